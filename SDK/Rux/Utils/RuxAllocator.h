@@ -1,0 +1,88 @@
+#pragma once
+// Allocator interface. Every allocating SDK object is constructed with a RuxAllocator, keeps the
+// pointer (never a copy of the record) and gives each block back to that same allocator together
+// with the size it asked for. Allocators may be called from any thread.
+
+#include "RuxTypes.h"
+
+struct RuxAllocator;
+
+typedef void* (*RuxAllocateFunction)(RuxAllocator* allocator, size_t size);
+typedef void (*RuxDeallocateFunction)(RuxAllocator* allocator, void* block, size_t size);
+
+struct RuxAllocator
+{
+    RuxAllocateFunction allocate;
+    RuxDeallocateFunction deallocate;
+    size_t maxSize;  // all bits set: no limit
+    void* state;     // private data of whoever built the allocator
+};
+
+#define RUX_ALLOCATOR_NO_LIMIT (~static_cast<size_t>(0))
+
+RuxAllocator* RuxAllocatorConstruct(RuxAllocator* allocator, RuxAllocateFunction allocate,
+                                    RuxDeallocateFunction deallocate, size_t maxSize, void* state);
+void RuxAllocatorDestruct(RuxAllocator* allocator);
+
+// Returns a block of at least size bytes, or null.
+inline void* RuxAllocatorAllocate(RuxAllocator* allocator, size_t size)
+{
+    return allocator->allocate(allocator, size);
+}
+// size must be the size given to the matching allocation.
+inline void RuxAllocatorDeallocate(RuxAllocator* allocator, void* block, size_t size)
+{
+    allocator->deallocate(allocator, block, size);
+}
+inline size_t RuxAllocatorGetMaxSize(const RuxAllocator* allocator) { return allocator->maxSize; }
+inline void* RuxAllocatorGetState(const RuxAllocator* allocator) { return allocator->state; }
+
+// The process-wide heap allocator; valid between the first RuxMallocAllocatorInitialize (run by
+// RuxOsInitialize) and the last uninitialisation.
+RuxAllocator* RuxAllocatorGetDefault(void);
+
+// Allocator whose blocks start on a power-of-two boundary (at most 128; 0 selects 16).
+// Layout of an n-byte block: the underlying allocator gives n + a + 8 bytes at r; the block u lies
+// 1..a bytes past r + 8 and the 8 bytes before u hold u - r.
+struct RuxAlignedAllocator
+{
+    RuxAllocator base;  // first member: the pointer handed to objects
+    RuxAllocator* underlying;
+    uint8_t alignment;
+};
+
+RuxAlignedAllocator* RuxAlignedAllocatorConstruct(RuxAlignedAllocator* aligned, uint8_t alignment,
+                                                  RuxAllocator* underlying);
+RuxAlignedAllocator* RuxAlignedAllocatorConstructCopy(RuxAlignedAllocator* aligned,
+                                                      const RuxAlignedAllocator* other);
+void RuxAlignedAllocatorDestruct(RuxAlignedAllocator* aligned);
+RuxAllocator* RuxAlignedAllocatorGetAllocator(RuxAlignedAllocator* aligned);
+RuxAllocator* RuxAlignedAllocatorGetBase(const RuxAlignedAllocator* aligned);
+uint8_t RuxAlignedAllocatorGetAlignment(const RuxAlignedAllocator* aligned);
+
+// Typed helpers for C++ code inside modules: construct/destroy objects through an allocator.
+template <typename T, typename... Args>
+T* RuxNew(RuxAllocator* allocator, Args&&... args);
+template <typename T>
+void RuxDelete(RuxAllocator* allocator, T* object);
+
+#include <new>
+#include <utility>
+
+template <typename T, typename... Args>
+T* RuxNew(RuxAllocator* allocator, Args&&... args)
+{
+    void* block = RuxAllocatorAllocate(allocator, sizeof(T));
+    if (!block)
+        return nullptr;
+    return new (block) T(std::forward<Args>(args)...);
+}
+
+template <typename T>
+void RuxDelete(RuxAllocator* allocator, T* object)
+{
+    if (!object)
+        return;
+    object->~T();
+    RuxAllocatorDeallocate(allocator, object, sizeof(T));
+}

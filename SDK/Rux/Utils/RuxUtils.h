@@ -1,0 +1,5 @@
+#pragma once
+// The Utils module: SDK version and default motion profiles.
+
+bool RuxUtilsInitialize(void);
+void RuxUtilsUninitialize(void);

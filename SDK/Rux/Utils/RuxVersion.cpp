@@ -1,0 +1,78 @@
+#include "RuxVersion.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "RuxTextHelpers.h"
+
+namespace
+{
+RuxVersion g_sdkVersion = {0};
+const char kBuildTag[] = "$Name: BUILD_SDK_2_1_5_340_17 $";
+
+// Reads a token as an unsigned decimal number; a token that does not start with digits reads 0.
+uint32_t tokenNumber(const char* token, size_t length)
+{
+    uint32_t value = 0;
+    for (size_t i = 0; i < length && token[i] >= '0' && token[i] <= '9'; ++i)
+        value = value * 10 + static_cast<uint32_t>(token[i] - '0');
+    return value;
+}
+}  // namespace
+
+RuxVersion* RuxVersionConstruct(RuxVersion* version, uint32_t major, uint32_t minor, uint32_t build,
+                                uint32_t patch)
+{
+    version->value = (major & 0xFF) << 24 | (minor & 0xFF) << 16 | (build & 0xFF) << 8 | (patch & 0xFF);
+    return version;
+}
+
+RuxVersion* RuxVersionConstructCopy(RuxVersion* version, const RuxVersion* other)
+{
+    version->value = other->value;
+    return version;
+}
+
+RuxVersion* RuxVersionAssign(RuxVersion* version, const RuxVersion* other)
+{
+    version->value = other->value;
+    return version;
+}
+
+bool RuxVersionEqual(const RuxVersion* a, const RuxVersion* b) { return a->value == b->value; }
+bool RuxVersionLess(const RuxVersion* a, const RuxVersion* b) { return a->value < b->value; }
+uint32_t RuxVersionGetMajor(const RuxVersion* version) { return version->value >> 24; }
+uint32_t RuxVersionGetMinor(const RuxVersion* version) { return (version->value >> 16) & 0xFF; }
+uint32_t RuxVersionGetBuild(const RuxVersion* version) { return (version->value >> 8) & 0xFF; }
+uint32_t RuxVersionGetPatch(const RuxVersion* version) { return version->value & 0xFF; }
+
+RuxVersion* RuxVersionConstructFromCStr(RuxVersion* version, const char* text)
+{
+    version->value = 0;
+    const char* underscore = std::strchr(text, '_');
+    if (!underscore)
+        return version;
+    uint32_t fields[4] = {0, 0, 0, 0};
+    const char* p = underscore + 1;
+    for (int i = 0; i < 4 && *p != '\0'; ++i)
+    {
+        const size_t length = std::strcspn(p, "_$ ");
+        fields[i] = tokenNumber(p, length);
+        p += length;
+        if (*p != '\0')
+            ++p;
+    }
+    return RuxVersionConstruct(version, fields[0], fields[1], fields[2], fields[3]);
+}
+
+RuxVersion RuxGetSdkVersion(void) { return g_sdkVersion; }
+
+bool RuxSdkVersionInitialize(void)
+{
+    char tag[64];
+    RuxStrLCpy(tag, kBuildTag, sizeof tag);
+    RuxVersionConstructFromCStr(&g_sdkVersion, tag);
+    return true;
+}
+
+void RuxSdkVersionUninitialize(void) {}

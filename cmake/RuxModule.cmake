@@ -1,0 +1,31 @@
+# One static library per module folder, built from every .cpp in the folder except
+# tests; one GoogleTest executable per folder from its *_test.cpp files.
+#
+#   rux_module(<target> LABEL <ctest label> [DEPS <targets>...] [TEST_DEPS <targets>...])
+#
+# The folder itself is the library's public include directory, so a module sees the
+# headers of the modules it links and nothing else: an upward include fails to build.
+function(rux_module name)
+  cmake_parse_arguments(M "" "LABEL" "DEPS;TEST_DEPS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  list(FILTER sources EXCLUDE REGEX "_test\\.cpp$")
+  file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
+
+  add_library(${name} STATIC ${sources})
+  target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+  target_link_libraries(${name} PUBLIC ${M_DEPS} Threads::Threads ${CMAKE_DL_LIBS})
+
+  if(BUILD_TESTING AND tests)
+    add_executable(${name}_test ${tests})
+    target_link_libraries(${name}_test PRIVATE ${name} ${M_TEST_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+    gtest_discover_tests(${name}_test
+      PROPERTIES LABELS "${M_LABEL}"
+      DISCOVERY_TIMEOUT 60)
+  endif()
+endfunction()
+
+# Compiles one source file of a module with extra instruction-set flags (the only file
+# of its kind allowed to use them).
+function(rux_isa_source file)
+  set_source_files_properties(${CMAKE_CURRENT_SOURCE_DIR}/${file} PROPERTIES COMPILE_OPTIONS "${ARGN}")
+endfunction()

@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# Installs every Debian package the project needs to build, run and test.
+# Fast when everything is present: apt-get update runs only when a package is missing.
+set -euo pipefail
+
+packages=(
+  # build tools
+  cmake ninja-build g++ ccache python3 pkg-config make git
+  # tests and benchmarks
+  googletest libgtest-dev libgmock-dev libbenchmark-dev
+  # desktop application
+  qt6-base-dev qt6-tools-dev qt6-l10n-tools
+  # TLS, HTTP, SRTP, audio codecs
+  libssl-dev openssl libcurl4-openssl-dev libsrtp2-dev libspeex-dev libspeexdsp-dev
+  # devices
+  libasound2-dev libpulse-dev pulseaudio libv4l-dev
+  # X11 and OpenGL
+  libx11-dev libxfixes-dev libxrandr-dev libxss-dev libgl-dev libglu1-mesa-dev xvfb xauth
+  # test-only peers and references
+  libexpat1-dev libxml2-utils coturn socat iproute2 tshark ffmpeg
+  # fuzzing
+  clang-14 libclang-rt-14-dev
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+    missing+=("$p")
+  fi
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+  exit 0
+fi
+
+echo "install-deps: installing ${missing[*]}"
+export DEBIAN_FRONTEND=noninteractive
+# tshark asks whether non-root users may capture; answer once, non-interactively.
+echo "wireshark-common wireshark-common/install-setuid boolean false" | debconf-set-selections 2>/dev/null || true
+apt-get update -qq
+apt-get install -y -qq --no-install-recommends "${missing[@]}"
