@@ -20,6 +20,7 @@ function(rux_module name)
     target_link_libraries(${name}_test PRIVATE ${name} ${M_TEST_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
     gtest_discover_tests(${name}_test
       PROPERTIES LABELS "${M_LABEL}"
+                 ENVIRONMENT "ASAN_OPTIONS=allocator_may_return_null=1"
       DISCOVERY_TIMEOUT 60)
   endif()
 endfunction()

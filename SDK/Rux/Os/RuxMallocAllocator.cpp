@@ -6,7 +6,7 @@
 namespace
 {
 RuxAllocator g_default = {nullptr, nullptr, 0, nullptr};
-int32_t g_initCount = 0;
+int32_t initCount = 0;
 
 void* heapAllocate(RuxAllocator*, size_t size) { return RuxMemoryAllocate(size); }
 void heapDeallocate(RuxAllocator*, void* block, size_t) { RuxMemoryFree(block); }
@@ -21,21 +21,21 @@ RuxAllocator* RuxMallocAllocatorGetDefault(void) { return &g_default; }
 
 bool RuxMallocAllocatorInitialize(void)
 {
-    if (g_initCount == 0)
+    if (initCount == 0)
     {
         if (!RuxMemoryInitialize())
             return false;
         RuxMallocAllocatorConstruct(&g_default);
     }
-    ++g_initCount;
+    ++initCount;
     return true;
 }
 
 void RuxMallocAllocatorUninitialize(void)
 {
-    --g_initCount;
-    RUX_ASSERT(g_initCount >= 0);
-    if (g_initCount == 0)
+    --initCount;
+    RUX_ASSERT(initCount >= 0);
+    if (initCount == 0)
     {
         RuxAllocatorDestruct(&g_default);
         RuxMemoryUninitialize();

@@ -8,7 +8,7 @@
 namespace
 {
 RuxOutOfMemoryHandler g_outOfMemoryHandler = nullptr;
-int32_t g_memoryInitCount = 0;
+int32_t memoryInitCount = 0;
 RuxLogCategory g_category = -1;
 }  // namespace
 
@@ -36,7 +36,7 @@ RuxOutOfMemoryHandler RuxMemorySetOutOfMemoryHandler(RuxOutOfMemoryHandler handl
 
 bool RuxMemoryInitialize(void)
 {
-    if (g_memoryInitCount == 0)
+    if (memoryInitCount == 0)
     {
         if (!RuxLogInitialize())
             return false;
@@ -47,13 +47,13 @@ bool RuxMemoryInitialize(void)
             return false;
         }
     }
-    ++g_memoryInitCount;
+    ++memoryInitCount;
     return true;
 }
 
 void RuxMemoryUninitialize(void)
 {
-    RUX_ASSERT(g_memoryInitCount > 0);
-    if (--g_memoryInitCount == 0)
+    RUX_ASSERT(memoryInitCount > 0);
+    if (--memoryInitCount == 0)
         RuxLogUninitialize();
 }
