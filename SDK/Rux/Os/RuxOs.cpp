@@ -4,6 +4,14 @@
 #include "RuxLog.h"
 #include "RuxMallocAllocator.h"
 #include "RuxMemory.h"
+#include "RuxMutex.h"
+#include "RuxPoolAllocator.h"
+#include "RuxProcessor.h"
+#include "RuxQueue.h"
+#include "RuxRandomBytes.h"
+#include "RuxThread.h"
+#include "RuxTime.h"
+#include "RuxTimer.h"
 #include "RuxUtils.h"
 
 namespace
@@ -14,16 +22,16 @@ int32_t g_osInitCount = 0;
 const RuxInitTable kOsTable[] = {
     {RuxUtilsInitialize, RuxUtilsUninitialize},
     {RuxLogInitialize, RuxLogUninitialize},
-    {nullptr, nullptr},  // time: RuxTimeInitialize
-    {nullptr, nullptr},  // mutex category: RuxMutexInitialize
+    {RuxTimeInitialize, nullptr},
+    {RuxMutexInitialize, nullptr},
     {RuxMemoryInitialize, RuxMemoryUninitialize},
-    {nullptr, nullptr},  // processor information: RuxProcessorInitialize / RuxProcessorUninitialize
+    {RuxProcessorInitialize, RuxProcessorUninitialize},
     {RuxMallocAllocatorInitialize, RuxMallocAllocatorUninitialize},
-    {nullptr, nullptr},  // thread: RuxThreadInitialize / RuxThreadUninitialize
-    {nullptr, nullptr},  // pool allocator: RuxPoolAllocatorInitialize / RuxPoolAllocatorUninitialize
-    {nullptr, nullptr},  // random bytes: RuxRandomInitialize / RuxRandomUninitialize
-    {nullptr, nullptr},  // timer category: RuxTimerInitialize / RuxTimerUninitialize
-    {nullptr, nullptr},  // queue category: RuxQueueInitialize / RuxQueueUninitialize
+    {RuxThreadInitialize, RuxThreadUninitialize},
+    {RuxPoolAllocatorInitialize, RuxPoolAllocatorUninitialize},
+    {RuxRandomInitialize, RuxRandomUninitialize},
+    {RuxTimerInitialize, RuxTimerUninitialize},
+    {RuxQueueInitialize, RuxQueueUninitialize},
 };
 static_assert(sizeof kOsTable / sizeof kOsTable[0] == 12);
 }  // namespace

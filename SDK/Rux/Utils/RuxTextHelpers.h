@@ -1,12 +1,48 @@
 #pragma once
-// Bounded formatting and copying (strlcpy/strlcat semantics). The full text helper set (lexer,
-// base64, RuxVSNPrintf) is specified with the strings module.
+// Small text tools over the C library layer: a bounded writer that accumulates formatted chunks
+// in a caller's buffer, a destructive tokenizer, and base64 (RFC 4648, standard alphabet).
 
-#include <cstdarg>
-
+#include "RuxStdCLib.h"
 #include "RuxTypes.h"
 
-// Copies at most size - 1 bytes and terminates (when size > 0); answers strlen(source).
-size_t RuxStrLCpy(char* destination, const char* source, size_t size);
-// Appends into a buffer of size bytes; answers the length it tried to create.
-size_t RuxStrLCat(char* destination, const char* source, size_t size);
+// Writes chunks one after another into a fixed buffer. position keeps counting past size, so
+// after the last chunk RuxBoundedWriterGetLength >= size tells that the text was cut and how
+// much room it needed.
+struct RuxBoundedWriter
+{
+    char* buffer;
+    size_t size;
+    size_t position;
+};
+
+RuxBoundedWriter* RuxBoundedWriterConstruct(RuxBoundedWriter* writer, char* buffer, size_t size);
+void RuxBoundedWriterDestruct(RuxBoundedWriter* writer);
+RuxBoundedWriter* RuxBoundedWriterPrintf(RuxBoundedWriter* writer, const char* format, ...)
+    __attribute__((format(printf, 2, 3)));
+RuxBoundedWriter* RuxBoundedWriterVPrintf(RuxBoundedWriter* writer, const char* format,
+                                          va_list arguments) __attribute__((format(printf, 2, 0)));
+size_t RuxBoundedWriterGetLength(const RuxBoundedWriter* writer);
+
+// Tokenizer over a writable, NUL-terminated text: it writes terminators over the delimiters it
+// stops at and removes escaping backslashes in place.
+struct RuxSimpleLexer
+{
+    char* position;  // null once the text is exhausted
+};
+
+RuxSimpleLexer* RuxSimpleLexerConstruct(RuxSimpleLexer* lexer, char* text);
+void RuxSimpleLexerDestruct(RuxSimpleLexer* lexer);
+// Answers the next token, or null at the end. With skipLeading, delimiters before the token are
+// stepped over (otherwise two adjacent delimiters give an empty token). With escapes, a
+// backslash takes the next character literally, delimiter or not.
+char* RuxSimpleLexerGetToken(RuxSimpleLexer* lexer, const char* delimiters, bool skipLeading,
+                             bool escapes);
+
+// The output needs RUX_BASE64_ENCODED_SIZE(n) bytes: 4 characters per started group of 3 bytes,
+// "=" padded, no line breaks, plus the terminator.
+#define RUX_BASE64_ENCODED_SIZE(n) ((((n) + 2) / 3) * 4 + 1)
+void RuxBase64Encode(const uint8_t* bytes, size_t n, char* output);
+// The output needs 3 bytes per 4 characters. "==" may only close the text; a single "=" group may
+// stand anywhere. False on any other character or on a text that ends inside a group; the output
+// may then hold part of the bytes. On success *length (when given) receives the byte count.
+bool RuxBase64Decode(const char* text, uint8_t* output, size_t* length);

@@ -1,6 +1,7 @@
 #include "RuxUtils.h"
 
 #include "RuxInitTable.h"
+#include "RuxMotionProfile.h"
 #include "RuxVersion.h"
 
 namespace
@@ -9,9 +10,7 @@ int32_t g_utilsInitCount = 0;
 
 const RuxInitTable kUtilsTable[] = {
     {RuxSdkVersionInitialize, RuxSdkVersionUninitialize},
-    // Motion profiles (RuxMotionProfileInitialize / RuxMotionProfileUninitialize) join here
-    // when the value-type module lands.
-    {nullptr, nullptr},
+    {RuxMotionProfileInitialize, RuxMotionProfileUninitialize},
 };
 }  // namespace
 

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "RuxString.h"
 #include "RuxTextHelpers.h"
 
 namespace
@@ -63,6 +64,13 @@ RuxVersion* RuxVersionConstructFromCStr(RuxVersion* version, const char* text)
             ++p;
     }
     return RuxVersionConstruct(version, fields[0], fields[1], fields[2], fields[3]);
+}
+
+bool RuxVersionAppendToString(const RuxVersion* version, RuxString* string)
+{
+    return RuxStringAppendFormatted(string, "%u.%u.%u.%u", RuxVersionGetMajor(version),
+                                    RuxVersionGetMinor(version), RuxVersionGetBuild(version),
+                                    RuxVersionGetPatch(version)) != nullptr;
 }
 
 RuxVersion RuxGetSdkVersion(void) { return g_sdkVersion; }

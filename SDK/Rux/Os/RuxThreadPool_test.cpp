@@ -1,0 +1,275 @@
+#include "RuxThreadPool.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+
+#include "RuxMallocAllocator.h"
+#include "RuxOs.h"
+#include "RuxTestClock.h"
+
+namespace
+{
+// Counts allocations through to the default allocator and refuses them once `budget` is used up.
+struct BudgetAllocator
+{
+    RuxAllocator base;
+    std::atomic<long> budget{-1};  // -1: no limit
+
+    BudgetAllocator()
+    {
+        RuxAllocatorConstruct(&base, Allocate, Deallocate, RUX_ALLOCATOR_NO_LIMIT, this);
+    }
+    static void* Allocate(RuxAllocator* a, size_t size)
+    {
+        auto* self = static_cast<BudgetAllocator*>(RuxAllocatorGetState(a));
+        long left = self->budget.load();
+        do
+        {
+            if (left == 0)
+                return nullptr;
+        } while (left > 0 && !self->budget.compare_exchange_weak(left, left - 1));
+        return RuxAllocatorAllocate(RuxAllocatorGetDefault(), size);
+    }
+    static void Deallocate(RuxAllocator*, void* block, size_t size)
+    {
+        RuxAllocatorDeallocate(RuxAllocatorGetDefault(), block, size);
+    }
+};
+
+// Work items that record where they ran and may hold their worker until released.
+struct Work
+{
+    std::mutex mutex;
+    std::multiset<std::string> names;
+    std::atomic<int> started{0};
+    std::atomic<int> finished{0};
+    std::atomic<bool> release{true};
+
+    static void Run(void* argument)
+    {
+        auto* w = static_cast<Work*>(argument);
+        {
+            std::lock_guard<std::mutex> lock(w->mutex);
+            w->names.insert(RuxThreadGetName(RuxThreadGetCurrent()));
+        }
+        ++w->started;
+        while (!w->release) std::this_thread::yield();
+        ++w->finished;
+    }
+    bool WaitStarted(int n)
+    {
+        return RuxTestWaitFor([&] { return started.load() >= n; });
+    }
+    bool WaitFinished(int n)
+    {
+        return RuxTestWaitFor([&] { return finished.load() >= n; });
+    }
+};
+
+// Counts ended SDK threads whose name starts with the pool's name.
+struct EndedThreads
+{
+    std::string prefix;
+    std::atomic<int> count{0};
+
+    static void OnExit(RuxThread* thread, void* argument)
+    {
+        auto* e = static_cast<EndedThreads*>(argument);
+        if (std::string(RuxThreadGetName(thread)).rfind(e->prefix, 0) == 0)
+            ++e->count;
+    }
+};
+
+class RuxThreadPoolTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { ASSERT_TRUE(RuxOsInitialize()); }
+    void TearDown() override { RuxOsUninitialize(); }
+
+    static size_t OccupiedSlots(RuxThreadPool* tp)
+    {
+        RuxMutexLock(&tp->lock);
+        size_t n = 0;
+        for (size_t i = 0; i < tp->workerSlots; ++i) n += tp->workers[i] != nullptr;
+        RuxMutexUnlock(&tp->lock);
+        return n;
+    }
+};
+}  // namespace
+
+TEST_F(RuxThreadPoolTest, APoolWithoutWorkersRefusesWorkUntilItGetsOne)
+{
+    RuxThreadPool tp;
+    ASSERT_EQ(
+        RuxThreadPoolConstruct(&tp, "HostServiceThreadPool", 0, 0, 0, 10, RuxAllocatorGetDefault()),
+        &tp);
+    Work w;
+    EXPECT_FALSE(RuxThreadPoolExecute(&tp, Work::Run, &w));
+    EXPECT_FALSE(RuxThreadPoolTryExecute(&tp, Work::Run, &w));
+    EXPECT_EQ(RuxQueueGetSize(&tp.queue), 0u);
+    ASSERT_TRUE(RuxThreadPoolSetNumThreads(&tp, 1));
+    EXPECT_EQ(RuxThreadPoolGetNumThreads(&tp), 1u);
+    EXPECT_TRUE(RuxThreadPoolExecute(&tp, Work::Run, &w));
+    ASSERT_TRUE(w.WaitFinished(1));
+    EXPECT_EQ(w.names, std::multiset<std::string>{"HostServiceThreadPool-0"});
+    RuxThreadPoolDestruct(&tp);
+}
+
+TEST_F(RuxThreadPoolTest, WorkersAreNamedAfterThePoolAndTheirIndex)
+{
+    RuxThreadPool tp;
+    ASSERT_TRUE(
+        RuxThreadPoolConstruct(&tp, "decoder thread", 0, 0, 2, 256, RuxAllocatorGetDefault()));
+    Work w;
+    w.release = false;  // each item holds its worker, so both workers take one
+    ASSERT_TRUE(RuxThreadPoolExecute(&tp, Work::Run, &w));
+    ASSERT_TRUE(RuxThreadPoolExecute(&tp, Work::Run, &w));
+    ASSERT_TRUE(w.WaitStarted(2));
+    w.release = true;
+    ASSERT_TRUE(w.WaitFinished(2));
+    EXPECT_EQ(w.names, (std::multiset<std::string>{"decoder thread-0", "decoder thread-1"}));
+    RuxThreadPoolDestruct(&tp);
+}
+
+TEST_F(RuxThreadPoolTest, TryExecuteFailsOnAFullQueueAndExecuteWaitsForRoom)
+{
+    RuxThreadPool tp;
+    ASSERT_TRUE(RuxThreadPoolConstruct(&tp, "Codec thread", 0, 0, 1, 1, RuxAllocatorGetDefault()));
+    Work w;
+    w.release = false;
+    ASSERT_TRUE(RuxThreadPoolExecute(&tp, Work::Run, &w));
+    ASSERT_TRUE(w.WaitStarted(1));                             // the worker holds the first item
+    ASSERT_TRUE(RuxThreadPoolTryExecute(&tp, Work::Run, &w));  // fills the queue
+    EXPECT_FALSE(RuxThreadPoolTryExecute(&tp, Work::Run, &w));
+
+    std::atomic<int> queued{-1};
+    std::thread producer([&] { queued = RuxThreadPoolExecute(&tp, Work::Run, &w); });
+    ASSERT_TRUE(RuxTestWaitFor(
+        [&]
+        {
+            RuxPlainMutexLock(&tp.queue.lock);
+            const int32_t waiters = RuxConditionGetWaiterCount(&tp.queue.notFull);
+            RuxPlainMutexUnlock(&tp.queue.lock);
+            return waiters == 1;
+        }));
+    EXPECT_EQ(queued, -1);
+    w.release = true;
+    producer.join();
+    EXPECT_EQ(queued, 1);
+    ASSERT_TRUE(w.WaitFinished(3));
+    RuxThreadPoolDestruct(&tp);
+}
+
+TEST_F(RuxThreadPoolTest, ShrinkingReturnsAfterExactlyTheStoppedWorkersEndedAndGrowingReusesSlots)
+{
+    EndedThreads ended;
+    ended.prefix = "Shrinking pool-";
+    ASSERT_TRUE(RuxThreadRegisterExitCallback(EndedThreads::OnExit, &ended));
+    RuxThreadPool tp;
+    ASSERT_TRUE(
+        RuxThreadPoolConstruct(&tp, "Shrinking pool", 0, 0, 3, 8, RuxAllocatorGetDefault()));
+
+    ASSERT_TRUE(RuxThreadPoolSetNumThreads(&tp, 1));
+    EXPECT_EQ(ended.count, 2);
+    EXPECT_EQ(RuxThreadPoolGetNumThreads(&tp), 1u);
+    EXPECT_EQ(OccupiedSlots(&tp), 1u);
+    EXPECT_EQ(tp.runningThreads, 1u);
+    EXPECT_TRUE(RuxThreadPoolSetNumThreads(&tp, 1));  // equal: nothing happens
+
+    ASSERT_TRUE(RuxThreadPoolSetNumThreads(&tp, 3));
+    EXPECT_EQ(tp.workerSlots, 3u);
+    EXPECT_EQ(OccupiedSlots(&tp), 3u);
+    Work w;
+    w.release = false;
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(RuxThreadPoolExecute(&tp, Work::Run, &w));
+    ASSERT_TRUE(w.WaitStarted(3));
+    w.release = true;
+    EXPECT_EQ(w.names, (std::multiset<std::string>{"Shrinking pool-0", "Shrinking pool-1",
+                                                   "Shrinking pool-2"}));
+
+    ASSERT_TRUE(RuxThreadPoolSetNumThreads(&tp, 0));
+    EXPECT_EQ(ended.count, 5);
+    EXPECT_FALSE(RuxThreadPoolExecute(&tp, Work::Run, &w));
+    RuxThreadPoolDestruct(&tp);
+    EXPECT_TRUE(RuxThreadUnregisterExitCallback(EndedThreads::OnExit, &ended));
+}
+
+TEST_F(RuxThreadPoolTest, DestructFreesQueuedItemsWithoutRunningThem)
+{
+    RuxThreadPool tp;
+    ASSERT_TRUE(RuxThreadPoolConstruct(&tp, "Pool", 0, 0, 1, 8, RuxAllocatorGetDefault()));
+    Work blocker;
+    blocker.release = false;
+    Work queued;
+    ASSERT_TRUE(RuxThreadPoolExecute(&tp, Work::Run, &blocker));
+    ASSERT_TRUE(blocker.WaitStarted(1));
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(RuxThreadPoolExecute(&tp, Work::Run, &queued));
+
+    std::thread destructor([&] { RuxThreadPoolDestruct(&tp); });
+    ASSERT_TRUE(RuxTestWaitFor([&] { return RuxQueueIsStopped(&tp.queue); }));
+    blocker.release = true;
+    destructor.join();
+    EXPECT_EQ(blocker.finished, 1);
+    EXPECT_EQ(queued.started, 0);  // and LeakSanitizer sees the three items freed
+}
+
+TEST_F(RuxThreadPoolTest, AFailedGrowKeepsTheWorkersItStartedAndCountsThem)
+{
+    // Whichever allocation fails, the pool stays consistent: its count names the workers that
+    // exist, a shrink to 0 returns, and the counted workers run items.
+    for (long budget = 0; budget < 12; ++budget)
+    {
+        SCOPED_TRACE(budget);
+        BudgetAllocator allocator;
+        RuxThreadPool tp;
+        ASSERT_TRUE(RuxThreadPoolConstruct(&tp, "Pool", 0, 0, 0, 30, &allocator.base));
+        allocator.budget = budget;
+        const bool grown = RuxThreadPoolSetNumThreads(&tp, 3);
+        allocator.budget = -1;
+        const size_t count = RuxThreadPoolGetNumThreads(&tp);
+        EXPECT_EQ(count, grown ? 3u : tp.runningThreads);
+        EXPECT_EQ(count, OccupiedSlots(&tp));
+
+        Work w;
+        w.release = false;
+        for (size_t i = 0; i < count; ++i) ASSERT_TRUE(RuxThreadPoolExecute(&tp, Work::Run, &w));
+        ASSERT_TRUE(w.WaitStarted(static_cast<int>(count)));
+        w.release = true;
+        ASSERT_TRUE(RuxThreadPoolSetNumThreads(&tp, 0));
+        EXPECT_EQ(tp.runningThreads, 0u);
+        RuxThreadPoolDestruct(&tp);
+    }
+}
+
+TEST_F(RuxThreadPoolTest, ConstructionFailsCleanly)
+{
+    for (long budget = 0; budget < 8; ++budget)
+    {
+        BudgetAllocator allocator;
+        allocator.budget = budget;
+        RuxThreadPool tp;
+        if (RuxThreadPoolConstruct(&tp, "Pool", 0, 0, 2, 4, &allocator.base))
+        {
+            EXPECT_GE(budget, 5);  // name, ring, table and two workers with their start records
+            RuxThreadPoolDestruct(&tp);
+        }
+    }
+    RuxThreadPool tp;
+    EXPECT_EQ(RuxThreadPoolConstruct(&tp, "Pool", RuxThreadGetPriorityMax() + 1, 0, 1, 4,
+                                     RuxAllocatorGetDefault()),
+              nullptr);
+}
+
+TEST_F(RuxThreadPoolTest, ANullFunctionIsRefusedByAssertion)
+{
+    RuxThreadPool tp;
+    ASSERT_TRUE(RuxThreadPoolConstruct(&tp, "Pool", 0, 0, 0, 4, RuxAllocatorGetDefault()));
+    EXPECT_DEATH(RuxThreadPoolExecute(&tp, nullptr, nullptr),
+                 "Assertion failed: \\(func != NULL\\)");
+    RuxThreadPoolDestruct(&tp);
+}
