@@ -2,10 +2,11 @@
 
 #include <cerrno>
 #include <cstdarg>
-#include <cstring>
+#include <cstring>  // strerror_r
 
 #include "RuxAssert.h"
 #include "RuxLog.h"
+#include "RuxStdCLib.h"
 
 namespace
 {
@@ -69,7 +70,7 @@ bool DoFileClose(RuxFile* file)
 
 bool IsDelimiter(int c, const char* delimiters)
 {
-    return c == '\0' || std::strchr(delimiters, c) != nullptr;
+    return c == '\0' || RuxStrChr(delimiters, c) != nullptr;
 }
 }  // namespace
 

@@ -260,13 +260,17 @@ TEST_F(RuxMutexTest, SemaphoreWaitSurvivesSignals)
             acquired = true;
         });
     ASSERT_TRUE(Eventually([&] { return started.load(); }));
-    for (int i = 0; i < 5; ++i)
+    // Pending signals of one kind coalesce, so each is sent only after the previous one was
+    // handled; a failed check still releases and joins the waiter.
+    bool allHandled = true;
+    for (int i = 0; i < 5 && allHandled; ++i)
     {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        ASSERT_EQ(pthread_kill(t.native_handle(), SIGUSR1), 0);
+        allHandled = pthread_kill(t.native_handle(), SIGUSR1) == 0 &&
+                     Eventually([&] { return g_signals.load() == i + 1; });
     }
-    ASSERT_TRUE(Eventually([&] { return g_signals.load() == 5; }));
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_TRUE(allHandled);
     EXPECT_FALSE(acquired.load());  // the signals did not end the wait
     RuxSemaphoreRelease(&s);
     t.join();

@@ -1,7 +1,6 @@
 #include "RuxPoolAllocator.h"
 
 #include <atomic>
-#include <cstring>
 #include <new>
 
 #include "RuxAssert.h"
@@ -462,7 +461,7 @@ RuxAllocator* RuxPoolAllocatorConstruct(RuxAllocator* poolAlloc, RuxAllocator* p
         Count(RUX_POOL_ALLOCATOR_INITIALIZATION_FAILED);
         return nullptr;
     }
-    std::memcpy(pa->tag, kTag, sizeof kTag);
+    RuxMemCpy(pa->tag, kTag, sizeof kTag);
     pa->blockSize = blockSize < kMinBlockSize ? kMinBlockSize : blockSize;
     pa->stride = geometry.stride;
     pa->blocksPerPage = blocksPerPage;
@@ -512,7 +511,7 @@ RuxPoolAllocatorState* RuxPoolAllocatorValidate_(RuxAllocator* a)
         Count(RUX_POOL_ALLOCATOR_NULL_POINTER);
         return nullptr;
     }
-    if (std::memcmp(pa->tag, kTag, sizeof kTag) != 0)
+    if (RuxMemCmp(pa->tag, kTag, sizeof kTag) != 0)
     {
         Count(RUX_POOL_ALLOCATOR_INVALID_TYPE);
         return nullptr;

@@ -5,7 +5,6 @@
 #include <bitset>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 
 #include "RuxFile.h"
 #include "RuxMemory.h"
@@ -46,13 +45,19 @@ struct ScopedStream
     ScopedStream& operator=(const ScopedStream&) = delete;
 };
 
+void CutAtNewline(char* line)
+{
+    if (char* newline = RuxStrChr(line, '\n'))
+        *newline = '\0';
+}
+
 // The first line of a file, without its newline; false when the file cannot be opened or is empty.
 bool ReadFirstLine(const char* path, char* line, size_t size)
 {
     ScopedStream file(path);
     if (!file.stream || !std::fgets(line, static_cast<int>(size), file.stream))
         return false;
-    line[std::strcspn(line, "\n")] = '\0';
+    CutAtNewline(line);
     return true;
 }
 
@@ -67,7 +72,7 @@ bool ParseWholeNumber(const char* text, unsigned long& value)
     if (!IsDigit(*text))
         return false;
     char* end = nullptr;
-    value = std::strtoul(text, &end, 10);
+    value = RuxStrToUL(text, &end, 10);
     return *end == '\0';
 }
 
@@ -77,7 +82,7 @@ bool ParseLeadingNumber(const char*& text, unsigned long& value)
     if (!IsDigit(*text))
         return false;
     char* end = nullptr;
-    value = std::strtoul(text, &end, 10);
+    value = RuxStrToUL(text, &end, 10);
     text = end;
     return true;
 }
@@ -151,8 +156,8 @@ bool ReadSysTopology(unsigned& processors, unsigned& cores)
 // The value of a "key<tabs>: value" line, or null.
 const char* ValueOf(const char* line, const char* key)
 {
-    const size_t length = std::strlen(key);
-    if (std::strncmp(line, key, length) != 0)
+    const size_t length = RuxStrLen(key);
+    if (RuxStrNCmp(line, key, length) != 0)
         return nullptr;
     const char* p = line + length;
     while (*p == '\t') ++p;
@@ -161,10 +166,10 @@ const char* ValueOf(const char* line, const char* key)
 
 char* CopyText(const char* text)
 {
-    const size_t size = std::strlen(text) + 1;
+    const size_t size = RuxStrLen(text) + 1;
     auto* copy = static_cast<char*>(RuxMemoryAllocate(size));
     if (copy)
-        std::memcpy(copy, text, size);
+        RuxMemCpy(copy, text, size);
     return copy;
 }
 
@@ -174,7 +179,7 @@ unsigned FrequencyFrom(FILE* stream)
     char line[kLineSize];
     if (!stream || !std::fgets(line, sizeof line, stream))
         return g_clockMhz;
-    return static_cast<unsigned>(std::strtoul(line, nullptr, 10) / 1000);
+    return static_cast<unsigned>(RuxStrToUL(line, nullptr, 10) / 1000);
 }
 
 void FreeTexts()
@@ -189,6 +194,7 @@ struct CpuInfo
 {
     unsigned processors = 0;
     std::bitset<kMaxCoreId + 1> coreIds;
+    bool hasClock = false;
     unsigned clockMhz = 0;
     char vendorId[kLineSize] = "";
     char modelName[kLineSize] = "";
@@ -196,7 +202,7 @@ struct CpuInfo
 
 void ParseCpuInfoLine(char* line, CpuInfo& info)
 {
-    line[std::strcspn(line, "\n")] = '\0';
+    CutAtNewline(line);
     unsigned long number = 0;
     const char* value = nullptr;
     if ((value = ValueOf(line, "processor")) && ParseWholeNumber(value, number))
@@ -204,8 +210,11 @@ void ParseCpuInfoLine(char* line, CpuInfo& info)
     else if ((value = ValueOf(line, "core id")) && ParseWholeNumber(value, number) &&
              number <= kMaxCoreId)
         info.coreIds.set(number);
-    else if ((value = ValueOf(line, "cpu MHz")) && info.clockMhz == 0)
-        info.clockMhz = static_cast<unsigned>(std::strtoul(value, nullptr, 10));
+    else if ((value = ValueOf(line, "cpu MHz")) && !info.hasClock)
+    {
+        info.hasClock = true;
+        info.clockMhz = static_cast<unsigned>(RuxStrToUL(value, nullptr, 10));
+    }
     else if ((value = ValueOf(line, "vendor_id")) && info.vendorId[0] == '\0')
         RuxStrLCpy(info.vendorId, value, sizeof info.vendorId);
     else if ((value = ValueOf(line, "model name")) && info.modelName[0] == '\0')
@@ -247,7 +256,7 @@ CpuidFacts ReadCpuid()
         {
             uint32_t regs[4] = {};
             __get_cpuid(0x80000002 + i, &regs[0], &regs[1], &regs[2], &regs[3]);
-            std::memcpy(facts.brand + 16 * i, regs, 16);
+            RuxMemCpy(facts.brand + 16 * i, regs, 16);
         }
     }
     return facts;
@@ -356,12 +365,12 @@ namespace rux::processor
 unsigned VendorFromRegisters(uint32_t ebx, uint32_t edx, uint32_t ecx)
 {
     char text[12];
-    std::memcpy(text, &ebx, 4);
-    std::memcpy(text + 4, &edx, 4);
-    std::memcpy(text + 8, &ecx, 4);
-    if (std::memcmp(text, "GenuineIntel", 12) == 0)
+    RuxMemCpy(text, &ebx, 4);
+    RuxMemCpy(text + 4, &edx, 4);
+    RuxMemCpy(text + 8, &ecx, 4);
+    if (RuxMemCmp(text, "GenuineIntel", 12) == 0)
         return RUX_PROCESSOR_VENDOR_INTEL;
-    if (std::memcmp(text, "AuthenticAMD", 12) == 0)
+    if (RuxMemCmp(text, "AuthenticAMD", 12) == 0)
         return RUX_PROCESSOR_VENDOR_AMD;
     return RUX_PROCESSOR_VENDOR_OTHER;
 }
@@ -398,7 +407,7 @@ void BrandFromRaw(const char* raw48, char* out)
 {
     size_t start = 0;
     while (start < 48 && raw48[start] == ' ') ++start;
-    std::memcpy(out, raw48 + start, 48 - start);
+    RuxMemCpy(out, raw48 + start, 48 - start);
     out[48 - start] = '\0';
 }
 }  // namespace rux::processor
@@ -435,7 +444,7 @@ bool RuxProcessorInitialize(void)
     }
     g_numProcessors = processors;
     g_numCores = cores;
-    g_clockMhz = info.clockMhz != 0 ? info.clockMhz : kDefaultClockMhz;
+    g_clockMhz = info.hasClock ? info.clockMhz : kDefaultClockMhz;
     return true;
 }
 
@@ -587,7 +596,7 @@ void RuxProcessorLoadSampleRead(RuxProcessorLoadSample* sample)
     char line[kLineSize];
     while (std::fgets(line, sizeof line, stat.stream))
     {
-        if (std::strncmp(line, "cpu ", 4) != 0)
+        if (RuxStrNCmp(line, "cpu ", 4) != 0)
             continue;
         const char* p = line + 4;
         for (unsigned index = 0;; ++index)
@@ -597,7 +606,7 @@ void RuxProcessorLoadSampleRead(RuxProcessorLoadSample* sample)
             if (!IsDigit(*p))
                 break;
             char* end = nullptr;
-            ticks = std::strtoull(p, &end, 10);
+            ticks = RuxStrToULL(p, &end, 10);
             p = end;
             sample->total += ticks;
             if (index == 3)
@@ -628,7 +637,7 @@ bool RuxProcessorSetRootPath_(const char* root)
 {
     if (!root)
         root = "";
-    if (std::strlen(root) >= sizeof g_root)
+    if (RuxStrLen(root) >= sizeof g_root)
         return false;
     RuxStrLCpy(g_root, root, sizeof g_root);
     return true;

@@ -35,7 +35,8 @@ TEST(RuxMotionProfile, ConstVelIsClampedIdentity)
 }
 
 // The jerk-limited curve must be continuous with a continuous slope at every break point, rise
-// monotonically and be point-symmetric about (0.5, 0.5): catches a wrong coefficient in any segment.
+// monotonically and be point-symmetric about (0.5, 0.5): catches a wrong coefficient in any
+// segment.
 TEST(RuxMotionProfile, ConstJerkIsSmoothMonotonicAndSymmetric)
 {
     const double fractions[][2] = {{0.375, 0.125}, {0.3, 0.05}, {0.49, 0.2}};

@@ -1,9 +1,9 @@
 #include "RuxRandomEngine.h"
 
 #include <cmath>
-#include <cstring>
 
 #include "RuxAssert.h"
+#include "RuxStdCLib.h"
 
 namespace
 {
@@ -25,7 +25,7 @@ void LcgGenerate(RuxRandomEngine* engine, void* buffer, size_t n)
     for (; n >= 4; n -= 4, out += 4)
     {
         const uint32_t value = RuxLcgRandomNext(&lcg->random);
-        std::memcpy(out, &value, 4);
+        RuxMemCpy(out, &value, 4);
     }
     if (n == 0)
         return;

@@ -1,0 +1,89 @@
+#pragma once
+// Shared by the Xml module's tests: initialises the module once for the test program, and records
+// tokenizer events as one readable line.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "RuxAllocator.h"
+#include "RuxXml.h"
+#include "RuxXmlParser.h"
+
+namespace rux::xmltest
+{
+class XmlEnvironment : public ::testing::Environment
+{
+public:
+    void SetUp() override { ASSERT_TRUE(RuxXmlInitialize()); }
+    void TearDown() override { RuxXmlUninitialize(); }
+};
+
+inline const bool g_environmentRegistered =
+    (::testing::AddGlobalTestEnvironment(new XmlEnvironment), true);
+
+inline std::string Str(const RuxString* s)
+{
+    return std::string(RuxStringData(s), RuxStringLength(s));
+}
+
+// Events as S(name) start, T(name) end of start tag, E(name) end, A(name=value), C(text),
+// M(comment), P(target|data).
+struct EventLog
+{
+    std::string events;
+    bool dropEmptyText = false;
+};
+
+inline EventLog* LogOf(RuxXmlParser* p)
+{
+    return static_cast<EventLog*>(RuxXmlParserGetUserData(p));
+}
+
+inline void InstallRecorder(RuxXmlParser* p)
+{
+    RuxXmlParserSetStartElemHandler(p,
+                                    [](RuxXmlParser* x, const RuxString* n)
+                                    {
+                                        LogOf(x)->events += "S(" + Str(n) + ")";
+                                        return true;
+                                    });
+    RuxXmlParserSetEndOfStartElemHandler(p,
+                                         [](RuxXmlParser* x, const RuxString* n)
+                                         {
+                                             LogOf(x)->events += "T(" + Str(n) + ")";
+                                             return true;
+                                         });
+    RuxXmlParserSetEndElemHandler(p,
+                                  [](RuxXmlParser* x, const RuxString* n)
+                                  {
+                                      LogOf(x)->events += "E(" + Str(n) + ")";
+                                      return true;
+                                  });
+    RuxXmlParserSetAttrHandler(p,
+                               [](RuxXmlParser* x, const RuxString* n, const RuxString* v)
+                               {
+                                   LogOf(x)->events += "A(" + Str(n) + "=" + Str(v) + ")";
+                                   return true;
+                               });
+    RuxXmlParserSetCharHandler(p,
+                               [](RuxXmlParser* x, const RuxString* t)
+                               {
+                                   if (!(LogOf(x)->dropEmptyText && RuxStringEmpty(t)))
+                                       LogOf(x)->events += "C(" + Str(t) + ")";
+                                   return true;
+                               });
+    RuxXmlParserSetCommentHandler(p,
+                                  [](RuxXmlParser* x, const RuxString* t)
+                                  {
+                                      LogOf(x)->events += "M(" + Str(t) + ")";
+                                      return true;
+                                  });
+    RuxXmlParserSetPIHandler(p,
+                             [](RuxXmlParser* x, const RuxString* t, const RuxString* d)
+                             {
+                                 LogOf(x)->events += "P(" + Str(t) + "|" + Str(d) + ")";
+                                 return true;
+                             });
+}
+}  // namespace rux::xmltest
