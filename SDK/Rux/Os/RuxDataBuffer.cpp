@@ -56,9 +56,9 @@ uint8_t* offsetData(uint8_t* data, size_t offset)
     return data ? data + offset : nullptr;
 }
 
-// Peek and write work on a window of W/8 + 1 bytes from the byte holding the bit position.
+// The preconditions of one bit access of at most the width of T.
 template <typename T>
-T peekBits(const RuxDataBuffer* b, uint32_t nBits)
+void checkBitAccess(const RuxDataBuffer* b, uint32_t nBits)
 {
     constexpr uint32_t W = 8 * sizeof(T);
     RUX_ASSERT(nBits > 0);
@@ -71,6 +71,14 @@ T peekBits(const RuxDataBuffer* b, uint32_t nBits)
     else
         RUX_ASSERT(nBits <= 64);
     RUX_ASSERT(RuxDataBufferGetRemainingWritableBitCount(b) >= nBits);
+}
+
+// Peek and write work on a window of W/8 + 1 bytes from the byte holding the bit position.
+template <typename T>
+T peekBits(const RuxDataBuffer* b, uint32_t nBits)
+{
+    constexpr uint32_t W = 8 * sizeof(T);
+    checkBitAccess<T>(b, nBits);
 
     const uint8_t* bytes = b->data + b->bitPos / 8;
     const uint32_t k = b->bitPos % 8;
@@ -84,16 +92,7 @@ template <typename T>
 void writeBits(RuxDataBuffer* b, T value, uint32_t nBits)
 {
     constexpr uint32_t W = 8 * sizeof(T);
-    RUX_ASSERT(nBits > 0);
-    if constexpr (W == 8)
-        RUX_ASSERT(nBits <= 8);
-    else if constexpr (W == 16)
-        RUX_ASSERT(nBits <= 16);
-    else if constexpr (W == 32)
-        RUX_ASSERT(nBits <= 32);
-    else
-        RUX_ASSERT(nBits <= 64);
-    RUX_ASSERT(RuxDataBufferGetRemainingWritableBitCount(b) >= nBits);
+    checkBitAccess<T>(b, nBits);
 
     uint8_t* bytes = b->data + b->bitPos / 8;
     const uint32_t k = b->bitPos % 8;
@@ -105,6 +104,14 @@ void writeBits(RuxDataBuffer* b, T value, uint32_t nBits)
         bytes[i] = static_cast<uint8_t>(window >> (8 * (W / 8 - i)));
     b->bitPos += nBits;
     b->length = (b->bitPos + 7) / 8;
+}
+
+template <typename T>
+T readBits(RuxDataBuffer* b, uint32_t nBits)
+{
+    const T value = peekBits<T>(b, nBits);
+    b->bitPos += nBits;
+    return value;
 }
 }  // namespace
 
@@ -324,30 +331,22 @@ uint64_t RuxDataBufferPeekBits64(const RuxDataBuffer* b, uint32_t n)
 
 uint8_t RuxDataBufferReadBits8(RuxDataBuffer* b, uint32_t n)
 {
-    const uint8_t value = peekBits<uint8_t>(b, n);
-    b->bitPos += n;
-    return value;
+    return readBits<uint8_t>(b, n);
 }
 
 uint16_t RuxDataBufferReadBits16(RuxDataBuffer* b, uint32_t n)
 {
-    const uint16_t value = peekBits<uint16_t>(b, n);
-    b->bitPos += n;
-    return value;
+    return readBits<uint16_t>(b, n);
 }
 
 uint32_t RuxDataBufferReadBits32(RuxDataBuffer* b, uint32_t n)
 {
-    const uint32_t value = peekBits<uint32_t>(b, n);
-    b->bitPos += n;
-    return value;
+    return readBits<uint32_t>(b, n);
 }
 
 uint64_t RuxDataBufferReadBits64(RuxDataBuffer* b, uint32_t n)
 {
-    const uint64_t value = peekBits<uint64_t>(b, n);
-    b->bitPos += n;
-    return value;
+    return readBits<uint64_t>(b, n);
 }
 
 void RuxDataBufferWriteBits8(RuxDataBuffer* b, uint8_t value, uint32_t n)

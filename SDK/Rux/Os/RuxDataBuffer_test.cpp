@@ -6,38 +6,13 @@
 #include <random>
 #include <vector>
 
+#include "RuxOsTestSupport.h"
+
 namespace
 {
 using Bytes = std::vector<uint8_t>;
 
-struct CountingAllocator
-{
-    RuxAllocator base;
-    int blocks = 0;
-    size_t bytes = 0;
-    bool refuse = false;
-
-    CountingAllocator()
-    {
-        RuxAllocatorConstruct(&base, allocate, deallocate, RUX_ALLOCATOR_NO_LIMIT, this);
-    }
-    static void* allocate(RuxAllocator* a, size_t size)
-    {
-        auto* self = static_cast<CountingAllocator*>(RuxAllocatorGetState(a));
-        if (self->refuse)
-            return nullptr;
-        ++self->blocks;
-        self->bytes += size;
-        return ::operator new(size);
-    }
-    static void deallocate(RuxAllocator* a, void* block, size_t size)
-    {
-        auto* self = static_cast<CountingAllocator*>(RuxAllocatorGetState(a));
-        --self->blocks;
-        self->bytes -= size;
-        ::operator delete(block);
-    }
-};
+using rux::ostest::CountingAllocator;
 
 class RuxDataBufferTest : public ::testing::Test
 {

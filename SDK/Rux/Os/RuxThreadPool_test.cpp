@@ -10,36 +10,12 @@
 
 #include "RuxMallocAllocator.h"
 #include "RuxOs.h"
+#include "RuxOsTestSupport.h"
 #include "RuxTestClock.h"
 
 namespace
 {
-// Counts allocations through to the default allocator and refuses them once `budget` is used up.
-struct BudgetAllocator
-{
-    RuxAllocator base;
-    std::atomic<long> budget{-1};  // -1: no limit
-
-    BudgetAllocator()
-    {
-        RuxAllocatorConstruct(&base, Allocate, Deallocate, RUX_ALLOCATOR_NO_LIMIT, this);
-    }
-    static void* Allocate(RuxAllocator* a, size_t size)
-    {
-        auto* self = static_cast<BudgetAllocator*>(RuxAllocatorGetState(a));
-        long left = self->budget.load();
-        do
-        {
-            if (left == 0)
-                return nullptr;
-        } while (left > 0 && !self->budget.compare_exchange_weak(left, left - 1));
-        return RuxAllocatorAllocate(RuxAllocatorGetDefault(), size);
-    }
-    static void Deallocate(RuxAllocator*, void* block, size_t size)
-    {
-        RuxAllocatorDeallocate(RuxAllocatorGetDefault(), block, size);
-    }
-};
+using rux::ostest::BudgetAllocator;
 
 // Work items that record where they ran and may hold their worker until released.
 struct Work

@@ -13,6 +13,7 @@
 #include "RuxLog.h"
 #include "RuxMallocAllocator.h"
 #include "RuxOs.h"
+#include "RuxOsTestSupport.h"
 #include "RuxTestClock.h"
 
 namespace
@@ -20,32 +21,7 @@ namespace
 constexpr RuxTime kSecond = 1000000000;
 constexpr RuxTime kMillisecond = 1000000;
 
-// Counts allocations through to the default allocator and refuses them once `budget` is used up.
-struct BudgetAllocator
-{
-    RuxAllocator base;
-    std::atomic<long> budget{-1};  // -1: no limit
-
-    BudgetAllocator()
-    {
-        RuxAllocatorConstruct(&base, Allocate, Deallocate, RUX_ALLOCATOR_NO_LIMIT, this);
-    }
-    static void* Allocate(RuxAllocator* a, size_t size)
-    {
-        auto* self = static_cast<BudgetAllocator*>(RuxAllocatorGetState(a));
-        long left = self->budget.load();
-        do
-        {
-            if (left == 0)
-                return nullptr;
-        } while (left > 0 && !self->budget.compare_exchange_weak(left, left - 1));
-        return RuxAllocatorAllocate(RuxAllocatorGetDefault(), size);
-    }
-    static void Deallocate(RuxAllocator*, void* block, size_t size)
-    {
-        RuxAllocatorDeallocate(RuxAllocatorGetDefault(), block, size);
-    }
-};
+using rux::ostest::BudgetAllocator;
 
 class RuxTimerTest : public ::testing::Test
 {

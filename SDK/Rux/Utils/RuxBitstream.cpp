@@ -93,6 +93,26 @@ uint32_t readUe(RuxBitstream* bs, uint64_t* codeNum)
     *codeNum = (m >= 64 ? ~uint64_t{0} : (uint64_t{1} << m) - 1) + bits;
     return 2 * m + 1;
 }
+
+// ue(v) kept in the width of T.
+template <typename T>
+uint32_t readUeAs(RuxBitstream* bs, T* value)
+{
+    uint64_t k;
+    const uint32_t bits = readUe(bs, &k);
+    *value = static_cast<T>(k);
+    return bits;
+}
+
+// se(v) kept in the width of T.
+template <typename T>
+uint32_t readSeAs(RuxBitstream* bs, T* value)
+{
+    uint64_t k;
+    const uint32_t bits = readUe(bs, &k);
+    *value = static_cast<T>(ueToSe(static_cast<uint32_t>(k)));
+    return bits;
+}
 }  // namespace
 
 RuxBitstream* RuxBitstreamConstruct(RuxBitstream* bs, uint8_t* data, size_t size)
@@ -289,50 +309,32 @@ uint32_t RuxGetAlignBits(RuxBitstream* bs, uint32_t align)
 
 uint32_t RuxGetUe8(RuxBitstream* bs, uint8_t* value)
 {
-    uint64_t k;
-    const uint32_t bits = readUe(bs, &k);
-    *value = static_cast<uint8_t>(k);
-    return bits;
+    return readUeAs(bs, value);
 }
 
 uint32_t RuxGetUe16(RuxBitstream* bs, uint16_t* value)
 {
-    uint64_t k;
-    const uint32_t bits = readUe(bs, &k);
-    *value = static_cast<uint16_t>(k);
-    return bits;
+    return readUeAs(bs, value);
 }
 
 uint32_t RuxGetUe32(RuxBitstream* bs, uint32_t* value)
 {
-    uint64_t k;
-    const uint32_t bits = readUe(bs, &k);
-    *value = static_cast<uint32_t>(k);
-    return bits;
+    return readUeAs(bs, value);
 }
 
 uint32_t RuxGetSe8(RuxBitstream* bs, int8_t* value)
 {
-    uint64_t k;
-    const uint32_t bits = readUe(bs, &k);
-    *value = static_cast<int8_t>(ueToSe(static_cast<uint32_t>(k)));
-    return bits;
+    return readSeAs(bs, value);
 }
 
 uint32_t RuxGetSe16(RuxBitstream* bs, int16_t* value)
 {
-    uint64_t k;
-    const uint32_t bits = readUe(bs, &k);
-    *value = static_cast<int16_t>(ueToSe(static_cast<uint32_t>(k)));
-    return bits;
+    return readSeAs(bs, value);
 }
 
 uint32_t RuxGetSe32(RuxBitstream* bs, int32_t* value)
 {
-    uint64_t k;
-    const uint32_t bits = readUe(bs, &k);
-    *value = ueToSe(static_cast<uint32_t>(k));
-    return bits;
+    return readSeAs(bs, value);
 }
 
 uint32_t RuxGetTe8(RuxBitstream* bs, uint8_t range, uint8_t* value)
