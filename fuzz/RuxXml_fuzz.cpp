@@ -19,6 +19,7 @@
 #include "RuxXml.h"
 #include "RuxXmlParser.h"
 #include "RuxXsdParser.h"
+#include "RuxXsdTestCallbacks.h"
 
 // ---- Schema: <n id=".." [any]> n* x? s* i? d? (c1|c2)? any? unparsed* </n>;
 //      x extends n with w? and a required attribute r ----
@@ -50,46 +51,8 @@ struct Ext
 
 namespace
 {
-template <typename T>
-void* New(RuxAllocator* a)
-{
-    return RuxNew<T>(a);
-}
-template <typename T>
-void Delete(void* o, RuxAllocator* a)
-{
-    RuxDelete(a, static_cast<T*>(o));
-}
-template <typename T>
-T& R(void* o)
-{
-    return *static_cast<T*>(o);
-}
-void* NewString(RuxAllocator* a)
-{
-    auto* s = RuxNew<RuxString>(a);
-    return s ? RuxStringConstructDefault(s, a) : nullptr;
-}
-void DeleteString(void* o, RuxAllocator* a)
-{
-    RuxStringDestruct(static_cast<RuxString*>(o));
-    RuxDelete(a, static_cast<RuxString*>(o));
-}
-std::string S(void* o)
-{
-    return std::string(RuxStringData(static_cast<RuxString*>(o)),
-                       RuxStringLength(static_cast<RuxString*>(o)));
-}
-void* NewBuffer(RuxAllocator* a)
-{
-    auto* b = RuxNew<RuxDataBuffer>(a);
-    return b ? RuxDataBufferConstruct(b, 0, a) : nullptr;
-}
-void DeleteBuffer(void* o, RuxAllocator* a)
-{
-    RuxDataBufferDestruct(static_cast<RuxDataBuffer*>(o));
-    RuxDelete(a, static_cast<RuxDataBuffer*>(o));
-}
+using namespace rux::xsdtest;
+
 int SetUint(uint32_t* member, const RuxString* v)
 {
     RuxUintConvXml2C(member, v);
@@ -161,7 +124,7 @@ const RuxXsdElementDef kNodeChildren[] = {
      { return R<Node>(p).strings = R<std::vector<std::string>>(o), 1; },
      .newItem = NewString,
      .delete_ = Delete<std::vector<std::string>>,
-     .addItem = [](void* v, void* i) { return R<std::vector<std::string>>(v).push_back(S(i)), 1; },
+     .addItem = AddString,
      .deleteItem = DeleteString},
     {.kind = kElement,
      .name = "i",
@@ -177,13 +140,7 @@ const RuxXsdElementDef kNodeChildren[] = {
      .maxOccurs = 1,
      .type = &RuxXsdTypeBase64Binary,
      .new_ = NewBuffer,
-     .store =
-         [](void* p, void* o)
-     {
-         auto* b = static_cast<RuxDataBuffer*>(o);
-         const auto* bytes = reinterpret_cast<const char*>(RuxDataBufferGetDataConst(b));
-         return R<Node>(p).data = std::string(bytes ? bytes : "", RuxDataBufferGetLength(b)), 1;
-     },
+     .store = [](void* p, void* o) { return R<Node>(p).data = BufferText(o), 1; },
      .delete_ = DeleteBuffer},
     {.kind = RUX_XSD_KIND_CHOICE,
      .name = "",
@@ -213,7 +170,7 @@ const RuxXsdElementDef kNodeChildren[] = {
      { return R<Node>(p).unparsed = R<std::vector<std::string>>(o), 1; },
      .newItem = NewString,
      .delete_ = Delete<std::vector<std::string>>,
-     .addItem = [](void* v, void* i) { return R<std::vector<std::string>>(v).push_back(S(i)), 1; },
+     .addItem = AddString,
      .deleteItem = DeleteString},
 };
 const RuxXsdElementDef kNodeContent = {.kind = RUX_XSD_KIND_SEQUENCE,
@@ -230,8 +187,7 @@ const RuxXsdAttrDef kNodeAttributes[] = {
     {.name = "unparsedAttr",
      .type = &RuxXsdTypeAnyType,
      .use = RUX_XSD_USE_UNPARSED,
-     .set = [](void* t, const RuxString* v, RuxAllocator*)
-     { return R<Node>(t).other = S(const_cast<RuxString*>(v)), 1; }},
+     .set = [](void* t, const RuxString* v, RuxAllocator*) { return R<Node>(t).other = S(v), 1; }},
 };
 
 const RuxXsdElementDef kExtBase = {

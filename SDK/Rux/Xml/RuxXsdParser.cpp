@@ -29,6 +29,10 @@ struct RuxXsdCtxt
     bool itemHasContent;
     bool objectHasContent;
     bool inChoice;
+    // A group trying an occurrence that may not begin at this element: a required particle missed
+    // inside it is kept in missed and reported only when the group cannot be passed over.
+    bool trying;
+    const RuxXsdElementDef* missed;
 };
 
 namespace
@@ -116,7 +120,12 @@ void CtxtEndItem(RuxXsdParser* p, RuxXsdCtxt* c, bool wantNew)
     {
         if (c->def->maxOccurs >= 2 && c->def->addItem && c->item)
         {
-            c->def->addItem(c->object, c->item);
+            // An item that could not be kept fails the document rather than vanish from it.
+            if (c->def->addItem(c->object, c->item) != 1)
+            {
+                XSD_LOG(RUX_LOG_ERROR, "Error in mem alloc.");
+                Fail(p);
+            }
             c->itemHasContent = false;
         }
         c->objectHasContent = true;
@@ -265,8 +274,13 @@ void PopParserCtxt(RuxXsdParser* p)
     {
         if (RuxXsdCtxt* below = Top(p))
             below->itemHasContent = true;
-        if (c->def->store && c->ownsObject && c->parentTarget)
-            c->def->store(c->parentTarget, c->object);
+        // A value that could not be stored fails the document rather than vanish from it.
+        if (c->def->store && c->ownsObject && c->parentTarget &&
+            c->def->store(c->parentTarget, c->object) != 1)
+        {
+            XSD_LOG(RUX_LOG_ERROR, "Error in mem alloc.");
+            Fail(p);
+        }
     }
     CtxtFree(p, c);
 }
@@ -322,13 +336,28 @@ bool FindElemInList(RuxXsdParser* p, const char* name, int* status)
     }
 }
 
+// Reports a required particle that the search could not match, or leaves it with the innermost
+// group still trying an occurrence: that miss may only mean the group is not there.
+void ReportMissed(RuxXsdParser* p, const RuxXsdElementDef* def)
+{
+    for (uint32_t i = p->top; i > 0; --i)
+    {
+        if (p->stack[i - 1]->trying)
+        {
+            p->stack[i - 1]->missed = def;
+            return;
+        }
+    }
+    SetErrorFormatted(p, "Occurrences of %s < %d", RuxXsdElementResolve(def)->name,
+                      static_cast<int32_t>(def->minOccurs));
+}
+
 void MissedMinimum(RuxXsdParser* p, RuxXsdCtxt* c, int* status)
 {
     if (CtxtMinOccursMet(c))
         return;
     *status = -1;
-    SetErrorFormatted(p, "Occurrences of %s < %d", RuxXsdElementResolve(c->def)->name,
-                      static_cast<int32_t>(c->def->minOccurs));
+    ReportMissed(p, c->def);
 }
 
 bool FindElement(RuxXsdParser* p, RuxXsdCtxt* c, const char* name, int* status)
@@ -353,18 +382,42 @@ bool FindElement(RuxXsdParser* p, RuxXsdCtxt* c, const char* name, int* status)
     return false;
 }
 
+// Searches the children for an occurrence just begun. A group whose new occurrence cannot begin
+// with the element (it misses a required member first) is passed over when its minimum is already
+// met, an absent optional group or a repeated one after its last occurrence: the search goes on
+// with the particles after it instead of failing the document.
+bool FindInNewOccurrence(RuxXsdParser* p, RuxXsdCtxt* c, const char* name, int* status)
+{
+    if (c->def->kind != RUX_XSD_KIND_GROUP)
+        return FindElemInList(p, name, status);
+    c->trying = true;
+    c->missed = nullptr;
+    const bool found = FindElemInList(p, name, status);
+    c->trying = false;
+    if (found || *status != -1 || p->state != RUX_XSD_STATE_READY)
+        return found;
+    CtxtUndoOccurrence(c);
+    if (CtxtMinOccursMet(c))
+        *status = 1;
+    else if (c->missed)
+        ReportMissed(p, c->missed);
+    return false;
+}
+
 bool FindInSequence(RuxXsdParser* p, RuxXsdCtxt* c, const char* name, int* status)
 {
     const int32_t previousIndex = c->index;
     if (c->index == -1)
         CtxtBeginOccurrence(p, c);
-    bool found = !CtxtExceedsMax(c) && FindElemInList(p, name, status);
+    bool found =
+        !CtxtExceedsMax(c) && (previousIndex == -1 ? FindInNewOccurrence(p, c, name, status)
+                                                   : FindElemInList(p, name, status));
     if (!found && *status == 1 && previousIndex != -1 &&
         static_cast<int64_t>(c->occurrences) < c->def->maxOccurs)
     {
         c->index = -1;
         CtxtBeginOccurrence(p, c);
-        found = FindElemInList(p, name, status);
+        found = FindInNewOccurrence(p, c, name, status);
     }
     if (!CtxtExceedsMax(c))
         return found;

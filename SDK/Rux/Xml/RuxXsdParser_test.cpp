@@ -10,6 +10,7 @@
 #include "RuxLog.h"
 #include "RuxTestAllocator.h"
 #include "RuxXmlTestSupport.h"
+#include "RuxXsdTestCallbacks.h"
 
 // A small hand-written schema in the shape generated code gives one, over plain C++ records:
 //
@@ -74,50 +75,7 @@ struct Doc
 
 // ---- Callbacks, as generated code writes them ----
 
-template <typename T>
-void* New(RuxAllocator* a)
-{
-    return RuxNew<T>(a);
-}
-template <typename T>
-void Delete(void* o, RuxAllocator* a)
-{
-    RuxDelete(a, static_cast<T*>(o));
-}
-void* NewString(RuxAllocator* a)
-{
-    auto* s = RuxNew<RuxString>(a);
-    return s ? RuxStringConstructDefault(s, a) : nullptr;
-}
-void DeleteString(void* o, RuxAllocator* a)
-{
-    RuxStringDestruct(static_cast<RuxString*>(o));
-    RuxDelete(a, static_cast<RuxString*>(o));
-}
-void* NewBuffer(RuxAllocator* a)
-{
-    auto* b = RuxNew<RuxDataBuffer>(a);
-    return b ? RuxDataBufferConstruct(b, 0, a) : nullptr;
-}
-void DeleteBuffer(void* o, RuxAllocator* a)
-{
-    RuxDataBufferDestruct(static_cast<RuxDataBuffer*>(o));
-    RuxDelete(a, static_cast<RuxDataBuffer*>(o));
-}
-std::string S(void* o)
-{
-    return Str(static_cast<RuxString*>(o));
-}
-template <typename T>
-T V(void* o)
-{
-    return *static_cast<T*>(o);
-}
-template <typename T>
-T& R(void* o)
-{
-    return *static_cast<T*>(o);
-}
+using namespace rux::xsdtest;
 
 constexpr uint32_t kElement = RUX_XSD_KIND_ELEMENT;
 
@@ -312,13 +270,7 @@ const RuxXsdElementDef kDocChildren[] = {
      .maxOccurs = 1,
      .type = &RuxXsdTypeBase64Binary,
      .new_ = NewBuffer,
-     .store =
-         [](void* p, void* o)
-     {
-         auto* b = static_cast<RuxDataBuffer*>(o);
-         const auto* bytes = reinterpret_cast<const char*>(RuxDataBufferGetDataConst(b));
-         return R<Doc>(p).data = std::string(bytes ? bytes : "", RuxDataBufferGetLength(b)), 1;
-     },
+     .store = [](void* p, void* o) { return R<Doc>(p).data = BufferText(o), 1; },
      .delete_ = DeleteBuffer},
     {.kind = kElement,
      .name = "level",
@@ -348,7 +300,7 @@ const RuxXsdElementDef kDocChildren[] = {
      .store = [](void* p, void* o) { return R<Doc>(p).notes = R<std::vector<std::string>>(o), 1; },
      .newItem = NewString,
      .delete_ = Delete<std::vector<std::string>>,
-     .addItem = [](void* v, void* i) { return R<std::vector<std::string>>(v).push_back(S(i)), 1; },
+     .addItem = AddString,
      .deleteItem = DeleteString},
     {.kind = kElement,
      .name = "body",
@@ -385,7 +337,7 @@ const RuxXsdElementDef kDocChildren[] = {
      { return R<Doc>(p).unparsed = R<std::vector<std::string>>(o), 1; },
      .newItem = NewString,
      .delete_ = Delete<std::vector<std::string>>,
-     .addItem = [](void* v, void* i) { return R<std::vector<std::string>>(v).push_back(S(i)), 1; },
+     .addItem = AddString,
      .deleteItem = DeleteString},
 };
 const RuxXsdElementDef kDocContent = {.kind = RUX_XSD_KIND_SEQUENCE,
@@ -816,6 +768,241 @@ TEST_F(XsdTest, AtMostOneHundredOpenContexts)
     Delete<int>(value, allocator.get());
     doc = nested(51);
     EXPECT_EQ(RuxXsdParseBuffer(doc.data(), doc.size(), &kNestSchema, allocator.get()), nullptr);
+}
+
+// A group in the middle of a sequence, whose first member is required:
+//   <g>  [a, b 0..1] 0..1  c </g>
+//   <gr> [a, b 0..1] 0..n  c </gr>
+struct Pair
+{
+    std::string a;
+    std::optional<std::string> b;
+};
+struct Grouped
+{
+    std::optional<Pair> pair;
+    std::vector<Pair> pairs;
+    std::string c;
+};
+const RuxXsdElementDef kPairChildren[] = {
+    {.kind = kElement,
+     .name = "a",
+     .minOccurs = 1,
+     .maxOccurs = 1,
+     .type = &RuxXsdTypeString,
+     .new_ = NewString,
+     .store = [](void* p, void* o) { return R<Pair>(p).a = S(o), 1; },
+     .delete_ = DeleteString},
+    {.kind = kElement,
+     .name = "b",
+     .minOccurs = 0,
+     .maxOccurs = 1,
+     .type = &RuxXsdTypeString,
+     .new_ = NewString,
+     .store = [](void* p, void* o) { return R<Pair>(p).b = S(o), 1; },
+     .delete_ = DeleteString},
+};
+const RuxXsdElementDef kGroupedC = {
+    .kind = kElement,
+    .name = "c",
+    .minOccurs = 1,
+    .maxOccurs = 1,
+    .type = &RuxXsdTypeString,
+    .new_ = NewString,
+    .store = [](void* p, void* o) { return R<Grouped>(p).c = S(o), 1; },
+    .delete_ = DeleteString};
+const RuxXsdElementDef kOptionalGroupChildren[] = {
+    {.kind = RUX_XSD_KIND_GROUP,
+     .name = "",
+     .minOccurs = 0,
+     .maxOccurs = 1,
+     .childCount = 2,
+     .children = kPairChildren,
+     .new_ = New<Pair>,
+     .store = [](void* p, void* o) { return R<Grouped>(p).pair = R<Pair>(o), 1; },
+     .delete_ = Delete<Pair>},
+    kGroupedC,
+};
+const RuxXsdElementDef kRepeatedGroupChildren[] = {
+    {.kind = RUX_XSD_KIND_GROUP,
+     .name = "",
+     .minOccurs = 0,
+     .maxOccurs = RUX_XSD_UNBOUNDED,
+     .childCount = 2,
+     .children = kPairChildren,
+     .new_ = New<std::vector<Pair>>,
+     .store = [](void* p, void* o) { return R<Grouped>(p).pairs = R<std::vector<Pair>>(o), 1; },
+     .newItem = New<Pair>,
+     .delete_ = Delete<std::vector<Pair>>,
+     .addItem = [](void* v, void* i) { return R<std::vector<Pair>>(v).push_back(R<Pair>(i)), 1; },
+     .deleteItem = Delete<Pair>},
+    kGroupedC,
+};
+const RuxXsdElementDef kOptionalGroupContent = {.kind = RUX_XSD_KIND_SEQUENCE,
+                                                .name = "",
+                                                .minOccurs = 1,
+                                                .maxOccurs = 1,
+                                                .childCount = 2,
+                                                .children = kOptionalGroupChildren};
+const RuxXsdElementDef kRepeatedGroupContent = {.kind = RUX_XSD_KIND_SEQUENCE,
+                                                .name = "",
+                                                .minOccurs = 1,
+                                                .maxOccurs = 1,
+                                                .childCount = 2,
+                                                .children = kRepeatedGroupChildren};
+const RuxXsdTypeDef kOptionalGroupType = {.name = "OptionalGroup",
+                                          .sequenceContent = &kOptionalGroupContent};
+const RuxXsdTypeDef kRepeatedGroupType = {.name = "RepeatedGroup",
+                                          .sequenceContent = &kRepeatedGroupContent};
+const RuxXsdElementDef kOptionalGroupRoot = {.kind = kElement,
+                                             .name = "g",
+                                             .minOccurs = 1,
+                                             .maxOccurs = 1,
+                                             .type = &kOptionalGroupType,
+                                             .new_ = New<Grouped>,
+                                             .delete_ = Delete<Grouped>};
+const RuxXsdElementDef kRepeatedGroupRoot = {.kind = kElement,
+                                             .name = "gr",
+                                             .minOccurs = 1,
+                                             .maxOccurs = 1,
+                                             .type = &kRepeatedGroupType,
+                                             .new_ = New<Grouped>,
+                                             .delete_ = Delete<Grouped>};
+const RuxXsdSchema kOptionalGroupSchema = {.root = &kOptionalGroupRoot};
+const RuxXsdSchema kRepeatedGroupSchema = {.root = &kRepeatedGroupRoot};
+
+class XsdGroupTest : public XsdTest
+{
+protected:
+    void TearDown() override
+    {
+        for (Grouped* g : values_) Delete<Grouped>(g, allocator.get());
+        XsdTest::TearDown();
+    }
+
+    // The value, or null with the parser's error text in error.
+    Grouped* ParseGrouped(const RuxXsdSchema& schema, const std::string& text, std::string& error)
+    {
+        RuxXsdParser parser;
+        EXPECT_NE(RuxXsdParserConstruct(&parser, &schema, allocator.get()), nullptr);
+        RuxXsdBufferSource source;
+        auto* g = static_cast<Grouped*>(RuxXsdParserSynchronizedParse(
+            &parser, RuxXsdBufferSourceConstruct(&source, text.data(), text.size())));
+        error = Str(RuxXsdParserGetError(&parser));
+        RuxXsdParserDestruct(&parser);
+        if (g)
+            values_.push_back(g);
+        return g;
+    }
+
+    // A document that parses without an error text or an ERROR log line.
+    const Grouped& Good(const RuxXsdSchema& schema, const std::string& text)
+    {
+        static Grouped empty;
+        ErrorLog log;
+        std::string error;
+        const Grouped* g = ParseGrouped(schema, text, error);
+        EXPECT_EQ(error, "");
+        EXPECT_EQ(log.text, "");
+        if (g)
+            return *g;
+        ADD_FAILURE() << text;
+        return empty = Grouped{};
+    }
+
+    std::string Bad(const RuxXsdSchema& schema, const std::string& text)
+    {
+        std::string error;
+        EXPECT_EQ(ParseGrouped(schema, text, error), nullptr) << text;
+        return error;
+    }
+
+private:
+    std::vector<Grouped*> values_;
+};
+
+TEST_F(XsdGroupTest, OptionalGroupPresentOrAbsentBeforeALaterElement)
+{
+    const Grouped& both = Good(kOptionalGroupSchema, "<g><a>1</a><b>2</b><c>3</c></g>");
+    ASSERT_TRUE(both.pair);
+    EXPECT_EQ(both.pair->a, "1");
+    EXPECT_EQ(both.pair->b, "2");
+    EXPECT_EQ(both.c, "3");
+
+    const Grouped& first = Good(kOptionalGroupSchema, "<g><a>1</a><c>3</c></g>");
+    ASSERT_TRUE(first.pair);
+    EXPECT_EQ(first.pair->a, "1");
+    EXPECT_FALSE(first.pair->b);
+    EXPECT_EQ(first.c, "3");
+
+    // The absent group is passed over: its required first member means only that it is not there.
+    const Grouped& absent = Good(kOptionalGroupSchema, "<g><c>3</c></g>");
+    EXPECT_FALSE(absent.pair);
+    EXPECT_EQ(absent.c, "3");
+
+    // Without its first member the group cannot begin, and nothing after it takes b.
+    ErrorLog log;
+    EXPECT_EQ(Bad(kOptionalGroupSchema, "<g><b>2</b><c>3</c></g>"),
+              "Could not find element b in schema");
+    EXPECT_NE(log.text.find("Occurrences of c < 1"), std::string::npos) << log.text;
+    // A group that may occur once does not take a second occurrence.
+    EXPECT_EQ(Bad(kOptionalGroupSchema, "<g><a>1</a><a>2</a><c>3</c></g>"),
+              "Could not find element a in schema");
+}
+
+TEST_F(XsdGroupTest, RepeatedGroupEndsBeforeALaterElement)
+{
+    EXPECT_TRUE(Good(kRepeatedGroupSchema, "<gr><c>3</c></gr>").pairs.empty());
+
+    const Grouped& one = Good(kRepeatedGroupSchema, "<gr><a>1</a><c>3</c></gr>");
+    ASSERT_EQ(one.pairs.size(), 1u);
+    EXPECT_EQ(one.pairs[0].a, "1");
+    EXPECT_EQ(one.c, "3");
+
+    const Grouped& two = Good(kRepeatedGroupSchema, "<gr><a>1</a><b>2</b><a>3</a><c>4</c></gr>");
+    ASSERT_EQ(two.pairs.size(), 2u);
+    EXPECT_EQ(two.pairs[0].a, "1");
+    EXPECT_EQ(two.pairs[0].b, "2");
+    EXPECT_EQ(two.pairs[1].a, "3");
+    EXPECT_FALSE(two.pairs[1].b);
+    EXPECT_EQ(two.c, "4");
+
+    // A further occurrence must begin with its first member.
+    EXPECT_EQ(Bad(kRepeatedGroupSchema, "<gr><a>1</a><b>2</b><b>3</b><c>4</c></gr>"),
+              "Could not find element b in schema");
+}
+
+// Passing over a group leaves nothing behind when memory runs out anywhere.
+TEST_F(XsdGroupTest, OutOfMemoryWhilePassingOverAGroup)
+{
+    struct Document
+    {
+        const RuxXsdSchema* schema;
+        std::string text;
+        size_t pairs;
+    };
+    const Document documents[] = {
+        {&kOptionalGroupSchema, "<g><c>3</c></g>", 0},
+        {&kRepeatedGroupSchema, "<gr><a>1</a><b>2</b><a>3</a><c>4</c></gr>", 2},
+    };
+    for (const auto& [schema, text, pairs] : documents)
+    {
+        for (long successes = 0;; ++successes)
+        {
+            allocator.failAfter(successes);
+            void* value = RuxXsdParseBuffer(text.data(), text.size(), schema, allocator.get());
+            allocator.failAfter(-1);
+            EXPECT_EQ(allocator.liveBlocks(), value ? 1u : 0u) << text << " " << successes;
+            if (value)
+            {
+                EXPECT_FALSE(R<Grouped>(value).pair);
+                EXPECT_EQ(R<Grouped>(value).pairs.size(), pairs);
+                Delete<Grouped>(value, allocator.get());
+                break;
+            }
+            ASSERT_LT(successes, 1000);
+        }
+    }
 }
 
 TEST(RuxXsdParser, StripPrefix)

@@ -15,11 +15,13 @@
 //   new_(allocator)           makes the particle's value object, empty; for a repeated particle its
 //                             vector. Null when memory runs out.
 //   store(parent, object)     copies the object into the parent's member (never takes ownership);
-//                             answers 1. The parser deletes its own object afterwards.
+//                             answers 1, or 0 when the copy could not be made, which fails the
+//                             document. The parser deletes its own object afterwards.
 //   newItem(allocator)        makes one empty item of a repeated particle, or null.
 //   delete_(object, allocator), deleteItem(item, allocator)
 //                             destruct and free what new_ / newItem made.
-//   addItem(vector, item)     appends a copy of the item; answers 1.
+//   addItem(vector, item)     appends a copy of the item; answers 1, or 0 (failing the document)
+//                             when the copy could not be made.
 //   attribute set(target, value, allocator)
 //                             converts and stores the value; 1 on success, anything else fails the
 //                             document.

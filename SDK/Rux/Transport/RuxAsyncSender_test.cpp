@@ -1,0 +1,250 @@
+#include "RuxAsyncSender.h"
+
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "RuxTransportTesting.h"
+
+namespace
+{
+// A loopback TCP connection made with plain sockets: `writer` (non-blocking, wrapped in a
+// RuxSocket) and `reader`, an independent peer the test reads with recv.
+struct TcpPair
+{
+    RuxSocket writer{-1, 2, -1};
+    int reader = -1;
+
+    TcpPair(int sendBuffer = 0, int receiveBuffer = 0)
+    {
+        const int server = ::socket(AF_INET, SOCK_STREAM, 0);
+        if (receiveBuffer)
+            setsockopt(server, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof a;
+        EXPECT_EQ(bind(server, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+        EXPECT_EQ(listen(server, 1), 0);
+        EXPECT_EQ(getsockname(server, reinterpret_cast<sockaddr*>(&a), &length), 0);
+        writer.handle = ::socket(AF_INET, SOCK_STREAM, 0);
+        if (sendBuffer)
+            setsockopt(writer.handle, SOL_SOCKET, SO_SNDBUF, &sendBuffer, sizeof sendBuffer);
+        EXPECT_EQ(connect(writer.handle, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+        reader = accept(server, nullptr, nullptr);
+        close(server);
+        EXPECT_EQ(RuxSocketSetNonblockingMode(&writer), RUX_SOCKET_OK);
+    }
+    ~TcpPair()
+    {
+        if (writer.handle >= 0)
+            close(writer.handle);
+        if (reader >= 0)
+            close(reader);
+    }
+    // Everything the reader has right now.
+    std::string Drain()
+    {
+        std::string got;
+        char buffer[65536];
+        for (;;)
+        {
+            const ssize_t n = recv(reader, buffer, sizeof buffer, MSG_DONTWAIT);
+            if (n <= 0)
+                return got;
+            got.append(buffer, static_cast<size_t>(n));
+        }
+    }
+    // Resets the connection from the reader's side.
+    void Abort()
+    {
+        linger l{1, 0};
+        setsockopt(reader, SOL_SOCKET, SO_LINGER, &l, sizeof l);
+        close(reader);
+        reader = -1;
+    }
+};
+
+// A sender on a manually stepped engine, so that every engine step is the test's own.
+class AsyncSender : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_NE(RuxSocketEngineConstruct(&engine, RuxAllocatorGetDefault()), nullptr);
+        RuxSocketListenerConstruct(&listener, &pair.writer);
+        ASSERT_TRUE(RuxSocketEngineAddListener(&engine, &listener));
+        Step();  // registers the listener
+    }
+    void TearDown() override
+    {
+        if (constructed)
+            RuxAsyncSenderDestruct(&sender);
+        RuxSocketListenerDestruct(&listener);
+        RuxSocketEngineDestruct(&engine);
+    }
+    void Make(RuxSocketListener* initial)
+    {
+        ASSERT_NE(
+            RuxAsyncSenderConstruct(&sender, initial, OnClose, this, RuxAllocatorGetDefault()),
+            nullptr);
+        constructed = true;
+    }
+    void Step() { RuxSocketEngineExecute(&engine, 0); }
+    size_t Buffered()
+    {
+        RuxMutexLock(&sender.mutex);
+        const size_t n = RuxStringLength(&sender.buffer);
+        RuxMutexUnlock(&sender.mutex);
+        return n;
+    }
+    static void OnClose(RuxAsyncSender* s, RuxSocketStatus status)
+    {
+        auto* self = static_cast<AsyncSender*>(RuxAsyncSenderGetUserData(s));
+        self->closes.push_back(status);
+    }
+
+    TcpPair pair{8192, 8192};
+    RuxSocketEngine engine;
+    RuxSocketListener listener;
+    RuxAsyncSender sender;
+    bool constructed = false;
+    std::vector<RuxSocketStatus> closes;
+};
+
+TEST_F(AsyncSender, BuffersWithoutListenerAndWritesOnceGivenOne)
+{
+    Make(nullptr);
+    ASSERT_TRUE(RuxAsyncSenderSend(&sender, "abc", 3));
+    char d[] = "de";
+    char f[] = "f";
+    const RuxTransportBuffer parts[] = {{d, 2}, {f, 1}};
+    ASSERT_TRUE(RuxAsyncSenderSendMsg(&sender, parts, 2));
+    Step();
+    EXPECT_EQ(pair.Drain(), "");  // nothing is written without a listener
+    ASSERT_TRUE(RuxAsyncSenderSetSocketListener(&sender, &listener));
+    EXPECT_TRUE(RuxAsyncSenderSetSocketListener(&sender, &listener));
+    std::string got;
+    for (int i = 0; i < 100 && got.size() < 6; ++i)
+    {
+        Step();
+        got += pair.Drain();
+    }
+    EXPECT_EQ(got, "abcdef");
+    EXPECT_EQ(Buffered(), 0u);
+    EXPECT_FALSE(ListenerHasSocketCondition(&listener, RUX_SOCKET_LISTENER_WRITABLE));
+}
+
+TEST_F(AsyncSender, TheTenMebibyteLimitHoldsOnEveryAppend)
+{
+    LogCapture log("error");
+    Make(nullptr);
+    const size_t mib = 1024 * 1024;
+    std::string block(6 * mib, 'x');
+    ASSERT_TRUE(RuxAsyncSenderSend(&sender, block.data(), 6 * mib));
+    ASSERT_TRUE(RuxAsyncSenderSend(&sender, block.data(), 3 * mib));
+    // The buffer has grown past 10 MiB of capacity by now; the limit must still hold.
+    ASSERT_GE(RuxStringCapacity(&sender.buffer), 11 * mib);
+    EXPECT_FALSE(RuxAsyncSenderSend(&sender, block.data(), 2 * mib));
+    EXPECT_EQ(Buffered(), 9 * mib);
+    EXPECT_TRUE(RuxAsyncSenderSend(&sender, block.data(), mib));
+    EXPECT_FALSE(RuxAsyncSenderSend(&sender, "y", 1));
+    EXPECT_EQ(Buffered(), 10 * mib);
+    EXPECT_EQ(log.CountContaining(RUX_LOG_ERROR,
+                                  "full: requested send capacity 11534336 (9437184 "
+                                  "old + 2097152 new) > max buffer size 10485760."),
+              1u);
+    EXPECT_EQ(log.CountContaining(RUX_LOG_ERROR, "Send failed. Send buffer for async sender"), 2u);
+    // Lengths whose sum overflows are refused too.
+    const RuxTransportBuffer huge[] = {{block.data(), SIZE_MAX}, {block.data(), 2}};
+    EXPECT_FALSE(RuxAsyncSenderSendMsg(&sender, huge, 2));
+}
+
+TEST_F(AsyncSender, ShutDownClosesOnlyAfterTheLastByteWasWritten)
+{
+    Make(&listener);
+    ASSERT_TRUE(RuxAsyncSenderSend(&sender, "z", 1));
+    RuxAsyncSenderShutDown(&sender);
+    EXPECT_TRUE(closes.empty());
+    EXPECT_FALSE(RuxAsyncSenderSend(&sender, "late", 4));
+    Step();
+    ASSERT_EQ(closes.size(), 1u);
+    EXPECT_EQ(closes[0], RUX_SOCKET_OK);
+    EXPECT_EQ(pair.Drain(), "z");
+    RuxAsyncSenderClose(&sender);
+    RuxAsyncSenderShutDown(&sender);
+    EXPECT_EQ(closes.size(), 1u);
+}
+
+TEST_F(AsyncSender, EmptyShutDownAndCloseAndDestructCloseOnce)
+{
+    Make(&listener);
+    RuxAsyncSenderShutDown(&sender);
+    ASSERT_EQ(closes.size(), 1u);
+    RuxAsyncSenderClose(&sender);
+    EXPECT_EQ(closes.size(), 1u);
+
+    RuxAsyncSender other;
+    std::vector<RuxSocketStatus> otherCloses;
+    ASSERT_NE(RuxAsyncSenderConstruct(
+                  &other, &listener,
+                  [](RuxAsyncSender* s, RuxSocketStatus status) {
+                      static_cast<std::vector<RuxSocketStatus>*>(RuxAsyncSenderGetUserData(s))
+                          ->push_back(status);
+                  },
+                  &otherCloses, RuxAllocatorGetDefault()),
+              nullptr);
+    ASSERT_TRUE(RuxAsyncSenderSend(&other, "q", 1));
+    RuxAsyncSenderDestruct(&other);  // an open sender closes with status 0, dropping the byte
+    ASSERT_EQ(otherCloses.size(), 1u);
+    EXPECT_EQ(otherCloses[0], RUX_SOCKET_OK);
+    EXPECT_FALSE(ListenerHasSocketCondition(&listener, RUX_SOCKET_LISTENER_WRITABLE));
+}
+
+TEST_F(AsyncSender, CongestionIsReportedOnceAndItsEndOnce)
+{
+    LogCapture log("info");
+    Make(&listener);
+    const std::string block(1024 * 1024, 'c');
+    ASSERT_TRUE(RuxAsyncSenderSend(&sender, block.data(), block.size()));
+    Step();  // the first write fills the socket; the rest stays buffered
+    ASSERT_GT(Buffered(), 0u);
+    Step();  // not writable in this step: congested
+    Step();
+    Step();
+    const std::string warning = "congested, " + std::to_string(Buffered()) + " bytes buffered";
+    EXPECT_EQ(log.CountContaining(RUX_LOG_WARNING, "congested"), 1u);
+    EXPECT_EQ(log.CountContaining(RUX_LOG_WARNING, warning), 1u);
+
+    // Each step sees the socket writable (the test waits for it), so congestion is not reported
+    // again while the rest drains.
+    std::string got;
+    for (int i = 0; i < 100000 && got.size() < block.size(); ++i)
+    {
+        got += pair.Drain();
+        pollfd writable{pair.writer.handle, POLLOUT, 0};
+        poll(&writable, 1, 1000);
+        Step();
+    }
+    EXPECT_EQ(got.size(), block.size());
+    EXPECT_EQ(log.CountContaining(RUX_LOG_INFO, "Socket congestion cleared after "), 1u);
+    EXPECT_EQ(log.CountContaining(RUX_LOG_WARNING, "congested"), 1u);
+}
+
+TEST_F(AsyncSender, WriteErrorOfAClosingSenderReachesTheCloseCallback)
+{
+    Make(&listener);
+    ASSERT_TRUE(RuxAsyncSenderSend(&sender, "doomed", 6));
+    RuxAsyncSenderShutDown(&sender);
+    pair.Abort();
+    for (int i = 0; i < 100 && closes.empty(); ++i) Step();
+    ASSERT_EQ(closes.size(), 1u);
+    EXPECT_NE(closes[0], RUX_SOCKET_OK);
+    EXPECT_FALSE(RuxAsyncSenderSend(&sender, "x", 1));
+}
+}  // namespace

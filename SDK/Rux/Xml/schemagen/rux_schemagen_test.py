@@ -1,0 +1,115 @@
+#!/usr/bin/env python3
+"""Schemas the generator must refuse, each with the message that tells the author why."""
+
+import os
+import sys
+import tempfile
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import rux_schemagen  # noqa: E402
+
+HEAD = ('<xs:schema xmlns:xs="http://www.w3.org/2001/XMLSchema" xmlns:gen="urn:nabro:schemagen" '
+        'xmlns:t="urn:t" targetNamespace="urn:t">')
+ITEM = '<xs:complexType name="Item"><xs:sequence><xs:element name="v" type="xs:int"/>' \
+       '</xs:sequence></xs:complexType>'
+
+CASES = [
+    ('catch-all before the end',
+     '<xs:complexType name="A"><xs:sequence><xs:any/><xs:element name="b" type="xs:int"/>'
+     '</xs:sequence></xs:complexType>',
+     'A: a catch-all (xs:any, or a choice with one) must come last'),
+    ('choice with a kept-XML alternative before the end',
+     '<xs:complexType name="A"><xs:sequence><xs:choice gen:name="c"><xs:any/>'
+     '<xs:element name="x" type="xs:int"/></xs:choice><xs:element name="b" type="xs:int"/>'
+     '</xs:sequence></xs:complexType>',
+     'A: a catch-all (xs:any, or a choice with one) must come last'),
+    ('elements added to a base that keeps unknown elements',
+     '<xs:complexType name="B"><xs:sequence><xs:any minOccurs="0"/></xs:sequence>'
+     '</xs:complexType><xs:complexType name="D"><xs:complexContent><xs:extension base="t:B">'
+     '<xs:sequence><xs:element name="x" type="xs:int"/></xs:sequence></xs:extension>'
+     '</xs:complexContent></xs:complexType>',
+     'D cannot add elements to B, whose catch-all would take them'),
+    ('optional group without a record name',
+     '<xs:complexType name="A"><xs:sequence><xs:sequence minOccurs="0" gen:name="g">'
+     '<xs:element name="x" type="xs:int"/></xs:sequence></xs:sequence></xs:complexType>',
+     'a repeated or optional sequence needs gen:type'),
+    ('two members with one C name',
+     '<xs:complexType name="A"><xs:sequence><xs:element name="a-b" type="xs:int"/>'
+     '<xs:element name="a_b" type="xs:int"/></xs:sequence></xs:complexType>',
+     'A: two members share a C name (use gen:name)'),
+    ('unknown type',
+     '<xs:complexType name="A"><xs:sequence><xs:element name="a" type="t:Nope"/>'
+     '</xs:sequence></xs:complexType>',
+     'unknown type Nope'),
+    ('type containing itself',
+     '<xs:complexType name="A"><xs:sequence><xs:element name="a" type="t:A" minOccurs="0"/>'
+     '</xs:sequence></xs:complexType>',
+     'type A contains itself'),
+    ('any attribute instead of the named catch-all',
+     '<xs:complexType name="A"><xs:anyAttribute/></xs:complexType>',
+     'declare the catch-all as <xs:attribute name="unparsedAttr" type="xs:string"/>'),
+    ('repeated alternative',
+     '<xs:complexType name="A"><xs:choice gen:name="c"><xs:element name="x" type="xs:int" '
+     'maxOccurs="2"/></xs:choice></xs:complexType>',
+     'alternative x must occur once'),
+    ('version check without a version attribute',
+     ITEM + '<xs:element name="item" type="t:Item" gen:version="1"/>',
+     'root item: gen:version needs a numeric version attribute'),
+    ('vector of data buffers',
+     '<xs:complexType name="A"><xs:sequence><xs:element name="d" type="xs:base64Binary" '
+     'maxOccurs="2"/></xs:sequence></xs:complexType>',
+     'A: no vector of RuxDataBuffer exists'),
+]
+
+
+class Refusals(unittest.TestCase):
+    def generate(self, body, imported=None):
+        with tempfile.TemporaryDirectory() as directory:
+            if imported:
+                with open(os.path.join(directory, 'Base.xsd'), 'w') as f:
+                    f.write(imported)
+            path = os.path.join(directory, 'Test.xsd')
+            with open(path, 'w') as f:
+                f.write(HEAD + body + '</xs:schema>')
+            schema = rux_schemagen.Loader().load(path)
+            rux_schemagen.emit_header(schema, rux_schemagen.Writer())
+            rux_schemagen.Emitter(schema).run()
+
+    def test_refusals(self):
+        for what, body, message in CASES:
+            with self.subTest(what):
+                with self.assertRaises(rux_schemagen.SchemaError) as caught:
+                    self.generate(body)
+                self.assertIn(message, str(caught.exception))
+
+    def test_accessor_names_that_collide_only_where_attributes_have_no_suffix(self):
+        body = ('<xs:complexType name="A"><xs:sequence><xs:element name="x" type="xs:int"/>'
+                '</xs:sequence><xs:attribute name="x" type="xs:int"/></xs:complexType>')
+        self.generate(body)
+        global HEAD
+        encode_head = HEAD
+        HEAD = HEAD.replace('targetNamespace', 'gen:style="write" targetNamespace')
+        try:
+            with self.assertRaises(rux_schemagen.SchemaError) as caught:
+                self.generate(body)
+        finally:
+            HEAD = encode_head
+        self.assertIn('two operations would be called AGetX', str(caught.exception))
+
+    def test_imported_type_repeated_needs_its_vector(self):
+        base = ('<xs:schema xmlns:xs="http://www.w3.org/2001/XMLSchema" targetNamespace="urn:b">'
+                + ITEM + '</xs:schema>')
+        body = ('<xs:import namespace="urn:b" schemaLocation="Base.xsd"/>'
+                '<xs:complexType name="A" xmlns:b="urn:b"><xs:sequence><xs:element name="i" '
+                'type="b:Item" maxOccurs="unbounded"/></xs:sequence></xs:complexType>')
+        with self.assertRaises(rux_schemagen.SchemaError) as caught:
+            self.generate(body, base)
+        self.assertIn('A repeats Item: mark that type gen:vector="true" in Base.xsd',
+                      str(caught.exception))
+        self.generate(body, base.replace('name="Item"', 'name="Item" gen:vector="true" '
+                                         'xmlns:gen="urn:nabro:schemagen"'))
+
+
+if __name__ == '__main__':
+    unittest.main()
