@@ -18,6 +18,9 @@ function(rux_module name)
   if(BUILD_TESTING AND tests)
     add_executable(${name}_test ${tests})
     target_link_libraries(${name}_test PRIVATE ${name} ${M_TEST_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+    # Test code gains nothing from optimisation and the assertion macros make it slow to
+    # optimise; the code under test keeps the build's own flags.
+    target_compile_options(${name}_test PRIVATE -O0 -g1)
     gtest_discover_tests(${name}_test
       PROPERTIES LABELS "${M_LABEL}"
                  ENVIRONMENT "ASAN_OPTIONS=allocator_may_return_null=1"

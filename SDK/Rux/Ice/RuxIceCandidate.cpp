@@ -275,17 +275,17 @@ bool SetDefaultRemoteCandidate(RuxIceRemoteCandidateList* list, RuxIceRemoteCand
     return true;
 }
 
-RuxIceLocalCandidate* FindLocalCandidate(RuxIceMediaStream* s, const RuxTransport* transport,
-                                         const RuxSocketAddress* address, uint64_t componentNum)
+// The first candidate of the list that `eligible` accepts at the address on a matching transport.
+template <typename List, typename Eligible>
+auto FindCandidateAt(List* list, const RuxTransport* transport, const RuxSocketAddress* address,
+                     Eligible eligible) -> decltype(RuxListIteratorValue(RuxListBegin(list)))
 {
-    RuxIceLocalCandidateList* list = RuxIceMediaStreamGetLocalCandidateList(s, componentNum);
-    for (auto it = RuxList_RuxIceLocalCandidateBegin(&list->candidates);
-         !RuxListIteratorEqual(it, RuxList_RuxIceLocalCandidateEnd(&list->candidates));
+    for (auto it = RuxListBegin(list); !RuxListIteratorEqual(it, RuxListEnd(list));
          RuxListIteratorIncrement(&it))
     {
-        RuxIceLocalCandidate* cand = RuxListIteratorValue(it);
+        auto* cand = RuxListIteratorValue(it);
         const RuxSocketAddress* candAddress = SocketAddressOf(&cand->address);
-        if (RuxIceLocalCandidateGetState(cand) == RUX_TRANSPORT_ADDRESS_STATE_Valid &&
+        if (eligible(cand) &&
             TransportsMatch(RuxTransportAddressGetTransport(&cand->address), transport) &&
             candAddress && RuxSocketAddressEqual(candAddress, address))
             return cand;
@@ -293,21 +293,20 @@ RuxIceLocalCandidate* FindLocalCandidate(RuxIceMediaStream* s, const RuxTranspor
     return nullptr;
 }
 
+RuxIceLocalCandidate* FindLocalCandidate(RuxIceMediaStream* s, const RuxTransport* transport,
+                                         const RuxSocketAddress* address, uint64_t componentNum)
+{
+    return FindCandidateAt(
+        &RuxIceMediaStreamGetLocalCandidateList(s, componentNum)->candidates, transport, address,
+        [](const RuxIceLocalCandidate* cand)
+        { return RuxIceLocalCandidateGetState(cand) == RUX_TRANSPORT_ADDRESS_STATE_Valid; });
+}
+
 RuxIceRemoteCandidate* FindRemoteCandidate(RuxIceMediaStream* s, const RuxTransport* transport,
                                            const RuxSocketAddress* address, uint64_t componentNum)
 {
-    RuxIceRemoteCandidateList* list = RuxIceMediaStreamGetRemoteCandidateList(s, componentNum);
-    for (auto it = RuxList_RuxIceRemoteCandidateBegin(&list->candidates);
-         !RuxListIteratorEqual(it, RuxList_RuxIceRemoteCandidateEnd(&list->candidates));
-         RuxListIteratorIncrement(&it))
-    {
-        RuxIceRemoteCandidate* cand = RuxListIteratorValue(it);
-        const RuxSocketAddress* candAddress = SocketAddressOf(&cand->address);
-        if (TransportsMatch(RuxTransportAddressGetTransport(&cand->address), transport) &&
-            candAddress && RuxSocketAddressEqual(candAddress, address))
-            return cand;
-    }
-    return nullptr;
+    return FindCandidateAt(&RuxIceMediaStreamGetRemoteCandidateList(s, componentNum)->candidates,
+                           transport, address, [](const RuxIceRemoteCandidate*) { return true; });
 }
 
 RuxIceLocalCandidate* FindWaitingLocalCandidate(RuxIceMediaStream* s)

@@ -208,6 +208,20 @@ void CheckDerivedBelowBase(const RuxIceLocalCandidate* cand)
     RUX_ASSERT(own && baseOwn && *own < *baseOwn);
 }
 
+// Whether a local candidate takes part in pairs: only valid ones do, and derived ones never (the
+// check goes from their base); a derived one is only checked to rank below its base.
+bool PairsLocalCandidate(const RuxIceLocalCandidate* local)
+{
+    if (RuxIceLocalCandidateGetState(local) != RUX_TRANSPORT_ADDRESS_STATE_Valid)
+        return false;
+    if (IsDerivedCandidate(local))
+    {
+        CheckDerivedBelowBase(local);
+        return false;
+    }
+    return true;
+}
+
 RuxIceCheckState InitialState(RuxIceMediaStream* s, RuxIceComponent* component,
                               const RuxIceLocalCandidate* local,
                               const RuxIceRemoteCandidate* remote, bool triggered)
@@ -310,28 +324,23 @@ bool ConstructCheckLists(RuxIceMediaStream* s)
     {
         RuxIceComponent* component = RuxIceMediaStreamGetComponent(s, c);
         bool ok = true;
-        ForEachIn(
-            &component->localCandidateList.candidates,
-            [&](RuxIceLocalCandidate* local)
-            {
-                if (!ok || RuxIceLocalCandidateGetState(local) != RUX_TRANSPORT_ADDRESS_STATE_Valid)
-                    return;
-                if (IsDerivedCandidate(local))
-                {
-                    CheckDerivedBelowBase(local);
-                    return;
-                }
-                if (IsPassive(local))
-                    return;
-                ForEachIn(&component->remoteCandidateList.candidates,
-                          [&](RuxIceRemoteCandidate* remote)
-                          {
-                              if (!ok || remote->discovered || !PairableTransports(local, remote) ||
-                                  !ConnectionModesFit(local, remote))
-                                  return;
-                              ok = AddCheck(s, local, remote, false) != nullptr;
-                          });
-            });
+        ForEachIn(&component->localCandidateList.candidates,
+                  [&](RuxIceLocalCandidate* local)
+                  {
+                      if (!ok || !PairsLocalCandidate(local))
+                          return;
+                      if (IsPassive(local))
+                          return;
+                      ForEachIn(&component->remoteCandidateList.candidates,
+                                [&](RuxIceRemoteCandidate* remote)
+                                {
+                                    if (!ok || remote->discovered ||
+                                        !PairableTransports(local, remote) ||
+                                        !ConnectionModesFit(local, remote))
+                                        return;
+                                    ok = AddCheck(s, local, remote, false) != nullptr;
+                                });
+                  });
         if (!ok)
             return false;
     }
@@ -343,26 +352,20 @@ bool AddRemoteCandidateToCheckList(RuxIceMediaStream* s, RuxIceRemoteCandidate* 
 {
     RuxIceComponent* component = RuxIceMediaStreamGetComponent(s, remote->componentNum);
     bool ok = true;
-    ForEachIn(
-        &component->localCandidateList.candidates,
-        [&](RuxIceLocalCandidate* local)
-        {
-            if (!ok || RuxIceLocalCandidateGetState(local) != RUX_TRANSPORT_ADDRESS_STATE_Valid)
-                return;
-            if (IsDerivedCandidate(local))
-            {
-                CheckDerivedBelowBase(local);
-                return;
-            }
-            if (!PairableTransports(local, remote))
-                return;
-            RuxIceCandidatePair* existing =
-                updateExisting ? FindCandidatePair(s, local, remote) : nullptr;
-            if (existing)
-                existing->priority = CalcPairPriority(local, remote);
-            else
-                ok = AddCheck(s, local, remote, false) != nullptr;
-        });
+    ForEachIn(&component->localCandidateList.candidates,
+              [&](RuxIceLocalCandidate* local)
+              {
+                  if (!ok || !PairsLocalCandidate(local))
+                      return;
+                  if (!PairableTransports(local, remote))
+                      return;
+                  RuxIceCandidatePair* existing =
+                      updateExisting ? FindCandidatePair(s, local, remote) : nullptr;
+                  if (existing)
+                      existing->priority = CalcPairPriority(local, remote);
+                  else
+                      ok = AddCheck(s, local, remote, false) != nullptr;
+              });
     return ok;
 }
 

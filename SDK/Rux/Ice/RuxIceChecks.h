@@ -71,6 +71,18 @@ const RuxTransportAddress* GetScopedDestinationAddress(const RuxTransportAddress
                                                        const RuxTransportAddress* remote,
                                                        RuxTransportAddress* storage,
                                                        bool* madeCopy);
+// How opening a pair's connection went; the two failures are logged apart by the callers.
+enum class PairOpening
+{
+    kOpened,
+    kNoDestination,  // the destination with the local scope could not be made
+    kNotOpened,      // the endpoint did not open the connection
+};
+// Opens the pair's connection from a local host candidate to the remote address (scoped as
+// GetScopedDestinationAddress does) and gives it the component's precedence. *status receives the
+// new connection's state.
+PairOpening OpenPairConnection(RuxIceCandidatePair* pair, RuxIceLocalCandidate* local,
+                               const RuxTransportAddress* remote, int32_t* status);
 void CompleteConnectivityCheck(RuxIceMediaStream* s, RuxIceCandidatePair* pair);
 // PRIORITY of the pair's checks: the local candidate's priority as a peer-reflexive candidate.
 uint32_t CheckRequestPriority(RuxIceMediaStream* s, const RuxIceCandidatePair* pair);
@@ -102,6 +114,11 @@ void QueuePendingRequestActions(RuxIceMediaStream* s, RuxIceLocalCandidate* loca
                                 const RuxTransportAddress* source, const RuxDataBuffer* remoteUfrag,
                                 uint32_t priority, bool useCandidate);
 void ProcessPendingTriggeredChecks(RuxIceMediaStream* s);
+// The pair of a connection accepted on a local candidate (see RuxIceIncomingCheck.cpp); both the
+// checks and the default connections accept connections.
+RuxIceCandidatePair* PairOfAcceptedConnection(RuxIceMediaStream* s, RuxIceLocalCandidate* local,
+                                              RuxStunConnection* connection, const char* what,
+                                              RuxTransportAddress* source);
 void* ConnectivityCheckNewConnection(RuxIceMediaStream* s, RuxIceLocalCandidate* local,
                                      RuxStunConnection* connection);
 

@@ -505,43 +505,46 @@ void ProcessPendingTriggeredChecks(RuxIceMediaStream* s)
             });
 }
 
-void* ConnectivityCheckNewConnection(RuxIceMediaStream* s, RuxIceLocalCandidate* local,
-                                     RuxStunConnection* connection)
+// The check pair of a connection accepted on a local candidate, from the connection's remote
+// address: its remote candidate is found, or learned as peer reflexive, and the pair found or
+// added. Null, logged, when any of that fails (what names the connection in the log); otherwise
+// *source holds the remote address, with the local candidate's connection mode when it had none,
+// for the caller to destruct.
+RuxIceCandidatePair* PairOfAcceptedConnection(RuxIceMediaStream* s, RuxIceLocalCandidate* local,
+                                              RuxStunConnection* connection, const char* what,
+                                              RuxTransportAddress* source)
 {
     if (!s->session->haveOfferer)
     {
-        RUX_LOG_TEXT(RUX_LOG_WARNING, Category(),
-                     "Connectivity check connection received before Offer/Answer state set");
+        RUX_LOG(RUX_LOG_WARNING, Category(), "%s received before Offer/Answer state set", what);
         return nullptr;
     }
-    RuxTransportAddress source;
-    if (!RuxTransportConnectionGetRemoteAddress(connection->connection, &source))
+    if (!RuxTransportConnectionGetRemoteAddress(connection->connection, source))
     {
         RUX_LOG_TEXT(RUX_LOG_ERROR, Category(), "No remote IP address associated with transport");
         return nullptr;
     }
     RuxIceCandidatePair* pair = nullptr;
     const int32_t* localMode = RuxTransportAddressGetConnectionMode(&local->address);
-    if (!SocketAddressOfAddress(&source))
+    if (!SocketAddressOfAddress(source))
     {
         RUX_LOG_TEXT(RUX_LOG_ERROR, Category(), "No remote IP address associated with transport");
     }
-    else if (localMode && !RuxTransportAddressGetConnectionMode(&source) &&
+    else if (localMode && !RuxTransportAddressGetConnectionMode(source) &&
              !RuxTransportAddressSetConnectionMode(
-                 &source, *localMode == RUX_TRANSPORT_ADDRESS_CONNECTION_MODE_SO
-                              ? RUX_TRANSPORT_ADDRESS_CONNECTION_MODE_SO
-                              : RUX_TRANSPORT_ADDRESS_CONNECTION_MODE_ACTIVE))
+                 source, *localMode == RUX_TRANSPORT_ADDRESS_CONNECTION_MODE_SO
+                             ? RUX_TRANSPORT_ADDRESS_CONNECTION_MODE_SO
+                             : RUX_TRANSPORT_ADDRESS_CONNECTION_MODE_ACTIVE))
     {
         RUX_LOG_TEXT(RUX_LOG_ERROR, Category(), "Couldn't set remote address connection mode");
     }
     else
     {
-        RUX_ASSERT(!localMode || *localMode != RUX_TRANSPORT_ADDRESS_CONNECTION_MODE_ACTIVE);
         RuxIceRemoteCandidate* remote =
-            FindRemoteCandidate(s, RuxTransportAddressGetTransport(&source),
-                                SocketAddressOfAddress(&source), local->componentNum);
+            FindRemoteCandidate(s, RuxTransportAddressGetTransport(source),
+                                SocketAddressOfAddress(source), local->componentNum);
         if (!remote)
-            remote = AddRemotePeerReflexiveCandidate(s, local->componentNum, &source);
+            remote = AddRemotePeerReflexiveCandidate(s, local->componentNum, source);
         if (!remote)
         {
             RUX_LOG_TEXT(RUX_LOG_ERROR, Category(),
@@ -557,9 +560,23 @@ void* ConnectivityCheckNewConnection(RuxIceMediaStream* s, RuxIceLocalCandidate*
                 RUX_LOG_TEXT(RUX_LOG_ERROR, Category(), "Unable to add candidate check");
         }
     }
-    RuxTransportAddressDestruct(&source);
+    if (!pair)
+        RuxTransportAddressDestruct(source);
+    return pair;
+}
+
+void* ConnectivityCheckNewConnection(RuxIceMediaStream* s, RuxIceLocalCandidate* local,
+                                     RuxStunConnection* connection)
+{
+    RuxTransportAddress source;
+    RuxIceCandidatePair* pair =
+        PairOfAcceptedConnection(s, local, connection, "Connectivity check connection", &source);
     if (!pair)
         return nullptr;
+    RuxTransportAddressDestruct(&source);
+    [[maybe_unused]] const int32_t* localMode =
+        RuxTransportAddressGetConnectionMode(&local->address);
+    RUX_ASSERT(!localMode || *localMode != RUX_TRANSPORT_ADDRESS_CONNECTION_MODE_ACTIVE);
     pair->remotePeerConnection = connection;
     pair->connectionInfo.type = RUX_ICE_CONNECTION_ConnectivityCheck;
     pair->connectionInfo.u.candPair = pair;

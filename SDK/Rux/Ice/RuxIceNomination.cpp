@@ -540,36 +540,22 @@ bool ConnectDefaultCandidatesForComponent(RuxIceMediaStream* s, uint64_t compone
             return false;
         pair->connectionInfo.type = RUX_ICE_CONNECTION_DefaultConnection;
         pair->connectionInfo.u.candPair = pair;
-        RuxTransportAddress storage;
-        bool madeCopy = false;
-        const RuxTransportAddress* destination =
-            GetScopedDestinationAddress(&local->address, &remote->address, &storage, &madeCopy);
-        if (!destination)
-        {
+        const PairOpening opening = OpenPairConnection(pair, local, &remote->address, &status);
+        if (opening == PairOpening::kNoDestination)
             RUX_LOG(RUX_LOG_ERROR, Category(),
                     "Could not get destination transport address (to set scope ID) for "
                     "default-candidate pair of component %lu of stream %p",
                     static_cast<unsigned long>(componentNum), static_cast<void*>(s));
-            FailPairAndCloseConnection(pair);
-            return false;
-        }
-        pair->remotePeerConnection = RuxStunEndpointOpenConnection(
-            &local->u.host.stunEndpoint, destination, RuxRtpStreamFramerGetFramer(&pair->framer),
-            &pair->connectionInfo, &status);
-        if (madeCopy)
-            RuxTransportAddressDestruct(&storage);
-        if (!pair->remotePeerConnection)
-        {
+        else if (opening == PairOpening::kNotOpened)
             RUX_LOG(RUX_LOG_ERROR, Category(),
                     "Could not open connection to ICE Peer for default-candidate pair of "
                     "component %lu of stream %p",
                     static_cast<unsigned long>(componentNum), static_cast<void*>(s));
+        if (opening != PairOpening::kOpened)
+        {
             FailPairAndCloseConnection(pair);
             return false;
         }
-        if (component->havePrecedence)
-            RuxTransportConnectionSetPrecedence(pair->remotePeerConnection->connection,
-                                                component->precedence);
     }
     if (status == RUX_TRANSPORT_CONNECTION_CLOSED)
     {
@@ -631,55 +617,12 @@ bool DefaultConnectionConnectionClosed(RuxIceMediaStream*, RuxIceCandidatePair* 
 void* DefaultConnectionNewConnection(RuxIceMediaStream* s, RuxIceLocalCandidate* local,
                                      RuxStunConnection* connection)
 {
-    if (!s->session->haveOfferer)
-    {
-        RUX_LOG_TEXT(RUX_LOG_WARNING, Category(),
-                     "Default connection received before Offer/Answer state set");
-        return nullptr;
-    }
     RuxTransportAddress source;
-    if (!RuxTransportConnectionGetRemoteAddress(connection->connection, &source))
-    {
-        RUX_LOG_TEXT(RUX_LOG_ERROR, Category(), "No remote IP address associated with transport");
+    RuxIceCandidatePair* pair =
+        PairOfAcceptedConnection(s, local, connection, "Default connection", &source);
+    if (!pair)
         return nullptr;
-    }
-    RuxIceCandidatePair* pair = nullptr;
-    const int32_t* localMode = RuxTransportAddressGetConnectionMode(&local->address);
-    if (!SocketAddressOfAddress(&source))
-    {
-        RUX_LOG_TEXT(RUX_LOG_ERROR, Category(), "No remote IP address associated with transport");
-    }
-    else if (localMode && !RuxTransportAddressGetConnectionMode(&source) &&
-             !RuxTransportAddressSetConnectionMode(
-                 &source, *localMode == RUX_TRANSPORT_ADDRESS_CONNECTION_MODE_SO
-                              ? RUX_TRANSPORT_ADDRESS_CONNECTION_MODE_SO
-                              : RUX_TRANSPORT_ADDRESS_CONNECTION_MODE_ACTIVE))
-    {
-        RUX_LOG_TEXT(RUX_LOG_ERROR, Category(), "Couldn't set remote address connection mode");
-    }
-    else
-    {
-        RuxIceRemoteCandidate* remote =
-            FindRemoteCandidate(s, RuxTransportAddressGetTransport(&source),
-                                SocketAddressOfAddress(&source), local->componentNum);
-        if (!remote)
-            remote = AddRemotePeerReflexiveCandidate(s, local->componentNum, &source);
-        if (!remote)
-        {
-            RUX_LOG_TEXT(RUX_LOG_ERROR, Category(),
-                         "Unable to add remote peer-reflexive candidate");
-        }
-        else
-        {
-            RuxTransportAddressSetState(&remote->address, RUX_TRANSPORT_ADDRESS_STATE_Pending);
-            pair = FindCandidatePair(s, local, remote);
-            if (!pair)
-                pair = AddCheck(s, local, remote, true);
-            if (!pair)
-                RUX_LOG_TEXT(RUX_LOG_ERROR, Category(), "Unable to add candidate check");
-        }
-    }
-    if (pair && RuxLogIsEnabled(RUX_LOG_DEBUG, Category()))
+    if (RuxLogIsEnabled(RUX_LOG_DEBUG, Category()))
     {
         const AddressText sourceText(&source);
         RUX_LOG(RUX_LOG_DEBUG, Category(),
@@ -688,8 +631,6 @@ void* DefaultConnectionNewConnection(RuxIceMediaStream* s, RuxIceLocalCandidate*
                 static_cast<void*>(s));
     }
     RuxTransportAddressDestruct(&source);
-    if (!pair)
-        return nullptr;
     pair->remotePeerConnection = connection;
     pair->connectionInfo.type = RUX_ICE_CONNECTION_ConnectivityCheck;
     pair->connectionInfo.u.candPair = pair;

@@ -118,6 +118,41 @@ uint32_t CheckRequestPriority(RuxIceMediaStream* s, const RuxIceCandidatePair* p
         RuxTransportAddressGetConnectionMode(&local->address), 0);
 }
 
+// The check's connection could not be made: the check fails, its connection counted as closed.
+void FailCheckConnection(RuxIceMediaStream* s, RuxIceCandidatePair* pair)
+{
+    ChangeCheckState(pair, RUX_ICE_CHECK_Failed);
+    pair->connectionInfo.type = RUX_ICE_CONNECTION_ClosedConnection;
+    RUX_LOG(RUX_LOG_INFO, Category(),
+            "Connection failed to ICE Peer for connectivity check %s/%s of component %lu of "
+            "stream %p",
+            LocalFoundationOf(pair), RemoteFoundationOf(pair), ComponentNumber(pair),
+            static_cast<void*>(s));
+}
+
+PairOpening OpenPairConnection(RuxIceCandidatePair* pair, RuxIceLocalCandidate* local,
+                               const RuxTransportAddress* remote, int32_t* status)
+{
+    RuxTransportAddress storage;
+    bool madeCopy = false;
+    const RuxTransportAddress* destination =
+        GetScopedDestinationAddress(&local->address, remote, &storage, &madeCopy);
+    if (!destination)
+        return PairOpening::kNoDestination;
+    pair->remotePeerConnection = RuxStunEndpointOpenConnection(
+        &local->u.host.stunEndpoint, destination, RuxRtpStreamFramerGetFramer(&pair->framer),
+        &pair->connectionInfo, status);
+    if (madeCopy)
+        RuxTransportAddressDestruct(&storage);
+    if (!pair->remotePeerConnection)
+        return PairOpening::kNotOpened;
+    RuxIceComponent* component = ComponentOf(pair);
+    if (component->havePrecedence)
+        RuxTransportConnectionSetPrecedence(pair->remotePeerConnection->connection,
+                                            component->precedence);
+    return PairOpening::kOpened;
+}
+
 void StartConnectivityCheck(RuxIceMediaStream* s, RuxIceCandidatePair* pair)
 {
     RuxIceLocalCandidate* local = pair->localCandidate;
@@ -141,52 +176,30 @@ void StartConnectivityCheck(RuxIceMediaStream* s, RuxIceCandidatePair* pair)
     {
         pair->connectionInfo.type = RUX_ICE_CONNECTION_ConnectivityCheck;
         pair->connectionInfo.u.candPair = pair;
-        RuxTransportAddress storage;
-        bool madeCopy = false;
-        const RuxTransportAddress* destination = GetScopedDestinationAddress(
-            &local->address, &pair->remoteCandidate->address, &storage, &madeCopy);
-        if (!destination)
-        {
+        const PairOpening opening =
+            OpenPairConnection(pair, local, &pair->remoteCandidate->address, &status);
+        if (opening == PairOpening::kNoDestination)
             RUX_LOG(RUX_LOG_ERROR, Category(),
                     "Could not get destination transport address (to set scope ID) for "
                     "connectivity check %s/%s of component %lu of stream %p",
                     LocalFoundationOf(pair), RemoteFoundationOf(pair), ComponentNumber(pair),
                     static_cast<void*>(s));
-            ChangeCheckState(pair, RUX_ICE_CHECK_Failed);
-            return;
-        }
-        pair->remotePeerConnection = RuxStunEndpointOpenConnection(
-            &local->u.host.stunEndpoint, destination, RuxRtpStreamFramerGetFramer(&pair->framer),
-            &pair->connectionInfo, &status);
-        if (madeCopy)
-            RuxTransportAddressDestruct(&storage);
-        if (!pair->remotePeerConnection)
-        {
+        else if (opening == PairOpening::kNotOpened)
             RUX_LOG(RUX_LOG_ERROR, Category(),
                     "Could not open connection to ICE Peer for connectivity check %s/%s of "
                     "component %lu of stream %p",
                     LocalFoundationOf(pair), RemoteFoundationOf(pair), ComponentNumber(pair),
                     static_cast<void*>(s));
+        if (opening != PairOpening::kOpened)
+        {
             ChangeCheckState(pair, RUX_ICE_CHECK_Failed);
             return;
         }
-        RuxIceComponent* component = ComponentOf(pair);
-        if (component->havePrecedence)
-            RuxTransportConnectionSetPrecedence(pair->remotePeerConnection->connection,
-                                                component->precedence);
     }
     ChangeCheckState(pair, RUX_ICE_CHECK_InProgress);
     pair->checkTime = RuxTimeGetCurrentMonotonicTime();
     if (status == RUX_TRANSPORT_CONNECTION_CLOSED)
-    {
-        ChangeCheckState(pair, RUX_ICE_CHECK_Failed);
-        pair->connectionInfo.type = RUX_ICE_CONNECTION_ClosedConnection;
-        RUX_LOG(RUX_LOG_INFO, Category(),
-                "Connection failed to ICE Peer for connectivity check %s/%s of component %lu of "
-                "stream %p",
-                LocalFoundationOf(pair), RemoteFoundationOf(pair), ComponentNumber(pair),
-                static_cast<void*>(s));
-    }
+        FailCheckConnection(s, pair);
     else if (status == RUX_TRANSPORT_CONNECTION_OPEN)
     {
         CompleteConnectivityCheck(s, pair);
@@ -358,13 +371,7 @@ void ConnectivityCheckConnectComplete(RuxIceMediaStream* s, bool success, RuxIce
         CompleteConnectivityCheck(s, pair);
         return;
     }
-    ChangeCheckState(pair, RUX_ICE_CHECK_Failed);
-    pair->connectionInfo.type = RUX_ICE_CONNECTION_ClosedConnection;
-    RUX_LOG(RUX_LOG_INFO, Category(),
-            "Connection failed to ICE Peer for connectivity check %s/%s of component %lu of "
-            "stream %p",
-            LocalFoundationOf(pair), RemoteFoundationOf(pair), ComponentNumber(pair),
-            static_cast<void*>(s));
+    FailCheckConnection(s, pair);
 }
 
 void ConnectivityCheckConnectionClosed(RuxIceMediaStream* s, RuxIceCandidatePair* pair,

@@ -21,6 +21,7 @@
 #include "RuxStunTesting.h"
 #include "RuxTcpTransport.h"
 #include "RuxTestClock.h"
+#include "RuxTestUdpPeer.h"
 #include "RuxThread.h"
 #include "RuxUdpTransport.h"
 
@@ -334,45 +335,14 @@ struct RequestShape
 };
 
 // A plain UDP socket on 127.0.0.1 that plays the peer.
-class PeerSocket
+class PeerSocket : public RuxTestUdpPeer
 {
 public:
-    PeerSocket()
-    {
-        fd_ = socket(AF_INET, SOCK_DGRAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        socklen_t n = sizeof a;
-        getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &n);
-        port_ = ntohs(a.sin_port);
-    }
-    ~PeerSocket() { close(fd_); }
-    PeerSocket(const PeerSocket&) = delete;
-    PeerSocket& operator=(const PeerSocket&) = delete;
-    uint16_t port() const { return port_; }
-    std::string text() const { return "127.0.0.1:" + std::to_string(port_); }
+    std::string text() const { return "127.0.0.1:" + std::to_string(port()); }
 
     bool Receive(Bytes* bytes, int timeoutMs = 5000)
     {
-        pollfd p{fd_, POLLIN, 0};
-        if (poll(&p, 1, timeoutMs) != 1)
-            return false;
-        uint8_t buffer[2048];
-        const ssize_t got = recv(fd_, buffer, sizeof buffer, 0);
-        if (got < 0)
-            return false;
-        bytes->assign(buffer, buffer + got);
-        return true;
-    }
-    void SendTo(uint16_t port, const Bytes& bytes)
-    {
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        a.sin_port = htons(port);
-        sendto(fd_, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        return RuxTestUdpPeer::Receive(bytes, nullptr, timeoutMs);
     }
     // Sends the request and reads the answer (parsed false when none came).
     StunSeen Ask(uint16_t port, const RequestShape& shape)
@@ -493,9 +463,5 @@ public:
         }
         return seen;
     }
-
-private:
-    int fd_;
-    uint16_t port_ = 0;
 };
 }  // namespace checktest

@@ -353,6 +353,22 @@ enum class Received
     Message,   // the caller hands the message to the message callback
 };
 
+// A response left without effect, at debug level; why ends the line.
+void LogResponseDropped(RuxStunEndpoint* ep, const RuxStunMessage* m, RuxStunConnection* c,
+                        const char* why)
+{
+    if (!LogOn(RUX_LOG_DEBUG))
+        return;
+    const RemoteText remote(c->connection);
+    const LocalText local(ep);
+    const IdText id(RuxStunMessageGetTransactionId(m));
+    RUX_LOG(RUX_LOG_DEBUG, Category(),
+            "STUN endpoint %p: response from %s received on %s socket %s with transaction ID %s "
+            "%s.",
+            static_cast<void*>(ep), remote.text, RuxTransportGetType(ep->transport), local.text,
+            id.text, why);
+}
+
 // Under the mutex (released and taken again while a matched transaction's timer stops).
 Received StunResponseReceived(RuxStunEndpoint* ep, RuxStunMessage* m, const RuxDataBuffer* packet,
                               RuxStunConnection* c, void** transactionUserData)
@@ -360,17 +376,7 @@ Received StunResponseReceived(RuxStunEndpoint* ep, RuxStunMessage* m, const RuxD
     auto it = ep->transactions->find(KeyOf(RuxStunMessageGetTransactionId(m)));
     if (it == ep->transactions->end())
     {
-        if (LogOn(RUX_LOG_DEBUG))
-        {
-            const RemoteText remote(c->connection);
-            const LocalText local(ep);
-            const IdText id(RuxStunMessageGetTransactionId(m));
-            RUX_LOG(RUX_LOG_DEBUG, Category(),
-                    "STUN endpoint %p: response from %s received on %s socket %s with transaction "
-                    "ID %s does not match any outstanding requests.",
-                    static_cast<void*>(ep), remote.text, RuxTransportGetType(ep->transport),
-                    local.text, id.text);
-        }
+        LogResponseDropped(ep, m, c, "does not match any outstanding requests");
         return Received::Consumed;
     }
     RuxStunClientState* s = &it->second.state;
@@ -381,17 +387,7 @@ Received StunResponseReceived(RuxStunEndpoint* ep, RuxStunMessage* m, const RuxD
             m, packet, reinterpret_cast<const uint8_t*>(RuxStringData(&s->password)),
             RuxStringLength(&s->password)))
     {
-        if (LogOn(RUX_LOG_DEBUG))
-        {
-            const RemoteText remote(c->connection);
-            const LocalText local(ep);
-            const IdText id(RuxStunMessageGetTransactionId(m));
-            RUX_LOG(RUX_LOG_DEBUG, Category(),
-                    "STUN endpoint %p: response from %s received on %s socket %s with transaction "
-                    "ID %s failed HMAC validation.",
-                    static_cast<void*>(ep), remote.text, RuxTransportGetType(ep->transport),
-                    local.text, id.text);
-        }
+        LogResponseDropped(ep, m, c, "failed HMAC validation");
         return Received::Consumed;
     }
     *transactionUserData = s->userData;

@@ -24,6 +24,7 @@
 #include "RuxStunEndpoint.h"
 #include "RuxStunTesting.h"
 #include "RuxTestClock.h"
+#include "RuxTestUdpPeer.h"
 #include "RuxThread.h"
 #include "RuxUdpTransport.h"
 
@@ -38,54 +39,7 @@ RuxAllocator* Alloc()
 
 // ---- A plain UDP socket on 127.0.0.1, read by the test ----
 
-class PeerSocket
-{
-public:
-    PeerSocket()
-    {
-        fd_ = socket(AF_INET, SOCK_DGRAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        socklen_t n = sizeof a;
-        getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &n);
-        port_ = ntohs(a.sin_port);
-    }
-    ~PeerSocket() { close(fd_); }
-    uint16_t port() const { return port_; }
-
-    // The next datagram within the real time-out, or nothing.
-    bool Receive(Bytes* bytes, uint16_t* fromPort = nullptr, int timeoutMs = 5000)
-    {
-        pollfd p{fd_, POLLIN, 0};
-        if (poll(&p, 1, timeoutMs) != 1)
-            return false;
-        uint8_t buffer[2048];
-        sockaddr_in from{};
-        socklen_t n = sizeof from;
-        const ssize_t got =
-            recvfrom(fd_, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from), &n);
-        if (got < 0)
-            return false;
-        bytes->assign(buffer, buffer + got);
-        if (fromPort)
-            *fromPort = ntohs(from.sin_port);
-        return true;
-    }
-    void SendTo(uint16_t port, const Bytes& bytes)
-    {
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        a.sin_port = htons(port);
-        sendto(fd_, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    }
-
-private:
-    int fd_;
-    uint16_t port_ = 0;
-};
+using PeerSocket = RuxTestUdpPeer;
 
 uint16_t FreeUdpPort()
 {

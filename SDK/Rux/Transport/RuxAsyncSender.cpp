@@ -2,6 +2,7 @@
 
 #include "RuxAssert.h"
 #include "RuxLog.h"
+#include "RuxMutexLockInternal.h"
 #include "RuxTransport.h"
 
 namespace
@@ -11,17 +12,7 @@ RuxLogCategory Category()
     return RuxTransportGetLogCategory();
 }
 
-class Lock
-{
-public:
-    explicit Lock(RuxMutex* mutex) : mutex_(mutex) { RuxMutexLock(mutex_); }
-    ~Lock() { RuxMutexUnlock(mutex_); }
-    Lock(const Lock&) = delete;
-    Lock& operator=(const Lock&) = delete;
-
-private:
-    RuxMutex* mutex_;
-};
+using rux::transport::Lock;
 
 void AsyncSenderSendReady(RuxSocketListener* listener, void* userData);
 void AsyncSenderSendBlocked(RuxSocketListener* listener, void* userData);

@@ -5,9 +5,13 @@
 // Candidates are computed in 32 bits: a 16-bit step past 65535 would wrap to a small number, and
 // port 0 would then ask the system for any port, outside the range the caller gave.
 
+#include <atomic>
+#include <new>
+
 #include "RuxHost.h"
 #include "RuxLog.h"
 #include "RuxRandomBytes.h"
+#include "RuxSocket.h"
 #include "RuxTransport.h"
 #include "RuxTransportAddress.h"
 
@@ -81,6 +85,99 @@ inline uint32_t AddressMaxPort(const RuxTransportAddress* t)
     const int32_t maxPort = RuxTransportAddressGetMaxPort(t);
     return maxPort < 0 ? kMaxPort : static_cast<uint32_t>(maxPort);
 }
+
+// ---- Engine load ----
+
+// An engine's packet and byte counts halve every period that has passed since the last decay, so
+// that the least loaded engine is judged by recent traffic. Record is either transport's engine
+// record (packets, bytes, lastDecayTime).
+inline constexpr RuxTime kDecayPeriod = 5 * 1000000000LL;
+
+template <typename Record>
+void DecayEngineLoad(Record* record, RuxTime now)
+{
+    const RuxTime last = record->lastDecayTime.load(std::memory_order_relaxed);
+    if (now <= last)
+        return;
+    const int64_t n = (now - last) / kDecayPeriod;
+    if (n == 0)
+        return;
+    record->lastDecayTime.store(last + n * kDecayPeriod, std::memory_order_relaxed);
+    const uint32_t packets = record->packets.load(std::memory_order_relaxed);
+    const uint64_t bytes = record->bytes.load(std::memory_order_relaxed);
+    record->packets.store(n >= 32 ? 0 : packets >> n, std::memory_order_relaxed);
+    record->bytes.store(n >= 64 ? 0 : bytes >> n, std::memory_order_relaxed);
+}
+
+// Engine records, one an engine, in their place with no load yet; initOwn(record) zeroes the
+// counters a transport keeps of its own. Null when memory runs out.
+template <typename Record, typename InitOwn>
+Record* NewEngineRecords(RuxSocketEngine* const* engines, size_t count, RuxAllocator* allocator,
+                         InitOwn initOwn)
+{
+    auto* records = static_cast<Record*>(RuxAllocatorAllocate(allocator, count * sizeof(Record)));
+    if (!records)
+        return nullptr;
+    const RuxTime now = RuxTimeGetCurrentMonotonicTime();
+    for (size_t i = 0; i < count; ++i)
+    {
+        Record* r = new (&records[i]) Record;
+        r->engine = engines[i];
+        initOwn(r);
+        r->packets.store(0, std::memory_order_relaxed);
+        r->bytes.store(0, std::memory_order_relaxed);
+        r->lastDecayTime.store(now, std::memory_order_relaxed);
+    }
+    return records;
+}
+
+template <typename Record>
+void DeleteEngineRecords(Record* records, size_t count, RuxAllocator* allocator)
+{
+    for (size_t i = 0; i < count; ++i) records[i].~Record();
+    RuxAllocatorDeallocate(allocator, records, count * sizeof(Record));
+}
+
+// ---- Socket options ----
+
+// The option slots of a plug-in object (a UDP socket, a TCP connection) that only pass the option
+// to the system socket behind it, which SocketOf finds.
+template <typename Slot, RuxSocket* (*SocketOf)(Slot*)>
+struct SocketOptionSlots
+{
+    static bool GetSendBufferSize(Slot* slot, size_t* size)
+    {
+        return RuxSocketGetSendBufferSize(SocketOf(slot), size) == RUX_SOCKET_OK;
+    }
+    static bool SetSendBufferSize(Slot* slot, size_t size)
+    {
+        return RuxSocketSetSendBufferSize(SocketOf(slot), size) == RUX_SOCKET_OK;
+    }
+    static bool GetReceiveBufferSize(Slot* slot, size_t* size)
+    {
+        return RuxSocketGetReceiveBufferSize(SocketOf(slot), size) == RUX_SOCKET_OK;
+    }
+    static bool SetReceiveBufferSize(Slot* slot, size_t size)
+    {
+        return RuxSocketSetReceiveBufferSize(SocketOf(slot), size) == RUX_SOCKET_OK;
+    }
+    static bool GetPrecedence(Slot* slot, uint32_t* precedence)
+    {
+        return RuxSocketGetPrecedence(SocketOf(slot), precedence) == RUX_SOCKET_OK;
+    }
+    static bool SetPrecedence(Slot* slot, uint32_t precedence)
+    {
+        return RuxSocketSetPrecedence(SocketOf(slot), precedence) == RUX_SOCKET_OK;
+    }
+    static bool GetBooleanOption(Slot* slot, RuxBool* value)
+    {
+        return RuxSocketGetBooleanOption(SocketOf(slot), value) == RUX_SOCKET_OK;
+    }
+    static bool SetBooleanOption(Slot* slot, RuxBool value)
+    {
+        return RuxSocketSetBooleanOption(SocketOf(slot), value) == RUX_SOCKET_OK;
+    }
+};
 
 // ---- Transport address slots ----
 

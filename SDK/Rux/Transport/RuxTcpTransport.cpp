@@ -8,13 +8,13 @@
 #include "RuxAssert.h"
 #include "RuxIpTransportInternal.h"
 #include "RuxLog.h"
+#include "RuxMutexLockInternal.h"
 #include "RuxTransport.h"
 
 using namespace rux::transport;
 
 namespace
 {
-constexpr RuxTime kDecayPeriod = 5 * 1000000000LL;
 constexpr RuxTime kGracefulCloseLimit = 10 * 1000000000LL;
 constexpr size_t kReadSize = 1024;
 
@@ -36,18 +36,6 @@ RuxTcpConnection* Connection(RuxTransportConnection* connection)
     return reinterpret_cast<RuxTcpConnection*>(reinterpret_cast<char*>(connection) -
                                                offsetof(RuxTcpConnection, base));
 }
-
-class Lock
-{
-public:
-    explicit Lock(RuxMutex* mutex) : mutex_(mutex) { RuxMutexLock(mutex_); }
-    ~Lock() { RuxMutexUnlock(mutex_); }
-    Lock(const Lock&) = delete;
-    Lock& operator=(const Lock&) = delete;
-
-private:
-    RuxMutex* mutex_;
-};
 
 // ---- Transport and socket slots ----
 
@@ -99,38 +87,11 @@ size_t ConnectionPrintRemoteAddress(RuxTransportConnection* connection, char* bu
     return RuxSocketAddressAsStr(&Connection(connection)->remote, buffer, size);
 }
 
-bool ConnectionGetSendBufferSize(RuxTransportConnection* connection, size_t* size)
+RuxSocket* SystemSocketOf(RuxTransportConnection* connection)
 {
-    return RuxSocketGetSendBufferSize(&Connection(connection)->socket, size) == RUX_SOCKET_OK;
+    return &Connection(connection)->socket;
 }
-bool ConnectionSetSendBufferSize(RuxTransportConnection* connection, size_t size)
-{
-    return RuxSocketSetSendBufferSize(&Connection(connection)->socket, size) == RUX_SOCKET_OK;
-}
-bool ConnectionGetReceiveBufferSize(RuxTransportConnection* connection, size_t* size)
-{
-    return RuxSocketGetReceiveBufferSize(&Connection(connection)->socket, size) == RUX_SOCKET_OK;
-}
-bool ConnectionSetReceiveBufferSize(RuxTransportConnection* connection, size_t size)
-{
-    return RuxSocketSetReceiveBufferSize(&Connection(connection)->socket, size) == RUX_SOCKET_OK;
-}
-bool ConnectionGetPrecedence(RuxTransportConnection* connection, uint32_t* precedence)
-{
-    return RuxSocketGetPrecedence(&Connection(connection)->socket, precedence) == RUX_SOCKET_OK;
-}
-bool ConnectionSetPrecedence(RuxTransportConnection* connection, uint32_t precedence)
-{
-    return RuxSocketSetPrecedence(&Connection(connection)->socket, precedence) == RUX_SOCKET_OK;
-}
-bool ConnectionGetBooleanOption(RuxTransportConnection* connection, RuxBool* value)
-{
-    return RuxSocketGetBooleanOption(&Connection(connection)->socket, value) == RUX_SOCKET_OK;
-}
-bool ConnectionSetBooleanOption(RuxTransportConnection* connection, RuxBool value)
-{
-    return RuxSocketSetBooleanOption(&Connection(connection)->socket, value) == RUX_SOCKET_OK;
-}
+using Options = SocketOptionSlots<RuxTransportConnection, SystemSocketOf>;
 
 const RuxTransportPlugIn kTcpPlugIn = {
     RuxTcpTransportCreateSocket,
@@ -171,14 +132,14 @@ const RuxTransportConnectionPlugIn kTcpConnectionPlugIn = {
     ConnectionGetLocalAddress,
     ConnectionGetRemoteAddress,
     ConnectionPrintRemoteAddress,
-    ConnectionGetSendBufferSize,
-    ConnectionSetSendBufferSize,
-    ConnectionGetReceiveBufferSize,
-    ConnectionSetReceiveBufferSize,
-    ConnectionGetPrecedence,
-    ConnectionSetPrecedence,
-    ConnectionGetBooleanOption,
-    ConnectionSetBooleanOption,
+    Options::GetSendBufferSize,
+    Options::SetSendBufferSize,
+    Options::GetReceiveBufferSize,
+    Options::SetReceiveBufferSize,
+    Options::GetPrecedence,
+    Options::SetPrecedence,
+    Options::GetBooleanOption,
+    Options::SetBooleanOption,
 };
 // ---- Engines ----
 
@@ -573,25 +534,19 @@ RuxTcpTransport* RuxTcpTransportConstructEngines(RuxTcpTransport* transport,
 {
     if (count == 0)
         return nullptr;
-    auto* records = static_cast<RuxTcpTransportEngine*>(
-        RuxAllocatorAllocate(allocator, count * sizeof(RuxTcpTransportEngine)));
+    auto* records = NewEngineRecords<RuxTcpTransportEngine>(
+        engines, count, allocator,
+        [](RuxTcpTransportEngine* r)
+        {
+            r->listeners.store(0, std::memory_order_relaxed);
+            r->connections.store(0, std::memory_order_relaxed);
+        });
     if (!records)
         return nullptr;
     if (!RuxMutexConstruct(&transport->mutex))
     {
-        RuxAllocatorDeallocate(allocator, records, count * sizeof(RuxTcpTransportEngine));
+        DeleteEngineRecords(records, count, allocator);
         return nullptr;
-    }
-    const RuxTime now = RuxTimeGetCurrentMonotonicTime();
-    for (size_t i = 0; i < count; ++i)
-    {
-        RuxTcpTransportEngine* r = new (&records[i]) RuxTcpTransportEngine;
-        r->engine = engines[i];
-        r->listeners.store(0, std::memory_order_relaxed);
-        r->connections.store(0, std::memory_order_relaxed);
-        r->packets.store(0, std::memory_order_relaxed);
-        r->bytes.store(0, std::memory_order_relaxed);
-        r->lastDecayTime.store(now, std::memory_order_relaxed);
     }
     RuxTransportConstructBase(&transport->base, &kTcpPlugIn);
     transport->engines = records;
@@ -618,10 +573,7 @@ void RuxTcpTransportDestruct(RuxTcpTransport* transport)
     }
     RuxTcpTransportExpireConnections(transport, true);
     RuxMutexDestruct(&transport->mutex);
-    for (size_t i = 0; i < transport->engineCount; ++i)
-        transport->engines[i].~RuxTcpTransportEngine();
-    RuxAllocatorDeallocate(transport->allocator, transport->engines,
-                           transport->engineCount * sizeof(RuxTcpTransportEngine));
+    DeleteEngineRecords(transport->engines, transport->engineCount, transport->allocator);
     transport->engines = nullptr;
     transport->engineCount = 0;
     RuxTransportDestructBase(&transport->base);
@@ -648,17 +600,7 @@ bool RuxTcpTransportSetExpiryTimerManager(RuxTcpTransport* transport, RuxTimerMa
 
 void RuxTcpTransportEngineDecay(RuxTcpTransportEngine* record, RuxTime now)
 {
-    const RuxTime last = record->lastDecayTime.load(std::memory_order_relaxed);
-    if (now <= last)
-        return;
-    const int64_t n = (now - last) / kDecayPeriod;
-    if (n == 0)
-        return;
-    record->lastDecayTime.store(last + n * kDecayPeriod, std::memory_order_relaxed);
-    const uint32_t packets = record->packets.load(std::memory_order_relaxed);
-    const uint64_t bytes = record->bytes.load(std::memory_order_relaxed);
-    record->packets.store(n >= 32 ? 0 : packets >> n, std::memory_order_relaxed);
-    record->bytes.store(n >= 64 ? 0 : bytes >> n, std::memory_order_relaxed);
+    DecayEngineLoad(record, now);
 }
 
 void RuxTcpTransportExpireConnections(RuxTcpTransport* transport, RuxBool all)

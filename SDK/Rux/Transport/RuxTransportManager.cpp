@@ -3,6 +3,7 @@
 #include <new>
 
 #include "RuxLog.h"
+#include "RuxMutexLockInternal.h"
 
 namespace
 {
@@ -19,17 +20,7 @@ bool MakeKey(RuxTransportManager* manager, const char* type, RuxString* key)
     return RuxStringConstructCStr(key, type, manager->allocator) != nullptr;
 }
 
-class Lock
-{
-public:
-    explicit Lock(RuxMutex* mutex) : mutex_(mutex) { RuxMutexLock(mutex_); }
-    ~Lock() { RuxMutexUnlock(mutex_); }
-    Lock(const Lock&) = delete;
-    Lock& operator=(const Lock&) = delete;
-
-private:
-    RuxMutex* mutex_;
-};
+using rux::transport::Lock;
 }  // namespace
 
 RuxTransportManager* RuxTransportManagerConstruct(RuxTransportManager* manager,

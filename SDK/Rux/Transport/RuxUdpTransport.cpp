@@ -13,7 +13,6 @@ using namespace rux::transport;
 
 namespace
 {
-constexpr RuxTime kDecayPeriod = 5 * 1000000000LL;
 constexpr size_t kMaxDatagram = RUX_UDP_RECEIVE_BUFFER_SIZE - 1;  // room for the trailing zero
 
 RuxLogCategory Category()
@@ -64,30 +63,11 @@ void DestroyConnection(RuxTransportSocket* socket, RuxTransportConnection* conne
     RuxDelete(Socket(socket)->transport->allocator, c);
 }
 
-bool GetSendBufferSize(RuxTransportSocket* socket, size_t* size)
+RuxSocket* SystemSocketOf(RuxTransportSocket* socket)
 {
-    return RuxSocketGetSendBufferSize(&Socket(socket)->socket, size) == RUX_SOCKET_OK;
+    return &Socket(socket)->socket;
 }
-bool SetSendBufferSize(RuxTransportSocket* socket, size_t size)
-{
-    return RuxSocketSetSendBufferSize(&Socket(socket)->socket, size) == RUX_SOCKET_OK;
-}
-bool GetReceiveBufferSize(RuxTransportSocket* socket, size_t* size)
-{
-    return RuxSocketGetReceiveBufferSize(&Socket(socket)->socket, size) == RUX_SOCKET_OK;
-}
-bool SetReceiveBufferSize(RuxTransportSocket* socket, size_t size)
-{
-    return RuxSocketSetReceiveBufferSize(&Socket(socket)->socket, size) == RUX_SOCKET_OK;
-}
-bool GetPrecedence(RuxTransportSocket* socket, uint32_t* precedence)
-{
-    return RuxSocketGetPrecedence(&Socket(socket)->socket, precedence) == RUX_SOCKET_OK;
-}
-bool SetPrecedence(RuxTransportSocket* socket, uint32_t precedence)
-{
-    return RuxSocketSetPrecedence(&Socket(socket)->socket, precedence) == RUX_SOCKET_OK;
-}
+using Options = SocketOptionSlots<RuxTransportSocket, SystemSocketOf>;
 
 // ---- Connection slots ----
 
@@ -125,10 +105,18 @@ const RuxTransportPlugIn kUdpPlugIn = {
 };
 
 const RuxTransportSocketPlugIn kUdpSocketPlugIn = {
-    RuxUdpSocketStart, RuxUdpSocketStop,      RuxUdpSocketCreateConnection,
-    DestroyConnection, SocketGetLocalAddress, GetSendBufferSize,
-    SetSendBufferSize, GetReceiveBufferSize,  SetReceiveBufferSize,
-    GetPrecedence,     SetPrecedence,         nullptr,
+    RuxUdpSocketStart,
+    RuxUdpSocketStop,
+    RuxUdpSocketCreateConnection,
+    DestroyConnection,
+    SocketGetLocalAddress,
+    Options::GetSendBufferSize,
+    Options::SetSendBufferSize,
+    Options::GetReceiveBufferSize,
+    Options::SetReceiveBufferSize,
+    Options::GetPrecedence,
+    Options::SetPrecedence,
+    nullptr,
 };
 
 const RuxTransportConnectionPlugIn kUdpConnectionPlugIn = {
@@ -421,20 +409,11 @@ RuxUdpTransport* RuxUdpTransportConstructEngines(RuxUdpTransport* transport,
 {
     if (count == 0)
         return nullptr;
-    auto* records = static_cast<RuxUdpTransportEngine*>(
-        RuxAllocatorAllocate(allocator, count * sizeof(RuxUdpTransportEngine)));
+    auto* records = NewEngineRecords<RuxUdpTransportEngine>(
+        engines, count, allocator,
+        [](RuxUdpTransportEngine* r) { r->sockets.store(0, std::memory_order_relaxed); });
     if (!records)
         return nullptr;
-    const RuxTime now = RuxTimeGetCurrentMonotonicTime();
-    for (size_t i = 0; i < count; ++i)
-    {
-        RuxUdpTransportEngine* r = new (&records[i]) RuxUdpTransportEngine;
-        r->engine = engines[i];
-        r->sockets.store(0, std::memory_order_relaxed);
-        r->packets.store(0, std::memory_order_relaxed);
-        r->bytes.store(0, std::memory_order_relaxed);
-        r->lastDecayTime.store(now, std::memory_order_relaxed);
-    }
     RuxTransportConstructBase(&transport->base, &kUdpPlugIn);
     transport->engines = records;
     transport->engineCount = count;
@@ -450,10 +429,7 @@ RuxUdpTransport* RuxUdpTransportConstruct(RuxUdpTransport* transport, RuxSocketE
 
 void RuxUdpTransportDestruct(RuxUdpTransport* transport)
 {
-    for (size_t i = 0; i < transport->engineCount; ++i)
-        transport->engines[i].~RuxUdpTransportEngine();
-    RuxAllocatorDeallocate(transport->allocator, transport->engines,
-                           transport->engineCount * sizeof(RuxUdpTransportEngine));
+    DeleteEngineRecords(transport->engines, transport->engineCount, transport->allocator);
     transport->engines = nullptr;
     transport->engineCount = 0;
     RuxTransportDestructBase(&transport->base);
@@ -471,17 +447,7 @@ bool RuxUdpTransportIsUdp(const RuxTransport* transport)
 
 void RuxUdpTransportEngineDecay(RuxUdpTransportEngine* record, RuxTime now)
 {
-    const RuxTime last = record->lastDecayTime.load(std::memory_order_relaxed);
-    if (now <= last)
-        return;
-    const int64_t n = (now - last) / kDecayPeriod;
-    if (n == 0)
-        return;
-    record->lastDecayTime.store(last + n * kDecayPeriod, std::memory_order_relaxed);
-    const uint32_t packets = record->packets.load(std::memory_order_relaxed);
-    const uint64_t bytes = record->bytes.load(std::memory_order_relaxed);
-    record->packets.store(n >= 32 ? 0 : packets >> n, std::memory_order_relaxed);
-    record->bytes.store(n >= 64 ? 0 : bytes >> n, std::memory_order_relaxed);
+    DecayEngineLoad(record, now);
 }
 
 RuxTransportSocket* RuxUdpTransportCreateSocket(RuxTransport* transport,
