@@ -12,12 +12,14 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <memory>
 #include <mutex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "RuxSocketTimerLoop.h"
@@ -474,7 +476,16 @@ TEST(StunEndpointCoturn, BindingRequestGetsOurMappedAddressAndTsharkDecodesTheEx
             ++n;
         return n;
     };
-    const size_t responsesBefore = capturing ? responsesCaptured() : 0;
+    // tshark may still be printing answers to the last probes: count them only once the count has
+    // stood still for a while, so the count that follows is ours.
+    size_t responsesBefore = capturing ? responsesCaptured() : 0;
+    for (int stillRounds = 0; capturing && stillRounds < 3;)
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        const size_t now = responsesCaptured();
+        stillRounds = now == responsesBefore ? stillRounds + 1 : 0;
+        responsesBefore = now;
+    }
 
     UdpEndpoint ep;
     ASSERT_TRUE(ep.ok());
