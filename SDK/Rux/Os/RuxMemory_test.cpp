@@ -50,3 +50,4 @@ TEST(RuxMemoryDeathTest, UnbalancedUninitialiseAsserts)
 // The out-of-memory test asks for more than any address space; under AddressSanitizer that must
 // come back as null rather than abort, also when the test program is run by hand.
 extern "C" const char* __asan_default_options() { return "allocator_may_return_null=1"; }
+extern "C" const char* __tsan_default_options() { return "allocator_may_return_null=1"; }

@@ -256,12 +256,17 @@ void RaiseFlag(RuxTcpConnection* c, uint32_t flag)
             if (!c->takenByExpiry)
             {
                 ExpiryRemove(c->transport, c);
+                c->transport->pendingFrees.fetch_add(1, std::memory_order_relaxed);
                 free = true;
             }
         }
     }
-    if (free)
-        FreeConnection(c);
+    if (!free)
+        return;
+    RuxTcpTransport* t = c->transport;
+    FreeConnection(c);
+    // The last touch of the transport: Destruct may free it as soon as this is seen.
+    t->pendingFrees.fetch_sub(1, std::memory_order_release);
 }
 
 // The callback gate: true when a receiver call may run; it must be followed by CallbackLeave.
@@ -555,6 +560,7 @@ RuxTcpTransport* RuxTcpTransportConstructEngines(RuxTcpTransport* transport,
     transport->reuseAddress = false;
     transport->allocator = allocator;
     transport->hasExpiryTimer = false;
+    transport->pendingFrees.store(0, std::memory_order_relaxed);
     return transport;
 }
 
@@ -572,6 +578,9 @@ void RuxTcpTransportDestruct(RuxTcpTransport* transport)
         transport->hasExpiryTimer = false;
     }
     RuxTcpTransportExpireConnections(transport, true);
+    // The expiry took the mutex, so every free an engine thread decided before is counted.
+    while (transport->pendingFrees.load(std::memory_order_acquire) != 0)
+        RuxThreadSleep(RuxTimeFromMicroseconds(100));
     RuxMutexDestruct(&transport->mutex);
     DeleteEngineRecords(transport->engines, transport->engineCount, transport->allocator);
     transport->engines = nullptr;

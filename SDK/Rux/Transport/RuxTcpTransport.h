@@ -81,6 +81,9 @@ struct RuxTcpTransport
     RuxAllocator* allocator;
     RuxTimer expiryTimer;  // constructed only with a timer manager
     bool hasExpiryTimer;
+    // Frees decided on an engine thread (under the mutex) and not yet finished: Destruct waits
+    // for them, since nothing else tells the destructing thread when they end.
+    std::atomic<int32_t> pendingFrees;
 };
 
 struct RuxTcpSocket
