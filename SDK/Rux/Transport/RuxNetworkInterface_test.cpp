@@ -370,6 +370,9 @@ TEST_F(NetworkInterfaceManagerTest, ManagerWithoutOptionsSeesEveryChange)
     ASSERT_TRUE(RuxNetworkInterfaceManagerStart(&plain, CountingCallback, &plainCount));
     ASSERT_TRUE(RuxNetworkInterfaceManagerStart(&defaults, CountingCallback, &defaultCount));
     ASSERT_TRUE(clock_.WaitForIdle(1));
+    // A manager started after the worker's first pass gets its first report with the next pass.
+    if (defaultCount.calls == 0)
+        Pass();
     ASSERT_EQ(1, plainCount.calls);
     ASSERT_EQ(1, defaultCount.calls);
 
