@@ -108,6 +108,28 @@ private:
     RuxPlainMutex* mutex_;
 };
 
+// Guards a listener's attachment (its engine pointer) and the fields of a detached listener. A
+// listener is announced to other threads before it is attached (an accepted connection reaches its
+// receiver first), so a thread setting its callbacks can meet the engine thread attaching it; the
+// engine's own mutex cannot cover that moment because the setter does not know the engine yet.
+// Lock order: an engine's mutex before this one; it is held only for a few field accesses, never
+// across a callback, a log or a wait.
+RuxPlainMutex g_attachMutex = {PTHREAD_MUTEX_INITIALIZER};
+
+RuxSocketEngine* AttachedEngine(const RuxSocketListener* sl)
+{
+    Lock lock(&g_attachMutex);
+    return sl->engine;
+}
+
+// Both the engine's mutex (held by the caller) and the attach mutex, so that readers holding
+// either one see a consistent value.
+void SetAttachedEngine(RuxSocketListener* sl, RuxSocketEngine* se)
+{
+    Lock lock(&g_attachMutex);
+    sl->engine = se;
+}
+
 // ---- Intrusive lists (main/pending share the prev/next links) ----
 
 void MainListAppend(RuxSocketListenerList* list, RuxSocketListener* sl)
@@ -956,7 +978,7 @@ bool RuxSocketEngineAddListener(RuxSocketEngine* se, RuxSocketListener* sl)
     }
     MainListAppend(&se->pendingList, sl);
     ++se->listener_count;
-    sl->engine = se;
+    SetAttachedEngine(sl, se);
     InternalWakeupIfWaiting(se);
     return true;
 }
@@ -1001,7 +1023,7 @@ bool RuxSocketEngineRemoveListener(RuxSocketEngine* se, RuxSocketListener* sl)
         NegativeListErase(&se->negativeList, sl);
     RUX_ASSERT(se->listener_count > 0);
     --se->listener_count;
-    sl->engine = nullptr;
+    SetAttachedEngine(sl, nullptr);
     sl->inMainListenerList = false;
     InternalWakeupIfWaiting(se);
     return true;
@@ -1071,7 +1093,7 @@ RuxSocketListener* RuxSocketListenerConstruct(RuxSocketListener* sl, RuxSocket* 
 
 void RuxSocketListenerDestruct(RuxSocketListener* sl)
 {
-    if (RuxSocketEngine* se = sl->engine)
+    if (RuxSocketEngine* se = AttachedEngine(sl))
         RuxSocketEngineRemoveListener(se, sl);
 }
 
@@ -1081,7 +1103,7 @@ RuxSocket* RuxSocketListenerGetSocket(RuxSocketListener* sl)
 }
 RuxSocketEngine* RuxSocketListenerGetEngine(RuxSocketListener* sl)
 {
-    return sl->engine;
+    return AttachedEngine(sl);
 }
 
 bool ListenerHasSocketCondition(const RuxSocketListener* sl, int32_t condition)
@@ -1124,65 +1146,116 @@ void RecordCallback(RuxSocketListenerConditionState& c, RuxSocketListenerCallbac
     }
 }
 
+int32_t ExclusiveCondition(int32_t condition)
+{
+    return condition == RUX_SOCKET_LISTENER_WRITABLE    ? RUX_SOCKET_LISTENER_CONNECTED
+           : condition == RUX_SOCKET_LISTENER_CONNECTED ? RUX_SOCKET_LISTENER_WRITABLE
+                                                        : -1;
+}
+
+void LogExclusive(const RuxSocketListener* sl, int32_t condition, int32_t exclusive)
+{
+    RUX_LOG(RUX_LOG_WARNING, Category(),
+            "Cannot set %s callback on listener %p (socket %p/%d) while its %s callback is set",
+            RuxSocketListenerConditionGetString(condition), static_cast<const void*>(sl),
+            static_cast<void*>(sl->socket), Handle(sl),
+            RuxSocketListenerConditionGetString(exclusive));
+}
+
+// Outcome of a change tried on a listener that looked detached.
+enum class DetachedChange
+{
+    kDone,
+    kRefused,
+    kAttached,  // attached meanwhile: *engine holds its engine
+};
+
+// Applies the change to a detached listener under the attach mutex, so that an engine attaching it
+// on another thread afterwards sees the change. refused answers whether the change must be
+// refused, apply records it.
+template <typename Refused, typename Apply>
+DetachedChange ChangeIfDetached(RuxSocketListener* sl, RuxSocketEngine** engine, Refused refused,
+                                Apply apply)
+{
+    Lock lock(&g_attachMutex);
+    *engine = sl->engine;
+    if (*engine)
+        return DetachedChange::kAttached;
+    if (refused())
+        return DetachedChange::kRefused;
+    apply();
+    return DetachedChange::kDone;
+}
+
 bool SetCallback(RuxSocketListener* sl, RuxSocketListenerCallback plain,
                  RuxSocketListenerPacketInfoCallback withInfo, int32_t condition, void* userData)
 {
     RUX_ASSERT(condition >= 0 && condition < RUX_SOCKET_LISTENER_CONDITION_COUNT);
     const bool setting = plain || withInfo;
-    const int32_t exclusive =
-        condition == RUX_SOCKET_LISTENER_WRITABLE    ? RUX_SOCKET_LISTENER_CONNECTED
-        : condition == RUX_SOCKET_LISTENER_CONNECTED ? RUX_SOCKET_LISTENER_WRITABLE
-                                                     : -1;
-    if (setting && exclusive >= 0 && IsSet(sl->conditions[exclusive]))
+    const int32_t exclusive = ExclusiveCondition(condition);
+    RuxSocketListenerConditionState& c = sl->conditions[condition];
+    auto refused = [&] { return setting && exclusive >= 0 && IsSet(sl->conditions[exclusive]); };
+    // Every field is read under the lock that guards it at that moment: the attach mutex while
+    // detached, the engine's mutex while attached. A listener removed (or moved) while this thread
+    // waited for its running callback starts over.
+    for (;;)
     {
-        RUX_LOG(RUX_LOG_WARNING, Category(),
-                "Cannot set %s callback on listener %p (socket %p/%d) while its %s callback is set",
-                RuxSocketListenerConditionGetString(condition), static_cast<void*>(sl),
-                static_cast<void*>(sl->socket), Handle(sl),
-                RuxSocketListenerConditionGetString(exclusive));
-        return false;
-    }
-    RuxSocketEngine* se = sl->engine;
-    if (!se)
-    {
-        RecordCallback(sl->conditions[condition], plain, withInfo, userData);
+        RuxSocketEngine* se = nullptr;
+        switch (ChangeIfDetached(sl, &se, refused,
+                                 [&] { RecordCallback(c, plain, withInfo, userData); }))
+        {
+            case DetachedChange::kDone:
+                return true;
+            case DetachedChange::kRefused:
+                LogExclusive(sl, condition, exclusive);
+                return false;
+            case DetachedChange::kAttached:
+                break;
+        }
+        Lock lock(&se->mutex);
+        if (sl->engine != se)
+            continue;
+        if (refused())
+        {
+            LogExclusive(sl, condition, exclusive);
+            return false;
+        }
+        RUX_LOG(RUX_LOG_DEBUG, Category(),
+                "Setting listener %p (socket %p/%d) %s callback to %p (was %p) on socket engine %p",
+                static_cast<void*>(sl), static_cast<void*>(sl->socket), Handle(sl),
+                RuxSocketListenerConditionGetString(condition),
+                withInfo ? reinterpret_cast<void*>(withInfo) : reinterpret_cast<void*>(plain),
+                c.withPacketInfo ? reinterpret_cast<void*>(c.packetInfoCallback)
+                                 : reinterpret_cast<void*>(c.callback),
+                static_cast<void*>(se));
+        WaitForCallback(
+            se, [&] { return se->currentListener == sl && se->currentCondition == condition; });
+        if (sl->engine != se)
+            continue;
+        const bool registered = sl->inMainListenerList;
+        const bool wasSet = IsSet(c);
+        if (registered && setting && !wasSet)
+        {
+            if (!AddSocketListenerCondition(se, sl, condition))
+                return false;
+            c.lastStep = static_cast<int64_t>(se->stepCount);
+        }
+        else if (registered && !setting && wasSet)
+        {
+            RemoveSocketListenerCondition(se, sl, condition);
+            c.lastStep = 0;
+        }
+        if (registered && wasSet && c.withPacketInfo)
+        {
+            RUX_ASSERT(se->listener_conditions_with_packetinfo != 0);
+            --se->listener_conditions_with_packetinfo;
+        }
+        RecordCallback(c, plain, withInfo, userData);
+        if (registered && withInfo)
+            ++se->listener_conditions_with_packetinfo;
+        InternalWakeupIfWaiting(se);
         return true;
     }
-    Lock lock(&se->mutex);
-    RuxSocketListenerConditionState& c = sl->conditions[condition];
-    RUX_LOG(RUX_LOG_DEBUG, Category(),
-            "Setting listener %p (socket %p/%d) %s callback to %p (was %p) on socket engine %p",
-            static_cast<void*>(sl), static_cast<void*>(sl->socket), Handle(sl),
-            RuxSocketListenerConditionGetString(condition),
-            withInfo ? reinterpret_cast<void*>(withInfo) : reinterpret_cast<void*>(plain),
-            c.withPacketInfo ? reinterpret_cast<void*>(c.packetInfoCallback)
-                             : reinterpret_cast<void*>(c.callback),
-            static_cast<void*>(se));
-    WaitForCallback(se,
-                    [&] { return se->currentListener == sl && se->currentCondition == condition; });
-    const bool registered = sl->engine == se && sl->inMainListenerList;
-    const bool wasSet = IsSet(c);
-    if (registered && setting && !wasSet)
-    {
-        if (!AddSocketListenerCondition(se, sl, condition))
-            return false;
-        c.lastStep = static_cast<int64_t>(se->stepCount);
-    }
-    else if (registered && !setting && wasSet)
-    {
-        RemoveSocketListenerCondition(se, sl, condition);
-        c.lastStep = 0;
-    }
-    if (registered && wasSet && c.withPacketInfo)
-    {
-        RUX_ASSERT(se->listener_conditions_with_packetinfo != 0);
-        --se->listener_conditions_with_packetinfo;
-    }
-    RecordCallback(c, plain, withInfo, userData);
-    if (registered && withInfo)
-        ++se->listener_conditions_with_packetinfo;
-    InternalWakeupIfWaiting(se);
-    return true;
 }
 }  // namespace
 
@@ -1205,7 +1278,8 @@ bool RuxSocketListenerSetNegativeCallback(RuxSocketListener* sl,
 {
     RUX_ASSERT(condition >= 0 && condition < RUX_SOCKET_LISTENER_CONDITION_COUNT);
     RuxSocketListenerConditionState& c = sl->conditions[condition];
-    if (callback && !IsSet(c))
+    auto refused = [&] { return callback && !IsSet(c); };
+    auto logRefused = [&]
     {
         RUX_LOG(
             RUX_LOG_WARNING, Category(),
@@ -1213,31 +1287,52 @@ bool RuxSocketListenerSetNegativeCallback(RuxSocketListener* sl,
             RuxSocketListenerConditionGetString(condition), static_cast<void*>(sl),
             static_cast<void*>(sl->socket), Handle(sl),
             RuxSocketListenerConditionGetString(condition));
-        return false;
-    }
-    RuxSocketEngine* se = sl->engine;
-    if (!se)
+    };
+    // Locked as in SetCallback.
+    for (;;)
     {
+        RuxSocketEngine* se = nullptr;
+        switch (ChangeIfDetached(sl, &se, refused,
+                                 [&]
+                                 {
+                                     c.negativeCallback = callback;
+                                     c.negativeUserData = userData;
+                                 }))
+        {
+            case DetachedChange::kDone:
+                return true;
+            case DetachedChange::kRefused:
+                logRefused();
+                return false;
+            case DetachedChange::kAttached:
+                break;
+        }
+        Lock lock(&se->mutex);
+        if (sl->engine != se)
+            continue;
+        if (refused())
+        {
+            logRefused();
+            return false;
+        }
+        RUX_LOG(RUX_LOG_DEBUG, Category(),
+                "Setting listener %p (socket %p/%d) negative %s callback to %p (was %p) on socket "
+                "engine %p",
+                static_cast<void*>(sl), static_cast<void*>(sl->socket), Handle(sl),
+                RuxSocketListenerConditionGetString(condition), reinterpret_cast<void*>(callback),
+                reinterpret_cast<void*>(c.negativeCallback), static_cast<void*>(se));
+        WaitForCallback(se,
+                        [&] {
+                            return se->currentListener == sl && se->currentCondition == condition &&
+                                   se->currentNegative;
+                        });
+        if (sl->engine != se)
+            continue;
+        if (callback && sl->inMainListenerList && !sl->inNegativeList)
+            NegativeListAppend(&se->negativeList, sl);
         c.negativeCallback = callback;
         c.negativeUserData = userData;
+        InternalWakeupIfWaiting(se);
         return true;
     }
-    Lock lock(&se->mutex);
-    RUX_LOG(RUX_LOG_DEBUG, Category(),
-            "Setting listener %p (socket %p/%d) negative %s callback to %p (was %p) on socket "
-            "engine %p",
-            static_cast<void*>(sl), static_cast<void*>(sl->socket), Handle(sl),
-            RuxSocketListenerConditionGetString(condition), reinterpret_cast<void*>(callback),
-            reinterpret_cast<void*>(c.negativeCallback), static_cast<void*>(se));
-    WaitForCallback(se,
-                    [&] {
-                        return se->currentListener == sl && se->currentCondition == condition &&
-                               se->currentNegative;
-                    });
-    if (callback && sl->engine == se && sl->inMainListenerList && !sl->inNegativeList)
-        NegativeListAppend(&se->negativeList, sl);
-    c.negativeCallback = callback;
-    c.negativeUserData = userData;
-    InternalWakeupIfWaiting(se);
-    return true;
 }

@@ -10,7 +10,10 @@
 // listeners on that thread. Every other operation may be called from any thread, also from inside a
 // callback. The engine's mutex is never held while a callback runs, so callbacks may call every
 // operation of the engine and its listeners. Changes made from another thread while the engine
-// waits take effect at once (the engine wakes itself through a local socket pair).
+// waits take effect at once (the engine wakes itself through a local socket pair). The fields of an
+// attached listener are guarded by its engine's mutex; those of a detached one, and the attachment
+// itself, by a process-wide lock, so callbacks may be set on one thread while another attaches the
+// listener.
 //
 // Callback rules. A listener removed (or a condition changed) from inside a callback on the engine
 // thread takes effect at once: a removed listener is never called again, and its storage may be
