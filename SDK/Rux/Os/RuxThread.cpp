@@ -17,8 +17,8 @@ struct ExitCallbackEntry
     void* argument;
 };
 
-// The process-wide exit-callback list: an array from the default allocator, in registration order.
-// TODO: a generated RuxList of (callback, argument) pairs once the containers exist.
+// The process-wide exit-callback list: an array from the default allocator, in registration order
+// (a plain array: it is read on every thread exit and changes only at registration).
 struct ExitCallbackList
 {
     RuxAllocator* allocator;

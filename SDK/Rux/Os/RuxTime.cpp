@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "RuxAssert.h"
+#include "RuxStdCLib.h"
 
 namespace
 {
@@ -332,13 +333,12 @@ int64_t RuxGregorianTimeGetNanosecond(const RuxGregorianTime* g)
 
 char* RuxGregorianTimeFormat(const RuxGregorianTime* g, char* buffer, size_t size)
 {
-    // TODO: RuxSNPrintf once the text helpers provide it (same semantics).
-    int length =
-        snprintf(buffer, size, "%04d-%02d-%02d %02d:%02d:%02d.%03d", RuxGregorianTimeGetYear(g),
-                 RuxGregorianTimeGetMonth(g), RuxGregorianTimeGetDay(g), RuxGregorianTimeGetHour(g),
-                 RuxGregorianTimeGetMinute(g), RuxGregorianTimeGetSecond(g),
-                 static_cast<int>(g->nanoseconds / 1000000));
-    if (length < 0 || static_cast<size_t>(length) >= size)
+    const size_t length =
+        RuxSNPrintf(buffer, size, "%04d-%02d-%02d %02d:%02d:%02d.%03d", RuxGregorianTimeGetYear(g),
+                    RuxGregorianTimeGetMonth(g), RuxGregorianTimeGetDay(g),
+                    RuxGregorianTimeGetHour(g), RuxGregorianTimeGetMinute(g),
+                    RuxGregorianTimeGetSecond(g), static_cast<int>(g->nanoseconds / 1000000));
+    if (length >= size)
         return nullptr;
     return buffer;
 }
