@@ -80,7 +80,7 @@ Parse ParsePartial(RuxPacketStreamFramer* ps, RuxStreamFramerDeliverFunction del
         {
             if (buffered - position < kHeader)
                 break;
-            Header header;
+            Header header{};
             const uint64_t before = ps->packetLength;
             if (TakeHeader(ps, bytes + position, &header) != Parse::kDone)
             {
@@ -128,7 +128,7 @@ size_t Assemble(RuxPacketStreamFramer* ps, size_t start)
     size_t position = start;
     for (;;)
     {
-        Header header;
+        Header header{};
         ParseHeader(bytes + position, &header);  // checked while scanning
         if (gathered > 0 || position != start)
             memmove(bytes + start + kHeader + gathered, bytes + position + kHeader, header.length);
@@ -149,7 +149,7 @@ Parse ParseCompleteOnly(RuxPacketStreamFramer* ps, RuxStreamFramerDeliverFunctio
     while (buffered >= scan + kHeader)
     {
         const auto* bytes = reinterpret_cast<const uint8_t*>(RuxStringData(&ps->buffer));
-        Header header;
+        Header header{};
         if (TakeHeader(ps, bytes + scan, &header) != Parse::kDone)
         {
             ps->packetLength = 0;
