@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "RuxString.h"
 #include "RuxTextHelpers.h"
@@ -24,7 +25,8 @@ uint32_t tokenNumber(const char* token, size_t length)
 RuxVersion* RuxVersionConstruct(RuxVersion* version, uint32_t major, uint32_t minor, uint32_t build,
                                 uint32_t patch)
 {
-    version->value = (major & 0xFF) << 24 | (minor & 0xFF) << 16 | (build & 0xFF) << 8 | (patch & 0xFF);
+    version->value =
+        (major & 0xFF) << 24 | (minor & 0xFF) << 16 | (build & 0xFF) << 8 | (patch & 0xFF);
     return version;
 }
 
@@ -40,29 +42,49 @@ RuxVersion* RuxVersionAssign(RuxVersion* version, const RuxVersion* other)
     return version;
 }
 
-bool RuxVersionEqual(const RuxVersion* a, const RuxVersion* b) { return a->value == b->value; }
-bool RuxVersionLess(const RuxVersion* a, const RuxVersion* b) { return a->value < b->value; }
-uint32_t RuxVersionGetMajor(const RuxVersion* version) { return version->value >> 24; }
-uint32_t RuxVersionGetMinor(const RuxVersion* version) { return (version->value >> 16) & 0xFF; }
-uint32_t RuxVersionGetBuild(const RuxVersion* version) { return (version->value >> 8) & 0xFF; }
-uint32_t RuxVersionGetPatch(const RuxVersion* version) { return version->value & 0xFF; }
+bool RuxVersionEqual(const RuxVersion* a, const RuxVersion* b)
+{
+    return a->value == b->value;
+}
+bool RuxVersionLess(const RuxVersion* a, const RuxVersion* b)
+{
+    return a->value < b->value;
+}
+uint32_t RuxVersionGetMajor(const RuxVersion* version)
+{
+    return version->value >> 24;
+}
+uint32_t RuxVersionGetMinor(const RuxVersion* version)
+{
+    return (version->value >> 16) & 0xFF;
+}
+uint32_t RuxVersionGetBuild(const RuxVersion* version)
+{
+    return (version->value >> 8) & 0xFF;
+}
+uint32_t RuxVersionGetPatch(const RuxVersion* version)
+{
+    return version->value & 0xFF;
+}
 
 RuxVersion* RuxVersionConstructFromCStr(RuxVersion* version, const char* text)
 {
     version->value = 0;
-    const char* underscore = std::strchr(text, '_');
-    if (!underscore)
-        return version;
+    std::string copy(text);  // the lexer writes terminators into its text
+    RuxSimpleLexer lexer;
+    RuxSimpleLexerConstruct(&lexer, copy.data());
+    RuxSimpleLexerGetToken(&lexer, "_", false, false);
+    if (!lexer.position)
+        return version;  // no "_": no version in the text
     uint32_t fields[4] = {0, 0, 0, 0};
-    const char* p = underscore + 1;
-    for (int i = 0; i < 4 && *p != '\0'; ++i)
+    for (uint32_t& field : fields)
     {
-        const size_t length = std::strcspn(p, "_$ ");
-        fields[i] = tokenNumber(p, length);
-        p += length;
-        if (*p != '\0')
-            ++p;
+        const char* token = RuxSimpleLexerGetToken(&lexer, "_$ ", false, false);
+        if (!token)
+            break;
+        field = tokenNumber(token, std::strlen(token));
     }
+    RuxSimpleLexerDestruct(&lexer);
     return RuxVersionConstruct(version, fields[0], fields[1], fields[2], fields[3]);
 }
 
@@ -73,7 +95,10 @@ bool RuxVersionAppendToString(const RuxVersion* version, RuxString* string)
                                     RuxVersionGetPatch(version)) != nullptr;
 }
 
-RuxVersion RuxGetSdkVersion(void) { return g_sdkVersion; }
+RuxVersion RuxGetSdkVersion(void)
+{
+    return g_sdkVersion;
+}
 
 bool RuxSdkVersionInitialize(void)
 {
