@@ -19,15 +19,6 @@ size_t g_readPosition = RUX_RANDOM_POOL_SIZE;  // the pool starts empty
 // Set while the mutex exists, so a call outside the service's lifetime never touches it.
 std::atomic<bool> g_running{false};
 
-class ServiceLock
-{
-public:
-    ServiceLock() { RuxMutexLock(&g_mutex); }
-    ~ServiceLock() { RuxMutexUnlock(&g_mutex); }
-    ServiceLock(const ServiceLock&) = delete;
-    ServiceLock& operator=(const ServiceLock&) = delete;
-};
-
 void generateEngineBytes(RuxRandomEngine*, void* buffer, size_t n)
 {
     RuxRandomGetBytes(buffer, n);
@@ -67,7 +58,7 @@ bool RuxRandomGetBytes(void* buffer, size_t length)
 {
     if (!g_running)
         return false;
-    ServiceLock lock;
+    RuxMutexGuard lock(&g_mutex);
     // A failed generator has wiped itself; the pool must not keep serving after that.
     if (RuxCtrDrbgIsUninstantiated(&g_generator))
         return false;

@@ -50,7 +50,7 @@ void clearUnions()
 
 RuxLogCategory registerCategory(const char* name, const char* description)
 {
-    Lock lock;
+    RuxMutexGuard lock(&g_state.mutex);
     const int32_t count = g_numCategories.load(std::memory_order_relaxed);
     for (int32_t id = 0; id < count; ++id)
         if (std::strcmp(g_state.names[id], name) == 0)
@@ -234,7 +234,7 @@ void RuxLogDo_(uint32_t level, RuxLogCategory category, const char* file, int32_
 
     bool replaced = false;
     {
-        Lock lock;
+        RuxMutexGuard lock(&g_state.mutex);
         if (!IsRegistered(category))
         {
             category = g_unknownCategory;
@@ -286,7 +286,7 @@ bool RuxLogIsEnabled_(uint32_t level, RuxLogCategory category)
 {
     if (!rux::detail::LogUnionTest(level, category))
         return false;
-    Lock lock;
+    RuxMutexGuard lock(&g_state.mutex);
     return rux::detail::LogUnionTest(level, category);
 }
 
@@ -411,7 +411,7 @@ bool RuxLogCategoryRefSwap(RuxLogCategoryRef* a, RuxLogCategoryRef* b)
 
 bool RuxLogAddListener(RuxLogListener* listener)
 {
-    Lock lock;
+    RuxMutexGuard lock(&g_state.mutex);
     if (!RuxVector_RuxLogListenerPtrPushBack(&g_state.listeners, &listener))
         return false;
     g_listenerCount.fetch_add(1, std::memory_order_relaxed);
@@ -421,7 +421,7 @@ bool RuxLogAddListener(RuxLogListener* listener)
 
 bool RuxLogRemoveListener(RuxLogListener* listener)
 {
-    Lock lock;
+    RuxMutexGuard lock(&g_state.mutex);
     RuxVector_RuxLogListenerPtr& list = g_state.listeners;
     for (RuxLogListenerPtr* it = list.begin; it != list.end; ++it)
     {

@@ -31,16 +31,6 @@ extern State g_state;
 extern std::atomic<int32_t> g_numCategories;
 extern int32_t g_initCount;
 
-// Guard of the log mutex (recursive).
-class Lock
-{
-public:
-    Lock() { RuxMutexLock(&g_state.mutex); }
-    ~Lock() { RuxMutexUnlock(&g_state.mutex); }
-    Lock(const Lock&) = delete;
-    Lock& operator=(const Lock&) = delete;
-};
-
 inline bool IsRegistered(RuxLogCategory category)
 {
     return category >= 0 && category < g_numCategories.load(std::memory_order_acquire);

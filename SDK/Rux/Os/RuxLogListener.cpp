@@ -84,7 +84,7 @@ bool changeCategoriesForLevel(RuxLogListener* listener, const RuxBitset* categor
 {
     if (level >= RUX_LOG_NUM_LEVELS)
         return false;
-    Lock lock;
+    RuxMutexGuard lock(&g_state.mutex);
     if (!uniformOutsideRegistered(categories))
         return false;
     RuxBitset* target = &listener->levels[level];
@@ -111,7 +111,7 @@ bool changeLevelsForCategory(RuxLogListener* listener, RuxLogLevelSet levels,
 {
     if (!RuxUint64IsUniformOutside(&levels, kAllLevels))
         return false;
-    Lock lock;
+    RuxMutexGuard lock(&g_state.mutex);
     if (!IsRegistered(category))
         return false;
     const uint32_t id = static_cast<uint32_t>(category);
@@ -316,19 +316,19 @@ bool RuxLogListenerIsEnabled(RuxLogListener* listener, uint32_t level, RuxLogCat
 {
     if (level >= RUX_LOG_NUM_LEVELS || category < 0)
         return false;
-    Lock lock;
+    RuxMutexGuard lock(&g_state.mutex);
     return RuxBitsetTest(&listener->levels[level], static_cast<uint32_t>(category));
 }
 
 RuxLogLevelSet RuxLogListenerGetLevels(RuxLogListener* listener)
 {
-    Lock lock;
+    RuxMutexGuard lock(&g_state.mutex);
     return listener->levelMask;
 }
 
 bool RuxLogListenerGetCategoriesForLevel(RuxLogListener* listener, uint32_t level, RuxBitset* out)
 {
-    Lock lock;
+    RuxMutexGuard lock(&g_state.mutex);
     if (level >= RUX_LOG_NUM_LEVELS)
     {
         RuxBitsetClearAll(out);
@@ -341,7 +341,7 @@ RuxLogLevelSet RuxLogListenerGetLevelsForCategory(RuxLogListener* listener, RuxL
 {
     if (category < 0)
         return 0;
-    Lock lock;
+    RuxMutexGuard lock(&g_state.mutex);
     RuxLogLevelSet levels = 0;
     for (uint32_t level = 0; level < RUX_LOG_NUM_LEVELS; ++level)
         if (RuxBitsetTest(&listener->levels[level], static_cast<uint32_t>(category)))
@@ -351,7 +351,7 @@ RuxLogLevelSet RuxLogListenerGetLevelsForCategory(RuxLogListener* listener, RuxL
 
 bool RuxLogListenerGetCategories(RuxLogListener* listener, RuxBitset* out)
 {
-    Lock lock;
+    RuxMutexGuard lock(&g_state.mutex);
     return RuxBitsetAssign(out, &listener->categories) != nullptr;
 }
 
@@ -362,7 +362,7 @@ bool RuxLogListenerSetCategoryLevel(RuxLogListener* listener, uint32_t level,
 {
     if (level >= RUX_LOG_NUM_LEVELS)
         return false;
-    Lock lock;
+    RuxMutexGuard lock(&g_state.mutex);
     if (!IsRegistered(category))
         return false;
     const uint32_t id = static_cast<uint32_t>(category);
@@ -414,7 +414,7 @@ bool RuxLogListenerRemoveLevelsForCategory(RuxLogListener* listener, RuxLogLevel
 
 bool RuxLogListenerClear(RuxLogListener* listener)
 {
-    Lock lock;
+    RuxMutexGuard lock(&g_state.mutex);
     for (RuxBitset& set : listener->levels) RuxBitsetClearAll(&set);
     RuxBitsetClearAll(&listener->categories);
     listener->levelMask = 0;
@@ -429,7 +429,7 @@ bool RuxLogListenerSetLevelsAndCategoriesFromCStr(RuxLogListener* listener, cons
 {
     char buffer[kSelectionBufferSize];
     RuxStrLCpy(buffer, text ? text : "", sizeof buffer);
-    Lock lock;
+    RuxMutexGuard lock(&g_state.mutex);
     bool first = true;
     char* save = nullptr;
     for (char* word = strtok_r(buffer, " \t,", &save); word;
@@ -450,7 +450,7 @@ bool RuxLogListenerSetLevelsAndCategoriesFromCStr(RuxLogListener* listener, cons
 size_t RuxLogListenerGetLevelsAndCategoriesAsCStr(RuxLogListener* listener, char* buffer,
                                                   size_t size)
 {
-    Lock lock;
+    RuxMutexGuard lock(&g_state.mutex);
     RuxLogCategoryRef refs[RUX_LOG_MAX_CATEGORIES];
     const int32_t count = RuxLogGetNumCategories();
     for (int32_t id = 0; id < count; ++id)
@@ -478,7 +478,7 @@ size_t RuxLogListenerGetLevelsAndCategoriesAsCStr(RuxLogListener* listener, char
 
 bool RuxLogListenerGetLevelsAndCategoriesAsString(RuxLogListener* listener, RuxString* string)
 {
-    Lock lock;  // one selection for both attempts
+    RuxMutexGuard lock(&g_state.mutex);  // one selection for both attempts
     const size_t length = RuxStringLength(string);
     const size_t room = RuxStringCapacity(string) - length;
     size_t needed = RuxLogListenerGetLevelsAndCategoriesAsCStr(

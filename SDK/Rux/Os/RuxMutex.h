@@ -23,6 +23,8 @@
 #include <pthread.h>
 #include <semaphore.h>
 
+#include <type_traits>
+
 #include "RuxTypes.h"
 
 struct RuxMutex
@@ -70,6 +72,49 @@ inline void RuxPlainMutexUnlock(RuxPlainMutex* mutex)
 {
     (void)pthread_mutex_unlock(&mutex->mutex);
 }
+
+// ---- Scope guard ----
+// Holds a mutex (plain or recursive) for a scope, so every early return of a locked section unlocks
+// it. Unlock() ends the hold early, typically before calling out of the object; Lock() takes it
+// again. The destructor unlocks only if the guard still holds the mutex.
+template <typename Mutex>
+class RuxLockGuard
+{
+public:
+    explicit RuxLockGuard(Mutex* mutex) : mutex_(mutex) { Lock(); }
+    ~RuxLockGuard()
+    {
+        if (held_)
+            Unlock();
+    }
+    RuxLockGuard(const RuxLockGuard&) = delete;
+    RuxLockGuard& operator=(const RuxLockGuard&) = delete;
+
+    void Lock()
+    {
+        if constexpr (std::is_same_v<Mutex, RuxMutex>)
+            RuxMutexLock(mutex_);
+        else
+            RuxPlainMutexLock(mutex_);
+        held_ = true;
+    }
+    void Unlock()
+    {
+        held_ = false;
+        if constexpr (std::is_same_v<Mutex, RuxMutex>)
+            RuxMutexUnlock(mutex_);
+        else
+            RuxPlainMutexUnlock(mutex_);
+    }
+    bool IsHeld() const { return held_; }
+
+private:
+    Mutex* mutex_;
+    bool held_ = false;
+};
+
+using RuxMutexGuard = RuxLockGuard<RuxMutex>;
+using RuxPlainMutexGuard = RuxLockGuard<RuxPlainMutex>;
 
 // ---- Condition ----
 // Binds the plain mutex (not owned; it must outlive the condition), waiter count 0.

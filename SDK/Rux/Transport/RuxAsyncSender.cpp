@@ -2,7 +2,6 @@
 
 #include "RuxAssert.h"
 #include "RuxLog.h"
-#include "RuxMutexLockInternal.h"
 #include "RuxTransport.h"
 
 namespace
@@ -12,7 +11,6 @@ RuxLogCategory Category()
     return RuxTransportGetLogCategory();
 }
 
-using rux::transport::Lock;
 
 void AsyncSenderSendReady(RuxSocketListener* listener, void* userData);
 void AsyncSenderSendBlocked(RuxSocketListener* listener, void* userData);
@@ -125,7 +123,7 @@ void AsyncSenderSendReady(RuxSocketListener* listener, void* userData)
 void AsyncSenderSendBlocked(RuxSocketListener* listener, void* userData)
 {
     auto* as = static_cast<RuxAsyncSender*>(userData);
-    Lock lock(&as->mutex);
+    RuxMutexGuard lock(&as->mutex);
     if (as->state == RUX_ASYNC_SENDER_CLOSED)
         return;
     if (as->congestionStart == RUX_TIME_INFINITE)
@@ -189,7 +187,7 @@ bool RuxAsyncSenderSetSocketListener(RuxAsyncSender* sender, RuxSocketListener* 
         return true;
     if (old)
         RuxSocketListenerSetCallback(old, nullptr, RUX_SOCKET_LISTENER_WRITABLE, nullptr);
-    Lock lock(&sender->mutex);
+    RuxMutexGuard lock(&sender->mutex);
     sender->listener = listener;
     sender->congestionStart = RUX_TIME_INFINITE;
     if (sender->state == RUX_ASYNC_SENDER_CLOSED || RuxStringEmpty(&sender->buffer) || !listener)
@@ -199,7 +197,7 @@ bool RuxAsyncSenderSetSocketListener(RuxAsyncSender* sender, RuxSocketListener* 
 
 bool RuxAsyncSenderSendMsg(RuxAsyncSender* sender, const RuxTransportBuffer* buffers, size_t count)
 {
-    Lock lock(&sender->mutex);
+    RuxMutexGuard lock(&sender->mutex);
     if (sender->state != RUX_ASYNC_SENDER_OPEN)
         return false;
     const size_t old = RuxStringLength(&sender->buffer);

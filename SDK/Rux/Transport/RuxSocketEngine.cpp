@@ -96,18 +96,6 @@ long Remainder(RuxTime t)
     return static_cast<long>(t % 1000000);
 }
 
-class Lock
-{
-public:
-    explicit Lock(RuxPlainMutex* mutex) : mutex_(mutex) { RuxPlainMutexLock(mutex_); }
-    ~Lock() { RuxPlainMutexUnlock(mutex_); }
-    Lock(const Lock&) = delete;
-    Lock& operator=(const Lock&) = delete;
-
-private:
-    RuxPlainMutex* mutex_;
-};
-
 // Guards a listener's attachment (its engine pointer) and the fields of a detached listener. A
 // listener is announced to other threads before it is attached (an accepted connection reaches its
 // receiver first), so a thread setting its callbacks can meet the engine thread attaching it; the
@@ -118,7 +106,7 @@ RuxPlainMutex g_attachMutex = {PTHREAD_MUTEX_INITIALIZER};
 
 RuxSocketEngine* AttachedEngine(const RuxSocketListener* sl)
 {
-    Lock lock(&g_attachMutex);
+    RuxPlainMutexGuard lock(&g_attachMutex);
     return sl->engine;
 }
 
@@ -126,7 +114,7 @@ RuxSocketEngine* AttachedEngine(const RuxSocketListener* sl)
 // either one see a consistent value.
 void SetAttachedEngine(RuxSocketListener* sl, RuxSocketEngine* se)
 {
-    Lock lock(&g_attachMutex);
+    RuxPlainMutexGuard lock(&g_attachMutex);
     sl->engine = se;
 }
 
@@ -227,7 +215,7 @@ void InternalWakeupIfWaiting(RuxSocketEngine* se)
 void OnClockAdvanced(void* argument)
 {
     auto* se = static_cast<RuxSocketEngine*>(argument);
-    Lock lock(&se->mutex);
+    RuxPlainMutexGuard lock(&se->mutex);
     InternalWakeupIfWaiting(se);
 }
 
@@ -951,7 +939,7 @@ int32_t RuxSocketEngineExecute(RuxSocketEngine* se, RuxTime deadline)
 void RuxSocketEngineUserWakeup(RuxSocketEngine* se)
 {
     RUX_LOG(RUX_LOG_DEBUG, Category(), "User wakeup called");
-    Lock lock(&se->mutex);
+    RuxPlainMutexGuard lock(&se->mutex);
     if (se->userWakeupPending)
         return;
     se->userWakeupPending = true;
@@ -965,7 +953,7 @@ bool RuxSocketEngineAddListener(RuxSocketEngine* se, RuxSocketListener* sl)
     RUX_LOG(RUX_LOG_DEBUG, Category(), "Adding listener %p for socket %p/%d to socket engine %p",
             static_cast<void*>(sl), static_cast<void*>(sl->socket), Handle(sl),
             static_cast<void*>(se));
-    Lock lock(&se->mutex);
+    RuxPlainMutexGuard lock(&se->mutex);
     auto& deleted = se->system->deletedWhileWaiting;
     try
     {
@@ -985,7 +973,7 @@ bool RuxSocketEngineAddListener(RuxSocketEngine* se, RuxSocketListener* sl)
 
 bool RuxSocketEngineRemoveListener(RuxSocketEngine* se, RuxSocketListener* sl)
 {
-    Lock lock(&se->mutex);
+    RuxPlainMutexGuard lock(&se->mutex);
     if (!sl->engine)
         return false;
     RUX_ASSERT(sl->engine == se);
@@ -1033,14 +1021,14 @@ bool RuxSocketEngineSetPacketInfoWaitCap(RuxSocketEngine* se, RuxTime cap)
 {
     if (cap <= 0)
         return false;
-    Lock lock(&se->mutex);
+    RuxPlainMutexGuard lock(&se->mutex);
     se->packetInfoWaitCap = cap;
     return true;
 }
 
 RuxTime RuxSocketEngineGetPacketInfoWaitCap(RuxSocketEngine* se)
 {
-    Lock lock(&se->mutex);
+    RuxPlainMutexGuard lock(&se->mutex);
     return se->packetInfoWaitCap;
 }
 
@@ -1048,26 +1036,26 @@ bool RuxSocketEngineSetSlowCallbackThreshold(RuxSocketEngine* se, RuxTime thresh
 {
     if (threshold < 0)
         return false;
-    Lock lock(&se->mutex);
+    RuxPlainMutexGuard lock(&se->mutex);
     se->slowCallbackThreshold = threshold;
     return true;
 }
 
 RuxTime RuxSocketEngineGetSlowCallbackThreshold(RuxSocketEngine* se)
 {
-    Lock lock(&se->mutex);
+    RuxPlainMutexGuard lock(&se->mutex);
     return se->slowCallbackThreshold;
 }
 
 uint64_t RuxSocketEngineGetStepCount(RuxSocketEngine* se)
 {
-    Lock lock(&se->mutex);
+    RuxPlainMutexGuard lock(&se->mutex);
     return se->stepCount;
 }
 
 uint64_t RuxSocketEngineGetWaitCount(RuxSocketEngine* se)
 {
-    Lock lock(&se->mutex);
+    RuxPlainMutexGuard lock(&se->mutex);
     return se->waitCount;
 }
 
@@ -1177,7 +1165,7 @@ template <typename Refused, typename Apply>
 DetachedChange ChangeIfDetached(RuxSocketListener* sl, RuxSocketEngine** engine, Refused refused,
                                 Apply apply)
 {
-    Lock lock(&g_attachMutex);
+    RuxPlainMutexGuard lock(&g_attachMutex);
     *engine = sl->engine;
     if (*engine)
         return DetachedChange::kAttached;
@@ -1212,7 +1200,7 @@ bool SetCallback(RuxSocketListener* sl, RuxSocketListenerCallback plain,
             case DetachedChange::kAttached:
                 break;
         }
-        Lock lock(&se->mutex);
+        RuxPlainMutexGuard lock(&se->mutex);
         if (sl->engine != se)
             continue;
         if (refused())
@@ -1307,7 +1295,7 @@ bool RuxSocketListenerSetNegativeCallback(RuxSocketListener* sl,
             case DetachedChange::kAttached:
                 break;
         }
-        Lock lock(&se->mutex);
+        RuxPlainMutexGuard lock(&se->mutex);
         if (sl->engine != se)
             continue;
         if (refused())

@@ -8,7 +8,6 @@
 #include "RuxAssert.h"
 #include "RuxIpTransportInternal.h"
 #include "RuxLog.h"
-#include "RuxMutexLockInternal.h"
 #include "RuxTransport.h"
 
 using namespace rux::transport;
@@ -50,7 +49,7 @@ RuxTransportAddress* TcpAddressFromString(RuxTransport* transport, RuxTransportA
 int32_t ConnectionGetState(RuxTransportConnection* connection)
 {
     RuxTcpConnection* c = Connection(connection);
-    Lock lock(&c->mutex);
+    RuxMutexGuard lock(&c->mutex);
     return c->state;
 }
 
@@ -234,7 +233,7 @@ void EnterDestroyed(RuxTcpConnection* c)
 {
     c->lifecycle = RUX_TCPCONNECTIONSTATE_DESTROYED;
     c->destroyTime = RuxTimeGetCurrentMonotonicTime();
-    Lock lock(&c->transport->mutex);
+    RuxMutexGuard lock(&c->transport->mutex);
     ExpiryAppend(c->transport, c);
 }
 
@@ -244,7 +243,7 @@ void RaiseFlag(RuxTcpConnection* c, uint32_t flag)
     RUX_ASSERT(flag != RUX_TCPWAIT_DESTROYED);
     bool free = false;
     {
-        Lock lock(&c->mutex);
+        RuxMutexGuard lock(&c->mutex);
         if (c->waitFlags & flag)
             return;
         c->waitFlags |= flag;
@@ -252,7 +251,7 @@ void RaiseFlag(RuxTcpConnection* c, uint32_t flag)
             c->state = RUX_TRANSPORT_CONNECTION_CLOSED;
         if (c->waitFlags == RUX_TCPWAIT_ALL && c->lifecycle == RUX_TCPCONNECTIONSTATE_DESTROYED)
         {
-            Lock transportLock(&c->transport->mutex);
+            RuxMutexGuard transportLock(&c->transport->mutex);
             if (!c->takenByExpiry)
             {
                 ExpiryRemove(c->transport, c);
@@ -272,7 +271,7 @@ void RaiseFlag(RuxTcpConnection* c, uint32_t flag)
 // The callback gate: true when a receiver call may run; it must be followed by CallbackLeave.
 bool CallbackEnter(RuxTcpConnection* c)
 {
-    Lock lock(&c->mutex);
+    RuxMutexGuard lock(&c->mutex);
     if (c->lifecycle != RUX_TCPCONNECTIONSTATE_ACTIVE)
         return false;
     if (++c->depth == 1)
@@ -294,7 +293,7 @@ void CallbackLeave(RuxTcpConnection* c)
     bool destroyed = false;
     RuxTcpTransport* t = c->transport;
     {
-        Lock lock(&c->mutex);
+        RuxMutexGuard lock(&c->mutex);
         if (--c->depth > 0)
             return;
         if (c->lifecycle != RUX_TCPCONNECTIONSTATE_DESTROY_PENDING)
@@ -380,7 +379,7 @@ void OnConnectComplete(RuxSocketListener*, void* connection)
             RuxSocketListenerSetCallback(&c->listener, OnReadable, RUX_SOCKET_LISTENER_READABLE, c);
         if (reading)
         {
-            Lock lock(&c->mutex);
+            RuxMutexGuard lock(&c->mutex);
             if (c->state == RUX_TRANSPORT_CONNECTION_CONNECTING)
                 c->state = RUX_TRANSPORT_CONNECTION_OPEN;
             c->waitFlags &= ~static_cast<uint32_t>(RUX_TCPWAIT_RECEIVER);
@@ -390,7 +389,7 @@ void OnConnectComplete(RuxSocketListener*, void* connection)
     else
     {
         {
-            Lock lock(&c->mutex);
+            RuxMutexGuard lock(&c->mutex);
             c->state = RUX_TRANSPORT_CONNECTION_CLOSED;
         }
         RuxAsyncSenderClose(&c->sender);
@@ -635,7 +634,7 @@ void RuxTcpTransportExpireConnections(RuxTcpTransport* transport, RuxBool all)
         RuxTcpConnection* c = taken;
         taken = c->expiryNext;
         {
-            Lock lock(&c->mutex);
+            RuxMutexGuard lock(&c->mutex);
             if (!all)
             {
                 char remote[128];
@@ -855,7 +854,7 @@ RuxTransportConnection* RuxTcpSocketCreateConnection(RuxTransportSocket* socket,
             static_cast<void*>(&c->base), RuxSocketStatusGetString(status));
     int32_t connectionState;
     {
-        Lock lock(&c->mutex);
+        RuxMutexGuard lock(&c->mutex);
         if (status == RUX_SOCKET_OK)
             c->state = RUX_TRANSPORT_CONNECTION_OPEN;
         else if (status == RUX_SOCKET_WOULD_BLOCK || status == RUX_SOCKET_IN_PROGRESS)
@@ -888,7 +887,7 @@ void RuxTcpSocketDestroyConnection(RuxTransportSocket*, RuxTransportConnection* 
     bool wait = false;
     bool wasOpen;
     {
-        Lock lock(&c->mutex);
+        RuxMutexGuard lock(&c->mutex);
         wasOpen = c->state != RUX_TRANSPORT_CONNECTION_CLOSED;
         if (c->callbackThreadRecorded)
         {
@@ -911,7 +910,7 @@ void RuxTcpSocketDestroyConnection(RuxTransportSocket*, RuxTransportConnection* 
     bool free = false;
     bool destroyed = false;
     {
-        Lock lock(&c->mutex);
+        RuxMutexGuard lock(&c->mutex);
         c->waitFlags |= RUX_TCPWAIT_DESTROYED;
         if (inside)
             c->lifecycle = RUX_TCPCONNECTIONSTATE_DESTROY_PENDING;
@@ -935,7 +934,7 @@ void RuxTcpConnectionShutDown(RuxTransportConnection* connection)
     RUX_LOG(RUX_LOG_INFO, Category(), "TCP connection %p: Shutting down.",
             static_cast<void*>(connection));
     {
-        Lock lock(&c->mutex);
+        RuxMutexGuard lock(&c->mutex);
         c->state = RUX_TRANSPORT_CONNECTION_CLOSED;
     }
     RuxAsyncSenderShutDown(&c->sender);

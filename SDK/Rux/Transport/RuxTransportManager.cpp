@@ -3,7 +3,6 @@
 #include <new>
 
 #include "RuxLog.h"
-#include "RuxMutexLockInternal.h"
 
 namespace
 {
@@ -20,7 +19,6 @@ bool MakeKey(RuxTransportManager* manager, const char* type, RuxString* key)
     return RuxStringConstructCStr(key, type, manager->allocator) != nullptr;
 }
 
-using rux::transport::Lock;
 }  // namespace
 
 RuxTransportManager* RuxTransportManagerConstruct(RuxTransportManager* manager,
@@ -66,7 +64,7 @@ bool RuxTransportManagerRegisterTransport(RuxTransportManager* manager, RuxTrans
     if (!MakeKey(manager, type, &text))
         return false;
     TransportKey key(text);
-    Lock lock(&manager->mutex);
+    RuxMutexGuard lock(&manager->mutex);
     try
     {
         if (!manager->transports->try_emplace(std::move(key), transport).second)
@@ -90,7 +88,7 @@ void RuxTransportManagerUnregisterTransport(RuxTransportManager* manager, RuxTra
     if (!MakeKey(manager, type, &text))
         return;
     const TransportKey key(text);
-    Lock lock(&manager->mutex);
+    RuxMutexGuard lock(&manager->mutex);
     auto found = manager->transports->find(key);
     if (found == manager->transports->end())
         RUX_LOG(RUX_LOG_WARNING, g_category, "Unregister failed: type %s not registered", type);
@@ -107,7 +105,7 @@ RuxTransport* RuxTransportManagerGetTransport(RuxTransportManager* manager, cons
     if (!MakeKey(manager, type, &text))
         return nullptr;
     const TransportKey key(text);
-    Lock lock(&manager->mutex);
+    RuxMutexGuard lock(&manager->mutex);
     auto found = manager->transports->find(key);
     if (found == manager->transports->end())
     {
