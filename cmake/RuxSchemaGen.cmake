@@ -1,7 +1,8 @@
 # Generated XML vocabularies. One W3C XML Schema file per vocabulary, kept beside its module, is
 # turned at build time into <Stem>.h and <Stem>.cpp (records, choices, enumerations, vectors,
-# parser descriptors and callbacks, writers) by SDK/Rux/Xml/schemagen/rux_schemagen.py. The
-# generated files live in the build tree only.
+# parser descriptors and callbacks, writers) by SDK/Rux/Xml/schemagen/rux_schemagen.py, the entry
+# point of the package SDK/Rux/Xml/schemagen/ruxschemagen. The generated files live in the build
+# tree only.
 #
 #   rux_generate_schema(<target> <schema.xsd>)
 #
@@ -11,6 +12,9 @@
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
 set(RUX_SCHEMAGEN ${CMAKE_SOURCE_DIR}/SDK/Rux/Xml/schemagen/rux_schemagen.py
     CACHE INTERNAL "The schema generator")
+# Every module of the generator: a change to any of them regenerates every vocabulary.
+file(GLOB RUX_SCHEMAGEN_SOURCES CONFIGURE_DEPENDS
+     ${CMAKE_SOURCE_DIR}/SDK/Rux/Xml/schemagen/ruxschemagen/*.py)
 
 function(rux_generate_schema target schema)
   get_filename_component(schema ${schema} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
@@ -20,7 +24,7 @@ function(rux_generate_schema target schema)
     OUTPUT ${out}/${stem}.h ${out}/${stem}.cpp
     COMMAND Python3::Interpreter ${RUX_SCHEMAGEN} --output-dir ${out} --depfile ${out}/${stem}.d
             ${schema}
-    DEPENDS ${schema} ${RUX_SCHEMAGEN}
+    DEPENDS ${schema} ${RUX_SCHEMAGEN} ${RUX_SCHEMAGEN_SOURCES}
     DEPFILE ${out}/${stem}.d
     COMMENT "Generating ${stem} from its schema"
     VERBATIM)

@@ -6,8 +6,9 @@ import sys
 import tempfile
 import unittest
 
+sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import rux_schemagen  # noqa: E402
+import ruxschemagen  # noqa: E402
 
 HEAD = ('<xs:schema xmlns:xs="http://www.w3.org/2001/XMLSchema" xmlns:gen="urn:nabro:schemagen" '
         'xmlns:t="urn:t" targetNamespace="urn:t">')
@@ -60,6 +61,22 @@ CASES = [
      '<xs:complexType name="A"><xs:sequence><xs:element name="d" type="xs:base64Binary" '
      'maxOccurs="2"/></xs:sequence></xs:complexType>',
      'A: no vector of RuxDataBuffer exists'),
+    ('member that hides an accessor of the base',
+     '<xs:complexType name="B"><xs:sequence><xs:element name="x" type="xs:int"/></xs:sequence>'
+     '</xs:complexType><xs:complexType name="D"><xs:complexContent><xs:extension base="t:B">'
+     '<xs:sequence><xs:element name="x" type="xs:int"/></xs:sequence></xs:extension>'
+     '</xs:complexContent></xs:complexType>',
+     "DGetX would hide the base's accessor"),
+    ('attribute of a complex type',
+     ITEM + '<xs:complexType name="A"><xs:attribute name="a" type="t:Item"/></xs:complexType>',
+     'attribute a: simple types and enumerations only'),
+    ('repeated top-level sequence',
+     '<xs:complexType name="A"><xs:sequence maxOccurs="2"><xs:element name="x" type="xs:int"/>'
+     '</xs:sequence></xs:complexType>',
+     'A: a repeated top-level sequence is not supported'),
+    ('one type for two roots',
+     ITEM + '<xs:element name="a" type="t:Item"/><xs:element name="b" type="t:Item"/>',
+     'type Item is the type of two roots'),
 ]
 
 
@@ -72,14 +89,12 @@ class Refusals(unittest.TestCase):
             path = os.path.join(directory, 'Test.xsd')
             with open(path, 'w') as f:
                 f.write(HEAD + body + '</xs:schema>')
-            schema = rux_schemagen.Loader().load(path)
-            rux_schemagen.emit_header(schema, rux_schemagen.Writer())
-            rux_schemagen.Emitter(schema).run()
+            ruxschemagen.generate(ruxschemagen.load(path))
 
     def test_refusals(self):
         for what, body, message in CASES:
             with self.subTest(what):
-                with self.assertRaises(rux_schemagen.SchemaError) as caught:
+                with self.assertRaises(ruxschemagen.SchemaError) as caught:
                     self.generate(body)
                 self.assertIn(message, str(caught.exception))
 
@@ -91,11 +106,19 @@ class Refusals(unittest.TestCase):
         encode_head = HEAD
         HEAD = HEAD.replace('targetNamespace', 'gen:style="write" targetNamespace')
         try:
-            with self.assertRaises(rux_schemagen.SchemaError) as caught:
+            with self.assertRaises(ruxschemagen.SchemaError) as caught:
                 self.generate(body)
         finally:
             HEAD = encode_head
         self.assertIn('two operations would be called AGetX', str(caught.exception))
+
+    def test_imports_that_form_a_cycle(self):
+        base = ('<xs:schema xmlns:xs="http://www.w3.org/2001/XMLSchema" targetNamespace="urn:b">'
+                '<xs:import namespace="urn:t" schemaLocation="Test.xsd"/>' + ITEM + '</xs:schema>')
+        body = '<xs:import namespace="urn:b" schemaLocation="Base.xsd"/>' + ITEM
+        with self.assertRaises(ruxschemagen.SchemaError) as caught:
+            self.generate(body, base)
+        self.assertIn('imports form a cycle', str(caught.exception))
 
     def test_imported_type_repeated_needs_its_vector(self):
         base = ('<xs:schema xmlns:xs="http://www.w3.org/2001/XMLSchema" targetNamespace="urn:b">'
@@ -103,7 +126,7 @@ class Refusals(unittest.TestCase):
         body = ('<xs:import namespace="urn:b" schemaLocation="Base.xsd"/>'
                 '<xs:complexType name="A" xmlns:b="urn:b"><xs:sequence><xs:element name="i" '
                 'type="b:Item" maxOccurs="unbounded"/></xs:sequence></xs:complexType>')
-        with self.assertRaises(rux_schemagen.SchemaError) as caught:
+        with self.assertRaises(ruxschemagen.SchemaError) as caught:
             self.generate(body, base)
         self.assertIn('A repeats Item: mark that type gen:vector="true" in Base.xsd',
                       str(caught.exception))

@@ -1,0 +1,115 @@
+"""Generates the C-style records of one XML vocabulary from its W3C XML Schema file.
+
+For the schema file DIR/<Stem>.xsd it writes <Stem>.h and <Stem>.cpp: one record per complex type,
+one choice record per choice, one 32-bit enumeration per enumerated simple type, the vector
+instances of repeated members, the static descriptors and parse callbacks that the schema-driven
+parser (RuxXsdParser.h) reads, one writer per type built on the XML writing primitives
+(RuxXmlWriter.h), and a document interface per global element. The generated code relies on
+RuxXsdGenerated.h. Python 3.9 or later, standard library only; cmake/RuxSchemaGen.cmake runs
+SDK/Rux/Xml/schemagen/rux_schemagen.py, the entry point of this package, at build time.
+
+The schema is ordinary XSD (so xmllint --schema checks documents against the same file), in this
+subset:
+  - named xs:complexType with xs:sequence or xs:choice content, xs:complexContent/xs:extension of
+    another complex type, or xs:simpleContent/xs:extension of a built-in simple type; attributes;
+  - local xs:element with a type= (built-in, enumeration or complex type), minOccurs, maxOccurs;
+  - a nested xs:sequence with minOccurs 0 or maxOccurs above 1 becomes a record of its own
+    (gen:type names it, gen:name names the member); other nested sequences are flattened;
+  - xs:choice (gen:type names the choice record, gen:name the member; anonymous choices are called
+    RuxXsdChoice<Type> and choice); alternatives occur once;
+  - xs:any is the catch-all element "unparsed" (kept XML); the attribute named "unparsedAttr" is
+    the catch-all attribute;
+  - named xs:simpleType restricting a built-in type: with xs:enumeration on a string type it becomes
+    an enumeration, otherwise the base type (facets are not checked);
+  - xs:import with schemaLocation makes another generated vocabulary's types usable here.
+Annotations, as attributes of namespace urn:nabro:schemagen (prefix gen: below):
+  on xs:schema    gen:style   "encode" (default) or "write": the family of operation names
+                  gen:prefix  namespace prefix written by the document writer's namespace form
+                  gen:init    X gives the counted module initialisation XInitialize/XUninitialize
+  on xs:element   gen:alias   short name (read always, written in compact mode)
+                  gen:name    the member's C name (default: the element name)
+                  gen:version (global elements) the protocol version the root's version attribute
+                              must carry
+  on xs:attribute gen:name
+  on xs:any       gen:name    the catch-all member's C name (default: unparsed)
+  on xs:sequence  gen:type, gen:name (required on a repeated or optional nested sequence)
+  on xs:choice    gen:type, gen:name, gen:vector
+  on xs:extension gen:name    of a complex base: the base part's name in accessor names (default:
+                              the base type's name without gen:prefix, first letter lower case);
+                              of a simple base: the C name of the text member (default: text)
+  on types        gen:vector="true": declare the type's vector although no member here repeats it
+
+Layout: loader reads the schema into the model (model: types, members, content particles; naming:
+the operation names of both families and their signatures); the emitters write one construct each
+(enums, choices, records, forwarders, writers, descriptors, documents) into the two files that
+generator lays out.
+"""
+
+import argparse
+import glob
+import os
+import sys
+
+from . import generator
+from .loader import Loader
+from .model import SchemaError
+
+__all__ = ['SchemaError', 'generate', 'load', 'main']
+
+PACKAGE_DIR = os.path.dirname(os.path.abspath(__file__))
+ENTRY = os.path.join(os.path.dirname(PACKAGE_DIR), 'rux_schemagen.py')
+
+
+def load(path):
+    """The schema of that file with the schemas it imports; SchemaError when it is refused."""
+    return Loader().load(path)
+
+
+def generate(schema):
+    """(header text, implementation text) of a loaded schema; SchemaError when it is refused."""
+    return generator.header(schema), generator.source(schema)
+
+
+def generator_files():
+    """The files whose change changes what the generator writes."""
+    return sorted(glob.glob(os.path.join(PACKAGE_DIR, '*.py'))) + \
+        ([ENTRY] if os.path.exists(ENTRY) else [])
+
+
+def write_if_changed(path, text):
+    # An unchanged file keeps its time stamp, so nothing that includes it is rebuilt.
+    if os.path.exists(path):
+        with open(path, encoding='utf-8') as f:
+            if f.read() == text:
+                return
+    with open(path, 'w', encoding='utf-8') as f:
+        f.write(text)
+
+
+def depfile_path(path):
+    return path.replace(' ', '\\ ')
+
+
+def main(argv):
+    parser = argparse.ArgumentParser(prog='rux_schemagen', description=__doc__.split('\n')[0])
+    parser.add_argument('schema')
+    parser.add_argument('--output-dir', default='.')
+    parser.add_argument('--depfile')
+    args = parser.parse_args(argv)
+    try:
+        schema = load(args.schema)
+        header, source = generate(schema)
+    except SchemaError as error:
+        print('rux_schemagen: %s' % error, file=sys.stderr)
+        return 1
+    os.makedirs(args.output_dir, exist_ok=True)
+    header_path = os.path.join(args.output_dir, schema.stem + '.h')
+    write_if_changed(header_path, header)
+    write_if_changed(os.path.join(args.output_dir, schema.stem + '.cpp'), source)
+    if args.depfile:
+        # The imported schemas are listed too: editing one regenerates this vocabulary.
+        inputs = schema.all_files() + generator_files()
+        with open(args.depfile, 'w', encoding='utf-8') as f:
+            f.write('%s: %s\n' % (depfile_path(header_path),
+                                  ' '.join(depfile_path(p) for p in inputs)))
+    return 0

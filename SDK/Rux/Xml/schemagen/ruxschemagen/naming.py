@@ -1,0 +1,204 @@
+"""The names and C signatures of the generated operations.
+
+Every operation a record offers for its members is listed once here, as an Op, and both the header
+and the implementation are written from that list; so a name is decided in one place, and two
+operations that would share a name are refused before anything is written."""
+
+from collections import namedtuple
+
+from .model import SchemaError, cap, ident
+
+# key: ('get' | 'set' | 'altget' | 'altset', member, text form) identifies the operation in either
+# name family; result and param are C declarations (param None for a getter).
+Op = namedtuple('Op', 'key result name param')
+
+
+class Names:
+    """The names of one vocabulary's operations. "encode": Construct takes texts, Set/Get of strings
+    use texts and the suffix WithString_ marks RuxString forms, writers are Encode/EncodeRoot.
+    "write": Construct and Set take RuxString, the suffix CStr marks text forms, writers are
+    Write/WriteDocument."""
+
+    def __init__(self, style):
+        self.encode = style == 'encode'
+        self.writer = 'Encode' if self.encode else 'Write'
+        self.default_ctor = 'ConstructDefaultInternal_' if self.encode else 'ConstructDefault'
+        self.enum_parse = 'Xml2C' if self.encode else 'Parse'
+        self.enum_append = 'C2Xml' if self.encode else 'Append'
+        self.doc_buffer = 'CreateFromXml' if self.encode else 'ParseBuffer'
+        self.doc_cstr = 'CreateFromXml' if self.encode else 'ParseCStr'
+        self.doc_write = 'EncodeRoot' if self.encode else 'WriteDocument'
+        self.version = 'GetProtocolVersion' if self.encode else 'GetLocalVersion'
+        self.has_version = 'HasSupportedVersion' if self.encode else 'IsVersionSupported'
+
+    def text_variant(self, base):
+        return base if self.encode else base + 'CStr'
+
+    def string_variant(self, base):
+        return base + 'WithString_' if self.encode else base
+
+    def constructors(self):
+        """(name, takes texts) of Construct and of its other string form."""
+        if self.encode:
+            return [('Construct', True), ('ConstructWithString_', False)]
+        return [('Construct', False), ('ConstructCStr', True)]
+
+    def member(self, m):
+        # The catch-all keeps its own name: unparsedAttr, not unparsedAttrAttribute.
+        suffix = m.is_attr and self.encode and m.use != 'unparsed'
+        return cap(m.cname) + ('Attribute' if suffix else '')
+
+    def get(self, m, text=False):
+        base = 'Get' + self.member(m)
+        if not m.is_text:
+            return base
+        return self.text_variant(base) if text else self.string_variant(base)
+
+    def set(self, m, text=False):
+        base = 'Set' + self.member(m)
+        if text:
+            return self.text_variant(base)
+        return self.string_variant(base) if m.is_text or m.is_text_vector else base
+
+    def alt_construct(self, alt, text=False):
+        base = 'Construct' + cap(alt.cname)
+        if not alt.is_text:
+            return base
+        return self.text_variant(base) if text else self.string_variant(base)
+
+    def of(self, key):
+        """The name of the operation that key identifies, in this family."""
+        op, m, text = key
+        return self.get(m, text) if op in ('get', 'altget') else self.set(m, text)
+
+
+def names_of(t):
+    return Names(t.schema.style)
+
+
+# ---- C types of parameters and results ----
+
+def pointer_type(m):
+    return m.ctype + '*'
+
+
+def value_param(m, name='value'):
+    return '%s %s' % (m.ctype, name) if m.by_value else 'const %s* %s' % (m.ctype, name)
+
+
+def receiver(key, type_name):
+    """The record parameter of an operation: const for the getters."""
+    return '%s%s* record' % ('const ' if key[0] in ('get', 'altget') else '', type_name)
+
+
+# ---- Accessors ----
+
+def member_ops(ops, n, m, kind):
+    """Get and Set of member m (and their text forms) under the kind 'get'/'set' or
+    'altget'/'altset'."""
+    get, set_ = kind
+    ops.append(Op((get, m, False), pointer_type(m), n.get(m), None))
+    if m.is_text:
+        ops.append(Op((get, m, True), 'const char*', n.get(m, True), None))
+    if set_ == 'set' and m.by_value and not m.optional:
+        setter_result = 'void'
+    else:
+        setter_result = pointer_type(m)
+    ops.append(Op((set_, m, False), setter_result, n.set(m), value_param(m)))
+    if m.is_text:
+        ops.append(Op((set_, m, True), 'const char*', n.set(m, True), 'const char* text'))
+
+
+def accessor_ops(record):
+    """Get and Set of the record's own simple content, elements and attributes."""
+    n, ops = names_of(record), []
+    for m in record.value_members() + record.attrs:
+        member_ops(ops, n, m, ('get', 'set'))
+    return ops
+
+
+def choice_forward_ops(record):
+    """Get and Set of each alternative through the record, for a type whose content is one
+    choice."""
+    member = record.single_choice()
+    if not member:
+        return []
+    n, ops = names_of(record), []
+    for alt in member.vtype.alts:
+        member_ops(ops, n, alt, ('altget', 'altset'))
+    return ops
+
+
+def record_ops(record):
+    """The accessors a record declares itself, refused when two would share a name."""
+    ops = accessor_ops(record) + choice_forward_ops(record)
+    taken = [op.name for op in ops]
+    for name in taken:
+        if taken.count(name) > 1:
+            raise SchemaError('%s: two operations would be called %s%s (use gen:name)' %
+                              (record.schema.path, record.cname, name))
+    return ops
+
+
+def inherited_ops(record):
+    """(path, ancestor, op, name here) of every accessor of the bases' members that the record
+    forwards, nearest base first; refused where one would hide an accessor of the record."""
+    n = names_of(record)
+    taken = set(op.name for op in record_ops(record))
+    result = []
+    for path, ancestor in record.ancestors():
+        for op in accessor_ops(ancestor):
+            mine = n.of(op.key)
+            if mine in taken:
+                raise SchemaError('%s: %s%s would hide the base\'s accessor' %
+                                  (record.schema.path, record.cname, mine))
+            taken.add(mine)
+            result.append((path, ancestor, op, mine))
+    return result
+
+
+# ---- Constructors ----
+
+def constructor_params(record, text):
+    """(C parameter declarations, [(path, member, argument names)]) of Construct: the base's
+    required members first, then the required elements, then the required attributes."""
+    params, stores = [], []
+    for path, rec in reversed(record.ancestors()):
+        own = constructor_own(rec, text)
+        params += own[0]
+        stores += [(path + '.' + p if p else path, m, a) for p, m, a in own[1]]
+    own = constructor_own(record, text)
+    return params + own[0], stores + own[1]
+
+
+def constructor_own(record, text):
+    params, stores = [], []
+    required = [m for m in record.value_members() if not m.optional] + \
+        [a for a in record.attrs if a.use == 'required']
+    for m in required:
+        name = ident(m.cname) if m.cname not in ('record', 'allocator') else m.cname + 'Value'
+        if m.repeated:
+            item = 'const char* const*' if text and m.is_text_vector else \
+                'const %s*' % m.item_ctype
+            params += ['%s %s' % (item, name), 'size_t %sCount' % name]
+            stores.append(('', m, (name, name + 'Count')))
+        elif m.is_text:
+            params.append('%s %s' % ('const char*' if text else 'const RuxString*', name))
+            stores.append(('', m, (name,)))
+        else:
+            params.append(value_param(m, name))
+            stores.append(('', m, (name,)))
+    return params, stores
+
+
+def constructors(record):
+    """(name, takes texts, params, stores) of each Construct form the record offers; the second
+    string form only where some argument is a string."""
+    result = []
+    for name, text in names_of(record).constructors():
+        params, stores = constructor_params(record, text)
+        if name != 'Construct' and not any(m.is_text or m.is_text_vector for _, m, _ in
+                                           constructor_params(record, True)[1]):
+            continue
+        result.append((name, text, params, stores))
+    return result
