@@ -539,7 +539,7 @@ bool RuxTimerIsInTimerCallback(RuxTimer* timer)
 bool RuxTimerInitialize(void)
 {
     g_timerCategory = RuxLogRegisterCategory("RuxTimer", "Timer management");
-    return true;
+    return g_timerCategory != -1;
 }
 
 void RuxTimerUninitialize(void) {}
