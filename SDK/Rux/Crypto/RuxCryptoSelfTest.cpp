@@ -4,6 +4,7 @@
 
 #include "RuxAes.h"
 #include "RuxCryptoInternal.h"
+#include "RuxCryptoSelfTestVectors.h"
 #include "RuxCtrDrbg.h"
 #include "RuxHmacSha1.h"
 #include "RuxSha1.h"
@@ -207,31 +208,6 @@ const HmacCase kHmacCases[] = {
 // over a TEST-RAND parent handing out the same entropy and nonce, following SP 800-90A's validation
 // procedure (instantiate, generate, generate; the second output is checked). The module's tests
 // rerun that derivation against OpenSSL.
-
-struct DrbgCase
-{
-    uint32_t number;
-    uint8_t entropy[64];
-    uint8_t nonce[8];
-    uint8_t personalization[64];
-    uint8_t additionalInput1[64];
-    uint8_t entropyPredictionResistance1[64];
-    uint8_t additionalInput2[64];
-    uint8_t entropyPredictionResistance2[64];
-    uint8_t expected[32];
-};
-
-struct DrbgGroup
-{
-    bool predictionResistance;
-    uint32_t entropyBits;
-    uint32_t nonceBits;
-    uint32_t personalizationBits;
-    uint32_t additionalInputBits;
-    uint32_t outputBits;
-    uint32_t caseCount;
-    const DrbgCase* cases;
-};
 
 // prediction resistance off, personalization absent, additional input absent
 const DrbgCase kDrbgCase0 = {0,
@@ -507,6 +483,11 @@ bool RunHmacTests()
         if (!hmacCase(c))
             return false;
     return true;
+}
+
+std::span<const DrbgGroup> DrbgKnownAnswerGroups()
+{
+    return kDrbgGroups;
 }
 
 bool RunDrbgTests()

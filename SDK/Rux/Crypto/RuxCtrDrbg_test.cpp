@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "RuxCrypto.h"
+#include "RuxCryptoSelfTestVectors.h"
 #include "RuxCryptoTesting.h"
 
 namespace
@@ -128,6 +129,42 @@ TEST(RuxCtrDrbg, KnownAnswerGroupsMatchOpenSsl)
         EXPECT_EQ(ours(in), openssl(in)) << "group " << g;
     }
     EXPECT_TRUE(RuxCryptoSelfTest());
+}
+
+// The self test's compiled-in cases themselves: their inputs follow the pattern above, and OpenSSL
+// fed those inputs produces exactly the compiled-in expected bytes.
+TEST(RuxCtrDrbg, CompiledInKnownAnswersAreOpenSslsOutputs)
+{
+    const auto groups = rux::crypto::DrbgKnownAnswerGroups();
+    ASSERT_EQ(groups.size(), 8u);
+    for (size_t g = 0; g < groups.size(); ++g)
+    {
+        const rux::crypto::DrbgGroup& group = groups[g];
+        ASSERT_EQ(group.caseCount, 1u) << "group " << g;
+        const rux::crypto::DrbgCase& c = group.cases[0];
+        const auto bytes = [](const uint8_t* data, uint32_t bits)
+        { return Bytes(data, data + bits / 8); };
+        const uint32_t prBits = group.predictionResistance ? group.entropyBits : 0;
+        DrbgInputs in{group.predictionResistance,
+                      bytes(c.entropy, group.entropyBits),
+                      bytes(c.nonce, group.nonceBits),
+                      bytes(c.personalization, group.personalizationBits),
+                      bytes(c.additionalInput1, group.additionalInputBits),
+                      bytes(c.entropyPredictionResistance1, prBits),
+                      bytes(c.additionalInput2, group.additionalInputBits),
+                      bytes(c.entropyPredictionResistance2, prBits),
+                      group.outputBits / 8};
+        const int pattern = static_cast<int>(g);
+        EXPECT_EQ(in.entropy, patterned(pattern, 0, 32)) << "group " << g;
+        EXPECT_EQ(in.nonce, patterned(pattern, 1, 8)) << "group " << g;
+        if (!in.personalization.empty())
+        {
+            EXPECT_EQ(in.personalization, patterned(pattern, 2, 32)) << "group " << g;
+        }
+        if (in.entropy1.empty())  // no reseed happens; OpenSSL's parent still wants a value
+            in.entropy1 = in.entropy2 = Bytes(32, 0);
+        EXPECT_EQ(openssl(in), bytes(c.expected, group.outputBits)) << "group " << g;
+    }
 }
 
 TEST(RuxCtrDrbg, AgreesWithOpenSslOverRandomInputs)

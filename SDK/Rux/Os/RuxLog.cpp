@@ -33,6 +33,17 @@ constexpr const char* kSystemThreadName = "[System thread]";
 std::atomic<uint32_t> g_listenerCount{0};
 RuxLogCategory g_unknownCategory = -1;
 
+// A record's pass over the listeners present when it started: [next, end) are still to come.
+// Callbacks may log (nesting passes) and remove listeners, so removals move every open pass's
+// bounds instead of letting the next listener slide under the cursor. Guarded by the log mutex.
+struct Delivery
+{
+    size_t next;
+    size_t end;
+    Delivery* outer;
+};
+Delivery* g_deliveries = nullptr;
+
 void* heapAllocate(RuxAllocator*, size_t size)
 {
     return std::malloc(size);
@@ -241,10 +252,12 @@ void RuxLogDo_(uint32_t level, RuxLogCategory category, const char* file, int32_
             replaced = true;
         }
         RuxLogRecord record{level, category, file, line, function, message, nullptr, 0};
-        // By index: a callback may add or remove listeners (the mutex is recursive).
-        for (size_t n = 0; n < RuxVector_RuxLogListenerPtrSize(&g_state.listeners); ++n)
+        Delivery delivery{0, RuxVector_RuxLogListenerPtrSize(&g_state.listeners), g_deliveries};
+        g_deliveries = &delivery;
+        while (delivery.next < delivery.end)
         {
-            RuxLogListener* listener = *RuxVector_RuxLogListenerPtrAt(&g_state.listeners, n);
+            RuxLogListener* listener =
+                *RuxVector_RuxLogListenerPtrAt(&g_state.listeners, delivery.next++);
             if (!RuxBitsetTest(&listener->levels[level], static_cast<uint32_t>(category)))
                 continue;
             if (!record.threadName)
@@ -254,6 +267,7 @@ void RuxLogDo_(uint32_t level, RuxLogCategory category, const char* file, int32_
             }
             listener->callback(listener, &record);
         }
+        g_deliveries = delivery.outer;
     }
     if (replaced)
         RuxLogDo_(RUX_LOG_WARNING, g_unknownCategory, file, line, function,
@@ -427,7 +441,15 @@ bool RuxLogRemoveListener(RuxLogListener* listener)
     {
         if (*it != listener)
             continue;
+        const size_t index = static_cast<size_t>(it - list.begin);
         RuxVector_RuxLogListenerPtrErase(&list, it);
+        for (Delivery* d = g_deliveries; d; d = d->outer)
+        {
+            if (index < d->next)
+                --d->next;
+            if (index < d->end)
+                --d->end;
+        }
         g_listenerCount.fetch_sub(1, std::memory_order_relaxed);
         RecomputeUnions();
         return true;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -334,6 +335,83 @@ TEST_F(LogTest, CallbackMayLog)
     EXPECT_EQ(records[1].message, "outer");
     EXPECT_TRUE(RuxLogRemoveListener(&nested));
     RuxLogListenerDestruct(&nested);
+}
+
+// Listeners that change the list from inside their callback: every listener present when the
+// record started, and not removed before its turn, takes it once; one added meanwhile waits for
+// the next record.
+TEST_F(LogTest, ListenersChangingTheListDuringDeliveryMissNothing)
+{
+    enum Action
+    {
+        kNone,
+        kRemoveSelf,
+        kRemoveFirst,
+        kRemoveNext,
+        kAddLate
+    };
+    struct Case
+    {
+        const char* name;
+        Action secondDoes;
+        std::vector<int> firstRecord;  // deliveries per listener 0..3, then the late one
+        std::vector<int> secondRecord;
+    };
+    const Case cases[] = {
+        {"removes itself", kRemoveSelf, {1, 1, 1, 1, 0}, {1, 0, 1, 1, 0}},
+        {"removes the first", kRemoveFirst, {1, 1, 1, 1, 0}, {0, 1, 1, 1, 0}},
+        {"removes the next", kRemoveNext, {1, 1, 0, 1, 0}, {1, 1, 0, 1, 0}},
+        {"adds one", kAddLate, {1, 1, 1, 1, 0}, {1, 1, 1, 1, 1}},
+    };
+    struct Shared
+    {
+        RuxLogListener listeners[5];
+        int counts[5] = {};
+        Action action = kNone;
+        bool acted = false;
+    };
+    for (const Case& c : cases)
+    {
+        Shared shared;
+        shared.action = c.secondDoes;
+        for (RuxLogListener& l : shared.listeners)
+        {
+            ASSERT_NE(RuxLogListenerConstruct(
+                          &l,
+                          [](RuxLogListener* self, const RuxLogRecord*)
+                          {
+                              auto* sh = static_cast<Shared*>(RuxLogListenerGetData(self));
+                              const ptrdiff_t index = self - sh->listeners;
+                              ++sh->counts[index];
+                              if (index != 1 || sh->acted)
+                                  return;
+                              sh->acted = true;
+                              if (sh->action == kRemoveSelf)
+                                  RuxLogRemoveListener(self);
+                              else if (sh->action == kRemoveFirst)
+                                  RuxLogRemoveListener(&sh->listeners[0]);
+                              else if (sh->action == kRemoveNext)
+                                  RuxLogRemoveListener(&sh->listeners[2]);
+                              else if (sh->action == kAddLate)
+                                  RuxLogAddListener(&sh->listeners[4]);
+                          },
+                          &shared, &g_heap),
+                      nullptr);
+            ASSERT_TRUE(RuxLogListenerSetLevelsAndCategoriesFromCStr(&l, "info", false));
+        }
+        for (int i = 0; i < 4; ++i) ASSERT_TRUE(RuxLogAddListener(&shared.listeners[i]));
+        const RuxLogCategory category = RuxLogRegisterCategoryName("RuxTestListeners");
+        RUX_LOG_TEXT(RUX_LOG_INFO, category, "first");
+        EXPECT_EQ(c.firstRecord, std::vector<int>(shared.counts, shared.counts + 5)) << c.name;
+        std::fill(std::begin(shared.counts), std::end(shared.counts), 0);
+        RUX_LOG_TEXT(RUX_LOG_INFO, category, "second");
+        EXPECT_EQ(c.secondRecord, std::vector<int>(shared.counts, shared.counts + 5)) << c.name;
+        for (RuxLogListener& l : shared.listeners)
+        {
+            RuxLogRemoveListener(&l);
+            RuxLogListenerDestruct(&l);
+        }
+    }
 }
 
 void appendToString(void* data, const char* format, ...)

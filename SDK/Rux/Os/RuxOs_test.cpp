@@ -4,8 +4,12 @@
 
 #include "RuxAllocator.h"
 #include "RuxCryptoTesting.h"
+#include "RuxFile.h"
 #include "RuxLog.h"
+#include "RuxMutex.h"
+#include "RuxQueue.h"
 #include "RuxRandomBytes.h"
+#include "RuxTimer.h"
 
 namespace
 {
@@ -34,5 +38,22 @@ TEST(RuxOs, InitialisationIsCountedAndRunsTheWholeTable)
     RuxOsUninitialize();
     EXPECT_EQ(RuxCryptoGetInitCountForTest(), cryptoBefore);
     EXPECT_FALSE(RuxRandomGetBytes(bytes, sizeof bytes)) << "the service is down";
+}
+
+// A module whose log category cannot be registered (the log is down) reports the failure.
+TEST(RuxOs, ModulesFailWhenTheirLogCategoryCannotBeRegistered)
+{
+    ASSERT_EQ(RuxLogRegisterCategoryName("probe"), -1) << "the log must be down for this test";
+    const struct
+    {
+        const char* name;
+        bool (*initialize)(void);
+    } modules[] = {
+        {"RuxMutex", RuxMutexInitialize},
+        {"RuxFile", RuxFileInitialize},
+        {"RuxTimer", RuxTimerInitialize},
+        {"RuxQueue", RuxQueueInitialize},
+    };
+    for (const auto& module : modules) EXPECT_FALSE(module.initialize()) << module.name;
 }
 }  // namespace

@@ -223,7 +223,7 @@ const char* RuxQueueStatusGetName(RuxQueueStatus status)
 bool RuxQueueInitialize(void)
 {
     g_queueCategory = RuxLogRegisterCategory("RuxQueue", "Queue management");
-    return true;
+    return g_queueCategory != -1;
 }
 
 void RuxQueueUninitialize(void) {}

@@ -45,11 +45,11 @@ void Free(RuxThreadPool* tp, T* block)
 // Takes the stop item: accounts for it and marks this worker exited.
 void TakeStopItem(RuxThreadPool* tp, size_t index, StopInfo* si)
 {
-    RuxMutexLock(&tp->lock);
+    RuxMutexGuard guard(&tp->lock);
     RUX_ASSERT(si->threadsToStop != 0);
     const bool last = --si->threadsToStop == 0;
     tp->workers[index]->exited = true;
-    RuxMutexUnlock(&tp->lock);
+    guard.Unlock();
     if (last)
         RuxSemaphoreRelease(&si->semaphore);
 }
@@ -189,15 +189,18 @@ bool Grow(RuxThreadPool* tp, size_t count)
     return true;
 }
 
-bool Shrink(RuxThreadPool* tp, size_t count)
+// Entered with the lock held through `guard`; releases it while stop items are queued and taken,
+// since a full queue blocks the push until a worker pops, and a running item may need the lock.
+bool Shrink(RuxThreadPool* tp, RuxMutexGuard* guard, size_t count)
 {
     StopInfo si;
     if (!RuxSemaphoreConstruct(&si.semaphore, 0))
         return false;
     si.threadsToStop = tp->targetRunningThreads - count;
     tp->targetRunningThreads = count;
-    bool result = true;
     const size_t items = si.threadsToStop;
+    guard->Unlock();
+    size_t refused = 0;
     for (size_t k = 0; k < items; ++k)
     {
         auto* item = Allocate<WorkItem>(tp);
@@ -210,30 +213,28 @@ bool Shrink(RuxThreadPool* tp, size_t count)
         {
             if (item)
                 Free(tp, item);
-            --si.threadsToStop;
-            ++tp->targetRunningThreads;  // that worker stays
-            result = false;
+            ++refused;
         }
     }
-    // Decided before unlocking: workers change the count once the lock is free, and the record and
-    // its semaphore must outlive the last worker's post.
+    guard->Lock();
+    // Workers that got no stop item stay; the record and its semaphore must outlive the last
+    // worker's post, so the wait is decided under the lock.
+    si.threadsToStop -= refused;
+    tp->targetRunningThreads += refused;
     const bool wait = si.threadsToStop > 0;
-    RuxMutexUnlock(&tp->lock);
+    guard->Unlock();
     if (wait)
         RuxSemaphoreAcquire(&si.semaphore);
     RUX_ASSERT(si.threadsToStop == 0);
     RuxSemaphoreDestruct(&si.semaphore);
-    RuxMutexLock(&tp->lock);
+    guard->Lock();
     DestructExitedWorkers(tp);
-    return result;
+    return refused == 0;
 }
 
 bool Submit(RuxThreadPool* tp, RuxThreadPoolFunction func, void* argument, bool blocking)
 {
-    RuxMutexLock(&tp->lock);
-    const size_t target = tp->targetRunningThreads;
-    RuxMutexUnlock(&tp->lock);
-    if (target == 0)
+    if (RuxThreadPoolGetNumThreads(tp) == 0)
         return false;
     auto* item = Allocate<WorkItem>(tp);
     if (!item)
@@ -275,16 +276,16 @@ RuxThreadPool* RuxThreadPoolConstruct(RuxThreadPool* tp, const char* name, int32
     tp->priority = priority;
     tp->stackSize = stackSize;
 
-    RuxMutexLock(&tp->lock);
-    bool ok = numThreads == 0 || ExtendTable(tp, numThreads);
-    for (size_t i = 0; ok && i < numThreads; ++i) ok = StartWorker(tp, i);
-    if (ok)
     {
-        RUX_ASSERT(tp->runningThreads == tp->targetRunningThreads);
-        RuxMutexUnlock(&tp->lock);
-        return tp;
+        RuxMutexGuard guard(&tp->lock);
+        bool ok = numThreads == 0 || ExtendTable(tp, numThreads);
+        for (size_t i = 0; ok && i < numThreads; ++i) ok = StartWorker(tp, i);
+        if (ok)
+        {
+            RUX_ASSERT(tp->runningThreads == tp->targetRunningThreads);
+            return tp;
+        }
     }
-    RuxMutexUnlock(&tp->lock);
 
     // The started workers end on the stopped, empty queue.
     RuxQueueStop(&tp->queue);
@@ -338,30 +339,25 @@ bool RuxThreadPoolTryExecute(RuxThreadPool* tp, RuxThreadPoolFunction func, void
 
 size_t RuxThreadPoolGetNumThreads(RuxThreadPool* tp)
 {
-    RuxMutexLock(&tp->lock);
-    const size_t target = tp->targetRunningThreads;
-    RuxMutexUnlock(&tp->lock);
-    return target;
+    RuxMutexGuard guard(&tp->lock);
+    return tp->targetRunningThreads;
 }
 
 bool RuxThreadPoolSetNumThreads(RuxThreadPool* tp, size_t count)
 {
-    RuxMutexLock(&tp->lock);
-    bool result = true;
+    RuxMutexGuard guard(&tp->lock);
     if (count > tp->targetRunningThreads)
-        result = Grow(tp, count);
-    else if (count < tp->targetRunningThreads)
-        result = Shrink(tp, count);
-    RuxMutexUnlock(&tp->lock);
-    return result;
+        return Grow(tp, count);
+    if (count < tp->targetRunningThreads)
+        return Shrink(tp, &guard, count);
+    return true;
 }
 
 bool RuxThreadPoolSetThreadAttributes(RuxThreadPool* tp, int32_t priority, size_t stackSize)
 {
-    RuxMutexLock(&tp->lock);
+    RuxMutexGuard guard(&tp->lock);
     tp->priority = priority;
     tp->stackSize = stackSize;
-    RuxMutexUnlock(&tp->lock);
     return true;
 }
 
@@ -369,8 +365,7 @@ void RuxThreadPoolDestructThread(RuxThreadPool* tp, RuxThreadPoolThreadData* wor
 {
     RuxThreadDestruct(&worker->thread);
     Free(tp, worker);
-    RuxMutexLock(&tp->lock);
+    RuxMutexGuard guard(&tp->lock);
     RUX_ASSERT(tp->runningThreads != 0);
     --tp->runningThreads;
-    RuxMutexUnlock(&tp->lock);
 }

@@ -175,6 +175,65 @@ TEST_F(RuxThreadPoolTest, ShrinkingReturnsAfterExactlyTheStoppedWorkersEndedAndG
     EXPECT_TRUE(RuxThreadUnregisterExitCallback(EndedThreads::OnExit, &ended));
 }
 
+// A running item that asks the pool for its size while a shrink waits for room in the full queue:
+// the shrink must not hold the pool lock while it waits, or neither ever returns.
+TEST_F(RuxThreadPoolTest, ShrinkingDoesNotHoldTheLockWhileTheQueueIsFull)
+{
+    struct Asker
+    {
+        RuxThreadPool* tp;
+        RuxSemaphore started;
+        RuxSemaphore shrinking;  // posted just before the shrink is called
+        std::atomic<bool> sawShrink{false};
+        std::atomic<bool> done{false};
+        static void Run(void* argument)
+        {
+            auto* a = static_cast<Asker*>(argument);
+            RuxSemaphoreRelease(&a->started);
+            RuxSemaphoreAcquire(&a->shrinking);
+            // The shrink lowers the count under the lock before it queues its stop item.
+            a->sawShrink = RuxTestWaitFor([&] { return RuxThreadPoolGetNumThreads(a->tp) == 0; });
+            a->done = true;
+        }
+        static void Nothing(void*) {}
+    };
+    // On the heap: after a deadlock they stay with the stuck threads.
+    auto* pool = new RuxThreadPool;
+    auto* waiting = new Asker;
+    RuxThreadPool& tp = *pool;
+    Asker& asker = *waiting;
+    ASSERT_TRUE(RuxThreadPoolConstruct(&tp, "Pool", 0, 0, 1, 1, RuxAllocatorGetDefault()));
+    asker.tp = &tp;
+    ASSERT_TRUE(RuxSemaphoreConstruct(&asker.started, 0));
+    ASSERT_TRUE(RuxSemaphoreConstruct(&asker.shrinking, 0));
+    ASSERT_TRUE(RuxThreadPoolExecute(&tp, Asker::Run, &asker));
+    RuxSemaphoreAcquire(&asker.started);
+    ASSERT_TRUE(RuxThreadPoolTryExecute(&tp, Asker::Nothing, nullptr));  // the queue is full
+
+    auto& shrunk = *new std::atomic<bool>(false);
+    std::thread shrinker(
+        [&]
+        {
+            RuxSemaphoreRelease(&asker.shrinking);
+            EXPECT_TRUE(RuxThreadPoolSetNumThreads(&tp, 0));
+            shrunk = true;
+        });
+    const bool returned = RuxTestWaitFor([&] { return shrunk.load() && asker.done.load(); }, 10000);
+    if (!returned)
+    {
+        shrinker.detach();  // deadlocked: leave the pool to the dying process
+        FAIL() << "the shrink and the running item wait for each other";
+    }
+    shrinker.join();
+    EXPECT_TRUE(asker.sawShrink);
+    RuxThreadPoolDestruct(&tp);
+    RuxSemaphoreDestruct(&asker.started);
+    RuxSemaphoreDestruct(&asker.shrinking);
+    delete &shrunk;
+    delete waiting;
+    delete pool;
+}
+
 TEST_F(RuxThreadPoolTest, DestructFreesQueuedItemsWithoutRunningThem)
 {
     RuxThreadPool tp;

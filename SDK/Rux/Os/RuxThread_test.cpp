@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "RuxOs.h"
+#include "RuxTestClock.h"
 
 namespace
 {
@@ -298,21 +299,27 @@ TEST_F(RuxThreadTest, SleepResumesAfterSignals)
     ASSERT_EQ(sigaction(SIGUSR2, &action, &previous), 0);
     g_sleepSignals = 0;
     std::atomic<RuxTime> slept{0};
-    std::atomic<bool> started{false};
+    std::atomic<bool> sleeping{false};
+    std::atomic<bool> release{false};
     std::thread t(
         [&]
         {
-            started = true;
             RuxTime start = RuxTimeGetCurrentMonotonicTime();
+            sleeping = true;
             RuxThreadSleep(RuxTimeFromMilliseconds(150));
             slept = RuxTimeGetElapsed(start);
+            // Stays alive for the signals, however late a loaded machine sends them.
+            while (!release.load()) std::this_thread::yield();
         });
-    while (!started.load()) std::this_thread::yield();
-    for (int i = 0; i < 3; ++i)
+    EXPECT_TRUE(RuxTestWaitFor([&] { return sleeping.load(); }, 30000));
+    // Each signal is sent once the one before was handled, so all land early in the sleep.
+    for (int i = 1; i <= 3; ++i)
     {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
         pthread_kill(t.native_handle(), SIGUSR2);
+        if (!RuxTestWaitFor([&] { return g_sleepSignals.load() >= i; }, 30000))
+            break;
     }
+    release = true;
     t.join();
     EXPECT_EQ(g_sleepSignals.load(), 3);
     EXPECT_GE(slept.load(), RuxTimeFromMilliseconds(150));

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "RuxOs.h"
+#include "RuxTestClock.h"
 
 namespace
 {
@@ -394,27 +395,42 @@ TEST_F(RuxTimeTest, ManyWaitersAndAdvancesUnderContention)
 {
     RuxTimeTestInstallVirtualClock(RuxTimeFromSeconds(1000));
     constexpr int kThreads = 4;
-    Sleeper sleepers[kThreads];
-    std::atomic<int> finished{0};
+    constexpr int kWaits = 50;
+    // On the heap: a waiter that is never woken keeps its thread, and these, for good.
+    auto* sleepers = new Sleeper[kThreads];
+    auto* finished = new std::atomic<int>(0);
     std::thread threads[kThreads];
     for (int i = 0; i < kThreads; ++i)
         threads[i] = std::thread(
-            [&, i]
+            [sleepers, finished, i]
             {
                 RuxTime deadline = RuxTimeFromSeconds(1000);
-                for (int n = 0; n < 50; ++n)
+                for (int n = 0; n < kWaits; ++n)
                 {
                     deadline += RuxTimeFromMilliseconds(10 * (i + 1));
                     while (RuxTimeGetCurrentMonotonicTime() < deadline)
                         sleepers[i].SleepUntil(deadline);
                 }
-                ++finished;
+                ++*finished;
             });
-    while (finished.load() < kThreads)
+    // Once the clock is past every deadline, each waiter ends without further advances.
+    const RuxTime beyondAll =
+        RuxTimeFromSeconds(1000) + kWaits * RuxTimeFromMilliseconds(10 * kThreads) + 1;
+    while (finished->load() < kThreads && RuxTimeGetCurrentMonotonicTime() < beyondAll)
     {
         RuxTimeTestAdvance(RuxTimeFromMilliseconds(7));
         std::this_thread::yield();
     }
-    for (auto& t : threads) t.join();
+    const bool allEnded = RuxTestWaitFor([&] { return finished->load() == kThreads; }, 30000);
+    EXPECT_TRUE(allEnded) << finished->load() << " of " << kThreads
+                          << " waiters ended: a wake-up was lost";
     RuxTimeTestUninstallVirtualClock();
+    if (!allEnded)
+    {
+        for (auto& t : threads) t.detach();
+        return;
+    }
+    for (auto& t : threads) t.join();
+    delete[] sleepers;
+    delete finished;
 }

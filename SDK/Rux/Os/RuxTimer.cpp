@@ -125,16 +125,13 @@ bool TimerStart(RuxTimer* timer, RuxTime time, RuxTimerCallback callback, bool r
     if (!tmt)
         RUX_ASSERT((timer) && (timer->tmt != NULL) && (timer->status));
     const RuxThreadId self = RuxThreadIdGetCurrent();
-    RuxPlainMutexLock(&tmt->lock);
+    RuxPlainMutexGuard guard(&tmt->lock);
     RUX_ASSERT((timer) && (timer->tmt != NULL) && (timer->status));
     if (!timer->timerBlock)
         RUX_ASSERT((timer->status == RUX_TIMER_CONSTRUCTED) ||
                    (timer->status == RUX_TIMER_STOPPED));
     if (timer->stopsInProgress != 0 || time == 0)
-    {
-        RuxPlainMutexUnlock(&tmt->lock);
         return false;
-    }
 
     RuxTimerBlock* block = nullptr;
     if (timer->timerBlock)
@@ -145,11 +142,18 @@ bool TimerStart(RuxTimer* timer, RuxTime time, RuxTimerCallback callback, bool r
             RUX_LOG(RUX_LOG_DEBUG, g_timerCategory, "Reset Wait: %p", static_cast<void*>(timer));
             WaitForCallback(timer);
         }
-        // A block waiting in the heap is moved; a running one stays with the executing thread.
+        // A block waiting in the heap is moved; a running one stays with the executing thread,
+        // and a due one with the expiry pass, which frees it unrun.
         if (timer->timerBlock && timer->timerBlock->state == RUX_TIMER_BLOCK_PENDING)
         {
             block = timer->timerBlock;
             HeapRemove(tmt, block->heapIndex);
+        }
+        else if (timer->timerBlock && timer->timerBlock->state == RUX_TIMER_BLOCK_DUE)
+        {
+            timer->timerBlock->timer = nullptr;
+            timer->timerBlock = nullptr;
+            timer->status = RUX_TIMER_STOPPED;
         }
     }
     const RuxTime expiry = relative ? RuxTimeGetCurrentMonotonicTime() + time : time;
@@ -163,10 +167,7 @@ bool TimerStart(RuxTimer* timer, RuxTime time, RuxTimerCallback callback, bool r
         block = static_cast<RuxTimerBlock*>(
             RuxAllocatorAllocate(tmt->manager->allocator, sizeof(RuxTimerBlock)));
         if (!block)
-        {
-            RuxPlainMutexUnlock(&tmt->lock);
             return false;
-        }
         block->heapIndex = tmt->heapSize;
         block->expiry = expiry;
         block->state = RUX_TIMER_BLOCK_PENDING;
@@ -196,7 +197,6 @@ bool TimerStart(RuxTimer* timer, RuxTime time, RuxTimerCallback callback, bool r
     }
     RUX_LOG(RUX_LOG_DEBUG, g_timerCategory, "Reset Unlock: %p", static_cast<void*>(timer));
     RUX_ASSERT(!returnCode || timer->timerBlock != NULL);
-    RuxPlainMutexUnlock(&tmt->lock);
     return returnCode;
 }
 
@@ -228,6 +228,12 @@ bool TimerStopLocked(RuxTimer* timer, RuxThreadId self)
     {
         HeapRemove(tmt, timer->timerBlock->heapIndex);
         FreeBlock(tmt, timer->timerBlock);
+        timer->timerBlock = nullptr;
+    }
+    else if (timer->timerBlock && timer->timerBlock->state == RUX_TIMER_BLOCK_DUE)
+    {
+        // The expiry pass holds it in its list and frees it unrun.
+        timer->timerBlock->timer = nullptr;
         timer->timerBlock = nullptr;
     }
     timer->status = RUX_TIMER_STOPPED;
@@ -318,10 +324,8 @@ size_t RuxTimerManagerGetHeapSize(RuxTimerManager* tm, size_t threadId)
 {
     RUX_ASSERT(threadId < tm->threadCount);
     RuxTimerManagerThread* tmt = &tm->threads[threadId];
-    RuxPlainMutexLock(&tmt->lock);
-    const size_t size = tmt->heapSize;
-    RuxPlainMutexUnlock(&tmt->lock);
-    return size;
+    RuxPlainMutexGuard guard(&tmt->lock);
+    return tmt->heapSize;
 }
 
 void RuxTimerManagerRegisterFirstExpiryCallback(RuxTimerManager* tm, size_t threadId,
@@ -356,15 +360,16 @@ static void LogWakeUp(RuxTimerManagerThread* tmt, RuxTime now)
                 Nanoseconds(now));
 }
 
-// Runs one popped block's callback with the lock released; returns with the lock held.
-static void RunBlock(RuxTimerManagerThread* tmt, RuxTimerBlock* ptb)
+// Runs one taken block's callback with the lock released; returns with the lock held.
+static void RunBlock(RuxTimerManagerThread* tmt, RuxPlainMutexGuard* guard, RuxTimerBlock* ptb)
 {
     RuxTimer* timer = ptb->timer;
     const RuxTimerCallback callback = timer->callback;
     void* const data = timer->userData;
     void* const debug = reinterpret_cast<void*>(ptb->debug);
+    ptb->state = RUX_TIMER_BLOCK_RUNNING;
     timer->runningBlock = ptb;
-    RuxPlainMutexUnlock(&tmt->lock);
+    guard->Unlock();
 
     RUX_LOG(RUX_LOG_DEBUG, g_timerCategory,
             "About to execute timer: ptb=%p, ptb->timer=%p, callback=%p, data=%p, debug=%p",
@@ -382,7 +387,7 @@ static void RunBlock(RuxTimerManagerThread* tmt, RuxTimerBlock* ptb)
             static_cast<void*>(ptb), static_cast<void*>(timer), reinterpret_cast<void*>(callback),
             data, debug);
 
-    RuxPlainMutexLock(&tmt->lock);
+    guard->Lock();
     if (RuxTimer* owner = ptb->timer)
     {
         owner->runningBlock = nullptr;
@@ -397,17 +402,21 @@ static void RunBlock(RuxTimerManagerThread* tmt, RuxTimerBlock* ptb)
     FreeBlock(tmt, ptb);
 }
 
+// Due blocks are all taken from the heap before any callback runs, so a callback that starts a
+// timer again at a time already past is run by the next pass, not again by this one.
 RuxTime RuxTimerManagerExecute(RuxTimerManager* tm, size_t threadId)
 {
     RUX_ASSERT(threadId < tm->threadCount);
     RuxTimerManagerThread* tmt = &tm->threads[threadId];
-    RuxPlainMutexLock(&tmt->lock);
+    RuxPlainMutexGuard guard(&tmt->lock);
     tmt->executing = true;
     tmt->executingThread = RuxThreadIdGetCurrent();
     const RuxTime now = RuxTimeGetCurrentMonotonicTime();
     if (tmt->requestedExpiry != RUX_TIME_INFINITE)
         LogWakeUp(tmt, now);
 
+    RuxTimerBlock* due = nullptr;
+    RuxTimerBlock** dueEnd = &due;
     while (tmt->heapSize && tmt->heap[0]->expiry <= now)
     {
         RuxTimerBlock* ptb = tmt->heap[0];
@@ -415,22 +424,29 @@ RuxTime RuxTimerManagerExecute(RuxTimerManager* tm, size_t threadId)
                 "Found timer block %p, expiry time=%lld.%09ld, start=%lld.%09ld",
                 static_cast<void*>(ptb), Seconds(ptb->expiry), Nanoseconds(ptb->expiry),
                 Seconds(now), Nanoseconds(now));
-        ptb->state = RUX_TIMER_BLOCK_RUNNING;
         HeapRemove(tmt, 0);
+        ptb->state = RUX_TIMER_BLOCK_DUE;
+        ptb->nextDue = nullptr;
+        *dueEnd = ptb;
+        dueEnd = &ptb->nextDue;
+    }
+    while (RuxTimerBlock* ptb = due)
+    {
+        due = ptb->nextDue;
         RUX_LOG(RUX_LOG_DEBUG, g_timerCategory, "Timer block popped: ptb=%p, ptb->timer=%p",
                 static_cast<void*>(ptb), static_cast<void*>(ptb->timer));
+        // Detached by a stop, a restart or a destruct since it was taken.
         if (!ptb->timer)
         {
             FreeBlock(tmt, ptb);
             continue;
         }
-        RunBlock(tmt, ptb);
+        RunBlock(tmt, &guard, ptb);
     }
 
     const RuxTime result = tmt->heapSize ? tmt->heap[0]->expiry : RUX_TIME_INFINITE;
     tmt->requestedExpiry = result;
     tmt->executing = false;
-    RuxPlainMutexUnlock(&tmt->lock);
     return result;
 }
 
@@ -439,10 +455,12 @@ RuxTime RuxTimerManagerExecute(RuxTimerManager* tm, size_t threadId)
 RuxTimer* RuxTimerConstruct(RuxTimer* timer, RuxTimerCallback callback, void* userData,
                             RuxTimerManager* tm)
 {
-    RuxMutexLock(&tm->lock);
-    const size_t index = tm->nextThread;
-    tm->nextThread = index + 1 == tm->threadCount ? 0 : index + 1;
-    RuxMutexUnlock(&tm->lock);
+    size_t index;
+    {
+        RuxMutexGuard guard(&tm->lock);
+        index = tm->nextThread;
+        tm->nextThread = index + 1 == tm->threadCount ? 0 : index + 1;
+    }
 
     timer->callback = callback;
     timer->userData = userData;
@@ -466,7 +484,7 @@ void RuxTimerDestruct(RuxTimer* x)
         return;
     }
     const RuxThreadId self = RuxThreadIdGetCurrent();
-    RuxPlainMutexLock(&tmt->lock);
+    RuxPlainMutexGuard guard(&tmt->lock);
     if (x->status == RUX_TIMER_STARTED)
         TimerStopLocked(x, self);
     RUX_ASSERT((x->status == RUX_TIMER_CONSTRUCTED) || (x->status == RUX_TIMER_STOPPED));
@@ -480,7 +498,7 @@ void RuxTimerDestruct(RuxTimer* x)
         x->timerBlock->timer = nullptr;
     if (x->runningBlock)
         x->runningBlock->timer = nullptr;
-    RuxPlainMutexUnlock(&tmt->lock);
+    guard.Unlock();
     std::memset(static_cast<void*>(x), 0, sizeof *x);
 }
 
@@ -509,37 +527,30 @@ bool RuxTimerStop(RuxTimer* timer)
     RUX_ASSERT((timer) && (timer->tmt != NULL));
     RuxTimerManagerThread* tmt = timer->tmt;
     const RuxThreadId self = RuxThreadIdGetCurrent();
-    RuxPlainMutexLock(&tmt->lock);
-    const bool result = TimerStopLocked(timer, self);
-    RuxPlainMutexUnlock(&tmt->lock);
-    return result;
+    RuxPlainMutexGuard guard(&tmt->lock);
+    return TimerStopLocked(timer, self);
 }
 
 bool RuxTimerPending(RuxTimer* timer)
 {
     RUX_ASSERT((timer) && (timer->tmt != NULL));
-    RuxPlainMutexLock(&timer->tmt->lock);
-    const bool pending = timer->timerBlock != nullptr && timer->status == RUX_TIMER_STARTED;
-    RuxPlainMutexUnlock(&timer->tmt->lock);
-    return pending;
+    RuxPlainMutexGuard guard(&timer->tmt->lock);
+    return timer->timerBlock != nullptr && timer->status == RUX_TIMER_STARTED;
 }
 
 bool RuxTimerIsInTimerCallback(RuxTimer* timer)
 {
     RUX_ASSERT(timer);
     RuxTimerManagerThread* tmt = timer->tmt;
-    RuxPlainMutexLock(&tmt->lock);
-    const bool inside = timer->runningBlock &&
-                        timer->runningBlock->state == RUX_TIMER_BLOCK_RUNNING &&
-                        IsExecutingThread(tmt, RuxThreadIdGetCurrent());
-    RuxPlainMutexUnlock(&tmt->lock);
-    return inside;
+    RuxPlainMutexGuard guard(&tmt->lock);
+    return timer->runningBlock && timer->runningBlock->state == RUX_TIMER_BLOCK_RUNNING &&
+           IsExecutingThread(tmt, RuxThreadIdGetCurrent());
 }
 
 bool RuxTimerInitialize(void)
 {
     g_timerCategory = RuxLogRegisterCategory("RuxTimer", "Timer management");
-    return true;
+    return g_timerCategory != -1;
 }
 
 void RuxTimerUninitialize(void) {}

@@ -54,16 +54,18 @@ enum
 {
     RUX_TIMER_BLOCK_PENDING = 1,  // in the heap
     RUX_TIMER_BLOCK_RUNNING = 2,  // taken out of the heap; its callback is about to run or running
+    RUX_TIMER_BLOCK_DUE = 3,      // taken out of the heap by an expiry pass that runs it later
 };
 
 // One start of a timer; freed by the timer thread after its callback, or by a stop.
 struct RuxTimerBlock
 {
     size_t heapIndex;
-    RuxTime expiry;   // absolute monotonic instant
-    int32_t state;    // RUX_TIMER_BLOCK_*
-    RuxTimer* timer;  // null once the timer has been detached (destructed)
-    uintptr_t debug;  // diagnostic word, 0 on every start
+    RuxTime expiry;          // absolute monotonic instant
+    int32_t state;           // RUX_TIMER_BLOCK_*
+    RuxTimer* timer;         // null once the timer has been detached (destructed)
+    uintptr_t debug;         // diagnostic word, 0 on every start
+    RuxTimerBlock* nextDue;  // the expiry pass's list of due blocks
 };
 typedef RuxTimerBlock* RuxTimerBlockPtr;
 

@@ -276,6 +276,77 @@ TEST_F(RuxTimerTest, ACallbackMayStopRestartOrDestructItsOwnTimer)
     }
 }
 
+// A pass runs the timers that were due when it began: a callback that starts a timer again at a
+// time already past has it run by the next pass, and one that stops or restarts a timer due in
+// the same pass keeps it from running in that pass.
+TEST_F(RuxTimerTest, APassRunsOnlyWhatWasDueWhenItBegan)
+{
+    enum class FirstDoes
+    {
+        RearmSelfNow,
+        RearmSelfInThePast,
+        StopSecond,
+        RestartSecondNow,
+    };
+    const struct
+    {
+        FirstDoes action;
+        std::vector<int> afterPass1;  // runs of the first and the second timer
+        std::vector<int> afterPass2;
+        bool dueAgain;  // the first pass answers an expiry already reached
+    } rows[] = {
+        {FirstDoes::RearmSelfNow, {1, 1}, {2, 1}, true},
+        {FirstDoes::RearmSelfInThePast, {1, 1}, {2, 1}, true},
+        {FirstDoes::StopSecond, {1, 0}, {1, 0}, false},
+        {FirstDoes::RestartSecondNow, {1, 0}, {1, 1}, true},
+    };
+    struct Pair
+    {
+        RuxTimer timers[2];
+        int runs[2] = {};
+        FirstDoes action;
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(static_cast<int>(row.action));
+        Pair p;
+        p.action = row.action;
+        for (RuxTimer& t : p.timers)
+        {
+            RuxTimerConstruct(
+                &t,
+                [](RuxTimer* timer, void* data)
+                {
+                    auto* pair = static_cast<Pair*>(data);
+                    const int index = static_cast<int>(timer - pair->timers);
+                    // Bounded, so a pass that keeps running a re-armed timer still ends.
+                    if (++pair->runs[index] > 50 || index == 1)
+                        return;
+                    const RuxTime now = RuxTimeGetCurrentMonotonicTime();
+                    if (pair->action == FirstDoes::RearmSelfNow)
+                        RuxTimerStartAbsolute(timer, now);
+                    else if (pair->action == FirstDoes::RearmSelfInThePast)
+                        RuxTimerStartAbsolute(timer, now - kSecond);
+                    else if (pair->action == FirstDoes::StopSecond)
+                        RuxTimerStop(&pair->timers[1]);
+                    else
+                        RuxTimerStartAbsolute(&pair->timers[1], now);
+                },
+                &p, &tm);
+        }
+        ASSERT_TRUE(RuxTimerStart(&p.timers[0], kSecond));
+        ASSERT_TRUE(RuxTimerStart(&p.timers[1], 2 * kSecond));
+        clock->AdvanceSeconds(2);
+        const RuxTime next = Execute();
+        EXPECT_TRUE(row.dueAgain ? next <= Now() : next == RUX_TIME_INFINITE) << next;
+        EXPECT_EQ(row.afterPass1, std::vector<int>(p.runs, p.runs + 2));
+        Execute();
+        EXPECT_EQ(row.afterPass2, std::vector<int>(p.runs, p.runs + 2));
+        for (RuxTimer& t : p.timers) RuxTimerDestruct(&t);
+        EXPECT_EQ(HeapSize(), 0u);
+    }
+}
+
 TEST_F(RuxTimerTest, AnotherThreadWaitsForTheRunningCallback)
 {
     enum class Op

@@ -22,7 +22,10 @@ void RuxAllocatorDestruct(RuxAllocator* allocator)
     allocator->state = nullptr;
 }
 
-RuxAllocator* RuxAllocatorGetDefault(void) { return RuxMallocAllocatorGetDefault(); }
+RuxAllocator* RuxAllocatorGetDefault(void)
+{
+    return RuxMallocAllocatorGetDefault();
+}
 
 namespace
 {
@@ -36,7 +39,11 @@ size_t alignedTotal(const RuxAlignedAllocator* aligned, size_t size)
 void* alignedAllocate(RuxAllocator* allocator, size_t size)
 {
     auto* aligned = reinterpret_cast<RuxAlignedAllocator*>(allocator);
-    auto* raw = static_cast<uint8_t*>(RuxAllocatorAllocate(aligned->underlying, alignedTotal(aligned, size)));
+    // The total would wrap and ask for less than the block needs.
+    if (size > SIZE_MAX - aligned->alignment - kDistanceBytes)
+        return nullptr;
+    auto* raw = static_cast<uint8_t*>(
+        RuxAllocatorAllocate(aligned->underlying, alignedTotal(aligned, size)));
     if (!raw)
         return nullptr;
     const uintptr_t q = reinterpret_cast<uintptr_t>(raw) + kDistanceBytes;
@@ -61,8 +68,8 @@ void alignedDeallocate(RuxAllocator* allocator, void* block, size_t size)
 RuxAlignedAllocator* RuxAlignedAllocatorConstruct(RuxAlignedAllocator* aligned, uint8_t alignment,
                                                   RuxAllocator* underlying)
 {
-    RuxAllocatorConstruct(&aligned->base, alignedAllocate, alignedDeallocate, RUX_ALLOCATOR_NO_LIMIT,
-                          nullptr);
+    RuxAllocatorConstruct(&aligned->base, alignedAllocate, alignedDeallocate,
+                          RUX_ALLOCATOR_NO_LIMIT, nullptr);
     aligned->underlying = underlying;
     aligned->alignment = alignment == 0 ? 16 : alignment;
     return aligned;
@@ -80,6 +87,15 @@ void RuxAlignedAllocatorDestruct(RuxAlignedAllocator* aligned)
     aligned->underlying = nullptr;
 }
 
-RuxAllocator* RuxAlignedAllocatorGetAllocator(RuxAlignedAllocator* aligned) { return &aligned->base; }
-RuxAllocator* RuxAlignedAllocatorGetBase(const RuxAlignedAllocator* aligned) { return aligned->underlying; }
-uint8_t RuxAlignedAllocatorGetAlignment(const RuxAlignedAllocator* aligned) { return aligned->alignment; }
+RuxAllocator* RuxAlignedAllocatorGetAllocator(RuxAlignedAllocator* aligned)
+{
+    return &aligned->base;
+}
+RuxAllocator* RuxAlignedAllocatorGetBase(const RuxAlignedAllocator* aligned)
+{
+    return aligned->underlying;
+}
+uint8_t RuxAlignedAllocatorGetAlignment(const RuxAlignedAllocator* aligned)
+{
+    return aligned->alignment;
+}

@@ -37,8 +37,8 @@ void scriptedDeallocate(RuxAllocator* a, void* block, size_t size)
 ScriptedBase makeScripted()
 {
     ScriptedBase base;
-    RuxAllocatorConstruct(&base.allocator, scriptedAllocate, scriptedDeallocate, RUX_ALLOCATOR_NO_LIMIT,
-                          nullptr);
+    RuxAllocatorConstruct(&base.allocator, scriptedAllocate, scriptedDeallocate,
+                          RUX_ALLOCATOR_NO_LIMIT, nullptr);
     return base;
 }
 }  // namespace
@@ -76,11 +76,48 @@ TEST(RuxAlignedAllocator, AlreadyAlignedBaseMovesAFullAlignment)
     base.next = arena + 64 - 8;  // base + 8 sits on a 64-byte boundary
     RuxAlignedAllocator aligned;
     RuxAlignedAllocatorConstruct(&aligned, 64, &base.allocator);
-    auto* u = static_cast<uint8_t*>(RuxAllocatorAllocate(RuxAlignedAllocatorGetAllocator(&aligned), 1));
+    auto* u =
+        static_cast<uint8_t*>(RuxAllocatorAllocate(RuxAlignedAllocatorGetAllocator(&aligned), 1));
     EXPECT_EQ(u, arena + 128);
     RuxAllocatorDeallocate(RuxAlignedAllocatorGetAllocator(&aligned), u, 1);
     EXPECT_EQ(base.lastFreed, base.next);
     EXPECT_EQ(base.lastFreedSize, 1u + 64 + 8);
+}
+
+// Sizes whose total (size + alignment + 8) would wrap are refused without asking the underlying
+// allocator; the largest size that fits still goes through.
+TEST(RuxAlignedAllocator, SizesThatWouldWrapAreRefused)
+{
+    alignas(64) static uint8_t arena[256];
+    struct Case
+    {
+        uint8_t alignment;
+        size_t size;
+        bool asks;
+    };
+    const Case cases[] = {
+        {16, SIZE_MAX - 8, false},      {16, SIZE_MAX, false},
+        {16, SIZE_MAX - 8 - 15, false}, {64, SIZE_MAX - 64 - 8 + 1, false},
+        {16, SIZE_MAX - 16 - 8, true},  {64, SIZE_MAX - 64 - 8, true},
+    };
+    for (const Case& c : cases)
+    {
+        ScriptedBase base = makeScripted();
+        base.next = arena;
+        RuxAlignedAllocator aligned;
+        RuxAlignedAllocatorConstruct(&aligned, c.alignment, &base.allocator);
+        void* u = RuxAllocatorAllocate(RuxAlignedAllocatorGetAllocator(&aligned), c.size);
+        if (c.asks)
+        {
+            EXPECT_EQ(base.lastAskedSize, SIZE_MAX) << c.size;  // the exact, unwrapped total
+            EXPECT_NE(u, nullptr) << c.size;
+        }
+        else
+        {
+            EXPECT_EQ(base.lastAskedSize, 0u) << c.size;
+            EXPECT_EQ(u, nullptr) << c.size;
+        }
+    }
 }
 
 TEST(RuxAlignedAllocator, NullFromUnderlyingStaysNull)
@@ -120,14 +157,18 @@ void reportingHandler(const char* expression, const char* function, const char* 
     std::fprintf(stderr, "handler saw %s in %s at %s:%d\n", expression, function, file, line);
 }
 
-void failInNamedFunction() { RUX_ASSERT(1 + 1 == 3); }
+void failInNamedFunction()
+{
+    RUX_ASSERT(1 + 1 == 3);
+}
 }  // namespace
 
 TEST(RuxAssertDeathTest, PrintsExactMessageAndAborts)
 {
-    EXPECT_DEATH(RuxAssertFail("p && name", "RuxThing", "SDK/Rux/Utils/RuxThing", 42),
-                 "^Assertion failed: \\(p && name\\), function RuxThing, file SDK/Rux/Utils/RuxThing, "
-                 "line 42\\.\n");
+    EXPECT_DEATH(
+        RuxAssertFail("p && name", "RuxThing", "SDK/Rux/Utils/RuxThing", 42),
+        "^Assertion failed: \\(p && name\\), function RuxThing, file SDK/Rux/Utils/RuxThing, "
+        "line 42\\.\n");
     EXPECT_DEATH(RuxAssertFail("x", "", "SDK/Rux/Utils/RuxThing", 7),
                  "^Assertion failed: \\(x\\), file SDK/Rux/Utils/RuxThing, line 7\\.\n");
 }

@@ -20,6 +20,47 @@
 RUX_DEQUE_INSTANCE(RuxString);
 RUX_DEQUE_INSTANCE(RuxInt);
 
+// An element with only copy and assign (its Swap goes through a copy), whose copies allocate: it
+// lets a test fail any single copy through the allocator.
+struct RuxBoxedInt
+{
+    RuxAllocator* allocator;
+    int* value;
+};
+RuxBoxedInt* RuxBoxedIntConstructCopy(RuxBoxedInt* d, const RuxBoxedInt* s)
+{
+    auto* value = static_cast<int*>(RuxAllocatorAllocate(s->allocator, sizeof(int)));
+    if (!value)
+        return nullptr;
+    *value = *s->value;
+    d->allocator = s->allocator;
+    d->value = value;
+    return d;
+}
+void RuxBoxedIntDestruct(RuxBoxedInt* e)
+{
+    RuxAllocatorDeallocate(e->allocator, e->value, sizeof(int));
+}
+RuxBoxedInt* RuxBoxedIntAssign(RuxBoxedInt* d, const RuxBoxedInt* s)
+{
+    RuxBoxedInt copy;
+    if (!RuxBoxedIntConstructCopy(&copy, s))
+        return nullptr;
+    RuxBoxedIntDestruct(d);
+    *d = copy;
+    return d;
+}
+bool RuxBoxedIntEqual(const RuxBoxedInt* a, const RuxBoxedInt* b)
+{
+    return *a->value == *b->value;
+}
+bool RuxBoxedIntLess(const RuxBoxedInt* a, const RuxBoxedInt* b)
+{
+    return *a->value < *b->value;
+}
+RUX_VALUE_OPS_COPY_SWAP(RuxBoxedInt);
+RUX_VECTOR_INSTANCE(RuxBoxedInt);
+
 namespace
 {
 class RuxContainersTest : public ::testing::Test
@@ -88,6 +129,167 @@ TEST_F(RuxContainersTest, VectorGrowthFollowsTheRules)
     ASSERT_TRUE(RuxVector_RuxIntInsertN(&w, w.begin, 3, &seven));  // no storage: 2 x count
     EXPECT_EQ(6u, RuxVector_RuxIntCapacity(&w));
     RuxVector_RuxIntDestruct(&w);
+}
+
+// Growing from one of the vector's own elements: the copies are taken before the old storage goes.
+TEST_F(RuxContainersTest, VectorGrowsFromItsOwnElement)
+{
+    struct Case
+    {
+        const char* name;
+        bool (*grow)(RuxVector_RuxString* v);
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        {"Resize",
+         [](RuxVector_RuxString* v) { return RuxVector_RuxStringResize(v, 6, v->begin); },
+         {"a", "b", "c", "a", "a", "a"}},
+        {"PushBack",
+         [](RuxVector_RuxString* v) { return RuxVector_RuxStringPushBack(v, v->begin); },
+         {"a", "b", "c", "a"}},
+        {"Insert",
+         [](RuxVector_RuxString* v)
+         { return RuxVector_RuxStringInsert(v, v->begin, v->begin + 2) != nullptr; },
+         {"c", "a", "b", "c"}},
+        {"InsertN",
+         [](RuxVector_RuxString* v)
+         { return RuxVector_RuxStringInsertN(v, v->end, 3, v->begin + 1); },
+         {"a", "b", "c", "b", "b", "b"}},
+        {"InsertRange",
+         [](RuxVector_RuxString* v)
+         { return RuxVector_RuxStringInsertRange(v, v->begin + 1, v->begin, v->end); },
+         {"a", "a", "b", "c", "b", "c"}},
+    };
+    for (const Case& c : cases)
+    {
+        RuxVector_RuxString v;
+        RuxVector_RuxStringConstructDefault(&v, heap.get());
+        for (const char* text : {"a", "b", "c"}) RuxStringVectorAddCStr(&v, text, false);
+        ASSERT_EQ(4u, RuxVector_RuxStringCapacity(&v));  // not full, but too small to grow in place
+        EXPECT_TRUE(c.grow(&v)) << c.name;
+        EXPECT_EQ(c.expected, contents(&v)) << c.name;
+        RuxVector_RuxStringDestruct(&v);
+    }
+
+    RuxVector_RuxInt ints;
+    RuxVector_RuxIntConstructDefault(&ints, heap.get());
+    for (RuxInt i : {5, 6, 7}) ASSERT_TRUE(RuxVector_RuxIntPushBack(&ints, &i));
+    ASSERT_TRUE(RuxVector_RuxIntResize(&ints, 10, ints.begin));
+    EXPECT_EQ((std::vector<RuxInt>{5, 6, 7, 5, 5, 5, 5, 5, 5, 5}),
+              std::vector<RuxInt>(ints.begin, ints.end));
+    RuxVector_RuxIntDestruct(&ints);
+}
+
+template <typename T>
+concept Sortable = requires(T* p)
+{
+    RuxVectorSort(p, p);
+};
+
+// Every single copy of an operation fails in turn, on a full vector and on one with room: each
+// operation either succeeds with the model's result or answers failure with the vector as it was.
+TEST_F(RuxContainersTest, VectorOfCopySwapElementsFailsWhole)
+{
+    // A sort cannot undo its swaps, so it is not offered where a swap may fail.
+    static_assert(Sortable<RuxInt> && Sortable<RuxString> && !Sortable<RuxBoxedInt>);
+    static_assert(rux::detail::SwapMayFail<RuxVector_RuxString>);
+    typedef std::vector<int> Values;
+    struct Case
+    {
+        const char* name;
+        bool (*edit)(RuxVector_RuxBoxedInt* v, const RuxBoxedInt* pool);  // pool: 0, 5, 7, 8, 9
+        Values expected;
+    };
+    const Case cases[] = {
+        {"PushBack",
+         [](auto* v, auto* pool) { return RuxVector_RuxBoxedIntPushBack(v, &pool[1]); },
+         {1, 2, 3, 4, 5}},
+        {"Insert",
+         [](auto* v, auto* pool)
+         { return RuxVector_RuxBoxedIntInsert(v, v->begin, &pool[0]) != nullptr; },
+         {0, 1, 2, 3, 4}},
+        {"InsertN",
+         [](auto* v, auto* pool)
+         { return RuxVector_RuxBoxedIntInsertN(v, v->begin + 1, 2, &pool[4]); },
+         {1, 9, 9, 2, 3, 4}},
+        {"InsertRange",
+         [](auto* v, auto* pool)
+         { return RuxVector_RuxBoxedIntInsertRange(v, v->begin + 2, &pool[2], &pool[4]); },
+         {1, 2, 7, 8, 3, 4}},
+        {"Erase",
+         [](auto* v, auto*)
+         {
+             const RuxBoxedInt* at = RuxVector_RuxBoxedIntErase(v, v->begin);
+             return at && at == v->begin;
+         },
+         {2, 3, 4}},
+        {"EraseRange",
+         [](auto* v, auto*)
+         {
+             const RuxBoxedInt* at = RuxVector_RuxBoxedIntEraseRange(v, v->begin + 1, v->begin + 3);
+             return at && at == v->begin + 1;
+         },
+         {1, 4}},
+        {"Reserve",
+         [](auto* v, auto*) { return RuxVector_RuxBoxedIntReserve(v, 16); },
+         {1, 2, 3, 4}},
+        {"Resize",
+         [](auto* v, auto* pool) { return RuxVector_RuxBoxedIntResize(v, 6, &pool[0]); },
+         {1, 2, 3, 4, 0, 0}},
+    };
+    int poolValues[] = {0, 5, 7, 8, 9};
+    RuxBoxedInt pool[5];
+    for (int i = 0; i < 5; ++i) pool[i] = {heap.get(), &poolValues[i]};
+    const auto values = [](const RuxVector_RuxBoxedInt* v)
+    {
+        Values result;
+        for (const RuxBoxedInt* e = v->begin; e != v->end; ++e) result.push_back(*e->value);
+        return result;
+    };
+
+    for (const Case& c : cases)
+    {
+        for (size_t capacity : {4, 8})
+        {
+            bool failedOnce = false;
+            for (long k = 1;; ++k)
+            {
+                RuxVector_RuxBoxedInt v;
+                RuxVector_RuxBoxedIntConstructDefault(&v, heap.get());
+                ASSERT_TRUE(RuxVector_RuxBoxedIntReserve(&v, capacity));
+                for (int i = 1; i <= 4; ++i)
+                {
+                    const RuxBoxedInt e{heap.get(), &i};
+                    ASSERT_TRUE(RuxVector_RuxBoxedIntPushBack(&v, &e));
+                }
+                const size_t attempts = heap.sizes().size();
+                heap.failOnce(k);
+                const bool done = c.edit(&v, pool);
+                const bool injected = heap.sizes().size() - attempts >= static_cast<size_t>(k);
+                heap.failOnce(0);
+                const std::string where = std::string(c.name) + " capacity " +
+                                          std::to_string(capacity) + " k " + std::to_string(k);
+                if (done)
+                {
+                    EXPECT_EQ(c.expected, values(&v)) << where;
+                }
+                else
+                {
+                    EXPECT_TRUE(injected) << where;
+                    EXPECT_EQ((Values{1, 2, 3, 4}), values(&v)) << where;
+                    EXPECT_EQ(capacity, RuxVector_RuxBoxedIntCapacity(&v)) << where;
+                    failedOnce = true;
+                }
+                RuxVector_RuxBoxedIntDestruct(&v);
+                if (!injected)
+                {
+                    EXPECT_TRUE(done) << where;
+                    break;
+                }
+            }
+            EXPECT_TRUE(failedOnce) << c.name << " capacity " << capacity;
+        }
+    }
 }
 
 // Random edits of a vector of strings against std::vector, including sources inside the vector.

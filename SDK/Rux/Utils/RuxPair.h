@@ -85,6 +85,7 @@ struct RuxValueOps<RuxPairT<K, V>>
     static bool Equal(const P* a, const P* b) { return RuxPairEqual(a, b); }
     static bool Less(const P* a, const P* b) { return RuxPairLess(a, b); }
     static bool Swap(P* a, P* b) { return RuxPairSwap(a, b); }
+    static constexpr bool swapMayFail = rux::detail::SwapMayFail<K> || rux::detail::SwapMayFail<V>;
 };
 
 #define RUX_PAIR_OPERATION_(P, K, V, name) inline constexpr auto P##name = &RuxPair##name<K, V>

@@ -8,7 +8,9 @@
 // Basic types (integers, characters, enumerations, pointers) get the trivial contract. A type
 // with C-style functions named TypeConstructCopy, TypeAssign, TypeDestruct, TypeEqual, TypeLess
 // and TypeSwap declares its contract with one line: RUX_VALUE_OPS(Type); a type without Swap uses
-// RUX_VALUE_OPS_COPY_SWAP(Type), which swaps through a temporary copy.
+// RUX_VALUE_OPS_COPY_SWAP(Type), which swaps through a temporary copy. A contract whose Swap can
+// fail says so with `static constexpr bool swapMayFail = true`; the containers then never
+// rearrange such elements by Swap inside their storage (see rux::detail::SwapMayFail).
 
 #include <type_traits>
 
@@ -77,9 +79,17 @@ bool CopySwap(T* a, T* b)
     RuxValueOps<T>::Destruct(t);
     return done;
 }
+
+// A failed Swap half way through a rotation would leave a container scrambled, so containers
+// rebuild in fresh storage instead when this is true.
+template <typename T>
+inline constexpr bool SwapMayFail = requires
+{
+    requires RuxValueOps<T>::swapMayFail;
+};
 }  // namespace rux::detail
 
-#define RUX_VALUE_OPS_BODY_(T, swapExpression)                                       \
+#define RUX_VALUE_OPS_BODY_(T, swapExpression, mayFail)                              \
     template <>                                                                      \
     struct RuxValueOps<T>                                                            \
     {                                                                                \
@@ -89,7 +99,8 @@ bool CopySwap(T* a, T* b)
         static bool Equal(const T* a, const T* b) { return T##Equal(a, b); }         \
         static bool Less(const T* a, const T* b) { return T##Less(a, b); }           \
         static bool Swap(T* a, T* b) { return swapExpression; }                      \
+        static constexpr bool swapMayFail = mayFail;                                 \
     }
 
-#define RUX_VALUE_OPS(T) RUX_VALUE_OPS_BODY_(T, T##Swap(a, b))
-#define RUX_VALUE_OPS_COPY_SWAP(T) RUX_VALUE_OPS_BODY_(T, ::rux::detail::CopySwap<T>(a, b))
+#define RUX_VALUE_OPS(T) RUX_VALUE_OPS_BODY_(T, T##Swap(a, b), false)
+#define RUX_VALUE_OPS_COPY_SWAP(T) RUX_VALUE_OPS_BODY_(T, ::rux::detail::CopySwap<T>(a, b), true)

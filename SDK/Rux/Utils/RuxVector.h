@@ -8,7 +8,11 @@
 // Insert on a full vector move to twice the size (2 for an empty one); InsertN and InsertRange
 // move to max(2 x capacity (2 x count without storage), new size); Reserve(n) moves to exactly n.
 // Storage moves copy-construct the elements and destruct the old ones. Inside the storage,
-// elements change places by Swap, so a failed element copy leaves the vector as it was.
+// elements change places by Swap, so a failed element copy leaves the vector as it was. Element
+// types whose Swap may fail (copy-swap types, vectors) are never rearranged by Swap: their
+// in-place insertions and erasures build the result in fresh storage of the same capacity and
+// install it only when every copy succeeded (Erase and EraseRange then answer null on failure),
+// and Sort is not offered for them. Every failed operation leaves the vector as it was.
 
 #include "RuxContainer.h"
 #include "RuxIterator.h"
@@ -113,8 +117,12 @@ bool VectorMoveInsert(RuxVectorT<T, I>* x, size_t capacity, size_t index,
         return false;
     bool ok = CopyConstructRange(storage, x->begin, x->begin + index);
     size_t made = ok ? index : 0;
-    for (size_t i = 0; ok && i < source.n; ++i, ++made)
+    for (size_t i = 0; ok && i < source.n; ++i)
+    {
         ok = RuxValueOps<T>::ConstructCopy(storage + made, source.at(i)) != nullptr;
+        if (ok)
+            ++made;
+    }
     if (ok)
     {
         ok = CopyConstructRange(storage + made, x->begin + index, x->end);
@@ -135,6 +143,8 @@ bool VectorMoveInsert(RuxVectorT<T, I>* x, size_t capacity, size_t index,
 template <typename T, typename I>
 bool VectorInsertInPlace(RuxVectorT<T, I>* x, size_t index, const InsertSource<T>& source)
 {
+    if constexpr (SwapMayFail<T>)
+        return VectorMoveInsert(x, static_cast<size_t>(x->limit - x->begin), index, source);
     T* end = x->end;
     for (size_t i = 0; i < source.n; ++i)
     {
@@ -146,6 +156,31 @@ bool VectorInsertInPlace(RuxVectorT<T, I>* x, size_t index, const InsertSource<T
     }
     x->end = end + source.n;
     SwapRotate(x->begin + index, end, x->end);
+    return true;
+}
+
+// Moves the vector to new storage of the same capacity without [first, last).
+template <typename T, typename I>
+bool VectorMoveErase(RuxVectorT<T, I>* x, T* first, T* last)
+{
+    const size_t capacity = static_cast<size_t>(x->limit - x->begin);
+    const size_t before = static_cast<size_t>(first - x->begin);
+    const size_t after = static_cast<size_t>(x->end - last);
+    T* storage = AllocateElements<T>(x->allocator, capacity);
+    if (!storage)
+        return false;
+    if (!CopyConstructRange(storage, x->begin, first))
+    {
+        RuxAllocatorDeallocate(x->allocator, storage, BytesOf<T>(capacity));
+        return false;
+    }
+    if (!CopyConstructRange(storage + before, last, x->end))
+    {
+        DestructBackwards(storage, storage + before);
+        RuxAllocatorDeallocate(x->allocator, storage, BytesOf<T>(capacity));
+        return false;
+    }
+    VectorInstall(x, storage, before + after, capacity);
     return true;
 }
 }  // namespace rux::detail
@@ -408,6 +443,11 @@ T* RuxVectorErase(RuxVectorT<T, I>* x, T* pos)
 {
     RUX_CONTAINER_CHECK(I, "Erase", (pos >= x->begin) && (pos < x->end),
                         "(pos >= x->begin) && (pos < x->end)");
+    if constexpr (rux::detail::SwapMayFail<T>)
+    {
+        const size_t index = static_cast<size_t>(pos - x->begin);
+        return rux::detail::VectorMoveErase(x, pos, pos + 1) ? x->begin + index : nullptr;
+    }
     rux::detail::SwapRotate(pos, pos + 1, x->end);
     RuxValueOps<T>::Destruct(--x->end);
     return pos;
@@ -423,6 +463,11 @@ T* RuxVectorEraseRange(RuxVectorT<T, I>* x, T* first, T* last)
         "(first >= x->begin) && (first <= x->end) && (last >= x->begin) && (last <= x->end)");
     if (first == last)
         return first;
+    if constexpr (rux::detail::SwapMayFail<T>)
+    {
+        const size_t index = static_cast<size_t>(first - x->begin);
+        return rux::detail::VectorMoveErase(x, first, last) ? x->begin + index : nullptr;
+    }
     rux::detail::SwapRotate(first, last, x->end);
     T* newEnd = x->end - (last - first);
     rux::detail::DestructBackwards(newEnd, x->end);
@@ -447,8 +492,10 @@ bool RuxVectorResize(RuxVectorT<T, I>* x, size_t n, const rux::detail::Exactly<T
         x->end = x->begin + n;
         return true;
     }
-    if (!RuxVectorReserve(x, n + size))
-        return false;
+    const rux::detail::InsertSource<T> copies{element, n - size, true};
+    // The element may be one of the vector's own: a move copies it before the old storage goes.
+    if (RuxVectorCapacity(x) < n + size)
+        return rux::detail::VectorMoveInsert(x, n + size, size, copies);
     if (!rux::detail::FillConstruct(x->end, n - size, element))
         return false;
     x->end = x->begin + n;
@@ -546,18 +593,38 @@ bool RuxVectorSwap(RuxVectorT<T, I>* x, RuxVectorT<T, I>* other)
         RuxAllocatorDeallocate(small->allocator, storage, rux::detail::BytesOf<T>(largeSize));
         return false;
     }
-    for (size_t i = 0; i < smallSize; ++i) RuxValueOps<T>::Swap(large->begin + i, small->begin + i);
-    rux::detail::DestructBackwards(large->begin + smallSize, large->end);
-    large->end = large->begin + smallSize;
+    if constexpr (rux::detail::SwapMayFail<T>)
+    {
+        // Large gets fresh storage too, holding copies of small's elements.
+        const size_t largeCapacity = RuxVectorCapacity(large);
+        T* second = rux::detail::AllocateElements<T>(large->allocator, largeCapacity);
+        if (!second || !rux::detail::CopyConstructRange(second, small->begin, small->end))
+        {
+            if (second)
+                RuxAllocatorDeallocate(large->allocator, second,
+                                       rux::detail::BytesOf<T>(largeCapacity));
+            rux::detail::DestructBackwards(storage, storage + largeSize);
+            RuxAllocatorDeallocate(small->allocator, storage, rux::detail::BytesOf<T>(largeSize));
+            return false;
+        }
+        rux::detail::VectorInstall(large, second, smallSize, largeCapacity);
+    }
+    else
+    {
+        for (size_t i = 0; i < smallSize; ++i)
+            RuxValueOps<T>::Swap(large->begin + i, small->begin + i);
+        rux::detail::DestructBackwards(large->begin + smallSize, large->end);
+        large->end = large->begin + smallSize;
+    }
     rux::detail::VectorInstall(small, storage, largeSize, largeSize);
     return true;
 }
 
 // Quicksort of [first, last) by the element Less: the middle element is swapped to the end and
 // serves as pivot (Lomuto partition). Recursion goes into the smaller part, so depth stays
-// logarithmic.
+// logarithmic. Not offered for elements whose Swap may fail: a sort cannot undo its swaps.
 template <typename T>
-void RuxVectorSort(T* first, T* last)
+requires(!rux::detail::SwapMayFail<T>) void RuxVectorSort(T* first, T* last)
 {
     while (last - first >= 2)
     {
@@ -601,7 +668,21 @@ struct RuxValueOps<RuxVectorT<T, I>>
     static bool Equal(const V* a, const V* b) { return RuxVectorEqual(a, b); }
     static bool Less(const V* a, const V* b) { return RuxVectorLess(a, b); }
     static bool Swap(V* a, V* b) { return RuxVectorSwap(a, b); }
+    static constexpr bool swapMayFail = true;  // across allocators the contents are copied
 };
+
+namespace rux::detail
+{
+// The instance's Sort: absent (null) for elements whose Swap may fail.
+template <typename T>
+constexpr auto VectorSortFor()
+{
+    if constexpr (SwapMayFail<T>)
+        return nullptr;
+    else
+        return &RuxVectorSort<T>;
+}
+}  // namespace rux::detail
 
 #define RUX_VECTOR_OPERATION_(V, T, I, name) inline constexpr auto V##name = &RuxVector##name<T, I>
 
@@ -652,4 +733,4 @@ struct RuxValueOps<RuxVectorT<T, I>>
     RUX_VECTOR_OPERATION_(RuxVector_##T, T, RuxVector_##T##_Instance, ReverseEnd);        \
     RUX_VECTOR_OPERATION_(RuxVector_##T, T, RuxVector_##T##_Instance, ReverseBeginConst); \
     RUX_VECTOR_OPERATION_(RuxVector_##T, T, RuxVector_##T##_Instance, ReverseEndConst);   \
-    inline constexpr auto RuxVector_##T##Sort = &RuxVectorSort<T>
+    inline constexpr auto RuxVector_##T##Sort = ::rux::detail::VectorSortFor<T>()
