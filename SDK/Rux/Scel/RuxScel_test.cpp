@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -235,17 +236,29 @@ TEST_F(RuxScelTest, LongAndCompactFormsReadToEqualRecords)
         << printed;
 }
 
+// Every schema file of every module folder, each on its own.
 TEST_F(RuxScelTest, EveryModuleSchemaCompilesOnItsOwn)
 {
-    for (const char* schema : {"RuxScel.xsd", "RuxScelTestDocument.xsd",
-                               "../Signaling/RuxProtocol.xsd", "../ProtocolStack/RuxPacket.xsd"})
+    size_t walked = 0;
+    for (const auto& folder : std::filesystem::directory_iterator(RUX_SCEL_SCHEMA_DIR "/.."))
     {
-        std::string printed;
-        XmlLint(schema, "", &printed);
-        EXPECT_EQ(std::string::npos, printed.find("failed to compile"))
-            << schema << ": " << printed;
-        EXPECT_NE(std::string::npos, printed.find("unknownRoot")) << schema << ": " << printed;
+        if (!folder.is_directory())
+            continue;
+        for (const auto& file : std::filesystem::directory_iterator(folder.path()))
+        {
+            if (file.path().extension() != ".xsd")
+                continue;
+            ++walked;
+            const std::string schema =
+                "../" + folder.path().filename().string() + "/" + file.path().filename().string();
+            std::string printed;
+            XmlLint(schema, "", &printed);
+            EXPECT_EQ(std::string::npos, printed.find("failed to compile"))
+                << schema << ": " << printed;
+            EXPECT_NE(std::string::npos, printed.find("unknownRoot")) << schema << ": " << printed;
+        }
     }
+    EXPECT_GE(walked, 4u);
 }
 
 std::string Connection(const std::string& attrs, const std::string& content)
