@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "RuxGenTest.h"
+#include "RuxGenTestFamilies.h"
 #include "RuxTestAllocator.h"
 #include "RuxXmlTestSupport.h"
 
@@ -642,5 +643,108 @@ TEST_F(RuxXsdGeneratedTest, DocumentInterface)
     ASSERT_TRUE(RuxGenTestInitialize());
     RuxGenTestUninitialize();
     RuxGenTestUninitialize();
+}
+
+// A "write" vocabulary that also offers the "encode" names: each such name must reach the
+// operation of the same role, whichever string form it takes.
+TEST_F(RuxXsdGeneratedTest, SecondFamilyNamesReachTheSameOperations)
+{
+    RuxString label;
+    RuxStringConstructCStr(&label, "a&b", a());
+    RuxGenFamEntry byText, byString, byEncodeString;
+    ASSERT_NE(nullptr, RuxGenFamEntryConstruct(&byText, "a&b", 4, a()));     // encode: texts
+    ASSERT_NE(nullptr, RuxGenFamEntryConstruct(&byString, &label, 4, a()));  // write: RuxString
+    ASSERT_NE(nullptr, RuxGenFamEntryConstructWithString_(&byEncodeString, &label, 4, a()));
+    EXPECT_TRUE(RuxGenFamEntryEqual(&byText, &byString));
+    EXPECT_TRUE(RuxGenFamEntryEqual(&byText, &byEncodeString));
+    RuxGenFamEntryDestruct(&byEncodeString);
+    RuxStringDestruct(&label);
+
+    // Encode and Write of the same record, compact or not, give the same text.
+    RuxGenFamEntrySetTone(&byText, RUXGENFAMTONE_high);
+    for (const bool compact : {false, true})
+    {
+        RuxString written;
+        RuxStringConstructDefault(&written, a());
+        RuxStringClear(&out_);
+        ASSERT_TRUE(RuxGenFamEntryEncode(&byText, "entry", nullptr, nullptr, compact, &out_));
+        ASSERT_TRUE(RuxGenFamEntryWrite(&byText, "entry", nullptr, nullptr, compact, &written));
+        EXPECT_EQ(Str(&written), Str(&out_));
+        EXPECT_EQ(compact ? R"(<entry id="4" tone="high"><l>a&amp;b</l></entry>)"
+                          : R"(<entry id="4" tone="high"><label>a&amp;b</label></entry>)",
+                  Str(&out_));
+        RuxStringDestruct(&written);
+    }
+
+    // The further name of AssignContent keeps the target's attributes; Assign takes them over.
+    RuxGenFamEntrySetWeight(&byString, 9);
+    ASSERT_NE(nullptr, RuxGenFamEntryAssignKeepingAttributes(&byString, &byText));
+    EXPECT_EQ(nullptr, RuxGenFamEntryGetWeight(&byString));
+    EXPECT_EQ(nullptr, RuxGenFamEntryGetTone(&byString));
+    ASSERT_NE(nullptr, RuxGenFamEntryAssign(&byString, &byText));
+    ASSERT_NE(nullptr, RuxGenFamEntryGetTone(&byString));
+    EXPECT_EQ(RUXGENFAMTONE_high, *RuxGenFamEntryGetTone(&byString));
+
+    // The named list writer: every item under the name given, in order, with the compact flag.
+    RuxVector_RuxGenFamEntry list;
+    RuxVector_RuxGenFamEntryConstructDefault(&list, a());
+    ASSERT_TRUE(RuxVector_RuxGenFamEntryPushBack(&list, &byText));
+    RuxGenFamEntrySetLabelCStr(&byString, "z");
+    ASSERT_TRUE(RuxVector_RuxGenFamEntryPushBack(&list, &byString));
+    RuxStringClear(&out_);
+    ASSERT_TRUE(RuxGenFamEntriesWrite(&list, "e", nullptr, nullptr, true, &out_));
+    EXPECT_EQ(R"(<e id="4" tone="high"><l>a&amp;b</l></e><e id="4" tone="high"><l>z</l></e>)",
+              Str(&out_));
+    EXPECT_FALSE(RuxGenFamEntriesWrite(nullptr, "e", nullptr, nullptr, true, &out_));
+    EXPECT_FALSE(RuxGenFamEntriesWrite(&list, "e", nullptr, nullptr, true, nullptr));
+
+    // Enumerations and choices: Xml2C/C2Xml are Parse/Append; a text alternative takes either form.
+    RuxGenFamTone tone = RUXGENFAMTONE_low;
+    RuxString text;
+    RuxStringConstructCStr(&text, "high", a());
+    RuxGenFamToneXml2C(&tone, &text);
+    EXPECT_EQ(RUXGENFAMTONE_high, tone);
+    RuxStringClear(&text);
+    ASSERT_NE(nullptr, RuxGenFamToneC2Xml(RUXGENFAMTONE_low, &text));
+    EXPECT_EQ("low", Str(&text));
+    RuxGenFamNote note;
+    ASSERT_NE(nullptr, RuxGenFamNoteConstructText(&note, "hi", a()));
+    EXPECT_STREQ("hi", RuxGenFamNoteGetTextCStr(&note));
+    RuxGenFamNote copy;
+    ASSERT_NE(nullptr,
+              RuxGenFamNoteConstructTextWithString_(&copy, RuxGenFamNoteGetText(&note), a()));
+    EXPECT_TRUE(RuxGenFamNoteEqual(&note, &copy));
+    RuxGenFamNoteDestruct(&copy);
+
+    // The document interface under both names: parsed alike, written alike, one version.
+    RuxGenFamList doc;
+    RuxGenFamListConstruct(&doc, 2, a());
+    RuxGenFamListSetEntries(&doc, &list);
+    RuxGenFamListSetNote(&doc, &note);
+    RuxStringClear(&out_);
+    ASSERT_TRUE(RuxGenFamListEncodeRoot(&doc, true, false, &out_));
+    RuxStringClear(&text);
+    ASSERT_TRUE(RuxGenFamListWriteDocument(&doc, true, false, &text));
+    EXPECT_EQ(Str(&text), Str(&out_));
+    const auto [status, printed] = XmlLint("RuxGenTestFamilies.xsd", Str(&out_));
+    EXPECT_EQ(0, status) << printed;
+    const std::string written = Str(&out_);
+    RuxGenFamList* byEncode = RuxGenFamListCreateFromXml(written.data(), written.size(), a());
+    RuxGenFamList* byWrite = RuxGenFamListParseCStr(written.c_str(), a());
+    ASSERT_NE(nullptr, byEncode);
+    ASSERT_NE(nullptr, byWrite);
+    EXPECT_TRUE(RuxGenFamListEqual(byEncode, &doc));
+    EXPECT_TRUE(RuxGenFamListEqual(byWrite, &doc));
+    EXPECT_EQ(2u, RuxGenFamListGetProtocolVersion());
+    EXPECT_TRUE(RuxGenFamListHasSupportedVersion(byEncode));
+    EXPECT_TRUE(RuxGenFamListIsVersionSupported(byWrite));
+    RuxGenFamListDestroy(byEncode);
+    RuxGenFamListDestroy(byWrite);
+    RuxGenFamListDestruct(&doc);
+    RuxGenFamNoteDestruct(&note);
+    RuxStringDestruct(&text);
+    RuxVector_RuxGenFamEntryDestruct(&list);
+    RuxGenFamEntryDestruct(&byText);
+    RuxGenFamEntryDestruct(&byString);
 }
 }  // namespace

@@ -19,6 +19,7 @@ VOCABULARIES = [
     ('SDK/Rux/ProtocolStack/RuxPacket.xsd', []),
     ('SDK/Rux/Xml/RuxGenTestBase.xsd', []),
     ('SDK/Rux/Xml/RuxGenTest.xsd', ['SDK/Rux/Xml/RuxGenTestBase.xsd']),
+    ('SDK/Rux/Xml/RuxGenTestFamilies.xsd', []),
 ]
 
 

@@ -77,6 +77,34 @@ CASES = [
     ('one type for two roots',
      ITEM + '<xs:element name="a" type="t:Item"/><xs:element name="b" type="t:Item"/>',
      'type Item is the type of two roots'),
+    ('any element after an optional one',
+     '<xs:complexType name="A"><xs:sequence><xs:element name="b" type="xs:int" minOccurs="0"/>'
+     '<xs:any/></xs:sequence></xs:complexType>',
+     'A: the xs:any after the optional element b must be namespace="##other": with ##any an '
+     'element b matches both, and the schema is not deterministic'),
+    ('further name of an operation the type lacks',
+     '<xs:complexType name="A" gen:forward="AssignContent=Other"><xs:sequence>'
+     '<xs:element name="b" type="xs:int"/></xs:sequence></xs:complexType>',
+     'gen:forward names AssignContent, which A does not have'),
+    ('further name that is taken',
+     '<xs:complexType name="A" gen:forward="Assign=ConstructCopy"><xs:sequence>'
+     '<xs:element name="b" type="xs:int"/></xs:sequence></xs:complexType>',
+     'AConstructCopy would name two operations with the parameters (A*, const A*)'),
+    ('list writer without a vector',
+     '<xs:complexType name="A" gen:listWriter="AsWrite"><xs:sequence>'
+     '<xs:element name="b" type="xs:int"/></xs:sequence></xs:complexType>',
+     'A: gen:listWriter needs the type\'s vector'),
+]
+
+# Schemas in the "write" family that also offer the "encode" names.
+ALSO_HEAD = HEAD.replace('targetNamespace', 'gen:style="write" gen:also="encode" targetNamespace')
+ALSO_CASES = [
+    ('an alternative whose encode name is another alternative\'s write name',
+     '<xs:complexType name="A"><xs:choice gen:type="C" gen:name="c">'
+     '<xs:element name="x" type="xs:string"/><xs:element name="xWithString_" type="xs:string"/>'
+     '</xs:choice></xs:complexType>',
+     'CConstructXWithString_ would name two operations with the parameters '
+     '(C*, const RuxString*, RuxAllocator*)'),
 ]
 
 
@@ -97,6 +125,23 @@ class Refusals(unittest.TestCase):
                 with self.assertRaises(ruxschemagen.SchemaError) as caught:
                     self.generate(body)
                 self.assertIn(message, str(caught.exception))
+
+    def test_refusals_of_a_second_family(self):
+        global HEAD
+        encode_head = HEAD
+        try:
+            HEAD = ALSO_HEAD
+            for what, body, message in ALSO_CASES:
+                with self.subTest(what):
+                    with self.assertRaises(ruxschemagen.SchemaError) as caught:
+                        self.generate(body)
+                    self.assertIn(message, str(caught.exception))
+            HEAD = encode_head.replace('targetNamespace', 'gen:also="encode" targetNamespace')
+            with self.assertRaises(ruxschemagen.SchemaError) as caught:
+                self.generate(ITEM)
+            self.assertIn('gen:also names the other family: "write"', str(caught.exception))
+        finally:
+            HEAD = encode_head
 
     def test_accessor_names_that_collide_only_where_attributes_have_no_suffix(self):
         body = ('<xs:complexType name="A"><xs:sequence><xs:element name="x" type="xs:int"/>'

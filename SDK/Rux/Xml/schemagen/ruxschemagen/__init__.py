@@ -18,7 +18,9 @@ subset:
   - xs:choice (gen:type names the choice record, gen:name the member; anonymous choices are called
     RuxXsdChoice<Type> and choice); alternatives occur once;
   - xs:any is the catch-all element "unparsed" (kept XML); the attribute named "unparsedAttr" is
-    the catch-all attribute;
+    the catch-all attribute; after an optional or repeated element an xs:any must be
+    namespace="##other" (with ##any that element would match both, and xmllint refuses the schema
+    as not deterministic);
   - named xs:simpleType restricting a built-in type: with xs:enumeration on a string type it becomes
     an enumeration, otherwise the base type (facets are not checked);
   - xs:import with schemaLocation makes another generated vocabulary's types usable here.
@@ -26,6 +28,13 @@ Annotations, as attributes of namespace urn:nabro:schemagen (prefix gen: below):
   on xs:schema    gen:style   "encode" (default) or "write": the family of operation names
                   gen:prefix  namespace prefix written by the document writer's namespace form
                   gen:init    X gives the counted module initialisation XInitialize/XUninitialize
+                  gen:also    the other family: its names of construction (Construct forms and
+                              the default constructor), of the writers and of the document
+                              interface, and of the enumerations' conversions, as inline
+                              forwarders; member accessors keep the vocabulary's own family (a
+                              text getter is named alike in both with another result). A name
+                              that would stand for two operations with the same parameters is
+                              refused
   on xs:element   gen:alias   short name (read always, written in compact mode)
                   gen:name    the member's C name (default: the element name)
                   gen:version (global elements) the protocol version the root's version attribute
@@ -38,11 +47,17 @@ Annotations, as attributes of namespace urn:nabro:schemagen (prefix gen: below):
                               the base type's name without gen:prefix, first letter lower case);
                               of a simple base: the C name of the text member (default: text)
   on types        gen:vector="true": declare the type's vector although no member here repeats it
+  on complexType  gen:listWriter="Name": Name(list, name, prefix, ns, compact, output) writes every
+                              item of the type's vector as an element of that name; an item that
+                              fails does not stop the others, and the result is true
+                  gen:forward="Op=Extra ...": Extra as a further name of the type's operation
+                              Op (TypeOp forwards from TypeExtra, same signature); refused where
+                              Op does not exist or Extra is taken
 
 Layout: loader reads the schema into the model (model: types, members, content particles; naming:
 the operation names of both families and their signatures); the emitters write one construct each
-(enums, choices, records, forwarders, writers, descriptors, documents) into the two files that
-generator lays out.
+(enums, choices, records, forwarders, writers, descriptors, documents; families: the further names
+of gen:also, gen:listWriter and gen:forward) into the two files that generator lays out.
 """
 
 import argparse

@@ -1,7 +1,7 @@
 """Choices: a record of kind (0 when empty, then the alternatives in schema order) and a union
 holding the alternative of that kind, with the allocator later copies use."""
 
-from . import writers
+from . import families, writers
 from .model import c_string
 from .naming import names_of, pointer_type, value_param
 from .values import declare_equal_less, declare_value_ops, declare_vector, define_equal_less
@@ -52,6 +52,7 @@ def declare(c, out):
     out('const char* %sGetName(uint32_t kind);' % C)
     declare_value_ops(C, n.writer, 'ConstructDefault', out)
     declare_vector(c, out)
+    families.declare_choice(c, out)
 
 
 def switch_on_kind(c, out, indent, kind, case, default):

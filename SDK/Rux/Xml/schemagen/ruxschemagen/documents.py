@@ -1,7 +1,7 @@
 """The document interface of each global element (schema, parse, destroy, write, version check)
 and the vocabulary's counted initialisation."""
 
-from . import descriptors
+from . import descriptors, families
 from .model import bit, c_string, field, presence
 from .naming import Names
 
@@ -22,6 +22,7 @@ def declare(schema, name, record, version, out):
         _, attr = record.version_attr()
         out('%s %s%s(void);' % (attr.ctype, R, n.version))
         out('bool %s%s(const %s* record);' % (R, n.has_version, R))
+    families.declare_document(schema, record, version, out)
 
 
 def define(schema, name, r, version, out):

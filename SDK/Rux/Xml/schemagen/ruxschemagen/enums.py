@@ -1,7 +1,7 @@
 """Enumerations: a 32-bit enum numbered in schema order, its text conversions and its plain value
 operations."""
 
-from . import descriptors, writers
+from . import descriptors, families, writers
 from .model import c_string
 from .naming import names_of
 from .values import declare_vector
@@ -30,6 +30,7 @@ def declare(e, out):
     writers.declare_enum_writer(e, out)
     descriptors.declare_type(e, out)
     declare_vector(e, out)
+    families.declare_enum(e, out)
 
 
 def define(e, out):

@@ -58,6 +58,10 @@ class SchemaReader:
         s.style = root.get(gen('style'), 'encode')
         if s.style not in ('encode', 'write'):
             self.fail('gen:style is "encode" or "write"')
+        s.also = root.get(gen('also'))
+        if s.also is not None and (s.also not in ('encode', 'write') or s.also == s.style):
+            self.fail('gen:also names the other family: "%s"' %
+                      ('write' if s.style == 'encode' else 'encode'))
         s.prefix = root.get(gen('prefix'))
         s.init = root.get(gen('init'))
         self.named = {}
@@ -152,6 +156,8 @@ class SchemaReader:
     def build_complex(self, name, el):
         record = Record(self.schema, name)
         record.wants_vector = el.get(gen('vector')) == 'true'
+        record.list_writer = el.get(gen('listWriter'))
+        record.forward = el.get(gen('forward'))
         for child in children_of(el):
             if child.tag == xs('complexContent'):
                 self.build_extension(record, child)
@@ -228,13 +234,21 @@ class SchemaReader:
         return value
 
     def build_children(self, el, record):
-        result = []
+        result, previous = [], None
         for child in children_of(el):
+            if child.tag == xs('any') and child.get('namespace', '##any') == '##any' and \
+                    previous is not None and previous.min != previous.max:
+                self.fail('%s: the xs:any after the optional element %s must be '
+                          'namespace="##other": with ##any an element %s matches both, and the '
+                          'schema is not deterministic' % (record.cname, previous.name,
+                                                           previous.name))
+            previous = None
             if child.tag in (xs('element'), xs('any')):
                 member = self.build_element(child) if child.tag == xs('element') else \
                     self.build_any(child)
                 record.members.append(member)
                 result.append(Elem(member))
+                previous = member if child.tag == xs('element') else None
             elif child.tag == xs('sequence'):
                 result.append(self.build_sequence(child, record, top=False))
             elif child.tag == xs('choice'):
@@ -360,3 +374,7 @@ class SchemaReader:
                 elif not item.wants_vector:
                     self.fail('%s repeats %s: mark that type gen:vector="true" in %s' %
                               (t.cname, item.cname, os.path.basename(item.schema.path)))
+        for t in self.schema.ordered:
+            if t.kind == 'record' and t.list_writer and not t.wants_vector:
+                self.fail('%s: gen:listWriter needs the type\'s vector (a member that repeats '
+                          'it, or gen:vector="true")' % t.cname)

@@ -110,6 +110,8 @@ class Record:
         self.base_name = None   # C name of the base part in accessor names
         self.text = None        # Member holding simple content
         self.particle = None    # Seq or ChoiceP: the content model
+        self.list_writer = None  # gen:listWriter: name of the writer of a whole list
+        self.forward = None     # gen:forward: further names of its operations
         self.members = []       # own element members in schema order
         self.attrs = []         # own attributes, the catch-all last
         self.wants_vector = False
@@ -324,6 +326,7 @@ class Schema:
         self.path, self.stem = path, stem
         self.tns = None
         self.style = 'encode'
+        self.also = None    # the other family, whose names forward to this one's
         self.prefix = None
         self.init = None
         self.imports = {}   # namespace URI -> Schema

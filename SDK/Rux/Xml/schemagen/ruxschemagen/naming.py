@@ -191,11 +191,11 @@ def constructor_own(record, text):
     return params, stores
 
 
-def constructors(record):
-    """(name, takes texts, params, stores) of each Construct form the record offers; the second
-    string form only where some argument is a string."""
+def constructors(record, names=None):
+    """(name, takes texts, params, stores) of each Construct form the record offers (in its own
+    family, or the one given); the second string form only where some argument is a string."""
     result = []
-    for name, text in names_of(record).constructors():
+    for name, text in (names or names_of(record)).constructors():
         params, stores = constructor_params(record, text)
         if name != 'Construct' and not any(m.is_text or m.is_text_vector for _, m, _ in
                                            constructor_params(record, True)[1]):

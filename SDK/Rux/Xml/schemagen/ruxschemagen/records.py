@@ -2,7 +2,7 @@
 base part, the element members, their presence word, the attribute record and the allocator;
 with its construction, copy, assignment, comparison and member accessors."""
 
-from . import descriptors, forwarders, writers
+from . import descriptors, families, forwarders, writers
 from .model import bit, field, presence
 from .naming import accessor_ops, constructors, names_of, record_ops, receiver
 from .values import declare_equal_less, declare_value_ops, declare_vector, define_equal_less
@@ -51,6 +51,7 @@ def declare(r, out):
     if not r.is_group:
         descriptors.declare_type(r, out)
     declare_vector(r, out)
+    families.declare_record(r, out)
 
 
 def define(r, out):
