@@ -215,6 +215,14 @@ private:
     std::atomic<bool> released_{false};
 };
 
+// The port of the agent's passive TCP host candidate once it gathered; 0 when it did not.
+uint16_t GatheredPassivePort(Agent& a)
+{
+    if (!a.ok() || !a.Gather() || !RuxTestWaitFor([&] { return a.gathered.load() == 1; }))
+        return 0;
+    return a.HostPort(1, "TCP", RUX_TRANSPORT_ADDRESS_CONNECTION_MODE_PASSIVE);
+}
+
 bool PairHasConnection(Agent& a, bool* closed)
 {
     RuxMutexLock(a.mutex());
@@ -241,11 +249,7 @@ TEST(IceConnect, ReconnectFromTheSamePortToAPassiveCandidateIsRefused)
         Env env;
         ASSERT_TRUE(env.ok());
         Agent b(env, false, 1, {"TCP 127.0.0.1:0"});
-        ASSERT_TRUE(b.ok());
-        ASSERT_TRUE(b.Gather());
-        ASSERT_TRUE(RuxTestWaitFor([&] { return b.gathered.load() == 1; }));
-        const uint16_t passive =
-            b.HostPort(1, "TCP", RUX_TRANSPORT_ADDRESS_CONNECTION_MODE_PASSIVE);
+        const uint16_t passive = GatheredPassivePort(b);
         ASSERT_NE(passive, 0);
 
         auto first = std::make_unique<TcpClient>(0, passive);
@@ -261,7 +265,9 @@ TEST(IceConnect, ReconnectFromTheSamePortToAPassiveCandidateIsRefused)
         }
         first->Reset();
         if (resetSeenFirst)
+        {
             ASSERT_TRUE(RuxTestWaitFor([&] { return PairHasConnection(b, &closed) && closed; }));
+        }
         TcpClient again(port, passive);
         ASSERT_TRUE(again.connected());
         if (stall)
@@ -280,10 +286,7 @@ TEST(IceConnect, UnauthenticatedConnectionsToAPassiveCandidateAreCapped)
     Env env;
     ASSERT_TRUE(env.ok());
     Agent b(env, false, 1, {"TCP 127.0.0.1:0"});
-    ASSERT_TRUE(b.ok());
-    ASSERT_TRUE(b.Gather());
-    ASSERT_TRUE(RuxTestWaitFor([&] { return b.gathered.load() == 1; }));
-    const uint16_t passive = b.HostPort(1, "TCP", RUX_TRANSPORT_ADDRESS_CONNECTION_MODE_PASSIVE);
+    const uint16_t passive = GatheredPassivePort(b);
     ASSERT_NE(passive, 0);
 
     constexpr size_t kCap = kMaxPendingConnectionsPerCandidate;

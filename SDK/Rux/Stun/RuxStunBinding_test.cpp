@@ -11,15 +11,7 @@ using namespace stuntest;
 
 namespace
 {
-class StunEnvironment : public ::testing::Environment
-{
-public:
-    void SetUp() override { ASSERT_TRUE(RuxStunInitialize()); }
-    void TearDown() override { RuxStunUninitialize(); }
-};
-[[maybe_unused]] ::testing::Environment* const g_environment =
-    ::testing::AddGlobalTestEnvironment(new StunEnvironment);
-
+// The module is initialised by the environment of the module's test program.
 RuxAllocator* Alloc()
 {
     return RuxAllocatorGetDefault();

@@ -802,6 +802,19 @@ void FailAll(RuxStunEndpoint* ep, StunTransactionTable* table, RuxStunEndpointRe
 }
 }  // namespace
 
+const char* RuxStunEndpointRequestStatusGetName(RuxStunEndpointRequestStatus status)
+{
+    switch (status)
+    {
+#define RUX_STUN_ENDPOINT_REQUEST_STATUS_NAME(name, value, text) \
+    case name:                                                   \
+        return text;
+        RUX_STUN_ENDPOINT_REQUEST_STATUS_LIST(RUX_STUN_ENDPOINT_REQUEST_STATUS_NAME)
+#undef RUX_STUN_ENDPOINT_REQUEST_STATUS_NAME
+    }
+    return "Invalid request status";
+}
+
 // ---- Transaction table helpers ----
 
 bool rux::detail::StunTransactionKey::operator==(const StunTransactionKey& other) const
@@ -925,8 +938,8 @@ bool RuxStunEndpointSendRequest(RuxStunEndpoint* ep, const RuxStunMessage* reque
     {
         *status = RUX_STUN_ENDPOINT_REQUEST_STATUS_NetworkError;
         RUX_LOG(RUX_LOG_INFO, Category(),
-                "STUN endpoint %p: request transmission failed, status=%d", static_cast<void*>(ep),
-                static_cast<int>(*status));
+                "STUN endpoint %p: request transmission failed, status=%s", static_cast<void*>(ep),
+                RuxStunEndpointRequestStatusGetName(*status));
         ep->transactions->erase(it);
         RuxMutexUnlock(&ep->mutex);
         return false;
