@@ -225,7 +225,7 @@ uint16_t GatheredPassivePort(Agent& a)
 
 bool PairHasConnection(Agent& a, bool* closed)
 {
-    RuxMutexLock(a.mutex());
+    const RuxMutexGuard lock(a.mutex());
     bool has = false;
     ForEachIn(&RuxIceMediaStreamGetCheckList(a.s(), 1)->checks,
               [&](RuxIceCandidatePair* p)
@@ -233,7 +233,6 @@ bool PairHasConnection(Agent& a, bool* closed)
                   has = has || p->remotePeerConnection;
                   *closed = p->connectionInfo.type == RUX_ICE_CONNECTION_ClosedConnection;
               });
-    RuxMutexUnlock(a.mutex());
     return has;
 }
 
