@@ -1,13 +1,15 @@
 // Fuzzes the STUN parser with datagrams from the network. Every input is parsed with and without
 // the magic-cookie requirement; what parses (including the error response a malformed request
-// becomes) is encoded again and its MESSAGE-INTEGRITY checked, so encoder and integrity code see
-// whatever the parser accepts. AddressSanitizer and UBSan check every read.
+// becomes) is encoded again, its MESSAGE-INTEGRITY checked and read as a Binding response, so
+// encoder, integrity and response reading see whatever the parser accepts. AddressSanitizer and
+// UBSan check every read.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
 #include "RuxDataBuffer.h"
 #include "RuxMallocAllocator.h"
+#include "RuxStunBinding.h"
 #include "RuxStunMessage.h"
 
 namespace
@@ -18,10 +20,15 @@ void parseOnce(const RuxDataBuffer* received, bool requireCookie, RuxAllocator* 
 {
     RuxStunMessage message;
     int32_t errorResponse = 0;
-    if (!RuxStunMessageConstructFromBuffer(&message, received, requireCookie, &errorResponse, allocator))
+    if (!RuxStunMessageConstructFromBuffer(&message, received, requireCookie, &errorResponse,
+                                           allocator))
         return;
     if (errorResponse == 0)
         (void)RuxStunMessageCheckMessageIntegrity(&message, received, kKey, sizeof kKey);
+    RuxStunBindingResponseReading reading;
+    RuxStunMessageReadBindingResponse(&message, &reading);
+    if (reading.result == RUX_STUN_BINDING_RESPONSE_Mapped && !reading.mapped)
+        std::abort();
 
     RuxDataBuffer encoded;
     if (RuxDataBufferConstruct(&encoded, 0, allocator))
@@ -35,7 +42,8 @@ void parseOnce(const RuxDataBuffer* received, bool requireCookie, RuxAllocator* 
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static const bool initialised = [] {
+    static const bool initialised = []
+    {
         if (!RuxStunInitialize())
             std::abort();
         return true;

@@ -114,8 +114,12 @@ void QueuePendingRequestActions(RuxIceMediaStream* s, RuxIceLocalCandidate* loca
                                 const RuxTransportAddress* source, const RuxDataBuffer* remoteUfrag,
                                 uint32_t priority, bool useCandidate);
 void ProcessPendingTriggeredChecks(RuxIceMediaStream* s);
+// Accepted connections a passive candidate holds before their peer's first check: more are refused,
+// so that a flood of connects cannot grow the pairs and descriptors without end.
+inline constexpr size_t kMaxPendingConnectionsPerCandidate = 16;
 // The pair of a connection accepted on a local candidate (see RuxIceIncomingCheck.cpp); both the
-// checks and the default connections accept connections.
+// checks and the default connections accept connections. Null also refuses a connection to a pair
+// that has (or had) one of its own, and one beyond the candidate's pending bound.
 RuxIceCandidatePair* PairOfAcceptedConnection(RuxIceMediaStream* s, RuxIceLocalCandidate* local,
                                               RuxStunConnection* connection, const char* what,
                                               RuxTransportAddress* source);

@@ -3,6 +3,7 @@
 // making (silent, or answering with a chosen mapping), and the keepalives.
 
 #include "RuxIceSessionTesting.h"
+#include "RuxTransportTesting.h"
 
 using namespace icetest;
 using namespace rux::ice;
@@ -338,6 +339,27 @@ TEST_F(IceGathering, ASilentServerGetsSevenRequestsAndTheCandidateFailsAt7900Ms)
     EXPECT_TRUE(s.reports.Last().complete);
     EXPECT_TRUE(s.reports.Last().allValid);
     EXPECT_EQ(server.Requests(), 7u);
+}
+
+// A server's error response ends the discovery; its reason phrase is outside text and reaches the
+// log escaped, so that it cannot forge a log line.
+TEST_F(IceGathering, AnErrorResponseFailsTheCandidateAndItsReasonIsLoggedEscaped)
+{
+    LogCapture log("warning");
+    UdpPeer server;
+    server.AnswerError(400, "Bad\r\nRuxIce INFO forged \\ \x1b[2J");
+    UseStunServer(server.port());
+    Addresses addresses(net.udp(), {"127.0.0.1:0"});
+    Stream s(net.session(), 1, addresses);
+    ASSERT_TRUE(s.ok());
+    ASSERT_TRUE(s.StartGathering());
+    ASSERT_TRUE(RuxTestWaitFor([&] { return s.reports.Count() == 1; }));
+    EXPECT_EQ(Candidates(net, s.get(), 1)[1].state, RUX_TRANSPORT_ADDRESS_STATE_Invalid);
+    EXPECT_EQ(log.Count(RUX_LOG_WARNING,
+                        "Received STUN error response: 400 "
+                        "Bad\\x0d\\x0aRuxIce INFO forged \\\\ \\x1b[2J."),
+              1u);
+    EXPECT_EQ(log.CountContaining(RUX_LOG_WARNING, "\n"), 0u);
 }
 
 TEST_F(IceGathering, ADiscoveredMappingBecomesTheDefaultAndIsKeptAlive)

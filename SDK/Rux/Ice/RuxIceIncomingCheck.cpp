@@ -505,6 +505,37 @@ void ProcessPendingTriggeredChecks(RuxIceMediaStream* s)
             });
 }
 
+namespace
+{
+// Accepted connections on the candidate that still wait for the peer's first check.
+size_t PendingConnectionsOf(RuxIceMediaStream* s, RuxIceLocalCandidate* local)
+{
+    size_t n = 0;
+    ForEachIn(&RuxIceMediaStreamGetCheckList(s, local->componentNum)->checks,
+              [&](const RuxIceCandidatePair* p)
+              {
+                  n += p->localCandidate == local && p->remotePeerConnection &&
+                       p->state == RUX_ICE_CHECK_Pending &&
+                       p->connectionInfo.type != RUX_ICE_CONNECTION_ClosedConnection;
+              });
+    return n;
+}
+
+// A peer that reset and reconnected from the same address reaches a pair that already owns a
+// connection, or owned one that closed: the pair keeps what it has (the old connection closes with
+// its own event, or with the pair), and a closed pair stays closed.
+bool PairTakesAcceptedConnection(const RuxIceCandidatePair* pair, const char* what)
+{
+    if (!pair->remotePeerConnection &&
+        pair->connectionInfo.type != RUX_ICE_CONNECTION_ClosedConnection)
+        return true;
+    RUX_LOG(RUX_LOG_INFO, Category(), "%s refused: its candidate pair %s/%s already had one", what,
+            RuxIceLocalCandidateGetFoundation(pair->localCandidate),
+            RemoteFoundation(pair->remoteCandidate));
+    return false;
+}
+}  // namespace
+
 // The check pair of a connection accepted on a local candidate, from the connection's remote
 // address: its remote candidate is found, or learned as peer reflexive, and the pair found or
 // added. Null, logged, when any of that fails (what names the connection in the log); otherwise
@@ -526,7 +557,13 @@ RuxIceCandidatePair* PairOfAcceptedConnection(RuxIceMediaStream* s, RuxIceLocalC
     }
     RuxIceCandidatePair* pair = nullptr;
     const int32_t* localMode = RuxTransportAddressGetConnectionMode(&local->address);
-    if (!SocketAddressOfAddress(source))
+    if (PendingConnectionsOf(s, local) >= kMaxPendingConnectionsPerCandidate)
+    {
+        RUX_LOG(RUX_LOG_WARNING, Category(),
+                "%s refused: %lu connections already wait for their first check", what,
+                static_cast<unsigned long>(kMaxPendingConnectionsPerCandidate));
+    }
+    else if (!SocketAddressOfAddress(source))
     {
         RUX_LOG_TEXT(RUX_LOG_ERROR, Category(), "No remote IP address associated with transport");
     }
@@ -560,6 +597,8 @@ RuxIceCandidatePair* PairOfAcceptedConnection(RuxIceMediaStream* s, RuxIceLocalC
                 RUX_LOG_TEXT(RUX_LOG_ERROR, Category(), "Unable to add candidate check");
         }
     }
+    if (pair && !PairTakesAcceptedConnection(pair, what))
+        pair = nullptr;
     if (!pair)
         RuxTransportAddressDestruct(source);
     return pair;

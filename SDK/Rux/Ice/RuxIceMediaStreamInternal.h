@@ -83,6 +83,19 @@ bool ComponentIsGathering(const RuxIceComponent* component);
 
 // ---- Gathering ----
 
+inline RuxTransport* CandidateTransport(const RuxIceLocalCandidate* cand)
+{
+    return RuxTransportAddressGetTransport(&cand->address);
+}
+inline const RuxSocketAddress* CandidateSocketAddress(const RuxIceLocalCandidate* cand)
+{
+    return RuxTransportAddressGetAddress(&cand->address);
+}
+inline unsigned long Ul(uint64_t value)
+{
+    return static_cast<unsigned long>(value);
+}
+
 bool ConstructLocalCandidates(RuxIceMediaStream* s);
 void StartNextServerReflexiveCandidate(RuxIceMediaStream* s);
 // Takes the mutex itself and calls the gathering-done callback with it released.
@@ -95,6 +108,10 @@ void BindingRequestFailed(RuxIceMediaStream* s, RuxStunEndpointRequestStatus sta
                           RuxIceLocalCandidate* cand);
 void BindingKeepaliveFailed(RuxIceMediaStream* s, RuxStunEndpointRequestStatus status,
                             RuxIceLocalCandidate* cand);
+// The server-reflexive candidate's connection to the STUN server is over.
+void MarkConnectionClosed(RuxIceLocalCandidate* cand);
+// The last step of a successful discovery: keepalives start and the candidate becomes Valid.
+bool StartStunKeepalive(RuxIceMediaStream* s, RuxIceLocalCandidate* cand);
 // A local peer-reflexive candidate on the pair's local (host) candidate at the mapped address.
 RuxIceLocalCandidate* AddLocalPeerReflexiveCandidate(RuxIceMediaStream* s,
                                                      RuxIceCandidatePair* pair,
@@ -106,17 +123,23 @@ RuxIceRemoteCandidate* AddRemotePeerReflexiveCandidate(RuxIceMediaStream* s, uin
 
 // ---- STUN senders ----
 
-// Builds and sends a Binding request as the owner's outstanding request (requestInfo must have
-// none): USERNAME, PRIORITY, USE-CANDIDATE and the role attribute when asked, MESSAGE-INTEGRITY
-// keyed with a non-empty password (which also checks the response). False with *status set when
-// it could not be built or sent; the request info is then free again.
-bool SendBindingRequest(RuxIceMediaStream* s, RuxStunEndpoint* endpoint,
-                        RuxStunConnection* connection, RuxIceRequestInfo* requestInfo,
-                        RuxIceStunRequestType requestType, RuxIceLocalCandidate* candOwner,
-                        RuxIceCandidatePair* pairOwner, const char* username,
-                        const RuxString* password, uint32_t priority, bool includePriority,
-                        bool includeUseCandidate, bool includeRole,
-                        RuxStunEndpointRequestStatus* status);
+// The two Binding requests, each as its owner's outstanding request (whose request info must have
+// none): towards the STUN server for a server-reflexive candidate (discovery or keepalive; nothing
+// but the header), and towards the peer for a pair (check or nomination: USERNAME, PRIORITY,
+// USE-CANDIDATE when nominating, the role, MESSAGE-INTEGRITY with the peer's password, which also
+// checks the response). False with *status set when it could not be built or sent; the request
+// info is then free again.
+bool SendServerBindingRequest(RuxIceMediaStream* s, RuxIceLocalCandidate* cand,
+                              RuxIceStunRequestType requestType,
+                              RuxStunEndpointRequestStatus* status);
+// The failure of a server request ("request" or "keepalive"): INFO for a network error.
+void LogServerRequestNotSent(const char* what, RuxStunEndpointRequestStatus status);
+// "<what> for candidate <foundation> of component <n> of stream <p> <how>" at DEBUG.
+void LogServerRequestEnd(RuxIceMediaStream* s, const RuxIceLocalCandidate* cand, const char* what,
+                         const char* how);
+bool SendPeerCheckRequest(RuxIceMediaStream* s, RuxIceCandidatePair* pair,
+                          RuxIceStunRequestType requestType, bool useCandidate,
+                          RuxStunEndpointRequestStatus* status);
 // A success response with XOR-MAPPED-ADDRESS; a response that cannot be built is answered with
 // 500 instead (false).
 bool SendBindingResponse(RuxIceMediaStream* s, RuxIceLocalCandidate* cand,

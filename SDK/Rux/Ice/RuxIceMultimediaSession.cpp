@@ -70,25 +70,21 @@ bool ChangeTimerA(RuxIceMultimediaSession* session, bool wantedBefore, bool want
 void StopPacingTimer(RuxIceMultimediaSession* session)
 {
     RuxTimerStop(&session->timerA);
-    RuxMutexLock(&session->mutex);
+    const RuxMutexGuard lock(&session->mutex);
     if (session->streamTimerACount != 0 && !RuxTimerPending(&session->timerA))
         StartPacingTimer(session);
-    RuxMutexUnlock(&session->mutex);
 }
 
 void SetStreamWants(RuxIceMultimediaSession* session, RuxIceMediaStream* stream,
                     bool RuxIceMediaStream::*flag, bool wants)
 {
-    RuxMutexLock(&session->mutex);
+    RuxMutexGuard lock(&session->mutex);
     if (stream->*flag == wants)
-    {
-        RuxMutexUnlock(&session->mutex);
         return;
-    }
     const bool wantedBefore = StreamWantsTicks(stream);
     stream->*flag = wants;
     const bool noneWants = ChangeTimerA(session, wantedBefore, StreamWantsTicks(stream));
-    RuxMutexUnlock(&session->mutex);
+    lock.Unlock();
     if (noneWants)
         StopPacingTimer(session);
 }
@@ -120,34 +116,36 @@ RuxIceMediaStream* NextStreamWantingTick(RuxIceMultimediaSession* session)
     return stream;
 }
 
-void IceSessionTimerExpiry(RuxTimer*, void* userData)
+// One tick for the next stream that wants it, run with the mutex released; the timer goes on while
+// some stream still wants ticks.
+void RunPacingTick(RuxIceMultimediaSession* session)
 {
-    auto* session = static_cast<RuxIceMultimediaSession*>(userData);
-    if (!RuxCallbackGuardEnterCallback(&session->cbGuard))
-        return;
-    RuxMutexLock(&session->mutex);
+    RuxMutexGuard lock(&session->mutex);
     if (session->streamTimerACount == 0)
-    {
-        RuxMutexUnlock(&session->mutex);
-        RuxCallbackGuardLeaveCallback(&session->cbGuard);
         return;
-    }
     const uint64_t streamVectorSize = RuxVector_RuxIceMediaStreamPtrSize(&session->mediaStreams);
     RUX_ASSERT(session->streamTimerACount <= session->streamCount);
     RUX_ASSERT(session->streamCount <= streamVectorSize);
     RuxIceMediaStream* stream = NextStreamWantingTick(session);
     const bool gathering = stream->wantAddressGatheringTimer;
-    RuxMutexUnlock(&session->mutex);
+    lock.Unlock();
 
     if (gathering)
         RuxIceMediaStreamDoGatheringTimer(stream);
     else
         RuxIceMediaStreamDoCheckingTimer(stream);
 
-    RuxMutexLock(&session->mutex);
+    lock.Lock();
     if (session->streamTimerACount != 0)
         StartPacingTimer(session);
-    RuxMutexUnlock(&session->mutex);
+}
+
+void IceSessionTimerExpiry(RuxTimer*, void* userData)
+{
+    auto* session = static_cast<RuxIceMultimediaSession*>(userData);
+    if (!RuxCallbackGuardEnterCallback(&session->cbGuard))
+        return;
+    RunPacingTick(session);
     RuxCallbackGuardLeaveCallback(&session->cbGuard);
 }
 
@@ -313,12 +311,11 @@ bool RuxIceMultimediaSessionRegenerateCredentials(RuxIceMultimediaSession* sessi
 bool RuxIceMultimediaSessionSetStunServer(RuxIceMultimediaSession* session, const char* hostName,
                                           uint16_t port)
 {
-    RuxMutexLock(&session->mutex);
+    const RuxMutexGuard lock(&session->mutex);
     if (session->haveV4StunServer || session->haveV6StunServer)
     {
         RUX_LOG_TEXT(RUX_LOG_ERROR, Category(),
                      "Set stun server called when stun server already set");
-        RuxMutexUnlock(&session->mutex);
         return false;
     }
     if (port == 0)
@@ -327,52 +324,43 @@ bool RuxIceMultimediaSessionSetStunServer(RuxIceMultimediaSession* session, cons
         ResolveStunServer(session, &session->v4StunServer, hostName, port, kFamilyV4);
     session->haveV6StunServer =
         ResolveStunServer(session, &session->v6StunServer, hostName, port, kFamilyV6);
-    const bool resolved = session->haveV4StunServer || session->haveV6StunServer;
-    RuxMutexUnlock(&session->mutex);
-    return resolved;
+    return session->haveV4StunServer || session->haveV6StunServer;
 }
 
 bool RuxIceMultimediaSessionSetOfferer(RuxIceMultimediaSession* session, bool offerer)
 {
-    RuxMutexLock(&session->mutex);
+    const RuxMutexGuard lock(&session->mutex);
     session->offerer = offerer;
     session->haveOfferer = true;
-    RuxMutexUnlock(&session->mutex);
     return true;
 }
 
 bool RuxIceMultimediaSessionSetPacingInterval(RuxIceMultimediaSession* session, RuxTime interval)
 {
-    RuxMutexLock(&session->mutex);
+    const RuxMutexGuard lock(&session->mutex);
     session->timerAInterval = interval;
-    RuxMutexUnlock(&session->mutex);
     return true;
 }
 
 bool RuxIceMultimediaSessionSetKeepaliveInterval(RuxIceMultimediaSession* session, RuxTime interval)
 {
-    RuxMutexLock(&session->mutex);
+    const RuxMutexGuard lock(&session->mutex);
     session->keepaliveInterval = interval;
-    RuxMutexUnlock(&session->mutex);
     return true;
 }
 
 bool RuxIceMultimediaSessionSetCloseUnselectedDelay(RuxIceMultimediaSession* session, RuxTime delay)
 {
-    RuxMutexLock(&session->mutex);
+    const RuxMutexGuard lock(&session->mutex);
     session->closeUnselectedDelay = delay;
-    RuxMutexUnlock(&session->mutex);
     return true;
 }
 
 bool RuxIceMultimediaSessionSetConfiguration(RuxIceMultimediaSession* session,
                                              const RuxIceConfiguration* configuration)
 {
-    RuxMutexLock(&session->mutex);
-    const bool copied =
-        RuxIceConfigurationAssign(&session->configuration, configuration) != nullptr;
-    RuxMutexUnlock(&session->mutex);
-    return copied;
+    const RuxMutexGuard lock(&session->mutex);
+    return RuxIceConfigurationAssign(&session->configuration, configuration) != nullptr;
 }
 
 RuxAllocator* RuxIceMultimediaSessionGetAllocator(RuxIceMultimediaSession* session)
@@ -385,20 +373,19 @@ RuxAllocator* RuxIceMultimediaSessionGetAllocator(RuxIceMultimediaSession* sessi
 bool RuxIceMultimediaSessionAddMediaStream(RuxIceMultimediaSession* session,
                                            RuxIceMediaStream* stream)
 {
-    RuxMutexLock(&session->mutex);
+    const RuxMutexGuard lock(&session->mutex);
     stream->session = session;
     stream->streamIdx = RuxVector_RuxIceMediaStreamPtrSize(&session->mediaStreams);
     const bool added = RuxVector_RuxIceMediaStreamPtrPushBack(&session->mediaStreams, &stream);
     if (added)
         ++session->streamCount;
-    RuxMutexUnlock(&session->mutex);
     return added;
 }
 
 void RuxIceMultimediaSessionRemoveMediaStream(RuxIceMultimediaSession* session,
                                               RuxIceMediaStream* stream)
 {
-    RuxMutexLock(&session->mutex);
+    RuxMutexGuard lock(&session->mutex);
     RuxIceMediaStreamPtr* slot =
         RuxVector_RuxIceMediaStreamPtrAt(&session->mediaStreams, stream->streamIdx);
     RUX_ICE_ASSERT_TEXT(*slot == stream,
@@ -407,7 +394,7 @@ void RuxIceMultimediaSessionRemoveMediaStream(RuxIceMultimediaSession* session,
     RUX_ASSERT(session->streamCount > 0);
     *slot = nullptr;
     --session->streamCount;
-    RuxMutexUnlock(&session->mutex);
+    lock.Unlock();
     // A tick on another thread may have picked this stream just before; it must be over before the
     // stream's memory goes.
     StopPacingTimer(session);
@@ -428,9 +415,8 @@ void RuxIceMultimediaSessionSetStreamWantsCheckingTimer(RuxIceMultimediaSession*
 void RuxIceMultimediaSessionSetStreamCheckingStarted(RuxIceMultimediaSession* session,
                                                      RuxIceMediaStream* stream, bool value)
 {
-    RuxMutexLock(&session->mutex);
+    const RuxMutexGuard lock(&session->mutex);
     stream->checkingStarted = value;
-    RuxMutexUnlock(&session->mutex);
 }
 
 bool RuxIceMultimediaSessionGetAddressIndex(RuxIceMultimediaSession* session,
@@ -439,7 +425,7 @@ bool RuxIceMultimediaSessionGetAddressIndex(RuxIceMultimediaSession* session,
     const RuxSocketAddress* socketAddress = RuxTransportAddressGetAddress(address);
     const RuxTransport* transport = RuxTransportAddressGetTransport(address);
     uint64_t next = 0;
-    RuxMutexLock(&session->mutex);
+    const RuxMutexGuard lock(&session->mutex);
     const uint64_t slots = RuxVector_RuxIceMediaStreamPtrSize(&session->mediaStreams);
     for (uint64_t slot = 0; slot < slots; ++slot)
     {
@@ -465,7 +451,6 @@ bool RuxIceMultimediaSessionGetAddressIndex(RuxIceMultimediaSession* session,
                         RuxSocketAddressGetScope(socketAddress))
                 {
                     *index = cand->u.host.addressIndex;
-                    RuxMutexUnlock(&session->mutex);
                     return true;
                 }
                 if (cand->u.host.addressIndex >= next)
@@ -473,7 +458,6 @@ bool RuxIceMultimediaSessionGetAddressIndex(RuxIceMultimediaSession* session,
             }
         }
     }
-    RuxMutexUnlock(&session->mutex);
     *index = next;
     return true;
 }
@@ -495,14 +479,11 @@ void ForEachStream(RuxIceMultimediaSession* session, bool (*step)(RuxIceMediaStr
 {
     for (uint64_t slot = 0;; ++slot)
     {
-        RuxMutexLock(&session->mutex);
+        RuxMutexGuard lock(&session->mutex);
         if (slot >= RuxVector_RuxIceMediaStreamPtrSize(&session->mediaStreams))
-        {
-            RuxMutexUnlock(&session->mutex);
             return;
-        }
         RuxIceMediaStream* s = SlotAt(session, slot);
-        RuxMutexUnlock(&session->mutex);
+        lock.Unlock();
         if (s)
             step(s);
     }
@@ -546,10 +527,8 @@ SessionTracker* NewTracker(RuxAllocator* allocator)
 
 bool StartingReported(SessionTracker* tracker)
 {
-    RuxPlainMutexLock(&tracker->mutex);
-    const bool reported = tracker->startingReported;
-    RuxPlainMutexUnlock(&tracker->mutex);
-    return reported;
+    const RuxPlainMutexGuard lock(&tracker->mutex);
+    return tracker->startingReported;
 }
 
 void ReleaseTracker(SessionTracker* tracker)
@@ -610,17 +589,153 @@ const SessionWideSteps kCheckingSteps = {StartChecking, RuxIceMediaStreamStopCon
                                          DropCheckingReport};
 }  // namespace
 
+namespace
+{
+// The operation's own reference to its tracker; every started stream holds a share of its own
+// until its final report.
+class TrackerReference
+{
+public:
+    explicit TrackerReference(RuxAllocator* allocator) : tracker_(NewTracker(allocator)) {}
+    ~TrackerReference()
+    {
+        if (tracker_)
+            ReleaseTracker(tracker_);
+    }
+    TrackerReference(const TrackerReference&) = delete;
+    TrackerReference& operator=(const TrackerReference&) = delete;
+
+    SessionTracker* get() const { return tracker_; }
+    // A stream's share, taken before its start: it may report inside the start.
+    void TakeShare() { tracker_->references.fetch_add(1, std::memory_order_relaxed); }
+    // The share of a stream that will not report. Never the last reference: this one is held.
+    void ReturnShare() { ReleaseTracker(tracker_); }
+
+private:
+    SessionTracker* tracker_;
+};
+
+class StreamPtrVector
+{
+public:
+    explicit StreamPtrVector(RuxAllocator* allocator)
+    {
+        RuxVector_RuxIceMediaStreamPtrConstructDefault(&v_, allocator);
+    }
+    ~StreamPtrVector() { RuxVector_RuxIceMediaStreamPtrDestruct(&v_); }
+    StreamPtrVector(const StreamPtrVector&) = delete;
+    StreamPtrVector& operator=(const StreamPtrVector&) = delete;
+
+    bool PushBack(RuxIceMediaStream* s) { return RuxVector_RuxIceMediaStreamPtrPushBack(&v_, &s); }
+    template <typename F>
+    void ForEach(F f) const
+    {
+        for (const RuxIceMediaStreamPtr* it = RuxVectorBeginConst(&v_);
+             it != RuxVectorEndConst(&v_); ++it)
+            f(*it);
+    }
+
+private:
+    RuxVector_RuxIceMediaStreamPtr v_;
+};
+
+struct StartOutcome
+{
+    bool none;                   // no stream was registered
+    RuxIceMediaStream* refused;  // the stream whose start failed (or could not be recorded)
+    bool refusedHoldsReport;     // it stored its report to the tracker before it refused
+};
+
+// Starts every registered stream under the mutex, until one refuses.
+StartOutcome StartStreams(RuxIceMultimediaSession* session, const SessionWideSteps& steps,
+                          TrackerReference& tracker, StreamPtrVector* started)
+{
+    SessionTracker* t = tracker.get();
+    const RuxMutexGuard lock(&session->mutex);
+    StartOutcome outcome{session->streamCount == 0, nullptr, false};
+    t->expected = session->streamCount;
+    const uint64_t slots = RuxVector_RuxIceMediaStreamPtrSize(&session->mediaStreams);
+    for (uint64_t slot = 0; slot < slots && !outcome.refused && !outcome.none; ++slot)
+    {
+        RuxIceMediaStream* s = SlotAt(session, slot);
+        if (!s)
+            continue;
+        tracker.TakeShare();
+        {
+            const RuxPlainMutexGuard trackerLock(&t->mutex);
+            t->starting = s;
+        }
+        if (!steps.start(s, t) || !started->PushBack(s))
+            outcome.refused = s;
+    }
+    // Still under the mutex, so no other thread can be consuming the refused stream's report: a
+    // stream that refused because it was busy with something of its own never stored it.
+    outcome.refusedHoldsReport = outcome.refused && steps.pendingReport(outcome.refused) == t;
+    if (outcome.refused && !outcome.refusedHoldsReport && !StartingReported(t))
+        tracker.ReturnShare();
+    return outcome;
+}
+
+// Undoes the starts with the mutex released: stopping reports to the user and may wait for a tick.
+void RollBackStarts(RuxIceMultimediaSession* session, const SessionWideSteps& steps,
+                    TrackerReference& tracker, const StreamPtrVector& started,
+                    const StartOutcome& outcome)
+{
+    started.ForEach([&](RuxIceMediaStream* s) { steps.rollBack(s); });
+    if (!outcome.refusedHoldsReport)
+        return;
+    // A start that refused after it had stored its report to the tracker went half way: what it
+    // began is stopped, and a report it can no longer make is taken back.
+    steps.rollBack(outcome.refused);
+    RuxMutexGuard lock(&session->mutex);
+    const bool unreported = steps.pendingReport(outcome.refused) == tracker.get();
+    if (unreported)
+        steps.dropReport(outcome.refused);
+    lock.Unlock();
+    if (unreported)
+        tracker.ReturnShare();
+}
+
+// Waits for every stream's final report, or the deadline (RUX_TIME_INFINITE: none).
+bool AwaitReports(RuxIceMultimediaSession* session, RuxTime timeout, const SessionWideSteps& steps,
+                  SessionTracker* tracker)
+{
+    DeadlineContext context{session, &steps, tracker};
+    const bool withDeadline = timeout != RUX_TIME_INFINITE;
+    RuxTimer deadline{};
+    if (withDeadline)
+    {
+        RuxTimerConstruct(&deadline, SessionWideDeadline, &context, session->timerManager);
+        if (!RuxTimerStart(&deadline, timeout))
+        {
+            RUX_LOG_TEXT(RUX_LOG_ERROR, Category(), "Could not start timer");
+            SessionWideDeadline(&deadline, &context);
+        }
+    }
+    RuxSemaphoreAcquire(&tracker->semaphore);
+    bool result = false;
+    {
+        const RuxPlainMutexGuard lock(&tracker->mutex);
+        result = tracker->success && tracker->count >= tracker->expected;
+    }
+    // The deadline callback may still be running on its thread: it must end before the context.
+    if (withDeadline)
+        RuxTimerDestruct(&deadline);
+    return result;
+}
+}  // namespace
+
 namespace rux::ice
 {
 void SessionTrackerReport(SessionTracker* tracker, RuxIceMediaStream* stream, bool ok)
 {
-    RuxPlainMutexLock(&tracker->mutex);
+    RuxPlainMutexGuard lock(&tracker->mutex);
     if (!ok)
         tracker->success = false;
     if (stream == tracker->starting)
         tracker->startingReported = true;
     const bool last = ++tracker->count == tracker->expected;
-    RuxPlainMutexUnlock(&tracker->mutex);
+    lock.Unlock();
     if (last)
         RuxSemaphoreRelease(&tracker->semaphore);
     ReleaseTracker(tracker);
@@ -629,89 +744,20 @@ void SessionTrackerReport(SessionTracker* tracker, RuxIceMediaStream* stream, bo
 bool RunSessionWideOperation(RuxIceMultimediaSession* session, RuxTime timeout,
                              const SessionWideSteps& steps)
 {
-    SessionTracker* tracker = NewTracker(session->allocator);
-    if (!tracker)
+    TrackerReference tracker(session->allocator);
+    if (!tracker.get())
     {
         RUX_LOG_TEXT(RUX_LOG_ERROR, Category(), "Could not construct tracker");
         return false;
     }
-    DeadlineContext context{session, &steps, tracker};
-    const bool withDeadline = timeout != RUX_TIME_INFINITE;
-    RuxTimer deadline{};
-    if (withDeadline)
-        RuxTimerConstruct(&deadline, SessionWideDeadline, &context, session->timerManager);
-
-    RuxVector_RuxIceMediaStreamPtr started;
-    RuxVector_RuxIceMediaStreamPtrConstructDefault(&started, session->allocator);
-    RuxIceMediaStream* refused = nullptr;
-    bool recorded = true;
-    RuxMutexLock(&session->mutex);
-    tracker->expected = session->streamCount;
-    const bool none = session->streamCount == 0;
-    const uint64_t slots = RuxVector_RuxIceMediaStreamPtrSize(&session->mediaStreams);
-    for (uint64_t slot = 0; slot < slots && !refused && recorded && !none; ++slot)
+    StreamPtrVector started(session->allocator);
+    const StartOutcome outcome = StartStreams(session, steps, tracker, &started);
+    if (outcome.refused)
     {
-        RuxIceMediaStream* s = SlotAt(session, slot);
-        if (!s)
-            continue;
-        // The stream's share is taken before it can report, which it may do inside start.
-        tracker->references.fetch_add(1, std::memory_order_relaxed);
-        RuxPlainMutexLock(&tracker->mutex);
-        tracker->starting = s;
-        RuxPlainMutexUnlock(&tracker->mutex);
-        if (!steps.start(s, tracker))
-            refused = s;
-        else
-            recorded = RuxVector_RuxIceMediaStreamPtrPushBack(&started, &s);
-        if (!recorded)
-            refused = s;
+        RollBackStarts(session, steps, tracker, started, outcome);
+        return false;
     }
-    // Still under the mutex, so no other thread can be consuming the refused stream's report: a
-    // stream that refused because it was busy with something of its own never stored it.
-    const bool refusedHoldsReport = refused && steps.pendingReport(refused) == tracker;
-    if (refused && !refusedHoldsReport && !StartingReported(tracker))
-        ReleaseTracker(tracker);
-    RuxMutexUnlock(&session->mutex);
-
-    bool result = false;
-    if (refused)
-    {
-        // Undone with the mutex released: stopping reports to the user and may wait for a tick.
-        for (RuxIceMediaStreamPtr* it = RuxVector_RuxIceMediaStreamPtrBegin(&started);
-             it != RuxVector_RuxIceMediaStreamPtrEnd(&started); ++it)
-            steps.rollBack(*it);
-        // A start that refused after it had stored its report to the tracker went half way: what
-        // it began is stopped, and a report it can no longer make is taken back.
-        if (refusedHoldsReport)
-        {
-            steps.rollBack(refused);
-            RuxMutexLock(&session->mutex);
-            const bool unreported = steps.pendingReport(refused) == tracker;
-            if (unreported)
-                steps.dropReport(refused);
-            RuxMutexUnlock(&session->mutex);
-            if (unreported)
-                ReleaseTracker(tracker);
-        }
-    }
-    else if (!none)
-    {
-        if (withDeadline && !RuxTimerStart(&deadline, timeout))
-        {
-            RUX_LOG_TEXT(RUX_LOG_ERROR, Category(), "Could not start timer");
-            SessionWideDeadline(&deadline, &context);
-        }
-        RuxSemaphoreAcquire(&tracker->semaphore);
-        RuxPlainMutexLock(&tracker->mutex);
-        result = tracker->success && tracker->count >= tracker->expected;
-        RuxPlainMutexUnlock(&tracker->mutex);
-    }
-    // The deadline callback may still be running on its thread: it must end before the context.
-    if (withDeadline)
-        RuxTimerDestruct(&deadline);
-    RuxVector_RuxIceMediaStreamPtrDestruct(&started);
-    ReleaseTracker(tracker);
-    return result;
+    return outcome.none ? false : AwaitReports(session, timeout, steps, tracker.get());
 }
 }  // namespace rux::ice
 
@@ -734,8 +780,7 @@ bool RuxIceMultimediaSessionStreamIsFirstWithCheckFoundation(RuxIceMultimediaSes
                                                              const char* remoteFoundation)
 {
     RUX_ASSERT(stream->session == session);
-    bool first = false;
-    RuxMutexLock(&session->mutex);
+    const RuxMutexGuard lock(&session->mutex);
     const uint64_t slots = RuxVector_RuxIceMediaStreamPtrSize(&session->mediaStreams);
     for (uint64_t slot = 0; slot < slots; ++slot)
     {
@@ -743,16 +788,12 @@ bool RuxIceMultimediaSessionStreamIsFirstWithCheckFoundation(RuxIceMultimediaSes
         if (!other)
             continue;
         if (other == stream)
-        {
-            first = true;
-            break;
-        }
+            return true;
         if (other->checkingStarted &&
             RuxIceMediaStreamHasCheckFoundation(other, localFoundation, remoteFoundation))
-            break;
+            return false;
     }
-    RuxMutexUnlock(&session->mutex);
-    return first;
+    return false;
 }
 
 void RuxIceMultimediaSessionUnfreezeCheckFoundation(RuxIceMultimediaSession* session,
@@ -760,7 +801,7 @@ void RuxIceMultimediaSessionUnfreezeCheckFoundation(RuxIceMultimediaSession* ses
                                                     const char* localFoundation,
                                                     const char* remoteFoundation)
 {
-    RuxMutexLock(&session->mutex);
+    const RuxMutexGuard lock(&session->mutex);
     const uint64_t slots = RuxVector_RuxIceMediaStreamPtrSize(&session->mediaStreams);
     for (uint64_t slot = 0; slot < slots; ++slot)
     {
@@ -768,7 +809,6 @@ void RuxIceMultimediaSessionUnfreezeCheckFoundation(RuxIceMultimediaSession* ses
         if (other && other != stream && other->checkingStarted)
             RuxIceMediaStreamUnfreezeCheckFoundation(other, localFoundation, remoteFoundation);
     }
-    RuxMutexUnlock(&session->mutex);
 }
 
 namespace
@@ -837,7 +877,7 @@ void RuxIceMultimediaSessionCompareSelectedFoundations(RuxIceMultimediaSession* 
 {
     if (!RuxLogIsEnabled(RUX_LOG_WARNING, Category()))
         return;
-    RuxMutexLock(&session->mutex);
+    const RuxMutexGuard lock(&session->mutex);
     const uint64_t slots = RuxVector_RuxIceMediaStreamPtrSize(&session->mediaStreams);
     for (uint64_t c = 1; c <= RuxIceMediaStreamGetComponents(stream); ++c)
     {
@@ -859,5 +899,4 @@ void RuxIceMultimediaSessionCompareSelectedFoundations(RuxIceMultimediaSession* 
             }
         }
     }
-    RuxMutexUnlock(&session->mutex);
 }

@@ -275,25 +275,8 @@ bool MaybeNominateBestValidCheck(RuxIceMediaStream* s, uint64_t componentNum, bo
 bool StartNomination(RuxIceMediaStream* s, RuxIceCandidatePair* pair)
 {
     RUX_ASSERT(pair->state == RUX_ICE_CHECK_Confirmed && pair->validPair != NULL);
-    RuxString username;
-    if (!RuxStringConstructFormatted(&username, RuxIceMediaStreamGetAllocator(s), "%s:%s",
-                                     RuxStringCStr(&s->remoteUfrag),
-                                     RuxStringCStr(&s->session->localUfrag)))
-    {
-        RUX_LOG(RUX_LOG_ERROR, Category(),
-                "Could not construct ICE username for nomination of %s/%s (base %s/%s) of "
-                "component %lu of stream %p",
-                ValidLocalFoundation(pair), RemoteFoundationOf(pair), BaseLocalFoundation(pair),
-                RemoteFoundationOf(pair), ComponentNumber(pair), static_cast<void*>(s));
-        FailPairAndCloseConnection(pair);
-        return false;
-    }
     RuxStunEndpointRequestStatus status = RUX_STUN_ENDPOINT_REQUEST_STATUS_NotSent;
-    const bool sent = SendBindingRequest(
-        s, &pair->localCandidate->u.host.stunEndpoint, pair->remotePeerConnection,
-        &pair->requestInfo, RUX_ICE_STUN_Nomination, nullptr, pair, RuxStringCStr(&username),
-        &s->remotePassword, CheckRequestPriority(s, pair), true, true, true, &status);
-    RuxStringDestruct(&username);
+    const bool sent = SendPeerCheckRequest(s, pair, RUX_ICE_STUN_Nomination, true, &status);
     if (sent)
     {
         ChangeCheckState(pair, RUX_ICE_CHECK_Selecting);
@@ -309,10 +292,10 @@ bool StartNomination(RuxIceMediaStream* s, RuxIceCandidatePair* pair)
     else
         RUX_LOG(RUX_LOG_ERROR, Category(),
                 "Could not send binding request to ICE peer for nomination of %s/%s (base %s/%s) "
-                "of component %lu of stream %p: status %d",
+                "of component %lu of stream %p: status %s",
                 ValidLocalFoundation(pair), RemoteFoundationOf(pair), BaseLocalFoundation(pair),
                 RemoteFoundationOf(pair), ComponentNumber(pair), static_cast<void*>(s),
-                static_cast<int>(status));
+                RuxStunEndpointRequestStatusGetName(status));
     FailPairAndCloseConnection(pair);
     return false;
 }

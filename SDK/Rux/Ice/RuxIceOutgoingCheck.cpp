@@ -217,25 +217,8 @@ void StartConnectivityCheck(RuxIceMediaStream* s, RuxIceCandidatePair* pair)
 void CompleteConnectivityCheck(RuxIceMediaStream* s, RuxIceCandidatePair* pair)
 {
     pair->connectionInfo.connected = true;
-    RuxString username;
-    if (!RuxStringConstructFormatted(&username, RuxIceMediaStreamGetAllocator(s), "%s:%s",
-                                     RuxStringCStr(&s->remoteUfrag),
-                                     RuxStringCStr(&s->session->localUfrag)))
-    {
-        RUX_LOG(RUX_LOG_ERROR, Category(),
-                "Could not construct ICE username for connectivity check %s/%s of component %lu "
-                "of stream %p",
-                LocalFoundationOf(pair), RemoteFoundationOf(pair), ComponentNumber(pair),
-                static_cast<void*>(s));
-        ChangeCheckState(pair, RUX_ICE_CHECK_Failed);
-        return;
-    }
     RuxStunEndpointRequestStatus status = RUX_STUN_ENDPOINT_REQUEST_STATUS_NotSent;
-    const bool sent = SendBindingRequest(
-        s, &pair->localCandidate->u.host.stunEndpoint, pair->remotePeerConnection,
-        &pair->requestInfo, RUX_ICE_STUN_ConnectivityCheck, nullptr, pair, RuxStringCStr(&username),
-        &s->remotePassword, CheckRequestPriority(s, pair), true, false, true, &status);
-    RuxStringDestruct(&username);
+    const bool sent = SendPeerCheckRequest(s, pair, RUX_ICE_STUN_ConnectivityCheck, false, &status);
     if (sent)
     {
         if (RuxLogIsEnabled(RUX_LOG_DEBUG, Category()))
@@ -261,9 +244,9 @@ void CompleteConnectivityCheck(RuxIceMediaStream* s, RuxIceCandidatePair* pair)
     else
         RUX_LOG(RUX_LOG_ERROR, Category(),
                 "Could not send binding request to ICE peer for connectivity check %s/%s of "
-                "component %lu of stream %p: status %d",
+                "component %lu of stream %p: status %s",
                 LocalFoundationOf(pair), RemoteFoundationOf(pair), ComponentNumber(pair),
-                static_cast<void*>(s), static_cast<int>(status));
+                static_cast<void*>(s), RuxStunEndpointRequestStatusGetName(status));
     FailPairAndCloseConnection(pair);
 }
 

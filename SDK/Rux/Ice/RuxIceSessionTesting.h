@@ -316,6 +316,13 @@ public:
         std::lock_guard lock(mutex_);
         mapped_ = mapped ? mapped : "";
     }
+    // Requests are answered with this error response instead (reason bytes as given).
+    void AnswerError(uint16_t code, const std::string& reason)
+    {
+        std::lock_guard lock(mutex_);
+        errorCode_ = code;
+        errorReason_ = reason;
+    }
     size_t Requests()
     {
         std::lock_guard lock(mutex_);
@@ -359,15 +366,22 @@ private:
             return;
         }
         std::string mapped;
+        uint16_t errorCode = 0;
+        std::string errorReason;
         {
             std::lock_guard lock(mutex_);
+            errorCode = errorCode_;
+            errorReason = errorReason_;
             if (RuxStunMessageGetClass(&message) == RUX_STUN_MESSAGE_CLASS_Request)
                 ++requests_;
             else if (RuxStunMessageGetClass(&message) == RUX_STUN_MESSAGE_CLASS_Indication)
                 indications_.push_back(XorMapped(&message));
             mapped = mapped_;
         }
-        if (RuxStunMessageGetClass(&message) == RUX_STUN_MESSAGE_CLASS_Request && !mapped.empty())
+        if (RuxStunMessageGetClass(&message) == RUX_STUN_MESSAGE_CLASS_Request && errorCode)
+            RespondError(&message, errorCode, errorReason, from);
+        else if (RuxStunMessageGetClass(&message) == RUX_STUN_MESSAGE_CLASS_Request &&
+                 !mapped.empty())
             Respond(&message, mapped, from);
         RuxStunMessageDestruct(&message);
         RuxDataBufferDestruct(&received);
@@ -394,15 +408,32 @@ private:
         RuxStunAttribute attribute;
         RuxStunAttributeConstructXorMappedAddress(
             &attribute, &address, RuxStunMessageGetTransactionId(&response), Alloc());
-        RuxStunMessageAddAttribute(&response, &attribute);
-        RuxStunAttributeDestruct(&attribute);
+        Send(&response, &attribute, to);
+    }
+
+    void RespondError(const RuxStunMessage* request, uint16_t code, const std::string& reason,
+                      const sockaddr_in& to)
+    {
+        RuxStunMessage response;
+        RuxStunMessageConstructResponse(&response, RUX_STUN_MESSAGE_CLASS_ErrorResponse, request,
+                                        Alloc());
+        RuxStunAttribute attribute;
+        RuxStunAttributeConstructErrorCode(&attribute, code, reason.data(), reason.size(), Alloc());
+        Send(&response, &attribute, to);
+    }
+
+    // Sends the response with the attribute, and destructs both.
+    void Send(RuxStunMessage* response, RuxStunAttribute* attribute, const sockaddr_in& to)
+    {
+        RuxStunMessageAddAttribute(response, attribute);
+        RuxStunAttributeDestruct(attribute);
         RuxDataBuffer wire;
         RuxDataBufferConstruct(&wire, 0, Alloc());
-        if (RuxStunMessageEncode(&response, &wire, Alloc()))
+        if (RuxStunMessageEncode(response, &wire, Alloc()))
             sendto(fd_, RuxDataBufferGetData(&wire), RuxDataBufferGetLength(&wire), 0,
                    reinterpret_cast<const sockaddr*>(&to), sizeof to);
         RuxDataBufferDestruct(&wire);
-        RuxStunMessageDestruct(&response);
+        RuxStunMessageDestruct(response);
     }
 
     int fd_ = -1;
@@ -411,6 +442,8 @@ private:
     std::thread thread_;
     std::mutex mutex_;
     std::string mapped_;
+    uint16_t errorCode_ = 0;
+    std::string errorReason_;
     size_t requests_ = 0;
     std::vector<std::string> indications_;
 };

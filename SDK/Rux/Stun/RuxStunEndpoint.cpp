@@ -248,6 +248,7 @@ bool EncodeMessage(RuxStunEndpoint* ep, const RuxStunMessage* m, RuxDataBuffer* 
 // ---- Client states ----
 
 void RetransmissionStep(RuxTimer* timer, void* userData);
+void RetransmitOrEnd(RuxStunEndpoint* ep, RuxStunClientState* s);
 
 bool ClientStateConstruct(RuxStunClientState* s, RuxStunEndpoint* ep, const RuxStunMessage* request,
                           RuxStunConnection* c, const uint8_t* password, size_t passwordLength,
@@ -305,13 +306,17 @@ void RetransmissionStep(RuxTimer*, void* userData)
     RuxStunEndpoint* ep = s->endpoint;
     if (!RuxCallbackGuardEnterCallback(&ep->guard))
         return;
-    RuxMutexLock(&ep->mutex);
+    RetransmitOrEnd(ep, s);
+    RuxCallbackGuardLeaveCallback(&ep->guard);
+}
+
+// The step of one transaction: transmits again, or ends it (time-out, network error) and reports
+// with the mutex released.
+void RetransmitOrEnd(RuxStunEndpoint* ep, RuxStunClientState* s)
+{
+    RuxMutexGuard lock(&ep->mutex);
     if (s->stopping)
-    {
-        RuxMutexUnlock(&ep->mutex);
-        RuxCallbackGuardLeaveCallback(&ep->guard);
         return;
-    }
     const int32_t max = MaxTransmissions(ep);
     RUX_ASSERT(s->retransmissionCount <= max);
     int32_t status = -1;
@@ -331,17 +336,14 @@ void RetransmissionStep(RuxTimer*, void* userData)
     {
         // The timer is destructed from inside its own callback, which never waits.
         auto node = TakeState(ep, ep->transactions->find(KeyOf(&s->transactionId)));
-        RuxMutexUnlock(&ep->mutex);
+        lock.Unlock();
         node = {};
         ep->requestFailedCallback(ep, static_cast<RuxStunEndpointRequestStatus>(status),
                                   transactionUserData);
+        return;
     }
-    else
-    {
-        RuxMutexUnlock(&ep->mutex);
-        RuxTimerStartAbsolute(&s->timer, deadline);
-    }
-    RuxCallbackGuardLeaveCallback(&ep->guard);
+    lock.Unlock();
+    RuxTimerStartAbsolute(&s->timer, deadline);
 }
 
 // ---- Receiving ----
@@ -369,9 +371,10 @@ void LogResponseDropped(RuxStunEndpoint* ep, const RuxStunMessage* m, RuxStunCon
             id.text, why);
 }
 
-// Under the mutex (released and taken again while a matched transaction's timer stops).
-Received StunResponseReceived(RuxStunEndpoint* ep, RuxStunMessage* m, const RuxDataBuffer* packet,
-                              RuxStunConnection* c, void** transactionUserData)
+// Under the lock's mutex (released and taken again while a matched transaction's timer stops).
+Received StunResponseReceived(RuxStunEndpoint* ep, RuxMutexGuard& lock, RuxStunMessage* m,
+                              const RuxDataBuffer* packet, RuxStunConnection* c,
+                              void** transactionUserData)
 {
     auto it = ep->transactions->find(KeyOf(RuxStunMessageGetTransactionId(m)));
     if (it == ep->transactions->end())
@@ -392,16 +395,16 @@ Received StunResponseReceived(RuxStunEndpoint* ep, RuxStunMessage* m, const RuxD
     }
     *transactionUserData = s->userData;
     auto node = TakeState(ep, it);
-    RuxMutexUnlock(&ep->mutex);
+    lock.Unlock();
     StopTakenState(&node);
-    RuxMutexLock(&ep->mutex);
+    lock.Lock();
     return Received::Message;
 }
 
-// Under the mutex: the receiving steps for one datagram or one complete framed packet. On
+// Under the lock's mutex: the receiving steps for one datagram or one complete framed packet. On
 // Received::Message *m holds the message to deliver (the caller destructs it).
-Received StunPacketReceived(RuxStunEndpoint* ep, const RuxDataBuffer* packet, RuxStunConnection* c,
-                            RuxStunMessage* m, void** transactionUserData)
+Received StunPacketReceived(RuxStunEndpoint* ep, RuxMutexGuard& lock, const RuxDataBuffer* packet,
+                            RuxStunConnection* c, RuxStunMessage* m, void** transactionUserData)
 {
     *transactionUserData = nullptr;
     int32_t errorResponse = 0;
@@ -447,7 +450,7 @@ Received StunPacketReceived(RuxStunEndpoint* ep, const RuxDataBuffer* packet, Ru
     if (messageClass == RUX_STUN_MESSAGE_CLASS_Request ||
         messageClass == RUX_STUN_MESSAGE_CLASS_Indication)
         return Received::Message;
-    const Received outcome = StunResponseReceived(ep, m, packet, c, transactionUserData);
+    const Received outcome = StunResponseReceived(ep, lock, m, packet, c, transactionUserData);
     if (outcome != Received::Message)
         RuxStunMessageDestruct(m);
     return outcome;
@@ -491,7 +494,7 @@ void EndpointProcessFramedData(RuxStunEndpoint* ep, RuxStunConnection* c, const 
         RUX_LOG_TEXT(RUX_LOG_ERROR, Category(), "Error constructing buffer for received packet");
         return;
     }
-    RuxMutexLock(&ep->mutex);
+    RuxMutexGuard lock(&ep->mutex);
     if (LogOn(RUX_LOG_RECEIVED))
     {
         const RemoteText remote(c->connection);
@@ -504,17 +507,14 @@ void EndpointProcessFramedData(RuxStunEndpoint* ep, RuxStunConnection* c, const 
                 complete ? "complete" : "incomplete");
     }
     if (!complete)
-    {
-        RuxMutexUnlock(&ep->mutex);
         return;
-    }
     RuxDataBuffer packet;
     RuxDataBufferConstruct(&packet, 0, ep->allocator);
     RuxDataBufferSwap(&packet, &c->receiveBuffer);
     RuxStunMessage m;
     void* transactionUserData = nullptr;
-    const Received outcome = StunPacketReceived(ep, &packet, c, &m, &transactionUserData);
-    RuxMutexUnlock(&ep->mutex);
+    const Received outcome = StunPacketReceived(ep, lock, &packet, c, &m, &transactionUserData);
+    lock.Unlock();
     Deliver(ep, outcome, &m, &packet, c, transactionUserData, packetInfo);
     RuxDataBufferDestruct(&packet);
 }
@@ -558,9 +558,9 @@ void* EndpointTransportNewConnection(RuxTransportReceiver* receiver, RuxTranspor
     bool accepted = c->userData != nullptr;
     if (accepted)
     {
-        RuxMutexLock(&ep->mutex);
+        RuxMutexGuard lock(&ep->mutex);
         const bool framed = c->mode != RUX_STUN_CONNECTION_MODE_UNCHOSEN || MakeOwnFramer(ep, c);
-        RuxMutexUnlock(&ep->mutex);
+        lock.Unlock();
         if (!framed)
         {
             ep->connectionClosedCallback(ep, c, c->userData);
@@ -620,14 +620,14 @@ void EndpointTransportConnectionClosed(RuxTransportReceiver* receiver,
                 static_cast<void*>(ep), remote.text, RuxTransportGetType(ep->transport),
                 local.text);
         }
-        RuxMutexLock(&ep->mutex);
+        RuxMutexGuard lock(&ep->mutex);
         if (c->mode == RUX_STUN_CONNECTION_MODE_STUN_FRAMER ||
             c->mode == RUX_STUN_CONNECTION_MODE_USER_FRAMER)
         {
             DropFramer(c);
             c->mode = RUX_STUN_CONNECTION_MODE_CLOSED;
         }
-        RuxMutexUnlock(&ep->mutex);
+        lock.Unlock();
         ep->connectionClosedCallback(ep, c, c->userData);
         LeaveConnection(ep, c);
     }
@@ -649,10 +649,10 @@ void EndpointTransportProcessData(RuxTransportReceiver* receiver,
         RuxCallbackGuardLeaveCallback(&ep->guard);
         return;
     }
-    RuxMutexLock(&ep->mutex);
+    RuxMutexGuard lock(&ep->mutex);
     const int32_t mode = c->mode;
     RuxStreamFramer* framer = c->framer;
-    RuxMutexUnlock(&ep->mutex);
+    lock.Unlock();
     RUX_ASSERT(mode != RUX_STUN_CONNECTION_MODE_UNCHOSEN);
     if (mode == RUX_STUN_CONNECTION_MODE_DATAGRAM || mode == RUX_STUN_CONNECTION_MODE_PACKET)
     {
@@ -665,13 +665,13 @@ void EndpointTransportProcessData(RuxTransportReceiver* receiver,
         {
             RUX_LOG_TEXT(RUX_LOG_WARNING, Category(), "Error unframing received data");
             ep->connectionClosedCallback(ep, c, c->userData);
-            RuxMutexLock(&ep->mutex);
+            lock.Lock();
             if (c->mode == mode && c->framer == framer)
             {
                 DropFramer(c);
                 c->mode = RUX_STUN_CONNECTION_MODE_CLOSED;
             }
-            RuxMutexUnlock(&ep->mutex);
+            lock.Unlock();
         }
     }
     LeaveConnection(ep, c);
@@ -704,7 +704,7 @@ void EndpointTransportProcessPacket(RuxTransportReceiver* receiver, RuxTransport
     temporary.closeWhenLeft = false;
     RuxDataBufferConstruct(&temporary.receiveBuffer, 0, ep->allocator);
 
-    RuxMutexLock(&ep->mutex);
+    RuxMutexGuard lock(&ep->mutex);
     RUX_ASSERT(transport == ep->transport);
     RUX_ASSERT(socket == ep->transportSocket);
     int32_t state = 0;
@@ -731,9 +731,9 @@ void EndpointTransportProcessPacket(RuxTransportReceiver* receiver, RuxTransport
         havePacket = true;
         if (length != 0)
             RuxDataBufferWriteBytes(&packet, data, length);
-        outcome = StunPacketReceived(ep, &packet, &temporary, &m, &transactionUserData);
+        outcome = StunPacketReceived(ep, lock, &packet, &temporary, &m, &transactionUserData);
     }
-    RuxMutexUnlock(&ep->mutex);
+    lock.Unlock();
 
     if (havePacket)
     {
@@ -801,6 +801,19 @@ void FailAll(RuxStunEndpoint* ep, StunTransactionTable* table, RuxStunEndpointRe
     DeleteTable(ep->allocator, table);
 }
 }  // namespace
+
+const char* RuxStunEndpointRequestStatusGetName(RuxStunEndpointRequestStatus status)
+{
+    switch (status)
+    {
+#define RUX_STUN_ENDPOINT_REQUEST_STATUS_NAME(name, value, text) \
+    case name:                                                   \
+        return text;
+        RUX_STUN_ENDPOINT_REQUEST_STATUS_LIST(RUX_STUN_ENDPOINT_REQUEST_STATUS_NAME)
+#undef RUX_STUN_ENDPOINT_REQUEST_STATUS_NAME
+    }
+    return "Invalid request status";
+}
 
 // ---- Transaction table helpers ----
 
@@ -876,11 +889,11 @@ void RuxStunEndpointDestruct(RuxStunEndpoint* ep)
 {
     RuxCallbackGuardStop(&ep->guard);
     RuxTransportSocketStop(ep->transportSocket);
-    RuxMutexLock(&ep->mutex);
+    RuxMutexGuard lock(&ep->mutex);
     StunTransactionTable* outstanding = ep->transactions;
     MarkAllStopping(outstanding);
     ep->transactions = nullptr;
-    RuxMutexUnlock(&ep->mutex);
+    lock.Unlock();
     FailAll(ep, outstanding, RUX_STUN_ENDPOINT_REQUEST_STATUS_Destroyed);
     RuxTransportReceiverDestructBase(&ep->receiver);
     RuxCallbackGuardDestruct(&ep->guard);
@@ -896,7 +909,7 @@ bool RuxStunEndpointSendRequest(RuxStunEndpoint* ep, const RuxStunMessage* reque
     *status = RUX_STUN_ENDPOINT_REQUEST_STATUS_NotSent;
     if (RuxStunMessageGetClass(request) != RUX_STUN_MESSAGE_CLASS_Request)
         return false;
-    RuxMutexLock(&ep->mutex);
+    const RuxMutexGuard lock(&ep->mutex);
     StunTransactionTable::iterator it;
     bool inserted = false;
     try
@@ -908,38 +921,32 @@ bool RuxStunEndpointSendRequest(RuxStunEndpoint* ep, const RuxStunMessage* reque
     {
     }
     if (!inserted)
-    {
-        RuxMutexUnlock(&ep->mutex);
         return false;
-    }
     StunClientStateSlot* slot = &it->second;
     slot->constructed = ClientStateConstruct(&slot->state, ep, request, connection, password,
                                              passwordLength, userData);
     if (!slot->constructed)
     {
         ep->transactions->erase(it);
-        RuxMutexUnlock(&ep->mutex);
         return false;
     }
     if (!SendRequest(ep, &slot->state))
     {
         *status = RUX_STUN_ENDPOINT_REQUEST_STATUS_NetworkError;
         RUX_LOG(RUX_LOG_INFO, Category(),
-                "STUN endpoint %p: request transmission failed, status=%d", static_cast<void*>(ep),
-                static_cast<int>(*status));
+                "STUN endpoint %p: request transmission failed, status=%s", static_cast<void*>(ep),
+                RuxStunEndpointRequestStatusGetName(*status));
         ep->transactions->erase(it);
-        RuxMutexUnlock(&ep->mutex);
         return false;
     }
     RuxTimerStartAbsolute(&slot->state.timer, slot->state.deadline);
-    RuxMutexUnlock(&ep->mutex);
     return true;
 }
 
 bool RuxStunEndpointRetransmitRequest(RuxStunEndpoint* ep, const RuxDataBuffer* transactionId)
 {
     const IdText id(transactionId);
-    RuxMutexLock(&ep->mutex);
+    const RuxMutexGuard lock(&ep->mutex);
     auto it = ep->transactions->find(KeyOf(transactionId));
     const char* refusal = nullptr;
     if (it == ep->transactions->end())
@@ -954,20 +961,17 @@ bool RuxStunEndpointRetransmitRequest(RuxStunEndpoint* ep, const RuxDataBuffer* 
     if (refusal)
     {
         RUX_LOG(RUX_LOG_DEBUG, Category(), refusal, static_cast<void*>(ep), id.text);
-        RuxMutexUnlock(&ep->mutex);
         return false;
     }
     RUX_LOG(RUX_LOG_DEBUG, Category(), "STUN endpoint %p: retransmitting transaction ID %s.",
             static_cast<void*>(ep), id.text);
-    const bool sent = TransmitRequest(ep, &it->second.state);
-    RuxMutexUnlock(&ep->mutex);
-    return sent;
+    return TransmitRequest(ep, &it->second.state);
 }
 
 bool RuxStunEndpointStopRequest(RuxStunEndpoint* ep, const RuxDataBuffer* transactionId)
 {
     const IdText id(transactionId);
-    RuxMutexLock(&ep->mutex);
+    RuxMutexGuard lock(&ep->mutex);
     auto it = ep->transactions->find(KeyOf(transactionId));
     if (it == ep->transactions->end() || it->second.state.stopping)
     {
@@ -976,13 +980,12 @@ bool RuxStunEndpointStopRequest(RuxStunEndpoint* ep, const RuxDataBuffer* transa
                     ? "STUN endpoint %p: transaction ID %s does not match any outstanding requests."
                     : "STUN endpoint %p: transaction ID %s is already stopping.",
                 static_cast<void*>(ep), id.text);
-        RuxMutexUnlock(&ep->mutex);
         return false;
     }
     RUX_LOG(RUX_LOG_DEBUG, Category(), "STUN endpoint %p: stopping transaction ID %s.",
             static_cast<void*>(ep), id.text);
     auto node = TakeState(ep, it);
-    RuxMutexUnlock(&ep->mutex);
+    lock.Unlock();
     StopTakenState(&node);
     void* const userData = node.mapped().state.userData;
     node = {};
@@ -992,23 +995,19 @@ bool RuxStunEndpointStopRequest(RuxStunEndpoint* ep, const RuxDataBuffer* transa
 
 bool RuxStunEndpointStopAllRequests(RuxStunEndpoint* ep)
 {
-    RuxMutexLock(&ep->mutex);
+    RuxMutexGuard lock(&ep->mutex);
     if (ep->transactions->empty())
-    {
-        RuxMutexUnlock(&ep->mutex);
         return false;
-    }
     StunTransactionTable* fresh = NewTable(ep->allocator, ep->transactions->bucket_count());
     if (!fresh)
     {
         RUX_LOG_TEXT(RUX_LOG_ERROR, Category(), "Unable to construct new (empty) transaction map");
-        RuxMutexUnlock(&ep->mutex);
         return false;
     }
     StunTransactionTable* old = ep->transactions;
     MarkAllStopping(old);
     ep->transactions = fresh;
-    RuxMutexUnlock(&ep->mutex);
+    lock.Unlock();
     FailAll(ep, old, RUX_STUN_ENDPOINT_REQUEST_STATUS_Stopped);
     return true;
 }
@@ -1024,10 +1023,10 @@ bool RuxStunEndpointSendResponse(RuxStunEndpoint* ep, const RuxStunMessage* resp
     RuxDataBuffer bytes;
     if (!EncodeMessage(ep, response, &bytes))
         return false;
-    RuxMutexLock(&ep->mutex);
+    RuxMutexGuard lock(&ep->mutex);
     const bool sent = TransmitMessage(ep, &bytes, connection, messageClass,
                                       RuxStunMessageGetTransactionId(response));
-    RuxMutexUnlock(&ep->mutex);
+    lock.Unlock();
     RuxDataBufferDestruct(&bytes);
     return sent;
 }
@@ -1040,10 +1039,10 @@ bool RuxStunEndpointSendIndication(RuxStunEndpoint* ep, const RuxStunMessage* in
     RuxDataBuffer bytes;
     if (!EncodeMessage(ep, indication, &bytes))
         return false;
-    RuxMutexLock(&ep->mutex);
+    RuxMutexGuard lock(&ep->mutex);
     const bool sent = TransmitMessage(ep, &bytes, connection, RUX_STUN_MESSAGE_CLASS_Indication,
                                       RuxStunMessageGetTransactionId(indication));
-    RuxMutexUnlock(&ep->mutex);
+    lock.Unlock();
     RuxDataBufferDestruct(&bytes);
     return sent;
 }
@@ -1051,12 +1050,10 @@ bool RuxStunEndpointSendIndication(RuxStunEndpoint* ep, const RuxStunMessage* in
 bool RuxStunEndpointSendDataMsg(RuxStunEndpoint* ep, const RuxTransportBuffer* buffers,
                                 size_t count, RuxStunConnection* connection)
 {
-    RuxMutexLock(&ep->mutex);
+    const RuxMutexGuard lock(&ep->mutex);
     const bool refused = connection->mode == RUX_STUN_CONNECTION_MODE_UNCHOSEN ||
                          connection->mode == RUX_STUN_CONNECTION_MODE_STUN_FRAMER;
-    const bool sent = !refused && SendPacketOnStunConnection(ep, connection, buffers, count);
-    RuxMutexUnlock(&ep->mutex);
-    return sent;
+    return !refused && SendPacketOnStunConnection(ep, connection, buffers, count);
 }
 
 bool RuxStunEndpointSendData(RuxStunEndpoint* ep, const void* data, size_t length,
@@ -1076,7 +1073,7 @@ RuxStunConnection* RuxStunEndpointOpenConnection(RuxStunEndpoint* ep,
     if (transport != ep->transport &&
         RuxStrCmp(RuxTransportGetType(transport), RuxTransportGetType(ep->transport)) != 0)
         return nullptr;
-    RuxMutexLock(&ep->mutex);
+    const RuxMutexGuard lock(&ep->mutex);
     RuxStunConnection* c = NewRecord(ep, nullptr, RUX_STUN_CONNECTION_MODE_UNCHOSEN, userData);
     bool ready = c != nullptr;
     if (ready)
@@ -1107,28 +1104,26 @@ RuxStunConnection* RuxStunEndpointOpenConnection(RuxStunEndpoint* ep,
             DropFramer(c);
             FreeRecord(ep, c);
         }
-        RuxMutexUnlock(&ep->mutex);
         return nullptr;
     }
     RUX_LOG(RUX_LOG_DEBUG, Category(),
             "STUN connection %p open succeeded, transport connection=%p, status=%d",
             static_cast<void*>(c), static_cast<void*>(c->connection),
             static_cast<int>(*connectionStatus));
-    RuxMutexUnlock(&ep->mutex);
     return c;
 }
 
 void RuxStunEndpointCloseConnection(RuxStunEndpoint* ep, RuxStunConnection* c)
 {
     RuxCallbackGuardStop(&c->guard);
-    RuxMutexLock(&ep->mutex);
+    RuxMutexGuard lock(&ep->mutex);
     DropFramer(c);
     c->mode = RUX_STUN_CONNECTION_MODE_CLOSED;
     RuxTransportSocketDestroyConnection(ep->transportSocket, c->connection);
     c->connection = nullptr;
     const bool inside = RuxCallbackGuardIsInCallback(&c->guard);
     c->closeWhenLeft = inside;
-    RuxMutexUnlock(&ep->mutex);
+    lock.Unlock();
     if (!inside)
         FreeRecord(ep, c);
 }
@@ -1136,21 +1131,14 @@ void RuxStunEndpointCloseConnection(RuxStunEndpoint* ep, RuxStunConnection* c)
 bool RuxStunEndpointSetConnectionFramer(RuxStunEndpoint* ep, RuxStunConnection* c,
                                         RuxStreamFramer* framer)
 {
-    RuxMutexLock(&ep->mutex);
+    const RuxMutexGuard lock(&ep->mutex);
     const int32_t mode = c->mode;
-    bool result = true;
     if (mode == RUX_STUN_CONNECTION_MODE_DATAGRAM || mode == RUX_STUN_CONNECTION_MODE_PACKET ||
         (mode == RUX_STUN_CONNECTION_MODE_USER_FRAMER && framer == c->framer) ||
         (mode == RUX_STUN_CONNECTION_MODE_STUN_FRAMER && !framer))
-    {
-        RuxMutexUnlock(&ep->mutex);
         return true;
-    }
     if (mode == RUX_STUN_CONNECTION_MODE_CLOSED)
-    {
-        RuxMutexUnlock(&ep->mutex);
         return false;
-    }
     if (mode == RUX_STUN_CONNECTION_MODE_USER_FRAMER ||
         mode == RUX_STUN_CONNECTION_MODE_STUN_FRAMER)
     {
@@ -1162,15 +1150,12 @@ bool RuxStunEndpointSetConnectionFramer(RuxStunEndpoint* ep, RuxStunConnection* 
     {
         c->framer = framer;
         c->mode = RUX_STUN_CONNECTION_MODE_USER_FRAMER;
+        return true;
     }
-    else if (!MakeOwnFramer(ep, c))
-    {
-        c->mode =
-            mode == RUX_STUN_CONNECTION_MODE_UNCHOSEN ? mode : RUX_STUN_CONNECTION_MODE_CLOSED;
-        result = false;
-    }
-    RuxMutexUnlock(&ep->mutex);
-    return result;
+    if (MakeOwnFramer(ep, c))
+        return true;
+    c->mode = mode == RUX_STUN_CONNECTION_MODE_UNCHOSEN ? mode : RUX_STUN_CONNECTION_MODE_CLOSED;
+    return false;
 }
 
 void* RuxStunEndpointGetUserData(RuxStunEndpoint* ep)

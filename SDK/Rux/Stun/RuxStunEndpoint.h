@@ -38,14 +38,22 @@ struct RuxStunEndpoint;
 struct RuxStunConnection;
 
 // How a request ended without a response (and why RuxStunEndpointSendRequest refused one).
+#define RUX_STUN_ENDPOINT_REQUEST_STATUS_LIST(X)                        \
+    X(RUX_STUN_ENDPOINT_REQUEST_STATUS_Timeout, 0, "Timeout")           \
+    X(RUX_STUN_ENDPOINT_REQUEST_STATUS_NetworkError, 1, "NetworkError") \
+    X(RUX_STUN_ENDPOINT_REQUEST_STATUS_Stopped, 2, "Stopped")           \
+    X(RUX_STUN_ENDPOINT_REQUEST_STATUS_Destroyed, 3, "Destroyed")       \
+    X(RUX_STUN_ENDPOINT_REQUEST_STATUS_NotSent, 4, "NotSent")
+
 enum RuxStunEndpointRequestStatus : int32_t
 {
-    RUX_STUN_ENDPOINT_REQUEST_STATUS_Timeout = 0,
-    RUX_STUN_ENDPOINT_REQUEST_STATUS_NetworkError = 1,
-    RUX_STUN_ENDPOINT_REQUEST_STATUS_Stopped = 2,
-    RUX_STUN_ENDPOINT_REQUEST_STATUS_Destroyed = 3,
-    RUX_STUN_ENDPOINT_REQUEST_STATUS_NotSent = 4,
+#define RUX_STUN_ENDPOINT_REQUEST_STATUS_ENUM(name, value, text) name = value,
+    RUX_STUN_ENDPOINT_REQUEST_STATUS_LIST(RUX_STUN_ENDPOINT_REQUEST_STATUS_ENUM)
+#undef RUX_STUN_ENDPOINT_REQUEST_STATUS_ENUM
 };
+
+// The status's name for log lines ("Timeout", ...); "Invalid request status" for any other value.
+const char* RuxStunEndpointRequestStatusGetName(RuxStunEndpointRequestStatus status);
 
 // ---- User callbacks (each gets the endpoint first) ----
 // A request or indication arrived (transaction user data null), or a response matched an

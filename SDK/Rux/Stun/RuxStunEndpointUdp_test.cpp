@@ -399,6 +399,38 @@ bool HaveProgram(const char* name)
     return std::system((std::string("command -v ") + name + " >/dev/null 2>&1").c_str()) == 0;
 }
 
+// Files of one test, removed however the test ends (kept when RUX_KEEP_CAPTURE is set, to be
+// looked at).
+class RemovedOnExit
+{
+public:
+    explicit RemovedOnExit(std::vector<std::string> paths) : paths_(std::move(paths)) {}
+    ~RemovedOnExit()
+    {
+        if (getenv("RUX_KEEP_CAPTURE") != nullptr)
+            return;
+        for (const std::string& path : paths_) std::remove(path.c_str());
+    }
+    RemovedOnExit(const RemovedOnExit&) = delete;
+    RemovedOnExit& operator=(const RemovedOnExit&) = delete;
+
+private:
+    std::vector<std::string> paths_;
+};
+
+// A message's transaction id as tshark prints the field: 24 lower-case hex digits.
+std::string TransactionIdHex(const Bytes& message)
+{
+    std::string id;
+    for (size_t i = 8; i < 20 && i < message.size(); ++i)
+    {
+        char hex[3];
+        snprintf(hex, sizeof hex, "%02x", message[i]);
+        id += hex;
+    }
+    return id;
+}
+
 // coturn, STUN only, on 127.0.0.1:port; ready once it answers a Binding request.
 class Coturn
 {
@@ -441,19 +473,27 @@ TEST(StunEndpointCoturn, BindingRequestGetsOurMappedAddressAndTsharkDecodesTheEx
     if (!coturn.ready())
         GTEST_SKIP() << "turnserver did not start on 127.0.0.1:" << port;
 
-    // Capture the exchange when tshark can capture here. "Capture started" comes a little before
-    // packets are really seen, so probes go to coturn until tshark has printed one.
+    // Capture the exchange when tshark can capture here. tshark prints the transaction id and type
+    // of every packet as it captures it, so the test waits for the very answers it expects: first
+    // to a probe ("Capture started" comes a little before packets are really seen), later to our
+    // own request.
     const std::string portText = std::to_string(port);
     const std::string capture =
         testing::TempDir() + "rux-stun-" + std::to_string(getpid()) + ".pcap";
     const std::string captureLog = capture + ".log";
+    const RemovedOnExit files({capture, captureLog});
+    auto captured = [&](const Bytes& message, const char* type) {
+        return ReadFile(captureLog).find(TransactionIdHex(message) + "\t" + type) !=
+               std::string::npos;
+    };
     std::unique_ptr<Child> tshark;
     bool capturing = false;
     if (HaveProgram("tshark"))
     {
         tshark = std::make_unique<Child>(
             std::vector<std::string>{"tshark", "-i", "lo", "-f", "udp port " + portText, "-d",
-                                     "udp.port==" + portText + ",stun", "-l", "-P", "-w", capture},
+                                     "udp.port==" + portText + ",stun", "-l", "-P", "-T", "fields",
+                                     "-e", "stun.id", "-e", "stun.type", "-w", capture},
             captureLog);
         PeerSocket probe;
         const Bytes binding = Concat(Hex("00 01 00 00"), kRfc5769TransactionId);
@@ -462,29 +502,8 @@ TEST(StunEndpointCoturn, BindingRequestGetsOurMappedAddressAndTsharkDecodesTheEx
             probe.SendTo(port, binding);
             Bytes answer;
             probe.Receive(&answer, nullptr, 1000);
-            capturing = RuxTestWaitFor(
-                [&] { return ReadFile(captureLog).find("Success Response") != std::string::npos; },
-                100);
+            capturing = RuxTestWaitFor([&] { return captured(binding, "0x0101"); }, 100);
         }
-    }
-    auto responsesCaptured = [&]
-    {
-        const std::string text = ReadFile(captureLog);
-        size_t n = 0;
-        for (size_t at = text.find("Success Response"); at != std::string::npos;
-             at = text.find("Success Response", at + 1))
-            ++n;
-        return n;
-    };
-    // tshark may still be printing answers to the last probes: count them only once the count has
-    // stood still for a while, so the count that follows is ours.
-    size_t responsesBefore = capturing ? responsesCaptured() : 0;
-    for (int stillRounds = 0; capturing && stillRounds < 3;)
-    {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        const size_t now = responsesCaptured();
-        stillRounds = now == responsesBefore ? stillRounds + 1 : 0;
-        responsesBefore = now;
     }
 
     UdpEndpoint ep;
@@ -502,24 +521,14 @@ TEST(StunEndpointCoturn, BindingRequestGetsOurMappedAddressAndTsharkDecodesTheEx
     if (!capturing)
         GTEST_SKIP() << "tshark cannot capture on lo here; the exchange itself passed";
 
-    ASSERT_TRUE(RuxTestWaitFor([&] { return responsesCaptured() > responsesBefore; }, 10000));
+    // A generous deadline: a loaded machine may keep tshark's printing well behind the wire.
+    ASSERT_TRUE(RuxTestWaitFor([&] { return captured(request, "0x0101"); }, 60000));
     tshark->Stop(SIGINT);
     const std::string decoded =
         CommandOutput("tshark -r " + capture + " -d udp.port==" + portText +
                       ",stun -T fields -e stun.id -e stun.type -e _ws.malformed "
                       "-e _ws.expert.severity 2>/dev/null");
-    if (getenv("RUX_KEEP_CAPTURE") == nullptr)
-    {
-        std::remove(capture.c_str());
-        std::remove(captureLog.c_str());
-    }
-    std::string id;
-    for (size_t i = 8; i < 20; ++i)
-    {
-        char hex[3];
-        snprintf(hex, sizeof hex, "%02x", request[i]);
-        id += hex;
-    }
+    const std::string id = TransactionIdHex(request);
     EXPECT_NE(std::string::npos, decoded.find(id + "\t0x0001")) << decoded;  // our request
     EXPECT_NE(std::string::npos, decoded.find(id + "\t0x0101")) << decoded;  // coturn's answer
     EXPECT_EQ(std::string::npos, decoded.find("Malformed")) << decoded;

@@ -393,6 +393,40 @@ TEST_F(StunEndpointTest, RefusedRequests)
     RuxStunEndpointCloseConnection(&endpoint_, c);
 }
 
+// Log lines name a status instead of printing its number.
+TEST_F(StunEndpointTest, RequestStatusesHaveNamesThatTheLogUses)
+{
+    const struct
+    {
+        int32_t value;
+        const char* name;
+    } rows[] = {{RUX_STUN_ENDPOINT_REQUEST_STATUS_Timeout, "Timeout"},
+                {RUX_STUN_ENDPOINT_REQUEST_STATUS_NetworkError, "NetworkError"},
+                {RUX_STUN_ENDPOINT_REQUEST_STATUS_Stopped, "Stopped"},
+                {RUX_STUN_ENDPOINT_REQUEST_STATUS_Destroyed, "Destroyed"},
+                {RUX_STUN_ENDPOINT_REQUEST_STATUS_NotSent, "NotSent"},
+                {5, "Invalid request status"},
+                {-1, "Invalid request status"}};
+    for (const auto& row : rows)
+        EXPECT_STREQ(row.name, RuxStunEndpointRequestStatusGetName(
+                                   static_cast<RuxStunEndpointRequestStatus>(row.value)))
+            << row.value;
+
+    LogCapture log("info@RuxStun");
+    MakeEndpoint();
+    RuxStunConnection* c = Open();
+    Message request;
+    MakeRequest(&request);
+    RuxStunEndpointRequestStatus status = RUX_STUN_ENDPOINT_REQUEST_STATUS_Timeout;
+    transport_.failSends = true;
+    EXPECT_FALSE(Send(&request, c, nullptr, "", &status));
+    transport_.failSends = false;
+    EXPECT_EQ(1u, log.CountContaining(RUX_LOG_INFO,
+                                      "request transmission failed, "
+                                      "status=NetworkError"));
+    RuxStunEndpointCloseConnection(&endpoint_, c);
+}
+
 TEST_F(StunEndpointTest, ImmediateRetransmissionCountsAgainstTheMaximum)
 {
     MakeEndpoint();

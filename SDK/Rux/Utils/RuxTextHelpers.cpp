@@ -181,3 +181,36 @@ bool RuxBase64Decode(const char* text, uint8_t* output, size_t* length)
         *length = written;
     return true;
 }
+
+size_t RuxTextEscapeForLog(const uint8_t* bytes, size_t length, char* text, size_t size)
+{
+    if (size == 0)
+        return 0;
+    static constexpr char kHex[] = "0123456789abcdef";
+    size_t written = 0;
+    for (size_t i = 0; i < length; ++i)
+    {
+        const uint8_t b = bytes[i];
+        char escaped[4] = {static_cast<char>(b)};
+        size_t n = 1;
+        if (b == '\\')
+        {
+            escaped[1] = '\\';
+            n = 2;
+        }
+        else if (b < 0x20 || b > 0x7E)
+        {
+            escaped[0] = '\\';
+            escaped[1] = 'x';
+            escaped[2] = kHex[b >> 4];
+            escaped[3] = kHex[b & 0x0F];
+            n = 4;
+        }
+        if (written + n > size - 1)
+            break;
+        std::memcpy(text + written, escaped, n);
+        written += n;
+    }
+    text[written] = '\0';
+    return written;
+}

@@ -1,6 +1,7 @@
 #pragma once
 // Small text tools over the C library layer: a bounded writer that accumulates formatted chunks
-// in a caller's buffer, a destructive tokenizer, and base64 (RFC 4648, standard alphabet).
+// in a caller's buffer, a destructive tokenizer, base64 (RFC 4648, standard alphabet), and the
+// escaping that text from outside gets before it reaches a log line.
 
 #include "RuxStdCLib.h"
 #include "RuxTypes.h"
@@ -46,3 +47,9 @@ void RuxBase64Encode(const uint8_t* bytes, size_t n, char* output);
 // stand anywhere. False on any other character or on a text that ends inside a group; the output
 // may then hold part of the bytes. On success *length (when given) receives the byte count.
 bool RuxBase64Decode(const char* text, uint8_t* output, size_t* length);
+
+// Bytes from outside (a peer's reason phrase, a name it sent) made safe for one log line: printable
+// ASCII stays, a backslash doubles, every other byte (control characters, line breaks, bytes above
+// 0x7E) becomes \xNN. At most size - 1 characters and the terminator are written (size 0: none),
+// never half an escape. Answers the characters written.
+size_t RuxTextEscapeForLog(const uint8_t* bytes, size_t length, char* text, size_t size);

@@ -245,3 +245,41 @@ TEST(RuxBase64, MatchesAnIndependentEncoder)
     }
 }
 }  // namespace
+
+namespace
+{
+TEST(RuxTextEscapeForLog, OutsideBytesBecomeOnePrintableLine)
+{
+    const struct
+    {
+        std::string bytes;
+        size_t size;
+        const char* text;
+        const char* what;
+    } rows[] = {
+        {"Unauthorized \"x\"", 64, "Unauthorized \"x\"", "printable ASCII stays"},
+        {"a\r\nINFO forged", 64, "a\\x0d\\x0aINFO forged", "line breaks cannot forge a log line"},
+        {"\\x41", 64, "\\\\x41", "backslash doubles, so an escape cannot be forged"},
+        {std::string("\0\x7f\xc3\xa9", 4), 64, "\\x00\\x7f\\xc3\\xa9",
+         "NUL, DEL and bytes above ASCII"},
+        {"\x1b[2J", 64, "\\x1b[2J", "terminal escape sequence"},
+        {"abcdef", 4, "abc", "cut to the buffer"},
+        {"ab\n", 5, "ab", "never half an escape"},
+        {"\n", 5, "\\x0a", "room for exactly one escape"},
+        {"", 8, "", "empty"},
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.what);
+        char text[64];
+        std::memset(text, 'Z', sizeof text);
+        const size_t n = RuxTextEscapeForLog(reinterpret_cast<const uint8_t*>(row.bytes.data()),
+                                             row.bytes.size(), text, row.size);
+        EXPECT_STREQ(row.text, text);
+        EXPECT_EQ(std::strlen(row.text), n);
+    }
+    char untouched = 'Z';
+    EXPECT_EQ(0u, RuxTextEscapeForLog(reinterpret_cast<const uint8_t*>("a"), 1, &untouched, 0));
+    EXPECT_EQ('Z', untouched);
+}
+}  // namespace
