@@ -148,8 +148,9 @@ bool SameIp(RuxStackConnection* a, RuxStackConnection* b)
     {
         const RuxSocketAddress* sx = RuxTransportAddressGetAddress(&x);
         const RuxSocketAddress* sy = RuxTransportAddressGetAddress(&y);
-        same = sx && sy &&
-               RuxIpAddressEqual(RuxSocketAddressGetIpAddress(sx), RuxSocketAddressGetIpAddress(sy));
+        same =
+            sx && sy &&
+            RuxIpAddressEqual(RuxSocketAddressGetIpAddress(sx), RuxSocketAddressGetIpAddress(sy));
         RuxTransportAddressDestruct(&y);
     }
     RuxTransportAddressDestruct(&x);
@@ -277,7 +278,8 @@ void DetachConnectionsLocked(RuxRemoteEntity* e)
 
 size_t RuxProtocolStackUriHash::operator()(const RuxString* uri) const
 {
-    return std::hash<std::string_view>()(std::string_view(RuxStringData(uri), RuxStringLength(uri)));
+    return std::hash<std::string_view>()(
+        std::string_view(RuxStringData(uri), RuxStringLength(uri)));
 }
 
 bool RuxProtocolStackUriEqual::operator()(const RuxString* a, const RuxString* b) const
@@ -297,9 +299,9 @@ RuxProtocolStack* RuxProtocolStackConstruct(RuxProtocolStack* s, RuxTimerManager
     bool ok = true;
     try
     {
-        s->entities.Create(16, RuxProtocolStackUriHash(), RuxProtocolStackUriEqual(),
-                           RuxStdAllocator<std::pair<const RuxString* const, RuxRemoteEntity*>>(
-                               allocator));
+        s->entities.Create(
+            16, RuxProtocolStackUriHash(), RuxProtocolStackUriEqual(),
+            RuxStdAllocator<std::pair<const RuxString* const, RuxRemoteEntity*>>(allocator));
     }
     catch (const std::bad_alloc&)
     {
@@ -314,9 +316,8 @@ RuxProtocolStack* RuxProtocolStackConstruct(RuxProtocolStack* s, RuxTimerManager
     s->userData = userData;
     const bool queued = ok && RuxQueueConstruct(&s->deletionQueue, 16, allocator);
     const int32_t priority = (RuxThreadGetPriorityMin() + RuxThreadGetPriorityMax()) / 2;
-    const bool threaded =
-        queued &&
-        RuxThreadConstruct(&s->deletionThread, "DeleteRemotes", priority, 0, DeleteRemotes, s);
+    const bool threaded = queued && RuxThreadConstruct(&s->deletionThread, "DeleteRemotes",
+                                                       priority, 0, DeleteRemotes, s);
     if (threaded && RuxThreadStart(&s->deletionThread))
         return s;
     if (threaded)
@@ -414,8 +415,8 @@ RuxTransportSocket* RuxProtocolStackAddListener(RuxProtocolStack* s, const char*
         return nullptr;
     RuxStringConstructDefault(&l->uri, s->allocator);
     l->record = record;
-    l->socket = RuxStringAssignCStr(&l->uri, uri) ? RuxTransportCreateSocket(transport, local)
-                                                  : nullptr;
+    l->socket =
+        RuxStringAssignCStr(&l->uri, uri) ? RuxTransportCreateSocket(transport, local) : nullptr;
     if (l->socket)
     {
         try

@@ -132,8 +132,8 @@ RuxRemoteEntity* RuxProtocolStackGetRemote(RuxProtocolStack* stack, const char* 
 RuxRemoteEntity* RuxProtocolStackGetOrCreateRemote(RuxProtocolStack* stack, const char* uri,
                                                    RuxTransport* transport,
                                                    const RuxTransportAddress* address);
-RuxRemoteEntity* RuxProtocolStackGetOrCreateRemoteByTunnel(RuxProtocolStack* stack,
-                                                           const char* uri, void* session);
+RuxRemoteEntity* RuxProtocolStackGetOrCreateRemoteByTunnel(RuxProtocolStack* stack, const char* uri,
+                                                           void* session);
 // One NUL-terminated packet text that arrived through the tunnel of the session.
 void RuxProtocolStackProcessPacketFromTunnel(RuxProtocolStack* stack, const char* text,
                                              void* session);

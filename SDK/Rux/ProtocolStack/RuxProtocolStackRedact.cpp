@@ -8,8 +8,8 @@
 namespace
 {
 constexpr const char* kSecretNames[] = {
-    "password", "passwd",     "pwd",        "pin",      "authinfo", "authInfo",
-    "token",    "sessionKey", "key",        "salt",     "masterKey", "masterSalt",
+    "password", "passwd",     "pwd",         "pin",    "authinfo",  "authInfo",
+    "token",    "sessionKey", "key",         "salt",   "masterKey", "masterSalt",
     "srtpKey",  "srtpSalt",   "icePassword", "icePwd", nullptr,
 };
 
@@ -71,7 +71,8 @@ private:
     bool Tag()
     {
         size_t p = pos_ + 1;
-        const bool end = p < text_.size() && (text_[p] == '/' || text_[p] == '!' || text_[p] == '?');
+        const bool end =
+            p < text_.size() && (text_[p] == '/' || text_[p] == '!' || text_[p] == '?');
         const size_t nameStart = p;
         while (p < text_.size() && IsNameChar(text_[p])) ++p;
         const bool secretElement = !end && IsSecret(text_.substr(nameStart, p - nameStart), extra_);

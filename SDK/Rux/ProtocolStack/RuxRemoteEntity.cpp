@@ -310,28 +310,29 @@ bool SendTransaction(RuxRemoteEntity* e, RuxTransaction* t)
     }
     switch (code)
     {
-    case ADD_FAILED:
-        RuxTransactionSendFailed(t);
-        RuxTransactionRemoveReference(t);
-        ProcessSendResults(e);
-        break;
-    case ADD_SENT:
-        RuxTransactionSent(t);
-        RuxTransactionRemoveReference(t);
-        ProcessSendResults(e);
-        break;
-    case ADD_QUEUED_AFTER_SEND:
-        ProcessSendResults(e);
-        [[fallthrough]];
-    case ADD_QUEUED:
-        RuxTransactionQueued(t);
-        RUX_LOG(RUX_LOG_DEBUG, LOGCAT, "Queued %s %u", t->request ? "request" : "response", t->id);
-        break;
-    case ADD_WAITING:
-        RuxTransactionWaitConnected(t);
-        RUX_LOG(RUX_LOG_INFO, LOGCAT, "%s %u waiting for connection",
-                t->request ? "Request" : "Response", t->id);
-        break;
+        case ADD_FAILED:
+            RuxTransactionSendFailed(t);
+            RuxTransactionRemoveReference(t);
+            ProcessSendResults(e);
+            break;
+        case ADD_SENT:
+            RuxTransactionSent(t);
+            RuxTransactionRemoveReference(t);
+            ProcessSendResults(e);
+            break;
+        case ADD_QUEUED_AFTER_SEND:
+            ProcessSendResults(e);
+            [[fallthrough]];
+        case ADD_QUEUED:
+            RuxTransactionQueued(t);
+            RUX_LOG(RUX_LOG_DEBUG, LOGCAT, "Queued %s %u", t->request ? "request" : "response",
+                    t->id);
+            break;
+        case ADD_WAITING:
+            RuxTransactionWaitConnected(t);
+            RUX_LOG(RUX_LOG_INFO, LOGCAT, "%s %u waiting for connection",
+                    t->request ? "Request" : "Response", t->id);
+            break;
     }
     if (detached)
         FreeTimer(e, detached);
@@ -367,8 +368,9 @@ void ProcessRequest(RuxRemoteEntity* e, const RuxRequest* request)
     RuxTransaction* t = RuxTransactionManagerGetTransaction(&e->manager, id, false, true);
     if (!t)
     {
-        RUX_LOG(RUX_LOG_INFO, LOGCAT, "Ignoring duplicate request %u from %s. Response already acked.",
-                id, RuxStringCStr(&e->remoteUri));
+        RUX_LOG(RUX_LOG_INFO, LOGCAT,
+                "Ignoring duplicate request %u from %s. Response already acked.", id,
+                RuxStringCStr(&e->remoteUri));
         return;
     }
     if (RuxTransactionOnRcvdRequest(t))
@@ -601,8 +603,7 @@ RuxTransaction* RuxRemoteEntitySendRequest(RuxRemoteEntity* e, const RuxRequest*
     return SendTransaction(e, t) ? t : nullptr;
 }
 
-bool RuxRemoteEntitySendResponse(RuxRemoteEntity* e, const RuxResponse* response,
-                                 RuxTransaction* t)
+bool RuxRemoteEntitySendResponse(RuxRemoteEntity* e, const RuxResponse* response, RuxTransaction* t)
 {
     if (!response)
     {
@@ -681,17 +682,17 @@ void RuxRemoteEntityProcessPacket(RuxRemoteEntity* e, const RuxPacket* packet)
         const RuxContent* item = RuxVector_RuxContentAtConst(items, i);
         switch (RuxContentGetKind(item))
         {
-        case RUXCONTENT_request:
-            ProcessRequest(e, RuxContentGetRequest(item));
-            break;
-        case RUXCONTENT_response:
-            ProcessResponse(e, RuxContentGetResponse(item));
-            break;
-        case RUXCONTENT_ack:
-            ProcessResponseAck(e, *RuxContentGetAck(item));
-            break;
-        default:
-            break;
+            case RUXCONTENT_request:
+                ProcessRequest(e, RuxContentGetRequest(item));
+                break;
+            case RUXCONTENT_response:
+                ProcessResponse(e, RuxContentGetResponse(item));
+                break;
+            case RUXCONTENT_ack:
+                ProcessResponseAck(e, *RuxContentGetAck(item));
+                break;
+            default:
+                break;
         }
     }
 }
@@ -708,19 +709,20 @@ void RuxRemoteEntityLogStatistics(RuxRemoteEntity* e)
     RuxTransactionStatistics s;
     RuxTransactionManagerGetStatistics(&e->manager, &s);
     char text[700];
-    snprintf(text, sizeof text,
-             "\nEntity: %s\nConnections/Failures        %10u %10u\nRequests Sent               "
-             "%10u\n    Resent/Total Resends    %10u %10u\n    Send Failures           %10u\n    "
-             "Got Response/Timed Out  %10u %10u\n    Response Time Avg/Dev   %10d %10d ms\nRequests "
-             "Received           %10u\n    Ignored/No App Response %10u %10u\nResponses Sent      "
-             "        %10u\n    Resent/Total Resends    %10u %10u\n    Send Failures           "
-             "%10u\n    Acked/Timed Out         %10u %10u\n",
-             RuxStringCStr(&e->remoteUri), s.connections, s.connectionFailures, s.requestsSent,
-             s.requestsResent, s.requestResends, s.requestSendFailures, s.responsesReceived,
-             s.requestsTimedOut, static_cast<int>(s.roundTripAverage / kMillisecond),
-             static_cast<int>(s.roundTripDeviation / kMillisecond), s.requestsReceived,
-             s.requestsIgnored, s.requestsUnanswered, s.responsesSent, s.responsesResent,
-             s.responseResends, s.responseSendFailures, s.responsesAcked, s.responsesTimedOut);
+    snprintf(
+        text, sizeof text,
+        "\nEntity: %s\nConnections/Failures        %10u %10u\nRequests Sent               "
+        "%10u\n    Resent/Total Resends    %10u %10u\n    Send Failures           %10u\n    "
+        "Got Response/Timed Out  %10u %10u\n    Response Time Avg/Dev   %10d %10d ms\nRequests "
+        "Received           %10u\n    Ignored/No App Response %10u %10u\nResponses Sent      "
+        "        %10u\n    Resent/Total Resends    %10u %10u\n    Send Failures           "
+        "%10u\n    Acked/Timed Out         %10u %10u\n",
+        RuxStringCStr(&e->remoteUri), s.connections, s.connectionFailures, s.requestsSent,
+        s.requestsResent, s.requestResends, s.requestSendFailures, s.responsesReceived,
+        s.requestsTimedOut, static_cast<int>(s.roundTripAverage / kMillisecond),
+        static_cast<int>(s.roundTripDeviation / kMillisecond), s.requestsReceived,
+        s.requestsIgnored, s.requestsUnanswered, s.responsesSent, s.responsesResent,
+        s.responseResends, s.responseSendFailures, s.responsesAcked, s.responsesTimedOut);
     RUX_LOG(RUX_LOG_INFO, RuxProtocolStackGetStatsLogCategory(), "%s", text);
 }
 

@@ -39,11 +39,17 @@ bool SendFramed(RuxStreamFramer*, const RuxTransportBuffer* buffers, size_t coun
 bool ConstructParts(RuxStackConnection* c, RuxProtocolStack* stack, RuxTransport* transport,
                     RuxTransportSocket* socket)
 {
-    if (!RuxXsdParserConstruct(&c->parser, RuxPacketGetSchema(), stack->allocator))
+    if (!RuxMutexConstruct(&c->receiving))
         return false;
+    if (!RuxXsdParserConstruct(&c->parser, RuxPacketGetSchema(), stack->allocator))
+    {
+        RuxMutexDestruct(&c->receiving);
+        return false;
+    }
     if (!RuxPacketStreamFramerConstruct(&c->framer, false, stack->allocator))
     {
         RuxXsdParserDestruct(&c->parser);
+        RuxMutexDestruct(&c->receiving);
         return false;
     }
     RuxXsdParserSetPacketCallback(&c->parser, OnPacket, c);
@@ -62,16 +68,14 @@ void DestructParts(RuxStackConnection* c)
 {
     RuxPacketStreamFramerDestruct(&c->framer);
     RuxXsdParserDestruct(&c->parser);
+    RuxMutexDestruct(&c->receiving);
 }
 }  // namespace
 
-RuxStackConnection* RuxStackConnectionConstructOutbound(RuxStackConnection* c,
-                                                        RuxProtocolStack* stack,
-                                                        RuxTransport* transport,
-                                                        RuxTransportSocket* socket,
-                                                        RuxRemoteEntity* entity,
-                                                        const RuxTransportAddress* remote,
-                                                        int32_t* status)
+RuxStackConnection* RuxStackConnectionConstructOutbound(
+    RuxStackConnection* c, RuxProtocolStack* stack, RuxTransport* transport,
+    RuxTransportSocket* socket, RuxRemoteEntity* entity, const RuxTransportAddress* remote,
+    int32_t* status)
 {
     *status = RUX_TRANSPORT_CONNECTION_CLOSED;
     if (!ConstructParts(c, stack, transport, socket))
@@ -110,6 +114,9 @@ void RuxStackConnectionDestruct(RuxStackConnection* c)
     if (c->connection)
         RuxTransportSocketDestroyConnection(c->socket, c->connection);
     c->connection = nullptr;
+    {
+        RuxMutexGuard wait(&c->receiving);
+    }
     DestructParts(c);
 }
 
@@ -129,6 +136,7 @@ bool RuxStackConnectionSend(RuxStackConnection* c, const char* text, size_t leng
 bool RuxStackConnectionDataReceived(RuxStackConnection* c, const uint8_t* data, size_t length,
                                     bool complete, const RuxTransportPacketInfo* packetInfo)
 {
+    RuxMutexGuard guard(&c->receiving);
     if (RuxTransportIsPacketOriented(c->transport))
     {
         RuxStackConnectionParseFramed(c, data, length, complete);
@@ -151,8 +159,7 @@ void RuxStackConnectionParseFramed(RuxStackConnection* c, const uint8_t* piece, 
     if (!c->skip)
     {
         RuxXmlChunkSource source;
-        RuxXmlChunkSourceConstruct(&source, reinterpret_cast<const char*>(piece), length,
-                                   complete);
+        RuxXmlChunkSourceConstruct(&source, reinterpret_cast<const char*>(piece), length, complete);
         if (!RuxXsdParserParse(&c->parser, &source.base))
         {
             c->skip = true;

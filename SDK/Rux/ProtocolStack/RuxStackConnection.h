@@ -11,6 +11,7 @@
 // the framer and the skip flag see one thread at a time. Send is called by the remote entity with
 // its lock held. State and list links are guarded by the stack's lock.
 
+#include "RuxMutex.h"
 #include "RuxPacketStreamFramer.h"
 #include "RuxTime.h"
 #include "RuxTransportPlugIn.h"
@@ -29,6 +30,9 @@ enum RuxStackConnectionState : uint32_t
 
 struct RuxStackConnection
 {
+    // Held while received bytes are parsed: an entity released from inside a packet's processing
+    // is destroyed on another thread, which must wait until the parse is done with the parser.
+    RuxMutex receiving;
     RuxXsdParser parser;
     RuxPacketStreamFramer framer;
     bool skip;
@@ -54,7 +58,8 @@ RuxStackConnection* RuxStackConnectionConstructInbound(RuxStackConnection* conne
                                                        RuxTransport* transport,
                                                        RuxTransportSocket* socket,
                                                        RuxTransportConnection* transportConnection);
-// The socket destroys the transport connection; the owner frees the memory.
+// The socket destroys the transport connection, then a parse running on another thread is waited
+// for; the owner frees the memory. Not from inside this connection's own receive callbacks.
 void RuxStackConnectionDestruct(RuxStackConnection* connection);
 int32_t RuxStackConnectionGetState(RuxStackConnection* connection);
 bool RuxStackConnectionSend(RuxStackConnection* connection, const char* text, size_t length);

@@ -388,15 +388,19 @@ void RuxMemoryNetwork::Deliver(const Delivery& d)
             if (!peer || !peer->socket->receiver)
                 return;
             const size_t step = piece ? piece : d.bytes.size();
+            const uint64_t id = peer->id;
+            RuxTransportReceiver* receiver = peer->socket->receiver;
             for (size_t at = 0; at < d.bytes.size(); at += step)
             {
+                {
+                    std::lock_guard lock(mutex_);
+                    if (!connections_.count(id))
+                        return;  // the receiver destroyed it meanwhile
+                }
                 const size_t n = std::min(step, d.bytes.size() - at);
                 RuxTransportReceiverProcessData(
-                    peer->socket->receiver, &peer->base, peer->userData,
+                    receiver, &peer->base, peer->userData,
                     reinterpret_cast<const uint8_t*>(d.bytes.data() + at), n, false, nullptr);
-                std::lock_guard lock(mutex_);
-                if (!connections_.count(peer->id))
-                    return;  // the receiver closed it
             }
             return;
         }
