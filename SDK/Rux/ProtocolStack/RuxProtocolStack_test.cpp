@@ -341,6 +341,30 @@ TEST_F(MemoryStacks, RequestBodyIsParsedAndRewritten)
     DropRawConnections();
 }
 
+// The stack's SENT and RECEIVED lines show the packets with their secrets masked, over datagrams
+// and streams.
+TEST_F(MemoryStacks, SecretsNeverReachTheLog)
+{
+    for (bool stream : {false, true})
+    {
+        SCOPED_TRACE(stream ? "stream" : "packet");
+        LogCapture log("all@RuxProtocolStack");
+        Build(stream, 0);
+        network_.SetFaults({0, 0, 0, 0, 16});
+        ASSERT_NE(nullptr, a_->Send(toB_, "<c><password>hunter2</password><k key='QUJD'></k></c>"));
+        Run(1 * kMs);
+        ASSERT_EQ(1u, b_->Bodies());
+        for (uint32_t level = RUX_LOG_FATAL; level <= RUX_LOG_LEAVE; ++level)
+        {
+            EXPECT_EQ(0u, log.CountContaining(level, "hunter2")) << level;
+            EXPECT_EQ(0u, log.CountContaining(level, "QUJD")) << level;
+        }
+        EXPECT_EQ(1u, log.CountContaining(RUX_LOG_SENT, "<password>***</password><k key='***'>"));
+        EXPECT_EQ(1u, log.CountContaining(RUX_LOG_RECEIVED, "<password>***</password>"));
+        TearDown();
+    }
+}
+
 // A peer that addresses this side by another URI gets that URI back as srcUri, escaped; the
 // repeat of an answered request is answered with the same text, and after the ack not at all.
 TEST_F(MemoryStacks, PeerChosenUriAndRepeatedRequests)
@@ -618,8 +642,8 @@ TEST(ProtocolStackLifecycle, HeldEntitiesAreReportedAndReleasedOnesDeleted)
     RuxTimerManagerDestruct(&timers);
 }
 
-// Two stacks over the real UDP and TCP transports on 127.0.0.1, on the real clock: a request and
-// its response, then a second request; on UDP the ack rides in the second packet.
+// Two stacks over the real UDP and TCP transports on 127.0.0.1, on the real clock, without send
+// delay: three requests one after the other, each answered.
 TEST(ProtocolStackSockets, RoundTripsOverUdpAndTcp)
 {
     for (bool tcp : {false, true})
@@ -672,14 +696,20 @@ TEST(ProtocolStackSockets, RoundTripsOverUdpAndTcp)
                 RuxProtocolStackGetOrCreateRemote(&a.stack, "scip:b", transport, &bAddress);
             ASSERT_NE(nullptr, toB);
             RuxRemoteEntitySetNextRequestIdForTest(toB, 1);
-            ASSERT_NE(nullptr, a.Send(toB, "<one></one>"));
-            EXPECT_TRUE(RuxTestWaitFor([&] { return a.Responses() == 1; }));
-            ASSERT_NE(nullptr, a.Send(toB, "<two></two>"));
-            EXPECT_TRUE(RuxTestWaitFor([&] { return a.Responses() == 2; }));
-            EXPECT_EQ((std::vector<std::string>{"<one></one>", "<two></two>"}), b.bodies);
-            EXPECT_EQ(
-                tcp ? 0u : 1u,
-                log.CountContaining(RUX_LOG_SENT, "<ack>1</ack><request transactionId=\"2\">"));
+            const char* bodies[] = {"<one></one>", "<two></two>", "<three></three>"};
+            for (size_t i = 0; i < 3; ++i)
+            {
+                ASSERT_NE(nullptr, a.Send(toB, bodies[i]));
+                EXPECT_TRUE(RuxTestWaitFor([&] { return a.Responses() == i + 1; }));
+            }
+            EXPECT_EQ((std::vector<std::string>{bodies, bodies + 3}), b.bodies);
+            // Each request left in a datagram of its own, and no ack in a packet by itself: the
+            // ack of the first response rides in a later request's packet (UDP only).
+            EXPECT_EQ(3u, log.CountContaining(RUX_LOG_SENT, "<packet srcUri=\"scip:a\""));
+            EXPECT_EQ(tcp ? 0u : 1u, log.CountContaining(RUX_LOG_SENT, "<ack>1</ack><request "));
+            EXPECT_EQ(0u, log.CountContaining(RUX_LOG_SENT, "</ack></packet>"));
+            if (tcp)
+                EXPECT_EQ(0u, log.CountContaining(RUX_LOG_SENT, "<ack>"));
             RuxRemoteEntityRemoveReference(toB);
             RuxTransportAddressDestruct(&bAddress);
             RuxProtocolStackStop(&a.stack);
@@ -692,5 +722,61 @@ TEST(ProtocolStackSockets, RoundTripsOverUdpAndTcp)
             RuxUdpTransportDestruct(&udp);
         RuxSocketTimerLoopDestruct(&loop);
     }
+}
+}  // namespace
+
+namespace
+{
+// Over real UDP sockets with a 20 ms send delay on the test clock: requests added within the delay
+// share one datagram, and the sixteenth sends its packet at once without the clock moving.
+TEST(ProtocolStackSockets, UdpSendDelayBatches)
+{
+    LogCapture log("sent@RuxProtocolStack");
+    std::optional<RuxTestClock> clock(std::in_place);
+    RuxSocketTimerLoop loop;
+    ASSERT_NE(nullptr, RuxSocketTimerLoopConstruct(&loop, "stack", 0, RuxAllocatorGetDefault()));
+    RuxUdpTransport udp;
+    ASSERT_NE(nullptr, RuxUdpTransportConstruct(&udp, RuxSocketTimerLoopGetSocketEngine(&loop),
+                                                RuxAllocatorGetDefault()));
+    RuxTransport* transport = RuxUdpTransportGetTransport(&udp);
+    RuxProtocolStackParameters p;
+    RuxProtocolStackParametersConstructUnreliable(&p);
+    {
+        Node a(RuxSocketTimerLoopGetTimerManager(&loop), "scip:a");
+        Node b(RuxSocketTimerLoopGetTimerManager(&loop), "scip:b");
+        b.answer = false;
+        for (Node* n : {&a, &b})
+        {
+            RuxTransportAddress any;
+            ASSERT_NE(nullptr,
+                      RuxTransportAddressConstructFromString(&any, transport, "127.0.0.1:0", 11));
+            ASSERT_TRUE(RuxProtocolStackAddTransport(&n->stack, transport, &p));
+            n->socket = RuxProtocolStackAddListener(&n->stack, n->uri.c_str(), transport, &any);
+            RuxTransportAddressDestruct(&any);
+            ASSERT_NE(nullptr, n->socket);
+            ASSERT_TRUE(RuxProtocolStackStart(&n->stack));
+        }
+        RuxTransportAddress bAddress;
+        ASSERT_TRUE(RuxTransportSocketGetLocalAddress(b.socket, &bAddress));
+        RuxRemoteEntity* toB =
+            RuxProtocolStackGetOrCreateRemote(&a.stack, "scip:b", transport, &bAddress);
+        ASSERT_NE(nullptr, toB);
+        const std::string fromA = "<packet srcUri=\"scip:a\"";
+        for (int i = 0; i < 3; ++i) ASSERT_NE(nullptr, a.Send(toB, "<x></x>"));
+        EXPECT_EQ(0u, log.CountContaining(RUX_LOG_SENT, fromA));
+        clock->AdvanceMilliseconds(20);
+        EXPECT_TRUE(RuxTestWaitFor([&] { return b.Bodies() == 3; }));
+        EXPECT_EQ(1u, log.CountContaining(RUX_LOG_SENT, fromA));
+        for (int i = 0; i < 16; ++i) ASSERT_NE(nullptr, a.Send(toB, "<y></y>"));
+        EXPECT_TRUE(RuxTestWaitFor([&] { return b.Bodies() == 19; }));
+        EXPECT_EQ(2u, log.CountContaining(RUX_LOG_SENT, fromA));
+        RuxRemoteEntityRemoveReference(toB);
+        RuxTransportAddressDestruct(&bAddress);
+        RuxProtocolStackStop(&a.stack);
+        RuxProtocolStackStop(&b.stack);
+    }
+    RuxSocketTimerLoopStop(&loop);
+    RuxUdpTransportDestruct(&udp);
+    RuxSocketTimerLoopDestruct(&loop);
 }
 }  // namespace

@@ -3,6 +3,7 @@
 #include "RuxLog.h"
 #include "RuxPacket.h"
 #include "RuxProtocolStack.h"
+#include "RuxProtocolStackRedact.h"
 #include "RuxTransactionManager.h"
 
 namespace
@@ -53,6 +54,7 @@ bool ConstructParts(RuxStackConnection* c, RuxProtocolStack* stack, RuxTransport
         return false;
     }
     RuxXsdParserSetPacketCallback(&c->parser, OnPacket, c);
+    RuxStringConstructDefault(&c->received, stack->allocator);
     c->skip = false;
     c->previous = c->next = nullptr;
     c->created = 0;
@@ -66,6 +68,7 @@ bool ConstructParts(RuxStackConnection* c, RuxProtocolStack* stack, RuxTransport
 
 void DestructParts(RuxStackConnection* c)
 {
+    RuxStringDestruct(&c->received);
     RuxPacketStreamFramerDestruct(&c->framer);
     RuxXsdParserDestruct(&c->parser);
     RuxMutexDestruct(&c->receiving);
@@ -153,8 +156,15 @@ void RuxStackConnectionParseFramed(RuxStackConnection* c, const uint8_t* piece, 
     {
         RUX_LOG(RUX_LOG_RECEIVED, LOGCAT, "Received data (Packet %s)",
                 complete ? "complete" : "incomplete");
-        RUX_LOG(RUX_LOG_RECEIVED, LOGCAT, "%.*s", static_cast<int>(length),
-                reinterpret_cast<const char*>(piece));
+        // The text is logged whole and redacted once the packet is complete: a secret cut between
+        // two pieces would otherwise show its second half.
+        RuxStringAppendCStrLen(&c->received, reinterpret_cast<const char*>(piece), length);
+        if (complete)
+        {
+            RuxProtocolStackLogRedacted(RUX_LOG_RECEIVED, LOGCAT, RuxStringData(&c->received),
+                                        RuxStringLength(&c->received), nullptr);
+            RuxStringClear(&c->received);
+        }
     }
     if (!c->skip)
     {

@@ -36,6 +36,7 @@ struct RuxStackConnection
     RuxXsdParser parser;
     RuxPacketStreamFramer framer;
     bool skip;
+    RuxString received;  // pieces of the packet being received, kept only for the RECEIVED log
     uint32_t state;
     RuxStackConnection* previous;  // the stack's new-connection list (state 0 only)
     RuxStackConnection* next;
