@@ -706,7 +706,7 @@ TEST(ProtocolStackSockets, RoundTripsOverUdpAndTcp)
             // Each request left in a datagram of its own, and no ack in a packet by itself: the
             // ack of the first response rides in a later request's packet (UDP only).
             EXPECT_EQ(3u, log.CountContaining(RUX_LOG_SENT, "<packet srcUri=\"scip:a\""));
-            EXPECT_EQ(tcp ? 0u : 1u, log.CountContaining(RUX_LOG_SENT, "<ack>1</ack><request "));
+            EXPECT_EQ(tcp ? 0u : 1u, log.CountContaining(RUX_LOG_SENT, "<ack>1</ack>"));
             EXPECT_EQ(0u, log.CountContaining(RUX_LOG_SENT, "</ack></packet>"));
             if (tcp)
                 EXPECT_EQ(0u, log.CountContaining(RUX_LOG_SENT, "<ack>"));

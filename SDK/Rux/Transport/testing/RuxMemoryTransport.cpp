@@ -262,6 +262,7 @@ bool RuxMemoryNetwork::Send(RuxMemoryConnection* c, const void* data, size_t len
         std::lock_guard lock(mutex_);
         if (failSends_ || !c->open)
             return false;
+        d.target = c->peer;
         sent_.push_back(
             {Text(&c->socket->local), Text(&c->remote), d.bytes, RuxTimeGetCurrentMonotonicTime()});
     }
@@ -328,9 +329,10 @@ void RuxMemoryNetwork::Deliver(const Delivery& d)
         socket = s == sockets_.end() ? nullptr : s->second;
         auto c = connections_.find(d.connection);
         from = c == connections_.end() ? nullptr : c->second;
-        if (from && from->peer)
+        const uint64_t target = d.target ? d.target : from ? from->peer : 0;
+        if (target)
         {
-            auto p = connections_.find(from->peer);
+            auto p = connections_.find(target);
             peer = p == connections_.end() ? nullptr : p->second;
         }
         piece = faults_.maxPiece;

@@ -84,6 +84,8 @@ public:
         RuxSocketAddress from;
         std::string bytes;
         uint64_t connection;  // DATA/CLOSE/ACCEPT: the sending (or closing) end
+        uint64_t target;      // DATA: the receiving end when known at send time (data sent
+                              // before a close still arrives)
     };
     std::string Bind(RuxMemorySocket* socket);
     void Unbind(const std::string& key);
