@@ -488,6 +488,56 @@ TEST_F(MemoryStacks, EntityReleasedWhileItsConnectionParses)
     DropRawConnections();
 }
 
+// A second connection claiming a peer's URI replaces its live one only from the same IP address.
+TEST_F(MemoryStacks, InboundConnectionIsReplacedOnlyFromTheSameIp)
+{
+    LogCapture log("warning");
+    Build(true, 0);
+    const auto request = [](int id)
+    {
+        return Frame(R"(<packet srcUri="scip:c@h" dstUri="scip:b@127.0.0.1:5002" version="2">)"
+                     R"(<request transactionId=")" +
+                         std::to_string(id) + R"("><r)" + std::to_string(id) +
+                         "/></request></packet>",
+                     true);
+    };
+    Raw first, other, same;
+    RuxTransportConnection* c1 = RawTo("127.0.0.2:6000", &first);
+    RawSend(c1, request(1));
+    Run(1 * kMs);
+    RuxTransportConnection* c2 = RawTo("127.0.0.3:6000", &other);
+    RawSend(c2, request(2));
+    Run(1 * kMs);
+    EXPECT_EQ(std::vector<std::string>{"<r1></r1>"}, b_->bodies);
+    EXPECT_EQ(1u, log.CountContaining(RUX_LOG_WARNING, "from another address refused"));
+    RuxTransportConnection* c3 = RawTo("127.0.0.2:6001", &same);
+    RawSend(c3, request(3));
+    Run(1 * kMs);
+    EXPECT_EQ((std::vector<std::string>{"<r1></r1>", "<r3></r3>"}), b_->bodies);
+    EXPECT_EQ(RUX_TRANSPORT_CONNECTION_CLOSED, RuxTransportConnectionGetState(c1));
+    EXPECT_EQ(RUX_TRANSPORT_CONNECTION_OPEN, RuxTransportConnectionGetState(c3));
+    DropRawConnections();
+    Run(1 * kMs);
+}
+
+// A message that fits no packet fails at once; the limits of each kind of transport.
+TEST_F(MemoryStacks, OversizedMessageFails)
+{
+    LogCapture log("error");
+    Build(false, 0);
+    EXPECT_EQ(65507u, RuxProtocolStackParametersGetMaxPacketSize(&parameters_));
+    RuxProtocolStackParameters reliable;
+    RuxProtocolStackParametersConstructReliable(&reliable);
+    EXPECT_EQ(1024u * 1024u, RuxProtocolStackParametersGetMaxPacketSize(&reliable));
+    const std::string big = "<b>" + std::string(65507, 'x') + "</b>";
+    EXPECT_EQ(nullptr, a_->Send(toB_, big.c_str()));
+    EXPECT_EQ(1u, log.Count(RUX_LOG_ERROR, "Message exceeds maximum packet size"));
+    EXPECT_TRUE(a_->responses.empty());
+    ASSERT_NE(nullptr, a_->Send(toB_, "<small></small>"));
+    Run(1 * kMs);
+    EXPECT_EQ(std::vector<std::string>{"<small></small>"}, b_->bodies);
+}
+
 // A loopback tunnel: what one stack writes the test hands to the other, then reports the write.
 struct LoopTunnel
 {
