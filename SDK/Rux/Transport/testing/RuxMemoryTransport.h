@@ -13,6 +13,7 @@
 // network's lock, so they may send. Destroy sockets before their transport and transports before
 // the network.
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -125,8 +126,8 @@ struct RuxMemoryConnection
     RuxSocketAddress remote;
     void* userData;
     uint64_t id;
-    uint64_t peer = 0;  // streams: the other end, once accepted
-    bool open = true;
+    uint64_t peer = 0;             // streams: the other end, once accepted
+    std::atomic<bool> open{true};  // read by any thread, cleared by deliveries
 };
 
 // A transport of the network: "packet" (connectionless, like UDP) or "stream" (reliable bytes,
