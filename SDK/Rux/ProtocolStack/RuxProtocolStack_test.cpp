@@ -758,8 +758,7 @@ TEST(ProtocolStackSockets, RoundTripsOverUdpAndTcp)
             EXPECT_EQ(3u, log.CountContaining(RUX_LOG_SENT, "<packet srcUri=\"scip:a\""));
             EXPECT_EQ(tcp ? 0u : 1u, log.CountContaining(RUX_LOG_SENT, "<ack>1</ack>"));
             EXPECT_EQ(0u, log.CountContaining(RUX_LOG_SENT, "</ack></packet>"));
-            if (tcp)
-                EXPECT_EQ(0u, log.CountContaining(RUX_LOG_SENT, "<ack>"));
+            EXPECT_EQ(tcp, log.CountContaining(RUX_LOG_SENT, "<ack>") == 0);
             RuxRemoteEntityRemoveReference(toB);
             RuxTransportAddressDestruct(&bAddress);
             RuxProtocolStackStop(&a.stack);
