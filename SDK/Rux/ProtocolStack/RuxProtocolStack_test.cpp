@@ -520,6 +520,30 @@ TEST_F(MemoryStacks, InboundConnectionIsReplacedOnlyFromTheSameIp)
     Run(1 * kMs);
 }
 
+// An accepted connection that never completes a packet is closed when a later one arrives more than
+// 10 s after it.
+TEST_F(MemoryStacks, SilentInboundConnectionExpires)
+{
+    LogCapture log("warning");
+    Build(true, 0);
+    Raw silent, later, last;
+    RuxTransportConnection* c1 = RawTo("127.0.0.2:6000", &silent);
+    Run(1 * kMs);
+    Run(9998 * kMs);
+    RuxTransportConnection* c2 = RawTo("127.0.0.2:6001", &later);
+    Run(1 * kMs);
+    EXPECT_EQ(RUX_TRANSPORT_CONNECTION_OPEN, RuxTransportConnectionGetState(c1));
+    Run(2 * kMs);
+    RawTo("127.0.0.2:6002", &last);
+    Run(1 * kMs);
+    EXPECT_EQ(RUX_TRANSPORT_CONNECTION_CLOSED, RuxTransportConnectionGetState(c1));
+    EXPECT_EQ(RUX_TRANSPORT_CONNECTION_OPEN, RuxTransportConnectionGetState(c2));
+    EXPECT_EQ(1u, log.Count(RUX_LOG_WARNING,
+                            "No data received on connection from 127.0.0.2:6000. Closing."));
+    DropRawConnections();
+    Run(1 * kMs);
+}
+
 // A message that fits no packet fails at once; the limits of each kind of transport.
 TEST_F(MemoryStacks, OversizedMessageFails)
 {
