@@ -5,6 +5,12 @@
 #
 # The folder itself is the library's public include directory, so a module sees the
 # headers of the modules it links and nothing else: an upward include fails to build.
+# Two sub-folders keep headers out of that public directory:
+#   internal/  shared by the module's own sources and tests only;
+#   testing/   test support (fakes, seams, fixtures): the interface library
+#              <target>TestSupport, which the module's own tests link and other tests name in
+#              TEST_DEPS. A testing/ folder with its own CMakeLists.txt is a module of its own.
+# Every test program links RuxUtilsTestSupport (the failing test allocator).
 function(rux_module name)
   cmake_parse_arguments(M "" "LABEL" "DEPS;TEST_DEPS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
@@ -13,11 +19,30 @@ function(rux_module name)
 
   add_library(${name} STATIC ${sources})
   target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+  set(internal ${CMAKE_CURRENT_SOURCE_DIR}/internal)
+  if(EXISTS ${internal})
+    target_include_directories(${name} PRIVATE ${internal})
+  endif()
+  set(testing ${CMAKE_CURRENT_SOURCE_DIR}/testing)
+  if(EXISTS ${testing} AND NOT EXISTS ${testing}/CMakeLists.txt)
+    # The module's own sources may implement the seams its test support declares.
+    target_include_directories(${name} PRIVATE ${testing})
+    add_library(${name}TestSupport INTERFACE)
+    target_include_directories(${name}TestSupport INTERFACE ${testing})
+    target_link_libraries(${name}TestSupport INTERFACE ${name})
+  endif()
   target_link_libraries(${name} PUBLIC ${M_DEPS} Threads::Threads ${CMAKE_DL_LIBS})
 
   if(BUILD_TESTING AND tests)
     add_executable(${name}_test ${tests})
-    target_link_libraries(${name}_test PRIVATE ${name} ${M_TEST_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+    target_link_libraries(${name}_test PRIVATE ${name} ${M_TEST_DEPS} RuxUtilsTestSupport
+                                               GTest::gtest GTest::gmock GTest::gtest_main)
+    if(EXISTS ${internal})
+      target_include_directories(${name}_test PRIVATE ${internal})
+    endif()
+    if(TARGET ${name}TestSupport)
+      target_link_libraries(${name}_test PRIVATE ${name}TestSupport)
+    endif()
     # Test code gains nothing from optimisation and the assertion macros make it slow to
     # optimise; the code under test keeps the build's own flags.
     target_compile_options(${name}_test PRIVATE -O0 -g1)
