@@ -5,16 +5,19 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <future>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "RuxTransportReceiverTesting.h"
@@ -341,6 +344,92 @@ TEST(TcpTransport, AcceptsPlainClientsAndRejectedOnesAreClosed)
     RuxTransportSocketDestroyConnection(listening, accepted);
     EXPECT_TRUE(RuxTestWaitFor([&] { return t.LiveConnections() == 0; }));
 
+    RuxTransportSocketStop(listening);
+    RuxTransportDestroySocket(t.transport, listening);
+    RuxTransportAddressDestruct(&any);
+    RuxTransportAddressDestruct(&bound);
+}
+
+// Holds every descriptor the process may still open (under a lowered soft limit) until Release.
+struct DescriptorsExhausted
+{
+    rlimit original{};
+    std::vector<int> held;
+
+    DescriptorsExhausted()
+    {
+        EXPECT_EQ(getrlimit(RLIMIT_NOFILE, &original), 0);
+        const int lowest = dup(0);
+        close(lowest);
+        rlimit lowered = original;
+        lowered.rlim_cur = static_cast<rlim_t>(lowest) + 8;
+        EXPECT_EQ(setrlimit(RLIMIT_NOFILE, &lowered), 0);
+        for (int fd = dup(0); fd >= 0; fd = dup(0)) held.push_back(fd);
+        EXPECT_EQ(errno, EMFILE);
+    }
+    ~DescriptorsExhausted()
+    {
+        Release();
+        setrlimit(RLIMIT_NOFILE, &original);
+    }
+    void Release()
+    {
+        for (int fd : held) close(fd);
+        held.clear();
+    }
+};
+
+TEST(TcpTransport, AcceptWithoutDescriptorsPausesListeningAndLogsOncePerEpisode)
+{
+    LogCapture log("debug");
+    RuxTestClock clock;
+    TcpSetup t;
+    RecordingReceiver server;
+    std::atomic<RuxTransportConnection*> accepted{nullptr};
+    server.onNewConnection = [&](RuxTransportSocket*, RuxTransportConnection* c) -> void*
+    {
+        accepted = c;
+        return &server;
+    };
+    RuxTransportAddress any = MakeAddress(t.transport, "127.0.0.1:0");
+    RuxTransportSocket* listening = RuxTransportCreateSocket(t.transport, &any);
+    ASSERT_TRUE(RuxTransportSocketStart(listening, server.Get()));
+    RuxTransportAddress bound;
+    ASSERT_TRUE(RuxTransportSocketGetLocalAddress(listening, &bound));
+    const uint16_t port = RuxSocketAddressGetPort(RuxTransportAddressGetAddress(&bound));
+    const std::string failed = "Accept failed. Too many open sockets";
+    const std::string paused = "Accepting on TCP socket";
+
+    Plain client(::socket(AF_INET, SOCK_STREAM, 0));
+    {
+        DescriptorsExhausted exhausted;
+        sockaddr_in a = Loopback(port);
+        ASSERT_EQ(connect(client.fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+        EXPECT_TRUE(RuxTestWaitFor([&] { return log.Count(RUX_LOG_ERROR, failed) > 0; }));
+        // The pending connection keeps the socket readable; a listener left armed would spin.
+        const uint64_t steps = RuxSocketTimerLoopGetEngineStepCount(&t.loop.loop);
+        std::this_thread::sleep_for(50ms);
+        EXPECT_LT(RuxSocketTimerLoopGetEngineStepCount(&t.loop.loop) - steps, 5u);
+        EXPECT_EQ(log.Count(RUX_LOG_ERROR, failed), 1u);
+        EXPECT_EQ(log.CountContaining(RUX_LOG_DEBUG, paused), 1u);
+
+        // Still no descriptor when the pause ends: tried once more, paused again, not logged again.
+        clock.AdvanceMilliseconds(RUX_TCP_ACCEPT_PAUSE_MILLISECONDS);
+        EXPECT_TRUE(
+            RuxTestWaitFor([&] { return log.CountContaining(RUX_LOG_DEBUG, paused) == 2; }));
+        EXPECT_EQ(log.Count(RUX_LOG_ERROR, failed), 1u);
+    }
+    // Descriptors are free again, but the pause runs on the engine's clock.
+    std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(server.AcceptedCount(), 0u);
+    clock.AdvanceMilliseconds(RUX_TCP_ACCEPT_PAUSE_MILLISECONDS);
+    EXPECT_TRUE(RuxTestWaitFor([&] { return server.AcceptedCount() == 1; }));
+    EXPECT_EQ(log.Count(RUX_LOG_ERROR, failed), 1u);
+
+    client.Close();
+    ASSERT_TRUE(RuxTestWaitFor([&] { return server.ClosedCount() == 1; }));
+    RuxTransportSocketDestroyConnection(listening, accepted);
+    EXPECT_TRUE(RuxTestWaitFor([&] { return t.LiveConnections() == 0; }));
     RuxTransportSocketStop(listening);
     RuxTransportDestroySocket(t.transport, listening);
     RuxTransportAddressDestruct(&any);
