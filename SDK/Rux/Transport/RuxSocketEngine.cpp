@@ -547,8 +547,9 @@ void CallCallback(RuxSocketEngine* se, RuxSocketListener* sl,
     RuxTransportPacketInfoDestruct(&info);
 }
 
-// Mutex held on entry and exit; released while the callback runs.
-void ProcessSocketListenerCondition(RuxSocketEngine* se, RuxSocketListener* sl, int32_t condition)
+// Mutex held through `lock` on entry and exit; released while the callback runs.
+void ProcessSocketListenerCondition(RuxSocketEngine* se, RuxPlainMutexGuard* lock,
+                                    RuxSocketListener* sl, int32_t condition)
 {
     RuxSocketListenerConditionState& c = sl->conditions[condition];
     RUX_LOG(RUX_LOG_DEBUG, Category(),
@@ -571,7 +572,7 @@ void ProcessSocketListenerCondition(RuxSocketEngine* se, RuxSocketListener* sl, 
     const RuxSocketListenerConditionState copy = c;
     const RuxTime threshold = se->slowCallbackThreshold;
     se->inCallback = true;
-    RuxPlainMutexUnlock(&se->mutex);
+    lock->Unlock();
 
     const RuxTime callTime = RuxTimeGetCurrentMonotonicTime();
     CallCallback(se, sl, copy, callTime);
@@ -581,13 +582,14 @@ void ProcessSocketListenerCondition(RuxSocketEngine* se, RuxSocketListener* sl, 
             RuxSocketListenerConditionGetString(condition), Milliseconds(duration),
             Remainder(duration));
 
-    RuxPlainMutexLock(&se->mutex);
+    lock->Lock();
     se->inCallback = false;
     if (RuxConditionGetWaiterCount(&se->condition) > 0)
         RuxConditionNotifyAll_(&se->condition);
 }
 
-void ProcessNegativeListenerCondition(RuxSocketEngine* se, RuxSocketListener* sl, int32_t condition)
+void ProcessNegativeListenerCondition(RuxSocketEngine* se, RuxPlainMutexGuard* lock,
+                                      RuxSocketListener* sl, int32_t condition)
 {
     RUX_ASSERT(sl->inMainListenerList);
     const RuxSocketListenerConditionState copy = sl->conditions[condition];
@@ -602,7 +604,7 @@ void ProcessNegativeListenerCondition(RuxSocketEngine* se, RuxSocketListener* sl
     se->currentNegative = true;
     const RuxTime threshold = se->slowCallbackThreshold;
     se->inCallback = true;
-    RuxPlainMutexUnlock(&se->mutex);
+    lock->Unlock();
 
     const RuxTime callTime = RuxTimeGetCurrentMonotonicTime();
     copy.negativeCallback(sl, copy.negativeUserData);
@@ -612,7 +614,7 @@ void ProcessNegativeListenerCondition(RuxSocketEngine* se, RuxSocketListener* sl
             static_cast<void*>(sl), RuxSocketListenerConditionGetString(condition),
             Milliseconds(duration), Remainder(duration));
 
-    RuxPlainMutexLock(&se->mutex);
+    lock->Lock();
     se->inCallback = false;
     if (RuxConditionGetWaiterCount(&se->condition) > 0)
         RuxConditionNotifyAll_(&se->condition);
@@ -624,7 +626,7 @@ bool Destructed(const RuxSocketEngine* se)
 }
 
 // Calls the callbacks of one returned event. False when the engine was destructed meanwhile.
-bool DispatchEvent(RuxSocketEngine* se, epoll_event* event)
+bool DispatchEvent(RuxSocketEngine* se, RuxPlainMutexGuard* lock, epoll_event* event)
 {
     auto* sl = static_cast<RuxSocketListener*>(event->data.ptr);
     se->currentListener = sl;
@@ -635,7 +637,7 @@ bool DispatchEvent(RuxSocketEngine* se, epoll_event* event)
         const uint32_t events = GetEpollEventsForCondition(c);
         if (IsSet(sl->conditions[c]) && (mask & events))
         {
-            ProcessSocketListenerCondition(se, sl, c);
+            ProcessSocketListenerCondition(se, lock, sl, c);
             if (Destructed(se))
                 return false;
             // Only a condition that ran consumes its events: "accepting" and "connected" share
@@ -656,7 +658,7 @@ bool DispatchEvent(RuxSocketEngine* se, epoll_event* event)
     return true;
 }
 
-bool InvokeSocketEngineCallbacks(RuxSocketEngine* se)
+bool InvokeSocketEngineCallbacks(RuxSocketEngine* se, RuxPlainMutexGuard* lock)
 {
     RuxSocketEngineSystem* system = se->system;
     for (RuxSocketListener* gone : system->deletedWhileWaiting)
@@ -679,7 +681,7 @@ bool InvokeSocketEngineCallbacks(RuxSocketEngine* se)
         if (event->data.ptr == se)
             ProcessWakeupSocket(se);
         else
-            alive = DispatchEvent(se, event);
+            alive = DispatchEvent(se, lock, event);
     }
     se->currentListener = nullptr;
     system->eventIndex = system->numEvents;
@@ -687,7 +689,7 @@ bool InvokeSocketEngineCallbacks(RuxSocketEngine* se)
 }
 
 // Negative callbacks of every condition that did not fire in this step. False when destructed.
-bool RunNegativeWalk(RuxSocketEngine* se)
+bool RunNegativeWalk(RuxSocketEngine* se, RuxPlainMutexGuard* lock)
 {
     const int64_t step = static_cast<int64_t>(se->stepCount);
     for (RuxSocketListener* sl = se->negativeList.first; sl; sl = se->nextListener)
@@ -699,7 +701,7 @@ bool RunNegativeWalk(RuxSocketEngine* se)
         {
             if (!sl->conditions[c].negativeCallback || sl->conditions[c].lastStep == step)
                 continue;
-            ProcessNegativeListenerCondition(se, sl, c);
+            ProcessNegativeListenerCondition(se, lock, sl, c);
             if (Destructed(se))
                 return false;
             if (se->currentListenerRemoved)
@@ -980,7 +982,7 @@ int32_t RuxSocketEngineExecute(RuxSocketEngine* se, RuxTime deadline)
     if (result == 0)
     {
         se->system->deletedWhileWaiting.clear();
-        if (!RunNegativeWalk(se))
+        if (!RunNegativeWalk(se, &lock))
             return AnswerDestructed(se, &lock);
         EndStep(se, end);
         lock.Unlock();
@@ -990,7 +992,7 @@ int32_t RuxSocketEngineExecute(RuxSocketEngine* se, RuxTime deadline)
     }
 
     RUX_LOG(RUX_LOG_DEBUG, Category(), "Socket engine woken up, executing sockets.");
-    if (!InvokeSocketEngineCallbacks(se) || !RunNegativeWalk(se))
+    if (!InvokeSocketEngineCallbacks(se, &lock) || !RunNegativeWalk(se, &lock))
         return AnswerDestructed(se, &lock);
     const RuxTime oldWaitReturn = se->previousWaitReturn;
     se->previousPassTime = oldWaitReturn == kUnknown ? 0 : start - oldWaitReturn;

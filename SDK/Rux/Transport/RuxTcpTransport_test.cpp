@@ -1,5 +1,6 @@
 #include "RuxTcpTransport.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -350,32 +351,30 @@ TEST(TcpTransport, AcceptsPlainClientsAndRejectedOnesAreClosed)
     RuxTransportAddressDestruct(&bound);
 }
 
-// Holds every descriptor the process may still open (under a lowered soft limit) until Release.
+// Holds every descriptor the process may still open (under a lowered soft limit) while it lives.
 struct DescriptorsExhausted
 {
     rlimit original{};
+    int source = open("/dev/null", O_RDONLY | O_CLOEXEC);
     std::vector<int> held;
 
     DescriptorsExhausted()
     {
+        EXPECT_GE(source, 0);
         EXPECT_EQ(getrlimit(RLIMIT_NOFILE, &original), 0);
-        const int lowest = dup(0);
+        const int lowest = dup(source);
         close(lowest);
         rlimit lowered = original;
         lowered.rlim_cur = static_cast<rlim_t>(lowest) + 8;
         EXPECT_EQ(setrlimit(RLIMIT_NOFILE, &lowered), 0);
-        for (int fd = dup(0); fd >= 0; fd = dup(0)) held.push_back(fd);
+        for (int fd = dup(source); fd >= 0; fd = dup(source)) held.push_back(fd);
         EXPECT_EQ(errno, EMFILE);
     }
     ~DescriptorsExhausted()
     {
-        Release();
-        setrlimit(RLIMIT_NOFILE, &original);
-    }
-    void Release()
-    {
         for (int fd : held) close(fd);
-        held.clear();
+        close(source);
+        setrlimit(RLIMIT_NOFILE, &original);
     }
 };
 
