@@ -378,31 +378,53 @@ struct DescriptorsExhausted
     }
 };
 
+// A listening socket on a free loopback port; its receiver accepts and remembers the connection.
+struct Listening
+{
+    RuxTransport* transport;
+    RecordingReceiver receiver;
+    std::atomic<RuxTransportConnection*> accepted{nullptr};
+    RuxTransportAddress any = MakeAddress(transport, "127.0.0.1:0");
+    RuxTransportSocket* socket = RuxTransportCreateSocket(transport, &any);
+    uint16_t port = 0;
+
+    explicit Listening(RuxTransport* t) : transport(t)
+    {
+        receiver.onNewConnection = [this](RuxTransportSocket*, RuxTransportConnection* c) -> void*
+        {
+            accepted = c;
+            return &receiver;
+        };
+        EXPECT_TRUE(socket && RuxTransportSocketStart(socket, receiver.Get()));
+        RuxTransportAddress bound;
+        if (socket && RuxTransportSocketGetLocalAddress(socket, &bound))
+        {
+            port = RuxSocketAddressGetPort(RuxTransportAddressGetAddress(&bound));
+            RuxTransportAddressDestruct(&bound);
+        }
+    }
+    ~Listening()
+    {
+        RuxTransportSocketStop(socket);
+        RuxTransportDestroySocket(transport, socket);
+        RuxTransportAddressDestruct(&any);
+    }
+};
+
 TEST(TcpTransport, AcceptWithoutDescriptorsPausesListeningAndLogsOncePerEpisode)
 {
     LogCapture log("debug");
     RuxTestClock clock;
     TcpSetup t;
-    RecordingReceiver server;
-    std::atomic<RuxTransportConnection*> accepted{nullptr};
-    server.onNewConnection = [&](RuxTransportSocket*, RuxTransportConnection* c) -> void*
-    {
-        accepted = c;
-        return &server;
-    };
-    RuxTransportAddress any = MakeAddress(t.transport, "127.0.0.1:0");
-    RuxTransportSocket* listening = RuxTransportCreateSocket(t.transport, &any);
-    ASSERT_TRUE(RuxTransportSocketStart(listening, server.Get()));
-    RuxTransportAddress bound;
-    ASSERT_TRUE(RuxTransportSocketGetLocalAddress(listening, &bound));
-    const uint16_t port = RuxSocketAddressGetPort(RuxTransportAddressGetAddress(&bound));
+    Listening listening(t.transport);
+    ASSERT_NE(listening.port, 0);
     const std::string failed = "Accept failed. Too many open sockets";
     const std::string paused = "Accepting on TCP socket";
 
     Plain client(::socket(AF_INET, SOCK_STREAM, 0));
     {
         DescriptorsExhausted exhausted;
-        sockaddr_in a = Loopback(port);
+        sockaddr_in a = Loopback(listening.port);
         ASSERT_EQ(connect(client.fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
         EXPECT_TRUE(RuxTestWaitFor([&] { return log.Count(RUX_LOG_ERROR, failed) > 0; }));
         // The pending connection keeps the socket readable; a listener left armed would spin.
@@ -420,19 +442,15 @@ TEST(TcpTransport, AcceptWithoutDescriptorsPausesListeningAndLogsOncePerEpisode)
     }
     // Descriptors are free again, but the pause runs on the engine's clock.
     std::this_thread::sleep_for(20ms);
-    EXPECT_EQ(server.AcceptedCount(), 0u);
+    EXPECT_EQ(listening.receiver.AcceptedCount(), 0u);
     clock.AdvanceMilliseconds(RUX_TCP_ACCEPT_PAUSE_MILLISECONDS);
-    EXPECT_TRUE(RuxTestWaitFor([&] { return server.AcceptedCount() == 1; }));
+    EXPECT_TRUE(RuxTestWaitFor([&] { return listening.receiver.AcceptedCount() == 1; }));
     EXPECT_EQ(log.Count(RUX_LOG_ERROR, failed), 1u);
 
     client.Close();
-    ASSERT_TRUE(RuxTestWaitFor([&] { return server.ClosedCount() == 1; }));
-    RuxTransportSocketDestroyConnection(listening, accepted);
+    ASSERT_TRUE(RuxTestWaitFor([&] { return listening.receiver.ClosedCount() == 1; }));
+    RuxTransportSocketDestroyConnection(listening.socket, listening.accepted);
     EXPECT_TRUE(RuxTestWaitFor([&] { return t.LiveConnections() == 0; }));
-    RuxTransportSocketStop(listening);
-    RuxTransportDestroySocket(t.transport, listening);
-    RuxTransportAddressDestruct(&any);
-    RuxTransportAddressDestruct(&bound);
 }
 
 TEST(TcpTransport, DestroyInsideProcessDataReturnsAtOnceAndFreesAfterThePeerCloses)
