@@ -10,14 +10,10 @@
 
 #include "RuxAllocator.h"
 #include "RuxStreamFramer.h"
-#include "RuxString.h"
 
 struct RuxStunStreamFramer
 {
-    RuxStreamFramer baseFramer;  // user data: the framer itself
-    RuxString buffer;            // received bytes not yet delivered
-    uint64_t pendingLength;      // total length of the message at the front; 0 while unknown
-    bool* destructed;            // flag of the delivery in progress, null when none
+    RuxStreamFramerCore core;  // first: holds the base; complete messages only
 };
 
 // Null when the buffer cannot be made.
@@ -25,11 +21,10 @@ RuxStunStreamFramer* RuxStunStreamFramerConstruct(RuxStunStreamFramer* ss, RuxAl
 void RuxStunStreamFramerDestruct(RuxStunStreamFramer* ss);
 RuxStreamFramer* RuxStunStreamFramerGetFramer(RuxStunStreamFramer* ss);
 
-// The base operations.
-bool RuxStunStreamFramerDataReceived(RuxStreamFramer* framer, void* userData, const uint8_t* data,
-                                     size_t length, const RuxTransportPacketInfo* packetInfo,
-                                     RuxStreamFramerDeliverFunction deliver, void* context);
+// The base operations; receiving and resetting are the core's.
+inline constexpr RuxStreamFramerDataReceivedOperation RuxStunStreamFramerDataReceived =
+    RuxStreamFramerCoreDataReceived;
 bool RuxStunStreamFramerSendData(RuxStreamFramer* framer, void* userData,
                                  const RuxTransportBuffer* buffers, size_t count, bool last,
                                  RuxStreamFramerSendFunction send, void* context);
-void RuxStunStreamFramerReset(RuxStreamFramer* framer, void* userData);
+inline constexpr RuxStreamFramerResetOperation RuxStunStreamFramerReset = RuxStreamFramerCoreReset;

@@ -13,7 +13,8 @@
 //
 // The packet is the payloads of its chunks up to and including the first with more = 0. Any other
 // magic, reserved or more value is a malformed stream, and so is a packet announced longer than
-// the framer's maximum (1 MiB unless set): the framer reports false from then on until Reset.
+// the framer's maximum (1 MiB unless set), every chunk header after the first counting as 8 bytes
+// of it: the framer reports false from then on until Reset.
 //
 // Delivery mode, fixed at construction: partial (pieces of a packet as they arrive, the last with
 // complete = true) or complete packets only (reassembled in the buffer). One send call frames one
@@ -21,20 +22,12 @@
 
 #include "RuxAllocator.h"
 #include "RuxStreamFramer.h"
-#include "RuxString.h"
 
 #define RUX_PACKET_STREAM_HEADER_SIZE 8
 
 struct RuxPacketStreamFramer
 {
-    RuxStreamFramer baseFramer;  // user data: the framer itself
-    RuxString buffer;            // received bytes not yet consumed; also the allocator of lists
-    uint64_t remaining;          // partial mode: payload bytes of the current chunk still due
-    uint64_t packetLength;       // payload announced so far for the packet being received
-    bool last;                   // partial mode: the current chunk ends its packet
-    bool* destructed;            // flag of the parse in progress, null when none
-    bool completeOnly;
-    uint64_t maxPacketSize;
+    RuxStreamFramerCore core;  // first: holds the base; its buffer's allocator makes long lists
 };
 
 // Null when the buffer cannot be made.
@@ -44,22 +37,17 @@ RuxPacketStreamFramer* RuxPacketStreamFramerConstruct(RuxPacketStreamFramer* ps,
 // Allowed from inside the framer's own deliver function.
 void RuxPacketStreamFramerDestruct(RuxPacketStreamFramer* ps);
 RuxStreamFramer* RuxPacketStreamFramerGetFramer(RuxPacketStreamFramer* ps);
-// The largest packet accepted from the peer (at least 1).
+// The largest packet accepted from the peer (at least 1; chunk headers after the first count).
 void RuxPacketStreamFramerSetMaxPacketSize(RuxPacketStreamFramer* ps, uint64_t maxPacketSize);
 
-// The base operations.
-bool RuxPacketStreamFramerDataReceivedForPartial(RuxStreamFramer* framer, void* userData,
-                                                 const uint8_t* data, size_t length,
-                                                 const RuxTransportPacketInfo* packetInfo,
-                                                 RuxStreamFramerDeliverFunction deliver,
-                                                 void* context);
-bool RuxPacketStreamFramerDataReceivedForCompleteOnly(RuxStreamFramer* framer, void* userData,
-                                                      const uint8_t* data, size_t length,
-                                                      const RuxTransportPacketInfo* packetInfo,
-                                                      RuxStreamFramerDeliverFunction deliver,
-                                                      void* context);
+// The base operations; receiving and resetting are the core's.
+inline constexpr RuxStreamFramerDataReceivedOperation RuxPacketStreamFramerDataReceivedForPartial =
+    RuxStreamFramerCoreDataReceived;
+inline constexpr RuxStreamFramerDataReceivedOperation
+    RuxPacketStreamFramerDataReceivedForCompleteOnly = RuxStreamFramerCoreDataReceived;
 // False without sending when the chunk would exceed 4294967295 bytes or a list cannot be made.
 bool RuxPacketStreamFramerSendData(RuxStreamFramer* framer, void* userData,
                                    const RuxTransportBuffer* buffers, size_t count, RuxBool last,
                                    RuxStreamFramerSendFunction send, void* context);
-void RuxPacketStreamFramerReset(RuxStreamFramer* framer, void* userData);
+inline constexpr RuxStreamFramerResetOperation RuxPacketStreamFramerReset =
+    RuxStreamFramerCoreReset;

@@ -24,14 +24,8 @@
 
 struct RuxRtpStreamFramer
 {
-    RuxStreamFramer baseFramer;  // user data: the framer itself
-    RuxString sendBuffer;        // payload of sends with last = false
-    RuxString buffer;            // received bytes not yet consumed
-    uint64_t currentLength;      // payload still due (partial) or pending length (complete); 0
-                                 // between packets
-    bool* destructed;            // flag of the parse in progress, null when none
-    bool completeOnly;
-    uint64_t maxPacketSize;
+    RuxStreamFramerCore core;  // first: holds the base
+    RuxString sendBuffer;      // payload of sends with last = false
 };
 
 // Null when a buffer cannot be made.
@@ -43,17 +37,11 @@ RuxStreamFramer* RuxRtpStreamFramerGetFramer(RuxRtpStreamFramer* rs);
 // The largest packet accepted from the peer (at least 1).
 void RuxRtpStreamFramerSetMaxPacketSize(RuxRtpStreamFramer* rs, uint64_t maxPacketSize);
 
-// The base operations.
-bool RuxRtpStreamFramerDataReceivedForPartial(RuxStreamFramer* framer, void* userData,
-                                              const uint8_t* data, size_t length,
-                                              const RuxTransportPacketInfo* packetInfo,
-                                              RuxStreamFramerDeliverFunction deliver,
-                                              void* context);
-bool RuxRtpStreamFramerDataReceivedForCompleteOnly(RuxStreamFramer* framer, void* userData,
-                                                   const uint8_t* data, size_t length,
-                                                   const RuxTransportPacketInfo* packetInfo,
-                                                   RuxStreamFramerDeliverFunction deliver,
-                                                   void* context);
+// The base operations; receiving is the core's.
+inline constexpr RuxStreamFramerDataReceivedOperation RuxRtpStreamFramerDataReceivedForPartial =
+    RuxStreamFramerCoreDataReceived;
+inline constexpr RuxStreamFramerDataReceivedOperation
+    RuxRtpStreamFramerDataReceivedForCompleteOnly = RuxStreamFramerCoreDataReceived;
 // last = false collects; last = true sends one frame of everything (false above 65535 bytes).
 bool RuxRtpStreamFramerSendData(RuxStreamFramer* framer, void* userData,
                                 const RuxTransportBuffer* buffers, size_t count, RuxBool last,

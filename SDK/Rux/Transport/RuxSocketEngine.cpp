@@ -313,6 +313,7 @@ void ClearPendingEvents(RuxSocketEngine* se, RuxSocketListener* sl)
 
 void RemoveSocketListener(RuxSocketEngine* se, RuxSocketListener* sl)
 {
+    for (auto& c : sl->conditions) c.pausedUntil = 0;
     const uint32_t mask = EventMask(sl);
     epoll_event unused{};
     const bool removed =
@@ -404,6 +405,67 @@ void RemoveSocketListenerCondition(RuxSocketEngine* se, RuxSocketListener* sl, i
             Handle(sl), static_cast<void*>(sl), static_cast<void*>(se));
 }
 
+// ---- Paused conditions ----
+
+// The events epoll is to report for a registered listener: those of its conditions not paused.
+uint32_t ArmedMask(const RuxSocketListener* sl)
+{
+    uint32_t mask = 0;
+    for (int32_t c = 0; c < RUX_SOCKET_LISTENER_CONDITION_COUNT; ++c)
+    {
+        if (IsSet(sl->conditions[c]) && sl->conditions[c].pausedUntil == 0)
+            mask |= GetEpollEventsForCondition(c);
+    }
+    return mask;
+}
+
+bool Rearm(RuxSocketEngine* se, RuxSocketListener* sl)
+{
+    epoll_event event{};
+    event.events = ArmedMask(sl);
+    event.data.ptr = sl;
+    if (epoll_ctl(se->system->epollHandle, EPOLL_CTL_MOD, Handle(sl), &event) == 0)
+        return true;
+    const int error = errno;
+    RUX_LOG(RUX_LOG_ERROR, Category(),
+            "Error changing socket %p/%d (listener %p) to eventmask %x in epoll for socket engine "
+            "%p: %s/%s (error #%d, errno %d)",
+            static_cast<void*>(sl->socket), Handle(sl), static_cast<void*>(sl), event.events,
+            static_cast<void*>(se), StatusText(error), strerror(error),
+            static_cast<int>(RuxSocketErrorCodeToStatus(error)), error);
+    return false;
+}
+
+// Mutex held: watches again the paused conditions whose time has come (and forgets the pauses of
+// conditions no longer set); answers the earliest pause still running, INT64_MAX when none.
+RuxTime ResumePausedConditions(RuxSocketEngine* se)
+{
+    if (se->nextResume == 0)
+        return INT64_MAX;
+    const RuxTime now = RuxTimeGetCurrentMonotonicTime();
+    RuxTime next = INT64_MAX;
+    for (RuxSocketListener* sl = se->mainList.first; sl; sl = sl->next)
+    {
+        bool resumed = false;
+        for (auto& c : sl->conditions)
+        {
+            if (c.pausedUntil == 0)
+                continue;
+            if (!IsSet(c) || c.pausedUntil <= now)
+            {
+                c.pausedUntil = 0;
+                resumed = true;
+            }
+            else
+                next = std::min(next, c.pausedUntil);
+        }
+        if (resumed)
+            Rearm(se, sl);
+    }
+    se->nextResume = next == INT64_MAX ? 0 : next;
+    return next;
+}
+
 // ---- One step ----
 
 void RegisterPendingListeners(RuxSocketEngine* se)
@@ -485,8 +547,9 @@ void CallCallback(RuxSocketEngine* se, RuxSocketListener* sl,
     RuxTransportPacketInfoDestruct(&info);
 }
 
-// Mutex held on entry and exit; released while the callback runs.
-void ProcessSocketListenerCondition(RuxSocketEngine* se, RuxSocketListener* sl, int32_t condition)
+// Mutex held through `lock` on entry and exit; released while the callback runs.
+void ProcessSocketListenerCondition(RuxSocketEngine* se, RuxPlainMutexGuard* lock,
+                                    RuxSocketListener* sl, int32_t condition)
 {
     RuxSocketListenerConditionState& c = sl->conditions[condition];
     RUX_LOG(RUX_LOG_DEBUG, Category(),
@@ -509,7 +572,7 @@ void ProcessSocketListenerCondition(RuxSocketEngine* se, RuxSocketListener* sl, 
     const RuxSocketListenerConditionState copy = c;
     const RuxTime threshold = se->slowCallbackThreshold;
     se->inCallback = true;
-    RuxPlainMutexUnlock(&se->mutex);
+    lock->Unlock();
 
     const RuxTime callTime = RuxTimeGetCurrentMonotonicTime();
     CallCallback(se, sl, copy, callTime);
@@ -519,13 +582,14 @@ void ProcessSocketListenerCondition(RuxSocketEngine* se, RuxSocketListener* sl, 
             RuxSocketListenerConditionGetString(condition), Milliseconds(duration),
             Remainder(duration));
 
-    RuxPlainMutexLock(&se->mutex);
+    lock->Lock();
     se->inCallback = false;
     if (RuxConditionGetWaiterCount(&se->condition) > 0)
         RuxConditionNotifyAll_(&se->condition);
 }
 
-void ProcessNegativeListenerCondition(RuxSocketEngine* se, RuxSocketListener* sl, int32_t condition)
+void ProcessNegativeListenerCondition(RuxSocketEngine* se, RuxPlainMutexGuard* lock,
+                                      RuxSocketListener* sl, int32_t condition)
 {
     RUX_ASSERT(sl->inMainListenerList);
     const RuxSocketListenerConditionState copy = sl->conditions[condition];
@@ -540,7 +604,7 @@ void ProcessNegativeListenerCondition(RuxSocketEngine* se, RuxSocketListener* sl
     se->currentNegative = true;
     const RuxTime threshold = se->slowCallbackThreshold;
     se->inCallback = true;
-    RuxPlainMutexUnlock(&se->mutex);
+    lock->Unlock();
 
     const RuxTime callTime = RuxTimeGetCurrentMonotonicTime();
     copy.negativeCallback(sl, copy.negativeUserData);
@@ -550,7 +614,7 @@ void ProcessNegativeListenerCondition(RuxSocketEngine* se, RuxSocketListener* sl
             static_cast<void*>(sl), RuxSocketListenerConditionGetString(condition),
             Milliseconds(duration), Remainder(duration));
 
-    RuxPlainMutexLock(&se->mutex);
+    lock->Lock();
     se->inCallback = false;
     if (RuxConditionGetWaiterCount(&se->condition) > 0)
         RuxConditionNotifyAll_(&se->condition);
@@ -562,7 +626,7 @@ bool Destructed(const RuxSocketEngine* se)
 }
 
 // Calls the callbacks of one returned event. False when the engine was destructed meanwhile.
-bool DispatchEvent(RuxSocketEngine* se, epoll_event* event)
+bool DispatchEvent(RuxSocketEngine* se, RuxPlainMutexGuard* lock, epoll_event* event)
 {
     auto* sl = static_cast<RuxSocketListener*>(event->data.ptr);
     se->currentListener = sl;
@@ -573,7 +637,7 @@ bool DispatchEvent(RuxSocketEngine* se, epoll_event* event)
         const uint32_t events = GetEpollEventsForCondition(c);
         if (IsSet(sl->conditions[c]) && (mask & events))
         {
-            ProcessSocketListenerCondition(se, sl, c);
+            ProcessSocketListenerCondition(se, lock, sl, c);
             if (Destructed(se))
                 return false;
             // Only a condition that ran consumes its events: "accepting" and "connected" share
@@ -594,7 +658,7 @@ bool DispatchEvent(RuxSocketEngine* se, epoll_event* event)
     return true;
 }
 
-bool InvokeSocketEngineCallbacks(RuxSocketEngine* se)
+bool InvokeSocketEngineCallbacks(RuxSocketEngine* se, RuxPlainMutexGuard* lock)
 {
     RuxSocketEngineSystem* system = se->system;
     for (RuxSocketListener* gone : system->deletedWhileWaiting)
@@ -617,7 +681,7 @@ bool InvokeSocketEngineCallbacks(RuxSocketEngine* se)
         if (event->data.ptr == se)
             ProcessWakeupSocket(se);
         else
-            alive = DispatchEvent(se, event);
+            alive = DispatchEvent(se, lock, event);
     }
     se->currentListener = nullptr;
     system->eventIndex = system->numEvents;
@@ -625,7 +689,7 @@ bool InvokeSocketEngineCallbacks(RuxSocketEngine* se)
 }
 
 // Negative callbacks of every condition that did not fire in this step. False when destructed.
-bool RunNegativeWalk(RuxSocketEngine* se)
+bool RunNegativeWalk(RuxSocketEngine* se, RuxPlainMutexGuard* lock)
 {
     const int64_t step = static_cast<int64_t>(se->stepCount);
     for (RuxSocketListener* sl = se->negativeList.first; sl; sl = se->nextListener)
@@ -637,7 +701,7 @@ bool RunNegativeWalk(RuxSocketEngine* se)
         {
             if (!sl->conditions[c].negativeCallback || sl->conditions[c].lastStep == step)
                 continue;
-            ProcessNegativeListenerCondition(se, sl, c);
+            ProcessNegativeListenerCondition(se, lock, sl, c);
             if (Destructed(se))
                 return false;
             if (se->currentListenerRemoved)
@@ -649,12 +713,13 @@ bool RunNegativeWalk(RuxSocketEngine* se)
     return true;
 }
 
-// Mutex held; the step ends with RUX_SOCKET_ENGINE_DESTRUCTED and lets the destructor go on.
-int32_t AnswerDestructed(RuxSocketEngine* se)
+// Mutex held through `lock`; the step ends with RUX_SOCKET_ENGINE_DESTRUCTED and lets the
+// destructor go on.
+int32_t AnswerDestructed(RuxSocketEngine* se, RuxPlainMutexGuard* lock)
 {
     WriteCharToSocket(&se->wakeupB, 'S', kReverseWakeupName);
     RuxConditionNotifyAll_(&se->condition);
-    RuxPlainMutexUnlock(&se->mutex);
+    lock->Unlock();
     RUX_LOG(RUX_LOG_DEBUG, Category(),
             "RuxSocketEngineExecute returning RUX_SOCKET_ENGINE_DESTRUCTED");
     return RUX_SOCKET_ENGINE_DESTRUCTED;
@@ -701,6 +766,7 @@ WaitPlan BeginStep(RuxSocketEngine* se, RuxTime deadline)
     RUX_ASSERT(se->state == RUX_SOCKET_ENGINE_IDLE_);
     RegisterPendingListeners(se);
     GrowEventArray(se);
+    deadline = std::min(deadline, ResumePausedConditions(se));
     se->state = RUX_SOCKET_ENGINE_WAITING_;
     ++se->stepCount;
     if (se->pollNext)
@@ -746,8 +812,8 @@ int WaitOnce(RuxSocketEngine* se, const WaitPlan& plan, RuxTime* start, RuxTime*
     return result;
 }
 
-// Mutex held on entry, released on return.
-int32_t EndFailedWait(RuxSocketEngine* se, int error, RuxTime end)
+// Mutex held through `lock` on entry, released on return.
+int32_t EndFailedWait(RuxSocketEngine* se, int error, RuxTime end, RuxPlainMutexGuard* lock)
 {
     const RuxSocketStatus status = RuxSocketErrorCodeToStatus(error);
     if (status == RUX_SOCKET_INTERRUPTED)
@@ -760,7 +826,7 @@ int32_t EndFailedWait(RuxSocketEngine* se, int error, RuxTime end)
     se->system->numEvents = 0;
     se->system->deletedWhileWaiting.clear();
     EndStep(se, end);
-    RuxPlainMutexUnlock(&se->mutex);
+    lock->Unlock();
     return RUX_SOCKET_ENGINE_NORMAL;
 }
 }  // namespace
@@ -851,26 +917,27 @@ RuxSocketEngine* RuxSocketEngineConstruct(RuxSocketEngine* se, RuxAllocator* all
 void RuxSocketEngineDestruct(RuxSocketEngine* se)
 {
     RuxTimeUnregisterAdvanceCallback(OnClockAdvanced, se);
-    RuxPlainMutexLock(&se->mutex);
-    RUX_ASSERT(se->state != RUX_SOCKET_ENGINE_INVALID_);
-    if (se->state != RUX_SOCKET_ENGINE_IDLE_)
     {
-        const bool waiting = se->state == RUX_SOCKET_ENGINE_WAITING_;
-        se->state = RUX_SOCKET_ENGINE_DESTRUCTED_;
-        if (waiting)
-            InternalWakeup(se);
-        RuxPlainMutexUnlock(&se->mutex);
-        const char c = ReadCharFromSocket(&se->wakeupA, kReverseWakeupName);
-        if (c == 'S')
-            RUX_LOG(RUX_LOG_DEBUG, Category(),
-                    "Read 'S' from RuxSocketEngine reverse wakeup socket.");
-        else
-            RUX_LOG(RUX_LOG_ERROR, Category(),
-                    "Unexpected character '%c' on RuxSocketEngine reverse wakeup socket", c);
-        RuxPlainMutexLock(&se->mutex);
+        RuxPlainMutexGuard lock(&se->mutex);
+        RUX_ASSERT(se->state != RUX_SOCKET_ENGINE_INVALID_);
+        if (se->state != RUX_SOCKET_ENGINE_IDLE_)
+        {
+            const bool waiting = se->state == RUX_SOCKET_ENGINE_WAITING_;
+            se->state = RUX_SOCKET_ENGINE_DESTRUCTED_;
+            if (waiting)
+                InternalWakeup(se);
+            lock.Unlock();
+            const char c = ReadCharFromSocket(&se->wakeupA, kReverseWakeupName);
+            if (c == 'S')
+                RUX_LOG(RUX_LOG_DEBUG, Category(),
+                        "Read 'S' from RuxSocketEngine reverse wakeup socket.");
+            else
+                RUX_LOG(RUX_LOG_ERROR, Category(),
+                        "Unexpected character '%c' on RuxSocketEngine reverse wakeup socket", c);
+            lock.Lock();
+        }
+        se->state = RUX_SOCKET_ENGINE_INVALID_;
     }
-    se->state = RUX_SOCKET_ENGINE_INVALID_;
-    RuxPlainMutexUnlock(&se->mutex);
 
     RuxSocketEngineSystem* system = se->system;
     close(system->epollHandle);
@@ -885,26 +952,26 @@ void RuxSocketEngineDestruct(RuxSocketEngine* se)
 
 int32_t RuxSocketEngineExecute(RuxSocketEngine* se, RuxTime deadline)
 {
-    RuxPlainMutexLock(&se->mutex);
+    RuxPlainMutexGuard lock(&se->mutex);
     if (Destructed(se))
     {
-        RuxPlainMutexUnlock(&se->mutex);
+        lock.Unlock();
         RUX_LOG(RUX_LOG_DEBUG, Category(),
                 "RuxSocketEngineExecute returning RUX_SOCKET_ENGINE_DESTRUCTED");
         return RUX_SOCKET_ENGINE_DESTRUCTED;
     }
     const WaitPlan plan = BeginStep(se, deadline);
-    RuxPlainMutexUnlock(&se->mutex);
+    lock.Unlock();
 
     RuxTime start = 0, end = 0;
     const int result = WaitOnce(se, plan, &start, &end);
 
-    RuxPlainMutexLock(&se->mutex);
+    lock.Lock();
     // Checked first: a destructor waits for the 'S' whatever the wait answered.
     if (Destructed(se))
-        return AnswerDestructed(se);
+        return AnswerDestructed(se, &lock);
     if (result < 0)
-        return EndFailedWait(se, -1 - result, end);
+        return EndFailedWait(se, -1 - result, end, &lock);
     se->pollNext = false;
     se->system->numEvents = result;
     se->system->eventIndex = 0;
@@ -915,23 +982,23 @@ int32_t RuxSocketEngineExecute(RuxSocketEngine* se, RuxTime deadline)
     if (result == 0)
     {
         se->system->deletedWhileWaiting.clear();
-        if (!RunNegativeWalk(se))
-            return AnswerDestructed(se);
+        if (!RunNegativeWalk(se, &lock))
+            return AnswerDestructed(se, &lock);
         EndStep(se, end);
-        RuxPlainMutexUnlock(&se->mutex);
+        lock.Unlock();
         RUX_LOG(RUX_LOG_DEBUG, Category(),
                 "RuxSocketEngineExecute returning RUX_SOCKET_ENGINE_TIMEOUT");
         return RUX_SOCKET_ENGINE_TIMEOUT;
     }
 
     RUX_LOG(RUX_LOG_DEBUG, Category(), "Socket engine woken up, executing sockets.");
-    if (!InvokeSocketEngineCallbacks(se) || !RunNegativeWalk(se))
-        return AnswerDestructed(se);
+    if (!InvokeSocketEngineCallbacks(se, &lock) || !RunNegativeWalk(se, &lock))
+        return AnswerDestructed(se, &lock);
     const RuxTime oldWaitReturn = se->previousWaitReturn;
     se->previousPassTime = oldWaitReturn == kUnknown ? 0 : start - oldWaitReturn;
     EndStep(se, end);
     const bool userWakeup = se->userWakeupRead;
-    RuxPlainMutexUnlock(&se->mutex);
+    lock.Unlock();
     RUX_LOG(RUX_LOG_DEBUG, Category(), "RuxSocketEngineExecute returning normally.");
     return userWakeup ? RUX_SOCKET_ENGINE_USER_WAKEUP : RUX_SOCKET_ENGINE_NORMAL;
 }
@@ -1092,6 +1159,34 @@ RuxSocket* RuxSocketListenerGetSocket(RuxSocketListener* sl)
 RuxSocketEngine* RuxSocketListenerGetEngine(RuxSocketListener* sl)
 {
     return AttachedEngine(sl);
+}
+
+bool RuxSocketListenerPauseCondition(RuxSocketListener* sl, int32_t condition, RuxTime until)
+{
+    RUX_ASSERT(condition >= 0 && condition < RUX_SOCKET_LISTENER_CONDITION_COUNT);
+    RuxSocketEngine* se = AttachedEngine(sl);
+    if (!se)
+        return false;
+    RuxPlainMutexGuard lock(&se->mutex);
+    RuxSocketListenerConditionState& c = sl->conditions[condition];
+    if (sl->engine != se || !sl->inMainListenerList || !IsSet(c))
+        return false;
+    const RuxTime previous = c.pausedUntil;
+    c.pausedUntil = std::max<RuxTime>(until, 1);
+    if (!Rearm(se, sl))
+    {
+        c.pausedUntil = previous;
+        return false;
+    }
+    se->nextResume = se->nextResume == 0 ? c.pausedUntil : std::min(se->nextResume, c.pausedUntil);
+    RUX_LOG(RUX_LOG_DEBUG, Category(),
+            "Socket listener %p (socket %p/%d) condition %s paused until %lld on socket engine %p",
+            static_cast<void*>(sl), static_cast<void*>(sl->socket), Handle(sl),
+            RuxSocketListenerConditionGetString(condition), static_cast<long long>(c.pausedUntil),
+            static_cast<void*>(se));
+    // A waiting step must learn the new deadline.
+    InternalWakeupIfWaiting(se);
+    return true;
 }
 
 bool ListenerHasSocketCondition(const RuxSocketListener* sl, int32_t condition)

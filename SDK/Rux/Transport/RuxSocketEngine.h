@@ -88,6 +88,7 @@ struct RuxSocketListenerConditionState
     RuxTime readyTime;  // INT64_MAX when unknown
     RuxSocketListenerNegativeCallback negativeCallback;
     void* negativeUserData;
+    RuxTime pausedUntil;  // not watched before this time; 0 when watched
 };
 
 struct RuxSocketListener
@@ -160,6 +161,7 @@ struct RuxSocketEngine
     bool currentListenerRemoved;
     bool pollNext;
     bool userWakeupRead;
+    RuxTime nextResume;  // earliest end of a paused condition; 0 when none is paused
     RuxSocketEngineSystem* system;
 };
 
@@ -209,6 +211,12 @@ bool RuxSocketListenerSetCallbackWithPacketInfo(RuxSocketListener* sl,
 bool RuxSocketListenerSetNegativeCallback(RuxSocketListener* sl,
                                           RuxSocketListenerNegativeCallback callback,
                                           int32_t condition, void* userData);
+// Stops watching the condition of an attached listener until `until` (absolute, on the engine's
+// monotonic clock, which a test clock drives); the first step after that watches it again. For a
+// cause that persists, such as a listening socket that cannot accept for want of descriptors, so
+// that the level-triggered condition does not fire in every step. Removing the listener ends the
+// pause. False when the listener is not attached and registered or the condition is not set.
+bool RuxSocketListenerPauseCondition(RuxSocketListener* sl, int32_t condition, RuxTime until);
 bool ListenerHasSocketCondition(const RuxSocketListener* sl, int32_t condition);
 // "readable", "writable", "accepting", "connected".
 const char* RuxSocketListenerConditionGetString(int32_t condition);

@@ -118,7 +118,7 @@ TEST_P(PacketStream, ChunkedPacketsArriveInTheirMode)
     expected =
         CompleteOnly() ? Pieces{{"abcdefgh", true}} : Pieces{{"abc", false}, {"defgh", true}};
     EXPECT_EQ(sink.pieces, expected);
-    EXPECT_EQ(RuxStringLength(&ps.buffer), 0u);
+    EXPECT_EQ(RuxStringLength(&ps.core.buffer), 0u);
 }
 
 TEST_P(PacketStream, HeaderSplitOverTwoCallsIsParsedOnceComplete)
@@ -132,6 +132,8 @@ TEST_P(PacketStream, HeaderSplitOverTwoCallsIsParsedOnceComplete)
 
 TEST_P(PacketStream, AnEmptyLastChunkEndsItsPacket)
 {
+    // Partial mode ends such a packet with an empty complete piece on purpose: delivering nothing
+    // would leave the receiver unable to tell where the packet ended.
     ASSERT_TRUE(Feed(framer, Chunk("ab", true) + Chunk("", false) + Chunk("c", false), &sink));
     const Pieces expected = CompleteOnly() ? Pieces{{"ab", true}, {"c", true}}
                                            : Pieces{{"ab", false}, {"", true}, {"c", true}};
@@ -180,12 +182,52 @@ TEST_P(PacketStream, PacketsLongerThanTheMaximumAreMalformed)
     RuxPacketStreamFramer fresh;
     ASSERT_NE(RuxPacketStreamFramerConstruct(&fresh, CompleteOnly(), RuxAllocatorGetDefault()),
               nullptr);
-    EXPECT_EQ(fresh.maxPacketSize, RUX_STREAM_FRAMER_DEFAULT_MAX_PACKET_SIZE);
+    EXPECT_EQ(fresh.core.maxPacketSize, RUX_STREAM_FRAMER_DEFAULT_MAX_PACKET_SIZE);
     std::string big = Chunk("", false);
     RuxWriteUint32BigEndian(RUX_STREAM_FRAMER_DEFAULT_MAX_PACKET_SIZE + 1,
                             reinterpret_cast<uint8_t*>(big.data()) + 4);
     EXPECT_FALSE(Feed(RuxPacketStreamFramerGetFramer(&fresh), big, &sink));
     RuxPacketStreamFramerDestruct(&fresh);
+}
+
+TEST_P(PacketStream, EmptyChunksCountAgainstTheMaximum)
+{
+    // A peer sending nothing but empty "more" chunks never completes a packet; their headers must
+    // fill the allowance like payload would, or the buffer grows without end.
+    constexpr uint64_t kMax = 64;
+    RuxPacketStreamFramerSetMaxPacketSize(&ps, kMax);
+    const std::string empty = Chunk("", true);
+    size_t accepted = 0;
+    while (accepted < 1000 && Feed(framer, empty, &sink)) ++accepted;
+    // The first header is free: a packet may take the maximum plus one header.
+    EXPECT_EQ(accepted, 1 + kMax / RUX_PACKET_STREAM_HEADER_SIZE);
+    EXPECT_TRUE(sink.pieces.empty());
+    EXPECT_LE(RuxStringLength(&ps.core.buffer), kMax + 2 * RUX_PACKET_STREAM_HEADER_SIZE);
+    EXPECT_FALSE(Feed(framer, Chunk("x", false), &sink));
+    RuxStreamFramerReset(framer);
+    EXPECT_TRUE(Feed(framer, Chunk("x", false), &sink));
+    EXPECT_EQ(sink.pieces, (Pieces{{"x", true}}));
+}
+
+TEST_P(PacketStream, EachHeaderIsReadOnceHoweverTheBytesAreSplit)
+{
+    // One packet of many chunks, one chunk per call: scanning the buffered chunks again on every
+    // call would read about n * n / 2 headers.
+    constexpr size_t kChunks = 2000;
+    std::string expected;
+    for (size_t i = 0; i < kChunks; ++i)
+    {
+        const std::string payload(1, static_cast<char>('a' + i % 26));
+        ASSERT_TRUE(Feed(framer, Chunk(payload, i + 1 < kChunks), &sink));
+        expected += payload;
+    }
+    EXPECT_EQ(ps.core.headersRead, kChunks);
+    std::string joined;
+    for (const auto& piece : sink.pieces) joined += piece.first;
+    EXPECT_EQ(joined, expected);
+    ASSERT_FALSE(sink.pieces.empty());
+    EXPECT_TRUE(sink.pieces.back().second);
+    EXPECT_EQ(RuxStringLength(&ps.core.buffer), 0u);
 }
 
 TEST_P(PacketStream, DestroyOrResetFromInsideDeliveryEndsTheParse)
@@ -211,7 +253,7 @@ TEST_P(PacketStream, DestroyOrResetFromInsideDeliveryEndsTheParse)
     };
     EXPECT_TRUE(Feed(framer, Chunk("one", false) + Chunk("two", false), &sink));
     EXPECT_EQ(sink.pieces, (Pieces{{"one", true}}));
-    EXPECT_EQ(RuxStringLength(&ps.buffer), 0u);
+    EXPECT_EQ(RuxStringLength(&ps.core.buffer), 0u);
     EXPECT_TRUE(Feed(framer, Chunk("three", false), &sink));
     EXPECT_EQ(sink.pieces.back().first, "three");
 }
@@ -298,7 +340,7 @@ TEST_P(RtpStream, FramesArriveWholeOrInPiecesAndEmptyFramesAreSkipped)
         // "rtp" arrives as "rt" + "p"; big is cut once; "rtcp" whole.
         EXPECT_EQ(completes, (std::vector<bool>{false, true, false, true, true}));
     }
-    EXPECT_EQ(RuxStringLength(&rs.buffer), 0u);
+    EXPECT_EQ(RuxStringLength(&rs.core.buffer), 0u);
 }
 
 TEST_P(RtpStream, LengthOverTheMaximumIsMalformedUntilReset)

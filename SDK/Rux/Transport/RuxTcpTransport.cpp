@@ -193,11 +193,13 @@ void ArmExpiryTimer(RuxTcpTransport* t)
 {
     if (!t->hasExpiryTimer)
         return;
-    RuxMutexLock(&t->mutex);
-    // One nanosecond past the limit: the expiry takes connections destroyed strictly before it.
-    const RuxTime at =
-        t->expiryFirst ? t->expiryFirst->destroyTime + kGracefulCloseLimit + 1 : RUX_TIME_INFINITE;
-    RuxMutexUnlock(&t->mutex);
+    RuxTime at;
+    {
+        RuxMutexGuard lock(&t->mutex);
+        // One nanosecond past the limit: the expiry takes connections destroyed strictly before it.
+        at = t->expiryFirst ? t->expiryFirst->destroyTime + kGracefulCloseLimit + 1
+                            : RUX_TIME_INFINITE;
+    }
     if (at != RUX_TIME_INFINITE)
         RuxTimerStartAbsolute(&t->expiryTimer, at);
 }
@@ -615,20 +617,21 @@ void RuxTcpTransportExpireConnections(RuxTcpTransport* transport, RuxBool all)
 {
     const RuxTime cutoff = RuxTimeGetCurrentMonotonicTime() - kGracefulCloseLimit;
     RuxTcpConnection* taken = nullptr;
-    RuxMutexLock(&transport->mutex);
-    for (RuxTcpConnection* c = transport->expiryFirst; c;)
     {
-        RUX_ASSERT(c->lifecycle == RUX_TCPCONNECTIONSTATE_DESTROYED);
-        if (!all && c->destroyTime >= cutoff)
-            break;
-        RuxTcpConnection* next = c->expiryNext;
-        ExpiryRemove(transport, c);
-        c->takenByExpiry = true;
-        c->expiryNext = taken;  // a private list, newest first; the order no longer matters
-        taken = c;
-        c = next;
+        RuxMutexGuard lock(&transport->mutex);
+        for (RuxTcpConnection* c = transport->expiryFirst; c;)
+        {
+            RUX_ASSERT(c->lifecycle == RUX_TCPCONNECTIONSTATE_DESTROYED);
+            if (!all && c->destroyTime >= cutoff)
+                break;
+            RuxTcpConnection* next = c->expiryNext;
+            ExpiryRemove(transport, c);
+            c->takenByExpiry = true;
+            c->expiryNext = taken;  // a private list, newest first; the order no longer matters
+            taken = c;
+            c = next;
+        }
     }
-    RuxMutexUnlock(&transport->mutex);
     while (taken)
     {
         RuxTcpConnection* c = taken;
@@ -690,6 +693,7 @@ RuxTransportSocket* RuxTcpTransportCreateSocket(RuxTransport* transport,
     s->engineRecord->listeners.fetch_add(1, std::memory_order_relaxed);
     s->transport = t;
     s->precedence = -1;
+    s->acceptFailing = false;
     return &s->base;
 }
 
@@ -774,6 +778,28 @@ bool RuxTcpSocketSetPrecedence(RuxTransportSocket* socket, uint32_t value)
     return true;
 }
 
+namespace
+{
+// A failure that leaves the connection pending (descriptors exhausted, for one) would make the
+// level-triggered listener fire in every step: accepting pauses instead, and the episode is
+// logged once, until an accept succeeds again.
+void AcceptFailed(RuxTcpSocket* s, RuxSocketStatus status)
+{
+    if (status == RUX_SOCKET_WOULD_BLOCK || status == RUX_SOCKET_INTERRUPTED)
+        return;  // nothing is pending, or the next step retries
+    if (!s->acceptFailing)
+        RUX_LOG(RUX_LOG_ERROR, Category(), "Accept failed. %s", RuxSocketStatusGetString(status));
+    s->acceptFailing = true;
+    const RuxTime until = RuxTimeGetCurrentMonotonicTime() +
+                          RuxTimeFromMilliseconds(RUX_TCP_ACCEPT_PAUSE_MILLISECONDS);
+    const bool paused =
+        RuxSocketListenerPauseCondition(&s->listener, RUX_SOCKET_LISTENER_ACCEPTING, until);
+    RUX_LOG(RUX_LOG_DEBUG, Category(), "Accepting on TCP socket %p %s for %d ms: %s",
+            static_cast<void*>(&s->base), paused ? "paused" : "could not be paused",
+            RUX_TCP_ACCEPT_PAUSE_MILLISECONDS, RuxSocketStatusGetString(status));
+}
+}  // namespace
+
 void RuxTcpSocketProcessAccept(RuxSocketListener*, void* socket)
 {
     auto* s = static_cast<RuxTcpSocket*>(socket);
@@ -786,10 +812,11 @@ void RuxTcpSocketProcessAccept(RuxSocketListener*, void* socket)
     RuxSocketStatus status = RUX_SOCKET_OK;
     if (!RuxSocketConstructAccept(&c->socket, &s->listenSocket, &c->remote, &status))
     {
-        RUX_LOG(RUX_LOG_ERROR, Category(), "Accept failed. %s", RuxSocketStatusGetString(status));
         DeallocateConnection(t, c);
+        AcceptFailed(s, status);
         return;
     }
+    s->acceptFailing = false;
     if (!ConstructConnection(t, s, c, true))
     {
         RuxSocketClose(&c->socket);

@@ -19,6 +19,10 @@
 // transport or, when the transport has a timer manager (RuxTcpTransportSetExpiryTimerManager), by
 // a timer at that moment.
 //
+// An accept that fails for another reason than an empty queue (descriptors exhausted, for one)
+// pauses accepting on that socket for RUX_TCP_ACCEPT_PAUSE_MILLISECONDS of the engine's clock; the
+// failure is logged at ERROR once until an accept succeeds again.
+//
 // Threads. Users create, send on, shut down and destroy connections from any thread. Sockets must
 // be stopped before they are destroyed; destroy every socket and connection before the transport.
 // Lock order: a connection's mutex before the transport's mutex. Messages use the category
@@ -35,6 +39,8 @@
 #include "RuxTimer.h"
 #include "RuxTransportAddress.h"
 #include "RuxTransportPlugIn.h"
+
+#define RUX_TCP_ACCEPT_PAUSE_MILLISECONDS 500
 
 // Wait flags of a connection: all four set means it may be freed.
 enum
@@ -96,6 +102,7 @@ struct RuxTcpSocket
     RuxTcpTransportEngine* engineRecord;
     RuxTcpTransport* transport;
     int32_t precedence;  // -1: not set
+    bool acceptFailing;  // the last accept failed (engine thread only)
     bool activeOnly;
     bool hasLocalAddress;
 };

@@ -1,20 +1,24 @@
 #include "RuxTcpTransport.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <future>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "RuxTransportReceiverTesting.h"
@@ -345,6 +349,108 @@ TEST(TcpTransport, AcceptsPlainClientsAndRejectedOnesAreClosed)
     RuxTransportDestroySocket(t.transport, listening);
     RuxTransportAddressDestruct(&any);
     RuxTransportAddressDestruct(&bound);
+}
+
+// Holds every descriptor the process may still open (under a lowered soft limit) while it lives.
+struct DescriptorsExhausted
+{
+    rlimit original{};
+    int source = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    std::vector<int> held;
+
+    DescriptorsExhausted()
+    {
+        EXPECT_GE(source, 0);
+        EXPECT_EQ(getrlimit(RLIMIT_NOFILE, &original), 0);
+        const int lowest = dup(source);
+        close(lowest);
+        rlimit lowered = original;
+        lowered.rlim_cur = static_cast<rlim_t>(lowest) + 8;
+        EXPECT_EQ(setrlimit(RLIMIT_NOFILE, &lowered), 0);
+        for (int fd = dup(source); fd >= 0; fd = dup(source)) held.push_back(fd);
+        EXPECT_EQ(errno, EMFILE);
+    }
+    ~DescriptorsExhausted()
+    {
+        for (int fd : held) close(fd);
+        close(source);
+        setrlimit(RLIMIT_NOFILE, &original);
+    }
+};
+
+// A listening socket on a free loopback port; its receiver accepts and remembers the connection.
+struct Listening
+{
+    RuxTransport* transport;
+    RecordingReceiver receiver;
+    std::atomic<RuxTransportConnection*> accepted{nullptr};
+    RuxTransportAddress any = MakeAddress(transport, "127.0.0.1:0");
+    RuxTransportSocket* socket = RuxTransportCreateSocket(transport, &any);
+    uint16_t port = 0;
+
+    explicit Listening(RuxTransport* t) : transport(t)
+    {
+        receiver.onNewConnection = [this](RuxTransportSocket*, RuxTransportConnection* c) -> void*
+        {
+            accepted = c;
+            return &receiver;
+        };
+        EXPECT_TRUE(socket && RuxTransportSocketStart(socket, receiver.Get()));
+        RuxTransportAddress bound;
+        if (socket && RuxTransportSocketGetLocalAddress(socket, &bound))
+        {
+            port = RuxSocketAddressGetPort(RuxTransportAddressGetAddress(&bound));
+            RuxTransportAddressDestruct(&bound);
+        }
+    }
+    ~Listening()
+    {
+        RuxTransportSocketStop(socket);
+        RuxTransportDestroySocket(transport, socket);
+        RuxTransportAddressDestruct(&any);
+    }
+};
+
+TEST(TcpTransport, AcceptWithoutDescriptorsPausesListeningAndLogsOncePerEpisode)
+{
+    LogCapture log("debug");
+    RuxTestClock clock;
+    TcpSetup t;
+    Listening listening(t.transport);
+    ASSERT_NE(listening.port, 0);
+    const std::string failed = "Accept failed. Too many open sockets";
+    const std::string paused = "Accepting on TCP socket";
+
+    Plain client(::socket(AF_INET, SOCK_STREAM, 0));
+    {
+        DescriptorsExhausted exhausted;
+        sockaddr_in a = Loopback(listening.port);
+        ASSERT_EQ(connect(client.fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+        EXPECT_TRUE(RuxTestWaitFor([&] { return log.Count(RUX_LOG_ERROR, failed) > 0; }));
+        // The pending connection keeps the socket readable; a listener left armed would spin.
+        const uint64_t steps = RuxSocketTimerLoopGetEngineStepCount(&t.loop.loop);
+        std::this_thread::sleep_for(50ms);
+        EXPECT_LT(RuxSocketTimerLoopGetEngineStepCount(&t.loop.loop) - steps, 5u);
+        EXPECT_EQ(log.Count(RUX_LOG_ERROR, failed), 1u);
+        EXPECT_EQ(log.CountContaining(RUX_LOG_DEBUG, paused), 1u);
+
+        // Still no descriptor when the pause ends: tried once more, paused again, not logged again.
+        clock.AdvanceMilliseconds(RUX_TCP_ACCEPT_PAUSE_MILLISECONDS);
+        EXPECT_TRUE(
+            RuxTestWaitFor([&] { return log.CountContaining(RUX_LOG_DEBUG, paused) == 2; }));
+        EXPECT_EQ(log.Count(RUX_LOG_ERROR, failed), 1u);
+    }
+    // Descriptors are free again, but the pause runs on the engine's clock.
+    std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(listening.receiver.AcceptedCount(), 0u);
+    clock.AdvanceMilliseconds(RUX_TCP_ACCEPT_PAUSE_MILLISECONDS);
+    EXPECT_TRUE(RuxTestWaitFor([&] { return listening.receiver.AcceptedCount() == 1; }));
+    EXPECT_EQ(log.Count(RUX_LOG_ERROR, failed), 1u);
+
+    client.Close();
+    ASSERT_TRUE(RuxTestWaitFor([&] { return listening.receiver.ClosedCount() == 1; }));
+    RuxTransportSocketDestroyConnection(listening.socket, listening.accepted);
+    EXPECT_TRUE(RuxTestWaitFor([&] { return t.LiveConnections() == 0; }));
 }
 
 TEST(TcpTransport, DestroyInsideProcessDataReturnsAtOnceAndFreesAfterThePeerCloses)

@@ -21,6 +21,17 @@ int32_t g_initCount = 0;
 RuxLogCategory g_transportCategory = -1;
 RuxLogCategory g_socketEngineCategory = -1;
 
+int SystemGetOpenFileLimit(struct rlimit* limit)
+{
+    return getrlimit(RLIMIT_NOFILE, limit);
+}
+int SystemSetOpenFileLimit(const struct rlimit* limit)
+{
+    return setrlimit(RLIMIT_NOFILE, limit);
+}
+RuxTransportGetOpenFileLimitFunction g_getOpenFileLimit = SystemGetOpenFileLimit;
+RuxTransportSetOpenFileLimitFunction g_setOpenFileLimit = SystemSetOpenFileLimit;
+
 bool RegisterCategories(void)
 {
     g_transportCategory =
@@ -84,7 +95,7 @@ RuxLogCategory RuxSocketEngineGetLogCategory(void)
 bool RuxTransportOpenFileCountInit(void)
 {
     struct rlimit limit;
-    if (getrlimit(RLIMIT_NOFILE, &limit) != 0)
+    if (g_getOpenFileLimit(&limit) != 0)
     {
         const int error = errno;
         RUX_LOG(RUX_LOG_ERROR, g_transportCategory,
@@ -94,7 +105,7 @@ bool RuxTransportOpenFileCountInit(void)
     if (limit.rlim_cur >= limit.rlim_max)
         return true;
     limit.rlim_cur = limit.rlim_max;
-    if (setrlimit(RLIMIT_NOFILE, &limit) != 0)
+    if (g_setOpenFileLimit(&limit) != 0)
     {
         const int error = errno;
         RUX_LOG(RUX_LOG_ERROR, g_transportCategory,
@@ -104,6 +115,13 @@ bool RuxTransportOpenFileCountInit(void)
         return false;
     }
     return true;
+}
+
+void RuxTransportSetOpenFileLimitFunctionsForTest(RuxTransportGetOpenFileLimitFunction get,
+                                                  RuxTransportSetOpenFileLimitFunction set)
+{
+    g_getOpenFileLimit = get ? get : SystemGetOpenFileLimit;
+    g_setOpenFileLimit = set ? set : SystemSetOpenFileLimit;
 }
 
 bool RuxStringReadUint16(const RuxString* string, size_t* position, size_t limit, uint16_t* value)

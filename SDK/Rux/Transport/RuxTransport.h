@@ -15,6 +15,7 @@
 #include "RuxTypes.h"
 
 struct RuxString;
+struct rlimit;
 
 bool RuxTransportInitialize(void);
 void RuxTransportUninitialize(void);
@@ -22,6 +23,13 @@ void RuxTransportUninitialize(void);
 // Raises the soft RLIMIT_NOFILE to the hard limit (descriptor numbers may then pass 1024). False,
 // logged at ERROR, when the limit cannot be read or raised.
 bool RuxTransportOpenFileCountInit(void);
+// Test seam: the calls that read and set RLIMIT_NOFILE (0 on success, -1 with errno set on
+// failure, as getrlimit and setrlimit answer); null restores the system's. Not for use while the
+// module initialises on another thread.
+typedef int (*RuxTransportGetOpenFileLimitFunction)(struct rlimit* limit);
+typedef int (*RuxTransportSetOpenFileLimitFunction)(const struct rlimit* limit);
+void RuxTransportSetOpenFileLimitFunctionsForTest(RuxTransportGetOpenFileLimitFunction get,
+                                                  RuxTransportSetOpenFileLimitFunction set);
 
 // Categories of the module's messages; -1 before initialisation.
 RuxLogCategory RuxTransportGetLogCategory(void);     // "RuxTransport"

@@ -49,113 +49,11 @@ RuxTime RuxTransportPacketInfoGetDelay(const RuxTransportPacketInfo* info)
 
 // ---- Tables ----
 
-RuxTransportPlugIn* RuxTransportPlugInConstruct(
-    RuxTransportPlugIn* table, RuxTransportCreateSocketFunction createSocket,
-    RuxTransportCreateSocketPairFunction createSocketPair,
-    RuxTransportDestroySocketFunction destroySocket, RuxTransportInitAddressFunction initAddress,
-    RuxTransportAddressFromSocketAddressFunction addressFromSocketAddress,
-    RuxTransportAddressFromStringFunction addressFromString,
-    RuxTransportCopyPlugInDataFunction copyPlugInData,
-    RuxTransportFreePlugInDataFunction freePlugInData,
-    RuxTransportAddressToStringFunction addressToString, const char* type, RuxBool reliable,
-    RuxBool connectionless, RuxBool packetOriented)
-{
-    *table = RuxTransportPlugIn{createSocket,
-                                createSocketPair,
-                                destroySocket,
-                                initAddress,
-                                addressFromSocketAddress,
-                                addressFromString,
-                                copyPlugInData,
-                                freePlugInData,
-                                addressToString,
-                                type,
-                                reliable,
-                                connectionless,
-                                packetOriented};
-    return table;
-}
-
 void RuxTransportPlugInDestruct(RuxTransportPlugIn*) {}
-
-RuxTransportSocketPlugIn* RuxTransportSocketPlugInConstruct(
-    RuxTransportSocketPlugIn* table, RuxTransportSocketStartFunction start,
-    RuxTransportSocketStopFunction stop,
-    RuxTransportSocketCreateConnectionFunction createConnection,
-    RuxTransportSocketDestroyConnectionFunction destroyConnection,
-    RuxTransportSocketGetLocalAddressFunction getLocalAddress,
-    RuxTransportSocketGetSizeFunction getSendBufferSize,
-    RuxTransportSocketSetSizeFunction setSendBufferSize,
-    RuxTransportSocketGetSizeFunction getReceiveBufferSize,
-    RuxTransportSocketSetSizeFunction setReceiveBufferSize,
-    RuxTransportSocketGetPrecedenceFunction getPrecedence,
-    RuxTransportSocketSetPrecedenceFunction setPrecedence,
-    RuxTransportSocketIsAddressCompatibleFunction isAddressCompatible)
-{
-    *table = RuxTransportSocketPlugIn{start,
-                                      stop,
-                                      createConnection,
-                                      destroyConnection,
-                                      getLocalAddress,
-                                      getSendBufferSize,
-                                      setSendBufferSize,
-                                      getReceiveBufferSize,
-                                      setReceiveBufferSize,
-                                      getPrecedence,
-                                      setPrecedence,
-                                      isAddressCompatible};
-    return table;
-}
 
 void RuxTransportSocketPlugInDestruct(RuxTransportSocketPlugIn*) {}
 
-RuxTransportConnectionPlugIn* RuxTransportConnectionPlugInConstruct(
-    RuxTransportConnectionPlugIn* table, RuxTransportConnectionGetStateFunction getState,
-    RuxTransportConnectionShutDownFunction shutDown, RuxTransportConnectionSendFunction send,
-    RuxTransportConnectionSendMsgFunction sendMsg,
-    RuxTransportConnectionGetAddressFunction getLocalAddress,
-    RuxTransportConnectionGetAddressFunction getRemoteAddress,
-    RuxTransportConnectionPrintRemoteAddressFunction printRemoteAddress,
-    RuxTransportConnectionGetSizeFunction getSendBufferSize,
-    RuxTransportConnectionSetSizeFunction setSendBufferSize,
-    RuxTransportConnectionGetSizeFunction getReceiveBufferSize,
-    RuxTransportConnectionSetSizeFunction setReceiveBufferSize,
-    RuxTransportConnectionGetPrecedenceFunction getPrecedence,
-    RuxTransportConnectionSetPrecedenceFunction setPrecedence,
-    RuxTransportConnectionGetBooleanOptionFunction getBooleanOption,
-    RuxTransportConnectionSetBooleanOptionFunction setBooleanOption)
-{
-    *table = RuxTransportConnectionPlugIn{getState,
-                                          shutDown,
-                                          send,
-                                          sendMsg,
-                                          getLocalAddress,
-                                          getRemoteAddress,
-                                          printRemoteAddress,
-                                          getSendBufferSize,
-                                          setSendBufferSize,
-                                          getReceiveBufferSize,
-                                          setReceiveBufferSize,
-                                          getPrecedence,
-                                          setPrecedence,
-                                          getBooleanOption,
-                                          setBooleanOption};
-    return table;
-}
-
 void RuxTransportConnectionPlugInDestruct(RuxTransportConnectionPlugIn*) {}
-
-RuxTransportReceiverPlugIn* RuxTransportReceiverPlugInConstruct(
-    RuxTransportReceiverPlugIn* table, RuxTransportReceiverNewConnectionFunction newConnection,
-    RuxTransportReceiverConnectCompleteFunction connectComplete,
-    RuxTransportReceiverConnectionClosedFunction connectionClosed,
-    RuxTransportReceiverProcessDataFunction processData,
-    RuxTransportReceiverProcessDatagramFunction processDatagram)
-{
-    *table = RuxTransportReceiverPlugIn{newConnection, connectComplete, connectionClosed,
-                                        processData, processDatagram};
-    return table;
-}
 
 void RuxTransportReceiverPlugInDestruct(RuxTransportReceiverPlugIn*) {}
 
@@ -258,49 +156,6 @@ bool RuxTransportSocketGetLocalAddress(RuxTransportSocket* socket, RuxTransportA
     return socket->plugIn->getLocalAddress(socket, storage);
 }
 
-bool RuxTransportSocketGetSendBufferSize(RuxTransportSocket* socket, size_t* size)
-{
-    auto slot = socket->plugIn->getSendBufferSize;
-    return slot && slot(socket, size);
-}
-
-bool RuxTransportSocketSetSendBufferSize(RuxTransportSocket* socket, size_t size)
-{
-    auto slot = socket->plugIn->setSendBufferSize;
-    return slot && slot(socket, size);
-}
-
-bool RuxTransportSocketGetReceiveBufferSize(RuxTransportSocket* socket, size_t* size)
-{
-    auto slot = socket->plugIn->getReceiveBufferSize;
-    return slot && slot(socket, size);
-}
-
-bool RuxTransportSocketSetReceiveBufferSize(RuxTransportSocket* socket, size_t size)
-{
-    auto slot = socket->plugIn->setReceiveBufferSize;
-    return slot && slot(socket, size);
-}
-
-bool RuxTransportSocketGetPrecedence(RuxTransportSocket* socket, uint32_t* precedence)
-{
-    auto slot = socket->plugIn->getPrecedence;
-    return slot && slot(socket, precedence);
-}
-
-bool RuxTransportSocketSetPrecedence(RuxTransportSocket* socket, uint32_t precedence)
-{
-    auto slot = socket->plugIn->setPrecedence;
-    return slot && slot(socket, precedence);
-}
-
-bool RuxTransportSocketIsAddressCompatible(RuxTransportSocket* socket,
-                                           const RuxTransportAddress* remote)
-{
-    auto slot = socket->plugIn->isAddressCompatible;
-    return !slot || slot(socket, remote);
-}
-
 // ---- Connection ----
 
 RuxTransportConnection* RuxTransportConnectionConstructBase(
@@ -311,12 +166,6 @@ RuxTransportConnection* RuxTransportConnectionConstructBase(
 }
 
 void RuxTransportConnectionDestructBase(RuxTransportConnection*) {}
-
-int32_t RuxTransportConnectionGetState(RuxTransportConnection* connection)
-{
-    auto slot = connection->plugIn->getState;
-    return slot ? slot(connection) : RUX_TRANSPORT_CONNECTION_OPEN;
-}
 
 void RuxTransportConnectionShutDown(RuxTransportConnection* connection)
 {
@@ -335,13 +184,6 @@ bool RuxTransportConnectionSendMsg(RuxTransportConnection* connection,
     return connection->plugIn->sendMsg(connection, buffers, count);
 }
 
-bool RuxTransportConnectionGetLocalAddress(RuxTransportConnection* connection,
-                                           RuxTransportAddress* storage)
-{
-    auto slot = connection->plugIn->getLocalAddress;
-    return slot && slot(connection, storage);
-}
-
 bool RuxTransportConnectionGetRemoteAddress(RuxTransportConnection* connection,
                                             RuxTransportAddress* storage)
 {
@@ -354,54 +196,12 @@ size_t RuxTransportConnectionPrintRemoteAddress(RuxTransportConnection* connecti
     return connection->plugIn->printRemoteAddress(connection, buffer, size);
 }
 
-bool RuxTransportConnectionGetSendBufferSize(RuxTransportConnection* connection, size_t* size)
-{
-    auto slot = connection->plugIn->getSendBufferSize;
-    return slot && slot(connection, size);
-}
-
-bool RuxTransportConnectionSetSendBufferSize(RuxTransportConnection* connection, size_t size)
-{
-    auto slot = connection->plugIn->setSendBufferSize;
-    return slot && slot(connection, size);
-}
-
-bool RuxTransportConnectionGetReceiveBufferSize(RuxTransportConnection* connection, size_t* size)
-{
-    auto slot = connection->plugIn->getReceiveBufferSize;
-    return slot && slot(connection, size);
-}
-
-bool RuxTransportConnectionSetReceiveBufferSize(RuxTransportConnection* connection, size_t size)
-{
-    auto slot = connection->plugIn->setReceiveBufferSize;
-    return slot && slot(connection, size);
-}
-
-bool RuxTransportConnectionGetPrecedence(RuxTransportConnection* connection, uint32_t* precedence)
-{
-    auto slot = connection->plugIn->getPrecedence;
-    return slot && slot(connection, precedence);
-}
-
-bool RuxTransportConnectionSetPrecedence(RuxTransportConnection* connection, uint32_t precedence)
-{
-    auto slot = connection->plugIn->setPrecedence;
-    return slot && slot(connection, precedence);
-}
-
 bool RuxTransportConnectionGetBooleanOption(RuxTransportConnection* connection, RuxBool* value)
 {
     if (auto slot = connection->plugIn->getBooleanOption)
         return slot(connection, value);
     *value = RUX_TRUE;
     return true;
-}
-
-bool RuxTransportConnectionSetBooleanOption(RuxTransportConnection* connection, RuxBool value)
-{
-    auto slot = connection->plugIn->setBooleanOption;
-    return !slot || slot(connection, value);
 }
 
 // ---- Receiver ----

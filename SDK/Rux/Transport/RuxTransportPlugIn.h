@@ -280,7 +280,16 @@ RuxTime RuxTransportPacketInfoGetDelay(const RuxTransportPacketInfo* info);
 // ---- Tables built at run time (each stores its arguments in slot order; destruct does nothing)
 // ----
 
-RuxTransportPlugIn* RuxTransportPlugInConstruct(
+// Fills a plug-in table from its entries in member order; every table constructor below is this
+// one step.
+template <typename Table, typename... Entries>
+Table* RuxTransportPlugInTableFill(Table* table, Entries... entries)
+{
+    *table = Table{entries...};
+    return table;
+}
+
+inline RuxTransportPlugIn* RuxTransportPlugInConstruct(
     RuxTransportPlugIn* table, RuxTransportCreateSocketFunction createSocket,
     RuxTransportCreateSocketPairFunction createSocketPair,
     RuxTransportDestroySocketFunction destroySocket, RuxTransportInitAddressFunction initAddress,
@@ -289,10 +298,16 @@ RuxTransportPlugIn* RuxTransportPlugInConstruct(
     RuxTransportCopyPlugInDataFunction copyPlugInData,
     RuxTransportFreePlugInDataFunction freePlugInData,
     RuxTransportAddressToStringFunction addressToString, const char* type, RuxBool reliable,
-    RuxBool connectionless, RuxBool packetOriented);
+    RuxBool connectionless, RuxBool packetOriented)
+{
+    return RuxTransportPlugInTableFill(table, createSocket, createSocketPair, destroySocket,
+                                       initAddress, addressFromSocketAddress, addressFromString,
+                                       copyPlugInData, freePlugInData, addressToString, type,
+                                       reliable, connectionless, packetOriented);
+}
 void RuxTransportPlugInDestruct(RuxTransportPlugIn* table);
 
-RuxTransportSocketPlugIn* RuxTransportSocketPlugInConstruct(
+inline RuxTransportSocketPlugIn* RuxTransportSocketPlugInConstruct(
     RuxTransportSocketPlugIn* table, RuxTransportSocketStartFunction start,
     RuxTransportSocketStopFunction stop,
     RuxTransportSocketCreateConnectionFunction createConnection,
@@ -304,10 +319,16 @@ RuxTransportSocketPlugIn* RuxTransportSocketPlugInConstruct(
     RuxTransportSocketSetSizeFunction setReceiveBufferSize,
     RuxTransportSocketGetPrecedenceFunction getPrecedence,
     RuxTransportSocketSetPrecedenceFunction setPrecedence,
-    RuxTransportSocketIsAddressCompatibleFunction isAddressCompatible);
+    RuxTransportSocketIsAddressCompatibleFunction isAddressCompatible)
+{
+    return RuxTransportPlugInTableFill(table, start, stop, createConnection, destroyConnection,
+                                       getLocalAddress, getSendBufferSize, setSendBufferSize,
+                                       getReceiveBufferSize, setReceiveBufferSize, getPrecedence,
+                                       setPrecedence, isAddressCompatible);
+}
 void RuxTransportSocketPlugInDestruct(RuxTransportSocketPlugIn* table);
 
-RuxTransportConnectionPlugIn* RuxTransportConnectionPlugInConstruct(
+inline RuxTransportConnectionPlugIn* RuxTransportConnectionPlugInConstruct(
     RuxTransportConnectionPlugIn* table, RuxTransportConnectionGetStateFunction getState,
     RuxTransportConnectionShutDownFunction shutDown, RuxTransportConnectionSendFunction send,
     RuxTransportConnectionSendMsgFunction sendMsg,
@@ -321,15 +342,25 @@ RuxTransportConnectionPlugIn* RuxTransportConnectionPlugInConstruct(
     RuxTransportConnectionGetPrecedenceFunction getPrecedence,
     RuxTransportConnectionSetPrecedenceFunction setPrecedence,
     RuxTransportConnectionGetBooleanOptionFunction getBooleanOption,
-    RuxTransportConnectionSetBooleanOptionFunction setBooleanOption);
+    RuxTransportConnectionSetBooleanOptionFunction setBooleanOption)
+{
+    return RuxTransportPlugInTableFill(
+        table, getState, shutDown, send, sendMsg, getLocalAddress, getRemoteAddress,
+        printRemoteAddress, getSendBufferSize, setSendBufferSize, getReceiveBufferSize,
+        setReceiveBufferSize, getPrecedence, setPrecedence, getBooleanOption, setBooleanOption);
+}
 void RuxTransportConnectionPlugInDestruct(RuxTransportConnectionPlugIn* table);
 
-RuxTransportReceiverPlugIn* RuxTransportReceiverPlugInConstruct(
+inline RuxTransportReceiverPlugIn* RuxTransportReceiverPlugInConstruct(
     RuxTransportReceiverPlugIn* table, RuxTransportReceiverNewConnectionFunction newConnection,
     RuxTransportReceiverConnectCompleteFunction connectComplete,
     RuxTransportReceiverConnectionClosedFunction connectionClosed,
     RuxTransportReceiverProcessDataFunction processData,
-    RuxTransportReceiverProcessDatagramFunction processDatagram);
+    RuxTransportReceiverProcessDatagramFunction processDatagram)
+{
+    return RuxTransportPlugInTableFill(table, newConnection, connectComplete, connectionClosed,
+                                       processData, processDatagram);
+}
 void RuxTransportReceiverPlugInDestruct(RuxTransportReceiverPlugIn* table);
 
 // ---- Transport dispatch ----
@@ -349,6 +380,22 @@ bool RuxTransportIsReliable(const RuxTransport* transport);
 bool RuxTransportIsConnectionless(const RuxTransport* transport);
 bool RuxTransportIsPacketOriented(const RuxTransport* transport);
 
+// Dispatch of an optional slot: the plug-in's function, or `Absent` when the plug-in leaves the
+// slot empty (the defaults noted in the tables above). The optional slots' dispatchers below are
+// its instances; object and arguments come from the slot's type.
+template <auto Slot, auto Absent, typename SlotType = decltype(Slot)>
+struct RuxTransportOptionalSlot;
+template <auto Slot, auto Absent, typename Table, typename Result, typename Object,
+          typename... Args>
+struct RuxTransportOptionalSlot<Slot, Absent, Result (*Table::*)(Object*, Args...)>
+{
+    static Result Call(Object* object, Args... args)
+    {
+        const auto slot = object->plugIn->*Slot;
+        return slot ? slot(object, args...) : Result(Absent);
+    }
+};
+
 // ---- Socket dispatch ----
 
 RuxTransportSocket* RuxTransportSocketConstructBase(RuxTransportSocket* socket,
@@ -363,40 +410,55 @@ RuxTransportConnection* RuxTransportSocketCreateConnection(RuxTransportSocket* s
 void RuxTransportSocketDestroyConnection(RuxTransportSocket* socket,
                                          RuxTransportConnection* connection);
 bool RuxTransportSocketGetLocalAddress(RuxTransportSocket* socket, RuxTransportAddress* storage);
-bool RuxTransportSocketGetSendBufferSize(RuxTransportSocket* socket, size_t* size);
-bool RuxTransportSocketSetSendBufferSize(RuxTransportSocket* socket, size_t size);
-bool RuxTransportSocketGetReceiveBufferSize(RuxTransportSocket* socket, size_t* size);
-bool RuxTransportSocketSetReceiveBufferSize(RuxTransportSocket* socket, size_t size);
-bool RuxTransportSocketGetPrecedence(RuxTransportSocket* socket, uint32_t* precedence);
-bool RuxTransportSocketSetPrecedence(RuxTransportSocket* socket, uint32_t precedence);
-bool RuxTransportSocketIsAddressCompatible(RuxTransportSocket* socket,
-                                           const RuxTransportAddress* remote);
+inline constexpr auto RuxTransportSocketGetSendBufferSize =
+    RuxTransportOptionalSlot<&RuxTransportSocketPlugIn::getSendBufferSize, false>::Call;
+inline constexpr auto RuxTransportSocketSetSendBufferSize =
+    RuxTransportOptionalSlot<&RuxTransportSocketPlugIn::setSendBufferSize, false>::Call;
+inline constexpr auto RuxTransportSocketGetReceiveBufferSize =
+    RuxTransportOptionalSlot<&RuxTransportSocketPlugIn::getReceiveBufferSize, false>::Call;
+inline constexpr auto RuxTransportSocketSetReceiveBufferSize =
+    RuxTransportOptionalSlot<&RuxTransportSocketPlugIn::setReceiveBufferSize, false>::Call;
+inline constexpr auto RuxTransportSocketGetPrecedence =
+    RuxTransportOptionalSlot<&RuxTransportSocketPlugIn::getPrecedence, false>::Call;
+inline constexpr auto RuxTransportSocketSetPrecedence =
+    RuxTransportOptionalSlot<&RuxTransportSocketPlugIn::setPrecedence, false>::Call;
+inline constexpr auto RuxTransportSocketIsAddressCompatible =
+    RuxTransportOptionalSlot<&RuxTransportSocketPlugIn::isAddressCompatible, true>::Call;
 
 // ---- Connection dispatch ----
 
 RuxTransportConnection* RuxTransportConnectionConstructBase(
     RuxTransportConnection* connection, const RuxTransportConnectionPlugIn* plugIn);
 void RuxTransportConnectionDestructBase(RuxTransportConnection* connection);
-int32_t RuxTransportConnectionGetState(RuxTransportConnection* connection);
+inline constexpr auto RuxTransportConnectionGetState =
+    RuxTransportOptionalSlot<&RuxTransportConnectionPlugIn::getState,
+                             RUX_TRANSPORT_CONNECTION_OPEN>::Call;
 void RuxTransportConnectionShutDown(RuxTransportConnection* connection);
 bool RuxTransportConnectionSend(RuxTransportConnection* connection, const void* data,
                                 size_t length);
 bool RuxTransportConnectionSendMsg(RuxTransportConnection* connection,
                                    const RuxTransportBuffer* buffers, size_t count);
-bool RuxTransportConnectionGetLocalAddress(RuxTransportConnection* connection,
-                                           RuxTransportAddress* storage);
+inline constexpr auto RuxTransportConnectionGetLocalAddress =
+    RuxTransportOptionalSlot<&RuxTransportConnectionPlugIn::getLocalAddress, false>::Call;
 bool RuxTransportConnectionGetRemoteAddress(RuxTransportConnection* connection,
                                             RuxTransportAddress* storage);
 size_t RuxTransportConnectionPrintRemoteAddress(RuxTransportConnection* connection, char* buffer,
                                                 size_t size);
-bool RuxTransportConnectionGetSendBufferSize(RuxTransportConnection* connection, size_t* size);
-bool RuxTransportConnectionSetSendBufferSize(RuxTransportConnection* connection, size_t size);
-bool RuxTransportConnectionGetReceiveBufferSize(RuxTransportConnection* connection, size_t* size);
-bool RuxTransportConnectionSetReceiveBufferSize(RuxTransportConnection* connection, size_t size);
-bool RuxTransportConnectionGetPrecedence(RuxTransportConnection* connection, uint32_t* precedence);
-bool RuxTransportConnectionSetPrecedence(RuxTransportConnection* connection, uint32_t precedence);
+inline constexpr auto RuxTransportConnectionGetSendBufferSize =
+    RuxTransportOptionalSlot<&RuxTransportConnectionPlugIn::getSendBufferSize, false>::Call;
+inline constexpr auto RuxTransportConnectionSetSendBufferSize =
+    RuxTransportOptionalSlot<&RuxTransportConnectionPlugIn::setSendBufferSize, false>::Call;
+inline constexpr auto RuxTransportConnectionGetReceiveBufferSize =
+    RuxTransportOptionalSlot<&RuxTransportConnectionPlugIn::getReceiveBufferSize, false>::Call;
+inline constexpr auto RuxTransportConnectionSetReceiveBufferSize =
+    RuxTransportOptionalSlot<&RuxTransportConnectionPlugIn::setReceiveBufferSize, false>::Call;
+inline constexpr auto RuxTransportConnectionGetPrecedence =
+    RuxTransportOptionalSlot<&RuxTransportConnectionPlugIn::getPrecedence, false>::Call;
+inline constexpr auto RuxTransportConnectionSetPrecedence =
+    RuxTransportOptionalSlot<&RuxTransportConnectionPlugIn::setPrecedence, false>::Call;
 bool RuxTransportConnectionGetBooleanOption(RuxTransportConnection* connection, RuxBool* value);
-bool RuxTransportConnectionSetBooleanOption(RuxTransportConnection* connection, RuxBool value);
+inline constexpr auto RuxTransportConnectionSetBooleanOption =
+    RuxTransportOptionalSlot<&RuxTransportConnectionPlugIn::setBooleanOption, true>::Call;
 
 // ---- Receiver dispatch ----
 

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include <cerrno>
 #include <cstring>
 
+#include "RuxOs.h"
 #include "RuxString.h"
 #include "RuxTransportTesting.h"
 
@@ -77,6 +79,60 @@ TEST(TransportModule, RaisesTheSoftOpenFileLimitToTheHardLimit)
     EXPECT_EQ(now.rlim_max, original.rlim_max);
     // Already at the hard limit: nothing to do, still true.
     EXPECT_TRUE(RuxTransportOpenFileCountInit());
+}
+
+int LowSoftLimit(rlimit* limit)
+{
+    *limit = {1024, 4096};
+    return 0;
+}
+int Refuse(const rlimit*)
+{
+    errno = EPERM;
+    return -1;
+}
+int CannotRead(rlimit*)
+{
+    errno = EINVAL;
+    return -1;
+}
+int MustNotBeCalled(const rlimit*)
+{
+    ADD_FAILURE() << "the limit was set although it could not be read";
+    return 0;
+}
+
+TEST(TransportModule, InitialisationFailsWhenTheOpenFileLimitCannotBeRaised)
+{
+    struct Case
+    {
+        const char* what;
+        RuxTransportGetOpenFileLimitFunction get;
+        RuxTransportSetOpenFileLimitFunction set;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"raising refused", LowSoftLimit, Refuse,
+         "setrlimit(RLIMIT_NOFILE, {cur=4096, max=4096} failed: Operation not permitted (errno=1)"},
+        {"reading failed", CannotRead, MustNotBeCalled,
+         "getrlimit(RLIMIT_NOFILE) failed: Invalid argument (errno=22)."},
+    };
+    // Keep logging up while the module goes down to its last reference and starts afresh.
+    ASSERT_TRUE(RuxOsInitialize());
+    RuxTransportUninitialize();  // the environment's reference
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        LogCapture log("error");
+        RuxTransportSetOpenFileLimitFunctionsForTest(c.get, c.set);
+        EXPECT_FALSE(RuxTransportInitialize());
+        EXPECT_EQ(log.Count(RUX_LOG_ERROR, c.error), 1u);
+        RuxTransportSetOpenFileLimitFunctionsForTest(nullptr, nullptr);
+    }
+    // A failed start leaves nothing counted: the next one runs the whole table and succeeds.
+    EXPECT_TRUE(RuxTransportInitialize());  // the environment's reference again
+    EXPECT_NE(RuxLogGetCategoryByName("RuxTransport"), -1);
+    RuxOsUninitialize();
 }
 
 TEST(TransportModule, InitialisationIsCountedAndRegistersTheCategories)
