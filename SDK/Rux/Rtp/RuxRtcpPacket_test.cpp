@@ -100,6 +100,15 @@ TEST(RtcpCompound, ReadingReusesAndReplacesRecords)
     ASSERT_EQ(5u, p.Size());
     ASSERT_TRUE(p.Read(Concat({Rr(), kBye})));
     ASSERT_EQ(2u, p.Size());
+    // Appending a packet to itself would copy from storage that the growth frees: refused.
+    EXPECT_FALSE(RuxRtcpPacketAppendPacket(p.get(), p.get()));
+    EXPECT_EQ(2u, p.Size());
+    Packet other;
+    ASSERT_TRUE(other.Read(kApp));
+    ASSERT_TRUE(RuxRtcpPacketAppendPacket(p.get(), other.get()));
+    ASSERT_EQ(3u, p.Size());
+    EXPECT_EQ(RUX_RTCP_APP, RuxRtcpSubpacketGetType(p.At(2)));
+    ASSERT_TRUE(RuxRtcpPacketTruncate(p.get(), 2));
     EXPECT_EQ(RUX_RTCP_BYE, RuxRtcpSubpacketGetType(p.At(1)));
 
     // An SDES with count 0 and no body has no chunks, also over a record that held some.

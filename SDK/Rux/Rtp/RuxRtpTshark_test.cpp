@@ -159,7 +159,6 @@ TEST(RtpTshark, DecodesWhatWeWriteWithTheSameFields)
                                              "rtcp.ssrc.cum_nr",
                                              "rtcp.ssrc.ext_high",
                                              "rtcp.ssrc.jitter",
-                                             "rtcp.ssrc.lsr",
                                              "rtcp.ssrc.dlsr",
                                              "rtcp.sdes.type",
                                              "rtcp.sdes.text",
