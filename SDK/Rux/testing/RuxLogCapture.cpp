@@ -1,0 +1,48 @@
+#include "RuxLogCapture.h"
+
+#include "RuxAllocator.h"
+
+LogCapture::LogCapture(const char* selection)
+{
+    RuxLogListenerConstruct(&listener_, &LogCapture::Callback, this, RuxAllocatorGetDefault());
+    RuxLogListenerSetLevelsAndCategoriesFromCStr(&listener_, selection, false);
+    RuxLogAddListener(&listener_);
+}
+
+LogCapture::~LogCapture()
+{
+    RuxLogRemoveListener(&listener_);
+    RuxLogListenerDestruct(&listener_);
+}
+
+size_t LogCapture::Count(uint32_t level, const std::string& text) const
+{
+    std::lock_guard lock(mutex_);
+    size_t n = 0;
+    for (const auto& r : records_) n += r.level == level && r.message == text;
+    return n;
+}
+
+size_t LogCapture::CountContaining(uint32_t level, const std::string& text) const
+{
+    std::lock_guard lock(mutex_);
+    size_t n = 0;
+    for (const auto& r : records_)
+        n += r.level == level && r.message.find(text) != std::string::npos;
+    return n;
+}
+
+size_t LogCapture::CountLevel(uint32_t level) const
+{
+    std::lock_guard lock(mutex_);
+    size_t n = 0;
+    for (const auto& r : records_) n += r.level == level;
+    return n;
+}
+
+void LogCapture::Callback(RuxLogListener* listener, const RuxLogRecord* record)
+{
+    auto* self = static_cast<LogCapture*>(RuxLogListenerGetData(listener));
+    std::lock_guard lock(self->mutex_);
+    self->records_.push_back({record->level, record->message});
+}
