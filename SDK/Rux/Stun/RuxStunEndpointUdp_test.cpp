@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "RuxChildProcess.h"
 #include "RuxSocketTimerLoop.h"
 #include "RuxStunEndpoint.h"
 #include "RuxStunTesting.h"
@@ -331,74 +332,6 @@ TEST(StunEndpointUdp, ExchangesWithAPlainSocketPeer)
 
 // ---- Outside peers: coturn and tshark ----
 
-// A child process started with argv, its output to a file; stopped with a signal.
-class Child
-{
-public:
-    Child(const std::vector<std::string>& argv, const std::string& outputPath)
-    {
-        pid_ = fork();
-        if (pid_ != 0)
-            return;
-        const int out = open(outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        dup2(out, STDOUT_FILENO);
-        dup2(out, STDERR_FILENO);
-        std::vector<char*> args;
-        for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        execvp(args[0], args.data());
-        _exit(127);
-    }
-    ~Child() { Stop(SIGTERM); }
-    bool Running()
-    {
-        if (pid_ <= 0)
-            return false;
-        int status = 0;
-        if (waitpid(pid_, &status, WNOHANG) == 0)
-            return true;
-        pid_ = -1;
-        return false;
-    }
-    void Stop(int signal)
-    {
-        if (pid_ <= 0)
-            return;
-        kill(pid_, signal);
-        int status = 0;
-        waitpid(pid_, &status, 0);
-        pid_ = -1;
-    }
-
-private:
-    pid_t pid_ = -1;
-};
-
-std::string ReadFile(const std::string& path)
-{
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-std::string CommandOutput(const std::string& command)
-{
-    std::string out;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe)
-        return out;
-    char buffer[512];
-    while (fgets(buffer, sizeof buffer, pipe)) out += buffer;
-    pclose(pipe);
-    return out;
-}
-
-bool HaveProgram(const char* name)
-{
-    return std::system((std::string("command -v ") + name + " >/dev/null 2>&1").c_str()) == 0;
-}
-
 // Files of one test, removed however the test ends (kept when RUX_KEEP_CAPTURE is set, to be
 // looked at).
 class RemovedOnExit
@@ -460,7 +393,7 @@ public:
 
 private:
     std::string log_;
-    Child child_;
+    ChildProcess child_;
     bool ready_ = false;
 };
 
@@ -483,14 +416,14 @@ TEST(StunEndpointCoturn, BindingRequestGetsOurMappedAddressAndTsharkDecodesTheEx
     const std::string captureLog = capture + ".log";
     const RemovedOnExit files({capture, captureLog});
     auto captured = [&](const Bytes& message, const char* type) {
-        return ReadFile(captureLog).find(TransactionIdHex(message) + "\t" + type) !=
+        return ReadFileText(captureLog).find(TransactionIdHex(message) + "\t" + type) !=
                std::string::npos;
     };
-    std::unique_ptr<Child> tshark;
+    std::unique_ptr<ChildProcess> tshark;
     bool capturing = false;
     if (HaveProgram("tshark"))
     {
-        tshark = std::make_unique<Child>(
+        tshark = std::make_unique<ChildProcess>(
             std::vector<std::string>{"tshark", "-i", "lo", "-f", "udp port " + portText, "-d",
                                      "udp.port==" + portText + ",stun", "-l", "-P", "-T", "fields",
                                      "-e", "stun.id", "-e", "stun.type", "-w", capture},

@@ -1,7 +1,7 @@
 #pragma once
 // Test support of the Transport module's tests: the module stays initialised for the whole test
-// program (installed once as a GoogleTest environment), and LogCapture collects the records the
-// code under test logs.
+// program (installed once as a GoogleTest environment); LogCapture comes from the shared test
+// support.
 
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -14,6 +14,7 @@
 
 #include "RuxAllocator.h"
 #include "RuxLog.h"
+#include "RuxLogCapture.h"
 #include "RuxSocket.h"
 #include "RuxTransport.h"
 
@@ -22,60 +23,6 @@ class RuxTransportEnvironment : public ::testing::Environment
 public:
     void SetUp() override { ASSERT_TRUE(RuxTransportInitialize()); }
     void TearDown() override { RuxTransportUninitialize(); }
-};
-
-// Records every message at the selected levels of every category while it lives.
-class LogCapture
-{
-public:
-    explicit LogCapture(const char* selection = "debug")
-    {
-        RuxLogListenerConstruct(&listener_, &LogCapture::Callback, this, RuxAllocatorGetDefault());
-        RuxLogListenerSetLevelsAndCategoriesFromCStr(&listener_, selection, false);
-        RuxLogAddListener(&listener_);
-    }
-    ~LogCapture()
-    {
-        RuxLogRemoveListener(&listener_);
-        RuxLogListenerDestruct(&listener_);
-    }
-    LogCapture(const LogCapture&) = delete;
-    LogCapture& operator=(const LogCapture&) = delete;
-
-    // Number of records at that level whose message equals text.
-    size_t Count(uint32_t level, const std::string& text) const
-    {
-        std::lock_guard lock(mutex_);
-        size_t n = 0;
-        for (const auto& r : records_) n += r.level == level && r.message == text;
-        return n;
-    }
-    // Number of records at that level whose message contains text.
-    size_t CountContaining(uint32_t level, const std::string& text) const
-    {
-        std::lock_guard lock(mutex_);
-        size_t n = 0;
-        for (const auto& r : records_)
-            n += r.level == level && r.message.find(text) != std::string::npos;
-        return n;
-    }
-
-private:
-    struct Record
-    {
-        uint32_t level;
-        std::string message;
-    };
-    static void Callback(RuxLogListener* listener, const RuxLogRecord* record)
-    {
-        auto* self = static_cast<LogCapture*>(RuxLogListenerGetData(listener));
-        std::lock_guard lock(self->mutex_);
-        self->records_.push_back({record->level, record->message});
-    }
-
-    RuxLogListener listener_;
-    mutable std::mutex mutex_;
-    std::vector<Record> records_;
 };
 
 inline bool HaveIpv6Loopback()
