@@ -39,8 +39,8 @@ void CheckSocketAddress(const char* text, size_t size)
     char printed[RUX_SOCKET_ADDRESS_STRING_SIZE];
     const size_t length = RuxSocketAddressAsStr(&s, printed, sizeof printed);
     RuxSocketAddress again;
-    if (length >= sizeof printed ||
-        !RuxSocketAddressConstructFromString(&again, printed, length) || !RuxSocketAddressEqual(&s, &again))
+    if (length >= sizeof printed || !RuxSocketAddressConstructFromString(&again, printed, length) ||
+        !RuxSocketAddressEqual(&s, &again))
         abort();
 }
 }  // namespace

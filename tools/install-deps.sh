@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   # build tools
-  cmake ninja-build g++ ccache python3 pkg-config make git
+  cmake ninja-build g++ ccache python3 pkg-config make git clang-format
   # tests and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   # desktop application

@@ -27,8 +27,14 @@ inline int32_t RuxAtomicIntGet(const RuxAtomicInt* counter)
     return counter->value.load(std::memory_order_relaxed);
 }
 // Both answer the new value.
-inline int32_t RuxAtomicIntIncrement(RuxAtomicInt* counter) { return counter->value.fetch_add(1) + 1; }
-inline int32_t RuxAtomicIntDecrement(RuxAtomicInt* counter) { return counter->value.fetch_sub(1) - 1; }
+inline int32_t RuxAtomicIntIncrement(RuxAtomicInt* counter)
+{
+    return counter->value.fetch_add(1) + 1;
+}
+inline int32_t RuxAtomicIntDecrement(RuxAtomicInt* counter)
+{
+    return counter->value.fetch_sub(1) - 1;
+}
 inline bool RuxAtomicIntCompareAndSwap(RuxAtomicInt* counter, int32_t expected, int32_t desired)
 {
     return counter->value.compare_exchange_strong(expected, desired);

@@ -8,16 +8,26 @@ namespace
 RuxAllocator g_default = {nullptr, nullptr, 0, nullptr};
 int32_t initCount = 0;
 
-void* heapAllocate(RuxAllocator*, size_t size) { return RuxMemoryAllocate(size); }
-void heapDeallocate(RuxAllocator*, void* block, size_t) { RuxMemoryFree(block); }
+void* heapAllocate(RuxAllocator*, size_t size)
+{
+    return RuxMemoryAllocate(size);
+}
+void heapDeallocate(RuxAllocator*, void* block, size_t)
+{
+    RuxMemoryFree(block);
+}
 }  // namespace
 
 RuxAllocator* RuxMallocAllocatorConstruct(RuxAllocator* allocator)
 {
-    return RuxAllocatorConstruct(allocator, heapAllocate, heapDeallocate, RUX_ALLOCATOR_NO_LIMIT, nullptr);
+    return RuxAllocatorConstruct(allocator, heapAllocate, heapDeallocate, RUX_ALLOCATOR_NO_LIMIT,
+                                 nullptr);
 }
 
-RuxAllocator* RuxMallocAllocatorGetDefault(void) { return &g_default; }
+RuxAllocator* RuxMallocAllocatorGetDefault(void)
+{
+    return &g_default;
+}
 
 bool RuxMallocAllocatorInitialize(void)
 {

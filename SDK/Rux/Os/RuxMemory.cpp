@@ -22,11 +22,15 @@ void* RuxMemoryAllocate(size_t size)
         if (!g_outOfMemoryHandler || !g_outOfMemoryHandler(size))
             break;
     }
-    RUX_LOG(RUX_LOG_WARNING, g_category, "Allocation of %lu bytes failed", static_cast<unsigned long>(size));
+    RUX_LOG(RUX_LOG_WARNING, g_category, "Allocation of %lu bytes failed",
+            static_cast<unsigned long>(size));
     return nullptr;
 }
 
-void RuxMemoryFree(void* block) { std::free(block); }
+void RuxMemoryFree(void* block)
+{
+    std::free(block);
+}
 
 RuxOutOfMemoryHandler RuxMemorySetOutOfMemoryHandler(RuxOutOfMemoryHandler handler)
 {

@@ -42,12 +42,19 @@ TEST(RuxMemory, OutOfMemoryHandlerIsAskedUntilItGivesUp)
 
 TEST(RuxMemoryDeathTest, UnbalancedUninitialiseAsserts)
 {
-    EXPECT_DEATH(RuxMemoryUninitialize(),
-                 "Assertion failed: \\(memoryInitCount > 0\\), function RuxMemoryUninitialize, file "
-                 "SDK/Rux/Os/RuxMemory, line");
+    EXPECT_DEATH(
+        RuxMemoryUninitialize(),
+        "Assertion failed: \\(memoryInitCount > 0\\), function RuxMemoryUninitialize, file "
+        "SDK/Rux/Os/RuxMemory, line");
 }
 
 // The out-of-memory test asks for more than any address space; under AddressSanitizer that must
 // come back as null rather than abort, also when the test program is run by hand.
-extern "C" const char* __asan_default_options() { return "allocator_may_return_null=1"; }
-extern "C" const char* __tsan_default_options() { return "allocator_may_return_null=1"; }
+extern "C" const char* __asan_default_options()
+{
+    return "allocator_may_return_null=1";
+}
+extern "C" const char* __tsan_default_options()
+{
+    return "allocator_may_return_null=1";
+}

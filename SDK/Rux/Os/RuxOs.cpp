@@ -36,6 +36,12 @@ const RuxInitTable kOsTable[] = {
 static_assert(sizeof kOsTable / sizeof kOsTable[0] == 12);
 }  // namespace
 
-bool RuxOsInitialize(void) { return RuxInitTableInitializeEx(kOsTable, &g_osInitCount); }
+bool RuxOsInitialize(void)
+{
+    return RuxInitTableInitializeEx(kOsTable, &g_osInitCount);
+}
 
-void RuxOsUninitialize(void) { RuxInitTableUninitializeEx(kOsTable, &g_osInitCount); }
+void RuxOsUninitialize(void)
+{
+    RuxInitTableUninitializeEx(kOsTable, &g_osInitCount);
+}

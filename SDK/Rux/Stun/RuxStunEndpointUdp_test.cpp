@@ -415,7 +415,8 @@ TEST(StunEndpointCoturn, BindingRequestGetsOurMappedAddressAndTsharkDecodesTheEx
         testing::TempDir() + "rux-stun-" + std::to_string(getpid()) + ".pcap";
     const std::string captureLog = capture + ".log";
     const RemovedOnExit files({capture, captureLog});
-    auto captured = [&](const Bytes& message, const char* type) {
+    auto captured = [&](const Bytes& message, const char* type)
+    {
         return ReadFileText(captureLog).find(TransactionIdHex(message) + "\t" + type) !=
                std::string::npos;
     };

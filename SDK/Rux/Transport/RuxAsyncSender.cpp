@@ -11,7 +11,6 @@ RuxLogCategory Category()
     return RuxTransportGetLogCategory();
 }
 
-
 void AsyncSenderSendReady(RuxSocketListener* listener, void* userData);
 void AsyncSenderSendBlocked(RuxSocketListener* listener, void* userData);
 

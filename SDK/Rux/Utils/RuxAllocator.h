@@ -34,8 +34,14 @@ inline void RuxAllocatorDeallocate(RuxAllocator* allocator, void* block, size_t 
 {
     allocator->deallocate(allocator, block, size);
 }
-inline size_t RuxAllocatorGetMaxSize(const RuxAllocator* allocator) { return allocator->maxSize; }
-inline void* RuxAllocatorGetState(const RuxAllocator* allocator) { return allocator->state; }
+inline size_t RuxAllocatorGetMaxSize(const RuxAllocator* allocator)
+{
+    return allocator->maxSize;
+}
+inline void* RuxAllocatorGetState(const RuxAllocator* allocator)
+{
+    return allocator->state;
+}
 
 // The process-wide heap allocator; valid between the first RuxMallocAllocatorInitialize (run by
 // RuxOsInitialize) and the last uninitialisation.

@@ -7,16 +7,17 @@
 typedef void (*RuxAssertHandler)(const char* expression, const char* function, const char* file,
                                  int line);
 
-// Installs (or, with null, removes) the handler; answers the handler. Set once before threads start.
+// Installs (or, with null, removes) the handler; answers the handler. Set once before threads
+// start.
 RuxAssertHandler RuxAssertSetHandler(RuxAssertHandler handler);
 
 // Reports the failed expression to the handler or to stderr, then aborts.
 [[noreturn]] void RuxAssertFail(const char* expression, const char* function, const char* file,
                                 int line);
 
-#define RUX_ASSERT(expression)                                                         \
-    do                                                                                 \
-    {                                                                                  \
-        if (!(expression))                                                             \
-            RuxAssertFail(#expression, __func__, RUX_SOURCE_PATH, __LINE__);          \
+#define RUX_ASSERT(expression)                                               \
+    do                                                                       \
+    {                                                                        \
+        if (!(expression))                                                   \
+            RuxAssertFail(#expression, __func__, RUX_SOURCE_PATH, __LINE__); \
     } while (0)

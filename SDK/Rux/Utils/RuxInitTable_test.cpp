@@ -12,12 +12,30 @@ namespace
 std::string g_trace;
 bool g_thirdFails = true;
 
-bool init1() { return g_trace += "i1 ", true; }
-bool init2() { return g_trace += "i2 ", true; }
-bool init3() { return g_trace += "i3 ", !g_thirdFails; }
-void uninit1() { g_trace += "u1 "; }
-void uninit3() { g_trace += "u3 "; }
-void uninit2() { g_trace += "u2 "; }
+bool init1()
+{
+    return g_trace += "i1 ", true;
+}
+bool init2()
+{
+    return g_trace += "i2 ", true;
+}
+bool init3()
+{
+    return g_trace += "i3 ", !g_thirdFails;
+}
+void uninit1()
+{
+    g_trace += "u1 ";
+}
+void uninit3()
+{
+    g_trace += "u3 ";
+}
+void uninit2()
+{
+    g_trace += "u2 ";
+}
 
 const RuxInitTable kTable[] = {{init1, uninit1}, {init2, uninit2}, {init3, uninit3}};
 const RuxInitTable kWithNulls[] = {{init1, nullptr}, {nullptr, uninit2}, {init3, uninit3}};
@@ -77,11 +95,9 @@ TEST(RuxVersion, SdkVersionComesFromTheBuildTag)
         const char* text;
         uint32_t value;
     } cases[] = {
-        {"no underscore", 0},
-        {"$Name: BUILD_SDK_2_1_5_340_17 $", 0x00020105},
-        {"X_1_2", 0x01020000},
-        {"X_1__3_4", 0x01000304},  // an empty token reads 0
-        {"X_300_1_1_1", 0x2C010101},  // major keeps its low 8 bits
+        {"no underscore", 0},        {"$Name: BUILD_SDK_2_1_5_340_17 $", 0x00020105},
+        {"X_1_2", 0x01020000},       {"X_1__3_4", 0x01000304},  // an empty token reads 0
+        {"X_300_1_1_1", 0x2C010101},                            // major keeps its low 8 bits
     };
     for (const Case& c : cases)
     {

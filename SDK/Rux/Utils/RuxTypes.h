@@ -30,15 +30,16 @@ struct SourcePath
                 break;
             }
         }
-        for (std::size_t i = 0; i < end; ++i)
-            text[i] = file[i];
+        for (std::size_t i = 0; i < end; ++i) text[i] = file[i];
     }
 };
 }  // namespace rux::detail
 
 // The calling file's module path, as used in log records and assertion reports.
-#define RUX_SOURCE_PATH                                                          \
-    ([]() -> const char* {                                                       \
-        static constexpr ::rux::detail::SourcePath<sizeof(__FILE__)> path{__FILE__}; \
-        return path.text;                                                        \
-    }())
+#define RUX_SOURCE_PATH                                                                  \
+    (                                                                                    \
+        []() -> const char*                                                              \
+        {                                                                                \
+            static constexpr ::rux::detail::SourcePath<sizeof(__FILE__)> path{__FILE__}; \
+            return path.text;                                                            \
+        }())

@@ -14,6 +14,12 @@ const RuxInitTable kUtilsTable[] = {
 };
 }  // namespace
 
-bool RuxUtilsInitialize(void) { return RuxInitTableInitializeEx(kUtilsTable, &g_utilsInitCount); }
+bool RuxUtilsInitialize(void)
+{
+    return RuxInitTableInitializeEx(kUtilsTable, &g_utilsInitCount);
+}
 
-void RuxUtilsUninitialize(void) { RuxInitTableUninitializeEx(kUtilsTable, &g_utilsInitCount); }
+void RuxUtilsUninitialize(void)
+{
+    RuxInitTableUninitializeEx(kUtilsTable, &g_utilsInitCount);
+}

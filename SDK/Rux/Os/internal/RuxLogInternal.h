@@ -1,5 +1,6 @@
 #pragma once
-// Log state shared by RuxLog.cpp (core) and RuxLogListener.cpp (listeners and keywords). Not for other modules.
+// Log state shared by RuxLog.cpp (core) and RuxLogListener.cpp (listeners and keywords). Not for
+// other modules.
 
 #include <atomic>
 
