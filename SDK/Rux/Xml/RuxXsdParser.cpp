@@ -471,11 +471,28 @@ const RuxXsdElementDef* OwnContentToSearch(const RuxXsdCtxt* c, const RuxXsdElem
     return own != popped ? own : nullptr;
 }
 
+// The element whose start tag was seen and whose end tag was not: the incoming element is its
+// child.
+const RuxXsdCtxt* OpenElement(const RuxXsdParser* p)
+{
+    for (uint32_t i = p->top; i > 0; --i)
+    {
+        const RuxXsdCtxt* c = p->stack[i - 1];
+        if (c->def->kind == RUX_XSD_KIND_ELEMENT && !c->closed)
+            return c;
+    }
+    return nullptr;
+}
+
 // Opens the content model of the top context (a closed context is reopened for a further
-// occurrence) and searches it, leaving each context that cannot hold the element.
+// occurrence) and searches it, leaving each context that cannot hold the element. The search
+// never leaves the open parent element: its end tag has not come, so a child it cannot hold is an
+// error, not a sibling for an enclosing type's catch-all (which would take it, and the parent's
+// end tag would then close nothing).
 bool SearchFromTop(RuxXsdParser* p, const char* name)
 {
     RuxXsdCtxt* c = Top(p);
+    const RuxXsdCtxt* parent = OpenElement(p);
     if (c->closed)
         CtxtReopen(p, c);
     else
@@ -520,6 +537,8 @@ bool SearchFromTop(RuxXsdParser* p, const char* name)
             }
             continue;
         }
+        if (!own && Top(p) == parent)
+            return false;
         if (own && !PushParserCtxt(p, own))
             return false;
         status = 1;

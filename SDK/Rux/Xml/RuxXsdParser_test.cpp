@@ -602,10 +602,13 @@ TEST_F(XsdTest, Failures)
          "<doc version='1'><title/><item zz='1'/></doc>", "Attribute \"zz\" NOT FOUND.", ""},
         {"a required element missed before a later one", "<doc version='1'><num>1</num></doc>",
          "Could not find element num in schema", "Occurrences of title < 1"},
-        // The second alternative is taken for a later sibling of body (kept raw), so body's end tag
-        // closes the document element early and the real one has nothing left to close.
+        // Body has no catch-all, and the document element's is out of reach while body is open.
         {"a second alternative of a choice",
-         "<doc version='1'><title/><body><a>x</a><b>1</b></body></doc>", "XML: Semantic error", ""},
+         "<doc version='1'><title/><body><a>x</a><b>1</b></body></doc>",
+         "Could not find element b in schema", ""},
+        {"an unknown child of a type without catch-all",
+         "<doc version='1'><title/><body><zz/></body></doc>", "Could not find element zz in schema",
+         ""},
         {"validation", "<doc version='1'><title/><level>11</level></doc>",
          "Validation failure for value of level", ""},
         {"document element not ended", "<doc version='1'><title/>", "XML: Missing end-tag(s)", ""},
