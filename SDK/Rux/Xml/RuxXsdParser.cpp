@@ -773,7 +773,12 @@ bool EndElemHdlr(RuxXmlParser* tokenizer, const RuxString* rawName)
     else
         c->objectHasContent = true;
     CtxtClose(p, c);
-    if (p->top >= 2 && p->stack[p->top - 2]->def->kind == RUX_XSD_KIND_CHOICE)
+    // An alternative that may repeat stays on the stack, closed, so that a further occurrence of
+    // it reopens it and adds to its vector; it leaves with the parent's end tag or with a sibling
+    // that it does not match. Popping it here, as a single alternative is, would make the choice
+    // refuse the second occurrence.
+    if (p->top >= 2 && p->stack[p->top - 2]->def->kind == RUX_XSD_KIND_CHOICE &&
+        c->def->maxOccurs <= 1)
     {
         PopParserCtxt(p);
         CtxtClose(p, Top(p));
