@@ -285,6 +285,9 @@ TEST_F(RuxScipTest, VersionsAndRefusals)
     }
 
     const char* refused[] = {
+        // The second resource would pass over the required package on its way to the catch-all.
+        R"(<notify><resource>a</resource><resource>b</resource><package>p</package><event>e)"
+        "</event><eTag>t</eTag></notify>",
         "<genericCommand><content>x</content></genericCommand>",
         R"(<info><content>x</content></info>)",
     };

@@ -191,7 +191,10 @@ bool CtxtConstruct(RuxXsdParser* p, RuxXsdCtxt* c, const RuxXsdElementDef* def, 
     c->def = def;
     c->index = -1;
     c->firstStart = true;
-    c->inChoice = def->kind == RUX_XSD_KIND_CHOICE || (parent && parent->inChoice);
+    // A choice's alternatives may be passed over, but the content of the alternative taken is
+    // an element's content like any other: its required members are required.
+    c->inChoice = def->kind == RUX_XSD_KIND_CHOICE ||
+                  (parent && parent->inChoice && parent->def->kind != RUX_XSD_KIND_ELEMENT);
     RuxStringConstructDefault(&c->text, p->allocator);
     if (def->new_)
     {
