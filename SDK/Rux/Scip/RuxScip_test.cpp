@@ -4,7 +4,12 @@
 #include "RuxScip.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <array>
+#include <cstdio>
+#include <fstream>
 #include <string>
 
 #include "RuxScipResult.h"
@@ -22,6 +27,21 @@ public:
     void TearDown() override { RuxScipUninitialize(); }
 };
 const bool g_registered = (::testing::AddGlobalTestEnvironment(new ScipEnvironment), true);
+
+// xmllint's verdict on a document against the schema file: exit status, and what it printed.
+int XmlLint(const std::string& xml, std::string* printed)
+{
+    const std::string path = ::testing::TempDir() + "ruxscip_" + std::to_string(getpid()) + ".xml";
+    std::ofstream(path) << xml;
+    const std::string command =
+        "xmllint --noout --schema " RUX_SCIP_SCHEMA_DIR "/RuxScip.xsd " + path + " 2>&1";
+    FILE* pipe = popen(command.c_str(), "r");
+    std::array<char, 256> buffer;
+    while (pipe && fgets(buffer.data(), buffer.size(), pipe)) *printed += buffer.data();
+    const int status = pipe ? pclose(pipe) : -1;
+    std::remove(path.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
 
 std::string CommandsDoc(const std::string& body, const std::string& open = "commands")
 {
@@ -45,9 +65,41 @@ std::string Kept(std::string text)
     return text;
 }
 
+// The unknown child has no namespace, which the schema's catch-all (any other namespace) does not
+// admit; the validity check leaves it out.
+std::string WithoutExtra(std::string text)
+{
+    const auto at = text.find("<extra>k</extra>");
+    if (at != std::string::npos)
+        text.erase(at, 16);
+    return text;
+}
+
 class RuxScipTest : public ::testing::Test
 {
 protected:
+    // Read, then written long with the namespace: valid under the schema file.
+    void ExpectValid(const std::string& text)
+    {
+        std::string written;
+        if (RuxScipCommands* c = RuxScipCommandsCreateFromXml(text.c_str(), a()))
+        {
+            written = Encode(c, false, true);
+            RuxScipCommandsDestroy(c);
+        }
+        else if (RuxScipReplies* r = RuxScipRepliesCreateFromXml(text.c_str(), a()))
+        {
+            RuxString out;
+            RuxStringConstructDefault(&out, a());
+            EXPECT_TRUE(RuxScipRepliesEncodeRoot(r, true, false, &out));
+            written = Str(&out);
+            RuxStringDestruct(&out);
+            RuxScipRepliesDestroy(r);
+        }
+        ASSERT_FALSE(written.empty()) << text;
+        std::string printed;
+        EXPECT_EQ(0, XmlLint(written, &printed)) << written << "\n" << printed;
+    }
     void TearDown() override { EXPECT_EQ(0u, heap_.liveBlocks()); }
     RuxAllocator* a() { return heap_.get(); }
     std::string Encode(const RuxScipCommands* c, bool compact, bool ns = false)
@@ -207,6 +259,7 @@ TEST_F(RuxScipTest, EveryBodyKeepsUnknownContentAndReadsBothForms)
             EXPECT_EQ(row.kind, RuxScipReplyBodyGetKind(RuxScipReplyGetBody(reply)));
             EXPECT_EQ(RepliesDoc(Kept(row.full)), Encode(full, false));
             EXPECT_EQ(RepliesDoc(Kept(row.compact)), Encode(full, true));
+            ExpectValid(RepliesDoc(WithoutExtra(row.full)));
             RuxScipRepliesDestroy(compact);
             RuxScipRepliesDestroy(full);
             continue;
@@ -220,6 +273,7 @@ TEST_F(RuxScipTest, EveryBodyKeepsUnknownContentAndReadsBothForms)
         EXPECT_EQ(row.kind, RuxScipCommandBodyGetKind(FirstBody(full)));
         EXPECT_EQ(CommandsDoc(Kept(row.full)), Encode(full, false));
         EXPECT_EQ(CommandsDoc(Kept(row.compact)), Encode(full, true));
+        ExpectValid(CommandsDoc(WithoutExtra(row.full)));
         // The document element's prefix, whichever it is, does not matter.
         for (const char* open :
              {R"(RuxScip:commands xmlns:RuxScip="https://schemas.nabro.invalid/ns/RuxScip.xsd")",
