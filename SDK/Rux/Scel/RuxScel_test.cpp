@@ -292,11 +292,10 @@ TEST_F(RuxScelTest, ParseStrictness)
         {"body without id",
          R"(<capabilities><extensions><body><command>info</command></body></extensions></capabilities>)",
          "XML: Semantic error", "Missing attributes for element <body>:"},
-        // The component's catch-all takes the element that encryption cannot hold, and the
-        // encryption's end tag then closes nothing: refused all the same.
+        // Encryption has no catch-all; the component's is out of reach inside it.
         {"unknown child inside encryption",
          Connection("", comp + R"(<encryption><method>m</method><x></x></encryption></component>)"),
-         "XML: Semantic error", ""},
+         "Could not find element x in schema", ""},
     };
     for (const Row& row : refused)
     {

@@ -191,7 +191,10 @@ bool CtxtConstruct(RuxXsdParser* p, RuxXsdCtxt* c, const RuxXsdElementDef* def, 
     c->def = def;
     c->index = -1;
     c->firstStart = true;
-    c->inChoice = def->kind == RUX_XSD_KIND_CHOICE || (parent && parent->inChoice);
+    // A choice's alternatives may be passed over, but the content of the alternative taken is
+    // an element's content like any other: its required members are required.
+    c->inChoice = def->kind == RUX_XSD_KIND_CHOICE ||
+                  (parent && parent->inChoice && parent->def->kind != RUX_XSD_KIND_ELEMENT);
     RuxStringConstructDefault(&c->text, p->allocator);
     if (def->new_)
     {
@@ -471,11 +474,28 @@ const RuxXsdElementDef* OwnContentToSearch(const RuxXsdCtxt* c, const RuxXsdElem
     return own != popped ? own : nullptr;
 }
 
+// The element whose start tag was seen and whose end tag was not: the incoming element is its
+// child.
+const RuxXsdCtxt* OpenElement(const RuxXsdParser* p)
+{
+    for (uint32_t i = p->top; i > 0; --i)
+    {
+        const RuxXsdCtxt* c = p->stack[i - 1];
+        if (c->def->kind == RUX_XSD_KIND_ELEMENT && !c->closed)
+            return c;
+    }
+    return nullptr;
+}
+
 // Opens the content model of the top context (a closed context is reopened for a further
-// occurrence) and searches it, leaving each context that cannot hold the element.
+// occurrence) and searches it, leaving each context that cannot hold the element. The search
+// never leaves the open parent element: its end tag has not come, so a child it cannot hold is an
+// error, not a sibling for an enclosing type's catch-all (which would take it, and the parent's
+// end tag would then close nothing).
 bool SearchFromTop(RuxXsdParser* p, const char* name)
 {
     RuxXsdCtxt* c = Top(p);
+    const RuxXsdCtxt* parent = OpenElement(p);
     if (c->closed)
         CtxtReopen(p, c);
     else
@@ -520,6 +540,8 @@ bool SearchFromTop(RuxXsdParser* p, const char* name)
             }
             continue;
         }
+        if (!own && Top(p) == parent)
+            return false;
         if (own && !PushParserCtxt(p, own))
             return false;
         status = 1;
@@ -754,7 +776,12 @@ bool EndElemHdlr(RuxXmlParser* tokenizer, const RuxString* rawName)
     else
         c->objectHasContent = true;
     CtxtClose(p, c);
-    if (p->top >= 2 && p->stack[p->top - 2]->def->kind == RUX_XSD_KIND_CHOICE)
+    // An alternative that may repeat stays on the stack, closed, so that a further occurrence of
+    // it reopens it and adds to its vector; it leaves with the parent's end tag or with a sibling
+    // that it does not match. Popping it here, as a single alternative is, would make the choice
+    // refuse the second occurrence.
+    if (p->top >= 2 && p->stack[p->top - 2]->def->kind == RUX_XSD_KIND_CHOICE &&
+        c->def->maxOccurs <= 1)
     {
         PopParserCtxt(p);
         CtxtClose(p, Top(p));

@@ -8,6 +8,11 @@
 // Matching: element names lose everything up to and including their first colon; attributes are
 // compared as written, "xmlns..." attributes are dropped. Elements the schema does not name go to
 // the catch-all element "unparsed" (kept as re-written XML text), attributes to "unparsedAttr".
+// A catch-all takes only children of its own type: a child that the open element cannot hold fails
+// the document ("Could not find element %s in schema") rather than falling to an enclosing type's
+// catch-all. The content of a chosen alternative keeps its required members required. An
+// alternative that may repeat stays open after its end tag, so that its further occurrences add
+// items to its vector instead of being refused by the choice.
 //
 // Two modes: RuxXsdParserSynchronizedParse / RuxXsdParseBuffer parse one whole document and hand
 // its record to the caller, who owns it (and frees it with the type's destroy operation). Streaming

@@ -602,10 +602,13 @@ TEST_F(XsdTest, Failures)
          "<doc version='1'><title/><item zz='1'/></doc>", "Attribute \"zz\" NOT FOUND.", ""},
         {"a required element missed before a later one", "<doc version='1'><num>1</num></doc>",
          "Could not find element num in schema", "Occurrences of title < 1"},
-        // The second alternative is taken for a later sibling of body (kept raw), so body's end tag
-        // closes the document element early and the real one has nothing left to close.
+        // Body has no catch-all, and the document element's is out of reach while body is open.
         {"a second alternative of a choice",
-         "<doc version='1'><title/><body><a>x</a><b>1</b></body></doc>", "XML: Semantic error", ""},
+         "<doc version='1'><title/><body><a>x</a><b>1</b></body></doc>",
+         "Could not find element b in schema", ""},
+        {"an unknown child of a type without catch-all",
+         "<doc version='1'><title/><body><zz/></body></doc>", "Could not find element zz in schema",
+         ""},
         {"validation", "<doc version='1'><title/><level>11</level></doc>",
          "Validation failure for value of level", ""},
         {"document element not ended", "<doc version='1'><title/>", "XML: Missing end-tag(s)", ""},
@@ -1010,5 +1013,136 @@ TEST(RuxXsdParser, StripPrefix)
     EXPECT_STREQ(RuxXsdStripPrefix("a:b:c"), "b:c");
     EXPECT_STREQ(RuxXsdStripPrefix("abc"), "abc");
     EXPECT_STREQ(RuxXsdStripPrefix(":x"), "x");
+}
+
+// A choice whose first alternative repeats: <list> holds one or more <n> (a vector arm), or one
+// <s>, then an optional <end>.
+struct ListChoice
+{
+    int kind = 0;
+    std::vector<int32_t> n;
+    std::string s;
+};
+struct List
+{
+    ListChoice choice;
+    std::optional<std::string> end;
+};
+const RuxXsdElementDef kListAlternatives[] = {
+    {.kind = kElement,
+     .name = "n",
+     .minOccurs = 1,
+     .maxOccurs = RUX_XSD_UNBOUNDED,
+     .type = &RuxXsdTypeInt,
+     .new_ = New<std::vector<int32_t>>,
+     .store =
+         [](void* p, void* o)
+     {
+         R<ListChoice>(p) = {1, R<std::vector<int32_t>>(o), ""};
+         return 1;
+     },
+     .newItem = New<int32_t>,
+     .delete_ = Delete<std::vector<int32_t>>,
+     .addItem = [](void* v, void* i)
+     { return R<std::vector<int32_t>>(v).push_back(V<int32_t>(i)), 1; },
+     .deleteItem = Delete<int32_t>},
+    {.kind = kElement,
+     .name = "s",
+     .minOccurs = 1,
+     .maxOccurs = 1,
+     .type = &RuxXsdTypeString,
+     .new_ = NewString,
+     .store =
+         [](void* p, void* o)
+     {
+         R<ListChoice>(p) = {2, {}, S(o)};
+         return 1;
+     },
+     .delete_ = DeleteString},
+};
+const RuxXsdElementDef kListChildren[] = {
+    {.kind = RUX_XSD_KIND_CHOICE,
+     .name = "",
+     .minOccurs = 1,
+     .maxOccurs = 1,
+     .childCount = 2,
+     .children = kListAlternatives,
+     .new_ = New<ListChoice>,
+     .store = [](void* p, void* o) { return R<List>(p).choice = R<ListChoice>(o), 1; },
+     .delete_ = Delete<ListChoice>},
+    {.kind = kElement,
+     .name = "end",
+     .minOccurs = 0,
+     .maxOccurs = 1,
+     .type = &RuxXsdTypeString,
+     .new_ = NewString,
+     .store = [](void* p, void* o) { return R<List>(p).end = S(o), 1; },
+     .delete_ = DeleteString},
+};
+const RuxXsdElementDef kListContent = {.kind = RUX_XSD_KIND_SEQUENCE,
+                                       .name = "",
+                                       .minOccurs = 1,
+                                       .maxOccurs = 1,
+                                       .childCount = 2,
+                                       .children = kListChildren};
+const RuxXsdTypeDef kListType = {.name = "List", .sequenceContent = &kListContent};
+const RuxXsdElementDef kListRoot = {.kind = kElement,
+                                    .name = "list",
+                                    .minOccurs = 1,
+                                    .maxOccurs = 1,
+                                    .type = &kListType,
+                                    .new_ = New<List>,
+                                    .delete_ = Delete<List>};
+const RuxXsdSchema kListSchema = {&kListRoot};
+
+TEST(XsdRepeatedAlternative, ItsOccurrencesFillTheVectorArm)
+{
+    const struct
+    {
+        const char* text;
+        const char* error;  // null: read
+        int kind;
+        std::vector<int32_t> n;
+        bool end;
+    } rows[] = {
+        {"<list><n>1</n></list>", nullptr, 1, {1}, false},
+        {"<list><n>1</n><n>2</n><n>3</n><end>e</end></list>", nullptr, 1, {1, 2, 3}, true},
+        {"<list><s>x</s><end>e</end></list>", nullptr, 2, {}, true},
+        {"<list><s>x</s><s>y</s></list>", "Could not find element s in schema", 0, {}, false},
+        {"<list><n>1</n><s>x</s></list>", "Could not find element s in schema", 0, {}, false},
+        {"<list><n>1</n><end>e</end><n>2</n></list>",
+         "Could not find element n in schema",
+         0,
+         {},
+         false},
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.text);
+        RuxTestAllocator heap;
+        RuxXsdParser parser;
+        ASSERT_NE(nullptr, RuxXsdParserConstruct(&parser, &kListSchema, heap.get()));
+        RuxXsdBufferSource source;
+        const std::string text = row.text;
+        auto* list = static_cast<List*>(RuxXsdParserSynchronizedParse(
+            &parser, RuxXsdBufferSourceConstruct(&source, text.data(), text.size())));
+        const std::string error = Str(RuxXsdParserGetError(&parser));
+        RuxXsdParserDestruct(&parser);
+        if (row.error)
+        {
+            EXPECT_EQ(nullptr, list);
+            EXPECT_EQ(row.error, error);
+        }
+        else
+        {
+            ASSERT_NE(nullptr, list) << error;
+            EXPECT_EQ(row.kind, list->choice.kind);
+            EXPECT_EQ(row.n, list->choice.n);
+            EXPECT_EQ(row.end, list->end.has_value());
+        }
+        if (list)
+            Delete<List>(list, heap.get());
+        EXPECT_EQ(0u, heap.liveBlocks());
+    }
 }
 }  // namespace

@@ -50,10 +50,18 @@ CASES = [
     ('any attribute instead of the named catch-all',
      '<xs:complexType name="A"><xs:anyAttribute/></xs:complexType>',
      'declare the catch-all as <xs:attribute name="unparsedAttr" type="xs:string"/>'),
-    ('repeated alternative',
+    ('optional alternative',
      '<xs:complexType name="A"><xs:choice gen:name="c"><xs:element name="x" type="xs:int" '
-     'maxOccurs="2"/></xs:choice></xs:complexType>',
+     'minOccurs="0"/></xs:choice></xs:complexType>',
+     'alternative x must occur at least once'),
+    ('repeated alternative of a repeated choice',
+     '<xs:complexType name="A"><xs:choice gen:name="c" maxOccurs="2"><xs:element name="x" '
+     'type="xs:int" maxOccurs="2"/></xs:choice></xs:complexType>',
      'alternative x must occur once'),
+    ('repeated kept-XML alternative',
+     '<xs:complexType name="A"><xs:choice gen:name="c"><xs:element name="x" type="xs:int"/>'
+     '<xs:any maxOccurs="2"/></xs:choice></xs:complexType>',
+     'alternative unparsed must occur once'),
     ('version check without a version attribute',
      ITEM + '<xs:element name="item" type="t:Item" gen:version="1"/>',
      'root item: gen:version needs a numeric version attribute'),

@@ -16,7 +16,9 @@ subset:
   - a nested xs:sequence with minOccurs 0 or maxOccurs above 1 becomes a record of its own
     (gen:type names it, gen:name names the member); other nested sequences are flattened;
   - xs:choice (gen:type names the choice record, gen:name the member; anonymous choices are called
-    RuxXsdChoice<Type> and choice); alternatives occur once;
+    RuxXsdChoice<Type> and choice); an alternative occurs at least once, and only an element
+    alternative of a choice that occurs once may repeat (its arm is then the vector of its items;
+    the parser keeps such an alternative open for its further occurrences);
   - xs:any is the catch-all element "unparsed" (kept XML); the attribute named "unparsedAttr" is
     the catch-all attribute; after an optional or repeated element an xs:any must be
     namespace="##other" (with ##any that element would match both, and xmllint refuses the schema

@@ -276,6 +276,7 @@ class SchemaReader:
     def build_choice(self, el, record):
         choice = Choice(self.schema, el.get(gen('type')) or 'RuxXsdChoice' + record.cname)
         choice.wants_vector = el.get(gen('vector')) == 'true'
+        low, high = occurs(el)
         for child in children_of(el):
             if child.tag == xs('element'):
                 alt = self.build_element(child)
@@ -283,15 +284,18 @@ class SchemaReader:
                 alt = self.build_any(child)
             else:
                 self.fail('%s: choice alternatives are elements' % choice.cname)
-            if alt.min != 1 or alt.max != 1:
-                self.fail('%s: alternative %s must occur once' % (choice.cname, alt.name))
+            if alt.min != 1:
+                self.fail('%s: alternative %s must occur at least once' %
+                          (choice.cname, alt.name))
+            if alt.repeated and (alt.kind == 'raw' or high != 1):
+                self.fail('%s: alternative %s must occur once (only an element alternative of '
+                          'a choice that occurs once may repeat)' % (choice.cname, alt.name))
             if any(other.cname == alt.cname for other in choice.alts):
                 self.fail('%s: two alternatives are called %s' % (choice.cname, alt.cname))
             choice.alts.append(alt)
         if not choice.alts:
             self.fail('%s has no alternative' % choice.cname)
         self.register(choice)
-        low, high = occurs(el)
         member = Member('', ident(el.get(gen('name'), 'choice')), choice, 'choice', low, high)
         record.members.append(member)
         return ChoiceP(member)
@@ -360,9 +364,9 @@ class SchemaReader:
         """Every repeated member needs its vector instance: the runtime's for simple items, this
         vocabulary's for its own types, and the declaring vocabulary's for imported ones."""
         for t in self.schema.ordered:
-            if t.kind != 'record':
+            if t.kind not in ('record', 'choice'):
                 continue
-            for m in t.members:
+            for m in t.members if t.kind == 'record' else t.alts:
                 if not m.repeated:
                     continue
                 item = m.vtype if m.kind != 'raw' else None

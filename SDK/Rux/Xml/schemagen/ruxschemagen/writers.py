@@ -62,6 +62,9 @@ def define_choice_writer(c, out):
         out('        case %s:' % c.kind_constant(alt))
         if alt.kind == 'raw':
             out('            return RuxXsdWriteRaw(&choice->value_.%s, output);' % alt.cname)
+        elif alt.repeated:
+            out('            return RuxXsdWriteVector(&choice->value_.%s, %s, compact, output);' %
+                (alt.cname, alt.element_name()))
         else:
             out('            return RuxXsdWriteValue(&choice->value_.%s, %s, compact, output);' %
                 (alt.cname, alt.element_name()))
