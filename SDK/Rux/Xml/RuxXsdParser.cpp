@@ -687,15 +687,16 @@ bool EndOfStartElemHdlr(RuxXmlParser* tokenizer, const RuxString* rawName)
 bool AttrHdlr(RuxXmlParser* tokenizer, const RuxString* name, const RuxString* value)
 {
     RuxXsdParser* p = ParserOf(tokenizer);
-    XSD_LOG(RUX_LOG_DEBUG, "%d. Processing A<%s>=<%s>", ++g_attributeCount, RuxStringCStr(name),
-            RuxStringCStr(value));
+    // Values and text are never logged, only their sizes: documents carry keys, passwords and
+    // tokens, and the parser cannot tell which of its values are secret.
+    XSD_LOG(RUX_LOG_DEBUG, "%d. Processing A<%s>=<%zu bytes>", ++g_attributeCount,
+            RuxStringCStr(name), RuxStringSize(value));
     RuxXsdCtxt* c = Top(p);
     if (p->state != RUX_XSD_STATE_READY || !c)
         return false;
     if (std::strncmp(RuxStringCStr(name), "xmlns", 5) == 0)
     {
-        XSD_LOG(RUX_LOG_DEBUG, "Ignoring the namespcae attr %s=%s", RuxStringCStr(name),
-                RuxStringCStr(value));
+        XSD_LOG(RUX_LOG_DEBUG, "Ignoring the namespcae attr %s", RuxStringCStr(name));
         return true;
     }
     if (c->def->raw || p->skipDepth > 0)
@@ -727,7 +728,7 @@ bool CharHdlr(RuxXmlParser* tokenizer, const RuxString* text)
         return false;
     if (!c || c->def->kind != RUX_XSD_KIND_ELEMENT || c->closed || RuxStringEmpty(text))
         return true;
-    XSD_LOG(RUX_LOG_DEBUG, "Appended [%s]\n", RuxStringCStr(text));
+    XSD_LOG(RUX_LOG_DEBUG, "Appended [%zu bytes]", RuxStringSize(text));
     return AppendString(p, c, text, c->def->raw || p->skipDepth > 0);
 }
 

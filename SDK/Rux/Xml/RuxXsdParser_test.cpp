@@ -8,6 +8,7 @@
 
 #include "RuxDataBuffer.h"
 #include "RuxLog.h"
+#include "RuxLogCapture.h"
 #include "RuxTestAllocator.h"
 #include "RuxXmlTestSupport.h"
 #include "RuxXsdTestCallbacks.h"
@@ -493,6 +494,21 @@ TEST_F(XsdTest, ReadsEveryKindOfMember)
     EXPECT_EQ(d.content, "a & <b x=\"1&amp;\">t&lt;</b>");
     EXPECT_FALSE(d.unparsedAttr.has_value());
     EXPECT_TRUE(d.unparsed.empty());
+}
+
+// Documents carry keys and passwords the parser cannot tell apart from other values: even at
+// DEBUG, no value or text reaches the log.
+TEST_F(XsdTest, ValuesAndTextNeverReachTheLog)
+{
+    LogCapture log("debug");
+    const Doc& d =
+        Ok("<doc version='3' xmlns:k='s3cr3t-ns'><title>s3cr3t-title</title>"
+           "<item id='0x5ec'><label>s3cr3t-label</label></item></doc>");
+    EXPECT_EQ(d.title, "s3cr3t-title");
+    EXPECT_GT(log.CountContaining(RUX_LOG_DEBUG, "Processing A<version>"), 0u);
+    for (const char* secret : {"s3cr3t", "0x5ec"})
+        for (uint32_t level : {RUX_LOG_DEBUG, RUX_LOG_INFO, RUX_LOG_WARNING, RUX_LOG_ERROR})
+            EXPECT_EQ(log.CountContaining(level, secret), 0u) << secret << " at level " << level;
 }
 
 TEST_F(XsdTest, SimpleTypeConversions)
