@@ -5,8 +5,9 @@
 // sends with send() and reads with recv() on a thread of its own. Both read one datagram per
 // wake-up of the receiving thread at most as often as the kernel hands them over.
 //
-// Run on one core, the figure the README records:
-//   taskset -c 2 build/bench/bench/RuxIceMediaPath_bench --benchmark_repetitions=5
+// Run on one core, the figure the README records (interleaved, since a shared machine drifts):
+//   taskset -c 2 build/bench/bench/RuxIceMediaPath_bench --benchmark_repetitions=20 \
+//       --benchmark_enable_random_interleaving=true
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
@@ -15,7 +16,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <ctime>
 #include <thread>
 #include <vector>
 
@@ -51,23 +51,13 @@ bool WaitFor(Predicate predicate)
     return true;
 }
 
-double ProcessCpuSeconds()
-{
-    timespec t;
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
-}
-
 // Sends state.iterations() datagrams through send(), keeping at most kWindow unread, then waits
-// for the last one. Besides the wall-clock rate, "cpu_pps" counts packets per second of CPU time
-// of the whole process (sender, receiver and the loop), which other load on a shared core does
-// not blur.
+// for the last one.
 template <typename Send>
 void Pump(benchmark::State& state, const std::atomic<uint64_t>& received, Send send)
 {
     const uint64_t start = received.load();
     uint64_t sent = 0;
-    const double cpuStart = ProcessCpuSeconds();
     for (auto _ : state)
     {
         while (sent - (received.load(std::memory_order_relaxed) - start) >= kWindow)
@@ -80,7 +70,6 @@ void Pump(benchmark::State& state, const std::atomic<uint64_t>& received, Send s
         ++sent;
     }
     while (received.load() - start < sent) std::this_thread::yield();
-    state.counters["cpu_pps"] = double(sent) / (ProcessCpuSeconds() - cpuStart);
     state.SetItemsProcessed(state.iterations());
     state.SetBytesProcessed(state.iterations() * kPacketSize);
 }
