@@ -2,11 +2,12 @@
 // loop: 1200-byte datagrams, a sending thread and a receiving thread, at most kWindow datagrams
 // in flight so that nothing is lost in the socket buffer. The ICE run sends with
 // RuxIceMediaStreamSend on one agent and counts the packet callbacks of the other; the plain run
-// sends with send() and reads with recv() on a thread of its own. Both read one datagram per
-// wake-up of the receiving thread at most as often as the kernel hands them over.
+// sends with send() and reads with a blocking recv() on a thread of its own. The SDK's socket
+// engine waits in epoll_wait and reads one datagram per readable event, so the ratio carries that
+// extra system call per datagram.
 //
 // Run on one core, the figure the README records (interleaved, since a shared machine drifts):
-//   taskset -c 2 build/bench/bench/RuxIceMediaPath_bench --benchmark_repetitions=20 \
+//   taskset -c 2 build/bench/bench/RuxIceMediaPath_bench --benchmark_repetitions=20
 //       --benchmark_enable_random_interleaving=true
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
