@@ -17,6 +17,12 @@
 // (packet received, connection closed, gathering done, checking done) run with the session's mutex
 // released, so they may call the stream's operations; they must not destruct the stream. Stop,
 // Reset and Destruct wait for callbacks running on other threads.
+//
+// Media path: once a component has selected a pair, a datagram from the selected remote on the
+// selected local candidate reaches the packet-received callback through the component's published
+// route (RuxIceMediaRoute below), without the session's mutex, the guard or an allocation; every
+// other packet takes the locked path. Stop takes the routes down first and waits for such a
+// delivery as for any callback.
 
 #include <atomic>
 

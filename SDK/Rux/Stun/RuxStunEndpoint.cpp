@@ -163,7 +163,6 @@ bool SendFramed(RuxStreamFramer*, const RuxTransportBuffer* buffers, size_t coun
                                          count);
 }
 
-// Under the mutex.
 // Under the mutex: the temporary record of a media datagram gets its transport connection to the
 // datagram's source when something is first sent through it.
 bool ReachSource(RuxStunEndpoint* ep, RuxStunConnection* c)
@@ -182,6 +181,7 @@ bool ReachSource(RuxStunEndpoint* ep, RuxStunConnection* c)
     return false;
 }
 
+// Under the mutex.
 bool SendPacketOnStunConnection(RuxStunEndpoint* ep, RuxStunConnection* c,
                                 const RuxTransportBuffer* buffers, size_t count)
 {

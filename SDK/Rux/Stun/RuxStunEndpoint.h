@@ -23,7 +23,6 @@
 // other threads; it must not be called from inside one of the endpoint's callbacks (a connection
 // may be closed from inside its own). Messages use the category "RuxStun".
 
-#include <atomic>
 #include <unordered_map>
 
 #include "RuxAllocator.h"
