@@ -272,9 +272,13 @@ void ChangeCheckState(RuxIceCandidatePair* pair, RuxIceCheckState state)
             RemoteFoundation(pair->remoteCandidate),
             static_cast<unsigned long>(local->componentNum), static_cast<void*>(local->stream),
             static_cast<int>(state));
+    const bool selectionChanges =
+        pair->state == RUX_ICE_CHECK_Selected || state == RUX_ICE_CHECK_Selected;
     LeaveState(component, pair);
     EnterState(component, pair, state);
     pair->state = state;
+    if (selectionChanges)
+        PublishMediaRoute(local->stream, local->componentNum);
 }
 
 RuxIceCandidatePair* AddCheck(RuxIceMediaStream* s, RuxIceLocalCandidate* local,

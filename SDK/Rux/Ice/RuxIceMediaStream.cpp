@@ -40,6 +40,11 @@ bool ConstructStreamMembers(RuxIceMediaStream* s, uint64_t numComponents,
 {
     if (!RuxCallbackGuardConstruct(&s->cbGuard, allocator))
         return false;
+    if (!ConstructMediaRoutes(s, numComponents, allocator))
+    {
+        RuxCallbackGuardDestruct(&s->cbGuard);
+        return false;
+    }
     RuxVector_RuxTransportAddressConstructDefault(&s->localAddresses, allocator);
     RuxIceComponent empty;
     RuxIceComponentConstruct(&empty, allocator);
@@ -50,6 +55,7 @@ bool ConstructStreamMembers(RuxIceMediaStream* s, uint64_t numComponents,
     if (!made)
     {
         RuxVector_RuxTransportAddressDestruct(&s->localAddresses);
+        DestructMediaRoutes(s);
         RuxCallbackGuardDestruct(&s->cbGuard);
         return false;
     }
@@ -66,6 +72,7 @@ void DestructStreamMembers(RuxIceMediaStream* s)
     RuxStringDestruct(&s->remoteUfrag);
     RuxVector_RuxIceComponentDestruct(&s->components);
     RuxVector_RuxTransportAddressDestruct(&s->localAddresses);
+    DestructMediaRoutes(s);
     RuxCallbackGuardDestruct(&s->cbGuard);
 }
 }  // namespace
@@ -127,6 +134,9 @@ void RuxIceMediaStreamStop(RuxIceMediaStream* s)
 {
     RuxIceMultimediaSession* session = s->session;
     RuxCallbackGuardStop(&s->cbGuard);
+    // Media read through a route bypasses the guard: take the routes down and wait for their
+    // readers before the sockets are stopped under the mutex (a reader's callback may take it).
+    WithdrawMediaRoutes(s);
     DestroyRemovedObjects(s);
     RuxTimerStop(&s->streamTimer);
     RuxIceMultimediaSessionSetStreamWantsGatheringTimer(session, s, false);

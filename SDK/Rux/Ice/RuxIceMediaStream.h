@@ -17,6 +17,14 @@
 // (packet received, connection closed, gathering done, checking done) run with the session's mutex
 // released, so they may call the stream's operations; they must not destruct the stream. Stop,
 // Reset and Destruct wait for callbacks running on other threads.
+//
+// Media path: once a component has selected a pair, a datagram from the selected remote on the
+// selected local candidate reaches the packet-received callback through the component's published
+// route (RuxIceMediaRoute below), without the session's mutex, the guard or an allocation; every
+// other packet takes the locked path. Stop takes the routes down first and waits for such a
+// delivery as for any callback.
+
+#include <atomic>
 
 #include "RuxCallbackGuard.h"
 #include "RuxIceComponentInline.h"
@@ -50,6 +58,25 @@ typedef void (*RuxIceMediaStreamGatheringDoneCallback)(RuxIceMediaStream* stream
 typedef void (*RuxIceMediaStreamCheckingDoneCallback)(RuxIceMediaStream* stream, bool success,
                                                       void* userData);
 
+// What the receive path reads of each component's selected pair without the session's mutex: one
+// atomic pointer per component to an immutable route, published under the mutex whenever the
+// selection changes. Readers are counted, so that a replaced route is freed only once the stream
+// stops and no reader is left.
+struct RuxIceMediaRoute
+{
+    const RuxIceLocalCandidate* host;  // the selected pair's local candidate (compared only)
+    RuxSocketAddress remote;           // the selected remote candidate's socket address
+    RuxIceMediaRoute* nextRetired;
+};
+struct RuxIceMediaRoutes
+{
+    std::atomic<const RuxIceMediaRoute*>* current;  // component n at n - 1; null: none published
+    uint64_t count;
+    std::atomic<uint32_t> readers;  // receives between reading a route and leaving the callback
+    RuxIceMediaRoute* retired;      // replaced routes; guarded by the session's mutex
+    RuxAllocator* allocator;
+};
+
 struct RuxIceMediaStream
 {
     RuxVector_RuxTransportAddress localAddresses;  // one per interface address and transport
@@ -78,6 +105,7 @@ struct RuxIceMediaStream
     RuxCallbackGuard cbGuard;  // admits every timer, STUN endpoint and connection callback
     // [checking] non-STUN packets dropped before selection: unknown source (set 0 at construction)
     uint64_t droppedUnknownSourcePackets;
+    RuxIceMediaRoutes routes;  // the selected pairs as the receive thread reads them without a lock
 };
 
 // ---- Life cycle ----

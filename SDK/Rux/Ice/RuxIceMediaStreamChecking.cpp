@@ -273,15 +273,21 @@ bool AcceptMedia(RuxIceMediaStream* s, RuxIceLocalCandidate* host, RuxStunConnec
         }
         return false;
     }
-    RuxTransportAddress source;
-    if (!RuxTransportConnectionGetRemoteAddress(connection->connection, &source))
+    // A datagram's record carries its source; a stream connection knows its peer.
+    RuxTransportAddress peer;
+    const RuxTransportAddress* source = connection->source;
+    if (!source)
     {
-        RUX_LOG_TEXT(RUX_LOG_DEBUG, Category(),
-                     "Ignoring non-STUN packet: could not get source address");
-        return false;
+        if (!RuxTransportConnectionGetRemoteAddress(connection->connection, &peer))
+        {
+            RUX_LOG_TEXT(RUX_LOG_DEBUG, Category(),
+                         "Ignoring non-STUN packet: could not get source address");
+            return false;
+        }
+        source = &peer;
     }
     bool accept = false;
-    const RuxSocketAddress* sourceAddress = SocketAddressOfAddress(&source);
+    const RuxSocketAddress* sourceAddress = SocketAddressOfAddress(source);
     if (!sourceAddress)
     {
         RUX_LOG_TEXT(RUX_LOG_DEBUG, Category(),
@@ -289,17 +295,17 @@ bool AcceptMedia(RuxIceMediaStream* s, RuxIceLocalCandidate* host, RuxStunConnec
     }
     else if (!selected)
     {
-        accept = KnownMediaSource(s, host->componentNum, &source);
+        accept = KnownMediaSource(s, host->componentNum, source);
         if (!accept)
         {
             ++s->droppedUnknownSourcePackets;
             if (RuxLogIsEnabled(RUX_LOG_DEBUG, Category()))
             {
-                const AddressText sourceText(&source);
+                const AddressText sourceText(source);
                 RUX_LOG(RUX_LOG_DEBUG, Category(),
                         "Ignoring non-STUN packet: arrived from unknown remote address %s %s "
                         "before selection",
-                        RuxTransportGetType(RuxTransportAddressGetTransport(&source)),
+                        RuxTransportGetType(RuxTransportAddressGetTransport(source)),
                         sourceText.text);
             }
         }
@@ -311,9 +317,9 @@ bool AcceptMedia(RuxIceMediaStream* s, RuxIceLocalCandidate* host, RuxStunConnec
         accept = expected && RuxSocketAddressEqual(sourceAddress, expected);
         if (!accept && RuxLogIsEnabled(RUX_LOG_WARNING, Category()))
         {
-            const AddressText sourceText(&source);
+            const AddressText sourceText(source);
             const AddressText remoteText(&remote->address);
-            const char* sourceType = RuxTransportGetType(RuxTransportAddressGetTransport(&source));
+            const char* sourceType = RuxTransportGetType(RuxTransportAddressGetTransport(source));
             const char* remoteType =
                 RuxTransportGetType(RuxTransportAddressGetTransport(&remote->address));
             if (s->remoteUsesIce)
@@ -331,8 +337,32 @@ bool AcceptMedia(RuxIceMediaStream* s, RuxIceLocalCandidate* host, RuxStunConnec
         if (!accept && !s->remoteUsesIce)
             accept = true;
     }
-    RuxTransportAddressDestruct(&source);
+    if (source == &peer)
+        RuxTransportAddressDestruct(&peer);
     return accept;
+}
+
+// The media path after selection: a datagram from the selected remote candidate on the selected
+// local candidate goes to the user on the published route, with no lock and no allocation.
+// Anything else (stream connections, other sources, no route) takes the locked path, which also
+// logs and counts what it drops.
+bool DeliverOnRoute(RuxIceMediaStream* s, RuxIceLocalCandidate* host, const uint8_t* data,
+                    size_t length, RuxStunConnection* connection, void* connectionUserData,
+                    const RuxTransportPacketInfo* packetInfo)
+{
+    if (connectionUserData || !connection->source)
+        return false;
+    const RuxSocketAddress* source = SocketAddressOfAddress(connection->source);
+    if (!source)
+        return false;
+    const uint64_t componentNum = host->componentNum;
+    MediaRouteReader reader(s);
+    const RuxIceMediaRoute* route = reader.Route(componentNum);
+    if (!route || route->host != host || !RuxSocketAddressEqual(source, &route->remote))
+        return false;
+    if (s->packetReceivedCallback)
+        s->packetReceivedCallback(s, componentNum, data, length, packetInfo);
+    return true;
 }
 
 template <typename Send>
@@ -723,6 +753,8 @@ void RuxIceMediaStreamNonStunPacketReceived(RuxStunEndpoint* endpoint, const uin
 {
     RuxIceLocalCandidate* host = HostOf(endpoint);
     RuxIceMediaStream* s = host->stream;
+    if (DeliverOnRoute(s, host, data, length, connection, connectionUserData, packetInfo))
+        return;
     EventFrame frame(s, connectionUserData);
     frame.SkipProgress();
     if (!frame.Admitted() || s->addressGatheringState == RUX_ICE_MEDIA_STREAM_PHASE_Startup)

@@ -1,5 +1,6 @@
 #include "RuxStunEndpoint.h"
 
+#include <atomic>
 #include <cstddef>
 #include <new>
 
@@ -18,6 +19,7 @@ namespace
 constexpr RuxTime kRto = 100 * 1000 * 1000;
 constexpr size_t kAddressTextSize = 256;
 constexpr size_t kMinimumBuckets = 16;
+constexpr size_t kStunHeaderSize = 20;
 
 RuxLogCategory Category()
 {
@@ -107,6 +109,7 @@ RuxStunConnection* NewRecord(RuxStunEndpoint* ep, RuxTransportConnection* connec
     }
     RuxDataBufferConstruct(&c->receiveBuffer, 0, ep->allocator);
     c->connection = connection;
+    c->source = nullptr;
     c->userData = userData;
     c->mode = mode;
     c->framer = nullptr;
@@ -160,10 +163,30 @@ bool SendFramed(RuxStreamFramer*, const RuxTransportBuffer* buffers, size_t coun
                                          count);
 }
 
+// Under the mutex: the temporary record of a media datagram gets its transport connection to the
+// datagram's source when something is first sent through it.
+bool ReachSource(RuxStunEndpoint* ep, RuxStunConnection* c)
+{
+    if (c->connection || !c->source)
+        return true;
+    int32_t state = 0;
+    c->connection = RuxTransportSocketCreateConnection(ep->transportSocket, c->source, c, &state);
+    if (c->connection)
+        return true;
+    RUX_LOG(RUX_LOG_ERROR, Category(),
+            "STUN endpoint %p: transport=%p, socket=%p, address=%p: "
+            "RuxTransportSocketCreateConnection failed.",
+            static_cast<void*>(ep), static_cast<void*>(ep->transport),
+            static_cast<void*>(ep->transportSocket), static_cast<const void*>(c->source));
+    return false;
+}
+
 // Under the mutex.
 bool SendPacketOnStunConnection(RuxStunEndpoint* ep, RuxStunConnection* c,
                                 const RuxTransportBuffer* buffers, size_t count)
 {
+    if (!ReachSource(ep, c))
+        return false;
     switch (c->mode)
     {
         case RUX_STUN_CONNECTION_MODE_UNCHOSEN:
@@ -191,6 +214,8 @@ bool TransmitMessage(RuxStunEndpoint* ep, const RuxDataBuffer* bytes, RuxStunCon
                      uint16_t messageClass, const RuxDataBuffer* withId)
 {
     const size_t length = RuxDataBufferGetLength(bytes);
+    if (!ReachSource(ep, c))
+        return false;
     if (LogOn(RUX_LOG_SENT))
     {
         const LocalText local(ep);
@@ -678,12 +703,49 @@ void EndpointTransportProcessData(RuxTransportReceiver* receiver,
     RuxCallbackGuardLeaveCallback(&ep->guard);
 }
 
+// A STUN message starts with two zero bits and is at least a header long; whatever else shares
+// the socket (media) is told apart by its first byte (RFC 7983), as the parser itself would.
+bool MayBeStun(const uint8_t* data, size_t length)
+{
+    return length >= kStunHeaderSize && (data[0] & 0xC0) == 0;
+}
+
+// The media path: the data callback gets the datagram in place through a temporary record that
+// makes its transport connection only if the callback answers through it. No mutex, no guard, no
+// allocation: the datagram's memory and the endpoint outlive the call because stopping the socket
+// waits for a running receive.
+void DeliverNonStunDatagram(RuxStunEndpoint* ep, const uint8_t* data, size_t length,
+                            const RuxTransportAddress* source,
+                            const RuxTransportPacketInfo* packetInfo)
+{
+    if (!ep->dataCallback || std::atomic_ref<bool>(ep->closing).load(std::memory_order_acquire))
+        return;
+    RuxStunConnection temporary;
+    temporary.connection = nullptr;
+    temporary.source = source;
+    temporary.userData = nullptr;
+    temporary.mode = RUX_STUN_CONNECTION_MODE_DATAGRAM;
+    temporary.framer = nullptr;
+    temporary.endpoint = ep;
+    temporary.closeWhenLeft = false;
+    ep->dataCallback(ep, data, length, &temporary, nullptr, packetInfo);
+    if (temporary.connection)
+        RuxTransportSocketDestroyConnection(ep->transportSocket, temporary.connection);
+}
+
 void EndpointTransportProcessPacket(RuxTransportReceiver* receiver, RuxTransportSocket* socket,
                                     const uint8_t* data, size_t length, RuxTransport* transport,
                                     const RuxTransportAddress* source,
                                     const RuxTransportPacketInfo* packetInfo)
 {
     RuxStunEndpoint* ep = EndpointOf(receiver);
+    RUX_ASSERT(transport == ep->transport);
+    RUX_ASSERT(socket == ep->transportSocket);
+    if (!MayBeStun(data, length))
+    {
+        DeliverNonStunDatagram(ep, data, length, source, packetInfo);
+        return;
+    }
     if (!RuxCallbackGuardEnterCallback(&ep->guard))
         return;
     RuxStunConnection temporary;
@@ -697,6 +759,7 @@ void EndpointTransportProcessPacket(RuxTransportReceiver* receiver, RuxTransport
         RuxCallbackGuardLeaveCallback(&ep->guard);
         return;
     }
+    temporary.source = source;
     temporary.userData = nullptr;
     temporary.mode = RUX_STUN_CONNECTION_MODE_DATAGRAM;
     temporary.framer = nullptr;
@@ -705,8 +768,6 @@ void EndpointTransportProcessPacket(RuxTransportReceiver* receiver, RuxTransport
     RuxDataBufferConstruct(&temporary.receiveBuffer, 0, ep->allocator);
 
     RuxMutexGuard lock(&ep->mutex);
-    RUX_ASSERT(transport == ep->transport);
-    RUX_ASSERT(socket == ep->transportSocket);
     int32_t state = 0;
     temporary.connection = RuxTransportSocketCreateConnection(socket, source, &temporary, &state);
     RuxDataBuffer packet;
@@ -862,6 +923,7 @@ RuxStunEndpoint* RuxStunEndpointConstruct(
     ep->timerManager = timerManager;
     ep->userData = userData;
     ep->allocator = allocator;
+    std::atomic_ref<bool>(ep->closing).store(false, std::memory_order_relaxed);
     if (!RuxMutexConstruct(&ep->mutex))
         return nullptr;
     RuxTransportReceiverConstructBase(&ep->receiver, &kReceiverPlugIn);
@@ -887,6 +949,7 @@ RuxStunEndpoint* RuxStunEndpointConstruct(
 
 void RuxStunEndpointDestruct(RuxStunEndpoint* ep)
 {
+    std::atomic_ref<bool>(ep->closing).store(true, std::memory_order_release);
     RuxCallbackGuardStop(&ep->guard);
     RuxTransportSocketStop(ep->transportSocket);
     RuxMutexGuard lock(&ep->mutex);

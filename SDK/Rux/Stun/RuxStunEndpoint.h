@@ -12,6 +12,11 @@
 // (so they may call back into the endpoint), except that a framer switch delivers the packets the
 // old framer still holds while the switching caller holds it.
 //
+// Media path: a datagram that cannot be a STUN message (shorter than a STUN header, or its first
+// two bits set) reaches the data callback in place, without the mutex, the callback guard, a copy
+// or a transport connection. It is admitted by the `closing` flag instead of the guard; the memory
+// it touches stays alive because stopping the socket (in Destruct) waits for a running receive.
+//
 // Ownership: the endpoint and the transport socket live in the user's storage; the endpoint starts
 // the socket with its receiver at construction and stops it at destruction. Connection records
 // come from the endpoint's allocator. Destruct waits for receiver and timer callbacks running on
@@ -98,11 +103,14 @@ enum
 };
 
 // The endpoint's record of one transport connection. For datagrams the callbacks get a temporary
-// record (mode 1, user data null) that is valid only during the call; a response sent through it
-// goes to the datagram's source.
+// record (mode 1, user data null, `source` set) that is valid only during the call; a response
+// sent through it goes to the datagram's source. The temporary record of a datagram that cannot be
+// STUN (media) gets its transport connection only when something is sent through it, so reading
+// media costs no connection: its `connection` is null until then, and the source is `source`.
 struct RuxStunConnection
 {
     RuxTransportConnection* connection;
+    const RuxTransportAddress* source;  // the datagram's source (temporary records only), else null
     void* userData;
     RuxDataBuffer receiveBuffer;  // framed bytes until a packet is complete
     int32_t mode;
@@ -163,6 +171,9 @@ struct RuxStunEndpoint
     RuxTransportReceiver receiver;
     bool requireCookie;
     RuxCallbackGuard guard;
+    // Set when Destruct begins: datagrams are no longer delivered. Read and written only through
+    // std::atomic_ref (the endpoint lives in unions of its users, which need a trivial member).
+    bool closing;
     RuxString password;  // key of the integrity of the error responses the endpoint sends itself
     RuxStunEndpointMessageCallback messageCallback;
     RuxStunEndpointDataCallback dataCallback;

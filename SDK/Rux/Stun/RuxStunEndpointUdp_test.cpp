@@ -61,6 +61,7 @@ struct Seen
     std::vector<RuxStunEndpointRequestStatus> failures;
     std::atomic<int> messages{0};
     std::atomic<int> failed{0};
+    std::atomic<bool> echoData{false};  // the data callback answers through its record
 };
 
 Seen* SeenOf(RuxStunEndpoint* ep)
@@ -91,12 +92,18 @@ void OnMessage(RuxStunEndpoint* ep, const RuxStunMessage* m, const RuxDataBuffer
     seen->messages++;
 }
 
-void OnData(RuxStunEndpoint* ep, const uint8_t* data, size_t length, RuxStunConnection*, void*,
-            const RuxTransportPacketInfo*)
+void OnData(RuxStunEndpoint* ep, const uint8_t* data, size_t length, RuxStunConnection* connection,
+            void*, const RuxTransportPacketInfo*)
 {
     Seen* seen = SeenOf(ep);
-    std::lock_guard lock(seen->mutex);
-    seen->data.push_back(Bytes(data, data + length));
+    {
+        std::lock_guard lock(seen->mutex);
+        seen->data.push_back(Bytes(data, data + length));
+    }
+    if (seen->echoData.load())
+    {
+        EXPECT_TRUE(RuxStunEndpointSendData(ep, data, length, connection));
+    }
 }
 
 void OnFailed(RuxStunEndpoint* ep, RuxStunEndpointRequestStatus status, void*)
@@ -328,6 +335,43 @@ TEST(StunEndpointUdp, ExchangesWithAPlainSocketPeer)
               TextOf(RuxStunErrorCodeGetReason(RuxStunAttributeGetErrorCode(parsed.Attribute(0)))));
     EXPECT_TRUE(RuxStunMessageCheckMessageIntegrity(
         parsed.get(), wire.get(), reinterpret_cast<const uint8_t*>("endpoint-pw"), 11));
+}
+
+TEST(StunEndpointUdp, DatagramsThatAreNotStunReachTheDataCallbackAndAnswersGoToTheirSource)
+{
+    UdpEndpoint ep;
+    ASSERT_TRUE(ep.ok());
+    ep.seen().echoData = true;
+    PeerSocket peer;
+    Bytes rtp(1200, 0xab);
+    rtp[0] = 0x80;
+    struct Row
+    {
+        const char* what;
+        Bytes datagram;
+    };
+    const Row rows[] = {
+        {"RTP, 1200 bytes", rtp},
+        {"first two bits 01", Concat(Hex("40 01 00 00"), kRfc5769TransactionId)},
+        {"shorter than a STUN header", Hex("00 01 00 00 21 12 a4 42")},
+        {"a STUN header whose length runs past the datagram",
+         Concat(Hex("00 01 00 40"), kRfc5769TransactionId)},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.what);
+        peer.SendTo(ep.LocalPort(), row.datagram);
+        Bytes answer;
+        uint16_t from = 0;
+        ASSERT_TRUE(peer.Receive(&answer, &from));
+        EXPECT_EQ(answer, row.datagram);
+        EXPECT_EQ(from, ep.LocalPort());
+        std::lock_guard lock(ep.seen().mutex);
+        ASSERT_FALSE(ep.seen().data.empty());
+        EXPECT_EQ(ep.seen().data.back(), row.datagram);
+    }
+    EXPECT_EQ(ep.seen().data.size(), std::size(rows));
+    EXPECT_EQ(ep.seen().messages.load(), 0);
 }
 
 // ---- Outside peers: coturn and tshark ----

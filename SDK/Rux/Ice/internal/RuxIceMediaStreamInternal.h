@@ -202,6 +202,40 @@ void DestroyRemovedObjects(RuxIceMediaStream* s);
 // Dispatches the failure of an outstanding request to its owner's handler.
 void HandleRequestFailed(RuxIceMediaStream* s, RuxStunEndpointRequestStatus status,
                          RuxIceRequestInfo* info);
+
+// ---- Media routes (the selected pairs for the receive path) ----
+
+// One empty slot per component. False when the slots cannot be allocated.
+bool ConstructMediaRoutes(RuxIceMediaStream* s, uint64_t numComponents, RuxAllocator* allocator);
+// Frees every route; no reader may be left (the stream has stopped).
+void DestructMediaRoutes(RuxIceMediaStream* s);
+// Under the mutex, after the component's selection changed: publishes its selected pair, or no
+// route while nothing is selected or the stream is stopping. Short of memory no route is
+// published, and the media takes the locked path.
+void PublishMediaRoute(RuxIceMediaStream* s, uint64_t componentNum);
+// Without the mutex, once the stream's guard is stopping: takes every route down, waits for the
+// readers on other threads (a reader on this thread is inside its last step, the user's
+// callback), then frees every route taken down.
+void WithdrawMediaRoutes(RuxIceMediaStream* s);
+
+// A receive that reads the stream's routes: counted from construction to destruction, lock-free.
+class MediaRouteReader
+{
+public:
+    explicit MediaRouteReader(RuxIceMediaStream* s);
+    ~MediaRouteReader();
+    MediaRouteReader(const MediaRouteReader&) = delete;
+    MediaRouteReader& operator=(const MediaRouteReader&) = delete;
+    // The component's route or null; valid until the reader is destructed.
+    const RuxIceMediaRoute* Route(uint64_t componentNum) const
+    {
+        return s_->routes.current[componentNum - 1].load();
+    }
+
+private:
+    RuxIceMediaStream* s_;
+    const RuxIceMediaStream* outer_;  // the stream this thread was reading before, if any
+};
 }  // namespace rux::ice
 
 // Stopping (Parts of the model that both gathering and checks stop).

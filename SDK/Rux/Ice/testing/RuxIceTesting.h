@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -38,12 +39,13 @@ inline RuxAllocator* Alloc()
 class Env
 {
 public:
-    Env()
+    explicit Env(RuxAllocator* allocator = Alloc())
     {
         EXPECT_TRUE(RuxIceInitialize());
-        ok_ = RuxSocketTimerLoopConstruct(&loop_, "IceTest", RuxThreadGetPriorityMin(), Alloc()) &&
-              RuxUdpTransportConstruct(&udp_, RuxSocketTimerLoopGetSocketEngine(&loop_), Alloc()) &&
-              RuxTcpTransportConstruct(&tcp_, RuxSocketTimerLoopGetSocketEngine(&loop_), Alloc());
+        ok_ =
+            RuxSocketTimerLoopConstruct(&loop_, "IceTest", RuxThreadGetPriorityMin(), allocator) &&
+            RuxUdpTransportConstruct(&udp_, RuxSocketTimerLoopGetSocketEngine(&loop_), allocator) &&
+            RuxTcpTransportConstruct(&tcp_, RuxSocketTimerLoopGetSocketEngine(&loop_), allocator);
     }
     ~Env()
     {
@@ -139,11 +141,12 @@ class Agent
 {
 public:
     // locals: "UDP 127.0.0.1:0" or "TCP 127.0.0.1:0"; the first carries the default flag.
-    Agent(Env& env, bool offerer, uint64_t components, const std::vector<std::string>& locals)
+    Agent(Env& env, bool offerer, uint64_t components, const std::vector<std::string>& locals,
+          RuxAllocator* allocator = Alloc())
         : env_(env)
     {
         sessionLive_ =
-            RuxIceMultimediaSessionConstruct(&session_, env.Timers(), Alloc()) != nullptr;
+            RuxIceMultimediaSessionConstruct(&session_, env.Timers(), allocator) != nullptr;
         if (!sessionLive_)
             return;
         RuxIceMultimediaSessionSetOfferer(&session_, offerer);
@@ -158,7 +161,7 @@ public:
         }
         streamLive_ = RuxIceMediaStreamConstruct(&stream_, components, &session_, addresses.get(),
                                                  &Agent::OnPacket, &Agent::OnClosed, this,
-                                                 Alloc()) != nullptr;
+                                                 allocator) != nullptr;
     }
     ~Agent()
     {
@@ -268,6 +271,8 @@ public:
     std::atomic<bool> checkSuccess{false};
     std::atomic<int> closedCalls{0};
     std::atomic<uint64_t> closedComponent{0};
+    // Runs first in every packet callback, on the receiving thread; set it before media flows.
+    std::function<void(uint64_t component, const uint8_t* data, size_t length)> onPacket;
     std::mutex packetsMutex;
     std::vector<std::pair<uint64_t, Bytes>> packets;
     size_t PacketCount()
@@ -281,6 +286,8 @@ private:
                          size_t length, const RuxTransportPacketInfo*)
     {
         Agent* self = static_cast<Agent*>(RuxIceMediaStreamGetUserData(s));
+        if (self->onPacket)
+            self->onPacket(component, data, length);
         std::lock_guard lock(self->packetsMutex);
         self->packets.emplace_back(component, Bytes(data, data + length));
     }
