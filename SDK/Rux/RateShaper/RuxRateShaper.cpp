@@ -208,7 +208,7 @@ bool QueueConstruct(RuxRateShaper* s, uint32_t index)
 {
     RuxRateShaperQueue* q = &s->queues[index];
     q->capacity = s->config.queueCapacity;
-    q->frames = 0;
+    q->frames.store(0, std::memory_order_relaxed);
     q->queueIndex = index;
     q->oldest = q->newest = nullptr;
     q->oldestTime.store(0, std::memory_order_relaxed);
@@ -294,7 +294,7 @@ uint64_t ThresholdMeasure(RuxRateShaper* s, uint32_t type)
         case RUX_RATE_SHAPER_THRESHOLD_BYTES:
             return q->buffer.len.load(std::memory_order_relaxed);
         case RUX_RATE_SHAPER_THRESHOLD_FRAMES:
-            return q->frames;
+            return q->frames.load(std::memory_order_relaxed);
         default:
             return FillPercent(q);
     }
@@ -333,7 +333,7 @@ RuxRateShaperPacket* QueuePush(RuxRateShaper* s, uint32_t index, const RuxRateSh
     if (!slot)
         return nullptr;
     if (p.rtpTs != newestTs)
-        ++q->frames;
+        q->frames.fetch_add(1, std::memory_order_relaxed);
     q->newest = slot;
     if (wasEmpty)
     {
@@ -356,15 +356,15 @@ bool QueuePop(RuxRateShaper* s, uint32_t index, RuxRateShaperPacket* out)
     {
         q->oldest = head;
         q->oldestTime.store(head->enqueueTime, std::memory_order_relaxed);
-        if (head->rtpTs != out->rtpTs && q->frames > 0)
-            --q->frames;
+        if (head->rtpTs != out->rtpTs && q->frames.load(std::memory_order_relaxed) > 0)
+            q->frames.fetch_sub(1, std::memory_order_relaxed);
         if (index == kNorm)
             CheckThresholds(s);
         return true;
     }
     q->oldest = q->newest = nullptr;
     q->oldestTime.store(0, std::memory_order_relaxed);
-    q->frames = 0;
+    q->frames.store(0, std::memory_order_relaxed);
     if (index == kNorm)
         for (RuxRateShaperThreshold& t : s->thresholds)
             if (t.callback)
@@ -425,7 +425,7 @@ void UpdateQueueStats(RuxRateShaper* s, uint32_t index, RuxTime now)
     RuxRateTrackerUpdateWithTime(&q->pDelayTracker, pDelay, now);
     RuxRateTrackerUpdateWithTime(&q->aDelayTracker, aDelay, now);
     RuxRateTrackerUpdateWithTime(&q->packetsTracker, QueueCount(q), now);
-    RuxRateTrackerUpdateWithTime(&q->framesTracker, q->frames, now);
+    RuxRateTrackerUpdateWithTime(&q->framesTracker, q->frames.load(std::memory_order_relaxed), now);
     if (aDelay > q->peakADelay.load(std::memory_order_relaxed))
         q->peakADelay.store(aDelay, std::memory_order_relaxed);
     if (pDelay > q->peakPDelay.load(std::memory_order_relaxed))
@@ -521,8 +521,9 @@ void Schedule(RuxRateShaper* s, RuxTime expiry, RuxTime now)
         if (RuxRandomGetBytes(&random, sizeof random))
             at += static_cast<RuxTime>(lower + random % (upper - lower + 1)) * kMs;
     }
-    RuxTimerStartAbsoluteWithCallback(&s->timer, at, nullptr);
+    // Stored first: a timer started from a feeding thread may run before the start returns.
     s->scheduledTime = expiry;
+    RuxTimerStartAbsoluteWithCallback(&s->timer, at, nullptr);
     const RuxTime ahead = expiry > now ? expiry - now : 0;
     SHAPER_LOG(s, RUX_LOG_DEBUG, kTimer, "%s Timer scheduled: %lld.%09ld (%u.%03u ms)", s->prefix,
                Seconds(expiry), Nanos(expiry), Ms(ahead),
@@ -619,7 +620,8 @@ uint64_t ReleaseOne(RuxRateShaper* s, uint32_t index, RuxTime t, bool* destructe
     const uint32_t aDelayNorm = ADelay(s, kNorm, t);
     const int32_t category = p.dropCategory;
     bool drop = category >= level;
-    if (!drop && category >= 2 && q->frames >= s->config.minQueuedFrames)
+    if (!drop && category >= 2 &&
+        q->frames.load(std::memory_order_relaxed) >= s->config.minQueuedFrames)
         drop = s->config.dropThreshold[category] < aDelayNorm;
     const int32_t top = TopActiveCategory(s, level);
     if (index == kNorm && category < top)
@@ -1475,7 +1477,7 @@ void RuxRateShaperGetQueueStats(RuxRateShaper* shaper, uint32_t queueIndex, uint
         current = ADelay(s, queueIndex, now);
     else
         return;
-    RuxRateTrackerUpdateWithTime(&q->framesTracker, q->frames, now);
+    RuxRateTrackerUpdateWithTime(&q->framesTracker, q->frames.load(std::memory_order_relaxed), now);
     RuxRateTrackerUpdateWithTime(&q->packetsTracker, QueueCount(q), now);
     *delay = DelayOfKind(s, q, which, kind, current, now);
     *dropLevel = s->dropLevel.load(std::memory_order_relaxed);

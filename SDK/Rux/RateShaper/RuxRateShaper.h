@@ -112,7 +112,7 @@ struct RuxRateShaperQueue
 {
     RuxRateShaperPacketBuffer buffer;
     uint64_t capacity;
-    uint64_t frames;
+    std::atomic<uint64_t> frames;  // changed under the mutex, read without it by the timer run
     uint32_t queueIndex;
     RuxRateShaperPacket* oldest;      // head entry, null when empty
     RuxRateShaperPacket* newest;      // last pushed entry, null when empty

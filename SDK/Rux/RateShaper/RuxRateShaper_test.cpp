@@ -224,6 +224,7 @@ TEST_F(RuxRateShaperTest, HigherQueuesLeaveFirst)
     for (uintptr_t id = 1; id <= 10; ++id) ASSERT_TRUE(Feed(id, kNorm, 0, uint16_t(id)));
     EXPECT_FALSE(Feed(11, kNorm, 0, 11));
     EXPECT_EQ(log.Count(RUX_LOG_DEBUG, "Drop (overflow)"), 1u);
+    RunFor(kMs);  // the run the first feed started has found no bandwidth
     ASSERT_TRUE(Feed(100, kLow));
     ASSERT_TRUE(Feed(200, kHigh));
     RuxRateShaperSetAvailableBandwidth(shaper, 100000000);
@@ -243,10 +244,12 @@ TEST_F(RuxRateShaperTest, WithoutBandwidthNothingLeavesAndTheTimerPolls)
     EXPECT_EQ(RuxRateShaperGetPredictedDelay(shaper, kNorm), 0xFFFFFFFFu);
     for (int i = 0; i < 10; ++i) RunFor(10 * kMs);
     EXPECT_EQ(record.SentCount(), 0u);
-    const auto scheduled = log.Messages(RUX_LOG_DEBUG, "Timer scheduled");
-    EXPECT_GE(scheduled.size(), 10u);
-    for (size_t i = 1; i < scheduled.size(); ++i)
-        EXPECT_NE(scheduled[i].find("(9.950 ms)"), std::string::npos) << scheduled[i];
+    // The feed schedules the first run at once; every run schedules the next 10 ms (less the
+    // 50 us advance) on.
+    const size_t scheduled = log.Count(RUX_LOG_DEBUG, "Timer scheduled");
+    EXPECT_EQ(log.Count(RUX_LOG_DEBUG, "(0.000 ms)"), 1u);
+    EXPECT_EQ(log.Count(RUX_LOG_DEBUG, "(9.950 ms)"), scheduled - 1);
+    EXPECT_GE(scheduled, 11u);
 }
 
 TEST_F(RuxRateShaperTest, ABandwidthDropEntersWatchModeAndARiseIsSeenWithinTenMilliseconds)
@@ -540,8 +543,10 @@ TEST_F(RuxRateShaperTest, QueueStatistics)
     config.queueStatsEnabled = true;
     Build(config);
     RuxRateShaperSetAvailableBandwidth(shaper, 0);
+    const RuxTime fed = clock->Now();
     ASSERT_TRUE(Feed(1, kNorm));
     ASSERT_TRUE(Feed(2, kHigh));
+    RunFor(kMs);  // the run the first feed started has found no bandwidth
     RuxRateShaperSetAvailableBandwidth(shaper, 1000000);
     uint32_t perMille = 0, packets = 0;
     uint64_t bytes = 0;
@@ -554,8 +559,8 @@ TEST_F(RuxRateShaperTest, QueueStatistics)
     EXPECT_EQ(RuxRateShaperGetQueueDelay(shaper, kNorm, 0, 0, now), 20u);
     EXPECT_EQ(RuxRateShaperGetQueueDelay(shaper, kHigh, 0, 0, now), 10u);
     EXPECT_EQ(RuxRateShaperGetQueueDelay(shaper, kLow, 0, 0, now), 0u);  // empty
-    EXPECT_EQ(RuxRateShaperGetQueueDelay(shaper, kNorm, 1, 0, now + 30 * kMs), 30u);
-    EXPECT_EQ(RuxRateShaperGetQueueDelay(shaper, kNorm, 1, 2, now + 30 * kMs), 30u);
+    EXPECT_EQ(RuxRateShaperGetQueueDelay(shaper, kNorm, 1, 0, fed + 30 * kMs), 30u);
+    EXPECT_EQ(RuxRateShaperGetQueueDelay(shaper, kNorm, 1, 2, fed + 30 * kMs), 30u);
     uint32_t delay = 0, dropped = 7;
     int32_t level = 0;
     RuxRateShaperGetQueueStats(shaper, kNorm, 0, 0, &delay, &packets, &dropped, &level);
