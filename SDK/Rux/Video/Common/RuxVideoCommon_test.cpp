@@ -242,15 +242,21 @@ TEST(RuxVideoCommonStartUp, InitialisesOnceAndNeverRegistersAgain)
     EXPECT_EQ(table[3].initialize, RuxVideoCommonInitialize);
     EXPECT_EQ(table[3].uninitialize, nullptr);
 
+    // Registration happens once per process: only a test that runs first in its process (as
+    // under ctest) sees it.
+    const bool firstInProcess = g_ruxVideoCommonLogCategory == -1;
     ASSERT_TRUE(RuxVideoCommonModuleInitialize());
     const RuxLogCategory common = g_ruxVideoCommonLogCategory;
     const RuxLogCategory buffer = g_ruxVideoBufferLogCategory;
     ASSERT_NE(common, -1);
     ASSERT_NE(buffer, -1);
-    EXPECT_STREQ(RuxLogGetCategoryName(common), "RuxVideoCommon");
-    EXPECT_STREQ(RuxLogGetCategoryDescription(common), "VideoCommon related log");
-    EXPECT_STREQ(RuxLogGetCategoryName(buffer), "RuxVideoBuffer");
-    EXPECT_STREQ(RuxLogGetCategoryDescription(buffer), "Video Buffer logging");
+    if (firstInProcess)
+    {
+        EXPECT_STREQ(RuxLogGetCategoryName(common), "RuxVideoCommon");
+        EXPECT_STREQ(RuxLogGetCategoryDescription(common), "VideoCommon related log");
+        EXPECT_STREQ(RuxLogGetCategoryName(buffer), "RuxVideoBuffer");
+        EXPECT_STREQ(RuxLogGetCategoryDescription(buffer), "Video Buffer logging");
+    }
     std::vector<RuxVideoKernel> first;
     for (uint32_t s = 0; s < RUX_VIDEO_COMMON_KERNEL_SLOTS; ++s)
         first.push_back(RuxVideoCommonGetSlotForTest(s));
