@@ -8,6 +8,8 @@ packages=(
   cmake ninja-build g++ ccache python3 pkg-config make git clang-format
   # tests and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev
+  # reference pixel kernels for the video tests and benchmarks
+  libyuv-dev
   # desktop application
   qt6-base-dev qt6-tools-dev qt6-l10n-tools
   # TLS, HTTP, SRTP, audio codecs

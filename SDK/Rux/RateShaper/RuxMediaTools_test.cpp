@@ -55,7 +55,8 @@ TEST_F(RuxFrameRateTrackerTest, AFrameSeenTwiceCountsOnce)
     RuxFrameRateTrackerUpdateWithTime(&tracker, 7, kT0);
     RuxFrameRateTrackerUpdateWithTime(&tracker, 7, kT0 + 10 * kMs);
     EXPECT_EQ(RuxFrameRateTrackerGetRateWithTime(&tracker, kT0 + 20 * kMs), 1u);
-    EXPECT_EQ(log.Count(RUX_LOG_DEBUG, "frame [7] was found in the buffer, not added"), 1u);
+    EXPECT_EQ(log.CountContaining(RUX_LOG_DEBUG, "frame [7] was found in the buffer, not added"),
+              1u);
 }
 
 TEST_F(RuxFrameRateTrackerTest, TheRingHoldsAtMost120Frames)
@@ -134,7 +135,7 @@ TEST(RuxFrameHistoryTrackerTest, AFailedInsertionIsReportedAndChangesNothing)
     LogCapture log("error");
     allocator.failAfter(0);
     EXPECT_FALSE(RuxFrameHistoryTrackerAddFrame(&tracker, 1, 1, data, kT0));
-    EXPECT_EQ(log.Count(RUX_LOG_ERROR, "Failed to add frame to Frame Track buffer"), 1u);
+    EXPECT_EQ(log.CountContaining(RUX_LOG_ERROR, "Failed to add frame to Frame Track buffer"), 1u);
     allocator.failAfter(-1);
     EXPECT_FALSE(RuxFrameHistoryTrackerHasFrame(&tracker, 1, 1, data, kT0));
     RuxFrameHistoryTrackerDestruct(&tracker);

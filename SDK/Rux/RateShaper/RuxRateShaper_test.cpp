@@ -223,7 +223,7 @@ TEST_F(RuxRateShaperTest, HigherQueuesLeaveFirst)
     LogCapture log;
     for (uintptr_t id = 1; id <= 10; ++id) ASSERT_TRUE(Feed(id, kNorm, 0, uint16_t(id)));
     EXPECT_FALSE(Feed(11, kNorm, 0, 11));
-    EXPECT_EQ(log.Count(RUX_LOG_DEBUG, "Drop (overflow)"), 1u);
+    EXPECT_EQ(log.CountContaining(RUX_LOG_DEBUG, "Drop (overflow)"), 1u);
     RunFor(kMs);  // the run the first feed started has found no bandwidth
     ASSERT_TRUE(Feed(100, kLow));
     ASSERT_TRUE(Feed(200, kHigh));
@@ -246,9 +246,9 @@ TEST_F(RuxRateShaperTest, WithoutBandwidthNothingLeavesAndTheTimerPolls)
     EXPECT_EQ(record.SentCount(), 0u);
     // The feed schedules the first run at once; every run schedules the next 10 ms (less the
     // 50 us advance) on.
-    const size_t scheduled = log.Count(RUX_LOG_DEBUG, "Timer scheduled");
-    EXPECT_EQ(log.Count(RUX_LOG_DEBUG, "(0.000 ms)"), 1u);
-    EXPECT_EQ(log.Count(RUX_LOG_DEBUG, "(9.950 ms)"), scheduled - 1);
+    const size_t scheduled = log.CountContaining(RUX_LOG_DEBUG, "Timer scheduled");
+    EXPECT_EQ(log.CountContaining(RUX_LOG_DEBUG, "(0.000 ms)"), 1u);
+    EXPECT_EQ(log.CountContaining(RUX_LOG_DEBUG, "(9.950 ms)"), scheduled - 1);
     EXPECT_GE(scheduled, 11u);
 }
 
@@ -263,15 +263,15 @@ TEST_F(RuxRateShaperTest, ABandwidthDropEntersWatchModeAndARiseIsSeenWithinTenMi
     RuxRateShaperSetAvailableBandwidth(shaper, 50000);  // the next packet is 200 ms away
     for (int i = 0; i < 5; ++i) RunFor(10 * kMs);
     EXPECT_EQ(record.SentCount(), 2u);
-    EXPECT_EQ(log.Count(RUX_LOG_DEBUG, "WATCH ON"), 1u);
-    EXPECT_GE(log.Count(RUX_LOG_DEBUG, "WATCH CONT"), 3u);
+    EXPECT_EQ(log.CountContaining(RUX_LOG_DEBUG, "WATCH ON"), 1u);
+    EXPECT_GE(log.CountContaining(RUX_LOG_DEBUG, "WATCH CONT"), 3u);
 
     RuxRateShaperSetAvailableBandwidth(shaper, 10000000);
     const RuxTime raised = clock->Now();
     for (int i = 0; i < 10 && record.SentCount() == 2; ++i) RunFor(kMs);
     ASSERT_GT(record.SentCount(), 2u);
     EXPECT_LE(record.sent[2].second - raised, 10 * kMs);
-    EXPECT_EQ(log.Count(RUX_LOG_DEBUG, "WATCH OFF"), 1u);
+    EXPECT_EQ(log.CountContaining(RUX_LOG_DEBUG, "WATCH OFF"), 1u);
 }
 
 TEST_F(RuxRateShaperTest, TheDropLevelFallsWhileTheHighestActiveCategoryIsDroppedForDelay)
@@ -347,7 +347,7 @@ TEST_F(RuxRateShaperTest, FeedsThatAreRefused)
     Build(MakeConfig(10));
     LogCapture log("error");
     EXPECT_FALSE(Feed(1, kNorm, 8));
-    EXPECT_EQ(log.Count(RUX_LOG_ERROR, "Invalid drop category 8"), 1u);
+    EXPECT_EQ(log.CountContaining(RUX_LOG_ERROR, "Invalid drop category 8"), 1u);
 
     RuxRateShaper disabled;
     const RuxRateShaperConfig none = MakeConfig(0);
@@ -602,8 +602,8 @@ TEST_F(RuxRateShaperTest, NamesAndLogFilters)
         RuxRateShaperLog_(shaper, RUX_LOG_INFO, category, "%s hello", RuxRateShaperGetName(shaper));
         RuxRateShaperLog_(&unnamed, RUX_LOG_INFO, category, "%s hello",
                           RuxRateShaperGetName(&unnamed));
-        EXPECT_EQ(log.Count(RUX_LOG_INFO, "[Video] Video :  hello"), c.fromNamed);
-        EXPECT_EQ(log.Count(RUX_LOG_INFO, "[Data ] hello"), c.fromUnnamed);
+        EXPECT_EQ(log.CountContaining(RUX_LOG_INFO, "[Video] Video :  hello"), c.fromNamed);
+        EXPECT_EQ(log.CountContaining(RUX_LOG_INFO, "[Data ] hello"), c.fromUnnamed);
     }
     RuxRateShaperSetLogFilter("", 5, -1, 3, 0);
     RuxRateShaperDestruct(&unnamed);

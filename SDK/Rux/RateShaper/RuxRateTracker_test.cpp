@@ -80,10 +80,11 @@ TEST_F(RuxRateTrackerTest, TimeGoingBackwardsIsReportedBeyondOneBucketAndStillCo
         LogCapture log("info");
         RuxRateTrackerUpdateWithTime(&t, 5, kT0);
         RuxRateTrackerUpdateWithTime(&t, 5, kT0 - c.back);
-        EXPECT_EQ(log.Count(RUX_LOG_INFO, "Time has gone backwards"), c.messages);
+        EXPECT_EQ(log.CountContaining(RUX_LOG_INFO, "Time has gone backwards"), c.messages);
         if (c.messages)
         {
-            EXPECT_EQ(log.Count(RUX_LOG_INFO, "Time has gone backwards by 30.000 ms"), 1u);
+            EXPECT_EQ(log.CountContaining(RUX_LOG_INFO, "Time has gone backwards by 30.000 ms"),
+                      1u);
         }
         EXPECT_EQ(t.sampleCount, 2u);
         EXPECT_EQ(RuxRateTrackerGetTotal(&t), 10u);

@@ -40,6 +40,16 @@ size_t LogCapture::CountLevel(uint32_t level) const
     return n;
 }
 
+std::vector<std::string> LogCapture::Messages(uint32_t level, const std::string& text) const
+{
+    std::lock_guard lock(mutex_);
+    std::vector<std::string> out;
+    for (const auto& r : records_)
+        if (r.level == level && r.message.find(text) != std::string::npos)
+            out.push_back(r.message);
+    return out;
+}
+
 void LogCapture::Callback(RuxLogListener* listener, const RuxLogRecord* record)
 {
     auto* self = static_cast<LogCapture*>(RuxLogListenerGetData(listener));

@@ -23,6 +23,8 @@ public:
     size_t CountContaining(uint32_t level, const std::string& text) const;
     // Number of records at that level, whatever their text.
     size_t CountLevel(uint32_t level) const;
+    // Messages at that level containing text, in order.
+    std::vector<std::string> Messages(uint32_t level, const std::string& text) const;
 
 private:
     struct Record

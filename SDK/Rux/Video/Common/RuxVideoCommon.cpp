@@ -1,0 +1,234 @@
+#include "RuxVideoCommon.h"
+
+#include <span>
+
+#include "RuxInitTable.h"
+#include "RuxMallocAllocator.h"
+#include "RuxOs.h"
+#include "RuxProcessor.h"
+#include "RuxUtils.h"
+#include "RuxVideoCommonBlockCopy.h"
+#include "RuxVideoCommonBlockMetrics.h"
+#include "RuxVideoCommonDownscale.h"
+#include "RuxVideoCommonTable.h"
+
+RuxLogCategory g_ruxVideoCommonLogCategory = -1;
+RuxLogCategory g_ruxVideoBufferLogCategory = -1;
+
+namespace
+{
+int32_t g_initCount = 0;
+
+const RuxInitTable kInitTable[] = {
+    {RuxUtilsInitialize, RuxUtilsUninitialize},
+    {RuxLogInitialize, RuxLogUninitialize},
+    {RuxOsInitialize, RuxOsUninitialize},
+    {RuxVideoCommonInitialize, nullptr},
+};
+
+template <typename F>
+RuxVideoKernel K(F function)
+{
+    return RuxVideoKernelOf(function);
+}
+
+// Forms not written yet are null; selection keeps the slot's earlier form for them.
+// Built on first use, so that code running before this file's static initialisation (benchmark
+// registration, other modules' start-up) finds it filled.
+const RuxVideoKernelRow* Registry()
+{
+    static const RuxVideoKernelRow kRegistry[RUX_VIDEO_COMMON_KERNEL_SLOTS] = {
+        {0, "CopyPlane", nullptr, nullptr, nullptr, nullptr},
+        {1, "AverageRowPairs", nullptr, nullptr, nullptr, nullptr},
+        {2, "SplitPlane", nullptr, nullptr, nullptr, nullptr},
+        {3, "MirrorPlane", nullptr, nullptr, nullptr, nullptr},
+        {4, "SplitPlaneMirrored", nullptr, nullptr, nullptr, nullptr},
+        {5, "RotatePlane", nullptr, nullptr, nullptr, nullptr},
+        {6, "SplitPlaneRotated", nullptr, nullptr, nullptr, nullptr},
+        {7, "AbgrToI420", nullptr, nullptr, nullptr, nullptr},
+        {8, "I420ToAbgr", nullptr, nullptr, nullptr, nullptr},
+        {9, "ArgbToI420", nullptr, nullptr, nullptr, nullptr},
+        {10, "I420ToArgb", nullptr, nullptr, nullptr, nullptr},
+        {11, "BgraToI420Bt709", nullptr, nullptr, nullptr, nullptr},
+        {12, "I420ToBgraBt709", nullptr, nullptr, nullptr, nullptr},
+        {13, "BgraToI420", nullptr, nullptr, nullptr, nullptr},
+        {14, "I420ToBgra", nullptr, nullptr, nullptr, nullptr},
+        {15, "RgbaToI420", nullptr, nullptr, nullptr, nullptr},
+        {16, "I420ToRgba", nullptr, nullptr, nullptr, nullptr},
+        {17, "Rgb24ToI420", nullptr, nullptr, nullptr, nullptr},
+        {18, "Bgr24ToI420", nullptr, nullptr, nullptr, nullptr},
+        {19, "YuyvToI420", nullptr, nullptr, nullptr, nullptr},
+        {20, "I420ToYuyv", nullptr, nullptr, nullptr, nullptr},
+        {21, "UyvyToI420", nullptr, nullptr, nullptr, nullptr},
+        {22, "I420ToUyvy", nullptr, nullptr, nullptr, nullptr},
+        {23, "SignedYuyvToI420", nullptr, nullptr, nullptr, nullptr},
+        {24, "M420ToI420", nullptr, nullptr, nullptr, nullptr},
+        {25, "FlipI420", nullptr, nullptr, nullptr, nullptr},
+        {26, "YuyvToI420Rotated", nullptr, nullptr, nullptr, nullptr},
+        {27, "UyvyToI420Rotated", nullptr, nullptr, nullptr, nullptr},
+        {28, "Sad4x4", K(RuxVideoCommonSad4x4Plain), K(RuxVideoCommonSad4x4Sse), nullptr, nullptr},
+        {29, "Sad8x4", K(RuxVideoCommonSad8x4Plain), K(RuxVideoCommonSad8x4Sse), nullptr, nullptr},
+        {30, "Sad4x8", K(RuxVideoCommonSad4x8Plain), K(RuxVideoCommonSad4x8Sse), nullptr, nullptr},
+        {31, "Sad8x8", K(RuxVideoCommonSad8x8Plain), K(RuxVideoCommonSad8x8Sse), nullptr, nullptr},
+        {32, "Sad8x16", K(RuxVideoCommonSad8x16Plain), nullptr, K(RuxVideoCommonSad8x16Sse2),
+         nullptr},
+        {33, "Sad16x8", K(RuxVideoCommonSad16x8Plain), nullptr, nullptr, nullptr},
+        {34, "Sad16x16", K(RuxVideoCommonSad16x16Plain), nullptr, nullptr, nullptr},
+        {35, "SadWithResidual16x16", K(RuxVideoCommonSadWithResidual16x16Plain), nullptr, nullptr,
+         nullptr},
+        {36, "Ssd4x4", K(RuxVideoCommonSsd4x4Plain), K(RuxVideoCommonSsd4x4Sse), nullptr, nullptr},
+        {37, "Ssd8x8", K(RuxVideoCommonSsd8x8Plain), nullptr, nullptr, nullptr},
+        {38, "Ssd16x16", K(RuxVideoCommonSsd16x16Plain), nullptr, nullptr, nullptr},
+        {39, "CopyBlock4x4", K(RuxVideoCommonCopyBlock4x4Plain), K(RuxVideoCommonCopyBlock4x4Sse),
+         nullptr, nullptr},
+        {40, "CopyBlock8x4", K(RuxVideoCommonCopyBlock8x4Plain), K(RuxVideoCommonCopyBlock8x4Sse),
+         nullptr, nullptr},
+        {41, "CopyBlock4x8", K(RuxVideoCommonCopyBlock4x8Plain), K(RuxVideoCommonCopyBlock4x8Sse),
+         nullptr, nullptr},
+        {42, "CopyBlock8x8", K(RuxVideoCommonCopyBlock8x8Plain), K(RuxVideoCommonCopyBlock8x8Sse),
+         nullptr, nullptr},
+        {43, "CopyBlock16x8", K(RuxVideoCommonCopyBlock16x8Plain), nullptr, nullptr, nullptr},
+        {44, "CopyBlock8x16", K(RuxVideoCommonCopyBlock8x16Plain),
+         K(RuxVideoCommonCopyBlock8x16Sse), nullptr, nullptr},
+        {45, "CopyBlock16x16", K(RuxVideoCommonCopyBlock16x16Plain), nullptr, nullptr, nullptr},
+        {46, "CopyCoefBlock4x4", K(RuxVideoCommonCopyCoefBlock4x4Plain),
+         K(RuxVideoCommonCopyCoefBlock4x4Sse), nullptr, nullptr},
+        {47, "CopyCoefBlock8x8", K(RuxVideoCommonCopyCoefBlock8x8Plain), nullptr, nullptr, nullptr},
+        {48, "CopyCoefBlock16x16", K(RuxVideoCommonCopyCoefBlock16x16Plain), nullptr, nullptr,
+         nullptr},
+        {49, "Subtract4x4", K(RuxVideoCommonSubtract4x4Plain), K(RuxVideoCommonSubtract4x4Sse),
+         nullptr, nullptr},
+        {50, "Subtract8x8", K(RuxVideoCommonSubtract8x8Plain), nullptr, nullptr, nullptr},
+        {51, "SubtractWithResidual4x4", K(RuxVideoCommonSubtractWithResidual4x4Plain),
+         K(RuxVideoCommonSubtractWithResidual4x4Sse), nullptr, nullptr},
+        {52, "Reconstruct4x4", K(RuxVideoCommonReconstruct4x4Plain),
+         K(RuxVideoCommonReconstruct4x4Sse), nullptr, nullptr},
+        {53, "Reconstruct8x8", K(RuxVideoCommonReconstruct8x8Plain), nullptr, nullptr, nullptr},
+        {54, "Reconstruct16x16", K(RuxVideoCommonReconstruct16x16Plain), nullptr, nullptr, nullptr},
+        {55, "AddResidual4x4", K(RuxVideoCommonAddResidual4x4Plain),
+         K(RuxVideoCommonAddResidual4x4Sse), nullptr, nullptr},
+        {56, "AddResidual8x8", K(RuxVideoCommonAddResidual8x8Plain), nullptr, nullptr, nullptr},
+        {57, "AddResidual16x16", K(RuxVideoCommonAddResidual16x16Plain), nullptr, nullptr, nullptr},
+        {58, "DownscaleHalf", K(RuxVideoCommonDownscaleHalfPlain), nullptr, nullptr, nullptr},
+        {59, "DownscaleHalfBox", K(RuxVideoCommonDownscaleHalfBoxPlain), nullptr, nullptr, nullptr},
+        {60, "DownscaleQuarter", K(RuxVideoCommonDownscaleQuarterPlain), nullptr, nullptr, nullptr},
+        {61, "DownscaleThreeQuarters", K(RuxVideoCommonDownscaleThreeQuartersPlain), nullptr,
+         nullptr, nullptr},
+        {62, "ScaleHorizontalBilinear", nullptr, nullptr, nullptr, nullptr},
+        {63, "ScaleHorizontal4Tap", nullptr, nullptr, nullptr, nullptr},
+        {64, "ScaleHorizontal4TapTo16", nullptr, nullptr, nullptr, nullptr},
+        {65, "ScaleHorizontal4TapFrom16", nullptr, nullptr, nullptr, nullptr},
+        {66, "ScaleVerticalBilinear", nullptr, nullptr, nullptr, nullptr},
+        {67, "ScaleVertical4Tap", nullptr, nullptr, nullptr, nullptr},
+        {68, "ScaleVertical4TapTo16", nullptr, nullptr, nullptr, nullptr},
+        {69, "ScaleVertical4TapFrom16", nullptr, nullptr, nullptr, nullptr},
+        {70, "SmoothPlaneWithEdges", nullptr, nullptr, nullptr, nullptr},
+        {71, "SmoothPlane", nullptr, nullptr, nullptr, nullptr},
+        {72, "SmoothPlane5x5", nullptr, nullptr, nullptr, nullptr},
+        {73, "SharpenPlane", nullptr, nullptr, nullptr, nullptr},
+        {74, "WeightBlock16x16", K(RuxVideoCommonWeightBlock16x16Plain), nullptr, nullptr, nullptr},
+        {75, "CompareMacroblock", nullptr, nullptr, nullptr, nullptr},
+        {76, "DenoiseMacroblock", nullptr, nullptr, nullptr, nullptr},
+        {77, "SelectMacroblock", nullptr, nullptr, nullptr, nullptr},
+    };
+    return kRegistry;
+}
+
+uint32_t CpuFeatures()
+{
+    uint32_t features = 0;
+    if (RuxProcessorHasSse())
+        features |= RUX_VIDEO_CPU_SSE;
+    if (RuxProcessorHasSse2())
+        features |= RUX_VIDEO_CPU_SSE2;
+    if (RuxProcessorHasSsse3())
+        features |= RUX_VIDEO_CPU_SSSE3;
+    return features;
+}
+
+// Every slot starts with its portable form, so a kernel called before initialisation works.
+struct PlainTable
+{
+    PlainTable()
+    {
+        for (const RuxVideoKernelRow& row : std::span(Registry(), RUX_VIDEO_COMMON_KERNEL_SLOTS))
+            g_ruxVideoCommonKernels[row.slot] = row.plain;
+    }
+};
+}  // namespace
+
+RuxVideoKernel g_ruxVideoCommonKernels[RUX_VIDEO_COMMON_KERNEL_SLOTS];
+static PlainTable g_plainTable;
+
+void RuxVideoCommonSelect(const RuxVideoKernelRow* registry, uint32_t features,
+                          RuxVideoKernel* table)
+{
+    for (uint32_t slot = 0; slot < RUX_VIDEO_COMMON_KERNEL_SLOTS; ++slot)
+    {
+        const RuxVideoKernelRow& row = registry[slot];
+        RuxVideoKernel chosen = row.plain;
+        if ((features & RUX_VIDEO_CPU_SSE) && row.sse)
+            chosen = row.sse;
+        if ((features & RUX_VIDEO_CPU_SSE2) && row.sse2)
+            chosen = row.sse2;
+        if ((features & RUX_VIDEO_CPU_SSSE3) && row.ssse3)
+            chosen = row.ssse3;
+        if (chosen)
+            table[slot] = chosen;
+    }
+}
+
+bool RuxVideoCommonInitialize(void)
+{
+    if (g_ruxVideoCommonLogCategory == -1)
+        g_ruxVideoCommonLogCategory =
+            RuxLogRegisterCategory("RuxVideoCommon", "VideoCommon related log");
+    if (g_ruxVideoBufferLogCategory == -1)
+        g_ruxVideoBufferLogCategory =
+            RuxLogRegisterCategory("RuxVideoBuffer", "Video Buffer logging");
+    RuxVideoCommonSelect(Registry(), CpuFeatures(), g_ruxVideoCommonKernels);
+    return true;
+}
+
+bool RuxVideoCommonModuleInitialize(void)
+{
+    return RuxInitTableInitializeEx(kInitTable, &g_initCount);
+}
+
+void RuxVideoCommonModuleUninitialize(void)
+{
+    RuxInitTableUninitializeEx(kInitTable, &g_initCount);
+}
+
+RuxAllocator* RuxVideoCommonGetDefaultAllocator(void)
+{
+    return RuxMallocAllocatorGetDefault();
+}
+
+const RuxVideoKernelRow* RuxVideoCommonGetRegistry(void)
+{
+    return Registry();
+}
+
+uint32_t RuxVideoCommonGetCpuFeaturesForTest(void)
+{
+    return CpuFeatures();
+}
+
+uint32_t RuxVideoCommonSelectForTest(uint32_t features)
+{
+    const uint32_t used = features & CpuFeatures();
+    RuxVideoCommonSelect(Registry(), used, g_ruxVideoCommonKernels);
+    return used;
+}
+
+RuxVideoKernel RuxVideoCommonGetSlotForTest(uint32_t slot)
+{
+    return g_ruxVideoCommonKernels[slot];
+}
+
+const RuxInitTable* RuxVideoCommonGetInitTableForTest(size_t* count)
+{
+    *count = sizeof kInitTable / sizeof kInitTable[0];
+    return kInitTable;
+}

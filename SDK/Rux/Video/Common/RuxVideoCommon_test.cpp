@@ -1,0 +1,283 @@
+#include "RuxVideoCommon.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "RuxLog.h"
+#include "RuxOs.h"
+#include "RuxUtils.h"
+#include "RuxVideoCommonTesting.h"
+
+namespace
+{
+// Which forms exist for each slot, typed from the slot table of the kernel contracts.
+std::set<uint32_t> Range(uint32_t first, uint32_t last)
+{
+    std::set<uint32_t> slots;
+    for (uint32_t s = first; s <= last; ++s) slots.insert(s);
+    return slots;
+}
+const std::set<uint32_t> kSseSlots = {28, 29, 30, 31, 36, 39, 40, 41, 42, 44, 46, 49, 51, 52, 55};
+const std::set<uint32_t> kSsse3Slots = {2, 19, 21, 24};
+std::set<uint32_t> Sse2Slots()
+{
+    std::set<uint32_t> slots = Range(0, 77);
+    slots.erase(3);
+    slots.erase(4);
+    for (uint32_t s : kSseSlots) slots.erase(s);
+    return slots;
+}
+
+enum Level
+{
+    kPlain,
+    kSse,
+    kSse2,
+    kSsse3,
+    kLevels
+};
+
+// One distinct marker per level; a slot's selected marker tells which form was stored.
+int g_markerCalls[kLevels];
+void PlainMarker()
+{
+    ++g_markerCalls[kPlain];
+}
+void SseMarker()
+{
+    ++g_markerCalls[kSse];
+}
+void Sse2Marker()
+{
+    ++g_markerCalls[kSse2];
+}
+void Ssse3Marker()
+{
+    ++g_markerCalls[kSsse3];
+}
+const RuxVideoKernel kMarkers[kLevels] = {PlainMarker, SseMarker, Sse2Marker, Ssse3Marker};
+
+std::vector<RuxVideoKernelRow> MarkerRegistry()
+{
+    std::vector<RuxVideoKernelRow> registry;
+    const std::set<uint32_t> sse2 = Sse2Slots();
+    for (uint32_t s = 0; s < RUX_VIDEO_COMMON_KERNEL_SLOTS; ++s)
+        registry.push_back({s, "", PlainMarker, kSseSlots.count(s) ? SseMarker : nullptr,
+                            sse2.count(s) ? Sse2Marker : nullptr,
+                            kSsse3Slots.count(s) ? Ssse3Marker : nullptr});
+    return registry;
+}
+
+Level LevelOf(RuxVideoKernel kernel)
+{
+    for (int level = 0; level < kLevels; ++level)
+        if (kernel == kMarkers[level])
+            return static_cast<Level>(level);
+    ADD_FAILURE() << "slot holds no marker";
+    return kLevels;
+}
+
+Level Expected(uint32_t slot, uint32_t features)
+{
+    Level level = kPlain;
+    if ((features & RUX_VIDEO_CPU_SSE) && kSseSlots.count(slot))
+        level = kSse;
+    if ((features & RUX_VIDEO_CPU_SSE2) && Sse2Slots().count(slot))
+        level = kSse2;
+    if ((features & RUX_VIDEO_CPU_SSSE3) && kSsse3Slots.count(slot))
+        level = kSsse3;
+    return level;
+}
+
+TEST(RuxVideoCommonSelection, MarkerRegistryFollowsTheProcessorLevels)
+{
+    const std::vector<RuxVideoKernelRow> registry = MarkerRegistry();
+    struct Case
+    {
+        uint32_t features;
+        size_t sse, sse2, ssse3;  // slots expected at each level
+    } cases[] = {
+        {0, 0, 0, 0},
+        {RUX_VIDEO_CPU_SSE, 15, 0, 0},
+        {RUX_VIDEO_CPU_SSE | RUX_VIDEO_CPU_SSE2, 15, 61, 0},
+        {RUX_VIDEO_CPU_SSE | RUX_VIDEO_CPU_SSE2 | RUX_VIDEO_CPU_SSSE3, 15, 57, 4},
+    };
+    for (const Case& c : cases)
+    {
+        std::array<RuxVideoKernel, RUX_VIDEO_COMMON_KERNEL_SLOTS> table{};
+        RuxVideoCommonSelect(registry.data(), c.features, table.data());
+        size_t counts[kLevels] = {};
+        for (uint32_t s = 0; s < RUX_VIDEO_COMMON_KERNEL_SLOTS; ++s)
+        {
+            const Level level = LevelOf(table[s]);
+            EXPECT_EQ(level, Expected(s, c.features)) << "slot " << s << " features " << c.features;
+            if (level < kLevels)
+                ++counts[level];
+        }
+        EXPECT_EQ(counts[kSse], c.sse) << c.features;
+        EXPECT_EQ(counts[kSse2], c.sse2) << c.features;
+        EXPECT_EQ(counts[kSsse3], c.ssse3) << c.features;
+    }
+    // Slots 3 and 4 have no processor form at any level.
+    std::array<RuxVideoKernel, RUX_VIDEO_COMMON_KERNEL_SLOTS> all{};
+    RuxVideoCommonSelect(registry.data(), 7, all.data());
+    EXPECT_EQ(all[3], PlainMarker);
+    EXPECT_EQ(all[4], PlainMarker);
+}
+
+TEST(RuxVideoCommonSelection, AddingSsse3ChangesOnlyItsFourSlots)
+{
+    const std::vector<RuxVideoKernelRow> registry = MarkerRegistry();
+    std::array<RuxVideoKernel, RUX_VIDEO_COMMON_KERNEL_SLOTS> without{}, with{};
+    RuxVideoCommonSelect(registry.data(), RUX_VIDEO_CPU_SSE | RUX_VIDEO_CPU_SSE2, without.data());
+    RuxVideoCommonSelect(registry.data(), 7, with.data());
+    std::set<uint32_t> changed;
+    for (uint32_t s = 0; s < RUX_VIDEO_COMMON_KERNEL_SLOTS; ++s)
+        if (without[s] != with[s])
+            changed.insert(s);
+    EXPECT_EQ(changed, kSsse3Slots);
+}
+
+TEST(RuxVideoCommonSelection, NullEntryKeepsTheEarlierForm)
+{
+    std::vector<RuxVideoKernelRow> registry(RUX_VIDEO_COMMON_KERNEL_SLOTS);
+    for (uint32_t s = 0; s < RUX_VIDEO_COMMON_KERNEL_SLOTS; ++s)
+        registry[s] = {s, "", nullptr, nullptr, nullptr, nullptr};
+    registry[10].sse2 = Sse2Marker;
+    std::array<RuxVideoKernel, RUX_VIDEO_COMMON_KERNEL_SLOTS> table;
+    table.fill(SseMarker);
+    RuxVideoCommonSelect(registry.data(), 7, table.data());
+    for (uint32_t s = 0; s < RUX_VIDEO_COMMON_KERNEL_SLOTS; ++s)
+        EXPECT_EQ(table[s], s == 10 ? Sse2Marker : SseMarker) << s;
+}
+
+TEST(RuxVideoCommonSelection, RealRegistryKeepsEarlierFormsAndPlainFormsForNone)
+{
+    const RuxVideoKernelRow* registry = RuxVideoCommonGetRegistry();
+    const uint32_t cpu = RuxVideoCommonGetCpuFeaturesForTest();
+    RuxVideoCommonSelectForTest(0);
+    for (uint32_t s = 0; s < RUX_VIDEO_COMMON_KERNEL_SLOTS; ++s)
+        EXPECT_EQ(RuxVideoCommonGetSlotForTest(s), registry[s].plain) << s;
+    const uint32_t used = RuxVideoCommonSelectForTest(7);
+    EXPECT_EQ(used, cpu);
+    for (uint32_t s = 0; s < RUX_VIDEO_COMMON_KERNEL_SLOTS; ++s)
+    {
+        const RuxVideoKernelRow& row = registry[s];
+        RuxVideoKernel expected = row.plain;
+        if ((used & RUX_VIDEO_CPU_SSE) && row.sse)
+            expected = row.sse;
+        if ((used & RUX_VIDEO_CPU_SSE2) && row.sse2)
+            expected = row.sse2;
+        if ((used & RUX_VIDEO_CPU_SSSE3) && row.ssse3)
+            expected = row.ssse3;
+        EXPECT_EQ(RuxVideoCommonGetSlotForTest(s), expected) << s;
+    }
+    if ((used & RUX_VIDEO_CPU_SSE) && (used & RUX_VIDEO_CPU_SSE2))
+    {
+        // Slot 28 has no SSE2 form: it keeps the SSE one.
+        EXPECT_EQ(RuxVideoCommonGetSlotForTest(28), registry[28].sse);
+        EXPECT_EQ(RuxVideoCommonGetSlotForTest(32), registry[32].sse2);
+    }
+}
+
+TEST(RuxVideoCommonRegistry, RowsAreInSlotOrderAndOnlySpecifiedFormsExist)
+{
+    const RuxVideoKernelRow* registry = RuxVideoCommonGetRegistry();
+    const std::set<uint32_t> sse2 = Sse2Slots();
+    for (uint32_t s = 0; s < RUX_VIDEO_COMMON_KERNEL_SLOTS; ++s)
+    {
+        EXPECT_EQ(registry[s].slot, s);
+        EXPECT_TRUE(registry[s].sse == nullptr || kSseSlots.count(s)) << s;
+        EXPECT_TRUE(registry[s].sse2 == nullptr || sse2.count(s)) << s;
+        EXPECT_TRUE(registry[s].ssse3 == nullptr || kSsse3Slots.count(s)) << s;
+    }
+}
+
+// The forms still to be written; each kernel issue shortens this list until it is empty.
+TEST(RuxVideoCommonRegistry, FormsStillMissing)
+{
+    std::set<uint32_t> missingPlain = Range(0, 27);
+    for (uint32_t s : Range(62, 73)) missingPlain.insert(s);
+    for (uint32_t s : Range(75, 77)) missingPlain.insert(s);
+    std::set<uint32_t> missingSse2 = Sse2Slots();
+    missingSse2.erase(32);
+    const std::set<uint32_t> missingSsse3 = kSsse3Slots;
+
+    const RuxVideoKernelRow* registry = RuxVideoCommonGetRegistry();
+    const std::set<uint32_t> sse2 = Sse2Slots();
+    std::set<uint32_t> nullPlain, nullSse, nullSse2, nullSsse3;
+    for (uint32_t s = 0; s < RUX_VIDEO_COMMON_KERNEL_SLOTS; ++s)
+    {
+        if (!registry[s].plain)
+            nullPlain.insert(s);
+        if (kSseSlots.count(s) && !registry[s].sse)
+            nullSse.insert(s);
+        if (sse2.count(s) && !registry[s].sse2)
+            nullSse2.insert(s);
+        if (kSsse3Slots.count(s) && !registry[s].ssse3)
+            nullSsse3.insert(s);
+    }
+    EXPECT_EQ(nullPlain, missingPlain);
+    EXPECT_TRUE(nullSse.empty());
+    EXPECT_EQ(nullSse2, missingSse2);
+    EXPECT_EQ(missingSse2.size(), 60u);
+    EXPECT_EQ(nullSsse3, missingSsse3);
+}
+
+TEST(RuxVideoCommonStartUp, InitialisesOnceAndNeverRegistersAgain)
+{
+    size_t count = 0;
+    const RuxInitTable* table = RuxVideoCommonGetInitTableForTest(&count);
+    ASSERT_EQ(count, 4u);
+    EXPECT_EQ(table[0].initialize, RuxUtilsInitialize);
+    EXPECT_EQ(table[0].uninitialize, RuxUtilsUninitialize);
+    EXPECT_EQ(table[1].initialize, RuxLogInitialize);
+    EXPECT_EQ(table[1].uninitialize, RuxLogUninitialize);
+    EXPECT_EQ(table[2].initialize, RuxOsInitialize);
+    EXPECT_EQ(table[2].uninitialize, RuxOsUninitialize);
+    EXPECT_EQ(table[3].initialize, RuxVideoCommonInitialize);
+    EXPECT_EQ(table[3].uninitialize, nullptr);
+
+    // Registration happens once per process: only a test that runs first in its process (as
+    // under ctest) sees it.
+    const bool firstInProcess = g_ruxVideoCommonLogCategory == -1;
+    ASSERT_TRUE(RuxVideoCommonModuleInitialize());
+    const RuxLogCategory common = g_ruxVideoCommonLogCategory;
+    const RuxLogCategory buffer = g_ruxVideoBufferLogCategory;
+    ASSERT_NE(common, -1);
+    ASSERT_NE(buffer, -1);
+    if (firstInProcess)
+    {
+        EXPECT_STREQ(RuxLogGetCategoryName(common), "RuxVideoCommon");
+        EXPECT_STREQ(RuxLogGetCategoryDescription(common), "VideoCommon related log");
+        EXPECT_STREQ(RuxLogGetCategoryName(buffer), "RuxVideoBuffer");
+        EXPECT_STREQ(RuxLogGetCategoryDescription(buffer), "Video Buffer logging");
+    }
+    std::vector<RuxVideoKernel> first;
+    for (uint32_t s = 0; s < RUX_VIDEO_COMMON_KERNEL_SLOTS; ++s)
+        first.push_back(RuxVideoCommonGetSlotForTest(s));
+
+    ASSERT_TRUE(RuxVideoCommonModuleInitialize());
+    EXPECT_EQ(g_ruxVideoCommonLogCategory, common);
+    EXPECT_EQ(g_ruxVideoBufferLogCategory, buffer);
+    for (uint32_t s = 0; s < RUX_VIDEO_COMMON_KERNEL_SLOTS; ++s)
+        EXPECT_EQ(RuxVideoCommonGetSlotForTest(s), first[s]) << s;
+
+    RuxVideoCommonModuleUninitialize();
+    RuxVideoCommonModuleUninitialize();
+    // A rebuilt log knows no video categories; the module keeps its identifiers and does not
+    // register them again.
+    ASSERT_TRUE(RuxVideoCommonModuleInitialize());
+    EXPECT_EQ(g_ruxVideoCommonLogCategory, common);
+    EXPECT_EQ(g_ruxVideoBufferLogCategory, buffer);
+    const char* name = RuxLogGetCategoryName(common);
+    EXPECT_TRUE(name == nullptr || std::string(name) != "RuxVideoCommon");
+    for (uint32_t s = 0; s < RUX_VIDEO_COMMON_KERNEL_SLOTS; ++s)
+        EXPECT_EQ(RuxVideoCommonGetSlotForTest(s), first[s]) << s;
+    RuxVideoCommonModuleUninitialize();
+}
+}  // namespace
