@@ -723,6 +723,9 @@ TEST(ProtocolStackSockets, RoundTripsOverUdpAndTcp)
     for (bool tcp : {false, true})
     {
         SCOPED_TRACE(tcp ? "TCP" : "UDP");
+        // Time stands still, so a loaded machine cannot bring a retransmission into the packet
+        // counts below; the sockets are real.
+        RuxTestClock clock;
         LogCapture log("all");
         RuxSocketTimerLoop loop;
         ASSERT_NE(nullptr,
