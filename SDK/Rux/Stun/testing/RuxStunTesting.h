@@ -13,23 +13,12 @@
 #include "RuxAllocator.h"
 #include "RuxDataBuffer.h"
 #include "RuxStunMessage.h"
+#include "RuxTestBytes.h"
 
 namespace stuntest
 {
-typedef std::vector<uint8_t> Bytes;
-
-// "00 01 0a ..." (spaces and line breaks ignored) to bytes.
-inline Bytes Hex(const std::string& text)
-{
-    Bytes out;
-    std::string digits;
-    for (char c : text)
-        if (std::isxdigit(static_cast<unsigned char>(c)))
-            digits += c;
-    for (size_t i = 0; i + 1 < digits.size(); i += 2)
-        out.push_back(static_cast<uint8_t>(std::stoi(digits.substr(i, 2), nullptr, 16)));
-    return out;
-}
+using rux::testbytes::Bytes;
+using rux::testbytes::Hex;
 
 inline Bytes Concat(Bytes a, const Bytes& b)
 {
