@@ -19,4 +19,3 @@ public:
     void SetUp() override { ASSERT_TRUE(RuxRateShaperInitialize()); }
     void TearDown() override { RuxRateShaperUninitialize(); }
 };
-
