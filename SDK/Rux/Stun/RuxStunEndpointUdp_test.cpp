@@ -475,11 +475,14 @@ TEST(StunEndpointCoturn, BindingRequestGetsOurMappedAddressAndTsharkDecodesTheEx
             captureLog);
         PeerSocket probe;
         const Bytes binding = Concat(Hex("00 01 00 00"), kRfc5769TransactionId);
-        for (int i = 0; i < 100 && !capturing && tshark->Running(); ++i)
+        // Bounded as a whole, so that with the 45 s wait below the test ends well within
+        // ctest's limit however slowly tshark starts.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!capturing && tshark->Running() && std::chrono::steady_clock::now() < deadline)
         {
             probe.SendTo(port, binding);
             Bytes answer;
-            probe.Receive(&answer, nullptr, 1000);
+            probe.Receive(&answer, nullptr, 200);
             capturing = RuxTestWaitFor([&] { return captured(binding, "0x0101"); }, 100);
         }
     }
@@ -500,7 +503,7 @@ TEST(StunEndpointCoturn, BindingRequestGetsOurMappedAddressAndTsharkDecodesTheEx
         GTEST_SKIP() << "tshark cannot capture on lo here; the exchange itself passed";
 
     // A generous deadline: a loaded machine may keep tshark's printing well behind the wire.
-    ASSERT_TRUE(RuxTestWaitFor([&] { return captured(request, "0x0101"); }, 60000));
+    ASSERT_TRUE(RuxTestWaitFor([&] { return captured(request, "0x0101"); }, 45000));
     tshark->Stop(SIGINT);
     const std::string decoded =
         CommandOutput("tshark -r " + capture + " -d udp.port==" + portText +
