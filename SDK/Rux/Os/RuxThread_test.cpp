@@ -308,8 +308,10 @@ TEST_F(RuxThreadTest, SleepResumesAfterSignals)
             sleeping = true;
             RuxThreadSleep(RuxTimeFromMilliseconds(150));
             slept = RuxTimeGetElapsed(start);
-            // Stays alive for the signals, however late a loaded machine sends them.
-            while (!release.load()) std::this_thread::yield();
+            // Stays alive for the signals, however late a loaded machine sends them. It waits in a
+            // system call: ThreadSanitizer runs a handler deferred from a signal that arrived
+            // outside one only when the thread makes its next call.
+            while (!release.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
         });
     EXPECT_TRUE(RuxTestWaitFor([&] { return sleeping.load(); }, 30000));
     // Each signal is sent once the one before was handled, so all land early in the sleep.
