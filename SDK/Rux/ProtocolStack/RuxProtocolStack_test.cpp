@@ -579,7 +579,7 @@ struct Link
     };
     std::vector<Pending> pending;
     RuxProtocolStack* owner[2] = {nullptr, nullptr};
-    int tunnels = 0;
+    std::atomic<int> tunnels{0};  // the deletion thread destroys tunnels
     bool deliver = true;
 
     // Delivers every written packet to the other stack and reports to the writer (or reports the
