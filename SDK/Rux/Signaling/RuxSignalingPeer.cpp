@@ -1,5 +1,18 @@
 #include "RuxSignalingPeer.h"
 
+const char* RuxSignalingPeerEndReasonGetCStr(RuxSignalingPeerEndReason reason)
+{
+    switch (reason)
+    {
+#define RUX_SIGNALINGPEER_END_TEXT_(name, value, text) \
+    case name:                                         \
+        return text;
+        RUX_SIGNALINGPEER_END_REASONS(RUX_SIGNALINGPEER_END_TEXT_)
+#undef RUX_SIGNALINGPEER_END_TEXT_
+    }
+    return "unknown";
+}
+
 RuxSignalingPeerOps* RuxSignalingPeerOpsConstruct(
     RuxSignalingPeerOps* ops, decltype(RuxSignalingPeerOps::setLocalCapabilities) f0,
     decltype(RuxSignalingPeerOps::setLocalDisplayText) f1,

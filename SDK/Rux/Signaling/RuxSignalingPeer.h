@@ -26,21 +26,29 @@
 struct RuxSignalingPeer;
 struct RuxSignalingPeerListener;
 
-// Why a peer ended (listener slot 2).
+// Why a peer ended (listener slot 2), with the text a plug-in logs for each.
+#define RUX_SIGNALINGPEER_END_REASONS(X)                                 \
+    X(RUX_SIGNALINGPEER_END_CONNECTION_FAILURE, 0, "connection failure") \
+    X(RUX_SIGNALINGPEER_END_NO_RESPONSE, 1, "no response")               \
+    X(RUX_SIGNALINGPEER_END_PROTOCOL_VIOLATION, 2, "protocol violation") \
+    X(RUX_SIGNALINGPEER_END_UNAUTHORIZED, 3, "unauthorized")             \
+    X(RUX_SIGNALINGPEER_END_REMOTE_BUSY, 4, "remote busy")               \
+    X(RUX_SIGNALINGPEER_END_REMOTE_REJECTED, 5, "remote rejected")       \
+    X(RUX_SIGNALINGPEER_END_REMOTE_TERMINATED, 6, "remote terminated")   \
+    X(RUX_SIGNALINGPEER_END_SESSION_EXPIRED, 7, "session expired")       \
+    X(RUX_SIGNALINGPEER_END_MISC_LOCAL_ERROR, 8, "misc local error")     \
+    X(RUX_SIGNALINGPEER_END_MISC_REMOTE_ERROR, 9, "misc remote error")
+
 typedef uint32_t RuxSignalingPeerEndReason;
+#define RUX_SIGNALINGPEER_END_ENUMERATOR_(name, value, text) name = value,
 enum
 {
-    RUX_SIGNALINGPEER_END_CONNECTION_FAILURE = 0,
-    RUX_SIGNALINGPEER_END_NO_RESPONSE = 1,
-    RUX_SIGNALINGPEER_END_PROTOCOL_VIOLATION = 2,
-    RUX_SIGNALINGPEER_END_UNAUTHORIZED = 3,
-    RUX_SIGNALINGPEER_END_REMOTE_BUSY = 4,
-    RUX_SIGNALINGPEER_END_REMOTE_REJECTED = 5,
-    RUX_SIGNALINGPEER_END_REMOTE_TERMINATED = 6,
-    RUX_SIGNALINGPEER_END_SESSION_EXPIRED = 7,
-    RUX_SIGNALINGPEER_END_MISC_LOCAL_ERROR = 8,
-    RUX_SIGNALINGPEER_END_MISC_REMOTE_ERROR = 9,
+    RUX_SIGNALINGPEER_END_REASONS(RUX_SIGNALINGPEER_END_ENUMERATOR_)
 };
+#undef RUX_SIGNALINGPEER_END_ENUMERATOR_
+
+// The text of a reason; "unknown" for a value outside the list.
+const char* RuxSignalingPeerEndReasonGetCStr(RuxSignalingPeerEndReason reason);
 
 // Admission results of RuxSignalingPeerListenerInitiated; the reply a plug-in sends for each is
 // given beside it.

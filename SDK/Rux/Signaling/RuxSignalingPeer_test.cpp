@@ -120,6 +120,15 @@ TEST(SignalingPeer, LastReferenceRunsTheDeleterOnceAndUserDataStartsNull)
     EXPECT_EQ(deletions, 1);
 }
 
+TEST(SignalingPeer, EndReasonsHaveTheirLogTexts)
+{
+    EXPECT_STREQ(RuxSignalingPeerEndReasonGetCStr(0), "connection failure");
+    EXPECT_STREQ(RuxSignalingPeerEndReasonGetCStr(RUX_SIGNALINGPEER_END_REMOTE_BUSY),
+                 "remote busy");
+    EXPECT_STREQ(RuxSignalingPeerEndReasonGetCStr(9), "misc remote error");
+    EXPECT_STREQ(RuxSignalingPeerEndReasonGetCStr(10), "unknown");
+}
+
 TEST(SignalingPeerListener, EveryDispatchReachesItsSlot)
 {
     const RuxSignalingPeerListenerOps ops = RuxRecordingOps<RuxSignalingPeerListenerOps, 9>();
