@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "RuxSignalingDispatchTesting.h"
 
 namespace
@@ -115,6 +117,31 @@ TEST(SignalingPeer, LastReferenceRunsTheDeleterOnceAndUserDataStartsNull)
     RuxSignalingPeerAddReference(peer);
     RuxSignalingPeerRemoveReference(peer);
     RuxSignalingPeerRemoveReference(peer);
+    EXPECT_EQ(deletions, 0);
+    RuxSignalingPeerRemoveReference(peer);
+    EXPECT_EQ(deletions, 1);
+}
+
+// References are taken and given back on any thread; the deleter still runs once, after the
+// last one.
+TEST(SignalingPeer, ReferencesFromSeveralThreadsDeleteOnce)
+{
+    const RuxSignalingPeerOps ops = RuxRecordingOps<RuxSignalingPeerOps, 20>();
+    int deletions = 0;
+    RuxSignalingPeer* peer = RuxFakeCounted<RuxSignalingPeer>::Create(&ops, &deletions);
+    ASSERT_NE(peer, nullptr);
+    std::vector<std::thread> holders;
+    for (int t = 0; t < 4; ++t)
+        holders.emplace_back(
+            [peer]
+            {
+                for (int i = 0; i < 1000; ++i)
+                {
+                    RuxSignalingPeerAddReference(peer);
+                    RuxSignalingPeerRemoveReference(peer);
+                }
+            });
+    for (std::thread& holder : holders) holder.join();
     EXPECT_EQ(deletions, 0);
     RuxSignalingPeerRemoveReference(peer);
     EXPECT_EQ(deletions, 1);
