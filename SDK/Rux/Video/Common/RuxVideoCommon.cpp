@@ -10,6 +10,7 @@
 #include "RuxVideoCommonBlockCopy.h"
 #include "RuxVideoCommonBlockMetrics.h"
 #include "RuxVideoCommonDownscale.h"
+#include "RuxVideoCommonRearrange.h"
 #include "RuxVideoCommonTable.h"
 
 RuxLogCategory g_ruxVideoCommonLogCategory = -1;
@@ -38,13 +39,15 @@ RuxVideoKernel K(F function)
 const RuxVideoKernelRow* Registry()
 {
     static const RuxVideoKernelRow kRegistry[RUX_VIDEO_COMMON_KERNEL_SLOTS] = {
-        {0, "CopyPlane", nullptr, nullptr, nullptr, nullptr},
-        {1, "AverageRowPairs", nullptr, nullptr, nullptr, nullptr},
-        {2, "SplitPlane", nullptr, nullptr, nullptr, nullptr},
-        {3, "MirrorPlane", nullptr, nullptr, nullptr, nullptr},
-        {4, "SplitPlaneMirrored", nullptr, nullptr, nullptr, nullptr},
-        {5, "RotatePlane", nullptr, nullptr, nullptr, nullptr},
-        {6, "SplitPlaneRotated", nullptr, nullptr, nullptr, nullptr},
+        {0, "CopyPlane", K(RuxVideoCommonCopyPlanePlain), nullptr, nullptr, nullptr},
+        {1, "AverageRowPairs", K(RuxVideoCommonAverageRowPairsPlain), nullptr, nullptr, nullptr},
+        {2, "SplitPlane", K(RuxVideoCommonSplitPlanePlain), nullptr, nullptr, nullptr},
+        {3, "MirrorPlane", K(RuxVideoCommonMirrorPlanePlain), nullptr, nullptr, nullptr},
+        {4, "SplitPlaneMirrored", K(RuxVideoCommonSplitPlaneMirroredPlain), nullptr, nullptr,
+         nullptr},
+        {5, "RotatePlane", K(RuxVideoCommonRotatePlanePlain), nullptr, nullptr, nullptr},
+        {6, "SplitPlaneRotated", K(RuxVideoCommonSplitPlaneRotatedPlain), nullptr, nullptr,
+         nullptr},
         {7, "AbgrToI420", nullptr, nullptr, nullptr, nullptr},
         {8, "I420ToAbgr", nullptr, nullptr, nullptr, nullptr},
         {9, "ArgbToI420", nullptr, nullptr, nullptr, nullptr},
@@ -62,8 +65,8 @@ const RuxVideoKernelRow* Registry()
         {21, "UyvyToI420", nullptr, nullptr, nullptr, nullptr},
         {22, "I420ToUyvy", nullptr, nullptr, nullptr, nullptr},
         {23, "SignedYuyvToI420", nullptr, nullptr, nullptr, nullptr},
-        {24, "M420ToI420", nullptr, nullptr, nullptr, nullptr},
-        {25, "FlipI420", nullptr, nullptr, nullptr, nullptr},
+        {24, "M420ToI420", K(RuxVideoCommonM420ToI420Plain), nullptr, nullptr, nullptr},
+        {25, "FlipI420", K(RuxVideoCommonFlipI420Plain), nullptr, nullptr, nullptr},
         {26, "YuyvToI420Rotated", nullptr, nullptr, nullptr, nullptr},
         {27, "UyvyToI420Rotated", nullptr, nullptr, nullptr, nullptr},
         {28, "Sad4x4", K(RuxVideoCommonSad4x4Plain), K(RuxVideoCommonSad4x4Sse), nullptr, nullptr},
