@@ -10,6 +10,7 @@
 #include "RuxVideoCommonBlockCopy.h"
 #include "RuxVideoCommonBlockMetrics.h"
 #include "RuxVideoCommonDownscale.h"
+#include "RuxVideoCommonPacked422.h"
 #include "RuxVideoCommonRearrange.h"
 #include "RuxVideoCommonTable.h"
 
@@ -60,15 +61,17 @@ const RuxVideoKernelRow* Registry()
         {16, "I420ToRgba", nullptr, nullptr, nullptr, nullptr},
         {17, "Rgb24ToI420", nullptr, nullptr, nullptr, nullptr},
         {18, "Bgr24ToI420", nullptr, nullptr, nullptr, nullptr},
-        {19, "YuyvToI420", nullptr, nullptr, nullptr, nullptr},
+        {19, "YuyvToI420", K(RuxVideoCommonYuyvToI420Plain), nullptr, nullptr, nullptr},
         {20, "I420ToYuyv", nullptr, nullptr, nullptr, nullptr},
-        {21, "UyvyToI420", nullptr, nullptr, nullptr, nullptr},
+        {21, "UyvyToI420", K(RuxVideoCommonUyvyToI420Plain), nullptr, nullptr, nullptr},
         {22, "I420ToUyvy", nullptr, nullptr, nullptr, nullptr},
-        {23, "SignedYuyvToI420", nullptr, nullptr, nullptr, nullptr},
+        {23, "SignedYuyvToI420", K(RuxVideoCommonSignedYuyvToI420Plain), nullptr, nullptr, nullptr},
         {24, "M420ToI420", K(RuxVideoCommonM420ToI420Plain), nullptr, nullptr, nullptr},
         {25, "FlipI420", K(RuxVideoCommonFlipI420Plain), nullptr, nullptr, nullptr},
-        {26, "YuyvToI420Rotated", nullptr, nullptr, nullptr, nullptr},
-        {27, "UyvyToI420Rotated", nullptr, nullptr, nullptr, nullptr},
+        {26, "YuyvToI420Rotated", K(RuxVideoCommonYuyvToI420RotatedPlain), nullptr, nullptr,
+         nullptr},
+        {27, "UyvyToI420Rotated", K(RuxVideoCommonUyvyToI420RotatedPlain), nullptr, nullptr,
+         nullptr},
         {28, "Sad4x4", K(RuxVideoCommonSad4x4Plain), K(RuxVideoCommonSad4x4Sse), nullptr, nullptr},
         {29, "Sad8x4", K(RuxVideoCommonSad8x4Plain), K(RuxVideoCommonSad8x4Sse), nullptr, nullptr},
         {30, "Sad4x8", K(RuxVideoCommonSad4x8Plain), K(RuxVideoCommonSad4x8Sse), nullptr, nullptr},
