@@ -12,6 +12,7 @@
 #include "RuxVideoCommonDownscale.h"
 #include "RuxVideoCommonPacked422.h"
 #include "RuxVideoCommonRearrange.h"
+#include "RuxVideoCommonRgbToI420.h"
 #include "RuxVideoCommonTable.h"
 
 RuxLogCategory g_ruxVideoCommonLogCategory = -1;
@@ -49,18 +50,18 @@ const RuxVideoKernelRow* Registry()
         {5, "RotatePlane", K(RuxVideoCommonRotatePlanePlain), nullptr, nullptr, nullptr},
         {6, "SplitPlaneRotated", K(RuxVideoCommonSplitPlaneRotatedPlain), nullptr, nullptr,
          nullptr},
-        {7, "AbgrToI420", nullptr, nullptr, nullptr, nullptr},
+        {7, "AbgrToI420", K(RuxVideoCommonAbgrToI420Plain), nullptr, nullptr, nullptr},
         {8, "I420ToAbgr", nullptr, nullptr, nullptr, nullptr},
-        {9, "ArgbToI420", nullptr, nullptr, nullptr, nullptr},
+        {9, "ArgbToI420", K(RuxVideoCommonArgbToI420Plain), nullptr, nullptr, nullptr},
         {10, "I420ToArgb", nullptr, nullptr, nullptr, nullptr},
-        {11, "BgraToI420Bt709", nullptr, nullptr, nullptr, nullptr},
+        {11, "BgraToI420Bt709", K(RuxVideoCommonBgraToI420Bt709Plain), nullptr, nullptr, nullptr},
         {12, "I420ToBgraBt709", nullptr, nullptr, nullptr, nullptr},
-        {13, "BgraToI420", nullptr, nullptr, nullptr, nullptr},
+        {13, "BgraToI420", K(RuxVideoCommonBgraToI420Plain), nullptr, nullptr, nullptr},
         {14, "I420ToBgra", nullptr, nullptr, nullptr, nullptr},
-        {15, "RgbaToI420", nullptr, nullptr, nullptr, nullptr},
+        {15, "RgbaToI420", K(RuxVideoCommonRgbaToI420Plain), nullptr, nullptr, nullptr},
         {16, "I420ToRgba", nullptr, nullptr, nullptr, nullptr},
-        {17, "Rgb24ToI420", nullptr, nullptr, nullptr, nullptr},
-        {18, "Bgr24ToI420", nullptr, nullptr, nullptr, nullptr},
+        {17, "Rgb24ToI420", K(RuxVideoCommonRgb24ToI420Plain), nullptr, nullptr, nullptr},
+        {18, "Bgr24ToI420", K(RuxVideoCommonBgr24ToI420Plain), nullptr, nullptr, nullptr},
         {19, "YuyvToI420", K(RuxVideoCommonYuyvToI420Plain), nullptr, nullptr, nullptr},
         {20, "I420ToYuyv", nullptr, nullptr, nullptr, nullptr},
         {21, "UyvyToI420", K(RuxVideoCommonUyvyToI420Plain), nullptr, nullptr, nullptr},
