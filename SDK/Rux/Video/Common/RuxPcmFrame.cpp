@@ -66,11 +66,13 @@ RuxPcmFrame* RuxPcmFrameAssign(RuxPcmFrame* frame, const RuxPcmFrame* other)
     return frame;
 }
 
-void RuxPcmFrameSwap(RuxPcmFrame* a, RuxPcmFrame* b)
+bool RuxPcmFrameSwap(RuxPcmFrame* a, RuxPcmFrame* b)
 {
+    // Plain members only: the data view points into its block, never into the frame.
     RuxPcmFrame held = *a;
     *a = *b;
     *b = held;
+    return true;
 }
 
 bool RuxPcmFrameSetSamples(RuxPcmFrame* frame, uint32_t count, const void* samples)

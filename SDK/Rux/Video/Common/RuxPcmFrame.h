@@ -14,7 +14,9 @@
 
 #include "RuxAllocator.h"
 #include "RuxDataBuffer.h"
+#include "RuxList.h"
 #include "RuxTypes.h"
+#include "RuxValueOps.h"
 
 struct RuxPcmFrame
 {
@@ -37,8 +39,8 @@ RuxPcmFrame* RuxPcmFrameConstructCopy(RuxPcmFrame* frame, const RuxPcmFrame* oth
 // As the copy, after the frame's own block reference is dropped (none changes when both frames
 // already share the block).
 RuxPcmFrame* RuxPcmFrameAssign(RuxPcmFrame* frame, const RuxPcmFrame* other);
-// Exchanges two frames member by member; cannot fail.
-void RuxPcmFrameSwap(RuxPcmFrame* a, RuxPcmFrame* b);
+// Exchanges two frames member by member; cannot fail (always true).
+bool RuxPcmFrameSwap(RuxPcmFrame* a, RuxPcmFrame* b);
 
 // Replaces the samples by a new block of count × bitsPerSample / 8 bytes copied from samples
 // (no block when that is 0; numSamples is count either way). False only when the block cannot be
@@ -73,3 +75,7 @@ bool RuxPcmFrameEqual(const RuxPcmFrame* a, const RuxPcmFrame* b);
 // Strict order for sorted containers: bitsPerSample, sampleRate, numChannels, numSamples, then the
 // sample bytes.
 bool RuxPcmFrameLess(const RuxPcmFrame* a, const RuxPcmFrame* b);
+
+// The operations containers use on their elements, and the frame list (RuxList_RuxPcmFrame).
+RUX_VALUE_OPS(RuxPcmFrame);
+RUX_LIST_INSTANCE(RuxPcmFrame);

@@ -162,6 +162,25 @@ const Case kCases[] = {
          EXPECT_TRUE(RuxPcmFrameLess(&e1, &e2));
          for (RuxPcmFrame* f : {&narrow, &wide, &e1, &e2}) RuxPcmFrameDestruct(f);
      }},
+    {"a frame list holds copies that share the samples",
+     [](RuxAllocator* a)
+     {
+         RuxPcmFrame f;
+         RuxPcmFrameConstruct(&f, 16, 8000, 1, a);
+         const std::vector<int16_t> s = Ramp(20, 0);
+         ASSERT_TRUE(RuxPcmFrameSetSamples(&f, 20, s.data()));
+         RuxList_RuxPcmFrame list;
+         RuxList_RuxPcmFrameConstructDefault(&list, a);
+         ASSERT_TRUE(RuxList_RuxPcmFramePushBack(&list, &f));
+         ASSERT_TRUE(RuxList_RuxPcmFramePushBack(&list, &f));
+         EXPECT_EQ(RefCount(f), 3);
+         EXPECT_TRUE(RuxPcmFrameEqual(RuxList_RuxPcmFrameFront(&list), &f));
+         RuxList_RuxPcmFramePopFront(&list);
+         EXPECT_EQ(RefCount(f), 2);
+         RuxList_RuxPcmFrameDestruct(&list);
+         EXPECT_EQ(RefCount(f), 1);
+         RuxPcmFrameDestruct(&f);
+     }},
     {"swap exchanges frames",
      [](RuxAllocator* a)
      {
@@ -170,7 +189,7 @@ const Case kCases[] = {
          RuxPcmFrameConstruct(&g, 16, 48000, 2, a);
          const std::vector<int16_t> s = Ramp(10, 0);
          ASSERT_TRUE(RuxPcmFrameSetSamples(&f, 10, s.data()));
-         RuxPcmFrameSwap(&f, &g);
+         EXPECT_TRUE(RuxPcmFrameSwap(&f, &g));
          EXPECT_EQ(RuxPcmFrameGetNumSamples(&f), 0u);
          EXPECT_EQ(RuxPcmFrameGetSampleRate(&f), 48000u);
          EXPECT_EQ(RuxPcmFrameGetNumSamples(&g), 10u);
