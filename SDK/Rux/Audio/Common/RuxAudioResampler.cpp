@@ -482,6 +482,8 @@ void CopyStream(RuxAudioResampler* c, const RuxAudioResampler* other)
 
 int32_t RuxAudioResamplerSetRates(RuxAudioResampler* c, uint32_t inputRate, uint32_t outputRate)
 {
+    if (!c || !c->prototype)
+        return -1;  // no quality level loaded yet: the first conversion initialises
     uint32_t i = 0;
     uint32_t o = 0;
     Reduce(inputRate, outputRate, &i, &o);

@@ -90,8 +90,8 @@ bool RuxAudioResamplerResample(RuxAudioResampler* converter, const void* input, 
                                uint32_t inputFrames, uint32_t sampleSize, uint32_t channels);
 
 // Designs the filter for the pair: 1 on success (also when already designed for it), else -1
-// (more than 1024 taps: a line on standard output, nothing changed), -2 (no cache), -3 or -4
-// (cache geometry too small).
+// (more than 1024 taps: a line on standard output, nothing changed; also for a rate of 0 or a
+// converter never initialised), -2 (no cache), -3 or -4 (cache geometry too small).
 int32_t RuxAudioResamplerSetRates(RuxAudioResampler* converter, uint32_t inputRate,
                                   uint32_t outputRate);
 

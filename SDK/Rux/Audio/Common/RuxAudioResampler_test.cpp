@@ -140,6 +140,11 @@ TEST(RuxAudioResampler, RefusedArguments)
                   nullptr);
     EXPECT_EQ(RuxAudioResamplerConstruct(c.get(), 16000, 8000, 3, 1, allocator.get()), nullptr);
     EXPECT_EQ(RuxAudioResamplerConstruct(c.get(), 16000, 8000, 2, 1, nullptr), nullptr);
+    EXPECT_EQ(RuxAudioResamplerConstruct(c.get(), 16000, 0, 2, 1, allocator.get()), nullptr);
+    EXPECT_EQ(RuxAudioResamplerConstruct(c.get(), 0, 8000, 2, 1, allocator.get()), nullptr);
+    ASSERT_TRUE(RuxAudioResamplerConstructDefault(c.get(), allocator.get()));
+    EXPECT_EQ(RuxAudioResamplerSetRates(c.get(), 16000, 8000), -1);
+    RuxAudioResamplerDestruct(c.get());
     EXPECT_EQ(allocator.liveBlocks(), 0u);
     EXPECT_EQ(allocator.badFrees(), 0u);
 }
@@ -274,6 +279,54 @@ TEST(RuxAudioResampler, CopyOwnsItsCache)
     RuxAudioResamplerDestruct(d.get());
     EXPECT_EQ(allocator.liveBlocks(), 0u);
     EXPECT_EQ(allocator.badFrees(), 0u);
+}
+
+// Channels are filtered alike and independently: each channel of an interleaved conversion
+// equals the mono conversion of that channel (the two- and many-channel paths against the
+// one-channel path).
+TEST(RuxAudioResampler, ChannelsMatchMono)
+{
+    const uint32_t rates[][2] = {{44100, 48000}, {48000, 16000}, {8000, 48000}, {16000, 8000}};
+    for (const auto& r : rates)
+    {
+        for (uint32_t channels : {2u, 3u, 8u})
+        {
+            SCOPED_TRACE(std::to_string(r[0]) + " -> " + std::to_string(r[1]) + ", " +
+                         std::to_string(channels) + " channels");
+            RuxTestAllocator allocator;
+            const uint32_t frames = r[0] / 10;
+            std::vector<std::vector<int16_t>> mono(channels, std::vector<int16_t>(frames));
+            std::vector<int16_t> interleaved(frames * channels);
+            for (uint32_t ch = 0; ch < channels; ++ch)
+            {
+                for (uint32_t f = 0; f < frames; ++f)
+                {
+                    const double t = static_cast<double>(f) / r[0];
+                    mono[ch][f] = static_cast<int16_t>(
+                        (30000 >> ch) * std::sin(2 * M_PI * (300.0 + 700 * ch) * t) +
+                        ((f * 2654435761u >> (20 + ch)) & 255));
+                    interleaved[f * channels + ch] = mono[ch][f];
+                }
+            }
+            Converter many;
+            ASSERT_TRUE(
+                RuxAudioResamplerConstruct(many.get(), r[0], r[1], 2, channels, allocator.get()));
+            const std::vector<int16_t> out = Convert(many.get(), interleaved, r[0], r[1], channels);
+            RuxAudioResamplerDestruct(many.get());
+            for (uint32_t ch = 0; ch < channels; ++ch)
+            {
+                Converter one;
+                ASSERT_TRUE(
+                    RuxAudioResamplerConstruct(one.get(), r[0], r[1], 2, 1, allocator.get()));
+                const std::vector<int16_t> alone = Convert(one.get(), mono[ch], r[0], r[1]);
+                RuxAudioResamplerDestruct(one.get());
+                ASSERT_EQ(alone.size() * channels, out.size());
+                for (size_t f = 0; f < alone.size(); ++f)
+                    ASSERT_EQ(out[f * channels + ch], alone[f])
+                        << "channel " << ch << " frame " << f;
+            }
+        }
+    }
 }
 
 TEST(RuxAudioResampler, ConvertingAllocatesNothing)

@@ -98,6 +98,8 @@ RuxMediaFrame* RuxMediaFrameConstructFull(RuxMediaFrame* frame, const void* data
 {
     if (RuxMediaFormatEqual(format, &kPcm))
     {
+        if (!data)
+            return nullptr;
         RuxPcmFrame* pcm = SharePcm(static_cast<const RuxPcmFrame*>(data), allocator);
         if (!pcm)
             return nullptr;

@@ -31,8 +31,8 @@ struct RuxMediaFrame
     bool speech;
 };
 
-// The general constructor. For "*PCM" data is a RuxPcmFrame, copied; other formats copy the size
-// bytes at data (external 0) or keep data (external 1).
+// The general constructor. For "*PCM" data is a RuxPcmFrame, copied (null fails); other formats
+// copy the size bytes at data (external 0) or keep data (external 1).
 RuxMediaFrame* RuxMediaFrameConstructFull(RuxMediaFrame* frame, const void* data, uint64_t size,
                                           uint8_t external, const RuxMediaFormat* format,
                                           RuxTime captureTime, RuxTime wallClockTime,

@@ -107,6 +107,7 @@ TEST(RuxMediaFrame, HeadRefusals)
     RuxMediaFrame frame;
     EXPECT_EQ(RuxMediaFrameConstructFromBuffer(&frame, kBytes, 0, &kPkt, 0, 0, allocator.get()),
               nullptr);
+    EXPECT_EQ(RuxMediaFrameConstruct(&frame, nullptr, 0, 0, allocator.get()), nullptr);
     EXPECT_EQ(allocator.liveBlocks(), 0u);
 
     RuxVideoFrame video;
