@@ -20,6 +20,8 @@ packages=(
   libx11-dev libxfixes-dev libxrandr-dev libxss-dev libgl-dev libglu1-mesa-dev xvfb xauth
   # test-only peers and references
   libexpat1-dev libxml2-utils coturn socat iproute2 tshark ffmpeg
+  # audio signals and their analysis for the audio tests
+  sox python3-numpy python3-scipy
   # fuzzing
   clang-14 libclang-rt-14-dev
 )
