@@ -13,7 +13,8 @@
 // initialisation every slot holds its portable form. The table is written only during module
 // initialisation, before any kernel runs, and read without locks afterwards. The public operations
 // of each kernel family are declared in their own headers (RuxVideoCommonBlockMetrics.h,
-// RuxVideoCommonBlockCopy.h, RuxVideoCommonDownscale.h).
+// RuxVideoCommonBlockCopy.h, RuxVideoCommonDownscale.h, RuxVideoCommonScale.h,
+// RuxVideoCommonSmooth.h).
 
 #include "RuxAllocator.h"
 #include "RuxLog.h"
