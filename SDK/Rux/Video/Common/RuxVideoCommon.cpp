@@ -10,6 +10,8 @@
 #include "RuxVideoCommonBlockCopy.h"
 #include "RuxVideoCommonBlockMetrics.h"
 #include "RuxVideoCommonDownscale.h"
+#include "RuxVideoCommonPacked422.h"
+#include "RuxVideoCommonRearrange.h"
 #include "RuxVideoCommonScale.h"
 #include "RuxVideoCommonSmooth.h"
 #include "RuxVideoCommonTable.h"
@@ -40,13 +42,15 @@ RuxVideoKernel K(F function)
 const RuxVideoKernelRow* Registry()
 {
     static const RuxVideoKernelRow kRegistry[RUX_VIDEO_COMMON_KERNEL_SLOTS] = {
-        {0, "CopyPlane", nullptr, nullptr, nullptr, nullptr},
-        {1, "AverageRowPairs", nullptr, nullptr, nullptr, nullptr},
-        {2, "SplitPlane", nullptr, nullptr, nullptr, nullptr},
-        {3, "MirrorPlane", nullptr, nullptr, nullptr, nullptr},
-        {4, "SplitPlaneMirrored", nullptr, nullptr, nullptr, nullptr},
-        {5, "RotatePlane", nullptr, nullptr, nullptr, nullptr},
-        {6, "SplitPlaneRotated", nullptr, nullptr, nullptr, nullptr},
+        {0, "CopyPlane", K(RuxVideoCommonCopyPlanePlain), nullptr, nullptr, nullptr},
+        {1, "AverageRowPairs", K(RuxVideoCommonAverageRowPairsPlain), nullptr, nullptr, nullptr},
+        {2, "SplitPlane", K(RuxVideoCommonSplitPlanePlain), nullptr, nullptr, nullptr},
+        {3, "MirrorPlane", K(RuxVideoCommonMirrorPlanePlain), nullptr, nullptr, nullptr},
+        {4, "SplitPlaneMirrored", K(RuxVideoCommonSplitPlaneMirroredPlain), nullptr, nullptr,
+         nullptr},
+        {5, "RotatePlane", K(RuxVideoCommonRotatePlanePlain), nullptr, nullptr, nullptr},
+        {6, "SplitPlaneRotated", K(RuxVideoCommonSplitPlaneRotatedPlain), nullptr, nullptr,
+         nullptr},
         {7, "AbgrToI420", nullptr, nullptr, nullptr, nullptr},
         {8, "I420ToAbgr", nullptr, nullptr, nullptr, nullptr},
         {9, "ArgbToI420", nullptr, nullptr, nullptr, nullptr},
@@ -59,15 +63,17 @@ const RuxVideoKernelRow* Registry()
         {16, "I420ToRgba", nullptr, nullptr, nullptr, nullptr},
         {17, "Rgb24ToI420", nullptr, nullptr, nullptr, nullptr},
         {18, "Bgr24ToI420", nullptr, nullptr, nullptr, nullptr},
-        {19, "YuyvToI420", nullptr, nullptr, nullptr, nullptr},
+        {19, "YuyvToI420", K(RuxVideoCommonYuyvToI420Plain), nullptr, nullptr, nullptr},
         {20, "I420ToYuyv", nullptr, nullptr, nullptr, nullptr},
-        {21, "UyvyToI420", nullptr, nullptr, nullptr, nullptr},
+        {21, "UyvyToI420", K(RuxVideoCommonUyvyToI420Plain), nullptr, nullptr, nullptr},
         {22, "I420ToUyvy", nullptr, nullptr, nullptr, nullptr},
-        {23, "SignedYuyvToI420", nullptr, nullptr, nullptr, nullptr},
-        {24, "M420ToI420", nullptr, nullptr, nullptr, nullptr},
-        {25, "FlipI420", nullptr, nullptr, nullptr, nullptr},
-        {26, "YuyvToI420Rotated", nullptr, nullptr, nullptr, nullptr},
-        {27, "UyvyToI420Rotated", nullptr, nullptr, nullptr, nullptr},
+        {23, "SignedYuyvToI420", K(RuxVideoCommonSignedYuyvToI420Plain), nullptr, nullptr, nullptr},
+        {24, "M420ToI420", K(RuxVideoCommonM420ToI420Plain), nullptr, nullptr, nullptr},
+        {25, "FlipI420", K(RuxVideoCommonFlipI420Plain), nullptr, nullptr, nullptr},
+        {26, "YuyvToI420Rotated", K(RuxVideoCommonYuyvToI420RotatedPlain), nullptr, nullptr,
+         nullptr},
+        {27, "UyvyToI420Rotated", K(RuxVideoCommonUyvyToI420RotatedPlain), nullptr, nullptr,
+         nullptr},
         {28, "Sad4x4", K(RuxVideoCommonSad4x4Plain), K(RuxVideoCommonSad4x4Sse), nullptr, nullptr},
         {29, "Sad8x4", K(RuxVideoCommonSad8x4Plain), K(RuxVideoCommonSad8x4Sse), nullptr, nullptr},
         {30, "Sad4x8", K(RuxVideoCommonSad4x8Plain), K(RuxVideoCommonSad4x8Sse), nullptr, nullptr},
