@@ -71,7 +71,7 @@ RuxYuv420ResamplePath RuxYuv420ResampleChoosePath(int32_t srcWidth, uint32_t src
     return RUX_YUV420_RESAMPLE_BILINEAR;
 }
 
-void RuxYuv420ResamplePlanes(const uint8_t* srcY, size_t srcYPitch, const uint8_t* srcU,
+bool RuxYuv420ResamplePlanes(const uint8_t* srcY, size_t srcYPitch, const uint8_t* srcU,
                              size_t srcUPitch, const uint8_t* srcV, size_t srcVPitch,
                              int32_t srcWidth, uint32_t srcHeight, uint8_t* dstY, size_t dstYPitch,
                              uint8_t* dstU, size_t dstUPitch, uint8_t* dstV, size_t dstVPitch,
@@ -80,7 +80,7 @@ void RuxYuv420ResamplePlanes(const uint8_t* srcY, size_t srcYPitch, const uint8_
     const RuxYuv420ResamplePath path =
         RuxYuv420ResampleChoosePath(srcWidth, srcHeight, dstWidth, dstHeight);
     if (path == RUX_YUV420_RESAMPLE_NONE)
-        return;
+        return true;
     const int64_t W = srcWidth, H = srcHeight, w = dstWidth, h = dstHeight;
     const Plane planes[3] = {
         {srcY, srcYPitch, dstY, dstYPitch, W, H, w, h},
@@ -94,27 +94,27 @@ void RuxYuv420ResamplePlanes(const uint8_t* srcY, size_t srcYPitch, const uint8_
                 RuxVideoCommonDownscaleHalf(p.src, p.srcPitch, p.dst, p.dstPitch,
                                             static_cast<uint32_t>(p.dstWidth),
                                             static_cast<uint32_t>(p.dstHeight), false, false);
-            return;
+            return true;
         case RUX_YUV420_RESAMPLE_QUARTER:
         {
             // Shared by the planes one after the other; luma needs the most.
             const size_t size = static_cast<size_t>(W) * static_cast<size_t>(h);
             auto* scratch = static_cast<uint8_t*>(RuxAllocatorAllocate(allocator, size));
             if (!scratch)
-                return;
+                return false;
             for (const Plane& p : planes)
                 RuxVideoCommonDownscaleQuarter(p.src, p.srcPitch, p.dst, p.dstPitch, scratch,
                                                static_cast<uint32_t>(p.dstWidth),
                                                static_cast<uint32_t>(p.dstHeight));
             RuxAllocatorDeallocate(allocator, scratch, size);
-            return;
+            return true;
         }
         case RUX_YUV420_RESAMPLE_THREE_QUARTERS:
             for (const Plane& p : planes)
                 RuxVideoCommonDownscaleThreeQuarters(p.src, p.srcPitch, p.dst, p.dstPitch,
                                                      static_cast<uint32_t>(p.dstWidth),
                                                      static_cast<uint32_t>(p.dstHeight));
-            return;
+            return true;
         default:
             break;
     }
@@ -123,10 +123,11 @@ void RuxYuv420ResamplePlanes(const uint8_t* srcY, size_t srcYPitch, const uint8_
     const size_t size = sizeof(Position) * static_cast<size_t>(w + h);
     auto* columns = static_cast<Position*>(RuxAllocatorAllocate(allocator, size));
     if (!columns)
-        return;
+        return false;
     Position* rows = columns + w;
     Positions(srcWidth, dstWidth, columns);
     Positions(static_cast<int32_t>(srcHeight), dstHeight, rows);
     for (const Plane& p : planes) Bilinear(p, columns, rows);
     RuxAllocatorDeallocate(allocator, columns, size);
+    return true;
 }

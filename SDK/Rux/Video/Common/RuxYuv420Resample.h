@@ -26,9 +26,9 @@ RuxYuv420ResamplePath RuxYuv420ResampleChoosePath(int32_t srcWidth, uint32_t src
                                                   int32_t dstWidth, int32_t dstHeight);
 
 // Writes only the destination planes. Scratch memory (the 4:1 and bilinear paths) comes from
-// allocator and is given back before returning; without it nothing is written. Sizes of 0 or
-// below write nothing.
-void RuxYuv420ResamplePlanes(const uint8_t* srcY, size_t srcYPitch, const uint8_t* srcU,
+// allocator and is given back before returning; without it nothing is written and the answer is
+// false. Sizes of 0 or below write nothing.
+bool RuxYuv420ResamplePlanes(const uint8_t* srcY, size_t srcYPitch, const uint8_t* srcU,
                              size_t srcUPitch, const uint8_t* srcV, size_t srcVPitch,
                              int32_t srcWidth, uint32_t srcHeight, uint8_t* dstY, size_t dstYPitch,
                              uint8_t* dstU, size_t dstUPitch, uint8_t* dstV, size_t dstVPitch,

@@ -43,14 +43,16 @@ Picture RandomPicture(std::mt19937& rng, int32_t w, int32_t h)
     return p;
 }
 
+bool g_resampled = false;  // the answer of the last resample
+
 Picture Resample(Picture& src, int32_t w, int32_t h, RuxAllocator* allocator,
                  uint8_t fill = kSentinel)
 {
     Picture dst(w, h, fill);
-    RuxYuv420ResamplePlanes(src.Data(0), src.Pitch(0), src.Data(1), src.Pitch(1), src.Data(2),
-                            src.Pitch(2), src.width, static_cast<uint32_t>(src.height), dst.Data(0),
-                            dst.Pitch(0), dst.Data(1), dst.Pitch(1), dst.Data(2), dst.Pitch(2), w,
-                            h, allocator);
+    g_resampled = RuxYuv420ResamplePlanes(
+        src.Data(0), src.Pitch(0), src.Data(1), src.Pitch(1), src.Data(2), src.Pitch(2), src.width,
+        static_cast<uint32_t>(src.height), dst.Data(0), dst.Pitch(0), dst.Data(1), dst.Pitch(1),
+        dst.Data(2), dst.Pitch(2), w, h, allocator);
     return dst;
 }
 
@@ -99,6 +101,7 @@ TEST(RuxYuv420Resample, ExactPathsFilterEveryPlaneWithTheirKernels)
     {
         RuxTestAllocator allocator;
         const Picture dst = Resample(src, c.w, c.h, allocator.get());
+        EXPECT_TRUE(g_resampled);
         EXPECT_EQ(allocator.sizes(),
                   c.scratch ? std::vector<size_t>{c.scratch} : std::vector<size_t>{});
         EXPECT_EQ(allocator.liveBlocks(), 0u);
@@ -188,6 +191,7 @@ TEST(RuxYuv420Resample, WithoutScratchNothingIsWritten)
         RuxTestAllocator allocator;
         allocator.failOnce(1);
         const Picture dst = Resample(src, w, h, allocator.get());
+        EXPECT_FALSE(g_resampled);
         for (int i = 0; i < 3; ++i)
             EXPECT_EQ(dst.planes[i], std::vector<uint8_t>(dst.planes[i].size(), kSentinel))
                 << w << "x" << h;
