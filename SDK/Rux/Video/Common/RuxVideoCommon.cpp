@@ -10,8 +10,10 @@
 #include "RuxVideoCommonBlockCopy.h"
 #include "RuxVideoCommonBlockMetrics.h"
 #include "RuxVideoCommonDownscale.h"
+#include "RuxVideoCommonI420ToPacked.h"
 #include "RuxVideoCommonPacked422.h"
 #include "RuxVideoCommonRearrange.h"
+#include "RuxVideoCommonRgbToI420.h"
 #include "RuxVideoCommonScale.h"
 #include "RuxVideoCommonSmooth.h"
 #include "RuxVideoCommonTable.h"
@@ -51,22 +53,22 @@ const RuxVideoKernelRow* Registry()
         {5, "RotatePlane", K(RuxVideoCommonRotatePlanePlain), nullptr, nullptr, nullptr},
         {6, "SplitPlaneRotated", K(RuxVideoCommonSplitPlaneRotatedPlain), nullptr, nullptr,
          nullptr},
-        {7, "AbgrToI420", nullptr, nullptr, nullptr, nullptr},
-        {8, "I420ToAbgr", nullptr, nullptr, nullptr, nullptr},
-        {9, "ArgbToI420", nullptr, nullptr, nullptr, nullptr},
-        {10, "I420ToArgb", nullptr, nullptr, nullptr, nullptr},
-        {11, "BgraToI420Bt709", nullptr, nullptr, nullptr, nullptr},
-        {12, "I420ToBgraBt709", nullptr, nullptr, nullptr, nullptr},
-        {13, "BgraToI420", nullptr, nullptr, nullptr, nullptr},
-        {14, "I420ToBgra", nullptr, nullptr, nullptr, nullptr},
-        {15, "RgbaToI420", nullptr, nullptr, nullptr, nullptr},
-        {16, "I420ToRgba", nullptr, nullptr, nullptr, nullptr},
-        {17, "Rgb24ToI420", nullptr, nullptr, nullptr, nullptr},
-        {18, "Bgr24ToI420", nullptr, nullptr, nullptr, nullptr},
+        {7, "AbgrToI420", K(RuxVideoCommonAbgrToI420Plain), nullptr, nullptr, nullptr},
+        {8, "I420ToAbgr", K(RuxVideoCommonI420ToAbgrPlain), nullptr, nullptr, nullptr},
+        {9, "ArgbToI420", K(RuxVideoCommonArgbToI420Plain), nullptr, nullptr, nullptr},
+        {10, "I420ToArgb", K(RuxVideoCommonI420ToArgbPlain), nullptr, nullptr, nullptr},
+        {11, "BgraToI420Bt709", K(RuxVideoCommonBgraToI420Bt709Plain), nullptr, nullptr, nullptr},
+        {12, "I420ToBgraBt709", K(RuxVideoCommonI420ToBgraBt709Plain), nullptr, nullptr, nullptr},
+        {13, "BgraToI420", K(RuxVideoCommonBgraToI420Plain), nullptr, nullptr, nullptr},
+        {14, "I420ToBgra", K(RuxVideoCommonI420ToBgraPlain), nullptr, nullptr, nullptr},
+        {15, "RgbaToI420", K(RuxVideoCommonRgbaToI420Plain), nullptr, nullptr, nullptr},
+        {16, "I420ToRgba", K(RuxVideoCommonI420ToRgbaPlain), nullptr, nullptr, nullptr},
+        {17, "Rgb24ToI420", K(RuxVideoCommonRgb24ToI420Plain), nullptr, nullptr, nullptr},
+        {18, "Bgr24ToI420", K(RuxVideoCommonBgr24ToI420Plain), nullptr, nullptr, nullptr},
         {19, "YuyvToI420", K(RuxVideoCommonYuyvToI420Plain), nullptr, nullptr, nullptr},
-        {20, "I420ToYuyv", nullptr, nullptr, nullptr, nullptr},
+        {20, "I420ToYuyv", K(RuxVideoCommonI420ToYuyvPlain), nullptr, nullptr, nullptr},
         {21, "UyvyToI420", K(RuxVideoCommonUyvyToI420Plain), nullptr, nullptr, nullptr},
-        {22, "I420ToUyvy", nullptr, nullptr, nullptr, nullptr},
+        {22, "I420ToUyvy", K(RuxVideoCommonI420ToUyvyPlain), nullptr, nullptr, nullptr},
         {23, "SignedYuyvToI420", K(RuxVideoCommonSignedYuyvToI420Plain), nullptr, nullptr, nullptr},
         {24, "M420ToI420", K(RuxVideoCommonM420ToI420Plain), nullptr, nullptr, nullptr},
         {25, "FlipI420", K(RuxVideoCommonFlipI420Plain), nullptr, nullptr, nullptr},

@@ -12,6 +12,7 @@
 #include "RuxVideoCommonBlockCopy.h"
 #include "RuxVideoCommonBlockMetrics.h"
 #include "RuxVideoCommonKernelPaths.h"
+#include "RuxVideoCommonPixelChecks.h"
 
 namespace
 {
@@ -167,9 +168,10 @@ Check AddResidualCheck(uint32_t n)
 }
 
 // How each slot with a processor-level form is checked.
-const std::map<uint32_t, Check>& Checks()
+std::map<uint32_t, Check> AllChecks()
 {
-    static const std::map<uint32_t, Check> checks = {
+    std::map<uint32_t, Check> checks = rux_video_pixel_checks::PixelKernelChecks();
+    checks.insert({
         {28, MetricCheck(4, 4)},
         {29, MetricCheck(8, 4)},
         {30, MetricCheck(4, 8)},
@@ -199,7 +201,13 @@ const std::map<uint32_t, Check>& Checks()
         {55, AddResidualCheck(4)},
         {56, AddResidualCheck(8)},
         {57, AddResidualCheck(16)},
-    };
+    });
+    return checks;
+}
+
+const std::map<uint32_t, Check>& Checks()
+{
+    static const std::map<uint32_t, Check> checks = AllChecks();
     return checks;
 }
 
@@ -222,6 +230,22 @@ TEST_P(RuxVideoKernelLevelTest, EveryFormMatchesThePortableForm)
         }
         // The slot's public operation now reaches this form.
         EXPECT_EQ(RuxVideoCommonGetSlotForTest(s), form);
+    }
+}
+
+// The checks of the pixel kernels run on the portable forms alone until other forms exist: they
+// stay inside their buffers, and every slot with a portable form among 0-27 has one.
+TEST(RuxVideoKernelChecks, PixelChecksRunOnThePortableForms)
+{
+    const RuxVideoKernelRow* registry = RuxVideoCommonGetRegistry();
+    for (uint32_t s = 0; s <= 27; ++s)
+    {
+        SCOPED_TRACE(registry[s].name);
+        ASSERT_NE(registry[s].plain, nullptr);
+        const auto check = Checks().find(s);
+        ASSERT_NE(check, Checks().end()) << "no check for slot " << s;
+        std::mt19937 rng(s);
+        check->second(registry[s].plain, registry[s].plain, rng);
     }
 }
 

@@ -9,6 +9,9 @@
 #include <random>
 #include <vector>
 
+#include "RuxTestAllocator.h"
+#include "RuxYuv420Image.h"
+
 namespace
 {
 using Bytes = std::vector<uint8_t>;
@@ -185,6 +188,39 @@ TEST(RuxVideoCommonRearrangement, FlipSwapsRowsAndTwiceRestores)
     RuxVideoCommonFlipI420(y.data(), kWidth, u.data(), 2, v.data(), 2, kWidth, 3);
     EXPECT_EQ(u, u0);
     EXPECT_EQ(Bytes(y.begin(), y.begin() + 4), Bytes(4, 2));
+}
+
+// The image operation flips all three planes of an odd-sized image; twice restores it.
+TEST(RuxVideoCommonRearrangement, ImageFlipTurnsEveryPlane)
+{
+    RuxTestAllocator allocator;
+    RuxYuv420Image image;
+    ASSERT_NE(RuxYuv420ImageConstruct(&image, 6, 5, nullptr, allocator.get()), nullptr);
+    struct Plane
+    {
+        uint8_t* start;
+        uint64_t pitch, width, rows;
+    } planes[] = {
+        {RuxYuv420ImageGetStartPixelY(&image), RuxYuv420ImageGetPitchY(&image), 6, 5},
+        {RuxYuv420ImageGetStartPixelU(&image), RuxYuv420ImageGetPitchU(&image), 3, 2},
+        {RuxYuv420ImageGetStartPixelV(&image), RuxYuv420ImageGetPitchV(&image), 3, 2},
+    };
+    for (const Plane& p : planes)
+        for (uint64_t r = 0; r < p.rows; ++r)
+            for (uint64_t x = 0; x < p.width; ++x)
+                p.start[r * p.pitch + x] = static_cast<uint8_t>(10 * r + x);
+    RuxYuv420ImageFlip(&image);
+    for (const Plane& p : planes)
+        for (uint64_t r = 0; r < p.rows; ++r)
+            for (uint64_t x = 0; x < p.width; ++x)
+                ASSERT_EQ(p.start[r * p.pitch + x], 10 * (p.rows - 1 - r) + x)
+                    << p.width << " wide, " << x << "," << r;
+    RuxYuv420ImageFlip(&image);
+    for (const Plane& p : planes)
+        for (uint64_t r = 0; r < p.rows; ++r)
+            for (uint64_t x = 0; x < p.width; ++x) ASSERT_EQ(p.start[r * p.pitch + x], 10 * r + x);
+    RuxYuv420ImageDestruct(&image);
+    EXPECT_EQ(allocator.liveBlocks(), 0u);
 }
 
 TEST(RuxVideoCommonRearrangement, MirrorI420RowCounts)

@@ -200,7 +200,7 @@ TEST(RuxVideoCommonRegistry, RowsAreInSlotOrderAndOnlySpecifiedFormsExist)
 // The forms still to be written; each kernel issue shortens this list until it is empty.
 TEST(RuxVideoCommonRegistry, FormsStillMissing)
 {
-    std::set<uint32_t> missingPlain = {7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 20, 22};
+    std::set<uint32_t> missingPlain;
     for (uint32_t s : Range(75, 77)) missingPlain.insert(s);
     std::set<uint32_t> missingSse2 = Sse2Slots();
     missingSse2.erase(32);

@@ -1,6 +1,7 @@
 #include "RuxYuv420Image.h"
 
 #include "RuxAssert.h"
+#include "RuxVideoCommonRearrange.h"
 
 namespace
 {
@@ -148,6 +149,16 @@ bool RuxYuv420ImageCrop(RuxYuv420Image* x, uint64_t width, uint64_t height, int6
     RuxPlaneCrop(&x->u, width / 2, height / 2, left >> 1, top >> 1);
     RuxPlaneCrop(&x->v, width / 2, height / 2, left >> 1, top >> 1);
     return true;
+}
+
+void RuxYuv420ImageFlip(RuxYuv420Image* x)
+{
+    RUX_ASSERT(x != NULL);
+    RuxVideoCommonFlipI420(RuxPlaneGetStartPixel(&x->y), RuxPlaneGetPitch(&x->y),
+                           RuxPlaneGetStartPixel(&x->u), RuxPlaneGetPitch(&x->u),
+                           RuxPlaneGetStartPixel(&x->v), RuxPlaneGetPitch(&x->v),
+                           static_cast<uint32_t>(RuxPlaneGetWidth(&x->y)),
+                           static_cast<uint32_t>(RuxPlaneGetHeight(&x->y)));
 }
 
 uint64_t RuxYuv420ImageGetWidth(const RuxYuv420Image* x)

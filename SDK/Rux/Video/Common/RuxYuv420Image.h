@@ -43,6 +43,10 @@ bool RuxYuv420ImageMakeExclusiveWithoutMemCpy(RuxYuv420Image* x);
 bool RuxYuv420ImageCrop(RuxYuv420Image* x, uint64_t width, uint64_t height, int64_t left,
                         int64_t top);
 
+// Turns the image upside down in place (RuxVideoCommonFlipI420 on the three planes, the chroma
+// size derived from Y's). Like every writer, make the image exclusive first.
+void RuxYuv420ImageFlip(RuxYuv420Image* x);
+
 uint64_t RuxYuv420ImageGetWidth(const RuxYuv420Image* x);
 uint64_t RuxYuv420ImageGetHeight(const RuxYuv420Image* x);
 uint64_t RuxYuv420ImageGetPitchY(const RuxYuv420Image* x);
