@@ -8,6 +8,7 @@
 #include "RuxVideoCommonDownscale.h"
 #include "RuxVideoCommonPacked422.h"
 #include "RuxVideoCommonRearrange.h"
+#include "RuxVideoCommonRgbToI420.h"
 #include "RuxVideoCommonScale.h"
 #include "RuxVideoCommonSmooth.h"
 #include "RuxYuv420Resample.h"
@@ -490,6 +491,60 @@ void RuxYuv420RotatePlanes(const uint8_t* srcY, int32_t srcYPitch, const uint8_t
             : TargetOf(dstY, dstYPitch, dstU, dstUPitch, dstV, dstVPitch, width, height);
     RotatePlanes(t, {srcY, srcYPitch}, {srcU, srcUPitch}, {srcV, srcVPitch}, width, height,
                  rotation);
+}
+
+void RuxYuv420DemosaicBggr(const uint8_t* src, int32_t srcPitch, uint32_t width, uint32_t rows,
+                           uint8_t* bgra, size_t bgraPitch)
+{
+    auto s = [&](int64_t r, int64_t c)
+    {
+        r = std::clamp<int64_t>(r, 0, int64_t{rows} - 1);
+        c = std::clamp<int64_t>(c, 0, int64_t{width} - 1);
+        return uint32_t{src[r * srcPitch + c]};
+    };
+    for (int64_t i = 0; i < rows; ++i)
+    {
+        uint8_t* out = bgra + i * bgraPitch;
+        for (int64_t j = 0; j < width; ++j, out += 4)
+        {
+            const uint32_t centre = s(i, j);
+            const uint32_t cross = (s(i - 1, j) + s(i + 1, j) + s(i, j - 1) + s(i, j + 1)) >> 2;
+            const uint32_t diagonals =
+                (s(i - 1, j - 1) + s(i - 1, j + 1) + s(i + 1, j - 1) + s(i + 1, j + 1)) >> 2;
+            const uint32_t vertical = (s(i - 1, j) + s(i + 1, j)) >> 1;
+            const uint32_t horizontal = (s(i, j - 1) + s(i, j + 1)) >> 1;
+            uint32_t b, g, r;
+            if (i % 2 == 0 && j % 2 == 0)
+                b = centre, g = cross, r = diagonals;
+            else if (i % 2 == 0)
+                b = horizontal, g = centre, r = vertical;
+            else if (j % 2 == 0)
+                b = vertical, g = centre, r = horizontal;
+            else
+                b = diagonals, g = cross, r = centre;
+            out[0] = static_cast<uint8_t>(b);
+            out[1] = static_cast<uint8_t>(g);
+            out[2] = static_cast<uint8_t>(r);
+            out[3] = 255;
+        }
+    }
+}
+
+void RuxYuv420ConvertBayerBggr(uint8_t* dstY, size_t dstYPitch, uint8_t* dstU, size_t dstUPitch,
+                               uint8_t* dstV, size_t dstVPitch, const uint8_t* src,
+                               int32_t srcPitch, uint32_t width, int32_t height)
+{
+    const uint32_t rows = Magnitude(height);
+    if (width == 0 || rows == 0)
+        return;
+    const size_t pitch = 4 * size_t{width};
+    auto* picture = static_cast<uint8_t*>(std::malloc(pitch * rows));
+    if (!picture)
+        return;
+    RuxYuv420DemosaicBggr(src, srcPitch, width, rows, picture, pitch);
+    RuxVideoCommonBgraToI420(dstY, dstYPitch, dstU, dstUPitch, dstV, dstVPitch, picture,
+                             static_cast<int32_t>(pitch), width, height);
+    std::free(picture);
 }
 
 // ---- Image operations ----

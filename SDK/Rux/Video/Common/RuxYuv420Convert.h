@@ -117,6 +117,19 @@ void RuxYuv420RotatePlanes(const uint8_t* srcY, int32_t srcYPitch, const uint8_t
                            size_t dstYPitch, uint8_t* dstU, size_t dstUPitch, uint8_t* dstV,
                            size_t dstVPitch, uint32_t width, uint32_t height, uint32_t rotation);
 
+// Bayer mosaic with blue at even rows and even columns (one byte per sample, rows srcPitch apart):
+// demosaiced into a temporary B, G, R, 255 picture from the heap, then converted as BGRA
+// (RuxVideoCommonBgraToI420, which writes the luma rounded up to even size). A negative height
+// reads bottom-up; the mosaic's rows are counted as stored. Without the temporary picture nothing
+// is written.
+void RuxYuv420ConvertBayerBggr(uint8_t* dstY, size_t dstYPitch, uint8_t* dstU, size_t dstUPitch,
+                               uint8_t* dstV, size_t dstVPitch, const uint8_t* src,
+                               int32_t srcPitch, uint32_t width, int32_t height);
+// The demosaic step alone: width x rows B, G, R, 255 pixels; neighbours beyond the mosaic repeat
+// its edge rows and columns, and means truncate.
+void RuxYuv420DemosaicBggr(const uint8_t* src, int32_t srcPitch, uint32_t width, uint32_t rows,
+                           uint8_t* bgra, size_t bgraPitch);
+
 // ---- Image operations ----
 // Sharpens the source luma into the destination luma (level 1 least, 6 most); the destination's
 // chroma becomes a private copy of the source's. Answers 0 on success, 1 for level 0 (nothing

@@ -12,10 +12,12 @@
 #include <functional>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "RuxTestAllocator.h"
 #include "RuxVideoCommonDownscale.h"
+#include "RuxVideoCommonRgbToI420.h"
 #include "RuxVideoCommonSmooth.h"
 
 namespace
@@ -312,6 +314,51 @@ TEST(RuxYuv420Convert, Nv12MatchesLibyuv)
     }
 }
 
+TEST(RuxYuv420Convert, BayerDemosaicAndConversion)
+{
+    // B 10, G 20 / G 30, R 40: at the top left the clamped neighbours above and to the left are
+    // the pixel itself.
+    const uint8_t mosaic[] = {10, 20, 30, 40};
+    uint8_t bgra[16];
+    RuxYuv420DemosaicBggr(mosaic, 2, 2, 2, bgra, 8);
+    EXPECT_EQ(bgra[0], 10);
+    EXPECT_EQ(bgra[1], (30 + 10 + 10 + 20) >> 2);
+    EXPECT_EQ(bgra[2], (30 + 10 + 40 + 20) >> 2);
+    EXPECT_EQ(bgra[3], 255);
+    // Green on a blue row: B from left and right (the right one clamps to the pixel itself), R
+    // from above (itself) and below.
+    EXPECT_EQ(bgra[4], (10 + 20) >> 1);
+    EXPECT_EQ(bgra[5], 20);
+    EXPECT_EQ(bgra[6], (20 + 40) >> 1);
+    // Green on a red row: B from above and below, R from left and right.
+    EXPECT_EQ(bgra[8], (10 + 30) >> 1);
+    EXPECT_EQ(bgra[10], (30 + 40) >> 1);
+    // The red site: B from the diagonals, G from the cross, each clamped into the mosaic.
+    EXPECT_EQ(bgra[12], (10 + 20 + 30 + 40) >> 2);
+    EXPECT_EQ(bgra[13], (20 + 40 + 30 + 40) >> 2);
+    EXPECT_EQ(bgra[14], 40);
+
+    // The conversion is the BGRA kernel's on the demosaiced picture; a negative height reads it
+    // bottom-up.
+    std::mt19937 rng(10);
+    const uint32_t w = 6, h = 4;
+    const auto src = Random(rng, w * h);
+    std::vector<uint8_t> picture(4 * w * h);
+    RuxYuv420DemosaicBggr(src.data(), w, w, h, picture.data(), 4 * w);
+    for (int32_t height : {4, -4})
+    {
+        std::vector<uint8_t> expected(w * h * 3 / 2), actual(expected.size());
+        auto planes = [&](std::vector<uint8_t>& p) {
+            return std::tuple{p.data(), p.data() + w * h, p.data() + w * h + w * h / 4};
+        };
+        auto [ey, eu, ev] = planes(expected);
+        auto [ay, au, av] = planes(actual);
+        RuxVideoCommonBgraToI420(ey, w, eu, w / 2, ev, w / 2, picture.data(), 4 * w, w, height);
+        RuxYuv420ConvertBayerBggr(ay, w, au, w / 2, av, w / 2, src.data(), w, w, height);
+        EXPECT_EQ(actual, expected) << height;
+    }
+}
+
 TEST(RuxYuv420Convert, SharpenStatuses)
 {
     std::mt19937 rng(6);
@@ -569,6 +616,17 @@ TEST(RuxYuv420Convert, EveryConverterWritesEverySampleAtOddSizes)
                  {
                      RuxYuv420ConvertI422(s, 16, s + 8, 16, s + 300, 9, y, yp, u, up, v, vp,
                                           static_cast<uint32_t>(w), h);
+                 },
+                 i);
+         }},
+        {"Bayer",
+         [&](RuxYuv420Image* i, int32_t w, int32_t h, uint32_t)
+         {
+             return intoImage(
+                 static_cast<uint32_t>(std::abs(w)), static_cast<uint32_t>(std::abs(h)),
+                 [&](uint8_t* y, size_t yp, uint8_t* u, size_t up, uint8_t* v, size_t vp) {
+                     RuxYuv420ConvertBayerBggr(y, yp, u, up, v, vp, s, 12, static_cast<uint32_t>(w),
+                                               h);
                  },
                  i);
          }},
