@@ -139,6 +139,19 @@ void SemiPlanarRotated(const Target& t, const uint8_t* y, const uint8_t* pairs, 
          Sideways(rotation) ? Rect(rows / 2, width / 2) : Rect(width / 2, rows / 2));
 }
 
+void SemiPlanar(const Target& t, const uint8_t* y, const uint8_t* pairs, int32_t pitch,
+                uint32_t width, int32_t height, bool vFirst)
+{
+    const uint32_t rows = Magnitude(height);
+    const Source luma = Upright(y, pitch, rows, height < 0);
+    const Source chroma = Upright(pairs, pitch, rows / 2, height < 0);
+    RuxVideoCommonCopyPlane(luma.start, luma.pitch, t.plane[0], t.pitch[0], width, rows);
+    const int a = vFirst ? 2 : 1, b = vFirst ? 1 : 2;
+    RuxVideoCommonSplitPlane(chroma.start, chroma.pitch, t.plane[a], t.pitch[a], t.plane[b],
+                             t.pitch[b], width / 2, rows / 2);
+    Fill(t, Rect(width, rows), Rect(width / 2, rows / 2));
+}
+
 void SemiPlanarMirrored(const Target& t, const uint8_t* y, const uint8_t* pairs, int32_t pitch,
                         uint32_t width, int32_t height, bool vFirst)
 {
@@ -424,16 +437,18 @@ void RuxYuv420ConvertNv12(uint8_t* dstY, size_t dstYPitch, uint8_t* dstU, size_t
                           uint8_t* dstV, size_t dstVPitch, const uint8_t* srcY,
                           const uint8_t* srcUV, int32_t srcPitch, uint32_t width, int32_t height)
 {
-    RuxYuv420ConvertNv12Rotated(dstY, dstYPitch, dstU, dstUPitch, dstV, dstVPitch, srcY, srcUV,
-                                srcPitch, width, height, 0);
+    SemiPlanar(
+        TargetOf(dstY, dstYPitch, dstU, dstUPitch, dstV, dstVPitch, width, Magnitude(height)), srcY,
+        srcUV, srcPitch, width, height, false);
 }
 
 void RuxYuv420ConvertNv21(uint8_t* dstY, size_t dstYPitch, uint8_t* dstU, size_t dstUPitch,
                           uint8_t* dstV, size_t dstVPitch, const uint8_t* srcY,
                           const uint8_t* srcVU, int32_t srcPitch, uint32_t width, int32_t height)
 {
-    RuxYuv420ConvertNv21Rotated(dstY, dstYPitch, dstU, dstUPitch, dstV, dstVPitch, srcY, srcVU,
-                                srcPitch, width, height, 0);
+    SemiPlanar(
+        TargetOf(dstY, dstYPitch, dstU, dstUPitch, dstV, dstVPitch, width, Magnitude(height)), srcY,
+        srcVU, srcPitch, width, height, true);
 }
 
 void RuxYuv420ConvertNv12Rotated(uint8_t* dstY, size_t dstYPitch, uint8_t* dstU, size_t dstUPitch,

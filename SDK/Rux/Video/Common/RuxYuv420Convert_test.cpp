@@ -619,6 +619,28 @@ TEST(RuxYuv420Convert, EveryConverterWritesEverySampleAtOddSizes)
                  },
                  i);
          }},
+        {"NV12",
+         [&](RuxYuv420Image* i, int32_t w, int32_t h, uint32_t)
+         {
+             return intoImage(
+                 static_cast<uint32_t>(std::abs(w)), static_cast<uint32_t>(std::abs(h)),
+                 [&](uint8_t* y, size_t yp, uint8_t* u, size_t up, uint8_t* v, size_t vp) {
+                     RuxYuv420ConvertNv12(y, yp, u, up, v, vp, s, s + 200, 20,
+                                          static_cast<uint32_t>(w), h);
+                 },
+                 i);
+         }},
+        {"NV21",
+         [&](RuxYuv420Image* i, int32_t w, int32_t h, uint32_t)
+         {
+             return intoImage(
+                 static_cast<uint32_t>(std::abs(w)), static_cast<uint32_t>(std::abs(h)),
+                 [&](uint8_t* y, size_t yp, uint8_t* u, size_t up, uint8_t* v, size_t vp) {
+                     RuxYuv420ConvertNv21(y, yp, u, up, v, vp, s, s + 200, 20,
+                                          static_cast<uint32_t>(w), h);
+                 },
+                 i);
+         }},
         {"Bayer",
          [&](RuxYuv420Image* i, int32_t w, int32_t h, uint32_t)
          {
