@@ -185,12 +185,9 @@ void DrawRandom(void*, uint64_t values[3])
     }
 }
 
-void Run(RuxVideoPackedOutput output, const RuxVideoCommonYuvToRgbMatrix* matrix, const uint8_t* y,
-         size_t yPitch, const uint8_t* u, size_t uPitch, const uint8_t* v, size_t vPitch,
-         uint8_t* dst, size_t dstPitch, size_t width, size_t height, uint32_t ditherLevel)
+// A public form's call, with its seeds from the random source.
+void Run(const RuxVideoI420ToPackedJob& job)
 {
-    const RuxVideoI420ToPackedJob job = {output, matrix, y,        yPitch, u,      uPitch,     v,
-                                         vPitch, dst,    dstPitch, width,  height, ditherLevel};
     RuxVideoCommonI420ToPackedSeeded(&job, DrawRandom, nullptr);
 }
 }  // namespace
@@ -226,14 +223,25 @@ void RuxVideoCommonI420ToPackedSeeded(const RuxVideoI420ToPackedJob* job, RuxVid
     ToRgb32(*job, d, colour);
 }
 
-#define RUX_I420_TO_PACKED(name, slot, output)                                                     \
+#define RUX_I420_TO_PACKED(name, slot, kind)                                                       \
     void RuxVideoCommon##name##Plain(const uint8_t* y, size_t yPitch, const uint8_t* u,            \
                                      size_t uPitch, const uint8_t* v, size_t vPitch, uint8_t* dst, \
                                      size_t dstPitch, size_t width, size_t height,                 \
                                      uint32_t ditherLevel)                                         \
     {                                                                                              \
-        Run(output, nullptr, y, yPitch, u, uPitch, v, vPitch, dst, dstPitch, width, height,        \
-            ditherLevel);                                                                          \
+        Run({.output = kind,                                                                       \
+             .matrix = nullptr,                                                                    \
+             .y = y,                                                                               \
+             .yPitch = yPitch,                                                                     \
+             .u = u,                                                                               \
+             .uPitch = uPitch,                                                                     \
+             .v = v,                                                                               \
+             .vPitch = vPitch,                                                                     \
+             .dst = dst,                                                                           \
+             .dstPitch = dstPitch,                                                                 \
+             .width = width,                                                                       \
+             .height = height,                                                                     \
+             .ditherLevel = ditherLevel});                                                         \
     }                                                                                              \
     void RuxVideoCommon##name(const uint8_t* y, size_t yPitch, const uint8_t* u, size_t uPitch,    \
                               const uint8_t* v, size_t vPitch, uint8_t* dst, size_t dstPitch,      \
@@ -257,6 +265,17 @@ void RuxVideoCommonI420ToRgb32WithMatrix(const uint8_t* y, size_t yPitch, const 
                                          const RuxVideoCommonYuvToRgbMatrix* matrix,
                                          uint32_t ditherLevel)
 {
-    Run(RUX_VIDEO_PACKED_MATRIX, matrix, y, yPitch, u, uPitch, v, vPitch, dst, dstPitch, width,
-        height, ditherLevel);
+    Run({.output = RUX_VIDEO_PACKED_MATRIX,
+         .matrix = matrix,
+         .y = y,
+         .yPitch = yPitch,
+         .u = u,
+         .uPitch = uPitch,
+         .v = v,
+         .vPitch = vPitch,
+         .dst = dst,
+         .dstPitch = dstPitch,
+         .width = width,
+         .height = height,
+         .ditherLevel = ditherLevel});
 }
