@@ -227,6 +227,34 @@ TEST(RuxYuv420Convert, NegativeHeightsReadBottomUp)
     }
 }
 
+TEST(RuxYuv420Convert, SmallPicturesByHand)
+{
+    RuxTestAllocator allocator;
+    RuxAllocator* a = allocator.get();
+    // NV21 4 x 2 with the chroma row V0 U0 V1 U1.
+    const uint8_t y[] = {1, 2, 3, 4, 5, 6, 7, 8};
+    const uint8_t vu[] = {100, 200, 101, 201};
+    Image nv21;
+    ASSERT_TRUE(nv21.Keep(RuxYuv420ImageConstructFromNv21Rotated(&nv21, y, vu, 4, 4, 2, 0, a, a)));
+    EXPECT_EQ(PlaneOf(&nv21, 1), (std::vector<uint8_t>{200, 201}));
+    EXPECT_EQ(PlaneOf(&nv21, 2), (std::vector<uint8_t>{100, 101}));
+    EXPECT_EQ(PlaneOf(&nv21, 0), std::vector<uint8_t>(y, y + 8));
+
+    // NV12 mirrored: the luma row 1 2 3 4 becomes 4 3 2 1, the pairs reverse their order.
+    std::vector<uint8_t> planes(8 + 2 + 2);
+    RuxYuv420ConvertNv12Mirrored(planes.data(), 4, planes.data() + 8, 2, planes.data() + 10, 2, y,
+                                 vu, 4, 4, 2);
+    EXPECT_EQ(planes, (std::vector<uint8_t>{4, 3, 2, 1, 8, 7, 6, 5, 101, 100, 201, 200}));
+
+    // Rotating a 4 x 2 luma plane by 90: the first row is (row 1 column 0, row 0 column 0).
+    const uint8_t c[] = {9, 9};
+    Image rotated;
+    ASSERT_TRUE(rotated.Keep(
+        RuxYuv420ImageConstructFromPlanesRotated(&rotated, y, 4, c, 2, c, 2, 4, 2, 90, a, a)));
+    EXPECT_EQ(RuxYuv420ImageGetWidth(&rotated), 2u);
+    EXPECT_EQ(PlaneOf(&rotated, 0), (std::vector<uint8_t>{5, 1, 6, 2, 7, 3, 8, 4}));
+}
+
 TEST(RuxYuv420Convert, EachChromaPlaneIsReadWithItsOwnPitch)
 {
     std::mt19937 rng(3);
