@@ -103,3 +103,13 @@ char* RuxMediaFormatGetCStr(const RuxMediaFormat* format, char* buffer)
     buffer[length] = '\0';
     return buffer;
 }
+
+bool RuxMediaFormatSwap(RuxMediaFormat* a, RuxMediaFormat* b)
+{
+    RUX_ASSERT(a != NULL);
+    RUX_ASSERT(b != NULL);
+    const uint32_t code = a->code;
+    a->code = b->code;
+    b->code = code;
+    return true;
+}

@@ -5,6 +5,8 @@
 // The named codes belong to the modules that use them. A plain value type; no allocation.
 
 #include "RuxTypes.h"
+#include "RuxValueOps.h"
+#include "RuxVector.h"
 
 struct RuxMediaFormat
 {
@@ -29,3 +31,8 @@ uint32_t RuxMediaFormatGetValue(const RuxMediaFormat* format);
 // Writes the text form into buffer (RUX_MEDIAFORMAT_CSTR_SIZE bytes) and answers it: the code's
 // characters for codes of 40 and above, the decimal number for smaller ones.
 char* RuxMediaFormatGetCStr(const RuxMediaFormat* format, char* buffer);
+// Exchanges the two codes; cannot fail.
+bool RuxMediaFormatSwap(RuxMediaFormat* a, RuxMediaFormat* b);
+
+RUX_VALUE_OPS(RuxMediaFormat);
+RUX_VECTOR_INSTANCE(RuxMediaFormat);

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "RuxTestAllocator.h"
+
 namespace
 {
 constexpr uint32_t Code(const char (&text)[5])
@@ -81,5 +83,29 @@ TEST(RuxMediaFormat, EqualityAndStrictOrderByCharacters)
     EXPECT_TRUE(RuxMediaFormatLess(&a, &b));
     RuxMediaFormatAssign(&c, &b);
     EXPECT_EQ(RuxMediaFormatGetValue(&c), Code("BAAA"));
+}
+
+TEST(RuxMediaFormat, VectorKeepsCodesThroughInsertRangeAndSwap)
+{
+    RuxMediaFormat a, b;
+    RuxMediaFormatConstructCStr(&a, "NV12");
+    RuxMediaFormatConstructCStr(&b, "I420");
+    EXPECT_TRUE(RuxMediaFormatSwap(&a, &b));
+    EXPECT_EQ(RuxMediaFormatGetValue(&a), Code("I420"));
+    EXPECT_EQ(RuxMediaFormatGetValue(&b), Code("NV12"));
+
+    RuxTestAllocator allocator;
+    RuxVector_RuxMediaFormat v;
+    RuxVector_RuxMediaFormatConstructDefault(&v, allocator.get());
+    ASSERT_TRUE(RuxVector_RuxMediaFormatPushBack(&v, &a));
+    const RuxMediaFormat front[] = {b, b, a};
+    ASSERT_TRUE(RuxVector_RuxMediaFormatInsertRange(&v, RuxVector_RuxMediaFormatBegin(&v), front,
+                                                    front + 3));
+    ASSERT_EQ(RuxVector_RuxMediaFormatSize(&v), 4u);
+    const uint32_t expected[] = {Code("NV12"), Code("NV12"), Code("I420"), Code("I420")};
+    for (size_t i = 0; i < 4; ++i)
+        EXPECT_EQ(RuxMediaFormatGetValue(RuxVector_RuxMediaFormatAt(&v, i)), expected[i]) << i;
+    RuxVector_RuxMediaFormatDestruct(&v);
+    EXPECT_EQ(allocator.liveBlocks(), 0u);
 }
 }  // namespace

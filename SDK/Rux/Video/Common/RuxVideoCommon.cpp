@@ -14,6 +14,8 @@
 #include "RuxVideoCommonPacked422.h"
 #include "RuxVideoCommonRearrange.h"
 #include "RuxVideoCommonRgbToI420.h"
+#include "RuxVideoCommonScale.h"
+#include "RuxVideoCommonSmooth.h"
 #include "RuxVideoCommonTable.h"
 
 RuxLogCategory g_ruxVideoCommonLogCategory = -1;
@@ -122,18 +124,27 @@ const RuxVideoKernelRow* Registry()
         {60, "DownscaleQuarter", K(RuxVideoCommonDownscaleQuarterPlain), nullptr, nullptr, nullptr},
         {61, "DownscaleThreeQuarters", K(RuxVideoCommonDownscaleThreeQuartersPlain), nullptr,
          nullptr, nullptr},
-        {62, "ScaleHorizontalBilinear", nullptr, nullptr, nullptr, nullptr},
-        {63, "ScaleHorizontal4Tap", nullptr, nullptr, nullptr, nullptr},
-        {64, "ScaleHorizontal4TapTo16", nullptr, nullptr, nullptr, nullptr},
-        {65, "ScaleHorizontal4TapFrom16", nullptr, nullptr, nullptr, nullptr},
-        {66, "ScaleVerticalBilinear", nullptr, nullptr, nullptr, nullptr},
-        {67, "ScaleVertical4Tap", nullptr, nullptr, nullptr, nullptr},
-        {68, "ScaleVertical4TapTo16", nullptr, nullptr, nullptr, nullptr},
-        {69, "ScaleVertical4TapFrom16", nullptr, nullptr, nullptr, nullptr},
-        {70, "SmoothPlaneWithEdges", nullptr, nullptr, nullptr, nullptr},
-        {71, "SmoothPlane", nullptr, nullptr, nullptr, nullptr},
-        {72, "SmoothPlane5x5", nullptr, nullptr, nullptr, nullptr},
-        {73, "SharpenPlane", nullptr, nullptr, nullptr, nullptr},
+        {62, "ScaleHorizontalBilinear", K(RuxVideoCommonScaleHorizontalBilinearPlain), nullptr,
+         nullptr, nullptr},
+        {63, "ScaleHorizontal4Tap", K(RuxVideoCommonScaleHorizontal4TapPlain), nullptr, nullptr,
+         nullptr},
+        {64, "ScaleHorizontal4TapTo16", K(RuxVideoCommonScaleHorizontal4TapTo16Plain), nullptr,
+         nullptr, nullptr},
+        {65, "ScaleHorizontal4TapFrom16", K(RuxVideoCommonScaleHorizontal4TapFrom16Plain), nullptr,
+         nullptr, nullptr},
+        {66, "ScaleVerticalBilinear", K(RuxVideoCommonScaleVerticalBilinearPlain), nullptr, nullptr,
+         nullptr},
+        {67, "ScaleVertical4Tap", K(RuxVideoCommonScaleVertical4TapPlain), nullptr, nullptr,
+         nullptr},
+        {68, "ScaleVertical4TapTo16", K(RuxVideoCommonScaleVertical4TapTo16Plain), nullptr, nullptr,
+         nullptr},
+        {69, "ScaleVertical4TapFrom16", K(RuxVideoCommonScaleVertical4TapFrom16Plain), nullptr,
+         nullptr, nullptr},
+        {70, "SmoothPlaneWithEdges", K(RuxVideoCommonSmoothPlaneWithEdgesPlain), nullptr, nullptr,
+         nullptr},
+        {71, "SmoothPlane", K(RuxVideoCommonSmoothPlanePlain), nullptr, nullptr, nullptr},
+        {72, "SmoothPlane5x5", K(RuxVideoCommonSmoothPlane5x5Plain), nullptr, nullptr, nullptr},
+        {73, "SharpenPlane", K(RuxVideoCommonSharpenPlanePlain), nullptr, nullptr, nullptr},
         {74, "WeightBlock16x16", K(RuxVideoCommonWeightBlock16x16Plain), nullptr, nullptr, nullptr},
         {75, "CompareMacroblock", nullptr, nullptr, nullptr, nullptr},
         {76, "DenoiseMacroblock", nullptr, nullptr, nullptr, nullptr},

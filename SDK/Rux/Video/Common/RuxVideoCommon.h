@@ -14,7 +14,9 @@
 // initialisation, before any kernel runs, and read without locks afterwards. The public operations
 // of each kernel family are declared in their own headers (RuxVideoCommonBlockMetrics.h,
 // RuxVideoCommonBlockCopy.h, RuxVideoCommonDownscale.h, RuxVideoCommonRearrange.h,
-// RuxVideoCommonRgbToI420.h, RuxVideoCommonPacked422.h, RuxVideoCommonI420ToPacked.h).
+// RuxVideoCommonRgbToI420.h, RuxVideoCommonPacked422.h, RuxVideoCommonI420ToPacked.h,
+// RuxVideoCommonScale.h, RuxVideoCommonSmooth.h); the converters into YUV 4:2:0 in
+// RuxYuv420Convert.h and the YUV 4:2:0 resampler in RuxYuv420Resample.h.
 
 #include "RuxAllocator.h"
 #include "RuxLog.h"

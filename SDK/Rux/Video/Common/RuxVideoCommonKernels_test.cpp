@@ -11,6 +11,7 @@
 
 #include "RuxVideoCommonBlockCopy.h"
 #include "RuxVideoCommonBlockMetrics.h"
+#include "RuxVideoCommonFilterChecks.h"
 #include "RuxVideoCommonKernelPaths.h"
 #include "RuxVideoCommonPixelChecks.h"
 
@@ -171,6 +172,8 @@ Check AddResidualCheck(uint32_t n)
 std::map<uint32_t, Check> AllChecks()
 {
     std::map<uint32_t, Check> checks = rux_video_pixel_checks::PixelKernelChecks();
+    for (auto& [slot, check] : rux_video_filter_checks::FilterKernelChecks())
+        checks.insert({slot, check});
     checks.insert({
         {28, MetricCheck(4, 4)},
         {29, MetricCheck(8, 4)},
@@ -234,11 +237,14 @@ TEST_P(RuxVideoKernelLevelTest, EveryFormMatchesThePortableForm)
 }
 
 // The checks of the pixel kernels run on the portable forms alone until other forms exist: they
-// stay inside their buffers, and every slot with a portable form among 0-27 has one.
+// stay inside their buffers, and every slot with a portable form among 0-27 and 62-73 has one.
 TEST(RuxVideoKernelChecks, PixelChecksRunOnThePortableForms)
 {
     const RuxVideoKernelRow* registry = RuxVideoCommonGetRegistry();
-    for (uint32_t s = 0; s <= 27; ++s)
+    std::vector<uint32_t> slots;
+    for (uint32_t s = 0; s <= 27; ++s) slots.push_back(s);
+    for (uint32_t s = 62; s <= 73; ++s) slots.push_back(s);
+    for (uint32_t s : slots)
     {
         SCOPED_TRACE(registry[s].name);
         ASSERT_NE(registry[s].plain, nullptr);

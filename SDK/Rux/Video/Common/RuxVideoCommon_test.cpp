@@ -201,7 +201,6 @@ TEST(RuxVideoCommonRegistry, RowsAreInSlotOrderAndOnlySpecifiedFormsExist)
 TEST(RuxVideoCommonRegistry, FormsStillMissing)
 {
     std::set<uint32_t> missingPlain;
-    for (uint32_t s : Range(62, 73)) missingPlain.insert(s);
     for (uint32_t s : Range(75, 77)) missingPlain.insert(s);
     std::set<uint32_t> missingSse2 = Sse2Slots();
     missingSse2.erase(32);
