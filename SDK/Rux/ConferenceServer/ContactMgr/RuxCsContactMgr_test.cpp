@@ -234,6 +234,26 @@ TEST_F(RuxCsContactMgrTest, ReconnectsNoSoonerThanTheIntervalAfterTheLastAttempt
     EXPECT_EQ(log.Count(RUX_LOG_INFO, delayed), 1u);
 }
 
+// A corrupt stream ends the connection, so the contact connects again instead of keeping a
+// connection whose framer refuses everything.
+TEST_F(RuxCsContactMgrTest, ACorruptStreamMakesTheContactReconnect)
+{
+    Contact* c = NewContact("manager");
+    ASSERT_TRUE(ConnectTo(c, peer.Address(), true));
+    ASSERT_TRUE(Connected(c));
+    ASSERT_TRUE(peer.WaitForConnections(1));
+    RuxCsConnMgrConn* first = Current(c);
+    Advance(6 * kSecond);
+    ASSERT_TRUE(peer.SendRaw(0, std::string("HTTP/1.1 200 OK\r\n\r\n")));
+    EXPECT_TRUE(peer.WaitForClosedByOther(0));
+    ASSERT_TRUE(peer.WaitForConnections(2));
+    ASSERT_TRUE(Connected(c, first));
+    ASSERT_TRUE(Send(c, 1, "after the reconnect"));
+    ASSERT_TRUE(peer.WaitForMessages(1, 1));
+    ASSERT_TRUE(peer.SendFrame(1, "answer"));
+    ASSERT_TRUE(RuxTestWaitFor([&] { return recorder.Messages() == 1; }));
+}
+
 TEST_F(RuxCsContactMgrTest, LimitedReconnectsCountAcrossSuccessfulReconnects)
 {
     Contact* c = NewContact("manager");
