@@ -476,8 +476,8 @@ TEST_F(RuxCsConnMgrTest, PrecedenceMarksTheSegmentsWithTheDscp)
         GTEST_SKIP() << "tshark is not installed";
     const std::string out = ::testing::TempDir() + "rux_cs_dscp.txt";
     ChildProcess tshark(
-        {"tshark", "-l", "-i", "lo", "-f", "tcp dst port " + std::to_string(peer.Port()), "-a",
-         "duration:20", "-T", "fields", "-e", "ip.dsfield.dscp"},
+        {"tshark", "-l", "-i", "lo", "-f", "tcp dst port " + std::to_string(peer.Port()), "-c", "4",
+         "-a", "duration:20", "-T", "fields", "-e", "ip.dsfield.dscp"},
         out);
     const bool capturing = RuxTestWaitFor(
         [&] {
@@ -492,35 +492,38 @@ TEST_F(RuxCsConnMgrTest, PrecedenceMarksTheSegmentsWithTheDscp)
     size_t index = 0;
     RuxCsConnMgrConn* c = Connect(&index);
     ASSERT_NE(c, nullptr);
+    // The capture may begin a little after tshark reports it: the manager keeps sending until
+    // tshark has seen four of its segments and ends (it prints only as it ends).
     const uint8_t message[] = "marked";
-    ASSERT_TRUE(RuxCsConnMgrConnSendMsg(c, message, sizeof message));
-    ASSERT_TRUE(peer.WaitForMessages(index, 1));
-    Drop(c);
-    ASSERT_TRUE(peer.WaitForClosedByOther(index));
-    std::vector<std::string> dscps;
-    std::string text;
-    // tshark prints what dumpcap hands it with a delay: wait for SYN, the frame and FIN at least.
+    size_t sent = 0;
     RuxTestWaitFor(
         [&]
         {
-            dscps.clear();
-            text = ReadFileText(out);
-            size_t at = 0;
-            while (at < text.size())
-            {
-                size_t end = text.find('\n', at);
-                if (end == std::string::npos)
-                    end = text.size();
-                std::string line = text.substr(at, end - at);
-                if (!line.empty() && line.find_first_not_of("0123456789") == std::string::npos)
-                    dscps.push_back(line);
-                at = end + 1;
-            }
-            return dscps.size() >= 3;
+            if (!tshark.Running())
+                return true;
+            EXPECT_TRUE(RuxCsConnMgrConnSendMsg(c, message, sizeof message));
+            ++sent;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            return false;
         },
-        10000);
-    tshark.Stop(SIGINT);
-    ASSERT_GE(dscps.size(), 3u) << text;  // SYN, the frame, FIN at least
+        15000);
+    EXPECT_TRUE(peer.WaitForMessages(index, sent));
+    Drop(c);
+    tshark.Wait();
+    std::vector<std::string> dscps;
+    const std::string text = ReadFileText(out);
+    size_t at = 0;
+    while (at < text.size())
+    {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos)
+            end = text.size();
+        std::string line = text.substr(at, end - at);
+        if (!line.empty() && line.find_first_not_of("0123456789") == std::string::npos)
+            dscps.push_back(line);
+        at = end + 1;
+    }
+    ASSERT_EQ(dscps.size(), 4u) << text;
     for (const std::string& dscp : dscps) EXPECT_EQ(dscp, "46");
 }
 }  // namespace
