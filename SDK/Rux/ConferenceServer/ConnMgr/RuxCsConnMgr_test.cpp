@@ -325,7 +325,6 @@ TEST_F(RuxCsConnMgrTest, FramesSplitOrJoinedBecomeWholeMessagesInOrder)
 // A corrupt stream ends the connection: the framer would refuse every later byte.
 TEST_F(RuxCsConnMgrTest, ACorruptOrOversizedFrameClosesTheConnection)
 {
-    LogCapture log("error");
     Construct();
     RuxCsConnMgrStart(&manager);
     struct Row
@@ -339,6 +338,7 @@ TEST_F(RuxCsConnMgrTest, ACorruptOrOversizedFrameClosesTheConnection)
     int closed = 0;
     for (const Row& row : rows)
     {
+        LogCapture log("error");  // per row: a later connection may reuse the address
         size_t index = 0;
         RuxCsConnMgrConn* c = Connect(&index);
         ASSERT_NE(c, nullptr);
