@@ -469,7 +469,7 @@ TEST_F(RuxCsContactMgrTest, AcceptedConnectionsGoUnboundUntilAContactAdoptsThem)
     // A contact that connects out adopts nothing.
     Contact* outgoing = NewContact("outgoing");
     ASSERT_TRUE(ConnectTo(outgoing, peer.Address(), true));
-    EXPECT_FALSE(RuxCsContactMgrContactUseConn(outgoing, &manager.connMgr, adopter->connection));
+    EXPECT_FALSE(RuxCsContactMgrContactUseConn(outgoing, &manager.connMgr, Current(adopter)));
 }
 
 TEST_F(RuxCsContactMgrTest, StopTimesOutEveryRequestAndThenStopsTheConnections)
