@@ -249,40 +249,38 @@ TEST_F(RuxCsConnMgrTest, ConnectionsOnlyWhileStartedAndStartAndStopOnlyOnce)
     RuxCsConnMgrConnRelease(c);
 }
 
-TEST_F(RuxCsConnMgrTest, StopDeletesOpenConnectionsWithoutClosedCallbacks)
+TEST_F(RuxCsConnMgrTest, ConnectionsAreDeletedOnceAndStopDeletesWithoutClosedCallbacks)
 {
     LogCapture log("info");
     Construct();
     RuxCsConnMgrStart(&manager);
+    RuxCsConnMgrConn* idle = RuxCsConnMgrNewConn(&manager, false, nullptr);
+    ASSERT_NE(idle, nullptr);
+    EXPECT_TRUE(RuxCsConnMgrDeleteConn(&manager, idle));
+    EXPECT_FALSE(RuxCsConnMgrDeleteConn(&manager, idle));
+    EXPECT_EQ(
+        log.Count(RUX_LOG_INFO, Text("ConnMgr %p DeleteConn %p - already deleted", &manager, idle)),
+        1u);
     size_t index = 0;
     RuxCsConnMgrConn* c = Connect(&index);
     ASSERT_NE(c, nullptr);
     RuxCsConnMgrStop(&manager);
-    EXPECT_TRUE(peer.WaitForClosedByOther(index));
     EXPECT_EQ(recorder.closed.load(), 0);
+    EXPECT_EQ(RuxCsConnMgrConnGetState(c), RUX_CS_CONN_STATE_DELETED);
     EXPECT_FALSE(RuxCsConnMgrDeleteConn(&manager, c));
     EXPECT_EQ(
         log.Count(RUX_LOG_INFO, Text("ConnMgr %p DeleteConn %p - already deleted", &manager, c)),
         1u);
     RuxCsConnMgrConnRelease(c);
+    // Released only now, so that the other connection cannot take its address (the logs name it).
+    EXPECT_TRUE(RuxCsConnMgrConnRelease(idle)) << "the list's reference went with the first delete";
+    // The stop ends the engine threads, so the socket may finish its close only when the transport
+    // goes with the manager.
+    Destruct();
+    EXPECT_TRUE(peer.WaitForClosedByOther(index));
 }
 
-TEST_F(RuxCsConnMgrTest, DeletingTwiceAnswersFalse)
-{
-    LogCapture log("info");
-    Construct();
-    RuxCsConnMgrStart(&manager);
-    RuxCsConnMgrConn* c = RuxCsConnMgrNewConn(&manager, false, nullptr);
-    ASSERT_NE(c, nullptr);
-    EXPECT_TRUE(RuxCsConnMgrDeleteConn(&manager, c));
-    EXPECT_FALSE(RuxCsConnMgrDeleteConn(&manager, c));
-    EXPECT_EQ(
-        log.Count(RUX_LOG_INFO, Text("ConnMgr %p DeleteConn %p - already deleted", &manager, c)),
-        1u);
-    EXPECT_TRUE(RuxCsConnMgrConnRelease(c)) << "the list's reference went with the first delete";
-}
-
-TEST_F(RuxCsConnMgrTest, AMessageArrivesInOneHandWrittenFrame)
+TEST_F(RuxCsConnMgrTest, FramingAgreesWithTheHandWrittenPeer)
 {
     Construct();
     RuxCsConnMgrStart(&manager);
@@ -295,16 +293,6 @@ TEST_F(RuxCsConnMgrTest, AMessageArrivesInOneHandWrittenFrame)
     ASSERT_TRUE(peer.WaitForRawBytes(index, 8 + message.size()));
     const std::string expected = std::string("RX\0\0\0\0\0\x0e", 8) + message;
     EXPECT_EQ(peer.Raw(index), expected);
-    Drop(c);
-}
-
-TEST_F(RuxCsConnMgrTest, FramesSplitOrJoinedBecomeWholeMessagesInOrder)
-{
-    Construct();
-    RuxCsConnMgrStart(&manager);
-    size_t index = 0;
-    RuxCsConnMgrConn* c = Connect(&index);
-    ASSERT_NE(c, nullptr);
     const std::string one = RuxCsFramedPeer::Frame("split over one-byte writes");
     for (char byte : one)
     {

@@ -112,11 +112,18 @@ protected:
     }
     void TearDown() override
     {
-        for (Contact* c : contacts) RuxCsContactMgrContactRelease(c);
-        RuxCsContactMgrDestruct(&manager);
-        RuxTimerLoopDestruct(&loop);
+        if (!destructed)
+            Destruct();
         clock.reset();
         RuxCsContactMgrUninitialize();
+    }
+    void Destruct()
+    {
+        for (Contact* c : contacts) RuxCsContactMgrContactRelease(c);
+        contacts.clear();
+        RuxCsContactMgrDestruct(&manager);
+        RuxTimerLoopDestruct(&loop);
+        destructed = true;
     }
     Contact* NewContact(const char* id)
     {
@@ -182,6 +189,7 @@ protected:
     RuxCsContactMgr manager;
     Recorder recorder;
     std::vector<Contact*> contacts;
+    bool destructed = false;
 };
 
 TEST_F(RuxCsContactMgrTest, ContactsAreUniqueAndConnectOnlyFromRest)
@@ -485,9 +493,14 @@ TEST_F(RuxCsContactMgrTest, StopTimesOutEveryRequestAndThenStopsTheConnections)
     ASSERT_TRUE(Send(b, 1, "b1"));
     RuxCsContactMgrStop(&manager);
     EXPECT_EQ(recorder.Timeouts(), 3u);
-    EXPECT_TRUE(peer.WaitForClosedByOther(0));
-    EXPECT_TRUE(peer.WaitForClosedByOther(1));
+    EXPECT_EQ(Current(a), nullptr);
+    EXPECT_EQ(Current(b), nullptr);
     RuxCsContactMgrStop(&manager);
     EXPECT_EQ(recorder.Timeouts(), 3u);
+    // The stop ends the engine threads, so the sockets may finish their close only when the
+    // transport goes with the manager.
+    Destruct();
+    EXPECT_TRUE(peer.WaitForClosedByOther(0));
+    EXPECT_TRUE(peer.WaitForClosedByOther(1));
 }
 }  // namespace

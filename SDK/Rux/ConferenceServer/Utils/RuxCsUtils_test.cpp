@@ -29,10 +29,6 @@ TEST_F(RuxCsUtilsTest, BuildNameIsTheBuildTagWithoutItsKeywordFrame)
 {
     EXPECT_STREQ(RuxStringCStr(RuxCsUtilsGetBuildName()), "BUILD_SDK_2_1_5_340_17");
     EXPECT_NE(RuxCsUtilsGetLogCategory(), -1);
-}
-
-TEST_F(RuxCsUtilsTest, ShortBuildTagsGiveAnEmptyName)
-{
     struct Row
     {
         const char* tag;
@@ -97,15 +93,11 @@ TEST_F(RuxCsUtilsTest, AThreadThatUsedOpenSslRunsTheExitCallbackAsItEnds)
     EXPECT_EQ(RuxCsOpenSslThreadExitRuns(), exits + 1);
 }
 
-TEST_F(RuxCsUtilsTest, VersionTextIsOpenSsl3)
+// Debian has no FIPS provider: while FIPS is on every fetch fails, so only the switch is checked.
+TEST_F(RuxCsUtilsTest, VersionTextAndFipsSwitch)
 {
     EXPECT_EQ(std::strncmp(RuxCsUtilsGetOpenSslVersion(), "OpenSSL 3.", 10), 0)
         << RuxCsUtilsGetOpenSslVersion();
-}
-
-// Debian has no FIPS provider: while FIPS is on every fetch fails, so only the switch is checked.
-TEST_F(RuxCsUtilsTest, FipsModeSwitchesOnAndOff)
-{
     EXPECT_FALSE(RuxCsUtilsFipsModeEnabled());
     EXPECT_TRUE(RuxCsUtilsSetFipsMode(true));
     EXPECT_TRUE(RuxCsUtilsFipsModeEnabled());

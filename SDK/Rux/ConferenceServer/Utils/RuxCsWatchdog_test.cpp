@@ -167,7 +167,7 @@ TEST(RuxCsWatchdogThreads, ReportersThatKeepTheirPromiseAreNeverStale)
             }
             RuxStringVectorDestruct(&names);
         });
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1200));  // past one timeout
     stop.store(true);
     for (std::thread& t : reporters) t.join();
     checker.join();
