@@ -51,7 +51,15 @@ TEST_F(RuxCsUtilsTest, BuildNameIsTheBuildTagWithoutItsKeywordFrame)
     }
 }
 
-TEST(RuxCsUtilsOpenSsl, SetUpOnceTornDownByTheLastUninitialisation)
+intptr_t UseOpenSsl(RuxThread*, void* argument)
+{
+    unsigned char bytes[16];
+    *static_cast<int*>(argument) = RAND_bytes(bytes, sizeof bytes);
+    ERR_put_error(ERR_LIB_SYS, 0, 1, __FILE__, __LINE__);  // leaves per-thread error state
+    return 0;
+}
+
+TEST(RuxCsUtilsOpenSsl, SetUpOnceTornDownByTheLastUninitialisationThreadsCleanedUp)
 {
     const int32_t before = RuxCsOpenSslUseCount();
     ASSERT_EQ(before, 0) << "another test left the module initialised";
@@ -69,19 +77,7 @@ TEST(RuxCsUtilsOpenSsl, SetUpOnceTornDownByTheLastUninitialisation)
     EXPECT_EQ(RuxCsOpenSslSetUpRuns(), runs + 2);
     unsigned char bytes[16];
     EXPECT_EQ(RAND_bytes(bytes, sizeof bytes), 1);
-    RuxCsUtilsUninitialize();
-}
-
-intptr_t UseOpenSsl(RuxThread*, void* argument)
-{
-    unsigned char bytes[16];
-    *static_cast<int*>(argument) = RAND_bytes(bytes, sizeof bytes);
-    ERR_put_error(ERR_LIB_SYS, 0, 1, __FILE__, __LINE__);  // leaves per-thread error state
-    return 0;
-}
-
-TEST_F(RuxCsUtilsTest, AThreadThatUsedOpenSslRunsTheExitCallbackAsItEnds)
-{
+    // A thread that used OpenSSL frees its OpenSSL state as it ends.
     const uint64_t exits = RuxCsOpenSslThreadExitRuns();
     int result = 0;
     RuxThread thread;
@@ -91,6 +87,7 @@ TEST_F(RuxCsUtilsTest, AThreadThatUsedOpenSslRunsTheExitCallbackAsItEnds)
     RuxThreadDestruct(&thread);
     EXPECT_EQ(result, 1);
     EXPECT_EQ(RuxCsOpenSslThreadExitRuns(), exits + 1);
+    RuxCsUtilsUninitialize();
 }
 
 // Debian has no FIPS provider: while FIPS is on every fetch fails, so only the switch is checked.
@@ -110,7 +107,7 @@ void CountExpiry(RuxTimer*, void* userData)
     static_cast<std::atomic<int>*>(userData)->fetch_add(1);
 }
 
-TEST_F(RuxCsUtilsTest, TimerRecordsNeedEveryArgumentAndRunOnce)
+TEST_F(RuxCsUtilsTest, TimerRecordsRunOnceAndEngineThreadsStopOnce)
 {
     RuxTestClock clock;
     RuxTimerLoop loop;
@@ -131,10 +128,7 @@ TEST_F(RuxCsUtilsTest, TimerRecordsNeedEveryArgumentAndRunOnce)
     RuxCsTimerDestroy(record);
     RuxCsTimerDestroy(nullptr);
     RuxTimerLoopDestruct(&loop);
-}
 
-TEST_F(RuxCsUtilsTest, SocketEngineThreadStopsOnceAndDestructs)
-{
     RuxCsSocketEngineThread slot;
     ASSERT_TRUE(RuxCsSocketEngineThreadConstruct(&slot, "Socket Engine", 0));
     EXPECT_NE(RuxCsSocketEngineThreadGetEngine(&slot), nullptr);

@@ -101,20 +101,7 @@ TEST_F(RuxCsWatchdogTest, TimeoutChangesApplyAndOutOfRangeIdsAreIgnored)
     EXPECT_EQ(Names(), std::vector<std::string>{"slow"});
 }
 
-TEST_F(RuxCsWatchdogTest, AForcedFailureFailsEveryCheckWithAnEmptyList)
-{
-    ASSERT_TRUE(RuxCsWatchdogStart());
-    const int32_t id = RuxCsWatchdogRegisterComponent("late", RuxTimeFromSeconds(1));
-    RuxCsWatchdogEnableComponent(id);
-    clock->AdvanceSeconds(5);
-    RuxCsWatchdogForceFailureForTest();
-    EXPECT_TRUE(RuxCsWatchdogCheck(&names));
-    EXPECT_TRUE(Names().empty());
-    ASSERT_TRUE(RuxCsWatchdogStop());
-    EXPECT_TRUE(RuxCsWatchdogCheck(nullptr)) << "the latch holds whether enabled or not";
-}
-
-TEST_F(RuxCsWatchdogTest, ADisabledWatchdogNeverFails)
+TEST_F(RuxCsWatchdogTest, ADisabledWatchdogNeverFailsUnlessAFailureWasForced)
 {
     const int32_t id = RuxCsWatchdogRegisterComponent("late", RuxTimeFromSeconds(1));
     RuxCsWatchdogEnableComponent(id);
@@ -124,8 +111,16 @@ TEST_F(RuxCsWatchdogTest, ADisabledWatchdogNeverFails)
     ASSERT_TRUE(RuxCsWatchdogStart());
     EXPECT_FALSE(RuxCsWatchdogStart());
     EXPECT_TRUE(RuxCsWatchdogCheck(&names));
+    EXPECT_EQ(Names(), std::vector<std::string>{"late"});
     ASSERT_TRUE(RuxCsWatchdogStop());
     EXPECT_FALSE(RuxCsWatchdogCheck(&names));
+    // A forced failure fails every check, with an empty list, enabled or not.
+    ASSERT_TRUE(RuxCsWatchdogStart());
+    RuxCsWatchdogForceFailureForTest();
+    EXPECT_TRUE(RuxCsWatchdogCheck(&names));
+    EXPECT_TRUE(Names().empty());
+    ASSERT_TRUE(RuxCsWatchdogStop());
+    EXPECT_TRUE(RuxCsWatchdogCheck(nullptr));
 }
 
 // Real clock: reporters on eight threads every 100 ms against a 1 s timeout, with a checker
