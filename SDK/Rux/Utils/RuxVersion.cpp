@@ -100,6 +100,11 @@ RuxVersion RuxGetSdkVersion(void)
     return g_sdkVersion;
 }
 
+const char* RuxGetSdkBuildTag(void)
+{
+    return kBuildTag;
+}
+
 bool RuxSdkVersionInitialize(void)
 {
     char tag[64];

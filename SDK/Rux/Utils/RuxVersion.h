@@ -29,5 +29,7 @@ RuxVersion* RuxVersionConstructFromCStr(RuxVersion* version, const char* text);
 
 // The SDK's own version, computed from its build tag by RuxSdkVersionInitialize.
 RuxVersion RuxGetSdkVersion(void);
+// The SDK's build tag, "$Name: BUILD_SDK_2_1_5_340_17 $": the one copy of that text.
+const char* RuxGetSdkBuildTag(void);
 bool RuxSdkVersionInitialize(void);
 void RuxSdkVersionUninitialize(void);

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "RuxIpAddress.h"
+#include "RuxStdCLib.h"
 
 namespace
 {
@@ -30,7 +31,10 @@ RuxMemoryNetwork* NetworkOf(RuxMemorySocket* s)
 
 int32_t GetState(RuxTransportConnection* c)
 {
-    return ConnectionOf(c)->open ? RUX_TRANSPORT_CONNECTION_OPEN : RUX_TRANSPORT_CONNECTION_CLOSED;
+    if (!ConnectionOf(c)->open)
+        return RUX_TRANSPORT_CONNECTION_CLOSED;
+    return ConnectionOf(c)->connecting ? RUX_TRANSPORT_CONNECTION_CONNECTING
+                                       : RUX_TRANSPORT_CONNECTION_OPEN;
 }
 
 bool Send(RuxTransportConnection* c, const void* data, size_t length)
@@ -104,6 +108,11 @@ RuxTransportConnection* CreateConnection(RuxTransportSocket* s, const RuxTranspo
     if (!address)
         return nullptr;
     RuxMemoryConnection* c = NewConnection(socket, address, userData);
+    if (socket->transport->stream() && NetworkOf(socket)->HoldConnect(c))
+    {
+        *state = RUX_TRANSPORT_CONNECTION_CONNECTING;
+        return &c->base;
+    }
     if (socket->transport->stream())
     {
         RuxMemoryNetwork::Delivery accept{};
@@ -154,12 +163,14 @@ const RuxTransportSocketPlugIn kSocketTable = {
 RuxTransportSocket* CreateSocket(RuxTransport* transport, const RuxTransportAddress* local)
 {
     const RuxSocketAddress* address = RuxTransportAddressGetAddress(local);
-    if (!address)
-        return nullptr;
     auto* s = new RuxMemorySocket;
     RuxTransportSocketConstructBase(&s->base, &kSocketTable);
     s->transport = RuxMemoryTransport::Of(transport);
-    s->local = *address;
+    s->ephemeral = !address;
+    if (address)
+        s->local = *address;
+    else
+        RuxSocketAddressConstructFromCStr(&s->local, "127.0.0.1");
     s->key = s->transport->network()->Bind(s);
     if (s->key.empty())
     {
@@ -167,6 +178,24 @@ RuxTransportSocket* CreateSocket(RuxTransport* transport, const RuxTransportAddr
         return nullptr;
     }
     return &s->base;
+}
+
+size_t AddressToString(RuxTransport* transport, const RuxTransportAddress* address, char* buffer,
+                       size_t size)
+{
+    const std::string& text = RuxMemoryTransport::Of(transport)->AddressText();
+    if (text.empty())
+    {
+        const RuxSocketAddress* socketAddress = RuxTransportAddressGetAddress(address);
+        if (socketAddress)
+            return RuxSocketAddressAsStr(socketAddress, buffer, size);
+        if (size > 0)
+            buffer[0] = '\0';
+        return 0;
+    }
+    if (size > 0)
+        RuxStrLCpy(buffer, text.c_str(), size);
+    return text.size();
 }
 
 void DestroySocket(RuxTransport*, RuxTransportSocket* s)
@@ -204,11 +233,71 @@ std::string RuxMemoryNetwork::Bind(RuxMemorySocket* socket)
     if (!socket)
         return {};
     std::lock_guard lock(mutex_);
+    if (socket->ephemeral)
+    {
+        // Ephemeral ports count down from the top, away from the ports tests choose.
+        RuxSocketAddressSetPort(&socket->local, static_cast<uint16_t>(65000 - nextLocalPort_++));
+    }
     std::string key = (socket->transport->stream() ? "stream/" : "packet/") + Text(&socket->local);
     if (sockets_.count(key))
         return {};
     sockets_[key] = socket;
     return key;
+}
+
+bool RuxMemoryNetwork::HoldConnect(RuxMemoryConnection* connection)
+{
+    std::lock_guard lock(mutex_);
+    if (!holdConnects_)
+        return false;
+    connection->connecting = true;
+    held_.push_back(connection->id);
+    return true;
+}
+
+void RuxMemoryNetwork::SetHoldConnects(bool hold)
+{
+    std::lock_guard lock(mutex_);
+    holdConnects_ = hold;
+}
+
+size_t RuxMemoryNetwork::CompleteHeldConnects(bool success)
+{
+    std::vector<uint64_t> held;
+    {
+        std::lock_guard lock(mutex_);
+        held.swap(held_);
+    }
+    size_t completed = 0;
+    for (uint64_t id : held)
+    {
+        RuxMemoryConnection* c = nullptr;
+        {
+            std::lock_guard lock(mutex_);
+            auto found = connections_.find(id);
+            if (found == connections_.end())
+                continue;  // destroyed while it waited
+            c = found->second;
+        }
+        c->connecting = false;
+        if (success)
+        {
+            Delivery accept{};
+            accept.kind = Delivery::ACCEPT;
+            accept.to = "stream/" + Text(&c->remote);
+            accept.from = c->socket->local;
+            accept.connection = c->id;
+            Enqueue(accept, false);
+        }
+        else
+        {
+            c->open = false;
+        }
+        ++completed;
+        if (RuxTransportReceiver* r = c->socket->receiver)
+            RuxTransportReceiverConnectComplete(r, &c->base, c->userData, success);
+    }
+    return completed;
 }
 
 void RuxMemoryNetwork::Unbind(const std::string& key)
@@ -420,8 +509,8 @@ RuxMemoryTransport::RuxMemoryTransport(RuxMemoryNetwork* network, const char* ty
     : network_(network), stream_(stream), type_(type)
 {
     RuxTransportPlugInConstruct(&table_, CreateSocket, nullptr, DestroySocket, nullptr, nullptr,
-                                nullptr, nullptr, nullptr, nullptr, type_.c_str(), stream, !stream,
-                                !stream);
+                                nullptr, nullptr, nullptr, AddressToString, type_.c_str(), stream,
+                                !stream, !stream);
     record_.owner = this;
     RuxTransportConstructBase(&record_.base, &table_);
 }

@@ -68,6 +68,11 @@ public:
     int LiveConnections() const;
     // Makes later sends fail (the send call answers false).
     void SetFailSends(bool fail);
+    // Streams: while set, connects report CONNECTING and wait for the test to complete them.
+    void SetHoldConnects(bool hold);
+    // Completes every held connect: success reports ConnectComplete(true) and lets the peer accept;
+    // failure closes the connection and reports ConnectComplete(false). Answers how many.
+    size_t CompleteHeldConnects(bool success);
 
     // ---- Plug-in side ----
     struct Delivery
@@ -88,7 +93,9 @@ public:
         uint64_t target;      // DATA: the receiving end when known at send time (data sent
                               // before a close still arrives)
     };
+    // A socket made without a local address gets 127.0.0.1 and a port of its own.
     std::string Bind(RuxMemorySocket* socket);
+    bool HoldConnect(RuxMemoryConnection* connection);
     void Unbind(const std::string& key);
     bool Send(RuxMemoryConnection* connection, const void* data, size_t length);
     void Enqueue(Delivery delivery, bool datagram);
@@ -102,6 +109,9 @@ private:
     std::mt19937 random_;
     RuxMemoryFaults faults_;
     bool failSends_ = false;
+    bool holdConnects_ = false;
+    std::vector<uint64_t> held_;  // connections whose connect waits for the test
+    uint32_t nextLocalPort_ = 0;  // sockets made without an address
     uint64_t order_ = 0;
     uint64_t nextConnection_ = 1;
     std::deque<Delivery> queue_;  // kept sorted by (due, order)
@@ -117,6 +127,7 @@ struct RuxMemorySocket
     RuxSocketAddress local;
     std::string key;
     RuxTransportReceiver* receiver = nullptr;
+    bool ephemeral = false;  // made without a local address: Bind picks a port
 };
 
 struct RuxMemoryConnection
@@ -126,8 +137,9 @@ struct RuxMemoryConnection
     RuxSocketAddress remote;
     void* userData;
     uint64_t id;
-    uint64_t peer = 0;             // streams: the other end, once accepted
-    std::atomic<bool> open{true};  // read by any thread, cleared by deliveries
+    uint64_t peer = 0;                    // streams: the other end, once accepted
+    std::atomic<bool> open{true};         // read by any thread, cleared by deliveries
+    std::atomic<bool> connecting{false};  // a held connect not yet completed
 };
 
 // A transport of the network: "packet" (connectionless, like UDP) or "stream" (reliable bytes,
@@ -147,6 +159,10 @@ public:
 
     // A transport address of this transport from "ip:port" text.
     bool MakeAddress(const char* text, RuxTransportAddress* address);
+    // While not empty, every address of this transport prints as this text (for code that must
+    // cope with long address texts); set before use.
+    void SetAddressText(const std::string& text) { addressText_ = text; }
+    const std::string& AddressText() const { return addressText_; }
 
 private:
     struct Record
@@ -158,4 +174,5 @@ private:
     RuxMemoryNetwork* network_;
     bool stream_;
     std::string type_;
+    std::string addressText_;
 };

@@ -169,3 +169,89 @@ TEST(RuxMemoryTransport, FailedSendsAndNoListener)
     RuxTransportAddressDestruct(&nowhere);
 }
 }  // namespace
+
+namespace
+{
+// Records connect completions of an outgoing socket.
+struct Completions
+{
+    RuxTransportReceiver base;  // first
+    std::vector<bool> results;
+    static void* NewConnection(RuxTransportReceiver*, RuxTransportSocket*, RuxTransportConnection*,
+                               RuxTransport*)
+    {
+        return nullptr;
+    }
+    static void ConnectComplete(RuxTransportReceiver* r, RuxTransportConnection*, void*,
+                                RuxBool connected)
+    {
+        reinterpret_cast<Completions*>(r)->results.push_back(connected);
+    }
+    static void Closed(RuxTransportReceiver*, RuxTransportConnection*, void*) {}
+    static void Data(RuxTransportReceiver*, RuxTransportConnection*, void*, const uint8_t*, size_t,
+                     RuxBool, const RuxTransportPacketInfo*)
+    {
+    }
+    static void Datagram(RuxTransportReceiver*, RuxTransportSocket*, const uint8_t*, size_t,
+                         RuxTransport*, const RuxTransportAddress*, const RuxTransportPacketInfo*)
+    {
+    }
+    static constexpr RuxTransportReceiverPlugIn kTable = {NewConnection, ConnectComplete, Closed,
+                                                          Data, Datagram};
+    Completions() { RuxTransportReceiverConstructBase(&base, &kTable); }
+};
+
+TEST(RuxMemoryTransport, HeldConnectsWaitForTheTestAndAddresslessSocketsGetAPort)
+{
+    RuxTestClock clock;
+    RuxMemoryNetwork network;
+    RuxMemoryTransport transport(&network, "MEMTCP", true);
+    RuxTransportAddress listening, none, remote;
+    ASSERT_TRUE(transport.MakeAddress("127.0.0.1:2000", &listening));
+    RuxTransportAddressConstructBase(&none, transport.get());
+    Recorder server;
+    Completions client;
+    RuxTransportSocket* listener = RuxTransportCreateSocket(transport.get(), &listening);
+    RuxTransportSocket* origin = RuxTransportCreateSocket(transport.get(), &none);
+    RuxTransportSocket* second = RuxTransportCreateSocket(transport.get(), &none);
+    ASSERT_NE(origin, nullptr) << "a socket without an address binds 127.0.0.1 and a port";
+    ASSERT_NE(second, nullptr) << "each such socket gets a port of its own";
+    ASSERT_TRUE(RuxTransportSocketGetLocalAddress(origin, &remote));
+    char text[64];
+    RuxTransportAddressToString(&remote, text, sizeof text);
+    EXPECT_EQ(std::string(text).rfind("127.0.0.1:", 0), 0u) << text;
+    RuxTransportAddressDestruct(&remote);
+    RuxTransportSocketStart(listener, &server.base);
+    RuxTransportSocketStart(origin, &client.base);
+    network.SetHoldConnects(true);
+    int32_t state = 0;
+    RuxTransportConnection* held =
+        RuxTransportSocketCreateConnection(origin, &listening, nullptr, &state);
+    RuxTransportConnection* refused =
+        RuxTransportSocketCreateConnection(origin, &listening, nullptr, &state);
+    EXPECT_EQ(state, RUX_TRANSPORT_CONNECTION_CONNECTING);
+    EXPECT_EQ(RuxTransportConnectionGetState(held), RUX_TRANSPORT_CONNECTION_CONNECTING);
+    EXPECT_EQ(network.Pump(), 0u) << "nothing reaches the listener while held";
+    RuxTransportSocketDestroyConnection(origin, refused);
+    EXPECT_EQ(network.CompleteHeldConnects(true), 1u) << "a destroyed connection is skipped";
+    EXPECT_EQ(client.results, std::vector<bool>{true});
+    EXPECT_EQ(RuxTransportConnectionGetState(held), RUX_TRANSPORT_CONNECTION_OPEN);
+    network.Pump();
+    EXPECT_EQ(server.accepted, 1);
+    RuxTransportConnection* failing =
+        RuxTransportSocketCreateConnection(origin, &listening, nullptr, &state);
+    EXPECT_EQ(network.CompleteHeldConnects(false), 1u);
+    EXPECT_EQ(client.results, (std::vector<bool>{true, false}));
+    EXPECT_EQ(RuxTransportConnectionGetState(failing), RUX_TRANSPORT_CONNECTION_CLOSED);
+    transport.SetAddressText("a long name");
+    RuxTransportAddressToString(&listening, text, sizeof text);
+    EXPECT_STREQ(text, "a long name");
+    RuxTransportSocketDestroyConnection(origin, held);
+    RuxTransportSocketDestroyConnection(origin, failing);
+    network.Pump();
+    for (RuxTransportSocket* s : {listener, origin, second})
+        RuxTransportDestroySocket(transport.get(), s);
+    RuxTransportAddressDestruct(&listening);
+    RuxTransportAddressDestruct(&none);
+}
+}  // namespace
