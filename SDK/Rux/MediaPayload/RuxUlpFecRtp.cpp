@@ -12,7 +12,6 @@
 namespace
 {
 constexpr uint64_t kMask48 = (uint64_t{1} << 48) - 1;
-constexpr size_t kFecHeaderLength = 10;
 
 inline int16_t Offset(uint16_t seq, uint16_t base)
 {
