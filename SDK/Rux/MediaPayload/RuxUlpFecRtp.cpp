@@ -23,9 +23,10 @@ bool IsShortMask(uint64_t mask)
     return (mask & 0xFFFFFFFFu) == 0;
 }
 
-size_t ProtectedLength(const RuxRtpHeader* header, const RuxDataBuffer* payload)
+// The bytes after the fixed 12 of the header: CSRCs, extension, payload and padding.
+size_t ProtectedLength(size_t headerLength, const RuxDataBuffer* payload)
 {
-    return RuxRtpHeaderGetLength(header) + RuxDataBufferGetLength(payload) - 12;
+    return headerLength + RuxDataBufferGetLength(payload) - 12;
 }
 
 // The payload is written in place, so a view that shares received bytes gets its own block first.
@@ -37,7 +38,7 @@ bool MakeWritable(RuxUlpFecPacket* packet)
 }
 
 // Recovery fields and the serialized header after its first 12 bytes.
-void XorHeader(RuxUlpFecPacket* packet, const RuxRtpHeader* header)
+void XorHeader(RuxUlpFecPacket* packet, const RuxRtpHeader* header, size_t headerLength)
 {
     packet->pRecovery ^= RuxRtpHeaderGetPadding(header);
     packet->xRecovery ^= RuxRtpHeaderGetExtensionFlag(header);
@@ -45,36 +46,28 @@ void XorHeader(RuxUlpFecPacket* packet, const RuxRtpHeader* header)
     packet->ccRecovery ^= static_cast<uint8_t>(RuxRtpHeaderGetCsrcCount(header) & 0x0F);
     packet->ptRecovery ^= static_cast<uint8_t>(RuxRtpHeaderGetPayloadType(header) & 0x7F);
     packet->tsRecovery ^= RuxRtpHeaderGetTimestamp(header);
+    if (headerLength == 12)
+        return;
     uint8_t bytes[RUX_ULP_FEC_MAX_RTP_HEADER_LENGTH];
-    const size_t length = RuxRtpHeaderGetLength(header);
     RuxRtpHeaderWrite(header, bytes);
     const size_t fecLength = RuxDataBufferGetLength(&packet->payload);
-    const size_t n = length - 12 < fecLength ? length - 12 : fecLength;
+    const size_t n = headerLength - 12 < fecLength ? headerLength - 12 : fecLength;
     if (n)
         RuxUlpFecXor(RuxDataBufferGetData(&packet->payload), bytes + 12, n);
 }
 
-void XorPayload(RuxUlpFecPacket* packet, const RuxRtpHeader* header, const RuxDataBuffer* payload)
+void XorPacket(RuxUlpFecPacket* packet, const RuxRtpHeader* header, size_t headerLength,
+               const RuxDataBuffer* payload)
 {
-    const size_t start = RuxRtpHeaderGetLength(header) - 12;
-    const size_t protectedLength = ProtectedLength(header, payload);
+    const size_t protectedLength = ProtectedLength(headerLength, payload);
+    packet->lengthRecovery ^= static_cast<uint16_t>(protectedLength);
+    XorHeader(packet, header, headerLength);
+    const size_t start = headerLength - 12;
     const size_t fecLength = RuxDataBufferGetLength(&packet->payload);
     const size_t end = protectedLength < fecLength ? protectedLength : fecLength;
     if (end > start)
         RuxUlpFecXor(RuxDataBufferGetData(&packet->payload) + start,
                      RuxDataBufferGetDataConst(payload), end - start);
-}
-
-void XorPacket(RuxUlpFecPacket* packet, const RuxRtpHeader* header, const RuxDataBuffer* payload)
-{
-    packet->lengthRecovery ^= static_cast<uint16_t>(ProtectedLength(header, payload));
-    XorHeader(packet, header);
-    XorPayload(packet, header, payload);
-}
-
-bool HeaderFits(const RuxRtpHeader* header)
-{
-    return RuxRtpHeaderGetLength(header) <= RUX_ULP_FEC_MAX_RTP_HEADER_LENGTH;
 }
 }  // namespace
 
@@ -87,6 +80,20 @@ void RuxUlpFecXor(uint8_t* dst, const uint8_t* src, size_t n)
         ++i;
     }
 #if defined(__SSE2__)
+    // Four independent blocks per step keep the loads of one block off the path of the next.
+    for (; i + 64 <= n; i += 64)
+    {
+        __m128i* d = reinterpret_cast<__m128i*>(dst + i);
+        const __m128i* s = reinterpret_cast<const __m128i*>(src + i);
+        const __m128i x0 = _mm_xor_si128(_mm_load_si128(d + 0), _mm_loadu_si128(s + 0));
+        const __m128i x1 = _mm_xor_si128(_mm_load_si128(d + 1), _mm_loadu_si128(s + 1));
+        const __m128i x2 = _mm_xor_si128(_mm_load_si128(d + 2), _mm_loadu_si128(s + 2));
+        const __m128i x3 = _mm_xor_si128(_mm_load_si128(d + 3), _mm_loadu_si128(s + 3));
+        _mm_store_si128(d + 0, x0);
+        _mm_store_si128(d + 1, x1);
+        _mm_store_si128(d + 2, x2);
+        _mm_store_si128(d + 3, x3);
+    }
     for (; i + 16 <= n; i += 16)
     {
         const __m128i a = _mm_load_si128(reinterpret_cast<const __m128i*>(dst + i));
@@ -238,9 +245,10 @@ bool RuxUlpFecPacketAddMediaPacket(RuxUlpFecPacket* packet, const RuxRtpHeader* 
                                    const RuxDataBuffer* payload)
 {
     const uint16_t seq = RuxRtpHeaderGetSequenceNumber(header);
-    if (!HeaderFits(header) || !RuxUlpFecPacketCanAddSeq(packet, seq))
+    const size_t headerLength = RuxRtpHeaderGetLength(header);
+    if (headerLength > RUX_ULP_FEC_MAX_RTP_HEADER_LENGTH || !RuxUlpFecPacketCanAddSeq(packet, seq))
         return false;
-    const size_t protectedLength = ProtectedLength(header, payload);
+    const size_t protectedLength = ProtectedLength(headerLength, payload);
     RuxDataBuffer* fec = &packet->payload;
     const size_t fecLength = RuxDataBufferGetLength(fec);
     const size_t needed = protectedLength > fecLength ? protectedLength : fecLength;
@@ -276,7 +284,7 @@ bool RuxUlpFecPacketAddMediaPacket(RuxUlpFecPacket* packet, const RuxRtpHeader* 
         std::memset(RuxDataBufferGetData(fec) + fecLength, 0, protectedLength - fecLength);
         RuxDataBufferSetLength(fec, protectedLength);
     }
-    XorPacket(packet, header, payload);
+    XorPacket(packet, header, headerLength, payload);
     return true;
 }
 
@@ -284,10 +292,12 @@ bool RuxUlpFecPacketRemoveMediaPacket(RuxUlpFecPacket* packet, const RuxRtpHeade
                                       const RuxDataBuffer* payload)
 {
     const uint16_t seq = RuxRtpHeaderGetSequenceNumber(header);
-    if (!HeaderFits(header) || !RuxUlpFecPacketIsSeqProtected(packet, seq) || !MakeWritable(packet))
+    const size_t headerLength = RuxRtpHeaderGetLength(header);
+    if (headerLength > RUX_ULP_FEC_MAX_RTP_HEADER_LENGTH ||
+        !RuxUlpFecPacketIsSeqProtected(packet, seq) || !MakeWritable(packet))
         return false;
     packet->snMask &= ~RuxUlpFecPacketFecMaskBit_(Offset(seq, packet->snBase));
-    XorPacket(packet, header, payload);
+    XorPacket(packet, header, headerLength, payload);
     return true;
 }
 
@@ -295,14 +305,14 @@ bool RuxUlpFecPacketReplaceRtpHeader(RuxUlpFecPacket* packet, const RuxRtpHeader
                                      const RuxRtpHeader* newHeader)
 {
     const uint16_t seq = RuxRtpHeaderGetSequenceNumber(oldHeader);
-    if (!HeaderFits(oldHeader) || !HeaderFits(newHeader) ||
+    const size_t headerLength = RuxRtpHeaderGetLength(oldHeader);
+    if (headerLength > RUX_ULP_FEC_MAX_RTP_HEADER_LENGTH ||
         !RuxUlpFecPacketIsSeqProtected(packet, seq) ||
         RuxRtpHeaderGetSequenceNumber(newHeader) != seq ||
-        RuxRtpHeaderGetLength(oldHeader) != RuxRtpHeaderGetLength(newHeader) ||
-        !MakeWritable(packet))
+        RuxRtpHeaderGetLength(newHeader) != headerLength || !MakeWritable(packet))
         return false;
-    XorHeader(packet, oldHeader);
-    XorHeader(packet, newHeader);
+    XorHeader(packet, oldHeader, headerLength);
+    XorHeader(packet, newHeader, headerLength);
     return true;
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 
 #include "RuxLogCapture.h"
@@ -329,6 +330,29 @@ TEST(RuxUlpFecPacket, HeadersLongerThanSeventyFiveBytesAreRefused)
     Fec fec;
     EXPECT_FALSE(RuxUlpFecPacketAddMediaPacket(fec.get(), p.header(), p.payload()));
     EXPECT_FALSE(RuxUlpFecPacketContainsAnySeq(fec.get()));
+}
+
+// The block loop against a byte-by-byte XOR, over every alignment of both sides and lengths
+// around the block sizes.
+TEST(RuxUlpFecXor, MatchesTheByteByByteXorAtEveryAlignment)
+{
+    const Bytes source = Pattern(400, 7);
+    const Bytes start = Pattern(400, 9);
+    for (size_t dstOffset = 0; dstOffset < 16; ++dstOffset)
+        for (size_t srcOffset = 0; srcOffset < 16; ++srcOffset)
+            for (size_t n : {0u, 1u, 15u, 16u, 17u, 63u, 64u, 65u, 130u, 300u})
+            {
+                alignas(16) uint8_t dst[400];
+                std::memcpy(dst, start.data(), sizeof dst);
+                RuxUlpFecXor(dst + dstOffset, source.data() + srcOffset, n);
+                for (size_t i = 0; i < sizeof dst; ++i)
+                {
+                    const bool inside = i >= dstOffset && i < dstOffset + n;
+                    const uint8_t expected =
+                        inside ? start[i] ^ source[srcOffset + i - dstOffset] : start[i];
+                    ASSERT_EQ(dst[i], expected) << dstOffset << " " << srcOffset << " " << n;
+                }
+            }
 }
 
 // ---- In-order sender ----
