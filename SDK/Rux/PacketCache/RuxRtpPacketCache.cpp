@@ -62,7 +62,12 @@ void ExtendTo(RuxRtpPacketCache* c, uint16_t seq)
 {
     if (c->valid && !Follows(seq, c->last))
         return;
-    AdvanceFirst(c, static_cast<uint16_t>(seq - c->size + 1));
+    // The window of an empty cache opens at its first packet: nothing older was ever stored, and
+    // the sender must not store it afterwards either.
+    if (c->valid)
+        AdvanceFirst(c, static_cast<uint16_t>(seq - c->size + 1));
+    else
+        c->first = seq;
     c->valid = true;
     c->last = seq;
 }

@@ -122,8 +122,7 @@ TEST(RuxRtpPacketCache, OlderPacketsAreRefusedUnlessTheyStartANewWindow)
 {
     LogCapture log;
     Cache cache(1024);
-    // The sender opens its window with its first packet.
-    cache.AddRange(100, 200, true);
+    cache.AddRange(100, 200);
     EXPECT_EQ(cache.First(), 100);
     EXPECT_EQ(cache.Last(), 200);
     EXPECT_FALSE(cache.Add(50));
