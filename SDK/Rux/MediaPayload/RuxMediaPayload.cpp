@@ -72,7 +72,9 @@ RuxMediaDescription* RuxMediaDescriptionConstruct(RuxMediaDescription* d, uint32
 RuxMediaDescription* RuxMediaDescriptionConstructFromCStr(RuxMediaDescription* d, const char* text,
                                                           size_t capacity, RuxAllocator* allocator)
 {
-    char key[5] = {text[0], text[1], text[2], text[3], 0};
+    // A shorter text gives zero bytes above its last character.
+    char key[5] = {0, 0, 0, 0, 0};
+    for (size_t i = 0; i < 4 && text[i]; ++i) key[i] = text[i];
     return RuxMediaDescriptionConstruct(d, RuxMediaFormatKey(key), capacity, allocator);
 }
 
@@ -163,10 +165,13 @@ void RuxMediaPayloadDestruct(RuxMediaPayload* p)
     RuxUnordered_RuxUint__RuxMediaDescriptionDestruct(&p->map);
 }
 
+// Cannot fail for payloads of one allocator; payloads of two allocators are left unchanged.
 bool RuxMediaPayloadSwap(RuxMediaPayload* a, RuxMediaPayload* b)
 {
+    if (!RuxUnordered_RuxUint__RuxMediaDescriptionSwap(&a->map, &b->map))
+        return false;
     std::swap(a->allocator, b->allocator);
-    return RuxUnordered_RuxUint__RuxMediaDescriptionSwap(&a->map, &b->map);
+    return true;
 }
 
 bool RuxMediaPayloadEqual(const RuxMediaPayload*, const RuxMediaPayload*)

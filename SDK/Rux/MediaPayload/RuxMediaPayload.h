@@ -45,7 +45,7 @@ struct RuxMediaDescription
 // buffer cannot be made.
 RuxMediaDescription* RuxMediaDescriptionConstruct(RuxMediaDescription* d, uint32_t key,
                                                   size_t capacity, RuxAllocator* allocator);
-// The key from the first four characters of text (which must have four).
+// The key from the first (at most) four characters of text.
 RuxMediaDescription* RuxMediaDescriptionConstructFromCStr(RuxMediaDescription* d, const char* text,
                                                           size_t capacity, RuxAllocator* allocator);
 // A new buffer holding a copy of count bytes.
