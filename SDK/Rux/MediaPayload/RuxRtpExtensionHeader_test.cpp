@@ -286,10 +286,10 @@ TEST(RuxRtpExtensionHeaderTshark, TsharkDecodesOurElements)
     ASSERT_TRUE(RuxTfrcExtensionHeaderAdd(&tfrc, block.get(), 6));
     ASSERT_TRUE(RuxSessionSequenceExtensionHeaderAdd(&ssq, block.get(), 7));
 
-    PacketSpec spec;
-    spec.seq = 1000;
-    spec.payload = Hex("de ad be ef");
-    Packet packet(spec);
+    PacketFields fields;
+    fields.seq = 1000;
+    fields.payload = Hex("de ad be ef");
+    Packet packet(fields);
     ASSERT_TRUE(RuxRtpHeaderSetExtension(packet.header(), RUX_RTP_EXTENSION_HEADER_PROFILE,
                                          RuxRtpExtensionHeaderGetPaddedData(block.get())));
 

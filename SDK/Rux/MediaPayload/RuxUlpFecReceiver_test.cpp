@@ -28,7 +28,7 @@ public:
         auto it = packets_.find(seq);
         if (it != packets_.end())
             return *it->second;
-        PacketSpec s;
+        PacketFields s;
         s.seq = seq;
         s.ssrc = kSsrc;
         s.timestamp = 90000u + 3000u * seq;
@@ -229,7 +229,7 @@ TEST(RuxUlpFecReceiver, MediaFromAnotherSourceIsProcessedWithAWarning)
     Stream stream;
     Receiver rx(64);
     LogCapture log;
-    PacketSpec s;
+    PacketFields s;
     s.seq = 7;
     s.ssrc = 1;
     s.payload = Pattern(5, 1);

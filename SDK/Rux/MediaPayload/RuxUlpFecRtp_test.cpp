@@ -183,7 +183,7 @@ TEST(RuxUlpFecPacket, ReadingRefusesShortOrTruncatedPayloadsAndIgnoresFurtherLev
 
 void AddEmpty(RuxUlpFecPacket* fec, uint16_t seq, size_t payloadLength = 4)
 {
-    PacketSpec s;
+    PacketFields s;
     s.seq = seq;
     s.payload = Pattern(payloadLength, static_cast<uint8_t>(seq));
     Packet p(s);
@@ -208,7 +208,7 @@ TEST(RuxUlpFecPacket, SixteenNumbersFitTheShortMaskTheSeventeenthNeedsTheLongOne
 
 TEST(RuxUlpFecPacket, ShorterPacketsLeaveTheLongerOnesTailUnchanged)
 {
-    PacketSpec s;
+    PacketFields s;
     s.seq = 10;
     s.payload = Pattern(100, 1);
     Packet first(s);
@@ -242,7 +242,7 @@ TEST(RuxUlpFecPacket, EncodingAPayloadOf65536BytesFails)
 TEST(RuxUlpFecPacket, AddingFortyEightPastTheBaseRebasesOnTheFirstProtected)
 {
     Fec fec;
-    PacketSpec s;
+    PacketFields s;
     s.seq = 100;
     s.payload = Pattern(4, 1);
     Packet p100(s);
@@ -274,7 +274,7 @@ TEST(RuxUlpFecPacket, AddingFortyEightPastTheBaseRebasesOnTheFirstProtected)
 
 TEST(RuxUlpFecPacket, RemovingOneOfTwoRebuildsTheOtherWithTheCallersSsrc)
 {
-    PacketSpec s;
+    PacketFields s;
     s.seq = 100;
     s.payload = Pattern(30, 1);
     Packet p100(s);
@@ -297,7 +297,7 @@ TEST(RuxUlpFecPacket, RemovingOneOfTwoRebuildsTheOtherWithTheCallersSsrc)
 
 TEST(RuxUlpFecPacket, ReplacingTheHeaderEqualsBuildingWithTheNewOne)
 {
-    PacketSpec s;
+    PacketFields s;
     s.seq = 7;
     s.extension = true;
     s.profile = 0xBEDE;
@@ -319,7 +319,7 @@ TEST(RuxUlpFecPacket, ReplacingTheHeaderEqualsBuildingWithTheNewOne)
 
 TEST(RuxUlpFecPacket, HeadersLongerThanSeventyFiveBytesAreRefused)
 {
-    PacketSpec s;
+    PacketFields s;
     s.seq = 1;
     s.csrcs = std::vector<uint32_t>(15, 0x01020304);
     s.extension = true;
@@ -374,11 +374,11 @@ public:
     }
     bool Send(uint16_t seq, bool endOfGroup = false)
     {
-        PacketSpec spec;
-        spec.seq = seq;
-        spec.payload = Pattern(8, static_cast<uint8_t>(seq));
+        PacketFields fields;
+        fields.seq = seq;
+        fields.payload = Pattern(8, static_cast<uint8_t>(seq));
         // The media packet is the caller's; only the sender's own storage comes from allocator_.
-        Packet p(spec);
+        Packet p(fields);
         return RuxUlpFecInOrderSenderProcessPacket(&s_, p.header(), p.payload(), endOfGroup,
                                                    &protecting_, &completed_);
     }

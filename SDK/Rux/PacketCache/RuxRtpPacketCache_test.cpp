@@ -45,7 +45,7 @@ public:
     // Stores a packet whose "#PKT" holds bytes derived from seq (and from version).
     bool Add(uint16_t seq, bool startWindow = false, uint8_t version = 0)
     {
-        PacketSpec s;
+        PacketFields s;
         s.seq = seq;
         Packet p(s);
         Payload payload;
@@ -225,7 +225,7 @@ TEST(RuxRtpPacketCache, ShrinkingKeepsTheNewestPackets)
 TEST(RuxRtpPacketCache, EntriesKeepTheirSendStateAndShareThePayload)
 {
     Cache cache(32);
-    PacketSpec s;
+    PacketFields s;
     s.seq = 5;
     Packet p(s);
     Payload payload;

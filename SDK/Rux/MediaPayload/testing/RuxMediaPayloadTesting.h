@@ -24,7 +24,7 @@ public:
 };
 
 // Fields of one media packet; the payload is everything after the header.
-struct PacketSpec
+struct PacketFields
 {
     uint16_t seq = 0;
     uint8_t payloadType = 96;
@@ -43,7 +43,7 @@ struct PacketSpec
 class Packet
 {
 public:
-    explicit Packet(const PacketSpec& s, RuxAllocator* allocator = RuxAllocatorGetDefault())
+    explicit Packet(const PacketFields& s, RuxAllocator* allocator = RuxAllocatorGetDefault())
         : payload_(s.payload, allocator)
     {
         RuxRtpHeaderConstruct(&h_, allocator);
