@@ -169,6 +169,23 @@ TEST(RuxRedRtp, CopiesShareTheBlocksAndKeepTheirOwnEncodedBuffer)
     RuxRedRtpPayloadDestruct(&duplicate);
 }
 
+TEST(RuxRedRtp, BlocksSwapMemberByMember)
+{
+    Buffer a(kA), b(kB);
+    RuxRedRtpBlock x, y;
+    ASSERT_TRUE(RuxRedRtpBlockConstruct(&x, 97, 160, a.get(), RuxAllocatorGetDefault()));
+    ASSERT_TRUE(RuxRedRtpBlockConstruct(&y, 98, 0, b.get(), RuxAllocatorGetDefault()));
+    EXPECT_TRUE(RuxRedRtpBlockSwap(&x, &y));
+    EXPECT_EQ(RuxRedRtpBlockGetPayloadType(&x), 98);
+    EXPECT_EQ(RuxRedRtpBlockGetTimestampOffset(&y), 160);
+    EXPECT_EQ(RuxDataBufferGetDataConst(RuxRedRtpBlockGetData(&x)),
+              RuxDataBufferGetDataConst(b.get()));
+    EXPECT_EQ(BytesOf(RuxRedRtpBlockGetData(&y)), kA);
+    EXPECT_FALSE(RuxRedRtpBlockEqual(&x, &y));
+    RuxRedRtpBlockDestruct(&x);
+    RuxRedRtpBlockDestruct(&y);
+}
+
 TEST(RuxRedRtp, EveryAllocationFailureLeavesNothingBehind)
 {
     const Bytes wire = rtptest::Concat({Hex("e1 02 80 14 62"), kA, kB});

@@ -355,6 +355,28 @@ TEST(RuxUlpFecReceiver, ResetForgetsTheWindowAndTheCount)
     EXPECT_FALSE(rx.Received(100));
 }
 
+TEST(RuxUlpFecReceiver, EntriesSwapMemberByMemberWithTheirWaitingFecPackets)
+{
+    Stream stream;
+    Receiver rx(16);
+    rx.MediaRange(stream, 100, 105, {102, 103});
+    EXPECT_TRUE(rx.Fec(FecRange(stream, 100, 105)));
+    RuxUlpFecReceiverEntry* received = &rx.get()->map[101].entry;
+    RuxUlpFecReceiverEntry* waiting = &rx.get()->map[102].entry;
+    const RuxUlpFecPacket* fec = RuxSharedPtr_RuxUlpFecPacketGet(
+        RuxList_RuxSharedPtr_RuxUlpFecPacketFront(&waiting->fecList));
+    EXPECT_TRUE(RuxUlpFecReceiverEntrySwap(received, waiting));
+    EXPECT_TRUE(waiting->receivedMedia);
+    EXPECT_EQ(RuxRtpHeaderGetSequenceNumber(&waiting->header), 101);
+    EXPECT_FALSE(received->receivedMedia);
+    ASSERT_EQ(RuxList_RuxSharedPtr_RuxUlpFecPacketSize(&received->fecList), 1u);
+    EXPECT_EQ(RuxSharedPtr_RuxUlpFecPacketGet(
+                  RuxList_RuxSharedPtr_RuxUlpFecPacketFront(&received->fecList)),
+              fec);
+    EXPECT_TRUE(RuxList_RuxSharedPtr_RuxUlpFecPacketEmpty(&waiting->fecList));
+    EXPECT_TRUE(RuxUlpFecReceiverEntrySwap(received, waiting));
+}
+
 TEST(RuxUlpFecReceiver, EveryAllocationFailureLeavesNothingBehind)
 {
     Stream stream;
