@@ -91,6 +91,10 @@ void RemoveFromList(FecList* list, const RuxUlpFecPacket* fec)
     }
 }
 
+bool RecordMedia(RuxUlpFecReceiver* r, const RuxRtpHeader* header, const RuxDataBuffer* payload);
+
+// Rebuilds the one packet fec still misses and treats it as received, which may leave further FEC
+// packets with one missing packet on the pending list.
 void ProcessRecoveredPacket(RuxUlpFecReceiver* r, RuxUlpFecPacket* fec)
 {
     const RuxLogCategory category = RuxFecGetLogCategory();
@@ -116,7 +120,7 @@ void ProcessRecoveredPacket(RuxUlpFecReceiver* r, RuxUlpFecPacket* fec)
         ++r->recoveredCount;
         if (r->callback)
             r->callback(r, r->userData, &header, &payload);
-        RuxUlpFecReceiverMediaPacketReceived(r, &header, &payload);
+        RecordMedia(r, &header, &payload);
     }
     RuxDataBufferDestruct(&payload);
     RuxRtpHeaderDestruct(&header);
@@ -170,6 +174,88 @@ bool KeepWaiting(RuxUlpFecReceiver* r, RuxUlpFecPacket* fec)
     }
     RuxSharedPtr_RuxUlpFecPacketDestruct(&shared);
     return ok;
+}
+
+// Records a media packet and subtracts it from the FEC packets that wait for it. A FEC packet left
+// with one missing packet moves to the pending list instead of recovering at once, so a chain of
+// recoveries runs in DrainPending's loop and never deepens the stack.
+bool RecordMedia(RuxUlpFecReceiver* r, const RuxRtpHeader* header, const RuxDataBuffer* payload)
+{
+    const RuxLogCategory category = RuxFecGetLogCategory();
+    const uint16_t seq = RuxRtpHeaderGetSequenceNumber(header);
+    RuxUlpFecReceiverEntry* entry = Lookup(r, seq);
+    if (!entry)
+        return true;
+    if (RuxRtpHeaderGetSsrc(header) != r->mediaSsrc)
+        RUX_LOG(RUX_LOG_WARNING, category,
+                "Media receiver %p has mediaSsrc %lu, but media packet (seq %u) has ssrc %lu",
+                static_cast<void*>(r), Ul(r->mediaSsrc), seq, Ul(RuxRtpHeaderGetSsrc(header)));
+    if (entry->receivedMedia)
+    {
+        RUX_LOG(RUX_LOG_INFO, category,
+                "Media receiver %p (mediaSsrc %lu): received duplicate media packet seq=%u",
+                static_cast<void*>(r), Ul(r->mediaSsrc), seq);
+        return true;
+    }
+    if (!RuxRtpHeaderAssign(&entry->header, header) ||
+        !RuxDataBufferAssign(&entry->payload, payload))
+        return false;
+    entry->receivedMedia = true;
+
+    // The waiting FEC packets leave the entry before any of them recovers more: a recovery walks
+    // the lists of other entries, and this one no longer waits for anything.
+    FecList waiting;
+    RuxList_RuxSharedPtr_RuxUlpFecPacketConstructDefault(&waiting, r->allocator);
+    RuxList_RuxSharedPtr_RuxUlpFecPacketSwap(&waiting, &entry->fecList);
+    auto it = RuxList_RuxSharedPtr_RuxUlpFecPacketBegin(&waiting);
+    while (!RuxListIteratorEqual(it, RuxList_RuxSharedPtr_RuxUlpFecPacketEnd(&waiting)))
+    {
+        const auto current = it;
+        RuxListIteratorIncrement(&it);
+        RuxUlpFecPacket* fec = RuxSharedPtr_RuxUlpFecPacketGet(RuxListIteratorValue(current));
+        if (!RuxUlpFecPacketRemoveMediaPacket(fec, header, payload))
+        {
+            RUX_LOG(RUX_LOG_ERROR, category,
+                    "Media receiver %p (mediaSsrc %lu): error subtracting media packet seq=%u "
+                    "from FEC packet",
+                    static_cast<void*>(r), Ul(r->mediaSsrc), seq);
+            continue;
+        }
+        RUX_LOG(RUX_LOG_DEBUG, category,
+                "Media receiver %p (mediaSsrc %lu): subtracted media packet seq=%u from FEC packet",
+                static_cast<void*>(r), Ul(r->mediaSsrc), seq);
+        if (RuxUlpFecPacketContainsOneSeq(fec))
+            RuxList_RuxSharedPtr_RuxUlpFecPacketSplice(
+                &r->pending, RuxList_RuxSharedPtr_RuxUlpFecPacketEnd(&r->pending), &waiting,
+                current);
+    }
+    RuxList_RuxSharedPtr_RuxUlpFecPacketDestruct(&waiting);
+    return true;
+}
+
+// Recovers from the pending FEC packets until none is left. A call from inside the loop (the
+// recovered-packet callback feeding media back) leaves the work to the running loop.
+void DrainPending(RuxUlpFecReceiver* r)
+{
+    if (r->draining)
+        return;
+    r->draining = true;
+    FecList one;
+    RuxList_RuxSharedPtr_RuxUlpFecPacketConstructDefault(&one, r->allocator);
+    while (!RuxList_RuxSharedPtr_RuxUlpFecPacketEmpty(&r->pending))
+    {
+        RuxList_RuxSharedPtr_RuxUlpFecPacketSplice(
+            &one, RuxList_RuxSharedPtr_RuxUlpFecPacketEnd(&one), &r->pending,
+            RuxList_RuxSharedPtr_RuxUlpFecPacketBegin(&r->pending));
+        RuxUlpFecPacket* fec =
+            RuxSharedPtr_RuxUlpFecPacketGet(RuxList_RuxSharedPtr_RuxUlpFecPacketFront(&one));
+        // Another recovery may have taken its last packet meanwhile.
+        if (RuxUlpFecPacketContainsOneSeq(fec))
+            ProcessRecoveredPacket(r, fec);
+        RuxList_RuxSharedPtr_RuxUlpFecPacketClear(&one);
+    }
+    RuxList_RuxSharedPtr_RuxUlpFecPacketDestruct(&one);
+    r->draining = false;
 }
 }  // namespace
 
@@ -250,6 +336,8 @@ RuxUlpFecReceiver* RuxUlpFecReceiverConstruct(RuxUlpFecReceiver* r, uint32_t med
     r->userData = userData;
     r->recoveredCount = 0;
     r->allocator = allocator;
+    RuxList_RuxSharedPtr_RuxUlpFecPacketConstructDefault(&r->pending, allocator);
+    r->draining = false;
     if (!r->map.Construct(allocator, window))
     {
         r->map.~RuxSequenceRing();
@@ -261,6 +349,7 @@ RuxUlpFecReceiver* RuxUlpFecReceiverConstruct(RuxUlpFecReceiver* r, uint32_t med
 
 void RuxUlpFecReceiverDestruct(RuxUlpFecReceiver* r)
 {
+    RuxList_RuxSharedPtr_RuxUlpFecPacketDestruct(&r->pending);
     r->map.~RuxSequenceRing();
 }
 
@@ -287,53 +376,9 @@ bool RuxUlpFecReceiverSetFecWindow(RuxUlpFecReceiver* r, uint32_t window)
 bool RuxUlpFecReceiverMediaPacketReceived(RuxUlpFecReceiver* r, const RuxRtpHeader* header,
                                           const RuxDataBuffer* payload)
 {
-    const RuxLogCategory category = RuxFecGetLogCategory();
-    const uint16_t seq = RuxRtpHeaderGetSequenceNumber(header);
-    RuxUlpFecReceiverEntry* entry = Lookup(r, seq);
-    if (!entry)
-        return true;
-    if (RuxRtpHeaderGetSsrc(header) != r->mediaSsrc)
-        RUX_LOG(RUX_LOG_WARNING, category,
-                "Media receiver %p has mediaSsrc %lu, but media packet (seq %u) has ssrc %lu",
-                static_cast<void*>(r), Ul(r->mediaSsrc), seq, Ul(RuxRtpHeaderGetSsrc(header)));
-    if (entry->receivedMedia)
-    {
-        RUX_LOG(RUX_LOG_INFO, category,
-                "Media receiver %p (mediaSsrc %lu): received duplicate media packet seq=%u",
-                static_cast<void*>(r), Ul(r->mediaSsrc), seq);
-        return true;
-    }
-    if (!RuxRtpHeaderAssign(&entry->header, header) ||
-        !RuxDataBufferAssign(&entry->payload, payload))
-        return false;
-    entry->receivedMedia = true;
-
-    // The waiting FEC packets leave the entry before any of them recovers more: a recovery walks
-    // the lists of other entries, and this one no longer waits for anything.
-    FecList waiting;
-    RuxList_RuxSharedPtr_RuxUlpFecPacketConstructDefault(&waiting, r->allocator);
-    RuxList_RuxSharedPtr_RuxUlpFecPacketSwap(&waiting, &entry->fecList);
-    for (auto it = RuxList_RuxSharedPtr_RuxUlpFecPacketBegin(&waiting);
-         !RuxListIteratorEqual(it, RuxList_RuxSharedPtr_RuxUlpFecPacketEnd(&waiting));
-         RuxListIteratorIncrement(&it))
-    {
-        RuxUlpFecPacket* fec = RuxSharedPtr_RuxUlpFecPacketGet(RuxListIteratorValue(it));
-        if (!RuxUlpFecPacketRemoveMediaPacket(fec, header, payload))
-        {
-            RUX_LOG(RUX_LOG_ERROR, category,
-                    "Media receiver %p (mediaSsrc %lu): error subtracting media packet seq=%u "
-                    "from FEC packet",
-                    static_cast<void*>(r), Ul(r->mediaSsrc), seq);
-            continue;
-        }
-        RUX_LOG(RUX_LOG_DEBUG, category,
-                "Media receiver %p (mediaSsrc %lu): subtracted media packet seq=%u from FEC packet",
-                static_cast<void*>(r), Ul(r->mediaSsrc), seq);
-        if (RuxUlpFecPacketContainsOneSeq(fec))
-            ProcessRecoveredPacket(r, fec);
-    }
-    RuxList_RuxSharedPtr_RuxUlpFecPacketDestruct(&waiting);
-    return true;
+    const bool recorded = RecordMedia(r, header, payload);
+    DrainPending(r);
+    return recorded;
 }
 
 bool RuxUlpFecReceiverFecPacketReceived(RuxUlpFecReceiver* r, const RuxDataBuffer* fecPayload)
@@ -406,6 +451,7 @@ bool RuxUlpFecReceiverFecPacketReceived(RuxUlpFecReceiver* r, const RuxDataBuffe
     {
         ProcessRecoveredPacket(r, &fec);
         RuxUlpFecPacketDestruct(&fec);
+        DrainPending(r);
         return true;
     }
     RUX_LOG(RUX_LOG_DEBUG, category,

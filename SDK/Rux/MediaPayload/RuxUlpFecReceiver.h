@@ -4,7 +4,8 @@
 // packet arrived (with its header and a view of its payload) and which FEC packets still wait for
 // it. Every media packet is subtracted from the FEC packets that wait for it, every FEC packet from
 // the media already present; a FEC packet left with one missing packet rebuilds it, hands it to
-// the callback and is itself treated as received, which may recover further packets.
+// the callback and is itself treated as received, which may recover further packets. Such chains
+// run in a loop over a pending list, so their length never deepens the stack.
 //
 // The window slides forward with the newest sequence number; media and FEC packets older than
 // it are ignored, and one lookup resets at most N entries. Sequence number s lives in the slot of
@@ -67,6 +68,9 @@ struct RuxUlpFecReceiver
     void* userData;
     uint64_t recoveredCount;
     RuxAllocator* allocator;
+    RuxList_RuxSharedPtr_RuxUlpFecPacket
+        pending;  // left with one missing packet; empty between calls
+    bool draining;
 };
 
 // N empty entries, nothing seen, count 0. Null when the window cannot be allocated.

@@ -377,6 +377,25 @@ TEST(RuxUlpFecReceiver, EntriesSwapMemberByMemberWithTheirWaitingFecPackets)
     EXPECT_TRUE(RuxUlpFecReceiverEntrySwap(received, waiting));
 }
 
+// FEC packets over {k, k + 1} wait in pairs; the first media packet then recovers the whole chain,
+// one packet after another. A chain that deepened the stack per recovery overflowed it long
+// before 20000.
+TEST(RuxUlpFecReceiver, ALongChainOfRecoveriesRunsInALoop)
+{
+    Stream stream;
+    const uint16_t last = 20000;
+    Receiver rx(32767);
+    for (uint16_t k = 1; k < last; ++k)
+        ASSERT_TRUE(rx.Fec(FecOver(stream, {k, static_cast<uint16_t>(k + 1)}))) << k;
+    EXPECT_EQ(rx.Count(), 0u);
+    ASSERT_TRUE(rx.Media(stream[1]));
+    ASSERT_EQ(rx.Count(), last - 1u);
+    EXPECT_EQ(rx.recovered.front().second, stream[2].Wire());
+    EXPECT_EQ(rx.recovered.back().first, last);
+    EXPECT_EQ(rx.recovered.back().second, stream[last].Wire());
+    EXPECT_TRUE(RuxList_RuxSharedPtr_RuxUlpFecPacketEmpty(&rx.get()->pending));
+}
+
 TEST(RuxUlpFecReceiver, EveryAllocationFailureLeavesNothingBehind)
 {
     Stream stream;
