@@ -4,7 +4,8 @@
 // last retransmitted, whether it was NACKed and whether it still waits in the send queue.
 //
 // The cache is a window [first, last] of sequence numbers (at most `size` of them, size at most
-// 32767 so a window never spans half the sequence space) over a RuxSequenceRing of slots: every
+// 32767 so a window never spans half the sequence space; an empty cache's window opens at its
+// first stored packet) over a RuxSequenceRing of slots: every
 // number of a window keeps its own slot across the wrap 65535 -> 0. Slots are reused; a slot may
 // hold a packet of an earlier lap, which a lookup never returns because it compares the stored
 // sequence number. Storing a packet copies its header and shares its payload's buffers.
