@@ -30,7 +30,7 @@ void advanceRead(RuxBitstream* bs, size_t bits)
 }
 
 // The five bytes from the byte index as a 40-bit window, bytes at or past the length as 0.
-uint64_t window40Bounded(const RuxBitstream* bs)
+[[gnu::noinline]] uint64_t window40Bounded(const RuxBitstream* bs)
 {
     uint64_t window = 0;
     for (size_t i = 0; i < 5; ++i)
@@ -175,36 +175,43 @@ bool fitsOrOverflow(RuxBitstream* bs, uint32_t size)
 }
 }  // namespace
 
+namespace
+{
+// The put of the last bytes before the capacity: only the bytes the bits reach. Kept out of line
+// so the common put stays small enough to inline into the Exp-Golomb writers.
+[[gnu::noinline]] uint32_t putBitsNearEnd(RuxBitstream* bs, uint32_t leading, uint32_t size)
+{
+    if (!fitsOrOverflow(bs, size))
+        return size;
+    const uint32_t lb = bs->lastByteBit;
+    const size_t needed = (lb + size + 7) >> 3;
+    if (needed == 0)
+        return 0;
+    const uint64_t window =
+        (static_cast<uint64_t>(keptBits(bs)) << 32) | (static_cast<uint64_t>(leading) << (8 - lb));
+    uint8_t* p = bs->data + bs->byteIndex;
+    for (size_t i = 0; i < needed; ++i) p[i] = static_cast<uint8_t>(window >> (32 - 8 * i));
+    advance(bs, size);
+    return size;
+}
+}  // namespace
+
 uint32_t RuxPutBits(RuxBitstream* bs, uint32_t value, uint32_t size)
 {
     RUX_ASSERT(size <= RUX_CODEC_MAX_BITS);
     // The low size bits of value lead; the rest of the current byte reads zero afterwards.
     const uint32_t leading = size == 0 ? 0 : value << (32 - size);
+    if (bs->byteIndex + 5 > bs->capacity) [[unlikely]]
+        return putBitsNearEnd(bs, leading, size);
+    // Room for the whole window: rewrite five bytes.
     const uint32_t lb = bs->lastByteBit;
-    if (bs->byteIndex + 5 <= bs->capacity)
-    {
-        // Room for the whole window: rewrite five bytes, the fast path of every put away from the
-        // end of the buffer.
-        const uint32_t word = (keptBits(bs) << 24) | (leading >> lb);
-        uint8_t* p = bs->data + bs->byteIndex;
-        p[0] = static_cast<uint8_t>(word >> 24);
-        p[1] = static_cast<uint8_t>(word >> 16);
-        p[2] = static_cast<uint8_t>(word >> 8);
-        p[3] = static_cast<uint8_t>(word);
-        p[4] = static_cast<uint8_t>(leading << (8 - lb));
-        advance(bs, size);
-        return size;
-    }
-    if (!fitsOrOverflow(bs, size))
-        return size;
-    const size_t needed = (lb + size + 7) >> 3;
-    if (needed == 0)
-        return 0;
-    // Near the end: only the bytes the bits reach.
-    const uint64_t window =
-        (static_cast<uint64_t>(keptBits(bs)) << 32) | (static_cast<uint64_t>(leading) << (8 - lb));
+    const uint32_t word = (keptBits(bs) << 24) | (leading >> lb);
     uint8_t* p = bs->data + bs->byteIndex;
-    for (size_t i = 0; i < needed; ++i) p[i] = static_cast<uint8_t>(window >> (32 - 8 * i));
+    p[0] = static_cast<uint8_t>(word >> 24);
+    p[1] = static_cast<uint8_t>(word >> 16);
+    p[2] = static_cast<uint8_t>(word >> 8);
+    p[3] = static_cast<uint8_t>(word);
+    p[4] = static_cast<uint8_t>(leading << (8 - lb));
     advance(bs, size);
     return size;
 }
@@ -214,12 +221,8 @@ uint32_t RuxPutOneBit(RuxBitstream* bs, uint32_t value, uint32_t size)
     RUX_ASSERT(size <= 1);
     if (size == 0)
         return 0;
-    if (bs->byteIndex >= bs->capacity)
-    {
-        bs->marks |= RUX_BITSTREAM_OVERFLOW;
-        advance(bs, 1);
-        return 1;
-    }
+    if (bs->byteIndex >= bs->capacity) [[unlikely]]
+        return putBitsNearEnd(bs, value << 31, 1);
     bs->data[bs->byteIndex] =
         static_cast<uint8_t>(keptBits(bs) | ((value & 1u) << (7 - bs->lastByteBit)));
     advance(bs, 1);
