@@ -246,9 +246,10 @@ uint32_t RuxGetSvcVuiParametersExtension(RuxH264SvcVuiExt* ext, RuxBitstream* bs
 uint32_t RuxGetSvcVuiExtEntry(RuxH264SvcVuiExtEntry* entry, RuxBitstream* bs);
 
 // Places an SPS into list[id] (32 entries, one list per NAL unit type): the id is peeked first.
-// Answers the bits read, -1 for an id above 31 (logged "Invalid SPS ID", entry untouched), 0 when
-// the reader refused the set (its status text is logged; *entry points at the slot, which the
-// caller clears with RuxH264SpsClear). Entry arrays come from `allocator`.
+// Answers the bits read; -1 for an id above 31 or a unit too short to hold one (logged "Invalid
+// SPS ID", entry untouched); 0 when the reader refused the set: its status text is logged, *entry
+// points at the slot, and the slot is cleared with RuxH264SpsClear, its entry array given back.
+// Entry arrays come from `allocator`.
 int32_t RuxGetSpsRbspToTheList(RuxBitstream* bs, RuxH264Sps* list, RuxH264Sps** entry, bool subset,
                                RuxAllocator* allocator);
 
