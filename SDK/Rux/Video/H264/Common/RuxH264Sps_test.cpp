@@ -109,7 +109,7 @@ Bits spsBits(const SpsSyntax& s, bool subset)
     return b.trailing();
 }
 
-// E.1.2 with one CPB specification.
+// E.1.2 with one CPB entry.
 void hrdBits(Bits& b, uint32_t bitRate, uint32_t cpbSize)
 {
     b.ue(0).u(4, 2).u(4, 3).ue(bitRate).ue(cpbSize).u(1, 1).u(5, 23).u(5, 23).u(5, 23).u(5, 24);
