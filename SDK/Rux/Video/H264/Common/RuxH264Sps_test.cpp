@@ -644,3 +644,47 @@ TEST(H264SpsWriter, EmulationPreventionAfterTheHeader)
     EXPECT_EQ(back.vui.time_scale, 0x100u);
 }
 }  // namespace
+
+namespace
+{
+TEST(H264SvcVuiExt, RecordOperations)
+{
+    RuxTestAllocator heap;
+    RuxH264SvcVuiExt ext{};
+    EXPECT_EQ(RuxH264SvcVuiExtConstruct(&ext, 1024, heap.get()), nullptr);
+    EXPECT_EQ(RuxH264SvcVuiExtConstruct(&ext, 2, nullptr), nullptr);  // no array without one
+    ASSERT_EQ(RuxH264SvcVuiExtConstruct(&ext, 0, nullptr), &ext);
+    EXPECT_EQ(ext.entries, nullptr);
+    ASSERT_EQ(RuxH264SvcVuiExtConstruct(&ext, 3, heap.get()), &ext);
+    EXPECT_EQ(ext.capacity, 3);
+    EXPECT_EQ(ext.entries[2].vui_ext_time_scale, 0u);
+    ext.vui_ext_num_entries_minus1 = 2;
+    ext.entries[2].vui_ext_time_scale = 90000;
+
+    RuxH264SvcVuiExt copy{};
+    ASSERT_EQ(RuxH264SvcVuiExtConstructCopy(&copy, &ext, heap.get()), &copy);
+    EXPECT_EQ(copy.vui_ext_num_entries_minus1, 2);
+    EXPECT_EQ(copy.entries[2].vui_ext_time_scale, 90000u);
+    EXPECT_NE(copy.entries, ext.entries);
+
+    RuxH264SvcVuiExt small{};
+    ASSERT_EQ(RuxH264SvcVuiExtConstruct(&small, 2, heap.get()), &small);
+    EXPECT_FALSE(RuxH264SvcVuiExtAssign(&small, &ext));  // count 2 is not below capacity 2
+    EXPECT_EQ(small.entries[1].vui_ext_time_scale, 0u);
+    ext.vui_ext_num_entries_minus1 = 1;
+    ext.entries[1].vui_ext_time_scale = 7;
+    EXPECT_TRUE(RuxH264SvcVuiExtAssign(&small, &ext));
+    EXPECT_EQ(small.entries[1].vui_ext_time_scale, 7u);
+    EXPECT_EQ(small.vui_ext_num_entries_minus1, 0);  // its own count stays
+
+    heap.failOnce(1);
+    RuxH264SvcVuiExt failed{};
+    EXPECT_EQ(RuxH264SvcVuiExtConstructCopy(&failed, &ext, heap.get()), nullptr);
+
+    RuxH264SvcVuiExtDestruct(&small);
+    RuxH264SvcVuiExtDestruct(&copy);
+    RuxH264SvcVuiExtDestruct(&ext);
+    EXPECT_EQ(heap.liveBlocks(), 0u);
+    EXPECT_EQ(heap.badFrees(), 0u);
+}
+}  // namespace
