@@ -45,11 +45,8 @@ TEST(H264Status, TextsOfBothLists)
     };
     for (const auto& row : spsRows)
         EXPECT_STREQ(RuxH264GetSpsStatusString(row.code), row.text) << row.code;
-}
 
-// Every code below 62 has its own text, except 60, which is the text of unknown codes.
-TEST(H264Status, EveryCodeHasItsOwnText)
-{
+    // Every code below 62 has its own text, except 60, which is the text of unknown codes.
     std::set<std::string> texts;
     for (uint32_t code = 0; code < 62; ++code)
     {
