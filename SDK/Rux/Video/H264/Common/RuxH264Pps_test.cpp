@@ -358,6 +358,18 @@ TEST(H264ParameterSets, BoundsOfReadersAndWriters)
             RuxH264SpsClear(&back);
         }
 
+        // With the decoder's tail of 500 bytes of 01 behind the RBSP it reads as before.
+        Bytes padded(rbsp);
+        padded.insert(padded.end(), 500, 0x01);
+        RuxBitstream tailed;
+        RuxBitstreamConstruct(&tailed, padded.data(), padded.size());
+        RuxH264Sps back{};
+        uint32_t tailedBits = 0;
+        EXPECT_EQ(RuxGetSpsRbsp(&tailed, &back, isSubset, &tailedBits, heap.get()), 0u);
+        EXPECT_EQ(tailedBits, 8 * rbsp.size());
+        EXPECT_EQ(tailed.marks, 0u);
+        RuxH264SpsClear(&back);
+
         // The NAL unit writer into exactly its size, then one byte less.
         RuxBitstreamConstruct(&bs, out.data(), out.size());
         RuxPutSpsNalUnit(&bs, &sps, true);
