@@ -21,6 +21,26 @@ void advance(RuxBitstream* bs, size_t bits)
     bs->lastByteBit = static_cast<uint32_t>(bs->position & 7);
 }
 
+// A reader's advance: the position may pass the length only by marking the overrun.
+void advanceRead(RuxBitstream* bs, size_t bits)
+{
+    advance(bs, bits);
+    if (bs->position > bs->length * 8)
+        bs->marks |= RUX_BITSTREAM_OVERRUN;
+}
+
+// The five bytes from the byte index as a 40-bit window, bytes at or past the length as 0.
+[[gnu::noinline]] uint64_t window40Bounded(const RuxBitstream* bs)
+{
+    uint64_t window = 0;
+    for (size_t i = 0; i < 5; ++i)
+    {
+        const size_t at = bs->byteIndex + i;
+        window = (window << 8) | (at < bs->length ? bs->data[at] : 0u);
+    }
+    return window;
+}
+
 // The bits of the current byte before lastByteBit.
 uint32_t keptBits(const RuxBitstream* bs)
 {
@@ -58,39 +78,22 @@ int32_t ueToSe(uint32_t k)
     return static_cast<int32_t>((k & 1) ? magnitude : -magnitude);
 }
 
-// Counts the zero bits before the first 1 and consumes them and the 1.
-uint32_t readLeadingZeros(RuxBitstream* bs)
-{
-    uint32_t zeros = 0;
-    for (;;)
-    {
-        const uint32_t word = RuxPeekBits(bs, 32);
-        if (word != 0)
-        {
-            const uint32_t z = static_cast<uint32_t>(__builtin_clz(word));
-            advance(bs, z + 1);
-            return zeros + z;
-        }
-        zeros += 32;
-        advance(bs, 32);
-    }
-}
-
-// ue(v) as a 64-bit code number; M above 32 (malformed input) keeps the last 32 value bits.
+// ue(v) as a 64-bit code number. A prefix of 32 zero bits is no code of a 32-bit value: it is
+// consumed, marked invalid and read as 0, so a run of zeros (or the zeros past the length) ends.
 uint32_t readUe(RuxBitstream* bs, uint64_t* codeNum)
 {
-    const uint32_t m = readLeadingZeros(bs);
-    uint64_t bits = 0;
-    if (m > 32)
+    const uint32_t word = RuxPeekBits(bs, 32);
+    if (word == 0)
     {
-        advance(bs, m - 32);
-        bits = RuxGetBits(bs, 32);
+        bs->marks |= RUX_BITSTREAM_INVALID;
+        advanceRead(bs, 32);
+        *codeNum = 0;
+        return 32;
     }
-    else if (m > 0)
-    {
-        bits = RuxGetBits(bs, m);
-    }
-    *codeNum = (m >= 64 ? ~uint64_t{0} : (uint64_t{1} << m) - 1) + bits;
+    const uint32_t m = static_cast<uint32_t>(__builtin_clz(word));
+    advanceRead(bs, m + 1);
+    const uint64_t bits = m > 0 ? RuxGetBits(bs, m) : 0;
+    *codeNum = ((uint64_t{1} << m) - 1) + bits;
     return 2 * m + 1;
 }
 
@@ -123,8 +126,9 @@ RuxBitstream* RuxBitstreamConstruct(RuxBitstream* bs, uint8_t* data, size_t size
     bs->position = 0;
     bs->byteIndex = 0;
     bs->lastByteBit = 0;
-    bs->reserved32 = 0;
-    bs->reserved64 = 0;
+    bs->zeroRun = 0;
+    bs->preventionMark = 0;
+    bs->marks = 0;
     return bs;
 }
 
@@ -134,8 +138,9 @@ void RuxBitstreamReset(RuxBitstream* bs)
     bs->position = 0;
     bs->byteIndex = 0;
     bs->lastByteBit = 0;
-    bs->reserved32 = 0;
-    bs->reserved64 = 0;
+    bs->zeroRun = 0;
+    bs->preventionMark = 0;
+    bs->marks = 0;
 }
 
 bool RuxBitstreamHasBytes3(const RuxBitstream* bs)
@@ -155,12 +160,50 @@ bool RuxBitstreamAtEnd(const RuxBitstream* bs)
     return bs->byteIndex >= bs->length;
 }
 
+namespace
+{
+// A put of size bits at the current position that needs more bytes than the capacity holds
+// advances without writing; answers whether the bytes fit.
+bool fitsOrOverflow(RuxBitstream* bs, uint32_t size)
+{
+    const size_t needed = (bs->lastByteBit + size + 7) >> 3;
+    if (bs->byteIndex + needed <= bs->capacity)
+        return true;
+    bs->marks |= RUX_BITSTREAM_OVERFLOW;
+    advance(bs, size);
+    return false;
+}
+}  // namespace
+
+namespace
+{
+// The put of the last bytes before the capacity: only the bytes the bits reach. Kept out of line
+// so the common put stays small enough to inline into the Exp-Golomb writers.
+[[gnu::noinline]] uint32_t putBitsNearEnd(RuxBitstream* bs, uint32_t leading, uint32_t size)
+{
+    if (!fitsOrOverflow(bs, size))
+        return size;
+    const uint32_t lb = bs->lastByteBit;
+    const size_t needed = (lb + size + 7) >> 3;
+    if (needed == 0)
+        return 0;
+    const uint64_t window =
+        (static_cast<uint64_t>(keptBits(bs)) << 32) | (static_cast<uint64_t>(leading) << (8 - lb));
+    uint8_t* p = bs->data + bs->byteIndex;
+    for (size_t i = 0; i < needed; ++i) p[i] = static_cast<uint8_t>(window >> (32 - 8 * i));
+    advance(bs, size);
+    return size;
+}
+}  // namespace
+
 uint32_t RuxPutBits(RuxBitstream* bs, uint32_t value, uint32_t size)
 {
     RUX_ASSERT(size <= RUX_CODEC_MAX_BITS);
-    // The low size bits of value lead; the rest of the current byte and the next four bytes are
-    // rewritten, so the bits after the new position read zero. A size of 0 writes no value bits.
+    // The low size bits of value lead; the rest of the current byte reads zero afterwards.
     const uint32_t leading = size == 0 ? 0 : value << (32 - size);
+    if (bs->byteIndex + 5 > bs->capacity) [[unlikely]]
+        return putBitsNearEnd(bs, leading, size);
+    // Room for the whole window: rewrite five bytes.
     const uint32_t lb = bs->lastByteBit;
     const uint32_t word = (keptBits(bs) << 24) | (leading >> lb);
     uint8_t* p = bs->data + bs->byteIndex;
@@ -178,6 +221,8 @@ uint32_t RuxPutOneBit(RuxBitstream* bs, uint32_t value, uint32_t size)
     RUX_ASSERT(size <= 1);
     if (size == 0)
         return 0;
+    if (bs->byteIndex >= bs->capacity) [[unlikely]]
+        return putBitsNearEnd(bs, value << 31, 1);
     bs->data[bs->byteIndex] =
         static_cast<uint8_t>(keptBits(bs) | ((value & 1u) << (7 - bs->lastByteBit)));
     advance(bs, 1);
@@ -260,42 +305,53 @@ uint32_t RuxPeekBits(const RuxBitstream* bs, uint32_t n)
 {
     if (n == 0)
         return 0;
-    const uint8_t* p = bs->data + bs->byteIndex;
     const uint32_t lb = bs->lastByteBit;
-    uint32_t word = (static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) |
-                    (static_cast<uint32_t>(p[2]) << 8) | p[3];
-    if (lb)
-        word = (word << lb) | (p[4] >> (8 - lb));
+    if (bs->byteIndex + 5 <= bs->length)
+    {
+        const uint8_t* p = bs->data + bs->byteIndex;
+        uint32_t word = (static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) |
+                        (static_cast<uint32_t>(p[2]) << 8) | p[3];
+        if (lb)
+            word = (word << lb) | (p[4] >> (8 - lb));
+        return word >> (32 - n);
+    }
+    const uint32_t word = static_cast<uint32_t>(window40Bounded(bs) >> (8 - lb));
     return word >> (32 - n);
 }
 
 uint32_t RuxPeek24Bits(const RuxBitstream* bs)
 {
-    const uint8_t* p = bs->data + bs->byteIndex;
-    return (static_cast<uint32_t>(p[0]) << 16) | (static_cast<uint32_t>(p[1]) << 8) | p[2];
+    return static_cast<uint32_t>(window40Bounded(bs) >> 16);
 }
 
 uint32_t RuxGetBits(RuxBitstream* bs, uint32_t n)
 {
     const uint32_t value = RuxPeekBits(bs, n);
-    advance(bs, n);
+    advanceRead(bs, n);
     return value;
 }
 
 uint32_t RuxGetOneBit(RuxBitstream* bs)
 {
-    return RuxGetBits(bs, 1);
+    if (bs->byteIndex >= bs->length)
+    {
+        advanceRead(bs, 1);
+        return 0;
+    }
+    const uint32_t bit = (bs->data[bs->byteIndex] >> (7 - bs->lastByteBit)) & 1u;
+    advance(bs, 1);
+    return bit;
 }
 
 uint32_t RuxSkipBits(RuxBitstream* bs, uint32_t n)
 {
-    advance(bs, n);
+    advanceRead(bs, n);
     return n;
 }
 
 uint32_t RuxSkipBytes(RuxBitstream* bs, uint32_t n)
 {
-    advance(bs, static_cast<size_t>(n) * 8);
+    advanceRead(bs, static_cast<size_t>(n) * 8);
     return 8 * n;
 }
 
@@ -303,7 +359,7 @@ uint32_t RuxGetAlignBits(RuxBitstream* bs, uint32_t align)
 {
     const uint32_t r = static_cast<uint32_t>(bs->position % align);
     const uint32_t n = r ? align - r : 0;
-    advance(bs, n);
+    advanceRead(bs, n);
     return n;
 }
 

@@ -3,13 +3,20 @@
 // fixed-width fields most significant bit first, Exp-Golomb codes ue(v), se(v), te(v), alignment,
 // rbsp_trailing_bits and more_rbsp_data, over a caller's byte buffer.
 //
-// The bit stream does not own its bytes. Nothing checks the capacity or the length:
-// - a put writes the five bytes from the current byte index, so a writer's buffer must be at least
-//   four bytes longer than the last byte it fills; every put of at least one bit leaves the bits
-//   after the new position zero;
-// - a peek reads up to five bytes from the byte index, so readers bound their reads with
-//   RuxBitstreamHasBytes3/4/5, RuxBitstreamAtEnd or RuxMoreRbspData (the Exp-Golomb readers count
-//   leading zero bits without a limit).
+// The bit stream does not own its bytes, and it stays inside them:
+// - a reader never touches a byte at or past the length: bits beyond it read as 0 and set the
+//   sticky RUX_BITSTREAM_OVERRUN mark once a get or skip moves the position past the length;
+//   an Exp-Golomb code with more than 31 leading zero bits sets RUX_BITSTREAM_INVALID and reads
+//   as 0 after consuming 32 bits;
+// - a put that does not fit the capacity writes nothing, sets the sticky RUX_BITSTREAM_OVERFLOW
+//   mark and still advances the position, so the bit counts the writers answer are those of the
+//   whole unit; every later put of at least one bit then fails the same way. A put leaves the
+//   bits after the new position in its last byte zero and may zero up to four further bytes, all
+//   below the capacity.
+// What callers do with the marks: a syntax reader that finds a mark after reading reports its
+// "invalid bitstream" outcome (the input ended early or was damaged); a writer's caller that
+// finds RUX_BITSTREAM_OVERFLOW reports 11 "Data buffer size too small". Construction and reset
+// clear the marks; nothing else does.
 // A bit stream is a plain record used by one thread at a time. The writers answer the number of
 // bits written; the readers answer the bits consumed.
 
@@ -17,20 +24,28 @@
 
 #define RUX_CODEC_MAX_BITS 32
 
+enum RuxBitstreamMark : uint32_t
+{
+    RUX_BITSTREAM_OVERRUN = 1,   // a read went past the length
+    RUX_BITSTREAM_INVALID = 2,   // an Exp-Golomb code longer than 32 bits of prefix
+    RUX_BITSTREAM_OVERFLOW = 4,  // a put or an inserted byte did not fit the capacity
+};
+
 struct RuxBitstream
 {
     uint8_t* data;         // the caller's bytes
-    size_t capacity;       // bytes
+    size_t capacity;       // bytes a writer may fill
     size_t length;         // readable bytes: the capacity at construction, 0 after reset
     size_t position;       // bits
     size_t byteIndex;      // position / 8
     uint32_t lastByteBit;  // position % 8
-    uint32_t reserved32;   // set to 0 by construction and reset, otherwise unused
-    uint64_t reserved64;   // set to 0 by construction and reset, otherwise unused
+    uint32_t zeroRun;      // zero bytes in a row seen by emulation prevention, kept between calls
+    uint64_t preventionMark;  // byte index up to which emulation prevention has been applied
+    uint32_t marks;           // RuxBitstreamMark bits, sticky until construction or reset
 };
 
 RuxBitstream* RuxBitstreamConstruct(RuxBitstream* bs, uint8_t* data, size_t size);
-// Back to position 0 with length 0.
+// Back to position 0 with length 0, no zero run, mark 0 and no marks.
 void RuxBitstreamReset(RuxBitstream* bs);
 // More than 2, 3, 4 bytes remain from the byte index to the length.
 bool RuxBitstreamHasBytes3(const RuxBitstream* bs);
@@ -69,11 +84,12 @@ uint32_t RuxTe8Bits(uint8_t range, uint8_t value);
 // ---- Reader ----
 // The next n bits (0..32), position unchanged.
 uint32_t RuxPeekBits(const RuxBitstream* bs, uint32_t n);
-// The three bytes from the byte index as a 24-bit value, ignoring the bit offset.
+// The three bytes from the byte index as a 24-bit value, ignoring the bit offset; bytes at or past
+// the length read as 0.
 uint32_t RuxPeek24Bits(const RuxBitstream* bs);
 uint32_t RuxGetBits(RuxBitstream* bs, uint32_t n);
 uint32_t RuxGetOneBit(RuxBitstream* bs);
-// Advance; answer n and 8n.
+// Advance; answer n and 8n. Moving past the length sets RUX_BITSTREAM_OVERRUN.
 uint32_t RuxSkipBits(RuxBitstream* bs, uint32_t n);
 uint32_t RuxSkipBytes(RuxBitstream* bs, uint32_t n);
 // Skips to the next multiple of align bits; answers the bits skipped.

@@ -97,6 +97,186 @@ TEST(Bitstream, ConstructAndReset)
     EXPECT_EQ(s.bs.byteIndex, 0u);
     EXPECT_EQ(s.bs.lastByteBit, 0u);
     EXPECT_EQ(s.bs.capacity, 16u);
+    EXPECT_EQ(s.bs.zeroRun, 0u);
+    EXPECT_EQ(s.bs.preventionMark, 0u);
+    EXPECT_EQ(s.bs.marks, 0u);
+}
+
+// Each read case runs over a heap block of exactly `length` bytes, so AddressSanitizer reports
+// any byte touched at or past the length.
+TEST(Bitstream, ReadsStayInsideTheLengthAndMarkTheOverrun)
+{
+    const struct
+    {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        uint32_t (*read)(RuxBitstream*);
+        uint32_t value;
+        size_t position;
+        uint32_t marks;
+    } rows[] = {
+        {"32 bits over 3 bytes read the missing byte as 0",
+         {0x12, 0x34, 0x56},
+         [](RuxBitstream* b) { return RuxGetBits(b, 32); },
+         0x12345600u,
+         32,
+         RUX_BITSTREAM_OVERRUN},
+        {"24 bits over 3 bytes end exactly at the length",
+         {0x12, 0x34, 0x56},
+         [](RuxBitstream* b) { return RuxGetBits(b, 24); },
+         0x123456u,
+         24,
+         0},
+        {"a peek past the length moves nothing and marks nothing",
+         {0xFF},
+         [](RuxBitstream* b) { return RuxPeekBits(b, 16); },
+         0xFF00u,
+         0,
+         0},
+        {"the 24-bit look at a start code reads missing bytes as 0",
+         {0x00, 0x01},
+         [](RuxBitstream* b) { return RuxPeek24Bits(b); },
+         0x000100u,
+         0,
+         0},
+        {"one bit of an empty stream",
+         {},
+         [](RuxBitstream* b) { return RuxGetOneBit(b); },
+         0u,
+         1,
+         RUX_BITSTREAM_OVERRUN},
+        {"ue(v) whose value bits run past the length",
+         {0x02},  // 0000001 then the missing suffix reads as zeros: codeNum 63 + 0
+         [](RuxBitstream* b)
+         {
+             uint8_t v = 0;
+             RuxGetUe8(b, &v);
+             return uint32_t{v};
+         },
+         63u,
+         13,
+         RUX_BITSTREAM_OVERRUN},
+        {"ue(v) of 32 zero bits is invalid and reads as 0",
+         {0, 0, 0, 0, 0x80},
+         [](RuxBitstream* b)
+         {
+             uint32_t v = 7;
+             EXPECT_EQ(RuxGetUe32(b, &v), 32u);
+             return v;
+         },
+         0u,
+         32,
+         RUX_BITSTREAM_INVALID},
+        {"ue(v) over zeros past the length ends",
+         {0x00},
+         [](RuxBitstream* b)
+         {
+             int32_t v = 7;
+             RuxGetSe32(b, &v);
+             return static_cast<uint32_t>(v);
+         },
+         0u,
+         32,
+         RUX_BITSTREAM_OVERRUN | RUX_BITSTREAM_INVALID},
+        {"a skip past the length",
+         {0xAA, 0xBB},
+         [](RuxBitstream* b) { return RuxSkipBytes(b, 3); },
+         24u,
+         24,
+         RUX_BITSTREAM_OVERRUN},
+        {"an alignment that ends at the length is no overrun",
+         {0xAA},
+         [](RuxBitstream* b)
+         {
+             RuxSkipBits(b, 3);
+             return RuxGetAlignBits(b, 8);
+         },
+         5u,
+         8,
+         0},
+    };
+    for (const auto& row : rows)
+    {
+        std::vector<uint8_t> block(row.bytes);
+        RuxBitstream bs;
+        RuxBitstreamConstruct(&bs, block.empty() ? nullptr : block.data(), block.size());
+        EXPECT_EQ(row.read(&bs), row.value) << row.name;
+        EXPECT_EQ(bs.position, row.position) << row.name;
+        EXPECT_EQ(bs.marks, row.marks) << row.name;
+    }
+}
+
+TEST(Bitstream, MarksAreStickyUntilConstructionOrReset)
+{
+    std::vector<uint8_t> block{0x80};
+    RuxBitstream bs;
+    RuxBitstreamConstruct(&bs, block.data(), block.size());
+    RuxGetBits(&bs, 9);
+    EXPECT_EQ(bs.marks, RUX_BITSTREAM_OVERRUN);
+    RuxBitstreamConstruct(&bs, block.data(), block.size());
+    EXPECT_EQ(RuxGetOneBit(&bs), 1u);
+    EXPECT_EQ(bs.marks, 0u);
+    RuxSkipBits(&bs, 8);
+    RuxBitstreamReset(&bs);
+    EXPECT_EQ(bs.marks, 0u);
+}
+
+// Writers over a block of exactly the capacity, with a guard byte behind it inside a larger
+// vector that the bit stream is not told about.
+TEST(Bitstream, PutsStayInsideTheCapacity)
+{
+    constexpr uint8_t kGuard = 0xA5;
+    const struct
+    {
+        const char* name;
+        size_t capacity;
+        uint32_t (*put)(RuxBitstream*);
+        std::vector<uint8_t> bytes;  // the capacity's bytes afterwards
+        uint32_t marks;
+    } rows[] = {
+        {"24 bits fill 3 bytes exactly",
+         3,
+         [](RuxBitstream* b) { return RuxPutBits(b, 0xABCDEF, 24); },
+         {0xAB, 0xCD, 0xEF},
+         0},
+        {"a 32-bit field after 1 bit needs 5 bytes of 4",
+         4,
+         [](RuxBitstream* b) { return RuxPutOneBit(b, 1, 1) + RuxPutBits(b, 0xFFFFFFFF, 32); },
+         {0x80, kGuard, kGuard, kGuard},
+         RUX_BITSTREAM_OVERFLOW},
+        {"the last bit of the capacity, then one more",
+         1,
+         [](RuxBitstream* b)
+         { return RuxPutBits(b, 0x7F, 7) + RuxPutOneBit(b, 1, 1) + RuxPutOneBit(b, 1, 1); },
+         {0xFF},
+         RUX_BITSTREAM_OVERFLOW},
+        {"an overflow stays: a later short put writes nothing",
+         2,
+         [](RuxBitstream* b) { return RuxPutBits(b, 0x1FFFF, 17) + RuxPutOneBit(b, 1, 1); },
+         {kGuard, kGuard},
+         RUX_BITSTREAM_OVERFLOW},
+        {"ue(v) that fits to the last bit",
+         2,
+         [](RuxBitstream* b) { return RuxPutUe16(b, 254) + RuxPutBits(b, 0, 1); },  // 15 + 1 bits
+         {0x01, 0xFE},
+         0},
+        {"trailing bits into a full buffer",
+         1,
+         [](RuxBitstream* b) { return RuxPutBits(b, 0, 8) + RuxPutTrailingBits(b); },
+         {0x00},
+         RUX_BITSTREAM_OVERFLOW},
+    };
+    for (const auto& row : rows)
+    {
+        std::vector<uint8_t> block(row.capacity + 1, kGuard);
+        RuxBitstream bs;
+        RuxBitstreamConstruct(&bs, block.data(), row.capacity);
+        const uint32_t bits = row.put(&bs);
+        EXPECT_EQ(bits, bs.position) << row.name << ": counts are those of the whole unit";
+        EXPECT_EQ(bs.marks, row.marks) << row.name;
+        EXPECT_EQ(std::vector<uint8_t>(block.begin(), block.end() - 1), row.bytes) << row.name;
+        EXPECT_EQ(block.back(), kGuard) << row.name;
+    }
 }
 
 TEST(Bitstream, FieldsThenTrailingBitsGiveA00180)
