@@ -1,0 +1,456 @@
+#include "RuxRtcpSession.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdio>
+#include <set>
+#include <string>
+#include <thread>
+
+#include "RuxLogCapture.h"
+#include "RuxRtcpSessionInternal.h"
+#include "RuxRtcpSessionTesting.h"
+#include "RuxTestAllocator.h"
+#include "RuxTsharkDissect.h"
+
+using namespace rtptest;
+
+namespace
+{
+[[maybe_unused]] ::testing::Environment* const g_environment =
+    ::testing::AddGlobalTestEnvironment(new RtpEnvironment);
+
+constexpr int kLoopThreads = 2;
+constexpr uint32_t kLocal = 1;
+constexpr RuxTime kMs = 1000000;
+
+std::string WithSession(const char* format, const void* session)
+{
+    char text[256];
+    std::snprintf(text, sizeof text, format, session);
+    return text;
+}
+
+class RtcpSessionTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(RuxTimerLoopConstruct(&loop_, "RtcpSessionTest", 0, kLoopThreads,
+                                          RuxAllocatorGetDefault()));
+    }
+    void TearDown() override
+    {
+        for (auto& e : endpoints_) e->link = nullptr;
+        links_.clear();
+        endpoints_.clear();
+        RuxTimerLoopDestruct(&loop_);
+    }
+    RuxTimerManager* Tm() { return RuxTimerLoopGetTimerManager(&loop_); }
+    RtcpEndpoint* Make(uint32_t profile = RUX_RTCP_SESSION_AVPF, uint64_t bandwidth = 64000,
+                       RuxTime regular = RuxTimeFromSeconds(1))
+    {
+        endpoints_.push_back(std::make_unique<RtcpEndpoint>(Tm(), profile, bandwidth, regular));
+        EXPECT_TRUE(endpoints_.back()->constructed);
+        return endpoints_.back().get();
+    }
+    void Connect(RtcpEndpoint* from, RtcpEndpoint* to, RuxTime delay)
+    {
+        links_.push_back(std::make_unique<RtcpLink>(Tm(), to, delay));
+        from->link = links_.back().get();
+    }
+    // Moves the clock and waits until the loop threads handled everything due.
+    void Advance(RuxTime d)
+    {
+        clock_.Advance(d);
+        ASSERT_TRUE(clock_.WaitForIdle(kLoopThreads));
+    }
+    // Advances in 1 ms steps until the predicate holds; false after `limit`.
+    template <typename F>
+    bool RunUntil(F done, RuxTime limit)
+    {
+        for (RuxTime t = 0; t < limit; t += kMs)
+        {
+            if (done())
+                return true;
+            Advance(kMs);
+        }
+        return done();
+    }
+    void Settle() { ASSERT_TRUE(clock_.WaitForIdle(kLoopThreads)); }
+    template <typename F>
+    auto Locked(RtcpEndpoint* e, F f)
+    {
+        RuxMutexGuard g(&e->mutex);
+        return f(&e->session);
+    }
+
+    RuxTestClock clock_;
+    RuxTimerLoop loop_;
+    std::vector<std::unique_ptr<RtcpLink>> links_;
+    std::vector<std::unique_ptr<RtcpEndpoint>> endpoints_;
+};
+
+// ---- Timing ----
+
+TEST_F(RtcpSessionTest, StartWaitsForBandwidthAndTheFirstRegularPacketGoesAtOnce)
+{
+    LogCapture log;
+    RtcpEndpoint* e = Make(RUX_RTCP_SESSION_AVPF, 0);
+    e->AddLocal(kLocal);
+    EXPECT_FALSE(RuxRtcpSessionStartRtcp(e->get()));
+    EXPECT_EQ(1u, log.Count(RUX_LOG_DEBUG,
+                            WithSession("Session %p: session bandwidth == 0, RTCP not started",
+                                        e->get())));
+    const RuxTime start = clock_.Now();
+    ASSERT_TRUE(RuxRtcpSessionSetSessionBandwidth(e->get(), 64000));
+    ASSERT_TRUE(RuxTestWaitFor([&] { return e->SentCount() == 1; }));
+    EXPECT_EQ(start, e->SentAt(0));
+    EXPECT_EQ((std::vector<uint32_t>{RUX_RTCP_RR, RUX_RTCP_SDES}), TypesOf(e->Sent(0)));
+
+    Settle();
+    const RuxTime next = Locked(e, [](RuxRtcpSession* s) { return s->nextRegularTime; });
+    EXPECT_TRUE(RuxRtcpSessionStartRtcp(e->get()));
+    EXPECT_EQ(next, Locked(e, [](RuxRtcpSession* s) { return s->nextRegularTime; }));
+    Advance(kMs);
+    EXPECT_EQ(1u, e->SentCount());
+
+    // Regular packets keep coming at about the regular interval.
+    ASSERT_TRUE(RunUntil([&] { return e->SentCount() == 5; }, RuxTimeFromSeconds(8)));
+    for (size_t i = 1; i < 5; ++i)
+    {
+        const RuxTime gap = e->SentAt(i) - e->SentAt(i - 1);
+        EXPECT_GE(gap, RuxTimeFromMilliseconds(500)) << i;
+        EXPECT_LT(gap, RuxTimeFromMilliseconds(1600)) << i;
+    }
+}
+
+TEST_F(RtcpSessionTest, FeedbackIntervalAndAverageTransmissionSize)
+{
+    RtcpEndpoint* e = Make();
+    Locked(e,
+           [](RuxRtcpSession* s)
+           {
+               s->averageRtcpSize = 100 * 16;
+               EXPECT_EQ(RuxTimeFromMicroseconds(12500), rux::rtcp::GetRtcpInterval(s));
+               s->averageRtcpSize = 0;
+               return 0;
+           });
+
+    e->AddLocal(kLocal, "abc");  // RR 8 + SDES 16 octets
+    RuxRtcpSessionSetOverhead(e->get(), 96);
+    ASSERT_TRUE(RuxRtcpSessionStartRtcp(e->get()));
+    ASSERT_TRUE(RuxTestWaitFor([&] { return e->SentCount() == 1; }));
+    Settle();
+    EXPECT_EQ(24u, e->Sent(0).size());
+    EXPECT_EQ(1920u, Locked(e, [](RuxRtcpSession* s) { return s->averageRtcpSize; }));
+
+    // 80 more octets of queued feedback: the next transmission is 104 + 96 = 200 octets.
+    RuxRtcpSubpacket record;
+    Str data(Zeros(68));
+    ASSERT_TRUE(RuxRtcpPsfbUnknownConstructFull(&record.psfb.unk, 9, kLocal, 0, data.get(),
+                                                RuxAllocatorGetDefault()));
+    ASSERT_TRUE(RuxRtcpSessionSendFeedbackPacket(e->get(), &record));
+    RuxRtcpSubpacketDestruct(&record);
+    ASSERT_TRUE(RunUntil([&] { return e->SentCount() == 2; }, RuxTimeFromSeconds(3)));
+    Settle();
+    EXPECT_EQ(104u, e->Sent(1).size());
+    EXPECT_EQ(2000u, Locked(e, [](RuxRtcpSession* s) { return s->averageRtcpSize; }));
+}
+
+// A regular packet that cannot be built (no local member) leaves no slot grid; the schedule
+// must still go on.
+TEST_F(RtcpSessionTest, ScheduleGoesOnWhenNoPacketCanBeBuilt)
+{
+    LogCapture log("error");
+    RtcpEndpoint* e = Make();
+    ASSERT_TRUE(RuxRtcpSessionStartRtcp(e->get()));
+    for (int i = 0; i < 40; ++i) Advance(RuxTimeFromMilliseconds(100));
+    EXPECT_GE(log.Count(RUX_LOG_ERROR, "Couldn't build RTCP packet"), 2u);
+    e->AddLocal(kLocal);
+    ASSERT_TRUE(RunUntil([&] { return e->SentCount() == 1; }, RuxTimeFromSeconds(3)));
+}
+
+// ---- Reports ----
+
+TEST_F(RtcpSessionTest, SixteenRemoteSendersNeedASecondReport)
+{
+    RtcpEndpoint* e = Make();
+    e->AddLocal(kLocal);
+    for (uint32_t i = 0; i < 16; ++i) e->RtpIn(100 + i, 1);
+    ASSERT_TRUE(RuxRtcpSessionStartRtcp(e->get()));
+    ASSERT_TRUE(RuxTestWaitFor([&] { return e->SentCount() == 1; }));
+    Packet p;
+    ASSERT_TRUE(p.Read(e->Sent(0)));
+    ASSERT_EQ((std::vector<uint32_t>{RUX_RTCP_RR, RUX_RTCP_RR, RUX_RTCP_SDES}),
+              TypesOf(e->Sent(0)));
+    EXPECT_EQ(15u, RuxVector_RuxRtcpReportBlockSize(&p.At(0)->rr.reportBlocks));
+    EXPECT_EQ(1u, RuxVector_RuxRtcpReportBlockSize(&p.At(1)->rr.reportBlocks));
+    EXPECT_EQ(kLocal, p.At(1)->rr.ssrc);
+    std::set<uint32_t> reported;
+    for (size_t i = 0; i < 2; ++i)
+        for (const RuxRtcpReportBlock* b = p.At(i)->rr.reportBlocks.begin;
+             b != p.At(i)->rr.reportBlocks.end; ++b)
+            reported.insert(b->ssrc);
+    EXPECT_EQ(16u, reported.size());
+}
+
+TEST_F(RtcpSessionTest, SilentSourceLosesItsRequestsAndIsReportedAfterTheSend)
+{
+    RtcpEndpoint* e = Make();
+    e->AddLocal(kLocal);
+    e->RtpIn(7, 1);
+    ASSERT_TRUE(RuxRtcpSessionSetNackTrackerSize(e->get(), 7, 64));
+    e->RtpIn(7, 2);
+    e->RtpIn(8, 1);
+    ASSERT_TRUE(RuxRtcpSessionSendNack(e->get(), 7, 3));
+    ASSERT_TRUE(RuxRtcpSessionSendFir(e->get(), 7));
+
+    std::atomic<bool> mutexFree{false};
+    size_t sentAtCallback = 0;
+    std::thread prober;
+    e->onAbandoned = [&]
+    {
+        sentAtCallback = e->SentCount();
+        prober = std::thread(
+            [&]
+            {
+                RuxMutexLock(&e->mutex);
+                RuxMutexUnlock(&e->mutex);
+                mutexFree = true;
+            });
+        RuxTestWaitFor([&] { return mutexFree.load(); }, 2000);
+    };
+    ASSERT_TRUE(RuxRtcpSessionStartRtcp(e->get()));
+    ASSERT_TRUE(RuxTestWaitFor([&] { return e->SentCount() == 1; }));
+    Packet first;
+    ASSERT_TRUE(first.Read(e->Sent(0)));
+    EXPECT_EQ(2u, RuxVector_RuxRtcpReportBlockSize(&first.At(0)->rr.reportBlocks));
+
+    // Source 8 keeps sending; 7 falls silent.
+    const size_t before = e->SentCount();
+    ASSERT_TRUE(RunUntil(
+        [&]
+        {
+            if (e->SentCount() == before)
+                e->RtpIn(8, 2);
+            std::lock_guard<std::mutex> l(e->m);
+            return !e->abandoned.empty();
+        },
+        RuxTimeFromSeconds(3)));
+    if (prober.joinable())
+        prober.join();
+    EXPECT_TRUE(mutexFree);
+    EXPECT_EQ(std::vector<uint32_t>{7}, e->abandoned);
+    ASSERT_GE(sentAtCallback, 2u);
+    const Bytes regular = e->Sent(sentAtCallback - 1);
+    EXPECT_EQ((std::vector<uint32_t>{RUX_RTCP_RR, RUX_RTCP_SDES}), TypesOf(regular));
+    Packet p;
+    ASSERT_TRUE(p.Read(regular));
+    ASSERT_EQ(1u, RuxVector_RuxRtcpReportBlockSize(&p.At(0)->rr.reportBlocks));
+    EXPECT_EQ(8u, p.At(0)->rr.reportBlocks.begin->ssrc);
+    EXPECT_FALSE(RuxRtcpSessionIsFirOutstanding(e->get(), 7));
+    EXPECT_FALSE(RuxRtcpSessionIsNacking(e->get(), 7, 3));
+    Locked(e,
+           [](RuxRtcpSession* s)
+           {
+               EXPECT_EQ(0u, s->outstandingFir);
+               EXPECT_EQ(0u, s->outstandingNacks);
+               return 0;
+           });
+    EXPECT_EQ(90000u, RuxRtcpSessionGetRemoteMemberSampleRate(e->get(), 7));  // kept
+}
+
+TEST_F(RtcpSessionTest, ReceivedReportsCreateMembersOnlyWithContent)
+{
+    RtcpEndpoint* e = Make();
+    e->Receive(Hex("80 c9 00 01 00 00 00 09"));
+    EXPECT_EQ(0u, RuxRtcpSessionGetRemoteMemberSampleRate(e->get(), 9));
+    e->Receive(
+        Hex("80 c8 00 06 00 00 00 0a  e0 00 00 00 80 00 00 00  00 00 00 01"
+            "00 00 00 02 00 00 00 03"));
+    EXPECT_EQ(90000u, RuxRtcpSessionGetRemoteMemberSampleRate(e->get(), 10));
+    EXPECT_EQ(2u, e->ReceivedCount());
+}
+
+TEST_F(RtcpSessionTest, WithManyLocalMembersSdesDescribesOnlySendersAndTheReceiver)
+{
+    struct Case
+    {
+        uint32_t members;
+        std::set<uint32_t> described;
+    };
+    std::set<uint32_t> all;
+    for (uint32_t i = 1; i <= 64; ++i) all.insert(i);
+    for (const Case& c : {Case{64, all}, Case{65, {kLocal, 10, 20}}})
+    {
+        RtcpEndpoint* e = Make();
+        ASSERT_TRUE(RuxRtcpSessionSetLocalReceiver(e->get(), kLocal));
+        for (uint32_t i = 1; i <= c.members; ++i) e->AddLocal(i, ("m" + std::to_string(i)).c_str());
+        e->RtpOut(10, 1);
+        e->RtpOut(20, 1);
+        ASSERT_TRUE(RuxRtcpSessionStartRtcp(e->get()));
+        ASSERT_TRUE(RuxTestWaitFor([&] { return e->SentCount() >= 1; }));
+        Settle();
+        std::set<uint32_t> described;
+        std::set<uint32_t> srs;
+        for (size_t k = 0; k < e->SentCount(); ++k)
+        {
+            Packet p;
+            ASSERT_TRUE(p.Read(e->Sent(k)));
+            for (size_t i = 0; i < p.Size(); ++i)
+            {
+                if (p.At(i)->type == RUX_RTCP_SR)
+                    srs.insert(p.At(i)->sr.ssrc);
+                if (p.At(i)->type != RUX_RTCP_SDES)
+                    continue;
+                EXPECT_LE(RuxVector_RuxRtcpSdesChunkSize(&p.At(i)->sdes.chunks), 15u);
+                for (const RuxRtcpSdesChunk* ch = p.At(i)->sdes.chunks.begin;
+                     ch != p.At(i)->sdes.chunks.end; ++ch)
+                    described.insert(ch->ssrc);
+            }
+        }
+        EXPECT_EQ(c.described, described) << c.members;
+        EXPECT_EQ((std::set<uint32_t>{10, 20}), srs);
+        RuxRtcpSessionStopRtcp(e->get());
+    }
+}
+
+TEST_F(RtcpSessionTest, LongCompoundPacketsAreCutWithTheRightPrefixes)
+{
+    struct Case
+    {
+        const char* cname;
+        bool fir;
+        std::vector<uint32_t> second;
+    };
+    // 51 remote senders: RRs of 15, 15, 15 and 6 blocks take 1256 of the 1272 octets.
+    for (const Case& c : {Case{"abcdefgh", false, {RUX_RTCP_RR, RUX_RTCP_SDES}},
+                          Case{"abc", true, {RUX_RTCP_RR, RUX_RTCP_SDES, RUX_RTCP_PSFB}}})
+    {
+        RtcpEndpoint* e = Make();
+        e->AddLocal(kLocal, c.cname);
+        for (uint32_t i = 0; i < 51; ++i) e->RtpIn(100 + i, 1);
+        if (c.fir)
+        {
+            ASSERT_TRUE(RuxRtcpSessionSendFir(e->get(), 100));
+        }
+        ASSERT_TRUE(RuxRtcpSessionStartRtcp(e->get()));
+        ASSERT_TRUE(RuxTestWaitFor([&] { return e->SentCount() >= 2; }));
+        const std::vector<uint32_t> rr4(4, RUX_RTCP_RR);
+        std::vector<uint32_t> first = rr4;
+        if (c.fir)
+            first.push_back(RUX_RTCP_SDES);
+        EXPECT_EQ(first, TypesOf(e->Sent(0))) << c.cname;
+        EXPECT_LE(e->Sent(0).size(), 1272u);
+        EXPECT_EQ(c.second, TypesOf(e->Sent(1))) << c.cname;
+        Packet p;
+        ASSERT_TRUE(p.Read(e->Sent(1)));
+        EXPECT_EQ(kLocal, p.At(0)->rr.ssrc);
+        EXPECT_EQ(0u, RuxVector_RuxRtcpReportBlockSize(&p.At(0)->rr.reportBlocks));
+        RuxRtcpSessionStopRtcp(e->get());
+    }
+}
+
+// ---- BYE and received packets ----
+
+TEST_F(RtcpSessionTest, ByeForTheLastLocalMemberStopsEverything)
+{
+    RtcpEndpoint* e = Make();
+    e->AddLocal(kLocal);
+    e->RtpIn(7, 1);
+    ASSERT_TRUE(RuxRtcpSessionStartRtcp(e->get()));
+    ASSERT_TRUE(RuxTestWaitFor([&] { return e->SentCount() == 1; }));
+    Settle();
+    EXPECT_FALSE(RuxRtcpSessionSendByeForMember(e->get(), 99, "no such"));
+    ASSERT_TRUE(RuxRtcpSessionSendByeForMember(e->get(), kLocal, "leaving"));
+    ASSERT_EQ(2u, e->SentCount());
+    EXPECT_EQ((std::vector<uint32_t>{RUX_RTCP_RR, RUX_RTCP_SDES, RUX_RTCP_BYE}),
+              TypesOf(e->Sent(1)));
+    Packet p;
+    ASSERT_TRUE(p.Read(e->Sent(1)));
+    EXPECT_STREQ("leaving", RuxStringCStr(&p.At(2)->bye.reason));
+    EXPECT_EQ(kLocal, *p.At(2)->bye.sources.begin);
+    EXPECT_EQ(1u, RuxVector_RuxRtcpSdesItemSize(&p.At(1)->sdes.chunks.begin->items));
+    EXPECT_EQ(std::vector<uint32_t>{kLocal}, e->localRemoved);
+    EXPECT_TRUE(e->remoteRemoved.empty());
+    EXPECT_FALSE(Locked(e, [](RuxRtcpSession* s) { return s->started; }));
+    EXPECT_EQ(0u, RuxRtcpSessionGetRemoteMemberSampleRate(e->get(), 7));
+    Advance(RuxTimeFromSeconds(3));
+    EXPECT_EQ(2u, e->SentCount());
+}
+
+TEST_F(RtcpSessionTest, ReceivedByeAndUnparsableDatagrams)
+{
+    RtcpEndpoint* e = Make();
+    e->RtpIn(7, 1);
+    e->Receive(Concat({Rr(), Hex("81 cb 00 01 00 00 00 63")}));  // BYE from 99, unknown
+    EXPECT_TRUE(e->remoteRemoved.empty());
+    EXPECT_EQ(90000u, RuxRtcpSessionGetRemoteMemberSampleRate(e->get(), 7));
+    EXPECT_EQ(2u, e->ReceivedCount());
+
+    // An SR from a new source whose SDES is cut short: nothing is taken from it.
+    e->Receive(
+        Hex("80 c8 00 06 00 00 00 0b  e0 00 00 00 80 00 00 00  00 00 00 01"
+            "00 00 00 02 00 00 00 03  81 ca 00 05 00 00 00 0b"));
+    EXPECT_EQ(0u, RuxRtcpSessionGetRemoteMemberSampleRate(e->get(), 11));
+    EXPECT_EQ(2u, e->ReceivedCount());
+
+    e->Receive(Concat({Rr(), Hex("81 cb 00 01 00 00 00 07")}));
+    EXPECT_EQ(std::vector<uint32_t>{7}, e->remoteRemoved);
+    EXPECT_EQ(0u, RuxRtcpSessionGetRemoteMemberSampleRate(e->get(), 7));
+}
+
+TEST_F(RtcpSessionTest, ConstructionRefusesBadArguments)
+{
+    struct Case
+    {
+        uint32_t profile;
+        uint32_t mode;
+        uint32_t rate;
+    };
+    const RuxRtcpSessionCallbacks callbacks{};
+    RuxMutex mutex;
+    RuxMutexConstruct(&mutex);
+    for (const Case& c : {Case{3, 1, 90000}, Case{0, 1, 90000}, Case{2, 2, 90000}, Case{1, 1, 0}})
+    {
+        RuxRtcpSession s;
+        EXPECT_EQ(nullptr, RuxRtcpSessionConstruct(&s, c.profile, c.mode, &callbacks, Tm(),
+                                                   RuxTimeFromSeconds(1), c.rate, 0, nullptr,
+                                                   &mutex, RuxAllocatorGetDefault()))
+            << c.profile << " " << c.mode << " " << c.rate;
+    }
+    RuxMutexDestruct(&mutex);
+}
+
+TEST_F(RtcpSessionTest, ChangedRemoteCnameIsLoggedEscaped)
+{
+    LogCapture log("warning");
+    RtcpEndpoint* e = Make();
+    e->Receive(Concat({Rr(), Hex("81 ca 00 02 00 00 00 09 01 01 61 00")}));
+    e->Receive(Concat({Rr(), Hex("81 ca 00 03 00 00 00 09 01 05 1b 5b 32 4a 0a 00")}));
+    EXPECT_EQ(1u, log.Count(RUX_LOG_WARNING,
+                            "Remote member 9 changed CNAMEs (was a, now \\x1b[2J\\x0a) -- SSRC "
+                            "collision?"));
+}
+
+TEST_F(RtcpSessionTest, SessionAllocationFailuresLeaveNothingBehind)
+{
+    RuxTestAllocator heap;
+    const RuxRtcpSessionCallbacks callbacks{};
+    RuxMutex mutex;
+    RuxMutexConstruct(&mutex);
+    for (long k = 1; k <= 8; ++k)
+    {
+        RuxRtcpSession s;
+        heap.failOnce(k);
+        if (RuxRtcpSessionConstruct(&s, 2, 1, &callbacks, Tm(), RuxTimeFromSeconds(1), 90000, 0,
+                                    nullptr, &mutex, heap.get()))
+            RuxRtcpSessionDestruct(&s);
+        EXPECT_EQ(0u, heap.liveBlocks()) << k;
+    }
+    RuxMutexDestruct(&mutex);
+    EXPECT_EQ(0u, heap.badFrees());
+}
+}  // namespace
