@@ -453,4 +453,241 @@ TEST_F(RtcpSessionTest, SessionAllocationFailuresLeaveNothingBehind)
     RuxMutexDestruct(&mutex);
     EXPECT_EQ(0u, heap.badFrees());
 }
+
+// ---- Early feedback ----
+
+class Subpacket
+{
+public:
+    Subpacket() = default;
+    ~Subpacket() { RuxRtcpSubpacketDestruct(&s_); }
+    Subpacket(const Subpacket&) = delete;
+    Subpacket& operator=(const Subpacket&) = delete;
+    RuxRtcpSubpacket* Pli(uint32_t media)
+    {
+        RuxRtcpPsfbPliConstruct(&s_.psfb.pli);
+        s_.psfb.pli.senderSsrc = kLocal;
+        s_.psfb.pli.mediaSsrc = media;
+        return &s_;
+    }
+
+private:
+    RuxRtcpSubpacket s_;
+};
+
+// "type/fmt" of each subpacket of a datagram.
+std::vector<std::string> KindsOf(const Bytes& datagram)
+{
+    Packet p;
+    std::vector<std::string> kinds;
+    if (!p.Read(datagram))
+        return kinds;
+    for (size_t i = 0; i < p.Size(); ++i)
+    {
+        const RuxRtcpSubpacket* s = p.At(i);
+        std::string k = std::to_string(s->type);
+        if (s->type == RUX_RTCP_RTPFB || s->type == RUX_RTCP_PSFB)
+            k += "/" + std::to_string(s->psfb.unk.fmt);
+        kinds.push_back(k);
+    }
+    return kinds;
+}
+
+TEST_F(RtcpSessionTest, AvpRefusesEveryFeedbackRequest)
+{
+    RtcpEndpoint* e = Make(RUX_RTCP_SESSION_AVP);
+    e->RtpIn(7, 1);
+    Subpacket pli;
+    EXPECT_FALSE(RuxRtcpSessionSendFir(e->get(), 8));
+    EXPECT_EQ(0u, RuxRtcpSessionGetRemoteMemberSampleRate(e->get(), 8));
+    EXPECT_FALSE(RuxRtcpSessionSetNackTrackerSize(e->get(), 7, 64));
+    EXPECT_FALSE(RuxRtcpSessionSendNack(e->get(), 7, 3));
+    EXPECT_FALSE(RuxRtcpSessionSendFeedbackPacket(e->get(), pli.Pli(7)));
+    EXPECT_FALSE(RuxRtcpSessionSendAbaFeedback(e->get(), 1, 2, 3, 4, 5, 6, 7));
+    EXPECT_FALSE(RuxRtcpSessionSendOldAbaFeedback(e->get(), 1, 2, 3, 4, 5));
+    EXPECT_FALSE(RuxRtcpSessionSendAvailableLinkBitrate(e->get(), 1000));
+    EXPECT_EQ(0u, e->PendingFeedback());
+    EXPECT_EQ(RuxTimeFromSeconds(5),
+              Locked(e, [](RuxRtcpSession* s) { return s->regularInterval; }));
+}
+
+TEST_F(RtcpSessionTest, FirIsRenewedOnceAndEndsWithClear)
+{
+    LogCapture log;
+    RtcpEndpoint* e = Make();
+    e->AddLocal(kLocal);
+    ASSERT_TRUE(RuxRtcpSessionSendFir(e->get(), 7));
+    ASSERT_TRUE(RuxRtcpSessionSendFir(e->get(), 7));
+    e->RtpIn(7, 1);  // a silent source would lose its request
+    EXPECT_TRUE(RuxRtcpSessionIsFirOutstanding(e->get(), 7));
+    EXPECT_EQ(1u, Locked(e, [](RuxRtcpSession* s) { return s->outstandingFir; }));
+    ASSERT_TRUE(RuxRtcpSessionStartRtcp(e->get()));
+    ASSERT_TRUE(RuxTestWaitFor([&] { return e->SentCount() == 1; }));
+    Packet p;
+    ASSERT_TRUE(p.Read(e->Sent(0)));
+    ASSERT_EQ((std::vector<std::string>{"201", "202", "206/4"}), KindsOf(e->Sent(0)));
+    EXPECT_EQ(1u, RuxVector_RuxRtcpReportBlockSize(&p.At(0)->rr.reportBlocks));
+    const RuxRtcpPsfbFir* fir = &p.At(2)->psfb.fir;
+    ASSERT_EQ(1u, RuxRtcpPsfbFirEntriesSize(fir));
+    EXPECT_EQ(7u, RuxRtcpPsfbFirEntriesAt(fir, 0)->ssrc);
+    EXPECT_EQ(1u, RuxRtcpPsfbFirEntriesAt(fir, 0)->seqNr);
+    EXPECT_EQ(kLocal, fir->senderSsrc);
+
+    ASSERT_TRUE(RuxRtcpSessionClearFir(e->get(), 7));
+    ASSERT_TRUE(RuxRtcpSessionClearFir(e->get(), 7));
+    EXPECT_EQ(
+        1u, log.Count(RUX_LOG_DEBUG,
+                      WithSession("Session %p: Got Intra, no FIR pending for source 7", e->get())));
+    e->RtpIn(7, 2);
+    ASSERT_TRUE(RunUntil([&] { return e->SentCount() >= 2; }, RuxTimeFromSeconds(3)));
+    EXPECT_EQ((std::vector<std::string>{"201", "202"}), KindsOf(e->Sent(1)));
+}
+
+TEST_F(RtcpSessionTest, NackNeedsATrackerAndAKnownSource)
+{
+    RtcpEndpoint* e = Make();
+    EXPECT_FALSE(RuxRtcpSessionSendNack(e->get(), 5, 1));
+    EXPECT_EQ(0u, RuxRtcpSessionGetRemoteMemberSampleRate(e->get(), 5));
+    EXPECT_FALSE(RuxRtcpSessionSetNackTrackerSize(e->get(), 5, 64));
+    e->RtpIn(7, 1);
+    EXPECT_FALSE(RuxRtcpSessionSendNack(e->get(), 7, 3));
+    EXPECT_EQ(0u, Locked(e, [](RuxRtcpSession* s) { return s->outstandingNacks; }));
+    ASSERT_TRUE(RuxRtcpSessionSetNackTrackerSize(e->get(), 7, 64));
+    EXPECT_TRUE(RuxRtcpSessionSendNack(e->get(), 7, 3));
+    EXPECT_TRUE(RuxRtcpSessionIsNacking(e->get(), 7, 3));
+    EXPECT_EQ(1u, Locked(e, [](RuxRtcpSession* s) { return s->outstandingNacks; }));
+    // Dropping the tracker drops its requests from the count.
+    ASSERT_TRUE(RuxRtcpSessionSetNackTrackerSize(e->get(), 7, 0));
+    EXPECT_EQ(0u, Locked(e, [](RuxRtcpSession* s) { return s->outstandingNacks; }));
+}
+
+TEST_F(RtcpSessionTest, BandwidthFeedbackIsRenewedInPlaceOrQueued)
+{
+    RtcpEndpoint* e = Make();
+    Subpacket pli;
+    ASSERT_TRUE(RuxRtcpSessionSendFeedbackPacket(e->get(), pli.Pli(7)));
+    ASSERT_TRUE(RuxRtcpSessionSendAbaFeedback(e->get(), 1, 10, 100, 1, 1000, -5, 3));
+    ASSERT_TRUE(RuxRtcpSessionSendOldAbaFeedback(e->get(), 100, 5, 50, 1, 500));
+    ASSERT_TRUE(RuxRtcpSessionSendAvailableLinkBitrate(e->get(), 64000));
+    ASSERT_TRUE(RuxRtcpSessionSendAbaFeedback(e->get(), 2, 20, 200, 2, 2000, -6, 4));
+    ASSERT_TRUE(RuxRtcpSessionSendOldAbaFeedback(e->get(), 200, 6, 60, 2, 600));
+    ASSERT_TRUE(RuxRtcpSessionSendAvailableLinkBitrate(e->get(), 128000));
+    Locked(e,
+           [](RuxRtcpSession* s)
+           {
+               RuxVector_RuxRtcpSubpacket* v = &s->pendingFeedback;
+               EXPECT_EQ(5u, RuxVector_RuxRtcpSubpacketSize(v));
+               if (RuxVector_RuxRtcpSubpacketSize(v) != 5)
+                   return 0;
+               EXPECT_EQ(RUX_RTCP_PSFB_PLI, v->begin[0].psfb.unk.fmt);
+               const RuxRtcpPsfbAfbAbafb* aba = &v->begin[1].psfb.afb.abafb;
+               EXPECT_EQ(RUX_RTCP_PSFB_AFB_ABAFB, aba->afbType);
+               EXPECT_EQ(2u, aba->timestamp);
+               EXPECT_EQ(2000u, aba->abaRate);
+               EXPECT_EQ(-6, aba->averageDelayDifference);
+               EXPECT_EQ(100u, v->begin[2].rtpfb.abafb.timestamp);
+               EXPECT_EQ(128000u, v->begin[3].psfb.afb.albr.bitrate);
+               EXPECT_EQ(200u, v->begin[4].rtpfb.abafb.timestamp);
+               return 0;
+           });
+}
+
+TEST_F(RtcpSessionTest, EarlyPacketCarriesQueuedThenFirThenNacks)
+{
+    RtcpEndpoint* e = Make();
+    e->AddLocal(kLocal);
+    ASSERT_TRUE(RuxRtcpSessionSetLocalMemberSdesItem(e->get(), kLocal, 2, "Me"));
+    e->RtpIn(7, 1);
+    ASSERT_TRUE(RuxRtcpSessionSetNackTrackerSize(e->get(), 7, 64));
+    e->RtpIn(7, 2);
+    e->RtpIn(7, 5);
+    ASSERT_TRUE(RuxRtcpSessionStartRtcp(e->get()));
+    ASSERT_TRUE(RuxTestWaitFor([&] { return e->SentCount() == 1; }));
+    Settle();
+
+    Subpacket pli;
+    ASSERT_TRUE(RuxRtcpSessionSendNack(e->get(), 7, 3));
+    ASSERT_TRUE(RuxRtcpSessionSendNack(e->get(), 7, 4));
+    ASSERT_TRUE(RuxRtcpSessionSendFeedbackPacket(e->get(), pli.Pli(7)));
+    ASSERT_TRUE(RuxRtcpSessionSendFir(e->get(), 7));
+    const RuxTime requested = clock_.Now();
+    ASSERT_TRUE(RunUntil([&] { return e->SentCount() == 2; }, RuxTimeFromSeconds(1)));
+    EXPECT_LT(e->SentAt(1), Locked(e, [](RuxRtcpSession* s) { return s->nextRegularTime; }));
+    EXPECT_GE(e->SentAt(1), requested + RuxTimeFromMilliseconds(5) - kMs);
+    EXPECT_EQ((std::vector<std::string>{"201", "202", "206/1", "206/4", "205/1"}),
+              KindsOf(e->Sent(1)));
+    Packet p;
+    ASSERT_TRUE(p.Read(e->Sent(1)));
+    EXPECT_EQ(0u, RuxVector_RuxRtcpReportBlockSize(&p.At(0)->rr.reportBlocks));
+    ASSERT_EQ(1u, RuxVector_RuxRtcpSdesChunkSize(&p.At(1)->sdes.chunks));
+    EXPECT_EQ(1u, RuxVector_RuxRtcpSdesItemSize(&p.At(1)->sdes.chunks.begin->items));
+    EXPECT_EQ(3, p.At(4)->rtpfb.nack.pid);
+    EXPECT_EQ(1, p.At(4)->rtpfb.nack.blp);
+    EXPECT_EQ(7u, p.At(4)->rtpfb.nack.mediaSsrc);
+    EXPECT_EQ(0u, e->PendingFeedback());
+}
+
+TEST_F(RtcpSessionTest, FeedbackDueWithTheRegularPacketStartsNoTimer)
+{
+    RtcpEndpoint* e = Make();
+    e->AddLocal(kLocal);
+    ASSERT_TRUE(RuxRtcpSessionStartRtcp(e->get()));
+    ASSERT_TRUE(RuxTestWaitFor([&] { return e->SentCount() == 1; }));
+    Settle();
+    Locked(e, [](RuxRtcpSession* s) { return s->nextFeedbackTime = s->nextRegularTime; });
+    Subpacket pli;
+    ASSERT_TRUE(RuxRtcpSessionSendFeedbackPacket(e->get(), pli.Pli(7)));
+    EXPECT_FALSE(RuxTimerPending(&e->session.feedbackTimer));
+    const RuxTime regular = Locked(e, [](RuxRtcpSession* s) { return s->nextRegularTime; });
+    ASSERT_TRUE(RunUntil([&] { return e->SentCount() == 2; }, RuxTimeFromSeconds(3)));
+    EXPECT_GE(e->SentAt(1), regular);
+    EXPECT_EQ((std::vector<std::string>{"201", "202", "206/1"}), KindsOf(e->Sent(1)));
+}
+
+// An early packet that cannot be built leaves the requests outstanding and the queue as it was:
+// the FIR made for the failed packet does not pile up with every retry.
+TEST_F(RtcpSessionTest, EarlyPacketWithoutCnameIsNotBuiltAndLeavesTheQueue)
+{
+    LogCapture log("error");
+    RtcpEndpoint* e = Make();
+    ASSERT_TRUE(RuxRtcpSessionSetLocalMemberSdesItem(e->get(), kLocal, 2, "no cname"));
+    e->RtpIn(7, 1);
+    ASSERT_TRUE(RuxRtcpSessionStartRtcp(e->get()));
+    ASSERT_TRUE(RuxTestWaitFor([&] { return e->SentCount() == 1; }));
+    Settle();
+
+    ASSERT_TRUE(RuxRtcpSessionSendFir(e->get(), 7));
+    Advance(RuxTimeFromMilliseconds(20));
+    Subpacket pli;
+    ASSERT_TRUE(RuxRtcpSessionSendFeedbackPacket(e->get(), pli.Pli(7)));
+    Advance(RuxTimeFromMilliseconds(20));
+    EXPECT_EQ(1u, e->SentCount());
+    EXPECT_GE(log.Count(RUX_LOG_ERROR, "Local receiver does not have a CNAME"), 2u);
+    EXPECT_EQ(1u, e->PendingFeedback());
+    EXPECT_TRUE(RuxRtcpSessionIsFirOutstanding(e->get(), 7));
+
+    // The regular packet carries the queue and one FIR.
+    e->RtpIn(7, 2);
+    ASSERT_TRUE(RunUntil([&] { return e->SentCount() == 2; }, RuxTimeFromSeconds(3)));
+    EXPECT_EQ((std::vector<std::string>{"201", "202", "206/1", "206/4"}), KindsOf(e->Sent(1)));
+}
+
+TEST_F(RtcpSessionTest, StuckFeedbackQueueWarns)
+{
+    LogCapture log("warning");
+    RtcpEndpoint* e = Make();
+    Subpacket pli;
+    pli.Pli(7);
+    for (int i = 0; i < 101; ++i)
+    {
+        Subpacket s;
+        ASSERT_TRUE(RuxRtcpSessionSendFeedbackPacket(e->get(), s.Pli(7)));
+    }
+    const std::string text = WithSession(
+        "Session %p: 101 pending RTCP feedback packets.  RTCP feedback stuck?", e->get());
+    EXPECT_EQ(0u, log.Count(RUX_LOG_WARNING, text));
+    Subpacket last;
+    ASSERT_TRUE(RuxRtcpSessionSendFeedbackPacket(e->get(), last.Pli(7)));
+    EXPECT_EQ(1u, log.Count(RUX_LOG_WARNING, text));
+}
 }  // namespace
