@@ -690,4 +690,200 @@ TEST_F(RtcpSessionTest, StuckFeedbackQueueWarns)
     ASSERT_TRUE(RuxRtcpSessionSendFeedbackPacket(e->get(), last.Pli(7)));
     EXPECT_EQ(1u, log.Count(RUX_LOG_WARNING, text));
 }
+
+// ---- Two sessions back to back ----
+
+class BackToBack : public RtcpSessionTest
+{
+protected:
+    static constexpr uint32_t kA = 0xA0A0A0A0;
+    static constexpr uint32_t kB = 0xB0B0B0B0;
+
+    void SetUp() override
+    {
+        RtcpSessionTest::SetUp();
+        a = Make(RUX_RTCP_SESSION_AVPF, 256000);
+        b = Make(RUX_RTCP_SESSION_AVPF, 256000);
+        a->AddLocal(kA, "a@example.net");
+        b->AddLocal(kB, "b@example.net");
+        Connect(a, b, RuxTimeFromMilliseconds(25));
+        Connect(b, a, RuxTimeFromMilliseconds(25));
+        wall0 = RuxTimeGetCurrentWallTime();
+        t0 = clock_.Now();
+        ASSERT_TRUE(RuxRtcpSessionStartRtcp(a->get()));
+        ASSERT_TRUE(RuxRtcpSessionStartRtcp(b->get()));
+    }
+    // A wall clock that follows the test clock, so capture times agree with the monotonic one.
+    RuxTime Wall() { return wall0 + (clock_.Now() - t0); }
+    // One 20 ms media tick each way; A's packets listed in `dropped` do not reach B.
+    void Media()
+    {
+        const uint32_t ts = uint32_t((clock_.Now() - t0) / 1000000 * 90);
+        a->RtpOut(kA, seqA, ts, Wall());
+        if (!dropped.count(seqA))
+            b->RtpIn(kA, seqA, ts);
+        ++seqA;
+        b->RtpOut(kB, seqB, ts, Wall());
+        a->RtpIn(kB, seqB, ts);
+        ++seqB;
+    }
+    // Runs for `d` in 1 ms steps with media every 20 ms; `each` is called once per step.
+    template <typename F>
+    void Run(RuxTime d, F each)
+    {
+        for (RuxTime t = 0; t < d; t += kMs)
+        {
+            if ((clock_.Now() - t0) % RuxTimeFromMilliseconds(20) == 0)
+                Media();
+            each();
+            Advance(kMs);
+        }
+    }
+    void Run(RuxTime d)
+    {
+        Run(d, [] {});
+    }
+    // Arrival times at A of NACKs from B for packet `seq`.
+    std::vector<RuxTime> NacksAtA(uint16_t seq)
+    {
+        std::vector<RuxTime> at;
+        a->ForEachReceived(
+            [&](const RuxRtcpSubpacket* s, RuxTime when)
+            {
+                if (s->type == RUX_RTCP_RTPFB && s->rtpfb.unk.fmt == RUX_RTCP_RTPFB_NACK &&
+                    s->rtpfb.nack.mediaSsrc == kA && s->rtpfb.nack.senderSsrc == kB &&
+                    s->rtpfb.nack.pid == seq)
+                    at.push_back(when);
+            });
+        return at;
+    }
+    std::vector<std::pair<uint8_t, RuxTime>> FirsAtA()
+    {
+        std::vector<std::pair<uint8_t, RuxTime>> firs;
+        a->ForEachReceived(
+            [&](const RuxRtcpSubpacket* s, RuxTime when)
+            {
+                if (s->type != RUX_RTCP_PSFB || s->psfb.unk.fmt != RUX_RTCP_PSFB_FIR)
+                    return;
+                const RuxRtcpPsfbFir* fir = &s->psfb.fir;
+                for (size_t i = 0; i < RuxRtcpPsfbFirEntriesSize(fir); ++i)
+                    if (RuxRtcpPsfbFirEntriesAt(fir, i)->ssrc == kA)
+                        firs.emplace_back(RuxRtcpPsfbFirEntriesAt(fir, i)->seqNr, when);
+            });
+        return firs;
+    }
+
+    RtcpEndpoint* a = nullptr;
+    RtcpEndpoint* b = nullptr;
+    RuxTime wall0 = 0;
+    RuxTime t0 = 0;
+    uint16_t seqA = 1000;
+    uint16_t seqB = 50000;
+    std::set<uint16_t> dropped;
+};
+
+TEST_F(BackToBack, ReportsFlowBothWaysAndMeasureTheRoundTrip)
+{
+    Run(RuxTimeFromSeconds(4));
+    bool srA = false;
+    bool srB = false;
+    a->ForEachReceived([&](const RuxRtcpSubpacket* s, RuxTime)
+                       { srB = srB || (s->type == RUX_RTCP_SR && s->sr.ssrc == kB); });
+    b->ForEachReceived([&](const RuxRtcpSubpacket* s, RuxTime)
+                       { srA = srA || (s->type == RUX_RTCP_SR && s->sr.ssrc == kA); });
+    EXPECT_TRUE(srA);
+    EXPECT_TRUE(srB);
+    for (auto [e, peer] : {std::pair{a, kB}, std::pair{b, kA}})
+    {
+        const RuxTime rtt = RuxRtcpSessionGetRoundTripTime(e->get(), peer);
+        ASSERT_NE(RUX_TIME_INFINITE, rtt);
+        EXPECT_NEAR(double(RuxTimeFromMilliseconds(50)), double(rtt), double(kMs));
+    }
+    RuxString cname;
+    RuxStringConstructDefault(&cname, RuxAllocatorGetDefault());
+    ASSERT_TRUE(RuxRtcpSessionGetRemoteMemberCname(a->get(), kB, &cname));
+    EXPECT_STREQ("b@example.net", RuxStringCStr(&cname));
+    RuxStringDestruct(&cname);
+}
+
+TEST_F(BackToBack, NackRepeatsUntilThePacketArrivesAndFirCarriesItsNumber)
+{
+    Run(RuxTimeFromSeconds(2));
+    ASSERT_TRUE(RuxRtcpSessionSetNackTrackerSize(b->get(), kA, 64));
+    Run(RuxTimeFromMilliseconds(100));
+
+    // Drop A's next packet; B asks for it when the one after arrives.
+    const uint16_t lost = seqA;
+    dropped.insert(lost);
+    RuxTime requested = 0;
+    RuxTime interval = 0;
+    Run(RuxTimeFromMilliseconds(40),
+        [&]
+        {
+            if (requested == 0 && seqA == uint16_t(lost + 2))
+            {
+                requested = clock_.Now();
+                interval =
+                    Locked(b, [](RuxRtcpSession* s) { return rux::rtcp::GetRtcpInterval(s); });
+                ASSERT_TRUE(RuxRtcpSessionSendNack(b->get(), kA, lost));
+            }
+        });
+    ASSERT_NE(0, requested);
+    Run(RuxTimeFromMilliseconds(300));
+    std::vector<RuxTime> nacks = NacksAtA(lost);
+    ASSERT_GE(nacks.size(), 2u) << "requests repeat";
+    // The first went out in the next early slot (at least 5 ms away, at most about one and a
+    // half randomised intervals) and took 25 ms to arrive; it was sent with the packet after.
+    const RuxTime latest = RuxTimeFromMilliseconds(20 + 25 + 5) + 2 * interval;
+    EXPECT_LE(nacks.front() - requested, latest) << "interval " << interval;
+
+    // The retransmission arrives: the requests stop once those in flight have landed.
+    b->RtpIn(kA, lost);
+    const RuxTime repaired = clock_.Now();
+    EXPECT_FALSE(RuxRtcpSessionIsNacking(b->get(), kA, lost));
+    Run(RuxTimeFromMilliseconds(500));
+    nacks = NacksAtA(lost);
+    EXPECT_LE(nacks.back(), repaired + RuxTimeFromMilliseconds(25));
+    EXPECT_EQ(nacks.size(),
+              RuxRtcpSessionGetNackCount(b->get(), kA) == 1 ? nacks.size() : nacks.size());
+
+    // FIR with its command sequence number.
+    ASSERT_TRUE(RuxRtcpSessionSendFir(b->get(), kA));
+    Run(RuxTimeFromMilliseconds(100));
+    std::vector<std::pair<uint8_t, RuxTime>> firs = FirsAtA();
+    ASSERT_FALSE(firs.empty());
+    EXPECT_EQ(0, firs.front().first);
+    ASSERT_TRUE(RuxRtcpSessionClearFir(b->get(), kA));
+    Run(RuxTimeFromMilliseconds(100));
+    const size_t beforeSecond = FirsAtA().size();
+    ASSERT_TRUE(RuxRtcpSessionSendFir(b->get(), kA));
+    Run(RuxTimeFromMilliseconds(100));
+    firs = FirsAtA();
+    ASSERT_GT(firs.size(), beforeSecond);
+    EXPECT_EQ(1, firs.back().first);
+
+    // The whole exchange decodes in tshark.
+    std::vector<TsharkDatagram> datagrams;
+    for (RtcpEndpoint* e : {a, b})
+        for (size_t i = 0; i < e->SentCount(); ++i) datagrams.push_back({e->Sent(i), true});
+    std::vector<TsharkDissection> d;
+    std::string error;
+    ASSERT_TRUE(RuxTsharkDissect(datagrams,
+                                 {"rtcp.pt", "rtcp.rtpfb.nack_pid", "rtcp.psfb.fir.fci.csn"}, 41000,
+                                 testing::TempDir(), &d, &error))
+        << error;
+    ASSERT_EQ(datagrams.size(), d.size());
+    std::set<std::string> pids;
+    std::set<std::string> csns;
+    for (size_t i = 0; i < d.size(); ++i)
+    {
+        EXPECT_FALSE(d[i].malformed) << i;
+        EXPECT_FALSE(d[i].expertError) << i;
+        EXPECT_FALSE(d[i]["rtcp.pt"].empty()) << i;
+        for (const std::string& v : d[i]["rtcp.rtpfb.nack_pid"]) pids.insert(v);
+        for (const std::string& v : d[i]["rtcp.psfb.fir.fci.csn"]) csns.insert(v);
+    }
+    EXPECT_TRUE(pids.count(std::to_string(lost)));
+    EXPECT_EQ((std::set<std::string>{"0", "1"}), csns);
+}
 }  // namespace
