@@ -844,8 +844,7 @@ TEST_F(BackToBack, NackRepeatsUntilThePacketArrivesAndFirCarriesItsNumber)
     Run(RuxTimeFromMilliseconds(500));
     nacks = NacksAtA(lost);
     EXPECT_LE(nacks.back(), repaired + RuxTimeFromMilliseconds(25));
-    EXPECT_EQ(nacks.size(),
-              RuxRtcpSessionGetNackCount(b->get(), kA) == 1 ? nacks.size() : nacks.size());
+    EXPECT_EQ(1u, RuxRtcpSessionGetNackCount(b->get(), kA));  // one entry, asked for repeatedly
 
     // FIR with its command sequence number.
     ASSERT_TRUE(RuxRtcpSessionSendFir(b->get(), kA));
