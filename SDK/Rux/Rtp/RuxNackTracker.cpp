@@ -8,6 +8,9 @@
 
 namespace
 {
+// Serial comparison orders at most half the sequence space.
+constexpr size_t kMaxSize = 32768;
+
 RuxLogCategory Nack()
 {
     return RuxRtpNackGetLogCategory();
@@ -79,9 +82,19 @@ void AdvanceTo(RuxNackTracker* t, uint16_t seq)
 {
     if (t->sawSomething && !NackSeqLess(t->latestSeqSeen, seq))
         return;
-    ClearEntriesBefore(t, static_cast<uint16_t>(seq - t->size + 1));
+    // A jump of half the sequence space puts the new window's start "before" the old one in
+    // serial order, and the clearing below would keep the old entries in slots the new window
+    // uses; every jump of a whole window forgets everything.
+    if (t->sawSomething && static_cast<uint16_t>(seq - t->latestSeqSeen) >= t->size)
+        RuxNackTrackerReset(t);
+    else
+        ClearEntriesBefore(t, static_cast<uint16_t>(seq - t->size + 1));
     t->sawSomething = true;
     t->latestSeqSeen = seq;
+    // A request may move the window too: the earliest received number must stay inside it, or
+    // serial comparisons against it (and the loss fraction) go wrong half a cycle later.
+    if (t->receivedSomething && !InWindow(t, t->earliestSeqReceived))
+        t->earliestSeqReceived = TrackerEarliestSeq(t);
 }
 
 void CountReceived(RuxNackTracker* t)
@@ -130,7 +143,7 @@ bool EmitEntry(RuxRtcpSubpacket* record, uint32_t senderSsrc, uint32_t mediaSsrc
 RuxNackTracker* RuxNackTrackerConstruct(RuxNackTracker* tracker, size_t size,
                                         RuxAllocator* allocator)
 {
-    if (size == 0 || size > RuxSequenceRing<RuxNackTrackerState>::kMaxCapacity)
+    if (size == 0 || size > kMaxSize)
         return nullptr;
     new (&tracker->state) RuxSequenceRing<RuxNackTrackerState>();
     if (!tracker->state.Construct(allocator, static_cast<uint32_t>(size)))
@@ -197,7 +210,7 @@ bool RuxNackTrackerResize(RuxNackTracker* tracker, size_t newSize)
     if (newSize == tracker->size)
         return true;
     RUX_ASSERT(newSize != 0);
-    if (newSize > RuxSequenceRing<RuxNackTrackerState>::kMaxCapacity)
+    if (newSize > kMaxSize)
         return false;
     const size_t minSize = newSize < tracker->size ? newSize : tracker->size;
     const uint32_t keep = tracker->sawSomething ? static_cast<uint32_t>(minSize) : 0;

@@ -39,7 +39,8 @@ struct RuxNackTracker
     bool receivedSomething;  // earliestSeqReceived valid
 };
 
-// Null for size 0 or when the slots cannot be allocated.
+// Null for size 0, a size above 32768 (serial comparison orders only half the sequence space) or
+// when the slots cannot be allocated.
 RuxNackTracker* RuxNackTrackerConstruct(RuxNackTracker* tracker, size_t size,
                                         RuxAllocator* allocator);
 RuxNackTracker* RuxNackTrackerConstructCopy(RuxNackTracker* tracker, const RuxNackTracker* other);
@@ -48,7 +49,8 @@ RuxNackTracker* RuxNackTrackerAssign(RuxNackTracker* tracker, const RuxNackTrack
 void RuxNackTrackerDestruct(RuxNackTracker* tracker);
 // Forgets every entry, the flags, the counters and the NACK count.
 void RuxNackTrackerReset(RuxNackTracker* tracker);
-// Keeps the entries of the min(old, new) newest numbers; false, unchanged, on allocation failure.
+// Keeps the entries of the min(old, new) newest numbers; false, unchanged, on allocation failure
+// or a size above 32768.
 bool RuxNackTrackerResize(RuxNackTracker* tracker, size_t newSize);
 // False when seq is older than the window.
 bool RuxNackTrackerPacketReceived(RuxNackTracker* tracker, uint16_t seq);

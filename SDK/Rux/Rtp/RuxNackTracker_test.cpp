@@ -326,4 +326,37 @@ TEST(NackTracker, CopiesAndAllocationFailures)
     EXPECT_EQ(0u, heap.liveBlocks());
     EXPECT_EQ(0u, heap.badFrees());
 }
+
+// A request ahead of the window moves it; the earliest received number moves with it, so the
+// loss fraction stays within the window and its serial comparisons hold half a cycle later.
+TEST(NackTracker, RequestsAheadOfTheWindowKeepTheEarliestReceivedInside)
+{
+    Tracker t(10);
+    t.Receive({100});
+    uint16_t latest = 100;
+    for (int i = 0; i < 8000; ++i)
+    {
+        latest = uint16_t(latest + 9);
+        t.Request({latest});
+        for (int k = 8; k >= 1; --k) t.Receive({uint16_t(latest - k)});
+    }
+    // The window: the previous request, eight arrivals, the newest request.
+    EXPECT_EQ(uint16_t(latest - 9), t.get()->earliestSeqReceived);
+    EXPECT_EQ(858993459u, RuxNackTrackerGetLossFraction(t.get()));
+}
+
+// A jump of exactly half the sequence space is a jump of the whole window.
+TEST(NackTracker, HalfCycleJumpForgetsTheOldWindow)
+{
+    Tracker t(16);
+    t.Receive({10, 11});
+    t.Request({12});
+    t.Receive({uint16_t(12 + 32768)});
+    EXPECT_FALSE(RuxNackTrackerHasOutstandingNacks(t.get()));
+    EXPECT_EQ(1u, t.get()->packetsReceived);
+    t.Receive({uint16_t(12 + 32768 - 1)});  // the slot 11 had is free again
+    EXPECT_EQ(2u, t.get()->packetsReceived);
+    Tracker big(32769);
+    EXPECT_FALSE(big.ok());
+}
 }  // namespace
