@@ -148,7 +148,7 @@ RuxNackTracker* RuxNackTrackerConstruct(RuxNackTracker* tracker, size_t size,
     new (&tracker->state) RuxSequenceRing<RuxNackTrackerState>();
     if (!tracker->state.Construct(allocator, static_cast<uint32_t>(size)))
     {
-        tracker->state.~RuxSequenceRing();
+        tracker->state.Destruct();
         return nullptr;
     }
     tracker->allocator = allocator;
@@ -168,7 +168,7 @@ RuxNackTracker* RuxNackTrackerConstructCopy(RuxNackTracker* tracker, const RuxNa
     new (&tracker->state) RuxSequenceRing<RuxNackTrackerState>();
     if (!tracker->state.Construct(other->allocator, other->state.Capacity()))
     {
-        tracker->state.~RuxSequenceRing();
+        tracker->state.Destruct();
         return nullptr;
     }
     tracker->allocator = other->allocator;
@@ -192,7 +192,9 @@ RuxNackTracker* RuxNackTrackerAssign(RuxNackTracker* tracker, const RuxNackTrack
 
 void RuxNackTrackerDestruct(RuxNackTracker* tracker)
 {
-    tracker->state.~RuxSequenceRing();
+    // Frees the slots but leaves the ring alive: a tracker held by value in a C++ object is
+    // destroyed once more by that object, and the ring must then find nothing to free.
+    tracker->state.Destruct();
 }
 
 void RuxNackTrackerReset(RuxNackTracker* tracker)

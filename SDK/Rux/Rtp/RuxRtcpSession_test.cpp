@@ -42,7 +42,11 @@ protected:
     }
     void TearDown() override
     {
-        for (auto& e : endpoints_) e->link = nullptr;
+        for (auto& e : endpoints_)
+        {
+            RuxMutexGuard g(&e->mutex);  // the send callback reads it under the session's mutex
+            e->link = nullptr;
+        }
         links_.clear();
         endpoints_.clear();
         RuxTimerLoopDestruct(&loop_);
