@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <set>
@@ -127,6 +128,106 @@ TEST_F(RtcpSessionTest, StartWaitsForBandwidthAndTheFirstRegularPacketGoesAtOnce
         const RuxTime gap = e->SentAt(i) - e->SentAt(i - 1);
         EXPECT_GE(gap, RuxTimeFromMilliseconds(500)) << i;
         EXPECT_LT(gap, RuxTimeFromMilliseconds(1600)) << i;
+    }
+}
+
+// The schedule as written down for a session that only reports: the 48-bit generator seeded
+// with the construction time, intervals randomised to [i/2, 3i/2) with its bits 32..47, regular
+// packets on a grid of randomised feedback intervals at or after the randomised regular interval,
+// and the first slot after each packet given up to the regular packet.
+struct ScheduleModel
+{
+    uint64_t lcg;
+    uint64_t bandwidth;
+    RuxTime regular;
+    uint64_t average = 0;
+    RuxTime previousRegular = RUX_TIME_INFINITE;
+    RuxTime next = RUX_TIME_INFINITE;
+    RuxTime previousSlot = RUX_TIME_INFINITE;
+    RuxTime nextFeedback = RUX_TIME_INFINITE;
+    bool rearm = false;
+
+    RuxTime Randomize(RuxTime i)
+    {
+        const uint64_t state = lcg;
+        lcg = (state * 0x5DEECE66Dull + 11) & ((1ull << 48) - 1);
+        const int64_t r = int64_t((state >> 32) & 0xFFFF);
+        return i / 2 + i * r / 65536;
+    }
+    RuxTime Interval() const
+    {
+        return RuxTime(((average + 8) / 16) * 8) * 1000000000 / RuxTime(bandwidth);
+    }
+    void Sent(uint64_t octets)
+    {
+        average = average ? average + octets - (average + 8) / 16 : octets * 16;
+    }
+    void NextRegular(RuxTime now)
+    {
+        const RuxTime t1 = Interval();
+        const RuxTime cutoff = std::max(now, previousRegular + Randomize(regular));
+        RuxTime t = std::max(previousRegular, cutoff - 2 * t1);
+        RuxTime d = Randomize(t1);
+        while (t + d < cutoff)
+        {
+            t += d;
+            d = Randomize(t1);
+        }
+        previousSlot = t;
+        next = t + d;
+    }
+    void AfterTransmission()
+    {
+        const RuxTime f = nextFeedback;
+        const RuxTime t1 = Interval();
+        if (previousSlot == RUX_TIME_INFINITE || previousSlot <= f)
+        {
+            previousSlot = next;
+            next += Randomize(t1);
+            nextFeedback = next;
+            rearm = true;
+            return;
+        }
+        RuxTime t = std::max(previousRegular, f - 2 * t1);
+        while (t < f) t += Randomize(t1);
+        t += Randomize(t1);
+        nextFeedback = std::min(t, next);
+    }
+    // Sends at `now` and answers the time of the next send.
+    RuxTime Send(RuxTime now, uint64_t octets)
+    {
+        Sent(octets);
+        AfterTransmission();
+        previousRegular = next;
+        NextRegular(now);
+        rearm = false;  // the timer only re-arms at the same time
+        return next;
+    }
+};
+
+TEST_F(RtcpSessionTest, FirstFiveRegularPacketsFollowTheWrittenSchedule)
+{
+    const RuxTime start = clock_.Now();
+    RtcpEndpoint* e = Make();
+    e->AddLocal(kLocal, "abc");
+    ASSERT_TRUE(RuxRtcpSessionStartRtcp(e->get()));
+    ASSERT_TRUE(RuxTestWaitFor([&] { return e->SentCount() == 1; }));
+    Settle();
+    EXPECT_EQ(start, e->SentAt(0));
+    const uint64_t octets = e->Sent(0).size() + 28;
+
+    ScheduleModel model{uint64_t(start) & ((1ull << 48) - 1), 64000, RuxTimeFromSeconds(1)};
+    model.next = start;  // the first packet is due at once
+    RuxTime expected = model.Send(start, octets);
+    for (size_t i = 1; i < 5; ++i)
+    {
+        ASSERT_GT(expected, clock_.Now());
+        Advance(expected - 1 - clock_.Now());
+        EXPECT_EQ(i, e->SentCount()) << "early, packet " << i;
+        Advance(1);
+        ASSERT_TRUE(RuxTestWaitFor([&] { return e->SentCount() == i + 1; })) << i;
+        EXPECT_EQ(expected, e->SentAt(i)) << i;
+        expected = model.Send(expected, e->Sent(i).size() + 28);
     }
 }
 
