@@ -990,4 +990,40 @@ TEST_F(BackToBack, NackRepeatsUntilThePacketArrivesAndFirCarriesItsNumber)
     EXPECT_TRUE(pids.count(std::to_string(lost)));
     EXPECT_EQ((std::set<std::string>{"0", "1"}), csns);
 }
+
+// The links hop through a timer also without delay: a send callback runs under the sender's
+// mutex and must not take the receiver's.
+TEST_F(RtcpSessionTest, BackToBackWithoutDelayMeasuresNoRoundTrip)
+{
+    RtcpEndpoint* a = Make(RUX_RTCP_SESSION_AVPF, 256000);
+    RtcpEndpoint* b = Make(RUX_RTCP_SESSION_AVPF, 256000);
+    a->AddLocal(0xA);
+    b->AddLocal(0xB);
+    Connect(a, b, 0);
+    Connect(b, a, 0);
+    const RuxTime wall0 = RuxTimeGetCurrentWallTime();
+    const RuxTime t0 = clock_.Now();
+    ASSERT_TRUE(RuxRtcpSessionStartRtcp(a->get()));
+    ASSERT_TRUE(RuxRtcpSessionStartRtcp(b->get()));
+    uint16_t seq = 0;
+    for (int step = 0; step < 3000; ++step)
+    {
+        if (step % 20 == 0)
+        {
+            const RuxTime wall = wall0 + (clock_.Now() - t0);
+            a->RtpOut(0xA, seq, 0, wall);
+            b->RtpIn(0xA, seq);
+            b->RtpOut(0xB, seq, 0, wall);
+            a->RtpIn(0xB, seq);
+            ++seq;
+        }
+        Advance(kMs);
+    }
+    for (auto [e, peer] : {std::pair{a, 0xBu}, std::pair{b, 0xAu}})
+    {
+        const RuxTime rtt = RuxRtcpSessionGetRoundTripTime(e->get(), peer);
+        ASSERT_NE(RUX_TIME_INFINITE, rtt);
+        EXPECT_NEAR(0.0, double(rtt), double(kMs));
+    }
+}
 }  // namespace
