@@ -91,12 +91,10 @@ size_t RuxLatencyStatsCapacity(const RuxLatencyStats* stats)
     return stats->capacity;
 }
 
-const RuxTime* RuxLatencyStatsAt(const RuxLatencyStats* stats, size_t slot)
+const RuxTime* RuxLatencyStatsAt(const RuxLatencyStats* x, size_t pos)
 {
-    const size_t pos = slot;
-    const RuxLatencyStats* x = stats;
     RUX_ASSERT(pos < x->size);
-    return &stats->samples[slot];
+    return &x->samples[pos];
 }
 
 RuxTime RuxLatencyStatsGetAvg(const RuxLatencyStats* stats)

@@ -228,14 +228,12 @@ bool StartFeedbackTimer(RuxRtcpSession* s)
     return RuxTimerStartAbsoluteWithCallback(&s->feedbackTimer, s->nextFeedbackTime, nullptr);
 }
 
-// Starts the feedback timer for outstanding requests when an early slot comes first. Only when
-// the timer is not pending: a start waits for a running callback, which waits for the mutex.
-bool MaybeStartFeedbackTimer(RuxRtcpSession* s, bool* started)
+// Starts the feedback timer when an early slot comes before the regular packet. Only when the
+// timer is not pending: a start waits for a running callback, which waits for the mutex.
+bool MaybeStartFeedbackTimer(RuxRtcpSession* s)
 {
-    *started = false;
     if (RuxTimerPending(&s->feedbackTimer) || !ScheduleFeedbackCandidate(s))
         return true;
-    *started = true;
     return StartFeedbackTimer(s);
 }
 
@@ -843,9 +841,7 @@ void SendRegularRtcp(RuxTimer*, void* userData)
         else
             RUX_LOG_TEXT(RUX_LOG_ERROR, Rtcp(), "Couldn't build RTCP packet");
         CalcNextRtcpFeedbackCandidate(s);
-        bool started = false;
-        if ((s->outstandingFir != 0 || s->outstandingNacks != 0) &&
-            !MaybeStartFeedbackTimer(s, &started))
+        if ((s->outstandingFir != 0 || s->outstandingNacks != 0) && !MaybeStartFeedbackTimer(s))
             RUX_LOG_TEXT(RUX_LOG_ERROR, Feedback(), "Timer reset failed for feedback");
         s->previousRegularRtcp = s->nextRegularTime;
         CalcNextRegularRtcpTime(s);
@@ -1004,8 +1000,7 @@ bool DoSendFeedbackPacket(RuxRtcpSession* s, const RuxRtcpSubpacket* subpacket)
             Ns(s->nextRegularTime));
     if (!RuxVector_RuxRtcpSubpacketPushBack(&s->pendingFeedback, subpacket))
         return false;
-    bool started = false;
-    return MaybeStartFeedbackTimer(s, &started);
+    return MaybeStartFeedbackTimer(s);
 }
 
 RuxRtcpSubpacket* FindPendingAfb(RuxRtcpSession* s, uint32_t afbType)
@@ -1025,6 +1020,43 @@ bool QueueOrRenew(RuxRtcpSession* s, RuxRtcpSubpacket* record, uint32_t afbType)
     RuxRtcpSubpacketDestruct(record);
     return ok;
 }
+
+// Destructs the first `built` parts of a session, in reverse order of construction.
+void DestructParts(RuxRtcpSession* s, int built)
+{
+    switch (built)
+    {
+        case 9:  // the timers first: their callbacks use everything else
+            RuxTimerDestruct(&s->feedbackTimer);
+            [[fallthrough]];
+        case 8:
+            RuxTimerDestruct(&s->regularTimer);
+            [[fallthrough]];
+        case 7:
+            RuxUnordered_RuxRtpSourceId__RuxRtcpRemoteMemberDestruct(&s->remoteMembers);
+            [[fallthrough]];
+        case 6:
+            RuxUnordered_RuxRtpSourceId__RuxRtcpLocalMemberDestruct(&s->localMembers);
+            [[fallthrough]];
+        case 5:
+            RuxStringDestruct(&s->networkBuffer);
+            [[fallthrough]];
+        case 4:
+            RuxVector_RuxRtpSourceIdDestruct(&s->reportSenders);
+            [[fallthrough]];
+        case 3:
+            RuxVector_RuxRtcpSubpacketDestruct(&s->pendingFeedback);
+            [[fallthrough]];
+        case 2:
+            RuxRtcpPacketDestruct(&s->incoming);
+            [[fallthrough]];
+        case 1:
+            RuxRtcpPacketDestruct(&s->outgoing);
+            [[fallthrough]];
+        default:
+            break;
+    }
+}
 }  // namespace
 
 // ---- Life cycle ----
@@ -1039,55 +1071,24 @@ RuxRtcpSession* RuxRtcpSessionConstruct(RuxRtcpSession* session, uint32_t profil
     if ((profile != RUX_RTCP_SESSION_AVP && profile != RUX_RTCP_SESSION_AVPF) || mode != 1 ||
         defaultSampleRate == 0)
         return nullptr;
-    if (!RuxRtcpPacketConstruct(&s->outgoing, allocator))
-        return nullptr;
-    if (!RuxRtcpPacketConstruct(&s->incoming, allocator))
+    // Each part in order; a failure undoes the parts built before it, newest first.
+    int built = 0;
+    const bool ok =
+        RuxRtcpPacketConstruct(&s->outgoing, allocator) && ++built &&
+        RuxRtcpPacketConstruct(&s->incoming, allocator) && ++built &&
+        RuxVector_RuxRtcpSubpacketConstructDefault(&s->pendingFeedback, allocator) && ++built &&
+        RuxVector_RuxRtpSourceIdConstructDefault(&s->reportSenders, allocator) && ++built &&
+        RuxStringConstructDefault(&s->networkBuffer, allocator) && ++built &&
+        RuxUnordered_RuxRtpSourceId__RuxRtcpLocalMemberConstruct(
+            &s->localMembers, RuxRtpSourceIdHash, 1, allocator, allocator) &&
+        ++built &&
+        RuxUnordered_RuxRtpSourceId__RuxRtcpRemoteMemberConstruct(
+            &s->remoteMembers, RuxRtpSourceIdHash, 1, allocator, allocator) &&
+        ++built && RuxTimerConstruct(&s->regularTimer, SendRegularRtcp, s, timerManager) &&
+        ++built && RuxTimerConstruct(&s->feedbackTimer, SendRtcpFeedback, s, timerManager);
+    if (!ok)
     {
-        RuxRtcpPacketDestruct(&s->outgoing);
-        return nullptr;
-    }
-    const bool built = RuxVector_RuxRtcpSubpacketConstructDefault(&s->pendingFeedback, allocator) &&
-                       (RuxVector_RuxRtpSourceIdConstructDefault(&s->reportSenders, allocator) ||
-                        (RuxVector_RuxRtcpSubpacketDestruct(&s->pendingFeedback), false));
-    if (!built)
-    {
-        RuxRtcpPacketDestruct(&s->incoming);
-        RuxRtcpPacketDestruct(&s->outgoing);
-        return nullptr;
-    }
-    if (!RuxStringConstructDefault(&s->networkBuffer, allocator))
-    {
-        RuxVector_RuxRtpSourceIdDestruct(&s->reportSenders);
-        RuxVector_RuxRtcpSubpacketDestruct(&s->pendingFeedback);
-        RuxRtcpPacketDestruct(&s->incoming);
-        RuxRtcpPacketDestruct(&s->outgoing);
-        return nullptr;
-    }
-    RuxTimerConstruct(&s->regularTimer, SendRegularRtcp, s, timerManager);
-    RuxTimerConstruct(&s->feedbackTimer, SendRtcpFeedback, s, timerManager);
-    if (!RuxUnordered_RuxRtpSourceId__RuxRtcpLocalMemberConstruct(
-            &s->localMembers, RuxRtpSourceIdHash, 1, allocator, allocator))
-    {
-        RuxTimerDestruct(&s->feedbackTimer);
-        RuxTimerDestruct(&s->regularTimer);
-        RuxStringDestruct(&s->networkBuffer);
-        RuxVector_RuxRtpSourceIdDestruct(&s->reportSenders);
-        RuxVector_RuxRtcpSubpacketDestruct(&s->pendingFeedback);
-        RuxRtcpPacketDestruct(&s->incoming);
-        RuxRtcpPacketDestruct(&s->outgoing);
-        return nullptr;
-    }
-    if (!RuxUnordered_RuxRtpSourceId__RuxRtcpRemoteMemberConstruct(
-            &s->remoteMembers, RuxRtpSourceIdHash, 1, allocator, allocator))
-    {
-        RuxUnordered_RuxRtpSourceId__RuxRtcpLocalMemberDestruct(&s->localMembers);
-        RuxTimerDestruct(&s->feedbackTimer);
-        RuxTimerDestruct(&s->regularTimer);
-        RuxStringDestruct(&s->networkBuffer);
-        RuxVector_RuxRtpSourceIdDestruct(&s->reportSenders);
-        RuxVector_RuxRtcpSubpacketDestruct(&s->pendingFeedback);
-        RuxRtcpPacketDestruct(&s->incoming);
-        RuxRtcpPacketDestruct(&s->outgoing);
+        DestructParts(s, built);
         return nullptr;
     }
     RuxLcgRandomConstruct(
@@ -1120,17 +1121,8 @@ RuxRtcpSession* RuxRtcpSessionConstruct(RuxRtcpSession* session, uint32_t profil
 
 void RuxRtcpSessionDestruct(RuxRtcpSession* session)
 {
-    RuxRtcpSession* s = session;
-    RuxTimerDestruct(&s->feedbackTimer);
-    RuxTimerDestruct(&s->regularTimer);
-    RuxLcgRandomDestruct(&s->random);
-    RuxUnordered_RuxRtpSourceId__RuxRtcpRemoteMemberDestruct(&s->remoteMembers);
-    RuxUnordered_RuxRtpSourceId__RuxRtcpLocalMemberDestruct(&s->localMembers);
-    RuxStringDestruct(&s->networkBuffer);
-    RuxVector_RuxRtpSourceIdDestruct(&s->reportSenders);
-    RuxVector_RuxRtcpSubpacketDestruct(&s->pendingFeedback);
-    RuxRtcpPacketDestruct(&s->incoming);
-    RuxRtcpPacketDestruct(&s->outgoing);
+    RuxLcgRandomDestruct(&session->random);
+    DestructParts(session, 9);
 }
 
 bool RuxRtcpSessionStartRtcp(RuxRtcpSession* session)
@@ -1467,8 +1459,7 @@ bool RuxRtcpSessionRtpReceived(RuxRtcpSession* session, const RuxRtpHeader* head
     }
     if (s->outstandingNacks == 0)
         return true;
-    bool started = false;
-    return MaybeStartFeedbackTimer(s, &started);
+    return MaybeStartFeedbackTimer(s);
 }
 
 void RuxRtcpSessionRtcpReceived(RuxRtcpSession* session, const RuxDataBuffer* datagram)
@@ -1592,8 +1583,7 @@ bool RuxRtcpSessionSendFir(RuxRtcpSession* session, RuxRtpSourceId source)
     if (!RuxRtcpRemoteMemberIsFirOutstanding(m))
         ++s->outstandingFir;
     RuxRtcpRemoteMemberStartFir(m);
-    bool started = false;
-    return MaybeStartFeedbackTimer(s, &started);
+    return MaybeStartFeedbackTimer(s);
 }
 
 bool RuxRtcpSessionClearFir(RuxRtcpSession* session, RuxRtpSourceId source)
