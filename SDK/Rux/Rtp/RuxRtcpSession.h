@@ -21,6 +21,7 @@
 //                         It must not call back into this session from another thread and wait.
 //   subpacket             after the mutex is released, once per subpacket of a received
 //                         compound packet, in packet order (SR, RR, SDES and BYE included).
+//                         The subpacket is the call's own copy, valid during the call.
 //   localMemberRemoved    with the mutex held, when a local member left by BYE.
 //   remoteMemberRemoved   with the mutex held, when a remote member left (BYE or removal).
 //   abandonedFeedback     after the mutex is released, once per remote source whose FIR or NACK

@@ -486,6 +486,69 @@ TEST_F(RtcpSessionTest, ByeForTheLastLocalMemberStopsEverything)
     EXPECT_EQ(2u, e->SentCount());
 }
 
+TEST_F(RtcpSessionTest, ByeForAllLocalMembersGoesInOnePacket)
+{
+    RtcpEndpoint* e = Make();
+    e->AddLocal(kLocal, "one");
+    e->AddLocal(2, "two");
+    e->RtpIn(7, 1);
+    ASSERT_TRUE(RuxRtcpSessionStartRtcp(e->get()));
+    ASSERT_TRUE(RuxTestWaitFor([&] { return e->SentCount() == 1; }));
+    Settle();
+    ASSERT_TRUE(RuxRtcpSessionSendBye(e->get(), "Session terminated"));
+    ASSERT_EQ(2u, e->SentCount());
+    Packet p;
+    ASSERT_TRUE(p.Read(e->Sent(1)));
+    ASSERT_EQ((std::vector<uint32_t>{RUX_RTCP_RR, RUX_RTCP_SDES, RUX_RTCP_BYE}),
+              TypesOf(e->Sent(1)));
+    EXPECT_EQ(2u, RuxVector_RuxRtcpSdesChunkSize(&p.At(1)->sdes.chunks));
+    EXPECT_EQ(2u, RuxVector_RuxRtpSourceIdSize(&p.At(2)->bye.sources));
+    EXPECT_STREQ("Session terminated", RuxStringCStr(&p.At(2)->bye.reason));
+    EXPECT_TRUE(e->localRemoved.empty());
+    EXPECT_EQ(0u, RuxRtcpSessionGetNumLocalMembers(e->get()));
+    EXPECT_FALSE(Locked(e, [](RuxRtcpSession* s) { return s->started; }));
+    EXPECT_FALSE(RuxRtcpSessionSendBye(e->get(), nullptr));  // nobody left
+}
+
+TEST_F(RtcpSessionTest, BandwidthZeroStopsAndANewBandwidthStartsAgain)
+{
+    RtcpEndpoint* e = Make();
+    e->AddLocal(kLocal);
+    e->RtpIn(7, 1);
+    ASSERT_TRUE(RuxRtcpSessionSendFir(e->get(), 7));
+    ASSERT_TRUE(RuxRtcpSessionStartRtcp(e->get()));
+    ASSERT_TRUE(RuxTestWaitFor([&] { return e->SentCount() == 1; }));
+    Settle();
+    ASSERT_TRUE(RuxRtcpSessionSetSessionBandwidth(e->get(), 0));
+    EXPECT_FALSE(Locked(e, [](RuxRtcpSession* s) { return s->started; }));
+    EXPECT_FALSE(RuxRtcpSessionIsFirOutstanding(e->get(), 7));  // remote members dropped
+    EXPECT_TRUE(e->remoteRemoved.empty());
+    Advance(RuxTimeFromSeconds(3));
+    EXPECT_EQ(1u, e->SentCount());
+    ASSERT_TRUE(RuxRtcpSessionSetSessionBandwidth(e->get(), 32000));
+    ASSERT_TRUE(RuxTestWaitFor([&] { return e->SentCount() == 2; }));
+    EXPECT_EQ(clock_.Now(), e->SentAt(1));
+}
+
+TEST_F(RtcpSessionTest, RemovingARemoteMemberEndsItsRequests)
+{
+    RtcpEndpoint* e = Make();
+    e->RtpIn(7, 1);
+    ASSERT_TRUE(RuxRtcpSessionSetNackTrackerSize(e->get(), 7, 32));
+    ASSERT_TRUE(RuxRtcpSessionSendNack(e->get(), 7, 5));
+    ASSERT_TRUE(RuxRtcpSessionSendFir(e->get(), 7));
+    ASSERT_TRUE(RuxRtcpSessionRemoveRemoteMember(e->get(), 7));
+    ASSERT_TRUE(RuxRtcpSessionRemoveRemoteMember(e->get(), 8));
+    EXPECT_EQ(std::vector<uint32_t>{7}, e->remoteRemoved);
+    Locked(e,
+           [](RuxRtcpSession* s)
+           {
+               EXPECT_EQ(0u, s->outstandingFir);
+               EXPECT_EQ(0u, s->outstandingNacks);
+               return 0;
+           });
+}
+
 TEST_F(RtcpSessionTest, ReceivedByeAndUnparsableDatagrams)
 {
     RtcpEndpoint* e = Make();
