@@ -1,0 +1,542 @@
+#include "RuxRtcpMemberData.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <vector>
+
+#include "RuxRtpTesting.h"
+#include "RuxTestAllocator.h"
+#include "RuxTestClock.h"
+
+namespace
+{
+[[maybe_unused]] ::testing::Environment* const g_environment =
+    ::testing::AddGlobalTestEnvironment(new rtptest::RtpEnvironment);
+
+constexpr uint32_t kRate = 90000;
+
+// RFC 3550 appendix A.1, A.3 and A.8 as the RFC writes them. The two switches turn on this
+// system's departures: no probation, and the first packet of a jump that does not restart counts
+// as received.
+struct A1Source
+{
+    bool probationEnabled = true;
+    bool countJumpPacket = false;
+    bool started = false;
+    uint16_t maxSeq = 0;
+    uint32_t cycles = 0;
+    uint32_t baseSeq = 0;
+    uint32_t badSeq = 0;
+    uint32_t probation = 0;
+    uint32_t received = 0;
+    uint32_t expectedPrior = 0;
+    uint32_t receivedPrior = 0;
+    uint32_t transit = 0;
+    uint32_t jitter = 0;
+
+    static constexpr uint32_t RTP_SEQ_MOD = 1 << 16;
+    static constexpr int MAX_DROPOUT = 3000;
+    static constexpr int MAX_MISORDER = 100;
+    static constexpr int MIN_SEQUENTIAL = 2;
+
+    void init_seq(uint16_t seq)
+    {
+        baseSeq = seq;
+        maxSeq = seq;
+        badSeq = RTP_SEQ_MOD + 1;
+        cycles = 0;
+        received = 0;
+        receivedPrior = 0;
+        expectedPrior = 0;
+    }
+
+    int update_seq(uint16_t seq)
+    {
+        if (!started)
+        {
+            started = true;
+            init_seq(seq);
+            if (!probationEnabled)
+            {
+                received++;
+                return 1;
+            }
+            maxSeq = uint16_t(seq - 1);
+            probation = MIN_SEQUENTIAL;
+        }
+        const uint16_t udelta = uint16_t(seq - maxSeq);
+        if (probation)
+        {
+            if (seq == uint16_t(maxSeq + 1))
+            {
+                probation--;
+                maxSeq = seq;
+                if (probation == 0)
+                {
+                    init_seq(seq);
+                    received++;
+                    return 1;
+                }
+            }
+            else
+            {
+                probation = MIN_SEQUENTIAL - 1;
+                maxSeq = seq;
+            }
+            return 0;
+        }
+        else if (udelta < MAX_DROPOUT)
+        {
+            if (seq < maxSeq)
+                cycles += RTP_SEQ_MOD;
+            maxSeq = seq;
+        }
+        else if (udelta <= RTP_SEQ_MOD - MAX_MISORDER)
+        {
+            if (seq == badSeq)
+            {
+                init_seq(seq);
+            }
+            else
+            {
+                badSeq = (seq + 1) & (RTP_SEQ_MOD - 1);
+                if (!countJumpPacket)
+                    return 0;
+            }
+        }
+        received++;
+        return 1;
+    }
+
+    void jitter_update(uint32_t arrival, uint32_t timestamp)
+    {
+        const int t = int(arrival - timestamp);
+        int d = t - int(transit);
+        transit = uint32_t(t);
+        if (d < 0)
+            d = -d;
+        jitter += uint32_t(d) - ((jitter + 8) >> 4);
+    }
+
+    struct Block
+    {
+        uint32_t extendedMax;
+        int32_t lost;
+        uint8_t fraction;
+        uint32_t jitter;
+    };
+    Block report()
+    {
+        const uint32_t extended_max = cycles + maxSeq;
+        const uint32_t expected = extended_max - baseSeq + 1;
+        int64_t lost = int64_t(expected) - int64_t(received);
+        if (lost > 0x7fffff)
+            lost = 0x7fffff;
+        else if (lost < -0x800000)
+            lost = -0x800000;
+        const uint32_t expected_interval = expected - expectedPrior;
+        expectedPrior = expected;
+        const uint32_t received_interval = received - receivedPrior;
+        receivedPrior = received;
+        const int32_t lost_interval = int32_t(expected_interval - received_interval);
+        uint8_t fraction = 0;
+        if (expected_interval != 0 && lost_interval > 0)
+            fraction = uint8_t((uint32_t(lost_interval) << 8) / expected_interval);
+        return {extended_max, int32_t(lost), fraction, jitter >> 4};
+    }
+};
+
+class Header
+{
+public:
+    Header() { RuxRtpHeaderConstruct(&h_, RuxAllocatorGetDefault()); }
+    ~Header() { RuxRtpHeaderDestruct(&h_); }
+    RuxRtpHeader* Set(uint16_t seq, uint32_t timestamp = 0)
+    {
+        h_.sequenceNumber = seq;
+        h_.timestamp = timestamp;
+        return &h_;
+    }
+
+private:
+    RuxRtpHeader h_;
+};
+
+class Remote
+{
+public:
+    explicit Remote(RuxAllocator* allocator = RuxAllocatorGetDefault())
+    {
+        EXPECT_TRUE(RuxRtcpRemoteMemberConstruct(&m, 0x1234, kRate, allocator));
+    }
+    ~Remote() { RuxRtcpRemoteMemberDestruct(&m); }
+    void Receive(std::initializer_list<int> seqs, uint32_t timestamp = 0)
+    {
+        for (int s : seqs)
+            EXPECT_TRUE(
+                RuxRtcpRemoteMemberUpdateFromRtp(&m, header.Set(uint16_t(s), timestamp), nullptr));
+    }
+    RuxRtcpReportBlock Block()
+    {
+        RuxRtcpReportBlock b{};
+        EXPECT_TRUE(RuxRtcpRemoteMemberPopulateReportBlock(&m, &b));
+        return b;
+    }
+    RuxRtcpRemoteMember m;
+    Header header;
+};
+
+class MembersTest : public ::testing::Test
+{
+protected:
+    RuxTestClock clock;
+};
+
+TEST_F(MembersTest, ReportBlocksMatchTheRfcOnAGeneratedTrace)
+{
+    // Loss, reordering, duplicates, the wrap, a jump that is not confirmed and a restart.
+    std::mt19937 rng(3550);
+    std::vector<uint16_t> seqs;
+    uint32_t next = 65000;
+    for (int i = 0; i < 3000; ++i)
+    {
+        const uint32_t r = rng() % 100;
+        if (r < 5)
+            next += 1 + rng() % 4;  // loss
+        if (r >= 5 && r < 8 && !seqs.empty())
+            seqs.push_back(uint16_t(seqs.back() - 1 - rng() % 20));  // late or duplicate
+        if (r == 8)
+            seqs.push_back(uint16_t(next + 10000));  // a stray jump
+        if (i == 2000)
+            next += 20000;  // restart: two sequential packets after the jump
+        seqs.push_back(uint16_t(next++));
+        if (r == 9)
+            seqs.push_back(seqs.back());  // duplicate
+    }
+
+    Remote member;
+    A1Source oracle;
+    oracle.probationEnabled = false;
+    oracle.countJumpPacket = true;
+    const RuxTime reference = clock.Now();
+    uint32_t timestamp = 0;
+    size_t blocks = 0;
+    bool wrapped = false;
+    for (size_t i = 0; i < seqs.size(); ++i)
+    {
+        clock.Advance(RuxTimeFromMicroseconds(15000 + rng() % 10000));
+        timestamp += 1800;
+        member.Receive({seqs[i]}, timestamp);
+        oracle.update_seq(seqs[i]);
+        wrapped = wrapped || oracle.cycles != 0;
+        const uint32_t arrival = uint32_t((clock.Now() - reference) * kRate / 1000000000);
+        oracle.jitter_update(arrival, timestamp);
+        if (i % 97 != 96)
+            continue;
+        const RuxRtcpReportBlock b = member.Block();
+        const A1Source::Block o = oracle.report();
+        ASSERT_EQ(o.extendedMax, b.extendedHighestSeqNum) << i;
+        ASSERT_EQ(o.lost, RuxRtcpReportBlockGetCumulativeLost(&b)) << i;
+        ASSERT_EQ(o.fraction, b.fractionLost) << i;
+        ASSERT_EQ(o.jitter, b.jitter) << i;
+        ++blocks;
+    }
+    EXPECT_GT(blocks, 30u);
+    EXPECT_TRUE(wrapped);
+    EXPECT_LT(oracle.baseSeq, 65000u);  // the restart
+}
+
+TEST_F(MembersTest, TrackingStartsOnTheFirstPacketWithoutProbation)
+{
+    Remote member;
+    member.Receive({10, 11});
+    const RuxRtcpReportBlock b = member.Block();
+
+    A1Source rfc;  // unmodified: the first packet only starts the probation
+    rfc.update_seq(10);
+    rfc.update_seq(11);
+    EXPECT_EQ(1u, rfc.received);
+    EXPECT_EQ(11u, rfc.baseSeq);
+
+    A1Source ours;
+    ours.probationEnabled = false;
+    ours.update_seq(10);
+    ours.update_seq(11);
+    EXPECT_EQ(2u, ours.received);
+    EXPECT_EQ(10u, ours.baseSeq);
+    EXPECT_EQ(10u, member.m.baseSeq);
+    EXPECT_EQ(2u, member.m.received);
+    EXPECT_EQ(11u, b.extendedHighestSeqNum);
+    EXPECT_EQ(0, RuxRtcpReportBlockGetCumulativeLost(&b));
+}
+
+TEST_F(MembersTest, FirstPacketOfAnUnconfirmedJumpCountsAsReceived)
+{
+    Remote member;
+    member.Receive({100, 101, 5000});
+    const RuxRtcpReportBlock b = member.Block();
+
+    A1Source rfc;
+    rfc.probationEnabled = false;
+    for (uint16_t s : {100, 101, 5000}) rfc.update_seq(s);
+    EXPECT_EQ(0, rfc.report().lost);
+
+    EXPECT_EQ(101u, b.extendedHighestSeqNum);
+    EXPECT_EQ(3u, member.m.received);
+    EXPECT_EQ(-1, RuxRtcpReportBlockGetCumulativeLost(&b));
+
+    member.Receive({5001});  // confirms the restart
+    const RuxRtcpReportBlock restarted = member.Block();
+    EXPECT_EQ(5001u, member.m.baseSeq);
+    EXPECT_EQ(5001u, restarted.extendedHighestSeqNum);
+    EXPECT_EQ(0, RuxRtcpReportBlockGetCumulativeLost(&restarted));
+}
+
+TEST_F(MembersTest, SequenceAnchors)
+{
+    {
+        Remote member;
+        member.Receive({0});
+        const RuxRtcpReportBlock b = member.Block();
+        EXPECT_EQ(0u, b.extendedHighestSeqNum);
+        EXPECT_EQ(0, RuxRtcpReportBlockGetCumulativeLost(&b));
+        RuxRtcpReportBlock untouched{};
+        EXPECT_FALSE(RuxRtcpRemoteMemberPopulateReportBlock(&member.m, &untouched));
+    }
+    {
+        Remote member;
+        member.Receive({65534, 65535, 0, 1});
+        EXPECT_EQ(65536u, member.m.cycles);
+        EXPECT_EQ(65537u, member.Block().extendedHighestSeqNum);
+    }
+    {
+        Remote member;
+        member.Receive({100, 50});  // late: counted, no sequence change
+        EXPECT_EQ(100u, member.m.highestSeq);
+        EXPECT_EQ(2u, member.m.received);
+        EXPECT_EQ(0, member.Block().fractionLost);
+    }
+    {
+        Remote member;
+        member.Receive({1});
+        member.Block();
+        member.Receive({2, 3, 5, 6, 7, 8, 10, 11});  // 10 expected (2..11), 8 received
+        const RuxRtcpReportBlock b = member.Block();
+        EXPECT_EQ(51, b.fractionLost);
+        EXPECT_EQ(858993459u, RuxRtcpRemoteMemberGetLossFraction(&member.m));
+        EXPECT_EQ(2, RuxRtcpReportBlockGetCumulativeLost(&b));
+    }
+}
+
+TEST_F(MembersTest, LastSrTimesAndRoundTripSmoothing)
+{
+    Remote member;
+    member.Receive({1});
+    RuxRtcpReportBlock b = member.Block();
+    EXPECT_EQ(0u, b.lsr);
+    EXPECT_EQ(0u, b.dlsr);
+
+    RuxRtcpSr sr{};
+    sr.ntpTimestamp = 0x0123456789abcdefull;
+    RuxRtcpRemoteMemberSrReceived(&member.m, &sr);
+    clock.AdvanceMilliseconds(1500);
+    member.Receive({2});
+    b = member.Block();
+    EXPECT_EQ(0x456789abu, b.lsr);
+    EXPECT_EQ(98304u, b.dlsr);
+
+    EXPECT_EQ(RUX_TIME_INFINITE, RuxRtcpRemoteMemberGetRoundTripTime(&member.m));
+    RuxRtcpRemoteMemberUpdateRoundTripTime(&member.m, RUX_TIME_INFINITE);
+    EXPECT_EQ(RUX_TIME_INFINITE, RuxRtcpRemoteMemberGetRoundTripTime(&member.m));
+    RuxRtcpRemoteMemberUpdateRoundTripTime(&member.m, RuxTimeFromMilliseconds(100));
+    EXPECT_EQ(RuxTimeFromMilliseconds(100), RuxRtcpRemoteMemberGetRoundTripTime(&member.m));
+    RuxRtcpRemoteMemberUpdateRoundTripTime(&member.m, RuxTimeFromMilliseconds(200));
+    EXPECT_EQ(RuxTimeFromMicroseconds(112500), RuxRtcpRemoteMemberGetRoundTripTime(&member.m));
+}
+
+TEST_F(MembersTest, FirSequenceNumbersAndNackForwarding)
+{
+    Remote member;
+    EXPECT_EQ(0, RuxRtcpRemoteMemberStartFir(&member.m));
+    EXPECT_EQ(1, RuxRtcpRemoteMemberStartFir(&member.m));
+    EXPECT_TRUE(RuxRtcpRemoteMemberIsFirOutstanding(&member.m));
+    RuxRtcpRemoteMemberStopFir(&member.m);
+    EXPECT_FALSE(RuxRtcpRemoteMemberIsFirOutstanding(&member.m));
+
+    EXPECT_FALSE(RuxRtcpRemoteMemberSendNack(&member.m, 5));
+    ASSERT_TRUE(RuxRtcpRemoteMemberSetNackTrackerSize(&member.m, 64));
+    member.Receive({1, 2, 4});
+    EXPECT_TRUE(RuxRtcpRemoteMemberSendNack(&member.m, 3));
+    EXPECT_TRUE(RuxRtcpRemoteMemberHasOutstandingNacks(&member.m));
+
+    RuxRtcpRemoteMember copy;
+    ASSERT_TRUE(RuxRtcpRemoteMemberConstructCopy(&copy, &member.m));
+    member.Receive({3});
+    EXPECT_FALSE(RuxRtcpRemoteMemberHasOutstandingNacks(&member.m));
+    EXPECT_TRUE(RuxRtcpRemoteMemberIsNacking(&copy, 3));
+    RuxRtcpRemoteMemberDestruct(&copy);
+
+    ASSERT_TRUE(RuxRtcpRemoteMemberSetNackTrackerSize(&member.m, 0));
+    EXPECT_EQ(nullptr, member.m.nackTracker);
+    EXPECT_EQ(0u, RuxRtcpRemoteMemberGetNackCount(&member.m));
+}
+
+TEST_F(MembersTest, CnameChangesReportThePreviousName)
+{
+    Remote member;
+    rtptest::Str a(rux::testbytes::Bytes{'a'});
+    rtptest::Str b(rux::testbytes::Bytes{'b'});
+    rtptest::Str previous;
+    bool changed = true;
+    ASSERT_TRUE(RuxRtcpRemoteMemberSetCname(&member.m, a.get(), &changed, previous.get()));
+    EXPECT_FALSE(changed);  // a first setting
+    ASSERT_TRUE(RuxRtcpRemoteMemberSetCname(&member.m, a.get(), &changed, previous.get()));
+    EXPECT_FALSE(changed);
+    ASSERT_TRUE(RuxRtcpRemoteMemberSetCname(&member.m, b.get(), &changed, previous.get()));
+    EXPECT_TRUE(changed);
+    EXPECT_STREQ("a", RuxStringCStr(previous.get()));
+    EXPECT_STREQ("b", RuxStringCStr(RuxRtcpRemoteMemberGetCname(&member.m)));
+}
+
+class Local
+{
+public:
+    Local() { EXPECT_TRUE(RuxRtcpLocalMemberConstruct(&m, 0x55, kRate, RuxAllocatorGetDefault())); }
+    ~Local() { RuxRtcpLocalMemberDestruct(&m); }
+    void Send(uint32_t timestamp, size_t length, RuxTime captureTime = RUX_TIME_INFINITE)
+    {
+        RuxRtcpLocalMemberUpdateFromRtp(&m, header.Set(1, timestamp), nullptr, length, captureTime);
+    }
+    RuxRtcpLocalMember m;
+    Header header;
+};
+
+class Sr
+{
+public:
+    Sr() { RuxRtcpSrConstruct(&sr, RuxAllocatorGetDefault()); }
+    ~Sr()
+    {
+        RuxRtcpSubpacket* s = reinterpret_cast<RuxRtcpSubpacket*>(&sr);
+        RuxRtcpSubpacketDestruct(s);
+    }
+    RuxRtcpSr sr;
+};
+
+TEST_F(MembersTest, SenderReportsFollowTheAssociation)
+{
+    Local local;
+    Sr a;
+    EXPECT_FALSE(RuxRtcpLocalMemberPopulateSr(&local.m, &a.sr));
+    local.Send(1000, 100);
+    local.Send(4000, 50);
+    ASSERT_TRUE(RuxRtcpLocalMemberPopulateSr(&local.m, &a.sr));
+    EXPECT_EQ(0u, a.sr.ntpTimestamp);  // never associated: the last packet's timestamp
+    EXPECT_EQ(4000u, a.sr.rtpTimestamp);
+    EXPECT_EQ(2u, a.sr.packetCount);
+    EXPECT_EQ(150u, a.sr.octetCount);
+    EXPECT_FALSE(RuxRtcpLocalMemberIsSender(&local.m));
+
+    const uint64_t ntp = 0xe000000080000000ull;
+    RuxRtcpLocalMemberAssociateTimestamps(&local.m, 90000, ntp);
+    ASSERT_TRUE(RuxRtcpLocalMemberSetExtensionBytes(&local.m, "abcd", 4, false));
+    EXPECT_FALSE(RuxRtcpLocalMemberSetExtensionBytes(&local.m, "abc", 3, true));
+    clock.AdvanceMilliseconds(250);
+    local.Send(4000, 10);
+    Sr b;
+    ASSERT_TRUE(RuxRtcpLocalMemberPopulateSr(&local.m, &b.sr));
+    EXPECT_EQ(ntp + (1ull << 30), b.sr.ntpTimestamp);
+    EXPECT_EQ(90000u + 22500u, b.sr.rtpTimestamp);
+    EXPECT_EQ(4u, RuxStringLength(&b.sr.extension));
+    EXPECT_FALSE(RuxRtcpLocalMemberHasExtension(&local.m));
+
+    // Beyond 2^41 ns the 64-bit product of elapsed and 2^23 would overflow.
+    clock.AdvanceSeconds(3000);
+    local.Send(4000, 10);
+    ASSERT_TRUE(RuxRtcpLocalMemberPopulateSr(&local.m, &b.sr));
+    EXPECT_EQ(ntp + (3000ull << 32) + (1ull << 30), b.sr.ntpTimestamp);
+    EXPECT_EQ(uint32_t(90000u + 22500u + 3000u * kRate), b.sr.rtpTimestamp);
+}
+
+TEST_F(MembersTest, RoundTripTimeFromAReportBlock)
+{
+    Local local;
+    EXPECT_EQ(RUX_TIME_INFINITE, RuxRtcpLocalMemberCalculateRoundTripTime(&local.m, 1, 1));
+    const uint64_t ntp = 0xe123456780000000ull;
+    RuxRtcpLocalMemberAssociateTimestamps(&local.m, 0, ntp);
+    clock.AdvanceMilliseconds(100);
+    // The peer got our SR sent at `ntp` and held it 0.5 s; it arrives 50 ms later than that.
+    const uint32_t lsr = uint32_t(ntp >> 16);
+    clock.AdvanceMilliseconds(500 + 50 - 100);
+    EXPECT_EQ(RUX_TIME_INFINITE, RuxRtcpLocalMemberCalculateRoundTripTime(&local.m, 0, 32768));
+    EXPECT_EQ(RUX_TIME_INFINITE, RuxRtcpLocalMemberCalculateRoundTripTime(&local.m, lsr, 0));
+    const RuxTime rtt = RuxRtcpLocalMemberCalculateRoundTripTime(&local.m, lsr, 32768);
+    EXPECT_NEAR(double(RuxTimeFromMilliseconds(50)), double(rtt), 20000.0);
+
+    // An hour later: an SR sent 1 s ago, held 950 ms by the peer.
+    clock.AdvanceSeconds(3600);
+    const uint64_t nowNtp = ntp + (3600ull << 32) + (550ull << 32) / 1000;
+    const uint32_t lsr2 = uint32_t((nowNtp - (1ull << 32)) >> 16);
+    const RuxTime rtt2 = RuxRtcpLocalMemberCalculateRoundTripTime(&local.m, lsr2, 62259);
+    EXPECT_NEAR(double(RuxTimeFromMilliseconds(50)), double(rtt2), 20000.0);
+}
+
+TEST_F(MembersTest, SdesItems)
+{
+    Local local;
+    bool changed = false;
+    ASSERT_TRUE(RuxRtcpLocalMemberSetSdesItem(&local.m, 1, "me@host", &changed));
+    EXPECT_TRUE(changed);
+    ASSERT_TRUE(RuxRtcpLocalMemberSetSdesItem(&local.m, 2, "Me", &changed));
+    ASSERT_TRUE(RuxRtcpLocalMemberSetSdesItem(&local.m, 1, "me@host", &changed));
+    EXPECT_FALSE(changed);
+    EXPECT_FALSE(
+        RuxRtcpLocalMemberSetSdesItem(&local.m, 3, std::string(256, 'x').c_str(), &changed));
+    EXPECT_STREQ("me@host", RuxRtcpLocalMemberGetSdesItem(&local.m, 1));
+
+    RuxRtcpSdesChunk chunk;
+    RuxRtcpSdesChunkConstruct(&chunk, RuxAllocatorGetDefault());
+    ASSERT_TRUE(RuxRtcpLocalMemberPopulateSdesChunk(&local.m, &chunk));
+    EXPECT_EQ(2u, RuxVector_RuxRtcpSdesItemSize(&chunk.items));
+    ASSERT_TRUE(RuxRtcpLocalMemberPopulateCnameChunk(&local.m, &chunk));
+    EXPECT_EQ(1u, RuxVector_RuxRtcpSdesItemSize(&chunk.items));
+    EXPECT_EQ(0x55u, chunk.ssrc);
+
+    ASSERT_TRUE(RuxRtcpLocalMemberSetSdesItem(&local.m, 1, nullptr, &changed));
+    EXPECT_TRUE(changed);
+    EXPECT_FALSE(RuxRtcpLocalMemberHasCname(&local.m));
+    EXPECT_FALSE(RuxRtcpLocalMemberPopulateCnameChunk(&local.m, &chunk));
+    RuxRtcpSdesChunkDestruct(&chunk);
+}
+
+TEST_F(MembersTest, CopiesSurviveAllocationFailures)
+{
+    RuxTestAllocator heap;
+    {
+        RuxRtcpRemoteMember m;
+        ASSERT_TRUE(RuxRtcpRemoteMemberConstruct(&m, 1, kRate, heap.get()));
+        rtptest::Str name(rux::testbytes::Bytes{'x', 'y'});
+        ASSERT_TRUE(RuxRtcpRemoteMemberSetCname(&m, name.get(), nullptr, nullptr));
+        ASSERT_TRUE(RuxRtcpRemoteMemberSetNackTrackerSize(&m, 100));
+        for (long k = 1; k <= 3; ++k)
+        {
+            RuxRtcpRemoteMember copy;
+            heap.failOnce(k);
+            EXPECT_EQ(nullptr, RuxRtcpRemoteMemberConstructCopy(&copy, &m)) << k;
+        }
+        RuxRtcpLocalMember l;
+        ASSERT_TRUE(RuxRtcpLocalMemberConstruct(&l, 1, kRate, heap.get()));
+        ASSERT_TRUE(RuxRtcpLocalMemberSetSdesItem(&l, 1, "cname", nullptr));
+        RuxRtcpLocalMember l2;
+        ASSERT_TRUE(RuxRtcpLocalMemberConstructCopy(&l2, &l));
+        EXPECT_STREQ("cname", RuxRtcpLocalMemberGetSdesItem(&l2, 1));
+        RuxRtcpLocalMemberSwap(&l, &l2);
+        RuxRtcpLocalMemberDestruct(&l2);
+        RuxRtcpLocalMemberDestruct(&l);
+        RuxRtcpRemoteMemberDestruct(&m);
+    }
+    EXPECT_EQ(0u, heap.liveBlocks());
+    EXPECT_EQ(0u, heap.badFrees());
+}
+}  // namespace
