@@ -129,9 +129,10 @@ RuxCmcpDialog* FindAddressedDialog(RuxCmcpSignalingStack* stack, RuxRemoteEntity
     return nullptr;
 }
 
-// Answers one command into the reply list; true when its result is 200.
+// Answers one command into the reply list; true when its result is 200. A reply that cannot be
+// built or added sets *failed.
 bool ProcessCommand(RuxCmcpSignalingStack* stack, const char* from, RuxRemoteEntity* remote,
-                    const RuxCmcpCommand* command, RuxVector_RuxCmcpReply* replies)
+                    const RuxCmcpCommand* command, RuxVector_RuxCmcpReply* replies, bool* failed)
 {
     const RuxProtocolHeaderInfo* header = RuxCmcpCommandGetHeaderInfo(command);
     const RuxProtocolDialogId* id = RuxProtocolHeaderInfoGetDialogId(header);
@@ -170,11 +171,15 @@ bool ProcessCommand(RuxCmcpSignalingStack* stack, const char* from, RuxRemoteEnt
         built = RuxCmcpReplyConstruct(&reply, id, result, stack->allocator) != nullptr;
     }
     if (!built)
+    {
+        *failed = true;
         return false;
+    }
     const bool ok = *RuxCmcpReplyGetResult(&reply) == static_cast<int32_t>(kResultOk);
-    const bool added = RuxVector_RuxCmcpReplyPushBack(replies, &reply);
+    if (!RuxVector_RuxCmcpReplyPushBack(replies, &reply))
+        *failed = true;
     RuxCmcpReplyDestruct(&reply);
-    return ok && added;
+    return ok;
 }
 
 // The kind of the document's first command, which names the command in the reply lines.
@@ -220,17 +225,19 @@ bool AnswerCommands(RuxCmcpSignalingStack* stack, RuxRemoteEntity* remote,
     RuxVector_RuxCmcpReply replies;
     RuxVector_RuxCmcpReplyConstructDefault(&replies, stack->allocator);
     const size_t count = RuxVector_RuxCmcpCommandSize(list);
-    for (size_t i = 0; i < count; ++i)
+    bool failed = false;
+    for (size_t i = 0; i < count && !failed; ++i)
     {
         const RuxCmcpCommand* command = RuxVector_RuxCmcpCommandAtConst(list, i);
-        if (!ProcessCommand(stack, from, remote, command, &replies) && stopOnFailure)
+        if (!ProcessCommand(stack, from, remote, command, &replies, &failed) && stopOnFailure)
             break;
     }
 
     RuxCmcpRepliesContent content;
     RuxCmcpReplies document;
     bool ok = false;
-    if (RuxCmcpRepliesContentConstructReply(&content, &replies, stack->allocator))
+    // Without every reply the answer would pair results with the wrong commands.
+    if (!failed && RuxCmcpRepliesContentConstructReply(&content, &replies, stack->allocator))
     {
         if (RuxCmcpRepliesConstructCStr(&document, RuxRemoteEntityGetLocalUriCStr(remote), &content,
                                         RuxCmcpRepliesGetLocalVersion(), stack->allocator))

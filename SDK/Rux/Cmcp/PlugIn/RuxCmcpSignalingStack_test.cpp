@@ -16,6 +16,7 @@
 #include "RuxCryptoTesting.h"
 #include "RuxLogCapture.h"
 #include "RuxRandomBytes.h"
+#include "RuxTestAllocator.h"
 #include "RuxTestClock.h"
 
 namespace
@@ -109,7 +110,7 @@ protected:
         clock_.emplace();
         ASSERT_NE(nullptr, RuxTimerManagerConstruct(&timers_, 16, 1, RuxAllocatorGetDefault()));
         a_.emplace(&timers_, "scip:a@127.0.0.1", RuxAllocatorGetDefault());
-        b_.emplace(&timers_, "scip:b@127.0.0.1", RuxAllocatorGetDefault());
+        b_.emplace(&timers_, "scip:b@127.0.0.1", bAllocator_);
         ASSERT_TRUE(a_->ok());
         ASSERT_TRUE(b_->ok());
         link_.emplace(&*a_, &*b_);
@@ -184,6 +185,7 @@ protected:
         return exchanges_.back().get();
     }
 
+    RuxAllocator* bAllocator_ = RuxAllocatorGetDefault();
     std::optional<RuxTestClock> clock_;
     RuxTimerManager timers_;
     std::optional<RuxCmcpTestNode> a_, b_;
@@ -476,6 +478,56 @@ TEST_F(CmcpStacks, LoggedDocumentsHideSecrets)
             EXPECT_EQ(std::string::npos, line.find(secret)) << line;
         }
     EXPECT_GE(lines, 4u);
+}
+
+class CmcpStacksOnTestHeap : public CmcpStacks
+{
+protected:
+    CmcpStacksOnTestHeap() { bAllocator_ = heap_.get(); }
+    void TearDown() override
+    {
+        CmcpStacks::TearDown();
+        EXPECT_EQ(0u, heap_.liveBlocks());
+        EXPECT_EQ(0u, heap_.badFrees());
+    }
+    RuxTestAllocator heap_;
+};
+
+// Every allocation on the receiving side is refused once in turn: the request is answered in full
+// or not at all, and nothing is left behind once the stacks are gone. (A response whose tunnel
+// write fails stays with its entity until the entity stops, so blocks are counted only then.)
+TEST_F(CmcpStacksOnTestHeap, ReceivePathSurvivesEachAllocationFailure)
+{
+    RuxCmcpTestOwner* b = Owner(&*b_, ToA());
+    const std::string request =
+        Commands(R"( version="5")", Command(5, b->dialog.localId, "<cLeave><c>c</c></cLeave>") +
+                                        Command(5, 99, "<cAcc></cAcc>"));
+    const std::vector<int32_t> expected = {200, 404};
+    RawExchange* first = SendRaw(toB_, request);
+    Run(31 * kSecond);
+    ASSERT_EQ(expected, Results(first->body));
+    heap_.clearRecord();
+    RawExchange* counted = SendRaw(toB_, request);
+    Run(kMs);
+    ASSERT_EQ(expected, Results(counted->body));
+    const long attempts = static_cast<long>(heap_.sizes().size());
+    Run(31 * kSecond);
+    for (long k = 1; k <= attempts; ++k)
+    {
+        SCOPED_TRACE("k = " + std::to_string(k));
+        heap_.failOnce(k);
+        RawExchange* x = SendRaw(toB_, request);
+        Run(kMs);
+        heap_.failOnce(-1000000);
+        if (x->answered)
+        {
+            EXPECT_EQ(expected, Results(x->body));
+        }
+        Run(31 * kSecond);
+        EXPECT_TRUE(x->completed);
+    }
+    EXPECT_EQ(0u, heap_.badFrees());
+    Remove(&*b_, b);
 }
 
 TEST(CmcpSignalingStackTag, SixteenUpperCaseHexDigitsFromTheRandomService)
