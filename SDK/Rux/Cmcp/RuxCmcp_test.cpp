@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "RuxCmcpResult.h"
 #include "RuxTestAllocator.h"

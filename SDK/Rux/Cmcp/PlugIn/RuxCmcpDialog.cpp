@@ -1,5 +1,7 @@
 #include "RuxCmcpDialog.h"
 
+#include <string>
+
 #include "RuxCmcpSignalingStack.h"
 #include "RuxProtocolStack.h"
 #include "RuxProtocolStackRedact.h"

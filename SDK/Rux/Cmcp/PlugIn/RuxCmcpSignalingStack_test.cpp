@@ -8,7 +8,9 @@
 
 #include <optional>
 #include <regex>
+#include <set>
 #include <string>
+#include <thread>
 
 #include "RuxCmcpLoopback.h"
 #include "RuxCmcpPlugIn.h"
@@ -478,6 +480,48 @@ TEST_F(CmcpStacks, LoggedDocumentsHideSecrets)
             EXPECT_EQ(std::string::npos, line.find(secret)) << line;
         }
     EXPECT_GE(lines, 4u);
+}
+
+// Owners on several threads take ids, enter, find and leave the dialog map at once: every id is
+// handed out once, and every reference the map and the look-ups took is given back.
+TEST_F(CmcpStacks, DialogMapServesSeveralThreads)
+{
+    constexpr int kThreads = 4;
+    constexpr int kOwners = 50;
+    std::vector<std::vector<std::unique_ptr<RuxCmcpTestOwner>>> owners(kThreads);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kThreads; ++i)
+        threads.emplace_back(
+            [&, i]
+            {
+                for (int n = 0; n < kOwners; ++n)
+                {
+                    auto owner = std::make_unique<RuxCmcpTestOwner>(&*a_, toB_);
+                    RuxCmcpDialog* d = &owner->dialog;
+                    EXPECT_TRUE(RuxCmcpSignalingStackAddDialog(&a_->stack, d));
+                    EXPECT_FALSE(RuxCmcpSignalingStackAddDialog(&a_->stack, d));
+                    RuxCmcpDialog* found = RuxCmcpSignalingStackFindDialog(&a_->stack, d->localId);
+                    EXPECT_EQ(d, found);
+                    RuxCmcpDialogSetRemoteId(d, d->localId + 1000);
+                    if (found)
+                        RuxCmcpDialogRemoveReference(found);
+                    if (n % 2 == 0)
+                        RuxCmcpSignalingStackRemoveDialog(&a_->stack, d->localId);
+                    owners[i].push_back(std::move(owner));
+                }
+            });
+    for (std::thread& t : threads) t.join();
+    std::set<uint32_t> ids;
+    for (auto& list : owners)
+        for (auto& owner : list)
+        {
+            ids.insert(owner->dialog.localId);
+            EXPECT_EQ(owner->dialog.localId + 1000, RuxCmcpDialogGetRemoteId(&owner->dialog));
+            RuxCmcpSignalingStackRemoveDialog(&a_->stack, owner->dialog.localId);
+            EXPECT_EQ(0, owner->ExtraReferences());
+        }
+    EXPECT_EQ(static_cast<size_t>(kThreads * kOwners), ids.size());
+    EXPECT_EQ(nullptr, RuxCmcpSignalingStackFindDialog(&a_->stack, *ids.begin()));
 }
 
 class CmcpStacksOnTestHeap : public CmcpStacks
