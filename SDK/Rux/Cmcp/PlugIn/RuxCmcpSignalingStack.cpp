@@ -344,8 +344,9 @@ RuxCmcpSignalingStack* RuxCmcpSignalingStackConstruct(RuxCmcpSignalingStack* sta
 void RuxCmcpSignalingStackDestruct(RuxCmcpSignalingStack* stack)
 {
     RuxProtocolStackStop(&stack->protocolStack);
-    stack->dialogs.Destroy();
+    // The protocol stack goes first: its deletion thread still frees entities with the allocator.
     RuxProtocolStackDestruct(&stack->protocolStack);
+    stack->dialogs.Destroy();
     RuxMutexDestruct(&stack->mutex);
 }
 

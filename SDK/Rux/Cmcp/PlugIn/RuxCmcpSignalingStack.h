@@ -51,7 +51,7 @@ RuxLogCategory RuxCmcpSignalingStackGetLogCategory(void);
 RuxCmcpSignalingStack* RuxCmcpSignalingStackConstruct(RuxCmcpSignalingStack* stack,
                                                       RuxTimerManager* timerManager,
                                                       RuxAllocator* allocator);
-// Stops the protocol stack and destroys the stack.
+// Stops and destroys the protocol stack (joining its deletion thread), then the rest.
 void RuxCmcpSignalingStackDestruct(RuxCmcpSignalingStack* stack);
 // Registers the listener URI as a tunnel; remote entities always use the first one registered.
 bool RuxCmcpSignalingStackAddListener(RuxCmcpSignalingStack* stack, const RuxUri* uri);
