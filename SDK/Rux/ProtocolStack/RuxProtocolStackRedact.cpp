@@ -7,10 +7,11 @@
 
 namespace
 {
+// "auth" is the compact name of authinfo, which the packet lines of every signaling layer carry.
 constexpr const char* kSecretNames[] = {
-    "password", "passwd",     "pwd",         "pin",    "authinfo",  "authInfo",
-    "token",    "sessionKey", "key",         "salt",   "masterKey", "masterSalt",
-    "srtpKey",  "srtpSalt",   "icePassword", "icePwd", nullptr,
+    "password",   "passwd",  "pwd",        "pin",         "authinfo", "authInfo",
+    "auth",       "token",   "sessionKey", "key",         "salt",     "masterKey",
+    "masterSalt", "srtpKey", "srtpSalt",   "icePassword", "icePwd",   nullptr,
 };
 
 std::string_view LocalName(std::string_view name)
