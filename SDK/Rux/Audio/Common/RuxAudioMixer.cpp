@@ -54,12 +54,6 @@ int16_t Saturate(int64_t s)
     return static_cast<int16_t>(s > 32767 ? 32767 : s < -32768 ? -32768 : s);
 }
 
-// Rewrites the channels samples of a position by gain.
-void Scale(int16_t* position, int32_t channels, int64_t gain)
-{
-    for (int32_t c = 0; c < channels; ++c)
-        position[c] = static_cast<int16_t>(position[c] * gain / kScale);
-}
 }  // namespace
 
 const int64_t* RuxAudioMixerGetSmoothingWindow(uint32_t sampleRate, int32_t* length)
@@ -93,7 +87,6 @@ void RuxAudioMixerInitialize(RuxAudioMixer* mixer, uint32_t sampleRate, int32_t 
     mixer->smoothingWindow = RuxAudioMixerGetSmoothingWindow(sampleRate, &mixer->smoothLength);
     mixer->delayLength = mixer->smoothLength * channels;
     mixer->subFramesInCall = mixer->currentSubFrame = mixer->processedSubFrames = 0;
-    mixer->previousSubFrame = nullptr;
     mixer->pendingCarryOver = mixer->rampBackLength = mixer->carryOverLength = 0;
     std::memset(mixer->delayBuffer, 0, sizeof mixer->delayBuffer);
     for (int64_t& gain : mixer->carryOver) gain = kScale;
@@ -114,8 +107,12 @@ void RuxAudioMixerDestruct(RuxAudioMixer* mixer)
     RuxMutexDestruct(&mixer->mutex);
 }
 
-void RuxAudioEnhMixerProc_(RuxAudioMixer* m, const int16_t* const* inputs, int32_t offset,
-                           int16_t* output, int32_t length, int32_t numInputs)
+namespace
+{
+// One sub-frame: sumAt(i) gives sample i's sum; T is the output's sample type. The held-back
+// output is in held (delayLength samples) for the first sub-frame of a call.
+template <typename T, typename SumAt>
+void ProcessSubFrame(RuxAudioMixer* m, SumAt sumAt, T* output, int32_t length, T* held)
 {
     const int32_t ch = m->channels;
     const int32_t positions = length / ch;
@@ -127,12 +124,11 @@ void RuxAudioEnhMixerProc_(RuxAudioMixer* m, const int16_t* const* inputs, int32
     for (int32_t i = 0; i < length; ++i)
     {
         const int32_t p = i / ch;
-        int64_t s = 0;
-        for (int32_t k = 0; k < numInputs; ++k) s += inputs[k][offset + i];
+        int64_t s = sumAt(i);
         if (p < pending && p < positions)
             s = s * m->carryOver[p] / kScale;
-        m->sums[i] = static_cast<int32_t>(s);
-        output[i] = Saturate(s);
+        m->sums[i] = s;
+        output[i] = static_cast<T>(Saturate(s));
         // A sample left over after the last whole position is only saturated.
         if ((s > 32767 || s < -32768) && p < positions)
         {
@@ -165,16 +161,15 @@ void RuxAudioEnhMixerProc_(RuxAudioMixer* m, const int16_t* const* inputs, int32
         {
             const int64_t s = m->sums[p * ch + c] * gain / kScale;
             RUX_ASSERT(s >= -32768 && s <= 32767);
-            output[p * ch + c] = static_cast<int16_t>(s);
+            output[p * ch + c] = static_cast<T>(s);
         }
     }
     for (int32_t d = 1; d <= m->rampBackLength; ++d)
     {
         const int64_t gain = ramp(first + d);
         RUX_ASSERT(gain >= minGain && gain <= kScale);
-        int16_t* held =
-            m->currentSubFrame == 0 ? m->delayBuffer + m->delayLength - d * ch : output - d * ch;
-        Scale(held, ch, gain);
+        T* before = m->currentSubFrame == 0 ? held + m->delayLength - d * ch : output - d * ch;
+        for (int32_t c = 0; c < ch; ++c) before[c] = static_cast<T>(before[c] * gain / kScale);
     }
     if (m->carryOverLength > 0)
     {
@@ -189,54 +184,102 @@ void RuxAudioEnhMixerProc_(RuxAudioMixer* m, const int16_t* const* inputs, int32
     }
 }
 
+// Reinitialises on a format change; false (output silenced) for a format the mixer cannot hold.
+template <typename T>
+bool PrepareFormat(RuxAudioMixer* mixer, T* output, int32_t samples, uint32_t sampleRate,
+                   int32_t channels)
+{
+    if (sampleRate == mixer->sampleRate && channels == mixer->channels)
+        return true;
+    if (!FormatFits(sampleRate, channels))
+    {
+        RUX_LOG(RUX_LOG_WARNING, g_ruxAudioLogCategory,
+                "Mixer cannot hold sub-frames of %u Hz with %d channels", sampleRate, channels);
+        std::memset(output, 0, static_cast<size_t>(samples) * sizeof(T));
+        return false;
+    }
+    RuxAudioMixerInitialize(mixer, sampleRate, channels);
+    return true;
+}
+
+// Splits the call into sub-frames (the last takes what remains), then runs the delay line.
+template <typename T, typename SubFrame>
+void MixCall(RuxAudioMixer* mixer, T* output, int32_t samples, T* held, SubFrame subFrame)
+{
+    const int32_t sub = mixer->subFrameSamples;
+    int32_t n = samples / sub;
+    n = n == 0 ? 1 : n;
+    mixer->subFramesInCall = n;
+    T* previous = nullptr;
+    for (int32_t i = 0; i < n; ++i)
+    {
+        const int32_t length = i == n - 1 ? samples - i * sub : sub;
+        T* at = output + i * sub;
+        RUX_ASSERT(i == 0 || previous + sub == at);
+        mixer->currentSubFrame = i;
+        subFrame(i * sub, at, length);
+        ++mixer->processedSubFrames;
+        previous = at;
+    }
+
+    const int32_t delay = mixer->delayLength;
+    if (samples < delay)
+    {
+        T fresh[RUX_AUDIO_MIXER_MAX_SUBFRAME];
+        std::memcpy(fresh, output, static_cast<size_t>(samples) * sizeof(T));
+        std::memcpy(output, held, static_cast<size_t>(samples) * sizeof(T));
+        std::memmove(held, held + samples, static_cast<size_t>(delay - samples) * sizeof(T));
+        std::memcpy(held + delay - samples, fresh, static_cast<size_t>(samples) * sizeof(T));
+        return;
+    }
+    T kept[RUX_AUDIO_MIXER_MAX_SUBFRAME];
+    std::memcpy(kept, output + samples - delay, static_cast<size_t>(delay) * sizeof(T));
+    std::memmove(output + delay, output, static_cast<size_t>(samples - delay) * sizeof(T));
+    std::memcpy(output, held, static_cast<size_t>(delay) * sizeof(T));
+    std::memcpy(held, kept, static_cast<size_t>(delay) * sizeof(T));
+}
+}  // namespace
+
+void RuxAudioEnhMixerProc_(RuxAudioMixer* mixer, const int16_t* const* inputs, int32_t offset,
+                           int16_t* output, int32_t length, int32_t numInputs)
+{
+    const auto sumAt = [inputs, offset, numInputs](int32_t i)
+    {
+        int64_t s = 0;
+        for (int32_t k = 0; k < numInputs; ++k) s += inputs[k][offset + i];
+        return s;
+    };
+    ProcessSubFrame(mixer, sumAt, output, length, mixer->delayBuffer);
+}
+
 void RuxAudioMixerMix(RuxAudioMixer* mixer, const int16_t* const* inputs, int16_t* output,
                       int32_t samples, int32_t numInputs, uint32_t sampleRate, int32_t channels)
 {
     if (samples <= 0)
         return;
     RuxMutexGuard guard(&mixer->mutex);
-    if (sampleRate != mixer->sampleRate || channels != mixer->channels)
-    {
-        if (!FormatFits(sampleRate, channels))
-        {
-            RUX_LOG(RUX_LOG_WARNING, g_ruxAudioLogCategory,
-                    "Mixer cannot hold sub-frames of %u Hz with %d channels", sampleRate, channels);
-            std::memset(output, 0, static_cast<size_t>(samples) * sizeof(int16_t));
-            return;
-        }
-        RuxAudioMixerInitialize(mixer, sampleRate, channels);
-    }
-    const int32_t sub = mixer->subFrameSamples;
-    int32_t n = samples / sub;
-    n = n == 0 ? 1 : n;
-    mixer->subFramesInCall = n;
-    for (int32_t i = 0; i < n; ++i)
-    {
-        const int32_t length = i == n - 1 ? samples - i * sub : sub;
-        int16_t* at = output + i * sub;
-        RUX_ASSERT(i == 0 || mixer->previousSubFrame + sub == at);
-        mixer->currentSubFrame = i;
-        RuxAudioEnhMixerProc_(mixer, inputs, i * sub, at, length, numInputs);
-        ++mixer->processedSubFrames;
-        mixer->previousSubFrame = at;
-    }
-
-    const int32_t delay = mixer->delayLength;
-    int16_t* held = mixer->delayBuffer;
-    if (samples < delay)
-    {
-        int16_t fresh[RUX_AUDIO_MIXER_MAX_SUBFRAME];
-        std::memcpy(fresh, output, static_cast<size_t>(samples) * sizeof(int16_t));
-        std::memcpy(output, held, static_cast<size_t>(samples) * sizeof(int16_t));
-        std::memmove(held, held + samples, static_cast<size_t>(delay - samples) * sizeof(int16_t));
-        std::memcpy(held + delay - samples, fresh, static_cast<size_t>(samples) * sizeof(int16_t));
+    if (!PrepareFormat(mixer, output, samples, sampleRate, channels))
         return;
-    }
-    int16_t kept[RUX_AUDIO_MIXER_MAX_SUBFRAME];
-    std::memcpy(kept, output + samples - delay, static_cast<size_t>(delay) * sizeof(int16_t));
-    std::memmove(output + delay, output, static_cast<size_t>(samples - delay) * sizeof(int16_t));
-    std::memcpy(output, held, static_cast<size_t>(delay) * sizeof(int16_t));
-    std::memcpy(held, kept, static_cast<size_t>(delay) * sizeof(int16_t));
+    MixCall(mixer, output, samples, mixer->delayBuffer,
+            [&](int32_t offset, int16_t* at, int32_t length)
+            { RuxAudioEnhMixerProc_(mixer, inputs, offset, at, length, numInputs); });
+}
+
+void RuxAudioEnhMixerProcClipping_(RuxAudioMixer* mixer, const int32_t* input, int32_t* output,
+                                   int32_t samples, uint32_t sampleRate, int32_t channels)
+{
+    if (samples <= 0)
+        return;
+    RuxMutexGuard guard(&mixer->mutex);
+    if (!PrepareFormat(mixer, output, samples, sampleRate, channels))
+        return;
+    MixCall(mixer, output, samples, mixer->delayBuffer32,
+            [&](int32_t offset, int32_t* at, int32_t length)
+            {
+                const auto sumAt = [input, offset](int32_t i)
+                { return int64_t{input[offset + i]}; };
+                ProcessSubFrame(mixer, sumAt, at, length, mixer->delayBuffer32);
+            });
 }
 
 void RuxAudioMixSamples(const int16_t* const* inputs, int16_t* output, int32_t count,

@@ -32,12 +32,15 @@ struct RuxAudioMixer
     int32_t smoothLength;  // S: 5 ms per channel
     int32_t pendingCarryOver;
     const int64_t* smoothingWindow;  // S raised-cosine values, Q23
-    int16_t* previousSubFrame;       // start of the previous sub-frame in the caller's output
-    int16_t delayBuffer[RUX_AUDIO_MIXER_MAX_SUBFRAME];  // the held-back output
+    union  // the held-back output: 16-bit samples, or 32-bit ones for the pre-summed entry
+    {
+        int16_t delayBuffer[RUX_AUDIO_MIXER_MAX_SUBFRAME];
+        int32_t delayBuffer32[RUX_AUDIO_MIXER_MAX_SUBFRAME / 2];
+    };
     int64_t carryOver[RUX_AUDIO_MIXER_MAX_CARRY_OVER];  // Q23 gains for the next positions
     int32_t rampBackLength;
     int32_t carryOverLength;
-    int32_t sums[2 * RUX_AUDIO_MIXER_MAX_SUBFRAME];  // a sub-frame's sums before the envelope
+    int64_t sums[2 * RUX_AUDIO_MIXER_MAX_SUBFRAME];  // a sub-frame's sums before the envelope
 };
 
 // Recursive mutex, then RuxAudioMixerInitialize. Null (nothing left) when the mutex cannot be
@@ -55,6 +58,10 @@ void RuxAudioMixerMix(RuxAudioMixer* mixer, const int16_t* const* inputs, int16_
 // One sub-frame of a mix; the caller holds the mutex. inputs are read at offset.
 void RuxAudioEnhMixerProc_(RuxAudioMixer* mixer, const int16_t* const* inputs, int32_t offset,
                            int16_t* output, int32_t length, int32_t numInputs);
+// The whole of RuxAudioMixerMix for one stream already summed in 32 bits: the output's 32-bit
+// values lie within the 16-bit range, the held-back output is kept in 32 bits.
+void RuxAudioEnhMixerProcClipping_(RuxAudioMixer* mixer, const int32_t* input, int32_t* output,
+                                   int32_t samples, uint32_t sampleRate, int32_t channels);
 // output[i] = the saturated sum of the inputs' samples i; nothing without inputs.
 void RuxAudioMixSamples(const int16_t* const* inputs, int16_t* output, int32_t count,
                         int32_t numInputs);

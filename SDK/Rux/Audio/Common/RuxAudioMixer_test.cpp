@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <vector>
@@ -249,6 +250,44 @@ TEST_F(Mixer, LoudRandomInputsKeepTheEnvelopeInvariants)
             RuxAudioMixerDestruct(&mixer_);
             made_ = false;
         }
+    }
+}
+}  // namespace
+
+namespace
+{
+TEST_F(Mixer, PreSummedEntryMatchesTheMix)
+{
+    // The same loud sums through both entries, in calls of varying length.
+    std::mt19937 random(7);
+    for (const int32_t channels : {1, 2, 4})
+    {
+        SCOPED_TRACE(channels);
+        RuxAudioMixer wide;
+        ASSERT_EQ(RuxAudioMixerConstruct(&wide, 16000, channels), &wide);
+        Make(16000, channels);
+        const size_t total = 160 * channels * 9;
+        std::vector<std::vector<int16_t>> streams(2, std::vector<int16_t>(total));
+        std::vector<int32_t> summed(total);
+        for (size_t i = 0; i < total; ++i)
+        {
+            streams[0][i] = static_cast<int16_t>(random() % 8 == 0 ? random() : random() % 3000);
+            streams[1][i] = static_cast<int16_t>(random() % 8 == 0 ? random() : random() % 3000);
+            summed[i] = streams[0][i] + streams[1][i];
+        }
+        for (size_t at = 0; at < total;)
+        {
+            const size_t count = std::min(total - at, static_cast<size_t>(random() % 700 + 1));
+            const auto narrow = Mix(streams, at, count, 16000, channels);
+            std::vector<int32_t> out(count);
+            RuxAudioEnhMixerProcClipping_(&wide, summed.data() + at, out.data(),
+                                          static_cast<int32_t>(count), 16000, channels);
+            for (size_t i = 0; i < count; ++i) ASSERT_EQ(out[i], narrow[i]) << at + i;
+            at += count;
+        }
+        RuxAudioMixerDestruct(&wide);
+        RuxAudioMixerDestruct(&mixer_);
+        made_ = false;
     }
 }
 }  // namespace
