@@ -298,6 +298,12 @@ RuxAudioBuffer* RuxAudioBufferConstruct(RuxAudioBuffer* buffer, uint32_t sampleR
                                         uint32_t bitsPerSample, uint32_t numChannels,
                                         RuxAllocator* allocator)
 {
+    // Samples are 16-bit in memory; other sizes would not match the blocks' byte counts.
+    if (bitsPerSample != 16 && bitsPerSample != 0)
+    {
+        BUFFER_LOG(RUX_LOG_WARNING, "Bits per sample is %u", bitsPerSample);
+        return nullptr;
+    }
     if (!RuxMutexConstruct(&buffer->mutex))
         return nullptr;
     buffer->sampleRate = sampleRate;
@@ -413,8 +419,9 @@ bool RuxAudioBufferAddSamples_(RuxAudioBuffer* b, const int16_t* samples, uint32
                                int32_t skew, bool fade)
 {
     const auto blockSamplesPerMs = static_cast<uint32_t>(uint64_t{sampleRate} * numChannels / 1000);
+    // A buffer without channels or bytes per ms has nowhere to store.
     if (blockSamplesPerMs == 0 || sampleRate == 0 || numChannels == 0 || numSamples == 0 ||
-        b->bitsPerSample == 0)
+        b->bitsPerSample == 0 || b->numChannels == 0 || b->bytesPerMs == 0)
     {
         BUFFER_LOG(RUX_LOG_WARNING,
                    "Samples per ms is %u, sampple rate is %u, channel # is %u, bits per sample is "
@@ -469,9 +476,10 @@ bool RuxAudioBufferAddSamples_(RuxAudioBuffer* b, const int16_t* samples, uint32
     int16_t* writable = nullptr;
     if (numChannels != b->numChannels)
     {
-        n = instants * b->numChannels;
-        if (!Fits(b, &b->channelBuffer, n))
+        const uint64_t converted = uint64_t{instants} * b->numChannels;
+        if (!Fits(b, &b->channelBuffer, converted))
             return true;
+        n = static_cast<uint32_t>(converted);
         writable = Scratch(&b->channelBuffer);
         ChangeNumberOfChannels(block, numChannels, writable, b->numChannels, instants);
         block = writable;

@@ -140,7 +140,8 @@ struct RuxAudioBuffer
     bool refilling;
 };
 
-// Null (nothing left allocated) when an allocation, the name or the resampler fails.
+// Null (nothing left allocated) when an allocation, the name or the resampler fails, and for a
+// sample size other than 16 bits (0 builds a buffer that refuses every add and read).
 RuxAudioBuffer* RuxAudioBufferConstruct(RuxAudioBuffer* buffer, uint32_t sampleRate,
                                         uint32_t bitsPerSample, uint32_t numChannels,
                                         RuxAllocator* allocator);

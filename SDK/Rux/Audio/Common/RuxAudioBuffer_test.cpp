@@ -505,6 +505,17 @@ TEST_F(AudioBuffer, ConstructionFailuresLeaveNothing)
             RuxAudioBufferDestruct(&b);
         EXPECT_EQ(alloc_.liveBlocks(), live) << k;
     }
+    // Samples are 16-bit; a buffer without channels refuses adds and reads.
+    for (const uint32_t bits : {8u, 24u, 32u})
+    {
+        RuxAudioBuffer odd;
+        EXPECT_EQ(RuxAudioBufferConstruct(&odd, 8000, bits, 1, alloc_.get()), nullptr) << bits;
+    }
+    RuxAudioBuffer* none = Make(8000, 0);
+    const int16_t sample = 1;
+    EXPECT_FALSE(RuxAudioBufferAddSamples(none, &sample, 1, 8000, 1, 0, 0, false));
+    int16_t out = 7;
+    EXPECT_FALSE(RuxAudioBufferGetSamples(none, &out, 1));
     // A name that cannot be stored reports false.
     RuxAudioBuffer* b = Make(8000, 1);
     alloc_.failAfter(0);

@@ -35,7 +35,7 @@ inline bool RuxAudioBufferRunOperations(const uint8_t* data, size_t size, RuxAll
     static const int32_t kSkews[] = {-20, -10, 0, 10, 20};
     RuxAudioBufferOperationReader in(data, size);
     const uint32_t rate = kRates[in.Byte() % 8];
-    const uint32_t channels = 1 + in.Byte() % 2;
+    const uint32_t channels = in.Byte() % 4;  // 0: a buffer that refuses everything
     RuxAudioBuffer buffer;
     if (!RuxAudioBufferConstruct(&buffer, rate, 16, channels, allocator))
         return true;
