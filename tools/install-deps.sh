@@ -22,6 +22,8 @@ packages=(
   libexpat1-dev libxml2-utils coturn socat iproute2 tshark ffmpeg
   # audio signals and their analysis for the audio tests
   sox python3-numpy python3-scipy
+  # DTMF decoding for the tone generator test
+  multimon-ng
   # fuzzing
   clang-14 libclang-rt-14-dev
 )
