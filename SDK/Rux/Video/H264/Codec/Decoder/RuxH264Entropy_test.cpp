@@ -26,7 +26,7 @@ struct Writer
 {
     std::vector<uint8_t> bytes;
     RuxBitstream bs;
-    explicit Writer(size_t size = 1 << 17) : bytes(size)
+    explicit Writer(size_t size = 256) : bytes(size)
     {
         RuxBitstreamConstruct(&bs, bytes.data(), bytes.size());
     }
@@ -513,7 +513,7 @@ void RoundTrip(const std::vector<Element>& elements, std::mt19937& rng)
     RuxH264CabacContexts decContexts;
     std::memcpy(decContexts, encContexts, sizeof encContexts);
 
-    Writer w;
+    Writer w(1 << 17);
     RuxH264CabacEncoder enc;
     RuxCabacEncoderInit(&enc);
     for (const Element& e : elements)
@@ -647,5 +647,451 @@ TEST(H264Cabac, EveryValueOfEveryElementComesBack)
                     v));
     for (int i = 0; i < 600; ++i) all.push_back(ResidualElement(rng));
     RoundTrip(all, rng);
+}
+
+// ---------------------------------------------------------------- pinned CABAC bins
+
+TEST(H264CabacPinned, PutBitFlushAndInitialisation)
+{
+    {
+        Writer w;
+        RuxH264CabacEncoder enc;
+        RuxCabacEncoderInit(&enc);
+        RuxCabacPutBit(&enc, &w.bs, 1);
+        EXPECT_EQ(w.bs.position, 0u) << "the first PutBit of a slice writes nothing";
+        RuxCabacPutBit(&enc, &w.bs, 1);
+        EXPECT_EQ(w.Bitstring(), "1");
+    }
+    {
+        Writer w;
+        RuxH264CabacEncoder enc;
+        RuxCabacEncoderInit(&enc);
+        enc.firstBitSize = 1;
+        enc.bitsOutstanding = 40;
+        RuxCabacPutBit(&enc, &w.bs, 0);
+        EXPECT_EQ(w.Bitstring(), "0" + std::string(40, '1'));
+        EXPECT_EQ(enc.bitsOutstanding, 0u);
+    }
+    struct Flush
+    {
+        uint16_t low;
+        const char* bits;
+    } flushes[] = {{0x300, "11100000"}, {0x100, "01100000"}, {0x200, "10100000"}, {0, "00100000"}};
+    for (const Flush& f : flushes)
+    {
+        Writer w;
+        RuxH264CabacEncoder enc;
+        RuxCabacEncoderInit(&enc);
+        enc.firstBitSize = 1;
+        enc.codILow = f.low;
+        RuxCabacEncodeFlush(&enc, &w.bs);
+        EXPECT_EQ(w.Bitstring(), f.bits) << f.low;
+        EXPECT_EQ(enc.bitsOutstanding, 0u);
+        EXPECT_EQ(enc.firstBitSize, 1u);
+    }
+    Reader r({0x12, 0x34});
+    RuxH264CabacDecoder dec;
+    RuxH264CabacDecoderInit(&dec, &r.bs);
+    EXPECT_EQ(dec.range, 510);
+    EXPECT_EQ(dec.offset, 36);
+    EXPECT_EQ(r.bs.position, 9u);
+}
+
+TEST(H264CabacPinned, DecisionStateEnds)
+{
+    Reader r(std::vector<uint8_t>(8, 0));
+    RuxH264CabacDecoder dec{510, 509};
+    RuxH264CabacContext lps{0, 0};
+    EXPECT_EQ(RuxH264CabacDecodeDecision(&dec, &r.bs, &lps), 1u);
+    EXPECT_EQ(lps.valMPS, 1) << "an LPS in state 0 flips valMPS";
+    EXPECT_EQ(lps.pStateIdx, 0);
+    dec = {510, 0};
+    RuxH264CabacContext mps{62, 0};
+    EXPECT_EQ(RuxH264CabacDecodeDecision(&dec, &r.bs, &mps), 0u);
+    EXPECT_EQ(mps.pStateIdx, 62);
+    EXPECT_EQ(mps.valMPS, 0);
+    dec = {300, 298};
+    EXPECT_EQ(RuxH264CabacDecodeTerminate(&dec, &r.bs), 1u);
+    EXPECT_EQ(dec.range, 298);
+}
+
+// A bin as the decoder sees it: a decision in context `ctx` (an index into the element's set),
+// a bypass bin (ctx -1) or a terminate bin (ctx -2).
+struct Bin
+{
+    int ctx;
+    uint32_t value;
+};
+constexpr int kBypass = -1;
+constexpr int kTerminate = -2;
+
+// Writes through `put`, then reads the bins one at a time with the engine alone.
+void ExpectBins(
+    const std::function<void(RuxH264CabacEncoder*, RuxBitstream*, RuxH264CabacContext*)>& put,
+    const std::vector<Bin>& bins)
+{
+    RuxH264CabacContext encSet[16], decSet[16];
+    for (int i = 0; i < 16; ++i)
+        encSet[i] = decSet[i] = {static_cast<uint16_t>(i * 3), static_cast<uint16_t>(i & 1)};
+    Writer w;
+    RuxH264CabacEncoder enc;
+    RuxCabacEncoderInit(&enc);
+    put(&enc, &w.bs, encSet);
+    RuxCabacEncodeTerminate(&enc, &w.bs, 1);
+    RuxCabacEncodeFlush(&enc, &w.bs);
+    Reader r(w.Written());
+    RuxH264CabacDecoder dec;
+    RuxH264CabacDecoderInit(&dec, &r.bs);
+    for (size_t i = 0; i < bins.size(); ++i)
+    {
+        const Bin& b = bins[i];
+        const uint32_t got = b.ctx == kBypass ? RuxH264CabacDecodeBypass(&dec, &r.bs)
+                             : b.ctx == kTerminate
+                                 ? RuxH264CabacDecodeTerminate(&dec, &r.bs)
+                                 : RuxH264CabacDecodeDecision(&dec, &r.bs, &decSet[b.ctx]);
+        EXPECT_EQ(got, b.value) << "bin " << i;
+    }
+    EXPECT_EQ(RuxH264CabacDecodeTerminate(&dec, &r.bs), 1u) << "more bins were written";
+}
+
+// Encodes the bins with the engine alone and answers the bytes.
+std::vector<uint8_t> EncodeBins(const std::vector<Bin>& bins, RuxH264CabacContext* set)
+{
+    Writer w;
+    RuxH264CabacEncoder enc;
+    RuxCabacEncoderInit(&enc);
+    for (const Bin& b : bins)
+        if (b.ctx == kBypass)
+            RuxCabacEncodeBypass(&enc, &w.bs, b.value);
+        else if (b.ctx == kTerminate)
+            RuxCabacEncodeTerminate(&enc, &w.bs, b.value);
+        else
+            RuxCabacEncodeDecision(&enc, &w.bs, &set[b.ctx], b.value);
+    RuxCabacEncodeTerminate(&enc, &w.bs, 1);
+    RuxCabacEncodeFlush(&enc, &w.bs);
+    return w.Written();
+}
+
+TEST(H264CabacPinned, ElementBins)
+{
+    // mvd 9 at increment 1: nine 1 bins, four bypass 0 bins (the order-3 suffix of 0), sign 0.
+    ExpectBins([](auto* e, auto* bs, auto* c) { RuxPutAeMvd_(e, bs, c, 1, 9); }, {{1, 1},
+                                                                                  {3, 1},
+                                                                                  {4, 1},
+                                                                                  {5, 1},
+                                                                                  {6, 1},
+                                                                                  {6, 1},
+                                                                                  {6, 1},
+                                                                                  {6, 1},
+                                                                                  {6, 1},
+                                                                                  {kBypass, 0},
+                                                                                  {kBypass, 0},
+                                                                                  {kBypass, 0},
+                                                                                  {kBypass, 0},
+                                                                                  {kBypass, 0}});
+    ExpectBins([](auto* e, auto* bs, auto* c) { RuxPutAeMvd_(e, bs, c, 2, -1); },
+               {{2, 1}, {3, 0}, {kBypass, 1}});
+    ExpectBins([](auto* e, auto* bs, auto* c) { RuxPutAeMvd_(e, bs, c, 0, 0); }, {{0, 0}});
+    // mb_qp_delta +1 and -1.
+    ExpectBins([](auto* e, auto* bs, auto* c) { RuxPutAeMbQpDelta_(e, bs, c, 1, 1); },
+               {{1, 1}, {2, 0}});
+    ExpectBins([](auto* e, auto* bs, auto* c) { RuxPutAeMbQpDelta_(e, bs, c, 0, -1); },
+               {{0, 1}, {2, 1}, {3, 0}});
+    // P_8x8ref0 goes out as P_8x8.
+    ExpectBins([](auto* e, auto* bs, auto* c) { RuxPutAeMbTypeP_(e, bs, c, 4); },
+               {{0, 0}, {1, 0}, {2, 1}});
+    // Magnitude 15 in a 4x4 block: 14 prefix bins, the suffix 0 and the sign.
+    std::vector<Bin> magnitude15 = {{0, 1}, {1, 1}, {2, 1}, {4, 1}};
+    for (int i = 0; i < 13; ++i) magnitude15.push_back({8, 1});
+    magnitude15.push_back({kBypass, 0});
+    magnitude15.push_back({kBypass, 0});
+    ExpectBins(
+        [](auto* e, auto* bs, auto* c)
+        {
+            // cbf at c[0], significance at c[1..], last at c[2..], levels at c[3..]: the sets
+            // overlap on purpose so every bin lands in a context the table above names.
+            int16_t block[16] = {15};
+            const RuxH264CabacResidualSets sets = {c, c + 1, c + 2, c + 3};
+            uint8_t count = 0;
+            RuxPutAeResidualBlock_(e, bs, &sets, 0, block, 4, 0, 15, &count);
+        },
+        magnitude15);
+}
+
+TEST(H264CabacPinned, ElementDecodersOnChosenBins)
+{
+    auto decodeWith = [&](const std::vector<Bin>& bins, auto get)
+    {
+        RuxH264CabacContext encSet[16] = {}, decSet[16] = {};
+        Reader r(EncodeBins(bins, encSet));
+        RuxH264CabacDecoder dec;
+        RuxH264CabacDecoderInit(&dec, &r.bs);
+        const auto value = get(&dec, &r.bs, decSet);
+        EXPECT_EQ(RuxH264CabacDecodeTerminate(&dec, &r.bs), 1u) << "the decoder read too few bins";
+        return value;
+    };
+    // P mb_type: bins 1, 1 then terminate 1 is I_PCM (30); bins 1, 0 is I_NxN (5).
+    EXPECT_EQ(decodeWith({{0, 1}, {3, 1}, {kTerminate, 1}},
+                         [](auto* d, auto* bs, auto* c) { return RuxGetAeMbTypeP_(d, bs, c); }),
+              30u);
+    EXPECT_EQ(decodeWith({{0, 1}, {3, 0}},
+                         [](auto* d, auto* bs, auto* c) { return RuxGetAeMbTypeP_(d, bs, c); }),
+              5u);
+    EXPECT_EQ(decodeWith({{2, 1}, {kTerminate, 1}},
+                         [](auto* d, auto* bs, auto* c) { return RuxGetAeMbTypeI_(d, bs, c, 2); }),
+              25u);
+    // mvd prefix 9 with suffix 0 1 0 1 is 14, the sign bin deciding +/-.
+    for (uint32_t sign : {0u, 1u})
+    {
+        std::vector<Bin> bins = {{0, 1},       {3, 1},         {4, 1},       {5, 1},
+                                 {6, 1},       {6, 1},         {6, 1},       {6, 1},
+                                 {6, 1},       {kBypass, 0},   {kBypass, 1}, {kBypass, 0},
+                                 {kBypass, 1}, {kBypass, sign}};
+        EXPECT_EQ(
+            decodeWith(bins, [](auto* d, auto* bs, auto* c) { return RuxGetAeMvd_(d, bs, c, 0); }),
+            sign ? -14 : 14);
+    }
+    // mb_qp_delta unary 1, 2, 3, 4.
+    const int32_t qp[] = {1, -1, 2, -2};
+    for (uint32_t k = 1; k <= 4; ++k)
+    {
+        std::vector<Bin> bins = {{0, 1}};
+        for (uint32_t i = 1; i < k; ++i) bins.push_back({i == 1 ? 2 : 3, 1});
+        bins.push_back({k == 1 ? 2 : 3, 0});
+        EXPECT_EQ(decodeWith(bins, [](auto* d, auto* bs, auto* c)
+                             { return RuxGetAeMbQpDelta_(d, bs, c, 0); }),
+                  qp[k - 1]);
+    }
+    EXPECT_EQ(decodeWith({{0, 1}, {0, 0}, {0, 0}}, [](auto* d, auto* bs, auto* c)
+                         { return RuxGetAeRemIntraPredMode_(d, bs, c); }),
+              1u);
+    // coded_block_pattern luma: no neighbour terms and all bins 1 use increments 0, 0, 0, 0;
+    // terms 1 and all bins 0 use 3, 3, 3, 3.
+    EXPECT_EQ(decodeWith({{0, 1}, {0, 1}, {0, 1}, {0, 1}}, [](auto* d, auto* bs, auto* c)
+                         { return RuxGetAeCbpLuma_(d, bs, c, 0, 0, 0, 0); }),
+              15u);
+    EXPECT_EQ(decodeWith({{3, 0}, {3, 0}, {3, 0}, {3, 0}}, [](auto* d, auto* bs, auto* c)
+                         { return RuxGetAeCbpLuma_(d, bs, c, 1, 1, 1, 1); }),
+              0u);
+}
+
+TEST(H264CabacPinned, BlockPlacement)
+{
+    // An 8x8 block: no coded_block_flag; position 2 significant and last puts the level at
+    // column 0, row 1.
+    {
+        RuxH264CabacContext sig[16] = {}, last[16] = {}, level[16] = {};
+        Writer w;
+        RuxH264CabacEncoder enc;
+        RuxCabacEncoderInit(&enc);
+        RuxCabacEncodeDecision(&enc, &w.bs, &sig[0], 0);
+        RuxCabacEncodeDecision(&enc, &w.bs, &sig[1], 0);
+        RuxCabacEncodeDecision(&enc, &w.bs, &sig[2], 1);
+        RuxCabacEncodeDecision(&enc, &w.bs, &last[1], 1);
+        RuxCabacEncodeDecision(&enc, &w.bs, &level[1], 1);  // magnitude 2
+        RuxCabacEncodeDecision(&enc, &w.bs, &level[5], 0);
+        RuxCabacEncodeBypass(&enc, &w.bs, 0);
+        RuxCabacEncodeTerminate(&enc, &w.bs, 1);
+        RuxCabacEncodeFlush(&enc, &w.bs);
+        RuxH264CabacContext dsig[16] = {}, dlast[16] = {}, dlevel[16] = {};
+        Reader r(w.Written());
+        RuxH264CabacDecoder dec;
+        RuxH264CabacDecoderInit(&dec, &r.bs);
+        int16_t out[64] = {};
+        uint8_t count = 0;
+        EXPECT_EQ(RuxGetResidualBlockCabac(&dec, &r.bs, nullptr, 0, dsig, dlast, dlevel, out, 8, 0,
+                                           63, &count),
+                  1u);
+        EXPECT_EQ(count, 1);
+        EXPECT_EQ(out[1 * 8 + 0], 2);
+        EXPECT_EQ(RuxH264CabacDecodeTerminate(&dec, &r.bs), 1u);
+    }
+    // A chroma DC block with all four positions significant codes three flags and infers the last.
+    {
+        RuxH264CabacContext enc[16] = {};
+        Writer w;
+        RuxH264CabacEncoder e;
+        RuxCabacEncoderInit(&e);
+        int16_t block[4] = {1, -1, 1, -1};
+        const RuxH264CabacResidualSets sets = {enc, enc + 1, enc + 3, enc + 6};
+        uint8_t count = 0;
+        RuxPutAeResidualBlock_(&e, &w.bs, &sets, 0, block, 2, 0, 3, &count);
+        RuxCabacEncodeTerminate(&e, &w.bs, 1);
+        RuxCabacEncodeFlush(&e, &w.bs);
+        RuxH264CabacContext dec[16] = {};
+        Reader r(w.Written());
+        RuxH264CabacDecoder d;
+        RuxH264CabacDecoderInit(&d, &r.bs);
+        // cbf, then (significant, last) for positions 0..2 and the four levels with signs.
+        EXPECT_EQ(RuxH264CabacDecodeDecision(&d, &r.bs, &dec[0]), 1u);
+        for (int p = 0; p < 3; ++p)
+        {
+            EXPECT_EQ(RuxH264CabacDecodeDecision(&d, &r.bs, &dec[1 + p]), 1u);
+            EXPECT_EQ(RuxH264CabacDecodeDecision(&d, &r.bs, &dec[3 + p]), 0u);
+        }
+    }
+}
+
+// ---------------------------------------------------------------- damaged data
+
+TEST(H264CabacDamaged, EveryDecoderStaysInsideTheBufferAndStops)
+{
+    std::mt19937 rng(54);
+    for (int trial = 0; trial < 600; ++trial)
+    {
+        std::vector<uint8_t> data(rng() % 40);
+        const uint32_t fill = rng() % 3;
+        for (auto& b : data) b = fill == 0 ? static_cast<uint8_t>(rng()) : fill == 1 ? 0xFF : 0x00;
+        GuardedBytes guarded(data);
+        RuxBitstream bs;
+        RuxBitstreamConstruct(&bs, guarded.data(), guarded.size());
+        RuxH264CabacContexts contexts;
+        RandomContexts(contexts, rng);
+        RuxH264CabacDecoder dec;
+        RuxH264CabacDecoderInit(&dec, &bs);
+        // Until the data is used up, then on past its end for a while.
+        int pastEnd = 0;
+        for (int call = 0; call < 100000 && pastEnd < 50; ++call)
+        {
+            if (bs.marks & RUX_BITSTREAM_OVERRUN)
+                ++pastEnd;
+            switch (rng() % 13)
+            {
+                case 0:
+                    RuxGetAeMbTypeI_(&dec, &bs, contexts + RUX_H264_CABAC_MB_TYPE, rng() % 3);
+                    break;
+                case 1:
+                    RuxGetAeMbTypeP_(&dec, &bs, contexts + RUX_H264_CABAC_MB_TYPE);
+                    break;
+                case 2:
+                    RuxGetAeSubMbTypeP_(&dec, &bs, contexts + RUX_H264_CABAC_SUB_MB_TYPE);
+                    break;
+                case 3:
+                    RuxGetAeRefIdx_(&dec, &bs, contexts + RUX_H264_CABAC_REF_IDX, rng() % 4);
+                    break;
+                case 4:
+                    RuxGetAeMvd_(&dec, &bs, contexts + RUX_H264_CABAC_MVD_X, rng() % 3);
+                    break;
+                case 5:
+                    RuxGetAeChromaPredMode_(&dec, &bs, contexts + RUX_H264_CABAC_CHROMA_PRED_MODE,
+                                            rng() % 3);
+                    break;
+                case 6:
+                    RuxGetAeMbQpDelta_(&dec, &bs, contexts + RUX_H264_CABAC_MB_QP_DELTA, rng() % 2);
+                    break;
+                case 7:
+                    RuxGetAeRemIntraPredMode_(&dec, &bs, contexts + RUX_H264_CABAC_REM_INTRA_PRED);
+                    break;
+                case 8:
+                    RuxGetAeCbpLuma_(&dec, &bs, contexts + RUX_H264_CABAC_CBP_LUMA, rng() & 1,
+                                     rng() & 1, rng() & 1, rng() & 1);
+                    break;
+                case 9:
+                    RuxGetAeCbpChroma_(&dec, &bs, contexts + RUX_H264_CABAC_CBP_CHROMA, rng() % 4,
+                                       4 + rng() % 4);
+                    break;
+                case 10:
+                    RuxH264CabacDecodeTerminate(&dec, &bs);
+                    break;
+                default:
+                {
+                    const ResidualKind kind = kCabacKinds[rng() % 6];
+                    const RuxH264CabacResidualSets sets =
+                        RuxH264CabacResidualSetsOf(contexts, kind.cat);
+                    int16_t out[64] = {};
+                    uint8_t count = 0;
+                    RuxGetResidualBlockCabac(&dec, &bs, sets.codedBlockFlag, rng() % 4,
+                                             sets.significant, sets.last, sets.absLevel, out,
+                                             kind.stride, kind.idxFirst, kind.idxLast, &count);
+                }
+            }
+        }
+        EXPECT_NE(bs.marks & RUX_BITSTREAM_OVERRUN, 0u) << "trial " << trial;
+    }
+}
+
+TEST(H264CabacDamaged, UnaryRunsStopPastTheEnd)
+{
+    // Contexts certain of 1 keep answering 1 on zero bits: the runs must stop at the end.
+    for (size_t size : {0u, 1u, 3u})
+    {
+        SCOPED_TRACE(size);
+        GuardedBytes guarded(std::vector<uint8_t>(size, 0));
+        RuxH264CabacContext sure[16];
+        for (auto& c : sure) c = {62, 1};
+        RuxBitstream bs;
+        RuxBitstreamConstruct(&bs, guarded.data(), guarded.size());
+        RuxH264CabacDecoder dec;
+        RuxH264CabacDecoderInit(&dec, &bs);
+        const uint32_t refIdx = RuxGetAeRefIdx_(&dec, &bs, sure, 0);
+        if (size > 1)
+        {
+            EXPECT_GT(refIdx, 1u) << "the run went on while the data lasted";
+        }
+        EXPECT_EQ(bs.byteIndex, bs.length + 1) << "the run ends at the first 1 bin past the end";
+        EXPECT_NE(bs.marks & RUX_BITSTREAM_OVERRUN, 0u);
+        RuxGetAeMbQpDelta_(&dec, &bs, sure, 0);
+        RuxGetAeMvd_(&dec, &bs, sure, 0);
+        EXPECT_LE(bs.byteIndex, bs.length + 8u);
+    }
+}
+
+// ---------------------------------------------------------------- writer preconditions
+
+TEST(H264EntropyWriterDeathTest, PreconditionsEndWithTheirText)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    struct Case
+    {
+        const char* text;
+        std::function<void(RuxH264CabacEncoder*, RuxBitstream*, RuxH264CabacContext*)> call;
+    } cases[] = {
+        {"ctxIncMbTypeBin0 < 3",
+         [](auto* e, auto* bs, auto* c) { RuxPutAeMbTypeI_(e, bs, c, 3, 0); }},
+        {"mbType < 25", [](auto* e, auto* bs, auto* c) { RuxPutAeMbTypeI_(e, bs, c, 0, 25); }},
+        {"mbType < 25", [](auto* e, auto* bs, auto* c) { RuxPutAeMbTypeP_(e, bs, c, 30); }},
+        {"subMbType < 4", [](auto* e, auto* bs, auto* c) { RuxPutAeSubMbTypeP_(e, bs, c, 4); }},
+        {"ctxIncRefIdxBin0 < 4",
+         [](auto* e, auto* bs, auto* c) { RuxPutAeRefIdx_(e, bs, c, 4, 0); }},
+        {"ctxIncMvdBin0 < 3", [](auto* e, auto* bs, auto* c) { RuxPutAeMvd_(e, bs, c, 3, 0); }},
+        {"ctxIncChromaPredModeBin0 < 3",
+         [](auto* e, auto* bs, auto* c) { RuxPutAeChromaPredMode_(e, bs, c, 3, 0); }},
+        {"chromaPredMode == 3",
+         [](auto* e, auto* bs, auto* c) { RuxPutAeChromaPredMode_(e, bs, c, 0, 4); }},
+        {"ctxIncQpDeltaBin0 < 2",
+         [](auto* e, auto* bs, auto* c) { RuxPutAeMbQpDelta_(e, bs, c, 2, 0); }},
+        {"remMode < 8", [](auto* e, auto* bs, auto* c) { RuxPutAeRemIntraPredMode_(e, bs, c, 8); }},
+        {"cbpLuma < 16",
+         [](auto* e, auto* bs, auto* c) { RuxPutAeCbpLuma_(e, bs, c, 0, 0, 0, 0, 16); }},
+        {"cbpChroma < 3",
+         [](auto* e, auto* bs, auto* c) { RuxPutAeCbpChroma_(e, bs, c, 0, 4, 3); }},
+        {"idxLast < 16",
+         [](auto*, auto* bs, auto*)
+         {
+             int16_t block[64] = {};
+             uint8_t total = 0;
+             RuxPutResidualBlockCavlc(bs, block, 4, 0, 16, 0, &total, false, 0);
+         }},
+        {"idxNc < 5 && totCoefsTemp < 17 && trailingOnes < 4",
+         [](auto*, auto* bs, auto*)
+         {
+             int16_t block[16] = {};
+             uint8_t total = 0;
+             RuxPutResidualBlockCavlc(bs, block, 4, 0, 15, 5, &total, false, 0);
+         }},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.text);
+        EXPECT_DEATH(
+            {
+                Writer w;
+                RuxH264CabacContexts contexts = {};
+                RuxH264CabacEncoder enc;
+                RuxCabacEncoderInit(&enc);
+                c.call(&enc, &w.bs, contexts);
+            },
+            c.text);
+    }
 }
 }  // namespace
