@@ -112,7 +112,9 @@ uint32_t RuxGetResidualBlockCavlc(RuxBitstream* bs, int16_t* coefficients, uint3
     RuxSkipBits(bs, token.length);
     *totalCoeff = static_cast<uint8_t>(token.totalCoeff);
     const uint32_t maxNumCoeff = idxLast - idxFirst + 1;
-    const uint32_t n = token.totalCoeff < maxNumCoeff ? token.totalCoeff : maxNumCoeff;
+    // The tables hold at most 16 coefficients; the bound also keeps the work arrays in range.
+    uint32_t n = token.totalCoeff < maxNumCoeff ? token.totalCoeff : maxNumCoeff;
+    n = n < 16 ? n : 16;
     if (n == 0)
         return static_cast<uint32_t>(bs->position - start);
     const uint32_t trailingOnes = token.trailingOnes < n ? token.trailingOnes : n;
