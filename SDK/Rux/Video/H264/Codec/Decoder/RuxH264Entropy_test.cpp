@@ -1040,7 +1040,6 @@ TEST(H264CabacDamaged, UnaryRunsStopPastTheEnd)
 
 TEST(H264EntropyWriterDeathTest, PreconditionsEndWithTheirText)
 {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
     struct Case
     {
         const char* text;
