@@ -123,6 +123,8 @@ uint32_t RuxH264CabacDecodeTerminate(RuxH264CabacDecoder* dec, RuxBitstream* bs)
     return 0;
 }
 
+void RuxH264CabacDecoderFinish(RuxH264CabacDecoder*, RuxBitstream*) {}
+
 uint32_t RuxGetAeMbTypeI_(RuxH264CabacDecoder* dec, RuxBitstream* bs, RuxH264CabacContext* ctxs,
                           uint32_t ctxIncBin0)
 {

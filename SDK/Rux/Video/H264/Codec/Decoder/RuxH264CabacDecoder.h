@@ -21,6 +21,9 @@ uint32_t RuxH264CabacDecodeDecision(RuxH264CabacDecoder* dec, RuxBitstream* bs,
                                     RuxH264CabacContext* ctx);
 uint32_t RuxH264CabacDecodeBypass(RuxH264CabacDecoder* dec, RuxBitstream* bs);
 uint32_t RuxH264CabacDecodeTerminate(RuxH264CabacDecoder* dec, RuxBitstream* bs);
+// After the slice's last macroblock; nothing is left to do (the slice loop reads the stop bit
+// and the alignment itself).
+void RuxH264CabacDecoderFinish(RuxH264CabacDecoder* dec, RuxBitstream* bs);
 
 // Element decoders; ctxs is the first slot of the element's range. Increments are the caller's
 // (its own derivation, bounded there).
