@@ -875,6 +875,47 @@ TEST(H264CabacPinned, ElementDecodersOnChosenBins)
               0u);
 }
 
+TEST(H264CabacDamaged, ExpGolombSuffixesStopGrowingAt16AndSaturate)
+{
+    // mvd: prefix 9, then 20 bypass 1 bins (k stops at 16 after 13 of them), the 0, sixteen
+    // suffix bins and the sign: the magnitude saturates and exactly these bins are read.
+    std::vector<Bin> bins = {{0, 1}, {3, 1}, {4, 1}, {5, 1}, {6, 1},
+                             {6, 1}, {6, 1}, {6, 1}, {6, 1}};
+    for (int i = 0; i < 20; ++i) bins.push_back({kBypass, 1});
+    bins.push_back({kBypass, 0});
+    for (int i = 0; i < 16; ++i) bins.push_back({kBypass, 1});
+    for (uint32_t sign : {0u, 1u})
+    {
+        std::vector<Bin> withSign = bins;
+        withSign.push_back({kBypass, sign});
+        RuxH264CabacContext encSet[16] = {}, decSet[16] = {};
+        Reader r(EncodeBins(withSign, encSet));
+        RuxH264CabacDecoder dec;
+        RuxH264CabacDecoderInit(&dec, &r.bs);
+        EXPECT_EQ(RuxGetAeMvd_(&dec, &r.bs, decSet, 0), sign ? -32768 : 32767);
+        EXPECT_EQ(RuxH264CabacDecodeTerminate(&dec, &r.bs), 1u) << "the suffix read other bins";
+    }
+    // A level: coded_block_flag, position 0 significant and last, 14 prefix bins, the same
+    // suffix and the sign.
+    std::vector<Bin> level = {{0, 1}, {1, 1}, {2, 1}, {4, 1}};
+    for (int i = 0; i < 13; ++i) level.push_back({8, 1});
+    for (int i = 0; i < 20; ++i) level.push_back({kBypass, 1});
+    level.push_back({kBypass, 0});
+    for (int i = 0; i < 16; ++i) level.push_back({kBypass, 1});
+    level.push_back({kBypass, 0});
+    RuxH264CabacContext encSet[16] = {}, decSet[16] = {};
+    Reader r(EncodeBins(level, encSet));
+    RuxH264CabacDecoder dec;
+    RuxH264CabacDecoderInit(&dec, &r.bs);
+    int16_t out[16] = {};
+    uint8_t count = 0;
+    EXPECT_EQ(RuxGetResidualBlockCabac(&dec, &r.bs, decSet, 0, decSet + 1, decSet + 2, decSet + 3,
+                                       out, 4, 0, 15, &count),
+              1u);
+    EXPECT_EQ(out[0], 32767);
+    EXPECT_EQ(RuxH264CabacDecodeTerminate(&dec, &r.bs), 1u);
+}
+
 TEST(H264CabacPinned, BlockPlacement)
 {
     // An 8x8 block: no coded_block_flag; position 2 significant and last puts the level at
