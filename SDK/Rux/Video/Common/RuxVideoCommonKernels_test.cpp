@@ -11,6 +11,7 @@
 
 #include "RuxVideoCommonBlockCopy.h"
 #include "RuxVideoCommonBlockMetrics.h"
+#include "RuxVideoCommonConvertSweep.h"
 #include "RuxVideoCommonFilterChecks.h"
 #include "RuxVideoCommonKernelPaths.h"
 #include "RuxVideoCommonPixelChecks.h"
@@ -172,6 +173,18 @@ Check AddResidualCheck(uint32_t n)
 std::map<uint32_t, Check> AllChecks()
 {
     std::map<uint32_t, Check> checks = rux_video_pixel_checks::PixelKernelChecks();
+    // The kernels into YUV 4:2:0 also run the wide sweep: every width to 70, every height to
+    // +-10, pitches and offsets drawn, guard bands around every destination.
+    for (auto& [slot, sweep] : rux_video_convert_sweep::ConvertSweeps())
+    {
+        Check small = checks.at(slot);
+        checks[slot] = [small, sweep](RuxVideoKernel plain, RuxVideoKernel form, std::mt19937& rng)
+        {
+            small(plain, form, rng);
+            if (!::testing::Test::HasFatalFailure())
+                sweep(plain, form, rng);
+        };
+    }
     for (auto& [slot, check] : rux_video_filter_checks::FilterKernelChecks())
         checks.insert({slot, check});
     checks.insert({
