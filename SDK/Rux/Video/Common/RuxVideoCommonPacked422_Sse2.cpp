@@ -230,7 +230,9 @@ void RuxVideoCommonSignedYuyvToI420Sse2(uint8_t* y, size_t yPitch, uint8_t* u, s
 {
     UprightBlocks(
         MakeFrame(y, yPitch, u, uPitch, v, vPitch, src, srcPitch, width, height, 2, SignedPlain),
-        16, ConvertSigned16);
+        16,
+        [](const uint8_t* a, const uint8_t* b, uint8_t* ya, uint8_t* yb, uint8_t* u, uint8_t* v)
+        { ConvertSigned16(a, b, ya, yb, u, v); });
 }
 
 void RuxVideoCommonYuyvToI420RotatedSse2(uint8_t* y, size_t yPitch, uint8_t* u, size_t uPitch,

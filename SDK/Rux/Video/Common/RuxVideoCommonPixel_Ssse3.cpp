@@ -86,7 +86,9 @@ void RuxVideoCommonYuyvToI420Ssse3(uint8_t* y, size_t yPitch, uint8_t* u, size_t
 {
     UprightBlocks(MakeFrame(y, yPitch, u, uPitch, v, vPitch, src, srcPitch, width, height, 2,
                             RuxVideoCommonYuyvToI420RotatedPlain),
-                  32, Convert32<true>);
+                  32,
+                  [](const uint8_t* a, const uint8_t* b, uint8_t* ya, uint8_t* yb, uint8_t* u,
+                     uint8_t* v) { Convert32<true>(a, b, ya, yb, u, v); });
 }
 
 void RuxVideoCommonUyvyToI420Ssse3(uint8_t* y, size_t yPitch, uint8_t* u, size_t uPitch, uint8_t* v,
@@ -95,7 +97,9 @@ void RuxVideoCommonUyvyToI420Ssse3(uint8_t* y, size_t yPitch, uint8_t* u, size_t
 {
     UprightBlocks(MakeFrame(y, yPitch, u, uPitch, v, vPitch, src, srcPitch, width, height, 2,
                             RuxVideoCommonUyvyToI420RotatedPlain),
-                  32, Convert32<false>);
+                  32,
+                  [](const uint8_t* a, const uint8_t* b, uint8_t* ya, uint8_t* yb, uint8_t* u,
+                     uint8_t* v) { Convert32<false>(a, b, ya, yb, u, v); });
 }
 
 void RuxVideoCommonM420ToI420Ssse3(uint8_t* dstY, size_t dstYPitch, uint8_t* dstU, size_t dstUPitch,

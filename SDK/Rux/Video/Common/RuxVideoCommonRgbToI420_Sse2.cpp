@@ -42,19 +42,41 @@ __m128i Luma(const int16_t w[3], __m128i r, __m128i g, __m128i b)
     return _mm_add_epi16(_mm_srli_epi16(Weigh(w, r, g, b), 8), _mm_set1_epi16(16));
 }
 
-// Channel at byte `position` of each 4-byte pixel of p0 and p1, as eight 16-bit lanes.
-__m128i Channel(__m128i p0, __m128i p1, int position)
-{
-    const __m128i mask = _mm_set1_epi32(0xFF);
-    const __m128i shift = _mm_cvtsi32_si128(8 * position);
-    return _mm_packs_epi32(_mm_and_si128(_mm_srl_epi32(p0, shift), mask),
-                           _mm_and_si128(_mm_srl_epi32(p1, shift), mask));
-}
-
 void Store4(uint8_t* p, __m128i v)
 {
     const int32_t bytes = _mm_cvtsi128_si32(v);
     std::memcpy(p, &bytes, 4);
+}
+
+// Factors by byte position within a 4-byte pixel, paired for _mm_madd_epi16: the even bytes
+// (0, 2) of each pixel as one 32-bit lane of two 16-bit factors, the odd bytes (1, 3) as another.
+// The ignored byte gets 0.
+struct ByteFactors
+{
+    __m128i even, odd;
+};
+constexpr int32_t FactorPair(const Form& f, const int16_t w[3], int low, int high)
+{
+    auto at = [&](int k) -> int32_t {
+        return k == f.r ? w[0] : k == f.g ? w[1] : k == f.b ? w[2] : 0;
+    };
+    return static_cast<int32_t>((uint32_t(at(high)) << 16) | (uint32_t(at(low)) & 0xFFFF));
+}
+
+// The exact weighted sum of each of the four pixels of p, in 32-bit lanes.
+__m128i Sums(__m128i p, const ByteFactors& w)
+{
+    const __m128i even = _mm_and_si128(p, _mm_set1_epi16(0x00FF));
+    const __m128i odd = _mm_srli_epi16(p, 8);
+    return _mm_add_epi32(_mm_madd_epi16(even, w.even), _mm_madd_epi16(odd, w.odd));
+}
+
+// Eight luma values from eight pixels: 16 + (sum >> 8), as bytes in the low half.
+__m128i Luma8(__m128i p0, __m128i p1, const ByteFactors& w)
+{
+    const __m128i y =
+        _mm_packs_epi32(_mm_srli_epi32(Sums(p0, w), 8), _mm_srli_epi32(Sums(p1, w), 8));
+    return _mm_packus_epi16(_mm_add_epi16(y, _mm_set1_epi16(16)), _mm_setzero_si128());
 }
 
 // 8 pixels of a row pair: 8 + 8 luma, and 4 U and 4 V from the channel means of the 2 x 2 blocks,
@@ -63,24 +85,27 @@ template <const Form& F>
 void FourByteBlock(const uint8_t* a, const uint8_t* b, uint8_t* ya, uint8_t* yb, uint8_t* u,
                    uint8_t* v)
 {
-    const __m128i zero = _mm_setzero_si128();
+    constexpr int32_t y0 = FactorPair(F, F.y, 0, 2), y1 = FactorPair(F, F.y, 1, 3);
+    constexpr int32_t u0 = FactorPair(F, F.u, 0, 2), u1 = FactorPair(F, F.u, 1, 3);
+    constexpr int32_t v0 = FactorPair(F, F.v, 0, 2), v1 = FactorPair(F, F.v, 1, 3);
+    const ByteFactors kY = {_mm_set1_epi32(y0), _mm_set1_epi32(y1)};
+    const ByteFactors kU = {_mm_set1_epi32(u0), _mm_set1_epi32(u1)};
+    const ByteFactors kV = {_mm_set1_epi32(v0), _mm_set1_epi32(v1)};
     const __m128i a0 = Load(a), a1 = Load(a + 16), b0 = Load(b), b1 = Load(b + 16);
-    Store8(ya,
-           _mm_packus_epi16(
-               Luma(F.y, Channel(a0, a1, F.r), Channel(a0, a1, F.g), Channel(a0, a1, F.b)), zero));
-    Store8(yb,
-           _mm_packus_epi16(
-               Luma(F.y, Channel(b0, b1, F.r), Channel(b0, b1, F.g), Channel(b0, b1, F.b)), zero));
+    Store8(ya, Luma8(a0, a1, kY));
+    Store8(yb, Luma8(b0, b1, kY));
     const __m128 c0 = _mm_castsi128_ps(_mm_avg_epu8(a0, b0));
     const __m128 c1 = _mm_castsi128_ps(_mm_avg_epu8(a1, b1));
     const __m128i left = _mm_castps_si128(_mm_shuffle_ps(c0, c1, _MM_SHUFFLE(2, 0, 2, 0)));
     const __m128i right = _mm_castps_si128(_mm_shuffle_ps(c0, c1, _MM_SHUFFLE(3, 1, 3, 1)));
     const __m128i m = _mm_avg_epu8(left, right);
-    const __m128i r = Channel(m, zero, F.r), g = Channel(m, zero, F.g), bl = Channel(m, zero, F.b);
-    const __m128i k128 = _mm_set1_epi16(128);
     // The chroma sums lie within -28815..28560: an arithmetic shift keeps their sign.
-    Store4(u, _mm_packus_epi16(_mm_add_epi16(_mm_srai_epi16(Weigh(F.u, r, g, bl), 8), k128), zero));
-    Store4(v, _mm_packus_epi16(_mm_add_epi16(_mm_srai_epi16(Weigh(F.v, r, g, bl), 8), k128), zero));
+    const __m128i uv = _mm_add_epi16(
+        _mm_packs_epi32(_mm_srai_epi32(Sums(m, kU), 8), _mm_srai_epi32(Sums(m, kV), 8)),
+        _mm_set1_epi16(128));
+    const __m128i bytes = _mm_packus_epi16(uv, uv);
+    Store4(u, bytes);
+    Store4(v, _mm_srli_si128(bytes, 4));
 }
 
 // Channel c of 8 pixels of 3 bytes, as 16-bit lanes; reads exactly the 24 bytes of the block.
@@ -126,14 +151,19 @@ constexpr Form kRgb24 = {0, 1, 2, {66, 129, 25}, {-38, -74, 112}, {112, -94, -18
 constexpr Form kBgr24 = {2, 1, 0, {66, 129, 25}, {-38, -74, 112}, {112, -94, -18}};
 }  // namespace
 
-#define RUX_RGB_TO_I420_SSE2(name, form, bytes, block)                                         \
-    void RuxVideoCommon##name##Sse2(uint8_t* y, size_t yPitch, uint8_t* u, size_t uPitch,      \
-                                    uint8_t* v, size_t vPitch, const uint8_t* src,             \
-                                    int32_t srcPitch, uint32_t width, int32_t height)          \
-    {                                                                                          \
-        UprightBlocks(MakeFrame(y, yPitch, u, uPitch, v, vPitch, src, srcPitch, width, height, \
-                                bytes, PlainRect<RuxVideoCommon##name##Plain>),                \
-                      8, block<form>, bytes == 3);                                             \
+// Each block call is a lambda, so that the block is inlined into the row loop.
+#define RUX_RGB_TO_I420_SSE2(name, form, bytes, block)                                      \
+    void RuxVideoCommon##name##Sse2(uint8_t* y, size_t yPitch, uint8_t* u, size_t uPitch,   \
+                                    uint8_t* v, size_t vPitch, const uint8_t* src,          \
+                                    int32_t srcPitch, uint32_t width, int32_t height)       \
+    {                                                                                       \
+        UprightBlocks(                                                                      \
+            MakeFrame(y, yPitch, u, uPitch, v, vPitch, src, srcPitch, width, height, bytes, \
+                      PlainRect<RuxVideoCommon##name##Plain>),                              \
+            8,                                                                              \
+            [](const uint8_t* a, const uint8_t* b, uint8_t* ya, uint8_t* yb, uint8_t* pu,   \
+               uint8_t* pv) { block<form>(a, b, ya, yb, pu, pv); },                         \
+            bytes == 3);                                                                    \
     }
 
 RUX_RGB_TO_I420_SSE2(AbgrToI420, kAbgr, 4, FourByteBlock)
