@@ -22,6 +22,18 @@ void SplitRow(const uint8_t* s, uint8_t* a, uint8_t* b, uint32_t pairs)
 {
     const __m128i shuffle = EvenOdd();
     uint32_t x = 0;
+    // Two blocks per step keep more loads in flight.
+    for (; x + 32 <= pairs; x += 32)
+    {
+        const __m128i v0 = _mm_shuffle_epi8(Load(s + 2 * x), shuffle);
+        const __m128i v1 = _mm_shuffle_epi8(Load(s + 2 * x + 16), shuffle);
+        const __m128i v2 = _mm_shuffle_epi8(Load(s + 2 * x + 32), shuffle);
+        const __m128i v3 = _mm_shuffle_epi8(Load(s + 2 * x + 48), shuffle);
+        Store(a + x, _mm_unpacklo_epi64(v0, v1));
+        Store(a + x + 16, _mm_unpacklo_epi64(v2, v3));
+        Store(b + x, _mm_unpackhi_epi64(v0, v1));
+        Store(b + x + 16, _mm_unpackhi_epi64(v2, v3));
+    }
     for (; x + 16 <= pairs; x += 16)
     {
         const __m128i v0 = _mm_shuffle_epi8(Load(s + 2 * x), shuffle);

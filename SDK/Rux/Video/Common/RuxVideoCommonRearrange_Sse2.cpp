@@ -30,6 +30,16 @@ void SplitRow(const uint8_t* s, uint8_t* a, uint8_t* b, uint32_t pairs)
 {
     const __m128i low = _mm_set1_epi16(0x00FF);
     uint32_t x = 0;
+    // Two blocks per step keep more loads in flight.
+    for (; x + 32 <= pairs; x += 32)
+    {
+        const __m128i v0 = Load(s + 2 * x), v1 = Load(s + 2 * x + 16);
+        const __m128i v2 = Load(s + 2 * x + 32), v3 = Load(s + 2 * x + 48);
+        Store(a + x, _mm_packus_epi16(_mm_and_si128(v0, low), _mm_and_si128(v1, low)));
+        Store(a + x + 16, _mm_packus_epi16(_mm_and_si128(v2, low), _mm_and_si128(v3, low)));
+        Store(b + x, _mm_packus_epi16(_mm_srli_epi16(v0, 8), _mm_srli_epi16(v1, 8)));
+        Store(b + x + 16, _mm_packus_epi16(_mm_srli_epi16(v2, 8), _mm_srli_epi16(v3, 8)));
+    }
     for (; x + 16 <= pairs; x += 16)
     {
         const __m128i v0 = Load(s + 2 * x);

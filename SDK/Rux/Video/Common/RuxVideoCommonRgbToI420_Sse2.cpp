@@ -152,18 +152,22 @@ constexpr Form kBgr24 = {2, 1, 0, {66, 129, 25}, {-38, -74, 112}, {112, -94, -18
 }  // namespace
 
 // Each block call is a lambda, so that the block is inlined into the row loop.
-#define RUX_RGB_TO_I420_SSE2(name, form, bytes, block)                                      \
-    void RuxVideoCommon##name##Sse2(uint8_t* y, size_t yPitch, uint8_t* u, size_t uPitch,   \
-                                    uint8_t* v, size_t vPitch, const uint8_t* src,          \
-                                    int32_t srcPitch, uint32_t width, int32_t height)       \
-    {                                                                                       \
-        UprightBlocks(                                                                      \
-            MakeFrame(y, yPitch, u, uPitch, v, vPitch, src, srcPitch, width, height, bytes, \
-                      PlainRect<RuxVideoCommon##name##Plain>),                              \
-            8,                                                                              \
-            [](const uint8_t* a, const uint8_t* b, uint8_t* ya, uint8_t* yb, uint8_t* pu,   \
-               uint8_t* pv) { block<form>(a, b, ya, yb, pu, pv); },                         \
-            bytes == 3);                                                                    \
+#define RUX_RGB_TO_I420_SSE2(name, form, bytes, block)                                         \
+    void RuxVideoCommon##name##Sse2(uint8_t* y, size_t yPitch, uint8_t* u, size_t uPitch,      \
+                                    uint8_t* v, size_t vPitch, const uint8_t* src,             \
+                                    int32_t srcPitch, uint32_t width, int32_t height)          \
+    {                                                                                          \
+        UprightBlocks(                                                                         \
+            MakeFrame(y, yPitch, u, uPitch, v, vPitch, src, srcPitch, width, height, bytes,    \
+                      PlainRect<RuxVideoCommon##name##Plain>),                                 \
+            16,                                                                                \
+            [](const uint8_t* a, const uint8_t* b, uint8_t* ya, uint8_t* yb, uint8_t* pu,      \
+               uint8_t* pv)                                                                    \
+            {                                                                                  \
+                block<form>(a, b, ya, yb, pu, pv);                                             \
+                block<form>(a + 8 * (bytes), b + 8 * (bytes), ya + 8, yb + 8, pu + 4, pv + 4); \
+            },                                                                                 \
+            bytes == 3);                                                                       \
     }
 
 RUX_RGB_TO_I420_SSE2(AbgrToI420, kAbgr, 4, FourByteBlock)
