@@ -11,6 +11,7 @@
 #include <functional>
 #include <map>
 #include <random>
+#include <set>
 #include <vector>
 
 #include "RuxVideoCommonBlockCopy.h"
@@ -925,6 +926,31 @@ TEST(RuxVideoConvertVectors, M420AndFlip)
         flip(o.y.data(), o.yPitch, o.u.data(), o.cPitch, o.v.data(), o.cPitch, 8, 6);
         EXPECT_TRUE(o.y == before.y && o.u == before.u && o.v == before.v) << form.level;
     }
+}
+
+// Selection through the test seam: SSE2 stores the SSE2 forms of the conversion kernels, and
+// SSSE3 on top changes slots 2, 19, 21 and 24 only.
+TEST(RuxVideoConvertSelection, Sse2FormsThenSsse3ChangesFourSlots)
+{
+    const uint32_t sse2 = RUX_VIDEO_CPU_SSE | RUX_VIDEO_CPU_SSE2;
+    const uint32_t ssse3 = sse2 | RUX_VIDEO_CPU_SSSE3;
+    if ((RuxVideoCommonGetCpuFeaturesForTest() & ssse3) != ssse3)
+        GTEST_SKIP() << "this processor lacks the level Ssse3";
+    const RuxVideoKernelRow* registry = RuxVideoCommonGetRegistry();
+    ASSERT_EQ(RuxVideoCommonSelectForTest(sse2), sse2);
+    std::vector<RuxVideoKernel> atSse2;
+    for (uint32_t s = 0; s < RUX_VIDEO_COMMON_KERNEL_SLOTS; ++s)
+        atSse2.push_back(RuxVideoCommonGetSlotForTest(s));
+    for (uint32_t s : {0, 1, 2, 5, 6, 7, 9, 11, 13, 15, 17, 18, 19, 21, 23, 24, 25, 26, 27})
+        EXPECT_EQ(atSse2[s], registry[s].sse2) << s;
+    ASSERT_EQ(RuxVideoCommonSelectForTest(ssse3), ssse3);
+    std::set<uint32_t> changed;
+    for (uint32_t s = 0; s < RUX_VIDEO_COMMON_KERNEL_SLOTS; ++s)
+        if (RuxVideoCommonGetSlotForTest(s) != atSse2[s])
+            changed.insert(s);
+    EXPECT_EQ(changed, (std::set<uint32_t>{2, 19, 21, 24}));
+    for (uint32_t s : changed) EXPECT_EQ(RuxVideoCommonGetSlotForTest(s), registry[s].ssse3) << s;
+    RuxVideoCommonSelectForTest(~0u);
 }
 
 // libyuv names a layout by its 32-bit word: its ARGB, ABGR, BGRA, RGBA, RAW and RGB24 are our
