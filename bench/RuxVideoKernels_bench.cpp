@@ -6,7 +6,11 @@
 // build/bench)
 #include <benchmark/benchmark.h>
 #include <libyuv/compare.h>
+#include <libyuv/convert.h>
+#include <libyuv/planar_functions.h>
+#include <libyuv/rotate.h>
 
+#include <cstring>
 #include <functional>
 #include <map>
 #include <string>
@@ -14,6 +18,9 @@
 
 #include "RuxVideoCommonBlockCopy.h"
 #include "RuxVideoCommonBlockMetrics.h"
+#include "RuxVideoCommonPacked422.h"
+#include "RuxVideoCommonRearrange.h"
+#include "RuxVideoCommonRgbToI420.h"
 #include "RuxVideoCommonTesting.h"
 
 namespace
@@ -200,6 +207,179 @@ int RegisterAll()
     benchmark::RegisterBenchmark("Ssd8x8/libyuv", LibyuvSsd, 8);
     return 0;
 }
+
+// ---- Conversions into YUV 4:2:0, per form, beside libyuv and memcpy ----
+// Each runs warm (one picture, converted again and again) and cold (a ring of pictures larger
+// than the last-level cache, a different one each time). Bytes/s count the bytes read and
+// written; memcpy moves the same count.
+constexpr size_t kColdBytes = size_t{96} << 20;
+
+// A ring of source and destination buffers: one for warm runs, enough for kColdBytes otherwise.
+struct Ring
+{
+    size_t srcBytes, dstBytes;
+    std::vector<std::vector<uint8_t>> src, dst;
+    size_t next = 0;
+    Ring(size_t s, size_t d, bool cold) : srcBytes(s), dstBytes(d)
+    {
+        const size_t count = cold ? kColdBytes / (s + d) + 1 : 1;
+        for (size_t i = 0; i < count; ++i)
+        {
+            src.push_back(std::vector<uint8_t>(s));
+            for (size_t k = 0; k < s; ++k)
+                src.back()[k] = static_cast<uint8_t>(k * 13 + i + (k >> 9));
+            dst.push_back(std::vector<uint8_t>(d, 0));
+        }
+    }
+    std::pair<const uint8_t*, uint8_t*> Take()
+    {
+        const size_t i = next;
+        next = (next + 1) % src.size();
+        return {src[i].data(), dst[i].data()};
+    }
+};
+
+// One picture conversion: src and a destination of width x height I420 (or the kernel's own
+// planes) laid out in dst.
+using Picture = std::function<void(const uint8_t* src, uint8_t* dst)>;
+
+void RunPicture(benchmark::State& state, size_t srcBytes, size_t dstBytes, bool cold,
+                const Picture& picture)
+{
+    Ring ring(srcBytes, dstBytes, cold);
+    for (auto _ : state)
+    {
+        auto [src, dst] = ring.Take();
+        picture(src, dst);
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(srcBytes + dstBytes));
+}
+
+struct ConversionCase
+{
+    const char* name;
+    int w, h;
+    uint32_t slot;
+    size_t srcBytes, dstBytes;
+    // The kernel form on one picture, and libyuv's path for the same conversion.
+    std::function<Picture(RuxVideoKernel)> ours;
+    Picture libyuv;
+};
+
+Picture PackedToI420(RuxVideoKernel k, int w, int h)
+{
+    const auto f = reinterpret_cast<RuxVideoPackedToI420Kernel>(k);
+    return [=](const uint8_t* src, uint8_t* dst)
+    {
+        uint8_t* u = dst + size_t(w) * h;
+        uint8_t* v = u + size_t(w / 2) * (h / 2);
+        f(dst, size_t(w), u, size_t(w / 2), v, size_t(w / 2), src, 2 * w, uint32_t(w), h);
+    };
+}
+
+std::vector<ConversionCase> ConversionCases()
+{
+    const int w7 = 1280, h7 = 720, w10 = 1920, h10 = 1080;
+    const size_t i420_7 = size_t(w7) * h7 * 3 / 2, i420_10 = size_t(w10) * h10 * 3 / 2;
+    using LibyuvPacked =
+        int (*)(const uint8_t*, int, uint8_t*, int, uint8_t*, int, uint8_t*, int, int, int);
+    auto libyuvPacked = [](LibyuvPacked f, int w, int h) -> Picture
+    {
+        return [=](const uint8_t* src, uint8_t* dst)
+        {
+            uint8_t* u = dst + size_t(w) * h;
+            uint8_t* v = u + size_t(w / 2) * (h / 2);
+            f(src, (f == libyuv::ARGBToI420 ? 4 : 2) * w, dst, w, u, w / 2, v, w / 2, w, h);
+        };
+    };
+    return {
+        {"YuyvToI420 1280x720", w7, h7, 19, size_t(w7) * h7 * 2, i420_7,
+         [=](RuxVideoKernel k) { return PackedToI420(k, w7, h7); },
+         libyuvPacked(libyuv::YUY2ToI420, w7, h7)},
+        {"UyvyToI420 1280x720", w7, h7, 21, size_t(w7) * h7 * 2, i420_7,
+         [=](RuxVideoKernel k) { return PackedToI420(k, w7, h7); },
+         libyuvPacked(libyuv::UYVYToI420, w7, h7)},
+        {"BgraToI420 1920x1080", w10, h10, 13, size_t(w10) * h10 * 4, i420_10,
+         [=](RuxVideoKernel k)
+         {
+             const auto f = reinterpret_cast<RuxVideoRgbToI420Kernel>(k);
+             return Picture(
+                 [=](const uint8_t* src, uint8_t* dst)
+                 {
+                     uint8_t* u = dst + size_t(w10) * h10;
+                     uint8_t* v = u + size_t(w10 / 2) * (h10 / 2);
+                     f(dst, w10, u, w10 / 2, v, w10 / 2, src, 4 * w10, w10, h10);
+                 });
+         },
+         libyuvPacked(libyuv::ARGBToI420, w10, h10)},
+        // NV12's chroma plane of a 1280x720 picture: 640 pairs by 360 rows.
+        {"SplitPlane NV12 chroma 1280x720", w7, h7, 2, size_t(w7) * h7 / 2, size_t(w7) * h7 / 2,
+         [=](RuxVideoKernel k)
+         {
+             const auto f = reinterpret_cast<RuxVideoSplitPlaneKernel>(k);
+             return Picture(
+                 [=](const uint8_t* src, uint8_t* dst)
+                 { f(src, w7, dst, w7 / 2, dst + w7 / 2 * (h7 / 2), w7 / 2, w7 / 2, h7 / 2); });
+         },
+         [=](const uint8_t* src, uint8_t* dst) {
+             libyuv::SplitUVPlane(src, w7, dst, w7 / 2, dst + w7 / 2 * (h7 / 2), w7 / 2, w7 / 2,
+                                  h7 / 2);
+         }},
+        {"RotatePlane 90 1280x720", w7, h7, 5, size_t(w7) * h7, size_t(w7) * h7,
+         [=](RuxVideoKernel k)
+         {
+             const auto f = reinterpret_cast<RuxVideoRotatePlaneKernel>(k);
+             return Picture([=](const uint8_t* src, uint8_t* dst)
+                            { f(src, w7, dst, h7, w7, h7, 90); });
+         },
+         [=](const uint8_t* src, uint8_t* dst)
+         { libyuv::RotatePlane(src, w7, dst, h7, w7, h7, libyuv::kRotate90); }},
+    };
+}
+
+int RegisterConversions()
+{
+    const uint32_t cpu = RuxVideoCommonGetCpuFeaturesForTest();
+    const RuxVideoKernelRow* registry = RuxVideoCommonGetRegistry();
+    for (const ConversionCase& c : ConversionCases())
+        for (bool cold : {false, true})
+        {
+            const std::string suffix = cold ? "/cold" : "/warm";
+            const RuxVideoKernelRow& row = registry[c.slot];
+            const std::pair<const char*, RuxVideoKernel> forms[] = {
+                {"Plain", row.plain},
+                {"Sse2", (cpu & RUX_VIDEO_CPU_SSE2) ? row.sse2 : nullptr},
+                {"Ssse3", (cpu & RUX_VIDEO_CPU_SSSE3) ? row.ssse3 : nullptr},
+            };
+            for (auto [level, kernel] : forms)
+                if (kernel)
+                {
+                    const Picture picture = c.ours(kernel);
+                    benchmark::RegisterBenchmark(
+                        (std::string(c.name) + "/" + level + suffix).c_str(),
+                        [c, cold, picture](benchmark::State& state)
+                        { RunPicture(state, c.srcBytes, c.dstBytes, cold, picture); });
+                }
+            benchmark::RegisterBenchmark(
+                (std::string(c.name) + "/libyuv" + suffix).c_str(),
+                [c, cold](benchmark::State& state)
+                { RunPicture(state, c.srcBytes, c.dstBytes, cold, c.libyuv); });
+            benchmark::RegisterBenchmark((std::string(c.name) + "/memcpy" + suffix).c_str(),
+                                         [c, cold](benchmark::State& state)
+                                         {
+                                             // The source bytes copied: as many bytes read, as many
+                                             // written.
+                                             const size_t n = c.srcBytes;
+                                             RunPicture(state, n, n, cold,
+                                                        [n](const uint8_t* src, uint8_t* dst)
+                                                        { std::memcpy(dst, src, n); });
+                                         });
+        }
+    return 0;
+}
+
+const int g_conversionsRegistered = RegisterConversions();
 
 const int g_registered = RegisterAll();
 }  // namespace

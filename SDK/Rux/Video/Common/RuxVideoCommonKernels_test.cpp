@@ -2,15 +2,21 @@
 // and copies against values derived by hand and against libyuv.
 #include <gtest/gtest.h>
 #include <libyuv/compare.h>
+#include <libyuv/convert.h>
+#include <libyuv/planar_functions.h>
+#include <libyuv/rotate.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <functional>
 #include <map>
 #include <random>
+#include <set>
 #include <vector>
 
 #include "RuxVideoCommonBlockCopy.h"
 #include "RuxVideoCommonBlockMetrics.h"
+#include "RuxVideoCommonConvertSweep.h"
 #include "RuxVideoCommonFilterChecks.h"
 #include "RuxVideoCommonKernelPaths.h"
 #include "RuxVideoCommonPixelChecks.h"
@@ -172,6 +178,18 @@ Check AddResidualCheck(uint32_t n)
 std::map<uint32_t, Check> AllChecks()
 {
     std::map<uint32_t, Check> checks = rux_video_pixel_checks::PixelKernelChecks();
+    // The kernels into YUV 4:2:0 also run the wide sweep: every width to 70, every height to
+    // +-10, pitches and offsets drawn, guard bands around every destination.
+    for (auto& [slot, sweep] : rux_video_convert_sweep::ConvertSweeps())
+    {
+        Check small = checks.at(slot);
+        checks[slot] = [small, sweep](RuxVideoKernel plain, RuxVideoKernel form, std::mt19937& rng)
+        {
+            small(plain, form, rng);
+            if (!::testing::Test::HasFatalFailure())
+                sweep(plain, form, rng);
+        };
+    }
     for (auto& [slot, check] : rux_video_filter_checks::FilterKernelChecks())
         checks.insert({slot, check});
     checks.insert({
@@ -495,5 +513,535 @@ TEST(RuxVideoCommonBlockCopy, ClampAndMedian)
     EXPECT_EQ(RuxVideoCommonClamp(200, 100, 150), 200);
     for (int v = -320; v < 576; ++v)
         ASSERT_EQ(RuxVideoCommonClampByTable(v), std::clamp(v, 0, 255)) << v;
+}
+
+// ---- Kernels into YUV 4:2:0: the worked vectors and libyuv, through every form ----
+struct NamedForm
+{
+    const char* level;
+    RuxVideoKernel kernel;
+};
+
+// The forms of a slot this processor can run, the portable one first.
+std::vector<NamedForm> FormsOf(uint32_t slot)
+{
+    const RuxVideoKernelRow& row = RuxVideoCommonGetRegistry()[slot];
+    const uint32_t features = RuxVideoCommonGetCpuFeaturesForTest();
+    std::vector<NamedForm> forms = {{"plain", row.plain}};
+    if (row.sse && (features & RUX_VIDEO_CPU_SSE))
+        forms.push_back({"sse", row.sse});
+    if (row.sse2 && (features & RUX_VIDEO_CPU_SSE2))
+        forms.push_back({"sse2", row.sse2});
+    if (row.ssse3 && (features & RUX_VIDEO_CPU_SSSE3))
+        forms.push_back({"ssse3", row.ssse3});
+    return forms;
+}
+
+template <typename Kernel>
+Kernel As(const NamedForm& form)
+{
+    return reinterpret_cast<Kernel>(form.kernel);
+}
+
+using Bytes = std::vector<uint8_t>;
+
+// Rows of a plane, cols wide.
+std::vector<Bytes> RowsOf(const Bytes& plane, size_t pitch, uint32_t cols, uint32_t rows)
+{
+    std::vector<Bytes> out;
+    for (uint32_t r = 0; r < rows; ++r)
+        out.emplace_back(plane.begin() + r * pitch, plane.begin() + r * pitch + cols);
+    return out;
+}
+
+// An I420 destination with room for the odd row and column, plus chroma pitch.
+struct Planes420
+{
+    size_t yPitch, cPitch;
+    Bytes y, u, v;
+    Planes420(uint32_t w, uint32_t h)
+        : yPitch(w + 2),
+          cPitch(w / 2 + 2),
+          y(yPitch * (h + 2), 0xEE),
+          u(cPitch * (h / 2 + 2), 0xEE),
+          v(u)
+    {
+    }
+};
+
+TEST(RuxVideoConvertVectors, RotatePlaneOfTwoByThree)
+{
+    const Bytes src = {1, 2, 3, 4, 5, 6};
+    struct Case
+    {
+        uint32_t rotation, cols, rows;
+        std::vector<Bytes> expected;
+    } cases[] = {
+        {90, 3, 2, {{5, 3, 1}, {6, 4, 2}}},
+        {270, 3, 2, {{2, 4, 6}, {1, 3, 5}}},
+        {180, 2, 3, {{6, 5}, {4, 3}, {2, 1}}},
+    };
+    for (const NamedForm& form : FormsOf(5))
+        for (const Case& c : cases)
+        {
+            Bytes dst(16, 0);
+            As<RuxVideoRotatePlaneKernel>(form)(src.data(), 2, dst.data(), 4, 2, 3, c.rotation);
+            EXPECT_EQ(RowsOf(dst, 4, c.cols, c.rows), c.expected)
+                << form.level << " " << c.rotation;
+        }
+}
+
+TEST(RuxVideoConvertVectors, AverageOfZeroAndFullIsHalfRoundedUp)
+{
+    Bytes src(2 * 40, 0);
+    std::fill(src.begin() + 40, src.end(), 255);
+    for (const NamedForm& form : FormsOf(1))
+    {
+        Bytes dst(40, 0);
+        As<RuxVideoPlaneKernel>(form)(src.data(), 40, dst.data(), 40, 40, 1);
+        EXPECT_EQ(dst, Bytes(40, 128)) << form.level;
+    }
+}
+
+// A YUYV (or UYVY) picture of width x rows from per-row luma and chroma values.
+Bytes Packed(uint32_t width, uint32_t rows, bool uyvy, std::function<uint8_t(uint32_t, uint32_t)> y,
+             std::function<uint8_t(uint32_t)> u, std::function<uint8_t(uint32_t)> v)
+{
+    Bytes out(2 * size_t{width} * rows);
+    for (uint32_t r = 0; r < rows; ++r)
+        for (uint32_t j = 0; j < width / 2; ++j)
+        {
+            uint8_t* p = out.data() + 2 * size_t{width} * r + 4 * j;
+            const uint8_t bytes[4] = {y(2 * j, r), u(r), y(2 * j + 1, r), v(r)};
+            const uint8_t swapped[4] = {bytes[1], bytes[0], bytes[3], bytes[2]};
+            std::copy(uyvy ? swapped : bytes, (uyvy ? swapped : bytes) + 4, p);
+        }
+    return out;
+}
+
+TEST(RuxVideoConvertVectors, Packed422)
+{
+    for (uint32_t slot : {19u, 21u})
+        for (const NamedForm& form : FormsOf(slot))
+        {
+            SCOPED_TRACE(testing::Message() << "slot " << slot << " " << form.level);
+            const bool uyvy = slot == 21;
+            const auto kernel = As<RuxVideoPackedToI420Kernel>(form);
+            auto luma = [](uint32_t x, uint32_t r) { return uint8_t(x + 3 * r); };
+            // Height +-1: the one row's luma in Y rows 0 and 1, its chroma in row 0.
+            for (int32_t h : {1, -1})
+            {
+                const Bytes src = Packed(
+                    64, 1, uyvy, luma, [](uint32_t) { return 40; }, [](uint32_t) { return 200; });
+                Planes420 o(64, 2);
+                kernel(o.y.data(), o.yPitch, o.u.data(), o.cPitch, o.v.data(), o.cPitch, src.data(),
+                       128, 64, h);
+                for (uint32_t x = 0; x < 64; ++x)
+                {
+                    ASSERT_EQ(o.y[x], luma(x, 0)) << x;
+                    ASSERT_EQ(o.y[o.yPitch + x], luma(x, 0)) << x;
+                }
+                EXPECT_EQ(RowsOf(o.u, o.cPitch, 32, 1)[0], Bytes(32, 40));
+                EXPECT_EQ(RowsOf(o.v, o.cPitch, 32, 1)[0], Bytes(32, 200));
+            }
+            // Width 33: 16 pairs, column 32 untouched; chroma 0 above 1 gives 1, 255 above 254
+            // gives 255.
+            const Bytes src = Packed(
+                34, 2, uyvy, luma, [](uint32_t r) { return uint8_t(r); },
+                [](uint32_t r) { return uint8_t(255 - r); });
+            Planes420 o(34, 2);
+            kernel(o.y.data(), o.yPitch, o.u.data(), o.cPitch, o.v.data(), o.cPitch, src.data(), 68,
+                   33, 2);
+            EXPECT_EQ(o.y[32], 0xEE);
+            EXPECT_EQ(o.y[o.yPitch + 32], 0xEE);
+            EXPECT_EQ(o.y[31], luma(31, 0));
+            EXPECT_EQ(RowsOf(o.u, o.cPitch, 17, 1)[0],
+                      []
+                      {
+                          Bytes b(16, 1);
+                          b.push_back(0xEE);
+                          return b;
+                      }());
+            EXPECT_EQ(RowsOf(o.v, o.cPitch, 16, 1)[0], Bytes(16, 255));
+        }
+}
+
+TEST(RuxVideoConvertVectors, SignedYuyvToStudioRange)
+{
+    const struct
+    {
+        uint8_t luma, lumaOut;
+        int8_t chroma;
+        uint8_t chromaOut;
+    } cases[] = {{0, 16, -128, 15}, {128, 126, 0, 128}, {255, 235, 127, 240}};
+    for (const NamedForm& form : FormsOf(23))
+        for (const auto& c : cases)
+        {
+            const Bytes src = Packed(
+                48, 2, false, [&](uint32_t, uint32_t) { return c.luma; },
+                [&](uint32_t) { return uint8_t(c.chroma); },
+                [&](uint32_t) { return uint8_t(c.chroma); });
+            Planes420 o(48, 2);
+            As<RuxVideoPackedToI420Kernel>(form)(o.y.data(), o.yPitch, o.u.data(), o.cPitch,
+                                                 o.v.data(), o.cPitch, src.data(), 96, 48, 2);
+            EXPECT_EQ(RowsOf(o.y, o.yPitch, 48, 2), std::vector<Bytes>(2, Bytes(48, c.lumaOut)))
+                << form.level << " luma " << int(c.luma);
+            EXPECT_EQ(RowsOf(o.u, o.cPitch, 24, 1)[0], Bytes(24, c.chromaOut))
+                << form.level << " chroma " << int(c.chroma);
+            EXPECT_EQ(RowsOf(o.v, o.cPitch, 24, 1)[0], Bytes(24, c.chromaOut)) << form.level;
+        }
+}
+
+TEST(RuxVideoConvertVectors, RotatedPacked422)
+{
+    for (uint32_t slot : {26u, 27u})
+        for (const NamedForm& form : FormsOf(slot))
+        {
+            SCOPED_TRACE(testing::Message() << "slot " << slot << " " << form.level);
+            const auto kernel = As<RuxVideoPackedToI420RotatedKernel>(form);
+            // Height 3 at 180 degrees: rows 0..3 hold source rows 2, 2, 1 and 0.
+            const Bytes src = Packed(
+                40, 3, slot == 27, [](uint32_t, uint32_t r) { return uint8_t(10 * (r + 1)); },
+                [](uint32_t) { return 128; }, [](uint32_t) { return 128; });
+            Planes420 o(40, 4);
+            kernel(o.y.data(), o.yPitch, o.u.data(), o.cPitch, o.v.data(), o.cPitch, src.data(), 80,
+                   40, 3, 180);
+            EXPECT_EQ(
+                RowsOf(o.y, o.yPitch, 40, 4),
+                (std::vector<Bytes>{Bytes(40, 30), Bytes(40, 30), Bytes(40, 20), Bytes(40, 10)}));
+            // Rotation 45 is taken as 270.
+            std::mt19937 rng(45);
+            Bytes random(2 * 40 * 16);
+            for (uint8_t& b : random) b = static_cast<uint8_t>(rng());
+            Planes420 a(16, 40), b(16, 40);
+            kernel(a.y.data(), a.yPitch, a.u.data(), a.cPitch, a.v.data(), a.cPitch, random.data(),
+                   80, 40, 16, 45);
+            kernel(b.y.data(), b.yPitch, b.u.data(), b.cPitch, b.v.data(), b.cPitch, random.data(),
+                   80, 40, 16, 270);
+            EXPECT_EQ(a.y, b.y);
+            EXPECT_EQ(a.u, b.u);
+            EXPECT_EQ(a.v, b.v);
+        }
+}
+
+// Pixels given as (R, G, B), written in a slot's byte order.
+struct RgbSlot
+{
+    uint32_t slot;
+    uint32_t bytes, r, g, b;
+    bool bt709;
+};
+constexpr RgbSlot kRgbSlots[] = {
+    {7, 4, 3, 2, 1, false},  {9, 4, 1, 2, 3, false},  {11, 4, 2, 1, 0, true},
+    {13, 4, 2, 1, 0, false}, {15, 4, 0, 1, 2, false}, {17, 3, 0, 1, 2, false},
+    {18, 3, 2, 1, 0, false},
+};
+
+struct Rgb
+{
+    uint8_t r, g, b;
+};
+
+Bytes RgbPicture(const RgbSlot& s, uint32_t w, uint32_t h,
+                 std::function<Rgb(uint32_t, uint32_t)> at)
+{
+    Bytes out(size_t{s.bytes} * w * h, 0x77);
+    for (uint32_t y = 0; y < h; ++y)
+        for (uint32_t x = 0; x < w; ++x)
+        {
+            uint8_t* p = out.data() + (size_t{y} * w + x) * s.bytes;
+            const Rgb c = at(x, y);
+            p[s.r] = c.r;
+            p[s.g] = c.g;
+            p[s.b] = c.b;
+        }
+    return out;
+}
+
+Planes420 ConvertRgb(const RgbSlot& s, const NamedForm& form, const Bytes& src, uint32_t w,
+                     int32_t h)
+{
+    Planes420 o(w + 1, static_cast<uint32_t>(std::abs(h)) + 1);
+    As<RuxVideoRgbToI420Kernel>(form)(o.y.data(), o.yPitch, o.u.data(), o.cPitch, o.v.data(),
+                                      o.cPitch, src.data(), static_cast<int32_t>(s.bytes * w), w,
+                                      h);
+    return o;
+}
+
+TEST(RuxVideoConvertVectors, RgbColoursAndAveraging)
+{
+    const struct
+    {
+        Rgb colour;
+        bool bt709Worked;
+        uint8_t y, u, v;  // in the slot's own matrix
+    } colours[] = {
+        {{255, 0, 0}, false, 81, 90, 239},       {{255, 0, 0}, true, 62, 102, 239},
+        {{0, 255, 0}, false, 144, 54, 34},       {{0, 0, 255}, false, 40, 239, 110},
+        {{255, 255, 255}, false, 235, 128, 128}, {{255, 255, 255}, true, 235, 127, 128},
+    };
+    for (const RgbSlot& s : kRgbSlots)
+        for (const NamedForm& form : FormsOf(s.slot))
+        {
+            SCOPED_TRACE(testing::Message() << "slot " << s.slot << " " << form.level);
+            for (const auto& c : colours)
+            {
+                if (c.bt709Worked != s.bt709)
+                    continue;
+                // 16 x 2 so that the colour passes through the vector blocks.
+                const Bytes src =
+                    RgbPicture(s, 16, 2, [&](uint32_t, uint32_t) { return c.colour; });
+                const Planes420 o = ConvertRgb(s, form, src, 16, 2);
+                EXPECT_EQ(RowsOf(o.y, o.yPitch, 16, 2), std::vector<Bytes>(2, Bytes(16, c.y)));
+                EXPECT_EQ(RowsOf(o.u, o.cPitch, 8, 1)[0], Bytes(8, c.u));
+                EXPECT_EQ(RowsOf(o.v, o.cPitch, 8, 1)[0], Bytes(8, c.v));
+            }
+            if (s.bytes == 4)
+            {
+                // Blue 0, 0 above 1, 3 averages to 2 (vertical pairs first); rows first would
+                // give 1. Green 2 everywhere puts the U sum on either side of 0 for 2 and 1:
+                // U 128, where rows first would give 127.
+                const Bytes src = RgbPicture(s, 16, 2,
+                                             [](uint32_t x, uint32_t y)
+                                             {
+                                                 const uint8_t blue = y == 0 ? 0 : (x % 2 ? 3 : 1);
+                                                 return Rgb{0, 2, blue};
+                                             });
+                const Planes420 o = ConvertRgb(s, form, src, 16, 2);
+                EXPECT_EQ(RowsOf(o.u, o.cPitch, 8, 1)[0], Bytes(8, 128));
+            }
+        }
+}
+
+TEST(RuxVideoConvertVectors, RgbNegativeHeightIsTheMirroredSource)
+{
+    std::mt19937 rng(17);
+    for (const RgbSlot& s : kRgbSlots)
+        for (const NamedForm& form : FormsOf(s.slot))
+            for (auto [w, h] : {std::pair<uint32_t, uint32_t>{9, 3}, {7, 5}, {33, 6}, {1, 3}})
+            {
+                const Bytes src =
+                    RgbPicture(s, w, h,
+                               [&](uint32_t, uint32_t) {
+                                   return Rgb{uint8_t(rng()), uint8_t(rng()), uint8_t(rng())};
+                               });
+                Bytes mirrored(src.size());
+                const size_t row = size_t{s.bytes} * w;
+                for (uint32_t y = 0; y < h; ++y)
+                    std::copy(src.begin() + y * row, src.begin() + (y + 1) * row,
+                              mirrored.begin() + (h - 1 - y) * row);
+                const Planes420 a = ConvertRgb(s, form, src, w, -static_cast<int32_t>(h));
+                const Planes420 b = ConvertRgb(s, form, mirrored, w, static_cast<int32_t>(h));
+                EXPECT_TRUE(a.y == b.y && a.u == b.u && a.v == b.v)
+                    << "slot " << s.slot << " " << form.level << " " << w << "x" << h;
+            }
+}
+
+// The odd-column, odd-row and corner rules on 9x3, 7x5, 1x3 and 3x1, checked from the rules
+// themselves on a picture whose every pixel differs.
+TEST(RuxVideoConvertVectors, RgbOddSizes)
+{
+    for (const RgbSlot& s : kRgbSlots)
+        for (const NamedForm& form : FormsOf(s.slot))
+            for (auto [w, h] : {std::pair<uint32_t, uint32_t>{9, 3}, {7, 5}, {1, 3}, {3, 1}})
+            {
+                SCOPED_TRACE(testing::Message()
+                             << "slot " << s.slot << " " << form.level << " " << w << "x" << h);
+                auto colour = [](uint32_t x, uint32_t y) {
+                    return Rgb{uint8_t(20 + 25 * x), uint8_t(200 - 30 * y), uint8_t(7 * (x + y))};
+                };
+                const Planes420 o =
+                    ConvertRgb(s, form, RgbPicture(s, w, h, colour), w, static_cast<int32_t>(h));
+                auto Y = [&](uint32_t x, uint32_t y) { return o.y[y * o.yPitch + x]; };
+                auto U = [&](uint32_t j, uint32_t k) { return o.u[k * o.cPitch + j]; };
+                auto luma = [&](uint32_t x, uint32_t y)
+                {
+                    const Rgb c = colour(x, y);
+                    return s.bt709 ? 16 + ((47 * c.r + 157 * c.g + 16 * c.b) >> 8)
+                                   : 16 + ((66 * c.r + 129 * c.g + 25 * c.b) >> 8);
+                };
+                // Odd column: its luma repeated into column w.
+                for (uint32_t y = 0; y < h - h % 2; ++y)
+                {
+                    EXPECT_EQ(Y(w - 1, y), luma(w - 1, y)) << "row " << y;
+                    EXPECT_EQ(Y(w, y), luma(w - 1, y)) << "row " << y;
+                }
+                // Odd row: its luma repeated into row h.
+                for (uint32_t x = 0; x < w - w % 2; ++x)
+                {
+                    EXPECT_EQ(Y(x, h - 1), luma(x, h - 1)) << "column " << x;
+                    EXPECT_EQ(Y(x, h), luma(x, h - 1)) << "column " << x;
+                }
+                // The corner: four equal luma values; for 3-byte pixels with both neighbours,
+                // the row above and the mean of the chroma above and to the left.
+                const uint32_t cx = w - 1, cy = h - 1;
+                EXPECT_TRUE(Y(cx, cy) == Y(cx + 1, cy) && Y(cx, cy) == Y(cx, cy + 1) &&
+                            Y(cx, cy) == Y(cx + 1, cy + 1));
+                if (s.bytes == 3 && w > 1 && h > 1)
+                {
+                    EXPECT_EQ(Y(cx, cy), Y(cx, cy - 1));
+                    EXPECT_EQ(U(cx / 2, cy / 2),
+                              (U(cx / 2, cy / 2 - 1) + U(cx / 2 - 1, cy / 2) + 1) >> 1);
+                }
+                else
+                {
+                    EXPECT_EQ(Y(cx, cy), luma(cx, cy));
+                }
+            }
+}
+
+TEST(RuxVideoConvertVectors, M420AndFlip)
+{
+    std::mt19937 rng(420);
+    for (auto [w, h] : {std::pair<uint32_t, int32_t>{20, 6}, {40, 6}, {40, -6}, {20, -6}})
+    {
+        Bytes src(3 * size_t{w} * 3);
+        for (uint8_t& b : src) b = static_cast<uint8_t>(rng());
+        const std::vector<NamedForm> forms = FormsOf(24);
+        Planes420 expected(w, 6);
+        As<RuxVideoM420Kernel>(forms[0])(expected.y.data(), expected.yPitch, expected.u.data(),
+                                         expected.cPitch, expected.v.data(), expected.cPitch,
+                                         src.data(), static_cast<int32_t>(3 * w), w, h);
+        // Upright either way: the first luma row is the first of the last group bottom-up.
+        EXPECT_EQ(expected.y[0], h > 0 ? src[0] : src[2 * 3 * w + w]);
+        for (const NamedForm& form : forms)
+        {
+            Planes420 o(w, 6);
+            As<RuxVideoM420Kernel>(form)(o.y.data(), o.yPitch, o.u.data(), o.cPitch, o.v.data(),
+                                         o.cPitch, src.data(), static_cast<int32_t>(3 * w), w, h);
+            EXPECT_TRUE(o.y == expected.y && o.u == expected.u && o.v == expected.v)
+                << form.level << " " << w << "x" << h;
+        }
+    }
+    for (const NamedForm& form : FormsOf(25))
+    {
+        Planes420 o(8, 6);
+        for (Bytes* plane : {&o.y, &o.u, &o.v})
+            for (uint8_t& b : *plane) b = static_cast<uint8_t>(rng());
+        const Planes420 before = o;
+        const auto flip = As<RuxVideoFlipI420Kernel>(form);
+        flip(o.y.data(), o.yPitch, o.u.data(), o.cPitch, o.v.data(), o.cPitch, 8, 6);
+        EXPECT_NE(o.y, before.y) << form.level;
+        EXPECT_EQ(RowsOf(o.y, o.yPitch, 8, 1)[0], RowsOf(before.y, before.yPitch, 8, 6)[5]);
+        flip(o.y.data(), o.yPitch, o.u.data(), o.cPitch, o.v.data(), o.cPitch, 8, 6);
+        EXPECT_TRUE(o.y == before.y && o.u == before.u && o.v == before.v) << form.level;
+    }
+}
+
+// Selection through the test seam: SSE2 stores the SSE2 forms of the conversion kernels, and
+// SSSE3 on top changes slots 2, 19, 21 and 24 only.
+TEST(RuxVideoConvertSelection, Sse2FormsThenSsse3ChangesFourSlots)
+{
+    const uint32_t sse2 = RUX_VIDEO_CPU_SSE | RUX_VIDEO_CPU_SSE2;
+    const uint32_t ssse3 = sse2 | RUX_VIDEO_CPU_SSSE3;
+    if ((RuxVideoCommonGetCpuFeaturesForTest() & ssse3) != ssse3)
+        GTEST_SKIP() << "this processor lacks the level Ssse3";
+    const RuxVideoKernelRow* registry = RuxVideoCommonGetRegistry();
+    ASSERT_EQ(RuxVideoCommonSelectForTest(sse2), sse2);
+    std::vector<RuxVideoKernel> atSse2;
+    for (uint32_t s = 0; s < RUX_VIDEO_COMMON_KERNEL_SLOTS; ++s)
+        atSse2.push_back(RuxVideoCommonGetSlotForTest(s));
+    for (uint32_t s : {0, 1, 2, 5, 6, 7, 9, 11, 13, 15, 17, 18, 19, 21, 23, 24, 25, 26, 27})
+        EXPECT_EQ(atSse2[s], registry[s].sse2) << s;
+    ASSERT_EQ(RuxVideoCommonSelectForTest(ssse3), ssse3);
+    std::set<uint32_t> changed;
+    for (uint32_t s = 0; s < RUX_VIDEO_COMMON_KERNEL_SLOTS; ++s)
+        if (RuxVideoCommonGetSlotForTest(s) != atSse2[s])
+            changed.insert(s);
+    EXPECT_EQ(changed, (std::set<uint32_t>{2, 19, 21, 24}));
+    for (uint32_t s : changed) EXPECT_EQ(RuxVideoCommonGetSlotForTest(s), registry[s].ssse3) << s;
+    RuxVideoCommonSelectForTest(~0u);
+}
+
+// libyuv names a layout by its 32-bit word: its ARGB, ABGR, BGRA, RGBA, RAW and RGB24 are our
+// BGRA, RGBA, ARGB, ABGR, RGB24 ("raw ") and BGR24 ("24BG").
+TEST(RuxVideoConvertLibyuv, PackedSplitRotateAndMirrorGiveIdenticalBytes)
+{
+    std::mt19937 rng(38);
+    for (auto [w, h] : {std::pair<uint32_t, uint32_t>{2, 2}, {64, 16}, {70, 10}, {34, 34}})
+    {
+        const int iw = int(w), ih = int(h);
+        Bytes packed(2 * size_t{w} * h);
+        for (uint8_t& b : packed) b = static_cast<uint8_t>(rng());
+        for (uint32_t slot : {19u, 21u})
+        {
+            Planes420 theirs(w, h);
+            (slot == 19 ? libyuv::YUY2ToI420 : libyuv::UYVYToI420)(
+                packed.data(), 2 * iw, theirs.y.data(), int(theirs.yPitch), theirs.u.data(),
+                int(theirs.cPitch), theirs.v.data(), int(theirs.cPitch), iw, ih);
+            for (const NamedForm& form : FormsOf(slot))
+            {
+                Planes420 ours(w, h);
+                As<RuxVideoPackedToI420Kernel>(form)(ours.y.data(), ours.yPitch, ours.u.data(),
+                                                     ours.cPitch, ours.v.data(), ours.cPitch,
+                                                     packed.data(), 2 * iw, w, ih);
+                EXPECT_TRUE(ours.y == theirs.y && ours.u == theirs.u && ours.v == theirs.v)
+                    << "slot " << slot << " " << form.level << " " << w << "x" << h;
+            }
+        }
+        // Split of interleaved chroma (w pairs per row).
+        Bytes a1(w * h), b1(w * h);
+        libyuv::SplitUVPlane(packed.data(), 2 * iw, a1.data(), iw, b1.data(), iw, iw, ih);
+        for (const NamedForm& form : FormsOf(2))
+        {
+            Bytes a2(w * h), b2(w * h);
+            As<RuxVideoSplitPlaneKernel>(form)(packed.data(), 2 * iw, a2.data(), w, b2.data(), w, w,
+                                               h);
+            EXPECT_TRUE(a1 == a2 && b1 == b2) << form.level << " " << w << "x" << h;
+        }
+        for (uint32_t rotation : {90u, 180u, 270u})
+        {
+            const uint32_t ow = rotation == 180 ? w : h;
+            Bytes theirs(w * h);
+            libyuv::RotatePlane(packed.data(), iw, theirs.data(), int(ow), iw, ih,
+                                static_cast<libyuv::RotationMode>(rotation));
+            for (const NamedForm& form : FormsOf(5))
+            {
+                Bytes ours(w * h);
+                As<RuxVideoRotatePlaneKernel>(form)(packed.data(), iw, ours.data(), ow, w, h,
+                                                    rotation);
+                EXPECT_EQ(ours, theirs) << form.level << " " << rotation << " " << w << "x" << h;
+            }
+        }
+        Bytes theirs(w * h), ours(w * h);
+        libyuv::MirrorPlane(packed.data(), iw, theirs.data(), iw, iw, ih);
+        RuxVideoCommonMirrorPlane(packed.data(), iw, ours.data(), w, w, h);
+        EXPECT_EQ(ours, theirs) << "mirror " << w << "x" << h;
+    }
+}
+
+TEST(RuxVideoConvertLibyuv, RgbWithinTwoCodes)
+{
+    using LibyuvRgb =
+        int (*)(const uint8_t*, int, uint8_t*, int, uint8_t*, int, uint8_t*, int, int, int);
+    const std::pair<uint32_t, LibyuvRgb> pairs[] = {
+        {7, libyuv::RGBAToI420},  {9, libyuv::BGRAToI420}, {13, libyuv::ARGBToI420},
+        {15, libyuv::ABGRToI420}, {17, libyuv::RAWToI420}, {18, libyuv::RGB24ToI420},
+    };
+    std::mt19937 rng(709);
+    for (auto [w, h] : {std::pair<uint32_t, uint32_t>{2, 2}, {64, 16}, {70, 10}})
+        for (auto [slot, theirs] : pairs)
+        {
+            const uint32_t bytes = slot >= 17 ? 3 : 4;
+            Bytes src(size_t{bytes} * w * h);
+            for (uint8_t& b : src) b = static_cast<uint8_t>(rng());
+            Planes420 ref(w, h);
+            theirs(src.data(), int(bytes * w), ref.y.data(), int(ref.yPitch), ref.u.data(),
+                   int(ref.cPitch), ref.v.data(), int(ref.cPitch), int(w), int(h));
+            for (const NamedForm& form : FormsOf(slot))
+            {
+                Planes420 ours(w, h);
+                As<RuxVideoRgbToI420Kernel>(form)(ours.y.data(), ours.yPitch, ours.u.data(),
+                                                  ours.cPitch, ours.v.data(), ours.cPitch,
+                                                  src.data(), int32_t(bytes * w), w, int32_t(h));
+                int worst = 0;
+                for (auto [a, b] : {std::pair<const Bytes*, const Bytes*>{&ours.y, &ref.y},
+                                    {&ours.u, &ref.u},
+                                    {&ours.v, &ref.v}})
+                    for (size_t i = 0; i < a->size(); ++i)
+                        worst = std::max(worst, std::abs(int((*a)[i]) - int((*b)[i])));
+                EXPECT_LE(worst, 2) << "slot " << slot << " " << form.level << " " << w << "x" << h;
+            }
+        }
 }
 }  // namespace

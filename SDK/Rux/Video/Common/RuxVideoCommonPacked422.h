@@ -61,3 +61,19 @@ void RuxVideoCommonYuyvToI420RotatedPlain(uint8_t*, size_t, uint8_t*, size_t, ui
                                           const uint8_t*, int32_t, uint32_t, int32_t, int32_t);
 void RuxVideoCommonUyvyToI420RotatedPlain(uint8_t*, size_t, uint8_t*, size_t, uint8_t*, size_t,
                                           const uint8_t*, int32_t, uint32_t, int32_t, int32_t);
+
+// Processor-level forms (their own files, compiled with that level's flags).
+void RuxVideoCommonYuyvToI420Sse2(uint8_t*, size_t, uint8_t*, size_t, uint8_t*, size_t,
+                                  const uint8_t*, int32_t, uint32_t, int32_t);
+void RuxVideoCommonUyvyToI420Sse2(uint8_t*, size_t, uint8_t*, size_t, uint8_t*, size_t,
+                                  const uint8_t*, int32_t, uint32_t, int32_t);
+void RuxVideoCommonSignedYuyvToI420Sse2(uint8_t*, size_t, uint8_t*, size_t, uint8_t*, size_t,
+                                        const uint8_t*, int32_t, uint32_t, int32_t);
+void RuxVideoCommonYuyvToI420RotatedSse2(uint8_t*, size_t, uint8_t*, size_t, uint8_t*, size_t,
+                                         const uint8_t*, int32_t, uint32_t, int32_t, int32_t);
+void RuxVideoCommonUyvyToI420RotatedSse2(uint8_t*, size_t, uint8_t*, size_t, uint8_t*, size_t,
+                                         const uint8_t*, int32_t, uint32_t, int32_t, int32_t);
+void RuxVideoCommonYuyvToI420Ssse3(uint8_t*, size_t, uint8_t*, size_t, uint8_t*, size_t,
+                                   const uint8_t*, int32_t, uint32_t, int32_t);
+void RuxVideoCommonUyvyToI420Ssse3(uint8_t*, size_t, uint8_t*, size_t, uint8_t*, size_t,
+                                   const uint8_t*, int32_t, uint32_t, int32_t);

@@ -88,3 +88,22 @@ void RuxVideoCommonM420ToI420Plain(uint8_t*, size_t, uint8_t*, size_t, uint8_t*,
                                    const uint8_t*, int32_t, uint32_t, int32_t);
 void RuxVideoCommonFlipI420Plain(uint8_t*, size_t, uint8_t*, size_t, uint8_t*, size_t, uint32_t,
                                  uint32_t);
+
+// Processor-level forms (their own files, compiled with that level's flags).
+void RuxVideoCommonCopyPlaneSse2(const uint8_t*, int32_t, uint8_t*, size_t, uint32_t, uint32_t);
+void RuxVideoCommonAverageRowPairsSse2(const uint8_t*, int32_t, uint8_t*, size_t, uint32_t,
+                                       uint32_t);
+void RuxVideoCommonSplitPlaneSse2(const uint8_t*, int32_t, uint8_t*, size_t, uint8_t*, size_t,
+                                  uint32_t, uint32_t);
+void RuxVideoCommonRotatePlaneSse2(const uint8_t*, int32_t, uint8_t*, size_t, uint32_t, uint32_t,
+                                   uint32_t);
+void RuxVideoCommonSplitPlaneRotatedSse2(const uint8_t*, int32_t, uint8_t*, size_t, uint8_t*,
+                                         size_t, uint32_t, uint32_t, uint32_t);
+void RuxVideoCommonM420ToI420Sse2(uint8_t*, size_t, uint8_t*, size_t, uint8_t*, size_t,
+                                  const uint8_t*, int32_t, uint32_t, int32_t);
+void RuxVideoCommonFlipI420Sse2(uint8_t*, size_t, uint8_t*, size_t, uint8_t*, size_t, uint32_t,
+                                uint32_t);
+void RuxVideoCommonSplitPlaneSsse3(const uint8_t*, int32_t, uint8_t*, size_t, uint8_t*, size_t,
+                                   uint32_t, uint32_t);
+void RuxVideoCommonM420ToI420Ssse3(uint8_t*, size_t, uint8_t*, size_t, uint8_t*, size_t,
+                                   const uint8_t*, int32_t, uint32_t, int32_t);

@@ -77,3 +77,19 @@ void RuxVideoCommonRgb24ToI420Plain(uint8_t*, size_t, uint8_t*, size_t, uint8_t*
                                     const uint8_t*, int32_t, uint32_t, int32_t);
 void RuxVideoCommonBgr24ToI420Plain(uint8_t*, size_t, uint8_t*, size_t, uint8_t*, size_t,
                                     const uint8_t*, int32_t, uint32_t, int32_t);
+
+// Processor-level forms (their own file, compiled with that level's flags).
+void RuxVideoCommonAbgrToI420Sse2(uint8_t*, size_t, uint8_t*, size_t, uint8_t*, size_t,
+                                  const uint8_t*, int32_t, uint32_t, int32_t);
+void RuxVideoCommonArgbToI420Sse2(uint8_t*, size_t, uint8_t*, size_t, uint8_t*, size_t,
+                                  const uint8_t*, int32_t, uint32_t, int32_t);
+void RuxVideoCommonBgraToI420Bt709Sse2(uint8_t*, size_t, uint8_t*, size_t, uint8_t*, size_t,
+                                       const uint8_t*, int32_t, uint32_t, int32_t);
+void RuxVideoCommonBgraToI420Sse2(uint8_t*, size_t, uint8_t*, size_t, uint8_t*, size_t,
+                                  const uint8_t*, int32_t, uint32_t, int32_t);
+void RuxVideoCommonRgbaToI420Sse2(uint8_t*, size_t, uint8_t*, size_t, uint8_t*, size_t,
+                                  const uint8_t*, int32_t, uint32_t, int32_t);
+void RuxVideoCommonRgb24ToI420Sse2(uint8_t*, size_t, uint8_t*, size_t, uint8_t*, size_t,
+                                   const uint8_t*, int32_t, uint32_t, int32_t);
+void RuxVideoCommonBgr24ToI420Sse2(uint8_t*, size_t, uint8_t*, size_t, uint8_t*, size_t,
+                                   const uint8_t*, int32_t, uint32_t, int32_t);

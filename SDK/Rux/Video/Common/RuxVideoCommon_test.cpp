@@ -204,7 +204,9 @@ TEST(RuxVideoCommonRegistry, FormsStillMissing)
     for (uint32_t s : Range(75, 77)) missingPlain.insert(s);
     std::set<uint32_t> missingSse2 = Sse2Slots();
     missingSse2.erase(32);
-    const std::set<uint32_t> missingSsse3 = kSsse3Slots;
+    for (uint32_t s : {0, 1, 2, 5, 6, 7, 9, 11, 13, 15, 17, 18, 19, 21, 23, 24, 25, 26, 27})
+        missingSse2.erase(s);
+    const std::set<uint32_t> missingSsse3 = {};
 
     const RuxVideoKernelRow* registry = RuxVideoCommonGetRegistry();
     const std::set<uint32_t> sse2 = Sse2Slots();
@@ -223,7 +225,7 @@ TEST(RuxVideoCommonRegistry, FormsStillMissing)
     EXPECT_EQ(nullPlain, missingPlain);
     EXPECT_TRUE(nullSse.empty());
     EXPECT_EQ(nullSse2, missingSse2);
-    EXPECT_EQ(missingSse2.size(), 60u);
+    EXPECT_EQ(missingSse2.size(), 41u);
     EXPECT_EQ(nullSsse3, missingSsse3);
 }
 
