@@ -104,20 +104,21 @@ void RotatePlanes(const Target& t, Source y, Source u, Source v, uint32_t width,
 {
     if (!IsRotation(rotation))
         return;
-    RuxVideoCommonRotatePlane(y.start, y.pitch, t.plane[0], t.pitch[0], width, height, rotation);
-    RuxVideoCommonRotatePlane(u.start, u.pitch, t.plane[1], t.pitch[1], width / 2, height / 2,
-                              rotation);
-    RuxVideoCommonRotatePlane(v.start, v.pitch, t.plane[2], t.pitch[2], width / 2, height / 2,
-                              rotation);
+    RuxVideoCommonRotatePlaneSse2(y.start, y.pitch, t.plane[0], t.pitch[0], width, height,
+                                  rotation);
+    RuxVideoCommonRotatePlaneSse2(u.start, u.pitch, t.plane[1], t.pitch[1], width / 2, height / 2,
+                                  rotation);
+    RuxVideoCommonRotatePlaneSse2(v.start, v.pitch, t.plane[2], t.pitch[2], width / 2, height / 2,
+                                  rotation);
     Fill(t, Rect(t.width, t.height),
          Sideways(rotation) ? Rect(height / 2, width / 2) : Rect(width / 2, height / 2));
 }
 
 void CopyPlanes(const Target& t, Source y, Source u, Source v, uint32_t width, uint32_t height)
 {
-    RuxVideoCommonCopyPlane(y.start, y.pitch, t.plane[0], t.pitch[0], width, height);
-    RuxVideoCommonCopyPlane(u.start, u.pitch, t.plane[1], t.pitch[1], width / 2, height / 2);
-    RuxVideoCommonCopyPlane(v.start, v.pitch, t.plane[2], t.pitch[2], width / 2, height / 2);
+    RuxVideoCommonCopyPlaneSse2(y.start, y.pitch, t.plane[0], t.pitch[0], width, height);
+    RuxVideoCommonCopyPlaneSse2(u.start, u.pitch, t.plane[1], t.pitch[1], width / 2, height / 2);
+    RuxVideoCommonCopyPlaneSse2(v.start, v.pitch, t.plane[2], t.pitch[2], width / 2, height / 2);
     Fill(t, Rect(width, height), Rect(width / 2, height / 2));
 }
 
@@ -130,11 +131,11 @@ void SemiPlanarRotated(const Target& t, const uint8_t* y, const uint8_t* pairs, 
     const uint32_t rows = Magnitude(height);
     const Source luma = Upright(y, pitch, rows, height < 0);
     const Source chroma = Upright(pairs, pitch, rows / 2, height < 0);
-    RuxVideoCommonRotatePlane(luma.start, luma.pitch, t.plane[0], t.pitch[0], width, rows,
-                              rotation);
+    RuxVideoCommonRotatePlaneSse2(luma.start, luma.pitch, t.plane[0], t.pitch[0], width, rows,
+                                  rotation);
     const int a = vFirst ? 2 : 1, b = vFirst ? 1 : 2;
-    RuxVideoCommonSplitPlaneRotated(chroma.start, chroma.pitch, t.plane[a], t.pitch[a], t.plane[b],
-                                    t.pitch[b], width / 2, rows / 2, rotation);
+    RuxVideoCommonSplitPlaneRotatedSse2(chroma.start, chroma.pitch, t.plane[a], t.pitch[a],
+                                        t.plane[b], t.pitch[b], width / 2, rows / 2, rotation);
     Fill(t, Rect(t.width, t.height),
          Sideways(rotation) ? Rect(rows / 2, width / 2) : Rect(width / 2, rows / 2));
 }
@@ -145,7 +146,7 @@ void SemiPlanar(const Target& t, const uint8_t* y, const uint8_t* pairs, int32_t
     const uint32_t rows = Magnitude(height);
     const Source luma = Upright(y, pitch, rows, height < 0);
     const Source chroma = Upright(pairs, pitch, rows / 2, height < 0);
-    RuxVideoCommonCopyPlane(luma.start, luma.pitch, t.plane[0], t.pitch[0], width, rows);
+    RuxVideoCommonCopyPlaneSse2(luma.start, luma.pitch, t.plane[0], t.pitch[0], width, rows);
     const int a = vFirst ? 2 : 1, b = vFirst ? 1 : 2;
     RuxVideoCommonSplitPlane(chroma.start, chroma.pitch, t.plane[a], t.pitch[a], t.plane[b],
                              t.pitch[b], width / 2, rows / 2);
@@ -337,9 +338,9 @@ RuxYuv420Image* RuxYuv420ImageConstructFromUyvyRotated(RuxYuv420Image* image, co
     if (!IsRotation(rotation) || !Construct(image, w, h, rotation, bufferAllocator, allocator))
         return nullptr;
     const Target t = Sideways(rotation) ? TargetOf(image, h, w) : TargetOf(image, w, h);
-    RuxVideoCommonUyvyToI420Rotated(t.plane[0], t.pitch[0], t.plane[1], t.pitch[1], t.plane[2],
-                                    t.pitch[2], data, pitch, w, height,
-                                    static_cast<int32_t>(rotation));
+    RuxVideoCommonUyvyToI420RotatedSse2(t.plane[0], t.pitch[0], t.plane[1], t.pitch[1], t.plane[2],
+                                        t.pitch[2], data, pitch, w, height,
+                                        static_cast<int32_t>(rotation));
     // The kernel converts pixel pairs: an odd last column stays unwritten, which after a
     // rotation by 180 (270) is the first column (row). Chroma rows come rounded up.
     const uint32_t pairs = w / 2, odd = w & 1, chromaRows = (h + 1) / 2;
@@ -419,11 +420,11 @@ void RuxYuv420ConvertI422(const uint8_t* srcY, int32_t srcYPitch, const uint8_t*
     const Source y = Upright(srcY, srcYPitch, h, bottomUp);
     const Source chroma[2] = {Upright(srcU, srcUPitch, h, bottomUp),
                               Upright(srcV, srcVPitch, h, bottomUp)};
-    RuxVideoCommonCopyPlane(y.start, y.pitch, t.plane[0], t.pitch[0], width, h);
+    RuxVideoCommonCopyPlaneSse2(y.start, y.pitch, t.plane[0], t.pitch[0], width, h);
     for (int i = 0; i < 2; ++i)
     {
-        RuxVideoCommonAverageRowPairs(chroma[i].start, chroma[i].pitch, t.plane[i + 1],
-                                      t.pitch[i + 1], width / 2, h / 2);
+        RuxVideoCommonAverageRowPairsSse2(chroma[i].start, chroma[i].pitch, t.plane[i + 1],
+                                          t.pitch[i + 1], width / 2, h / 2);
         // An odd height: the last source chroma row becomes the extra last chroma row.
         if (h & 1)
             std::memcpy(t.plane[i + 1] + (h / 2) * t.pitch[i + 1],
@@ -557,8 +558,8 @@ void RuxYuv420ConvertBayerBggr(uint8_t* dstY, size_t dstYPitch, uint8_t* dstU, s
     if (!picture)
         return;
     RuxYuv420DemosaicBggr(src, srcPitch, width, rows, picture, pitch);
-    RuxVideoCommonBgraToI420(dstY, dstYPitch, dstU, dstUPitch, dstV, dstVPitch, picture,
-                             static_cast<int32_t>(pitch), width, height);
+    RuxVideoCommonBgraToI420Sse2(dstY, dstYPitch, dstU, dstUPitch, dstV, dstVPitch, picture,
+                                 static_cast<int32_t>(pitch), width, height);
     std::free(picture);
 }
 
@@ -686,8 +687,8 @@ bool RuxYuv420ScalePlanes(uint8_t* dstY, size_t dstYPitch, uint8_t* dstU, size_t
     uint8_t* chromaScratch = block + positions + lumaMid;
 
     if (!widthChanges && !heightChanges)
-        RuxVideoCommonCopyPlane(srcY, static_cast<int32_t>(srcYPitch), dstY, dstYPitch, srcWidth,
-                                srcHeight);
+        RuxVideoCommonCopyPlaneSse2(srcY, static_cast<int32_t>(srcYPitch), dstY, dstYPitch,
+                                    srcWidth, srcHeight);
     else if (!heightChanges)
         RuxVideoCommonScaleHorizontal4Tap(srcY, srcYPitch, W, H, dstY, dstYPitch, w, scratch);
     else if (!widthChanges)
@@ -711,8 +712,9 @@ bool RuxYuv420ScalePlanes(uint8_t* dstY, size_t dstYPitch, uint8_t* dstU, size_t
     for (int i = 1; i < 3; ++i)
     {
         if (!widthChanges && !heightChanges)
-            RuxVideoCommonCopyPlane(src[i], static_cast<int32_t>(srcPitch[i]), dst[i], dstPitch[i],
-                                    static_cast<uint32_t>(cW), static_cast<uint32_t>(cH));
+            RuxVideoCommonCopyPlaneSse2(src[i], static_cast<int32_t>(srcPitch[i]), dst[i],
+                                        dstPitch[i], static_cast<uint32_t>(cW),
+                                        static_cast<uint32_t>(cH));
         else if (!heightChanges)
             RuxVideoCommonScaleHorizontalBilinear(src[i], srcPitch[i], cW, cH, dst[i], dstPitch[i],
                                                   cw, scratch);

@@ -15,6 +15,10 @@
 // written: what the kernels leave out at odd sizes (the last row or column, the unpaired last
 // pixel of packed sources) is taken from the nearest written sample, luma 16 and chroma 128 where
 // nothing was written. Caller planes are therefore sized for the rounded-up chroma.
+//
+// Kernels: chroma splitting (NV12/NV21), packed YUYV/UYVY and M420 go through the kernel table, so
+// they take the processor's best form; every other kernel is called in its SSE2 form where one
+// exists (every x86-64 processor has SSE2), else through its public operation.
 
 #include "RuxMediaFormat.h"
 #include "RuxYuv420Image.h"
@@ -57,7 +61,7 @@ RuxYuv420Image* RuxYuv420ImageConstructFromNv12Rotated(
 RuxYuv420Image* RuxYuv420ImageConstructFromNv21Rotated(
     RuxYuv420Image* image, const uint8_t* y, const uint8_t* vu, int32_t pitch, int32_t width,
     int32_t height, uint32_t rotation, RuxAllocator* bufferAllocator, RuxAllocator* allocator);
-// Packed U Y0 V Y1 ("UYVY", "HDYC", "2vuy"), through the table's rotating kernel.
+// Packed U Y0 V Y1 ("UYVY", "HDYC", "2vuy"), through the rotating kernel's SSE2 form.
 RuxYuv420Image* RuxYuv420ImageConstructFromUyvyRotated(RuxYuv420Image* image, const uint8_t* data,
                                                        int32_t pitch, int32_t width, int32_t height,
                                                        uint32_t rotation,

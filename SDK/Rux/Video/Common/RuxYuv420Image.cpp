@@ -154,11 +154,11 @@ bool RuxYuv420ImageCrop(RuxYuv420Image* x, uint64_t width, uint64_t height, int6
 void RuxYuv420ImageFlip(RuxYuv420Image* x)
 {
     RUX_ASSERT(x != NULL);
-    RuxVideoCommonFlipI420(RuxPlaneGetStartPixel(&x->y), RuxPlaneGetPitch(&x->y),
-                           RuxPlaneGetStartPixel(&x->u), RuxPlaneGetPitch(&x->u),
-                           RuxPlaneGetStartPixel(&x->v), RuxPlaneGetPitch(&x->v),
-                           static_cast<uint32_t>(RuxPlaneGetWidth(&x->y)),
-                           static_cast<uint32_t>(RuxPlaneGetHeight(&x->y)));
+    RuxVideoCommonFlipI420Sse2(RuxPlaneGetStartPixel(&x->y), RuxPlaneGetPitch(&x->y),
+                               RuxPlaneGetStartPixel(&x->u), RuxPlaneGetPitch(&x->u),
+                               RuxPlaneGetStartPixel(&x->v), RuxPlaneGetPitch(&x->v),
+                               static_cast<uint32_t>(RuxPlaneGetWidth(&x->y)),
+                               static_cast<uint32_t>(RuxPlaneGetHeight(&x->y)));
 }
 
 uint64_t RuxYuv420ImageGetWidth(const RuxYuv420Image* x)
