@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstring>
 #include <functional>
 #include <random>
@@ -594,6 +595,9 @@ TEST(H264SeiRead, ScalabilityInformation)
 
 TEST(H264SeiRead, PriorityIdSettingUri)
 {
+    // The held count sits right behind the URI, so a zero stored at index 100 would show there.
+    static_assert(offsetof(RuxH264ScalabilityInfo, held) ==
+                  offsetof(RuxH264ScalabilityInfo, priority_id_setting_uri) + 100);
     struct Case
     {
         const char* what;
