@@ -264,7 +264,7 @@ TEST(H264SeiRecords, SmallRecordsAndNoneArguments)
 
 // One layer of scalability information (ITU-T H.264 G.13.1.1 with this system's differences),
 // written bit by bit from a description; only the parts the flags select.
-struct LayerSpec
+struct LayerDesc
 {
     uint32_t layerId = 0;
     uint32_t t = 0, d = 0, q = 0;
@@ -281,15 +281,15 @@ struct LayerSpec
     uint32_t numRoisMinus1 = 0;
 };
 
-LayerSpec plainLayer(uint32_t id)
+LayerDesc plainLayer(uint32_t id)
 {
-    LayerSpec s;
+    LayerDesc s;
     s.layerId = id;
     s.t = id;
     return s;
 }
 
-void layerBits(Bits& b, const LayerSpec& s)
+void layerBits(Bits& b, const LayerDesc& s)
 {
     b.ue(s.layerId).u(6, 0).u(1, 0).u(3, s.d).u(4, s.q).u(3, s.t);
     b.u(1, 0).u(1, 0).u(1, s.iroi).u(1, s.profileLevel).u(1, 0).u(1, 0).u(1, 0);
@@ -329,11 +329,11 @@ void layerBits(Bits& b, const LayerSpec& s)
     }
 }
 
-Bits ssei(const std::vector<LayerSpec>& layers, uint32_t numLayersMinus1 = ~0u)
+Bits ssei(const std::vector<LayerDesc>& layers, uint32_t numLayersMinus1 = ~0u)
 {
     Bits b;
     b.u(1, 0).u(1, 0).u(1, 0).ue(numLayersMinus1 == ~0u ? layers.size() - 1 : numLayersMinus1);
-    for (const LayerSpec& l : layers) layerBits(b, l);
+    for (const LayerDesc& l : layers) layerBits(b, l);
     while (b.size() % 8) b.u(1, 0);
     return b;
 }
@@ -392,7 +392,7 @@ const bool g_environment = (::testing::AddGlobalTestEnvironment(new Environment)
 
 TEST(H264SeiRead, ScanAndIndexedParse)
 {
-    const Bytes one = rbspOf({{24, ssei({LayerSpec{}}).pack()}});
+    const Bytes one = rbspOf({{24, ssei({LayerDesc{}}).pack()}});
     View v(one);
     uint32_t count = 0;
     uint32_t types[RUX_H264_SEI_MAX_MESSAGES] = {};
@@ -504,13 +504,13 @@ SseiRead readSsei(const Bytes& payload, RuxH264ScalabilityInfo* info, RuxTestAll
 
 TEST(H264SeiRead, ScalabilityInformation)
 {
-    LayerSpec l0;
-    LayerSpec l1;
+    LayerDesc l0;
+    LayerDesc l1;
     l1.layerId = 1;
     l1.t = 1;
     l1.dependencyPresent = true;
     l1.dependentDeltas = {0};
-    LayerSpec l2;
+    LayerDesc l2;
     l2.layerId = 2;
     l2.t = 2;
     l2.srcDelta = 1;
@@ -519,18 +519,18 @@ TEST(H264SeiRead, ScalabilityInformation)
     l2.profileLevelIdc = 0x42C01E;
     l2.conversion = true;
     l2.rewriting = 0x42C01E;
-    LayerSpec tooFar = l2;
+    LayerDesc tooFar = l2;
     tooFar.srcDelta = 3;
-    LayerSpec subset32 = l0;
+    LayerDesc subset32 = l0;
     subset32.parameterSets = true;
     subset32.numSubset = 32;
-    LayerSpec twoRois = l0;
+    LayerDesc twoRois = l0;
     twoRois.iroi = true;
     twoRois.numRoisMinus1 = 1;
-    LayerSpec deps25 = l0;
+    LayerDesc deps25 = l0;
     deps25.dependencyPresent = true;
     deps25.dependentDeltas.assign(25, 0);
-    LayerSpec pps256 = l0;
+    LayerDesc pps256 = l0;
     pps256.parameterSets = true;
     pps256.numPpsMinus1 = 256;
 
@@ -614,7 +614,7 @@ TEST(H264SeiRead, PriorityIdSettingUri)
     {
         Bits b;
         b.u(1, 0).u(1, 0).u(1, 1).ue(0);
-        layerBits(b, LayerSpec{});
+        layerBits(b, LayerDesc{});
         for (char ch : c.uri) b.u(8, static_cast<uint8_t>(ch));
         if (c.terminated)
             b.u(8, 0);
