@@ -1204,6 +1204,8 @@ bool ConnectionConnect(RuxCsTlsTransportConnection* c, const RuxCsTlsAddressData
     // No server name for an IP literal: RFC 6066 allows only host names there.
     if (!remote->hostName.empty() && !RuxCsTlsIsIpLiteral(remote->hostName, nullptr))
         SSL_set_tlsext_host_name(c->ssl, remote->hostName.c_str());
+    // The name is checked when the local address or this remote address asks for it.
+    c->verifyHostName = c->verifyHostName || remote->verifyHostName;
     if (c->verifyHostName)
         c->expectedHostName = remote->hostName;
     int32_t lowerState = RUX_TRANSPORT_CONNECTION_CLOSED;
@@ -1341,6 +1343,23 @@ void DestroySocket(RuxTransport* transport, RuxTransportSocket* socket)
     if (s == nullptr || s->transport != TransportOf(transport))
         return;
     RUX_LOG(RUX_LOG_INFO, Category(), "Destroying TLS socket %p (base %p)", P(s), P(&s->base));
+    // Incoming connections still in their handshake were never handed out: they go with it.
+    for (;;)
+    {
+        RuxCsTlsTransportConnection* pending = nullptr;
+        {
+            RuxMutexGuard guard(&s->transport->mutex);
+            for (RuxCsTlsTransportConnection* c : s->transport->acceptList)
+                if (c->socket == s)
+                {
+                    pending = c;
+                    break;
+                }
+        }
+        if (pending == nullptr)
+            break;
+        RuxCsTlsTransportConnectionDestroy(pending);
+    }
     RuxTransportDestroySocket(s->transport->lower, s->lower);
     SSL_CTX_free(s->context);
     delete s;
