@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "RuxChildProcess.h"
@@ -469,6 +470,48 @@ TEST(TlsClient, AServerCloseAfterDataDeliversTheDataThenClosed)
         << ReadFileText(output);
     EXPECT_EQ(t.receiver.Data(), "bye\n");
     unlink(output.c_str());
+}
+
+TEST(TlsClient, SendsFromTwoThreadsWhileDataArrivesAndThePeerCloses)
+{
+    Server server("server", {"-tls1_3"});
+    TlsSetup t;
+    ASSERT_NE(t.MakeClient(), nullptr);
+    RuxTransportConnection* c = t.Connect(server.Address());
+    ASSERT_NE(c, nullptr);
+    ASSERT_TRUE(t.CompletedWith(true));
+    // Each line comes back reversed; lines of one thread stay in their order.
+    auto sender = [c](char tag)
+    {
+        for (int i = 0; i < 200; ++i)
+        {
+            const std::string line = std::string(1, tag) + std::to_string(1000 + i) + "\n";
+            if (!RuxTransportConnectionSend(c, line.data(), line.size()))
+                return;
+        }
+    };
+    std::thread a(sender, 'a');
+    std::thread b(sender, 'b');
+    a.join();
+    b.join();
+    EXPECT_TRUE(RuxTestWaitFor([&] { return t.receiver.Data().size() == 2u * 200u * 6u; }))
+        << t.receiver.Data().size();
+    const std::string data = t.receiver.Data();
+    size_t nextA = 0;
+    size_t nextB = 0;
+    for (size_t at = 0; at + 6 <= data.size(); at += 6)
+    {
+        const std::string line = data.substr(at, 6);  // e.g. "0001a\n" reversed
+        ASSERT_EQ(line.back(), '\n') << at;
+        const char tag = line[4];
+        const int number = std::stoi(std::string(line.rbegin() + 2, line.rend()));
+        size_t& next = tag == 'a' ? nextA : nextB;
+        EXPECT_EQ(number, static_cast<int>(1000 + next)) << tag;
+        ++next;
+    }
+    server.process->Stop(SIGTERM);  // the peer goes while the sockets are live
+    EXPECT_TRUE(RuxTestWaitFor([&] { return t.receiver.ClosedCount() == 1; }));
+    EXPECT_FALSE(RuxTransportConnectionSend(c, "late\n", 5));
 }
 
 // ---- Certificates and configuration ----
