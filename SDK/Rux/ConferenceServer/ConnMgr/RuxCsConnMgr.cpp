@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <new>
 
+#include "RuxCsTls.h"
 #include "RuxCsUtils.h"
 #include "RuxInitTable.h"
 #include "RuxLog.h"
@@ -21,12 +22,13 @@ bool RegisterCategory(void)
     return g_category != -1;
 }
 
-// The proxy and TLS layers join this table with their modules.
+// The proxy layers join this table with their modules.
 const RuxInitTable kConnMgrTable[] = {
     {RuxUtilsInitialize, RuxUtilsUninitialize},
     {RuxOsInitialize, RuxOsUninitialize},
     {RuxTransportInitialize, RuxTransportUninitialize},
     {RuxCsUtilsInitialize, RuxCsUtilsUninitialize},
+    {RuxCsTlsInitialize, RuxCsTlsUninitialize},
     {RegisterCategory, nullptr},
 };
 
@@ -166,7 +168,9 @@ void TransportDestruct(RuxCsConnMgr* m)
 // ---- Listeners ----
 
 RuxCsConnMgrListener* ListenerCreate(RuxCsConnMgr* m, RuxTransport* transport,
-                                     const RuxSocketAddress* address, const RuxString* certificate)
+                                     const RuxSocketAddress* address, const RuxString* certificate,
+                                     const RuxString* privateKey, const RuxString* keyPassword,
+                                     const RuxString* caList)
 {
     if (!transport || !address)
         return nullptr;
@@ -179,16 +183,18 @@ RuxCsConnMgrListener* ListenerCreate(RuxCsConnMgr* m, RuxTransport* transport,
         RuxDelete(allocator, l);
         return nullptr;
     }
-    if (certificate)
+    // A secure listener demands client certificates exactly when it has a CA list to check them.
+    if (certificate &&
+        !RuxCsTlsTransportAddressSetTlsInfo(&l->address, certificate, privateKey, keyPassword,
+                                            caList, caList != nullptr, false))
     {
-        // Secure listeners carry their TLS settings on the address, which needs the TLS layer.
         RuxTransportAddressDestruct(&l->address);
         RuxDelete(allocator, l);
         return nullptr;
     }
     l->socket = nullptr;
     l->receiver = &m->receiver.base;
-    l->secure = false;
+    l->secure = certificate != nullptr;
     l->precedence = m->precedence;
     l->allocator = allocator;
     return l;
@@ -230,9 +236,10 @@ bool ProxyInfoNamesAProxy(const RuxCsProxyInfo* info)
     return info && (info->webProxyHost || info->reverseProxyHost || info->mediaProxyHost);
 }
 
-// Until their layers exist, proxies and TLS are refused here, each with the error of its step.
+// Until their layers exist, proxies are refused here, each with the error of its step.
 bool LayersConstruct(RuxCsConnMgr* m, const RuxCsProxyInfo* info, bool enableTls)
 {
+    m->tlsEnabled = false;
     if (info && info->webProxyHost)
     {
         RUX_LOG(RUX_LOG_ERROR, Category(),
@@ -265,13 +272,17 @@ bool LayersConstruct(RuxCsConnMgr* m, const RuxCsProxyInfo* info, bool enableTls
     }
     if (enableTls)
     {
-        RUX_LOG(RUX_LOG_ERROR, Category(),
-                "ConnMgr %p TlsConstruct failed - could not construct TLS transport (the TLS "
-                "layer is not built)",
-                P(m));
-        RUX_LOG_TEXT(RUX_LOG_ERROR, Category(),
-                     "ConnMgrConstruct failed - could not construct TLS transport");
-        return false;
+        // Not the base: only secure connections and secure listeners use it.
+        if (!RuxCsTlsTransportConstruct(&m->tls, nullptr, m->baseTransport, m->timerManager,
+                                        RuxAllocatorGetDefault()))
+        {
+            RUX_LOG(RUX_LOG_ERROR, Category(),
+                    "ConnMgr %p TlsConstruct failed - could not construct TLS transport", P(m));
+            RUX_LOG_TEXT(RUX_LOG_ERROR, Category(),
+                         "ConnMgrConstruct failed - could not construct TLS transport");
+            return false;
+        }
+        m->tlsEnabled = true;
     }
     return true;
 }
@@ -342,6 +353,7 @@ RuxCsConnMgr* RuxCsConnMgrConstruct(RuxCsConnMgr* m, RuxTimerManager* timerManag
         RuxMutexDestruct(&m->mutex);
         return nullptr;
     }
+    m->timerManager = timerManager;
     if (!LayersConstruct(m, proxyInfo, enableTls))
     {
         TransportStop(m);
@@ -378,6 +390,12 @@ void RuxCsConnMgrDestruct(RuxCsConnMgr* m)
         TransportStop(m);  // never started: the engine threads still run
     for (RuxCsConnMgrListener* l : *m->listeners) ListenerDestroy(l);
     m->listeners->clear();
+    if (m->tlsEnabled)
+    {
+        RUX_LOG(RUX_LOG_INFO, Category(), "ConnMgr %p TlsDestruct", P(m));
+        RuxCsTlsTransportDestruct(&m->tls);
+        m->tlsEnabled = false;
+    }
     TransportDestruct(m);
     ListsDestruct(m);
     RuxMutexDestruct(&m->mutex);
@@ -520,12 +538,14 @@ bool RuxCsConnMgrDeleteConn(RuxCsConnMgr* m, RuxCsConnMgrConn* c)
 
 bool RuxCsConnMgrAddListenAddr(RuxCsConnMgr* m, RuxTransport* transport,
                                const RuxSocketAddress* address, const RuxString* certificate,
-                               const RuxString*, const RuxString*, const RuxString*)
+                               const RuxString* privateKey, const RuxString* keyPassword,
+                               const RuxString* caList)
 {
     if (!m)
         return false;
     RuxMutexGuard lock(&m->mutex);
-    RuxCsConnMgrListener* l = ListenerCreate(m, transport, address, certificate);
+    RuxCsConnMgrListener* l =
+        ListenerCreate(m, transport, address, certificate, privateKey, keyPassword, caList);
     if (!l)
     {
         RUX_LOG_TEXT(RUX_LOG_ERROR, Category(),
@@ -558,18 +578,34 @@ bool RuxCsConnMgrAddPlainListenAddr(RuxCsConnMgr* m, const RuxSocketAddress* add
                                      nullptr);
 }
 
-bool RuxCsConnMgrAddSecureListenAddr(RuxCsConnMgr* m, const RuxSocketAddress*,
-                                     const RuxString* certificate, const RuxString*,
-                                     const RuxString*, const RuxString*)
+bool RuxCsConnMgrAddSecureListenAddr(RuxCsConnMgr* m, const RuxSocketAddress* address,
+                                     const RuxString* certificate, const RuxString* privateKey,
+                                     const RuxString* keyPassword, const RuxString* caList)
 {
-    // Without the TLS layer there is no secure transport to listen on.
-    (void)m;
-    (void)certificate;
-    return false;
+    if (!m || !m->tlsEnabled || !certificate)
+        return false;
+    return RuxCsConnMgrAddListenAddr(m, &m->tls.base, address, certificate, privateKey, keyPassword,
+                                     caList);
+}
+
+bool RuxCsConnMgrEstablishConnSecure(RuxCsConnMgr* m, RuxCsConnMgrConn* c, const RuxString* address,
+                                     RuxTime abortTime, RuxTime autoCloseTime,
+                                     const RuxString* caList, const RuxString* certificate,
+                                     const RuxString* privateKey, const RuxString* keyPassword,
+                                     bool* established)
+{
+    if (!m || !c || !m->tlsEnabled || !c->secure)
+        return false;
+    // The manager's host name is checked during the handshake, before any queued request goes
+    // out; the user's own check of the certificate afterwards stays.
+    const RuxCsConnMgrConnTlsSettings tls = {caList, certificate, privateKey, keyPassword, true};
+    return RuxCsConnMgrConnEstablish(c, &m->tls.base, &m->receiver.base, address, abortTime,
+                                     autoCloseTime, &tls, m->precedence, established);
 }
 
 void* RuxCsConnMgrReceiverNewConnection(RuxTransportReceiver* receiver, RuxTransportSocket* socket,
-                                        RuxTransportConnection* transportConnection, RuxTransport*)
+                                        RuxTransportConnection* transportConnection,
+                                        RuxTransport* transport)
 {
     RuxCsConnMgr* m = ManagerOf(receiver);
     RuxMutexGuard lock(&m->mutex);
@@ -579,7 +615,7 @@ void* RuxCsConnMgrReceiverNewConnection(RuxTransportReceiver* receiver, RuxTrans
                 "ConnMgr %p ReceiverNewConnection error - connMgr not started", P(m));
         return nullptr;
     }
-    const bool secure = false;  // only the TLS transport makes secure connections
+    const bool secure = m->tlsEnabled && transport == &m->tls.base;
     RuxCsConnMgrConn* c =
         RuxCsConnMgrConnCreate(m->nextId++, m->timerManager, secure, m->useFramer, m, nullptr,
                                &m->callbacks, RuxAllocatorGetDefault());

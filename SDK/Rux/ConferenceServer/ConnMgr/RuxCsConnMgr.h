@@ -7,9 +7,10 @@
 // callbacks serves every connection; accepted connections are reported through the new-connection
 // callback.
 //
-// Layers above TCP (web proxy, reverse proxy, media proxy, TLS) join the stack with their own
-// modules; until then proxy settings and enable-TLS are refused at construction with an ERROR that
-// names the missing layer.
+// With TLS enabled a TLS transport (RuxCsTls.h) stands on the base for secure connections and
+// secure listeners. Proxy layers (web proxy, reverse proxy, media proxy) join the stack with their
+// own modules; until then proxy settings are refused at construction with an ERROR that names the
+// missing layer.
 //
 // Lifecycle: constructed -> started (connections and listeners allowed) -> stopped (connections
 // deleted without callbacks, engine threads stopped, listeners stopped) -> destructed. Started once
@@ -24,6 +25,7 @@
 
 #include "RuxCsConnMgrConn.h"
 #include "RuxCsSocketEngineThread.h"
+#include "RuxCsTls.h"
 #include "RuxMutex.h"
 #include "RuxSocketAddress.h"
 #include "RuxString.h"
@@ -90,7 +92,9 @@ struct RuxCsConnMgr
     RuxCsSocketEngineThread* engines;
     RuxTransportReceiverPlugIn receiverPlugIn;
     RuxCsConnMgrReceiver receiver;
-    int32_t precedence;  // -1: none
+    int32_t precedence;     // -1: none
+    RuxCsTlsTransport tls;  // constructed only when tlsEnabled
+    bool tlsEnabled;
 };
 
 // Null when an argument is missing, engineCount is 0, the lifetime is negative, or a part cannot be
@@ -110,10 +114,19 @@ RuxCsConnMgrConn* RuxCsConnMgrNewConn(RuxCsConnMgr* manager, bool secure, void* 
 bool RuxCsConnMgrEstablishConn(RuxCsConnMgr* manager, RuxCsConnMgrConn* connection,
                                const RuxString* address, RuxTime abortTime, RuxTime autoCloseTime,
                                bool* established);
+// Establishes a secure connection over the TLS transport: the server's chain is verified (against
+// caList, or the platform's authorities without one) and so is its host name, during the handshake.
+// False, touching nothing, unless TLS is enabled and the connection was created secure.
+bool RuxCsConnMgrEstablishConnSecure(RuxCsConnMgr* manager, RuxCsConnMgrConn* connection,
+                                     const RuxString* address, RuxTime abortTime,
+                                     RuxTime autoCloseTime, const RuxString* caList,
+                                     const RuxString* certificate, const RuxString* privateKey,
+                                     const RuxString* keyPassword, bool* established);
 // Deletes the connection and drops the list's reference; false when already deleted.
 bool RuxCsConnMgrDeleteConn(RuxCsConnMgr* manager, RuxCsConnMgrConn* connection);
 // A listener on the transport; started now when the manager runs, else at the start. A certificate
-// asks for a secure listener, which needs the TLS layer.
+// asks for a secure listener (on the TLS transport), which demands client certificates exactly
+// when a CA list is given.
 bool RuxCsConnMgrAddListenAddr(RuxCsConnMgr* manager, RuxTransport* transport,
                                const RuxSocketAddress* address, const RuxString* certificate,
                                const RuxString* privateKey, const RuxString* keyPassword,
@@ -144,7 +157,7 @@ void RuxCsConnMgrReceiverProcessPacket(RuxTransportReceiver* receiver, RuxTransp
                                        const RuxTransportAddress* source,
                                        const RuxTransportPacketInfo* packetInfo);
 
-// Module: Utils, Os, Transport and the conference-server utilities, then the category
+// Module: Utils, Os, Transport, the conference-server utilities and TLS, then the category
 // "RuxCsConnMgr" ("Conference Server Connection Manager").
 bool RuxCsConnMgrInitialize(void);
 void RuxCsConnMgrUninitialize(void);

@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "RuxCsTls.h"
 #include "RuxLog.h"
 #include "RuxTransportAddress.h"
 
@@ -336,6 +337,24 @@ RuxCsConnMgrConn* RuxCsConnMgrConnCreate(uint64_t id, RuxTimerManager* timerMana
     return c;
 }
 
+namespace
+{
+// The local address's TLS settings: the server is verified always (the TLS layer falls back to the
+// platform's authorities without a CA list).
+bool SetTlsSettings(RuxTransportAddress* local, const RuxCsConnMgrConnTlsSettings* tls)
+{
+    if (tls == nullptr)
+        return false;
+    if (!RuxCsTlsTransportAddressSetTlsInfo(local, tls->certificate, tls->privateKey,
+                                            tls->keyPassword, tls->caList, false,
+                                            tls->caList != nullptr))
+        return false;
+    if (tls->checkHostName)
+        RuxCsTlsTransportAddressSetVerifyHostName(local);
+    return true;
+}
+}  // namespace
+
 bool RuxCsConnMgrConnEstablish(RuxCsConnMgrConn* c, RuxTransport* transport,
                                RuxTransportReceiver* receiver, const RuxString* address,
                                RuxTime abortTime, RuxTime autoCloseTime,
@@ -374,10 +393,8 @@ bool RuxCsConnMgrConnEstablish(RuxCsConnMgrConn* c, RuxTransport* transport,
         RuxTransportAddressDestruct(&remote);
         return false;
     }
-    if (c->secure)
+    if (c->secure && !SetTlsSettings(&local, tls))
     {
-        // The TLS layer that carries these settings is not built yet.
-        (void)tls;
         RUX_LOG(RUX_LOG_ERROR, Category(),
                 "ConnEstablish %p failed, could not add security information.", P(c));
         RuxTransportAddressDestruct(&local);
@@ -675,4 +692,14 @@ int32_t RuxCsConnMgrConnGetState(RuxCsConnMgrConn* c)
         return RUX_CS_CONN_STATE_DELETED;
     RuxMutexGuard lock(&c->mutex);
     return c->state;
+}
+
+X509* RuxCsConnMgrConnGetPeerCertificate(RuxCsConnMgrConn* c, long* verifyResult)
+{
+    if (!c)
+        return nullptr;
+    RuxMutexGuard lock(&c->mutex);
+    if (!c->secure || c->state != RUX_CS_CONN_STATE_OPEN || !c->transportConnection)
+        return nullptr;
+    return RuxCsTlsTransportConnectionGetPeerCertificate(c->transportConnection, verifyResult);
 }

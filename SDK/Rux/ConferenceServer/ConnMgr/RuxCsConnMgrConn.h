@@ -18,6 +18,8 @@
 // manager, connection; a connection never calls its manager or contact with its mutex held.
 // Log category "RuxCsConnMgr".
 
+#include <openssl/types.h>
+
 #include <atomic>
 
 #include "RuxAllocator.h"
@@ -109,6 +111,9 @@ bool RuxCsConnMgrConnEstablish(RuxCsConnMgrConn* connection, RuxTransport* trans
 bool RuxCsConnMgrConnAccepted(RuxCsConnMgrConn* connection,
                               RuxTransportConnection* transportConnection,
                               RuxTransportSocket* socket, RuxTime autoCloseTime);
+// Only while open and secure: the peer's certificate (release it with RuxCsTlsCertRelease) and its
+// verification result (may be null); null otherwise.
+X509* RuxCsConnMgrConnGetPeerCertificate(RuxCsConnMgrConn* connection, long* verifyResult);
 // Transport events, from the manager's receiver.
 bool RuxCsConnMgrConnEstablished(RuxCsConnMgrConn* connection);
 bool RuxCsConnMgrConnClosed(RuxCsConnMgrConn* connection);

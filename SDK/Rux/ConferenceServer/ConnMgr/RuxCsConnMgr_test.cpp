@@ -209,7 +209,6 @@ TEST_F(RuxCsConnMgrTest, ConstructionRefusesBadArgumentsAndMissingLayers)
           nullptr},
          false,
          "media-proxy layer"},
-        {{}, true, "TLS layer"},
     };
     for (const Row& row : rows)
     {
@@ -219,6 +218,16 @@ TEST_F(RuxCsConnMgrTest, ConstructionRefusesBadArgumentsAndMissingLayers)
                   nullptr)
             << row.layer;
         EXPECT_EQ(log.CountContaining(RUX_LOG_ERROR, row.layer), 1u) << row.layer;
+    }
+    // The TLS layer exists: enabling it builds the TLS transport.
+    {
+        LogCapture log("info");
+        EXPECT_NE(RuxCsConnMgrConstruct(&manager, tm, 1, 0, nullptr, -1, true, true, 0, &kCallbacks,
+                                        OnNewConnection, &recorder),
+                  nullptr);
+        EXPECT_EQ(log.CountContaining(RUX_LOG_INFO, "enableTls=1"), 1u);
+        RuxCsConnMgrDestruct(&manager);
+        EXPECT_EQ(log.CountContaining(RUX_LOG_INFO, "TlsDestruct"), 1u);
     }
     RuxStringDestruct(&host);
     RuxTimerLoopDestruct(&loop);

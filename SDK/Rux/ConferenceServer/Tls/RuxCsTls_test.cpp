@@ -1,0 +1,826 @@
+#include "RuxCsTls.h"
+
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <openssl/pem.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "RuxChildProcess.h"
+#include "RuxCsUtils.h"
+#include "RuxLogCapture.h"
+#include "RuxTcpTransport.h"
+#include "RuxTestClock.h"
+#include "RuxTransportReceiverTesting.h"
+
+// TLS over the plain TCP transport against openssl s_server and s_client on 127.0.0.1, and the
+// server-name checks against "openssl x509 -checkhost/-checkip" on the same certificates.
+namespace
+{
+const std::string kPki = RUX_CS_TLS_PKI_DIR;
+const char* kPassword = "pki-Secret-7731";
+
+std::string Pki(const std::string& name)
+{
+    return kPki + "/" + name;
+}
+
+class TlsEnvironment : public testing::Environment
+{
+public:
+    void SetUp() override
+    {
+        ASSERT_TRUE(HaveProgram("openssl")) << "the openssl program is needed (install-deps.sh)";
+        ASSERT_EQ(RunProgram({"sh", RUX_CS_TLS_PKI_SCRIPT, kPki}, "/dev/null"), 0);
+        ASSERT_TRUE(RuxCsTlsInitialize());
+    }
+    void TearDown() override { RuxCsTlsUninitialize(); }
+};
+const auto* const g_environment = testing::AddGlobalTestEnvironment(new TlsEnvironment);
+
+struct String
+{
+    RuxString s;
+    explicit String(const std::string& text)
+    {
+        RuxStringConstructCStr(&s, text.c_str(), RuxAllocatorGetDefault());
+    }
+    ~String() { RuxStringDestruct(&s); }
+    const RuxString* operator&() const { return &s; }
+};
+
+// Every captured line up to DEBUG, for failure messages.
+std::string Dump(const LogCapture& log)
+{
+    std::string all;
+    for (uint32_t level = RUX_LOG_FATAL; level <= RUX_LOG_DEBUG; ++level)
+        for (const std::string& line : log.Messages(level, "")) all += line + "\n";
+    return all;
+}
+
+X509* LoadCertificate(const std::string& name)
+{
+    FILE* f = fopen(Pki(name + ".pem").c_str(), "r");
+    if (f == nullptr)
+        return nullptr;
+    X509* x = PEM_read_X509(f, nullptr, nullptr, nullptr);
+    fclose(f);
+    return x;
+}
+
+uint16_t FreePort()
+{
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t n = sizeof a;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
+    close(fd);
+    return ntohs(a.sin_port);
+}
+
+// An openssl peer whose output goes to a file the test reads.
+struct OpenSslPeer
+{
+    std::string output;
+    std::unique_ptr<ChildProcess> process;
+
+    OpenSslPeer(std::vector<std::string> argv, const std::string& tag)
+        : output(testing::TempDir() + "rux-tls-" + tag + "-" + std::to_string(getpid()) + ".out")
+    {
+        argv.insert(argv.begin(), "openssl");
+        process = std::make_unique<ChildProcess>(argv, output);
+    }
+    ~OpenSslPeer()
+    {
+        process.reset();
+        unlink(output.c_str());
+    }
+    std::string Text() const { return ReadFileText(output); }
+    bool WaitFor(const std::string& text, int ms = 5000) const
+    {
+        return RuxTestWaitFor([&] { return Text().find(text) != std::string::npos; }, ms);
+    }
+};
+
+// s_server on a free port as a reversing echo (without -rev it would read the test's standard
+// input and end at its end); ready once it printed ACCEPT.
+struct Server : OpenSslPeer
+{
+    uint16_t port;
+    Server(const std::string& cert, std::vector<std::string> extra, uint16_t p = FreePort())
+        : OpenSslPeer(Args(cert, std::move(extra), p), "server"), port(p)
+    {
+        EXPECT_TRUE(WaitFor("ACCEPT")) << Text();
+    }
+    static std::vector<std::string> Args(const std::string& cert, std::vector<std::string> extra,
+                                         uint16_t port)
+    {
+        std::vector<std::string> a = {"s_server",
+                                      "-accept",
+                                      "127.0.0.1:" + std::to_string(port),
+                                      "-cert",
+                                      Pki(cert + ".pem"),
+                                      "-key",
+                                      Pki(cert + ".key"),
+                                      "-naccept",
+                                      "1",
+                                      "-rev"};
+        a.insert(a.end(), extra.begin(), extra.end());
+        return a;
+    }
+    std::string Address() const { return "127.0.0.1:" + std::to_string(port); }
+};
+
+// TLS client settings of a local address.
+struct ClientConfig
+{
+    std::string caList = "ca";  // "" for the platform's authorities
+    std::string certificate;    // "" for none
+    std::string key;
+    std::string password;
+    std::string cipherList;
+};
+
+// A TLS transport over TCP on a running loop, with one socket.
+struct TlsSetup
+{
+    TestLoop loop;
+    RuxTcpTransport tcp;
+    RuxCsTlsTransport tls;
+    RuxTransport* transport = nullptr;
+    RuxTransportSocket* socket = nullptr;
+    RecordingReceiver receiver;
+    std::vector<RuxTransportConnection*> connections;
+
+    explicit TlsSetup(bool timers = false)
+    {
+        EXPECT_TRUE(loop.ok);
+        EXPECT_NE(RuxTcpTransportConstruct(&tcp, loop.Engine(), RuxAllocatorGetDefault()), nullptr);
+        EXPECT_NE(
+            RuxCsTlsTransportConstruct(&tls, nullptr, RuxTcpTransportGetTransport(&tcp),
+                                       timers ? loop.Timers() : nullptr, RuxAllocatorGetDefault()),
+            nullptr);
+        transport = RuxCsTlsTransportGetTransport(&tls);
+    }
+    ~TlsSetup()
+    {
+        for (RuxTransportConnection* c : connections)
+            RuxTransportSocketDestroyConnection(socket, c);
+        if (socket != nullptr)
+        {
+            RuxTransportSocketStop(socket);
+            RuxTransportDestroySocket(transport, socket);
+        }
+        RuxCsTlsTransportDestruct(&tls);
+        RuxTcpTransportDestruct(&tcp);
+    }
+    static bool Configure(RuxTransportAddress* a, const ClientConfig& config, bool requirePeer)
+    {
+        const String cert(config.certificate.empty() ? "" : Pki(config.certificate + ".pem"));
+        const String key(config.key.empty() ? "" : Pki(config.key + ".key"));
+        const String password(config.password);
+        const String ca(config.caList.empty() ? "" : Pki(config.caList + ".pem"));
+        const String ciphers(config.cipherList);
+        return RuxCsTlsTransportAddressSetTlsInfo(
+                   a, config.certificate.empty() ? nullptr : &cert, &key,
+                   config.password.empty() ? nullptr : &password,
+                   config.caList.empty() ? nullptr : &ca, requirePeer, true) &&
+               RuxCsTlsTransportAddressSetTlsCipherList(a, &ciphers);
+    }
+    // A client socket (no local address); null when creation fails.
+    RuxTransportSocket* MakeClient(const ClientConfig& config = {})
+    {
+        RuxTransportAddress local;
+        EXPECT_NE(RuxTransportAddressConstructDefault(&local, transport), nullptr);
+        EXPECT_TRUE(Configure(&local, config, false));
+        socket = RuxTransportCreateSocket(transport, &local);
+        RuxTransportAddressDestruct(&local);
+        if (socket != nullptr)
+        {
+            EXPECT_TRUE(RuxTransportSocketStart(socket, receiver.Get()));
+        }
+        return socket;
+    }
+    // A listening socket on a free port of 127.0.0.1.
+    RuxTransportSocket* MakeListener(const ClientConfig& config, bool requirePeer, uint16_t* port)
+    {
+        *port = FreePort();
+        const std::string text = "127.0.0.1:" + std::to_string(*port);
+        RuxTransportAddress local;
+        EXPECT_NE(
+            RuxTransportAddressConstructFromString(&local, transport, text.c_str(), text.size()),
+            nullptr);
+        EXPECT_TRUE(Configure(&local, config, requirePeer));
+        socket = RuxTransportCreateSocket(transport, &local);
+        RuxTransportAddressDestruct(&local);
+        if (socket != nullptr)
+        {
+            EXPECT_TRUE(RuxTransportSocketStart(socket, receiver.Get()));
+        }
+        return socket;
+    }
+    // Connects to "127.0.0.1:port"; hostName, when given, is set and verified.
+    RuxTransportConnection* Connect(const std::string& address, const std::string& hostName = "")
+    {
+        RuxTransportAddress remote;
+        EXPECT_NE(RuxTransportAddressConstructFromString(&remote, transport, address.c_str(),
+                                                         address.size()),
+                  nullptr);
+        if (!hostName.empty())
+        {
+            const String host(hostName);
+            RuxCsTlsTransportAddressSetHostName(&remote, &host);
+            RuxCsTlsTransportAddressSetVerifyHostName(&remote);
+        }
+        int32_t state = -1;
+        RuxTransportConnection* c =
+            RuxTransportSocketCreateConnection(socket, &remote, this, &state);
+        RuxTransportAddressDestruct(&remote);
+        if (c != nullptr)
+            connections.push_back(c);
+        return c;
+    }
+    bool Completed() const
+    {
+        return RuxTestWaitFor([&] { return receiver.CompleteCount() > 0; });
+    }
+    bool CompletedWith(bool value) const
+    {
+        return Completed() && receiver.With([&] { return receiver.completes[0]; }) == value;
+    }
+};
+
+// ---- Name checks ----
+
+struct NameCase
+{
+    const char* certificate;
+    const char* host;
+    bool matches;
+};
+
+TEST(TlsCertNames, AgreeWithOpenSslChecks)
+{
+    const NameCase cases[] = {
+        {"server", "mgr.example.test", true},
+        {"server", "a.b.test", true},
+        {"server", "A.B.TEST", true},
+        {"server", "b.test", false},
+        {"server", "x.a.b.test", false},
+        {"server", "127.0.0.1", true},
+        {"server", "127.0.0.2", false},
+        {"server", "other.example.test", false},
+        {"mgstar", "mgr.example.test", true},
+        {"mgstar", "mg.example.test", true},
+        {"mgstar", "xmg.example.test", false},
+        {"astar", "a.b.test", false},
+        {"astar", "a.x.test", false},
+        {"starstar", "a.b.test", false},
+        {"cnonly", "mgr.example.test", true},  // no DNS name: the common name counts
+        {"cnonly", "MGR.example.test", true},
+        {"cnonly", "127.0.0.1", false},
+        {"ipuri", "mgr.example.test", true},  // IP and URI entries only: the common name
+        {"ipuri", "127.0.0.1", true},
+        {"server", "server", false},  // DNS names present: the common name does not
+        {"server", "mgr.example.test.", false},
+    };
+    for (const NameCase& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.certificate) + " / " + c.host);
+        X509* x = LoadCertificate(c.certificate);
+        ASSERT_NE(x, nullptr);
+        const String host(c.host);
+        EXPECT_EQ(RuxCsTlsCertVerifyHostName(x, &host), c.matches);
+        const bool ip = std::string(c.host).find_first_not_of("0123456789.") == std::string::npos;
+        const std::string out =
+            CommandOutput("openssl x509 -noout -in " + Pki(std::string(c.certificate) + ".pem") +
+                          (ip ? " -checkip " : " -checkhost ") + c.host);
+        EXPECT_EQ(out.find("does match") != std::string::npos, c.matches) << out;
+        RuxCsTlsCertRelease(x);
+    }
+}
+
+TEST(TlsCertNames, EmptyOrNullHostFailsBeforeAnyNameIsRead)
+{
+    LogCapture log;
+    X509* x = LoadCertificate("server");
+    const String empty("");
+    EXPECT_FALSE(RuxCsTlsCertVerifyHostName(x, &empty));
+    EXPECT_FALSE(RuxCsTlsCertVerifyHostName(x, nullptr));
+    const String host("mgr.example.test");
+    EXPECT_FALSE(RuxCsTlsCertVerifyHostName(nullptr, &host));
+    EXPECT_EQ(log.CountContaining(RUX_LOG_DEBUG, "TlsCert"), 0u);
+    RuxCsTlsCertRelease(x);
+    RuxCsTlsCertRelease(nullptr);
+}
+
+// ---- Client against s_server ----
+
+struct ProtocolCase
+{
+    const char* option;
+    const char* version;
+};
+
+TEST(TlsClient, DataSentBeforeTheHandshakeGoesFirstAndEchoesInOrder)
+{
+    for (const ProtocolCase& p : {ProtocolCase{"-tls1_2", "TLSv1.2"}, {"-tls1_3", "TLSv1.3"}})
+    {
+        SCOPED_TRACE(p.version);
+        Server server("server", {p.option});
+        TlsSetup t;
+        ASSERT_NE(t.MakeClient(), nullptr);
+        RuxTransportConnection* c = t.Connect(server.Address());
+        ASSERT_NE(c, nullptr);
+        // Before the handshake ends: queued, and sent first.
+        ASSERT_TRUE(RuxTransportConnectionSend(c, "first\n", 6));
+        ASSERT_TRUE(t.CompletedWith(true));
+        const RuxTransportBuffer buffers[] = {{const_cast<char*>("sec"), 3},
+                                              {const_cast<char*>("ond\n"), 4}};
+        ASSERT_TRUE(RuxTransportConnectionSendMsg(c, buffers, 2));
+        EXPECT_TRUE(RuxTestWaitFor([&] { return t.receiver.Data() == "tsrif\ndnoces\n"; }))
+            << t.receiver.Data();
+        EXPECT_TRUE(server.WaitFor(std::string("Protocol version: ") + p.version)) << server.Text();
+        EXPECT_EQ(RuxTransportConnectionGetState(c), RUX_TRANSPORT_CONNECTION_OPEN);
+
+        long result = -1;
+        X509* peer = RuxCsTlsTransportConnectionGetPeerCertificate(c, &result);
+        ASSERT_NE(peer, nullptr);
+        EXPECT_EQ(result, 0);
+        const String host("mgr.example.test");
+        EXPECT_TRUE(RuxCsTlsCertVerifyHostName(peer, &host));
+        RuxCsTlsCertRelease(peer);
+    }
+}
+
+TEST(TlsClient, ServerNameIsSentForHostNamesOnly)
+{
+    for (const bool named : {true, false})
+    {
+        SCOPED_TRACE(named);
+        Server server("server", {"-tlsextdebug", "-servername", "mgr.example.test", "-cert2",
+                                 Pki("server.pem"), "-key2", Pki("server.key")});
+        TlsSetup t;
+        ASSERT_NE(t.MakeClient(), nullptr);
+        ASSERT_NE(t.Connect(server.Address(), named ? "mgr.example.test" : "127.0.0.1"), nullptr);
+        ASSERT_TRUE(t.CompletedWith(true));
+        EXPECT_TRUE(server.WaitFor("CONNECTION ESTABLISHED"));
+        EXPECT_EQ(server.Text().find("\"server name\"") != std::string::npos, named)
+            << server.Text();
+    }
+}
+
+struct RefusalCase
+{
+    const char* name;
+    const char* certificate;
+    std::string caList;  // "" for the platform's authorities
+    const char* hostName;
+    std::vector<std::string> serverOptions;
+};
+
+TEST(TlsClient, UntrustedOrMisnamedServersFailTheConnect)
+{
+    const RefusalCase cases[] = {
+        {"no CA list: platform authorities", "server", "", "", {}},
+        {"another name", "server", "ca", "other.example.test", {}},
+        {"expired", "expired", "ca", "", {}},
+        {"unknown CA", "unknown", "ca", "", {}},
+        {"TLS 1.1 server", "server", "ca", "", {"-tls1_1", "-cipher", "DEFAULT:@SECLEVEL=0"}},
+        {"IP literal against DNS-only certificate", "mgstar", "ca", "127.0.0.1", {}},
+    };
+    for (const RefusalCase& r : cases)
+    {
+        SCOPED_TRACE(r.name);
+        LogCapture log;
+        Server server(r.certificate, r.serverOptions);
+        TlsSetup t;
+        ClientConfig config;
+        config.caList = r.caList;
+        ASSERT_NE(t.MakeClient(config), nullptr);
+        RuxTransportConnection* c = t.Connect(server.Address(), r.hostName);
+        ASSERT_NE(c, nullptr);
+        ASSERT_NE(RuxTransportConnectionSend(c, "secret\n", 7), false);
+        ASSERT_TRUE(t.CompletedWith(false));
+        EXPECT_EQ(RuxTransportConnectionGetState(c), RUX_TRANSPORT_CONNECTION_CLOSED);
+        EXPECT_EQ(t.receiver.CompleteCount(), 1u);
+        EXPECT_EQ(t.receiver.Data(), "");
+        if (std::string(r.hostName).size() > 0)
+        {
+            EXPECT_EQ(log.CountContaining(RUX_LOG_WARNING,
+                                          std::string("failed because destination host name (") +
+                                              r.hostName +
+                                              ") did not verify against server's certificate."),
+                      1u)
+                << Dump(log);
+        }
+    }
+}
+
+TEST(TlsClient, TheOldProtocolPeerWorksWithALikeConfiguredOpenSslClient)
+{
+    Server server("server", {"-tls1_1", "-cipher", "DEFAULT:@SECLEVEL=0"});
+    const std::string out =
+        CommandOutput("echo | openssl s_client -connect " + server.Address() +
+                      " -tls1_1 -cipher 'DEFAULT:@SECLEVEL=0' -CAfile " + Pki("ca.pem") + " 2>&1");
+    EXPECT_NE(out.find("Protocol  : TLSv1.1"), std::string::npos) << out;
+}
+
+TEST(TlsClient, AChainOfElevenFailsWithErrorTwentyTwo)
+{
+    LogCapture log;
+    Server server("chainleaf", {"-cert_chain", Pki("chain-intermediates.pem")});
+    TlsSetup t;
+    ClientConfig config;
+    config.caList = "chain0";
+    ASSERT_NE(t.MakeClient(config), nullptr);
+    ASSERT_NE(t.Connect(server.Address()), nullptr);
+    ASSERT_TRUE(t.CompletedWith(false));
+    EXPECT_EQ(log.CountContaining(RUX_LOG_DEBUG, "depth=10, err=22)"), 1u)
+        << server.Text() << Dump(log);
+}
+
+TEST(TlsClient, AServerCloseAfterDataDeliversTheDataThenClosed)
+{
+    // s_server without -rev sends what it reads on its standard input; end of input makes it
+    // close the connection with an alert.
+    const uint16_t port = FreePort();
+    const std::string output = testing::TempDir() + "rux-tls-close.out";
+    const std::string command =
+        "(sleep 1; printf 'bye\\n') | openssl s_server -accept 127.0.0.1:" + std::to_string(port) +
+        " -cert " + Pki("server.pem") + " -key " + Pki("server.key") + " -naccept 1 > " + output +
+        " 2>&1";
+    ChildProcess server({"sh", "-c", command}, "/dev/null");
+    ASSERT_TRUE(
+        RuxTestWaitFor([&] { return ReadFileText(output).find("ACCEPT") != std::string::npos; }));
+    TlsSetup t;
+    ASSERT_NE(t.MakeClient(), nullptr);
+    ASSERT_NE(t.Connect("127.0.0.1:" + std::to_string(port)), nullptr);
+    ASSERT_TRUE(t.CompletedWith(true));
+    EXPECT_TRUE(RuxTestWaitFor([&] { return t.receiver.ClosedCount() == 1; }))
+        << ReadFileText(output);
+    EXPECT_EQ(t.receiver.Data(), "bye\n");
+    unlink(output.c_str());
+}
+
+TEST(TlsClient, SendsFromTwoThreadsWhileDataArrivesAndThePeerCloses)
+{
+    Server server("server", {"-tls1_3"});
+    TlsSetup t;
+    ASSERT_NE(t.MakeClient(), nullptr);
+    RuxTransportConnection* c = t.Connect(server.Address());
+    ASSERT_NE(c, nullptr);
+    ASSERT_TRUE(t.CompletedWith(true));
+    // Each line comes back reversed; lines of one thread stay in their order.
+    auto sender = [c](char tag)
+    {
+        for (int i = 0; i < 200; ++i)
+        {
+            const std::string line = std::string(1, tag) + std::to_string(1000 + i) + "\n";
+            if (!RuxTransportConnectionSend(c, line.data(), line.size()))
+                return;
+        }
+    };
+    std::thread a(sender, 'a');
+    std::thread b(sender, 'b');
+    a.join();
+    b.join();
+    EXPECT_TRUE(RuxTestWaitFor([&] { return t.receiver.Data().size() == 2u * 200u * 6u; }))
+        << t.receiver.Data().size();
+    const std::string data = t.receiver.Data();
+    size_t nextA = 0;
+    size_t nextB = 0;
+    for (size_t at = 0; at + 6 <= data.size(); at += 6)
+    {
+        const std::string line = data.substr(at, 6);  // e.g. "0001a\n" reversed
+        ASSERT_EQ(line.back(), '\n') << at;
+        const char tag = line[4];
+        const int number = std::stoi(std::string(line.rbegin() + 2, line.rend()));
+        size_t& next = tag == 'a' ? nextA : nextB;
+        EXPECT_EQ(number, static_cast<int>(1000 + next)) << tag;
+        ++next;
+    }
+    server.process->Stop(SIGTERM);  // the peer goes while the sockets are live
+    EXPECT_TRUE(RuxTestWaitFor([&] { return t.receiver.ClosedCount() == 1; }));
+    EXPECT_FALSE(RuxTransportConnectionSend(c, "late\n", 5));
+}
+
+// ---- Certificates and configuration ----
+
+TEST(TlsConfig, PeerCertificateIsNullForOtherTransportsAndBeforeTheConnect)
+{
+    TlsSetup t;
+    ASSERT_NE(t.MakeClient(), nullptr);
+    const uint16_t port = FreePort();  // nobody listens: the lower connect stays or fails
+    RuxTransportConnection* c = t.Connect("127.0.0.1:" + std::to_string(port));
+    if (c != nullptr && RuxTransportConnectionGetState(c) == RUX_TRANSPORT_CONNECTION_CONNECTING)
+    {
+        long result = 77;
+        EXPECT_EQ(RuxCsTlsTransportConnectionGetPeerCertificate(c, &result), nullptr);
+        EXPECT_EQ(result, 77);
+    }
+    // A failed lower connect reports once and leaves the connection closed.
+    ASSERT_TRUE(t.CompletedWith(false));
+    EXPECT_EQ(RuxTransportConnectionGetState(c), RUX_TRANSPORT_CONNECTION_CLOSED);
+    long result = 77;
+    EXPECT_EQ(RuxCsTlsTransportConnectionGetPeerCertificate(nullptr, &result), nullptr);
+    EXPECT_EQ(result, 77);
+    EXPECT_EQ(t.receiver.CompleteCount(), 1u);
+}
+
+TEST(TlsConfig, ACertificateNeedsItsKey)
+{
+    TlsSetup t;
+    RuxTransportAddress a;
+    ASSERT_NE(RuxTransportAddressConstructDefault(&a, t.transport), nullptr);
+    LogCapture log;
+    const String cert(Pki("server.pem"));
+    EXPECT_FALSE(
+        RuxCsTlsTransportAddressSetTlsInfo(&a, &cert, nullptr, nullptr, nullptr, false, true));
+    EXPECT_EQ(log.Count(RUX_LOG_ERROR,
+                        "TlsTransportAddressSetTlsInfo: Failed - private key "
+                        "required with certificate."),
+              1u);
+    RuxTransportAddressDestruct(&a);
+}
+
+struct UnreadableCase
+{
+    ClientConfig config;
+    const char* text;
+};
+
+TEST(TlsConfig, UnreadableFilesFailSocketCreationWithOpenSslsText)
+{
+    const UnreadableCase cases[] = {
+        {{"missing-ca", "", "", "", ""},
+         "could not load specified certificate authority list from"},
+        {{"ca", "missing-cert", "server", "", ""}, "could not load specified certificate from"},
+        {{"ca", "server", "missing-key", "", ""}, "could not load specified private key from"},
+        {{"ca", "server", "server-encrypted", "wrong", ""},
+         "could not load specified private key from"},
+    };
+    for (const UnreadableCase& u : cases)
+    {
+        SCOPED_TRACE(u.text);
+        LogCapture log;
+        TlsSetup t;
+        EXPECT_EQ(t.MakeClient(u.config), nullptr);
+        const auto lines = log.Messages(RUX_LOG_ERROR, "");
+        bool found = false;
+        for (const std::string& line : lines)
+            found |= line.find(u.text) != std::string::npos &&
+                     line.find("(err:") != std::string::npos &&
+                     line.find("(err:)") == std::string::npos;
+        EXPECT_TRUE(found);
+    }
+}
+
+TEST(TlsConfig, EncryptedKeyOpensThroughTheCallbackAndThePasswordIsNeverLogged)
+{
+    LogCapture log;
+    uint16_t port = 0;
+    {
+        TlsSetup t;
+        ClientConfig config;
+        config.certificate = "server";
+        config.key = "server-encrypted";
+        config.password = kPassword;
+        ASSERT_NE(t.MakeListener(config, false, &port), nullptr);
+        const std::string out =
+            CommandOutput("echo | openssl s_client -connect 127.0.0.1:" + std::to_string(port) +
+                          " -CAfile " + Pki("ca.pem") + " 2>&1");
+        EXPECT_NE(out.find("Verify return code: 0 (ok)"), std::string::npos) << out;
+        ASSERT_TRUE(RuxTestWaitFor([&] { return t.receiver.AcceptedCount() == 1; }));
+        t.connections.push_back(t.receiver.With([&] { return t.receiver.accepted[0]; }));
+    }
+    for (const std::string& line : log.Messages(RUX_LOG_DEBUG, ""))
+        EXPECT_EQ(line.find(kPassword), std::string::npos) << line;
+}
+
+TEST(TlsConfig, UnusableCipherListFailsConnectionCreation)
+{
+    LogCapture log;
+    TlsSetup t;
+    ClientConfig config;
+    config.cipherList = "NO-SUCH-CIPHER";
+    ASSERT_NE(t.MakeClient(config), nullptr);
+    EXPECT_EQ(t.Connect("127.0.0.1:9"), nullptr);
+    EXPECT_EQ(log.Count(RUX_LOG_ERROR,
+                        "SSL_set_cipher_list of NO-SUCH-CIPHER resulted in no available ciphers"),
+              1u);
+}
+
+TEST(TlsConfig, FipsModeChoosesTheFipsCipherList)
+{
+    EXPECT_STREQ(RuxCsTlsTransportChooseCipherList(""), "HIGH+AES:!aNULL");
+    EXPECT_STREQ(RuxCsTlsTransportChooseCipherList("AES128-SHA"), "AES128-SHA");
+    ASSERT_TRUE(RuxCsUtilsSetFipsMode(true));
+    EXPECT_STREQ(RuxCsTlsTransportChooseCipherList(""), "FIPS+AES:!aNULL");
+    EXPECT_STREQ(RuxCsTlsTransportChooseCipherList(nullptr), "FIPS+AES:!aNULL");
+    ASSERT_TRUE(RuxCsUtilsSetFipsMode(false));
+}
+
+TEST(TlsConfig, AddressFromTextKeepsTheHostNameAndSettingsCopy)
+{
+    TlsSetup t;
+    RuxTransportAddress a;
+    const std::string text = "[::1]:5061";
+    ASSERT_NE(RuxTransportAddressConstructFromString(&a, t.transport, text.c_str(), text.size()),
+              nullptr);
+    EXPECT_STREQ(RuxCsTlsTransportAddressGetHostName(&a), "[::1]");
+    RuxTransportAddress copy;
+    ASSERT_NE(RuxTransportAddressConstructCopy(&copy, &a), nullptr);
+    EXPECT_STREQ(RuxCsTlsTransportAddressGetHostName(&copy), "[::1]");
+    char buffer[64];
+    RuxTransportAddressToString(&copy, buffer, sizeof buffer);
+    EXPECT_NE(std::string(buffer).find("::1"), std::string::npos) << buffer;
+    RuxTransportAddressDestruct(&copy);
+    RuxTransportAddressDestruct(&a);
+}
+
+// ---- Server side against s_client ----
+
+struct ClientRun
+{
+    std::string output;
+    std::unique_ptr<ChildProcess> process;
+    ClientRun(uint16_t port, std::vector<std::string> extra, const std::string& tag)
+        : output(testing::TempDir() + "rux-tls-client-" + tag + ".out")
+    {
+        std::vector<std::string> argv = {"openssl",  "s_client",
+                                         "-connect", "127.0.0.1:" + std::to_string(port),
+                                         "-CAfile",  Pki("ca.pem")};
+        argv.insert(argv.end(), extra.begin(), extra.end());
+        process = std::make_unique<ChildProcess>(argv, output);
+    }
+    ~ClientRun()
+    {
+        process.reset();
+        unlink(output.c_str());
+    }
+    std::string Text() const { return ReadFileText(output); }
+};
+
+TEST(TlsServer, RequiredClientCertificates)
+{
+    TlsSetup t;
+    uint16_t port = 0;
+    ClientConfig config;
+    config.certificate = "server";
+    config.key = "server";
+    ASSERT_NE(t.MakeListener(config, true, &port), nullptr);
+    {
+        // TLS 1.2, so that the refusal ends the client's own handshake.
+        ClientRun refused(port, {"-tls1_2"}, "nocert");
+        EXPECT_EQ(refused.process->Wait(), 1) << refused.Text();
+    }
+    EXPECT_EQ(t.receiver.AcceptedCount(), 0u);
+    ClientRun accepted(port, {"-cert", Pki("client.pem"), "-key", Pki("client.key")}, "cert");
+    ASSERT_TRUE(RuxTestWaitFor([&] { return t.receiver.AcceptedCount() == 1; }));
+    RuxTransportConnection* c = t.receiver.With([&] { return t.receiver.accepted[0]; });
+    long result = -1;
+    X509* peer = RuxCsTlsTransportConnectionGetPeerCertificate(c, &result);
+    ASSERT_NE(peer, nullptr);
+    EXPECT_EQ(result, 0);
+    RuxCsTlsCertRelease(peer);
+    t.connections.push_back(c);
+}
+
+TEST(TlsServer, ANullAnswerDestroysTheConnectionAtOnce)
+{
+    LogCapture log;
+    TlsSetup t;
+    t.receiver.onNewConnection = [](RuxTransportSocket*, RuxTransportConnection*) -> void*
+    { return nullptr; };
+    uint16_t port = 0;
+    ClientConfig config;
+    config.certificate = "server";
+    config.key = "server";
+    ASSERT_NE(t.MakeListener(config, false, &port), nullptr);
+    ClientRun client(port, {}, "null");
+    ASSERT_TRUE(RuxTestWaitFor([&] { return t.receiver.AcceptedCount() == 1; }));
+    EXPECT_TRUE(RuxTestWaitFor(
+        [&] { return log.CountContaining(RUX_LOG_INFO, "Destroying TLS connection") == 1; }));
+    EXPECT_EQ(log.CountContaining(RUX_LOG_WARNING,
+                                  "TransportReceiverNewConnection rejected new TLS "
+                                  "connection"),
+              1u);
+}
+
+struct OldClientCase
+{
+    const char* name;
+    std::vector<std::string> options;
+    const char* expect;  // in s_client's output
+    bool accepted;
+};
+
+TEST(TlsServer, ProtocolFloorAndDiffieHellmanGroup)
+{
+    const OldClientCase cases[] = {
+        {"TLS 1.1 client", {"-tls1_1", "-cipher", "DEFAULT:@SECLEVEL=0"}, "", false},
+        {"DHE only",
+         {"-tls1_2", "-cipher", "DHE-RSA-AES128-GCM-SHA256"},
+         "Server Temp Key: DH, ",
+         true},
+    };
+    for (const OldClientCase& o : cases)
+    {
+        SCOPED_TRACE(o.name);
+        TlsSetup t;
+        uint16_t port = 0;
+        ClientConfig config;
+        config.certificate = "rsa";
+        config.key = "rsa";
+        config.cipherList = o.accepted ? "DHE-RSA-AES128-GCM-SHA256" : "";
+        ASSERT_NE(t.MakeListener(config, false, &port), nullptr);
+        const std::string out = CommandOutput(
+            "echo | openssl s_client -connect 127.0.0.1:" + std::to_string(port) + " " +
+            [&]
+            {
+                std::string s;
+                for (const std::string& a : o.options) s += "'" + a + "' ";
+                return s;
+            }() +
+            "2>&1");
+        if (!o.accepted)
+        {
+            EXPECT_EQ(out.find("Server Temp Key"), std::string::npos) << out;
+            EXPECT_EQ(t.receiver.AcceptedCount(), 0u);
+            continue;
+        }
+        const size_t at = out.find(o.expect);
+        ASSERT_NE(at, std::string::npos) << out;
+        EXPECT_GE(std::stoi(out.substr(at + std::string(o.expect).size())), 2048) << out;
+        ASSERT_TRUE(RuxTestWaitFor([&] { return t.receiver.AcceptedCount() == 1; }));
+        t.connections.push_back(t.receiver.With([&] { return t.receiver.accepted[0]; }));
+    }
+}
+
+TEST(TlsServer, SilentIncomingConnectionsExpireOnlyWithATimerManager)
+{
+    for (const bool timers : {true, false})
+    {
+        SCOPED_TRACE(timers);
+        LogCapture log;
+        RuxTestClock clock;
+        TlsSetup t(timers);
+        uint16_t port = 0;
+        ClientConfig config;
+        config.certificate = "server";
+        config.key = "server";
+        ASSERT_NE(t.MakeListener(config, false, &port), nullptr);
+        const int fd = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(port);
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+        ASSERT_TRUE(RuxTestWaitFor(
+            [&] { return log.CountContaining(RUX_LOG_INFO, "created, incoming=1") == 1; }));
+        auto destroyed = [&]
+        { return log.CountContaining(RUX_LOG_INFO, "Destroying TLS connection"); };
+        auto checks = [&]
+        { return log.CountContaining(RUX_LOG_DEBUG, "AcceptListCheck: checking"); };
+        clock.AdvanceSeconds(5);
+        if (timers)
+        {
+            ASSERT_TRUE(RuxTestWaitFor([&] { return checks() == 1; }));
+            EXPECT_EQ(destroyed(), 0u);  // 5 s old
+            clock.AdvanceSeconds(5);
+            ASSERT_TRUE(RuxTestWaitFor([&] { return checks() == 2; }));
+            EXPECT_TRUE(RuxTestWaitFor([&] { return destroyed() == 1; }));
+        }
+        else
+        {
+            const uint64_t steps = RuxSocketTimerLoopGetEngineStepCount(&t.loop.loop);
+            clock.AdvanceSeconds(30);
+            ASSERT_TRUE(RuxTestWaitFor(
+                [&] { return RuxSocketTimerLoopGetEngineStepCount(&t.loop.loop) > steps; }));
+            EXPECT_EQ(checks(), 0u);
+            EXPECT_EQ(destroyed(), 0u);
+        }
+        close(fd);
+        if (!timers)
+        {
+            // Without expiry it goes only when the peer closes.
+            EXPECT_TRUE(RuxTestWaitFor([&] { return destroyed() == 1; }));
+            // The destruction runs inside the loop's close callback: let that round end.
+            const uint64_t steps = RuxSocketTimerLoopGetEngineStepCount(&t.loop.loop);
+            clock.AdvanceMilliseconds(1);
+            ASSERT_TRUE(RuxTestWaitFor(
+                [&] { return RuxSocketTimerLoopGetEngineStepCount(&t.loop.loop) > steps; }));
+        }
+    }
+}
+}  // namespace

@@ -1,0 +1,98 @@
+#!/bin/sh
+# Makes the TLS tests' PKI with the openssl command into $1 (the build tree), once: a stamp file
+# marks a finished run and a lock keeps parallel test programs from making it twice.
+set -eu
+dir=$1
+mkdir -p "$dir"
+exec 9>"$dir/.lock"
+flock 9
+[ -f "$dir/.done" ] && exit 0
+cd "$dir"
+rm -f ./*.pem ./*.key ./*.cnf ./*.srl ./index* ./serial*
+
+eckey() { openssl genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-256 -out "$1" 2>/dev/null; }
+
+# issue NAME ISSUER "SUBJECT" "EXTENSIONS" [KEY-ALGORITHM]
+issue() {
+  name=$1 issuer=$2 subject=$3 ext=$4
+  if [ "${5:-ec}" = rsa ]; then
+    openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:2048 -out "$name.key" 2>/dev/null
+  else
+    eckey "$name.key"
+  fi
+  printf '%s\n' "$ext" > "$name.cnf"
+  openssl req -new -key "$name.key" -subj "$subject" -out "$name.csr"
+  openssl x509 -req -in "$name.csr" -CA "$issuer.pem" -CAkey "$issuer.key" -CAcreateserial \
+    -days 3650 -extfile "$name.cnf" -out "$name.pem" 2>/dev/null
+  rm -f "$name.csr"
+}
+
+selfsigned() {
+  eckey "$1.key"
+  openssl req -x509 -new -key "$1.key" -subj "$2" -days 3650 \
+    -addext basicConstraints=critical,CA:true -addext keyUsage=keyCertSign,cRLSign -out "$1.pem"
+}
+
+selfsigned ca "/CN=Rux Test CA"
+selfsigned otherca "/CN=Rux Other CA"
+leaf='basicConstraints=CA:false'
+issue server ca "/CN=server" "$leaf
+subjectAltName=DNS:mgr.example.test,DNS:*.b.test,IP:127.0.0.1"
+issue cnonly ca "/CN=mgr.example.test" "$leaf"
+issue ipuri ca "/CN=mgr.example.test" "$leaf
+subjectAltName=IP:127.0.0.1,URI:https://mgr.example.test/"
+issue mgstar ca "/CN=mgstar" "$leaf
+subjectAltName=DNS:mg*.example.test"
+issue astar ca "/CN=astar" "$leaf
+subjectAltName=DNS:a.*.test"
+issue starstar ca "/CN=starstar" "$leaf
+subjectAltName=DNS:*.*.test"
+issue rsa ca "/CN=rsa" "$leaf
+subjectAltName=IP:127.0.0.1" rsa
+issue client ca "/CN=client" "$leaf
+extendedKeyUsage=clientAuth"
+issue unknown otherca "/CN=unknown" "$leaf
+subjectAltName=DNS:mgr.example.test,IP:127.0.0.1"
+
+# Expired: issued through "openssl ca", which takes explicit dates.
+: > index.txt
+echo 1000 > serial
+cat > expired-ca.cnf <<CNF
+[ca]
+default_ca = test
+[test]
+database = index.txt
+serial = serial
+new_certs_dir = .
+default_md = sha256
+policy = any
+copy_extensions = none
+[any]
+commonName = supplied
+[ext]
+basicConstraints = CA:false
+subjectAltName = DNS:mgr.example.test,IP:127.0.0.1
+CNF
+eckey expired.key
+openssl req -new -key expired.key -subj "/CN=expired" -out expired.csr
+openssl ca -batch -config expired-ca.cnf -cert ca.pem -keyfile ca.key -extensions ext \
+  -startdate 20200101000000Z -enddate 20200201000000Z -in expired.csr -out expired.pem \
+  2>/dev/null
+rm -f expired.csr ./*.pem.old 1000.pem
+
+# The server's key under a password.
+openssl pkey -in server.key -aes256 -passout pass:pki-Secret-7731 -out server-encrypted.key
+
+# A chain of eleven: root, nine intermediates, leaf.
+selfsigned chain0 "/CN=Chain Root"
+ca='basicConstraints=critical,CA:true
+keyUsage=keyCertSign,cRLSign'
+: > chain-intermediates.pem
+for i in 1 2 3 4 5 6 7 8 9; do
+  issue "chain$i" "chain$((i - 1))" "/CN=Chain $i" "$ca"
+  cat "chain$i.pem" chain-intermediates.pem > chain-tmp.pem
+  mv chain-tmp.pem chain-intermediates.pem
+done
+issue chainleaf chain9 "/CN=chain leaf" "$leaf
+subjectAltName=IP:127.0.0.1"
+touch .done
