@@ -323,8 +323,17 @@ public:
     }
     bool WaitFor(const std::function<bool()>& done, int ms = 5000)
     {
+        // Some conditions (filter counts, log lines) change without a callback: look again
+        // every few milliseconds.
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
         std::unique_lock<std::mutex> l(m_);
-        return cv_.wait_for(l, std::chrono::milliseconds(ms), done);
+        while (!done())
+        {
+            if (std::chrono::steady_clock::now() >= end)
+                return false;
+            cv_.wait_for(l, std::chrono::milliseconds(5));
+        }
+        return true;
     }
     bool WaitRtp(size_t n)
     {
@@ -415,6 +424,7 @@ protected:
     }
 
     TestLoop loop;
+    FakeCrypto crypto;  // outlives the endpoints, which TearDown destructs
     RuxUdpTransport udp;
     RuxTransport* transport = nullptr;
     std::vector<std::unique_ptr<Endpoint>> endpoints;
@@ -713,7 +723,8 @@ TEST_F(RtpSessionTest, SocketOptionsReachTheRightSocket)
     EXPECT_EQ(10 << 2, tos(rtcpFd));
     uint32_t precedence = 0;
     ASSERT_TRUE(RuxRtpSessionGetRtpPrecedence(s, &precedence));
-    EXPECT_EQ(46u, precedence);
+    // The transport answers what the socket holds, read here independently.
+    EXPECT_EQ(static_cast<uint32_t>(tos(rtpFd)), precedence);
 }
 
 TEST_F(RtpSessionTest, AddressAndStateAccessors)
@@ -826,9 +837,15 @@ TEST_F(RtpSessionTest, EveryRtcpForwarderReachesItsRtcpOperation)
         {"Extension",
          [&]
          {
-             return RuxRtpSessionSetLocalMemberExtensionBytes(s, kLocal, "abcd", 4, false) &&
-                    RuxRtpSessionSetLocalMemberExtension(s, kLocal, nullptr, false) ==
-                        RuxRtcpSessionSetLocalMemberExtension(r, kLocal, nullptr, false);
+             RuxString octets;
+             RuxStringConstructDefault(&octets, RuxAllocatorGetDefault());
+             RuxStringAssignCStr(&octets, "efgh");
+             const bool ok =
+                 RuxRtpSessionSetLocalMemberExtensionBytes(s, kLocal, "abcd", 4, false) &&
+                 RuxRtpSessionSetLocalMemberExtension(s, kLocal, &octets, true) ==
+                     RuxRtcpSessionSetLocalMemberExtension(r, kLocal, &octets, true);
+             RuxStringDestruct(&octets);
+             return ok;
          }},
         {"Fir",
          [&]
@@ -842,22 +859,41 @@ TEST_F(RtpSessionTest, EveryRtcpForwarderReachesItsRtcpOperation)
         {"Nack",
          [&]
          {
-             return RuxRtpSessionSetNackTrackerSize(s, 0x0F0F0F0F, 64) ==
-                        RuxRtcpSessionSetNackTrackerSize(r, 0x0F0F0F0F, 64) &&
-                    RuxRtpSessionSendNack(s, 0x0F0F0F0F, 5) ==
-                        RuxRtcpSessionIsNacking(r, 0x0F0F0F0F, 5) &&
-                    RuxRtpSessionIsNacking(s, 0x0F0F0F0F, 5) ==
-                        RuxRtcpSessionIsNacking(r, 0x0F0F0F0F, 5) &&
-                    RuxRtpSessionGetNackCount(s, 0x0F0F0F0F) ==
-                        RuxRtcpSessionGetNackCount(r, 0x0F0F0F0F) &&
-                    RuxRtpSessionClearNack(s, 0x0F0F0F0F, 5) ==
-                        !RuxRtcpSessionIsNacking(r, 0x0F0F0F0F, 5) &&
-                    RuxRtpSessionClearNacks(s, 0x0F0F0F0F, 1, 3) ==
-                        RuxRtcpSessionClearNacks(r, 0x0F0F0F0F, 1, 3) &&
-                    RuxRtpSessionClearNacksBefore(s, 0x0F0F0F0F, 9) ==
-                        RuxRtcpSessionClearNacksBefore(r, 0x0F0F0F0F, 9) &&
-                    RuxRtpSessionGetLossFraction(s, 0x0F0F0F0F) ==
-                        RuxRtcpSessionGetLossFraction(r, 0x0F0F0F0F);
+             constexpr uint32_t kRemote = 0x0F0F0F0F;
+             RuxRtpHeader h;
+             RuxRtpHeaderConstruct(&h, RuxAllocatorGetDefault());
+             h.ssrc = kRemote;
+             h.sequenceNumber = 1;
+             rtptest::Buffer packet(RtpPacket(kRemote, 1, {0}));
+             RuxRtcpSessionRtpReceived(r, &h, packet.get());
+             RuxRtpHeaderDestruct(&h);
+             // Each forwarder, and the RTCP operation itself on a twin sequence number, answer
+             // alike and leave the tracker alike.
+             const std::vector<bool> steps = {
+                 RuxRtpSessionSetNackTrackerSize(s, kRemote, 64),
+                 RuxRtpSessionSendNack(s, kRemote, 5),
+                 RuxRtcpSessionSendNack(r, kRemote, 6),
+                 RuxRtpSessionIsNacking(s, kRemote, 5) == RuxRtcpSessionIsNacking(r, kRemote, 6),
+                 RuxRtpSessionGetNackCount(s, kRemote) == RuxRtcpSessionGetNackCount(r, kRemote),
+                 RuxRtpSessionClearNack(s, kRemote, 5) == RuxRtcpSessionClearNack(r, kRemote, 6),
+                 RuxRtpSessionIsNacking(s, kRemote, 5) == RuxRtcpSessionIsNacking(r, kRemote, 6),
+                 RuxRtpSessionSendNack(s, kRemote, 7),
+                 RuxRtpSessionSendNack(s, kRemote, 9),  // the newest stays out of the ranges
+                 RuxRtcpSessionIsNacking(r, kRemote, 7),
+                 RuxRtpSessionClearNacks(s, kRemote, 7, 8),
+                 !RuxRtcpSessionIsNacking(r, kRemote, 7),
+                 RuxRtpSessionSendNack(s, kRemote, 8),
+                 RuxRtpSessionClearNacksBefore(s, kRemote, 100),
+                 !RuxRtcpSessionIsNacking(r, kRemote, 8),
+                 RuxRtpSessionGetLossFraction(s, kRemote) ==
+                     RuxRtcpSessionGetLossFraction(r, kRemote)};
+             for (size_t k = 0; k < steps.size(); ++k)
+                 if (!steps[k])
+                 {
+                     ADD_FAILURE() << "NACK step " << k;
+                     return false;
+                 }
+             return true;
          }},
         {"OwnFeedback",
          [&]
@@ -890,7 +926,6 @@ TEST_F(RtpSessionTest, EveryRtcpForwarderReachesItsRtcpOperation)
 
 TEST_F(RtpSessionTest, CryptoAddsEachNewLocalSourceBeforeProtectingItsFirstPacket)
 {
-    FakeCrypto crypto;
     Endpoint::Options o;
     o.crypto = crypto.get();
     o.srtp = true;
@@ -963,7 +998,6 @@ TEST_F(RtpSessionTest, NoPlugInRefusesADescribedConnectionAndRunsPlainOtherwise)
 
 TEST_F(RtpSessionTest, APacketThatFailsDecryptionIsCountedWithoutItsTagAndDropped)
 {
-    FakeCrypto crypto;
     RuxRateTracker tracker;
     RuxRateTrackerConstruct(&tracker, RuxTimeFromSeconds(10), RuxAllocatorGetDefault());
     Endpoint::Options o;
