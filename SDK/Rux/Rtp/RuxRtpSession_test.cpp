@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "RuxLogCapture.h"
+#include "RuxMemoryTransport.h"
 #include "RuxRtpTesting.h"
 #include "RuxTestUdpPeer.h"
 #include "RuxTransportReceiverTesting.h"
@@ -1017,5 +1018,141 @@ TEST_F(RtpSessionTest, APacketThatFailsDecryptionIsCountedWithoutItsTagAndDroppe
     EXPECT_EQ((60u + 28u) * 8u - 80u, RuxRateTrackerGetTotal(&tracker));
     RuxRtpSessionStop(&a->session, nullptr);
     RuxRateTrackerDestruct(&tracker);
+}
+// ---- Stream transports ----
+
+// Sessions over the in-memory stream transport; the test pumps deliveries on its own thread.
+class StreamSessionTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { ASSERT_TRUE(loop.ok); }
+    void TearDown() override
+    {
+        endpoints.clear();
+        Pump();
+    }
+    Endpoint* Make(const char* local)
+    {
+        Endpoint::Options o;
+        o.local = local;
+        endpoints.push_back(std::make_unique<Endpoint>(stream.get(), loop.Timers(), o));
+        Endpoint* e = endpoints.back().get();
+        return e->ok ? e : nullptr;
+    }
+    void Pump()
+    {
+        for (int i = 0; i < 100 && network.Pending() > 0; ++i) network.Pump();
+    }
+    static Bytes Framed(const Bytes& packet)
+    {
+        Bytes out = {uint8_t(packet.size() >> 8), uint8_t(packet.size())};
+        out.insert(out.end(), packet.begin(), packet.end());
+        return out;
+    }
+    static void Feed(Endpoint* e, RuxTransportConnection* c, const Bytes& bytes)
+    {
+        RuxRtpSessionProcessData(&e->session.receiver.base, c, nullptr, bytes.data(), bytes.size(),
+                                 false, nullptr);
+    }
+
+    TestLoop loop;
+    RuxMemoryNetwork network{3};
+    RuxMemoryTransport stream{&network, "MEMTCP", true};
+    std::vector<std::unique_ptr<Endpoint>> endpoints;
+};
+
+TEST_F(StreamSessionTest, PacketsSplitAcrossReadsAndMergedInOneReadArriveWhole)
+{
+    Endpoint* a = Make("127.0.0.1:5000");
+    Endpoint* b = Make("127.0.0.1:6000");
+    ASSERT_TRUE(a && b);
+    EXPECT_TRUE(a->session.useFramer);
+    RuxMemoryFaults faults;
+    faults.maxPiece = 5;
+    network.SetFaults(faults);
+    ASSERT_TRUE(a->SetDestinations("127.0.0.1:6000"));
+    Pump();
+    ASSERT_TRUE(a->Send(0x5151, 1, Bytes(30, 0x11)));
+    ASSERT_TRUE(a->Send(0x5151, 2, Bytes(3, 0x22)));
+    Pump();
+    ASSERT_TRUE(b->WaitRtp(2));
+    EXPECT_EQ(Bytes(30, 0x11), b->Rtp()[0].payload);
+    EXPECT_EQ(Bytes(3, 0x22), b->Rtp()[1].payload);
+
+    // Two framed packets and the first half of a third in one read, the rest in the next.
+    RuxTransportConnection* c = b->session.rtpConnection;
+    ASSERT_NE(nullptr, c);
+    const Bytes third = Framed(RtpPacket(0x5151, 5, {5, 5, 5, 5}));
+    Bytes merged =
+        rtptest::Concat({Framed(RtpPacket(0x5151, 3, {3})), Framed(RtpPacket(0x5151, 4, {4, 4}))});
+    merged.insert(merged.end(), third.begin(), third.begin() + 7);
+    Feed(b, c, merged);
+    Feed(b, c, Bytes(third.begin() + 7, third.end()));
+    ASSERT_TRUE(b->WaitRtp(5));
+    EXPECT_EQ((Bytes{3}), b->Rtp()[2].payload);
+    EXPECT_EQ((Bytes{4, 4}), b->Rtp()[3].payload);
+    EXPECT_EQ((Bytes{5, 5, 5, 5}), b->Rtp()[4].payload);
+}
+
+TEST_F(StreamSessionTest, AConnectionAcceptedBeforeDestinationsMakesSetDestinationsANoOp)
+{
+    Endpoint* a = Make("127.0.0.1:5000");
+    Endpoint* b = Make("127.0.0.1:6000");
+    ASSERT_TRUE(a && b);
+    ASSERT_TRUE(a->SetDestinations("127.0.0.1:6000"));
+    Pump();
+    ASSERT_TRUE(b->session.connected);
+    RuxTransportConnection* accepted = b->session.rtpConnection;
+    const int live = network.LiveConnections();
+    bool connected = false;
+    EXPECT_TRUE(b->SetDestinations("127.0.0.1:5000", {}, &connected));
+    EXPECT_TRUE(connected);
+    EXPECT_EQ(accepted, b->session.rtpConnection);
+    EXPECT_EQ(live, network.LiveConnections());
+}
+
+TEST_F(StreamSessionTest, DataOnAnUnknownConnectionIsDroppedWithAWarning)
+{
+    Endpoint* b = Make("127.0.0.1:6000");
+    ASSERT_TRUE(b);
+    LogCapture log("warning");
+    RuxTransportConnection* stranger = reinterpret_cast<RuxTransportConnection*>(&log);
+    Feed(b, stranger, Framed(RtpPacket(1, 1, {1})));
+    char text[200];
+    snprintf(text, sizeof text,
+             "Data received for RTP session %p on transport connection %p that is neither RTP "
+             "connection %p nor RTCP connection %p",
+             static_cast<void*>(&b->session), static_cast<void*>(stranger), nullptr, nullptr);
+    EXPECT_EQ(1u, log.Count(RUX_LOG_WARNING, text));
+    EXPECT_TRUE(b->Rtp().empty());
+}
+
+TEST_F(StreamSessionTest, AConnectionFromAnotherIpIsClosedAtSetDestinationsWhichConnectsOut)
+{
+    Endpoint* stranger = Make("127.0.0.9:5000");
+    Endpoint* b = Make("127.0.0.1:6000");
+    Endpoint* peer = Make("127.0.0.1:7000");
+    ASSERT_TRUE(stranger && b && peer);
+    ASSERT_TRUE(stranger->SetDestinations("127.0.0.1:6000"));
+    Pump();
+    ASSERT_TRUE(b->session.connected);
+    RuxTransportConnection* accepted = b->session.rtpConnection;
+    ASSERT_TRUE(b->SetDestinations("127.0.0.1:7000"));
+    EXPECT_FALSE(b->session.connected);
+    EXPECT_NE(accepted, b->session.rtpConnection);
+    EXPECT_EQ(1u, RuxRtpSessionGetFilteredPacketCount(&b->session));
+    AddressList remote(stream.get(), {});
+    ASSERT_TRUE(RuxRtpSessionGetRemoteRtpAddresses(&b->session, remote.get()));
+    EXPECT_EQ(7000, RuxSocketAddressGetPort(RuxTransportAddressGetAddress(
+                        RuxVector_RuxTransportAddressAt(remote.get(), 0))));
+    Pump();
+    // Once destinations are set, another connection from the stranger is refused.
+    ASSERT_TRUE(stranger->SetDestinations("127.0.0.1:6000"));
+    Pump();
+    EXPECT_EQ(3u, RuxRtpSessionGetFilteredPacketCount(&b->session));
+    ASSERT_TRUE(b->Send(0x77, 1, {7}));
+    Pump();
+    ASSERT_TRUE(peer->WaitRtp(1));
+    EXPECT_EQ((Bytes{7}), peer->Rtp()[0].payload);
 }
 }  // namespace
