@@ -14,6 +14,7 @@
 #include "RuxLogCapture.h"
 #include "RuxMemoryTransport.h"
 #include "RuxRtpTesting.h"
+#include "RuxTcpTransport.h"
 #include "RuxTestUdpPeer.h"
 #include "RuxTransportReceiverTesting.h"
 #include "RuxTsharkDissect.h"
@@ -336,9 +337,9 @@ public:
         }
         return true;
     }
-    bool WaitRtp(size_t n)
+    bool WaitRtp(size_t n, int ms = 5000)
     {
-        return WaitFor([&] { return rtp_.size() >= n; });
+        return WaitFor([&] { return rtp_.size() >= n; }, ms);
     }
     bool WaitSubpacket(uint32_t type)
     {
@@ -1154,5 +1155,32 @@ TEST_F(StreamSessionTest, AConnectionFromAnotherIpIsClosedAtSetDestinationsWhich
     Pump();
     ASSERT_TRUE(peer->WaitRtp(1));
     EXPECT_EQ((Bytes{7}), peer->Rtp()[0].payload);
+}
+TEST(TcpSessionTest, APairRunsOverRealTcpOnLoopback)
+{
+    TestLoop loop;
+    ASSERT_TRUE(loop.ok);
+    RuxTcpTransport tcp;
+    ASSERT_NE(RuxTcpTransportConstruct(&tcp, loop.Engine(), RuxAllocatorGetDefault()), nullptr);
+    RuxTransport* transport = RuxTcpTransportGetTransport(&tcp);
+    {
+        Endpoint a(transport, loop.Timers(), Endpoint::Options{});
+        Endpoint b(transport, loop.Timers(), Endpoint::Options{});
+        ASSERT_TRUE(a.ok && b.ok);
+        ASSERT_TRUE(a.SetDestinations(At(b.Port()), {At(b.Port(true))}));
+        bool delivered = false;
+        for (uint16_t seq = 1; seq < 100 && !delivered; ++seq)
+        {
+            a.Send(0x7C7C, seq, {1, 2, 3});
+            delivered = b.WaitRtp(1, 50);
+        }
+        ASSERT_TRUE(delivered);
+        EXPECT_EQ((Bytes{1, 2, 3}), b.Rtp()[0].payload);
+        // The accepted connection carries the answer.
+        ASSERT_TRUE(b.Send(0x8D8D, 1, {9}));
+        ASSERT_TRUE(a.WaitRtp(1));
+        EXPECT_EQ((Bytes{9}), a.Rtp()[0].payload);
+    }
+    RuxTcpTransportDestruct(&tcp);
 }
 }  // namespace
