@@ -773,10 +773,9 @@ bool RuxRtpSessionSetDestinations(RuxRtpSession* session,
     bool ownDerived = false;
     if (rtpSocketAddress)
     {
-        if (oldRtp.connection == nullptr)
+        // A connection the filter refused was taken out above and left the slot empty.
+        if (!oldRtp.connection)
             oldRtp = TakeRtp(s);
-        else
-            DestroyTaken(s, oldRtp), oldRtp = TakeRtp(s);
         ok = Connect(s, s->rtpSocket, rtpDestination, &s->rtpConnection, &s->rtpConnectionBuffer);
     }
     if (ok)
@@ -800,15 +799,8 @@ bool RuxRtpSessionSetDestinations(RuxRtpSession* session,
         }
         const RuxSocketAddress* rtcpSocketAddress =
             rtcpDestination ? RuxTransportAddressGetAddress(rtcpDestination) : nullptr;
-        if (oldRtcp.connection == nullptr)
+        if (!oldRtcp.connection)
             oldRtcp = TakeRtcp(s);
-        else
-        {
-            Taken extra = TakeRtcp(s);
-            guard.Unlock();
-            DestroyTaken(s, extra);
-            guard.Lock();
-        }
         ok = rtcpSocketAddress && Connect(s, s->rtcpSocket, rtcpDestination, &s->rtcpConnection,
                                           &s->rtcpConnectionBuffer);
         if (ok)
