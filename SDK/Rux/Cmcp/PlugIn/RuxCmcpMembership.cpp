@@ -739,9 +739,22 @@ RuxCmcpMembership* RuxCmcpMembershipConstruct(RuxCmcpMembership* self, uint32_t 
     bool built = false;
     if (RuxStringConstructCStr(&self->conference, conference, allocator))
     {
+        bool queued = false;
         if (RuxStringConstructDefault(&self->meshId, allocator))
         {
-            self->events.Create(RuxStdAllocator<RuxCmcpMembershipEvent*>(allocator));
+            try
+            {
+                // A deque allocates its block map already when it is built.
+                self->events.Create(RuxStdAllocator<RuxCmcpMembershipEvent*>(allocator));
+                queued = true;
+            }
+            catch (const std::bad_alloc&)
+            {
+                RuxStringDestruct(&self->meshId);
+            }
+        }
+        if (queued)
+        {
             RuxStringVector resources;
             RuxStringVectorConstruct(&resources, allocator);
             built = RuxStringVectorPushBack(&resources, &self->conference);

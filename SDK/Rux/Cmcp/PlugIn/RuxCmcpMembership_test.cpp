@@ -16,6 +16,7 @@
 #include "RuxCmcpPlugIn.h"
 #include "RuxCmcpSignalingStack.h"
 #include "RuxCmcpSubscription.h"
+#include "RuxTestAllocator.h"
 #include "RuxTestClock.h"
 
 namespace
@@ -547,6 +548,108 @@ TEST_F(MembershipTest, SetGenerations)
         EXPECT_EQ(g, all[g].first);
         EXPECT_EQ(g == 5 ? RUXCMCPGENERATIONSTATE_on : RUXCMCPGENERATIONSTATE_off, all[g].second);
     }
+}
+
+TEST_F(MembershipTest, MeshNotifications)
+{
+    Active("mesh-1");
+    const uint32_t meshes = focus_->ClientId(RUXCMCPCOMMANDBODY_subscribe, "mesh");
+    ASSERT_NE(0u, meshes);
+    recorder_.calls.clear();
+    const std::string focus = "<id>f1</id><event>join</event><contactUri>cmcp:f1</contactUri>";
+    ASSERT_TRUE(focus_->SendNotify(meshes, "mesh",
+                                   ("<content status=\"full\"><meshes><id>m1</id><foci>" + focus +
+                                    "</foci><event>add</event></meshes></content>")
+                                       .c_str()));
+    ASSERT_TRUE(focus_->SendNotify(
+        meshes, "mesh",
+        ("<content status=\"partial\"><meshes><id>m1</id><foci><id>f2</id><event>leave</event>"
+         "</foci><event>update</event></meshes><meshes><id>m2</id><event>remove</event></meshes>"
+         "<meshes><id>m3</id><foci>" +
+         focus + "</foci><event>add</event></meshes></content>")
+            .c_str()));
+    Run();
+    EXPECT_EQ((std::vector<std::string>{"Meshes(1)", "MeshesChanged(1,1,1)"}), recorder_.calls);
+}
+
+TEST_F(MembershipTest, RequestsAndGenericData)
+{
+    RuxConferenceMembership* m = Create();
+    // Nothing but the join may leave before the focus's id is known.
+    EXPECT_FALSE(RuxConferenceMembershipHideSource(m, 1));
+    EXPECT_FALSE(RuxConferenceMembershipSendGenericData(m, nullptr, nullptr, "P", "x", 1));
+    ASSERT_TRUE(RuxConferenceMembershipJoin(m));
+    Run();
+    ASSERT_TRUE(focus_->SendAccept(LocalId(m)));
+    Run();
+    const size_t before = focus_->received.size();
+    EXPECT_TRUE(RuxConferenceMembershipShowSource(m, 1, nullptr));
+    EXPECT_TRUE(RuxConferenceMembershipAutoSource(m, 2));
+    EXPECT_TRUE(RuxConferenceMembershipHideSource(m, 3));
+    EXPECT_TRUE(RuxConferenceMembershipSetDynamicAudio(m, 4));
+    EXPECT_TRUE(RuxConferenceMembershipSetSelfViewPolicy(m, 7));
+    EXPECT_TRUE(RuxConferenceMembershipSetDynamicViewPolicy(m, true));
+    EXPECT_TRUE(RuxConferenceMembershipSendGenericData(m, "me", nullptr, "P", "hello", 5));
+    Run();
+    const std::vector<uint32_t> all = focus_->Kinds();
+    EXPECT_EQ((std::vector<uint32_t>{
+                  RUXCMCPCOMMANDBODY_conferenceShow, RUXCMCPCOMMANDBODY_conferenceShow,
+                  RUXCMCPCOMMANDBODY_conferenceShow, RUXCMCPCOMMANDBODY_conferenceShowSelected,
+                  RUXCMCPCOMMANDBODY_conferenceShowSelected,
+                  RUXCMCPCOMMANDBODY_conferenceShowSelected, RUXCMCPCOMMANDBODY_genericCommand}),
+              std::vector<uint32_t>(all.begin() + static_cast<std::ptrdiff_t>(before), all.end()));
+
+    RuxCmcpGenericCommand generic;
+    RuxCmcpGenericCommandConstructCStr(&generic, "data", "P", RuxAllocatorGetDefault());
+    RuxCmcpCommandBody body;
+    RuxCmcpCommandBodyConstructGenericCommand(&body, &generic, RuxAllocatorGetDefault());
+    recorder_.calls.clear();
+    ASSERT_TRUE(focus_->Send(LocalId(m), &body));
+    RuxCmcpCommandBodyDestruct(&body);
+    RuxCmcpGenericCommandDestruct(&generic);
+    Run();
+    EXPECT_EQ(std::vector<std::string>{"GenericData(-,P,data)"}, recorder_.calls);
+}
+
+TEST(MembershipAllocation, FailedCreationLeavesNothing)
+{
+    RuxTestClock clock;
+    RuxTimerManager timers;
+    ASSERT_NE(nullptr, RuxTimerManagerConstruct(&timers, 16, 1, RuxAllocatorGetDefault()));
+    RuxTestAllocator heap;
+    {
+        RuxCmcpTestNode client(&timers, "scip:client@127.0.0.1", heap.get());
+        RuxCmcpTestNode focus(&timers, "scip:focus@127.0.0.1", RuxAllocatorGetDefault());
+        ASSERT_TRUE(client.ok());
+        RuxCmcpLoopback link(&client, &focus);
+        Recorder recorder;
+        size_t failures = 0;
+        // Every allocation of a creation fails once in turn; the last rounds fail none.
+        for (long k = 1; k < 200; ++k)
+        {
+            const size_t baseline = heap.liveBlocks();
+            heap.failOnce(k);
+            RuxConferenceMembership* m = RuxCmcpSignalingStackCreateMembership(
+                &client.stack, kConference, link.Peer(0), &recorder.listener, "mesh");
+            heap.failOnce(0);
+            if (m)
+            {
+                RuxConferenceMembershipStop(m);
+                RuxConferenceMembershipRemoveReference(m);
+            }
+            else
+            {
+                ++failures;
+            }
+            // The remote entities go on the protocol stack's deletion thread.
+            EXPECT_TRUE(RuxTestWaitFor([&] { return heap.liveBlocks() <= baseline; })) << k;
+        }
+        EXPECT_GT(failures, 5u);
+        EXPECT_LT(failures, 199u);
+    }
+    EXPECT_EQ(0u, heap.liveBlocks());
+    EXPECT_EQ(0u, heap.badFrees());
+    RuxTimerManagerDestruct(&timers);
 }
 
 // A listener that records the subscription's reports; its Content entry can send the focus's
