@@ -10,6 +10,7 @@
 #include <optional>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "RuxCmcpLoopback.h"
@@ -609,6 +610,29 @@ TEST_F(MembershipTest, RequestsAndGenericData)
     RuxCmcpGenericCommandDestruct(&generic);
     Run();
     EXPECT_EQ(std::vector<std::string>{"GenericData(-,P,data)"}, recorder_.calls);
+}
+
+TEST_F(MembershipTest, StopOnAnotherThreadEndsTheReports)
+{
+    RuxConferenceMembership* m = Active();
+    const uint32_t participants = focus_->ClientId(RUXCMCPCOMMANDBODY_subscribe, "participant");
+    std::thread application(
+        [m]
+        {
+            for (uint32_t i = 0; i < 20; ++i) RuxConferenceMembershipShowSource(m, i, nullptr);
+            RuxConferenceMembershipStop(m);
+        });
+    for (int i = 0; i < 20; ++i)
+    {
+        focus_->SendNotify(participants, "participant", kPartialRoster);
+        Run();
+    }
+    application.join();
+    const size_t reported = recorder_.calls.size();
+    ASSERT_TRUE(focus_->SendNotify(participants, "participant", kPartialRoster));
+    Run();
+    EXPECT_EQ(reported, recorder_.calls.size());
+    EXPECT_EQ(RUX_CMCPMEMBERSHIPSTATE_TERMINATED, State(m));
 }
 
 TEST(MembershipAllocation, FailedCreationLeavesNothing)
