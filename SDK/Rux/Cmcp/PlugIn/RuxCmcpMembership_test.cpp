@@ -387,6 +387,8 @@ const char* kPartialRoster =
     "<source id=\"2\" type=\"audio\"/><source id=\"3\" type=\"screen\"/></participant>"
     "<participant><participantUri>sip:c@x</participantUri><displayText>C</displayText>"
     "<confUri>conf:1</confUri><duration>PT1S</duration><event>leave</event></participant>"
+    "<participant><participantUri>sip:d@x</participantUri><displayText>D</displayText>"
+    "<confUri>conf:1</confUri><duration>PT1S</duration><event>join</event></participant>"
     "</content>";
 
 TEST_F(MembershipTest, RosterNotifications)
@@ -419,9 +421,10 @@ TEST_F(MembershipTest, RosterNotifications)
         "<selectedParticipant generation=\"0\">sip:s@x</selectedParticipant>"
         "<selectedParticipant generation=\"1\">no-scheme</selectedParticipant></content>"));
     Run();
-    EXPECT_EQ((std::vector<std::string>{"RosterChange[sip:b@x|B|1][sip:a@x|A|1][sip:c@x]",
-                                        "Roster[sip:a@x|A|0]", "Selected[sip:s@x]"}),
-              recorder_.calls);
+    EXPECT_EQ(
+        (std::vector<std::string>{"RosterChange[sip:b@x|B|1 sip:d@x|D|0][sip:a@x|A|1][sip:c@x]",
+                                  "Roster[sip:a@x|A|0]", "Selected[sip:s@x]"}),
+        recorder_.calls);
     EXPECT_EQ((std::vector<int32_t>{200, 200, 471, 471, 200}), focus_->results);
     (void)m;
 }
@@ -447,7 +450,7 @@ TEST_F(MembershipTest, EscapedAndNestedPackagesGiveTheSameRoster)
     ASSERT_TRUE(focus_->SendRaw(participants, head + kPartialRoster + tail));
     Run();
     ASSERT_EQ(2u, recorder_.calls.size());
-    EXPECT_EQ("RosterChange[sip:b@x|B|1][sip:a@x|A|1][sip:c@x]", recorder_.calls[0]);
+    EXPECT_EQ("RosterChange[sip:b@x|B|1 sip:d@x|D|0][sip:a@x|A|1][sip:c@x]", recorder_.calls[0]);
     EXPECT_EQ(recorder_.calls[0], recorder_.calls[1]);
     (void)m;
 }
