@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <regex>
 #include <string>
@@ -638,12 +639,57 @@ TEST_F(MembershipTest, StopOnAnotherThreadEndsTheReports)
     EXPECT_EQ(RUX_CMCPMEMBERSHIPSTATE_TERMINATED, State(m));
 }
 
+// The protocol stack frees remote entities on its deletion thread, and the test allocator has no
+// lock of its own.
+class LockedHeap
+{
+public:
+    LockedHeap()
+    {
+        RuxAllocatorConstruct(&allocator_, Allocate, Deallocate, RUX_ALLOCATOR_NO_LIMIT, this);
+    }
+    RuxAllocator* get() { return &allocator_; }
+    size_t liveBlocks()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return heap_.liveBlocks();
+    }
+    size_t badFrees()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return heap_.badFrees();
+    }
+    void failOnce(long k)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        heap_.failOnce(k);
+    }
+
+private:
+    static void* Allocate(RuxAllocator* a, size_t size)
+    {
+        auto* self = static_cast<LockedHeap*>(a->state);
+        std::lock_guard<std::mutex> lock(self->mutex_);
+        return RuxAllocatorAllocate(self->heap_.get(), size);
+    }
+    static void Deallocate(RuxAllocator* a, void* block, size_t size)
+    {
+        auto* self = static_cast<LockedHeap*>(a->state);
+        std::lock_guard<std::mutex> lock(self->mutex_);
+        RuxAllocatorDeallocate(self->heap_.get(), block, size);
+    }
+
+    RuxTestAllocator heap_;
+    std::mutex mutex_;
+    RuxAllocator allocator_;
+};
+
 TEST(MembershipAllocation, FailedCreationLeavesNothing)
 {
     RuxTestClock clock;
     RuxTimerManager timers;
     ASSERT_NE(nullptr, RuxTimerManagerConstruct(&timers, 16, 1, RuxAllocatorGetDefault()));
-    RuxTestAllocator heap;
+    LockedHeap heap;
     {
         RuxCmcpTestNode client(&timers, "scip:client@127.0.0.1", heap.get());
         RuxCmcpTestNode focus(&timers, "scip:focus@127.0.0.1", RuxAllocatorGetDefault());
