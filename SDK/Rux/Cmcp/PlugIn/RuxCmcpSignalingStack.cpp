@@ -338,6 +338,8 @@ RuxCmcpSignalingStack* RuxCmcpSignalingStackConstruct(RuxCmcpSignalingStack* sta
         return nullptr;
     }
     stack->nextDialogId = 1;
+    stack->membershipHandler = nullptr;
+    stack->subscriptionHandler = nullptr;
     stack->allocator = allocator;
     RuxProtocolStackSetRequestHandler(&stack->protocolStack, ProcessRequest);
     return stack;
@@ -471,6 +473,20 @@ RuxConferenceMembership* RuxCmcpSignalingStackCreateMembership(
     }
     RuxRemoteEntityRemoveReference(remote);
     return result;
+}
+
+void RuxCmcpSignalingStackSetCallback(RuxCmcpSignalingStack* stack,
+                                      RuxConferenceMemberListener* handler)
+{
+    RuxMutexGuard guard(&stack->mutex);
+    stack->membershipHandler = handler;
+}
+
+void RuxCmcpSignalingStackSetSubscriptionHandler(RuxCmcpSignalingStack* stack,
+                                                 RuxServerSubscriptionListener* handler)
+{
+    RuxMutexGuard guard(&stack->mutex);
+    stack->subscriptionHandler = handler;
 }
 
 RuxSubscription* RuxCmcpSignalingStackCreateSubscription(RuxCmcpSignalingStack* stack,

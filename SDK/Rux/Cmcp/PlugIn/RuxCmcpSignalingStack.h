@@ -23,6 +23,7 @@
 
 #include "RuxCmcp.h"
 #include "RuxCmcpDialog.h"
+#include "RuxConferenceMember.h"
 #include "RuxConferenceMembership.h"
 #include "RuxLog.h"
 #include "RuxMutex.h"
@@ -43,6 +44,8 @@ struct RuxCmcpSignalingStack
     RuxProtocolStackParameters listenerParameters;
     RuxRawStorage<RuxCmcpDialogMap> dialogs;  // local dialog id -> dialog
     uint32_t nextDialogId;
+    RuxConferenceMemberListener* membershipHandler;      // asked about incoming joins; may be null
+    RuxServerSubscriptionListener* subscriptionHandler;  // asked about incoming subscribes
     RuxAllocator* allocator;
 };
 
@@ -72,6 +75,12 @@ void RuxCmcpSignalingStackProcessContent(RuxCmcpSignalingStack* stack, RuxSignal
 RuxConferenceMembership* RuxCmcpSignalingStackCreateMembership(
     RuxCmcpSignalingStack* stack, const char* conference, RuxSignalingPeer* peer,
     RuxConferenceMembershipListener* listener, const char* meshId);
+// The handlers of the focus side, stored under the mutex (null clears). A handler that is replaced
+// may still receive one call that was already under way.
+void RuxCmcpSignalingStackSetCallback(RuxCmcpSignalingStack* stack,
+                                      RuxConferenceMemberListener* handler);
+void RuxCmcpSignalingStackSetSubscriptionHandler(RuxCmcpSignalingStack* stack,
+                                                 RuxServerSubscriptionListener* handler);
 // A client subscription over the remote entity with the next dialog id, its dialog entered in the
 // map; its interface with the construction reference for the caller, or null.
 RuxSubscription* RuxCmcpSignalingStackCreateSubscription(RuxCmcpSignalingStack* stack,
