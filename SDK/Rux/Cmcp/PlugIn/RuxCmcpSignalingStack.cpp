@@ -3,7 +3,9 @@
 #include <cstdio>
 #include <new>
 
+#include "RuxCmcpMembership.h"
 #include "RuxCmcpResult.h"
+#include "RuxCmcpSubscription.h"
 #include "RuxProtocolStackRedact.h"
 #include "RuxRandomBytes.h"
 
@@ -336,6 +338,8 @@ RuxCmcpSignalingStack* RuxCmcpSignalingStackConstruct(RuxCmcpSignalingStack* sta
         return nullptr;
     }
     stack->nextDialogId = 1;
+    stack->membershipHandler = nullptr;
+    stack->subscriptionHandler = nullptr;
     stack->allocator = allocator;
     RuxProtocolStackSetRequestHandler(&stack->protocolStack, ProcessRequest);
     return stack;
@@ -448,6 +452,59 @@ RuxRemoteEntity* RuxCmcpSignalingStackCreateRemote_(RuxCmcpSignalingStack* stack
         RuxRemoteEntityAppendLocalUri(remote, RuxStringCStr(&uri));
     RuxStringDestruct(&uri);
     return remote;
+}
+
+RuxConferenceMembership* RuxCmcpSignalingStackCreateMembership(
+    RuxCmcpSignalingStack* stack, const char* conference, RuxSignalingPeer* peer,
+    RuxConferenceMembershipListener* listener, const char* meshId)
+{
+    RuxRemoteEntity* remote = RuxCmcpSignalingStackCreateRemote_(stack, peer);
+    if (!remote)
+        return nullptr;
+    RuxConferenceMembership* result = nullptr;
+    RuxCmcpMembership* membership = RuxCmcpMembershipCreate(
+        RuxCmcpSignalingStackNextDialogId(stack), remote, conference, listener, meshId, stack);
+    if (membership)
+    {
+        if (RuxCmcpSignalingStackAddDialog(stack, &membership->dialog))
+            result = &membership->interface;
+        else
+            RuxRefCounterDecrement(&membership->counter);
+    }
+    RuxRemoteEntityRemoveReference(remote);
+    return result;
+}
+
+void RuxCmcpSignalingStackSetCallback(RuxCmcpSignalingStack* stack,
+                                      RuxConferenceMemberListener* handler)
+{
+    RuxMutexGuard guard(&stack->mutex);
+    stack->membershipHandler = handler;
+}
+
+void RuxCmcpSignalingStackSetSubscriptionHandler(RuxCmcpSignalingStack* stack,
+                                                 RuxServerSubscriptionListener* handler)
+{
+    RuxMutexGuard guard(&stack->mutex);
+    stack->subscriptionHandler = handler;
+}
+
+RuxSubscription* RuxCmcpSignalingStackCreateSubscription(RuxCmcpSignalingStack* stack,
+                                                         RuxRemoteEntity* remote,
+                                                         const char* package,
+                                                         const RuxStringVector* resources,
+                                                         RuxSubscriptionListener* listener)
+{
+    RuxCmcpSubscription* subscription = RuxCmcpSubscriptionCreate(
+        RuxCmcpSignalingStackNextDialogId(stack), remote, package, resources, listener, stack);
+    if (!subscription)
+        return nullptr;
+    if (!RuxCmcpSignalingStackAddDialog(stack, &subscription->dialog))
+    {
+        RuxRefCounterDecrement(&subscription->counter);
+        return nullptr;
+    }
+    return &subscription->interface;
 }
 
 RuxTransaction* RuxCmcpSignalingStackSendCommands_(RuxCmcpSignalingStack* stack,

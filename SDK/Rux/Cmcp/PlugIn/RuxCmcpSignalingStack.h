@@ -23,11 +23,15 @@
 
 #include "RuxCmcp.h"
 #include "RuxCmcpDialog.h"
+#include "RuxConferenceMember.h"
+#include "RuxConferenceMembership.h"
 #include "RuxLog.h"
 #include "RuxMutex.h"
 #include "RuxProtocolStack.h"
 #include "RuxSignalingPeer.h"
 #include "RuxStdAllocator.h"
+#include "RuxStringVector.h"
+#include "RuxSubscription.h"
 
 using RuxCmcpDialogMap =
     std::unordered_map<uint32_t, RuxCmcpDialog*, std::hash<uint32_t>, std::equal_to<uint32_t>,
@@ -40,6 +44,8 @@ struct RuxCmcpSignalingStack
     RuxProtocolStackParameters listenerParameters;
     RuxRawStorage<RuxCmcpDialogMap> dialogs;  // local dialog id -> dialog
     uint32_t nextDialogId;
+    RuxConferenceMemberListener* membershipHandler;      // asked about incoming joins; may be null
+    RuxServerSubscriptionListener* subscriptionHandler;  // asked about incoming subscribes
     RuxAllocator* allocator;
 };
 
@@ -61,6 +67,27 @@ void RuxCmcpSignalingStackStop(RuxCmcpSignalingStack* stack);
 // One packet text that arrived as generic data "CMCP" on the peer.
 void RuxCmcpSignalingStackProcessContent(RuxCmcpSignalingStack* stack, RuxSignalingPeer* peer,
                                          const char* content);
+
+// A client membership of the conference towards the session's remote end, on a remote entity of
+// its own (fresh tags on both URIs), with its dialog entered in the map; its interface with the
+// construction reference for the caller, or null (no tunnel listener, no memory). meshId may be
+// null; with one, the listener must provide its mesh slots.
+RuxConferenceMembership* RuxCmcpSignalingStackCreateMembership(
+    RuxCmcpSignalingStack* stack, const char* conference, RuxSignalingPeer* peer,
+    RuxConferenceMembershipListener* listener, const char* meshId);
+// The handlers of the focus side, stored under the mutex (null clears). A handler that is replaced
+// may still receive one call that was already under way.
+void RuxCmcpSignalingStackSetCallback(RuxCmcpSignalingStack* stack,
+                                      RuxConferenceMemberListener* handler);
+void RuxCmcpSignalingStackSetSubscriptionHandler(RuxCmcpSignalingStack* stack,
+                                                 RuxServerSubscriptionListener* handler);
+// A client subscription over the remote entity with the next dialog id, its dialog entered in the
+// map; its interface with the construction reference for the caller, or null.
+RuxSubscription* RuxCmcpSignalingStackCreateSubscription(RuxCmcpSignalingStack* stack,
+                                                         RuxRemoteEntity* remote,
+                                                         const char* package,
+                                                         const RuxStringVector* resources,
+                                                         RuxSubscriptionListener* listener);
 
 // ---- For the dialog owners ----
 // The next local dialog id, from 1 on, never reused while the stack lives.
