@@ -25,6 +25,9 @@ RuxAllocator* AllocatorOf(const RuxScipDialog* dialog)
     return dialog->refresher.allocator;
 }
 
+void RefresherProcessResponse(RuxScipDialog* dialog, const RuxScipReply* reply, RuxTransaction*,
+                              bool, void*);
+
 void ProcessResponse(RuxTransaction* transaction, const RuxResponse* response, void* data)
 {
     auto* context = static_cast<ResponseContext*>(data);
@@ -45,7 +48,10 @@ void ProcessResponse(RuxTransaction* transaction, const RuxResponse* response, v
     }
     if (reply)
     {
-        RuxScipDialogRefresherNoteTraffic(&dialog->refresher);
+        // The answer to our own refresh says the peer is alive, not that it spoke on its own:
+        // counting it as traffic would suppress every other refresh.
+        if (context->callback != RefresherProcessResponse)
+            RuxScipDialogRefresherNoteTraffic(&dialog->refresher);
         RuxScipSignalingStackLogReplies_(replies, RuxTransactionGetId(transaction), context->kind,
                                          false);
     }

@@ -296,6 +296,20 @@ protected:
         return peer;
     }
 
+    // Moves the clock in steps, giving the loop a moment after each, until the predicate holds or
+    // the time is spent; whether it holds.
+    template <typename Predicate>
+    bool AdvanceUntil(Predicate predicate, uint64_t totalMilliseconds, uint64_t stepMilliseconds)
+    {
+        for (uint64_t spent = 0; spent < totalMilliseconds; spent += stepMilliseconds)
+        {
+            clock_->AdvanceMilliseconds(stepMilliseconds);
+            if (RuxTestWaitFor(predicate, 20))
+                return true;
+        }
+        return predicate();
+    }
+
     bool tcp_ = false;
     bool built_ = false;
     std::optional<RuxTestClock> clock_;
@@ -336,6 +350,93 @@ TEST_P(ScipStacks, SessionIsSetUpAndTerminated)
     EXPECT_TRUE(
         RuxTestWaitFor([&] { return !Registered(&a_, peer) && !Registered(&b_, incoming); }));
 }
+
+// After the first watchdog tick has cleared the set-up traffic, a silent peer that answers every
+// refresh gets one every 7.5 seconds and the session stays up.
+TEST_P(ScipStacks, SilentPeerIsRefreshedEveryHalfTimeOut)
+{
+    LogCapture log("all");
+    RuxSignalingPeer* peer = Establish();
+    ASSERT_NE(nullptr, peer);
+    RuxSignalingPeer* incoming = bListener_.Incoming();
+    RuxScipDialogRefresherStop(&SessionOf(incoming)->dialog.refresher);
+    const std::string refresh = "Received a refresh initiate from";
+    auto refreshes = [&] { return log.CountContaining(RUX_LOG_INFO, refresh); };
+    EXPECT_FALSE(AdvanceUntil([&] { return refreshes() > 0; }, 30000, 500));
+    for (size_t i = 1; i <= 4; ++i)
+    {
+        EXPECT_FALSE(AdvanceUntil([&] { return refreshes() >= i; }, 7000, 500));
+        EXPECT_TRUE(AdvanceUntil([&] { return refreshes() >= i; }, 500, 500));
+        EXPECT_EQ(i, refreshes());
+    }
+    EXPECT_EQ(RUX_SCIP_SESSION_ACTIVE, SessionOf(peer)->state);
+    EXPECT_FALSE(aListener_.Has("ended:session expired"));
+}
+
+TEST_P(ScipStacks, DeadPeerEndsOnWatchdogExpiry)
+{
+    LogCapture log("all");
+    RuxSignalingPeer* peer = Establish();
+    ASSERT_NE(nullptr, peer);
+    RuxScipDialogRefresherStop(&SessionOf(bListener_.Incoming())->dialog.refresher);
+    RuxScipSignalingStackStop(&b_);
+    // Alive from the set-up at the first tick, silent ever since at the second.
+    EXPECT_FALSE(
+        AdvanceUntil([&] { return aListener_.Has("ended:session expired"); }, 59000, 1000));
+    EXPECT_TRUE(AdvanceUntil([&] { return aListener_.Has("ended:session expired"); }, 1000, 1000));
+    EXPECT_EQ(1u, log.Count(RUX_LOG_ERROR, "Terminating session on watchdog expiry"));
+    EXPECT_FALSE(Registered(&a_, peer));
+}
+
+TEST_P(ScipStacks, RefreshAnswered404EndsAtOnce)
+{
+    LogCapture log("all");
+    RuxSignalingPeer* peer = Establish();
+    ASSERT_NE(nullptr, peer);
+    RuxSignalingPeerStop(bListener_.Incoming());
+    // The first refresh goes out 37.5 s after set-up, once the first watchdog tick has cleared the
+    // set-up traffic.
+    EXPECT_FALSE(AdvanceUntil([&] { return aListener_.Has("ended:session expired"); }, 37000, 500));
+    EXPECT_TRUE(AdvanceUntil([&] { return aListener_.Has("ended:session expired"); }, 500, 500));
+    EXPECT_EQ(1u, log.CountContaining(RUX_LOG_ERROR, "Terminating session on Refresh NACK ("));
+    EXPECT_EQ(0u, log.Count(RUX_LOG_ERROR, "Terminating session on watchdog expiry"));
+}
+
+TEST_P(ScipStacks, CreatePeerNeedsScipAndAKnownTransport)
+{
+    const std::string port = std::to_string(bPort_);
+    for (const std::string& text :
+         {"scip:b@127.0.0.1:" + port, "sip:b@127.0.0.1:" + port + ";transport=UDP",
+          "scip:b@127.0.0.1:" + port + ";transport=SCTP"})
+    {
+        SCOPED_TRACE(text);
+        EXPECT_EQ(nullptr, CreatePeer(text));
+    }
+}
+
+// Nobody listens where A initiates: Terminate waits for the initiate's outcome, then completes
+// without a sessionTerminate.
+class ScipUdpStacks : public ScipStacks
+{
+};
+
+TEST_P(ScipUdpStacks, TerminateWhileInitiatingIsDeferred)
+{
+    LogCapture log("all");
+    RuxSignalingPeer* peer = CreatePeer(UriText("c@", FreePort(SOCK_DGRAM)));
+    ASSERT_NE(nullptr, peer);
+    ASSERT_TRUE(RuxSignalingPeerInitiate(peer, nullptr));
+    EXPECT_TRUE(RuxSignalingPeerTerminate(peer));
+    EXPECT_EQ(RUX_SCIP_SESSION_TERMINATING, SessionOf(peer)->state);
+    EXPECT_FALSE(RuxSignalingPeerTerminate(peer));
+    EXPECT_TRUE(AdvanceUntil([&] { return aListener_.Has("terminateCompleted"); }, 120000, 1000));
+    EXPECT_EQ(0u, log.CountContaining(RUX_LOG_INFO, "<sessionTerminate>"));
+    EXPECT_EQ(RUX_SCIP_SESSION_TERMINATED, SessionOf(peer)->state);
+    EXPECT_FALSE(Registered(&a_, peer));
+}
+
+INSTANTIATE_TEST_SUITE_P(Udp, ScipUdpStacks, ::testing::Values(false),
+                         [](const auto&) { return "UDP"; });
 
 INSTANTIATE_TEST_SUITE_P(Transports, ScipStacks, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "TCP" : "UDP"; });
