@@ -32,6 +32,7 @@ void ProcessResponse(RuxTransaction* transaction, const RuxResponse* response, v
 {
     auto* context = static_cast<ResponseContext*>(data);
     RuxScipDialog* dialog = context->dialog;
+    RuxScipSignalingStackWaitForSend_(dialog->stack);
     RuxAllocator* allocator = AllocatorOf(dialog);
     const RuxString* body = response ? RuxResponseGetUnparsedWithString_(response) : nullptr;
     RuxScipReplies* replies = nullptr;

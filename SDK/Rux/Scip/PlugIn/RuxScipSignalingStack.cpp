@@ -356,10 +356,17 @@ RuxScipSignalingStack* RuxScipSignalingStackConstruct(RuxScipSignalingStack* sta
         RuxMutexDestruct(&stack->registryLock);
         return nullptr;
     }
+    if (!RuxMutexConstruct(&stack->sendLock))
+    {
+        RuxMutexDestruct(&stack->listenerLock);
+        RuxMutexDestruct(&stack->registryLock);
+        return nullptr;
+    }
     RuxSignalingStackConstruct(&stack->base, &kOps);
     if (!RuxProtocolStackConstruct(&stack->protocolStack, timerManager, stack, allocator))
     {
         RuxSignalingStackDestruct(&stack->base);
+        RuxMutexDestruct(&stack->sendLock);
         RuxMutexDestruct(&stack->listenerLock);
         RuxMutexDestruct(&stack->registryLock);
         return nullptr;
@@ -388,6 +395,7 @@ RuxScipSignalingStack* RuxScipSignalingStackConstruct(RuxScipSignalingStack* sta
         RuxVector_RuxUriDestruct(&stack->localUris);
         RuxProtocolStackDestruct(&stack->protocolStack);
         RuxSignalingStackDestruct(&stack->base);
+        RuxMutexDestruct(&stack->sendLock);
         RuxMutexDestruct(&stack->listenerLock);
         RuxMutexDestruct(&stack->registryLock);
         return nullptr;
@@ -426,6 +434,7 @@ void RuxScipSignalingStackDestruct(RuxScipSignalingStack* stack)
     RuxVector_RuxUriDestruct(&stack->localUris);
     RuxProtocolStackDestruct(&stack->protocolStack);
     RuxSignalingStackDestruct(&stack->base);
+    RuxMutexDestruct(&stack->sendLock);
     RuxMutexDestruct(&stack->listenerLock);
     RuxMutexDestruct(&stack->registryLock);
 }
@@ -569,6 +578,7 @@ RuxTransaction* RuxScipSignalingStackSendCommands_(RuxScipSignalingStack* stack,
     RuxStringConstructDefault(&text, stack->allocator);
     RuxTransaction* transaction = nullptr;
     RuxRequest request;
+    RuxMutexGuard guard(&stack->sendLock);
     if (RuxScipCommandsEncodeRoot(&document, false, true, &text) &&
         RuxRequestConstruct(&request, RuxStringCStr(&text), 0, stack->allocator))
     {
@@ -583,6 +593,11 @@ RuxTransaction* RuxScipSignalingStackSendCommands_(RuxScipSignalingStack* stack,
     RuxStringDestruct(&text);
     RuxScipCommandsDestruct(&document);
     return transaction;
+}
+
+void RuxScipSignalingStackWaitForSend_(RuxScipSignalingStack* stack)
+{
+    RuxMutexGuard guard(&stack->sendLock);
 }
 
 const char* RuxScipSignalingStackKindName(uint32_t kind)

@@ -34,6 +34,10 @@ struct RuxScipSignalingStack
 {
     RuxMutex registryLock;
     RuxMutex listenerLock;
+    // Held while a request is handed over and logged: its completion, which may run on a receive
+    // thread before the hand-over returns, waits for it so that the transaction is still there
+    // to be logged.
+    RuxMutex sendLock;
     RuxSignalingStack base;
     RuxProtocolStack protocolStack;
     RuxProtocolStackParameters reliableParameters;
@@ -76,11 +80,14 @@ void RuxScipSignalingStackCallInitiated(RuxScipSignalingStack* stack, RuxSignali
                                         RuxSignalingPeerListener** listener, const char* to,
                                         bool focus, const RuxStringVector* conferences,
                                         int32_t* result);
-// Sends one command as a new request from the text; null on any failure.
+// Sends one command as a new request from the text; null on any failure. The callback must begin
+// with RuxScipSignalingStackWaitForSend_.
 RuxTransaction* RuxScipSignalingStackSendCommands_(RuxScipSignalingStack* stack, const char* from,
                                                    RuxRemoteEntity* remote,
                                                    const RuxScipCommand* command,
                                                    RuxTransactionCallback callback, void* context);
+// Returns once no request is being handed over.
+void RuxScipSignalingStackWaitForSend_(RuxScipSignalingStack* stack);
 // The command body's kind name without its enumerator prefix ("sessionInitiate").
 const char* RuxScipSignalingStackKindName(uint32_t kind);
 void RuxScipSignalingStackLogReplies_(const RuxScipReplies* replies, uint32_t transactionId,

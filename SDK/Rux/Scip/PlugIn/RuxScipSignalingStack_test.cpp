@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "RuxLogCapture.h"
+#include "RuxProtocolStack.h"
 #include "RuxScipPlugIn.h"
 #include "RuxScipSessionDialog.h"
 #include "RuxSocketTimerLoop.h"
@@ -64,6 +65,7 @@ struct Recorder
     std::mutex mutex;
     std::vector<std::string> events;
     RuxSignalingPeer* incoming = nullptr;  // one reference while set
+    std::vector<RuxSignalingPeer*> later;  // peers admitted while incoming was set, one each
     int32_t admission = 0;
 
     static Recorder* Of(RuxSignalingPeerListener* l)
@@ -95,7 +97,7 @@ struct Recorder
         Recorder* self = Of(l);
         RuxSignalingPeerAddReference(peer);
         std::lock_guard lock(self->mutex);
-        self->incoming = peer;
+        (self->incoming ? self->later.emplace_back(peer) : self->incoming) = peer;
         self->events.push_back("initiated");
         return self->admission;
     }
@@ -139,6 +141,7 @@ struct Recorder
     }
     ~Recorder()
     {
+        for (RuxSignalingPeer* peer : later) RuxSignalingPeerRemoveReference(peer);
         if (incoming)
             RuxSignalingPeerRemoveReference(incoming);
     }
@@ -169,6 +172,53 @@ bool Registered(RuxScipSignalingStack* stack, RuxSignalingPeer* peer)
     if (dialog)
         RuxScipDialogRemoveReference(dialog);
     return dialog != nullptr;
+}
+
+// A bare protocol stack that sends hand-written documents to B and keeps each response body ("-"
+// for a request that ended without one).
+struct RawPeer
+{
+    RuxProtocolStack stack;
+    RuxRemoteEntity* toB = nullptr;
+    std::mutex mutex;
+    std::vector<std::string> responses;
+
+    static void Completed(RuxTransaction*, const RuxResponse* response, void* data)
+    {
+        auto* self = static_cast<RawPeer*>(data);
+        std::lock_guard lock(self->mutex);
+        self->responses.push_back(response ? RuxResponseGetUnparsed(response) : "-");
+    }
+    static void Ignore(RuxProtocolStack*, RuxRemoteEntity* entity, RuxTransaction* transaction,
+                       const RuxRequest*, void*)
+    {
+        RuxRemoteEntitySendResponse(entity, nullptr, transaction);
+    }
+    bool Send(const std::string& body)
+    {
+        RuxRequest request;
+        RuxRequestConstruct(&request, body.c_str(), 0, RuxAllocatorGetDefault());
+        RuxTransaction* t = RuxRemoteEntitySendRequest(toB, &request, Completed, this);
+        RuxRequestDestruct(&request);
+        return t != nullptr;
+    }
+    size_t Count()
+    {
+        std::lock_guard lock(mutex);
+        return responses.size();
+    }
+    std::string Last()
+    {
+        std::lock_guard lock(mutex);
+        return responses.empty() ? "" : responses.back();
+    }
+};
+
+std::string Commands(const std::string& dialogId, const std::string& body,
+                     const std::string& version = "1")
+{
+    return "<commands version=\"" + version + "\"><from>scip:raw</from><command><dialogId>" +
+           dialogId + "</dialogId>" + body + "</command></commands>";
 }
 
 // Stacks A and B on one socket/timer loop, each listening on 127.0.0.1 with the URI that names it,
@@ -209,6 +259,13 @@ protected:
     }
     void TearDown() override
     {
+        StopRaw();
+        for (RuxSignalingPeer* peer : bListener_.later)
+        {
+            RuxSignalingPeerStop(peer);
+            RuxSignalingPeerRemoveReference(peer);
+        }
+        bListener_.later.clear();
         for (RuxSignalingPeer* peer : peers_) RuxSignalingPeerRemoveReference(peer);
         if (bListener_.incoming)
         {
@@ -310,6 +367,55 @@ protected:
         return predicate();
     }
 
+    // A raw peer on its own UDP listener, talking to B.
+    void StartRaw()
+    {
+        raw_.emplace();
+        ASSERT_NE(nullptr,
+                  RuxProtocolStackConstruct(&raw_->stack, RuxSocketTimerLoopGetTimerManager(&loop_),
+                                            &*raw_, RuxAllocatorGetDefault()));
+        RuxProtocolStackSetRequestHandler(&raw_->stack, RawPeer::Ignore);
+        RuxProtocolStackParameters parameters;
+        RuxProtocolStackParametersConstructUnreliable(&parameters);
+        RuxProtocolStackParametersSetSendDelay(&parameters, 0);
+        ASSERT_TRUE(RuxProtocolStackAddTransport(&raw_->stack, transport_, &parameters));
+        const uint16_t port = FreePort(tcp_ ? SOCK_STREAM : SOCK_DGRAM);
+        const std::string host = "127.0.0.1:" + std::to_string(port);
+        RuxTransportAddress address;
+        ASSERT_NE(nullptr, RuxTransportAddressConstructFromString(&address, transport_,
+                                                                  host.c_str(), host.size()));
+        ASSERT_NE(nullptr, RuxProtocolStackAddListener(&raw_->stack, UriText("", port).c_str(),
+                                                       transport_, &address));
+        RuxTransportAddressDestruct(&address);
+        ASSERT_TRUE(RuxProtocolStackStart(&raw_->stack));
+        const std::string bHost = "127.0.0.1:" + std::to_string(bPort_);
+        RuxTransportAddress bAddress;
+        ASSERT_NE(nullptr, RuxTransportAddressConstructFromString(&bAddress, transport_,
+                                                                  bHost.c_str(), bHost.size()));
+        raw_->toB = RuxProtocolStackGetOrCreateRemote(&raw_->stack, UriText("", bPort_).c_str(),
+                                                      transport_, &bAddress);
+        RuxTransportAddressDestruct(&bAddress);
+        ASSERT_NE(nullptr, raw_->toB);
+    }
+    void StopRaw()
+    {
+        if (!raw_)
+            return;
+        if (raw_->toB)
+            RuxRemoteEntityRemoveReference(raw_->toB);
+        RuxProtocolStackDestruct(&raw_->stack);
+        raw_.reset();
+    }
+    // The raw peer's next response body.
+    std::string Exchange(const std::string& body)
+    {
+        const size_t before = raw_->Count();
+        EXPECT_TRUE(raw_->Send(body));
+        EXPECT_TRUE(RuxTestWaitFor([&] { return raw_->Count() > before; }));
+        return raw_->Last();
+    }
+
+    std::optional<RawPeer> raw_;
     bool tcp_ = false;
     bool built_ = false;
     std::optional<RuxTestClock> clock_;
@@ -324,6 +430,11 @@ protected:
     Recorder aListener_;
     Recorder bListener_;
     std::vector<RuxSignalingPeer*> peers_;
+};
+
+// The cases whose raw peer waits for requests to give up, which only datagrams bound in time.
+class ScipUdpStacks : public ScipStacks
+{
 };
 
 TEST_P(ScipStacks, SessionIsSetUpAndTerminated)
@@ -414,11 +525,142 @@ TEST_P(ScipStacks, CreatePeerNeedsScipAndAKnownTransport)
     }
 }
 
+TEST_P(ScipUdpStacks, CommandsThatFindNoPlaceAreRefused)
+{
+    LogCapture log("all");
+    StartRaw();
+    // A dialog number nobody gave out.
+    EXPECT_NE(std::string::npos,
+              Exchange(Commands("<local>5</local><remote>999</remote>", "<sTerm></sTerm>"))
+                  .find("result=\"404\""));
+    // A body that opens no dialog.
+    EXPECT_NE(std::string::npos,
+              Exchange(Commands("<local>5</local>", "<sAcc></sAcc>")).find("result=\"404\""));
+    // Subscriptions and publications without listeners.
+    EXPECT_NE(
+        std::string::npos,
+        Exchange(Commands("<local>6</local>", "<sub><rsrc>r</rsrc><pkg>p</pkg><dur>60</dur></sub>"))
+            .find("result=\"501\""));
+    // Another protocol version: no response at all, and the error names the sender.
+    EXPECT_TRUE(raw_->Send(Commands("<local>7</local>", "<sInit><dt></dt></sInit>", "2")));
+    EXPECT_TRUE(RuxTestWaitFor(
+        [&] { return log.CountContaining(RUX_LOG_ERROR, "Invalid SCIP version used by ") == 1; }));
+    const size_t before = raw_->Count();
+    EXPECT_TRUE(AdvanceUntil([&] { return raw_->Count() > before; }, 120000, 1000));
+    EXPECT_EQ("-", raw_->Last());
+}
+
+// Long element names and namespace prefixes are read like the compact form.
+TEST_P(ScipUdpStacks, LongAndPrefixedCommandsAreReadLikeCompactOnes)
+{
+    StartRaw();
+    const std::string ns = "https://schemas.nabro.invalid/ns/RuxScip.xsd";
+    const struct
+    {
+        const char* name;
+        std::string document;
+    } cases[] = {
+        {"compact",
+         Commands("<local>11</local>", "<sInit><dt>c</dt><caps><bw>1</bw></caps></sInit>")},
+        {"long",
+         "<commands version=\"1\"><from>scip:raw</from><command><dialogId><local>12"
+         "</local></dialogId><sessionInitiate><displayText>l</displayText><capabilities>"
+         "<bandwidth>1</bandwidth></capabilities></sessionInitiate></command></commands>"},
+        {"prefixed", "<s:commands xmlns:s=\"" + ns +
+                         "\" version=\"1\"><s:from>scip:raw</s:from><s:command><s:dialogId>"
+                         "<s:local>13</s:local></s:dialogId><s:sessionInitiate><s:displayText>p"
+                         "</s:displayText><s:capabilities><s:bandwidth>1</s:bandwidth>"
+                         "</s:capabilities></s:sessionInitiate></s:command></s:commands>"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const std::string reply = Exchange(c.document);
+        EXPECT_NE(std::string::npos, reply.find("result=\"200\"")) << reply;
+        EXPECT_TRUE(RuxTestWaitFor([&] { return bListener_.Incoming() != nullptr; }));
+        RuxSignalingPeer* incoming = bListener_.Incoming();
+        ASSERT_NE(nullptr, incoming);
+        RuxString text;
+        RuxStringConstructDefault(&text, RuxAllocatorGetDefault());
+        EXPECT_TRUE(RuxSignalingPeerGetRemoteDisplayText(incoming, &text));
+        EXPECT_EQ(std::string(c.name, 1), RuxStringCStr(&text));
+        RuxStringDestruct(&text);
+        RuxSignalingPeerStop(incoming);
+        RuxSignalingPeerRemoveReference(incoming);
+        std::lock_guard lock(bListener_.mutex);
+        bListener_.incoming = nullptr;
+    }
+}
+
+TEST_P(ScipStacks, InitiateWithoutListenerIsRefusedAndLeavesTheRegistry)
+{
+    RuxSignalingStackSetPeerListener(RuxScipSignalingStackGetSignalingStack(&b_), nullptr, nullptr);
+    RuxSignalingPeer* peer = CreatePeer(UriText("b@", bPort_));
+    ASSERT_NE(nullptr, peer);
+    ASSERT_TRUE(RuxSignalingPeerInitiate(peer, nullptr));
+    EXPECT_TRUE(RuxTestWaitFor([&] { return aListener_.Has("ended:misc local error"); }));
+    // The refused session is the first dialog B made.
+    RuxScipDialog* dialog = RuxScipSignalingStackFindDialog(&b_, 1);
+    EXPECT_EQ(nullptr, dialog);
+    if (dialog)
+        RuxScipDialogRemoveReference(dialog);
+}
+
+// A command naming B's dialog of the session with A, sent by someone else, does not reach it.
+TEST_P(ScipStacks, DialogAnswersOnlyItsOwnPeer)
+{
+    RuxSignalingPeer* peer = Establish();
+    ASSERT_NE(nullptr, peer);
+    StartRaw();
+    RuxScipSession* incoming = SessionOf(bListener_.Incoming());
+    const std::string id = "<local>" + std::to_string(SessionOf(peer)->dialog.localNumber) +
+                           "</local><remote>" + std::to_string(incoming->dialog.localNumber) +
+                           "</remote>";
+    EXPECT_NE(std::string::npos, Exchange(Commands(id, "<sTerm></sTerm>")).find("result=\"404\""));
+    EXPECT_EQ(RUX_SCIP_SESSION_ACTIVE, incoming->state);
+    EXPECT_FALSE(bListener_.Has("ended:remote terminated"));
+}
+
+// Generic commands "CMCP" go to the CMCP stack whether their packet is escaped text or nested
+// markup; any other protocol goes to the listener.
+TEST_P(ScipStacks, GenericCommandsReachCmcpOrTheListener)
+{
+    LogCapture log("all");
+    RuxSignalingPeer* peer = Establish();
+    ASSERT_NE(nullptr, peer);
+    EXPECT_TRUE(RuxSignalingPeerSendGenericData(peer, "chat", "hello", 5));
+    EXPECT_TRUE(RuxTestWaitFor([&] { return bListener_.Has("generic:chat:hello"); }));
+
+    StartRaw();
+    RuxScipSession* incoming = SessionOf(bListener_.Incoming());
+    // The raw peer may speak for the dialog only as A; it names A's number towards a dialog of
+    // its own instead: an initiate opens one.
+    const std::string reply =
+        Exchange(Commands("<local>40</local>", "<sInit><dt>r</dt><caps><bw>1</bw></caps></sInit>"));
+    ASSERT_NE(std::string::npos, reply.find("result=\"200\""));
+    (void)incoming;
+    const size_t pos = reply.find("<remote>");
+    ASSERT_NE(std::string::npos, pos);
+    const std::string number = reply.substr(pos + 8, reply.find("</remote>") - pos - 8);
+    const std::string id = "<local>40</local><remote>" + number + "</remote>";
+    const std::string packet =
+        "<packet srcUri=\"cmcp:x\" dstUri=\"cmcp:y\" version=\"2\"></packet>";
+    const std::string escaped =
+        "&lt;packet srcUri=&quot;cmcp:x&quot; dstUri=&quot;cmcp:y&quot; "
+        "version=&quot;2&quot;&gt;&lt;/packet&gt;";
+    for (const std::string& content : {escaped, packet})
+    {
+        SCOPED_TRACE(content);
+        EXPECT_NE(std::string::npos, Exchange(Commands(id, "<genCmd protocol=\"CMCP\"><cnt>" +
+                                                               content + "</cnt></genCmd>"))
+                                         .find("result=\"200\""));
+    }
+    // Neither reached the listener as generic data.
+    EXPECT_FALSE(bListener_.Has("generic:CMCP:" + packet));
+}
+
 // Nobody listens where A initiates: Terminate waits for the initiate's outcome, then completes
 // without a sessionTerminate.
-class ScipUdpStacks : public ScipStacks
-{
-};
 
 TEST_P(ScipUdpStacks, TerminateWhileInitiatingIsDeferred)
 {
