@@ -683,3 +683,36 @@ INSTANTIATE_TEST_SUITE_P(Udp, ScipUdpStacks, ::testing::Values(false),
 INSTANTIATE_TEST_SUITE_P(Transports, ScipStacks, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "TCP" : "UDP"; });
 }  // namespace
+
+namespace
+{
+// SENT and RECEIVED lines never show SRTP keys and salts or ICE passwords, in compact or long
+// names, with or without a namespace prefix.
+TEST(ScipLoggedDocuments, HideKeysSaltsAndPasswords)
+{
+    const struct
+    {
+        const char* name;
+        const char* document;
+    } cases[] = {
+        {"compact key", "<sInit><caps><con><crypto><k>SECRET1</k></crypto></con></caps></sInit>"},
+        {"long key", "<capabilities><key>SECRET1</key></capabilities>"},
+        {"salt", "<crypto><salt>SECRET1</salt></crypto>"},
+        {"compact password", "<ice><pw>SECRET1</pw></ice>"},
+        {"long password", "<ice><password>SECRET1</password></ice>"},
+        {"prefixed", "<s:ice xmlns:s=\"u\"><s:password>SECRET1</s:password></s:ice>"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        LogCapture log("all");
+        const std::string text = c.document;
+        RuxScipSignalingStackLogText_(RUX_LOG_SENT, text.c_str(), text.size());
+        RuxScipSignalingStackLogText_(RUX_LOG_RECEIVED, text.c_str(), text.size());
+        EXPECT_EQ(1u, log.CountContaining(RUX_LOG_SENT, "***"));
+        EXPECT_EQ(1u, log.CountContaining(RUX_LOG_RECEIVED, "***"));
+        EXPECT_EQ(0u, log.CountContaining(RUX_LOG_SENT, "SECRET1"));
+        EXPECT_EQ(0u, log.CountContaining(RUX_LOG_RECEIVED, "SECRET1"));
+    }
+}
+}  // namespace
