@@ -634,6 +634,12 @@ void ProcessInitiate(RuxScipSession* session, const char* from,
             RuxScipReplySetResultAttribute(reply, 402);
             RUX_LOG(RUX_LOG_ERROR, LOGCAT, "Received invalid capabilities in initiate from %s",
                     from);
+            // Refused before it began: nothing else would take it out of the registry.
+            {
+                RuxMutexGuard guard(&session->lock);
+                session->state = RUX_SCIP_SESSION_TERMINATED;
+            }
+            LeaveRegistry(session);
             return;
         }
         {

@@ -323,11 +323,11 @@ protected:
         return peer;
     }
 
-    static bool SetCapabilities(RuxSignalingPeer* peer)
+    static bool SetCapabilities(RuxSignalingPeer* peer, uint32_t bandwidth = 512000)
     {
         RuxCapabilities capabilities;
         RuxCapabilitiesConstruct(&capabilities, RuxAllocatorGetDefault());
-        RuxCapabilitiesSetBandwidth(&capabilities, 512000);
+        RuxCapabilitiesSetBandwidth(&capabilities, bandwidth);
         const bool ok = RuxSignalingPeerSetLocalCapabilities(peer, &capabilities);
         RuxCapabilitiesDestruct(&capabilities);
         return ok;
@@ -657,6 +657,41 @@ TEST_P(ScipStacks, GenericCommandsReachCmcpOrTheListener)
     }
     // Neither reached the listener as generic data.
     EXPECT_FALSE(bListener_.Has("generic:CMCP:" + packet));
+}
+
+uint32_t RemoteBandwidth(RuxSignalingPeer* peer)
+{
+    RuxCapabilities remote;
+    RuxCapabilitiesConstruct(&remote, RuxAllocatorGetDefault());
+    EXPECT_TRUE(RuxSignalingPeerGetRemoteCapabilities(peer, &remote));
+    const uint32_t bandwidth = RuxCapabilitiesGetBandwidth(&remote);
+    RuxCapabilitiesDestruct(&remote);
+    return bandwidth;
+}
+
+// A re-initiate that arrives while another is still open is refused with 421 and leaves what the
+// peer offered before in place.
+TEST_P(ScipStacks, RefusedReinitiateKeepsTheRemoteCapabilities)
+{
+    LogCapture log("all");
+    RuxSignalingPeer* peer = Establish();
+    ASSERT_NE(nullptr, peer);
+    RuxSignalingPeer* incoming = bListener_.Incoming();
+    EXPECT_TRUE(SetCapabilities(peer, 1000));
+    EXPECT_TRUE(RuxTestWaitFor([&] { return bListener_.Has("remoteUpdated:offer"); }));
+    EXPECT_EQ(1000u, RemoteBandwidth(incoming));
+    {
+        // A second re-initiate from A, as if its first had been settled.
+        RuxMutexGuard guard(&SessionOf(peer)->lock);
+        SessionOf(peer)->outgoingUpdatePending = false;
+        SessionOf(peer)->outgoingUpdateState = RUX_SCIP_UPDATE_IDLE;
+    }
+    EXPECT_TRUE(SetCapabilities(peer, 2000));
+    EXPECT_TRUE(RuxTestWaitFor(
+        [&]
+        { return log.CountContaining(RUX_LOG_INFO, "Received an re-initiate-ack from") == 1; }));
+    EXPECT_EQ(1u, log.CountContaining(RUX_LOG_ERROR, "Received an re-initiate in an invalid"));
+    EXPECT_EQ(1000u, RemoteBandwidth(incoming));
 }
 
 // Nobody listens where A initiates: Terminate waits for the initiate's outcome, then completes
