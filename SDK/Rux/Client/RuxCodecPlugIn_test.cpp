@@ -389,13 +389,20 @@ TEST_F(CodecPlugInTest, ConcurrentAcquireAndReleaseEndWithOneDestroy)
 
 // ---- Dispatchers ----
 
+enum class SlotResult
+{
+    None,
+    Bool,
+    Value,
+};
+
 struct DispatchCase
 {
     const char* name;
     int slot;
     std::vector<uint64_t> values;
     std::vector<const void*> pointers;
-    bool hasResult;
+    SlotResult result;
     std::function<uint64_t(RuxDecoder*, RuxEncoder*)> call;
 };
 
@@ -419,25 +426,25 @@ TEST_F(CodecPlugInTest, EveryDispatcherPassesItsArgumentsAndAnswersTheSlot)
          2,
          {},
          {header, payload},
-         true,
+         SlotResult::Bool,
          [&](RuxDecoder* x, RuxEncoder*) { return RuxDecoderReceivePacket(x, header, payload); }},
         {"d:control",
          3,
          {0xFEDCBA9876543210ull},
          {},
-         true,
+         SlotResult::Bool,
          [](RuxDecoder* x, RuxEncoder*) { return RuxDecoderControl(x, 0xFEDCBA9876543210ull); }},
         {"d:getCodecVersion",
          4,
          {},
          {},
-         true,
+         SlotResult::Value,
          [](RuxDecoder* x, RuxEncoder*) { return RuxDecoderGetCodecVersion(x); }},
         {"d:setCodecVersion",
          5,
          {0xFFFFFFFFu},
          {},
-         false,
+         SlotResult::None,
          [](RuxDecoder* x, RuxEncoder*)
          {
              RuxDecoderSetCodecVersion(x, 0xFFFFFFFFu);
@@ -447,31 +454,31 @@ TEST_F(CodecPlugInTest, EveryDispatcherPassesItsArgumentsAndAnswersTheSlot)
          6,
          {},
          {},
-         true,
+         SlotResult::Value,
          [](RuxDecoder* x, RuxEncoder*) { return RuxDecoderGetPacketCacheSize(x); }},
         {"processFrame",
          2,
          {},
          {frame},
-         true,
+         SlotResult::Bool,
          [&](RuxDecoder*, RuxEncoder* x) { return RuxEncoderProcessFrame(x, frame); }},
         {"getPreferredFormats",
          3,
          {},
          {formats},
-         true,
+         SlotResult::Bool,
          [&](RuxDecoder*, RuxEncoder* x) { return RuxEncoderGetPreferredFormats(x, formats); }},
         {"getSupportedFormats",
          4,
          {},
          {formats},
-         true,
+         SlotResult::Bool,
          [&](RuxDecoder*, RuxEncoder* x) { return RuxEncoderGetSupportedFormats(x, formats); }},
         {"setResolution",
          5,
          {},
          {size},
-         false,
+         SlotResult::None,
          [&](RuxDecoder*, RuxEncoder* x)
          {
              RuxEncoderSetResolution(x, size);
@@ -481,7 +488,7 @@ TEST_F(CodecPlugInTest, EveryDispatcherPassesItsArgumentsAndAnswersTheSlot)
          6,
          {30},
          {},
-         false,
+         SlotResult::None,
          [](RuxDecoder*, RuxEncoder* x)
          {
              RuxEncoderSetFrameRate(x, 30);
@@ -491,7 +498,7 @@ TEST_F(CodecPlugInTest, EveryDispatcherPassesItsArgumentsAndAnswersTheSlot)
          7,
          {4000000000u},
          {},
-         false,
+         SlotResult::None,
          [](RuxDecoder*, RuxEncoder* x)
          {
              RuxEncoderSetBitRate(x, 4000000000u);
@@ -501,25 +508,25 @@ TEST_F(CodecPlugInTest, EveryDispatcherPassesItsArgumentsAndAnswersTheSlot)
          8,
          {},
          {},
-         true,
+         SlotResult::Value,
          [](RuxDecoder*, RuxEncoder* x) { return RuxEncoderGetFrameRate(x); }},
         {"getMinBitRate",
          9,
          {},
          {},
-         true,
+         SlotResult::Value,
          [](RuxDecoder*, RuxEncoder* x) { return RuxEncoderGetMinBitRate(x); }},
         {"getMaxBitRate",
          10,
          {},
          {},
-         true,
+         SlotResult::Value,
          [](RuxDecoder*, RuxEncoder* x) { return RuxEncoderGetMaxBitRate(x); }},
         {"getBitRateRange",
          11,
          {},
          {&lo, &hi},
-         true,
+         SlotResult::Value,
          [&](RuxDecoder*, RuxEncoder* x)
          {
              RuxEncoderGetBitRateRange(x, &lo, &hi);
@@ -530,19 +537,19 @@ TEST_F(CodecPlugInTest, EveryDispatcherPassesItsArgumentsAndAnswersTheSlot)
          12,
          {},
          {},
-         true,
+         SlotResult::Value,
          [](RuxDecoder*, RuxEncoder* x) { return RuxEncoderGetPacketCacheSize(x); }},
         {"processNack",
          13,
          {65535},
          {},
-         true,
+         SlotResult::Bool,
          [](RuxDecoder*, RuxEncoder* x) { return RuxEncoderProcessNack(x, 65535); }},
         {"processFir",
          14,
          {},
          {},
-         false,
+         SlotResult::None,
          [](RuxDecoder*, RuxEncoder* x)
          {
              RuxEncoderProcessFir(x);
@@ -552,7 +559,7 @@ TEST_F(CodecPlugInTest, EveryDispatcherPassesItsArgumentsAndAnswersTheSlot)
          15,
          {0x89ABCDEFu},
          {block},
-         false,
+         SlotResult::None,
          [&](RuxDecoder*, RuxEncoder* x)
          {
              RuxEncoderProcessReceiverReport(x, 0x89ABCDEFu, block);
@@ -562,7 +569,7 @@ TEST_F(CodecPlugInTest, EveryDispatcherPassesItsArgumentsAndAnswersTheSlot)
          16,
          {},
          {},
-         false,
+         SlotResult::None,
          [](RuxDecoder*, RuxEncoder* x)
          {
              RuxEncoderForceIntra(x);
@@ -572,7 +579,7 @@ TEST_F(CodecPlugInTest, EveryDispatcherPassesItsArgumentsAndAnswersTheSlot)
          17,
          {},
          {},
-         false,
+         SlotResult::None,
          [](RuxDecoder*, RuxEncoder* x)
          {
              RuxEncoderStop(x);
@@ -582,7 +589,7 @@ TEST_F(CodecPlugInTest, EveryDispatcherPassesItsArgumentsAndAnswersTheSlot)
          18,
          {0xFF},
          {},
-         false,
+         SlotResult::None,
          [](RuxDecoder*, RuxEncoder* x)
          {
              RuxEncoderSetSuspended(x, 0xFF);
@@ -592,13 +599,13 @@ TEST_F(CodecPlugInTest, EveryDispatcherPassesItsArgumentsAndAnswersTheSlot)
          19,
          {},
          {},
-         true,
+         SlotResult::Value,
          [](RuxDecoder*, RuxEncoder* x) { return RuxEncoderGetCodecVersion(x); }},
         {"setCodecVersion",
          20,
          {3},
          {},
-         false,
+         SlotResult::None,
          [](RuxDecoder*, RuxEncoder* x)
          {
              RuxEncoderSetCodecVersion(x, 3);
@@ -608,7 +615,7 @@ TEST_F(CodecPlugInTest, EveryDispatcherPassesItsArgumentsAndAnswersTheSlot)
          21,
          {},
          {},
-         false,
+         SlotResult::None,
          [](RuxDecoder*, RuxEncoder* x)
          {
              RuxEncoderPause(x);
@@ -618,7 +625,7 @@ TEST_F(CodecPlugInTest, EveryDispatcherPassesItsArgumentsAndAnswersTheSlot)
          22,
          {},
          {},
-         false,
+         SlotResult::None,
          [](RuxDecoder*, RuxEncoder* x)
          {
              RuxEncoderResume(x);
@@ -628,7 +635,7 @@ TEST_F(CodecPlugInTest, EveryDispatcherPassesItsArgumentsAndAnswersTheSlot)
          24,
          {1, 2, 3, 4, 5, 6},
          {size, size2},
-         false,
+         SlotResult::None,
          [&](RuxDecoder*, RuxEncoder* x)
          {
              RuxEncoderSetServerParams(x, size, size2, 1, 2, 3, 4, 5, 6);
@@ -638,7 +645,7 @@ TEST_F(CodecPlugInTest, EveryDispatcherPassesItsArgumentsAndAnswersTheSlot)
          25,
          {},
          {},
-         true,
+         SlotResult::Value,
          [](RuxDecoder*, RuxEncoder* x) { return RuxEncoderGetQualityLevel(x); }},
     };
 
@@ -658,10 +665,10 @@ TEST_F(CodecPlugInTest, EveryDispatcherPassesItsArgumentsAndAnswersTheSlot)
             EXPECT_EQ(calls[0].instance, instance);
             EXPECT_EQ(calls[0].values, c.values);
             EXPECT_EQ(calls[0].pointers, c.pointers);
-            if (!c.hasResult)
+            if (c.result == SlotResult::None)
                 continue;
-            const bool boolSlot = answer <= 1 && result > 1;
-            EXPECT_EQ(answer, boolSlot ? uint64_t{1} : result);
+            const uint64_t expected = c.result == SlotResult::Bool ? uint64_t{result != 0} : result;
+            EXPECT_EQ(answer, expected);
         }
     }
     RuxDecoderRelease(d);
