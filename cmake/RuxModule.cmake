@@ -1,7 +1,10 @@
 # One static library per module folder, built from every .cpp in the folder except
 # tests; one GoogleTest executable per folder from its *_test.cpp files.
 #
-#   rux_module(<target> LABEL <ctest label> [DEPS <targets>...] [TEST_DEPS <targets>...])
+#   rux_module(<target> LABEL <ctest label> [SERIAL] [DEPS <targets>...] [TEST_DEPS <targets>...])
+#
+# SERIAL runs the module's tests one at a time, alone: for tests whose real-time waits between
+# test-clock steps a loaded machine would stretch.
 #
 # The folder itself is the library's public include directory, so a module sees the
 # headers of the modules it links and nothing else: an upward include fails to build.
@@ -12,7 +15,7 @@
 #              TEST_DEPS. A testing/ folder with its own CMakeLists.txt is a module of its own.
 # Every test program links RuxUtilsTestSupport (the failing test allocator).
 function(rux_module name)
-  cmake_parse_arguments(M "" "LABEL" "DEPS;TEST_DEPS" ${ARGN})
+  cmake_parse_arguments(M "SERIAL" "LABEL" "DEPS;TEST_DEPS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   list(FILTER sources EXCLUDE REGEX "_test\\.cpp$")
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
@@ -46,9 +49,14 @@ function(rux_module name)
     # Test code gains nothing from optimisation and the assertion macros make it slow to
     # optimise; the code under test keeps the build's own flags.
     target_compile_options(${name}_test PRIVATE -O0 -g1)
+    set(serial FALSE)
+    if(M_SERIAL)
+      set(serial TRUE)
+    endif()
     gtest_discover_tests(${name}_test
       PROPERTIES LABELS "${M_LABEL}"
                  ENVIRONMENT "ASAN_OPTIONS=allocator_may_return_null=1"
+                 RUN_SERIAL ${serial}
       DISCOVERY_TIMEOUT 60)
   endif()
 endfunction()

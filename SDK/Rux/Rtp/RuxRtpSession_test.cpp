@@ -1015,8 +1015,11 @@ TEST_F(RtpSessionTest, APacketThatFailsDecryptionIsCountedWithoutItsTagAndDroppe
     peer.SendTo(a->Port(), bad);
     ASSERT_TRUE(a->WaitFor(
         [&] { return log.Count(RUX_LOG_DEBUG, "Failure decrypting received RTP") == 1; }));
+    // The loop thread logs the failure before it counts the packet.
+    const uint64_t expected = (60u + 28u) * 8u - 80u;
+    EXPECT_TRUE(a->WaitFor([&] { return RuxRateTrackerGetTotal(&tracker) == expected; }));
+    EXPECT_EQ(expected, RuxRateTrackerGetTotal(&tracker));
     EXPECT_TRUE(a->Rtp().empty());
-    EXPECT_EQ((60u + 28u) * 8u - 80u, RuxRateTrackerGetTotal(&tracker));
     RuxRtpSessionStop(&a->session, nullptr);
     RuxRateTrackerDestruct(&tracker);
 }

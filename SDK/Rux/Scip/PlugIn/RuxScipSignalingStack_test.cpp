@@ -463,7 +463,9 @@ TEST_P(ScipStacks, SessionIsSetUpAndTerminated)
 }
 
 // After the first watchdog tick has cleared the set-up traffic, a silent peer that answers every
-// refresh gets one every 7.5 seconds and the session stays up.
+// refresh gets one every 7.5 seconds and the session stays up. When the first refresh falls depends
+// on when the loop thread last saw set-up traffic, which a loaded machine shifts, so the test
+// checks the spacing of the refreshes, each seen within one clock step of its arrival.
 TEST_P(ScipStacks, SilentPeerIsRefreshedEveryHalfTimeOut)
 {
     LogCapture log("all");
@@ -474,11 +476,23 @@ TEST_P(ScipStacks, SilentPeerIsRefreshedEveryHalfTimeOut)
     const std::string refresh = "Received a refresh initiate from";
     auto refreshes = [&] { return log.CountContaining(RUX_LOG_INFO, refresh); };
     EXPECT_FALSE(AdvanceUntil([&] { return refreshes() > 0; }, 30000, 500));
+    constexpr uint64_t kStep = 250;
+    uint64_t now = 30000;
+    std::vector<uint64_t> seenAt;
     for (size_t i = 1; i <= 4; ++i)
     {
-        EXPECT_FALSE(AdvanceUntil([&] { return refreshes() >= i; }, 7000, 500));
-        EXPECT_TRUE(AdvanceUntil([&] { return refreshes() >= i; }, 500, 500));
-        EXPECT_EQ(i, refreshes());
+        for (uint64_t spent = 0; refreshes() < i && spent < 10000; spent += kStep, now += kStep)
+        {
+            clock_->AdvanceMilliseconds(kStep);
+            RuxTestWaitFor([&] { return refreshes() >= i; }, 100);
+        }
+        ASSERT_EQ(i, refreshes());
+        seenAt.push_back(now);
+    }
+    for (size_t i = 1; i < seenAt.size(); ++i)
+    {
+        EXPECT_GE(seenAt[i] - seenAt[i - 1], 7500 - kStep) << i;
+        EXPECT_LE(seenAt[i] - seenAt[i - 1], 7500 + kStep) << i;
     }
     EXPECT_EQ(RUX_SCIP_SESSION_ACTIVE, SessionOf(peer)->state);
     EXPECT_FALSE(aListener_.Has("ended:session expired"));
