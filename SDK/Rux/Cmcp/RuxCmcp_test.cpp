@@ -34,16 +34,7 @@ constexpr char kNamespace[] = "https://schemas.nabro.invalid/ns/RuxCmcp.xsd";
 // xmllint's verdict on a document against the schema file: exit status, and what it printed.
 int XmlLint(const std::string& xml, std::string* printed)
 {
-    const std::string path = ::testing::TempDir() + "ruxcmcp_" + std::to_string(getpid()) + ".xml";
-    std::ofstream(path) << xml;
-    const std::string command =
-        "xmllint --noout --schema " RUX_CMCP_SCHEMA_DIR "/RuxCmcp.xsd " + path + " 2>&1";
-    FILE* pipe = popen(command.c_str(), "r");
-    std::array<char, 256> buffer;
-    while (pipe && fgets(buffer.data(), buffer.size(), pipe)) *printed += buffer.data();
-    const int status = pipe ? pclose(pipe) : -1;
-    std::remove(path.c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return rux::xmltest::ValidateAgainstSchema(xml, RUX_CMCP_SCHEMA_DIR "/RuxCmcp.xsd", printed);
 }
 
 std::string CommandsDoc(const std::string& body, const std::string& open = "commands")

@@ -34,16 +34,7 @@ const bool g_registered = (::testing::AddGlobalTestEnvironment(new PackagesEnvir
 // xmllint's verdict on a document against a schema file of this folder.
 int XmlLint(const std::string& schema, const std::string& xml, std::string* printed)
 {
-    const std::string path = ::testing::TempDir() + "ruxpkg_" + std::to_string(getpid()) + ".xml";
-    std::ofstream(path) << xml;
-    const std::string command =
-        "xmllint --noout --schema " RUX_CMCP_SCHEMA_DIR "/" + schema + " " + path + " 2>&1";
-    FILE* pipe = popen(command.c_str(), "r");
-    std::array<char, 256> buffer;
-    while (pipe && fgets(buffer.data(), buffer.size(), pipe)) *printed += buffer.data();
-    const int status = pipe ? pclose(pipe) : -1;
-    std::remove(path.c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return rux::xmltest::ValidateAgainstSchema(xml, RUX_CMCP_SCHEMA_DIR "/" + schema, printed);
 }
 
 class RuxPackagesTest : public ::testing::Test

@@ -24,16 +24,8 @@ using rux::xmltest::Str;
 // xmllint over a document (or, with an empty document, the schema alone): exit status and output.
 int XmlLint(const std::string& schema, const std::string& xml, std::string* printed)
 {
-    const std::string path = ::testing::TempDir() + "ruxscel_" + std::to_string(getpid()) + ".xml";
-    std::ofstream(path) << (xml.empty() ? "<unknownRoot/>" : xml);
-    const std::string command =
-        "xmllint --noout --schema " RUX_SCEL_SCHEMA_DIR "/" + schema + " " + path + " 2>&1";
-    FILE* pipe = popen(command.c_str(), "r");
-    std::array<char, 256> buffer;
-    while (pipe && fgets(buffer.data(), buffer.size(), pipe)) *printed += buffer.data();
-    const int status = pipe ? pclose(pipe) : -1;
-    std::remove(path.c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return rux::xmltest::ValidateAgainstSchema((xml.empty() ? "<unknownRoot/>" : xml),
+                                               RUX_SCEL_SCHEMA_DIR "/" + schema, printed);
 }
 
 class ErrorLog

@@ -3,7 +3,12 @@
 // tokenizer events as one readable line.
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <array>
+#include <cstdio>
+#include <fstream>
 #include <string>
 
 #include "RuxAllocator.h"
@@ -21,6 +26,21 @@ public:
 
 inline const bool g_environmentRegistered =
     (::testing::AddGlobalTestEnvironment(new XmlEnvironment), true);
+
+// xmllint's verdict on a document against a schema file: its exit status, and what it printed.
+inline int ValidateAgainstSchema(const std::string& xml, const std::string& schemaFile,
+                                 std::string* printed)
+{
+    const std::string path = ::testing::TempDir() + "ruxxsd_" + std::to_string(getpid()) + ".xml";
+    std::ofstream(path) << xml;
+    const std::string command = "xmllint --noout --schema " + schemaFile + " " + path + " 2>&1";
+    FILE* pipe = popen(command.c_str(), "r");
+    std::array<char, 256> buffer;
+    while (pipe && fgets(buffer.data(), buffer.size(), pipe)) *printed += buffer.data();
+    const int status = pipe ? pclose(pipe) : -1;
+    std::remove(path.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
 
 inline std::string Str(const RuxString* s)
 {
