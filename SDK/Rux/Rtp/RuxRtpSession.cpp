@@ -237,6 +237,16 @@ void PrintRemote(RuxTransportConnection* c, char* buffer, size_t size)
         RuxStrLCpy(buffer, "unknown address", size);
 }
 
+// The connection a packet of the path leaves on (with ICE the selected pair's).
+RuxTransportConnection* RtpConnectionOf(RuxRtpSession* s)
+{
+    return s->useIce ? RuxIceMediaStreamGetConnection(&s->iceStream, 1) : s->rtpConnection;
+}
+RuxTransportConnection* RtcpConnectionOf(RuxRtpSession* s)
+{
+    return s->useIce ? RuxIceMediaStreamGetConnection(&s->iceStream, 2) : s->rtcpConnection;
+}
+
 // RTCP session send callback; the mutex is held.
 void SendRtcp(RuxRtcpSession* rtcp, const RuxString* packet)
 {
@@ -256,14 +266,15 @@ void SendRtcp(RuxRtcpSession* rtcp, const RuxString* packet)
         data = RuxDataBufferGetDataConst(&out);
         length = RuxDataBufferGetLength(&out);
     }
-    if (!s->rtcpConnection)
+    if (!s->useIce && !s->rtcpConnection)
     {
         RUX_LOG_TEXT(RUX_LOG_ERROR, Rtcp(),
                      "SendRtcp invoked when RTCP destination is unspecified.");
         RuxDataBufferDestruct(&out);
         return;
     }
-    const bool ok = s->useFramer
+    const bool ok = s->useIce ? RuxIceMediaStreamSend(&s->iceStream, 2, data, length)
+                    : s->useFramer
                         ? RuxStreamFramerSendData(RuxRtpStreamFramerGetFramer(&s->rtcpFramer), data,
                                                   length, true, FramerSend, s->rtcpConnection)
                         : RuxTransportConnectionSend(s->rtcpConnection, data, length);
@@ -278,7 +289,7 @@ void SendRtcp(RuxRtcpSession* rtcp, const RuxString* packet)
     if (RuxLogIsEnabled(RUX_LOG_SENT, Rtcp()))
     {
         char remote[64];
-        PrintRemote(s->rtcpConnection, remote, sizeof remote);
+        PrintRemote(RtcpConnectionOf(s), remote, sizeof remote);
         const RuxTime now = RuxTimeGetCurrentMonotonicTime();
         RUX_LOG(RUX_LOG_SENT, Rtcp(), "RTCP sent [%u.%09u] to %s {length=%u}",
                 static_cast<unsigned>(now / kNanosecondsPerSecond),
@@ -494,6 +505,32 @@ void DeliverPiece(RuxStreamFramer*, const uint8_t* data, size_t length, RuxBool 
     if (!AppendPiece(g, data, length, complete))
         RUX_LOG_TEXT(RUX_LOG_ERROR, Rtp(), "Unable to allocate receive buffer");
 }
+// Set-destinations with ICE; the caller holds the mutex (recursive, so that a checking result
+// reported at once on this thread finds it free to take).
+bool SetIceDestinations(RuxRtpSession* s, RuxVector_RuxTransportAddress* rtpAddresses,
+                        RuxVector_RuxTransportAddress* rtcpAddresses, bool* connected)
+{
+    if (!s->iceRemoteStateSet)
+    {
+        RUX_LOG(RUX_LOG_ERROR, Rtp(),
+                "SetDestinations called before the remote ICE state of RTP session %p was set",
+                P(s));
+        return false;
+    }
+    if ((rtpAddresses && !RuxIceMediaStreamSetRemoteAddresses(&s->iceStream, 1, rtpAddresses)) ||
+        (rtcpAddresses && !RuxIceMediaStreamSetRemoteAddresses(&s->iceStream, 2, rtcpAddresses)))
+        return false;
+    if (!s->iceCheckingStarted)
+    {
+        if (!RuxIceMediaStreamStartConnectivityChecking(
+                &s->iceStream, RuxRtpSessionOnIceConnectivityCheckingComplete, s))
+            return false;
+        s->iceCheckingStarted = true;
+    }
+    if (connected)
+        *connected = s->iceCheckSucceeded;
+    return true;
+}
 }  // namespace
 
 RuxRtpSessionCallbacks* RuxRtpSessionCallbacksConstruct(
@@ -523,22 +560,16 @@ void RuxRtpSessionCallbacksClear(RuxRtpSessionCallbacks* callbacks)
     *callbacks = RuxRtpSessionCallbacks{};
 }
 
-RuxRtpSession* RuxRtpSessionConstruct(RuxRtpSession* session, uint32_t profile,
-                                      const RuxRtpSessionCallbacks* callbacks,
-                                      uint64_t sessionBandwidth,
-                                      RuxVector_RuxTransportAddress* localRtpAddresses,
-                                      RuxVector_RuxTransportAddress* localRtcpAddresses,
-                                      void* iceSession, const RuxConnection* connection,
-                                      RuxRateTracker* rateTracker, void* mediaConnection)
+RuxRtpSession* RuxRtpSessionConstruct(
+    RuxRtpSession* session, uint32_t profile, const RuxRtpSessionCallbacks* callbacks,
+    uint64_t sessionBandwidth, RuxVector_RuxTransportAddress* localRtpAddresses,
+    RuxVector_RuxTransportAddress* localRtcpAddresses, RuxIceMultimediaSession* iceSession,
+    const RuxConnection* connection, RuxRateTracker* rateTracker, void* mediaConnection)
 {
     RuxRtpSession* s = session;
     RuxAllocator* allocator = callbacks->allocator;
-    if (iceSession)
-    {
-        RUX_LOG_TEXT(RUX_LOG_ERROR, Rtp(), "RTP sessions over ICE are not available");
-        return nullptr;
-    }
-    if (!localRtpAddresses || RuxVector_RuxTransportAddressSize(localRtpAddresses) == 0)
+    if (!iceSession &&
+        (!localRtpAddresses || RuxVector_RuxTransportAddressSize(localRtpAddresses) == 0))
     {
         RUX_LOG_TEXT(RUX_LOG_ERROR, Rtp(), "No local RTP address for RTP session");
         return nullptr;
@@ -560,12 +591,14 @@ RuxRtpSession* RuxRtpSessionConstruct(RuxRtpSession* session, uint32_t profile,
     {
         if (stage >= 5)
             RuxLatencyStatsDestruct(&s->latencyStats);
-        if (stage >= 4)
+        if (stage >= 4 && s->useIce)
+            RuxIceMediaStreamDestruct(&s->iceStream);
+        if (stage >= 4 && !s->useIce)
         {
             RuxTransportDestroySocket(s->transport, s->rtcpSocket);
             RuxTransportDestroySocket(s->transport, s->rtpSocket);
         }
-        if (stage >= 3)
+        if (stage >= 3 && !s->useIce)
         {
             RuxTransportReceiverDestructBase(&s->receiver.base);
             RuxRtpStreamFramerDestruct(&s->rtcpFramer);
@@ -586,7 +619,10 @@ RuxRtpSession* RuxRtpSessionConstruct(RuxRtpSession* session, uint32_t profile,
         return undo();
     stage = 2;
     s->started = false;
-    s->useIce = false;
+    s->useIce = iceSession != nullptr;
+    s->iceRemoteStateSet = s->iceCheckingStarted = s->iceCheckSucceeded = false;
+    s->transport = nullptr;
+    s->useFramer = false;
     s->rtpConnectionBuffer = s->rtcpConnectionBuffer = nullptr;
     s->mediaConnection = mediaConnection;
     s->allocator = allocator;
@@ -596,31 +632,48 @@ RuxRtpSession* RuxRtpSessionConstruct(RuxRtpSession* session, uint32_t profile,
     s->destinationSet = false;
     RuxSocketAddressConstructDefault(&s->rtpDestination);
     RuxSocketAddressConstructDefault(&s->rtcpDestination);
-    if (!RuxRtpStreamFramerConstruct(&s->rtpFramer, true, allocator))
-        return undo();
-    if (!RuxRtpStreamFramerConstruct(&s->rtcpFramer, true, allocator))
+    if (s->useIce)
     {
-        RuxRtpStreamFramerDestruct(&s->rtpFramer);
-        return undo();
+        stage = 3;
+        if (!RuxIceMediaStreamConstruct(&s->iceStream, 2, iceSession, localRtpAddresses,
+                                        RuxRtpSessionOnIcePacketReceived,
+                                        RuxRtpSessionOnIceComponentClosed, s, allocator))
+        {
+            RUX_LOG_TEXT(RUX_LOG_ERROR, Rtp(), "Unable to construct ICE media stream.");
+            return undo();
+        }
+        stage = 4;
     }
-    RuxTransportReceiverConstructBase(&s->receiver.base, &kReceiverTable);
-    s->receiver.session = s;
-    stage = 3;
-    const RuxTransportAddress* rtpAddress = RuxTransportAddressListGetDefault(localRtpAddresses);
-    const RuxTransportAddress* rtcpAddress =
-        localRtcpAddresses && RuxVector_RuxTransportAddressSize(localRtcpAddresses) == 0
-            ? rtpAddress
-            : nullptr;
-    s->transport = RuxTransportAddressGetTransport(rtpAddress);
-    if (!s->transport)
-        return undo();
-    s->useFramer =
-        !RuxTransportIsConnectionless(s->transport) && !RuxTransportIsPacketOriented(s->transport);
-    if (!OpenReceiveSockets(s, rtpAddress, rtcpAddress))
-        return undo();
-    stage = 4;
-    if (LocalIsIpv6(s->rtpSocket) && !RuxRtcpSessionSetOverhead(&s->rtcpSession, kIpv6RtcpOverhead))
-        return undo();
+    else
+    {
+        if (!RuxRtpStreamFramerConstruct(&s->rtpFramer, true, allocator))
+            return undo();
+        if (!RuxRtpStreamFramerConstruct(&s->rtcpFramer, true, allocator))
+        {
+            RuxRtpStreamFramerDestruct(&s->rtpFramer);
+            return undo();
+        }
+        RuxTransportReceiverConstructBase(&s->receiver.base, &kReceiverTable);
+        s->receiver.session = s;
+        stage = 3;
+        const RuxTransportAddress* rtpAddress =
+            RuxTransportAddressListGetDefault(localRtpAddresses);
+        const RuxTransportAddress* rtcpAddress =
+            localRtcpAddresses && RuxVector_RuxTransportAddressSize(localRtcpAddresses) == 0
+                ? rtpAddress
+                : nullptr;
+        s->transport = RuxTransportAddressGetTransport(rtpAddress);
+        if (!s->transport)
+            return undo();
+        s->useFramer = !RuxTransportIsConnectionless(s->transport) &&
+                       !RuxTransportIsPacketOriented(s->transport);
+        if (!OpenReceiveSockets(s, rtpAddress, rtcpAddress))
+            return undo();
+        stage = 4;
+        if (LocalIsIpv6(s->rtpSocket) &&
+            !RuxRtcpSessionSetOverhead(&s->rtcpSession, kIpv6RtcpOverhead))
+            return undo();
+    }
     s->callbacks = *callbacks;
     s->onAbandonedFeedback = nullptr;
     s->cryptoPlugIn = callbacks->cryptoPlugIn;
@@ -643,11 +696,18 @@ void RuxRtpSessionDestruct(RuxRtpSession* session)
     // The RTCP timers may still send until they are stopped; stop them before the sockets go.
     RuxRtcpSessionStopRtcp(&s->rtcpSession);
     RuxLatencyStatsDestruct(&s->latencyStats);
-    RuxTransportDestroySocket(s->transport, s->rtcpSocket);
-    RuxTransportDestroySocket(s->transport, s->rtpSocket);
-    RuxTransportReceiverDestructBase(&s->receiver.base);
-    RuxRtpStreamFramerDestruct(&s->rtcpFramer);
-    RuxRtpStreamFramerDestruct(&s->rtpFramer);
+    if (s->useIce)
+    {
+        RuxIceMediaStreamDestruct(&s->iceStream);
+    }
+    else
+    {
+        RuxTransportDestroySocket(s->transport, s->rtcpSocket);
+        RuxTransportDestroySocket(s->transport, s->rtpSocket);
+        RuxTransportReceiverDestructBase(&s->receiver.base);
+        RuxRtpStreamFramerDestruct(&s->rtcpFramer);
+        RuxRtpStreamFramerDestruct(&s->rtpFramer);
+    }
     RuxSocketAddressDestruct(&s->rtcpDestination);
     RuxSocketAddressDestruct(&s->rtpDestination);
     RuxConnectionDestruct(&s->connection);
@@ -681,9 +741,25 @@ bool RuxRtpSessionStart(RuxRtpSession* session, const RuxConnection* connection)
             return false;
     }
     s->started = true;
-    RuxTransportSocketStart(s->rtpSocket, &s->receiver.base);
-    RuxTransportSocketStart(s->rtcpSocket, &s->receiver.base);
-    return true;
+    if (!s->useIce)
+    {
+        RuxTransportSocketStart(s->rtpSocket, &s->receiver.base);
+        RuxTransportSocketStart(s->rtcpSocket, &s->receiver.base);
+        return true;
+    }
+    // The stream was stopped (or never started), so no stream callback runs that could wait for
+    // the mutex while the reset waits for it.
+    if (!RuxIceMediaStreamReset(&s->iceStream) ||
+        !RuxIceMediaStreamStartAddressGathering(&s->iceStream, RuxRtpSessionOnIceGatheringComplete,
+                                                s))
+    {
+        RUX_LOG(RUX_LOG_ERROR, Rtp(), "Unable to start ICE address gathering for RTP session %p",
+                P(s));
+        RuxIceMediaStreamStop(&s->iceStream);
+        DestroyCryptoSession(s);
+        s->started = false;
+    }
+    return s->started;
 }
 
 void RuxRtpSessionStop(RuxRtpSession* session, const char* byeReason)
@@ -692,23 +768,36 @@ void RuxRtpSessionStop(RuxRtpSession* session, const char* byeReason)
     RuxMutexGuard guard(&s->mutex);
     const bool wasStarted = s->started;
     s->started = false;
-    if (wasStarted && s->rtcpConnection)
+    if (wasStarted && (s->useIce ? s->iceCheckSucceeded : s->rtcpConnection != nullptr))
     {
         guard.Unlock();
         RuxRtcpSessionSendBye(&s->rtcpSession, byeReason);
         guard.Lock();
     }
     DestroyCryptoSession(s);
-    s->connected = false;
-    s->destinationSet = false;
-    Taken rtcp = TakeRtcp(s);
-    Taken rtp = TakeRtp(s);
-    RuxStreamFramerReset(RuxRtpStreamFramerGetFramer(&s->rtpFramer));
-    RuxStreamFramerReset(RuxRtpStreamFramerGetFramer(&s->rtcpFramer));
+    Taken rtcp;
+    Taken rtp;
+    if (!s->useIce)
+    {
+        s->connected = false;
+        s->destinationSet = false;
+        rtcp = TakeRtcp(s);
+        rtp = TakeRtp(s);
+        RuxStreamFramerReset(RuxRtpStreamFramerGetFramer(&s->rtpFramer));
+        RuxStreamFramerReset(RuxRtpStreamFramerGetFramer(&s->rtcpFramer));
+    }
     guard.Unlock();
     DestroyTaken(s, rtcp);
     DestroyTaken(s, rtp);
-    if (wasStarted)
+    if (wasStarted && s->useIce)
+    {
+        // Waits for the stream's running callbacks, which take the mutex: not under it.
+        RuxIceMediaStreamStop(&s->iceStream);
+        guard.Lock();
+        s->iceRemoteStateSet = s->iceCheckingStarted = s->iceCheckSucceeded = false;
+        guard.Unlock();
+    }
+    else if (wasStarted)
     {
         RuxTransportSocketStop(s->rtcpSocket);
         RuxTransportSocketStop(s->rtpSocket);
@@ -768,6 +857,8 @@ bool RuxRtpSessionSetDestinations(RuxRtpSession* session,
             return false;
         }
     }
+    if (s->useIce)
+        return SetIceDestinations(s, rtpAddresses, rtcpAddresses, connected);
     bool ok = false;
     RuxTransportAddress derivedRtcp;
     bool ownDerived = false;
@@ -863,16 +954,17 @@ bool RuxRtpSessionSendRtp(RuxRtpSession* session, const RuxRtpHeader* header,
     if (header->receiveTime != RUX_TIME_INFINITE)
         RuxLatencyStatsPushBack(&s->latencyStats,
                                 RuxTimeGetCurrentMonotonicTime() - header->receiveTime);
-    bool ok = false;
-    if (!s->rtpConnection)
+    if (!s->useIce && !s->rtpConnection)
     {
         RUX_LOG_TEXT(RUX_LOG_DEBUG, Rtp(), "Unable to send RTP: no connection");
         RuxDataBufferDestruct(&protectedPacket);
         return false;
     }
-    ok = s->useFramer ? RuxStreamFramerSendMsg(RuxRtpStreamFramerGetFramer(&s->rtpFramer), message,
-                                               count, true, FramerSend, s->rtpConnection)
-                      : RuxTransportConnectionSendMsg(s->rtpConnection, message, count);
+    const bool ok = s->useIce ? RuxIceMediaStreamSendMsg(&s->iceStream, 1, message, count)
+                    : s->useFramer
+                        ? RuxStreamFramerSendMsg(RuxRtpStreamFramerGetFramer(&s->rtpFramer),
+                                                 message, count, true, FramerSend, s->rtpConnection)
+                        : RuxTransportConnectionSendMsg(s->rtpConnection, message, count);
     if (!ok)
     {
         RUX_LOG(RUX_LOG_DEBUG, Rtp(), "Error sending to RTP socket: %s",
@@ -884,7 +976,7 @@ bool RuxRtpSessionSendRtp(RuxRtpSession* session, const RuxRtpHeader* header,
     else if (RuxLogIsEnabled(RUX_LOG_SENT, Rtp()))
     {
         char remote[64];
-        PrintRemote(s->rtpConnection, remote, sizeof remote);
+        PrintRemote(RtpConnectionOf(s), remote, sizeof remote);
         char date[64] = "Unknown";
         if (sampleTime != RUX_TIME_INFINITE)
         {
@@ -910,6 +1002,8 @@ bool RuxRtpSessionSendRtcpData(RuxRtpSession* session, const void* bytes, size_t
 {
     RuxRtpSession* s = session;
     RuxMutexGuard guard(&s->mutex);
+    if (s->useIce)
+        return RuxIceMediaStreamSend(&s->iceStream, 2, bytes, length);
     if (!s->rtcpConnection)
         return false;
     return s->useFramer
@@ -1066,6 +1160,89 @@ void RuxRtpSessionProcessPacket(RuxTransportReceiver* receiver, RuxTransportSock
     else
         ProcessRtpPacket(s, &packet, packetInfo);
     RuxDataBufferDestruct(&packet);
+}
+
+void RuxRtpSessionOnIcePacketReceived(RuxIceMediaStream* stream, uint64_t componentNum,
+                                      const uint8_t* data, size_t length,
+                                      const RuxTransportPacketInfo* packetInfo)
+{
+    RuxRtpSession* s = static_cast<RuxRtpSession*>(RuxIceMediaStreamGetUserData(stream));
+    RUX_ASSERT(s->useIce);
+    RuxDataBuffer packet;
+    if (!RuxDataBufferConstruct(&packet, length, s->allocator))
+    {
+        RUX_LOG_TEXT(RUX_LOG_ERROR, Rtp(), "Unable to allocate receive buffer");
+        return;
+    }
+    RuxDataBufferWriteBytes(&packet, data, length);
+    RuxDataBufferSetBitPosition(&packet, 0);
+    if (componentNum == 2)
+        ProcessRtcpPacket(s, &packet);
+    else
+        ProcessRtpPacket(s, &packet, packetInfo);
+    RuxDataBufferDestruct(&packet);
+}
+
+void RuxRtpSessionOnIceComponentClosed(RuxIceMediaStream* stream, uint64_t componentNum)
+{
+    RuxRtpSession* s = static_cast<RuxRtpSession*>(RuxIceMediaStreamGetUserData(stream));
+    if (componentNum != 2)
+    {
+        RUX_LOG(RUX_LOG_INFO, Rtcp(), "RTP session %p: ICE component %lu closed.", P(s),
+                static_cast<unsigned long>(componentNum));
+        return;
+    }
+    RUX_LOG(RUX_LOG_INFO, Rtcp(),
+            "RTP session %p: ICE component 2 (RTCP connection) closed.  Stopping RTCP.", P(s));
+    // Called on the loop thread without the mutex, which stopping the timers must not hold.
+    RuxRtcpSessionStopRtcp(&s->rtcpSession);
+}
+
+void RuxRtpSessionOnIceGatheringComplete(RuxIceMediaStream* stream, bool complete,
+                                         bool allComponentsValid, void* userData)
+{
+    RuxRtpSession* s = static_cast<RuxRtpSession*>(userData);
+    RUX_ASSERT(RuxIceMediaStreamGetUserData(stream) == s);
+    if (!complete)
+        return;
+    RuxMutexGuard guard(&s->mutex);
+    const RuxRtpSessionCompleteCallback cb =
+        s->started ? s->callbacks.onGatheringComplete : nullptr;
+    guard.Unlock();
+    if (cb)
+        cb(s, allComponentsValid);
+}
+
+void RuxRtpSessionOnIceConnectivityCheckingComplete(RuxIceMediaStream* stream, bool success,
+                                                    void* userData)
+{
+    RuxRtpSession* s = static_cast<RuxRtpSession*>(userData);
+    RUX_ASSERT(RuxIceMediaStreamGetUserData(stream) == s);
+    RuxMutexGuard guard(&s->mutex);
+    if (!s->started)
+    {
+        RUX_LOG(RUX_LOG_DEBUG, Rtp(),
+                "RTP session %p: connectivity checking complete (success=%s) when !started -- race "
+                "with shutdown?",
+                P(s), success ? "true" : "false");
+        return;
+    }
+    if (success)
+    {
+        RUX_LOG(RUX_LOG_DEBUG, Rtp(),
+                "RTP session %p: connectivity checking complete, success=true", P(s));
+        RuxRtcpSessionStartRtcp(&s->rtcpSession);
+    }
+    else
+    {
+        RUX_LOG(RUX_LOG_WARNING, Rtp(),
+                "RTP session %p: connectivity checking complete, success=false", P(s));
+    }
+    s->iceCheckSucceeded = success;
+    const RuxRtpSessionCompleteCallback cb = s->callbacks.onConnectivityComplete;
+    guard.Unlock();
+    if (cb)
+        cb(s, success);
 }
 
 bool RuxRtpSessionSetCryptoPlugIn(RuxRtpSession* session, RuxCryptoPlugIn* plugIn)

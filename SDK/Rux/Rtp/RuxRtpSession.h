@@ -1,7 +1,8 @@
 #pragma once
 // RuxRtpSession: one media stream (one RTP flow and its RTCP) between this endpoint and one peer,
-// over a pair of transport sockets: UDP, with RTCP on the RTP port + 1, or a stream transport
-// whose packets carry a 16-bit length prefix. It embeds the stream's RTCP session and shares its
+// over a pair of transport sockets (UDP, with RTCP on the RTP port + 1, or a stream transport
+// whose packets carry a 16-bit length prefix) or over an ICE media stream whose component 1
+// carries RTP and component 2 RTCP. It embeds the stream's RTCP session and shares its
 // recursive mutex with it, protects packets through an optional crypto session, parses received
 // RTP and hands header and payload to its owner.
 //
@@ -10,7 +11,8 @@
 // another address, are dropped, logged at DEBUG and counted; they reach neither the owner nor the
 // RTCP tables, so a stranger can neither create RTCP members nor end them with a BYE. On a stream
 // transport a connection from another address is refused once destinations are set, and one
-// accepted earlier is closed when they are.
+// accepted earlier is closed when they are. Over ICE the stream itself delivers only what comes
+// from a remote candidate validated by an authenticated check, so the session adds no filter.
 //
 // No silent downgrade: a local connection that describes encryption or authentication and a
 // session without a crypto plug-in fail start with an ERROR.
@@ -19,11 +21,12 @@
 // allocator, which must outlive the session. The session owns its sockets, connections, RTCP
 // session and crypto session.
 //
-// Threads: receive handlers run on the transport's socket/timer loop thread, the RTCP session's
-// timers on the timer manager's threads, sends on the owner's threads. The mutex is released
-// before onRtp, onConnectivityComplete, the BYE of stop and the destruction of connections;
-// onSendError and the send logs run with it held. Destruct must not be called with the mutex held
-// nor from one of the session's callbacks.
+// Threads: receive handlers run on the transport's (or the ICE stream's) socket/timer loop
+// thread, the RTCP session's timers on the timer manager's threads, sends on the owner's threads.
+// The mutex is released before onRtp, onConnectivityComplete, the BYE of stop and the destruction
+// of connections; onSendError and the send logs run with it held. Stop and Destruct must not be
+// called with the mutex held nor from one of the session's callbacks (with ICE they wait for the
+// stream's callbacks, which take the mutex).
 //
 // Log categories "RuxRtp" and "RuxRtcp".
 
@@ -31,6 +34,7 @@
 
 #include "RuxConnection.h"
 #include "RuxCryptoPlugIn.h"
+#include "RuxIceMediaStream.h"
 #include "RuxLatencyStats.h"
 #include "RuxRateTracker.h"
 #include "RuxRtcpSession.h"
@@ -94,6 +98,11 @@ struct RuxRtpSession
     RuxRtpHeader receiveHeader;
     bool started;
     bool useIce;
+    // With ICE: the stream (component 1 RTP, 2 RTCP); the socket fields below stay null.
+    RuxIceMediaStream iceStream;
+    bool iceRemoteStateSet;
+    bool iceCheckingStarted;
+    bool iceCheckSucceeded;
     RuxTransport* transport;
     RuxTransportSocket* rtpSocket;
     RuxTransportSocket* rtcpSocket;
@@ -123,22 +132,23 @@ struct RuxRtpSession
 };
 
 // ---- Life cycle ----
-// profile 1 (AVP) or 2 (AVPF); sessionBandwidth in bit/s; iceSession must be null (sessions over
-// ICE are not built here). The local RTP list must not be empty; a given but empty RTCP list puts
-// both sockets at the RTP address, otherwise RTCP goes to the RTP port + 1 (0 stays 0).
+// profile 1 (AVP) or 2 (AVPF); sessionBandwidth in bit/s. With an ICE session the stream gathers
+// on the local RTP addresses (both components) and the RTCP list is not used. Without one the
+// local RTP list must not be empty; a given but empty RTCP list puts both sockets at the RTP
+// address, otherwise RTCP goes to the RTP port + 1 (0 stays 0).
 // Constructs and starts; null, everything undone, on any failure.
-RuxRtpSession* RuxRtpSessionConstruct(RuxRtpSession* session, uint32_t profile,
-                                      const RuxRtpSessionCallbacks* callbacks,
-                                      uint64_t sessionBandwidth,
-                                      RuxVector_RuxTransportAddress* localRtpAddresses,
-                                      RuxVector_RuxTransportAddress* localRtcpAddresses,
-                                      void* iceSession, const RuxConnection* connection,
-                                      RuxRateTracker* rateTracker, void* mediaConnection);
+RuxRtpSession* RuxRtpSessionConstruct(
+    RuxRtpSession* session, uint32_t profile, const RuxRtpSessionCallbacks* callbacks,
+    uint64_t sessionBandwidth, RuxVector_RuxTransportAddress* localRtpAddresses,
+    RuxVector_RuxTransportAddress* localRtcpAddresses, RuxIceMultimediaSession* iceSession,
+    const RuxConnection* connection, RuxRateTracker* rateTracker, void* mediaConnection);
 void RuxRtpSessionDestruct(RuxRtpSession* session);
 // connection may be null (keep the stored one). True when started.
 bool RuxRtpSessionStart(RuxRtpSession* session, const RuxConnection* connection);
 void RuxRtpSessionStop(RuxRtpSession* session, const char* byeReason);
-// Replaces the connections; remoteConnection and connected may be null.
+// Replaces the connections; remoteConnection and connected may be null. With ICE: false until the
+// remote ICE state is set; gives the components the remote candidates and starts checking once;
+// connected receives whether checking already succeeded.
 bool RuxRtpSessionSetDestinations(RuxRtpSession* session,
                                   RuxVector_RuxTransportAddress* rtpAddresses,
                                   RuxVector_RuxTransportAddress* rtcpAddresses,
@@ -170,15 +180,28 @@ void RuxRtpSessionProcessPacket(RuxTransportReceiver* receiver, RuxTransportSock
                                 const RuxTransportAddress* source,
                                 const RuxTransportPacketInfo* packetInfo);
 
+// ICE stream handlers (the session is the stream's user data).
+void RuxRtpSessionOnIcePacketReceived(RuxIceMediaStream* stream, uint64_t componentNum,
+                                      const uint8_t* data, size_t length,
+                                      const RuxTransportPacketInfo* packetInfo);
+void RuxRtpSessionOnIceComponentClosed(RuxIceMediaStream* stream, uint64_t componentNum);
+void RuxRtpSessionOnIceGatheringComplete(RuxIceMediaStream* stream, bool complete,
+                                         bool allComponentsValid, void* userData);
+void RuxRtpSessionOnIceConnectivityCheckingComplete(RuxIceMediaStream* stream, bool success,
+                                                    void* userData);
+
 // ---- Addresses ----
-// Without ICE the socket's local address; validOnly refuses one that is not in the valid state.
+// With ICE the component's local candidates (only valid ones with validOnly) and the selected
+// pair's local address; without ICE the socket's local address, validOnly refusing one that is not
+// in the valid state.
 bool RuxRtpSessionGetLocalRtpAddresses(RuxRtpSession* session, RuxVector_RuxTransportAddress* list,
                                        bool validOnly);
 bool RuxRtpSessionGetLocalRtcpAddresses(RuxRtpSession* session, RuxVector_RuxTransportAddress* list,
                                         bool validOnly);
 bool RuxRtpSessionGetLocalRtpAddress(RuxRtpSession* session, RuxTransportAddress* address);
 bool RuxRtpSessionGetLocalRtcpAddress(RuxRtpSession* session, RuxTransportAddress* address);
-// The connection's remote address; false without a connection.
+// With ICE the component's remote candidates and the selected pair's remote address; without ICE
+// the connection's remote address, false without a connection.
 bool RuxRtpSessionGetRemoteRtpAddresses(RuxRtpSession* session,
                                         RuxVector_RuxTransportAddress* list);
 bool RuxRtpSessionGetRemoteRtcpAddresses(RuxRtpSession* session,
@@ -186,7 +209,7 @@ bool RuxRtpSessionGetRemoteRtcpAddresses(RuxRtpSession* session,
 bool RuxRtpSessionGetRemoteRtpAddress(RuxRtpSession* session, RuxTransportAddress* address);
 bool RuxRtpSessionGetRemoteRtcpAddress(RuxRtpSession* session, RuxTransportAddress* address);
 bool RuxRtpSessionUsesIce(RuxRtpSession* session);
-// False without ICE.
+// False without ICE. Setting the remote state is what set-destinations waits for.
 bool RuxRtpSessionGetLocalIceState(RuxRtpSession* session, const char** ufrag,
                                    const char** password, bool* lite);
 bool RuxRtpSessionGetRemoteIceState(RuxRtpSession* session, const char** ufrag,
@@ -194,10 +217,11 @@ bool RuxRtpSessionGetRemoteIceState(RuxRtpSession* session, const char** ufrag,
 bool RuxRtpSessionSetRemoteIceState(RuxRtpSession* session, const char* ufrag, const char* password,
                                     bool lite);
 
-// ---- Socket options (RTP forms on the RTP socket and connection, RTCP forms on the RTCP ones)
+// ---- Socket options (RTP forms on the RTP socket and connection, RTCP forms on the RTCP ones;
+// with ICE the selected pair's socket and connection of component 1 or 2, false without one)
 // Set: on the socket, and only when that fails on the connection. Get: from the socket, and only
 // when that fails from the connection. Precedence -1 answers true and changes nothing; otherwise
-// it is set on the socket and on the connection.
+// it is set on the socket and on the connection (with ICE on every socket of the component).
 bool RuxRtpSessionSetRtpSendBufferSize(RuxRtpSession* session, size_t size);
 bool RuxRtpSessionGetRtpSendBufferSize(RuxRtpSession* session, size_t* size);
 bool RuxRtpSessionSetReceiveBufferSize(RuxRtpSession* session, size_t size);

@@ -18,8 +18,24 @@ bool LocalAddresses(RuxTransportSocket* socket, RuxVector_RuxTransportAddress* l
     return ok;
 }
 
+// The selected pair's local or remote address, constructed into address as the socket and
+// connection getters construct theirs (nothing to destruct on false).
+bool SelectedAddress(RuxRtpSession* s, uint64_t component, bool local, RuxTransportAddress* address)
+{
+    RuxTransport* transport = RuxIceMediaStreamGetTransport(&s->iceStream, component);
+    if (!transport || !RuxTransportAddressConstructBase(address, transport))
+        return false;
+    if (local ? RuxIceMediaStreamGetSelectedLocalAddress(&s->iceStream, component, address)
+              : RuxIceMediaStreamGetSelectedRemoteAddress(&s->iceStream, component, address))
+        return true;
+    RuxTransportAddressDestruct(address);
+    return false;
+}
+
 bool RemoteAddress(RuxRtpSession* s, bool rtcp, RuxTransportAddress* address)
 {
+    if (s->useIce)
+        return SelectedAddress(s, rtcp ? 2 : 1, false, address);
     RuxMutexGuard guard(&s->mutex);
     RuxTransportConnection* c = rtcp ? s->rtcpConnection : s->rtpConnection;
     return c && RuxTransportConnectionGetRemoteAddress(c, address);
@@ -27,6 +43,8 @@ bool RemoteAddress(RuxRtpSession* s, bool rtcp, RuxTransportAddress* address)
 
 bool RemoteAddresses(RuxRtpSession* s, bool rtcp, RuxVector_RuxTransportAddress* list)
 {
+    if (s->useIce)
+        return RuxIceMediaStreamGetRemoteAddresses(&s->iceStream, rtcp ? 2 : 1, list);
     RuxTransportAddress a;
     if (!RemoteAddress(s, rtcp, &a))
         return false;
@@ -41,13 +59,20 @@ struct Path
     RuxTransportSocket* socket;
     RuxTransportConnection* connection;
 };
+// With ICE the selected pair's socket and connection of the component, or none: an option is then
+// refused rather than set on a socket that media does not use.
+Path IcePath(RuxRtpSession* s, uint64_t component)
+{
+    RuxTransportSocket* socket = RuxIceMediaStreamGetSocket(&s->iceStream, component);
+    return {socket, socket ? RuxIceMediaStreamGetConnection(&s->iceStream, component) : nullptr};
+}
 Path RtpPath(RuxRtpSession* s)
 {
-    return {s->rtpSocket, s->rtpConnection};
+    return s->useIce ? IcePath(s, 1) : Path{s->rtpSocket, s->rtpConnection};
 }
 Path RtcpPath(RuxRtpSession* s)
 {
-    return {s->rtcpSocket, s->rtcpConnection};
+    return s->useIce ? IcePath(s, 2) : Path{s->rtcpSocket, s->rtcpConnection};
 }
 
 // Set on the socket; only when that fails, on the connection.
@@ -79,6 +104,9 @@ bool SetPrecedence(RuxRtpSession* s, Path (*path)(RuxRtpSession*), int32_t prece
     if (precedence == -1)
         return true;
     RuxMutexGuard guard(&s->mutex);
+    if (s->useIce)
+        return RuxIceMediaStreamSetComponentPrecedence(&s->iceStream, path == RtpPath ? 1 : 2,
+                                                       static_cast<uint32_t>(precedence));
     const Path p = path(s);
     const bool onSocket =
         p.socket && RuxTransportSocketSetPrecedence(p.socket, static_cast<uint32_t>(precedence));
@@ -91,19 +119,27 @@ bool SetPrecedence(RuxRtpSession* s, Path (*path)(RuxRtpSession*), int32_t prece
 bool RuxRtpSessionGetLocalRtpAddresses(RuxRtpSession* session, RuxVector_RuxTransportAddress* list,
                                        bool validOnly)
 {
+    if (session->useIce)
+        return RuxIceMediaStreamGetLocalAddresses(&session->iceStream, 1, list, validOnly);
     return LocalAddresses(session->rtpSocket, list, validOnly);
 }
 bool RuxRtpSessionGetLocalRtcpAddresses(RuxRtpSession* session, RuxVector_RuxTransportAddress* list,
                                         bool validOnly)
 {
+    if (session->useIce)
+        return RuxIceMediaStreamGetLocalAddresses(&session->iceStream, 2, list, validOnly);
     return LocalAddresses(session->rtcpSocket, list, validOnly);
 }
 bool RuxRtpSessionGetLocalRtpAddress(RuxRtpSession* session, RuxTransportAddress* address)
 {
+    if (session->useIce)
+        return SelectedAddress(session, 1, true, address);
     return session->rtpSocket && RuxTransportSocketGetLocalAddress(session->rtpSocket, address);
 }
 bool RuxRtpSessionGetLocalRtcpAddress(RuxRtpSession* session, RuxTransportAddress* address)
 {
+    if (session->useIce)
+        return SelectedAddress(session, 2, true, address);
     return session->rtcpSocket && RuxTransportSocketGetLocalAddress(session->rtcpSocket, address);
 }
 bool RuxRtpSessionGetRemoteRtpAddresses(RuxRtpSession* session, RuxVector_RuxTransportAddress* list)
@@ -127,18 +163,28 @@ bool RuxRtpSessionUsesIce(RuxRtpSession* session)
 {
     return session->useIce;
 }
-// Sessions built here never use ICE, so there is no ICE state to read or set.
-bool RuxRtpSessionGetLocalIceState(RuxRtpSession*, const char**, const char**, bool*)
+bool RuxRtpSessionGetLocalIceState(RuxRtpSession* session, const char** ufrag,
+                                   const char** password, bool* lite)
 {
-    return false;
+    return session->useIce &&
+           RuxIceMediaStreamGetLocalIceState(&session->iceStream, ufrag, password, lite);
 }
-bool RuxRtpSessionGetRemoteIceState(RuxRtpSession*, const char**, const char**, bool*)
+bool RuxRtpSessionGetRemoteIceState(RuxRtpSession* session, const char** ufrag,
+                                    const char** password, bool* lite)
 {
-    return false;
+    return session->useIce &&
+           RuxIceMediaStreamGetRemoteIceState(&session->iceStream, ufrag, password, lite);
 }
-bool RuxRtpSessionSetRemoteIceState(RuxRtpSession*, const char*, const char*, bool)
+bool RuxRtpSessionSetRemoteIceState(RuxRtpSession* session, const char* ufrag, const char* password,
+                                    bool lite)
 {
-    return false;
+    if (!session->useIce)
+        return false;
+    RuxMutexGuard guard(&session->mutex);
+    if (!RuxIceMediaStreamSetRemoteIceState(&session->iceStream, ufrag, password, lite))
+        return false;
+    session->iceRemoteStateSet = true;
+    return true;
 }
 
 bool RuxRtpSessionSetRtpSendBufferSize(RuxRtpSession* session, size_t size)
