@@ -212,6 +212,11 @@ const KdfVector kKdfVectors[] = {
      "fa31791685ca444a9e07c6c64e93", "fd9c32d39ed5fbb5a9dc96b30818454d1313dc05"},
 };
 
+void PrintTo(const KdfVector& v, std::ostream* os)
+{
+    *os << v.name;
+}
+
 class KeyDerivationTest : public ::testing::TestWithParam<std::tuple<KdfVector, RuxCryptoPath>>
 {
 protected:
