@@ -110,6 +110,30 @@ TEST(AesIcmModule, RecordsCarryTheirOwnIdsAndRefuseOtherKeyLengths)
     }
 }
 
+// libsrtp2 checks a record against its vectors before it takes it: a record whose own vector
+// is wrong is refused, and a record under an id other than its own too (hence two AES records).
+TEST(KernelReplacement, RecordsAreCheckedBeforeTheKernelTakesThem)
+{
+    const Bytes key = Hex("2B7E151628AED2A6ABF7158809CF4F3C F0F1F2F3F4F5F6F7F8F9FAFBFCFD");
+    Bytes wrong = Hex("E03EAD0935C95E80E166B16DD92B4EB4D23513162B02D0F72A43A2FE4A5F97AB");
+    wrong[0] ^= 1;
+    const Bytes zeros(32, 0);
+    uint8_t iv[16] = {};
+    const srtp_cipher_test_case_t bad = {30,           key.data(), iv,      32, zeros.data(), 32,
+                                         wrong.data(), 0,          nullptr, 0,  nullptr};
+    srtp_cipher_type_t broken = nabro_aes_icm;
+    broken.test_data = &bad;
+    EXPECT_EQ(srtp_err_status_algo_fail, srtp_replace_cipher_type(&broken, SRTP_AES_ICM_128));
+    EXPECT_EQ(srtp_err_status_bad_param,
+              srtp_replace_cipher_type(&nabro_aes_icm, SRTP_AES_ICM_256));
+    // The kernel still runs the own module: a new context counts as ours.
+    const int32_t before = SrtpAesIcmGetLiveCount();
+    srtptest::CryptoData data(srtptest::kAes128, srtptest::kSha80, Bytes(16, 1), Bytes(14, 2));
+    srtptest::Session s;
+    ASSERT_TRUE(data.SetLocal(s.get()));
+    EXPECT_GT(SrtpAesIcmGetLiveCount(), before);
+}
+
 // RFC 2202 section 3, the seven HMAC-SHA1 cases, and case 5 cut to 96 bits.
 TEST(HmacSha1Module, Rfc2202Cases)
 {
