@@ -450,6 +450,7 @@ RuxFrameList* RuxFrameListConstruct(RuxFrameList* fl, uint32_t numRefFrames, uin
     fl->gopPosition = 0;
     fl->numRefPicList0 = fl->numRefPicList1 = 0;
     fl->heldPicture = nullptr;
+    fl->numDecoderShortTerm = 0;
     std::memset(fl->shortTermList, 0, sizeof fl->shortTermList);
     std::memset(fl->longTermList, 0, sizeof fl->longTermList);
     std::memset(fl->refPicList0, 0, sizeof fl->refPicList0);
@@ -541,6 +542,7 @@ void RuxFrameListFlush(RuxFrameList* fl, RuxH264Picture* keep)
         if (fl->pictures[i] != keep)
             RuxH264PictureMarkUnused(fl->pictures[i]);
     fl->heldPicture = nullptr;
+    fl->numDecoderShortTerm = 0;
     if (fl->tMode < 2)
         return;
     fl->tl0Pictures[0]->temporalPosition = 4;

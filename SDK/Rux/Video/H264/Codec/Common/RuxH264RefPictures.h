@@ -78,6 +78,10 @@ struct RuxFrameList
     RuxAllocator* allocator;
     int32_t prevRefFrameNum;
     RuxH264Picture* heldPicture;
+    // Encoder: frame numbers of the short-term references as a decoder of its stream holds them,
+    // oldest first (the encoder's own list keeps entries of slots it has refilled).
+    int32_t decoderShortTerm[RUX_FRAME_LIST_MAX_ENTRIES];
+    uint32_t numDecoderShortTerm;
 };
 
 // ---- Pool ----

@@ -48,9 +48,33 @@ RuxH264Picture* CurrentKey(const RuxFrameList* fl)
     return fl->keyPictures[fl->keyIndex];
 }
 
+// The other key picture still stored long-term. After a refresh of kind 2 (which reuses the
+// current index) the slot before the current one holds a key picture that was replaced; the
+// stored one is then the slot before that, so the list is asked rather than the rotation.
 RuxH264Picture* OlderKey(const RuxFrameList* fl)
 {
+    const RuxH264Picture* current = CurrentKey(fl);
+    for (uint32_t i = 0; i < fl->numLongTerm; ++i)
+        if (fl->longTermList[i] != current && fl->longTermList[i]->isLongTerm)
+            return fl->longTermList[i];
     return fl->keyPictures[(fl->keyIndex + 2) % 3];
+}
+
+// The key slot for a new key picture: the next in rotation that holds no stored key picture.
+// Plain rotation would hand out the older stored key after a refresh of kind 2 has replaced the
+// current index, and the new picture would be reconstructed over its own reference.
+uint32_t NextKeySlot(const RuxFrameList* fl)
+{
+    for (uint32_t step = 1; step <= 3; ++step)
+    {
+        const uint32_t slot = (fl->keyIndex + step) % 3;
+        bool stored = false;
+        for (uint32_t i = 0; i < fl->numLongTerm; ++i)
+            stored |= fl->longTermList[i] == fl->keyPictures[slot];
+        if (!stored)
+            return slot;
+    }
+    return (fl->keyIndex + 1) % 3;
 }
 
 RuxH264Picture* NextTl0(const RuxFrameList* fl)
@@ -72,7 +96,7 @@ void Pick(RuxH264Picture* picture, int32_t frameNum, bool isReference, bool isUs
 // Mode 4, kinds 1 and 2: the key picture replaces one of the two long-term indexes (MMCO 6) and,
 // when the short-term list is as full as the structure makes it, frees its oldest entry.
 void KeyPictureMarking(RuxFrameList* fl, RuxH264RefSyntax* syntax, RuxH264Picture* key,
-                       uint32_t kind, bool tl2IsRef)
+                       int32_t frameNum, uint32_t kind, bool tl2IsRef)
 {
     const uint32_t idx = (CurrentKey(fl)->longTermFrameIdx + (kind == 1 ? 1 : 0)) % 2;
     key->longTermFrameIdx = idx;
@@ -82,8 +106,34 @@ void KeyPictureMarking(RuxFrameList* fl, RuxH264RefSyntax* syntax, RuxH264Pictur
     syntax->maxLongTermFrameIdxPlus1[k++] = 2;
     syntax->mmco[k] = 6;
     syntax->mmcoLongTermFrameIdx[k++] = static_cast<uint8_t>(idx);
-    const uint16_t difference = tl2IsRef ? 4 : 2;
-    if (fl->numShortTerm == (tl2IsRef ? 5u : 3u))
+    // The structure frees its oldest short-term picture once the list is as full as it gets;
+    // a buffer larger than the structure needs, or a refresh that reused the only long-term
+    // index, can leave the decoder one reference over numRefFrames when this key picture adds a
+    // long-term index, and then the oldest picture the decoder holds is freed instead.
+    const uint16_t regular = tl2IsRef ? 4 : 2;
+    const int32_t regularTarget = (frameNum - regular - 1 + fl->maxFrameNum) % fl->maxFrameNum;
+    int32_t found = -1;
+    for (uint32_t i = 0; i < fl->numDecoderShortTerm; ++i)
+        if (fl->decoderShortTerm[i] == regularTarget)
+            found = static_cast<int32_t>(i);
+    bool addsLongTerm = true;
+    for (uint32_t i = 0; i < fl->numLongTerm; ++i)
+        addsLongTerm &= fl->longTermList[i]->longTermFrameIdx != idx;
+    const bool overflow = addsLongTerm && fl->numDecoderShortTerm > 0 &&
+                          fl->numDecoderShortTerm + fl->numLongTerm + 1 > fl->numRefFrames;
+    int32_t freed = -1;
+    uint16_t difference = regular;
+    if (fl->numShortTerm >= (tl2IsRef ? 5u : 3u) && (found >= 0 || !overflow))
+    {
+        freed = found;
+    }
+    else if (overflow)
+    {
+        freed = 0;
+        difference = static_cast<uint16_t>(
+            (frameNum - fl->decoderShortTerm[0] - 1 + fl->maxFrameNum) % fl->maxFrameNum);
+    }
+    if (freed >= 0 || fl->numShortTerm >= (tl2IsRef ? 5u : 3u))
     {
         syntax->mmco[k] = 1;
         syntax->differenceOfPicNumsMinus1[k++] = difference;
@@ -91,6 +141,12 @@ void KeyPictureMarking(RuxFrameList* fl, RuxH264RefSyntax* syntax, RuxH264Pictur
         syntax->mmbco[0] = 1;
         syntax->differenceOfBasePicNumsMinus1[0] = difference;
         syntax->mmbco[1] = 0;
+    }
+    if (freed >= 0)
+    {
+        for (uint32_t i = static_cast<uint32_t>(freed) + 1; i < fl->numDecoderShortTerm; ++i)
+            fl->decoderShortTerm[i - 1] = fl->decoderShortTerm[i];
+        --fl->numDecoderShortTerm;
     }
     syntax->mmco[k] = 0;
 }
@@ -238,7 +294,7 @@ RuxH264Picture* RuxFrameListGetNewImageEnc(RuxFrameList* fl, RuxH264RefSyntax* s
         ++fl->gopPosition;
         return picture;
     }
-    picture = fl->keyPictures[(fl->keyIndex + 1) % 3];
+    picture = fl->keyPictures[NextKeySlot(fl)];
     Pick(picture, frameNum, true, true, 0);
     picture->isLongTerm = 1;
     if (kind == 3)
@@ -248,7 +304,7 @@ RuxH264Picture* RuxFrameListGetNewImageEnc(RuxFrameList* fl, RuxH264RefSyntax* s
     }
     else
     {
-        KeyPictureMarking(fl, syntax, picture, kind, tl2IsRef);
+        KeyPictureMarking(fl, syntax, picture, frameNum, kind, tl2IsRef);
     }
     fl->gopPosition = 1;
     return picture;
@@ -258,27 +314,30 @@ uint32_t RuxFrameListBuildEncoderList_(RuxFrameList* fl, RuxH264RefSyntax* synta
                                        RuxH264Picture* current, int32_t pictureCount, bool keyRef,
                                        bool twoRefs, bool tl2IsRef)
 {
+    // The level of the picture in its structure decides the reference. The count of pictures
+    // since the IDR picture and fixed distances agree with it only while no refresh picture has
+    // restarted the structure mid-period; the slot's own position and the actual frame-number
+    // distance always do (and give the same syntax in the regular structure).
+    (void)pictureCount;
+    (void)tl2IsRef;
     ListBuilder list{fl, syntax};
     RuxH264Picture* tl0 = fl->tl0Pictures[fl->tl0Index];
-    if (fl->tMode == 2)
-    {
-        list.Entry(tl0);
-        list.Finish();
-        return 0;
-    }
-    if (fl->tMode == 3)
-    {
-        const int32_t c = pictureCount % 4;
-        if (c == 0)
-            list.ShortTerm(tl2IsRef ? 3 : 1);
-        else if (c == 2 && tl2IsRef)
-            list.ShortTerm(1);
-        list.Entry(c == 3 ? fl->tl1Picture : tl0);
-        list.Finish();
-        return 0;
-    }
     const uint32_t t = current->temporalPosition;
-    if (t == 0 && keyRef)
+    // A short-term first entry: the decoder's initial list starts with the most recently stored
+    // reference, so a command is needed only for an older one.
+    auto shortTermFirst = [&](RuxH264Picture* target)
+    {
+        const int32_t distance =
+            (current->frameNum - target->frameNum - 1 + fl->maxFrameNum) % fl->maxFrameNum;
+        if (distance != 0)
+            list.ShortTerm(static_cast<uint16_t>(distance));
+        list.Entry(target);
+    };
+    if (fl->tMode == 2 || fl->tMode == 3)
+    {
+        shortTermFirst(fl->tMode == 3 && t % 4 == 3 ? fl->tl1Picture : tl0);
+    }
+    else if (t == 0 && keyRef)
     {
         AssertOlderKeyInUse(fl);
         list.LongTerm(OlderKey(fl));
@@ -296,11 +355,7 @@ uint32_t RuxFrameListBuildEncoderList_(RuxFrameList* fl, RuxH264RefSyntax* synta
     }
     else
     {
-        if (t % 4 == 0)
-            list.ShortTerm(tl2IsRef ? 3 : 1);
-        else if (t % 4 == 2 && tl2IsRef)
-            list.ShortTerm(1);
-        list.Entry(t % 4 == 3 ? fl->tl1Picture : tl0);
+        shortTermFirst(t % 4 == 3 ? fl->tl1Picture : tl0);
         if (twoRefs && fl->numLongTerm > 0)
         {
             if (list.commands == 0)
@@ -323,7 +378,11 @@ uint32_t RuxAddFrameToDPBEnc(RuxFrameList* fl, RuxH264Picture* picture)
     if (fl->tMode == 2 || (fl->tMode >= 3 && t % 4 == 0))
         fl->tl0Index = 1 - fl->tl0Index;
     if (fl->tMode == 4 && t == 0)
-        fl->keyIndex = (fl->keyIndex + 1) % 3;
+    {
+        for (uint32_t slot = 0; slot < 3; ++slot)
+            if (fl->keyPictures[slot] == picture)
+                fl->keyIndex = slot;
+    }
     picture->isUsed = 1;
     picture->nonExisting = 0;
     // The initial list (modes 0 and 1) takes the pictures marked as decoded references.
@@ -336,8 +395,13 @@ uint32_t RuxAddFrameToDPBEnc(RuxFrameList* fl, RuxH264Picture* picture)
             RuxH264Picture* entry = fl->longTermList[i];
             if (entry->longTermFrameIdx != picture->longTermFrameIdx)
                 continue;
-            entry->isUsed = 0;
-            entry->isLongTerm = 0;
+            // The slot rotation may hand out the very key picture that holds this index; it
+            // replaces itself and keeps its marks.
+            if (entry != picture)
+            {
+                entry->isUsed = 0;
+                entry->isLongTerm = 0;
+            }
             fl->longTermList[i] = picture;
             replaced = true;
         }
@@ -347,6 +411,16 @@ uint32_t RuxAddFrameToDPBEnc(RuxFrameList* fl, RuxH264Picture* picture)
     else
     {
         RuxFrameListAppend(fl->shortTermList, &fl->numShortTerm, picture);
+        if (fl->numDecoderShortTerm < RUX_FRAME_LIST_MAX_ENTRIES)
+            fl->decoderShortTerm[fl->numDecoderShortTerm++] = picture->frameNum;
+        // The decoder's sliding window after a store without marking commands.
+        while (fl->numDecoderShortTerm > 0 &&
+               fl->numDecoderShortTerm + fl->numLongTerm > fl->numRefFrames)
+        {
+            for (uint32_t i = 1; i < fl->numDecoderShortTerm; ++i)
+                fl->decoderShortTerm[i - 1] = fl->decoderShortTerm[i];
+            --fl->numDecoderShortTerm;
+        }
     }
     fl->prevRefFrameNum = picture->frameNum;
     if (fl->numShortTerm + fl->numLongTerm > fl->numRefFrames)
