@@ -236,9 +236,8 @@ void RuxH264PlaneExtendBorders(uint8_t* start, uint32_t pitch, uint32_t width, u
     }
     if (extendBottom)
     {
-        const uint8_t* last = start + static_cast<size_t>(rows - 1) * pitch - border;
-        for (uint32_t r = 1; r <= border; ++r)
-            std::memcpy(const_cast<uint8_t*>(last) + r * pitch, last, span);
+        uint8_t* last = start + static_cast<size_t>(rows - 1) * pitch - border;
+        for (uint32_t r = 1; r <= border; ++r) std::memcpy(last + r * pitch, last, span);
     }
 }
 

@@ -30,6 +30,32 @@ inline __m128i Tap6Bytes(__m128i a, __m128i b, __m128i c, __m128i d, __m128i e, 
     return _mm_add_epi16(_mm_sub_epi16(cd20, be5), af);
 }
 
+// Sixteen samples of six rows (or columns) as two 8-lane filter sums.
+struct Sums16
+{
+    __m128i lo, hi;
+};
+
+inline Sums16 Tap6Bytes16(const uint8_t* p, ptrdiff_t step)
+{
+    const __m128i zero = _mm_setzero_si128();
+    __m128i r[6];
+    for (int i = 0; i < 6; ++i)
+        r[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + (i - 2) * step));
+    auto half = [&](auto unpack)
+    {
+        return Tap6Bytes(unpack(r[0], zero), unpack(r[1], zero), unpack(r[2], zero),
+                         unpack(r[3], zero), unpack(r[4], zero), unpack(r[5], zero));
+    };
+    return {half([](__m128i a, __m128i b) { return _mm_unpacklo_epi8(a, b); }),
+            half([](__m128i a, __m128i b) { return _mm_unpackhi_epi8(a, b); })};
+}
+
+inline void Store16(uint8_t* p, __m128i lo, __m128i hi)
+{
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm_packus_epi16(lo, hi));
+}
+
 inline void Store8(uint8_t* p, __m128i words)
 {
     _mm_storel_epi64(reinterpret_cast<__m128i*>(p), _mm_packus_epi16(words, words));
@@ -73,6 +99,12 @@ void RuxH264InterpolateHalfPelSse2(const uint8_t* source, uint8_t* h, uint8_t* v
         const uint8_t* s = source + y * p;
         int16_t* m = temp + (y & 1) * p;
         int32_t x = -2;
+        for (; x + 16 <= cols + 3; x += 16)
+        {
+            const Sums16 sum = Tap6Bytes16(s + x, p);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(m + x), sum.lo);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(m + x + 8), sum.hi);
+        }
         for (; x + 8 <= cols + 3; x += 8)
         {
             const __m128i sum =
@@ -88,6 +120,15 @@ void RuxH264InterpolateHalfPelSse2(const uint8_t* source, uint8_t* h, uint8_t* v
         uint8_t* vRow = v + y * p;
         uint8_t* hvRow = hv + y * p;
         x = 0;
+        for (; x + 16 <= cols; x += 16)
+        {
+            const Sums16 hs = Tap6Bytes16(s + x, 1);
+            Store16(hRow + x, _mm_srai_epi16(_mm_add_epi16(hs.lo, round5), 5),
+                    _mm_srai_epi16(_mm_add_epi16(hs.hi, round5), 5));
+            Store16(vRow + x, _mm_srai_epi16(_mm_add_epi16(Load16(m + x), round5), 5),
+                    _mm_srai_epi16(_mm_add_epi16(Load16(m + x + 8), round5), 5));
+            Store16(hvRow + x, Centre8(m + x), Centre8(m + x + 8));
+        }
         for (; x + 8 <= cols; x += 8)
         {
             const __m128i hs = Tap6Bytes(Load8(s + x - 2), Load8(s + x - 1), Load8(s + x),
