@@ -1,0 +1,278 @@
+// The codec-common kernels: the 4x4 inverse transform and the half-sample planes, checked against
+// models written from ITU-T H.264 (8.5.12.2 and 8.4.2.2.1) and, per processor level, every vector
+// form against the portable one in the video kernel-check fixture.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <random>
+#include <vector>
+
+#include "RuxH264CodecCommonKernelList.h"
+#include "RuxVideoCommonKernelPaths.h"
+
+namespace
+{
+using Block = std::array<int16_t, 16>;
+
+Block RunIdct(RuxH264Idct4x4Fn f, const Block& in)
+{
+    Block out{};
+    f(in.data(), 4, out.data(), 4);
+    return out;
+}
+
+Block Dc(int16_t c)
+{
+    Block b{};
+    b[0] = c;
+    return b;
+}
+
+struct IdctForm
+{
+    const char* name;
+    RuxH264Idct4x4Fn f;
+};
+const IdctForm kIdctForms[] = {{"portable", RuxH264Idct4x4}, {"sse", RuxH264Idct4x4Sse}};
+
+TEST(H264Idct4x4, DcValueGivesRoundedSixthPowerEverywhere)
+{
+    const struct
+    {
+        int16_t c;
+        int16_t expected;
+    } cases[] = {{0, 0}, {31, 0}, {32, 1}, {-32, 0}, {-33, -1}, {1000, 16}, {32735, 511}};
+    for (const auto& form : kIdctForms)
+        for (const auto& c : cases)
+        {
+            Block expected;
+            expected.fill(c.expected);
+            EXPECT_EQ(RunIdct(form.f, Dc(c.c)), expected) << form.name << " dc " << c.c;
+        }
+}
+
+TEST(H264Idct4x4, RowsArePassedBeforeColumns)
+{
+    Block in{};
+    in[1 * 4 + 1] = 63;
+    const Block expected = {1, 0, 0, -1, 0, 0, 0, 0, 0, 0, 0, 1, -1, 0, 0, 1};
+    for (const auto& form : kIdctForms) EXPECT_EQ(RunIdct(form.f, in), expected) << form.name;
+}
+
+// Where a column sum plus 32 leaves 16 bits, the vector form wraps (its stated divergence).
+TEST(H264Idct4x4, VectorFormWrapsAtSixteenBits)
+{
+    Block portable, sse;
+    portable.fill(512);
+    sse.fill(-512);
+    EXPECT_EQ(RunIdct(RuxH264Idct4x4, Dc(32736)), portable);
+    EXPECT_EQ(RunIdct(RuxH264Idct4x4Sse, Dc(32736)), sse);
+}
+
+TEST(H264Idct4x4, InPlaceEqualsSeparateBlocks)
+{
+    std::mt19937 rng(7);
+    std::uniform_int_distribution<int> value(-2048, 2047);
+    for (const auto& form : kIdctForms)
+        for (int trial = 0; trial < 200; ++trial)
+        {
+            // Coefficients inside a wider array, as the macroblock buffers hold them.
+            std::vector<int16_t> buffer(4 * 8);
+            for (auto& v : buffer) v = static_cast<int16_t>(value(rng));
+            std::vector<int16_t> separate(4 * 6, 0x5555);
+            form.f(buffer.data(), 8, separate.data(), 6);
+            form.f(buffer.data(), 8, buffer.data(), 8);
+            for (int r = 0; r < 4; ++r)
+                for (int c = 0; c < 4; ++c)
+                    ASSERT_EQ(buffer[r * 8 + c], separate[r * 6 + c]) << form.name;
+        }
+}
+
+TEST(H264Idct4x4, SelectionFollowsTheSseFact)
+{
+    EXPECT_EQ(RuxH264SelectIdct4x4(true), &RuxH264Idct4x4Sse);
+    EXPECT_EQ(RuxH264SelectIdct4x4(false), &RuxH264Idct4x4);
+}
+
+// ---- Half-sample planes ----
+
+// A luma band with its margins, and the planes, all at one pitch.
+struct Band
+{
+    static constexpr uint32_t kMargin = 8;
+    uint32_t columns, rows, pitch;
+    std::vector<uint8_t> source, h, v, hv;
+    std::vector<int16_t> temp;
+
+    Band(uint32_t c, uint32_t r, uint32_t offset = 0)
+        : columns(c),
+          rows(r),
+          pitch(c + 2 * kMargin + offset),
+          source(pitch * (r + 2 * kMargin)),
+          h(source.size(), 0xCD),
+          v(source.size(), 0xCD),
+          hv(source.size(), 0xCD),
+          temp(2 * pitch + 16)
+    {
+    }
+    size_t Origin() const { return kMargin * pitch + kMargin; }
+    uint8_t& At(int32_t y, int32_t x) { return source[Origin() + y * int32_t(pitch) + x]; }
+    void Run(RuxH264InterpolateHalfPelFn f)
+    {
+        f(source.data() + Origin(), h.data() + Origin(), v.data() + Origin(), hv.data() + Origin(),
+          pitch, columns, rows, temp.data() + 4);
+    }
+    uint8_t Plane(const std::vector<uint8_t>& p, uint32_t y, uint32_t x) const
+    {
+        return p[Origin() + y * pitch + x];
+    }
+};
+
+TEST(H264HalfPel, FlatPictureGivesItsValueInAllPlanes)
+{
+    for (int value : {0, 1, 128, 254, 255})
+    {
+        Band band(24, 6);
+        std::fill(band.source.begin(), band.source.end(), static_cast<uint8_t>(value));
+        band.Run(RuxH264InterpolateHalfPel);
+        for (uint32_t y = 0; y < band.rows; ++y)
+            for (uint32_t x = 0; x < band.columns; ++x)
+            {
+                ASSERT_EQ(band.Plane(band.h, y, x), value);
+                ASSERT_EQ(band.Plane(band.v, y, x), value);
+                ASSERT_EQ(band.Plane(band.hv, y, x), value);
+            }
+    }
+}
+
+TEST(H264HalfPel, LoneSampleShowsTheFilterTapsAlongItsRow)
+{
+    Band band(16, 4);
+    band.At(1, 8) = 32;
+    band.Run(RuxH264InterpolateHalfPel);
+    // h at x lies between x and x + 1: the taps 1, -5, 20, 20, -5, 1 times 32, rounded by 5 bits
+    // and clipped.
+    const uint8_t expected[6] = {1, 0, 20, 20, 0, 1};
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(band.Plane(band.h, 1, 5 + i), expected[i]) << i;
+    EXPECT_EQ(band.Plane(band.h, 1, 4), 0);
+    EXPECT_EQ(band.Plane(band.h, 1, 11), 0);
+}
+
+// ITU-T H.264 8.4.2.2.1 as the standard writes it: b1 and h1 are the unrounded 6-tap sums, b and
+// h round them by 5 bits, j filters the unrounded sums of the column (or row) and rounds by 10.
+uint8_t Clip1(int x)
+{
+    return static_cast<uint8_t>(std::min(255, std::max(0, x)));
+}
+
+void ModelHalfPel(Band& band)
+{
+    auto tap = [](int e, int f, int g, int h, int i, int j)
+    { return e - 5 * f + 20 * g + 20 * h - 5 * i + j; };
+    for (int32_t y = 0; y < int32_t(band.rows); ++y)
+        for (int32_t x = 0; x < int32_t(band.columns); ++x)
+        {
+            auto s = [&](int dy, int dx) { return int(band.At(y + dy, x + dx)); };
+            const int b1 = tap(s(0, -2), s(0, -1), s(0, 0), s(0, 1), s(0, 2), s(0, 3));
+            // h1 of the column between rows y and y + 1, at column x + dx.
+            auto h1 = [&](int dx)
+            { return tap(s(-2, dx), s(-1, dx), s(0, dx), s(1, dx), s(2, dx), s(3, dx)); };
+            const int j1 = tap(h1(-2), h1(-1), h1(0), h1(1), h1(2), h1(3));
+            const size_t at = band.Origin() + y * band.pitch + x;
+            band.h[at] = Clip1((b1 + 16) >> 5);
+            band.v[at] = Clip1((h1(0) + 16) >> 5);
+            band.hv[at] = Clip1((j1 + 512) >> 10);
+        }
+}
+
+// Random samples with columns and rows of 0 and 255 (the sums' extremes) mixed in.
+void FillStriped(Band& band, uint32_t seed)
+{
+    std::mt19937 rng(seed);
+    std::uniform_int_distribution<int> value(0, 255), pick(0, 9);
+    for (auto& s : band.source) s = static_cast<uint8_t>(value(rng));
+    const uint32_t height = band.rows + 2 * Band::kMargin;
+    for (uint32_t x = 0; x < band.pitch; ++x)
+        if (pick(rng) < 3)
+            for (uint32_t y = 0; y < height; ++y)
+                band.source[y * band.pitch + x] = (x / 2) % 2 ? 255 : 0;
+    for (uint32_t y = 0; y < height; ++y)
+        if (pick(rng) < 3)
+            for (uint32_t x = 0; x < band.pitch; ++x)
+                band.source[y * band.pitch + x] = (y + x / 3) % 2 ? 255 : 0;
+}
+
+TEST(H264HalfPel, PortableFormEqualsTheStandardsFilters)
+{
+    for (uint32_t seed = 1; seed <= 6; ++seed)
+    {
+        Band portable(40 + seed, 9), model(40 + seed, 9);
+        FillStriped(portable, seed);
+        model.source = portable.source;
+        portable.Run(RuxH264InterpolateHalfPel);
+        ModelHalfPel(model);
+        ASSERT_EQ(portable.h, model.h) << seed;
+        ASSERT_EQ(portable.v, model.v) << seed;
+        ASSERT_EQ(portable.hv, model.hv) << seed;
+    }
+}
+
+// Every processor level's forms against the portable ones (the video kernel-check fixture).
+class H264CodecKernels : public RuxVideoKernelLevelTest
+{
+};
+
+TEST_P(H264CodecKernels, Idct4x4MatchesPortableWithinItsRange)
+{
+    const auto form = reinterpret_cast<RuxH264Idct4x4Fn>(
+        FormOf(RuxH264CodecCommonKernel(RUX_H264_KERNEL_IDCT4X4)));
+    if (!form)
+        GTEST_SKIP() << "no transform form at this level";
+    std::mt19937 rng(11);
+    // Coefficients a decoder can meet keep every column sum inside 16 bits.
+    std::uniform_int_distribution<int> value(-4096, 4095);
+    for (int32_t stride : {4, 8, 16, 24})
+        for (int offset = 0; offset < 4; ++offset)
+            for (int trial = 0; trial < 100; ++trial)
+            {
+                std::vector<int16_t> in(4 * stride + offset);
+                for (auto& x : in) x = static_cast<int16_t>(value(rng));
+                std::vector<int16_t> a(in.size(), 0x1111), b(in.size(), 0x1111);
+                RuxH264Idct4x4(in.data() + offset, stride, a.data() + offset, stride);
+                form(in.data() + offset, stride, b.data() + offset, stride);
+                ASSERT_EQ(a, b) << "stride " << stride << " offset " << offset;
+                std::vector<int16_t> inPlace = in;
+                form(inPlace.data() + offset, stride, inPlace.data() + offset, stride);
+                for (int r = 0; r < 4; ++r)
+                    for (int c = 0; c < 4; ++c)
+                        ASSERT_EQ(inPlace[offset + r * stride + c], a[offset + r * stride + c]);
+            }
+}
+
+TEST_P(H264CodecKernels, HalfPelMatchesPortableOnEncoderBands)
+{
+    const auto form = reinterpret_cast<RuxH264InterpolateHalfPelFn>(
+        FormOf(RuxH264CodecCommonKernel(RUX_H264_KERNEL_HALF_PEL)));
+    if (!form)
+        GTEST_SKIP() << "no half-sample form at this level";
+    // The encoder's bands: its picture widths + 56 columns; also odd widths for the tails and
+    // pitches off the 16-byte grid.
+    const uint32_t widths[] = {176 + 56, 320 + 56, 640 + 56, 1280 + 56, 8, 13, 29};
+    uint32_t seed = 100;
+    for (uint32_t columns : widths)
+        for (uint32_t offset : {0u, 3u})
+        {
+            Band portable(columns, 12, offset), vector(columns, 12, offset);
+            FillStriped(portable, ++seed);
+            vector.source = portable.source;
+            portable.Run(RuxH264InterpolateHalfPel);
+            vector.Run(form);
+            ASSERT_EQ(portable.h, vector.h) << columns << " " << offset;
+            ASSERT_EQ(portable.v, vector.v) << columns << " " << offset;
+            ASSERT_EQ(portable.hv, vector.hv) << columns << " " << offset;
+        }
+}
+
+INSTANTIATE_TEST_SUITE_P(Levels, H264CodecKernels, ::testing::ValuesIn(kRuxVideoKernelLevels),
+                         RuxVideoKernelLevelName);
+}  // namespace
