@@ -244,12 +244,12 @@ bool InsertSsei(Tracker* t, size_t i, const RuxH264ScalabilityInfo* ssei)
     return CalcDqBounds(t, i);
 }
 
-// The nearest received slot before i, searching back no further than the lower bound (the
-// completed point, or the oldest slot) and never across the ring's seam at the newest slot.
+// The nearest received slot before i, searching back no further than bound (the completed point,
+// or the oldest slot of the window).
 bool FindPrevReceivedFrom(Tracker* t, size_t i, size_t bound, size_t* found)
 {
     const size_t stop = Prev(t, bound);
-    for (size_t s = Prev(t, i); s != stop && s != t->lastEntryIdx; s = Prev(t, s))
+    for (size_t s = Prev(t, i); s != stop; s = Prev(t, s))
     {
         if (IsReceived(At(t, s)))
         {

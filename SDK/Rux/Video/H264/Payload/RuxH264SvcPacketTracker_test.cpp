@@ -247,6 +247,7 @@ struct Scenario
     std::vector<Step> steps;
     std::vector<Event> atDestruction = {};
     std::vector<std::pair<uint16_t, uint32_t>> statesAtEnd = {};
+    const char* debug = nullptr;  // the DEBUG line that explains a failed call
 };
 
 Pkt With(Pkt p, std::function<void(Pkt&)> change)
@@ -473,9 +474,78 @@ std::vector<Scenario> Scenarios()
                   {Tl0(105, 2), true, {}}},
                  {},
                  {{103, kNotNeeded}, {104, kNotNeeded}}});
+    s.push_back({"a late TL0 packet whose successor jumps TL0PICIDX: a contradiction",
+                 1024,
+                 {{IntraStart(100), true, {}},
+                  {Upper(102, 1, 5), true, {Needed(101)}},
+                  {Tl0(101, 1), false, {NotNeeded(101, kReceived)}}},
+                 {},
+                 {},
+                 "Packet 102 has tl0 5 when previous tl0 was 1 with no missing packets."});
+    s.push_back({"the same with a packet still missing between them: explained by the gap",
+                 1024,
+                 {{IntraStart(100), true, {}},
+                  {Upper(103, 1, 5), true, {Needed(101), Needed(102)}},
+                  {Tl0(101, 1), true, {NotNeeded(101, kReceived)}}},
+                 {NotNeeded(102, kDestructed)}});
+    s.push_back({"a late TL0 packet followed by an upper layer one TL0 frame on: a contradiction",
+                 1024,
+                 {{IntraStart(100), true, {}},
+                  {Upper(102, 1, 2), true, {Needed(101)}},
+                  {Tl0(101, 1), false, {NotNeeded(101, kReceived)}}},
+                 {},
+                 {},
+                 "Packet 102 has tl0 2 incremented from previous tl0 1, but is t layer 1 with no "
+                 "missing packets."});
+    s.push_back({"a late TL0 packet followed by a non-intra packet of another IDR picture",
+                 1024,
+                 {{IntraStart(100), true, {}},
+                  {Upper(102, 1, 1, 4), true, {Needed(101)}},
+                  {Tl0(101, 1), false, {NotNeeded(101, kReceived)}}},
+                 {},
+                 {},
+                 "Non-Intra packet 102 has idr pic id 4 when previous idr pic id was 0 with no "
+                 "missing packets."});
+    s.push_back(
+        {"a late TL0 packet followed by the next TL0 frame without S",
+         1024,
+         {{IntraStart(100), true, {}},
+          {Tl0(102, 2, false, true), true, {Needed(101)}},
+          {Tl0(101, 1), false, {NotNeeded(101, kReceived)}}},
+         {},
+         {},
+         "Packet 102 is first with tl0 2 / idr 0, but is not start with no missing packets"});
+    s.push_back(
+        {"a late TL0 packet followed by the next TL0 frame in the wrong layer",
+         1024,
+         {{With(IntraStart(100),
+                [](Pkt& p)
+                {
+                    p.ssei = SSEI_TWO_DQ;
+                    p.e = false;
+                }),
+           true,
+           {}},
+          {With(Tl0(102, 1), [](Pkt& p) { p.d = 1; }), true, {Needed(101)}},
+          {With(Tl0(101, 0, false, true),
+                [](Pkt& p)
+                {
+                    p.d = 1;
+                    p.intra = true;
+                }),
+           false,
+           {NotNeeded(101, kReceived)}}},
+         {},
+         {},
+         "Packet 102 is first with tl0 1 / idr 0, but its d/q layers 1/0 do not match startDq "
+         "0x00 with no missing packets"});
     s.push_back({"TL0PICIDX jumps by two with nothing missing: a contradiction",
                  1024,
-                 {{IntraStart(100), true, {}}, {Tl0(101, 2), false, {}}}});
+                 {{IntraStart(100), true, {}}, {Tl0(101, 2), false, {}}},
+                 {},
+                 {},
+                 "Received packet 101 with no earlier missing packets does not have bounding DQ "
+                 "info"});
     return s;
 }
 
@@ -484,6 +554,7 @@ TEST(H264SvcPacketTracker, ScriptedScenarios)
     for (const Scenario& scenario : Scenarios())
     {
         SCOPED_TRACE(scenario.rule);
+        LogCapture log;
         Harness h(scenario.maxEntries);
         ASSERT_TRUE(h.alive());
         for (const Step& step : scenario.steps)
@@ -498,6 +569,171 @@ TEST(H264SvcPacketTracker, ScriptedScenarios)
             EXPECT_EQ(h.State(seq), state) << "state of " << seq;
         h.Destruct();
         EXPECT_EQ(h.Take(), scenario.atDestruction);
+        if (scenario.debug)
+        {
+            EXPECT_EQ(log.Count(RUX_LOG_DEBUG, scenario.debug), 1u);
+        }
+    }
+}
+// The stored SSEI is replaced only by one from a newer packet while its own packet is in the ring.
+TEST(H264SvcPacketTracker, OlderSseiIsIgnoredWhileTheStoredOneIsInTheWindow)
+{
+    Harness h(8);
+    ASSERT_TRUE(h.Track(IntraStart(100)));
+    ASSERT_TRUE(h.Track(With(IntraStart(102), [](Pkt& p) { p.ssei = SSEI_TWO_DQ; })));
+    EXPECT_EQ(h.tracker.sseiSeq, 102);
+    EXPECT_EQ(RuxH264ScalabilityInfoGetNumLayers(&h.tracker.ssei), 3u);
+    // 101 comes late with the one-layer SSEI: ignored, and 101 takes no bounds from it.
+    ASSERT_TRUE(h.Track(IntraStart(101)));
+    EXPECT_EQ(h.tracker.sseiSeq, 102);
+    EXPECT_EQ(RuxH264ScalabilityInfoGetNumLayers(&h.tracker.ssei), 3u);
+    // Once 102 has left the window, an SSEI from any packet is taken.
+    ASSERT_TRUE(h.Track(Tl0(110, 0, false, false)));
+    EXPECT_FALSE(h.tracker.sseiInWindow);
+    ASSERT_TRUE(h.Track(With(IntraStart(104), [](Pkt& p) { p.e = false; })));
+    EXPECT_EQ(h.tracker.sseiSeq, 104);
+    EXPECT_EQ(RuxH264ScalabilityInfoGetNumLayers(&h.tracker.ssei), 1u);
+    EXPECT_TRUE(h.tracker.sseiInWindow);
+}
+
+// The SSEI copy is the only allocation after construction; every failure of it fails the call
+// with its message, and nothing leaks.
+TEST(H264SvcPacketTracker, SseiCopyFailure)
+{
+    for (long k = 1;; ++k)
+    {
+        RuxTestAllocator allocator;
+        bool ok = false;
+        {
+            LogCapture log;
+            Harness h(16, allocator.get());
+            ASSERT_TRUE(h.alive());
+            allocator.failOnce(k);
+            ok = h.Track(IntraStart(100));
+            if (!ok)
+            {
+                EXPECT_EQ(log.Count(RUX_LOG_ERROR, "Error constructing copy of ssei"), 1u);
+            }
+            ok = ok && h.Track(With(IntraStart(101), [](Pkt& p) { p.ssei = SSEI_TWO_DQ; }));
+        }
+        EXPECT_EQ(allocator.liveBlocks(), 0u);
+        EXPECT_EQ(allocator.badFrees(), 0u);
+        if (ok)
+            break;
+        ASSERT_LT(k, 20);
+    }
+}
+
+// A layered stream as the sender makes it: frames of temporal layers 0, 2, 1, 2, two spatial
+// layers of one to three packets each, an intra frame (with the SSEI) every 48 frames, and now
+// and then a TL0 frame without its upper spatial layer, announced by an LNP SEI.
+std::vector<Pkt> LayeredStream(std::mt19937& random, size_t packets, uint16_t firstSeq)
+{
+    std::vector<Pkt> out;
+    uint16_t seq = firstSeq;
+    uint8_t tl0 = 0;
+    uint16_t idr = 0;
+    for (uint32_t frame = 0; out.size() < packets; ++frame)
+    {
+        const bool intra = frame % 48 == 0;
+        const uint8_t t = frame % 4 == 0 ? 0 : frame % 4 == 2 ? 1 : 2;
+        if (intra && frame)
+            ++idr;
+        if (t == 0 && frame)
+            ++tl0;
+        const bool lnp = t == 0 && !intra && random() % 8 == 0;
+        for (uint8_t d = 0; d < (lnp ? 1 : 2); ++d)
+        {
+            const uint32_t n = 1 + random() % 3;
+            for (uint32_t k = 0; k < n; ++k)
+            {
+                Pkt p{seq++};
+                p.t = t;
+                p.d = d;
+                p.intra = intra;
+                p.s = k == 0;
+                p.e = k + 1 == n;
+                p.tl0 = tl0;
+                p.idr = idr;
+                p.ssei = intra && d == 0 && k == 0 ? SSEI_TWO_DQ : NO_SSEI;
+                p.lnpWithoutD1 = lnp;
+                out.push_back(p);
+            }
+        }
+    }
+    return out;
+}
+
+// Loss, reordering, duplicates, stale packets and jumps over the stream, seeded. Whatever the
+// tracker decides, its reports stay paired: nothing is reported needed twice without an answer,
+// nothing is answered that was not asked, and the destruction answers everything left.
+TEST(H264SvcPacketTracker, RandomizedImpairedStreams)
+{
+    for (uint32_t seed = 1; seed <= 12; ++seed)
+    {
+        SCOPED_TRACE(testing::Message() << "seed " << seed);
+        std::mt19937 random(seed);
+        const size_t maxEntries = seed % 3 == 0 ? 1024 : seed % 3 == 1 ? 64 : 16;
+        std::vector<Pkt> stream = LayeredStream(random, 6000, static_cast<uint16_t>(random()));
+        const double loss = (random() % 10) / 100.0;
+        std::uniform_real_distribution<double> chance(0.0, 1.0);
+        std::vector<Pkt> arrivals;
+        uint16_t shift = 0;
+        for (size_t k = 0; k < stream.size(); ++k)
+        {
+            if (chance(random) < 0.002)
+                shift = static_cast<uint16_t>(shift + maxEntries + random() % 3000);  // a jump
+            Pkt p = stream[k];
+            p.seq = static_cast<uint16_t>(p.seq + shift);
+            if (chance(random) < loss)
+                continue;
+            arrivals.push_back(p);
+            if (chance(random) < 0.02)
+                arrivals.push_back(p);  // duplicate
+            if (chance(random) < 0.01 && !arrivals.empty())
+            {
+                Pkt stale = arrivals[random() % arrivals.size()];
+                arrivals.push_back(stale);  // a retransmission arriving late, or very late
+            }
+        }
+        for (size_t k = 1; k < arrivals.size(); ++k)
+        {
+            if (chance(random) < 0.05)
+                std::swap(arrivals[k - 1], arrivals[k]);
+            if (k >= 6 && chance(random) < 0.01)
+                std::swap(arrivals[k - 6], arrivals[k]);
+        }
+
+        Harness h(maxEntries);
+        ASSERT_TRUE(h.alive());
+        std::set<uint16_t> outstanding;
+        size_t reports = 0;
+        h.observer = [&](const Event& e)
+        {
+            ++reports;
+            if (e.needed)
+            {
+                EXPECT_TRUE(outstanding.insert(e.seq).second) << e;
+            }
+            else
+            {
+                EXPECT_EQ(outstanding.erase(e.seq), 1u) << e;
+            }
+        };
+        for (const Pkt& p : arrivals)
+        {
+            bool retransmission = false;
+            h.Track(p, &retransmission);  // a contradiction is an answer too
+            if (!retransmission)
+            {
+                EXPECT_EQ(h.State(p.seq), RUX_H264_SVC_PACKET_TRACKER_RECEIVED) << p.seq;
+            }
+            if (testing::Test::HasFailure())
+                break;
+        }
+        h.Destruct();
+        EXPECT_TRUE(outstanding.empty());
+        EXPECT_GT(reports, 0u);
     }
 }
 }  // namespace
