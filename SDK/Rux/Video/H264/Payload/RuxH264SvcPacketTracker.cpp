@@ -610,9 +610,10 @@ bool AddFirstEntry(Tracker* t, uint16_t seq, const RuxH264Pacsi* pacsi,
     const size_t slot = t->lastEntryIdx;
     if (!AddEntry(t, slot, seq, pacsi, lnp))
         return false;
-    if (ssei && !InsertSsei(t, slot, ssei))
-        return false;
-    if (At(t, slot).isIntra && IsTl0Start(At(t, slot)))
+    // A refused SSEI fails the call, but the window is still laid out around the packet: slots
+    // left unmentioned inside it would break every later walk over the window.
+    const bool sseiTaken = !ssei || InsertSsei(t, slot, ssei);
+    if (sseiTaken && At(t, slot).isIntra && IsTl0Start(At(t, slot)))
     {
         t->haveCompleted = true;
         t->lastCompletedIdx = slot;
@@ -622,7 +623,7 @@ bool AddFirstEntry(Tracker* t, uint16_t seq, const RuxH264Pacsi* pacsi,
     {
         MarkTentativeMissingBefore(t, slot);
     }
-    return true;
+    return sseiTaken;
 }
 }  // namespace
 

@@ -429,6 +429,16 @@ std::vector<Scenario> Scenarios()
                   {With(Tl0(101, 1), [](Pkt& p) { p.ssei = SSEI_ONE_DQ; }), false, {}}},
                  {},
                  {{101, kReceived}}});
+    s.push_back(
+        {"an SSEI in a non-intra first packet fails the call, and the window is laid out",
+         8,
+         {{With(Tl0(100, 0), [](Pkt& p) { p.ssei = SSEI_ONE_DQ; }), false, NeededRun(99, -1, 7)},
+          {IntraStart(96),
+           true,
+           {NotNeeded(96, kReceived), NotNeeded(95, kNotNeeded), NotNeeded(94, kNotNeeded),
+            NotNeeded(93, kNotNeeded)}}},
+         NotNeededRun(97, 3, kDestructed),
+         {{97, kMissing}, {93, kNotNeeded}}});
     s.push_back({"two spatial layers: the TL0 frame runs from DQ 0 to DQ 16",
                  1024,
                  {{With(IntraStart(100),
