@@ -36,8 +36,8 @@ struct Sei
     Sei()
     {
         RuxH264ScalabilityInfoConstruct(&one, 1, RuxAllocatorGetDefault());
-        // Layers (T0, D0), (T1, D0), (T0, D1) after the default ids of the first three layers
-        // are renumbered: TL0 frames run from DQ 0 to DQ 16.
+        // Layers (T0, D0), (T1, D0), (T0, D1): TL0 frames run from DQ 0 to DQ 16, and the LNP
+        // record, naming the third layer, ends them at DQ 0.
         RuxH264ScalabilityInfoConstruct(&three, 3, RuxAllocatorGetDefault());
         RuxH264ScalabilityLayerInfoSetTemporalId(RuxH264ScalabilityInfoGetLayer(&three, 2), 0);
         RuxH264ScalabilityLayerInfoSetDependencyId(RuxH264ScalabilityInfoGetLayer(&three, 2), 1);

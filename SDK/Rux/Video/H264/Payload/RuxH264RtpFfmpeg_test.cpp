@@ -60,19 +60,13 @@ struct Datagram
 TEST(H264RtpFfmpeg, PayloadsOfAForeignPacketiserReassembleIntoTheStream)
 {
     ASSERT_TRUE(HaveProgram("ffmpeg")) << "ffmpeg is the outside check of this test";
+    const std::string stream = std::string(RUX_H264_PAYLOAD_STREAM_DIR) + "/rtp.264";
     const std::string dir = testing::TempDir() + "rux_h264_rtp_" + std::to_string(getpid());
     mkdir(dir.c_str(), 0700);
-    const std::string stream = dir + "/s.264";
-    ASSERT_EQ(RunProgram({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
-                          "testsrc=size=320x240:rate=25", "-t", "2", "-c:v", "libx264",
-                          "-x264-params", "keyint=25", "-pix_fmt", "yuv420p", stream},
-                         dir + "/encode.log"),
-              0)
-        << ReadFileText(dir + "/encode.log");
     std::ifstream file(stream, std::ios::binary);
     const Bytes annexB((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
     const std::vector<Bytes> expected = AnnexBUnits(annexB);
-    ASSERT_GT(expected.size(), 10u);
+    ASSERT_GT(expected.size(), 10u) << stream << " is made by the H264PayloadStream fixture";
 
     // The socket is bound before ffmpeg starts, so nothing it sends is lost.
     RuxTestUdpPeer peer;
