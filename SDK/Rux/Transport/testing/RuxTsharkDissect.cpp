@@ -58,7 +58,8 @@ bool WritePcap(const std::vector<const TsharkDatagram*>& datagrams, uint16_t por
 }
 
 bool Decode(const std::string& base, uint16_t port, const std::vector<std::string>& fields,
-            size_t frames, std::vector<TsharkDissection>* dissections, std::string* error)
+            const std::vector<std::string>& decodeAs, size_t frames,
+            std::vector<TsharkDissection>* dissections, std::string* error)
 {
     std::vector<std::string> argv = {"tshark",
                                      "-r",
@@ -75,6 +76,7 @@ bool Decode(const std::string& base, uint16_t port, const std::vector<std::strin
                                      "occurrence=a",
                                      "-E",
                                      "aggregator=|"};
+    for (const std::string& d : decodeAs) argv.insert(argv.end(), {"-d", d});
     std::vector<std::string> all = fields;
     all.insert(all.end(), {"_ws.malformed", "_ws.expert.severity", "_ws.expert.message"});
     for (const std::string& f : all) argv.insert(argv.end(), {"-e", f});
@@ -128,7 +130,7 @@ const std::vector<std::string>& TsharkDissection::operator[](const std::string& 
 bool RuxTsharkDissect(const std::vector<TsharkDatagram>& datagrams,
                       const std::vector<std::string>& fields, uint16_t port,
                       const std::string& directory, std::vector<TsharkDissection>* out,
-                      std::string* error)
+                      std::string* error, const std::vector<std::string>& decodeAs)
 {
     if (!HaveProgram("text2pcap") || !HaveProgram("tshark"))
     {
@@ -155,7 +157,7 @@ bool RuxTsharkDissect(const std::vector<TsharkDatagram>& datagrams,
         const uint16_t kindPort = static_cast<uint16_t>(rtcp ? port + 1 : port);
         std::vector<TsharkDissection> decoded;
         const bool ok = WritePcap(kind, kindPort, base, error) &&
-                        Decode(base, port, fields, kind.size(), &decoded, error);
+                        Decode(base, port, fields, decodeAs, kind.size(), &decoded, error);
         std::remove((base + ".pcap").c_str());
         std::remove((base + ".text2pcap.log").c_str());
         if (!ok)

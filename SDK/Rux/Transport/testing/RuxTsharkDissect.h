@@ -28,8 +28,9 @@ struct TsharkDissection
 };
 
 // Dissects the datagrams with the given fields; false (with *error set) when text2pcap or tshark
-// is missing or fails. port must leave port + 1 below 65536. Work files go to directory.
+// is missing or fails. port must leave port + 1 below 65536. Work files go to directory. decodeAs
+// adds tshark "-d" rules for what the RTP carries (for example "rtp.pt==96,h264").
 bool RuxTsharkDissect(const std::vector<TsharkDatagram>& datagrams,
                       const std::vector<std::string>& fields, uint16_t port,
                       const std::string& directory, std::vector<TsharkDissection>* out,
-                      std::string* error);
+                      std::string* error, const std::vector<std::string>& decodeAs = {});

@@ -1,0 +1,749 @@
+#include "RuxH264SvcPacketTracker.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <ostream>
+#include <random>
+#include <set>
+#include <string>
+
+#include "RuxH264PayloadTesting.h"
+#include "RuxLogCapture.h"
+#include "RuxTestAllocator.h"
+
+using namespace payloadtest;
+
+namespace
+{
+[[maybe_unused]] ::testing::Environment* const g_environment =
+    ::testing::AddGlobalTestEnvironment(new PayloadEnvironment);
+
+constexpr uint32_t kReceived = RUX_H264_SVC_PACKET_TRACKER_RECEIVED;
+constexpr uint32_t kNotNeeded = RUX_H264_SVC_PACKET_TRACKER_NOT_NEEDED;
+constexpr uint32_t kPurged = RUX_H264_SVC_PACKET_TRACKER_PURGED;
+constexpr uint32_t kTentativePurged = RUX_H264_SVC_PACKET_TRACKER_TENTATIVE_PURGED;
+constexpr uint32_t kDestructed = RUX_H264_SVC_PACKET_TRACKER_DESTRUCTED;
+
+// One callback: needed (reason unused) or not needed with its reason.
+struct Event
+{
+    bool needed;
+    uint16_t seq;
+    uint32_t reason;
+    bool operator==(const Event& o) const
+    {
+        return needed == o.needed && seq == o.seq && reason == o.reason;
+    }
+};
+std::ostream& operator<<(std::ostream& os, const Event& e)
+{
+    return e.needed ? os << "needed(" << e.seq << ")"
+                    : os << "notNeeded(" << e.seq << ", " << e.reason << ")";
+}
+Event Needed(uint16_t seq)
+{
+    return {true, seq, 0};
+}
+Event NotNeeded(uint16_t seq, uint32_t reason)
+{
+    return {false, seq, reason};
+}
+// needed(from), needed(from + step), ... for count numbers.
+std::vector<Event> NeededRun(uint16_t from, int step, size_t count)
+{
+    std::vector<Event> out;
+    for (size_t k = 0; k < count; ++k)
+        out.push_back(Needed(static_cast<uint16_t>(from + step * static_cast<int>(k))));
+    return out;
+}
+std::vector<Event> Concat(std::vector<Event> a, const std::vector<Event>& b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+// What a tracked packet carries: its PACSI fields and which SEI records came with it.
+enum SseiKind
+{
+    NO_SSEI,
+    SSEI_ONE_DQ,  // one layer: TL0 frames are DQ 0 only
+    SSEI_TWO_DQ,  // TL0 frames go from DQ 0 to DQ 16 (two spatial layers), plus a T1 layer
+};
+struct Pkt
+{
+    uint16_t seq;
+    uint8_t t = 0, d = 0;
+    bool intra = false, s = true, e = true;
+    uint8_t tl0 = 0;
+    uint16_t idr = 0;
+    SseiKind ssei = NO_SSEI;
+    bool lnpWithoutD1 = false;
+};
+
+class Harness
+{
+public:
+    explicit Harness(size_t maxEntries = 1024, RuxAllocator* allocator = RuxAllocatorGetDefault())
+    {
+        RuxH264ScalabilityInfoConstruct(&one_, 1, RuxAllocatorGetDefault());
+        RuxH264ScalabilityInfoConstruct(&two_, 3, RuxAllocatorGetDefault());
+        SetLayer(&one_, 0, 0, 0);
+        SetLayer(&two_, 0, 0, 0);
+        SetLayer(&two_, 1, 0, 1);
+        SetLayer(&two_, 2, 1, 0);
+        const uint16_t d1 = 1;
+        RuxH264LayersNotPresentConstruct(&lnp_, 1, &d1);
+        RuxH264PacsiConstruct(&pacsi_, RuxAllocatorGetDefault());
+        alive_ = RuxH264SvcPacketTrackerConstruct(&tracker, maxEntries, &OnNeeded, &OnNotNeeded,
+                                                  this, allocator) != nullptr;
+    }
+    ~Harness()
+    {
+        Destruct();
+        RuxH264PacsiDestruct(&pacsi_);
+        RuxH264LayersNotPresentDestruct(&lnp_);
+        RuxH264ScalabilityInfoDestruct(&two_);
+        RuxH264ScalabilityInfoDestruct(&one_);
+    }
+    Harness(const Harness&) = delete;
+    Harness& operator=(const Harness&) = delete;
+
+    bool alive() const { return alive_; }
+    bool Track(const Pkt& p, bool* retransmission = nullptr)
+    {
+        RuxH264PacsiSetTemporalId(&pacsi_, p.t);
+        RuxH264PacsiSetDependencyId(&pacsi_, p.d);
+        RuxH264PacsiSetQualityId(&pacsi_, 0);
+        RuxH264PacsiSetIdrFlag(&pacsi_, p.intra);
+        RuxH264PacsiSetY(&pacsi_, 1);
+        RuxH264PacsiSetS(&pacsi_, p.s);
+        RuxH264PacsiSetE(&pacsi_, p.e);
+        RuxH264PacsiSetTl0PicIdx(&pacsi_, p.tl0);
+        RuxH264PacsiSetIdrPicId(&pacsi_, p.idr);
+        const RuxH264ScalabilityInfo* ssei = p.ssei == SSEI_ONE_DQ   ? &one_
+                                             : p.ssei == SSEI_TWO_DQ ? &two_
+                                                                     : nullptr;
+        bool retx = true;
+        const bool ok = RuxH264SvcPacketTrackerTrackPacket(&tracker, p.seq, &pacsi_, ssei,
+                                                           p.lnpWithoutD1 ? &lnp_ : nullptr, &retx);
+        if (retransmission)
+            *retransmission = retx;
+        else
+            EXPECT_FALSE(retx) << "packet " << p.seq;
+        return ok;
+    }
+    std::vector<Event> Take()
+    {
+        std::vector<Event> out;
+        out.swap(events_);
+        return out;
+    }
+    void Destruct()
+    {
+        if (alive_)
+            RuxH264SvcPacketTrackerDestruct(&tracker);
+        alive_ = false;
+    }
+    RuxH264SvcPacketTrackerState State(uint16_t seq)
+    {
+        return RuxH264SvcPacketTrackerGetPacketState(&tracker, seq);
+    }
+
+    RuxH264SvcPacketTracker tracker;
+    std::function<void(const Event&)> observer;  // sees every callback as it happens
+
+private:
+    static void SetLayer(RuxH264ScalabilityInfo* info, uint32_t i, uint8_t t, uint8_t d)
+    {
+        RuxH264ScalabilityLayerInfo* layer = RuxH264ScalabilityInfoGetLayer(info, i);
+        RuxH264ScalabilityLayerInfoSetLayerId(layer, static_cast<uint16_t>(i));
+        RuxH264ScalabilityLayerInfoSetTemporalId(layer, t);
+        RuxH264ScalabilityLayerInfoSetDependencyId(layer, d);
+        RuxH264ScalabilityLayerInfoSetQualityId(layer, 0);
+    }
+    static bool OnNeeded(RuxH264SvcPacketTracker* t, uint16_t seq)
+    {
+        auto* self = static_cast<Harness*>(RuxH264SvcPacketTrackerGetUserData(t));
+        self->Record(Needed(seq));
+        return true;
+    }
+    static void OnNotNeeded(RuxH264SvcPacketTracker* t, uint16_t seq,
+                            RuxH264SvcPacketTrackerState reason)
+    {
+        auto* self = static_cast<Harness*>(RuxH264SvcPacketTrackerGetUserData(t));
+        self->Record(NotNeeded(seq, reason));
+    }
+    void Record(const Event& e)
+    {
+        if (observer)
+            observer(e);
+        else
+            events_.push_back(e);
+    }
+
+    RuxH264ScalabilityInfo one_;
+    RuxH264ScalabilityInfo two_;
+    RuxH264LayersNotPresent lnp_;
+    RuxH264Pacsi pacsi_;
+    bool alive_ = false;
+    std::vector<Event> events_;
+};
+
+// An intra TL0 start carrying the SSEI: the usual opening of a stream.
+Pkt IntraStart(uint16_t seq, uint8_t tl0 = 0, uint16_t idr = 0)
+{
+    Pkt p{seq};
+    p.intra = true;
+    p.tl0 = tl0;
+    p.idr = idr;
+    p.ssei = SSEI_ONE_DQ;
+    return p;
+}
+Pkt Tl0(uint16_t seq, uint8_t tl0, bool s = true, bool e = true, uint16_t idr = 0)
+{
+    Pkt p{seq};
+    p.tl0 = tl0;
+    p.s = s;
+    p.e = e;
+    p.idr = idr;
+    return p;
+}
+Pkt Upper(uint16_t seq, uint8_t t, uint8_t tl0, uint16_t idr = 0)
+{
+    Pkt p{seq};
+    p.t = t;
+    p.tl0 = tl0;
+    p.idr = idr;
+    return p;
+}
+
+TEST(H264SvcPacketTracker, ConstructionLimits)
+{
+    Harness largest(32767);
+    EXPECT_TRUE(largest.alive());
+    Harness tooLarge(32768);
+    EXPECT_FALSE(tooLarge.alive());
+    Harness empty(0);
+    EXPECT_FALSE(empty.alive());
+    RuxTestAllocator allocator;
+    allocator.failAfter(0);
+    Harness noRing(1024, allocator.get());
+    EXPECT_FALSE(noRing.alive());
+}
+
+// One scenario: packets tracked in order, each with the exact callbacks of its call and its result.
+struct Step
+{
+    Pkt packet;
+    bool ok;
+    std::vector<Event> events;
+    bool retransmission = false;
+};
+struct Scenario
+{
+    const char* rule;
+    size_t maxEntries;
+    std::vector<Step> steps;
+    std::vector<Event> atDestruction = {};
+    std::vector<std::pair<uint16_t, uint32_t>> statesAtEnd = {};
+    const char* debug = nullptr;  // the DEBUG line that explains a failed call
+};
+
+Pkt With(Pkt p, std::function<void(Pkt&)> change)
+{
+    change(p);
+    return p;
+}
+
+// notNeeded(from, reason), notNeeded(from + 1, reason), ... for count numbers.
+std::vector<Event> NotNeededRun(uint16_t from, size_t count, uint32_t reason)
+{
+    std::vector<Event> out;
+    for (size_t k = 0; k < count; ++k)
+        out.push_back(NotNeeded(static_cast<uint16_t>(from + k), reason));
+    return out;
+}
+
+std::vector<Scenario> Scenarios()
+{
+    const uint32_t kMissing = RUX_H264_SVC_PACKET_TRACKER_MISSING;
+    const uint32_t kTentative = RUX_H264_SVC_PACKET_TRACKER_TENTATIVE_MISSING;
+    std::vector<Scenario> s;
+    // ---- First packet ----
+    s.push_back({"intra TL0 start with the SSEI: a completed point, no callback",
+                 1024,
+                 {{IntraStart(100), true, {}}},
+                 {},
+                 {{100, kReceived}, {99, 0}, {101, 0}, {1000, 0}, {64000, kPurged}}});
+    s.push_back({"non-intra first packet: 1023 needed, newest first",
+                 1024,
+                 {{Tl0(100, 0), true, NeededRun(99, -1, 1023)}},
+                 NotNeededRun(100 - 1023, 1023, kDestructed),
+                 {{99, kTentative}, {100 - 1023, kTentative}, {100 - 1024, kPurged}}});
+    s.push_back(
+        {"intra without the SSEI is no start",
+         1024,
+         {{With(IntraStart(100), [](Pkt& p) { p.ssei = NO_SSEI; }), true, NeededRun(99, -1, 1023)}},
+         NotNeededRun(100 - 1023, 1023, kDestructed)});
+    s.push_back(
+        {"intra with the SSEI but S clear",
+         1024,
+         {{With(IntraStart(100), [](Pkt& p) { p.s = false; }), true, NeededRun(99, -1, 1023)}},
+         NotNeededRun(100 - 1023, 1023, kDestructed)});
+    s.push_back({"intra with the SSEI in the upper spatial layer is no start",
+                 1024,
+                 {{With(IntraStart(5),
+                        [](Pkt& p)
+                        {
+                            p.ssei = SSEI_TWO_DQ;
+                            p.d = 1;
+                        }),
+                   true, NeededRun(4, -1, 1023)}},
+                 NotNeededRun(static_cast<uint16_t>(5 - 1023), 1023, kDestructed)});
+    s.push_back({"first packet at sequence 0: the needed numbers wrap",
+                 8,
+                 {{Tl0(0, 0), true, NeededRun(65535, -1, 7)}},
+                 NotNeededRun(65529, 7, kDestructed)});
+    // ---- Retransmissions ----
+    s.push_back({"a duplicate changes nothing",
+                 1024,
+                 {{IntraStart(100), true, {}},
+                  {Tl0(102, 1, false, true), true, {Needed(101)}},
+                  {Tl0(102, 1, false, true), true, {}, true},
+                  {IntraStart(100), true, {}, true}},
+                 {NotNeeded(101, kDestructed)},
+                 {{101, kMissing}, {102, kReceived}}});
+    s.push_back({"1024 or more older than the newest",
+                 1024,
+                 {{IntraStart(2000), true, {}},
+                  {Tl0(2001, 1), true, {}},
+                  {Upper(2001 - 1024, 1, 0), true, {}, true},
+                  {Upper(2001 - 30000, 1, 0), true, {}, true}},
+                 {},
+                 {{2001 - 1023, 0}, {2001 - 1024, kPurged}}});
+    // ---- Jumps ----
+    s.push_back({"1024 or more newer: purge every request, then a first packet",
+                 8,
+                 {{Tl0(100, 0), true, NeededRun(99, -1, 7)},
+                  {Tl0(108, 1), true,
+                   Concat(NotNeededRun(93, 7, kTentativePurged), NeededRun(107, -1, 7))}},
+                 NotNeededRun(101, 7, kDestructed)});
+    s.push_back({"a jump reports missing requests as purged and starts clean",
+                 8,
+                 {{IntraStart(10), true, {}},
+                  {Tl0(12, 1, false, false), true, {Needed(11)}},
+                  {IntraStart(40, 0, 1), true, {NotNeeded(11, kPurged)}}},
+                 {},
+                 {{40, kReceived}, {39, 0}}});
+    // ---- Release of higher-layer gaps ----
+    s.push_back({"p with E then q with S and TL0PICIDX + 1: the gap is released in the call",
+                 1024,
+                 {{IntraStart(100), true, {}}, {Tl0(101, 1), true, {}}, {Tl0(105, 2), true, {}}},
+                 {},
+                 {{102, kNotNeeded}, {103, kNotNeeded}, {104, kNotNeeded}, {105, kReceived}}});
+    s.push_back(
+        {"p without E: the gap is needed at the end of the call, a late one answers",
+         1024,
+         {{IntraStart(100), true, {}},
+          {Tl0(101, 1, true, false), true, {}},
+          {Tl0(105, 2), true, {Needed(102), Needed(103), Needed(104)}},
+          {Upper(103, 1, 1), true, {NotNeeded(103, kReceived), NotNeeded(104, kNotNeeded)}}},
+         {NotNeeded(102, kDestructed)}});
+    s.push_back({"q not a start: the gap stays needed",
+                 1024,
+                 {{IntraStart(100), true, {}},
+                  {Tl0(101, 1), true, {}},
+                  {Tl0(105, 2, false, true), true, {Needed(102), Needed(103), Needed(104)}}},
+                 NotNeededRun(102, 3, kDestructed)});
+    s.push_back({"q two TL0 frames on: the gap may hold a TL0 frame",
+                 1024,
+                 {{IntraStart(100), true, {}},
+                  {Tl0(101, 1), true, {}},
+                  {Tl0(105, 3), true, {Needed(102), Needed(103), Needed(104)}}},
+                 NotNeededRun(102, 3, kDestructed)});
+    s.push_back(
+        {"255 then 0 is the next TL0PICIDX, and sequence numbers wrap",
+         1024,
+         {{IntraStart(65533, 254), true, {}}, {Tl0(65534, 255), true, {}}, {Tl0(2, 0), true, {}}},
+         {},
+         {{65535, kNotNeeded}, {0, kNotNeeded}, {1, kNotNeeded}, {2, kReceived}}});
+    s.push_back({"higher-layer packets with equal TL0PICIDX and IDRPICID: released",
+                 1024,
+                 {{IntraStart(100), true, {}},
+                  {Upper(101, 1, 0), true, {}},
+                  {Upper(104, 2, 0), true, {}},
+                  {Upper(102, 2, 0), true, {}}},
+                 {},
+                 {{102, kReceived}, {103, kNotNeeded}}});
+    s.push_back({"higher-layer packets with different IDRPICID: not released",
+                 1024,
+                 {{IntraStart(100), true, {}},
+                  {Upper(101, 1, 0), true, {}},
+                  {Upper(104, 2, 0, 9), true, {Needed(102), Needed(103)}}},
+                 NotNeededRun(102, 2, kDestructed)});
+    s.push_back(
+        {"an intra TL0 start releases what is missing before it",
+         1024,
+         {{IntraStart(100), true, {}},
+          {Tl0(101, 1, true, false), true, {}},
+          {Tl0(104, 1, false, false), true, {Needed(102), Needed(103)}},
+          // 105 goes missing in this call and was never reported.
+          {IntraStart(106, 0, 1), true, {NotNeeded(103, kNotNeeded), NotNeeded(102, kNotNeeded)}}},
+         {},
+         {{105, kNotNeeded}, {106, kReceived}}});
+    // ---- Slots that leave the window ----
+    s.push_back(
+        {"a reused missing slot gives purged",
+         8,
+         {{IntraStart(10), true, {}},
+          {Tl0(12, 1, false, false), true, {Needed(11)}},
+          // The window passes the completed point and keeps no slot before 12 that
+          // could complete a TL0 frame: the call fails.
+          {Tl0(19, 1, false, false), false, Concat({NotNeeded(11, kPurged)}, NeededRun(13, 1, 6))}},
+         Concat({NotNeeded(18, kDestructed)}, NotNeededRun(13, 5, kDestructed))});
+    s.push_back({"a reused tentative slot gives tentative purged",
+                 8,
+                 {{Tl0(100, 0), true, NeededRun(99, -1, 7)},
+                  {Tl0(101, 0, false, false), true, {NotNeeded(93, kTentativePurged)}}},
+                 NotNeededRun(94, 6, kDestructed)});
+    // ---- Reordering at the start ----
+    s.push_back({"the packet before the first, arriving second, answers its needed report",
+                 8,
+                 {{Tl0(100, 0), true, NeededRun(99, -1, 7)},
+                  {Upper(99, 1, 0), true, {NotNeeded(99, kReceived)}}},
+                 NotNeededRun(93, 6, kDestructed),
+                 {{99, kReceived}, {98, kTentative}}});
+    s.push_back({"a late packet for a released slot is recorded silently",
+                 1024,
+                 {{IntraStart(100), true, {}},
+                  {Tl0(101, 1), true, {}},
+                  {Tl0(105, 2), true, {}},
+                  {Upper(103, 1, 1), true, {}}},
+                 {},
+                 {{102, kNotNeeded}, {103, kReceived}}});
+    // ---- SSEI and LNP ----
+    s.push_back({"an SSEI in a non-intra packet fails the call",
+                 1024,
+                 {{IntraStart(100), true, {}},
+                  {With(Tl0(101, 1), [](Pkt& p) { p.ssei = SSEI_ONE_DQ; }), false, {}}},
+                 {},
+                 {{101, kReceived}}});
+    s.push_back(
+        {"an SSEI in a non-intra first packet fails the call, and the window is laid out",
+         8,
+         {{With(Tl0(100, 0), [](Pkt& p) { p.ssei = SSEI_ONE_DQ; }), false, NeededRun(99, -1, 7)},
+          {IntraStart(96),
+           true,
+           {NotNeeded(96, kReceived), NotNeeded(95, kNotNeeded), NotNeeded(94, kNotNeeded),
+            NotNeeded(93, kNotNeeded)}}},
+         NotNeededRun(97, 3, kDestructed),
+         {{97, kMissing}, {93, kNotNeeded}}});
+    s.push_back({"two spatial layers: the TL0 frame runs from DQ 0 to DQ 16",
+                 1024,
+                 {{With(IntraStart(100),
+                        [](Pkt& p)
+                        {
+                            p.ssei = SSEI_TWO_DQ;
+                            p.e = false;
+                        }),
+                   true,
+                   {}},
+                  {With(Tl0(101, 0, false, true),
+                        [](Pkt& p)
+                        {
+                            p.d = 1;
+                            p.intra = true;
+                        }),
+                   true,
+                   {}},
+                  {Tl0(102, 1, true, false), true, {}},
+                  {With(Tl0(103, 1, false, true), [](Pkt& p) { p.d = 1; }), true, {}},
+                  {Tl0(107, 2, true, false), true, {}}},
+                 {},
+                 {{104, kNotNeeded}, {106, kNotNeeded}}});
+    s.push_back({"a layers-not-present SEI ends the TL0 frame at DQ 0",
+                 1024,
+                 {{With(IntraStart(100),
+                        [](Pkt& p)
+                        {
+                            p.ssei = SSEI_TWO_DQ;
+                            p.e = false;
+                        }),
+                   true,
+                   {}},
+                  {With(Tl0(101, 0, false, true),
+                        [](Pkt& p)
+                        {
+                            p.d = 1;
+                            p.intra = true;
+                        }),
+                   true,
+                   {}},
+                  {With(Tl0(102, 1), [](Pkt& p) { p.lnpWithoutD1 = true; }), true, {}},
+                  {Tl0(105, 2), true, {}}},
+                 {},
+                 {{103, kNotNeeded}, {104, kNotNeeded}}});
+    s.push_back({"a late TL0 packet whose successor jumps TL0PICIDX: a contradiction",
+                 1024,
+                 {{IntraStart(100), true, {}},
+                  {Upper(102, 1, 5), true, {Needed(101)}},
+                  {Tl0(101, 1), false, {NotNeeded(101, kReceived)}}},
+                 {},
+                 {},
+                 "Packet 102 has tl0 5 when previous tl0 was 1 with no missing packets."});
+    s.push_back({"the same with a packet still missing between them: explained by the gap",
+                 1024,
+                 {{IntraStart(100), true, {}},
+                  {Upper(103, 1, 5), true, {Needed(101), Needed(102)}},
+                  {Tl0(101, 1), true, {NotNeeded(101, kReceived)}}},
+                 {NotNeeded(102, kDestructed)}});
+    s.push_back({"a late TL0 packet followed by an upper layer one TL0 frame on: a contradiction",
+                 1024,
+                 {{IntraStart(100), true, {}},
+                  {Upper(102, 1, 2), true, {Needed(101)}},
+                  {Tl0(101, 1), false, {NotNeeded(101, kReceived)}}},
+                 {},
+                 {},
+                 "Packet 102 has tl0 2 incremented from previous tl0 1, but is t layer 1 with no "
+                 "missing packets."});
+    s.push_back({"a late TL0 packet followed by a non-intra packet of another IDR picture",
+                 1024,
+                 {{IntraStart(100), true, {}},
+                  {Upper(102, 1, 1, 4), true, {Needed(101)}},
+                  {Tl0(101, 1), false, {NotNeeded(101, kReceived)}}},
+                 {},
+                 {},
+                 "Non-Intra packet 102 has idr pic id 4 when previous idr pic id was 0 with no "
+                 "missing packets."});
+    s.push_back(
+        {"a late TL0 packet followed by the next TL0 frame without S",
+         1024,
+         {{IntraStart(100), true, {}},
+          {Tl0(102, 2, false, true), true, {Needed(101)}},
+          {Tl0(101, 1), false, {NotNeeded(101, kReceived)}}},
+         {},
+         {},
+         "Packet 102 is first with tl0 2 / idr 0, but is not start with no missing packets"});
+    s.push_back(
+        {"a late TL0 packet followed by the next TL0 frame in the wrong layer",
+         1024,
+         {{With(IntraStart(100),
+                [](Pkt& p)
+                {
+                    p.ssei = SSEI_TWO_DQ;
+                    p.e = false;
+                }),
+           true,
+           {}},
+          {With(Tl0(102, 1), [](Pkt& p) { p.d = 1; }), true, {Needed(101)}},
+          {With(Tl0(101, 0, false, true),
+                [](Pkt& p)
+                {
+                    p.d = 1;
+                    p.intra = true;
+                }),
+           false,
+           {NotNeeded(101, kReceived)}}},
+         {},
+         {},
+         "Packet 102 is first with tl0 1 / idr 0, but its d/q layers 1/0 do not match startDq "
+         "0x00 with no missing packets"});
+    s.push_back({"TL0PICIDX jumps by two with nothing missing: a contradiction",
+                 1024,
+                 {{IntraStart(100), true, {}}, {Tl0(101, 2), false, {}}},
+                 {},
+                 {},
+                 "Received packet 101 with no earlier missing packets does not have bounding DQ "
+                 "info"});
+    return s;
+}
+
+TEST(H264SvcPacketTracker, ScriptedScenarios)
+{
+    for (const Scenario& scenario : Scenarios())
+    {
+        SCOPED_TRACE(scenario.rule);
+        LogCapture log;
+        Harness h(scenario.maxEntries);
+        ASSERT_TRUE(h.alive());
+        for (const Step& step : scenario.steps)
+        {
+            SCOPED_TRACE(testing::Message() << "packet " << step.packet.seq);
+            bool retransmission = false;
+            EXPECT_EQ(h.Track(step.packet, &retransmission), step.ok);
+            EXPECT_EQ(retransmission, step.retransmission);
+            EXPECT_EQ(h.Take(), step.events);
+        }
+        for (const auto& [seq, state] : scenario.statesAtEnd)
+            EXPECT_EQ(h.State(seq), state) << "state of " << seq;
+        h.Destruct();
+        EXPECT_EQ(h.Take(), scenario.atDestruction);
+        if (scenario.debug)
+        {
+            EXPECT_EQ(log.Count(RUX_LOG_DEBUG, scenario.debug), 1u);
+        }
+    }
+}
+// The stored SSEI is replaced only by one from a newer packet while its own packet is in the ring.
+TEST(H264SvcPacketTracker, OlderSseiIsIgnoredWhileTheStoredOneIsInTheWindow)
+{
+    Harness h(8);
+    ASSERT_TRUE(h.Track(IntraStart(100)));
+    ASSERT_TRUE(h.Track(With(IntraStart(102), [](Pkt& p) { p.ssei = SSEI_TWO_DQ; })));
+    EXPECT_EQ(h.tracker.sseiSeq, 102);
+    EXPECT_EQ(RuxH264ScalabilityInfoGetNumLayers(&h.tracker.ssei), 3u);
+    // 101 comes late with the one-layer SSEI: ignored, and 101 takes no bounds from it.
+    ASSERT_TRUE(h.Track(IntraStart(101)));
+    EXPECT_EQ(h.tracker.sseiSeq, 102);
+    EXPECT_EQ(RuxH264ScalabilityInfoGetNumLayers(&h.tracker.ssei), 3u);
+    // Once 102 has left the window, an SSEI from any packet is taken.
+    ASSERT_TRUE(h.Track(Tl0(110, 0, false, false)));
+    EXPECT_FALSE(h.tracker.sseiInWindow);
+    ASSERT_TRUE(h.Track(With(IntraStart(104), [](Pkt& p) { p.e = false; })));
+    EXPECT_EQ(h.tracker.sseiSeq, 104);
+    EXPECT_EQ(RuxH264ScalabilityInfoGetNumLayers(&h.tracker.ssei), 1u);
+    EXPECT_TRUE(h.tracker.sseiInWindow);
+}
+
+// The SSEI copy is the only allocation after construction; every failure of it fails the call
+// with its message, and nothing leaks.
+TEST(H264SvcPacketTracker, SseiCopyFailure)
+{
+    for (long k = 1;; ++k)
+    {
+        RuxTestAllocator allocator;
+        bool ok = false;
+        {
+            LogCapture log;
+            Harness h(16, allocator.get());
+            ASSERT_TRUE(h.alive());
+            allocator.failOnce(k);
+            ok = h.Track(IntraStart(100));
+            if (!ok)
+            {
+                EXPECT_EQ(log.Count(RUX_LOG_ERROR, "Error constructing copy of ssei"), 1u);
+            }
+            ok = ok && h.Track(With(IntraStart(101), [](Pkt& p) { p.ssei = SSEI_TWO_DQ; }));
+        }
+        EXPECT_EQ(allocator.liveBlocks(), 0u);
+        EXPECT_EQ(allocator.badFrees(), 0u);
+        if (ok)
+            break;
+        ASSERT_LT(k, 20);
+    }
+}
+
+// A layered stream as the sender makes it: frames of temporal layers 0, 2, 1, 2, two spatial
+// layers of one to three packets each, an intra frame (with the SSEI) every 48 frames, and now
+// and then a TL0 frame without its upper spatial layer, announced by an LNP SEI.
+std::vector<Pkt> LayeredStream(std::mt19937& random, size_t packets, uint16_t firstSeq)
+{
+    std::vector<Pkt> out;
+    uint16_t seq = firstSeq;
+    uint8_t tl0 = 0;
+    uint16_t idr = 0;
+    for (uint32_t frame = 0; out.size() < packets; ++frame)
+    {
+        const bool intra = frame % 48 == 0;
+        const uint8_t t = frame % 4 == 0 ? 0 : frame % 4 == 2 ? 1 : 2;
+        if (intra && frame)
+            ++idr;
+        if (t == 0 && frame)
+            ++tl0;
+        const bool lnp = t == 0 && !intra && random() % 8 == 0;
+        for (uint8_t d = 0; d < (lnp ? 1 : 2); ++d)
+        {
+            const uint32_t n = 1 + random() % 3;
+            for (uint32_t k = 0; k < n; ++k)
+            {
+                Pkt p{seq++};
+                p.t = t;
+                p.d = d;
+                p.intra = intra;
+                p.s = k == 0;
+                p.e = k + 1 == n;
+                p.tl0 = tl0;
+                p.idr = idr;
+                p.ssei = intra && d == 0 && k == 0 ? SSEI_TWO_DQ : NO_SSEI;
+                p.lnpWithoutD1 = lnp;
+                out.push_back(p);
+            }
+        }
+    }
+    return out;
+}
+
+// Loss, reordering, duplicates, stale packets and jumps over the stream, seeded. Whatever the
+// tracker decides, its reports stay paired: nothing is reported needed twice without an answer,
+// nothing is answered that was not asked, and the destruction answers everything left.
+TEST(H264SvcPacketTracker, RandomizedImpairedStreams)
+{
+    for (uint32_t seed = 1; seed <= 12; ++seed)
+    {
+        SCOPED_TRACE(testing::Message() << "seed " << seed);
+        std::mt19937 random(seed);
+        const size_t maxEntries = seed % 3 == 0 ? 1024 : seed % 3 == 1 ? 64 : 16;
+        std::vector<Pkt> stream = LayeredStream(random, 6000, static_cast<uint16_t>(random()));
+        const double loss = (random() % 10) / 100.0;
+        std::uniform_real_distribution<double> chance(0.0, 1.0);
+        std::vector<Pkt> arrivals;
+        uint16_t shift = 0;
+        for (size_t k = 0; k < stream.size(); ++k)
+        {
+            if (chance(random) < 0.002)
+                shift = static_cast<uint16_t>(shift + maxEntries + random() % 3000);  // a jump
+            Pkt p = stream[k];
+            p.seq = static_cast<uint16_t>(p.seq + shift);
+            if (chance(random) < loss)
+                continue;
+            arrivals.push_back(p);
+            if (chance(random) < 0.02)
+                arrivals.push_back(p);  // duplicate
+            if (chance(random) < 0.01 && !arrivals.empty())
+            {
+                Pkt stale = arrivals[random() % arrivals.size()];
+                arrivals.push_back(stale);  // a retransmission arriving late, or very late
+            }
+        }
+        for (size_t k = 1; k < arrivals.size(); ++k)
+        {
+            if (chance(random) < 0.05)
+                std::swap(arrivals[k - 1], arrivals[k]);
+            if (k >= 6 && chance(random) < 0.01)
+                std::swap(arrivals[k - 6], arrivals[k]);
+        }
+
+        Harness h(maxEntries);
+        ASSERT_TRUE(h.alive());
+        std::set<uint16_t> outstanding;
+        size_t reports = 0;
+        h.observer = [&](const Event& e)
+        {
+            ++reports;
+            if (e.needed)
+            {
+                EXPECT_TRUE(outstanding.insert(e.seq).second) << e;
+            }
+            else
+            {
+                EXPECT_EQ(outstanding.erase(e.seq), 1u) << e;
+            }
+        };
+        for (const Pkt& p : arrivals)
+        {
+            bool retransmission = false;
+            h.Track(p, &retransmission);  // a contradiction is an answer too
+            if (!retransmission)
+            {
+                EXPECT_EQ(h.State(p.seq), RUX_H264_SVC_PACKET_TRACKER_RECEIVED) << p.seq;
+            }
+            if (testing::Test::HasFailure())
+                break;
+        }
+        h.Destruct();
+        EXPECT_TRUE(outstanding.empty());
+        EXPECT_GT(reports, 0u);
+    }
+}
+}  // namespace
