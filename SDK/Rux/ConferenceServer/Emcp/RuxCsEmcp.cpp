@@ -635,10 +635,9 @@ RuxString* RuxCsEmcpConnectCommandConstruct(RuxString* output, uint32_t messageI
                                             const RuxString* senderId, const RuxString* epId)
 {
     const char* name = "EmcpConnectCommandConstruct";
-    if (!CheckCommon(name, output, senderId) || !epId)
+    if (!output || !senderId || !epId)
     {
-        if (output && senderId)
-            LogMissing(name);
+        LogMissing(name);
         return nullptr;
     }
     RUX_LOG(RUX_LOG_DEBUG, Category(), "%s (messageId:%u, senderId:%s, epId:%s).", name, messageId,

@@ -1,7 +1,11 @@
 #include "RuxCsEmcp.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <array>
+#include <cstdio>
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <string>
@@ -441,17 +445,45 @@ protected:
     Bytes payload_{std::string("\x00\x01\xfe\xffPIN=0042", 12)};
 };
 
+// xmllint's verdict on each document, in one run: loading the schema once per document would
+// cost seconds.
+std::vector<std::string> ValidateAll(const std::vector<std::string>& documents)
+{
+    const std::string stem = ::testing::TempDir() + "ruxcsemcp_" + std::to_string(getpid()) + "_";
+    std::string command = "xmllint --noout --schema " + kSchema;
+    for (size_t i = 0; i < documents.size(); ++i)
+    {
+        std::ofstream(stem + std::to_string(i) + ".xml") << documents[i];
+        command += " " + stem + std::to_string(i) + ".xml";
+    }
+    std::string printed;
+    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
+    std::array<char, 512> buffer;
+    while (pipe && fgets(buffer.data(), buffer.size(), pipe)) printed += buffer.data();
+    if (pipe)
+        pclose(pipe);
+    std::vector<std::string> verdicts;
+    for (size_t i = 0; i < documents.size(); ++i)
+    {
+        const std::string file = stem + std::to_string(i) + ".xml";
+        std::remove(file.c_str());
+        const bool valid = printed.find(file + " validates") != std::string::npos;
+        verdicts.push_back(valid ? "validates" : printed);
+    }
+    return verdicts;
+}
+
 TEST_F(EmcpKinds, EveryKindValidatesAndReadsBackMemberByMember)
 {
     const std::vector<Kind> kinds = AllKinds();
     EXPECT_EQ(kinds.size(), 55u);  // 34 kinds, 20 of them also with no optional field, an error
+    std::vector<std::string> texts;
     for (const Kind& kind : kinds)
     {
         SCOPED_TRACE(kind.what);
         const std::optional<std::string> text = Build(kind.build);
         ASSERT_TRUE(text);
-        std::string printed;
-        EXPECT_EQ(rux::xmltest::ValidateAgainstSchema(*text, kSchema, &printed), 0) << printed;
+        texts.push_back(*text);
         Root first(*text);
         ASSERT_NE(first.r, nullptr);
         const std::string again = Write(first.r);
@@ -462,6 +494,8 @@ TEST_F(EmcpKinds, EveryKindValidatesAndReadsBackMemberByMember)
         Message message(*text);
         EXPECT_TRUE(message.ok);
     }
+    const std::vector<std::string> verdicts = ValidateAll(texts);
+    for (size_t i = 0; i < kinds.size(); ++i) EXPECT_EQ(verdicts[i], "validates") << kinds[i].what;
 }
 
 TEST_F(EmcpKinds, CopyAssignAndDestroyOfEveryTypeReleaseEveryBlock)
@@ -741,6 +775,19 @@ TEST_F(EmcpTest, EnumerationsMatchTheirOwnLiteralsExactly)
     EXPECT_STREQ(RuxCsEmcpParserStopAlertReasonTypeToCStr(
                      static_cast<RuxCsEmcpParserStopAlertReasonType>(7)),
                  "ERROR!");
+
+    // A value outside the list travels as an empty element and comes back unknown.
+    const std::string unset = *Build(
+        [&](RuxString* o)
+        {
+            return RuxCsEmcpStopAlertCommandConstruct(
+                o, 2, e_.p(), static_cast<RuxCsEmcpParserStopAlertReasonType>(RUX_XSD_ENUM_UNSET));
+        });
+    EXPECT_NE(unset.find("<StopAlert><ReasonCode></ReasonCode></StopAlert>"), std::string::npos);
+    Message unsetRead(unset);
+    uint32_t unsetReason = 0;
+    ASSERT_TRUE(RuxCsEmcpMessageGetCommandStopAlert(&unsetRead.m, &unsetReason));
+    EXPECT_EQ(unsetReason, RUX_XSD_ENUM_UNSET);
 
     EXPECT_STREQ(RuxCsEmcpParserCommandTypeToCStr(0), "Unknown enum");
     EXPECT_STREQ(RuxCsEmcpParserCommandTypeToCStr(3), "RUXCSEMCPPARSERCOMMAND_JoinConf");
