@@ -241,6 +241,13 @@ TEST_F(EmcpTest, HeartbeatExampleReadsBackAndWritesPlainWithoutNamespace)
         "<Notification><Heartbeat></Heartbeat></Notification></RuxCsEmcpParser:EmcpMessage>";
     Root root(line);
     ASSERT_NE(root.r, nullptr);
+    RuxCsEmcpParserMessage* fromCStr =
+        RuxCsEmcpParserMessageCreateFromXmlCStr(line.c_str(), Default());
+    ASSERT_NE(fromCStr, nullptr);
+    EXPECT_TRUE(RuxCsEmcpParserMessageEqual(fromCStr, root.r));
+    RuxCsEmcpParserMessageDelete(fromCStr);
+    EXPECT_EQ(RuxCsEmcpParserMessageCreateFromXml(nullptr, 3, Default()), nullptr);
+    EXPECT_EQ(RuxCsEmcpParserMessageCreateFromXml(line.data(), line.size(), nullptr), nullptr);
     const RuxCsEmcpParserContent* content = RuxCsEmcpParserMessageGetContent(root.r);
     EXPECT_EQ(RuxCsEmcpParserContentGetType(content), 3u);
     EXPECT_EQ(RuxCsEmcpParserNotificationGetType(RuxCsEmcpParserNotificationsGetNotification(
