@@ -98,6 +98,14 @@ CASES = [
      '<xs:complexType name="A" gen:forward="Assign=ConstructCopy"><xs:sequence>'
      '<xs:element name="b" type="xs:int"/></xs:sequence></xs:complexType>',
      'AConstructCopy would name two operations with the parameters (A*, const A*)'),
+    ('further name of an operation the choice lacks',
+     '<xs:complexType name="A"><xs:choice gen:type="C" gen:name="c" gen:forward="GetKinds=X">'
+     '<xs:element name="x" type="xs:int"/></xs:choice></xs:complexType>',
+     'gen:forward names GetKinds, which C does not have'),
+    ('further name of an enumeration that is taken',
+     '<xs:simpleType name="E" gen:forward="Assign=ConstructCopy"><xs:restriction '
+     'base="xs:string"><xs:enumeration value="a"/></xs:restriction></xs:simpleType>',
+     'EConstructCopy would name two operations with the parameters (E*, const E*)'),
     ('list writer without a vector',
      '<xs:complexType name="A" gen:listWriter="AsWrite"><xs:sequence>'
      '<xs:element name="b" type="xs:int"/></xs:sequence></xs:complexType>',
@@ -133,6 +141,47 @@ class Refusals(unittest.TestCase):
                 with self.assertRaises(ruxschemagen.SchemaError) as caught:
                     self.generate(body)
                 self.assertIn(message, str(caught.exception))
+
+    def test_further_names_of_choices_and_enumerations(self):
+        body = ('<xs:simpleType name="E" gen:forward="GetName=ToCStr Xml2C=ConvXml2C">'
+                '<xs:restriction base="xs:string"><xs:enumeration value="a"/></xs:restriction>'
+                '</xs:simpleType><xs:complexType name="A"><xs:choice gen:type="C" gen:name="c" '
+                'gen:forward="GetKind=GetType GetName=TypeToCStr"><xs:element name="x" '
+                'type="t:E"/></xs:choice></xs:complexType><xs:element name="a" type="t:A" '
+                'gen:forward="Destroy=Delete CreateFromXml=CreateFromXmlCStr"/>')
+        with tempfile.TemporaryDirectory() as directory:
+            path = os.path.join(directory, 'Test.xsd')
+            with open(path, 'w') as f:
+                f.write(HEAD + body + '</xs:schema>')
+            header, _ = ruxschemagen.generate(ruxschemagen.load(path))
+        for forwarder in ['inline uint32_t CGetType(const C* choice)\n{\n'
+                          '    return CGetKind(choice);',
+                          'inline const char* CTypeToCStr(uint32_t kind)\n{\n'
+                          '    return CGetName(kind);',
+                          'inline const char* EToCStr(E value)\n{\n    return EGetName(value);',
+                          'inline void EConvXml2C(E* value, const RuxString* text)\n{\n'
+                          '    EXml2C(value, text);',
+                          'inline void ADelete(A* record)\n{\n    ADestroy(record);',
+                          'inline A* ACreateFromXmlCStr(const char* text, RuxAllocator* allocator)'
+                          '\n{\n    return ACreateFromXml(text, allocator);']:
+            self.assertIn(forwarder, header)
+
+    def test_lenient_type_reads_its_members_as_optional(self):
+        def source(annotation):
+            body = ('<xs:complexType name="A"%s><xs:sequence><xs:element name="must" '
+                    'type="xs:string"/></xs:sequence></xs:complexType>' % annotation)
+            with tempfile.TemporaryDirectory() as directory:
+                path = os.path.join(directory, 'Test.xsd')
+                with open(path, 'w') as f:
+                    f.write(HEAD + body + '</xs:schema>')
+                return ruxschemagen.generate(ruxschemagen.load(path))
+        strict_header, strict = source('')
+        lenient_header, lenient = source(' gen:lenient="true"')
+        self.assertIn('.name = "must", .minOccurs = 1', strict)
+        self.assertIn('.name = "must", .minOccurs = 0', lenient)
+        self.assertIn('.kind = RUX_XSD_KIND_SEQUENCE, .name = "", .minOccurs = 0', lenient)
+        # The record keeps the member required: same constructor, no presence bit.
+        self.assertEqual(strict_header, lenient_header)
 
     def test_refusals_of_a_second_family(self):
         global HEAD

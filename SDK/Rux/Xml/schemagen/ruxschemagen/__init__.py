@@ -41,17 +41,27 @@ Annotations, as attributes of namespace urn:nabro:schemagen (prefix gen: below):
                   gen:name    the member's C name (default: the element name)
                   gen:version (global elements) the protocol version the root's version attribute
                               must carry
+                  gen:forward (global elements) "Op=Extra ...": as on complexType, for the
+                              document interface (GetSchema, the parsers, Destroy, the writer)
   on xs:attribute gen:name
   on xs:any       gen:name    the catch-all member's C name (default: unparsed)
   on xs:sequence  gen:type, gen:name (required on a repeated or optional nested sequence)
   on xs:choice    gen:type, gen:name, gen:vector
+                  gen:forward="Op=Extra ...": as on complexType, for the choice's construction,
+                              copy, kind, kind name (GetKind, GetName) and writer
   on xs:extension gen:name    of a complex base: the base part's name in accessor names (default:
                               the base type's name without gen:prefix, first letter lower case);
                               of a simple base: the C name of the text member (default: text)
+  on simpleType  gen:forward="Op=Extra ...": as on complexType, for an enumeration's operations
+                              (construction, copy, conversions, GetName, Validate, writer)
   on types        gen:vector="true": declare the type's vector although no member here repeats it
   on complexType  gen:listWriter="Name": Name(list, name, prefix, ns, compact, output) writes every
                               item of the type's vector as an element of that name; an item that
                               fails does not stop the others, and the result is true
+                  gen:lenient="true": the parser does not enforce the minimum occurrences of the
+                              type's own elements (a member that is absent, or that follows an
+                              unknown element and so lands in the catch-all, reads as its
+                              default); the record and the schema keep them required
                   gen:forward="Op=Extra ...": Extra as a further name of the type's operation
                               Op (TypeOp forwards from TypeExtra, same signature); refused where
                               Op does not exist or Extra is taken

@@ -109,9 +109,11 @@ class RecordDescriptors:
 
     def particle(self, owner, p):
         """The initializer of one particle of owner's content."""
+        lenient = getattr(owner, 'lenient', False)
         if isinstance(p, Seq):
             children = self.child_array(owner, p.children)
-            return self.element_def('RUX_XSD_KIND_SEQUENCE', '""', p.min, p.max, children=children)
+            return self.element_def('RUX_XSD_KIND_SEQUENCE', '""', 0 if lenient else p.min, p.max,
+                                    children=children)
         member = p.member
         if isinstance(p, GroupP):
             group = member.vtype
@@ -126,7 +128,7 @@ class RecordDescriptors:
             return self.element_def('RUX_XSD_KIND_CHOICE', '""', member.min, member.max,
                                     children=(len(alts), name),
                                     callbacks=self.store(owner, member))
-        return self.member_def(member, self.store(owner, member))
+        return self.member_def(member, self.store(owner, member), lenient)
 
     def child_array(self, owner, children):
         entries = [self.particle(owner, c) for c in children]
@@ -136,14 +138,14 @@ class RecordDescriptors:
         self.add_array('RuxXsdElementDef', name, entries)
         return (len(entries), name)
 
-    def member_def(self, m, callbacks):
+    def member_def(self, m, callbacks, lenient=False):
         alias = None
         if m.alias:
             alias = 'kAlias%d' % self.out.next_number()
             self.arrays.append('const char* const %s[] = {%s, nullptr};' %
                                (alias, c_string(m.alias)))
-        return self.element_def('RUX_XSD_KIND_ELEMENT', c_string(m.name), m.min, m.max,
-                                raw=m.kind == 'raw', typedef='&' + m.typedef, alias=alias,
+        return self.element_def('RUX_XSD_KIND_ELEMENT', c_string(m.name),
+                                0 if lenient else m.min, m.max, raw=m.kind == 'raw', typedef='&' + m.typedef, alias=alias,
                                 callbacks=callbacks)
 
     def element_def(self, kind, name, low, high, raw=False, typedef=None, alias=None,

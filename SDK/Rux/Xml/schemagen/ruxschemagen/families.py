@@ -7,6 +7,7 @@ already stands for another operation with the same parameters is refused, since 
 the two apart."""
 
 from collections import namedtuple
+from types import SimpleNamespace
 
 from .model import SchemaError
 from .naming import Names, constructors, inherited_ops, names_of, record_ops, receiver
@@ -73,8 +74,14 @@ def choice_sigs(c, n, with_accessors):
             if alt.is_text:
                 result.append(Sig(None, C + n.set(alt, True), '',
                                   ['%s* choice' % C, 'const char* text']))
-        result.append(Sig(None, C + 'ConstructDefault', '',
+        result.append(Sig(None, C + 'ConstructDefault', C + '*',
                           ['%s* choice' % C, 'RuxAllocator* allocator']))
+        result.append(Sig(None, C + 'GetKind', 'uint32_t', ['const %s* choice' % C]))
+        result.append(Sig(None, C + 'GetName', 'const char*', ['uint32_t kind']))
+        pair = ['%s* choice' % C, 'const %s* source' % C]
+        result += [Sig(None, C + 'ConstructCopy', C + '*', pair),
+                   Sig(None, C + 'Assign', C + '*', pair),
+                   Sig(None, C + 'Destruct', 'void', ['%s* choice' % C])]
     return result
 
 
@@ -201,25 +208,42 @@ def declare_record(r, out):
 
 def declare_choice(c, out):
     other = other_family(c.schema)
-    if not other:
-        return
     own = choice_sigs(c, names_of(c), True)
-    add_family(Forwarders(c, own), own, choice_sigs(c, other, False), out,
-               'Construction and writing')
+    fw = Forwarders(c, own)
+    if other:
+        add_family(fw, own, choice_sigs(c, other, False), out, 'Construction and writing')
+    add_named(fw, c, own, out)
+
+
+def enum_own_sigs(e, n):
+    """The enumeration's operations in its own family, as far as gen:forward may name them."""
+    E = e.cname
+    pair = ['%s* value' % E, 'const %s* source' % E]
+    return enum_sigs(e, n) + [
+        Sig(None, E + 'ConstructDefault', E + '*', ['%s* value' % E]),
+        Sig(None, E + 'ConstructCopy', E + '*', pair), Sig(None, E + 'Assign', E + '*', pair),
+        Sig(None, E + 'Destruct', 'void', ['%s* value' % E]),
+        Sig(None, E + 'GetName', 'const char*', ['%s value' % E]),
+        Sig(None, E + 'Validate', 'bool', ['const %s* value' % E])]
 
 
 def declare_enum(e, out):
     other = other_family(e.schema)
-    if not other:
-        return
-    own = enum_sigs(e, names_of(e))
-    add_family(Forwarders(e, own), own, enum_sigs(e, other), out, 'Conversions and writing')
+    own = enum_own_sigs(e, names_of(e))
+    fw = Forwarders(e, own)
+    if other:
+        add_family(fw, own, enum_sigs(e, other), out, 'Conversions and writing')
+    add_named(fw, e, own, out)
 
 
 def declare_document(schema, record, version, out):
     other = other_family(schema)
-    if not other:
-        return
-    own = document_sigs(record, version, Names(schema.style))
-    add_family(Forwarders(record, own, schema), own, document_sigs(record, version, other), out,
-               'The document interface')
+    R = record.cname
+    own = document_sigs(record, version, Names(schema.style)) + [
+        Sig(None, R + 'GetSchema', 'const RuxXsdSchema*', []),
+        Sig(None, R + 'Destroy', 'void', ['%s* record' % R])]
+    fw = Forwarders(record, own, schema)
+    if other:
+        add_family(fw, own, document_sigs(record, version, other), out, 'The document interface')
+    root = SimpleNamespace(cname=R, schema=schema, forward=record.doc_forward)
+    add_named(fw, root, own, out)

@@ -150,6 +150,7 @@ class SchemaReader:
             return base
         enum = Enum(self.schema, name, values)
         enum.wants_vector = el.get(gen('vector')) == 'true'
+        enum.forward = el.get(gen('forward'))
         self.register(enum)
         return enum
 
@@ -158,6 +159,7 @@ class SchemaReader:
         record.wants_vector = el.get(gen('vector')) == 'true'
         record.list_writer = el.get(gen('listWriter'))
         record.forward = el.get(gen('forward'))
+        record.lenient = el.get(gen('lenient')) == 'true'
         for child in children_of(el):
             if child.tag == xs('complexContent'):
                 self.build_extension(record, child)
@@ -276,6 +278,7 @@ class SchemaReader:
     def build_choice(self, el, record):
         choice = Choice(self.schema, el.get(gen('type')) or 'RuxXsdChoice' + record.cname)
         choice.wants_vector = el.get(gen('vector')) == 'true'
+        choice.forward = el.get(gen('forward'))
         low, high = occurs(el)
         for child in children_of(el):
             if child.tag == xs('element'):
@@ -358,6 +361,7 @@ class SchemaReader:
             if not found or found[1].vtype.kind != 'simple' or \
                     found[1].vtype.category not in ('int', 'uint'):
                 self.fail('root %s: gen:version needs a numeric version attribute' % name)
+        record.doc_forward = el.get(gen('forward'))
         self.schema.roots.append((name, record, version))
 
     def check_vectors(self):

@@ -90,6 +90,7 @@ class Enum:
         self.schema, self.cname, self.ctype, self.values = schema, cname, cname, values
         self.typedef = cname + '_XsdType'
         self.wants_vector = False
+        self.forward = None     # gen:forward: further names of its operations
         self.constants = []
         seen = set()
         for value in values:
@@ -112,6 +113,8 @@ class Record:
         self.particle = None    # Seq or ChoiceP: the content model
         self.list_writer = None  # gen:listWriter: name of the writer of a whole list
         self.forward = None     # gen:forward: further names of its operations
+        self.doc_forward = None  # gen:forward of the root element: of the document interface
+        self.lenient = False    # gen:lenient: the reader does not enforce the members' minimum
         self.members = []       # own element members in schema order
         self.attrs = []         # own attributes, the catch-all last
         self.wants_vector = False
@@ -167,6 +170,7 @@ class Choice:
     def __init__(self, schema, cname):
         self.schema, self.cname, self.ctype = schema, cname, cname
         self.alts = []
+        self.forward = None     # gen:forward: further names of its operations
         self.wants_vector = False
 
     def kind_constant(self, alt):
