@@ -1,12 +1,17 @@
 #include "RuxCsTls.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <openssl/pem.h>
+#include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <thread>
@@ -470,6 +475,277 @@ TEST(TlsClient, AServerCloseAfterDataDeliversTheDataThenClosed)
         << ReadFileText(output);
     EXPECT_EQ(t.receiver.Data(), "bye\n");
     unlink(output.c_str());
+}
+
+TEST(TlsClient, DataInTheChunkOfTheServersLastFlightIsDeliveredInTheSameRun)
+{
+    // The python3 server writes its last TLS 1.2 flight and a first record in one TCP write and
+    // then waits for the client: the record arrives only if it is taken out of that one chunk.
+    ASSERT_TRUE(HaveProgram("python3")) << "python3 is needed";
+    const std::string output =
+        testing::TempDir() + "rux-tls-lastflight-" + std::to_string(getpid()) + ".out";
+    ChildProcess server(
+        {"python3", RUX_CS_TLS_LAST_FLIGHT_SERVER, Pki("server.pem"), Pki("server.key")}, output);
+    std::string port;
+    ASSERT_TRUE(RuxTestWaitFor(
+        [&]
+        {
+            const std::string text = ReadFileText(output);
+            const size_t end = text.find('\n');
+            if (text.rfind("PORT ", 0) != 0 || end == std::string::npos)
+                return false;
+            port = text.substr(5, end - 5);
+            return true;
+        }))
+        << ReadFileText(output);
+    TlsSetup t;
+    std::atomic<uint64_t> completeStep{0};
+    std::atomic<uint64_t> firstDataStep{0};
+    t.receiver.onConnectComplete = [&](RuxTransportConnection*, bool)
+    { completeStep = RuxSocketTimerLoopGetEngineStepCount(&t.loop.loop) + 1; };
+    t.receiver.onData = [&](RuxTransportConnection*, const uint8_t*, size_t)
+    {
+        if (firstDataStep == 0)
+            firstDataStep = RuxSocketTimerLoopGetEngineStepCount(&t.loop.loop) + 1;
+    };
+    ASSERT_NE(t.MakeClient(), nullptr);
+    RuxTransportConnection* c = t.Connect("127.0.0.1:" + port);
+    ASSERT_NE(c, nullptr);
+    ASSERT_TRUE(t.CompletedWith(true));
+    EXPECT_TRUE(RuxTestWaitFor([&] { return t.receiver.Data() == "first-record\n"; }))
+        << t.receiver.Data() << ReadFileText(output);
+    // Both in one engine round: the record did not wait for more bytes.
+    EXPECT_EQ(firstDataStep.load(), completeStep.load());
+    const std::string text = ReadFileText(output);
+    EXPECT_NE(text.find("TLSv1.2"), std::string::npos) << text;
+    EXPECT_EQ(text.find("SENT 0 "), std::string::npos) << text;  // a last flight was written
+    ASSERT_TRUE(RuxTransportConnectionSend(c, "ping\n", 5));
+    EXPECT_TRUE(RuxTestWaitFor([&] { return t.receiver.Data() == "first-record\necho:ping\n"; }))
+        << t.receiver.Data();
+    EXPECT_EQ(server.Wait(), 0) << ReadFileText(output);
+    unlink(output.c_str());
+}
+
+// A TCP relay between the client and a server on 127.0.0.1 that reads the TLS record headers of
+// the server's stream: once armed, it forwards the server's next handshake record and then holds
+// every later server byte until released, so that the client stays inside the handshake that
+// record began.
+class HoldingRelay
+{
+public:
+    explicit HoldingRelay(uint16_t serverPort) : serverPort_(serverPort)
+    {
+        listener_ = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t n = sizeof a;
+        bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        listen(listener_, 1);
+        getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &n);
+        port = ntohs(a.sin_port);
+        thread_ = std::thread([this] { Run(); });
+    }
+    ~HoldingRelay()
+    {
+        stop_ = true;
+        thread_.join();
+        close(listener_);
+    }
+    void Arm() { armed_ = true; }
+    bool Holding() const { return holding_; }
+    void Release() { released_ = true; }
+
+    uint16_t port = 0;
+
+private:
+    static bool Connected(int fd, uint16_t port)
+    {
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(port);
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        return connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    }
+    static void WriteAll(int fd, const char* data, size_t length)
+    {
+        while (length > 0)
+        {
+            const ssize_t n = write(fd, data, length);
+            if (n <= 0)
+                return;
+            data += n;
+            length -= static_cast<size_t>(n);
+        }
+    }
+    // Forwards what may pass of the server's bytes; the rest stays in serverBytes_.
+    void ForwardServerBytes(int client)
+    {
+        size_t pass = 0;
+        while (!holding_ && pass + 5 <= serverBytes_.size())
+        {
+            const size_t length = (static_cast<uint8_t>(serverBytes_[pass + 3]) << 8) |
+                                  static_cast<uint8_t>(serverBytes_[pass + 4]);
+            if (pass + 5 + length > serverBytes_.size())
+                break;
+            const bool handshake = serverBytes_[pass] == 22;
+            pass += 5 + length;
+            if (armed_ && handshake)
+                holding_ = true;
+        }
+        if (holding_ && released_)
+        {
+            holding_ = false;
+            armed_ = false;
+            pass = serverBytes_.size();
+        }
+        WriteAll(client, serverBytes_.data(), pass);
+        serverBytes_.erase(0, pass);
+    }
+    void Run()
+    {
+        pollfd accept{listener_, POLLIN, 0};
+        while (!stop_ && poll(&accept, 1, 10) == 0)
+        {
+        }
+        if (stop_)
+            return;
+        const int client = ::accept(listener_, nullptr, nullptr);
+        const int server = socket(AF_INET, SOCK_STREAM, 0);
+        if (client < 0 || !Connected(server, serverPort_))
+            stop_ = true;
+        char buffer[65536];
+        while (!stop_)
+        {
+            pollfd fds[2] = {{client, POLLIN, 0}, {server, POLLIN, 0}};
+            if (poll(fds, 2, 5) < 0)
+                break;
+            if (fds[0].revents != 0)
+            {
+                const ssize_t n = read(client, buffer, sizeof buffer);
+                if (n <= 0)
+                    break;
+                WriteAll(server, buffer, static_cast<size_t>(n));
+            }
+            if (fds[1].revents != 0)
+            {
+                const ssize_t n = read(server, buffer, sizeof buffer);
+                if (n <= 0)
+                    break;
+                serverBytes_.append(buffer, static_cast<size_t>(n));
+            }
+            ForwardServerBytes(client);
+        }
+        ForwardServerBytes(client);
+        close(server);
+        close(client);
+    }
+
+    uint16_t serverPort_;
+    int listener_ = -1;
+    std::string serverBytes_;
+    std::atomic<bool> armed_{false};
+    std::atomic<bool> holding_{false};
+    std::atomic<bool> released_{false};
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+TEST(TlsClient, RenegotiationWhileTheSendQueueHoldsDataStallsNothing)
+{
+    // s_server reads its commands and the lines it sends from a FIFO the test writes; "r" alone
+    // on a line makes it ask for a renegotiation. What it receives goes to its standard output,
+    // its handshake states (-state) to a file of their own.
+    const std::string base = testing::TempDir() + "rux-tls-reneg-" + std::to_string(getpid());
+    const std::string fifo = base + ".fifo";
+    const std::string output = base + ".out";
+    const std::string states = base + ".state";
+    unlink(fifo.c_str());
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    LogCapture log;
+    const uint16_t port = FreePort();
+    ChildProcess server(
+        {"sh", "-c",
+         "exec stdbuf -o0 openssl s_server -accept 127.0.0.1:" + std::to_string(port) + " -cert " +
+             Pki("server.pem") + " -key " + Pki("server.key") + " -naccept 1 -tls1_2 -state < " +
+             fifo + " > " + output + " 2> " + states},
+        "/dev/null");
+    // Opens once s_server's shell opened its end (no reader yet: ENXIO).
+    int commands = -1;
+    ASSERT_TRUE(RuxTestWaitFor(
+        [&] { return (commands = open(fifo.c_str(), O_WRONLY | O_NONBLOCK)) >= 0; }));
+    ASSERT_EQ(fcntl(commands, F_SETFL, 0), 0);
+    auto command = [&](const std::string& text)
+    { return write(commands, text.data(), text.size()) == static_cast<ssize_t>(text.size()); };
+    ASSERT_TRUE(
+        RuxTestWaitFor([&] { return ReadFileText(output).find("ACCEPT") != std::string::npos; }));
+
+    HoldingRelay relay(port);
+    TlsSetup t;
+    ASSERT_NE(t.MakeClient(), nullptr);
+    RuxTransportConnection* c = t.Connect("127.0.0.1:" + std::to_string(relay.port));
+    ASSERT_NE(c, nullptr);
+    ASSERT_TRUE(t.CompletedWith(true));
+    auto count = [&](const std::string& text)
+    {
+        const std::string all = ReadFileText(states);
+        size_t n = 0;
+        for (size_t at = all.find(text); at != std::string::npos; at = all.find(text, at + 1)) ++n;
+        return n;
+    };
+    ASSERT_TRUE(RuxTestWaitFor([&] { return count("SSL_accept:SSLv3/TLS read finished") == 1; }));
+
+    std::string sent;  // by the client
+    int next = 0;
+    auto sendLines = [&](int lines)
+    {
+        std::string chunk;
+        for (int i = 0; i < lines; ++i) chunk += "c" + std::to_string(1000000 + next++) + "\n";
+        sent += chunk;
+        return RuxTransportConnectionSend(c, chunk.data(), chunk.size());
+    };
+    std::string expected;  // by the server
+    ASSERT_TRUE(command("s-before\n"));
+    expected += "s-before\n";
+    ASSERT_TRUE(RuxTestWaitFor([&] { return t.receiver.Data() == expected; }));
+    ASSERT_TRUE(sendLines(100));
+    // The relay lets the server's HelloRequest through and holds its answer to the client's new
+    // ClientHello: the client is inside the new handshake and every send now queues.
+    relay.Arm();
+    const size_t queuedBefore = log.CountContaining(RUX_LOG_DEBUG, "queuing");
+    ASSERT_TRUE(command("r\n"));
+    ASSERT_TRUE(RuxTestWaitFor([&] { return relay.Holding(); }));
+    ASSERT_TRUE(
+        RuxTestWaitFor([&] { return count("SSL_accept:SSLv3/TLS read client hello") == 2; }))
+        << ReadFileText(states);
+    for (int i = 0; i < 5; ++i) ASSERT_TRUE(sendLines(200));
+    EXPECT_GE(log.CountContaining(RUX_LOG_DEBUG, "queuing"), queuedBefore + 5);
+    relay.Release();
+    ASSERT_TRUE(RuxTestWaitFor([&] { return count("SSL_accept:SSLv3/TLS read finished") == 2; }))
+        << ReadFileText(states);
+    EXPECT_EQ(count("SSL_accept:SSLv3/TLS write hello request"), 1u);
+    ASSERT_TRUE(sendLines(100));
+    ASSERT_TRUE(command("s-after\n"));
+    expected += "s-after\n";
+    EXPECT_TRUE(RuxTestWaitFor([&] { return t.receiver.Data() == expected; })) << t.receiver.Data();
+    // s_server's own lines ("Read BLOCK", the renegotiation's result) fall between the chunks it
+    // received: take them out, and the rest holds every byte the client sent, in order.
+    auto received = [&]
+    {
+        std::string text = ReadFileText(output);
+        for (const char* noise : {"Read BLOCK\n", "Write BLOCK\n", "SSL_do_handshake -> 1\n"})
+            for (size_t at = text.find(noise); at != std::string::npos; at = text.find(noise))
+                text.erase(at, strlen(noise));
+        return text;
+    };
+    EXPECT_TRUE(RuxTestWaitFor([&] { return received().find(sent) != std::string::npos; }, 10000))
+        << sent.size() << " bytes sent";
+    EXPECT_EQ(RuxTransportConnectionGetState(c), RUX_TRANSPORT_CONNECTION_OPEN);
+    close(commands);  // the end of its input closes the connection
+    EXPECT_TRUE(RuxTestWaitFor([&] { return t.receiver.ClosedCount() == 1; }));
+    unlink(fifo.c_str());
+    unlink(output.c_str());
+    unlink(states.c_str());
 }
 
 TEST(TlsClient, SendsFromTwoThreadsWhileDataArrivesAndThePeerCloses)
