@@ -145,6 +145,69 @@ struct Server : OpenSslPeer
     std::string Address() const { return "127.0.0.1:" + std::to_string(port); }
 };
 
+// s_server without -rev on a free port, fed through a FIFO: it sends what the test writes to its
+// standard input and reads its interactive commands there ("r" alone asks for a renegotiation);
+// the end of that input makes it close the connection with an alert. What it receives goes to
+// its standard output (unbuffered), its diagnostics to a file of their own.
+struct InteractiveServer
+{
+    const std::string base;
+    const std::string fifo;
+    const std::string output;
+    const std::string errors;
+    const uint16_t port;
+    std::unique_ptr<ChildProcess> process;
+    int input = -1;
+
+    explicit InteractiveServer(const std::string& tag)
+        : base(testing::TempDir() + "rux-tls-" + tag + "-" + std::to_string(getpid())),
+          fifo(base + ".fifo"),
+          output(base + ".out"),
+          errors(base + ".err"),
+          port(FreePort())
+    {
+    }
+    ~InteractiveServer()
+    {
+        CloseInput();
+        process.reset();
+        for (const std::string& path : {fifo, output, errors}) unlink(path.c_str());
+    }
+    // Starts s_server with the options; true once it listens.
+    bool Start(const std::string& options)
+    {
+        unlink(fifo.c_str());
+        if (mkfifo(fifo.c_str(), 0600) != 0)
+            return false;
+        process = std::make_unique<ChildProcess>(
+            std::vector<std::string>{
+                "sh", "-c",
+                "exec stdbuf -o0 openssl s_server -accept 127.0.0.1:" + std::to_string(port) +
+                    " -cert " + Pki("server.pem") + " -key " + Pki("server.key") + " -naccept 1 " +
+                    options + " < " + fifo + " > " + output + " 2> " + errors},
+            "/dev/null");
+        // The FIFO opens once the shell opened its end (no reader yet: ENXIO).
+        if (!RuxTestWaitFor([&]
+                            { return (input = open(fifo.c_str(), O_WRONLY | O_NONBLOCK)) >= 0; }))
+            return false;
+        return fcntl(input, F_SETFL, 0) == 0 &&
+               RuxTestWaitFor([&] { return Output().find("ACCEPT") != std::string::npos; });
+    }
+    bool Write(const std::string& text) const
+    {
+        return write(input, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    }
+    void CloseInput()
+    {
+        if (input >= 0)
+            close(input);
+        input = -1;
+    }
+    std::string Output() const { return ReadFileText(output); }
+    std::string Errors() const { return ReadFileText(errors); }
+    std::string Address() const { return "127.0.0.1:" + std::to_string(port); }
+};
+
 // TLS client settings of a local address.
 struct ClientConfig
 {
@@ -298,17 +361,31 @@ TEST(TlsCertNames, AgreeWithOpenSslChecks)
         {"server", "server", false},  // DNS names present: the common name does not
         {"server", "mgr.example.test.", false},
     };
-    for (const NameCase& c : cases)
+    // OpenSSL's answers: one openssl run per row, all started together by one shell, each line
+    // of output tagged with its row.
+    std::string script;
+    for (size_t i = 0; i < std::size(cases); ++i)
     {
+        const NameCase& c = cases[i];
+        const bool ip = std::string(c.host).find_first_not_of("0123456789.") == std::string::npos;
+        script += "openssl x509 -noout -in '" + Pki(std::string(c.certificate) + ".pem") + "'" +
+                  (ip ? " -checkip '" : " -checkhost '") + c.host + "' 2>&1 | sed 's/^/" +
+                  std::to_string(i) + ": /' & ";
+    }
+    const std::string answers = "\n" + CommandOutput(script + "wait");
+    for (size_t i = 0; i < std::size(cases); ++i)
+    {
+        const NameCase& c = cases[i];
         SCOPED_TRACE(std::string(c.certificate) + " / " + c.host);
         X509* x = LoadCertificate(c.certificate);
         ASSERT_NE(x, nullptr);
         const String host(c.host);
         EXPECT_EQ(RuxCsTlsCertVerifyHostName(x, &host), c.matches);
-        const bool ip = std::string(c.host).find_first_not_of("0123456789.") == std::string::npos;
-        const std::string out =
-            CommandOutput("openssl x509 -noout -in " + Pki(std::string(c.certificate) + ".pem") +
-                          (ip ? " -checkip " : " -checkhost ") + c.host);
+        const std::string tag = "\n" + std::to_string(i) + ": ";
+        const size_t at = answers.find(tag);
+        ASSERT_NE(at, std::string::npos) << answers;
+        const std::string out = answers.substr(at + 1, answers.find('\n', at + 1) - at - 1);
+        EXPECT_NE(out.find(c.host), std::string::npos) << out;
         EXPECT_EQ(out.find("does match") != std::string::npos, c.matches) << out;
         RuxCsTlsCertRelease(x);
     }
@@ -456,25 +533,17 @@ TEST(TlsClient, AChainOfElevenFailsWithErrorTwentyTwo)
 
 TEST(TlsClient, AServerCloseAfterDataDeliversTheDataThenClosed)
 {
-    // s_server without -rev sends what it reads on its standard input; end of input makes it
-    // close the connection with an alert.
-    const uint16_t port = FreePort();
-    const std::string output = testing::TempDir() + "rux-tls-close.out";
-    const std::string command =
-        "(sleep 1; printf 'bye\\n') | openssl s_server -accept 127.0.0.1:" + std::to_string(port) +
-        " -cert " + Pki("server.pem") + " -key " + Pki("server.key") + " -naccept 1 > " + output +
-        " 2>&1";
-    ChildProcess server({"sh", "-c", command}, "/dev/null");
-    ASSERT_TRUE(
-        RuxTestWaitFor([&] { return ReadFileText(output).find("ACCEPT") != std::string::npos; }));
+    InteractiveServer server("close");
+    ASSERT_TRUE(server.Start("")) << server.Output() << server.Errors();
     TlsSetup t;
     ASSERT_NE(t.MakeClient(), nullptr);
-    ASSERT_NE(t.Connect("127.0.0.1:" + std::to_string(port)), nullptr);
+    ASSERT_NE(t.Connect(server.Address()), nullptr);
     ASSERT_TRUE(t.CompletedWith(true));
-    EXPECT_TRUE(RuxTestWaitFor([&] { return t.receiver.ClosedCount() == 1; }))
-        << ReadFileText(output);
+    // The line and the end of input together: the data, then the alert.
+    ASSERT_TRUE(server.Write("bye\n"));
+    server.CloseInput();
+    EXPECT_TRUE(RuxTestWaitFor([&] { return t.receiver.ClosedCount() == 1; })) << server.Output();
     EXPECT_EQ(t.receiver.Data(), "bye\n");
-    unlink(output.c_str());
 }
 
 TEST(TlsClient, DataInTheChunkOfTheServersLastFlightIsDeliveredInTheSameRun)
@@ -484,8 +553,11 @@ TEST(TlsClient, DataInTheChunkOfTheServersLastFlightIsDeliveredInTheSameRun)
     ASSERT_TRUE(HaveProgram("python3")) << "python3 is needed";
     const std::string output =
         testing::TempDir() + "rux-tls-lastflight-" + std::to_string(getpid()) + ".out";
+    // Debian's interpreter itself where it is: a version manager's shim first on PATH costs a
+    // second or more per start.
+    const char* python = access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3";
     ChildProcess server(
-        {"python3", RUX_CS_TLS_LAST_FLIGHT_SERVER, Pki("server.pem"), Pki("server.key")}, output);
+        {python, RUX_CS_TLS_LAST_FLIGHT_SERVER, Pki("server.pem"), Pki("server.key")}, output);
     std::string port;
     ASSERT_TRUE(RuxTestWaitFor(
         [&]
@@ -496,7 +568,8 @@ TEST(TlsClient, DataInTheChunkOfTheServersLastFlightIsDeliveredInTheSameRun)
                 return false;
             port = text.substr(5, end - 5);
             return true;
-        }))
+        },
+        15000))
         << ReadFileText(output);
     TlsSetup t;
     std::atomic<uint64_t> completeStep{0};
@@ -653,34 +726,15 @@ private:
 
 TEST(TlsClient, RenegotiationWhileTheSendQueueHoldsDataStallsNothing)
 {
-    // s_server reads its commands and the lines it sends from a FIFO the test writes; "r" alone
-    // on a line makes it ask for a renegotiation. What it receives goes to its standard output,
-    // its handshake states (-state) to a file of their own.
-    const std::string base = testing::TempDir() + "rux-tls-reneg-" + std::to_string(getpid());
-    const std::string fifo = base + ".fifo";
-    const std::string output = base + ".out";
-    const std::string states = base + ".state";
-    unlink(fifo.c_str());
-    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    // s_server's handshake states (-state) go to its diagnostics.
     LogCapture log;
-    const uint16_t port = FreePort();
-    ChildProcess server(
-        {"sh", "-c",
-         "exec stdbuf -o0 openssl s_server -accept 127.0.0.1:" + std::to_string(port) + " -cert " +
-             Pki("server.pem") + " -key " + Pki("server.key") + " -naccept 1 -tls1_2 -state < " +
-             fifo + " > " + output + " 2> " + states},
-        "/dev/null");
-    // Opens once s_server's shell opened its end (no reader yet: ENXIO).
-    int commands = -1;
-    ASSERT_TRUE(RuxTestWaitFor(
-        [&] { return (commands = open(fifo.c_str(), O_WRONLY | O_NONBLOCK)) >= 0; }));
-    ASSERT_EQ(fcntl(commands, F_SETFL, 0), 0);
-    auto command = [&](const std::string& text)
-    { return write(commands, text.data(), text.size()) == static_cast<ssize_t>(text.size()); };
-    ASSERT_TRUE(
-        RuxTestWaitFor([&] { return ReadFileText(output).find("ACCEPT") != std::string::npos; }));
+    InteractiveServer server("reneg");
+    ASSERT_TRUE(server.Start("-tls1_2 -state")) << server.Output() << server.Errors();
+    auto command = [&](const std::string& text) { return server.Write(text); };
+    const std::string& output = server.output;
+    const std::string& states = server.errors;
 
-    HoldingRelay relay(port);
+    HoldingRelay relay(server.port);
     TlsSetup t;
     ASSERT_NE(t.MakeClient(), nullptr);
     RuxTransportConnection* c = t.Connect("127.0.0.1:" + std::to_string(relay.port));
@@ -741,11 +795,8 @@ TEST(TlsClient, RenegotiationWhileTheSendQueueHoldsDataStallsNothing)
     EXPECT_TRUE(RuxTestWaitFor([&] { return received().find(sent) != std::string::npos; }, 10000))
         << sent.size() << " bytes sent";
     EXPECT_EQ(RuxTransportConnectionGetState(c), RUX_TRANSPORT_CONNECTION_OPEN);
-    close(commands);  // the end of its input closes the connection
+    server.CloseInput();  // the end of its input closes the connection
     EXPECT_TRUE(RuxTestWaitFor([&] { return t.receiver.ClosedCount() == 1; }));
-    unlink(fifo.c_str());
-    unlink(output.c_str());
-    unlink(states.c_str());
 }
 
 TEST(TlsClient, SendsFromTwoThreadsWhileDataArrivesAndThePeerCloses)
