@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -36,13 +37,33 @@ std::string Pki(const std::string& name)
     return kPki + "/" + name;
 }
 
+// Whether a program is on PATH, without starting a shell: every test program checks it.
+bool OnPath(const std::string& program)
+{
+    const char* path = getenv("PATH");
+    std::string rest = path != nullptr ? path : "";
+    while (!rest.empty())
+    {
+        const size_t end = rest.find(':');
+        const std::string dir = rest.substr(0, end);
+        if (!dir.empty() && access((dir + "/" + program).c_str(), X_OK) == 0)
+            return true;
+        rest = end == std::string::npos ? "" : rest.substr(end + 1);
+    }
+    return false;
+}
+
 class TlsEnvironment : public testing::Environment
 {
 public:
     void SetUp() override
     {
-        ASSERT_TRUE(HaveProgram("openssl")) << "the openssl program is needed (install-deps.sh)";
-        ASSERT_EQ(RunProgram({"sh", RUX_CS_TLS_PKI_SCRIPT, kPki}, "/dev/null"), 0);
+        ASSERT_TRUE(OnPath("openssl")) << "the openssl program is needed (install-deps.sh)";
+        // Under ctest the PKI fixture made it already; the script serves a program run alone.
+        if (access((kPki + "/.done").c_str(), F_OK) != 0)
+        {
+            ASSERT_EQ(RunProgram({"sh", RUX_CS_TLS_PKI_SCRIPT, kPki}, "/dev/null"), 0);
+        }
         ASSERT_TRUE(RuxCsTlsInitialize());
     }
     void TearDown() override { RuxCsTlsUninitialize(); }
@@ -99,7 +120,8 @@ struct OpenSslPeer
     std::unique_ptr<ChildProcess> process;
 
     OpenSslPeer(std::vector<std::string> argv, const std::string& tag)
-        : output(testing::TempDir() + "rux-tls-" + tag + "-" + std::to_string(getpid()) + ".out")
+        : output(testing::TempDir() + "rux-tls-" + tag + "-" + std::to_string(getpid()) + "-" +
+                 std::to_string(sequence++) + ".out")
     {
         argv.insert(argv.begin(), "openssl");
         process = std::make_unique<ChildProcess>(argv, output);
@@ -110,6 +132,7 @@ struct OpenSslPeer
         unlink(output.c_str());
     }
     std::string Text() const { return ReadFileText(output); }
+    static inline std::atomic<int> sequence{0};  // several peers may run at once
     bool WaitFor(const std::string& text, int ms = 5000) const
     {
         return RuxTestWaitFor([&] { return Text().find(text) != std::string::npos; }, ms);
@@ -117,15 +140,24 @@ struct OpenSslPeer
 };
 
 // s_server on a free port as a reversing echo (without -rev it would read the test's standard
-// input and end at its end); ready once it printed ACCEPT.
+// input and end at its end); ready once it printed ACCEPT. A table of cases starts all its
+// servers first and waits for each when its row runs (a start costs more than a row).
 struct Server : OpenSslPeer
 {
     uint16_t port;
-    Server(const std::string& cert, std::vector<std::string> extra, uint16_t p = FreePort())
+    Server(const std::string& cert, std::vector<std::string> extra, bool wait = true)
+        : Server(cert, std::move(extra), FreePort(), wait)
+    {
+    }
+    Server(const std::string& cert, std::vector<std::string> extra, uint16_t p, bool wait)
         : OpenSslPeer(Args(cert, std::move(extra), p), "server"), port(p)
     {
-        EXPECT_TRUE(WaitFor("ACCEPT")) << Text();
+        if (wait)
+        {
+            EXPECT_TRUE(Ready()) << Text();
+        }
     }
+    bool Ready() const { return WaitFor("ACCEPT"); }
     static std::vector<std::string> Args(const std::string& cert, std::vector<std::string> extra,
                                          uint16_t port)
     {
@@ -415,10 +447,17 @@ struct ProtocolCase
 
 TEST(TlsClient, DataSentBeforeTheHandshakeGoesFirstAndEchoesInOrder)
 {
-    for (const ProtocolCase& p : {ProtocolCase{"-tls1_2", "TLSv1.2"}, {"-tls1_3", "TLSv1.3"}})
+    const ProtocolCase cases[] = {{"-tls1_2", "TLSv1.2"}, {"-tls1_3", "TLSv1.3"}};
+    std::vector<std::unique_ptr<Server>> servers;
+    for (const ProtocolCase& p : cases)
+        servers.push_back(
+            std::make_unique<Server>("server", std::vector<std::string>{p.option}, false));
+    for (size_t i = 0; i < std::size(cases); ++i)
     {
+        const ProtocolCase& p = cases[i];
         SCOPED_TRACE(p.version);
-        Server server("server", {p.option});
+        Server& server = *servers[i];
+        ASSERT_TRUE(server.Ready()) << server.Text();
         TlsSetup t;
         ASSERT_NE(t.MakeClient(), nullptr);
         RuxTransportConnection* c = t.Connect(server.Address());
@@ -446,11 +485,18 @@ TEST(TlsClient, DataSentBeforeTheHandshakeGoesFirstAndEchoesInOrder)
 
 TEST(TlsClient, ServerNameIsSentForHostNamesOnly)
 {
+    std::vector<std::unique_ptr<Server>> servers;
+    for (int i = 0; i < 2; ++i)
+        servers.push_back(std::make_unique<Server>(
+            "server",
+            std::vector<std::string>{"-tlsextdebug", "-servername", "mgr.example.test", "-cert2",
+                                     Pki("server.pem"), "-key2", Pki("server.key")},
+            false));
     for (const bool named : {true, false})
     {
         SCOPED_TRACE(named);
-        Server server("server", {"-tlsextdebug", "-servername", "mgr.example.test", "-cert2",
-                                 Pki("server.pem"), "-key2", Pki("server.key")});
+        Server& server = *servers[named ? 0 : 1];
+        ASSERT_TRUE(server.Ready()) << server.Text();
         TlsSetup t;
         ASSERT_NE(t.MakeClient(), nullptr);
         ASSERT_NE(t.Connect(server.Address(), named ? "mgr.example.test" : "127.0.0.1"), nullptr);
@@ -480,11 +526,16 @@ TEST(TlsClient, UntrustedOrMisnamedServersFailTheConnect)
         {"TLS 1.1 server", "server", "ca", "", {"-tls1_1", "-cipher", "DEFAULT:@SECLEVEL=0"}},
         {"IP literal against DNS-only certificate", "mgstar", "ca", "127.0.0.1", {}},
     };
+    std::vector<std::unique_ptr<Server>> servers;
     for (const RefusalCase& r : cases)
+        servers.push_back(std::make_unique<Server>(r.certificate, r.serverOptions, false));
+    for (size_t i = 0; i < std::size(cases); ++i)
     {
+        const RefusalCase& r = cases[i];
         SCOPED_TRACE(r.name);
         LogCapture log;
-        Server server(r.certificate, r.serverOptions);
+        Server& server = *servers[i];
+        ASSERT_TRUE(server.Ready()) << server.Text();
         TlsSetup t;
         ClientConfig config;
         config.caList = r.caList;
@@ -587,7 +638,9 @@ TEST(TlsClient, DataInTheChunkOfTheServersLastFlightIsDeliveredInTheSameRun)
     ASSERT_TRUE(t.CompletedWith(true));
     EXPECT_TRUE(RuxTestWaitFor([&] { return t.receiver.Data() == "first-record\n"; }))
         << t.receiver.Data() << ReadFileText(output);
-    // Both in one engine round: the record did not wait for more bytes.
+    // Both in one engine round: the record did not wait for more bytes. (The hook runs after the
+    // receiver recorded the bytes.)
+    ASSERT_TRUE(RuxTestWaitFor([&] { return firstDataStep.load() != 0; }));
     EXPECT_EQ(firstDataStep.load(), completeStep.load());
     const std::string text = ReadFileText(output);
     EXPECT_NE(text.find("TLSv1.2"), std::string::npos) << text;
@@ -1124,8 +1177,14 @@ TEST(TlsServer, SilentIncomingConnectionsExpireOnlyWithATimerManager)
         {
             ASSERT_TRUE(RuxTestWaitFor([&] { return checks() == 1; }));
             EXPECT_EQ(destroyed(), 0u);  // 5 s old
+            // The check restarts its timer after its log line, on the loop thread: when this
+            // thread's next step comes first, the next check falls at 15 s, not 10 s.
             clock.AdvanceSeconds(5);
-            ASSERT_TRUE(RuxTestWaitFor([&] { return checks() == 2; }));
+            if (!RuxTestWaitFor([&] { return checks() == 2; }, 1000))
+            {
+                clock.AdvanceSeconds(5);
+                ASSERT_TRUE(RuxTestWaitFor([&] { return checks() == 2; }));
+            }
             EXPECT_TRUE(RuxTestWaitFor([&] { return destroyed() == 1; }));
         }
         else
