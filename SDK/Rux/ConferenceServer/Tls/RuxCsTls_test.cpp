@@ -1209,4 +1209,87 @@ TEST(TlsServer, SilentIncomingConnectionsExpireOnlyWithATimerManager)
         }
     }
 }
+// The accept list's mutex and the connections' mutexes taken from every side at once: two threads
+// send on an accepted connection while silent connections expire from the accept list (the
+// check takes the list's mutex, then each connection's), more arrive, and the client goes away.
+// Under the tsan preset the deadlock detector checks the order.
+TEST(TlsServer, SendsFromTwoThreadsWhileTheAcceptListExpiresAndThePeerCloses)
+{
+    LogCapture log;
+    RuxTestClock clock;
+    TlsSetup t(true);
+    uint16_t port = 0;
+    ClientConfig config;
+    config.certificate = "server";
+    config.key = "server";
+    ASSERT_NE(t.MakeListener(config, false, &port), nullptr);
+    ClientRun client(port, {"-quiet", "-ign_eof"}, "threads");
+    ASSERT_TRUE(RuxTestWaitFor([&] { return t.receiver.AcceptedCount() == 1; }));
+    RuxTransportConnection* c = t.receiver.With([&] { return t.receiver.accepted[0]; });
+    t.connections.push_back(c);
+
+    auto silent = [port]
+    {
+        const int fd = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(port);
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        return fd;
+    };
+    std::vector<int> silentFds;
+    auto created = [&] { return log.CountContaining(RUX_LOG_INFO, "created, incoming=1"); };
+    auto destroyed = [&] { return log.CountContaining(RUX_LOG_INFO, "Destroying TLS connection"); };
+    for (int i = 0; i < 4; ++i) silentFds.push_back(silent());
+    ASSERT_TRUE(RuxTestWaitFor([&] { return created() == 5u; }));
+
+    std::atomic<bool> stop{false};
+    auto sender = [&](char tag)
+    {
+        for (int i = 0; i < 9000 && !stop.load(); ++i)
+        {
+            const std::string line = std::string(1, tag) + std::to_string(1000 + i) + "\n";
+            if (!RuxTransportConnectionSend(c, line.data(), line.size()))
+                return;
+        }
+    };
+    std::thread a(sender, 'a');
+    std::thread b(sender, 'b');
+    // Meanwhile the silent ones expire on the test clock (the check restarts its own timer, so a
+    // step may find it not yet restarted: step on until they are gone) while more arrive; then the
+    // client goes.
+    auto checks = [&] { return log.CountContaining(RUX_LOG_DEBUG, "AcceptListCheck: checking"); };
+    for (int round = 0; round < 8 && destroyed() < 4u; ++round)
+    {
+        const size_t before = checks();
+        clock.AdvanceSeconds(5);
+        RuxTestWaitFor([&] { return checks() > before; }, 1000);
+        silentFds.push_back(silent());
+    }
+    EXPECT_GE(destroyed(), 4u) << Dump(log);
+    client.process->Stop(SIGTERM);
+    EXPECT_TRUE(RuxTestWaitFor([&] { return t.receiver.ClosedCount() == 1; }));
+    stop = true;
+    a.join();
+    b.join();
+    EXPECT_FALSE(RuxTransportConnectionSend(c, "late\n", 5));
+    // What reached the client came in each sender's order.
+    const std::string text = client.Text();
+    int next[2] = {1000, 1000};
+    for (size_t at = 0; (at = text.find_first_of("ab", at)) != std::string::npos; ++at)
+    {
+        const size_t end = text.find('\n', at);
+        if (end == std::string::npos || end - at != 5)
+            continue;
+        int& expected = next[text[at] == 'a' ? 0 : 1];
+        EXPECT_EQ(std::stoi(text.substr(at + 1, 4)), expected) << text.substr(at, 5);
+        expected = std::stoi(text.substr(at + 1, 4)) + 1;
+    }
+    EXPECT_GT(next[0] + next[1], 2000) << text;  // some lines arrived
+    // Every silent one goes, expired or closed; the accepted one stays until the test ends.
+    EXPECT_TRUE(RuxTestWaitFor([&] { return created() == 1 + silentFds.size(); }));
+    for (int fd : silentFds) close(fd);
+    EXPECT_TRUE(RuxTestWaitFor([&] { return destroyed() + 1 == created(); })) << Dump(log);
+}
 }  // namespace
