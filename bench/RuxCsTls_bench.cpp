@@ -176,6 +176,7 @@ struct Side
             RuxTransportSocketStop(socket);
             RuxTransportDestroySocket(transport, socket);
         }
+        RuxSocketTimerLoopStop(&loop);  // no callback may run while the transports go
         RuxCsTlsTransportDestruct(&tls);
         RuxTcpTransportDestruct(&tcp);
         RuxSocketTimerLoopDestruct(&loop);

@@ -280,6 +280,11 @@ struct TlsSetup
             RuxTransportSocketStop(socket);
             RuxTransportDestroySocket(transport, socket);
         }
+        // A connection destroyed from inside its own callback (a refused one) leaves that
+        // callback still running on the loop thread, and the TCP transport's read path touches
+        // the transport's engine records after it returns: stop the loop before the transports
+        // go.
+        RuxSocketTimerLoopStop(&loop.loop);
         RuxCsTlsTransportDestruct(&tls);
         RuxTcpTransportDestruct(&tcp);
     }
