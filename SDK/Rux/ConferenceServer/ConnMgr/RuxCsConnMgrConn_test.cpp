@@ -333,7 +333,8 @@ TEST_F(RuxCsConnMgrConnTest, SendsNeedAConnectingOrOpenConnection)
     EXPECT_TRUE(RuxCsConnMgrConnSendMsg(c, message, sizeof message)) << "connecting";
     EXPECT_FALSE(RuxCsConnMgrConnSendMsg(c, message, 0));
     EXPECT_FALSE(RuxCsConnMgrConnSendMsg(c, nullptr, 2));
-    clock->Advance(20 * kSecond);
+    // The abort timer's callback holds its reference until it returns: let it finish.
+    Advance(20 * kSecond);
     ASSERT_TRUE(RuxTestWaitFor([&] { return events.closed.load() == 1; }));
     EXPECT_FALSE(RuxCsConnMgrConnSendMsg(c, message, sizeof message)) << "closed";
     EXPECT_TRUE(RuxCsConnMgrConnDelete(c));

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <mutex>
 #include <string>
 
@@ -35,6 +36,22 @@ uint16_t FreePort()
     getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
     close(fd);
     return ntohs(a.sin_port);
+}
+
+// Whether a program is on PATH, without starting a shell: every test checks it.
+bool OnPath(const std::string& program)
+{
+    const char* path = getenv("PATH");
+    std::string rest = path != nullptr ? path : "";
+    while (!rest.empty())
+    {
+        const size_t end = rest.find(':');
+        const std::string dir = rest.substr(0, end);
+        if (!dir.empty() && access((dir + "/" + program).c_str(), X_OK) == 0)
+            return true;
+        rest = end == std::string::npos ? "" : rest.substr(end + 1);
+    }
+    return false;
 }
 
 struct Recorder
@@ -88,8 +105,12 @@ class RuxCsConnMgrTlsTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(HaveProgram("openssl"));
-        ASSERT_EQ(RunProgram({"sh", RUX_CS_TLS_PKI_SCRIPT, kPki}, "/dev/null"), 0);
+        ASSERT_TRUE(OnPath("openssl")) << "the openssl program is needed (install-deps.sh)";
+        // Under ctest the PKI fixture made it already; the script serves a program run alone.
+        if (access((kPki + "/.done").c_str(), F_OK) != 0)
+        {
+            ASSERT_EQ(RunProgram({"sh", RUX_CS_TLS_PKI_SCRIPT, kPki}, "/dev/null"), 0);
+        }
         ASSERT_TRUE(RuxCsConnMgrInitialize());
     }
     void TearDown() override

@@ -467,36 +467,39 @@ TEST_F(RuxCsConnMgrTest, ConnectionsAreSpreadOverTheSocketEngineThreads)
 }
 
 // The manager's segments carry the precedence as their DSCP, as tshark reads them off the loopback.
+// dumpcap (tshark's own capture engine) captures alone: it is live long before a capturing tshark
+// would be, which first sets up every dissector; tshark then reads the capture file.
 TEST_F(RuxCsConnMgrTest, PrecedenceMarksTheSegmentsWithTheDscp)
 {
-    if (!HaveProgram("tshark"))
+    if (!HaveProgram("tshark") || !HaveProgram("dumpcap"))
         GTEST_SKIP() << "tshark is not installed";
-    const std::string out = ::testing::TempDir() + "rux_cs_dscp.txt";
-    ChildProcess tshark(
-        {"tshark", "-l", "-i", "lo", "-f", "tcp dst port " + std::to_string(peer.Port()), "-c", "4",
-         "-a", "duration:20", "-T", "fields", "-e", "ip.dsfield.dscp"},
+    const std::string out =
+        ::testing::TempDir() + "rux_cs_dscp-" + std::to_string(getpid()) + ".txt";
+    const std::string capture =
+        ::testing::TempDir() + "rux_cs_dscp-" + std::to_string(getpid()) + ".pcapng";
+    unlink(capture.c_str());
+    ChildProcess dumpcap(
+        {"dumpcap", "-q", "-i", "lo", "-f", "tcp dst port " + std::to_string(peer.Port()), "-c",
+         "4", "-a", "duration:20", "-w", capture},
         out);
     const bool capturing = RuxTestWaitFor(
-        [&] {
-            return ReadFileText(out).find("Capture started") != std::string::npos ||
-                   !tshark.Running();
-        },
+        [&] { return ReadFileText(out).find("File:") != std::string::npos || !dumpcap.Running(); },
         10000);
-    if (!capturing || !tshark.Running())
+    if (!capturing || !dumpcap.Running())
         GTEST_SKIP() << "cannot capture on lo: " << ReadFileText(out);
     Construct(1, true, 46);
     RuxCsConnMgrStart(&manager);
     size_t index = 0;
     RuxCsConnMgrConn* c = Connect(&index);
     ASSERT_NE(c, nullptr);
-    // The capture may begin a little after tshark reports it: the manager keeps sending until
-    // tshark has seen four of its segments and ends (it prints only as it ends).
+    // The capture may begin a little after dumpcap reports its file: the manager keeps sending
+    // until dumpcap has seen four of its segments and ends.
     const uint8_t message[] = "marked";
     size_t sent = 0;
     RuxTestWaitFor(
         [&]
         {
-            if (!tshark.Running())
+            if (!dumpcap.Running())
                 return true;
             EXPECT_TRUE(RuxCsConnMgrConnSendMsg(c, message, sizeof message));
             ++sent;
@@ -506,9 +509,12 @@ TEST_F(RuxCsConnMgrTest, PrecedenceMarksTheSegmentsWithTheDscp)
         15000);
     EXPECT_TRUE(peer.WaitForMessages(index, sent));
     Drop(c);
-    tshark.Wait();
+    dumpcap.Wait();
+    const std::string text =
+        CommandOutput("tshark -r " + capture + " -T fields -e ip.dsfield.dscp 2>&1");
+    unlink(capture.c_str());
+    unlink(out.c_str());
     std::vector<std::string> dscps;
-    const std::string text = ReadFileText(out);
     size_t at = 0;
     while (at < text.size())
     {

@@ -1,12 +1,18 @@
 #include "RuxCsTls.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <openssl/pem.h>
+#include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <thread>
@@ -31,13 +37,33 @@ std::string Pki(const std::string& name)
     return kPki + "/" + name;
 }
 
+// Whether a program is on PATH, without starting a shell: every test program checks it.
+bool OnPath(const std::string& program)
+{
+    const char* path = getenv("PATH");
+    std::string rest = path != nullptr ? path : "";
+    while (!rest.empty())
+    {
+        const size_t end = rest.find(':');
+        const std::string dir = rest.substr(0, end);
+        if (!dir.empty() && access((dir + "/" + program).c_str(), X_OK) == 0)
+            return true;
+        rest = end == std::string::npos ? "" : rest.substr(end + 1);
+    }
+    return false;
+}
+
 class TlsEnvironment : public testing::Environment
 {
 public:
     void SetUp() override
     {
-        ASSERT_TRUE(HaveProgram("openssl")) << "the openssl program is needed (install-deps.sh)";
-        ASSERT_EQ(RunProgram({"sh", RUX_CS_TLS_PKI_SCRIPT, kPki}, "/dev/null"), 0);
+        ASSERT_TRUE(OnPath("openssl")) << "the openssl program is needed (install-deps.sh)";
+        // Under ctest the PKI fixture made it already; the script serves a program run alone.
+        if (access((kPki + "/.done").c_str(), F_OK) != 0)
+        {
+            ASSERT_EQ(RunProgram({"sh", RUX_CS_TLS_PKI_SCRIPT, kPki}, "/dev/null"), 0);
+        }
         ASSERT_TRUE(RuxCsTlsInitialize());
     }
     void TearDown() override { RuxCsTlsUninitialize(); }
@@ -94,7 +120,8 @@ struct OpenSslPeer
     std::unique_ptr<ChildProcess> process;
 
     OpenSslPeer(std::vector<std::string> argv, const std::string& tag)
-        : output(testing::TempDir() + "rux-tls-" + tag + "-" + std::to_string(getpid()) + ".out")
+        : output(testing::TempDir() + "rux-tls-" + tag + "-" + std::to_string(getpid()) + "-" +
+                 std::to_string(sequence++) + ".out")
     {
         argv.insert(argv.begin(), "openssl");
         process = std::make_unique<ChildProcess>(argv, output);
@@ -105,6 +132,7 @@ struct OpenSslPeer
         unlink(output.c_str());
     }
     std::string Text() const { return ReadFileText(output); }
+    static inline std::atomic<int> sequence{0};  // several peers may run at once
     bool WaitFor(const std::string& text, int ms = 5000) const
     {
         return RuxTestWaitFor([&] { return Text().find(text) != std::string::npos; }, ms);
@@ -112,15 +140,24 @@ struct OpenSslPeer
 };
 
 // s_server on a free port as a reversing echo (without -rev it would read the test's standard
-// input and end at its end); ready once it printed ACCEPT.
+// input and end at its end); ready once it printed ACCEPT. A table of cases starts all its
+// servers first and waits for each when its row runs (a start costs more than a row).
 struct Server : OpenSslPeer
 {
     uint16_t port;
-    Server(const std::string& cert, std::vector<std::string> extra, uint16_t p = FreePort())
+    Server(const std::string& cert, std::vector<std::string> extra, bool wait = true)
+        : Server(cert, std::move(extra), FreePort(), wait)
+    {
+    }
+    Server(const std::string& cert, std::vector<std::string> extra, uint16_t p, bool wait)
         : OpenSslPeer(Args(cert, std::move(extra), p), "server"), port(p)
     {
-        EXPECT_TRUE(WaitFor("ACCEPT")) << Text();
+        if (wait)
+        {
+            EXPECT_TRUE(Ready()) << Text();
+        }
     }
+    bool Ready() const { return WaitFor("ACCEPT"); }
     static std::vector<std::string> Args(const std::string& cert, std::vector<std::string> extra,
                                          uint16_t port)
     {
@@ -137,6 +174,69 @@ struct Server : OpenSslPeer
         a.insert(a.end(), extra.begin(), extra.end());
         return a;
     }
+    std::string Address() const { return "127.0.0.1:" + std::to_string(port); }
+};
+
+// s_server without -rev on a free port, fed through a FIFO: it sends what the test writes to its
+// standard input and reads its interactive commands there ("r" alone asks for a renegotiation);
+// the end of that input makes it close the connection with an alert. What it receives goes to
+// its standard output (unbuffered), its diagnostics to a file of their own.
+struct InteractiveServer
+{
+    const std::string base;
+    const std::string fifo;
+    const std::string output;
+    const std::string errors;
+    const uint16_t port;
+    std::unique_ptr<ChildProcess> process;
+    int input = -1;
+
+    explicit InteractiveServer(const std::string& tag)
+        : base(testing::TempDir() + "rux-tls-" + tag + "-" + std::to_string(getpid())),
+          fifo(base + ".fifo"),
+          output(base + ".out"),
+          errors(base + ".err"),
+          port(FreePort())
+    {
+    }
+    ~InteractiveServer()
+    {
+        CloseInput();
+        process.reset();
+        for (const std::string& path : {fifo, output, errors}) unlink(path.c_str());
+    }
+    // Starts s_server with the options; true once it listens.
+    bool Start(const std::string& options)
+    {
+        unlink(fifo.c_str());
+        if (mkfifo(fifo.c_str(), 0600) != 0)
+            return false;
+        process = std::make_unique<ChildProcess>(
+            std::vector<std::string>{
+                "sh", "-c",
+                "exec stdbuf -o0 openssl s_server -accept 127.0.0.1:" + std::to_string(port) +
+                    " -cert " + Pki("server.pem") + " -key " + Pki("server.key") + " -naccept 1 " +
+                    options + " < " + fifo + " > " + output + " 2> " + errors},
+            "/dev/null");
+        // The FIFO opens once the shell opened its end (no reader yet: ENXIO).
+        if (!RuxTestWaitFor([&]
+                            { return (input = open(fifo.c_str(), O_WRONLY | O_NONBLOCK)) >= 0; }))
+            return false;
+        return fcntl(input, F_SETFL, 0) == 0 &&
+               RuxTestWaitFor([&] { return Output().find("ACCEPT") != std::string::npos; });
+    }
+    bool Write(const std::string& text) const
+    {
+        return write(input, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    }
+    void CloseInput()
+    {
+        if (input >= 0)
+            close(input);
+        input = -1;
+    }
+    std::string Output() const { return ReadFileText(output); }
+    std::string Errors() const { return ReadFileText(errors); }
     std::string Address() const { return "127.0.0.1:" + std::to_string(port); }
 };
 
@@ -180,6 +280,11 @@ struct TlsSetup
             RuxTransportSocketStop(socket);
             RuxTransportDestroySocket(transport, socket);
         }
+        // A connection destroyed from inside its own callback (a refused one) leaves that
+        // callback still running on the loop thread, and the TCP transport's read path touches
+        // the transport's engine records after it returns: stop the loop before the transports
+        // go.
+        RuxSocketTimerLoopStop(&loop.loop);
         RuxCsTlsTransportDestruct(&tls);
         RuxTcpTransportDestruct(&tcp);
     }
@@ -293,17 +398,31 @@ TEST(TlsCertNames, AgreeWithOpenSslChecks)
         {"server", "server", false},  // DNS names present: the common name does not
         {"server", "mgr.example.test.", false},
     };
-    for (const NameCase& c : cases)
+    // OpenSSL's answers: one openssl run per row, all started together by one shell, each line
+    // of output tagged with its row.
+    std::string script;
+    for (size_t i = 0; i < std::size(cases); ++i)
     {
+        const NameCase& c = cases[i];
+        const bool ip = std::string(c.host).find_first_not_of("0123456789.") == std::string::npos;
+        script += "openssl x509 -noout -in '" + Pki(std::string(c.certificate) + ".pem") + "'" +
+                  (ip ? " -checkip '" : " -checkhost '") + c.host + "' 2>&1 | sed 's/^/" +
+                  std::to_string(i) + ": /' & ";
+    }
+    const std::string answers = "\n" + CommandOutput(script + "wait");
+    for (size_t i = 0; i < std::size(cases); ++i)
+    {
+        const NameCase& c = cases[i];
         SCOPED_TRACE(std::string(c.certificate) + " / " + c.host);
         X509* x = LoadCertificate(c.certificate);
         ASSERT_NE(x, nullptr);
         const String host(c.host);
         EXPECT_EQ(RuxCsTlsCertVerifyHostName(x, &host), c.matches);
-        const bool ip = std::string(c.host).find_first_not_of("0123456789.") == std::string::npos;
-        const std::string out =
-            CommandOutput("openssl x509 -noout -in " + Pki(std::string(c.certificate) + ".pem") +
-                          (ip ? " -checkip " : " -checkhost ") + c.host);
+        const std::string tag = "\n" + std::to_string(i) + ": ";
+        const size_t at = answers.find(tag);
+        ASSERT_NE(at, std::string::npos) << answers;
+        const std::string out = answers.substr(at + 1, answers.find('\n', at + 1) - at - 1);
+        EXPECT_NE(out.find(c.host), std::string::npos) << out;
         EXPECT_EQ(out.find("does match") != std::string::npos, c.matches) << out;
         RuxCsTlsCertRelease(x);
     }
@@ -333,10 +452,17 @@ struct ProtocolCase
 
 TEST(TlsClient, DataSentBeforeTheHandshakeGoesFirstAndEchoesInOrder)
 {
-    for (const ProtocolCase& p : {ProtocolCase{"-tls1_2", "TLSv1.2"}, {"-tls1_3", "TLSv1.3"}})
+    const ProtocolCase cases[] = {{"-tls1_2", "TLSv1.2"}, {"-tls1_3", "TLSv1.3"}};
+    std::vector<std::unique_ptr<Server>> servers;
+    for (const ProtocolCase& p : cases)
+        servers.push_back(
+            std::make_unique<Server>("server", std::vector<std::string>{p.option}, false));
+    for (size_t i = 0; i < std::size(cases); ++i)
     {
+        const ProtocolCase& p = cases[i];
         SCOPED_TRACE(p.version);
-        Server server("server", {p.option});
+        Server& server = *servers[i];
+        ASSERT_TRUE(server.Ready()) << server.Text();
         TlsSetup t;
         ASSERT_NE(t.MakeClient(), nullptr);
         RuxTransportConnection* c = t.Connect(server.Address());
@@ -364,11 +490,18 @@ TEST(TlsClient, DataSentBeforeTheHandshakeGoesFirstAndEchoesInOrder)
 
 TEST(TlsClient, ServerNameIsSentForHostNamesOnly)
 {
+    std::vector<std::unique_ptr<Server>> servers;
+    for (int i = 0; i < 2; ++i)
+        servers.push_back(std::make_unique<Server>(
+            "server",
+            std::vector<std::string>{"-tlsextdebug", "-servername", "mgr.example.test", "-cert2",
+                                     Pki("server.pem"), "-key2", Pki("server.key")},
+            false));
     for (const bool named : {true, false})
     {
         SCOPED_TRACE(named);
-        Server server("server", {"-tlsextdebug", "-servername", "mgr.example.test", "-cert2",
-                                 Pki("server.pem"), "-key2", Pki("server.key")});
+        Server& server = *servers[named ? 0 : 1];
+        ASSERT_TRUE(server.Ready()) << server.Text();
         TlsSetup t;
         ASSERT_NE(t.MakeClient(), nullptr);
         ASSERT_NE(t.Connect(server.Address(), named ? "mgr.example.test" : "127.0.0.1"), nullptr);
@@ -398,11 +531,16 @@ TEST(TlsClient, UntrustedOrMisnamedServersFailTheConnect)
         {"TLS 1.1 server", "server", "ca", "", {"-tls1_1", "-cipher", "DEFAULT:@SECLEVEL=0"}},
         {"IP literal against DNS-only certificate", "mgstar", "ca", "127.0.0.1", {}},
     };
+    std::vector<std::unique_ptr<Server>> servers;
     for (const RefusalCase& r : cases)
+        servers.push_back(std::make_unique<Server>(r.certificate, r.serverOptions, false));
+    for (size_t i = 0; i < std::size(cases); ++i)
     {
+        const RefusalCase& r = cases[i];
         SCOPED_TRACE(r.name);
         LogCapture log;
-        Server server(r.certificate, r.serverOptions);
+        Server& server = *servers[i];
+        ASSERT_TRUE(server.Ready()) << server.Text();
         TlsSetup t;
         ClientConfig config;
         config.caList = r.caList;
@@ -451,25 +589,272 @@ TEST(TlsClient, AChainOfElevenFailsWithErrorTwentyTwo)
 
 TEST(TlsClient, AServerCloseAfterDataDeliversTheDataThenClosed)
 {
-    // s_server without -rev sends what it reads on its standard input; end of input makes it
-    // close the connection with an alert.
-    const uint16_t port = FreePort();
-    const std::string output = testing::TempDir() + "rux-tls-close.out";
-    const std::string command =
-        "(sleep 1; printf 'bye\\n') | openssl s_server -accept 127.0.0.1:" + std::to_string(port) +
-        " -cert " + Pki("server.pem") + " -key " + Pki("server.key") + " -naccept 1 > " + output +
-        " 2>&1";
-    ChildProcess server({"sh", "-c", command}, "/dev/null");
-    ASSERT_TRUE(
-        RuxTestWaitFor([&] { return ReadFileText(output).find("ACCEPT") != std::string::npos; }));
+    InteractiveServer server("close");
+    ASSERT_TRUE(server.Start("")) << server.Output() << server.Errors();
     TlsSetup t;
     ASSERT_NE(t.MakeClient(), nullptr);
-    ASSERT_NE(t.Connect("127.0.0.1:" + std::to_string(port)), nullptr);
+    ASSERT_NE(t.Connect(server.Address()), nullptr);
     ASSERT_TRUE(t.CompletedWith(true));
-    EXPECT_TRUE(RuxTestWaitFor([&] { return t.receiver.ClosedCount() == 1; }))
-        << ReadFileText(output);
+    // The line and the end of input together: the data, then the alert.
+    ASSERT_TRUE(server.Write("bye\n"));
+    server.CloseInput();
+    EXPECT_TRUE(RuxTestWaitFor([&] { return t.receiver.ClosedCount() == 1; })) << server.Output();
     EXPECT_EQ(t.receiver.Data(), "bye\n");
+}
+
+TEST(TlsClient, DataInTheChunkOfTheServersLastFlightIsDeliveredInTheSameRun)
+{
+    // The python3 server writes its last TLS 1.2 flight and a first record in one TCP write and
+    // then waits for the client: the record arrives only if it is taken out of that one chunk.
+    ASSERT_TRUE(HaveProgram("python3")) << "python3 is needed";
+    const std::string output =
+        testing::TempDir() + "rux-tls-lastflight-" + std::to_string(getpid()) + ".out";
+    // Debian's interpreter itself where it is: a version manager's shim first on PATH costs a
+    // second or more per start.
+    const char* python = access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3";
+    ChildProcess server(
+        {python, RUX_CS_TLS_LAST_FLIGHT_SERVER, Pki("server.pem"), Pki("server.key")}, output);
+    std::string port;
+    ASSERT_TRUE(RuxTestWaitFor(
+        [&]
+        {
+            const std::string text = ReadFileText(output);
+            const size_t end = text.find('\n');
+            if (text.rfind("PORT ", 0) != 0 || end == std::string::npos)
+                return false;
+            port = text.substr(5, end - 5);
+            return true;
+        },
+        15000))
+        << ReadFileText(output);
+    TlsSetup t;
+    std::atomic<uint64_t> completeStep{0};
+    std::atomic<uint64_t> firstDataStep{0};
+    t.receiver.onConnectComplete = [&](RuxTransportConnection*, bool)
+    { completeStep = RuxSocketTimerLoopGetEngineStepCount(&t.loop.loop) + 1; };
+    t.receiver.onData = [&](RuxTransportConnection*, const uint8_t*, size_t)
+    {
+        if (firstDataStep == 0)
+            firstDataStep = RuxSocketTimerLoopGetEngineStepCount(&t.loop.loop) + 1;
+    };
+    ASSERT_NE(t.MakeClient(), nullptr);
+    RuxTransportConnection* c = t.Connect("127.0.0.1:" + port);
+    ASSERT_NE(c, nullptr);
+    ASSERT_TRUE(t.CompletedWith(true));
+    EXPECT_TRUE(RuxTestWaitFor([&] { return t.receiver.Data() == "first-record\n"; }))
+        << t.receiver.Data() << ReadFileText(output);
+    // Both in one engine round: the record did not wait for more bytes. (The hook runs after the
+    // receiver recorded the bytes.)
+    ASSERT_TRUE(RuxTestWaitFor([&] { return firstDataStep.load() != 0; }));
+    EXPECT_EQ(firstDataStep.load(), completeStep.load());
+    const std::string text = ReadFileText(output);
+    EXPECT_NE(text.find("TLSv1.2"), std::string::npos) << text;
+    EXPECT_EQ(text.find("SENT 0 "), std::string::npos) << text;  // a last flight was written
+    ASSERT_TRUE(RuxTransportConnectionSend(c, "ping\n", 5));
+    EXPECT_TRUE(RuxTestWaitFor([&] { return t.receiver.Data() == "first-record\necho:ping\n"; }))
+        << t.receiver.Data();
+    EXPECT_EQ(server.Wait(), 0) << ReadFileText(output);
     unlink(output.c_str());
+}
+
+// A TCP relay between the client and a server on 127.0.0.1 that reads the TLS record headers of
+// the server's stream: once armed, it forwards the server's next handshake record and then holds
+// every later server byte until released, so that the client stays inside the handshake that
+// record began.
+class HoldingRelay
+{
+public:
+    explicit HoldingRelay(uint16_t serverPort) : serverPort_(serverPort)
+    {
+        listener_ = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t n = sizeof a;
+        bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        listen(listener_, 1);
+        getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &n);
+        port = ntohs(a.sin_port);
+        thread_ = std::thread([this] { Run(); });
+    }
+    ~HoldingRelay()
+    {
+        stop_ = true;
+        thread_.join();
+        close(listener_);
+    }
+    void Arm() { armed_ = true; }
+    bool Holding() const { return holding_; }
+    void Release() { released_ = true; }
+
+    uint16_t port = 0;
+
+private:
+    static bool Connected(int fd, uint16_t port)
+    {
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(port);
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        return connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    }
+    static void WriteAll(int fd, const char* data, size_t length)
+    {
+        while (length > 0)
+        {
+            const ssize_t n = write(fd, data, length);
+            if (n <= 0)
+                return;
+            data += n;
+            length -= static_cast<size_t>(n);
+        }
+    }
+    // Forwards what may pass of the server's bytes; the rest stays in serverBytes_.
+    void ForwardServerBytes(int client)
+    {
+        size_t pass = 0;
+        while (!holding_ && pass + 5 <= serverBytes_.size())
+        {
+            const size_t length = (static_cast<uint8_t>(serverBytes_[pass + 3]) << 8) |
+                                  static_cast<uint8_t>(serverBytes_[pass + 4]);
+            if (pass + 5 + length > serverBytes_.size())
+                break;
+            const bool handshake = serverBytes_[pass] == 22;
+            pass += 5 + length;
+            if (armed_ && handshake)
+                holding_ = true;
+        }
+        if (holding_ && released_)
+        {
+            holding_ = false;
+            armed_ = false;
+            pass = serverBytes_.size();
+        }
+        WriteAll(client, serverBytes_.data(), pass);
+        serverBytes_.erase(0, pass);
+    }
+    void Run()
+    {
+        pollfd accept{listener_, POLLIN, 0};
+        while (!stop_ && poll(&accept, 1, 10) == 0)
+        {
+        }
+        if (stop_)
+            return;
+        const int client = ::accept(listener_, nullptr, nullptr);
+        const int server = socket(AF_INET, SOCK_STREAM, 0);
+        if (client < 0 || !Connected(server, serverPort_))
+            stop_ = true;
+        char buffer[65536];
+        while (!stop_)
+        {
+            pollfd fds[2] = {{client, POLLIN, 0}, {server, POLLIN, 0}};
+            if (poll(fds, 2, 5) < 0)
+                break;
+            if (fds[0].revents != 0)
+            {
+                const ssize_t n = read(client, buffer, sizeof buffer);
+                if (n <= 0)
+                    break;
+                WriteAll(server, buffer, static_cast<size_t>(n));
+            }
+            if (fds[1].revents != 0)
+            {
+                const ssize_t n = read(server, buffer, sizeof buffer);
+                if (n <= 0)
+                    break;
+                serverBytes_.append(buffer, static_cast<size_t>(n));
+            }
+            ForwardServerBytes(client);
+        }
+        ForwardServerBytes(client);
+        close(server);
+        close(client);
+    }
+
+    uint16_t serverPort_;
+    int listener_ = -1;
+    std::string serverBytes_;
+    std::atomic<bool> armed_{false};
+    std::atomic<bool> holding_{false};
+    std::atomic<bool> released_{false};
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+TEST(TlsClient, RenegotiationWhileTheSendQueueHoldsDataStallsNothing)
+{
+    // s_server's handshake states (-state) go to its diagnostics.
+    LogCapture log;
+    InteractiveServer server("reneg");
+    ASSERT_TRUE(server.Start("-tls1_2 -state")) << server.Output() << server.Errors();
+    auto command = [&](const std::string& text) { return server.Write(text); };
+    const std::string& output = server.output;
+    const std::string& states = server.errors;
+
+    HoldingRelay relay(server.port);
+    TlsSetup t;
+    ASSERT_NE(t.MakeClient(), nullptr);
+    RuxTransportConnection* c = t.Connect("127.0.0.1:" + std::to_string(relay.port));
+    ASSERT_NE(c, nullptr);
+    ASSERT_TRUE(t.CompletedWith(true));
+    auto count = [&](const std::string& text)
+    {
+        const std::string all = ReadFileText(states);
+        size_t n = 0;
+        for (size_t at = all.find(text); at != std::string::npos; at = all.find(text, at + 1)) ++n;
+        return n;
+    };
+    ASSERT_TRUE(RuxTestWaitFor([&] { return count("SSL_accept:SSLv3/TLS read finished") == 1; }));
+
+    std::string sent;  // by the client
+    int next = 0;
+    auto sendLines = [&](int lines)
+    {
+        std::string chunk;
+        for (int i = 0; i < lines; ++i) chunk += "c" + std::to_string(1000000 + next++) + "\n";
+        sent += chunk;
+        return RuxTransportConnectionSend(c, chunk.data(), chunk.size());
+    };
+    std::string expected;  // by the server
+    ASSERT_TRUE(command("s-before\n"));
+    expected += "s-before\n";
+    ASSERT_TRUE(RuxTestWaitFor([&] { return t.receiver.Data() == expected; }));
+    ASSERT_TRUE(sendLines(100));
+    // The relay lets the server's HelloRequest through and holds its answer to the client's new
+    // ClientHello: the client is inside the new handshake and every send now queues.
+    relay.Arm();
+    const size_t queuedBefore = log.CountContaining(RUX_LOG_DEBUG, "queuing");
+    ASSERT_TRUE(command("r\n"));
+    ASSERT_TRUE(RuxTestWaitFor([&] { return relay.Holding(); }));
+    ASSERT_TRUE(
+        RuxTestWaitFor([&] { return count("SSL_accept:SSLv3/TLS read client hello") == 2; }))
+        << ReadFileText(states);
+    for (int i = 0; i < 5; ++i) ASSERT_TRUE(sendLines(200));
+    EXPECT_GE(log.CountContaining(RUX_LOG_DEBUG, "queuing"), queuedBefore + 5);
+    relay.Release();
+    ASSERT_TRUE(RuxTestWaitFor([&] { return count("SSL_accept:SSLv3/TLS read finished") == 2; }))
+        << ReadFileText(states);
+    EXPECT_EQ(count("SSL_accept:SSLv3/TLS write hello request"), 1u);
+    ASSERT_TRUE(sendLines(100));
+    ASSERT_TRUE(command("s-after\n"));
+    expected += "s-after\n";
+    EXPECT_TRUE(RuxTestWaitFor([&] { return t.receiver.Data() == expected; })) << t.receiver.Data();
+    // s_server's own lines ("Read BLOCK", the renegotiation's result) fall between the chunks it
+    // received: take them out, and the rest holds every byte the client sent, in order.
+    auto received = [&]
+    {
+        std::string text = ReadFileText(output);
+        for (const char* noise : {"Read BLOCK\n", "Write BLOCK\n", "SSL_do_handshake -> 1\n"})
+            for (size_t at = text.find(noise); at != std::string::npos; at = text.find(noise))
+                text.erase(at, strlen(noise));
+        return text;
+    };
+    EXPECT_TRUE(RuxTestWaitFor([&] { return received().find(sent) != std::string::npos; }, 10000))
+        << sent.size() << " bytes sent";
+    EXPECT_EQ(RuxTransportConnectionGetState(c), RUX_TRANSPORT_CONNECTION_OPEN);
+    server.CloseInput();  // the end of its input closes the connection
+    EXPECT_TRUE(RuxTestWaitFor([&] { return t.receiver.ClosedCount() == 1; }));
 }
 
 TEST(TlsClient, SendsFromTwoThreadsWhileDataArrivesAndThePeerCloses)
@@ -797,8 +1182,14 @@ TEST(TlsServer, SilentIncomingConnectionsExpireOnlyWithATimerManager)
         {
             ASSERT_TRUE(RuxTestWaitFor([&] { return checks() == 1; }));
             EXPECT_EQ(destroyed(), 0u);  // 5 s old
+            // The check restarts its timer after its log line, on the loop thread: when this
+            // thread's next step comes first, the next check falls at 15 s, not 10 s.
             clock.AdvanceSeconds(5);
-            ASSERT_TRUE(RuxTestWaitFor([&] { return checks() == 2; }));
+            if (!RuxTestWaitFor([&] { return checks() == 2; }, 1000))
+            {
+                clock.AdvanceSeconds(5);
+                ASSERT_TRUE(RuxTestWaitFor([&] { return checks() == 2; }));
+            }
             EXPECT_TRUE(RuxTestWaitFor([&] { return destroyed() == 1; }));
         }
         else
@@ -822,5 +1213,88 @@ TEST(TlsServer, SilentIncomingConnectionsExpireOnlyWithATimerManager)
                 [&] { return RuxSocketTimerLoopGetEngineStepCount(&t.loop.loop) > steps; }));
         }
     }
+}
+// The accept list's mutex and the connections' mutexes taken from every side at once: two threads
+// send on an accepted connection while silent connections expire from the accept list (the
+// check takes the list's mutex, then each connection's), more arrive, and the client goes away.
+// Under the tsan preset the deadlock detector checks the order.
+TEST(TlsServer, SendsFromTwoThreadsWhileTheAcceptListExpiresAndThePeerCloses)
+{
+    LogCapture log;
+    RuxTestClock clock;
+    TlsSetup t(true);
+    uint16_t port = 0;
+    ClientConfig config;
+    config.certificate = "server";
+    config.key = "server";
+    ASSERT_NE(t.MakeListener(config, false, &port), nullptr);
+    ClientRun client(port, {"-quiet", "-ign_eof"}, "threads");
+    ASSERT_TRUE(RuxTestWaitFor([&] { return t.receiver.AcceptedCount() == 1; }));
+    RuxTransportConnection* c = t.receiver.With([&] { return t.receiver.accepted[0]; });
+    t.connections.push_back(c);
+
+    auto silent = [port]
+    {
+        const int fd = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(port);
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        return fd;
+    };
+    std::vector<int> silentFds;
+    auto created = [&] { return log.CountContaining(RUX_LOG_INFO, "created, incoming=1"); };
+    auto destroyed = [&] { return log.CountContaining(RUX_LOG_INFO, "Destroying TLS connection"); };
+    for (int i = 0; i < 4; ++i) silentFds.push_back(silent());
+    ASSERT_TRUE(RuxTestWaitFor([&] { return created() == 5u; }));
+
+    std::atomic<bool> stop{false};
+    auto sender = [&](char tag)
+    {
+        for (int i = 0; i < 9000 && !stop.load(); ++i)
+        {
+            const std::string line = std::string(1, tag) + std::to_string(1000 + i) + "\n";
+            if (!RuxTransportConnectionSend(c, line.data(), line.size()))
+                return;
+        }
+    };
+    std::thread a(sender, 'a');
+    std::thread b(sender, 'b');
+    // Meanwhile the silent ones expire on the test clock (the check restarts its own timer, so a
+    // step may find it not yet restarted: step on until they are gone) while more arrive; then the
+    // client goes.
+    auto checks = [&] { return log.CountContaining(RUX_LOG_DEBUG, "AcceptListCheck: checking"); };
+    for (int round = 0; round < 8 && destroyed() < 4u; ++round)
+    {
+        const size_t before = checks();
+        clock.AdvanceSeconds(5);
+        RuxTestWaitFor([&] { return checks() > before; }, 1000);
+        silentFds.push_back(silent());
+    }
+    EXPECT_GE(destroyed(), 4u) << Dump(log);
+    client.process->Stop(SIGTERM);
+    EXPECT_TRUE(RuxTestWaitFor([&] { return t.receiver.ClosedCount() == 1; }));
+    stop = true;
+    a.join();
+    b.join();
+    EXPECT_FALSE(RuxTransportConnectionSend(c, "late\n", 5));
+    // What reached the client came in each sender's order.
+    const std::string text = client.Text();
+    int next[2] = {1000, 1000};
+    for (size_t at = 0; (at = text.find_first_of("ab", at)) != std::string::npos; ++at)
+    {
+        const size_t end = text.find('\n', at);
+        if (end == std::string::npos || end - at != 5)
+            continue;
+        int& expected = next[text[at] == 'a' ? 0 : 1];
+        EXPECT_EQ(std::stoi(text.substr(at + 1, 4)), expected) << text.substr(at, 5);
+        expected = std::stoi(text.substr(at + 1, 4)) + 1;
+    }
+    EXPECT_GT(next[0] + next[1], 2000) << text;  // some lines arrived
+    // Every silent one goes, expired or closed; the accepted one stays until the test ends.
+    EXPECT_TRUE(RuxTestWaitFor([&] { return created() == 1 + silentFds.size(); }));
+    for (int fd : silentFds) close(fd);
+    EXPECT_TRUE(RuxTestWaitFor([&] { return destroyed() + 1 == created(); })) << Dump(log);
 }
 }  // namespace
