@@ -354,7 +354,12 @@ void OnReadable(RuxSocketListener*, void* connection)
         OnEof(c, status);
         return;
     }
+    // Counted before the receiver runs: it may destroy the connection and its owner the whole
+    // transport, engine records included, before the callback returns.
     RuxTcpTransportEngine* record = c->engineRecord;
+    RuxTcpTransportEngineDecay(record, RuxTimeGetCurrentMonotonicTime());
+    record->packets.fetch_add(1, std::memory_order_relaxed);
+    record->bytes.fetch_add(length, std::memory_order_relaxed);
     if (CallbackEnter(c))
     {
         if (c->receiver)
@@ -362,9 +367,6 @@ void OnReadable(RuxSocketListener*, void* connection)
                                             nullptr);
         CallbackLeave(c);
     }
-    RuxTcpTransportEngineDecay(record, RuxTimeGetCurrentMonotonicTime());
-    record->packets.fetch_add(1, std::memory_order_relaxed);
-    record->bytes.fetch_add(length, std::memory_order_relaxed);
 }
 
 void OnConnectComplete(RuxSocketListener*, void* connection)
