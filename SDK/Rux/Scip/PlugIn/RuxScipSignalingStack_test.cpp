@@ -5,10 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "RuxScipTestStacks.h"
+#include "RuxSignalingFakes.h"
 
 namespace
 {
@@ -301,6 +303,99 @@ TEST_P(ScipUdpStacks, TerminateWhileInitiatingIsDeferred)
     EXPECT_EQ(0u, log.CountContaining(RUX_LOG_INFO, "<sessionTerminate>"));
     EXPECT_EQ(RUX_SCIP_SESSION_TERMINATED, SessionOf(peer)->state);
     EXPECT_FALSE(Registered(&a_, peer));
+}
+
+// An initiate addressed to a local URI with a listener of its own reaches that listener; any other
+// reaches the default one, and removing the URI's listener gives its sessions back to the default.
+TEST_P(ScipStacks, InitiatesFindTheListenerOfTheirUri)
+{
+    Recorder named;
+    const std::string bUri = UriText("b@", bPort_);
+    RuxUri uri;
+    ASSERT_NE(nullptr, RuxUriConstructCStr(&uri, bUri.c_str(), RuxAllocatorGetDefault()));
+    RuxSignalingStack* b = RuxScipSignalingStackGetSignalingStack(&b_);
+    RuxSignalingStackSetPeerListener(b, &named.listener, &uri);
+    const struct
+    {
+        const char* user;
+        bool named;
+    } cases[] = {{"b@", true}, {"c@", false}, {"b@", false}};
+    std::vector<RuxSignalingPeer*> admitted;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.user) + (c.named ? " named" : " default"));
+        if (&c == &cases[2])
+            RuxSignalingStackSetPeerListener(b, nullptr, &uri);
+        Recorder& expected = c.named ? named : bListener_;
+        Recorder& other = c.named ? bListener_ : named;
+        auto heard = [](Recorder& r)
+        {
+            std::lock_guard lock(r.mutex);
+            return r.events.size();
+        };
+        const size_t before = heard(other);
+        RuxSignalingPeer* peer = CreatePeer(UriText(c.user, bPort_));
+        ASSERT_NE(nullptr, peer);
+        ASSERT_TRUE(RuxSignalingPeerInitiate(peer, nullptr));
+        EXPECT_TRUE(RuxTestWaitFor([&] { return expected.Incoming() != nullptr; }));
+        RuxSignalingPeer* incoming = expected.Incoming();
+        ASSERT_NE(nullptr, incoming);
+        // The peer's "to" is the URI A called.
+        RuxString to;
+        RuxStringConstructDefault(&to, RuxAllocatorGetDefault());
+        EXPECT_TRUE(RuxSignalingPeerGetToUri(incoming, &to));
+        EXPECT_EQ(UriText(c.user, bPort_), RuxStringCStr(&to));
+        RuxStringDestruct(&to);
+        // Kept until the end: a stream connection lives as long as the sessions on it.
+        {
+            std::lock_guard lock(expected.mutex);
+            admitted.push_back(incoming);
+            expected.incoming = nullptr;
+        }
+        EXPECT_EQ(before, heard(other));
+    }
+    RuxUriDestruct(&uri);
+    for (RuxSignalingPeer* incoming : admitted)
+    {
+        RuxSignalingPeerStop(incoming);
+        RuxSignalingPeerRemoveReference(incoming);
+    }
+}
+
+// A membership made through A's stack joins through the session: the CMCP join travels inside a
+// generic command to B's CMCP stack, and its answer comes back the same way. The member listener
+// given to B's stack is the one its CMCP stack asks about joins.
+TEST_P(ScipStacks, MembershipsRideOnTheSession)
+{
+    LogCapture log("all");
+    RuxSignalingPeer* peer = Establish();
+    ASSERT_NE(nullptr, peer);
+    const RuxConferenceMemberListenerOps memberOps =
+        RuxRecordingOps<RuxConferenceMemberListenerOps, 13>();
+    RuxConferenceMemberListener member;
+    RuxConferenceMemberListenerConstruct(&member, &memberOps);
+    RuxSignalingStackSetMemberListener(RuxScipSignalingStackGetSignalingStack(&b_), &member);
+    {
+        RuxMutexGuard guard(&b_.cmcp.mutex);
+        EXPECT_EQ(&member, b_.cmcp.membershipHandler);
+    }
+    RuxSignalingStackSetMemberListener(RuxScipSignalingStackGetSignalingStack(&b_), nullptr);
+
+    const RuxConferenceMembershipListenerOps membershipOps =
+        RuxRecordingOps<RuxConferenceMembershipListenerOps, 9>();
+    RuxConferenceMembershipListener listener;
+    RuxConferenceMembershipListenerConstruct(&listener, &membershipOps);
+    RuxConferenceMembership* membership = RuxSignalingStackCreateMembership(
+        RuxScipSignalingStackGetSignalingStack(&a_), "conf:42", peer, &listener, nullptr);
+    ASSERT_NE(nullptr, membership);
+    EXPECT_TRUE(RuxConferenceMembershipJoin(membership));
+    // B's CMCP stack answers the join (it serves no focus side) and A's hears the answer.
+    EXPECT_TRUE(RuxTestWaitFor(
+        [&]
+        { return log.CountContaining(RUX_LOG_ERROR, "<conferenceJoin>: Not implemented") == 2; }));
+    EXPECT_LE(1u, log.CountContaining(RUX_LOG_RECEIVED, "<cJoin><c>conf:42</c></cJoin>"));
+    RuxConferenceMembershipStop(membership);
+    RuxConferenceMembershipRemoveReference(membership);
 }
 
 INSTANTIATE_TEST_SUITE_P(Udp, ScipUdpStacks, ::testing::Values(false),
