@@ -398,6 +398,119 @@ TEST_P(ScipStacks, MembershipsRideOnTheSession)
     RuxConferenceMembershipRemoveReference(membership);
 }
 
+// Show and hide commands reach the other side's listener only once the session is active, and leave
+// what the peer offered in place.
+TEST_P(ScipStacks, ShowAndHideSourcesReachThePeer)
+{
+    RuxSignalingPeer* idle = CreatePeer(UriText("b@", bPort_));
+    ASSERT_NE(nullptr, idle);
+    EXPECT_FALSE(RuxSignalingPeerHideSource(idle, 1));
+    RuxSignalingPeer* peer = Establish();
+    ASSERT_NE(nullptr, peer);
+    RuxSignalingPeer* incoming = bListener_.Incoming();
+    RuxShowParameters parameters;
+    RuxShowParametersConstruct(&parameters, RuxAllocatorGetDefault());
+    RuxShowParametersSetWindowSize(&parameters, 640, 360);
+    RuxShowParametersSetFramesPerSec(&parameters, 30);
+    EXPECT_TRUE(RuxSignalingPeerShowSource(peer, 7, &parameters));
+    EXPECT_TRUE(RuxSignalingPeerHideSource(peer, 7));
+    EXPECT_TRUE(RuxSignalingPeerShowSource(incoming, 9, nullptr));
+    RuxShowParametersDestruct(&parameters);
+    EXPECT_TRUE(RuxTestWaitFor([&] { return bListener_.Has("hide:7"); }));
+    EXPECT_TRUE(RuxTestWaitFor([&] { return aListener_.Has("show:9"); }));
+    {
+        std::lock_guard lock(bListener_.mutex);
+        const std::vector<std::string> tail(bListener_.events.end() - 2, bListener_.events.end());
+        EXPECT_EQ((std::vector<std::string>{"show:7:640x360@30", "hide:7"}), tail);
+    }
+    EXPECT_FALSE(bListener_.Has("remoteUpdated:offer"));
+    EXPECT_EQ(512000u, RemoteBandwidth(incoming));
+}
+
+// The identities each side sets travel with the initiate and the answer.
+TEST_P(ScipStacks, IdentitiesTravelWithInitiateAndAnswer)
+{
+    auto identities = [](const char* name, const char* version)
+    {
+        RuxVector_RuxIdentity list;
+        RuxVectorConstructDefault(&list, RuxAllocatorGetDefault());
+        RuxIdentity identity;
+        RuxIdentityConstruct(&identity, name, version, RuxAllocatorGetDefault());
+        RuxVectorPushBack(&list, &identity);
+        RuxIdentityDestruct(&identity);
+        return list;
+    };
+    auto remote = [](RuxSignalingPeer* peer)
+    {
+        RuxVector_RuxIdentity list;
+        RuxVectorConstructDefault(&list, RuxAllocatorGetDefault());
+        EXPECT_TRUE(RuxSignalingPeerGetRemoteIdentities(peer, &list));
+        std::string text;
+        for (size_t i = 0; i < RuxVectorSize(&list); ++i)
+            text += std::string(RuxIdentityGetNameCStr(RuxVectorAtConst(&list, i))) + "/" +
+                    RuxIdentityGetVersionCStr(RuxVectorAtConst(&list, i)) + ";";
+        RuxVectorDestruct(&list);
+        return text;
+    };
+    RuxSignalingPeer* peer = CreatePeer(UriText("b@", bPort_));
+    ASSERT_NE(nullptr, peer);
+    RuxVector_RuxIdentity mine = identities("client", "1.2");
+    RuxSignalingPeerSetLocalIdentities(peer, &mine);
+    RuxVectorDestruct(&mine);
+    ASSERT_TRUE(RuxSignalingPeerInitiate(peer, nullptr));
+    ASSERT_TRUE(RuxTestWaitFor([&] { return bListener_.Incoming() != nullptr; }));
+    RuxSignalingPeer* incoming = bListener_.Incoming();
+    EXPECT_EQ("client/1.2;", remote(incoming));
+    ASSERT_TRUE(RuxTestWaitFor(
+        [&] { return SessionOf(incoming)->state == RUX_SCIP_SESSION_WAIT_LOCAL_ANSWER; }));
+    RuxVector_RuxIdentity theirs = identities("router", "9 & <up>");
+    RuxSignalingPeerSetLocalIdentities(incoming, &theirs);
+    RuxVectorDestruct(&theirs);
+    EXPECT_TRUE(SetCapabilities(incoming));
+    EXPECT_TRUE(RuxTestWaitFor([&] { return aListener_.Has("remoteUpdated"); }));
+    EXPECT_EQ("router/9 & <up>;", remote(peer));
+}
+
+// An answer or accept that cannot be sent makes the operation fail and ends the session, which
+// leaves the registry.
+TEST_P(ScipStacks, FirstAnswerOrAcceptThatCannotBeSentEndsTheSession)
+{
+    std::vector<RuxSignalingPeer*> ended;
+    for (const bool answerFails : {true, false})
+    {
+        SCOPED_TRACE(answerFails ? "answer" : "accept");
+        RuxSignalingPeer* peer = CreatePeer(UriText("b@", bPort_));
+        ASSERT_NE(nullptr, peer);
+        ASSERT_TRUE(RuxSignalingPeerInitiate(peer, nullptr));
+        ASSERT_TRUE(RuxTestWaitFor([&] { return bListener_.Incoming() != nullptr; }));
+        RuxSignalingPeer* incoming = bListener_.Incoming();
+        RuxScipSession* session = SessionOf(incoming);
+        ASSERT_TRUE(
+            RuxTestWaitFor([&] { return session->state == RUX_SCIP_SESSION_WAIT_LOCAL_ANSWER; }));
+        // Without the peer's dialog number no command but an opening one can leave.
+        if (answerFails)
+        {
+            session->dialog.remoteNumber.store(0);
+            EXPECT_FALSE(SetCapabilities(incoming));
+        }
+        else
+        {
+            EXPECT_TRUE(SetCapabilities(incoming));
+            session->dialog.remoteNumber.store(0);
+            EXPECT_FALSE(RuxSignalingPeerAccept(incoming));
+        }
+        EXPECT_TRUE(bListener_.Has("ended:connection failure"));
+        EXPECT_EQ(RUX_SCIP_SESSION_TERMINATED, session->state);
+        EXPECT_FALSE(Registered(&b_, incoming));
+        // Kept until the end: a stream connection lives as long as the sessions on it.
+        std::lock_guard lock(bListener_.mutex);
+        ended.push_back(incoming);
+        bListener_.incoming = nullptr;
+        bListener_.events.clear();
+    }
+    for (RuxSignalingPeer* incoming : ended) RuxSignalingPeerRemoveReference(incoming);
+}
+
 INSTANTIATE_TEST_SUITE_P(Udp, ScipUdpStacks, ::testing::Values(false),
                          [](const auto&) { return "UDP"; });
 

@@ -118,11 +118,21 @@ struct Recorder
         Of(l)->Add(accepted ? "updateResult:true" : "updateResult:false");
         return true;
     }
-    static void ShowSource(RuxSignalingPeerListener*, RuxSignalingPeer*, uint32_t,
-                           const RuxShowParameters*)
+    static void ShowSource(RuxSignalingPeerListener* l, RuxSignalingPeer*, uint32_t id,
+                           const RuxShowParameters* parameters)
     {
+        std::string event = "show:" + std::to_string(id);
+        if (RuxShowParametersHasWindowSize(parameters))
+            event += ":" + std::to_string(parameters->windowWidth) + "x" +
+                     std::to_string(parameters->windowHeight);
+        if (RuxShowParametersHasFramesPerSec(parameters))
+            event += "@" + std::to_string(parameters->framesPerSec);
+        Of(l)->Add(event);
     }
-    static void HideSource(RuxSignalingPeerListener*, RuxSignalingPeer*, uint32_t) {}
+    static void HideSource(RuxSignalingPeerListener* l, RuxSignalingPeer*, uint32_t id)
+    {
+        Of(l)->Add("hide:" + std::to_string(id));
+    }
     static bool Generic(RuxSignalingPeerListener* l, RuxSignalingPeer*, const char* protocol,
                         const char* content, uint32_t)
     {
