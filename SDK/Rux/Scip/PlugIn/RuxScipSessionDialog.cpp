@@ -44,6 +44,8 @@ const char* Direction(const RuxScipSession* session)
     return session->incoming ? "incoming" : "outgoing";
 }
 
+// Never written after construction (an incoming session is made with the first initiate's "from"),
+// so log lines may read it without the lock.
 const char* Uri(const RuxScipSession* session)
 {
     return RuxStringCStr(&session->remoteUri);
@@ -731,7 +733,6 @@ void ProcessInitiate(RuxScipSession* session, const char* from,
             RuxMutexGuard guard(&session->lock);
             RuxStringAssignCStr(&session->remoteDisplayText,
                                 RuxScipSessionInitiateGetDisplayText(initiate));
-            RuxStringAssignCStr(&session->remoteUri, from);
             if (const char* to = RuxScipSessionInitiateGetTo(initiate))
                 RuxStringAssignCStr(&session->remoteTo, to);
             const char* endpoint = RuxScipSessionInitiateGetEndpointId(initiate);
@@ -1165,6 +1166,7 @@ bool GetRemoteIdentities(RuxSignalingPeer* peer, RuxVector_RuxIdentity* identiti
 bool GetRemoteEndpointId(RuxSignalingPeer* peer, RuxString* endpointId)
 {
     RuxScipSession* session = FromPeer(peer);
+    RuxMutexGuard guard(&session->lock);
     const bool empty = RuxStringLength(&session->remoteEndpointId) == 0;
     return CopyText(session, empty ? &session->remoteUri : &session->remoteEndpointId, endpointId);
 }

@@ -222,8 +222,9 @@ RuxScipDialog* FindAddressedDialog(RuxScipSignalingStack* stack, RuxRemoteEntity
 }
 
 // A new dialog for a command that opens one; null with *result set when none is made.
-RuxScipDialog* CreateDialogFor(RuxScipSignalingStack* stack, RuxRemoteEntity* remote,
-                               const RuxScipCommand* command, int32_t* result)
+RuxScipDialog* CreateDialogFor(RuxScipSignalingStack* stack, const char* from,
+                               RuxRemoteEntity* remote, const RuxScipCommand* command,
+                               int32_t* result)
 {
     const uint32_t kind = RuxScipCommandBodyGetKind(RuxScipCommandGetBody(command));
     if (kind == RUXSCIPCOMMANDBODY_subscribe || kind == RUXSCIPCOMMANDBODY_publish)
@@ -254,8 +255,8 @@ RuxScipDialog* CreateDialogFor(RuxScipSignalingStack* stack, RuxRemoteEntity* re
     }
     if (kind != RUXSCIPCOMMANDBODY_sessionInitiate)
         return nullptr;
-    RuxScipSession* session =
-        RuxScipSessionCreate(stack, RuxRemoteEntityGetUriCStr(remote), remote, nullptr);
+    RuxScipSession* session = RuxScipSessionCreate(
+        stack, from ? from : RuxRemoteEntityGetUriCStr(remote), remote, nullptr);
     if (!session)
     {
         *result = kResultServerError;
@@ -281,7 +282,7 @@ bool ProcessCommand(RuxScipSignalingStack* stack, const char* from, RuxRemoteEnt
     }
     else
     {
-        dialog = CreateDialogFor(stack, remote, command, &result);
+        dialog = CreateDialogFor(stack, from, remote, command, &result);
         if (dialog)
             RuxScipDialogSetRemoteNumber(dialog, senderNumber);
     }
