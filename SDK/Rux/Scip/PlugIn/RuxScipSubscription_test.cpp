@@ -356,6 +356,52 @@ TEST_P(ScipSubscriptions, NotifyAnswersFollowTheListener)
     EXPECT_FALSE(RuxTestWaitFor([&] { return subscriber_.Has("notify:r:late"); }, 200));
 }
 
+class ScipRawSubscriptions : public ScipSubscriptions
+{
+};
+
+// What the notifier answers, command by command, on one dialog opened by a raw peer: a subscriber
+// that names no URI is refused and kept nowhere; a repeated subscribe is answered without asking
+// the listener again; other commands are protocol violations; unsubscribe ends it.
+TEST_P(ScipRawSubscriptions, NotifierAnswersByItsState)
+{
+    InstallNotifier();
+    StartRaw();
+    auto document = [](const std::string& from, const std::string& id, const std::string& body)
+    {
+        return "<commands version=\"1\"><from>" + from + "</from><command><dialogId>" + id +
+               "</dialogId>" + body + "</command></commands>";
+    };
+    const std::string subscribe = "<sub><rsrc>r</rsrc><pkg>p</pkg><dur>60</dur></sub>";
+    const std::string from = "scip:raw@127.0.0.1:1;transport=UDP";
+
+    const std::string refused = Exchange(document("no-colon-here", "<local>3</local>", subscribe));
+    EXPECT_NE(std::string::npos, refused.find("result=\"400\"")) << refused;
+    EXPECT_TRUE(notifier_.Events().empty());
+    EXPECT_FALSE(InRegistry(&b_, 1));
+
+    const std::string opened = Exchange(document(from, "<local>4</local>", subscribe));
+    ASSERT_NE(std::string::npos, opened.find("result=\"200\"")) << opened;
+    const size_t at = opened.find("<remote>");
+    ASSERT_NE(std::string::npos, at);
+    const std::string number = opened.substr(at + 8, opened.find("</remote>") - at - 8);
+    const std::string id = "<local>4</local><remote>" + number + "</remote>";
+    EXPECT_NE(std::string::npos, Exchange(document(from, id, subscribe)).find("result=\"200\""));
+    EXPECT_EQ(std::vector<std::string>{"incoming:" + from + " p r"}, notifier_.Events());
+    EXPECT_NE(std::string::npos,
+              Exchange(document(from, id,
+                                "<noti><rsrc>r</rsrc><pkg>p</pkg><evt>e</evt><et>t</et>"
+                                "</noti>"))
+                  .find("result=\"402\""));
+    EXPECT_NE(std::string::npos,
+              Exchange(document(from, id, "<cUnsub><rsrc>r</rsrc><pkg>p</pkg></cUnsub>"))
+                  .find("result=\"200\""));
+    EXPECT_EQ("ended:" + from + " p r", notifier_.Events().back());
+    EXPECT_FALSE(InRegistry(&b_, std::stoul(number)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Udp, ScipRawSubscriptions, ::testing::Values(false),
+                         [](const auto&) { return "UDP"; });
 INSTANTIATE_TEST_SUITE_P(Transports, ScipSubscriptions, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "TCP" : "UDP"; });
 }  // namespace
