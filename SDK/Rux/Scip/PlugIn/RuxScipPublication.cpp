@@ -47,12 +47,11 @@ void Terminate(RuxScipPublication* self, uint32_t reason)
         self->state = RUX_SCIP_PUBLICATION_ENDED;
         self->reason = reason;
     }
-    {
-        RuxMutexGuard guard(&self->listenerLock);
-        if (self->listener)
-            RuxPublicationListenerEnded(self->listener, &self->interface, reason);
-    }
+    // Out of the registry before the listener hears of the end.
     RuxScipSignalingStackRemoveDialog(self->stack, self->dialog.localNumber);
+    RuxMutexGuard guard(&self->listenerLock);
+    if (self->listener)
+        RuxPublicationListenerEnded(self->listener, &self->interface, reason);
 }
 
 // The end reason of a reply to a publish; 0 when the publication goes on.

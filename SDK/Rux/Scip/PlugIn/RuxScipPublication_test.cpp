@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <mutex>
 #include <regex>
 #include <string>
@@ -21,7 +22,7 @@ struct PublicationRecorder
     RuxServerPublicationListenerOps ops;
     std::mutex mutex;
     std::vector<std::string> events;
-    uint32_t answer = RUX_SERVERPUBLICATION_ACCEPT;
+    std::atomic<uint32_t> answer{RUX_SERVERPUBLICATION_ACCEPT};
 
     static PublicationRecorder* Of(RuxServerPublicationListener* l)
     {
@@ -294,8 +295,7 @@ TEST_P(ScipRawPublications, PublishWithoutListenerIsNotImplemented)
 }
 
 // A's publisher: the first publish is admitted, the next one modifies with the tag it was told,
-// and publishing nothing removes it, which ends the publisher without a failure. A refused publish
-// ends a publisher once, with its reason.
+// and publishing nothing removes it, which ends the publisher without a failure.
 TEST_P(ScipPublications, PublisherFollowsTheServersTags)
 {
     PublisherRecorder publisher;
@@ -316,20 +316,14 @@ TEST_P(ScipPublications, PublisherFollowsTheServersTags)
     ASSERT_TRUE(RuxPublicationPublish(publication, &status));
     ASSERT_TRUE(RuxTestWaitFor([&] { return !tag().empty(); }));
     const std::string first = tag();
-    EXPECT_EQ(1800u, scip->expire);
+    {
+        RuxMutexGuard guard(&scip->lock);
+        EXPECT_EQ(1800u, scip->expire);
+    }
     ASSERT_TRUE(RuxPublicationPublish(publication, &status));
     ASSERT_TRUE(RuxTestWaitFor([&] { return tag() != first; }));
-    ASSERT_TRUE(RuxPublicationPublish(publication, nullptr));
-    EXPECT_TRUE(RuxTestWaitFor([&] { return server_.Events().size() == 3; }));
-    const std::vector<std::string> expected = {"published:scip:alice@example contacts=1",
-                                               "modified:scip:alice@example contacts=1",
-                                               "removed:scip:alice@example"};
-    EXPECT_EQ(expected, server_.Events());
-    EXPECT_TRUE(RuxTestWaitFor([&] { return !Registered(&a_, scip->dialog.localNumber); }));
-    EXPECT_FALSE(RuxPublicationPublish(publication, &status));
-    EXPECT_TRUE(publisher.Reasons().empty());
-    RuxPublicationRemoveReference(publication);
-
+    // A refused publish ends its publisher once, with its reason. (Made while the first one lives:
+    // B's side of a stream connection goes with the last dialog on it.)
     server_.answer = 1;
     RuxPublication* refused = CreatePublication(&publisher);
     ASSERT_NE(nullptr, refused);
@@ -340,6 +334,18 @@ TEST_P(ScipPublications, PublisherFollowsTheServersTags)
     EXPECT_FALSE(RuxPublicationPublish(refused, &status));
     EXPECT_EQ(1u, publisher.Reasons().size());
     RuxPublicationRemoveReference(refused);
+
+    // Removal ends the first publisher without a failure.
+    ASSERT_TRUE(RuxPublicationPublish(publication, nullptr));
+    EXPECT_TRUE(RuxTestWaitFor([&] { return server_.Events().size() == 4; }));
+    const std::vector<std::string> expected = {
+        "published:scip:alice@example contacts=1", "modified:scip:alice@example contacts=1",
+        "published:scip:alice@example contacts=1", "removed:scip:alice@example"};
+    EXPECT_EQ(expected, server_.Events());
+    EXPECT_TRUE(RuxTestWaitFor([&] { return !Registered(&a_, scip->dialog.localNumber); }));
+    EXPECT_FALSE(RuxPublicationPublish(publication, &status));
+    EXPECT_EQ(1u, publisher.Reasons().size());
+    RuxPublicationRemoveReference(publication);
     RuxPresenceStatusDestruct(&status);
 }
 

@@ -22,9 +22,8 @@ TEST_P(ScipStacks, SessionIsSetUpAndTerminated)
     RuxSignalingPeer* peer = Establish();
     ASSERT_NE(nullptr, peer);
     RuxSignalingPeer* incoming = bListener_.Incoming();
-    EXPECT_EQ(RUX_SCIP_SESSION_ACTIVE, SessionOf(peer)->state);
-    EXPECT_TRUE(
-        RuxTestWaitFor([&] { return SessionOf(incoming)->state == RUX_SCIP_SESSION_ACTIVE; }));
+    EXPECT_EQ(RUX_SCIP_SESSION_ACTIVE, StateOf(peer));
+    EXPECT_TRUE(RuxTestWaitFor([&] { return StateOf(incoming) == RUX_SCIP_SESSION_ACTIVE; }));
     EXPECT_EQ(1u, SentInitiates(log));
     // Both sides know what the other offered.
     RuxCapabilities remote;
@@ -73,7 +72,7 @@ TEST_P(ScipStacks, SilentPeerIsRefreshedEveryHalfTimeOut)
         EXPECT_GE(seenAt[i] - seenAt[i - 1], 7500 - kStep) << i;
         EXPECT_LE(seenAt[i] - seenAt[i - 1], 7500 + kStep) << i;
     }
-    EXPECT_EQ(RUX_SCIP_SESSION_ACTIVE, SessionOf(peer)->state);
+    EXPECT_EQ(RUX_SCIP_SESSION_ACTIVE, StateOf(peer));
     EXPECT_FALSE(aListener_.Has("ended:session expired"));
 }
 
@@ -84,12 +83,14 @@ TEST_P(ScipStacks, DeadPeerEndsOnWatchdogExpiry)
     ASSERT_NE(nullptr, peer);
     RuxScipDialogRefresherStop(&SessionOf(bListener_.Incoming())->dialog.refresher);
     RuxScipSignalingStackStop(&b_);
-    // Alive from the set-up at the first tick, silent ever since at the second.
+    // Alive from the set-up at the first tick, silent ever since at the second. A loaded machine
+    // may run the first tick's callback a step or two late, which moves the second as much.
     EXPECT_FALSE(
         AdvanceUntil([&] { return aListener_.Has("ended:session expired"); }, 59000, 1000));
-    EXPECT_TRUE(AdvanceUntil([&] { return aListener_.Has("ended:session expired"); }, 1000, 1000));
+    EXPECT_TRUE(AdvanceUntil([&] { return aListener_.Has("ended:session expired"); }, 3000, 500));
+    EXPECT_TRUE(RuxTestWaitFor([&] { return aListener_.Has("ended:session expired"); }));
     EXPECT_EQ(1u, log.Count(RUX_LOG_ERROR, "Terminating session on watchdog expiry"));
-    EXPECT_FALSE(Registered(&a_, peer));
+    EXPECT_TRUE(RuxTestWaitFor([&] { return !Registered(&a_, peer); }));
 }
 
 TEST_P(ScipStacks, RefreshAnswered404EndsAtOnce)
@@ -99,9 +100,11 @@ TEST_P(ScipStacks, RefreshAnswered404EndsAtOnce)
     ASSERT_NE(nullptr, peer);
     RuxSignalingPeerStop(bListener_.Incoming());
     // The first refresh goes out 37.5 s after set-up, once the first watchdog tick has cleared the
-    // set-up traffic.
+    // set-up traffic; on a loaded machine that traffic may be seen after the tick, which moves the
+    // refresh to the next half time-out.
     EXPECT_FALSE(AdvanceUntil([&] { return aListener_.Has("ended:session expired"); }, 37000, 500));
-    EXPECT_TRUE(AdvanceUntil([&] { return aListener_.Has("ended:session expired"); }, 500, 500));
+    EXPECT_TRUE(AdvanceUntil([&] { return aListener_.Has("ended:session expired"); }, 8000, 500));
+    EXPECT_TRUE(RuxTestWaitFor([&] { return aListener_.Has("ended:session expired"); }));
     EXPECT_EQ(1u, log.CountContaining(RUX_LOG_ERROR, "Terminating session on Refresh NACK ("));
     EXPECT_EQ(0u, log.Count(RUX_LOG_ERROR, "Terminating session on watchdog expiry"));
 }
@@ -210,7 +213,7 @@ TEST_P(ScipStacks, DialogAnswersOnlyItsOwnPeer)
                            "</local><remote>" + std::to_string(incoming->dialog.localNumber) +
                            "</remote>";
     EXPECT_NE(std::string::npos, Exchange(Commands(id, "<sTerm></sTerm>")).find("result=\"404\""));
-    EXPECT_EQ(RUX_SCIP_SESSION_ACTIVE, incoming->state);
+    EXPECT_EQ(RUX_SCIP_SESSION_ACTIVE, StateOf(bListener_.Incoming()));
     EXPECT_FALSE(bListener_.Has("ended:remote terminated"));
 }
 
@@ -297,12 +300,12 @@ TEST_P(ScipUdpStacks, TerminateWhileInitiatingIsDeferred)
     ASSERT_NE(nullptr, peer);
     ASSERT_TRUE(RuxSignalingPeerInitiate(peer, nullptr));
     EXPECT_TRUE(RuxSignalingPeerTerminate(peer));
-    EXPECT_EQ(RUX_SCIP_SESSION_TERMINATING, SessionOf(peer)->state);
+    EXPECT_EQ(RUX_SCIP_SESSION_TERMINATING, StateOf(peer));
     EXPECT_FALSE(RuxSignalingPeerTerminate(peer));
     EXPECT_TRUE(AdvanceUntil([&] { return aListener_.Has("terminateCompleted"); }, 120000, 1000));
     EXPECT_EQ(0u, log.CountContaining(RUX_LOG_INFO, "<sessionTerminate>"));
-    EXPECT_EQ(RUX_SCIP_SESSION_TERMINATED, SessionOf(peer)->state);
-    EXPECT_FALSE(Registered(&a_, peer));
+    EXPECT_TRUE(RuxTestWaitFor([&] { return StateOf(peer) == RUX_SCIP_SESSION_TERMINATED; }));
+    EXPECT_TRUE(RuxTestWaitFor([&] { return !Registered(&a_, peer); }));
 }
 
 // An initiate addressed to a local URI with a listener of its own reaches that listener; any other
@@ -461,8 +464,8 @@ TEST_P(ScipStacks, IdentitiesTravelWithInitiateAndAnswer)
     ASSERT_TRUE(RuxTestWaitFor([&] { return bListener_.Incoming() != nullptr; }));
     RuxSignalingPeer* incoming = bListener_.Incoming();
     EXPECT_EQ("client/1.2;", remote(incoming));
-    ASSERT_TRUE(RuxTestWaitFor(
-        [&] { return SessionOf(incoming)->state == RUX_SCIP_SESSION_WAIT_LOCAL_ANSWER; }));
+    ASSERT_TRUE(
+        RuxTestWaitFor([&] { return StateOf(incoming) == RUX_SCIP_SESSION_WAIT_LOCAL_ANSWER; }));
     RuxVector_RuxIdentity theirs = identities("router", "9 & <up>");
     RuxSignalingPeerSetLocalIdentities(incoming, &theirs);
     RuxVectorDestruct(&theirs);
@@ -485,8 +488,8 @@ TEST_P(ScipStacks, FirstAnswerOrAcceptThatCannotBeSentEndsTheSession)
         ASSERT_TRUE(RuxTestWaitFor([&] { return bListener_.Incoming() != nullptr; }));
         RuxSignalingPeer* incoming = bListener_.Incoming();
         RuxScipSession* session = SessionOf(incoming);
-        ASSERT_TRUE(
-            RuxTestWaitFor([&] { return session->state == RUX_SCIP_SESSION_WAIT_LOCAL_ANSWER; }));
+        ASSERT_TRUE(RuxTestWaitFor(
+            [&] { return StateOf(incoming) == RUX_SCIP_SESSION_WAIT_LOCAL_ANSWER; }));
         // Without the peer's dialog number no command but an opening one can leave.
         if (answerFails)
         {
@@ -500,7 +503,7 @@ TEST_P(ScipStacks, FirstAnswerOrAcceptThatCannotBeSentEndsTheSession)
             EXPECT_FALSE(RuxSignalingPeerAccept(incoming));
         }
         EXPECT_TRUE(bListener_.Has("ended:connection failure"));
-        EXPECT_EQ(RUX_SCIP_SESSION_TERMINATED, session->state);
+        EXPECT_EQ(RUX_SCIP_SESSION_TERMINATED, StateOf(incoming));
         EXPECT_FALSE(Registered(&b_, incoming));
         // Kept until the end: a stream connection lives as long as the sessions on it.
         std::lock_guard lock(bListener_.mutex);

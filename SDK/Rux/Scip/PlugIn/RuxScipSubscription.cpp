@@ -96,10 +96,11 @@ void OnUnsubscribeReply(RuxScipDialog* dialog, const RuxScipReply* reply, RuxTra
         previous = self->state;
         self->state = RUX_SCIP_SUBSCRIPTION_TERMINATED;
     }
-    if (previous == RUX_SCIP_SUBSCRIPTION_UNSUBSCRIBING)
-        ReportUnsubscribed(self, reply != nullptr);
+    // Out of the registry before the listener hears of the end.
     if (previous != RUX_SCIP_SUBSCRIPTION_TERMINATED)
         LeaveRegistry(self);
+    if (previous == RUX_SCIP_SUBSCRIPTION_UNSUBSCRIBING)
+        ReportUnsubscribed(self, reply != nullptr);
 }
 
 // False, with the subscription ended, when it could not be sent.
@@ -181,14 +182,14 @@ void OnSubscribeReply(RuxScipDialog* dialog, const RuxScipReply* reply, RuxTrans
             }
         }
     }
+    if (leave)
+        LeaveRegistry(self);
     if (action == kFailed)
         ReportFailed(self, reason);
     else if (action == kUnsubscribedUnanswered)
         ReportUnsubscribed(self, false);
     else if (action == kUnsubscribe && !SendUnsubscribe(self))
         ReportUnsubscribed(self, false);
-    if (leave)
-        LeaveRegistry(self);
 }
 
 void ProcessNotify(RuxScipSubscription* self, const RuxScipNotify* notify, RuxScipReply* reply)

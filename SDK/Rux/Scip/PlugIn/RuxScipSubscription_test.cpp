@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -21,7 +22,7 @@ struct SubscriberRecorder
     RuxSubscriptionListenerOps ops;
     std::mutex mutex;
     std::vector<std::string> events;
-    uint32_t answer = RUX_SUBSCRIPTION_NOTIFY_OK;
+    std::atomic<uint32_t> answer{RUX_SUBSCRIPTION_NOTIFY_OK};
 
     static SubscriberRecorder* Of(RuxSubscriptionListener* l)
     {
@@ -74,7 +75,7 @@ struct NotifierRecorder
     std::mutex mutex;
     std::vector<std::string> events;
     std::vector<RuxServerSubscription*> admitted;  // one reference each, dropped by the fixture
-    uint32_t answer = RUX_SERVERSUBSCRIPTION_ACCEPT;
+    std::atomic<uint32_t> answer{RUX_SERVERSUBSCRIPTION_ACCEPT};
 
     static NotifierRecorder* Of(RuxServerSubscriptionListener* l)
     {
@@ -141,6 +142,13 @@ RuxScipServerSubscription* ServerOf(RuxServerSubscription* subscription)
         reinterpret_cast<char*>(subscription) - offsetof(RuxScipServerSubscription, interface));
 }
 
+uint32_t StateOf(RuxSubscription* subscription)
+{
+    RuxScipSubscription* self = SubscriptionOf(subscription);
+    RuxMutexGuard guard(&self->lock);
+    return self->state;
+}
+
 bool InRegistry(RuxScipSignalingStack* stack, uint32_t number)
 {
     RuxScipDialog* dialog = RuxScipSignalingStackFindDialog(stack, number);
@@ -200,8 +208,8 @@ TEST_P(ScipSubscriptions, NotifiesReachTheSubscriberUntilItUnsubscribes)
     ASSERT_NE(nullptr, subscription);
     ASSERT_TRUE(RuxSubscriptionSubscribe(subscription));
     EXPECT_FALSE(RuxSubscriptionSubscribe(subscription));  // once only
-    ASSERT_TRUE(RuxTestWaitFor(
-        [&] { return SubscriptionOf(subscription)->state == RUX_SCIP_SUBSCRIPTION_SUBSCRIBED; }));
+    ASSERT_TRUE(
+        RuxTestWaitFor([&] { return StateOf(subscription) == RUX_SCIP_SUBSCRIPTION_SUBSCRIBED; }));
     const std::vector<std::string> admitted = notifier_.Events();
     ASSERT_EQ(1u, admitted.size());
     // The subscriber is the URI A's remote entity speaks from; the package and resources as asked.
@@ -306,13 +314,13 @@ TEST_P(ScipSubscriptions, UnsubscribeBeforeTheReplyWaitsForIt)
             RuxMutexGuard guard(&SubscriptionOf(subscription)->lock);
             ASSERT_TRUE(RuxSubscriptionSubscribe(subscription));
             ASSERT_TRUE(RuxSubscriptionUnsubscribe(subscription));
-            EXPECT_EQ(RUX_SCIP_SUBSCRIPTION_STOPPING, SubscriptionOf(subscription)->state);
+            EXPECT_EQ(RUX_SCIP_SUBSCRIPTION_STOPPING, StateOf(subscription));
         }
         const char* expected = answer == RUX_SERVERSUBSCRIPTION_ACCEPT ? "unsubscribed:answered"
                                                                        : "unsubscribed:unanswered";
         EXPECT_TRUE(RuxTestWaitFor([&] { return subscriber_.Has(expected); }));
         EXPECT_EQ(1u, subscriber_.Events().size());
-        EXPECT_EQ(RUX_SCIP_SUBSCRIPTION_TERMINATED, SubscriptionOf(subscription)->state);
+        EXPECT_EQ(RUX_SCIP_SUBSCRIPTION_TERMINATED, StateOf(subscription));
     }
 }
 
@@ -324,8 +332,8 @@ TEST_P(ScipSubscriptions, NotifyAnswersFollowTheListener)
     RuxSubscription* subscription = CreateSubscription();
     ASSERT_NE(nullptr, subscription);
     ASSERT_TRUE(RuxSubscriptionSubscribe(subscription));
-    ASSERT_TRUE(RuxTestWaitFor(
-        [&] { return SubscriptionOf(subscription)->state == RUX_SCIP_SUBSCRIPTION_SUBSCRIBED; }));
+    ASSERT_TRUE(
+        RuxTestWaitFor([&] { return StateOf(subscription) == RUX_SCIP_SUBSCRIPTION_SUBSCRIBED; }));
     RuxServerSubscription* server = notifier_.First();
     ASSERT_NE(nullptr, server);
     const struct

@@ -174,6 +174,14 @@ inline RuxScipSession* SessionOf(RuxSignalingPeer* peer)
 }
 
 // Whether the peer's dialog is in the stack's registry.
+// The session's state, read under its lock.
+inline uint32_t StateOf(RuxSignalingPeer* peer)
+{
+    RuxScipSession* session = SessionOf(peer);
+    RuxMutexGuard guard(&session->lock);
+    return session->state;
+}
+
 inline bool Registered(RuxScipSignalingStack* stack, RuxSignalingPeer* peer)
 {
     RuxScipDialog* dialog =
@@ -355,7 +363,7 @@ protected:
         if (!incoming)
             return nullptr;
         EXPECT_TRUE(RuxTestWaitFor(
-            [&] { return SessionOf(incoming)->state == RUX_SCIP_SESSION_WAIT_LOCAL_ANSWER; }));
+            [&] { return StateOf(incoming) == RUX_SCIP_SESSION_WAIT_LOCAL_ANSWER; }));
         EXPECT_TRUE(SetCapabilities(incoming));
         EXPECT_TRUE(RuxSignalingPeerAccept(incoming));
         EXPECT_TRUE(RuxTestWaitFor([&] { return aListener_.Has("accepted"); }));
