@@ -163,6 +163,7 @@ void RuxCmcpDialogProcessResponse(RuxTransaction* transaction, const RuxResponse
 {
     auto* context = static_cast<SendContext*>(data);
     RuxCmcpDialog* dialog = context->dialog;
+    RuxCmcpSignalingStackWaitForSend_(dialog->stack);
     if (context->completion || RuxLogIsEnabled(RUX_LOG_INFO, LOGCAT) ||
         RuxLogIsEnabled(RUX_LOG_ERROR, LOGCAT))
     {

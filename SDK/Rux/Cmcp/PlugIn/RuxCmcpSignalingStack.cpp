@@ -317,8 +317,14 @@ RuxCmcpSignalingStack* RuxCmcpSignalingStackConstruct(RuxCmcpSignalingStack* sta
 {
     if (!RuxMutexConstruct(&stack->mutex))
         return nullptr;
+    if (!RuxMutexConstruct(&stack->sendLock))
+    {
+        RuxMutexDestruct(&stack->mutex);
+        return nullptr;
+    }
     if (!RuxProtocolStackConstruct(&stack->protocolStack, timerManager, stack, allocator))
     {
+        RuxMutexDestruct(&stack->sendLock);
         RuxMutexDestruct(&stack->mutex);
         return nullptr;
     }
@@ -334,6 +340,7 @@ RuxCmcpSignalingStack* RuxCmcpSignalingStackConstruct(RuxCmcpSignalingStack* sta
     catch (const std::bad_alloc&)
     {
         RuxProtocolStackDestruct(&stack->protocolStack);
+        RuxMutexDestruct(&stack->sendLock);
         RuxMutexDestruct(&stack->mutex);
         return nullptr;
     }
@@ -351,6 +358,7 @@ void RuxCmcpSignalingStackDestruct(RuxCmcpSignalingStack* stack)
     // The protocol stack goes first: its deletion thread still frees entities with the allocator.
     RuxProtocolStackDestruct(&stack->protocolStack);
     stack->dialogs.Destroy();
+    RuxMutexDestruct(&stack->sendLock);
     RuxMutexDestruct(&stack->mutex);
 }
 
@@ -520,6 +528,7 @@ RuxTransaction* RuxCmcpSignalingStackSendCommands_(RuxCmcpSignalingStack* stack,
     RuxStringConstructDefault(&text, stack->allocator);
     RuxTransaction* transaction = nullptr;
     RuxRequest request;
+    RuxMutexGuard guard(&stack->sendLock);
     if (RuxCmcpCommandsWriteDocument(&document, false, true, &text) &&
         RuxRequestConstruct(&request, RuxStringCStr(&text), 0, stack->allocator))
     {
@@ -535,6 +544,11 @@ RuxTransaction* RuxCmcpSignalingStackSendCommands_(RuxCmcpSignalingStack* stack,
     RuxStringDestruct(&text);
     RuxCmcpCommandsDestruct(&document);
     return transaction;
+}
+
+void RuxCmcpSignalingStackWaitForSend_(RuxCmcpSignalingStack* stack)
+{
+    RuxMutexGuard guard(&stack->sendLock);
 }
 
 void RuxCmcpSignalingStackLogCommands_(const RuxCmcpCommands* commands, uint32_t transactionId,

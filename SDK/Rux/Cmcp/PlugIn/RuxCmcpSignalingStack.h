@@ -40,6 +40,10 @@ using RuxCmcpDialogMap =
 struct RuxCmcpSignalingStack
 {
     RuxMutex mutex;
+    // Held while a request is handed over and logged: its completion, which may run on a receive
+    // thread before the hand-over returns, waits for it so that the transaction is still there
+    // to be logged.
+    RuxMutex sendLock;
     RuxProtocolStack protocolStack;
     RuxProtocolStackParameters listenerParameters;
     RuxRawStorage<RuxCmcpDialogMap> dialogs;  // local dialog id -> dialog
@@ -108,6 +112,8 @@ RuxRemoteEntity* RuxCmcpSignalingStackCreateRemote_(RuxCmcpSignalingStack* stack
                                                     RuxSignalingPeer* peer);
 // Sends the commands as one request to the remote entity; completion runs once with the response
 // or without one. Null (nothing logged) when the request could not be built or handed over.
+// Returns once no request is being handed over; completions of sent requests begin with it.
+void RuxCmcpSignalingStackWaitForSend_(RuxCmcpSignalingStack* stack);
 RuxTransaction* RuxCmcpSignalingStackSendCommands_(RuxCmcpSignalingStack* stack,
                                                    RuxRemoteEntity* remote,
                                                    const RuxCmcpCommand* commands, size_t count,

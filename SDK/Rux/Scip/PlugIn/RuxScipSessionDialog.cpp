@@ -3,6 +3,7 @@
 #include <cstring>
 #include <new>
 
+#include "RuxProtocolShowParameters.h"
 #include "RuxScelTranslation.h"
 #include "RuxScipResult.h"
 #include "RuxScipSignalingStack.h"
@@ -43,6 +44,8 @@ const char* Direction(const RuxScipSession* session)
     return session->incoming ? "incoming" : "outgoing";
 }
 
+// Never written after construction (an incoming session is made with the first initiate's "from"),
+// so log lines may read it without the lock.
 const char* Uri(const RuxScipSession* session)
 {
     return RuxStringCStr(&session->remoteUri);
@@ -149,6 +152,57 @@ int32_t ResultFromInitiated(int32_t result)
 bool IsOk(const RuxScipReply* reply)
 {
     return reply && *RuxScipReplyGetResultAttribute(reply) == kResultOk;
+}
+
+// The identities as their protocol elements; false when memory runs out.
+bool IdentitiesToProtocol(const RuxVector_RuxIdentity* identities,
+                          RuxVector_RuxProtocolIdentity* out, RuxAllocator* allocator)
+{
+    RuxVectorConstructDefault(out, allocator);
+    for (size_t i = 0; i < RuxVectorSize(identities); ++i)
+    {
+        const RuxIdentity* identity = RuxVectorAtConst(identities, i);
+        RuxProtocolIdentity element;
+        if (!RuxProtocolIdentityConstruct(&element, RuxIdentityGetName(identity),
+                                          RuxIdentityGetVersion(identity), allocator))
+            return false;
+        const bool added = RuxVectorPushBack(out, &element);
+        RuxProtocolIdentityDestruct(&element);
+        if (!added)
+            return false;
+    }
+    return true;
+}
+
+// Replaces the remote identities with those a command carried. Called under the lock.
+void StoreRemoteIdentities(RuxScipSession* session, const RuxVector_RuxProtocolIdentity* received)
+{
+    RuxVectorClear(&session->remoteIdentities);
+    const size_t count = received ? RuxVectorSize(received) : 0;
+    for (size_t i = 0; i < count; ++i)
+    {
+        const RuxProtocolIdentity* element = RuxVectorAtConst(received, i);
+        RuxIdentity identity;
+        if (!RuxIdentityConstructFromStrings(&identity, RuxProtocolIdentityGetName(element),
+                                             RuxProtocolIdentityGetVersion(element),
+                                             session->allocator))
+            return;
+        RuxVectorPushBack(&session->remoteIdentities, &identity);
+        RuxIdentityDestruct(&identity);
+    }
+}
+
+// The local identities as protocol elements, copied under the lock; false when there are none or
+// memory runs out (nothing to destruct then).
+bool LocalIdentities(RuxScipSession* session, RuxVector_RuxProtocolIdentity* out)
+{
+    RuxMutexGuard guard(&session->lock);
+    if (RuxVectorSize(&session->localIdentities) == 0)
+        return false;
+    if (IdentitiesToProtocol(&session->localIdentities, out, session->allocator))
+        return true;
+    RuxVectorDestruct(out);
+    return false;
 }
 
 // The local capabilities in SCEL form, copied under the lock.
@@ -351,6 +405,12 @@ bool SendCapabilitiesCommand(RuxScipSession* session, uint32_t kind)
         RuxScipSessionAnswerSetCapabilities(&answer, &scel);
         if (focus)
             RuxScipSessionAnswerSetFocusFlag(&answer, true);
+        RuxVector_RuxProtocolIdentity identities;
+        if (LocalIdentities(session, &identities))
+        {
+            RuxScipSessionAnswerSetIdentity(&answer, &identities);
+            RuxVectorDestruct(&identities);
+        }
         built = RuxScipCommandBodyConstructSessionAnswer(&body, &answer, session->allocator);
         RuxScipSessionAnswerDestruct(&answer);
         callback = OnAnswerAck;
@@ -576,6 +636,33 @@ void AdmitNewSession(RuxScipSession* session, const RuxScipSessionInitiate* init
     StartRefresh(session);
 }
 
+// Each receive-source entry shows the source with its parameters, or hides it when disabled.
+void ApplyShowCommand(RuxScipSession* session, const RuxVector_RuxScelReceiveSource* sources)
+{
+    for (size_t i = 0; i < RuxVectorSize(sources); ++i)
+    {
+        const RuxScelReceiveSource* source = RuxVectorAtConst(sources, i);
+        const uint32_t id = *RuxScelReceiveSourceGetSourceId(source);
+        const RuxBool* enabled = RuxScelReceiveSourceGetEnabled(source);
+        if (enabled && !*enabled)
+        {
+            CallListener(session, [&](RuxSignalingPeerListener* listener)
+                         { RuxSignalingPeerListenerHideSource(listener, &session->peer, id); });
+            continue;
+        }
+        RuxShowParameters parameters;
+        const RuxProtocolShowParameters* given = RuxScelReceiveSourceGetParams(source);
+        if (given)
+            RuxShowParametersConstructFromProtocol(&parameters, given, session->allocator);
+        else
+            RuxShowParametersConstruct(&parameters, session->allocator);
+        CallListener(
+            session, [&](RuxSignalingPeerListener* listener)
+            { RuxSignalingPeerListenerShowSource(listener, &session->peer, id, &parameters); });
+        RuxShowParametersDestruct(&parameters);
+    }
+}
+
 void ProcessInitiate(RuxScipSession* session, const char* from,
                      const RuxScipSessionInitiate* initiate, RuxScipReply* reply)
 {
@@ -646,17 +733,23 @@ void ProcessInitiate(RuxScipSession* session, const char* from,
             RuxMutexGuard guard(&session->lock);
             RuxStringAssignCStr(&session->remoteDisplayText,
                                 RuxScipSessionInitiateGetDisplayText(initiate));
-            RuxStringAssignCStr(&session->remoteUri, from);
             if (const char* to = RuxScipSessionInitiateGetTo(initiate))
                 RuxStringAssignCStr(&session->remoteTo, to);
             const char* endpoint = RuxScipSessionInitiateGetEndpointId(initiate);
             RuxStringAssignCStr(&session->remoteEndpointId, endpoint ? endpoint : from);
+            StoreRemoteIdentities(session, RuxScipSessionInitiateGetIdentity(initiate));
             session->state = RUX_SCIP_SESSION_AUTHORIZING;
         }
         AdmitNewSession(session, initiate, reply);
         return;
     }
-    // A re-initiate; a show command would carry receive-source settings instead.
+    const RuxVector_RuxScelReceiveSource* sources = RuxScelCapabilitiesGetReceiveSources(scel);
+    if (sources && RuxVectorSize(sources) != 0)
+    {
+        RUX_LOG(RUX_LOG_DEBUG, LOGCAT, "Received a show command from %s", Uri(session));
+        ApplyShowCommand(session, sources);
+        return;
+    }
     RuxCapabilities translated;
     if (!TranslateRemote(session, scel, focus, &translated))
     {
@@ -763,6 +856,7 @@ void ProcessAnswer(RuxScipSession* session, const RuxScipSessionAnswer* answer, 
         RuxMutexGuard guard(&session->lock);
         RuxStringAssignCStr(&session->remoteDisplayText,
                             RuxScipSessionAnswerGetDisplayText(answer));
+        StoreRemoteIdentities(session, RuxScipSessionAnswerGetIdentity(answer));
     }
     RUX_LOG(RUX_LOG_INFO, LOGCAT, "Calling RemoteUpdated with offer set to FALSE for %s",
             Uri(session));
@@ -1072,6 +1166,7 @@ bool GetRemoteIdentities(RuxSignalingPeer* peer, RuxVector_RuxIdentity* identiti
 bool GetRemoteEndpointId(RuxSignalingPeer* peer, RuxString* endpointId)
 {
     RuxScipSession* session = FromPeer(peer);
+    RuxMutexGuard guard(&session->lock);
     const bool empty = RuxStringLength(&session->remoteEndpointId) == 0;
     return CopyText(session, empty ? &session->remoteUri : &session->remoteEndpointId, endpointId);
 }
@@ -1107,6 +1202,12 @@ bool Initiate(RuxSignalingPeer* peer, const RuxStringVector* conferences)
         if (conferences)
             RuxScipSessionInitiateSetConferenceListWithString_(&initiate, conferences);
         RuxScipSessionInitiateSetFocusFlag(&initiate, focus);
+        RuxVector_RuxProtocolIdentity identities;
+        if (LocalIdentities(session, &identities))
+        {
+            RuxScipSessionInitiateSetIdentity(&initiate, &identities);
+            RuxVectorDestruct(&identities);
+        }
         session->state = RUX_SCIP_SESSION_INITIATING;
     }
     RuxScelCapabilitiesDestruct(&scel);
@@ -1259,15 +1360,67 @@ bool AcceptUpdate(RuxSignalingPeer* peer, bool accept)
     return sent;
 }
 
-bool ShowSource(RuxSignalingPeer*, uint32_t, const RuxShowParameters*)
+// Sends a show command: an initiate whose capabilities hold only the one receive-source setting.
+bool ShowHideSource(RuxScipSession* session, uint32_t sourceId, const RuxShowParameters* parameters,
+                    bool hide)
 {
-    // Show commands are not offered by this stack yet.
-    return false;
+    RuxString display;
+    {
+        RuxMutexGuard guard(&session->lock);
+        if (session->state != RUX_SCIP_SESSION_ACTIVE)
+            return false;
+        if (!RuxStringConstructCopy(&display, &session->localDisplayText))
+            return false;
+    }
+    RuxAllocator* allocator = session->allocator;
+    bool built = false;
+    RuxScelReceiveSource source;
+    RuxScelReceiveSourceConstruct(&source, sourceId, allocator);
+    RuxProtocolShowParameters converted;
+    if (parameters &&
+        RuxProtocolShowParametersConstructFromShowParameters(&converted, parameters, allocator))
+    {
+        built = RuxScelReceiveSourceSetParams(&source, &converted) != nullptr;
+        RuxProtocolShowParametersDestruct(&converted);
+    }
+    else
+    {
+        built = parameters == nullptr;
+    }
+    if (hide)
+        RuxScelReceiveSourceSetEnabled(&source, false);
+    RuxVector_RuxScelReceiveSource sources;
+    RuxVectorConstructDefault(&sources, allocator);
+    built = built && RuxVectorPushBack(&sources, &source);
+    RuxScelCapabilities scel;
+    RuxScelCapabilitiesConstructDefault(&scel, allocator);
+    built = built && RuxScelCapabilitiesSetReceiveSources(&scel, &sources) != nullptr;
+    RuxScipSessionInitiate initiate;
+    RuxScipSessionInitiateConstruct(&initiate, RuxStringCStr(&display), allocator);
+    built = built && RuxScipSessionInitiateSetCapabilities(&initiate, &scel) != nullptr;
+    RuxScipCommandBody body;
+    built = built && RuxScipCommandBodyConstructSessionInitiate(&body, &initiate, allocator);
+    const bool sent = built && Send(session, &body, nullptr);
+    if (built)
+        RuxScipCommandBodyDestruct(&body);
+    RuxScipSessionInitiateDestruct(&initiate);
+    RuxScelCapabilitiesDestruct(&scel);
+    RuxVectorDestruct(&sources);
+    RuxScelReceiveSourceDestruct(&source);
+    RuxStringDestruct(&display);
+    if (sent)
+        RUX_LOG(RUX_LOG_INFO, LOGCAT, "Sent a show command to %s", Uri(session));
+    return sent;
 }
 
-bool HideSource(RuxSignalingPeer*, uint32_t)
+bool ShowSource(RuxSignalingPeer* peer, uint32_t sourceId, const RuxShowParameters* parameters)
 {
-    return false;
+    return ShowHideSource(FromPeer(peer), sourceId, parameters, false);
+}
+
+bool HideSource(RuxSignalingPeer* peer, uint32_t sourceId)
+{
+    return ShowHideSource(FromPeer(peer), sourceId, nullptr, true);
 }
 
 // The record of a generic command that asked for its outcome.

@@ -4,8 +4,10 @@
 #include <new>
 
 #include "RuxProtocolStackRedact.h"
+#include "RuxScipPublication.h"
 #include "RuxScipResult.h"
 #include "RuxScipSessionDialog.h"
+#include "RuxScipSubscription.h"
 #include "RuxTransportManager.h"
 
 #define LOGCAT RuxScipSignalingStackGetLogCategory()
@@ -103,35 +105,97 @@ RuxSignalingPeer* CreatePeer(RuxSignalingStack* base, const RuxUri* uri,
     return session ? RuxScipSessionGetPeer(session) : nullptr;
 }
 
-RuxConferenceMembership* CreateMembership(RuxSignalingStack*, const char*, RuxSignalingPeer*,
-                                          RuxConferenceMembershipListener*, const char*)
+RuxConferenceMembership* CreateMembership(RuxSignalingStack* base, const char* conference,
+                                          RuxSignalingPeer* peer,
+                                          RuxConferenceMembershipListener* listener,
+                                          const char* meshId)
 {
-    // Memberships are the CMCP stack's; its client side is not offered through this stack yet.
-    return nullptr;
+    return RuxCmcpSignalingStackCreateMembership(&FromBase(base)->cmcp, conference, peer, listener,
+                                                 meshId);
 }
 
-RuxSubscription* CreateSubscription(RuxSignalingStack*, const RuxUri*, const RuxTransportAddress*,
-                                    const char*, const RuxStringVector*, RuxSubscriptionListener*)
+RuxSubscription* CreateSubscription(RuxSignalingStack* base, const RuxUri* uri,
+                                    const RuxTransportAddress* address, const char* package,
+                                    const RuxStringVector* resources,
+                                    RuxSubscriptionListener* listener)
 {
-    return nullptr;
+    RuxScipSignalingStack* stack = FromBase(base);
+    RuxRemoteEntity* remote = GetRemoteByUri(stack, uri, address);
+    if (!remote)
+        return nullptr;
+    RuxScipSubscription* subscription =
+        RuxScipSubscriptionCreate(stack, remote, package, resources, listener);
+    RuxRemoteEntityRemoveReference(remote);
+    return subscription ? RuxScipSubscriptionGetInterface(subscription) : nullptr;
 }
 
-RuxPublication* CreatePublication(RuxSignalingStack*, const RuxUri*, const RuxTransportAddress*,
-                                  RuxPublicationListener*)
+RuxPublication* CreatePublication(RuxSignalingStack* base, const RuxUri* uri,
+                                  const RuxTransportAddress* address,
+                                  RuxPublicationListener* listener)
 {
-    return nullptr;
+    RuxScipSignalingStack* stack = FromBase(base);
+    RuxRemoteEntity* remote = GetRemoteByUri(stack, uri, address);
+    if (!remote)
+        return nullptr;
+    RuxScipPublication* publication = RuxScipPublicationCreate(stack, remote, listener);
+    RuxRemoteEntityRemoveReference(remote);
+    return publication ? RuxScipPublicationGetInterface(publication) : nullptr;
 }
 
-void SetPeerListener(RuxSignalingStack* base, RuxSignalingPeerListener* listener, const RuxUri*)
+void SetPeerListener(RuxSignalingStack* base, RuxSignalingPeerListener* listener, const RuxUri* uri)
+{
+    RuxScipSignalingStack* stack = FromBase(base);
+    if (!uri)
+    {
+        RuxMutexGuard guard(&stack->listenerLock);
+        stack->defaultPeerListener = listener;
+        return;
+    }
+    RuxString text;
+    RuxStringConstructDefault(&text, stack->allocator);
+    if (RuxUriAsString(uri, &text))
+    {
+        RuxMutexGuard guard(&stack->listenerLock);
+        RuxScipPeerListenerMap& map = stack->peerListeners.Get();
+        try
+        {
+            RuxScipListenerKey key(RuxStringCStr(&text), RuxStringLength(&text),
+                                   RuxStdAllocator<char>(stack->allocator));
+            if (listener)
+                map[key] = listener;
+            else
+                map.erase(key);
+        }
+        catch (const std::bad_alloc&)
+        {
+            RUX_LOG(RUX_LOG_ERROR, LOGCAT, "Could not set the listener of %s",
+                    RuxStringCStr(&text));
+        }
+    }
+    RuxStringDestruct(&text);
+}
+
+void SetMemberListener(RuxSignalingStack* base, RuxConferenceMemberListener* listener)
+{
+    RuxCmcpSignalingStackSetCallback(&FromBase(base)->cmcp, listener);
+}
+
+void SetSubscriptionListener(RuxSignalingStack* base, RuxServerSubscriptionListener* listener)
+{
+    RuxScipSignalingStack* stack = FromBase(base);
+    {
+        RuxMutexGuard guard(&stack->listenerLock);
+        stack->subscriptionListener = listener;
+    }
+    RuxCmcpSignalingStackSetSubscriptionHandler(&stack->cmcp, listener);
+}
+
+void SetPublicationListener(RuxSignalingStack* base, RuxServerPublicationListener* listener)
 {
     RuxScipSignalingStack* stack = FromBase(base);
     RuxMutexGuard guard(&stack->listenerLock);
-    stack->defaultPeerListener = listener;
+    stack->publicationListener = listener;
 }
-
-void SetMemberListener(RuxSignalingStack*, RuxConferenceMemberListener*) {}
-void SetSubscriptionListener(RuxSignalingStack*, RuxServerSubscriptionListener*) {}
-void SetPublicationListener(RuxSignalingStack*, RuxServerPublicationListener*) {}
 
 const RuxSignalingStackOps kOps = {
     GetLocalUris,          CreatePeer,      CreateMembership,  CreateSubscription,
@@ -158,19 +222,41 @@ RuxScipDialog* FindAddressedDialog(RuxScipSignalingStack* stack, RuxRemoteEntity
 }
 
 // A new dialog for a command that opens one; null with *result set when none is made.
-RuxScipDialog* CreateDialogFor(RuxScipSignalingStack* stack, RuxRemoteEntity* remote,
-                               const RuxScipCommand* command, int32_t* result)
+RuxScipDialog* CreateDialogFor(RuxScipSignalingStack* stack, const char* from,
+                               RuxRemoteEntity* remote, const RuxScipCommand* command,
+                               int32_t* result)
 {
     const uint32_t kind = RuxScipCommandBodyGetKind(RuxScipCommandGetBody(command));
     if (kind == RUXSCIPCOMMANDBODY_subscribe || kind == RUXSCIPCOMMANDBODY_publish)
     {
-        *result = kResultNotImplemented;
-        return nullptr;
+        bool installed;
+        {
+            RuxMutexGuard guard(&stack->listenerLock);
+            installed = kind == RUXSCIPCOMMANDBODY_subscribe
+                            ? stack->subscriptionListener != nullptr
+                            : stack->publicationListener != nullptr;
+        }
+        RuxScipDialog* dialog = nullptr;
+        if (!installed)
+            *result = kResultNotImplemented;
+        else if (kind == RUXSCIPCOMMANDBODY_subscribe)
+        {
+            if (RuxScipServerSubscription* made = RuxScipServerSubscriptionCreate(stack, remote))
+                dialog = RuxScipServerSubscriptionGetDialog(made);
+        }
+        else if (RuxScipServerPublication* made = RuxScipServerPublicationCreate(stack, remote))
+        {
+            dialog = RuxScipServerPublicationGetDialog(made);
+        }
+        if (installed && !dialog)
+            *result = kResultServerError;
+        // The creator's reference becomes the caller's.
+        return dialog;
     }
     if (kind != RUXSCIPCOMMANDBODY_sessionInitiate)
         return nullptr;
-    RuxScipSession* session =
-        RuxScipSessionCreate(stack, RuxRemoteEntityGetUriCStr(remote), remote, nullptr);
+    RuxScipSession* session = RuxScipSessionCreate(
+        stack, from ? from : RuxRemoteEntityGetUriCStr(remote), remote, nullptr);
     if (!session)
     {
         *result = kResultServerError;
@@ -196,7 +282,7 @@ bool ProcessCommand(RuxScipSignalingStack* stack, const char* from, RuxRemoteEnt
     }
     else
     {
-        dialog = CreateDialogFor(stack, remote, command, &result);
+        dialog = CreateDialogFor(stack, from, remote, command, &result);
         if (dialog)
             RuxScipDialogSetRemoteNumber(dialog, senderNumber);
     }
@@ -390,6 +476,22 @@ RuxScipSignalingStack* RuxScipSignalingStackConstruct(RuxScipSignalingStack* sta
         stack->registry.Destroy();
         ok = false;
     }
+    if (ok)
+    {
+        try
+        {
+            stack->peerListeners.Create(
+                16, RuxScipListenerKeyHash(), std::equal_to<RuxScipListenerKey>(),
+                RuxStdAllocator<std::pair<const RuxScipListenerKey, RuxSignalingPeerListener*>>(
+                    allocator));
+        }
+        catch (const std::bad_alloc&)
+        {
+            RuxCmcpSignalingStackDestruct(&stack->cmcp);
+            stack->registry.Destroy();
+            ok = false;
+        }
+    }
     if (!ok)
     {
         RuxVector_RuxUriDestruct(&stack->localUris);
@@ -407,6 +509,8 @@ RuxScipSignalingStack* RuxScipSignalingStackConstruct(RuxScipSignalingStack* sta
     stack->precedence = -1;
     stack->nextDialogNumber = 1;
     stack->defaultPeerListener = nullptr;
+    stack->subscriptionListener = nullptr;
+    stack->publicationListener = nullptr;
     stack->timerManager = timerManager;
     stack->allocator = allocator;
     return stack;
@@ -415,6 +519,7 @@ RuxScipSignalingStack* RuxScipSignalingStackConstruct(RuxScipSignalingStack* sta
 void RuxScipSignalingStackDestruct(RuxScipSignalingStack* stack)
 {
     RuxScipSignalingStackStop(stack);
+    stack->peerListeners.Destroy();
     RuxCmcpSignalingStackDestruct(&stack->cmcp);
     // Dialogs still registered hold remote entities, which the protocol stack waits for.
     for (;;)
@@ -555,14 +660,84 @@ void RuxScipSignalingStackRemoveDialog(RuxScipSignalingStack* stack, uint32_t nu
 }
 
 void RuxScipSignalingStackCallInitiated(RuxScipSignalingStack* stack, RuxSignalingPeer* peer,
-                                        RuxSignalingPeerListener** listener, const char*,
+                                        RuxSignalingPeerListener** listener, const char* to,
                                         bool focus, const RuxStringVector* conferences,
                                         int32_t* result)
 {
     RuxMutexGuard guard(&stack->listenerLock);
     *listener = stack->defaultPeerListener;
+    const RuxScipPeerListenerMap& map = stack->peerListeners.Get();
+    if (to && !map.empty())
+    {
+        try
+        {
+            auto it = map.find(RuxScipListenerKey(to, RuxStdAllocator<char>(stack->allocator)));
+            if (it != map.end())
+                *listener = it->second;
+        }
+        catch (const std::bad_alloc&)
+        {
+            // The default listener serves.
+        }
+    }
     if (*listener)
         *result = RuxSignalingPeerListenerInitiated(*listener, peer, focus ? 1 : 0, conferences);
+}
+
+void RuxScipSignalingStackCallIncomingSubscription(RuxScipSignalingStack* stack,
+                                                   RuxServerSubscription* subscription,
+                                                   RuxServerSubscriptionListener** listener,
+                                                   const RuxUri* subscriber, const char* package,
+                                                   const RuxStringVector* resources,
+                                                   uint32_t* result)
+{
+    RuxMutexGuard guard(&stack->listenerLock);
+    *listener = stack->subscriptionListener;
+    if (*listener)
+        *result = RuxServerSubscriptionListenerIncoming(*listener, subscription, subscriber,
+                                                        package, resources);
+}
+
+namespace
+{
+// Asks the publication listener about a received presence, under the listener lock.
+template <typename Slot>
+void CallWithStatus(RuxScipSignalingStack* stack, const RuxPresencePackagePresence* presence,
+                    bool* found, uint32_t* result, Slot slot)
+{
+    RuxMutexGuard guard(&stack->listenerLock);
+    *found = stack->publicationListener != nullptr;
+    if (!*found || !presence)
+        return;
+    RuxPresenceStatus status;
+    RuxPresenceStatusConstruct(&status, stack->allocator);
+    if (RuxPresenceStatusFromPackage(&status, presence))
+        *result = slot(stack->publicationListener, &status);
+    RuxPresenceStatusDestruct(&status);
+}
+}  // namespace
+
+void RuxScipSignalingStackCallPublished(RuxScipSignalingStack* stack,
+                                        const RuxPresencePackagePresence* presence, bool* found,
+                                        uint32_t* result)
+{
+    CallWithStatus(stack, presence, found, result, RuxServerPublicationListenerPublished);
+}
+
+void RuxScipSignalingStackCallModified(RuxScipSignalingStack* stack,
+                                       const RuxPresencePackagePresence* presence, bool* found,
+                                       uint32_t* result)
+{
+    CallWithStatus(stack, presence, found, result, RuxServerPublicationListenerModified);
+}
+
+void RuxScipSignalingStackCallRemoved(RuxScipSignalingStack* stack, const RuxString* entity,
+                                      bool* found)
+{
+    RuxMutexGuard guard(&stack->listenerLock);
+    *found = stack->publicationListener != nullptr;
+    if (*found)
+        RuxServerPublicationListenerRemoved(stack->publicationListener, entity);
 }
 
 RuxTransaction* RuxScipSignalingStackSendCommands_(RuxScipSignalingStack* stack, const char* from,

@@ -1,8 +1,9 @@
 #pragma once
 // RuxScipSignalingStack: the SCIP implementation of the signaling stack. It owns one protocol
 // stack that carries "commands" documents as requests and "replies" documents as responses, a
-// registry of dialogs by local dialog number, the listeners of incoming sessions, and the
-// embedded CMCP stack, whose traffic travels as generic commands "CMCP" inside SCIP sessions.
+// registry of dialogs by local dialog number, the listeners of incoming sessions (by local URI, or
+// the default), subscriptions and publications, and the embedded CMCP stack, whose traffic travels
+// as generic commands "CMCP" inside SCIP sessions.
 //
 // Ownership: constructed into storage its owner provides; the registry holds one reference on
 // each dialog it contains. Dialogs live until their last reference goes.
@@ -10,10 +11,13 @@
 // Threads: no thread of its own. Requests and their dialog handlers run on the transports' loop
 // threads, refresh timers on the timer manager, slot operations on the caller's thread. The
 // registry lock and the (recursive) listener lock are never nested; the listener lock is held
-// while RuxSignalingPeerListenerInitiated runs.
+// while RuxSignalingPeerListenerInitiated, RuxServerSubscriptionListenerIncoming and the server
+// publication listener's slots run.
 //
 // A command that names a dialog is accepted only from the remote entity the dialog talks to.
 
+#include <new>
+#include <string_view>
 #include <unordered_map>
 
 #include "RuxCmcpSignalingStack.h"
@@ -22,6 +26,7 @@
 #include "RuxProtocolStack.h"
 #include "RuxScip.h"
 #include "RuxScipDialog.h"
+#include "RuxServerPublicationListener.h"
 #include "RuxSignalingStack.h"
 #include "RuxStdAllocator.h"
 #include "RuxUri.h"
@@ -29,6 +34,20 @@
 using RuxScipDialogRegistry =
     std::unordered_map<uint32_t, RuxScipDialog*, std::hash<uint32_t>, std::equal_to<uint32_t>,
                        RuxStdAllocator<std::pair<const uint32_t, RuxScipDialog*>>>;
+
+using RuxScipListenerKey = std::basic_string<char, std::char_traits<char>, RuxStdAllocator<char>>;
+struct RuxScipListenerKeyHash
+{
+    size_t operator()(const RuxScipListenerKey& key) const
+    {
+        return std::hash<std::string_view>()(std::string_view(key.data(), key.size()));
+    }
+};
+// Peer listeners by the text of the local URI that incoming sessions are addressed to.
+using RuxScipPeerListenerMap = std::unordered_map<
+    RuxScipListenerKey, RuxSignalingPeerListener*, RuxScipListenerKeyHash,
+    std::equal_to<RuxScipListenerKey>,
+    RuxStdAllocator<std::pair<const RuxScipListenerKey, RuxSignalingPeerListener*>>>;
 
 struct RuxScipSignalingStack
 {
@@ -47,7 +66,10 @@ struct RuxScipSignalingStack
     RuxRawStorage<RuxScipDialogRegistry> registry;
     uint32_t nextDialogNumber;
     RuxCmcpSignalingStack cmcp;
+    RuxRawStorage<RuxScipPeerListenerMap> peerListeners;
     RuxSignalingPeerListener* defaultPeerListener;
+    RuxServerSubscriptionListener* subscriptionListener;
+    RuxServerPublicationListener* publicationListener;
     RuxTimerManager* timerManager;
     RuxAllocator* allocator;
 };
@@ -80,6 +102,46 @@ void RuxScipSignalingStackCallInitiated(RuxScipSignalingStack* stack, RuxSignali
                                         RuxSignalingPeerListener** listener, const char* to,
                                         bool focus, const RuxStringVector* conferences,
                                         int32_t* result);
+// The same for a subscriber that opens a dialog: *listener is the subscription listener (null
+// without one), which was asked when there is one.
+void RuxScipSignalingStackCallIncomingSubscription(RuxScipSignalingStack* stack,
+                                                   RuxServerSubscription* subscription,
+                                                   RuxServerSubscriptionListener** listener,
+                                                   const RuxUri* subscriber, const char* package,
+                                                   const RuxStringVector* resources,
+                                                   uint32_t* result);
+// The publication listener's slots with the received presence converted to a status; *found tells
+// whether a listener was installed. *result stays unchanged without one or when the presence does
+// not convert.
+void RuxScipSignalingStackCallPublished(RuxScipSignalingStack* stack,
+                                        const RuxPresencePackagePresence* presence, bool* found,
+                                        uint32_t* result);
+void RuxScipSignalingStackCallModified(RuxScipSignalingStack* stack,
+                                       const RuxPresencePackagePresence* presence, bool* found,
+                                       uint32_t* result);
+void RuxScipSignalingStackCallRemoved(RuxScipSignalingStack* stack, const RuxString* entity,
+                                      bool* found);
+// Allocates a dialog owner T from the stack's allocator, builds it with build(T*, dialog number)
+// and registers its dialog; the creator's reference, or null with nothing left.
+template <typename T, typename Build>
+T* RuxScipSignalingStackCreateRegistered(RuxScipSignalingStack* stack, Build build)
+{
+    auto* self = static_cast<T*>(RuxAllocatorAllocate(stack->allocator, sizeof(T)));
+    if (!self)
+        return nullptr;
+    new (self) T;
+    if (!build(self, RuxScipSignalingStackNextDialogNumber(stack)))
+    {
+        RuxAllocatorDeallocate(stack->allocator, self, sizeof(T));
+        return nullptr;
+    }
+    if (!RuxScipSignalingStackAddDialog(stack, &self->dialog))
+    {
+        RuxRefCounterDecrement(&self->counter);
+        return nullptr;
+    }
+    return self;
+}
 // Sends one command as a new request from the text; null on any failure. The callback must begin
 // with RuxScipSignalingStackWaitForSend_.
 RuxTransaction* RuxScipSignalingStackSendCommands_(RuxScipSignalingStack* stack, const char* from,

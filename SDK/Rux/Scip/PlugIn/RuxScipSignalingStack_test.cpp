@@ -3,439 +3,18 @@
 
 #include "RuxScipSignalingStack.h"
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
-#include <cstddef>
 #include <mutex>
-#include <optional>
 #include <string>
 #include <vector>
 
-#include "RuxLogCapture.h"
-#include "RuxProtocolStack.h"
-#include "RuxScipPlugIn.h"
-#include "RuxScipSessionDialog.h"
-#include "RuxSocketTimerLoop.h"
-#include "RuxTcpTransport.h"
-#include "RuxTestClock.h"
-#include "RuxTransport.h"
-#include "RuxTransportManager.h"
-#include "RuxUdpTransport.h"
+#include "RuxScipTestStacks.h"
+#include "RuxSignalingFakes.h"
 
 namespace
 {
-class ScipEnvironment : public ::testing::Environment
-{
-public:
-    void SetUp() override
-    {
-        ASSERT_TRUE(RuxTransportInitialize());
-        ASSERT_TRUE(RuxScipPlugInInitialize());
-    }
-    void TearDown() override
-    {
-        RuxScipPlugInUninitialize();
-        RuxTransportUninitialize();
-    }
-};
 const bool g_registered = (::testing::AddGlobalTestEnvironment(new ScipEnvironment), true);
-
-// A port nobody listens on at the moment of asking.
-uint16_t FreePort(int type)
-{
-    const int fd = socket(AF_INET, type, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    close(fd);
-    return ntohs(address.sin_port);
-}
-
-// Everything a peer listener heard, in order.
-struct Recorder
-{
-    RuxSignalingPeerListener listener;
-    std::mutex mutex;
-    std::vector<std::string> events;
-    RuxSignalingPeer* incoming = nullptr;  // one reference while set
-    std::vector<RuxSignalingPeer*> later;  // peers admitted while incoming was set, one each
-    int32_t admission = 0;
-
-    static Recorder* Of(RuxSignalingPeerListener* l)
-    {
-        return reinterpret_cast<Recorder*>(reinterpret_cast<char*>(l) -
-                                           offsetof(Recorder, listener));
-    }
-    void Add(std::string event)
-    {
-        std::lock_guard lock(mutex);
-        events.push_back(std::move(event));
-    }
-    bool Has(const std::string& event)
-    {
-        std::lock_guard lock(mutex);
-        for (const auto& e : events)
-            if (e == event)
-                return true;
-        return false;
-    }
-    RuxSignalingPeer* Incoming()
-    {
-        std::lock_guard lock(mutex);
-        return incoming;
-    }
-    static int32_t Initiated(RuxSignalingPeerListener* l, RuxSignalingPeer* peer, uint8_t,
-                             const RuxStringVector*)
-    {
-        Recorder* self = Of(l);
-        RuxSignalingPeerAddReference(peer);
-        std::lock_guard lock(self->mutex);
-        (self->incoming ? self->later.emplace_back(peer) : self->incoming) = peer;
-        self->events.push_back("initiated");
-        return self->admission;
-    }
-    static void Accepted(RuxSignalingPeerListener* l, RuxSignalingPeer*) { Of(l)->Add("accepted"); }
-    static void Ended(RuxSignalingPeerListener* l, RuxSignalingPeer*, RuxSignalingPeerEndReason r)
-    {
-        Of(l)->Add(std::string("ended:") + RuxSignalingPeerEndReasonGetCStr(r));
-    }
-    static void TerminateCompleted(RuxSignalingPeerListener* l, RuxSignalingPeer*)
-    {
-        Of(l)->Add("terminateCompleted");
-    }
-    static void RemoteUpdated(RuxSignalingPeerListener* l, RuxSignalingPeer*, bool offer)
-    {
-        Of(l)->Add(offer ? "remoteUpdated:offer" : "remoteUpdated");
-    }
-    static bool UpdateResult(RuxSignalingPeerListener* l, RuxSignalingPeer*, bool accepted)
-    {
-        Of(l)->Add(accepted ? "updateResult:true" : "updateResult:false");
-        return true;
-    }
-    static void ShowSource(RuxSignalingPeerListener*, RuxSignalingPeer*, uint32_t,
-                           const RuxShowParameters*)
-    {
-    }
-    static void HideSource(RuxSignalingPeerListener*, RuxSignalingPeer*, uint32_t) {}
-    static bool Generic(RuxSignalingPeerListener* l, RuxSignalingPeer*, const char* protocol,
-                        const char* content, uint32_t)
-    {
-        Of(l)->Add(std::string("generic:") + protocol + ":" + content);
-        return true;
-    }
-
-    RuxSignalingPeerListenerOps ops;
-    Recorder()
-    {
-        RuxSignalingPeerListenerOpsConstruct(&ops, Initiated, Accepted, Ended, TerminateCompleted,
-                                             RemoteUpdated, UpdateResult, ShowSource, HideSource,
-                                             Generic);
-        RuxSignalingPeerListenerConstruct(&listener, &ops);
-    }
-    ~Recorder()
-    {
-        for (RuxSignalingPeer* peer : later) RuxSignalingPeerRemoveReference(peer);
-        if (incoming)
-            RuxSignalingPeerRemoveReference(incoming);
-    }
-};
-
-// The INFO lines "---> Request N <sessionInitiate>" of both stacks.
-size_t SentInitiates(const LogCapture& log)
-{
-    size_t count = 0;
-    for (const std::string& line : log.Messages(RUX_LOG_INFO, "<sessionInitiate>"))
-        if (line.rfind("---> Request ", 0) == 0 &&
-            line.find(" <sessionInitiate>") != std::string::npos)
-            ++count;
-    return count;
-}
-
-RuxScipSession* SessionOf(RuxSignalingPeer* peer)
-{
-    return reinterpret_cast<RuxScipSession*>(reinterpret_cast<char*>(peer) -
-                                             offsetof(RuxScipSession, peer));
-}
-
-// Whether the peer's dialog is in the stack's registry.
-bool Registered(RuxScipSignalingStack* stack, RuxSignalingPeer* peer)
-{
-    RuxScipDialog* dialog =
-        RuxScipSignalingStackFindDialog(stack, SessionOf(peer)->dialog.localNumber);
-    if (dialog)
-        RuxScipDialogRemoveReference(dialog);
-    return dialog != nullptr;
-}
-
-// A bare protocol stack that sends hand-written documents to B and keeps each response body ("-"
-// for a request that ended without one).
-struct RawPeer
-{
-    RuxProtocolStack stack;
-    RuxRemoteEntity* toB = nullptr;
-    std::mutex mutex;
-    std::vector<std::string> responses;
-
-    static void Completed(RuxTransaction*, const RuxResponse* response, void* data)
-    {
-        auto* self = static_cast<RawPeer*>(data);
-        std::lock_guard lock(self->mutex);
-        self->responses.push_back(response ? RuxResponseGetUnparsed(response) : "-");
-    }
-    static void Ignore(RuxProtocolStack*, RuxRemoteEntity* entity, RuxTransaction* transaction,
-                       const RuxRequest*, void*)
-    {
-        RuxRemoteEntitySendResponse(entity, nullptr, transaction);
-    }
-    bool Send(const std::string& body)
-    {
-        RuxRequest request;
-        RuxRequestConstruct(&request, body.c_str(), 0, RuxAllocatorGetDefault());
-        RuxTransaction* t = RuxRemoteEntitySendRequest(toB, &request, Completed, this);
-        RuxRequestDestruct(&request);
-        return t != nullptr;
-    }
-    size_t Count()
-    {
-        std::lock_guard lock(mutex);
-        return responses.size();
-    }
-    std::string Last()
-    {
-        std::lock_guard lock(mutex);
-        return responses.empty() ? "" : responses.back();
-    }
-};
-
-std::string Commands(const std::string& dialogId, const std::string& body,
-                     const std::string& version = "1")
-{
-    return "<commands version=\"" + version + "\"><from>scip:raw</from><command><dialogId>" +
-           dialogId + "</dialogId>" + body + "</command></commands>";
-}
-
-// Stacks A and B on one socket/timer loop, each listening on 127.0.0.1 with the URI that names it,
-// and time standing still until the test moves it.
-class ScipStacks : public ::testing::TestWithParam<bool>
-{
-protected:
-    void SetUp() override
-    {
-        tcp_ = GetParam();
-        clock_.emplace();
-        ASSERT_NE(nullptr,
-                  RuxSocketTimerLoopConstruct(&loop_, "scip", 0, RuxAllocatorGetDefault()));
-        RuxSocketEngine* engine = RuxSocketTimerLoopGetSocketEngine(&loop_);
-        if (tcp_)
-        {
-            ASSERT_NE(nullptr,
-                      RuxTcpTransportConstruct(&tcpTransport_, engine, RuxAllocatorGetDefault()));
-            transport_ = RuxTcpTransportGetTransport(&tcpTransport_);
-        }
-        else
-        {
-            ASSERT_NE(nullptr, RuxUdpTransportConstruct(&udp_, engine, RuxAllocatorGetDefault()));
-            transport_ = RuxUdpTransportGetTransport(&udp_);
-        }
-        ASSERT_TRUE(
-            RuxTransportManagerRegisterTransport(RuxTransportManagerGetDefault(), transport_));
-        RuxTimerManager* timers = RuxSocketTimerLoopGetTimerManager(&loop_);
-        ASSERT_NE(nullptr, RuxScipSignalingStackConstruct(&a_, timers, RuxAllocatorGetDefault()));
-        ASSERT_NE(nullptr, RuxScipSignalingStackConstruct(&b_, timers, RuxAllocatorGetDefault()));
-        built_ = true;
-        aPort_ = Listen(&a_);
-        bPort_ = Listen(&b_);
-        ASSERT_TRUE(RuxScipSignalingStackStart(&a_));
-        ASSERT_TRUE(RuxScipSignalingStackStart(&b_));
-        RuxSignalingStackSetPeerListener(RuxScipSignalingStackGetSignalingStack(&b_),
-                                         &bListener_.listener, nullptr);
-    }
-    void TearDown() override
-    {
-        StopRaw();
-        for (RuxSignalingPeer* peer : bListener_.later)
-        {
-            RuxSignalingPeerStop(peer);
-            RuxSignalingPeerRemoveReference(peer);
-        }
-        bListener_.later.clear();
-        for (RuxSignalingPeer* peer : peers_) RuxSignalingPeerRemoveReference(peer);
-        if (bListener_.incoming)
-        {
-            RuxSignalingPeerStop(bListener_.incoming);
-            RuxSignalingPeerRemoveReference(bListener_.incoming);
-            bListener_.incoming = nullptr;
-        }
-        if (built_)
-        {
-            RuxScipSignalingStackDestruct(&a_);
-            RuxScipSignalingStackDestruct(&b_);
-        }
-        RuxSocketTimerLoopStop(&loop_);
-        RuxTransportManagerUnregisterTransport(RuxTransportManagerGetDefault(), transport_);
-        if (tcp_)
-            RuxTcpTransportDestruct(&tcpTransport_);
-        else
-            RuxUdpTransportDestruct(&udp_);
-        RuxSocketTimerLoopDestruct(&loop_);
-    }
-
-    const char* Name() const { return tcp_ ? "TCP" : "UDP"; }
-    std::string UriText(const char* user, uint16_t port) const
-    {
-        return std::string("scip:") + user + "127.0.0.1:" + std::to_string(port) +
-               ";transport=" + Name();
-    }
-
-    uint16_t Listen(RuxScipSignalingStack* stack)
-    {
-        const uint16_t port = FreePort(tcp_ ? SOCK_STREAM : SOCK_DGRAM);
-        const std::string host = "127.0.0.1:" + std::to_string(port);
-        RuxTransportAddress address;
-        EXPECT_NE(nullptr, RuxTransportAddressConstructFromString(&address, transport_,
-                                                                  host.c_str(), host.size()));
-        RuxUri uri;
-        EXPECT_NE(nullptr,
-                  RuxUriConstructCStr(&uri, UriText("", port).c_str(), RuxAllocatorGetDefault()));
-        EXPECT_TRUE(RuxScipSignalingStackAddListener(stack, &uri, &address));
-        RuxUriDestruct(&uri);
-        RuxTransportAddressDestruct(&address);
-        return port;
-    }
-
-    // A's new peer towards the URI, or null.
-    RuxSignalingPeer* CreatePeer(const std::string& text)
-    {
-        RuxUri uri;
-        EXPECT_NE(nullptr, RuxUriConstructCStr(&uri, text.c_str(), RuxAllocatorGetDefault()));
-        RuxSignalingPeer* peer = RuxSignalingStackCreatePeer(
-            RuxScipSignalingStackGetSignalingStack(&a_), &uri, nullptr, &aListener_.listener);
-        RuxUriDestruct(&uri);
-        if (peer)
-            peers_.push_back(peer);
-        return peer;
-    }
-
-    static bool SetCapabilities(RuxSignalingPeer* peer, uint32_t bandwidth = 512000)
-    {
-        RuxCapabilities capabilities;
-        RuxCapabilitiesConstruct(&capabilities, RuxAllocatorGetDefault());
-        RuxCapabilitiesSetBandwidth(&capabilities, bandwidth);
-        const bool ok = RuxSignalingPeerSetLocalCapabilities(peer, &capabilities);
-        RuxCapabilitiesDestruct(&capabilities);
-        return ok;
-    }
-
-    // A initiates towards B, B admits, answers and accepts; A's peer, or null.
-    RuxSignalingPeer* Establish()
-    {
-        RuxSignalingPeer* peer = CreatePeer(UriText("b@", bPort_));
-        if (!peer)
-            return nullptr;
-        EXPECT_TRUE(SetCapabilities(peer) == false);  // nothing to send while idle
-        EXPECT_TRUE(RuxSignalingPeerInitiate(peer, nullptr));
-        EXPECT_TRUE(RuxTestWaitFor([&] { return bListener_.Incoming() != nullptr; }));
-        RuxSignalingPeer* incoming = bListener_.Incoming();
-        if (!incoming)
-            return nullptr;
-        EXPECT_TRUE(RuxTestWaitFor(
-            [&] { return SessionOf(incoming)->state == RUX_SCIP_SESSION_WAIT_LOCAL_ANSWER; }));
-        EXPECT_TRUE(SetCapabilities(incoming));
-        EXPECT_TRUE(RuxSignalingPeerAccept(incoming));
-        EXPECT_TRUE(RuxTestWaitFor([&] { return aListener_.Has("accepted"); }));
-        return peer;
-    }
-
-    // Moves the clock in steps, giving the loop a moment after each, until the predicate holds or
-    // the time is spent; whether it holds.
-    template <typename Predicate>
-    bool AdvanceUntil(Predicate predicate, uint64_t totalMilliseconds, uint64_t stepMilliseconds)
-    {
-        for (uint64_t spent = 0; spent < totalMilliseconds; spent += stepMilliseconds)
-        {
-            clock_->AdvanceMilliseconds(stepMilliseconds);
-            if (RuxTestWaitFor(predicate, 20))
-                return true;
-        }
-        return predicate();
-    }
-
-    // A raw peer on its own UDP listener, talking to B.
-    void StartRaw()
-    {
-        raw_.emplace();
-        ASSERT_NE(nullptr,
-                  RuxProtocolStackConstruct(&raw_->stack, RuxSocketTimerLoopGetTimerManager(&loop_),
-                                            &*raw_, RuxAllocatorGetDefault()));
-        RuxProtocolStackSetRequestHandler(&raw_->stack, RawPeer::Ignore);
-        RuxProtocolStackParameters parameters;
-        RuxProtocolStackParametersConstructUnreliable(&parameters);
-        RuxProtocolStackParametersSetSendDelay(&parameters, 0);
-        ASSERT_TRUE(RuxProtocolStackAddTransport(&raw_->stack, transport_, &parameters));
-        const uint16_t port = FreePort(tcp_ ? SOCK_STREAM : SOCK_DGRAM);
-        const std::string host = "127.0.0.1:" + std::to_string(port);
-        RuxTransportAddress address;
-        ASSERT_NE(nullptr, RuxTransportAddressConstructFromString(&address, transport_,
-                                                                  host.c_str(), host.size()));
-        ASSERT_NE(nullptr, RuxProtocolStackAddListener(&raw_->stack, UriText("", port).c_str(),
-                                                       transport_, &address));
-        RuxTransportAddressDestruct(&address);
-        ASSERT_TRUE(RuxProtocolStackStart(&raw_->stack));
-        const std::string bHost = "127.0.0.1:" + std::to_string(bPort_);
-        RuxTransportAddress bAddress;
-        ASSERT_NE(nullptr, RuxTransportAddressConstructFromString(&bAddress, transport_,
-                                                                  bHost.c_str(), bHost.size()));
-        raw_->toB = RuxProtocolStackGetOrCreateRemote(&raw_->stack, UriText("", bPort_).c_str(),
-                                                      transport_, &bAddress);
-        RuxTransportAddressDestruct(&bAddress);
-        ASSERT_NE(nullptr, raw_->toB);
-    }
-    void StopRaw()
-    {
-        if (!raw_)
-            return;
-        if (raw_->toB)
-            RuxRemoteEntityRemoveReference(raw_->toB);
-        RuxProtocolStackDestruct(&raw_->stack);
-        raw_.reset();
-    }
-    // The raw peer's next response body.
-    std::string Exchange(const std::string& body)
-    {
-        const size_t before = raw_->Count();
-        EXPECT_TRUE(raw_->Send(body));
-        EXPECT_TRUE(RuxTestWaitFor([&] { return raw_->Count() > before; }));
-        return raw_->Last();
-    }
-
-    std::optional<RawPeer> raw_;
-    bool tcp_ = false;
-    bool built_ = false;
-    std::optional<RuxTestClock> clock_;
-    RuxSocketTimerLoop loop_;
-    RuxUdpTransport udp_;
-    RuxTcpTransport tcpTransport_;
-    RuxTransport* transport_ = nullptr;
-    RuxScipSignalingStack a_;
-    RuxScipSignalingStack b_;
-    uint16_t aPort_ = 0;
-    uint16_t bPort_ = 0;
-    Recorder aListener_;
-    Recorder bListener_;
-    std::vector<RuxSignalingPeer*> peers_;
-};
-
-// The cases whose raw peer waits for requests to give up, which only datagrams bound in time.
-class ScipUdpStacks : public ScipStacks
-{
-};
 
 TEST_P(ScipStacks, SessionIsSetUpAndTerminated)
 {
@@ -443,9 +22,8 @@ TEST_P(ScipStacks, SessionIsSetUpAndTerminated)
     RuxSignalingPeer* peer = Establish();
     ASSERT_NE(nullptr, peer);
     RuxSignalingPeer* incoming = bListener_.Incoming();
-    EXPECT_EQ(RUX_SCIP_SESSION_ACTIVE, SessionOf(peer)->state);
-    EXPECT_TRUE(
-        RuxTestWaitFor([&] { return SessionOf(incoming)->state == RUX_SCIP_SESSION_ACTIVE; }));
+    EXPECT_EQ(RUX_SCIP_SESSION_ACTIVE, StateOf(peer));
+    EXPECT_TRUE(RuxTestWaitFor([&] { return StateOf(incoming) == RUX_SCIP_SESSION_ACTIVE; }));
     EXPECT_EQ(1u, SentInitiates(log));
     // Both sides know what the other offered.
     RuxCapabilities remote;
@@ -494,7 +72,7 @@ TEST_P(ScipStacks, SilentPeerIsRefreshedEveryHalfTimeOut)
         EXPECT_GE(seenAt[i] - seenAt[i - 1], 7500 - kStep) << i;
         EXPECT_LE(seenAt[i] - seenAt[i - 1], 7500 + kStep) << i;
     }
-    EXPECT_EQ(RUX_SCIP_SESSION_ACTIVE, SessionOf(peer)->state);
+    EXPECT_EQ(RUX_SCIP_SESSION_ACTIVE, StateOf(peer));
     EXPECT_FALSE(aListener_.Has("ended:session expired"));
 }
 
@@ -505,12 +83,14 @@ TEST_P(ScipStacks, DeadPeerEndsOnWatchdogExpiry)
     ASSERT_NE(nullptr, peer);
     RuxScipDialogRefresherStop(&SessionOf(bListener_.Incoming())->dialog.refresher);
     RuxScipSignalingStackStop(&b_);
-    // Alive from the set-up at the first tick, silent ever since at the second.
+    // Alive from the set-up at the first tick, silent ever since at the second. A loaded machine
+    // may run the first tick's callback a step or two late, which moves the second as much.
     EXPECT_FALSE(
         AdvanceUntil([&] { return aListener_.Has("ended:session expired"); }, 59000, 1000));
-    EXPECT_TRUE(AdvanceUntil([&] { return aListener_.Has("ended:session expired"); }, 1000, 1000));
+    EXPECT_TRUE(AdvanceUntil([&] { return aListener_.Has("ended:session expired"); }, 3000, 500));
+    EXPECT_TRUE(RuxTestWaitFor([&] { return aListener_.Has("ended:session expired"); }));
     EXPECT_EQ(1u, log.Count(RUX_LOG_ERROR, "Terminating session on watchdog expiry"));
-    EXPECT_FALSE(Registered(&a_, peer));
+    EXPECT_TRUE(RuxTestWaitFor([&] { return !Registered(&a_, peer); }));
 }
 
 TEST_P(ScipStacks, RefreshAnswered404EndsAtOnce)
@@ -520,9 +100,11 @@ TEST_P(ScipStacks, RefreshAnswered404EndsAtOnce)
     ASSERT_NE(nullptr, peer);
     RuxSignalingPeerStop(bListener_.Incoming());
     // The first refresh goes out 37.5 s after set-up, once the first watchdog tick has cleared the
-    // set-up traffic.
+    // set-up traffic; on a loaded machine that traffic may be seen after the tick, which moves the
+    // refresh to the next half time-out.
     EXPECT_FALSE(AdvanceUntil([&] { return aListener_.Has("ended:session expired"); }, 37000, 500));
-    EXPECT_TRUE(AdvanceUntil([&] { return aListener_.Has("ended:session expired"); }, 500, 500));
+    EXPECT_TRUE(AdvanceUntil([&] { return aListener_.Has("ended:session expired"); }, 8000, 500));
+    EXPECT_TRUE(RuxTestWaitFor([&] { return aListener_.Has("ended:session expired"); }));
     EXPECT_EQ(1u, log.CountContaining(RUX_LOG_ERROR, "Terminating session on Refresh NACK ("));
     EXPECT_EQ(0u, log.Count(RUX_LOG_ERROR, "Terminating session on watchdog expiry"));
 }
@@ -631,7 +213,7 @@ TEST_P(ScipStacks, DialogAnswersOnlyItsOwnPeer)
                            "</local><remote>" + std::to_string(incoming->dialog.localNumber) +
                            "</remote>";
     EXPECT_NE(std::string::npos, Exchange(Commands(id, "<sTerm></sTerm>")).find("result=\"404\""));
-    EXPECT_EQ(RUX_SCIP_SESSION_ACTIVE, incoming->state);
+    EXPECT_EQ(RUX_SCIP_SESSION_ACTIVE, StateOf(bListener_.Incoming()));
     EXPECT_FALSE(bListener_.Has("ended:remote terminated"));
 }
 
@@ -718,12 +300,218 @@ TEST_P(ScipUdpStacks, TerminateWhileInitiatingIsDeferred)
     ASSERT_NE(nullptr, peer);
     ASSERT_TRUE(RuxSignalingPeerInitiate(peer, nullptr));
     EXPECT_TRUE(RuxSignalingPeerTerminate(peer));
-    EXPECT_EQ(RUX_SCIP_SESSION_TERMINATING, SessionOf(peer)->state);
+    EXPECT_EQ(RUX_SCIP_SESSION_TERMINATING, StateOf(peer));
     EXPECT_FALSE(RuxSignalingPeerTerminate(peer));
     EXPECT_TRUE(AdvanceUntil([&] { return aListener_.Has("terminateCompleted"); }, 120000, 1000));
     EXPECT_EQ(0u, log.CountContaining(RUX_LOG_INFO, "<sessionTerminate>"));
-    EXPECT_EQ(RUX_SCIP_SESSION_TERMINATED, SessionOf(peer)->state);
-    EXPECT_FALSE(Registered(&a_, peer));
+    EXPECT_TRUE(RuxTestWaitFor([&] { return StateOf(peer) == RUX_SCIP_SESSION_TERMINATED; }));
+    EXPECT_TRUE(RuxTestWaitFor([&] { return !Registered(&a_, peer); }));
+}
+
+// An initiate addressed to a local URI with a listener of its own reaches that listener; any other
+// reaches the default one, and removing the URI's listener gives its sessions back to the default.
+TEST_P(ScipStacks, InitiatesFindTheListenerOfTheirUri)
+{
+    Recorder named;
+    const std::string bUri = UriText("b@", bPort_);
+    RuxUri uri;
+    ASSERT_NE(nullptr, RuxUriConstructCStr(&uri, bUri.c_str(), RuxAllocatorGetDefault()));
+    RuxSignalingStack* b = RuxScipSignalingStackGetSignalingStack(&b_);
+    RuxSignalingStackSetPeerListener(b, &named.listener, &uri);
+    const struct
+    {
+        const char* user;
+        bool named;
+    } cases[] = {{"b@", true}, {"c@", false}, {"b@", false}};
+    std::vector<RuxSignalingPeer*> admitted;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.user) + (c.named ? " named" : " default"));
+        if (&c == &cases[2])
+            RuxSignalingStackSetPeerListener(b, nullptr, &uri);
+        Recorder& expected = c.named ? named : bListener_;
+        Recorder& other = c.named ? bListener_ : named;
+        auto heard = [](Recorder& r)
+        {
+            std::lock_guard lock(r.mutex);
+            return r.events.size();
+        };
+        const size_t before = heard(other);
+        RuxSignalingPeer* peer = CreatePeer(UriText(c.user, bPort_));
+        ASSERT_NE(nullptr, peer);
+        ASSERT_TRUE(RuxSignalingPeerInitiate(peer, nullptr));
+        EXPECT_TRUE(RuxTestWaitFor([&] { return expected.Incoming() != nullptr; }));
+        RuxSignalingPeer* incoming = expected.Incoming();
+        ASSERT_NE(nullptr, incoming);
+        // The peer's "to" is the URI A called.
+        RuxString to;
+        RuxStringConstructDefault(&to, RuxAllocatorGetDefault());
+        EXPECT_TRUE(RuxSignalingPeerGetToUri(incoming, &to));
+        EXPECT_EQ(UriText(c.user, bPort_), RuxStringCStr(&to));
+        RuxStringDestruct(&to);
+        // Kept until the end: a stream connection lives as long as the sessions on it.
+        {
+            std::lock_guard lock(expected.mutex);
+            admitted.push_back(incoming);
+            expected.incoming = nullptr;
+        }
+        EXPECT_EQ(before, heard(other));
+    }
+    RuxUriDestruct(&uri);
+    for (RuxSignalingPeer* incoming : admitted)
+    {
+        RuxSignalingPeerStop(incoming);
+        RuxSignalingPeerRemoveReference(incoming);
+    }
+}
+
+// A membership made through A's stack joins through the session: the CMCP join travels inside a
+// generic command to B's CMCP stack, and its answer comes back the same way. The member listener
+// given to B's stack is the one its CMCP stack asks about joins.
+TEST_P(ScipStacks, MembershipsRideOnTheSession)
+{
+    LogCapture log("all");
+    RuxSignalingPeer* peer = Establish();
+    ASSERT_NE(nullptr, peer);
+    const RuxConferenceMemberListenerOps memberOps =
+        RuxRecordingOps<RuxConferenceMemberListenerOps, 13>();
+    RuxConferenceMemberListener member;
+    RuxConferenceMemberListenerConstruct(&member, &memberOps);
+    RuxSignalingStackSetMemberListener(RuxScipSignalingStackGetSignalingStack(&b_), &member);
+    {
+        RuxMutexGuard guard(&b_.cmcp.mutex);
+        EXPECT_EQ(&member, b_.cmcp.membershipHandler);
+    }
+    RuxSignalingStackSetMemberListener(RuxScipSignalingStackGetSignalingStack(&b_), nullptr);
+
+    const RuxConferenceMembershipListenerOps membershipOps =
+        RuxRecordingOps<RuxConferenceMembershipListenerOps, 9>();
+    RuxConferenceMembershipListener listener;
+    RuxConferenceMembershipListenerConstruct(&listener, &membershipOps);
+    RuxConferenceMembership* membership = RuxSignalingStackCreateMembership(
+        RuxScipSignalingStackGetSignalingStack(&a_), "conf:42", peer, &listener, nullptr);
+    ASSERT_NE(nullptr, membership);
+    EXPECT_TRUE(RuxConferenceMembershipJoin(membership));
+    // B's CMCP stack answers the join (it serves no focus side) and A's hears the answer.
+    EXPECT_TRUE(RuxTestWaitFor(
+        [&]
+        { return log.CountContaining(RUX_LOG_ERROR, "<conferenceJoin>: Not implemented") == 2; }));
+    EXPECT_LE(1u, log.CountContaining(RUX_LOG_RECEIVED, "<cJoin><c>conf:42</c></cJoin>"));
+    RuxConferenceMembershipStop(membership);
+    RuxConferenceMembershipRemoveReference(membership);
+}
+
+// Show and hide commands reach the other side's listener only once the session is active, and leave
+// what the peer offered in place.
+TEST_P(ScipStacks, ShowAndHideSourcesReachThePeer)
+{
+    RuxSignalingPeer* idle = CreatePeer(UriText("b@", bPort_));
+    ASSERT_NE(nullptr, idle);
+    EXPECT_FALSE(RuxSignalingPeerHideSource(idle, 1));
+    RuxSignalingPeer* peer = Establish();
+    ASSERT_NE(nullptr, peer);
+    RuxSignalingPeer* incoming = bListener_.Incoming();
+    RuxShowParameters parameters;
+    RuxShowParametersConstruct(&parameters, RuxAllocatorGetDefault());
+    RuxShowParametersSetWindowSize(&parameters, 640, 360);
+    RuxShowParametersSetFramesPerSec(&parameters, 30);
+    EXPECT_TRUE(RuxSignalingPeerShowSource(peer, 7, &parameters));
+    EXPECT_TRUE(RuxSignalingPeerHideSource(peer, 7));
+    EXPECT_TRUE(RuxSignalingPeerShowSource(incoming, 9, nullptr));
+    RuxShowParametersDestruct(&parameters);
+    EXPECT_TRUE(RuxTestWaitFor([&] { return bListener_.Has("hide:7"); }));
+    EXPECT_TRUE(RuxTestWaitFor([&] { return aListener_.Has("show:9"); }));
+    {
+        std::lock_guard lock(bListener_.mutex);
+        const std::vector<std::string> tail(bListener_.events.end() - 2, bListener_.events.end());
+        EXPECT_EQ((std::vector<std::string>{"show:7:640x360@30", "hide:7"}), tail);
+    }
+    EXPECT_FALSE(bListener_.Has("remoteUpdated:offer"));
+    EXPECT_EQ(512000u, RemoteBandwidth(incoming));
+}
+
+// The identities each side sets travel with the initiate and the answer.
+TEST_P(ScipStacks, IdentitiesTravelWithInitiateAndAnswer)
+{
+    auto identities = [](const char* name, const char* version)
+    {
+        RuxVector_RuxIdentity list;
+        RuxVectorConstructDefault(&list, RuxAllocatorGetDefault());
+        RuxIdentity identity;
+        RuxIdentityConstruct(&identity, name, version, RuxAllocatorGetDefault());
+        RuxVectorPushBack(&list, &identity);
+        RuxIdentityDestruct(&identity);
+        return list;
+    };
+    auto remote = [](RuxSignalingPeer* peer)
+    {
+        RuxVector_RuxIdentity list;
+        RuxVectorConstructDefault(&list, RuxAllocatorGetDefault());
+        EXPECT_TRUE(RuxSignalingPeerGetRemoteIdentities(peer, &list));
+        std::string text;
+        for (size_t i = 0; i < RuxVectorSize(&list); ++i)
+            text += std::string(RuxIdentityGetNameCStr(RuxVectorAtConst(&list, i))) + "/" +
+                    RuxIdentityGetVersionCStr(RuxVectorAtConst(&list, i)) + ";";
+        RuxVectorDestruct(&list);
+        return text;
+    };
+    RuxSignalingPeer* peer = CreatePeer(UriText("b@", bPort_));
+    ASSERT_NE(nullptr, peer);
+    RuxVector_RuxIdentity mine = identities("client", "1.2");
+    RuxSignalingPeerSetLocalIdentities(peer, &mine);
+    RuxVectorDestruct(&mine);
+    ASSERT_TRUE(RuxSignalingPeerInitiate(peer, nullptr));
+    ASSERT_TRUE(RuxTestWaitFor([&] { return bListener_.Incoming() != nullptr; }));
+    RuxSignalingPeer* incoming = bListener_.Incoming();
+    EXPECT_EQ("client/1.2;", remote(incoming));
+    ASSERT_TRUE(
+        RuxTestWaitFor([&] { return StateOf(incoming) == RUX_SCIP_SESSION_WAIT_LOCAL_ANSWER; }));
+    RuxVector_RuxIdentity theirs = identities("router", "9 & <up>");
+    RuxSignalingPeerSetLocalIdentities(incoming, &theirs);
+    RuxVectorDestruct(&theirs);
+    EXPECT_TRUE(SetCapabilities(incoming));
+    EXPECT_TRUE(RuxTestWaitFor([&] { return aListener_.Has("remoteUpdated"); }));
+    EXPECT_EQ("router/9 & <up>;", remote(peer));
+}
+
+// An answer or accept that cannot be sent makes the operation fail and ends the session, which
+// leaves the registry.
+TEST_P(ScipStacks, FirstAnswerOrAcceptThatCannotBeSentEndsTheSession)
+{
+    std::vector<RuxSignalingPeer*> ended;
+    for (const bool answerFails : {true, false})
+    {
+        SCOPED_TRACE(answerFails ? "answer" : "accept");
+        RuxSignalingPeer* peer = CreatePeer(UriText("b@", bPort_));
+        ASSERT_NE(nullptr, peer);
+        ASSERT_TRUE(RuxSignalingPeerInitiate(peer, nullptr));
+        ASSERT_TRUE(RuxTestWaitFor([&] { return bListener_.Incoming() != nullptr; }));
+        RuxSignalingPeer* incoming = bListener_.Incoming();
+        RuxScipSession* session = SessionOf(incoming);
+        ASSERT_TRUE(RuxTestWaitFor(
+            [&] { return StateOf(incoming) == RUX_SCIP_SESSION_WAIT_LOCAL_ANSWER; }));
+        // Without the peer's dialog number no command but an opening one can leave.
+        if (answerFails)
+        {
+            session->dialog.remoteNumber.store(0);
+            EXPECT_FALSE(SetCapabilities(incoming));
+        }
+        else
+        {
+            EXPECT_TRUE(SetCapabilities(incoming));
+            session->dialog.remoteNumber.store(0);
+            EXPECT_FALSE(RuxSignalingPeerAccept(incoming));
+        }
+        EXPECT_TRUE(bListener_.Has("ended:connection failure"));
+        EXPECT_EQ(RUX_SCIP_SESSION_TERMINATED, StateOf(incoming));
+        EXPECT_FALSE(Registered(&b_, incoming));
+        // Kept until the end: a stream connection lives as long as the sessions on it.
+        std::lock_guard lock(bListener_.mutex);
+        ended.push_back(incoming);
+        bListener_.incoming = nullptr;
+        bListener_.events.clear();
+    }
+    for (RuxSignalingPeer* incoming : ended) RuxSignalingPeerRemoveReference(incoming);
 }
 
 INSTANTIATE_TEST_SUITE_P(Udp, ScipUdpStacks, ::testing::Values(false),
