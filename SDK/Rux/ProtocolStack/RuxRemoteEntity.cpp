@@ -302,6 +302,9 @@ int AddTransaction(RuxRemoteEntity* e, RuxTransaction* t, const RuxString* text,
 // Takes over one reference of the caller. False when the transaction could not be handed on.
 bool SendTransaction(RuxRemoteEntity* e, RuxTransaction* t)
 {
+    // Once the transaction is on a list, another thread can send it, see it answered and drop the
+    // list's reference before the state calls below run: they need one of their own.
+    RuxTransactionAddReference(t);
     RuxTimer* detached = nullptr;
     int code;
     {
@@ -336,6 +339,7 @@ bool SendTransaction(RuxRemoteEntity* e, RuxTransaction* t)
     }
     if (detached)
         FreeTimer(e, detached);
+    RuxTransactionRemoveReference(t);
     return code != ADD_FAILED;
 }
 
