@@ -1,0 +1,312 @@
+#include "RuxAudioRFFT.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "RuxAudioCommon.h"
+#include "RuxLog.h"
+
+namespace
+{
+constexpr float kTwoPi = 6.2831855f;
+
+struct Complex
+{
+    float re;
+    float im;
+};
+
+void FreeTables(RuxAudioRFFT* rfft)
+{
+    for (RuxAudioComplexArray* tables : {rfft->forwardTables, rfft->inverseTables})
+    {
+        if (!tables)
+            continue;
+        for (uint32_t s = 0; s < rfft->stageCount; ++s) RuxAudioComplexArrayDestruct(&tables[s]);
+        RuxAllocatorDeallocate(rfft->allocator, tables,
+                               rfft->stageCount * sizeof(RuxAudioComplexArray));
+    }
+    const size_t indexBytes = rfft->length * sizeof(uint32_t);
+    if (rfft->bitReverse)
+        RuxAllocatorDeallocate(rfft->allocator, rfft->bitReverse, indexBytes);
+    if (rfft->packedIndex)
+        RuxAllocatorDeallocate(rfft->allocator, rfft->packedIndex, indexBytes);
+    std::memset(rfft, 0, sizeof(*rfft));
+}
+
+bool AllocateObjects(RuxAudioRFFT* rfft)
+{
+    const size_t indexBytes = rfft->length * sizeof(uint32_t);
+    const size_t tableBytes = rfft->stageCount * sizeof(RuxAudioComplexArray);
+    rfft->bitReverse = static_cast<uint32_t*>(RuxAllocatorAllocate(rfft->allocator, indexBytes));
+    if (rfft->bitReverse)
+        rfft->packedIndex =
+            static_cast<uint32_t*>(RuxAllocatorAllocate(rfft->allocator, indexBytes));
+    // Each table array is zeroed at once so that a later failure frees only what exists.
+    for (RuxAudioComplexArray** tables : {&rfft->forwardTables, &rfft->inverseTables})
+    {
+        if (!rfft->packedIndex || (tables == &rfft->inverseTables && !rfft->forwardTables))
+            break;
+        *tables =
+            static_cast<RuxAudioComplexArray*>(RuxAllocatorAllocate(rfft->allocator, tableBytes));
+        if (*tables)
+            std::memset(*tables, 0, tableBytes);
+    }
+    if (!rfft->inverseTables)
+    {
+        RUX_LOG_TEXT(RUX_LOG_ERROR, g_ruxAudioRfftLogCategory,
+                     "problem with allocate objects function inside fft object.\n");
+        return false;
+    }
+    return true;
+}
+
+// One pass of stage tables; the forward tables hold magnitudes (only angles below pi/2 are read).
+bool ConstructWknArray(RuxAudioRFFT* rfft, RuxAudioComplexArray* tables, bool forward)
+{
+    for (uint32_t s = 0; s < rfft->stageCount; ++s)
+    {
+        const uint32_t m = 2u << s;
+        if (!RuxAudioComplexArrayConstruct(&tables[s], m / 2, rfft->allocator))
+        {
+            RUX_LOG_TEXT(RUX_LOG_ERROR, g_ruxAudioRfftLogCategory,
+                         "problem with building wkn array");
+            for (uint32_t t = 0; t < s; ++t) RuxAudioComplexArrayDestruct(&tables[t]);
+            return false;
+        }
+        for (uint32_t k = 0; k < m / 2; ++k)
+        {
+            const float theta = (static_cast<float>(k) * kTwoPi) / static_cast<float>(m);
+            const float c = std::cos(theta);
+            const float sn = std::sin(theta);
+            tables[s].data[2 * k] = forward ? std::fabs(c) : c;
+            tables[s].data[2 * k + 1] = forward ? std::fabs(-sn) : -sn;
+        }
+    }
+    return true;
+}
+
+bool ConstructObjects(RuxAudioRFFT* rfft)
+{
+    if (!ConstructWknArray(rfft, rfft->forwardTables, true) ||
+        !ConstructWknArray(rfft, rfft->inverseTables, false))
+    {
+        RUX_LOG_TEXT(RUX_LOG_ERROR, g_ruxAudioRfftLogCategory, "can't construct wkn array.");
+        return false;
+    }
+    uint32_t* rev = rfft->bitReverse;
+    rev[0] = 0;
+    for (uint32_t e = 1; e < rfft->length; e *= 2)
+        for (uint32_t i = 0; i < e; ++i)
+        {
+            rev[i] *= 2;
+            rev[e + i] = rev[i] + 1;
+        }
+    for (uint32_t i = 0; i < rfft->length; ++i)
+        rfft->packedIndex[i] = (i % 2 == 0) ? 2 * rev[i] : 2 * rfft->length - 2 * rev[i];
+    return true;
+}
+
+bool LengthMatches(const RuxAudioRFFT* rfft, uint32_t length)
+{
+    if (length == rfft->length && length >= 2)
+        return true;
+    RUX_LOG_TEXT(RUX_LOG_ERROR, g_ruxAudioRfftLogCategory,
+                 "input length and fft length don't match.");
+    return false;
+}
+
+}  // namespace
+
+RuxAudioComplexArray* RuxAudioComplexArrayConstruct(RuxAudioComplexArray* array, uint32_t length,
+                                                    RuxAllocator* allocator)
+{
+    std::memset(array, 0, sizeof(*array));
+    array->data =
+        static_cast<float*>(RuxAllocatorAllocate(allocator, 2 * size_t{length} * sizeof(float)));
+    if (!array->data)
+    {
+        RUX_LOG_TEXT(RUX_LOG_ERROR, g_ruxAudioRfftLogCategory,
+                     "can't allocate complex array data.");
+        RUX_LOG_TEXT(RUX_LOG_ERROR, g_ruxAudioRfftLogCategory,
+                     "can't allocate complex array objects.");
+        return nullptr;
+    }
+    std::memset(array->data, 0, 2 * size_t{length} * sizeof(float));
+    array->length = length;
+    array->floatCount = 2 * length;
+    array->allocator = allocator;
+    return array;
+}
+
+void RuxAudioComplexArrayDestruct(RuxAudioComplexArray* array)
+{
+    if (array->data && array->allocator)
+        RuxAllocatorDeallocate(array->allocator, array->data, array->floatCount * sizeof(float));
+    std::memset(array, 0, sizeof(*array));
+}
+
+RuxAudioRFFT* RuxAudioRFFTConstruct(RuxAudioRFFT* rfft, uint32_t length, RuxAllocator* allocator)
+{
+    std::memset(rfft, 0, sizeof(*rfft));
+    if ((length & (length - 1)) != 0)
+    {
+        RUX_LOG_TEXT(RUX_LOG_ERROR, g_ruxAudioRfftLogCategory,
+                     "input length should be a power of 2");
+        return nullptr;
+    }
+    if (length > RUX_AUDIO_RFFT_MAX_LENGTH)
+    {
+        RUX_LOG(RUX_LOG_ERROR, g_ruxAudioRfftLogCategory,
+                "input length should be less than or equal to %u", RUX_AUDIO_RFFT_MAX_LENGTH);
+        return nullptr;
+    }
+    // 0 and 1 would pass the two checks above, but no butterfly exists for them.
+    if (length < 2)
+    {
+        RUX_LOG_TEXT(RUX_LOG_ERROR, g_ruxAudioRfftLogCategory, "input length should be at least 2");
+        return nullptr;
+    }
+    rfft->length = length;
+    rfft->allocator = allocator;
+    rfft->forwardScaling = false;
+    rfft->scale = 1.0f / static_cast<float>(length);
+    for (uint32_t n = length; n > 1; n /= 2) ++rfft->stageCount;
+    if (!AllocateObjects(rfft))
+    {
+        RUX_LOG_TEXT(RUX_LOG_ERROR, g_ruxAudioRfftLogCategory, "can't allocate fft objects");
+        FreeTables(rfft);
+        return nullptr;
+    }
+    if (!ConstructObjects(rfft))
+    {
+        RUX_LOG_TEXT(RUX_LOG_ERROR, g_ruxAudioRfftLogCategory, "can't construct fft objects.");
+        FreeTables(rfft);
+        return nullptr;
+    }
+    return rfft;
+}
+
+void RuxAudioRFFTDestruct(RuxAudioRFFT* rfft)
+{
+    if (rfft->allocator)
+        FreeTables(rfft);
+    std::memset(rfft, 0, sizeof(*rfft));
+}
+
+void RuxAudioRFFTSetForwardScaling(RuxAudioRFFT* rfft, bool forwardScaling)
+{
+    rfft->forwardScaling = forwardScaling;
+}
+
+bool RuxAudioRFFTForwardTransform(const RuxAudioRFFT* rfft, const float* input, uint32_t length,
+                                  float* output)
+{
+    if (!LengthMatches(rfft, length))
+        return false;
+    Complex w[RUX_AUDIO_RFFT_MAX_LENGTH];
+    const uint32_t n = rfft->length;
+    const float f = rfft->forwardScaling ? rfft->scale : 1.0f;
+    for (uint32_t p = 0; p < n; p += 2)
+    {
+        float a = input[rfft->bitReverse[p]];
+        float b = input[rfft->bitReverse[p + 1]];
+        if (rfft->forwardScaling)
+        {
+            a *= f;
+            b *= f;
+        }
+        w[p] = {a + b, 0.0f};
+        w[p + 1] = {a - b, 0.0f};
+    }
+    // Each stage combines two half spectra (bins 0 .. m/4 of two m/2-point transforms) into bins
+    // 0 .. m/2 of an m-point one; the other bins follow by conjugate symmetry and are never made.
+    for (uint32_t s = 1; s < rfft->stageCount; ++s)
+    {
+        const uint32_t m = 2u << s;
+        const float* table = rfft->forwardTables[s].data;
+        for (uint32_t g = 0; g < n; g += m)
+        {
+            Complex* e = w + g;
+            Complex* o = w + g + m / 2;
+            const float d = e[0].re - o[0].re;
+            const float oQuarter = o[m / 4].re;
+            o[0] = {d, 0.0f};
+            e[0] = {(e[0].re - d) + e[0].re, 0.0f};
+            for (uint32_t k = 1; k < m / 4; ++k)
+            {
+                const float c = table[2 * k];
+                const float sn = table[2 * k + 1];
+                const float tr = o[k].re * c + o[k].im * sn;
+                const float ti = o[k].im * c - o[k].re * sn;
+                const Complex ek = e[k];
+                e[k] = {ek.re + tr, ek.im + ti};
+                e[m / 2 - k] = {ek.re - tr, ti - ek.im};
+            }
+            e[m / 4].im = -oQuarter;
+        }
+    }
+    output[0] = w[0].re;
+    for (uint32_t k = 1; k < n / 2; ++k)
+    {
+        output[2 * k - 1] = w[k].re;
+        output[2 * k] = w[k].im;
+    }
+    output[n - 1] = w[n / 2].re;
+    return true;
+}
+
+bool RuxAudioRFFTInverseTransform(const RuxAudioRFFT* rfft, const float* input, uint32_t length,
+                                  float* output)
+{
+    if (!LengthMatches(rfft, length))
+        return false;
+    Complex w[RUX_AUDIO_RFFT_MAX_LENGTH];
+    const uint32_t n = rfft->length;
+    const float f = rfft->forwardScaling ? 1.0f : rfft->scale;
+    // The conjugate of the Hermitian-extended spectrum goes through forward butterflies; the real
+    // part of that is the inverse.
+    w[0] = {input[0] + input[n - 1], 0.0f};
+    w[1] = {input[0] - input[n - 1], 0.0f};
+    for (uint32_t p = 2; p < n; p += 2)
+    {
+        const uint32_t i1 = rfft->packedIndex[p];
+        const uint32_t i2 = rfft->packedIndex[p + 1];
+        w[p] = {input[i1 - 1] + input[i2 - 1], input[i2] - input[i1]};
+        w[p + 1] = {input[i1 - 1] - input[i2 - 1], -input[i1] - input[i2]};
+    }
+    if (n == 2)
+    {
+        output[0] = w[0].re * f;
+        output[1] = w[1].re * f;
+        return true;
+    }
+    for (uint32_t s = 1; s + 1 < rfft->stageCount; ++s)
+    {
+        const uint32_t m = 2u << s;
+        const float* table = rfft->inverseTables[s].data;
+        for (uint32_t g = 0; g < n; g += m)
+        {
+            Complex* lo = w + g;
+            Complex* hi = w + g + m / 2;
+            for (uint32_t k = 0; k < m / 2; ++k)
+            {
+                const float c = table[2 * k];
+                const float sn = table[2 * k + 1];
+                const float tr = c * hi[k].re - sn * hi[k].im;
+                const float ti = c * hi[k].im + sn * hi[k].re;
+                hi[k] = {lo[k].re - tr, lo[k].im - ti};
+                lo[k] = {lo[k].re + tr, lo[k].im + ti};
+            }
+        }
+    }
+    const float* table = rfft->inverseTables[rfft->stageCount - 1].data;
+    for (uint32_t k = 0; k < n / 2; ++k)
+    {
+        const float t = table[2 * k] * w[n / 2 + k].re - table[2 * k + 1] * w[n / 2 + k].im;
+        const float re = w[k].re;
+        output[k] = (re + t) * f;
+        output[n / 2 + k] = (re - t) * f;
+    }
+    return true;
+}
