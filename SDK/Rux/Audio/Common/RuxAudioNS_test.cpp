@@ -21,11 +21,7 @@ namespace
 class RuxAudioNoiseSuppressorTest : public ::testing::Test
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        RuxAudioCommonInitialize();
-        SharedSpeechInNoise(16000);
-    }
+    static void SetUpTestSuite() { RuxAudioCommonInitialize(); }
     static void TearDownTestSuite() { RuxAudioCommonUninitialize(); }
 
     // A suppressor for 40 ms frames, destructed with the test.
@@ -265,7 +261,18 @@ TEST_F(RuxAudioNoiseSuppressorTest, ConfigurationFromAnotherThread)
 
 // Sanity bounds on espeak-ng speech in pink noise 20 dB below it, with the floor predicted by a
 // script from the attenuation rule.
-TEST_F(RuxAudioNoiseSuppressorTest, SpeechInNoiseFloorsAndSpeechLevel)
+// The speech signals are made once for the suite (espeak-ng and sox take a moment).
+class RuxAudioNoiseSuppressorTestSpeech : public RuxAudioNoiseSuppressorTest
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        RuxAudioNoiseSuppressorTest::SetUpTestSuite();
+        SharedSpeechInNoise(16000);
+    }
+};
+
+TEST_F(RuxAudioNoiseSuppressorTestSpeech, SpeechInNoiseFloorsAndSpeechLevel)
 {
     const uint32_t rate = 16000;
     const SpeechInNoise& signal = SharedSpeechInNoise(rate);
