@@ -10,7 +10,11 @@
 #include <vector>
 
 #include "RuxAudioCommon.h"
+#include "RuxAudioNS.h"
+#include "RuxAudioSpeechSignals.h"
+#include "RuxAudioVad.h"
 #include "RuxLogCapture.h"
+#include "RuxTestAllocator.h"
 
 namespace
 {
@@ -252,6 +256,208 @@ TEST_F(RuxAudioOldAgcTest, ConfigurationFromAnotherThread)
     done = true;
     control.join();
     EXPECT_LE(agc->gain, uint64_t{838860800});
+}
+
+// The capture path on 40 ms frames: the detector's flags (all 1 where a rate has no detector),
+// then the noise suppressor, then the gain control with the same flags.
+class CapturePath
+{
+public:
+    CapturePath(uint32_t rate, RuxAllocator* allocator, bool suppress)
+        : frame_(rate * 40 / 1000), suppress_(suppress)
+    {
+        vad_ = std::make_unique<RuxAudioVad>();
+        if (!RuxAudioVadConstruct(vad_.get(), rate, 1, rate / 100, allocator))
+            vad_.reset();
+        ns_ = std::make_unique<RuxAudioNoiseSuppressor>();
+        ok_ = RuxAudioNoiseSuppressorConstruct(ns_.get(), frame_, rate, allocator) != nullptr;
+        agc_ = std::make_unique<RuxAudioOldAgc>();
+        ok_ = ok_ && RuxAudioOldAgcConstruct(agc_.get(), rate, 1, frame_, 77) != nullptr;
+        if (ok_)
+        {
+            RuxAudioNoiseSuppressorEnable(ns_.get());
+            RuxAudioOldAgcEnable(agc_.get());
+        }
+    }
+    ~CapturePath()
+    {
+        if (vad_)
+            RuxAudioVadDestruct(vad_.get());
+        if (ok_)
+        {
+            RuxAudioNoiseSuppressorDestruct(ns_.get());
+            RuxAudioOldAgcDestruct(agc_.get());
+        }
+    }
+    bool ok() const { return ok_; }
+    bool hasDetector() const { return vad_ != nullptr; }
+    RuxAudioOldAgc* agc() { return agc_.get(); }
+    uint32_t frame() const { return frame_; }
+
+    // One frame in place.
+    void Process(int16_t* samples)
+    {
+        int32_t flags[RUX_AUDIO_OLD_AGC_MAX_FLAGS];
+        std::fill_n(flags, RUX_AUDIO_OLD_AGC_MAX_FLAGS, 1);
+        if (vad_)
+        {
+            int32_t level = 0, speech = 0, voiced = 0;
+            const uint32_t frames =
+                RuxAudioVadProcess(vad_.get(), samples, frame_, &level, &speech, &voiced);
+            EXPECT_EQ(frames, 4u);
+            std::copy_n(vad_->speechFlags, RUX_AUDIO_VAD_FLAG_CAPACITY, flags);
+        }
+        if (suppress_ && RuxAudioNoiseSuppressorIsEnabled(ns_.get()))
+            RuxAudioNoiseSuppressorProcess(ns_.get(), samples, flags, samples);
+        peak_ = 0;
+        for (uint32_t i = 0; i < frame_; ++i)
+            peak_ = std::max(peak_, std::abs(int32_t{samples[i]}));
+        RuxAudioOldAgcSetSpeechFlags(agc_.get(), flags);
+        RuxAudioOldAgcProcess(agc_.get(), samples);
+    }
+    // The largest magnitude the gain control saw in the last frame.
+    int32_t peak() const { return peak_; }
+
+private:
+    uint32_t frame_;
+    int32_t peak_ = 0;
+    bool suppress_;
+    bool ok_ = false;
+    std::unique_ptr<RuxAudioVad> vad_;
+    std::unique_ptr<RuxAudioNoiseSuppressor> ns_;
+    std::unique_ptr<RuxAudioOldAgc> agc_;
+};
+
+// The signal repeated to seconds.
+std::vector<int16_t> Repeated(const std::vector<int16_t>& signal, uint32_t rate, double seconds)
+{
+    std::vector<int16_t> out;
+    while (out.size() < static_cast<size_t>(seconds * rate))
+        out.insert(out.end(), signal.begin(), signal.end());
+    out.resize(static_cast<size_t>(seconds * rate));
+    return out;
+}
+
+// The speech repeated to seconds, scaled to the level.
+std::vector<int16_t> LongSpeech(const std::vector<int16_t>& clean, uint32_t rate, double seconds,
+                                double dbfs)
+{
+    std::vector<int16_t> out = Repeated(clean, rate, seconds);
+    ScaleSpeechTo(out, rate, dbfs);
+    return out;
+}
+
+class RuxAudioCaptureSpeechTest : public RuxAudioOldAgcTest
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        RuxAudioOldAgcTest::SetUpTestSuite();
+        SharedSpeechInNoise(16000);
+    }
+};
+
+// Target 77 with the detector's flags: quiet speech is raised, speech at the target keeps its
+// gain, and the gain never moves faster than 40 dB/s nor above +40 dB.
+TEST_F(RuxAudioCaptureSpeechTest, GainFollowsSpeechWithinItsLimits)
+{
+    const uint32_t rate = 16000;
+    const SpeechInNoise& signal = SharedSpeechInNoise(rate);
+    if (signal.clean.empty())
+        GTEST_SKIP() << "espeak-ng or sox is not installed (tools/install-deps.sh installs them)";
+    RuxTestAllocator allocator;
+    // 65536 x 10^(77/20) in Q16 is an RMS of 7079.5: -13.3 dBFS.
+    const struct
+    {
+        double dbfs;
+        double noiseBelow;
+        double seconds;
+    } cases[] = {{-40, 20, 12}, {-13.3, 40, 8}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.dbfs);
+        CapturePath path(rate, allocator.get(), false);
+        ASSERT_TRUE(path.ok());
+        // Speech in pink noise, as a microphone gives it: the noise gives the gain control a
+        // noise level under its speech level. Near the target the noise stays 40 dB below (a
+        // noise floor above 50 dB makes the gain fall, whatever the speech).
+        std::vector<int16_t> in = LongSpeech(signal.clean, rate, c.seconds, c.dbfs);
+        const std::vector<int16_t> noise = Repeated(signal.noise, rate, c.seconds);
+        const double noiseGain =
+            std::pow(10.0, (c.dbfs - c.noiseBelow - LevelDbfs(noise, 0, noise.size())) / 20);
+        for (size_t i = 0; i < in.size(); ++i)
+            in[i] = static_cast<int16_t>(
+                std::clamp<long>(in[i] + std::lround(noise[i] * noiseGain), -32768, 32767));
+        std::vector<int16_t> out = in;
+        const double frameSeconds = 0.04;
+        double lowest = 1, highest = 1;
+        uint64_t previous = path.agc()->gain;
+        for (size_t at = 0; at + path.frame() <= out.size(); at += path.frame())
+        {
+            path.Process(out.data() + at);
+            const uint64_t gain = path.agc()->gain;
+            ASSERT_LE(gain, uint64_t{838860800}) << at;
+            const double step = 20 * std::log10(static_cast<double>(gain) / previous);
+            // 40 dB/s, plus what the per-sample truncation of a Q23 gain adds (well below 0.01 dB
+            // in a frame). Only the clip-prevention dip may take the gain down faster, in frames
+            // with a sample that the gain would take beyond full scale.
+            const bool clipped =
+                static_cast<double>(path.peak()) * static_cast<double>(std::max(gain, previous)) >
+                32767.0 * kOne23;
+            if (step > 0 || !clipped)
+            {
+                ASSERT_LE(std::fabs(step), 40 * frameSeconds + 0.01) << at;
+            }
+            previous = gain;
+            const double linear = static_cast<double>(gain) / kOne23;
+            lowest = std::min(lowest, linear);
+            highest = std::max(highest, linear);
+        }
+        if (c.dbfs < -30)
+        {
+            // From 10 s on the output is at least 15 dB louder (15 ms of delay do not matter over
+            // two seconds).
+            const size_t from = 10 * rate, count = out.size() - from;
+            const double raised = LevelDbfs(out, from, count) - LevelDbfs(in, from, count);
+            RecordProperty("quiet_speech_raised_db", std::to_string(raised));
+            std::printf("AGC: -40 dBFS speech raised by %.1f dB after 10 s\n", raised);
+            EXPECT_GE(raised, 15.0);
+        }
+        else
+        {
+            std::printf("AGC: speech at the target, gain between %.2f and %.2f\n", lowest, highest);
+            EXPECT_GE(20 * std::log10(lowest), -6.0);
+            EXPECT_LE(20 * std::log10(highest), 6.0);
+        }
+    }
+}
+
+// Detector, suppressor and gain control on 40 ms frames at every supported rate for 10 s of
+// speech in noise; 11025 and 22050 Hz run without a detector. Nothing allocates after
+// construction.
+TEST_F(RuxAudioCaptureSpeechTest, CapturePathRunsAtEveryRate)
+{
+    for (uint32_t rate : {8000u, 11025u, 16000u, 22050u, 24000u, 32000u, 44100u, 48000u})
+    {
+        SCOPED_TRACE(rate);
+        const SpeechInNoise& signal = SharedSpeechInNoise(rate);
+        if (signal.clean.empty())
+            GTEST_SKIP() << "espeak-ng or sox is not installed";
+        RuxTestAllocator allocator;
+        {
+            CapturePath path(rate, allocator.get(), true);
+            ASSERT_TRUE(path.ok());
+            EXPECT_EQ(path.hasDetector(), rate != 11025 && rate != 22050);
+            std::vector<int16_t> audio = LongSpeech(signal.mixed, rate, 10, -25);
+            const size_t allocations = allocator.sizes().size();
+            for (size_t at = 0; at + path.frame() <= audio.size(); at += path.frame())
+                path.Process(audio.data() + at);
+            EXPECT_EQ(allocator.sizes().size(), allocations);
+            EXPECT_GT(LevelDbfs(audio, audio.size() / 2, audio.size() / 2), -40.0);
+        }
+        EXPECT_EQ(allocator.liveBlocks(), 0u);
+        EXPECT_EQ(allocator.badFrees(), 0u);
+    }
 }
 
 }  // namespace

@@ -235,6 +235,22 @@ TEST_F(RuxAudioVadTest, RefusesCallsLargerThanItsRingOrFlags)
     EXPECT_EQ(RuxAudioVadProcess(vad, in.data(), 8 * 960, &level, &speech, &voiced), 8u);
 }
 
+// A conversion that does not give 80 samples per frame ends the call with a WARNING (the rate is
+// falsified here: construction refuses every rate that could do it).
+TEST_F(RuxAudioVadTest, ConvertedFrameOfAnotherLengthEndsTheCall)
+{
+    RuxAudioVad* vad = Make(48000, 1);
+    vad->samplingRate = 44000;
+    std::vector<int16_t> in = Noise(960, 3000, 8);
+    const std::vector<int16_t> copy = in;
+    LogCapture log;
+    int32_t level = 12345, speech = 0, voiced = 0;
+    RuxAudioVadProcess(vad, in.data(), 960, &level, &speech, &voiced);
+    EXPECT_EQ(level, 12345);
+    EXPECT_EQ(in, copy);  // no pass-through for that call
+    EXPECT_EQ(log.CountContaining(RUX_LOG_WARNING, "instead of 80"), 1u);
+}
+
 // 48000 Hz stereo: 960-sample frames analysed on the first channel alone.
 TEST_F(RuxAudioVadTest, StereoAnalysesTheFirstChannel)
 {

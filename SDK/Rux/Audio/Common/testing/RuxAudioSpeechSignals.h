@@ -70,14 +70,40 @@ inline void ScaleSpeechTo(std::vector<int16_t>& s, uint32_t rate, double dbfs)
         v = static_cast<int16_t>(std::clamp(std::lround(v * factor), -32768L, 32767L));
 }
 
-// sox pink noise of count samples at rate, scaled to the given level.
+// sox pink noise of count samples at rate (repeatable: the same noise every run), scaled to the
+// given level.
 inline std::vector<int16_t> PinkNoise(uint32_t rate, size_t count, double dbfs)
 {
-    std::vector<int16_t> noise = SoxSynth(
-        rate, {std::to_string(static_cast<double>(count) / rate + 0.1), "pinknoise", "vol", "0.3"});
-    if (noise.size() < count)
+    const std::string raw = SignalPath("pink.raw");
+    const std::string log = SignalPath("pink.log");
+    const int status = RunProgram({"sox",
+                                   "-R",
+                                   "-D",
+                                   "-n",
+                                   "-r",
+                                   std::to_string(rate),
+                                   "-c",
+                                   "1",
+                                   "-b",
+                                   "16",
+                                   "-e",
+                                   "signed-integer",
+                                   "-t",
+                                   "raw",
+                                   raw,
+                                   "synth",
+                                   std::to_string(static_cast<double>(count) / rate + 0.1),
+                                   "pinknoise",
+                                   "vol",
+                                   "0.3"},
+                                  log);
+    const std::string bytes = ReadFileText(raw);
+    std::remove(raw.c_str());
+    std::remove(log.c_str());
+    if (status != 0 || bytes.size() / 2 < count)
         return {};
-    noise.resize(count);
+    std::vector<int16_t> noise(count);
+    std::copy(bytes.data(), bytes.data() + count * 2, reinterpret_cast<char*>(noise.data()));
     const double level = LevelDbfs(noise, 0, count);
     const double factor = std::pow(10.0, (dbfs - level) / 20);
     for (int16_t& v : noise) v = static_cast<int16_t>(std::lround(v * factor));
