@@ -182,22 +182,29 @@ TEST_F(RuxAudioRFFTTest, AgreesWithNumpy)
 {
     if (CommandOutput("/usr/bin/python3 -c 'import numpy; print(1)' 2>/dev/null") != "1\n")
         GTEST_SKIP() << "python3-numpy is not installed (tools/install-deps.sh installs it)";
-    for (uint32_t n : {256u, 512u, 1024u})
+    // One interpreter for the three lengths: the files are written first.
+    const uint32_t lengths[] = {256, 512, 1024};
+    std::string command = "for f in";
+    std::vector<std::string> paths;
+    for (uint32_t n : lengths)
     {
-        SCOPED_TRACE(n);
         const std::vector<float> x = RandomSignal(n, 7 * n);
-        const std::string path = SignalPath("rfft.f32");
-        FILE* file = std::fopen(path.c_str(), "wb");
+        paths.push_back(SignalPath("rfft" + std::to_string(n) + ".f32"));
+        FILE* file = std::fopen(paths.back().c_str(), "wb");
         ASSERT_NE(file, nullptr);
         ASSERT_EQ(std::fwrite(x.data(), sizeof(float), n, file), n);
         std::fclose(file);
-        std::istringstream answer(CommandOutput(
-            std::string("/usr/bin/python3 ") + RUX_AUDIO_TOOLS_DIR + "/rfft_reference.py " + path));
-        std::remove(path.c_str());
-        std::vector<double> reference;
-        for (double v; answer >> v;) reference.push_back(v);
-        ASSERT_EQ(reference.size(), n);
-
+        command += " " + paths.back();
+    }
+    std::istringstream answer(CommandOutput(command + "; do /usr/bin/python3 " RUX_AUDIO_TOOLS_DIR
+                                                      "/rfft_reference.py $f; done"));
+    for (const std::string& path : paths) std::remove(path.c_str());
+    for (uint32_t n : lengths)
+    {
+        SCOPED_TRACE(n);
+        std::vector<double> reference(n);
+        for (double& v : reference) ASSERT_TRUE(answer >> v);
+        const std::vector<float> x = RandomSignal(n, 7 * n);
         RuxAudioRFFT fft;
         ASSERT_EQ(RuxAudioRFFTConstruct(&fft, n, allocator.get()), &fft);
         std::vector<float> out(n);

@@ -17,21 +17,34 @@ inline bool HaveEspeak()
     return HaveProgram("espeak-ng");
 }
 
+// The espeak-ng recording (22050 Hz WAV) of a phrase, made once per process; "" on failure.
+inline std::string EspeakWav(const std::string& phrase)
+{
+    static std::map<std::string, std::string> made;
+    auto found = made.find(phrase);
+    if (found != made.end())
+        return found->second;
+    const std::string wav = SignalPath("speech" + std::to_string(made.size()) + ".wav");
+    const std::string log = SignalPath("speech.log");
+    const int status = RunProgram({"espeak-ng", "-v", "en", "-s", "150", "-w", wav, phrase}, log);
+    std::remove(log.c_str());
+    return made[phrase] = status == 0 ? wav : "";
+}
+
 // Phrases spoken one after another with pauses of pauseSeconds before, between and after them,
-// as 16-bit mono at rate. Empty when espeak-ng or sox failed.
+// as 16-bit mono at rate (sox converts the recordings). Empty when espeak-ng or sox failed.
 inline std::vector<int16_t> EspeakPhrases(uint32_t rate, const std::vector<std::string>& phrases,
                                           double pauseSeconds)
 {
     std::vector<int16_t> out(static_cast<size_t>(pauseSeconds * rate), 0);
-    const std::string wav = SignalPath("speech.wav");
     const std::string raw = SignalPath("speech.raw");
     const std::string log = SignalPath("speech.log");
     for (const std::string& phrase : phrases)
     {
-        if (RunProgram({"espeak-ng", "-v", "en", "-s", "150", "-w", wav, phrase}, log) != 0 ||
-            RunProgram({"sox", "-D", wav, "-r", std::to_string(rate), "-c", "1", "-b", "16", "-e",
-                        "signed-integer", "-t", "raw", raw},
-                       log) != 0)
+        const std::string wav = EspeakWav(phrase);
+        if (wav.empty() || RunProgram({"sox", "-D", wav, "-r", std::to_string(rate), "-c", "1",
+                                       "-b", "16", "-e", "signed-integer", "-t", "raw", raw},
+                                      log) != 0)
             return {};
         const std::string bytes = ReadFileText(raw);
         const size_t start = out.size();
@@ -40,7 +53,8 @@ inline std::vector<int16_t> EspeakPhrases(uint32_t rate, const std::vector<std::
                   reinterpret_cast<char*>(out.data() + start));
         out.resize(out.size() + static_cast<size_t>(pauseSeconds * rate), 0);
     }
-    for (const std::string& path : {wav, raw, log}) std::remove(path.c_str());
+    std::remove(raw.c_str());
+    std::remove(log.c_str());
     return out;
 }
 
