@@ -107,9 +107,10 @@ bool ConstructObjects(RuxAudioRFFT* rfft)
     return true;
 }
 
+// Also false for an object that was never constructed (length 0).
 bool LengthMatches(const RuxAudioRFFT* rfft, uint32_t length)
 {
-    if (length == rfft->length && length >= 2)
+    if (length == rfft->length && length >= 2 && length <= RUX_AUDIO_RFFT_MAX_LENGTH)
         return true;
     RUX_LOG_TEXT(RUX_LOG_ERROR, g_ruxAudioRfftLogCategory,
                  "input length and fft length don't match.");
@@ -204,8 +205,8 @@ bool RuxAudioRFFTForwardTransform(const RuxAudioRFFT* rfft, const float* input, 
 {
     if (!LengthMatches(rfft, length))
         return false;
+    const uint32_t n = length;  // checked: N, 2 .. 4096
     Complex w[RUX_AUDIO_RFFT_MAX_LENGTH];
-    const uint32_t n = rfft->length;
     const float f = rfft->forwardScaling ? rfft->scale : 1.0f;
     for (uint32_t p = 0; p < n; p += 2)
     {
@@ -261,8 +262,8 @@ bool RuxAudioRFFTInverseTransform(const RuxAudioRFFT* rfft, const float* input, 
 {
     if (!LengthMatches(rfft, length))
         return false;
+    const uint32_t n = length;  // checked: N, 2 .. 4096
     Complex w[RUX_AUDIO_RFFT_MAX_LENGTH];
-    const uint32_t n = rfft->length;
     const float f = rfft->forwardScaling ? 1.0f : rfft->scale;
     // The conjugate of the Hermitian-extended spectrum goes through forward butterflies; the real
     // part of that is the inverse.
