@@ -208,21 +208,32 @@ bool RuxAudioRFFTForwardTransform(const RuxAudioRFFT* rfft, const float* input, 
     const uint32_t n = length;  // checked: N, 2 .. 4096
     Complex w[RUX_AUDIO_RFFT_MAX_LENGTH];
     const float f = rfft->forwardScaling ? rfft->scale : 1.0f;
-    for (uint32_t p = 0; p < n; p += 2)
+    const uint32_t* rev = rfft->bitReverse;
+    uint32_t firstStage = 1;
+    if (n == 2)
     {
-        float a = input[rfft->bitReverse[p]];
-        float b = input[rfft->bitReverse[p + 1]];
-        if (rfft->forwardScaling)
+        const float a = input[rev[0]] * f, b = input[rev[1]] * f;
+        w[0] = {a + b, 0.0f};
+        w[1] = {a - b, 0.0f};
+    }
+    else
+    {
+        // The stages of sizes 2 and 4 in one pass over the bit-reversed input.
+        for (uint32_t p = 0; p < n; p += 4)
         {
-            a *= f;
-            b *= f;
+            const float a = input[rev[p]] * f, b = input[rev[p + 1]] * f;
+            const float c = input[rev[p + 2]] * f, d = input[rev[p + 3]] * f;
+            const float e0 = a + b, o0 = c + d;
+            const float difference = e0 - o0;
+            w[p] = {(e0 - difference) + e0, 0.0f};
+            w[p + 1] = {a - b, -(c - d)};
+            w[p + 2] = {difference, 0.0f};
         }
-        w[p] = {a + b, 0.0f};
-        w[p + 1] = {a - b, 0.0f};
+        firstStage = 2;
     }
     // Each stage combines two half spectra (bins 0 .. m/4 of two m/2-point transforms) into bins
     // 0 .. m/2 of an m-point one; the other bins follow by conjugate symmetry and are never made.
-    for (uint32_t s = 1; s < rfft->stageCount; ++s)
+    for (uint32_t s = firstStage; s < rfft->stageCount; ++s)
     {
         const uint32_t m = 2u << s;
         const float* table = rfft->forwardTables[s].data;
@@ -282,7 +293,21 @@ bool RuxAudioRFFTInverseTransform(const RuxAudioRFFT* rfft, const float* input, 
         output[1] = w[1].re * f;
         return true;
     }
-    for (uint32_t s = 1; s + 1 < rfft->stageCount; ++s)
+    uint32_t firstStage = 1;
+    if (n >= 8)
+    {
+        // The full stage of size 4 (factors 1 and -j) while the values are at hand.
+        for (uint32_t g = 0; g < n; g += 4)
+        {
+            const Complex l0 = w[g], l1 = w[g + 1], u0 = w[g + 2], u1 = w[g + 3];
+            w[g] = {l0.re + u0.re, l0.im + u0.im};
+            w[g + 2] = {l0.re - u0.re, l0.im - u0.im};
+            w[g + 1] = {l1.re + u1.im, l1.im - u1.re};
+            w[g + 3] = {l1.re - u1.im, l1.im + u1.re};
+        }
+        firstStage = 2;
+    }
+    for (uint32_t s = firstStage; s + 1 < rfft->stageCount; ++s)
     {
         const uint32_t m = 2u << s;
         const float* table = rfft->inverseTables[s].data;
