@@ -318,7 +318,10 @@ TEST_F(RuxAudioNoiseSuppressorTestSpeech, SpeechInNoiseFloorsAndSpeechLevel)
         }
         ASSERT_GT(noiseIn, 0);
         ASSERT_GT(speechIn, 0);
-        EXPECT_NEAR(10 * std::log10(noiseOut / noiseIn), predicted, 3.0);
+        const double noiseChange = 10 * std::log10(noiseOut / noiseIn);
+        std::printf("NS level %d: noise %.1f dB (predicted %.1f), speech %.1f dB\n", level,
+                    noiseChange, predicted, 10 * std::log10(speechOut / speechIn));
+        EXPECT_NEAR(noiseChange, predicted, 3.0);
         EXPECT_NEAR(10 * std::log10(speechOut / speechIn), 0.0, 3.0);
     }
 }
