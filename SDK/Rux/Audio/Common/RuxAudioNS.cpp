@@ -232,33 +232,34 @@ void SmoothSpectrum(RuxAudioNoiseSuppressor* s)
     out[k - 1] = (mean[k - 2] + mean[k - 1] + mean[k]) / 3.0f;
 }
 
-void MakeComfortNoise(RuxAudioNoiseSuppressor* s)
+void MakeComfortNoise(RuxAudioNoiseSuppressor* ns)
 {
-    const uint32_t l = s->blockLength;
-    uint32_t* state = s->noiseState;
+    const uint32_t l = ns->blockLength;
+    uint32_t* state = ns->noiseState;
     for (uint32_t k = 0; k < l; ++k) state[k] = state[l + k];
     for (uint32_t k = 0; k < l; ++k) state[l + k] = NoiseStep(state[l + k - 1]);
-    for (uint32_t j = 0; j < s->windowLength; ++j)
+    for (uint32_t j = 0; j < ns->windowLength; ++j)
     {
-        const float v = static_cast<float>(state[j] & 0xffffu);
-        RUX_ASSERT(v >= 0.0f && v <= 65536.0f);
-        s->transformInput[j] = (v - 32768.0f) * s->sineWindow[j];
+        const float s = static_cast<float>(state[j] & 0xffffu);
+        RUX_ASSERT(s >= 0.0f && s <= 65536.0f);
+        ns->transformInput[j] = (s - 32768.0f) * ns->sineWindow[j];
     }
-    RuxAudioRFFTForwardTransform(&s->transform, s->transformInput, s->fftLength,
-                                 s->comfortSpectrum);
-    PowerOf(s, s->comfortSpectrum, s->comfortPower);
-    for (uint32_t b = 0; b < s->bandCount; ++b)
-        s->bandGains[b] =
-            std::sqrt(s->bandNoise[b] / (BandMean(s, s->comfortPower, b) + kTiny)) * s->floorGain;
-    BuildCurve(s, s->bandGains, s->binGains);
-    float* cn = s->comfortSpectrum;
+    RuxAudioRFFTForwardTransform(&ns->transform, ns->transformInput, ns->fftLength,
+                                 ns->comfortSpectrum);
+    PowerOf(ns, ns->comfortSpectrum, ns->comfortPower);
+    for (uint32_t b = 0; b < ns->bandCount; ++b)
+        ns->bandGains[b] =
+            std::sqrt(ns->bandNoise[b] / (BandMean(ns, ns->comfortPower, b) + kTiny)) *
+            ns->floorGain;
+    BuildCurve(ns, ns->bandGains, ns->binGains);
+    float* cn = ns->comfortSpectrum;
     cn[0] = 0.0f;
-    for (uint32_t k = 1; k < s->halfLength; ++k)
+    for (uint32_t k = 1; k < ns->halfLength; ++k)
     {
-        cn[2 * k - 1] *= s->binGains[k];
-        cn[2 * k] *= s->binGains[k];
+        cn[2 * k - 1] *= ns->binGains[k];
+        cn[2 * k] *= ns->binGains[k];
     }
-    cn[s->fftLength - 1] = 0.0f;
+    cn[ns->fftLength - 1] = 0.0f;
 }
 
 void Track(float* estimate, float x, bool startup, bool speechNearby)
