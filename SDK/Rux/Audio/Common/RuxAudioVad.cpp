@@ -729,9 +729,11 @@ void RuxAudioVadDetectSpeech(RuxAudioVad* vad, int16_t* samples, uint32_t sample
             vad->readIndex = (vad->readIndex + 1) % RUX_AUDIO_VAD_RING_SAMPLES;
         }
         vad->pending -= f;
-        vad->framesThisCall = frame + 1;
         if (silent)
+        {
+            vad->framesThisCall = frame + 1;
             continue;
+        }
         int16_t converted[2 * RUX_AUDIO_VAD_MAX_FRAME];
         const int16_t* frame8k = vad->scratch;
         if (vad->samplingRate != VAD_WORKING_SAMPLING_RATE)
@@ -759,6 +761,7 @@ void RuxAudioVadDetectSpeech(RuxAudioVad* vad, int16_t* samples, uint32_t sample
         vad->voicedFlags[frame] = flags[1];
         vad->activityFlags[frame] = flags[2];
         energy += vad->smoothedBandEnergy[0] + vad->smoothedBandEnergy[1];
+        vad->framesThisCall = frame + 1;
         *speech = std::max(*speech, flags[0]);
         *voiced = std::max(*voiced, flags[1]);
     }

@@ -245,7 +245,7 @@ TEST_F(RuxAudioVadTest, ConvertedFrameOfAnotherLengthEndsTheCall)
     const std::vector<int16_t> copy = in;
     LogCapture log;
     int32_t level = 12345, speech = 0, voiced = 0;
-    RuxAudioVadProcess(vad, in.data(), 960, &level, &speech, &voiced);
+    EXPECT_EQ(RuxAudioVadProcess(vad, in.data(), 960, &level, &speech, &voiced), 0u);
     EXPECT_EQ(level, 12345);
     EXPECT_EQ(in, copy);  // no pass-through for that call
     EXPECT_EQ(log.CountContaining(RUX_LOG_WARNING, "instead of 80"), 1u);
