@@ -1,5 +1,8 @@
 #include "RuxAudioRFFT.h"
 
+#include <emmintrin.h>
+
+#include <climits>
 #include <cmath>
 #include <cstring>
 
@@ -245,7 +248,26 @@ bool RuxAudioRFFTForwardTransform(const RuxAudioRFFT* rfft, const float* input, 
             const float oQuarter = o[m / 4].re;
             o[0] = {d, 0.0f};
             e[0] = {(e[0].re - d) + e[0].re, 0.0f};
-            for (uint32_t k = 1; k < m / 4; ++k)
+            uint32_t k = 1;
+            // Two bins at a time in SSE2 (the x86-64 baseline), lane for lane the same
+            // operations as the scalar loop below, so the results are identical.
+            const __m128 oddLanes = _mm_castsi128_ps(_mm_set_epi32(INT32_MIN, 0, INT32_MIN, 0));
+            for (; k + 1 < m / 4; k += 2)
+            {
+                const __m128 ov = _mm_loadu_ps(&o[k].re);
+                const __m128 tv = _mm_loadu_ps(table + 2 * k);
+                const __m128 cc = _mm_shuffle_ps(tv, tv, _MM_SHUFFLE(2, 2, 0, 0));
+                const __m128 ss = _mm_shuffle_ps(tv, tv, _MM_SHUFFLE(3, 3, 1, 1));
+                const __m128 swapped = _mm_shuffle_ps(ov, ov, _MM_SHUFFLE(2, 3, 0, 1));
+                const __m128 t =
+                    _mm_add_ps(_mm_mul_ps(ov, cc), _mm_xor_ps(_mm_mul_ps(swapped, ss), oddLanes));
+                const __m128 ev = _mm_loadu_ps(&e[k].re);
+                _mm_storeu_ps(&e[k].re, _mm_add_ps(ev, t));
+                const __m128 mirror = _mm_xor_ps(_mm_sub_ps(ev, t), oddLanes);
+                _mm_storeu_ps(&e[m / 2 - k - 1].re,
+                              _mm_shuffle_ps(mirror, mirror, _MM_SHUFFLE(1, 0, 3, 2)));
+            }
+            for (; k < m / 4; ++k)
             {
                 const float c = table[2 * k];
                 const float sn = table[2 * k + 1];
@@ -315,14 +337,21 @@ bool RuxAudioRFFTInverseTransform(const RuxAudioRFFT* rfft, const float* input, 
         {
             Complex* lo = w + g;
             Complex* hi = w + g + m / 2;
-            for (uint32_t k = 0; k < m / 2; ++k)
+            // Two bins at a time in SSE2, lane for lane the scalar operations (m / 2 is even
+            // here: this loop starts at size 8).
+            const __m128 evenLanes = _mm_castsi128_ps(_mm_set_epi32(0, INT32_MIN, 0, INT32_MIN));
+            for (uint32_t k = 0; k < m / 2; k += 2)
             {
-                const float c = table[2 * k];
-                const float sn = table[2 * k + 1];
-                const float tr = c * hi[k].re - sn * hi[k].im;
-                const float ti = c * hi[k].im + sn * hi[k].re;
-                hi[k] = {lo[k].re - tr, lo[k].im - ti};
-                lo[k] = {lo[k].re + tr, lo[k].im + ti};
+                const __m128 uv = _mm_loadu_ps(&hi[k].re);
+                const __m128 tv = _mm_loadu_ps(table + 2 * k);
+                const __m128 cc = _mm_shuffle_ps(tv, tv, _MM_SHUFFLE(2, 2, 0, 0));
+                const __m128 ss = _mm_shuffle_ps(tv, tv, _MM_SHUFFLE(3, 3, 1, 1));
+                const __m128 swapped = _mm_shuffle_ps(uv, uv, _MM_SHUFFLE(2, 3, 0, 1));
+                const __m128 t =
+                    _mm_add_ps(_mm_mul_ps(cc, uv), _mm_xor_ps(_mm_mul_ps(ss, swapped), evenLanes));
+                const __m128 lv = _mm_loadu_ps(&lo[k].re);
+                _mm_storeu_ps(&hi[k].re, _mm_sub_ps(lv, t));
+                _mm_storeu_ps(&lo[k].re, _mm_add_ps(lv, t));
             }
         }
     }
