@@ -356,7 +356,25 @@ bool RuxAudioRFFTInverseTransform(const RuxAudioRFFT* rfft, const float* input, 
         }
     }
     const float* table = rfft->inverseTables[rfft->stageCount - 1].data;
-    for (uint32_t k = 0; k < n / 2; ++k)
+    uint32_t k = 0;
+    // Four bins at a time in SSE2 (real parts and table columns taken apart by shuffles), lane
+    // for lane the scalar operations below.
+    const __m128 fv = _mm_set1_ps(f);
+    for (; k + 4 <= n / 2; k += 4)
+    {
+        const __m128 l01 = _mm_loadu_ps(&w[k].re), l23 = _mm_loadu_ps(&w[k + 2].re);
+        const __m128 u01 = _mm_loadu_ps(&w[n / 2 + k].re), u23 = _mm_loadu_ps(&w[n / 2 + k + 2].re);
+        const __m128 t01 = _mm_loadu_ps(table + 2 * k), t23 = _mm_loadu_ps(table + 2 * k + 4);
+        const __m128 re = _mm_shuffle_ps(l01, l23, _MM_SHUFFLE(2, 0, 2, 0));
+        const __m128 ur = _mm_shuffle_ps(u01, u23, _MM_SHUFFLE(2, 0, 2, 0));
+        const __m128 ui = _mm_shuffle_ps(u01, u23, _MM_SHUFFLE(3, 1, 3, 1));
+        const __m128 c = _mm_shuffle_ps(t01, t23, _MM_SHUFFLE(2, 0, 2, 0));
+        const __m128 sn = _mm_shuffle_ps(t01, t23, _MM_SHUFFLE(3, 1, 3, 1));
+        const __m128 t = _mm_sub_ps(_mm_mul_ps(c, ur), _mm_mul_ps(sn, ui));
+        _mm_storeu_ps(output + k, _mm_mul_ps(_mm_add_ps(re, t), fv));
+        _mm_storeu_ps(output + n / 2 + k, _mm_mul_ps(_mm_sub_ps(re, t), fv));
+    }
+    for (; k < n / 2; ++k)
     {
         const float t = table[2 * k] * w[n / 2 + k].re - table[2 * k + 1] * w[n / 2 + k].im;
         const float re = w[k].re;
