@@ -102,7 +102,6 @@ TEST_F(RuxAudioNoiseSuppressorTest, SizesPerRate)
         EXPECT_EQ(RuxAudioNoiseSuppressorGetLevel(s), 1);
     }
     for (uint32_t rate : {12000u, 96000u, 0u}) EXPECT_EQ(Make(rate, 480), nullptr) << rate;
-    EXPECT_EQ(allocator.liveBlocks(), allocator.liveBlocks());
 }
 
 TEST_F(RuxAudioNoiseSuppressorTest, AllocationFailuresLeaveNothing)
@@ -256,7 +255,10 @@ TEST_F(RuxAudioNoiseSuppressorTest, ConfigurationFromAnotherThread)
         RuxAudioNoiseSuppressorProcess(s, in.data(), flags.data(), out.data());
     done = true;
     control.join();
-    SUCCEED();
+    // Whatever the interleaving, the level stayed a preset and the estimates stayed finite.
+    EXPECT_GE(RuxAudioNoiseSuppressorGetLevel(s), 0);
+    EXPECT_LE(RuxAudioNoiseSuppressorGetLevel(s), 2);
+    for (float e : Estimates(s)) ASSERT_TRUE(std::isfinite(e));
 }
 
 // Sanity bounds on espeak-ng speech in pink noise 20 dB below it, with the floor predicted by a
