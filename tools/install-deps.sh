@@ -20,8 +20,10 @@ packages=(
   libx11-dev libxfixes-dev libxrandr-dev libxss-dev libgl-dev libglu1-mesa-dev xvfb xauth
   # test-only peers and references
   libexpat1-dev libxml2-utils coturn socat iproute2 tshark ffmpeg
-  # audio signals and their analysis for the audio tests
-  sox python3-numpy python3-scipy
+  # audio signals and their analysis for the audio tests (speech from espeak-ng)
+  sox python3-numpy python3-scipy espeak-ng
+  # the FFT benchmark's yardstick
+  libfftw3-dev
   # DTMF decoding for the tone generator test
   multimon-ng
   # fuzzing
