@@ -22,6 +22,8 @@ packages=(
   libexpat1-dev libxml2-utils coturn socat iproute2 tshark ffmpeg
   # audio signals and their analysis for the audio tests
   sox python3-numpy python3-scipy
+  # outside checks of the Speex plug-in: speexdec, Ogg for its files, spoken test sentences
+  speex libogg-dev espeak-ng
   # DTMF decoding for the tone generator test
   multimon-ng
   # fuzzing
