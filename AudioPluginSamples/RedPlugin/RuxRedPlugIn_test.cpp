@@ -210,8 +210,8 @@ TEST_F(RedPlugInTest, LostPacketIsRebuiltFromTheNextOnesRedundantBlock)
     RuxDecoder* decoder = NewDecoder();
     ASSERT_NE(decoder, nullptr);
     LogCapture log;
-    // Packet 10 carries frame 1 at 160 (frame 0 at 0 is older than the first packet); 11 is
-    // lost; 12 carries frames 1.. shifted: build the stream so that 12's older block is frame 11.
+    // Packet 10 carries frames 0 and 1 (1 primary), packet 12 frames 1 and 2 as if 11 (frame 1
+    // again) was lost: its older block, newer than packet 10, stands in for 11.
     ASSERT_TRUE(Receive(decoder, 10, 1600, packets[0]));
     ASSERT_TRUE(Receive(decoder, 12, 1920, packets[1]));
     EXPECT_EQ(DeliveredTimestamps(), (std::vector<uint64_t>{1600, 1760, 1920}));
