@@ -187,6 +187,16 @@ TEST(G711AnchorsTest, KnownCodesAndLevels)
     EXPECT_EQ(decoder.muLawTable[0x80], 32124);
     EXPECT_EQ(decoder.aLawTable[0xD5], 8);
     EXPECT_EQ(decoder.aLawTable[0xAA], 32256);
+    const uint8_t codes[] = {0xFF, 0x80, 0xD5, 0xAA};
+    const int16_t* samples = reinterpret_cast<const int16_t*>(
+        RuxDataBufferGetData(RuxG711DecoderDecodeMuLaw(&decoder, codes, 2)));
+    EXPECT_EQ(samples[0], 0);
+    EXPECT_EQ(samples[1], 32124);
+    RuxDataBuffer* aLaw = RuxG711DecoderDecodeALaw(&decoder, codes + 2, 2);
+    ASSERT_EQ(RuxDataBufferGetLength(aLaw), 4u);
+    samples = reinterpret_cast<const int16_t*>(RuxDataBufferGetData(aLaw));
+    EXPECT_EQ(samples[0], 8);
+    EXPECT_EQ(samples[1], 32256);
     RuxG711DecoderDestruct(&decoder);
 }
 
