@@ -15,6 +15,10 @@
 struct RuxClientReceiver;
 struct RuxClientSender;
 struct RuxDataBuffer;
+struct RuxDecoderPlugInOps;
+struct RuxEncoderPlugInOps;
+struct RuxMedia;
+struct RuxSource;
 struct RuxEncodedPacketInfo;
 struct RuxFrameBase;
 struct RuxThreadPool;
@@ -39,6 +43,14 @@ struct RuxClientReceiverServices
     RuxTime (*getCaptureTime)(RuxClientReceiver* receiver, uint32_t rtpTimestamp);
     RuxTime (*getElapsedTime)(RuxClientReceiver* receiver, uint32_t rtpTimestamp,
                               uint32_t clockRate);
+    // The source the receiver decodes (a wrapping decoder gives it to the decoders it makes).
+    const RuxSource* (*getSource)(RuxClientReceiver* receiver);
+    // The decoder table registered for the codec the media session gives payloadType, that
+    // codec constructed into codec and the plug-in data into pluginData; null, codec left
+    // unconstructed, when there is none (the owner logs why).
+    const RuxDecoderPlugInOps* (*getDecoderPlugIn)(RuxClientReceiver* receiver,
+                                                   uint32_t payloadType, RuxMedia* codec,
+                                                   void** pluginData);
 };
 
 struct RuxClientSenderServices
@@ -50,6 +62,10 @@ struct RuxClientSenderServices
     // Measured over the last second, bits per second.
     uint32_t (*getSendBitRate)(RuxClientSender* sender);
     bool (*setPacketCacheSize)(RuxClientSender* sender, uint32_t size);
+    const RuxSource* (*getSource)(RuxClientSender* sender);
+    // As the receiver's getDecoderPlugIn, for encoders.
+    const RuxEncoderPlugInOps* (*getEncoderPlugIn)(RuxClientSender* sender, uint32_t payloadType,
+                                                   RuxMedia* codec, void** pluginData);
 };
 
 // The receiver's and sender's own state follows the table in their own modules.

@@ -880,6 +880,40 @@ TEST_F(CodecPlugInTest, ServicesWithoutAnOwnerReachNothing)
     EXPECT_EQ(RuxEncoderSendEncodedFrame(e, nullptr, nullptr, nullptr, true), 0u);
     EXPECT_EQ(RuxEncoderGetSendBitRate(e, nullptr), 0u);
     EXPECT_FALSE(RuxEncoderSetPacketCacheSize(e, 1024));
+    RuxMedia found;
+    void* data = nullptr;
+    EXPECT_EQ(RuxDecoderGetSource(d), nullptr);
+    EXPECT_EQ(RuxDecoderGetDecoderPlugIn(d, 96, &found, &data), nullptr);
+    EXPECT_EQ(RuxEncoderGetSource(e), nullptr);
+    EXPECT_EQ(RuxEncoderGetEncoderPlugIn(e, 96, &found, &data), nullptr);
+    RuxDecoderRelease(d);
+    RuxEncoderRelease(e);
+}
+
+TEST_F(CodecPlugInTest, OwnersGiveTheirSourceAndThePlugInOfAPayloadType)
+{
+    RuxRecordingReceiver receiver;
+    RuxRecordingSender sender;
+    receiver.source = Fake<RuxSource>(21);
+    sender.source = Fake<RuxSource>(22);
+    receiver.plugIns = {{96, &kDecoderOps, &codec_}};
+    sender.plugIns = {{96, &kEncoderOps, &codec_}};
+    RuxDecoder* d = NewDecoder(receiver.Get());
+    RuxEncoder* e = NewEncoder(sender.Get());
+    ASSERT_TRUE(d && e);
+    EXPECT_EQ(RuxDecoderGetSource(d), receiver.source);
+    EXPECT_EQ(RuxEncoderGetSource(e), sender.source);
+    RuxMedia found;
+    void* data = Fake<void>(23);
+    ASSERT_EQ(RuxDecoderGetDecoderPlugIn(d, 96, &found, &data), &kDecoderOps);
+    EXPECT_STREQ(RuxMediaGetNameCStr(&found), "H264-SVC");
+    EXPECT_EQ(data, nullptr);
+    RuxMediaDestruct(&found);
+    ASSERT_EQ(RuxEncoderGetEncoderPlugIn(e, 96, &found, &data), &kEncoderOps);
+    EXPECT_EQ(RuxMediaGetClockRate(&found), 90000u);
+    RuxMediaDestruct(&found);
+    EXPECT_EQ(RuxDecoderGetDecoderPlugIn(d, 97, &found, &data), nullptr);
+    EXPECT_EQ(RuxEncoderGetEncoderPlugIn(e, 97, &found, &data), nullptr);
     RuxDecoderRelease(d);
     RuxEncoderRelease(e);
 }

@@ -190,3 +190,17 @@ RuxTime RuxDecoderGetElapsedTime(RuxDecoder* decoder, uint32_t rtpTimestamp)
     return receiver->services->getElapsedTime(receiver, rtpTimestamp,
                                               RuxMediaGetClockRate(&decoder->codec));
 }
+
+const RuxSource* RuxDecoderGetSource(RuxDecoder* decoder)
+{
+    RuxClientReceiver* receiver = decoder->receiver;
+    return receiver ? receiver->services->getSource(receiver) : nullptr;
+}
+
+const RuxDecoderPlugInOps* RuxDecoderGetDecoderPlugIn(RuxDecoder* decoder, uint32_t payloadType,
+                                                      RuxMedia* codec, void** pluginData)
+{
+    RuxClientReceiver* receiver = decoder->receiver;
+    return receiver ? receiver->services->getDecoderPlugIn(receiver, payloadType, codec, pluginData)
+                    : nullptr;
+}

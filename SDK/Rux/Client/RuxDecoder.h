@@ -99,6 +99,10 @@ bool RuxDecoderIsSendingNack(RuxDecoder* decoder, uint16_t sequenceNumber);
 RuxTime RuxDecoderGetCaptureTime(RuxDecoder* decoder, uint32_t rtpTimestamp);
 // At the clock rate of the decoder's codec.
 RuxTime RuxDecoderGetElapsedTime(RuxDecoder* decoder, uint32_t rtpTimestamp);
+const RuxSource* RuxDecoderGetSource(RuxDecoder* decoder);
+// The receiver's plug-in for payloadType (see RuxClientReceiverServices::getDecoderPlugIn).
+const RuxDecoderPlugInOps* RuxDecoderGetDecoderPlugIn(RuxDecoder* decoder, uint32_t payloadType,
+                                                      RuxMedia* codec, void** pluginData);
 
 // A plug-in record is used through a pointer to its base, so the base must come first.
 #define RUX_DECODER_CHECK_BASE_FIRST(Record) \

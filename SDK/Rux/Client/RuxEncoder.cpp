@@ -248,3 +248,17 @@ bool RuxEncoderSetPacketCacheSize(RuxEncoder* encoder, uint32_t size)
     RuxClientSender* sender = encoder->sender;
     return sender ? sender->services->setPacketCacheSize(sender, size) : false;
 }
+
+const RuxSource* RuxEncoderGetSource(RuxEncoder* encoder)
+{
+    RuxClientSender* sender = encoder->sender;
+    return sender ? sender->services->getSource(sender) : nullptr;
+}
+
+const RuxEncoderPlugInOps* RuxEncoderGetEncoderPlugIn(RuxEncoder* encoder, uint32_t payloadType,
+                                                      RuxMedia* codec, void** pluginData)
+{
+    RuxClientSender* sender = encoder->sender;
+    return sender ? sender->services->getEncoderPlugIn(sender, payloadType, codec, pluginData)
+                  : nullptr;
+}

@@ -166,6 +166,11 @@ uint32_t RuxEncoderSendEncodedFrame(RuxEncoder* encoder, RuxDataBuffer* payload,
 uint32_t RuxEncoderGetSendBitRate(RuxEncoder* encoder, void* context);
 // False without a sender.
 bool RuxEncoderSetPacketCacheSize(RuxEncoder* encoder, uint32_t size);
+// Null without a sender.
+const RuxSource* RuxEncoderGetSource(RuxEncoder* encoder);
+// The sender's plug-in for payloadType (see RuxClientSenderServices::getEncoderPlugIn).
+const RuxEncoderPlugInOps* RuxEncoderGetEncoderPlugIn(RuxEncoder* encoder, uint32_t payloadType,
+                                                      RuxMedia* codec, void** pluginData);
 
 // A plug-in record is used through a pointer to its base, so the base must come first.
 #define RUX_ENCODER_CHECK_BASE_FIRST(Record) \

@@ -8,6 +8,9 @@
 #include <vector>
 
 #include "RuxCodecOwner.h"
+#include "RuxDecoder.h"
+#include "RuxEncoder.h"
+#include "RuxMedia.h"
 
 enum class RuxReceiverService
 {
@@ -24,6 +27,8 @@ enum class RuxReceiverService
     IsSendingNack,
     GetCaptureTime,
     GetElapsedTime,
+    GetSource,
+    GetDecoderPlugIn,
 };
 
 enum class RuxSenderService
@@ -31,7 +36,35 @@ enum class RuxSenderService
     SendEncodedFrame,
     GetSendBitRate,
     SetPacketCacheSize,
+    GetSource,
+    GetEncoderPlugIn,
 };
+
+// One plug-in of the registry the media session would search, by payload type.
+template <typename Ops>
+struct RuxRegisteredPlugIn
+{
+    uint32_t payloadType;
+    const Ops* ops;
+    const RuxMedia* codec;  // not owned
+};
+
+// The entry's table with its codec constructed into codec, or null.
+template <typename Ops>
+const Ops* RuxFindRegisteredPlugIn(const std::vector<RuxRegisteredPlugIn<Ops>>& plugIns,
+                                   uint32_t payloadType, RuxMedia* codec, void** pluginData)
+{
+    for (const auto& entry : plugIns)
+    {
+        if (entry.payloadType != payloadType)
+            continue;
+        if (!RuxMediaConstructCopy(codec, entry.codec))
+            return nullptr;
+        *pluginData = nullptr;
+        return entry.ops;
+    }
+    return nullptr;
+}
 
 template <typename Service>
 struct RuxRecordedServiceCall
@@ -70,6 +103,9 @@ struct RuxRecordingReceiver
     bool boolResult = true;
     RuxTime timeResult = 0;
     RuxThreadPool* threadPool = nullptr;
+    const RuxSource* source = nullptr;
+    // The plug-ins the media session would find, by payload type (the codec is not owned).
+    std::vector<RuxRegisteredPlugIn<RuxDecoderPlugInOps>> plugIns;
 
     RuxRecordingReceiver() : base{&kServices} {}
     RuxClientReceiver* Get() { return &base; }
@@ -138,10 +174,22 @@ struct RuxRecordingReceiver
         return Of(r)->timeResult;
     }
 
+    static const RuxSource* GetSource(RuxClientReceiver* r)
+    {
+        Note(r, RuxReceiverService::GetSource, {});
+        return Of(r)->source;
+    }
+    static const RuxDecoderPlugInOps* GetDecoderPlugIn(RuxClientReceiver* r, uint32_t payloadType,
+                                                       RuxMedia* codec, void** pluginData)
+    {
+        Note(r, RuxReceiverService::GetDecoderPlugIn, {payloadType});
+        return RuxFindRegisteredPlugIn(Of(r)->plugIns, payloadType, codec, pluginData);
+    }
+
     static constexpr RuxClientReceiverServices kServices = {
         ProcessMedia,  CountDecodedFrame, AddReceivedBytes, AddLostPackets, AddConcealedFrames,
         GetThreadPool, SendFir,           ClearFir,         SendNack,       ClearNack,
-        IsSendingNack, GetCaptureTime,    GetElapsedTime,
+        IsSendingNack, GetCaptureTime,    GetElapsedTime,   GetSource,      GetDecoderPlugIn,
     };
 };
 static_assert(offsetof(RuxRecordingReceiver, base) == 0);
@@ -153,6 +201,9 @@ struct RuxRecordingSender
     uint32_t sentBytes = 0;
     uint32_t sendBitRate = 0;
     bool cacheResult = true;
+    const RuxSource* source = nullptr;
+    // The plug-ins the media session would find, by payload type (the codec is not owned).
+    std::vector<RuxRegisteredPlugIn<RuxEncoderPlugInOps>> plugIns;
 
     RuxRecordingSender() : base{&kServices} {}
     RuxClientSender* Get() { return &base; }
@@ -185,7 +236,19 @@ struct RuxRecordingSender
         return Of(s)->cacheResult;
     }
 
-    static constexpr RuxClientSenderServices kServices = {SendEncodedFrame, GetSendBitRate,
-                                                          SetPacketCacheSize};
+    static const RuxSource* GetSource(RuxClientSender* s)
+    {
+        Of(s)->record.Add({RuxSenderService::GetSource, {}});
+        return Of(s)->source;
+    }
+    static const RuxEncoderPlugInOps* GetEncoderPlugIn(RuxClientSender* s, uint32_t payloadType,
+                                                       RuxMedia* codec, void** pluginData)
+    {
+        Of(s)->record.Add({RuxSenderService::GetEncoderPlugIn, {payloadType}});
+        return RuxFindRegisteredPlugIn(Of(s)->plugIns, payloadType, codec, pluginData);
+    }
+
+    static constexpr RuxClientSenderServices kServices = {
+        SendEncodedFrame, GetSendBitRate, SetPacketCacheSize, GetSource, GetEncoderPlugIn};
 };
 static_assert(offsetof(RuxRecordingSender, base) == 0);
