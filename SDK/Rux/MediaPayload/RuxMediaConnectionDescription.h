@@ -1,0 +1,20 @@
+#pragma once
+// What a media connection offers in a session description: its own RTP header-extension elements
+// and the RTCP feedback it understands, and how a remote description selects the form of the
+// bandwidth feedback. Plain functions on connection values; not locked.
+
+#include "RuxAllocator.h"
+#include "RuxConnection.h"
+
+// The "app" parameter value of the "abafb" and "albr" feedback messages.
+const char* RuxMediaConnectionGetFeedbackApp(void);
+// Extension headers enabled: TFRC (ID 6), session sequence (ID 7) and, for audio, energy (ID 8),
+// all send and receive. Disabled: nothing changes. False when building or storing fails.
+bool RuxMediaConnectionAddOwnExtensionHeaders(RuxConnection* connection, RuxAllocator* allocator);
+// Under AVPF: "abafb" and "albr" for the connection, "nack" and "ccm fir" for the H.264 media of a
+// video connection. Other profiles: nothing changes.
+bool RuxMediaConnectionAddFeedbackMessages(RuxConnection* connection, RuxAllocator* allocator);
+// The first of "abafb" (1) and "albr" (2) in the remote's list decides; 1 without either.
+uint32_t RuxMediaConnectionGetAbaFeedbackMode(RuxConnection* remote);
+// 2 for AVPF, else 1.
+int32_t RuxMediaConnectionGetRtcpProfile(const RuxConnection* connection);
