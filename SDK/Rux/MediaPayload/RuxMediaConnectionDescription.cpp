@@ -4,12 +4,16 @@
 
 #include <cstring>
 
+#include "RuxRandomBytes.h"
 #include "RuxRtpExtensionHeader.h"
 
 namespace
 {
 constexpr const char* kFeedbackApp = "net.rux.aba";
 constexpr int32_t kProfileAvpf = 2;
+constexpr size_t kSaltLength = 14;
+constexpr size_t kAuthenticationOnlyKeyLength = 16;
+constexpr size_t kMaxKeyLength = 64;
 
 bool PushHeader(RuxVector_RuxExtensionHeader* list, const char* uri, uint32_t id,
                 RuxAllocator* allocator)
@@ -116,6 +120,48 @@ uint32_t RuxMediaConnectionGetAbaFeedbackMode(RuxConnection* remote)
             return 2;
     }
     return 1;
+}
+
+bool RuxMediaConnectionGenerateSrtpKeys(RuxConnection* c)
+{
+    const RuxComponent* chosen = nullptr;
+    for (size_t i = 0; !chosen && i < RuxVector_RuxComponentSize(&c->components); ++i)
+    {
+        const RuxComponent* component = RuxVector_RuxComponentAtConst(&c->components, i);
+        const RuxAuthentication* a = RuxComponentGetAuthentication(component);
+        const RuxEncryption* e = RuxComponentGetEncryption(component);
+        if ((a && RuxAuthenticationGetMethodCStr(a)[0] != '\0') ||
+            (e && RuxEncryptionGetMethodCStr(e)[0] != '\0' && RuxEncryptionGetKeyLength(e) != 0))
+            chosen = component;
+    }
+    if (!chosen)
+        return true;
+    const RuxEncryption* e = RuxComponentGetEncryption(chosen);
+    size_t keyLength = e ? RuxEncryptionGetKeyLength(e) / 8 : 0;
+    // Authentication alone still needs a master key the SRTP plug-in takes.
+    if (keyLength == 0)
+        keyLength = kAuthenticationOnlyKeyLength;
+    if (keyLength > kMaxKeyLength)
+        return false;
+    uint8_t salt[kSaltLength];
+    uint8_t key[kMaxKeyLength];
+    bool ok = RuxRandomGetBytes(salt, sizeof salt) && RuxRandomGetBytes(key, keyLength);
+    if (ok)
+    {
+        RuxSrtpKeys keys;
+        RuxMasterKey record;
+        RuxSrtpKeysConstruct(&keys, c->allocator);
+        ok = RuxMasterKeyConstruct(&record, salt, sizeof salt, key, keyLength, c->allocator);
+        if (ok)
+        {
+            ok = RuxSrtpKeysAddMasterKey(&keys, &record) && RuxConnectionSetSrtpKeys(c, &keys);
+            RuxMasterKeyDestruct(&record);
+        }
+        RuxSrtpKeysDestruct(&keys);
+    }
+    explicit_bzero(salt, sizeof salt);
+    explicit_bzero(key, sizeof key);
+    return ok;
 }
 
 int32_t RuxMediaConnectionGetRtcpProfile(const RuxConnection* c)

@@ -16,5 +16,10 @@ bool RuxMediaConnectionAddOwnExtensionHeaders(RuxConnection* connection, RuxAllo
 bool RuxMediaConnectionAddFeedbackMessages(RuxConnection* connection, RuxAllocator* allocator);
 // The first of "abafb" (1) and "albr" (2) in the remote's list decides; 1 without either.
 uint32_t RuxMediaConnectionGetAbaFeedbackMode(RuxConnection* remote);
+// Sets the connection's SRTP keys to one fresh record {14-byte salt, key} for the first component
+// that asks for authentication or encryption: the key is as long as its encryption key length, or
+// 16 bytes (the null cipher's) for authentication only. Nothing qualifies: nothing changes. False
+// when no random bytes or no storage could be had.
+bool RuxMediaConnectionGenerateSrtpKeys(RuxConnection* connection);
 // 2 for AVPF, else 1.
 int32_t RuxMediaConnectionGetRtcpProfile(const RuxConnection* connection);

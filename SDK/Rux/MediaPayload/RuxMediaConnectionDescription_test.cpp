@@ -186,3 +186,83 @@ TEST(MediaConnectionDescription, RtcpProfile)
     }
 }
 }  // namespace
+
+namespace
+{
+struct ComponentSpec
+{
+    const char* encryption;  // null: none
+    uint32_t encryptionBits;
+    const char* authentication;  // null: none
+};
+
+void AddComponent(RuxConnection* c, int32_t type, const ComponentSpec& spec)
+{
+    RuxVector_RuxTransportAddress none;
+    RuxVector_RuxTransportAddressConstructDefault(&none, RuxAllocatorGetDefault());
+    RuxComponent component;
+    RuxComponentConstruct(&component, type, &none, RuxAllocatorGetDefault());
+    if (spec.encryption)
+        RuxComponentSetEncryptionCStr(&component, spec.encryption, "CM", spec.encryptionBits);
+    if (spec.authentication)
+        RuxComponentSetAuthenticationCStr(&component, spec.authentication, "HMAC", 160, 80);
+    RuxConnectionAddComponent(c, &component);
+    RuxComponentDestruct(&component);
+    RuxVector_RuxTransportAddressDestruct(&none);
+}
+
+TEST(MediaConnectionDescription, SrtpKeysAreOneRecordSizedByTheFirstQualifyingComponent)
+{
+    struct Case
+    {
+        std::vector<ComponentSpec> components;
+        size_t keyLength;  // 0: no keys
+    };
+    const std::vector<Case> cases = {
+        {{{nullptr, 0, "SHA-1"}}, 16},
+        {{{"AES", 128, "SHA-1"}}, 16},
+        {{{"AES", 256, nullptr}}, 32},
+        {{{nullptr, 0, nullptr}, {"AES", 192, "SHA-1"}, {"AES", 256, nullptr}}, 24},
+        {{{"", 128, nullptr}, {"AES", 0, nullptr}}, 0},
+        {{}, 0},
+    };
+    for (size_t i = 0; i < cases.size(); ++i)
+    {
+        SCOPED_TRACE(i);
+        Connection conn(RUX_SOURCETYPE_AUDIO, kAvpf);
+        int32_t type = 0;
+        for (const ComponentSpec& spec : cases[i].components)
+            AddComponent(conn.get(), type++, spec);
+        ASSERT_TRUE(RuxMediaConnectionGenerateSrtpKeys(conn.get()));
+        const RuxSrtpKeys* keys = RuxConnectionGetSrtpKeys(conn.get());
+        if (cases[i].keyLength == 0)
+        {
+            EXPECT_TRUE(keys == nullptr || RuxSrtpKeysGetCount(keys) == 0);
+            continue;
+        }
+        ASSERT_NE(keys, nullptr);
+        ASSERT_EQ(RuxSrtpKeysGetCount(keys), 1u);
+        const RuxMasterKey* k = RuxSrtpKeysGetMasterKey(keys, 0);
+        EXPECT_EQ(RuxMasterKeyGetSaltLength(k), 14u);
+        EXPECT_EQ(RuxMasterKeyGetKeyLength(k), cases[i].keyLength);
+    }
+}
+
+TEST(MediaConnectionDescription, SrtpKeysAreFreshEachTime)
+{
+    Connection conn(RUX_SOURCETYPE_AUDIO, kAvpf);
+    AddComponent(conn.get(), 0, {"AES", 128, "SHA-1"});
+    auto material = [&]
+    {
+        const RuxMasterKey* k = RuxSrtpKeysGetMasterKey(RuxConnectionGetSrtpKeys(conn.get()), 0);
+        std::string s(reinterpret_cast<const char*>(RuxMasterKeyGetSalt(k)), 14);
+        s.append(reinterpret_cast<const char*>(RuxMasterKeyGetKey(k)), 16);
+        return s;
+    };
+    ASSERT_TRUE(RuxMediaConnectionGenerateSrtpKeys(conn.get()));
+    const std::string first = material();
+    ASSERT_TRUE(RuxMediaConnectionGenerateSrtpKeys(conn.get()));
+    EXPECT_EQ(RuxSrtpKeysGetCount(RuxConnectionGetSrtpKeys(conn.get())), 1u);
+    EXPECT_NE(material(), first);
+}
+}  // namespace
