@@ -4,7 +4,9 @@
 
 #include <cstring>
 
+#include "RuxAssert.h"
 #include "RuxRandomBytes.h"
+#include "RuxRtp.h"
 #include "RuxRtpExtensionHeader.h"
 
 namespace
@@ -161,6 +163,116 @@ bool RuxMediaConnectionGenerateSrtpKeys(RuxConnection* c)
     }
     explicit_bzero(salt, sizeof salt);
     explicit_bzero(key, sizeof key);
+    return ok;
+}
+
+namespace
+{
+constexpr int32_t kUnassigned = 255;
+constexpr int32_t kFirstDynamic = 96;
+constexpr int32_t kDynamicCount = 32;
+
+void MarkTaken(uint32_t* taken, int32_t pt)
+{
+    if (pt >= kFirstDynamic && pt < kFirstDynamic + kDynamicCount)
+        *taken |= 1u << (pt - kFirstDynamic);
+}
+
+// The new type of the medium that had type old in the old numbering; -1 when none had it.
+int32_t Renumbered(const RuxVector_RuxMedia* before, const RuxVector_RuxMedia* after, int64_t old)
+{
+    for (size_t i = 0; i < RuxVector_RuxMediaSize(before); ++i)
+        if (RuxMediaGetPayloadType(RuxVector_RuxMediaAtConst(before, i)) == old)
+            return RuxMediaGetPayloadType(RuxVector_RuxMediaAtConst(after, i));
+    return -1;
+}
+
+bool Rebind(RuxMedia* m, const RuxVector_RuxMedia* before, const RuxVector_RuxMedia* after)
+{
+    if (const RuxUintVector* bindings = RuxMediaGetBindings(m))
+    {
+        RuxUintVector old;
+        if (!RuxVector_RuxUintConstructCopy(&old, bindings))
+            return false;
+        RuxMediaClearBindings(m);
+        bool ok = true;
+        for (size_t i = 0; ok && i < RuxVector_RuxUintSize(&old); ++i)
+        {
+            const int32_t pt = Renumbered(before, after, *RuxVector_RuxUintAtConst(&old, i));
+            if (pt >= 0)
+                ok = RuxMediaAddBinding(m, static_cast<uint32_t>(pt));
+        }
+        RuxVector_RuxUintDestruct(&old);
+        if (!ok)
+            return false;
+    }
+    if (RuxMediaHasAssociatedPayloadType(m))
+    {
+        const int32_t pt = Renumbered(before, after, RuxMediaGetAssociatedPayloadType(m));
+        if (pt >= 0 && !RuxMediaSetAssociatedPayloadType(m, pt))
+            return false;
+    }
+    return true;
+}
+}  // namespace
+
+bool RuxMediaConnectionNumberReceiveMedia(RuxConnection* local, RuxConnection* remote)
+{
+    const RuxVector_RuxMedia* before = RuxConnectionGetMediaListConst(local);
+    if (!before)
+        return true;
+    RuxVector_RuxMedia copy;
+    if (!RuxVector_RuxMediaConstructCopy(&copy, before))
+        return false;
+    const RuxVector_RuxMedia* remoteMedia =
+        remote ? RuxConnectionGetMediaListConst(remote) : nullptr;
+    bool changed = false;
+    bool unassigned = !remoteMedia;
+    for (size_t i = 0; remoteMedia && i < RuxVector_RuxMediaSize(&copy); ++i)
+    {
+        RuxMedia* m = RuxVector_RuxMediaAt(&copy, i);
+        int32_t pt = kUnassigned;
+        for (size_t j = 0; j < RuxVector_RuxMediaSize(remoteMedia); ++j)
+            if (RuxMediaEqual(m, RuxVector_RuxMediaAtConst(remoteMedia, j)))
+            {
+                pt = RuxMediaGetPayloadType(RuxVector_RuxMediaAtConst(remoteMedia, j));
+                break;
+            }
+        unassigned = unassigned || pt == kUnassigned;
+        changed = changed || pt != RuxMediaGetPayloadType(m);
+        RuxMediaSetPayloadType(m, pt);
+    }
+    if (unassigned)
+    {
+        // Every dynamic type a medium already holds is taken, whether it came from the remote or
+        // was the medium's own.
+        uint32_t taken = 0;
+        for (size_t i = 0; i < RuxVector_RuxMediaSize(&copy); ++i)
+            MarkTaken(&taken, RuxMediaGetPayloadType(RuxVector_RuxMediaAtConst(&copy, i)));
+        for (size_t i = 0; i < RuxVector_RuxMediaSize(&copy); ++i)
+        {
+            RuxMedia* m = RuxVector_RuxMediaAt(&copy, i);
+            if (RuxMediaGetPayloadType(m) != kUnassigned)
+                continue;
+            int32_t ptype =
+                RuxRtpGetStaticPayloadType(RuxMediaGetNameCStr(m), RuxMediaGetClockRate(m), 1);
+            for (int32_t k = 0; ptype < 0 && k < kDynamicCount; ++k)
+                if (!(taken & (1u << k)))
+                    ptype = kFirstDynamic + k;
+            RUX_ASSERT(ptype != -1);
+            MarkTaken(&taken, ptype);
+            RuxMediaSetPayloadType(m, ptype);
+            changed = true;
+        }
+    }
+    bool ok = true;
+    if (changed)
+    {
+        for (size_t i = 0; ok && i < RuxVector_RuxMediaSize(&copy); ++i)
+            ok = Rebind(RuxVector_RuxMediaAt(&copy, i), before, &copy);
+        ok = ok && RuxConnectionSetMediaList(local, &copy);
+    }
+    RuxVector_RuxMediaDestruct(&copy);
     return ok;
 }
 

@@ -21,5 +21,10 @@ uint32_t RuxMediaConnectionGetAbaFeedbackMode(RuxConnection* remote);
 // 16 bytes (the null cipher's) for authentication only. Nothing qualifies: nothing changes. False
 // when no random bytes or no storage could be had.
 bool RuxMediaConnectionGenerateSrtpKeys(RuxConnection* connection);
+// Gives every medium of the local media list the payload type it will arrive under: the type of
+// the equal remote medium, else its static type, else the lowest dynamic type no medium holds;
+// bindings and associated types follow the renumbering. remote may be null. False when storing
+// fails.
+bool RuxMediaConnectionNumberReceiveMedia(RuxConnection* local, RuxConnection* remote);
 // 2 for AVPF, else 1.
 int32_t RuxMediaConnectionGetRtcpProfile(const RuxConnection* connection);

@@ -266,3 +266,101 @@ TEST(MediaConnectionDescription, SrtpKeysAreFreshEachTime)
     EXPECT_NE(material(), first);
 }
 }  // namespace
+
+namespace
+{
+struct MediumSpec
+{
+    int32_t pt;
+    const char* name;
+    uint32_t clockRate;
+    std::vector<uint32_t> bindings;
+};
+
+void SetMediaList(RuxConnection* c, const std::vector<MediumSpec>& specs)
+{
+    RuxVector_RuxMedia list;
+    RuxVector_RuxMediaConstructDefault(&list, RuxAllocatorGetDefault());
+    for (const MediumSpec& s : specs)
+    {
+        RuxMedia m;
+        RuxMediaConstruct(&m, s.pt, s.name, RuxAllocatorGetDefault());
+        RuxMediaSetClockRate(&m, s.clockRate);
+        for (uint32_t b : s.bindings) RuxMediaAddBinding(&m, b);
+        RuxVector_RuxMediaPushBack(&list, &m);
+        RuxMediaDestruct(&m);
+    }
+    RuxConnectionSetMediaList(c, &list);
+    RuxVector_RuxMediaDestruct(&list);
+}
+
+std::vector<int32_t> PayloadTypes(RuxConnection* c)
+{
+    std::vector<int32_t> out;
+    const RuxVector_RuxMedia* list = RuxConnectionGetMediaListConst(c);
+    for (size_t i = 0; i < RuxVector_RuxMediaSize(list); ++i)
+        out.push_back(RuxMediaGetPayloadType(RuxVector_RuxMediaAtConst(list, i)));
+    return out;
+}
+
+TEST(MediaConnectionDescription, ReceiveMediaNumbering)
+{
+    struct Case
+    {
+        const char* what;
+        std::vector<MediumSpec> local;
+        bool hasRemote;
+        std::vector<MediumSpec> remote;
+        std::vector<int32_t> expected;
+    };
+    const std::vector<Case> cases = {
+        {"all match the remote",
+         {{255, "opus", 48000, {}}, {255, "PCMU", 8000, {}}},
+         true,
+         {{0, "PCMU", 8000, {}}, {111, "opus", 48000, {}}},
+         {111, 0}},
+        {"no remote list: static, then lowest free dynamic",
+         {{255, "PCMU", 8000, {}}, {255, "x-unknown", 90000, {}}},
+         false,
+         {},
+         {0, 96}},
+        {"no remote list: a medium's own dynamic type is taken",
+         {{96, "H264", 90000, {}}, {255, "x-unknown", 90000, {}}},
+         false,
+         {},
+         {96, 97}},
+        {"unmatched medium numbered around the remote's types",
+         {{255, "H264", 90000, {}}, {255, "x-unknown", 90000, {}}},
+         true,
+         {{96, "H264", 90000, {}}},
+         {96, 97}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        Connection local(RUX_SOURCETYPE_VIDEO, kAvpf);
+        Connection remote(RUX_SOURCETYPE_VIDEO, kAvpf);
+        SetMediaList(local.get(), c.local);
+        if (c.hasRemote)
+            SetMediaList(remote.get(), c.remote);
+        ASSERT_TRUE(RuxMediaConnectionNumberReceiveMedia(local.get(), remote.get()));
+        EXPECT_EQ(PayloadTypes(local.get()), c.expected);
+    }
+}
+
+TEST(MediaConnectionDescription, BindingsFollowTheRenumbering)
+{
+    Connection local(RUX_SOURCETYPE_VIDEO, kAvpf);
+    Connection remote(RUX_SOURCETYPE_VIDEO, kAvpf);
+    // The medium bound to 100 and 101: only 100 exists in the old list.
+    SetMediaList(local.get(), {{100, "H264", 90000, {}}, {120, "x-fec", 90000, {100, 101}}});
+    SetMediaList(remote.get(), {{110, "H264", 90000, {}}, {111, "x-fec", 90000, {}}});
+    ASSERT_TRUE(RuxMediaConnectionNumberReceiveMedia(local.get(), remote.get()));
+    EXPECT_EQ(PayloadTypes(local.get()), (std::vector<int32_t>{110, 111}));
+    const RuxUintVector* bindings = RuxMediaGetBindings(
+        RuxVector_RuxMediaAtConst(RuxConnectionGetMediaListConst(local.get()), 1));
+    ASSERT_NE(bindings, nullptr);
+    ASSERT_EQ(RuxVector_RuxUintSize(bindings), 1u);
+    EXPECT_EQ(*RuxVector_RuxUintAtConst(bindings, 0), 110u);
+}
+}  // namespace
