@@ -189,23 +189,23 @@ TEST(MediaConnectionDescription, RtcpProfile)
 
 namespace
 {
-struct ComponentSpec
+struct ComponentShape
 {
     const char* encryption;  // null: none
     uint32_t encryptionBits;
     const char* authentication;  // null: none
 };
 
-void AddComponent(RuxConnection* c, int32_t type, const ComponentSpec& spec)
+void AddComponent(RuxConnection* c, int32_t type, const ComponentShape& shape)
 {
     RuxVector_RuxTransportAddress none;
     RuxVector_RuxTransportAddressConstructDefault(&none, RuxAllocatorGetDefault());
     RuxComponent component;
     RuxComponentConstruct(&component, type, &none, RuxAllocatorGetDefault());
-    if (spec.encryption)
-        RuxComponentSetEncryptionCStr(&component, spec.encryption, "CM", spec.encryptionBits);
-    if (spec.authentication)
-        RuxComponentSetAuthenticationCStr(&component, spec.authentication, "HMAC", 160, 80);
+    if (shape.encryption)
+        RuxComponentSetEncryptionCStr(&component, shape.encryption, "CM", shape.encryptionBits);
+    if (shape.authentication)
+        RuxComponentSetAuthenticationCStr(&component, shape.authentication, "HMAC", 160, 80);
     RuxConnectionAddComponent(c, &component);
     RuxComponentDestruct(&component);
     RuxVector_RuxTransportAddressDestruct(&none);
@@ -215,7 +215,7 @@ TEST(MediaConnectionDescription, SrtpKeysAreOneRecordSizedByTheFirstQualifyingCo
 {
     struct Case
     {
-        std::vector<ComponentSpec> components;
+        std::vector<ComponentShape> components;
         size_t keyLength;  // 0: no keys
     };
     const std::vector<Case> cases = {
@@ -231,8 +231,8 @@ TEST(MediaConnectionDescription, SrtpKeysAreOneRecordSizedByTheFirstQualifyingCo
         SCOPED_TRACE(i);
         Connection conn(RUX_SOURCETYPE_AUDIO, kAvpf);
         int32_t type = 0;
-        for (const ComponentSpec& spec : cases[i].components)
-            AddComponent(conn.get(), type++, spec);
+        for (const ComponentShape& shape : cases[i].components)
+            AddComponent(conn.get(), type++, shape);
         ASSERT_TRUE(RuxMediaConnectionGenerateSrtpKeys(conn.get()));
         const RuxSrtpKeys* keys = RuxConnectionGetSrtpKeys(conn.get());
         if (cases[i].keyLength == 0)
@@ -269,7 +269,7 @@ TEST(MediaConnectionDescription, SrtpKeysAreFreshEachTime)
 
 namespace
 {
-struct MediumSpec
+struct MediumShape
 {
     int32_t pt;
     const char* name;
@@ -277,11 +277,11 @@ struct MediumSpec
     std::vector<uint32_t> bindings;
 };
 
-void SetMediaList(RuxConnection* c, const std::vector<MediumSpec>& specs)
+void SetMediaList(RuxConnection* c, const std::vector<MediumShape>& shapes)
 {
     RuxVector_RuxMedia list;
     RuxVector_RuxMediaConstructDefault(&list, RuxAllocatorGetDefault());
-    for (const MediumSpec& s : specs)
+    for (const MediumShape& s : shapes)
     {
         RuxMedia m;
         RuxMediaConstruct(&m, s.pt, s.name, RuxAllocatorGetDefault());
@@ -308,9 +308,9 @@ TEST(MediaConnectionDescription, ReceiveMediaNumbering)
     struct Case
     {
         const char* what;
-        std::vector<MediumSpec> local;
+        std::vector<MediumShape> local;
         bool hasRemote;
-        std::vector<MediumSpec> remote;
+        std::vector<MediumShape> remote;
         std::vector<int32_t> expected;
     };
     const std::vector<Case> cases = {
