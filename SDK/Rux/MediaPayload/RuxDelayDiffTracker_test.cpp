@@ -1,0 +1,205 @@
+#include "RuxDelayDiffTracker.h"
+
+#include <gtest/gtest.h>
+
+#include "RuxLogCapture.h"
+#include "RuxMediaPayloadTesting.h"
+#include "RuxTestAllocator.h"
+
+using namespace mptest;
+
+namespace
+{
+[[maybe_unused]] ::testing::Environment* const g_environment =
+    ::testing::AddGlobalTestEnvironment(new MediaPayloadEnvironment);
+
+constexpr RuxTime kMs = 1000000;
+
+class Tracker
+{
+public:
+    explicit Tracker(int32_t level = 0)
+    {
+        EXPECT_NE(RuxDelayDiffTrackerConstruct(&t_, RuxAllocatorGetDefault()), nullptr);
+        RuxDelayDiffTrackerSetMode(&t_, level);
+    }
+    ~Tracker() { RuxDelayDiffTrackerDestruct(&t_); }
+    RuxDelayDiffTracker* get() { return &t_; }
+    size_t Stored() { return RuxDeque_RuxDelayDiffSampleSize(&t_.samples); }
+    // A packet sent at sendMs arriving after the given one-way delay.
+    bool Calculate(RuxTime sendMs, RuxTime delayMs, uint32_t tsBase = 0)
+    {
+        const uint32_t ts = tsBase + static_cast<uint32_t>(sendMs * 1000);
+        return RuxDelayDiffTrackerCalculateDelayDiff(&t_, ts, "test", (sendMs + delayMs) * kMs,
+                                                     nullptr);
+    }
+
+private:
+    RuxDelayDiffTracker t_;
+};
+
+TEST(DelayDiffTracker, PacketsCloserThanTheSpacingAreNotStored)
+{
+    Tracker t;
+    for (RuxTime ms = 0; ms < 50; ms += 5)
+        RuxDelayDiffTrackerAddPacket_(t.get(), static_cast<uint32_t>(ms * 1000), ms * kMs, nullptr);
+    EXPECT_EQ(t.Stored(), 5u);
+    // An arrival before the last stored one is not stored either.
+    RuxDelayDiffTrackerAddPacket_(t.get(), 0, 20 * kMs, nullptr);
+    EXPECT_EQ(t.Stored(), 5u);
+}
+
+TEST(DelayDiffTracker, FirstDifferenceNeedsFiveSamplesOver200Ms)
+{
+    struct Case
+    {
+        RuxTime stepMs;
+        int firstReady;  // index of the first packet that answers true
+    };
+    for (const Case& c : {Case{10, 20}, Case{50, 4}, Case{100, 4}, Case{300, -1}})
+    {
+        SCOPED_TRACE(c.stepMs);
+        Tracker t;
+        int firstReady = -1;
+        for (int i = 0; i < 30 && firstReady < 0; ++i)
+            if (RuxDelayDiffTrackerAddPacket_(t.get(), static_cast<uint32_t>(i * c.stepMs * 1000),
+                                              i * c.stepMs * kMs, nullptr))
+                firstReady = i;
+        EXPECT_EQ(firstReady, c.firstReady);
+    }
+}
+
+TEST(DelayDiffTracker, SamplesOlderThanTheWindowAreDropped)
+{
+    Tracker t;
+    for (RuxTime ms = 0; ms <= 3000; ms += 100)
+        RuxDelayDiffTrackerAddPacket_(t.get(), static_cast<uint32_t>(ms * 1000), ms * kMs, nullptr);
+    EXPECT_EQ(t.Stored(), 11u);
+    EXPECT_EQ(t.get()->referenceTime, 2000 * kMs);
+}
+
+TEST(DelayDiffTracker, PacketHeldUpInTheSystemIsDiscarded)
+{
+    LogCapture log("info");
+    Tracker t;
+    struct Case
+    {
+        RuxTime readyBeforeMs;
+        bool stored;
+    };
+    RuxTime arrival = 0;
+    for (const Case& c : {Case{60, false}, Case{40, true}})
+    {
+        arrival += 100 * kMs;
+        const size_t before = t.Stored();
+        RuxTransportPacketInfo info;
+        RuxTransportPacketInfoConstruct(&info, 0, arrival - c.readyBeforeMs * kMs, arrival, 0);
+        RuxDelayDiffTrackerAddPacket_(t.get(), 0, arrival, &info);
+        EXPECT_EQ(t.Stored(), before + (c.stored ? 1 : 0)) << c.readyBeforeMs;
+    }
+    EXPECT_EQ(log.Count(RUX_LOG_INFO, "Packet discarded due to system delay of 60 ms"), 1u);
+    // An unknown ready time never discards.
+    RuxTransportPacketInfo unknown;
+    RuxTransportPacketInfoConstruct(&unknown, 0, INT64_MAX, 0, 0);
+    RuxDelayDiffTrackerAddPacket_(t.get(), 0, 300 * kMs, &unknown);
+    EXPECT_EQ(t.Stored(), 2u);
+}
+
+TEST(DelayDiffTracker, FlatDelayGivesNoDifferenceAcrossTheTimestampWrap)
+{
+    Tracker t;
+    int updates = 0;
+    for (RuxTime ms = 0; ms < 2000; ms += 20) updates += t.Calculate(ms, 40, 0xFFFFFFFFu - 500000);
+    EXPECT_GT(updates, 50);
+    EXPECT_EQ(RuxDelayDiffTrackerGetDelayDiff(t.get()), 0);
+    // The arrival span settles near the window of one second.
+    EXPECT_NEAR(RuxDelayDiffTrackerGetArrivalDiff(t.get()), 1000 * kMs, 100 * kMs);
+}
+
+TEST(DelayDiffTracker, GrowingDelayGivesAPositiveDifference)
+{
+    Tracker t;
+    // 10 % queueing build-up: packets arrive 22 ms apart, so over the one-second arrival window
+    // the send span is 1000 / 1.1 ms and the difference about 91 ms.
+    for (RuxTime ms = 0; ms < 3000; ms += 20) t.Calculate(ms, 20 + ms / 10);
+    EXPECT_NEAR(RuxDelayDiffTrackerGetDelayDiff(t.get()), 91 * kMs, 3 * kMs);
+}
+
+TEST(DelayDiffTracker, HighLevelHeldLongEnoughSwitchesToThePlainAverage)
+{
+    struct Case
+    {
+        int32_t level;
+        int64_t highMs;
+    };
+    for (const Case& c : {Case{1, 50}, Case{2, 80}, Case{3, 50}})
+    {
+        SCOPED_TRACE(c.level);
+        Tracker t(c.level);
+        // Arrivals 60 ms apart for 20 ms of sending: the difference heads to two thirds of a
+        // second, the limited average to its band of 100 ms.
+        RuxTime above = 0;
+        RuxTime switched = 0;
+        for (RuxTime ms = 0; ms < 1000 && switched == 0; ms += 20)
+        {
+            t.Calculate(ms, 2 * ms);
+            if (above == 0 && t.get()->limitedAverage > c.highMs * kMs)
+                above = 3 * ms * kMs;
+            if (!t.get()->useLimitedAverage)
+                switched = 3 * ms * kMs;
+        }
+        ASSERT_NE(above, 0);
+        ASSERT_NE(switched, 0);
+        EXPECT_GE(switched - above, 200 * kMs);
+        EXPECT_LT(switched - above, 260 * kMs);
+        EXPECT_GT(RuxDelayDiffTrackerGetDelayDiff(t.get()), 100 * kMs);
+        // Once the build-up drains below the low level the limited average is back.
+        for (RuxTime ms = 1000; ms < 4000 && !t.get()->useLimitedAverage; ms += 20)
+            t.Calculate(ms, 2000);
+        EXPECT_TRUE(t.get()->useLimitedAverage);
+    }
+}
+
+TEST(DelayDiffTracker, LevelZeroAlwaysUsesThePlainAverage)
+{
+    Tracker t(0);
+    for (RuxTime ms = 0; ms < 400; ms += 20) t.Calculate(ms, 20);
+    EXPECT_FALSE(t.get()->useLimitedAverage);
+    EXPECT_EQ(RuxDelayDiffTrackerGetDelayDiff(t.get()), t.get()->averageDelayDiff);
+}
+
+TEST(DelayDiffTracker, DifferenceOverASecondIsWarnedAboutAndLimited)
+{
+    LogCapture log("warning");
+    Tracker t(1);
+    for (RuxTime ms = 0; ms < 400; ms += 20) t.Calculate(ms, 20);
+    const int64_t before = t.get()->averageDelayDiff;
+    // A send timestamp 700 ms before the reference's: 400 ms of arrival span make 1.1 s.
+    ASSERT_TRUE(RuxDelayDiffTrackerCalculateDelayDiff(t.get(), static_cast<uint32_t>(-700000),
+                                                      "test", 420 * kMs, nullptr));
+    EXPECT_EQ(log.CountContaining(RUX_LOG_WARNING, "[test]: Delay difference is too large"), 1u);
+    EXPECT_EQ(t.get()->averageDelayDiff, (15 * before + 1000 * kMs) >> 4);
+}
+
+TEST(DelayDiffTracker, ResetWidensTheBandAndKeepsTheSamples)
+{
+    Tracker t(1);
+    for (RuxTime ms = 0; ms < 1000; ms += 20) t.Calculate(ms, 20);
+    const size_t stored = t.Stored();
+    RuxDelayDiffTrackerReset(t.get());
+    EXPECT_EQ(t.Stored(), stored);
+    EXPECT_EQ(t.get()->bandUpper, 1000 * kMs);
+    EXPECT_EQ(t.get()->bandLower, -1000 * kMs);
+    EXPECT_EQ(t.get()->highThreshold, 50 * kMs);
+    EXPECT_EQ(RuxDelayDiffTrackerGetArrivalDiff(t.get()), 10 * kMs);
+}
+
+TEST(DelayDiffTracker, ConstructionFailsWithoutMemory)
+{
+    RuxTestAllocator allocator;
+    allocator.failAfter(0);
+    RuxDelayDiffTracker t;
+    EXPECT_EQ(RuxDelayDiffTrackerConstruct(&t, allocator.get()), nullptr);
+    EXPECT_EQ(allocator.liveBlocks(), 0u);
+}
+}  // namespace

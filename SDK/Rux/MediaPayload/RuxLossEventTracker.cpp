@@ -1,0 +1,334 @@
+#include "RuxLossEventTracker.h"
+
+#include "RuxAssert.h"
+#include "RuxLog.h"
+#include "RuxMediaPayload.h"
+
+namespace
+{
+constexpr uint32_t SEQ_MODULUS = RUX_LOSS_EVENT_TRACKER_SEQ_MODULUS;
+constexpr uint32_t kSeqMask = SEQ_MODULUS - 1;
+constexpr uint32_t kMaxDropout = 3000;
+constexpr uint32_t kMaxMisorder = 100;
+constexpr uint64_t kNoBadSeq = static_cast<uint64_t>(SEQ_MODULUS) + 1;
+constexpr uint32_t kWeights[RUX_LOSS_EVENT_TRACKER_NINTERVALS - 1] = {10, 10, 10, 10, 8, 6, 4, 2};
+
+uint32_t SeqNext(uint32_t seq)
+{
+    RUX_ASSERT(seq < SEQ_MODULUS);
+    return (seq + 1) & kSeqMask;
+}
+
+bool SeqIsNext(uint32_t seq, uint32_t next)
+{
+    return SeqNext(seq) == next;
+}
+
+bool SeqLess(uint32_t seq1, uint32_t seq2)
+{
+    RUX_ASSERT(seq1 < SEQ_MODULUS);
+    RUX_ASSERT(seq2 < SEQ_MODULUS);
+    return (((seq1 - seq2) & kSeqMask) & (1u << 23)) != 0;
+}
+
+bool SeqLessEq(uint32_t seq1, uint32_t seq2)
+{
+    return seq1 == seq2 || SeqLess(seq1, seq2);
+}
+
+uint32_t SeqDist(uint32_t seq1, uint32_t seq2)
+{
+    RUX_ASSERT(SeqLessEq(seq1, seq2));
+    return (seq2 - seq1) & kSeqMask;
+}
+
+RuxLossEventTrackerPacket& Newest(RuxLossEventTracker* t)
+{
+    return t->recent[t->latestRecent];
+}
+
+uint64_t RecentPos(const RuxLossEventTracker* t, uint32_t seq)
+{
+    const uint32_t d = SeqDist(seq, t->recent[t->latestRecent].seq);
+    RUX_ASSERT(d < RUX_LOSS_EVENT_TRACKER_NDUPACK);
+    return (t->latestRecent + RUX_LOSS_EVENT_TRACKER_NDUPACK - d) % RUX_LOSS_EVENT_TRACKER_NDUPACK;
+}
+
+uint32_t FirstRecent(const RuxLossEventTracker* t)
+{
+    return static_cast<uint32_t>((t->recent[t->latestRecent].seq + 1 - t->numRecent) & kSeqMask);
+}
+
+RuxLossEventTrackerInterval& OpenInterval(RuxLossEventTracker* t)
+{
+    return t->intervals[t->latestInterval];
+}
+
+void CheckInvariants(RuxLossEventTracker* t)
+{
+    if (t->beforeRecent.recvd)
+    {
+        RUX_ASSERT(t->numIntervals >= 1);
+        RUX_ASSERT(SeqLessEq(t->beforeRecent.seq, OpenInterval(t).seqEnd));
+        RUX_ASSERT(t->numRecent != 1);
+    }
+    if (t->numRecent > 0)
+    {
+        RUX_ASSERT(Newest(t).recvd);
+        RUX_ASSERT(SeqLess(t->beforeRecent.seq, Newest(t).seq));
+        RUX_ASSERT(!t->recent[RecentPos(t, FirstRecent(t))].recvd);
+        RUX_ASSERT(t->numRecent == RUX_LOSS_EVENT_TRACKER_NDUPACK ||
+                   t->numRecent == SeqDist(t->beforeRecent.seq, Newest(t).seq));
+    }
+}
+
+void ResetCounters(RuxLossEventTracker* t, uint32_t seq)
+{
+    t->baseSeq = seq;
+    t->maxSeq = seq;
+    t->badSeq = kNoBadSeq;
+    t->cycles = 0;
+    t->received = 0;
+}
+
+void UpdateCounters(RuxLossEventTracker* t, uint32_t seq, bool first)
+{
+    if (first)
+    {
+        // The maximum starts at seq itself: starting one below it would count a wrap for a first
+        // packet of 0.
+        ResetCounters(t, seq);
+    }
+    else
+    {
+        const uint32_t u = (seq - t->maxSeq) & kSeqMask;
+        if (u < kMaxDropout)
+        {
+            if (seq < t->maxSeq)
+                t->cycles += SEQ_MODULUS;
+            t->maxSeq = seq;
+        }
+        else if (u <= SEQ_MODULUS - kMaxMisorder)
+        {
+            if (seq == t->badSeq)
+                ResetCounters(t, seq);
+            else
+                t->badSeq = SeqNext(seq);
+        }
+    }
+    ++t->received;
+}
+
+// Loss of seq between packets before and after: its time is interpolated between theirs.
+void RecordLoss(RuxLossEventTracker* t, uint32_t lost, const RuxLossEventTrackerPacket& before,
+                const RuxLossEventTrackerPacket& after, bool* newLossEvent)
+{
+    const __int128 span = static_cast<__int128>(after.time) - before.time;
+    const RuxTime lossTime = static_cast<RuxTime>(before.time + span * SeqDist(before.seq, lost) /
+                                                                    SeqDist(before.seq, after.seq));
+    RuxLossEventTrackerInterval& open = OpenInterval(t);
+    if (t->numIntervals > 1 &&
+        lossTime <= open.startTime + static_cast<RuxTime>(t->intervalRtt) * 1000)
+    {
+        open.seqEnd = lost;
+        return;
+    }
+    t->latestInterval = (t->latestInterval + 1) % RUX_LOSS_EVENT_TRACKER_NINTERVALS;
+    if (t->numIntervals < RUX_LOSS_EVENT_TRACKER_NINTERVALS)
+        ++t->numIntervals;
+    t->intervals[t->latestInterval] = {lost, lost, lossTime};
+    t->intervalRtt = after.rtt;
+    *newLossEvent = true;
+}
+
+void Settle(RuxLossEventTracker* t, const RuxLossEventTrackerPacket& entry,
+            const RuxLossEventTrackerPacket& newPacket, bool* newLossEvent)
+{
+    if (entry.recvd)
+    {
+        t->beforeRecent = entry;
+        OpenInterval(t).seqEnd = entry.seq;
+    }
+    else
+    {
+        RecordLoss(t, entry.seq, t->beforeRecent, newPacket, newLossEvent);
+    }
+}
+
+void WarnOnGap(RuxLossEventTracker* t, const RuxLossEventTrackerPacket& latest,
+               const RuxLossEventTrackerPacket& previous)
+{
+    const uint32_t forward = (latest.seq - previous.seq) & kSeqMask;
+    const uint32_t backward = (previous.seq - latest.seq) & kSeqMask;
+    const uint32_t gap = forward < backward ? forward : backward;
+    if (gap <= 65535)
+        return;
+    RUX_LOG(RUX_LOG_WARNING, RuxTfrcLossGetLogCategory(),
+            "Session sequence number gap of %lu (> 65535) seen in loss event tracker %p: latest "
+            "packet %lu received at time %lld.%09ld, previous packet %lu received at time "
+            "%lld.%09ld.",
+            static_cast<unsigned long>(gap), static_cast<void*>(t),
+            static_cast<unsigned long>(latest.seq),
+            static_cast<long long>(latest.time / 1000000000),
+            static_cast<long>(latest.time % 1000000000), static_cast<unsigned long>(previous.seq),
+            static_cast<long long>(previous.time / 1000000000),
+            static_cast<long>(previous.time % 1000000000));
+}
+}  // namespace
+
+RuxLossEventTracker* RuxLossEventTrackerConstruct(RuxLossEventTracker* t)
+{
+    RuxLossEventTrackerReset(t);
+    return t;
+}
+
+void RuxLossEventTrackerReset(RuxLossEventTracker* t)
+{
+    *t = RuxLossEventTracker{};
+    t->badSeq = kNoBadSeq;
+}
+
+void RuxLossEventTrackerDestruct(RuxLossEventTracker*) {}
+
+void RuxLossEventTrackerUpdate(RuxLossEventTracker* t, uint32_t seq, uint32_t rtt, RuxTime time,
+                               bool* newLossEvent)
+{
+    RUX_ASSERT(seq < SEQ_MODULUS);
+    RUX_LOG(RUX_LOG_DEBUG, RuxTfrcLossGetLogCategory(),
+            "t=%p: packet %lu received, rtt=%u.  t->numRecent=%lu, t->numIntervals=%lu, "
+            "t->beforeRecent.seq=%lu, t->latestRecent.seq=%lu",
+            static_cast<void*>(t), static_cast<unsigned long>(seq), rtt,
+            static_cast<unsigned long>(t->numRecent), static_cast<unsigned long>(t->numIntervals),
+            static_cast<unsigned long>(t->beforeRecent.seq),
+            static_cast<unsigned long>(Newest(t).seq));
+    *newLossEvent = false;
+    const RuxLossEventTrackerPacket packet = {seq, time, rtt, true};
+
+    if (!t->beforeRecent.recvd)
+    {
+        t->beforeRecent = packet;
+        t->intervals[t->latestInterval] = {seq, seq, time};
+        t->numIntervals = 1;
+        t->intervalRtt = rtt;
+        UpdateCounters(t, seq, true);
+        return;
+    }
+
+    UpdateCounters(t, seq, false);
+    WarnOnGap(t, packet, t->numRecent > 0 ? Newest(t) : t->beforeRecent);
+
+    if (SeqLessEq(seq, t->beforeRecent.seq) ||
+        (t->numRecent > 0 && SeqLess(seq, Newest(t).seq) &&
+         SeqDist(seq, Newest(t).seq) >= RUX_LOSS_EVENT_TRACKER_NDUPACK))
+    {
+        RUX_LOG(RUX_LOG_INFO, RuxTfrcLossGetLogCategory(),
+                "t=%p: ignoring out-of-order or duplicate packet %lu: t->numRecent=%lu, "
+                "t->beforeRecent.seq=%lu, t->latestRecent.seq=%lu",
+                static_cast<void*>(t), static_cast<unsigned long>(seq),
+                static_cast<unsigned long>(t->numRecent),
+                static_cast<unsigned long>(t->beforeRecent.seq),
+                static_cast<unsigned long>(Newest(t).seq));
+        return;
+    }
+
+    if (t->numRecent == 0)
+    {
+        if (SeqIsNext(t->beforeRecent.seq, seq))
+        {
+            t->beforeRecent = packet;
+            OpenInterval(t).seqEnd = seq;
+            CheckInvariants(t);
+            return;
+        }
+        Newest(t) = packet;
+        const uint32_t gap = SeqDist(t->beforeRecent.seq, seq);
+        t->numRecent = gap < RUX_LOSS_EVENT_TRACKER_NDUPACK ? gap : RUX_LOSS_EVENT_TRACKER_NDUPACK;
+        for (uint32_t i = SeqNext(t->beforeRecent.seq); i != seq; i = SeqNext(i))
+        {
+            if (SeqDist(i, seq) < RUX_LOSS_EVENT_TRACKER_NDUPACK)
+                t->recent[RecentPos(t, i)] = {i, 0, 0, false};
+            else
+                RecordLoss(t, i, t->beforeRecent, packet, newLossEvent);
+        }
+        CheckInvariants(t);
+        return;
+    }
+
+    if (SeqLessEq(seq, Newest(t).seq))
+    {
+        RuxLossEventTrackerPacket& entry = t->recent[RecentPos(t, seq)];
+        RUX_ASSERT(entry.seq == seq);
+        if (!entry.recvd)
+            entry = packet;
+    }
+    else
+    {
+        const uint32_t end = SeqNext(seq);
+        for (uint32_t i = SeqNext(Newest(t).seq); i != end; i = SeqNext(i))
+        {
+            t->latestRecent = (t->latestRecent + 1) % RUX_LOSS_EVENT_TRACKER_NDUPACK;
+            if (t->numRecent == RUX_LOSS_EVENT_TRACKER_NDUPACK)
+            {
+                const RuxLossEventTrackerPacket leaving = Newest(t);
+                RUX_ASSERT(leaving.seq == ((i - RUX_LOSS_EVENT_TRACKER_NDUPACK) & kSeqMask));
+                Settle(t, leaving, packet, newLossEvent);
+            }
+            else
+            {
+                ++t->numRecent;
+            }
+            Newest(t) = i == seq ? packet : RuxLossEventTrackerPacket{i, 0, 0, false};
+        }
+    }
+
+    while (t->numRecent > 0)
+    {
+        RuxLossEventTrackerPacket& oldest = t->recent[RecentPos(t, FirstRecent(t))];
+        if (!oldest.recvd)
+            break;
+        const RuxLossEventTrackerPacket settled = oldest;
+        Settle(t, settled, packet, newLossEvent);
+        --t->numRecent;
+    }
+    CheckInvariants(t);
+}
+
+uint32_t RuxLossEventTrackerIntervalLength(const RuxLossEventTracker* t, uint64_t k)
+{
+    RUX_ASSERT(k < t->numIntervals);
+    const RuxLossEventTrackerInterval& interval =
+        t->intervals[(t->latestInterval + RUX_LOSS_EVENT_TRACKER_NINTERVALS - k) %
+                     RUX_LOSS_EVENT_TRACKER_NINTERVALS];
+    return ((interval.seqEnd - interval.seqStart) & kSeqMask) + 1;
+}
+
+uint32_t RuxLossEventTrackerGetLossEventRate(const RuxLossEventTracker* t)
+{
+    if (t->numIntervals < 2)
+        return 0;
+    uint64_t w = 0;
+    uint64_t i0 = 0;
+    uint64_t i1 = 0;
+    for (uint64_t k = 0; k + 1 < t->numIntervals; ++k)
+    {
+        w += kWeights[k];
+        i0 += kWeights[k] * static_cast<uint64_t>(RuxLossEventTrackerIntervalLength(t, k));
+        i1 += kWeights[k] * static_cast<uint64_t>(RuxLossEventTrackerIntervalLength(t, k + 1));
+    }
+    const uint64_t i = i0 > i1 ? i0 : i1;
+    if (w >= i)
+        return 0xFFFFFFFFu;
+    return static_cast<uint32_t>((w << 32) / i);
+}
+
+uint64_t RuxLossEventTrackerGetReceived(const RuxLossEventTracker* t)
+{
+    return t->received;
+}
+
+uint64_t RuxLossEventTrackerGetExpected(const RuxLossEventTracker* t)
+{
+    if (t->received == 0)
+        return 0;
+    return t->cycles + t->maxSeq - t->baseSeq + 1;
+}

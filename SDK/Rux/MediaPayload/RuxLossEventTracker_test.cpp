@@ -1,0 +1,200 @@
+#include "RuxLossEventTracker.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "RuxLogCapture.h"
+#include "RuxMediaPayloadTesting.h"
+
+using namespace mptest;
+
+namespace
+{
+[[maybe_unused]] ::testing::Environment* const g_environment =
+    ::testing::AddGlobalTestEnvironment(new MediaPayloadEnvironment);
+
+constexpr RuxTime kMs = 1000000;
+
+class Tracker
+{
+public:
+    Tracker() { RuxLossEventTrackerConstruct(&t_); }
+    ~Tracker() { RuxLossEventTrackerDestruct(&t_); }
+    // Feeds one packet arriving at seq milliseconds (or the given time); answers newLossEvent.
+    bool Feed(uint32_t seq, uint32_t rttUs = 1000, RuxTime time = -1)
+    {
+        bool newLossEvent = true;
+        RuxLossEventTrackerUpdate(&t_, seq, rttUs, time < 0 ? seq * kMs : time, &newLossEvent);
+        return newLossEvent;
+    }
+    std::vector<bool> FeedAll(const std::vector<uint32_t>& seqs)
+    {
+        std::vector<bool> events;
+        for (uint32_t s : seqs) events.push_back(Feed(s));
+        return events;
+    }
+    RuxLossEventTracker* get() { return &t_; }
+
+private:
+    RuxLossEventTracker t_;
+};
+
+TEST(LossEventTracker, InOrderPacketsSettleWithoutLoss)
+{
+    Tracker t;
+    EXPECT_EQ(t.FeedAll({1, 2, 3}), (std::vector<bool>{false, false, false}));
+    EXPECT_EQ(t.get()->numRecent, 0u);
+    EXPECT_TRUE(t.get()->beforeRecent.recvd);
+    EXPECT_EQ(t.get()->beforeRecent.seq, 3u);
+    EXPECT_EQ(t.get()->numIntervals, 1u);
+    EXPECT_EQ(RuxLossEventTrackerIntervalLength(t.get(), 0), 3u);
+    EXPECT_EQ(RuxLossEventTrackerGetLossEventRate(t.get()), 0u);
+    EXPECT_EQ(RuxLossEventTrackerGetReceived(t.get()), 3u);
+    EXPECT_EQ(RuxLossEventTrackerGetExpected(t.get()), 3u);
+}
+
+TEST(LossEventTracker, PacketIsLostOnceThreeLaterOnesArrived)
+{
+    Tracker t;
+    EXPECT_EQ(t.FeedAll({1, 3, 4}), (std::vector<bool>{false, false, false}));
+    EXPECT_EQ(t.get()->numIntervals, 1u);
+    EXPECT_EQ(t.get()->numRecent, 3u);
+    EXPECT_TRUE(t.Feed(5));
+    EXPECT_EQ(t.get()->numIntervals, 2u);
+    EXPECT_EQ(t.get()->intervals[t.get()->latestInterval].seqStart, 2u);
+    EXPECT_EQ(t.get()->beforeRecent.seq, 5u);
+    EXPECT_EQ(t.get()->numRecent, 0u);
+    // The loss time lies between packets 1 and 5 in proportion to the sequence distance.
+    EXPECT_EQ(t.get()->intervals[t.get()->latestInterval].startTime, 2 * kMs);
+    EXPECT_EQ(RuxLossEventTrackerGetExpected(t.get()) - RuxLossEventTrackerGetReceived(t.get()),
+              1u);
+}
+
+TEST(LossEventTracker, LatePacketFillsTheHole)
+{
+    Tracker t;
+    EXPECT_EQ(t.FeedAll({1, 3, 2, 4, 5, 6}), std::vector<bool>(6, false));
+    EXPECT_EQ(t.get()->numIntervals, 1u);
+    EXPECT_EQ(t.get()->beforeRecent.seq, 6u);
+    EXPECT_EQ(RuxLossEventTrackerGetLossEventRate(t.get()), 0u);
+}
+
+TEST(LossEventTracker, GapWiderThanTheWindowLosesTheOlderPacketsAtOnce)
+{
+    Tracker t;
+    EXPECT_EQ(t.FeedAll({1, 6}), (std::vector<bool>{false, true}));
+    EXPECT_EQ(t.get()->numIntervals, 2u);
+    EXPECT_EQ(t.get()->numRecent, 3u);
+    // 4 and 5 stay in the window and can still arrive.
+    EXPECT_EQ(t.FeedAll({4, 5}), (std::vector<bool>{false, false}));
+    EXPECT_EQ(t.get()->numRecent, 0u);
+    EXPECT_EQ(t.get()->beforeRecent.seq, 6u);
+    EXPECT_EQ(t.get()->numIntervals, 2u);
+}
+
+TEST(LossEventTracker, DuplicatesAndStalePacketsAreIgnoredWithAnInfoLine)
+{
+    LogCapture log("info");
+    Tracker t;
+    t.FeedAll({1, 2, 3});
+    EXPECT_FALSE(t.Feed(3));
+    EXPECT_EQ(log.CountContaining(RUX_LOG_INFO, "ignoring out-of-order or duplicate packet 3:"),
+              1u);
+    EXPECT_EQ(t.get()->beforeRecent.seq, 3u);
+    // A packet three or more behind the newest of the window is stale too.
+    t.FeedAll({5, 6, 7});
+    EXPECT_EQ(t.get()->numRecent, 0u);
+    EXPECT_EQ(t.get()->numIntervals, 2u);
+    t.Feed(4);
+    EXPECT_EQ(log.CountContaining(RUX_LOG_INFO, "ignoring out-of-order or duplicate packet 4:"),
+              1u);
+    EXPECT_EQ(t.get()->numIntervals, 2u);
+}
+
+TEST(LossEventTracker, LargeJumpMarksBadSequenceAndItsSuccessorRestartsCounters)
+{
+    Tracker t;
+    t.FeedAll({9, 10});
+    t.Feed(5000);
+    EXPECT_EQ(t.get()->badSeq, 5001u);
+    EXPECT_EQ(t.get()->maxSeq, 10u);
+    t.Feed(5001);
+    EXPECT_EQ(t.get()->baseSeq, 5001u);
+    EXPECT_EQ(t.get()->maxSeq, 5001u);
+    EXPECT_EQ(RuxLossEventTrackerGetReceived(t.get()), 1u);
+    EXPECT_EQ(RuxLossEventTrackerGetExpected(t.get()), 1u);
+}
+
+TEST(LossEventTracker, ExpectedCountsAcrossTheWrap)
+{
+    struct Case
+    {
+        uint32_t first;
+        uint32_t count;
+    };
+    for (const Case& c : {Case{0, 3}, Case{(1u << 24) - 2, 5}, Case{(1u << 24) - 1, 1}})
+    {
+        SCOPED_TRACE(c.first);
+        Tracker t;
+        for (uint32_t i = 0; i < c.count; ++i) t.Feed((c.first + i) & 0xFFFFFF, 1000, i * kMs);
+        EXPECT_EQ(RuxLossEventTrackerGetExpected(t.get()), c.count);
+        EXPECT_EQ(RuxLossEventTrackerGetReceived(t.get()), c.count);
+        EXPECT_EQ(t.get()->numIntervals, 1u);
+    }
+}
+
+TEST(LossEventTracker, LossesWithinTheIntervalRttFormOneEvent)
+{
+    struct Case
+    {
+        uint32_t rttUs;
+        uint64_t intervals;
+    };
+    // Losses at 2 ms and 6 ms: one event when the rtt reaches past 6 ms, two otherwise.
+    for (const Case& c : {Case{10000, 2}, Case{4000, 2}, Case{3000, 3}})
+    {
+        SCOPED_TRACE(c.rttUs);
+        Tracker t;
+        std::vector<bool> events;
+        for (uint32_t s : {1, 3, 4, 5, 7, 8, 9}) events.push_back(t.Feed(s, c.rttUs));
+        EXPECT_EQ(t.get()->numIntervals, c.intervals);
+        EXPECT_EQ(events[3], true);
+        EXPECT_EQ(events[6], c.intervals == 3);
+    }
+}
+
+TEST(LossEventTracker, RateWeighsTheIntervals)
+{
+    Tracker t;
+    // Losses at 100, 200 and 300 leave intervals 100, 100, 100 and an open one of 50.
+    for (uint32_t s = 0; s < 350; ++s)
+        if (s != 100 && s != 200 && s != 300)
+            t.Feed(s);
+    ASSERT_EQ(t.get()->numIntervals, 4u);
+    EXPECT_EQ(RuxLossEventTrackerIntervalLength(t.get(), 0), 50u);
+    for (uint64_t k = 1; k < 4; ++k) EXPECT_EQ(RuxLossEventTrackerIntervalLength(t.get(), k), 100u);
+    // W = 30, I0 = 2500, I1 = 3000.
+    EXPECT_EQ(RuxLossEventTrackerGetLossEventRate(t.get()),
+              static_cast<uint32_t>((30ull << 32) / 3000));
+}
+
+TEST(LossEventTracker, EveryOtherPacketLostGivesAHalf)
+{
+    Tracker t;
+    for (uint32_t s = 0; s < 200; s += 2) t.Feed(s, 0);
+    EXPECT_EQ(t.get()->numIntervals, static_cast<uint64_t>(RUX_LOSS_EVENT_TRACKER_NINTERVALS));
+    // Intervals of length 2: p = W / (2 W) = 1/2.
+    EXPECT_EQ(RuxLossEventTrackerGetLossEventRate(t.get()), 0x80000000u);
+}
+
+TEST(LossEventTracker, LargeGapIsWarnedAbout)
+{
+    LogCapture log("warning");
+    Tracker t;
+    t.Feed(1);
+    t.Feed(70000);
+    EXPECT_EQ(
+        log.CountContaining(RUX_LOG_WARNING, "Session sequence number gap of 69999 (> 65535)"), 1u);
+}
+}  // namespace
