@@ -1,7 +1,9 @@
 #include "RuxYuv420ImageFormats.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include "RuxAssert.h"
 #include "RuxMallocAllocator.h"
@@ -461,4 +463,74 @@ RuxYuv420Image* RuxYuv420ImageConstructScaledFromVideoFrame(
         static_cast<int32_t>((frameH - rectH) / 2), percentage, static_cast<int32_t>(ow),
         static_cast<int32_t>(oh), (extraRotation + RuxVideoFrameGetRotation(frame)) % 360,
         RuxMallocAllocatorGetDefault(), allocator);
+}
+
+// ---- Files ----
+
+namespace
+{
+constexpr size_t kBmpHeader = 54;
+constexpr int64_t kBmpMaxSide = 16384;
+
+uint32_t Le32(const uint8_t* p)
+{
+    return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
+}
+
+struct FileCloser
+{
+    void operator()(FILE* f) const { std::fclose(f); }
+};
+}  // namespace
+
+RuxYuv420Image* RuxYuv420ImageConstructFromBmpFile(RuxYuv420Image* image, const char* path,
+                                                   RuxAllocator* bufferAllocator,
+                                                   RuxAllocator* allocator)
+{
+    RUX_ASSERT(image != NULL);
+    const std::unique_ptr<FILE, FileCloser> file(std::fopen(path, "rb"));
+    if (!file)
+        return nullptr;
+    uint8_t header[kBmpHeader];
+    if (std::fread(header, 1, kBmpHeader, file.get()) != kBmpHeader || header[0] != 'B' ||
+        header[1] != 'M')
+        return nullptr;
+    const uint32_t sizeField = Le32(header + 2), offset = Le32(header + 10);
+    const auto width = static_cast<int32_t>(Le32(header + 18));
+    const auto height = static_cast<int32_t>(Le32(header + 22));
+    const uint32_t bits = uint32_t{header[28]} | uint32_t{header[29]} << 8;
+    const uint32_t compression = Le32(header + 30), imageSize = Le32(header + 34);
+    if (bits != 24 || compression != 0)
+        return nullptr;
+    // The header is outside input: nothing below may read past what the file really holds.
+    const int64_t rows = std::abs(int64_t{height});
+    if (width <= 0 || width > kBmpMaxSide || rows == 0 || rows > kBmpMaxSide)
+        return nullptr;
+    if (std::fseek(file.get(), 0, SEEK_END) != 0)
+        return nullptr;
+    const long fileLength = std::ftell(file.get());
+    if (fileLength < 0 || int64_t{offset} > fileLength)
+        return nullptr;
+    if (imageSize == 0 && sizeField < offset)
+        return nullptr;
+    const uint64_t count = imageSize != 0 ? imageSize : uint64_t{sizeField} - offset;
+    const int64_t rowPitch = (int64_t{width} * 3 + 3) & ~int64_t{3};
+    if (int64_t{offset} + static_cast<int64_t>(count) > fileLength ||
+        static_cast<int64_t>(count) < rowPitch * rows || count == 0)
+        return nullptr;
+    auto* pixels = static_cast<uint8_t*>(RuxAllocatorAllocate(allocator, count));
+    if (!pixels)
+        return nullptr;
+    RuxYuv420Image* result = nullptr;
+    if (std::fseek(file.get(), static_cast<long>(offset), SEEK_SET) == 0 &&
+        std::fread(pixels, 1, count, file.get()) == count &&
+        RuxYuv420ImageConstructFrom24BG(image, pixels, static_cast<int32_t>(rowPitch), width,
+                                        height, bufferAllocator, allocator))
+    {
+        // Rows stored bottom-up were read top-down and the reverse, so both arrive upside down.
+        RuxYuv420ImageFlip(image);
+        result = image;
+    }
+    RuxAllocatorDeallocate(allocator, pixels, count);
+    return result;
 }

@@ -120,3 +120,12 @@ RuxYuv420Image* RuxYuv420ImageConstructFromVideoFrame(RuxYuv420Image* image,
 RuxYuv420Image* RuxYuv420ImageConstructScaledFromVideoFrame(
     RuxYuv420Image* image, const RuxVideoFrame* frame, int32_t outputWidth, int32_t outputHeight,
     uint32_t extraRotation, RuxAllocator* allocator);
+
+// ---- Files ----
+// An uncompressed 24-bit BMP file, upright. Null for a missing or unreadable file, another bit
+// depth or any compression, and for a header the file does not bear out: a width outside 1..16384,
+// a height of 0 or beyond 16384 rows either way, a pixel offset or byte count outside the file, or
+// fewer pixel bytes than the rows need. The pixel bytes come from allocator.
+RuxYuv420Image* RuxYuv420ImageConstructFromBmpFile(RuxYuv420Image* image, const char* path,
+                                                   RuxAllocator* bufferAllocator,
+                                                   RuxAllocator* allocator);
