@@ -161,6 +161,46 @@ RuxYuv420Image* RuxYuv420ImageConstructFromNV21(RuxYuv420Image* image, const uin
                                                   bufferAllocator, allocator);
 }
 
+namespace
+{
+typedef void (*MirroredConverter)(uint8_t*, size_t, uint8_t*, size_t, uint8_t*, size_t,
+                                  const uint8_t*, const uint8_t*, int32_t, uint32_t, int32_t);
+
+RuxYuv420Image* Mirrored(RuxYuv420Image* image, MirroredConverter convert, const uint8_t* y,
+                         const uint8_t* pairs, int32_t pitch, int32_t width, int32_t height,
+                         RuxAllocator* bufferAllocator, RuxAllocator* allocator)
+{
+    RUX_ASSERT(image != NULL);
+    const uint32_t w = Magnitude(width), h = Magnitude(height);
+    if (!RuxYuv420ImageConstruct(image, w, h, bufferAllocator, allocator))
+        return nullptr;
+    const Planes p = PlanesOf(image);
+    convert(p.plane[0], p.pitch[0], p.plane[1], p.pitch[1], p.plane[2], p.pitch[2], y, pairs, pitch,
+            w, height);
+    return image;
+}
+}  // namespace
+
+RuxYuv420Image* RuxYuv420ImageConstructFromNV12Mirrored(RuxYuv420Image* image, const uint8_t* y,
+                                                        const uint8_t* uv, int32_t pitch,
+                                                        int32_t width, int32_t height,
+                                                        RuxAllocator* bufferAllocator,
+                                                        RuxAllocator* allocator)
+{
+    return Mirrored(image, RuxYuv420ConvertNv12Mirrored, y, uv, pitch, width, height,
+                    bufferAllocator, allocator);
+}
+
+RuxYuv420Image* RuxYuv420ImageConstructFromNV21Mirrored(RuxYuv420Image* image, const uint8_t* y,
+                                                        const uint8_t* vu, int32_t pitch,
+                                                        int32_t width, int32_t height,
+                                                        RuxAllocator* bufferAllocator,
+                                                        RuxAllocator* allocator)
+{
+    return Mirrored(image, RuxYuv420ConvertNv21Mirrored, y, vu, pitch, width, height,
+                    bufferAllocator, allocator);
+}
+
 // ---- General converter ----
 
 namespace

@@ -86,6 +86,18 @@ RuxYuv420Image* RuxYuv420ImageConstructFromNV21(RuxYuv420Image* image, const uin
                                                 int32_t height, RuxAllocator* bufferAllocator,
                                                 RuxAllocator* allocator);
 
+// As NV12 and NV21, mirrored left to right.
+RuxYuv420Image* RuxYuv420ImageConstructFromNV12Mirrored(RuxYuv420Image* image, const uint8_t* y,
+                                                        const uint8_t* uv, int32_t pitch,
+                                                        int32_t width, int32_t height,
+                                                        RuxAllocator* bufferAllocator,
+                                                        RuxAllocator* allocator);
+RuxYuv420Image* RuxYuv420ImageConstructFromNV21Mirrored(RuxYuv420Image* image, const uint8_t* y,
+                                                        const uint8_t* vu, int32_t pitch,
+                                                        int32_t width, int32_t height,
+                                                        RuxAllocator* bufferAllocator,
+                                                        RuxAllocator* allocator);
+
 // ---- General converter ----
 // data is a RuxYuv420Image for "*420", else the first stored byte of the picture; pitch is the
 // source row in pixels. A negative crop x or y centres the rectangle on that axis. Percentage 100,

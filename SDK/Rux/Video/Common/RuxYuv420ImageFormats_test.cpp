@@ -219,6 +219,16 @@ TEST(RuxYuv420ImageConvertMembers, LayoutsOfTheSemiPlanarAndBottomUpMembers)
     EXPECT_EQ(PlaneOf(&image, 2), (Bytes{10, 11}));
     RuxYuv420ImageDestruct(&image);
 
+    // NV12 mirrored: the row 1 2 3 4 becomes 4 3 2 1, chroma pairs reversed as pairs.
+    const Bytes uv = {10, 20, 11, 21};
+    ASSERT_NE(RuxYuv420ImageConstructFromNV12Mirrored(&image, luma.data(), uv.data(), 4, 4, 2,
+                                                      Heap(), Heap()),
+              nullptr);
+    EXPECT_EQ(PlaneOf(&image, 0), (Bytes{4, 3, 2, 1, 8, 7, 6, 5}));
+    EXPECT_EQ(PlaneOf(&image, 1), (Bytes{11, 10}));
+    EXPECT_EQ(PlaneOf(&image, 2), (Bytes{21, 20}));
+    RuxYuv420ImageDestruct(&image);
+
     // BGRA at height -2: the second stored row is the top row.
     Bytes rows(2 * 2 * 4);
     for (int x = 0; x < 2; ++x)
