@@ -8,6 +8,7 @@
 #include <benchmark/benchmark.h>
 #include <libyuv/convert.h>
 #include <libyuv/convert_argb.h>
+#include <libyuv/convert_from.h>
 #include <libyuv/rotate.h>
 #include <libyuv/scale.h>
 
@@ -128,9 +129,9 @@ Make ToI420From32(bool theirs)
     };
 }
 
-Make FromI420To32(bool theirs)
+Make FromI420To32(bool theirs, uint32_t dither)
 {
-    return [theirs](Size s) -> Run
+    return [theirs, dither](Size s) -> Run
     {
         auto src = std::make_shared<Planes>(s.w, s.h, 4);
         auto dst = std::make_shared<std::vector<uint8_t>>(size_t(4 * s.w) * s.h);
@@ -142,6 +143,25 @@ Make FromI420To32(bool theirs)
             else
                 RuxVideoCommonI420ToBgra(src->y.data(), s.w, src->u.data(), s.w / 2, src->v.data(),
                                          s.w / 2, dst->data(), 4 * s.w, size_t(s.w), size_t(s.h),
+                                         dither);
+        };
+    };
+}
+
+Make FromI420ToYuyv(bool theirs)
+{
+    return [theirs](Size s) -> Run
+    {
+        auto src = std::make_shared<Planes>(s.w, s.h, 4);
+        auto dst = std::make_shared<std::vector<uint8_t>>(size_t(2 * s.w) * s.h);
+        return [=]()
+        {
+            if (theirs)
+                libyuv::I420ToYUY2(src->y.data(), s.w, src->u.data(), s.w / 2, src->v.data(),
+                                   s.w / 2, dst->data(), 2 * s.w, s.w, s.h);
+            else
+                RuxVideoCommonI420ToYuyv(src->y.data(), s.w, src->u.data(), s.w / 2, src->v.data(),
+                                         s.w / 2, dst->data(), 2 * s.w, size_t(s.w), size_t(s.h),
                                          0);
         };
     };
@@ -210,7 +230,9 @@ const std::vector<Conversion>& Conversions()
         {"UYVYToI420", {21}, Packed422(true, false), Packed422(true, true), Same},
         {"NV12ToI420", {0, 2}, Nv12(false), Nv12(true), Same},
         {"ARGBToI420", {13}, ToI420From32(false), ToI420From32(true), Same},
-        {"I420ToARGB", {14}, FromI420To32(false), FromI420To32(true), Same},
+        {"I420ToARGB", {14}, FromI420To32(false, 0), FromI420To32(true, 0), Same},
+        {"I420ToARGBDither2", {14}, FromI420To32(false, 2), FromI420To32(true, 0), Same},
+        {"I420ToYUY2", {20}, FromI420ToYuyv(false), FromI420ToYuyv(true), Same},
         {"I420Rotate90", {5}, Rotate90(false), Rotate90(true), Same},
         {"I420Scale2to1", {71, 59}, Scale(Half, false), Scale(Half, true), Half},
         {"I420Scale4to3",

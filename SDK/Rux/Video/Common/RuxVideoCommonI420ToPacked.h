@@ -79,3 +79,18 @@ void RuxVideoCommonI420ToYuyvPlain(const uint8_t*, size_t, const uint8_t*, size_
                                    size_t, uint8_t*, size_t, size_t, size_t, uint32_t);
 void RuxVideoCommonI420ToUyvyPlain(const uint8_t*, size_t, const uint8_t*, size_t, const uint8_t*,
                                    size_t, uint8_t*, size_t, size_t, size_t, uint32_t);
+void RuxVideoCommonI420ToAbgrSse2(const uint8_t*, size_t, const uint8_t*, size_t, const uint8_t*,
+                                  size_t, uint8_t*, size_t, size_t, size_t, uint32_t);
+void RuxVideoCommonI420ToArgbSse2(const uint8_t*, size_t, const uint8_t*, size_t, const uint8_t*,
+                                  size_t, uint8_t*, size_t, size_t, size_t, uint32_t);
+void RuxVideoCommonI420ToBgraBt709Sse2(const uint8_t*, size_t, const uint8_t*, size_t,
+                                       const uint8_t*, size_t, uint8_t*, size_t, size_t, size_t,
+                                       uint32_t);
+void RuxVideoCommonI420ToBgraSse2(const uint8_t*, size_t, const uint8_t*, size_t, const uint8_t*,
+                                  size_t, uint8_t*, size_t, size_t, size_t, uint32_t);
+void RuxVideoCommonI420ToRgbaSse2(const uint8_t*, size_t, const uint8_t*, size_t, const uint8_t*,
+                                  size_t, uint8_t*, size_t, size_t, size_t, uint32_t);
+void RuxVideoCommonI420ToYuyvSse2(const uint8_t*, size_t, const uint8_t*, size_t, const uint8_t*,
+                                  size_t, uint8_t*, size_t, size_t, size_t, uint32_t);
+void RuxVideoCommonI420ToUyvySse2(const uint8_t*, size_t, const uint8_t*, size_t, const uint8_t*,
+                                  size_t, uint8_t*, size_t, size_t, size_t, uint32_t);

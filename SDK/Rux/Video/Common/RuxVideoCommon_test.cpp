@@ -206,6 +206,7 @@ TEST(RuxVideoCommonRegistry, FormsStillMissing)
     missingSse2.erase(32);
     for (uint32_t s : {0, 1, 2, 5, 6, 7, 9, 11, 13, 15, 17, 18, 19, 21, 23, 24, 25, 26, 27})
         missingSse2.erase(s);
+    for (uint32_t s : {8, 10, 12, 14, 16, 20, 22}) missingSse2.erase(s);
     const std::set<uint32_t> missingSsse3 = {};
 
     const RuxVideoKernelRow* registry = RuxVideoCommonGetRegistry();
@@ -225,7 +226,7 @@ TEST(RuxVideoCommonRegistry, FormsStillMissing)
     EXPECT_EQ(nullPlain, missingPlain);
     EXPECT_TRUE(nullSse.empty());
     EXPECT_EQ(nullSse2, missingSse2);
-    EXPECT_EQ(missingSse2.size(), 41u);
+    EXPECT_EQ(missingSse2.size(), 34u);
     EXPECT_EQ(nullSsse3, missingSsse3);
 }
 

@@ -1,0 +1,5 @@
+// SSE2 form of the YUV 4:2:0 to ABGR output kernel.
+#include "RuxVideoCommonI420ToPacked.h"
+#include "internal/RuxVideoCommonI420ToPackedSse2.h"
+
+RUX_VIDEO_I420_TO_PACKED_SSE2(I420ToAbgr, RUX_VIDEO_PACKED_ABGR)
