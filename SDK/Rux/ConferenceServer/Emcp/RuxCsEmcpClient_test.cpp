@@ -1,6 +1,7 @@
 #include "RuxCsEmcpClient.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -10,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "RuxChildProcess.h"
 #include "RuxCsEmcpScriptedManager.h"
 #include "RuxLogCapture.h"
 #include "RuxTestClock.h"
@@ -563,6 +565,126 @@ TEST_F(EmcpPassiveTest, ManagerOnANewConnectionSwitchesOnlyFromItsAddress)
     // Requests now go out on the new connection.
     ASSERT_TRUE(RuxCsEmcpClientSendHeartbeat(&client, kBeat));
     EXPECT_TRUE(manager.WaitForReceived(static_cast<size_t>(again), 1));
+}
+
+const std::string kPki = RUX_CS_TLS_PKI_DIR;
+
+// The manager speaks TLS with a certificate of the test PKI; the client checks it against the CA.
+class EmcpTlsTest : public ::testing::Test
+{
+protected:
+    void Start(const std::string& certificate, const std::string& hostPart)
+    {
+        // Under ctest the PKI fixture made it already; the script serves a program run alone.
+        if (access((kPki + "/.done").c_str(), F_OK) != 0)
+        {
+            ASSERT_EQ(RunProgram({"sh", RUX_CS_TLS_PKI_SCRIPT, kPki}, "/dev/null"), 0);
+        }
+        ASSERT_TRUE(RuxCsEmcpInitialize());
+        clock.emplace();
+        ASSERT_TRUE(RuxTimerLoopConstruct(&loop, "EmcpTimers", 0, 1, RuxAllocatorGetDefault()));
+        loopBuilt = true;
+        RuxCsEmcpScriptedManager::Tls tls{kPki + "/" + certificate + ".pem",
+                                          kPki + "/" + certificate + ".key", "", false};
+        manager.emplace(&tls);
+        ASSERT_TRUE(manager->Ready());
+        Str ep("EP");
+        ASSERT_EQ(
+            RuxCsEmcpClientConstruct(&client, nullptr, ep.p(), RuxTimerLoopGetTimerManager(&loop),
+                                     1, 0, nullptr, -1, true, &kCallbacks, &recorder),
+            &client);
+        clientBuilt = true;
+        RuxCsEmcpClientStart(&client);
+        Str id("NM"), address(hostPart + ":" + std::to_string(manager->Port())),
+            ca(kPki + "/ca.pem"), password("s3cret-pass");
+        ASSERT_TRUE(RuxCsEmcpClientChangeNmAddressSecure(&client, id.p(), address.p(), ca.p(),
+                                                         nullptr, nullptr, password.p()));
+        ASSERT_TRUE(manager->Answer("Heartbeat", AckTemplate("<Heartbeat/>")));
+    }
+    void TearDown() override
+    {
+        if (clientBuilt)
+            RuxCsEmcpClientDestruct(&client);
+        if (loopBuilt)
+            RuxTimerLoopDestruct(&loop);
+        manager.reset();
+        clock.reset();
+        RuxCsEmcpUninitialize();
+    }
+    void ExpectNoSecrets()
+    {
+        for (uint32_t level : {RUX_LOG_DEBUG, RUX_LOG_INFO, RUX_LOG_WARNING, RUX_LOG_ERROR})
+        {
+            EXPECT_EQ(log.CountContaining(level, "s3cret-pass"), 0u);
+            EXPECT_EQ(log.CountContaining(level, kPki + "/ca.pem"), 0u);
+        }
+    }
+    bool WaitEvents(size_t count)
+    {
+        return RuxTestWaitFor([&] { return recorder.Count() >= count; });
+    }
+
+    LogCapture log;
+    std::optional<RuxTestClock> clock;
+    RuxTimerLoop loop;
+    bool loopBuilt = false;
+    std::optional<RuxCsEmcpScriptedManager> manager;
+    Recorder recorder;
+    RuxCsEmcpClient client;
+    bool clientBuilt = false;
+};
+
+const char kVerified[] = "EmcpClient EP: VerifyNm - NabroManager certificate verified.";
+
+TEST_F(EmcpTlsTest, ManagerCertificateIsCheckedOncePerConnection)
+{
+    Start("server", "127.0.0.1");
+    ASSERT_TRUE(RuxCsEmcpClientSendHeartbeat(&client, kBeat));
+    ASSERT_TRUE(WaitEvents(1));
+    EXPECT_EQ(recorder.Events()[0], "HeartbeatAck beat 1 2");
+    EXPECT_EQ(log.Count(RUX_LOG_INFO, kVerified), 1u);
+    // A command and another acknowledgement on the same connection are not checked again.
+    ASSERT_TRUE(manager->Send(0, Doc("<Command><StartUpdates/></Command>", 60)));
+    ASSERT_TRUE(WaitEvents(2));
+    ASSERT_TRUE(RuxCsEmcpClientSendHeartbeat(&client, kBeat));
+    ASSERT_TRUE(WaitEvents(3));
+    EXPECT_EQ(log.Count(RUX_LOG_INFO, kVerified), 1u);
+    // The manager drops the connection; the reconnection is checked again.
+    ASSERT_TRUE(manager->Close(0));
+    clock->AdvanceSeconds(6);
+    ASSERT_TRUE(manager->WaitForConnections(2));
+    ASSERT_TRUE(RuxCsEmcpClientSendHeartbeat(&client, kBeat));
+    ASSERT_TRUE(WaitEvents(4));
+    EXPECT_EQ(recorder.Events()[3], "HeartbeatAck beat 1 2");
+    EXPECT_EQ(log.Count(RUX_LOG_INFO, kVerified), 2u);
+    ExpectNoSecrets();
+}
+
+TEST_F(EmcpTlsTest, ManagerNamingAnotherHostGetsNoRequest)
+{
+    // The certificate names only mgr.example.test, not 127.0.0.1.
+    Start("cnonly", "127.0.0.1");
+    ASSERT_TRUE(RuxCsEmcpClientSendHeartbeat(&client, kBeat));
+    clock->AdvanceSeconds(8);
+    ASSERT_TRUE(WaitEvents(1));
+    EXPECT_EQ(recorder.Events()[0], "HeartbeatAck beat 0 2");
+    // The handshake may complete on the manager's side before the endpoint refuses it.
+    EXPECT_TRUE(manager->Connections() == 0 || manager->Received(0).empty());
+    EXPECT_EQ(log.Count(RUX_LOG_INFO, kVerified), 0u);
+    ExpectNoSecrets();
+}
+
+TEST_F(EmcpTlsTest, AddressWithoutHostFailsTheCheck)
+{
+    Start("server", "");
+    EXPECT_EQ(S(&client.nmHostName), "");
+    EXPECT_TRUE(RuxCsEmcpClientIsSecure(&client));
+    // No host to connect to and none to check: nothing reaches the manager.
+    EXPECT_FALSE(RuxCsEmcpClientSendHeartbeat(&client, kBeat));
+    clock->AdvanceSeconds(8);
+    EXPECT_EQ(manager->Connections(), 0u);
+    EXPECT_EQ(log.Count(RUX_LOG_INFO, kVerified), 0u);
+    ExpectNoSecrets();
 }
 
 TEST(EmcpClientAddress, ChangeNmAddressNeedsAnIdOutsideMode204)
