@@ -7,6 +7,7 @@
 #include <cstring>
 #include <mutex>
 #include <optional>
+#include <random>
 #include <regex>
 #include <string>
 #include <vector>
@@ -542,6 +543,116 @@ TEST_F(EmcpPassiveTest, CommandsReachTheirSlotsAndAnswersGoBack)
     EXPECT_TRUE(RuxTestWaitFor([&] { return manager.ClosedByOther(i); }));
     Advance(9);
     EXPECT_EQ(recorder.Count(), events);
+}
+
+// Mutated documents fed straight into the receive path of the manager's contact: each one is
+// answered, dropped with a WARNING or ERROR line, or reaches a callback; none crashes.
+TEST_F(EmcpPassiveTest, MutatedDocumentsAreRefusedOrDelivered)
+{
+    const int c = ConnectAs("EP");
+    ASSERT_EQ(Answer(c, 1), "40 true");
+    ASSERT_TRUE(WaitEvents(1));
+    RuxCsContactMgrContact* contact = RuxCsContactMgrContactAddReference(client.sendContact);
+    RuxCsConnMgrConn* connection = nullptr;
+    {
+        RuxMutexGuard lock(&contact->mutex);
+        connection = RuxCsConnMgrConnAddReference(contact->connection);
+    }
+    const std::string seeds[] = {
+        Doc("<Command><JoinConf><ConferenceId>C</ConferenceId><DisplayName>D</DisplayName>"
+            "<Resume>true</Resume><RouterId>R</RouterId><AppInfo>aGk=</AppInfo></JoinConf>"
+            "</Command>",
+            7),
+        Doc("<Command><StartRing><Source>S</Source><Duration>12</Duration></StartRing></Command>",
+            8),
+        Doc("<Command><StopAlert><ReasonCode>Rejected</ReasonCode></StopAlert></Command>", 9),
+        Doc("<Command><AppMsg><AppMsg>aGk=</AppMsg></AppMsg></Command>", 10),
+        Doc("<Command><Reset><ResetType>clear</ResetType></Reset></Command>", 11),
+        Doc("<Acknowledgement><Join><Version>1</Version><SessionId>S</SessionId>"
+            "<RejectCode>OK</RejectCode></Join></Acknowledgement>",
+            12),
+        Doc("<Acknowledgement><Heartbeat><HeartbeatStatus>Rejoin</HeartbeatStatus></Heartbeat>"
+            "</Acknowledgement>",
+            13),
+        Doc("<MessageError>BadMessage</MessageError>", 14),
+        Doc("<Response><Reset><ResultCode>unknown</ResultCode></Reset></Response>", 15),
+        Doc("<Notification><Exit/></Notification>", 16),
+    };
+    const char* numbers[] = {"0", "-1", "4294967296", "99999999999999999999", "1e3", ""};
+    std::mt19937 random(68);
+    LogCapture log;
+    for (int round = 0; round < 1000; ++round)
+    {
+        std::string doc = seeds[random() % std::size(seeds)];
+        std::vector<size_t> tags;
+        for (size_t at = doc.find('<'); at != std::string::npos; at = doc.find('<', at + 1))
+            tags.push_back(at);
+        const size_t a = tags[random() % tags.size()];
+        const size_t b = tags[random() % tags.size()];
+        const size_t lo = std::min(a, b), hi = std::max(a, b);
+        switch (random() % 4)
+        {
+            case 0:
+                doc.resize(random() % doc.size());
+                break;  // truncated
+            case 1:     // two pieces swapped
+            {
+                const size_t end = tags.back();
+                const std::string first = doc.substr(lo, hi - lo);
+                const std::string second = doc.substr(hi, end - hi);
+                doc = doc.substr(0, lo) + second + first + doc.substr(end);
+                break;
+            }
+            case 2:
+                doc.insert(lo, doc.substr(lo, hi - lo));
+                break;  // repeated
+            default:    // numbers out of range
+            {
+                const std::regex number(">[0-9]+<");
+                doc =
+                    std::regex_replace(doc, number, std::string(">") + numbers[random() % 6] + "<",
+                                       std::regex_constants::format_first_only);
+                break;
+            }
+        }
+        SCOPED_TRACE(doc);
+        const size_t events = recorder.Count();
+        const size_t complaints =
+            log.CountContaining(RUX_LOG_WARNING, "") + log.CountContaining(RUX_LOG_ERROR, "");
+        RuxCsEmcpClientContactMsgReceived(contact, &client, connection,
+                                          reinterpret_cast<const uint8_t*>(doc.data()), doc.size());
+        const size_t after =
+            log.CountContaining(RUX_LOG_WARNING, "") + log.CountContaining(RUX_LOG_ERROR, "");
+        ASSERT_TRUE(recorder.Count() > events || after > complaints);
+    }
+    RuxCsConnMgrConnRelease(connection);
+    RuxCsContactMgrContactRelease(contact);
+}
+
+TEST_F(EmcpPassiveTest, CommandOnTheOldContactIsAnsweredDisconnecting)
+{
+    const int c = ConnectAs("EP");
+    ASSERT_EQ(Answer(c, 1), "40 true");
+    ASSERT_TRUE(WaitEvents(1));
+    RuxCsContactMgrContact* old = RuxCsContactMgrContactAddReference(client.sendContact);
+    RuxCsConnMgrConn* connection = nullptr;
+    {
+        RuxMutexGuard lock(&old->mutex);
+        connection = RuxCsConnMgrConnAddReference(old->connection);
+    }
+    LogCapture log;
+    RuxCsEmcpClientDisconnectNm(&client);
+    // A command the socket engine delivered just before the contact went.
+    const std::string doc = Doc("<Command><StopRing/></Command>", 70);
+    RuxCsEmcpClientContactMsgReceived(old, &client, connection,
+                                      reinterpret_cast<const uint8_t*>(doc.data()), doc.size());
+    EXPECT_EQ(log.Count(RUX_LOG_INFO,
+                        "EmcpClient EP: Command received on old contact (NM), "
+                        "responding with Disconnecting."),
+              1u);
+    EXPECT_EQ(recorder.Count(), 1u);
+    RuxCsConnMgrConnRelease(connection);
+    RuxCsContactMgrContactRelease(old);
 }
 
 TEST_F(EmcpPassiveTest, ManagerOnANewConnectionSwitchesOnlyFromItsAddress)
