@@ -4,12 +4,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <mutex>
 #include <optional>
 #include <random>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "RuxChildProcess.h"
@@ -386,6 +389,20 @@ TEST_F(EmcpClientTest, NumberIsUsedUpByAFailedBuild)
     EXPECT_EQ(Field(received[1], "MessageId"), "2");
 }
 
+TEST_F(EmcpClientTest, StopDropsTheContactWithoutReportingItsRequests)
+{
+    LogCapture log;
+    UseManagerAddress();
+    ASSERT_TRUE(RuxCsEmcpClientSendHeartbeat(&client, kBeat));
+    ASSERT_TRUE(RuxCsEmcpClientSendExit(&client, kExit));
+    ASSERT_TRUE(manager.WaitForReceived(0, 2));
+    RuxCsEmcpClientStop(&client);
+    EXPECT_EQ(log.Count(RUX_LOG_INFO, "EmcpClient EP DisconnectNm ."), 1u);
+    EXPECT_TRUE(RuxTestWaitFor([&] { return manager.ClosedByOther(0); }));
+    Advance(9);
+    EXPECT_EQ(recorder.Count(), 0u);
+}
+
 // The manager connects to the endpoint's listener; returns the connection index.
 class EmcpPassiveTest : public EmcpClientTest
 {
@@ -653,6 +670,49 @@ TEST_F(EmcpPassiveTest, CommandOnTheOldContactIsAnsweredDisconnecting)
     EXPECT_EQ(recorder.Count(), 1u);
     RuxCsConnMgrConnRelease(connection);
     RuxCsContactMgrContactRelease(old);
+}
+
+// Commands on the socket-engine thread, time-outs on the timer thread and the owner's requests and
+// answers from its own threads at once.
+TEST_F(EmcpPassiveTest, CommandsTimeoutsAndAnswersRunConcurrently)
+{
+    const int c = ConnectAs("EP");
+    ASSERT_EQ(Answer(c, 1), "40 true");
+    ASSERT_TRUE(WaitEvents(1));
+    std::atomic<bool> stop{false};
+    std::thread owner(
+        [&]
+        {
+            while (!stop)
+            {
+                RuxCsEmcpClientSendHeartbeat(&client, kBeat);
+                std::optional<RuxCsEmcpClientCommandContext> context;
+                {
+                    std::lock_guard<std::mutex> lock(recorder.mutex);
+                    context = recorder.lastContext;
+                }
+                if (context)
+                    RuxCsEmcpClientStopRingResponse(&client, &*context, 0);
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        });
+    for (uint32_t id = 300; id < 340; ++id)
+    {
+        ASSERT_TRUE(
+            manager.Send(static_cast<size_t>(c), Doc("<Command><StopRing/></Command>", id)));
+        clock->AdvanceSeconds(3);
+    }
+    ASSERT_TRUE(RuxTestWaitFor(
+        [&]
+        {
+            auto events = recorder.Events();
+            return std::count(events.begin(), events.end(), "HeartbeatAck beat 0 2") > 0 &&
+                   std::count_if(events.begin(), events.end(),
+                                 [](const std::string& e)
+                                 { return e.rfind("StopRing", 0) == 0; }) == 40;
+        }));
+    stop = true;
+    owner.join();
 }
 
 TEST_F(EmcpPassiveTest, ManagerOnANewConnectionSwitchesOnlyFromItsAddress)
