@@ -1006,7 +1006,7 @@ RuxCsEmcpClient* RuxCsEmcpClientConstruct(RuxCsEmcpClient* client, const RuxStri
     client->owner = owner;
     client->nextRequestNum = 0;
     client->hasNmAddress = false;
-    client->secure = client->verified = client->verifiedWithCertificate = false;
+    client->secure = client->verified = false;
     client->verifiedConnId = 0;
     client->caListSet = client->certificateSet = client->privateKeySet = false;
     client->keyPasswordSet = false;

@@ -109,7 +109,6 @@ struct RuxCsEmcpClient
     bool secure;
     bool verified;
     uint64_t verifiedConnId;
-    bool verifiedWithCertificate;
     bool caListSet, certificateSet, privateKeySet, keyPasswordSet;
     RuxString caList, certificate, privateKey, keyPassword;
     RuxCsContactMgrContact* sendContact;
