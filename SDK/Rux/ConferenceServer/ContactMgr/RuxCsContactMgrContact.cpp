@@ -26,6 +26,36 @@ bool InTimerCallback(RuxCsTimer* timer)
 
 // ---- Connection ----
 
+// Under the mutex: a secure connection with the contact's stored TLS material.
+bool EstablishSecure(Contact* c, RuxCsConnMgr* connMgr, RuxCsConnMgrConn* connection,
+                     const RuxString* address, bool* established)
+{
+    const std::optional<std::string>* items[] = {&c->tls.caList, &c->tls.certificate,
+                                                 &c->tls.privateKey, &c->tls.keyPassword};
+    RuxString strings[4];
+    const RuxString* given[4] = {};
+    bool ok = true;
+    for (size_t i = 0; i < 4; ++i)
+    {
+        if (!*items[i])
+            continue;
+        if (!RuxStringConstructCStrLen(&strings[i], (*items[i])->data(), (*items[i])->size(),
+                                       c->allocator))
+        {
+            ok = false;
+            continue;
+        }
+        given[i] = &strings[i];
+    }
+    if (ok)
+        ok = RuxCsConnMgrEstablishConnSecure(connMgr, connection, address, c->abortTime, 0,
+                                             given[0], given[1], given[2], given[3], established);
+    for (size_t i = 0; i < 4; ++i)
+        if (given[i])
+            RuxStringDestruct(&strings[i]);
+    return ok;
+}
+
 // Under the mutex: a new connection for the contact, established with its stored settings.
 bool ConnEstablish(Contact* c, RuxCsConnMgr* connMgr)
 {
@@ -42,20 +72,22 @@ bool ConnEstablish(Contact* c, RuxCsConnMgr* connMgr)
     c->lastAttempt = RuxTimeGetCurrentMonotonicTime();
     bool established = false;
     bool ok = false;
-    if (c->address && !c->secure)
+    if (c->address)
     {
         RuxString address;
         if (RuxStringConstructCStrLen(&address, c->address->data(), c->address->size(),
                                       c->allocator))
         {
-            ok = RuxCsConnMgrEstablishConn(connMgr, connection, &address, c->abortTime, 0,
-                                           &established);
+            if (!c->secure)
+                ok = RuxCsConnMgrEstablishConn(connMgr, connection, &address, c->abortTime, 0,
+                                               &established);
+            else
+                ok = EstablishSecure(c, connMgr, connection, &address, &established);
             RuxStringDestruct(&address);
         }
     }
     if (ok)
         return true;
-    // Secure connections need the TLS layer, which is not built yet.
     RUX_LOG(RUX_LOG_ERROR, Category(), "ContactConnEstablish %p failed, %s failed.", P(c),
             c->secure ? "EstablishConnSecure" : "EstablishConn");
     // A connection whose establish failed runs no callbacks: it may be deleted under the mutex.
