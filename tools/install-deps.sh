@@ -24,10 +24,8 @@ packages=(
   sox python3-numpy python3-scipy espeak-ng
   # the FFT benchmark's yardstick
   libfftw3-dev
-  # audio signals and their analysis for the audio tests
-  sox python3-numpy python3-scipy
-  # outside checks of the Speex plug-in: speexdec, Ogg for its files, spoken test sentences
-  speex libogg-dev espeak-ng
+  # outside checks of the Speex plug-in: speexdec, and Ogg for its files
+  speex libogg-dev
   # DTMF decoding for the tone generator test
   multimon-ng
   # fuzzing
