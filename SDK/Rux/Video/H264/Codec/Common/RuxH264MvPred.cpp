@@ -217,11 +217,11 @@ void RuxH264WeightMacroblock(const RuxH264PredWeightTable* table, const int8_t r
         const ptrdiff_t qx = k & 1;
         const ptrdiff_t qy = k >> 1;
         if (table->lumaWeightFlags[r])
-            RuxH264WeightLuma8x8(table, r, luma + qy * 8 * lumaPitch + qx * 8, lumaPitch);
+            RuxH264WeightLuma8x8Sse2(table, r, luma + qy * 8 * lumaPitch + qx * 8, lumaPitch);
         if (table->chromaWeightFlags[r])
         {
             const ptrdiff_t offset = qy * 4 * chromaPitch + qx * 4;
-            RuxH264WeightChroma4x4(table, r, cb + offset, cr + offset, chromaPitch);
+            RuxH264WeightChroma4x4Sse(table, r, cb + offset, cr + offset, chromaPitch);
         }
     }
 }

@@ -60,8 +60,15 @@ void RuxH264WeightLuma8x8(const RuxH264PredWeightTable* table, int32_t refIdx, u
                           uint32_t pitch);
 void RuxH264WeightChroma4x4(const RuxH264PredWeightTable* table, int32_t refIdx, uint8_t* cbBlock,
                             uint8_t* crBlock, uint32_t pitch);
+// The same on 16-bit lanes (saturating sums, shift, clip): equal to the portable forms for weights
+// and offsets in -128..127 and logWD 0..7. The chroma form needs only what SSE2 brought to SSE's
+// registers.
+void RuxH264WeightLuma8x8Sse2(const RuxH264PredWeightTable* table, int32_t refIdx, uint8_t* block,
+                              uint32_t pitch);
+void RuxH264WeightChroma4x4Sse(const RuxH264PredWeightTable* table, int32_t refIdx,
+                               uint8_t* cbBlock, uint8_t* crBlock, uint32_t pitch);
 // Weights each 8x8 quadrant whose reference index (refIdx4, raster) has weights: luma when its
-// luma flag is set, chroma when its chroma flag is set.
+// luma flag is set, chroma when its chroma flag is set (the vector forms).
 void RuxH264WeightMacroblock(const RuxH264PredWeightTable* table, const int8_t refIdx4[4],
                              uint8_t* luma, uint32_t lumaPitch, uint8_t* cb, uint8_t* cr,
                              uint32_t chromaPitch);
