@@ -1,0 +1,22 @@
+#pragma once
+// The threshold tables and the per-line sample filters of the in-loop deblocking filter (ITU-T
+// H.264 8.7.2.2 to 8.7.2.4) for 8-bit samples. Encoder and decoder filter their reference pictures
+// with these, so every result is exact. Nothing allocates, nothing locks.
+
+#include <cstddef>
+#include <cstdint>
+
+// alpha' and beta' by indexA / indexB (0..51).
+extern const uint8_t kRuxH264DeblockAlpha[52];
+extern const uint8_t kRuxH264DeblockBeta[52];
+// t'C0 by indexA: the columns for bS 1, 2 and 3, then 0, so [indexA][(bS - 1) & 3] needs no test
+// on bS (0 and 4 read the zero column).
+extern const uint8_t kRuxH264DeblockTc0[52][4];
+
+// One line across an edge: q0 points at the first sample after the edge, `step` is the distance
+// between successive samples of the line (1 across a vertical edge, the pitch across a horizontal
+// one). Nothing changes unless bS > 0, |p0 - q0| < alpha, |p1 - p0| < beta and |q1 - q0| < beta.
+void RuxH264FilterLumaLine(uint8_t* q0, ptrdiff_t step, uint32_t bS, int32_t alpha, int32_t beta,
+                           int32_t tc0);
+void RuxH264FilterChromaLine(uint8_t* q0, ptrdiff_t step, uint32_t bS, int32_t alpha, int32_t beta,
+                             int32_t tc0);

@@ -1,0 +1,162 @@
+// Deblocking thresholds and per-line filters: the tables against copies typed from ITU-T H.264
+// Tables 8-16 and 8-17, the filters against hand-worked lines of 8.7.2.3 and 8.7.2.4.
+#include "RuxH264DeblockFilters.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <vector>
+
+namespace
+{
+TEST(H264DeblockTables, EqualTheStandardsTables)
+{
+    // Table 8-16 from indexA / indexB 16 up (everything below is 0).
+    const int alpha[36] = {4,  4,  5,   6,   7,   8,   9,   10,  12,  13,  15,  17,
+                           20, 22, 25,  28,  32,  36,  40,  45,  50,  56,  63,  71,
+                           80, 90, 101, 113, 127, 144, 162, 182, 203, 226, 255, 255};
+    const int beta[36] = {2,  2,  2,  3,  3,  3,  3,  4,  4,  4,  6,  6,  7,  7,  8,  8,  9,  9,
+                          10, 10, 11, 11, 12, 12, 13, 13, 14, 14, 15, 15, 16, 16, 17, 17, 18, 18};
+    // Table 8-17 as printed: one row per bS, indexA 17..51 (0 below 17).
+    const int tc0[3][35] = {
+        {0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 1,  1,  2, 2,
+         2, 2, 3, 3, 3, 4, 4, 4, 5, 6, 6, 7, 8, 9, 10, 11, 13},
+        {0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1,  1,  1,  2,  2,  2, 2,
+         3, 3, 3, 4, 4, 5, 5, 6, 7, 8, 8, 10, 11, 12, 13, 15, 17},
+        {1, 1, 1, 1, 1, 1, 1, 1, 1,  1,  2,  2,  2,  2,  3,  3,  3, 4,
+         4, 4, 5, 6, 6, 7, 8, 9, 10, 11, 13, 14, 16, 18, 20, 23, 25},
+    };
+    for (int i = 0; i < 52; ++i)
+    {
+        EXPECT_EQ(kRuxH264DeblockAlpha[i], i < 16 ? 0 : alpha[i - 16]) << i;
+        EXPECT_EQ(kRuxH264DeblockBeta[i], i < 16 ? 0 : beta[i - 16]) << i;
+        for (int bS = 0; bS <= 4; ++bS)
+        {
+            const int expected = (bS == 0 || bS == 4 || i < 17) ? 0 : tc0[bS - 1][i - 17];
+            EXPECT_EQ(kRuxH264DeblockTc0[i][(bS - 1) & 3], expected) << i << " bS " << bS;
+        }
+    }
+}
+
+using Samples = std::array<uint8_t, 8>;  // p3 p2 p1 p0 q0 q1 q2 q3
+
+struct LineCase
+{
+    const char* what;
+    bool luma;
+    uint32_t bS;
+    int alpha, beta, tc0;
+    Samples in, expected;
+};
+
+// Runs a case across a vertical edge (step 1) and across a horizontal one (step = pitch).
+void RunLine(const LineCase& c)
+{
+    for (ptrdiff_t step : {ptrdiff_t{1}, ptrdiff_t{11}})
+    {
+        std::vector<uint8_t> plane(8 * 11 + 1, 0xEE);
+        for (int i = 0; i < 8; ++i) plane[i * step] = c.in[i];
+        const std::vector<uint8_t> before = plane;
+        uint8_t* q0 = plane.data() + 4 * step;
+        if (c.luma)
+            RuxH264FilterLumaLine(q0, step, c.bS, c.alpha, c.beta, c.tc0);
+        else
+            RuxH264FilterChromaLine(q0, step, c.bS, c.alpha, c.beta, c.tc0);
+        Samples out;
+        for (int i = 0; i < 8; ++i)
+        {
+            out[i] = plane[i * step];
+            plane[i * step] = before[i * step];
+        }
+        EXPECT_EQ(out, c.expected) << c.what << " step " << step;
+        EXPECT_EQ(plane, before) << c.what << ": a sample off the line changed";
+    }
+}
+
+TEST(H264DeblockFilters, HandWorkedLines)
+{
+    const LineCase cases[] = {
+        {"bS 4 with |p0 - q0| = (alpha >> 2) + 2: the weak form on both sides",
+         true,
+         4,
+         40,
+         10,
+         0,
+         {100, 100, 100, 100, 112, 112, 112, 112},
+         {100, 100, 100, 103, 109, 112, 112, 112}},
+        {"bS 4 with |p0 - q0| = (alpha >> 2) + 1: the strong form",
+         true,
+         4,
+         40,
+         10,
+         0,
+         {100, 100, 100, 100, 111, 111, 111, 111},
+         {100, 101, 103, 104, 107, 108, 110, 111}},
+        {"bS 4, strong difference but p2 far from p0: p side weak only",
+         true,
+         4,
+         40,
+         10,
+         0,
+         {100, 130, 100, 100, 111, 111, 111, 111},
+         {100, 130, 100, 103, 107, 108, 110, 111}},
+        {"bS 2: tC = tC0 + 2, delta clipped to 3, p1 and q1 moved by at most tC0",
+         true,
+         2,
+         40,
+         10,
+         1,
+         {60, 60, 60, 60, 70, 70, 70, 70},
+         {60, 60, 61, 63, 67, 69, 70, 70}},
+        {"bS 0 leaves the line",
+         true,
+         0,
+         40,
+         10,
+         1,
+         {60, 60, 60, 60, 70, 70, 70, 70},
+         {60, 60, 60, 60, 70, 70, 70, 70}},
+        {"|p0 - q0| equal to alpha leaves the line",
+         true,
+         3,
+         10,
+         10,
+         2,
+         {60, 60, 60, 60, 70, 70, 70, 70},
+         {60, 60, 60, 60, 70, 70, 70, 70}},
+        {"|q1 - q0| equal to beta leaves the line",
+         true,
+         3,
+         40,
+         5,
+         2,
+         {60, 60, 60, 60, 70, 75, 75, 75},
+         {60, 60, 60, 60, 70, 75, 75, 75}},
+        {"q0 - delta clipped at 0; p1 pulled by less than tC0",
+         true,
+         3,
+         255,
+         18,
+         13,
+         {19, 19, 19, 2, 0, 0, 0, 0},
+         {19, 19, 10, 3, 0, 0, 0, 0}},
+        {"chroma bS 2: tC = tC0 + 1, only p0 and q0",
+         false,
+         2,
+         40,
+         10,
+         1,
+         {60, 60, 60, 60, 70, 70, 70, 70},
+         {60, 60, 60, 62, 68, 70, 70, 70}},
+        {"chroma bS 4: only p0 and q0",
+         false,
+         4,
+         40,
+         10,
+         0,
+         {60, 60, 60, 60, 70, 70, 70, 70},
+         {60, 60, 60, 63, 68, 70, 70, 70}},
+    };
+    for (const auto& c : cases) RunLine(c);
+}
+}  // namespace
