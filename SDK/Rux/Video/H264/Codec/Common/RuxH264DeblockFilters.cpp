@@ -118,3 +118,76 @@ void RuxH264FilterChromaLine(uint8_t* q, ptrdiff_t s, uint32_t bS, int32_t alpha
     q[-s] = static_cast<uint8_t>((2 * l.p1 + l.p0 + l.q1 + 2) >> 2);
     q[0] = static_cast<uint8_t>((2 * l.q1 + l.q0 + l.p1 + 2) >> 2);
 }
+
+namespace
+{
+// Block index of raster block (x, y).
+constexpr uint8_t BlockIndex(int x, int y)
+{
+    return static_cast<uint8_t>(((y / 2) * 2 + x / 2) * 4 + (y % 2) * 2 + x % 2);
+}
+}  // namespace
+
+const uint8_t kRuxH264DeblockVerticalOrder[3][16] = {
+    {BlockIndex(0, 0), BlockIndex(0, 1), BlockIndex(0, 2), BlockIndex(0, 3), BlockIndex(1, 0),
+     BlockIndex(1, 1), BlockIndex(1, 2), BlockIndex(1, 3), BlockIndex(2, 0), BlockIndex(2, 1),
+     BlockIndex(2, 2), BlockIndex(2, 3), BlockIndex(3, 0), BlockIndex(3, 1), BlockIndex(3, 2),
+     BlockIndex(3, 3)},
+    {0, 0, 2, 2, 0, 0, 2, 2, 1, 1, 3, 3, 1, 1, 3, 3},
+    {0, 2, 0, 2, 1, 3, 1, 3, 0, 2, 0, 2, 1, 3, 1, 3}};
+const uint8_t kRuxH264DeblockHorizontalOrder[3][16] = {
+    {BlockIndex(0, 0), BlockIndex(1, 0), BlockIndex(2, 0), BlockIndex(3, 0), BlockIndex(0, 1),
+     BlockIndex(1, 1), BlockIndex(2, 1), BlockIndex(3, 1), BlockIndex(0, 2), BlockIndex(1, 2),
+     BlockIndex(2, 2), BlockIndex(3, 2), BlockIndex(0, 3), BlockIndex(1, 3), BlockIndex(2, 3),
+     BlockIndex(3, 3)},
+    {0, 0, 1, 1, 0, 0, 1, 1, 2, 2, 3, 3, 2, 2, 3, 3},
+    {0, 1, 0, 1, 2, 3, 2, 3, 0, 1, 0, 1, 2, 3, 2, 3}};
+
+void RuxH264DeblockInternalBs(const RuxH264MbInfo* mb, const uint8_t* blockOrder,
+                              const uint8_t* order8x8, const uint8_t* subOrder, uint8_t vertical,
+                              int32_t spatialMode, uint8_t bS[12])
+{
+    (void)vertical;  // the order tables carry the direction
+    for (int edge = 1; edge < 4; ++edge)
+    {
+        for (int k = 0; k < 4; ++k)
+        {
+            const int a = 4 * (edge - 1) + k;
+            const int b = 4 * edge + k;
+            const uint8_t blockA = blockOrder[a];
+            const uint8_t blockB = blockOrder[b];
+            const bool coefs = mb->nonZero[blockA] || mb->nonZero[blockB];
+            uint8_t strength;
+            if (mb->mbType <= RUX_H264_MB_LAST_INTRA)
+            {
+                strength = 3;
+            }
+            else if (mb->mbType < RUX_H264_MB_FIRST_INTER)
+            {
+                strength = spatialMode == 1 ? static_cast<uint8_t>(coefs) : 3;
+            }
+            else
+            {
+                // residualNonZero is in raster order: back from the block index.
+                auto raster = [&](int pos)
+                {
+                    const int b8 = order8x8[pos];
+                    const int sub = subOrder[pos];
+                    return ((b8 >> 1) * 2 + (sub >> 1)) * 4 + (b8 & 1) * 2 + (sub & 1);
+                };
+                const bool residual = mb->residualPrediction && (mb->residualNonZero[raster(a)] ||
+                                                                 mb->residualNonZero[raster(b)]);
+                if (coefs || residual)
+                    strength = 2;
+                else if (mb->partition == 0 || mb->partition == 9)
+                    strength = 0;
+                else
+                    strength =
+                        static_cast<uint8_t>(abs(mb->mv[blockA][0] - mb->mv[blockB][0]) >= 4 ||
+                                             abs(mb->mv[blockA][1] - mb->mv[blockB][1]) >= 4 ||
+                                             mb->refIdx[order8x8[a]] != mb->refIdx[order8x8[b]]);
+            }
+            bS[4 * (edge - 1) + k] = strength;
+        }
+    }
+}

@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "RuxH264CodecCommonFns_.h"
+
 // alpha' and beta' by indexA / indexB (0..51).
 extern const uint8_t kRuxH264DeblockAlpha[52];
 extern const uint8_t kRuxH264DeblockBeta[52];
@@ -20,3 +22,16 @@ void RuxH264FilterLumaLine(uint8_t* q0, ptrdiff_t step, uint32_t bS, int32_t alp
                            int32_t tc0);
 void RuxH264FilterChromaLine(uint8_t* q0, ptrdiff_t step, uint32_t bS, int32_t alpha, int32_t beta,
                              int32_t tc0);
+
+// The scan orders of one direction: for each position (vertical: 4 x column + row, horizontal:
+// 4 x row + column) the 4x4 block index, its 8x8 index and its index inside the 8x8 block.
+extern const uint8_t kRuxH264DeblockVerticalOrder[3][16];
+extern const uint8_t kRuxH264DeblockHorizontalOrder[3][16];
+
+// Boundary strengths of internal edges 1..3 of `mb` in one direction, four segments each,
+// edge-major. Intra 3; I_BL with spatial mode 1 from the coefficient flags (1 or 0), else 3;
+// inter 2 for coefficients (residual ones under residual prediction), then 1 for a motion or
+// reference difference unless the macroblock is one partition.
+void RuxH264DeblockInternalBs(const RuxH264MbInfo* mb, const uint8_t* blockOrder,
+                              const uint8_t* order8x8, const uint8_t* subOrder, uint8_t vertical,
+                              int32_t spatialMode, uint8_t bS[12]);

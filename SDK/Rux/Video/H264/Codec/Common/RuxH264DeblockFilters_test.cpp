@@ -160,3 +160,76 @@ TEST(H264DeblockFilters, HandWorkedLines)
     for (const auto& c : cases) RunLine(c);
 }
 }  // namespace
+
+namespace
+{
+// Block index of raster block (x, y), from the standard's luma4x4BlkIdx layout.
+int BlockAt(int x, int y)
+{
+    return 8 * (y / 2) + 4 * (x / 2) + 2 * (y % 2) + x % 2;
+}
+
+std::array<uint8_t, 12> InternalBs(const RuxH264MbInfo& mb, bool vertical, int spatialMode)
+{
+    const auto& order = vertical ? kRuxH264DeblockVerticalOrder : kRuxH264DeblockHorizontalOrder;
+    std::array<uint8_t, 12> bS;
+    bS.fill(0xEE);
+    RuxH264DeblockInternalBs(&mb, order[0], order[1], order[2], vertical ? 1 : 0, spatialMode,
+                             bS.data());
+    return bS;
+}
+
+TEST(H264DeblockInternalBs, RulesPerMacroblockKind)
+{
+    const struct
+    {
+        const char* what;
+        uint8_t mbType, partition, residualPrediction;
+        int spatialMode;
+        // One change at raster block (1, 2) and its effect on the vertical edge 1 and 2 segment 2
+        // and the horizontal edge 2 and 3 segment 1; every other segment gets `rest`.
+        int nonZero, residualNonZero, mvX, refIdx;
+        uint8_t marked, rest;
+    } cases[] = {
+        {"intra: 3 everywhere", 0, 1, 0, 0, 1, 0, 0, 0, 3, 3},
+        {"I_BL, spatial mode 1: coefficients give 1", RUX_H264_MB_I_BL, 1, 0, 1, 1, 0, 0, 0, 1, 0},
+        {"I_BL, spatial mode 0: an ordinary intra block", RUX_H264_MB_I_BL, 1, 0, 0, 0, 0, 0, 0, 3,
+         3},
+        {"inter with coefficients: 2", 100, 1, 0, 0, 1, 0, 0, 0, 2, 0},
+        {"residual prediction with residual: 2", 100, 1, 1, 0, 0, 1, 0, 0, 2, 0},
+        {"residual without residual prediction: 0", 100, 1, 0, 0, 0, 1, 0, 0, 0, 0},
+        {"vectors 4 apart in a partitioned macroblock: 1", 100, 3, 0, 0, 0, 0, 4, 0, 1, 0},
+        {"vectors 3 apart: 0", 100, 3, 0, 0, 0, 0, 3, 0, 0, 0},
+        {"one partition ignores motion", 100, 0, 0, 0, 0, 0, 4, 0, 0, 0},
+        {"P_Skip ignores motion", RUX_H264_MB_P_SKIP, 9, 0, 0, 0, 0, 4, 0, 0, 0},
+    };
+    for (const auto& c : cases)
+    {
+        RuxH264MbInfo mb{};
+        mb.mbType = c.mbType;
+        mb.partition = c.partition;
+        mb.residualPrediction = c.residualPrediction;
+        mb.nonZero[BlockAt(1, 2)] = static_cast<uint8_t>(c.nonZero);
+        mb.residualNonZero[4 * 2 + 1] = static_cast<uint8_t>(c.residualNonZero);
+        mb.mv[BlockAt(1, 2)][0] = static_cast<int16_t>(c.mvX);
+        std::array<uint8_t, 12> vertical, horizontal;
+        vertical.fill(c.rest);
+        horizontal.fill(c.rest);
+        // Block (1, 2) touches vertical edges 1 and 2 in segment (row) 2, horizontal edges 2 and
+        // 3 in segment (column) 1.
+        vertical[4 * 0 + 2] = vertical[4 * 1 + 2] = c.marked;
+        horizontal[4 * 1 + 1] = horizontal[4 * 2 + 1] = c.marked;
+        EXPECT_EQ(InternalBs(mb, true, c.spatialMode), vertical) << c.what;
+        EXPECT_EQ(InternalBs(mb, false, c.spatialMode), horizontal) << c.what;
+    }
+    // Different references of two 8x8 blocks: every segment across the middle edge gets 1.
+    RuxH264MbInfo mb{};
+    mb.mbType = 100;
+    mb.partition = 3;
+    mb.refIdx[1] = mb.refIdx[3] = 1;
+    const std::array<uint8_t, 12> middle = {0, 0, 0, 0, 1, 1, 1, 1, 0, 0, 0, 0};
+    EXPECT_EQ(InternalBs(mb, true, 0), middle);
+    const std::array<uint8_t, 12> none{};
+    EXPECT_EQ(InternalBs(mb, false, 0), none);
+}
+}  // namespace
