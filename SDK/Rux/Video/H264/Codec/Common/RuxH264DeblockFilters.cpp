@@ -191,3 +191,61 @@ void RuxH264DeblockInternalBs(const RuxH264MbInfo* mb, const uint8_t* blockOrder
         }
     }
 }
+
+namespace
+{
+bool IsInter(const RuxH264MbInfo* mb)
+{
+    return mb->mbType >= RUX_H264_MB_FIRST_INTER;
+}
+
+bool IsSinglePartition(const RuxH264MbInfo* mb)
+{
+    return mb->partition == 0 || mb->partition == 9;
+}
+
+bool MotionDiffers(const RuxH264MbInfo* p, int blockP, const RuxH264MbInfo* q, int blockQ)
+{
+    return abs(p->mv[blockP][0] - q->mv[blockQ][0]) >= 4 ||
+           abs(p->mv[blockP][1] - q->mv[blockQ][1]) >= 4 ||
+           p->refIdx[blockP / 4] != q->refIdx[blockQ / 4];
+}
+}  // namespace
+
+void RuxH264DeblockMbEdgeBs(const RuxH264MbInfo* p, const RuxH264MbInfo* q, bool vertical,
+                            int32_t spatialMode, uint8_t bS[4])
+{
+    const bool qIBl = q->mbType == RUX_H264_MB_I_BL;
+    const bool pIBl = p->mbType == RUX_H264_MB_I_BL;
+    for (int k = 0; k < 4; ++k)
+    {
+        // The adjoining blocks: q's first column (row) and p's last, at position k.
+        const int qx = vertical ? 0 : k, qy = vertical ? k : 0;
+        const int px = vertical ? 3 : k, py = vertical ? k : 3;
+        const int blockQ = 8 * (qy / 2) + 4 * (qx / 2) + 2 * (qy % 2) + qx % 2;
+        const int blockP = 8 * (py / 2) + 4 * (px / 2) + 2 * (py % 2) + px % 2;
+        const bool qResidual = q->residualNonZero[4 * qy + qx];
+        const bool pResidual = p->residualNonZero[4 * py + px];
+        const bool coefs = q->nonZero[blockQ] || p->nonZero[blockP];
+        if (IsInter(p) && IsInter(q))
+        {
+            if (coefs || (qResidual && q->residualPrediction) ||
+                (pResidual && p->residualPrediction))
+                bS[k] = 2;
+            else if (IsSinglePartition(p) && IsSinglePartition(q))
+                bS[k] = MotionDiffers(p, 0, q, 0);
+            else
+                bS[k] = MotionDiffers(p, blockP, q, blockQ);
+            continue;
+        }
+        bS[k] = 4;
+        if (spatialMode != 1)
+            continue;
+        if (qIBl && pIBl)
+            bS[k] = coefs;
+        else if (qIBl && IsInter(p))
+            bS[k] = pResidual ? 2 : 1;
+        else if (pIBl && IsInter(q))
+            bS[k] = qResidual ? 2 : 1;
+    }
+}

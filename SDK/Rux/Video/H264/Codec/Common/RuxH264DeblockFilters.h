@@ -35,3 +35,10 @@ extern const uint8_t kRuxH264DeblockHorizontalOrder[3][16];
 void RuxH264DeblockInternalBs(const RuxH264MbInfo* mb, const uint8_t* blockOrder,
                               const uint8_t* order8x8, const uint8_t* subOrder, uint8_t vertical,
                               int32_t spatialMode, uint8_t bS[12]);
+
+// Boundary strengths of the four segments of q's macroblock edge (left when vertical, else top)
+// with p its neighbour across that edge. Intra on either side 4, except with spatial mode 1
+// beside I_BL; two inter macroblocks 2 for coefficients, then 1 for a motion or reference
+// difference (single-partition pairs compare their first blocks only).
+void RuxH264DeblockMbEdgeBs(const RuxH264MbInfo* p, const RuxH264MbInfo* q, bool vertical,
+                            int32_t spatialMode, uint8_t bS[4]);

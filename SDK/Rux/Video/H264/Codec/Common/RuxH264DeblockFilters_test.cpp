@@ -233,3 +233,156 @@ TEST(H264DeblockInternalBs, RulesPerMacroblockKind)
     EXPECT_EQ(InternalBs(mb, false, 0), none);
 }
 }  // namespace
+
+namespace
+{
+TEST(H264DeblockMbEdgeBs, TwoMacroblockFixtures)
+{
+    // p on the left of q (vertical) or above it (horizontal); segment 1 is where the change sits:
+    // q's block in its first column (row) at position 1, p's in its last.
+    enum Change
+    {
+        None,
+        QNonZero,
+        QResidual,
+        PNonZero,
+        QMvX,
+        QRef
+    };
+    const struct
+    {
+        const char* what;
+        uint8_t pType, qType, pPartition, qPartition, qResidualPrediction;
+        int spatialMode;
+        Change change;
+        int16_t amount;
+        std::array<uint8_t, 4> expected;
+    } cases[] = {
+        {"P_Skip pair, vectors 4 apart: 1 everywhere",
+         RUX_H264_MB_P_SKIP,
+         RUX_H264_MB_P_SKIP,
+         9,
+         9,
+         0,
+         0,
+         QMvX,
+         4,
+         {1, 1, 1, 1}},
+        {"P_Skip pair, vectors 3 apart: 0",
+         RUX_H264_MB_P_SKIP,
+         RUX_H264_MB_P_SKIP,
+         9,
+         9,
+         0,
+         0,
+         QMvX,
+         3,
+         {0, 0, 0, 0}},
+        {"partitioned pair, one block 4 apart: 1 on its segment",
+         100,
+         100,
+         3,
+         3,
+         0,
+         0,
+         QMvX,
+         4,
+         {0, 1, 0, 0}},
+        {"reference differs in the single-partition pair",
+         100,
+         100,
+         0,
+         0,
+         0,
+         0,
+         QRef,
+         1,
+         {1, 1, 1, 1}},
+        {"coefficients: 2", 100, 100, 0, 0, 0, 0, QNonZero, 1, {0, 2, 0, 0}},
+        {"residual under residual prediction: 2", 100, 100, 0, 0, 1, 0, QResidual, 1, {0, 2, 0, 0}},
+        {"residual without residual prediction: 0",
+         100,
+         100,
+         0,
+         0,
+         0,
+         0,
+         QResidual,
+         1,
+         {0, 0, 0, 0}},
+        {"intra beside inter: 4", 100, 0, 0, 0, 0, 1, None, 0, {4, 4, 4, 4}},
+        {"I_BL beside inter with coefficients but no residual, mode 1: 1",
+         100,
+         RUX_H264_MB_I_BL,
+         0,
+         0,
+         0,
+         1,
+         PNonZero,
+         1,
+         {1, 1, 1, 1}},
+        {"I_BL above inter with residual, mode 1: 2 there",
+         RUX_H264_MB_I_BL,
+         100,
+         0,
+         0,
+         0,
+         1,
+         QResidual,
+         1,
+         {1, 2, 1, 1}},
+        {"I_BL beside inter, mode 0: 4", 100, RUX_H264_MB_I_BL, 0, 0, 0, 0, None, 0, {4, 4, 4, 4}},
+        {"two I_BL, mode 1: coefficients give 1",
+         RUX_H264_MB_I_BL,
+         RUX_H264_MB_I_BL,
+         0,
+         0,
+         0,
+         1,
+         QNonZero,
+         1,
+         {0, 1, 0, 0}},
+        {"I_BL beside intra, mode 1: 4", 2, RUX_H264_MB_I_BL, 0, 0, 0, 1, None, 0, {4, 4, 4, 4}},
+    };
+    for (bool vertical : {true, false})
+        for (const auto& c : cases)
+        {
+            RuxH264MbInfo p{}, q{};
+            p.mbType = c.pType;
+            q.mbType = c.qType;
+            p.partition = c.pPartition;
+            q.partition = c.qPartition;
+            q.residualPrediction = c.qResidualPrediction;
+            // q's block at segment 1: (0, 1) across a vertical edge, (1, 0) across a horizontal.
+            const int qx = vertical ? 0 : 1, qy = vertical ? 1 : 0;
+            const int qBlock = BlockAt(qx, qy);
+            switch (c.change)
+            {
+                case QNonZero:
+                    q.nonZero[qBlock] = 1;
+                    break;
+                case QResidual:
+                    q.residualNonZero[4 * qy + qx] = 1;
+                    break;
+                case PNonZero:
+                    p.nonZero[BlockAt(vertical ? 3 : 1, vertical ? 1 : 3)] = 1;
+                    break;
+                case QMvX:
+                    // A single partition carries its vector in every block.
+                    for (int b = 0; b < 16; ++b)
+                        if (c.qPartition == 9 || b == qBlock)
+                            q.mv[b][0] = c.amount;
+                    break;
+                case QRef:
+                    q.refIdx[0] = q.refIdx[1] = q.refIdx[2] = q.refIdx[3] = 1;
+                    break;
+                case None:
+                    break;
+            }
+            std::array<uint8_t, 4> bS;
+            bS.fill(0xEE);
+            RuxH264DeblockMbEdgeBs(&p, &q, vertical, c.spatialMode, bS.data());
+            EXPECT_EQ(bS, c.expected) << c.what << (vertical ? " (vertical)" : " (horizontal)");
+        }
+}
+}  // namespace
