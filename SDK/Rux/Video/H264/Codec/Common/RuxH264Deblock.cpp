@@ -104,6 +104,33 @@ void FilterMacroblock(RuxH264Picture* picture, RuxH264MbInfo* records, const uin
 }
 }  // namespace
 
+void RuxH264DeblockPicture(RuxH264Picture* picture, RuxH264MbInfo* records,
+                           const uint8_t* availability, uint32_t widthMbs, uint32_t numMbs,
+                           int32_t spatialMode)
+{
+    const uint32_t rows = (numMbs - 1) / widthMbs + 1;
+    for (uint32_t address = 0; address < rows * widthMbs; ++address)
+    {
+        const RuxH264MbInfo* q = &records[address];
+        const Thresholds innerLuma = ThresholdsFor(q->qpY, q);
+        const Thresholds innerChroma = ThresholdsFor(q->qpC, q);
+        for (const bool vertical : {true, false})
+        {
+            // Only edges to another slice: the first stage kept off them.
+            const bool hasNeighbour = vertical ? address % widthMbs != 0 : address >= widthMbs;
+            const uint8_t sameSlice = vertical ? RUX_H264_AVAIL_LEFT : RUX_H264_AVAIL_TOP;
+            if (!hasNeighbour || (availability[address] & sameSlice))
+                continue;
+            const RuxH264MbInfo* p = vertical ? q - 1 : q - widthMbs;
+            uint8_t bS[16] = {};
+            RuxH264DeblockMbEdgeBs(p, q, vertical, spatialMode, bS);
+            FilterDirection(picture, q, bS, vertical, ThresholdsFor((p->qpY + q->qpY + 1) >> 1, q),
+                            ThresholdsFor((p->qpC + q->qpC + 1) >> 1, q), innerLuma, innerChroma,
+                            q->disableDeblockingFilterIdc <= 3);
+        }
+    }
+}
+
 void RuxH264DeblockMbRange(RuxH264Picture* picture, RuxH264MbInfo* records,
                            const uint8_t* availability, uint32_t widthMbs, uint32_t first,
                            uint32_t last, int32_t spatialMode)

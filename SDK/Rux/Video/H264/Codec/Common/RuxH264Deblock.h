@@ -15,3 +15,11 @@
 void RuxH264DeblockMbRange(RuxH264Picture* picture, RuxH264MbInfo* records,
                            const uint8_t* availability, uint32_t widthMbs, uint32_t first,
                            uint32_t last, int32_t spatialMode);
+
+// The second stage for slices that keep off slice edges in the first (idc 3, 6): after every
+// first-stage call of the picture, filters each macroblock edge between two slices over the
+// numMbs macroblocks (whole rows), left edge then top edge per macroblock; internal edges and the
+// `deblocked` marks are left alone. One thread.
+void RuxH264DeblockPicture(RuxH264Picture* picture, RuxH264MbInfo* records,
+                           const uint8_t* availability, uint32_t widthMbs, uint32_t numMbs,
+                           int32_t spatialMode);

@@ -137,4 +137,34 @@ TEST(H264DeblockStage, IdcOneMacroblockSkippedWhileNeighboursFilterSharedEdges)
     EXPECT_NE(f.Y(1, 15), before[15 * 32 + 1]);
     EXPECT_EQ(f.records[0].deblocked, 0);
 }
+
+TEST(H264DeblockStage, SecondStageFiltersOnlySliceEdges)
+{
+    // One slice: nothing to do.
+    Fixture single(2, 2);
+    for (auto& r : single.records) r.mbType = RUX_H264_MB_I_16X16;
+    single.Stripes();
+    const auto rowBefore = single.LumaRow(5);
+    RuxH264DeblockPicture(&single.picture, single.records.data(), single.availability.data(), 2, 4,
+                          0);
+    EXPECT_EQ(single.LumaRow(5), rowBefore);
+
+    // Macroblock 1 starts a second slice: the edge at column 16 is filtered, internal ones not.
+    Fixture two(2, 1);
+    for (auto& r : two.records) r.mbType = RUX_H264_MB_I_16X16;
+    uint8_t starts[2] = {};
+    RuxH264MarkSliceStart(two.availability.data(), starts, 1, 2, 2);
+    two.Stripes();
+    const auto row = two.LumaRow(5);
+    RuxH264DeblockPicture(&two.picture, two.records.data(), two.availability.data(), 2, 2, 0);
+    const auto after = two.LumaRow(5);
+    for (int x = 0; x < 32; ++x)
+    {
+        if (x < 13 || x > 18)
+        {
+            EXPECT_EQ(after[x], row[x]) << x;
+        }
+    }
+    EXPECT_NE(after[15], row[15]);
+}
 }  // namespace
