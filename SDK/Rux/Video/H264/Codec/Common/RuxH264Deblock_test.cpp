@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+#include <thread>
 #include <vector>
 
 #include "RuxTestAllocator.h"
@@ -166,5 +168,65 @@ TEST(H264DeblockStage, SecondStageFiltersOnlySliceEdges)
         }
     }
     EXPECT_NE(after[15], row[15]);
+}
+
+// Rows as slices with idc 2: each row's range can be filtered on its own thread.
+TEST(H264DeblockStage, DisjointRangesOnThreadsEqualOneSequentialPass)
+{
+    auto build = [](Fixture& f)
+    {
+        std::mt19937 rng(5);
+        const uint32_t total = static_cast<uint32_t>(f.records.size());
+        std::vector<uint8_t> starts(total, 0);
+        for (uint32_t row = 1; row < total / f.widthMbs; ++row)
+            RuxH264MarkSliceStart(f.availability.data(), starts.data(), row * f.widthMbs,
+                                  f.widthMbs, total);
+        for (auto& r : f.records)
+        {
+            r.mbType = rng() % 3 == 0 ? RUX_H264_MB_I_16X16 : RUX_H264_MB_FIRST_INTER;
+            r.partition = static_cast<uint8_t>(rng() % 4);
+            r.disableDeblockingFilterIdc = 2;
+            r.qpY = static_cast<uint8_t>(25 + rng() % 20);
+            r.qpC = r.qpY;
+            for (int b = 0; b < 16; ++b)
+            {
+                r.nonZero[b] = static_cast<uint8_t>(rng() % 4 == 0);
+                r.mv[b][0] = static_cast<int16_t>(rng() % 9);
+            }
+        }
+        for (uint32_t y = 0; y < f.picture.height; ++y)
+            for (uint32_t x = 0; x < f.picture.width; ++x)
+                f.Y(x, y) = static_cast<uint8_t>(120 + (rng() % 9) + 6 * ((x / 4 + y / 4) % 2));
+        for (int p = 0; p < 2; ++p)
+            for (uint32_t y = 0; y < f.picture.height / 2; ++y)
+                for (uint32_t x = 0; x < f.picture.width / 2; ++x)
+                    f.C(p, x, y) = static_cast<uint8_t>(120 + (rng() % 9));
+    };
+    auto planes = [](Fixture& f)
+    {
+        std::vector<uint8_t> all;
+        for (uint32_t y = 0; y < f.picture.height; ++y)
+            all.insert(all.end(), &f.Y(0, y), &f.Y(0, y) + f.picture.width);
+        for (int p = 0; p < 2; ++p)
+            for (uint32_t y = 0; y < f.picture.height / 2; ++y)
+                all.insert(all.end(), &f.C(p, 0, y), &f.C(p, 0, y) + f.picture.width / 2);
+        return all;
+    };
+    Fixture sequential(5, 4), threaded(5, 4);
+    build(sequential);
+    build(threaded);
+    const auto unfiltered = planes(sequential);
+    sequential.Run();
+    std::vector<std::thread> threads;
+    for (uint32_t row = 0; row < 4; ++row)
+        threads.emplace_back(
+            [&threaded, row]
+            {
+                RuxH264DeblockMbRange(&threaded.picture, threaded.records.data(),
+                                      threaded.availability.data(), 5, row * 5, row * 5 + 4, 0);
+            });
+    for (auto& t : threads) t.join();
+    EXPECT_NE(planes(sequential), unfiltered);
+    EXPECT_EQ(planes(threaded), planes(sequential));
 }
 }  // namespace
