@@ -59,6 +59,9 @@ struct Line
 void RuxH264FilterLumaLine(uint8_t* q, ptrdiff_t s, uint32_t bS, int32_t alpha, int32_t beta,
                            int32_t tc0)
 {
+    // An edge without strength is not read at all: beyond it may lie another thread's slice.
+    if (bS == 0)
+        return;
     const Line l(q, s, true);
     if (!l.Passes(bS, alpha, beta))
         return;
@@ -105,6 +108,8 @@ void RuxH264FilterLumaLine(uint8_t* q, ptrdiff_t s, uint32_t bS, int32_t alpha, 
 void RuxH264FilterChromaLine(uint8_t* q, ptrdiff_t s, uint32_t bS, int32_t alpha, int32_t beta,
                              int32_t tc0)
 {
+    if (bS == 0)
+        return;
     const Line l(q, s, false);
     if (!l.Passes(bS, alpha, beta))
         return;

@@ -17,7 +17,8 @@ extern const uint8_t kRuxH264DeblockTc0[52][4];
 
 // One line across an edge: q0 points at the first sample after the edge, `step` is the distance
 // between successive samples of the line (1 across a vertical edge, the pitch across a horizontal
-// one). Nothing changes unless bS > 0, |p0 - q0| < alpha, |p1 - p0| < beta and |q1 - q0| < beta.
+// one). With bS 0 no sample is read. Nothing changes unless bS > 0, |p0 - q0| < alpha, |p1 - p0| <
+// beta and |q1 - q0| < beta.
 void RuxH264FilterLumaLine(uint8_t* q0, ptrdiff_t step, uint32_t bS, int32_t alpha, int32_t beta,
                            int32_t tc0);
 void RuxH264FilterChromaLine(uint8_t* q0, ptrdiff_t step, uint32_t bS, int32_t alpha, int32_t beta,
