@@ -1,7 +1,8 @@
 // The codec-common kernels of the kernel-check list, every form this processor has: the
 // half-sample planes of one 16-row band 1280 + 56 columns wide (the encoder's band for a 1280-wide
 // picture), where the SSE2 form should run at least 3x the portable one, and the 4x4 inverse
-// transform, where the SSE form should run at least 2x.
+// transform, where the SSE form should run at least 2x; the weighting of one macroblock's
+// prediction.
 //
 // Run: build/bench/bench/RuxH264CodecKernels_bench   (cmake --preset bench && cmake --build
 // build/bench --target RuxH264CodecKernels_bench)
@@ -51,12 +52,66 @@ void Idct4x4(benchmark::State& state, RuxVideoKernel kernel)
     state.SetItemsProcessed(state.iterations() * 16);
 }
 
+// The weighting of one macroblock's prediction: four 8x8 luma blocks, four 4x4 Cb and Cr pairs.
+RuxH264PredWeightTable WeightTable()
+{
+    RuxH264PredWeightTable table{};
+    table.lumaLog2WeightDenom = table.chromaLog2WeightDenom = 5;
+    table.lumaWeight[0] = 40;
+    table.lumaOffset[0] = -3;
+    table.chromaWeight[0][0] = table.chromaWeight[0][1] = 30;
+    table.chromaOffset[0][0] = table.chromaOffset[0][1] = 2;
+    return table;
+}
+
+void WeightLuma(benchmark::State& state, RuxVideoKernel kernel)
+{
+    const auto f =
+        reinterpret_cast<void (*)(const RuxH264PredWeightTable*, int32_t, uint8_t*, uint32_t)>(
+            kernel);
+    const RuxH264PredWeightTable table = WeightTable();
+    std::vector<uint8_t> prediction(256);
+    for (size_t i = 0; i < prediction.size(); ++i) prediction[i] = static_cast<uint8_t>(i * 29);
+    for (auto _ : state)
+    {
+        for (int k = 0; k < 4; ++k)
+            f(&table, 0, prediction.data() + (k / 2) * 128 + (k % 2) * 8, 16);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
+void WeightChroma(benchmark::State& state, RuxVideoKernel kernel)
+{
+    const auto f = reinterpret_cast<void (*)(const RuxH264PredWeightTable*, int32_t, uint8_t*,
+                                             uint8_t*, uint32_t)>(kernel);
+    const RuxH264PredWeightTable table = WeightTable();
+    std::vector<uint8_t> cb(64), cr(64);
+    for (size_t i = 0; i < cb.size(); ++i) cb[i] = cr[i] = static_cast<uint8_t>(i * 29);
+    for (auto _ : state)
+    {
+        for (int k = 0; k < 4; ++k)
+        {
+            const int offset = (k / 2) * 32 + (k % 2) * 4;
+            f(&table, 0, cb.data() + offset, cr.data() + offset, 8);
+        }
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
 int RegisterAll()
 {
     const uint32_t cpu = RuxVideoCommonGetCpuFeaturesForTest();
     for (const RuxVideoKernelRow& row : kRuxH264CodecCommonKernels)
     {
-        const auto run = row.slot == RUX_H264_KERNEL_HALF_PEL ? HalfPelBand : Idct4x4;
+        void (*run)(benchmark::State&, RuxVideoKernel) = Idct4x4;
+        if (row.slot == RUX_H264_KERNEL_HALF_PEL)
+            run = HalfPelBand;
+        else if (row.slot == RUX_H264_KERNEL_WEIGHT_LUMA)
+            run = WeightLuma;
+        else if (row.slot == RUX_H264_KERNEL_WEIGHT_CHROMA)
+            run = WeightChroma;
         const std::pair<const char*, RuxVideoKernel> forms[] = {
             {"Plain", row.plain},
             {"Sse", (cpu & RUX_VIDEO_CPU_SSE) ? row.sse : nullptr},

@@ -273,6 +273,60 @@ TEST_P(H264CodecKernels, HalfPelMatchesPortableOnEncoderBands)
         }
 }
 
+TEST_P(H264CodecKernels, WeightingMatchesPortableOverItsRange)
+{
+    using LumaFn = void (*)(const RuxH264PredWeightTable*, int32_t, uint8_t*, uint32_t);
+    using ChromaFn = void (*)(const RuxH264PredWeightTable*, int32_t, uint8_t*, uint8_t*, uint32_t);
+    const auto luma =
+        reinterpret_cast<LumaFn>(FormOf(RuxH264CodecCommonKernel(RUX_H264_KERNEL_WEIGHT_LUMA)));
+    const auto chroma =
+        reinterpret_cast<ChromaFn>(FormOf(RuxH264CodecCommonKernel(RUX_H264_KERNEL_WEIGHT_CHROMA)));
+    if (!luma && !chroma)
+        GTEST_SKIP() << "no weighting form at this level";
+    std::mt19937 rng(23);
+    RuxH264PredWeightTable table{};
+    // Every weight and offset at both ends and a spread between, each denominator; the samples
+    // include 0 and 255 in every block.
+    for (int logWD = 0; logWD < 8; ++logWD)
+        for (int weight = -128; weight < 128; weight += 5)
+            for (int offset : {-128, -77, -1, 0, 1, 64, 127})
+            {
+                const int w = weight == -3 ? 127 : weight;  // -128 + 25 * 5 = -3: swap in 127
+                const int r = static_cast<int>(rng() % 16);
+                table.lumaLog2WeightDenom = table.chromaLog2WeightDenom =
+                    static_cast<uint16_t>(logWD);
+                table.lumaWeight[r] = static_cast<int16_t>(w);
+                table.lumaOffset[r] = static_cast<int16_t>(offset);
+                table.chromaWeight[r][0] = static_cast<int16_t>(w);
+                table.chromaWeight[r][1] = static_cast<int16_t>(-1 - w);
+                table.chromaOffset[r][0] = static_cast<int16_t>(offset);
+                table.chromaOffset[r][1] = static_cast<int16_t>(-1 - offset);
+                const uint32_t pitch = 8 + rng() % 24;
+                const size_t offsetInBuffer = rng() % 16;
+                std::vector<uint8_t> a(8 * pitch + 32);
+                for (auto& s : a) s = static_cast<uint8_t>(rng());
+                a[offsetInBuffer] = 0;
+                a[offsetInBuffer + 1] = 255;
+                std::vector<uint8_t> b = a, c = a, d = a;
+                if (luma)
+                {
+                    RuxH264WeightLuma8x8(&table, r, a.data() + offsetInBuffer, pitch);
+                    luma(&table, r, b.data() + offsetInBuffer, pitch);
+                    ASSERT_EQ(a, b) << logWD << " " << w << " " << offset;
+                }
+                if (chroma)
+                {
+                    std::vector<uint8_t> c2 = c, d2 = c;
+                    RuxH264WeightChroma4x4(&table, r, c.data() + offsetInBuffer,
+                                           c2.data() + offsetInBuffer + 4, pitch);
+                    chroma(&table, r, d.data() + offsetInBuffer, d2.data() + offsetInBuffer + 4,
+                           pitch);
+                    ASSERT_EQ(c, d) << logWD << " " << w << " " << offset;
+                    ASSERT_EQ(c2, d2) << logWD << " " << w << " " << offset;
+                }
+            }
+}
+
 INSTANTIATE_TEST_SUITE_P(Levels, H264CodecKernels, ::testing::ValuesIn(kRuxVideoKernelLevels),
                          RuxVideoKernelLevelName);
 }  // namespace

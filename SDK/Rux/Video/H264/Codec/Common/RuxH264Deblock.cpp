@@ -1,0 +1,142 @@
+#include "RuxH264Deblock.h"
+
+#include <algorithm>
+#include <cstddef>
+
+#include "RuxH264DeblockFilters.h"
+
+namespace
+{
+struct Thresholds
+{
+    int32_t alpha, beta, indexA;
+};
+
+Thresholds ThresholdsFor(int32_t qp, const RuxH264MbInfo* q)
+{
+    const int32_t indexA = std::clamp(qp + q->filterOffsetA, 0, 51);
+    const int32_t indexB = std::clamp(qp + q->filterOffsetB, 0, 51);
+    return {kRuxH264DeblockAlpha[indexA], kRuxH264DeblockBeta[indexB], indexA};
+}
+
+// One direction of one macroblock: bS holds 16 strengths edge-major.
+void FilterDirection(RuxH264Picture* picture, const RuxH264MbInfo* q, const uint8_t bS[16],
+                     bool vertical, Thresholds edgeLuma, Thresholds edgeChroma,
+                     Thresholds innerLuma, Thresholds innerChroma, bool chroma)
+{
+    if (std::all_of(bS, bS + 16, [](uint8_t s) { return s == 0; }))
+        return;
+    const ptrdiff_t lumaPitch = picture->lumaPitch;
+    uint8_t* luma = picture->lumaStart + q->lumaOffset;
+    // Across a vertical edge successive samples of a line are 1 apart, lines a pitch apart.
+    const ptrdiff_t across = vertical ? 1 : lumaPitch;
+    const ptrdiff_t along = vertical ? lumaPitch : 1;
+    for (int edge = 0; edge < 4; ++edge)
+    {
+        const Thresholds& t = edge == 0 ? edgeLuma : innerLuma;
+        for (int line = 0; line < 16; ++line)
+        {
+            const uint32_t s = bS[4 * edge + line / 4];
+            RuxH264FilterLumaLine(luma + edge * 4 * across + line * along, across, s, t.alpha,
+                                  t.beta, kRuxH264DeblockTc0[t.indexA][(s - 1) & 3]);
+        }
+    }
+    const bool chromaEdges = std::any_of(bS, bS + 4, [](uint8_t s) { return s != 0; }) ||
+                             std::any_of(bS + 8, bS + 12, [](uint8_t s) { return s != 0; });
+    if (!chroma || !chromaEdges)
+        return;
+    const ptrdiff_t chromaPitch = picture->chromaPitch;
+    const ptrdiff_t cAcross = vertical ? 1 : chromaPitch;
+    const ptrdiff_t cAlong = vertical ? chromaPitch : 1;
+    for (int plane = 0; plane < 2; ++plane)
+    {
+        uint8_t* c = picture->chromaStart[plane] + q->chromaOffset;
+        for (int edge = 0; edge < 2; ++edge)
+        {
+            const Thresholds& t = edge == 0 ? edgeChroma : innerChroma;
+            for (int line = 0; line < 8; ++line)
+            {
+                const uint32_t s = bS[4 * (2 * edge) + line / 2];
+                RuxH264FilterChromaLine(c + edge * 4 * cAcross + line * cAlong, cAcross, s, t.alpha,
+                                        t.beta, kRuxH264DeblockTc0[t.indexA][(s - 1) & 3]);
+            }
+        }
+    }
+}
+
+void FilterMacroblock(RuxH264Picture* picture, RuxH264MbInfo* records, const uint8_t* availability,
+                      uint32_t widthMbs, uint32_t address, int32_t spatialMode)
+{
+    RuxH264MbInfo* q = &records[address];
+    if (q->deblocked || q->disableDeblockingFilterIdc == 1)
+        return;
+    q->deblocked = q->decoded;
+    const uint8_t idc = q->disableDeblockingFilterIdc;
+    const bool acrossSlices = idc == 0 || idc == 4;
+    const bool chroma = idc <= 3;
+    const Thresholds innerLuma = ThresholdsFor(q->qpY, q);
+    const Thresholds innerChroma = ThresholdsFor(q->qpC, q);
+    for (const bool vertical : {true, false})
+    {
+        uint8_t bS[16] = {};
+        Thresholds edgeLuma = innerLuma, edgeChroma = innerChroma;
+        const bool hasNeighbour = vertical ? address % widthMbs != 0 : address >= widthMbs;
+        const uint8_t sameSlice = vertical ? RUX_H264_AVAIL_LEFT : RUX_H264_AVAIL_TOP;
+        if (hasNeighbour && (acrossSlices || (availability[address] & sameSlice)))
+        {
+            const RuxH264MbInfo* p = vertical ? q - 1 : q - widthMbs;
+            RuxH264DeblockMbEdgeBs(p, q, vertical, spatialMode, bS);
+            edgeLuma = ThresholdsFor((p->qpY + q->qpY + 1) >> 1, q);
+            edgeChroma = ThresholdsFor((p->qpC + q->qpC + 1) >> 1, q);
+        }
+        const auto& order =
+            vertical ? kRuxH264DeblockVerticalOrder : kRuxH264DeblockHorizontalOrder;
+        RuxH264DeblockInternalBs(q, order[0], order[1], order[2], vertical ? 1 : 0, spatialMode,
+                                 bS + 4);
+        if (q->transform8x8)
+        {
+            std::fill(bS + 4, bS + 8, 0);
+            std::fill(bS + 12, bS + 16, 0);
+        }
+        FilterDirection(picture, q, bS, vertical, edgeLuma, edgeChroma, innerLuma, innerChroma,
+                        chroma);
+    }
+}
+}  // namespace
+
+void RuxH264DeblockPicture(RuxH264Picture* picture, RuxH264MbInfo* records,
+                           const uint8_t* availability, uint32_t widthMbs, uint32_t numMbs,
+                           int32_t spatialMode)
+{
+    const uint32_t rows = (numMbs - 1) / widthMbs + 1;
+    for (uint32_t address = 0; address < rows * widthMbs; ++address)
+    {
+        const RuxH264MbInfo* q = &records[address];
+        const Thresholds innerLuma = ThresholdsFor(q->qpY, q);
+        const Thresholds innerChroma = ThresholdsFor(q->qpC, q);
+        for (const bool vertical : {true, false})
+        {
+            // Only edges to another slice: the first stage kept off them.
+            const bool hasNeighbour = vertical ? address % widthMbs != 0 : address >= widthMbs;
+            const uint8_t sameSlice = vertical ? RUX_H264_AVAIL_LEFT : RUX_H264_AVAIL_TOP;
+            if (!hasNeighbour || (availability[address] & sameSlice))
+                continue;
+            const RuxH264MbInfo* p = vertical ? q - 1 : q - widthMbs;
+            uint8_t bS[16] = {};
+            RuxH264DeblockMbEdgeBs(p, q, vertical, spatialMode, bS);
+            FilterDirection(picture, q, bS, vertical, ThresholdsFor((p->qpY + q->qpY + 1) >> 1, q),
+                            ThresholdsFor((p->qpC + q->qpC + 1) >> 1, q), innerLuma, innerChroma,
+                            q->disableDeblockingFilterIdc <= 3);
+        }
+    }
+}
+
+void RuxH264DeblockMbRange(RuxH264Picture* picture, RuxH264MbInfo* records,
+                           const uint8_t* availability, uint32_t widthMbs, uint32_t first,
+                           uint32_t last, int32_t spatialMode)
+{
+    if (last < first)
+        return;
+    for (uint32_t address = first; address <= last; ++address)
+        FilterMacroblock(picture, records, availability, widthMbs, address, spatialMode);
+}
