@@ -4,7 +4,10 @@
 
 #include "RuxCmcpSignalingStack.h"
 #include "RuxPackageShowConversion.h"
+#include "RuxPackageSourceConversion.h"
+#include "RuxParticipantPackage.h"
 #include "RuxProtocolShowParameters.h"
+#include "RuxSelectedParticipantPackage.h"
 
 #define LOGCAT g_category
 
@@ -493,11 +496,227 @@ bool SendGenericData(RuxConferenceMember* member, const char* source, const char
     return true;
 }
 
+constexpr int32_t kParticipantVersion = 4;
+constexpr int32_t kSelectedVersion = 2;
+
+bool AddParticipant(RuxVector_RuxPartPkgParticipant* list, const char* uri, const char* name,
+                    RuxPartPkgParticipantEvent event, const RuxVector_RuxSource* sources,
+                    RuxAllocator* allocator)
+{
+    RuxPartPkgParticipant participant;
+    if (!RuxPartPkgParticipantConstructCStr(&participant, uri, name, "conf", "0", event, allocator))
+        return false;
+    bool ok = true;
+    if (sources && RuxVector_RuxSourceSize(sources) > 0)
+    {
+        RuxVector_RuxPartPkgSource converted;
+        RuxVector_RuxPartPkgSourceConstructDefault(&converted, allocator);
+        for (size_t i = 0; i < RuxVector_RuxSourceSize(sources); ++i)
+        {
+            RuxPartPkgSource source;
+            // A source that cannot be converted is left out rather than losing the participant.
+            if (RuxPartPkgSourceConstructFromSource(&source, RuxVector_RuxSourceAtConst(sources, i),
+                                                    allocator))
+            {
+                RuxVector_RuxPartPkgSourcePushBack(&converted, &source);
+                RuxPartPkgSourceDestruct(&source);
+            }
+        }
+        ok = RuxPartPkgParticipantSetSource(&participant, &converted) != nullptr;
+        RuxVector_RuxPartPkgSourceDestruct(&converted);
+    }
+    ok = ok && RuxVector_RuxPartPkgParticipantPushBack(list, &participant);
+    RuxPartPkgParticipantDestruct(&participant);
+    return ok;
+}
+
+bool AddPersons(RuxVector_RuxPartPkgParticipant* list, const RuxVector_RuxPerson* persons,
+                RuxPartPkgParticipantEvent event, RuxAllocator* allocator)
+{
+    RuxString uri;
+    RuxStringConstructDefault(&uri, allocator);
+    bool ok = true;
+    for (size_t i = 0; persons && ok && i < RuxVector_RuxPersonSize(persons); ++i)
+    {
+        const RuxPerson* person = RuxVector_RuxPersonAtConst(persons, i);
+        ok = RuxUriAsString(RuxPersonGetUri(person), &uri) &&
+             AddParticipant(list, RuxStringCStr(&uri), RuxPersonGetNameCStr(person), event,
+                            RuxPersonGetSources(person), allocator);
+    }
+    RuxStringDestruct(&uri);
+    return ok;
+}
+
+// The participant package of the three lists into output; false (output empty) when the lists are
+// all empty or a participant cannot be built.
+bool BuildParticipants(const RuxVector_RuxPerson* joined, const RuxVector_RuxPerson* updated,
+                       const RuxVector_RuxUri* left, RuxPartPkgParticipantPackageStatus status,
+                       RuxAllocator* allocator, RuxString* output)
+{
+    const size_t count = (joined ? RuxVector_RuxPersonSize(joined) : 0) +
+                         (updated ? RuxVector_RuxPersonSize(updated) : 0) +
+                         (left ? RuxVector_RuxUriSize(left) : 0);
+    if (count == 0)
+        return false;
+    RuxVector_RuxPartPkgParticipant list;
+    RuxVector_RuxPartPkgParticipantConstructDefault(&list, allocator);
+    bool ok = AddPersons(&list, joined, RUXPARTPKGPARTICIPANTEVENT_join, allocator) &&
+              AddPersons(&list, updated, RUXPARTPKGPARTICIPANTEVENT_update, allocator);
+    RuxString uri;
+    RuxStringConstructDefault(&uri, allocator);
+    for (size_t i = 0; left && ok && i < RuxVector_RuxUriSize(left); ++i)
+        ok = RuxUriAsString(RuxVector_RuxUriAtConst(left, i), &uri) &&
+             AddParticipant(&list, RuxStringCStr(&uri), RuxStringCStr(&uri),
+                            RUXPARTPKGPARTICIPANTEVENT_leave, nullptr, allocator);
+    RuxStringDestruct(&uri);
+    RuxPartPkgParticipantPackage package;
+    if (ok && RuxPartPkgParticipantPackageConstruct(
+                  &package, RuxVector_RuxPartPkgParticipantBeginConst(&list),
+                  RuxVector_RuxPartPkgParticipantSize(&list), status, allocator))
+    {
+        ok = RuxPartPkgParticipantPackageSetVersion(&package, kParticipantVersion) &&
+             RuxStringReserve(output, 1024 + 300 * count) &&
+             RuxPartPkgParticipantPackageWrite(&package, "content", nullptr, nullptr, true, output);
+        RuxPartPkgParticipantPackageDestruct(&package);
+    }
+    else
+    {
+        ok = false;
+    }
+    RuxVector_RuxPartPkgParticipantDestruct(&list);
+    if (!ok)
+        RuxStringClear(output);
+    return ok;
+}
+
+bool BuildSelected(const RuxVector_RuxUri* list, const RuxString* conference,
+                   RuxAllocator* allocator, RuxString* output)
+{
+    const size_t count = list ? RuxVector_RuxUriSize(list) : 0;
+    RuxVector_RuxSelPartPkgSelectedParticipant entries;
+    RuxVector_RuxSelPartPkgSelectedParticipantConstructDefault(&entries, allocator);
+    RuxString uri;
+    RuxStringConstructDefault(&uri, allocator);
+    bool ok = true;
+    for (size_t i = 0; ok && i < count; ++i)
+    {
+        RuxSelPartPkgSelectedParticipant entry;
+        ok = RuxUriAsString(RuxVector_RuxUriAtConst(list, i), &uri) &&
+             RuxSelPartPkgSelectedParticipantConstruct(&entry, &uri, static_cast<RuxUint>(i),
+                                                       allocator);
+        if (ok)
+        {
+            ok = RuxSelPartPkgSelectedParticipantSetActive(&entry, true) &&
+                 RuxVector_RuxSelPartPkgSelectedParticipantPushBack(&entries, &entry);
+            RuxSelPartPkgSelectedParticipantDestruct(&entry);
+        }
+    }
+    RuxStringDestruct(&uri);
+    RuxSelPartPkgSelectedParticipantPackage package;
+    if (ok && RuxSelPartPkgSelectedParticipantPackageConstruct(&package, conference, allocator))
+    {
+        ok = RuxSelPartPkgSelectedParticipantPackageSetVersion(&package, kSelectedVersion) &&
+             (count == 0 ||
+              RuxSelPartPkgSelectedParticipantPackageSetSelectedParticipant(&package, &entries)) &&
+             RuxStringReserve(output, 1024 + 100 * count) &&
+             RuxSelPartPkgSelectedParticipantPackageWrite(&package, "content", nullptr, nullptr,
+                                                          true, output);
+        RuxSelPartPkgSelectedParticipantPackageDestruct(&package);
+    }
+    else
+    {
+        ok = false;
+    }
+    RuxVector_RuxSelPartPkgSelectedParticipantDestruct(&entries);
+    if (!ok)
+        RuxStringClear(output);
+    return ok;
+}
+
+// The subscription of the package with a reference for the caller while the member is joined;
+// null otherwise. The reference keeps a subscription that is replaced meanwhile alive until the
+// notification is through.
+RuxServerSubscription* JoinedSubscriber(RuxCmcpServerMember* self, RuxCmcpServerMemberPackage kind)
+{
+    RuxMutexGuard guard(&self->lock);
+    RuxServerSubscription* subscriber = self->subscribers[kind];
+    if (self->state != RUX_CMCPSERVERMEMBERSTATE_JOINED || !subscriber)
+        return nullptr;
+    RuxServerSubscriptionAddReference(subscriber);
+    return subscriber;
+}
+
+void Deliver(RuxCmcpServerMember* self, RuxServerSubscription* subscriber, const char* kindLog,
+             RuxString* text)
+{
+    if (RuxStringLength(text) > 0)
+        RuxServerSubscriptionNotify(subscriber, RuxStringCStr(&self->conference),
+                                    RuxStringCStr(text));
+    RUX_LOG(RUX_LOG_DEBUG, LOGCAT, kindLog, RemoteUri(self));
+    RUX_LOG(RUX_LOG_DEBUG, LOGCAT, "%s", RuxStringCStr(text));
+    RuxServerSubscriptionRemoveReference(subscriber);
+}
+
+bool NotifyRoster(RuxConferenceMember* member, void*, const RuxVector_RuxPerson* roster)
+{
+    RuxCmcpServerMember* self = FromInterface(member);
+    RuxServerSubscription* subscriber =
+        JoinedSubscriber(self, RUX_CMCPSERVERMEMBERPACKAGE_PARTICIPANT);
+    if (!subscriber)
+        return false;
+    RuxString text;
+    RuxStringConstructDefault(&text, self->stack->allocator);
+    BuildParticipants(roster, nullptr, nullptr, RUXPARTPKGPARTICIPANTPACKAGESTATUS_full,
+                      self->stack->allocator, &text);
+    Deliver(self, subscriber, "Sending a Full Roster to [%s]", &text);
+    RuxStringDestruct(&text);
+    return true;
+}
+
+bool NotifyRosterChange(RuxConferenceMember* member, void*, const RuxVector_RuxPerson* joined,
+                        const RuxVector_RuxPerson* updated, const RuxVector_RuxUri* left)
+{
+    RuxCmcpServerMember* self = FromInterface(member);
+    RuxServerSubscription* subscriber =
+        JoinedSubscriber(self, RUX_CMCPSERVERMEMBERPACKAGE_PARTICIPANT);
+    if (!subscriber)
+        return false;
+    RuxString text;
+    RuxStringConstructDefault(&text, self->stack->allocator);
+    BuildParticipants(joined, updated, left, RUXPARTPKGPARTICIPANTPACKAGESTATUS_partial,
+                      self->stack->allocator, &text);
+    Deliver(self, subscriber, "Sending a Roster Change to [%s]", &text);
+    RuxStringDestruct(&text);
+    return true;
+}
+
+bool NotifySelected(RuxConferenceMember* member, void*, const RuxVector_RuxUri* participants)
+{
+    RuxCmcpServerMember* self = FromInterface(member);
+    RuxServerSubscription* subscriber =
+        JoinedSubscriber(self, RUX_CMCPSERVERMEMBERPACKAGE_SELECTED);
+    if (!subscriber)
+        return false;
+    RuxString text;
+    RuxStringConstructDefault(&text, self->stack->allocator);
+    BuildSelected(participants, &self->conference, self->stack->allocator, &text);
+    Deliver(self, subscriber, "Sending a Selected Participant Change to [%s]", &text);
+    RuxStringDestruct(&text);
+    return true;
+}
+
 int32_t DeleteMember(RuxRefCounter* counter)
 {
     auto* self = reinterpret_cast<RuxCmcpServerMember*>(reinterpret_cast<char*>(counter) -
                                                         offsetof(RuxCmcpServerMember, counter));
     RuxAllocator* allocator = self->stack->allocator;
+    for (RuxServerSubscription* subscriber : self->subscribers)
+    {
+        if (!subscriber)
+            continue;
+        RuxServerSubscriptionEnd(subscriber);
+        RuxServerSubscriptionRemoveReference(subscriber);
+    }
     RuxStringDestruct(&self->meshId);
     RuxStringDestruct(&self->conference);
     RuxCmcpDialogDestruct(&self->dialog);
@@ -509,8 +728,10 @@ int32_t DeleteMember(RuxRefCounter* counter)
 
 const RuxCmcpDialogHandler kHandler = {ProcessCommand};
 
-const RuxConferenceMemberOps kOps = {Accept,  Reject,  Leave,   Stop,      nullptr,
-                                     nullptr, nullptr, nullptr, GetMeshId, SendGenericData};
+// Foci of meshes are not offered: that slot stays empty and answers false.
+const RuxConferenceMemberOps kOps = {
+    Accept,         Reject,  Leave,     Stop,           NotifyRoster, NotifyRosterChange,
+    NotifySelected, nullptr, GetMeshId, SendGenericData};
 }  // namespace
 
 bool RuxCmcpServerMemberRegisterCategory(void)
@@ -544,6 +765,7 @@ RuxCmcpServerMember* RuxCmcpServerMemberCreate(uint32_t dialogId, RuxRemoteEntit
     self->stack = stack;
     self->state = RUX_CMCPSERVERMEMBERSTATE_IDLE;
     self->focus = nullptr;
+    for (RuxServerSubscription*& subscriber : self->subscribers) subscriber = nullptr;
     RuxStringConstructDefault(&self->conference, allocator);
     RuxStringConstructDefault(&self->meshId, allocator);
     return self;
@@ -573,4 +795,39 @@ void RuxCmcpServerMemberSetTerminated(RuxCmcpServerMember* self, int reason)
     if (focus)
         RuxConferenceMemberListenerEnded(focus, &self->interface, reason);
     Unregister(self);
+}
+
+void RuxCmcpServerMemberAttach(RuxCmcpServerMember* self, RuxCmcpServerMemberPackage package,
+                               RuxServerSubscription* subscription)
+{
+    RuxServerSubscription* previous;
+    RuxConferenceMemberListener* focus;
+    {
+        RuxMutexGuard guard(&self->lock);
+        previous = self->subscribers[package];
+        RuxServerSubscriptionAddReference(subscription);
+        self->subscribers[package] = subscription;
+        focus = self->focus;
+    }
+    if (previous)
+        RuxServerSubscriptionRemoveReference(previous);
+    if (!focus)
+        return;
+    RuxAllocator* allocator = self->stack->allocator;
+    if (package == RUX_CMCPSERVERMEMBERPACKAGE_PARTICIPANT)
+    {
+        RuxVector_RuxPerson roster;
+        RuxVector_RuxPersonConstructDefault(&roster, allocator);
+        if (RuxConferenceMemberListenerGetRoster(focus, &self->interface, &roster))
+            NotifyRoster(&self->interface, nullptr, &roster);
+        RuxVector_RuxPersonDestruct(&roster);
+    }
+    else if (package == RUX_CMCPSERVERMEMBERPACKAGE_SELECTED)
+    {
+        RuxVector_RuxUri list;
+        RuxVector_RuxUriConstructDefault(&list, allocator);
+        if (RuxConferenceMemberListenerGetSelectedParticipants(focus, &self->interface, &list))
+            NotifySelected(&self->interface, nullptr, &list);
+        RuxVector_RuxUriDestruct(&list);
+    }
 }

@@ -16,6 +16,7 @@
 #include "RuxCmcpDialog.h"
 #include "RuxConferenceMember.h"
 #include "RuxMutex.h"
+#include "RuxSubscription.h"
 
 struct RuxCmcpSignalingStack;
 
@@ -30,6 +31,14 @@ enum RuxCmcpServerMemberState : uint32_t
     RUX_CMCPSERVERMEMBERSTATE_TERMINATED = 6,
 };
 
+// The packages a member serves through the subscriptions attached to it.
+enum RuxCmcpServerMemberPackage : uint32_t
+{
+    RUX_CMCPSERVERMEMBERPACKAGE_PARTICIPANT = 0,
+    RUX_CMCPSERVERMEMBERPACKAGE_SELECTED = 1,
+    RUX_CMCPSERVERMEMBERPACKAGE_MESH = 2,
+};
+
 struct RuxCmcpServerMember
 {
     RuxCmcpDialog dialog;  // first: the dialog's handler and completions find the object from it
@@ -39,7 +48,8 @@ struct RuxCmcpServerMember
     RuxString conference;
     RuxString meshId;
     uint32_t state;
-    RuxConferenceMemberListener* focus;  // not owned; null until the join asked one
+    RuxConferenceMemberListener* focus;     // not owned; null until the join asked one
+    RuxServerSubscription* subscribers[3];  // by package, one reference each
     RuxCmcpSignalingStack* stack;
 };
 
@@ -52,3 +62,7 @@ RuxCmcpServerMember* RuxCmcpServerMemberFromDialog(RuxCmcpDialog* dialog);
 uint32_t RuxCmcpServerMemberGetState(RuxCmcpServerMember* member);
 // Ends the member once: the focus hears the reason and the stack forgets the member.
 void RuxCmcpServerMemberSetTerminated(RuxCmcpServerMember* member, int reason);
+// Attaches the subscription for the package in place of the previous one (which is released, not
+// ended) and sends it the focus's current state of the package when the focus provides one.
+void RuxCmcpServerMemberAttach(RuxCmcpServerMember* member, RuxCmcpServerMemberPackage package,
+                               RuxServerSubscription* subscription);

@@ -1,5 +1,6 @@
 // The focus side of a membership between two CMCP stacks joined by a loopback session: the join
-// decisions of the focus, the answers to the Accept, the member's own leave and its commands.
+// decisions of the focus, the answers to the Accept, the member's own leave and its commands, and
+// the subscriptions that attach to the member.
 
 #include "RuxCmcpServerMember.h"
 
@@ -12,7 +13,9 @@
 
 #include "RuxCmcpLoopback.h"
 #include "RuxCmcpPlugIn.h"
+#include "RuxCmcpServerSubscriber.h"
 #include "RuxCmcpSignalingStack.h"
+#include "RuxLogCapture.h"
 #include "RuxTestClock.h"
 
 namespace
@@ -49,12 +52,13 @@ struct TestFocus
     std::vector<int> ended;
     std::vector<std::string> generic;  // "protocol|content"
     std::vector<uint32_t> sourcesOn;
+    std::vector<std::string> roster;  // URIs the focus reports when asked
 
     TestFocus()
     {
         static RuxConferenceMemberListenerOps ops;
         RuxConferenceMemberListenerOpsConstruct(&ops, Join, Ended, SourceOn, nullptr, nullptr,
-                                                nullptr, nullptr, nullptr, nullptr, nullptr,
+                                                nullptr, nullptr, nullptr, nullptr, GetRoster,
                                                 nullptr, nullptr, Generic);
         RuxConferenceMemberListenerConstruct(&listener, &ops);
     }
@@ -72,6 +76,7 @@ struct TestFocus
         ended.clear();
         generic.clear();
         sourcesOn.clear();
+        roster.clear();
         during = During::kNothing;
         answer = true;
     }
@@ -102,6 +107,27 @@ struct TestFocus
     {
         Of(l)->sourcesOn.push_back(source);
         return source != 13;
+    }
+    static bool GetRoster(RuxConferenceMemberListener* l, RuxConferenceMember*,
+                          RuxVector_RuxPerson* roster)
+    {
+        for (const std::string& uri : Of(l)->roster) EXPECT_TRUE(AddPerson(roster, uri.c_str()));
+        return !Of(l)->roster.empty();
+    }
+    static bool AddPerson(RuxVector_RuxPerson* roster, const char* text)
+    {
+        RuxUri uri;
+        if (!RuxUriConstructCStr(&uri, text, RuxAllocatorGetDefault()))
+            return false;
+        RuxPerson person;
+        bool ok = RuxPersonConstruct(&person, &uri, "Name", RuxAllocatorGetDefault()) != nullptr;
+        RuxUriDestruct(&uri);
+        if (ok)
+        {
+            ok = RuxVector_RuxPersonPushBack(roster, &person);
+            RuxPersonDestruct(&person);
+        }
+        return ok;
     }
     static void Generic(RuxConferenceMemberListener* l, RuxConferenceMember*, const char* protocol,
                         const char*, const char*, const char* content)
@@ -384,5 +410,143 @@ TEST_F(ServerMemberTest, CommandsOfAJoinedMemberReachTheFocus)
     Run();
     EXPECT_EQ(RUXCMCPCOMMANDBODY_genericCommand, owner_->handled.back());
     EXPECT_STREQ("", RuxConferenceMemberGetMeshId(focus_.members[0]));
+}
+
+RuxCmcpCommandBody SubscribeBody(const char* package, const char* resource)
+{
+    RuxCmcpSubscribe subscribe;
+    RuxCmcpSubscribeConstructDefault(&subscribe, RuxAllocatorGetDefault());
+    RuxString text;
+    RuxStringConstructCStr(&text, package, RuxAllocatorGetDefault());
+    RuxCmcpSubscribeSetPackage(&subscribe, &text);
+    RuxVector_RuxString resources;
+    RuxVector_RuxStringConstructDefault(&resources, RuxAllocatorGetDefault());
+    RuxStringAssignCStr(&text, resource);
+    RuxVector_RuxStringPushBack(&resources, &text);
+    RuxCmcpSubscribeSetResource(&subscribe, &resources);
+    RuxVector_RuxStringDestruct(&resources);
+    RuxStringDestruct(&text);
+    RuxCmcpCommandBody body;
+    RuxCmcpCommandBodyConstructSubscribe(&body, &subscribe, RuxAllocatorGetDefault());
+    RuxCmcpSubscribeDestruct(&subscribe);
+    return body;
+}
+
+// A subscription handler that accepts nothing: the member's packages never reach it.
+struct RefusingHandler
+{
+    RuxServerSubscriptionListener listener;  // first
+    int calls = 0;
+    std::string from;
+    RefusingHandler()
+    {
+        static RuxServerSubscriptionListenerOps ops;
+        RuxServerSubscriptionListenerOpsConstruct(&ops, Incoming, Ended);
+        RuxServerSubscriptionListenerConstruct(&listener, &ops);
+    }
+    ~RefusingHandler() { RuxServerSubscriptionListenerDestruct(&listener); }
+    static uint32_t Incoming(RuxServerSubscriptionListener* l, RuxServerSubscription*,
+                             const RuxUri* from, const char*, const RuxStringVector*)
+    {
+        auto* self = reinterpret_cast<RefusingHandler*>(l);
+        ++self->calls;
+        RuxString text;
+        RuxStringConstructDefault(&text, RuxAllocatorGetDefault());
+        RuxUriAsString(from, &text);
+        self->from = RuxStringCStr(&text);
+        RuxStringDestruct(&text);
+        return RUX_SERVERSUBSCRIPTION_REFUSE_403;
+    }
+    static void Ended(RuxServerSubscriptionListener*, RuxServerSubscription*, const RuxUri*,
+                      const char*, const RuxStringVector*)
+    {
+    }
+};
+
+class ServerSubscriberTest : public ServerMemberTest
+{
+protected:
+    void SetUp() override
+    {
+        ServerMemberTest::SetUp();
+        RuxCmcpSignalingStackSetSubscriptionHandler(&server_->stack, &handler_.listener);
+        subscriber_.emplace(&*client_, toFocus_);
+        ASSERT_TRUE(RuxCmcpSignalingStackAddDialog(&client_->stack, &subscriber_->dialog));
+    }
+    void TearDown() override
+    {
+        RuxCmcpSignalingStackRemoveDialog(&client_->stack, subscriber_->dialog.localId);
+        Run(31 * kSecond);
+        subscriber_.reset();
+        ServerMemberTest::TearDown();
+    }
+    int32_t Subscribe(const char* package, const char* resource)
+    {
+        RuxCmcpCommandBody body = SubscribeBody(package, resource);
+        EXPECT_NE(nullptr, subscriber_->Send(&body));
+        RuxCmcpCommandBodyDestruct(&body);
+        Run();
+        return subscriber_->completions.empty() ? -1 : subscriber_->completions.back().result;
+    }
+
+    RefusingHandler handler_;
+    std::optional<RuxCmcpTestOwner> subscriber_;  // the client's side of the subscription
+};
+
+TEST_F(ServerSubscriberTest, ParticipantSubscriptionGetsTheRosterBeforeItsAnswer)
+{
+    Joined();
+    focus_.roster = {"scip:ann@example.com", "scip:bob@example.com"};
+    const size_t before = link_->Sent(1).size();
+    EXPECT_EQ(200, Subscribe("PartiCIPANT", kConference));
+    EXPECT_EQ(0, handler_.calls);
+    EXPECT_EQ(std::vector<uint32_t>{RUXCMCPCOMMANDBODY_notify}, subscriber_->handled);
+    // The focus's first texts after the subscribe: the notify, then the answer.
+    const std::vector<std::string> sent = link_->Sent(1);
+    ASSERT_LE(before + 2, sent.size());
+    EXPECT_NE(std::string::npos, sent[before].find("scip:bob@example.com"));
+    EXPECT_NE(std::string::npos, sent[before + 1].find("200"));
+}
+
+TEST_F(ServerSubscriberTest, UnknownConferenceIsRefusedAndItsDialogRemoved)
+{
+    Joined();
+    EXPECT_EQ(472, Subscribe("participant", "conf:room"));
+    // Only the member's dialog is left.
+    EXPECT_EQ(1u, server_->stack.dialogs.Get().size());
+}
+
+TEST_F(ServerSubscriberTest, OtherPackagesGoToTheHandlerWithTheSessionsAddress)
+{
+    Joined();
+    EXPECT_EQ(403, Subscribe("presence", kConference));
+    EXPECT_EQ(1, handler_.calls);
+    EXPECT_EQ("scip:client@127.0.0.1", handler_.from);
+    RuxCmcpSignalingStackSetSubscriptionHandler(&server_->stack, nullptr);
+    subscriber_->dialog.remoteId.store(0);
+    EXPECT_EQ(501, Subscribe("presence", kConference));
+}
+
+TEST_F(ServerSubscriberTest, RepeatedNotifyIsNotSent)
+{
+    Joined();
+    EXPECT_EQ(200, Subscribe("participant", kConference));
+    LogCapture log("warning");
+    for (int i = 0; i < 2; ++i)
+    {
+        // Built anew each time from records that are equal.
+        RuxVector_RuxPerson roster;
+        RuxVector_RuxPersonConstructDefault(&roster, RuxAllocatorGetDefault());
+        ASSERT_TRUE(TestFocus::AddPerson(&roster, "scip:cy@example.com"));
+        EXPECT_TRUE(RuxConferenceMemberNotifyRoster(focus_.members[0], nullptr, &roster));
+        RuxVector_RuxPersonDestruct(&roster);
+        Run();
+    }
+    EXPECT_EQ(std::vector<uint32_t>{RUXCMCPCOMMANDBODY_notify}, subscriber_->handled);
+    const std::vector<std::string> warnings = log.Messages(RUX_LOG_WARNING, "repeated notify");
+    ASSERT_EQ(1u, warnings.size());
+    EXPECT_EQ(0u, warnings[0].find("scip:client@127.0.0.1/participant: repeated notify: <"))
+        << warnings[0];
+    EXPECT_NE(std::string::npos, warnings[0].find("scip:cy@example.com"));
 }
 }  // namespace

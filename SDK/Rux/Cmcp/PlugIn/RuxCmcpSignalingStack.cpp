@@ -6,6 +6,7 @@
 #include "RuxCmcpMembership.h"
 #include "RuxCmcpResult.h"
 #include "RuxCmcpServerMember.h"
+#include "RuxCmcpServerSubscriber.h"
 #include "RuxCmcpSubscription.h"
 #include "RuxProtocolStackRedact.h"
 #include "RuxRandomBytes.h"
@@ -138,6 +139,28 @@ bool HasMembershipHandler(RuxCmcpSignalingStack* stack)
     return stack->membershipHandler != nullptr;
 }
 
+bool HasSubscriptionHandler(RuxCmcpSignalingStack* stack)
+{
+    RuxMutexGuard guard(&stack->mutex);
+    return stack->subscriptionHandler != nullptr;
+}
+
+// A server subscriber on the entity, entered in the dialog map; its dialog with the construction
+// reference for the caller, or null.
+RuxCmcpDialog* CreateServerSubscriber(RuxCmcpSignalingStack* stack, RuxRemoteEntity* remote)
+{
+    RuxCmcpServerSubscriber* subscriber =
+        RuxCmcpServerSubscriberCreate(RuxCmcpSignalingStackNextDialogId(stack), remote, stack);
+    if (!subscriber)
+        return nullptr;
+    if (!RuxCmcpSignalingStackAddDialog(stack, &subscriber->dialog))
+    {
+        RuxRefCounterDecrement(&subscriber->counter);
+        return nullptr;
+    }
+    return &subscriber->dialog;
+}
+
 // A server member on the entity, entered in the dialog map and the member registry; its dialog
 // with the construction reference for the caller, or null.
 RuxCmcpDialog* CreateServerMember(RuxCmcpSignalingStack* stack, RuxRemoteEntity* remote)
@@ -208,7 +231,10 @@ bool ProcessCommand(RuxCmcpSignalingStack* stack, const char* from, RuxRemoteEnt
         }
         else if (kind == RUXCMCPCOMMANDBODY_subscribe)
         {
-            result = kResultNotImplemented;
+            if (HasSubscriptionHandler(stack))
+                created = CreateServerSubscriber(stack, remote);
+            else
+                result = kResultNotImplemented;
         }
         if (created)
         {
@@ -585,6 +611,62 @@ void RuxCmcpSignalingStackCallFocus(RuxCmcpSignalingStack* stack, RuxConferenceM
         *focus = stack->membershipHandler;
     }
     *accepted = *focus && RuxConferenceMemberListenerJoin(*focus, member, peer, conference, meshId);
+}
+
+RuxCmcpServerMember* RuxCmcpSignalingStackFindMember(RuxCmcpSignalingStack* stack,
+                                                     RuxRemoteEntity* remote,
+                                                     const RuxString* conference)
+{
+    RuxSignalingPeer* peer = RuxCmcpSignalingStackGetPeer(stack, remote);
+    RuxString uri;
+    RuxStringConstructDefault(&uri, stack->allocator);
+    RuxCmcpServerMember* found = nullptr;
+    if (peer && RuxSignalingPeerGetRemoteUri(peer, &uri))
+    {
+        try
+        {
+            RuxMutexGuard guard(&stack->mutex);
+            const RuxCmcpRegistryKey key(RuxStringData(&uri), RuxStringLength(&uri),
+                                         RuxStdAllocator<char>(stack->allocator));
+            auto range = stack->members.Get().equal_range(key);
+            for (auto it = range.first; it != range.second && !found; ++it)
+            {
+                RuxCmcpServerMember* member = it->second;
+                RuxMutexGuard memberGuard(&member->lock);
+                if (RuxStringEqual(&member->conference, conference))
+                {
+                    RuxRefCounterIncrement(&member->counter);
+                    found = member;
+                }
+            }
+        }
+        catch (const std::bad_alloc&)
+        {
+        }
+    }
+    RuxStringDestruct(&uri);
+    return found;
+}
+
+void RuxCmcpSignalingStackCallSubscriptionHandler(RuxCmcpSignalingStack* stack,
+                                                  RuxServerSubscription* subscription,
+                                                  RuxServerSubscriptionListener** handler,
+                                                  const RuxUri* from, const char* package,
+                                                  const RuxStringVector* resources,
+                                                  uint32_t* status)
+{
+    {
+        RuxMutexGuard guard(&stack->mutex);
+        *handler = stack->subscriptionHandler;
+    }
+    if (*handler)
+        *status =
+            RuxServerSubscriptionListenerIncoming(*handler, subscription, from, package, resources);
+}
+
+RuxLogCategory RuxCmcpServerSubscriberGetLogCategory_(void)
+{
+    return g_subscriberCategory;
 }
 
 void RuxCmcpSignalingStackRemoveMember(RuxCmcpSignalingStack* stack, RuxCmcpServerMember* member)

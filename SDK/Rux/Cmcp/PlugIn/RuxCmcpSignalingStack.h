@@ -118,6 +118,20 @@ RuxSubscription* RuxCmcpSignalingStackCreateSubscription(RuxCmcpSignalingStack* 
 void RuxCmcpSignalingStackCallFocus(RuxCmcpSignalingStack* stack, RuxConferenceMember* member,
                                     RuxConferenceMemberListener** focus, RuxSignalingPeer* peer,
                                     const char* conference, const char* meshId, bool* accepted);
+// The member that the session of the entity joined to the conference (exact text), with a
+// reference for the caller; null when there is none.
+RuxCmcpServerMember* RuxCmcpSignalingStackFindMember(RuxCmcpSignalingStack* stack,
+                                                     RuxRemoteEntity* remote,
+                                                     const RuxString* conference);
+// Records the subscription handler (read under the mutex) in *handler and, when there is one, asks
+// it about the subscription without the mutex; *status is its answer.
+void RuxCmcpSignalingStackCallSubscriptionHandler(RuxCmcpSignalingStack* stack,
+                                                  RuxServerSubscription* subscription,
+                                                  RuxServerSubscriptionListener** handler,
+                                                  const RuxUri* from, const char* package,
+                                                  const RuxStringVector* resources,
+                                                  uint32_t* status);
+RuxLogCategory RuxCmcpServerSubscriberGetLogCategory_(void);
 // Drops the member's registry entry and its reference; nothing when absent.
 void RuxCmcpSignalingStackRemoveMember(RuxCmcpSignalingStack* stack, RuxCmcpServerMember* member);
 // The next local dialog id, from 1 on, never reused while the stack lives.
