@@ -149,7 +149,14 @@ void ProcessJoin(RuxCmcpServerMember* self, const RuxCmcpConferenceJoin* join, R
                                    meshId ? RuxStringCStr(&self->meshId) : nullptr, &accepted);
     if (!Focus(self))
     {
+        // The handler went between the stack's check and the call: nobody will ever decide about
+        // this member, so it must not stay registered.
         RuxCmcpReplySetResult(reply, kResultNotImplemented);
+        {
+            RuxMutexGuard guard(&self->lock);
+            self->state = RUX_CMCPSERVERMEMBERSTATE_TERMINATED;
+        }
+        Unregister(self);
         return;
     }
     bool sendAccept = false;
