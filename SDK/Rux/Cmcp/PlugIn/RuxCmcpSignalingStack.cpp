@@ -5,6 +5,8 @@
 
 #include "RuxCmcpMembership.h"
 #include "RuxCmcpResult.h"
+#include "RuxCmcpServerMember.h"
+#include "RuxCmcpServerSubscriber.h"
 #include "RuxCmcpSubscription.h"
 #include "RuxProtocolStackRedact.h"
 #include "RuxRandomBytes.h"
@@ -131,6 +133,74 @@ RuxCmcpDialog* FindAddressedDialog(RuxCmcpSignalingStack* stack, RuxRemoteEntity
     return nullptr;
 }
 
+bool HasMembershipHandler(RuxCmcpSignalingStack* stack)
+{
+    RuxMutexGuard guard(&stack->mutex);
+    return stack->membershipHandler != nullptr;
+}
+
+bool HasSubscriptionHandler(RuxCmcpSignalingStack* stack)
+{
+    RuxMutexGuard guard(&stack->mutex);
+    return stack->subscriptionHandler != nullptr;
+}
+
+// A server subscriber on the entity, entered in the dialog map; its dialog with the construction
+// reference for the caller, or null.
+RuxCmcpDialog* CreateServerSubscriber(RuxCmcpSignalingStack* stack, RuxRemoteEntity* remote)
+{
+    RuxCmcpServerSubscriber* subscriber =
+        RuxCmcpServerSubscriberCreate(RuxCmcpSignalingStackNextDialogId(stack), remote, stack);
+    if (!subscriber)
+        return nullptr;
+    if (!RuxCmcpSignalingStackAddDialog(stack, &subscriber->dialog))
+    {
+        RuxRefCounterDecrement(&subscriber->counter);
+        return nullptr;
+    }
+    return &subscriber->dialog;
+}
+
+// A server member on the entity, entered in the dialog map and the member registry; its dialog
+// with the construction reference for the caller, or null.
+RuxCmcpDialog* CreateServerMember(RuxCmcpSignalingStack* stack, RuxRemoteEntity* remote)
+{
+    RuxSignalingPeer* peer = RuxCmcpSignalingStackGetPeer(stack, remote);
+    RuxString uri;
+    RuxStringConstructDefault(&uri, stack->allocator);
+    const bool named = peer && RuxSignalingPeerGetRemoteUri(peer, &uri);
+    RuxCmcpServerMember* member =
+        named ? RuxCmcpServerMemberCreate(RuxCmcpSignalingStackNextDialogId(stack), remote, stack)
+              : nullptr;
+    bool registered = false;
+    if (member && RuxCmcpSignalingStackAddDialog(stack, &member->dialog))
+    {
+        try
+        {
+            RuxMutexGuard guard(&stack->mutex);
+            stack->members.Get().emplace(
+                RuxCmcpRegistryKey(RuxStringData(&uri), RuxStringLength(&uri),
+                                   RuxStdAllocator<char>(stack->allocator)),
+                member);
+            registered = true;
+        }
+        catch (const std::bad_alloc&)
+        {
+        }
+        if (registered)
+            RuxRefCounterIncrement(&member->counter);
+        else
+            RuxCmcpSignalingStackRemoveDialog(stack, member->dialog.localId);
+    }
+    RuxStringDestruct(&uri);
+    if (member && !registered)
+    {
+        RuxRefCounterDecrement(&member->counter);
+        return nullptr;
+    }
+    return member ? &member->dialog : nullptr;
+}
+
 // Answers one command into the reply list; true when its result is 200. A reply that cannot be
 // built or added sets *failed.
 bool ProcessCommand(RuxCmcpSignalingStack* stack, const char* from, RuxRemoteEntity* remote,
@@ -142,17 +212,36 @@ bool ProcessCommand(RuxCmcpSignalingStack* stack, const char* from, RuxRemoteEnt
     const RuxUint* receiverId = RuxProtocolDialogIdGetRemote(id);
     int32_t result = kResultUnknownDialog;
     RuxCmcpDialog* dialog = nullptr;
+    RuxCmcpDialog* created = nullptr;
     if (receiverId)
     {
         dialog = FindAddressedDialog(stack, remote, senderId, *receiverId);
     }
     else
     {
-        // The focus side, which would open a dialog for these, serves only when the application
-        // registers its handlers; this client registers none.
+        // The focus side, which opens a dialog for these, serves only when the application
+        // registers its handlers.
         const uint32_t kind = RuxCmcpCommandBodyGetKind(RuxCmcpCommandGetBody(command));
-        if (kind == RUXCMCPCOMMANDBODY_conferenceJoin || kind == RUXCMCPCOMMANDBODY_subscribe)
-            result = kResultNotImplemented;
+        if (kind == RUXCMCPCOMMANDBODY_conferenceJoin)
+        {
+            if (HasMembershipHandler(stack))
+                created = CreateServerMember(stack, remote);
+            else
+                result = kResultNotImplemented;
+        }
+        else if (kind == RUXCMCPCOMMANDBODY_subscribe)
+        {
+            if (HasSubscriptionHandler(stack))
+                created = CreateServerSubscriber(stack, remote);
+            else
+                result = kResultNotImplemented;
+        }
+        if (created)
+        {
+            created->remoteId.store(senderId);
+            // The dialog reference below stands for the creator's reference.
+            dialog = created;
+        }
     }
 
     RuxCmcpReply reply;
@@ -293,10 +382,11 @@ bool RuxCmcpSignalingStackRegisterCategories(void)
 {
     if (g_category == -1)
         g_category = RuxLogRegisterCategory("RuxCmcpSignaling", "CMCP Signaling Stack");
+    const bool member = RuxCmcpServerMemberRegisterCategory();
     if (g_subscriberCategory == -1)
         g_subscriberCategory =
             RuxLogRegisterCategory("RuxCmcpServerSubscriber", "CMCP Server Subscriber");
-    return g_category != -1 && g_subscriberCategory != -1;
+    return member && g_category != -1 && g_subscriberCategory != -1;
 }
 
 RuxLogCategory RuxCmcpSignalingStackGetLogCategory(void)
@@ -344,6 +434,20 @@ RuxCmcpSignalingStack* RuxCmcpSignalingStackConstruct(RuxCmcpSignalingStack* sta
         RuxMutexDestruct(&stack->mutex);
         return nullptr;
     }
+    try
+    {
+        stack->members.Create(
+            16, RuxCmcpRegistryHash(), std::equal_to<RuxCmcpRegistryKey>(),
+            RuxStdAllocator<std::pair<const RuxCmcpRegistryKey, RuxCmcpServerMember*>>(allocator));
+    }
+    catch (const std::bad_alloc&)
+    {
+        stack->dialogs.Destroy();
+        RuxProtocolStackDestruct(&stack->protocolStack);
+        RuxMutexDestruct(&stack->sendLock);
+        RuxMutexDestruct(&stack->mutex);
+        return nullptr;
+    }
     stack->nextDialogId = 1;
     stack->membershipHandler = nullptr;
     stack->subscriptionHandler = nullptr;
@@ -357,6 +461,7 @@ void RuxCmcpSignalingStackDestruct(RuxCmcpSignalingStack* stack)
     RuxProtocolStackStop(&stack->protocolStack);
     // The protocol stack goes first: its deletion thread still frees entities with the allocator.
     RuxProtocolStackDestruct(&stack->protocolStack);
+    stack->members.Destroy();
     stack->dialogs.Destroy();
     RuxMutexDestruct(&stack->sendLock);
     RuxMutexDestruct(&stack->mutex);
@@ -495,6 +600,87 @@ void RuxCmcpSignalingStackSetSubscriptionHandler(RuxCmcpSignalingStack* stack,
 {
     RuxMutexGuard guard(&stack->mutex);
     stack->subscriptionHandler = handler;
+}
+
+void RuxCmcpSignalingStackCallFocus(RuxCmcpSignalingStack* stack, RuxConferenceMember* member,
+                                    RuxConferenceMemberListener** focus, RuxSignalingPeer* peer,
+                                    const char* conference, const char* meshId, bool* accepted)
+{
+    {
+        RuxMutexGuard guard(&stack->mutex);
+        *focus = stack->membershipHandler;
+    }
+    *accepted = *focus && RuxConferenceMemberListenerJoin(*focus, member, peer, conference, meshId);
+}
+
+RuxCmcpServerMember* RuxCmcpSignalingStackFindMember(RuxCmcpSignalingStack* stack,
+                                                     RuxRemoteEntity* remote,
+                                                     const RuxString* conference)
+{
+    RuxSignalingPeer* peer = RuxCmcpSignalingStackGetPeer(stack, remote);
+    RuxString uri;
+    RuxStringConstructDefault(&uri, stack->allocator);
+    RuxCmcpServerMember* found = nullptr;
+    if (peer && RuxSignalingPeerGetRemoteUri(peer, &uri))
+    {
+        try
+        {
+            RuxMutexGuard guard(&stack->mutex);
+            const RuxCmcpRegistryKey key(RuxStringData(&uri), RuxStringLength(&uri),
+                                         RuxStdAllocator<char>(stack->allocator));
+            auto range = stack->members.Get().equal_range(key);
+            for (auto it = range.first; it != range.second && !found; ++it)
+            {
+                RuxCmcpServerMember* member = it->second;
+                RuxMutexGuard memberGuard(&member->lock);
+                if (RuxStringEqual(&member->conference, conference))
+                {
+                    RuxRefCounterIncrement(&member->counter);
+                    found = member;
+                }
+            }
+        }
+        catch (const std::bad_alloc&)
+        {
+        }
+    }
+    RuxStringDestruct(&uri);
+    return found;
+}
+
+void RuxCmcpSignalingStackCallSubscriptionHandler(RuxCmcpSignalingStack* stack,
+                                                  RuxServerSubscription* subscription,
+                                                  RuxServerSubscriptionListener** handler,
+                                                  const RuxUri* from, const char* package,
+                                                  const RuxStringVector* resources,
+                                                  uint32_t* status)
+{
+    {
+        RuxMutexGuard guard(&stack->mutex);
+        *handler = stack->subscriptionHandler;
+    }
+    if (*handler)
+        *status =
+            RuxServerSubscriptionListenerIncoming(*handler, subscription, from, package, resources);
+}
+
+RuxLogCategory RuxCmcpServerSubscriberGetLogCategory_(void)
+{
+    return g_subscriberCategory;
+}
+
+void RuxCmcpSignalingStackRemoveMember(RuxCmcpSignalingStack* stack, RuxCmcpServerMember* member)
+{
+    {
+        RuxMutexGuard guard(&stack->mutex);
+        RuxCmcpMemberRegistry& registry = stack->members.Get();
+        auto it = registry.begin();
+        while (it != registry.end() && it->second != member) ++it;
+        if (it == registry.end())
+            return;
+        registry.erase(it);
+    }
+    RuxRefCounterDecrement(&member->counter);
 }
 
 RuxSubscription* RuxCmcpSignalingStackCreateSubscription(RuxCmcpSignalingStack* stack,

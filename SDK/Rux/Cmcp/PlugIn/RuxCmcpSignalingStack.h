@@ -19,6 +19,7 @@
 // stack's mutex guards the next dialog id and the map only, and is never held while calling out.
 // Commands are accepted only from the remote entity of the dialog they name.
 
+#include <string>
 #include <unordered_map>
 
 #include "RuxCmcp.h"
@@ -37,6 +38,22 @@ using RuxCmcpDialogMap =
     std::unordered_map<uint32_t, RuxCmcpDialog*, std::hash<uint32_t>, std::equal_to<uint32_t>,
                        RuxStdAllocator<std::pair<const uint32_t, RuxCmcpDialog*>>>;
 
+using RuxCmcpRegistryKey = std::basic_string<char, std::char_traits<char>, RuxStdAllocator<char>>;
+struct RuxCmcpRegistryHash
+{
+    size_t operator()(const RuxCmcpRegistryKey& key) const noexcept
+    {
+        size_t hash = 0;
+        for (unsigned char c : key) hash = hash * 33 + c;
+        return hash;
+    }
+};
+struct RuxCmcpServerMember;
+using RuxCmcpMemberRegistry = std::unordered_multimap<
+    RuxCmcpRegistryKey, RuxCmcpServerMember*, RuxCmcpRegistryHash,
+    std::equal_to<RuxCmcpRegistryKey>,
+    RuxStdAllocator<std::pair<const RuxCmcpRegistryKey, RuxCmcpServerMember*>>>;
+
 struct RuxCmcpSignalingStack
 {
     RuxMutex mutex;
@@ -47,6 +64,8 @@ struct RuxCmcpSignalingStack
     RuxProtocolStack protocolStack;
     RuxProtocolStackParameters listenerParameters;
     RuxRawStorage<RuxCmcpDialogMap> dialogs;  // local dialog id -> dialog
+    // Remote URI of the session -> server member, one reference each.
+    RuxRawStorage<RuxCmcpMemberRegistry> members;
     uint32_t nextDialogId;
     RuxConferenceMemberListener* membershipHandler;      // asked about incoming joins; may be null
     RuxServerSubscriptionListener* subscriptionHandler;  // asked about incoming subscribes
@@ -94,6 +113,27 @@ RuxSubscription* RuxCmcpSignalingStackCreateSubscription(RuxCmcpSignalingStack* 
                                                          RuxSubscriptionListener* listener);
 
 // ---- For the dialog owners ----
+// Records the membership handler (read under the mutex) in *focus and, when there is one, asks it
+// about the join without the mutex; *accepted is its answer (false for an empty slot).
+void RuxCmcpSignalingStackCallFocus(RuxCmcpSignalingStack* stack, RuxConferenceMember* member,
+                                    RuxConferenceMemberListener** focus, RuxSignalingPeer* peer,
+                                    const char* conference, const char* meshId, bool* accepted);
+// The member that the session of the entity joined to the conference (exact text), with a
+// reference for the caller; null when there is none.
+RuxCmcpServerMember* RuxCmcpSignalingStackFindMember(RuxCmcpSignalingStack* stack,
+                                                     RuxRemoteEntity* remote,
+                                                     const RuxString* conference);
+// Records the subscription handler (read under the mutex) in *handler and, when there is one, asks
+// it about the subscription without the mutex; *status is its answer.
+void RuxCmcpSignalingStackCallSubscriptionHandler(RuxCmcpSignalingStack* stack,
+                                                  RuxServerSubscription* subscription,
+                                                  RuxServerSubscriptionListener** handler,
+                                                  const RuxUri* from, const char* package,
+                                                  const RuxStringVector* resources,
+                                                  uint32_t* status);
+RuxLogCategory RuxCmcpServerSubscriberGetLogCategory_(void);
+// Drops the member's registry entry and its reference; nothing when absent.
+void RuxCmcpSignalingStackRemoveMember(RuxCmcpSignalingStack* stack, RuxCmcpServerMember* member);
 // The next local dialog id, from 1 on, never reused while the stack lives.
 uint32_t RuxCmcpSignalingStackNextDialogId(RuxCmcpSignalingStack* stack);
 // Inserts the dialog under its local id, with a reference on its owner; false when the id is taken
