@@ -175,12 +175,14 @@ const RuxVideoKernelRow* Registry()
         {71, "SmoothPlane", K(RuxVideoCommonSmoothPlanePlain), nullptr, nullptr, nullptr},
         {72, "SmoothPlane5x5", K(RuxVideoCommonSmoothPlane5x5Plain), nullptr, nullptr, nullptr},
         {73, "SharpenPlane", K(RuxVideoCommonSharpenPlanePlain), nullptr, nullptr, nullptr},
-        {74, "WeightBlock16x16", K(RuxVideoCommonWeightBlock16x16Plain), nullptr, nullptr, nullptr},
+        {74, "WeightBlock16x16", K(RuxVideoCommonWeightBlock16x16Plain), nullptr,
+         K(RuxVideoCommonWeightBlock16x16Sse2), nullptr},
         {75, "CompareMacroblock", K(RuxVideoCommonCompareMacroblockPlain), nullptr, nullptr,
          nullptr},
         {76, "DenoiseMacroblock", K(RuxVideoCommonDenoiseMacroblockPlain), nullptr, nullptr,
          nullptr},
-        {77, "SelectMacroblock", K(RuxVideoCommonSelectMacroblockPlain), nullptr, nullptr, nullptr},
+        {77, "SelectMacroblock", K(RuxVideoCommonSelectMacroblockPlain), nullptr,
+         K(RuxVideoCommonSelectMacroblockSse2), nullptr},
     };
     return kRegistry;
 }

@@ -168,3 +168,5 @@ void RuxVideoCommonAddResidual8x8Sse2(const int16_t*, size_t, const int16_t*, si
                                       size_t);
 void RuxVideoCommonAddResidual16x16Sse2(const int16_t*, size_t, const int16_t*, size_t, int16_t*,
                                         size_t);
+void RuxVideoCommonWeightBlock16x16Sse2(const uint8_t*, size_t, uint8_t*, size_t, uint8_t, uint8_t,
+                                        uint8_t, uint8_t);

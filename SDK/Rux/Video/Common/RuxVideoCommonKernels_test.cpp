@@ -7,6 +7,7 @@
 #include <libyuv/rotate.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <functional>
 #include <map>
@@ -20,6 +21,7 @@
 #include "RuxVideoCommonDownscale.h"
 #include "RuxVideoCommonFilterChecks.h"
 #include "RuxVideoCommonKernelPaths.h"
+#include "RuxVideoCommonMacroblock.h"
 #include "RuxVideoCommonPixelChecks.h"
 
 namespace
@@ -266,6 +268,74 @@ Check DownscaleCheck(uint32_t slot)
     };
 }
 
+// Slot 74 over weights, offsets and bounds drawn at random plus the corners (scale 0 and 255,
+// crossed bounds), at odd addresses and pitches.
+Check WeightCheck()
+{
+    return [](RuxVideoKernel plain, RuxVideoKernel form, std::mt19937& rng)
+    {
+        const auto p = reinterpret_cast<RuxVideoWeightBlockKernel>(plain);
+        const auto f = reinterpret_cast<RuxVideoWeightBlockKernel>(form);
+        const auto src = Random<uint8_t>(rng, kArea, 0, 255);
+        std::vector<std::array<uint8_t, 4>> settings = {
+            {0, 255, 0, 0},     {0, 255, 0, 128},   {16, 235, 16, 64}, {200, 100, 0, 128},
+            {0, 255, 255, 255}, {255, 255, 255, 1}, {0, 0, 0, 255}};
+        for (int i = 0; i < 40; ++i)
+        {
+            const auto r = Random<uint8_t>(rng, 4, 0, 255);
+            settings.push_back({r[0], r[1], r[2], r[3]});
+        }
+        for (const auto& [lower, upper, offset, scale] : settings)
+            for (uint32_t start : kOffsets)
+                for (uint32_t op : OutputPitches(16))
+                {
+                    std::vector<uint8_t> expected(kArea, 7), actual(kArea, 7);
+                    p(src.data() + start, 17, expected.data() + start, op, lower, upper, offset,
+                      scale);
+                    f(src.data() + start, 17, actual.data() + start, op, lower, upper, offset,
+                      scale);
+                    ASSERT_EQ(actual, expected) << int(lower) << " " << int(upper) << " "
+                                                << int(offset) << " " << int(scale);
+                }
+    };
+}
+
+// Slot 77 over every mask, thresholds 0..126 and a few above, on neighbouring samples near each
+// threshold.
+Check SelectCheck()
+{
+    return [](RuxVideoKernel plain, RuxVideoKernel form, std::mt19937& rng)
+    {
+        const auto p = reinterpret_cast<RuxVideoSelectMacroblockKernel>(plain);
+        const auto f = reinterpret_cast<RuxVideoSelectMacroblockKernel>(form);
+        const auto first = Random<uint8_t>(rng, kArea, 0, 255);
+        auto second = first;
+        const auto delta = Random<int16_t>(rng, kArea, -140, 140);
+        for (size_t i = 0; i < kArea; ++i)
+            second[i] = static_cast<uint8_t>(std::clamp(first[i] + delta[i], 0, 255));
+        second[3] = static_cast<uint8_t>(first[3] ^ 0xFF);
+        std::vector<uint32_t> thresholds;
+        for (uint32_t t = 0; t <= 126; ++t) thresholds.push_back(t);
+        for (uint32_t t : {200u, 254u, 255u, 1000u}) thresholds.push_back(t);
+        for (uint32_t t : thresholds)
+            for (uint8_t mask = 0; mask < 8; ++mask)
+            {
+                const uint32_t start = kOffsets[(t + mask) % 5];
+                std::vector<uint8_t> expected(kArea, 7), actual(kArea, 7);
+                auto run = [&](RuxVideoSelectMacroblockKernel k, std::vector<uint8_t>& out)
+                {
+                    k(t, first.data() + start, first.data() + 1100, first.data() + 1300, 19, 11,
+                      second.data() + 1, second.data() + 1500, second.data() + 1700, 21, 13,
+                      out.data() + start, out.data() + 1100 + start, out.data() + 1300 + start,
+                      16 + start, 9, mask);
+                };
+                run(p, expected);
+                run(f, actual);
+                ASSERT_EQ(actual, expected) << "threshold " << t << " mask " << int(mask);
+            }
+    };
+}
+
 // How each slot with a processor-level form is checked.
 std::map<uint32_t, Check> AllChecks()
 {
@@ -319,6 +389,8 @@ std::map<uint32_t, Check> AllChecks()
         {59, DownscaleCheck(59)},
         {60, DownscaleCheck(60)},
         {61, DownscaleCheck(61)},
+        {74, WeightCheck()},
+        {77, SelectCheck()},
     });
     return checks;
 }

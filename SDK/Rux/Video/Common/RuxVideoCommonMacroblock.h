@@ -107,3 +107,7 @@ void RuxVideoCommonSelectMacroblockPlain(uint32_t, const uint8_t*, const uint8_t
                                          size_t, size_t, const uint8_t*, const uint8_t*,
                                          const uint8_t*, size_t, size_t, uint8_t*, uint8_t*,
                                          uint8_t*, size_t, size_t, uint8_t);
+void RuxVideoCommonSelectMacroblockSse2(uint32_t, const uint8_t*, const uint8_t*, const uint8_t*,
+                                        size_t, size_t, const uint8_t*, const uint8_t*,
+                                        const uint8_t*, size_t, size_t, uint8_t*, uint8_t*,
+                                        uint8_t*, size_t, size_t, uint8_t);
