@@ -1,5 +1,5 @@
-// SSE2 forms of the 2x2 average and the quarter downscaler: eight (four) outputs per step, the
-// remaining columns by the plain formulas.
+// SSE2 forms of the 2x2 average and the quarter downscaler: sixteen or eight (four) outputs per
+// step, the remaining columns by the plain formulas.
 #include <emmintrin.h>
 
 #include "RuxVideoCommonDownscale.h"
@@ -44,6 +44,14 @@ void RuxVideoCommonDownscaleHalfBoxSse2(const uint8_t* src, size_t srcPitch, uin
         const uint8_t* row0 = src;
         const uint8_t* row1 = src + srcPitch;
         uint32_t j = 0;
+        for (; j + 16 <= width; j += 16)
+        {
+            const __m128i lo = PairSums(Load(row0 + 2 * j), Load(row1 + 2 * j));
+            const __m128i hi = PairSums(Load(row0 + 2 * j + 16), Load(row1 + 2 * j + 16));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + j),
+                             _mm_packus_epi16(_mm_srli_epi16(_mm_add_epi16(lo, two), 2),
+                                              _mm_srli_epi16(_mm_add_epi16(hi, two), 2)));
+        }
         for (; j + 8 <= width; j += 8)
         {
             const __m128i sums = PairSums(Load(row0 + 2 * j), Load(row1 + 2 * j));
