@@ -154,3 +154,19 @@ void RuxVideoCommonReconstruct4x4Sse(const uint8_t*, size_t, const int16_t*, siz
                                      size_t);
 void RuxVideoCommonAddResidual4x4Sse(const int16_t*, size_t, const int16_t*, size_t, int16_t*,
                                      size_t);
+void RuxVideoCommonCopyBlock16x8Sse2(const uint8_t*, uint32_t, uint8_t*, uint32_t);
+void RuxVideoCommonCopyBlock16x16Sse2(const uint8_t*, uint32_t, uint8_t*, uint32_t);
+void RuxVideoCommonCopyCoefBlock8x8Sse2(const int16_t*, uint32_t, int16_t*, uint32_t);
+void RuxVideoCommonCopyCoefBlock16x16Sse2(const int16_t*, uint32_t, int16_t*, uint32_t);
+void RuxVideoCommonSubtract8x8Sse2(const uint8_t*, uint32_t, const uint8_t*, uint32_t, int16_t*,
+                                   uint32_t);
+void RuxVideoCommonReconstruct8x8Sse2(const uint8_t*, size_t, const int16_t*, size_t, uint8_t*,
+                                      size_t);
+void RuxVideoCommonReconstruct16x16Sse2(const uint8_t*, size_t, const int16_t*, size_t, uint8_t*,
+                                        size_t);
+void RuxVideoCommonAddResidual8x8Sse2(const int16_t*, size_t, const int16_t*, size_t, int16_t*,
+                                      size_t);
+void RuxVideoCommonAddResidual16x16Sse2(const int16_t*, size_t, const int16_t*, size_t, int16_t*,
+                                        size_t);
+void RuxVideoCommonWeightBlock16x16Sse2(const uint8_t*, size_t, uint8_t*, size_t, uint8_t, uint8_t,
+                                        uint8_t, uint8_t);

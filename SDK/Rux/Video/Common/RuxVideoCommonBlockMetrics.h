@@ -99,3 +99,9 @@ uint32_t RuxVideoCommonSsd4x4Sse(const uint8_t* a, uint32_t aPitch, const uint8_
                                  uint32_t bPitch);
 uint32_t RuxVideoCommonSad8x16Sse2(const uint8_t* a, uint32_t aPitch, const uint8_t* b,
                                    uint32_t bPitch);
+uint32_t RuxVideoCommonSad16x8Sse2(const uint8_t*, uint32_t, const uint8_t*, uint32_t);
+uint32_t RuxVideoCommonSad16x16Sse2(const uint8_t*, uint32_t, const uint8_t*, uint32_t);
+uint32_t RuxVideoCommonSadWithResidual16x16Sse2(const uint8_t*, uint32_t, const uint8_t*, uint32_t,
+                                                const int16_t*, uint32_t);
+uint32_t RuxVideoCommonSsd8x8Sse2(const uint8_t*, uint32_t, const uint8_t*, uint32_t);
+uint32_t RuxVideoCommonSsd16x16Sse2(const uint8_t*, uint32_t, const uint8_t*, uint32_t);

@@ -7,6 +7,7 @@
 #include <libyuv/rotate.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <functional>
 #include <map>
@@ -17,8 +18,10 @@
 #include "RuxVideoCommonBlockCopy.h"
 #include "RuxVideoCommonBlockMetrics.h"
 #include "RuxVideoCommonConvertSweep.h"
+#include "RuxVideoCommonDownscale.h"
 #include "RuxVideoCommonFilterChecks.h"
 #include "RuxVideoCommonKernelPaths.h"
+#include "RuxVideoCommonMacroblock.h"
 #include "RuxVideoCommonPixelChecks.h"
 
 namespace
@@ -61,6 +64,30 @@ Check MetricCheck(uint32_t w, uint32_t h)
                     ASSERT_EQ(f(a.data() + offset, ap, b.data() + 2 * offset, bp),
                               p(a.data() + offset, ap, b.data() + 2 * offset, bp))
                         << w << "x" << h << " offset " << offset << " pitches " << ap << " " << bp;
+    };
+}
+
+// Residuals cover their whole range, -32768..32512, extremes included.
+Check SadWithResidualCheck()
+{
+    return [](RuxVideoKernel plain, RuxVideoKernel form, std::mt19937& rng)
+    {
+        const auto p = reinterpret_cast<RuxVideoSadWithResidualKernel>(plain);
+        const auto f = reinterpret_cast<RuxVideoSadWithResidualKernel>(form);
+        const auto source = Random<uint8_t>(rng, kArea, 0, 255);
+        const auto prediction = Random<uint8_t>(rng, kArea, 0, 255);
+        auto residual = Random<int16_t>(rng, kArea, -32768, 32512);
+        auto small = Random<int16_t>(rng, kArea, -300, 300);
+        for (size_t i = 0; i < kArea; i += 7) residual[i] = i % 2 ? 32512 : -32768;
+        for (const auto* r : {&residual, &small})
+            for (uint32_t offset : kOffsets)
+                for (uint32_t ip : InputPitches(16))
+                    for (uint32_t rp : OutputPitches(16))
+                        ASSERT_EQ(f(source.data() + offset, ip, prediction.data() + 2 * offset,
+                                    ip + 1, r->data() + offset, rp),
+                                  p(source.data() + offset, ip, prediction.data() + 2 * offset,
+                                    ip + 1, r->data() + offset, rp))
+                            << "offset " << offset << " pitches " << ip << " " << rp;
     };
 }
 
@@ -174,6 +201,141 @@ Check AddResidualCheck(uint32_t n)
     };
 }
 
+// Slots 58-61 on every output width to 40 (so every step size and remainder) and heights to 5,
+// source pitches tight or odd, destinations inside guard bands. Slot 58 runs with every flag
+// combination, reading the rows around the source.
+Check DownscaleCheck(uint32_t slot)
+{
+    return [slot](RuxVideoKernel plain, RuxVideoKernel form, std::mt19937& rng)
+    {
+        const uint32_t factor = slot == 60 ? 4 : 2;
+        for (uint32_t w = 1; w <= 40; ++w)
+            for (uint32_t h = 1; h <= 5; ++h)
+            {
+                if (slot == 61 && (w % 3 || h % 3))
+                    continue;
+                if (slot == 58 && w < 2)
+                    continue;
+                const size_t srcCols = slot == 61 ? w / 3 * 4 : size_t{factor} * w;
+                const size_t srcRows = slot == 61 ? h / 3 * 4 : size_t{factor} * h;
+                const size_t srcPitch = srcCols + (w % 2 ? 0 : 5);
+                const size_t dstPitch = w + 3;
+                // One spare row above and below for slot 58's flags.
+                const auto bytes = Random<uint8_t>(rng, (srcRows + 2) * srcPitch + 1, 0, 255);
+                const uint8_t* src = bytes.data() + srcPitch + (w % 3);
+                for (int flags = 0; flags < (slot == 58 ? 4 : 1); ++flags)
+                {
+                    if (slot == 58 && flags == 0 && h < 2)
+                        continue;
+                    std::vector<uint8_t> expected(dstPitch * h + 16, 0x5A), actual = expected;
+                    std::vector<uint8_t> work(size_t{4} * w * h), work2 = work;
+                    auto run = [&](RuxVideoKernel k, uint8_t* dst, uint8_t* scratch)
+                    {
+                        switch (slot)
+                        {
+                            case 58:
+                                reinterpret_cast<decltype(&RuxVideoCommonDownscaleHalfPlain)>(k)(
+                                    src, srcPitch, dst, dstPitch, w, h, flags & 1, flags & 2);
+                                break;
+                            case 59:
+                                reinterpret_cast<decltype(&RuxVideoCommonDownscaleHalfBoxPlain)>(k)(
+                                    src, srcPitch, dst, dstPitch, w, h);
+                                break;
+                            case 60:
+                                reinterpret_cast<decltype(&RuxVideoCommonDownscaleQuarterPlain)>(k)(
+                                    src, srcPitch, dst, dstPitch, scratch, w, h);
+                                break;
+                            default:
+                                reinterpret_cast<
+                                    decltype(&RuxVideoCommonDownscaleThreeQuartersPlain)>(k)(
+                                    src, srcPitch, dst, dstPitch, w, h);
+                        }
+                    };
+                    run(plain, expected.data() + 8, work.data());
+                    run(form, actual.data() + 8, work2.data());
+                    ASSERT_EQ(actual, expected) << w << "x" << h << " flags " << flags;
+                    for (size_t i = 0; i < actual.size(); ++i)
+                    {
+                        const bool inside =
+                            i >= 8 && (i - 8) / dstPitch < h && (i - 8) % dstPitch < w;
+                        if (!inside)
+                        {
+                            ASSERT_EQ(actual[i], 0x5A) << "written outside at " << i;
+                        }
+                    }
+                }
+            }
+    };
+}
+
+// Slot 74 over weights, offsets and bounds drawn at random plus the corners (scale 0 and 255,
+// crossed bounds), at odd addresses and pitches.
+Check WeightCheck()
+{
+    return [](RuxVideoKernel plain, RuxVideoKernel form, std::mt19937& rng)
+    {
+        const auto p = reinterpret_cast<RuxVideoWeightBlockKernel>(plain);
+        const auto f = reinterpret_cast<RuxVideoWeightBlockKernel>(form);
+        const auto src = Random<uint8_t>(rng, kArea, 0, 255);
+        std::vector<std::array<uint8_t, 4>> settings = {
+            {0, 255, 0, 0},     {0, 255, 0, 128},   {16, 235, 16, 64}, {200, 100, 0, 128},
+            {0, 255, 255, 255}, {255, 255, 255, 1}, {0, 0, 0, 255}};
+        for (int i = 0; i < 40; ++i)
+        {
+            const auto r = Random<uint8_t>(rng, 4, 0, 255);
+            settings.push_back({r[0], r[1], r[2], r[3]});
+        }
+        for (const auto& [lower, upper, offset, scale] : settings)
+            for (uint32_t start : kOffsets)
+                for (uint32_t op : OutputPitches(16))
+                {
+                    std::vector<uint8_t> expected(kArea, 7), actual(kArea, 7);
+                    p(src.data() + start, 17, expected.data() + start, op, lower, upper, offset,
+                      scale);
+                    f(src.data() + start, 17, actual.data() + start, op, lower, upper, offset,
+                      scale);
+                    ASSERT_EQ(actual, expected) << int(lower) << " " << int(upper) << " "
+                                                << int(offset) << " " << int(scale);
+                }
+    };
+}
+
+// Slot 77 over every mask, thresholds 0..126 and a few above, on neighbouring samples near each
+// threshold.
+Check SelectCheck()
+{
+    return [](RuxVideoKernel plain, RuxVideoKernel form, std::mt19937& rng)
+    {
+        const auto p = reinterpret_cast<RuxVideoSelectMacroblockKernel>(plain);
+        const auto f = reinterpret_cast<RuxVideoSelectMacroblockKernel>(form);
+        const auto first = Random<uint8_t>(rng, kArea, 0, 255);
+        auto second = first;
+        const auto delta = Random<int16_t>(rng, kArea, -140, 140);
+        for (size_t i = 0; i < kArea; ++i)
+            second[i] = static_cast<uint8_t>(std::clamp(first[i] + delta[i], 0, 255));
+        second[3] = static_cast<uint8_t>(first[3] ^ 0xFF);
+        std::vector<uint32_t> thresholds;
+        for (uint32_t t = 0; t <= 126; ++t) thresholds.push_back(t);
+        for (uint32_t t : {200u, 254u, 255u, 1000u}) thresholds.push_back(t);
+        for (uint32_t t : thresholds)
+            for (uint8_t mask = 0; mask < 8; ++mask)
+            {
+                const uint32_t start = kOffsets[(t + mask) % 5];
+                std::vector<uint8_t> expected(kArea, 7), actual(kArea, 7);
+                auto run = [&](RuxVideoSelectMacroblockKernel k, std::vector<uint8_t>& out)
+                {
+                    k(t, first.data() + start, first.data() + 1100, first.data() + 1300, 19, 11,
+                      second.data() + 1, second.data() + 1500, second.data() + 1700, 21, 13,
+                      out.data() + start, out.data() + 1100 + start, out.data() + 1300 + start,
+                      16 + start, 9, mask);
+                };
+                run(p, expected);
+                run(f, actual);
+                ASSERT_EQ(actual, expected) << "threshold " << t << " mask " << int(mask);
+            }
+    };
+}
+
 // How each slot with a processor-level form is checked.
 std::map<uint32_t, Check> AllChecks()
 {
@@ -200,6 +362,7 @@ std::map<uint32_t, Check> AllChecks()
         {32, MetricCheck(8, 16)},
         {33, MetricCheck(16, 8)},
         {34, MetricCheck(16, 16)},
+        {35, SadWithResidualCheck()},
         {36, MetricCheck(4, 4)},
         {37, MetricCheck(8, 8)},
         {38, MetricCheck(16, 16)},
@@ -222,6 +385,12 @@ std::map<uint32_t, Check> AllChecks()
         {55, AddResidualCheck(4)},
         {56, AddResidualCheck(8)},
         {57, AddResidualCheck(16)},
+        {58, DownscaleCheck(58)},
+        {59, DownscaleCheck(59)},
+        {60, DownscaleCheck(60)},
+        {61, DownscaleCheck(61)},
+        {74, WeightCheck()},
+        {77, SelectCheck()},
     });
     return checks;
 }

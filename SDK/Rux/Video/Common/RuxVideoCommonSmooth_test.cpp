@@ -244,6 +244,26 @@ TEST(RuxVideoCommonSmooth, SharpenLiftsAPeakAndLowersItsNeighbours)
     EXPECT_EQ(dst.Get(6, 3), 100);
 }
 
+// An 8x5 step edge with shift 2. Rows 1 and 3 see an unsmoothed copy as their outer temporary
+// row, so only row 2 has smoothed rows on both sides; worked by hand from the filter.
+TEST(RuxVideoCommonSmooth, SharpenAStepEdge)
+{
+    const uint8_t step[8] = {100, 100, 100, 100, 150, 150, 150, 150};
+    Region src(8, 5, 0, 0), temporary(8, 5, 0, 0), dst(8, 5, 0, 0);
+    for (int r = 0; r < 5; ++r)
+        for (int c = 0; c < 8; ++c) *src.At(r, c) = step[c];
+    RuxVideoCommonSharpenPlane(src.At(0, 0), src.pitch, 8, 5, temporary.At(0, 0), temporary.pitch,
+                               dst.At(0, 0), dst.pitch, 2);
+    const uint8_t outer[8] = {100, 100, 95, 82, 167, 154, 150, 150};
+    const uint8_t centre[8] = {100, 100, 93, 82, 167, 156, 150, 150};
+    for (int r = 0; r < 5; ++r)
+        for (int c = 0; c < 8; ++c)
+        {
+            const uint8_t expected = r == 0 || r == 4 ? step[c] : r == 2 ? centre[c] : outer[c];
+            EXPECT_EQ(dst.Get(r, c), expected) << r << "," << c;
+        }
+}
+
 TEST(RuxVideoCommonSmooth, SharpenInPlaceMatchesSharpenIntoAnotherPlane)
 {
     std::mt19937 rng(9);

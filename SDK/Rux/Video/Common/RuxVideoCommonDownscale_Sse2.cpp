@@ -1,0 +1,111 @@
+// SSE2 forms of the 2x2 average and the quarter downscaler: sixteen or eight (four) outputs per
+// step, the remaining columns by the plain formulas.
+#include <emmintrin.h>
+
+#include "RuxVideoCommonDownscale.h"
+
+namespace
+{
+inline __m128i Load(const uint8_t* p)
+{
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+
+// Sums of the even and odd bytes of two rows, as eight 16-bit lanes.
+inline __m128i PairSums(__m128i a, __m128i b)
+{
+    const __m128i low = _mm_set1_epi16(0x00FF);
+    const __m128i even = _mm_add_epi16(_mm_and_si128(a, low), _mm_and_si128(b, low));
+    const __m128i odd = _mm_add_epi16(_mm_srli_epi16(a, 8), _mm_srli_epi16(b, 8));
+    return _mm_add_epi16(even, odd);
+}
+
+// (a + 3b + 3c + d + 4) >> 3 on 16-bit lanes.
+inline __m128i Taps1331(__m128i a, __m128i b, __m128i c, __m128i d)
+{
+    const __m128i middle = _mm_add_epi16(b, c);
+    const __m128i sum =
+        _mm_add_epi16(_mm_add_epi16(a, d), _mm_add_epi16(middle, _mm_add_epi16(middle, middle)));
+    return _mm_srli_epi16(_mm_add_epi16(sum, _mm_set1_epi16(4)), 3);
+}
+
+inline uint8_t Taps1331(const uint8_t* p, size_t step)
+{
+    return static_cast<uint8_t>((p[0] + 3 * p[step] + 3 * p[2 * step] + p[3 * step] + 4) >> 3);
+}
+}  // namespace
+
+void RuxVideoCommonDownscaleHalfBoxSse2(const uint8_t* src, size_t srcPitch, uint8_t* dst,
+                                        size_t dstPitch, uint32_t width, uint32_t height)
+{
+    const __m128i two = _mm_set1_epi16(2);
+    for (uint32_t i = 0; i < height; ++i, src += 2 * srcPitch, dst += dstPitch)
+    {
+        const uint8_t* row0 = src;
+        const uint8_t* row1 = src + srcPitch;
+        uint32_t j = 0;
+        for (; j + 16 <= width; j += 16)
+        {
+            const __m128i lo = PairSums(Load(row0 + 2 * j), Load(row1 + 2 * j));
+            const __m128i hi = PairSums(Load(row0 + 2 * j + 16), Load(row1 + 2 * j + 16));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + j),
+                             _mm_packus_epi16(_mm_srli_epi16(_mm_add_epi16(lo, two), 2),
+                                              _mm_srli_epi16(_mm_add_epi16(hi, two), 2)));
+        }
+        for (; j + 8 <= width; j += 8)
+        {
+            const __m128i sums = PairSums(Load(row0 + 2 * j), Load(row1 + 2 * j));
+            const __m128i mean = _mm_srli_epi16(_mm_add_epi16(sums, two), 2);
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + j), _mm_packus_epi16(mean, mean));
+        }
+        for (; j < width; ++j)
+            dst[j] = static_cast<uint8_t>(
+                (row0[2 * j] + row0[2 * j + 1] + row1[2 * j] + row1[2 * j + 1] + 2) >> 2);
+    }
+}
+
+void RuxVideoCommonDownscaleQuarterSse2(const uint8_t* src, size_t srcPitch, uint8_t* dst,
+                                        size_t dstPitch, uint8_t* scratch, uint32_t width,
+                                        uint32_t height)
+{
+    const size_t columns = size_t{4} * width;
+    const __m128i zero = _mm_setzero_si128();
+    // Every vertical pass first, as the plain form does: the work area holds all of them.
+    for (uint32_t i = 0; i < height; ++i)
+    {
+        const uint8_t* s = src + 4 * i * srcPitch;
+        uint8_t* t = scratch + i * columns;
+        size_t c = 0;
+        for (; c + 16 <= columns; c += 16)
+        {
+            const __m128i r0 = Load(s + c), r1 = Load(s + srcPitch + c),
+                          r2 = Load(s + 2 * srcPitch + c), r3 = Load(s + 3 * srcPitch + c);
+            const __m128i lo = Taps1331(_mm_unpacklo_epi8(r0, zero), _mm_unpacklo_epi8(r1, zero),
+                                        _mm_unpacklo_epi8(r2, zero), _mm_unpacklo_epi8(r3, zero));
+            const __m128i hi = Taps1331(_mm_unpackhi_epi8(r0, zero), _mm_unpackhi_epi8(r1, zero),
+                                        _mm_unpackhi_epi8(r2, zero), _mm_unpackhi_epi8(r3, zero));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(t + c), _mm_packus_epi16(lo, hi));
+        }
+        for (; c < columns; ++c) t[c] = Taps1331(s + c, srcPitch);
+    }
+    const __m128i byte = _mm_set1_epi32(0xFF);
+    for (uint32_t i = 0; i < height; ++i, dst += dstPitch)
+    {
+        const uint8_t* t = scratch + i * columns;
+        uint32_t j = 0;
+        for (; j + 4 <= width; j += 4)
+        {
+            // Four outputs from the four bytes of each 32-bit lane.
+            const __m128i v = Load(t + 4 * j);
+            const __m128i a = _mm_and_si128(v, byte);
+            const __m128i b = _mm_and_si128(_mm_srli_epi32(v, 8), byte);
+            const __m128i c = _mm_and_si128(_mm_srli_epi32(v, 16), byte);
+            const __m128i d = _mm_srli_epi32(v, 24);
+            const __m128i out = Taps1331(a, b, c, d);  // values stay below 256 in each lane
+            const __m128i packed = _mm_packs_epi32(out, out);
+            const int32_t four = _mm_cvtsi128_si32(_mm_packus_epi16(packed, packed));
+            __builtin_memcpy(dst + j, &four, 4);
+        }
+        for (; j < width; ++j) dst[j] = Taps1331(t + 4 * j, 1);
+    }
+}

@@ -1,0 +1,156 @@
+// Encoder-support kernels on 1280x720 planes beside libyuv's best path on this CPU (only as the
+// yardstick): SSD over a plane from 16x16 blocks beside ComputeSumSquareErrorPlane, the 2x2 box
+// and quarter downscalers beside ScalePlane, and the 16x16 SAD beside a bare loop of sixteen
+// unaligned loads and PSADBW (the bound for one block).
+//
+// Run: build/bench/bench/RuxVideoEncoderKernels_bench   (cmake --preset bench && cmake --build
+// build/bench)
+#include <benchmark/benchmark.h>
+#include <emmintrin.h>
+#include <libyuv/compare.h>
+#include <libyuv/scale.h>
+
+#include <vector>
+
+#include "RuxVideoCommon.h"
+#include "RuxVideoCommonBlockMetrics.h"
+#include "RuxVideoCommonDownscale.h"
+
+namespace
+{
+constexpr int kWidth = 1280, kHeight = 720;
+
+std::vector<uint8_t> Plane(uint8_t seed, size_t size = size_t{kWidth} * kHeight)
+{
+    std::vector<uint8_t> p(size);
+    for (size_t i = 0; i < p.size(); ++i)
+        p[i] = static_cast<uint8_t>(i * 31 + seed * 17 + (i >> 7));
+    return p;
+}
+
+void SsdPlane(benchmark::State& state, RuxVideoBlockMetricKernel ssd)
+{
+    const auto a = Plane(1), b = Plane(2);
+    for (auto _ : state)
+    {
+        uint64_t total = 0;
+        for (int y = 0; y < kHeight; y += 16)
+            for (int x = 0; x < kWidth; x += 16)
+                total += ssd(a.data() + y * kWidth + x, kWidth, b.data() + y * kWidth + x, kWidth);
+        benchmark::DoNotOptimize(total);
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * 2 * kWidth * kHeight);
+}
+void BM_SsdPlane_Plain(benchmark::State& s)
+{
+    SsdPlane(s, RuxVideoCommonSsd16x16Plain);
+}
+void BM_SsdPlane_Sse2(benchmark::State& s)
+{
+    SsdPlane(s, RuxVideoCommonSsd16x16Sse2);
+}
+void BM_SsdPlane_Libyuv(benchmark::State& state)
+{
+    const auto a = Plane(1), b = Plane(2);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(libyuv::ComputeSumSquareErrorPlane(a.data(), kWidth, b.data(),
+                                                                    kWidth, kWidth, kHeight));
+    state.SetBytesProcessed(int64_t(state.iterations()) * 2 * kWidth * kHeight);
+}
+BENCHMARK(BM_SsdPlane_Plain);
+BENCHMARK(BM_SsdPlane_Sse2);
+BENCHMARK(BM_SsdPlane_Libyuv);
+
+template <typename F>
+void Downscale(benchmark::State& state, int factor, F run)
+{
+    const auto src = Plane(3);
+    std::vector<uint8_t> dst(size_t{kWidth} * kHeight), work(size_t{kWidth} * kHeight);
+    for (auto _ : state)
+    {
+        run(src.data(), dst.data(), work.data(), kWidth / factor, kHeight / factor);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * (kWidth / factor) * (kHeight / factor));
+}
+void BM_HalfBox_Plain(benchmark::State& s)
+{
+    Downscale(s, 2,
+              [](const uint8_t* src, uint8_t* dst, uint8_t*, int w, int h)
+              { RuxVideoCommonDownscaleHalfBoxPlain(src, kWidth, dst, w, w, h); });
+}
+void BM_HalfBox_Sse2(benchmark::State& s)
+{
+    Downscale(s, 2,
+              [](const uint8_t* src, uint8_t* dst, uint8_t*, int w, int h)
+              { RuxVideoCommonDownscaleHalfBoxSse2(src, kWidth, dst, w, w, h); });
+}
+void BM_HalfBox_Libyuv(benchmark::State& s)
+{
+    Downscale(
+        s, 2,
+        [](const uint8_t* src, uint8_t* dst, uint8_t*, int w, int h)
+        { libyuv::ScalePlane(src, kWidth, kWidth, kHeight, dst, w, w, h, libyuv::kFilterBox); });
+}
+void BM_Quarter_Plain(benchmark::State& s)
+{
+    Downscale(s, 4,
+              [](const uint8_t* src, uint8_t* dst, uint8_t* work, int w, int h)
+              { RuxVideoCommonDownscaleQuarterPlain(src, kWidth, dst, w, work, w, h); });
+}
+void BM_Quarter_Sse2(benchmark::State& s)
+{
+    Downscale(s, 4,
+              [](const uint8_t* src, uint8_t* dst, uint8_t* work, int w, int h)
+              { RuxVideoCommonDownscaleQuarterSse2(src, kWidth, dst, w, work, w, h); });
+}
+void BM_Quarter_LibyuvBox(benchmark::State& s)
+{
+    Downscale(
+        s, 4,
+        [](const uint8_t* src, uint8_t* dst, uint8_t*, int w, int h)
+        { libyuv::ScalePlane(src, kWidth, kWidth, kHeight, dst, w, w, h, libyuv::kFilterBox); });
+}
+BENCHMARK(BM_HalfBox_Plain);
+BENCHMARK(BM_HalfBox_Sse2);
+BENCHMARK(BM_HalfBox_Libyuv);
+BENCHMARK(BM_Quarter_Plain);
+BENCHMARK(BM_Quarter_Sse2);
+BENCHMARK(BM_Quarter_LibyuvBox);
+
+// One 16x16 block per call, walking a plane so the loads stay unaligned and in cache.
+void Sad16x16(benchmark::State& state, RuxVideoBlockMetricKernel sad)
+{
+    const auto a = Plane(4, 64 * 64), b = Plane(5, 64 * 64);
+    uint32_t offset = 1;
+    for (auto _ : state)
+    {
+        benchmark::DoNotOptimize(sad(a.data() + offset, 64, b.data() + offset + 3, 64));
+        offset = (offset + 16) & 31;
+    }
+}
+uint32_t BareSad16x16(const uint8_t* a, uint32_t aPitch, const uint8_t* b, uint32_t bPitch)
+{
+    __m128i sum = _mm_setzero_si128();
+    for (int y = 0; y < 16; ++y)
+        sum = _mm_add_epi64(
+            sum, _mm_sad_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + y * aPitch)),
+                              _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + y * bPitch))));
+    return static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_add_epi64(sum, _mm_srli_si128(sum, 8))));
+}
+void BM_Sad16x16_Plain(benchmark::State& s)
+{
+    Sad16x16(s, RuxVideoCommonSad16x16Plain);
+}
+void BM_Sad16x16_Sse2(benchmark::State& s)
+{
+    Sad16x16(s, RuxVideoCommonSad16x16Sse2);
+}
+void BM_Sad16x16_Bound(benchmark::State& s)
+{
+    Sad16x16(s, BareSad16x16);
+}
+BENCHMARK(BM_Sad16x16_Plain);
+BENCHMARK(BM_Sad16x16_Sse2);
+BENCHMARK(BM_Sad16x16_Bound);
+}  // namespace
