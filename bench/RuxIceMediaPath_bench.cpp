@@ -9,11 +9,7 @@
 // Run on one core, the figure the README records (interleaved, since a shared machine drifts):
 //   taskset -c 2 build/bench/bench/RuxIceMediaPath_bench --benchmark_repetitions=20
 //       --benchmark_enable_random_interleaving=true
-#include <arpa/inet.h>
 #include <benchmark/benchmark.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -24,6 +20,7 @@
 #include "RuxIceMultimediaSession.h"
 #include "RuxSocketTimerLoop.h"
 #include "RuxThread.h"
+#include "RuxUdpLoopBench.h"
 #include "RuxUdpTransport.h"
 
 namespace
@@ -52,77 +49,11 @@ bool WaitFor(Predicate predicate)
     return true;
 }
 
-// Sends state.iterations() datagrams through send(), keeping at most kWindow unread, then waits
-// for the last one.
-template <typename Send>
-void Pump(benchmark::State& state, const std::atomic<uint64_t>& received, Send send)
-{
-    const uint64_t start = received.load();
-    uint64_t sent = 0;
-    for (auto _ : state)
-    {
-        while (sent - (received.load(std::memory_order_relaxed) - start) >= kWindow)
-            std::this_thread::yield();
-        if (!send())
-        {
-            state.SkipWithError("send failed");
-            return;
-        }
-        ++sent;
-    }
-    while (received.load() - start < sent) std::this_thread::yield();
-    state.SetItemsProcessed(state.iterations());
-    state.SetBytesProcessed(state.iterations() * kPacketSize);
-}
-
 // ---- The plain loop ----
-
-int BoundUdpSocket(sockaddr_in* address)
-{
-    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
-    *address = {};
-    address->sin_family = AF_INET;
-    address->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof *address;
-    if (bind(fd, reinterpret_cast<sockaddr*>(address), sizeof *address) != 0 ||
-        getsockname(fd, reinterpret_cast<sockaddr*>(address), &length) != 0)
-    {
-        close(fd);
-        return -1;
-    }
-    return fd;
-}
 
 void BM_PlainUdpLoop(benchmark::State& state)
 {
-    sockaddr_in to, from;
-    const int receiver = BoundUdpSocket(&to);
-    const int sender = BoundUdpSocket(&from);
-    if (receiver < 0 || sender < 0 ||
-        connect(sender, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0)
-    {
-        state.SkipWithError("no loopback sockets");
-        return;
-    }
-    timeval tick = {0, 10000};
-    setsockopt(receiver, SOL_SOCKET, SO_RCVTIMEO, &tick, sizeof tick);
-    std::atomic<uint64_t> received{0};
-    std::atomic<bool> done{false};
-    std::thread reader(
-        [&]
-        {
-            std::vector<uint8_t> buffer(65536);
-            while (!done.load(std::memory_order_relaxed))
-                if (recv(receiver, buffer.data(), buffer.size(), 0) > 0)
-                    received.fetch_add(1, std::memory_order_relaxed);
-        });
-    const std::vector<uint8_t> packet = Packet();
-    Pump(state, received,
-         [&] { return send(sender, packet.data(), packet.size(), 0) == ssize_t(packet.size()); });
-    done = true;
-    reader.join();
-    close(sender);
-    close(receiver);
+    rux::bench::RunPlainUdpLoop(state, Packet(), kWindow);
 }
 BENCHMARK(BM_PlainUdpLoop)->Iterations(kPackets)->UseRealTime();
 
@@ -277,8 +208,9 @@ void BM_SelectedIceStream(benchmark::State& state)
     }
     const std::vector<uint8_t> packet = Packet();
     RuxIceMediaStream* sender = &pair.sender().stream;
-    Pump(state, pair.receiver().received,
-         [&] { return RuxIceMediaStreamSend(sender, 1, packet.data(), packet.size()); });
+    rux::bench::Pump(state, pair.receiver().received, kWindow, kPacketSize,
+                     [&](uint64_t)
+                     { return RuxIceMediaStreamSend(sender, 1, packet.data(), packet.size()); });
 }
 BENCHMARK(BM_SelectedIceStream)->Iterations(kPackets)->UseRealTime();
 }  // namespace

@@ -11,11 +11,7 @@
 // Run on one core, the figure the README records (interleaved, since a shared machine drifts):
 //   taskset -c 2 build/bench/bench/RuxRtpSession_bench --benchmark_repetitions=20
 //       --benchmark_enable_random_interleaving=true
-#include <arpa/inet.h>
 #include <benchmark/benchmark.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <string>
@@ -26,6 +22,7 @@
 #include "RuxRtpSession.h"
 #include "RuxSocketTimerLoop.h"
 #include "RuxThread.h"
+#include "RuxUdpLoopBench.h"
 #include "RuxUdpTransport.h"
 
 namespace
@@ -35,79 +32,13 @@ constexpr size_t kHeaderSize = 12;
 constexpr uint64_t kWindow = 32;
 constexpr int64_t kPackets = 200000;
 
-// Sends state.iterations() packets through send(), keeping at most kWindow unread, then waits
-// for the last one.
-template <typename Send>
-void Pump(benchmark::State& state, const std::atomic<uint64_t>& received, Send send)
-{
-    const uint64_t start = received.load();
-    uint64_t sent = 0;
-    for (auto _ : state)
-    {
-        while (sent - (received.load(std::memory_order_relaxed) - start) >= kWindow)
-            std::this_thread::yield();
-        if (!send(sent))
-        {
-            state.SkipWithError("send failed");
-            return;
-        }
-        ++sent;
-    }
-    while (received.load() - start < sent) std::this_thread::yield();
-    state.SetItemsProcessed(state.iterations());
-    state.SetBytesProcessed(state.iterations() * kPacketSize);
-}
-
 // ---- The plain loop ----
-
-int BoundUdpSocket(sockaddr_in* address)
-{
-    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
-    *address = {};
-    address->sin_family = AF_INET;
-    address->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof *address;
-    if (bind(fd, reinterpret_cast<sockaddr*>(address), sizeof *address) != 0 ||
-        getsockname(fd, reinterpret_cast<sockaddr*>(address), &length) != 0)
-    {
-        close(fd);
-        return -1;
-    }
-    return fd;
-}
 
 void BM_PlainUdpLoop(benchmark::State& state)
 {
-    sockaddr_in to, from;
-    const int receiver = BoundUdpSocket(&to);
-    const int sender = BoundUdpSocket(&from);
-    if (receiver < 0 || sender < 0 ||
-        connect(sender, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0)
-    {
-        state.SkipWithError("no loopback sockets");
-        return;
-    }
-    timeval tick = {0, 10000};
-    setsockopt(receiver, SOL_SOCKET, SO_RCVTIMEO, &tick, sizeof tick);
-    std::atomic<uint64_t> received{0};
-    std::atomic<bool> done{false};
-    std::thread reader(
-        [&]
-        {
-            std::vector<uint8_t> buffer(65536);
-            while (!done.load(std::memory_order_relaxed))
-                if (recv(receiver, buffer.data(), buffer.size(), 0) > 0)
-                    received.fetch_add(1, std::memory_order_relaxed);
-        });
     std::vector<uint8_t> packet(kPacketSize, 0x5a);
     packet[0] = 0x80;
-    Pump(state, received,
-         [&](uint64_t)
-         { return send(sender, packet.data(), packet.size(), 0) == ssize_t(packet.size()); });
-    done = true;
-    reader.join();
-    close(sender);
-    close(receiver);
+    rux::bench::RunPlainUdpLoop(state, packet, kWindow);
 }
 BENCHMARK(BM_PlainUdpLoop)->Iterations(kPackets)->UseRealTime();
 
@@ -250,14 +181,14 @@ void BM_RtpSessionPair(benchmark::State& state)
     const std::vector<uint8_t> bytes(kPacketSize - kHeaderSize, 0x5a);
     RuxDataBufferWriteBytes(&payload, bytes.data(), bytes.size());
     RuxRtpSession* sender = &pair.sender().session;
-    Pump(state, pair.receiver().received,
-         [&](uint64_t n)
-         {
-             header.sequenceNumber = static_cast<uint16_t>(n);
-             header.timestamp = static_cast<uint32_t>(n * 3000);
-             return RuxRtpSessionSendRtp(sender, &header, &payload, bytes.size(),
-                                         RUX_TIME_INFINITE);
-         });
+    rux::bench::Pump(state, pair.receiver().received, kWindow, kPacketSize,
+                     [&](uint64_t n)
+                     {
+                         header.sequenceNumber = static_cast<uint16_t>(n);
+                         header.timestamp = static_cast<uint32_t>(n * 3000);
+                         return RuxRtpSessionSendRtp(sender, &header, &payload, bytes.size(),
+                                                     RUX_TIME_INFINITE);
+                     });
     RuxDataBufferDestruct(&payload);
     RuxRtpHeaderDestruct(&header);
 }
