@@ -759,17 +759,47 @@ bool SrtpSessionEncryptRtcp(RuxCryptoSession* session, const void* data, size_t 
     return true;
 }
 
-bool SrtpSessionDecryptRtp(RuxCryptoSession* session, const RuxDataBuffer* in, RuxDataBuffer* out,
-                           RuxAllocator* allocator)
+namespace
+{
+// What tells the two receive paths apart; everything else they share.
+struct UnprotectKind
+{
+    const char* name;  // in the log texts: "srtp" or "srtcp"
+    unsigned headerSize;
+    srtp_crypto_policy_t srtp_policy_t::*policy;
+    srtp_err_status_t (*unprotect)(srtp_t, void*, int*);
+    bool replayIsNormal;  // a replayed RTP packet (a network duplicate) is not worth an ERROR
+    uint64_t Counters::*packets;
+    uint64_t Counters::*bytes;
+};
+
+constexpr UnprotectKind kUnprotectRtp = {.name = "srtp",
+                                         .headerSize = 12,
+                                         .policy = &srtp_policy_t::rtp,
+                                         .unprotect = srtp_unprotect,
+                                         .replayIsNormal = true,
+                                         .packets = &Counters::decodedRtpPackets,
+                                         .bytes = &Counters::decodedRtpBytes};
+constexpr UnprotectKind kUnprotectRtcp = {.name = "srtcp",
+                                          .headerSize = 8,
+                                          .policy = &srtp_policy_t::rtcp,
+                                          .unprotect = srtp_unprotect_rtcp,
+                                          .replayIsNormal = false,
+                                          .packets = &Counters::decodedRtcpPackets,
+                                          .bytes = &Counters::decodedRtcpBytes};
+
+bool Unprotect(const UnprotectKind& kind, RuxCryptoSession* session, const RuxDataBuffer* in,
+               RuxDataBuffer* out, RuxAllocator* allocator)
 {
     SrtpSession* s = Of(session);
     const size_t received = RuxDataBufferGetLength(in);
-    const unsigned minimum = 12u + static_cast<unsigned>(s->remotePolicy.rtp.auth_tag_len);
+    const unsigned minimum =
+        kind.headerSize + static_cast<unsigned>((s->remotePolicy.*kind.policy).auth_tag_len);
     if (received < minimum)
     {
         RUX_LOG(RUX_LOG_ERROR, Category(),
-                "Error decrypting srtp packet: too short (%lu bytes, min is %u)", U(received),
-                minimum);
+                "Error decrypting %s packet: too short (%lu bytes, min is %u)", kind.name,
+                U(received), minimum);
         return false;
     }
     RuxDataBuffer* plainText = out;
@@ -778,53 +808,34 @@ bool SrtpSessionDecryptRtp(RuxCryptoSession* session, const RuxDataBuffer* in, R
     uint8_t* data = RuxDataBufferGetData(plainText);
     memcpy(data, RuxDataBufferGetDataConst(in), received);
     int len = static_cast<int>(received);
-    const srtp_err_status_t e = srtp_unprotect(s->receiveSession, data, &len);
+    const srtp_err_status_t e = kind.unprotect(s->receiveSession, data, &len);
     if (e != srtp_err_status_ok)
     {
-        if (e == srtp_err_status_replay_fail)
-            RUX_LOG(RUX_LOG_DEBUG, Category(), "Normal error decrypting srtp packet: %s (err #%d)",
-                    SrtpErrorGetString(e), e);
+        if (kind.replayIsNormal && e == srtp_err_status_replay_fail)
+            RUX_LOG(RUX_LOG_DEBUG, Category(), "Normal error decrypting %s packet: %s (err #%d)",
+                    kind.name, SrtpErrorGetString(e), e);
         else
-            RUX_LOG(RUX_LOG_ERROR, Category(), "Error decrypting srtp packet: %s (err #%d)",
-                    SrtpErrorGetString(e), e);
+            RUX_LOG(RUX_LOG_ERROR, Category(), "Error decrypting %s packet: %s (err #%d)",
+                    kind.name, SrtpErrorGetString(e), e);
         return false;
     }
     RUX_ASSERT(static_cast<size_t>(len) <= RuxDataBufferGetCapacity(plainText));
     RuxDataBufferSetLength(plainText, static_cast<size_t>(len));
-    CountPacket(&Counters::decodedRtpPackets, &Counters::decodedRtpBytes, received);
+    CountPacket(kind.packets, kind.bytes, received);
     return true;
+}
+}  // namespace
+
+bool SrtpSessionDecryptRtp(RuxCryptoSession* session, const RuxDataBuffer* in, RuxDataBuffer* out,
+                           RuxAllocator* allocator)
+{
+    return Unprotect(kUnprotectRtp, session, in, out, allocator);
 }
 
 bool SrtpSessionDecryptRtcp(RuxCryptoSession* session, const RuxDataBuffer* in, RuxDataBuffer* out,
                             RuxAllocator* allocator)
 {
-    SrtpSession* s = Of(session);
-    const size_t received = RuxDataBufferGetLength(in);
-    const unsigned minimum = 8u + static_cast<unsigned>(s->remotePolicy.rtcp.auth_tag_len);
-    if (received < minimum)
-    {
-        RUX_LOG(RUX_LOG_ERROR, Category(),
-                "Error decrypting srtcp packet: too short (%lu bytes, min is %u)", U(received),
-                minimum);
-        return false;
-    }
-    RuxDataBuffer* plainText = out;
-    if (received > INT32_MAX || !PrepareOut(plainText, received, allocator))
-        return false;
-    uint8_t* data = RuxDataBufferGetData(plainText);
-    memcpy(data, RuxDataBufferGetDataConst(in), received);
-    int len = static_cast<int>(received);
-    const srtp_err_status_t e = srtp_unprotect_rtcp(s->receiveSession, data, &len);
-    if (e != srtp_err_status_ok)
-    {
-        RUX_LOG(RUX_LOG_ERROR, Category(), "Error decrypting srtcp packet: %s (err #%d)",
-                SrtpErrorGetString(e), e);
-        return false;
-    }
-    RUX_ASSERT(static_cast<size_t>(len) <= RuxDataBufferGetCapacity(plainText));
-    RuxDataBufferSetLength(plainText, static_cast<size_t>(len));
-    CountPacket(&Counters::decodedRtcpPackets, &Counters::decodedRtcpBytes, received);
-    return true;
+    return Unprotect(kUnprotectRtcp, session, in, out, allocator);
 }
 
 // ---- Test hooks ----
