@@ -225,81 +225,22 @@ uint32_t Estimate(RuxEncoder* encoder)
     return record->clockRate / record->lastFrameInstants * kPacketOverheadBits + record->bitRate;
 }
 
-bool GetPreferredFormats(RuxEncoder*, RuxVector_RuxMediaFormat* formats)
-{
-    return RuxAudioPlugInAppendPcmFormat(formats);
-}
-bool GetSupportedFormats(RuxEncoder*, RuxVector_RuxMediaFormat* formats)
-{
-    RuxAudioPlugInAppendPcmFormat(formats);
-    return true;
-}
-void SetResolution(RuxEncoder*, const RuxSize*) {}
-void SetValue(RuxEncoder*, uint32_t) {}
 void SetBitRate(RuxEncoder* encoder, uint32_t bitRate)
 {
     Of(encoder)->targetBitRate = bitRate;
-}
-uint32_t Zero(RuxEncoder*)
-{
-    return 0;
 }
 void GetBitRateRange(RuxEncoder* encoder, uint32_t* minimum, uint32_t* maximum)
 {
     *minimum = Estimate(encoder);
     *maximum = *minimum;
 }
-bool ProcessNack(RuxEncoder*, uint16_t)
-{
-    return false;
-}
-void Nothing(RuxEncoder*) {}
-void ProcessReceiverReport(RuxEncoder*, uint32_t, const RuxRtcpReportBlock*) {}
-void SetSuspended(RuxEncoder*, uint8_t) {}
-uint32_t One(RuxEncoder*)
-{
-    return 1;
-}
-bool SupportsRtx(const RuxMedia*)
-{
-    return false;
-}
-void SetServerParams(RuxEncoder*, const RuxSize*, const RuxSize*, uint32_t, uint32_t, uint32_t,
-                     uint32_t, uint32_t, uint32_t)
-{
-}
-
-const RuxEncoderPlugInOps kOps = {
-    RuxSpeexEncoderPlugInNew,
-    RuxSpeexEncoderPlugInDelete,
-    RuxSpeexEncoderPlugInProcessFrame,
-    GetPreferredFormats,
-    GetSupportedFormats,
-    SetResolution,
-    SetValue,  // frame rate
-    SetBitRate,
-    Zero,      // frame rate
-    Estimate,  // minimum bit rate
-    Estimate,  // maximum bit rate
-    GetBitRateRange,
-    Zero,  // packet cache size
-    ProcessNack,
-    Nothing,  // FIR
-    ProcessReceiverReport,
-    Nothing,  // force intra
-    nullptr,  // stop
-    SetSuspended,
-    One,       // codec version
-    SetValue,  // codec version
-    Nothing,   // pause
-    Nothing,   // resume
-    SupportsRtx,
-    SetServerParams,
-    Zero,  // quality
-};
 }  // namespace
 
 const RuxEncoderPlugInOps* RuxSpeexEncoderPlugInGetOps(void)
 {
-    return &kOps;
+    // The bit-rate range is the estimate both ways.
+    static const RuxEncoderPlugInOps ops = RuxAudioPlugInEncoderOps(
+        RuxSpeexEncoderPlugInNew, RuxSpeexEncoderPlugInDelete, RuxSpeexEncoderPlugInProcessFrame,
+        SetBitRate, Estimate, Estimate, GetBitRateRange);
+    return &ops;
 }

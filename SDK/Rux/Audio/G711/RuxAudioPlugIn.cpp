@@ -24,6 +24,82 @@ bool RuxAudioPlugInAppendPcmFormat(RuxVector_RuxMediaFormat* formats)
     return RuxVector_RuxMediaFormatPushBack(formats, &kPcmFormat);
 }
 
+namespace
+{
+bool GetPcmFormats(RuxEncoder*, RuxVector_RuxMediaFormat* formats)
+{
+    return RuxAudioPlugInAppendPcmFormat(formats);
+}
+bool GetSupportedPcmFormats(RuxEncoder*, RuxVector_RuxMediaFormat* formats)
+{
+    RuxAudioPlugInAppendPcmFormat(formats);
+    return true;
+}
+void SetResolution(RuxEncoder*, const RuxSize*) {}
+void SetValue(RuxEncoder*, uint32_t) {}
+uint32_t Zero(RuxEncoder*)
+{
+    return 0;
+}
+bool ProcessNack(RuxEncoder*, uint16_t)
+{
+    return false;
+}
+void Nothing(RuxEncoder*) {}
+void ProcessReceiverReport(RuxEncoder*, uint32_t, const RuxRtcpReportBlock*) {}
+void SetSuspended(RuxEncoder*, uint8_t) {}
+uint32_t One(RuxEncoder*)
+{
+    return 1;
+}
+bool SupportsRtx(const RuxMedia*)
+{
+    return false;
+}
+void SetServerParams(RuxEncoder*, const RuxSize*, const RuxSize*, uint32_t, uint32_t, uint32_t,
+                     uint32_t, uint32_t, uint32_t)
+{
+}
+}  // namespace
+
+RuxEncoderPlugInOps RuxAudioPlugInEncoderOps(
+    decltype(RuxEncoderPlugInOps::create) create, decltype(RuxEncoderPlugInOps::destroy) destroy,
+    decltype(RuxEncoderPlugInOps::processFrame) processFrame,
+    decltype(RuxEncoderPlugInOps::setBitRate) setBitRate,
+    decltype(RuxEncoderPlugInOps::getMinBitRate) getMinBitRate,
+    decltype(RuxEncoderPlugInOps::getMaxBitRate) getMaxBitRate,
+    decltype(RuxEncoderPlugInOps::getBitRateRange) getBitRateRange)
+{
+    return {
+        create,
+        destroy,
+        processFrame,
+        GetPcmFormats,
+        GetSupportedPcmFormats,
+        SetResolution,
+        SetValue,  // frame rate
+        setBitRate,
+        Zero,  // frame rate
+        getMinBitRate,
+        getMaxBitRate,
+        getBitRateRange,
+        Zero,  // packet cache size: no retransmission
+        ProcessNack,
+        Nothing,  // FIR
+        ProcessReceiverReport,
+        Nothing,  // force intra
+        nullptr,  // stop
+        SetSuspended,
+        One,       // codec version
+        SetValue,  // codec version
+        Nothing,   // pause
+        Nothing,   // resume
+        SupportsRtx,
+        SetServerParams,
+        Zero,  // quality
+    };
+}
+
 bool RuxAudioPlugInDeliver(RuxDecoder* decoder, const RuxPcmFrame* pcm, uint32_t rtpTimestamp,
                            void* userData, RuxAllocator* allocator)
 {

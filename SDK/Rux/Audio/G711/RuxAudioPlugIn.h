@@ -19,6 +19,18 @@ const RuxPcmFrame* RuxAudioPlugInGetPcmFrame(const RuxFrameBase* frame, RuxTime*
 // Appends "*PCM"; the append's result.
 bool RuxAudioPlugInAppendPcmFormat(RuxVector_RuxMediaFormat* formats);
 
+// An audio encoder's operation table: the slots the codec answers itself, "*PCM" as its preferred
+// and supported input, and for everything audio has no use for (resolution, frame rate,
+// retransmission, key frames, suspension, pause, server parameters) slots that do nothing and
+// answer 0, false, or codec version 1.
+RuxEncoderPlugInOps RuxAudioPlugInEncoderOps(
+    decltype(RuxEncoderPlugInOps::create) create, decltype(RuxEncoderPlugInOps::destroy) destroy,
+    decltype(RuxEncoderPlugInOps::processFrame) processFrame,
+    decltype(RuxEncoderPlugInOps::setBitRate) setBitRate,
+    decltype(RuxEncoderPlugInOps::getMinBitRate) getMinBitRate,
+    decltype(RuxEncoderPlugInOps::getMaxBitRate) getMaxBitRate,
+    decltype(RuxEncoderPlugInOps::getBitRateRange) getBitRateRange);
+
 // Wraps pcm in a media frame stamped for rtpTimestamp (capture time: the elapsed time of the
 // timestamp; wall-clock time: the sender's capture time of it), names the codec as its source and
 // hands it to the receiver. The frame shares pcm's samples only while the call lasts, unless the

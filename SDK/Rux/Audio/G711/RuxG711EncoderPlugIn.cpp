@@ -96,19 +96,7 @@ bool RuxG711EncoderPlugInProcessFrame(RuxEncoder* encoder, const RuxFrameBase* f
     return pcm && RuxG711EncoderPlugInSendFrame(Of(encoder), pcm, time);
 }
 
-bool GetPreferredFormats(RuxEncoder*, RuxVector_RuxMediaFormat* formats)
-{
-    return RuxAudioPlugInAppendPcmFormat(formats);
-}
-
-bool GetSupportedFormats(RuxEncoder*, RuxVector_RuxMediaFormat* formats)
-{
-    RuxAudioPlugInAppendPcmFormat(formats);
-    return true;
-}
-
-void SetResolution(RuxEncoder*, const RuxSize*) {}
-void SetValue(RuxEncoder*, uint32_t) {}
+void SetBitRate(RuxEncoder*, uint32_t) {}  // the rate is fixed
 uint32_t Zero(RuxEncoder*)
 {
     return 0;
@@ -118,57 +106,12 @@ void GetBitRateRange(RuxEncoder*, uint32_t* minimum, uint32_t* maximum)
     *minimum = 0;
     *maximum = 0;
 }
-bool ProcessNack(RuxEncoder*, uint16_t)
-{
-    return false;
-}
-void Nothing(RuxEncoder*) {}
-void ProcessReceiverReport(RuxEncoder*, uint32_t, const RuxRtcpReportBlock*) {}
-void SetSuspended(RuxEncoder*, uint8_t) {}
-uint32_t One(RuxEncoder*)
-{
-    return 1;
-}
-bool SupportsRtx(const RuxMedia*)
-{
-    return false;
-}
-void SetServerParams(RuxEncoder*, const RuxSize*, const RuxSize*, uint32_t, uint32_t, uint32_t,
-                     uint32_t, uint32_t, uint32_t)
-{
-}
-
-const RuxEncoderPlugInOps kOps = {
-    RuxG711EncoderPlugInNew,
-    RuxG711EncoderPlugInDelete,
-    RuxG711EncoderPlugInProcessFrame,
-    GetPreferredFormats,
-    GetSupportedFormats,
-    SetResolution,
-    SetValue,  // frame rate
-    SetValue,  // bit rate: the rate is fixed
-    Zero,      // frame rate
-    Zero,      // minimum bit rate
-    Zero,      // maximum bit rate
-    GetBitRateRange,
-    Zero,  // packet cache size: no retransmission
-    ProcessNack,
-    Nothing,  // FIR
-    ProcessReceiverReport,
-    Nothing,  // force intra
-    nullptr,  // stop
-    SetSuspended,
-    One,       // codec version
-    SetValue,  // codec version
-    Nothing,   // pause
-    Nothing,   // resume
-    SupportsRtx,
-    SetServerParams,
-    Zero,  // quality
-};
 }  // namespace
 
 const RuxEncoderPlugInOps* RuxG711EncoderPlugInGetOps(void)
 {
-    return &kOps;
+    static const RuxEncoderPlugInOps ops = RuxAudioPlugInEncoderOps(
+        RuxG711EncoderPlugInNew, RuxG711EncoderPlugInDelete, RuxG711EncoderPlugInProcessFrame,
+        SetBitRate, Zero, Zero, GetBitRateRange);
+    return &ops;
 }
