@@ -45,6 +45,14 @@ enum RuxH264CabacSlot : uint32_t
 
 typedef RuxH264CabacContext RuxH264CabacContexts[RUX_H264_CABAC_CONTEXT_COUNT];
 
+// Brings the slice's contexts to their initial states (clause 9.3.1.1) once per CABAC slice.
+// sliceTypeCode is slice_type modulo 5, plus 10 in the scalable extension (RUX_CODEC_SLICE_*);
+// I and EI slices take the I values, every other code those of cabacInitIdc (above 2 acts as 2).
+// Slots a slice type never reads keep what they held: 38-60 in I and EI slices, 10 in the
+// others, 295-297 in EI slices.
+void RuxH264CabacInitContexts(RuxH264CabacContexts contexts, uint32_t sliceTypeCode,
+                              int32_t sliceQp, uint32_t cabacInitIdc);
+
 // Residual block categories; 5 is the 8x8 luma block.
 enum RuxH264BlockCat : uint32_t
 {
