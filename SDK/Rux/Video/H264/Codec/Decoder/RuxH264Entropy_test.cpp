@@ -15,6 +15,7 @@
 #include "RuxH264CabacEncoder.h"
 #include "RuxH264CavlcReader.h"
 #include "RuxH264CavlcWriter.h"
+#include "RuxH264SliceHeader.h"
 #include "RuxH264TestBits.h"
 
 namespace
@@ -320,10 +321,19 @@ TEST(H264Cavlc, DamagedDataStaysInsideTheBuffer)
 
 // ---------------------------------------------------------------- CABAC
 
+// Random states, or, every other time, the states a slice starts from (the slots its type leaves
+// keep their random states), so that the coders also meet the extreme states QP 0 and 51 give.
 void RandomContexts(RuxH264CabacContexts contexts, std::mt19937& rng)
 {
     for (uint32_t i = 0; i < RUX_H264_CABAC_CONTEXT_COUNT; ++i)
         contexts[i] = {static_cast<uint16_t>(rng() % 63), static_cast<uint16_t>(rng() & 1)};
+    if (rng() & 1)
+    {
+        const uint32_t types[] = {RUX_CODEC_SLICE_P, RUX_CODEC_SLICE_I, RUX_CODEC_SLICE_EP,
+                                  RUX_CODEC_SLICE_EI};
+        RuxH264CabacInitContexts(contexts, types[rng() % 4], static_cast<int32_t>(rng() % 52),
+                                 rng() % 3);
+    }
 }
 
 struct ResidualKind
