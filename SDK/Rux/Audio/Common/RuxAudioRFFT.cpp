@@ -13,11 +13,15 @@ namespace
 {
 constexpr float kTwoPi = 6.2831855f;
 
-struct Complex
+size_t SplitTableBytes(const RuxAudioRFFT* rfft)
 {
-    float re;
-    float im;
-};
+    return 4 * size_t{rfft->length - 1} * sizeof(float);
+}
+
+float* SplitStage(const RuxAudioRFFT* rfft, uint32_t s)
+{
+    return rfft->splitTables + 4 * ((size_t{1} << s) - 1);
+}
 
 void FreeTables(RuxAudioRFFT* rfft)
 {
@@ -30,6 +34,8 @@ void FreeTables(RuxAudioRFFT* rfft)
                                rfft->stageCount * sizeof(RuxAudioComplexArray));
     }
     const size_t indexBytes = rfft->length * sizeof(uint32_t);
+    if (rfft->splitTables)
+        RuxAllocatorDeallocate(rfft->allocator, rfft->splitTables, SplitTableBytes(rfft));
     if (rfft->bitReverse)
         RuxAllocatorDeallocate(rfft->allocator, rfft->bitReverse, indexBytes);
     if (rfft->packedIndex)
@@ -55,7 +61,10 @@ bool AllocateObjects(RuxAudioRFFT* rfft)
         if (*tables)
             std::memset(*tables, 0, tableBytes);
     }
-    if (!rfft->inverseTables)
+    if (rfft->inverseTables)
+        rfft->splitTables =
+            static_cast<float*>(RuxAllocatorAllocate(rfft->allocator, SplitTableBytes(rfft)));
+    if (!rfft->splitTables)
     {
         RUX_LOG_TEXT(RUX_LOG_ERROR, g_ruxAudioRfftLogCategory,
                      "problem with allocate objects function inside fft object.\n");
@@ -97,6 +106,18 @@ bool ConstructObjects(RuxAudioRFFT* rfft)
         RUX_LOG_TEXT(RUX_LOG_ERROR, g_ruxAudioRfftLogCategory, "can't construct wkn array.");
         return false;
     }
+    for (uint32_t s = 0; s < rfft->stageCount; ++s)
+    {
+        const uint32_t half = 1u << s;
+        float* split = SplitStage(rfft, s);
+        for (uint32_t k = 0; k < half; ++k)
+        {
+            split[k] = rfft->forwardTables[s].data[2 * k];
+            split[half + k] = rfft->forwardTables[s].data[2 * k + 1];
+            split[2 * half + k] = rfft->inverseTables[s].data[2 * k];
+            split[3 * half + k] = rfft->inverseTables[s].data[2 * k + 1];
+        }
+    }
     uint32_t* rev = rfft->bitReverse;
     rev[0] = 0;
     for (uint32_t e = 1; e < rfft->length; e *= 2)
@@ -108,6 +129,33 @@ bool ConstructObjects(RuxAudioRFFT* rfft)
     for (uint32_t i = 0; i < rfft->length; ++i)
         rfft->packedIndex[i] = (i % 2 == 0) ? 2 * rev[i] : 2 * rfft->length - 2 * rev[i];
     return true;
+}
+
+// Four complex values, real and imaginary parts apart.
+struct Vector
+{
+    __m128 re;
+    __m128 im;
+};
+
+inline Vector Load(const float* re, const float* im)
+{
+    return {_mm_loadu_ps(re), _mm_loadu_ps(im)};
+}
+
+inline void Store(const Vector& v, float* re, float* im)
+{
+    _mm_storeu_ps(re, v.re);
+    _mm_storeu_ps(im, v.im);
+}
+
+// The inverse's butterfly: t = w * upper; upper = lower - t; lower = lower + t.
+inline void Butterfly(Vector& lower, Vector& upper, const Vector& w)
+{
+    const __m128 tr = _mm_sub_ps(_mm_mul_ps(w.re, upper.re), _mm_mul_ps(w.im, upper.im));
+    const __m128 ti = _mm_add_ps(_mm_mul_ps(w.re, upper.im), _mm_mul_ps(w.im, upper.re));
+    upper = {_mm_sub_ps(lower.re, tr), _mm_sub_ps(lower.im, ti)};
+    lower = {_mm_add_ps(lower.re, tr), _mm_add_ps(lower.im, ti)};
 }
 
 // Also false for an object that was never constructed (length 0).
@@ -209,84 +257,120 @@ bool RuxAudioRFFTForwardTransform(const RuxAudioRFFT* rfft, const float* input, 
     if (!LengthMatches(rfft, length))
         return false;
     const uint32_t n = length;  // checked: N, 2 .. 4096
-    Complex w[RUX_AUDIO_RFFT_MAX_LENGTH];
+    // The work area keeps real and imaginary parts apart, so that a vector holds four bins.
+    alignas(16) float wr[RUX_AUDIO_RFFT_MAX_LENGTH];
+    alignas(16) float wi[RUX_AUDIO_RFFT_MAX_LENGTH];
     const float f = rfft->forwardScaling ? rfft->scale : 1.0f;
     const uint32_t* rev = rfft->bitReverse;
     uint32_t firstStage = 1;
     if (n == 2)
     {
         const float a = input[rev[0]] * f, b = input[rev[1]] * f;
-        w[0] = {a + b, 0.0f};
-        w[1] = {a - b, 0.0f};
+        wr[0] = a + b;
+        wr[1] = a - b;
+        wi[0] = wi[1] = 0.0f;
     }
     else
     {
-        // The stages of sizes 2 and 4 in one pass over the bit-reversed input.
-        for (uint32_t p = 0; p < n; p += 4)
+        // The stages of sizes 2 and 4 (and 8 when there is one) in one pass over the
+        // bit-reversed input: a 4-point half spectrum is bins 0, 1 and 2.
+        auto fourPoint = [&](uint32_t p, float* r, float* i)
         {
             const float a = input[rev[p]] * f, b = input[rev[p + 1]] * f;
             const float c = input[rev[p + 2]] * f, d = input[rev[p + 3]] * f;
             const float e0 = a + b, o0 = c + d;
             const float difference = e0 - o0;
-            w[p] = {(e0 - difference) + e0, 0.0f};
-            w[p + 1] = {a - b, -(c - d)};
-            w[p + 2] = {difference, 0.0f};
+            r[0] = (e0 - difference) + e0;
+            i[0] = 0.0f;
+            r[1] = a - b;
+            i[1] = -(c - d);
+            r[2] = difference;
+            i[2] = 0.0f;
+        };
+        if (n == 4)
+        {
+            fourPoint(0, wr, wi);
+            firstStage = 2;
         }
-        firstStage = 2;
+        else
+        {
+            const float* split = SplitStage(rfft, 2);
+            const float c = split[1], sn = split[4 + 1];
+            for (uint32_t p = 0; p < n; p += 8)
+            {
+                float er[3], ei[3], orr[3], oi[3];
+                fourPoint(p, er, ei);
+                fourPoint(p + 4, orr, oi);
+                const float d = er[0] - orr[0];
+                const float tr = orr[1] * c + oi[1] * sn;
+                const float ti = oi[1] * c - orr[1] * sn;
+                wr[p] = (er[0] - d) + er[0];
+                wi[p] = 0.0f;
+                wr[p + 1] = er[1] + tr;
+                wi[p + 1] = ei[1] + ti;
+                wr[p + 2] = er[2];
+                wi[p + 2] = -orr[2];
+                wr[p + 3] = er[1] - tr;
+                wi[p + 3] = ti - ei[1];
+                wr[p + 4] = d;
+                wi[p + 4] = 0.0f;
+            }
+            firstStage = 3;
+        }
     }
     // Each stage combines two half spectra (bins 0 .. m/4 of two m/2-point transforms) into bins
     // 0 .. m/2 of an m-point one; the other bins follow by conjugate symmetry and are never made.
     for (uint32_t s = firstStage; s < rfft->stageCount; ++s)
     {
         const uint32_t m = 2u << s;
-        const float* table = rfft->forwardTables[s].data;
+        const float* cosines = SplitStage(rfft, s);
+        const float* sines = cosines + m / 2;
         for (uint32_t g = 0; g < n; g += m)
         {
-            Complex* e = w + g;
-            Complex* o = w + g + m / 2;
-            const float d = e[0].re - o[0].re;
-            const float oQuarter = o[m / 4].re;
-            o[0] = {d, 0.0f};
-            e[0] = {(e[0].re - d) + e[0].re, 0.0f};
-            uint32_t k = 1;
-            // Two bins at a time in SSE2 (the x86-64 baseline), lane for lane the same
-            // operations as the scalar loop below, so the results are identical.
-            const __m128 oddLanes = _mm_castsi128_ps(_mm_set_epi32(INT32_MIN, 0, INT32_MIN, 0));
-            for (; k + 1 < m / 4; k += 2)
+            float* er = wr + g;
+            float* ei = wi + g;
+            float* orr = wr + g + m / 2;
+            float* oi = wi + g + m / 2;
+            const float e0 = er[0];
+            const float d = e0 - orr[0];
+            const float oQuarter = orr[m / 4];
+            // Bins k .. k + 3 at once (m / 4 is a multiple of 4 from size 16 on); the writes of
+            // the mirrored bins m/2 - k land above m/4, where nothing is read any more. Bin 0
+            // goes through the vector as well and is set right below.
+            for (uint32_t k = 0; k < m / 4; k += 4)
             {
-                const __m128 ov = _mm_loadu_ps(&o[k].re);
-                const __m128 tv = _mm_loadu_ps(table + 2 * k);
-                const __m128 cc = _mm_shuffle_ps(tv, tv, _MM_SHUFFLE(2, 2, 0, 0));
-                const __m128 ss = _mm_shuffle_ps(tv, tv, _MM_SHUFFLE(3, 3, 1, 1));
-                const __m128 swapped = _mm_shuffle_ps(ov, ov, _MM_SHUFFLE(2, 3, 0, 1));
-                const __m128 t =
-                    _mm_add_ps(_mm_mul_ps(ov, cc), _mm_xor_ps(_mm_mul_ps(swapped, ss), oddLanes));
-                const __m128 ev = _mm_loadu_ps(&e[k].re);
-                _mm_storeu_ps(&e[k].re, _mm_add_ps(ev, t));
-                const __m128 mirror = _mm_xor_ps(_mm_sub_ps(ev, t), oddLanes);
-                _mm_storeu_ps(&e[m / 2 - k - 1].re,
-                              _mm_shuffle_ps(mirror, mirror, _MM_SHUFFLE(1, 0, 3, 2)));
+                const __m128 ovr = _mm_loadu_ps(orr + k), ovi = _mm_loadu_ps(oi + k);
+                const __m128 c = _mm_loadu_ps(cosines + k), sn = _mm_loadu_ps(sines + k);
+                const __m128 tr = _mm_add_ps(_mm_mul_ps(ovr, c), _mm_mul_ps(ovi, sn));
+                const __m128 ti = _mm_sub_ps(_mm_mul_ps(ovi, c), _mm_mul_ps(ovr, sn));
+                const __m128 evr = _mm_loadu_ps(er + k), evi = _mm_loadu_ps(ei + k);
+                _mm_storeu_ps(er + k, _mm_add_ps(evr, tr));
+                _mm_storeu_ps(ei + k, _mm_add_ps(evi, ti));
+                const __m128 mr = _mm_sub_ps(evr, tr), mi = _mm_sub_ps(ti, evi);
+                _mm_storeu_ps(er + m / 2 - k - 3, _mm_shuffle_ps(mr, mr, _MM_SHUFFLE(0, 1, 2, 3)));
+                _mm_storeu_ps(ei + m / 2 - k - 3, _mm_shuffle_ps(mi, mi, _MM_SHUFFLE(0, 1, 2, 3)));
             }
-            for (; k < m / 4; ++k)
-            {
-                const float c = table[2 * k];
-                const float sn = table[2 * k + 1];
-                const float tr = o[k].re * c + o[k].im * sn;
-                const float ti = o[k].im * c - o[k].re * sn;
-                const Complex ek = e[k];
-                e[k] = {ek.re + tr, ek.im + ti};
-                e[m / 2 - k] = {ek.re - tr, ti - ek.im};
-            }
-            e[m / 4].im = -oQuarter;
+            er[0] = (e0 - d) + e0;
+            ei[0] = 0.0f;
+            orr[0] = d;
+            oi[0] = 0.0f;
+            ei[m / 4] = -oQuarter;
         }
     }
-    output[0] = w[0].re;
-    for (uint32_t k = 1; k < n / 2; ++k)
+    output[0] = wr[0];
+    uint32_t k = 1;
+    for (; k + 4 <= n / 2; k += 4)
     {
-        output[2 * k - 1] = w[k].re;
-        output[2 * k] = w[k].im;
+        const __m128 r = _mm_loadu_ps(wr + k), i = _mm_loadu_ps(wi + k);
+        _mm_storeu_ps(output + 2 * k - 1, _mm_unpacklo_ps(r, i));
+        _mm_storeu_ps(output + 2 * k + 3, _mm_unpackhi_ps(r, i));
     }
-    output[n - 1] = w[n / 2].re;
+    for (; k < n / 2; ++k)
+    {
+        output[2 * k - 1] = wr[k];
+        output[2 * k] = wi[k];
+    }
+    output[n - 1] = wr[n / 2];
     return true;
 }
 
@@ -296,90 +380,129 @@ bool RuxAudioRFFTInverseTransform(const RuxAudioRFFT* rfft, const float* input, 
     if (!LengthMatches(rfft, length))
         return false;
     const uint32_t n = length;  // checked: N, 2 .. 4096
-    Complex w[RUX_AUDIO_RFFT_MAX_LENGTH];
+    alignas(16) float wr[RUX_AUDIO_RFFT_MAX_LENGTH];
+    alignas(16) float wi[RUX_AUDIO_RFFT_MAX_LENGTH];
     const float f = rfft->forwardScaling ? 1.0f : rfft->scale;
     // The conjugate of the Hermitian-extended spectrum goes through forward butterflies; the real
-    // part of that is the inverse.
-    w[0] = {input[0] + input[n - 1], 0.0f};
-    w[1] = {input[0] - input[n - 1], 0.0f};
-    for (uint32_t p = 2; p < n; p += 2)
+    // part of that is the inverse. First the size-2 stage, fused with unpacking.
+    auto unpack = [&](uint32_t p)
     {
+        if (p == 0)
+        {
+            wr[0] = input[0] + input[n - 1];
+            wi[0] = 0.0f;
+            wr[1] = input[0] - input[n - 1];
+            wi[1] = 0.0f;
+            return;
+        }
         const uint32_t i1 = rfft->packedIndex[p];
         const uint32_t i2 = rfft->packedIndex[p + 1];
-        w[p] = {input[i1 - 1] + input[i2 - 1], input[i2] - input[i1]};
-        w[p + 1] = {input[i1 - 1] - input[i2 - 1], -input[i1] - input[i2]};
-    }
+        wr[p] = input[i1 - 1] + input[i2 - 1];
+        wi[p] = input[i2] - input[i1];
+        wr[p + 1] = input[i1 - 1] - input[i2 - 1];
+        wi[p + 1] = -input[i1] - input[i2];
+    };
     if (n == 2)
     {
-        output[0] = w[0].re * f;
-        output[1] = w[1].re * f;
+        unpack(0);
+        output[0] = wr[0] * f;
+        output[1] = wr[1] * f;
         return true;
     }
     uint32_t firstStage = 1;
-    if (n >= 8)
+    if (n == 4)
     {
-        // The full stage of size 4 (factors 1 and -j) while the values are at hand.
+        unpack(0);
+        unpack(2);
+    }
+    else
+    {
+        // The size-4 stage (factors 1 and -j) while the values are at hand.
         for (uint32_t g = 0; g < n; g += 4)
         {
-            const Complex l0 = w[g], l1 = w[g + 1], u0 = w[g + 2], u1 = w[g + 3];
-            w[g] = {l0.re + u0.re, l0.im + u0.im};
-            w[g + 2] = {l0.re - u0.re, l0.im - u0.im};
-            w[g + 1] = {l1.re + u1.im, l1.im - u1.re};
-            w[g + 3] = {l1.re - u1.im, l1.im + u1.re};
+            unpack(g);
+            unpack(g + 2);
+            const float l0r = wr[g], l0i = wi[g], l1r = wr[g + 1], l1i = wi[g + 1];
+            const float u0r = wr[g + 2], u0i = wi[g + 2], u1r = wr[g + 3], u1i = wi[g + 3];
+            wr[g] = l0r + u0r;
+            wi[g] = l0i + u0i;
+            wr[g + 2] = l0r - u0r;
+            wi[g + 2] = l0i - u0i;
+            wr[g + 1] = l1r + u1i;
+            wi[g + 1] = l1i - u1r;
+            wr[g + 3] = l1r - u1i;
+            wi[g + 3] = l1i + u1r;
         }
         firstStage = 2;
     }
-    for (uint32_t s = firstStage; s + 1 < rfft->stageCount; ++s)
+    // Full complex stages, four bins at a time (m / 2 is a multiple of 4 from size 8 on), two
+    // stages per pass where two are left before the last: the quarters of a group of 2m go
+    // through stage m in pairs (0, 1) and (2, 3), then through stage 2m in pairs (0, 2) and
+    // (1, 3), with the same operations as one stage after the other.
+    uint32_t s = firstStage;
+    for (; s + 2 < rfft->stageCount; s += 2)
     {
         const uint32_t m = 2u << s;
-        const float* table = rfft->inverseTables[s].data;
-        for (uint32_t g = 0; g < n; g += m)
+        const float* c1 = SplitStage(rfft, s) + m;
+        const float* s1 = c1 + m / 2;
+        const float* c2 = SplitStage(rfft, s + 1) + 2 * m;
+        const float* s2 = c2 + m;
+        for (uint32_t g = 0; g < n; g += 2 * m)
         {
-            Complex* lo = w + g;
-            Complex* hi = w + g + m / 2;
-            // Two bins at a time in SSE2, lane for lane the scalar operations (m / 2 is even
-            // here: this loop starts at size 8).
-            const __m128 evenLanes = _mm_castsi128_ps(_mm_set_epi32(0, INT32_MIN, 0, INT32_MIN));
-            for (uint32_t k = 0; k < m / 2; k += 2)
+            float* r = wr + g;
+            float* i = wi + g;
+            for (uint32_t k = 0; k < m / 2; k += 4)
             {
-                const __m128 uv = _mm_loadu_ps(&hi[k].re);
-                const __m128 tv = _mm_loadu_ps(table + 2 * k);
-                const __m128 cc = _mm_shuffle_ps(tv, tv, _MM_SHUFFLE(2, 2, 0, 0));
-                const __m128 ss = _mm_shuffle_ps(tv, tv, _MM_SHUFFLE(3, 3, 1, 1));
-                const __m128 swapped = _mm_shuffle_ps(uv, uv, _MM_SHUFFLE(2, 3, 0, 1));
-                const __m128 t =
-                    _mm_add_ps(_mm_mul_ps(cc, uv), _mm_xor_ps(_mm_mul_ps(ss, swapped), evenLanes));
-                const __m128 lv = _mm_loadu_ps(&lo[k].re);
-                _mm_storeu_ps(&hi[k].re, _mm_sub_ps(lv, t));
-                _mm_storeu_ps(&lo[k].re, _mm_add_ps(lv, t));
+                Vector q0 = Load(r + k, i + k), q1 = Load(r + m / 2 + k, i + m / 2 + k);
+                Vector q2 = Load(r + m + k, i + m + k);
+                Vector q3 = Load(r + 3 * m / 2 + k, i + 3 * m / 2 + k);
+                const Vector w1 = Load(c1 + k, s1 + k);
+                Butterfly(q0, q1, w1);
+                Butterfly(q2, q3, w1);
+                Butterfly(q0, q2, Load(c2 + k, s2 + k));
+                Butterfly(q1, q3, Load(c2 + m / 2 + k, s2 + m / 2 + k));
+                Store(q0, r + k, i + k);
+                Store(q1, r + m / 2 + k, i + m / 2 + k);
+                Store(q2, r + m + k, i + m + k);
+                Store(q3, r + 3 * m / 2 + k, i + 3 * m / 2 + k);
             }
         }
     }
-    const float* table = rfft->inverseTables[rfft->stageCount - 1].data;
+    if (s + 1 < rfft->stageCount)
+    {
+        const uint32_t m = 2u << s;
+        const float* cosines = SplitStage(rfft, s) + m;
+        const float* sines = cosines + m / 2;
+        for (uint32_t g = 0; g < n; g += m)
+            for (uint32_t k = 0; k < m / 2; k += 4)
+            {
+                Vector lower = Load(wr + g + k, wi + g + k);
+                Vector upper = Load(wr + g + m / 2 + k, wi + g + m / 2 + k);
+                Butterfly(lower, upper, Load(cosines + k, sines + k));
+                Store(lower, wr + g + k, wi + g + k);
+                Store(upper, wr + g + m / 2 + k, wi + g + m / 2 + k);
+            }
+    }
+    // The last stage makes real parts only and writes the output.
+    const float* cosines = SplitStage(rfft, rfft->stageCount - 1) + n;
+    const float* sines = cosines + n / 2;
+    const float* ur = wr + n / 2;
+    const float* ui = wi + n / 2;
     uint32_t k = 0;
-    // Four bins at a time in SSE2 (real parts and table columns taken apart by shuffles), lane
-    // for lane the scalar operations below.
     const __m128 fv = _mm_set1_ps(f);
     for (; k + 4 <= n / 2; k += 4)
     {
-        const __m128 l01 = _mm_loadu_ps(&w[k].re), l23 = _mm_loadu_ps(&w[k + 2].re);
-        const __m128 u01 = _mm_loadu_ps(&w[n / 2 + k].re), u23 = _mm_loadu_ps(&w[n / 2 + k + 2].re);
-        const __m128 t01 = _mm_loadu_ps(table + 2 * k), t23 = _mm_loadu_ps(table + 2 * k + 4);
-        const __m128 re = _mm_shuffle_ps(l01, l23, _MM_SHUFFLE(2, 0, 2, 0));
-        const __m128 ur = _mm_shuffle_ps(u01, u23, _MM_SHUFFLE(2, 0, 2, 0));
-        const __m128 ui = _mm_shuffle_ps(u01, u23, _MM_SHUFFLE(3, 1, 3, 1));
-        const __m128 c = _mm_shuffle_ps(t01, t23, _MM_SHUFFLE(2, 0, 2, 0));
-        const __m128 sn = _mm_shuffle_ps(t01, t23, _MM_SHUFFLE(3, 1, 3, 1));
-        const __m128 t = _mm_sub_ps(_mm_mul_ps(c, ur), _mm_mul_ps(sn, ui));
+        const __m128 t = _mm_sub_ps(_mm_mul_ps(_mm_loadu_ps(cosines + k), _mm_loadu_ps(ur + k)),
+                                    _mm_mul_ps(_mm_loadu_ps(sines + k), _mm_loadu_ps(ui + k)));
+        const __m128 re = _mm_loadu_ps(wr + k);
         _mm_storeu_ps(output + k, _mm_mul_ps(_mm_add_ps(re, t), fv));
         _mm_storeu_ps(output + n / 2 + k, _mm_mul_ps(_mm_sub_ps(re, t), fv));
     }
     for (; k < n / 2; ++k)
     {
-        const float t = table[2 * k] * w[n / 2 + k].re - table[2 * k + 1] * w[n / 2 + k].im;
-        const float re = w[k].re;
-        output[k] = (re + t) * f;
-        output[n / 2 + k] = (re - t) * f;
+        const float t = cosines[k] * ur[k] - sines[k] * ui[k];
+        output[k] = (wr[k] + t) * f;
+        output[n / 2 + k] = (wr[k] - t) * f;
     }
     return true;
 }

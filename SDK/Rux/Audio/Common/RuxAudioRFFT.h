@@ -42,6 +42,10 @@ struct RuxAudioRFFT
     float scale;            // 1/N
     bool forwardScaling;
     RuxAllocator* allocator;
+    // The stage tables again with cosines and sines apart (stage s at 4 * (2^s - 1): forward
+    // cosines, forward sines, inverse cosines, inverse sines, 2^s each), so that the butterflies
+    // load four twiddles at once without shuffling them apart.
+    float* splitTables;
 };
 
 // Null, with the object all zero, for a length that is not a power of two, above 4192 (so 4096 is

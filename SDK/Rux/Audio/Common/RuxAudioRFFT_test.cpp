@@ -167,7 +167,8 @@ TEST_F(RuxAudioRFFTTest, AllocationFailuresLeaveNothing)
     ASSERT_EQ(RuxAudioRFFTConstruct(&fft, 64, allocator.get()), &fft);
     RuxAudioRFFTDestruct(&fft);
     const size_t allocations = allocator.sizes().size();
-    EXPECT_EQ(allocations, 4u + 2u * 6u);
+    // Two index tables, two table arrays, the split tables, and six stage tables per direction.
+    EXPECT_EQ(allocations, 5u + 2u * 6u);
     for (size_t k = 1; k <= allocations; ++k)
     {
         allocator.failOnce(static_cast<long>(k));
