@@ -496,6 +496,25 @@ void RuxYuv420ConvertNv21Mirrored(uint8_t* dstY, size_t dstYPitch, uint8_t* dstU
         srcVU, srcPitch, width, height, true);
 }
 
+void RuxYuv420ConvertI420Mirrored(const uint8_t* srcY, int32_t srcYPitch, const uint8_t* srcU,
+                                  int32_t srcUPitch, const uint8_t* srcV, int32_t srcVPitch,
+                                  uint8_t* dstY, size_t dstYPitch, uint8_t* dstU, size_t dstUPitch,
+                                  uint8_t* dstV, size_t dstVPitch, uint32_t width, int32_t height)
+{
+    const uint32_t rows = Magnitude(height);
+    const Target t = TargetOf(dstY, dstYPitch, dstU, dstUPitch, dstV, dstVPitch, width, rows);
+    const Source y = Upright(srcY, srcYPitch, rows, height < 0);
+    const Source chroma[2] = {Upright(srcU, srcUPitch, rows / 2, height < 0),
+                              Upright(srcV, srcVPitch, rows / 2, height < 0)};
+    RuxVideoCommonMirrorPlane(y.start, y.pitch, t.plane[0], t.pitch[0], width, rows);
+    // As for the semi-planar sources: an odd width leaves the first chroma column without a pair.
+    const uint32_t shift = width & 1;
+    for (int i = 0; i < 2; ++i)
+        RuxVideoCommonMirrorPlane(chroma[i].start, chroma[i].pitch, t.plane[i + 1] + shift,
+                                  t.pitch[i + 1], width / 2, rows / 2);
+    Fill(t, Rect(width, rows), {shift, 0, shift + width / 2, rows / 2});
+}
+
 void RuxYuv420RotatePlanes(const uint8_t* srcY, int32_t srcYPitch, const uint8_t* srcU,
                            int32_t srcUPitch, const uint8_t* srcV, int32_t srcVPitch, uint8_t* dstY,
                            size_t dstYPitch, uint8_t* dstU, size_t dstUPitch, uint8_t* dstV,

@@ -115,6 +115,12 @@ void RuxYuv420ConvertNv21Mirrored(uint8_t* dstY, size_t dstYPitch, uint8_t* dstU
                                   uint8_t* dstV, size_t dstVPitch, const uint8_t* srcY,
                                   const uint8_t* srcVU, int32_t srcPitch, uint32_t width,
                                   int32_t height);
+// Three 4:2:0 planes mirrored left to right (chroma W/2 x H/2 samples; with an odd width the pairs
+// land one column to the right, under their own luma). A negative height reads bottom-up.
+void RuxYuv420ConvertI420Mirrored(const uint8_t* srcY, int32_t srcYPitch, const uint8_t* srcU,
+                                  int32_t srcUPitch, const uint8_t* srcV, int32_t srcVPitch,
+                                  uint8_t* dstY, size_t dstYPitch, uint8_t* dstU, size_t dstUPitch,
+                                  uint8_t* dstV, size_t dstVPitch, uint32_t width, int32_t height);
 // Each plane rotated (chroma at half size); a rotation outside 0, 90, 180, 270 writes nothing.
 void RuxYuv420RotatePlanes(const uint8_t* srcY, int32_t srcYPitch, const uint8_t* srcU,
                            int32_t srcUPitch, const uint8_t* srcV, int32_t srcVPitch, uint8_t* dstY,

@@ -88,6 +88,7 @@ RUX_YUV420_PACKED_MEMBER(YUYV, RuxVideoCommonYuyvToI420, true)
 RUX_YUV420_PACKED_MEMBER(YUY2, RuxVideoCommonYuyvToI420, true)
 RUX_YUV420_PACKED_MEMBER(UYVY, RuxVideoCommonUyvyToI420, true)
 RUX_YUV420_PACKED_MEMBER(2vuy, RuxVideoCommonUyvyToI420, true)
+RUX_YUV420_PACKED_MEMBER(SignedYUYV, RuxVideoCommonSignedYuyvToI420Sse2, true)
 RUX_YUV420_PACKED_MEMBER(BGRA, RuxVideoCommonBgraToI420Sse2, false)
 RUX_YUV420_PACKED_MEMBER(BYR2, RuxVideoCommonBgraToI420Sse2, false)
 RUX_YUV420_PACKED_MEMBER(RGBA, RuxVideoCommonRgbaToI420Sse2, false)
@@ -199,6 +200,50 @@ RuxYuv420Image* RuxYuv420ImageConstructFromNV21Mirrored(RuxYuv420Image* image, c
 {
     return Mirrored(image, RuxYuv420ConvertNv21Mirrored, y, vu, pitch, width, height,
                     bufferAllocator, allocator);
+}
+
+RuxYuv420Image* RuxYuv420ImageConstructFromI422Planes(RuxYuv420Image* image, const uint8_t* y,
+                                                      int32_t yPitch, const uint8_t* u,
+                                                      int32_t uPitch, const uint8_t* v,
+                                                      int32_t vPitch, int32_t width, int32_t height,
+                                                      RuxAllocator* bufferAllocator,
+                                                      RuxAllocator* allocator)
+{
+    RUX_ASSERT(image != NULL);
+    const uint32_t w = Magnitude(width), h = Magnitude(height);
+    if (!RuxYuv420ImageConstruct(image, w, h, bufferAllocator, allocator))
+        return nullptr;
+    const Planes p = PlanesOf(image);
+    RuxYuv420ConvertI422(y, yPitch, u, uPitch, v, vPitch, p.plane[0], p.pitch[0], p.plane[1],
+                         p.pitch[1], p.plane[2], p.pitch[2], w, height);
+    return image;
+}
+
+RuxYuv420Image* RuxYuv420ImageConstructFromI422Buffer(RuxYuv420Image* image, const uint8_t* data,
+                                                      int32_t width, int32_t height,
+                                                      RuxAllocator* bufferAllocator,
+                                                      RuxAllocator* allocator)
+{
+    const size_t area = size_t{Magnitude(width)} * Magnitude(height);
+    const auto pitch = static_cast<int32_t>(Magnitude(width));
+    return RuxYuv420ImageConstructFromI422Planes(image, data, pitch, data + area, pitch / 2,
+                                                 data + area + area / 2, pitch / 2, width, height,
+                                                 bufferAllocator, allocator);
+}
+
+RuxYuv420Image* RuxYuv420ImageConstructFromI420PlanesMirrored(
+    RuxYuv420Image* image, const uint8_t* y, int32_t yPitch, const uint8_t* u, int32_t uPitch,
+    const uint8_t* v, int32_t vPitch, int32_t width, int32_t height, RuxAllocator* bufferAllocator,
+    RuxAllocator* allocator)
+{
+    RUX_ASSERT(image != NULL);
+    const uint32_t w = Magnitude(width), h = Magnitude(height);
+    if (!RuxYuv420ImageConstruct(image, w, h, bufferAllocator, allocator))
+        return nullptr;
+    const Planes p = PlanesOf(image);
+    RuxYuv420ConvertI420Mirrored(y, yPitch, u, uPitch, v, vPitch, p.plane[0], p.pitch[0],
+                                 p.plane[1], p.pitch[1], p.plane[2], p.pitch[2], w, height);
+    return image;
 }
 
 // ---- General converter ----

@@ -98,6 +98,31 @@ RuxYuv420Image* RuxYuv420ImageConstructFromNV21Mirrored(RuxYuv420Image* image, c
                                                         RuxAllocator* bufferAllocator,
                                                         RuxAllocator* allocator);
 
+// YUYV with full-range luma and two's-complement chroma.
+RuxYuv420Image* RuxYuv420ImageConstructFromSignedYUYV(RuxYuv420Image* image, const uint8_t* data,
+                                                      int32_t pitch, int32_t width, int32_t height,
+                                                      RuxAllocator* bufferAllocator,
+                                                      RuxAllocator* allocator);
+// Planar 4:2:2 (chroma half width, full height), each plane with its own pitch; the chroma row
+// pairs are averaged.
+RuxYuv420Image* RuxYuv420ImageConstructFromI422Planes(RuxYuv420Image* image, const uint8_t* y,
+                                                      int32_t yPitch, const uint8_t* u,
+                                                      int32_t uPitch, const uint8_t* v,
+                                                      int32_t vPitch, int32_t width, int32_t height,
+                                                      RuxAllocator* bufferAllocator,
+                                                      RuxAllocator* allocator);
+// One contiguous 4:2:2 buffer: Y with pitch |width|, U at |width| x |height| with pitch
+// |width| / 2, V |width| x |height| / 2 bytes after U.
+RuxYuv420Image* RuxYuv420ImageConstructFromI422Buffer(RuxYuv420Image* image, const uint8_t* data,
+                                                      int32_t width, int32_t height,
+                                                      RuxAllocator* bufferAllocator,
+                                                      RuxAllocator* allocator);
+// Three 4:2:0 planes, mirrored left to right.
+RuxYuv420Image* RuxYuv420ImageConstructFromI420PlanesMirrored(
+    RuxYuv420Image* image, const uint8_t* y, int32_t yPitch, const uint8_t* u, int32_t uPitch,
+    const uint8_t* v, int32_t vPitch, int32_t width, int32_t height, RuxAllocator* bufferAllocator,
+    RuxAllocator* allocator);
+
 // ---- General converter ----
 // data is a RuxYuv420Image for "*420", else the first stored byte of the picture; pitch is the
 // source row in pixels. A negative crop x or y centres the rectangle on that axis. Percentage 100,

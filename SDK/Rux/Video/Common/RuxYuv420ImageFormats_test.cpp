@@ -346,3 +346,71 @@ TEST(RuxYuv420ImageConvertScaled, ChoosesTheStrongestReductionThatFits)
     RuxVideoFrameDestruct(&frame);
 }
 }  // namespace
+
+namespace
+{
+struct PlanesResult
+{
+    Bytes y, u, v;
+    bool operator==(const PlanesResult&) const = default;
+};
+
+PlanesResult Take(RuxYuv420Image* image)
+{
+    PlanesResult r{PlaneOf(image, 0), PlaneOf(image, 1), PlaneOf(image, 2)};
+    RuxYuv420ImageDestruct(image);
+    return r;
+}
+
+TEST(RuxYuv420ImageConvertMembers, PlanarMirroredFourTwoTwoAndSignedMembers)
+{
+    RuxYuv420Image image;
+    // Planar mirrored, rows padded to distinct pitches.
+    const Bytes y = {1, 2, 3, 4, 0, 0, 5, 6, 7, 8, 0, 0};
+    const Bytes u = {10, 11, 0}, v = {20, 21, 0, 0};
+    ASSERT_NE(RuxYuv420ImageConstructFromI420PlanesMirrored(&image, y.data(), 6, u.data(), 3,
+                                                            v.data(), 4, 4, 2, Heap(), Heap()),
+              nullptr);
+    const PlanesResult mirrored = Take(&image);
+    EXPECT_EQ(mirrored, (PlanesResult{{4, 3, 2, 1, 8, 7, 6, 5}, {11, 10}, {21, 20}}));
+    // Bottom-up storage gives the same upright image.
+    const Bytes yUp = {5, 6, 7, 8, 0, 0, 1, 2, 3, 4, 0, 0};
+    ASSERT_NE(RuxYuv420ImageConstructFromI420PlanesMirrored(&image, yUp.data(), 6, u.data(), 3,
+                                                            v.data(), 4, 4, -2, Heap(), Heap()),
+              nullptr);
+    EXPECT_EQ(Take(&image), mirrored);
+    // An odd width: the one chroma pair lands under its own luma, the first column is filled.
+    const Bytes odd = {1, 2, 3, 4, 5, 6};
+    ASSERT_NE(RuxYuv420ImageConstructFromI420PlanesMirrored(&image, odd.data(), 3, u.data(), 3,
+                                                            v.data(), 4, 3, 2, Heap(), Heap()),
+              nullptr);
+    EXPECT_EQ(Take(&image), (PlanesResult{{3, 2, 1, 6, 5, 4}, {10, 10}, {20, 20}}));
+
+    // Planar 4:2:2 with three pitches: chroma row pairs averaged (even sums, so no rounding).
+    const Bytes y422 = {1, 2, 3, 4, 0, 5, 6, 7, 8, 0, 9, 10, 11, 12, 0, 13, 14, 15, 16, 0};
+    const Bytes u422 = {10, 20, 0, 10, 20, 0, 50, 60, 0, 50, 60, 0};
+    const Bytes v422 = {1, 2, 0, 0, 3, 4, 0, 0, 5, 6, 0, 0, 7, 8, 0, 0};
+    ASSERT_NE(RuxYuv420ImageConstructFromI422Planes(&image, y422.data(), 5, u422.data(), 3,
+                                                    v422.data(), 4, 4, 4, Heap(), Heap()),
+              nullptr);
+    const PlanesResult planar = Take(&image);
+    EXPECT_EQ(planar, (PlanesResult{{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16},
+                                    {10, 20, 50, 60},
+                                    {2, 3, 6, 7}}));
+    // The same picture as one buffer: U at 16 with pitch 2, V 8 bytes after U.
+    Bytes buffer;
+    for (int r = 0; r < 4; ++r) buffer.insert(buffer.end(), &y422[5 * r], &y422[5 * r + 4]);
+    for (int r = 0; r < 4; ++r) buffer.insert(buffer.end(), &u422[3 * r], &u422[3 * r + 2]);
+    for (int r = 0; r < 4; ++r) buffer.insert(buffer.end(), &v422[4 * r], &v422[4 * r + 2]);
+    ASSERT_NE(RuxYuv420ImageConstructFromI422Buffer(&image, buffer.data(), 4, 4, Heap(), Heap()),
+              nullptr);
+    EXPECT_EQ(Take(&image), planar);
+
+    // Signed YUYV: luma to (Y x 220 >> 8) + 16, chroma c to ((c x 113) >> 7) + 128.
+    const Bytes signedYuyv = {0, 0x80, 255, 0x7F, 128, 0x80, 64, 0x7F};
+    ASSERT_NE(
+        RuxYuv420ImageConstructFromSignedYUYV(&image, signedYuyv.data(), 4, 2, 2, Heap(), Heap()),
+        nullptr);
+    EXPECT_EQ(Take(&image), (PlanesResult{{16, 235, 126, 71}, {15}, {240}}));
+}
+}  // namespace
