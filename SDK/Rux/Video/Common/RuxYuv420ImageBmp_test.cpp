@@ -162,4 +162,36 @@ TEST(RuxYuv420ImageBmp, RefusesFilesTheHeaderDoesNotDescribe)
     EXPECT_EQ(RuxYuv420ImageGetWidth(&image), 7u);
     RuxYuv420ImageDestruct(&image);
 }
+// Files written by two image tools from one 3x2 picture (red, green, blue over white, black,
+// grey): netpbm leaves the image size field 0, ImageMagick fills it; both have 12-byte rows. The
+// ImageMagick file with alpha is 32-bit and refused.
+TEST(RuxYuv420ImageBmp, FilesOfImageToolsReadAsThePicture)
+{
+    RuxTestAllocator allocator;
+    RuxAllocator* a = allocator.get();
+    const std::string dir =
+        std::string(__FILE__).substr(0, std::string(__FILE__).rfind('/')) + "/testing/bmp/";
+    // The picture top-down, in the bytes B, G, R.
+    const Bytes picture = {0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 0, 0, 0, 128, 128, 128};
+    RuxYuv420Image expected;
+    ASSERT_NE(RuxYuv420ImageConstructFrom24BG(&expected, picture.data(), 9, 3, 2, a, a), nullptr);
+    // BT.601 studio-range luma of red, green, blue, white, black, mid grey.
+    const int bt601[6] = {81, 145, 41, 235, 16, 126};
+    const Bytes luma = Luma(&expected);
+    for (int i = 0; i < 6; ++i) EXPECT_NEAR(luma[size_t(i)], bt601[i], 1) << i;
+    for (const char* name : {"netpbm-24bit-3x2.bmp", "imagemagick-24bit-3x2.bmp"})
+    {
+        RuxYuv420Image read;
+        ASSERT_NE(RuxYuv420ImageConstructFromBmpFile(&read, (dir + name).c_str(), a, a), nullptr)
+            << name;
+        EXPECT_EQ(Luma(&read), luma) << name;
+        RuxYuv420ImageDestruct(&read);
+    }
+    RuxYuv420Image refused;
+    EXPECT_EQ(RuxYuv420ImageConstructFromBmpFile(&refused,
+                                                 (dir + "imagemagick-32bit-3x2.bmp").c_str(), a, a),
+              nullptr);
+    RuxYuv420ImageDestruct(&expected);
+    EXPECT_EQ(allocator.liveBlocks(), 0u);
+}
 }  // namespace
