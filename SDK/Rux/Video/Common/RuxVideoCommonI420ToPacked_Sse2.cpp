@@ -88,10 +88,12 @@ __m128i AddNoise(__m128i samples, size_t index, int32_t shift)
     return _mm_max_epi16(_mm_min_epi16(sum, _mm_set1_epi16(255)), _mm_setzero_si128());
 }
 
+// Copies, not references: the vector stores may alias anything, and with references every store
+// would make the compiler read the job's fields again.
 struct Planes
 {
-    const RuxVideoI420ToPackedJob& job;
-    const Dither& d;
+    const RuxVideoI420ToPackedJob job;
+    const Dither d;
 
     __m128i Luma8(size_t row, size_t column) const
     {
@@ -124,14 +126,15 @@ __m128i Set16(int32_t v)
 }
 
 // Writes 8 pixels from 8 luma lanes and the per-pixel colour terms.
-void Store8(__m128i y, __m128i bTerm, __m128i gTerm, __m128i rTerm, const Order& o, uint8_t* out)
+template <uint32_t B, uint32_t G, uint32_t R, uint32_t A>
+void Store8(__m128i y, __m128i bTerm, __m128i gTerm, __m128i rTerm, uint8_t* out)
 {
     const __m128i luma = _mm_srli_epi16(_mm_mullo_epi16(y, Set16(149)), 7);
     __m128i channel[4];
-    channel[o.b] = _mm_add_epi16(luma, bTerm);
-    channel[o.g] = _mm_add_epi16(luma, gTerm);
-    channel[o.r] = _mm_add_epi16(luma, rTerm);
-    channel[o.a] = Set16(255);
+    channel[B] = _mm_add_epi16(luma, bTerm);
+    channel[G] = _mm_add_epi16(luma, gTerm);
+    channel[R] = _mm_add_epi16(luma, rTerm);
+    channel[A] = Set16(255);
     const __m128i c0 = _mm_packus_epi16(channel[0], channel[0]);
     const __m128i c1 = _mm_packus_epi16(channel[1], channel[1]);
     const __m128i c2 = _mm_packus_epi16(channel[2], channel[2]);
@@ -142,9 +145,13 @@ void Store8(__m128i y, __m128i bTerm, __m128i gTerm, __m128i rTerm, const Order&
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16), _mm_unpackhi_epi16(low, high));
 }
 
-void ToRgb32(const RuxVideoI420ToPackedJob& job, const Dither& d, const Coefficients& c,
-             const Order& o)
+template <uint32_t B, uint32_t G, uint32_t R, uint32_t A>
+void ToRgb32(const RuxVideoI420ToPackedJob& jobRef, const Dither& dRef, const Coefficients& cRef)
 {
+    const RuxVideoI420ToPackedJob job = jobRef;
+    const Dither d = dRef;
+    const Coefficients c = cRef;
+    constexpr Order o = {B, G, R, A};
     const Planes planes{job, d};
     const size_t chromaWidth = job.width / 2, vectorWidth = chromaWidth & ~size_t{7};
     for (size_t k = 0; k < job.height / 2; ++k)
@@ -165,10 +172,10 @@ void ToRgb32(const RuxVideoI420ToPackedJob& job, const Dither& d, const Coeffici
             for (size_t row = 2 * k; row < 2 * k + 2; ++row)
             {
                 uint8_t* out = job.dst + row * job.dstPitch + 8 * j;
-                Store8(planes.Luma8(row, 2 * j), _mm_unpacklo_epi16(b, b), _mm_unpacklo_epi16(g, g),
-                       _mm_unpacklo_epi16(r, r), o, out);
-                Store8(planes.Luma8(row, 2 * j + 8), _mm_unpackhi_epi16(b, b),
-                       _mm_unpackhi_epi16(g, g), _mm_unpackhi_epi16(r, r), o, out + 32);
+                Store8<B, G, R, A>(planes.Luma8(row, 2 * j), _mm_unpacklo_epi16(b, b),
+                                   _mm_unpacklo_epi16(g, g), _mm_unpacklo_epi16(r, r), out);
+                Store8<B, G, R, A>(planes.Luma8(row, 2 * j + 8), _mm_unpackhi_epi16(b, b),
+                                   _mm_unpackhi_epi16(g, g), _mm_unpackhi_epi16(r, r), out + 32);
             }
         }
         for (size_t j = vectorWidth; j < chromaWidth; ++j)
@@ -194,10 +201,12 @@ void ToRgb32(const RuxVideoI420ToPackedJob& job, const Dither& d, const Coeffici
     }
 }
 
-void ToPacked422(const RuxVideoI420ToPackedJob& job, const Dither& d)
+template <bool uyvy>
+void ToPacked422(const RuxVideoI420ToPackedJob& jobRef, const Dither& dRef)
 {
+    const RuxVideoI420ToPackedJob job = jobRef;
+    const Dither d = dRef;
     const Planes planes{job, d};
-    const bool uyvy = job.output == RUX_VIDEO_PACKED_UYVY;
     const size_t chromaWidth = job.width / 2, vectorWidth = chromaWidth & ~size_t{7};
     for (size_t k = 0; k < job.height / 2; ++k)
     {
@@ -253,26 +262,33 @@ void DrawRandom(void*, uint64_t values[3])
 void RuxVideoCommonI420ToPackedSeededSse2(const RuxVideoI420ToPackedJob* job,
                                           RuxVideoDitherDraw draw, void* context)
 {
-    static constexpr Order kOrders[] = {
-        {1, 2, 3, 0},  // ABGR
-        {3, 2, 1, 0},  // ARGB
-        {0, 1, 2, 3},  // BGRA (BT.709)
-        {0, 1, 2, 3},  // BGRA
-        {2, 1, 0, 3},  // RGBA
-    };
+    const Dither d =
+        job->output == RUX_VIDEO_PACKED_MATRIX ? Dither{} : MakeDither(*job, draw, context);
     switch (job->output)
     {
         case RUX_VIDEO_PACKED_MATRIX:
             RuxVideoCommonI420ToPackedSeeded(job, draw, context);
             return;
         case RUX_VIDEO_PACKED_YUYV:
-        case RUX_VIDEO_PACKED_UYVY:
-            ToPacked422(*job, MakeDither(*job, draw, context));
+            ToPacked422<false>(*job, d);
             return;
-        default:
-            ToRgb32(*job, MakeDither(*job, draw, context),
-                    job->output == RUX_VIDEO_PACKED_BGRA_BT709 ? kBt709 : kBt601,
-                    kOrders[job->output]);
+        case RUX_VIDEO_PACKED_UYVY:
+            ToPacked422<true>(*job, d);
+            return;
+        case RUX_VIDEO_PACKED_ABGR:
+            ToRgb32<1, 2, 3, 0>(*job, d, kBt601);
+            return;
+        case RUX_VIDEO_PACKED_ARGB:
+            ToRgb32<3, 2, 1, 0>(*job, d, kBt601);
+            return;
+        case RUX_VIDEO_PACKED_BGRA_BT709:
+            ToRgb32<0, 1, 2, 3>(*job, d, kBt709);
+            return;
+        case RUX_VIDEO_PACKED_BGRA:
+            ToRgb32<0, 1, 2, 3>(*job, d, kBt601);
+            return;
+        default:  // RGBA
+            ToRgb32<2, 1, 0, 3>(*job, d, kBt601);
             return;
     }
 }
