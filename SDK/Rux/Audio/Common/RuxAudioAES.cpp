@@ -575,10 +575,8 @@ bool RuxAudioAesActivityTrackerIsMicSilentDuringSpeaker(RuxAudioAesActivityTrack
 
 // ---- Spectral stage ----------------------------------------------------------------------------
 
-void RuxAudioAESSuppressBlock(RuxAudioAES* a, const float* block, int16_t* output, uint32_t j,
-                              int32_t adaptation, float floorGain)
+float RuxAudioAESEchoStage(RuxAudioAES* a, const float* block, int32_t adaptation, float floorGain)
 {
-    (void)j;
     const uint32_t l = a->blockLength, w = a->windowLength, bins = a->halfLength + 1;
     for (uint32_t i = 0; i < w; ++i)
         a->referenceWindow[i] = a->referenceRing[(a->referenceReadPos + i) % a->ringLength];
@@ -603,7 +601,14 @@ void RuxAudioAESSuppressBlock(RuxAudioAES* a, const float* block, int16_t* outpu
     ShapeNoise(a);
     BinGains(a);
     ApplyGains(a, floorGain);
-    if (mmax != 0.0f)
+    return mmax;
+}
+
+void RuxAudioAESSuppressBlock(RuxAudioAES* a, const float* block, int16_t* output, uint32_t j,
+                              int32_t adaptation, float floorGain)
+{
+    (void)j;
+    if (RuxAudioAESEchoStage(a, block, adaptation, floorGain) != 0.0f)
     {
         RuxAudioNoiseReductionPower(&a->nr, a->micSpectrum, a->outputPower);
         const RuxAudioNoiseReductionBlock stage = {

@@ -180,3 +180,7 @@ int32_t RuxAudioAesGetEchoLevel(RuxAudioAES* aes);
 // the read position. Caller holds the lock.
 void RuxAudioAESSuppressBlock(RuxAudioAES* aes, const float* block, int16_t* output, uint32_t j,
                               int32_t adaptation, float floorGain);
+// Its echo stage alone: transforms, noise estimates, echo path, bin gains, floor and first fill,
+// leaving the spectrum in micSpectrum. Answers the microphone window's peak.
+float RuxAudioAESEchoStage(RuxAudioAES* aes, const float* block, int32_t adaptation,
+                           float floorGain);

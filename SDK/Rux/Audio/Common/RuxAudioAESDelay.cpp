@@ -890,6 +890,15 @@ void RuxAppCapturerAudioInfoMicDelayEstUpdate2(RuxAppCapturerAudioInfo* micInfo,
     hist->estimateMs = last[5];
 }
 
+int32_t RuxAppCapturerAudioInfoCoarseResult(RuxAppCapturerAudioInfo* micInfo, float correlation,
+                                            int32_t delay)
+{
+    if (correlation < kConfident)
+        return RUX_AUDIO_AES_DS_RATE * micInfo->coarseDelays.estimateMs / 1000;
+    RuxAppCapturerAudioInfoMicDelayEstUpdate2(micInfo, delay * 1000 / RUX_AUDIO_AES_DS_RATE);
+    return delay;
+}
+
 int32_t RuxAppCapturerAudioInfoMicDelayEstUpdate(RuxAppCapturerAudioInfo* micInfo, int32_t t)
 {
     RuxAudioAesOnsetHistogram* hist = &micInfo->onsetDelays;
@@ -1005,10 +1014,7 @@ RuxAudioAesCorrelations RuxAppCapturerAudioInfoXCorrDelayEst(RuxAppCapturerAudio
     RuxAudioAesCorrelations c = {};
     int32_t delay = 0;
     c.coarse = CoarseSearch(mic, spk, &delay);
-    if (c.coarse >= kConfident)
-        RuxAppCapturerAudioInfoMicDelayEstUpdate2(mic, delay * 1000 / RUX_AUDIO_AES_DS_RATE);
-    else
-        delay = RUX_AUDIO_AES_DS_RATE * mic->coarseDelays.estimateMs / 1000;
+    delay = RuxAppCapturerAudioInfoCoarseResult(mic, c.coarse, delay);
     int32_t fine = 0;
     c.fine = FineSearch(mic, spk, delay, &fine);
     c.confirmation = c.coarse >= kConfident ? Confirmation(mic, spk, delay) : 0.0f;

@@ -238,6 +238,10 @@ RuxAudioAesCorrelations RuxAppCapturerAudioInfoXCorrDelayEst(RuxAppCapturerAudio
                                                              uint32_t blocks);
 // Coarse delay histogram: counts t (ms) when 50 <= t <= 249 and keeps the estimate.
 void RuxAppCapturerAudioInfoMicDelayEstUpdate2(RuxAppCapturerAudioInfo* micInfo, int32_t t);
+// A coarse result (delay in decimated samples): counted when confident; answers the delay the fine
+// search starts from (the stored estimate when not confident).
+int32_t RuxAppCapturerAudioInfoCoarseResult(RuxAppCapturerAudioInfo* micInfo, float correlation,
+                                            int32_t delay);
 // Onset delay histogram: counts t (blocks) when 5 <= t <= 24 and answers the best bin, else 0.
 int32_t RuxAppCapturerAudioInfoMicDelayEstUpdate(RuxAppCapturerAudioInfo* micInfo, int32_t t);
 // Moves the coupling towards a measured candidate.
