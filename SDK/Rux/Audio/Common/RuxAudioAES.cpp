@@ -655,8 +655,7 @@ RuxAudioAES* RuxAudioAESConstruct(RuxAudioAES* aes, uint32_t frameLength, uint32
     aes->maxDelayBlocks = std::max(aes->blockLength ? maxDelay / aes->blockLength : 0, 1u);
     aes->delayBlocks = aes->maxDelayBlocks;
     // The per-frame work areas hold eight blocks.
-    const bool framed = supported && aes->blocks >= 1 && aes->blocks <= RUX_AUDIO_AES_MAX_BLOCKS &&
-                        aes->blocks * aes->blockLength == frameLength;
+    const bool framed = supported && aes->blocks >= 1 && aes->blocks <= RUX_AUDIO_AES_MAX_BLOCKS;
     if (!framed)
     {
         AES_LOG(RUX_LOG_ERROR, "Echo suppressor refuses frame %u at %u Hz.", frameLength, rate);

@@ -142,8 +142,10 @@ struct RuxAudioAES
 };
 
 // (F, R, D): frame length, rate and maximum delay in samples. Null (nothing left allocated) for a
-// null object or allocator, a rate other than the eight supported ones, a frame that is not 1 to 8
-// whole blocks, or when memory runs out. Constructed switched off.
+// null object or allocator, a rate other than the eight supported ones, a frame shorter than one
+// block or longer than 8 blocks, or when memory runs out. Constructed switched off. At 11025 and
+// 22050 Hz a 40 ms frame is not whole blocks (441 and 882 samples): the whole blocks are
+// processed, and the output positions of the incomplete tail are not written.
 RuxAudioAES* RuxAudioAESConstruct(RuxAudioAES* aes, uint32_t frameLength, uint32_t rate,
                                   uint32_t maxDelay, RuxAllocator* allocator);
 void RuxAudioAESDestruct(RuxAudioAES* aes);

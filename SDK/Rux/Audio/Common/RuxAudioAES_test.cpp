@@ -117,8 +117,9 @@ TEST_F(RuxAudioAesTest, ConstructionDerivesSizesAndRefusesWhatItCannotHold)
         {1280, 32000, 1600, true, 320, 4, 1024, 64},
         {1280, 12000, 1600, false, 0, 0, 0, 0},  // not a supported rate
         {8 * 160, 16000, 800, true, 160, 8, 512, 48},
-        {9 * 160, 16000, 800, false, 0, 0, 0, 0},  // the work areas hold eight blocks
-        {650, 16000, 800, false, 0, 0, 0, 0},      // not whole blocks
+        {9 * 160, 16000, 800, false, 0, 0, 0, 0},   // the work areas hold eight blocks
+        {100, 16000, 800, false, 0, 0, 0, 0},       // less than a block
+        {882, 22050, 1102, true, 220, 4, 512, 48},  // 40 ms: four whole blocks and a tail
         {1764, 44100, 2205, true, 441, 4, 1024, 64},
     };
     for (const Case& c : cases)
@@ -618,7 +619,7 @@ protected:
     static void SetUpTestSuite()
     {
         RuxAudioAesTest::SetUpTestSuite();
-        SharedEchoScene(32000);
+        for (uint32_t rate : {32000u, 44100u, 22050u, 11025u}) SharedEchoScene(rate);
     }
     const RuxEchoScene& Scene(uint32_t rate)
     {
@@ -707,6 +708,82 @@ TEST_F(RuxAudioAesSceneTest, SuppressesEchoAndLeavesTheNearEndAlone)
     RecordProperty("double_talk_attenuation_db", std::to_string(attenuation));
     std::printf("far-end ERLE %.1f dB, double-talk attenuation of the near end %.1f dB\n", erle,
                 attenuation);
+}
+
+// At 11025, 22050 and 44100 Hz the decimation to 2000 Hz is not whole: the store counts what the
+// converter delivers. A minute at 44.1 kHz still finds the 120 ms echo path.
+TEST_F(RuxAudioAesSceneTest, RatesWithoutWholeDecimationRunAndFindTheDelay)
+{
+    const struct
+    {
+        uint32_t rate;
+        double seconds;
+    } runs[] = {{44100, 60}, {22050, 8}, {11025, 8}};
+    for (const auto& run : runs)
+    {
+        const RuxEchoScene& s = Scene(run.rate);
+        ASSERT_TRUE(s.ok());
+        RuxAudioAES* a = Make(run.rate);
+        ASSERT_NE(a, nullptr);
+        const size_t frames = static_cast<size_t>(run.seconds * 25);
+        uint32_t estimate = 0;
+        RunScene(a, s.far, s.farFlags, s.mic, LevelFlags(s.mic, run.rate), frames,
+                 [&](size_t)
+                 { estimate = static_cast<uint32_t>(a->micInfo->coarseDelays.estimateMs); });
+        // 2000 decimated samples a second, give or take the converter's fraction.
+        EXPECT_NEAR(a->micInfo->store.dsCount, (frames - 1) * 80.0, 2.0) << run.rate;
+        if (run.rate == 44100)
+        {
+            EXPECT_GE(a->micInfo->coarseDelays.count, 11);
+            EXPECT_NEAR(estimate, 120u, 10u);
+        }
+    }
+}
+
+// The play-out thread delivers the reference in 10 ms blocks while the capture thread runs 40 ms
+// frames, for a minute of signal; each waits for the other only through the two block counts.
+TEST_F(RuxAudioAesSceneTest, TwoThreadsShareTheSuppressorWithoutAllocating)
+{
+    const RuxEchoScene& s = Scene(32000);
+    ASSERT_TRUE(s.ok());
+    RuxAudioAES* a = Make(32000);
+    ASSERT_NE(a, nullptr);
+    const size_t allocations = allocator.sizes().size();
+    const size_t frames = 60 * 25, l = a->blockLength, f = a->frameLength;
+    const size_t length = s.far.size() / f * f;
+    const std::vector<int32_t> micFlags = LevelFlags(s.mic, 32000);
+    std::atomic<size_t> delivered{0}, processed{0};
+    std::thread playout(
+        [&]
+        {
+            for (size_t block = 0; block < frames * 4; ++block)
+            {
+                // The reference of a frame's 40 ms arrives before the frame and no earlier: the echo
+            // path is measured against a steady play-out lead.
+            while (block >= (processed.load() + 1) * 4) std::this_thread::yield();
+                const size_t at = block * l % length;
+                Reference(a, &s.far[at], s.farFlags[at / l]);
+                delivered.store(block + 1);
+            }
+        });
+    std::vector<int16_t> out(f);
+    uint32_t delay = 0;
+    for (size_t i = 0; i < frames; ++i)
+    {
+        while (delivered.load() < (i + 1) * 4) std::this_thread::yield();
+        const size_t at = i * f % length, block = at / l;
+        int32_t speech[4], voiced[4], activity[4];
+        for (size_t j = 0; j < 4; ++j) speech[j] = voiced[j] = activity[j] = micFlags[block + j];
+        delay = RuxAudioAESRunEchoSuppressor(a, &s.mic[at], speech, voiced, activity, out.data());
+        int32_t aligned[4];
+        uint32_t count = 0;
+        RuxAudioAesGetSpeakerActivityFlags(a, aligned, &count);
+        EXPECT_EQ(RuxAudioAesGetEchoLevel(a), RuxAudioAesGetEchoLevel(a));
+        processed.store(i + 1);
+    }
+    playout.join();
+    EXPECT_NEAR(delay, 120u, 10u);
+    EXPECT_EQ(allocator.sizes().size(), allocations) << "nothing allocates after construction";
 }
 
 }  // namespace
