@@ -805,7 +805,7 @@ RuxAppCapturerAudioInfo* RuxAppCapturerAudioInfoConstruct(RuxAppCapturerAudioInf
     info->xCorrFineDsFrameSize = 80;
     info->dsBlockLength = 20;
     info->filtered = static_cast<int16_t*>(
-        RuxAllocatorAllocate(allocator, RUX_AUDIO_AES_MAX_BLOCKS * size_t{blockLength} * 2));
+        RuxAllocatorAllocate(allocator, (RUX_AUDIO_AES_MAX_BLOCKS + 1) * size_t{blockLength} * 2));
     if (!info->filtered || !StoreConstruct(&info->store, rate, allocator))
     {
         RuxAppCapturerAudioInfoDestruct(info);
@@ -823,7 +823,7 @@ void RuxAppCapturerAudioInfoDestruct(RuxAppCapturerAudioInfo* info)
         RuxMutexGuard guard(&info->mutex);
         if (info->filtered)
             RuxAllocatorDeallocate(info->allocator, info->filtered,
-                                   RUX_AUDIO_AES_MAX_BLOCKS * size_t(info->blockLength) * 2);
+                                   (RUX_AUDIO_AES_MAX_BLOCKS + 1) * size_t(info->blockLength) * 2);
         info->filtered = nullptr;
         StoreDestruct(&info->store);
     }

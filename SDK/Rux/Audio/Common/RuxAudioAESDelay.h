@@ -154,7 +154,7 @@ struct RuxAppCapturerAudioInfo
     int32_t firstSpkFrameIdx;
     int32_t firstBlocks;
     int32_t blockLength;
-    int16_t* filtered;  // 8 L: the high-pass filtered frame
+    int16_t* filtered;  // 9 L: the high-pass filtered frame (8 blocks and a tail)
     RuxAudioAesXCorrStore store;
     RuxAudioAesHighPass highPass;
     int32_t coarseMinOffset;

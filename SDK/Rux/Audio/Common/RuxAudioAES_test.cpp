@@ -219,12 +219,31 @@ TEST_F(RuxAudioAesTest, ReferenceIsConvertedToTheSuppressorRateAndStereoGivesIts
     ASSERT_EQ(b->referenceWritePos, before + 160);
     for (uint32_t i = 0; i < 160; ++i) EXPECT_EQ(b->referenceRing[before + i], i * 10.0f);
 
+    // Once the estimation runs, a reference block may carry more blocks than flags (the others
+    // count as silent) and may be as long as 20 frames: the decimated store takes it in steps.
+    int16_t frame[640] = {};
+    int32_t f4[4] = {}, v4[4] = {}, a4[4] = {};
+    RuxAudioAESRunEchoSuppressor(b, frame, f4, v4, a4, frame);
+    const std::vector<int16_t> two = Noise(320, 2000, 9);
+    RuxAudioAESUpdateReferenceInformation(b, two.data(), 320, &speech, &voiced, &activity, 1, 16000,
+                                          1);
+    const std::vector<int16_t> longest = Noise(20 * 640 - 1, 2000, 10);
+    const int32_t blocksBefore = b->spkInfo->spkFrameIdx;
+    RuxAudioAESUpdateReferenceInformation(b, longest.data(), static_cast<uint32_t>(longest.size()),
+                                          &speech, &voiced, &activity, 1, 16000, 1);
+    EXPECT_EQ(b->spkInfo->spkFrameIdx - blocksBefore, 79);
+    EXPECT_LT(b->spkInfo->store.dsIdx, 2800);
+    int32_t history[16];
+    RuxAudioAesGetLatestSpeakerVadInfo(b, history, 16);
+    RuxAudioAesGetLatestSpeakerVadInfo(b, history, 600);  // does not fit: logged, nothing copied
+    const uint32_t before2 = b->referenceWritePos;
+
     // A block longer than 20 frames after conversion is refused whole.
     const std::vector<int16_t> huge(20 * 640 + 1, 100);
     const uint32_t flagsBefore = b->flagWriteIdx;
     RuxAudioAESUpdateReferenceInformation(b, huge.data(), static_cast<uint32_t>(huge.size()),
                                           &speech, &voiced, &activity, 1, 16000, 1);
-    EXPECT_EQ(b->referenceWritePos, before + 160);
+    EXPECT_EQ(b->referenceWritePos, before2);
     EXPECT_EQ(b->flagWriteIdx, flagsBefore);
 }
 
@@ -616,11 +635,7 @@ TEST_F(RuxAudioAesSpectralTest, SecondSuppressedBlockBecomesFillNoise)
 class RuxAudioAesSceneTest : public RuxAudioAesTest
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        RuxAudioAesTest::SetUpTestSuite();
-        for (uint32_t rate : {32000u, 44100u, 22050u, 11025u}) SharedEchoScene(rate);
-    }
+    // Made on first use, once per rate and process: each test makes only the rates it runs.
     const RuxEchoScene& Scene(uint32_t rate)
     {
         const RuxEchoScene& s = SharedEchoScene(rate);
@@ -689,7 +704,8 @@ TEST_F(RuxAudioAesSceneTest, SuppressesEchoAndLeavesTheNearEndAlone)
                 outPower +=
                     static_cast<double>(nearOut[(blk + 1) * l + i]) * nearOut[(blk + 1) * l + i];
             }
-    EXPECT_NEAR(10 * std::log10(outPower / inPower), 0.0, 3.0);
+    const double nearChange = 10 * std::log10(outPower / inPower);
+    EXPECT_NEAR(nearChange, 0.0, 3.0);
 
     // Double talk: how much of the near-end voice survives while the far end speaks.
     RuxAudioAES* c = Make(rate);
@@ -706,8 +722,10 @@ TEST_F(RuxAudioAesSceneTest, SuppressesEchoAndLeavesTheNearEndAlone)
             }
     const double attenuation = 10 * std::log10(nearPower / (dtPower + 1));
     RecordProperty("double_talk_attenuation_db", std::to_string(attenuation));
-    std::printf("far-end ERLE %.1f dB, double-talk attenuation of the near end %.1f dB\n", erle,
-                attenuation);
+    std::printf(
+        "far-end ERLE %.1f dB, near-end level change %.2f dB, double-talk attenuation of "
+        "the near end %.1f dB\n",
+        erle, nearChange, attenuation);
 }
 
 // At 11025, 22050 and 44100 Hz the decimation to 2000 Hz is not whole: the store counts what the
@@ -740,6 +758,28 @@ TEST_F(RuxAudioAesSceneTest, RatesWithoutWholeDecimationRunAndFindTheDelay)
     }
 }
 
+// The on flag is switched off and read without the suppressor's lock.
+TEST_F(RuxAudioAesTest, OnFlagIsSafeToSwitchAndReadFromOtherThreads)
+{
+    RuxAudioAES* a = Make(16000);
+    ASSERT_NE(a, nullptr);
+    std::atomic<bool> done{false};
+    std::thread reader(
+        [&]
+        {
+            while (!done.load()) RuxAudioAesGetEchoLevel(a), RuxAudioAesIsAesOn(a);
+        });
+    for (int i = 0; i < 200; ++i)
+    {
+        RuxAudioAesSetAesOff(a);
+        EXPECT_FALSE(RuxAudioAesIsAesOn(a));
+        RuxAudioAesSetAesOn(a);
+    }
+    done.store(true);
+    reader.join();
+    EXPECT_TRUE(RuxAudioAesIsAesOn(a));
+}
+
 // The play-out thread delivers the reference in 10 ms blocks while the capture thread runs 40 ms
 // frames, for a minute of signal; each waits for the other only through the two block counts.
 TEST_F(RuxAudioAesSceneTest, TwoThreadsShareTheSuppressorWithoutAllocating)
@@ -758,9 +798,10 @@ TEST_F(RuxAudioAesSceneTest, TwoThreadsShareTheSuppressorWithoutAllocating)
         {
             for (size_t block = 0; block < frames * 4; ++block)
             {
-                // The reference of a frame's 40 ms arrives before the frame and no earlier: the echo
-            // path is measured against a steady play-out lead.
-            while (block >= (processed.load() + 1) * 4) std::this_thread::yield();
+                // The reference of a frame's 40 ms arrives before the frame and no earlier: the
+                // echo
+                // path is measured against a steady play-out lead.
+                while (block >= (processed.load() + 1) * 4) std::this_thread::yield();
                 const size_t at = block * l % length;
                 Reference(a, &s.far[at], s.farFlags[at / l]);
                 delivered.store(block + 1);
