@@ -16,24 +16,22 @@
 // capture thread. The suppressor does not look at its own enabled flag: the caller does.
 
 #include "RuxAllocator.h"
+#include "RuxAudioNoiseReduction.h"
 #include "RuxAudioRFFT.h"
 #include "RuxMutex.h"
 #include "RuxTypes.h"
 
-#define RUX_AUDIO_NS_MAX_BANDS 64
-#define RUX_AUDIO_NS_HISTORY 5
+#define RUX_AUDIO_NS_MAX_BANDS RUX_AUDIO_NR_MAX_BANDS
+#define RUX_AUDIO_NS_HISTORY RUX_AUDIO_NR_HISTORY
 
-struct RuxAudioNoiseSuppressor
+// The base holds the sizes (L, 2L, N, K, B), the band table, the comfort-noise generator, the
+// band and bin noise, the gains and the attenuation: the part the echo suppressor shares.
+struct RuxAudioNoiseSuppressor : RuxAudioNoiseReduction
 {
     RuxMutex mutex;
     bool enabled;
     uint32_t sampleRate;
-    uint32_t blockLength;   // L: 10 ms
-    uint32_t frameSize;     // samples per processed frame
-    uint32_t windowLength;  // 2L
-    uint32_t fftLength;     // N: the smallest power of two >= 2L
-    uint32_t halfLength;    // K = N/2, the highest bin
-    uint32_t bandCount;     // B
+    uint32_t frameSize;  // samples per processed frame
     uint32_t blocksPerFrame;
     int32_t speechHistory[RUX_AUDIO_NS_HISTORY];  // newest first
     float* analysisBuffer;                        // 2L: previous block, then current block
@@ -41,37 +39,15 @@ struct RuxAudioNoiseSuppressor
     float* powerSpectrum;                         // K + 1
     float* powerRing[RUX_AUDIO_NS_HISTORY];       // K + 1 each
     float* smoothedSpectrum;                      // K + 1
-    float* comfortSpectrum;                       // N, packed
-    float* comfortPower;                          // K + 1
-    uint32_t* noiseState;                         // 2L: a window of the generator's sequence
     float* outputBuffer;                          // N
-    float* sineWindow;                            // 2L
-    float* transformInput;                        // N, zero beyond 2L
     float* overlapTail;                           // L
     float* inputCopy;                             // frame size
     RuxAudioRFFT transform;
     RuxAllocator* allocator;
-    float* binNoise;    // K + 1
-    float* bandSignal;  // B
-    float* bandNoise;   // B
-    bool firstBlock;
     int32_t blocksSinceReset;
     int32_t activeBlocksSinceReset;
     int32_t level;  // preset 0..2
     float target;
-    float attenuation;  // A, dB
-    float slope;
-    float floorGain;
-    float gainScale;
-    float gainExponent;
-    float* bandGains;  // B
-    float* binGains;   // K + 1
-    // Derived band values of this instance.
-    uint32_t bandLow[RUX_AUDIO_NS_MAX_BANDS];
-    uint32_t bandHigh[RUX_AUDIO_NS_MAX_BANDS];
-    uint32_t bandCentre[RUX_AUDIO_NS_MAX_BANDS];
-    float bandWidthInverse[RUX_AUDIO_NS_MAX_BANDS];
-    float centreDistanceInverse[RUX_AUDIO_NS_MAX_BANDS];
 };
 
 // Null (mutex destroyed, nothing left allocated) when the rate is not one of 8000, 11025, 16000,

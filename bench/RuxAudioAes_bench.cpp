@@ -1,0 +1,357 @@
+// The echo suppressor beside speexdsp's echo canceller (50 ms tail) with its preprocessor's
+// residual echo suppression, on the same recording: espeak-ng far-end speech that the microphone
+// hears through sox "delay 0.12 vol 0.3" over pink noise at -60 dBFS, and for double talk a second
+// espeak-ng voice at the near end.
+//
+// The Quality rows run both over the recording twice and report, over the second pass, the ERLE
+// per 10 ms block as in ITU-T G.168 (echo level less output level, in dB, averaged over the blocks
+// where the echo lies above -50 dBFS and the near end is silent) and, in double talk, how far the
+// near-end voice is attenuated. speexdsp's canceller cannot search for a delay: it is handed the
+// reference 100 ms late, so that the 120 ms echo falls inside its 50 ms tail. Ours finds the delay
+// itself. The time rows measure one 40 ms frame (its four 10 ms reference blocks included, delay
+// search included) at 32000 and 48000 Hz; speexdsp runs two 20 ms frames.
+//
+// Run on one core: taskset -c 2 build/bench/bench/RuxAudioAes_bench   (cmake --preset bench &&
+// cmake --build build/bench --target RuxAudioAes_bench). Needs espeak-ng and sox on PATH.
+#include <benchmark/benchmark.h>
+#include <speex/speex_echo.h>
+#include <speex/speex_preprocess.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "RuxAudioAES.h"
+#include "RuxAudioCommon.h"
+#include "RuxMallocAllocator.h"
+
+namespace
+{
+std::vector<int16_t> ReadPipe(const std::string& command)
+{
+    std::vector<int16_t> samples;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe)
+        return samples;
+    int16_t buffer[4096];
+    size_t got = 0;
+    while ((got = fread(buffer, 2, 4096, pipe)) > 0)
+        samples.insert(samples.end(), buffer, buffer + got);
+    pclose(pipe);
+    return samples;
+}
+
+double LevelDbfs(const std::vector<int16_t>& s, size_t start, size_t count)
+{
+    double sum = 0;
+    for (size_t i = start; i < start + count; ++i) sum += static_cast<double>(s[i]) * s[i];
+    return 10 * std::log10(sum / static_cast<double>(count) / (32768.0 * 32768.0) + 1e-20);
+}
+
+// Scales to the given level over the blocks above -50 dBFS.
+void ScaleTo(std::vector<int16_t>& s, uint32_t rate, double dbfs)
+{
+    const size_t block = rate / 100;
+    double sum = 0;
+    size_t count = 0;
+    for (size_t at = 0; at + block <= s.size(); at += block)
+        if (LevelDbfs(s, at, block) > -50)
+        {
+            for (size_t i = at; i < at + block; ++i) sum += static_cast<double>(s[i]) * s[i];
+            count += block;
+        }
+    const double factor =
+        std::pow(10.0, (dbfs - 10 * std::log10(sum / count / (32768.0 * 32768.0))) / 20);
+    for (int16_t& v : s)
+        v = static_cast<int16_t>(std::clamp(std::lround(v * factor), -32768L, 32767L));
+}
+
+std::string Raw(uint32_t rate)
+{
+    return " -r " + std::to_string(rate) + " -c 1 -b 16 -e signed-integer -t raw ";
+}
+
+std::vector<int16_t> Speak(uint32_t rate, const std::string& voice, const std::string& phrase)
+{
+    return ReadPipe("espeak-ng -v " + voice + " -s 150 --stdout \"" + phrase +
+                    "\" 2>/dev/null | sox -D -t wav -" + Raw(rate) + "- 2>/dev/null");
+}
+
+struct Scene
+{
+    uint32_t rate = 0;
+    std::vector<int16_t> far, echo, near, mic, micDouble;
+    std::vector<int32_t> farFlags, micFlags, micDoubleFlags, nearFlags;
+};
+
+std::vector<int32_t> Flags(const std::vector<int16_t>& s, uint32_t rate, double threshold)
+{
+    std::vector<int32_t> flags;
+    for (size_t at = 0; at + rate / 100 <= s.size(); at += rate / 100)
+        flags.push_back(LevelDbfs(s, at, rate / 100) > threshold ? 1 : 0);
+    return flags;
+}
+
+const Scene& SharedScene(uint32_t rate)
+{
+    static std::map<uint32_t, Scene> made;
+    if (made.count(rate))
+        return made[rate];
+    Scene& s = made[rate];
+    const size_t pause = rate * 3 / 10;
+    std::vector<int16_t> far(pause, 0);
+    for (const char* phrase :
+         {"The quick brown fox jumps over the lazy dog.", "Please call me back when you are ready.",
+          "We will meet again at the station tomorrow morning.",
+          "Every bright morning the children walk slowly to school."})
+    {
+        const std::vector<int16_t> spoken = Speak(rate, "en", phrase);
+        far.insert(far.end(), spoken.begin(), spoken.end());
+        far.resize(far.size() + pause, 0);
+    }
+    ScaleTo(far, rate, -25);
+    char path[] = "/tmp/rux_aes_bench_XXXXXX";
+    const int fd = mkstemp(path);
+    if (fd < 0)
+        return s;
+    close(fd);
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(far.data()), static_cast<long>(far.size() * 2));
+    std::vector<int16_t> echo =
+        ReadPipe("sox -D -t raw" + Raw(rate) + path + " -t raw - delay 0.12 vol 0.3 2>/dev/null");
+    std::remove(path);
+    std::vector<int16_t> noise = ReadPipe("sox -R -D -n" + Raw(rate) + "- synth " +
+                                          std::to_string(far.size() / double(rate) + 0.1) +
+                                          " pinknoise vol 0.3 2>/dev/null");
+    std::vector<int16_t> voice =
+        Speak(rate, "en+f3",
+              "Hello, can you hear me now? I think the line is much better than "
+              "it was yesterday.");
+    if (far.empty() || echo.size() < far.size() || noise.size() < far.size() || voice.empty())
+        return s;
+    echo.resize(far.size());
+    noise.resize(far.size());
+    const double noiseScale = std::pow(10.0, (-60 - LevelDbfs(noise, 0, noise.size())) / 20);
+    ScaleTo(voice, rate, -25);
+    s.rate = rate;
+    s.far = far;
+    s.echo = echo;
+    s.near.assign(far.size(), 0);
+    for (size_t i = 0; i < voice.size() && 3 * rate + i < far.size(); ++i)
+        s.near[3 * rate + i] = voice[i];
+    s.mic.resize(far.size());
+    s.micDouble.resize(far.size());
+    for (size_t i = 0; i < far.size(); ++i)
+    {
+        const int n = static_cast<int>(std::lround(noise[i] * noiseScale));
+        s.mic[i] = static_cast<int16_t>(std::clamp(echo[i] + n, -32768, 32767));
+        s.micDouble[i] = static_cast<int16_t>(std::clamp(echo[i] + n + s.near[i], -32768, 32767));
+    }
+    s.farFlags = Flags(far, rate, -40);
+    s.nearFlags = Flags(s.near, rate, -40);
+    s.micFlags = Flags(s.mic, rate, -45);
+    s.micDoubleFlags = Flags(s.micDouble, rate, -45);
+    return s;
+}
+
+// One canceller stepping through a scene 40 ms at a time.
+class Canceller
+{
+public:
+    virtual ~Canceller() = default;
+    // Processes the 40 ms at sample `at` of the scene into out.
+    virtual void Frame(const Scene& s, const std::vector<int16_t>& mic,
+                       const std::vector<int32_t>& micFlags, size_t at, int16_t* out) = 0;
+};
+
+class Ours : public Canceller
+{
+public:
+    explicit Ours(uint32_t rate)
+    {
+        RuxAudioCommonInitialize();
+        RuxAudioAESConstruct(&aes_, rate * 40 / 1000, rate, rate * 50 / 1000,
+                             RuxMallocAllocatorGetDefault());
+        RuxAudioAesSetAesOn(&aes_);
+    }
+    ~Ours() override
+    {
+        RuxAudioAESDestruct(&aes_);
+        RuxAudioCommonUninitialize();
+    }
+    void Frame(const Scene& s, const std::vector<int16_t>& mic,
+               const std::vector<int32_t>& micFlags, size_t at, int16_t* out) override
+    {
+        const size_t l = s.rate / 100, block = at / l;
+        for (size_t j = 0; j < 4; ++j)
+        {
+            int32_t sp = s.farFlags[block + j], vo = sp, ac = sp;
+            RuxAudioAESUpdateReferenceInformation(
+                &aes_, &s.far[at + j * l], static_cast<uint32_t>(l), &sp, &vo, &ac, 1, s.rate, 1);
+        }
+        int32_t sp[4], vo[4], ac[4];
+        for (size_t j = 0; j < 4; ++j) sp[j] = vo[j] = ac[j] = micFlags[block + j];
+        RuxAudioAESRunEchoSuppressor(&aes_, &mic[at], sp, vo, ac, out);
+    }
+
+private:
+    RuxAudioAES aes_;
+};
+
+class Speex : public Canceller
+{
+public:
+    explicit Speex(uint32_t rate) : half_(static_cast<int>(rate / 50)), delayed_(rate / 10, 0)
+    {
+        int r = static_cast<int>(rate);
+        echo_ = speex_echo_state_init(half_, static_cast<int>(rate / 20));
+        speex_echo_ctl(echo_, SPEEX_ECHO_SET_SAMPLING_RATE, &r);
+        pre_ = speex_preprocess_state_init(half_, r);
+        speex_preprocess_ctl(pre_, SPEEX_PREPROCESS_SET_ECHO_STATE, echo_);
+    }
+    ~Speex() override
+    {
+        speex_preprocess_state_destroy(pre_);
+        speex_echo_state_destroy(echo_);
+    }
+    void Frame(const Scene& s, const std::vector<int16_t>& mic, const std::vector<int32_t>&,
+               size_t at, int16_t* out) override
+    {
+        for (int k = 0; k < 2; ++k)
+        {
+            // The reference 100 ms late: the canceller's tail covers 50 ms only.
+            const size_t from = at + static_cast<size_t>(k * half_);
+            delayed_.insert(delayed_.end(), s.far.begin() + static_cast<long>(from),
+                            s.far.begin() + static_cast<long>(from) + half_);
+            speex_echo_cancellation(echo_, &mic[from], delayed_.data(), out + k * half_);
+            speex_preprocess_run(pre_, out + k * half_);
+            delayed_.erase(delayed_.begin(), delayed_.begin() + half_);
+        }
+    }
+
+private:
+    int half_;
+    std::vector<int16_t> delayed_;
+    SpeexEchoState* echo_;
+    SpeexPreprocessState* pre_;
+};
+
+std::unique_ptr<Canceller> MakeCanceller(bool ours, uint32_t rate)
+{
+    if (ours)
+        return std::make_unique<Ours>(rate);
+    return std::make_unique<Speex>(rate);
+}
+
+// Two passes over the scene; the output of the second.
+std::vector<int16_t> SecondPass(Canceller& c, const Scene& s, const std::vector<int16_t>& mic,
+                                const std::vector<int32_t>& micFlags)
+{
+    const size_t f = s.rate * 40 / 1000, frames = s.far.size() / f;
+    std::vector<int16_t> out(frames * f);
+    for (int pass = 0; pass < 2; ++pass)
+        for (size_t i = 0; i < frames; ++i) c.Frame(s, mic, micFlags, i * f, &out[i * f]);
+    return out;
+}
+
+void Quality(benchmark::State& state, bool ours)
+{
+    const uint32_t rate = static_cast<uint32_t>(state.range(0));
+    const Scene& s = SharedScene(rate);
+    if (s.far.empty())
+    {
+        state.SkipWithError("espeak-ng or sox missing");
+        return;
+    }
+    const size_t l = rate / 100;
+    double erle = 0, dtErle = 0, nearLoss = 0;
+    for (auto _ : state)
+    {
+        auto single = MakeCanceller(ours, rate);
+        const std::vector<int16_t> out = SecondPass(*single, s, s.mic, s.micFlags);
+        auto dual = MakeCanceller(ours, rate);
+        const std::vector<int16_t> dt = SecondPass(*dual, s, s.micDouble, s.micDoubleFlags);
+        // Output block b + 1 answers microphone block b for ours (one block of lag); speexdsp has
+        // none. Each is compared at its own lag.
+        const size_t lag = ours ? l : 0;
+        double sum = 0, dtSum = 0, nearIn = 0, nearOut = 0;
+        size_t count = 0, dtCount = 0;
+        for (size_t b = 0; (b + 2) * l <= out.size(); ++b)
+        {
+            if (LevelDbfs(s.echo, b * l, l) < -50)
+                continue;
+            if (!s.nearFlags[b])
+            {
+                sum += LevelDbfs(s.mic, b * l, l) - LevelDbfs(out, b * l + lag, l);
+                dtSum += LevelDbfs(s.micDouble, b * l, l) - LevelDbfs(dt, b * l + lag, l);
+                ++count, ++dtCount;
+            }
+            else
+                for (size_t i = 0; i < l; ++i)
+                {
+                    nearIn += static_cast<double>(s.near[b * l + i]) * s.near[b * l + i];
+                    nearOut += static_cast<double>(dt[b * l + lag + i]) * dt[b * l + lag + i];
+                }
+        }
+        erle = sum / count;
+        dtErle = dtSum / dtCount;
+        nearLoss = 10 * std::log10(nearIn / (nearOut + 1));
+    }
+    state.counters["erle_db"] = erle;
+    state.counters["double_talk_erle_db"] = dtErle;
+    state.counters["double_talk_near_loss_db"] = nearLoss;
+}
+
+void Time(benchmark::State& state, bool ours)
+{
+    const uint32_t rate = static_cast<uint32_t>(state.range(0));
+    const Scene& s = SharedScene(rate);
+    if (s.far.empty())
+    {
+        state.SkipWithError("espeak-ng or sox missing");
+        return;
+    }
+    auto c = MakeCanceller(ours, rate);
+    const size_t f = rate * 40 / 1000, frames = s.far.size() / f;
+    std::vector<int16_t> out(f);
+    size_t i = 0;
+    for (auto _ : state)
+    {
+        c->Frame(s, s.micDouble, s.micDoubleFlags, i * f, out.data());
+        benchmark::DoNotOptimize(out.data());
+        i = (i + 1) % frames;
+    }
+}
+
+void BM_AesQualityOurs(benchmark::State& state)
+{
+    Quality(state, true);
+}
+void BM_AesQualitySpeexdsp(benchmark::State& state)
+{
+    Quality(state, false);
+}
+void BM_AesFrameOurs(benchmark::State& state)
+{
+    Time(state, true);
+}
+void BM_AesFrameSpeexdsp(benchmark::State& state)
+{
+    Time(state, false);
+}
+
+BENCHMARK(BM_AesQualityOurs)->Arg(32000)->Arg(48000)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AesQualitySpeexdsp)
+    ->Arg(32000)
+    ->Arg(48000)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AesFrameOurs)->Arg(32000)->Arg(48000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_AesFrameSpeexdsp)->Arg(32000)->Arg(48000)->Unit(benchmark::kMicrosecond);
+}  // namespace
