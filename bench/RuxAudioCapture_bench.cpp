@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "RuxAudioBenchSignals.h"
 #include "RuxAudioCommon.h"
 #include "RuxAudioNS.h"
 #include "RuxAudioOldAgc.h"
@@ -32,27 +33,6 @@
 
 namespace
 {
-std::vector<int16_t> ReadPipe(const std::string& command)
-{
-    std::vector<int16_t> samples;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe)
-        return samples;
-    int16_t buffer[4096];
-    size_t got = 0;
-    while ((got = fread(buffer, 2, 4096, pipe)) > 0)
-        samples.insert(samples.end(), buffer, buffer + got);
-    pclose(pipe);
-    return samples;
-}
-
-double LevelDbfs(const std::vector<int16_t>& s, size_t start, size_t count)
-{
-    double sum = 0;
-    for (size_t i = start; i < start + count; ++i) sum += static_cast<double>(s[i]) * s[i];
-    return 10 * std::log10(sum / static_cast<double>(count) / (32768.0 * 32768.0) + 1e-20);
-}
-
 void Scale(std::vector<int16_t>& s, double factor)
 {
     for (int16_t& v : s)

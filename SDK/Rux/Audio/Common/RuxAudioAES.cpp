@@ -6,6 +6,7 @@
 #include <new>
 
 #include "RuxAssert.h"
+#include "RuxAudioArraySlots.h"
 #include "RuxAudioCommon.h"
 #include "RuxLog.h"
 
@@ -48,11 +49,7 @@ void TrackerResetLocked(RuxAudioAesActivityTracker* t)
 
 // ---- Arrays of the suppressor ------------------------------------------------------------------
 
-struct ArraySlot
-{
-    void** pointer;
-    size_t bytes;
-};
+using ArraySlot = RuxAudioArraySlot;
 
 size_t ArraySlots(RuxAudioAES* a, ArraySlot* slots)
 {
@@ -107,13 +104,7 @@ constexpr size_t kMaxSlots = 80;
 void FreeArrays(RuxAudioAES* a)
 {
     ArraySlot slots[kMaxSlots];
-    const size_t count = ArraySlots(a, slots);
-    for (size_t i = 0; i < count; ++i)
-    {
-        if (*slots[i].pointer)
-            RuxAllocatorDeallocate(a->allocator, *slots[i].pointer, slots[i].bytes);
-        *slots[i].pointer = nullptr;
-    }
+    RuxAudioArraySlotsFree(a->allocator, slots, ArraySlots(a, slots));
 }
 
 bool AllocateArrays(RuxAudioAES* a)
@@ -121,14 +112,7 @@ bool AllocateArrays(RuxAudioAES* a)
     ArraySlot slots[kMaxSlots];
     const size_t count = ArraySlots(a, slots);
     RUX_ASSERT(count <= kMaxSlots);
-    for (size_t i = 0; i < count; ++i) *slots[i].pointer = nullptr;
-    for (size_t i = 0; i < count; ++i)
-    {
-        *slots[i].pointer = RuxAllocatorAllocate(a->allocator, slots[i].bytes);
-        if (!*slots[i].pointer)
-            return false;
-    }
-    return true;
+    return RuxAudioArraySlotsAllocate(a->allocator, slots, count);
 }
 
 template <typename T>

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "RuxAssert.h"
+#include "RuxAudioArraySlots.h"
 #include "RuxAudioCommon.h"
 #include "RuxLog.h"
 
@@ -15,11 +16,7 @@ constexpr float kPresetTargets[3] = {22.0f, 16.0f, 10.0f};
 constexpr int32_t kStartupBlocks = 25;
 
 // The arrays and their lengths, in one list so construction and destruction agree.
-struct ArraySlot
-{
-    void** pointer;
-    size_t bytes;
-};
+using ArraySlot = RuxAudioArraySlot;
 
 size_t ArraySlots(RuxAudioNoiseSuppressor* s, ArraySlot* slots)
 {
@@ -55,27 +52,14 @@ constexpr size_t kMaxSlots = 32;
 void FreeArrays(RuxAudioNoiseSuppressor* s)
 {
     ArraySlot slots[kMaxSlots];
-    const size_t count = ArraySlots(s, slots);
-    for (size_t i = 0; i < count; ++i)
-    {
-        if (*slots[i].pointer)
-            RuxAllocatorDeallocate(s->allocator, *slots[i].pointer, slots[i].bytes);
-        *slots[i].pointer = nullptr;
-    }
+    RuxAudioArraySlotsFree(s->allocator, slots, ArraySlots(s, slots));
 }
 
 bool AllocateArrays(RuxAudioNoiseSuppressor* s)
 {
     ArraySlot slots[kMaxSlots];
     const size_t count = ArraySlots(s, slots);
-    for (size_t i = 0; i < count; ++i) *slots[i].pointer = nullptr;
-    for (size_t i = 0; i < count; ++i)
-    {
-        *slots[i].pointer = RuxAllocatorAllocate(s->allocator, slots[i].bytes);
-        if (!*slots[i].pointer)
-            return false;
-    }
-    return true;
+    return RuxAudioArraySlotsAllocate(s->allocator, slots, count);
 }
 
 void ResetLocked(RuxAudioNoiseSuppressor* s)

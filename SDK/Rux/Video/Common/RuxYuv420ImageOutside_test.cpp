@@ -1,13 +1,17 @@
 // The general converter against libyuv's converter for the same layout: exact for packed 4:2:2,
 // NV12/NV21 and I420 and for the quarter turns of I420, within 2 codes for 32-bit RGB (whose
-// rounding differs), on random pictures of even and odd sizes.
+// rounding differs), on random pictures of even and odd sizes and on ffmpeg's testsrc2 picture in
+// every layout ffmpeg writes; and the quarter turns of I420 against ffmpeg's own transpose
+// filters, byte for byte. ffmpeg must be installed.
 #include <gtest/gtest.h>
 #include <libyuv/convert.h>
 #include <libyuv/rotate.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "RuxTestAllocator.h"
@@ -71,6 +75,62 @@ int MaxDifference(const Bytes& a, const Bytes& b)
     for (size_t i = 0; i < a.size(); ++i) most = std::max(most, std::abs(a[i] - b[i]));
     return most;
 }
+
+// One ffmpeg run writes the picture once per requested pixel format (and filter) into files.
+class FfmpegPictures
+{
+public:
+    struct Output
+    {
+        std::string pixFmt;
+        std::string filter;  // empty: none
+    };
+
+    FfmpegPictures(int w, int h, const std::vector<Output>& outputs)
+    {
+        char dir[] = "/tmp/rux-testsrc2-XXXXXX";
+        EXPECT_NE(mkdtemp(dir), nullptr);
+        dir_ = dir;
+        std::string command =
+            "ffmpeg -v error -nostdin -f lavfi -i testsrc2=size=" + std::to_string(w) + "x" +
+            std::to_string(h) + ":rate=1";
+        for (size_t i = 0; i < outputs.size(); ++i)
+        {
+            command += " -frames:v 1";
+            // testsrc2 rounds odd sizes down; a scale gives the odd size itself.
+            std::string filter = outputs[i].filter;
+            if (filter.empty() && ((w | h) & 1))
+                filter = "scale=" + std::to_string(w) + ":" + std::to_string(h);
+            if (!filter.empty())
+                command += " -vf " + filter;
+            command += " -pix_fmt " + outputs[i].pixFmt + " -f rawvideo " + Path(i);
+        }
+        EXPECT_EQ(std::system(command.c_str()), 0) << command;
+        for (size_t i = 0; i < outputs.size(); ++i) pictures_.push_back(Read(Path(i)));
+    }
+    ~FfmpegPictures() { std::system(("rm -rf " + dir_).c_str()); }
+
+    const Bytes& operator[](size_t i) const { return pictures_[i]; }
+
+private:
+    std::string Path(size_t i) const { return dir_ + "/" + std::to_string(i) + ".raw"; }
+    static Bytes Read(const std::string& path)
+    {
+        Bytes bytes;
+        if (FILE* file = std::fopen(path.c_str(), "rb"))
+        {
+            uint8_t chunk[65536];
+            size_t n;
+            while ((n = std::fread(chunk, 1, sizeof chunk, file)) > 0)
+                bytes.insert(bytes.end(), chunk, chunk + n);
+            std::fclose(file);
+        }
+        return bytes;
+    }
+
+    std::string dir_;
+    std::vector<Bytes> pictures_;
+};
 
 TEST(RuxYuv420ImageOutside, Packed422AndSemiPlanarMatchLibyuvExactly)
 {
@@ -153,6 +213,113 @@ TEST(RuxYuv420ImageOutside, QuarterTurnsOfI420MatchLibyuv)
         EXPECT_EQ(ours.y, theirs.y) << rotation;
         EXPECT_EQ(ours.u, theirs.u) << rotation;
         EXPECT_EQ(ours.v, theirs.v) << rotation;
+    }
+}
+Bytes Rows(const Bytes& plane, int width, int rows)
+{
+    return Bytes(plane.begin(), plane.begin() + size_t(width) * rows);
+}
+
+// libyuv's names count bytes from the last: its "ARGB" is B, G, R, A in memory.
+typedef int (*LibyuvPacked)(const uint8_t*, int, uint8_t*, int, uint8_t*, int, uint8_t*, int, int,
+                            int);
+
+TEST(RuxYuv420ImageOutside, EveryLayoutOfTestsrc2MatchesLibyuv)
+{
+    const struct
+    {
+        const char* code;
+        const char* pixFmt;
+        int bytesPerPixel;  // 0: semi-planar or planar
+        LibyuvPacked libyuv;
+        bool exact;
+    } layouts[] = {
+        {"BGRA", "bgra", 4, libyuv::ARGBToI420, false},
+        {"RGBA", "rgba", 4, libyuv::ABGRToI420, false},
+        {"ARGB", "argb", 4, libyuv::BGRAToI420, false},
+        {"raw ", "rgb24", 3, libyuv::RAWToI420, false},
+        {"24BG", "bgr24", 3, libyuv::RGB24ToI420, false},
+        {"YUYV", "yuyv422", 2, libyuv::YUY2ToI420, true},
+        {"UYVY", "uyvy422", 2, libyuv::UYVYToI420, true},
+        {"NV12", "nv12", 0, nullptr, true},
+        {"NV21", "nv21", 0, nullptr, true},
+        {"I420", "yuv420p", 0, nullptr, true},
+    };
+    // 640x480 for every layout; odd sizes where ffmpeg's layout is the converter's: 641x481 for
+    // RGB, 640x481 for 4:2:2 and NV12/NV21 (ffmpeg's odd-size yuv420p chroma is laid out apart).
+    for (const auto& [w, h] : {std::pair{640, 480}, std::pair{641, 481}, std::pair{640, 481}})
+    {
+        std::vector<FfmpegPictures::Output> outputs;
+        std::vector<size_t> chosen;
+        for (size_t i = 0; i < std::size(layouts); ++i)
+        {
+            const bool rgb = layouts[i].bytesPerPixel >= 3;
+            const bool i420 = std::string(layouts[i].code) == "I420";
+            if ((w == 641 && !rgb) || (w == 640 && h == 481 && (rgb || i420)))
+                continue;
+            outputs.push_back({layouts[i].pixFmt, ""});
+            chosen.push_back(i);
+        }
+        const FfmpegPictures pictures(w, h, outputs);
+        for (size_t k = 0; k < chosen.size(); ++k)
+        {
+            const auto& layout = layouts[chosen[k]];
+            const Bytes& src = pictures[k];
+            SCOPED_TRACE(testing::Message() << layout.code << " " << w << "x" << h);
+            const int cw = (w + 1) / 2, ch = (h + 1) / 2;
+            const size_t expected = layout.bytesPerPixel ? size_t(layout.bytesPerPixel) * w * h
+                                                         : size_t(w) * h + 2 * size_t(cw) * ch;
+            ASSERT_EQ(src.size(), expected);
+            I420 theirs(w, h);
+            const std::string code = layout.code;
+            if (layout.libyuv)
+                layout.libyuv(src.data(), layout.bytesPerPixel * w, theirs.y.data(), w,
+                              theirs.u.data(), cw, theirs.v.data(), cw, w, h);
+            else if (code == "NV12")
+                libyuv::NV12ToI420(src.data(), w, src.data() + size_t(w) * h, 2 * cw,
+                                   theirs.y.data(), w, theirs.u.data(), cw, theirs.v.data(), cw, w,
+                                   h);
+            else if (code == "NV21")
+                libyuv::NV21ToI420(src.data(), w, src.data() + size_t(w) * h, 2 * cw,
+                                   theirs.y.data(), w, theirs.u.data(), cw, theirs.v.data(), cw, w,
+                                   h);
+            else
+                libyuv::I420Copy(src.data(), w, src.data() + size_t(w) * h, cw,
+                                 src.data() + size_t(w) * h + size_t(cw) * ch, cw, theirs.y.data(),
+                                 w, theirs.u.data(), cw, theirs.v.data(), cw, w, h);
+            const I420 ours = Ours(layout.code, src, w, w, h);
+            if (!layout.exact)
+            {
+                EXPECT_LE(MaxDifference(ours.y, theirs.y), 2);
+                EXPECT_LE(MaxDifference(ours.u, theirs.u), 2);
+                EXPECT_LE(MaxDifference(ours.v, theirs.v), 2);
+                continue;
+            }
+            EXPECT_EQ(ours.y, theirs.y);
+            // Away from an odd last chroma row, which the two fill differently.
+            EXPECT_EQ(Rows(ours.u, cw, h / 2), Rows(theirs.u, cw, h / 2));
+            EXPECT_EQ(Rows(ours.v, cw, h / 2), Rows(theirs.v, cw, h / 2));
+        }
+    }
+}
+
+TEST(RuxYuv420ImageOutside, QuarterTurnsOfI420EqualFfmpegsTranspose)
+{
+    const int w = 640, h = 480;
+    const FfmpegPictures pictures(w, h,
+                                  {{"yuv420p", ""},
+                                   {"yuv420p", "transpose=clock"},
+                                   {"yuv420p", "vflip,hflip"},
+                                   {"yuv420p", "transpose=cclock"}});
+    const uint32_t rotations[] = {90, 180, 270};
+    for (size_t i = 0; i < 3; ++i)
+    {
+        SCOPED_TRACE(rotations[i]);
+        const I420 ours = Ours("I420", pictures[0], w, w, h, rotations[i]);
+        Bytes joined = ours.y;
+        joined.insert(joined.end(), ours.u.begin(), ours.u.end());
+        joined.insert(joined.end(), ours.v.begin(), ours.v.end());
+        EXPECT_TRUE(joined == pictures[i + 1]);
     }
 }
 }  // namespace
