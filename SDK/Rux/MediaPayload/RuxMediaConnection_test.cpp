@@ -17,6 +17,7 @@
 #include "RuxTestClock.h"
 #include "RuxTimerLoop.h"
 #include "RuxTsharkDissect.h"
+#include "SrtpPlugIn.h"
 
 using namespace mptest;
 
@@ -450,10 +451,12 @@ TEST_F(MediaConnectionTest, SendPathBuildsTheExtensionBlockAndAnswersTheWireSize
         RuxRtpHeaderConstructCopy(&dummy, stream.header());
         ASSERT_TRUE(RuxMediaConnectionAddDummyExtensionHeaders(mc, &dummy, extension));
 
-        const size_t before = network.SentMessages().size();
+        // RTCP may be sent meanwhile from the timer thread: look at RTP alone.
+        const size_t before = SentTo(kPortB).size();
         const size_t sent = stream.Send(100, extension);
-        ASSERT_EQ(before + 1, network.SentMessages().size());
-        const WirePacket wire(network.SentMessages().back().bytes);
+        const auto rtp = SentTo(kPortB);
+        ASSERT_EQ(before + 1, rtp.size());
+        const WirePacket wire(std::string(rtp.back().begin(), rtp.back().end()));
         EXPECT_EQ(100 + 12 + (c.blockBytes ? 4 + c.blockBytes : 0) + 28, sent);
         EXPECT_EQ(wire.bytes.size() + 28, sent);
         EXPECT_EQ(c.blockBytes != 0, wire.extension);
@@ -630,5 +633,263 @@ TEST_F(MediaConnectionTest, OutgoingPacketRecordKeepsWhatItWasGiven)
     EXPECT_EQ(0u, allocator.badFrees());
     RuxMediaDestruct(&media);
     RuxRtpHeaderDestruct(&header);
+}
+// ---- End to end: two owners exchanging extension-bearing RTP ----
+
+// The sender's new bandwidth for one received ABAFB under congestion (c and d in ns).
+uint32_t CongestionRate(uint64_t m, uint64_t b, int64_t c, int64_t d)
+{
+    const int64_t r = std::clamp<int64_t>(110 * c / d, 5, 25);
+    if (d <= 749999999)
+        m = m * 1000000000ull / static_cast<uint64_t>(d);
+    const uint64_t o = std::min(m, b);
+    return static_cast<uint32_t>(std::max<uint64_t>(o - o * r / 100, 50000));
+}
+
+class MediaConnectionCallTest : public MediaConnectionTest
+{
+protected:
+    void SetUp() override
+    {
+        MediaConnectionTest::SetUp();
+        la = std::make_unique<Local>(&udp, kPortA, RUX_SOURCETYPE_VIDEO);
+        lb = std::make_unique<Local>(&udp, kPortB, RUX_SOURCETYPE_VIDEO);
+        ma = a->Add(la->get());
+        mb = b->Add(lb->get());
+        ASSERT_TRUE(ma && mb);
+        Connect(ma, mb);
+        stream = std::make_unique<Stream>(ma, a->aba(), 0x5EED);
+    }
+    void TearDown() override
+    {
+        stream.reset();
+        MediaConnectionTest::TearDown();
+    }
+    // 50 packets a second of 1000 payload bytes for `ms`; delayAt gives the one-way delay of the
+    // packet sent at that millisecond.
+    void Call(uint32_t ms, const std::function<RuxTime(uint32_t)>& delayAt)
+    {
+        uint32_t now = 0;
+        Run(ms, 20,
+            [&]
+            {
+                RuxMemoryFaults faults;
+                faults.delay = delayAt(now);
+                network.SetFaults(faults);
+                ASSERT_NE(0u, stream->Send(1000));
+                now += 20;
+            });
+    }
+
+    std::unique_ptr<Local> la;
+    std::unique_ptr<Local> lb;
+    RuxMediaConnection* ma = nullptr;
+    RuxMediaConnection* mb = nullptr;
+    std::unique_ptr<Stream> stream;
+};
+
+TEST_F(MediaConnectionCallTest, GrowingDelayMakesTheSenderLowerItsRateByTheCongestionRule)
+{
+    // 20 ms more delay with every packet sent 20 ms apart: the queue grows without bound.
+    Call(2500, [](uint32_t t) { return RuxTimeFromMilliseconds(20 + t / 20 * 2); });
+    const auto feedback = a->FeedbackReceived();
+    ASSERT_FALSE(feedback.empty());
+    EXPECT_GT(b->FeedbackRequested(), 0u);
+    const MediaOwner::Feedback& first = feedback.front();
+    const RuxRtcpPsfbAfbAbafb& fb = first.abafb;
+    // Mode 0 calls more than 20 ms of delay difference congestion.
+    ASSERT_GT(fb.averageDelayDifference, 20000);
+    ASSERT_GT(fb.averageArrivalDifference, 0u);
+    EXPECT_EQ(UINT32_MAX, first.bandwidthBefore);  // nothing known: the sender starts at 100 Mbit/s
+    const uint32_t expected =
+        CongestionRate(fb.rate, 100000000, int64_t{fb.averageDelayDifference} * 1000,
+                       int64_t{fb.averageArrivalDifference} * 1000);
+    EXPECT_EQ(expected, first.bandwidthAfter);
+    EXPECT_LT(first.bandwidthAfter, 100000000u);
+    // Feedback within 500 ms of that change is again congestion and changes nothing.
+    for (size_t i = 1; i < feedback.size(); ++i)
+    {
+        if (feedback[i].arrival - first.arrival <= RuxTimeFromMilliseconds(500))
+        {
+            EXPECT_EQ(first.bandwidthAfter, feedback[i].bandwidthAfter);
+        }
+    }
+}
+
+TEST_F(MediaConnectionCallTest, FlatDelayProbesTenPercentUpAndTheRoundTripComesFromTheEcho)
+{
+    // 50 packets/s of 1000 + 12 + 16 + 28 bytes.
+    const uint32_t sending = 50 * (1000 + 12 + 16 + 28) * 8;
+    RuxAbaSetBandwidth(a->aba(), sending);
+    Call(2500, [](uint32_t) { return RuxTimeFromMilliseconds(30); });
+    const auto feedback = a->FeedbackReceived();
+    ASSERT_FALSE(feedback.empty());
+    const MediaOwner::Feedback& first = feedback.front();
+    const RuxRtcpPsfbAfbAbafb& fb = first.abafb;
+    EXPECT_LT(std::abs(fb.averageDelayDifference), 10000);
+    EXPECT_EQ(sending, first.bandwidthBefore);
+    // Probing: the smaller of the measured and the current rate grows by 10 %, as long as that
+    // clears the larger by 10 kbit/s.
+    const uint64_t m = fb.rate;
+    const uint64_t smaller = std::min<uint64_t>(m, sending);
+    ASSERT_GE(smaller * 110 / 100, std::max<uint64_t>(m, sending) + 10000) << m;
+    EXPECT_EQ(smaller * 110 / 100, first.bandwidthAfter) << "measured " << m;
+
+    // The echoed TFRC timestamp less the time the feedback waited: both one-way delays, to the
+    // millisecond the network is pumped at.
+    for (const auto& f : feedback)
+    {
+        EXPECT_GE(f.rttAfter, 60000u);
+        EXPECT_LE(f.rttAfter, 61000u);
+    }
+    EXPECT_EQ(feedback.back().rttAfter, RuxMediaConnectionGetRtt(ma));
+    // Later packets carry it in their TFRC element.
+    const auto received = b->ReceivedPackets();
+    ASSERT_FALSE(received.empty());
+    EXPECT_GE(received.back().tfrcRtt, 60000u);
+    EXPECT_LE(received.back().tfrcRtt, 61000u);
+}
+
+TEST_F(MediaConnectionCallTest, WhatTheCallSendsDecodesInTshark)
+{
+    Call(1500, [](uint32_t) { return RuxTimeFromMilliseconds(10); });
+    ASSERT_FALSE(a->FeedbackReceived().empty());
+    std::vector<TsharkDatagram> datagrams;
+    const auto rtp = SentTo(kPortB);
+    ASSERT_FALSE(rtp.empty());
+    datagrams.push_back({rtp.back(), false});
+    // The first RTCP datagram from B that carries a PSFB with FMT 15.
+    Bytes feedback;
+    for (const Bytes& d : SentTo(kPortA + 1))
+    {
+        for (size_t i = 0; i + 16 <= d.size();)
+        {
+            const size_t length = 4 * (1 + (d[i + 2] << 8 | d[i + 3]));
+            if (d[i] == 0x8F && d[i + 1] == 206)
+                feedback = d;
+            i += length;
+        }
+        if (!feedback.empty())
+            break;
+    }
+    ASSERT_FALSE(feedback.empty());
+    datagrams.push_back({feedback, true});
+
+    std::vector<TsharkDissection> d;
+    std::string error;
+    ASSERT_TRUE(RuxTsharkDissect(datagrams,
+                                 {"rtp.ext.profile", "rtp.ext.rfc5285.id", "rtp.ext.rfc5285.len",
+                                  "rtcp.pt", "rtcp.psfb.fmt", "rtcp.psfb.ms.afb_type"},
+                                 40200, testing::TempDir(), &d, &error))
+        << error;
+    ASSERT_EQ(2u, d.size());
+    typedef std::vector<std::string> V;
+    EXPECT_FALSE(d[0].malformed);
+    EXPECT_FALSE(d[0].expertError);
+    EXPECT_EQ(V{"0xbede"}, d[0]["rtp.ext.profile"]);
+    EXPECT_EQ((V{"6", "7"}), d[0]["rtp.ext.rfc5285.id"]);
+    EXPECT_EQ((V{"7", "3"}), d[0]["rtp.ext.rfc5285.len"]);
+    // tshark reads the application-layer feedback in another layout whose 16-bit type is our
+    // "Nb" marker (0x4e62).
+    EXPECT_EQ(V{"15"}, d[1]["rtcp.psfb.fmt"]);
+    EXPECT_EQ(V{"20066"}, d[1]["rtcp.psfb.ms.afb_type"]);
+    EXPECT_FALSE(d[1].expertError);
+}
+
+class SrtpMediaConnectionTest : public MediaConnectionTest
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(SrtpPlugInInitialize());
+        ASSERT_NE(SrtpFactoryConstruct(&factory_, RuxAllocatorGetDefault()), nullptr);
+        crypto = SrtpFactoryGetCryptoPlugIn(&factory_);
+        MediaConnectionTest::SetUp();
+    }
+    void TearDown() override
+    {
+        MediaConnectionTest::TearDown();
+        if (crypto)
+            SrtpFactoryDestruct(&factory_);
+        SrtpPlugInUninitialize();
+    }
+    SrtpFactory factory_;
+};
+
+// Every way a log line could spell some of the bytes: hex in either case, with or without
+// separators, for every 4-byte window.
+std::vector<std::string> Spellings(const RuxMasterKey* k)
+{
+    std::vector<std::string> out;
+    std::vector<Bytes> secrets = {
+        Bytes(RuxMasterKeyGetKey(k), RuxMasterKeyGetKey(k) + RuxMasterKeyGetKeyLength(k)),
+        Bytes(RuxMasterKeyGetSalt(k), RuxMasterKeyGetSalt(k) + RuxMasterKeyGetSaltLength(k))};
+    for (const Bytes& secret : secrets)
+        for (size_t i = 0; i + 4 <= secret.size(); ++i)
+            for (const char* format : {"%02x", "%02X", "%02x ", "%02X ", "%02x:", "%02X:"})
+            {
+                std::string text;
+                for (size_t j = i; j < i + 4; ++j)
+                {
+                    char piece[8];
+                    snprintf(piece, sizeof piece, format, secret[j]);
+                    text += piece;
+                }
+                if (text.size() > 8)
+                    text.pop_back();  // no separator after the last byte
+                out.push_back(text);
+                out.emplace_back(secret.begin() + i, secret.begin() + i + 4);
+            }
+    return out;
+}
+
+TEST_F(SrtpMediaConnectionTest, ACallWithGeneratedKeysLogsNoKeyOrSaltByte)
+{
+    for (bool encrypt : {true, false})
+    {
+        SCOPED_TRACE(encrypt ? "encryption and authentication" : "authentication only");
+        const uint16_t offset = encrypt ? 0 : 100;
+        LogCapture log("all");
+        Local la(&udp, kPortA + offset, RUX_SOURCETYPE_AUDIO);
+        Local lb(&udp, kPortB + offset, RUX_SOURCETYPE_AUDIO);
+        la.AddSrtp(encrypt);
+        lb.AddSrtp(encrypt);
+        RuxMediaConnection* ma = a->Add(la.get());
+        RuxMediaConnection* mb = b->Add(lb.get());
+        ASSERT_TRUE(ma && mb);
+        Connect(ma, mb);
+        std::vector<std::string> spellings;
+        for (RuxMediaConnection* mc : {ma, mb})
+        {
+            const RuxSrtpKeys* keys = RuxConnectionGetSrtpKeys(&mc->localConnection);
+            ASSERT_TRUE(keys);
+            ASSERT_EQ(1u, RuxSrtpKeysGetCount(keys));
+            const RuxMasterKey* k = RuxSrtpKeysGetMasterKey(keys, 0);
+            EXPECT_EQ(14u, RuxMasterKeyGetSaltLength(k));
+            EXPECT_EQ(16u, RuxMasterKeyGetKeyLength(k));
+            for (std::string& s : Spellings(k)) spellings.push_back(std::move(s));
+        }
+        ASSERT_NE(nullptr, RuxMediaConnectionGetCryptoSession(ma));
+        Stream fromA(ma, a->aba(), 0xA0 + offset);
+        Stream fromB(mb, b->aba(), 0xB0 + offset);
+        const size_t receivedBefore = b->ReceivedPackets().size();
+        Run(300, 20,
+            [&]
+            {
+                ASSERT_NE(0u, fromA.Send(80));
+                ASSERT_NE(0u, fromB.Send(80));
+            });
+        // The keys worked: protected packets were accepted on the other side.
+        EXPECT_EQ(receivedBefore + 15, b->ReceivedPackets().size());
+        size_t lines = 0;
+        for (uint32_t level = RUX_LOG_FATAL; level <= RUX_LOG_LEAVE; ++level)
+            for (const std::string& message : log.Messages(level, ""))
+            {
+                ++lines;
+                for (const std::string& s : spellings)
+                    ASSERT_EQ(std::string::npos, message.find(s)) << message;
+            }
+        EXPECT_GT(lines, 0u);
+    }
 }
 }  // namespace
