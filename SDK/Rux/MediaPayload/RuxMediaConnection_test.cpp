@@ -796,6 +796,130 @@ TEST_F(MediaConnectionCallTest, WhatTheCallSendsDecodesInTshark)
     EXPECT_FALSE(d[1].expertError);
 }
 
+// The kinds of RTCP feedback packets in a compound datagram, as (packet type, FMT).
+std::vector<std::pair<uint8_t, uint8_t>> FeedbackKinds(const Bytes& d)
+{
+    std::vector<std::pair<uint8_t, uint8_t>> out;
+    for (size_t i = 0; i + 4 <= d.size(); i += 4 * (1 + (d[i + 2] << 8 | d[i + 3])))
+        if (d[i + 1] == 205 || d[i + 1] == 206)
+            out.emplace_back(d[i + 1], d[i] & 0x1F);
+    return out;
+}
+
+TEST_F(MediaConnectionCallTest, TheFeedbackModeChoosesTheMessageThatCarriesTheRate)
+{
+    struct Case
+    {
+        uint32_t mode;
+        std::pair<uint8_t, uint8_t> kind;  // packet type, FMT
+    };
+    for (const Case& c : {Case{2, {206, 15}}, Case{0, {205, 30}}})
+    {
+        SCOPED_TRACE(c.mode);
+        ASSERT_TRUE(RuxAbaReset(a->aba()));
+        ASSERT_TRUE(RuxAbaReset(b->aba()));
+        ASSERT_TRUE(RuxAbaSetFeedbackMode(b->aba(), c.mode));
+        const size_t before = SentTo(kPortA + 1).size();
+        Call(1500, [](uint32_t) { return RuxTimeFromMilliseconds(10); });
+        Run(300, 0, {});                             // what is under way arrives
+        EXPECT_TRUE(a->FeedbackReceived().empty());  // no ABAFB in these forms
+        ASSERT_GT(b->FeedbackRequested(), 0u);
+        // The sender took the receiver's last rate as its own.
+        EXPECT_NE(UINT32_MAX, RuxAbaGetBandwidth(a->aba()));
+        EXPECT_EQ(RuxAbaGetRemoteBandwidth(b->aba()), RuxAbaGetBandwidth(a->aba()));
+        size_t seen = 0;
+        const auto rtcp = SentTo(kPortA + 1);
+        for (size_t i = before; i < rtcp.size(); ++i)
+        {
+            for (const auto& kind : FeedbackKinds(rtcp[i]))
+            {
+                EXPECT_EQ(c.kind, kind);
+                ++seen;
+            }
+        }
+        EXPECT_GT(seen, 0u);
+    }
+}
+
+TEST(MediaConnectionOwner, ModesMapOntoBothStatesAndTheDelayTrackerLevel)
+{
+    constexpr int64_t kMs = 1000000;
+    struct Case
+    {
+        uint32_t mode;
+        int64_t congestion;  // both algorithm states
+        int64_t high;        // delay-difference tracker
+        int64_t low;
+        bool warned;
+    };
+    const Case cases[] = {{0, 20 * kMs, 20 * kMs, 10 * kMs, false},
+                          {1, 50 * kMs, 50 * kMs, 25 * kMs, false},
+                          {2, 80 * kMs, 80 * kMs, 40 * kMs, false},
+                          {7, 50 * kMs, 20 * kMs, 10 * kMs, true}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.mode);
+        RuxAba aba;
+        ASSERT_TRUE(RuxAbaConstruct(&aba, nullptr, "owner", nullptr, RuxAllocatorGetDefault()));
+        LogCapture log("warning");
+        ApplyAbaMode(&aba, c.mode);
+        EXPECT_EQ(c.congestion, aba.senderState.congestionThreshold);
+        EXPECT_EQ(c.congestion, aba.receiverState.congestionThreshold);
+        EXPECT_EQ(c.high, aba.delayDiffTracker.highThreshold);
+        EXPECT_EQ(c.low, aba.delayDiffTracker.lowThreshold);
+        EXPECT_EQ(c.warned ? 1u : 0u, log.Count(RUX_LOG_WARNING, "Invalid ABA algorithm DDT leve " +
+                                                                     std::to_string(c.mode)));
+        RuxAbaDestruct(&aba);
+    }
+}
+
+TEST_F(MediaConnectionCallTest, StopThenResetStartsTheSessionAgainWithItsIds)
+{
+    ASSERT_NE(0u, stream->Send(100));
+    RuxMediaConnectionStop(ma);
+    EXPECT_EQ(0u, stream->Send(100));
+    ASSERT_TRUE(RuxMediaConnectionReset(ma));
+    EXPECT_EQ(6u, RuxMediaConnectionGetExtensionHeaderId(ma, 0));
+    EXPECT_EQ(7u, RuxMediaConnectionGetExtensionHeaderId(ma, 1));
+    RuxConnection remote;
+    ASSERT_TRUE(RuxMediaConnectionGetLocalConnection(mb, &remote));
+    EXPECT_TRUE(RuxMediaConnectionSetRemoteConnection(ma, &remote, false));
+    RuxConnectionDestruct(&remote);
+    EXPECT_EQ(100 + 12 + 16 + 28u, stream->Send(100));
+    RuxMediaConnectionStats stats;
+    RuxMediaConnectionStatsConstruct(&stats);
+    RuxMediaConnectionGetStats(ma, &stats);
+    EXPECT_EQ(3u, stats.packetsSent);  // a failed send counts too
+    RuxMediaConnectionResetStats(ma);
+    RuxMediaConnectionGetStats(ma, &stats);
+    EXPECT_EQ(0u, stats.packetsSent);
+    RuxMediaConnectionStatsDestruct(&stats);
+}
+
+TEST_F(MediaConnectionTest, UpdateConnectionNumbersTheNewMediaList)
+{
+    Local local(&udp, kPortA, RUX_SOURCETYPE_AUDIO);
+    RuxMediaConnection* mc = a->Add(local.get());
+    ASSERT_TRUE(mc);
+    RuxVector_RuxMedia list;
+    RuxVector_RuxMediaConstructDefault(&list, RuxAllocatorGetDefault());
+    for (auto [name, rate] : {std::pair<const char*, uint32_t>{"PCMU", 8000}, {"X-OWN", 16000}})
+    {
+        RuxMedia m;
+        RuxMediaConstruct(&m, 255, name, RuxAllocatorGetDefault());
+        RuxMediaSetClockRate(&m, rate);
+        RuxMediaSetChannels(&m, 1);
+        RuxVector_RuxMediaPushBack(&list, &m);
+        RuxMediaDestruct(&m);
+    }
+    ASSERT_TRUE(RuxMediaConnectionUpdateConnection(mc, &list));
+    const RuxVector_RuxMedia* numbered = RuxConnectionGetMediaListConst(&mc->localConnection);
+    ASSERT_EQ(2u, RuxVector_RuxMediaSize(numbered));
+    EXPECT_EQ(0, RuxMediaGetPayloadType(RuxVector_RuxMediaAtConst(numbered, 0)));
+    EXPECT_EQ(96, RuxMediaGetPayloadType(RuxVector_RuxMediaAtConst(numbered, 1)));
+    RuxVector_RuxMediaDestruct(&list);
+}
+
 class SrtpMediaConnectionTest : public MediaConnectionTest
 {
 protected:
