@@ -300,6 +300,40 @@ TEST_F(MediaConnectionTest, ConstructionRegistersHandlersForKnownUrisAndRefusesI
     EXPECT_NE(a->Add(again.get()), nullptr);
 }
 
+TEST_F(MediaConnectionTest, ConstructionUndoesItsStepsWhenAnAllocationFails)
+{
+    RuxTestAllocator allocator;
+    Local local(&udp, kPortA, RUX_SOURCETYPE_AUDIO);
+    RuxRtpSessionCallbacks cb;
+    RuxRtpSessionCallbacksConstruct(&cb, 1, nullptr, nullptr, nullptr, nullptr, nullptr, Timers(),
+                                    RuxTimeFromMilliseconds(100), 8000, nullptr, allocator.get());
+    int owner = 0;
+    RuxMediaConnection mc;
+    auto construct = [&]
+    {
+        return RuxMediaConnectionConstruct(&mc, &cb, local.get(), "c", "n", 1, nullptr, nullptr,
+                                           &owner, allocator.get()) != nullptr;
+    };
+    allocator.clearRecord();
+    ASSERT_TRUE(construct());
+    const size_t allocations = allocator.sizes().size();
+    RuxMediaConnectionDestruct(&mc);
+    ASSERT_GT(allocations, 0u);
+    size_t refused = 0;
+    for (size_t k = 1; k <= allocations; ++k)
+    {
+        SCOPED_TRACE(k);
+        allocator.failOnce(static_cast<long>(k));
+        if (construct())
+            RuxMediaConnectionDestruct(&mc);
+        else
+            ++refused;
+        EXPECT_EQ(0u, allocator.liveBlocks());
+        EXPECT_EQ(0u, allocator.badFrees());
+    }
+    EXPECT_GT(refused, 0u);
+}
+
 TEST_F(MediaConnectionTest, OwnIdsBandwidthFloorAndEnableLogging)
 {
     Local local(&udp, kPortA, RUX_SOURCETYPE_VIDEO);
