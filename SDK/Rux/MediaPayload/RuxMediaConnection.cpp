@@ -362,6 +362,132 @@ bool RuxMediaConnectionCopyIceCredentials(RuxMediaConnection* mc)
            RuxConnectionSetLite(&mc->localConnection, lite);
 }
 
+namespace
+{
+bool ListHasUri(const RuxVector_RuxExtensionHeader* list, const char* uri)
+{
+    for (size_t i = 0; i < RuxVector_RuxExtensionHeaderSize(list); ++i)
+        if (strcasecmp(RuxExtensionHeaderGetUriCStr(RuxVector_RuxExtensionHeaderAtConst(list, i)),
+                       uri) == 0)
+            return true;
+    return false;
+}
+
+// What this side offers for a media kind: a description of that kind under AVPF carrying copies of
+// the media (without their lists), through the description builders.
+struct OwnOffer
+{
+    RuxConnection c;
+    bool constructed;
+    bool ok;
+    OwnOffer(RuxSourceType type, const RuxVector_RuxMedia* media, RuxAllocator* allocator)
+    {
+        constructed = RuxConnectionConstruct(&c, 0, type, 2, allocator) != nullptr;
+        ok = constructed;
+        if (!ok)
+            return;
+        RuxVector_RuxMedia basic;
+        RuxVector_RuxMediaConstructDefault(&basic, allocator);
+        for (size_t i = 0; ok && media && i < RuxVector_RuxMediaSize(media); ++i)
+        {
+            RuxMedia m;
+            ok = RuxMediaConstructCopyBasic(&m, RuxVector_RuxMediaAtConst(media, i)) != nullptr;
+            if (!ok)
+                break;
+            ok = RuxVector_RuxMediaPushBack(&basic, &m);
+            RuxMediaDestruct(&m);
+        }
+        ok = ok && (!media || RuxConnectionSetMediaList(&c, &basic)) &&
+             RuxMediaConnectionAddOwnExtensionHeaders(&c, allocator) &&
+             RuxMediaConnectionAddFeedbackMessages(&c, allocator);
+        RuxVector_RuxMediaDestruct(&basic);
+    }
+    ~OwnOffer()
+    {
+        if (constructed)
+            RuxConnectionDestruct(&c);
+    }
+    OwnOffer(const OwnOffer&) = delete;
+    OwnOffer& operator=(const OwnOffer&) = delete;
+};
+}  // namespace
+
+bool RuxMediaConnectionAnswerExtensionHeaders(RuxMediaConnection* mc, const RuxConnection* remote)
+{
+    RUX_ASSERT(mc && remote);
+    OwnOffer own(remote->sourceType, nullptr, mc->allocator);
+    if (!own.ok)
+        return false;
+    RuxVector_RuxExtensionHeader answer;
+    RuxVector_RuxExtensionHeaderConstructDefault(&answer, mc->allocator);
+    bool ok = true;
+    for (size_t i = 0; ok && remote->extensionHeadersPresent &&
+                       i < RuxVector_RuxExtensionHeaderSize(&remote->extensionHeaders);
+         ++i)
+    {
+        const RuxExtensionHeader* h =
+            RuxVector_RuxExtensionHeaderAtConst(&remote->extensionHeaders, i);
+        if (!ListHasUri(&own.c.extensionHeaders, RuxExtensionHeaderGetUriCStr(h)))
+            continue;
+        ok = RuxVector_RuxExtensionHeaderPushBack(&answer, h);
+        if (!ok)
+            break;
+        // The answer mirrors the offer's direction; the remote's IDs stay.
+        RuxExtensionHeader* kept =
+            RuxVector_RuxExtensionHeaderAt(&answer, RuxVector_RuxExtensionHeaderSize(&answer) - 1);
+        const uint32_t direction = RuxExtensionHeaderGetDirection(kept);
+        if (direction == RUX_EXTENSIONHEADERDIRECTION_RECVONLY)
+            RuxExtensionHeaderSetDirection(kept, RUX_EXTENSIONHEADERDIRECTION_SENDONLY);
+        else if (direction == RUX_EXTENSIONHEADERDIRECTION_SENDONLY)
+            RuxExtensionHeaderSetDirection(kept, RUX_EXTENSIONHEADERDIRECTION_RECVONLY);
+    }
+    ok = ok && RuxConnectionSetExtensionHeaders(&mc->localConnection, &answer);
+    RuxVector_RuxExtensionHeaderDestruct(&answer);
+    return ok;
+}
+
+bool RuxMediaConnectionAnswerFeedbackMessages(RuxMediaConnection* mc, const RuxConnection* remote)
+{
+    RUX_ASSERT(mc && remote);
+    RuxVector_RuxMedia* local = RuxConnectionGetMediaList(&mc->localConnection);
+    OwnOffer own(RUX_SOURCETYPE_VIDEO, local, mc->allocator);
+    if (!own.ok)
+        return false;
+    const RuxVector_RuxMedia* remoteMedia = RuxConnectionGetMediaListConst(remote);
+    const RuxVector_RuxMedia* ownMedia = RuxConnectionGetMediaListConst(&own.c);
+    for (size_t r = 0; local && remoteMedia && r < RuxVector_RuxMediaSize(remoteMedia); ++r)
+    {
+        const RuxMedia* offered = RuxVector_RuxMediaAtConst(remoteMedia, r);
+        for (size_t l = 0; l < RuxVector_RuxMediaSize(local); ++l)
+        {
+            RuxMedia* medium = RuxVector_RuxMediaAt(local, l);
+            if (!RuxMediaEqual(medium, offered))
+                continue;
+            RuxVector_RuxFeedbackMessage list;
+            if (!RuxVector_RuxFeedbackMessageConstructCopy(
+                    &list, RuxMediaGetFeedbackMessagesConst(offered)))
+                return false;
+            RuxFeedbackMessageListIntersect(
+                &list, RuxMediaGetFeedbackMessagesConst(RuxVector_RuxMediaAtConst(ownMedia, l)));
+            const bool set = RuxMediaSetFeedbackMessages(medium, &list);
+            RuxVector_RuxFeedbackMessageDestruct(&list);
+            if (!set)
+                return false;
+            break;
+        }
+    }
+    if (remote->profile != 2)
+        return true;
+    RuxVector_RuxFeedbackMessage list;
+    if (!RuxVector_RuxFeedbackMessageConstructCopy(&list, &own.c.feedbackMessages))
+        return false;
+    if (remote->feedbackMessagesPresent)
+        RuxFeedbackMessageListIntersect(&list, &remote->feedbackMessages);
+    const bool set = RuxConnectionSetFeedbackMessages(&mc->localConnection, &list);
+    RuxVector_RuxFeedbackMessageDestruct(&list);
+    return set;
+}
+
 void RuxMediaConnectionGetRemoteAddressText(RuxMediaConnection* mc, RuxString* out)
 {
     RUX_ASSERT(mc);

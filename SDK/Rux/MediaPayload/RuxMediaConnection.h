@@ -138,6 +138,12 @@ bool RuxMediaConnectionReset(RuxMediaConnection* mc);
 void RuxMediaConnectionFillLocalAddresses(RuxMediaConnection* mc);
 // The ICE part alone; false without ICE.
 bool RuxMediaConnectionCopyIceCredentials(RuxMediaConnection* mc);
+// The answer to a remote offer: the remote's extension headers whose URI this side offers for
+// that media kind, IDs kept, receive-only and send-only exchanged.
+bool RuxMediaConnectionAnswerExtensionHeaders(RuxMediaConnection* mc, const RuxConnection* remote);
+// The answer's feedback: each local medium equal to a remote one gets the remote's messages this
+// side offers for it; under AVPF the connection gets the own set restricted to the remote's list.
+bool RuxMediaConnectionAnswerFeedbackMessages(RuxMediaConnection* mc, const RuxConnection* remote);
 // Enable and Disable log at DEBUG only when the flag changes.
 void RuxMediaConnectionEnable(RuxMediaConnection* mc);
 void RuxMediaConnectionDisable(RuxMediaConnection* mc);

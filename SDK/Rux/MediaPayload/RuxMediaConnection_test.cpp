@@ -439,6 +439,165 @@ TEST_F(MediaConnectionTest, RemoteWithoutAComponentIsRefusedWithoutTouchingDesti
     RuxConnectionDestruct(&remote);
 }
 
+// ---- Answers to a remote offer ----
+
+TEST_F(MediaConnectionTest, AnswerKeepsTheOwnExtensionUrisWithTheRemoteIdsAndMirroredDirections)
+{
+    struct Entry
+    {
+        std::string uri;
+        uint32_t id;
+        uint32_t direction;
+    };
+    std::string upperTfrc = RuxTfrcExtensionGetUri();
+    for (char& ch : upperTfrc) ch = static_cast<char>(toupper(ch));
+    const std::vector<Entry> offer = {
+        {RuxEnergyExtensionGetUri(), 9, RUX_EXTENSIONHEADERDIRECTION_RECVONLY},
+        {"urn:ietf:params:rtp-hdrext:toffset", 2, RUX_EXTENSIONHEADERDIRECTION_SENDRECV},
+        {upperTfrc, 3, RUX_EXTENSIONHEADERDIRECTION_SENDONLY},
+        {RuxSessionSequenceExtensionGetUri(), 4, RUX_EXTENSIONHEADERDIRECTION_SENDRECV}};
+    struct Case
+    {
+        RuxSourceType type;
+        std::vector<Entry> answer;
+    };
+    const Case cases[] = {
+        {RUX_SOURCETYPE_VIDEO,
+         {{upperTfrc, 3, RUX_EXTENSIONHEADERDIRECTION_RECVONLY},
+          {RuxSessionSequenceExtensionGetUri(), 4, RUX_EXTENSIONHEADERDIRECTION_SENDRECV}}},
+        {RUX_SOURCETYPE_AUDIO,
+         {{RuxEnergyExtensionGetUri(), 9, RUX_EXTENSIONHEADERDIRECTION_SENDONLY},
+          {upperTfrc, 3, RUX_EXTENSIONHEADERDIRECTION_RECVONLY},
+          {RuxSessionSequenceExtensionGetUri(), 4, RUX_EXTENSIONHEADERDIRECTION_SENDRECV}}}};
+    uint16_t port = kPortA;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.type);
+        Local local(&udp, port += 10, c.type);
+        RuxMediaConnection* mc = a->Add(local.get());
+        ASSERT_TRUE(mc);
+        Local remote(&udp, kPortB, c.type, 2, false);
+        RuxVector_RuxExtensionHeader list;
+        RuxVector_RuxExtensionHeaderConstructDefault(&list, RuxAllocatorGetDefault());
+        for (const Entry& e : offer)
+        {
+            RuxExtensionHeader h;
+            RuxExtensionHeaderConstruct(&h, e.uri.c_str(), e.id, RuxAllocatorGetDefault());
+            RuxExtensionHeaderSetDirection(&h, e.direction);
+            RuxVector_RuxExtensionHeaderPushBack(&list, &h);
+            RuxExtensionHeaderDestruct(&h);
+        }
+        RuxConnectionSetExtensionHeaders(remote.get(), &list);
+        RuxVector_RuxExtensionHeaderDestruct(&list);
+        ASSERT_TRUE(RuxMediaConnectionAnswerExtensionHeaders(mc, remote.get()));
+        const RuxVector_RuxExtensionHeader* answer =
+            RuxConnectionGetExtensionHeaders(&mc->localConnection);
+        ASSERT_TRUE(answer);
+        ASSERT_EQ(c.answer.size(), RuxVector_RuxExtensionHeaderSize(answer));
+        for (size_t i = 0; i < c.answer.size(); ++i)
+        {
+            const RuxExtensionHeader* h = RuxVector_RuxExtensionHeaderAtConst(answer, i);
+            EXPECT_EQ(c.answer[i].uri, RuxExtensionHeaderGetUriCStr(h));
+            EXPECT_EQ(c.answer[i].id, RuxExtensionHeaderGetId(h));
+            EXPECT_EQ(c.answer[i].direction, RuxExtensionHeaderGetDirection(h));
+        }
+        // An offer without extension headers is answered with none.
+        Local bare(&udp, kPortB, c.type, 2, false);
+        ASSERT_TRUE(RuxMediaConnectionAnswerExtensionHeaders(mc, bare.get()));
+        answer = RuxConnectionGetExtensionHeaders(&mc->localConnection);
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(0u, RuxVector_RuxExtensionHeaderSize(answer));
+    }
+}
+
+// A media list of (name, feedback message names) at 90 kHz, one channel.
+void SetMedia(RuxConnection* c, std::vector<std::pair<const char*, std::vector<const char*>>> media)
+{
+    RuxAllocator* allocator = RuxAllocatorGetDefault();
+    RuxVector_RuxMedia list;
+    RuxVector_RuxMediaConstructDefault(&list, allocator);
+    int32_t pt = 96;
+    for (const auto& [name, messages] : media)
+    {
+        RuxMedia m;
+        RuxMediaConstruct(&m, pt++, name, allocator);
+        RuxMediaSetClockRate(&m, 90000);
+        RuxMediaSetChannels(&m, 1);
+        RuxVector_RuxFeedbackMessage fb;
+        RuxVector_RuxFeedbackMessageConstructDefault(&fb, allocator);
+        for (const char* n : messages)
+        {
+            RuxFeedbackMessage f;
+            RuxFeedbackMessageConstruct(&f, n, allocator);
+            RuxVector_RuxFeedbackMessagePushBack(&fb, &f);
+            RuxFeedbackMessageDestruct(&f);
+        }
+        RuxMediaSetFeedbackMessages(&m, &fb);
+        RuxVector_RuxFeedbackMessageDestruct(&fb);
+        RuxVector_RuxMediaPushBack(&list, &m);
+        RuxMediaDestruct(&m);
+    }
+    RuxConnectionSetMediaList(c, &list);
+    RuxVector_RuxMediaDestruct(&list);
+}
+
+std::vector<std::string> Names(const RuxVector_RuxFeedbackMessage* list)
+{
+    std::vector<std::string> out;
+    for (size_t i = 0; list && i < RuxVector_RuxFeedbackMessageSize(list); ++i)
+        out.push_back(RuxFeedbackMessageGetNameCStr(RuxVector_RuxFeedbackMessageAtConst(list, i)));
+    return out;
+}
+
+TEST_F(MediaConnectionTest, AnswerRestrictsTheRemoteFeedbackToWhatThisSideOffers)
+{
+    typedef std::vector<std::string> V;
+    for (int32_t remoteProfile : {2, 1})
+    {
+        SCOPED_TRACE(remoteProfile);
+        Local local(&udp, kPortA + remoteProfile * 10, RUX_SOURCETYPE_VIDEO);
+        SetMedia(local.get(), {{"H264", {}}, {"VP8", {}}, {"H264-SVC", {}}});
+        RuxMediaConnection* mc = a->Add(local.get());
+        ASSERT_TRUE(mc);
+        Local remote(&udp, kPortB, RUX_SOURCETYPE_VIDEO, remoteProfile);
+        SetMedia(
+            remote.get(),
+            {{"VP8", {"nack"}}, {"h264", {"ccm fir"}}, {"H264", {"goog-remb", "ccm fir", "nack"}}});
+        RuxVector_RuxFeedbackMessage connectionLevel;
+        RuxVector_RuxFeedbackMessageConstructDefault(&connectionLevel, RuxAllocatorGetDefault());
+        RuxFeedbackMessage albr;
+        RuxFeedbackMessageConstruct(&albr, "albr", RuxAllocatorGetDefault());
+        RuxVector_RuxFeedbackMessagePushBack(&connectionLevel, &albr);
+        RuxFeedbackMessageDestruct(&albr);
+        RuxConnectionSetFeedbackMessages(remote.get(), &connectionLevel);
+        RuxVector_RuxFeedbackMessageDestruct(&connectionLevel);
+
+        ASSERT_TRUE(RuxMediaConnectionAnswerFeedbackMessages(mc, remote.get()));
+        const RuxVector_RuxMedia* media = RuxConnectionGetMediaListConst(&mc->localConnection);
+        // Media match by exact name: "h264" is no H264, and H264-SVC was not offered.
+        EXPECT_EQ((V{"ccm fir", "nack"}),
+                  Names(RuxMediaGetFeedbackMessagesConst(RuxVector_RuxMediaAtConst(media, 0))));
+        EXPECT_EQ(V{},
+                  Names(RuxMediaGetFeedbackMessagesConst(RuxVector_RuxMediaAtConst(media, 1))));
+        EXPECT_EQ(V{},
+                  Names(RuxMediaGetFeedbackMessagesConst(RuxVector_RuxMediaAtConst(media, 2))));
+        const RuxVector_RuxFeedbackMessage* own =
+            RuxConnectionGetFeedbackMessages(&mc->localConnection);
+        if (remoteProfile == 2)
+        {
+            ASSERT_EQ(V{"albr"}, Names(own));
+            const RuxFeedbackMessage* m = RuxVector_RuxFeedbackMessageAtConst(own, 0);
+            const RuxVector_RuxProperty* params =
+                RuxFeedbackMessageGetParams(const_cast<RuxFeedbackMessage*>(m));
+            ASSERT_EQ(1u, RuxVector_RuxPropertySize(params));
+        }
+        else
+        {
+            EXPECT_EQ(V{}, Names(own));
+        }
+    }
+}
+
 // ---- Send path ----
 
 TEST_F(MediaConnectionTest, SendPathBuildsTheExtensionBlockAndAnswersTheWireSize)
