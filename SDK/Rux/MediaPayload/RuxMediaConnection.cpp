@@ -202,9 +202,9 @@ RuxMediaConnection* RuxMediaConnectionConstruct(RuxMediaConnection* mc,
 void RuxMediaConnectionDestruct(RuxMediaConnection* mc)
 {
     RUX_ASSERT(mc);
-    RuxRtpSessionStop(&mc->rtpSession, nullptr);
+    // The BYE goes out with the stop: once stopped, the session has no socket left to send it on.
+    RuxRtpSessionStop(&mc->rtpSession, "Session closed");
     RuxRtpExtensionHeaderParserDestruct(&mc->extensionHandlers);
-    RuxRtpSessionSendBye(&mc->rtpSession, "Session closed");
     if (mc->remoteConnection)
     {
         RuxConnectionDestruct(mc->remoteConnection);
