@@ -16,6 +16,7 @@
 #include "RuxH264CavlcReader.h"
 #include "RuxH264CavlcWriter.h"
 #include "RuxH264TestBits.h"
+#include "RuxH264TransQuant.h"
 
 namespace
 {
