@@ -310,4 +310,355 @@ TEST_P(H264EncKernelForms, Intra4x4ReconstructionEqualsDecoderModel)
         EXPECT_EQ(slice->cbpIntraY, expectedCbp) << qp;
     }
 }
+// ---- Worked cases of the macroblock kernels ----
+
+// A slice whose luma residual is zero except what the case puts there.
+struct InterCase
+{
+    std::unique_ptr<RuxH264SliceContext> slice;
+    explicit InterCase(const RuxH264EncKernelForm& form) : slice(NewSlice(form.idct)) {}
+};
+
+TEST_P(H264EncKernelForms, ConstantResidualAtQp0GivesSingleDcLevels)
+{
+    for (uint8_t t8 : {0, 1})
+        for (uint8_t costRule : {0, 1})
+        {
+            auto slice = NewSlice(GetParam().idct);
+            for (auto& r : slice->coefY[0]) r = 1;
+            GetParam().transQuantMb(slice.get(), 0, 0, 0, &t8, costRule);
+            for (int p = 0; p < 64; ++p)
+            {
+                const bool dc = t8 ? p == 0 : (p == 0 || p == 4 || p == 32 || p == 36);
+                EXPECT_EQ(slice->coefY[0][p], dc ? (t8 ? 12 : 6) : 0) << int(t8) << " " << p;
+            }
+            EXPECT_EQ(slice->cbpY, 1) << int(t8) << " " << int(costRule);
+            EXPECT_EQ(slice->cbpC, 0);
+        }
+}
+
+TEST_P(H264EncKernelForms, SingleSparseBlockIsDroppedOnlyForInterWithTheRule)
+{
+    const struct
+    {
+        uint32_t intra;
+        uint8_t costRule;
+        uint8_t cbpY;
+    } cases[] = {{0, 1, 0}, {0, 0, 1}, {1, 1, 1}, {1, 0, 1}};
+    for (const auto& c : cases)
+    {
+        auto slice = NewSlice(GetParam().idct);
+        for (int i = 0; i < 4; ++i)
+            for (int j = 0; j < 4; ++j) slice->coefY[0][i * 8 + j] = 1;
+        const uint8_t t8 = 0;
+        GetParam().transQuantMb(slice.get(), 12, 12, c.intra, &t8, c.costRule);
+        EXPECT_EQ(slice->cbpY, c.cbpY) << c.intra << " " << int(c.costRule);
+        EXPECT_EQ(slice->coefY[0][0], c.cbpY) << c.intra << " " << int(c.costRule);
+        for (int p = 1; p < 64; ++p) ASSERT_EQ(slice->coefY[0][p], 0) << p;
+    }
+}
+
+TEST_P(H264EncKernelForms, SparseBlockThroughTheWholeMacroblockKernel)
+{
+    for (uint8_t costRule : {0, 1})
+    {
+        auto slice = NewSlice(GetParam().idct);
+        Macroblock mb;
+        for (int i = 0; i < 256; ++i)
+            slice->predY[i] = mb.srcY[i] = static_cast<uint8_t>(60 + i % 7);
+        for (int i = 0; i < 64; ++i)
+        {
+            slice->predU[i] = mb.srcU[i] = 128;
+            slice->predV[i] = mb.srcV[i] = 90;
+        }
+        for (int y = 0; y < 4; ++y)
+            for (int x = 0; x < 4; ++x) ++mb.srcY[y * 16 + x];
+        const uint8_t t8 = 0;
+        GetParam().transQuantReconMb(mb.Source(), mb.Coef(), mb.Res(), mb.Rec(), slice.get(), 12,
+                                     12, 0, &t8, costRule, 1);
+        EXPECT_EQ(slice->cbpY, costRule ? 0 : 1);
+        for (int y = 0; y < 16; ++y)
+            for (int x = 0; x < 16; ++x)
+            {
+                const bool inBlock = x < 4 && y < 4;
+                const int at = y * 16 + x;
+                EXPECT_EQ(mb.coefY[at], !costRule && at == 0 ? 40 : 0) << at;
+                EXPECT_EQ(mb.resY[at], !costRule && inBlock ? 1 : 0) << at;
+                EXPECT_EQ(mb.recY[at], costRule ? slice->predY[at] : mb.srcY[at]) << at;
+            }
+        EXPECT_EQ(mb.recU, mb.srcU);
+        EXPECT_EQ(mb.recV, mb.srcV);
+    }
+}
+
+TEST_P(H264EncKernelForms, ChromaDcOfAFlatResidualAndTheLowQpRule)
+{
+    int16_t dc[4] = {32, 32, 32, 32};
+    RuxH264ForwardChromaDc(dc);
+    EXPECT_EQ(dc[0], 128);
+    EXPECT_EQ(dc[1] | dc[2] | dc[3], 0);
+    for (uint32_t qp : {18u, 17u})
+    {
+        auto slice = NewSlice(GetParam().idct);
+        for (auto& block : slice->coefU)
+            for (auto& r : block) r = 2;
+        for (auto& d : slice->dcU) d = 32;
+        const uint8_t t8 = 0;
+        GetParam().transQuantMb(slice.get(), qp, 24, 0, &t8, 1);
+        for (const auto& block : slice->coefU)
+            for (int p = 1; p < 16; ++p) EXPECT_EQ(block[p], 0);
+        EXPECT_EQ(slice->dcU[0], qp == 18 ? 1 : 0) << qp;
+        EXPECT_EQ(slice->dcU[1] | slice->dcU[2] | slice->dcU[3], 0);
+        EXPECT_EQ(slice->cbpC, qp == 18 ? 1 : 0) << qp;
+        EXPECT_EQ(slice->cbpY, 0);
+    }
+}
+
+TEST_P(H264EncKernelForms, ZeroResidualGivesNothingWhateverTheSwitches)
+{
+    for (uint8_t t8 : {0, 1})
+        for (uint32_t intra : {0u, 1u})
+            for (uint8_t costRule : {0, 1})
+            {
+                auto slice = NewSlice(GetParam().idct);
+                slice->cbpY = slice->cbpC = 0xAA;
+                GetParam().transQuantMb(slice.get(), 0, 0, intra, &t8, costRule);
+                EXPECT_EQ(slice->cbpY, 0);
+                EXPECT_EQ(slice->cbpC, 0);
+                for (const auto& q : slice->coefY)
+                    for (int16_t l : q) ASSERT_EQ(l, 0);
+            }
+}
+
+TEST_P(H264EncKernelForms, DequantisationWorkedValuesAndClipping)
+{
+    auto slice = NewSlice(GetParam().idct);
+    Macroblock mb;
+    // 8x8: (1 x 20 + 2) >> 2 = 5. Chroma DC level 1 in Cb block 0 at QPc 0: c0 10, f 5 each.
+    slice->coefY[0][0] = 1;
+    slice->dcU[0] = 1;
+    for (int i = 0; i < 256; ++i) slice->predY[i] = 100;
+    for (int i = 0; i < 64; ++i) slice->predU[i] = slice->predV[i] = 100;
+    // Reference-layer residuals that saturate: 250 + 20 and 3 - 10.
+    slice->predY[255] = 250;
+    slice->blResY[255] = 20;
+    slice->predY[254] = 3;
+    slice->blResY[254] = -10;
+    GetParam().dequantRecon(mb.Coef(), mb.Res(), mb.Rec(), slice.get(), 0, 0, true, true);
+    EXPECT_EQ(mb.coefY[0], 5);
+    EXPECT_EQ(mb.coefU[0], 10);
+    for (int k = 0; k < 4; ++k) EXPECT_EQ(slice->dcRecU[k], 5) << k;
+    EXPECT_EQ(mb.recY[255], 255);
+    EXPECT_EQ(mb.recY[254], 0);
+    // f = 5 in every Cb block: (5 + 32) >> 6 = 0, so the chroma stays at its prediction.
+    EXPECT_EQ(mb.recU[0], 100);
+}
+
+TEST_P(H264EncKernelForms, SharedCoefficientAndResidualPlanesMatchSeparateOnes)
+{
+    std::mt19937 rng(3);
+    for (uint8_t t8 : {0, 1})
+    {
+        auto a = NewSlice(GetParam().idct), b = NewSlice(GetParam().idct);
+        Macroblock separate, shared;
+        Fill(rng, separate.srcY.data(), a->predY, 256, 30);
+        Fill(rng, separate.srcU.data(), a->predU, 64, 30);
+        Fill(rng, separate.srcV.data(), a->predV, 64, 30);
+        shared.srcY = separate.srcY;
+        shared.srcU = separate.srcU;
+        shared.srcV = separate.srcV;
+        std::memcpy(b->predY, a->predY, sizeof a->predY);
+        std::memcpy(b->predU, a->predU, sizeof a->predU);
+        std::memcpy(b->predV, a->predV, sizeof a->predV);
+        GetParam().transQuantReconMb(separate.Source(), separate.Coef(), separate.Res(),
+                                     separate.Rec(), a.get(), 20, 20, 0, &t8, 0, 1);
+        GetParam().transQuantReconMb(shared.Source(), shared.Coef(), shared.Coef(), shared.Rec(),
+                                     b.get(), 20, 20, 0, &t8, 0, 1);
+        EXPECT_EQ(shared.recY, separate.recY);
+        EXPECT_EQ(shared.recU, separate.recU);
+        EXPECT_EQ(shared.recV, separate.recV);
+        EXPECT_EQ(shared.coefY, separate.resY);
+        // The chroma (0, 0) positions end holding the dequantised DC, the rest the residual.
+        for (int i = 0; i < 64; ++i)
+        {
+            const bool dcPos = (i / 8) % 4 == 0 && (i % 8) % 4 == 0;
+            EXPECT_EQ(shared.coefU[i], dcPos ? separate.coefU[i] : separate.resU[i]) << i;
+            EXPECT_EQ(shared.coefV[i], dcPos ? separate.coefV[i] : separate.resV[i]) << i;
+        }
+    }
+}
+
+TEST_P(H264EncKernelForms, WithoutReconstructOnlyTheSliceChanges)
+{
+    std::mt19937 rng(5);
+    auto slice = NewSlice(GetParam().idct);
+    Macroblock mb;
+    Fill(rng, mb.srcY.data(), slice->predY, 256, 40);
+    Fill(rng, mb.srcU.data(), slice->predU, 64, 40);
+    Fill(rng, mb.srcV.data(), slice->predV, 64, 40);
+    for (auto* plane : {&mb.coefY, &mb.coefU, &mb.coefV, &mb.resY, &mb.resU, &mb.resV})
+        std::fill(plane->begin(), plane->end(), int16_t(0x5A5A));
+    std::fill(mb.recY.begin(), mb.recY.end(), uint8_t(7));
+    std::fill(mb.recU.begin(), mb.recU.end(), uint8_t(7));
+    std::fill(mb.recV.begin(), mb.recV.end(), uint8_t(7));
+    const Macroblock before = mb;
+    const uint8_t t8 = 1;
+    GetParam().transQuantReconMb(mb.Source(), mb.Coef(), mb.Res(), mb.Rec(), slice.get(), 10, 10, 0,
+                                 &t8, 1, 0);
+    EXPECT_NE(slice->cbpY, 0);
+    EXPECT_EQ(mb.coefY, before.coefY);
+    EXPECT_EQ(mb.coefU, before.coefU);
+    EXPECT_EQ(mb.resY, before.resY);
+    EXPECT_EQ(mb.resV, before.resV);
+    EXPECT_EQ(mb.recY, before.recY);
+    EXPECT_EQ(mb.recU, before.recU);
+}
+
+TEST_P(H264EncKernelForms, ResidualFormationWithAndWithoutTheBaseResidual)
+{
+    std::mt19937 rng(9);
+    auto slice = NewSlice(GetParam().idct);
+    Macroblock mb;
+    Fill(rng, mb.srcY.data(), slice->predY, 256, 255);
+    Fill(rng, mb.srcU.data(), slice->predU, 64, 255);
+    Fill(rng, mb.srcV.data(), slice->predV, 64, 255);
+    GetParam().residues(mb.Source(), slice.get(), false);
+    EXPECT_EQ(slice->coefY[3][7 * 8 + 7], mb.srcY[255] - slice->predY[255]);
+    EXPECT_EQ(slice->coefY[1][0], mb.srcY[8] - slice->predY[8]);
+    EXPECT_EQ(slice->coefV[2][4], mb.srcV[5 * 8] - slice->predV[5 * 8]);
+    for (int k = 0; k < 4; ++k)
+    {
+        int sum = 0;
+        for (int16_t r : slice->coefU[k]) sum += r;
+        EXPECT_EQ(slice->dcU[k], sum) << k;
+    }
+    // With the base residual equal to source minus prediction, nothing is left.
+    for (int i = 0; i < 256; ++i)
+        slice->blResY[i] = static_cast<int16_t>(mb.srcY[i] - slice->predY[i]);
+    for (int i = 0; i < 64; ++i)
+    {
+        slice->blResU[i] = static_cast<int16_t>(mb.srcU[i] - slice->predU[i]);
+        slice->blResV[i] = static_cast<int16_t>(mb.srcV[i] - slice->predV[i]);
+    }
+    GetParam().residues(mb.Source(), slice.get(), true);
+    for (const auto& q : slice->coefY)
+        for (int16_t r : q) ASSERT_EQ(r, 0);
+    for (int k = 0; k < 4; ++k)
+    {
+        EXPECT_EQ(slice->dcU[k], 0);
+        EXPECT_EQ(slice->dcV[k], 0);
+    }
+}
+
+// ---- Worked cases of the intra kernels ----
+
+TEST_P(H264EncKernelForms, Intra16x16CodedBlockPatternFollowsTheAcLevels)
+{
+    auto slice = NewSlice(GetParam().idct);
+    std::vector<uint8_t> source(256), recon(256);
+    std::vector<int16_t> residual(256);
+    for (int i = 0; i < 256; ++i) slice->predIntraY[i] = 100;
+    // Constant over each 4x4 block: DC levels only, though each block's own (0, 0) level is set.
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x)
+            source[y * 16 + x] = static_cast<uint8_t>(100 + 3 * (x / 4) + 5 * (y / 4));
+    GetParam().intra16x16(source.data(), 16, residual.data(), 16, recon.data(), 16, slice.get(),
+                          10);
+    EXPECT_EQ(slice->cbpIntraY, 0);
+    EXPECT_NE(slice->dcIntraY[0], 0);
+    EXPECT_NE(slice->coefIntraY[3][36], 0);  // block 15's (0, 0) level
+    // One block with a left-right step carries AC levels.
+    for (int y = 4; y < 8; ++y)
+        for (int x = 8; x < 12; ++x) source[y * 16 + x] = static_cast<uint8_t>(x < 10 ? 140 : 60);
+    GetParam().intra16x16(source.data(), 16, residual.data(), 16, recon.data(), 16, slice.get(),
+                          10);
+    EXPECT_EQ(slice->cbpIntraY, 15);
+    // Source equal to prediction: nothing, and the prediction comes back.
+    std::fill(source.begin(), source.end(), uint8_t(100));
+    GetParam().intra16x16(source.data(), 16, residual.data(), 16, recon.data(), 16, slice.get(),
+                          10);
+    EXPECT_EQ(slice->cbpIntraY, 0);
+    EXPECT_EQ(recon, source);
+}
+
+TEST_P(H264EncKernelForms, Intra4x4DcOnlyBlockSetsItsQuadrantBit)
+{
+    auto slice = NewSlice(GetParam().idct);
+    uint8_t source[16], recon[16];
+    int16_t residual[16];
+    for (int i = 0; i < 16; ++i)
+    {
+        slice->predIntra4x4[6][i] = 50;
+        source[i] = 58;
+    }
+    slice->cbpIntraY = 0;
+    GetParam().intra4x4(source, 4, residual, 4, recon, 4, slice.get(), 20, 6);
+    EXPECT_EQ(slice->cbpIntraY, 1 << 1);
+    const int16_t* block =
+        slice->coefIntraY[1] + 32 + 4;  // block 6: quadrant 1, bottom-left... of k & 3 = 2
+    (void)block;
+    int nonZero = 0;
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 4; ++j) nonZero += slice->coefIntraY[1][32 + i * 8 + j] != 0;
+    EXPECT_EQ(nonZero, 1);
+    EXPECT_NE(slice->coefIntraY[1][32], 0);
+    // Source equal to prediction leaves the bits as they were.
+    for (int i = 0; i < 16; ++i) source[i] = 50;
+    GetParam().intra4x4(source, 4, residual, 4, recon, 4, slice.get(), 20, 6);
+    EXPECT_EQ(slice->cbpIntraY, 1 << 1);
+    EXPECT_EQ(0, std::memcmp(recon, slice->predIntra4x4[6], 16));
+}
+
+TEST_P(H264EncKernelForms, IntraChromaPatternFollowsDcAndAcLevels)
+{
+    const struct
+    {
+        int flat;     // added to every U sample
+        bool acStep;  // one V sample raised
+        uint8_t cbp;
+    } cases[] = {{3, false, 1}, {1, false, 0}, {0, true, 2}, {3, true, 2}, {0, false, 0}};
+    for (const auto& c : cases)
+    {
+        auto slice = NewSlice(GetParam().idct);
+        uint8_t srcU[64], srcV[64], recU[64], recV[64];
+        for (int i = 0; i < 64; ++i)
+        {
+            slice->predIntraU[i] = slice->predIntraV[i] = 80;
+            srcU[i] = static_cast<uint8_t>(80 + c.flat);
+            srcV[i] = 80;
+        }
+        if (c.acStep)
+            srcV[9] = 120;
+        GetParam().intraChroma(srcU, srcV, 8, slice->recResU, slice->recResV, 8, recU, recV, 8,
+                               slice.get(), 30);
+        EXPECT_EQ(slice->cbpIntraC, c.cbp) << c.flat << " " << c.acStep;
+    }
+}
+
+// ---- Transform-size cost ----
+
+TEST_P(H264EncKernelForms, TransformSizeCostOfWorkedLevelSets)
+{
+    auto slice = NewSlice(GetParam().idct);
+    std::vector<uint8_t> source(16 * 24, 77), recon(16 * 24, 77);
+    // cbpY 0 ignores the levels.
+    slice->coefY[2][5] = 9;
+    EXPECT_EQ(
+        GetParam().transformSizeCost(slice.get(), 0, 10.0, source.data(), 24, recon.data(), 24),
+        0.0);
+    std::memset(slice->coefY, 0, sizeof slice->coefY);
+    slice->cbpY = 1;
+    slice->coefY[0][0] = 1;
+    for (uint32_t t8 : {0u, 1u})
+        EXPECT_NEAR(
+            GetParam().transformSizeCost(slice.get(), t8, 1.0, source.data(), 24, recon.data(), 24),
+            5.03, 1e-9);
+    std::memset(slice->coefY, 0, sizeof slice->coefY);
+    slice->cbpY = 2;
+    slice->coefY[1][63] = -2;
+    recon[3 * 24 + 5] = 70;  // distortion 7
+    EXPECT_NEAR(
+        GetParam().transformSizeCost(slice.get(), 1, 2.0, source.data(), 24, recon.data(), 24),
+        2.0 * (3.802 + 2.456 + 7.875) + 7, 1e-9);
+}
 }  // namespace
