@@ -11,7 +11,7 @@
 
 namespace
 {
-TEST(H264TransQuantTables, ZigZagScansAreThoseOfTheStandard)
+void ZigZagScansAreThoseOfTheStandard()
 {
     // Table 8-13, frame column: the raster index (4 * row + column) of each scan position.
     const uint8_t zigzag4x4[16] = {0, 1, 4, 8, 5, 2, 3, 6, 9, 12, 13, 10, 7, 11, 14, 15};
@@ -35,7 +35,7 @@ TEST(H264TransQuantTables, ZigZagScansAreThoseOfTheStandard)
         EXPECT_EQ(RuxH264ScanChromaDc[i].row * 2 + RuxH264ScanChromaDc[i].column, chromaDc[i]);
 }
 
-TEST(H264TransQuantTables, ChromaQpIsTable815WithClippedIndex)
+void ChromaQpIsTable815WithClippedIndex()
 {
     // Table 8-15: QPc for qPI 30..51; below 30 QPc = qPI.
     const uint8_t high[22] = {29, 30, 31, 32, 32, 33, 34, 34, 35, 35, 36,
@@ -52,7 +52,7 @@ TEST(H264TransQuantTables, ChromaQpIsTable815WithClippedIndex)
         EXPECT_EQ(RuxH264ChromaQpOf(c.qp, c.offset), c.expected) << c.qp << " " << c.offset;
 }
 
-TEST(H264TransQuantTables, QuantiserParametersHoldTheirTellingEntries)
+void QuantiserParametersHoldTheirTellingEntries()
 {
     const struct
     {
@@ -85,7 +85,7 @@ TEST(H264TransQuantTables, QuantiserParametersHoldTheirTellingEntries)
     for (int c = 0; c < 6; ++c) EXPECT_EQ(classes8[c], expected8[c]) << c;
 }
 
-TEST(H264TransQuantTables, DequantisationScalesAreNormAdjustShifted)
+void DequantisationScalesAreNormAdjustShifted()
 {
     const int16_t qp0[2][4] = {{10, 13, 10, 13}, {13, 16, 13, 16}};
     const int16_t qp6[2][4] = {{20, 26, 20, 26}, {26, 32, 26, 32}};
@@ -100,7 +100,7 @@ TEST(H264TransQuantTables, DequantisationScalesAreNormAdjustShifted)
     EXPECT_EQ(RuxH264D8(6, 1, 1), 36);
 }
 
-TEST(H264TransQuantArithmetic, QuantisationBoundsAndIntraRounding)
+void QuantisationBoundsAndIntraRounding()
 {
     for (uint32_t intra : {0u, 1u})
     {
@@ -148,7 +148,7 @@ struct LumaLevels
     }
 };
 
-TEST(H264TransQuantArithmetic, CoefficientCostRuleForLuma)
+void CoefficientCostRuleForLuma()
 {
     struct Level
     {
@@ -202,7 +202,7 @@ TEST(H264TransQuantArithmetic, CoefficientCostRuleForLuma)
     EXPECT_EQ(RuxH264BlockCost(block, 4, 0), 255u);
 }
 
-TEST(H264TransQuantArithmetic, CoefficientCostRuleForChroma)
+void CoefficientCostRuleForChroma()
 {
     // Cost 3 (a 1 at zig-zag 1 of block 0) clears all four blocks, (0, 0) levels included.
     int16_t coef[4][16] = {};
@@ -223,7 +223,7 @@ TEST(H264TransQuantArithmetic, CoefficientCostRuleForChroma)
     EXPECT_FALSE(RuxH264EliminateChromaAc(big));
 }
 
-TEST(H264TransQuantArithmetic, ChromaDcRuleActsUpToQp17)
+void ChromaDcRuleActsUpToQp17()
 {
     const struct
     {
@@ -246,5 +246,21 @@ TEST(H264TransQuantArithmetic, ChromaDcRuleActsUpToQp17)
         EXPECT_EQ(u[0] == 0, c.uCleared || c.u0 == 0) << c.qp;
         EXPECT_EQ(v[0] == 0 && v[2] == 0, c.vCleared || (c.v0 == 0 && c.v1 == 0)) << c.qp;
     }
+}
+
+TEST(H264TransQuantTables, FromTheStandard)
+{
+    ZigZagScansAreThoseOfTheStandard();
+    ChromaQpIsTable815WithClippedIndex();
+    QuantiserParametersHoldTheirTellingEntries();
+    DequantisationScalesAreNormAdjustShifted();
+}
+
+TEST(H264TransQuantArithmetic, RulesCaseByCase)
+{
+    QuantisationBoundsAndIntraRounding();
+    CoefficientCostRuleForLuma();
+    CoefficientCostRuleForChroma();
+    ChromaDcRuleActsUpToQp17();
 }
 }  // namespace

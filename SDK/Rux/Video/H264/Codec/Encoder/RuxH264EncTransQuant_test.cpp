@@ -148,23 +148,10 @@ void ModelInterLuma(const RuxH264SliceContext& s, int qp, bool t8, int16_t* resi
     }
 }
 
-class H264EncKernelForms : public ::testing::TestWithParam<RuxH264EncKernelForm>
-{
-};
-
-std::string FormName(const ::testing::TestParamInfo<RuxH264EncKernelForm>& info)
-{
-    return info.param.name;
-}
-
-INSTANTIATE_TEST_SUITE_P(Forms, H264EncKernelForms, ::testing::ValuesIn(kRuxH264EncKernelForms),
-                         FormName);
-
 // ---- Encoder reconstruction equals a decoder's ----
 
-TEST_P(H264EncKernelForms, InterMacroblockReconstructionEqualsDecoderModel)
+void InterMacroblockReconstructionEqualsDecoderModel(const RuxH264EncKernelForm& form)
 {
-    const auto& form = GetParam();
     auto slice = NewSlice(form.idct);
     std::mt19937 rng(52);
     Macroblock mb;
@@ -199,9 +186,8 @@ TEST_P(H264EncKernelForms, InterMacroblockReconstructionEqualsDecoderModel)
                 }
 }
 
-TEST_P(H264EncKernelForms, Intra16x16ReconstructionEqualsDecoderModel)
+void Intra16x16ReconstructionEqualsDecoderModel(const RuxH264EncKernelForm& form)
 {
-    const auto& form = GetParam();
     auto slice = NewSlice(form.idct);
     std::mt19937 rng(16);
     std::vector<uint8_t> source(256), recon(256);
@@ -240,9 +226,8 @@ TEST_P(H264EncKernelForms, Intra16x16ReconstructionEqualsDecoderModel)
         }
 }
 
-TEST_P(H264EncKernelForms, IntraChromaReconstructionEqualsDecoderModel)
+void IntraChromaReconstructionEqualsDecoderModel(const RuxH264EncKernelForm& form)
 {
-    const auto& form = GetParam();
     auto slice = NewSlice(form.idct);
     std::mt19937 rng(8);
     std::vector<uint8_t> srcU(64), srcV(64), recU(64), recV(64);
@@ -266,9 +251,8 @@ TEST_P(H264EncKernelForms, IntraChromaReconstructionEqualsDecoderModel)
         }
 }
 
-TEST_P(H264EncKernelForms, Intra4x4ReconstructionEqualsDecoderModel)
+void Intra4x4ReconstructionEqualsDecoderModel(const RuxH264EncKernelForm& form)
 {
-    const auto& form = GetParam();
     auto slice = NewSlice(form.idct);
     std::mt19937 rng(4);
     // Planes wider than the macroblock, as the picture's are.
@@ -310,23 +294,17 @@ TEST_P(H264EncKernelForms, Intra4x4ReconstructionEqualsDecoderModel)
         EXPECT_EQ(slice->cbpIntraY, expectedCbp) << qp;
     }
 }
+
 // ---- Worked cases of the macroblock kernels ----
 
-// A slice whose luma residual is zero except what the case puts there.
-struct InterCase
-{
-    std::unique_ptr<RuxH264SliceContext> slice;
-    explicit InterCase(const RuxH264EncKernelForm& form) : slice(NewSlice(form.idct)) {}
-};
-
-TEST_P(H264EncKernelForms, ConstantResidualAtQp0GivesSingleDcLevels)
+void ConstantResidualAtQp0GivesSingleDcLevels(const RuxH264EncKernelForm& form)
 {
     for (uint8_t t8 : {0, 1})
         for (uint8_t costRule : {0, 1})
         {
-            auto slice = NewSlice(GetParam().idct);
+            auto slice = NewSlice(form.idct);
             for (auto& r : slice->coefY[0]) r = 1;
-            GetParam().transQuantMb(slice.get(), 0, 0, 0, &t8, costRule);
+            form.transQuantMb(slice.get(), 0, 0, 0, &t8, costRule);
             for (int p = 0; p < 64; ++p)
             {
                 const bool dc = t8 ? p == 0 : (p == 0 || p == 4 || p == 32 || p == 36);
@@ -337,7 +315,7 @@ TEST_P(H264EncKernelForms, ConstantResidualAtQp0GivesSingleDcLevels)
         }
 }
 
-TEST_P(H264EncKernelForms, SingleSparseBlockIsDroppedOnlyForInterWithTheRule)
+void SingleSparseBlockIsDroppedOnlyForInterWithTheRule(const RuxH264EncKernelForm& form)
 {
     const struct
     {
@@ -347,22 +325,22 @@ TEST_P(H264EncKernelForms, SingleSparseBlockIsDroppedOnlyForInterWithTheRule)
     } cases[] = {{0, 1, 0}, {0, 0, 1}, {1, 1, 1}, {1, 0, 1}};
     for (const auto& c : cases)
     {
-        auto slice = NewSlice(GetParam().idct);
+        auto slice = NewSlice(form.idct);
         for (int i = 0; i < 4; ++i)
             for (int j = 0; j < 4; ++j) slice->coefY[0][i * 8 + j] = 1;
         const uint8_t t8 = 0;
-        GetParam().transQuantMb(slice.get(), 12, 12, c.intra, &t8, c.costRule);
+        form.transQuantMb(slice.get(), 12, 12, c.intra, &t8, c.costRule);
         EXPECT_EQ(slice->cbpY, c.cbpY) << c.intra << " " << int(c.costRule);
         EXPECT_EQ(slice->coefY[0][0], c.cbpY) << c.intra << " " << int(c.costRule);
         for (int p = 1; p < 64; ++p) ASSERT_EQ(slice->coefY[0][p], 0) << p;
     }
 }
 
-TEST_P(H264EncKernelForms, SparseBlockThroughTheWholeMacroblockKernel)
+void SparseBlockThroughTheWholeMacroblockKernel(const RuxH264EncKernelForm& form)
 {
     for (uint8_t costRule : {0, 1})
     {
-        auto slice = NewSlice(GetParam().idct);
+        auto slice = NewSlice(form.idct);
         Macroblock mb;
         for (int i = 0; i < 256; ++i)
             slice->predY[i] = mb.srcY[i] = static_cast<uint8_t>(60 + i % 7);
@@ -374,8 +352,8 @@ TEST_P(H264EncKernelForms, SparseBlockThroughTheWholeMacroblockKernel)
         for (int y = 0; y < 4; ++y)
             for (int x = 0; x < 4; ++x) ++mb.srcY[y * 16 + x];
         const uint8_t t8 = 0;
-        GetParam().transQuantReconMb(mb.Source(), mb.Coef(), mb.Res(), mb.Rec(), slice.get(), 12,
-                                     12, 0, &t8, costRule, 1);
+        form.transQuantReconMb(mb.Source(), mb.Coef(), mb.Res(), mb.Rec(), slice.get(), 12, 12, 0,
+                               &t8, costRule, 1);
         EXPECT_EQ(slice->cbpY, costRule ? 0 : 1);
         for (int y = 0; y < 16; ++y)
             for (int x = 0; x < 16; ++x)
@@ -391,7 +369,7 @@ TEST_P(H264EncKernelForms, SparseBlockThroughTheWholeMacroblockKernel)
     }
 }
 
-TEST_P(H264EncKernelForms, ChromaDcOfAFlatResidualAndTheLowQpRule)
+void ChromaDcOfAFlatResidualAndTheLowQpRule(const RuxH264EncKernelForm& form)
 {
     int16_t dc[4] = {32, 32, 32, 32};
     RuxH264ForwardChromaDc(dc);
@@ -399,12 +377,12 @@ TEST_P(H264EncKernelForms, ChromaDcOfAFlatResidualAndTheLowQpRule)
     EXPECT_EQ(dc[1] | dc[2] | dc[3], 0);
     for (uint32_t qp : {18u, 17u})
     {
-        auto slice = NewSlice(GetParam().idct);
+        auto slice = NewSlice(form.idct);
         for (auto& block : slice->coefU)
             for (auto& r : block) r = 2;
         for (auto& d : slice->dcU) d = 32;
         const uint8_t t8 = 0;
-        GetParam().transQuantMb(slice.get(), qp, 24, 0, &t8, 1);
+        form.transQuantMb(slice.get(), qp, 24, 0, &t8, 1);
         for (const auto& block : slice->coefU)
             for (int p = 1; p < 16; ++p) EXPECT_EQ(block[p], 0);
         EXPECT_EQ(slice->dcU[0], qp == 18 ? 1 : 0) << qp;
@@ -414,15 +392,15 @@ TEST_P(H264EncKernelForms, ChromaDcOfAFlatResidualAndTheLowQpRule)
     }
 }
 
-TEST_P(H264EncKernelForms, ZeroResidualGivesNothingWhateverTheSwitches)
+void ZeroResidualGivesNothingWhateverTheSwitches(const RuxH264EncKernelForm& form)
 {
     for (uint8_t t8 : {0, 1})
         for (uint32_t intra : {0u, 1u})
             for (uint8_t costRule : {0, 1})
             {
-                auto slice = NewSlice(GetParam().idct);
+                auto slice = NewSlice(form.idct);
                 slice->cbpY = slice->cbpC = 0xAA;
-                GetParam().transQuantMb(slice.get(), 0, 0, intra, &t8, costRule);
+                form.transQuantMb(slice.get(), 0, 0, intra, &t8, costRule);
                 EXPECT_EQ(slice->cbpY, 0);
                 EXPECT_EQ(slice->cbpC, 0);
                 for (const auto& q : slice->coefY)
@@ -430,9 +408,9 @@ TEST_P(H264EncKernelForms, ZeroResidualGivesNothingWhateverTheSwitches)
             }
 }
 
-TEST_P(H264EncKernelForms, DequantisationWorkedValuesAndClipping)
+void DequantisationWorkedValuesAndClipping(const RuxH264EncKernelForm& form)
 {
-    auto slice = NewSlice(GetParam().idct);
+    auto slice = NewSlice(form.idct);
     Macroblock mb;
     // 8x8: (1 x 20 + 2) >> 2 = 5. Chroma DC level 1 in Cb block 0 at QPc 0: c0 10, f 5 each.
     slice->coefY[0][0] = 1;
@@ -444,7 +422,7 @@ TEST_P(H264EncKernelForms, DequantisationWorkedValuesAndClipping)
     slice->blResY[255] = 20;
     slice->predY[254] = 3;
     slice->blResY[254] = -10;
-    GetParam().dequantRecon(mb.Coef(), mb.Res(), mb.Rec(), slice.get(), 0, 0, true, true);
+    form.dequantRecon(mb.Coef(), mb.Res(), mb.Rec(), slice.get(), 0, 0, true, true);
     EXPECT_EQ(mb.coefY[0], 5);
     EXPECT_EQ(mb.coefU[0], 10);
     for (int k = 0; k < 4; ++k) EXPECT_EQ(slice->dcRecU[k], 5) << k;
@@ -454,12 +432,12 @@ TEST_P(H264EncKernelForms, DequantisationWorkedValuesAndClipping)
     EXPECT_EQ(mb.recU[0], 100);
 }
 
-TEST_P(H264EncKernelForms, SharedCoefficientAndResidualPlanesMatchSeparateOnes)
+void SharedCoefficientAndResidualPlanesMatchSeparateOnes(const RuxH264EncKernelForm& form)
 {
     std::mt19937 rng(3);
     for (uint8_t t8 : {0, 1})
     {
-        auto a = NewSlice(GetParam().idct), b = NewSlice(GetParam().idct);
+        auto a = NewSlice(form.idct), b = NewSlice(form.idct);
         Macroblock separate, shared;
         Fill(rng, separate.srcY.data(), a->predY, 256, 30);
         Fill(rng, separate.srcU.data(), a->predU, 64, 30);
@@ -470,10 +448,10 @@ TEST_P(H264EncKernelForms, SharedCoefficientAndResidualPlanesMatchSeparateOnes)
         std::memcpy(b->predY, a->predY, sizeof a->predY);
         std::memcpy(b->predU, a->predU, sizeof a->predU);
         std::memcpy(b->predV, a->predV, sizeof a->predV);
-        GetParam().transQuantReconMb(separate.Source(), separate.Coef(), separate.Res(),
-                                     separate.Rec(), a.get(), 20, 20, 0, &t8, 0, 1);
-        GetParam().transQuantReconMb(shared.Source(), shared.Coef(), shared.Coef(), shared.Rec(),
-                                     b.get(), 20, 20, 0, &t8, 0, 1);
+        form.transQuantReconMb(separate.Source(), separate.Coef(), separate.Res(), separate.Rec(),
+                               a.get(), 20, 20, 0, &t8, 0, 1);
+        form.transQuantReconMb(shared.Source(), shared.Coef(), shared.Coef(), shared.Rec(), b.get(),
+                               20, 20, 0, &t8, 0, 1);
         EXPECT_EQ(shared.recY, separate.recY);
         EXPECT_EQ(shared.recU, separate.recU);
         EXPECT_EQ(shared.recV, separate.recV);
@@ -488,10 +466,10 @@ TEST_P(H264EncKernelForms, SharedCoefficientAndResidualPlanesMatchSeparateOnes)
     }
 }
 
-TEST_P(H264EncKernelForms, WithoutReconstructOnlyTheSliceChanges)
+void WithoutReconstructOnlyTheSliceChanges(const RuxH264EncKernelForm& form)
 {
     std::mt19937 rng(5);
-    auto slice = NewSlice(GetParam().idct);
+    auto slice = NewSlice(form.idct);
     Macroblock mb;
     Fill(rng, mb.srcY.data(), slice->predY, 256, 40);
     Fill(rng, mb.srcU.data(), slice->predU, 64, 40);
@@ -503,8 +481,8 @@ TEST_P(H264EncKernelForms, WithoutReconstructOnlyTheSliceChanges)
     std::fill(mb.recV.begin(), mb.recV.end(), uint8_t(7));
     const Macroblock before = mb;
     const uint8_t t8 = 1;
-    GetParam().transQuantReconMb(mb.Source(), mb.Coef(), mb.Res(), mb.Rec(), slice.get(), 10, 10, 0,
-                                 &t8, 1, 0);
+    form.transQuantReconMb(mb.Source(), mb.Coef(), mb.Res(), mb.Rec(), slice.get(), 10, 10, 0, &t8,
+                           1, 0);
     EXPECT_NE(slice->cbpY, 0);
     EXPECT_EQ(mb.coefY, before.coefY);
     EXPECT_EQ(mb.coefU, before.coefU);
@@ -514,15 +492,15 @@ TEST_P(H264EncKernelForms, WithoutReconstructOnlyTheSliceChanges)
     EXPECT_EQ(mb.recU, before.recU);
 }
 
-TEST_P(H264EncKernelForms, ResidualFormationWithAndWithoutTheBaseResidual)
+void ResidualFormationWithAndWithoutTheBaseResidual(const RuxH264EncKernelForm& form)
 {
     std::mt19937 rng(9);
-    auto slice = NewSlice(GetParam().idct);
+    auto slice = NewSlice(form.idct);
     Macroblock mb;
     Fill(rng, mb.srcY.data(), slice->predY, 256, 255);
     Fill(rng, mb.srcU.data(), slice->predU, 64, 255);
     Fill(rng, mb.srcV.data(), slice->predV, 64, 255);
-    GetParam().residues(mb.Source(), slice.get(), false);
+    form.residues(mb.Source(), slice.get(), false);
     EXPECT_EQ(slice->coefY[3][7 * 8 + 7], mb.srcY[255] - slice->predY[255]);
     EXPECT_EQ(slice->coefY[1][0], mb.srcY[8] - slice->predY[8]);
     EXPECT_EQ(slice->coefV[2][4], mb.srcV[5 * 8] - slice->predV[5 * 8]);
@@ -540,7 +518,7 @@ TEST_P(H264EncKernelForms, ResidualFormationWithAndWithoutTheBaseResidual)
         slice->blResU[i] = static_cast<int16_t>(mb.srcU[i] - slice->predU[i]);
         slice->blResV[i] = static_cast<int16_t>(mb.srcV[i] - slice->predV[i]);
     }
-    GetParam().residues(mb.Source(), slice.get(), true);
+    form.residues(mb.Source(), slice.get(), true);
     for (const auto& q : slice->coefY)
         for (int16_t r : q) ASSERT_EQ(r, 0);
     for (int k = 0; k < 4; ++k)
@@ -552,9 +530,9 @@ TEST_P(H264EncKernelForms, ResidualFormationWithAndWithoutTheBaseResidual)
 
 // ---- Worked cases of the intra kernels ----
 
-TEST_P(H264EncKernelForms, Intra16x16CodedBlockPatternFollowsTheAcLevels)
+void Intra16x16CodedBlockPatternFollowsTheAcLevels(const RuxH264EncKernelForm& form)
 {
-    auto slice = NewSlice(GetParam().idct);
+    auto slice = NewSlice(form.idct);
     std::vector<uint8_t> source(256), recon(256);
     std::vector<int16_t> residual(256);
     for (int i = 0; i < 256; ++i) slice->predIntraY[i] = 100;
@@ -562,28 +540,25 @@ TEST_P(H264EncKernelForms, Intra16x16CodedBlockPatternFollowsTheAcLevels)
     for (int y = 0; y < 16; ++y)
         for (int x = 0; x < 16; ++x)
             source[y * 16 + x] = static_cast<uint8_t>(100 + 3 * (x / 4) + 5 * (y / 4));
-    GetParam().intra16x16(source.data(), 16, residual.data(), 16, recon.data(), 16, slice.get(),
-                          10);
+    form.intra16x16(source.data(), 16, residual.data(), 16, recon.data(), 16, slice.get(), 10);
     EXPECT_EQ(slice->cbpIntraY, 0);
     EXPECT_NE(slice->dcIntraY[0], 0);
     EXPECT_NE(slice->coefIntraY[3][36], 0);  // block 15's (0, 0) level
     // One block with a left-right step carries AC levels.
     for (int y = 4; y < 8; ++y)
         for (int x = 8; x < 12; ++x) source[y * 16 + x] = static_cast<uint8_t>(x < 10 ? 140 : 60);
-    GetParam().intra16x16(source.data(), 16, residual.data(), 16, recon.data(), 16, slice.get(),
-                          10);
+    form.intra16x16(source.data(), 16, residual.data(), 16, recon.data(), 16, slice.get(), 10);
     EXPECT_EQ(slice->cbpIntraY, 15);
     // Source equal to prediction: nothing, and the prediction comes back.
     std::fill(source.begin(), source.end(), uint8_t(100));
-    GetParam().intra16x16(source.data(), 16, residual.data(), 16, recon.data(), 16, slice.get(),
-                          10);
+    form.intra16x16(source.data(), 16, residual.data(), 16, recon.data(), 16, slice.get(), 10);
     EXPECT_EQ(slice->cbpIntraY, 0);
     EXPECT_EQ(recon, source);
 }
 
-TEST_P(H264EncKernelForms, Intra4x4DcOnlyBlockSetsItsQuadrantBit)
+void Intra4x4DcOnlyBlockSetsItsQuadrantBit(const RuxH264EncKernelForm& form)
 {
-    auto slice = NewSlice(GetParam().idct);
+    auto slice = NewSlice(form.idct);
     uint8_t source[16], recon[16];
     int16_t residual[16];
     for (int i = 0; i < 16; ++i)
@@ -592,11 +567,9 @@ TEST_P(H264EncKernelForms, Intra4x4DcOnlyBlockSetsItsQuadrantBit)
         source[i] = 58;
     }
     slice->cbpIntraY = 0;
-    GetParam().intra4x4(source, 4, residual, 4, recon, 4, slice.get(), 20, 6);
+    form.intra4x4(source, 4, residual, 4, recon, 4, slice.get(), 20, 6);
     EXPECT_EQ(slice->cbpIntraY, 1 << 1);
-    const int16_t* block =
-        slice->coefIntraY[1] + 32 + 4;  // block 6: quadrant 1, bottom-left... of k & 3 = 2
-    (void)block;
+    // Block 6 lies in quadrant 1 at its bottom-left (offset 32).
     int nonZero = 0;
     for (int i = 0; i < 4; ++i)
         for (int j = 0; j < 4; ++j) nonZero += slice->coefIntraY[1][32 + i * 8 + j] != 0;
@@ -604,12 +577,12 @@ TEST_P(H264EncKernelForms, Intra4x4DcOnlyBlockSetsItsQuadrantBit)
     EXPECT_NE(slice->coefIntraY[1][32], 0);
     // Source equal to prediction leaves the bits as they were.
     for (int i = 0; i < 16; ++i) source[i] = 50;
-    GetParam().intra4x4(source, 4, residual, 4, recon, 4, slice.get(), 20, 6);
+    form.intra4x4(source, 4, residual, 4, recon, 4, slice.get(), 20, 6);
     EXPECT_EQ(slice->cbpIntraY, 1 << 1);
     EXPECT_EQ(0, std::memcmp(recon, slice->predIntra4x4[6], 16));
 }
 
-TEST_P(H264EncKernelForms, IntraChromaPatternFollowsDcAndAcLevels)
+void IntraChromaPatternFollowsDcAndAcLevels(const RuxH264EncKernelForm& form)
 {
     const struct
     {
@@ -619,7 +592,7 @@ TEST_P(H264EncKernelForms, IntraChromaPatternFollowsDcAndAcLevels)
     } cases[] = {{3, false, 1}, {1, false, 0}, {0, true, 2}, {3, true, 2}, {0, false, 0}};
     for (const auto& c : cases)
     {
-        auto slice = NewSlice(GetParam().idct);
+        auto slice = NewSlice(form.idct);
         uint8_t srcU[64], srcV[64], recU[64], recV[64];
         for (int i = 0; i < 64; ++i)
         {
@@ -629,36 +602,83 @@ TEST_P(H264EncKernelForms, IntraChromaPatternFollowsDcAndAcLevels)
         }
         if (c.acStep)
             srcV[9] = 120;
-        GetParam().intraChroma(srcU, srcV, 8, slice->recResU, slice->recResV, 8, recU, recV, 8,
-                               slice.get(), 30);
+        form.intraChroma(srcU, srcV, 8, slice->recResU, slice->recResV, 8, recU, recV, 8,
+                         slice.get(), 30);
         EXPECT_EQ(slice->cbpIntraC, c.cbp) << c.flat << " " << c.acStep;
     }
 }
 
 // ---- Transform-size cost ----
 
-TEST_P(H264EncKernelForms, TransformSizeCostOfWorkedLevelSets)
+void TransformSizeCostOfWorkedLevelSets(const RuxH264EncKernelForm& form)
 {
-    auto slice = NewSlice(GetParam().idct);
+    auto slice = NewSlice(form.idct);
     std::vector<uint8_t> source(16 * 24, 77), recon(16 * 24, 77);
     // cbpY 0 ignores the levels.
     slice->coefY[2][5] = 9;
-    EXPECT_EQ(
-        GetParam().transformSizeCost(slice.get(), 0, 10.0, source.data(), 24, recon.data(), 24),
-        0.0);
+    EXPECT_EQ(form.transformSizeCost(slice.get(), 0, 10.0, source.data(), 24, recon.data(), 24),
+              0.0);
     std::memset(slice->coefY, 0, sizeof slice->coefY);
     slice->cbpY = 1;
     slice->coefY[0][0] = 1;
     for (uint32_t t8 : {0u, 1u})
         EXPECT_NEAR(
-            GetParam().transformSizeCost(slice.get(), t8, 1.0, source.data(), 24, recon.data(), 24),
-            5.03, 1e-9);
+            form.transformSizeCost(slice.get(), t8, 1.0, source.data(), 24, recon.data(), 24), 5.03,
+            1e-9);
     std::memset(slice->coefY, 0, sizeof slice->coefY);
     slice->cbpY = 2;
     slice->coefY[1][63] = -2;
     recon[3 * 24 + 5] = 70;  // distortion 7
-    EXPECT_NEAR(
-        GetParam().transformSizeCost(slice.get(), 1, 2.0, source.data(), 24, recon.data(), 24),
-        2.0 * (3.802 + 2.456 + 7.875) + 7, 1e-9);
+    EXPECT_NEAR(form.transformSizeCost(slice.get(), 1, 2.0, source.data(), 24, recon.data(), 24),
+                2.0 * (3.802 + 2.456 + 7.875) + 7, 1e-9);
+}
+
+TEST(H264EncTransQuant, ReconstructionEqualsDecoderModel)
+{
+    for (const auto& form : kRuxH264EncKernelForms)
+    {
+        SCOPED_TRACE(form.name);
+        InterMacroblockReconstructionEqualsDecoderModel(form);
+        Intra16x16ReconstructionEqualsDecoderModel(form);
+        IntraChromaReconstructionEqualsDecoderModel(form);
+        Intra4x4ReconstructionEqualsDecoderModel(form);
+    }
+}
+
+TEST(H264EncTransQuant, MacroblockKernelWorkedCases)
+{
+    for (const auto& form : kRuxH264EncKernelForms)
+    {
+        SCOPED_TRACE(form.name);
+        ConstantResidualAtQp0GivesSingleDcLevels(form);
+        SingleSparseBlockIsDroppedOnlyForInterWithTheRule(form);
+        SparseBlockThroughTheWholeMacroblockKernel(form);
+        ChromaDcOfAFlatResidualAndTheLowQpRule(form);
+        ZeroResidualGivesNothingWhateverTheSwitches(form);
+        DequantisationWorkedValuesAndClipping(form);
+        SharedCoefficientAndResidualPlanesMatchSeparateOnes(form);
+        WithoutReconstructOnlyTheSliceChanges(form);
+        ResidualFormationWithAndWithoutTheBaseResidual(form);
+    }
+}
+
+TEST(H264EncTransQuant, IntraKernelWorkedCases)
+{
+    for (const auto& form : kRuxH264EncKernelForms)
+    {
+        SCOPED_TRACE(form.name);
+        Intra16x16CodedBlockPatternFollowsTheAcLevels(form);
+        Intra4x4DcOnlyBlockSetsItsQuadrantBit(form);
+        IntraChromaPatternFollowsDcAndAcLevels(form);
+    }
+}
+
+TEST(H264EncTransQuant, TransformSizeCostOfWorkedLevelSets)
+{
+    for (const auto& form : kRuxH264EncKernelForms)
+    {
+        SCOPED_TRACE(form.name);
+        TransformSizeCostOfWorkedLevelSets(form);
+    }
 }
 }  // namespace
