@@ -167,32 +167,6 @@ const uint8_t RuxH264TransIdxMps[64] = {
     45, 46, 47, 48, 49, 50, 51, 52, 53, 54, 55, 56, 57, 58, 59, 60, 61, 62, 62, 63,
 };
 
-const RuxH264ScanPos RuxH264ScanChromaDc[4] = {{0, 0}, {1, 0}, {0, 1}, {1, 1}};
-
-const RuxH264ScanPos RuxH264Scan4x4[16] = {
-    {0, 0}, {1, 0}, {0, 1}, {0, 2}, {1, 1}, {2, 0}, {3, 0}, {2, 1},
-    {1, 2}, {0, 3}, {1, 3}, {2, 2}, {3, 1}, {3, 2}, {2, 3}, {3, 3},
-};
-
-namespace
-{
-constexpr uint8_t kZigZag8x8[64] = {
-    0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,  12, 19, 26, 33, 40, 48,
-    41, 34, 27, 20, 13, 6,  7,  14, 21, 28, 35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23,
-    30, 37, 44, 51, 58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63,
-};
-
-constexpr std::array<RuxH264ScanPos, 64> BuildScan8x8()
-{
-    std::array<RuxH264ScanPos, 64> t{};
-    for (size_t i = 0; i < 64; ++i)
-        t[i] = {static_cast<uint8_t>(kZigZag8x8[i] & 7), static_cast<uint8_t>(kZigZag8x8[i] >> 3)};
-    return t;
-}
-}  // namespace
-
-const std::array<RuxH264ScanPos, 64> RuxH264Scan8x8 = BuildScan8x8();
-
 const uint8_t RuxH264Sig8x8CtxInc[64] = {
     0, 1, 2, 3,  4,  5,  5,  4, 4, 3,  3,  4, 4,  4,  5,  5,  4,  4,  4,  4, 3,  3,
     6, 7, 7, 7,  8,  9,  10, 9, 8, 7,  7,  6, 11, 12, 13, 11, 6,  7,  8,  9, 14, 10,

@@ -1,9 +1,10 @@
 #pragma once
 // The tables both entropy directions share: the CABAC context variable and its layout, the
-// arithmetic coder's probability tables, the scans that place residual levels, the significance
-// increments of 8x8 blocks and the CAVLC code tables. Every table is constant and process-wide;
-// the encoder's writers and the decoder's readers index the same copy, so a code can never mean
-// one thing on one side and another on the other.
+// arithmetic coder's probability tables, the significance increments of 8x8 blocks and the CAVLC
+// code tables (the zig-zag scans that place residual levels are the codec's, in
+// RuxH264TransQuant.h, beside the transforms that use them). Every table is constant and
+// process-wide; the encoder's writers and the decoder's readers index the same copy, so a code can
+// never mean one thing on one side and another on the other.
 
 #include <array>
 
@@ -79,16 +80,6 @@ const RuxH264CabacBlockSets* RuxH264CabacBlockSetsOf(uint32_t blockCat);
 extern const uint8_t RuxH264RangeTabLps[64][4];
 extern const uint8_t RuxH264TransIdxLps[64];
 extern const uint8_t RuxH264TransIdxMps[64];
-
-// Scans as (column, row) pairs; a level sits at row * stride + column.
-struct RuxH264ScanPos
-{
-    uint8_t column;
-    uint8_t row;
-};
-extern const RuxH264ScanPos RuxH264ScanChromaDc[4];
-extern const RuxH264ScanPos RuxH264Scan4x4[16];
-extern const std::array<RuxH264ScanPos, 64> RuxH264Scan8x8;
 
 // Increments of significant_coeff_flag and last_significant_coeff_flag in 8x8 frame blocks, by
 // scan position (the last position is never coded and holds 0).

@@ -127,14 +127,6 @@ TEST(H264EntropyTables, ArithmeticCoderTablesTypedFromTheStandard)
         EXPECT_EQ(RuxH264TransIdxLps[s], transLps[s]) << s;
         EXPECT_EQ(RuxH264TransIdxMps[s], s < 62 ? s + 1 : s) << s;
     }
-    // Frame zig-zag scans (raster index of each scan position).
-    const uint8_t zigzag4x4[16] = {0, 1, 4, 8, 5, 2, 3, 6, 9, 12, 13, 10, 7, 11, 14, 15};
-    for (int i = 0; i < 16; ++i)
-        EXPECT_EQ(RuxH264Scan4x4[i].row * 4 + RuxH264Scan4x4[i].column, zigzag4x4[i]) << i;
-    const uint8_t zigzag8x8Head[12] = {0, 1, 8, 16, 9, 2, 3, 10, 17, 24, 32, 25};
-    for (int i = 0; i < 12; ++i)
-        EXPECT_EQ(RuxH264Scan8x8[i].row * 8 + RuxH264Scan8x8[i].column, zigzag8x8Head[i]) << i;
-    EXPECT_EQ(RuxH264Scan8x8[63].row * 8 + RuxH264Scan8x8[63].column, 63);
     EXPECT_EQ(RuxH264Sig8x8CtxInc[62], 12);
     EXPECT_EQ(RuxH264Last8x8CtxInc[62], 8);
     EXPECT_EQ(RuxH264Sig8x8CtxInc[34], 11);

@@ -224,6 +224,42 @@ struct RuxH264SliceContext
     uint8_t blockAvailability[24];
     uint8_t mbState[5];  // coding state of the current macroblock, cleared per macroblock
     uint8_t newMb;
+
+    // Encoder work buffers of the current macroblock, read and written by the residual kernels.
+    // Predictions are rows of 16 (luma) or 8 (chroma) samples; luma coefficients are four 8x8
+    // quadrants of 64 values in raster order (4x4 blocks at their place, row stride 8), chroma
+    // coefficients four 4x4 blocks per component. What the vector kernels load as whole rows is
+    // 16-byte aligned; the DC arrays are not (their kernels check).
+    alignas(16) uint8_t predY[256];
+    alignas(16) uint8_t predU[64];
+    alignas(16) uint8_t predV[64];
+    alignas(16) uint8_t predIntraY[256];
+    alignas(16) uint8_t predIntraU[64];
+    alignas(16) uint8_t predIntraV[64];
+    alignas(16) uint8_t predIntra4x4[16][16];  // per 4x4 block in coding order, rows of 4
+    alignas(16) int16_t coefY[4][64];
+    alignas(16) int16_t coefU[4][16];
+    alignas(16) int16_t coefV[4][16];
+    alignas(16) int16_t coefIntraY[4][64];
+    alignas(16) int16_t coefIntraU[4][16];
+    alignas(16) int16_t coefIntraV[4][16];
+    alignas(16) int16_t blResY[256];  // the reference layer's upsampled residual, rows of 16
+    alignas(16) int16_t blResU[64];
+    alignas(16) int16_t blResV[64];
+    alignas(16) int16_t recResU[64];  // intra chroma residual, rows of 8
+    alignas(16) int16_t recResV[64];
+    int16_t dcU[4];
+    int16_t dcV[4];
+    int16_t dcRecU[4];
+    int16_t dcRecV[4];
+    int16_t dcIntraU[4];
+    int16_t dcIntraV[4];
+    int16_t dcIntraY[16];  // raster order of the 4x4 blocks
+    int16_t dcRecY[16];
+    uint8_t cbpY;  // luma coded-block bits per 8x8 quadrant
+    uint8_t cbpC;  // chroma coded-block value 0, 1 or 2
+    uint8_t cbpIntraY;
+    uint8_t cbpIntraC;
 };
 
 // Zeroes the context, allocates its 2000-byte RBSP buffer, marks it idle and installs the 4x4

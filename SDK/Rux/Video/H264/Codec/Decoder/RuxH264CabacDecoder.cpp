@@ -1,5 +1,7 @@
 #include "RuxH264CabacDecoder.h"
 
+#include "RuxH264TransQuant.h"
+
 namespace
 {
 

@@ -2,6 +2,7 @@
 
 #include "RuxAssert.h"
 #include "RuxH264EntropyTables.h"
+#include "RuxH264TransQuant.h"
 
 namespace
 {

@@ -17,6 +17,7 @@
 #include "RuxH264CavlcWriter.h"
 #include "RuxH264SliceHeader.h"
 #include "RuxH264TestBits.h"
+#include "RuxH264TransQuant.h"
 
 namespace
 {

@@ -1,6 +1,7 @@
 #include "RuxH264CabacEncoder.h"
 
 #include "RuxH264EncAssert.h"
+#include "RuxH264TransQuant.h"
 
 namespace
 {

@@ -2,6 +2,7 @@
 
 #include "RuxH264EncAssert.h"
 #include "RuxH264EntropyTables.h"
+#include "RuxH264TransQuant.h"
 
 namespace
 {

@@ -1,0 +1,315 @@
+// The encoder's residual kernels in the video kernel-check fixture: per processor level, every form
+// the level has against the portable one on the same seeded inputs, with strides wider than the
+// macroblock, coefficient and residual planes shared and apart, and DC arrays on and off the
+// 16-byte grid.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "RuxH264EncKernelForms.h"
+#include "RuxVideoCommonKernelPaths.h"
+
+namespace
+{
+std::unique_ptr<RuxH264SliceContext> NewSlice(RuxH264Idct4x4Fn idct)
+{
+    auto slice = std::make_unique<RuxH264SliceContext>();
+    std::memset(slice.get(), 0, sizeof *slice);
+    slice->invTransform4x4 = idct;
+    return slice;
+}
+
+// The encoder's part of the slice context: everything from the first work buffer on.
+bool SameWorkBuffers(const RuxH264SliceContext& a, const RuxH264SliceContext& b)
+{
+    const size_t offset =
+        reinterpret_cast<const char*>(&a.predY) - reinterpret_cast<const char*>(&a);
+    return std::memcmp(reinterpret_cast<const char*>(&a) + offset,
+                       reinterpret_cast<const char*>(&b) + offset, sizeof a - offset) == 0;
+}
+
+void FillBytes(std::mt19937& rng, uint8_t* p, size_t n)
+{
+    std::uniform_int_distribution<int> v(0, 255);
+    for (size_t i = 0; i < n; ++i) p[i] = static_cast<uint8_t>(v(rng));
+}
+
+// Predictions near the source (reach) so that every QP leaves some levels.
+void FillPredictions(std::mt19937& rng, RuxH264SliceContext* s, const uint8_t* y, uint32_t ys,
+                     const uint8_t* u, const uint8_t* v, uint32_t cs, int reach)
+{
+    std::uniform_int_distribution<int> noise(-reach, reach);
+    auto near = [&](uint8_t x)
+    {
+        const int p = x + noise(rng);
+        return static_cast<uint8_t>(p < 0 ? 0 : (p > 255 ? 255 : p));
+    };
+    for (uint32_t i = 0; i < 16; ++i)
+        for (uint32_t j = 0; j < 16; ++j)
+        {
+            s->predY[i * 16 + j] = near(y[i * ys + j]);
+            s->predIntraY[i * 16 + j] = near(y[i * ys + j]);
+            s->predIntra4x4[(i / 4) * 4 + j / 4][(i % 4) * 4 + j % 4] = near(y[i * ys + j]);
+        }
+    for (uint32_t i = 0; i < 8; ++i)
+        for (uint32_t j = 0; j < 8; ++j)
+        {
+            s->predU[i * 8 + j] = s->predIntraU[i * 8 + j] = near(u[i * cs + j]);
+            s->predV[i * 8 + j] = s->predIntraV[i * 8 + j] = near(v[i * cs + j]);
+        }
+    std::uniform_int_distribution<int> base(-60, 60);
+    for (auto& r : s->blResY) r = static_cast<int16_t>(base(rng));
+    for (auto& r : s->blResU) r = static_cast<int16_t>(base(rng));
+    for (auto& r : s->blResV) r = static_cast<int16_t>(base(rng));
+}
+
+// Source, output planes and two slices (portable, vector) of one seeded case.
+struct Case
+{
+    static constexpr uint32_t kSrcY = 40, kSrcC = 24, kCoefY = 24, kCoefC = 12, kRecY = 48,
+                              kRecC = 20;
+    std::vector<uint8_t> srcY = std::vector<uint8_t>(16 * kSrcY),
+                         srcU = std::vector<uint8_t>(8 * kSrcC),
+                         srcV = std::vector<uint8_t>(8 * kSrcC);
+    struct Out
+    {
+        std::vector<int16_t> coefY = std::vector<int16_t>(16 * kCoefY, 0x1111),
+                             coefU = std::vector<int16_t>(8 * kCoefC, 0x1111),
+                             coefV = std::vector<int16_t>(8 * kCoefC, 0x1111);
+        std::vector<int16_t> resY = std::vector<int16_t>(16 * kCoefY, 0x2222),
+                             resU = std::vector<int16_t>(8 * kCoefC, 0x2222),
+                             resV = std::vector<int16_t>(8 * kCoefC, 0x2222);
+        std::vector<uint8_t> recY = std::vector<uint8_t>(16 * kRecY, 3),
+                             recU = std::vector<uint8_t>(8 * kRecC, 3),
+                             recV = std::vector<uint8_t>(8 * kRecC, 3);
+        RuxH264EncMbPlanes<int16_t> Coef()
+        {
+            return {coefY.data(), coefU.data(), coefV.data(), kCoefY, kCoefC};
+        }
+        RuxH264EncMbPlanes<int16_t> Res()
+        {
+            return {resY.data(), resU.data(), resV.data(), kCoefY, kCoefC};
+        }
+        RuxH264EncMbPlanes<uint8_t> Rec()
+        {
+            return {recY.data(), recU.data(), recV.data(), kRecY, kRecC};
+        }
+        bool operator==(const Out&) const = default;
+    };
+    Out plain, vector;
+    std::unique_ptr<RuxH264SliceContext> plainSlice = NewSlice(RuxH264Idct4x4);
+    std::unique_ptr<RuxH264SliceContext> vectorSlice = NewSlice(RuxH264Idct4x4Sse);
+
+    Case(std::mt19937& rng, int reach)
+    {
+        FillBytes(rng, srcY.data(), srcY.size());
+        FillBytes(rng, srcU.data(), srcU.size());
+        FillBytes(rng, srcV.data(), srcV.size());
+        FillPredictions(rng, plainSlice.get(), srcY.data(), kSrcY, srcU.data(), srcV.data(), kSrcC,
+                        reach);
+        Sync();
+    }
+    // The vector slice takes the portable slice's state.
+    void Sync()
+    {
+        const auto idct = vectorSlice->invTransform4x4;
+        std::memcpy(vectorSlice.get(), plainSlice.get(), sizeof(RuxH264SliceContext));
+        vectorSlice->invTransform4x4 = idct;
+    }
+    RuxH264EncMbPlanes<const uint8_t> Source() const
+    {
+        return {srcY.data(), srcU.data(), srcV.data(), kSrcY, kSrcC};
+    }
+    bool Same() const { return plain == vector && SameWorkBuffers(*plainSlice, *vectorSlice); }
+};
+
+class H264EncKernels : public RuxVideoKernelLevelTest
+{
+protected:
+    template <typename F>
+    F Form(uint32_t slot)
+    {
+        return reinterpret_cast<F>(FormOf(kRuxH264EncKernels[slot]));
+    }
+    template <typename F>
+    F Plain(uint32_t slot)
+    {
+        return reinterpret_cast<F>(kRuxH264EncKernels[slot].plain);
+    }
+    void TransQuantReconMbMatchesPortable();
+    void ResiduesAndDequantReconMatchPortable();
+    void IntraKernelsMatchPortable();
+    void TransformSizeCostMatchesPortable();
+    void LumaDcDequantisationMatchesOnAndOffTheGrid();
+};
+
+const int kReaches[] = {255, 20, 4};
+
+void H264EncKernels::TransQuantReconMbMatchesPortable()
+{
+    using Fn = decltype(&RuxTransQuantReconMb_);
+    const auto form = Form<Fn>(RUX_H264_ENC_KERNEL_TRANS_QUANT_RECON_MB);
+    if (!form)
+        GTEST_SKIP() << "no form at this level";
+    const auto plain = Plain<Fn>(RUX_H264_ENC_KERNEL_TRANS_QUANT_RECON_MB);
+    std::mt19937 rng(101);
+    int n = 0;
+    for (uint32_t qp = 0; qp < 52; qp += 3)
+        for (uint8_t t8 : {0, 1})
+            for (uint32_t intra : {0u, 1u})
+                for (int reach : kReaches)
+                {
+                    Case c(rng, reach);
+                    const uint8_t costRule = static_cast<uint8_t>(++n & 1);
+                    const bool shared = (n & 2) != 0;
+                    const uint32_t qpc = (qp * 7 + 3) % 52;
+                    auto pr = shared ? c.plain.Coef() : c.plain.Res();
+                    auto vr = shared ? c.vector.Coef() : c.vector.Res();
+                    plain(c.Source(), c.plain.Coef(), pr, c.plain.Rec(), c.plainSlice.get(), qp,
+                          qpc, intra, &t8, costRule, 1);
+                    form(c.Source(), c.vector.Coef(), vr, c.vector.Rec(), c.vectorSlice.get(), qp,
+                         qpc, intra, &t8, costRule, 1);
+                    ASSERT_TRUE(c.Same()) << "qp " << qp << " t8 " << int(t8) << " intra " << intra
+                                          << " reach " << reach << " shared " << shared;
+                }
+}
+
+void H264EncKernels::ResiduesAndDequantReconMatchPortable()
+{
+    using Residues = decltype(&RuxCalculateResiduesInter_);
+    using Dequant = decltype(&RuxDequantReconInter_);
+    const auto residues = Form<Residues>(RUX_H264_ENC_KERNEL_RESIDUES_INTER);
+    const auto dequant = Form<Dequant>(RUX_H264_ENC_KERNEL_DEQUANT_RECON_INTER);
+    if (!residues || !dequant)
+        GTEST_SKIP() << "no form at this level";
+    std::mt19937 rng(102);
+    for (uint32_t qp = 1; qp < 52; qp += 5)
+        for (uint8_t t8 : {0, 1})
+            for (bool base : {false, true})
+            {
+                Case c(rng, 30);
+                Plain<Residues>(RUX_H264_ENC_KERNEL_RESIDUES_INTER)(c.Source(), c.plainSlice.get(),
+                                                                    base);
+                residues(c.Source(), c.vectorSlice.get(), base);
+                ASSERT_TRUE(c.Same()) << "residues, base " << base;
+                // Levels as the quantiser leaves them, then both reconstructions.
+                RuxTransQuantMb_(c.plainSlice.get(), qp, qp, 0, &t8, 0);
+                c.Sync();
+                Plain<Dequant>(RUX_H264_ENC_KERNEL_DEQUANT_RECON_INTER)(
+                    c.plain.Coef(), c.plain.Res(), c.plain.Rec(), c.plainSlice.get(), qp, qp,
+                    t8 != 0, base);
+                dequant(c.vector.Coef(), c.vector.Res(), c.vector.Rec(), c.vectorSlice.get(), qp,
+                        qp, t8 != 0, base);
+                ASSERT_TRUE(c.Same()) << "qp " << qp << " t8 " << int(t8) << " base " << base;
+            }
+}
+
+void H264EncKernels::IntraKernelsMatchPortable()
+{
+    using Intra4 = decltype(&RuxTransQuantReconIntra4x4_);
+    using Intra16 = decltype(&RuxTransQuantReconIntra16x16_);
+    using Chroma = decltype(&RuxTransQuantReconIntraChroma_);
+    const auto intra4 = Form<Intra4>(RUX_H264_ENC_KERNEL_INTRA_4X4);
+    const auto intra16 = Form<Intra16>(RUX_H264_ENC_KERNEL_INTRA_16X16);
+    const auto chroma = Form<Chroma>(RUX_H264_ENC_KERNEL_INTRA_CHROMA);
+    if (!intra4 || !intra16 || !chroma)
+        GTEST_SKIP() << "no form at this level";
+    std::mt19937 rng(103);
+    for (uint32_t qp = 0; qp < 52; qp += 2)
+        for (int reach : kReaches)
+        {
+            Case c(rng, reach);
+            const uint32_t ys = Case::kSrcY, cs = Case::kSrcC;
+            Plain<Intra16>(RUX_H264_ENC_KERNEL_INTRA_16X16)(c.srcY.data(), ys, c.plain.resY.data(),
+                                                            Case::kCoefY, c.plain.recY.data(),
+                                                            Case::kRecY, c.plainSlice.get(), qp);
+            intra16(c.srcY.data(), ys, c.vector.resY.data(), Case::kCoefY, c.vector.recY.data(),
+                    Case::kRecY, c.vectorSlice.get(), qp);
+            ASSERT_TRUE(c.Same()) << "16x16 qp " << qp << " reach " << reach;
+            for (uint32_t k = 0; k < 16; ++k)
+            {
+                const uint32_t x = 8 * ((k >> 2) & 1) + 4 * (k & 1),
+                               y = 8 * (k >> 3) + 4 * ((k >> 1) & 1);
+                Plain<Intra4>(RUX_H264_ENC_KERNEL_INTRA_4X4)(
+                    &c.srcY[y * ys + x], ys, &c.plain.resY[y * Case::kCoefY + x], Case::kCoefY,
+                    &c.plain.recY[y * Case::kRecY + x], Case::kRecY, c.plainSlice.get(), qp, k);
+                intra4(&c.srcY[y * ys + x], ys, &c.vector.resY[y * Case::kCoefY + x], Case::kCoefY,
+                       &c.vector.recY[y * Case::kRecY + x], Case::kRecY, c.vectorSlice.get(), qp,
+                       k);
+            }
+            ASSERT_TRUE(c.Same()) << "4x4 qp " << qp << " reach " << reach;
+            Plain<Chroma>(RUX_H264_ENC_KERNEL_INTRA_CHROMA)(
+                c.srcU.data(), c.srcV.data(), cs, c.plain.resU.data(), c.plain.resV.data(),
+                Case::kCoefC, c.plain.recU.data(), c.plain.recV.data(), Case::kRecC,
+                c.plainSlice.get(), qp);
+            chroma(c.srcU.data(), c.srcV.data(), cs, c.vector.resU.data(), c.vector.resV.data(),
+                   Case::kCoefC, c.vector.recU.data(), c.vector.recV.data(), Case::kRecC,
+                   c.vectorSlice.get(), qp);
+            ASSERT_TRUE(c.Same()) << "chroma qpc " << qp << " reach " << reach;
+        }
+}
+
+void H264EncKernels::TransformSizeCostMatchesPortable()
+{
+    using Fn = decltype(&RuxCalculateTransformSizeCost_);
+    const auto form = Form<Fn>(RUX_H264_ENC_KERNEL_TRANSFORM_SIZE_COST);
+    if (!form)
+        GTEST_SKIP() << "no form at this level";
+    std::mt19937 rng(104);
+    std::uniform_int_distribution<int> level(-3, 3), position(0, 63);
+    for (int trial = 0; trial < 50; ++trial)
+    {
+        Case c(rng, 255);
+        RuxH264SliceContext& s = *c.plainSlice;
+        std::memset(s.coefY, 0, sizeof s.coefY);
+        for (int k = 0; k < trial % 20; ++k)
+            s.coefY[k % 4][position(rng)] = static_cast<int16_t>(level(rng));
+        s.cbpY = static_cast<uint8_t>(trial % 16);
+        const uint32_t t8 = trial & 1;
+        const double lambda = 0.5 + trial;
+        const double a = Plain<Fn>(RUX_H264_ENC_KERNEL_TRANSFORM_SIZE_COST)(
+            &s, t8, lambda, c.srcY.data(), Case::kSrcY, c.plain.recY.data(), Case::kRecY);
+        const double b =
+            form(&s, t8, lambda, c.srcY.data(), Case::kSrcY, c.plain.recY.data(), Case::kRecY);
+        ASSERT_EQ(a, b) << trial;
+    }
+}
+
+void H264EncKernels::LumaDcDequantisationMatchesOnAndOffTheGrid()
+{
+    using Fn = void (*)(const int16_t*, int16_t*, uint32_t);
+    const auto form = Form<Fn>(RUX_H264_ENC_KERNEL_LUMA_DC_DEQUANT);
+    if (!form)
+        GTEST_SKIP() << "no form at this level";
+    std::mt19937 rng(105);
+    std::uniform_int_distribution<int> level(-1200, 1200);
+    alignas(16) int16_t in[24], out[24], expected[16];
+    for (uint32_t qp = 0; qp < 52; ++qp)
+        for (int inOffset : {0, 1, 3})
+            for (int outOffset : {0, 1})
+            {
+                for (auto& l : in) l = static_cast<int16_t>(level(rng) >> (qp / 8));
+                RuxH264DequantLumaDc(in + inOffset, expected, qp);
+                std::memset(out, 0x55, sizeof out);
+                form(in + inOffset, out + outOffset, qp);
+                ASSERT_EQ(0, std::memcmp(out + outOffset, expected, sizeof expected))
+                    << "qp " << qp << " offsets " << inOffset << " " << outOffset;
+            }
+}
+
+// One process runs every kernel of a level: a level without a form reports the skip.
+TEST_P(H264EncKernels, VectorFormsMatchPortable)
+{
+    TransQuantReconMbMatchesPortable();
+    ResiduesAndDequantReconMatchPortable();
+    IntraKernelsMatchPortable();
+    TransformSizeCostMatchesPortable();
+    LumaDcDequantisationMatchesOnAndOffTheGrid();
+}
+
+INSTANTIATE_TEST_SUITE_P(Levels, H264EncKernels, ::testing::ValuesIn(kRuxVideoKernelLevels),
+                         RuxVideoKernelLevelName);
+}  // namespace
