@@ -614,7 +614,7 @@ std::string AnnouncedError(const std::string& line, const std::string& doc)
         {"responding with BadSenderId.", "BadSenderId"},
         {"responding with ConnectExpected.", "ConnectExpected"},
         {"responding with SysError.", "SysError"},
-        {"Notification from NM. This is not allowed.", "NotificationUnexpected"},
+        {"recived a Notification from", "NotificationUnexpected"},
     };
     for (const auto& [text, code] : kAnnounced)
         if (line.find(text) != std::string::npos)
