@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "RuxCmcpSignalingStack.h"
+#include "RuxMeshPackage.h"
 #include "RuxPackageShowConversion.h"
 #include "RuxPackageSourceConversion.h"
 #include "RuxParticipantPackage.h"
@@ -712,6 +713,130 @@ bool NotifySelected(RuxConferenceMember* member, void*, const RuxVector_RuxUri* 
     return true;
 }
 
+// One focus per member of the mesh (event join), then one per departed member id (event leave).
+bool AddFoci(RuxVector_RuxMeshPkgFocus* foci, const RuxMesh* mesh, RuxAllocator* allocator)
+{
+    const RuxVector_RuxMeshMember* members = RuxMeshGetMembers(mesh);
+    for (size_t i = 0; members && i < RuxVector_RuxMeshMemberSize(members); ++i)
+    {
+        const RuxMeshMember* member = RuxVector_RuxMeshMemberAtConst(members, i);
+        RuxMeshPkgFocus focus;
+        if (!RuxMeshPkgFocusConstruct(&focus, RuxMeshMemberGetId(member), RUXMESHPKGFOCUSEVENT_join,
+                                      allocator))
+            return false;
+        const RuxVector_RuxString* uris = RuxMeshMemberGetUris(member);
+        const RuxString* name = RuxMeshMemberGetName(member);
+        const bool ok =
+            (!uris || RuxMeshPkgFocusSetContactUri(&focus, uris)) &&
+            (RuxStringLength(name) == 0 || RuxMeshPkgFocusSetDisplayText(&focus, name)) &&
+            RuxVector_RuxMeshPkgFocusPushBack(foci, &focus);
+        RuxMeshPkgFocusDestruct(&focus);
+        if (!ok)
+            return false;
+    }
+    const RuxVector_RuxString* departed = RuxMeshGetRemovedMemberIds(mesh);
+    for (size_t i = 0; departed && i < RuxVector_RuxStringSize(departed); ++i)
+    {
+        RuxMeshPkgFocus focus;
+        if (!RuxMeshPkgFocusConstruct(&focus, RuxVector_RuxStringAtConst(departed, i),
+                                      RUXMESHPKGFOCUSEVENT_leave, allocator))
+            return false;
+        const bool ok = RuxVector_RuxMeshPkgFocusPushBack(foci, &focus);
+        RuxMeshPkgFocusDestruct(&focus);
+        if (!ok)
+            return false;
+    }
+    return true;
+}
+
+bool AddMeshes(RuxVector_RuxMeshPkgMesh* list, const RuxVector_RuxMesh* meshes,
+               RuxMeshPkgMeshEvent event, RuxAllocator* allocator)
+{
+    for (size_t i = 0; meshes && i < RuxVector_RuxMeshSize(meshes); ++i)
+    {
+        const RuxMesh* mesh = RuxVector_RuxMeshAtConst(meshes, i);
+        RuxMeshPkgMesh entry;
+        if (!RuxMeshPkgMeshConstruct(&entry, RuxMeshGetMeshId(mesh), event, allocator))
+            return false;
+        RuxVector_RuxMeshPkgFocus foci;
+        RuxVector_RuxMeshPkgFocusConstructDefault(&foci, allocator);
+        const RuxString* gateway = RuxMeshGetGateway(mesh);
+        // A mesh without foci carries no foci element at all.
+        const bool ok =
+            (!gateway || RuxMeshPkgMeshSetGateway(&entry, gateway)) &&
+            AddFoci(&foci, mesh, allocator) &&
+            (RuxVector_RuxMeshPkgFocusEmpty(&foci) || RuxMeshPkgMeshSetFoci(&entry, &foci)) &&
+            RuxVector_RuxMeshPkgMeshPushBack(list, &entry);
+        RuxVector_RuxMeshPkgFocusDestruct(&foci);
+        RuxMeshPkgMeshDestruct(&entry);
+        if (!ok)
+            return false;
+    }
+    return true;
+}
+
+// The mesh package of the changes into output; an empty change still makes a package without
+// meshes. False (output empty) when an entry cannot be built.
+bool BuildFoci(const RuxVector_RuxMesh* added, const RuxVector_RuxMesh* updated,
+               const RuxVector_RuxString* removed, RuxMeshPkgMeshPackageStatus status,
+               RuxAllocator* allocator, RuxString* output)
+{
+    RuxVector_RuxMeshPkgMesh list;
+    RuxVector_RuxMeshPkgMeshConstructDefault(&list, allocator);
+    bool ok = AddMeshes(&list, added, RUXMESHPKGMESHEVENT_add, allocator) &&
+              AddMeshes(&list, updated, RUXMESHPKGMESHEVENT_update, allocator);
+    for (size_t i = 0; removed && ok && i < RuxVector_RuxStringSize(removed); ++i)
+    {
+        RuxMeshPkgMesh entry;
+        ok = RuxMeshPkgMeshConstruct(&entry, RuxVector_RuxStringAtConst(removed, i),
+                                     RUXMESHPKGMESHEVENT_remove, allocator) != nullptr;
+        if (ok)
+        {
+            ok = RuxVector_RuxMeshPkgMeshPushBack(&list, &entry);
+            RuxMeshPkgMeshDestruct(&entry);
+        }
+    }
+    RuxMeshPkgMeshPackage package;
+    if (ok && RuxMeshPkgMeshPackageConstruct(&package, status, allocator))
+    {
+        ok = (RuxVector_RuxMeshPkgMeshEmpty(&list) ||
+              RuxMeshPkgMeshPackageSetMeshes(&package, &list)) &&
+             RuxStringReserve(output, 1024) &&
+             RuxMeshPkgMeshPackageWrite(&package, "content", nullptr, nullptr, true, output);
+        RuxMeshPkgMeshPackageDestruct(&package);
+    }
+    else
+    {
+        ok = false;
+    }
+    RuxVector_RuxMeshPkgMeshDestruct(&list);
+    if (!ok)
+        RuxStringClear(output);
+    return ok;
+}
+
+bool SendFoci(RuxCmcpServerMember* self, const RuxVector_RuxMesh* added,
+              const RuxVector_RuxMesh* updated, const RuxVector_RuxString* removed,
+              RuxMeshPkgMeshPackageStatus status)
+{
+    RuxServerSubscription* subscriber = JoinedSubscriber(self, RUX_CMCPSERVERMEMBERPACKAGE_MESH);
+    if (!subscriber)
+        return false;
+    RuxString text;
+    RuxStringConstructDefault(&text, self->stack->allocator);
+    BuildFoci(added, updated, removed, status, self->stack->allocator, &text);
+    Deliver(self, subscriber, "Sending a Mesh Roster Change to [%s]", &text);
+    RuxStringDestruct(&text);
+    return true;
+}
+
+bool NotifyFoci(RuxConferenceMember* member, void*, const RuxVector_RuxMesh* added,
+                const RuxVector_RuxMesh* updated, const RuxVector_RuxString* removed)
+{
+    return SendFoci(FromInterface(member), added, updated, removed,
+                    RUXMESHPKGMESHPACKAGESTATUS_partial);
+}
+
 int32_t DeleteMember(RuxRefCounter* counter)
 {
     auto* self = reinterpret_cast<RuxCmcpServerMember*>(reinterpret_cast<char*>(counter) -
@@ -735,10 +860,9 @@ int32_t DeleteMember(RuxRefCounter* counter)
 
 const RuxCmcpDialogHandler kHandler = {ProcessCommand};
 
-// Foci of meshes are not offered: that slot stays empty and answers false.
 const RuxConferenceMemberOps kOps = {
-    Accept,         Reject,  Leave,     Stop,           NotifyRoster, NotifyRosterChange,
-    NotifySelected, nullptr, GetMeshId, SendGenericData};
+    Accept,         Reject,     Leave,     Stop,           NotifyRoster, NotifyRosterChange,
+    NotifySelected, NotifyFoci, GetMeshId, SendGenericData};
 }  // namespace
 
 bool RuxCmcpServerMemberRegisterCategory(void)
@@ -836,5 +960,13 @@ void RuxCmcpServerMemberAttach(RuxCmcpServerMember* self, RuxCmcpServerMemberPac
         if (RuxConferenceMemberListenerGetSelectedParticipants(focus, &self->interface, &list))
             NotifySelected(&self->interface, nullptr, &list);
         RuxVector_RuxUriDestruct(&list);
+    }
+    else
+    {
+        RuxVector_RuxMesh meshes;
+        RuxVector_RuxMeshConstructDefault(&meshes, allocator);
+        if (RuxConferenceMemberListenerGetConferenceFoci(focus, &self->interface, &meshes))
+            SendFoci(self, &meshes, nullptr, nullptr, RUXMESHPKGMESHPACKAGESTATUS_full);
+        RuxVector_RuxMeshDestruct(&meshes);
     }
 }

@@ -16,6 +16,7 @@
 #include "RuxCmcpServerSubscriber.h"
 #include "RuxCmcpSignalingStack.h"
 #include "RuxLogCapture.h"
+#include "RuxMeshPackage.h"
 #include "RuxTestClock.h"
 
 namespace
@@ -53,13 +54,14 @@ struct TestFocus
     std::vector<std::string> generic;  // "protocol|content"
     std::vector<uint32_t> sourcesOn;
     std::vector<std::string> roster;  // URIs the focus reports when asked
+    bool offerMeshes = false;         // reports one mesh when asked
 
     TestFocus()
     {
         static RuxConferenceMemberListenerOps ops;
         RuxConferenceMemberListenerOpsConstruct(&ops, Join, Ended, SourceOn, nullptr, nullptr,
                                                 nullptr, nullptr, nullptr, nullptr, GetRoster,
-                                                nullptr, nullptr, Generic);
+                                                nullptr, GetMeshes, Generic);
         RuxConferenceMemberListenerConstruct(&listener, &ops);
     }
     ~TestFocus()
@@ -77,6 +79,7 @@ struct TestFocus
         generic.clear();
         sourcesOn.clear();
         roster.clear();
+        offerMeshes = false;
         during = During::kNothing;
         answer = true;
     }
@@ -113,6 +116,65 @@ struct TestFocus
     {
         for (const std::string& uri : Of(l)->roster) EXPECT_TRUE(AddPerson(roster, uri.c_str()));
         return !Of(l)->roster.empty();
+    }
+    static bool GetMeshes(RuxConferenceMemberListener* l, RuxConferenceMember*,
+                          RuxVector_RuxMesh* meshes)
+    {
+        if (!Of(l)->offerMeshes)
+            return false;
+        EXPECT_TRUE(AddMesh(meshes, "m1", "scip:gw@example.com", {"scip:f1@example.com"}, {}));
+        return true;
+    }
+    // A mesh with members (each reached at its id, named after it) and departed member ids.
+    static bool AddMesh(RuxVector_RuxMesh* meshes, const char* id, const char* gateway,
+                        const std::vector<const char*>& members,
+                        const std::vector<const char*>& departed)
+    {
+        RuxAllocator* allocator = RuxAllocatorGetDefault();
+        RuxVector_RuxMeshMember list;
+        RuxVector_RuxMeshMemberConstructDefault(&list, allocator);
+        RuxVector_RuxString ids;
+        RuxVector_RuxStringConstructDefault(&ids, allocator);
+        bool ok = true;
+        for (const char* text : members)
+        {
+            RuxString memberId, name;
+            RuxStringConstructCStr(&memberId, text, allocator);
+            RuxStringConstructCStr(&name, (std::string("Focus ") + text).c_str(), allocator);
+            RuxVector_RuxString uris;
+            RuxVector_RuxStringConstructDefault(&uris, allocator);
+            RuxVector_RuxStringPushBack(&uris, &memberId);
+            RuxMeshMember member;
+            ok = ok && RuxMeshMemberConstruct(&member, &memberId, &uris, &name, allocator);
+            if (ok)
+            {
+                ok = RuxVector_RuxMeshMemberPushBack(&list, &member);
+                RuxMeshMemberDestruct(&member);
+            }
+            RuxVector_RuxStringDestruct(&uris);
+            RuxStringDestruct(&name);
+            RuxStringDestruct(&memberId);
+        }
+        for (const char* text : departed)
+        {
+            RuxString memberId;
+            RuxStringConstructCStr(&memberId, text, allocator);
+            ok = ok && RuxVector_RuxStringPushBack(&ids, &memberId);
+            RuxStringDestruct(&memberId);
+        }
+        RuxMesh mesh;
+        ok = ok && RuxMeshConstructCStr(&mesh, id, allocator);
+        if (ok)
+        {
+            ok = (!gateway || RuxMeshSetGateway(&mesh, gateway)) &&
+                 RuxMeshSetMembers(&mesh, members.empty() ? nullptr : &list,
+                                   departed.empty() ? nullptr : &ids) &&
+                 RuxVector_RuxMeshPushBack(meshes, &mesh);
+            RuxMeshDestruct(&mesh);
+        }
+        RuxVector_RuxStringDestruct(&ids);
+        RuxVector_RuxMeshMemberDestruct(&list);
+        return ok;
     }
     static bool AddPerson(RuxVector_RuxPerson* roster, const char* text)
     {
@@ -548,5 +610,189 @@ TEST_F(ServerSubscriberTest, RepeatedNotifyIsNotSent)
     EXPECT_EQ(0u, warnings[0].find("scip:client@127.0.0.1/participant: repeated notify: <"))
         << warnings[0];
     EXPECT_NE(std::string::npos, warnings[0].find("scip:cy@example.com"));
+}
+
+// A mesh package read back with the package's own parser, as one line: the status, then each mesh
+// as id(event[,gw=gateway]) followed by its foci as [id,event[,name][,uri...]].
+std::string MeshSummary(const std::string& text)
+{
+    static const char* const kMeshEvents[] = {"remove", "add", "update"};
+    static const char* const kFocusEvents[] = {"leave", "join"};
+    RuxMeshPkgMeshPackage* package =
+        RuxMeshPkgMeshPackageParseCStr(text.c_str(), RuxAllocatorGetDefault());
+    if (!package)
+        return "unparsable";
+    std::string out = *RuxMeshPkgMeshPackageGetStatus(package) == RUXMESHPKGMESHPACKAGESTATUS_full
+                          ? "full"
+                          : "partial";
+    const RuxVector_RuxMeshPkgMesh* meshes = RuxMeshPkgMeshPackageGetMeshes(package);
+    for (size_t i = 0; meshes && i < RuxVector_RuxMeshPkgMeshSize(meshes); ++i)
+    {
+        const RuxMeshPkgMesh* mesh = RuxVector_RuxMeshPkgMeshAtConst(meshes, i);
+        out += std::string(" ") + RuxStringCStr(RuxMeshPkgMeshGetId(mesh)) + "(" +
+               kMeshEvents[*RuxMeshPkgMeshGetEvent(mesh) % 3];
+        if (const RuxString* gateway = RuxMeshPkgMeshGetGateway(mesh))
+            out += std::string(",gw=") + RuxStringCStr(gateway);
+        out += ")";
+        const RuxVector_RuxMeshPkgFocus* foci = RuxMeshPkgMeshGetFoci(mesh);
+        for (size_t j = 0; foci && j < RuxVector_RuxMeshPkgFocusSize(foci); ++j)
+        {
+            const RuxMeshPkgFocus* focus = RuxVector_RuxMeshPkgFocusAtConst(foci, j);
+            out += std::string("[") + RuxStringCStr(RuxMeshPkgFocusGetId(focus)) + "," +
+                   kFocusEvents[*RuxMeshPkgFocusGetEvent(focus) % 2];
+            if (const RuxString* name = RuxMeshPkgFocusGetDisplayText(focus))
+                out += std::string(",") + RuxStringCStr(name);
+            const RuxVector_RuxString* uris = RuxMeshPkgFocusGetContactUri(focus);
+            for (size_t k = 0; uris && k < RuxVector_RuxStringSize(uris); ++k)
+                out += std::string(",") + RuxStringCStr(RuxVector_RuxStringAtConst(uris, k));
+            out += "]";
+        }
+    }
+    RuxMeshPkgMeshPackageDestroy(package);
+    return out;
+}
+
+// The mesh subscription gets the focus's meshes in full before its answer; a change lists the
+// added, the updated (with their departed foci) and the removed meshes in that order, and a change
+// with nothing in it still goes out as a package without meshes.
+TEST_F(ServerSubscriberTest, MeshSubscriptionGetsTheFociAndTheirChanges)
+{
+    Joined();
+    EXPECT_FALSE(RuxConferenceMemberNotifyConferenceFoci(focus_.members[0], nullptr, nullptr,
+                                                         nullptr, nullptr));
+    focus_.offerMeshes = true;
+    EXPECT_EQ(200, Subscribe("Mesh", kConference));
+    ASSERT_EQ(std::vector<uint32_t>{RUXCMCPCOMMANDBODY_notify}, subscriber_->handled);
+    EXPECT_EQ(
+        "full m1(add,gw=scip:gw@example.com)"
+        "[scip:f1@example.com,join,Focus scip:f1@example.com,scip:f1@example.com]",
+        MeshSummary(subscriber_->events[0]));
+
+    RuxVector_RuxMesh added, updated;
+    RuxVector_RuxMeshConstructDefault(&added, RuxAllocatorGetDefault());
+    RuxVector_RuxMeshConstructDefault(&updated, RuxAllocatorGetDefault());
+    ASSERT_TRUE(TestFocus::AddMesh(&added, "m2", nullptr, {}, {}));
+    ASSERT_TRUE(TestFocus::AddMesh(&updated, "m1", "scip:gw@example.com", {"scip:f2@example.com"},
+                                   {"scip:f1@example.com"}));
+    RuxVector_RuxString removed;
+    RuxVector_RuxStringConstructDefault(&removed, RuxAllocatorGetDefault());
+    RuxString id;
+    RuxStringConstructCStr(&id, "m3", RuxAllocatorGetDefault());
+    RuxVector_RuxStringPushBack(&removed, &id);
+    RuxStringDestruct(&id);
+    EXPECT_TRUE(RuxConferenceMemberNotifyConferenceFoci(focus_.members[0], nullptr, &added,
+                                                        &updated, &removed));
+    RuxVector_RuxStringDestruct(&removed);
+    RuxVector_RuxMeshDestruct(&updated);
+    RuxVector_RuxMeshDestruct(&added);
+    Run();
+    ASSERT_EQ(2u, subscriber_->events.size());
+    EXPECT_EQ(
+        "partial m2(add) m1(update,gw=scip:gw@example.com)"
+        "[scip:f2@example.com,join,Focus scip:f2@example.com,scip:f2@example.com]"
+        "[scip:f1@example.com,leave] m3(remove)",
+        MeshSummary(subscriber_->events[1]));
+
+    EXPECT_TRUE(RuxConferenceMemberNotifyConferenceFoci(focus_.members[0], nullptr, nullptr,
+                                                        nullptr, nullptr));
+    Run();
+    ASSERT_EQ(3u, subscriber_->events.size());
+    EXPECT_EQ("partial", MeshSummary(subscriber_->events[2]));
+}
+
+// The subscriber is whoever the session reaches. A session whose remote address differs from the
+// document's from is known by the session's; a session without a usable address gets 400, and the
+// refused subscription's dialog is gone.
+TEST_F(ServerSubscriberTest, SubscriberIsTheSessionsRemoteNotTheDocumentsFrom)
+{
+    Joined();
+    link_->SetRemoteUri(1, "scip:alias@127.0.0.2");
+    EXPECT_EQ(403, Subscribe("presence", kConference));
+    EXPECT_EQ(1, handler_.calls);
+    EXPECT_EQ("scip:alias@127.0.0.2", handler_.from);
+    // The document itself claimed the client's own listener address.
+    EXPECT_NE(std::string::npos, link_->Sent(0).back().find("scip:client@127.0.0.1"));
+
+    link_->SetRemoteUri(1, "no-scheme");
+    subscriber_->dialog.remoteId.store(0);
+    EXPECT_EQ(400, Subscribe("participant", kConference));
+    EXPECT_EQ(1, handler_.calls);
+    EXPECT_EQ(1u, server_->stack.dialogs.Get().size());  // the member's
+    // A notify now finds no subscription on the member to reach.
+    RuxVector_RuxPerson roster;
+    RuxVector_RuxPersonConstructDefault(&roster, RuxAllocatorGetDefault());
+    ASSERT_TRUE(TestFocus::AddPerson(&roster, "scip:cy@example.com"));
+    EXPECT_FALSE(RuxConferenceMemberNotifyRoster(focus_.members[0], nullptr, &roster));
+    RuxVector_RuxPersonDestruct(&roster);
+}
+
+// A subscription the test counts: it notes when its last reference goes, and on its first notify
+// can have the member replace it by another.
+struct CountedSubscription
+{
+    RuxServerSubscription interface;  // first
+    RuxRefCounter counter;
+    RuxCmcpServerMember* member = nullptr;
+    RuxServerSubscription* replacement = nullptr;
+    int notified = 0;
+    bool released = false;
+    bool releasedDuringNotify = false;
+
+    CountedSubscription()
+    {
+        static RuxServerSubscriptionOps ops;
+        RuxServerSubscriptionOpsConstruct(&ops, Notify, End);
+        RuxRefCounterConstruct(&counter, Release);
+        RuxServerSubscriptionConstruct(&interface, &counter, &ops);
+    }
+    ~CountedSubscription() { RuxServerSubscriptionDestruct(&interface); }
+    static int32_t Release(RuxRefCounter* c)
+    {
+        reinterpret_cast<CountedSubscription*>(reinterpret_cast<char*>(c) -
+                                               offsetof(CountedSubscription, counter))
+            ->released = true;
+        return 0;
+    }
+    static void Notify(RuxServerSubscription* s, const char*, const char*)
+    {
+        auto* self = reinterpret_cast<CountedSubscription*>(s);
+        ++self->notified;
+        if (self->replacement)
+            RuxCmcpServerMemberAttach(self->member, RUX_CMCPSERVERMEMBERPACKAGE_PARTICIPANT,
+                                      self->replacement);
+        self->releasedDuringNotify = self->released;
+    }
+    static void End(RuxServerSubscription*) {}
+};
+
+class NotifyReferenceTest : public ServerMemberTest
+{
+protected:
+    // Destroyed after TearDown has let the member go, which ends its last subscription.
+    CountedSubscription first_, second_;
+};
+
+// A subscription replaced while its own notify runs is not released under it: the member's
+// reference for the notify keeps it until the notify returns.
+TEST_F(NotifyReferenceTest, SubscriptionReplacedDuringItsNotifyLivesUntilTheNotifyReturns)
+{
+    Joined();
+    RuxCmcpServerMemberAttach(Member(), RUX_CMCPSERVERMEMBERPACKAGE_PARTICIPANT, &first_.interface);
+    RuxServerSubscriptionRemoveReference(&first_.interface);  // the member holds the only one
+    first_.member = Member();
+    first_.replacement = &second_.interface;
+    RuxVector_RuxPerson roster;
+    RuxVector_RuxPersonConstructDefault(&roster, RuxAllocatorGetDefault());
+    ASSERT_TRUE(TestFocus::AddPerson(&roster, "scip:cy@example.com"));
+    EXPECT_TRUE(RuxConferenceMemberNotifyRoster(focus_.members[0], nullptr, &roster));
+    EXPECT_EQ(1, first_.notified);
+    EXPECT_FALSE(first_.releasedDuringNotify);
+    EXPECT_TRUE(first_.released);
+    // The next notify goes to the replacement.
+    ASSERT_TRUE(TestFocus::AddPerson(&roster, "scip:dee@example.com"));
+    EXPECT_TRUE(RuxConferenceMemberNotifyRoster(focus_.members[0], nullptr, &roster));
+    RuxVector_RuxPersonDestruct(&roster);
+    EXPECT_EQ(1, first_.notified);
+    EXPECT_EQ(1, second_.notified);
 }
 }  // namespace

@@ -92,11 +92,11 @@ void ProcessSubscribe(RuxCmcpServerSubscriber* self, const RuxCmcpSubscribe* sub
         RuxSignalingPeer* peer = RuxCmcpSignalingStackGetPeer(self->stack, self->dialog.remote);
         RuxString uri;
         RuxStringConstructDefault(&uri, self->stack->allocator);
-        const bool parsed =
+        self->hasFrom =
             peer && RuxSignalingPeerGetRemoteUri(peer, &uri) &&
             RuxUriConstructCStr(&self->from, RuxStringCStr(&uri), self->stack->allocator);
         RuxStringDestruct(&uri);
-        if (!parsed)
+        if (!self->hasFrom)
         {
             RuxCmcpReplySetResult(reply, 400);
             guard.Unlock();
@@ -185,7 +185,7 @@ void Notify(RuxServerSubscription* subscription, const char* resource, const cha
     bool repeated;
     {
         RuxMutexGuard guard(&self->lock);
-        if (self->state != RUX_CMCPSERVERSUBSCRIBERSTATE_NEW)
+        if (self->hasFrom)
             RuxUriAsString(&self->from, &from);
         repeated = RuxStringEqualCStr(&self->lastContent, content);
         // A content that cannot be kept is sent all the same; only a repeat is held back.
@@ -223,7 +223,7 @@ int32_t DeleteSubscriber(RuxRefCounter* counter)
     RuxStringDestruct(&self->lastContent);
     RuxStringVectorDestruct(&self->resources);
     RuxStringDestruct(&self->package);
-    if (self->state != RUX_CMCPSERVERSUBSCRIBERSTATE_NEW)
+    if (self->hasFrom)
         RuxUriDestruct(&self->from);
     RuxCmcpDialogDestruct(&self->dialog);
     RuxServerSubscriptionDestruct(&self->interface);
@@ -259,6 +259,7 @@ RuxCmcpServerSubscriber* RuxCmcpServerSubscriberCreate(uint32_t dialogId, RuxRem
     RuxCmcpDialogConstruct(&self->dialog, dialogId, &self->counter, remote, stack, &kHandler);
     self->stack = stack;
     self->state = RUX_CMCPSERVERSUBSCRIBERSTATE_NEW;
+    self->hasFrom = false;
     self->handler = nullptr;
     RuxStringConstructDefault(&self->package, allocator);
     RuxStringVectorConstruct(&self->resources, allocator);

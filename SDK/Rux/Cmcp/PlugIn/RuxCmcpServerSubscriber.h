@@ -33,7 +33,8 @@ struct RuxCmcpServerSubscriber
     RuxMutex lock;
     RuxRefCounter counter;
     RuxServerSubscription interface;
-    RuxUri from;  // built only once the state has left NEW
+    RuxUri from;   // valid only while hasFrom
+    bool hasFrom;  // a subscribe refused for its address ends the subscriber without one
     RuxString package;
     RuxStringVector resources;
     uint32_t state;

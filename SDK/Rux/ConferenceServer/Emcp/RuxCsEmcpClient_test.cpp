@@ -7,10 +7,12 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <fstream>
 #include <mutex>
 #include <optional>
 #include <random>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -25,6 +27,31 @@
 namespace
 {
 const std::string kSchema = std::string(RUX_CS_EMCP_SCHEMA_DIR) + "/RuxCsEmcpParser.xsd";
+
+// The schema with MessageId typed xs:nonNegativeInteger instead of xs:positiveInteger, and nothing
+// else changed: the first request after construction carries MessageId 0, which the schema's type
+// leaves out. Empty when the schema no longer declares MessageId so.
+const std::string& SchemaAllowingMessageIdZero()
+{
+    static const std::string path = []
+    {
+        std::ifstream in(kSchema);
+        std::stringstream text;
+        text << in.rdbuf();
+        std::string xsd = text.str();
+        const std::string strict = "<xs:element name=\"MessageId\" type=\"xs:positiveInteger\"/>";
+        const size_t at = xsd.find(strict);
+        if (at == std::string::npos || xsd.find(strict, at + 1) != std::string::npos)
+            return std::string();
+        xsd.replace(at, strict.size(),
+                    "<xs:element name=\"MessageId\" type=\"xs:nonNegativeInteger\"/>");
+        const std::string out = ::testing::TempDir() + "RuxCsEmcpParser-MessageId0-" +
+                                std::to_string(getpid()) + ".xsd";
+        std::ofstream(out) << xsd;
+        return out;
+    }();
+    return path;
+}
 
 // A document as the manager types it.
 std::string Doc(const std::string& content, uint32_t messageId,
@@ -227,10 +254,14 @@ protected:
     {
         return RuxTestWaitFor([&] { return recorder.Count() >= count; });
     }
+    // Against the schema; a document with MessageId 0 against the copy that admits it.
     void ExpectValid(const std::string& document)
     {
+        const bool zero = Field(document, "MessageId") == "0";
+        const std::string& schema = zero ? SchemaAllowingMessageIdZero() : kSchema;
+        ASSERT_FALSE(schema.empty());
         std::string printed;
-        EXPECT_EQ(rux::xmltest::ValidateAgainstSchema(document, kSchema, &printed), 0)
+        EXPECT_EQ(rux::xmltest::ValidateAgainstSchema(document, schema, &printed), 0)
             << document << printed;
     }
 
@@ -276,7 +307,8 @@ TEST_F(EmcpClientTest, RequestsAreNumberedValidAndAcknowledgedOnce)
     ASSERT_TRUE(manager.Answer("AppEvent", AckTemplate("<AppEvent/>")));
     UseManagerAddress();
 
-    Str local("10.0.0.1:5000"), session("S0"), name("Room"), conf("C1"), router("R1");
+    // A bare address: the schema types LocalAddress as anyURI, which "host:port" text is not.
+    Str local("10.0.0.1"), session("S0"), name("Room"), conf("C1"), router("R1");
     RuxDataBuffer buffer;
     ASSERT_TRUE(RuxDataBufferConstruct(&buffer, 2, RuxAllocatorGetDefault()));
     std::memcpy(RuxDataBufferGetData(&buffer), "hi", 2);
@@ -306,10 +338,12 @@ TEST_F(EmcpClientTest, RequestsAreNumberedValidAndAcknowledgedOnce)
         EXPECT_EQ(Field(received[i], "MessageId"), std::to_string(i));
         EXPECT_EQ(Field(received[i], "SenderId"), "EP");
         EXPECT_NE(received[i].find(std::string("<Notification><") + kinds[i]), std::string::npos);
-        // MessageId 0 is outside the schema's positive integers; every other document is checked.
-        if (i > 0)
-            ExpectValid(received[i]);
+        ExpectValid(received[i]);
     }
+    // The first one differs from the schema in its MessageId alone.
+    std::string printed;
+    EXPECT_NE(rux::xmltest::ValidateAgainstSchema(received[0], kSchema, &printed), 0);
+    EXPECT_NE(printed.find("MessageId"), std::string::npos) << printed;
     EXPECT_EQ(Field(received[0].substr(received[0].find("<Join")), "Version"), "7.1.0");
     EXPECT_EQ(recorder.Events(), (std::vector<std::string>{
                                      "JoinAck join 1 0 9.9 S1 P1", "ExitAck exit 1",
@@ -529,7 +563,11 @@ TEST_F(EmcpPassiveTest, CommandsReachTheirSlotsAndAnswersGoBack)
     EXPECT_EQ(Field(response, "MessageId"), "109");
     EXPECT_EQ(Field(response, "ResultCode"), "unknown");
 
-    // Refusals, each under the command's number.
+    // Refusals, each under the command's number. The last is well formed and valid, but its element
+    // is none of the eleven: the parser keeps it as the choice's unparsed kind.
+    const std::string unknown =
+        Doc("<Command><x:Bogus xmlns:x=\"urn:example:other\"/></Command>", 206);
+    ExpectValid(unknown);
     struct Refusal
     {
         std::string doc;
@@ -539,14 +577,18 @@ TEST_F(EmcpPassiveTest, CommandsReachTheirSlotsAndAnswersGoBack)
         {Doc("<Command><StartUpdates/></Command>", 201, "2.6.2"), "201 BadVersion"},
         {Doc("<Notification><Heartbeat/></Notification>", 202), "202 NotificationUnexpected"},
         {Doc("<Command><AppMsg></AppMsg></Command>", 203), "203 BadMessage"},
+        {unknown, "206 BadMessage"},
     };
     size_t count = 2;
+    LogCapture log;
     for (const Refusal& test : refusals)
     {
         SCOPED_TRACE(test.doc);
         ASSERT_TRUE(manager.Send(i, test.doc));
         EXPECT_EQ(Answer(c, ++count), test.answer);
     }
+    EXPECT_EQ(log.Count(RUX_LOG_ERROR, "EmcpClient EP: Unknown Command (12) received from NM."),
+              1u);
     // A Response gets no answer: the next refusal is the next document.
     ASSERT_TRUE(manager.Send(i, Doc("<Response><StopRing/></Response>", 204)));
     ASSERT_TRUE(manager.Send(i, Doc("<Notification><Exit/></Notification>", 205)));
@@ -562,8 +604,42 @@ TEST_F(EmcpPassiveTest, CommandsReachTheirSlotsAndAnswersGoBack)
     EXPECT_EQ(recorder.Count(), events);
 }
 
-// Mutated documents fed straight into the receive path of the manager's contact: each one is
-// answered, dropped with a WARNING or ERROR line, or reaches a callback; none crashes.
+// The MessageError a refusal line of the client announces for the document; empty for a line that
+// drops the document without an answer.
+std::string AnnouncedError(const std::string& line, const std::string& doc)
+{
+    static const std::pair<const char*, const char*> kAnnounced[] = {
+        {"responding with BadMessage.", "BadMessage"},
+        {"responding with BadConnection.", "BadConnection"},
+        {"responding with BadSenderId.", "BadSenderId"},
+        {"responding with ConnectExpected.", "ConnectExpected"},
+        {"responding with SysError.", "SysError"},
+        {"recived a Notification from", "NotificationUnexpected"},
+    };
+    for (const auto& [text, code] : kAnnounced)
+        if (line.find(text) != std::string::npos)
+            return code;
+    if (line.find("incompatible version") != std::string::npos &&
+        doc.find("<Command>") != std::string::npos)
+        return "BadVersion";
+    return std::string();
+}
+
+// The MessageId the client reads from the document, or "*" where the text leaves it open (several
+// MessageId elements, or a number it would read in another base or cut to 32 bits).
+std::string ReadableMessageId(const std::string& doc)
+{
+    const size_t first = doc.find("<MessageId>");
+    if (first == std::string::npos || doc.find("<MessageId>", first + 1) != std::string::npos)
+        return "*";
+    const std::string id = Field(doc, "MessageId");
+    return std::regex_match(id, std::regex("0|[1-9][0-9]{0,8}")) ? id : "*";
+}
+
+// Mutated documents fed straight into the receive path of the manager's contact: each one reaches a
+// callback or is refused with a WARNING or ERROR line; every refusal line that announces an answer
+// is matched by exactly that MessageError on the wire, under the document's MessageId, in order,
+// and no other MessageError goes out. None crashes.
 TEST_F(EmcpPassiveTest, MutatedDocumentsAreRefusedOrDelivered)
 {
     const int c = ConnectAs("EP");
@@ -597,7 +673,7 @@ TEST_F(EmcpPassiveTest, MutatedDocumentsAreRefusedOrDelivered)
     };
     const char* numbers[] = {"0", "-1", "4294967296", "99999999999999999999", "1e3", ""};
     std::mt19937 random(68);
-    LogCapture log;
+    std::vector<std::string> expected;  // "MessageId code" of each announced MessageError
     for (int round = 0; round < 1000; ++round)
     {
         std::string doc = seeds[random() % std::size(seeds)];
@@ -634,14 +710,45 @@ TEST_F(EmcpPassiveTest, MutatedDocumentsAreRefusedOrDelivered)
         }
         SCOPED_TRACE(doc);
         const size_t events = recorder.Count();
-        const size_t complaints =
-            log.CountContaining(RUX_LOG_WARNING, "") + log.CountContaining(RUX_LOG_ERROR, "");
-        RuxCsEmcpClientContactMsgReceived(contact, &client, connection,
-                                          reinterpret_cast<const uint8_t*>(doc.data()), doc.size());
-        const size_t after =
-            log.CountContaining(RUX_LOG_WARNING, "") + log.CountContaining(RUX_LOG_ERROR, "");
-        ASSERT_TRUE(recorder.Count() > events || after > complaints);
+        std::vector<std::string> lines;
+        {
+            LogCapture log("warning");
+            RuxCsEmcpClientContactMsgReceived(contact, &client, connection,
+                                              reinterpret_cast<const uint8_t*>(doc.data()),
+                                              doc.size());
+            lines = log.Messages(RUX_LOG_WARNING, "");
+            const std::vector<std::string> errors = log.Messages(RUX_LOG_ERROR, "");
+            lines.insert(lines.end(), errors.begin(), errors.end());
+        }
+        ASSERT_TRUE(recorder.Count() > events || !lines.empty());
+        std::vector<std::string> announced;
+        for (const std::string& line : lines)
+            if (std::string code = AnnouncedError(line, doc); !code.empty())
+                announced.push_back(ReadableMessageId(doc) + " " + code);
+        ASSERT_LE(announced.size(), 1u);
+        expected.insert(expected.end(), announced.begin(), announced.end());
     }
+    // A last command of another version closes the sequence: every answer before it is in.
+    const std::string last = Doc("<Command><StopRing/></Command>", 999, "9.6.2");
+    RuxCsEmcpClientContactMsgReceived(contact, &client, connection,
+                                      reinterpret_cast<const uint8_t*>(last.data()), last.size());
+    expected.push_back("999 BadVersion");
+    ASSERT_TRUE(manager.WaitForReceived(static_cast<size_t>(c), 1 + expected.size()));
+    const std::vector<std::string> received = manager.Received(static_cast<size_t>(c));
+    ASSERT_EQ(received.size(), 1 + expected.size());
+    for (size_t k = 0; k < expected.size(); ++k)
+    {
+        SCOPED_TRACE(received[k + 1]);
+        const std::string& want = expected[k];
+        const std::string id = want.substr(0, want.find(' '));
+        EXPECT_EQ(Field(received[k + 1], "MessageError"), want.substr(want.find(' ') + 1));
+        if (id != "*")
+        {
+            EXPECT_EQ(Field(received[k + 1], "MessageId"), id);
+        }
+    }
+    // Refusals with an answer were among the cases, not only drops.
+    EXPECT_GT(expected.size(), 10u);
     RuxCsConnMgrConnRelease(connection);
     RuxCsContactMgrContactRelease(contact);
 }
@@ -744,7 +851,9 @@ const std::string kPki = RUX_CS_TLS_PKI_DIR;
 class EmcpTlsTest : public ::testing::Test
 {
 protected:
-    void Start(const std::string& certificate, const std::string& hostPart)
+    // The PKI, the timers, a TLS manager serving the certificate (asking for the endpoint's when
+    // askCertificate) and a started client with TLS enabled.
+    void Prepare(const std::string& certificate, bool askCertificate = false)
     {
         // Under ctest the PKI fixture made it already; the script serves a program run alone.
         if (access((kPki + "/.done").c_str(), F_OK) != 0)
@@ -756,7 +865,8 @@ protected:
         ASSERT_TRUE(RuxTimerLoopConstruct(&loop, "EmcpTimers", 0, 1, RuxAllocatorGetDefault()));
         loopBuilt = true;
         RuxCsEmcpScriptedManager::Tls tls{kPki + "/" + certificate + ".pem",
-                                          kPki + "/" + certificate + ".key", "", false};
+                                          kPki + "/" + certificate + ".key",
+                                          askCertificate ? kPki + "/ca.pem" : "", askCertificate};
         manager.emplace(&tls);
         ASSERT_TRUE(manager->Ready());
         Str ep("EP");
@@ -766,10 +876,25 @@ protected:
             &client);
         clientBuilt = true;
         RuxCsEmcpClientStart(&client);
+    }
+    // Prepare, then the manager's TLS address, with the endpoint's own certificate when named.
+    void Start(const std::string& certificate, const std::string& hostPart,
+               bool askCertificate = false, const std::string& clientCertificate = "")
+    {
+        Prepare(certificate, askCertificate);
+        if (HasFatalFailure())
+            return;
         Str id("NM"), address(hostPart + ":" + std::to_string(manager->Port())),
             ca(kPki + "/ca.pem"), password("s3cret-pass");
+        std::optional<Str> own, key;
+        if (!clientCertificate.empty())
+        {
+            own.emplace(kPki + "/" + clientCertificate + ".pem");
+            key.emplace(kPki + "/" + clientCertificate + ".key");
+        }
         ASSERT_TRUE(RuxCsEmcpClientChangeNmAddressSecure(&client, id.p(), address.p(), ca.p(),
-                                                         nullptr, nullptr, password.p()));
+                                                         own ? own->p() : nullptr,
+                                                         key ? key->p() : nullptr, password.p()));
         ASSERT_TRUE(manager->Answer("Heartbeat", AckTemplate("<Heartbeat/>")));
     }
     void TearDown() override
@@ -856,6 +981,128 @@ TEST_F(EmcpTlsTest, AddressWithoutHostFailsTheCheck)
     EXPECT_EQ(manager->Connections(), 0u);
     EXPECT_EQ(log.Count(RUX_LOG_INFO, kVerified), 0u);
     ExpectNoSecrets();
+}
+
+// The manager asks for the endpoint's certificate: with the client certificate of the test PKI the
+// handshake completes and the request is acknowledged; without one the manager refuses the
+// handshake, no request reaches it and the request times out.
+class EmcpTlsClientCertificateTest : public EmcpTlsTest, public ::testing::WithParamInterface<bool>
+{
+};
+
+TEST_P(EmcpTlsClientCertificateTest, ManagerAskingForTheCertificateGetsTheClients)
+{
+    const bool withCertificate = GetParam();
+    Start("server", "127.0.0.1", true, withCertificate ? "client" : "");
+    ASSERT_TRUE(RuxCsEmcpClientSendHeartbeat(&client, kBeat));
+    if (withCertificate)
+    {
+        ASSERT_TRUE(WaitEvents(1));
+        EXPECT_EQ(recorder.Events()[0], "HeartbeatAck beat 1 2");
+        EXPECT_EQ(manager->Received(0).size(), 1u);
+    }
+    else
+    {
+        EXPECT_TRUE(RuxTestWaitFor(
+            [&] { return manager->Output().find("handshake failed") != std::string::npos; }));
+        clock->AdvanceSeconds(8);
+        ASSERT_TRUE(WaitEvents(1));
+        EXPECT_EQ(recorder.Events()[0], "HeartbeatAck beat 0 2");
+        EXPECT_EQ(manager->Connections(), 0u);
+    }
+    ExpectNoSecrets();
+}
+
+INSTANTIATE_TEST_SUITE_P(Own, EmcpTlsClientCertificateTest, ::testing::Bool(),
+                         [](const auto& info)
+                         { return std::string(info.param ? "Certificate" : "None"); });
+
+// The manager connects to the endpoint's TLS listener, which asks for its certificate (it has a CA
+// list). With a manager address set the certificate must name its host: an address beginning with
+// ":" leaves no host name, so the command is refused; one naming 127.0.0.1 passes the check. With
+// no address, its Connect makes a secure send contact on that connection.
+TEST_F(EmcpTlsTest, PassiveManagerOverTlsIsCheckedAgainstTheManagerAddress)
+{
+    Prepare("server");
+    ASSERT_FALSE(HasFatalFailure());
+    Str ca(kPki + "/ca.pem"), own(kPki + "/server.pem"), key(kPki + "/server-encrypted.key"),
+        keyPassword("pki-Secret-7731");
+    uint16_t port = 0;
+    for (int attempt = 0; attempt < 20 && port == 0; ++attempt)
+    {
+        const uint16_t candidate =
+            static_cast<uint16_t>(20000 + (getpid() * 11 + attempt * 137) % 30000);
+        RuxSocketAddress address;
+        RuxSocketAddressConstructFromCStr(&address,
+                                          ("127.0.0.1:" + std::to_string(candidate)).c_str());
+        if (RuxCsEmcpClientAddSecureListenAddr(&client, &address, ca.p(), own.p(), key.p(),
+                                               keyPassword.p()))
+            port = candidate;
+        RuxSocketAddressDestruct(&address);
+    }
+    ASSERT_NE(port, 0);
+    // The first document the manager gets back on connection index.
+    auto answer = [&](int index)
+    {
+        if (index < 0 || !manager->WaitForReceived(static_cast<size_t>(index), 1))
+            return std::string("(none)");
+        const std::string doc = manager->Received(static_cast<size_t>(index))[0];
+        return Field(doc, "MessageId") + " " +
+               (doc.find("<MessageError>") != std::string::npos ? Field(doc, "MessageError")
+                                                                : Field(doc, "ConnectOk"));
+    };
+    struct Case
+    {
+        std::string address;
+        std::string host;
+        std::string answer;
+        size_t verified;
+    } cases[] = {
+        {":1", "", "81 BadConnection", 0},
+        {"127.0.0.1:1", "127.0.0.1", "82 ConnectExpected", 1},
+    };
+    uint32_t id = 81;
+    Str nm("NM");
+    for (const Case& test : cases)
+    {
+        SCOPED_TRACE(test.address);
+        Str address(test.address);
+        ASSERT_TRUE(RuxCsEmcpClientChangeNmAddressSecure(&client, nm.p(), address.p(), ca.p(),
+                                                         nullptr, nullptr, nullptr));
+        EXPECT_EQ(S(&client.nmHostName), test.host);
+        const int c = manager->Connect(port);
+        ASSERT_GE(c, 0);
+        ASSERT_TRUE(
+            manager->Send(static_cast<size_t>(c), Doc("<Command><StartUpdates/></Command>", id++)));
+        EXPECT_EQ(answer(c), test.answer);
+        EXPECT_EQ(log.Count(RUX_LOG_INFO, kVerified), test.verified);
+    }
+    EXPECT_EQ(log.Count(RUX_LOG_WARNING,
+                        "EmcpClient EP: VerifyNm failed - NabroManager host name "
+                        "did not verify against certificate."),
+              1u);
+    EXPECT_EQ(log.Count(RUX_LOG_ERROR,
+                        "EmcpClient EP: Security check of NabroManager failed on "
+                        "command from NM, responding with BadConnection."),
+              1u);
+
+    ASSERT_TRUE(RuxCsEmcpClientChangeNmAddress(&client, nullptr, nullptr));
+    const int c = manager->Connect(port);
+    ASSERT_TRUE(manager->Send(
+        static_cast<size_t>(c),
+        Doc("<Command><Connect><EndpointId>EP</EndpointId></Connect></Command>", 83)));
+    EXPECT_EQ(answer(c), "83 true");
+    ASSERT_TRUE(WaitEvents(1));
+    EXPECT_EQ(recorder.Events()[0], "Connect EP NM local 1");
+    EXPECT_TRUE(RuxCsEmcpClientIsSecure(&client));
+    ASSERT_TRUE(manager->Answer("Heartbeat", AckTemplate("<Heartbeat/>")));
+    ASSERT_TRUE(RuxCsEmcpClientSendHeartbeat(&client, kBeat));
+    ASSERT_TRUE(WaitEvents(2));
+    EXPECT_EQ(recorder.Events()[1], "HeartbeatAck beat 1 2");
+    EXPECT_EQ(manager->Received(static_cast<size_t>(c)).size(), 2u);
+    ExpectNoSecrets();
+    for (uint32_t level : {RUX_LOG_DEBUG, RUX_LOG_INFO, RUX_LOG_WARNING, RUX_LOG_ERROR})
+        EXPECT_EQ(log.CountContaining(level, "pki-Secret-7731"), 0u);
 }
 
 TEST(EmcpClientAddress, ChangeNmAddressNeedsAnIdOutsideMode204)

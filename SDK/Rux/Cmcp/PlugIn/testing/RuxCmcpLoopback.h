@@ -102,6 +102,8 @@ public:
     // References held on the peer beyond its own.
     int32_t ExtraReferences(int side) { return RuxAtomicIntGet(&ends_[side].counter.count) - 1; }
     void SetMode(int fromSide, Mode mode) { ends_[fromSide].mode = mode; }
+    // The URI that side's session reports for its remote, whatever the documents say.
+    void SetRemoteUri(int side, const std::string& uri) { ends_[side].remoteUri = uri; }
     // Every text sent from that side, in order, whatever became of it.
     std::vector<std::string> Sent(int fromSide)
     {
@@ -235,6 +237,7 @@ public:
     RuxRefCounter counter;
     std::vector<int32_t> script;  // results the handler gives, in order
     std::vector<uint32_t> handled;
+    std::vector<std::string> events;  // the event text of each notify handled
     std::vector<Completion> completions;
 
 private:
@@ -247,7 +250,10 @@ private:
                        RuxCmcpReply* reply)
     {
         RuxCmcpTestOwner* self = OwnerOf(d);
-        self->handled.push_back(RuxCmcpCommandBodyGetKind(RuxCmcpCommandGetBody(command)));
+        const RuxCmcpCommandBody* body = RuxCmcpCommandGetBody(command);
+        self->handled.push_back(RuxCmcpCommandBodyGetKind(body));
+        if (const RuxCmcpNotify* notify = RuxCmcpCommandBodyGetNotify(body))
+            self->events.emplace_back(RuxCmcpNotifyGetEventCStr(notify));
         const size_t index = self->handled.size() - 1;
         if (index < self->script.size())
             RuxCmcpReplySetResult(reply, self->script[index]);
