@@ -351,6 +351,28 @@ TEST_F(ServerMemberTest, WithoutAFocusTheJoinIsNotServed)
     EXPECT_TRUE(focus_.members.empty());
 }
 
+// The focus goes away between the stack's check and the member's call to it (inside the first
+// request for the client's URI, which the stack makes while creating the member): the member that
+// was made for the join answers 501 under its own dialog and leaves the registry, so the next join,
+// with the focus back, is served as the first.
+TEST_F(ServerMemberTest, FocusGoneBeforeTheMembersCallAnswers501AndEndsTheMember)
+{
+    link_->OnRemoteUri(1, 1,
+                       [this] { RuxCmcpSignalingStackSetCallback(&server_->stack, nullptr); });
+    Send(JoinBody(kConference));
+    EXPECT_EQ(501, LastResult());
+    EXPECT_TRUE(focus_.members.empty());
+    // The stack's own 501 (no focus at all) names no server dialog; this one comes from a member.
+    EXPECT_NE(std::string::npos, link_->Sent(1).back().find("<remote>"));
+
+    RuxCmcpSignalingStackSetCallback(&server_->stack, &focus_.listener);
+    focus_.during = During::kAccept;
+    Send(JoinBody(kConference));
+    EXPECT_EQ(200, LastResult());
+    ASSERT_EQ(1u, focus_.members.size());
+    EXPECT_EQ(RUX_CMCPSERVERMEMBERSTATE_JOINED, RuxCmcpServerMemberGetState(Member()));
+}
+
 TEST_F(ServerMemberTest, LaterAcceptAndReject)
 {
     Send(JoinBody(kConference));

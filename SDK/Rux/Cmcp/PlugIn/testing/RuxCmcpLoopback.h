@@ -22,9 +22,11 @@
 
 #include <array>
 #include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "RuxCmcpSignalingStack.h"
@@ -104,6 +106,13 @@ public:
     void SetMode(int fromSide, Mode mode) { ends_[fromSide].mode = mode; }
     // The URI that side's session reports for its remote, whatever the documents say.
     void SetRemoteUri(int side, const std::string& uri) { ends_[side].remoteUri = uri; }
+    // Runs hook once, inside the count-th request for that side's remote URI from now on (1: the
+    // next), before it is answered.
+    void OnRemoteUri(int side, int count, std::function<void()> hook)
+    {
+        ends_[side].uriCallsLeft = count;
+        ends_[side].uriHook = std::move(hook);
+    }
     // Every text sent from that side, in order, whatever became of it.
     std::vector<std::string> Sent(int fromSide)
     {
@@ -144,6 +153,8 @@ private:
         int side;
         RuxCmcpTestNode* node;
         std::string remoteUri;
+        int uriCallsLeft = 0;
+        std::function<void()> uriHook;
         Mode mode = kDeliver;
         std::vector<std::string> sent;
     };
@@ -176,7 +187,10 @@ private:
     static End* EndOf(RuxSignalingPeer* peer) { return reinterpret_cast<End*>(peer); }
     static bool GetRemoteUri(RuxSignalingPeer* peer, RuxString* uri)
     {
-        return RuxStringAssignCStr(uri, EndOf(peer)->remoteUri.c_str()) != nullptr;
+        End* end = EndOf(peer);
+        if (end->uriHook && --end->uriCallsLeft == 0)
+            std::exchange(end->uriHook, nullptr)();
+        return RuxStringAssignCStr(uri, end->remoteUri.c_str()) != nullptr;
     }
     static bool SendWithResponse(RuxSignalingPeer* peer, const char* protocol, const char* content,
                                  uint32_t length, RuxSignalingPeerResponseCallback callback,
