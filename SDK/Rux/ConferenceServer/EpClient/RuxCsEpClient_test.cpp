@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <regex>
@@ -316,11 +317,19 @@ protected:
     }
     // The manager's latest connection.
     size_t Conn() { return manager->Connections() - 1; }
+    // Everything the manager received on a connection, fetched once.
+    std::vector<std::string> Docs(size_t connection)
+    {
+        std::vector<std::string>& known = docCache[connection];
+        for (std::string& doc : manager->Received(connection, known.size()))
+            known.push_back(std::move(doc));
+        return known;
+    }
     // Documents of that kind the manager received on its latest connection.
     std::vector<std::string> Received(const std::string& kind)
     {
         std::vector<std::string> out;
-        for (const std::string& doc : manager->Received(Conn()))
+        for (const std::string& doc : Docs(Conn()))
             if (Is(doc, kind))
                 out.push_back(doc);
         return out;
@@ -336,7 +345,7 @@ protected:
         RuxTestWaitFor(
             [&]
             {
-                for (const std::string& doc : manager->Received(Conn()))
+                for (const std::string& doc : Docs(Conn()))
                 {
                     if (!Is(doc, "Response"))
                         continue;
@@ -363,17 +372,24 @@ protected:
             Settle();
         }
     }
-    // Waits until what the timer sent was answered and handled (the manager answers at once).
+    // Waits (bounded) until what the timer sent was answered and handled; a request the manager
+    // holds stays pending until its time-out, so the wait is short.
     void Settle()
     {
-        const size_t before = app.Statuses().size();
-        std::this_thread::sleep_for(std::chrono::milliseconds(15));
-        RuxTestWaitFor([&] { return app.Statuses().size() == before; }, 50);
+        RuxTestWaitFor(
+            [&]
+            {
+                RuxMutexGuard guard(&client.mutex);
+                return !client.joinPending && !client.heartbeatPending;
+            },
+            settleMilliseconds);
     }
 
     std::optional<RuxTestClock> clock;
     std::optional<RuxCsEmcpScriptedManager> manager;
+    std::map<size_t, std::vector<std::string>> docCache;  // of `manager`
     std::optional<Str> localAddress;
+    int settleMilliseconds = 40;
     App app;
     RuxCsEpClient client;
     bool built = false;
@@ -412,6 +428,7 @@ TEST_F(EpClientTest, RegistersThroughConnCheckJoinAndStartUpdates)
     EXPECT_EQ(RuxCsEpClientGetExpectedEndpointId(&client, out.p()), nullptr);
 
     ToRunning();
+    ASSERT_TRUE(manager->WaitForReceived(0, 3));
     const auto answered = manager->Received(0);
     ASSERT_EQ(answered.size(), 3u);
     EXPECT_TRUE(Is(answered[2], "StartUpdates"));
@@ -437,13 +454,6 @@ TEST_F(EpClientTest, RegistersThroughConnCheckJoinAndStartUpdates)
         RuxCsUtilsGetOpenSslVersion() + ", TLS DISABLED, Proxy NO)";
     EXPECT_EQ(log.Count(RUX_LOG_INFO, construction), 1u);
     EXPECT_EQ(log.Count(RUX_LOG_INFO, "EpClient EP HeartbeatAck received, rejoin requested."), 1u);
-}
-
-TEST_F(EpClientTest, ConfiguredLocalAddressOverridesTheReportedOne)
-{
-    localAddress.emplace("203.0.113.9:7000");
-    Register();
-    EXPECT_EQ(Field(Received("Join")[0], "LocalAddress"), "203.0.113.9:7000");
 }
 
 TEST_F(EpClientTest, ConstructionRefusesMissingArgumentsSilently)
@@ -652,24 +662,32 @@ TEST_F(EpClientTest, CommandsByState)
                 manager->Send(Conn(), Ack("<Exit/>", Field(Received("Exit")[0], "MessageId"))));
         }
         ASSERT_TRUE(WaitState(stage.state));
+        // The stage's commands go out together; an AppMsg after them is answered in every state,
+        // so its answer tells that all of them were handled.
+        const size_t events = app.Events().size();
+        const uint32_t first = id;
         for (const Row& row : stage.rows)
         {
-            SCOPED_TRACE(row.command);
-            const size_t events = app.Events().size();
-            const uint32_t command = id++, probe = id++;
-            ASSERT_TRUE(manager->Send(Conn(), Command(content(row.command), command)));
-            // An AppMsg is answered in every state: its answer tells that the command was done.
-            ASSERT_TRUE(
-                manager->Send(Conn(), Command("<AppMsg><AppMsg>cA==</AppMsg></AppMsg>", probe)));
-            EXPECT_EQ(ResultOf(command, probe), row.result);
-            ASSERT_TRUE(RuxTestWaitFor([&] { return ResultOf(probe, probe) != "none"; }));
-            const auto all = app.Events();
-            std::vector<std::string> seen(all.begin() + static_cast<long>(events), all.end());
-            seen.erase(std::remove(seen.begin(), seen.end(), "appMsg p"), seen.end());
-            EXPECT_EQ(seen, std::string(row.event).empty() ? std::vector<std::string>{}
-                                                           : std::vector<std::string>{row.event});
-            EXPECT_EQ(State(), stage.state);
+            ASSERT_TRUE(manager->Send(Conn(), Command(content(row.command), id++)));
         }
+        const uint32_t probe = id++;
+        ASSERT_TRUE(
+            manager->Send(Conn(), Command("<AppMsg><AppMsg>cA==</AppMsg></AppMsg>", probe)));
+        ASSERT_NE(ResultOf(probe, probe), "none");
+        std::vector<std::string> expected;
+        for (size_t i = 0; i < stage.rows.size(); ++i)
+        {
+            const Row& row = stage.rows[i];
+            SCOPED_TRACE(row.command);
+            EXPECT_EQ(ResultOf(first + static_cast<uint32_t>(i), probe), row.result);
+            if (*row.event)
+                expected.push_back(row.event);
+        }
+        const auto all = app.Events();
+        std::vector<std::string> seen(all.begin() + static_cast<long>(events), all.end());
+        seen.erase(std::remove(seen.begin(), seen.end(), "appMsg p"), seen.end());
+        EXPECT_EQ(seen, expected);
+        EXPECT_EQ(State(), stage.state);
     }
     EXPECT_EQ(log.Count(RUX_LOG_WARNING,
                         "EpClient EP received unexpected StartUpdates command, ignoring."),
@@ -687,7 +705,7 @@ TEST_F(EpClientTest, CommandsByState)
     // The EndpointStatus answer carries what the application filled in, and no empty router id or
     // zero last alert.
     std::vector<std::string> statusAnswers;
-    for (const std::string& doc : manager->Received(Conn()))
+    for (const std::string& doc : Docs(Conn()))
         if (Is(doc, "EndpointStatus"))
             statusAnswers.push_back(doc);
     ASSERT_EQ(statusAnswers.size(), 2u);
@@ -790,7 +808,7 @@ TEST_F(EpClientTest, ApplicationAnswersAfterTheClientLeftRunning)
     ASSERT_TRUE(manager->Send(Conn(), Command("<AppMsg><AppMsg>aGk=</AppMsg></AppMsg>", 799)));
     EXPECT_EQ(ResultOf(799, 799), "1");
     std::string answer;
-    for (const std::string& doc : manager->Received(Conn()))
+    for (const std::string& doc : Docs(Conn()))
         if (Field(doc, "MessageId") == "799")
             answer = doc;
     EXPECT_EQ(Field(answer, "ResultData"), "b2sh");
@@ -936,6 +954,7 @@ TEST_F(EpClientTest, JoinTimeoutsAndRejects)
         RuxCsEpClientDestruct(&client);
         built = false;
         manager.reset();
+        docCache.clear();
         app.statuses.clear();
     }
 }
@@ -978,9 +997,9 @@ TEST_F(EpClientTest, FinalJoinRejectsEndInIdle)
         ASSERT_TRUE(WaitState(RUXCSEPCLIENT_State_Idle));
         EXPECT_EQ(Status(), test.status);
         // Idle: the timer sends nothing more.
-        const size_t sent = manager->Received(Conn()).size();
+        const size_t sent = Docs(Conn()).size();
         Runs(2);
-        EXPECT_EQ(manager->Received(Conn()).size(), sent);
+        EXPECT_EQ(Docs(Conn()).size(), sent);
     }
 }
 
@@ -999,12 +1018,15 @@ TEST_F(EpClientTest, HeartbeatTimeouts)
     for (const auto& test : cases)
     {
         SCOPED_TRACE(test.given);
+        settleMilliseconds = 0;  // nothing is answered but the rejoin, which the test waits for
         ASSERT_NO_FATAL_FAILURE(Register(test.given));
         EXPECT_EQ(Field(Received("Join")[0], "HeartbeatTimeout"), test.inJoin);
         ASSERT_TRUE(manager->Hold("Heartbeat"));
         Runs(test.waitSeconds / 10 - 1);
         EXPECT_EQ(Status(), RUXCSEPCLIENT_Status_OK);
-        EXPECT_EQ(Received("Heartbeat").size(), static_cast<size_t>(test.waitSeconds / 10 - 1));
+        const size_t beats = static_cast<size_t>(test.waitSeconds / 10 - 1);
+        EXPECT_TRUE(WaitReceived("Heartbeat", beats));
+        EXPECT_EQ(Received("Heartbeat").size(), beats);
         EXPECT_EQ(manager->Connections(), 1u);
         Runs(1);
         ASSERT_TRUE(manager->WaitForConnections(2));
@@ -1014,6 +1036,7 @@ TEST_F(EpClientTest, HeartbeatTimeouts)
         RuxCsEpClientDestruct(&client);
         built = false;
         manager.reset();
+        docCache.clear();
         app.statuses.clear();
     }
 }
@@ -1054,6 +1077,7 @@ TEST_F(EpClientTest, AuthorizationWait)
         RuxCsEpClientDestruct(&client);
         built = false;
         manager.reset();
+        docCache.clear();
         app.statuses.clear();
     }
     // After authorization a NotAuthorized acknowledgement is a fault.
@@ -1073,7 +1097,10 @@ TEST_F(EpClientTest, AuthorizationWait)
 // heartbeats go on on the new connection all the same.
 TEST_F(EpClientTest, HeartbeatsGoOnAfterAnAddressChange)
 {
+    // (A configured local address overrides the one the ConnCheckAck reports.)
+    localAddress.emplace("203.0.113.9:7000");
     Register();
+    EXPECT_EQ(Field(Received("Join")[0], "LocalAddress"), "203.0.113.9:7000");
     ToRunning();
     ASSERT_TRUE(manager->Hold("Heartbeat"));
     Runs(1);
