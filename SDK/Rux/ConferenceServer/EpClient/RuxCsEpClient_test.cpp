@@ -1279,8 +1279,13 @@ TEST_F(EpClientTest, Mode204JoinsWithoutConnCheck)
     EXPECT_EQ(Field(Received("Join")[2], "LocalAddress"), "(absent)");
 }
 
-// The manager speaks TLS; the key's pass phrase never reaches the log.
-TEST_F(EpClientTest, RegistersOverTls)
+// The manager speaks TLS (its tests need the PKI fixture); the key's pass phrase never reaches the
+// log.
+class EpClientTlsTest : public EpClientTest
+{
+};
+
+TEST_F(EpClientTlsTest, RegistersOverTls)
 {
     if (access((kPki + "/.done").c_str(), F_OK) != 0)
     {
