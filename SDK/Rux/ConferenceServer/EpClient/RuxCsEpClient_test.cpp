@@ -312,8 +312,11 @@ protected:
     }
     void ToRunning()
     {
+        const size_t before = app.Count("startUpdates");
         ASSERT_TRUE(manager->Send(Conn(), Command("<StartUpdates/>", 90)));
         ASSERT_TRUE(WaitState(RUXCSEPCLIENT_State_Running));
+        // The callback follows the state change, outside the client's mutex.
+        ASSERT_TRUE(RuxTestWaitFor([&] { return app.Count("startUpdates") > before; }));
     }
     // The manager's latest connection.
     size_t Conn() { return manager->Connections() - 1; }
@@ -651,6 +654,7 @@ TEST_F(EpClientTest, CommandsByState)
         if (stage.state == RUXCSEPCLIENT_State_Running)
         {
             ASSERT_TRUE(manager->Send(Conn(), Command("<StartUpdates/>", id++)));
+            ASSERT_TRUE(RuxTestWaitFor([&] { return app.Count("startUpdates") == 1; }));
         }
         if (stage.state == RUXCSEPCLIENT_State_WaitExitAck)
         {
