@@ -979,6 +979,7 @@ TEST_F(EpClientTest, FinalJoinRejectsEndInIdle)
     ASSERT_TRUE(manager->Answer("ConnCheck", Ack("<ConnCheck/>")));
     UseManager();
     ASSERT_TRUE(RuxCsEpClientStart(&client));
+    size_t connection = 0;  // each address change joins on a new one
     for (const auto& test : cases)
     {
         SCOPED_TRACE(test.rejectCode);
@@ -992,6 +993,16 @@ TEST_F(EpClientTest, FinalJoinRejectsEndInIdle)
             ASSERT_TRUE(manager->Answer("Join", Ack(JoinReject(test.rejectCode))));
         }
         ASSERT_TRUE(RuxCsEpClientChangeNmAddress(&client, nm.p(), address.p()));
+        ++connection;
+        ASSERT_TRUE(manager->WaitForConnections(connection + 1));
+        // The Join has gone out: nothing is on its way any more.
+        ASSERT_TRUE(RuxTestWaitFor(
+            [&]
+            {
+                const auto all = Docs(connection);
+                return std::any_of(all.begin(), all.end(),
+                                   [](const std::string& doc) { return Is(doc, "Join"); });
+            }));
         if (test.rejectCode.empty())
         {
             ASSERT_EQ(State(), RUXCSEPCLIENT_State_Joining);
@@ -1001,9 +1012,9 @@ TEST_F(EpClientTest, FinalJoinRejectsEndInIdle)
         ASSERT_TRUE(WaitState(RUXCSEPCLIENT_State_Idle));
         EXPECT_EQ(Status(), test.status);
         // Idle: the timer sends nothing more.
-        const size_t sent = Docs(Conn()).size();
+        const size_t sent = Docs(connection).size();
         Runs(2);
-        EXPECT_EQ(Docs(Conn()).size(), sent);
+        EXPECT_EQ(Docs(connection).size(), sent);
     }
 }
 
