@@ -155,7 +155,13 @@ bool RuxCsEmcpScriptedManager::WaitForConnections(size_t count, int milliseconds
 
 std::vector<std::string> RuxCsEmcpScriptedManager::Received(size_t connection)
 {
-    std::istringstream in(Request("recv " + std::to_string(connection)));
+    return Received(connection, 0);
+}
+
+std::vector<std::string> RuxCsEmcpScriptedManager::Received(size_t connection, size_t from)
+{
+    std::istringstream in(Request("recv " + std::to_string(connection) +
+                                  (from ? " " + std::to_string(from) : std::string())));
     std::string word;
     size_t count = 0;
     std::vector<std::string> documents;

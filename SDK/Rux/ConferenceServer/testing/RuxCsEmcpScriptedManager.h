@@ -45,6 +45,8 @@ public:
     size_t Connections();
     bool WaitForConnections(size_t count, int milliseconds = 5000);
     std::vector<std::string> Received(size_t connection);
+    // Only the documents from index `from` on (a long exchange polls without fetching it all).
+    std::vector<std::string> Received(size_t connection, size_t from);
     bool WaitForReceived(size_t connection, size_t count, int milliseconds = 5000);
     bool ClosedByOther(size_t connection);
     // What the script printed (handshake failures among it).

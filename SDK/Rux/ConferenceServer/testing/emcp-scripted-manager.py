@@ -13,7 +13,8 @@ The test drives it over a control socket, one line per command, one line per ans
   connect PORT [SRC] connect to 127.0.0.1:PORT (from the source address SRC); answers the index
   close I           close connection I
   conns             the number of connections so far
-  recv I            the documents received on connection I, hex, space separated
+  recv I [FROM]     the documents received on connection I (from index FROM on), hex, space
+                    separated
   closed I          1 when the other side closed connection I
 
 Options: --cert FILE --key FILE [--ca FILE] [--ask-cert]: speak TLS (the listener as server, the
@@ -169,6 +170,7 @@ def main():
         if op == "recv":
             i = int(parts[1])
             docs = conns[i].docs if i < len(conns) else []
+            docs = docs[int(parts[2]):] if len(parts) > 2 else docs
             return " ".join(["ok", str(len(docs))] + [d.hex() for d in docs])
         if op == "closed":
             i = int(parts[1])
