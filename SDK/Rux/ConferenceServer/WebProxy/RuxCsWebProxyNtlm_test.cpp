@@ -11,6 +11,7 @@
 #include "RuxCsWebProxy.h"
 #include "RuxCsWebProxyInternal.h"
 #include "RuxLogCapture.h"
+#include "RuxRandomBytes.h"
 #include "RuxTestBytes.h"
 
 using rux::testbytes::Bytes;
@@ -273,6 +274,21 @@ TEST_F(RuxCsWebProxyNtlmTest, RefusedAuthenticates)
             << row.what;
         EXPECT_EQ(log.Count(RUX_LOG_ERROR, row.error), 1u) << row.what;
     }
+}
+
+// Without random bytes there is no client challenge, and no AUTHENTICATE.
+TEST_F(RuxCsWebProxyNtlmTest, NoRandomBytesNoAuthenticate)
+{
+    const Bytes challenge = Challenge(0x00088205);
+    LogCapture log("error");
+    RuxRandomUninitialize();
+    RuxString out;
+    const bool built = RuxCsWebProxyNtlmConstructAuthenticate(
+        &out, String(std::string(challenge.begin(), challenge.end())).get(), String("user").get(),
+        String("Password").get(), String("DOM").get(), RuxAllocatorGetDefault());
+    ASSERT_TRUE(RuxRandomInitialize());
+    EXPECT_FALSE(built);
+    EXPECT_EQ(log.Count(RUX_LOG_ERROR, "RuxRandomGetBytes failed"), 1u);
 }
 
 // tshark decodes our AUTHENTICATE inside our CONNECT request.

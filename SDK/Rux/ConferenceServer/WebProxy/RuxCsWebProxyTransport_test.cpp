@@ -295,7 +295,7 @@ struct EndToEnd
     const char* what;
     ProxyConfig config;
     bool opens;
-    const char* error;  // an ERROR or WARNING line the failure must log, or ""
+    const char* error;  // a line (ERROR, WARNING or INFO) the row must log once, or ""
 };
 
 // Through the real proxies; data sent before the tunnel opens reaches the echo first.
@@ -304,9 +304,16 @@ TEST_F(RuxCsWebProxyTransportTest, ThroughRealProxies)
     const EndToEnd rows[] = {
         {"squid without authentication", {Proxy("squid-none"), ""}, true, ""},
         {"squid Basic, password holding a colon", {Proxy("squid-basic"), "user:pa:ss"}, true, ""},
+        {"squid Basic, domain and backslash sent as given",
+         {Proxy("squid-basic"), "DOM\\user:pa:ss"},
+         true,
+         ""},
         {"tinyproxy Basic, closes after its 407", {Proxy("tinyproxy"), "user:secret"}, true, ""},
         {"squid NTLM", {Proxy("squid-ntlm"), "DOM\\user:Password"}, true, ""},
-        {"squid offering Basic first gets NTLM", {Proxy("squid-both"), "user:pa:ss"}, true, ""},
+        {"squid offering Basic first gets NTLM",
+         {Proxy("squid-both"), "user:pa:ss"},
+         true,
+         "trying authentication scheme 3"},
         {"verifying proxy, right password", {Proxy("verify-ess"), "DOM\\user:Password"}, true, ""},
         {"verifying proxy, wrong password",
          {Proxy("verify-ess"), "DOM\\user:Wrong"},
@@ -345,7 +352,8 @@ TEST_F(RuxCsWebProxyTransportTest, ThroughRealProxies)
         if (row.error[0] != '\0')
         {
             EXPECT_EQ(rowLog.CountContaining(RUX_LOG_ERROR, row.error) +
-                          rowLog.CountContaining(RUX_LOG_WARNING, row.error),
+                          rowLog.CountContaining(RUX_LOG_WARNING, row.error) +
+                          rowLog.CountContaining(RUX_LOG_INFO, row.error),
                       1u)
                 << row.what << "\n"
                 << Dump(rowLog);
@@ -362,8 +370,9 @@ TEST_F(RuxCsWebProxyTransportTest, ThroughRealProxies)
     const std::string noess = ReadFileText(kPeers + "/verify-noess.events");
     EXPECT_NE(noess.find("NEGOTIATE"), std::string::npos) << noess;
     EXPECT_EQ(noess.find("AUTHENTICATE"), std::string::npos) << noess;
-    ExpectNoSecrets(log, {"pa:ss", "Password", "secret", "Wrong", "user:wrong",
-                          Base64("user:pa:ss"), Base64("user:secret"), Base64("user:wrong")});
+    ExpectNoSecrets(log,
+                    {"pa:ss", "Password", "secret", "Wrong", "user:wrong", Base64("user:pa:ss"),
+                     Base64("DOM\\user:pa:ss"), Base64("user:secret"), Base64("user:wrong")});
 }
 
 // squid's NTLM: after the plain CONNECT's 407 one new proxy connection carries NEGOTIATE and,

@@ -8,7 +8,8 @@
 # tinyproxy with BasicAuth; stunnel with a test-PKI certificate naming 127.0.0.1 in front of
 # squid-basic (stunnel) and one with a certificate that does not name it (stunnel-wrongname); the
 # verifying NTLM proxy with extended session security (verify-ess) and without (verify-noess).
-# Basic users: "user" with password "pa:ss" (squid), "user" with "secret" (tinyproxy).
+# Basic users: "user" and "DOM\user" with password "pa:ss" (squid), "user" with "secret"
+# (tinyproxy).
 # Every peer's output goes to files: CTest waits for nothing it left running.
 set -eu
 cmd=$1
@@ -19,7 +20,10 @@ stop() {
   while read -r pid; do
     kill "$pid" 2>/dev/null || true
   done < "$dir/pids"
-  rm -f "$dir/pids" "$dir/ports" "$dir/ready"
+  if [ -f "$dir/squid-root" ]; then
+    rm -rf "$(cat "$dir/squid-root")"
+  fi
+  rm -f "$dir/pids" "$dir/ports" "$dir/ready" "$dir/squid-root"
 }
 
 if [ "$cmd" = stop ]; then
@@ -57,14 +61,23 @@ py_peer echo echo "$dir/echo.port"
 py_peer verify-ess proxy "$dir/verify-ess.port" "$dir/verify-ess.events" ess Password
 py_peer verify-noess proxy "$dir/verify-noess.port" "$dir/verify-noess.events" noess Password
 
-htpasswd -bc "$dir/htpasswd" user 'pa:ss' 2> /dev/null
+# squid and its helpers run as "proxy", which may not reach into the build tree (a checkout under
+# root's home): their files live in a directory of their own under /tmp, linked from $dir.
+squidroot=$(mktemp -d /tmp/rux-squid-XXXXXX)
+chmod 755 "$squidroot"
+echo "$squidroot" > "$dir/squid-root"
+
+htpasswd -bc "$squidroot/htpasswd" user 'pa:ss' 2> /dev/null
+# Basic sends the whole authentication text: the domain and backslash are part of the user name.
+htpasswd -b "$squidroot/htpasswd" 'DOM\user' 'pa:ss' 2> /dev/null
 
 squid_peer() {
   name=$1
   auth=$2
   port=$(freeport)
-  d="$dir/$name"
+  d="$squidroot/$name"
   mkdir -p "$d"
+  ln -s "$d" "$dir/$name"
   cat > "$d/squid.conf" <<CONF
 http_port 127.0.0.1:$port
 visible_hostname localhost
@@ -88,16 +101,17 @@ CONF
   echo "$name=$port" >> "$dir/ports"
 }
 
-basic="auth_param basic program /usr/lib/squid/basic_ncsa_auth $dir/htpasswd
+basic="auth_param basic program /usr/lib/squid/basic_ncsa_auth $squidroot/htpasswd
 auth_param basic children 2
-auth_param basic realm rux"
+auth_param basic realm rux
+auth_param basic casesensitive on"
 ntlm="auth_param ntlm program /usr/lib/squid/ntlm_fake_auth
 auth_param ntlm children 2"
 require="acl authenticated proxy_auth REQUIRED
 http_access allow localhost authenticated
 http_access deny all"
 
-chmod 644 "$dir/htpasswd"
+chmod 644 "$squidroot/htpasswd"
 squid_peer squid-none "http_access allow localhost
 http_access deny all"
 squid_peer squid-basic "$basic
