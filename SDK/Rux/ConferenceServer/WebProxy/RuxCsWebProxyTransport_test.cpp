@@ -8,6 +8,7 @@
 #include <atomic>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -214,8 +215,9 @@ struct ScriptedProxy
     int listener = -1;
     int port = 0;
     std::string reply;
-    std::string request;  // the header up to its empty line
-    std::string after;    // everything read after it
+    mutable std::mutex mutex;  // request and after: written by the server thread
+    std::string request;       // the header up to its empty line
+    std::string after;         // everything read after it
     std::atomic<bool> done{false};
     std::thread thread;
 
@@ -239,6 +241,16 @@ struct ScriptedProxy
         thread.join();
     }
     std::string Address() const { return "127.0.0.1:" + std::to_string(port); }
+    std::string Request() const
+    {
+        std::lock_guard lock(mutex);
+        return request;
+    }
+    std::string After() const
+    {
+        std::lock_guard lock(mutex);
+        return after;
+    }
     void Serve()
     {
         pollfd p{listener, POLLIN, 0};
@@ -262,6 +274,7 @@ struct ScriptedProxy
             if (!answered && in.find("\r\n\r\n") != std::string::npos)
             {
                 const size_t end = in.find("\r\n\r\n") + 4;
+                std::lock_guard lock(mutex);
                 request = in.substr(0, end);
                 in.erase(0, end);
                 answered = true;
@@ -270,6 +283,7 @@ struct ScriptedProxy
             }
             if (answered)
             {
+                std::lock_guard lock(mutex);
                 after += in;
                 in.clear();
             }
@@ -468,14 +482,14 @@ TEST_F(RuxCsWebProxyTransportTest, ScriptedReplies)
         EXPECT_TRUE(Send(c, "early"));
         ASSERT_TRUE(setup.WaitCompletes(1)) << row.what;
         EXPECT_EQ(setup.Completed(0), row.opens) << row.what << Dump(log);
-        EXPECT_EQ(proxy.request,
+        EXPECT_EQ(proxy.Request(),
                   "CONNECT 127.0.0.1:7777 HTTP/1.0\r\nProxy-Connection: keep-alive\r\n\r\n");
         if (row.opens)
         {
             EXPECT_TRUE(setup.WaitData(row.tunnelBytes)) << row.what;
             EXPECT_FALSE(dataBeforeComplete.load()) << row.what;
             EXPECT_TRUE(Send(c, "late"));
-            EXPECT_TRUE(RuxTestWaitFor([&] { return proxy.after == "earlylate"; }) || proxy.done)
+            EXPECT_TRUE(RuxTestWaitFor([&] { return proxy.After() == "earlylate"; }) || proxy.done)
                 << row.what;
         }
         else
@@ -489,7 +503,7 @@ TEST_F(RuxCsWebProxyTransportTest, ScriptedReplies)
         if (row.opens)
         {
             EXPECT_TRUE(RuxTestWaitFor([&] { return proxy.done.load(); }));
-            EXPECT_EQ(proxy.after, "earlylate") << row.what;
+            EXPECT_EQ(proxy.After(), "earlylate") << row.what;
         }
     }
 }
