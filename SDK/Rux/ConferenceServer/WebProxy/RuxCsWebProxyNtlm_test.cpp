@@ -72,7 +72,7 @@ protected:
     static void TearDownTestSuite() { RuxCsWebProxyUninitialize(); }
 };
 
-// The public NTLM specification's NTLMv1 vectors: password "Password", server challenge
+// The published NTLMv1 test vectors: password "Password", server challenge
 // 0123456789abcdef, client challenge aaaaaaaaaaaaaaaa.
 TEST_F(RuxCsWebProxyNtlmTest, PublishedNtlmV1Vectors)
 {

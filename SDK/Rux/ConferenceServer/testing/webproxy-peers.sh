@@ -171,12 +171,19 @@ for name in echo verify-ess verify-noess; do
   done
   echo "$name=$(cat "$dir/$name.port")" >> "$dir/ports"
 done
-while IFS== read -r name port; do
-  i=0
-  until /usr/bin/python3 -c "import socket,sys; socket.create_connection(('127.0.0.1',$port),1)" 2> /dev/null; do
-    i=$((i + 1))
-    [ $i -le 100 ] || { echo "$name did not start" >&2; exit 1; }
-    sleep 0.1
-  done
-done < "$dir/ports"
+# One interpreter polls every port (a start of /usr/bin/python3 per probe would cost more).
+/usr/bin/python3 - "$dir/ports" <<'PY' || exit 1
+import socket, sys, time
+ports = dict(line.strip().split("=") for line in open(sys.argv[1]) if "=" in line)
+deadline = time.monotonic() + 10
+for name, port in ports.items():
+    while True:
+        try:
+            socket.create_connection(("127.0.0.1", int(port)), 1).close()
+            break
+        except OSError:
+            if time.monotonic() > deadline:
+                sys.exit(name + " did not start")
+            time.sleep(0.05)
+PY
 echo ready > "$dir/ready"
