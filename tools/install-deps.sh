@@ -28,6 +28,9 @@ packages=(
   speex libogg-dev
   # DTMF decoding for the tone generator test
   multimon-ng
+  # HTTP proxies for the web-proxy tunnel tests: squid (Basic and NTLM helpers), tinyproxy,
+  # stunnel4 for TLS to the proxy, htpasswd, and DES for the verifying NTLM proxy
+  squid tinyproxy stunnel4 apache2-utils python3-cryptography
   # fuzzing
   clang-14 libclang-rt-14-dev
 )

@@ -5,6 +5,7 @@
 
 #include "RuxCsTls.h"
 #include "RuxCsUtils.h"
+#include "RuxCsWebProxy.h"
 #include "RuxInitTable.h"
 #include "RuxLog.h"
 #include "RuxOs.h"
@@ -28,6 +29,7 @@ const RuxInitTable kConnMgrTable[] = {
     {RuxOsInitialize, RuxOsUninitialize},
     {RuxTransportInitialize, RuxTransportUninitialize},
     {RuxCsUtilsInitialize, RuxCsUtilsUninitialize},
+    {RuxCsWebProxyInitialize, RuxCsWebProxyUninitialize},
     {RuxCsTlsInitialize, RuxCsTlsUninitialize},
     {RegisterCategory, nullptr},
 };
@@ -236,28 +238,85 @@ bool ProxyInfoNamesAProxy(const RuxCsProxyInfo* info)
     return info && (info->webProxyHost || info->reverseProxyHost || info->mediaProxyHost);
 }
 
-// Until their layers exist, proxies are refused here, each with the error of its step.
+// One web-proxy layer over lower, named by "%s:%u" of host and port.
+bool ProxyLayerConstruct(RuxCsConnMgr* m, RuxCsWebProxyTransport* layer, RuxTransport* lower,
+                         const RuxString* host, uint16_t port, bool useTls, const RuxString* caList,
+                         const RuxString* credentials, const char* what)
+{
+    RuxString address;
+    if (!RuxStringConstructFormatted(&address, RuxAllocatorGetDefault(), "%s:%u",
+                                     RuxStringCStr(host), static_cast<unsigned>(port)))
+    {
+        RUX_LOG(RUX_LOG_ERROR, Category(), "ConnMgr %p %s failed - StringConstructFormatted", P(m),
+                what);
+        return false;
+    }
+    const bool built =
+        RuxCsWebProxyTransportConstruct(layer, nullptr, lower, useTls, caList, &address,
+                                        credentials, RuxAllocatorGetDefault()) != nullptr;
+    RuxStringDestruct(&address);
+    if (!built)
+        RUX_LOG(RUX_LOG_ERROR, Category(),
+                "ConnMgr %p %s failed - could not construct Proxy transport", P(m), what);
+    return built;
+}
+
+bool WebProxyConstruct(RuxCsConnMgr* m, const RuxCsProxyInfo* info)
+{
+    m->webProxyConstructed =
+        ProxyLayerConstruct(m, &m->webProxy, RuxTcpTransportGetTransport(&m->tcp),
+                            info->webProxyHost, info->webProxyPort, info->webProxyUseTls, nullptr,
+                            info->webProxyCredentials, "WebProxyConstruct");
+    if (m->webProxyConstructed)
+        m->baseTransport = RuxCsWebProxyTransportGetTransport(&m->webProxy);
+    return m->webProxyConstructed;
+}
+
+bool ReverseProxyConstruct(RuxCsConnMgr* m, const RuxCsProxyInfo* info)
+{
+    m->reverseProxyConstructed = ProxyLayerConstruct(
+        m, &m->reverseProxy, m->baseTransport, info->reverseProxyHost, info->reverseProxyPort,
+        info->reverseProxyUseTls, info->reverseProxyCaList, info->reverseProxyCredentials,
+        "ReverseProxyConstruct");
+    if (m->reverseProxyConstructed)
+        m->baseTransport = RuxCsWebProxyTransportGetTransport(&m->reverseProxy);
+    return m->reverseProxyConstructed;
+}
+
+// The reverse proxy first: it stands on the web proxy.
+void WebProxyLayersDestruct(RuxCsConnMgr* m)
+{
+    if (m->reverseProxyConstructed)
+    {
+        RUX_LOG(RUX_LOG_INFO, Category(), "ConnMgr %p ReverseProxyDestruct", P(m));
+        RuxCsWebProxyTransportDestruct(&m->reverseProxy);
+        m->reverseProxyConstructed = false;
+    }
+    if (m->webProxyConstructed)
+    {
+        RUX_LOG(RUX_LOG_INFO, Category(), "ConnMgr %p WebProxyDestruct", P(m));
+        RuxCsWebProxyTransportDestruct(&m->webProxy);
+        m->webProxyConstructed = false;
+    }
+    m->baseTransport = RuxTcpTransportGetTransport(&m->tcp);
+}
+
+// Layers whose modules are missing are refused here, each with the error of its step.
 bool LayersConstruct(RuxCsConnMgr* m, const RuxCsProxyInfo* info, bool enableTls)
 {
     m->tlsEnabled = false;
-    if (info && info->webProxyHost)
+    m->webProxyConstructed = m->reverseProxyConstructed = false;
+    if (info && info->webProxyHost && !WebProxyConstruct(m, info))
     {
-        RUX_LOG(RUX_LOG_ERROR, Category(),
-                "ConnMgr %p WebProxyConstruct failed - could not construct Proxy transport (the "
-                "web-proxy layer is not built)",
-                P(m));
         RUX_LOG_TEXT(RUX_LOG_ERROR, Category(),
                      "ConnMgrConstruct failed - could not construct web proxy transport");
         return false;
     }
-    if (info && info->reverseProxyHost && !info->mediaProxyHost)
+    if (info && info->reverseProxyHost && !info->mediaProxyHost && !ReverseProxyConstruct(m, info))
     {
-        RUX_LOG(RUX_LOG_ERROR, Category(),
-                "ConnMgr %p ReverseProxyConstruct failed - could not construct Proxy transport "
-                "(the web-proxy layer is not built)",
-                P(m));
         RUX_LOG_TEXT(RUX_LOG_ERROR, Category(),
                      "ConnMgrConstruct failed - could not construct reverse web proxy transport");
+        WebProxyLayersDestruct(m);
         return false;
     }
     if (info && info->mediaProxyHost)
@@ -356,6 +415,7 @@ RuxCsConnMgr* RuxCsConnMgrConstruct(RuxCsConnMgr* m, RuxTimerManager* timerManag
     m->timerManager = timerManager;
     if (!LayersConstruct(m, proxyInfo, enableTls))
     {
+        WebProxyLayersDestruct(m);
         TransportStop(m);
         TransportDestruct(m);
         ListsDestruct(m);
@@ -396,6 +456,7 @@ void RuxCsConnMgrDestruct(RuxCsConnMgr* m)
         RuxCsTlsTransportDestruct(&m->tls);
         m->tlsEnabled = false;
     }
+    WebProxyLayersDestruct(m);
     TransportDestruct(m);
     ListsDestruct(m);
     RuxMutexDestruct(&m->mutex);

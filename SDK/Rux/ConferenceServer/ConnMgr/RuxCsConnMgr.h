@@ -8,8 +8,9 @@
 // callback.
 //
 // With TLS enabled a TLS transport (RuxCsTls.h) stands on the base for secure connections and
-// secure listeners. Proxy layers (web proxy, reverse proxy, media proxy) join the stack with their
-// own modules; until then proxy settings are refused at construction with an ERROR that names the
+// secure listeners. The web proxy (RuxCsWebProxy.h) stands on TCP and the reverse proxy (a second
+// web-proxy transport, not built together with a media proxy) on the base; each becomes the base.
+// Proxy layers whose modules are missing are refused at construction with an ERROR that names the
 // missing layer.
 //
 // Lifecycle: constructed -> started (connections and listeners allowed) -> stopped (connections
@@ -26,6 +27,7 @@
 #include "RuxCsConnMgrConn.h"
 #include "RuxCsSocketEngineThread.h"
 #include "RuxCsTls.h"
+#include "RuxCsWebProxy.h"
 #include "RuxMutex.h"
 #include "RuxSocketAddress.h"
 #include "RuxString.h"
@@ -95,6 +97,10 @@ struct RuxCsConnMgr
     int32_t precedence;     // -1: none
     RuxCsTlsTransport tls;  // constructed only when tlsEnabled
     bool tlsEnabled;
+    RuxCsWebProxyTransport webProxy;  // over TCP, when a web-proxy host is given
+    bool webProxyConstructed;
+    RuxCsWebProxyTransport reverseProxy;  // over the base, without a media-proxy host
+    bool reverseProxyConstructed;
 };
 
 // Null when an argument is missing, engineCount is 0, the lifetime is negative, or a part cannot be

@@ -197,14 +197,6 @@ TEST_F(RuxCsConnMgrTest, ConstructionRefusesBadArgumentsAndMissingLayers)
         bool tls;
         const char* layer;
     } rows[] = {
-        {{nullptr, 0, false, nullptr, &host, 8080, false, nullptr, nullptr, 0, false, nullptr,
-          nullptr},
-         false,
-         "web-proxy layer"},
-        {{nullptr, 0, false, nullptr, nullptr, 0, false, nullptr, &host, 443, true, nullptr,
-          nullptr},
-         false,
-         "web-proxy layer"},
         {{&host, 443, false, nullptr, nullptr, 0, false, nullptr, &host, 443, true, nullptr,
           nullptr},
          false,
