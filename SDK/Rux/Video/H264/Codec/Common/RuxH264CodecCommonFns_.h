@@ -151,14 +151,20 @@ struct RuxH264MbInfo
     uint32_t srcOffsetC;
     uint32_t lumaOffset;
     uint32_t chromaOffset;
+    // What the CABAC contexts of the neighbours read.
+    uint8_t intraChromaPredMode;
+    uint8_t codedBlockFlags[24];  // luma blocks in block-index order, then Cb 0..3, Cr 0..3
+    uint8_t lumaDcCodedBlockFlag;
+    uint8_t chromaDcCodedBlockFlags[2];  // Cb, Cr
+    uint8_t motionPredictionFlags[4];    // per 8x8 block: motion taken from the base layer
 };
 
 // Start state of `count` records: mbType 2 (I_16x16), partition 1, everything else 0 except the
 // position offsets, which keep their values.
 void RuxH264InitMbRecords(RuxH264MbInfo* records, uint32_t count);
 // Encoder, before coding a macroblock: clears what the coding fills anew (motion, differences,
-// reference indexes, coded-block pattern and flags, skip, coefficient flags); keeps mbType, the
-// QPs, partition, the deblocking fields and the offsets.
+// reference indexes, coded-block pattern and flags, skip, coefficient flags, the CABAC flags);
+// keeps mbType, the QPs, partition, the deblocking fields and the offsets.
 void RuxH264ResetMbRecord(RuxH264MbInfo* record);
 
 // The template of a layer: every neighbour that exists inside the picture.
