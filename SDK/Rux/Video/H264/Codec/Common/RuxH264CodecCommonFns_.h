@@ -230,6 +230,20 @@ struct RuxH264SliceContext
     uint8_t blockAvailability[24];
     uint8_t mbState[5];  // coding state of the current macroblock, cleared per macroblock
     uint8_t newMb;
+    // Inter-layer prediction of the current macroblock: the upsampled intra prediction (rows of
+    // 16 and 8 samples) and residual prediction (rows of 16 and 8 values).
+    alignas(16) uint8_t predY[256];
+    alignas(16) uint8_t predU[64];
+    alignas(16) uint8_t predV[64];
+    alignas(16) int16_t blResY[256];
+    alignas(16) int16_t blResU[64];
+    alignas(16) int16_t blResV[64];
+    // The base-layer windows the intra upsampling filtered last (12 x 12 luma in rows of 16,
+    // 6 x 6 chroma in rows of 8) and its vertical-pass rows.
+    alignas(16) uint8_t upsampleWindowY[256];
+    alignas(16) uint8_t upsampleWindowU[64];
+    alignas(16) uint8_t upsampleWindowV[64];
+    alignas(16) int16_t upsampleRows[16 * 12];
 };
 
 // Zeroes the context, allocates its 2000-byte RBSP buffer, marks it idle and installs the 4x4
