@@ -96,8 +96,8 @@ void FilterMacroblock(RuxH264Picture* picture, RuxH264MbInfo* records, const uin
         }
         const auto& order =
             vertical ? kRuxH264DeblockVerticalOrder : kRuxH264DeblockHorizontalOrder;
-        RuxH264DeblockInternalBs(q, order[0], order[1], order[2], vertical ? 1 : 0, spatialMode,
-                                 bS + 4);
+        RuxH264DeblockInternalBsSse2(q, order[0], order[1], order[2], vertical ? 1 : 0, spatialMode,
+                                     bS + 4);
         if (q->transform8x8)
         {
             std::fill(bS + 4, bS + 8, 0);
