@@ -83,7 +83,7 @@ struct Layer
     }
 };
 
-TEST(H264DeblockInterLayer, ThresholdsAndIdcDecideWhatIsFiltered)
+void ThresholdsAndIdcDecideWhatIsFiltered()
 {
     // qpY 30 with FilterOffsetA -4 gives indexA 26 (alpha 15, from ITU-T H.264 Table 8-16) and
     // 30 alone alpha 25, so a step of 14 passes both and a step of 20 only the second; qpY 2 with
@@ -124,7 +124,7 @@ TEST(H264DeblockInterLayer, ThresholdsAndIdcDecideWhatIsFiltered)
     }
 }
 
-TEST(H264DeblockInterLayer, InterNeighboursAndIblPairsKeepTheirEdges)
+void InterNeighboursAndIblPairsKeepTheirEdges()
 {
     // An intra macroblock beside an inter one: the shared column stays, even with idc 0, and the
     // inter macroblock's own samples are not touched at all.
@@ -168,7 +168,7 @@ TEST(H264DeblockInterLayer, InterNeighboursAndIblPairsKeepTheirEdges)
     }
 }
 
-TEST(H264DeblockInterLayer, SliceEdgesChromaAndRepeatedCalls)
+void SliceEdgesChromaAndRepeatedCalls()
 {
     // Two slices, one per macroblock: idc 3 and 6 keep the slice edge, 0 filters across it; 4, 5
     // and 6 leave chroma alone.
@@ -198,7 +198,7 @@ TEST(H264DeblockInterLayer, SliceEdgesChromaAndRepeatedCalls)
     EXPECT_NE(layer.Planes(), once);
 }
 
-TEST(H264DeblockInterLayer, AllIntraPictureEqualsTheFirstStage)
+void AllIntraPictureEqualsTheFirstStage()
 {
     // Where every macroblock is intra, both rule sets give the same strengths: the inter-layer
     // filter with the slice's settings as arguments must equal the first stage with them in the
@@ -235,6 +235,25 @@ TEST(H264DeblockInterLayer, AllIntraPictureEqualsTheFirstStage)
         RuxH264DeblockMbRange(&stage.picture, stage.records.data(), stage.availability.data(), 4, 0,
                               11, 0);
         EXPECT_EQ(interLayer.Planes(), stage.Planes()) << idc;
+    }
+}
+TEST(H264DeblockInterLayer, EdgesThresholdsAndAgreementWithTheFirstStage)
+{
+    {
+        SCOPED_TRACE("ThresholdsAndIdcDecideWhatIsFiltered");
+        ThresholdsAndIdcDecideWhatIsFiltered();
+    }
+    {
+        SCOPED_TRACE("InterNeighboursAndIblPairsKeepTheirEdges");
+        InterNeighboursAndIblPairsKeepTheirEdges();
+    }
+    {
+        SCOPED_TRACE("SliceEdgesChromaAndRepeatedCalls");
+        SliceEdgesChromaAndRepeatedCalls();
+    }
+    {
+        SCOPED_TRACE("AllIntraPictureEqualsTheFirstStage");
+        AllIntraPictureEqualsTheFirstStage();
     }
 }
 }  // namespace

@@ -51,7 +51,7 @@ std::vector<RuxH264MbInfo> InferBoth(int32_t mode, const RuxH264MbInfo& base)
     return decoder;
 }
 
-TEST(H264InterLayerInference, KindsPartitionsAndVectors)
+void KindsPartitionsAndVectors()
 {
     using Mv = std::array<int16_t, 2>;
     auto mv = [](const RuxH264MbInfo& r, int b) { return Mv{r.mv[b][0], r.mv[b][1]}; };
@@ -140,7 +140,7 @@ TEST(H264InterLayerInference, KindsPartitionsAndVectors)
     EXPECT_EQ(memcmp(records.data(), untouched.data(), 4 * sizeof(RuxH264MbInfo)), 0);
 }
 
-TEST(H264InterLayerInference, OffsetsNeverReachPastTheBaseRecords)
+void OffsetsNeverReachPastTheBaseRecords()
 {
     // A 3 x 2 base under a 10 x 8 enhancement layer with scaled reference offsets (2, 2): only
     // macroblocks whose (x / 2, y / 2) is a base macroblock are inferred; under ASan a read past
@@ -230,7 +230,7 @@ enum
     BL = 6,
 };
 
-TEST(H264InterLayerIntraUpsampling, MarginsFollowTheAvailabilityOfEachNeighbour)
+void MarginsFollowTheAvailabilityOfEachNeighbour()
 {
     struct Sample
     {
@@ -317,7 +317,7 @@ TEST(H264InterLayerIntraUpsampling, MarginsFollowTheAvailabilityOfEachNeighbour)
     }
 }
 
-TEST(H264InterLayerIntraUpsampling, FiltersAndPictureCorner)
+void FiltersAndPictureCorner()
 {
     // All neighbours intra: the prediction is the separable filter of ITU-T H.264 G.8.6.2 at
     // phases 12 and 4 over the picture's samples, computed here from its equation.
@@ -389,7 +389,7 @@ TEST(H264InterLayerIntraUpsampling, FiltersAndPictureCorner)
         }
 }
 
-TEST(H264InterLayerResidual, KernelAndEncoderForm)
+void KernelAndEncoderForm()
 {
     // 16 at one corner: 16, 12, 12, 9 from the corner outward (ITU-T H.264 G.8.6.3 at phases 12
     // and 4, clamped inside the block), at either corner.
@@ -547,7 +547,7 @@ struct LowerLayers
     }
 };
 
-TEST(H264InterLayerResidual, DecoderFormMakesTheBaseSpatialOnce)
+void DecoderFormMakesTheBaseSpatialOnce()
 {
     RuxH264SliceContext context{};
     context.invTransform4x4 = RuxH264Idct4x4;
@@ -601,7 +601,7 @@ TEST(H264InterLayerResidual, DecoderFormMakesTheBaseSpatialOnce)
     }
 }
 
-TEST(H264InterLayerResidual, SharedLowestChromaBlockIsTransformedOncePerPicture)
+void SharedLowestChromaBlockIsTransformedOncePerPicture()
 {
     // The four enhancement macroblocks (4..5, 4..5) sit over base macroblock (2, 2), which takes
     // its residual from macroblock (1, 1) of the layer below, quadrant (0, 0). That layer holds
@@ -657,6 +657,43 @@ TEST(H264InterLayerResidual, SharedLowestChromaBlockIsTransformedOncePerPicture)
                 EXPECT_EQ(
                     lowest.residualChromaStart[0][t1.chromaOffset + y * lowest.chromaPitch + x],
                     64);
+    }
+}
+TEST(H264InterLayerInference, KindsVectorsAndOffsets)
+{
+    {
+        SCOPED_TRACE("KindsPartitionsAndVectors");
+        KindsPartitionsAndVectors();
+    }
+    {
+        SCOPED_TRACE("OffsetsNeverReachPastTheBaseRecords");
+        OffsetsNeverReachPastTheBaseRecords();
+    }
+}
+TEST(H264InterLayerIntraUpsampling, MarginsFiltersAndPictureCorner)
+{
+    {
+        SCOPED_TRACE("MarginsFollowTheAvailabilityOfEachNeighbour");
+        MarginsFollowTheAvailabilityOfEachNeighbour();
+    }
+    {
+        SCOPED_TRACE("FiltersAndPictureCorner");
+        FiltersAndPictureCorner();
+    }
+}
+TEST(H264InterLayerResidual, KernelEncoderAndDecoderForms)
+{
+    {
+        SCOPED_TRACE("KernelAndEncoderForm");
+        KernelAndEncoderForm();
+    }
+    {
+        SCOPED_TRACE("DecoderFormMakesTheBaseSpatialOnce");
+        DecoderFormMakesTheBaseSpatialOnce();
+    }
+    {
+        SCOPED_TRACE("SharedLowestChromaBlockIsTransformedOncePerPicture");
+        SharedLowestChromaBlockIsTransformedOncePerPicture();
     }
 }
 }  // namespace

@@ -430,7 +430,46 @@ const NeighbourKind kNeighbourKinds[] = {
      {}},
 };
 
-TEST(H264MvPred, CabacNeighbourTermsFollowTheKindsOfLeftAndTop)
+void CabacCachesTakeDifferencesAndContextReferences()
+{
+    Field field;
+    Field::Inter(field.left(), 2, 0);
+    field.left().skip = 1;  // a skipped left counts as reference 0 for the ref_idx contexts
+    Field::Inter(field.top(), 3, 0);
+    field.top().motionPredictionFlags[2] = 1;  // from the base layer: 0 as well
+    Field::Inter(field.topRight(), 1, 0);
+    field.topRight().skip = 1;  // but a skipped top right keeps its index
+    field.topLeft().mbType = RUX_H264_MB_I_16X16;
+    for (RuxH264MbInfo* r : {&field.left(), &field.top(), &field.topRight(), &field.topLeft()})
+        for (int k = 0; k < 16; ++k)
+        {
+            r->mvd[k][0] = static_cast<int16_t>(10 * (r - field.records.data()) + k);
+            r->mvd[k][1] = static_cast<int16_t>(-k);
+        }
+    RuxH264MbNeighbourContext c;
+    memset(&c, 0x5A, sizeof c);
+    RuxH264LoadMbNeighbours(field.current(), 15, 3, &c);
+    // Indexes are base + 8x8 block: left 2.., top 3.., top right 1...
+    const RuxH264RefIdxCache expectedCtx = {{-1, 0, 3 + 3, 1 + 2}, {0, 0, 0, -2}, {0, 0, 0, -2}};
+    EXPECT_EQ(memcmp(c.refIdxCtxCache, expectedCtx, sizeof expectedCtx), 0);
+    const RuxH264RefIdxCache expectedRef = {
+        {-1, 3 + 2, 3 + 3, 1 + 2}, {2 + 1, 0, 0, -2}, {2 + 3, 0, 0, -2}};
+    EXPECT_EQ(memcmp(c.refIdxCache, expectedRef, sizeof expectedRef), 0);
+    RuxH264MvCache expectedMvd{};
+    const int leftBlocks[4] = {5, 7, 13, 15}, topBlocks[4] = {10, 11, 14, 15};
+    for (int i = 0; i < 4; ++i)
+    {
+        expectedMvd[1 + i][0][0] = static_cast<int16_t>(30 + leftBlocks[i]);
+        expectedMvd[1 + i][0][1] = static_cast<int16_t>(-leftBlocks[i]);
+        expectedMvd[0][1 + i][0] = static_cast<int16_t>(10 + topBlocks[i]);
+        expectedMvd[0][1 + i][1] = static_cast<int16_t>(-topBlocks[i]);
+    }
+    expectedMvd[0][5][0] = 20 + 10;
+    expectedMvd[0][5][1] = -10;  // the intra top left contributes none
+    EXPECT_EQ(memcmp(c.mvdCache, expectedMvd, sizeof expectedMvd), 0);
+}
+
+TEST(H264MvPred, CabacNeighbourTermsAndCaches)
 {
     for (const NeighbourKind& a : kNeighbourKinds)
         for (const NeighbourKind& b : kNeighbourKinds)
@@ -474,45 +513,8 @@ TEST(H264MvPred, CabacNeighbourTermsFollowTheKindsOfLeftAndTop)
                 EXPECT_EQ(c.lumaCbfTop[i], b.lumaTop[i]) << what << " column " << i;
             }
         }
-}
-
-TEST(H264MvPred, CabacCachesTakeDifferencesAndContextReferences)
-{
-    Field field;
-    Field::Inter(field.left(), 2, 0);
-    field.left().skip = 1;  // a skipped left counts as reference 0 for the ref_idx contexts
-    Field::Inter(field.top(), 3, 0);
-    field.top().motionPredictionFlags[2] = 1;  // from the base layer: 0 as well
-    Field::Inter(field.topRight(), 1, 0);
-    field.topRight().skip = 1;  // but a skipped top right keeps its index
-    field.topLeft().mbType = RUX_H264_MB_I_16X16;
-    for (RuxH264MbInfo* r : {&field.left(), &field.top(), &field.topRight(), &field.topLeft()})
-        for (int k = 0; k < 16; ++k)
-        {
-            r->mvd[k][0] = static_cast<int16_t>(10 * (r - field.records.data()) + k);
-            r->mvd[k][1] = static_cast<int16_t>(-k);
-        }
-    RuxH264MbNeighbourContext c;
-    memset(&c, 0x5A, sizeof c);
-    RuxH264LoadMbNeighbours(field.current(), 15, 3, &c);
-    // Indexes are base + 8x8 block: left 2.., top 3.., top right 1...
-    const RuxH264RefIdxCache expectedCtx = {{-1, 0, 3 + 3, 1 + 2}, {0, 0, 0, -2}, {0, 0, 0, -2}};
-    EXPECT_EQ(memcmp(c.refIdxCtxCache, expectedCtx, sizeof expectedCtx), 0);
-    const RuxH264RefIdxCache expectedRef = {
-        {-1, 3 + 2, 3 + 3, 1 + 2}, {2 + 1, 0, 0, -2}, {2 + 3, 0, 0, -2}};
-    EXPECT_EQ(memcmp(c.refIdxCache, expectedRef, sizeof expectedRef), 0);
-    RuxH264MvCache expectedMvd{};
-    const int leftBlocks[4] = {5, 7, 13, 15}, topBlocks[4] = {10, 11, 14, 15};
-    for (int i = 0; i < 4; ++i)
-    {
-        expectedMvd[1 + i][0][0] = static_cast<int16_t>(30 + leftBlocks[i]);
-        expectedMvd[1 + i][0][1] = static_cast<int16_t>(-leftBlocks[i]);
-        expectedMvd[0][1 + i][0] = static_cast<int16_t>(10 + topBlocks[i]);
-        expectedMvd[0][1 + i][1] = static_cast<int16_t>(-topBlocks[i]);
-    }
-    expectedMvd[0][5][0] = 20 + 10;
-    expectedMvd[0][5][1] = -10;  // the intra top left contributes none
-    EXPECT_EQ(memcmp(c.mvdCache, expectedMvd, sizeof expectedMvd), 0);
+    SCOPED_TRACE("caches");
+    CabacCachesTakeDifferencesAndContextReferences();
 }
 
 // ITU-T H.264 8.4.2.3.2 for one sample.
