@@ -389,6 +389,73 @@ void FiltersAndPictureCorner()
         }
 }
 
+// The rules are written once for the left and above-left neighbours; every other neighbour is
+// the same rule seen in a mirror or with rows and columns swapped. So a base layer mirrored left to
+// right (or transposed) must give the mirrored (transposed) windows, for every availability of
+// the eight neighbours and every quadrant.
+void WindowsFollowMirrorsAndTransposition()
+{
+    BaseLayer original, mirrored, transposed;
+    std::mt19937 rng(9);
+    for (int y = 0; y < 48; ++y)
+        for (int x = 0; x < 48; ++x)
+        {
+            const uint8_t v = static_cast<uint8_t>(rng());
+            original.Y(x, y) = v;
+            mirrored.Y(47 - x, y) = v;
+            transposed.Y(y, x) = v;
+        }
+    for (int c = 0; c < 2; ++c)
+        for (int y = 0; y < 24; ++y)
+            for (int x = 0; x < 24; ++x)
+            {
+                const uint8_t v = static_cast<uint8_t>(rng());
+                auto at = [c](BaseLayer& b, int px, int py) -> uint8_t&
+                { return b.picture.chromaStart[c][py * b.picture.chromaPitch + px]; };
+                at(original, x, y) = v;
+                at(mirrored, 23 - x, y) = v;
+                at(transposed, y, x) = v;
+            }
+    for (int combo = 0; combo < 256; ++combo)
+    {
+        for (int n = 0, bit = 0; n < 9; ++n)
+        {
+            if (n == 4)
+                continue;
+            const uint8_t type =
+                (combo >> bit++) & 1 ? RUX_H264_MB_FIRST_INTER : RUX_H264_MB_I_16X16;
+            original.records[n].mbType = type;
+            mirrored.records[(n / 3) * 3 + 2 - n % 3].mbType = type;
+            transposed.records[(n % 3) * 3 + n / 3].mbType = type;
+        }
+        for (int q = 0; q < 4; ++q)
+        {
+            const int qx = q % 2, qy = q / 2;
+            original.Predict(2 + qx, 2 + qy, false);
+            mirrored.Predict(2 + 1 - qx, 2 + qy, false);
+            transposed.Predict(2 + qy, 2 + qx, false);
+            for (int i = 0; i < 12; ++i)
+                for (int j = 0; j < 12; ++j)
+                {
+                    const int w = original.context.upsampleWindowY[i * 16 + j];
+                    ASSERT_EQ(mirrored.context.upsampleWindowY[i * 16 + 11 - j], w)
+                        << "combination " << combo << " quadrant " << q << " at " << i << "," << j;
+                    ASSERT_EQ(transposed.context.upsampleWindowY[j * 16 + i], w)
+                        << "combination " << combo << " quadrant " << q << " at " << i << "," << j;
+                }
+            for (int i = 0; i < 6; ++i)
+                for (int j = 0; j < 6; ++j)
+                {
+                    const int w = original.context.upsampleWindowU[i * 8 + j];
+                    ASSERT_EQ(mirrored.context.upsampleWindowU[i * 8 + 5 - j], w)
+                        << "combination " << combo << " quadrant " << q << " chroma";
+                    ASSERT_EQ(transposed.context.upsampleWindowU[j * 8 + i], w)
+                        << "combination " << combo << " quadrant " << q << " chroma";
+                }
+        }
+    }
+}
+
 void KernelAndEncoderForm()
 {
     // 16 at one corner: 16, 12, 12, 9 from the corner outward (ITU-T H.264 G.8.6.3 at phases 12
@@ -679,6 +746,10 @@ TEST(H264InterLayerIntraUpsampling, MarginsFiltersAndPictureCorner)
     {
         SCOPED_TRACE("FiltersAndPictureCorner");
         FiltersAndPictureCorner();
+    }
+    {
+        SCOPED_TRACE("WindowsFollowMirrorsAndTransposition");
+        WindowsFollowMirrorsAndTransposition();
     }
 }
 TEST(H264InterLayerResidual, KernelEncoderAndDecoderForms)
