@@ -2,7 +2,8 @@
 // half-sample planes of one 16-row band 1280 + 56 columns wide (the encoder's band for a 1280-wide
 // picture), where the SSE2 form should run at least 3x the portable one, and the 4x4 inverse
 // transform, where the SSE form should run at least 2x; the weighting of one macroblock's
-// prediction.
+// prediction; the internal-edge boundary strengths of a row of P macroblocks, where the SSE2 form
+// should run at least 2x.
 //
 // Run: build/bench/bench/RuxH264CodecKernels_bench   (cmake --preset bench && cmake --build
 // build/bench --target RuxH264CodecKernels_bench)
@@ -100,6 +101,44 @@ void WeightChroma(benchmark::State& state, RuxVideoKernel kernel)
     state.SetItemsProcessed(state.iterations());
 }
 
+// Both directions of the internal-edge strengths for a row of 80 macroblocks of a P picture:
+// mostly inter with a few coefficients and small vectors, some skipped, some intra.
+void DeblockInternalBs(benchmark::State& state, RuxVideoKernel kernel)
+{
+    using Fn = void (*)(const RuxH264MbInfo*, const uint8_t*, const uint8_t*, const uint8_t*,
+                        uint8_t, int32_t, uint8_t*);
+    const auto f = reinterpret_cast<Fn>(kernel);
+    std::vector<RuxH264MbInfo> records(80);
+    uint32_t seed = 1;
+    auto next = [&seed] { return seed = seed * 1103515245u + 12345u, (seed >> 16) & 0x7FFF; };
+    for (auto& mb : records)
+    {
+        const uint32_t kind = next() % 10;
+        mb.mbType = kind == 0 ? RUX_H264_MB_I_16X16 : (kind < 4 ? RUX_H264_MB_P_SKIP : 100);
+        mb.partition = static_cast<uint8_t>(kind < 4 ? 9 : next() % 4);
+        for (int b = 0; b < 16; ++b)
+        {
+            mb.nonZero[b] = next() % 4 == 0;
+            mb.mv[b][0] = static_cast<int16_t>(next() % 9 - 4);
+            mb.mv[b][1] = static_cast<int16_t>(next() % 9 - 4);
+        }
+    }
+    uint8_t bS[12];
+    for (auto _ : state)
+    {
+        for (const auto& mb : records)
+        {
+            f(&mb, kRuxH264DeblockVerticalOrder[0], kRuxH264DeblockVerticalOrder[1],
+              kRuxH264DeblockVerticalOrder[2], 1, 0, bS);
+            benchmark::DoNotOptimize(bS);
+            f(&mb, kRuxH264DeblockHorizontalOrder[0], kRuxH264DeblockHorizontalOrder[1],
+              kRuxH264DeblockHorizontalOrder[2], 0, 0, bS);
+            benchmark::DoNotOptimize(bS);
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * records.size());
+}
+
 int RegisterAll()
 {
     const uint32_t cpu = RuxVideoCommonGetCpuFeaturesForTest();
@@ -112,6 +151,8 @@ int RegisterAll()
             run = WeightLuma;
         else if (row.slot == RUX_H264_KERNEL_WEIGHT_CHROMA)
             run = WeightChroma;
+        else if (row.slot == RUX_H264_KERNEL_DEBLOCK_INTERNAL_BS)
+            run = DeblockInternalBs;
         const std::pair<const char*, RuxVideoKernel> forms[] = {
             {"Plain", row.plain},
             {"Sse", (cpu & RUX_VIDEO_CPU_SSE) ? row.sse : nullptr},

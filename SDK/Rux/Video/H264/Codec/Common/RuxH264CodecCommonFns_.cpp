@@ -282,6 +282,11 @@ void RuxH264ResetMbRecord(RuxH264MbInfo* record)
     record->coded = 0;
     record->transform8x8 = 0;
     record->residualPrediction = 0;
+    record->intraChromaPredMode = 0;
+    std::memset(record->codedBlockFlags, 0, sizeof record->codedBlockFlags);
+    record->lumaDcCodedBlockFlag = 0;
+    std::memset(record->chromaDcCodedBlockFlags, 0, sizeof record->chromaDcCodedBlockFlags);
+    std::memset(record->motionPredictionFlags, 0, sizeof record->motionPredictionFlags);
 }
 
 void RuxH264BuildMbAvailabilityMap(uint32_t widthMbs, uint32_t heightMbs, uint8_t* map)

@@ -151,14 +151,20 @@ struct RuxH264MbInfo
     uint32_t srcOffsetC;
     uint32_t lumaOffset;
     uint32_t chromaOffset;
+    // What the CABAC contexts of the neighbours read.
+    uint8_t intraChromaPredMode;
+    uint8_t codedBlockFlags[24];  // luma blocks in block-index order, then Cb 0..3, Cr 0..3
+    uint8_t lumaDcCodedBlockFlag;
+    uint8_t chromaDcCodedBlockFlags[2];  // Cb, Cr
+    uint8_t motionPredictionFlags[4];    // per 8x8 block: motion taken from the base layer
 };
 
 // Start state of `count` records: mbType 2 (I_16x16), partition 1, everything else 0 except the
 // position offsets, which keep their values.
 void RuxH264InitMbRecords(RuxH264MbInfo* records, uint32_t count);
 // Encoder, before coding a macroblock: clears what the coding fills anew (motion, differences,
-// reference indexes, coded-block pattern and flags, skip, coefficient flags); keeps mbType, the
-// QPs, partition, the deblocking fields and the offsets.
+// reference indexes, coded-block pattern and flags, skip, coefficient flags, the CABAC flags);
+// keeps mbType, the QPs, partition, the deblocking fields and the offsets.
 void RuxH264ResetMbRecord(RuxH264MbInfo* record);
 
 // The template of a layer: every neighbour that exists inside the picture.
@@ -225,11 +231,12 @@ struct RuxH264SliceContext
     uint8_t mbState[5];  // coding state of the current macroblock, cleared per macroblock
     uint8_t newMb;
 
-    // Encoder work buffers of the current macroblock, read and written by the residual kernels.
-    // Predictions are rows of 16 (luma) or 8 (chroma) samples; luma coefficients are four 8x8
-    // quadrants of 64 values in raster order (4x4 blocks at their place, row stride 8), chroma
-    // coefficients four 4x4 blocks per component. What the vector kernels load as whole rows is
-    // 16-byte aligned; the DC arrays are not (their kernels check).
+    // Work buffers of the current macroblock, read and written by the encoder's residual kernels
+    // and the inter-layer prediction (its upsampled intra prediction goes to predY/U/V, its
+    // upsampled residual to blResY/U/V). Predictions are rows of 16 (luma) or 8 (chroma) samples;
+    // luma coefficients are four 8x8 quadrants of 64 values in raster order (4x4 blocks at their
+    // place, row stride 8), chroma coefficients four 4x4 blocks per component. What the vector
+    // kernels load as whole rows is 16-byte aligned; the DC arrays are not (their kernels check).
     alignas(16) uint8_t predY[256];
     alignas(16) uint8_t predU[64];
     alignas(16) uint8_t predV[64];
@@ -260,6 +267,12 @@ struct RuxH264SliceContext
     uint8_t cbpC;  // chroma coded-block value 0, 1 or 2
     uint8_t cbpIntraY;
     uint8_t cbpIntraC;
+    // The base-layer windows the intra upsampling filtered last (12 x 12 luma in rows of 16,
+    // 6 x 6 chroma in rows of 8) and its vertical-pass rows.
+    alignas(16) uint8_t upsampleWindowY[256];
+    alignas(16) uint8_t upsampleWindowU[64];
+    alignas(16) uint8_t upsampleWindowV[64];
+    alignas(16) int16_t upsampleRows[16 * 12];
 };
 
 // Zeroes the context, allocates its 2000-byte RBSP buffer, marks it idle and installs the 4x4

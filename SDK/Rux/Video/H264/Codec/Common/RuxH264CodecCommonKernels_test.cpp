@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -325,6 +326,49 @@ TEST_P(H264CodecKernels, WeightingMatchesPortableOverItsRange)
                     ASSERT_EQ(c2, d2) << logWD << " " << w << " " << offset;
                 }
             }
+}
+
+TEST_P(H264CodecKernels, DeblockInternalBsMatchesPortableOnRandomRecords)
+{
+    using Fn = void (*)(const RuxH264MbInfo*, const uint8_t*, const uint8_t*, const uint8_t*,
+                        uint8_t, int32_t, uint8_t*);
+    const auto form =
+        reinterpret_cast<Fn>(FormOf(RuxH264CodecCommonKernel(RUX_H264_KERNEL_DEBLOCK_INTERNAL_BS)));
+    if (!form)
+        GTEST_SKIP() << "no boundary-strength form at this level";
+    std::mt19937 rng(17);
+    // Sparse flags, vectors near each other (differences around 4) and at the 16-bit ends, few
+    // reference indexes, every kind of macroblock and partition.
+    const uint8_t types[] = {0, 1, 2, 3, 9, 10, 50, 100, 101, 110};
+    for (int trial = 0; trial < 4000; ++trial)
+    {
+        RuxH264MbInfo mb{};
+        mb.mbType = types[rng() % 10];
+        mb.partition = static_cast<uint8_t>(rng() % 10);
+        mb.residualPrediction = static_cast<uint8_t>(rng() % 2);
+        for (int b = 0; b < 16; ++b)
+        {
+            mb.nonZero[b] = rng() % 5 == 0 ? static_cast<uint8_t>(1 + rng() % 16) : 0;
+            mb.residualNonZero[b] = rng() % 5 == 0 ? 1 : 0;
+            for (int c = 0; c < 2; ++c)
+                mb.mv[b][c] = trial % 7 == 0 ? static_cast<int16_t>(rng())
+                                             : static_cast<int16_t>(rng() % 11 - 5);
+        }
+        for (auto& r : mb.refIdx) r = static_cast<int8_t>(rng() % 3);
+        for (uint8_t vertical : {0, 1})
+            for (int32_t mode : {0, 1})
+            {
+                const auto& order =
+                    vertical ? kRuxH264DeblockVerticalOrder : kRuxH264DeblockHorizontalOrder;
+                uint8_t expected[12], actual[12];
+                memset(actual, 0xEE, sizeof actual);
+                RuxH264DeblockInternalBs(&mb, order[0], order[1], order[2], vertical, mode,
+                                         expected);
+                form(&mb, order[0], order[1], order[2], vertical, mode, actual);
+                ASSERT_EQ(memcmp(expected, actual, 12), 0)
+                    << "trial " << trial << " vertical " << int(vertical) << " mode " << mode;
+            }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Levels, H264CodecKernels, ::testing::ValuesIn(kRuxVideoKernelLevels),

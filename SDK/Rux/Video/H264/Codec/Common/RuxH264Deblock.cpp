@@ -12,11 +12,16 @@ struct Thresholds
     int32_t alpha, beta, indexA;
 };
 
+Thresholds ThresholdsAt(int32_t qp, int32_t offsetA, int32_t offsetB)
+{
+    const int32_t indexA = std::clamp(qp + offsetA, 0, 51);
+    const int32_t indexB = std::clamp(qp + offsetB, 0, 51);
+    return {kRuxH264DeblockAlpha[indexA], kRuxH264DeblockBeta[indexB], indexA};
+}
+
 Thresholds ThresholdsFor(int32_t qp, const RuxH264MbInfo* q)
 {
-    const int32_t indexA = std::clamp(qp + q->filterOffsetA, 0, 51);
-    const int32_t indexB = std::clamp(qp + q->filterOffsetB, 0, 51);
-    return {kRuxH264DeblockAlpha[indexA], kRuxH264DeblockBeta[indexB], indexA};
+    return ThresholdsAt(qp, q->filterOffsetA, q->filterOffsetB);
 }
 
 // One direction of one macroblock: bS holds 16 strengths edge-major.
@@ -91,8 +96,8 @@ void FilterMacroblock(RuxH264Picture* picture, RuxH264MbInfo* records, const uin
         }
         const auto& order =
             vertical ? kRuxH264DeblockVerticalOrder : kRuxH264DeblockHorizontalOrder;
-        RuxH264DeblockInternalBs(q, order[0], order[1], order[2], vertical ? 1 : 0, spatialMode,
-                                 bS + 4);
+        RuxH264DeblockInternalBsSse2(q, order[0], order[1], order[2], vertical ? 1 : 0, spatialMode,
+                                     bS + 4);
         if (q->transform8x8)
         {
             std::fill(bS + 4, bS + 8, 0);
@@ -139,4 +144,91 @@ void RuxH264DeblockMbRange(RuxH264Picture* picture, RuxH264MbInfo* records,
         return;
     for (uint32_t address = first; address <= last; ++address)
         FilterMacroblock(picture, records, availability, widthMbs, address, spatialMode);
+}
+
+namespace
+{
+bool IsIntraFamily(const RuxH264MbInfo* mb)
+{
+    return mb->mbType < RUX_H264_MB_FIRST_INTER;
+}
+
+// Block index of 4x4 block (x, y).
+int BlockAt(int x, int y)
+{
+    return 8 * (y / 2) + 4 * (x / 2) + 2 * (y % 2) + x % 2;
+}
+
+// Block (x, y) of a macroblock seen along one direction: across a vertical edge x runs across
+// the edges, y along them.
+int OrientedBlock(bool vertical, int across, int along)
+{
+    return vertical ? BlockAt(across, along) : BlockAt(along, across);
+}
+
+// One inter-layer macroblock: only intra-family samples take part, so an edge to an inter
+// neighbour stays as it is.
+void FilterInterLayerMacroblock(RuxH264Picture* picture, const RuxH264MbInfo* records,
+                                const uint8_t* availability, uint32_t widthMbs, uint32_t address,
+                                int32_t idc, int32_t offsetA, int32_t offsetB, int32_t spatialMode)
+{
+    const RuxH264MbInfo* q = &records[address];
+    if (!IsIntraFamily(q))
+        return;
+    const bool acrossSlices = idc == 0 || idc == 4;
+    const bool iblRules = spatialMode == 1;
+    const bool qIbl = q->mbType == RUX_H264_MB_I_BL;
+    const Thresholds innerLuma = ThresholdsAt(q->qpY, offsetA, offsetB);
+    const Thresholds innerChroma = ThresholdsAt(q->qpC, offsetA, offsetB);
+    for (const bool vertical : {true, false})
+    {
+        uint8_t bS[16] = {};
+        Thresholds edgeLuma = innerLuma, edgeChroma = innerChroma;
+        const bool hasNeighbour = vertical ? address % widthMbs != 0 : address >= widthMbs;
+        const uint8_t sameSlice = vertical ? RUX_H264_AVAIL_LEFT : RUX_H264_AVAIL_TOP;
+        if (hasNeighbour && (acrossSlices || (availability[address] & sameSlice)))
+        {
+            const RuxH264MbInfo* p = vertical ? q - 1 : q - widthMbs;
+            if (IsIntraFamily(p))
+            {
+                const bool bothIbl = iblRules && qIbl && p->mbType == RUX_H264_MB_I_BL;
+                for (int k = 0; k < 4; ++k)
+                    bS[k] = bothIbl
+                                ? static_cast<uint8_t>(q->nonZero[OrientedBlock(vertical, 0, k)] ||
+                                                       p->nonZero[OrientedBlock(vertical, 3, k)])
+                                : 4;
+            }
+            edgeLuma = ThresholdsAt((p->qpY + q->qpY + 1) >> 1, offsetA, offsetB);
+            edgeChroma = ThresholdsAt((p->qpC + q->qpC + 1) >> 1, offsetA, offsetB);
+        }
+        for (int edge = 1; edge < 4; ++edge)
+        {
+            if (q->transform8x8 && edge != 2)
+                continue;
+            for (int k = 0; k < 4; ++k)
+                bS[4 * edge + k] =
+                    iblRules && qIbl
+                        ? static_cast<uint8_t>(q->nonZero[OrientedBlock(vertical, edge - 1, k)] ||
+                                               q->nonZero[OrientedBlock(vertical, edge, k)])
+                        : 3;
+        }
+        FilterDirection(picture, q, bS, vertical, edgeLuma, edgeChroma, innerLuma, innerChroma,
+                        idc <= 3);
+    }
+}
+}  // namespace
+
+void RuxH264DeblockSliceMbRange(RuxH264Picture* picture, const RuxH264MbInfo* records,
+                                uint32_t widthMbs, const uint8_t* availability, uint32_t first,
+                                uint32_t last, int32_t idc, int32_t filterOffsetA,
+                                int32_t filterOffsetB, int32_t spatialMode)
+{
+    if (idc == 1 || last < first)
+        return;
+    // The offsets arrive as the low byte of a two's-complement value.
+    const int32_t offsetA = static_cast<int8_t>(filterOffsetA & 0xFF);
+    const int32_t offsetB = static_cast<int8_t>(filterOffsetB & 0xFF);
+    for (uint32_t address = first; address <= last; ++address)
+        FilterInterLayerMacroblock(picture, records, availability, widthMbs, address, idc, offsetA,
+                                   offsetB, spatialMode);
 }

@@ -23,3 +23,16 @@ void RuxH264DeblockMbRange(RuxH264Picture* picture, RuxH264MbInfo* records,
 void RuxH264DeblockPicture(RuxH264Picture* picture, RuxH264MbInfo* records,
                            const uint8_t* availability, uint32_t widthMbs, uint32_t numMbs,
                            int32_t spatialMode);
+
+// Inter-layer deblocking of a reference layer's intra-family macroblocks (mbType below 100),
+// before their samples are upsampled for the layer above: macroblocks first..last, all with the
+// upper layer's disable_inter_layer_deblocking_filter_idc (idc) and offsets (offset_div2 x 2, the
+// low byte taken as a signed value). Inter macroblocks are skipped and edges to them keep
+// strength 0, so their samples are neither read nor written; records are only read (no
+// `deblocked` marks), so a second call over a range filters it again. There is no second stage:
+// with idc 3 or 6 slice edges stay unfiltered. Disjoint ranges may run at once under idc 2, 3, 5
+// or 6, as for the first stage.
+void RuxH264DeblockSliceMbRange(RuxH264Picture* picture, const RuxH264MbInfo* records,
+                                uint32_t widthMbs, const uint8_t* availability, uint32_t first,
+                                uint32_t last, int32_t idc, int32_t filterOffsetA,
+                                int32_t filterOffsetB, int32_t spatialMode);

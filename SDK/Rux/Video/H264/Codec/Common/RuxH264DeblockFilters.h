@@ -37,6 +37,12 @@ void RuxH264DeblockInternalBs(const RuxH264MbInfo* mb, const uint8_t* blockOrder
                               const uint8_t* order8x8, const uint8_t* subOrder, uint8_t vertical,
                               int32_t spatialMode, uint8_t bS[12]);
 
+// The same on 128-bit vectors, what the filter calls. It knows the two scan orders from `vertical`
+// and reads no order table.
+void RuxH264DeblockInternalBsSse2(const RuxH264MbInfo* mb, const uint8_t* blockOrder,
+                                  const uint8_t* order8x8, const uint8_t* subOrder,
+                                  uint8_t vertical, int32_t spatialMode, uint8_t bS[12]);
+
 // Boundary strengths of the four segments of q's macroblock edge (left when vertical, else top)
 // with p its neighbour across that edge. Intra on either side 4, except with spatial mode 1
 // beside I_BL; two inter macroblocks 2 for coefficients, then 1 for a motion or reference

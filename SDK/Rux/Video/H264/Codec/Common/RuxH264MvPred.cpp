@@ -225,3 +225,132 @@ void RuxH264WeightMacroblock(const RuxH264PredWeightTable* table, const int8_t r
         }
     }
 }
+
+namespace
+{
+// refIdxCache's value as the ref_idx contexts see it: motion from the base layer counts as 0.
+int16_t ContextRef(const RuxH264MbInfo* neighbour, bool available, int block8, bool skipCounts)
+{
+    const int16_t ref = NeighbourRef(neighbour, available, block8);
+    if (ref < 0)
+        return ref;
+    if (neighbour->motionPredictionFlags[block8] || (skipCounts && neighbour->skip))
+        return 0;
+    return ref;
+}
+
+void CopyMvd(int16_t destination[2], const RuxH264MbInfo* neighbour, bool inter, int block)
+{
+    if (!inter)
+        return;
+    destination[0] = neighbour->mvd[block][0];
+    destination[1] = neighbour->mvd[block][1];
+}
+
+// The condTermFlags of one neighbour macroblock (A or B); null when it is not available.
+struct Terms
+{
+    const RuxH264MbInfo* mb;
+    bool Pcm() const { return mb && mb->mbType == RUX_H264_MB_I_PCM; }
+    uint8_t Skip() const { return mb && mb->mbType != RUX_H264_MB_P_SKIP; }
+    uint8_t MbTypeI() const
+    {
+        return mb && mb->mbType != RUX_H264_MB_I_NXN_4X4 && mb->mbType != RUX_H264_MB_I_NXN_8X8;
+    }
+    uint8_t IntraChroma() const
+    {
+        return mb && !Pcm() && mb->mbType < RUX_H264_MB_FIRST_INTER && mb->intraChromaPredMode != 0;
+    }
+    uint8_t CbpLuma(int block8) const { return mb && !Pcm() && !((mb->cbp >> block8) & 1); }
+    uint8_t CbpChroma(int bin) const
+    {
+        if (!mb || mb->mbType == RUX_H264_MB_P_SKIP)
+            return 0;
+        const int chroma = mb->cbp >> 4;
+        return Pcm() || (bin == 0 ? chroma != 0 : chroma == 2);
+    }
+    // coded_block_flag of block 0..23 (codedBlockFlags), 24 (luma DC), 25 and 26 (Cb, Cr DC).
+    uint8_t Cbf(int block) const
+    {
+        if (!mb)
+            return 0;
+        if (Pcm())
+            return 1;
+        if (block < 24)
+            return mb->codedBlockFlags[block] != 0;
+        return (block == 24 ? mb->lumaDcCodedBlockFlag : mb->chromaDcCodedBlockFlags[block - 25]) !=
+               0;
+    }
+};
+}  // namespace
+
+void RuxH264LoadMbNeighbours(const RuxH264MbInfo* record, uint32_t mbFlags, uint32_t widthMbs,
+                             RuxH264MbNeighbourContext* context)
+{
+    RuxH264LoadMbNeighboursL0(record, mbFlags, widthMbs, context->mvCache, context->refIdxCache);
+    std::fill(&context->mvdCache[0][0][0], &context->mvdCache[0][0][0] + 5 * 6 * 2, int16_t{0});
+    std::fill(&context->refIdxCtxCache[0][0], &context->refIdxCtxCache[0][0] + 3 * 4, int16_t{0});
+    auto& ctxRef = context->refIdxCtxCache;
+    ctxRef[1][3] = ctxRef[2][3] = RUX_H264_REF_UNAVAILABLE;
+    const ptrdiff_t width = widthMbs;
+
+    const bool hasLeft = mbFlags & RUX_H264_AVAIL_LEFT;
+    const RuxH264MbInfo* left = record - 1;
+    ctxRef[1][0] = ContextRef(left, hasLeft, 1, true);
+    ctxRef[2][0] = ContextRef(left, hasLeft, 3, true);
+    const bool leftInter = hasLeft && left->mbType >= RUX_H264_MB_FIRST_INTER;
+    const int leftBlocks[4] = {5, 7, 13, 15};
+    for (int i = 0; i < 4; ++i)
+        CopyMvd(context->mvdCache[1 + i][0], left, leftInter, leftBlocks[i]);
+
+    const bool hasTop = mbFlags & RUX_H264_AVAIL_TOP;
+    const RuxH264MbInfo* top = record - width;
+    ctxRef[0][1] = ContextRef(top, hasTop, 2, true);
+    ctxRef[0][2] = ContextRef(top, hasTop, 3, true);
+    const bool topInter = hasTop && top->mbType >= RUX_H264_MB_FIRST_INTER;
+    const int topBlocks[4] = {10, 11, 14, 15};
+    for (int i = 0; i < 4; ++i) CopyMvd(context->mvdCache[0][1 + i], top, topInter, topBlocks[i]);
+
+    const bool hasTopRight = mbFlags & RUX_H264_AVAIL_TOP_RIGHT;
+    const RuxH264MbInfo* topRight = record - width + 1;
+    ctxRef[0][3] = ContextRef(topRight, hasTopRight, 2, false);
+    CopyMvd(context->mvdCache[0][5], topRight,
+            hasTopRight && topRight->mbType >= RUX_H264_MB_FIRST_INTER, 10);
+
+    const bool hasTopLeft = mbFlags & RUX_H264_AVAIL_TOP_LEFT;
+    const RuxH264MbInfo* topLeft = record - width - 1;
+    ctxRef[0][0] = ContextRef(topLeft, hasTopLeft, 3, false);
+    CopyMvd(context->mvdCache[0][0], topLeft,
+            hasTopLeft && topLeft->mbType >= RUX_H264_MB_FIRST_INTER, 15);
+
+    // mb_skip_flag, mb_type and intra_chroma_pred_mode add their terms (ctxIdxInc 0..2); the
+    // coded_block_pattern and coded_block_flag terms weigh B twice.
+    const Terms a{hasLeft ? left : nullptr};
+    const Terms b{hasTop ? top : nullptr};
+    context->mbSkipCtx = static_cast<uint8_t>(a.Skip() + b.Skip());
+    context->mbTypeICtx = static_cast<uint8_t>(a.MbTypeI() + b.MbTypeI());
+    context->intraChromaPredCtx = static_cast<uint8_t>(a.IntraChroma() + b.IntraChroma());
+    for (int i = 0; i < 2; ++i)
+    {
+        context->cbpLumaLeft[i] = a.CbpLuma(2 * i + 1);
+        context->cbpLumaTop[i] = b.CbpLuma(2 + i);
+        context->cbpChromaCtx[i] =
+            static_cast<uint8_t>(a.CbpChroma(i) + 2 * b.CbpChroma(i) + (i == 1 ? 4 : 0));
+    }
+    context->lumaDcCbfCtx = static_cast<uint8_t>(a.Cbf(24) + 2 * b.Cbf(24));
+    for (int c = 0; c < 2; ++c)
+        context->chromaDcCbfCtx[c] = static_cast<uint8_t>(a.Cbf(25 + c) + 2 * b.Cbf(25 + c));
+    for (int i = 0; i < 4; ++i)
+    {
+        context->lumaCbfLeft[i] = a.Cbf(leftBlocks[i]);
+        context->lumaCbfTop[i] = b.Cbf(topBlocks[i]);
+    }
+    // Chroma 4x4 blocks are raster within their plane: the left one's column 1, the top one's
+    // row 1.
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < 2; ++i)
+        {
+            context->chromaCbfLeft[c][i] = a.Cbf(16 + 4 * c + 2 * i + 1);
+            context->chromaCbfTop[c][i] = b.Cbf(16 + 4 * c + 2 + i);
+        }
+}

@@ -41,6 +41,37 @@ void RuxH264PredictMvPSkip(const RuxH264MvCache mvCache, const RuxH264RefIdxCach
 void RuxH264LoadMbNeighboursL0(const RuxH264MbInfo* record, uint32_t mbFlags, uint32_t widthMbs,
                                RuxH264MvCache mvCache, RuxH264RefIdxCache refIdxCache);
 
+// The neighbour context of one macroblock for the CABAC parser and writer: the list-0 caches,
+// the motion-vector differences and the reference indexes as the ref_idx contexts see them, and
+// the neighbour terms of ITU-T H.264 9.3.3.1.1 from the left (A) and top (B) macroblocks. A
+// condTermFlag of a missing neighbour is 0 here; the intra coded_block_flag rule that makes it 1
+// is the parser's and writer's.
+struct RuxH264MbNeighbourContext
+{
+    RuxH264MvCache mvCache;
+    RuxH264RefIdxCache refIdxCache;
+    RuxH264MvCache mvdCache;
+    // As refIdxCache, but 0 for an 8x8 block whose motion came from the base layer and for a
+    // skipped left or top macroblock.
+    RuxH264RefIdxCache refIdxCtxCache;
+    uint8_t mbSkipCtx;            // mb_skip_flag: A + B
+    uint8_t mbTypeICtx;           // mb_type of I slices: A + B
+    uint8_t intraChromaPredCtx;   // intra_chroma_pred_mode: A + B
+    uint8_t cbpLumaLeft[2];       // condTermFlagA of the left 8x8 blocks, rows 0 and 1
+    uint8_t cbpLumaTop[2];        // condTermFlagB of the top 8x8 blocks, columns 0 and 1
+    uint8_t cbpChromaCtx[2];      // coded_block_pattern chroma bins 0 and 1: A + 2B (+ 4)
+    uint8_t lumaDcCbfCtx;         // coded_block_flag of Intra16x16 DC: A + 2B
+    uint8_t chromaDcCbfCtx[2];    // Cb DC, Cr DC: A + 2B
+    uint8_t lumaCbfLeft[4];       // coded_block_flag of the left neighbour's blocks, rows 0..3
+    uint8_t lumaCbfTop[4];        // of the top neighbour's blocks, columns 0..3
+    uint8_t chromaCbfLeft[2][2];  // [Cb, Cr][row]
+    uint8_t chromaCbfTop[2][2];   // [Cb, Cr][column]
+};
+
+// RuxH264LoadMbNeighboursL0 plus the CABAC caches and neighbour terms above.
+void RuxH264LoadMbNeighbours(const RuxH264MbInfo* record, uint32_t mbFlags, uint32_t widthMbs,
+                             RuxH264MbNeighbourContext* context);
+
 // The list-0 prediction weight table of a slice; reference indexes 0..15.
 struct RuxH264PredWeightTable
 {

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstring>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace
@@ -313,6 +314,207 @@ TEST(H264MvPred, SliceFirstRowAndSkipCases)
     RuxH264LoadMbNeighboursL0(edge.current(), all, 3, mv, ref);
     RuxH264PredictMvPSkip(mv, ref, all, out);
     EXPECT_EQ((Mv{out[0], out[1]}), (Mv{0, 0}));
+}
+
+// The condTermFlags of ITU-T H.264 9.3.3.1.1.1 (mb_skip_flag), .3 (mb_type, I slices), .4
+// (coded_block_pattern), .8 (intra_chroma_pred_mode) and .9 (coded_block_flag) that one kind of
+// neighbour gives, typed per kind; a missing neighbour gives 0 everywhere (the intra
+// coded_block_flag rule is the parser's).
+struct NeighbourKind
+{
+    const char* what;
+    void (*make)(RuxH264MbInfo&);
+    uint8_t skip, mbTypeI, intraChroma;
+    uint8_t cbpLumaAsLeft[2], cbpLumaAsTop[2], cbpChroma[2];
+    uint8_t lumaDc, chromaDc[2];
+    uint8_t lumaLeft[4], lumaTop[4];  // blocks 5, 7, 13, 15 / 10, 11, 14, 15
+    uint8_t chromaLeft[2][2], chromaTop[2][2];
+};
+
+const NeighbourKind kNeighbourKinds[] = {
+    {"missing", nullptr, 0, 0, 0, {0, 0}, {0, 0}, {0, 0}, 0, {0, 0}, {}, {}, {}, {}},
+    {"I_PCM",
+     [](RuxH264MbInfo& r) { r.mbType = RUX_H264_MB_I_PCM; },
+     1,
+     1,
+     0,
+     {0, 0},
+     {0, 0},
+     {1, 1},
+     1,
+     {1, 1},
+     {1, 1, 1, 1},
+     {1, 1, 1, 1},
+     {{1, 1}, {1, 1}},
+     {{1, 1}, {1, 1}}},
+    {"P_Skip",
+     [](RuxH264MbInfo& r)
+     {
+         r.mbType = RUX_H264_MB_P_SKIP;
+         r.skip = 1;
+     },
+     0,
+     1,
+     0,
+     {1, 1},
+     {1, 1},
+     {0, 0},
+     0,
+     {0, 0},
+     {},
+     {},
+     {},
+     {}},
+    {"I_NxN, chroma mode 2, cbp luma 0110 chroma 2",
+     [](RuxH264MbInfo& r)
+     {
+         r.mbType = RUX_H264_MB_I_NXN_4X4;
+         r.intraChromaPredMode = 2;
+         r.cbp = 0x26;
+         r.codedBlockFlags[5] = r.codedBlockFlags[14] = 1;
+         r.codedBlockFlags[16 + 1] = r.codedBlockFlags[20 + 2] = 1;
+         r.chromaDcCodedBlockFlags[0] = 1;
+     },
+     1,
+     0,
+     1,
+     {0, 1},
+     {0, 1},
+     {1, 1},
+     0,
+     {1, 0},
+     {1, 0, 0, 0},
+     {0, 0, 1, 0},
+     {{1, 0}, {0, 0}},
+     {{0, 0}, {1, 0}}},
+    {"inter, cbp luma 1001 chroma 1, stray chroma mode",
+     [](RuxH264MbInfo& r)
+     {
+         r.mbType = RUX_H264_MB_FIRST_INTER;
+         r.intraChromaPredMode = 3;
+         r.cbp = 0x19;
+         r.codedBlockFlags[7] = r.codedBlockFlags[15] = 1;
+         r.codedBlockFlags[20 + 3] = 1;
+     },
+     1,
+     1,
+     0,
+     {1, 0},
+     {1, 0},
+     {1, 0},
+     0,
+     {0, 0},
+     {0, 1, 0, 1},
+     {0, 0, 0, 1},
+     {{0, 0}, {0, 1}},
+     {{0, 0}, {0, 1}}},
+    {"I_16x16 with luma DC, chroma mode 0",
+     [](RuxH264MbInfo& r)
+     {
+         r.mbType = RUX_H264_MB_I_16X16;
+         r.cbp = 0x0F;
+         r.lumaDcCodedBlockFlag = 1;
+         r.chromaDcCodedBlockFlags[1] = 1;
+     },
+     1,
+     1,
+     0,
+     {0, 0},
+     {0, 0},
+     {0, 0},
+     1,
+     {0, 1},
+     {},
+     {},
+     {},
+     {}},
+};
+
+void CabacCachesTakeDifferencesAndContextReferences()
+{
+    Field field;
+    Field::Inter(field.left(), 2, 0);
+    field.left().skip = 1;  // a skipped left counts as reference 0 for the ref_idx contexts
+    Field::Inter(field.top(), 3, 0);
+    field.top().motionPredictionFlags[2] = 1;  // from the base layer: 0 as well
+    Field::Inter(field.topRight(), 1, 0);
+    field.topRight().skip = 1;  // but a skipped top right keeps its index
+    field.topLeft().mbType = RUX_H264_MB_I_16X16;
+    for (RuxH264MbInfo* r : {&field.left(), &field.top(), &field.topRight(), &field.topLeft()})
+        for (int k = 0; k < 16; ++k)
+        {
+            r->mvd[k][0] = static_cast<int16_t>(10 * (r - field.records.data()) + k);
+            r->mvd[k][1] = static_cast<int16_t>(-k);
+        }
+    RuxH264MbNeighbourContext c;
+    memset(&c, 0x5A, sizeof c);
+    RuxH264LoadMbNeighbours(field.current(), 15, 3, &c);
+    // Indexes are base + 8x8 block: left 2.., top 3.., top right 1...
+    const RuxH264RefIdxCache expectedCtx = {{-1, 0, 3 + 3, 1 + 2}, {0, 0, 0, -2}, {0, 0, 0, -2}};
+    EXPECT_EQ(memcmp(c.refIdxCtxCache, expectedCtx, sizeof expectedCtx), 0);
+    const RuxH264RefIdxCache expectedRef = {
+        {-1, 3 + 2, 3 + 3, 1 + 2}, {2 + 1, 0, 0, -2}, {2 + 3, 0, 0, -2}};
+    EXPECT_EQ(memcmp(c.refIdxCache, expectedRef, sizeof expectedRef), 0);
+    RuxH264MvCache expectedMvd{};
+    const int leftBlocks[4] = {5, 7, 13, 15}, topBlocks[4] = {10, 11, 14, 15};
+    for (int i = 0; i < 4; ++i)
+    {
+        expectedMvd[1 + i][0][0] = static_cast<int16_t>(30 + leftBlocks[i]);
+        expectedMvd[1 + i][0][1] = static_cast<int16_t>(-leftBlocks[i]);
+        expectedMvd[0][1 + i][0] = static_cast<int16_t>(10 + topBlocks[i]);
+        expectedMvd[0][1 + i][1] = static_cast<int16_t>(-topBlocks[i]);
+    }
+    expectedMvd[0][5][0] = 20 + 10;
+    expectedMvd[0][5][1] = -10;  // the intra top left contributes none
+    EXPECT_EQ(memcmp(c.mvdCache, expectedMvd, sizeof expectedMvd), 0);
+}
+
+TEST(H264MvPred, CabacNeighbourTermsAndCaches)
+{
+    for (const NeighbourKind& a : kNeighbourKinds)
+        for (const NeighbourKind& b : kNeighbourKinds)
+        {
+            Field field;
+            uint32_t flags = 0;
+            if (a.make)
+            {
+                a.make(field.left());
+                flags |= RUX_H264_AVAIL_LEFT;
+            }
+            if (b.make)
+            {
+                b.make(field.top());
+                flags |= RUX_H264_AVAIL_TOP;
+            }
+            RuxH264MbNeighbourContext c;
+            memset(&c, 0x5A, sizeof c);
+            RuxH264LoadMbNeighbours(field.current(), flags, 3, &c);
+            const std::string what = std::string("A ") + a.what + ", B " + b.what;
+            EXPECT_EQ(c.mbSkipCtx, a.skip + b.skip) << what;
+            EXPECT_EQ(c.mbTypeICtx, a.mbTypeI + b.mbTypeI) << what;
+            EXPECT_EQ(c.intraChromaPredCtx, a.intraChroma + b.intraChroma) << what;
+            for (int i = 0; i < 2; ++i)
+            {
+                EXPECT_EQ(c.cbpLumaLeft[i], a.cbpLumaAsLeft[i]) << what << " row " << i;
+                EXPECT_EQ(c.cbpLumaTop[i], b.cbpLumaAsTop[i]) << what << " column " << i;
+                EXPECT_EQ(c.cbpChromaCtx[i], a.cbpChroma[i] + 2 * b.cbpChroma[i] + 4 * i)
+                    << what << " bin " << i;
+                EXPECT_EQ(c.chromaDcCbfCtx[i], a.chromaDc[i] + 2 * b.chromaDc[i]) << what;
+                for (int k = 0; k < 2; ++k)
+                {
+                    EXPECT_EQ(c.chromaCbfLeft[i][k], a.chromaLeft[i][k]) << what;
+                    EXPECT_EQ(c.chromaCbfTop[i][k], b.chromaTop[i][k]) << what;
+                }
+            }
+            EXPECT_EQ(c.lumaDcCbfCtx, a.lumaDc + 2 * b.lumaDc) << what;
+            for (int i = 0; i < 4; ++i)
+            {
+                EXPECT_EQ(c.lumaCbfLeft[i], a.lumaLeft[i]) << what << " row " << i;
+                EXPECT_EQ(c.lumaCbfTop[i], b.lumaTop[i]) << what << " column " << i;
+            }
+        }
+    SCOPED_TRACE("caches");
+    CabacCachesTakeDifferencesAndContextReferences();
 }
 
 // ITU-T H.264 8.4.2.3.2 for one sample.

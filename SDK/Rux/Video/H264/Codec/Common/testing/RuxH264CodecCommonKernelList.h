@@ -4,6 +4,7 @@
 // codec kernel-table entry (0: not in the table, the slice context holds the transform).
 
 #include "RuxH264CodecCommonFns_.h"
+#include "RuxH264DeblockFilters.h"
 #include "RuxH264MvPred.h"
 #include "RuxVideoCommonTesting.h"
 
@@ -13,6 +14,7 @@ enum
     RUX_H264_KERNEL_HALF_PEL = 1,
     RUX_H264_KERNEL_WEIGHT_LUMA = 2,
     RUX_H264_KERNEL_WEIGHT_CHROMA = 3,
+    RUX_H264_KERNEL_DEBLOCK_INTERNAL_BS = 17,
 };
 
 inline const RuxVideoKernelRow kRuxH264CodecCommonKernels[] = {
@@ -24,9 +26,15 @@ inline const RuxVideoKernelRow kRuxH264CodecCommonKernels[] = {
      RuxVideoKernelOf(&RuxH264WeightLuma8x8Sse2), nullptr},
     {RUX_H264_KERNEL_WEIGHT_CHROMA, "WeightChroma4x4", RuxVideoKernelOf(&RuxH264WeightChroma4x4),
      RuxVideoKernelOf(&RuxH264WeightChroma4x4Sse), nullptr, nullptr},
+    {RUX_H264_KERNEL_DEBLOCK_INTERNAL_BS, "DeblockInternalBs",
+     RuxVideoKernelOf(&RuxH264DeblockInternalBs), nullptr,
+     RuxVideoKernelOf(&RuxH264DeblockInternalBsSse2), nullptr},
 };
 
 inline const RuxVideoKernelRow& RuxH264CodecCommonKernel(uint32_t slot)
 {
-    return kRuxH264CodecCommonKernels[slot];
+    for (const RuxVideoKernelRow& row : kRuxH264CodecCommonKernels)
+        if (row.slot == slot)
+            return row;
+    return kRuxH264CodecCommonKernels[0];
 }
