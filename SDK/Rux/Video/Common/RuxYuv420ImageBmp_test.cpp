@@ -169,8 +169,7 @@ TEST(RuxYuv420ImageBmp, FilesOfImageToolsReadAsThePicture)
 {
     RuxTestAllocator allocator;
     RuxAllocator* a = allocator.get();
-    const std::string dir =
-        std::string(__FILE__).substr(0, std::string(__FILE__).rfind('/')) + "/testing/bmp/";
+    const std::string dir = RUX_VIDEO_COMMON_TESTING_DIR "/bmp/";
     // The picture top-down, in the bytes B, G, R.
     const Bytes picture = {0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 0, 0, 0, 128, 128, 128};
     RuxYuv420Image expected;
