@@ -8,9 +8,10 @@
 // callback.
 //
 // With TLS enabled a TLS transport (RuxCsTls.h) stands on the base for secure connections and
-// secure listeners. Proxy layers (web proxy, reverse proxy, media proxy) join the stack with their
-// own modules; until then proxy settings are refused at construction with an ERROR that names the
-// missing layer.
+// secure listeners. A media-proxy host in the proxy settings puts the media proxy's TCP tunnel
+// transport (RuxCsNabroProxyTcpTransport.h) on the base, which it then becomes. The web-proxy
+// layers join the stack with their own modules; until then their settings are refused at
+// construction with an ERROR that names the missing layer.
 //
 // Lifecycle: constructed -> started (connections and listeners allowed) -> stopped (connections
 // deleted without callbacks, engine threads stopped, listeners stopped) -> destructed. Started once
@@ -24,6 +25,7 @@
 #include <vector>
 
 #include "RuxCsConnMgrConn.h"
+#include "RuxCsNabroProxyTcpTransport.h"
 #include "RuxCsSocketEngineThread.h"
 #include "RuxCsTls.h"
 #include "RuxMutex.h"
@@ -95,6 +97,9 @@ struct RuxCsConnMgr
     int32_t precedence;     // -1: none
     RuxCsTlsTransport tls;  // constructed only when tlsEnabled
     bool tlsEnabled;
+
+    RuxCsNabroProxyTcpTransport nabroProxy;  // constructed only when nabroProxyConstructed
+    bool nabroProxyConstructed;
 };
 
 // Null when an argument is missing, engineCount is 0, the lifetime is negative, or a part cannot be
@@ -157,7 +162,7 @@ void RuxCsConnMgrReceiverProcessPacket(RuxTransportReceiver* receiver, RuxTransp
                                        const RuxTransportAddress* source,
                                        const RuxTransportPacketInfo* packetInfo);
 
-// Module: Utils, Os, Transport, the conference-server utilities and TLS, then the category
-// "RuxCsConnMgr" ("Conference Server Connection Manager").
+// Module: Utils, Os, Transport, the conference-server utilities, the media-proxy client and TLS,
+// then the category "RuxCsConnMgr" ("Conference Server Connection Manager").
 bool RuxCsConnMgrInitialize(void);
 void RuxCsConnMgrUninitialize(void);

@@ -205,10 +205,6 @@ TEST_F(RuxCsConnMgrTest, ConstructionRefusesBadArgumentsAndMissingLayers)
           nullptr},
          false,
          "web-proxy layer"},
-        {{&host, 443, false, nullptr, nullptr, 0, false, nullptr, &host, 443, true, nullptr,
-          nullptr},
-         false,
-         "media-proxy layer"},
     };
     for (const Row& row : rows)
     {
