@@ -111,6 +111,11 @@ struct Events
         { Add("data:" + std::string(reinterpret_cast<const char*>(d), n)); };
         receiver.onClosed = [this](RuxTransportConnection*) { Add("closed"); };
     }
+    void Clear()
+    {
+        std::lock_guard lock(mutex);
+        list.clear();
+    }
     void Add(const std::string& e)
     {
         std::lock_guard lock(mutex);
@@ -256,12 +261,13 @@ TEST_F(RuxCsNabroProxyTcpTest, OpenAnswersDecideConnectComplete)
         {"unexpected", {"complete(false)"}},           // 20050 while waiting for the answer
     };
     TcpEcho echo;
+    RuxCsNabroScriptedProxy proxy;
+    Events events;
+    Start(&proxy, events.receiver.Get());
     for (const auto& row : rows)
     {
         SCOPED_TRACE(row.mode);
-        RuxCsNabroScriptedProxy proxy;
-        Events events;
-        Start(&proxy, events.receiver.Get());
+        events.Clear();
         ASSERT_TRUE(proxy.Set("open", row.mode));
         int32_t state = -1;
         RuxTransportConnection* c = Connect(echo.Address(), &state);
@@ -270,10 +276,6 @@ TEST_F(RuxCsNabroProxyTcpTest, OpenAnswersDecideConnectComplete)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));  // nothing else follows
         EXPECT_EQ(events.List(), row.events);
         RuxTransportSocketDestroyConnection(socket_, c);
-        TearDown();
-        socket_ = nullptr;
-        transportMade_ = false;
-        SetUp();
     }
 }
 
@@ -289,12 +291,14 @@ TEST_F(RuxCsNabroProxyTcpTest, TunnelEndsOnCloseEmptyDataOrUnexpectedCommand)
         {"unexpected 20093", RuxCsNabroScriptedProxy::Frame(20093, 0, "x")},
     };
     TcpEcho echo;
+    RuxCsNabroScriptedProxy proxy;
+    Events events;
+    Start(&proxy, events.receiver.Get());
+    size_t index = 0;  // the proxy numbers its connections
     for (const auto& row : rows)
     {
         SCOPED_TRACE(row.name);
-        RuxCsNabroScriptedProxy proxy;
-        Events events;
-        Start(&proxy, events.receiver.Get());
+        events.Clear();
         int32_t state = -1;
         RuxTransportConnection* c = Connect(echo.Address(), &state);
         ASSERT_TRUE(events.WaitFor(1));
@@ -302,15 +306,12 @@ TEST_F(RuxCsNabroProxyTcpTest, TunnelEndsOnCloseEmptyDataOrUnexpectedCommand)
         if (row.raw.empty())
             EXPECT_TRUE(RuxTransportConnectionSend(c, "close", 5));
         else
-            EXPECT_TRUE(proxy.SendRaw(0, row.raw));
+            EXPECT_TRUE(proxy.SendRaw(index, row.raw));
         ASSERT_TRUE(events.WaitFor(2));
         EXPECT_EQ(events.List(), (std::vector<std::string>{"complete(true)", "closed"}));
         EXPECT_EQ(RuxTransportConnectionGetState(c), RUX_TRANSPORT_CONNECTION_CLOSED);
         RuxTransportSocketDestroyConnection(socket_, c);
-        TearDown();
-        socket_ = nullptr;
-        transportMade_ = false;
-        SetUp();
+        index++;
     }
 }
 

@@ -321,18 +321,15 @@ TEST_F(RuxCsNabroProxyUdpTest, PairsAskForTheNextPortOrUseTheSecondAddress)
 TEST_F(RuxCsNabroProxyUdpTest, RefusalsAndUnexpectedMessages)
 {
     UdpEcho echo;
+    RuxCsNabroScriptedProxy proxy;
+    Make(&proxy);
     for (const char* mode : {"refuse", "unexpected"})
     {
         SCOPED_TRACE(mode);
-        RuxCsNabroScriptedProxy proxy;
-        Make(&proxy);
         ASSERT_TRUE(proxy.Set("create", mode));
         EXPECT_EQ(Create("0.0.0.0:0"), nullptr);
-        TearDown();
-        SetUp();
     }
-    RuxCsNabroScriptedProxy proxy;
-    Make(&proxy);
+    ASSERT_TRUE(proxy.Set("create", "ok"));
     ASSERT_TRUE(proxy.Set("start", "refuse"));
     RuxTransportSocket* s = Create("0.0.0.0:0");
     ASSERT_NE(s, nullptr);
@@ -349,7 +346,7 @@ TEST_F(RuxCsNabroProxyUdpTest, RefusalsAndUnexpectedMessages)
 
     // An unexpected command makes the socket bad: sends fail without a log, the local address
     // fails with one.
-    ASSERT_TRUE(proxy.SendRaw(0, RuxCsNabroScriptedProxy::Frame(20094, 0, "?")));
+    ASSERT_TRUE(proxy.SendRaw(2, RuxCsNabroScriptedProxy::Frame(20094, 0, "?")));
     ASSERT_TRUE(RuxTestWaitFor(
         [&]
         { return logs.CountContaining(RUX_LOG_WARNING, "Unexpected Message Type (20094)") == 1; }));

@@ -176,7 +176,7 @@ TEST_F(RuxCsNabroProxyCodecTest, BuildersWriteTheTableLiterals)
     EXPECT_EQ(RuxCsNabroProxyStartUdpConstruct(nullptr), nullptr);
 }
 
-TEST_F(RuxCsNabroProxyCodecTest, GatheredUdpDataEqualsTheSingleBufferOne)
+TEST_F(RuxCsNabroProxyCodecTest, GatheredUdpDataEqualsTheSingleBufferOneAndMessagesParseBack)
 {
     char a[] = "hello ", b[] = "world";
     const RuxTransportBuffer list[] = {{a, 6}, {nullptr, 4}, {b, 0}, {b, 5}};
@@ -184,6 +184,22 @@ TEST_F(RuxCsNabroProxyCodecTest, GatheredUdpDataEqualsTheSingleBufferOne)
     ASSERT_NE(RuxCsNabroProxyUdpDataConstructFromBufs(&gathered, list, 4, "10.0.0.1:9"), nullptr);
     ASSERT_NE(RuxCsNabroProxyUdpDataConstruct(&single, "hello world", 11, "10.0.0.1:9"), nullptr);
     EXPECT_EQ(Of(&gathered), Of(&single));
+
+    RuxDataBuffer built;
+    ASSERT_NE(RuxCsNabroProxyOpenTcpConstruct(&built, "127.0.0.1:4000"), nullptr);
+    RuxString text;
+    ASSERT_TRUE(RuxCsNabroProxyGetOpenTcpAddress(RuxDataBufferGetData(&built),
+                                                 RuxDataBufferGetLength(&built), &text));
+    EXPECT_TRUE(RuxStringEqualCStr(&text, "127.0.0.1:4000"));
+    RuxStringDestruct(&text);
+    RuxDataBufferDestruct(&built);
+    ASSERT_NE(RuxCsNabroProxyCreateUdpConstruct(&built, 40001), nullptr);
+    uint16_t port = 0;
+    ASSERT_TRUE(RuxCsNabroProxyGetCreateUdpPort(RuxDataBufferGetData(&built),
+                                                RuxDataBufferGetLength(&built), &port));
+    EXPECT_EQ(port, 40001);
+    RuxDataBufferDestruct(&built);
+    EXPECT_STREQ(RuxLogGetCategoryName(RuxCsNabroProxyGetLogCategory()), "RuxCsNabroProxy");
 
     RuxDataBuffer refused;
     const RuxTransportBuffer nothing[] = {{nullptr, 3}, {a, 0}};
@@ -201,23 +217,6 @@ struct ParseRow
     std::string address;  // UDP data: text; others: the payload text
     std::string data;     // UDP data / TCP data
 };
-
-TEST_F(RuxCsNabroProxyCodecTest, GetCommandReadsShortMessagesAsZero)
-{
-    const Bytes ping = Header(0, 0, 0x4E, 0x7C, 0, 0, 0, 9);  // 20092
-    EXPECT_EQ(RuxCsNabroProxyGetCommand(ping.data(), ping.size()), 20092u);
-    EXPECT_EQ(RuxCsNabroProxyGetCommand(ping.data(), 15), 0u);
-    EXPECT_EQ(RuxCsNabroProxyGetCommand(nullptr, 16), 0u);
-    uint32_t number = 0;
-    ASSERT_TRUE(RuxCsNabroProxyGetPingNumber(ping.data(), ping.size(), &number));
-    EXPECT_EQ(number, 9u);
-    EXPECT_FALSE(RuxCsNabroProxyGetPingNumber(ping.data(), 15, &number));
-    uint16_t port = 0;
-    const Bytes replace = Header(0, 0, 0x4E, 0x4B, 0xAB, 0xCD, 0x12, 0x34);
-    ASSERT_TRUE(RuxCsNabroProxyGetReplaceUdpPort(replace.data(), replace.size(), &port));
-    EXPECT_EQ(port, 0x1234);
-    EXPECT_FALSE(RuxCsNabroProxyGetReplaceUdpPort(replace.data(), 15, &port));
-}
 
 TEST_F(RuxCsNabroProxyCodecTest, UdpDataSplitsOnlyWhenADatagramByteFollowsTheText)
 {
@@ -260,8 +259,22 @@ TEST_F(RuxCsNabroProxyCodecTest, UdpDataSplitsOnlyWhenADatagramByteFollowsTheTex
     }
 }
 
-TEST_F(RuxCsNabroProxyCodecTest, PayloadParsersRefuseEmptyPayloads)
+TEST_F(RuxCsNabroProxyCodecTest, HeaderAndPayloadParsersCheckTheirLengths)
 {
+    const Bytes ping = Header(0, 0, 0x4E, 0x7C, 0, 0, 0, 9);  // 20092
+    EXPECT_EQ(RuxCsNabroProxyGetCommand(ping.data(), ping.size()), 20092u);
+    EXPECT_EQ(RuxCsNabroProxyGetCommand(ping.data(), 15), 0u);
+    EXPECT_EQ(RuxCsNabroProxyGetCommand(nullptr, 16), 0u);
+    uint32_t number = 0;
+    ASSERT_TRUE(RuxCsNabroProxyGetPingNumber(ping.data(), ping.size(), &number));
+    EXPECT_EQ(number, 9u);
+    EXPECT_FALSE(RuxCsNabroProxyGetPingNumber(ping.data(), 15, &number));
+    uint16_t port = 0;
+    const Bytes replace = Header(0, 0, 0x4E, 0x4B, 0xAB, 0xCD, 0x12, 0x34);
+    ASSERT_TRUE(RuxCsNabroProxyGetReplaceUdpPort(replace.data(), replace.size(), &port));
+    EXPECT_EQ(port, 0x1234);
+    EXPECT_FALSE(RuxCsNabroProxyGetReplaceUdpPort(replace.data(), 15, &port));
+
     using TextParser = bool (*)(const uint8_t*, size_t, RuxString*);
     const struct
     {
@@ -307,27 +320,8 @@ TEST_F(RuxCsNabroProxyCodecTest, PayloadParsersRefuseEmptyPayloads)
         ASSERT_TRUE(RuxCsNabroProxyGetCreateUdpPort(create.data(), create.size(), &port));
         EXPECT_EQ(port, p.port);
     }
-    uint16_t port = 0;
     const Bytes emptyCreate = Header(0, 0, 0x07, 0xD4);
     EXPECT_FALSE(RuxCsNabroProxyGetCreateUdpPort(emptyCreate.data(), emptyCreate.size(), &port));
 }
 
-TEST_F(RuxCsNabroProxyCodecTest, BuiltMessagesParseBack)
-{
-    RuxDataBuffer b;
-    ASSERT_NE(RuxCsNabroProxyOpenTcpConstruct(&b, "127.0.0.1:4000"), nullptr);
-    RuxString text;
-    ASSERT_TRUE(RuxCsNabroProxyGetOpenTcpAddress(RuxDataBufferGetData(&b),
-                                                 RuxDataBufferGetLength(&b), &text));
-    EXPECT_TRUE(RuxStringEqualCStr(&text, "127.0.0.1:4000"));
-    RuxStringDestruct(&text);
-    RuxDataBufferDestruct(&b);
-    ASSERT_NE(RuxCsNabroProxyCreateUdpConstruct(&b, 40001), nullptr);
-    uint16_t port = 0;
-    ASSERT_TRUE(RuxCsNabroProxyGetCreateUdpPort(RuxDataBufferGetData(&b),
-                                                RuxDataBufferGetLength(&b), &port));
-    EXPECT_EQ(port, 40001);
-    RuxDataBufferDestruct(&b);
-    EXPECT_STREQ(RuxLogGetCategoryName(RuxCsNabroProxyGetLogCategory()), "RuxCsNabroProxy");
-}
 }  // namespace
