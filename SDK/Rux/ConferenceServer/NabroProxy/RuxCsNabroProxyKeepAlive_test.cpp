@@ -305,6 +305,10 @@ protected:
     }
     void TearDown() override
     {
+        // The pump plays the lower transport's thread: it stops before the objects it calls go.
+        pumping_ = false;
+        if (pump_.joinable())
+            pump_.join();
         for (RuxTransportConnection* c : destinations_)
             RuxTransportSocketDestroyConnection(socket_, c);
         destinations_.clear();
@@ -314,9 +318,6 @@ protected:
         if (loopMade_)
             RuxTimerLoopDestruct(&loop_);
         loopMade_ = false;
-        pumping_ = false;
-        if (pump_.joinable())
-            pump_.join();
         if (transportMade_)
             RuxCsNabroProxyUdpTransportDestruct(&transport_);
         transportMade_ = false;

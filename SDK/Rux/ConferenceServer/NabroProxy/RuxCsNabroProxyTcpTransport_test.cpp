@@ -257,6 +257,7 @@ TEST_F(RuxCsNabroProxyTcpTest, OpenAnswersDecideConnectComplete)
         std::vector<std::string> events;
     } rows[] = {
         {"okdata", {"complete(true)", "data:early"}},  // 20010 and 20020 in one write
+        {"okbare", {"complete(true)"}},                // its payload is not looked at
         {"refuse", {"complete(false)"}},               // 20011
         {"unexpected", {"complete(false)"}},           // 20050 while waiting for the answer
     };

@@ -58,6 +58,9 @@ struct Carrier
 {
     RuxTransportSocket* socket = nullptr;
     RuxTransportConnection* connection = nullptr;
+    // The lower transport, so that a carrier taken out can be destroyed without touching the
+    // socket, which another thread may destroy once the mutex is released.
+    RuxTransport* transport = nullptr;
 };
 
 struct UdpSocket
@@ -311,14 +314,14 @@ RuxTransport* LowerOf(UdpSocket* s)
 }
 
 // Destroys a carrier taken out of the socket; without the socket's mutex.
-void CarrierDestroy(UdpSocket* s, Carrier carrier)
+void CarrierDestroy(Carrier carrier)
 {
     if (carrier.socket && carrier.connection)
         RuxTransportSocketDestroyConnection(carrier.socket, carrier.connection);
     if (carrier.socket)
     {
         RuxTransportSocketStop(carrier.socket);
-        RuxTransportDestroySocket(LowerOf(s), carrier.socket);
+        RuxTransportDestroySocket(carrier.transport, carrier.socket);
     }
 }
 
@@ -417,6 +420,7 @@ bool InitiateReplacement(UdpSocket* s, bool* atOnce)
     if (!lower)
         return false;
     s->replacement.socket = lower;
+    s->replacement.transport = LowerOf(s);
     s->replacementStart = RuxTimeGetCurrentMonotonicTime();
     int32_t state = RUX_TRANSPORT_CONNECTION_CLOSED;
     s->replacement.connection =
@@ -449,7 +453,7 @@ void CheckReplacement(UdpSocket* s, RuxMutexGuard* guard)
                 P(s), P(&s->base));
         const Carrier stale = TakeOut(&s->replacement);
         guard->Unlock();
-        CarrierDestroy(s, stale);
+        CarrierDestroy(stale);
         guard->Lock();
         if (s->state == kBad)
             return;
@@ -467,7 +471,7 @@ void CheckReplacement(UdpSocket* s, RuxMutexGuard* guard)
         return;
     const Carrier done = SwitchToReplacement(s);
     guard->Unlock();
-    CarrierDestroy(s, done);
+    CarrierDestroy(done);
     guard->Lock();
 }
 
@@ -515,7 +519,7 @@ void PingTimer(RuxTimer* timer, void* userData)
 {
     auto* s = static_cast<UdpSocket*>(userData);
     RuxMutexGuard guard(&s->mutex);
-    if (s->state == kBad || &s->pingTimer->timer != timer)
+    if (s->state == kBad || !s->pingTimer || &s->pingTimer->timer != timer)
         return;
     if (!s->current.connection || s->pingState == kPingOutstanding)
     {
@@ -668,7 +672,7 @@ void CreatedMessage(FramerPass* pass, uint32_t command, const uint8_t* message, 
                 return;
             const Carrier retired = TakeOut(&s->previous);
             pass->guard->Unlock();
-            CarrierDestroy(s, retired);
+            CarrierDestroy(retired);
             pass->guard->Lock();
             return;
         }
@@ -769,9 +773,9 @@ void SocketStop(RuxTransportSocket* socket)
     const Carrier replacement = TakeOut(&s->replacement);
     const Carrier previous = TakeOut(&s->previous);
     guard.Unlock();
-    CarrierDestroy(s, current);
-    CarrierDestroy(s, replacement);
-    CarrierDestroy(s, previous);
+    CarrierDestroy(current);
+    CarrierDestroy(replacement);
+    CarrierDestroy(previous);
 }
 
 void SocketDestroy(UdpSocket* s)
@@ -868,6 +872,7 @@ bool InitiateAndWait(UdpSocket* s)
         return false;
     RuxMutexGuard guard(&s->mutex);
     s->current.socket = lower;
+    s->current.transport = LowerOf(s);
     int32_t state = RUX_TRANSPORT_CONNECTION_CLOSED;
     s->current.connection =
         RuxTransportSocketCreateConnection(lower, &s->transport->lower.proxyAddress, s, &state);
@@ -879,7 +884,7 @@ bool InitiateAndWait(UdpSocket* s)
         const Carrier failed = TakeOut(&s->current);
         s->state = kBad;
         guard.Unlock();
-        CarrierDestroy(s, failed);
+        CarrierDestroy(failed);
         return false;
     }
     if (state == RUX_TRANSPORT_CONNECTION_OPEN)
@@ -1205,7 +1210,7 @@ void ReplacementConnectComplete(UdpSocket* s, RuxMutexGuard* guard, bool connect
         done = TakeOut(&s->replacement);
     }
     guard->Unlock();
-    CarrierDestroy(s, done);
+    CarrierDestroy(done);
 }
 
 void ReceiverConnectComplete(RuxTransportReceiver* receiver, RuxTransportConnection* lower, void*,
@@ -1296,7 +1301,7 @@ void ReceiverConnectionClosed(RuxTransportReceiver* receiver, RuxTransportConnec
         return;
     }
     guard.Unlock();
-    CarrierDestroy(s, lost);
+    CarrierDestroy(lost);
 }
 
 // Clears the in-framer mark; answers the carrier to destroy (a switch left pending) unless a
@@ -1349,7 +1354,7 @@ void ReceiverProcessData(RuxTransportReceiver* receiver, RuxTransportConnection*
     bool destroy = false;
     const Carrier done = LeaveFramer(s, &destroy);
     guard.Unlock();
-    CarrierDestroy(s, done);
+    CarrierDestroy(done);
     if (destroy)
         SocketFree(s);
 }

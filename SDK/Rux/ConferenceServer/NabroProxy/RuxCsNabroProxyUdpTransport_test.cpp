@@ -387,7 +387,8 @@ TEST_F(RuxCsNabroProxyUdpTest, ADroppedProxyConnectionIsReplacedAndDatagramsFlow
             EXPECT_EQ(m.parameter, port);
         }
     }
-    EXPECT_EQ(proxy.UdpPort(1), port);
+    // The proxy moved its socket to the new connection.
+    EXPECT_TRUE(RuxTestWaitFor([&] { return proxy.UdpPort(1) == port; }));
     // Sends go on the new connection once the switch is done.
     ASSERT_TRUE(RuxTestWaitFor([&] { return RuxTransportConnectionSend(c, "after", 5); }));
     ASSERT_TRUE(receiver.WaitFor(2));

@@ -13,6 +13,7 @@ order accepted), so a test reads the order of what arrived.
 
 Behaviour (control line "set KEY VALUE", answered "OK"):
   open     ok | refuse | unexpected | okdata (20010 and a 20020 "early" in one write)
+           | okbare (20010 without payload)
   opendelay  milliseconds before the answer to 2001
   create   ok | refuse | unexpected | silent
   start    ok | refuse
@@ -157,6 +158,8 @@ class Client:
             return
         if mode == "okdata":
             self.send(frame(20010, 0, b"0.0.0.0:0") + frame(20020, 0, b"early"))
+        elif mode == "okbare":
+            self.send(frame(20010))
         else:
             self.send(frame(20010, 0, b"0.0.0.0:0"))
         threading.Thread(target=self.relay_tcp, daemon=True).start()
