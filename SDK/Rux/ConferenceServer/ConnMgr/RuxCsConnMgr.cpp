@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <new>
+#include <string>
 
+#include "RuxCsNabroProxy.h"
 #include "RuxCsTls.h"
 #include "RuxCsUtils.h"
 #include "RuxCsWebProxy.h"
@@ -30,6 +32,7 @@ const RuxInitTable kConnMgrTable[] = {
     {RuxTransportInitialize, RuxTransportUninitialize},
     {RuxCsUtilsInitialize, RuxCsUtilsUninitialize},
     {RuxCsWebProxyInitialize, RuxCsWebProxyUninitialize},
+    {RuxCsNabroProxyInitialize, RuxCsNabroProxyUninitialize},
     {RuxCsTlsInitialize, RuxCsTlsUninitialize},
     {RegisterCategory, nullptr},
 };
@@ -301,11 +304,52 @@ void WebProxyLayersDestruct(RuxCsConnMgr* m)
     m->baseTransport = RuxTcpTransportGetTransport(&m->tcp);
 }
 
-// Layers whose modules are missing are refused here, each with the error of its step.
+// The media proxy over the base, which it then becomes.
+bool NabroProxyConstruct(RuxCsConnMgr* m, const RuxCsProxyInfo* info)
+{
+    std::string address;
+    try
+    {
+        address = std::string(RuxStringCStr(info->mediaProxyHost)) + ":" +
+                  std::to_string(info->mediaProxyPort);
+    }
+    catch (const std::bad_alloc&)
+    {
+        RUX_LOG(RUX_LOG_ERROR, Category(),
+                "ConnMgr %p NabroProxyTcpConstruct failed - StringConstructFormatted", P(m));
+        return false;
+    }
+    const RuxString* caList = info->mediaProxyCaList;
+    if (!RuxCsNabroProxyTcpTransportConstruct(
+            &m->nabroProxy, nullptr, m->baseTransport, info->mediaProxyUseTls,
+            caList ? RuxStringCStr(caList) : nullptr, address.c_str(), RuxAllocatorGetDefault()))
+    {
+        RUX_LOG(RUX_LOG_ERROR, Category(),
+                "ConnMgr %p NabroProxyTcpConstruct failed - could not construct NabroProxy "
+                "transport",
+                P(m));
+        return false;
+    }
+    m->nabroProxyConstructed = true;
+    m->baseTransport = RuxCsNabroProxyTcpTransportGetTransport(&m->nabroProxy);
+    return true;
+}
+
+void NabroProxyDestruct(RuxCsConnMgr* m)
+{
+    if (!m->nabroProxyConstructed)
+        return;
+    RUX_LOG(RUX_LOG_INFO, Category(), "ConnMgr %p NabroProxyDestruct", P(m));
+    RuxCsNabroProxyTcpTransportDestruct(&m->nabroProxy);
+    m->nabroProxyConstructed = false;
+    m->baseTransport = RuxTcpTransportGetTransport(&m->tcp);
+}
+
 bool LayersConstruct(RuxCsConnMgr* m, const RuxCsProxyInfo* info, bool enableTls)
 {
     m->tlsEnabled = false;
     m->webProxyConstructed = m->reverseProxyConstructed = false;
+    m->nabroProxyConstructed = false;
     if (info && info->webProxyHost && !WebProxyConstruct(m, info))
     {
         RUX_LOG_TEXT(RUX_LOG_ERROR, Category(),
@@ -319,12 +363,8 @@ bool LayersConstruct(RuxCsConnMgr* m, const RuxCsProxyInfo* info, bool enableTls
         WebProxyLayersDestruct(m);
         return false;
     }
-    if (info && info->mediaProxyHost)
+    if (info && info->mediaProxyHost && !NabroProxyConstruct(m, info))
     {
-        RUX_LOG(RUX_LOG_ERROR, Category(),
-                "ConnMgr %p NabroProxyTcpConstruct failed - could not construct NabroProxy "
-                "transport (the media-proxy layer is not built)",
-                P(m));
         RUX_LOG_TEXT(RUX_LOG_ERROR, Category(),
                      "ConnMgrConstruct failed - could not construct nabro proxy transport");
         return false;
@@ -339,6 +379,7 @@ bool LayersConstruct(RuxCsConnMgr* m, const RuxCsProxyInfo* info, bool enableTls
                     "ConnMgr %p TlsConstruct failed - could not construct TLS transport", P(m));
             RUX_LOG_TEXT(RUX_LOG_ERROR, Category(),
                          "ConnMgrConstruct failed - could not construct TLS transport");
+            NabroProxyDestruct(m);
             return false;
         }
         m->tlsEnabled = true;
@@ -456,6 +497,8 @@ void RuxCsConnMgrDestruct(RuxCsConnMgr* m)
         RuxCsTlsTransportDestruct(&m->tls);
         m->tlsEnabled = false;
     }
+    // Top down: the media proxy may stand on the web proxy.
+    NabroProxyDestruct(m);
     WebProxyLayersDestruct(m);
     TransportDestruct(m);
     ListsDestruct(m);

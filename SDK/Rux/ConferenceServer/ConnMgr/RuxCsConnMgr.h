@@ -8,10 +8,10 @@
 // callback.
 //
 // With TLS enabled a TLS transport (RuxCsTls.h) stands on the base for secure connections and
-// secure listeners. The web proxy (RuxCsWebProxy.h) stands on TCP and the reverse proxy (a second
-// web-proxy transport, not built together with a media proxy) on the base; each becomes the base.
-// Proxy layers whose modules are missing are refused at construction with an ERROR that names the
-// missing layer.
+// secure listeners. The web proxy (RuxCsWebProxy.h) stands on TCP; a media-proxy host in the proxy
+// settings puts the media proxy's TCP tunnel transport (RuxCsNabroProxyTcpTransport.h) on the base,
+// which it then becomes; the reverse proxy (a second web-proxy transport, not built together with a
+// media proxy) stands on the base and becomes it.
 //
 // Lifecycle: constructed -> started (connections and listeners allowed) -> stopped (connections
 // deleted without callbacks, engine threads stopped, listeners stopped) -> destructed. Started once
@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "RuxCsConnMgrConn.h"
+#include "RuxCsNabroProxyTcpTransport.h"
 #include "RuxCsSocketEngineThread.h"
 #include "RuxCsTls.h"
 #include "RuxCsWebProxy.h"
@@ -101,6 +102,8 @@ struct RuxCsConnMgr
     bool webProxyConstructed;
     RuxCsWebProxyTransport reverseProxy;  // over the base, without a media-proxy host
     bool reverseProxyConstructed;
+    RuxCsNabroProxyTcpTransport nabroProxy;  // over the base, when a media-proxy host is given
+    bool nabroProxyConstructed;
 };
 
 // Null when an argument is missing, engineCount is 0, the lifetime is negative, or a part cannot be
@@ -163,7 +166,7 @@ void RuxCsConnMgrReceiverProcessPacket(RuxTransportReceiver* receiver, RuxTransp
                                        const RuxTransportAddress* source,
                                        const RuxTransportPacketInfo* packetInfo);
 
-// Module: Utils, Os, Transport, the conference-server utilities and TLS, then the category
-// "RuxCsConnMgr" ("Conference Server Connection Manager").
+// Module: Utils, Os, Transport, the conference-server utilities, the media-proxy client and TLS,
+// then the category "RuxCsConnMgr" ("Conference Server Connection Manager").
 bool RuxCsConnMgrInitialize(void);
 void RuxCsConnMgrUninitialize(void);

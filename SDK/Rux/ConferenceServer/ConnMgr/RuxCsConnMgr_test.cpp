@@ -167,7 +167,7 @@ protected:
     Recorder recorder;
 };
 
-TEST_F(RuxCsConnMgrTest, ConstructionRefusesBadArgumentsAndMissingLayers)
+TEST_F(RuxCsConnMgrTest, ConstructionRefusesBadArgumentsAndBuildsTls)
 {
     ASSERT_TRUE(RuxTimerLoopConstruct(&loop, "ConnMgrTimers", 0, 1, RuxAllocatorGetDefault()));
     RuxTimerManager* tm = RuxTimerLoopGetTimerManager(&loop);
@@ -189,29 +189,8 @@ TEST_F(RuxCsConnMgrTest, ConstructionRefusesBadArgumentsAndMissingLayers)
                                     &kCallbacks, OnNewConnection, &recorder),
               nullptr);
 
-    RuxString host;
-    RuxStringConstructCStr(&host, "proxy.example", RuxAllocatorGetDefault());
-    struct Row
-    {
-        RuxCsProxyInfo info;
-        bool tls;
-        const char* layer;
-    } rows[] = {
-        {{&host, 443, false, nullptr, nullptr, 0, false, nullptr, &host, 443, true, nullptr,
-          nullptr},
-         false,
-         "media-proxy layer"},
-    };
-    for (const Row& row : rows)
-    {
-        LogCapture log("error");
-        EXPECT_EQ(RuxCsConnMgrConstruct(&manager, tm, 1, 0, &row.info, -1, row.tls, true, 0,
-                                        &kCallbacks, OnNewConnection, &recorder),
-                  nullptr)
-            << row.layer;
-        EXPECT_EQ(log.CountContaining(RUX_LOG_ERROR, row.layer), 1u) << row.layer;
-    }
-    // The TLS layer exists: enabling it builds the TLS transport.
+    // Every layer exists now (web, reverse and media proxies are tested with their modules): TLS
+    // as well.
     {
         LogCapture log("info");
         EXPECT_NE(RuxCsConnMgrConstruct(&manager, tm, 1, 0, nullptr, -1, true, true, 0, &kCallbacks,
@@ -221,7 +200,6 @@ TEST_F(RuxCsConnMgrTest, ConstructionRefusesBadArgumentsAndMissingLayers)
         RuxCsConnMgrDestruct(&manager);
         EXPECT_EQ(log.CountContaining(RUX_LOG_INFO, "TlsDestruct"), 1u);
     }
-    RuxStringDestruct(&host);
     RuxTimerLoopDestruct(&loop);
 }
 
