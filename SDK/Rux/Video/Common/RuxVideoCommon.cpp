@@ -160,7 +160,7 @@ const RuxVideoKernelRow* Registry()
         {60, "DownscaleQuarter", K(RuxVideoCommonDownscaleQuarterPlain), nullptr,
          K(RuxVideoCommonDownscaleQuarterSse2), nullptr},
         {61, "DownscaleThreeQuarters", K(RuxVideoCommonDownscaleThreeQuartersPlain), nullptr,
-         nullptr, nullptr},
+         K(RuxVideoCommonDownscaleThreeQuartersSse2), nullptr},
         {62, "ScaleHorizontalBilinear", K(RuxVideoCommonScaleHorizontalBilinearPlain), nullptr,
          K(RuxVideoCommonScaleHorizontalBilinearSse2), nullptr},
         {63, "ScaleHorizontal4Tap", K(RuxVideoCommonScaleHorizontal4TapPlain), nullptr,

@@ -51,5 +51,7 @@ void RuxVideoCommonDownscaleThreeQuartersPlain(const uint8_t*, size_t, uint8_t*,
                                                uint32_t);
 void RuxVideoCommonDownscaleHalfBoxSse2(const uint8_t*, size_t, uint8_t*, size_t, uint32_t,
                                         uint32_t);
+void RuxVideoCommonDownscaleThreeQuartersSse2(const uint8_t*, size_t, uint8_t*, size_t, uint32_t,
+                                              uint32_t);
 void RuxVideoCommonDownscaleQuarterSse2(const uint8_t*, size_t, uint8_t*, size_t, uint8_t*,
                                         uint32_t, uint32_t);

@@ -1,5 +1,6 @@
-// SSE2 forms of the 2x2 average and the quarter downscaler: sixteen or eight (four) outputs per
-// step, the remaining columns by the plain formulas.
+// SSE2 forms of the 2x2 average and the quarter and three-quarter downscalers: sixteen or eight
+// (four) outputs per step, twelve (four blocks) for the three-quarter one, the remaining columns
+// by the plain formulas.
 #include <emmintrin.h>
 
 #include "RuxVideoCommonDownscale.h"
@@ -107,5 +108,91 @@ void RuxVideoCommonDownscaleQuarterSse2(const uint8_t* src, size_t srcPitch, uin
             __builtin_memcpy(dst + j, &four, 4);
         }
         for (; j < width; ++j) dst[j] = Taps1331(t + 4 * j, 1);
+    }
+}
+
+namespace
+{
+// The samples of column c of four 4x4 blocks, one per 32-bit lane, in its low 16 bits. The sums
+// below stay under 65536 and the 16-bit multiplies leave the zero upper halves zero, so the
+// formulas run on 16-bit lanes unsigned.
+inline __m128i Column(__m128i row, int c)
+{
+    const __m128i shifted = c == 0 ? row : _mm_srli_epi32(row, 8 * c);
+    return c == 3 ? shifted : _mm_and_si128(shifted, _mm_set1_epi32(0xFF));
+}
+
+inline __m128i Times(__m128i v, int16_t w)
+{
+    return _mm_mullo_epi16(v, _mm_set1_epi16(w));
+}
+
+// (177 near + 36 (side + other) + 7 diagonal + 128) >> 8.
+inline __m128i Corner(__m128i nearest, __m128i side, __m128i other, __m128i diagonal)
+{
+    const __m128i sum =
+        _mm_add_epi16(_mm_add_epi16(Times(nearest, 177), Times(_mm_add_epi16(side, other), 36)),
+                      _mm_add_epi16(Times(diagonal, 7), _mm_set1_epi32(128)));
+    return _mm_srli_epi16(sum, 8);
+}
+
+// (107 near + 21 far + 128) >> 8 on sums of two samples.
+inline __m128i Edge(__m128i nearest, __m128i far)
+{
+    return _mm_srli_epi16(
+        _mm_add_epi16(_mm_add_epi16(Times(nearest, 107), Times(far, 21)), _mm_set1_epi32(128)), 8);
+}
+
+// Writes the three outputs of each of four blocks (bytes 0-2 of each lane) to d.
+inline void StoreTriples(__m128i o0, __m128i o1, __m128i o2, uint8_t* d)
+{
+    const __m128i lanes =
+        _mm_or_si128(o0, _mm_or_si128(_mm_slli_epi32(o1, 8), _mm_slli_epi32(o2, 16)));
+    int32_t words[4];
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(words), lanes);
+    // Each store's fourth byte is overwritten by the next; the last writes three bytes only.
+    for (int b = 0; b < 3; ++b) __builtin_memcpy(d + 3 * b, &words[b], 4);
+    __builtin_memcpy(d + 9, &words[3], 3);
+}
+}  // namespace
+
+void RuxVideoCommonDownscaleThreeQuartersSse2(const uint8_t* src, size_t srcPitch, uint8_t* dst,
+                                              size_t dstPitch, uint32_t width, uint32_t height)
+{
+    for (uint32_t i = 0; i < height; i += 3)
+    {
+        const uint8_t* s = src + (static_cast<size_t>(i) / 3 * 4) * srcPitch;
+        uint8_t* d0 = dst + static_cast<size_t>(i) * dstPitch;
+        uint8_t* d1 = d0 + dstPitch;
+        uint8_t* d2 = d1 + dstPitch;
+        uint32_t j = 0;
+        for (; j + 12 <= width; j += 12)
+        {
+            const size_t at = static_cast<size_t>(j) / 3 * 4;
+            __m128i c[4][4];  // [row][column]
+            for (int r = 0; r < 4; ++r)
+            {
+                const __m128i row = Load(s + r * srcPitch + at);
+                for (int k = 0; k < 4; ++k) c[r][k] = Column(row, k);
+            }
+            StoreTriples(Corner(c[0][0], c[0][1], c[1][0], c[1][1]),
+                         Edge(_mm_add_epi16(c[0][1], c[0][2]), _mm_add_epi16(c[1][1], c[1][2])),
+                         Corner(c[0][3], c[0][2], c[1][3], c[1][2]), d0 + j);
+            const __m128i middle =
+                _mm_add_epi16(_mm_add_epi16(c[1][1], c[1][2]), _mm_add_epi16(c[2][1], c[2][2]));
+            StoreTriples(Edge(_mm_add_epi16(c[1][0], c[2][0]), _mm_add_epi16(c[1][1], c[2][1])),
+                         _mm_srli_epi16(_mm_add_epi16(middle, _mm_set1_epi32(2)), 2),
+                         Edge(_mm_add_epi16(c[1][3], c[2][3]), _mm_add_epi16(c[1][2], c[2][2])),
+                         d1 + j);
+            StoreTriples(Corner(c[3][0], c[3][1], c[2][0], c[2][1]),
+                         Edge(_mm_add_epi16(c[3][1], c[3][2]), _mm_add_epi16(c[2][1], c[2][2])),
+                         Corner(c[3][3], c[3][2], c[2][3], c[2][2]), d2 + j);
+        }
+        if (j < width)
+        {
+            // The last blocks of the band by the plain formulas.
+            RuxVideoCommonDownscaleThreeQuartersPlain(s + static_cast<size_t>(j) / 3 * 4, srcPitch,
+                                                      d0 + j, dstPitch, width - j, 3);
+        }
     }
 }
