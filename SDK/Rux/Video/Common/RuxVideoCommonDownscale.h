@@ -49,6 +49,8 @@ void RuxVideoCommonDownscaleQuarterPlain(const uint8_t*, size_t, uint8_t*, size_
                                          uint32_t, uint32_t);
 void RuxVideoCommonDownscaleThreeQuartersPlain(const uint8_t*, size_t, uint8_t*, size_t, uint32_t,
                                                uint32_t);
+void RuxVideoCommonDownscaleHalfSse2(const uint8_t*, size_t, uint8_t*, size_t, uint32_t, uint32_t,
+                                     bool, bool);
 void RuxVideoCommonDownscaleHalfBoxSse2(const uint8_t*, size_t, uint8_t*, size_t, uint32_t,
                                         uint32_t);
 void RuxVideoCommonDownscaleThreeQuartersSse2(const uint8_t*, size_t, uint8_t*, size_t, uint32_t,

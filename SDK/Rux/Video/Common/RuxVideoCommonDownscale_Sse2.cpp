@@ -1,7 +1,9 @@
-// SSE2 forms of the 2x2 average and the quarter and three-quarter downscalers: sixteen or eight
-// (four) outputs per step, twelve (four blocks) for the three-quarter one, the remaining columns
-// by the plain formulas.
+// SSE2 forms of the 4x4 half and 2x2 average downscalers and the quarter and three-quarter ones:
+// sixteen or eight (four) outputs per step, twelve (four blocks) for the three-quarter one, the
+// remaining columns by the plain formulas.
 #include <emmintrin.h>
+
+#include <algorithm>
 
 #include "RuxVideoCommonDownscale.h"
 
@@ -194,5 +196,73 @@ void RuxVideoCommonDownscaleThreeQuartersSse2(const uint8_t* src, size_t srcPitc
             RuxVideoCommonDownscaleThreeQuartersPlain(s + static_cast<size_t>(j) / 3 * 4, srcPitch,
                                                       d0 + j, dstPitch, width - j, 3);
         }
+    }
+}
+
+namespace
+{
+// One output of the 4x4 half downscaler from its four rows, columns clamped into the row.
+uint8_t HalfOutput(const uint8_t* const rows[4], int64_t j, int64_t lastColumn)
+{
+    static constexpr uint32_t kWeights[4][4] = {
+        {1, 2, 2, 1}, {2, 11, 11, 2}, {2, 11, 11, 2}, {1, 2, 2, 1}};
+    uint32_t sum = 32;
+    for (int k = 0; k < 4; ++k)
+        for (int m = 0; m < 4; ++m)
+            sum += kWeights[k][m] * rows[k][std::clamp<int64_t>(2 * j - 1 + m, 0, lastColumn)];
+    return static_cast<uint8_t>(sum >> 6);
+}
+
+// For eight outputs from j of one row: the sums of its outer taps (columns 2j-1, 2j+2) and of
+// its inner taps (2j, 2j+1), as 16-bit lanes.
+inline void HalfTaps(const uint8_t* row, size_t j, __m128i* outer, __m128i* inner)
+{
+    const __m128i low = _mm_set1_epi16(0x00FF);
+    const __m128i x = Load(row + 2 * j - 1);
+    const __m128i y = Load(row + 2 * j + 1);
+    *outer = _mm_add_epi16(_mm_and_si128(x, low), _mm_srli_epi16(y, 8));
+    *inner = _mm_add_epi16(_mm_srli_epi16(x, 8), _mm_and_si128(y, low));
+}
+}  // namespace
+
+void RuxVideoCommonDownscaleHalfSse2(const uint8_t* src, size_t srcPitch, uint8_t* dst,
+                                     size_t dstPitch, uint32_t width, uint32_t height,
+                                     bool rowAbove, bool rowBelow)
+{
+    const int64_t lastRow = 2 * static_cast<int64_t>(height) - 1;
+    const int64_t lastColumn = 2 * static_cast<int64_t>(width) - 1;
+    for (uint32_t i = 0; i < height && width > 0; ++i, dst += dstPitch)
+    {
+        const uint8_t* rows[4];
+        for (int k = 0; k < 4; ++k)
+        {
+            int64_t r = 2 * static_cast<int64_t>(i) - 1 + k;
+            if (r < 0 && !rowAbove)
+                r = 0;
+            if (r > lastRow && !rowBelow)
+                r = lastRow;
+            rows[k] = src + r * static_cast<ptrdiff_t>(srcPitch);
+        }
+        dst[0] = HalfOutput(rows, 0, lastColumn);
+        // Outputs 1.. whose taps all lie inside the row, eight at a time: 1 x (outer taps of
+        // the outer rows) + 2 x (inner taps of the outer rows and outer taps of the inner rows)
+        // + 11 x (inner taps of the inner rows), at most 16352.
+        size_t j = 1;
+        for (; j + 9 <= width; j += 8)
+        {
+            __m128i o0, n0, o1, n1, o2, n2, o3, n3;
+            HalfTaps(rows[0], j, &o0, &n0);
+            HalfTaps(rows[1], j, &o1, &n1);
+            HalfTaps(rows[2], j, &o2, &n2);
+            HalfTaps(rows[3], j, &o3, &n3);
+            const __m128i twos = _mm_add_epi16(_mm_add_epi16(n0, n3), _mm_add_epi16(o1, o2));
+            const __m128i sum = _mm_add_epi16(
+                _mm_add_epi16(_mm_add_epi16(o0, o3), _mm_add_epi16(twos, twos)),
+                _mm_add_epi16(_mm_mullo_epi16(_mm_add_epi16(n1, n2), _mm_set1_epi16(11)),
+                              _mm_set1_epi16(32)));
+            const __m128i out = _mm_srli_epi16(sum, 6);
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + j), _mm_packus_epi16(out, out));
+        }
+        for (; j < width; ++j) dst[j] = HalfOutput(rows, static_cast<int64_t>(j), lastColumn);
     }
 }
