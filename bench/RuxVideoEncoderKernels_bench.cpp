@@ -1,7 +1,9 @@
 // Encoder-support kernels on 1280x720 planes beside libyuv's best path on this CPU (only as the
 // yardstick): SSD over a plane from 16x16 blocks beside ComputeSumSquareErrorPlane, the 2x2 box
-// and quarter downscalers beside ScalePlane, and the 16x16 SAD beside a bare loop of sixteen
-// unaligned loads and PSADBW (the bound for one block).
+// and quarter downscalers beside ScalePlane, 1280x720 to 960x540 by the three-quarter
+// downscaler and by two 4-tap (cubic) passes through 16-bit sums beside ScalePlane's box and
+// bilinear filters (other arithmetic: context only), and the 16x16 SAD beside a bare loop of
+// sixteen unaligned loads and PSADBW (the bound for one block).
 //
 // Run: build/bench/bench/RuxVideoEncoderKernels_bench   (cmake --preset bench && cmake --build
 // build/bench)
@@ -15,6 +17,7 @@
 #include "RuxVideoCommon.h"
 #include "RuxVideoCommonBlockMetrics.h"
 #include "RuxVideoCommonDownscale.h"
+#include "RuxVideoCommonScale.h"
 
 namespace
 {
@@ -117,6 +120,88 @@ BENCHMARK(BM_HalfBox_Libyuv);
 BENCHMARK(BM_Quarter_Plain);
 BENCHMARK(BM_Quarter_Sse2);
 BENCHMARK(BM_Quarter_LibyuvBox);
+
+// 1280x720 to 960x540.
+constexpr int kOutWidth = 960, kOutHeight = 540;
+
+template <typename F>
+void ToThreeQuarters(benchmark::State& state, F run)
+{
+    const auto src = Plane(4);
+    std::vector<uint8_t> dst(size_t{kOutWidth} * kOutHeight);
+    for (auto _ : state)
+    {
+        run(src.data(), dst.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * kOutWidth * kOutHeight);
+}
+void BM_ThreeQuarters_Plain(benchmark::State& s)
+{
+    ToThreeQuarters(s,
+                    [](const uint8_t* src, uint8_t* dst) {
+                        RuxVideoCommonDownscaleThreeQuartersPlain(src, kWidth, dst, kOutWidth,
+                                                                  kOutWidth, kOutHeight);
+                    });
+}
+void BM_ThreeQuarters_Sse2(benchmark::State& s)
+{
+    ToThreeQuarters(s,
+                    [](const uint8_t* src, uint8_t* dst) {
+                        RuxVideoCommonDownscaleThreeQuartersSse2(src, kWidth, dst, kOutWidth,
+                                                                 kOutWidth, kOutHeight);
+                    });
+}
+void BM_ThreeQuarters_LibyuvBox(benchmark::State& s)
+{
+    ToThreeQuarters(s,
+                    [](const uint8_t* src, uint8_t* dst)
+                    {
+                        libyuv::ScalePlane(src, kWidth, kWidth, kHeight, dst, kOutWidth, kOutWidth,
+                                           kOutHeight, libyuv::kFilterBox);
+                    });
+}
+void BM_ThreeQuarters_LibyuvBilinear(benchmark::State& s)
+{
+    ToThreeQuarters(s,
+                    [](const uint8_t* src, uint8_t* dst)
+                    {
+                        libyuv::ScalePlane(src, kWidth, kWidth, kHeight, dst, kOutWidth, kOutWidth,
+                                           kOutHeight, libyuv::kFilterBilinear);
+                    });
+}
+
+// Columns first into 16-bit sums (two elements before and three after each row), then rows.
+void Cubic(benchmark::State& state, RuxVideoScaleVerticalTo16Kernel columns,
+           RuxVideoScaleHorizontalFrom16Kernel rows)
+{
+    constexpr size_t kInterPitch = kWidth + 8;
+    std::vector<int16_t> inter(kInterPitch * kOutHeight + 8);
+    std::vector<uint32_t> scratch(2 * kOutWidth);
+    ToThreeQuarters(state,
+                    [&](const uint8_t* src, uint8_t* dst)
+                    {
+                        columns(src, kWidth, kWidth, kHeight, inter.data() + 2, kInterPitch,
+                                kOutHeight);
+                        rows(inter.data() + 2, kInterPitch, kWidth, kOutHeight, dst, kOutWidth,
+                             kOutWidth, scratch.data());
+                    });
+}
+void BM_Cubic_Plain(benchmark::State& s)
+{
+    Cubic(s, RuxVideoCommonScaleVertical4TapTo16Plain,
+          RuxVideoCommonScaleHorizontal4TapFrom16Plain);
+}
+void BM_Cubic_Sse2(benchmark::State& s)
+{
+    Cubic(s, RuxVideoCommonScaleVertical4TapTo16Sse2, RuxVideoCommonScaleHorizontal4TapFrom16Sse2);
+}
+BENCHMARK(BM_ThreeQuarters_Plain);
+BENCHMARK(BM_ThreeQuarters_Sse2);
+BENCHMARK(BM_ThreeQuarters_LibyuvBox);
+BENCHMARK(BM_ThreeQuarters_LibyuvBilinear);
+BENCHMARK(BM_Cubic_Plain);
+BENCHMARK(BM_Cubic_Sse2);
 
 // One 16x16 block per call, walking a plane so the loads stay unaligned and in cache.
 void Sad16x16(benchmark::State& state, RuxVideoBlockMetricKernel sad)

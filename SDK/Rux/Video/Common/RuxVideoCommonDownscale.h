@@ -49,7 +49,11 @@ void RuxVideoCommonDownscaleQuarterPlain(const uint8_t*, size_t, uint8_t*, size_
                                          uint32_t, uint32_t);
 void RuxVideoCommonDownscaleThreeQuartersPlain(const uint8_t*, size_t, uint8_t*, size_t, uint32_t,
                                                uint32_t);
+void RuxVideoCommonDownscaleHalfSse2(const uint8_t*, size_t, uint8_t*, size_t, uint32_t, uint32_t,
+                                     bool, bool);
 void RuxVideoCommonDownscaleHalfBoxSse2(const uint8_t*, size_t, uint8_t*, size_t, uint32_t,
                                         uint32_t);
+void RuxVideoCommonDownscaleThreeQuartersSse2(const uint8_t*, size_t, uint8_t*, size_t, uint32_t,
+                                              uint32_t);
 void RuxVideoCommonDownscaleQuarterSse2(const uint8_t*, size_t, uint8_t*, size_t, uint8_t*,
                                         uint32_t, uint32_t);

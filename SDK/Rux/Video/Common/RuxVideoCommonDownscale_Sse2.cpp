@@ -1,6 +1,9 @@
-// SSE2 forms of the 2x2 average and the quarter downscaler: sixteen or eight (four) outputs per
-// step, the remaining columns by the plain formulas.
+// SSE2 forms of the 4x4 half and 2x2 average downscalers and the quarter and three-quarter ones:
+// sixteen or eight (four) outputs per step, twelve (four blocks) for the three-quarter one, the
+// remaining columns by the plain formulas.
 #include <emmintrin.h>
+
+#include <algorithm>
 
 #include "RuxVideoCommonDownscale.h"
 
@@ -107,5 +110,159 @@ void RuxVideoCommonDownscaleQuarterSse2(const uint8_t* src, size_t srcPitch, uin
             __builtin_memcpy(dst + j, &four, 4);
         }
         for (; j < width; ++j) dst[j] = Taps1331(t + 4 * j, 1);
+    }
+}
+
+namespace
+{
+// The samples of column c of four 4x4 blocks, one per 32-bit lane, in its low 16 bits. The sums
+// below stay under 65536 and the 16-bit multiplies leave the zero upper halves zero, so the
+// formulas run on 16-bit lanes unsigned.
+inline __m128i Column(__m128i row, int c)
+{
+    const __m128i shifted = c == 0 ? row : _mm_srli_epi32(row, 8 * c);
+    return c == 3 ? shifted : _mm_and_si128(shifted, _mm_set1_epi32(0xFF));
+}
+
+inline __m128i Times(__m128i v, int16_t w)
+{
+    return _mm_mullo_epi16(v, _mm_set1_epi16(w));
+}
+
+// (177 near + 36 (side + other) + 7 diagonal + 128) >> 8.
+inline __m128i Corner(__m128i nearest, __m128i side, __m128i other, __m128i diagonal)
+{
+    const __m128i sum =
+        _mm_add_epi16(_mm_add_epi16(Times(nearest, 177), Times(_mm_add_epi16(side, other), 36)),
+                      _mm_add_epi16(Times(diagonal, 7), _mm_set1_epi32(128)));
+    return _mm_srli_epi16(sum, 8);
+}
+
+// (107 near + 21 far + 128) >> 8 on sums of two samples.
+inline __m128i Edge(__m128i nearest, __m128i far)
+{
+    return _mm_srli_epi16(
+        _mm_add_epi16(_mm_add_epi16(Times(nearest, 107), Times(far, 21)), _mm_set1_epi32(128)), 8);
+}
+
+// Writes the three outputs of each of four blocks (bytes 0-2 of each lane) to d.
+inline void StoreTriples(__m128i o0, __m128i o1, __m128i o2, uint8_t* d)
+{
+    const __m128i lanes =
+        _mm_or_si128(o0, _mm_or_si128(_mm_slli_epi32(o1, 8), _mm_slli_epi32(o2, 16)));
+    int32_t words[4];
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(words), lanes);
+    // Each store's fourth byte is overwritten by the next; the last writes three bytes only.
+    for (int b = 0; b < 3; ++b) __builtin_memcpy(d + 3 * b, &words[b], 4);
+    __builtin_memcpy(d + 9, &words[3], 3);
+}
+}  // namespace
+
+void RuxVideoCommonDownscaleThreeQuartersSse2(const uint8_t* src, size_t srcPitch, uint8_t* dst,
+                                              size_t dstPitch, uint32_t width, uint32_t height)
+{
+    for (uint32_t i = 0; i < height; i += 3)
+    {
+        const uint8_t* s = src + (static_cast<size_t>(i) / 3 * 4) * srcPitch;
+        uint8_t* d0 = dst + static_cast<size_t>(i) * dstPitch;
+        uint8_t* d1 = d0 + dstPitch;
+        uint8_t* d2 = d1 + dstPitch;
+        uint32_t j = 0;
+        for (; j + 12 <= width; j += 12)
+        {
+            const size_t at = static_cast<size_t>(j) / 3 * 4;
+            __m128i c[4][4];  // [row][column]
+            for (int r = 0; r < 4; ++r)
+            {
+                const __m128i row = Load(s + r * srcPitch + at);
+                for (int k = 0; k < 4; ++k) c[r][k] = Column(row, k);
+            }
+            StoreTriples(Corner(c[0][0], c[0][1], c[1][0], c[1][1]),
+                         Edge(_mm_add_epi16(c[0][1], c[0][2]), _mm_add_epi16(c[1][1], c[1][2])),
+                         Corner(c[0][3], c[0][2], c[1][3], c[1][2]), d0 + j);
+            const __m128i middle =
+                _mm_add_epi16(_mm_add_epi16(c[1][1], c[1][2]), _mm_add_epi16(c[2][1], c[2][2]));
+            StoreTriples(Edge(_mm_add_epi16(c[1][0], c[2][0]), _mm_add_epi16(c[1][1], c[2][1])),
+                         _mm_srli_epi16(_mm_add_epi16(middle, _mm_set1_epi32(2)), 2),
+                         Edge(_mm_add_epi16(c[1][3], c[2][3]), _mm_add_epi16(c[1][2], c[2][2])),
+                         d1 + j);
+            StoreTriples(Corner(c[3][0], c[3][1], c[2][0], c[2][1]),
+                         Edge(_mm_add_epi16(c[3][1], c[3][2]), _mm_add_epi16(c[2][1], c[2][2])),
+                         Corner(c[3][3], c[3][2], c[2][3], c[2][2]), d2 + j);
+        }
+        if (j < width)
+        {
+            // The last blocks of the band by the plain formulas.
+            RuxVideoCommonDownscaleThreeQuartersPlain(s + static_cast<size_t>(j) / 3 * 4, srcPitch,
+                                                      d0 + j, dstPitch, width - j, 3);
+        }
+    }
+}
+
+namespace
+{
+// One output of the 4x4 half downscaler from its four rows, columns clamped into the row.
+uint8_t HalfOutput(const uint8_t* const rows[4], int64_t j, int64_t lastColumn)
+{
+    static constexpr uint32_t kWeights[4][4] = {
+        {1, 2, 2, 1}, {2, 11, 11, 2}, {2, 11, 11, 2}, {1, 2, 2, 1}};
+    uint32_t sum = 32;
+    for (int k = 0; k < 4; ++k)
+        for (int m = 0; m < 4; ++m)
+            sum += kWeights[k][m] * rows[k][std::clamp<int64_t>(2 * j - 1 + m, 0, lastColumn)];
+    return static_cast<uint8_t>(sum >> 6);
+}
+
+// For eight outputs from j of one row: the sums of its outer taps (columns 2j-1, 2j+2) and of
+// its inner taps (2j, 2j+1), as 16-bit lanes.
+inline void HalfTaps(const uint8_t* row, size_t j, __m128i* outer, __m128i* inner)
+{
+    const __m128i low = _mm_set1_epi16(0x00FF);
+    const __m128i x = Load(row + 2 * j - 1);
+    const __m128i y = Load(row + 2 * j + 1);
+    *outer = _mm_add_epi16(_mm_and_si128(x, low), _mm_srli_epi16(y, 8));
+    *inner = _mm_add_epi16(_mm_srli_epi16(x, 8), _mm_and_si128(y, low));
+}
+}  // namespace
+
+void RuxVideoCommonDownscaleHalfSse2(const uint8_t* src, size_t srcPitch, uint8_t* dst,
+                                     size_t dstPitch, uint32_t width, uint32_t height,
+                                     bool rowAbove, bool rowBelow)
+{
+    const int64_t lastRow = 2 * static_cast<int64_t>(height) - 1;
+    const int64_t lastColumn = 2 * static_cast<int64_t>(width) - 1;
+    for (uint32_t i = 0; i < height && width > 0; ++i, dst += dstPitch)
+    {
+        const uint8_t* rows[4];
+        for (int k = 0; k < 4; ++k)
+        {
+            int64_t r = 2 * static_cast<int64_t>(i) - 1 + k;
+            if (r < 0 && !rowAbove)
+                r = 0;
+            if (r > lastRow && !rowBelow)
+                r = lastRow;
+            rows[k] = src + r * static_cast<ptrdiff_t>(srcPitch);
+        }
+        dst[0] = HalfOutput(rows, 0, lastColumn);
+        // Outputs 1.. whose taps all lie inside the row, eight at a time: 1 x (outer taps of
+        // the outer rows) + 2 x (inner taps of the outer rows and outer taps of the inner rows)
+        // + 11 x (inner taps of the inner rows), at most 16352.
+        size_t j = 1;
+        for (; j + 9 <= width; j += 8)
+        {
+            __m128i o0, n0, o1, n1, o2, n2, o3, n3;
+            HalfTaps(rows[0], j, &o0, &n0);
+            HalfTaps(rows[1], j, &o1, &n1);
+            HalfTaps(rows[2], j, &o2, &n2);
+            HalfTaps(rows[3], j, &o3, &n3);
+            const __m128i twos = _mm_add_epi16(_mm_add_epi16(n0, n3), _mm_add_epi16(o1, o2));
+            const __m128i sum = _mm_add_epi16(
+                _mm_add_epi16(_mm_add_epi16(o0, o3), _mm_add_epi16(twos, twos)),
+                _mm_add_epi16(_mm_mullo_epi16(_mm_add_epi16(n1, n2), _mm_set1_epi16(11)),
+                              _mm_set1_epi16(32)));
+            const __m128i out = _mm_srli_epi16(sum, 6);
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + j), _mm_packus_epi16(out, out));
+        }
+        for (; j < width; ++j) dst[j] = HalfOutput(rows, static_cast<int64_t>(j), lastColumn);
     }
 }

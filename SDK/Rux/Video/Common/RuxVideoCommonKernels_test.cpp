@@ -220,8 +220,8 @@ Check DownscaleCheck(uint32_t slot)
                 const size_t srcRows = slot == 61 ? h / 3 * 4 : size_t{factor} * h;
                 const size_t srcPitch = srcCols + (w % 2 ? 0 : 5);
                 const size_t dstPitch = w + 3;
-                // One spare row above and below for slot 58's flags.
-                const auto bytes = Random<uint8_t>(rng, (srcRows + 2) * srcPitch + 1, 0, 255);
+                // One spare row above and below for slot 58's flags, after the start offset.
+                const auto bytes = Random<uint8_t>(rng, (srcRows + 2) * srcPitch + (w % 3), 0, 255);
                 const uint8_t* src = bytes.data() + srcPitch + (w % 3);
                 for (int flags = 0; flags < (slot == 58 ? 4 : 1); ++flags)
                 {

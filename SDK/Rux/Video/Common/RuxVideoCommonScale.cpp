@@ -135,6 +135,11 @@ void RuxVideoCommonScalePosition(size_t srcLength, size_t dstLength, size_t inde
     *base = q >> 4;
 }
 
+const int32_t* RuxVideoCommonScaleWeights4(uint32_t phase)
+{
+    return kWeights4[phase & 15];
+}
+
 void RuxVideoCommonScaleHorizontalBilinearPlain(const uint8_t* src, size_t srcPitch,
                                                 size_t srcLength, size_t rows, uint8_t* dst,
                                                 size_t dstPitch, size_t dstLength, uint32_t*)

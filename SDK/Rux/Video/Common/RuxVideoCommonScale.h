@@ -79,6 +79,9 @@ void RuxVideoCommonScaleVertical4TapFrom16(const int16_t* src, int32_t srcPitch,
 void RuxVideoCommonScalePosition(size_t srcLength, size_t dstLength, size_t index, int32_t* base,
                                  uint32_t* phase);
 
+// The four tap weights (scale 32, b-1 to b+2) of a 4-tap output at a phase of 0..15.
+const int32_t* RuxVideoCommonScaleWeights4(uint32_t phase);
+
 // ---- Forms the table is filled from ----
 void RuxVideoCommonScaleHorizontalBilinearPlain(const uint8_t*, size_t, size_t, size_t, uint8_t*,
                                                 size_t, size_t, uint32_t*);
@@ -96,3 +99,20 @@ void RuxVideoCommonScaleVertical4TapTo16Plain(const uint8_t*, int32_t, size_t, s
                                               size_t, size_t);
 void RuxVideoCommonScaleVertical4TapFrom16Plain(const int16_t*, int32_t, size_t, size_t, uint8_t*,
                                                 size_t, size_t);
+
+void RuxVideoCommonScaleHorizontalBilinearSse2(const uint8_t*, size_t, size_t, size_t, uint8_t*,
+                                               size_t, size_t, uint32_t*);
+void RuxVideoCommonScaleHorizontal4TapSse2(const uint8_t*, size_t, size_t, size_t, uint8_t*, size_t,
+                                           size_t, uint32_t*);
+void RuxVideoCommonScaleHorizontal4TapTo16Sse2(const uint8_t*, size_t, size_t, size_t, int16_t*,
+                                               size_t, size_t, uint32_t*);
+void RuxVideoCommonScaleHorizontal4TapFrom16Sse2(const int16_t*, size_t, size_t, size_t, uint8_t*,
+                                                 size_t, size_t, uint32_t*);
+void RuxVideoCommonScaleVerticalBilinearSse2(const uint8_t*, int32_t, size_t, size_t, uint8_t*,
+                                             size_t, size_t);
+void RuxVideoCommonScaleVertical4TapSse2(const uint8_t*, int32_t, size_t, size_t, uint8_t*, size_t,
+                                         size_t);
+void RuxVideoCommonScaleVertical4TapTo16Sse2(const uint8_t*, int32_t, size_t, size_t, int16_t*,
+                                             size_t, size_t);
+void RuxVideoCommonScaleVertical4TapFrom16Sse2(const int16_t*, int32_t, size_t, size_t, uint8_t*,
+                                               size_t, size_t);

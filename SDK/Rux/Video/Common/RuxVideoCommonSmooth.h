@@ -56,3 +56,11 @@ void RuxVideoCommonSmoothPlane5x5Plain(const uint8_t*, size_t, uint32_t, uint32_
                                        uint32_t, bool, bool, bool, bool, uint32_t);
 void RuxVideoCommonSharpenPlanePlain(const uint8_t*, size_t, uint32_t, uint32_t, uint8_t*, size_t,
                                      uint8_t*, size_t, uint32_t);
+void RuxVideoCommonSmoothPlaneWithEdgesSse2(const uint8_t*, size_t, uint32_t, uint32_t, uint8_t*,
+                                            size_t, bool, bool);
+void RuxVideoCommonSmoothPlaneSse2(const uint8_t*, size_t, uint32_t, uint32_t, uint8_t*, size_t,
+                                   bool, bool);
+void RuxVideoCommonSmoothPlane5x5Sse2(const uint8_t*, size_t, uint32_t, uint32_t, uint8_t*, size_t,
+                                      uint32_t, bool, bool, bool, bool, uint32_t);
+void RuxVideoCommonSharpenPlaneSse2(const uint8_t*, size_t, uint32_t, uint32_t, uint8_t*, size_t,
+                                    uint8_t*, size_t, uint32_t);

@@ -204,6 +204,7 @@ TEST(RuxVideoCommonRegistry, FormsStillMissing)
     std::set<uint32_t> missingSse2 = Sse2Slots();
     for (uint32_t s : {32, 33, 34, 35, 37, 38, 43, 45, 47, 48, 50, 53, 54, 56, 57, 59, 60, 74, 77})
         missingSse2.erase(s);
+    for (uint32_t s = 58; s <= 73; ++s) missingSse2.erase(s);
     for (uint32_t s : {0, 1, 2, 5, 6, 7, 9, 11, 13, 15, 17, 18, 19, 21, 23, 24, 25, 26, 27})
         missingSse2.erase(s);
     for (uint32_t s : {8, 10, 12, 14, 16, 20, 22}) missingSse2.erase(s);
@@ -226,7 +227,7 @@ TEST(RuxVideoCommonRegistry, FormsStillMissing)
     EXPECT_EQ(nullPlain, missingPlain);
     EXPECT_TRUE(nullSse.empty());
     EXPECT_EQ(nullSse2, missingSse2);
-    EXPECT_EQ(missingSse2.size(), 16u);
+    EXPECT_EQ(missingSse2.size(), 2u);
     EXPECT_EQ(nullSsse3, missingSsse3);
 }
 

@@ -155,7 +155,7 @@ inline FilterCheck Smooth5x5()
         const auto f = reinterpret_cast<RuxVideoSmooth5x5Kernel>(form);
         for (auto [w, h] : kRegions)
             for (int sides = 0; sides < 16; ++sides)
-                for (uint32_t strength : {0u, 3u, 10u})
+                for (uint32_t strength = 0; strength <= 10; ++strength)
                 {
                     Framed src(rng, w, h, 1);
                     Framed expected(rng, w, h, 1);
@@ -178,7 +178,7 @@ inline FilterCheck Sharpen()
         const auto p = reinterpret_cast<RuxVideoSharpenKernel>(plain);
         const auto f = reinterpret_cast<RuxVideoSharpenKernel>(form);
         for (auto [w, h] : kRegions)
-            for (uint32_t shift = 0; shift <= 6; ++shift)
+            for (uint32_t shift = 0; shift <= 15; ++shift)
                 for (bool inPlace : {false, true})
                 {
                     Framed src(rng, w, h, 0);
