@@ -6,6 +6,7 @@
 
 #include <ostream>
 
+#include "RuxH264EncQuantMb.h"
 #include "RuxH264EncTransQuant.h"
 #include "RuxH264TransQuant.h"
 #include "RuxVideoCommonTesting.h"
@@ -50,6 +51,7 @@ enum
     RUX_H264_ENC_KERNEL_INTRA_CHROMA = 6,
     RUX_H264_ENC_KERNEL_TRANSFORM_SIZE_COST = 7,
     RUX_H264_ENC_KERNEL_LUMA_DC_DEQUANT = 8,
+    RUX_H264_ENC_KERNEL_QUANT_MB = 9,
 };
 
 inline const RuxVideoKernelRow kRuxH264EncKernels[] = {
@@ -78,4 +80,6 @@ inline const RuxVideoKernelRow kRuxH264EncKernels[] = {
      RuxVideoKernelOf(&RuxCalculateTransformSizeCostSse2_), nullptr},
     {RUX_H264_ENC_KERNEL_LUMA_DC_DEQUANT, "DequantLumaDc", RuxVideoKernelOf(&RuxH264DequantLumaDc),
      nullptr, RuxVideoKernelOf(&RuxDequantLumaDcSse2_), nullptr},
+    {RUX_H264_ENC_KERNEL_QUANT_MB, "QuantMb", RuxVideoKernelOf(&RuxQuantMb_), nullptr,
+     RuxVideoKernelOf(&RuxQuantMbSse2_), nullptr},
 };
