@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "RuxH264Deblock.h"
-#include "RuxTestAllocator.h"
+#include "RuxH264DeblockTestPicture.h"
 
 namespace
 {
@@ -16,32 +16,9 @@ int BlockAt(int x, int y)
 }
 
 // A layer picture of w x h intra macroblocks in one slice, all at QP 30.
-struct Layer
+struct Layer : RuxH264DeblockTestPicture
 {
-    RuxTestAllocator allocator;
-    RuxH264Picture picture{};
-    std::vector<RuxH264MbInfo> records;
-    std::vector<uint8_t> availability;
-    uint32_t widthMbs;
-    Layer(uint32_t w, uint32_t h) : records(w * h), availability(w * h), widthMbs(w)
-    {
-        EXPECT_TRUE(
-            RuxH264PictureConstruct(&picture, 16 * w, 16 * h, false, true, allocator.get()));
-        RuxH264BuildMbAvailabilityMap(w, h, availability.data());
-        for (uint32_t i = 0; i < w * h; ++i)
-        {
-            records[i].lumaOffset = (i / w) * 16 * picture.lumaPitch + (i % w) * 16;
-            records[i].chromaOffset = (i / w) * 8 * picture.chromaPitch + (i % w) * 8;
-        }
-        RuxH264InitMbRecords(records.data(), w * h);
-        for (auto& r : records) r.qpY = r.qpC = 30;
-    }
-    ~Layer() { RuxH264PictureDestruct(&picture); }
-    uint8_t& Y(int x, int y) { return picture.lumaStart[y * picture.lumaPitch + x]; }
-    uint8_t& C(int plane, int x, int y)
-    {
-        return picture.chromaStart[plane][y * picture.chromaPitch + x];
-    }
+    Layer(uint32_t w, uint32_t h) : RuxH264DeblockTestPicture(w, h, 30) {}
     // Flat areas with a step of `step` at every macroblock's left edge (luma and chroma), so only
     // the left macroblock edges can change anything.
     void Steps(int step)

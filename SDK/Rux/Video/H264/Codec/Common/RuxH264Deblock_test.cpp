@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "RuxTestAllocator.h"
+#include "RuxH264DeblockTestPicture.h"
 
 namespace
 {
@@ -17,32 +17,9 @@ int BlockAt(int x, int y)
 }
 
 // A picture of widthMbs x heightMbs macroblocks, records positioned, every neighbour in one slice.
-struct Fixture
+struct Fixture : RuxH264DeblockTestPicture
 {
-    RuxTestAllocator allocator;
-    RuxH264Picture picture{};
-    std::vector<RuxH264MbInfo> records;
-    std::vector<uint8_t> availability;
-    uint32_t widthMbs;
-    Fixture(uint32_t w, uint32_t h) : records(w * h), availability(w * h), widthMbs(w)
-    {
-        EXPECT_TRUE(
-            RuxH264PictureConstruct(&picture, 16 * w, 16 * h, false, true, allocator.get()));
-        RuxH264BuildMbAvailabilityMap(w, h, availability.data());
-        for (uint32_t i = 0; i < w * h; ++i)
-        {
-            records[i].lumaOffset = (i / w) * 16 * picture.lumaPitch + (i % w) * 16;
-            records[i].chromaOffset = (i / w) * 8 * picture.chromaPitch + (i % w) * 8;
-        }
-        RuxH264InitMbRecords(records.data(), w * h);
-        for (auto& r : records) r.qpY = r.qpC = 40;
-    }
-    ~Fixture() { RuxH264PictureDestruct(&picture); }
-    uint8_t& Y(int x, int y) { return picture.lumaStart[y * picture.lumaPitch + x]; }
-    uint8_t& C(int plane, int x, int y)
-    {
-        return picture.chromaStart[plane][y * picture.chromaPitch + x];
-    }
+    Fixture(uint32_t w, uint32_t h) : RuxH264DeblockTestPicture(w, h, 40) {}
     // Columns stepping by 2 every 4 luma (2 chroma) samples: every vertical edge qualifies.
     void Stripes()
     {
