@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "RuxChildProcess.h"
+#include "RuxCsScriptedPeer.h"
 
 class RuxCsEmcpScriptedManager
 {
@@ -29,8 +29,8 @@ public:
     RuxCsEmcpScriptedManager(const RuxCsEmcpScriptedManager&) = delete;
     RuxCsEmcpScriptedManager& operator=(const RuxCsEmcpScriptedManager&) = delete;
 
-    bool Ready() const { return control_ >= 0; }
-    uint16_t Port() const { return port_; }
+    bool Ready() const { return peer_->Ready(); }
+    uint16_t Port() const { return peer_->Port(); }
     // "127.0.0.1:<port>" of the listener.
     std::string Address() const;
 
@@ -53,10 +53,7 @@ public:
     std::string Output() const;
 
 private:
-    std::string Request(const std::string& line);
+    std::string Request(const std::string& line) { return peer_->Request(line); }
 
-    std::string outputPath_;
-    std::unique_ptr<ChildProcess> child_;
-    int control_ = -1;
-    uint16_t port_ = 0;
+    std::unique_ptr<RuxCsScriptedPeer> peer_;
 };

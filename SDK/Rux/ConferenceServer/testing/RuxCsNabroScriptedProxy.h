@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "RuxChildProcess.h"
+#include "RuxCsScriptedPeer.h"
 
 class RuxCsNabroScriptedProxy
 {
@@ -31,8 +31,8 @@ public:
     RuxCsNabroScriptedProxy(const RuxCsNabroScriptedProxy&) = delete;
     RuxCsNabroScriptedProxy& operator=(const RuxCsNabroScriptedProxy&) = delete;
 
-    bool Ready() const { return control_ >= 0; }
-    uint16_t Port() const { return port_; }
+    bool Ready() const { return peer_->Ready(); }
+    uint16_t Port() const { return peer_->Port(); }
     std::string Address() const;  // "127.0.0.1:<port>"
 
     bool Set(const std::string& key, const std::string& value);
@@ -52,12 +52,9 @@ public:
                              const std::string& payload = std::string());
 
 private:
-    std::string Request(const std::string& line);
+    std::string Request(const std::string& line) { return peer_->Request(line); }
 
-    std::string outputPath_;
-    std::unique_ptr<ChildProcess> child_;
-    int control_ = -1;
-    uint16_t port_ = 0;
+    std::unique_ptr<RuxCsScriptedPeer> peer_;
 };
 
 bool RuxCsNabroScriptedProxyPoll(const std::function<bool()>& predicate, int milliseconds);

@@ -1,0 +1,108 @@
+#include "RuxCsScriptedPeer.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+RuxCsScriptedPeer::RuxCsScriptedPeer(const std::string& name, const std::vector<std::string>& argv,
+                                     const char* readyFormat, bool portFirst)
+{
+    static int counter = 0;
+    outputPath_ =
+        "/tmp/" + name + "_" + std::to_string(getpid()) + "_" + std::to_string(counter++) + ".txt";
+    std::remove(outputPath_.c_str());
+    child_ = std::make_unique<ChildProcess>(argv, outputPath_);
+    unsigned first = 0;
+    unsigned second = 0;
+    if (!Poll(
+            [&] {
+                return std::sscanf(ReadFileText(outputPath_).c_str(), readyFormat, &first,
+                                   &second) == 2;
+            },
+            10000))
+        return;
+    port_ = static_cast<uint16_t>(portFirst ? first : second);
+    const unsigned controlPort = portFirst ? second : first;
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(controlPort));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (fd >= 0 && connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0)
+        control_ = fd;
+    else if (fd >= 0)
+        close(fd);
+}
+
+RuxCsScriptedPeer::~RuxCsScriptedPeer()
+{
+    if (control_ >= 0)
+        close(control_);
+    child_.reset();
+    std::remove(outputPath_.c_str());
+}
+
+std::string RuxCsScriptedPeer::Address() const
+{
+    return "127.0.0.1:" + std::to_string(port_);
+}
+
+std::string RuxCsScriptedPeer::Request(const std::string& line)
+{
+    if (control_ < 0)
+        return "err";
+    const std::string out = line + "\n";
+    if (send(control_, out.data(), out.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(out.size()))
+        return "err";
+    std::string answer;
+    char c;
+    while (recv(control_, &c, 1, 0) == 1)
+    {
+        if (c == '\n')
+            return answer;
+        answer += c;
+    }
+    return "err";
+}
+
+std::string RuxCsScriptedPeer::Output() const
+{
+    return ReadFileText(outputPath_);
+}
+
+std::string RuxCsScriptedPeer::Hex(const std::string& bytes)
+{
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned char c : bytes)
+    {
+        out += digits[c >> 4];
+        out += digits[c & 15];
+    }
+    return out;
+}
+
+std::string RuxCsScriptedPeer::Unhex(const std::string& hex)
+{
+    std::string out;
+    for (size_t i = 0; i + 1 < hex.size(); i += 2)
+        out += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+    return out;
+}
+
+bool RuxCsScriptedPeer::Poll(const std::function<bool()>& predicate, int milliseconds)
+{
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    while (!predicate())
+    {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}

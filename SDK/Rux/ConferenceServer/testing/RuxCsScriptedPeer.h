@@ -1,0 +1,44 @@
+#pragma once
+// Test support: a python script run as a child process that listens on a port of its own, reports
+// it and its control port in its output file, and answers each line sent on its control socket
+// with one line. The scripted conference manager and the scripted media proxy are driven this way.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "RuxChildProcess.h"
+
+class RuxCsScriptedPeer
+{
+public:
+    // Starts argv with its output in /tmp/<name>_<pid>_<n>.txt and waits (10 s at most) until the
+    // output holds readyFormat's two numbers: the listening port and the control port, in that
+    // order when portFirst, else the other way round. Ready() tells whether it got that far.
+    RuxCsScriptedPeer(const std::string& name, const std::vector<std::string>& argv,
+                      const char* readyFormat, bool portFirst);
+    ~RuxCsScriptedPeer();
+    RuxCsScriptedPeer(const RuxCsScriptedPeer&) = delete;
+    RuxCsScriptedPeer& operator=(const RuxCsScriptedPeer&) = delete;
+
+    bool Ready() const { return control_ >= 0; }
+    uint16_t Port() const { return port_; }
+    std::string Address() const;  // "127.0.0.1:<port>"
+    // One control line out, its answer back; "err" when the control socket fails.
+    std::string Request(const std::string& line);
+    // What the script printed so far.
+    std::string Output() const;
+
+    static std::string Hex(const std::string& bytes);
+    static std::string Unhex(const std::string& hex);
+    // Polls every 2 ms until predicate holds; false after the time given.
+    static bool Poll(const std::function<bool()>& predicate, int milliseconds);
+
+private:
+    std::string outputPath_;
+    std::unique_ptr<ChildProcess> child_;
+    int control_ = -1;
+    uint16_t port_ = 0;
+};
