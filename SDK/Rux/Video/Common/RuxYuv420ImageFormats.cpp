@@ -54,22 +54,35 @@ void FillAfterPairs(const Planes& p, uint32_t width, uint32_t height)
     Fill(p, width, height, {0, 0, width & ~1u, height}, {0, 0, width / 2, (height + 1) / 2});
 }
 
-// The RGB kernels write the image extended to even size, so nothing stays unwritten.
-RuxYuv420Image* ConvertPacked(RuxYuv420Image* image, RuxVideoPackedToI420Kernel kernel, bool pairs,
-                              const uint8_t* data, int32_t pitch, int32_t width, int32_t height,
-                              RuxAllocator* bufferAllocator, RuxAllocator* allocator)
+// Constructs the |width| x |height| image and hands its planes, with those magnitudes, to convert;
+// null (nothing constructed) when the image cannot be built.
+template <typename Convert>
+RuxYuv420Image* ConstructAndConvert(RuxYuv420Image* image, int32_t width, int32_t height,
+                                    RuxAllocator* bufferAllocator, RuxAllocator* allocator,
+                                    Convert convert)
 {
     RUX_ASSERT(image != NULL);
     const uint32_t w = Magnitude(width), h = Magnitude(height);
     if (!RuxYuv420ImageConstruct(image, w, h, bufferAllocator, allocator))
         return nullptr;
-    const Planes p = PlanesOf(image);
-    if (w != 0 && h != 0)
-        kernel(p.plane[0], p.pitch[0], p.plane[1], p.pitch[1], p.plane[2], p.pitch[2], data, pitch,
-               w, height);
-    if (pairs || w == 0 || h == 0)
-        FillAfterPairs(p, w, h);
+    convert(PlanesOf(image), w, h);
     return image;
+}
+
+// The RGB kernels write the image extended to even size, so nothing stays unwritten.
+RuxYuv420Image* ConvertPacked(RuxYuv420Image* image, RuxVideoPackedToI420Kernel kernel, bool pairs,
+                              const uint8_t* data, int32_t pitch, int32_t width, int32_t height,
+                              RuxAllocator* bufferAllocator, RuxAllocator* allocator)
+{
+    return ConstructAndConvert(image, width, height, bufferAllocator, allocator,
+                               [&](const Planes& p, uint32_t w, uint32_t h)
+                               {
+                                   if (w != 0 && h != 0)
+                                       kernel(p.plane[0], p.pitch[0], p.plane[1], p.pitch[1],
+                                              p.plane[2], p.pitch[2], data, pitch, w, height);
+                                   if (pairs || w == 0 || h == 0)
+                                       FillAfterPairs(p, w, h);
+                               });
 }
 }  // namespace
 
@@ -131,17 +144,16 @@ RuxYuv420Image* RuxYuv420ImageConstructFromBYR1(RuxYuv420Image* image, const uin
                                                 RuxAllocator* bufferAllocator,
                                                 RuxAllocator* allocator)
 {
-    RUX_ASSERT(image != NULL);
-    const uint32_t w = Magnitude(width), h = Magnitude(height);
-    if (!RuxYuv420ImageConstruct(image, w, h, bufferAllocator, allocator))
-        return nullptr;
-    const Planes p = PlanesOf(image);
-    if (w != 0 && h != 0)
-        RuxYuv420ConvertBayerBggr(p.plane[0], p.pitch[0], p.plane[1], p.pitch[1], p.plane[2],
-                                  p.pitch[2], data, pitch, w, height);
-    else
-        FillAfterPairs(p, w, h);
-    return image;
+    return ConstructAndConvert(image, width, height, bufferAllocator, allocator,
+                               [&](const Planes& p, uint32_t w, uint32_t h)
+                               {
+                                   if (w != 0 && h != 0)
+                                       RuxYuv420ConvertBayerBggr(p.plane[0], p.pitch[0], p.plane[1],
+                                                                 p.pitch[1], p.plane[2], p.pitch[2],
+                                                                 data, pitch, w, height);
+                                   else
+                                       FillAfterPairs(p, w, h);
+                               });
 }
 
 RuxYuv420Image* RuxYuv420ImageConstructFromNV12(RuxYuv420Image* image, const uint8_t* y,
@@ -171,14 +183,12 @@ RuxYuv420Image* Mirrored(RuxYuv420Image* image, MirroredConverter convert, const
                          const uint8_t* pairs, int32_t pitch, int32_t width, int32_t height,
                          RuxAllocator* bufferAllocator, RuxAllocator* allocator)
 {
-    RUX_ASSERT(image != NULL);
-    const uint32_t w = Magnitude(width), h = Magnitude(height);
-    if (!RuxYuv420ImageConstruct(image, w, h, bufferAllocator, allocator))
-        return nullptr;
-    const Planes p = PlanesOf(image);
-    convert(p.plane[0], p.pitch[0], p.plane[1], p.pitch[1], p.plane[2], p.pitch[2], y, pairs, pitch,
-            w, height);
-    return image;
+    return ConstructAndConvert(image, width, height, bufferAllocator, allocator,
+                               [&](const Planes& p, uint32_t w, uint32_t)
+                               {
+                                   convert(p.plane[0], p.pitch[0], p.plane[1], p.pitch[1],
+                                           p.plane[2], p.pitch[2], y, pairs, pitch, w, height);
+                               });
 }
 }  // namespace
 
@@ -209,14 +219,13 @@ RuxYuv420Image* RuxYuv420ImageConstructFromI422Planes(RuxYuv420Image* image, con
                                                       RuxAllocator* bufferAllocator,
                                                       RuxAllocator* allocator)
 {
-    RUX_ASSERT(image != NULL);
-    const uint32_t w = Magnitude(width), h = Magnitude(height);
-    if (!RuxYuv420ImageConstruct(image, w, h, bufferAllocator, allocator))
-        return nullptr;
-    const Planes p = PlanesOf(image);
-    RuxYuv420ConvertI422(y, yPitch, u, uPitch, v, vPitch, p.plane[0], p.pitch[0], p.plane[1],
-                         p.pitch[1], p.plane[2], p.pitch[2], w, height);
-    return image;
+    return ConstructAndConvert(image, width, height, bufferAllocator, allocator,
+                               [&](const Planes& p, uint32_t w, uint32_t)
+                               {
+                                   RuxYuv420ConvertI422(y, yPitch, u, uPitch, v, vPitch, p.plane[0],
+                                                        p.pitch[0], p.plane[1], p.pitch[1],
+                                                        p.plane[2], p.pitch[2], w, height);
+                               });
 }
 
 RuxYuv420Image* RuxYuv420ImageConstructFromI422Buffer(RuxYuv420Image* image, const uint8_t* data,
@@ -236,14 +245,13 @@ RuxYuv420Image* RuxYuv420ImageConstructFromI420PlanesMirrored(
     const uint8_t* v, int32_t vPitch, int32_t width, int32_t height, RuxAllocator* bufferAllocator,
     RuxAllocator* allocator)
 {
-    RUX_ASSERT(image != NULL);
-    const uint32_t w = Magnitude(width), h = Magnitude(height);
-    if (!RuxYuv420ImageConstruct(image, w, h, bufferAllocator, allocator))
-        return nullptr;
-    const Planes p = PlanesOf(image);
-    RuxYuv420ConvertI420Mirrored(y, yPitch, u, uPitch, v, vPitch, p.plane[0], p.pitch[0],
-                                 p.plane[1], p.pitch[1], p.plane[2], p.pitch[2], w, height);
-    return image;
+    return ConstructAndConvert(image, width, height, bufferAllocator, allocator,
+                               [&](const Planes& p, uint32_t w, uint32_t)
+                               {
+                                   RuxYuv420ConvertI420Mirrored(
+                                       y, yPitch, u, uPitch, v, vPitch, p.plane[0], p.pitch[0],
+                                       p.plane[1], p.pitch[1], p.plane[2], p.pitch[2], w, height);
+                               });
 }
 
 // ---- General converter ----
