@@ -77,6 +77,11 @@ void RuxH264CodecSelectKernels(const RuxH264CodecProcessorFacts* facts, RuxH264C
     table->upsampleResidual4x4 = RuxH264UpsampleResidual4x4Sse2;
     table->upsampleResidual8x8 = RuxH264UpsampleResidual8x8Sse2;
     table->upsampleIntraFilter = RuxH264UpsampleIntraFilterSse2;
+    table->quant4x4 = RuxH264CodecQuant4x4Sse2;
+    table->forward8x8 = RuxH264CodecForward8x8Sse2;
+    table->quant8x8 = RuxH264CodecQuant8x8Sse2;
+    table->quantLumaDc = RuxH264CodecQuantLumaDcSse2;
+    table->quantChromaDc = RuxH264CodecQuantChromaDcSse2;
     table->scale4x4 = RuxH264Dequant4x4Sse2;
     table->idct8x8 = RuxH264Idct8x8Sse2;
     table->scale8x8 = RuxH264Scale8x8Sse2;
@@ -85,6 +90,11 @@ void RuxH264CodecSelectKernels(const RuxH264CodecProcessorFacts* facts, RuxH264C
     table->deblockChromaV = RuxH264DeblockChromaEdgesVSse2;
     table->deblockLumaH = RuxH264DeblockLumaEdgesHSse2;
     table->deblockChromaH = RuxH264DeblockChromaEdgesHSse2;
+    table->interpLuma = RuxH264CodecInterpLumaSse2;
+    table->interpChroma = RuxH264CodecInterpChromaSse2;
+    table->transQuantLuma16x16 = RuxH264CodecTransQuantLuma16x16Sse2;
+    table->transQuantChroma = RuxH264CodecTransQuantChromaSse2;
+    table->removeSmallCoefs = RuxH264CodecRemoveSmallCoefsSse2;
 }
 
 RuxH264CodecProcessorFacts RuxH264CodecProcessorFactsOfThisProcessor(void)

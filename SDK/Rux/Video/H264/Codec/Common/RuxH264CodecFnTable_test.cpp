@@ -44,11 +44,11 @@ Entries VectorKernels()
             Address(RuxH264UpsampleResidual8x8Sse2),
             Address(RuxH264UpsampleIntraFilterSse2),
             Address(RuxH264ForwardCore4x4Sse),
-            Address(RuxH264CodecQuant4x4),
-            Address(RuxH264CodecForward8x8),
-            Address(RuxH264CodecQuant8x8),
-            Address(RuxH264CodecQuantLumaDc),
-            Address(RuxH264CodecQuantChromaDc),
+            Address(RuxH264CodecQuant4x4Sse2),
+            Address(RuxH264CodecForward8x8Sse2),
+            Address(RuxH264CodecQuant8x8Sse2),
+            Address(RuxH264CodecQuantLumaDcSse2),
+            Address(RuxH264CodecQuantChromaDcSse2),
             Address(RuxH264Dequant4x4Sse2),
             Address(RuxH264Idct8x8Sse2),
             Address(RuxH264Scale8x8Sse2),
@@ -57,11 +57,11 @@ Entries VectorKernels()
             Address(RuxH264DeblockChromaEdgesVSse2),
             Address(RuxH264DeblockLumaEdgesHSse2),
             Address(RuxH264DeblockChromaEdgesHSse2),
-            Address(RuxH264CodecInterpLuma),
-            Address(RuxH264CodecInterpChroma),
-            Address(RuxH264CodecTransQuantLuma16x16),
-            Address(RuxH264CodecTransQuantChroma),
-            Address(RuxH264CodecRemoveSmallCoefs)};
+            Address(RuxH264CodecInterpLumaSse2),
+            Address(RuxH264CodecInterpChromaSse2),
+            Address(RuxH264CodecTransQuantLuma16x16Sse2),
+            Address(RuxH264CodecTransQuantChromaSse2),
+            Address(RuxH264CodecRemoveSmallCoefsSse2)};
 }
 
 Entries PortableKernels()
