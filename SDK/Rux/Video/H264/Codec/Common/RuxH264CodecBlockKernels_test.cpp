@@ -699,26 +699,63 @@ TEST_P(H264CodecBlockKernelLevels, ResidualKernelsMatchPortableExceptWhereStated
         FormOf(RuxH264CodecCommonKernel(RUX_H264_KERNEL_TRANS_QUANT_LUMA16X16)));
     const auto chroma = reinterpret_cast<RuxH264CodecTransQuantChromaFn>(
         FormOf(RuxH264CodecCommonKernel(RUX_H264_KERNEL_TRANS_QUANT_CHROMA)));
+    // Every third trial leaves the 8-bit residuals: any 16-bit values, and one block of -2048
+    // whose transformed DC is -32768, where the levels may differ.
     for (int trial = 0; luma && chroma && trial < 600; ++trial)
     {
         any = true;
         const uint32_t qp = rng() % 52, selector = rng() % 2;
+        const bool outside = trial % 3 == 0;
+        auto fill = [&](int16_t* v, uint32_t blocks, uint32_t stride)
+        {
+            if (!outside)
+                return FillResidual(v, 16 * blocks, rng);
+            for (uint32_t k = 0; k < 16 * blocks; ++k) v[k] = static_cast<int16_t>(rng());
+            const uint32_t b = rng() % blocks;
+            int16_t* block =
+                stride == 4 ? v + 16 * b : v + 64 * (b / 4) + ((b % 4) / 2) * 32 + (b % 2) * 4;
+            for (uint32_t i = 0; i < 4; ++i)
+                for (uint32_t j = 0; j < 4; ++j) block[i * stride + j] = -2048;
+        };
+        // Where the transform gives -32768.
+        auto minima = [](const int16_t* v, uint32_t blocks, uint32_t stride)
+        {
+            std::vector<int16_t> t(v, v + 16 * blocks);
+            for (uint32_t b = 0; b < blocks; ++b)
+                ModelForward4x4(stride == 4
+                                    ? t.data() + 16 * b
+                                    : t.data() + 64 * (b / 4) + ((b % 4) / 2) * 32 + (b % 2) * 4,
+                                stride);
+            std::vector<bool> at(t.size());
+            for (size_t k = 0; k < t.size(); ++k) at[k] = t[k] == -32768;
+            return at;
+        };
+        auto compare = [&](const int16_t* a, const int16_t* b, const std::vector<bool>& at)
+        {
+            for (size_t k = 0; k < at.size(); ++k)
+                if (at[k])
+                    ASSERT_NE(a[k], b[k]) << "qp " << qp << " at " << k;
+                else
+                    ASSERT_EQ(a[k], b[k]) << "qp " << qp << " at " << k;
+        };
         int16_t a[256], b[256];
-        FillResidual(a, 256, rng);
+        fill(a, 16, 8);
         memcpy(b, a, sizeof a);
+        const std::vector<bool> lumaMinima = minima(a, 16, 8);
         uint8_t patternA = 0x33, patternB = 0xCC;
         RuxH264CodecTransQuantLuma16x16(a, qp, selector, &patternA);
         luma(b, qp, selector, &patternB);
-        ASSERT_TRUE(std::equal(a, a + 256, b)) << qp;
+        compare(a, b, lumaMinima);
         ASSERT_EQ(patternA, patternB) << qp;
-        // Chroma: levels identical; a flag the portable form left at the caller's value is 0 here.
-        FillResidual(a, 128, rng);
+        // Chroma: a flag the portable form left at the caller's value is 0 here.
+        fill(a, 8, 4);
         memcpy(b, a, 128 * sizeof(int16_t));
+        const std::vector<bool> chromaMinima = minima(a, 8, 4);
         const uint8_t caller = static_cast<uint8_t>(rng() % 4);
         uint8_t flagsA[2] = {caller, caller}, flagsB[2] = {caller, caller};
         RuxH264CodecTransQuantChroma(a, qp, selector, &flagsA[0], &flagsA[1]);
         chroma(b, qp, selector, &flagsB[0], &flagsB[1]);
-        ASSERT_TRUE(std::equal(a, a + 128, b)) << qp;
+        compare(a, b, chromaMinima);
         for (int c = 0; c < 2; ++c)
         {
             bool ac = false;
