@@ -3,9 +3,11 @@
 // picture), where the SSE2 form should run at least 3x the portable one, and the 4x4 inverse
 // transform, where the SSE form should run at least 2x; the weighting of one macroblock's
 // prediction; the internal-edge boundary strengths of a row of P macroblocks, where the SSE2 form
-// should run at least 2x. The kernel table's own entries (non-zero map, motion expansion,
-// residual and intra upsampling, forward 4x4, scaling, 8x8 inverse, macroblock edge filters) on
-// one macroblock's worth of blocks each; these report their ratios and hold no bound.
+// should run at least 2x; the block kernels (quantisers, forward 8x8, luma and chroma
+// interpolation, fused transform-quantisation, small-group removal) on one macroblock's worth of
+// blocks, vector against portable; and the kernel table's own entries (non-zero map, motion
+// expansion, residual and intra upsampling, forward 4x4, scaling, 8x8 inverse, macroblock edge
+// filters) likewise. The last two groups report their ratios and hold no bound.
 //
 // Run: build/bench/bench/RuxH264CodecKernels_bench   (cmake --preset bench && cmake --build
 // build/bench --target RuxH264CodecKernels_bench)
@@ -140,6 +142,199 @@ void DeblockInternalBs(benchmark::State& state, RuxVideoKernel kernel)
         }
     }
     state.SetItemsProcessed(state.iterations() * records.size());
+}
+
+// ---- Block kernels (entries 9 to 13 and 22 to 26), one macroblock's worth per iteration ----
+
+// A macroblock's residual, rows of 16, values of an 8-bit picture's differences.
+std::vector<int16_t> Residual(size_t n)
+{
+    std::vector<int16_t> r(n);
+    for (size_t i = 0; i < n; ++i) r[i] = static_cast<int16_t>((i * 73 + (i >> 3) * 29) % 97 - 48);
+    return r;
+}
+
+// The sixteen 4x4 blocks of a macroblock at QP 28.
+void Quant4x4(benchmark::State& state, RuxVideoKernel kernel)
+{
+    const auto f = reinterpret_cast<RuxH264CodecQuant4x4Fn>(kernel);
+    const std::vector<int16_t> in = Residual(256);
+    std::vector<int16_t> out(256);
+    uint32_t count = 0;
+    for (auto _ : state)
+    {
+        for (int b = 0; b < 16; ++b)
+        {
+            const int offset = (b / 4) * 64 + (b % 4) * 4;
+            f(in.data() + offset, 16, out.data() + offset, 16, 28, 0, &count);
+        }
+        benchmark::DoNotOptimize(count);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * 16);
+}
+
+// The four 8x8 blocks of a macroblock, transformed or quantised.
+void Forward8x8(benchmark::State& state, RuxVideoKernel kernel)
+{
+    const auto f = reinterpret_cast<RuxH264CodecForward8x8Fn>(kernel);
+    const std::vector<int16_t> in = Residual(256);
+    std::vector<int16_t> out(256);
+    for (auto _ : state)
+    {
+        for (int b = 0; b < 4; ++b)
+        {
+            const int offset = (b / 2) * 128 + (b % 2) * 8;
+            f(in.data() + offset, 16, out.data() + offset, 16);
+        }
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * 4);
+}
+
+void Quant8x8(benchmark::State& state, RuxVideoKernel kernel)
+{
+    const auto f = reinterpret_cast<RuxH264CodecQuant8x8Fn>(kernel);
+    std::vector<int16_t> in = Residual(256);
+    for (auto& v : in) v = static_cast<int16_t>(v * 40);
+    std::vector<int16_t> out(256);
+    uint32_t count = 0;
+    for (auto _ : state)
+    {
+        for (int b = 0; b < 4; ++b)
+        {
+            const int offset = (b / 2) * 128 + (b % 2) * 8;
+            f(in.data() + offset, 16, out.data() + offset, 16, 28, 1, &count);
+        }
+        benchmark::DoNotOptimize(count);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * 4);
+}
+
+// An Intra 16x16 macroblock's luma DC block, and the two chroma DC blocks.
+void QuantLumaDc(benchmark::State& state, RuxVideoKernel kernel)
+{
+    const auto f = reinterpret_cast<RuxH264CodecQuantLumaDcFn>(kernel);
+    std::vector<int16_t> in = Residual(16), out(16);
+    for (auto& v : in) v = static_cast<int16_t>(v * 300);
+    uint32_t count = 0;
+    for (auto _ : state)
+    {
+        f(in.data(), 4, out.data(), 4, 28, &count);
+        benchmark::DoNotOptimize(count);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
+void QuantChromaDc(benchmark::State& state, RuxVideoKernel kernel)
+{
+    const auto f = reinterpret_cast<RuxH264CodecQuantChromaDcFn>(kernel);
+    std::vector<int16_t> in = Residual(8), out(8);
+    for (auto& v : in) v = static_cast<int16_t>(v * 100);
+    uint32_t count = 0;
+    for (auto _ : state)
+    {
+        f(in.data(), out.data(), 28, 0, &count);
+        f(in.data() + 4, out.data() + 4, 28, 0, &count);
+        benchmark::DoNotOptimize(count);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * 2);
+}
+
+// Samples of a reference picture around one macroblock, with the filters' margins.
+std::vector<uint8_t> Reference(size_t n)
+{
+    std::vector<uint8_t> r(n);
+    for (size_t i = 0; i < n; ++i) r[i] = static_cast<uint8_t>(i * 37 + (i >> 5) * 11);
+    return r;
+}
+
+// A 16x16 luma block at each of the 16 fractions in turn.
+void InterpLuma(benchmark::State& state, RuxVideoKernel kernel)
+{
+    const auto f = reinterpret_cast<RuxH264CodecInterpLumaFn>(kernel);
+    constexpr uint32_t kStride = 64;
+    const std::vector<uint8_t> reference = Reference(kStride * 32);
+    std::vector<uint8_t> out(16 * 16);
+    for (auto _ : state)
+    {
+        for (uint32_t fraction = 0; fraction < 16; ++fraction)
+            f(reference.data() + 4 * kStride + 8, kStride, out.data(), 16, fraction / 4,
+              fraction % 4, 16, 16);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * 16);
+}
+
+// A macroblock's two 8x8 chroma blocks at fraction (3, 5).
+void InterpChroma(benchmark::State& state, RuxVideoKernel kernel)
+{
+    const auto f = reinterpret_cast<RuxH264CodecInterpChromaFn>(kernel);
+    constexpr uint32_t kStride = 32;
+    const std::vector<uint8_t> reference = Reference(kStride * 24);
+    std::vector<uint8_t> out(2 * 64);
+    for (auto _ : state)
+    {
+        f(reference.data(), kStride, out.data(), 8, 3, 5, 8, 8);
+        f(reference.data() + 12 * kStride, kStride, out.data() + 64, 8, 3, 5, 8, 8);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * 2);
+}
+
+// The in-place kernels start from the same residual every iteration (the copy is timed with
+// both forms).
+void TransQuantLuma16x16(benchmark::State& state, RuxVideoKernel kernel)
+{
+    const auto f = reinterpret_cast<RuxH264CodecTransQuantLuma16x16Fn>(kernel);
+    const std::vector<int16_t> in = Residual(256);
+    std::vector<int16_t> work(256);
+    uint8_t pattern = 0;
+    for (auto _ : state)
+    {
+        work = in;
+        f(work.data(), 28, 0, &pattern);
+        benchmark::DoNotOptimize(pattern);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
+void TransQuantChroma(benchmark::State& state, RuxVideoKernel kernel)
+{
+    const auto f = reinterpret_cast<RuxH264CodecTransQuantChromaFn>(kernel);
+    const std::vector<int16_t> in = Residual(128);
+    std::vector<int16_t> work(128);
+    uint8_t flags[2] = {};
+    for (auto _ : state)
+    {
+        work = in;
+        f(work.data(), 28, 0, &flags[0], &flags[1]);
+        benchmark::DoNotOptimize(flags);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
+// Sixteen groups of eight small levels, a macroblock's worth.
+void RemoveSmallCoefs(benchmark::State& state, RuxVideoKernel kernel)
+{
+    const auto f = reinterpret_cast<RuxH264CodecRemoveSmallCoefsFn>(kernel);
+    std::vector<int16_t> in(128);
+    for (size_t i = 0; i < in.size(); ++i) in[i] = static_cast<int16_t>((i * 7) % 11 == 0 ? 1 : 0);
+    std::vector<int16_t> work(128);
+    uint8_t flag = 1;
+    for (auto _ : state)
+    {
+        work = in;
+        for (int g = 0; g < 16; ++g) f(work.data() + 8 * g, &flag);
+        benchmark::DoNotOptimize(flag);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * 16);
 }
 
 // ---- The kernel table's own entries, one macroblock's worth of work per iteration ----
@@ -353,6 +548,26 @@ int RegisterAll()
             run = WeightChroma;
         else if (row.slot == RUX_H264_KERNEL_DEBLOCK_INTERNAL_BS)
             run = DeblockInternalBs;
+        else if (row.slot == RUX_H264_KERNEL_QUANT4X4)
+            run = Quant4x4;
+        else if (row.slot == RUX_H264_KERNEL_FORWARD8X8)
+            run = Forward8x8;
+        else if (row.slot == RUX_H264_KERNEL_QUANT8X8)
+            run = Quant8x8;
+        else if (row.slot == RUX_H264_KERNEL_QUANT_LUMA_DC)
+            run = QuantLumaDc;
+        else if (row.slot == RUX_H264_KERNEL_QUANT_CHROMA_DC)
+            run = QuantChromaDc;
+        else if (row.slot == RUX_H264_KERNEL_INTERP_LUMA)
+            run = InterpLuma;
+        else if (row.slot == RUX_H264_KERNEL_INTERP_CHROMA)
+            run = InterpChroma;
+        else if (row.slot == RUX_H264_KERNEL_TRANS_QUANT_LUMA16X16)
+            run = TransQuantLuma16x16;
+        else if (row.slot == RUX_H264_KERNEL_TRANS_QUANT_CHROMA)
+            run = TransQuantChroma;
+        else if (row.slot == RUX_H264_KERNEL_REMOVE_SMALL_COEFS)
+            run = RemoveSmallCoefs;
         for (const auto& [name, runner] : kTableRunners)
             if (std::string(row.name) == name)
                 run = runner;

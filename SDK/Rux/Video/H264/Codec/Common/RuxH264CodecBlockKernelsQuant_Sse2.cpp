@@ -10,6 +10,15 @@ using namespace rux_h264_sse2;
 
 namespace
 {
+// Without the POPCNT instruction (not part of SSE2) the builtin would be a library call.
+inline uint32_t BitCount16(uint32_t x)
+{
+    x = x - ((x >> 1) & 0x5555u);
+    x = (x & 0x3333u) + ((x >> 2) & 0x3333u);
+    x = (x + (x >> 4)) & 0x0F0Fu;
+    return (x + (x >> 8)) & 0x1Fu;
+}
+
 // The count word of the levels in two registers (16 lanes, or fewer with the rest zero); lane 0 of
 // `first` is position 0.
 inline uint32_t CountWord(__m128i first, __m128i second)
@@ -17,7 +26,7 @@ inline uint32_t CountWord(__m128i first, __m128i second)
     const __m128i zero = _mm_setzero_si128();
     // Saturating to bytes keeps every non-zero level non-zero.
     const int zeros = _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_packs_epi16(first, second), zero));
-    const uint32_t nonZero = 16u - static_cast<uint32_t>(__builtin_popcount(zeros));
+    const uint32_t nonZero = 16u - BitCount16(static_cast<uint32_t>(zeros));
     return nonZero + ((zeros & 1) ? 0u : 0x80u);
 }
 
@@ -156,9 +165,9 @@ void RuxH264CodecRemoveSmallCoefsSse2(int16_t* coefficients, uint8_t* flag)
     for (int g = 0; g < 2; ++g)
     {
         const int shift = 8 * g;
-        // Two mask bits per lane: at most one lane of magnitude 1 is at most two bits.
-        cleared[g] =
-            ((big >> shift) & 0xFF) == 0 && __builtin_popcount((ones >> shift) & 0xFF) <= 2;
+        // One mask bit per lane (the low byte's): at most one lane of magnitude 1.
+        const uint32_t oneLanes = static_cast<uint32_t>(ones >> shift) & 0x55u;
+        cleared[g] = ((big >> shift) & 0xFF) == 0 && (oneLanes & (oneLanes - 1)) == 0;
     }
     const __m128i keep = _mm_set_epi64x(cleared[1] ? 0 : -1, cleared[0] ? 0 : -1);
     Store(coefficients, _mm_and_si128(v, keep));

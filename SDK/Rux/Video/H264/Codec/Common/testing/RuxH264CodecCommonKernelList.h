@@ -3,6 +3,7 @@
 // the kernel benchmarks run them per processor level like the video-common ones. The slot is the
 // codec kernel-table entry (0: not in the table, the slice context holds the transform).
 
+#include "RuxH264CodecBlockKernels.h"
 #include "RuxH264CodecCommonFns_.h"
 #include "RuxH264CodecFnTable.h"
 #include "RuxH264DeblockFilters.h"
@@ -15,7 +16,17 @@ enum
     RUX_H264_KERNEL_HALF_PEL = 1,
     RUX_H264_KERNEL_WEIGHT_LUMA = 2,
     RUX_H264_KERNEL_WEIGHT_CHROMA = 3,
+    RUX_H264_KERNEL_QUANT4X4 = 9,
+    RUX_H264_KERNEL_FORWARD8X8 = 10,
+    RUX_H264_KERNEL_QUANT8X8 = 11,
+    RUX_H264_KERNEL_QUANT_LUMA_DC = 12,
+    RUX_H264_KERNEL_QUANT_CHROMA_DC = 13,
     RUX_H264_KERNEL_DEBLOCK_INTERNAL_BS = 17,
+    RUX_H264_KERNEL_INTERP_LUMA = 22,
+    RUX_H264_KERNEL_INTERP_CHROMA = 23,
+    RUX_H264_KERNEL_TRANS_QUANT_LUMA16X16 = 24,
+    RUX_H264_KERNEL_TRANS_QUANT_CHROMA = 25,
+    RUX_H264_KERNEL_REMOVE_SMALL_COEFS = 26,
     // Table entries with their entry number; entry 0's row (the non-zero map) shares slot 0 with
     // the transform and is found by its name.
     RUX_H264_KERNEL_EXPAND_MV = 4,
@@ -41,6 +52,16 @@ inline const RuxVideoKernelRow kRuxH264CodecCommonKernels[] = {
      RuxVideoKernelOf(&RuxH264WeightLuma8x8Sse2), nullptr},
     {RUX_H264_KERNEL_WEIGHT_CHROMA, "WeightChroma4x4", RuxVideoKernelOf(&RuxH264WeightChroma4x4),
      RuxVideoKernelOf(&RuxH264WeightChroma4x4Sse), nullptr, nullptr},
+    {RUX_H264_KERNEL_QUANT4X4, "Quant4x4", RuxVideoKernelOf(&RuxH264CodecQuant4x4), nullptr,
+     RuxVideoKernelOf(&RuxH264CodecQuant4x4Sse2), nullptr},
+    {RUX_H264_KERNEL_FORWARD8X8, "Forward8x8", RuxVideoKernelOf(&RuxH264CodecForward8x8), nullptr,
+     RuxVideoKernelOf(&RuxH264CodecForward8x8Sse2), nullptr},
+    {RUX_H264_KERNEL_QUANT8X8, "Quant8x8", RuxVideoKernelOf(&RuxH264CodecQuant8x8), nullptr,
+     RuxVideoKernelOf(&RuxH264CodecQuant8x8Sse2), nullptr},
+    {RUX_H264_KERNEL_QUANT_LUMA_DC, "QuantLumaDc", RuxVideoKernelOf(&RuxH264CodecQuantLumaDc),
+     nullptr, RuxVideoKernelOf(&RuxH264CodecQuantLumaDcSse2), nullptr},
+    {RUX_H264_KERNEL_QUANT_CHROMA_DC, "QuantChromaDc", RuxVideoKernelOf(&RuxH264CodecQuantChromaDc),
+     nullptr, RuxVideoKernelOf(&RuxH264CodecQuantChromaDcSse2), nullptr},
     {RUX_H264_KERNEL_DEBLOCK_INTERNAL_BS, "DeblockInternalBs",
      RuxVideoKernelOf(&RuxH264DeblockInternalBs), nullptr,
      RuxVideoKernelOf(&RuxH264DeblockInternalBsSse2), nullptr},
@@ -77,6 +98,19 @@ inline const RuxVideoKernelRow kRuxH264CodecCommonKernels[] = {
     {RUX_H264_KERNEL_DEBLOCK_CHROMA_H, "DeblockChromaEdgesH",
      RuxVideoKernelOf(&RuxH264DeblockChromaEdgesH), nullptr,
      RuxVideoKernelOf(&RuxH264DeblockChromaEdgesHSse2), nullptr},
+    {RUX_H264_KERNEL_INTERP_LUMA, "InterpLuma", RuxVideoKernelOf(&RuxH264CodecInterpLuma), nullptr,
+     RuxVideoKernelOf(&RuxH264CodecInterpLumaSse2), nullptr},
+    {RUX_H264_KERNEL_INTERP_CHROMA, "InterpChroma", RuxVideoKernelOf(&RuxH264CodecInterpChroma),
+     nullptr, RuxVideoKernelOf(&RuxH264CodecInterpChromaSse2), nullptr},
+    {RUX_H264_KERNEL_TRANS_QUANT_LUMA16X16, "TransQuantLuma16x16",
+     RuxVideoKernelOf(&RuxH264CodecTransQuantLuma16x16), nullptr,
+     RuxVideoKernelOf(&RuxH264CodecTransQuantLuma16x16Sse2), nullptr},
+    {RUX_H264_KERNEL_TRANS_QUANT_CHROMA, "TransQuantChroma",
+     RuxVideoKernelOf(&RuxH264CodecTransQuantChroma), nullptr,
+     RuxVideoKernelOf(&RuxH264CodecTransQuantChromaSse2), nullptr},
+    {RUX_H264_KERNEL_REMOVE_SMALL_COEFS, "RemoveSmallCoefs",
+     RuxVideoKernelOf(&RuxH264CodecRemoveSmallCoefs), nullptr,
+     RuxVideoKernelOf(&RuxH264CodecRemoveSmallCoefsSse2), nullptr},
 };
 
 inline const RuxVideoKernelRow& RuxH264CodecCommonKernel(uint32_t slot)
