@@ -14,6 +14,7 @@
 // kernels they use directly, so nothing in the codec reads the table today. Each vector kernel
 // equals its portable form except where its contract below says so.
 
+#include <cstddef>
 #include <cstdint>
 
 #include "RuxH264CodecBlockKernels.h"

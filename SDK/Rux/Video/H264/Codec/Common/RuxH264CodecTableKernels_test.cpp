@@ -377,6 +377,10 @@ TEST_P(H264CodecTableKernels, Scale4x4EqualsPortableForEveryInput)
             RuxH264Dequant4x4(levels.data(), stride, portable.data(), stride, qp);
             form(levels.data(), stride, vector.data(), stride, qp);
             ASSERT_EQ(portable, vector) << qp << " " << trial;
+            std::vector<int16_t> inPlace = levels;
+            form(inPlace.data(), stride, inPlace.data(), stride, qp);
+            for (uint32_t i = 0; i < 4; ++i)
+                ASSERT_EQ(std::memcmp(&inPlace[i * stride], &portable[i * stride], 8), 0) << qp;
             for (uint32_t i = 0; i < 4; ++i)
                 for (uint32_t j = 0; j < 4; ++j)
                     ASSERT_EQ(
@@ -403,6 +407,10 @@ TEST_P(H264CodecTableKernels, Scale8x8TruncatesInPortableAndSaturatesInVector)
             std::vector<int16_t> portable(8 * stride, 0x7E7E), vector = portable;
             RuxH264Scale8x8(levels.data(), stride, portable.data(), stride, qp);
             form(levels.data(), stride, vector.data(), stride, qp);
+            std::vector<int16_t> inPlace = levels;
+            form(inPlace.data(), stride, inPlace.data(), stride, qp);
+            for (uint32_t i = 0; i < 8; ++i)
+                ASSERT_EQ(std::memcmp(&inPlace[i * stride], &vector[i * stride], 16), 0) << qp;
             for (uint32_t i = 0; i < 8; ++i)
                 for (uint32_t j = 0; j < 8; ++j)
                 {
@@ -487,6 +495,10 @@ TEST_P(H264CodecTableKernels, Idct8x8EqualsPortableWhileTheColumnPassFits)
             // The vector form's stated arithmetic for every input.
             RuxH264Inverse8x8(in.data(), stride, model.data(), stride);
             ASSERT_EQ(vector, model) << range << " " << trial;
+            std::vector<int16_t> inPlace = in;
+            form(inPlace.data(), stride, inPlace.data(), stride);
+            for (uint32_t i = 0; i < 8; ++i)
+                ASSERT_EQ(std::memcmp(&inPlace[i * stride], &vector[i * stride], 16), 0) << trial;
             if (ColumnPassFits(in.data(), stride))
             {
                 ++fitting;
