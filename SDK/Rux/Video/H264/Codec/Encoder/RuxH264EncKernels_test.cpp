@@ -1,9 +1,10 @@
-// The encoder's residual kernels in the video kernel-check fixture: per processor level, every form
-// the level has against the portable one on the same seeded inputs, with strides wider than the
-// macroblock, coefficient and residual planes shared and apart, and DC arrays on and off the
-// 16-byte grid.
+// The encoder's residual kernels and intra decisions in the video kernel-check fixture: per
+// processor level, every form the level has against the portable one on the same seeded inputs,
+// with strides wider than the macroblock, coefficient and residual planes shared and apart, and DC
+// arrays and decision blocks on and off the 16-byte grid.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
 #include <memory>
 #include <random>
@@ -297,6 +298,67 @@ void H264EncKernels::LumaDcDequantisationMatchesOnAndOffTheGrid()
                 form(in + inOffset, out + outOffset, qp);
                 ASSERT_EQ(0, std::memcmp(out + outOffset, expected, sizeof expected))
                     << "qp " << qp << " offsets " << inOffset << " " << outOffset;
+            }
+}
+
+// The intra decisions: sources and neighbours at several strides and offsets from the 16-byte grid,
+// a third of them near the neighbours so that candidates tie; every availability, lambda, most
+// probable mode and mask at random. Cost, mode and prediction must agree.
+TEST_P(H264EncKernels, IntraDecisionsMatchPortable)
+{
+    using Intra4 = RuxIntra4x4PredictionFn;
+    using Intra16 = RuxIntra16x16PredictionFn;
+    using Chroma = RuxIntraChromaPredictionFn;
+    const auto intra4 = Form<Intra4>(RUX_H264_ENC_KERNEL_INTRA_4X4_DECISION);
+    const auto intra16 = Form<Intra16>(RUX_H264_ENC_KERNEL_INTRA_16X16_DECISION);
+    const auto chroma = Form<Chroma>(RUX_H264_ENC_KERNEL_INTRA_CHROMA_DECISION);
+    if (!intra4 || !intra16 || !chroma)
+        GTEST_SKIP() << "no form at this level";
+    const auto plain4 = Plain<Intra4>(RUX_H264_ENC_KERNEL_INTRA_4X4_DECISION);
+    const auto plain16 = Plain<Intra16>(RUX_H264_ENC_KERNEL_INTRA_16X16_DECISION);
+    const auto plainChroma = Plain<Chroma>(RUX_H264_ENC_KERNEL_INTRA_CHROMA_DECISION);
+    std::mt19937 rng(106);
+    int trial = 0;
+    for (uint32_t stride : {48u, 72u, 100u})
+        for (uint32_t offset : {16u, 17u, 19u, 24u})
+            for (int n = 0; n < 60; ++n, ++trial)
+            {
+                // The block at (offset, 16); Cr 24 samples to the right of Cb in the same planes.
+                std::vector<uint8_t> neighbours(stride * 40), source(stride * 40);
+                FillBytes(rng, neighbours.data(), neighbours.size());
+                FillBytes(rng, source.data(), source.size());
+                if (trial % 3 == 0)
+                    for (size_t i = 0; i < source.size(); ++i)
+                        source[i] = static_cast<uint8_t>(neighbours[i] / 64 * 64 + rng() % 3);
+                const uint32_t at = 16 * stride + offset;
+                const uint8_t* src = source.data() + at;
+                const uint8_t* nb = neighbours.data() + at;
+                const auto flags = static_cast<uint8_t>(rng() % 16);
+                const uint32_t lambda = rng() % 60;
+                const auto mpm = static_cast<uint8_t>(rng() % 9);
+                const auto mask = static_cast<uint16_t>(rng() & 0x1FF);
+                SCOPED_TRACE(::testing::Message() << "stride " << stride << " offset " << offset
+                                                  << " flags " << int(flags) << " trial " << n);
+                uint32_t costA = 1, costB = 2;
+                uint8_t modeA = 98, modeB = 99;
+                std::array<uint8_t, 256> predA{}, predB{};
+                std::array<uint8_t, 64> crA{}, crB{};
+                plain4(src, stride, nb, stride, flags, lambda, &costA, &modeA, predA.data(), mpm,
+                       mask);
+                intra4(src, stride, nb, stride, flags, lambda, &costB, &modeB, predB.data(), mpm,
+                       mask);
+                ASSERT_TRUE(costA == costB && modeA == modeB && predA == predB) << "4x4";
+                plain16(src, stride, nb, stride, flags, lambda, &costA, &modeA, predA.data(),
+                        static_cast<uint8_t>(mask & 15));
+                intra16(src, stride, nb, stride, flags, lambda, &costB, &modeB, predB.data(),
+                        static_cast<uint8_t>(mask & 15));
+                ASSERT_TRUE(costA == costB && modeA == modeB && predA == predB) << "16x16";
+                plainChroma(src, src + 24, stride, nb, nb + 24, stride, flags, lambda, &costA,
+                            &modeA, predA.data(), crA.data());
+                chroma(src, src + 24, stride, nb, nb + 24, stride, flags, lambda, &costB, &modeB,
+                       predB.data(), crB.data());
+                ASSERT_TRUE(costA == costB && modeA == modeB && predA == predB && crA == crB)
+                    << "chroma";
             }
 }
 

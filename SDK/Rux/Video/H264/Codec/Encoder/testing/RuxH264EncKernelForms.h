@@ -1,13 +1,16 @@
 #pragma once
 // Test support: the encoder's residual kernels as sets of forms (portable and SSE2), so that every
-// behavioural test runs through both, and as rows of the video kernel-check list, so that the
-// kernel-check fixture and the benchmarks run every form this processor has against the portable
-// one. There is no encoder kernel table: the slot is only a row number.
+// behavioural test runs through both, and the residual kernels and intra decisions as rows of the
+// video kernel-check list, so that the kernel-check fixture and the benchmarks run every form this
+// processor has against the portable one. There is no encoder kernel table: the slot is only a row
+// number.
 
 #include <ostream>
 
 #include "RuxH264EncQuantMb.h"
+#include "RuxH264EncResPred.h"
 #include "RuxH264EncTransQuant.h"
+#include "RuxH264IntraDecision.h"
 #include "RuxH264TransQuant.h"
 #include "RuxVideoCommonTesting.h"
 
@@ -23,16 +26,19 @@ struct RuxH264EncKernelForm
     decltype(&RuxTransQuantReconIntra16x16_) intra16x16;
     decltype(&RuxTransQuantReconIntraChroma_) intraChroma;
     decltype(&RuxCalculateTransformSizeCost_) transformSizeCost;
+    decltype(&RuxReconResPredMb_) reconResPredMb;
+    decltype(&RuxReconResPredMb1To2_) reconResPredMb1To2;
 };
 
 inline const RuxH264EncKernelForm kRuxH264EncKernelForms[] = {
     {"portable", RuxH264Idct4x4, RuxCalculateResiduesInter_, RuxTransQuantMb_,
      RuxDequantReconInter_, RuxTransQuantReconMb_, RuxTransQuantReconIntra4x4_,
-     RuxTransQuantReconIntra16x16_, RuxTransQuantReconIntraChroma_, RuxCalculateTransformSizeCost_},
+     RuxTransQuantReconIntra16x16_, RuxTransQuantReconIntraChroma_, RuxCalculateTransformSizeCost_,
+     RuxReconResPredMb_, RuxReconResPredMb1To2_},
     {"sse2", RuxH264Idct4x4Sse, RuxCalculateResiduesInterSse2_, RuxTransQuantMbSse2_,
      RuxDequantReconInterSse2_, RuxTransQuantReconMbSse2_, RuxTransQuantReconIntra4x4Sse2_,
      RuxTransQuantReconIntra16x16Sse2_, RuxTransQuantReconIntraChromaSse2_,
-     RuxCalculateTransformSizeCostSse2_},
+     RuxCalculateTransformSizeCostSse2_, RuxReconResPredMbSse2_, RuxReconResPredMb1To2Sse2_},
 };
 
 inline void PrintTo(const RuxH264EncKernelForm& form, std::ostream* os)
@@ -52,6 +58,11 @@ enum
     RUX_H264_ENC_KERNEL_TRANSFORM_SIZE_COST = 7,
     RUX_H264_ENC_KERNEL_LUMA_DC_DEQUANT = 8,
     RUX_H264_ENC_KERNEL_QUANT_MB = 9,
+    RUX_H264_ENC_KERNEL_RECON_RES_PRED = 10,
+    RUX_H264_ENC_KERNEL_RECON_RES_PRED_1TO2 = 11,
+    RUX_H264_ENC_KERNEL_INTRA_4X4_DECISION = 12,
+    RUX_H264_ENC_KERNEL_INTRA_16X16_DECISION = 13,
+    RUX_H264_ENC_KERNEL_INTRA_CHROMA_DECISION = 14,
 };
 
 inline const RuxVideoKernelRow kRuxH264EncKernels[] = {
@@ -82,4 +93,18 @@ inline const RuxVideoKernelRow kRuxH264EncKernels[] = {
      nullptr, RuxVideoKernelOf(&RuxDequantLumaDcSse2_), nullptr},
     {RUX_H264_ENC_KERNEL_QUANT_MB, "QuantMb", RuxVideoKernelOf(&RuxQuantMb_), nullptr,
      RuxVideoKernelOf(&RuxQuantMbSse2_), nullptr},
+    {RUX_H264_ENC_KERNEL_RECON_RES_PRED, "ReconResPredMb", RuxVideoKernelOf(&RuxReconResPredMb_),
+     nullptr, RuxVideoKernelOf(&RuxReconResPredMbSse2_), nullptr},
+    {RUX_H264_ENC_KERNEL_RECON_RES_PRED_1TO2, "ReconResPredMb1To2",
+     RuxVideoKernelOf(&RuxReconResPredMb1To2_), nullptr,
+     RuxVideoKernelOf(&RuxReconResPredMb1To2Sse2_), nullptr},
+    {RUX_H264_ENC_KERNEL_INTRA_4X4_DECISION, "Intra4x4Prediction",
+     RuxVideoKernelOf(&RuxIntra4x4Prediction), nullptr,
+     RuxVideoKernelOf(&RuxIntra4x4PredictionSse2), nullptr},
+    {RUX_H264_ENC_KERNEL_INTRA_16X16_DECISION, "Intra16x16Prediction",
+     RuxVideoKernelOf(&RuxIntra16x16Prediction), nullptr,
+     RuxVideoKernelOf(&RuxIntra16x16PredictionSse2), nullptr},
+    {RUX_H264_ENC_KERNEL_INTRA_CHROMA_DECISION, "IntraChromaPrediction",
+     RuxVideoKernelOf(&RuxIntraChromaPrediction), nullptr,
+     RuxVideoKernelOf(&RuxIntraChromaPredictionSse2), nullptr},
 };
