@@ -144,8 +144,10 @@ int RegisterAll()
     const uint32_t cpu = RuxVideoCommonGetCpuFeaturesForTest();
     for (const RuxVideoKernelRow& row : kRuxH264CodecCommonKernels)
     {
-        void (*run)(benchmark::State&, RuxVideoKernel) = Idct4x4;
-        if (row.slot == RUX_H264_KERNEL_HALF_PEL)
+        void (*run)(benchmark::State&, RuxVideoKernel) = nullptr;
+        if (row.slot == RUX_H264_KERNEL_IDCT4X4 && std::string(row.name) == "Idct4x4")
+            run = Idct4x4;
+        else if (row.slot == RUX_H264_KERNEL_HALF_PEL)
             run = HalfPelBand;
         else if (row.slot == RUX_H264_KERNEL_WEIGHT_LUMA)
             run = WeightLuma;
@@ -153,6 +155,8 @@ int RegisterAll()
             run = WeightChroma;
         else if (row.slot == RUX_H264_KERNEL_DEBLOCK_INTERNAL_BS)
             run = DeblockInternalBs;
+        if (!run)
+            continue;
         const std::pair<const char*, RuxVideoKernel> forms[] = {
             {"Plain", row.plain},
             {"Sse", (cpu & RUX_VIDEO_CPU_SSE) ? row.sse : nullptr},
