@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "RuxH264CodecFnTable.h"
 #include "RuxH264DecoderTesting.h"
 #include "RuxH264Log.h"
 #include "RuxH264SLyrData.h"
@@ -28,6 +29,7 @@ const RuxInitTable kInitTable[] = {
     {RuxLogInitialize, RuxLogUninitialize},
     {RuxOsInitialize, RuxOsUninitialize},
     {RuxVideoCommonModuleInitialize, RuxVideoCommonModuleUninitialize},
+    {RuxH264CodecCommonModuleInitialize, RuxH264CodecCommonModuleUninitialize},
     {InitializeOwnStep, nullptr},
 };
 

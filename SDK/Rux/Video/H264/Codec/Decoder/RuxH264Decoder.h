@@ -184,8 +184,8 @@ struct RuxH264Decoder
 
 // ---- Module ----
 
-// Reference counted: Utils, Log, Os, video common, then this module's own step (the log category
-// "RuxH264Decoder", "Decoder related log", registered once per process).
+// Reference counted: Utils, Log, Os, video common, codec common, then this module's own step (the
+// log category "RuxH264Decoder", "Decoder related log", registered once per process).
 bool RuxH264DecoderInitialize(void);
 void RuxH264DecoderUninitialize(void);
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "RuxH264CodecFnTable.h"
 #include "RuxH264DecoderTestLayers.h"
 #include "RuxH264DecoderTesting.h"
 #include "RuxLogCapture.h"
@@ -23,13 +24,15 @@ TEST(H264DecoderStartUp, RunsItsTableOnceAndRegistersTheCategory)
 {
     size_t count = 0;
     const RuxInitTable* table = RuxH264DecoderGetInitTableForTest(&count);
-    ASSERT_EQ(count, 5u);
+    ASSERT_EQ(count, 6u);
     EXPECT_EQ(table[0].initialize, RuxUtilsInitialize);
     EXPECT_EQ(table[1].initialize, RuxLogInitialize);
     EXPECT_EQ(table[2].initialize, RuxOsInitialize);
     EXPECT_EQ(table[3].initialize, RuxVideoCommonModuleInitialize);
     EXPECT_EQ(table[3].uninitialize, RuxVideoCommonModuleUninitialize);
-    EXPECT_EQ(table[4].uninitialize, nullptr);
+    EXPECT_EQ(table[4].initialize, RuxH264CodecCommonModuleInitialize);
+    EXPECT_EQ(table[4].uninitialize, RuxH264CodecCommonModuleUninitialize);
+    EXPECT_EQ(table[5].uninitialize, nullptr);
 
     // Registration happens once per process: only a test that runs first in its process (as
     // under ctest) sees the description it registers.
