@@ -293,6 +293,60 @@ TEST(H264DecoderLayers, ResetEndsTheCurrentPictureUnlessASliceIsBusy)
     EXPECT_EQ(d.decoder->outputTaken, 0);
 }
 
+// After a failed slice: the layer being decoded (all layers once every one is done) is ended and
+// its picture taken out of both marking lists, the gap closed.
+TEST(H264DecoderLayers, DropTakesTheCurrentPictureOutOfTheMarkingLists)
+{
+    const struct
+    {
+        uint32_t lyrsDone;
+        bool dropped[3];
+    } rows[] = {{1, {false, true, false}}, {3, {true, true, true}}};
+    for (const auto& row : rows)
+    {
+        RuxTestAllocator allocator;
+        RuxH264TestDecoder d;
+        ASSERT_NE(d.Construct(1, 3, 1, allocator.get()), nullptr);
+        RuxH264Sps sps = RuxH264TestSps(2, 2, 3);
+        for (uint32_t k = 0; k < 3; ++k) ASSERT_TRUE(d.BuildLayer(k, &sps)) << k;
+        for (uint32_t k = 0; k < 3; ++k)
+        {
+            RuxH264SQLyrData* layer = d.decoder->sqLyrDataList[k];
+            RuxFrameList* fl = layer->frameList;
+            RuxH264Picture** pool = fl->pictures;
+            layer->reconPic = pool[1];
+            layer->decodedMbs = 1;
+            pool[1]->isUsed = pool[1]->isDecRef = 1;
+            fl->shortTermList[0] = pool[0];
+            fl->shortTermList[1] = pool[1];
+            fl->shortTermList[2] = pool[2];
+            fl->numShortTerm = 3;
+            fl->longTermList[0] = pool[1];
+            fl->numLongTerm = 1;
+        }
+        d.decoder->lyrsDone = row.lyrsDone;
+        RuxH264DecoderDropCurrentPicture(d.decoder);
+        for (uint32_t k = 0; k < 3; ++k)
+        {
+            RuxH264SQLyrData* layer = d.decoder->sqLyrDataList[k];
+            RuxFrameList* fl = layer->frameList;
+            if (!row.dropped[k])
+            {
+                EXPECT_EQ(fl->numShortTerm, 3u) << k;
+                EXPECT_EQ(layer->decodedMbs, 1u) << k;
+                continue;
+            }
+            EXPECT_EQ(layer->decodedMbs, 4u) << k;
+            ASSERT_EQ(fl->numShortTerm, 2u) << k;
+            EXPECT_EQ(fl->shortTermList[0], fl->pictures[0]);
+            EXPECT_EQ(fl->shortTermList[1], fl->pictures[2]);
+            EXPECT_EQ(fl->numLongTerm, 0u);
+            EXPECT_EQ(layer->reconPic->isDecRef, 0);
+            EXPECT_EQ(layer->reconPic->isUsed, 0);
+        }
+    }
+}
+
 // ITU-T H.264 Table E-1.
 const uint16_t kTableE1[17][2] = {{0, 0},   {1, 1},    {12, 11}, {10, 11}, {16, 11}, {40, 33},
                                   {24, 11}, {20, 11},  {32, 11}, {80, 33}, {18, 11}, {15, 11},
