@@ -73,7 +73,7 @@ TEST(H264LayerBuffers, GeometryOffsetsAndLimitsOf720p)
     EXPECT_EQ(layer.record.allocWidth, 1280u) << "the committed size stays";
 }
 
-TEST(H264LayerBuffers, AvailabilityOfSmallPictures)
+TEST(H264LayerBuffers, AvailabilityOfSmallPicturesAndLimitsOfWideOnes)
 {
     const struct
     {
@@ -98,11 +98,8 @@ TEST(H264LayerBuffers, AvailabilityOfSmallPictures)
         RuxH264SLyrDataDestructBuffers(&layer.record);
         EXPECT_EQ(allocator.liveBlocks(), 0u);
     }
-}
 
-// More than 511 macroblocks wide: 16-bit limits would wrap.
-TEST(H264LayerBuffers, WideLayersGetExactLimits)
-{
+    // More than 511 macroblocks wide or high: 16-bit limits would wrap.
     RuxTestAllocator allocator;
     Layer wide(RuxH264TestSps(600, 2));
     ASSERT_NE(RuxH264SLyrDataConstructBuffers(&wide.record, allocator.get()), nullptr);
