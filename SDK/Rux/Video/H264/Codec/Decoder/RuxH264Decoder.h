@@ -1,11 +1,36 @@
 #pragma once
-// The H.264 decoder's records. RuxH264SQLyrData is the decoding record of one spatial/quality
-// layer: the copy of the current NAL unit header, the layer's reference control and what the
-// syntax readers fill; the decoder owns and locks it, the readers only fill fields.
+// RuxH264Decoder: the scalable H.264 decoder, one per received video source. It keeps the
+// parameter-set lists, one layer record (RuxH264SQLyrData) per dependency/quality (DQ) layer for
+// the picture being assembled plus rows of them for reference pictures decoded late, slice
+// contexts for the slice threads, a two-thread pool for skipped slices, the optional frame
+// interpolator and the information of the picture being assembled.
+//
+// Ownership: the decoder is constructed into the caller's storage; everything it holds comes from
+// its 16-byte aligned allocator over the allocator given at construction. Layer records of one
+// layer index share one frame list and one set of motion-vector limit tables, owned by exactly one
+// of them (RuxH264SLyrData.h).
+//
+// Threads: every public operation takes the recursive mutex. Decoding releases it while the
+// macroblocks of a slice are decoded, so reset refuses with 51 while a slice context is busy.
+// Failures are logged once, at DEBUG, under "RuxH264Decoder" (the two thread-pool lines at ERROR).
 
+#include "RuxH264CodecCommonFns_.h"
+#include "RuxH264DecCfg.h"
+#include "RuxH264DqTable.h"
+#include "RuxH264FrameInterpolator.h"
 #include "RuxH264HighLevel.h"
+#include "RuxH264Pps.h"
+#include "RuxH264RefPictures.h"
+#include "RuxMutex.h"
+#include "RuxThreadPool.h"
 
 #define RUX_H264_MAX_MMCO 16
+
+// The inter-layer intra prediction of a dyadic layer (RuxIntraPredictFromBl1To2_).
+typedef void (*RuxH264UpsampleIntraMbFn)(const void* layer, const RuxH264Picture* basePicture,
+                                         const RuxH264MbInfo* baseRecords, uint32_t baseWidth,
+                                         uint32_t baseHeight, RuxH264SliceContext* context,
+                                         bool constrained);
 
 // The slice header's reference (and base) marking fields, handed to the frame list.
 struct RuxH264RefCtrl
@@ -32,4 +57,178 @@ struct RuxH264SQLyrData
     uint8_t output_flag;
     uint8_t store_ref_base_pic_flag;
     RuxH264RefCtrl refCtrl;
+
+    RuxAllocator* allocator;  // of the buffers below
+    // An MGS enhancement layer: it decodes into the frame list of the layer below.
+    uint8_t isQualityLayer;
+    RuxH264Sps* sps;
+    RuxH264Pps* pps;
+    RuxFrameList* frameList;
+    RuxH264Picture* reconPic;  // the picture being reconstructed, from the frame list
+    RuxH264Picture* levelPic;  // residual pictures, while an upper layer is decoded
+    RuxH264Picture* residualPic;
+    RuxH264Picture* interLayerPic;  // what the upper layer predicts from (not owned)
+    RuxH264Picture* intraCopyPic;   // spare picture copied into before deblocking
+    RuxH264MbInfo* mbs;
+    uint32_t allocWidth;  // non-zero once buffers were built; kept when they are released
+    uint32_t allocHeight;
+    uint32_t width;
+    uint32_t height;
+    uint16_t mbWidth;
+    uint16_t mbHeight;
+    uint32_t numMbs;
+    int32_t frameNum;
+    uint32_t decodedMbs;  // numMbs when no picture is in progress
+    uint8_t freshPicture;
+    // Owns the frame list (unless a quality layer) and the limit tables; exactly one record of a
+    // layer index does.
+    uint8_t ownsShared;
+    uint8_t newBuffers;     // buffers rebuilt since the last decoded-picture-buffer update
+    int32_t sMode;          // RUX_H264_SMODE_OneToOne or RUX_H264_SMODE_OneToTwo
+    uint8_t* availDefault;  // picture-boundary neighbours, RUX_H264_AVAIL_* bits
+    uint8_t* avail;         // neighbours inside the current slices
+    uint8_t* sliceStart;    // first macroblock of a slice
+    uint8_t disable_inter_layer_deblocking_filter_idc;
+    int8_t inter_layer_slice_alpha_c0_offset_div2;
+    int8_t inter_layer_slice_beta_offset_div2;
+    uint8_t constrained_intra_resampling_flag;
+    uint8_t DQId;
+    uint8_t tcoeff_level_prediction_flag;
+    uint8_t concealedPic;
+    RuxH264SQLyrData* baseLayer;
+    RuxH264SQLyrData* upperLayer;
+    RuxH264UpsampleIntraMbFn upsampleIntraMb;
+    uint8_t intraCopyDone;
+    uint8_t interLayerDeblockDone;
+    uint8_t secondStageDone;
+    uint32_t sliceCount;
+    uint8_t sliceQp;
+    // Quarter-sample motion-vector bounds per macroblock column and row. 32-bit: a layer more
+    // than 511 macroblocks wide or high would wrap 16-bit bounds.
+    int32_t* mvLimitMinX;
+    int32_t* mvLimitMaxX;
+    int32_t* mvLimitMinY;
+    int32_t* mvLimitMaxY;
 };
+
+#define RUX_H264_MAX_SPS 32
+#define RUX_H264_DEC_MAX_REF_ENTRIES 6
+#define RUX_H264_DEC_POOL_QUEUE 256
+#define RUX_H264_DEC_POOL_THREADS 2
+#define RUX_H264_DEC_CODEC_VERSION 2
+#define RUX_H264_DEC_MAX_CODEC_VERSION 3
+
+struct RuxH264Decoder;
+
+// The argument of the pool task that decodes half of a skipped slice.
+struct RuxH264DecSkipTask
+{
+    RuxH264Decoder* decoder;
+    RuxH264SQLyrData* layer;
+    RuxH264SliceContext* sliceCtx;
+    uint8_t singleLoop;
+};
+
+struct RuxH264DecRefEntry
+{
+    uint32_t timestamp;
+    uint32_t entry;
+};
+
+struct RuxH264Decoder
+{
+    uint32_t maxThreads;
+    uint32_t maxSLyrs;
+    uint32_t decLoopMode;
+    uint8_t annexB;
+    uint32_t interpolationType;
+    uint32_t maxDRFrames;
+    uint8_t refPath;
+    uint8_t curPicRefPath;
+    uint32_t numSLyrsToDecode;
+    uint32_t lyrsDone;
+    uint32_t lyrsDoneRef;
+    uint8_t outputTaken;
+    uint8_t interLayerSetupPending;
+    RuxH264SQLyrData* sqLyrDataList[RUX_H264_DEC_MAX_SLYRS];
+    RuxH264SQLyrData** curLyrList;
+    uint32_t curRefEntry;
+    uint32_t numRefEntries;
+    RuxH264DecRefEntry refEntries[RUX_H264_DEC_MAX_REF_ENTRIES];
+    uint8_t refRowInUse[RUX_H264_DEC_MAX_DR_FRAMES];
+    RuxH264SQLyrData** refRowOf[RUX_H264_DEC_MAX_REF_ENTRIES];
+    RuxH264SQLyrData* sqLyrDataRListBuff[RUX_H264_DEC_MAX_DR_FRAMES][RUX_H264_DEC_MAX_SLYRS];
+    RuxH264Sps spsList[RUX_H264_MAX_SPS];
+    RuxH264Sps subsetSpsList[RUX_H264_MAX_SPS];
+    RuxH264Pps ppsList[RUX_H264_MAX_PPS];
+    uint8_t dqTableValid;
+    RuxH264DqTable dqTable;
+    RuxH264ScalabilityInfo scalabilityInfo;
+    RuxH264LayersNotPresent layersNotPresent;
+    RuxH264ScalableNesting scalableNesting;
+    RuxH264Tl0DepRepIndex tl0DepRepIdx;
+    RuxH264SliceContext* sliceCtx[RUX_H264_DEC_MAX_THREADS];
+    RuxH264FrameInterpolator* frameInterpolation;
+    RuxH264DecodedImageInfo imageInfo;
+    RuxAllocator* allocator;  // &alignedAllocator.base
+    RuxAlignedAllocator alignedAllocator;
+    RuxMutex mutex;
+    uint8_t prefixNalSeen;
+    uint8_t interpolatedOut;
+    RuxThreadPool threadPool;
+    RuxSemaphore semThread;
+    RuxH264DecSkipTask skipTask;
+    RuxH264SliceContext* poolSliceCtx;
+    uint32_t activeCodecVersion;
+};
+
+// ---- Module ----
+
+// Reference counted: Utils, Log, Os, video common, codec common, then this module's own step (the
+// log category "RuxH264Decoder", "Decoder related log", registered once per process).
+bool RuxH264DecoderInitialize(void);
+void RuxH264DecoderUninitialize(void);
+
+// ---- Lifecycle ----
+
+// Null for a null decoder, 0 or more than 32 threads, 0 or more than 6 layers, or when anything
+// cannot be built; each logs its own line and leaves nothing behind (the mutex destroyed).
+// maxDRFrames above 6 counts as 6; one layer always decodes multi-loop (decLoopMode 2).
+RuxH264Decoder* RuxH264DecoderConstruct(RuxH264Decoder* decoder, const RuxH264DecCfg* cfg,
+                                        RuxAllocator* allocator);
+void RuxH264DecoderDestruct(RuxH264Decoder* decoder);
+
+// 6 for 0 or more than maxSLyrs layers; 3 when the residual and copy pictures a new base layer
+// needs cannot be built (those made so far stay). Sets the loop mode and relinks upperLayer.
+uint32_t RuxH264DecoderSetNumSLyrsToDecode(RuxH264Decoder* decoder, uint32_t n, uint32_t loopMode);
+uint32_t RuxH264DecoderGetInterpolationType(RuxH264Decoder* decoder);
+// 0. The interpolator is made at the next output when the type becomes non-zero.
+uint32_t RuxH264DecoderSetInterpolationType(RuxH264Decoder* decoder, uint32_t type);
+// 51 while a slice context is busy; otherwise ends the current picture's layers and answers 0.
+uint32_t RuxH264DecoderResetCurrentFrame(RuxH264Decoder* decoder);
+// Internal: gives up the layers of the picture being decoded (after a failed slice or output).
+void RuxH264DecoderDropCurrentPicture(RuxH264Decoder* decoder);
+
+// ---- Queries ----
+// A layer at or above the number of layers to decode logs "DQ layer (%u) is greater than that is
+// supported by the decoder (%u)".
+
+uint32_t RuxH264DecoderGetMaxSLyrs(RuxH264Decoder* decoder);
+// Luma size in samples, 0 before the layer's first slice or for a bad layer.
+uint32_t RuxH264DecoderGetSLyrWidth(RuxH264Decoder* decoder, uint32_t layer);
+uint32_t RuxH264DecoderGetSLyrHeight(RuxH264Decoder* decoder, uint32_t layer);
+// The SPS's frame_crop_*_offset, each doubled: 6 for a bad layer, 10 without an SPS, else 0.
+uint32_t RuxH264DecoderGetSLyrCropOffsets(RuxH264Decoder* decoder, uint32_t layer, uint16_t* left,
+                                          uint16_t* right, uint16_t* top, uint16_t* bottom);
+// ITU-T H.264 Table E-1 for aspect_ratio_idc 1..16, the SPS's pair for 255, else 0:0. Statuses as
+// above.
+uint32_t RuxH264DecoderVuiGetSampleAspectRatio(RuxH264Decoder* decoder, uint32_t layer,
+                                               uint16_t* sarWidth, uint16_t* sarHeight);
+// image shares the planes of the layer's current picture in the most recently opened reference
+// row: 6 for a bad layer, 56 while no reference row is in use or the layer has no picture there.
+uint32_t RuxH264DecoderGetRYuv420Image(RuxH264Decoder* decoder, uint32_t layer,
+                                       RuxYuv420Image* image);
+uint32_t RuxH264DecoderGetActiveCodecVersion(RuxH264Decoder* decoder);
+// 1 after storing a version 0..3; 0, nothing changed, above that.
+uint32_t RuxH264DecoderSetActiveCodecVersion(RuxH264Decoder* decoder, uint32_t version);
+uint32_t RuxH264DecoderGetMaxCodecVersion(void);
