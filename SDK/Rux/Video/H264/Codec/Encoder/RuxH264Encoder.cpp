@@ -155,7 +155,10 @@ void ReleaseLayers(RuxH264Encoder* x)
     for (uint32_t k = 0; k < RUX_H264_MAX_SQ_LYRS; ++k)
     {
         if (x->sqLyr[k])
+        {
+            RuxMEHmeLyrsDestruct_(&x->sqLyr[k]->hmeLyr);
             RuxH264EncLayerBuffersDestruct(x->sqLyr[k]);
+        }
         GiveRecord(x->allocator, &x->sqLyr[k]);
         GiveRecord(x->allocator, &x->rc[k]);
         if (x->paramSetNalReady[k])
@@ -365,6 +368,16 @@ uint32_t BuildLayersInner(RuxH264Encoder* x)
         l->rc->maxQp = rcCfg.maxQp;
         l->rc->rcMethod = rcCfg.rcMethod;
     }
+    sqLyrData* lowest = x->sqLyr[0];
+    lowest->hmeLyr.allocator = x->allocator;
+    lowest->hmeLyr.width = 2u * lowest->mbWidth;
+    lowest->hmeLyr.height = 2u * lowest->mbHeight;
+    if (lowest->meMethod == 2 &&
+        RuxMEHmeLyrsConstruct_(
+            &lowest->hmeLyr, lowest->hmeLyr.width, lowest->hmeLyr.height, lowest->sparseLevelX,
+            lowest->sparseLevelY, static_cast<int32_t>(lowest->bottomRangeX),
+            static_cast<int32_t>(lowest->bottomRangeY), lowest->hmeNumLyrs, x->allocator) != kOk)
+        return RUX_H264_STATUS_MemoryAllocation;
     for (uint32_t i = 0; i < k; ++i)
     {
         const uint32_t status = WriteParameterSetNals(x, i);

@@ -24,6 +24,7 @@
 #include "RuxH264CodecCommonFns_.h"
 #include "RuxH264EncCfg.h"
 #include "RuxH264HighLevel.h"
+#include "RuxH264MotionEstimationHme_.h"
 #include "RuxH264Pps.h"
 #include "RuxH264RefPictures.h"
 #include "RuxH264Sei.h"
@@ -195,6 +196,7 @@ struct sqLyrData
     uint8_t intraRefreshOn = {};                 // P
     RuxH264Picture* srcPicture = {};             // P
     uint32_t entropyCodingMode = {};             // C
+    RuxMEHmeLyr hmeLyr = {};  // finest hierarchical level; lowest layer with meMethod 2 (C, P)
 };
 
 typedef bool (*RuxH264EncRandomFn)(void* buffer, size_t length);
@@ -256,8 +258,8 @@ struct RuxH264Encoder
     uint32_t* work;
     uint32_t analysisCount;
     RuxH264EncRandomFn random;
-    // A reconfiguration ran out of memory before the hierarchical levels were complete: pictures
-    // are refused with 3 until a reconfiguration succeeds.
+    // Re-deriving the hierarchical levels ran out of memory: every picture retries it and is
+    // refused with 3 until the levels are complete, so an incomplete level is never searched.
     uint8_t levelsIncomplete;
 };
 

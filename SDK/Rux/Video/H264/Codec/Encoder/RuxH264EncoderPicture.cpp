@@ -71,6 +71,21 @@ void TakeInitQp(sqLyrData* l, const RuxH264RcCfg& rc)
     }
 }
 
+// The lowest layer's hierarchical levels for this picture's settings. After one such step ran out
+// of memory a level may lack its arrays, so every later picture retries it, IDR or not, and is
+// refused with 3 until the levels are complete again.
+uint32_t ReconfigureLevels(RuxH264Encoder* x)
+{
+    sqLyrData* l = x->sqLyr[0];
+    if (l->meMethod != 2 || l->hmeNumLyrs == 0 || (l->idr_flag && !x->levelsIncomplete))
+        return kOk;
+    const uint32_t status = RuxMEHmeLyrsReconfigure_(
+        &l->hmeLyr, l->sparseLevelX, l->sparseLevelY, static_cast<int32_t>(l->bottomRangeX),
+        static_cast<int32_t>(l->bottomRangeY), l->hmeNumLyrs);
+    x->levelsIncomplete = status != kOk || !RuxMEHmeLyrsComplete(&l->hmeLyr);
+    return x->levelsIncomplete ? static_cast<uint32_t>(RUX_H264_STATUS_MemoryAllocation) : kOk;
+}
+
 // First pass: picture kind, IDR, first temporal id, rate-control and motion settings.
 bool FirstPass(RuxH264Encoder* x, const uint32_t* requestedKinds)
 {
@@ -344,8 +359,6 @@ uint32_t RuxH264EncoderEncodeFromYuv420Image(RuxH264Encoder* x, const uint32_t* 
                      "Error! Encoder not constructed/configured correctly.");
         return RUX_H264_STATUS_GeneralError;
     }
-    if (x->levelsIncomplete)
-        return RUX_H264_STATUS_MemoryAllocation;
     const uint64_t width = RuxYuv420ImageGetWidth(image);
     const uint64_t height = RuxYuv420ImageGetHeight(image);
     if (width < x->cfg.width || height < x->cfg.height)
@@ -359,6 +372,9 @@ uint32_t RuxH264EncoderEncodeFromYuv420Image(RuxH264Encoder* x, const uint32_t* 
     }
     ApplyGdSettings(x);
     const bool anyIdr = FirstPass(x, requestedKinds);
+    const uint32_t levels = ReconfigureLevels(x);
+    if (levels != kOk)
+        return levels;
     x->forceIntra = 0;
     const uint32_t top = x->numSQLyrs - 1;
     x->rc[top]->spatialFilterMode =

@@ -541,3 +541,33 @@ TEST_F(H264Encoder, GdSettersWaitForTheLock)
 }
 
 }  // namespace
+
+namespace
+{
+
+// A level that could not be completed is never searched: every picture retries it and is refused
+// with 3 until the memory is there again.
+TEST_F(H264Encoder, IncompleteHierarchicalLevelsRefusePictures)
+{
+    Config c(160, 128, 1);
+    c.layers[0].tLyr[0].me.hme.numLayers = 1;  // the other temporal layers use two levels
+    ASSERT_NE(Build(c), nullptr);
+    ASSERT_EQ(encoder_.sqLyr[0]->hmeLyr.coarser, nullptr);
+    ASSERT_EQ(Encode(), 0u);  // IDR: no search, no new level
+    allocator_.failAfter(0);
+    EXPECT_EQ(Encode(), 3u);
+    EXPECT_EQ(encoder_.levelsIncomplete, 1);
+    EXPECT_EQ(Encode(), 3u);
+    // An IDR picture needs only its own single level, which is complete.
+    encoder_.forceIntra = 1;
+    EXPECT_EQ(Encode(), 0u);
+    EXPECT_EQ(encoder_.sqLyr[0]->idr_flag, 1);
+    EXPECT_EQ(Encode(), 3u);
+    allocator_.failAfter(-1);
+    ASSERT_EQ(Encode(), 0u);
+    EXPECT_EQ(encoder_.levelsIncomplete, 0);
+    ASSERT_NE(encoder_.sqLyr[0]->hmeLyr.coarser, nullptr);
+    EXPECT_EQ(encoder_.sqLyr[0]->hmeLyr.coarser->width, 10u);
+}
+
+}  // namespace
