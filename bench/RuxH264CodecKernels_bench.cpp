@@ -3,12 +3,15 @@
 // picture), where the SSE2 form should run at least 3x the portable one, and the 4x4 inverse
 // transform, where the SSE form should run at least 2x; the weighting of one macroblock's
 // prediction; the internal-edge boundary strengths of a row of P macroblocks, where the SSE2 form
-// should run at least 2x.
+// should run at least 2x. The kernel table's own entries (non-zero map, motion expansion,
+// residual and intra upsampling, forward 4x4, scaling, 8x8 inverse, macroblock edge filters) on
+// one macroblock's worth of blocks each; these report their ratios and hold no bound.
 //
 // Run: build/bench/bench/RuxH264CodecKernels_bench   (cmake --preset bench && cmake --build
 // build/bench --target RuxH264CodecKernels_bench)
 #include <benchmark/benchmark.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -139,13 +142,210 @@ void DeblockInternalBs(benchmark::State& state, RuxVideoKernel kernel)
     state.SetItemsProcessed(state.iterations() * records.size());
 }
 
+// ---- The kernel table's own entries, one macroblock's worth of work per iteration ----
+
+std::vector<int16_t> Coefficients(size_t count, int range)
+{
+    std::vector<int16_t> c(count);
+    for (size_t i = 0; i < count; ++i)
+        c[i] = static_cast<int16_t>(static_cast<int>((i * 7919 + 13) % (2 * range + 1)) - range);
+    return c;
+}
+
+void NonZeroMap(benchmark::State& state, RuxVideoKernel kernel)
+{
+    const auto f = reinterpret_cast<RuxH264NonZeroMap16x16Fn>(kernel);
+    std::vector<int16_t> c = Coefficients(256, 2);
+    uint8_t map[16];
+    for (auto _ : state)
+    {
+        f(c.data(), 16, map);
+        benchmark::DoNotOptimize(map);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
+void ExpandMv(benchmark::State& state, RuxVideoKernel kernel)
+{
+    const auto f = reinterpret_cast<RuxH264ExpandMvDyadicFn>(kernel);
+    const int16_t source[8] = {3, -4, 17, 2, -30, 5, 0, 9};
+    int16_t destination[32];
+    for (auto _ : state)
+    {
+        f(destination, source);
+        benchmark::DoNotOptimize(destination);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
+// The luma quadrant (four 4x4 blocks) and the two chroma blocks of one macroblock, or one 8x8.
+void UpsampleResidual4x4(benchmark::State& state, RuxVideoKernel kernel)
+{
+    const auto f = reinterpret_cast<RuxH264UpsampleResidualFn>(kernel);
+    std::vector<int16_t> source = Coefficients(64, 255), out(256);
+    for (auto _ : state)
+    {
+        for (int k = 0; k < 6; ++k)
+            f(source.data() + (k % 2) * 4 + (k / 2) * 32, 8, out.data(), 16);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
+void UpsampleResidual8x8(benchmark::State& state, RuxVideoKernel kernel)
+{
+    const auto f = reinterpret_cast<RuxH264UpsampleResidualFn>(kernel);
+    std::vector<int16_t> source = Coefficients(64, 255), out(256);
+    for (auto _ : state)
+    {
+        f(source.data(), 8, out.data(), 16);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
+void UpsampleIntra(benchmark::State& state, RuxVideoKernel kernel)
+{
+    const auto f = reinterpret_cast<RuxH264UpsampleIntraFilterFn>(kernel);
+    auto context = std::make_unique<RuxH264SliceContext>();
+    alignas(16) uint8_t windows[256 + 128];
+    for (size_t i = 0; i < sizeof windows; ++i) windows[i] = static_cast<uint8_t>(i * 29 + 7);
+    for (auto _ : state)
+    {
+        f(context.get(), windows, windows + 256, windows + 320);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
+// The sixteen 4x4 blocks of a macroblock.
+void ForwardCore4x4(benchmark::State& state, RuxVideoKernel kernel)
+{
+    const auto f = reinterpret_cast<RuxH264ForwardCore4x4Fn>(kernel);
+    std::vector<int16_t> residual = Coefficients(256, 255), out(256);
+    for (auto _ : state)
+    {
+        for (int b = 0; b < 16; ++b)
+        {
+            const int offset = (b / 4) * 64 + (b % 4) * 4;
+            f(residual.data() + offset, 16, out.data() + offset, 16);
+        }
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * 16);
+}
+
+void Scale4x4(benchmark::State& state, RuxVideoKernel kernel)
+{
+    const auto f = reinterpret_cast<RuxH264ScaleFn>(kernel);
+    std::vector<int16_t> levels = Coefficients(256, 20), out(256);
+    for (auto _ : state)
+    {
+        for (int b = 0; b < 16; ++b)
+        {
+            const int offset = (b / 4) * 64 + (b % 4) * 4;
+            f(levels.data() + offset, 16, out.data() + offset, 16, 28);
+        }
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * 16);
+}
+
+// The four 8x8 blocks of a macroblock.
+void Scale8x8(benchmark::State& state, RuxVideoKernel kernel)
+{
+    const auto f = reinterpret_cast<RuxH264ScaleFn>(kernel);
+    std::vector<int16_t> levels = Coefficients(256, 20), out(256);
+    for (auto _ : state)
+    {
+        for (int b = 0; b < 4; ++b)
+        {
+            const int offset = (b / 2) * 128 + (b % 2) * 8;
+            f(levels.data() + offset, 16, out.data() + offset, 16, 28);
+        }
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * 4);
+}
+
+void Idct8x8(benchmark::State& state, RuxVideoKernel kernel)
+{
+    const auto f = reinterpret_cast<RuxH264Idct8x8Fn>(kernel);
+    std::vector<int16_t> coefficients = Coefficients(256, 600), out(256);
+    for (auto _ : state)
+    {
+        for (int b = 0; b < 4; ++b)
+        {
+            const int offset = (b / 2) * 128 + (b % 2) * 8;
+            f(coefficients.data() + offset, 16, out.data() + offset, 16);
+        }
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * 4);
+}
+
+// One macroblock's edges in one direction with a smooth picture, normal strengths inside and a
+// strong macroblock edge, so that every line is filtered.
+void DeblockEdges(benchmark::State& state, RuxVideoKernel kernel, uint32_t size)
+{
+    const auto f = reinterpret_cast<RuxH264DeblockEdgesFn>(kernel);
+    constexpr uint32_t kPitch = 64;
+    std::vector<uint8_t> picture(kPitch * 32);
+    for (size_t i = 0; i < picture.size(); ++i)
+        picture[i] = static_cast<uint8_t>(100 + (i * 7) % 5 + ((i % kPitch) / 4) % 3);
+    const uint8_t alpha[2] = {kRuxH264DeblockAlpha[36], kRuxH264DeblockAlpha[36]};
+    const uint8_t beta[2] = {kRuxH264DeblockBeta[36], kRuxH264DeblockBeta[36]};
+    uint8_t bS[16], tc0[16];
+    for (int i = 0; i < 16; ++i)
+    {
+        bS[i] = i < 4 ? 4 : 2;
+        tc0[i] = kRuxH264DeblockTc0[36][1];
+    }
+    std::vector<uint8_t> work = picture;
+    for (auto _ : state)
+    {
+        f(work.data() + 8 * kPitch + 8, kPitch, alpha, beta, tc0, bS);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * size);
+}
+
+void DeblockLuma(benchmark::State& state, RuxVideoKernel kernel)
+{
+    DeblockEdges(state, kernel, 16);
+}
+
+void DeblockChroma(benchmark::State& state, RuxVideoKernel kernel)
+{
+    DeblockEdges(state, kernel, 8);
+}
+
+using Runner = void (*)(benchmark::State&, RuxVideoKernel);
+const std::pair<const char*, Runner> kTableRunners[] = {
+    {"NonZeroMap16x16", NonZeroMap},
+    {"ExpandMvDyadic", ExpandMv},
+    {"UpsampleResidual4x4", UpsampleResidual4x4},
+    {"UpsampleResidual8x8", UpsampleResidual8x8},
+    {"UpsampleIntraFilter", UpsampleIntra},
+    {"ForwardCore4x4", ForwardCore4x4},
+    {"Scale4x4", Scale4x4},
+    {"Idct8x8", Idct8x8},
+    {"Scale8x8", Scale8x8},
+    {"DeblockLumaEdgesV", DeblockLuma},
+    {"DeblockChromaEdgesV", DeblockChroma},
+    {"DeblockLumaEdgesH", DeblockLuma},
+    {"DeblockChromaEdgesH", DeblockChroma},
+};
+
 int RegisterAll()
 {
     const uint32_t cpu = RuxVideoCommonGetCpuFeaturesForTest();
     for (const RuxVideoKernelRow& row : kRuxH264CodecCommonKernels)
     {
-        void (*run)(benchmark::State&, RuxVideoKernel) = Idct4x4;
-        if (row.slot == RUX_H264_KERNEL_HALF_PEL)
+        void (*run)(benchmark::State&, RuxVideoKernel) = nullptr;
+        if (row.slot == RUX_H264_KERNEL_IDCT4X4 && std::string(row.name) == "Idct4x4")
+            run = Idct4x4;
+        else if (row.slot == RUX_H264_KERNEL_HALF_PEL)
             run = HalfPelBand;
         else if (row.slot == RUX_H264_KERNEL_WEIGHT_LUMA)
             run = WeightLuma;
@@ -153,6 +353,11 @@ int RegisterAll()
             run = WeightChroma;
         else if (row.slot == RUX_H264_KERNEL_DEBLOCK_INTERNAL_BS)
             run = DeblockInternalBs;
+        for (const auto& [name, runner] : kTableRunners)
+            if (std::string(row.name) == name)
+                run = runner;
+        if (!run)
+            continue;
         const std::pair<const char*, RuxVideoKernel> forms[] = {
             {"Plain", row.plain},
             {"Sse", (cpu & RUX_VIDEO_CPU_SSE) ? row.sse : nullptr},

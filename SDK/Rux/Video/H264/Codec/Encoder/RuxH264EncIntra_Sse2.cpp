@@ -1,7 +1,7 @@
 // The intra residual kernels with SSE2: rows of four (one 4x4 block) or eight (two blocks side by
 // side) 16-bit lanes; the DC transforms of a handful of values stay scalar except the luma DC
 // dequantisation, which has a vector path for aligned arrays.
-#include "RuxH264EncSse2Ops.h"
+#include "../Common/internal/RuxH264Sse2Ops.h"
 #include "RuxH264EncTransQuant.h"
 #include "RuxH264EncTransQuantShared.h"
 

@@ -1,8 +1,8 @@
 // Eight levels per step: a row of an 8x8 quadrant, or the same row of two 4x4 blocks side by side.
 // The chroma DC arrays (eight values) and their clean-up stay scalar, shared with the portable
 // form.
+#include "../Common/internal/RuxH264Sse2Ops.h"
 #include "RuxH264EncQuantMb.h"
-#include "RuxH264EncSse2Ops.h"
 #include "RuxH264EncTransQuantShared.h"
 
 using namespace rux_h264_sse2;

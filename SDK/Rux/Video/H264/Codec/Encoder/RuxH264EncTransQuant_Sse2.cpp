@@ -1,7 +1,7 @@
 // The inter residual kernels and the transform-size cost with SSE2: whole rows in eight 16-bit
 // lanes, two 4x4 blocks per pass, unrolled per block. The cost rule, the chroma DC steps and the
 // level statistics stay scalar, shared with the portable forms.
-#include "RuxH264EncSse2Ops.h"
+#include "../Common/internal/RuxH264Sse2Ops.h"
 #include "RuxH264EncTransQuant.h"
 #include "RuxH264EncTransQuantShared.h"
 

@@ -1,7 +1,8 @@
 #pragma once
-// The vector steps of the encoder's residual kernels, for the files compiled with SSE2 only. Eight
-// 16-bit lanes hold one row of an 8x8 block or the same row of two side-by-side 4x4 blocks; every
-// step gives exactly the values of the portable arithmetic in RuxH264TransQuant.h.
+// The vector steps of the residual kernels (the encoder's and the codec kernel table's), for the
+// files compiled with SSE2 only. Eight 16-bit lanes hold one row of an 8x8 block or the same row of
+// two side-by-side 4x4 blocks; every step gives exactly the values of the portable arithmetic in
+// RuxH264TransQuant.h.
 
 #include <emmintrin.h>
 

@@ -1,0 +1,46 @@
+// The forward 4x4 core transform on 16-bit lanes, the four rows (then the four columns) at once.
+// Every step is a sum of integer multiples, so wrapping lanes give the portable result modulo 2^16
+// whatever the order of the passes.
+#include <emmintrin.h>
+
+#include "RuxH264CodecFnTable.h"
+
+namespace
+{
+// One pass across the four vectors: lane by lane, the matrix rows 1 1 1 1 / 2 1 -1 -2 /
+// 1 -1 -1 1 / 1 -2 2 -1.
+void Pass(__m128i x[4])
+{
+    const __m128i s03 = _mm_add_epi16(x[0], x[3]), d03 = _mm_sub_epi16(x[0], x[3]);
+    const __m128i s12 = _mm_add_epi16(x[1], x[2]), d12 = _mm_sub_epi16(x[1], x[2]);
+    x[0] = _mm_add_epi16(s03, s12);
+    x[1] = _mm_add_epi16(_mm_add_epi16(d03, d03), d12);
+    x[2] = _mm_sub_epi16(s03, s12);
+    x[3] = _mm_sub_epi16(d03, _mm_add_epi16(d12, d12));
+}
+
+// Rows of four 16-bit values in the low halves.
+void Transpose4x4(__m128i x[4])
+{
+    const __m128i a = _mm_unpacklo_epi16(x[0], x[1]), b = _mm_unpacklo_epi16(x[2], x[3]);
+    const __m128i lo = _mm_unpacklo_epi32(a, b), hi = _mm_unpackhi_epi32(a, b);
+    x[0] = lo;
+    x[1] = _mm_unpackhi_epi64(lo, lo);
+    x[2] = hi;
+    x[3] = _mm_unpackhi_epi64(hi, hi);
+}
+}  // namespace
+
+void RuxH264ForwardCore4x4Sse(const int16_t* source, uint32_t sourceStride, int16_t* destination,
+                              uint32_t destinationStride)
+{
+    __m128i x[4];
+    for (uint32_t i = 0; i < 4; ++i)
+        x[i] = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(source + i * sourceStride));
+    Pass(x);  // columns: lanes are columns
+    Transpose4x4(x);
+    Pass(x);  // rows
+    Transpose4x4(x);
+    for (uint32_t i = 0; i < 4; ++i)
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(destination + i * destinationStride), x[i]);
+}
