@@ -1,5 +1,6 @@
 #include "RuxH264EncoderModule.h"
 
+#include "RuxH264CodecFnTable.h"
 #include "RuxInitTable.h"
 #include "RuxOs.h"
 #include "RuxProcessor.h"
@@ -27,6 +28,7 @@ const RuxInitTable kInitTable[] = {
     {RuxLogInitialize, RuxLogUninitialize},
     {RuxOsInitialize, RuxOsUninitialize},
     {RuxVideoCommonModuleInitialize, RuxVideoCommonModuleUninitialize},
+    {RuxH264CodecCommonModuleInitialize, RuxH264CodecCommonModuleUninitialize},
     {InitializeSelf, nullptr},
 };
 

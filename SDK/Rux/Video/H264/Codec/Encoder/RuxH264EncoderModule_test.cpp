@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "RuxH264CodecFnTable.h"
 #include "RuxOs.h"
 #include "RuxProcessor.h"
 #include "RuxUtils.h"
@@ -18,12 +19,14 @@ TEST(H264EncoderModule, TableListsTheLowerModulesInOrder)
 {
     size_t count = 0;
     const RuxInitTable* table = RuxH264EncoderGetInitTableForTest(&count);
-    ASSERT_EQ(count, 5u);
+    ASSERT_EQ(count, 6u);
     EXPECT_EQ(table[0].initialize, RuxUtilsInitialize);
     EXPECT_EQ(table[1].initialize, RuxLogInitialize);
     EXPECT_EQ(table[2].initialize, RuxOsInitialize);
     EXPECT_EQ(table[3].initialize, RuxVideoCommonModuleInitialize);
     EXPECT_EQ(table[3].uninitialize, RuxVideoCommonModuleUninitialize);
+    EXPECT_EQ(table[4].initialize, RuxH264CodecCommonModuleInitialize);
+    EXPECT_EQ(table[4].uninitialize, RuxH264CodecCommonModuleUninitialize);
     EXPECT_NE(table[count - 1].initialize, nullptr);
     EXPECT_EQ(table[count - 1].uninitialize, nullptr);
 }
