@@ -511,7 +511,9 @@ RuxH264Encoder* RuxH264EncoderConstructWithRandom_(RuxH264Encoder* x, const RuxH
     {
         x->forceIntra = 1;
         x->resetTl0AtIdr = 1;
-        ApplyGdAfterRebuild(x);
+        // The picture entry hands the GD settings over before every picture; here only the top
+        // layer's highest spatial level is set.
+        x->gd->highestSpatialLevel[x->numSQLyrs - 1] = 0;
         return x;
     }
     x->lastStatus = status;

@@ -117,7 +117,40 @@ TEST_F(H264Encoder, ThreeLayersOf1280x720)
     EXPECT_EQ(x->forceIntra, 1);
     EXPECT_EQ(x->nextBitrate[2][0], 200u);
     EXPECT_EQ(x->packetOverhead[5][3], 416u);
-    EXPECT_EQ(x->gd->lowestSpatialLevel[2], 1u);  // GD may thin the top of several layers
+    EXPECT_EQ(x->gd->numSQLyrs, 3u);
+    EXPECT_EQ(x->gd->highestSpatialLevel[2], 0u);
+    EXPECT_EQ(RuxH264EncoderGetNominalBitRate(x), 1150u);  // three layers: rate level 3
+    EXPECT_EQ(RuxH264EncoderGetNominalMaxBitRate(x), 2300u);
+}
+
+// After a rebuild graceful degradation may thin the top of several layers, or, with a thin top
+// layer, only the top.
+TEST_F(H264Encoder, RebuildSetsSpatialDegradationLevels)
+{
+    Config c(320, 240, 2);
+    ASSERT_NE(Build(c), nullptr);
+    struct Case
+    {
+        uint32_t thin;
+        uint8_t enable;
+        uint32_t lowestTop, highestTop;
+    };
+    const Case cases[] = {{0, 1, 1, 0}, {1, 1, 0, 1}, {1, 0, 1, 0}};
+    for (const Case& k : cases)
+    {
+        Config n(320, 240, 2);
+        n.cfg.thinTopLayer = k.thin;
+        n.cfg.gd.enable = k.enable;
+        n.cfg.ppsMode = encoder_.cfg.ppsMode == 0 ? 2 : 0;  // forces the rebuild
+        bool rebuilt = false;
+        ASSERT_EQ(RuxH264EncoderSetEncCfgs(&encoder_, &n.cfg, n.get(), &rebuilt), 0u);
+        ASSERT_TRUE(rebuilt);
+        EXPECT_EQ(encoder_.gd->lowestSpatialLevel[1], k.lowestTop);
+        EXPECT_EQ(encoder_.gd->highestSpatialLevel[1], k.highestTop);
+        EXPECT_EQ(encoder_.gd->lowestSpatialLevel[0], 0u);
+        EXPECT_EQ(encoder_.gd->highestSpatialLevel[0], 0u);
+        EXPECT_EQ(encoder_.gd->active, k.enable);
+    }
 }
 
 TEST_F(H264Encoder, ConstructionRefusals)
