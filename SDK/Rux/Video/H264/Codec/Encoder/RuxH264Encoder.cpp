@@ -686,7 +686,7 @@ uint32_t RuxH264EncoderSetFrameRate(RuxH264Encoder* x, uint32_t fps)
     return kOk;
 }
 
-uint32_t RuxH264EncoderSetTotalBitRate(RuxH264Encoder* x, uint32_t kbps)
+uint32_t RuxH264EncoderSetBitRate(RuxH264Encoder* x, uint32_t kbps)
 {
     RuxMutexGuard guard(&x->lock);
     if (kbps == 0)

@@ -301,7 +301,7 @@ uint32_t RuxH264EncoderGetNominalMaxBitRate(RuxH264Encoder* x);
 
 // Setters and queries (locked).
 uint32_t RuxH264EncoderSetFrameRate(RuxH264Encoder* x, uint32_t fps);
-uint32_t RuxH264EncoderSetTotalBitRate(RuxH264Encoder* x, uint32_t kbps);
+uint32_t RuxH264EncoderSetBitRate(RuxH264Encoder* x, uint32_t kbps);
 uint32_t RuxH264EncoderSetQp(RuxH264Encoder* x, uint32_t s, uint32_t q, uint32_t minQp,
                              uint32_t maxQp);
 // Threshold setters by temporal id: 8 for t above 3, 5 without an encoder.
@@ -318,6 +318,43 @@ uint32_t RuxH264EncoderGetMaxSLyrs(RuxH264Encoder* x);
 uint32_t RuxH264EncoderGetActiveCodecVersion(RuxH264Encoder* x);
 uint8_t RuxH264EncoderIsFrameDroppedByGd(RuxH264Encoder* x);
 uint32_t RuxH264EncoderGetAgeBasedEncodingMode(RuxH264Encoder* x);
+
+// Per SQ layer k of the current picture (0 for k beyond the layers).
+uint32_t RuxH264EncoderGetSQLyrDependencyId(RuxH264Encoder* x, uint32_t k);
+uint32_t RuxH264EncoderGetSQLyrQualityId(RuxH264Encoder* x, uint32_t k);
+uint32_t RuxH264EncoderGetSQLyrTemporalId(RuxH264Encoder* x, uint32_t k);
+uint32_t RuxH264EncoderIsSQLyrIdr(RuxH264Encoder* x, uint32_t k);
+uint32_t RuxH264EncoderGetSQLyrTl0PicIdx(RuxH264Encoder* x, uint32_t k);
+uint32_t RuxH264EncoderGetSQLyrIdrPicId(RuxH264Encoder* x, uint32_t k);
+uint32_t RuxH264EncoderGetSQLyrQp(RuxH264Encoder* x, uint32_t k);
+// nextBitrate of spatial layer s, quality layer q.
+uint32_t RuxH264EncoderGetSQLyrBitRate(RuxH264Encoder* x, uint32_t s, uint32_t q);
+// tMode of the first spatial layer.
+uint32_t RuxH264EncoderGetTemporalLayeringMode(RuxH264Encoder* x);
+uint32_t RuxH264EncoderGetNumSliceThreads(RuxH264Encoder* x);
+uint32_t RuxH264EncoderIsSliceThreadDone(RuxH264Encoder* x, uint32_t i);
+uint32_t RuxH264EncoderGetSliceThreadSLyr(RuxH264Encoder* x, uint32_t i);
+// The pre-processing record's first flag.
+uint32_t RuxH264EncoderSetPreProcessing(RuxH264Encoder* x, uint8_t on);
+void RuxH264EncoderSetOverheadCallback(RuxH264Encoder* x,
+                                       RuxH264EncPacketOverheadCallback callback);
+// 6 for k above 5, 8 for t above 3.
+uint32_t RuxH264EncoderSetPacketOverhead(RuxH264Encoder* x, uint32_t k, uint32_t t, uint32_t bits);
+// The prefix NAL unit of the first layer's current picture into the buffer's bytes (start code
+// when startCodes is set); 5 no encoder, 11 the buffer is too small.
+uint32_t RuxH264EncoderGetPrefixNal(RuxH264Encoder* x, RuxDataBuffer* buffer);
+// Temporal-layer settings of spatial layer s, temporal layer t: 6 for s above 2, 8 for t above 3,
+// 1 for a value beyond its bound (as the record setters).
+uint32_t RuxH264EncoderSetTLyrDeltaQp(RuxH264Encoder* x, uint32_t s, uint32_t t, uint32_t v);
+uint32_t RuxH264EncoderSetTLyrIntraSkipMode(RuxH264Encoder* x, uint32_t s, uint32_t t, uint32_t v);
+uint32_t RuxH264EncoderSetTLyrIntraCodingMode(RuxH264Encoder* x, uint32_t s, uint32_t t,
+                                              uint32_t v);
+uint32_t RuxH264EncoderSetTLyrMeMethod(RuxH264Encoder* x, uint32_t s, uint32_t t, uint32_t v);
+uint32_t RuxH264EncoderSetTLyrMeAccuracy(RuxH264Encoder* x, uint32_t s, uint32_t t, uint32_t v);
+uint32_t RuxH264EncoderSetTLyrSearchRange(RuxH264Encoder* x, uint32_t s, uint32_t t,
+                                          uint32_t rangeX, uint32_t rangeY);
+uint32_t RuxH264EncoderSetTLyrNonSqBlockMode(RuxH264Encoder* x, uint32_t s, uint32_t t, uint32_t v);
+uint32_t RuxH264EncoderSetTLyrMe4x4(RuxH264Encoder* x, uint32_t s, uint32_t t, uint8_t v);
 
 // Provisional stages (replaced by their own work).
 // Rate control: the picture QP is the layer's initial QP.

@@ -473,7 +473,7 @@ TEST_F(H264Encoder, DriverDecisionsInTheLayerRecords)
     EXPECT_EQ(encoder_.rc[0]->minQp, 15u);
     EXPECT_EQ(encoder_.rc[1]->maxQp, 37u);  // copied from the layer below
     EXPECT_EQ(encoder_.rc[1]->minQp, 15u);
-    ASSERT_EQ(RuxH264EncoderSetTotalBitRate(&encoder_, 90), 0u);
+    ASSERT_EQ(RuxH264EncoderSetBitRate(&encoder_, 90), 0u);
     ASSERT_EQ(Encode(), 0u);
     EXPECT_EQ(encoder_.sqLyr[0]->bitrate, 30u);
     EXPECT_EQ(encoder_.rc[0]->maxQp, 48u);  // below the reference 65 x 10 / 13 = 50
@@ -601,6 +601,89 @@ TEST_F(H264Encoder, IncompleteHierarchicalLevelsRefusePictures)
     EXPECT_EQ(encoder_.levelsIncomplete, 0);
     ASSERT_NE(encoder_.sqLyr[0]->hmeLyr.coarser, nullptr);
     EXPECT_EQ(encoder_.sqLyr[0]->hmeLyr.coarser->width, 10u);
+}
+
+}  // namespace
+
+namespace
+{
+
+TEST_F(H264Encoder, TemporalLayerSettersCheckIndicesAndBounds)
+{
+    Config c(320, 240, 1);
+    ASSERT_NE(Build(c), nullptr);
+    using Setter = uint32_t (*)(RuxH264Encoder*, uint32_t, uint32_t, uint32_t);
+    struct Case
+    {
+        const char* name;
+        Setter set;
+        uint32_t good, bad;  // bad: beyond the bound (0 when there is none)
+        uint32_t RuxH264EncTLyrCfg::*field;
+    };
+    const Case cases[] = {
+        {"intraSkipMode", RuxH264EncoderSetTLyrIntraSkipMode, 4, 5,
+         &RuxH264EncTLyrCfg::intraSkipMode},
+        {"deltaQp", RuxH264EncoderSetTLyrDeltaQp, 3, 0, &RuxH264EncTLyrCfg::deltaQp},
+        {"intraCodingMode", RuxH264EncoderSetTLyrIntraCodingMode, 2, 0,
+         &RuxH264EncTLyrCfg::intraCodingMode},
+    };
+    for (const Case& k : cases)
+    {
+        SCOPED_TRACE(k.name);
+        EXPECT_EQ(k.set(&encoder_, 3, 0, k.good), 6u);
+        EXPECT_EQ(k.set(&encoder_, 0, 4, k.good), 8u);
+        EXPECT_EQ(k.set(nullptr, 0, 0, k.good), 5u);
+        encoder_.settingsChanged = 0;
+        EXPECT_EQ(k.set(&encoder_, 0, 2, k.good), 0u);
+        EXPECT_EQ(encoder_.sLyrCfg[0].tLyr[2].*k.field, k.good);
+        EXPECT_EQ(encoder_.settingsChanged, 1);
+        if (k.bad)
+        {
+            EXPECT_EQ(k.set(&encoder_, 0, 2, k.bad), 1u);
+            EXPECT_EQ(encoder_.sLyrCfg[0].tLyr[2].*k.field, k.good);
+        }
+    }
+    EXPECT_EQ(RuxH264EncoderSetTLyrMeMethod(&encoder_, 0, 1, 3), 1u);
+    EXPECT_EQ(RuxH264EncoderSetTLyrMeMethod(&encoder_, 0, 1, 0), 0u);
+    EXPECT_EQ(encoder_.sLyrCfg[0].tLyr[1].me.search.meMethod, 0u);
+    EXPECT_EQ(RuxH264EncoderSetTLyrMeAccuracy(&encoder_, 0, 1, 3), 1u);
+    EXPECT_EQ(RuxH264EncoderSetTLyrSearchRange(&encoder_, 0, 1, 12, 6), 0u);
+    EXPECT_EQ(encoder_.sLyrCfg[0].tLyr[1].me.search.searchRangeY, 6u);
+    EXPECT_EQ(RuxH264EncoderSetPacketOverhead(&encoder_, 6, 0, 400), 6u);
+    EXPECT_EQ(RuxH264EncoderSetPacketOverhead(&encoder_, 0, 4, 400), 8u);
+    EXPECT_EQ(RuxH264EncoderSetPacketOverhead(&encoder_, 0, 2, 400), 0u);
+    EXPECT_EQ(encoder_.packetOverhead[0][2], 400u);
+}
+
+TEST_F(H264Encoder, PerLayerQueriesAndPrefixNal)
+{
+    Config c(320, 240, 2);
+    c.layers[1].qLyr[0].rc.initQp = 33;
+    ASSERT_NE(Build(c), nullptr);
+    ASSERT_EQ(Encode(), 0u);
+    EXPECT_EQ(RuxH264EncoderGetNumSQLyrs(&encoder_), 2u);
+    EXPECT_EQ(RuxH264EncoderGetSQLyrDependencyId(&encoder_, 1), 1u);
+    EXPECT_EQ(RuxH264EncoderGetSQLyrQualityId(&encoder_, 1), 0u);
+    EXPECT_EQ(RuxH264EncoderIsSQLyrIdr(&encoder_, 1), 1u);
+    EXPECT_EQ(RuxH264EncoderGetSQLyrIdrPicId(&encoder_, 0), 0x1F00u);
+    EXPECT_EQ(RuxH264EncoderGetSQLyrQp(&encoder_, 1), 33u);  // the provisional frame QP
+    EXPECT_EQ(RuxH264EncoderGetSQLyrBitRate(&encoder_, 1, 0), 400u);
+    EXPECT_EQ(RuxH264EncoderGetSQLyrQp(&encoder_, 5), 0u);
+    EXPECT_EQ(RuxH264EncoderGetTemporalLayeringMode(&encoder_), 4u);
+    ASSERT_EQ(Encode(), 0u);
+    EXPECT_EQ(RuxH264EncoderIsSQLyrIdr(&encoder_, 0), 0u);
+    EXPECT_EQ(RuxH264EncoderGetSQLyrTemporalId(&encoder_, 0), 3u);  // group position 1
+
+    RuxDataBuffer small, big;
+    ASSERT_NE(RuxDataBufferConstruct(&small, 2, RuxMallocAllocatorGetDefault()), nullptr);
+    ASSERT_NE(RuxDataBufferConstruct(&big, 64, RuxMallocAllocatorGetDefault()), nullptr);
+    EXPECT_EQ(RuxH264EncoderGetPrefixNal(&encoder_, &small), 11u);
+    EXPECT_EQ(RuxH264EncoderGetPrefixNal(&encoder_, &big), 0u);
+    ASSERT_GE(big.length, 4u);
+    EXPECT_EQ(big.data[0] & 0x1F, 14);
+    EXPECT_EQ(RuxH264EncoderGetPrefixNal(nullptr, &big), 5u);
+    RuxDataBufferDestruct(&small);
+    RuxDataBufferDestruct(&big);
 }
 
 }  // namespace
