@@ -356,6 +356,15 @@ uint32_t RuxH264EncoderSetTLyrSearchRange(RuxH264Encoder* x, uint32_t s, uint32_
 uint32_t RuxH264EncoderSetTLyrNonSqBlockMode(RuxH264Encoder* x, uint32_t s, uint32_t t, uint32_t v);
 uint32_t RuxH264EncoderSetTLyrMe4x4(RuxH264Encoder* x, uint32_t s, uint32_t t, uint8_t v);
 
+// Spatial GD levels of SQ layer k (0..2): 1 for a level above 2 or a layer beyond the layers.
+uint32_t RuxH264EncoderSetGdLowestSpatialLevel_(RuxH264Encoder* x, uint32_t k, uint32_t level);
+uint32_t RuxH264EncoderSetGdHighestSpatialLevel_(RuxH264Encoder* x, uint32_t k, uint32_t level);
+void RuxH264EncoderSetGdCallback(RuxH264Encoder* x, RuxH264EncGdCallback callback, void* userData);
+// nextBitrate of (s, q) until the next split: 6, 7, or 1 for 0 kbps.
+uint32_t RuxH264EncoderSetLayerBitRate(RuxH264Encoder* x, uint32_t s, uint32_t q, uint32_t kbps);
+// Intra refresh of the first layer on (a requested cycle of 50) or off; answers the cycle used.
+uint32_t RuxH264EncoderSetIntraRefresh(RuxH264Encoder* x, uint8_t on);
+
 // Provisional stages (replaced by their own work).
 // Rate control: the picture QP is the layer's initial QP.
 void RuxH264EncRcFrameQp_(sqLyrData* layer);

@@ -1,5 +1,6 @@
 // The encoder's small setters and queries: each holds the encoder lock for its copy.
 
+#include "RuxH264EncLayerSetup.h"
 #include "RuxH264EncSyntax.h"
 #include "RuxH264Encoder.h"
 #include "RuxH264Status.h"
@@ -189,4 +190,58 @@ uint32_t RuxH264EncoderSetTLyrNonSqBlockMode(RuxH264Encoder* x, uint32_t s, uint
 uint32_t RuxH264EncoderSetTLyrMe4x4(RuxH264Encoder* x, uint32_t s, uint32_t t, uint8_t v)
 {
     return SetTLyr(x, s, t, true, [v](RuxH264EncTLyrCfg& c) { c.me.me4x4 = v; });
+}
+
+namespace
+{
+uint32_t SetSpatialLevel(RuxH264Encoder* x, uint32_t k, uint32_t level, bool highest)
+{
+    RuxMutexGuard guard(&x->lock);
+    if (level > 2 || k >= x->numSQLyrs)
+        return RUX_H264_STATUS_InvalidValue;
+    (highest ? x->gd->highestSpatialLevel : x->gd->lowestSpatialLevel)[k] = level;
+    return kOk;
+}
+}  // namespace
+
+uint32_t RuxH264EncoderSetGdLowestSpatialLevel_(RuxH264Encoder* x, uint32_t k, uint32_t level)
+{
+    return SetSpatialLevel(x, k, level, false);
+}
+
+uint32_t RuxH264EncoderSetGdHighestSpatialLevel_(RuxH264Encoder* x, uint32_t k, uint32_t level)
+{
+    return SetSpatialLevel(x, k, level, true);
+}
+
+void RuxH264EncoderSetGdCallback(RuxH264Encoder* x, RuxH264EncGdCallback callback, void* userData)
+{
+    RuxMutexGuard guard(&x->lock);
+    x->gd->callback = callback;
+    x->gd->userData = userData;
+}
+
+uint32_t RuxH264EncoderSetLayerBitRate(RuxH264Encoder* x, uint32_t s, uint32_t q, uint32_t kbps)
+{
+    if (s >= RUX_H264_MAX_SLYRS)
+        return RUX_H264_STATUS_InvalidSpatialLayer;
+    if (q >= RUX_H264_MAX_QLYRS)
+        return RUX_H264_STATUS_InvalidQualityLayer;
+    if (kbps == 0)
+        return RUX_H264_STATUS_InvalidValue;
+    RuxMutexGuard guard(&x->lock);
+    x->nextBitrate[s][q] = kbps;
+    return kOk;
+}
+
+uint32_t RuxH264EncoderSetIntraRefresh(RuxH264Encoder* x, uint8_t on)
+{
+    RuxMutexGuard guard(&x->lock);
+    if (!x->layersReady)
+        return 0;
+    sqLyrData* base = x->sqLyr[0];
+    x->intraRefreshPeriod = RuxH264AdjustIntraRefreshCycle(base->numMbs, on ? 50 : 0);
+    base->intraRefreshPeriod = x->intraRefreshPeriod;
+    x->intraRefreshOn = on;
+    return x->intraRefreshPeriod;
 }

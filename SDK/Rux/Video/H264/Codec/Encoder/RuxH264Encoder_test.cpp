@@ -687,3 +687,30 @@ TEST_F(H264Encoder, PerLayerQueriesAndPrefixNal)
 }
 
 }  // namespace
+
+namespace
+{
+
+TEST_F(H264Encoder, GdLevelsBitratesAndIntraRefresh)
+{
+    Config c(352, 288, 1);
+    ASSERT_NE(Build(c), nullptr);
+    EXPECT_EQ(RuxH264EncoderSetGdLowestSpatialLevel_(&encoder_, 0, 3), 1u);
+    EXPECT_EQ(RuxH264EncoderSetGdHighestSpatialLevel_(&encoder_, 1, 1), 1u);
+    EXPECT_EQ(RuxH264EncoderSetGdHighestSpatialLevel_(&encoder_, 0, 2), 0u);
+    EXPECT_EQ(encoder_.gd->highestSpatialLevel[0], 2u);
+    EXPECT_EQ(RuxH264EncoderSetLayerBitRate(&encoder_, 3, 0, 100), 6u);
+    EXPECT_EQ(RuxH264EncoderSetLayerBitRate(&encoder_, 0, 2, 100), 7u);
+    EXPECT_EQ(RuxH264EncoderSetLayerBitRate(&encoder_, 0, 0, 0), 1u);
+    EXPECT_EQ(RuxH264EncoderSetLayerBitRate(&encoder_, 0, 1, 100), 0u);
+    EXPECT_EQ(encoder_.nextBitrate[0][1], 100u);
+    // 352x288 is 396 macroblocks: a cycle of 50 becomes 53.
+    EXPECT_EQ(RuxH264EncoderSetIntraRefresh(&encoder_, 1), 53u);
+    EXPECT_EQ(encoder_.sqLyr[0]->intraRefreshPeriod, 53u);
+    ASSERT_EQ(Encode(), 0u);
+    EXPECT_EQ(encoder_.sqLyr[0]->intraRefreshOn, 1);
+    EXPECT_EQ(encoder_.sqLyr[0]->subjective.threshold, 8u);  // no lower layer
+    EXPECT_EQ(RuxH264EncoderSetIntraRefresh(&encoder_, 0), 0u);
+}
+
+}  // namespace
