@@ -1,12 +1,97 @@
 #pragma once
-// The H.264 encoder's records. sqLyrData is the record of one spatial/quality layer that every
-// stage of the picture path reads: the NAL header values of its current picture, its parameter
-// sets and its reference control. The encoder owns it and serialises access with its lock.
+// The H.264 encoder: its records and its interface towards the owner.
+//
+// sqLyrData is the record of one spatial/quality (SQ) layer that every stage of the picture path
+// reads: the NAL header values of its current picture, its parameter sets, its reference control,
+// its buffers and the settings the picture entry copies into it before every picture. The encoder
+// owns it and serialises access with its lock.
+//
+// RuxH264Encoder lives in storage its owner provides. Construction builds up to three spatial
+// layers (each twice the size of the one below) from copies of the owner's configuration records
+// and takes every block from a 16-byte-aligned allocator over the owner's; destruction gives them
+// all back. The owner's threads call the operations; each takes the encoder's recursive lock, the
+// picture entry for a whole input picture, so setters wait for the picture in progress.
+// Construction and reconfiguration refuse settings that would later index past a table or select
+// no mode (RuxH264EncSLyrCfgCheck) and layers of more than 65535 macroblocks (the slice syntax
+// counts macroblocks in 16 bits).
+//
+// Later stages enter as provisional steps, each a small function below that its own work
+// replaces: rate control gives the initial QP, graceful degradation never drops a frame, the
+// pre-processing copies the input into the input picture, and the layer picture encoder codes
+// nothing. The driver's decisions for every layer are left in its layer record.
 
+#include "RuxDataBuffer.h"
+#include "RuxH264CodecCommonFns_.h"
+#include "RuxH264EncCfg.h"
 #include "RuxH264HighLevel.h"
+#include "RuxH264MotionEstimationHme_.h"
 #include "RuxH264Pps.h"
+#include "RuxH264RefPictures.h"
+#include "RuxH264Sei.h"
+#include "RuxMutex.h"
+#include "RuxYuv420Image.h"
 
 #define RUX_H264_MAX_MMCO 16
+#define RUX_H264_MAX_SQ_LYRS 6
+#define RUX_H264_MAX_PPS_PER_SLYR 6
+#define RUX_H264_PARAM_SET_NAL_SIZE 1024
+#define RUX_H264_MAX_LAYER_MBS 65535
+
+struct sqLyrData;
+
+// Rate-control state of one SQ layer: the fields the picture driver writes. The rate-control
+// work adds its model.
+struct RuxRC
+{
+    uint32_t rcMethod;
+    uint32_t initQp;
+    int32_t qp;  // of the last picture
+    uint32_t minQp;
+    uint32_t maxQp;
+    uint32_t halveTl0;
+    uint32_t frameRateIn;
+    uint32_t frameRate;
+    uint32_t tl2DeltaQp;
+    uint32_t tl3DeltaQp;
+    uint32_t defaultRatio;  // Q20
+    uint32_t r0;
+    uint32_t r1;
+    uint32_t r2;
+    uint32_t atbaMaxR0;
+    uint8_t atbaOn;
+    uint8_t sharingMode;
+    uint8_t thinTopLayer;
+    uint32_t spatialFilterMode;
+    uint32_t pendingFrames;
+};
+
+typedef void (*RuxH264EncGdCallback)(void* userData, int32_t signal);
+
+// Graceful-degradation state of the encoder: the settings the driver hands over. The
+// graceful-degradation work adds its ladder and history.
+struct RuxGd
+{
+    uint8_t active;
+    uint32_t numSQLyrs;
+    uint32_t lowestTemporalLevel;
+    uint32_t degradeQp[4];
+    uint32_t fastDegradeQp[4];
+    uint32_t upgradeQp[4];
+    uint32_t lowestSpatialLevel[RUX_H264_MAX_SQ_LYRS];
+    uint32_t highestSpatialLevel[RUX_H264_MAX_SQ_LYRS];
+    RuxH264EncGdCallback callback;
+    void* userData;
+};
+
+// Per-macroblock pre-analysis results of the input pre-processing (12 bytes).
+struct RuxH264MbAnalysis
+{
+    uint32_t cost;
+    uint32_t staticCount;
+    uint8_t staticMark;
+    uint8_t refreshCounter;
+    uint8_t reserved[2];
+};
 
 struct sqLyrData
 {
@@ -30,4 +115,265 @@ struct sqLyrData
     uint8_t memory_management_base_control_operation[RUX_H264_MAX_MMCO];
     uint16_t difference_of_base_pic_nums_minus1[RUX_H264_MAX_MMCO];
     uint8_t long_term_base_pic_num[RUX_H264_MAX_MMCO];
+
+    // Everything below has default initialisers, so records written as value lists above stay
+    // complete. Size, links and settings that layer construction sets before the buffers are
+    // built.
+    RuxAllocator* allocator = {};
+    uint32_t widthPx = {};  // 16 x mbWidth
+    uint32_t heightPx = {};
+    uint16_t mbWidth = {};
+    uint16_t mbHeight = {};
+    uint32_t numMbs = {};
+    sqLyrData* refLayer = {};    // the layer this one predicts from; null for the lowest
+    sqLyrData* upperLayer = {};  // the layer that predicts from this one; null for the top
+    uint8_t isLowest = {};
+    uint32_t maxFrameNum = {};
+    uint32_t tMode = {};
+    uint32_t meMethod = {};
+    uint32_t hmeNumLyrs = {};
+
+    // Buffers of RuxH264EncLayerBuffersConstruct, by the links: without an upper layer two full
+    // pictures; with one a residual picture and an inter-layer intra picture, plus a full picture
+    // when there is also a lower layer.
+    RuxH264Picture* pictures[2] = {};
+    RuxH264Picture* resPicture = {};
+    RuxH264Picture* intraPicture = {};
+    RuxH264MbInfo* mbs = {};
+    RuxH264MbAnalysis* mbAnalysis = {};
+    uint8_t* availability = {};  // the template, picture borders only
+    uint8_t* mbAvailable = {};   // copied from the template for every picture
+    uint8_t* sliceStarts = {};   // cleared for every picture
+    RuxFrameList* frameList = {};
+    int16_t (*mvLimitX)[2] = {};  // per macroblock column: min, max horizontal, quarter samples
+    int16_t (*mvLimitY)[2] = {};  // per row: vertical
+    int16_t (*mvLimitXFull)[2] = {};
+    int16_t (*mvLimitYFull)[2] = {};
+    uint8_t* boundaryMap = {};  // zeroed
+    uint8_t* mbFlags = {};      // zeroed
+    // Intra refresh, lowest layer only.
+    uint32_t intraRefreshCycle = {};
+    uint32_t intraRefreshCounter = {};
+    uint8_t* intraRefreshFlags = {};
+
+    // Set by layer construction (C) or before every picture (P).
+    RuxRC* rc = {};                         // C
+    uint32_t sMode = {};                    // C
+    uint32_t pictureCount = {};             // C: 0; pictures since the last IDR picture
+    uint16_t frame_num = {};                // C: 0; reset at IDR
+    uint16_t idr_pic_id = {};               // C: random 13-bit or 1; P: next value at IDR
+    uint32_t frameRate = {};                // P
+    uint32_t minNominalRate = {};           // C, P
+    uint32_t maxNominalRate = {};           // C, P
+    uint32_t pictureKind = {};              // P: 3 IDR
+    uint8_t isReference = {};               // P
+    uint8_t markAllFramesAsReference = {};  // P
+    uint8_t multipleReferenceFrames = {};   // P
+    uint32_t rcMethod = {};                 // P
+    uint32_t bitrate = {};                  // P: kbps for this picture
+    uint8_t frameQp = {};                   // P
+    uint8_t initQp = {};                    // C, P
+    uint8_t pQp = {};                       // C, P
+    uint32_t transform8x8 = {};             // P
+    uint32_t intraSkipMode = {};            // P
+    uint32_t intraCodingMode = {};          // P
+    RuxH264MeSearchCfg meSearch = {};       // P: the picture's temporal layer
+    uint8_t refineInherited = {};           // P
+    uint8_t me4x4 = {};                     // P
+    uint32_t sparseLevelX = {};             // C, P
+    uint32_t sparseLevelY = {};
+    uint32_t bottomRangeX = {};
+    uint32_t bottomRangeY = {};
+    uint8_t dqId = {};                           // P
+    uint8_t refDqId = {};                        // P
+    uint8_t tl0Index = {};                       // P
+    uint8_t reconstruct = {};                    // P
+    RuxH264SubjectiveCfg subjective = {};        // P
+    RuxH264BgRefreshCfg backgroundRefresh = {};  // P
+    uint8_t qpDependentDeblocking = {};          // P
+    uint32_t packetOverheadBits = {};            // P
+    uint32_t intraRefreshPeriod = {};            // C, P
+    uint8_t intraRefreshOn = {};                 // P
+    RuxH264Picture* srcPicture = {};             // P
+    uint32_t entropyCodingMode = {};             // C
+    RuxMEHmeLyr hmeLyr = {};  // finest hierarchical level; lowest layer with meMethod 2 (C, P)
 };
+
+typedef bool (*RuxH264EncRandomFn)(void* buffer, size_t length);
+typedef void (*RuxH264EncPacketOverheadCallback)(void* userData, uint32_t sqLyr, uint32_t bits);
+// Lends a buffer for one NAL unit of slice task `task`; *size receives its capacity.
+typedef RuxDataBuffer* (*RuxH264EncOutputBufferCallback)(uint32_t task, uint32_t* size,
+                                                         void* userData);
+// Hands a filled buffer back.
+typedef void (*RuxH264EncDeliveryCallback)(uint32_t task, RuxDataBuffer* buffer, void* userData);
+
+struct RuxH264Encoder
+{
+    RuxH264EncCfg cfg;
+    RuxH264EncSLyrCfg sLyrCfg[RUX_H264_MAX_SLYRS];
+    RuxAllocator* allocator;
+    RuxAlignedAllocator alignedAllocator;
+    uint32_t lastStatus;
+    uint8_t picturesReady;
+    uint8_t layersReady;
+    uint8_t slicesReady;
+    uint8_t forceIntra;
+    uint32_t numSLyrs;
+    uint32_t numSQLyrs;
+    RuxMutex lock;
+    uint32_t nextBitrate[RUX_H264_MAX_SLYRS][RUX_H264_MAX_QLYRS];
+    uint32_t totalBitrate;
+    uint32_t frameRate;
+    uint32_t numSlices;
+    uint32_t slicesInUse;
+    RuxH264Picture* pictures[3];
+    uint32_t finishedTasks;
+    RuxSemaphore handOff;
+    sqLyrData* sqLyr[RUX_H264_MAX_SQ_LYRS];
+    RuxRC* rc[RUX_H264_MAX_SQ_LYRS];
+    RuxH264Sps sps[RUX_H264_MAX_SQ_LYRS];
+    RuxH264Pps pps[2 * RUX_H264_MAX_SQ_LYRS];
+    uint32_t spsId[RUX_H264_MAX_SQ_LYRS];
+    uint32_t lastPpsId[RUX_H264_MAX_SQ_LYRS];
+    RuxDataBuffer paramSetNal[RUX_H264_MAX_SQ_LYRS][1 + RUX_H264_MAX_PPS_PER_SLYR];
+    uint8_t paramSetNalReady[RUX_H264_MAX_SQ_LYRS];
+    uint32_t numPps[RUX_H264_MAX_SQ_LYRS];
+    uint32_t numParamSets[RUX_H264_MAX_SQ_LYRS];
+    uint32_t rateDivisor[RUX_H264_MAX_SQ_LYRS];
+    uint8_t settingsChanged;
+    uint32_t packetOverhead[RUX_H264_MAX_SQ_LYRS][4];
+    RuxH264ScalabilityInfo scalabilityInfo;
+    uint8_t scalabilityInfoReady;
+    RuxGd* gd;
+    uint8_t droppedNow;
+    uint32_t lastBits;
+    uint32_t sharingCount;
+    RuxH264EncPacketOverheadCallback packetOverheadCallback;
+    uint8_t resetTl0AtIdr;
+    uint8_t sseSliceKernels;
+    RuxH264Idct4x4Fn idct;
+    uint32_t intraRefreshPeriod;
+    uint8_t intraRefreshOn;
+    RuxH264MbAnalysis* analysis;
+    uint32_t* work;
+    uint32_t analysisCount;
+    RuxH264EncRandomFn random;
+    // Re-deriving the hierarchical levels ran out of memory: every picture retries it and is
+    // refused with 3 until the levels are complete, so an incomplete level is never searched.
+    uint8_t levelsIncomplete;
+};
+
+// Construction takes up to three layer configurations from an array ended by a null pointer.
+// Null on failure, with the reason in lastStatus of the storage (3 memory, 7 more than two quality
+// layers, 13 a size or spatial mode it cannot build, 14 temporal modes that differ, 1 a refused
+// setting).
+RuxH264Encoder* RuxH264EncoderConstruct(RuxH264Encoder* x, const RuxH264EncCfg* cfg,
+                                        RuxH264EncSLyrCfg* const* sLyrCfgs,
+                                        RuxAllocator* allocator);
+// As above with the random source of idr_pic_id, so that a test's streams are reproducible.
+RuxH264Encoder* RuxH264EncoderConstructWithRandom_(RuxH264Encoder* x, const RuxH264EncCfg* cfg,
+                                                   RuxH264EncSLyrCfg* const* sLyrCfgs,
+                                                   RuxAllocator* allocator,
+                                                   RuxH264EncRandomFn random);
+void RuxH264EncoderDestruct(RuxH264Encoder* x);
+// 0 with *rebuilt telling whether the layers were built anew (the next picture is then IDR); 5 no
+// encoder; 58 a codecVersion above 3 (nothing taken over); 1 a refused setting; a construction
+// status when the rebuild failed (the encoder then refuses pictures until a reconfiguration
+// succeeds). Without layer configurations the encoder is left without layers.
+uint32_t RuxH264EncoderSetEncCfgs(RuxH264Encoder* x, const RuxH264EncCfg* cfg,
+                                  RuxH264EncSLyrCfg* const* sLyrCfgs, bool* rebuilt);
+
+// Codes one input frame into every SQ layer. requestedKinds by spatial layer, halveTl0 by SQ
+// layer (either may be null), frameAgeNs 0 when unknown; `reserved` is ignored. 0, 5 no encoder,
+// 2 not built ("Error! Encoder not constructed/configured correctly."), 61 an image smaller than
+// configured, 3 hierarchical levels incomplete, 15 no picture to reconstruct into, or the status
+// of a later stage.
+uint32_t RuxH264EncoderEncodeFromYuv420Image(RuxH264Encoder* x, const uint32_t* requestedKinds,
+                                             const RuxYuv420Image* image,
+                                             RuxH264EncOutputBufferCallback outputBuffer,
+                                             RuxH264EncDeliveryCallback deliver, void* userData,
+                                             int32_t reserved, const uint32_t* halveTl0,
+                                             uint64_t frameAgeNs);
+
+// Nominal rates of the encoder's picture size, frame rate and layer count; no lock.
+uint32_t RuxH264EncoderGetNominalBitRate(RuxH264Encoder* x);
+uint32_t RuxH264EncoderGetNominalMaxBitRate(RuxH264Encoder* x);
+
+// Setters and queries (locked).
+uint32_t RuxH264EncoderSetFrameRate(RuxH264Encoder* x, uint32_t fps);
+uint32_t RuxH264EncoderSetBitRate(RuxH264Encoder* x, uint32_t kbps);
+uint32_t RuxH264EncoderSetQp(RuxH264Encoder* x, uint32_t s, uint32_t q, uint32_t minQp,
+                             uint32_t maxQp);
+// Threshold setters by temporal id: 8 for t above 3, 5 without an encoder.
+uint32_t RuxH264EncoderSetGdDegradeQp(RuxH264Encoder* x, uint32_t t, uint32_t qp);
+uint32_t RuxH264EncoderSetGdFastDegradeQp(RuxH264Encoder* x, uint32_t t, uint32_t qp);
+uint32_t RuxH264EncoderSetGdUpgradeQp(RuxH264Encoder* x, uint32_t t, uint32_t qp);
+uint32_t RuxH264EncoderSetGdLowestTemporalLevel(RuxH264Encoder* x, uint32_t l);
+uint32_t RuxH264EncoderGetNumSLyrs(RuxH264Encoder* x);
+uint32_t RuxH264EncoderGetNumSQLyrs(RuxH264Encoder* x);
+uint32_t RuxH264EncoderGetWidth(RuxH264Encoder* x);
+uint32_t RuxH264EncoderGetHeight(RuxH264Encoder* x);
+uint32_t RuxH264EncoderGetFrameRate(RuxH264Encoder* x);
+uint32_t RuxH264EncoderGetMaxSLyrs(RuxH264Encoder* x);
+uint32_t RuxH264EncoderGetActiveCodecVersion(RuxH264Encoder* x);
+uint8_t RuxH264EncoderIsFrameDroppedByGd(RuxH264Encoder* x);
+uint32_t RuxH264EncoderGetAgeBasedEncodingMode(RuxH264Encoder* x);
+
+// Per SQ layer k of the current picture (0 for k beyond the layers).
+uint32_t RuxH264EncoderGetSQLyrDependencyId(RuxH264Encoder* x, uint32_t k);
+uint32_t RuxH264EncoderGetSQLyrQualityId(RuxH264Encoder* x, uint32_t k);
+uint32_t RuxH264EncoderGetSQLyrTemporalId(RuxH264Encoder* x, uint32_t k);
+uint32_t RuxH264EncoderIsSQLyrIdr(RuxH264Encoder* x, uint32_t k);
+uint32_t RuxH264EncoderGetSQLyrTl0PicIdx(RuxH264Encoder* x, uint32_t k);
+uint32_t RuxH264EncoderGetSQLyrIdrPicId(RuxH264Encoder* x, uint32_t k);
+uint32_t RuxH264EncoderGetSQLyrQp(RuxH264Encoder* x, uint32_t k);
+// nextBitrate of spatial layer s, quality layer q.
+uint32_t RuxH264EncoderGetSQLyrBitRate(RuxH264Encoder* x, uint32_t s, uint32_t q);
+// tMode of the first spatial layer.
+uint32_t RuxH264EncoderGetTemporalLayeringMode(RuxH264Encoder* x);
+uint32_t RuxH264EncoderGetNumSliceThreads(RuxH264Encoder* x);
+uint32_t RuxH264EncoderIsSliceThreadDone(RuxH264Encoder* x, uint32_t i);
+uint32_t RuxH264EncoderGetSliceThreadSLyr(RuxH264Encoder* x, uint32_t i);
+// The pre-processing record's first flag.
+uint32_t RuxH264EncoderSetPreProcessing(RuxH264Encoder* x, uint8_t on);
+void RuxH264EncoderSetOverheadCallback(RuxH264Encoder* x,
+                                       RuxH264EncPacketOverheadCallback callback);
+// 6 for k above 5, 8 for t above 3.
+uint32_t RuxH264EncoderSetPacketOverhead(RuxH264Encoder* x, uint32_t k, uint32_t t, uint32_t bits);
+// The prefix NAL unit of the first layer's current picture into the buffer's bytes (start code
+// when startCodes is set); 5 no encoder, 11 the buffer is too small.
+uint32_t RuxH264EncoderGetPrefixNal(RuxH264Encoder* x, RuxDataBuffer* buffer);
+// Temporal-layer settings of spatial layer s, temporal layer t: 6 for s above 2, 8 for t above 3,
+// 1 for a value beyond its bound (as the record setters).
+uint32_t RuxH264EncoderSetTLyrDeltaQp(RuxH264Encoder* x, uint32_t s, uint32_t t, uint32_t v);
+uint32_t RuxH264EncoderSetTLyrIntraSkipMode(RuxH264Encoder* x, uint32_t s, uint32_t t, uint32_t v);
+uint32_t RuxH264EncoderSetTLyrIntraCodingMode(RuxH264Encoder* x, uint32_t s, uint32_t t,
+                                              uint32_t v);
+uint32_t RuxH264EncoderSetTLyrMeMethod(RuxH264Encoder* x, uint32_t s, uint32_t t, uint32_t v);
+uint32_t RuxH264EncoderSetTLyrMeAccuracy(RuxH264Encoder* x, uint32_t s, uint32_t t, uint32_t v);
+uint32_t RuxH264EncoderSetTLyrSearchRange(RuxH264Encoder* x, uint32_t s, uint32_t t,
+                                          uint32_t rangeX, uint32_t rangeY);
+uint32_t RuxH264EncoderSetTLyrNonSqBlockMode(RuxH264Encoder* x, uint32_t s, uint32_t t, uint32_t v);
+uint32_t RuxH264EncoderSetTLyrMe4x4(RuxH264Encoder* x, uint32_t s, uint32_t t, uint8_t v);
+
+// Spatial GD levels of SQ layer k (0..2): 1 for a level above 2 or a layer beyond the layers.
+uint32_t RuxH264EncoderSetGdLowestSpatialLevel_(RuxH264Encoder* x, uint32_t k, uint32_t level);
+uint32_t RuxH264EncoderSetGdHighestSpatialLevel_(RuxH264Encoder* x, uint32_t k, uint32_t level);
+void RuxH264EncoderSetGdCallback(RuxH264Encoder* x, RuxH264EncGdCallback callback, void* userData);
+// nextBitrate of (s, q) until the next split: 6, 7, or 1 for 0 kbps.
+uint32_t RuxH264EncoderSetLayerBitRate(RuxH264Encoder* x, uint32_t s, uint32_t q, uint32_t kbps);
+// Intra refresh of the first layer on (a requested cycle of 50) or off; answers the cycle used.
+uint32_t RuxH264EncoderSetIntraRefresh(RuxH264Encoder* x, uint8_t on);
+
+// Provisional stages (replaced by their own work).
+// Rate control: the picture QP is the layer's initial QP.
+void RuxH264EncRcFrameQp_(sqLyrData* layer);
+// Graceful degradation: the requested kind, and never a dropped frame.
+uint32_t RuxGdPictureKind(RuxGd* gd, uint32_t requested);
+bool RuxGdDropFrame(RuxGd* gd);
+// Pre-processing: copies the configured area of the input into the input picture.
+uint32_t RuxImagePreprocess_(RuxH264Encoder* x, const RuxYuv420Image* image);
+// Layer picture encoder: codes nothing.
+uint32_t RuxEncodeSQLyr_(RuxH264Encoder* x, sqLyrData* layer, uint32_t k, uint32_t* bits);
+// The settings dump in "RuxH264EncoderSettings".
+void RuxH264EncoderOutputSettings_(RuxH264Encoder* x);

@@ -1,0 +1,200 @@
+#include "RuxH264EncLayerSetup.h"
+
+#include <cstring>
+#include <numeric>
+
+namespace
+{
+template <typename T>
+bool Take(RuxAllocator* allocator, T** out, size_t count, bool zero)
+{
+    *out = static_cast<T*>(RuxAllocatorAllocate(allocator, sizeof(T) * count));
+    if (*out && zero)
+        std::memset(static_cast<void*>(*out), 0, sizeof(T) * count);
+    return *out != nullptr;
+}
+
+template <typename T>
+void Give(RuxAllocator* allocator, T** block, size_t count)
+{
+    if (*block)
+        RuxAllocatorDeallocate(allocator, *block, sizeof(T) * count);
+    *block = nullptr;
+}
+
+bool TakePicture(RuxAllocator* allocator, RuxH264Picture** out, uint32_t width, uint32_t height,
+                 bool residual)
+{
+    if (!Take(allocator, out, 1, true))
+        return false;
+    RuxH264Picture* built =
+        residual ? RuxH264ResPictureConstruct(*out, width, height, 0, allocator)
+                 : RuxH264PictureConstruct(*out, width, height, false, true, allocator);
+    if (built)
+        return true;
+    Give(allocator, out, 1);
+    return false;
+}
+
+void GivePicture(RuxAllocator* allocator, RuxH264Picture** picture)
+{
+    if (!*picture)
+        return;
+    RuxH264PictureDestruct(*picture);
+    Give(allocator, picture, 1);
+}
+
+void FillMvLimits(int16_t (*quarter)[2], int16_t (*full)[2], uint32_t count, uint32_t size)
+{
+    for (uint32_t k = 0; k < count; ++k)
+    {
+        const int32_t q = static_cast<int32_t>(k);
+        const int32_t s = static_cast<int32_t>(size);
+        quarter[k][0] = static_cast<int16_t>(-(64 * q + 72));
+        quarter[k][1] = static_cast<int16_t>(4 * s - 64 * q + 8);
+        full[k][0] = static_cast<int16_t>(-(16 * q + 8));
+        full[k][1] = static_cast<int16_t>(s - 16 * q + 8);
+    }
+}
+
+bool BuildPictures(sqLyrData* l, RuxAllocator* a)
+{
+    if (!l->upperLayer)
+        return TakePicture(a, &l->pictures[0], l->widthPx, l->heightPx, false) &&
+               TakePicture(a, &l->pictures[1], l->widthPx, l->heightPx, false);
+    if (!TakePicture(a, &l->resPicture, l->widthPx, l->heightPx, true) ||
+        !TakePicture(a, &l->intraPicture, l->widthPx, l->heightPx, false))
+        return false;
+    return !l->refLayer || TakePicture(a, &l->pictures[0], l->widthPx, l->heightPx, false);
+}
+
+bool BuildMacroblocks(sqLyrData* l, RuxAllocator* a)
+{
+    const uint32_t n = l->numMbs;
+    if (!Take(a, &l->mbs, n, true) || !Take(a, &l->mbAnalysis, n, true) ||
+        !Take(a, &l->availability, n, false) || !Take(a, &l->mbAvailable, n, false) ||
+        !Take(a, &l->sliceStarts, n, false))
+        return false;
+    const uint32_t lumaRow = l->widthPx + 2 * RUX_H264_LUMA_BORDER;
+    const uint32_t chromaRow = l->widthPx / 2 + 2 * RUX_H264_CHROMA_BORDER;
+    for (uint32_t i = 0; i < n; ++i)
+    {
+        const uint32_t row = i / l->mbWidth;
+        const uint32_t column = i % l->mbWidth;
+        l->mbs[i].lumaOffset = 16 * row * lumaRow + 16 * column;
+        l->mbs[i].chromaOffset = 8 * row * chromaRow + 8 * column;
+    }
+    RuxH264InitMbRecords(l->mbs, n);
+    RuxH264BuildMbAvailabilityMap(l->mbWidth, l->mbHeight, l->availability);
+    return true;
+}
+
+bool BuildFrameList(sqLyrData* l, uint32_t maxFrameNum, RuxAllocator* a)
+{
+    if (!Take(a, &l->frameList, 1, true))
+        return false;
+    l->frameList->tMode = l->tMode;
+    l->frameList->maxFrameNum = static_cast<int32_t>(maxFrameNum);
+    if (!RuxFrameListConstruct(l->frameList, l->sps->max_num_ref_frames, l->widthPx, l->heightPx,
+                               true, a))
+    {
+        Give(a, &l->frameList, 1);
+        return false;
+    }
+    return !l->isLowest || l->hmeNumLyrs == 0 ||
+           RuxFrameListConstructPyramids(l->frameList, l->hmeNumLyrs, a) == 0;
+}
+
+bool BuildLimitsAndMaps(sqLyrData* l, RuxAllocator* a)
+{
+    if (!Take(a, &l->mvLimitX, l->mbWidth, false) || !Take(a, &l->mvLimitY, l->mbHeight, false) ||
+        !Take(a, &l->mvLimitXFull, l->mbWidth, false) ||
+        !Take(a, &l->mvLimitYFull, l->mbHeight, false) ||
+        !Take(a, &l->boundaryMap, l->numMbs, true) || !Take(a, &l->mbFlags, l->numMbs, true))
+        return false;
+    FillMvLimits(l->mvLimitX, l->mvLimitXFull, l->mbWidth, l->widthPx);
+    FillMvLimits(l->mvLimitY, l->mvLimitYFull, l->mbHeight, l->heightPx);
+    if (!l->isLowest)
+        return true;
+    l->intraRefreshCycle = 0;
+    l->intraRefreshCounter = 0;
+    return Take(a, &l->intraRefreshFlags, l->numMbs, true);
+}
+}  // namespace
+
+uint32_t RuxH264AdjustIntraRefreshCycle(uint32_t n, uint32_t c)
+{
+    if (c == 0)
+        return 0;
+    for (uint32_t m = c;; ++m)
+    {
+        const uint32_t r = n % m;
+        if (r != 0 && (r == 1 || r == m - 1 || std::gcd(r, m) == 1))
+            return m;
+        if (m + 1 > 616)
+            return 617;
+    }
+}
+
+void RuxH264EncPpsInit(RuxH264Pps* pps, uint8_t pic_parameter_set_id, uint8_t seq_parameter_set_id,
+                       uint8_t entropy_coding_mode_flag, int32_t qp,
+                       uint8_t constrained_intra_pred_flag)
+{
+    *pps = RuxH264Pps{};
+    pps->pic_parameter_set_id = pic_parameter_set_id;
+    pps->seq_parameter_set_id = seq_parameter_set_id;
+    pps->entropy_coding_mode_flag = entropy_coding_mode_flag;
+    pps->pic_init_qp_minus26 = static_cast<int8_t>(qp - 26);
+    pps->constrained_intra_pred_flag = constrained_intra_pred_flag;
+    pps->deblocking_filter_control_present_flag = 1;
+}
+
+sqLyrData* RuxH264EncLayerBuffersConstruct(sqLyrData* layer, uint32_t maxFrameNum,
+                                           RuxAllocator* allocator)
+{
+    layer->allocator = allocator;
+    layer->pictures[0] = layer->pictures[1] = nullptr;
+    layer->resPicture = layer->intraPicture = nullptr;
+    layer->mbs = nullptr;
+    layer->mbAnalysis = nullptr;
+    layer->availability = layer->mbAvailable = layer->sliceStarts = nullptr;
+    layer->frameList = nullptr;
+    layer->mvLimitX = layer->mvLimitY = layer->mvLimitXFull = layer->mvLimitYFull = nullptr;
+    layer->boundaryMap = layer->mbFlags = layer->intraRefreshFlags = nullptr;
+    layer->isLowest = layer->refLayer == nullptr;
+    layer->maxFrameNum = maxFrameNum;
+    if (BuildPictures(layer, allocator) && BuildMacroblocks(layer, allocator) &&
+        BuildFrameList(layer, maxFrameNum, allocator) && BuildLimitsAndMaps(layer, allocator))
+        return layer;
+    RuxH264EncLayerBuffersDestruct(layer);
+    return nullptr;
+}
+
+void RuxH264EncLayerBuffersDestruct(sqLyrData* layer)
+{
+    if (!layer)
+        return;
+    RuxAllocator* a = layer->allocator;
+    GivePicture(a, &layer->pictures[0]);
+    GivePicture(a, &layer->pictures[1]);
+    GivePicture(a, &layer->resPicture);
+    GivePicture(a, &layer->intraPicture);
+    const uint32_t n = layer->numMbs;
+    Give(a, &layer->mbs, n);
+    Give(a, &layer->mbAnalysis, n);
+    Give(a, &layer->availability, n);
+    Give(a, &layer->mbAvailable, n);
+    Give(a, &layer->sliceStarts, n);
+    if (layer->frameList)
+    {
+        RuxFrameListDestruct(layer->frameList);
+        Give(a, &layer->frameList, 1);
+    }
+    Give(a, &layer->mvLimitX, layer->mbWidth);
+    Give(a, &layer->mvLimitY, layer->mbHeight);
+    Give(a, &layer->mvLimitXFull, layer->mbWidth);
+    Give(a, &layer->mvLimitYFull, layer->mbHeight);
+    Give(a, &layer->boundaryMap, n);
+    Give(a, &layer->mbFlags, n);
+    Give(a, &layer->intraRefreshFlags, n);
+}

@@ -1,0 +1,716 @@
+#include "RuxH264Encoder.h"
+
+#include <gtest/gtest.h>
+#include <pthread.h>
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "RuxH264EncoderModule.h"
+#include "RuxLogCapture.h"
+#include "RuxMallocAllocator.h"
+#include "RuxTestAllocator.h"
+
+namespace
+{
+
+// A random source that always answers the same bytes, so idr_pic_id is known.
+bool FixedRandom(void* buffer, size_t length)
+{
+    auto* bytes = static_cast<uint8_t*>(buffer);
+    for (size_t i = 0; i < length; ++i)
+        bytes[i] = static_cast<uint8_t>(0xFF - i);  // 0xFF, 0xFE: 0xFEFF & 0x1FFF = 0x1EFF
+    return true;
+}
+
+struct Config
+{
+    RuxH264EncCfg cfg;
+    std::array<RuxH264EncSLyrCfg, 3> layers;
+    std::array<RuxH264EncSLyrCfg*, 4> pointers{};
+
+    explicit Config(uint32_t width = 1280, uint32_t height = 720, uint32_t numLayers = 3)
+    {
+        RuxH264EncCfgConstructDefault(&cfg);
+        RuxH264EncCfgSetResolution(&cfg, width, height);
+        for (RuxH264EncSLyrCfg& l : layers) RuxH264EncSLyrCfgConstructDefault(&l);
+        SetLayers(numLayers);
+    }
+    void SetLayers(uint32_t n)
+    {
+        pointers.fill(nullptr);
+        for (uint32_t i = 0; i < n; ++i) pointers[i] = &layers[i];
+    }
+    RuxH264EncSLyrCfg* const* get() const { return pointers.data(); }
+};
+
+class H264Encoder : public ::testing::Test
+{
+protected:
+    void SetUp() override { ASSERT_TRUE(RuxH264EncoderInitialize()); }
+    void TearDown() override
+    {
+        if (built_)
+            RuxH264EncoderDestruct(&encoder_);
+        EXPECT_EQ(allocator_.liveBlocks(), 0u);
+        EXPECT_EQ(allocator_.badFrees(), 0u);
+        RuxH264EncoderUninitialize();
+    }
+    RuxH264Encoder* Build(const Config& c)
+    {
+        RuxH264Encoder* x = RuxH264EncoderConstructWithRandom_(&encoder_, &c.cfg, c.get(),
+                                                               allocator_.get(), FixedRandom);
+        built_ = x != nullptr;
+        return x;
+    }
+    uint32_t Encode(uint32_t width, uint32_t height, const uint32_t* kinds = nullptr,
+                    uint64_t age = 0)
+    {
+        RuxYuv420Image image;
+        if (!RuxYuv420ImageConstruct(&image, width, height, nullptr,
+                                     RuxMallocAllocatorGetDefault()))
+            return 0xFFFF;
+        const uint32_t status = RuxH264EncoderEncodeFromYuv420Image(
+            &encoder_, kinds, &image, nullptr, nullptr, nullptr, 0, nullptr, age);
+        RuxYuv420ImageDestruct(&image);
+        return status;
+    }
+    uint32_t Encode() { return Encode(encoder_.cfg.width, encoder_.cfg.height); }
+
+    RuxTestAllocator allocator_;
+    RuxH264Encoder encoder_;
+    bool built_ = false;
+};
+
+TEST_F(H264Encoder, ThreeLayersOf1280x720)
+{
+    Config c;
+    RuxH264Encoder* x = Build(c);
+    ASSERT_NE(x, nullptr);
+    EXPECT_EQ(x->cfg.topMbWidth, 80);
+    EXPECT_EQ(x->cfg.topMbHeight, 48);
+    EXPECT_EQ(x->numSLyrs, 3u);
+    EXPECT_EQ(x->numSQLyrs, 3u);
+    const uint32_t widths[] = {320, 640, 1280};
+    const uint32_t heights[] = {180, 360, 720};
+    const uint32_t mbWidths[] = {20, 40, 80};
+    const uint32_t mbHeights[] = {12, 24, 48};
+    for (uint32_t k = 0; k < 3; ++k)
+    {
+        SCOPED_TRACE(k);
+        EXPECT_EQ(x->sLyrCfg[k].width, widths[k]);
+        EXPECT_EQ(x->sLyrCfg[k].height, heights[k]);
+        EXPECT_EQ(x->sqLyr[k]->mbWidth, mbWidths[k]);
+        EXPECT_EQ(x->sqLyr[k]->mbHeight, mbHeights[k]);
+        EXPECT_EQ(x->sqLyr[k]->dependency_id, k);
+        EXPECT_EQ(x->sqLyr[k]->refLayer, k ? x->sqLyr[k - 1] : nullptr);
+        EXPECT_EQ(x->sqLyr[k]->idr_pic_id, 0x1EFF);
+        EXPECT_EQ(x->numParamSets[k], 2u);
+    }
+    EXPECT_EQ(x->totalBitrate, 600u);
+    EXPECT_EQ(x->frameRate, 30u);
+    EXPECT_EQ(x->forceIntra, 1);
+    EXPECT_EQ(x->nextBitrate[2][0], 200u);
+    EXPECT_EQ(x->packetOverhead[5][3], 416u);
+    EXPECT_EQ(x->gd->numSQLyrs, 3u);
+    EXPECT_EQ(x->gd->highestSpatialLevel[2], 0u);
+    EXPECT_EQ(RuxH264EncoderGetNominalBitRate(x), 1150u);  // three layers: rate level 3
+    EXPECT_EQ(RuxH264EncoderGetNominalMaxBitRate(x), 2300u);
+}
+
+// After a rebuild graceful degradation may thin the top of several layers, or, with a thin top
+// layer, only the top.
+TEST_F(H264Encoder, RebuildSetsSpatialDegradationLevels)
+{
+    Config c(320, 240, 2);
+    ASSERT_NE(Build(c), nullptr);
+    struct Case
+    {
+        uint32_t thin;
+        uint8_t enable;
+        uint32_t lowestTop, highestTop;
+    };
+    const Case cases[] = {{0, 1, 1, 0}, {1, 1, 0, 1}, {1, 0, 1, 0}};
+    for (const Case& k : cases)
+    {
+        Config n(320, 240, 2);
+        n.cfg.thinTopLayer = k.thin;
+        n.cfg.gd.enable = k.enable;
+        n.cfg.ppsMode = encoder_.cfg.ppsMode == 0 ? 2 : 0;  // forces the rebuild
+        bool rebuilt = false;
+        ASSERT_EQ(RuxH264EncoderSetEncCfgs(&encoder_, &n.cfg, n.get(), &rebuilt), 0u);
+        ASSERT_TRUE(rebuilt);
+        EXPECT_EQ(encoder_.gd->lowestSpatialLevel[1], k.lowestTop);
+        EXPECT_EQ(encoder_.gd->highestSpatialLevel[1], k.highestTop);
+        EXPECT_EQ(encoder_.gd->lowestSpatialLevel[0], 0u);
+        EXPECT_EQ(encoder_.gd->highestSpatialLevel[0], 0u);
+        EXPECT_EQ(encoder_.gd->active, k.enable);
+    }
+}
+
+TEST_F(H264Encoder, ConstructionRefusals)
+{
+    struct Case
+    {
+        const char* name;
+        void (*change)(Config&);
+        uint32_t status;
+    };
+    const Case cases[] = {
+        {"two quality layers", [](Config& c) { c.layers[1].numQLyr = 2; }, 13},
+        {"three quality layers", [](Config& c) { c.layers[0].numQLyr = 3; }, 7},
+        {"temporal modes differ", [](Config& c) { c.layers[2].tMode = 2; }, 14},
+        {"same-size layer above the first",
+         [](Config& c) { c.layers[1].sMode = RUX_H264_SMODE_OneToOne; }, 13},
+        {"no layer", [](Config& c) { c.SetLayers(0); }, 3},
+        {"intra skip mode 5", [](Config& c) { c.layers[0].tLyr[1].intraSkipMode = 5; }, 1},
+        {"transform8x8 4", [](Config& c) { c.layers[2].transform8x8 = 4; }, 1},
+        {"sparse level 0", [](Config& c) { c.layers[0].tLyr[0].me.hme.sparseLevelX = 0; }, 1},
+        {"hme layers 3", [](Config& c) { c.layers[0].tLyr[0].me.hme.numLayers = 3; }, 1},
+        {"me accuracy 3", [](Config& c) { c.layers[1].tLyr[3].me.search.meAccuracy = 3; }, 1},
+        // 4112 x 4096 is 257 x 256 = 65792 macroblocks: more than the slice syntax can count.
+        {"layer above 65535 macroblocks",
+         [](Config& c)
+         {
+             c.SetLayers(1);
+             RuxH264EncCfgSetResolution(&c.cfg, 4112, 4096);
+         },
+         13},
+    };
+    for (const Case& k : cases)
+    {
+        SCOPED_TRACE(k.name);
+        Config c(64, 64);
+        k.change(c);
+        RuxH264Encoder storage;
+        EXPECT_EQ(RuxH264EncoderConstruct(&storage, &c.cfg, c.get(), allocator_.get()), nullptr);
+        EXPECT_EQ(storage.lastStatus, k.status);
+        EXPECT_EQ(allocator_.liveBlocks(), 0u);
+    }
+}
+
+TEST_F(H264Encoder, EveryAllocationFailureLeavesNothing)
+{
+    Config c(64, 48, 2);
+    for (long k = 1;; ++k)
+    {
+        RuxTestAllocator heap;
+        heap.failOnce(k);
+        RuxH264Encoder storage;
+        RuxH264Encoder* x = RuxH264EncoderConstruct(&storage, &c.cfg, c.get(), heap.get());
+        if (x)
+        {
+            EXPECT_GT(k, 20);
+            RuxH264EncoderDestruct(x);
+            EXPECT_EQ(heap.liveBlocks(), 0u);
+            break;
+        }
+        EXPECT_EQ(storage.lastStatus, 3u) << k;
+        EXPECT_EQ(heap.liveBlocks(), 0u) << k;
+        EXPECT_EQ(heap.badFrees(), 0u) << k;
+    }
+}
+
+// The parameter sets each layer sends, read back with our own readers.
+struct ParamSets
+{
+    RuxH264Sps sps{};
+    std::vector<RuxH264Pps> pps;
+    uint8_t spsType = 0;
+};
+
+ParamSets ReadBack(RuxH264Encoder* x, uint32_t k, RuxAllocator* allocator)
+{
+    ParamSets sets;
+    std::vector<RuxH264Pps> list(RUX_H264_MAX_PPS);
+    for (uint32_t i = 0; i < x->numParamSets[k]; ++i)
+    {
+        RuxDataBuffer& nal = x->paramSetNal[k][i];
+        RuxBitstream in;
+        RuxBitstreamConstruct(&in, nal.data, nal.length);
+        std::vector<uint8_t> rbsp(nal.length);
+        RuxBitstream out;
+        RuxBitstreamConstruct(&out, rbsp.data(), rbsp.size());
+        uint8_t refIdc = 0, type = 0;
+        bool more = false;
+        EXPECT_EQ(RuxGetNalUnitRbsp(&in, &out, &refIdc, &type, &more, x->cfg.startCodes != 0), 0u);
+        RuxBitstream bs;
+        RuxBitstreamConstruct(&bs, rbsp.data(), out.length);
+        if (i == 0)
+        {
+            sets.spsType = type;
+            uint32_t bits = 0;
+            EXPECT_EQ(RuxGetSpsRbsp(&bs, &sets.sps, type == 15, &bits, allocator), 0u);
+            continue;
+        }
+        EXPECT_EQ(type, 8);
+        RuxH264Pps* entry = nullptr;
+        EXPECT_GT(RuxGetPpsRbsp(&bs, list.data(), &entry), 0u);
+        if (entry)
+            sets.pps.push_back(*entry);
+    }
+    return sets;
+}
+
+TEST_F(H264Encoder, ParameterSetsReadBack)
+{
+    struct Case
+    {
+        const char* name;
+        uint32_t width, height, layers, ppsMode, entropy, transform8x8, tMode, initQp;
+        bool markAll, startCodes;
+        uint16_t sarW, sarH;
+        uint8_t profile0;
+    };
+    const Case cases[] = {
+        {"CAVLC, one PPS, 3 layers", 1280, 720, 3, 0, 0, 0, 4, 40, false, false, 1, 1, 66},
+        {"CABAC, two PPSs", 640, 480, 2, 1, 1, 0, 3, 30, false, true, 1, 1, 77},
+        {"8x8 transform, ppsMode 2", 352, 288, 1, 2, 1, 1, 2, 26, true, false, 5, 7, 100},
+        {"odd crop, tMode 1", 1278, 718, 2, 0, 0, 0, 1, 51, false, false, 1, 1, 66},
+        {"tMode 0 with all references", 320, 240, 1, 1, 0, 0, 0, 20, true, true, 1, 1, 66},
+    };
+    const uint32_t refsByMode[] = {1, 1, 2, 3, 4};
+    for (const Case& t : cases)
+    {
+        SCOPED_TRACE(t.name);
+        Config c(t.width, t.height, t.layers);
+        c.cfg.ppsMode = t.ppsMode;
+        c.cfg.markAllFramesAsReference = t.markAll;
+        c.cfg.startCodes = t.startCodes;
+        RuxH264EncCfgSetSampleAspectRatio(&c.cfg, t.sarW, t.sarH);
+        for (RuxH264EncSLyrCfg& l : c.layers)
+        {
+            l.tMode = t.tMode;
+            l.qLyr[0].entropyCodingMode = t.entropy;
+            l.qLyr[0].rc.initQp = t.initQp;
+        }
+        c.layers[0].transform8x8 = t.transform8x8;
+        RuxH264Encoder storage;
+        RuxH264Encoder* x = RuxH264EncoderConstruct(&storage, &c.cfg, c.get(), allocator_.get());
+        ASSERT_NE(x, nullptr) << storage.lastStatus;
+        for (uint32_t k = 0; k < t.layers; ++k)
+        {
+            SCOPED_TRACE(k);
+            RuxTestAllocator heap;
+            ParamSets p = ReadBack(x, k, heap.get());
+            const bool top = k + 1 == t.layers;
+            EXPECT_EQ(p.spsType, k == 0 ? 7 : 15);
+            EXPECT_EQ(p.sps.profile_idc, k == 0 ? t.profile0 : 83);
+            EXPECT_EQ(p.sps.seq_parameter_set_id, k);
+            EXPECT_EQ(p.sps.max_num_ref_frames, refsByMode[t.tMode] + (t.markAll ? 2 : 0));
+            EXPECT_EQ(p.sps.gaps_in_frame_num_value_allowed_flag, t.tMode <= 1 ? 0 : 1);
+            const uint32_t mbW = p.sps.pic_width_in_mbs_minus1 + 1u;
+            const uint32_t mbH = p.sps.pic_height_in_map_units_minus1 + 1u;
+            EXPECT_EQ(mbW, x->sqLyr[k]->mbWidth);
+            EXPECT_EQ(16 * mbW - 2 * p.sps.frame_crop_right_offset, x->sLyrCfg[k].width);
+            EXPECT_EQ(16 * mbH - 2 * p.sps.frame_crop_bottom_offset, x->sLyrCfg[k].height);
+            const bool sar = t.sarW != t.sarH;
+            EXPECT_EQ(p.sps.vui.aspect_ratio_info_present_flag, sar ? 1 : 0);
+            if (sar)
+            {
+                EXPECT_EQ(p.sps.vui.aspect_ratio_idc, 255);
+                EXPECT_EQ(p.sps.vui.sar_width, t.sarW);
+                EXPECT_EQ(p.sps.vui.sar_height, t.sarH);
+            }
+            RuxH264SpsClear(&p.sps);
+            ASSERT_EQ(p.pps.size(), t.ppsMode == 1 ? 2u : 1u);
+            for (size_t i = 0; i < p.pps.size(); ++i)
+            {
+                const RuxH264Pps& pps = p.pps[i];
+                const uint32_t id = t.ppsMode == 1 ? 2 * k + static_cast<uint32_t>(i) : k;
+                EXPECT_EQ(pps.pic_parameter_set_id, id);
+                EXPECT_EQ(pps.seq_parameter_set_id, k);
+                EXPECT_EQ(pps.pic_init_qp_minus26, static_cast<int>(t.initQp) - 26);
+                EXPECT_EQ(pps.entropy_coding_mode_flag, t.entropy);
+                const uint8_t cip = t.ppsMode == 0   ? 1
+                                    : t.ppsMode == 2 ? 0
+                                                     : (i == 0 || top ? 0 : 1);
+                EXPECT_EQ(pps.constrained_intra_pred_flag, cip);
+                EXPECT_EQ(pps.deblocking_filter_control_present_flag, 1);
+                EXPECT_EQ(pps.transform_8x8_mode_flag, top && t.transform8x8 ? 1 : 0);
+            }
+        }
+        RuxH264EncoderDestruct(x);
+    }
+}
+
+TEST_F(H264Encoder, ReconfigurationKeepsOrRebuilds)
+{
+    Config c(320, 240, 2);
+    ASSERT_NE(Build(c), nullptr);
+    ASSERT_EQ(Encode(), 0u);
+    EXPECT_EQ(encoder_.sqLyr[0]->idr_flag, 1);
+    ASSERT_EQ(Encode(), 0u);
+    EXPECT_EQ(encoder_.sqLyr[0]->idr_flag, 0);
+
+    struct Case
+    {
+        const char* name;
+        void (*change)(Config&);
+        bool rebuilt;
+    };
+    const Case cases[] = {
+        {"initQp", [](Config& n) { n.layers[0].qLyr[0].rc.initQp = 30; }, false},
+        {"bitrateLimit", [](Config& n) { n.layers[1].qLyr[0].rc.bitrateLimit = 900; }, false},
+        {"ppsMode", [](Config& n) { n.cfg.ppsMode = 1; }, true},
+        {"entropy mode", [](Config& n) { n.layers[1].qLyr[0].entropyCodingMode = 1; }, true},
+        {"layer count", [](Config& n) { n.SetLayers(1); }, true},
+    };
+    for (const Case& k : cases)
+    {
+        SCOPED_TRACE(k.name);
+        Config n(320, 240, 2);
+        k.change(n);
+        sqLyrData* before = encoder_.sqLyr[0];
+        bool rebuilt = !k.rebuilt;
+        ASSERT_EQ(RuxH264EncoderSetEncCfgs(&encoder_, &n.cfg, n.get(), &rebuilt), 0u);
+        EXPECT_EQ(rebuilt, k.rebuilt);
+        EXPECT_EQ(encoder_.forceIntra, k.rebuilt ? 1 : 0);
+        if (!k.rebuilt)
+        {
+            EXPECT_EQ(encoder_.sqLyr[0], before);
+        }
+        ASSERT_EQ(Encode(), 0u);
+        EXPECT_EQ(encoder_.sqLyr[0]->idr_flag, k.rebuilt ? 1 : 0);
+        EXPECT_EQ(encoder_.sqLyr[0]->initQp, n.layers[0].qLyr[0].rc.initQp);
+        // Back to the first configuration for the next row.
+        ASSERT_EQ(RuxH264EncoderSetEncCfgs(&encoder_, &c.cfg, c.get(), &rebuilt), 0u);
+        ASSERT_EQ(Encode(), 0u);
+    }
+}
+
+TEST_F(H264Encoder, ReconfigurationRefusalsAndRemovedLayers)
+{
+    Config c(320, 240, 1);
+    ASSERT_NE(Build(c), nullptr);
+    Config n(320, 240, 1);
+    n.cfg.codecVersion = 4;
+    n.cfg.startCodes = 1;
+    bool rebuilt = true;
+    EXPECT_EQ(RuxH264EncoderSetEncCfgs(&encoder_, &n.cfg, n.get(), &rebuilt), 58u);
+    EXPECT_EQ(encoder_.cfg.startCodes, 0);
+    EXPECT_EQ(encoder_.cfg.codecVersion, 2u);
+    // The lock is free for another thread.
+    int busy = -1;
+    std::thread(
+        [&]
+        {
+            busy = pthread_mutex_trylock(&encoder_.lock.mutex);
+            if (busy == 0)
+                pthread_mutex_unlock(&encoder_.lock.mutex);
+        })
+        .join();
+    EXPECT_EQ(busy, 0);
+
+    n.cfg.codecVersion = 2;
+    n.layers[0].tLyr[2].intraSkipMode = 7;
+    EXPECT_EQ(RuxH264EncoderSetEncCfgs(&encoder_, &n.cfg, n.get(), &rebuilt), 1u);
+    EXPECT_EQ(encoder_.cfg.startCodes, 0);
+
+    Config none(320, 240, 0);
+    EXPECT_EQ(RuxH264EncoderSetEncCfgs(&encoder_, &none.cfg, none.get(), &rebuilt), 0u);
+    LogCapture log("error");
+    for (int i = 0; i < 2; ++i) EXPECT_EQ(Encode(), 2u);
+    EXPECT_EQ(log.Count(RUX_LOG_ERROR, "Error! Encoder not constructed/configured correctly."), 2u);
+    EXPECT_EQ(RuxH264EncoderSetEncCfgs(&encoder_, &c.cfg, c.get(), &rebuilt), 0u);
+    EXPECT_TRUE(rebuilt);
+    EXPECT_EQ(Encode(), 0u);
+}
+
+TEST_F(H264Encoder, PictureEntryChecksTheImageAndForcesIdr)
+{
+    Config c(320, 240, 2);
+    ASSERT_NE(Build(c), nullptr);
+    {
+        LogCapture log("warning");
+        EXPECT_EQ(Encode(318, 240), 61u);
+        EXPECT_EQ(log.Count(RUX_LOG_WARNING,
+                            "Encoder not configured to encode the input resolution (318 x 240), "
+                            "configured to encode 320 x 240"),
+                  1u);
+    }
+    EXPECT_EQ(encoder_.forceIntra, 1);  // nothing changed by the refusal
+    ASSERT_EQ(Encode(336, 256), 0u);    // a larger image is accepted
+    for (uint32_t k = 0; k < 2; ++k)
+    {
+        EXPECT_EQ(encoder_.sqLyr[k]->idr_flag, 1);
+        EXPECT_EQ(encoder_.sqLyr[k]->pictureKind, 3u);
+        EXPECT_EQ(encoder_.sqLyr[k]->nal_unit_type, k == 0 ? 5 : 20);
+        // The injected random bytes give 0x1EFF; the first IDR counts it up.
+        EXPECT_EQ(encoder_.sqLyr[k]->idr_pic_id, 0x1F00);
+    }
+    EXPECT_EQ(RuxH264EncoderIsFrameDroppedByGd(&encoder_), 0);
+    ASSERT_EQ(Encode(), 0u);
+    EXPECT_EQ(encoder_.sqLyr[1]->idr_flag, 0);
+    EXPECT_EQ(encoder_.sqLyr[1]->nal_unit_type, 20);
+    encoder_.forceIntra = 1;
+    ASSERT_EQ(Encode(), 0u);
+    EXPECT_EQ(encoder_.sqLyr[0]->idr_flag, 1);
+    EXPECT_EQ(encoder_.sqLyr[1]->idr_flag, 1);
+    EXPECT_EQ(encoder_.sqLyr[0]->idr_pic_id, 0x1F01);
+    EXPECT_EQ(encoder_.sqLyr[0]->dqId, 0);
+    EXPECT_EQ(encoder_.sqLyr[0]->refDqId, 240);
+    EXPECT_EQ(encoder_.sqLyr[1]->refDqId, 0);
+}
+
+TEST_F(H264Encoder, DriverDecisionsInTheLayerRecords)
+{
+    Config c(320, 240, 2);
+    c.layers[0].qLyr[0].rc.autoQpRange = 1;
+    c.layers[1].qLyr[0].rc.autoQpRange = 1;
+    c.layers[1].qLyr[0].rc.maxQp = 44;  // not used: the layer copies the one below
+    ASSERT_NE(Build(c), nullptr);
+    ASSERT_EQ(Encode(), 0u);
+    // 600 kbps split 200 / 400; 160x120 has nominal rates 65 (with margin) and 200.
+    EXPECT_EQ(encoder_.sqLyr[0]->bitrate, 200u);
+    EXPECT_EQ(encoder_.sqLyr[1]->bitrate, 400u);
+    EXPECT_EQ(encoder_.rc[0]->maxQp, 37u);  // far beyond 40 % of the way
+    EXPECT_EQ(encoder_.rc[0]->minQp, 15u);
+    EXPECT_EQ(encoder_.rc[1]->maxQp, 37u);  // copied from the layer below
+    EXPECT_EQ(encoder_.rc[1]->minQp, 15u);
+    ASSERT_EQ(RuxH264EncoderSetBitRate(&encoder_, 90), 0u);
+    ASSERT_EQ(Encode(), 0u);
+    EXPECT_EQ(encoder_.sqLyr[0]->bitrate, 30u);
+    EXPECT_EQ(encoder_.rc[0]->maxQp, 48u);  // below the reference 65 x 10 / 13 = 50
+    EXPECT_EQ(encoder_.rc[1]->maxQp, 48u);
+    EXPECT_EQ(encoder_.rc[0]->r0, (60u << 20) / 100);
+}
+
+TEST_F(H264Encoder, WindowSharingCodesAtMostTenRefreshFrames)
+{
+    Config c(320, 240, 1);
+    c.cfg.windowSharing = 1;
+    ASSERT_NE(Build(c), nullptr);
+    ASSERT_EQ(Encode(), 0u);  // IDR: no sharing frame
+    EXPECT_EQ(encoder_.sqLyr[0]->pictureKind, 3u);
+    // The provisional rate control keeps the initial QP 40, above 26.
+    uint32_t run = 0;
+    for (int i = 0; i < 14; ++i)
+    {
+        ASSERT_EQ(Encode(), 0u);
+        run += encoder_.sqLyr[0]->pictureKind == 1;
+    }
+    EXPECT_EQ(run, 10u);
+    EXPECT_EQ(encoder_.cfg.gd.enable, 0);
+    EXPECT_EQ(encoder_.sLyrCfg[0].qLyr[0].rc.maxQp, 46u);
+    // A QP of 26 or less restarts the count.
+    encoder_.sLyrCfg[0].qLyr[0].rc.initQp = 26;
+    ASSERT_EQ(Encode(), 0u);
+    ASSERT_EQ(Encode(), 0u);
+    EXPECT_EQ(encoder_.sharingCount, 0u);
+}
+
+TEST_F(H264Encoder, SettingsDumpOnceAfterAChange)
+{
+    Config c(320, 240, 1);
+    c.layers[0].qLyr[0].rc.tl2Share = 5;
+    ASSERT_NE(Build(c), nullptr);
+    LogCapture log("info");
+    ASSERT_EQ(Encode(), 0u);
+    ASSERT_EQ(Encode(), 0u);
+    EXPECT_EQ(log.Count(RUX_LOG_INFO, "****** Encoder Settings ******"), 1u);
+    // Q20 ratios times 100, truncated: 60, 20 and 5 % give 59, 19 and 4, and the last keeps its
+    // leading zero.
+    EXPECT_EQ(log.Count(RUX_LOG_INFO, "temporal bit allocation ratio          :   0.59 0.19 0.04"),
+              1u);
+    EXPECT_EQ(log.Count(RUX_LOG_INFO, "width and height of the input  : 320x240"), 1u);
+    ASSERT_EQ(RuxH264EncoderSetFrameRate(&encoder_, 15), 0u);
+    ASSERT_EQ(Encode(), 0u);
+    EXPECT_EQ(log.Count(RUX_LOG_INFO, "****** Encoder Settings ******"), 2u);
+}
+
+TEST_F(H264Encoder, SettersRefuseWhatTheyCannotTake)
+{
+    Config c(320, 240, 1);
+    ASSERT_NE(Build(c), nullptr);
+    EXPECT_EQ(RuxH264EncoderSetFrameRate(&encoder_, 0), 1u);
+    EXPECT_EQ(RuxH264EncoderSetFrameRate(&encoder_, 123), 1u);
+    EXPECT_EQ(RuxH264EncoderGetFrameRate(&encoder_), 30u);
+    EXPECT_EQ(RuxH264EncoderSetFrameRate(&encoder_, 122), 0u);
+    EXPECT_EQ(RuxH264EncoderSetGdDegradeQp(&encoder_, 4, 40), 8u);
+    EXPECT_EQ(RuxH264EncoderSetGdUpgradeQp(nullptr, 0, 40), 5u);
+    EXPECT_EQ(RuxH264EncoderSetGdFastDegradeQp(&encoder_, 3, 47), 0u);
+    EXPECT_EQ(encoder_.cfg.gd.fastDegradeQp[3], 47u);
+    EXPECT_EQ(RuxH264EncoderSetGdLowestTemporalLevel(&encoder_, 4), 1u);
+    EXPECT_EQ(RuxH264EncoderSetGdLowestTemporalLevel(nullptr, 1), 1u);
+    LogCapture log("warning");
+    EXPECT_EQ(RuxH264EncoderSetQp(&encoder_, 0, 0, 30, 40), 0u);
+    EXPECT_EQ(log.Count(RUX_LOG_WARNING,
+                        "maxQP - minQP = 10 < 15; Graceful Degradation might not work properly."),
+              1u);
+    EXPECT_EQ(encoder_.sLyrCfg[0].qLyr[0].rc.maxQp, 40u);
+    EXPECT_EQ(RuxH264EncoderSetQp(&encoder_, 3, 0, 30, 40), 6u);
+    EXPECT_EQ(RuxH264EncoderSetQp(&encoder_, 0, 1, 30, 40), 7u);
+    EXPECT_EQ(RuxH264EncoderGetMaxSLyrs(&encoder_), 3u);
+    EXPECT_EQ(RuxH264EncoderGetAgeBasedEncodingMode(&encoder_), 0u);
+}
+
+// The threshold setters hold the encoder lock, so they wait for a picture in progress.
+TEST_F(H264Encoder, GdSettersWaitForTheLock)
+{
+    Config c(320, 240, 1);
+    ASSERT_NE(Build(c), nullptr);
+    RuxMutexLock(&encoder_.lock);
+    std::atomic<bool> done{false};
+    std::thread setter(
+        [&]
+        {
+            RuxH264EncoderSetGdDegradeQp(&encoder_, 0, 33);
+            RuxH264EncoderSetGdLowestTemporalLevel(&encoder_, 1);
+            done = true;
+        });
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_FALSE(done.load());
+    RuxMutexUnlock(&encoder_.lock);
+    setter.join();
+    EXPECT_TRUE(done.load());
+    EXPECT_EQ(encoder_.cfg.gd.degradeQp[0], 33u);
+    EXPECT_EQ(encoder_.cfg.gd.lowestTemporalLevel, 1u);
+}
+
+}  // namespace
+
+namespace
+{
+
+// A level that could not be completed is never searched: every picture retries it and is refused
+// with 3 until the memory is there again.
+TEST_F(H264Encoder, IncompleteHierarchicalLevelsRefusePictures)
+{
+    Config c(160, 128, 1);
+    c.layers[0].tLyr[0].me.hme.numLayers = 1;  // the other temporal layers use two levels
+    ASSERT_NE(Build(c), nullptr);
+    ASSERT_EQ(encoder_.sqLyr[0]->hmeLyr.coarser, nullptr);
+    ASSERT_EQ(Encode(), 0u);  // IDR: no search, no new level
+    allocator_.failAfter(0);
+    EXPECT_EQ(Encode(), 3u);
+    EXPECT_EQ(encoder_.levelsIncomplete, 1);
+    EXPECT_EQ(Encode(), 3u);
+    // An IDR picture needs only its own single level, which is complete.
+    encoder_.forceIntra = 1;
+    EXPECT_EQ(Encode(), 0u);
+    EXPECT_EQ(encoder_.sqLyr[0]->idr_flag, 1);
+    EXPECT_EQ(Encode(), 3u);
+    allocator_.failAfter(-1);
+    ASSERT_EQ(Encode(), 0u);
+    EXPECT_EQ(encoder_.levelsIncomplete, 0);
+    ASSERT_NE(encoder_.sqLyr[0]->hmeLyr.coarser, nullptr);
+    EXPECT_EQ(encoder_.sqLyr[0]->hmeLyr.coarser->width, 10u);
+}
+
+}  // namespace
+
+namespace
+{
+
+TEST_F(H264Encoder, TemporalLayerSettersCheckIndicesAndBounds)
+{
+    Config c(320, 240, 1);
+    ASSERT_NE(Build(c), nullptr);
+    using Setter = uint32_t (*)(RuxH264Encoder*, uint32_t, uint32_t, uint32_t);
+    struct Case
+    {
+        const char* name;
+        Setter set;
+        uint32_t good, bad;  // bad: beyond the bound (0 when there is none)
+        uint32_t RuxH264EncTLyrCfg::*field;
+    };
+    const Case cases[] = {
+        {"intraSkipMode", RuxH264EncoderSetTLyrIntraSkipMode, 4, 5,
+         &RuxH264EncTLyrCfg::intraSkipMode},
+        {"deltaQp", RuxH264EncoderSetTLyrDeltaQp, 3, 0, &RuxH264EncTLyrCfg::deltaQp},
+        {"intraCodingMode", RuxH264EncoderSetTLyrIntraCodingMode, 2, 0,
+         &RuxH264EncTLyrCfg::intraCodingMode},
+    };
+    for (const Case& k : cases)
+    {
+        SCOPED_TRACE(k.name);
+        EXPECT_EQ(k.set(&encoder_, 3, 0, k.good), 6u);
+        EXPECT_EQ(k.set(&encoder_, 0, 4, k.good), 8u);
+        EXPECT_EQ(k.set(nullptr, 0, 0, k.good), 5u);
+        encoder_.settingsChanged = 0;
+        EXPECT_EQ(k.set(&encoder_, 0, 2, k.good), 0u);
+        EXPECT_EQ(encoder_.sLyrCfg[0].tLyr[2].*k.field, k.good);
+        EXPECT_EQ(encoder_.settingsChanged, 1);
+        if (k.bad)
+        {
+            EXPECT_EQ(k.set(&encoder_, 0, 2, k.bad), 1u);
+            EXPECT_EQ(encoder_.sLyrCfg[0].tLyr[2].*k.field, k.good);
+        }
+    }
+    EXPECT_EQ(RuxH264EncoderSetTLyrMeMethod(&encoder_, 0, 1, 3), 1u);
+    EXPECT_EQ(RuxH264EncoderSetTLyrMeMethod(&encoder_, 0, 1, 0), 0u);
+    EXPECT_EQ(encoder_.sLyrCfg[0].tLyr[1].me.search.meMethod, 0u);
+    EXPECT_EQ(RuxH264EncoderSetTLyrMeAccuracy(&encoder_, 0, 1, 3), 1u);
+    EXPECT_EQ(RuxH264EncoderSetTLyrSearchRange(&encoder_, 0, 1, 12, 6), 0u);
+    EXPECT_EQ(encoder_.sLyrCfg[0].tLyr[1].me.search.searchRangeY, 6u);
+    EXPECT_EQ(RuxH264EncoderSetPacketOverhead(&encoder_, 6, 0, 400), 6u);
+    EXPECT_EQ(RuxH264EncoderSetPacketOverhead(&encoder_, 0, 4, 400), 8u);
+    EXPECT_EQ(RuxH264EncoderSetPacketOverhead(&encoder_, 0, 2, 400), 0u);
+    EXPECT_EQ(encoder_.packetOverhead[0][2], 400u);
+}
+
+TEST_F(H264Encoder, PerLayerQueriesAndPrefixNal)
+{
+    Config c(320, 240, 2);
+    c.layers[1].qLyr[0].rc.initQp = 33;
+    ASSERT_NE(Build(c), nullptr);
+    ASSERT_EQ(Encode(), 0u);
+    EXPECT_EQ(RuxH264EncoderGetNumSQLyrs(&encoder_), 2u);
+    EXPECT_EQ(RuxH264EncoderGetSQLyrDependencyId(&encoder_, 1), 1u);
+    EXPECT_EQ(RuxH264EncoderGetSQLyrQualityId(&encoder_, 1), 0u);
+    EXPECT_EQ(RuxH264EncoderIsSQLyrIdr(&encoder_, 1), 1u);
+    EXPECT_EQ(RuxH264EncoderGetSQLyrIdrPicId(&encoder_, 0), 0x1F00u);
+    EXPECT_EQ(RuxH264EncoderGetSQLyrQp(&encoder_, 1), 33u);  // the provisional frame QP
+    EXPECT_EQ(RuxH264EncoderGetSQLyrBitRate(&encoder_, 1, 0), 400u);
+    EXPECT_EQ(RuxH264EncoderGetSQLyrQp(&encoder_, 5), 0u);
+    EXPECT_EQ(RuxH264EncoderGetTemporalLayeringMode(&encoder_), 4u);
+    ASSERT_EQ(Encode(), 0u);
+    EXPECT_EQ(RuxH264EncoderIsSQLyrIdr(&encoder_, 0), 0u);
+    EXPECT_EQ(RuxH264EncoderGetSQLyrTemporalId(&encoder_, 0), 3u);  // group position 1
+
+    RuxDataBuffer small, big;
+    ASSERT_NE(RuxDataBufferConstruct(&small, 2, RuxMallocAllocatorGetDefault()), nullptr);
+    ASSERT_NE(RuxDataBufferConstruct(&big, 64, RuxMallocAllocatorGetDefault()), nullptr);
+    EXPECT_EQ(RuxH264EncoderGetPrefixNal(&encoder_, &small), 11u);
+    EXPECT_EQ(RuxH264EncoderGetPrefixNal(&encoder_, &big), 0u);
+    ASSERT_GE(big.length, 4u);
+    EXPECT_EQ(big.data[0] & 0x1F, 14);
+    EXPECT_EQ(RuxH264EncoderGetPrefixNal(nullptr, &big), 5u);
+    RuxDataBufferDestruct(&small);
+    RuxDataBufferDestruct(&big);
+}
+
+}  // namespace
+
+namespace
+{
+
+TEST_F(H264Encoder, GdLevelsBitratesAndIntraRefresh)
+{
+    Config c(352, 288, 1);
+    ASSERT_NE(Build(c), nullptr);
+    EXPECT_EQ(RuxH264EncoderSetGdLowestSpatialLevel_(&encoder_, 0, 3), 1u);
+    EXPECT_EQ(RuxH264EncoderSetGdHighestSpatialLevel_(&encoder_, 1, 1), 1u);
+    EXPECT_EQ(RuxH264EncoderSetGdHighestSpatialLevel_(&encoder_, 0, 2), 0u);
+    EXPECT_EQ(encoder_.gd->highestSpatialLevel[0], 2u);
+    EXPECT_EQ(RuxH264EncoderSetLayerBitRate(&encoder_, 3, 0, 100), 6u);
+    EXPECT_EQ(RuxH264EncoderSetLayerBitRate(&encoder_, 0, 2, 100), 7u);
+    EXPECT_EQ(RuxH264EncoderSetLayerBitRate(&encoder_, 0, 0, 0), 1u);
+    EXPECT_EQ(RuxH264EncoderSetLayerBitRate(&encoder_, 0, 1, 100), 0u);
+    EXPECT_EQ(encoder_.nextBitrate[0][1], 100u);
+    // 352x288 is 396 macroblocks: a cycle of 50 becomes 53.
+    EXPECT_EQ(RuxH264EncoderSetIntraRefresh(&encoder_, 1), 53u);
+    EXPECT_EQ(encoder_.sqLyr[0]->intraRefreshPeriod, 53u);
+    ASSERT_EQ(Encode(), 0u);
+    EXPECT_EQ(encoder_.sqLyr[0]->intraRefreshOn, 1);
+    EXPECT_EQ(encoder_.sqLyr[0]->subjective.threshold, 8u);  // no lower layer
+    EXPECT_EQ(RuxH264EncoderSetIntraRefresh(&encoder_, 0), 0u);
+}
+
+}  // namespace

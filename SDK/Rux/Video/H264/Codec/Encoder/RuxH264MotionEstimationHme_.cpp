@@ -1,0 +1,208 @@
+#include "RuxH264MotionEstimationHme_.h"
+
+#include <cstring>
+
+#include "RuxH264Status.h"
+
+namespace
+{
+template <typename T>
+bool Take(RuxAllocator* allocator, T** out, size_t count)
+{
+    *out = static_cast<T*>(RuxAllocatorAllocate(allocator, sizeof(T) * count));
+    if (*out)
+        std::memset(static_cast<void*>(*out), 0, sizeof(T) * count);
+    return *out != nullptr;
+}
+
+template <typename T>
+void Give(RuxAllocator* allocator, T** block, size_t count)
+{
+    if (*block)
+        RuxAllocatorDeallocate(allocator, *block, sizeof(T) * count);
+    *block = nullptr;
+}
+
+void ReleaseArrays(RuxMEHmeLyr* l)
+{
+    const size_t n = l->numBlocks;
+    Give(l->allocator, &l->mv, n);
+    Give(l->allocator, &l->staticMarks, n);
+    Give(l->allocator, &l->gridMask, n);
+    Give(l->allocator, &l->minX, n);
+    Give(l->allocator, &l->maxX, n);
+    Give(l->allocator, &l->minY, n);
+    Give(l->allocator, &l->maxY, n);
+}
+
+bool TakeArrays(RuxMEHmeLyr* l)
+{
+    const size_t n = l->numBlocks;
+    RuxAllocator* a = l->allocator;
+    if (Take(a, &l->mv, n) && Take(a, &l->staticMarks, n) && Take(a, &l->gridMask, n) &&
+        Take(a, &l->minX, n) && Take(a, &l->maxX, n) && Take(a, &l->minY, n) &&
+        Take(a, &l->maxY, n))
+        return true;
+    ReleaseArrays(l);
+    return false;
+}
+
+// A displaced block stays within 16 samples outside the level's picture, plus its own width.
+void FillBounds(RuxMEHmeLyr* l)
+{
+    for (uint32_t r = 0; r < l->height; ++r)
+        for (uint32_t c = 0; c < l->width; ++c)
+        {
+            const uint32_t g = c + r * l->width;
+            const int32_t ci = static_cast<int32_t>(c);
+            const int32_t ri = static_cast<int32_t>(r);
+            l->minX[g] = -4 * ci - 16;
+            l->maxX[g] = 4 * (static_cast<int32_t>(l->width) - ci) + 16;
+            l->minY[g] = -4 * ri - 16;
+            l->maxY[g] = 4 * (static_cast<int32_t>(l->height) - ri) + 16;
+        }
+}
+
+void FillGrid(RuxMEHmeLyr* l)
+{
+    std::memset(l->gridMask, 0, l->numBlocks);
+    for (uint32_t y = 0; y < l->height; y += l->stepY)
+        for (uint32_t x = 0; x < l->width; x += l->stepX) l->gridMask[x + y * l->width] = 1;
+}
+
+// Sets a level's derived fields; the finest keeps its size.
+void Derive(RuxMEHmeLyr* l, RuxMEHmeLyr* finer, uint32_t index, bool coarsest, uint32_t stepX,
+            uint32_t stepY, int32_t rangeX, int32_t rangeY)
+{
+    l->levelIndex = index;
+    l->finer = finer;
+    if (finer)
+    {
+        l->width = finer->width / 2;
+        l->height = finer->height / 2;
+        l->allocator = finer->allocator;
+        l->scale = 2 * finer->scale;
+        finer->coarser = l;
+    }
+    else
+    {
+        l->scale = 2;
+    }
+    l->numBlocks = l->width * l->height;
+    l->stepX = coarsest ? stepX : 1;
+    l->stepY = coarsest ? stepY : 1;
+    l->rangeX = coarsest ? rangeX : 0;
+    l->rangeY = coarsest ? rangeY : 0;
+}
+
+void ReleaseRecordsBelow(RuxMEHmeLyr* level)
+{
+    RuxMEHmeLyr* record = level->coarser;
+    level->coarser = nullptr;
+    while (record)
+    {
+        RuxMEHmeLyr* next = record->coarser;
+        ReleaseArrays(record);
+        RuxAllocatorDeallocate(record->allocator, record, sizeof(RuxMEHmeLyr));
+        record = next;
+    }
+}
+}  // namespace
+
+uint32_t RuxMEHmeLyrsConstruct_(RuxMEHmeLyr* finest, uint32_t width, uint32_t height,
+                                uint32_t stepX, uint32_t stepY, int32_t rangeX, int32_t rangeY,
+                                uint32_t numLevels, RuxAllocator* allocator)
+{
+    if (numLevels == 0)
+        return RUX_H264_STATUS_Success;
+    if (stepX == 0 || stepY == 0)
+        return RUX_H264_STATUS_InvalidValue;
+    *finest = RuxMEHmeLyr{};
+    finest->width = width;
+    finest->height = height;
+    finest->allocator = allocator;
+    RuxMEHmeLyr* level = finest;
+    for (uint32_t i = 0;; ++i)
+    {
+        RuxMEHmeLyr* finer = i == 0 ? nullptr : level->finer;
+        Derive(level, finer, i, i + 1 == numLevels, stepX, stepY, rangeX, rangeY);
+        if (!TakeArrays(level))
+        {
+            RuxMEHmeLyrsDestruct_(finest);
+            return RUX_H264_STATUS_MemoryAllocation;
+        }
+        FillBounds(level);
+        FillGrid(level);
+        if (i + 1 == numLevels)
+            return RUX_H264_STATUS_Success;
+        RuxMEHmeLyr* next = nullptr;
+        if (!Take(allocator, &next, 1))
+        {
+            RuxMEHmeLyrsDestruct_(finest);
+            return RUX_H264_STATUS_MemoryAllocation;
+        }
+        next->finer = level;
+        next->allocator = allocator;
+        level->coarser = next;
+        level = next;
+    }
+}
+
+uint32_t RuxMEHmeLyrsReconfigure_(RuxMEHmeLyr* finest, uint32_t stepX, uint32_t stepY,
+                                  int32_t rangeX, int32_t rangeY, uint32_t numLevels)
+{
+    if (numLevels == 0)
+        return RUX_H264_STATUS_Success;
+    if (stepX == 0 || stepY == 0)
+        return RUX_H264_STATUS_InvalidValue;
+    RuxMEHmeLyr* level = finest;
+    for (uint32_t i = 0;; ++i)
+    {
+        const uint32_t blocksBefore = level->numBlocks;
+        Derive(level, i == 0 ? nullptr : level->finer, i, i + 1 == numLevels, stepX, stepY, rangeX,
+               rangeY);
+        if (level->gridMask && blocksBefore != level->numBlocks)
+        {
+            const uint32_t now = level->numBlocks;
+            level->numBlocks = blocksBefore;
+            ReleaseArrays(level);
+            level->numBlocks = now;
+        }
+        if (!level->gridMask)
+        {
+            if (!TakeArrays(level))
+                return RUX_H264_STATUS_MemoryAllocation;
+            FillBounds(level);
+        }
+        FillGrid(level);
+        if (i + 1 == numLevels)
+        {
+            ReleaseRecordsBelow(level);
+            return RUX_H264_STATUS_Success;
+        }
+        if (!level->coarser)
+        {
+            RuxMEHmeLyr* next = nullptr;
+            if (!Take(level->allocator, &next, 1))
+                return RUX_H264_STATUS_MemoryAllocation;
+            next->finer = level;
+            next->allocator = level->allocator;
+            level->coarser = next;
+        }
+        level = level->coarser;
+    }
+}
+
+bool RuxMEHmeLyrsComplete(const RuxMEHmeLyr* finest)
+{
+    for (const RuxMEHmeLyr* l = finest; l; l = l->coarser)
+        if (!l->gridMask)
+            return false;
+    return true;
+}
+
+void RuxMEHmeLyrsDestruct_(RuxMEHmeLyr* finest)
+{
+    for (RuxMEHmeLyr* l = finest; l; l = l->coarser) ReleaseArrays(l);
+    ReleaseRecordsBelow(finest);
+}
