@@ -1,6 +1,7 @@
-// The SSE2 engine of the YUV 4:2:0 output kernels. Each row pair is taken 16 pixels (8 chroma
-// samples) at a time: samples widen to 16-bit lanes, noise is read as 8 consecutive table entries
-// (the table repeats its head, so no wrap test), and the colour terms fit unsigned 16-bit products.
+// The SSE2 engine of the YUV 4:2:0 output kernels. Samples widen to 16-bit lanes, noise is read as
+// 8 consecutive table entries (the table repeats its head, so no wrap test), and the colour terms
+// fit unsigned 16-bit products. Each row of a pair is written on its own, 16 pixels (8 chroma
+// samples) at a time; without noise the packed 4:2:2 forms only interleave bytes.
 #include <emmintrin.h>
 
 #include <algorithm>
