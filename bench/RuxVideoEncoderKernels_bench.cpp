@@ -2,8 +2,9 @@
 // yardstick): SSD over a plane from 16x16 blocks beside ComputeSumSquareErrorPlane, the 2x2 box
 // and quarter downscalers beside ScalePlane, 1280x720 to 960x540 by the three-quarter
 // downscaler and by two 4-tap (cubic) passes through 16-bit sums beside ScalePlane's box and
-// bilinear filters (other arithmetic: context only), and the 16x16 SAD beside a bare loop of
-// sixteen unaligned loads and PSADBW (the bound for one block).
+// bilinear filters (other arithmetic: context only), the 16x16 SAD beside a bare loop of
+// sixteen unaligned loads and PSADBW (the bound for one block), and the macroblock classification
+// and temporal filter over every macroblock of a 1280x720 picture, SSE2 beside the plain form.
 //
 // Run: build/bench/bench/RuxVideoEncoderKernels_bench   (cmake --preset bench && cmake --build
 // build/bench)
@@ -17,6 +18,7 @@
 #include "RuxVideoCommon.h"
 #include "RuxVideoCommonBlockMetrics.h"
 #include "RuxVideoCommonDownscale.h"
+#include "RuxVideoCommonMacroblock.h"
 #include "RuxVideoCommonScale.h"
 
 namespace
@@ -238,4 +240,77 @@ void BM_Sad16x16_Bound(benchmark::State& s)
 BENCHMARK(BM_Sad16x16_Plain);
 BENCHMARK(BM_Sad16x16_Sse2);
 BENCHMARK(BM_Sad16x16_Bound);
+
+// Every macroblock of a 1280x720 4:2:0 picture against the previous one, which differs by small
+// noise, so that blends, counts and both threshold sets all occur; weighting on or off.
+void Macroblocks(benchmark::State& state, RuxVideoMacroblockKernel kernel, uint8_t scale)
+{
+    constexpr int kUvWidth = kWidth / 2, kUvHeight = kHeight / 2;
+    const auto curY = Plane(6), curU = Plane(7, kUvWidth * kUvHeight),
+               curV = Plane(8, kUvWidth * kUvHeight);
+    auto prevY = curY, prevU = curU, prevV = curV;
+    for (auto* plane : {&prevY, &prevU, &prevV})
+        for (size_t i = 0; i < plane->size(); ++i)
+            (*plane)[i] = static_cast<uint8_t>((*plane)[i] + ((i * 7) % 13) - 6);
+    std::vector<uint8_t> outY(curY.size()), outU(curU.size()), outV(curV.size()), scratch(256);
+    RuxVideoCommonNoiseFilterParams params{};
+    params.lumaChangedLimit = 40;
+    params.uChangedLimit = params.vChangedLimit = 10;
+    params.lumaSumDiffThreshold = 256;
+    params.chromaSumDiffThreshold = 64;
+    params.lumaBlendLow = params.chromaBlendLow = 4;
+    params.lumaBlendHigh = params.chromaBlendHigh = 2;
+    params.lumaSadLimit = 1500;
+    params.activityThreshold = 4000;
+    params.changeThresholdLow = 5;
+    params.changeThresholdHigh = 8;
+    for (auto _ : state)
+    {
+        uint32_t flags = 0, difference = 0;
+        for (int my = 0; my < kHeight / 16; ++my)
+            for (int mx = 0; mx < kWidth / 16; ++mx)
+            {
+                const size_t y = size_t{16} * my * kWidth + 16 * mx;
+                const size_t uv = size_t{8} * my * kUvWidth + 8 * mx;
+                flags +=
+                    kernel(&params, curY.data() + y, curU.data() + uv, curV.data() + uv, kWidth,
+                           kUvWidth, prevY.data() + y, prevU.data() + uv, prevV.data() + uv, kWidth,
+                           kUvWidth, outY.data() + y, outU.data() + uv, outV.data() + uv, kWidth,
+                           kUvWidth, &difference, 16, 235, 8, scale, scratch.data());
+            }
+        benchmark::DoNotOptimize(flags);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * (kWidth / 16) * (kHeight / 16));
+}
+void BM_CompareMacroblocks_Plain(benchmark::State& s)
+{
+    Macroblocks(s, RuxVideoCommonCompareMacroblockPlain, 0);
+}
+void BM_CompareMacroblocks_Sse2(benchmark::State& s)
+{
+    Macroblocks(s, RuxVideoCommonCompareMacroblockSse2, 0);
+}
+void BM_DenoiseMacroblocks_Plain(benchmark::State& s)
+{
+    Macroblocks(s, RuxVideoCommonDenoiseMacroblockPlain, 0);
+}
+void BM_DenoiseMacroblocks_Sse2(benchmark::State& s)
+{
+    Macroblocks(s, RuxVideoCommonDenoiseMacroblockSse2, 0);
+}
+void BM_DenoiseMacroblocksWeighted_Plain(benchmark::State& s)
+{
+    Macroblocks(s, RuxVideoCommonDenoiseMacroblockPlain, 120);
+}
+void BM_DenoiseMacroblocksWeighted_Sse2(benchmark::State& s)
+{
+    Macroblocks(s, RuxVideoCommonDenoiseMacroblockSse2, 120);
+}
+BENCHMARK(BM_CompareMacroblocks_Plain);
+BENCHMARK(BM_CompareMacroblocks_Sse2);
+BENCHMARK(BM_DenoiseMacroblocks_Plain);
+BENCHMARK(BM_DenoiseMacroblocks_Sse2);
+BENCHMARK(BM_DenoiseMacroblocksWeighted_Plain);
+BENCHMARK(BM_DenoiseMacroblocksWeighted_Sse2);
 }  // namespace

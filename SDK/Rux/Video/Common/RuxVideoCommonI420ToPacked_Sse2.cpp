@@ -1,6 +1,7 @@
-// The SSE2 engine of the YUV 4:2:0 output kernels. Each row pair is taken 16 pixels (8 chroma
-// samples) at a time: samples widen to 16-bit lanes, noise is read as 8 consecutive table entries
-// (the table repeats its head, so no wrap test), and the colour terms fit unsigned 16-bit products.
+// The SSE2 engine of the YUV 4:2:0 output kernels. Samples widen to 16-bit lanes, noise is read as
+// 8 consecutive table entries (the table repeats its head, so no wrap test), and the colour terms
+// fit unsigned 16-bit products. Each row of a pair is written on its own, 16 pixels (8 chroma
+// samples) at a time; without noise the packed 4:2:2 forms only interleave bytes.
 #include <emmintrin.h>
 
 #include <algorithm>
@@ -125,25 +126,47 @@ __m128i Set16(int32_t v)
     return _mm_set1_epi16(static_cast<int16_t>(v));
 }
 
-// Writes 8 pixels from 8 luma lanes and the per-pixel colour terms.
-template <uint32_t B, uint32_t G, uint32_t R, uint32_t A>
-void Store8(__m128i y, __m128i bTerm, __m128i gTerm, __m128i rTerm, uint8_t* out)
+// The colour terms of 16 pixels (8 chroma samples), each term repeated for its pixel pair: B, G
+// and R of the first 8 pixels and of the next 8.
+struct Terms
 {
-    const __m128i luma = _mm_srli_epi16(_mm_mullo_epi16(y, Set16(149)), 7);
-    __m128i channel[4];
-    channel[B] = _mm_add_epi16(luma, bTerm);
-    channel[G] = _mm_add_epi16(luma, gTerm);
-    channel[R] = _mm_add_epi16(luma, rTerm);
-    channel[A] = Set16(255);
-    const __m128i c0 = _mm_packus_epi16(channel[0], channel[0]);
-    const __m128i c1 = _mm_packus_epi16(channel[1], channel[1]);
-    const __m128i c2 = _mm_packus_epi16(channel[2], channel[2]);
-    const __m128i c3 = _mm_packus_epi16(channel[3], channel[3]);
-    const __m128i low = _mm_unpacklo_epi8(c0, c1);
-    const __m128i high = _mm_unpacklo_epi8(c2, c3);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi16(low, high));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16), _mm_unpackhi_epi16(low, high));
+    __m128i b[2], g[2], r[2];
+};
+
+// (149 y) >> 7 of 8 samples in 16-bit lanes.
+__m128i ScaleLuma(__m128i y)
+{
+    return _mm_srli_epi16(_mm_mullo_epi16(y, Set16(149)), 7);
 }
+
+// The same from samples in the high bytes of the lanes (y << 8), as an unpack with zero as its
+// first operand gives them: (256 y x 298) >> 16 is exactly (149 y) >> 7, one instruction fewer.
+__m128i ScaleLumaFromHighBytes(__m128i yTimes256)
+{
+    return _mm_mulhi_epu16(yTimes256, Set16(298));
+}
+
+// Writes 16 pixels from their scaled luma (two sets of 8 lanes) and colour terms.
+template <uint32_t B, uint32_t G, uint32_t R, uint32_t A>
+void Store16(__m128i lumaLow, __m128i lumaHigh, const Terms& t, uint8_t* out)
+{
+    __m128i channel[4];
+    channel[B] = _mm_packus_epi16(_mm_add_epi16(lumaLow, t.b[0]), _mm_add_epi16(lumaHigh, t.b[1]));
+    channel[G] = _mm_packus_epi16(_mm_add_epi16(lumaLow, t.g[0]), _mm_add_epi16(lumaHigh, t.g[1]));
+    channel[R] = _mm_packus_epi16(_mm_add_epi16(lumaLow, t.r[0]), _mm_add_epi16(lumaHigh, t.r[1]));
+    channel[A] = _mm_set1_epi8(-1);
+    const __m128i low01 = _mm_unpacklo_epi8(channel[0], channel[1]);
+    const __m128i high01 = _mm_unpackhi_epi8(channel[0], channel[1]);
+    const __m128i low23 = _mm_unpacklo_epi8(channel[2], channel[3]);
+    const __m128i high23 = _mm_unpackhi_epi8(channel[2], channel[3]);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi16(low01, low23));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16), _mm_unpackhi_epi16(low01, low23));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 32), _mm_unpacklo_epi16(high01, high23));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 48), _mm_unpackhi_epi16(high01, high23));
+}
+
+// Chroma groups of 8 whose colour terms are kept at a time (6 KB on the stack).
+constexpr size_t kTermGroups = 64;
 
 template <uint32_t B, uint32_t G, uint32_t R, uint32_t A>
 void ToRgb32(const RuxVideoI420ToPackedJob& jobRef, const Dither& dRef, const Coefficients& cRef)
@@ -154,28 +177,59 @@ void ToRgb32(const RuxVideoI420ToPackedJob& jobRef, const Dither& dRef, const Co
     constexpr Order o = {B, G, R, A};
     const Planes planes{job, d};
     const size_t chromaWidth = job.width / 2, vectorWidth = chromaWidth & ~size_t{7};
+    const __m128i zero = _mm_setzero_si128();
     for (size_t k = 0; k < job.height / 2; ++k)
     {
-        for (size_t j = 0; j < vectorWidth; j += 8)
+        // The colour terms of a run of chroma groups first, then each of the two rows over the
+        // run: every row is written as one long stream, which the memory system takes far better
+        // than two streams in 64-byte turns once the picture outgrows the caches, and the terms
+        // are widened to pixel pairs once for both rows.
+        for (size_t run = 0; run < vectorWidth; run += 8 * kTermGroups)
         {
-            const __m128i u = planes.Chroma8(job.u, job.uPitch, d.u, k, j);
-            const __m128i v = planes.Chroma8(job.v, job.vPitch, d.v, k, j);
-            const __m128i b =
-                _mm_sub_epi16(_mm_srli_epi16(_mm_mullo_epi16(u, Set16(c.bU)), 6), Set16(c.bOffset));
-            const __m128i g = _mm_sub_epi16(
-                Set16(c.gOffset), _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(v, Set16(c.gV)),
-                                                               _mm_mullo_epi16(u, Set16(c.gU))),
-                                                 6));
-            const __m128i r = _mm_sub_epi16(
-                _mm_srl_epi16(_mm_mullo_epi16(v, Set16(c.rV)), _mm_cvtsi32_si128(c.rShift)),
-                Set16(c.rOffset));
+            const size_t runEnd = std::min(vectorWidth, run + 8 * kTermGroups);
+            Terms terms[kTermGroups];
+            for (size_t j = run; j < runEnd; j += 8)
+            {
+                const __m128i u = planes.Chroma8(job.u, job.uPitch, d.u, k, j);
+                const __m128i v = planes.Chroma8(job.v, job.vPitch, d.v, k, j);
+                const __m128i b = _mm_sub_epi16(_mm_srli_epi16(_mm_mullo_epi16(u, Set16(c.bU)), 6),
+                                                Set16(c.bOffset));
+                const __m128i g = _mm_sub_epi16(
+                    Set16(c.gOffset), _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(v, Set16(c.gV)),
+                                                                   _mm_mullo_epi16(u, Set16(c.gU))),
+                                                     6));
+                const __m128i r = _mm_sub_epi16(
+                    _mm_srl_epi16(_mm_mullo_epi16(v, Set16(c.rV)), _mm_cvtsi32_si128(c.rShift)),
+                    Set16(c.rOffset));
+                Terms& t = terms[(j - run) / 8];
+                t.b[0] = _mm_unpacklo_epi16(b, b);
+                t.b[1] = _mm_unpackhi_epi16(b, b);
+                t.g[0] = _mm_unpacklo_epi16(g, g);
+                t.g[1] = _mm_unpackhi_epi16(g, g);
+                t.r[0] = _mm_unpacklo_epi16(r, r);
+                t.r[1] = _mm_unpackhi_epi16(r, r);
+            }
             for (size_t row = 2 * k; row < 2 * k + 2; ++row)
             {
-                uint8_t* out = job.dst + row * job.dstPitch + 8 * j;
-                Store8<B, G, R, A>(planes.Luma8(row, 2 * j), _mm_unpacklo_epi16(b, b),
-                                   _mm_unpacklo_epi16(g, g), _mm_unpacklo_epi16(r, r), out);
-                Store8<B, G, R, A>(planes.Luma8(row, 2 * j + 8), _mm_unpackhi_epi16(b, b),
-                                   _mm_unpackhi_epi16(g, g), _mm_unpackhi_epi16(r, r), out + 32);
+                const uint8_t* luma = job.y + row * job.yPitch;
+                uint8_t* out = job.dst + row * job.dstPitch;
+                for (size_t j = run; j < runEnd; j += 8)
+                {
+                    __m128i lumaLow, lumaHigh;
+                    if (d.level)
+                    {
+                        lumaLow = ScaleLuma(planes.Luma8(row, 2 * j));
+                        lumaHigh = ScaleLuma(planes.Luma8(row, 2 * j + 8));
+                    }
+                    else
+                    {
+                        const __m128i y =
+                            _mm_loadu_si128(reinterpret_cast<const __m128i*>(luma + 2 * j));
+                        lumaLow = ScaleLumaFromHighBytes(_mm_unpacklo_epi8(zero, y));
+                        lumaHigh = ScaleLumaFromHighBytes(_mm_unpackhi_epi8(zero, y));
+                    }
+                    Store16<B, G, R, A>(lumaLow, lumaHigh, terms[(j - run) / 8], out + 8 * j);
+                }
             }
         }
         for (size_t j = vectorWidth; j < chromaWidth; ++j)
@@ -201,6 +255,46 @@ void ToRgb32(const RuxVideoI420ToPackedJob& jobRef, const Dither& dRef, const Co
     }
 }
 
+// One packed pixel pair per chroma sample pair, two ways round.
+template <bool uyvy>
+void StorePairs(__m128i y, __m128i uv, uint8_t* out)
+{
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
+                     uyvy ? _mm_unpacklo_epi8(uv, y) : _mm_unpacklo_epi8(y, uv));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16),
+                     uyvy ? _mm_unpackhi_epi8(uv, y) : _mm_unpackhi_epi8(y, uv));
+}
+
+// Without noise the packing only interleaves bytes: no widening, 32 pixels per step, and each row
+// written as one stream.
+template <bool uyvy>
+void CopyRowPair(const RuxVideoI420ToPackedJob& job, size_t k, size_t vectorWidth)
+{
+    const uint8_t* u = job.u + k * job.uPitch;
+    const uint8_t* v = job.v + k * job.vPitch;
+    for (size_t row = 2 * k; row < 2 * k + 2; ++row)
+    {
+        const uint8_t* luma = job.y + row * job.yPitch;
+        uint8_t* out = job.dst + row * job.dstPitch;
+        size_t j = 0;
+        for (; j + 16 <= vectorWidth; j += 16)
+        {
+            const __m128i uRow = _mm_loadu_si128(reinterpret_cast<const __m128i*>(u + j));
+            const __m128i vRow = _mm_loadu_si128(reinterpret_cast<const __m128i*>(v + j));
+            StorePairs<uyvy>(_mm_loadu_si128(reinterpret_cast<const __m128i*>(luma + 2 * j)),
+                             _mm_unpacklo_epi8(uRow, vRow), out + 4 * j);
+            StorePairs<uyvy>(_mm_loadu_si128(reinterpret_cast<const __m128i*>(luma + 2 * j + 16)),
+                             _mm_unpackhi_epi8(uRow, vRow), out + 4 * j + 32);
+        }
+        for (; j < vectorWidth; j += 8)
+            StorePairs<uyvy>(
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(luma + 2 * j)),
+                _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(u + j)),
+                                  _mm_loadl_epi64(reinterpret_cast<const __m128i*>(v + j))),
+                out + 4 * j);
+    }
+}
+
 template <bool uyvy>
 void ToPacked422(const RuxVideoI420ToPackedJob& jobRef, const Dither& dRef)
 {
@@ -210,22 +304,20 @@ void ToPacked422(const RuxVideoI420ToPackedJob& jobRef, const Dither& dRef)
     const size_t chromaWidth = job.width / 2, vectorWidth = chromaWidth & ~size_t{7};
     for (size_t k = 0; k < job.height / 2; ++k)
     {
-        for (size_t j = 0; j < vectorWidth; j += 8)
-        {
-            const __m128i u = planes.Chroma8(job.u, job.uPitch, d.u, k, j);
-            const __m128i v = planes.Chroma8(job.v, job.vPitch, d.v, k, j);
-            const __m128i uv = _mm_packus_epi16(_mm_unpacklo_epi16(u, v), _mm_unpackhi_epi16(u, v));
-            for (size_t row = 2 * k; row < 2 * k + 2; ++row)
+        if (d.level == 0)
+            CopyRowPair<uyvy>(job, k, vectorWidth);
+        else
+            for (size_t j = 0; j < vectorWidth; j += 8)
             {
-                const __m128i y =
-                    _mm_packus_epi16(planes.Luma8(row, 2 * j), planes.Luma8(row, 2 * j + 8));
-                uint8_t* out = job.dst + row * job.dstPitch + 4 * j;
-                const __m128i first = uyvy ? _mm_unpacklo_epi8(uv, y) : _mm_unpacklo_epi8(y, uv);
-                const __m128i second = uyvy ? _mm_unpackhi_epi8(uv, y) : _mm_unpackhi_epi8(y, uv);
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(out), first);
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16), second);
+                const __m128i u = planes.Chroma8(job.u, job.uPitch, d.u, k, j);
+                const __m128i v = planes.Chroma8(job.v, job.vPitch, d.v, k, j);
+                const __m128i uv =
+                    _mm_packus_epi16(_mm_unpacklo_epi16(u, v), _mm_unpackhi_epi16(u, v));
+                for (size_t row = 2 * k; row < 2 * k + 2; ++row)
+                    StorePairs<uyvy>(
+                        _mm_packus_epi16(planes.Luma8(row, 2 * j), planes.Luma8(row, 2 * j + 8)),
+                        uv, job.dst + row * job.dstPitch + 4 * j);
             }
-        }
         const uint32_t y0 = uyvy ? 1 : 0, ui = uyvy ? 0 : 1, y1 = uyvy ? 3 : 2, vi = uyvy ? 2 : 3;
         for (size_t j = vectorWidth; j < chromaWidth; ++j)
         {

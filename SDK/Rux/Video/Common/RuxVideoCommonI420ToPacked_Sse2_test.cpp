@@ -66,9 +66,10 @@ const RuxVideoPackedOutput kOutputs[] = {
 TEST(RuxVideoCommonI420ToPackedSse2, MatchesThePortableFormForTheSameSeeds)
 {
     std::mt19937 rng(39);
-    const std::pair<size_t, size_t> sizes[] = {{1, 1},  {2, 2},  {5, 3},   {15, 4},  {16, 2},
-                                               {17, 5}, {32, 4}, {33, 6},  {46, 3},  {64, 8},
-                                               {10, 2}, {98, 7}, {130, 4}, {640, 2}, {641, 3}};
+    // 1090 and 2100 cross the runs of chroma the 32-bit forms take at a time (512 samples).
+    const std::pair<size_t, size_t> sizes[] = {
+        {1, 1},  {2, 2},  {5, 3},  {15, 4},  {16, 2},  {17, 5},  {32, 4},   {33, 6},  {46, 3},
+        {64, 8}, {10, 2}, {98, 7}, {130, 4}, {640, 2}, {641, 3}, {1090, 2}, {2100, 3}};
     // Seeds whose masked starts sit at the table's first and last entries, so reads wrap.
     const Seeds seeds[] = {{{0, 0, 0}},
                            {{0x3FF8, 0x3FFF, 0x3FF9}},

@@ -336,6 +336,95 @@ Check SelectCheck()
     };
 }
 
+// Slots 75 and 76 with every threshold 0..126 the callers use and some above (the vector forms
+// compare through unsigned saturation, exact for any byte), limits and sum thresholds drawn around
+// what the data gives, weighting on and off, odd addresses and pitches of 16 against 1920. The
+// outputs sit in guard bands, and the scratch block is compared too.
+Check MacroblockCheck()
+{
+    return [](RuxVideoKernel plain, RuxVideoKernel form, std::mt19937& rng)
+    {
+        const auto p = reinterpret_cast<RuxVideoMacroblockKernel>(plain);
+        const auto f = reinterpret_cast<RuxVideoMacroblockKernel>(form);
+        constexpr size_t kWide = 1920;
+        constexpr size_t kPlaneBytes = 16 * kWide + 32;
+        const auto cur = Random<uint8_t>(rng, 3 * kPlaneBytes, 0, 255);
+        const auto noise = Random<int16_t>(rng, cur.size(), -255, 255);
+        std::vector<uint32_t> thresholds;
+        for (uint32_t t = 0; t <= 126; ++t) thresholds.push_back(t);
+        for (uint32_t t : {127u, 128u, 200u, 254u, 255u}) thresholds.push_back(t);
+        std::uniform_int_distribution<int> any(0, 255);
+        for (uint32_t t : thresholds)
+        {
+            // The previous picture differs by up to about twice the threshold, sometimes by a
+            // common brightness shift, so counts, blends and the high thresholds all take turns.
+            const int spread = static_cast<int>(std::min(2 * t + 3, 255u));
+            const int shift = t % 3 == 0 ? static_cast<int>(t % 23) - 11 : 0;
+            auto prev = cur;
+            for (size_t i = 0; i < prev.size(); ++i)
+                prev[i] = static_cast<uint8_t>(
+                    std::clamp(cur[i] + noise[i] * spread / 255 + shift, 0, 255));
+
+            RuxVideoCommonNoiseFilterParams params{};
+            params.reserved0 = static_cast<uint8_t>(any(rng));
+            params.lumaChangedLimit = static_cast<uint8_t>(any(rng));
+            params.uChangedLimit = static_cast<uint8_t>(any(rng) % 70);
+            params.vChangedLimit = static_cast<uint8_t>(any(rng) % 70);
+            params.lumaSumDiffThreshold = static_cast<uint16_t>(any(rng) * (t % 2 ? 12 : 1));
+            params.chromaSumDiffThreshold = static_cast<uint16_t>(any(rng) * (t % 2 ? 3 : 1));
+            const uint8_t pick[] = {static_cast<uint8_t>(t), static_cast<uint8_t>(t / 2),
+                                    static_cast<uint8_t>(std::min(t + 1, 255u)),
+                                    static_cast<uint8_t>(any(rng) % 127)};
+            params.lumaBlendLow = pick[t % 4];
+            params.chromaBlendLow = pick[(t + 1) % 4];
+            params.lumaBlendHigh = pick[(t + 2) % 4];
+            params.chromaBlendHigh = pick[(t + 3) % 4];
+            params.lumaSadLimit = static_cast<uint32_t>(any(rng)) * (spread / 2 + 1) * 2;
+            params.reserved1 = 0xDEADBEEFu;
+            params.activityThreshold = static_cast<uint32_t>(any(rng)) * 50;
+            params.changeThresholdLow = static_cast<uint8_t>(t);
+            params.changeThresholdHigh = pick[(t + 1) % 4];
+
+            const size_t yPitches[][3] = {{16, kWide, 16}, {kWide, 16, kWide}, {17, 19, 23}};
+            const size_t uvPitches[][3] = {{8, kWide / 2, 8}, {kWide / 2, 8, 11}, {9, 13, 8}};
+            const auto& yp = yPitches[t % 3];
+            const auto& uvp = uvPitches[(t / 3) % 3];
+            const size_t start = kOffsets[t % 5];
+            const uint8_t scale =
+                t % 4 == 1 ? 0 : static_cast<uint8_t>(any(rng) % 3 ? any(rng) : 0);
+            const uint8_t lower = static_cast<uint8_t>(any(rng) % 40);
+            const uint8_t upper = static_cast<uint8_t>(255 - any(rng) % 40);
+            const uint8_t offset = static_cast<uint8_t>(any(rng) % 32);
+
+            struct Result
+            {
+                std::vector<uint8_t> out = std::vector<uint8_t>(3 * kPlaneBytes, 0x5A);
+                std::vector<uint8_t> scratch = std::vector<uint8_t>(256 + 32, 0xA5);
+                uint32_t flags = 0, difference = 0xFFFFFFFFu;
+            };
+            auto run = [&](RuxVideoMacroblockKernel k, Result& r)
+            {
+                const uint8_t* c = cur.data() + start;
+                const uint8_t* q = prev.data() + 2 * start + 1;
+                uint8_t* o = r.out.data() + start;
+                r.flags =
+                    k(&params, c, c + kPlaneBytes, c + 2 * kPlaneBytes - 8 * uvp[0] - 16, yp[0],
+                      uvp[0], q, q + kPlaneBytes, q + 2 * kPlaneBytes - 8 * uvp[1] - 16, yp[1],
+                      uvp[1], o, o + kPlaneBytes, o + 2 * kPlaneBytes - 8 * uvp[2] - 16, yp[2],
+                      uvp[2], &r.difference, lower, upper, offset, scale, r.scratch.data() + 16);
+            };
+            Result expected, actual;
+            run(p, expected);
+            run(f, actual);
+            SCOPED_TRACE(::testing::Message() << "threshold " << t << " scale " << int(scale));
+            ASSERT_EQ(actual.flags, expected.flags);
+            ASSERT_EQ(actual.difference, expected.difference);
+            ASSERT_EQ(actual.out, expected.out);
+            ASSERT_EQ(actual.scratch, expected.scratch);
+        }
+    };
+}
+
 // How each slot with a processor-level form is checked.
 std::map<uint32_t, Check> AllChecks()
 {
@@ -390,6 +479,8 @@ std::map<uint32_t, Check> AllChecks()
         {60, DownscaleCheck(60)},
         {61, DownscaleCheck(61)},
         {74, WeightCheck()},
+        {75, MacroblockCheck()},
+        {76, MacroblockCheck()},
         {77, SelectCheck()},
     });
     return checks;

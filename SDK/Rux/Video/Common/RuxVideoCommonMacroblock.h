@@ -103,6 +103,18 @@ uint32_t RuxVideoCommonDenoiseMacroblockPlain(const RuxVideoCommonNoiseFilterPar
                                               const uint8_t*, size_t, size_t, uint8_t*, uint8_t*,
                                               uint8_t*, size_t, size_t, uint32_t*, uint8_t, uint8_t,
                                               uint8_t, uint8_t, uint8_t*);
+uint32_t RuxVideoCommonCompareMacroblockSse2(const RuxVideoCommonNoiseFilterParams*, const uint8_t*,
+                                             const uint8_t*, const uint8_t*, size_t, size_t,
+                                             const uint8_t*, const uint8_t*, const uint8_t*, size_t,
+                                             size_t, uint8_t*, uint8_t*, uint8_t*, size_t, size_t,
+                                             uint32_t*, uint8_t, uint8_t, uint8_t, uint8_t,
+                                             uint8_t*);
+uint32_t RuxVideoCommonDenoiseMacroblockSse2(const RuxVideoCommonNoiseFilterParams*, const uint8_t*,
+                                             const uint8_t*, const uint8_t*, size_t, size_t,
+                                             const uint8_t*, const uint8_t*, const uint8_t*, size_t,
+                                             size_t, uint8_t*, uint8_t*, uint8_t*, size_t, size_t,
+                                             uint32_t*, uint8_t, uint8_t, uint8_t, uint8_t,
+                                             uint8_t*);
 void RuxVideoCommonSelectMacroblockPlain(uint32_t, const uint8_t*, const uint8_t*, const uint8_t*,
                                          size_t, size_t, const uint8_t*, const uint8_t*,
                                          const uint8_t*, size_t, size_t, uint8_t*, uint8_t*,

@@ -197,19 +197,9 @@ TEST(RuxVideoCommonRegistry, RowsAreInSlotOrderAndOnlySpecifiedFormsExist)
     }
 }
 
-// The forms still to be written; each kernel issue shortens this list until it is empty.
-TEST(RuxVideoCommonRegistry, FormsStillMissing)
+// Every form the kernel table specifies is written: no slot's level is left null.
+TEST(RuxVideoCommonRegistry, NoSpecifiedFormIsMissing)
 {
-    const std::set<uint32_t> missingPlain = {};
-    std::set<uint32_t> missingSse2 = Sse2Slots();
-    for (uint32_t s : {32, 33, 34, 35, 37, 38, 43, 45, 47, 48, 50, 53, 54, 56, 57, 59, 60, 74, 77})
-        missingSse2.erase(s);
-    for (uint32_t s = 58; s <= 73; ++s) missingSse2.erase(s);
-    for (uint32_t s : {0, 1, 2, 5, 6, 7, 9, 11, 13, 15, 17, 18, 19, 21, 23, 24, 25, 26, 27})
-        missingSse2.erase(s);
-    for (uint32_t s : {8, 10, 12, 14, 16, 20, 22}) missingSse2.erase(s);
-    const std::set<uint32_t> missingSsse3 = {};
-
     const RuxVideoKernelRow* registry = RuxVideoCommonGetRegistry();
     const std::set<uint32_t> sse2 = Sse2Slots();
     std::set<uint32_t> nullPlain, nullSse, nullSse2, nullSsse3;
@@ -224,11 +214,10 @@ TEST(RuxVideoCommonRegistry, FormsStillMissing)
         if (kSsse3Slots.count(s) && !registry[s].ssse3)
             nullSsse3.insert(s);
     }
-    EXPECT_EQ(nullPlain, missingPlain);
-    EXPECT_TRUE(nullSse.empty());
-    EXPECT_EQ(nullSse2, missingSse2);
-    EXPECT_EQ(missingSse2.size(), 2u);
-    EXPECT_EQ(nullSsse3, missingSsse3);
+    EXPECT_EQ(nullPlain, std::set<uint32_t>{});
+    EXPECT_EQ(nullSse, std::set<uint32_t>{});
+    EXPECT_EQ(nullSse2, std::set<uint32_t>{});
+    EXPECT_EQ(nullSsse3, std::set<uint32_t>{});
 }
 
 TEST(RuxVideoCommonStartUp, InitialisesOnceAndNeverRegistersAgain)
