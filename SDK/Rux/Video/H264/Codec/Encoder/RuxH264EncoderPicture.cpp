@@ -467,11 +467,12 @@ void RuxH264EncoderOutputSettings_(RuxH264Encoder* x)
                 sc.tLyr[3].deltaQp);
         RUX_LOG(RUX_LOG_INFO, c, "ATBA on                                :   %u",
                 unsigned{qc.rc.atbaOn});
-        // Two digits, so that 5 % reads 0.05 and not 0.5.
+        // Two digits, so that 5 % reads 0.05 and not 0.5; rounded, because the Q20 ratios are
+        // truncated and 5 % would otherwise read 0.04.
+        auto percent = [](uint32_t q20)
+        { return static_cast<int>((uint64_t{q20} * 100 + (1u << 19)) >> 20); };
         RUX_LOG(RUX_LOG_INFO, c, "temporal bit allocation ratio          :   0.%02d 0.%02d 0.%02d",
-                static_cast<int>((uint64_t{rc->r0} * 100) >> 20),
-                static_cast<int>((uint64_t{rc->r1} * 100) >> 20),
-                static_cast<int>((uint64_t{rc->r2} * 100) >> 20));
+                percent(rc->r0), percent(rc->r1), percent(rc->r2));
         RUX_LOG(RUX_LOG_INFO, c, "subjective improvement 1               :   %s",
                 OnOff(qc.subjective.deltaQp));
         RUX_LOG(RUX_LOG_INFO, c, "subjective improvement 1 delta qp      :   %u",

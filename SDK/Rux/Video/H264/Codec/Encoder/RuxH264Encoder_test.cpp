@@ -514,9 +514,9 @@ TEST_F(H264Encoder, SettingsDumpOnceAfterAChange)
     ASSERT_EQ(Encode(), 0u);
     ASSERT_EQ(Encode(), 0u);
     EXPECT_EQ(log.Count(RUX_LOG_INFO, "****** Encoder Settings ******"), 1u);
-    // Q20 ratios times 100, truncated: 60, 20 and 5 % give 59, 19 and 4, and the last keeps its
-    // leading zero.
-    EXPECT_EQ(log.Count(RUX_LOG_INFO, "temporal bit allocation ratio          :   0.59 0.19 0.04"),
+    // The Q20 ratios of 60, 20 and 5 % are each a little under the true value; the dump rounds,
+    // and the last keeps its leading zero.
+    EXPECT_EQ(log.Count(RUX_LOG_INFO, "temporal bit allocation ratio          :   0.60 0.20 0.05"),
               1u);
     EXPECT_EQ(log.Count(RUX_LOG_INFO, "width and height of the input  : 320x240"), 1u);
     ASSERT_EQ(RuxH264EncoderSetFrameRate(&encoder_, 15), 0u);
