@@ -6,6 +6,7 @@
 #include <new>
 
 #include "RuxCsNabroProxyInternal.h"
+#include "RuxCsNabroProxyUdpTesting.h"
 #include "RuxCsTimer.h"
 #include "RuxMutex.h"
 #include "RuxPacketStreamFramer.h"
@@ -23,6 +24,9 @@ constexpr RuxTime kPingAnswerLimit = 499999999LL;
 constexpr RuxTime kPingJitter = 100000000LL;
 constexpr RuxTime kInitialRoundTrip = 500000000LL;
 constexpr RuxTime kReplacementConnectLimit = 15000000000LL;
+
+std::atomic<RuxCsNabroProxyUdpSocketCreatedHook> socketCreatedHook{nullptr};
+std::atomic<void*> socketCreatedContext{nullptr};
 
 enum : int32_t
 {
@@ -945,6 +949,8 @@ RuxTransportSocket* CreateSocket(RuxTransport* transport, const RuxTransportAddr
                      "ProxyUdpTransportCreateSocket: ProxyUdpTransportSocketCreate failed.");
         return nullptr;
     }
+    if (RuxCsNabroProxyUdpSocketCreatedHook hook = socketCreatedHook.load())
+        hook(&s->base, socketCreatedContext.load());
     if (!InitiateAndWait(s))
     {
         RUX_LOG_TEXT(RUX_LOG_ERROR, Category(),
@@ -1365,6 +1371,13 @@ void ReceiverProcessDatagram(RuxTransportReceiver*, RuxTransportSocket*, const u
 {
 }
 }  // namespace
+
+void RuxCsNabroProxyUdpTransportSetSocketCreatedHookForTest(
+    RuxCsNabroProxyUdpSocketCreatedHook hook, void* context)
+{
+    socketCreatedContext.store(context);
+    socketCreatedHook.store(hook);
+}
 
 uint16_t RuxCsNabroProxyUdpTransportGetPortNum(const char* text)
 {
