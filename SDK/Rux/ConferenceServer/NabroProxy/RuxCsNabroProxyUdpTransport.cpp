@@ -1403,11 +1403,10 @@ RuxCsNabroProxyUdpTransport* RuxCsNabroProxyUdpTransportConstruct(
     new (&t->registerName) std::string;
     t->timerManager = timerManager;
     t->allocator = allocator;
-    using std::string;
     if (!RuxCsNabroProxyLowerConstruct(&t->lower, "ProxyUdpTransportConstruct", lowerTransport,
                                        useTls, caList, proxyAddress, allocator))
     {
-        t->registerName.~string();
+        ReleaseString(&t->registerName);
         return nullptr;
     }
     try
@@ -1419,7 +1418,7 @@ RuxCsNabroProxyUdpTransport* RuxCsNabroProxyUdpTransportConstruct(
         RUX_LOG_TEXT(RUX_LOG_ERROR, Category(),
                      "ProxyUdpTransportConstruct: StringConstructCStr of registerName failed.");
         RuxCsNabroProxyLowerDestruct(&t->lower);
-        t->registerName.~string();
+        ReleaseString(&t->registerName);
         return nullptr;
     }
     RuxTransportPlugInConstruct(&t->plugIn, CreateSocket, CreateSocketPair, DestroySocket,
@@ -1455,8 +1454,7 @@ void RuxCsNabroProxyUdpTransportDestruct(RuxCsNabroProxyUdpTransport* t)
     RUX_LOG(RUX_LOG_INFO, Category(), "Destructing Nabro Proxy UDP Client transport %p", P(t));
     RuxTransportDestructBase(&t->base);
     RuxCsNabroProxyLowerDestruct(&t->lower);
-    using std::string;
-    t->registerName.~string();
+    ReleaseString(&t->registerName);
 }
 
 RuxTransport* RuxCsNabroProxyUdpTransportGetTransport(RuxCsNabroProxyUdpTransport* t)
