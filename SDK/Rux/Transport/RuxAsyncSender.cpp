@@ -65,13 +65,10 @@ bool EnterClosed(RuxAsyncSender* as)
 void AsyncSenderSendReady(RuxSocketListener* listener, void* userData)
 {
     auto* as = static_cast<RuxAsyncSender*>(userData);
-    RuxMutexLock(&as->mutex);
+    RuxMutexGuard lock(&as->mutex);
     // A close on another thread may be waiting for this callback to clear the condition.
     if (as->state == RUX_ASYNC_SENDER_CLOSED)
-    {
-        RuxMutexUnlock(&as->mutex);
         return;
-    }
     RUX_ASSERT(as->listener == listener);
     if (as->congestionStart != RUX_TIME_INFINITE)
     {
@@ -84,8 +81,23 @@ void AsyncSenderSendReady(RuxSocketListener* listener, void* userData)
     }
     const size_t buffered = RuxStringLength(&as->buffer);
     size_t written = 0;
-    const RuxSocketStatus status =
-        RuxSocketSend(listener->socket, RuxStringData(&as->buffer), buffered, 0, &written);
+    RuxSocketStatus status = RUX_SOCKET_OK;
+    if (buffered > 0)
+    {
+        {
+            // The system call runs without the mutex so that senders keep appending behind the
+            // bytes it reads; only this thread takes bytes out, and a send that must move the
+            // buffer to grow it waits on `writing` instead.
+            RuxPlainMutexGuard writing(&as->writing);
+            const char* bytes = RuxStringData(&as->buffer);
+            lock.Unlock();
+            status = RuxSocketSend(listener->socket, bytes, buffered, 0, &written);
+        }
+        lock.Lock();
+        // Closed meanwhile: the closer finishes the close and the buffered bytes are dropped.
+        if (as->state == RUX_ASYNC_SENDER_CLOSED)
+            return;
+    }
     bool close = false;
     if (status != RUX_SOCKET_OK)
     {
@@ -114,7 +126,7 @@ void AsyncSenderSendReady(RuxSocketListener* listener, void* userData)
         else
             RuxSocketListenerSetCallback(listener, nullptr, RUX_SOCKET_LISTENER_WRITABLE, nullptr);
     }
-    RuxMutexUnlock(&as->mutex);
+    lock.Unlock();
     if (close)
         DoClose(as, listener, status);
 }
@@ -156,6 +168,11 @@ RuxAsyncSender* RuxAsyncSenderConstruct(RuxAsyncSender* sender, RuxSocketListene
 {
     if (!RuxMutexConstruct(&sender->mutex))
         return nullptr;
+    if (!RuxPlainMutexConstruct(&sender->writing))
+    {
+        RuxMutexDestruct(&sender->mutex);
+        return nullptr;
+    }
     RuxStringConstructDefault(&sender->buffer, allocator);
     sender->state = RUX_ASYNC_SENDER_OPEN;
     sender->listener = listener;
@@ -169,6 +186,7 @@ void RuxAsyncSenderDestruct(RuxAsyncSender* sender)
 {
     RuxAsyncSenderClose(sender);
     RuxStringDestruct(&sender->buffer);
+    RuxPlainMutexDestruct(&sender->writing);
     RuxMutexDestruct(&sender->mutex);
 }
 
@@ -216,12 +234,17 @@ bool RuxAsyncSenderSendMsg(RuxAsyncSender* sender, const RuxTransportBuffer* buf
             static_cast<unsigned long>(RUX_ASYNC_SENDER_MAX_BUFFER_SIZE));
         return false;
     }
-    if (RuxStringCapacity(&sender->buffer) < need && !RuxStringReserve(&sender->buffer, need))
+    if (RuxStringCapacity(&sender->buffer) < need)
     {
-        RUX_LOG(RUX_LOG_ERROR, Category(),
-                "Send failed. String reserve for async sender %p buffer capacity %lu failed.",
-                static_cast<void*>(sender), static_cast<unsigned long>(need));
-        return false;
+        // Growing moves the bytes: not while the engine thread writes from them.
+        RuxPlainMutexGuard writing(&sender->writing);
+        if (!RuxStringReserve(&sender->buffer, need))
+        {
+            RUX_LOG(RUX_LOG_ERROR, Category(),
+                    "Send failed. String reserve for async sender %p buffer capacity %lu failed.",
+                    static_cast<void*>(sender), static_cast<unsigned long>(need));
+            return false;
+        }
     }
     for (size_t i = 0; i < count; ++i)
     {

@@ -16,6 +16,10 @@
 // until RuxAsyncSenderSetSocketListener gives one. The writable condition excludes "connected":
 // clear that before handing the listener over.
 //
+// Threads. The mutex serialises senders, the engine thread's callbacks and closes, except that the
+// engine thread's write system call runs without it: senders append behind the bytes being written
+// meanwhile (only the engine thread removes bytes), and a close waits for that callback to return.
+//
 // Ownership: embedded in its owner, built with an allocator for the buffer. Messages use the
 // category "RuxTransport".
 
@@ -42,6 +46,9 @@ typedef void (*RuxAsyncSenderCloseCallback)(RuxAsyncSender* sender, RuxSocketSta
 
 struct RuxAsyncSender
 {
+    // Held by the engine thread while its system call reads the front of the buffer without the
+    // mutex; taken (after the mutex) by a send that must grow, and so move, the buffer.
+    RuxPlainMutex writing;
     RuxMutex mutex;               // every member below
     RuxString buffer;             // bytes not yet written, oldest first
     int32_t state;                // RUX_ASYNC_SENDER_*

@@ -6,7 +6,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "RuxTransportTesting.h"
@@ -246,5 +248,74 @@ TEST_F(AsyncSender, WriteErrorOfAClosingSenderReachesTheCloseCallback)
     ASSERT_EQ(closes.size(), 1u);
     EXPECT_NE(closes[0], RUX_SOCKET_OK);
     EXPECT_FALSE(RuxAsyncSenderSend(&sender, "x", 1));
+}
+
+// The engine's write runs without the sender's mutex: two threads append (growing the buffer) while
+// an engine thread writes through a small socket buffer, and the independent reader gets every
+// record whole, each thread's in its order.
+TEST_F(AsyncSender, AppendsFromTwoThreadsWhileTheEngineWritesArriveWholeAndInOrder)
+{
+    Make(&listener);
+    constexpr uint32_t kRecords = 600;
+    std::atomic<bool> stop{false};
+    std::thread engineThread(
+        [&]
+        {
+            while (!stop)
+                RuxSocketEngineExecute(&engine, RuxTimeGetCurrentMonotonicTime() + 1000000);
+        });
+    // Record: thread, number (both 32-bit), payload length (16-bit), payload of the thread's byte.
+    auto appender = [&](uint8_t thread)
+    {
+        for (uint32_t n = 0; n < kRecords; ++n)
+        {
+            const uint16_t length = static_cast<uint16_t>(1 + (n * 977 + thread * 131) % 3000);
+            std::string record(10 + length, static_cast<char>('a' + thread));
+            for (int i = 0; i < 4; ++i)
+            {
+                record[i] = static_cast<char>(i == 0 ? thread : 0);
+                record[4 + i] = static_cast<char>((n >> (8 * i)) & 0xFF);
+            }
+            record[8] = static_cast<char>(length & 0xFF);
+            record[9] = static_cast<char>(length >> 8);
+            EXPECT_TRUE(RuxAsyncSenderSend(&sender, record.data(), record.size()));
+        }
+    };
+    std::thread first(appender, 0), second(appender, 1);
+    std::string got;
+    uint32_t next[2] = {0, 0};
+    size_t parsed = 0;
+    bool whole = true;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (whole && (next[0] < kRecords || next[1] < kRecords) &&
+           std::chrono::steady_clock::now() < end)
+    {
+        pollfd readable{pair.reader, POLLIN, 0};
+        poll(&readable, 1, 10);
+        got += pair.Drain();
+        while (whole && got.size() - parsed >= 10)
+        {
+            const auto* r = reinterpret_cast<const uint8_t*>(got.data() + parsed);
+            const uint32_t thread = r[0] | r[1] << 8 | r[2] << 16 | uint32_t{r[3]} << 24;
+            const uint32_t number = r[4] | r[5] << 8 | r[6] << 16 | uint32_t{r[7]} << 24;
+            const size_t length = r[8] | r[9] << 8;
+            if (got.size() - parsed < 10 + length)
+                break;
+            whole = thread < 2 && number == next[thread] &&
+                    got.compare(parsed + 10, length, std::string(length, 'a' + thread)) == 0;
+            EXPECT_TRUE(whole) << "record at " << parsed << ": thread " << thread << " number "
+                               << number;
+            next[thread & 1]++;
+            parsed += 10 + length;
+        }
+    }
+    first.join();
+    second.join();
+    stop = true;
+    engineThread.join();
+    EXPECT_EQ(next[0], kRecords);
+    EXPECT_EQ(next[1], kRecords);
+    EXPECT_EQ(parsed, got.size());
+    EXPECT_EQ(Buffered(), 0u);
 }
 }  // namespace

@@ -1,12 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "RuxCsNabroProxy.h"
+#include "RuxCsNabroProxyUdpTesting.h"
 #include "RuxCsNabroProxyUdpTransport.h"
 #include "RuxLogCapture.h"
 #include "RuxMemoryTransport.h"
@@ -574,6 +576,122 @@ TEST_F(RuxCsNabroProxyKeepAliveTest, AReplacementConnectingDuringADatagramIsSwit
     EXPECT_EQ(proxy_->Count(RUX_CS_NABRO_PROXY_REPLACE_UDP), 1u);
 }
 
+// Hands the test each socket as CreateSocket makes it, while the creation still waits.
+class EarlySockets
+{
+public:
+    EarlySockets() { RuxCsNabroProxyUdpTransportSetSocketCreatedHookForTest(Seen, this); }
+    ~EarlySockets() { RuxCsNabroProxyUdpTransportSetSocketCreatedHookForTest(nullptr, nullptr); }
+    std::atomic<RuxTransportSocket*> last{nullptr};
+
+private:
+    static void Seen(RuxTransportSocket* socket, void* context)
+    {
+        static_cast<EarlySockets*>(context)->last = socket;
+    }
+};
+
+TEST_F(RuxCsNabroProxyKeepAliveTest,
+       BeforeTheProxyAnswersTheLocalAddressFailsWithItsErrorSendsQuietly)
+{
+    const struct
+    {
+        const char* name;
+        bool holdConnect;  // else the proxy holds back its answer to 2004
+    } rows[] = {{"still connecting to the proxy", true}, {"2004 sent, no 20040 yet", false}};
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        EarlySockets early;
+        if (row.holdConnect)
+            network_->SetHoldConnects(true);
+        else
+            proxy_->silentCreates = 1;
+        std::atomic<RuxTransportSocket*> created{nullptr};
+        std::thread creating([&] { created = Create(); });
+        EXPECT_TRUE(RuxTestWaitFor([&] { return early.last.load() != nullptr; }));
+        if (row.holdConnect)
+        {
+            // The held connect is the network's only connection.
+            EXPECT_TRUE(RuxTestWaitFor([&] { return network_->LiveConnections() == 1; }));
+        }
+        else
+        {
+            EXPECT_TRUE(proxy_->WaitCount(RUX_CS_NABRO_PROXY_CREATE_UDP, 1));
+        }
+        RuxTransportSocket* s = early.last.load();
+        RuxTransportConnection* d = nullptr;
+        if (s)
+        {
+            RuxTransportAddress to;
+            EXPECT_TRUE(
+                RuxTransportAddressConstructFromString(&to, Transport(), "192.0.2.9:7", 11));
+            int32_t state = RUX_TRANSPORT_CONNECTION_CLOSED;
+            d = RuxTransportSocketCreateConnection(s, &to, nullptr, &state);
+            RuxTransportAddressDestruct(&to);
+            EXPECT_EQ(state, RUX_TRANSPORT_CONNECTION_OPEN);
+        }
+        if (s && d)
+        {
+            // The creating thread may still log about the socket; nothing may name the
+            // destination.
+            char destination[64];
+            snprintf(destination, sizeof destination, "connection %p", static_cast<void*>(d));
+            LogCapture quiet("debug");
+            EXPECT_FALSE(RuxTransportConnectionSend(d, "early", 5));
+            char piece[] = "early";
+            const RuxTransportBuffer list[] = {{piece, 5}};
+            EXPECT_FALSE(RuxTransportConnectionSendMsg(d, list, 1));
+            for (uint32_t level : {RUX_LOG_DEBUG, RUX_LOG_INFO, RUX_LOG_WARNING, RUX_LOG_ERROR})
+            {
+                EXPECT_EQ(quiet.CountContaining(level, destination), 0u) << level;
+            }
+            EXPECT_EQ(quiet.CountLevel(RUX_LOG_ERROR), 0u);
+
+            char error[160];
+            snprintf(error, sizeof error,
+                     "NabroProxyUdpTransportSocketGetLocalAddress failed for UDP socket %p (base "
+                     "%p)",
+                     static_cast<void*>(s), static_cast<void*>(s));
+            RuxTransportAddress local;
+            EXPECT_FALSE(RuxTransportSocketGetLocalAddress(s, &local));
+            EXPECT_FALSE(RuxTransportConnectionGetLocalAddress(d, &local));
+            EXPECT_EQ(quiet.Count(RUX_LOG_ERROR, error), 2u);
+        }
+        EXPECT_EQ(proxy_->Count(RUX_CS_NABRO_PROXY_UDP_DATA), 0u);
+
+        // The answer arrives: the same socket now reports the allocated address and sends.
+        if (row.holdConnect)
+        {
+            network_->SetHoldConnects(false);
+            EXPECT_EQ(network_->CompleteHeldConnects(true), 1u);
+        }
+        else
+        {
+            RuxDataBuffer b;
+            RuxCsNabroProxyCreateUdpResultConstruct(&b, "10.0.0.1", 40000);
+            EXPECT_TRUE(proxy_->Send(0, FrameOf(&b)));
+        }
+        creating.join();
+        ASSERT_NE(created.load(), nullptr);
+        EXPECT_EQ(created.load(), s);
+        socket_ = created.load();
+        if (d)
+            destinations_.push_back(d);
+        ASSERT_NE(d, nullptr);
+        RuxTransportAddress local;
+        ASSERT_TRUE(RuxTransportSocketGetLocalAddress(socket_, &local));
+        char text[64];
+        RuxTransportAddressToString(&local, text, sizeof text);
+        RuxTransportAddressDestruct(&local);
+        EXPECT_STREQ(text, "10.0.0.1:40000");
+        EXPECT_TRUE(RuxTransportConnectionSend(d, "later", 5));
+        EXPECT_TRUE(proxy_->WaitCount(RUX_CS_NABRO_PROXY_UDP_DATA, 1));
+        TearDown();
+        SetUp();
+    }
+}
+
 TEST_F(RuxCsNabroProxyKeepAliveTest, ASilentProxyFailsCreationAfter15SecondsBlockingOnlyItsCaller)
 {
     proxy_->silentCreates = 1;
@@ -586,6 +704,10 @@ TEST_F(RuxCsNabroProxyKeepAliveTest, ASilentProxyFailsCreationAfter15SecondsBloc
             done = true;
         });
     ASSERT_TRUE(proxy_->WaitCount(RUX_CS_NABRO_PROXY_CREATE_UDP, 1));
+    // The double may see the 2004 before the creating thread arms its 15 s wait (the connect
+    // completes at once); the clock moves only once that timer is pending.
+    ASSERT_TRUE(RuxTestWaitFor(
+        [&] { return RuxTimerManagerGetHeapSize(RuxTimerLoopGetTimerManager(&loop_), 0) == 1; }));
     ASSERT_TRUE(clock_->WaitForIdle(1));
     clock_->AdvanceMilliseconds(14999);
     ASSERT_TRUE(clock_->WaitForIdle(1));

@@ -65,11 +65,13 @@ void RuxCsNabroProxyLowerDestruct(RuxCsNabroProxyLower* l)
         RuxTransportAddressDestruct(&l->proxyAddress);
     l->proxyAddressMade = false;
     if (l->useTls)
+    {
         RuxCsTlsTransportDestruct(&l->tls);
+        new (&l->tls) RuxCsTlsTransport{};
+    }
     l->useTls = false;
-    using std::string;
-    l->caList.~string();
-    l->cipherList.~string();
+    ReleaseString(&l->caList);
+    ReleaseString(&l->cipherList);
 }
 
 bool RuxCsNabroProxyLowerSetTls(const RuxCsNabroProxyLower* l, RuxTransportAddress* address)

@@ -34,6 +34,8 @@ struct RuxCsNabroProxyLower
 bool RuxCsNabroProxyLowerConstruct(RuxCsNabroProxyLower* lower, const char* logPrefix,
                                    RuxTransport* given, bool useTls, const char* caList,
                                    const char* proxyAddress, RuxAllocator* allocator);
+// Leaves the members empty, not destroyed: the storage may be constructed again, and a C++ object
+// holding it destroyed as usual.
 void RuxCsNabroProxyLowerDestruct(RuxCsNabroProxyLower* lower);
 // Puts the TLS settings on an address of the lower transport in use; true without TLS.
 bool RuxCsNabroProxyLowerSetTls(const RuxCsNabroProxyLower* lower, RuxTransportAddress* address);

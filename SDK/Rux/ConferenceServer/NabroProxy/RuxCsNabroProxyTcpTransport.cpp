@@ -1004,8 +1004,7 @@ RuxCsNabroProxyTcpTransport* RuxCsNabroProxyTcpTransportConstruct(
     if (!RuxCsNabroProxyLowerConstruct(&t->lower, "ProxyTcpTransportConstruct", lowerTransport,
                                        useTls, caList, proxyAddress, allocator))
     {
-        using std::string;
-        t->registerName.~string();
+        ReleaseString(&t->registerName);
         return nullptr;
     }
     try
@@ -1017,8 +1016,7 @@ RuxCsNabroProxyTcpTransport* RuxCsNabroProxyTcpTransportConstruct(
         RUX_LOG_TEXT(RUX_LOG_ERROR, Category(),
                      "ProxyTcpTransportConstruct: StringConstructCStr of registerName failed.");
         RuxCsNabroProxyLowerDestruct(&t->lower);
-        using std::string;
-        t->registerName.~string();
+        ReleaseString(&t->registerName);
         return nullptr;
     }
     RuxTransportPlugInConstruct(&t->plugIn, CreateSocket, nullptr, DestroySocket, InitAddress,
@@ -1062,8 +1060,7 @@ void RuxCsNabroProxyTcpTransportDestruct(RuxCsNabroProxyTcpTransport* t)
     RUX_LOG(RUX_LOG_INFO, Category(), "Destructing Nabro Proxy TCP Client transport %p", P(t));
     RuxTransportDestructBase(&t->base);
     RuxCsNabroProxyLowerDestruct(&t->lower);
-    using std::string;
-    t->registerName.~string();
+    ReleaseString(&t->registerName);
 }
 
 RuxTransport* RuxCsNabroProxyTcpTransportGetTransport(RuxCsNabroProxyTcpTransport* t)

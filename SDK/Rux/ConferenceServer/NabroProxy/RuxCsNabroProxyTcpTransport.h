@@ -46,5 +46,7 @@ struct RuxCsNabroProxyTcpTransport
 RuxCsNabroProxyTcpTransport* RuxCsNabroProxyTcpTransportConstruct(
     RuxCsNabroProxyTcpTransport* transport, const char* registerName, RuxTransport* lowerTransport,
     bool useTls, const char* caList, const char* proxyAddress, RuxAllocator* allocator);
+// Leaves the storage as before construction: it may be constructed again, and a C++ object holding
+// it (a member of the creator's own object) destroyed as usual.
 void RuxCsNabroProxyTcpTransportDestruct(RuxCsNabroProxyTcpTransport* transport);
 RuxTransport* RuxCsNabroProxyTcpTransportGetTransport(RuxCsNabroProxyTcpTransport* transport);

@@ -13,11 +13,14 @@
 #include <vector>
 
 #include "RuxCsNabroProxy.h"
+#include "RuxCsNabroProxyUdpTransport.h"
 #include "RuxCsNabroScriptedProxy.h"
 #include "RuxCsSocketEngineThread.h"
 #include "RuxLogCapture.h"
+#include "RuxMemoryTransport.h"
 #include "RuxTcpTransport.h"
 #include "RuxTestClock.h"
+#include "RuxTimerLoop.h"
 #include "RuxTransportAddress.h"
 #include "RuxTransportReceiverTesting.h"
 
@@ -418,5 +421,47 @@ TEST_F(RuxCsNabroProxyTcpTest, IncomingLowerConnectionPassesBytesThroughUnchange
     close(fd);
     ASSERT_TRUE(RuxTestWaitFor([&] { return events.receiver.ClosedCount() == 1; }));
     RuxTransportSocketDestroyConnection(socket_, accepted);
+}
+
+// The transports live in storage their creator owns, often a member of its own C++ object, whose
+// destructor runs after Destruct; the same storage may also be constructed again. The texts are
+// longer than a string's inline buffer, so a member destroyed twice shows under AddressSanitizer.
+TEST(RuxCsNabroProxyTransportStorageTest, DestructLeavesStorageItsOwnerMayDestroyOrReuse)
+{
+    ASSERT_TRUE(RuxCsNabroProxyInitialize());
+    RuxMemoryNetwork network;
+    RuxMemoryTransport stream(&network, "TCP", true);
+    RuxTimerLoop loop;
+    ASSERT_TRUE(RuxTimerLoopConstruct(&loop, "ProxyTimers", 0, 1, RuxAllocatorGetDefault()));
+    const std::string name = "a type name longer than any inline string buffer";
+    const std::string ca = "/a/certificate/authority/list/longer/than/an/inline/buffer.pem";
+    for (const bool tls : {false, true})
+    {
+        SCOPED_TRACE(tls);
+        {
+            RuxCsNabroProxyTcpTransport tcp;
+            for (int round = 0; round < 2; round++)
+            {
+                ASSERT_TRUE(RuxCsNabroProxyTcpTransportConstruct(&tcp, name.c_str(), stream.get(),
+                                                                 tls, ca.c_str(), "127.0.0.1:9",
+                                                                 RuxAllocatorGetDefault()));
+                EXPECT_EQ(RuxTransportGetType(RuxCsNabroProxyTcpTransportGetTransport(&tcp)), name);
+                RuxCsNabroProxyTcpTransportDestruct(&tcp);
+            }
+        }
+        {
+            RuxCsNabroProxyUdpTransport udp;
+            for (int round = 0; round < 2; round++)
+            {
+                ASSERT_TRUE(RuxCsNabroProxyUdpTransportConstruct(
+                    &udp, name.c_str(), stream.get(), tls, ca.c_str(), "127.0.0.1:9",
+                    RuxTimerLoopGetTimerManager(&loop), RuxAllocatorGetDefault()));
+                EXPECT_EQ(RuxTransportGetType(RuxCsNabroProxyUdpTransportGetTransport(&udp)), name);
+                RuxCsNabroProxyUdpTransportDestruct(&udp);
+            }
+        }
+    }
+    RuxTimerLoopDestruct(&loop);
+    RuxCsNabroProxyUninitialize();
 }
 }  // namespace

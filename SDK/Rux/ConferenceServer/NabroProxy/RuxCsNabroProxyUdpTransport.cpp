@@ -6,6 +6,7 @@
 #include <new>
 
 #include "RuxCsNabroProxyInternal.h"
+#include "RuxCsNabroProxyUdpTesting.h"
 #include "RuxCsTimer.h"
 #include "RuxMutex.h"
 #include "RuxPacketStreamFramer.h"
@@ -23,6 +24,9 @@ constexpr RuxTime kPingAnswerLimit = 499999999LL;
 constexpr RuxTime kPingJitter = 100000000LL;
 constexpr RuxTime kInitialRoundTrip = 500000000LL;
 constexpr RuxTime kReplacementConnectLimit = 15000000000LL;
+
+std::atomic<RuxCsNabroProxyUdpSocketCreatedHook> socketCreatedHook{nullptr};
+std::atomic<void*> socketCreatedContext{nullptr};
 
 enum : int32_t
 {
@@ -945,6 +949,8 @@ RuxTransportSocket* CreateSocket(RuxTransport* transport, const RuxTransportAddr
                      "ProxyUdpTransportCreateSocket: ProxyUdpTransportSocketCreate failed.");
         return nullptr;
     }
+    if (RuxCsNabroProxyUdpSocketCreatedHook hook = socketCreatedHook.load())
+        hook(&s->base, socketCreatedContext.load());
     if (!InitiateAndWait(s))
     {
         RUX_LOG_TEXT(RUX_LOG_ERROR, Category(),
@@ -1366,6 +1372,13 @@ void ReceiverProcessDatagram(RuxTransportReceiver*, RuxTransportSocket*, const u
 }
 }  // namespace
 
+void RuxCsNabroProxyUdpTransportSetSocketCreatedHookForTest(
+    RuxCsNabroProxyUdpSocketCreatedHook hook, void* context)
+{
+    socketCreatedContext.store(context);
+    socketCreatedHook.store(hook);
+}
+
 uint16_t RuxCsNabroProxyUdpTransportGetPortNum(const char* text)
 {
     if (!text || text[0] == '\0')
@@ -1390,11 +1403,10 @@ RuxCsNabroProxyUdpTransport* RuxCsNabroProxyUdpTransportConstruct(
     new (&t->registerName) std::string;
     t->timerManager = timerManager;
     t->allocator = allocator;
-    using std::string;
     if (!RuxCsNabroProxyLowerConstruct(&t->lower, "ProxyUdpTransportConstruct", lowerTransport,
                                        useTls, caList, proxyAddress, allocator))
     {
-        t->registerName.~string();
+        ReleaseString(&t->registerName);
         return nullptr;
     }
     try
@@ -1406,7 +1418,7 @@ RuxCsNabroProxyUdpTransport* RuxCsNabroProxyUdpTransportConstruct(
         RUX_LOG_TEXT(RUX_LOG_ERROR, Category(),
                      "ProxyUdpTransportConstruct: StringConstructCStr of registerName failed.");
         RuxCsNabroProxyLowerDestruct(&t->lower);
-        t->registerName.~string();
+        ReleaseString(&t->registerName);
         return nullptr;
     }
     RuxTransportPlugInConstruct(&t->plugIn, CreateSocket, CreateSocketPair, DestroySocket,
@@ -1442,8 +1454,7 @@ void RuxCsNabroProxyUdpTransportDestruct(RuxCsNabroProxyUdpTransport* t)
     RUX_LOG(RUX_LOG_INFO, Category(), "Destructing Nabro Proxy UDP Client transport %p", P(t));
     RuxTransportDestructBase(&t->base);
     RuxCsNabroProxyLowerDestruct(&t->lower);
-    using std::string;
-    t->registerName.~string();
+    ReleaseString(&t->registerName);
 }
 
 RuxTransport* RuxCsNabroProxyUdpTransportGetTransport(RuxCsNabroProxyUdpTransport* t)

@@ -54,6 +54,8 @@ RuxCsNabroProxyUdpTransport* RuxCsNabroProxyUdpTransportConstruct(
     RuxCsNabroProxyUdpTransport* transport, const char* registerName, RuxTransport* lowerTransport,
     bool useTls, const char* caList, const char* proxyAddress, RuxTimerManager* timerManager,
     RuxAllocator* allocator);
+// Leaves the storage as before construction: it may be constructed again, and a C++ object holding
+// it (a member of the creator's own object) destroyed as usual.
 void RuxCsNabroProxyUdpTransportDestruct(RuxCsNabroProxyUdpTransport* transport);
 RuxTransport* RuxCsNabroProxyUdpTransportGetTransport(RuxCsNabroProxyUdpTransport* transport);
 
