@@ -59,15 +59,19 @@ std::string RuxCsScriptedPeer::Request(const std::string& line)
     const std::string out = line + "\n";
     if (send(control_, out.data(), out.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(out.size()))
         return "err";
-    std::string answer;
-    char c;
-    while (recv(control_, &c, 1, 0) == 1)
+    // Answers run to kilobytes of hex: read them in blocks, not byte by byte.
+    size_t end;
+    while ((end = pending_.find('\n')) == std::string::npos)
     {
-        if (c == '\n')
-            return answer;
-        answer += c;
+        char block[16384];
+        const ssize_t n = recv(control_, block, sizeof block, 0);
+        if (n <= 0)
+            return "err";
+        pending_.append(block, static_cast<size_t>(n));
     }
-    return "err";
+    std::string answer = pending_.substr(0, end);
+    pending_.erase(0, end + 1);
+    return answer;
 }
 
 std::string RuxCsScriptedPeer::Output() const

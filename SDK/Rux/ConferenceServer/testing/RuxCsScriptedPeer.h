@@ -40,5 +40,6 @@ private:
     std::string outputPath_;
     std::unique_ptr<ChildProcess> child_;
     int control_ = -1;
+    std::string pending_;  // control bytes read past the last answer
     uint16_t port_ = 0;
 };
