@@ -437,25 +437,24 @@ TEST_F(RuxCsConnMgrTest, ConnectionsAreSpreadOverTheSocketEngineThreads)
 }
 
 // The manager's segments carry the precedence as their DSCP, as tshark reads them off the loopback.
-// dumpcap (tshark's own capture engine) captures alone: it is live long before a capturing tshark
-// would be, which first sets up every dissector; tshark then reads the capture file.
+// dumpcap (tshark's own capture engine) captures and pipes the packets to a tshark that reads them
+// from its input: dumpcap is live long before a capturing tshark would be, and tshark sets up its
+// dissectors (about a second) while the capture runs instead of after it.
 TEST_F(RuxCsConnMgrTest, PrecedenceMarksTheSegmentsWithTheDscp)
 {
     if (!HaveProgram("tshark") || !HaveProgram("dumpcap"))
         GTEST_SKIP() << "tshark is not installed";
     const std::string out =
         ::testing::TempDir() + "rux_cs_dscp-" + std::to_string(getpid()) + ".txt";
-    const std::string capture =
-        ::testing::TempDir() + "rux_cs_dscp-" + std::to_string(getpid()) + ".pcapng";
-    unlink(capture.c_str());
-    ChildProcess dumpcap(
-        {"dumpcap", "-q", "-i", "lo", "-f", "tcp dst port " + std::to_string(peer.Port()), "-c",
-         "4", "-a", "duration:20", "-w", capture},
-        out);
+    ChildProcess capture({"sh", "-c",
+                          "dumpcap -q -i lo -f 'tcp dst port " + std::to_string(peer.Port()) +
+                              "' -c 4 -a duration:20 -w - | tshark -r - -T fields -e "
+                              "ip.dsfield.dscp"},
+                         out);
     const bool capturing = RuxTestWaitFor(
-        [&] { return ReadFileText(out).find("File:") != std::string::npos || !dumpcap.Running(); },
+        [&] { return ReadFileText(out).find("File:") != std::string::npos || !capture.Running(); },
         10000);
-    if (!capturing || !dumpcap.Running())
+    if (!capturing || !capture.Running())
         GTEST_SKIP() << "cannot capture on lo: " << ReadFileText(out);
     Construct(1, true, 46);
     RuxCsConnMgrStart(&manager);
@@ -463,13 +462,13 @@ TEST_F(RuxCsConnMgrTest, PrecedenceMarksTheSegmentsWithTheDscp)
     RuxCsConnMgrConn* c = Connect(&index);
     ASSERT_NE(c, nullptr);
     // The capture may begin a little after dumpcap reports its file: the manager keeps sending
-    // until dumpcap has seen four of its segments and ends.
+    // until dumpcap has seen four of its segments and tshark has read them.
     const uint8_t message[] = "marked";
     size_t sent = 0;
     RuxTestWaitFor(
         [&]
         {
-            if (!dumpcap.Running())
+            if (!capture.Running())
                 return true;
             EXPECT_TRUE(RuxCsConnMgrConnSendMsg(c, message, sizeof message));
             ++sent;
@@ -479,10 +478,9 @@ TEST_F(RuxCsConnMgrTest, PrecedenceMarksTheSegmentsWithTheDscp)
         15000);
     EXPECT_TRUE(peer.WaitForMessages(index, sent));
     Drop(c);
-    dumpcap.Wait();
-    const std::string text =
-        CommandOutput("tshark -r " + capture + " -T fields -e ip.dsfield.dscp 2>&1");
-    unlink(capture.c_str());
+    capture.Wait();
+    // dumpcap's and tshark's own lines are among the numbers; only the numbers count.
+    const std::string text = ReadFileText(out);
     unlink(out.c_str());
     std::vector<std::string> dscps;
     size_t at = 0;

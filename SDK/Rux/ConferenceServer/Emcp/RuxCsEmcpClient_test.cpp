@@ -78,10 +78,7 @@ std::string AckTemplate(const std::string& content, const std::string& version =
 
 std::string Field(const std::string& document, const std::string& element)
 {
-    std::smatch m;
-    return std::regex_search(document, m, std::regex("<" + element + ">([^<]*)</" + element + ">"))
-               ? m[1].str()
-               : std::string("(absent)");
+    return RuxCsEmcpScriptedManager::ElementText(document, element);
 }
 
 std::string S(const RuxString* s)
@@ -633,7 +630,8 @@ std::string ReadableMessageId(const std::string& doc)
     if (first == std::string::npos || doc.find("<MessageId>", first + 1) != std::string::npos)
         return "*";
     const std::string id = Field(doc, "MessageId");
-    return std::regex_match(id, std::regex("0|[1-9][0-9]{0,8}")) ? id : "*";
+    static const std::regex readable("0|[1-9][0-9]{0,8}");
+    return std::regex_match(id, readable) ? id : "*";
 }
 
 // Mutated documents fed straight into the receive path of the manager's contact: each one reaches a
@@ -701,7 +699,7 @@ TEST_F(EmcpPassiveTest, MutatedDocumentsAreRefusedOrDelivered)
                 break;  // repeated
             default:    // numbers out of range
             {
-                const std::regex number(">[0-9]+<");
+                static const std::regex number(">[0-9]+<");
                 doc =
                     std::regex_replace(doc, number, std::string(">") + numbers[random() % 6] + "<",
                                        std::regex_constants::format_first_only);

@@ -65,10 +65,7 @@ std::string HeartbeatAck(const std::string& status)
 
 std::string Field(const std::string& document, const std::string& element)
 {
-    std::smatch m;
-    return std::regex_search(document, m, std::regex("<" + element + ">([^<]*)</" + element + ">"))
-               ? m[1].str()
-               : std::string("(absent)");
+    return RuxCsEmcpScriptedManager::ElementText(document, element);
 }
 
 bool Is(const std::string& document, const std::string& kind)

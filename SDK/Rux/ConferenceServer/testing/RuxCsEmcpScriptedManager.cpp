@@ -18,7 +18,8 @@ bool Poll(const std::function<bool()>& predicate, int milliseconds)
 
 RuxCsEmcpScriptedManager::RuxCsEmcpScriptedManager(const Tls* tls)
 {
-    std::vector<std::string> argv = {"/usr/bin/python3", RUX_CS_EMCP_MANAGER_SCRIPT};
+    // -I -S: the script needs the standard library only, and site set-up costs every start.
+    std::vector<std::string> argv = {"/usr/bin/python3", "-I", "-S", RUX_CS_EMCP_MANAGER_SCRIPT};
     if (tls)
     {
         argv.insert(argv.end(), {"--cert", tls->certificate, "--key", tls->privateKey});
@@ -94,9 +95,31 @@ std::vector<std::string> RuxCsEmcpScriptedManager::Received(size_t connection, s
     return documents;
 }
 
+size_t RuxCsEmcpScriptedManager::ReceivedCount(size_t connection)
+{
+    const std::string answer = Request("count " + std::to_string(connection));
+    return answer.rfind("ok ", 0) == 0 ? std::stoul(answer.substr(3)) : 0;
+}
+
 bool RuxCsEmcpScriptedManager::WaitForReceived(size_t connection, size_t count, int milliseconds)
 {
-    return Poll([&] { return Received(connection).size() >= count; }, milliseconds);
+    return Poll([&] { return ReceivedCount(connection) >= count; }, milliseconds);
+}
+
+std::string RuxCsEmcpScriptedManager::ElementText(const std::string& document,
+                                                  const std::string& element)
+{
+    // The first <element>text</element> whose text holds no markup.
+    const std::string open = "<" + element + ">";
+    const std::string close = "</" + element + ">";
+    for (size_t at = document.find(open); at != std::string::npos; at = document.find(open, at + 1))
+    {
+        const size_t begin = at + open.size();
+        const size_t end = document.find('<', begin);
+        if (end != std::string::npos && document.compare(end, close.size(), close) == 0)
+            return document.substr(begin, end - begin);
+    }
+    return "(absent)";
 }
 
 bool RuxCsEmcpScriptedManager::ClosedByOther(size_t connection)

@@ -47,10 +47,16 @@ public:
     std::vector<std::string> Received(size_t connection);
     // Only the documents from index `from` on (a long exchange polls without fetching it all).
     std::vector<std::string> Received(size_t connection, size_t from);
+    // How many documents arrived on the connection (without fetching them).
+    size_t ReceivedCount(size_t connection);
     bool WaitForReceived(size_t connection, size_t count, int milliseconds = 5000);
     bool ClosedByOther(size_t connection);
     // What the script printed (handshake failures among it).
     std::string Output() const;
+
+    // The text of the document's first <element>text</element> (text without markup), or
+    // "(absent)". Tests call it in polling loops: plain string search, no regular expression.
+    static std::string ElementText(const std::string& document, const std::string& element);
 
 private:
     std::string Request(const std::string& line) { return peer_->Request(line); }

@@ -1,13 +1,43 @@
 #include "RuxCsScriptedPeer.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <thread>
+
+extern char** environ;
+
+namespace
+{
+// argv with stdout and stderr to outputPath; the child's pid, or -1.
+pid_t Spawn(const std::vector<std::string>& argv, const std::string& outputPath)
+{
+    if (argv.empty())
+        return -1;
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    if (posix_spawn_file_actions_init(&actions) != 0)
+        return -1;
+    pid_t pid = -1;
+    if (posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outputPath.c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0600) != 0 ||
+        posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO) != 0 ||
+        posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ) != 0)
+        pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+}
+}  // namespace
 
 RuxCsScriptedPeer::RuxCsScriptedPeer(const std::string& name, const std::vector<std::string>& argv,
                                      const char* readyFormat, bool portFirst)
@@ -16,7 +46,9 @@ RuxCsScriptedPeer::RuxCsScriptedPeer(const std::string& name, const std::vector<
     outputPath_ =
         "/tmp/" + name + "_" + std::to_string(getpid()) + "_" + std::to_string(counter++) + ".txt";
     std::remove(outputPath_.c_str());
-    child_ = std::make_unique<ChildProcess>(argv, outputPath_);
+    pid_ = Spawn(argv, outputPath_);
+    if (pid_ < 0)
+        return;
     unsigned first = 0;
     unsigned second = 0;
     if (!Poll(
@@ -43,7 +75,12 @@ RuxCsScriptedPeer::~RuxCsScriptedPeer()
 {
     if (control_ >= 0)
         close(control_);
-    child_.reset();
+    if (pid_ > 0)
+    {
+        kill(pid_, SIGTERM);
+        int status = 0;
+        waitpid(pid_, &status, 0);
+    }
     std::remove(outputPath_.c_str());
 }
 
@@ -59,15 +96,19 @@ std::string RuxCsScriptedPeer::Request(const std::string& line)
     const std::string out = line + "\n";
     if (send(control_, out.data(), out.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(out.size()))
         return "err";
-    std::string answer;
-    char c;
-    while (recv(control_, &c, 1, 0) == 1)
+    // Answers run to kilobytes of hex: read them in blocks, not byte by byte.
+    size_t end;
+    while ((end = pending_.find('\n')) == std::string::npos)
     {
-        if (c == '\n')
-            return answer;
-        answer += c;
+        char block[16384];
+        const ssize_t n = recv(control_, block, sizeof block, 0);
+        if (n <= 0)
+            return "err";
+        pending_.append(block, static_cast<size_t>(n));
     }
-    return "err";
+    std::string answer = pending_.substr(0, end);
+    pending_.erase(0, end + 1);
+    return answer;
 }
 
 std::string RuxCsScriptedPeer::Output() const

@@ -2,10 +2,16 @@
 // Test support: a python script run as a child process that listens on a port of its own, reports
 // it and its control port in its output file, and answers each line sent on its control socket
 // with one line. The scripted conference manager and the scripted media proxy are driven this way.
+// One thread at a time drives a peer (the control answers are read through one buffer).
+//
+// The script is started with posix_spawn, not fork: a forked copy of a test program under ASan
+// write-protects every page of the parent, which then pays a page fault for each page it writes
+// after the start (a large share of a test's time on a virtual machine).
+
+#include <sys/types.h>
 
 #include <cstdint>
 #include <functional>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -38,7 +44,8 @@ public:
 
 private:
     std::string outputPath_;
-    std::unique_ptr<ChildProcess> child_;
+    pid_t pid_ = -1;
     int control_ = -1;
+    std::string pending_;  // control bytes read past the last answer
     uint16_t port_ = 0;
 };

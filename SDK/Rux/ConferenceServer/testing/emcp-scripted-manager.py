@@ -15,16 +15,18 @@ The test drives it over a control socket, one line per command, one line per ans
   conns             the number of connections so far
   recv I [FROM]     the documents received on connection I (from index FROM on), hex, space
                     separated
+  count I           the number of documents received on connection I
   closed I          1 when the other side closed connection I
 
 Options: --cert FILE --key FILE [--ca FILE] [--ask-cert]: speak TLS (the listener as server, the
 connections made with "connect" as client, checking the endpoint's certificate against the CA).
+
+Every test starts its own manager, so start-up time counts: only what a run needs is imported (ssl
+only with --cert, no argparse), and the tests run it with -I -S (no site packages).
 """
-import argparse
 import re
 import selectors
 import socket
-import ssl
 import struct
 import sys
 
@@ -40,16 +42,43 @@ class Conn:
         self.closed = False
 
 
+class Options:
+    def __init__(self, argv):
+        self.cert = self.key = self.ca = None
+        self.ask_cert = False
+        values = {"--cert": "cert", "--key": "key", "--ca": "ca"}
+        i = 0
+        while i < len(argv):
+            if argv[i] == "--ask-cert":
+                self.ask_cert = True
+            elif argv[i] in values and i + 1 < len(argv):
+                setattr(self, values[argv[i]], argv[i + 1])
+                i += 1
+            else:
+                sys.exit("unknown option: %s" % argv[i])
+            i += 1
+
+
+class _NoTls:
+    """Stands for the ssl module in a plain run (its errors never occur)."""
+
+    class SSLWantReadError(Exception):
+        pass
+
+    class SSLError(Exception):
+        pass
+
+
+ssl = _NoTls
+
+
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--cert")
-    parser.add_argument("--key")
-    parser.add_argument("--ca")
-    parser.add_argument("--ask-cert", action="store_true")
-    args = parser.parse_args()
+    global ssl
+    args = Options(sys.argv[1:])
 
     server_ctx = client_ctx = None
     if args.cert:
+        import ssl
         server_ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         server_ctx.load_cert_chain(args.cert, args.key)
         client_ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_CLIENT)
@@ -172,6 +201,9 @@ def main():
             docs = conns[i].docs if i < len(conns) else []
             docs = docs[int(parts[2]):] if len(parts) > 2 else docs
             return " ".join(["ok", str(len(docs))] + [d.hex() for d in docs])
+        if op == "count":
+            i = int(parts[1])
+            return "ok %d" % (len(conns[i].docs) if i < len(conns) else 0)
         if op == "closed":
             i = int(parts[1])
             return "ok %d" % (1 if i < len(conns) and conns[i].closed else 0)
