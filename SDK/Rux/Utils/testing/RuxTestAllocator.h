@@ -1,9 +1,12 @@
 #pragma once
 // Test-side allocator: counts and records every allocation, checks that each block comes back
-// with the size it was given, and fails allocations on demand.
+// with the size it was given, and fails allocations on demand. Code under test may allocate and
+// free from its own threads (a pool's workers free their start records), so every record is kept
+// under one lock.
 
 #include <cstdlib>
 #include <map>
+#include <mutex>
 #include <vector>
 
 #include "RuxAllocator.h"
@@ -25,19 +28,41 @@ public:
 
     RuxAllocator* get() { return &allocator_; }
     // Sizes of all allocations in order, including failed ones.
+    // Read it while no thread of the code under test allocates.
     const std::vector<size_t>& sizes() const { return sizes_; }
-    size_t liveBlocks() const { return live_.size(); }
-    size_t badFrees() const { return badFrees_; }
+    size_t liveBlocks() const
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return live_.size();
+    }
+    size_t badFrees() const
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return badFrees_;
+    }
     // The next n allocations succeed, the ones after answer null; -1 lets all succeed again.
-    void failAfter(long n) { failAfter_ = n < 0 ? -1 : successes_ + n; }
+    void failAfter(long n)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        failAfter_ = n < 0 ? -1 : successes_ + n;
+    }
     // Only the k-th allocation from now (1 = the next one) answers null.
-    void failOnce(long k) { failOnce_ = attempts_ + k; }
-    void clearRecord() { sizes_.clear(); }
+    void failOnce(long k)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        failOnce_ = attempts_ + k;
+    }
+    void clearRecord()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        sizes_.clear();
+    }
 
 private:
     static void* allocate(RuxAllocator* a, size_t size)
     {
         auto* self = static_cast<RuxTestAllocator*>(a->state);
+        std::lock_guard<std::mutex> lock(self->mutex_);
         self->sizes_.push_back(size);
         if (++self->attempts_ == self->failOnce_)
             return nullptr;
@@ -51,6 +76,7 @@ private:
     static void deallocate(RuxAllocator* a, void* block, size_t size)
     {
         auto* self = static_cast<RuxTestAllocator*>(a->state);
+        std::lock_guard<std::mutex> lock(self->mutex_);
         auto it = self->live_.find(block);
         if (it == self->live_.end() || it->second != size)
         {
@@ -62,6 +88,7 @@ private:
     }
 
     RuxAllocator allocator_;
+    mutable std::mutex mutex_;
     std::vector<size_t> sizes_;
     std::map<void*, size_t> live_;
     long failAfter_ = -1;
