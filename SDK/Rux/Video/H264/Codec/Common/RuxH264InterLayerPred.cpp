@@ -312,35 +312,6 @@ void RuxIntraPredictFromBl1To2_(const void* layer, const RuxH264Picture* basePic
 
 // ---- Residual upsampling ----
 
-void RuxH264UpsampleResidual4x4(const int16_t* source, uint32_t sourcePitch, int16_t* destination,
-                                uint32_t destinationPitch)
-{
-    // Output 2v takes v - 1 and v (1, 3), output 2v + 1 takes v and v + 1 (3, 1), clamped to
-    // the block.
-    auto taps = [](int o, int& first, int& second, int& w1, int& w2)
-    {
-        const int v = o / 2;
-        first = o % 2 ? v : std::max(v - 1, 0);
-        second = o % 2 ? std::min(v + 1, 3) : v;
-        w1 = o % 2 ? 3 : 1;
-        w2 = o % 2 ? 1 : 3;
-    };
-    for (int r = 0; r < 8; ++r)
-    {
-        int r1, r2, wr1, wr2;
-        taps(r, r1, r2, wr1, wr2);
-        for (int c = 0; c < 8; ++c)
-        {
-            int c1, c2, wc1, wc2;
-            taps(c, c1, c2, wc1, wc2);
-            auto h = [&](int row)
-            { return wc1 * source[row * sourcePitch + c1] + wc2 * source[row * sourcePitch + c2]; };
-            const int32_t sum = wr1 * h(r1) + wr2 * h(r2);
-            destination[r * destinationPitch + c] = static_cast<int16_t>((sum + 8) >> 4);
-        }
-    }
-}
-
 namespace
 {
 // The base quadrant (qx, qy) of a residual picture's macroblock into blResY/U/V.
