@@ -37,32 +37,36 @@ uint32_t CountWord(const int16_t* levels, uint32_t stride, uint32_t size)
         for (uint32_t j = 0; j < size; ++j) count += levels[i * stride + j] != 0;
     return count + (levels[0] != 0 ? 0x80u : 0u);
 }
+
+// Quantises a `size` x `size` block with the row-major multipliers `mf` and answers its count
+// word.
+template <typename Multiplier>
+uint32_t QuantSquare(const int16_t* source, uint32_t sourceStride, int16_t* destination,
+                     uint32_t destinationStride, const Multiplier* mf, uint32_t size,
+                     const QuantRule& rule)
+{
+    for (uint32_t i = 0; i < size; ++i)
+        for (uint32_t j = 0; j < size; ++j)
+            destination[i * destinationStride + j] =
+                Level(source[i * sourceStride + j], mf[i * size + j], rule.f, rule.shift);
+    return CountWord(destination, destinationStride, size);
+}
 }  // namespace
 
 void RuxH264CodecQuant4x4(const int16_t* source, uint32_t sourceStride, int16_t* destination,
                           uint32_t destinationStride, uint32_t qp, uint32_t selector,
                           uint32_t* count)
 {
-    const QuantRule rule = RuleOf(RUX_H264_QUANT_4X4, qp, selector);
-    const auto& mf = kRuxH264Mf4[qp % 6];
-    for (uint32_t i = 0; i < 4; ++i)
-        for (uint32_t j = 0; j < 4; ++j)
-            destination[i * destinationStride + j] =
-                Level(source[i * sourceStride + j], mf[i * 4 + j], rule.f, rule.shift);
-    *count = CountWord(destination, destinationStride, 4);
+    *count = QuantSquare(source, sourceStride, destination, destinationStride,
+                         kRuxH264Mf4[qp % 6].data(), 4, RuleOf(RUX_H264_QUANT_4X4, qp, selector));
 }
 
 void RuxH264CodecQuant8x8(const int16_t* source, uint32_t sourceStride, int16_t* destination,
                           uint32_t destinationStride, uint32_t qp, uint32_t selector,
                           uint32_t* count)
 {
-    const QuantRule rule = RuleOf(RUX_H264_QUANT_8X8, qp, selector);
-    const auto& mf = kRuxH264Mf8[qp % 6];
-    for (uint32_t i = 0; i < 8; ++i)
-        for (uint32_t j = 0; j < 8; ++j)
-            destination[i * destinationStride + j] =
-                Level(source[i * sourceStride + j], mf[i * 8 + j], rule.f, rule.shift);
-    *count = CountWord(destination, destinationStride, 8);
+    *count = QuantSquare(source, sourceStride, destination, destinationStride,
+                         kRuxH264Mf8[qp % 6].data(), 8, RuleOf(RUX_H264_QUANT_8X8, qp, selector));
 }
 
 void RuxH264CodecQuantLumaDc(const int16_t* source, uint32_t sourceStride, int16_t* destination,

@@ -9,6 +9,10 @@
 
 #include "RuxH264CodecBlockKernels.h"
 #include "RuxH264CodecBlockKernelsInternal.h"
+#include "RuxH264Sse2Tap6.h"
+
+using rux_h264_sse2::Tap6Centre;
+using rux_h264_sse2::Tap6Samples;
 
 namespace
 {
@@ -44,28 +48,18 @@ inline __m128i Clip(__m128i v)
     return _mm_unpacklo_epi8(_mm_packus_epi16(v, v), _mm_setzero_si128());
 }
 
-// a - 5b + 20c + 20d - 5e + f in 16-bit lanes (inputs 0..255: the sum stays in -2550..10710).
-inline __m128i Tap6(__m128i a, __m128i b, __m128i c, __m128i d, __m128i e, __m128i f)
-{
-    const __m128i cd = _mm_add_epi16(c, d);
-    const __m128i be = _mm_add_epi16(b, e);
-    const __m128i cd20 = _mm_add_epi16(_mm_slli_epi16(cd, 4), _mm_slli_epi16(cd, 2));
-    const __m128i be5 = _mm_add_epi16(_mm_slli_epi16(be, 2), be);
-    return _mm_add_epi16(_mm_sub_epi16(cd20, be5), _mm_add_epi16(a, f));
-}
-
 template <int N>
 inline __m128i RowSum(const uint8_t* p)
 {
-    return Tap6(LoadN<N>(p - 2), LoadN<N>(p - 1), LoadN<N>(p), LoadN<N>(p + 1), LoadN<N>(p + 2),
-                LoadN<N>(p + 3));
+    return Tap6Samples(LoadN<N>(p - 2), LoadN<N>(p - 1), LoadN<N>(p), LoadN<N>(p + 1),
+                       LoadN<N>(p + 2), LoadN<N>(p + 3));
 }
 
 template <int N>
 inline __m128i ColumnSum(const uint8_t* p, ptrdiff_t stride)
 {
-    return Tap6(LoadN<N>(p - 2 * stride), LoadN<N>(p - stride), LoadN<N>(p), LoadN<N>(p + stride),
-                LoadN<N>(p + 2 * stride), LoadN<N>(p + 3 * stride));
+    return Tap6Samples(LoadN<N>(p - 2 * stride), LoadN<N>(p - stride), LoadN<N>(p),
+                       LoadN<N>(p + stride), LoadN<N>(p + 2 * stride), LoadN<N>(p + 3 * stride));
 }
 
 inline __m128i RoundHalf(__m128i sum)
@@ -78,21 +72,7 @@ inline __m128i Centre(const uint8_t* p, ptrdiff_t stride)
 {
     __m128i v[6];
     for (int k = 0; k < 6; ++k) v[k] = ColumnSum<N>(p + k - 2, stride);
-    const __m128i outer = _mm_add_epi16(v[0], v[5]), inner = _mm_add_epi16(v[1], v[4]);
-    const __m128i middle = _mm_add_epi16(v[2], v[3]);
-    // 16-bit pairs (1, -5) and (20, 0) for the multiply-adds.
-    const __m128i oneMinusFive = _mm_set1_epi32(static_cast<int>(0xFFFB0001u));
-    const __m128i twenty = _mm_set1_epi32(20);
-    const __m128i zero = _mm_setzero_si128(), round = _mm_set1_epi32(512);
-    const __m128i lo =
-        _mm_add_epi32(_mm_add_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(outer, inner), oneMinusFive),
-                                    _mm_madd_epi16(_mm_unpacklo_epi16(middle, zero), twenty)),
-                      round);
-    const __m128i hi =
-        _mm_add_epi32(_mm_add_epi32(_mm_madd_epi16(_mm_unpackhi_epi16(outer, inner), oneMinusFive),
-                                    _mm_madd_epi16(_mm_unpackhi_epi16(middle, zero), twenty)),
-                      round);
-    return Clip(_mm_packs_epi32(_mm_srai_epi32(lo, 10), _mm_srai_epi32(hi, 10)));
+    return Clip(Tap6Centre(v[0], v[1], v[2], v[3], v[4], v[5]));
 }
 
 template <int N>

@@ -110,21 +110,8 @@ void RuxH264CodecTransQuantLuma16x16Sse2(int16_t* coefficients, uint32_t qp, uin
     const Quantiser q = QuantiserOf(RUX_H264_QUANT_4X4, qp, selector);
     uint8_t bits = 0;
     for (uint32_t k = 0; k < 4; ++k)
-    {
-        // Each half of an 8x8 block is two 4x4 blocks side by side in rows of 8.
-        __m128i any = _mm_setzero_si128();
-        for (uint32_t half = 0; half < 2; ++half)
-        {
-            int16_t* rows = coefficients + 64 * k + 32 * half;
-            __m128i r[4];
-            for (int i = 0; i < 4; ++i) r[i] = Load(rows + 8 * i);
-            ForwardPair(r);
-            any = _mm_or_si128(any, QuantisePair(r, qp, q).all);
-            for (int i = 0; i < 4; ++i) Store(rows + 8 * i, r[i]);
-        }
-        if (AnyNonZero(any))
+        if (ForwardQuantise4x4Quad(coefficients + 64 * k, qp, q))
             bits = static_cast<uint8_t>(bits | (1u << k));
-    }
     *pattern = bits;
 }
 

@@ -4,12 +4,45 @@
 #include <cstring>
 
 #include "RuxH264CodecFnTable.h"
+#include "RuxH264InterLayerPred.h"
 
 namespace
 {
 int16_t Wrap16(int32_t v)
 {
     return static_cast<int16_t>(static_cast<uint16_t>(v));
+}
+
+// 1:2 upsampling of an n x n residual block: output 2v takes v - 1 and v (weights 1, 3), output
+// 2v + 1 takes v and v + 1 (3, 1), positions clamped to the block.
+void UpsampleResidual(const int16_t* source, uint32_t sourceStride, int16_t* destination,
+                      uint32_t destinationStride, uint32_t n)
+{
+    struct Taps
+    {
+        uint32_t first, second;
+        int32_t w1, w2;
+    };
+    auto taps = [n](uint32_t o)
+    {
+        const uint32_t v = o / 2;
+        return o % 2 ? Taps{v, std::min(v + 1, n - 1), 3, 1} : Taps{v > 0 ? v - 1 : 0, v, 1, 3};
+    };
+    for (uint32_t r = 0; r < 2 * n; ++r)
+    {
+        const Taps tr = taps(r);
+        for (uint32_t c = 0; c < 2 * n; ++c)
+        {
+            const Taps tc = taps(c);
+            auto h = [&](uint32_t row)
+            {
+                return tc.w1 * source[row * sourceStride + tc.first] +
+                       tc.w2 * source[row * sourceStride + tc.second];
+            };
+            const int32_t sum = tr.w1 * h(tr.first) + tr.w2 * h(tr.second);
+            destination[r * destinationStride + c] = Wrap16((sum + 8) >> 4);
+        }
+    }
 }
 }  // namespace
 
@@ -30,36 +63,16 @@ void RuxH264ExpandMvDyadic(int16_t destination[32], const int16_t source[8])
                 destination[(4 * k + b) * 2 + c] = Wrap16(2 * source[2 * k + c]);
 }
 
+void RuxH264UpsampleResidual4x4(const int16_t* source, uint32_t sourcePitch, int16_t* destination,
+                                uint32_t destinationPitch)
+{
+    UpsampleResidual(source, sourcePitch, destination, destinationPitch, 4);
+}
+
 void RuxH264UpsampleResidual8x8(const int16_t* source, uint32_t sourceStride, int16_t* destination,
                                 uint32_t destinationStride)
 {
-    // Output 2v takes v - 1 and v (weights 1, 3), output 2v + 1 takes v and v + 1 (3, 1), clamped
-    // to the block: the 4x4 kernel's phases on an 8x8 transform block.
-    struct Taps
-    {
-        uint32_t first, second;
-        int32_t w1, w2;
-    };
-    auto taps = [](uint32_t o)
-    {
-        const uint32_t v = o / 2;
-        return o % 2 ? Taps{v, std::min(v + 1, 7u), 3, 1} : Taps{v > 0 ? v - 1 : 0, v, 1, 3};
-    };
-    for (uint32_t r = 0; r < 16; ++r)
-    {
-        const Taps tr = taps(r);
-        for (uint32_t c = 0; c < 16; ++c)
-        {
-            const Taps tc = taps(c);
-            auto h = [&](uint32_t row)
-            {
-                return tc.w1 * source[row * sourceStride + tc.first] +
-                       tc.w2 * source[row * sourceStride + tc.second];
-            };
-            const int32_t sum = tr.w1 * h(tr.first) + tr.w2 * h(tr.second);
-            destination[r * destinationStride + c] = Wrap16((sum + 8) >> 4);
-        }
-    }
+    UpsampleResidual(source, sourceStride, destination, destinationStride, 8);
 }
 
 void RuxH264UpsampleIntraFilter(RuxH264SliceContext* context, const uint8_t* lumaWindow,

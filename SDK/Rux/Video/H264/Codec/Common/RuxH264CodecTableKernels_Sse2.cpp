@@ -6,28 +6,14 @@
 #include <cstring>
 
 #include "RuxH264CodecFnTable.h"
+#include "RuxH264Sse2Ops.h"
 
 namespace
 {
-__m128i Load8(const int16_t* p)
-{
-    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-}
-
-void Store8(int16_t* p, __m128i v)
-{
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
-}
-
-__m128i Load4(const int16_t* p)
-{
-    return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
-}
-
-void Store4(int16_t* p, __m128i v)
-{
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(p), v);
-}
+using rux_h264_sse2::Load;
+using rux_h264_sse2::Load4;
+using rux_h264_sse2::Store;
+using rux_h264_sse2::Store4;
 
 __m128i Times3(__m128i v)
 {
@@ -46,7 +32,7 @@ void RuxH264NonZeroMap16x16Sse2(const int16_t* coefficients, uint32_t stride, ui
         for (uint32_t y = 0; y < 4; ++y)
         {
             const int16_t* row = coefficients + (blockRow * 4 + y) * stride;
-            any = _mm_or_si128(any, _mm_packs_epi16(Load8(row), Load8(row + 8)));
+            any = _mm_or_si128(any, _mm_packs_epi16(Load(row), Load(row + 8)));
         }
         // Sum the four bytes of each block, double and saturate to 255.
         const __m128i zero = _mm_setzero_si128();
@@ -66,12 +52,12 @@ void RuxH264NonZeroMap16x16Sse2(const int16_t* coefficients, uint32_t stride, ui
 
 void RuxH264ExpandMvDyadicSse2(int16_t destination[32], const int16_t source[8])
 {
-    const __m128i v = Load8(source);
+    const __m128i v = Load(source);
     const __m128i doubled = _mm_add_epi16(v, v);
-    Store8(destination, _mm_shuffle_epi32(doubled, _MM_SHUFFLE(0, 0, 0, 0)));
-    Store8(destination + 8, _mm_shuffle_epi32(doubled, _MM_SHUFFLE(1, 1, 1, 1)));
-    Store8(destination + 16, _mm_shuffle_epi32(doubled, _MM_SHUFFLE(2, 2, 2, 2)));
-    Store8(destination + 24, _mm_shuffle_epi32(doubled, _MM_SHUFFLE(3, 3, 3, 3)));
+    Store(destination, _mm_shuffle_epi32(doubled, _MM_SHUFFLE(0, 0, 0, 0)));
+    Store(destination + 8, _mm_shuffle_epi32(doubled, _MM_SHUFFLE(1, 1, 1, 1)));
+    Store(destination + 16, _mm_shuffle_epi32(doubled, _MM_SHUFFLE(2, 2, 2, 2)));
+    Store(destination + 24, _mm_shuffle_epi32(doubled, _MM_SHUFFLE(3, 3, 3, 3)));
 }
 
 namespace
@@ -108,8 +94,8 @@ void RuxH264UpsampleResidual4x4Sse2(const int16_t* source, uint32_t sourceStride
     {
         __m128i even, odd;
         Interleave(h[u], h[u > 0 ? u - 1 : 0], h[u < 3 ? u + 1 : 3], even, odd);
-        Store8(destination + 2 * u * destinationStride, Round4(even));
-        Store8(destination + (2 * u + 1) * destinationStride, Round4(odd));
+        Store(destination + 2 * u * destinationStride, Round4(even));
+        Store(destination + (2 * u + 1) * destinationStride, Round4(odd));
     }
 }
 
@@ -119,7 +105,7 @@ void RuxH264UpsampleResidual8x8Sse2(const int16_t* source, uint32_t sourceStride
     __m128i h[8][2];
     for (uint32_t r = 0; r < 8; ++r)
     {
-        const __m128i in = Load8(source + r * sourceStride);
+        const __m128i in = Load(source + r * sourceStride);
         const __m128i left = _mm_insert_epi16(_mm_slli_si128(in, 2), _mm_extract_epi16(in, 0), 0);
         const __m128i right = _mm_insert_epi16(_mm_srli_si128(in, 2), _mm_extract_epi16(in, 7), 7);
         __m128i even, odd;
@@ -133,8 +119,8 @@ void RuxH264UpsampleResidual8x8Sse2(const int16_t* source, uint32_t sourceStride
             __m128i even, odd;
             Interleave(h[u][half], h[u > 0 ? u - 1 : 0][half], h[u < 7 ? u + 1 : 7][half], even,
                        odd);
-            Store8(destination + 2 * u * destinationStride + 8 * half, Round4(even));
-            Store8(destination + (2 * u + 1) * destinationStride + 8 * half, Round4(odd));
+            Store(destination + 2 * u * destinationStride + 8 * half, Round4(even));
+            Store(destination + (2 * u + 1) * destinationStride + 8 * half, Round4(odd));
         }
 }
 
@@ -163,7 +149,7 @@ void RuxH264UpsampleIntraFilterSse2(RuxH264SliceContext* context, const uint8_t*
             for (int half = 0; half < 2; ++half)
                 sum[half] = _mm_add_epi16(sum[half], _mm_mullo_epi16(tap, window[u + a + i][half]));
         }
-        Store8(rows + r * 12, sum[0]);
+        Store(rows + r * 12, sum[0]);
         Store4(rows + r * 12 + 8, sum[1]);
     }
     // Horizontal luma pass in 32 bits: pairs of taps through multiply-add.
@@ -176,9 +162,9 @@ void RuxH264UpsampleIntraFilterSse2(RuxH264SliceContext* context, const uint8_t*
     {
         const int16_t* row = rows + r * 12;
         __m128i x[5];
-        for (int k = 0; k < 4; ++k) x[k] = Load8(row + k);
+        for (int k = 0; k < 4; ++k) x[k] = Load(row + k);
         // The fifth shift reads columns 4..11, the row's last eight.
-        x[4] = Load8(row + 4);
+        x[4] = Load(row + 4);
         auto taps =
             [&](__m128i a, __m128i b, __m128i ta, __m128i c, __m128i d, __m128i tc, bool high)
         {
@@ -267,98 +253,17 @@ void RuxH264Scale8x8Sse2(const int16_t* levels, uint32_t levelStride, int16_t* o
                          uint32_t outStride, uint32_t qp)
 {
     const Scales& scales = ScaleTable();
-    const __m128i two = _mm_set1_epi32(2);
     for (uint32_t i = 0; i < 8; ++i)
     {
-        const __m128i x = Load8(levels + i * levelStride);
-        const __m128i s = ScaleVector(scales.s8[qp][i]);
-        const __m128i lo = _mm_mullo_epi16(x, s), hi = _mm_mulhi_epi16(x, s);
-        const __m128i p0 = _mm_srai_epi32(_mm_add_epi32(_mm_unpacklo_epi16(lo, hi), two), 2);
-        const __m128i p1 = _mm_srai_epi32(_mm_add_epi32(_mm_unpackhi_epi16(lo, hi), two), 2);
-        Store8(out + i * outStride, _mm_packs_epi32(p0, p1));
+        Store(out + i * outStride, rux_h264_sse2::Dequant8(Load(levels + i * levelStride),
+                                                           ScaleVector(scales.s8[qp][i])));
     }
 }
-
-namespace
-{
-void Transpose8x8(__m128i v[8])
-{
-    const __m128i a0 = _mm_unpacklo_epi16(v[0], v[1]), a1 = _mm_unpackhi_epi16(v[0], v[1]);
-    const __m128i a2 = _mm_unpacklo_epi16(v[2], v[3]), a3 = _mm_unpackhi_epi16(v[2], v[3]);
-    const __m128i a4 = _mm_unpacklo_epi16(v[4], v[5]), a5 = _mm_unpackhi_epi16(v[4], v[5]);
-    const __m128i a6 = _mm_unpacklo_epi16(v[6], v[7]), a7 = _mm_unpackhi_epi16(v[6], v[7]);
-    const __m128i b0 = _mm_unpacklo_epi32(a0, a2), b1 = _mm_unpackhi_epi32(a0, a2);
-    const __m128i b2 = _mm_unpacklo_epi32(a1, a3), b3 = _mm_unpackhi_epi32(a1, a3);
-    const __m128i b4 = _mm_unpacklo_epi32(a4, a6), b5 = _mm_unpackhi_epi32(a4, a6);
-    const __m128i b6 = _mm_unpacklo_epi32(a5, a7), b7 = _mm_unpackhi_epi32(a5, a7);
-    v[0] = _mm_unpacklo_epi64(b0, b4);
-    v[1] = _mm_unpackhi_epi64(b0, b4);
-    v[2] = _mm_unpacklo_epi64(b1, b5);
-    v[3] = _mm_unpackhi_epi64(b1, b5);
-    v[4] = _mm_unpacklo_epi64(b2, b6);
-    v[5] = _mm_unpackhi_epi64(b2, b6);
-    v[6] = _mm_unpacklo_epi64(b3, b7);
-    v[7] = _mm_unpackhi_epi64(b3, b7);
-}
-
-// The butterflies of 8.5.13.2 up to the last stage, lane by lane in 16 bits: output k is
-// e[k] + o[k], output 7 - k is e[k] - o[k].
-void Parts(const __m128i d[8], __m128i e[4], __m128i o[4])
-{
-    const __m128i a0 = _mm_add_epi16(d[0], d[4]), a4 = _mm_sub_epi16(d[0], d[4]);
-    const __m128i a2 = _mm_sub_epi16(_mm_srai_epi16(d[2], 1), d[6]);
-    const __m128i a6 = _mm_add_epi16(d[2], _mm_srai_epi16(d[6], 1));
-    e[0] = _mm_add_epi16(a0, a6);
-    e[1] = _mm_add_epi16(a4, a2);
-    e[2] = _mm_sub_epi16(a4, a2);
-    e[3] = _mm_sub_epi16(a0, a6);
-    const __m128i a1 =
-        _mm_sub_epi16(_mm_sub_epi16(_mm_sub_epi16(d[5], d[3]), d[7]), _mm_srai_epi16(d[7], 1));
-    const __m128i a3 =
-        _mm_sub_epi16(_mm_sub_epi16(_mm_add_epi16(d[1], d[7]), d[3]), _mm_srai_epi16(d[3], 1));
-    const __m128i a5 =
-        _mm_add_epi16(_mm_add_epi16(_mm_sub_epi16(d[7], d[1]), d[5]), _mm_srai_epi16(d[5], 1));
-    const __m128i a7 =
-        _mm_add_epi16(_mm_add_epi16(_mm_add_epi16(d[3], d[5]), d[1]), _mm_srai_epi16(d[1], 1));
-    o[0] = _mm_sub_epi16(a7, _mm_srai_epi16(a1, 2));
-    o[1] = _mm_sub_epi16(_mm_srai_epi16(a3, 2), a5);
-    o[2] = _mm_add_epi16(a3, _mm_srai_epi16(a5, 2));
-    o[3] = _mm_add_epi16(a1, _mm_srai_epi16(a7, 2));
-}
-
-// (even +/- odd) >> 6 in 32 bits, saturated to 16.
-__m128i Finish(__m128i even, __m128i odd, bool add)
-{
-    const __m128i e0 = _mm_srai_epi32(_mm_unpacklo_epi16(even, even), 16);
-    const __m128i e1 = _mm_srai_epi32(_mm_unpackhi_epi16(even, even), 16);
-    const __m128i o0 = _mm_srai_epi32(_mm_unpacklo_epi16(odd, odd), 16);
-    const __m128i o1 = _mm_srai_epi32(_mm_unpackhi_epi16(odd, odd), 16);
-    const __m128i r0 = add ? _mm_add_epi32(e0, o0) : _mm_sub_epi32(e0, o0);
-    const __m128i r1 = add ? _mm_add_epi32(e1, o1) : _mm_sub_epi32(e1, o1);
-    return _mm_packs_epi32(_mm_srai_epi32(r0, 6), _mm_srai_epi32(r1, 6));
-}
-}  // namespace
 
 void RuxH264Idct8x8Sse2(const int16_t* in, uint32_t inStride, int16_t* out, uint32_t outStride)
 {
-    __m128i v[8], e[4], o[4];
-    for (uint32_t i = 0; i < 8; ++i) v[i] = Load8(in + i * inStride);
-    // Row pass: lanes are rows once transposed.
-    Transpose8x8(v);
-    Parts(v, e, o);
-    for (int k = 0; k < 4; ++k)
-    {
-        v[k] = _mm_add_epi16(e[k], o[k]);
-        v[7 - k] = _mm_sub_epi16(e[k], o[k]);
-    }
-    // Column pass: lanes are columns again.
-    Transpose8x8(v);
-    Parts(v, e, o);
-    const __m128i rounding = _mm_set1_epi16(32);
-    for (int k = 0; k < 4; ++k)
-    {
-        const __m128i even = _mm_add_epi16(e[k], rounding);
-        Store8(out + k * outStride, Finish(even, o[k], true));
-        Store8(out + (7 - k) * outStride, Finish(even, o[k], false));
-    }
+    __m128i v[8];
+    for (uint32_t i = 0; i < 8; ++i) v[i] = Load(in + i * inStride);
+    rux_h264_sse2::Inverse8x8(v);
+    for (uint32_t i = 0; i < 8; ++i) Store(out + i * outStride, v[i]);
 }

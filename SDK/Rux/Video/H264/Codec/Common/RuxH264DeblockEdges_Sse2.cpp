@@ -68,6 +68,27 @@ __m128i Round(__m128i sum, int bits)
                           bits);
 }
 
+// The strong filter's outputs for one side of the edge, x3..x0 that side's samples from the far end
+// and y0, y1 the other side's nearest: x0 = (x2 + 2x1 + 2x0 + 2y0 + y1 + 4) >> 3,
+// x1 = (x2 + x1 + x0 + y0 + 2) >> 2, x2 = (2x3 + 3x2 + x1 + x0 + y0 + 4) >> 3, and the weak
+// x0 = (2x1 + x0 + y1 + 2) >> 2 where the side's second sample is not close.
+struct StrongSide
+{
+    __m128i x0, x1, x2, weak0;
+};
+
+StrongSide Strong(__m128i x3, __m128i x2, __m128i x1, __m128i x0, __m128i y0, __m128i y1)
+{
+    const __m128i x1x0y0 = _mm_add_epi16(x1, _mm_add_epi16(x0, y0));
+    return {Round(_mm_add_epi16(_mm_add_epi16(x2, _mm_slli_epi16(x1x0y0, 1)), y1), 3),
+            Round(_mm_add_epi16(x2, x1x0y0), 2),
+            Round(_mm_add_epi16(_mm_add_epi16(_mm_slli_epi16(x3, 1),
+                                              _mm_add_epi16(x2, _mm_slli_epi16(x2, 1))),
+                                x1x0y0),
+                  3),
+            Round(_mm_add_epi16(_mm_add_epi16(_mm_slli_epi16(x1, 1), x0), y1), 2)};
+}
+
 void FilterLuma(Lines& l, __m128i bS, __m128i tc0, int32_t alpha, int32_t beta, bool strong)
 {
     const __m128i mask = EdgeMask(l, bS, alpha, beta);
@@ -78,37 +99,14 @@ void FilterLuma(Lines& l, __m128i bS, __m128i tc0, int32_t alpha, int32_t beta, 
     {
         const __m128i near = Lt(Abs16(l.p0, l.q0), (alpha >> 2) + 2);
         const __m128i pStrong = _mm_and_si128(ap, near), qStrong = _mm_and_si128(aq, near);
-        const __m128i p0q0 = _mm_add_epi16(l.p0, l.q0);
-        // p side: (p2 + 2p1 + 2p0 + 2q0 + q1 + 4) >> 3, (p2 + p1 + p0 + q0 + 2) >> 2,
-        // (2p3 + 3p2 + p1 + p0 + q0 + 4) >> 3, else p0 = (2p1 + p0 + q1 + 2) >> 2.
-        const __m128i p1p0q0 = _mm_add_epi16(l.p1, p0q0);
-        const __m128i p0s =
-            Round(_mm_add_epi16(_mm_add_epi16(l.p2, _mm_slli_epi16(p1p0q0, 1)), l.q1), 3);
-        const __m128i p1s = Round(_mm_add_epi16(l.p2, p1p0q0), 2);
-        const __m128i p2s =
-            Round(_mm_add_epi16(_mm_add_epi16(_mm_slli_epi16(l.p3, 1),
-                                              _mm_add_epi16(l.p2, _mm_slli_epi16(l.p2, 1))),
-                                p1p0q0),
-                  3);
-        const __m128i p0w =
-            Round(_mm_add_epi16(_mm_add_epi16(_mm_slli_epi16(l.p1, 1), l.p0), l.q1), 2);
-        const __m128i q1p0q0 = _mm_add_epi16(l.q1, p0q0);
-        const __m128i q0s =
-            Round(_mm_add_epi16(_mm_add_epi16(l.q2, _mm_slli_epi16(q1p0q0, 1)), l.p1), 3);
-        const __m128i q1s = Round(_mm_add_epi16(l.q2, q1p0q0), 2);
-        const __m128i q2s =
-            Round(_mm_add_epi16(_mm_add_epi16(_mm_slli_epi16(l.q3, 1),
-                                              _mm_add_epi16(l.q2, _mm_slli_epi16(l.q2, 1))),
-                                q1p0q0),
-                  3);
-        const __m128i q0w =
-            Round(_mm_add_epi16(_mm_add_epi16(_mm_slli_epi16(l.q1, 1), l.q0), l.p1), 2);
-        r.p0 = Select(pStrong, p0s, p0w);
-        r.p1 = Select(pStrong, p1s, l.p1);
-        r.p2 = Select(pStrong, p2s, l.p2);
-        r.q0 = Select(qStrong, q0s, q0w);
-        r.q1 = Select(qStrong, q1s, l.q1);
-        r.q2 = Select(qStrong, q2s, l.q2);
+        const StrongSide p = Strong(l.p3, l.p2, l.p1, l.p0, l.q0, l.q1);
+        const StrongSide q = Strong(l.q3, l.q2, l.q1, l.q0, l.p0, l.p1);
+        r.p0 = Select(pStrong, p.x0, p.weak0);
+        r.p1 = Select(pStrong, p.x1, l.p1);
+        r.p2 = Select(pStrong, p.x2, l.p2);
+        r.q0 = Select(qStrong, q.x0, q.weak0);
+        r.q1 = Select(qStrong, q.x1, l.q1);
+        r.q2 = Select(qStrong, q.x2, l.q2);
     }
     else
     {

@@ -4,21 +4,12 @@
 #include <emmintrin.h>
 
 #include "RuxH264CodecFnTable.h"
+#include "RuxH264Sse2Ops.h"
+
+using rux_h264_sse2::Forward4Lines;
 
 namespace
 {
-// One pass across the four vectors: lane by lane, the matrix rows 1 1 1 1 / 2 1 -1 -2 /
-// 1 -1 -1 1 / 1 -2 2 -1.
-void Pass(__m128i x[4])
-{
-    const __m128i s03 = _mm_add_epi16(x[0], x[3]), d03 = _mm_sub_epi16(x[0], x[3]);
-    const __m128i s12 = _mm_add_epi16(x[1], x[2]), d12 = _mm_sub_epi16(x[1], x[2]);
-    x[0] = _mm_add_epi16(s03, s12);
-    x[1] = _mm_add_epi16(_mm_add_epi16(d03, d03), d12);
-    x[2] = _mm_sub_epi16(s03, s12);
-    x[3] = _mm_sub_epi16(d03, _mm_add_epi16(d12, d12));
-}
-
 // Rows of four 16-bit values in the low halves.
 void Transpose4x4(__m128i x[4])
 {
@@ -37,9 +28,9 @@ void RuxH264ForwardCore4x4Sse(const int16_t* source, uint32_t sourceStride, int1
     __m128i x[4];
     for (uint32_t i = 0; i < 4; ++i)
         x[i] = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(source + i * sourceStride));
-    Pass(x);  // columns: lanes are columns
+    Forward4Lines(x);  // columns: lanes are columns
     Transpose4x4(x);
-    Pass(x);  // rows
+    Forward4Lines(x);  // rows
     Transpose4x4(x);
     for (uint32_t i = 0; i < 4; ++i)
         _mm_storel_epi64(reinterpret_cast<__m128i*>(destination + i * destinationStride), x[i]);

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "RuxAssert.h"
+#include "RuxH264CodecFnTable.h"
 #include "RuxH264CoefPred.h"
 #include "RuxH264Status.h"
 
@@ -269,51 +270,6 @@ void BuildWindow(const BasePlane& plane, int qx, int qy, int margin, uint8_t* wi
             window[i * pitch + j] = static_cast<uint8_t>(
                 WindowSample(plane, qy * half - margin + i, qx * half - margin + j));
 }
-
-uint8_t Clip1(int32_t v)
-{
-    return static_cast<uint8_t>(std::clamp(v, 0, 255));
-}
-
-// The two phases (12 and 4) of the dyadic luma filter.
-constexpr int kLumaTaps[2][4] = {{-1, 8, 28, -3}, {-3, 28, 8, -1}};
-constexpr int kChromaTaps[2][2] = {{1, 3}, {3, 1}};
-
-void FilterLuma(const uint8_t* window, int16_t* rows, uint8_t* out)
-{
-    // Vertical pass: output row r = 2u + a from window rows u + a .. u + a + 3, all 12 columns.
-    for (int r = 0; r < 16; ++r)
-        for (int c = 0; c < 12; ++c)
-        {
-            const int u = r / 2, a = r % 2;
-            int sum = 0;
-            for (int i = 0; i < 4; ++i) sum += kLumaTaps[a][i] * window[(u + a + i) * 16 + c];
-            rows[r * 12 + c] = static_cast<int16_t>(sum);
-        }
-    for (int r = 0; r < 16; ++r)
-        for (int col = 0; col < 16; ++col)
-        {
-            const int v = col / 2, b = col % 2;
-            int32_t sum = 0;
-            for (int j = 0; j < 4; ++j) sum += kLumaTaps[b][j] * rows[r * 12 + v + b + j];
-            out[r * 16 + col] = Clip1((sum + 512) >> 10);
-        }
-}
-
-void FilterChroma(const uint8_t* window, uint8_t* out)
-{
-    for (int r = 0; r < 8; ++r)
-        for (int col = 0; col < 8; ++col)
-        {
-            const int u = r / 2, a = r % 2, v = col / 2, b = col % 2;
-            int sum = 0;
-            for (int i = 0; i < 2; ++i)
-                for (int j = 0; j < 2; ++j)
-                    sum +=
-                        kChromaTaps[a][i] * kChromaTaps[b][j] * window[(u + a + i) * 8 + v + b + j];
-            out[r * 8 + col] = Clip1((sum + 8) >> 4);
-        }
-}
 }  // namespace
 
 void RuxIntraPredictFromBl1To2_(const void* layer, const RuxH264Picture* basePicture,
@@ -343,49 +299,18 @@ void RuxIntraPredictFromBl1To2_(const void* layer, const RuxH264Picture* basePic
     BasePlane luma{basePicture->lumaStart + m->lumaOffset, basePicture->lumaPitch, 16, {}};
     std::memcpy(luma.available, available, sizeof available);
     BuildWindow(luma, qx, qy, 2, context->upsampleWindowY, 16);
-    FilterLuma(context->upsampleWindowY, context->upsampleRows, context->predY);
     uint8_t* windows[2] = {context->upsampleWindowU, context->upsampleWindowV};
-    uint8_t* predictions[2] = {context->predU, context->predV};
     for (int c = 0; c < 2; ++c)
     {
         BasePlane chroma{
             basePicture->chromaStart[c] + m->chromaOffset, basePicture->chromaPitch, 8, {}};
         std::memcpy(chroma.available, available, sizeof available);
         BuildWindow(chroma, qx, qy, 1, windows[c], 8);
-        FilterChroma(windows[c], predictions[c]);
     }
+    RuxH264UpsampleIntraFilter(context, context->upsampleWindowY, windows[0], windows[1]);
 }
 
 // ---- Residual upsampling ----
-
-void RuxH264UpsampleResidual4x4(const int16_t* source, uint32_t sourcePitch, int16_t* destination,
-                                uint32_t destinationPitch)
-{
-    // Output 2v takes v - 1 and v (1, 3), output 2v + 1 takes v and v + 1 (3, 1), clamped to
-    // the block.
-    auto taps = [](int o, int& first, int& second, int& w1, int& w2)
-    {
-        const int v = o / 2;
-        first = o % 2 ? v : std::max(v - 1, 0);
-        second = o % 2 ? std::min(v + 1, 3) : v;
-        w1 = o % 2 ? 3 : 1;
-        w2 = o % 2 ? 1 : 3;
-    };
-    for (int r = 0; r < 8; ++r)
-    {
-        int r1, r2, wr1, wr2;
-        taps(r, r1, r2, wr1, wr2);
-        for (int c = 0; c < 8; ++c)
-        {
-            int c1, c2, wc1, wc2;
-            taps(c, c1, c2, wc1, wc2);
-            auto h = [&](int row)
-            { return wc1 * source[row * sourcePitch + c1] + wc2 * source[row * sourcePitch + c2]; };
-            const int32_t sum = wr1 * h(r1) + wr2 * h(r2);
-            destination[r * destinationPitch + c] = static_cast<int16_t>((sum + 8) >> 4);
-        }
-    }
-}
 
 namespace
 {

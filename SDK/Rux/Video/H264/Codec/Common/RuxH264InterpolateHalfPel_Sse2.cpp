@@ -5,6 +5,10 @@
 #include <emmintrin.h>
 
 #include "RuxH264CodecCommonFns_.h"
+#include "RuxH264Sse2Tap6.h"
+
+using rux_h264_sse2::Tap6Centre;
+using rux_h264_sse2::Tap6Samples;
 
 namespace
 {
@@ -17,17 +21,6 @@ inline __m128i Load8(const uint8_t* p)
 inline __m128i Load16(const int16_t* p)
 {
     return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-}
-
-// a - 5b + 20c + 20d - 5e + f in 16-bit lanes (inputs 0..255).
-inline __m128i Tap6Bytes(__m128i a, __m128i b, __m128i c, __m128i d, __m128i e, __m128i f)
-{
-    const __m128i cd = _mm_add_epi16(c, d);
-    const __m128i be = _mm_add_epi16(b, e);
-    const __m128i af = _mm_add_epi16(a, f);
-    const __m128i cd20 = _mm_add_epi16(_mm_slli_epi16(cd, 4), _mm_slli_epi16(cd, 2));
-    const __m128i be5 = _mm_add_epi16(_mm_slli_epi16(be, 2), be);
-    return _mm_add_epi16(_mm_sub_epi16(cd20, be5), af);
 }
 
 // Sixteen samples of six rows (or columns) as two 8-lane filter sums.
@@ -44,8 +37,8 @@ inline Sums16 Tap6Bytes16(const uint8_t* p, ptrdiff_t step)
         r[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + (i - 2) * step));
     auto half = [&](auto unpack)
     {
-        return Tap6Bytes(unpack(r[0], zero), unpack(r[1], zero), unpack(r[2], zero),
-                         unpack(r[3], zero), unpack(r[4], zero), unpack(r[5], zero));
+        return Tap6Samples(unpack(r[0], zero), unpack(r[1], zero), unpack(r[2], zero),
+                           unpack(r[3], zero), unpack(r[4], zero), unpack(r[5], zero));
     };
     return {half([](__m128i a, __m128i b) { return _mm_unpacklo_epi8(a, b); }),
             half([](__m128i a, __m128i b) { return _mm_unpackhi_epi8(a, b); })};
@@ -74,17 +67,8 @@ inline uint8_t Clip1(int32_t x)
 // The centre samples of eight columns from the vertical intermediates m[x-2 .. x+10].
 inline __m128i Centre8(const int16_t* m)
 {
-    const __m128i af = _mm_add_epi16(Load16(m - 2), Load16(m + 3));
-    const __m128i be = _mm_add_epi16(Load16(m - 1), Load16(m + 2));
-    const __m128i cd = _mm_add_epi16(Load16(m), Load16(m + 1));
-    const __m128i weights = _mm_set_epi16(-5, 20, -5, 20, -5, 20, -5, 20);
-    const __m128i lo = _mm_add_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(cd, be), weights),
-                                     _mm_srai_epi32(_mm_unpacklo_epi16(af, af), 16));
-    const __m128i hi = _mm_add_epi32(_mm_madd_epi16(_mm_unpackhi_epi16(cd, be), weights),
-                                     _mm_srai_epi32(_mm_unpackhi_epi16(af, af), 16));
-    const __m128i round = _mm_set1_epi32(512);
-    return _mm_packs_epi32(_mm_srai_epi32(_mm_add_epi32(lo, round), 10),
-                           _mm_srai_epi32(_mm_add_epi32(hi, round), 10));
+    return Tap6Centre(Load16(m - 2), Load16(m - 1), Load16(m), Load16(m + 1), Load16(m + 2),
+                      Load16(m + 3));
 }
 }  // namespace
 
@@ -108,8 +92,8 @@ void RuxH264InterpolateHalfPelSse2(const uint8_t* source, uint8_t* h, uint8_t* v
         for (; x + 8 <= cols + 3; x += 8)
         {
             const __m128i sum =
-                Tap6Bytes(Load8(s + x - 2 * p), Load8(s + x - p), Load8(s + x), Load8(s + x + p),
-                          Load8(s + x + 2 * p), Load8(s + x + 3 * p));
+                Tap6Samples(Load8(s + x - 2 * p), Load8(s + x - p), Load8(s + x), Load8(s + x + p),
+                            Load8(s + x + 2 * p), Load8(s + x + 3 * p));
             _mm_storeu_si128(reinterpret_cast<__m128i*>(m + x), sum);
         }
         for (; x <= cols + 2; ++x)
@@ -131,8 +115,8 @@ void RuxH264InterpolateHalfPelSse2(const uint8_t* source, uint8_t* h, uint8_t* v
         }
         for (; x + 8 <= cols; x += 8)
         {
-            const __m128i hs = Tap6Bytes(Load8(s + x - 2), Load8(s + x - 1), Load8(s + x),
-                                         Load8(s + x + 1), Load8(s + x + 2), Load8(s + x + 3));
+            const __m128i hs = Tap6Samples(Load8(s + x - 2), Load8(s + x - 1), Load8(s + x),
+                                           Load8(s + x + 1), Load8(s + x + 2), Load8(s + x + 3));
             Store8(hRow + x, _mm_srai_epi16(_mm_add_epi16(hs, round5), 5));
             Store8(vRow + x, _mm_srai_epi16(_mm_add_epi16(Load16(m + x), round5), 5));
             Store8(hvRow + x, Centre8(m + x));

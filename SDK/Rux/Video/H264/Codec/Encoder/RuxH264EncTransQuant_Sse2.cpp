@@ -102,20 +102,8 @@ void RuxTransQuantMbSse2_(RuxH264SliceContext* slice, uint32_t qp, uint32_t qpc,
     {
         const Quantiser q = QuantiserOf(RUX_H264_QUANT_4X4, qp, intra);
         for (uint32_t k = 0; k < 4; ++k)
-        {
-            __m128i any = _mm_setzero_si128();
-            for (int half = 0; half < 2; ++half)
-            {
-                int16_t* rows = slice->coefY[k] + 32 * half;
-                __m128i r[4];
-                for (int i = 0; i < 4; ++i) r[i] = Load(rows + 8 * i);
-                ForwardPair(r);
-                any = _mm_or_si128(any, QuantisePair(r, qp, q).all);
-                for (int i = 0; i < 4; ++i) Store(rows + 8 * i, r[i]);
-            }
-            if (AnyNonZero(any))
+            if (ForwardQuantise4x4Quad(slice->coefY[k], qp, q))
                 slice->cbpY = static_cast<uint8_t>(slice->cbpY | (1u << k));
-        }
     }
     const Quantiser qc = QuantiserOf(RUX_H264_QUANT_4X4, qpc, intra);
     RuxH264ChromaFlags flags{};

@@ -239,6 +239,23 @@ inline uint32_t NonZeroHalves(__m128i v)
     return ((mask & 0xFF) != 0xFF ? 1u : 0u) | ((mask & 0xFF00) != 0xFF00 ? 2u : 0u);
 }
 
+// Forward transform and 4x4 quantisation, in place, of an 8x8 area held as four 4x4 blocks in
+// rows of eight (two side-by-side pairs); answers whether any level of the four is non-zero.
+inline bool ForwardQuantise4x4Quad(int16_t* rows, uint32_t qp, const Quantiser& q)
+{
+    __m128i any = _mm_setzero_si128();
+    for (int half = 0; half < 2; ++half)
+    {
+        int16_t* pair = rows + 32 * half;
+        __m128i r[4];
+        for (int i = 0; i < 4; ++i) r[i] = Load(pair + 8 * i);
+        ForwardPair(r);
+        any = _mm_or_si128(any, QuantisePair(r, qp, q).all);
+        for (int i = 0; i < 4; ++i) Store(pair + 8 * i, r[i]);
+    }
+    return AnyNonZero(any);
+}
+
 // Dequantisation rows: D4 rows of one block row for both blocks of a pair, and D8 rows.
 inline __m128i D4PairRow(uint32_t qp, uint32_t i)
 {
