@@ -364,6 +364,15 @@ void RuxH264EncoderSetGdCallback(RuxH264Encoder* x, RuxH264EncGdCallback callbac
 uint32_t RuxH264EncoderSetLayerBitRate(RuxH264Encoder* x, uint32_t s, uint32_t q, uint32_t kbps);
 // Intra refresh of the first layer on (a requested cycle of 50) or off; answers the cycle used.
 uint32_t RuxH264EncoderSetIntraRefresh(RuxH264Encoder* x, uint8_t on);
+// Thin top layer on or off: graceful degradation may then drop the top SQ layer (its highest
+// level becomes 1, else 0). 1 while no layers are built.
+uint32_t RuxH264EncoderSetThinTopLayer(RuxH264Encoder* x, uint32_t on);
+uint32_t RuxH264EncoderGetThinTopLayer(RuxH264Encoder* x);
+uint32_t RuxH264EncoderGetNumThreads(RuxH264Encoder* x);
+// Copies of the settings in force. The layer copy fills array entries in order and stops at a
+// null entry, after the configured layers or after three.
+void RuxH264EncoderGetEncCfg(RuxH264Encoder* x, RuxH264EncCfg* out);
+void RuxH264EncoderGetSLyrCfgs(RuxH264Encoder* x, RuxH264EncSLyrCfg* const* array);
 
 // Provisional stages (replaced by their own work).
 // Rate control: the picture QP is the layer's initial QP.

@@ -245,3 +245,38 @@ uint32_t RuxH264EncoderSetIntraRefresh(RuxH264Encoder* x, uint8_t on)
     x->intraRefreshOn = on;
     return x->intraRefreshPeriod;
 }
+
+uint32_t RuxH264EncoderSetThinTopLayer(RuxH264Encoder* x, uint32_t on)
+{
+    RuxMutexGuard guard(&x->lock);
+    if (!x->layersReady || x->numSQLyrs == 0)
+        return RUX_H264_STATUS_InvalidValue;
+    x->gd->highestSpatialLevel[x->numSQLyrs - 1] = on != 0 ? 1 : 0;
+    x->cfg.thinTopLayer = on;
+    return kOk;
+}
+
+uint32_t RuxH264EncoderGetThinTopLayer(RuxH264Encoder* x)
+{
+    RuxMutexGuard guard(&x->lock);
+    return x->cfg.thinTopLayer;
+}
+
+uint32_t RuxH264EncoderGetNumThreads(RuxH264Encoder* x)
+{
+    RuxMutexGuard guard(&x->lock);
+    return x->cfg.numThreads;
+}
+
+void RuxH264EncoderGetEncCfg(RuxH264Encoder* x, RuxH264EncCfg* out)
+{
+    RuxMutexGuard guard(&x->lock);
+    RuxH264EncCfgAssign(out, &x->cfg);
+}
+
+void RuxH264EncoderGetSLyrCfgs(RuxH264Encoder* x, RuxH264EncSLyrCfg* const* array)
+{
+    RuxMutexGuard guard(&x->lock);
+    for (uint32_t s = 0; s < x->numSLyrs && s < RUX_H264_MAX_SLYRS && array[s]; ++s)
+        *array[s] = x->sLyrCfg[s];
+}

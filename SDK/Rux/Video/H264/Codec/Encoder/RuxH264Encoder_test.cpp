@@ -713,4 +713,48 @@ TEST_F(H264Encoder, GdLevelsBitratesAndIntraRefresh)
     EXPECT_EQ(RuxH264EncoderSetIntraRefresh(&encoder_, 0), 0u);
 }
 
+// The thin-top-layer switch moves only the top layer's highest GD level; the copies hand back the
+// settings in force and stop at the caller's null entry or after the configured layers.
+TEST_F(H264Encoder, ThinTopLayerSwitchAndSettingsCopies)
+{
+    Config c(640, 480, 2);
+    c.cfg.numThreads = 3;
+    c.layers[1].tLyr[1].deltaQp = 5;
+    ASSERT_NE(Build(c), nullptr);
+    EXPECT_EQ(RuxH264EncoderGetNumThreads(&encoder_), 3u);
+    EXPECT_EQ(RuxH264EncoderGetThinTopLayer(&encoder_), 0u);
+    const uint32_t lower = encoder_.gd->highestSpatialLevel[0];
+    for (uint32_t on : {1u, 0u, 7u})
+    {
+        EXPECT_EQ(RuxH264EncoderSetThinTopLayer(&encoder_, on), 0u) << on;
+        EXPECT_EQ(RuxH264EncoderGetThinTopLayer(&encoder_), on);
+        EXPECT_EQ(encoder_.gd->highestSpatialLevel[1], on != 0 ? 1u : 0u) << on;
+        EXPECT_EQ(encoder_.gd->highestSpatialLevel[0], lower);
+    }
+
+    RuxH264EncCfg cfg;
+    RuxH264EncCfgConstructDefault(&cfg);
+    RuxH264EncoderGetEncCfg(&encoder_, &cfg);
+    EXPECT_EQ(cfg.width, 640u);
+    EXPECT_EQ(cfg.numThreads, 3u);
+    EXPECT_EQ(cfg.thinTopLayer, 7u);
+    RuxH264EncCfgDestruct(&cfg);
+
+    Config out(16, 16, 3);
+    for (auto& l : out.layers) l.tLyr[1].deltaQp = 99;
+    RuxH264EncoderGetSLyrCfgs(&encoder_, out.get());  // two configured: the third stays
+    EXPECT_EQ(out.layers[0].tLyr[1].deltaQp, c.layers[0].tLyr[1].deltaQp);
+    EXPECT_EQ(out.layers[1].tLyr[1].deltaQp, 5u);
+    EXPECT_EQ(out.layers[2].tLyr[1].deltaQp, 99u);
+    out.SetLayers(1);
+    out.layers[1].tLyr[1].deltaQp = 99;
+    RuxH264EncoderGetSLyrCfgs(&encoder_, out.get());  // the null entry ends the copy
+    EXPECT_EQ(out.layers[1].tLyr[1].deltaQp, 99u);
+
+    Config none(640, 480, 0);
+    bool rebuilt = false;
+    ASSERT_EQ(RuxH264EncoderSetEncCfgs(&encoder_, &none.cfg, none.get(), &rebuilt), 0u);
+    EXPECT_EQ(RuxH264EncoderSetThinTopLayer(&encoder_, 1), 1u);
+}
+
 }  // namespace
