@@ -343,6 +343,12 @@ uint32_t RuxH264EncoderSetPacketOverhead(RuxH264Encoder* x, uint32_t k, uint32_t
 // The prefix NAL unit of the first layer's current picture into the buffer's bytes (start code
 // when startCodes is set); 5 no encoder, 11 the buffer is too small.
 uint32_t RuxH264EncoderGetPrefixNal(RuxH264Encoder* x, RuxDataBuffer* buffer);
+// One SEI NAL unit of payload type 5 (codec version), 24 (scalability information), 28 (layers
+// not present) or 34 (the first layer's TL0 index, nested for the layers of the access unit)
+// into the buffer's bytes, start code first when startCodes is set; another type gives a unit
+// without payload. 5 no encoder, 2 no layers, 11 the unit does not fit, 49 a payload that cannot
+// be written.
+uint32_t RuxH264EncoderGetSei_(RuxH264Encoder* x, uint32_t type, RuxDataBuffer* buffer);
 // Temporal-layer settings of spatial layer s, temporal layer t: 6 for s above 2, 8 for t above 3,
 // 1 for a value beyond its bound (as the record setters).
 uint32_t RuxH264EncoderSetTLyrDeltaQp(RuxH264Encoder* x, uint32_t s, uint32_t t, uint32_t v);
