@@ -375,12 +375,17 @@ uint32_t RuxH264EncoderSetIntraRefresh(RuxH264Encoder* x, uint8_t on);
 uint32_t RuxH264EncoderSetThinTopLayer(RuxH264Encoder* x, uint32_t on);
 uint32_t RuxH264EncoderGetThinTopLayer(RuxH264Encoder* x);
 uint32_t RuxH264EncoderGetNumThreads(RuxH264Encoder* x);
+// Upper bound of the temporal-id-0 share under adaptive temporal bit allocation on SQ layer k, in
+// percent: 9 for a layer beyond the built ones, 1 above 80 (nothing stored).
+uint32_t RuxH264EncoderSetAtbaMaxR0(RuxH264Encoder* x, uint32_t k, uint32_t percent);
 // Copies of the settings in force. The layer copy fills array entries in order and stops at a
 // null entry, after the configured layers or after three.
 void RuxH264EncoderGetEncCfg(RuxH264Encoder* x, RuxH264EncCfg* out);
 void RuxH264EncoderGetSLyrCfgs(RuxH264Encoder* x, RuxH264EncSLyrCfg* const* array);
 
 // Provisional stages (replaced by their own work).
+// Rate control's bound of r0 under ATBA: percent x 2^20 / 100, or 1 above 80 (nothing stored).
+uint32_t RuxRCSetAtbaMaxR0_(RuxRC* rc, uint32_t percent);
 // Rate control: the picture QP is the layer's initial QP.
 void RuxH264EncRcFrameQp_(sqLyrData* layer);
 // Graceful degradation: the requested kind, and never a dropped frame.

@@ -753,6 +753,21 @@ TEST_F(H264Encoder, ThinTopLayerSwitchAndSettingsCopies)
     RuxH264EncoderGetSLyrCfgs(&encoder_, out.get());  // the null entry ends the copy
     EXPECT_EQ(out.layers[1].tLyr[1].deltaQp, 99u);
 
+    // The ATBA bound per built layer, in Q20.
+    const struct
+    {
+        uint32_t k, percent, status, stored;
+    } atba[] = {{0, 80, 0, 838860}, {0, 81, 1, 838860}, {1, 60, 0, 629145},
+                {1, 0, 0, 0},       {2, 50, 9, 0},      {6, 50, 9, 0}};
+    for (const auto& a : atba)
+    {
+        EXPECT_EQ(RuxH264EncoderSetAtbaMaxR0(&encoder_, a.k, a.percent), a.status) << a.percent;
+        if (a.k < 2)
+        {
+            EXPECT_EQ(encoder_.rc[a.k]->atbaMaxR0, a.stored) << a.percent;
+        }
+    }
+
     Config none(640, 480, 0);
     bool rebuilt = false;
     ASSERT_EQ(RuxH264EncoderSetEncCfgs(&encoder_, &none.cfg, none.get(), &rebuilt), 0u);
