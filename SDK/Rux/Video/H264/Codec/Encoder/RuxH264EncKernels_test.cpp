@@ -1,7 +1,7 @@
-// The encoder's residual kernels and intra decisions in the video kernel-check fixture: per
-// processor level, every form the level has against the portable one on the same seeded inputs,
-// with strides wider than the macroblock, coefficient and residual planes shared and apart, and DC
-// arrays and decision blocks on and off the 16-byte grid.
+// The encoder's residual kernels, intra decisions and rounded byte average in the video
+// kernel-check fixture: per processor level, every form the level has against the portable one on
+// the same seeded inputs, with strides wider than the macroblock, coefficient and residual planes
+// shared and apart, and DC arrays, decision blocks and averaged planes on and off the 16-byte grid.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -145,6 +145,7 @@ protected:
     void IntraKernelsMatchPortable();
     void TransformSizeCostMatchesPortable();
     void LumaDcDequantisationMatchesOnAndOffTheGrid();
+    void AverageMatchesPortableOnAndOffTheGrid();
 };
 
 const int kReaches[] = {255, 20, 4};
@@ -301,6 +302,44 @@ void H264EncKernels::LumaDcDequantisationMatchesOnAndOffTheGrid()
             }
 }
 
+// Lengths around the 16-byte body and its tail, the planes on and off the grid and apart by an odd
+// distance, the output into a third plane or over either source as a caller may; nothing outside
+// the count is written.
+void H264EncKernels::AverageMatchesPortableOnAndOffTheGrid()
+{
+    const auto form = Form<RuxH264MeAverageFn>(RUX_H264_ENC_KERNEL_ME_AVERAGE);
+    if (!form)
+        GTEST_SKIP() << "no form at this level";
+    const auto plain = Plain<RuxH264MeAverageFn>(RUX_H264_ENC_KERNEL_ME_AVERAGE);
+    std::mt19937 rng(107);
+    alignas(16) uint8_t a[112], b[112], out[112], want[112], before[112];
+    for (uint32_t count : {0u, 1u, 15u, 16u, 17u, 31u, 32u, 47u, 80u, 95u})
+        for (uint32_t offset : {0u, 1u, 7u, 15u})
+            for (int target : {0, 1, 2})
+            {
+                FillBytes(rng, a, sizeof a);
+                FillBytes(rng, b, sizeof b);
+                FillBytes(rng, out, sizeof out);
+                const uint8_t* pa = a + offset;
+                const uint8_t* pb = b + 16 - offset;
+                a[offset] = 255;  // 254.5 rounds up
+                b[16 - offset] = 254;
+                plain(want, pa, pb, count);
+                uint8_t* plane = target == 0 ? out : (target == 1 ? a : b);
+                uint8_t* dst =
+                    target == 0 ? out + offset : (target == 1 ? a + offset : b + 16 - offset);
+                std::memcpy(before, plane, sizeof before);
+                form(dst, pa, pb, count);
+                SCOPED_TRACE(::testing::Message()
+                             << "count " << count << " offset " << offset << " target " << target);
+                ASSERT_EQ(0, std::memcmp(dst, want, count));
+                const size_t at = static_cast<size_t>(dst - plane);
+                ASSERT_EQ(0, std::memcmp(plane, before, at));
+                ASSERT_EQ(
+                    0, std::memcmp(dst + count, before + at + count, sizeof before - at - count));
+            }
+}
+
 // The intra decisions: sources and neighbours at several strides and offsets from the 16-byte grid,
 // a third of them near the neighbours so that candidates tie; every availability, lambda, most
 // probable mode and mask at random. Cost, mode and prediction must agree.
@@ -370,6 +409,7 @@ TEST_P(H264EncKernels, VectorFormsMatchPortable)
     IntraKernelsMatchPortable();
     TransformSizeCostMatchesPortable();
     LumaDcDequantisationMatchesOnAndOffTheGrid();
+    AverageMatchesPortableOnAndOffTheGrid();
 }
 
 INSTANTIATE_TEST_SUITE_P(Levels, H264EncKernels, ::testing::ValuesIn(kRuxVideoKernelLevels),

@@ -343,6 +343,12 @@ uint32_t RuxH264EncoderSetPacketOverhead(RuxH264Encoder* x, uint32_t k, uint32_t
 // The prefix NAL unit of the first layer's current picture into the buffer's bytes (start code
 // when startCodes is set); 5 no encoder, 11 the buffer is too small.
 uint32_t RuxH264EncoderGetPrefixNal(RuxH264Encoder* x, RuxDataBuffer* buffer);
+// One SEI NAL unit of payload type 5 (codec version), 24 (scalability information), 28 (layers
+// not present) or 34 (the first layer's TL0 index, nested for the layers of the access unit)
+// into the buffer's bytes, start code first when startCodes is set; another type gives a unit
+// without payload. 5 no encoder, 2 no layers, 11 the unit does not fit, 49 a payload that cannot
+// be written.
+uint32_t RuxH264EncoderGetSei_(RuxH264Encoder* x, uint32_t type, RuxDataBuffer* buffer);
 // Temporal-layer settings of spatial layer s, temporal layer t: 6 for s above 2, 8 for t above 3,
 // 1 for a value beyond its bound (as the record setters).
 uint32_t RuxH264EncoderSetTLyrDeltaQp(RuxH264Encoder* x, uint32_t s, uint32_t t, uint32_t v);
@@ -364,8 +370,22 @@ void RuxH264EncoderSetGdCallback(RuxH264Encoder* x, RuxH264EncGdCallback callbac
 uint32_t RuxH264EncoderSetLayerBitRate(RuxH264Encoder* x, uint32_t s, uint32_t q, uint32_t kbps);
 // Intra refresh of the first layer on (a requested cycle of 50) or off; answers the cycle used.
 uint32_t RuxH264EncoderSetIntraRefresh(RuxH264Encoder* x, uint8_t on);
+// Thin top layer on or off: graceful degradation may then drop the top SQ layer (its highest
+// level becomes 1, else 0). 1 while no layers are built.
+uint32_t RuxH264EncoderSetThinTopLayer(RuxH264Encoder* x, uint32_t on);
+uint32_t RuxH264EncoderGetThinTopLayer(RuxH264Encoder* x);
+uint32_t RuxH264EncoderGetNumThreads(RuxH264Encoder* x);
+// Upper bound of the temporal-id-0 share under adaptive temporal bit allocation on SQ layer k, in
+// percent: 9 for a layer beyond the built ones, 1 above 80 (nothing stored).
+uint32_t RuxH264EncoderSetAtbaMaxR0(RuxH264Encoder* x, uint32_t k, uint32_t percent);
+// Copies of the settings in force. The layer copy fills array entries in order and stops at a
+// null entry, after the configured layers or after three.
+void RuxH264EncoderGetEncCfg(RuxH264Encoder* x, RuxH264EncCfg* out);
+void RuxH264EncoderGetSLyrCfgs(RuxH264Encoder* x, RuxH264EncSLyrCfg* const* array);
 
 // Provisional stages (replaced by their own work).
+// Rate control's bound of r0 under ATBA: percent x 2^20 / 100, or 1 above 80 (nothing stored).
+uint32_t RuxRCSetAtbaMaxR0_(RuxRC* rc, uint32_t percent);
 // Rate control: the picture QP is the layer's initial QP.
 void RuxH264EncRcFrameQp_(sqLyrData* layer);
 // Graceful degradation: the requested kind, and never a dropped frame.

@@ -245,3 +245,55 @@ uint32_t RuxH264EncoderSetIntraRefresh(RuxH264Encoder* x, uint8_t on)
     x->intraRefreshOn = on;
     return x->intraRefreshPeriod;
 }
+
+uint32_t RuxH264EncoderSetThinTopLayer(RuxH264Encoder* x, uint32_t on)
+{
+    RuxMutexGuard guard(&x->lock);
+    if (!x->layersReady || x->numSQLyrs == 0)
+        return RUX_H264_STATUS_InvalidValue;
+    x->gd->highestSpatialLevel[x->numSQLyrs - 1] = on != 0 ? 1 : 0;
+    x->cfg.thinTopLayer = on;
+    return kOk;
+}
+
+uint32_t RuxH264EncoderGetThinTopLayer(RuxH264Encoder* x)
+{
+    RuxMutexGuard guard(&x->lock);
+    return x->cfg.thinTopLayer;
+}
+
+uint32_t RuxH264EncoderGetNumThreads(RuxH264Encoder* x)
+{
+    RuxMutexGuard guard(&x->lock);
+    return x->cfg.numThreads;
+}
+
+void RuxH264EncoderGetEncCfg(RuxH264Encoder* x, RuxH264EncCfg* out)
+{
+    RuxMutexGuard guard(&x->lock);
+    RuxH264EncCfgAssign(out, &x->cfg);
+}
+
+void RuxH264EncoderGetSLyrCfgs(RuxH264Encoder* x, RuxH264EncSLyrCfg* const* array)
+{
+    RuxMutexGuard guard(&x->lock);
+    for (uint32_t s = 0; s < x->numSLyrs && s < RUX_H264_MAX_SLYRS && array[s]; ++s)
+        *array[s] = x->sLyrCfg[s];
+}
+
+uint32_t RuxRCSetAtbaMaxR0_(RuxRC* rc, uint32_t percent)
+{
+    if (percent > 80)
+        return RUX_H264_STATUS_InvalidValue;
+    rc->atbaMaxR0 = static_cast<uint32_t>((uint64_t{percent} << 20) / 100);
+    return kOk;
+}
+
+uint32_t RuxH264EncoderSetAtbaMaxR0(RuxH264Encoder* x, uint32_t k, uint32_t percent)
+{
+    RuxMutexGuard guard(&x->lock);
+    // A layer that is not built has no rate control to bound.
+    if (k >= RUX_H264_MAX_SQ_LYRS || k >= x->numSQLyrs || !x->rc[k])
+        return RUX_H264_STATUS_InvalidSpatialQualityLayer;
+    return RuxRCSetAtbaMaxR0_(x->rc[k], percent);
+}

@@ -12,9 +12,11 @@
 #include <vector>
 
 #include "RuxH264EncoderModule.h"
+#include "RuxH264Sei.h"
 #include "RuxLogCapture.h"
 #include "RuxMallocAllocator.h"
 #include "RuxTestAllocator.h"
+#include "RuxVersion.h"
 
 namespace
 {
@@ -711,6 +713,238 @@ TEST_F(H264Encoder, GdLevelsBitratesAndIntraRefresh)
     EXPECT_EQ(encoder_.sqLyr[0]->intraRefreshOn, 1);
     EXPECT_EQ(encoder_.sqLyr[0]->subjective.threshold, 8u);  // no lower layer
     EXPECT_EQ(RuxH264EncoderSetIntraRefresh(&encoder_, 0), 0u);
+}
+
+// The thin-top-layer switch moves only the top layer's highest GD level; the copies hand back the
+// settings in force and stop at the caller's null entry or after the configured layers.
+TEST_F(H264Encoder, ThinTopLayerSwitchAndSettingsCopies)
+{
+    Config c(640, 480, 2);
+    c.cfg.numThreads = 3;
+    c.layers[1].tLyr[1].deltaQp = 5;
+    ASSERT_NE(Build(c), nullptr);
+    EXPECT_EQ(RuxH264EncoderGetNumThreads(&encoder_), 3u);
+    EXPECT_EQ(RuxH264EncoderGetThinTopLayer(&encoder_), 0u);
+    const uint32_t lower = encoder_.gd->highestSpatialLevel[0];
+    for (uint32_t on : {1u, 0u, 7u})
+    {
+        EXPECT_EQ(RuxH264EncoderSetThinTopLayer(&encoder_, on), 0u) << on;
+        EXPECT_EQ(RuxH264EncoderGetThinTopLayer(&encoder_), on);
+        EXPECT_EQ(encoder_.gd->highestSpatialLevel[1], on != 0 ? 1u : 0u) << on;
+        EXPECT_EQ(encoder_.gd->highestSpatialLevel[0], lower);
+    }
+
+    RuxH264EncCfg cfg;
+    RuxH264EncCfgConstructDefault(&cfg);
+    RuxH264EncoderGetEncCfg(&encoder_, &cfg);
+    EXPECT_EQ(cfg.width, 640u);
+    EXPECT_EQ(cfg.numThreads, 3u);
+    EXPECT_EQ(cfg.thinTopLayer, 7u);
+    RuxH264EncCfgDestruct(&cfg);
+
+    Config out(16, 16, 3);
+    for (auto& l : out.layers) l.tLyr[1].deltaQp = 99;
+    RuxH264EncoderGetSLyrCfgs(&encoder_, out.get());  // two configured: the third stays
+    EXPECT_EQ(out.layers[0].tLyr[1].deltaQp, c.layers[0].tLyr[1].deltaQp);
+    EXPECT_EQ(out.layers[1].tLyr[1].deltaQp, 5u);
+    EXPECT_EQ(out.layers[2].tLyr[1].deltaQp, 99u);
+    out.SetLayers(1);
+    out.layers[1].tLyr[1].deltaQp = 99;
+    RuxH264EncoderGetSLyrCfgs(&encoder_, out.get());  // the null entry ends the copy
+    EXPECT_EQ(out.layers[1].tLyr[1].deltaQp, 99u);
+
+    // The ATBA bound per built layer, in Q20.
+    const struct
+    {
+        uint32_t k, percent, status, stored;
+    } atba[] = {{0, 80, 0, 838860}, {0, 81, 1, 838860}, {1, 60, 0, 629145},
+                {1, 0, 0, 0},       {2, 50, 9, 0},      {6, 50, 9, 0}};
+    for (const auto& a : atba)
+    {
+        EXPECT_EQ(RuxH264EncoderSetAtbaMaxR0(&encoder_, a.k, a.percent), a.status) << a.percent;
+        if (a.k < 2)
+        {
+            EXPECT_EQ(encoder_.rc[a.k]->atbaMaxR0, a.stored) << a.percent;
+        }
+    }
+
+    Config none(640, 480, 0);
+    bool rebuilt = false;
+    ASSERT_EQ(RuxH264EncoderSetEncCfgs(&encoder_, &none.cfg, none.get(), &rebuilt), 0u);
+    EXPECT_EQ(RuxH264EncoderSetThinTopLayer(&encoder_, 1), 1u);
+}
+
+// An SEI NAL unit from the encoder, its start code checked and taken off, and its RBSP with the
+// emulation prevention bytes removed, for our readers.
+struct SeiUnit
+{
+    uint32_t status = 0;
+    std::vector<uint8_t> nal;
+    RuxDataBuffer rbsp{};
+
+    SeiUnit(RuxH264Encoder* x, uint32_t type, uint32_t capacity = 512)
+    {
+        RuxDataBuffer out;
+        RuxDataBufferConstruct(&out, capacity, RuxMallocAllocatorGetDefault());
+        out.length = 0;
+        status = RuxH264EncoderGetSei_(x, type, &out);
+        nal.assign(out.data, out.data + out.length);
+        RuxDataBufferDestruct(&out);
+        RuxDataBufferConstruct(&rbsp, 512, RuxMallocAllocatorGetDefault());
+        rbsp.length = 0;
+        const bool startCode =
+            nal.size() > 4 && nal[0] == 0 && nal[1] == 0 && nal[2] == 0 && nal[3] == 1;
+        for (size_t i = startCode ? 5 : 1, zeros = 0; i < nal.size(); ++i)  // after the header
+        {
+            if (zeros >= 2 && nal[i] == 3)
+            {
+                zeros = 0;
+                continue;
+            }
+            zeros = nal[i] == 0 ? zeros + 1 : 0;
+            rbsp.data[rbsp.length++] = nal[i];
+        }
+    }
+    ~SeiUnit() { RuxDataBufferDestruct(&rbsp); }
+};
+
+// The scalability information of one 352x288 layer in temporal mode 4 and of two layers in
+// temporal mode 2, read back with our reader.
+TEST_F(H264Encoder, ScalabilityInformationSei)
+{
+    struct Entry
+    {
+        uint16_t layerId, rate, width, height, numDeps, dep0, dep1;
+    };
+    struct Case
+    {
+        uint32_t width, height, layers, tMode;
+        std::vector<Entry> entries;
+    } cases[] = {
+        {352,
+         288,
+         1,
+         4,
+         {{0, 1920, 21, 17, 0, 0, 0},
+          {1, 1920, 21, 17, 1, 0, 0},
+          {2, 3840, 21, 17, 1, 0, 0},
+          {3, 7680, 21, 17, 1, 0, 0}}},
+        {640,
+         480,
+         2,
+         2,
+         {{0, 2560, 19, 14, 0, 0, 0},
+          {1, 7680, 19, 14, 1, 0, 0},
+          {2, 5120, 19, 14, 1, 0, 0},
+          {128, 2560, 39, 29, 1, 15, 0},
+          {129, 7680, 39, 29, 2, 0, 15},
+          {130, 5120, 39, 29, 2, 0, 15}}},
+    };
+    for (const Case& k : cases)
+    {
+        SCOPED_TRACE(k.width);
+        Config c(k.width, k.height, k.layers);
+        c.cfg.startCodes = 1;
+        for (auto& l : c.layers) l.tMode = k.tMode;
+        ASSERT_NE(Build(c), nullptr);
+        ASSERT_EQ(Encode(), 0u);
+        SeiUnit sei(&encoder_, 24);
+        ASSERT_EQ(sei.status, 0u);
+        ASSERT_GE(sei.nal.size(), 6u);
+        EXPECT_EQ(std::vector<uint8_t>(sei.nal.begin(), sei.nal.begin() + 6),
+                  (std::vector<uint8_t>{0, 0, 0, 1, 6, 24}));
+        RuxH264ScalabilityInfo info;
+        ASSERT_NE(RuxH264ScalabilityInfoConstruct(&info, 1, RuxMallocAllocatorGetDefault()),
+                  nullptr);
+        ASSERT_EQ(RuxH264SeiParsePayload(&sei.rbsp, 0, 24, &info), 0u);
+        ASSERT_EQ(RuxH264ScalabilityInfoGetNumLayers(&info), k.entries.size());
+        for (size_t i = 0; i < k.entries.size(); ++i)
+        {
+            const Entry& e = k.entries[i];
+            const RuxH264ScalabilityLayerInfo& l = *RuxH264ScalabilityInfoGetLayer(&info, i);
+            SCOPED_TRACE(i);
+            EXPECT_EQ(l.layer_id, e.layerId);
+            EXPECT_EQ(l.temporal_id, e.layerId % 8);
+            EXPECT_EQ(l.dependency_id, e.layerId / 128);
+            EXPECT_EQ(l.avg_frm_rate, e.rate);
+            EXPECT_EQ(l.frm_width_in_mbs_minus1, e.width);
+            EXPECT_EQ(l.frm_height_in_mbs_minus1, e.height);
+            ASSERT_EQ(l.num_directly_dependent_layers, e.numDeps);
+            const uint16_t deps[2] = {e.dep0, e.dep1};
+            for (uint32_t d = 0; d < e.numDeps; ++d)
+                EXPECT_EQ(l.directly_dependent_layer_id_delta_minus1[d], deps[d]) << d;
+            EXPECT_EQ(l.seq_parameter_set_id_delta[0], e.layerId / 128);
+        }
+        RuxH264ScalabilityInfoDestruct(&info);
+        RuxH264EncoderDestruct(&encoder_);
+        built_ = false;
+    }
+}
+
+// The codec version as user data, the nested TL0 index, a type without payload, and the
+// refusals.
+TEST_F(H264Encoder, CodecVersionAndOtherSei)
+{
+    Config c(320, 240, 2);
+    ASSERT_NE(Build(c), nullptr);
+    ASSERT_EQ(Encode(), 0u);
+    ASSERT_EQ(Encode(), 0u);
+
+    SeiUnit version(&encoder_, 5);
+    ASSERT_EQ(version.status, 0u);
+    EXPECT_EQ(version.nal[0], 6);
+    RuxBitstream bs;
+    RuxBitstreamConstruct(&bs, version.rbsp.data, version.rbsp.length);
+    uint32_t type = 0, size = 0;
+    RuxGetSeiPayloadType(&bs, &type);
+    RuxGetSeiPayloadSize(&bs, &size);
+    EXPECT_EQ(type, 5u);
+    RuxH264SeiUserDataUnregistered data;
+    ASSERT_NE(RuxH264SeiUserDataUnregisteredConstructDefault(&data, RuxMallocAllocatorGetDefault()),
+              nullptr);
+    ASSERT_NE(RuxGetSeiUserDataUnregistered(&data, &bs, size), 0u);
+    EXPECT_EQ(std::string(data.uuid_iso_iec_11578, data.uuid_iso_iec_11578 + 16),
+              "NabroCodecVerNum");
+    const RuxVersion sdk = RuxGetSdkVersion();
+    const std::string want = "2:" + std::to_string(RuxVersionGetMajor(&sdk)) + "." +
+                             std::to_string(RuxVersionGetMinor(&sdk)) + "." +
+                             std::to_string(RuxVersionGetBuild(&sdk)) + "." +
+                             std::to_string(RuxVersionGetPatch(&sdk));
+    EXPECT_EQ(std::string(data.value, data.value + data.length), want);
+    EXPECT_EQ(size, 16 + want.size());
+    RuxH264SeiUserDataUnregisteredDestruct(&data);
+
+    SeiUnit nested(&encoder_, 34);
+    ASSERT_EQ(nested.status, 0u);
+    RuxH264ScalableNesting nesting{};
+    RuxH264Tl0DepRepIndex tl0{99};
+    ASSERT_EQ(RuxH264SeiParsePayload(&nested.rbsp, 0, 30, &nesting), 0u);
+    ASSERT_EQ(RuxH264SeiParsePayload(&nested.rbsp, 1, 34, &tl0), 0u);
+    EXPECT_EQ(nesting.num_layer_representations_minus1, 1u);
+    EXPECT_EQ(nesting.sei_dependency_id[1], 1u);
+    EXPECT_EQ(nesting.sei_temporal_id, RuxH264EncoderGetSQLyrTemporalId(&encoder_, 0));
+    EXPECT_EQ(tl0.tl0_dep_rep_idx, RuxH264EncoderGetSQLyrTl0PicIdx(&encoder_, 0));
+
+    SeiUnit absent(&encoder_, 28);
+    ASSERT_EQ(absent.status, 0u);
+    RuxH264LayersNotPresent lnp{};
+    lnp.num_layers = 3;
+    ASSERT_EQ(RuxH264SeiParsePayload(&absent.rbsp, 0, 28, &lnp), 0u);
+    EXPECT_EQ(lnp.num_layers, 0u);
+
+    SeiUnit other(&encoder_, 200);
+    EXPECT_EQ(other.status, 0u);
+    EXPECT_EQ(other.nal, (std::vector<uint8_t>{6, 200, 0x80}));
+
+    // Too small for the header, and too small for the whole unit: nothing claimed as written.
+    EXPECT_EQ(SeiUnit(&encoder_, 24, 1).status, 11u);
+    SeiUnit cut(&encoder_, 24, 20);
+    EXPECT_EQ(cut.status, 11u);
+    EXPECT_TRUE(cut.nal.empty());
+    RuxDataBuffer any;
+    ASSERT_NE(RuxDataBufferConstruct(&any, 64, RuxMallocAllocatorGetDefault()), nullptr);
+    EXPECT_EQ(RuxH264EncoderGetSei_(nullptr, 24, &any), 5u);
+    RuxDataBufferDestruct(&any);
 }
 
 }  // namespace

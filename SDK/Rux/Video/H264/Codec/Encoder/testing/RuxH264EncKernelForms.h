@@ -1,15 +1,16 @@
 #pragma once
 // Test support: the encoder's residual kernels as sets of forms (portable and SSE2), so that every
-// behavioural test runs through both, and the residual kernels and intra decisions as rows of the
-// video kernel-check list, so that the kernel-check fixture and the benchmarks run every form this
-// processor has against the portable one. There is no encoder kernel table: the slot is only a row
-// number.
+// behavioural test runs through both, and the residual kernels, intra decisions and the rounded
+// byte average as rows of the video kernel-check list, so that the kernel-check fixture and the
+// benchmarks run every form this processor has against the portable one. There is no encoder kernel
+// table: the slot is only a row number.
 
 #include <ostream>
 
 #include "RuxH264EncQuantMb.h"
 #include "RuxH264EncResPred.h"
 #include "RuxH264EncTransQuant.h"
+#include "RuxH264EncoderModule.h"
 #include "RuxH264IntraDecision.h"
 #include "RuxH264TransQuant.h"
 #include "RuxVideoCommonTesting.h"
@@ -63,6 +64,7 @@ enum
     RUX_H264_ENC_KERNEL_INTRA_4X4_DECISION = 12,
     RUX_H264_ENC_KERNEL_INTRA_16X16_DECISION = 13,
     RUX_H264_ENC_KERNEL_INTRA_CHROMA_DECISION = 14,
+    RUX_H264_ENC_KERNEL_ME_AVERAGE = 15,
 };
 
 inline const RuxVideoKernelRow kRuxH264EncKernels[] = {
@@ -107,4 +109,6 @@ inline const RuxVideoKernelRow kRuxH264EncKernels[] = {
     {RUX_H264_ENC_KERNEL_INTRA_CHROMA_DECISION, "IntraChromaPrediction",
      RuxVideoKernelOf(&RuxIntraChromaPrediction), nullptr,
      RuxVideoKernelOf(&RuxIntraChromaPredictionSse2), nullptr},
+    {RUX_H264_ENC_KERNEL_ME_AVERAGE, "MeAverage", RuxVideoKernelOf(&RuxH264MeAveragePlain), nullptr,
+     RuxVideoKernelOf(&RuxH264MeAverageSse2), nullptr},
 };
