@@ -71,7 +71,14 @@ template <typename T, typename... Args>
 T* RuxNew(RuxAllocator* allocator, Args&&... args);
 template <typename T>
 void RuxDelete(RuxAllocator* allocator, T* object);
+// Arrays of plain records: *out gets count elements (zeroed on request) or null; the free gives
+// back the same count and clears the pointer, so a half-built owner can be released as a whole.
+template <typename T>
+bool RuxAllocateArray(RuxAllocator* allocator, T** out, size_t count, bool zero = false);
+template <typename T>
+void RuxFreeArray(RuxAllocator* allocator, T** array, size_t count);
 
+#include <cstring>
 #include <new>
 #include <utility>
 
@@ -91,4 +98,21 @@ void RuxDelete(RuxAllocator* allocator, T* object)
         return;
     object->~T();
     RuxAllocatorDeallocate(allocator, object, sizeof(T));
+}
+
+template <typename T>
+bool RuxAllocateArray(RuxAllocator* allocator, T** out, size_t count, bool zero)
+{
+    *out = static_cast<T*>(RuxAllocatorAllocate(allocator, sizeof(T) * count));
+    if (*out && zero)
+        std::memset(static_cast<void*>(*out), 0, sizeof(T) * count);
+    return *out != nullptr;
+}
+
+template <typename T>
+void RuxFreeArray(RuxAllocator* allocator, T** array, size_t count)
+{
+    if (*array)
+        RuxAllocatorDeallocate(allocator, *array, sizeof(T) * count);
+    *array = nullptr;
 }

@@ -5,34 +5,17 @@
 
 namespace
 {
-template <typename T>
-bool Take(RuxAllocator* allocator, T** out, size_t count, bool zero)
-{
-    *out = static_cast<T*>(RuxAllocatorAllocate(allocator, sizeof(T) * count));
-    if (*out && zero)
-        std::memset(static_cast<void*>(*out), 0, sizeof(T) * count);
-    return *out != nullptr;
-}
-
-template <typename T>
-void Give(RuxAllocator* allocator, T** block, size_t count)
-{
-    if (*block)
-        RuxAllocatorDeallocate(allocator, *block, sizeof(T) * count);
-    *block = nullptr;
-}
-
 bool TakePicture(RuxAllocator* allocator, RuxH264Picture** out, uint32_t width, uint32_t height,
                  bool residual)
 {
-    if (!Take(allocator, out, 1, true))
+    if (!RuxAllocateArray(allocator, out, 1, true))
         return false;
     RuxH264Picture* built =
         residual ? RuxH264ResPictureConstruct(*out, width, height, 0, allocator)
                  : RuxH264PictureConstruct(*out, width, height, false, true, allocator);
     if (built)
         return true;
-    Give(allocator, out, 1);
+    RuxFreeArray(allocator, out, 1);
     return false;
 }
 
@@ -41,7 +24,7 @@ void GivePicture(RuxAllocator* allocator, RuxH264Picture** picture)
     if (!*picture)
         return;
     RuxH264PictureDestruct(*picture);
-    Give(allocator, picture, 1);
+    RuxFreeArray(allocator, picture, 1);
 }
 
 void FillMvLimits(int16_t (*quarter)[2], int16_t (*full)[2], uint32_t count, uint32_t size)
@@ -71,9 +54,10 @@ bool BuildPictures(sqLyrData* l, RuxAllocator* a)
 bool BuildMacroblocks(sqLyrData* l, RuxAllocator* a)
 {
     const uint32_t n = l->numMbs;
-    if (!Take(a, &l->mbs, n, true) || !Take(a, &l->mbAnalysis, n, true) ||
-        !Take(a, &l->availability, n, false) || !Take(a, &l->mbAvailable, n, false) ||
-        !Take(a, &l->sliceStarts, n, false))
+    if (!RuxAllocateArray(a, &l->mbs, n, true) || !RuxAllocateArray(a, &l->mbAnalysis, n, true) ||
+        !RuxAllocateArray(a, &l->availability, n, false) ||
+        !RuxAllocateArray(a, &l->mbAvailable, n, false) ||
+        !RuxAllocateArray(a, &l->sliceStarts, n, false))
         return false;
     const uint32_t lumaRow = l->widthPx + 2 * RUX_H264_LUMA_BORDER;
     const uint32_t chromaRow = l->widthPx / 2 + 2 * RUX_H264_CHROMA_BORDER;
@@ -91,14 +75,14 @@ bool BuildMacroblocks(sqLyrData* l, RuxAllocator* a)
 
 bool BuildFrameList(sqLyrData* l, uint32_t maxFrameNum, RuxAllocator* a)
 {
-    if (!Take(a, &l->frameList, 1, true))
+    if (!RuxAllocateArray(a, &l->frameList, 1, true))
         return false;
     l->frameList->tMode = l->tMode;
     l->frameList->maxFrameNum = static_cast<int32_t>(maxFrameNum);
     if (!RuxFrameListConstruct(l->frameList, l->sps->max_num_ref_frames, l->widthPx, l->heightPx,
                                true, a))
     {
-        Give(a, &l->frameList, 1);
+        RuxFreeArray(a, &l->frameList, 1);
         return false;
     }
     return !l->isLowest || l->hmeNumLyrs == 0 ||
@@ -107,10 +91,12 @@ bool BuildFrameList(sqLyrData* l, uint32_t maxFrameNum, RuxAllocator* a)
 
 bool BuildLimitsAndMaps(sqLyrData* l, RuxAllocator* a)
 {
-    if (!Take(a, &l->mvLimitX, l->mbWidth, false) || !Take(a, &l->mvLimitY, l->mbHeight, false) ||
-        !Take(a, &l->mvLimitXFull, l->mbWidth, false) ||
-        !Take(a, &l->mvLimitYFull, l->mbHeight, false) ||
-        !Take(a, &l->boundaryMap, l->numMbs, true) || !Take(a, &l->mbFlags, l->numMbs, true))
+    if (!RuxAllocateArray(a, &l->mvLimitX, l->mbWidth, false) ||
+        !RuxAllocateArray(a, &l->mvLimitY, l->mbHeight, false) ||
+        !RuxAllocateArray(a, &l->mvLimitXFull, l->mbWidth, false) ||
+        !RuxAllocateArray(a, &l->mvLimitYFull, l->mbHeight, false) ||
+        !RuxAllocateArray(a, &l->boundaryMap, l->numMbs, true) ||
+        !RuxAllocateArray(a, &l->mbFlags, l->numMbs, true))
         return false;
     FillMvLimits(l->mvLimitX, l->mvLimitXFull, l->mbWidth, l->widthPx);
     FillMvLimits(l->mvLimitY, l->mvLimitYFull, l->mbHeight, l->heightPx);
@@ -118,7 +104,7 @@ bool BuildLimitsAndMaps(sqLyrData* l, RuxAllocator* a)
         return true;
     l->intraRefreshCycle = 0;
     l->intraRefreshCounter = 0;
-    return Take(a, &l->intraRefreshFlags, l->numMbs, true);
+    return RuxAllocateArray(a, &l->intraRefreshFlags, l->numMbs, true);
 }
 }  // namespace
 
@@ -180,21 +166,21 @@ void RuxH264EncLayerBuffersDestruct(sqLyrData* layer)
     GivePicture(a, &layer->resPicture);
     GivePicture(a, &layer->intraPicture);
     const uint32_t n = layer->numMbs;
-    Give(a, &layer->mbs, n);
-    Give(a, &layer->mbAnalysis, n);
-    Give(a, &layer->availability, n);
-    Give(a, &layer->mbAvailable, n);
-    Give(a, &layer->sliceStarts, n);
+    RuxFreeArray(a, &layer->mbs, n);
+    RuxFreeArray(a, &layer->mbAnalysis, n);
+    RuxFreeArray(a, &layer->availability, n);
+    RuxFreeArray(a, &layer->mbAvailable, n);
+    RuxFreeArray(a, &layer->sliceStarts, n);
     if (layer->frameList)
     {
         RuxFrameListDestruct(layer->frameList);
-        Give(a, &layer->frameList, 1);
+        RuxFreeArray(a, &layer->frameList, 1);
     }
-    Give(a, &layer->mvLimitX, layer->mbWidth);
-    Give(a, &layer->mvLimitY, layer->mbHeight);
-    Give(a, &layer->mvLimitXFull, layer->mbWidth);
-    Give(a, &layer->mvLimitYFull, layer->mbHeight);
-    Give(a, &layer->boundaryMap, n);
-    Give(a, &layer->mbFlags, n);
-    Give(a, &layer->intraRefreshFlags, n);
+    RuxFreeArray(a, &layer->mvLimitX, layer->mbWidth);
+    RuxFreeArray(a, &layer->mvLimitY, layer->mbHeight);
+    RuxFreeArray(a, &layer->mvLimitXFull, layer->mbWidth);
+    RuxFreeArray(a, &layer->mvLimitYFull, layer->mbHeight);
+    RuxFreeArray(a, &layer->boundaryMap, n);
+    RuxFreeArray(a, &layer->mbFlags, n);
+    RuxFreeArray(a, &layer->intraRefreshFlags, n);
 }

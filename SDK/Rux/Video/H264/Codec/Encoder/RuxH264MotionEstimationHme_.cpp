@@ -6,42 +6,26 @@
 
 namespace
 {
-template <typename T>
-bool Take(RuxAllocator* allocator, T** out, size_t count)
-{
-    *out = static_cast<T*>(RuxAllocatorAllocate(allocator, sizeof(T) * count));
-    if (*out)
-        std::memset(static_cast<void*>(*out), 0, sizeof(T) * count);
-    return *out != nullptr;
-}
-
-template <typename T>
-void Give(RuxAllocator* allocator, T** block, size_t count)
-{
-    if (*block)
-        RuxAllocatorDeallocate(allocator, *block, sizeof(T) * count);
-    *block = nullptr;
-}
-
 void ReleaseArrays(RuxMEHmeLyr* l)
 {
     const size_t n = l->numBlocks;
-    Give(l->allocator, &l->mv, n);
-    Give(l->allocator, &l->staticMarks, n);
-    Give(l->allocator, &l->gridMask, n);
-    Give(l->allocator, &l->minX, n);
-    Give(l->allocator, &l->maxX, n);
-    Give(l->allocator, &l->minY, n);
-    Give(l->allocator, &l->maxY, n);
+    RuxFreeArray(l->allocator, &l->mv, n);
+    RuxFreeArray(l->allocator, &l->staticMarks, n);
+    RuxFreeArray(l->allocator, &l->gridMask, n);
+    RuxFreeArray(l->allocator, &l->minX, n);
+    RuxFreeArray(l->allocator, &l->maxX, n);
+    RuxFreeArray(l->allocator, &l->minY, n);
+    RuxFreeArray(l->allocator, &l->maxY, n);
 }
 
 bool TakeArrays(RuxMEHmeLyr* l)
 {
     const size_t n = l->numBlocks;
     RuxAllocator* a = l->allocator;
-    if (Take(a, &l->mv, n) && Take(a, &l->staticMarks, n) && Take(a, &l->gridMask, n) &&
-        Take(a, &l->minX, n) && Take(a, &l->maxX, n) && Take(a, &l->minY, n) &&
-        Take(a, &l->maxY, n))
+    if (RuxAllocateArray(a, &l->mv, n, true) && RuxAllocateArray(a, &l->staticMarks, n, true) &&
+        RuxAllocateArray(a, &l->gridMask, n, true) && RuxAllocateArray(a, &l->minX, n, true) &&
+        RuxAllocateArray(a, &l->maxX, n, true) && RuxAllocateArray(a, &l->minY, n, true) &&
+        RuxAllocateArray(a, &l->maxY, n, true))
         return true;
     ReleaseArrays(l);
     return false;
@@ -136,7 +120,7 @@ uint32_t RuxMEHmeLyrsConstruct_(RuxMEHmeLyr* finest, uint32_t width, uint32_t he
         if (i + 1 == numLevels)
             return RUX_H264_STATUS_Success;
         RuxMEHmeLyr* next = nullptr;
-        if (!Take(allocator, &next, 1))
+        if (!RuxAllocateArray(allocator, &next, 1, true))
         {
             RuxMEHmeLyrsDestruct_(finest);
             return RUX_H264_STATUS_MemoryAllocation;
@@ -183,7 +167,7 @@ uint32_t RuxMEHmeLyrsReconfigure_(RuxMEHmeLyr* finest, uint32_t stepX, uint32_t 
         if (!level->coarser)
         {
             RuxMEHmeLyr* next = nullptr;
-            if (!Take(level->allocator, &next, 1))
+            if (!RuxAllocateArray(level->allocator, &next, 1, true))
                 return RUX_H264_STATUS_MemoryAllocation;
             next->finer = level;
             next->allocator = level->allocator;
