@@ -4,20 +4,6 @@
 
 namespace
 {
-template <typename T>
-T* AllocateArray(RuxAllocator* allocator, uint32_t count)
-{
-    return static_cast<T*>(RuxAllocatorAllocate(allocator, sizeof(T) * count));
-}
-
-template <typename T>
-void FreeArray(RuxAllocator* allocator, T*& array, uint32_t count)
-{
-    if (array)
-        RuxAllocatorDeallocate(allocator, array, sizeof(T) * count);
-    array = nullptr;
-}
-
 void FreePicture(RuxAllocator* allocator, RuxH264Picture*& picture)
 {
     if (!picture)
@@ -82,13 +68,11 @@ bool BuildOwnBuffers(RuxH264SQLyrData* layer)
     if (layer->upperLayer && !RuxH264SLyrDataConstructInterLayerPictures(layer))
         return false;
     RuxAllocator* allocator = layer->allocator;
-    layer->mbs = AllocateArray<RuxH264MbInfo>(allocator, layer->numMbs);
-    if (!layer->mbs)
+    if (!RuxAllocateArray(allocator, &layer->mbs, layer->numMbs, true))
         return false;
-    std::memset(layer->mbs, 0, sizeof(RuxH264MbInfo) * layer->numMbs);
-    layer->availDefault = AllocateArray<uint8_t>(allocator, layer->numMbs);
-    layer->avail = AllocateArray<uint8_t>(allocator, layer->numMbs);
-    layer->sliceStart = AllocateArray<uint8_t>(allocator, layer->numMbs);
+    RuxAllocateArray(allocator, &layer->availDefault, layer->numMbs);
+    RuxAllocateArray(allocator, &layer->avail, layer->numMbs);
+    RuxAllocateArray(allocator, &layer->sliceStart, layer->numMbs);
     if (!layer->availDefault || !layer->avail || !layer->sliceStart)
         return false;
     RuxH264BuildMbAvailabilityMap(layer->mbWidth, layer->mbHeight, layer->availDefault);
@@ -127,10 +111,10 @@ bool BuildFrameList(RuxH264SQLyrData* layer)
 bool BuildLimitTables(RuxH264SQLyrData* layer)
 {
     RuxAllocator* allocator = layer->allocator;
-    layer->mvLimitMinX = AllocateArray<int32_t>(allocator, layer->mbWidth);
-    layer->mvLimitMaxX = AllocateArray<int32_t>(allocator, layer->mbWidth);
-    layer->mvLimitMinY = AllocateArray<int32_t>(allocator, layer->mbHeight);
-    layer->mvLimitMaxY = AllocateArray<int32_t>(allocator, layer->mbHeight);
+    RuxAllocateArray(allocator, &layer->mvLimitMinX, layer->mbWidth);
+    RuxAllocateArray(allocator, &layer->mvLimitMaxX, layer->mbWidth);
+    RuxAllocateArray(allocator, &layer->mvLimitMinY, layer->mbHeight);
+    RuxAllocateArray(allocator, &layer->mvLimitMaxY, layer->mbHeight);
     if (!layer->mvLimitMinX || !layer->mvLimitMaxX || !layer->mvLimitMinY || !layer->mvLimitMaxY)
         return false;
     // Quarter samples that keep a 16x16 block within 18 samples of the picture.
@@ -241,10 +225,10 @@ void RuxH264SLyrDataDestructBuffers(RuxH264SQLyrData* layer)
     FreePicture(allocator, layer->residualPic);
     FreePicture(allocator, layer->intraCopyPic);
     layer->interLayerPic = nullptr;
-    FreeArray(allocator, layer->mbs, layer->numMbs);
-    FreeArray(allocator, layer->availDefault, layer->numMbs);
-    FreeArray(allocator, layer->avail, layer->numMbs);
-    FreeArray(allocator, layer->sliceStart, layer->numMbs);
+    RuxFreeArray(allocator, &layer->mbs, layer->numMbs);
+    RuxFreeArray(allocator, &layer->availDefault, layer->numMbs);
+    RuxFreeArray(allocator, &layer->avail, layer->numMbs);
+    RuxFreeArray(allocator, &layer->sliceStart, layer->numMbs);
     if (layer->ownsShared)
     {
         if (layer->frameList && !layer->isQualityLayer)
@@ -252,10 +236,10 @@ void RuxH264SLyrDataDestructBuffers(RuxH264SQLyrData* layer)
             RuxFrameListDestruct(layer->frameList);
             RuxAllocatorDeallocate(allocator, layer->frameList, sizeof(RuxFrameList));
         }
-        FreeArray(allocator, layer->mvLimitMinX, layer->mbWidth);
-        FreeArray(allocator, layer->mvLimitMaxX, layer->mbWidth);
-        FreeArray(allocator, layer->mvLimitMinY, layer->mbHeight);
-        FreeArray(allocator, layer->mvLimitMaxY, layer->mbHeight);
+        RuxFreeArray(allocator, &layer->mvLimitMinX, layer->mbWidth);
+        RuxFreeArray(allocator, &layer->mvLimitMaxX, layer->mbWidth);
+        RuxFreeArray(allocator, &layer->mvLimitMinY, layer->mbHeight);
+        RuxFreeArray(allocator, &layer->mvLimitMaxY, layer->mbHeight);
     }
     layer->mvLimitMinX = layer->mvLimitMaxX = layer->mvLimitMinY = layer->mvLimitMaxY = nullptr;
     layer->frameList = nullptr;

@@ -15,23 +15,6 @@ namespace
 {
 constexpr uint32_t kOk = RUX_H264_STATUS_Success;
 
-template <typename T>
-T* TakeRecord(RuxAllocator* allocator)
-{
-    void* block = RuxAllocatorAllocate(allocator, sizeof(T));
-    return block ? new (block) T{} : nullptr;
-}
-
-template <typename T>
-void GiveRecord(RuxAllocator* allocator, T** record)
-{
-    if (!*record)
-        return;
-    (*record)->~T();
-    RuxAllocatorDeallocate(allocator, *record, sizeof(T));
-    *record = nullptr;
-}
-
 uint32_t CountLayerCfgs(RuxH264EncSLyrCfg* const* sLyrCfgs)
 {
     uint32_t n = 0;
@@ -105,7 +88,8 @@ void ReleasePictures(RuxH264Encoder* x)
         if (picture)
         {
             RuxH264PictureDestruct(picture);
-            GiveRecord(x->allocator, &picture);
+            RuxDelete(x->allocator, picture);
+            picture = nullptr;
         }
     if (x->analysis)
         RuxAllocatorDeallocate(x->allocator, x->analysis,
@@ -123,12 +107,13 @@ uint32_t BuildPictures(RuxH264Encoder* x)
     const uint32_t height = 16u * x->cfg.topMbHeight;
     for (uint32_t i = 0; i < 3; ++i)
     {
-        x->pictures[i] = TakeRecord<RuxH264Picture>(x->allocator);
+        x->pictures[i] = RuxNew<RuxH264Picture>(x->allocator);
         if (!x->pictures[i])
             break;
         if (!RuxH264PictureConstruct(x->pictures[i], width, height, false, i != 0, x->allocator))
         {
-            GiveRecord(x->allocator, &x->pictures[i]);
+            RuxDelete(x->allocator, x->pictures[i]);
+            x->pictures[i] = nullptr;
             break;
         }
     }
@@ -159,8 +144,10 @@ void ReleaseLayers(RuxH264Encoder* x)
             RuxMEHmeLyrsDestruct_(&x->sqLyr[k]->hmeLyr);
             RuxH264EncLayerBuffersDestruct(x->sqLyr[k]);
         }
-        GiveRecord(x->allocator, &x->sqLyr[k]);
-        GiveRecord(x->allocator, &x->rc[k]);
+        RuxDelete(x->allocator, x->sqLyr[k]);
+        x->sqLyr[k] = nullptr;
+        RuxDelete(x->allocator, x->rc[k]);
+        x->rc[k] = nullptr;
         if (x->paramSetNalReady[k])
             for (RuxDataBuffer& nal : x->paramSetNal[k]) RuxDataBufferDestruct(&nal);
         x->paramSetNalReady[k] = 0;
@@ -227,8 +214,8 @@ void BuildParameterSets(RuxH264Encoder* x, sqLyrData* l, uint32_t k, uint32_t s,
 // One SQ layer's record and rate-control record, filled from its configuration.
 uint32_t TakeLayer(RuxH264Encoder* x, uint32_t k, uint32_t s, uint32_t q)
 {
-    x->sqLyr[k] = TakeRecord<sqLyrData>(x->allocator);
-    x->rc[k] = TakeRecord<RuxRC>(x->allocator);
+    x->sqLyr[k] = RuxNew<sqLyrData>(x->allocator);
+    x->rc[k] = RuxNew<RuxRC>(x->allocator);
     if (!x->sqLyr[k] || !x->rc[k])
         return RUX_H264_STATUS_MemoryAllocation;
     sqLyrData* l = x->sqLyr[k];
@@ -495,7 +482,7 @@ RuxH264Encoder* RuxH264EncoderConstructWithRandom_(RuxH264Encoder* x, const RuxH
     if (status == kOk)
     {
         for (auto& row : x->packetOverhead) std::fill(std::begin(row), std::end(row), 416u);
-        x->gd = TakeRecord<RuxGd>(x->allocator);
+        x->gd = RuxNew<RuxGd>(x->allocator);
         status = x->gd ? BuildLayers(x) : RUX_H264_STATUS_MemoryAllocation;
     }
     if (status == kOk)
@@ -519,7 +506,8 @@ RuxH264Encoder* RuxH264EncoderConstructWithRandom_(RuxH264Encoder* x, const RuxH
     x->lastStatus = status;
     ReleaseSlices(x);
     ReleaseLayers(x);
-    GiveRecord(x->allocator, &x->gd);
+    RuxDelete(x->allocator, x->gd);
+    x->gd = nullptr;
     ReleasePictures(x);
     guard.Unlock();
     RuxSemaphoreDestruct(&x->handOff);
@@ -542,7 +530,8 @@ void RuxH264EncoderDestruct(RuxH264Encoder* x)
         x->scalabilityInfoReady = 0;
         if (x->gd)
             x->gd->callback = nullptr;
-        GiveRecord(x->allocator, &x->gd);
+        RuxDelete(x->allocator, x->gd);
+        x->gd = nullptr;
         x->packetOverheadCallback = nullptr;
     }
     RuxMutexDestruct(&x->lock);
