@@ -502,8 +502,41 @@ const std::vector<RoundTripRow>& roundTripRows()
     return rows;
 }
 
+// The fuzz target's seeds: SPS, PPS and the slice as one Annex B stream, when a folder is named.
+void writeSeed(const Written& w, const Bytes& unit, size_t index)
+{
+    const char* dir = std::getenv("RUX_H264_SLICE_SEED_DIR");
+    if (!dir)
+        return;
+    Bytes stream(2048, 0);
+    RuxBitstream bs;
+    RuxBitstreamConstruct(&bs, stream.data(), stream.size());
+    RuxPutSpsNalUnit(&bs, &w.sps, true);
+    RuxPutPpsRbsp(&bs, &w.pps, true);
+    if (!w.annexB)
+        RuxPutBits(&bs, 1, 32);
+    stream.resize(bs.byteIndex);
+    // The slice with emulation prevention (ITU-T H.264 7.4.1) after its header byte.
+    const size_t body = w.annexB ? 5 : 1;
+    stream.insert(stream.end(), unit.begin(), unit.begin() + static_cast<long>(body));
+    uint32_t zeros = 0;
+    for (size_t i = body; i < unit.size(); ++i)
+    {
+        if (zeros >= 2 && unit[i] <= 3)
+        {
+            stream.push_back(3);
+            zeros = 0;
+        }
+        stream.push_back(unit[i]);
+        zeros = unit[i] == 0 ? zeros + 1 : 0;
+    }
+    std::ofstream(std::string(dir) + "/roundtrip-" + std::to_string(index), std::ios::binary)
+        .write(reinterpret_cast<const char*>(stream.data()), static_cast<long>(stream.size()));
+}
+
 TEST(H264SliceHeaderRoundTrip, WrittenRecordsReadBack)
 {
+    size_t index = 0;
     for (const RoundTripRow& row : roundTripRows())
     {
         SCOPED_TRACE(row.name);
@@ -511,6 +544,7 @@ TEST(H264SliceHeaderRoundTrip, WrittenRecordsReadBack)
         row.setup(*w);
         uint32_t written = 0;
         const Bytes unit = writeSlice(*w, &written);
+        writeSeed(*w, unit, index++);
 
         Reader r;
         r.addSps(w->sps);
@@ -800,6 +834,35 @@ const std::vector<HandRow>& handRows()
              r.layer.baseLayer = nullptr;
          },
          19, "Missing base layer", nullptr},
+        {"an inter-layer weight table without a base layer", true,
+         [](Reader& r, HandHeader& h)
+         {
+             r.pps(0).weighted_pred_flag = 1;
+             r.layer.no_inter_layer_pred_flag = 0;
+             r.layer.baseLayer = nullptr;
+             h.weights = [](Bits& b) { b.flag(true); };
+         },
+         19, "Missing base layer", nullptr},
+        {"base_pred_weight_table_flag takes the base layer's table", true,
+         [](Reader& r, HandHeader& h)
+         {
+             r.pps(0).weighted_pred_flag = 1;
+             r.layer.no_inter_layer_pred_flag = 0;
+             r.base.predWeightTable.lumaLog2WeightDenom = 3;
+             r.base.predWeightTable.chromaWeight[2][1] = -9;
+             h.weights = [](Bits& b) { b.flag(true); };
+             // ref_layer_dq_id, constrained_intra_resampling_flag, slice_skip_flag, the three
+             // adaptive flags, the scan range.
+             h.svcTail = [](Bits& b)
+             { b.ue(0).flag(false).flag(false).flag(true).flag(true).flag(true).u(4, 0).u(4, 15); };
+         },
+         0, nullptr,
+         [](const Reader& r)
+         {
+             EXPECT_EQ(r.header().base_pred_weight_table_flag, 1);
+             EXPECT_EQ(r.header().luma_log2_weight_denom, 3);
+             EXPECT_EQ(r.header().chroma_weight_l0[2][1], -9);
+         }},
         {"num_ref_idx_l0_active_minus1 31 is taken", false,
          [](Reader&, HandHeader& h)
          {
