@@ -15,6 +15,7 @@
 
 #include "RuxAllocator.h"
 #include "RuxBitstream.h"
+#include "RuxH264SliceHeader.h"
 #include "RuxYuv420Image.h"
 
 #define RUX_H264_LUMA_BORDER 32
@@ -157,6 +158,17 @@ struct RuxH264MbInfo
     uint8_t lumaDcCodedBlockFlag;
     uint8_t chromaDcCodedBlockFlags[2];  // Cb, Cr
     uint8_t motionPredictionFlags[4];    // per 8x8 block: motion taken from the base layer
+    // What the decoder's macroblock parsers read for the residual and intra reconstruction and
+    // for the nC of later blocks: coded levels per luma block (block-index order; with the 8x8
+    // transform under CABAC only a quadrant's first entry) and per chroma AC block (Cb 0..3,
+    // Cr 0..3); the intra modes as parsed (0x80 for the predicted mode, else
+    // rem_intra_pred_mode; Intra_16x16 its prediction mode in entry 0); mb_qp_delta; and
+    // base_mode_flag.
+    uint8_t totalCoeff[16];
+    uint8_t totalCoeffChroma[8];
+    uint8_t intraPredModes[16];
+    int8_t mb_qp_delta;
+    uint8_t base_mode_flag;
 };
 
 // Start state of `count` records: mbType 2 (I_16x16), partition 1, everything else 0 except the
@@ -230,6 +242,12 @@ struct RuxH264SliceContext
     uint8_t blockAvailability[24];
     uint8_t mbState[5];  // coding state of the current macroblock, cleared per macroblock
     uint8_t newMb;
+    // The slice in work: its QP (decoder: 26 + pic_init_qp_minus26 + slice_qp_delta; encoder: what
+    // the header writers code) and header, and the macroblocks from first_mb_in_slice to the end
+    // of the picture (decoder; not checked against the picture).
+    uint8_t qp;
+    RuxH264SliceHeader sliceHeader;
+    int32_t numMbsToEnd;
 
     // Work buffers of the current macroblock, read and written by the encoder's residual kernels
     // and the inter-layer prediction (its upsampled intra prediction goes to predY/U/V, its
