@@ -38,6 +38,7 @@ enum Kind
     kP16x8,
     kP8x16,
     kP8x8,
+    kPcm,
 };
 
 struct SlicePlan
@@ -58,6 +59,7 @@ struct StreamPlan
     const char* name;
     bool cabac;
     uint8_t cabacInitIdc;
+    bool transform8x8;  // High profile with the 8x8 transform for inter macroblocks
     std::vector<PicturePlan> pictures;
 };
 
@@ -99,9 +101,11 @@ public:
           buffer_(1 << 16),
           random_(56)
     {
-        RuxH264SpsConstructForLayer(&sps_, plan.cabac ? 77 : 66, 0, plan.cabac, 16 * kWidthMbs,
-                                    16 * kHeightMbs, kWidthMbs, kHeightMbs, 1, 15);
+        const uint8_t profile = plan.transform8x8 ? 100 : (plan.cabac ? 77 : 66);
+        RuxH264SpsConstructForLayer(&sps_, profile, 0, plan.cabac, 16 * kWidthMbs, 16 * kHeightMbs,
+                                    kWidthMbs, kHeightMbs, 1, 15);
         pps_.entropy_coding_mode_flag = plan.cabac;
+        pps_.transform_8x8_mode_flag = plan.transform8x8;
         RuxH264BuildMbAvailabilityMap(kWidthMbs, kHeightMbs, template_.data());
         layer_.sps = &sps_;
         layer_.pps = &pps_;
@@ -174,6 +178,14 @@ private:
         for (uint32_t mbAddr = plan.firstMb; mbAddr < end; ++mbAddr)
         {
             const Kind kind = picture.kinds[mbAddr];
+            if (kind == kPcm)
+            {
+                PutPcm(mbAddr, skipRun);
+                expected.back()[mbAddr] = ExpectedOf(kind, 0);
+                if (plan_.cabac)
+                    RuxCabacEncodeTerminate(&cabac_->engine, bs, mbAddr + 1 == end);
+                continue;
+            }
             const bool residual = Decide(kind, mbAddr, plan.qp);
             if (residual)
                 runningQp = mbs_[mbAddr].qpY;
@@ -201,10 +213,50 @@ private:
         stream.insert(stream.end(), nal.begin(), nal.end());
     }
 
+    // I_PCM, which the macroblock writers leave to their caller: mb_type, the alignment, 384
+    // samples and, under CABAC, the engine's flush before and its restart after them.
+    void PutPcm(uint32_t mbAddr, uint16_t& skipRun)
+    {
+        RuxBitstream* bs = &slice_->rbsp;
+        const bool pSlice = slice_->sliceHeader.slice_type == RUX_CODEC_SLICE_P;
+        RuxH264MbInfo& mb = mbs_[mbAddr];
+        if (plan_.cabac)
+        {
+            RuxH264MbNeighbourContext& nb = cabac_->neighbours;
+            RuxH264LoadMbNeighbours(&mb, avail_[mbAddr], kWidthMbs, &nb);
+            RuxH264CabacContext* ctx = cabac_->contexts;
+            if (pSlice)
+            {
+                RuxCabacEncodeDecision(&cabac_->engine, bs, &ctx[nb.mbSkipCtx], 0);
+                RuxCabacEncodeDecision(&cabac_->engine, bs, &ctx[RUX_H264_CABAC_MB_TYPE], 1);
+                RuxCabacEncodeDecision(&cabac_->engine, bs, &ctx[RUX_H264_CABAC_MB_TYPE + 3], 1);
+            }
+            else
+                RuxCabacEncodeDecision(&cabac_->engine, bs,
+                                       &ctx[RUX_H264_CABAC_MB_TYPE + nb.mbTypeICtx], 1);
+            RuxCabacEncodeTerminate(&cabac_->engine, bs, 1);
+            RuxCabacEncodeFlush(&cabac_->engine, bs);
+        }
+        else
+        {
+            if (pSlice)
+                RuxPutUe16(bs, skipRun);
+            skipRun = 0;
+            RuxPutUe8(bs, pSlice ? 30 : 25);
+            RuxPutAlignBits(bs, 8, false);
+        }
+        for (int i = 0; i < 384; ++i) RuxPutBits(bs, random_() & 0xFF, 8);
+        if (plan_.cabac)
+            RuxCabacEncoderInit(&cabac_->engine);
+        RuxH264ResetMbRecord(&mb);
+        mb.mbType = RUX_H264_MB_I_PCM;
+        mb.mb_qp_delta = 0;
+    }
+
     static Expected ExpectedOf(Kind kind, uint32_t qp)
     {
-        static const char kKinds[] = {'S', 'i', 'I', '>', '>', '>', '>'};
-        static const char kParts[] = {' ', ' ', ' ', ' ', '-', '|', '+'};
+        static const char kKinds[] = {'S', 'i', 'I', '>', '>', '>', '>', 'P'};
+        static const char kParts[] = {' ', ' ', ' ', ' ', '-', '|', '+', ' '};
         return {kKinds[kind], kParts[kind], qp};
     }
 
@@ -283,10 +335,14 @@ private:
         }
         mb.mbType = 102;
         mb.partition = static_cast<uint8_t>(kind - kP16x16);
+        // Half of the inter macroblocks of a High-profile stream take the 8x8 transform, with
+        // 8x8 sub-partitions where they have any.
+        mb.transform8x8 = plan_.transform8x8 && random_() % 2;
         for (int q = 0; q < 4; ++q)
         {
             mb.refIdx[q] = 0;
-            mb.sub_mb_type[q] = kind == kP8x8 ? static_cast<uint8_t>(random_() % 4) : 0;
+            mb.sub_mb_type[q] =
+                kind == kP8x8 && !mb.transform8x8 ? static_cast<uint8_t>(random_() % 4) : 0;
         }
         for (auto& d : mb.mvd)
         {
@@ -379,7 +435,7 @@ std::vector<int64_t> TraceValues(const std::string& log, const std::string& name
 
 std::vector<Kind> Kinds(const char* pattern)
 {
-    // S skip, i Intra_4x4, I Intra_16x16, > 16x16, - 16x8, | 8x16, + 8x8.
+    // S skip, i Intra_4x4, I Intra_16x16, P I_PCM, > 16x16, - 16x8, | 8x16, + 8x8.
     std::vector<Kind> kinds;
     for (const char* p = pattern; *p; ++p)
         kinds.push_back(*p == 'S'   ? kSkip
@@ -388,6 +444,7 @@ std::vector<Kind> Kinds(const char* pattern)
                         : *p == '>' ? kP16x16
                         : *p == '-' ? kP16x8
                         : *p == '|' ? kP8x16
+                        : *p == 'P' ? kPcm
                                     : kP8x8);
     return kinds;
 }
@@ -396,15 +453,16 @@ TEST(MbWriterFfmpeg, StreamsDecodeSilentlyWithEveryChosenKindQpAndHeaderValue)
 {
     ASSERT_EQ(std::system("command -v ffmpeg > /dev/null 2>&1"), 0)
         << "ffmpeg is the oracle of this test (tools/install-deps.sh installs it)";
-    const PicturePlan idr = {true, {{0, 2}, {7, 49}, {13, 26}}, Kinds("iIiIIiiIIiIiiIiIiIIi")};
-    const PicturePlan p1 = {false, {{0, 30}, {10, 20}}, Kinds("S>-|+iISS>+|-Ii>>S+-")};
+    const PicturePlan idr = {true, {{0, 2}, {7, 49}, {13, 26}}, Kinds("iIiIIiPIIiIiiIiPiIIi")};
+    const PicturePlan p1 = {false, {{0, 30}, {10, 20}}, Kinds("S>-|+iISS>+|-IiP>S+-")};
     const PicturePlan p2 = {false, {{0, 49}}, Kinds("+-|>SSSiI+++|||---S>")};
     const PicturePlan p3 = {false, {{0, 2}, {4, 40}}, Kinds("SSSSSS>>>>SSSS+++SSS")};
     const StreamPlan plans[] = {
-        {"mbwriter_cavlc.264", false, 0, {idr, p1, p2, p3}},
-        {"mbwriter_cabac0.264", true, 0, {idr, p1, p2, p3}},
-        {"mbwriter_cabac1.264", true, 1, {idr, p2, p1}},
-        {"mbwriter_cabac2.264", true, 2, {idr, p3, p2}},
+        {"mbwriter_cavlc.264", false, 0, false, {idr, p1, p2, p3}},
+        {"mbwriter_cabac0.264", true, 0, false, {idr, p1, p2, p3}},
+        {"mbwriter_cabac1.264", true, 1, true, {idr, p2, p1}},
+        {"mbwriter_cabac2.264", true, 2, false, {idr, p3, p2}},
+        {"mbwriter_cavlc8x8.264", false, 0, true, {idr, p2, p1}},
     };
     // One file of the four streams one after another (each from its own parameter sets and IDR
     // picture), so ffmpeg starts three times in all.
