@@ -28,9 +28,9 @@
 // totalCoeff, totalCoeffChroma, codedBlockFlags and the DC flags (0 for blocks not coded),
 // nonZero (except the 4x4 luma blocks of a residual-predicted inter macroblock of a
 // same-resolution layer, which the transform stage sets), transform8x8 cleared when it is not
-// sent, the SVC flags as sent (motionPredictionFlags all 1 under base_mode_flag 1, the slice's
-// defaults where they are not sent). A P_Skip macroblock also gets zero vectors differences,
-// reference indices 0 and no SVC flags.
+// sent, the SVC flags as sent (the slice's defaults where they are not sent), and under
+// base_mode_flag 1 motionPredictionFlags all 1 and intraChromaPredMode 0. A P_Skip macroblock
+// also gets zero vector differences, reference indices 0 and no SVC flags.
 //
 // Invalid decisions are the caller's fault and end the program through the assertion handler:
 // Intra_8x8 ("mbCurr->mode != RUX_CODEC_MB_INTRA8x8"), a CAVLC coded block pattern of 48 or more

@@ -196,7 +196,9 @@ void RuxH264EncWriteMbPrediction(sqLyrData* layer, RuxH264SliceContext* slice, R
     }
     else
     {
+        // Nothing of the prediction is sent: the neighbours' contexts see what the parser keeps.
         for (uint32_t q = 0; q < 4; ++q) mb->motionPredictionFlags[q] = 1;
+        mb->intraChromaPredMode = 0;
     }
 
     uint8_t residualPrediction = 0;
