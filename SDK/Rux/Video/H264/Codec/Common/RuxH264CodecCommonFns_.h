@@ -160,6 +160,17 @@ struct RuxH264MbInfo
     uint8_t lumaDcCodedBlockFlag;
     uint8_t chromaDcCodedBlockFlags[2];  // Cb, Cr
     uint8_t motionPredictionFlags[4];    // per 8x8 block: motion taken from the base layer
+    // What the decoder's macroblock parsers read for the residual and intra reconstruction and
+    // for the nC of later blocks: coded levels per luma block (block-index order; with the 8x8
+    // transform under CABAC only a quadrant's first entry) and per chroma AC block (Cb 0..3,
+    // Cr 0..3); the intra modes as parsed (0x80 for the predicted mode, else
+    // rem_intra_pred_mode; Intra_16x16 its prediction mode in entry 0); mb_qp_delta; and
+    // base_mode_flag.
+    uint8_t totalCoeff[16];
+    uint8_t totalCoeffChroma[8];
+    uint8_t intraPredModes[16];
+    int8_t mb_qp_delta;
+    uint8_t base_mode_flag;
 };
 
 // Start state of `count` records: mbType 2 (I_16x16), partition 1, everything else 0 except the
