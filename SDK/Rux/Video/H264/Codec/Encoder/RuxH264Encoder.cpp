@@ -386,23 +386,23 @@ uint32_t BuildLayers(RuxH264Encoder* x)
     return status;
 }
 
-// The slice tasks come with their own work; until then one task codes each layer picture.
 uint32_t BuildSlices(RuxH264Encoder* x)
 {
-    x->numSlices = x->cfg.numThreads;
-    x->slicesReady = 1;
-    return kOk;
+    return RuxH264EncSliceTasksConstruct_(x);
 }
 
 void ReleaseSlices(RuxH264Encoder* x)
 {
-    x->slicesReady = 0;
+    RuxH264EncSliceTasksDestruct_(x);
 }
 
 void InstallInverseTransform(RuxH264Encoder* x)
 {
     x->idct = RuxH264SelectIdct4x4(RuxProcessorHasSse());
     x->sseSliceKernels = 1;
+    for (uint32_t k = 0; k < x->numSQLyrs; ++k)
+        for (uint32_t i = 0; i < x->sqLyr[k]->sliceListCount; ++i)
+            x->sqLyr[k]->sliceList[i].context.invTransform4x4 = x->idct;
 }
 
 void SetZeroWeights(RuxH264Encoder* x)
@@ -451,6 +451,12 @@ RuxH264Encoder* RuxH264EncoderConstructWithRandom_(RuxH264Encoder* x, const RuxH
         return nullptr;
     if (!RuxSemaphoreConstruct(&x->handOff, 0))
     {
+        RuxMutexDestruct(&x->lock);
+        return nullptr;
+    }
+    if (!RuxPlainMutexConstruct(&x->taskLock))
+    {
+        RuxSemaphoreDestruct(&x->handOff);
         RuxMutexDestruct(&x->lock);
         return nullptr;
     }
@@ -510,6 +516,7 @@ RuxH264Encoder* RuxH264EncoderConstructWithRandom_(RuxH264Encoder* x, const RuxH
     x->gd = nullptr;
     ReleasePictures(x);
     guard.Unlock();
+    RuxPlainMutexDestruct(&x->taskLock);
     RuxSemaphoreDestruct(&x->handOff);
     RuxMutexDestruct(&x->lock);
     RuxAlignedAllocatorDestruct(&x->alignedAllocator);
@@ -535,6 +542,7 @@ void RuxH264EncoderDestruct(RuxH264Encoder* x)
         x->packetOverheadCallback = nullptr;
     }
     RuxMutexDestruct(&x->lock);
+    RuxPlainMutexDestruct(&x->taskLock);
     RuxSemaphoreDestruct(&x->handOff);
     RuxAlignedAllocatorDestruct(&x->alignedAllocator);
 }

@@ -23,6 +23,7 @@
 #include "RuxDataBuffer.h"
 #include "RuxH264CodecCommonFns_.h"
 #include "RuxH264EncCfg.h"
+#include "RuxH264EncSliceTasks.h"
 #include "RuxH264HighLevel.h"
 #include "RuxH264MotionEstimationHme_.h"
 #include "RuxH264Pps.h"
@@ -197,15 +198,13 @@ struct sqLyrData
     RuxH264Picture* srcPicture = {};             // P
     uint32_t entropyCodingMode = {};             // C
     RuxMEHmeLyr hmeLyr = {};  // finest hierarchical level; lowest layer with meMethod 2 (C, P)
+    RuxH264EncSlice* sliceList = {};  // one per slice task (C)
+    uint32_t sliceListCount = {};
+    uint8_t sliceCount = {};  // slice NAL units of the current picture, under the task lock
 };
 
 typedef bool (*RuxH264EncRandomFn)(void* buffer, size_t length);
 typedef void (*RuxH264EncPacketOverheadCallback)(void* userData, uint32_t sqLyr, uint32_t bits);
-// Lends a buffer for one NAL unit of slice task `task`; *size receives its capacity.
-typedef RuxDataBuffer* (*RuxH264EncOutputBufferCallback)(uint32_t task, uint32_t* size,
-                                                         void* userData);
-// Hands a filled buffer back.
-typedef void (*RuxH264EncDeliveryCallback)(uint32_t task, RuxDataBuffer* buffer, void* userData);
 
 struct RuxH264Encoder
 {
@@ -224,11 +223,20 @@ struct RuxH264Encoder
     uint32_t nextBitrate[RUX_H264_MAX_SLYRS][RUX_H264_MAX_QLYRS];
     uint32_t totalBitrate;
     uint32_t frameRate;
-    uint32_t numSlices;
+    // Written only while no picture runs; the slice-task queries read it from the tasks' threads.
+    std::atomic<uint32_t> numSlices;
     uint32_t slicesInUse;
     RuxH264Picture* pictures[3];
-    uint32_t finishedTasks;
+    RuxH264EncSliceTask tasks[RUX_H264_MAX_SLICE_TASKS];
+    uint32_t finishedTasks;  // under taskLock
     RuxSemaphore handOff;
+    // Guards what the tasks share. Not the encoder lock: the owner's thread holds that one while it
+    // waits for the tasks.
+    RuxPlainMutex taskLock;
+    RuxThreadPool pool;  // "Codec thread", with two tasks or more
+    uint8_t poolReady;
+    uint32_t preprocessRows;                // r of the first layer
+    const RuxYuv420Image* preprocessInput;  // the input picture while the pre-processing runs
     sqLyrData* sqLyr[RUX_H264_MAX_SQ_LYRS];
     RuxRC* rc[RUX_H264_MAX_SQ_LYRS];
     RuxH264Sps sps[RUX_H264_MAX_SQ_LYRS];
@@ -331,6 +339,9 @@ uint32_t RuxH264EncoderGetSQLyrQp(RuxH264Encoder* x, uint32_t k);
 uint32_t RuxH264EncoderGetSQLyrBitRate(RuxH264Encoder* x, uint32_t s, uint32_t q);
 // tMode of the first spatial layer.
 uint32_t RuxH264EncoderGetTemporalLayeringMode(RuxH264Encoder* x);
+// Slice tasks: their number, and of task i (0 for i beyond them) whether it has written the last
+// macroblock of its range and the SQ layer it codes. No lock, so that the delivery callback may
+// ask them while a picture runs.
 uint32_t RuxH264EncoderGetNumSliceThreads(RuxH264Encoder* x);
 uint32_t RuxH264EncoderIsSliceThreadDone(RuxH264Encoder* x, uint32_t i);
 uint32_t RuxH264EncoderGetSliceThreadSLyr(RuxH264Encoder* x, uint32_t i);
@@ -391,7 +402,8 @@ void RuxH264EncRcFrameQp_(sqLyrData* layer);
 // Graceful degradation: the requested kind, and never a dropped frame.
 uint32_t RuxGdPictureKind(RuxGd* gd, uint32_t requested);
 bool RuxGdDropFrame(RuxGd* gd);
-// Pre-processing: copies the configured area of the input into the input picture.
+// Pre-processing: the tasks copy their bands of the configured area of the input into the input
+// picture.
 uint32_t RuxImagePreprocess_(RuxH264Encoder* x, const RuxYuv420Image* image);
 // Layer picture encoder: codes nothing.
 uint32_t RuxEncodeSQLyr_(RuxH264Encoder* x, sqLyrData* layer, uint32_t k, uint32_t* bits);

@@ -114,6 +114,14 @@ bool FirstPass(RuxH264Encoder* x, const uint32_t* requestedKinds)
         l->transform8x8 = s == TopSpatial(x) && l->numMbs > 899 ? sc.transform8x8 : 0;
         RuxH264InitMbRecords(l->mbs, l->numMbs);
     }
+    // The pre-processing split takes the lowest layer's slice ranges in reverse order.
+    const sqLyrData* lowest = x->sqLyr[0];
+    for (uint32_t i = 0; i < x->numSlices; ++i)
+    {
+        const RuxH264EncSlice& slice = lowest->sliceList[x->numSlices - 1 - i];
+        x->tasks[i].firstMb = slice.firstMb;
+        x->tasks[i].lastMb = slice.lastMb;
+    }
     return anyIdr;
 }
 
@@ -316,20 +324,36 @@ bool RuxGdDropFrame(RuxGd*)
     return false;
 }
 
-uint32_t RuxImagePreprocess_(RuxH264Encoder* x, const RuxYuv420Image* image)
+namespace
 {
+// One task's band of rows; the bands do not overlap.
+void CopyInputBand(void* argument)
+{
+    auto* task = static_cast<RuxH264EncSliceTask*>(argument);
+    RuxH264Encoder* x = task->encoder;
+    const RuxYuv420Image* image = x->preprocessInput;
     RuxH264Picture* input = x->pictures[0];
     const RuxPlane* planes[3] = {&image->y, &image->u, &image->v};
     uint8_t* targets[3] = {input->lumaStart, input->chromaStart[0], input->chromaStart[1]};
     const uint32_t pitches[3] = {input->lumaPitch, input->chromaPitch, input->chromaPitch};
     for (uint32_t p = 0; p < 3; ++p)
     {
-        const uint32_t width = p == 0 ? x->cfg.width : x->cfg.width / 2;
-        const uint32_t height = p == 0 ? x->cfg.height : x->cfg.height / 2;
+        const uint32_t shift = p == 0 ? 0 : 1;
+        const uint32_t width = x->cfg.width >> shift;
+        const uint32_t last = std::min(task->lastRow >> shift, x->cfg.height >> shift);
         const uint64_t pitch = RuxPlaneGetPitch(planes[p]);
-        for (uint32_t row = 0; row < height; ++row)
+        for (uint32_t row = task->firstRow >> shift; row < last; ++row)
             std::memcpy(targets[p] + row * pitches[p], planes[p]->startPixel + row * pitch, width);
     }
+    RuxH264EncTaskFinished_(x);
+}
+}  // namespace
+
+uint32_t RuxImagePreprocess_(RuxH264Encoder* x, const RuxYuv420Image* image)
+{
+    x->preprocessInput = image;
+    RuxH264EncRunTasks_(x, CopyInputBand);
+    x->preprocessInput = nullptr;
     return kOk;
 }
 

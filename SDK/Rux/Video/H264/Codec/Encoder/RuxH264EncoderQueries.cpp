@@ -84,21 +84,21 @@ uint32_t RuxH264EncoderGetTemporalLayeringMode(RuxH264Encoder* x)
     return x->sLyrCfg[0].tMode;
 }
 
+// The slice-task queries take no lock: the owner's packetiser asks them from its delivery
+// callback, on a task's thread, while the picture entry holds the encoder lock.
 uint32_t RuxH264EncoderGetNumSliceThreads(RuxH264Encoder* x)
 {
-    RuxMutexGuard guard(&x->lock);
     return x->numSlices;
 }
 
-// The slice tasks come with their own work; until then no task reports a range.
-uint32_t RuxH264EncoderIsSliceThreadDone(RuxH264Encoder*, uint32_t)
+uint32_t RuxH264EncoderIsSliceThreadDone(RuxH264Encoder* x, uint32_t i)
 {
-    return 0;
+    return i < x->numSlices ? x->tasks[i].rangeFinished.load() : 0;
 }
 
-uint32_t RuxH264EncoderGetSliceThreadSLyr(RuxH264Encoder*, uint32_t)
+uint32_t RuxH264EncoderGetSliceThreadSLyr(RuxH264Encoder* x, uint32_t i)
 {
-    return 0;
+    return i < x->numSlices ? x->tasks[i].layerIndex.load() : 0;
 }
 
 uint32_t RuxH264EncoderSetPreProcessing(RuxH264Encoder* x, uint8_t on)

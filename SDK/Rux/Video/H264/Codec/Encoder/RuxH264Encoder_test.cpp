@@ -170,6 +170,8 @@ TEST_F(H264Encoder, ConstructionRefusals)
         {"same-size layer above the first",
          [](Config& c) { c.layers[1].sMode = RUX_H264_SMODE_OneToOne; }, 13},
         {"no layer", [](Config& c) { c.SetLayers(0); }, 3},
+        {"33 slice tasks", [](Config& c) { c.cfg.numThreads = 33; }, 1},
+        {"no slice task", [](Config& c) { c.cfg.numThreads = 0; }, 1},
         {"intra skip mode 5", [](Config& c) { c.layers[0].tLyr[1].intraSkipMode = 5; }, 1},
         {"transform8x8 4", [](Config& c) { c.layers[2].transform8x8 = 4; }, 1},
         {"sparse level 0", [](Config& c) { c.layers[0].tLyr[0].me.hme.sparseLevelX = 0; }, 1},
@@ -199,6 +201,7 @@ TEST_F(H264Encoder, ConstructionRefusals)
 TEST_F(H264Encoder, EveryAllocationFailureLeavesNothing)
 {
     Config c(64, 48, 2);
+    c.cfg.numThreads = 2;  // the slice tasks' pool too
     for (long k = 1;; ++k)
     {
         RuxTestAllocator heap;
