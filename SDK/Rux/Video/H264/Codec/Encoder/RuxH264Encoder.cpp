@@ -347,10 +347,14 @@ uint32_t BuildLayersInner(RuxH264Encoder* x)
         const uint32_t maxFrameNum = 1u << (l->sps->log2_max_frame_num_minus4 + 4);
         if (!RuxH264EncLayerBuffersConstruct(l, maxFrameNum, x->allocator))
             return RUX_H264_STATUS_MemoryAllocation;
+        // A layer smaller than the input codes its own picture, which the downscaling fills.
+        if (l->widthPx != 16u * x->cfg.topMbWidth && !RuxH264EncLayerInputPictureConstruct(l))
+            return RUX_H264_STATUS_MemoryAllocation;
         const RuxH264RcCfg& rcCfg = x->sLyrCfg[l->dependency_id].qLyr[l->quality_id].rc;
         l->initQp = l->pQp = static_cast<uint8_t>(rcCfg.initQp);
         l->rc->initQp = rcCfg.initQp;
         l->rc->qp = static_cast<int32_t>(rcCfg.initQp);
+        std::fill(std::begin(l->rc->lastQp), std::end(l->rc->lastQp), rcCfg.initQp);
         l->rc->minQp = rcCfg.minQp;
         l->rc->maxQp = rcCfg.maxQp;
         l->rc->rcMethod = rcCfg.rcMethod;

@@ -46,7 +46,8 @@ struct RuxRC
 {
     uint32_t rcMethod;
     uint32_t initQp;
-    int32_t qp;  // of the last picture
+    int32_t qp;          // of the last picture
+    uint32_t lastQp[4];  // of the last picture of each temporal id
     uint32_t minQp;
     uint32_t maxQp;
     uint32_t halveTl0;
@@ -196,7 +197,15 @@ struct sqLyrData
     uint32_t intraRefreshPeriod = {};            // C, P
     uint8_t intraRefreshOn = {};                 // P
     RuxH264Picture* srcPicture = {};             // P
-    uint32_t entropyCodingMode = {};             // C
+    RuxH264Picture* recPicture = {};             // P: from the frame list
+    RuxH264RefSyntax refSyntax = {};             // P: list modification and marking
+    uint8_t recoveryRef = {};                    // P: a recovery picture with a key reference
+    // A layer smaller than the input has its own input picture, which the pre-processing fills by
+    // downscaling (state 2: owned; 0: none).
+    RuxH264Picture* inputPicture = {};
+    uint8_t inputPictureState = {};
+    RuxH264Picture* inputPyramid = {};  // lowest layer with meMethod 2: the source pyramid
+    uint32_t entropyCodingMode = {};    // C
     RuxMEHmeLyr hmeLyr = {};  // finest hierarchical level; lowest layer with meMethod 2 (C, P)
     RuxH264EncSlice* sliceList = {};  // one per slice task (C)
     uint32_t sliceListCount = {};
@@ -397,6 +406,12 @@ void RuxH264EncoderGetSLyrCfgs(RuxH264Encoder* x, RuxH264EncSLyrCfg* const* arra
 // Provisional stages (replaced by their own work).
 // Rate control's bound of r0 under ATBA: percent x 2^20 / 100, or 1 above 80 (nothing stored).
 uint32_t RuxRCSetAtbaMaxR0_(RuxRC* rc, uint32_t percent);
+// The temporal id of a picture that is not IDR from its index n in the frame list and the layer's
+// temporal layering mode m: 0 for n = 0; 2 for m up to 2; otherwise by n mod 4: 0 gives 1, 2 gives
+// 2, 1 and 3 give 3.
+uint8_t RuxMETemporalIdOf_(uint32_t n, uint32_t m);
+// Stores it in the layer for the picture just taken from the frame list.
+void RuxMESetTemporalId_(sqLyrData* layer);
 // Rate control: the picture QP is the layer's initial QP.
 void RuxH264EncRcFrameQp_(sqLyrData* layer);
 // Graceful degradation: the requested kind, and never a dropped frame.
@@ -405,7 +420,7 @@ bool RuxGdDropFrame(RuxGd* gd);
 // Pre-processing: the tasks copy their bands of the configured area of the input into the input
 // picture.
 uint32_t RuxImagePreprocess_(RuxH264Encoder* x, const RuxYuv420Image* image);
-// Layer picture encoder: codes nothing.
+// Layer picture encoder: codes nothing; a reference picture is stored in the frame list.
 uint32_t RuxEncodeSQLyr_(RuxH264Encoder* x, sqLyrData* layer, uint32_t k, uint32_t* bits);
 // The settings dump in "RuxH264EncoderSettings".
 void RuxH264EncoderOutputSettings_(RuxH264Encoder* x);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -461,6 +462,84 @@ TEST_F(H264Encoder, PictureEntryChecksTheImageAndForcesIdr)
     EXPECT_EQ(encoder_.sqLyr[0]->dqId, 0);
     EXPECT_EQ(encoder_.sqLyr[0]->refDqId, 240);
     EXPECT_EQ(encoder_.sqLyr[1]->refDqId, 0);
+}
+
+// Every picture reconstructs into a picture of its layer's frame list, which also gives the
+// temporal id of a picture that is not IDR; a full frame list refuses the picture with 15.
+TEST_F(H264Encoder, PictureBuffersFromTheFrameList)
+{
+    struct IdCase
+    {
+        uint32_t tMode;
+        std::vector<uint32_t> ids;  // of input pictures 0, 1, ...
+    };
+    const IdCase idCases[] = {
+        {3, {0, 3, 2, 3, 0, 3}},
+        {2, {0, 2, 0, 2}},
+        {0, {0, 0, 0}},
+    };
+    // By the picture's index in the frame list directly, past one group too.
+    const uint8_t mode3[] = {0, 3, 2, 3, 1, 3, 2, 3};
+    for (uint32_t n = 0; n < 8; ++n)
+    {
+        EXPECT_EQ(RuxMETemporalIdOf_(n, 3), mode3[n]) << n;
+        EXPECT_EQ(RuxMETemporalIdOf_(n, 4), mode3[n]) << n;
+        EXPECT_EQ(RuxMETemporalIdOf_(n, 2), n == 0 ? 0 : 2) << n;
+    }
+    for (const IdCase& c : idCases)
+    {
+        SCOPED_TRACE(c.tMode);
+        Config cfg(64, 48, 1);
+        cfg.layers[0].tMode = c.tMode;
+        RuxH264Encoder storage;
+        RuxH264Encoder* x = RuxH264EncoderConstructWithRandom_(&storage, &cfg.cfg, cfg.get(),
+                                                               allocator_.get(), FixedRandom);
+        ASSERT_NE(x, nullptr);
+        RuxH264Picture* const* pool = x->sqLyr[0]->frameList->pictures;
+        const uint32_t poolSize = x->sqLyr[0]->frameList->numPictures;
+        for (uint32_t id : c.ids)
+        {
+            RuxYuv420Image image;
+            ASSERT_TRUE(
+                RuxYuv420ImageConstruct(&image, 64, 48, nullptr, RuxMallocAllocatorGetDefault()));
+            ASSERT_EQ(RuxH264EncoderEncodeFromYuv420Image(x, nullptr, &image, nullptr, nullptr,
+                                                          nullptr, 0, nullptr, 0),
+                      0u);
+            RuxYuv420ImageDestruct(&image);
+            const sqLyrData* l = x->sqLyr[0];
+            EXPECT_EQ(l->temporal_id, id);
+            EXPECT_TRUE(std::find(pool, pool + poolSize, l->recPicture) != pool + poolSize);
+            // The top temporal layer of modes 2 and 3 is not kept for reference.
+            const bool top = (c.tMode == 3 && id == 3) || (c.tMode == 2 && id == 2);
+            EXPECT_EQ(l->isReference, top ? 0 : 1);
+        }
+        RuxH264EncoderDestruct(x);
+    }
+
+    Config c(320, 240, 2);
+    // Modes 0 and 1 take any free picture; the others have fixed places.
+    c.layers[0].tMode = c.layers[1].tMode = 0;
+    ASSERT_NE(Build(c), nullptr);
+    ASSERT_EQ(Encode(), 0u);
+    for (uint32_t k = 0; k < 2; ++k)
+    {
+        // The top layer codes the input picture, the one below its own smaller picture.
+        const sqLyrData* l = encoder_.sqLyr[k];
+        const RuxH264Picture* source = k == 1 ? encoder_.pictures[0] : l->inputPicture;
+        ASSERT_EQ(l->srcPicture, source);
+        ASSERT_NE(source, nullptr);
+        EXPECT_EQ(source->width, l->widthPx);
+        const uint32_t last = l->numMbs - 1;
+        const uint32_t row = l->mbHeight - 1u;
+        const uint32_t column = l->mbWidth - 1u;
+        EXPECT_EQ(l->mbs[last].srcOffsetY, 16 * column + 16 * row * source->lumaPitch);
+        EXPECT_EQ(l->mbs[last].srcOffsetC, 8 * column + 8 * row * source->chromaPitch);
+        EXPECT_EQ(l->mbs[1].srcOffsetY, 16u);
+    }
+    // Every picture of the top layer's list in use: the next picture has nowhere to go.
+    RuxFrameList* fl = encoder_.sqLyr[1]->frameList;
+    for (uint32_t i = 0; i < fl->numPictures; ++i) fl->pictures[i]->isUsed = 1;
+    EXPECT_EQ(Encode(), 15u);
 }
 
 TEST_F(H264Encoder, DriverDecisionsInTheLayerRecords)
