@@ -220,7 +220,7 @@ uint32_t TakeLayer(RuxH264Encoder* x, uint32_t k, uint32_t s, uint32_t q)
         return RUX_H264_STATUS_MemoryAllocation;
     sqLyrData* l = x->sqLyr[k];
     const RuxH264EncSLyrCfg& sc = x->sLyrCfg[s];
-    l->sMode = q == 0 ? sc.sMode : RUX_H264_SMODE_OneToOne;
+    l->sMode = q == 0 ? sc.sMode : uint32_t{RUX_H264_SMODE_OneToOne};
     l->tMode = sc.tMode;
     l->transform8x8 = s + 1 == x->numSLyrs ? sc.transform8x8 : 0;
     l->entropyCodingMode = sc.qLyr[q].entropyCodingMode;
@@ -272,6 +272,28 @@ uint32_t WriteParameterSetNals(RuxH264Encoder* x, uint32_t k)
     return kOk;
 }
 
+// The scale of ITU-T H.264 G.8.6.3 from a scaled size to the reference size, in 1/65536.
+uint32_t Scale(uint32_t reference, uint32_t scaled)
+{
+    return static_cast<uint32_t>(((uint64_t{reference} << 16) + scaled / 2) / scaled);
+}
+
+void BuildResampling(RuxH264Encoder* x, sqLyrData* l)
+{
+    const sqLyrData* ref = l->refLayer;
+    RuxH264EncResampling& r = l->resampling;
+    r.width = x->sLyrCfg[l->dependency_id].width;
+    r.height = x->sLyrCfg[l->dependency_id].height;
+    r.refWidth = x->sLyrCfg[ref->dependency_id].width;
+    r.refHeight = x->sLyrCfg[ref->dependency_id].height;
+    r.mbWidth = l->mbWidth;
+    r.mbHeight = l->mbHeight;
+    r.refMbWidth = ref->mbWidth;
+    r.refMbHeight = ref->mbHeight;
+    r.scaleX = Scale(r.refWidth, r.width);
+    r.scaleY = Scale(r.refHeight, r.height);
+}
+
 uint32_t BuildLayersInner(RuxH264Encoder* x)
 {
     x->settingsChanged = 1;
@@ -318,6 +340,7 @@ uint32_t BuildLayersInner(RuxH264Encoder* x)
             l->mbHeight = static_cast<uint16_t>(above->mbHeight / 2);
             l->upperLayer = above;
             above->refLayer = l;
+            above->predictFromLower = RuxIntraPredictFromBl1To2_;
         }
         else
         {
@@ -371,6 +394,8 @@ uint32_t BuildLayersInner(RuxH264Encoder* x)
         return RUX_H264_STATUS_MemoryAllocation;
     for (uint32_t i = 0; i < k; ++i)
     {
+        if (i > 0)
+            BuildResampling(x, x->sqLyr[i]);
         const uint32_t status = WriteParameterSetNals(x, i);
         if (status != kOk)
             return status;

@@ -40,6 +40,31 @@
 
 struct sqLyrData;
 
+// What the inter-layer prediction of a layer needs of its own and its reference layer's sizes:
+// the cropped sizes in samples, the coded sizes in macroblocks, and the scale from this layer's
+// luma positions to the reference layer's in units of 1/65536 (ITU-T H.264 G.8.6.3: 32768 for
+// the dyadic layers this encoder makes).
+struct RuxH264EncResampling
+{
+    uint32_t width;
+    uint32_t height;
+    uint32_t refWidth;
+    uint32_t refHeight;
+    uint32_t mbWidth;
+    uint32_t mbHeight;
+    uint32_t refMbWidth;
+    uint32_t refMbHeight;
+    uint32_t scaleX;
+    uint32_t scaleY;
+};
+
+// The inter-layer intra prediction of the current macroblock of a slice from the reference layer.
+typedef void (*RuxH264EncPredictFromLowerFn)(const void* resampling,
+                                             const RuxH264Picture* basePicture,
+                                             const RuxH264MbInfo* baseRecords, uint32_t baseWidth,
+                                             uint32_t baseHeight, RuxH264SliceContext* context,
+                                             bool constrained);
+
 // Rate-control state of one SQ layer: the fields the picture driver writes. The rate-control
 // work adds its model.
 struct RuxRC
@@ -129,6 +154,8 @@ struct sqLyrData
     uint32_t numMbs = {};
     sqLyrData* refLayer = {};    // the layer this one predicts from; null for the lowest
     sqLyrData* upperLayer = {};  // the layer that predicts from this one; null for the top
+    RuxH264EncPredictFromLowerFn predictFromLower = {};  // layers with a reference layer
+    RuxH264EncResampling resampling = {};                // likewise
     uint8_t isLowest = {};
     uint32_t maxFrameNum = {};
     uint32_t tMode = {};

@@ -112,6 +112,15 @@ TEST_F(H264Encoder, ThreeLayersOf1280x720)
         EXPECT_EQ(x->sqLyr[k]->mbHeight, mbHeights[k]);
         EXPECT_EQ(x->sqLyr[k]->dependency_id, k);
         EXPECT_EQ(x->sqLyr[k]->refLayer, k ? x->sqLyr[k - 1] : nullptr);
+        // Layers with a reference layer predict from it at half its scale.
+        const RuxH264EncResampling& r = x->sqLyr[k]->resampling;
+        EXPECT_EQ(x->sqLyr[k]->predictFromLower, k ? RuxIntraPredictFromBl1To2_ : nullptr);
+        EXPECT_EQ(r.width, k ? widths[k] : 0u);
+        EXPECT_EQ(r.refHeight, k ? heights[k - 1] : 0u);
+        EXPECT_EQ(r.refMbWidth, k ? mbWidths[k - 1] : 0u);
+        EXPECT_EQ(r.mbHeight, k ? mbHeights[k] : 0u);
+        EXPECT_EQ(r.scaleX, k ? 32768u : 0u);
+        EXPECT_EQ(r.scaleY, k ? 32768u : 0u);
         EXPECT_EQ(x->sqLyr[k]->idr_pic_id, 0x1EFF);
         EXPECT_EQ(x->numParamSets[k], 2u);
     }
