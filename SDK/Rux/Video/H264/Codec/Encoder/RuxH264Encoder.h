@@ -409,6 +409,63 @@ uint32_t RuxH264EncoderSetTLyrSearchRange(RuxH264Encoder* x, uint32_t s, uint32_
 uint32_t RuxH264EncoderSetTLyrNonSqBlockMode(RuxH264Encoder* x, uint32_t s, uint32_t t, uint32_t v);
 uint32_t RuxH264EncoderSetTLyrMe4x4(RuxH264Encoder* x, uint32_t s, uint32_t t, uint8_t v);
 
+uint32_t RuxH264EncoderSetTLyrMeEarlyExit(RuxH264Encoder* x, uint32_t s, uint32_t t, uint8_t v);
+uint32_t RuxH264EncoderSetTLyrEarlySkip(RuxH264Encoder* x, uint32_t s, uint32_t t, uint8_t v);
+uint32_t RuxH264EncoderSetTLyrSearchStatic(RuxH264Encoder* x, uint32_t s, uint32_t t, uint8_t v);
+uint32_t RuxH264EncoderSetTLyrCoeffCostRule(RuxH264Encoder* x, uint32_t s, uint32_t t, uint8_t v);
+// The matching getters: 0 for s above 2 or t above 3 (the indices would reach past the records).
+uint32_t RuxH264EncoderGetTLyrDeltaQp(RuxH264Encoder* x, uint32_t s, uint32_t t);
+uint32_t RuxH264EncoderGetTLyrIntraSkipMode(RuxH264Encoder* x, uint32_t s, uint32_t t);
+uint32_t RuxH264EncoderGetTLyrIntraCodingMode(RuxH264Encoder* x, uint32_t s, uint32_t t);
+uint32_t RuxH264EncoderGetTLyrMeMethod(RuxH264Encoder* x, uint32_t s, uint32_t t);
+uint32_t RuxH264EncoderGetTLyrMeAccuracy(RuxH264Encoder* x, uint32_t s, uint32_t t);
+void RuxH264EncoderGetTLyrSearchRange(RuxH264Encoder* x, uint32_t s, uint32_t t, uint32_t* rangeX,
+                                      uint32_t* rangeY);
+uint32_t RuxH264EncoderGetTLyrMeEarlyExit(RuxH264Encoder* x, uint32_t s, uint32_t t);
+uint32_t RuxH264EncoderGetTLyrEarlySkip(RuxH264Encoder* x, uint32_t s, uint32_t t);
+uint32_t RuxH264EncoderGetTLyrSearchStatic(RuxH264Encoder* x, uint32_t s, uint32_t t);
+uint32_t RuxH264EncoderGetTLyrCoeffCostRule(RuxH264Encoder* x, uint32_t s, uint32_t t);
+uint32_t RuxH264EncoderGetTLyrNonSqBlockMode(RuxH264Encoder* x, uint32_t s, uint32_t t);
+uint32_t RuxH264EncoderGetTLyrMe4x4(RuxH264Encoder* x, uint32_t s, uint32_t t);
+// QP bounds of spatial layer s, quality layer q: 0 beyond the records.
+uint32_t RuxH264EncoderGetMinQp(RuxH264Encoder* x, uint32_t s, uint32_t q);
+uint32_t RuxH264EncoderGetMaxQp(RuxH264Encoder* x, uint32_t s, uint32_t q);
+
+// Locked copies of single settings in force.
+uint32_t RuxH264EncoderGetComputeAdaptation(RuxH264Encoder* x);
+uint8_t RuxH264EncoderGetGdEnable(RuxH264Encoder* x);
+uint32_t RuxH264EncoderGetBgRefreshMinQp(RuxH264Encoder* x);
+uint32_t RuxH264EncoderGetBgRefreshQpStep(RuxH264Encoder* x);
+uint8_t RuxH264EncoderGetPreProcessing(RuxH264Encoder* x);
+uint8_t RuxH264EncoderGetMultipleReferenceFrames(RuxH264Encoder* x);
+uint8_t RuxH264EncoderGetOneBitIdrPicId(RuxH264Encoder* x);
+uint8_t RuxH264EncoderGetStartCodes(RuxH264Encoder* x);
+uint8_t RuxH264EncoderGetMarkAllFramesAsReference(RuxH264Encoder* x);
+uint32_t RuxH264EncoderGetPpsMode(RuxH264Encoder* x);
+uint8_t RuxH264EncoderGetWindowSharing(RuxH264Encoder* x);
+uint32_t RuxH264EncoderGetBitRate(RuxH264Encoder* x);
+uint32_t RuxH264EncoderGetComplexityLevel(RuxH264Encoder* x);
+uint32_t RuxH264EncoderGetSlicesInUse(RuxH264Encoder* x);
+void RuxH264EncoderGetResolution(RuxH264Encoder* x, uint32_t* width, uint32_t* height);
+// The encoder's own pre-processing record; change it only through the setters.
+const RuxH264EncImageProcessCfg* RuxH264EncoderGetPreProcessingCfg(RuxH264Encoder* x);
+uint32_t RuxH264EncoderGetIntraRefreshPeriod(RuxH264Encoder* x);
+void RuxH264EncoderGetIntraRefresh(RuxH264Encoder* x, uint32_t* period, uint8_t* on);
+
+// Setters of single settings: 0, or the refusal of the record's own setter (1, nothing stored).
+// The graceful-degradation switch and the background-refresh values mark the settings changed
+// only when they differ; the compute adaptation and the TL0 reset never do.
+uint32_t RuxH264EncoderSetGdEnable(RuxH264Encoder* x, uint8_t on);
+uint32_t RuxH264EncoderSetBgRefreshMinQp(RuxH264Encoder* x, uint32_t minQp);
+uint32_t RuxH264EncoderSetBgRefreshQpStep(RuxH264Encoder* x, uint32_t qpStep);
+uint32_t RuxH264EncoderSetMultipleReferenceFrames(RuxH264Encoder* x, uint8_t on);
+uint32_t RuxH264EncoderSetComputeAdaptation(RuxH264Encoder* x, uint32_t on);
+void RuxH264EncoderSetResetTl0AtIdr(RuxH264Encoder* x, uint8_t on);
+uint32_t RuxH264EncoderSetPreProcessingLimits(RuxH264Encoder* x, uint16_t first, uint16_t second);
+uint32_t RuxH264EncoderSetPreProcessingThresholds(RuxH264Encoder* x, uint8_t first, uint8_t second);
+uint32_t RuxH264EncoderSetPreProcessingBlockLimit(RuxH264Encoder* x, uint32_t blockLimit,
+                                                  uint8_t flagA, uint8_t flagB, uint8_t flagC);
+
 // Spatial GD levels of SQ layer k (0..2): 1 for a level above 2 or a layer beyond the layers.
 uint32_t RuxH264EncoderSetGdLowestSpatialLevel_(RuxH264Encoder* x, uint32_t k, uint32_t level);
 uint32_t RuxH264EncoderSetGdHighestSpatialLevel_(RuxH264Encoder* x, uint32_t k, uint32_t level);

@@ -746,6 +746,166 @@ TEST_F(H264Encoder, TemporalLayerSettersCheckIndicesAndBounds)
     EXPECT_EQ(RuxH264EncoderSetPacketOverhead(&encoder_, 0, 4, 400), 8u);
     EXPECT_EQ(RuxH264EncoderSetPacketOverhead(&encoder_, 0, 2, 400), 0u);
     EXPECT_EQ(encoder_.packetOverhead[0][2], 400u);
+
+    // Every temporal-layer getter reads what its setter stored, and 0 beyond the records.
+    using Getter = uint32_t (*)(RuxH264Encoder*, uint32_t, uint32_t);
+    using ByteSetter = uint32_t (*)(RuxH264Encoder*, uint32_t, uint32_t, uint8_t);
+    struct RoundTrip
+    {
+        const char* name;
+        Setter set;
+        ByteSetter setByte;
+        Getter get;
+        uint32_t value;
+    };
+    const RoundTrip trips[] = {
+        {"deltaQp", RuxH264EncoderSetTLyrDeltaQp, nullptr, RuxH264EncoderGetTLyrDeltaQp, 5},
+        {"intraSkipMode", RuxH264EncoderSetTLyrIntraSkipMode, nullptr,
+         RuxH264EncoderGetTLyrIntraSkipMode, 3},
+        {"intraCodingMode", RuxH264EncoderSetTLyrIntraCodingMode, nullptr,
+         RuxH264EncoderGetTLyrIntraCodingMode, 2},
+        {"meMethod", RuxH264EncoderSetTLyrMeMethod, nullptr, RuxH264EncoderGetTLyrMeMethod, 1},
+        {"meAccuracy", RuxH264EncoderSetTLyrMeAccuracy, nullptr, RuxH264EncoderGetTLyrMeAccuracy,
+         2},
+        {"nonSqBlockMode", RuxH264EncoderSetTLyrNonSqBlockMode, nullptr,
+         RuxH264EncoderGetTLyrNonSqBlockMode, 3},
+        {"me4x4", nullptr, RuxH264EncoderSetTLyrMe4x4, RuxH264EncoderGetTLyrMe4x4, 1},
+        {"meEarlyExit", nullptr, RuxH264EncoderSetTLyrMeEarlyExit, RuxH264EncoderGetTLyrMeEarlyExit,
+         1},
+        {"earlySkip", nullptr, RuxH264EncoderSetTLyrEarlySkip, RuxH264EncoderGetTLyrEarlySkip, 1},
+        {"searchStatic", nullptr, RuxH264EncoderSetTLyrSearchStatic,
+         RuxH264EncoderGetTLyrSearchStatic, 1},
+        {"coeffCostRule", nullptr, RuxH264EncoderSetTLyrCoeffCostRule,
+         RuxH264EncoderGetTLyrCoeffCostRule, 1},
+    };
+    for (const RoundTrip& k : trips)
+    {
+        SCOPED_TRACE(k.name);
+        for (uint32_t v : {k.value, 0u})
+        {
+            encoder_.settingsChanged = 0;
+            EXPECT_EQ(k.set ? k.set(&encoder_, 2, 3, v)
+                            : k.setByte(&encoder_, 2, 3, static_cast<uint8_t>(v)),
+                      0u);
+            EXPECT_EQ(encoder_.settingsChanged, 1);
+            EXPECT_EQ(k.get(&encoder_, 2, 3), v);
+        }
+        if (k.setByte)
+        {
+            EXPECT_EQ(k.setByte(&encoder_, 3, 0, 1), 6u);
+            EXPECT_EQ(k.setByte(&encoder_, 0, 4, 1), 8u);
+        }
+        k.set ? k.set(&encoder_, 2, 3, k.value)
+              : k.setByte(&encoder_, 2, 3, static_cast<uint8_t>(k.value));
+        EXPECT_EQ(k.get(&encoder_, 3, 3), 0u);
+        EXPECT_EQ(k.get(&encoder_, 2, 4), 0u);
+        EXPECT_EQ(k.get(&encoder_, 0xFFFFFFFF, 0xFFFFFFFF), 0u);
+    }
+    uint32_t rangeX = 1, rangeY = 1;
+    RuxH264EncoderGetTLyrSearchRange(&encoder_, 0, 1, &rangeX, &rangeY);
+    EXPECT_EQ(rangeX, 12u);
+    EXPECT_EQ(rangeY, 6u);
+    RuxH264EncoderGetTLyrSearchRange(&encoder_, 0, 4, &rangeX, &rangeY);
+    EXPECT_EQ(rangeX + rangeY, 0u);
+    ASSERT_EQ(RuxH264EncoderSetQp(&encoder_, 0, 0, 20, 40), 0u);
+    EXPECT_EQ(RuxH264EncoderGetMinQp(&encoder_, 0, 0), 20u);
+    EXPECT_EQ(RuxH264EncoderGetMaxQp(&encoder_, 0, 0), 40u);
+    EXPECT_EQ(RuxH264EncoderGetMaxQp(&encoder_, 3, 0), 0u);
+    EXPECT_EQ(RuxH264EncoderGetMinQp(&encoder_, 0, 2), 0u);
+}
+
+// The single settings: each getter reads the copy in force; the graceful-degradation switch and
+// the background-refresh values make the settings dump due only when they change, and refused
+// values are not stored.
+TEST_F(H264Encoder, SingleSettingAccessors)
+{
+    Config c(320, 240, 1);
+    c.cfg.startCodes = 1;
+    c.cfg.ppsMode = 2;
+    c.cfg.complexityLevel = 3;
+    ASSERT_NE(Build(c), nullptr);
+    EXPECT_EQ(RuxH264EncoderGetStartCodes(&encoder_), 1);
+    EXPECT_EQ(RuxH264EncoderGetPpsMode(&encoder_), 2u);
+    EXPECT_EQ(RuxH264EncoderGetComplexityLevel(&encoder_), 3u);
+    EXPECT_EQ(RuxH264EncoderGetOneBitIdrPicId(&encoder_), c.cfg.oneBitIdrPicId);
+    EXPECT_EQ(RuxH264EncoderGetMarkAllFramesAsReference(&encoder_), c.cfg.markAllFramesAsReference);
+    EXPECT_EQ(RuxH264EncoderGetWindowSharing(&encoder_), 0);
+    EXPECT_EQ(RuxH264EncoderGetBitRate(&encoder_), 600u);
+    uint32_t width = 0, height = 0;
+    RuxH264EncoderGetResolution(&encoder_, &width, &height);
+    EXPECT_EQ(width, 320u);
+    EXPECT_EQ(height, 240u);
+    EXPECT_EQ(RuxH264EncoderGetPreProcessingCfg(&encoder_), &encoder_.cfg.preprocessing);
+
+    struct Case
+    {
+        const char* name;
+        uint32_t (*set)(RuxH264Encoder*, uint32_t);
+        uint32_t (*get)(RuxH264Encoder*);
+        uint32_t other;    // differs from the default
+        uint32_t refused;  // beyond the record's bound; 0 when there is none
+    };
+    const Case cases[] = {
+        {"gd enable",
+         [](RuxH264Encoder* x, uint32_t v)
+         { return RuxH264EncoderSetGdEnable(x, static_cast<uint8_t>(v)); },
+         [](RuxH264Encoder* x) { return uint32_t{RuxH264EncoderGetGdEnable(x)}; }, 0, 0},
+        {"bg refresh min qp", RuxH264EncoderSetBgRefreshMinQp, RuxH264EncoderGetBgRefreshMinQp, 30,
+         51},
+        {"bg refresh qp step", RuxH264EncoderSetBgRefreshQpStep, RuxH264EncoderGetBgRefreshQpStep,
+         4, 21},
+    };
+    for (const Case& k : cases)
+    {
+        SCOPED_TRACE(k.name);
+        const uint32_t before = k.get(&encoder_);
+        encoder_.settingsChanged = 0;
+        EXPECT_EQ(k.set(&encoder_, before), 0u);
+        EXPECT_EQ(encoder_.settingsChanged, 0);
+        EXPECT_EQ(k.set(&encoder_, k.other), 0u);
+        EXPECT_EQ(encoder_.settingsChanged, 1);
+        EXPECT_EQ(k.get(&encoder_), k.other);
+        if (k.refused)
+        {
+            EXPECT_EQ(k.set(&encoder_, k.refused), 1u);
+            EXPECT_EQ(k.get(&encoder_), k.other);
+        }
+    }
+
+    encoder_.settingsChanged = 0;
+    EXPECT_EQ(RuxH264EncoderSetComputeAdaptation(&encoder_, 1), 0u);
+    EXPECT_EQ(RuxH264EncoderGetComputeAdaptation(&encoder_), 1u);
+    EXPECT_EQ(encoder_.settingsChanged, 0);
+    EXPECT_EQ(RuxH264EncoderSetMultipleReferenceFrames(&encoder_, 1), 0u);
+    EXPECT_EQ(RuxH264EncoderGetMultipleReferenceFrames(&encoder_), 1);
+    EXPECT_EQ(encoder_.settingsChanged, 1);
+    EXPECT_EQ(RuxH264EncoderSetPreProcessing(&encoder_, 0), 0u);
+    EXPECT_EQ(RuxH264EncoderGetPreProcessing(&encoder_), 0);
+    EXPECT_EQ(RuxH264EncoderSetPreProcessingLimits(&encoder_, 300, 70), 0u);
+    EXPECT_EQ(RuxH264EncoderSetPreProcessingThresholds(&encoder_, 8, 9), 0u);
+    EXPECT_EQ(RuxH264EncoderSetPreProcessingBlockLimit(&encoder_, 2048, 0, 1, 0), 0u);
+    const RuxH264EncImageProcessCfg& p = encoder_.cfg.preprocessing;
+    EXPECT_EQ(p.limitFirst, 300);
+    EXPECT_EQ(p.limitSecond, 70);
+    EXPECT_EQ(p.thresholdFirst, 8);
+    EXPECT_EQ(p.thresholdSecond, 9);
+    EXPECT_EQ(p.blockLimit, 2048u);
+    EXPECT_EQ(p.flagA, 0);
+    RuxH264EncoderSetResetTl0AtIdr(&encoder_, 0);
+    EXPECT_EQ(encoder_.resetTl0AtIdr, 0);
+
+    uint32_t period = 1;
+    uint8_t on = 1;
+    RuxH264EncoderGetIntraRefresh(&encoder_, &period, &on);
+    EXPECT_EQ(period + on, 0u);
+    // 300 macroblocks with a requested cycle of 50 give 53 (n mod 50, 51, 52 share a factor).
+    ASSERT_EQ(RuxH264EncoderSetIntraRefresh(&encoder_, 1), 53u);
+    RuxH264EncoderGetIntraRefresh(&encoder_, &period, &on);
+    EXPECT_EQ(period, 53u);
+    EXPECT_EQ(on, 1);
+    EXPECT_EQ(RuxH264EncoderGetIntraRefreshPeriod(&encoder_), 53u);
+    ASSERT_EQ(Encode(), 0u);
+    EXPECT_EQ(RuxH264EncoderGetSlicesInUse(&encoder_), 1u);
 }
 
 TEST_F(H264Encoder, PerLayerQueriesAndPrefixNal)
