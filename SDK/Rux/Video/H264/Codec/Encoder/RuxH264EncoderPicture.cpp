@@ -246,7 +246,7 @@ void StartIdr(RuxH264Encoder* x, sqLyrData* l)
 }
 
 // The picture to reconstruct into; for a picture that is not IDR also its final temporal id and
-// its reference list. 15 when the frame list has no free picture.
+// its reference list. 15 when the frame list has no free picture or the list lacks a reference.
 uint32_t TakePicture(sqLyrData* l, bool idr)
 {
     RuxFrameList* fl = l->frameList;
