@@ -10,7 +10,10 @@
 // layers (each twice the size of the one below) from copies of the owner's configuration records
 // and takes every block from a 16-byte-aligned allocator over the owner's; destruction gives them
 // all back. The owner's threads call the operations; each takes the encoder's recursive lock, the
-// picture entry for a whole input picture, so setters wait for the picture in progress.
+// picture entry for a whole input picture, so setters wait for the picture in progress. The
+// picture's tasks run on the encoder's "Codec thread" pool (RuxH264EncSliceTasks.h) while the
+// picture entry waits holding that lock, so nothing a task or the owner's output callbacks call may
+// take it: the slice-task queries take no lock.
 // Construction and reconfiguration refuse settings that would later index past a table or select
 // no mode (RuxH264EncSLyrCfgCheck) and layers of more than 65535 macroblocks (the slice syntax
 // counts macroblocks in 16 bits).
