@@ -232,6 +232,12 @@ TEST_F(H264EncoderSliceTasks, BuiltWithTheLayersAndRunOnThePool)
                 EXPECT_EQ(sizes.size(), c.n >= 2 ? c.n : 0u);
                 for (size_t size : sizes) EXPECT_EQ(size, sizes[0]);
             }
+            // A task whose work item cannot be allocated runs on the caller's thread, so the
+            // hand-off still counts it.
+            heap.failAfter(0);
+            ASSERT_EQ(EncodeFrame(x, 9), 0u);
+            ExpectInputCopied(x, 9);
+            heap.failAfter(-1);
             // The lowest layer's ranges in reverse order are the pre-processing split.
             for (uint32_t i = 0; i < c.n; ++i)
                 EXPECT_EQ(x->tasks[i].firstMb, x->sqLyr[0]->sliceList[c.n - 1 - i].firstMb);
