@@ -13,10 +13,9 @@
 // same bounds to a whole record written directly.
 
 #include "RuxH264EncImageProcessCfg.h"
+#include "RuxH264InterLayerPred.h"  // the spatial modes, shared with the decoder
 #include "RuxTypes.h"
 
-#define RUX_H264_SMODE_OneToOne 0
-#define RUX_H264_SMODE_OneToTwo 1
 #define RUX_H264_MAX_SLYRS 3
 #define RUX_H264_MAX_TLYRS 4
 #define RUX_H264_MAX_QLYRS 2

@@ -85,8 +85,14 @@ bool BuildFrameList(sqLyrData* l, uint32_t maxFrameNum, RuxAllocator* a)
         RuxFreeArray(a, &l->frameList, 1);
         return false;
     }
-    return !l->isLowest || l->hmeNumLyrs == 0 ||
-           RuxFrameListConstructPyramids(l->frameList, l->hmeNumLyrs, a) == 0;
+    if (!l->isLowest || l->hmeNumLyrs == 0)
+        return true;
+    if (RuxFrameListConstructPyramids(l->frameList, l->hmeNumLyrs, a) != 0)
+        return false;
+    if (l->meMethod != 2)
+        return true;
+    l->inputPyramid = RuxMEHmePyramidConstruct_(l->hmeNumLyrs, l->widthPx / 2, l->heightPx / 2, a);
+    return l->inputPyramid != nullptr;
 }
 
 bool BuildLimitsAndMaps(sqLyrData* l, RuxAllocator* a)
@@ -145,6 +151,8 @@ sqLyrData* RuxH264EncLayerBuffersConstruct(sqLyrData* layer, uint32_t maxFrameNu
     layer->mbAnalysis = nullptr;
     layer->availability = layer->mbAvailable = layer->sliceStarts = nullptr;
     layer->frameList = nullptr;
+    layer->inputPicture = layer->inputPyramid = nullptr;
+    layer->inputPictureState = 0;
     layer->mvLimitX = layer->mvLimitY = layer->mvLimitXFull = layer->mvLimitYFull = nullptr;
     layer->boundaryMap = layer->mbFlags = layer->intraRefreshFlags = nullptr;
     layer->isLowest = layer->refLayer == nullptr;
@@ -171,6 +179,9 @@ void RuxH264EncLayerBuffersDestruct(sqLyrData* layer)
     RuxFreeArray(a, &layer->availability, n);
     RuxFreeArray(a, &layer->mbAvailable, n);
     RuxFreeArray(a, &layer->sliceStarts, n);
+    RuxH264EncLayerInputPictureDestruct(layer);
+    RuxMEHmePyramidDestruct_(layer->inputPyramid);
+    layer->inputPyramid = nullptr;
     if (layer->frameList)
     {
         RuxFrameListDestruct(layer->frameList);
@@ -183,4 +194,27 @@ void RuxH264EncLayerBuffersDestruct(sqLyrData* layer)
     RuxFreeArray(a, &layer->boundaryMap, n);
     RuxFreeArray(a, &layer->mbFlags, n);
     RuxFreeArray(a, &layer->intraRefreshFlags, n);
+}
+
+bool RuxH264EncLayerInputPictureConstruct(sqLyrData* layer)
+{
+    RuxAllocator* a = layer->allocator;
+    if (!RuxAllocateArray(a, &layer->inputPicture, 1, true))
+        return false;
+    if (!RuxH264PictureConstruct(layer->inputPicture, layer->widthPx, layer->heightPx, false, false,
+                                 a))
+    {
+        RuxFreeArray(a, &layer->inputPicture, 1);
+        return false;
+    }
+    layer->inputPictureState = 2;
+    return true;
+}
+
+void RuxH264EncLayerInputPictureDestruct(sqLyrData* layer)
+{
+    if (layer->inputPictureState == 2)
+        GivePicture(layer->allocator, &layer->inputPicture);
+    layer->inputPicture = nullptr;
+    layer->inputPictureState = 0;
 }

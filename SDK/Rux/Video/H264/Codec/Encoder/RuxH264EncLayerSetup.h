@@ -28,10 +28,16 @@ void RuxH264EncPpsInit(RuxH264Pps* pps, uint8_t pic_parameter_set_id, uint8_t se
 // Builds the buffers of a layer whose size (widthPx, heightPx, mbWidth, mbHeight, numMbs), links,
 // sps, tMode, maxFrameNum and hmeNumLyrs are set: the pictures by its links, the macroblock and
 // analysis records, the availability template with its two per-picture copies, the frame list
-// (with the hierarchical pyramids on the lowest layer), the motion-vector limits, two zeroed
+// (with the hierarchical pyramids on the lowest layer, and there its source pyramid at half the
+// layer's size when meMethod is 2), the motion-vector limits, two zeroed
 // per-macroblock arrays and, on the lowest layer, the intra-refresh state. NULL after releasing
 // everything when an allocation fails; otherwise the layer.
 sqLyrData* RuxH264EncLayerBuffersConstruct(sqLyrData* layer, uint32_t maxFrameNum,
                                            RuxAllocator* allocator);
-// Gives back every buffer the constructor may have built and clears the pointers; NULL ignored.
+// Gives back every buffer the constructor may have built, the layer's own input picture and the
+// source pyramid, and clears the pointers; NULL ignored.
 void RuxH264EncLayerBuffersDestruct(sqLyrData* layer);
+// The layer's own input picture at its size, unbordered (state 2); false when memory runs out.
+bool RuxH264EncLayerInputPictureConstruct(sqLyrData* layer);
+// Releases it when the layer owns it; state 0 afterwards.
+void RuxH264EncLayerInputPictureDestruct(sqLyrData* layer);

@@ -69,6 +69,7 @@ struct TestLayer
         layer.numMbs = mbWidth * mbHeight;
         layer.tMode = 0;
         layer.hmeNumLyrs = 2;
+        layer.meMethod = 2;
         // Only the presence of a link matters to the buffers.
         layer.refLayer = lower ? &layer : nullptr;
         layer.upperLayer = upper ? &layer : nullptr;
@@ -105,8 +106,19 @@ TEST(H264EncLayerSetup, PicturesFollowTheLinks)
             EXPECT_EQ(t.layer.resPicture->isResPic, 1);
         }
         ASSERT_NE(t.layer.frameList, nullptr);
-        // The lowest layer's references carry their half-size pyramids.
+        // The lowest layer's references carry their half-size pyramids, and its source has one.
         EXPECT_EQ(t.layer.frameList->pictures[0]->pyramidNext != nullptr, !c.lower);
+        EXPECT_EQ(t.layer.inputPyramid != nullptr, !c.lower);
+        if (!c.lower)
+        {
+            EXPECT_EQ(t.layer.inputPyramid->width, 32u);
+            ASSERT_NE(t.layer.inputPyramid->pyramidNext, nullptr);
+            EXPECT_EQ(t.layer.inputPyramid->pyramidNext->height, 12u);
+        }
+        // The layer's own input picture goes back with the buffers.
+        ASSERT_TRUE(RuxH264EncLayerInputPictureConstruct(&t.layer));
+        EXPECT_EQ(t.layer.inputPictureState, 2);
+        EXPECT_EQ(t.layer.inputPicture->width, 64u);
         RuxH264EncLayerBuffersDestruct(&t.layer);
         EXPECT_EQ(t.layer.mbs, nullptr);
         EXPECT_EQ(allocator.liveBlocks(), 0u);

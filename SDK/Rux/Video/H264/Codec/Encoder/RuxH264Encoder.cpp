@@ -220,7 +220,7 @@ uint32_t TakeLayer(RuxH264Encoder* x, uint32_t k, uint32_t s, uint32_t q)
         return RUX_H264_STATUS_MemoryAllocation;
     sqLyrData* l = x->sqLyr[k];
     const RuxH264EncSLyrCfg& sc = x->sLyrCfg[s];
-    l->sMode = q == 0 ? sc.sMode : RUX_H264_SMODE_OneToOne;
+    l->sMode = q == 0 ? sc.sMode : uint32_t{RUX_H264_SMODE_OneToOne};
     l->tMode = sc.tMode;
     l->transform8x8 = s + 1 == x->numSLyrs ? sc.transform8x8 : 0;
     l->entropyCodingMode = sc.qLyr[q].entropyCodingMode;
@@ -272,6 +272,28 @@ uint32_t WriteParameterSetNals(RuxH264Encoder* x, uint32_t k)
     return kOk;
 }
 
+// The scale of ITU-T H.264 G.8.6.3 from a scaled size to the reference size, in 1/65536.
+uint32_t Scale(uint32_t reference, uint32_t scaled)
+{
+    return static_cast<uint32_t>(((uint64_t{reference} << 16) + scaled / 2) / scaled);
+}
+
+void BuildResampling(RuxH264Encoder* x, sqLyrData* l)
+{
+    const sqLyrData* ref = l->refLayer;
+    RuxH264EncResampling& r = l->resampling;
+    r.width = x->sLyrCfg[l->dependency_id].width;
+    r.height = x->sLyrCfg[l->dependency_id].height;
+    r.refWidth = x->sLyrCfg[ref->dependency_id].width;
+    r.refHeight = x->sLyrCfg[ref->dependency_id].height;
+    r.mbWidth = l->mbWidth;
+    r.mbHeight = l->mbHeight;
+    r.refMbWidth = ref->mbWidth;
+    r.refMbHeight = ref->mbHeight;
+    r.scaleX = Scale(r.refWidth, r.width);
+    r.scaleY = Scale(r.refHeight, r.height);
+}
+
 uint32_t BuildLayersInner(RuxH264Encoder* x)
 {
     x->settingsChanged = 1;
@@ -318,6 +340,7 @@ uint32_t BuildLayersInner(RuxH264Encoder* x)
             l->mbHeight = static_cast<uint16_t>(above->mbHeight / 2);
             l->upperLayer = above;
             above->refLayer = l;
+            above->predictFromLower = RuxIntraPredictFromBl1To2_;
         }
         else
         {
@@ -347,10 +370,14 @@ uint32_t BuildLayersInner(RuxH264Encoder* x)
         const uint32_t maxFrameNum = 1u << (l->sps->log2_max_frame_num_minus4 + 4);
         if (!RuxH264EncLayerBuffersConstruct(l, maxFrameNum, x->allocator))
             return RUX_H264_STATUS_MemoryAllocation;
+        // A layer smaller than the input codes its own picture, which the downscaling fills.
+        if (l->widthPx != 16u * x->cfg.topMbWidth && !RuxH264EncLayerInputPictureConstruct(l))
+            return RUX_H264_STATUS_MemoryAllocation;
         const RuxH264RcCfg& rcCfg = x->sLyrCfg[l->dependency_id].qLyr[l->quality_id].rc;
         l->initQp = l->pQp = static_cast<uint8_t>(rcCfg.initQp);
         l->rc->initQp = rcCfg.initQp;
         l->rc->qp = static_cast<int32_t>(rcCfg.initQp);
+        std::fill(std::begin(l->rc->lastQp), std::end(l->rc->lastQp), rcCfg.initQp);
         l->rc->minQp = rcCfg.minQp;
         l->rc->maxQp = rcCfg.maxQp;
         l->rc->rcMethod = rcCfg.rcMethod;
@@ -367,6 +394,8 @@ uint32_t BuildLayersInner(RuxH264Encoder* x)
         return RUX_H264_STATUS_MemoryAllocation;
     for (uint32_t i = 0; i < k; ++i)
     {
+        if (i > 0)
+            BuildResampling(x, x->sqLyr[i]);
         const uint32_t status = WriteParameterSetNals(x, i);
         if (status != kOk)
             return status;
@@ -386,23 +415,23 @@ uint32_t BuildLayers(RuxH264Encoder* x)
     return status;
 }
 
-// The slice tasks come with their own work; until then one task codes each layer picture.
 uint32_t BuildSlices(RuxH264Encoder* x)
 {
-    x->numSlices = x->cfg.numThreads;
-    x->slicesReady = 1;
-    return kOk;
+    return RuxH264EncSliceTasksConstruct_(x);
 }
 
 void ReleaseSlices(RuxH264Encoder* x)
 {
-    x->slicesReady = 0;
+    RuxH264EncSliceTasksDestruct_(x);
 }
 
 void InstallInverseTransform(RuxH264Encoder* x)
 {
     x->idct = RuxH264SelectIdct4x4(RuxProcessorHasSse());
     x->sseSliceKernels = 1;
+    for (uint32_t k = 0; k < x->numSQLyrs; ++k)
+        for (uint32_t i = 0; i < x->sqLyr[k]->sliceListCount; ++i)
+            x->sqLyr[k]->sliceList[i].context.invTransform4x4 = x->idct;
 }
 
 void SetZeroWeights(RuxH264Encoder* x)
@@ -451,6 +480,12 @@ RuxH264Encoder* RuxH264EncoderConstructWithRandom_(RuxH264Encoder* x, const RuxH
         return nullptr;
     if (!RuxSemaphoreConstruct(&x->handOff, 0))
     {
+        RuxMutexDestruct(&x->lock);
+        return nullptr;
+    }
+    if (!RuxPlainMutexConstruct(&x->taskLock))
+    {
+        RuxSemaphoreDestruct(&x->handOff);
         RuxMutexDestruct(&x->lock);
         return nullptr;
     }
@@ -510,6 +545,7 @@ RuxH264Encoder* RuxH264EncoderConstructWithRandom_(RuxH264Encoder* x, const RuxH
     x->gd = nullptr;
     ReleasePictures(x);
     guard.Unlock();
+    RuxPlainMutexDestruct(&x->taskLock);
     RuxSemaphoreDestruct(&x->handOff);
     RuxMutexDestruct(&x->lock);
     RuxAlignedAllocatorDestruct(&x->alignedAllocator);
@@ -535,6 +571,7 @@ void RuxH264EncoderDestruct(RuxH264Encoder* x)
         x->packetOverheadCallback = nullptr;
     }
     RuxMutexDestruct(&x->lock);
+    RuxPlainMutexDestruct(&x->taskLock);
     RuxSemaphoreDestruct(&x->handOff);
     RuxAlignedAllocatorDestruct(&x->alignedAllocator);
 }

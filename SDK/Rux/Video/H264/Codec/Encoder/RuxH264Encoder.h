@@ -10,7 +10,10 @@
 // layers (each twice the size of the one below) from copies of the owner's configuration records
 // and takes every block from a 16-byte-aligned allocator over the owner's; destruction gives them
 // all back. The owner's threads call the operations; each takes the encoder's recursive lock, the
-// picture entry for a whole input picture, so setters wait for the picture in progress.
+// picture entry for a whole input picture, so setters wait for the picture in progress. The
+// picture's tasks run on the encoder's "Codec thread" pool (RuxH264EncSliceTasks.h) while the
+// picture entry waits holding that lock, so nothing a task or the owner's output callbacks call may
+// take it: the slice-task queries take no lock.
 // Construction and reconfiguration refuse settings that would later index past a table or select
 // no mode (RuxH264EncSLyrCfgCheck) and layers of more than 65535 macroblocks (the slice syntax
 // counts macroblocks in 16 bits).
@@ -23,6 +26,7 @@
 #include "RuxDataBuffer.h"
 #include "RuxH264CodecCommonFns_.h"
 #include "RuxH264EncCfg.h"
+#include "RuxH264EncSliceTasks.h"
 #include "RuxH264HighLevel.h"
 #include "RuxH264MotionEstimationHme_.h"
 #include "RuxH264Pps.h"
@@ -39,13 +43,39 @@
 
 struct sqLyrData;
 
+// What the inter-layer prediction of a layer needs of its own and its reference layer's sizes:
+// the cropped sizes in samples, the coded sizes in macroblocks, and the scale from this layer's
+// luma positions to the reference layer's in units of 1/65536 (ITU-T H.264 G.8.6.3: 32768 for
+// the dyadic layers this encoder makes).
+struct RuxH264EncResampling
+{
+    uint32_t width;
+    uint32_t height;
+    uint32_t refWidth;
+    uint32_t refHeight;
+    uint32_t mbWidth;
+    uint32_t mbHeight;
+    uint32_t refMbWidth;
+    uint32_t refMbHeight;
+    uint32_t scaleX;
+    uint32_t scaleY;
+};
+
+// The inter-layer intra prediction of the current macroblock of a slice from the reference layer.
+typedef void (*RuxH264EncPredictFromLowerFn)(const void* resampling,
+                                             const RuxH264Picture* basePicture,
+                                             const RuxH264MbInfo* baseRecords, uint32_t baseWidth,
+                                             uint32_t baseHeight, RuxH264SliceContext* context,
+                                             bool constrained);
+
 // Rate-control state of one SQ layer: the fields the picture driver writes. The rate-control
 // work adds its model.
 struct RuxRC
 {
     uint32_t rcMethod;
     uint32_t initQp;
-    int32_t qp;  // of the last picture
+    int32_t qp;          // of the last picture
+    uint32_t lastQp[4];  // of the last picture of each temporal id
     uint32_t minQp;
     uint32_t maxQp;
     uint32_t halveTl0;
@@ -127,6 +157,8 @@ struct sqLyrData
     uint32_t numMbs = {};
     sqLyrData* refLayer = {};    // the layer this one predicts from; null for the lowest
     sqLyrData* upperLayer = {};  // the layer that predicts from this one; null for the top
+    RuxH264EncPredictFromLowerFn predictFromLower = {};  // layers with a reference layer
+    RuxH264EncResampling resampling = {};                // likewise
     uint8_t isLowest = {};
     uint32_t maxFrameNum = {};
     uint32_t tMode = {};
@@ -195,7 +227,15 @@ struct sqLyrData
     uint32_t intraRefreshPeriod = {};            // C, P
     uint8_t intraRefreshOn = {};                 // P
     RuxH264Picture* srcPicture = {};             // P
-    uint32_t entropyCodingMode = {};             // C
+    RuxH264Picture* recPicture = {};             // P: from the frame list
+    RuxH264RefSyntax refSyntax = {};             // P: list modification and marking
+    uint8_t recoveryRef = {};                    // P: a recovery picture with a key reference
+    // A layer smaller than the input has its own input picture, which the pre-processing fills by
+    // downscaling (state 2: owned; 0: none).
+    RuxH264Picture* inputPicture = {};
+    uint8_t inputPictureState = {};
+    RuxH264Picture* inputPyramid = {};  // lowest layer with meMethod 2: the source pyramid
+    uint32_t entropyCodingMode = {};    // C
     RuxMEHmeLyr hmeLyr = {};  // finest hierarchical level; lowest layer with meMethod 2 (C, P)
 
     // What the slice headers of the current picture write (P): list-0 modification and reference
@@ -219,15 +259,13 @@ struct sqLyrData
     // seq_tcoeff_level_prediction_flag of the layer's SPS, copied by RuxSetSliceHeaderDefaults for
     // the transform and macroblock writers.
     uint8_t tcoeff_level_prediction_flag = {};
+    RuxH264EncSlice* sliceList = {};  // one per slice task (C)
+    uint32_t sliceListCount = {};
+    uint8_t sliceCount = {};  // slice NAL units of the current picture, under the task lock
 };
 
 typedef bool (*RuxH264EncRandomFn)(void* buffer, size_t length);
 typedef void (*RuxH264EncPacketOverheadCallback)(void* userData, uint32_t sqLyr, uint32_t bits);
-// Lends a buffer for one NAL unit of slice task `task`; *size receives its capacity.
-typedef RuxDataBuffer* (*RuxH264EncOutputBufferCallback)(uint32_t task, uint32_t* size,
-                                                         void* userData);
-// Hands a filled buffer back.
-typedef void (*RuxH264EncDeliveryCallback)(uint32_t task, RuxDataBuffer* buffer, void* userData);
 
 struct RuxH264Encoder
 {
@@ -246,11 +284,20 @@ struct RuxH264Encoder
     uint32_t nextBitrate[RUX_H264_MAX_SLYRS][RUX_H264_MAX_QLYRS];
     uint32_t totalBitrate;
     uint32_t frameRate;
-    uint32_t numSlices;
+    // Written only while no picture runs; the slice-task queries read it from the tasks' threads.
+    std::atomic<uint32_t> numSlices;
     uint32_t slicesInUse;
     RuxH264Picture* pictures[3];
-    uint32_t finishedTasks;
+    RuxH264EncSliceTask tasks[RUX_H264_MAX_SLICE_TASKS];
+    uint32_t finishedTasks;  // under taskLock
     RuxSemaphore handOff;
+    // Guards what the tasks share. Not the encoder lock: the owner's thread holds that one while it
+    // waits for the tasks.
+    RuxPlainMutex taskLock;
+    RuxThreadPool pool;  // "Codec thread", with two tasks or more
+    uint8_t poolReady;
+    uint32_t preprocessRows;                // r of the first layer
+    const RuxYuv420Image* preprocessInput;  // the input picture while the pre-processing runs
     sqLyrData* sqLyr[RUX_H264_MAX_SQ_LYRS];
     RuxRC* rc[RUX_H264_MAX_SQ_LYRS];
     RuxH264Sps sps[RUX_H264_MAX_SQ_LYRS];
@@ -353,6 +400,9 @@ uint32_t RuxH264EncoderGetSQLyrQp(RuxH264Encoder* x, uint32_t k);
 uint32_t RuxH264EncoderGetSQLyrBitRate(RuxH264Encoder* x, uint32_t s, uint32_t q);
 // tMode of the first spatial layer.
 uint32_t RuxH264EncoderGetTemporalLayeringMode(RuxH264Encoder* x);
+// Slice tasks: their number, and of task i (0 for i beyond them) whether it has written the last
+// macroblock of its range and the SQ layer it codes. No lock, so that the delivery callback may
+// ask them while a picture runs.
 uint32_t RuxH264EncoderGetNumSliceThreads(RuxH264Encoder* x);
 uint32_t RuxH264EncoderIsSliceThreadDone(RuxH264Encoder* x, uint32_t i);
 uint32_t RuxH264EncoderGetSliceThreadSLyr(RuxH264Encoder* x, uint32_t i);
@@ -384,6 +434,63 @@ uint32_t RuxH264EncoderSetTLyrSearchRange(RuxH264Encoder* x, uint32_t s, uint32_
 uint32_t RuxH264EncoderSetTLyrNonSqBlockMode(RuxH264Encoder* x, uint32_t s, uint32_t t, uint32_t v);
 uint32_t RuxH264EncoderSetTLyrMe4x4(RuxH264Encoder* x, uint32_t s, uint32_t t, uint8_t v);
 
+uint32_t RuxH264EncoderSetTLyrMeEarlyExit(RuxH264Encoder* x, uint32_t s, uint32_t t, uint8_t v);
+uint32_t RuxH264EncoderSetTLyrEarlySkip(RuxH264Encoder* x, uint32_t s, uint32_t t, uint8_t v);
+uint32_t RuxH264EncoderSetTLyrSearchStatic(RuxH264Encoder* x, uint32_t s, uint32_t t, uint8_t v);
+uint32_t RuxH264EncoderSetTLyrCoeffCostRule(RuxH264Encoder* x, uint32_t s, uint32_t t, uint8_t v);
+// The matching getters: 0 for s above 2 or t above 3 (the indices would reach past the records).
+uint32_t RuxH264EncoderGetTLyrDeltaQp(RuxH264Encoder* x, uint32_t s, uint32_t t);
+uint32_t RuxH264EncoderGetTLyrIntraSkipMode(RuxH264Encoder* x, uint32_t s, uint32_t t);
+uint32_t RuxH264EncoderGetTLyrIntraCodingMode(RuxH264Encoder* x, uint32_t s, uint32_t t);
+uint32_t RuxH264EncoderGetTLyrMeMethod(RuxH264Encoder* x, uint32_t s, uint32_t t);
+uint32_t RuxH264EncoderGetTLyrMeAccuracy(RuxH264Encoder* x, uint32_t s, uint32_t t);
+void RuxH264EncoderGetTLyrSearchRange(RuxH264Encoder* x, uint32_t s, uint32_t t, uint32_t* rangeX,
+                                      uint32_t* rangeY);
+uint32_t RuxH264EncoderGetTLyrMeEarlyExit(RuxH264Encoder* x, uint32_t s, uint32_t t);
+uint32_t RuxH264EncoderGetTLyrEarlySkip(RuxH264Encoder* x, uint32_t s, uint32_t t);
+uint32_t RuxH264EncoderGetTLyrSearchStatic(RuxH264Encoder* x, uint32_t s, uint32_t t);
+uint32_t RuxH264EncoderGetTLyrCoeffCostRule(RuxH264Encoder* x, uint32_t s, uint32_t t);
+uint32_t RuxH264EncoderGetTLyrNonSqBlockMode(RuxH264Encoder* x, uint32_t s, uint32_t t);
+uint32_t RuxH264EncoderGetTLyrMe4x4(RuxH264Encoder* x, uint32_t s, uint32_t t);
+// QP bounds of spatial layer s, quality layer q: 0 beyond the records.
+uint32_t RuxH264EncoderGetMinQp(RuxH264Encoder* x, uint32_t s, uint32_t q);
+uint32_t RuxH264EncoderGetMaxQp(RuxH264Encoder* x, uint32_t s, uint32_t q);
+
+// Locked copies of single settings in force.
+uint32_t RuxH264EncoderGetComputeAdaptation(RuxH264Encoder* x);
+uint8_t RuxH264EncoderGetGdEnable(RuxH264Encoder* x);
+uint32_t RuxH264EncoderGetBgRefreshMinQp(RuxH264Encoder* x);
+uint32_t RuxH264EncoderGetBgRefreshQpStep(RuxH264Encoder* x);
+uint8_t RuxH264EncoderGetPreProcessing(RuxH264Encoder* x);
+uint8_t RuxH264EncoderGetMultipleReferenceFrames(RuxH264Encoder* x);
+uint8_t RuxH264EncoderGetOneBitIdrPicId(RuxH264Encoder* x);
+uint8_t RuxH264EncoderGetStartCodes(RuxH264Encoder* x);
+uint8_t RuxH264EncoderGetMarkAllFramesAsReference(RuxH264Encoder* x);
+uint32_t RuxH264EncoderGetPpsMode(RuxH264Encoder* x);
+uint8_t RuxH264EncoderGetWindowSharing(RuxH264Encoder* x);
+uint32_t RuxH264EncoderGetBitRate(RuxH264Encoder* x);
+uint32_t RuxH264EncoderGetComplexityLevel(RuxH264Encoder* x);
+uint32_t RuxH264EncoderGetSlicesInUse(RuxH264Encoder* x);
+void RuxH264EncoderGetResolution(RuxH264Encoder* x, uint32_t* width, uint32_t* height);
+// The encoder's own pre-processing record; change it only through the setters.
+const RuxH264EncImageProcessCfg* RuxH264EncoderGetPreProcessingCfg(RuxH264Encoder* x);
+uint32_t RuxH264EncoderGetIntraRefreshPeriod(RuxH264Encoder* x);
+void RuxH264EncoderGetIntraRefresh(RuxH264Encoder* x, uint32_t* period, uint8_t* on);
+
+// Setters of single settings: 0, or the refusal of the record's own setter (1, nothing stored).
+// The graceful-degradation switch and the background-refresh values mark the settings changed
+// only when they differ; the compute adaptation and the TL0 reset never do.
+uint32_t RuxH264EncoderSetGdEnable(RuxH264Encoder* x, uint8_t on);
+uint32_t RuxH264EncoderSetBgRefreshMinQp(RuxH264Encoder* x, uint32_t minQp);
+uint32_t RuxH264EncoderSetBgRefreshQpStep(RuxH264Encoder* x, uint32_t qpStep);
+uint32_t RuxH264EncoderSetMultipleReferenceFrames(RuxH264Encoder* x, uint8_t on);
+uint32_t RuxH264EncoderSetComputeAdaptation(RuxH264Encoder* x, uint32_t on);
+void RuxH264EncoderSetResetTl0AtIdr(RuxH264Encoder* x, uint8_t on);
+uint32_t RuxH264EncoderSetPreProcessingLimits(RuxH264Encoder* x, uint16_t first, uint16_t second);
+uint32_t RuxH264EncoderSetPreProcessingThresholds(RuxH264Encoder* x, uint8_t first, uint8_t second);
+uint32_t RuxH264EncoderSetPreProcessingBlockLimit(RuxH264Encoder* x, uint32_t blockLimit,
+                                                  uint8_t flagA, uint8_t flagB, uint8_t flagC);
+
 // Spatial GD levels of SQ layer k (0..2): 1 for a level above 2 or a layer beyond the layers.
 uint32_t RuxH264EncoderSetGdLowestSpatialLevel_(RuxH264Encoder* x, uint32_t k, uint32_t level);
 uint32_t RuxH264EncoderSetGdHighestSpatialLevel_(RuxH264Encoder* x, uint32_t k, uint32_t level);
@@ -408,14 +515,21 @@ void RuxH264EncoderGetSLyrCfgs(RuxH264Encoder* x, RuxH264EncSLyrCfg* const* arra
 // Provisional stages (replaced by their own work).
 // Rate control's bound of r0 under ATBA: percent x 2^20 / 100, or 1 above 80 (nothing stored).
 uint32_t RuxRCSetAtbaMaxR0_(RuxRC* rc, uint32_t percent);
+// The temporal id of a picture that is not IDR from its index n in the frame list and the layer's
+// temporal layering mode m: 0 for n = 0; 2 for m up to 2; otherwise by n mod 4: 0 gives 1, 2 gives
+// 2, 1 and 3 give 3.
+uint8_t RuxMETemporalIdOf_(uint32_t n, uint32_t m);
+// Stores it in the layer for the picture just taken from the frame list.
+void RuxMESetTemporalId_(sqLyrData* layer);
 // Rate control: the picture QP is the layer's initial QP.
 void RuxH264EncRcFrameQp_(sqLyrData* layer);
 // Graceful degradation: the requested kind, and never a dropped frame.
 uint32_t RuxGdPictureKind(RuxGd* gd, uint32_t requested);
 bool RuxGdDropFrame(RuxGd* gd);
-// Pre-processing: copies the configured area of the input into the input picture.
+// Pre-processing: the tasks copy their bands of the configured area of the input into the input
+// picture.
 uint32_t RuxImagePreprocess_(RuxH264Encoder* x, const RuxYuv420Image* image);
-// Layer picture encoder: codes nothing.
+// Layer picture encoder: codes nothing; a reference picture is stored in the frame list.
 uint32_t RuxEncodeSQLyr_(RuxH264Encoder* x, sqLyrData* layer, uint32_t k, uint32_t* bits);
 // The settings dump in "RuxH264EncoderSettings".
 void RuxH264EncoderOutputSettings_(RuxH264Encoder* x);

@@ -71,10 +71,10 @@ void TakeInitQp(sqLyrData* l, const RuxH264RcCfg& rc)
     }
 }
 
-// The lowest layer's hierarchical levels for this picture's settings. After one such step ran out
-// of memory a level may lack its arrays, so every later picture retries it, IDR or not, and is
-// refused with 3 until the levels are complete again.
-uint32_t ReconfigureLevels(RuxH264Encoder* x)
+// The lowest layer's hierarchical levels for this picture's settings, and their lambda. After one
+// such step ran out of memory a level may lack its arrays, so every later picture retries it, IDR
+// or not, and is refused with 3 until the levels are complete again.
+uint32_t ReconfigureLevels(RuxH264Encoder* x, uint32_t temporalClass)
 {
     sqLyrData* l = x->sqLyr[0];
     if (l->meMethod != 2 || l->hmeNumLyrs == 0 || (l->idr_flag && !x->levelsIncomplete))
@@ -83,7 +83,24 @@ uint32_t ReconfigureLevels(RuxH264Encoder* x)
         &l->hmeLyr, l->sparseLevelX, l->sparseLevelY, static_cast<int32_t>(l->bottomRangeX),
         static_cast<int32_t>(l->bottomRangeY), l->hmeNumLyrs);
     x->levelsIncomplete = status != kOk || !RuxMEHmeLyrsComplete(&l->hmeLyr);
-    return x->levelsIncomplete ? static_cast<uint32_t>(RUX_H264_STATUS_MemoryAllocation) : kOk;
+    if (x->levelsIncomplete)
+        return RUX_H264_STATUS_MemoryAllocation;
+    RuxMEHmeSetLambda_(&l->hmeLyr, l->rc, temporalClass);
+    return kOk;
+}
+
+// Offsets of every macroblock in the layer's source picture, whose strides differ from those of
+// the bordered reconstruction.
+void SetSourceOffsets(sqLyrData* l)
+{
+    const RuxH264Picture* source = l->srcPicture;
+    for (uint32_t i = 0; i < l->numMbs; ++i)
+    {
+        const uint32_t row = i / l->mbWidth;
+        const uint32_t column = i % l->mbWidth;
+        l->mbs[i].srcOffsetY = 16 * column + 16 * row * source->lumaPitch;
+        l->mbs[i].srcOffsetC = 8 * column + 8 * row * source->chromaPitch;
+    }
 }
 
 // First pass: picture kind, IDR, first temporal id, rate-control and motion settings.
@@ -101,10 +118,14 @@ bool FirstPass(RuxH264Encoder* x, const uint32_t* requestedKinds)
             l->pictureKind = kIdr;
         l->idr_flag = l->pictureKind == kIdr;
         anyIdr = anyIdr || l->idr_flag;
-        l->srcPicture = l->widthPx == topWidth ? x->pictures[0] : l->pictures[0];
+        l->srcPicture = l->widthPx == topWidth ? x->pictures[0] : l->inputPicture;
         l->markAllFramesAsReference = x->cfg.markAllFramesAsReference;
         l->multipleReferenceFrames = x->cfg.multipleReferenceFrames;
-        const uint32_t position = RuxFrameListGetTemporalPosition(l->frameList, l->pictureKind);
+        RuxFrameList* fl = l->frameList;
+        const uint32_t position = RuxFrameListGetTemporalPosition(fl, l->pictureKind);
+        l->recoveryRef = l->pictureKind == 2 && fl->numShortTerm + fl->numLongTerm > 1;
+        if (l->pictureCount != 0 && !l->idr_flag)
+            RuxFrameListBuildEnc_(fl, l->recoveryRef, l->multipleReferenceFrames, position);
         l->temporal_id = TemporalIdOfPosition(position);
         const RuxH264RcCfg& rc = sc.qLyr[l->quality_id].rc;
         TakeInitQp(l, rc);
@@ -113,6 +134,15 @@ bool FirstPass(RuxH264Encoder* x, const uint32_t* requestedKinds)
         TakeMotionSettings(l, sc.tLyr[l->temporal_id]);
         l->transform8x8 = s == TopSpatial(x) && l->numMbs > 899 ? sc.transform8x8 : 0;
         RuxH264InitMbRecords(l->mbs, l->numMbs);
+        SetSourceOffsets(l);
+    }
+    // The pre-processing split takes the lowest layer's slice ranges in reverse order.
+    const sqLyrData* lowest = x->sqLyr[0];
+    for (uint32_t i = 0; i < x->numSlices; ++i)
+    {
+        const RuxH264EncSlice& slice = lowest->sliceList[x->numSlices - 1 - i];
+        x->tasks[i].firstMb = slice.firstMb;
+        x->tasks[i].lastMb = slice.lastMb;
     }
     return anyIdr;
 }
@@ -215,7 +245,28 @@ void StartIdr(RuxH264Encoder* x, sqLyrData* l)
     l->frameList->gopPosition = 0;
 }
 
-void SecondPass(RuxH264Encoder* x, const uint32_t* halveTl0)
+// The picture to reconstruct into; for a picture that is not IDR also its final temporal id and
+// its reference list. 15 when the frame list has no free picture or the list lacks a reference.
+uint32_t TakePicture(sqLyrData* l, bool idr)
+{
+    RuxFrameList* fl = l->frameList;
+    const bool markAll = l->markAllFramesAsReference;
+    const int32_t frameNum = idr ? 0 : l->frame_num;
+    l->recPicture = RuxFrameListGetNewImageEnc(fl, &l->refSyntax, 1, frameNum, true,
+                                               idr ? kIdr : l->pictureKind, markAll);
+    if (!l->recPicture)
+        return RUX_H264_STATUS_MissingReferenceFrame;
+    if (idr)
+        return kOk;
+    RuxMESetTemporalId_(l);
+    // From temporal mode 2 on, the list is built from the count of pictures since the IDR.
+    const int32_t number = l->tMode >= 2 ? static_cast<int32_t>(l->pictureCount) : frameNum;
+    return RuxFrameListBuild_(fl, &l->refSyntax, l->recPicture, number, l->recoveryRef, false,
+                              l->sps->gaps_in_frame_num_value_allowed_flag != 0,
+                              l->multipleReferenceFrames, markAll, false);
+}
+
+uint32_t SecondPass(RuxH264Encoder* x, const uint32_t* halveTl0)
 {
     for (uint32_t k = 0; k < x->numSQLyrs; ++k)
     {
@@ -246,15 +297,13 @@ void SecondPass(RuxH264Encoder* x, const uint32_t* halveTl0)
         l->intraRefreshOn = x->intraRefreshOn;
         l->qpDependentDeblocking = sc.qLyr[q].subjectiveImprovement2;
         const bool svc = l->sps->profile_idc == 83;
-        if (l->idr_flag || l->pictureCount == 0)
-        {
+        const bool idr = l->idr_flag || l->pictureCount == 0;
+        if (idr)
             StartIdr(x, l);
-            l->nal_unit_type = svc ? 20 : 5;
-        }
-        else
-        {
-            l->nal_unit_type = svc ? 20 : 1;
-        }
+        const uint32_t taken = TakePicture(l, idr);
+        if (taken != kOk)
+            return taken;
+        l->nal_unit_type = svc ? 20 : idr ? 5 : 1;
         l->pps = &x->pps[x->cfg.ppsMode == 1 && l->temporal_id != 0 ? 2 * k + 1 : 2 * k];
         l->dqId = static_cast<uint8_t>(16 * s + q);
         l->refDqId = q > 0 ? static_cast<uint8_t>(l->dqId - 1)
@@ -268,8 +317,15 @@ void SecondPass(RuxH264Encoder* x, const uint32_t* halveTl0)
         l->refineInherited = t.me.refineInherited;
         l->me4x4 = t.me.me4x4;
         l->packetOverheadBits = x->packetOverhead[k][l->temporal_id];
+        if (k == 0)
+        {
+            const uint32_t levels = ReconfigureLevels(x, l->recPicture->temporalPosition);
+            if (levels != kOk)
+                return levels;
+        }
         rc->sharingMode = x->cfg.windowSharing;
     }
+    return kOk;
 }
 
 void ThirdPass(RuxH264Encoder* x)
@@ -278,7 +334,7 @@ void ThirdPass(RuxH264Encoder* x)
     for (uint32_t k = 0; k < x->numSQLyrs; ++k)
     {
         sqLyrData* l = x->sqLyr[k];
-        l->isReference = l->markAllFramesAsReference || l->temporal_id < 3 || l->tMode <= 1;
+        l->isReference = l->recPicture->isReference;
         l->reconstruct = 1;
         if (k == top && !x->cfg.reconstructAll)
         {
@@ -304,6 +360,22 @@ void RuxH264EncRcFrameQp_(sqLyrData* layer)
 {
     layer->frameQp = layer->initQp;
     layer->rc->qp = layer->initQp;
+    layer->rc->lastQp[layer->temporal_id & 3] = layer->frameQp;
+}
+
+uint8_t RuxMETemporalIdOf_(uint32_t n, uint32_t m)
+{
+    if (n == 0)
+        return 0;
+    if (m <= 2)
+        return 2;
+    static constexpr uint8_t kByIndex[4] = {1, 3, 2, 3};
+    return kByIndex[n % 4];
+}
+
+void RuxMESetTemporalId_(sqLyrData* layer)
+{
+    layer->temporal_id = RuxMETemporalIdOf_(layer->recPicture->temporalPosition, layer->tMode);
 }
 
 uint32_t RuxGdPictureKind(RuxGd*, uint32_t requested)
@@ -316,20 +388,36 @@ bool RuxGdDropFrame(RuxGd*)
     return false;
 }
 
-uint32_t RuxImagePreprocess_(RuxH264Encoder* x, const RuxYuv420Image* image)
+namespace
 {
+// One task's band of rows; the bands do not overlap.
+void CopyInputBand(void* argument)
+{
+    auto* task = static_cast<RuxH264EncSliceTask*>(argument);
+    RuxH264Encoder* x = task->encoder;
+    const RuxYuv420Image* image = x->preprocessInput;
     RuxH264Picture* input = x->pictures[0];
     const RuxPlane* planes[3] = {&image->y, &image->u, &image->v};
     uint8_t* targets[3] = {input->lumaStart, input->chromaStart[0], input->chromaStart[1]};
     const uint32_t pitches[3] = {input->lumaPitch, input->chromaPitch, input->chromaPitch};
     for (uint32_t p = 0; p < 3; ++p)
     {
-        const uint32_t width = p == 0 ? x->cfg.width : x->cfg.width / 2;
-        const uint32_t height = p == 0 ? x->cfg.height : x->cfg.height / 2;
+        const uint32_t shift = p == 0 ? 0 : 1;
+        const uint32_t width = x->cfg.width >> shift;
+        const uint32_t last = std::min(task->lastRow >> shift, x->cfg.height >> shift);
         const uint64_t pitch = RuxPlaneGetPitch(planes[p]);
-        for (uint32_t row = 0; row < height; ++row)
+        for (uint32_t row = task->firstRow >> shift; row < last; ++row)
             std::memcpy(targets[p] + row * pitches[p], planes[p]->startPixel + row * pitch, width);
     }
+    RuxH264EncTaskFinished_(x);
+}
+}  // namespace
+
+uint32_t RuxImagePreprocess_(RuxH264Encoder* x, const RuxYuv420Image* image)
+{
+    x->preprocessInput = image;
+    RuxH264EncRunTasks_(x, CopyInputBand);
+    x->preprocessInput = nullptr;
     return kOk;
 }
 
@@ -337,9 +425,11 @@ uint32_t RuxEncodeSQLyr_(RuxH264Encoder*, sqLyrData* layer, uint32_t, uint32_t* 
 {
     RuxH264EncRcFrameQp_(layer);
     ++layer->pictureCount;
-    ++layer->frameList->gopPosition;
     if (layer->isReference)
+    {
+        RuxAddFrameToDPBEnc(layer->frameList, layer->recPicture);
         layer->frame_num = static_cast<uint16_t>((layer->frame_num + 1) % layer->maxFrameNum);
+    }
     *bits = 0;
     return kOk;
 }
@@ -372,7 +462,7 @@ uint32_t RuxH264EncoderEncodeFromYuv420Image(RuxH264Encoder* x, const uint32_t* 
     }
     ApplyGdSettings(x);
     const bool anyIdr = FirstPass(x, requestedKinds);
-    const uint32_t levels = ReconfigureLevels(x);
+    const uint32_t levels = ReconfigureLevels(x, x->sqLyr[0]->temporal_id);
     if (levels != kOk)
         return levels;
     x->forceIntra = 0;
@@ -388,8 +478,10 @@ uint32_t RuxH264EncoderEncodeFromYuv420Image(RuxH264Encoder* x, const uint32_t* 
     if (!drop)
     {
         RuxH264EncoderSetComputeMode_(&x->cfg, &x->sLyrCfg[0], frameAgeNs);
-        SecondPass(x, halveTl0);
-        uint32_t status = RuxImagePreprocess_(x, image);
+        uint32_t status = SecondPass(x, halveTl0);
+        if (status != kOk)
+            return status;
+        status = RuxImagePreprocess_(x, image);
         if (status != kOk)
             return status;
         ThirdPass(x);

@@ -84,21 +84,21 @@ uint32_t RuxH264EncoderGetTemporalLayeringMode(RuxH264Encoder* x)
     return x->sLyrCfg[0].tMode;
 }
 
+// The slice-task queries take no lock: the owner's packetiser asks them from its delivery
+// callback, on a task's thread, while the picture entry holds the encoder lock.
 uint32_t RuxH264EncoderGetNumSliceThreads(RuxH264Encoder* x)
 {
-    RuxMutexGuard guard(&x->lock);
     return x->numSlices;
 }
 
-// The slice tasks come with their own work; until then no task reports a range.
-uint32_t RuxH264EncoderIsSliceThreadDone(RuxH264Encoder*, uint32_t)
+uint32_t RuxH264EncoderIsSliceThreadDone(RuxH264Encoder* x, uint32_t i)
 {
-    return 0;
+    return i < x->numSlices ? x->tasks[i].rangeFinished.load() : 0;
 }
 
-uint32_t RuxH264EncoderGetSliceThreadSLyr(RuxH264Encoder*, uint32_t)
+uint32_t RuxH264EncoderGetSliceThreadSLyr(RuxH264Encoder* x, uint32_t i)
 {
-    return 0;
+    return i < x->numSlices ? x->tasks[i].layerIndex.load() : 0;
 }
 
 uint32_t RuxH264EncoderSetPreProcessing(RuxH264Encoder* x, uint8_t on)
@@ -190,6 +190,317 @@ uint32_t RuxH264EncoderSetTLyrNonSqBlockMode(RuxH264Encoder* x, uint32_t s, uint
 uint32_t RuxH264EncoderSetTLyrMe4x4(RuxH264Encoder* x, uint32_t s, uint32_t t, uint8_t v)
 {
     return SetTLyr(x, s, t, true, [v](RuxH264EncTLyrCfg& c) { c.me.me4x4 = v; });
+}
+
+uint32_t RuxH264EncoderSetTLyrMeEarlyExit(RuxH264Encoder* x, uint32_t s, uint32_t t, uint8_t v)
+{
+    return SetTLyr(x, s, t, true, [v](RuxH264EncTLyrCfg& c) { c.me.search.meEarlyExit = v; });
+}
+
+uint32_t RuxH264EncoderSetTLyrEarlySkip(RuxH264Encoder* x, uint32_t s, uint32_t t, uint8_t v)
+{
+    return SetTLyr(x, s, t, true, [v](RuxH264EncTLyrCfg& c) { c.me.search.earlySkip = v; });
+}
+
+uint32_t RuxH264EncoderSetTLyrSearchStatic(RuxH264Encoder* x, uint32_t s, uint32_t t, uint8_t v)
+{
+    return SetTLyr(x, s, t, true, [v](RuxH264EncTLyrCfg& c) { c.me.search.searchStatic = v; });
+}
+
+uint32_t RuxH264EncoderSetTLyrCoeffCostRule(RuxH264Encoder* x, uint32_t s, uint32_t t, uint8_t v)
+{
+    return SetTLyr(x, s, t, true, [v](RuxH264EncTLyrCfg& c) { c.me.search.coeffCostRule = v; });
+}
+
+namespace
+{
+// A temporal-layer getter. The indices reach into fixed arrays, so beyond them the answer is 0.
+template <typename F>
+uint32_t GetTLyr(RuxH264Encoder* x, uint32_t s, uint32_t t, F read)
+{
+    RuxMutexGuard guard(&x->lock);
+    if (s >= RUX_H264_MAX_SLYRS || t >= RUX_H264_MAX_TLYRS)
+        return 0;
+    return read(x->sLyrCfg[s].tLyr[t]);
+}
+
+template <typename F>
+uint32_t GetQLyr(RuxH264Encoder* x, uint32_t s, uint32_t q, F read)
+{
+    RuxMutexGuard guard(&x->lock);
+    if (s >= RUX_H264_MAX_SLYRS || q >= RUX_H264_MAX_QLYRS)
+        return 0;
+    return read(x->sLyrCfg[s].qLyr[q]);
+}
+
+template <typename F>
+auto GetCfg(RuxH264Encoder* x, F read) -> decltype(read(x->cfg))
+{
+    RuxMutexGuard guard(&x->lock);
+    return read(x->cfg);
+}
+
+// Stores through the record's own setter; the dump is due only when the value changed.
+template <typename Get, typename Set>
+uint32_t SetWhenDifferent(RuxH264Encoder* x, Get get, Set set)
+{
+    RuxMutexGuard guard(&x->lock);
+    const auto before = get(x->cfg);
+    const uint32_t status = set(&x->cfg);
+    if (status == kOk && get(x->cfg) != before)
+        x->settingsChanged = 1;
+    return status;
+}
+
+template <typename Set>
+uint32_t SetPreProcessing(RuxH264Encoder* x, Set set)
+{
+    RuxMutexGuard guard(&x->lock);
+    const int32_t status = set(&x->cfg.preprocessing);
+    if (status != 0)
+        return RUX_H264_STATUS_InvalidValue;
+    x->settingsChanged = 1;
+    return kOk;
+}
+}  // namespace
+
+uint32_t RuxH264EncoderGetTLyrDeltaQp(RuxH264Encoder* x, uint32_t s, uint32_t t)
+{
+    return GetTLyr(x, s, t, [](const RuxH264EncTLyrCfg& c) { return c.deltaQp; });
+}
+
+uint32_t RuxH264EncoderGetTLyrIntraSkipMode(RuxH264Encoder* x, uint32_t s, uint32_t t)
+{
+    return GetTLyr(x, s, t, [](const RuxH264EncTLyrCfg& c) { return c.intraSkipMode; });
+}
+
+uint32_t RuxH264EncoderGetTLyrIntraCodingMode(RuxH264Encoder* x, uint32_t s, uint32_t t)
+{
+    return GetTLyr(x, s, t, [](const RuxH264EncTLyrCfg& c) { return c.intraCodingMode; });
+}
+
+uint32_t RuxH264EncoderGetTLyrMeMethod(RuxH264Encoder* x, uint32_t s, uint32_t t)
+{
+    return GetTLyr(x, s, t, [](const RuxH264EncTLyrCfg& c) { return c.me.search.meMethod; });
+}
+
+uint32_t RuxH264EncoderGetTLyrMeAccuracy(RuxH264Encoder* x, uint32_t s, uint32_t t)
+{
+    return GetTLyr(x, s, t, [](const RuxH264EncTLyrCfg& c) { return c.me.search.meAccuracy; });
+}
+
+void RuxH264EncoderGetTLyrSearchRange(RuxH264Encoder* x, uint32_t s, uint32_t t, uint32_t* rangeX,
+                                      uint32_t* rangeY)
+{
+    *rangeX = GetTLyr(x, s, t, [](const RuxH264EncTLyrCfg& c) { return c.me.search.searchRangeX; });
+    *rangeY = GetTLyr(x, s, t, [](const RuxH264EncTLyrCfg& c) { return c.me.search.searchRangeY; });
+}
+
+uint32_t RuxH264EncoderGetTLyrMeEarlyExit(RuxH264Encoder* x, uint32_t s, uint32_t t)
+{
+    return GetTLyr(x, s, t,
+                   [](const RuxH264EncTLyrCfg& c) { return uint32_t{c.me.search.meEarlyExit}; });
+}
+
+uint32_t RuxH264EncoderGetTLyrEarlySkip(RuxH264Encoder* x, uint32_t s, uint32_t t)
+{
+    return GetTLyr(x, s, t,
+                   [](const RuxH264EncTLyrCfg& c) { return uint32_t{c.me.search.earlySkip}; });
+}
+
+uint32_t RuxH264EncoderGetTLyrSearchStatic(RuxH264Encoder* x, uint32_t s, uint32_t t)
+{
+    return GetTLyr(x, s, t,
+                   [](const RuxH264EncTLyrCfg& c) { return uint32_t{c.me.search.searchStatic}; });
+}
+
+uint32_t RuxH264EncoderGetTLyrCoeffCostRule(RuxH264Encoder* x, uint32_t s, uint32_t t)
+{
+    return GetTLyr(x, s, t,
+                   [](const RuxH264EncTLyrCfg& c) { return uint32_t{c.me.search.coeffCostRule}; });
+}
+
+uint32_t RuxH264EncoderGetTLyrNonSqBlockMode(RuxH264Encoder* x, uint32_t s, uint32_t t)
+{
+    return GetTLyr(x, s, t, [](const RuxH264EncTLyrCfg& c) { return c.me.search.nonSqBlockMode; });
+}
+
+uint32_t RuxH264EncoderGetTLyrMe4x4(RuxH264Encoder* x, uint32_t s, uint32_t t)
+{
+    return GetTLyr(x, s, t, [](const RuxH264EncTLyrCfg& c) { return uint32_t{c.me.me4x4}; });
+}
+
+uint32_t RuxH264EncoderGetMinQp(RuxH264Encoder* x, uint32_t s, uint32_t q)
+{
+    return GetQLyr(x, s, q, [](const RuxH264EncQLyrCfg& c) { return c.rc.minQp; });
+}
+
+uint32_t RuxH264EncoderGetMaxQp(RuxH264Encoder* x, uint32_t s, uint32_t q)
+{
+    return GetQLyr(x, s, q, [](const RuxH264EncQLyrCfg& c) { return c.rc.maxQp; });
+}
+
+uint32_t RuxH264EncoderGetComputeAdaptation(RuxH264Encoder* x)
+{
+    return GetCfg(x, [](const RuxH264EncCfg& c) { return c.computeAdaptation; });
+}
+
+uint8_t RuxH264EncoderGetGdEnable(RuxH264Encoder* x)
+{
+    return GetCfg(x, [](const RuxH264EncCfg& c) { return c.gd.enable; });
+}
+
+uint32_t RuxH264EncoderGetBgRefreshMinQp(RuxH264Encoder* x)
+{
+    return GetCfg(x, [](const RuxH264EncCfg& c) { return c.backgroundRefresh.minQp; });
+}
+
+uint32_t RuxH264EncoderGetBgRefreshQpStep(RuxH264Encoder* x)
+{
+    return GetCfg(x, [](const RuxH264EncCfg& c) { return c.backgroundRefresh.qpStep; });
+}
+
+uint8_t RuxH264EncoderGetPreProcessing(RuxH264Encoder* x)
+{
+    return GetCfg(x, [](const RuxH264EncCfg& c) { return c.preprocessing.enabled; });
+}
+
+uint8_t RuxH264EncoderGetMultipleReferenceFrames(RuxH264Encoder* x)
+{
+    return GetCfg(x, [](const RuxH264EncCfg& c) { return c.multipleReferenceFrames; });
+}
+
+uint8_t RuxH264EncoderGetOneBitIdrPicId(RuxH264Encoder* x)
+{
+    return GetCfg(x, [](const RuxH264EncCfg& c) { return c.oneBitIdrPicId; });
+}
+
+uint8_t RuxH264EncoderGetStartCodes(RuxH264Encoder* x)
+{
+    return GetCfg(x, [](const RuxH264EncCfg& c) { return c.startCodes; });
+}
+
+uint8_t RuxH264EncoderGetMarkAllFramesAsReference(RuxH264Encoder* x)
+{
+    return GetCfg(x, [](const RuxH264EncCfg& c) { return c.markAllFramesAsReference; });
+}
+
+uint32_t RuxH264EncoderGetPpsMode(RuxH264Encoder* x)
+{
+    return GetCfg(x, [](const RuxH264EncCfg& c) { return c.ppsMode; });
+}
+
+uint8_t RuxH264EncoderGetWindowSharing(RuxH264Encoder* x)
+{
+    return GetCfg(x, [](const RuxH264EncCfg& c) { return c.windowSharing; });
+}
+
+uint32_t RuxH264EncoderGetBitRate(RuxH264Encoder* x)
+{
+    RuxMutexGuard guard(&x->lock);
+    return x->totalBitrate;
+}
+
+uint32_t RuxH264EncoderGetComplexityLevel(RuxH264Encoder* x)
+{
+    return GetCfg(x, [](const RuxH264EncCfg& c) { return c.complexityLevel; });
+}
+
+uint32_t RuxH264EncoderGetSlicesInUse(RuxH264Encoder* x)
+{
+    RuxMutexGuard guard(&x->lock);
+    return x->slicesInUse;
+}
+
+void RuxH264EncoderGetResolution(RuxH264Encoder* x, uint32_t* width, uint32_t* height)
+{
+    RuxMutexGuard guard(&x->lock);
+    *width = x->cfg.width;
+    *height = x->cfg.height;
+}
+
+const RuxH264EncImageProcessCfg* RuxH264EncoderGetPreProcessingCfg(RuxH264Encoder* x)
+{
+    return &x->cfg.preprocessing;
+}
+
+uint32_t RuxH264EncoderGetIntraRefreshPeriod(RuxH264Encoder* x)
+{
+    RuxMutexGuard guard(&x->lock);
+    return x->intraRefreshPeriod;
+}
+
+void RuxH264EncoderGetIntraRefresh(RuxH264Encoder* x, uint32_t* period, uint8_t* on)
+{
+    RuxMutexGuard guard(&x->lock);
+    *period = x->intraRefreshPeriod;
+    *on = x->intraRefreshOn;
+}
+
+uint32_t RuxH264EncoderSetGdEnable(RuxH264Encoder* x, uint8_t on)
+{
+    return SetWhenDifferent(
+        x, [](const RuxH264EncCfg& c) { return c.gd.enable; },
+        [on](RuxH264EncCfg* c)
+        {
+            c->gd.enable = on;
+            return kOk;
+        });
+}
+
+uint32_t RuxH264EncoderSetBgRefreshMinQp(RuxH264Encoder* x, uint32_t minQp)
+{
+    return SetWhenDifferent(
+        x, [](const RuxH264EncCfg& c) { return c.backgroundRefresh.minQp; },
+        [minQp](RuxH264EncCfg* c) { return RuxH264EncCfgSetBgRefreshMinQp(c, minQp); });
+}
+
+uint32_t RuxH264EncoderSetBgRefreshQpStep(RuxH264Encoder* x, uint32_t qpStep)
+{
+    return SetWhenDifferent(
+        x, [](const RuxH264EncCfg& c) { return c.backgroundRefresh.qpStep; },
+        [qpStep](RuxH264EncCfg* c) { return RuxH264EncCfgSetBgRefreshQpStep(c, qpStep); });
+}
+
+uint32_t RuxH264EncoderSetMultipleReferenceFrames(RuxH264Encoder* x, uint8_t on)
+{
+    RuxMutexGuard guard(&x->lock);
+    x->cfg.multipleReferenceFrames = on;
+    x->settingsChanged = 1;
+    return kOk;
+}
+
+uint32_t RuxH264EncoderSetComputeAdaptation(RuxH264Encoder* x, uint32_t on)
+{
+    RuxMutexGuard guard(&x->lock);
+    x->cfg.computeAdaptation = on;
+    return kOk;
+}
+
+void RuxH264EncoderSetResetTl0AtIdr(RuxH264Encoder* x, uint8_t on)
+{
+    RuxMutexGuard guard(&x->lock);
+    x->resetTl0AtIdr = on;
+}
+
+uint32_t RuxH264EncoderSetPreProcessingLimits(RuxH264Encoder* x, uint16_t first, uint16_t second)
+{
+    return SetPreProcessing(x, [=](RuxH264EncImageProcessCfg* p)
+                            { return RuxH264EncImageProcessCfgSetLimits(p, first, second); });
+}
+
+uint32_t RuxH264EncoderSetPreProcessingThresholds(RuxH264Encoder* x, uint8_t first, uint8_t second)
+{
+    return SetPreProcessing(x, [=](RuxH264EncImageProcessCfg* p)
+                            { return RuxH264EncImageProcessCfgSetThresholds(p, first, second); });
+}
+
+uint32_t RuxH264EncoderSetPreProcessingBlockLimit(RuxH264Encoder* x, uint32_t blockLimit,
+                                                  uint8_t flagA, uint8_t flagB, uint8_t flagC)
+{
+    return SetPreProcessing(
+        x, [=](RuxH264EncImageProcessCfg* p)
+        { return RuxH264EncImageProcessCfgSetBlockLimit(p, blockLimit, flagA, flagB, flagC); });
 }
 
 namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -111,6 +112,15 @@ TEST_F(H264Encoder, ThreeLayersOf1280x720)
         EXPECT_EQ(x->sqLyr[k]->mbHeight, mbHeights[k]);
         EXPECT_EQ(x->sqLyr[k]->dependency_id, k);
         EXPECT_EQ(x->sqLyr[k]->refLayer, k ? x->sqLyr[k - 1] : nullptr);
+        // Layers with a reference layer predict from it at half its scale.
+        const RuxH264EncResampling& r = x->sqLyr[k]->resampling;
+        EXPECT_EQ(x->sqLyr[k]->predictFromLower, k ? RuxIntraPredictFromBl1To2_ : nullptr);
+        EXPECT_EQ(r.width, k ? widths[k] : 0u);
+        EXPECT_EQ(r.refHeight, k ? heights[k - 1] : 0u);
+        EXPECT_EQ(r.refMbWidth, k ? mbWidths[k - 1] : 0u);
+        EXPECT_EQ(r.mbHeight, k ? mbHeights[k] : 0u);
+        EXPECT_EQ(r.scaleX, k ? 32768u : 0u);
+        EXPECT_EQ(r.scaleY, k ? 32768u : 0u);
         EXPECT_EQ(x->sqLyr[k]->idr_pic_id, 0x1EFF);
         EXPECT_EQ(x->numParamSets[k], 2u);
     }
@@ -170,6 +180,8 @@ TEST_F(H264Encoder, ConstructionRefusals)
         {"same-size layer above the first",
          [](Config& c) { c.layers[1].sMode = RUX_H264_SMODE_OneToOne; }, 13},
         {"no layer", [](Config& c) { c.SetLayers(0); }, 3},
+        {"33 slice tasks", [](Config& c) { c.cfg.numThreads = 33; }, 1},
+        {"no slice task", [](Config& c) { c.cfg.numThreads = 0; }, 1},
         {"intra skip mode 5", [](Config& c) { c.layers[0].tLyr[1].intraSkipMode = 5; }, 1},
         {"transform8x8 4", [](Config& c) { c.layers[2].transform8x8 = 4; }, 1},
         {"sparse level 0", [](Config& c) { c.layers[0].tLyr[0].me.hme.sparseLevelX = 0; }, 1},
@@ -199,6 +211,7 @@ TEST_F(H264Encoder, ConstructionRefusals)
 TEST_F(H264Encoder, EveryAllocationFailureLeavesNothing)
 {
     Config c(64, 48, 2);
+    c.cfg.numThreads = 2;  // the slice tasks' pool too
     for (long k = 1;; ++k)
     {
         RuxTestAllocator heap;
@@ -460,6 +473,84 @@ TEST_F(H264Encoder, PictureEntryChecksTheImageAndForcesIdr)
     EXPECT_EQ(encoder_.sqLyr[1]->refDqId, 0);
 }
 
+// Every picture reconstructs into a picture of its layer's frame list, which also gives the
+// temporal id of a picture that is not IDR; a full frame list refuses the picture with 15.
+TEST_F(H264Encoder, PictureBuffersFromTheFrameList)
+{
+    struct IdCase
+    {
+        uint32_t tMode;
+        std::vector<uint32_t> ids;  // of input pictures 0, 1, ...
+    };
+    const IdCase idCases[] = {
+        {3, {0, 3, 2, 3, 0, 3}},
+        {2, {0, 2, 0, 2}},
+        {0, {0, 0, 0}},
+    };
+    // By the picture's index in the frame list directly, past one group too.
+    const uint8_t mode3[] = {0, 3, 2, 3, 1, 3, 2, 3};
+    for (uint32_t n = 0; n < 8; ++n)
+    {
+        EXPECT_EQ(RuxMETemporalIdOf_(n, 3), mode3[n]) << n;
+        EXPECT_EQ(RuxMETemporalIdOf_(n, 4), mode3[n]) << n;
+        EXPECT_EQ(RuxMETemporalIdOf_(n, 2), n == 0 ? 0 : 2) << n;
+    }
+    for (const IdCase& c : idCases)
+    {
+        SCOPED_TRACE(c.tMode);
+        Config cfg(64, 48, 1);
+        cfg.layers[0].tMode = c.tMode;
+        RuxH264Encoder storage;
+        RuxH264Encoder* x = RuxH264EncoderConstructWithRandom_(&storage, &cfg.cfg, cfg.get(),
+                                                               allocator_.get(), FixedRandom);
+        ASSERT_NE(x, nullptr);
+        RuxH264Picture* const* pool = x->sqLyr[0]->frameList->pictures;
+        const uint32_t poolSize = x->sqLyr[0]->frameList->numPictures;
+        for (uint32_t id : c.ids)
+        {
+            RuxYuv420Image image;
+            ASSERT_TRUE(
+                RuxYuv420ImageConstruct(&image, 64, 48, nullptr, RuxMallocAllocatorGetDefault()));
+            ASSERT_EQ(RuxH264EncoderEncodeFromYuv420Image(x, nullptr, &image, nullptr, nullptr,
+                                                          nullptr, 0, nullptr, 0),
+                      0u);
+            RuxYuv420ImageDestruct(&image);
+            const sqLyrData* l = x->sqLyr[0];
+            EXPECT_EQ(l->temporal_id, id);
+            EXPECT_TRUE(std::find(pool, pool + poolSize, l->recPicture) != pool + poolSize);
+            // The top temporal layer of modes 2 and 3 is not kept for reference.
+            const bool top = (c.tMode == 3 && id == 3) || (c.tMode == 2 && id == 2);
+            EXPECT_EQ(l->isReference, top ? 0 : 1);
+        }
+        RuxH264EncoderDestruct(x);
+    }
+
+    Config c(320, 240, 2);
+    // Modes 0 and 1 take any free picture; the others have fixed places.
+    c.layers[0].tMode = c.layers[1].tMode = 0;
+    ASSERT_NE(Build(c), nullptr);
+    ASSERT_EQ(Encode(), 0u);
+    for (uint32_t k = 0; k < 2; ++k)
+    {
+        // The top layer codes the input picture, the one below its own smaller picture.
+        const sqLyrData* l = encoder_.sqLyr[k];
+        const RuxH264Picture* source = k == 1 ? encoder_.pictures[0] : l->inputPicture;
+        ASSERT_EQ(l->srcPicture, source);
+        ASSERT_NE(source, nullptr);
+        EXPECT_EQ(source->width, l->widthPx);
+        const uint32_t last = l->numMbs - 1;
+        const uint32_t row = l->mbHeight - 1u;
+        const uint32_t column = l->mbWidth - 1u;
+        EXPECT_EQ(l->mbs[last].srcOffsetY, 16 * column + 16 * row * source->lumaPitch);
+        EXPECT_EQ(l->mbs[last].srcOffsetC, 8 * column + 8 * row * source->chromaPitch);
+        EXPECT_EQ(l->mbs[1].srcOffsetY, 16u);
+    }
+    // Every picture of the top layer's list in use: the next picture has nowhere to go.
+    RuxFrameList* fl = encoder_.sqLyr[1]->frameList;
+    for (uint32_t i = 0; i < fl->numPictures; ++i) fl->pictures[i]->isUsed = 1;
+    EXPECT_EQ(Encode(), 15u);
+}
+
 TEST_F(H264Encoder, DriverDecisionsInTheLayerRecords)
 {
     Config c(320, 240, 2);
@@ -655,6 +746,166 @@ TEST_F(H264Encoder, TemporalLayerSettersCheckIndicesAndBounds)
     EXPECT_EQ(RuxH264EncoderSetPacketOverhead(&encoder_, 0, 4, 400), 8u);
     EXPECT_EQ(RuxH264EncoderSetPacketOverhead(&encoder_, 0, 2, 400), 0u);
     EXPECT_EQ(encoder_.packetOverhead[0][2], 400u);
+
+    // Every temporal-layer getter reads what its setter stored, and 0 beyond the records.
+    using Getter = uint32_t (*)(RuxH264Encoder*, uint32_t, uint32_t);
+    using ByteSetter = uint32_t (*)(RuxH264Encoder*, uint32_t, uint32_t, uint8_t);
+    struct RoundTrip
+    {
+        const char* name;
+        Setter set;
+        ByteSetter setByte;
+        Getter get;
+        uint32_t value;
+    };
+    const RoundTrip trips[] = {
+        {"deltaQp", RuxH264EncoderSetTLyrDeltaQp, nullptr, RuxH264EncoderGetTLyrDeltaQp, 5},
+        {"intraSkipMode", RuxH264EncoderSetTLyrIntraSkipMode, nullptr,
+         RuxH264EncoderGetTLyrIntraSkipMode, 3},
+        {"intraCodingMode", RuxH264EncoderSetTLyrIntraCodingMode, nullptr,
+         RuxH264EncoderGetTLyrIntraCodingMode, 2},
+        {"meMethod", RuxH264EncoderSetTLyrMeMethod, nullptr, RuxH264EncoderGetTLyrMeMethod, 1},
+        {"meAccuracy", RuxH264EncoderSetTLyrMeAccuracy, nullptr, RuxH264EncoderGetTLyrMeAccuracy,
+         2},
+        {"nonSqBlockMode", RuxH264EncoderSetTLyrNonSqBlockMode, nullptr,
+         RuxH264EncoderGetTLyrNonSqBlockMode, 3},
+        {"me4x4", nullptr, RuxH264EncoderSetTLyrMe4x4, RuxH264EncoderGetTLyrMe4x4, 1},
+        {"meEarlyExit", nullptr, RuxH264EncoderSetTLyrMeEarlyExit, RuxH264EncoderGetTLyrMeEarlyExit,
+         1},
+        {"earlySkip", nullptr, RuxH264EncoderSetTLyrEarlySkip, RuxH264EncoderGetTLyrEarlySkip, 1},
+        {"searchStatic", nullptr, RuxH264EncoderSetTLyrSearchStatic,
+         RuxH264EncoderGetTLyrSearchStatic, 1},
+        {"coeffCostRule", nullptr, RuxH264EncoderSetTLyrCoeffCostRule,
+         RuxH264EncoderGetTLyrCoeffCostRule, 1},
+    };
+    for (const RoundTrip& k : trips)
+    {
+        SCOPED_TRACE(k.name);
+        for (uint32_t v : {k.value, 0u})
+        {
+            encoder_.settingsChanged = 0;
+            EXPECT_EQ(k.set ? k.set(&encoder_, 2, 3, v)
+                            : k.setByte(&encoder_, 2, 3, static_cast<uint8_t>(v)),
+                      0u);
+            EXPECT_EQ(encoder_.settingsChanged, 1);
+            EXPECT_EQ(k.get(&encoder_, 2, 3), v);
+        }
+        if (k.setByte)
+        {
+            EXPECT_EQ(k.setByte(&encoder_, 3, 0, 1), 6u);
+            EXPECT_EQ(k.setByte(&encoder_, 0, 4, 1), 8u);
+        }
+        k.set ? k.set(&encoder_, 2, 3, k.value)
+              : k.setByte(&encoder_, 2, 3, static_cast<uint8_t>(k.value));
+        EXPECT_EQ(k.get(&encoder_, 3, 3), 0u);
+        EXPECT_EQ(k.get(&encoder_, 2, 4), 0u);
+        EXPECT_EQ(k.get(&encoder_, 0xFFFFFFFF, 0xFFFFFFFF), 0u);
+    }
+    uint32_t rangeX = 1, rangeY = 1;
+    RuxH264EncoderGetTLyrSearchRange(&encoder_, 0, 1, &rangeX, &rangeY);
+    EXPECT_EQ(rangeX, 12u);
+    EXPECT_EQ(rangeY, 6u);
+    RuxH264EncoderGetTLyrSearchRange(&encoder_, 0, 4, &rangeX, &rangeY);
+    EXPECT_EQ(rangeX + rangeY, 0u);
+    ASSERT_EQ(RuxH264EncoderSetQp(&encoder_, 0, 0, 20, 40), 0u);
+    EXPECT_EQ(RuxH264EncoderGetMinQp(&encoder_, 0, 0), 20u);
+    EXPECT_EQ(RuxH264EncoderGetMaxQp(&encoder_, 0, 0), 40u);
+    EXPECT_EQ(RuxH264EncoderGetMaxQp(&encoder_, 3, 0), 0u);
+    EXPECT_EQ(RuxH264EncoderGetMinQp(&encoder_, 0, 2), 0u);
+}
+
+// The single settings: each getter reads the copy in force; the graceful-degradation switch and
+// the background-refresh values make the settings dump due only when they change, and refused
+// values are not stored.
+TEST_F(H264Encoder, SingleSettingAccessors)
+{
+    Config c(320, 240, 1);
+    c.cfg.startCodes = 1;
+    c.cfg.ppsMode = 2;
+    c.cfg.complexityLevel = 3;
+    ASSERT_NE(Build(c), nullptr);
+    EXPECT_EQ(RuxH264EncoderGetStartCodes(&encoder_), 1);
+    EXPECT_EQ(RuxH264EncoderGetPpsMode(&encoder_), 2u);
+    EXPECT_EQ(RuxH264EncoderGetComplexityLevel(&encoder_), 3u);
+    EXPECT_EQ(RuxH264EncoderGetOneBitIdrPicId(&encoder_), c.cfg.oneBitIdrPicId);
+    EXPECT_EQ(RuxH264EncoderGetMarkAllFramesAsReference(&encoder_), c.cfg.markAllFramesAsReference);
+    EXPECT_EQ(RuxH264EncoderGetWindowSharing(&encoder_), 0);
+    EXPECT_EQ(RuxH264EncoderGetBitRate(&encoder_), 600u);
+    uint32_t width = 0, height = 0;
+    RuxH264EncoderGetResolution(&encoder_, &width, &height);
+    EXPECT_EQ(width, 320u);
+    EXPECT_EQ(height, 240u);
+    EXPECT_EQ(RuxH264EncoderGetPreProcessingCfg(&encoder_), &encoder_.cfg.preprocessing);
+
+    struct Case
+    {
+        const char* name;
+        uint32_t (*set)(RuxH264Encoder*, uint32_t);
+        uint32_t (*get)(RuxH264Encoder*);
+        uint32_t other;    // differs from the default
+        uint32_t refused;  // beyond the record's bound; 0 when there is none
+    };
+    const Case cases[] = {
+        {"gd enable",
+         [](RuxH264Encoder* x, uint32_t v)
+         { return RuxH264EncoderSetGdEnable(x, static_cast<uint8_t>(v)); },
+         [](RuxH264Encoder* x) { return uint32_t{RuxH264EncoderGetGdEnable(x)}; }, 0, 0},
+        {"bg refresh min qp", RuxH264EncoderSetBgRefreshMinQp, RuxH264EncoderGetBgRefreshMinQp, 30,
+         51},
+        {"bg refresh qp step", RuxH264EncoderSetBgRefreshQpStep, RuxH264EncoderGetBgRefreshQpStep,
+         4, 21},
+    };
+    for (const Case& k : cases)
+    {
+        SCOPED_TRACE(k.name);
+        const uint32_t before = k.get(&encoder_);
+        encoder_.settingsChanged = 0;
+        EXPECT_EQ(k.set(&encoder_, before), 0u);
+        EXPECT_EQ(encoder_.settingsChanged, 0);
+        EXPECT_EQ(k.set(&encoder_, k.other), 0u);
+        EXPECT_EQ(encoder_.settingsChanged, 1);
+        EXPECT_EQ(k.get(&encoder_), k.other);
+        if (k.refused)
+        {
+            EXPECT_EQ(k.set(&encoder_, k.refused), 1u);
+            EXPECT_EQ(k.get(&encoder_), k.other);
+        }
+    }
+
+    encoder_.settingsChanged = 0;
+    EXPECT_EQ(RuxH264EncoderSetComputeAdaptation(&encoder_, 1), 0u);
+    EXPECT_EQ(RuxH264EncoderGetComputeAdaptation(&encoder_), 1u);
+    EXPECT_EQ(encoder_.settingsChanged, 0);
+    EXPECT_EQ(RuxH264EncoderSetMultipleReferenceFrames(&encoder_, 1), 0u);
+    EXPECT_EQ(RuxH264EncoderGetMultipleReferenceFrames(&encoder_), 1);
+    EXPECT_EQ(encoder_.settingsChanged, 1);
+    EXPECT_EQ(RuxH264EncoderSetPreProcessing(&encoder_, 0), 0u);
+    EXPECT_EQ(RuxH264EncoderGetPreProcessing(&encoder_), 0);
+    EXPECT_EQ(RuxH264EncoderSetPreProcessingLimits(&encoder_, 300, 70), 0u);
+    EXPECT_EQ(RuxH264EncoderSetPreProcessingThresholds(&encoder_, 8, 9), 0u);
+    EXPECT_EQ(RuxH264EncoderSetPreProcessingBlockLimit(&encoder_, 2048, 0, 1, 0), 0u);
+    const RuxH264EncImageProcessCfg& p = encoder_.cfg.preprocessing;
+    EXPECT_EQ(p.limitFirst, 300);
+    EXPECT_EQ(p.limitSecond, 70);
+    EXPECT_EQ(p.thresholdFirst, 8);
+    EXPECT_EQ(p.thresholdSecond, 9);
+    EXPECT_EQ(p.blockLimit, 2048u);
+    EXPECT_EQ(p.flagA, 0);
+    RuxH264EncoderSetResetTl0AtIdr(&encoder_, 0);
+    EXPECT_EQ(encoder_.resetTl0AtIdr, 0);
+
+    uint32_t period = 1;
+    uint8_t on = 1;
+    RuxH264EncoderGetIntraRefresh(&encoder_, &period, &on);
+    EXPECT_EQ(period + on, 0u);
+    // 300 macroblocks with a requested cycle of 50 give 53 (n mod 50, 51, 52 share a factor).
+    ASSERT_EQ(RuxH264EncoderSetIntraRefresh(&encoder_, 1), 53u);
+    RuxH264EncoderGetIntraRefresh(&encoder_, &period, &on);
+    EXPECT_EQ(period, 53u);
+    EXPECT_EQ(on, 1);
+    EXPECT_EQ(RuxH264EncoderGetIntraRefreshPeriod(&encoder_), 53u);
+    ASSERT_EQ(Encode(), 0u);
+    EXPECT_EQ(RuxH264EncoderGetSlicesInUse(&encoder_), 1u);
 }
 
 TEST_F(H264Encoder, PerLayerQueriesAndPrefixNal)

@@ -1,7 +1,10 @@
 #include "RuxH264MotionEstimationHme_.h"
 
+#include <algorithm>
 #include <cstring>
 
+#include "RuxH264Encoder.h"
+#include "RuxH264IntraDecision.h"
 #include "RuxH264Status.h"
 
 namespace
@@ -189,4 +192,63 @@ void RuxMEHmeLyrsDestruct_(RuxMEHmeLyr* finest)
 {
     for (RuxMEHmeLyr* l = finest; l; l = l->coarser) ReleaseArrays(l);
     ReleaseRecordsBelow(finest);
+}
+
+void RuxMEHmeSetLambda_(RuxMEHmeLyr* finest, const RuxRC* rc, uint32_t temporalClass)
+{
+    const uint32_t t = temporalClass == 1 ? 3 : temporalClass & 3;
+    const uint32_t qp = std::min<uint32_t>(rc->lastQp[t], 51);
+    // The intra decision reads the same motion lambda table.
+    const int32_t lambda = static_cast<int32_t>(RuxH264IntraLambda(qp));
+    for (RuxMEHmeLyr* level = finest; level; level = level->coarser)
+    {
+        level->qp = qp;
+        level->temporalClass = t;
+        level->lambda = lambda;
+    }
+}
+
+RuxH264Picture* RuxMEHmePyramidConstruct_(uint32_t n, uint32_t width, uint32_t height,
+                                          RuxAllocator* allocator)
+{
+    RuxH264Picture* first = nullptr;
+    RuxH264Picture* previous = nullptr;
+    for (uint32_t i = 0; i < n; ++i, width /= 2, height >>= 1)
+    {
+        RuxH264Picture* picture = nullptr;
+        if (!RuxAllocateArray(allocator, &picture, 1, true))
+            break;
+        if (!RuxH264PictureConstruct(picture, width, height, false, false, allocator))
+        {
+            RuxFreeArray(allocator, &picture, 1);
+            break;
+        }
+        picture->pyramidParent = previous;
+        if (previous)
+            previous->pyramidNext = picture;
+        else
+            first = picture;
+        previous = picture;
+        if (i + 1 == n)
+            return first;
+    }
+    RuxMEHmePyramidDestruct_(first);
+    return nullptr;
+}
+
+void RuxMEHmePyramidDestruct_(RuxH264Picture* picture)
+{
+    if (!picture)
+        return;
+    while (picture->pyramidNext) picture = picture->pyramidNext;
+    while (picture)
+    {
+        RuxH264Picture* parent = picture->pyramidParent;
+        RuxAllocator* allocator = picture->allocator;
+        if (parent)
+            parent->pyramidNext = nullptr;
+        RuxH264PictureDestruct(picture);
+        RuxFreeArray(allocator, &picture, 1);
+        picture = parent;
+    }
 }

@@ -7,7 +7,10 @@
 // with the layer. No lock: the encoder calls these under its own lock.
 
 #include "RuxAllocator.h"
+#include "RuxH264CodecCommonFns_.h"
 #include "RuxTypes.h"
+
+struct RuxRC;
 
 struct RuxMEHmeLyr
 {
@@ -53,3 +56,15 @@ uint32_t RuxMEHmeLyrsReconfigure_(RuxMEHmeLyr* finest, uint32_t stepX, uint32_t 
 bool RuxMEHmeLyrsComplete(const RuxMEHmeLyr* finest);
 // Gives back every level's arrays and every taken record; the finest stays, emptied.
 void RuxMEHmeLyrsDestruct_(RuxMEHmeLyr* finest);
+// The lambda of the picture in every level: t = temporalClass & 3 (a class of 1 counts as 3), the
+// QP of rate control's last picture of that temporal id, and the motion lambda of that QP.
+void RuxMEHmeSetLambda_(RuxMEHmeLyr* finest, const RuxRC* rc, uint32_t temporalClass);
+
+// The source pyramid: n unbordered pictures without half-sample planes, the first width x height,
+// each further one half the one before (width by integer division, height by a shift), linked to
+// the next smaller and back. The first picture, or NULL (everything built given back) when an
+// allocation fails; n of 0 builds nothing and answers NULL too.
+RuxH264Picture* RuxMEHmePyramidConstruct_(uint32_t n, uint32_t width, uint32_t height,
+                                          RuxAllocator* allocator);
+// Gives back the whole chain the picture belongs to, smallest first; NULL ignored.
+void RuxMEHmePyramidDestruct_(RuxH264Picture* picture);

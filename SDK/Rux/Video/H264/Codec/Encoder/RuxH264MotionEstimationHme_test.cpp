@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "RuxH264Encoder.h"
 #include "RuxH264MotionEstimationHme_.h"
 #include "RuxTestAllocator.h"
 
@@ -126,6 +127,80 @@ TEST(H264HmeLevels, ConstructionFailuresLeaveNothing)
         EXPECT_EQ(status, 3u);
         EXPECT_EQ(allocator.liveBlocks(), 0u) << k;
         EXPECT_EQ(allocator.badFrees(), 0u) << k;
+    }
+}
+
+// Every level gets the QP of rate control's last picture of the class's temporal id and the motion
+// lambda of that QP (values typed from the motion lambda table).
+TEST(H264HmeLevels, LambdaByTemporalClass)
+{
+    RuxTestAllocator allocator;
+    RuxMEHmeLyr finest{};
+    ASSERT_EQ(RuxMEHmeLyrsConstruct_(&finest, 8, 8, 1, 1, 2, 2, 2, allocator.get()), 0u);
+    RuxRC rc{};
+    const uint32_t lastQp[4] = {20, 30, 40, 51};
+    std::copy(std::begin(lastQp), std::end(lastQp), rc.lastQp);
+    struct Case
+    {
+        uint32_t temporalClass, t, qp;
+        int32_t lambda;
+    };
+    const Case cases[] = {
+        {0, 0, 20, 2},  {1, 3, 51, 58},  // a class of exactly 1 reads temporal id 3
+        {2, 2, 40, 20}, {3, 3, 51, 58}, {5, 1, 30, 7}, {6, 2, 40, 20},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.temporalClass);
+        RuxMEHmeSetLambda_(&finest, &rc, c.temporalClass);
+        for (const RuxMEHmeLyr* l = &finest; l; l = l->coarser)
+        {
+            EXPECT_EQ(l->temporalClass, c.t);
+            EXPECT_EQ(l->qp, c.qp);
+            EXPECT_EQ(l->lambda, c.lambda);
+        }
+    }
+    RuxMEHmeLyrsDestruct_(&finest);
+    EXPECT_EQ(allocator.liveBlocks(), 0u);
+}
+
+TEST(H264HmeLevels, SourcePyramidHalvesAndGivesBackOnFailure)
+{
+    RuxTestAllocator allocator;
+    RuxH264Picture* first = RuxMEHmePyramidConstruct_(3, 90, 61, allocator.get());
+    ASSERT_NE(first, nullptr);
+    const uint32_t widths[] = {90, 45, 22};
+    const uint32_t heights[] = {61, 30, 15};
+    const RuxH264Picture* p = first;
+    const RuxH264Picture* previous = nullptr;
+    for (uint32_t i = 0; i < 3; ++i, previous = p, p = p->pyramidNext)
+    {
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(p->width, widths[i]);
+        EXPECT_EQ(p->height, heights[i]);
+        EXPECT_EQ(p->halfPelBuffers[0], nullptr);
+        // Unbordered: the first sample is the first of the buffer.
+        EXPECT_EQ(p->lumaStart, p->lumaBuffer);
+        EXPECT_EQ(p->pyramidParent, previous);
+    }
+    EXPECT_EQ(p, nullptr);
+    // Any picture of the chain releases all of it.
+    RuxMEHmePyramidDestruct_(first->pyramidNext);
+    EXPECT_EQ(allocator.liveBlocks(), 0u);
+    EXPECT_EQ(RuxMEHmePyramidConstruct_(0, 90, 61, allocator.get()), nullptr);
+    for (long k = 1;; ++k)
+    {
+        RuxTestAllocator heap;
+        heap.failOnce(k);
+        RuxH264Picture* built = RuxMEHmePyramidConstruct_(2, 64, 48, heap.get());
+        if (built)
+        {
+            RuxMEHmePyramidDestruct_(built);
+            EXPECT_EQ(heap.liveBlocks(), 0u);
+            break;
+        }
+        EXPECT_EQ(heap.liveBlocks(), 0u) << k;
+        EXPECT_EQ(heap.badFrees(), 0u) << k;
     }
 }
 
