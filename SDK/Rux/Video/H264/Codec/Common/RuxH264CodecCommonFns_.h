@@ -15,6 +15,8 @@
 
 #include "RuxAllocator.h"
 #include "RuxBitstream.h"
+#include "RuxH264EntropyTables.h"
+#include "RuxH264SliceHeader.h"
 #include "RuxYuv420Image.h"
 
 #define RUX_H264_LUMA_BORDER 32
@@ -118,6 +120,7 @@ enum
     RUX_H264_MB_I_BL = 10,
     RUX_H264_MB_FIRST_INTER = 100,
     RUX_H264_MB_P_SKIP = 101,
+    RUX_H264_MB_INTER = 102,
 };
 
 // The per-macroblock record of a layer picture, written by the encoder and the decoder, read by
@@ -157,6 +160,17 @@ struct RuxH264MbInfo
     uint8_t lumaDcCodedBlockFlag;
     uint8_t chromaDcCodedBlockFlags[2];  // Cb, Cr
     uint8_t motionPredictionFlags[4];    // per 8x8 block: motion taken from the base layer
+    // What the decoder's macroblock parsers read for the residual and intra reconstruction and
+    // for the nC of later blocks: coded levels per luma block (block-index order; with the 8x8
+    // transform under CABAC only a quadrant's first entry) and per chroma AC block (Cb 0..3,
+    // Cr 0..3); the intra modes as parsed (0x80 for the predicted mode, else
+    // rem_intra_pred_mode; Intra_16x16 its prediction mode in entry 0); mb_qp_delta; and
+    // base_mode_flag.
+    uint8_t totalCoeff[16];
+    uint8_t totalCoeffChroma[8];
+    uint8_t intraPredModes[16];
+    int8_t mb_qp_delta;
+    uint8_t base_mode_flag;
 };
 
 // Start state of `count` records: mbType 2 (I_16x16), partition 1, everything else 0 except the
@@ -273,6 +287,14 @@ struct RuxH264SliceContext
     alignas(16) uint8_t upsampleWindowU[64];
     alignas(16) uint8_t upsampleWindowV[64];
     alignas(16) int16_t upsampleRows[16 * 12];
+
+    // The decoder's slice being parsed: its header, the running luma QP (QPY), and the CABAC
+    // engine's codIRange and codIOffset between macroblocks with the slice's context variables.
+    RuxH264SliceHeader sliceHeader;
+    uint8_t qp;
+    uint16_t cabacRange;
+    uint16_t cabacOffset;
+    RuxH264CabacContexts cabacContexts;
 };
 
 // Zeroes the context, allocates its 2000-byte RBSP buffer, marks it idle and installs the 4x4
