@@ -16,7 +16,6 @@
 #include "RuxAllocator.h"
 #include "RuxBitstream.h"
 #include "RuxH264EntropyTables.h"
-#include "RuxH264SliceHeader.h"
 #include "RuxYuv420Image.h"
 
 #define RUX_H264_LUMA_BORDER 32
@@ -288,10 +287,8 @@ struct RuxH264SliceContext
     alignas(16) uint8_t upsampleWindowV[64];
     alignas(16) int16_t upsampleRows[16 * 12];
 
-    // The decoder's slice being parsed: its header, the running luma QP (QPY), and the CABAC
-    // engine's codIRange and codIOffset between macroblocks with the slice's context variables.
-    RuxH264SliceHeader sliceHeader;
-    uint8_t qp;
+    // The decoder's CABAC slice: the engine's codIRange and codIOffset between macroblocks and
+    // the slice's context variables.
     uint16_t cabacRange;
     uint16_t cabacOffset;
     RuxH264CabacContexts cabacContexts;
