@@ -718,6 +718,7 @@ uint32_t RuxGetSpsRbsp(RuxBitstream* bs, RuxH264Sps* sps, bool subset, uint32_t*
     if (status != RUX_H264_SPS_STATUS_Success)
         return status;
     *bitsRead = static_cast<uint32_t>(bs->position - start);
+    sps->received = 1;
     return RUX_H264_SPS_STATUS_Success;
 }
 

@@ -202,6 +202,9 @@ struct RuxH264Sps
     uint8_t svc_vui_parameters_present_flag;
     RuxH264Vui vui;
     RuxH264SvcVuiExt svcVuiExt;
+    // Set by a successful read, cleared with the record: a slice naming a set that never arrived
+    // is refused rather than decoded against a zeroed record.
+    uint8_t received;
 };
 
 // Plain-value record operations: every field 0, or a field-by-field copy.
@@ -236,7 +239,8 @@ void RuxH264SpsClear(RuxH264Sps* sps);
 // the record; on 0, bitsRead holds the bits read, trailing bits included. The record's entry
 // array is given back before the record is cleared; a new one comes from `allocator`. Refusals
 // are RuxH264SpsStatus codes; 12 "General error" for input that ends early or is damaged, and
-// for an entry array that cannot be allocated. The id is checked before the record is touched.
+// for an entry array that cannot be allocated. The id is checked before the record is touched;
+// the record is marked received only on 0.
 uint32_t RuxGetSpsRbsp(RuxBitstream* bs, RuxH264Sps* sps, bool subset, uint32_t* bitsRead,
                        RuxAllocator* allocator);
 // Part readers; each answers the bits read (0 for a refused HRD or extension).

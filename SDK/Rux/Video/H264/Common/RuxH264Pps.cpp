@@ -83,6 +83,7 @@ uint32_t RuxGetPpsRbsp(RuxBitstream* bs, RuxH264Pps* list, RuxH264Pps** entry)
     pps->pic_parameter_set_id = id;
     if (!readPpsBody(bs, pps) || bs->marks)
         return 0;
+    pps->received = 1;
     return static_cast<uint32_t>(bs->position - start);
 }
 

@@ -26,10 +26,14 @@ struct RuxH264Pps
     int8_t second_chroma_qp_index_offset;  // chroma_qp_index_offset when the tail is absent
     uint8_t weighted_bipred_idc;
     uint8_t weighted_pred_flag;
+    // Set by a successful read, cleared with the entry: a slice naming a set that never arrived
+    // is refused rather than decoded against a zeroed record.
+    uint8_t received;
 };
 
 // Reads one PPS RBSP (after the header byte) into list[pic_parameter_set_id]; *entry points at
-// that entry as soon as the id is read, so the caller can clear it after a failure. Answers the
+// that entry as soon as the id is read, so the caller can clear it after a failure. The entry is
+// cleared first and marked received only when the whole set was read. Answers the
 // bits read, trailing bits included, or 0: seq_parameter_set_id above 31 ("Invalid SPS ID"),
 // slice groups ("Unsupported number of slice groups"), a scaling matrix (no log), or input that
 // ends early or is damaged. Lines go to "RuxH264Decoder" at DEBUG.

@@ -84,7 +84,9 @@ TEST(H264Pps, AllZeroRecordWritesTheShortestSet)
     const PpsRead r = readPps({0xCE, 0x38, 0x80}, list);
     EXPECT_EQ(r.bits, 24u);
     EXPECT_EQ(r.entry, &list[0]);
-    EXPECT_EQ(0, std::memcmp(&list[0], &zero, sizeof(zero)));
+    RuxH264Pps received = zero;
+    received.received = 1;
+    EXPECT_EQ(0, std::memcmp(&list[0], &received, sizeof(received)));
 }
 
 TEST(H264Pps, ReaderTable)
@@ -236,6 +238,8 @@ void expectSameSps(const RuxH264Sps& written, const RuxH264Sps& read)
     RuxH264Sps b = read;
     EXPECT_EQ(b.vui_parameters_present_flag, 0);
     EXPECT_EQ(b.svc_vui_parameters_present_flag, 0);
+    EXPECT_EQ(b.received, 1);
+    a.received = 1;
     a.vui_parameters_present_flag = 0;
     a.svc_vui_parameters_present_flag = 0;
     if (a.profile_idc != 83)
@@ -323,6 +327,7 @@ TEST(H264ParameterSets, RoundTripsFieldForField)
     std::vector<RuxH264Pps> list(RUX_H264_MAX_PPS);
     const PpsRead r = readPps(Bytes(unit.begin() + 1, unit.end()), list);
     EXPECT_EQ(r.bits, bits - 8);
+    pps.received = 1;
     EXPECT_EQ(0, std::memcmp(&list[200], &pps, sizeof(pps)));
 }
 

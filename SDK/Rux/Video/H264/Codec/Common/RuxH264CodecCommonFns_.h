@@ -16,6 +16,7 @@
 #include "RuxAllocator.h"
 #include "RuxBitstream.h"
 #include "RuxH264EntropyTables.h"
+#include "RuxH264SliceHeader.h"
 #include "RuxYuv420Image.h"
 
 #define RUX_H264_LUMA_BORDER 32
@@ -243,6 +244,12 @@ struct RuxH264SliceContext
     uint8_t blockAvailability[24];
     uint8_t mbState[5];  // coding state of the current macroblock, cleared per macroblock
     uint8_t newMb;
+    // The slice in work: its QP (decoder: 26 + pic_init_qp_minus26 + slice_qp_delta; encoder: what
+    // the header writers code) and header, and the macroblocks from first_mb_in_slice to the end
+    // of the picture (decoder; not checked against the picture).
+    uint8_t qp;
+    RuxH264SliceHeader sliceHeader;
+    int32_t numMbsToEnd;
 
     // Work buffers of the current macroblock, read and written by the encoder's residual kernels
     // and the inter-layer prediction (its upsampled intra prediction goes to predY/U/V, its

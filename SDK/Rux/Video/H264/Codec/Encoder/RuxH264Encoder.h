@@ -197,6 +197,28 @@ struct sqLyrData
     RuxH264Picture* srcPicture = {};             // P
     uint32_t entropyCodingMode = {};             // C
     RuxMEHmeLyr hmeLyr = {};  // finest hierarchical level; lowest layer with meMethod 2 (C, P)
+
+    // What the slice headers of the current picture write (P): list-0 modification and reference
+    // marking, operation k in entry k of each array, and the inter-layer values of the slice.
+    uint8_t ref_pic_list_modification_flag_l0 = {};
+    uint8_t modification_of_pic_nums_idc[RUX_H264_MAX_MMCO] = {};  // 3 ends the list
+    uint16_t abs_diff_pic_num_minus1[RUX_H264_MAX_MMCO] = {};
+    uint8_t long_term_pic_num[RUX_H264_MAX_MMCO] = {};
+    uint8_t no_output_of_prior_pics_flag = {};
+    uint8_t long_term_reference_flag = {};
+    uint8_t adaptive_ref_pic_marking_mode_flag = {};
+    uint8_t memory_management_control_operation[RUX_H264_MAX_MMCO] = {};  // 0 ends the list
+    uint16_t difference_of_pic_nums_minus1[RUX_H264_MAX_MMCO] = {};
+    uint8_t mmco_long_term_pic_num[RUX_H264_MAX_MMCO] = {};  // the marking's long_term_pic_num
+    uint8_t long_term_frame_idx[RUX_H264_MAX_MMCO] = {};
+    uint8_t max_long_term_frame_idx_plus1[RUX_H264_MAX_MMCO] = {};
+    uint8_t disable_inter_layer_deblocking_filter_idc = {};
+    int8_t inter_layer_slice_alpha_c0_offset_div2 = {};
+    int8_t inter_layer_slice_beta_offset_div2 = {};
+    uint8_t constrained_intra_resampling_flag = {};
+    // seq_tcoeff_level_prediction_flag of the layer's SPS, copied by RuxSetSliceHeaderDefaults for
+    // the transform and macroblock writers.
+    uint8_t tcoeff_level_prediction_flag = {};
 };
 
 typedef bool (*RuxH264EncRandomFn)(void* buffer, size_t length);
