@@ -59,6 +59,7 @@ struct Expected
     uint32_t bits;
     uint8_t qpAfter;
     uint8_t intraModes[16];
+    int16_t baseMv[16][2];  // what the inter-layer preparation leaves in the record
 };
 
 class RoundTrip
@@ -148,16 +149,35 @@ private:
                 if (!(skipDc && x == 0 && y == 0) && Pick(4) == 0)
                     block[y * stride + x] = Level();
     }
-    void FillMotion(RuxH264MbInfo& mb, uint32_t x0, uint32_t y0, uint32_t w, uint32_t h)
+    // One partition's vector: chosen as the prediction (from the neighbours, or the base
+    // layer's vector under motion prediction) plus a random difference, stored like an encoder
+    // does before writing, so the parser must come back to the same vector.
+    void FillMotion(RuxH264MbInfo& mb, uint32_t x0, uint32_t y0, uint32_t w, uint32_t h,
+                    uint32_t shape)
     {
+        const uint32_t q = (y0 >> 1) * 2 + (x0 >> 1);
+        const uint32_t first = BlockIndex(x0, y0);
         const int16_t mvd[2] = {Mvd(), Mvd()};
+        int16_t pred[2] = {baseMv_[first][0], baseMv_[first][1]};
+        if (!mb.motionPredictionFlags[q] && shape == 0)
+            RuxH264PredictMvMedian(mvCache_, refCache_, mb.refIdx[0], pred);
+        else if (!mb.motionPredictionFlags[q])
+            RuxH264PredictMvPartition(mvCache_, refCache_, shape, mb.refIdx[q], q,
+                                      (y0 & 1) * 2 + (x0 & 1), shape == 3 && w == 1 ? 0 : 1, pred);
+        const int16_t mv[2] = {static_cast<int16_t>(pred[0] + mvd[0]),
+                               static_cast<int16_t>(pred[1] + mvd[1])};
         for (uint32_t y = y0; y < y0 + h; ++y)
             for (uint32_t x = x0; x < x0 + w; ++x)
-            {
-                const uint32_t blk = (y >> 1) * 8 + (x >> 1) * 4 + (y & 1) * 2 + (x & 1);
-                mb.mvd[blk][0] = mvd[0];
-                mb.mvd[blk][1] = mvd[1];
-            }
+                for (int k = 0; k < 2; ++k)
+                {
+                    mb.mvd[BlockIndex(x, y)][k] = mvd[k];
+                    mb.mv[BlockIndex(x, y)][k] = mv[k];
+                    mvCache_[1 + y][1 + x][k] = mv[k];
+                }
+    }
+    static uint32_t BlockIndex(uint32_t x, uint32_t y)
+    {
+        return (y >> 1) * 8 + (x >> 1) * 4 + (y & 1) * 2 + (x & 1);
     }
 
     void Decide(uint32_t mbAddr, RuxH264SliceContext* slice);
@@ -172,6 +192,9 @@ private:
     std::vector<uint8_t> avail_;
     std::vector<uint8_t> buffer_;
     std::vector<Expected> expected_;
+    RuxH264MvCache mvCache_;
+    RuxH264RefIdxCache refCache_;
+    int16_t baseMv_[16][2];
     RuxH264Pps pps_{};
     RuxH264SliceHeader header_{};
     sqLyrData enc_{};
@@ -232,34 +255,42 @@ void RoundTrip::Decide(uint32_t mbAddr, RuxH264SliceContext* slice)
                 mb.motionPredictionFlags[q] =
                     mb.partition >= 3 ? flags[q] : flags[kOwner[mb.partition][q]];
         }
+        if (Svc() && !config_.adaptive)
+            for (uint8_t& f : mb.motionPredictionFlags) f = header_.default_motion_prediction_flag;
         // The base layer's vectors, which quadrants predicted from it start from.
-        for (auto& mv : mb.mv) mv[0] = Mvd(), mv[1] = Mvd();
-        if (mb.partition == 0)
-            FillMotion(mb, 0, 0, 4, 4);
-        else if (mb.partition == 1)
-            FillMotion(mb, 0, 0, 4, 2), FillMotion(mb, 0, 2, 4, 2);
-        else if (mb.partition == 2)
-            FillMotion(mb, 0, 0, 2, 4), FillMotion(mb, 2, 0, 2, 4);
-        else
-            for (uint32_t q = 0; q < 4; ++q)
-            {
-                const uint32_t x = (q & 1) * 2, y = (q >> 1) * 2;
-                switch (mb.sub_mb_type[q])
+        for (auto& mv : baseMv_) mv[0] = Mvd(), mv[1] = Mvd();
+        std::memcpy(mb.mv, baseMv_, sizeof mb.mv);
+        if (kind == 1)
+        {
+            RuxH264LoadMbNeighboursL0(&mb, avail_[mbAddr], kWidth, mvCache_, refCache_);
+            for (uint32_t q = 0; q < 4; ++q) refCache_[1 + q / 2][1 + q % 2] = mb.refIdx[q];
+            if (mb.partition == 0)
+                FillMotion(mb, 0, 0, 4, 4, 0);
+            else if (mb.partition == 1)
+                FillMotion(mb, 0, 0, 4, 2, 1), FillMotion(mb, 0, 2, 4, 2, 1);
+            else if (mb.partition == 2)
+                FillMotion(mb, 0, 0, 2, 4, 2), FillMotion(mb, 2, 0, 2, 4, 2);
+            else
+                for (uint32_t q = 0; q < 4; ++q)
                 {
-                    case 0:
-                        FillMotion(mb, x, y, 2, 2);
-                        break;
-                    case 1:
-                        FillMotion(mb, x, y, 2, 1), FillMotion(mb, x, y + 1, 2, 1);
-                        break;
-                    case 2:
-                        FillMotion(mb, x, y, 1, 2), FillMotion(mb, x + 1, y, 1, 2);
-                        break;
-                    default:
-                        for (uint32_t k = 0; k < 4; ++k)
-                            FillMotion(mb, x + (k & 1), y + (k >> 1), 1, 1);
+                    const uint32_t x = (q & 1) * 2, y = (q >> 1) * 2;
+                    switch (mb.sub_mb_type[q])
+                    {
+                        case 0:
+                            FillMotion(mb, x, y, 2, 2, 3);
+                            break;
+                        case 1:
+                            FillMotion(mb, x, y, 2, 1, 3), FillMotion(mb, x, y + 1, 2, 1, 3);
+                            break;
+                        case 2:
+                            FillMotion(mb, x, y, 1, 2, 3), FillMotion(mb, x + 1, y, 1, 2, 3);
+                            break;
+                        default:
+                            for (uint32_t k = 0; k < 4; ++k)
+                                FillMotion(mb, x + (k & 1), y + (k >> 1), 1, 1, 3);
+                    }
                 }
-            }
+        }
         const bool whole8x8 = mb.partition < 3 || (mb.sub_mb_type[0] | mb.sub_mb_type[1] |
                                                    mb.sub_mb_type[2] | mb.sub_mb_type[3]) == 0;
         mb.transform8x8 =
@@ -336,6 +367,9 @@ void RoundTrip::Decide(uint32_t mbAddr, RuxH264SliceContext* slice)
 
     Expected& e = expected_[mbAddr];
     std::memset(&e, 0, sizeof e);
+    std::memcpy(e.baseMv, mb.mv, sizeof e.baseMv);
+    if (kind == 1)
+        std::memcpy(e.baseMv, baseMv_, sizeof e.baseMv);
     if (!config_.emptyScan)
     {
         std::memcpy(e.luma, luma, sizeof e.luma);
@@ -459,7 +493,7 @@ void RoundTrip::Read()
             // layer's vectors for quadrants predicted from it.
             d.mbType = w.base_mode_flag ? w.mbType : d.mbType;
             d.partition = w.base_mode_flag ? w.partition : d.partition;
-            std::memcpy(d.mv, w.mv, sizeof d.mv);
+            std::memcpy(d.mv, expected_[mbAddr].baseMv, sizeof d.mv);
             std::memcpy(d.refIdx, w.refIdx, sizeof d.refIdx);
             if (config_.cabac)
             {
@@ -517,15 +551,8 @@ void RoundTrip::Check(uint32_t mbAddr, uint32_t bits)
             {
                 EXPECT_EQ(d.mvd[b][0], w.mvd[b][0]) << b;
                 EXPECT_EQ(d.mvd[b][1], w.mvd[b][1]) << b;
-                // A quadrant predicted from the base layer starts from the base vector of its
-                // partition's first block (here every block of a partition holds the same one).
-                if (w.motionPredictionFlags[b / 4] && w.partition < 3)
-                {
-                    const int first =
-                        w.partition == 0 ? 0 : (w.partition == 1 ? (b / 8) * 8 : (b / 4 % 2) * 4);
-                    EXPECT_EQ(d.mv[b][0], static_cast<int16_t>(w.mv[first][0] + w.mvd[b][0])) << b;
-                    EXPECT_EQ(d.mv[b][1], static_cast<int16_t>(w.mv[first][1] + w.mvd[b][1])) << b;
-                }
+                EXPECT_EQ(d.mv[b][0], w.mv[b][0]) << b;
+                EXPECT_EQ(d.mv[b][1], w.mv[b][1]) << b;
             }
     }
     if (w.mbType == RUX_H264_MB_I_NXN_4X4)
