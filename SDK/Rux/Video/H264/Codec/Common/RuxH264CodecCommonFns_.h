@@ -15,6 +15,7 @@
 
 #include "RuxAllocator.h"
 #include "RuxBitstream.h"
+#include "RuxH264EntropyTables.h"
 #include "RuxH264SliceHeader.h"
 #include "RuxYuv420Image.h"
 
@@ -121,6 +122,7 @@ enum
     RUX_H264_MB_I_BL = 10,
     RUX_H264_MB_FIRST_INTER = 100,
     RUX_H264_MB_P_SKIP = 101,
+    RUX_H264_MB_INTER = 102,
 };
 
 // The per-macroblock record of a layer picture, written by the encoder and the decoder, read by
@@ -298,6 +300,12 @@ struct RuxH264SliceContext
     alignas(16) uint8_t upsampleWindowU[64];
     alignas(16) uint8_t upsampleWindowV[64];
     alignas(16) int16_t upsampleRows[16 * 12];
+
+    // The decoder's CABAC slice: the engine's codIRange and codIOffset between macroblocks and
+    // the slice's context variables.
+    uint16_t cabacRange;
+    uint16_t cabacOffset;
+    RuxH264CabacContexts cabacContexts;
 };
 
 // Zeroes the context, allocates its 2000-byte RBSP buffer, marks it idle and installs the 4x4
