@@ -15,6 +15,7 @@
 
 #include "RuxAllocator.h"
 #include "RuxBitstream.h"
+#include "RuxH264SliceHeader.h"
 #include "RuxYuv420Image.h"
 
 #define RUX_H264_LUMA_BORDER 32
@@ -159,6 +160,10 @@ struct RuxH264MbInfo
     uint8_t lumaDcCodedBlockFlag;
     uint8_t chromaDcCodedBlockFlags[2];  // Cb, Cr
     uint8_t motionPredictionFlags[4];    // per 8x8 block: motion taken from the base layer
+    // Decoder: per 4x4 block (Intra_4x4, block-index order) or per 8x8 block (Intra_8x8, entries
+    // 0..3) 0x80 for prev_intra_pred_mode_flag, else the remainder; after reconstruction the
+    // mode in bits 0..3. Intra_16x16 keeps its prediction mode in entry 0.
+    uint8_t intraPredModes[16];
 };
 
 // Start state of `count` records: mbType 2 (I_16x16), partition 1, everything else 0 except the
@@ -280,6 +285,24 @@ struct RuxH264SliceContext
     alignas(16) uint8_t upsampleWindowU[64];
     alignas(16) uint8_t upsampleWindowV[64];
     alignas(16) int16_t upsampleRows[16 * 12];
+
+    // Decoder: the slice QP, running as QPY from macroblock to macroblock, and the slice header.
+    uint8_t qp;
+    RuxH264SliceHeader sliceHeader;
+    // Decoder: the current macroblock's levels as parsed (each at its raster place in its block,
+    // rows of 16 and 8), which residual decoding turns into coefficients and residual samples in
+    // place when the layer has no upper layer; the DC levels (rows of 4 and 2) and the DC values
+    // made from them (one per 4x4 block, raster by block position). The slice decoder clears them
+    // before every macroblock.
+    alignas(16) int16_t levelY[256];
+    alignas(16) int16_t levelCbAc[64];
+    alignas(16) int16_t levelCrAc[64];
+    int16_t dcLevelsY[16];
+    int16_t dcLevelsCb[4];
+    int16_t dcLevelsCr[4];
+    int16_t dcCoefsY[16];
+    int16_t dcCoefsCb[4];
+    int16_t dcCoefsCr[4];
 };
 
 // Zeroes the context, allocates its 2000-byte RBSP buffer, marks it idle and installs the 4x4
