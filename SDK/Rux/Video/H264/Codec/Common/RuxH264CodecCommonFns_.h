@@ -15,6 +15,7 @@
 
 #include "RuxAllocator.h"
 #include "RuxBitstream.h"
+#include "RuxH264EntropyTables.h"
 #include "RuxH264SliceHeader.h"
 #include "RuxYuv420Image.h"
 
@@ -121,6 +122,7 @@ enum
     RUX_H264_MB_I_BL = 10,
     RUX_H264_MB_FIRST_INTER = 100,
     RUX_H264_MB_P_SKIP = 101,
+    RUX_H264_MB_INTER = 102,
 };
 
 // The per-macroblock record of a layer picture, written by the encoder and the decoder, read by
@@ -160,10 +162,17 @@ struct RuxH264MbInfo
     uint8_t lumaDcCodedBlockFlag;
     uint8_t chromaDcCodedBlockFlags[2];  // Cb, Cr
     uint8_t motionPredictionFlags[4];    // per 8x8 block: motion taken from the base layer
-    // Decoder: per 4x4 block (Intra_4x4, block-index order) or per 8x8 block (Intra_8x8, entries
-    // 0..3) 0x80 for prev_intra_pred_mode_flag, else the remainder; after reconstruction the
-    // mode in bits 0..3. Intra_16x16 keeps its prediction mode in entry 0.
+    // What the decoder's macroblock parsers read for the residual and intra reconstruction and
+    // for the nC of later blocks: coded levels per luma block (block-index order; with the 8x8
+    // transform under CABAC only a quadrant's first entry) and per chroma AC block (Cb 0..3,
+    // Cr 0..3); the intra modes as parsed (0x80 for the predicted mode, else
+    // rem_intra_pred_mode; Intra_16x16 its prediction mode in entry 0); mb_qp_delta; and
+    // base_mode_flag.
+    uint8_t totalCoeff[16];
+    uint8_t totalCoeffChroma[8];
     uint8_t intraPredModes[16];
+    int8_t mb_qp_delta;
+    uint8_t base_mode_flag;
 };
 
 // Start state of `count` records: mbType 2 (I_16x16), partition 1, everything else 0 except the
@@ -237,6 +246,12 @@ struct RuxH264SliceContext
     uint8_t blockAvailability[24];
     uint8_t mbState[5];  // coding state of the current macroblock, cleared per macroblock
     uint8_t newMb;
+    // The slice in work: its QP (decoder: 26 + pic_init_qp_minus26 + slice_qp_delta; encoder: what
+    // the header writers code) and header, and the macroblocks from first_mb_in_slice to the end
+    // of the picture (decoder; not checked against the picture).
+    uint8_t qp;
+    RuxH264SliceHeader sliceHeader;
+    int32_t numMbsToEnd;
     // Decoder: the slice's reference picture list 0 by reference index, copied from the layer's
     // frame list when the slice starts so that later slices' lists never change it, and the
     // number of its entries.
@@ -286,23 +301,12 @@ struct RuxH264SliceContext
     alignas(16) uint8_t upsampleWindowV[64];
     alignas(16) int16_t upsampleRows[16 * 12];
 
-    // Decoder: the slice QP, running as QPY from macroblock to macroblock, and the slice header.
-    uint8_t qp;
-    RuxH264SliceHeader sliceHeader;
-    // Decoder: the current macroblock's levels as parsed (each at its raster place in its block,
-    // rows of 16 and 8), which residual decoding turns into coefficients and residual samples in
-    // place when the layer has no upper layer; the DC levels (rows of 4 and 2) and the DC values
-    // made from them (one per 4x4 block, raster by block position). The slice decoder clears them
-    // before every macroblock.
-    alignas(16) int16_t levelY[256];
-    alignas(16) int16_t levelCbAc[64];
-    alignas(16) int16_t levelCrAc[64];
-    int16_t dcLevelsY[16];
-    int16_t dcLevelsCb[4];
-    int16_t dcLevelsCr[4];
-    int16_t dcCoefsY[16];
-    int16_t dcCoefsCb[4];
-    int16_t dcCoefsCr[4];
+    // The decoder's slice being parsed (its header and running luma QP are qp and sliceHeader
+    // above): the CABAC engine's codIRange and codIOffset between macroblocks with the slice's
+    // context variables.
+    uint16_t cabacRange;
+    uint16_t cabacOffset;
+    RuxH264CabacContexts cabacContexts;
 };
 
 // Zeroes the context, allocates its 2000-byte RBSP buffer, marks it idle and installs the 4x4
