@@ -133,7 +133,7 @@ uint8_t Clip(int v)
     return static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v));
 }
 
-TEST(H264DecReconstruct, PcmReproducesItsSamplesWithQpZero)
+TEST(H264DecReconstruct, PcmReproducesItsSamplesWithQpZeroAndOthersKeepTheSliceQp)
 {
     std::mt19937 rng(3);
     for (int offset : {-12, -3, 0, 7, 12})
@@ -163,10 +163,8 @@ TEST(H264DecReconstruct, PcmReproducesItsSamplesWithQpZero)
         for (int i = 0; i < 256; ++i) ASSERT_EQ((&t.slice->coefY[0][0])[i], 0);
         for (int i = 0; i < 64; ++i) ASSERT_EQ((&t.slice->coefV[0][0])[i], 0);
     }
-}
 
-TEST(H264DecReconstruct, MacroblockQpsFollowTheChromaTable)
-{
+    // Every other macroblock records the slice's QP and its chroma QP for the deblocking filter.
     struct Case
     {
         int qp, offset;
