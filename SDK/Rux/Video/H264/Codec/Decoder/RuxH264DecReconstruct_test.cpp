@@ -289,6 +289,46 @@ TEST(H264DecReconstruct, Intra4x4ModesResolveAgainstTheirNeighbours)
     EXPECT_EQ(right.intraPredModes[8], 0x80 | 1) << "min(left block 13: 1, block 2: 2)";
 }
 
+TEST(H264DecReconstruct, Intra8x8ModesAndResidual)
+{
+    // Macroblock 3 of a 2 x 2 layer: Intra_4x4 on the left, Intra_8x8 above, whose last row is 90
+    // (so every filtered reference sample above is 90).
+    Layer t(2, 2);
+    for (uint32_t x = 0; x < 32; ++x) t.Y(x, 15) = 90;
+    RuxH264MbInfo& left = t.layer.mbs[2];
+    RuxH264MbInfo& upper = t.layer.mbs[1];
+    left.mbType = RUX_H264_MB_I_NXN_4X4;
+    upper.mbType = RUX_H264_MB_I_NXN_8X8;
+    left.intraPredModes[5] = 0x80 | 1;   // offered to block 0 (8x8 block 1, 4x4 block 4 + 1)
+    left.intraPredModes[13] = 0x80 | 8;  // offered to block 2 (8x8 block 3, 4x4 block 12 + 1)
+    upper.intraPredModes[2] = 0x80 | 0;  // offered to block 0
+    upper.intraPredModes[3] = 0x80 | 7;  // offered to block 1
+    RuxH264MbInfo& mb = t.Start(3);
+    mb.mbType = RUX_H264_MB_I_NXN_8X8;
+    mb.transform8x8 = 1;
+    mb.intraChromaPredMode = 0;
+    mb.intraPredModes[0] = 0x80;  // min(1, 0) = 0: vertical
+    mb.intraPredModes[1] = 0;     // min(block 0: 0, 7) = 0, remainder 0 steps over it: 1
+    mb.intraPredModes[2] = 0x80;  // min(8, block 0: 0) = 0
+    mb.intraPredModes[3] = 5;     // min(block 2: 0, block 1: 1) = 0: 6
+    model::Mb in;
+    in.transform8x8 = true;
+    in.qpY = in.qpC = 26;
+    in.cbpY = 1;
+    in.lumaLevels[0][0] = 3;
+    in.lumaLevels[1][2] = -2;
+    const model::Residual r = model::Decode(in);
+    t.Load(in);
+    ASSERT_EQ(t.Decode(3), 0u);
+    EXPECT_EQ(mb.intraPredModes[0], 0x80 | 0);
+    EXPECT_EQ(mb.intraPredModes[1], 0x40 | 1);
+    EXPECT_EQ(mb.intraPredModes[2], 0x80 | 0);
+    EXPECT_EQ(mb.intraPredModes[3], 0x40 | 6);
+    for (uint32_t y = 0; y < 8; ++y)
+        for (uint32_t x = 0; x < 8; ++x)
+            ASSERT_EQ(t.Y(16 + x, 16 + y), Clip(90 + r.y[y][x])) << x << ", " << y;
+}
+
 TEST(H264DecReconstruct, Intra16x16UnknownModeGives32WithChromaUnpredicted)
 {
     Layer t(1, 1);
