@@ -23,6 +23,8 @@
 // The RBSP buffer of a decoder slice context: its first size, and the most a NAL unit may need.
 #define RUX_H264_RBSP_INITIAL_SIZE 2000
 #define RUX_H264_RBSP_MAX_SIZE 100000
+// Entries of a slice's reference picture list 0 (the frame list's RUX_FRAME_LIST_MAX_ENTRIES).
+#define RUX_H264_SLICE_MAX_REF_ENTRIES 17
 
 // ---- Pictures ----
 
@@ -237,6 +239,11 @@ struct RuxH264SliceContext
     uint8_t qp;
     RuxH264SliceHeader sliceHeader;
     int32_t numMbsToEnd;
+    // Decoder: the slice's reference picture list 0 by reference index, copied from the layer's
+    // frame list when the slice starts so that later slices' lists never change it, and the
+    // number of its entries.
+    RuxH264Picture* refPicList0[RUX_H264_SLICE_MAX_REF_ENTRIES];
+    uint32_t numRefPicList0;
 
     // Work buffers of the current macroblock, read and written by the encoder's residual kernels
     // and the inter-layer prediction (its upsampled intra prediction goes to predY/U/V, its
