@@ -15,6 +15,7 @@
 
 #include "RuxAllocator.h"
 #include "RuxBitstream.h"
+#include "RuxH264EntropyTables.h"
 #include "RuxH264SliceHeader.h"
 #include "RuxYuv420Image.h"
 
@@ -121,6 +122,7 @@ enum
     RUX_H264_MB_I_BL = 10,
     RUX_H264_MB_FIRST_INTER = 100,
     RUX_H264_MB_P_SKIP = 101,
+    RUX_H264_MB_INTER = 102,
 };
 
 // The per-macroblock record of a layer picture, written by the encoder and the decoder, read by
@@ -160,6 +162,17 @@ struct RuxH264MbInfo
     uint8_t lumaDcCodedBlockFlag;
     uint8_t chromaDcCodedBlockFlags[2];  // Cb, Cr
     uint8_t motionPredictionFlags[4];    // per 8x8 block: motion taken from the base layer
+    // What the decoder's macroblock parsers read for the residual and intra reconstruction and
+    // for the nC of later blocks: coded levels per luma block (block-index order; with the 8x8
+    // transform under CABAC only a quadrant's first entry) and per chroma AC block (Cb 0..3,
+    // Cr 0..3); the intra modes as parsed (0x80 for the predicted mode, else
+    // rem_intra_pred_mode; Intra_16x16 its prediction mode in entry 0); mb_qp_delta; and
+    // base_mode_flag.
+    uint8_t totalCoeff[16];
+    uint8_t totalCoeffChroma[8];
+    uint8_t intraPredModes[16];
+    int8_t mb_qp_delta;
+    uint8_t base_mode_flag;
 };
 
 // Start state of `count` records: mbType 2 (I_16x16), partition 1, everything else 0 except the
@@ -287,6 +300,13 @@ struct RuxH264SliceContext
     alignas(16) uint8_t upsampleWindowU[64];
     alignas(16) uint8_t upsampleWindowV[64];
     alignas(16) int16_t upsampleRows[16 * 12];
+
+    // The decoder's slice being parsed (its header and running luma QP are qp and sliceHeader
+    // above): the CABAC engine's codIRange and codIOffset between macroblocks with the slice's
+    // context variables.
+    uint16_t cabacRange;
+    uint16_t cabacOffset;
+    RuxH264CabacContexts cabacContexts;
 };
 
 // Zeroes the context, allocates its 2000-byte RBSP buffer, marks it idle and installs the 4x4
