@@ -257,6 +257,13 @@ struct RuxH264SliceContext
     // number of its entries.
     RuxH264Picture* refPicList0[RUX_H264_SLICE_MAX_REF_ENTRIES];
     uint32_t numRefPicList0;
+    // Decoder: what the slice took along when it was prepared (the decoder's active codec
+    // version, single-loop decoding, the slice's id for the deblocking filter) and the
+    // macroblocks its decoding covered.
+    uint32_t activeCodecVersion;
+    uint8_t singleLoop;
+    uint16_t sliceId;
+    uint32_t numMbsDecoded;
 
     // Work buffers of the current macroblock, read and written by the encoder's residual kernels
     // and the inter-layer prediction (its upsampled intra prediction goes to predY/U/V, its

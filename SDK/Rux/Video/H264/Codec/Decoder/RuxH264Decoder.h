@@ -76,7 +76,10 @@ struct RuxH264SQLyrData
     // An MGS enhancement layer: it decodes into the frame list of the layer below.
     uint8_t isQualityLayer;
     RuxH264Sps* sps;
-    RuxH264Pps* pps;
+    RuxH264Pps* pps;  // &ppsCopy once a slice was prepared
+    // The picture parameter set the layer's slices decode with, kept apart from the list entry
+    // that a later unit of the same id replaces.
+    RuxH264Pps ppsCopy;
     RuxFrameList* frameList;
     RuxH264Picture* reconPic;  // the picture being reconstructed, from the frame list
     RuxH264Picture* levelPic;  // residual pictures, while an upper layer is decoded
@@ -190,6 +193,8 @@ struct RuxH264Decoder
     RuxH264ScalableNesting scalableNesting;
     RuxH264Tl0DepRepIndex tl0DepRepIdx;
     RuxH264SliceContext* sliceCtx[RUX_H264_DEC_MAX_THREADS];
+    // The layer record whose slice each busy context decodes (set when the slice is prepared).
+    RuxH264SQLyrData* decodingLayer[RUX_H264_DEC_MAX_THREADS];
     RuxH264FrameInterpolator* frameInterpolation;
     RuxH264DecodedImageInfo imageInfo;
     RuxAllocator* allocator;  // &alignedAllocator.base
