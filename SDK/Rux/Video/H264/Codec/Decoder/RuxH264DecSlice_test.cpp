@@ -232,19 +232,37 @@ TEST_F(H264DecSlice, ASliceKeepsThePpsItWasPreparedWith)
     EXPECT_EQ(layer->pps->entropy_coding_mode_flag, 0);
 }
 
-TEST_F(H264DecSlice, SkipRunPastThePictureEndIsInvalid)
+TEST_F(H264DecSlice, SkippedMacroblocksRunToThePictureEndOnceOnly)
 {
     Feed(SliceBits({}), true);
     ASSERT_EQ(Prepare(), 0u);
-    // The loop alone, as P slice data: the run would end one macroblock beyond the picture.
-    Bits data;
-    data.Ue(kNumMbs + 1).Trailing();
-    Feed(data, false);
-    ctx->sliceHeader.slice_type = RUX_CODEC_SLICE_P;
-    ctx->sliceHeader.first_mb_in_slice = 0;
-    EXPECT_EQ(RuxDecodeSlice(d, layer, ctx, 1), 33u);
-    EXPECT_EQ(ctx->numMbsDecoded, 0u);
-    EXPECT_EQ(layer->mbs[0].decoded, 0);
+    ctx->refPicList0[0] = layer->reconPic;
+    ctx->numRefPicList0 = 1;
+    // The loop alone over P slice data that is one mb_skip_run, in this order on one picture.
+    const struct
+    {
+        const char* what;
+        uint32_t run;
+        uint32_t status;
+        uint32_t covered;
+    } cases[] = {
+        {"a run one past the picture's end", kNumMbs + 1, 33, 0},
+        {"a run to the end", kNumMbs, 0, kNumMbs},
+        {"the same slice again", kNumMbs, 25, 0},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        Bits data;
+        data.Ue(c.run).Trailing();
+        Feed(data, false);
+        ctx->sliceHeader.slice_type = RUX_CODEC_SLICE_P;
+        ctx->sliceHeader.first_mb_in_slice = 0;
+        EXPECT_EQ(RuxDecodeSlice(d, layer, ctx, 1), c.status);
+        EXPECT_EQ(ctx->numMbsDecoded, c.covered);
+    }
+    EXPECT_EQ(layer->mbs[kNumMbs - 1].mbType, RUX_H264_MB_P_SKIP);
+    EXPECT_EQ(layer->mbs[kNumMbs - 1].decoded, 1);
 }
 
 TEST_F(H264DecSlice, SliceDataEndingEarlyIsInvalid)
