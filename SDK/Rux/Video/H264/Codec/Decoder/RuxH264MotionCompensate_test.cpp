@@ -537,4 +537,158 @@ TEST(H264MotionCompensate, FarOutAndLimitVectorsMatchTheStandard)
             }
         });
 }
+
+// Which 8x8 quadrants (bit q) of luma, and the matching 4x4 ones of chroma, hold the prediction;
+// the others still hold the buffers' filler.
+void ExpectQuadrants(const Prediction& got, const Prediction& want, uint32_t mask)
+{
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x)
+        {
+            const bool predicted = mask >> ((y / 8) * 2 + x / 8) & 1;
+            ASSERT_EQ(got.luma[16 * y + x], predicted ? want.luma[16 * y + x] : 0x5A)
+                << "luma (" << x << ", " << y << ")";
+        }
+    for (int k = 0; k < 2; ++k)
+        for (int y = 0; y < 8; ++y)
+            for (int x = 0; x < 8; ++x)
+            {
+                const bool predicted = mask >> ((y / 4) * 2 + x / 4) & 1;
+                ASSERT_EQ(got.chroma[k][8 * y + x], predicted ? want.chroma[k][8 * y + x] : 0x5A)
+                    << "chroma " << k << " (" << x << ", " << y << ")";
+            }
+}
+
+TEST(H264MotionCompensate, StatusesAndWhatIsPredictedBeforeAFailure)
+{
+    const struct
+    {
+        const char* name;
+        uint8_t mbType;
+        uint8_t subTypes[4];
+        int8_t refIdx[4];
+        uint32_t status;
+        uint32_t predicted;  // quadrant mask
+    } rows[] = {
+        {"16x16", 0, {}, {1, 9, 9, 9}, 0, 0xF},
+        {"16x16 index -1 is 255", 0, {}, {-1, 0, 0, 0}, 33, 0x0},
+        {"16x8 top index out of range", 1, {}, {2, 0, 0, 0}, 33, 0x0},
+        {"16x8 bottom index out of range", 1, {}, {0, 0, 2, 0}, 33, 0x3},
+        {"16x8 reads entries 0 and 2 only", 1, {}, {1, -56, 0, -56}, 0, 0xF},
+        {"8x16 right index out of range", 2, {}, {0, 2, 0, 0}, 33, 0x5},
+        {"8x16 reads entries 0 and 1 only", 2, {}, {1, 0, -56, -56}, 0, 0xF},
+        {"8x8 quadrant 1 index out of range", 3, {0, 1, 2, 3}, {0, 2, 0, 0}, 33, 0x1},
+        {"8x8 quadrant 2 sub type 4", 3, {3, 2, 4, 0}, {1, 0, 1, 0}, 54, 0x3},
+        {"8x8 quadrant 2 index before sub type", 3, {1, 1, 4, 1}, {0, 0, 7, 0}, 33, 0x3},
+        {"8x8ref0 quadrant 3 sub type 7", 4, {2, 2, 2, 7}, {0, 0, 0, 0}, 54, 0x7},
+        {"mb_type 5", 5, {}, {}, 54, 0x0},
+        {"mb_type 6", 6, {}, {}, 54, 0x0},
+        {"mb_type 7", 7, {}, {}, 54, 0x0},
+        {"mb_type 8", 8, {}, {}, 54, 0x0},
+        {"mb_type 10", 10, {}, {}, 54, 0x0},
+        {"mb_type 255", 255, {}, {}, 54, 0x0},
+    };
+    Bench bench;
+    bench.Load(kBinary, 33);
+    std::mt19937 rng(54);
+    ForEachKernelForm(
+        [&]
+        {
+            for (const auto& row : rows)
+            {
+                RuxH264MbInfo mb = bench.Record(1, 2);
+                mb.partition = row.mbType;
+                memcpy(mb.sub_mb_type, row.subTypes, 4);
+                memcpy(mb.refIdx, row.refIdx, 4);
+                // Whole chroma samples on content of 0 and 255: no prediction equals the filler.
+                for (auto& v : mb.mv)
+                    for (auto& c : v) c = static_cast<int16_t>(8 * (int(rng() % 9) - 4));
+                const std::vector<uint8_t> before = bench.current.Snapshot();
+                EXPECT_EQ(bench.Run(&mb, 1, 2), row.status) << row.name;
+                EXPECT_EQ(mb.mbType, RUX_H264_MB_FIRST_INTER + 2) << row.name;
+                EXPECT_TRUE(bench.current.Snapshot() == before) << row.name;
+
+                // The model of what was predicted, with the failing entries made harmless.
+                RuxH264MbInfo valid = mb;
+                for (int q = 0; q < 4; ++q)
+                {
+                    valid.refIdx[q] = static_cast<uint8_t>(mb.refIdx[q]) < 2 ? mb.refIdx[q] : 0;
+                    valid.sub_mb_type[q] = mb.sub_mb_type[q] & 3;
+                }
+                if (valid.partition > 4)
+                    valid.partition = 0;
+                SCOPED_TRACE(row.name);
+                ExpectQuadrants(bench.Buffers(), ModelMacroblock(bench.List(), valid, 1, 2),
+                                row.predicted);
+            }
+        });
+}
+
+TEST(H264MotionCompensate, SkipPredictsIntoItsOwnAreaOfTheCurrentPicture)
+{
+    Bench bench;
+    bench.Load(kRandom, 9);
+    std::mt19937 rng(101);
+    const GuardedPicture& current = bench.current;
+    const uint32_t lumaPitch = current.picture.lumaPitch;
+    const uint32_t chromaPitch = current.picture.chromaPitch;
+    ForEachKernelForm(
+        [&]
+        {
+            const uint32_t positions[][2] = {{0, 0}, {3, 0}, {2, 1}, {3, 3}};
+            for (const auto& at : positions)
+            {
+                bench.current.Fill(0x5A);
+                const std::vector<uint8_t> before = current.Snapshot();
+                RuxH264MbInfo mb = bench.Record(at[0], at[1]);
+                mb.partition = 9;
+                mb.refIdx[0] = 1;
+                mb.mv[0][0] = static_cast<int16_t>(int(rng() % 161) - 80);
+                mb.mv[0][1] = static_cast<int16_t>(int(rng() % 161) - 80);
+                ASSERT_EQ(bench.Run(&mb, at[0], at[1]), 0u);
+                EXPECT_EQ(mb.mbType, RUX_H264_MB_P_SKIP);
+
+                // The macroblock's area as the model predicts it, everything else as it was, and
+                // the slice's buffers untouched.
+                const Prediction want = ModelMacroblock(bench.List(), mb, at[0], at[1]);
+                Prediction got;
+                for (int y = 0; y < 16; ++y)
+                    memcpy(got.luma + 16 * y,
+                           current.picture.lumaStart + mb.lumaOffset + y * lumaPitch, 16);
+                for (int k = 0; k < 2; ++k)
+                    for (int y = 0; y < 8; ++y)
+                        memcpy(got.chroma[k] + 8 * y,
+                               current.picture.chromaStart[k] + mb.chromaOffset + y * chromaPitch,
+                               8);
+                ASSERT_EQ(Difference(got, want), "") << at[0] << ", " << at[1];
+                std::vector<uint8_t> after = current.Snapshot();
+                auto restore = [&](const uint8_t* start, const uint8_t* plane, uint32_t pitch,
+                                   int size, size_t base)
+                {
+                    const size_t offset = base + static_cast<size_t>(start - plane);
+                    for (int y = 0; y < size; ++y) memset(&after[offset + y * pitch], 0x5A, size);
+                };
+                restore(current.picture.lumaStart + mb.lumaOffset, current.luma.data(), lumaPitch,
+                        16, 0);
+                for (int k = 0; k < 2; ++k)
+                    restore(current.picture.chromaStart[k] + mb.chromaOffset,
+                            current.chroma[k].data(), chromaPitch, 8,
+                            current.luma.size() + k * current.chroma[0].size());
+                EXPECT_TRUE(after == before) << "written outside the macroblock";
+                const Prediction buffers = bench.Buffers();
+                EXPECT_TRUE(std::all_of(buffers.luma, buffers.luma + 256,
+                                        [](uint8_t v) { return v == 0x5A; }));
+            }
+
+            // An index out of range: the class is already set, the picture untouched.
+            bench.current.Fill(0x5A);
+            const std::vector<uint8_t> before = current.Snapshot();
+            RuxH264MbInfo mb = bench.Record(1, 1);
+            mb.partition = 9;
+            mb.refIdx[0] = 2;
+            EXPECT_EQ(bench.Run(&mb, 1, 1), 33u);
+            EXPECT_EQ(mb.mbType, RUX_H264_MB_P_SKIP);
+            EXPECT_TRUE(current.Snapshot() == before);
+        });
+}
 }  // namespace

@@ -1,0 +1,386 @@
+#include "RuxH264DecReconstruct.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "RuxH264DecResidual.h"
+#include "RuxH264IntraPred.h"
+#include "RuxH264MotionCompensate.h"
+#include "RuxH264MvPred.h"
+#include "RuxH264TransQuant.h"
+
+namespace
+{
+constexpr uint32_t kAvailA = RUX_H264_AVAIL_LEFT;
+constexpr uint32_t kAvailB = RUX_H264_AVAIL_TOP;
+constexpr uint32_t kAvailC = RUX_H264_AVAIL_TOP_RIGHT;
+constexpr uint32_t kAvailD = RUX_H264_AVAIL_TOP_LEFT;
+constexpr uint32_t kDcPred = 2;
+
+// What one macroblock's reconstruction works with.
+struct MbJob
+{
+    RuxH264SQLyrData* layer;
+    RuxH264SliceContext* slice;
+    RuxH264MbInfo* mb;
+    uint32_t mbAddr;
+    RuxH264MbResidualBuffers buffers;
+    uint8_t* luma;  // the macroblock's samples in reconPic
+    uint8_t* cb;
+    uint8_t* cr;
+    uint32_t lumaPitch;
+    uint32_t chromaPitch;
+};
+
+// Index of the 4x4 block at column x, row y of the macroblock's 4 x 4 grid, in block scan order.
+uint32_t BlockIndex(uint32_t x, uint32_t y)
+{
+    return 8 * (y >> 1) + 4 * (x >> 1) + 2 * (y & 1) + (x & 1);
+}
+
+// Prediction plus residual, summed in 16 bits and saturated to a sample.
+void AddBlock(uint8_t* dst, uint32_t dstPitch, const uint8_t* pred, uint32_t predPitch,
+              const int16_t* residual, uint32_t residualStride, uint32_t width, uint32_t height)
+{
+    for (uint32_t i = 0; i < height; ++i)
+        for (uint32_t j = 0; j < width; ++j)
+            dst[i * dstPitch + j] = RuxH264ClipSample(
+                static_cast<int16_t>(pred[i * predPitch + j] + residual[i * residualStride + j]));
+}
+
+// The record of the macroblock holding the sample at (x, y) in 4x4-block units relative to the
+// current macroblock (x in -1..4, y in -1..3), or null inside the current macroblock.
+const RuxH264MbInfo* MbAt(const MbJob& job, int32_t x, int32_t y)
+{
+    const int32_t dx = x < 0 ? -1 : (x > 3 ? 1 : 0);
+    const int32_t dy = y < 0 ? -1 : 0;
+    if (dx == 0 && dy == 0)
+        return nullptr;
+    const int32_t address = static_cast<int32_t>(job.mbAddr) + dy * job.layer->mbWidth + dx;
+    return &job.layer->mbs[address];
+}
+
+// Clears, under constrained intra prediction, the availability bits whose samples lie in another
+// macroblock that is not intra (inter-layer intra counts as not intra). The block covers
+// `width` 4x4 columns from (x, y); its upper-right samples start at column x + width.
+uint32_t Constrain(const MbJob& job, uint32_t flags, int32_t x, int32_t y, int32_t width)
+{
+    if (!job.layer->pps->constrained_intra_pred_flag)
+        return flags;
+    struct Neighbour
+    {
+        uint32_t bit;
+        int32_t x, y;
+    };
+    const Neighbour neighbours[4] = {{kAvailA, x - 1, y},
+                                     {kAvailB, x, y - 1},
+                                     {kAvailC, x + width, y - 1},
+                                     {kAvailD, x - 1, y - 1}};
+    for (const Neighbour& n : neighbours)
+    {
+        if (!(flags & n.bit))
+            continue;
+        const RuxH264MbInfo* holder = MbAt(job, n.x, n.y);
+        if (holder && holder->mbType >= RUX_H264_MB_I_BL)
+            flags &= ~n.bit;
+    }
+    return flags;
+}
+
+// The mode a neighbouring 4x4 block (x, y, possibly outside the macroblock) offers an Intra_4x4
+// block's mode prediction.
+uint32_t NeighbourMode4x4(const MbJob& job, int32_t x, int32_t y)
+{
+    const RuxH264MbInfo* holder = MbAt(job, x, y);
+    const uint32_t index = BlockIndex(static_cast<uint32_t>(x) & 3, static_cast<uint32_t>(y) & 3);
+    if (!holder)
+        return job.mb->intraPredModes[index] & 0x0F;
+    if (holder->mbType == RUX_H264_MB_I_NXN_4X4)
+        return holder->intraPredModes[index] & 0x0F;
+    if (holder->mbType == RUX_H264_MB_I_NXN_8X8)
+        return holder->intraPredModes[index >> 2] & 0x0F;
+    return kDcPred;
+}
+
+// The same for an Intra_8x8 block: 8x8 neighbour n of another Intra_4x4 macroblock offers its
+// 4x4 block 4n + 1 to the right-hand block (A) and 4n + 2 to the block below (B).
+uint32_t NeighbourMode8x8(const MbJob& job, int32_t x8, int32_t y8, bool isA)
+{
+    const RuxH264MbInfo* holder = MbAt(job, 2 * x8, 2 * y8);
+    const uint32_t index = 2 * (static_cast<uint32_t>(y8) & 1) + (static_cast<uint32_t>(x8) & 1);
+    if (!holder)
+        return job.mb->intraPredModes[index] & 0x0F;
+    if (holder->mbType == RUX_H264_MB_I_NXN_8X8)
+        return holder->intraPredModes[index] & 0x0F;
+    if (holder->mbType == RUX_H264_MB_I_NXN_4X4)
+        return holder->intraPredModes[4 * index + (isA ? 1 : 2)] & 0x0F;
+    return kDcPred;
+}
+
+// Resolves the coded mode byte against the predicted mode and writes the result back: bit 7 kept,
+// bit 6 for a remainder that was stepped over the predicted mode, the mode in bits 0..3.
+uint32_t ResolveMode(uint8_t* byte, uint32_t predicted)
+{
+    const uint8_t coded = *byte;
+    uint32_t mode = predicted;
+    uint8_t stepped = 0;
+    if (!(coded & 0x80))
+    {
+        const uint32_t rem = coded & 0x0F;
+        mode = rem < predicted ? rem : rem + 1;
+        stepped = rem < predicted ? 0 : 0x40;
+    }
+    *byte = static_cast<uint8_t>((coded & 0x80) | stepped | mode);
+    return mode;
+}
+
+uint32_t PredictIntra4x4(MbJob& job)
+{
+    const RuxH264MbResidualBuffers& b = job.buffers;
+    for (uint32_t block = 0; block < 16; ++block)
+    {
+        const int32_t x = static_cast<int32_t>(2 * ((block >> 2) & 1) + (block & 1));
+        const int32_t y = static_cast<int32_t>(2 * (block >> 3) + ((block >> 1) & 1));
+        const uint32_t flags = Constrain(job, job.slice->blockAvailability[block], x, y, 1);
+        uint32_t predicted = kDcPred;
+        if ((flags & kAvailA) && (flags & kAvailB))
+            predicted = std::min(NeighbourMode4x4(job, x - 1, y), NeighbourMode4x4(job, x, y - 1));
+        const uint32_t mode = ResolveMode(&job.mb->intraPredModes[block], predicted);
+        uint8_t* dst = job.luma + 4 * static_cast<uint32_t>(y) * job.lumaPitch + 4 * x;
+        uint8_t* pred = job.slice->predIntra4x4[block];
+        const uint32_t status = RuxH264PredIntra4x4(dst, job.lumaPitch, pred, 4, flags, mode);
+        if (status != RUX_H264_STATUS_Success)
+            return status;
+        const int16_t* residual =
+            b.residual.y + 4 * static_cast<uint32_t>(y) * b.residual.yStride + 4 * x;
+        AddBlock(dst, job.lumaPitch, pred, 4, residual, b.residual.yStride, 4, 4);
+    }
+    return RUX_H264_STATUS_Success;
+}
+
+uint32_t PredictIntra8x8(MbJob& job)
+{
+    const RuxH264MbResidualBuffers& b = job.buffers;
+    for (uint32_t block = 0; block < 4; ++block)
+    {
+        const int32_t x8 = static_cast<int32_t>(block & 1), y8 = static_cast<int32_t>(block >> 1);
+        const uint8_t* avail = job.slice->blockAvailability;
+        uint32_t flags = (avail[4 * block] & ~kAvailC) | (avail[4 * block + 1] & kAvailC);
+        flags = Constrain(job, flags, 2 * x8, 2 * y8, 2);
+        uint32_t predicted = kDcPred;
+        if ((flags & kAvailA) && (flags & kAvailB))
+            predicted = std::min(NeighbourMode8x8(job, x8 - 1, y8, true),
+                                 NeighbourMode8x8(job, x8, y8 - 1, false));
+        const uint32_t mode = ResolveMode(&job.mb->intraPredModes[block], predicted);
+        uint8_t* dst = job.luma + 8 * static_cast<uint32_t>(y8) * job.lumaPitch + 8 * x8;
+        uint8_t* pred = job.slice->predIntraY + 8 * 16 * y8 + 8 * x8;
+        const uint32_t status = RuxH264PredIntra8x8(dst, job.lumaPitch, pred, 16, flags, mode);
+        if (status != RUX_H264_STATUS_Success)
+            return status;
+        const int16_t* residual =
+            b.residual.y + 8 * static_cast<uint32_t>(y8) * b.residual.yStride + 8 * x8;
+        AddBlock(dst, job.lumaPitch, pred, 16, residual, b.residual.yStride, 8, 8);
+    }
+    return RUX_H264_STATUS_Success;
+}
+
+// The macroblock's own neighbour bits under constrained intra prediction.
+uint32_t MbFlags(const MbJob& job)
+{
+    const uint32_t flags = job.layer->avail[job.mbAddr] & (kAvailA | kAvailB | kAvailC | kAvailD);
+    return Constrain(job, flags, 0, 0, 4);
+}
+
+uint32_t PredictIntra16x16(MbJob& job, uint32_t flags)
+{
+    uint8_t* pred = job.slice->predIntraY;
+    const uint32_t status =
+        RuxH264PredIntra16x16(job.luma, job.lumaPitch, pred, 16, flags, job.mb->intraPredModes[0]);
+    AddBlock(job.luma, job.lumaPitch, pred, 16, job.buffers.residual.y,
+             job.buffers.residual.yStride, 16, 16);
+    return status;
+}
+
+uint32_t PredictChroma(MbJob& job, uint32_t flags)
+{
+    const RuxH264MbPlanes16& r = job.buffers.residual;
+    const uint32_t mode = job.mb->intraChromaPredMode;
+    uint32_t status =
+        RuxH264PredIntraChroma(job.cb, job.chromaPitch, job.slice->predIntraU, 8, flags, mode);
+    if (status != RUX_H264_STATUS_Success)
+        return status;
+    AddBlock(job.cb, job.chromaPitch, job.slice->predIntraU, 8, r.cb, r.cStride, 8, 8);
+    status = RuxH264PredIntraChroma(job.cr, job.chromaPitch, job.slice->predIntraV, 8, flags, mode);
+    if (status != RUX_H264_STATUS_Success)
+        return status;
+    AddBlock(job.cr, job.chromaPitch, job.slice->predIntraV, 8, r.cr, r.cStride, 8, 8);
+    return RUX_H264_STATUS_Success;
+}
+
+// Prediction buffers plus residual into the picture (inter and inter-layer intra macroblocks).
+void AddPredictionBuffers(MbJob& job)
+{
+    const RuxH264MbPlanes16& r = job.buffers.residual;
+    AddBlock(job.luma, job.lumaPitch, job.slice->predY, 16, r.y, r.yStride, 16, 16);
+    AddBlock(job.cb, job.chromaPitch, job.slice->predU, 8, r.cb, r.cStride, 8, 8);
+    AddBlock(job.cr, job.chromaPitch, job.slice->predV, 8, r.cr, r.cStride, 8, 8);
+}
+
+uint32_t ReconstructIntra(MbJob& job)
+{
+    uint32_t mode = job.mb->mbType;
+    if (mode == RUX_H264_MB_I_BL)
+    {
+        const RuxH264SQLyrData* layer = job.layer;
+        if (!layer->tcoeff_level_prediction_flag)
+        {
+            const RuxH264SQLyrData* base = layer->baseLayer;
+            if (!layer->upsampleIntraMb || !base)
+                return RUX_H264_STATUS_UnsupportedMbMode;
+            layer->upsampleIntraMb(layer, base->interLayerPic, base->mbs, base->mbWidth,
+                                   base->mbHeight, job.slice,
+                                   layer->constrained_intra_resampling_flag != 0);
+            AddPredictionBuffers(job);
+            return RUX_H264_STATUS_Success;
+        }
+        mode = job.mb->partition == 0 ? RUX_H264_MB_I_NXN_4X4 : RUX_H264_MB_I_16X16;
+    }
+    const uint32_t flags = MbFlags(job);
+    uint32_t status = RUX_H264_STATUS_Success;
+    if (mode == RUX_H264_MB_I_NXN_4X4)
+        status = PredictIntra4x4(job);
+    else if (mode == RUX_H264_MB_I_NXN_8X8)
+        status = PredictIntra8x8(job);
+    else
+        status = PredictIntra16x16(job, flags);
+    if (status != RUX_H264_STATUS_Success)
+        return status;
+    return PredictChroma(job, flags);
+}
+
+// I_PCM: the samples wait in the slice context's macroblock buffers, whatever the layer above.
+void ReconstructPcm(MbJob& job, int32_t chromaQpIndexOffset)
+{
+    RuxH264SliceContext* slice = job.slice;
+    for (uint32_t i = 0; i < 16; ++i)
+        for (uint32_t j = 0; j < 16; ++j)
+            job.luma[i * job.lumaPitch + j] = static_cast<uint8_t>(slice->levelY[16 * i + j]);
+    for (uint32_t i = 0; i < 8; ++i)
+        for (uint32_t j = 0; j < 8; ++j)
+        {
+            job.cb[i * job.chromaPitch + j] = static_cast<uint8_t>(slice->levelCbAc[8 * i + j]);
+            job.cr[i * job.chromaPitch + j] = static_cast<uint8_t>(slice->levelCrAc[8 * i + j]);
+        }
+    std::memset(slice->levelY, 0, sizeof slice->levelY);
+    std::memset(slice->levelCbAc, 0, sizeof slice->levelCbAc);
+    std::memset(slice->levelCrAc, 0, sizeof slice->levelCrAc);
+    job.mb->qpY = 0;
+    job.mb->qpC = static_cast<uint8_t>(RuxH264ChromaQpOf(0, chromaQpIndexOffset));
+}
+
+void WeightTableOf(const RuxH264SliceHeader* header, RuxH264PredWeightTable* table)
+{
+    table->lumaLog2WeightDenom = header->luma_log2_weight_denom;
+    table->chromaLog2WeightDenom = header->chroma_log2_weight_denom;
+    std::memcpy(table->lumaWeightFlags, header->luma_weight_l0_flag, sizeof table->lumaWeightFlags);
+    std::memcpy(table->lumaWeight, header->luma_weight_l0, sizeof table->lumaWeight);
+    std::memcpy(table->lumaOffset, header->luma_offset_l0, sizeof table->lumaOffset);
+    std::memcpy(table->chromaWeightFlags, header->chroma_weight_l0_flag,
+                sizeof table->chromaWeightFlags);
+    std::memcpy(table->chromaWeight, header->chroma_weight_l0, sizeof table->chromaWeight);
+    std::memcpy(table->chromaOffset, header->chroma_offset_l0, sizeof table->chromaOffset);
+}
+
+bool IsPLike(uint32_t sliceType)
+{
+    return sliceType == 0 || sliceType == 5 || sliceType == 10;
+}
+
+uint32_t ReconstructInter(MbJob& job)
+{
+    RuxH264SliceContext* slice = job.slice;
+    const uint32_t status = RuxMotionCompensateMB(job.layer, slice, job.mb);
+    if (status != RUX_H264_STATUS_Success)
+        return status;
+    const bool skip = job.mb->mbType == RUX_H264_MB_P_SKIP;
+    if (job.layer->pps->weighted_pred_flag)
+    {
+        RuxH264PredWeightTable table;
+        WeightTableOf(&slice->sliceHeader, &table);
+        if (skip)
+            RuxH264WeightMacroblock(&table, job.mb->refIdx, job.luma, job.lumaPitch, job.cb, job.cr,
+                                    job.chromaPitch);
+        else
+            RuxH264WeightMacroblock(&table, job.mb->refIdx, slice->predY, 16, slice->predU,
+                                    slice->predV, 8);
+    }
+    if (!skip)
+        AddPredictionBuffers(job);
+    return RUX_H264_STATUS_Success;
+}
+}  // namespace
+
+uint32_t RuxDecodeMB(RuxH264SQLyrData* layer, RuxH264SliceContext* slice, uint32_t mbAddr,
+                     uint8_t singleLoop)
+{
+    RuxH264MbInfo* mb = &layer->mbs[mbAddr];
+    const int32_t chromaOffset = layer->pps->chroma_qp_index_offset;
+    const uint32_t qpY = slice->qp;
+    const uint32_t qpC = RuxH264ChromaQpOf(static_cast<int32_t>(qpY), chromaOffset);
+    mb->qpY = static_cast<uint8_t>(qpY);
+    mb->qpC = static_cast<uint8_t>(qpC);
+
+    MbJob job;
+    job.layer = layer;
+    job.slice = slice;
+    job.mb = mb;
+    job.mbAddr = mbAddr;
+    const RuxH264Picture* picture = layer->reconPic;
+    job.luma = picture->lumaStart + mb->lumaOffset;
+    job.cb = picture->chromaStart[0] + mb->chromaOffset;
+    job.cr = picture->chromaStart[1] + mb->chromaOffset;
+    job.lumaPitch = picture->lumaPitch;
+    job.chromaPitch = picture->chromaPitch;
+    RuxH264DecResidualBuffers(layer, slice, mb, &job.buffers);
+    if (layer->upperLayer)
+    {
+        // The layer above reads this area whatever this macroblock leaves in it.
+        const RuxH264Picture* kept = layer->residualPic;
+        for (uint32_t i = 0; i < 16; ++i)
+            std::memset(kept->residualLumaStart[0] + mb->lumaOffset + i * kept->lumaPitch, 0, 32);
+        for (uint32_t i = 0; i < 8; ++i)
+            for (uint32_t c = 0; c < 2; ++c)
+                std::memset(kept->residualChromaStart[c] + mb->chromaOffset + i * kept->chromaPitch,
+                            0, 16);
+    }
+
+    const uint32_t mode = mb->mbType;
+    if (mode == RUX_H264_MB_I_PCM)
+    {
+        ReconstructPcm(job, chromaOffset);
+        return RUX_H264_STATUS_Success;
+    }
+    const bool inter = mode > RUX_H264_MB_I_BL;
+    if (!inter && mode > RUX_H264_MB_I_PCM && mode < RUX_H264_MB_I_BL)
+        return RUX_H264_STATUS_UnsupportedMbMode;
+    const bool notReconstructed = inter && singleLoop && layer->upperLayer;
+    if (mode == RUX_H264_MB_P_SKIP && notReconstructed)
+        return RUX_H264_STATUS_Success;
+    if (notReconstructed)
+    {
+        // Only the chroma DC: the upper layer completes what it needs from the levels.
+        RuxH264DecodeChromaDc(slice, qpC);
+        return RUX_H264_STATUS_Success;
+    }
+    if (inter && !IsPLike(slice->sliceHeader.slice_type))
+        return RUX_H264_STATUS_UnsupportedMbMode;
+    if (mode != RUX_H264_MB_P_SKIP)
+        RuxH264DecodeResidual(slice, mb, qpY, qpC, &job.buffers,
+                              RuxH264DecResidualKernelsOfThisProcessor());
+    if (inter)
+        return ReconstructInter(job);
+    const uint32_t status = ReconstructIntra(job);
+    if (status == RUX_H264_STATUS_Success)
+        std::memset(mb->refIdx, -1, sizeof mb->refIdx);
+    return status;
+}

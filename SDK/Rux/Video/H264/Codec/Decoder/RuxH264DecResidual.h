@@ -1,0 +1,68 @@
+#pragma once
+// Residual decoding of one macroblock for the decoder's macroblock reconstruction (RuxDecodeMB):
+// the parsed levels are scaled with flat weighting (normAdjust << QP / 6, RuxH264D4 / RuxH264D8),
+// the Intra_16x16 luma DC and the chroma DC go through their transforms, and the 4x4 and 8x8
+// inverse transforms leave residual samples where the reconstruction adds them to the prediction.
+// While every value stays within 16 bits the result is the standard's decoding with flat scaling
+// matrices; beyond that each step wraps or saturates as its line says, the same on every
+// processor.
+//
+// Where a macroblock's levels, scaled coefficients and residual samples live depends on the layer
+// above it, because an upper layer reads them at the co-located position:
+//   no upper layer:               all three in the slice context's macroblock buffers, in place;
+//   same-resolution upper layer:  levels in levelPic, coefficients in residualPic, residual in
+//                                 the slice context's buffers;
+//   double-resolution upper layer: levels in levelPic, coefficients in the slice context's
+//                                 buffers, residual in residualPic.
+//
+// Nothing allocates, locks or logs; the steps touch only the slice context and the macroblock's
+// area of the layer pictures, so slices of one picture run them on their own threads.
+
+#include "RuxH264CodecFnTable.h"
+#include "RuxH264Decoder.h"
+
+// One 16-bit macroblock area: 16 x 16 luma values and two 8 x 8 chroma blocks.
+struct RuxH264MbPlanes16
+{
+    int16_t* y;
+    uint32_t yStride;  // values
+    int16_t* cb;
+    int16_t* cr;
+    uint32_t cStride;
+};
+
+struct RuxH264MbResidualBuffers
+{
+    RuxH264MbPlanes16 levels;
+    RuxH264MbPlanes16 coefs;
+    RuxH264MbPlanes16 residual;
+};
+
+// The block kernels residual decoding runs through. Every form of a slot gives the same values.
+struct RuxH264DecResidualKernels
+{
+    RuxH264ScaleFn scale4x4;   // level * D4, low 16 bits
+    RuxH264ScaleFn scale8x8;   // (level * D8 + 2) >> 2, saturated
+    RuxH264Idct8x8Fn idct8x8;  // 16-bit stages, the last butterfly in 32 bits, saturated
+};
+
+// The portable forms, and the vector forms the processor facts allow on top of them.
+RuxH264DecResidualKernels RuxH264DecResidualKernelsSelect(const RuxH264CodecProcessorFacts* facts);
+// The kernels of this processor, selected once (thread-safe on first use).
+const RuxH264DecResidualKernels* RuxH264DecResidualKernelsOfThisProcessor(void);
+
+// The three buffer sets of macroblock `mb` of `layer` by the table above.
+void RuxH264DecResidualBuffers(const RuxH264SQLyrData* layer, RuxH264SliceContext* slice,
+                               const RuxH264MbInfo* mb, RuxH264MbResidualBuffers* buffers);
+
+// The residual of a macroblock of any mode but I_PCM and P_Skip: scaling with qpY (luma) and qpC
+// (chroma), the DC transforms into the slice context's dcCoefsY / dcCoefsCb / dcCoefsCr, and the
+// inverse transforms into buffers->residual. The coded block pattern is the slice context's
+// cbpY / cbpC; an Intra_16x16 macroblock transforms all sixteen luma blocks whatever its pattern,
+// and a non-zero chroma pattern all eight chroma blocks. Untouched residual values stay as they
+// were (zero in buffers cleared before the macroblock).
+void RuxH264DecodeResidual(RuxH264SliceContext* slice, const RuxH264MbInfo* mb, uint32_t qpY,
+                           uint32_t qpC, const RuxH264MbResidualBuffers* buffers,
+                           const RuxH264DecResidualKernels* kernels);
+// The chroma DC alone (an inter macroblock that single-loop decoding does not reconstruct).
+void RuxH264DecodeChromaDc(RuxH264SliceContext* slice, uint32_t qpC);
