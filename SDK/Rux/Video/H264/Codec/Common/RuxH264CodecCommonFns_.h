@@ -223,6 +223,8 @@ struct RuxH264SliceContext
     uint8_t* rbspBuffer;
     uint32_t rbspBufferSize;
     uint8_t idle;  // 1 while no slice thread uses it
+    // Decoder: the macroblocks (coded and skipped) the last slice decoded here covered.
+    uint32_t numMbsDecoded;
     RuxH264Idct4x4Fn invTransform4x4;
     uint32_t mbAddr;
     uint32_t mbX;
