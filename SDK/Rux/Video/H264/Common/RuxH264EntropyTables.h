@@ -107,5 +107,9 @@ static inline uint32_t RuxH264CodeValue(uint16_t code)
     return code & 0xFF;
 }
 
+// coded_block_pattern of a CAVLC codeNum 0..47 with 4:2:0 chroma: [codeNum][0] for Intra_4x4 and
+// Intra_8x8 macroblocks, [codeNum][1] for the others. Each column is a permutation of 0..47.
+extern const uint8_t RuxH264CbpOfCodeNum[48][2];
+
 // The coeff_token class of nC (nC -1 for chroma DC).
 uint32_t RuxH264CoeffTokenClass(int32_t nC);

@@ -132,3 +132,24 @@ TEST(H264EntropyTables, ArithmeticCoderTablesTypedFromTheStandard)
     EXPECT_EQ(RuxH264Sig8x8CtxInc[34], 11);
 }
 }  // namespace
+
+TEST(H264EntropyTables, CbpCodeNumColumnsArePermutationsWithTheStandardsShortCodes)
+{
+    for (int column = 0; column < 2; ++column)
+    {
+        bool seen[48] = {};
+        for (int k = 0; k < 48; ++k)
+        {
+            const uint8_t cbp = RuxH264CbpOfCodeNum[k][column];
+            ASSERT_LT(cbp, 48);
+            EXPECT_FALSE(seen[cbp]) << "column " << column << " repeats " << int{cbp};
+            seen[cbp] = true;
+        }
+    }
+    // The shortest codes of each column: an intra macroblock with everything coded, an inter one
+    // with nothing (ue lengths 1 and 3).
+    EXPECT_EQ(RuxH264CbpOfCodeNum[0][0], 47);
+    EXPECT_EQ(RuxH264CbpOfCodeNum[0][1], 0);
+    EXPECT_EQ(RuxH264CbpOfCodeNum[1][1], 16);
+    EXPECT_EQ(RuxH264CbpOfCodeNum[2][1], 1);
+}

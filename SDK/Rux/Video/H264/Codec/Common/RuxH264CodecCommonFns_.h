@@ -308,9 +308,8 @@ struct RuxH264SliceContext
     alignas(16) uint8_t upsampleWindowV[64];
     alignas(16) int16_t upsampleRows[16 * 12];
 
-    // The decoder's slice being parsed (its header and running luma QP are qp and sliceHeader
-    // above): the CABAC engine's codIRange and codIOffset between macroblocks with the slice's
-    // context variables.
+    // The decoder's CABAC slice: the engine's codIRange and codIOffset between macroblocks and
+    // the slice's context variables.
     uint16_t cabacRange;
     uint16_t cabacOffset;
     RuxH264CabacContexts cabacContexts;

@@ -7,15 +7,6 @@
 
 namespace
 {
-// coded_block_pattern by codeNum for 4:2:0: {Intra_4x4 / Intra_8x8, Inter}.
-constexpr uint8_t kCbpOfCodeNum[48][2] = {
-    {47, 0},  {31, 16}, {15, 1},  {0, 2},   {23, 4},  {27, 8},  {29, 32}, {30, 3},
-    {7, 5},   {11, 10}, {13, 12}, {14, 15}, {39, 47}, {43, 7},  {45, 11}, {46, 13},
-    {16, 14}, {3, 6},   {5, 9},   {10, 31}, {12, 35}, {19, 37}, {21, 42}, {26, 44},
-    {28, 33}, {35, 34}, {37, 36}, {42, 40}, {44, 39}, {1, 43},  {2, 45},  {4, 46},
-    {8, 17},  {17, 18}, {18, 20}, {20, 24}, {24, 19}, {6, 21},  {9, 26},  {22, 28},
-    {25, 23}, {32, 27}, {33, 29}, {34, 30}, {36, 22}, {40, 25}, {38, 38}, {41, 41}};
-
 constexpr const char* kBadCbp = "Invalid cbp code num";
 constexpr const char* kBadCoefficients = "Invalid coefficient bits";
 
@@ -74,7 +65,7 @@ public:
             }
             --codeNum;
         }
-        *cbp = kCbpOfCodeNum[codeNum][column];
+        *cbp = RuxH264CbpOfCodeNum[codeNum][column];
         return true;
     }
     int32_t QpDelta()
