@@ -48,6 +48,35 @@ void AddBlock(uint8_t* dst, uint32_t dstPitch, const uint8_t* pred, uint32_t pre
                 static_cast<int16_t>(pred[i * predPitch + j] + residual[i * residualStride + j]));
 }
 
+// The 16 x 16 luma block and the 8 x 8 chroma block of a macroblock, from their prediction and the
+// residual areas of RuxH264DecResidual.h.
+void AddLuma(uint8_t* dst, uint32_t pitch, const uint8_t* pred, uint32_t predPitch,
+             const RuxH264MbPlanes16& r)
+{
+    for (uint32_t q = 0; q < 4; ++q)
+    {
+        const uint32_t x = 8 * (q & 1), y = 8 * (q >> 1);
+        AddBlock(dst + y * pitch + x, pitch, pred + y * predPitch + x, predPitch, r.y[q], r.yStride,
+                 8, 8);
+    }
+}
+
+void AddChroma(uint8_t* dst, uint32_t pitch, const uint8_t* pred, int16_t* const blocks[4],
+               uint32_t stride)
+{
+    for (uint32_t k = 0; k < 4; ++k)
+    {
+        const uint32_t x = 4 * (k & 1), y = 4 * (k >> 1);
+        AddBlock(dst + y * pitch + x, pitch, pred + 8 * y + x, 8, blocks[k], stride, 4, 4);
+    }
+}
+
+// The residual of the 4x4 or 8x8 block whose top-left sample is (x, y) in the macroblock.
+const int16_t* LumaResidual(const RuxH264MbPlanes16& r, uint32_t x, uint32_t y)
+{
+    return r.y[2 * (y >> 3) + (x >> 3)] + (y & 7) * r.yStride + (x & 7);
+}
+
 // The record of the macroblock holding the sample at (x, y) in 4x4-block units relative to the
 // current macroblock (x in -1..4, y in -1..3), or null inside the current macroblock.
 const RuxH264MbInfo* MbAt(const MbJob& job, int32_t x, int32_t y)
@@ -152,7 +181,7 @@ uint32_t PredictIntra4x4(MbJob& job)
         if (status != RUX_H264_STATUS_Success)
             return status;
         const int16_t* residual =
-            b.residual.y + 4 * static_cast<uint32_t>(y) * b.residual.yStride + 4 * x;
+            LumaResidual(b.residual, 4 * static_cast<uint32_t>(x), 4 * static_cast<uint32_t>(y));
         AddBlock(dst, job.lumaPitch, pred, 4, residual, b.residual.yStride, 4, 4);
     }
     return RUX_H264_STATUS_Success;
@@ -177,9 +206,7 @@ uint32_t PredictIntra8x8(MbJob& job)
         const uint32_t status = RuxH264PredIntra8x8(dst, job.lumaPitch, pred, 16, flags, mode);
         if (status != RUX_H264_STATUS_Success)
             return status;
-        const int16_t* residual =
-            b.residual.y + 8 * static_cast<uint32_t>(y8) * b.residual.yStride + 8 * x8;
-        AddBlock(dst, job.lumaPitch, pred, 16, residual, b.residual.yStride, 8, 8);
+        AddBlock(dst, job.lumaPitch, pred, 16, b.residual.y[block], b.residual.yStride, 8, 8);
     }
     return RUX_H264_STATUS_Success;
 }
@@ -196,8 +223,7 @@ uint32_t PredictIntra16x16(MbJob& job, uint32_t flags)
     uint8_t* pred = job.slice->predIntraY;
     const uint32_t status =
         RuxH264PredIntra16x16(job.luma, job.lumaPitch, pred, 16, flags, job.mb->intraPredModes[0]);
-    AddBlock(job.luma, job.lumaPitch, pred, 16, job.buffers.residual.y,
-             job.buffers.residual.yStride, 16, 16);
+    AddLuma(job.luma, job.lumaPitch, pred, 16, job.buffers.residual);
     return status;
 }
 
@@ -209,11 +235,11 @@ uint32_t PredictChroma(MbJob& job, uint32_t flags)
         RuxH264PredIntraChroma(job.cb, job.chromaPitch, job.slice->predIntraU, 8, flags, mode);
     if (status != RUX_H264_STATUS_Success)
         return status;
-    AddBlock(job.cb, job.chromaPitch, job.slice->predIntraU, 8, r.cb, r.cStride, 8, 8);
+    AddChroma(job.cb, job.chromaPitch, job.slice->predIntraU, r.cb, r.cStride);
     status = RuxH264PredIntraChroma(job.cr, job.chromaPitch, job.slice->predIntraV, 8, flags, mode);
     if (status != RUX_H264_STATUS_Success)
         return status;
-    AddBlock(job.cr, job.chromaPitch, job.slice->predIntraV, 8, r.cr, r.cStride, 8, 8);
+    AddChroma(job.cr, job.chromaPitch, job.slice->predIntraV, r.cr, r.cStride);
     return RUX_H264_STATUS_Success;
 }
 
@@ -221,9 +247,9 @@ uint32_t PredictChroma(MbJob& job, uint32_t flags)
 void AddPredictionBuffers(MbJob& job)
 {
     const RuxH264MbPlanes16& r = job.buffers.residual;
-    AddBlock(job.luma, job.lumaPitch, job.slice->predY, 16, r.y, r.yStride, 16, 16);
-    AddBlock(job.cb, job.chromaPitch, job.slice->predU, 8, r.cb, r.cStride, 8, 8);
-    AddBlock(job.cr, job.chromaPitch, job.slice->predV, 8, r.cr, r.cStride, 8, 8);
+    AddLuma(job.luma, job.lumaPitch, job.slice->predY, 16, r);
+    AddChroma(job.cb, job.chromaPitch, job.slice->predU, r.cb, r.cStride);
+    AddChroma(job.cr, job.chromaPitch, job.slice->predV, r.cr, r.cStride);
 }
 
 uint32_t ReconstructIntra(MbJob& job)
@@ -258,22 +284,24 @@ uint32_t ReconstructIntra(MbJob& job)
     return PredictChroma(job, flags);
 }
 
-// I_PCM: the samples wait in the slice context's macroblock buffers, whatever the layer above.
+// I_PCM: the samples wait in the slice context's macroblock buffers whatever the layer above,
+// as rows of 16 (coefY) and 8 (coefU, coefV).
 void ReconstructPcm(MbJob& job, int32_t chromaQpIndexOffset)
 {
     RuxH264SliceContext* slice = job.slice;
+    int16_t* luma = &slice->coefY[0][0];
+    int16_t* chroma[2] = {&slice->coefU[0][0], &slice->coefV[0][0]};
+    uint8_t* chromaDst[2] = {job.cb, job.cr};
     for (uint32_t i = 0; i < 16; ++i)
         for (uint32_t j = 0; j < 16; ++j)
-            job.luma[i * job.lumaPitch + j] = static_cast<uint8_t>(slice->levelY[16 * i + j]);
-    for (uint32_t i = 0; i < 8; ++i)
-        for (uint32_t j = 0; j < 8; ++j)
-        {
-            job.cb[i * job.chromaPitch + j] = static_cast<uint8_t>(slice->levelCbAc[8 * i + j]);
-            job.cr[i * job.chromaPitch + j] = static_cast<uint8_t>(slice->levelCrAc[8 * i + j]);
-        }
-    std::memset(slice->levelY, 0, sizeof slice->levelY);
-    std::memset(slice->levelCbAc, 0, sizeof slice->levelCbAc);
-    std::memset(slice->levelCrAc, 0, sizeof slice->levelCrAc);
+            job.luma[i * job.lumaPitch + j] = static_cast<uint8_t>(luma[16 * i + j]);
+    for (uint32_t c = 0; c < 2; ++c)
+        for (uint32_t i = 0; i < 8; ++i)
+            for (uint32_t j = 0; j < 8; ++j)
+                chromaDst[c][i * job.chromaPitch + j] = static_cast<uint8_t>(chroma[c][8 * i + j]);
+    std::memset(slice->coefY, 0, sizeof slice->coefY);
+    std::memset(slice->coefU, 0, sizeof slice->coefU);
+    std::memset(slice->coefV, 0, sizeof slice->coefV);
     job.mb->qpY = 0;
     job.mb->qpC = static_cast<uint8_t>(RuxH264ChromaQpOf(0, chromaQpIndexOffset));
 }

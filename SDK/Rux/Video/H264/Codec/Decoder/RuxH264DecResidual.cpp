@@ -11,22 +11,34 @@ uint32_t SubBlockOffset(uint32_t k, uint32_t stride)
     return 4 * (k >> 1) * stride + 4 * (k & 1);
 }
 
-// Offset of 8x8 quadrant q of a 16 x 16 area, and of 4x4 chroma block k of an 8 x 8 area.
-uint32_t QuadrantOffset(uint32_t q, uint32_t stride)
-{
-    return 8 * (q >> 1) * stride + 8 * (q & 1);
-}
-
 RuxH264MbPlanes16 SliceBuffers(RuxH264SliceContext* slice)
 {
-    return {slice->levelY, 16, slice->levelCbAc, slice->levelCrAc, 8};
+    RuxH264MbPlanes16 planes;
+    for (uint32_t k = 0; k < 4; ++k)
+    {
+        planes.y[k] = slice->coefY[k];
+        planes.cb[k] = slice->coefU[k];
+        planes.cr[k] = slice->coefV[k];
+    }
+    planes.yStride = 8;
+    planes.cStride = 4;
+    return planes;
 }
 
 RuxH264MbPlanes16 PictureArea(const RuxH264Picture* picture, const RuxH264MbInfo* mb)
 {
-    return {picture->residualLumaStart[0] + mb->lumaOffset, picture->lumaPitch,
-            picture->residualChromaStart[0] + mb->chromaOffset,
-            picture->residualChromaStart[1] + mb->chromaOffset, picture->chromaPitch};
+    RuxH264MbPlanes16 planes;
+    const uint32_t ls = picture->lumaPitch, cs = picture->chromaPitch;
+    for (uint32_t k = 0; k < 4; ++k)
+    {
+        planes.y[k] =
+            picture->residualLumaStart[0] + mb->lumaOffset + 8 * (k >> 1) * ls + 8 * (k & 1);
+        planes.cb[k] = picture->residualChromaStart[0] + mb->chromaOffset + SubBlockOffset(k, cs);
+        planes.cr[k] = picture->residualChromaStart[1] + mb->chromaOffset + SubBlockOffset(k, cs);
+    }
+    planes.yStride = ls;
+    planes.cStride = cs;
+    return planes;
 }
 
 void ScaleChroma(const RuxH264MbPlanes16& levels, const RuxH264MbPlanes16& coefs, uint32_t qpC,
@@ -34,10 +46,8 @@ void ScaleChroma(const RuxH264MbPlanes16& levels, const RuxH264MbPlanes16& coefs
 {
     for (uint32_t k = 0; k < 4; ++k)
     {
-        kernels->scale4x4(levels.cb + SubBlockOffset(k, levels.cStride), levels.cStride,
-                          coefs.cb + SubBlockOffset(k, coefs.cStride), coefs.cStride, qpC);
-        kernels->scale4x4(levels.cr + SubBlockOffset(k, levels.cStride), levels.cStride,
-                          coefs.cr + SubBlockOffset(k, coefs.cStride), coefs.cStride, qpC);
+        kernels->scale4x4(levels.cb[k], levels.cStride, coefs.cb[k], coefs.cStride, qpC);
+        kernels->scale4x4(levels.cr[k], levels.cStride, coefs.cr[k], coefs.cStride, qpC);
     }
 }
 
@@ -45,25 +55,24 @@ void ScaleLuma(const RuxH264SliceContext* slice, const RuxH264MbInfo* mb, uint32
                const RuxH264MbResidualBuffers* b, const RuxH264DecResidualKernels* kernels)
 {
     const bool intra16x16 = mb->mbType == RUX_H264_MB_I_16X16;
+    const uint32_t ls = b->levels.yStride, cs = b->coefs.yStride;
     for (uint32_t q = 0; q < 4; ++q)
     {
         const bool coded = (slice->cbpY >> q) & 1;
         if (!coded && !intra16x16)
             continue;  // keeps what the coefficient buffer holds
-        const int16_t* levels = b->levels.y + QuadrantOffset(q, b->levels.yStride);
-        int16_t* coefs = b->coefs.y + QuadrantOffset(q, b->coefs.yStride);
         if (coded && mb->transform8x8)
         {
-            kernels->scale8x8(levels, b->levels.yStride, coefs, b->coefs.yStride, qpY);
+            kernels->scale8x8(b->levels.y[q], ls, b->coefs.y[q], cs, qpY);
             continue;
         }
         for (uint32_t k = 0; k < 4; ++k)
-            kernels->scale4x4(levels + SubBlockOffset(k, b->levels.yStride), b->levels.yStride,
-                              coefs + SubBlockOffset(k, b->coefs.yStride), b->coefs.yStride, qpY);
+            kernels->scale4x4(b->levels.y[q] + SubBlockOffset(k, ls), ls,
+                              b->coefs.y[q] + SubBlockOffset(k, cs), cs, qpY);
     }
 }
 
-void TransformLuma(const RuxH264SliceContext* slice, const RuxH264MbInfo* mb,
+void TransformLuma(RuxH264SliceContext* slice, const RuxH264MbInfo* mb,
                    const RuxH264MbResidualBuffers* b, const RuxH264DecResidualKernels* kernels)
 {
     const bool intra16x16 = mb->mbType == RUX_H264_MB_I_16X16;
@@ -71,40 +80,36 @@ void TransformLuma(const RuxH264SliceContext* slice, const RuxH264MbInfo* mb,
     for (uint32_t q = 0; q < 4; ++q)
     {
         const bool coded = (slice->cbpY >> q) & 1;
-        int16_t* coefs = b->coefs.y + QuadrantOffset(q, cs);
-        int16_t* residual = b->residual.y + QuadrantOffset(q, rs);
         if (intra16x16 || (coded && !mb->transform8x8))
         {
             for (uint32_t k = 0; k < 4; ++k)
             {
                 // The DC value of a block sits at its position in the 4 x 4 grid of blocks.
                 const uint32_t column = 2 * (q & 1) + (k & 1), row = 2 * (q >> 1) + (k >> 1);
-                int16_t* c = coefs + SubBlockOffset(k, cs);
-                c[0] = static_cast<int16_t>(c[0] + slice->dcCoefsY[4 * row + column]);
+                int16_t* c = b->coefs.y[q] + SubBlockOffset(k, cs);
+                c[0] = static_cast<int16_t>(c[0] + slice->dcRecY[4 * row + column]);
                 slice->invTransform4x4(c, static_cast<int32_t>(cs),
-                                       residual + SubBlockOffset(k, rs), static_cast<int32_t>(rs));
+                                       b->residual.y[q] + SubBlockOffset(k, rs),
+                                       static_cast<int32_t>(rs));
             }
         }
         else if (coded)
         {
-            kernels->idct8x8(coefs, cs, residual, rs);
+            kernels->idct8x8(b->coefs.y[q], cs, b->residual.y[q], rs);
         }
     }
 }
 
-void TransformChroma(const RuxH264SliceContext* slice, const RuxH264MbResidualBuffers* b)
+void TransformChroma(RuxH264SliceContext* slice, const RuxH264MbResidualBuffers* b)
 {
-    const uint32_t cs = b->coefs.cStride, rs = b->residual.cStride;
+    const int32_t cs = static_cast<int32_t>(b->coefs.cStride);
+    const int32_t rs = static_cast<int32_t>(b->residual.cStride);
     for (uint32_t k = 0; k < 4; ++k)
     {
-        int16_t* cb = b->coefs.cb + SubBlockOffset(k, cs);
-        int16_t* cr = b->coefs.cr + SubBlockOffset(k, cs);
-        cb[0] = slice->dcCoefsCb[k];
-        slice->invTransform4x4(cb, static_cast<int32_t>(cs), b->residual.cb + SubBlockOffset(k, rs),
-                               static_cast<int32_t>(rs));
-        cr[0] = slice->dcCoefsCr[k];
-        slice->invTransform4x4(cr, static_cast<int32_t>(cs), b->residual.cr + SubBlockOffset(k, rs),
-                               static_cast<int32_t>(rs));
+        b->coefs.cb[k][0] = slice->dcRecU[k];
+        slice->invTransform4x4(b->coefs.cb[k], cs, b->residual.cb[k], rs);
+        b->coefs.cr[k][0] = slice->dcRecV[k];
+        slice->invTransform4x4(b->coefs.cr[k], cs, b->residual.cr[k], rs);
     }
 }
 }  // namespace
@@ -147,12 +152,12 @@ void RuxH264DecodeChromaDc(RuxH264SliceContext* slice, uint32_t qpC)
 {
     if (slice->cbpC == 0)
     {
-        for (int k = 0; k < 4; ++k) slice->dcCoefsCb[k] = slice->dcCoefsCr[k] = 0;
+        for (int k = 0; k < 4; ++k) slice->dcRecU[k] = slice->dcRecV[k] = 0;
         return;
     }
     int16_t scaled[4];
-    RuxH264DequantChromaDc(slice->dcLevelsCb, scaled, slice->dcCoefsCb, qpC);
-    RuxH264DequantChromaDc(slice->dcLevelsCr, scaled, slice->dcCoefsCr, qpC);
+    RuxH264DequantChromaDc(slice->dcU, scaled, slice->dcRecU, qpC);
+    RuxH264DequantChromaDc(slice->dcV, scaled, slice->dcRecV, qpC);
 }
 
 void RuxH264DecodeResidual(RuxH264SliceContext* slice, const RuxH264MbInfo* mb, uint32_t qpY,
@@ -160,7 +165,7 @@ void RuxH264DecodeResidual(RuxH264SliceContext* slice, const RuxH264MbInfo* mb, 
                            const RuxH264DecResidualKernels* kernels)
 {
     if (mb->mbType == RUX_H264_MB_I_16X16)
-        RuxH264DequantLumaDc(slice->dcLevelsY, slice->dcCoefsY, qpY);
+        RuxH264DequantLumaDc(slice->dcIntraY, slice->dcRecY, qpY);
     ScaleLuma(slice, mb, qpY, buffers, kernels);
     RuxH264DecodeChromaDc(slice, qpC);
     if (slice->cbpC != 0)

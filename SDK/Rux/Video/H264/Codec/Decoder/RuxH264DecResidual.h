@@ -14,6 +14,10 @@
 //                                 the slice context's buffers;
 //   double-resolution upper layer: levels in levelPic, coefficients in the slice context's
 //                                 buffers, residual in residualPic.
+// The slice context's buffers are the ones the macroblock parsers fill: coefY as four 8x8
+// quadrants (rows of 8, each 4x4 block at its place), coefU and coefV as four 4x4 blocks (rows
+// of 4); the DC levels in dcIntraY (rows of 4), dcU and dcV (rows of 2). The DC values made from
+// them go to dcRecY (one per 4x4 block, raster by block position), dcRecU and dcRecV.
 //
 // Nothing allocates, locks or logs; the steps touch only the slice context and the macroblock's
 // area of the layer pictures, so slices of one picture run them on their own threads.
@@ -21,13 +25,14 @@
 #include "RuxH264CodecFnTable.h"
 #include "RuxH264Decoder.h"
 
-// One 16-bit macroblock area: 16 x 16 luma values and two 8 x 8 chroma blocks.
+// One 16-bit macroblock area: the four 8x8 luma quadrants and the four 4x4 blocks of each chroma
+// component (block k at column k % 2, row k / 2), each addressed with its plane's row length.
 struct RuxH264MbPlanes16
 {
-    int16_t* y;
+    int16_t* y[4];
     uint32_t yStride;  // values
-    int16_t* cb;
-    int16_t* cr;
+    int16_t* cb[4];
+    int16_t* cr[4];
     uint32_t cStride;
 };
 
@@ -56,7 +61,7 @@ void RuxH264DecResidualBuffers(const RuxH264SQLyrData* layer, RuxH264SliceContex
                                const RuxH264MbInfo* mb, RuxH264MbResidualBuffers* buffers);
 
 // The residual of a macroblock of any mode but I_PCM and P_Skip: scaling with qpY (luma) and qpC
-// (chroma), the DC transforms into the slice context's dcCoefsY / dcCoefsCb / dcCoefsCr, and the
+// (chroma), the DC transforms into the slice context's dcRecY / dcRecU / dcRecV, and the
 // inverse transforms into buffers->residual. The coded block pattern is the slice context's
 // cbpY / cbpC; an Intra_16x16 macroblock transforms all sixteen luma blocks whatever its pattern,
 // and a non-zero chroma pattern all eight chroma blocks. Untouched residual values stay as they

@@ -53,35 +53,51 @@ struct Harness
     std::unique_ptr<RuxH264SliceContext> slice{new RuxH264SliceContext{}};
     RuxH264MbInfo mb{};
 
+    // Sample (row i, column j) of the parsers' layout: luma quadrants of rows of 8, chroma 4x4
+    // blocks of rows of 4.
+    int16_t& Y(int i, int j) const
+    {
+        return slice->coefY[2 * (i / 8) + j / 8][8 * (i % 8) + j % 8];
+    }
+    int16_t& C(int plane, int i, int j) const
+    {
+        int16_t(&blocks)[4][16] = plane ? slice->coefV : slice->coefU;
+        return blocks[2 * (i / 4) + j / 4][4 * (i % 4) + j % 4];
+    }
+
     explicit Harness(const model::Mb& in, RuxH264Idct4x4Fn idct4x4)
     {
         slice->invTransform4x4 = idct4x4;
-        mb.mbType = in.intra16x16 ? RUX_H264_MB_I_16X16 : 102;
+        mb.mbType = in.intra16x16 ? RUX_H264_MB_I_16X16 : RUX_H264_MB_INTER;
         mb.transform8x8 = in.transform8x8;
         slice->cbpY = static_cast<uint8_t>(in.cbpY);
         slice->cbpC = static_cast<uint8_t>(in.cbpC);
         for (int i = 0; i < 16; ++i)
-            for (int j = 0; j < 16; ++j)
-                slice->levelY[16 * i + j] = static_cast<int16_t>(in.lumaLevels[i][j]);
-        for (int i = 0; i < 8; ++i)
-            for (int j = 0; j < 8; ++j)
-            {
-                slice->levelCbAc[8 * i + j] = static_cast<int16_t>(in.chromaLevels[0][i][j]);
-                slice->levelCrAc[8 * i + j] = static_cast<int16_t>(in.chromaLevels[1][i][j]);
-            }
+            for (int j = 0; j < 16; ++j) Y(i, j) = static_cast<int16_t>(in.lumaLevels[i][j]);
+        for (int plane = 0; plane < 2; ++plane)
+            for (int i = 0; i < 8; ++i)
+                for (int j = 0; j < 8; ++j)
+                    C(plane, i, j) = static_cast<int16_t>(in.chromaLevels[plane][i][j]);
         for (int i = 0; i < 16; ++i)
-            slice->dcLevelsY[i] = static_cast<int16_t>(in.dcLevelsY[i / 4][i % 4]);
+            slice->dcIntraY[i] = static_cast<int16_t>(in.dcLevelsY[i / 4][i % 4]);
         for (int k = 0; k < 4; ++k)
         {
-            slice->dcLevelsCb[k] = static_cast<int16_t>(in.dcLevelsC[0][k]);
-            slice->dcLevelsCr[k] = static_cast<int16_t>(in.dcLevelsC[1][k]);
+            slice->dcU[k] = static_cast<int16_t>(in.dcLevelsC[0][k]);
+            slice->dcV[k] = static_cast<int16_t>(in.dcLevelsC[1][k]);
         }
     }
 
     void Run(const model::Mb& in, const RuxH264DecResidualKernels& kernels)
     {
         RuxH264MbResidualBuffers buffers;
-        buffers.levels = {slice->levelY, 16, slice->levelCbAc, slice->levelCrAc, 8};
+        for (int k = 0; k < 4; ++k)
+        {
+            buffers.levels.y[k] = slice->coefY[k];
+            buffers.levels.cb[k] = slice->coefU[k];
+            buffers.levels.cr[k] = slice->coefV[k];
+        }
+        buffers.levels.yStride = 8;
+        buffers.levels.cStride = 4;
         buffers.coefs = buffers.residual = buffers.levels;
         RuxH264DecodeResidual(slice.get(), &mb, static_cast<uint32_t>(in.qpY),
                               static_cast<uint32_t>(in.qpC), &buffers, &kernels);
@@ -91,16 +107,13 @@ struct Harness
     {
         for (int i = 0; i < 16; ++i)
             for (int j = 0; j < 16; ++j)
-                ASSERT_EQ(slice->levelY[16 * i + j], expected.y[i][j])
+                ASSERT_EQ(Y(i, j), expected.y[i][j])
                     << what << ": luma row " << i << " column " << j;
-        for (int i = 0; i < 8; ++i)
-            for (int j = 0; j < 8; ++j)
-            {
-                ASSERT_EQ(slice->levelCbAc[8 * i + j], expected.c[0][i][j])
-                    << what << ": Cb row " << i << " column " << j;
-                ASSERT_EQ(slice->levelCrAc[8 * i + j], expected.c[1][i][j])
-                    << what << ": Cr row " << i << " column " << j;
-            }
+        for (int plane = 0; plane < 2; ++plane)
+            for (int i = 0; i < 8; ++i)
+                for (int j = 0; j < 8; ++j)
+                    ASSERT_EQ(C(plane, i, j), expected.c[plane][i][j])
+                        << what << ": chroma " << plane << " row " << i << " column " << j;
     }
 };
 
@@ -207,12 +220,12 @@ TEST(H264DecResidual, PatternsThatStillTransformEveryBlock)
         h.ExpectEquals(expected, form.name);
         for (int by = 0; by < 4; ++by)
             for (int bx = 0; bx < 4; ++bx)
-                EXPECT_NE(h.slice->levelY[16 * 4 * by + 4 * bx], 0)
+                EXPECT_NE(h.Y(4 * by, 4 * bx), 0)
                     << form.name << ": luma block at " << bx << ", " << by << " left out";
         for (int k = 0; k < 4; ++k)
         {
-            EXPECT_NE(h.slice->levelCbAc[8 * 4 * (k >> 1) + 4 * (k & 1)], 0) << "Cb " << k;
-            EXPECT_NE(h.slice->levelCrAc[8 * 4 * (k >> 1) + 4 * (k & 1)], 0) << "Cr " << k;
+            EXPECT_NE(h.C(0, 4 * (k >> 1), 4 * (k & 1)), 0) << "Cb " << k;
+            EXPECT_NE(h.C(1, 4 * (k >> 1), 4 * (k & 1)), 0) << "Cr " << k;
         }
     }
 }
@@ -243,7 +256,7 @@ TEST(H264DecResidual, DcOnlyBlockGivesRoundedDcInEverySample)
                 for (int j = 0; j < 16; ++j)
                 {
                     const bool inBlock = i >= 12 && j >= 4 && j < 8;
-                    ASSERT_EQ(h.slice->levelY[16 * i + j], inBlock ? expected : 0)
+                    ASSERT_EQ(h.Y(i, j), inBlock ? expected : 0)
                         << form.name << " qp " << c.qp << " level " << c.level << " at " << i
                         << ", " << j;
                 }
@@ -348,7 +361,7 @@ TEST(H264DecResidual, LastEightByEightButterflySaturatesWhileEarlierStagesWrap)
             h.Run(in, form.kernels);
             for (int i = 0; i < 8; ++i)
                 for (int j = 0; j < 8; ++j)
-                    ASSERT_EQ(h.slice->levelY[16 * i + j], expected[i][j])
+                    ASSERT_EQ(h.Y(i, j), expected[i][j])
                         << form.name << " round " << round << " at " << i << ", " << j;
         }
     // The cases reach both rules.
@@ -382,29 +395,31 @@ TEST(H264DecResidual, BuffersFollowTheLayerAbove)
 
     RuxH264DecResidualBuffers(&layer, slice.get(), &mb, &b);
     for (const RuxH264MbPlanes16* p : {&b.levels, &b.coefs, &b.residual})
-    {
-        EXPECT_EQ(p->y, slice->levelY);
-        EXPECT_EQ(p->yStride, 16u);
-        EXPECT_EQ(p->cb, slice->levelCbAc);
-        EXPECT_EQ(p->cr, slice->levelCrAc);
-        EXPECT_EQ(p->cStride, 8u);
-    }
+        for (int k = 0; k < 4; ++k)
+        {
+            EXPECT_EQ(p->y[k], slice->coefY[k]);
+            EXPECT_EQ(p->yStride, 8u);
+            EXPECT_EQ(p->cb[k], slice->coefU[k]);
+            EXPECT_EQ(p->cr[k], slice->coefV[k]);
+            EXPECT_EQ(p->cStride, 4u);
+        }
 
     layer.upperLayer = &upper;
     for (int32_t mode : {RUX_H264_SMODE_OneToOne, RUX_H264_SMODE_OneToTwo})
     {
         upper.sMode = mode;
         RuxH264DecResidualBuffers(&layer, slice.get(), &mb, &b);
-        EXPECT_EQ(b.levels.y, levelPic.residualLumaStart[0] + mb.lumaOffset);
-        EXPECT_EQ(b.levels.cr, levelPic.residualChromaStart[1] + mb.chromaOffset);
+        // Quadrant 3 and chroma block 3 of the macroblock at column 1, row 1.
+        EXPECT_EQ(b.levels.y[3], levelPic.residualLumaStart[0] + mb.lumaOffset + 8 * 64 + 8);
+        EXPECT_EQ(b.levels.cr[3], levelPic.residualChromaStart[1] + mb.chromaOffset + 4 * 40 + 4);
         EXPECT_EQ(b.levels.yStride, 64u);
         EXPECT_EQ(b.levels.cStride, 40u);
         const RuxH264MbPlanes16& kept = mode == RUX_H264_SMODE_OneToOne ? b.coefs : b.residual;
         const RuxH264MbPlanes16& own = mode == RUX_H264_SMODE_OneToOne ? b.residual : b.coefs;
-        EXPECT_EQ(kept.y, residualPic.residualLumaStart[0] + mb.lumaOffset) << "mode " << mode;
-        EXPECT_EQ(kept.cb, residualPic.residualChromaStart[0] + mb.chromaOffset);
-        EXPECT_EQ(own.y, slice->levelY) << "mode " << mode;
-        EXPECT_EQ(own.cr, slice->levelCrAc);
+        EXPECT_EQ(kept.y[0], residualPic.residualLumaStart[0] + mb.lumaOffset) << "mode " << mode;
+        EXPECT_EQ(kept.cb[1], residualPic.residualChromaStart[0] + mb.chromaOffset + 4);
+        EXPECT_EQ(own.y[2], slice->coefY[2]) << "mode " << mode;
+        EXPECT_EQ(own.cr[2], slice->coefV[2]);
     }
 }
 }  // namespace
