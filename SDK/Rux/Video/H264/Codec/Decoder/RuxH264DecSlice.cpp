@@ -34,6 +34,8 @@ bool ReadPastEnd(const RuxH264SliceContext* ctx)
     return (ctx->rbsp.marks & (RUX_BITSTREAM_OVERRUN | RUX_BITSTREAM_INVALID)) != 0;
 }
 
+// Levels and DC values, the dequantised DC values included: reconstruction adds those of the luma
+// to every 4x4 block it transforms, so an Intra_16x16 macroblock's would reach the next one.
 void ClearMacroblockBuffers(RuxH264SliceContext* ctx)
 {
     std::memset(ctx->coefY, 0, sizeof ctx->coefY);
@@ -41,7 +43,12 @@ void ClearMacroblockBuffers(RuxH264SliceContext* ctx)
     std::memset(ctx->coefV, 0, sizeof ctx->coefV);
     std::memset(ctx->dcU, 0, sizeof ctx->dcU);
     std::memset(ctx->dcV, 0, sizeof ctx->dcV);
+    std::memset(ctx->dcRecU, 0, sizeof ctx->dcRecU);
+    std::memset(ctx->dcRecV, 0, sizeof ctx->dcRecV);
+    std::memset(ctx->dcIntraU, 0, sizeof ctx->dcIntraU);
+    std::memset(ctx->dcIntraV, 0, sizeof ctx->dcIntraV);
     std::memset(ctx->dcIntraY, 0, sizeof ctx->dcIntraY);
+    std::memset(ctx->dcRecY, 0, sizeof ctx->dcRecY);
     ctx->cbpY = 0;
     ctx->cbpC = 0;
 }
