@@ -231,6 +231,31 @@ uint32_t DecodeCabac(const SliceRun& run, uint32_t* covered)
     RuxSkipRbspTrailingBits(bs);
     return RUX_H264_STATUS_Success;
 }
+// The deblocking filter tells references apart by refIdx, while the standard compares the
+// pictures: two indexes of one picture (weighted duplicates) or one index of two slices' different
+// lists would filter wrongly. Once the slice's own motion prediction is done (neighbours in other
+// slices are never available to it), each index becomes the picture's place in the frame list's
+// pool, which is the same for every slice of the picture. A layer that an upper layer predicts
+// motion from keeps its indexes.
+void IdentifyReferencePictures(const SliceRun& run, uint32_t covered)
+{
+    const RuxH264SQLyrData* layer = run.layer;
+    const RuxFrameList* fl = layer->frameList;
+    if (run.intraOnly || layer->upperLayer || !fl)
+        return;
+    int8_t identity[RUX_H264_SLICE_MAX_REF_ENTRIES];
+    for (uint32_t r = 0; r < run.ctx->numRefPicList0; ++r)
+    {
+        identity[r] = static_cast<int8_t>(r);
+        for (uint32_t k = 0; k < fl->numPictures; ++k)
+            if (fl->pictures[k] == run.ctx->refPicList0[r])
+                identity[r] = static_cast<int8_t>(k);
+    }
+    for (uint32_t i = run.first; i < run.first + covered; ++i)
+        for (int8_t& ref : layer->mbs[i].refIdx)
+            if (ref >= 0 && static_cast<uint32_t>(ref) < run.ctx->numRefPicList0)
+                ref = identity[ref];
+}
 }  // namespace
 
 uint32_t RuxSkipRbspTrailingBits(RuxBitstream* bs)
@@ -255,5 +280,6 @@ uint32_t RuxDecodeSlice(RuxH264Decoder* decoder, RuxH264SQLyrData* layer,
     const uint32_t status = layer->pps->entropy_coding_mode_flag ? DecodeCabac(run, &covered)
                                                                  : DecodeCavlc(run, &covered);
     sliceCtx->numMbsDecoded = covered;
+    IdentifyReferencePictures(run, covered);
     return status;
 }

@@ -432,10 +432,14 @@ uint32_t BuildReferenceList(RuxH264Decoder* decoder, RuxH264SQLyrData* layer,
             }
         }
     }
+    // Prediction reads every entry below the count: a modification that skipped past the end of
+    // the list leaves empty entries, and references from there on are refused.
     const uint32_t count = fl->numRefPicList0 < 0 ? 0u : static_cast<uint32_t>(fl->numRefPicList0);
-    ctx->numRefPicList0 =
-        count < RUX_H264_SLICE_MAX_REF_ENTRIES ? count : RUX_H264_SLICE_MAX_REF_ENTRIES;
     std::memcpy(ctx->refPicList0, fl->refPicList0, sizeof ctx->refPicList0);
+    uint32_t usable = 0;
+    while (usable < count && usable < RUX_H264_SLICE_MAX_REF_ENTRIES && ctx->refPicList0[usable])
+        ++usable;
+    ctx->numRefPicList0 = usable;
     RuxH264MarkSliceStart(layer->avail, layer->sliceStart, header.first_mb_in_slice, layer->mbWidth,
                           layer->numMbs);
     return RUX_H264_STATUS_Success;

@@ -223,7 +223,10 @@ TEST_P(H264DecodeStreams, PicturesEqualFfmpegs)
 }
 
 INSTANTIATE_TEST_SUITE_P(Streams, H264DecodeStreams,
-                         ::testing::Values(StreamCase{"baseline", 1}, StreamCase{"cavlcslices", 1},
+                         ::testing::Values(StreamCase{"baseline", 1}, StreamCase{"main", 1},
+                                           StreamCase{"slices", 1}, StreamCase{"cavlcslices", 1},
+                                           StreamCase{"high8x8", 1}, StreamCase{"highcavlc", 1},
+                                           StreamCase{"cropped", 1}, StreamCase{"slices", 4},
                                            StreamCase{"cavlcslices", 4}),
                          [](const ::testing::TestParamInfo<StreamCase>& info) {
                              return std::string(info.param.name) + "_" +
