@@ -188,6 +188,15 @@ void copyWeightsToLayer(const SliceHeaderReader& r)
                 sizeof(RuxH264PredWeightTable));
 }
 
+// A quality layer, and an inter-layer predicted weight table, take values from the layer below,
+// which the caller links; a stream can ask for them where there is none.
+uint32_t missingBaseLayer(const SliceHeaderReader& r)
+{
+    RUX_SLICE_HEADER_LOG(r.function, "%s",
+                         RuxH264GetStatusString(RUX_H264_STATUS_MissingBaseLayer));
+    return RUX_H264_STATUS_MissingBaseLayer;
+}
+
 uint32_t checkDeblockingOffsets(const SliceHeaderReader& r, int8_t alpha, int8_t beta)
 {
     if (alpha < -6 || alpha > 6)
@@ -310,6 +319,8 @@ uint32_t readReferenceSyntax(const SliceHeaderReader& r)
         layer->store_ref_base_pic_flag = 0;
         if (layer->quality_id > 0)
         {
+            if (!layer->baseLayer)
+                return missingBaseLayer(r);
             layer->refCtrl = layer->baseLayer->refCtrl;
             layer->store_ref_base_pic_flag = layer->baseLayer->store_ref_base_pic_flag;
             return RUX_H264_STATUS_Success;
@@ -325,6 +336,8 @@ uint32_t readReferenceSyntax(const SliceHeaderReader& r)
             sh->base_pred_weight_table_flag = static_cast<uint8_t>(RuxGetOneBit(bs));
         if (sh->base_pred_weight_table_flag)
         {
+            if (!layer->baseLayer)
+                return missingBaseLayer(r);
             std::memcpy(&sh->luma_log2_weight_denom, &layer->baseLayer->predWeightTable,
                         sizeof(RuxH264PredWeightTable));
         }
@@ -462,17 +475,6 @@ uint32_t readSliceHeader(SliceHeaderReader& r, RuxH264Sps* spsList, RuxH264Pps* 
     uint32_t status = readStart(r, spsList, ppsList, &changed);
     if (status != RUX_H264_STATUS_Success)
         return status;
-    // A quality layer, and an inter-layer predicted weight table, take values from the layer
-    // below, which the caller must have linked.
-    const bool needsBase =
-        r.svc &&
-        (layer->quality_id > 0 || (!layer->no_inter_layer_pred_flag && r.pps->weighted_pred_flag));
-    if (needsBase && !layer->baseLayer)
-    {
-        RUX_SLICE_HEADER_LOG(r.function, "%s",
-                             RuxH264GetStatusString(RUX_H264_STATUS_MissingBaseLayer));
-        return RUX_H264_STATUS_MissingBaseLayer;
-    }
     status = readReferenceSyntax(r);
     if (status == RUX_H264_STATUS_Success)
         status = readQpAndDeblocking(r);

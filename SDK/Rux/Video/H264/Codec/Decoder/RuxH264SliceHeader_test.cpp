@@ -10,6 +10,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -501,8 +502,41 @@ const std::vector<RoundTripRow>& roundTripRows()
     return rows;
 }
 
+// The fuzz target's seeds: SPS, PPS and the slice as one Annex B stream, when a folder is named.
+void writeSeed(const Written& w, const Bytes& unit, size_t index)
+{
+    const char* dir = std::getenv("RUX_H264_SLICE_SEED_DIR");
+    if (!dir)
+        return;
+    Bytes stream(2048, 0);
+    RuxBitstream bs;
+    RuxBitstreamConstruct(&bs, stream.data(), stream.size());
+    RuxPutSpsNalUnit(&bs, &w.sps, true);
+    RuxPutPpsRbsp(&bs, &w.pps, true);
+    if (!w.annexB)
+        RuxPutBits(&bs, 1, 32);
+    stream.resize(bs.byteIndex);
+    // The slice with emulation prevention (ITU-T H.264 7.4.1) after its header byte.
+    const size_t body = w.annexB ? 5 : 1;
+    stream.insert(stream.end(), unit.begin(), unit.begin() + static_cast<long>(body));
+    uint32_t zeros = 0;
+    for (size_t i = body; i < unit.size(); ++i)
+    {
+        if (zeros >= 2 && unit[i] <= 3)
+        {
+            stream.push_back(3);
+            zeros = 0;
+        }
+        stream.push_back(unit[i]);
+        zeros = unit[i] == 0 ? zeros + 1 : 0;
+    }
+    std::ofstream(std::string(dir) + "/roundtrip-" + std::to_string(index), std::ios::binary)
+        .write(reinterpret_cast<const char*>(stream.data()), static_cast<long>(stream.size()));
+}
+
 TEST(H264SliceHeaderRoundTrip, WrittenRecordsReadBack)
 {
+    size_t index = 0;
     for (const RoundTripRow& row : roundTripRows())
     {
         SCOPED_TRACE(row.name);
@@ -510,6 +544,7 @@ TEST(H264SliceHeaderRoundTrip, WrittenRecordsReadBack)
         row.setup(*w);
         uint32_t written = 0;
         const Bytes unit = writeSlice(*w, &written);
+        writeSeed(*w, unit, index++);
 
         Reader r;
         r.addSps(w->sps);
@@ -799,6 +834,35 @@ const std::vector<HandRow>& handRows()
              r.layer.baseLayer = nullptr;
          },
          19, "Missing base layer", nullptr},
+        {"an inter-layer weight table without a base layer", true,
+         [](Reader& r, HandHeader& h)
+         {
+             r.pps(0).weighted_pred_flag = 1;
+             r.layer.no_inter_layer_pred_flag = 0;
+             r.layer.baseLayer = nullptr;
+             h.weights = [](Bits& b) { b.flag(true); };
+         },
+         19, "Missing base layer", nullptr},
+        {"base_pred_weight_table_flag takes the base layer's table", true,
+         [](Reader& r, HandHeader& h)
+         {
+             r.pps(0).weighted_pred_flag = 1;
+             r.layer.no_inter_layer_pred_flag = 0;
+             r.base.predWeightTable.lumaLog2WeightDenom = 3;
+             r.base.predWeightTable.chromaWeight[2][1] = -9;
+             h.weights = [](Bits& b) { b.flag(true); };
+             // ref_layer_dq_id, constrained_intra_resampling_flag, slice_skip_flag, the three
+             // adaptive flags, the scan range.
+             h.svcTail = [](Bits& b)
+             { b.ue(0).flag(false).flag(false).flag(true).flag(true).flag(true).u(4, 0).u(4, 15); };
+         },
+         0, nullptr,
+         [](const Reader& r)
+         {
+             EXPECT_EQ(r.header().base_pred_weight_table_flag, 1);
+             EXPECT_EQ(r.header().luma_log2_weight_denom, 3);
+             EXPECT_EQ(r.header().chroma_weight_l0[2][1], -9);
+         }},
         {"num_ref_idx_l0_active_minus1 31 is taken", false,
          [](Reader&, HandHeader& h)
          {
@@ -1096,6 +1160,212 @@ TEST(H264SliceHeaderReader, ReceivedMarkFollowsTheReaders)
     ASSERT_EQ(spsEntry, &spsList[1]);
     EXPECT_EQ(spsEntry->received, 0);
     RuxH264SpsClear(&spsList[1]);
+}
+
+// ---- Outside check: libx264's slice headers and ffmpeg's trace_headers ----
+
+struct TraceElement
+{
+    uint32_t position;  // bit position in the NAL unit, header byte included
+    std::string name;
+    uint32_t length;  // bits of the coded element
+    int64_t value;
+};
+
+// The element lines of every "Slice Header" section, up to the slice data.
+std::vector<std::vector<TraceElement>> traceSliceHeaders(const std::string& path)
+{
+    std::ifstream in(path);
+    std::vector<std::vector<TraceElement>> sections;
+    std::string line;
+    bool inside = false;
+    while (std::getline(in, line))
+    {
+        const size_t tag = line.find("[trace_headers @ ");
+        if (tag == std::string::npos)
+            continue;
+        const std::string text = line.substr(line.find("] ", tag) + 2);
+        const size_t eq = text.rfind(" = ");
+        if (eq == std::string::npos)
+        {
+            inside = text == "Slice Header";
+            if (inside)
+                sections.emplace_back();
+            continue;
+        }
+        std::istringstream fields(text);
+        TraceElement e{};
+        std::string bits;
+        fields >> e.position >> e.name >> bits;
+        if (!inside || e.name == "cabac_alignment_one_bit")
+            continue;
+        e.length = static_cast<uint32_t>(bits.size());
+        e.value = std::strtoll(text.c_str() + eq + 3, nullptr, 10);
+        sections.back().push_back(e);
+    }
+    return sections;
+}
+
+Bytes readFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Our value of one element trace_headers printed; list operations count in `op`. False for an
+// element our records do not hold.
+bool ourValue(const Reader& r, const RuxH264Pps* ppsBase, const TraceElement& e, int32_t* modOp,
+              int32_t* mmcoOp, int64_t* value)
+{
+    const RuxH264SliceHeader& sh = r.header();
+    const RuxH264SQLyrData& l = r.layer;
+    static const std::regex indexed(R"(([a-z0-9_]+)\[(\d+)\](?:\[(\d+)\])?)");
+    std::smatch m;
+    if (std::regex_match(e.name, m, indexed))
+    {
+        const std::string n = m[1];
+        const size_t i = std::stoul(m[2]);
+        const size_t j = m[3].matched ? std::stoul(m[3]) : 0;
+        if (i >= RUX_H264_MAX_REF_IDX || j > 1)
+            return false;
+        const std::map<std::string, int64_t> v = {
+            {"luma_weight_l0_flag", sh.luma_weight_l0_flag[i]},
+            {"luma_weight_l0", sh.luma_weight_l0[i]},
+            {"luma_offset_l0", sh.luma_offset_l0[i]},
+            {"chroma_weight_l0_flag", sh.chroma_weight_l0_flag[i]},
+            {"chroma_weight_l0", sh.chroma_weight_l0[i][j]},
+            {"chroma_offset_l0", sh.chroma_offset_l0[i][j]},
+        };
+        const auto it = v.find(n);
+        if (it == v.end())
+            return false;
+        *value = it->second;
+        return true;
+    }
+    if (e.name == "modification_of_pic_nums_idc")
+        ++*modOp;
+    if (e.name == "memory_management_control_operation")
+        ++*mmcoOp;
+    const size_t k = static_cast<size_t>(*modOp < 0 ? 0 : *modOp);
+    const size_t q = static_cast<size_t>(*mmcoOp < 0 ? 0 : *mmcoOp);
+    if (k >= RUX_H264_MAX_MMCO || q >= RUX_H264_MAX_MMCO)
+        return false;
+    const RuxH264RefCtrl& c = l.refCtrl;
+    const std::map<std::string, int64_t> v = {
+        {"forbidden_zero_bit", 0},
+        {"nal_ref_idc", l.nal_ref_idc},
+        {"nal_unit_type", l.nal_unit_type},
+        {"first_mb_in_slice", sh.first_mb_in_slice},
+        {"pic_parameter_set_id", l.pps - ppsBase},
+        {"frame_num", sh.frame_num},
+        {"idr_pic_id", l.idr_pic_id},
+        {"pic_order_cnt_lsb", l.pic_order_cnt_lsb},
+        {"delta_pic_order_cnt_bottom", l.delta_pic_order_cnt_bottom},
+        {"num_ref_idx_active_override_flag", sh.num_ref_idx_active_override_flag},
+        {"num_ref_idx_l0_active_minus1", sh.num_ref_idx_l0_active_minus1},
+        {"ref_pic_list_modification_flag_l0", c.ref_pic_list_modification_flag_l0},
+        {"modification_of_pic_nums_idc", c.modification_of_pic_nums_idc[k]},
+        {"abs_diff_pic_num_minus1", c.abs_diff_pic_num_minus1[k]},
+        {"long_term_pic_num", c.long_term_pic_num[k]},
+        {"luma_log2_weight_denom", sh.luma_log2_weight_denom},
+        {"chroma_log2_weight_denom", sh.chroma_log2_weight_denom},
+        {"no_output_of_prior_pics_flag", c.no_output_of_prior_pics_flag},
+        {"long_term_reference_flag", c.long_term_reference_flag},
+        {"adaptive_ref_pic_marking_mode_flag", c.adaptive_ref_pic_marking_mode_flag},
+        {"memory_management_control_operation", c.memory_management_control_operation[q]},
+        {"difference_of_pic_nums_minus1", c.difference_of_pic_nums_minus1[q]},
+        {"long_term_frame_idx", c.long_term_frame_idx[q]},
+        {"max_long_term_frame_idx_plus1", c.max_long_term_frame_idx_plus1[q]},
+        {"cabac_init_idc", sh.cabac_init_idc},
+        {"slice_qp_delta", sh.slice_qp_delta},
+        {"disable_deblocking_filter_idc", sh.disable_deblocking_filter_idc},
+        {"slice_alpha_c0_offset_div2", sh.slice_alpha_c0_offset_div2},
+        {"slice_beta_offset_div2", sh.slice_beta_offset_div2},
+    };
+    if (e.name == "slice_type")
+    {
+        // Held without the all-slices-alike form 5..9.
+        *value = sh.slice_type + (e.value > 4 ? 5 : 0);
+        return true;
+    }
+    const auto it = v.find(e.name);
+    if (it == v.end())
+        return false;
+    *value = it->second;
+    return true;
+}
+
+TEST(H264SliceHeaderOracle, Libx264SliceHeadersAsTraceHeadersPrintsThem)
+{
+    for (const char* name : {"weighted", "cavlc"})
+    {
+        SCOPED_TRACE(name);
+        const std::string base = std::string(RUX_H264_SLICE_STREAM_DIR) + "/" + name;
+        Bytes stream = readFile(base + ".264");
+        const std::vector<std::vector<TraceElement>> sections = traceSliceHeaders(base + ".trace");
+        ASSERT_FALSE(stream.empty()) << "no stream " << base << ".264: the fixture makes it";
+        ASSERT_EQ(sections.size(), std::string(name) == "weighted" ? 12u : 18u);
+
+        Reader r;
+        r.layer.mbWidth = 11;
+        r.layer.mbHeight = 9;
+        r.layer.numMbs = 99;
+        RuxBitstream in;
+        RuxBitstreamConstruct(&in, stream.data(), stream.size());
+        Bytes rbsp(stream.size());
+        size_t slices = 0;
+        size_t compared = 0;
+        for (bool more = true; more;)
+        {
+            RuxBitstream out;
+            RuxBitstreamConstruct(&out, rbsp.data(), rbsp.size());
+            uint8_t refIdc = 0;
+            uint8_t type = 0;
+            ASSERT_EQ(RuxGetNalUnitRbsp(&in, &out, &refIdc, &type, &more, true), 0u);
+            const Bytes unit(rbsp.begin(), rbsp.begin() + static_cast<long>(out.length));
+            RuxBitstream body;
+            Bytes bodyBytes = unit;
+            RuxBitstreamConstruct(&body, bodyBytes.data(), bodyBytes.size());
+            if (type == 7)
+            {
+                RuxH264Sps* entry = nullptr;
+                ASSERT_GT(RuxGetSpsRbspToTheList(&body, &r.sps(0, false), &entry, false, nullptr),
+                          0);
+            }
+            if (type == 8)
+            {
+                RuxH264Pps* entry = nullptr;
+                ASSERT_GT(RuxGetPpsRbsp(&body, &r.pps(0), &entry), 0u);
+            }
+            if (type != 1 && type != 5)
+                continue;
+            ASSERT_LT(slices, sections.size());
+            SCOPED_TRACE("slice " + std::to_string(slices));
+            Bytes withHeader(1, static_cast<uint8_t>((refIdc << 5) | type));
+            withHeader.insert(withHeader.end(), unit.begin(), unit.end());
+            uint32_t headerBits = 0;
+            const uint32_t status = r.readUnit(withHeader, false, &headerBits);
+            EXPECT_TRUE(status == 0 || status == 17) << status;
+            const std::vector<TraceElement>& elements = sections[slices++];
+            int32_t modOp = -1;
+            int32_t mmcoOp = -1;
+            for (const TraceElement& e : elements)
+            {
+                int64_t ours = 0;
+                if (!ourValue(r, &r.pps(0), e, &modOp, &mmcoOp, &ours))
+                {
+                    ADD_FAILURE() << "an element our records do not hold: " << e.name;
+                    continue;
+                }
+                EXPECT_EQ(ours, e.value) << e.name;
+                ++compared;
+            }
+            ASSERT_FALSE(elements.empty());
+            EXPECT_EQ(headerBits + 8, elements.back().position + elements.back().length);
+        }
+        EXPECT_EQ(slices, sections.size());
+        EXPECT_GE(compared, 10 * slices);
+    }
 }
 
 }  // namespace
