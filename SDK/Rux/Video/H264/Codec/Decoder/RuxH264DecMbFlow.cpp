@@ -101,6 +101,8 @@ void RuxH264DecMbBegin(RuxH264DecMbState* st, RuxH264SQLyrData* layer, RuxH264Sl
     mb->skip = 0;
     mb->cbp = 0;
     mb->mb_qp_delta = 0;
+    // Read by the next macroblocks' contexts: a base-mode macroblock codes none.
+    mb->intraChromaPredMode = 0;
     std::memset(mb->motionPredictionFlags, 0, sizeof mb->motionPredictionFlags);
     std::memset(mb->totalCoeff, 0, sizeof mb->totalCoeff);
     std::memset(mb->totalCoeffChroma, 0, sizeof mb->totalCoeffChroma);
