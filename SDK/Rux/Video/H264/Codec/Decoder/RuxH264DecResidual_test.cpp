@@ -36,16 +36,6 @@ std::vector<KernelForm> Forms()
     return forms;
 }
 
-TEST(H264DecResidual, VectorFormsArePresentOnThisProcessor)
-{
-    // The comparison below covers the vector kernels only where the processor has them.
-    if (!RuxH264CodecProcessorFactsOfThisProcessor().hasSse2)
-        GTEST_SKIP() << "no SSE2: only the portable residual kernels run here";
-    const RuxH264CodecProcessorFacts here = RuxH264CodecProcessorFactsOfThisProcessor();
-    EXPECT_EQ(RuxH264DecResidualKernelsSelect(&here).idct8x8, &RuxH264Idct8x8Sse2);
-    EXPECT_EQ(RuxH264DecResidualKernelsOfThisProcessor()->scale8x8, &RuxH264Scale8x8Sse2);
-}
-
 // A slice context and record holding one macroblock of parsed data, as the parsers leave it for a
 // layer without an upper layer (everything in the slice context's buffers).
 struct Harness
@@ -180,6 +170,13 @@ TEST(H264DecResidual, MacroblocksEqualTheStandardsDecoding)
         {"intra 16x16 at QP 51", true, false, 51, 39, 15, 2},
         {"intra 16x16 at QP 0", true, false, 0, 0, 0, 2},
     };
+    // The vector forms run where the processor has them.
+    const RuxH264CodecProcessorFacts here = RuxH264CodecProcessorFactsOfThisProcessor();
+    if (here.hasSse2)
+    {
+        EXPECT_EQ(RuxH264DecResidualKernelsSelect(&here).idct8x8, &RuxH264Idct8x8Sse2);
+        EXPECT_EQ(RuxH264DecResidualKernelsOfThisProcessor()->scale8x8, &RuxH264Scale8x8Sse2);
+    }
     std::mt19937 rng(57);
     for (const KernelForm& form : Forms())
         for (const Case& c : cases)
