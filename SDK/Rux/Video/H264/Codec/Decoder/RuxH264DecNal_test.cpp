@@ -12,6 +12,7 @@
 #include "RuxH264DecoderTestLayers.h"
 #include "RuxH264HighLevel.h"
 #include "RuxH264Pps.h"
+#include "RuxH264TestStreams.h"
 #include "RuxLogCapture.h"
 #include "RuxTestAllocator.h"
 
@@ -575,7 +576,6 @@ TEST_F(H264DecNal, CodecVersionTextIsEscapedAndCappedInTheLog)
                                          row.in.size(), row.cap),
                   row.out);
 }
-}  // namespace
 
 // Output of a picture the decoding path would leave behind: layer 0 complete, its picture taken
 // from the frame list and finished (stored as a reference).
@@ -737,3 +737,54 @@ TEST_F(H264DecOutput, InterpolatorThatCannotBeMadeLeavesInterpolationOff)
     EXPECT_EQ(RuxH264DecodedImageInfoGetTimestamp(&info_), 1234u);
     EXPECT_EQ(RuxH264DecodedImageInfoGetDisplay(&info_), 1);
 }
+
+// Outside check on the fixture's streams (libx264, libopenh264, joined): every unit but the
+// slices, fed one by one as the front end does, decodes without a word: the encoders' parameter
+// sets, prefix units and SEI (libx264's own user-data message included, which is not ours).
+using H264DecoderStreams = H264DecNal;
+
+TEST_F(H264DecoderStreams, EveryUnitButSlicesDecodesSilently)
+{
+    const std::vector<RuxH264TestStream> streams = RuxH264TestStreamList();
+    ASSERT_EQ(streams.size(), 20u) << "the stream fixture has not run";
+    size_t seiUnits = 0;
+    size_t prefixUnits = 0;
+    for (const RuxH264TestStream& stream : streams)
+    {
+        SCOPED_TRACE(stream.name);
+        const auto units =
+            RuxH264SplitAnnexB(RuxH264ReadTestFile(RuxH264TestStreamPath(stream.name, ".264")));
+        ASSERT_FALSE(units.empty());
+        ASSERT_NE(Make(false), nullptr);
+        LogCapture log;
+        uint32_t timestamp = 0;
+        for (const auto& unit : units)
+        {
+            const uint8_t type = unit[0] & 31;
+            if (type == 1 || type == 5 || type == 20)
+                continue;
+            seiUnits += type == 6;
+            uint8_t refPath = 1;
+            if (type == 14)
+            {
+                ++prefixUnits;
+                refPath = unit.size() > 3 && (unit[3] >> 5) == 0;
+                timestamp += 3000;
+            }
+            EXPECT_EQ(Decode(unit, refPath, timestamp), 0u) << "type " << int{type};
+        }
+        EXPECT_EQ(log.CountLevel(RUX_LOG_DEBUG), 0u);
+        // The last SPS is that of the stream's (last) size, which ends its name.
+        const size_t x = stream.name.rfind('x');
+        const size_t dash = stream.name.rfind('-', x);
+        const uint32_t width = std::stoul(stream.name.substr(dash + 1, x - dash - 1));
+        const uint32_t height = std::stoul(stream.name.substr(x + 1));
+        EXPECT_EQ(d_.decoder->spsList[0].pic_width_in_mbs_minus1 + 1u, (width + 15) / 16);
+        EXPECT_EQ(d_.decoder->spsList[0].pic_height_in_map_units_minus1 + 1u, (height + 15) / 16);
+        d_.Destruct();
+        EXPECT_EQ(heap_.liveBlocks(), 0u);
+    }
+    EXPECT_GT(seiUnits, 0u);
+    EXPECT_GT(prefixUnits, 0u);
+}
+}  // namespace
