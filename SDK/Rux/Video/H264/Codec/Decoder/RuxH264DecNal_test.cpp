@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "RuxH264DecoderTestLayers.h"
@@ -283,6 +285,57 @@ TEST_F(H264DecNal, SubsetSpsEntriesAreGivenBack)
     d_.Destruct();
     EXPECT_EQ(heap_.liveBlocks(), 0u);
     EXPECT_EQ(heap_.badFrees(), 0u);
+}
+
+// Callers on several threads share the slice contexts and the bookkeeping under the decoder's
+// mutex: every call ends in 0, or 51 when all contexts were taken, and no context stays taken
+// (the sanitizer presets check the rest).
+TEST_F(H264DecNal, CallersOnSeveralThreadsShareTheContexts)
+{
+    ASSERT_NE(Make(false, 1, 2), nullptr);
+    const Bytes units[] = {SpsUnit(false), PpsUnit(false), VersionSei("3:1.2"), PrefixUnit()};
+    std::atomic<uint32_t> unexpected{0};
+    std::atomic<uint32_t> busy{0};
+    std::vector<std::thread> threads;
+    for (uint32_t t = 0; t < 4; ++t)
+        threads.emplace_back(
+            [&, t]
+            {
+                for (uint32_t i = 0; i < 200; ++i)
+                {
+                    const Bytes& unit = units[(t + i) % 4];
+                    uint32_t layerOut = 0;
+                    const uint32_t status = RuxH264DecoderDecode(
+                        d_.decoder, unit.data(), unit.size(), 1, 3000 * (i / 8), &layerOut);
+                    busy += status == RUX_H264_STATUS_AllThreadsBusy;
+                    unexpected += status != 0 && status != RUX_H264_STATUS_AllThreadsBusy;
+                }
+            });
+    threads.emplace_back(
+        [&]
+        {
+            RuxYuv420Image image;
+            RuxYuv420ImageConstructDefault(&image, RuxAllocatorGetDefault());
+            RuxH264DecodedImageInfo info;
+            for (uint32_t i = 0; i < 200; ++i)
+            {
+                uint8_t more = 0;
+                const uint32_t status =
+                    RuxH264DecoderGetYuv420Image(d_.decoder, 0, &image, &info, &more);
+                unexpected += status != RUX_H264_STATUS_AllThreadsBusy &&
+                              status != RUX_H264_STATUS_NoDecodedImage;
+            }
+            RuxYuv420ImageDestruct(&image);
+        });
+    for (std::thread& t : threads) t.join();
+    EXPECT_EQ(unexpected.load(), 0u);
+    EXPECT_EQ(d_.decoder->activeCodecVersion, 3u);
+    EXPECT_EQ(d_.decoder->spsList[0].pic_width_in_mbs_minus1, 10);
+    for (RuxH264SliceContext* context : d_.decoder->sliceCtx)
+        if (context)
+        {
+            EXPECT_EQ(context->idle, 1);
+        }
 }
 
 TEST_F(H264DecNal, NoIdleSliceContextGives51WithoutALog)
