@@ -5,13 +5,16 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "RuxH264DecoderTestLayers.h"
 #include "RuxH264HighLevel.h"
 #include "RuxH264Pps.h"
+#include "RuxH264TestStreams.h"
 #include "RuxLogCapture.h"
 #include "RuxTestAllocator.h"
 
@@ -258,6 +261,81 @@ TEST_F(H264DecNal, ParameterSetsBareUnitsAndRefusals)
     EXPECT_EQ(Decode(Nal(0x67, {0x42, 0x00, 0x1E, 0x04, 0x41, 0x80}, false)), 29u);
     EXPECT_EQ(log.Count(RUX_LOG_DEBUG, "Unsupported Picture Parameter Set"), 1u);
     EXPECT_EQ(log.Count(RUX_LOG_DEBUG, "Unsupported Sequence Parameter Set"), 1u);
+}
+
+// SVC VUI entries of a subset SPS come from the decoder's allocator and go back at destruction.
+TEST_F(H264DecNal, SubsetSpsEntriesAreGivenBack)
+{
+    RuxH264Sps sps;
+    RuxH264SpsConstructForLayer(&sps, 83, 3, false, 352, 288, 22, 18, 1, 30);
+    sps.svc_vui_parameters_present_flag = 1;
+    ASSERT_TRUE(RuxH264SvcVuiExtConstruct(&sps.svcVuiExt, 2, RuxAllocatorGetDefault()));
+    sps.svcVuiExt.vui_ext_num_entries_minus1 = 1;
+    uint8_t buffer[512];
+    RuxBitstream bs;
+    RuxBitstreamConstruct(&bs, buffer, sizeof buffer);
+    const uint32_t bits = RuxPutSpsNalUnit(&bs, &sps, false);
+    RuxH264SpsClear(&sps);
+    ASSERT_NE(Make(false), nullptr);
+    const size_t before = heap_.liveBlocks();
+    ASSERT_EQ(Decode(Bytes(buffer, buffer + (bits + 7) / 8)), 0u);
+    EXPECT_EQ(d_.decoder->subsetSpsList[3].pic_width_in_mbs_minus1, 21);
+    EXPECT_EQ(d_.decoder->subsetSpsList[3].svcVuiExt.vui_ext_num_entries_minus1, 1);
+    EXPECT_GT(heap_.liveBlocks(), before);
+    d_.Destruct();
+    EXPECT_EQ(heap_.liveBlocks(), 0u);
+    EXPECT_EQ(heap_.badFrees(), 0u);
+}
+
+// Callers on several threads share the slice contexts and the bookkeeping under the decoder's
+// mutex: every call ends in 0, or 51 when all contexts were taken, and no context stays taken
+// (the sanitizer presets check the rest).
+TEST_F(H264DecNal, CallersOnSeveralThreadsShareTheContexts)
+{
+    ASSERT_NE(Make(false, 1, 2), nullptr);
+    const Bytes units[] = {SpsUnit(false), PpsUnit(false), VersionSei("3:1.2"), PrefixUnit()};
+    std::atomic<uint32_t> unexpected{0};
+    std::atomic<uint32_t> busy{0};
+    std::vector<std::thread> threads;
+    for (uint32_t t = 0; t < 4; ++t)
+        threads.emplace_back(
+            [&, t]
+            {
+                for (uint32_t i = 0; i < 200; ++i)
+                {
+                    const Bytes& unit = units[(t + i) % 4];
+                    uint32_t layerOut = 0;
+                    const uint32_t status = RuxH264DecoderDecode(
+                        d_.decoder, unit.data(), unit.size(), 1, 3000 * (i / 8), &layerOut);
+                    busy += status == RUX_H264_STATUS_AllThreadsBusy;
+                    unexpected += status != 0 && status != RUX_H264_STATUS_AllThreadsBusy;
+                }
+            });
+    threads.emplace_back(
+        [&]
+        {
+            RuxYuv420Image image;
+            RuxYuv420ImageConstructDefault(&image, RuxAllocatorGetDefault());
+            RuxH264DecodedImageInfo info;
+            for (uint32_t i = 0; i < 200; ++i)
+            {
+                uint8_t more = 0;
+                const uint32_t status =
+                    RuxH264DecoderGetYuv420Image(d_.decoder, 0, &image, &info, &more);
+                unexpected += status != RUX_H264_STATUS_AllThreadsBusy &&
+                              status != RUX_H264_STATUS_NoDecodedImage;
+            }
+            RuxYuv420ImageDestruct(&image);
+        });
+    for (std::thread& t : threads) t.join();
+    EXPECT_EQ(unexpected.load(), 0u);
+    EXPECT_EQ(d_.decoder->activeCodecVersion, 3u);
+    EXPECT_EQ(d_.decoder->spsList[0].pic_width_in_mbs_minus1, 10);
+    for (RuxH264SliceContext* context : d_.decoder->sliceCtx)
+        if (context)
+        {
+            EXPECT_EQ(context->idle, 1);
+        }
 }
 
 TEST_F(H264DecNal, NoIdleSliceContextGives51WithoutALog)
@@ -550,5 +628,216 @@ TEST_F(H264DecNal, CodecVersionTextIsEscapedAndCappedInTheLog)
         EXPECT_EQ(RuxH264DecEscapeForLog(reinterpret_cast<const uint8_t*>(row.in.data()),
                                          row.in.size(), row.cap),
                   row.out);
+}
+
+// Output of a picture the decoding path would leave behind: layer 0 complete, its picture taken
+// from the frame list and finished (stored as a reference).
+class H264DecOutput : public H264DecNal
+{
+protected:
+    RuxH264Picture* CompletePicture(uint32_t layers = 1, uint32_t done = 1)
+    {
+        EXPECT_NE(Make(false, layers), nullptr);
+        RuxH264Decoder* x = d_.decoder;
+        sps_ = RuxH264TestSps(2, 2, 2);
+        for (uint32_t k = 0; k < layers; ++k) EXPECT_TRUE(d_.BuildLayer(k, &sps_));
+        RuxH264Picture* picture = nullptr;
+        for (uint32_t k = 0; k < done; ++k)
+        {
+            RuxH264SQLyrData* layer = x->sqLyrDataList[k];
+            layer->reconPic = RuxFrameListGetNewImageDec(layer->frameList, 0, true, false, true);
+            layer->decodedMbs = layer->numMbs;
+            layer->freshPicture = 1;
+            picture = layer->reconPic;
+        }
+        x->lyrsDone = done;
+        RuxH264DecodedImageInfoSetTimestamp(&x->imageInfo, 1234);
+        RuxH264DecodedImageInfoSetQp(&x->imageInfo, 0, 30);
+        RuxH264FinishLayers(x->sqLyrDataList[done - 1], true, false, false);
+        return picture;
+    }
+    uint32_t Get(uint32_t layer, uint8_t* interpolated = nullptr)
+    {
+        uint8_t more = 9;
+        const uint32_t status =
+            RuxH264DecoderGetYuv420Image(d_.decoder, layer, &image_, &info_, &more);
+        if (interpolated)
+            *interpolated = more;
+        return status;
+    }
+    void SetUp() override
+    {
+        H264DecNal::SetUp();
+        RuxYuv420ImageConstructDefault(&image_, RuxAllocatorGetDefault());
+        RuxH264DecodedImageInfoConstructDefault(&info_);
+    }
+    void TearDown() override
+    {
+        RuxYuv420ImageDestruct(&image_);
+        d_.Destruct();
+        H264DecNal::TearDown();
+    }
+
+    RuxH264Sps sps_;
+    RuxYuv420Image image_;
+    RuxH264DecodedImageInfo info_;
+};
+
+TEST_F(H264DecOutput, APictureGoesOutOnceAndStaysAReference)
+{
+    RuxH264Picture* picture = CompletePicture();
+    RuxFrameList* fl = d_.decoder->sqLyrDataList[0]->frameList;
+    ASSERT_EQ(fl->numShortTerm, 1u);
+    LogCapture log;
+    uint8_t interpolated = 9;
+    ASSERT_EQ(Get(0, &interpolated), 0u);
+    EXPECT_EQ(interpolated, 0);
+    EXPECT_EQ(RuxYuv420ImageGetStartPixelY(&image_), RuxYuv420ImageGetStartPixelY(&picture->image));
+    EXPECT_EQ(RuxH264DecodedImageInfoGetTimestamp(&info_), 1234u);
+    EXPECT_EQ(RuxH264DecodedImageInfoGetQp(&info_, 0), 30);
+    EXPECT_EQ(RuxH264DecodedImageInfoGetDisplay(&info_), 1);
+    EXPECT_EQ(RuxH264DecodedImageInfoGetConcealed(&info_), 0);
+
+    EXPECT_EQ(Get(0), 56u);
+    EXPECT_EQ(log.Count(RUX_LOG_DEBUG, "No decoded image to output from the decoder"), 1u);
+    // Asking twice must not take the picture out of the references the next picture needs.
+    ASSERT_EQ(fl->numShortTerm, 1u);
+    EXPECT_EQ(fl->shortTermList[0], picture);
+    EXPECT_EQ(d_.decoder->sqLyrDataList[0]->decodedMbs, 4u);
+
+    d_.decoder->sliceCtx[0]->idle = 0;
+    d_.decoder->outputTaken = 0;
+    EXPECT_EQ(Get(0), 51u);
+    d_.decoder->sliceCtx[0]->idle = 1;
+    EXPECT_EQ(Get(1), 6u);
+    EXPECT_EQ(log.Count(RUX_LOG_DEBUG, "Invalid spatial layer"), 1u);
+}
+
+TEST_F(H264DecOutput, NothingDecodedYetGives56)
+{
+    ASSERT_NE(Make(false), nullptr);
+    LogCapture log;
+    EXPECT_EQ(Get(0), 56u);
+    EXPECT_EQ(log.Count(RUX_LOG_DEBUG, "No decoded image to output from the decoder"), 1u);
+}
+
+// The decision of a layer that is not output as it is, with two layers of which layer 0 is done.
+TEST_F(H264DecOutput, LayersThatCannotGoOut)
+{
+    const struct
+    {
+        const char* what;
+        uint32_t layer;
+        uint32_t loopMode;
+        bool idr;
+        uint32_t status;
+        bool logged;
+    } rows[] = {
+        {"a lower layer in single-loop decoding", 0, 0, false, 45, false},
+        {"a lower layer in multi-loop decoding", 0, 2, false, 0, false},
+        {"a missing top layer over an IDR base", 1, 2, true, 44, true},
+        {"a missing top layer to conceal", 1, 2, false, 43, true},
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.what);
+        CompletePicture(2, 1);
+        RuxH264Decoder* x = d_.decoder;
+        x->decLoopMode = row.loopMode;
+        x->sqLyrDataList[0]->idr_flag = row.idr;
+        LogCapture log;
+        EXPECT_EQ(Get(row.layer), row.status);
+        EXPECT_EQ(log.CountLevel(RUX_LOG_DEBUG), row.logged ? 1u : 0u);
+        EXPECT_EQ(x->outputTaken, 1);
+        // The image handed out holds the decoder's planes until it lets go.
+        RuxYuv420ImageDestruct(&image_);
+        RuxYuv420ImageConstructDefault(&image_, RuxAllocatorGetDefault());
+        d_.Destruct();
+        EXPECT_EQ(heap_.liveBlocks(), 0u);
+    }
+}
+
+TEST_F(H264DecOutput, ALayerWithoutAPictureGives55)
+{
+    CompletePicture();
+    d_.decoder->sqLyrDataList[0]->reconPic = nullptr;
+    LogCapture log;
+    EXPECT_EQ(Get(0), 55u);
+    EXPECT_EQ(log.Count(RUX_LOG_DEBUG, "Decoded image buffer is reset (possibly due to an error)"),
+              1u);
+}
+
+// Interpolation switched on after construction: the interpolator is made at the first output;
+// when it cannot be, that picture goes out as with interpolation off and the next one tries
+// again.
+TEST_F(H264DecOutput, InterpolatorThatCannotBeMadeLeavesInterpolationOff)
+{
+    RuxH264Picture* picture = CompletePicture();
+    RuxH264Decoder* x = d_.decoder;
+    ASSERT_EQ(RuxH264DecoderSetInterpolationType(x, 1), 0u);
+    heap_.failOnce(1);
+    uint8_t interpolated = 9;
+    ASSERT_EQ(Get(0, &interpolated), 0u);
+    EXPECT_EQ(interpolated, 0);
+    EXPECT_EQ(x->frameInterpolation, nullptr);
+    EXPECT_EQ(RuxYuv420ImageGetStartPixelY(&image_), RuxYuv420ImageGetStartPixelY(&picture->image));
+    EXPECT_EQ(RuxH264DecodedImageInfoGetTimestamp(&info_), 1234u);
+
+    x->outputTaken = 0;
+    ASSERT_EQ(Get(0, &interpolated), 0u);
+    ASSERT_NE(x->frameInterpolation, nullptr);
+    EXPECT_EQ(interpolated, 0);
+    EXPECT_EQ(RuxH264DecodedImageInfoGetTimestamp(&info_), 1234u);
+    EXPECT_EQ(RuxH264DecodedImageInfoGetDisplay(&info_), 1);
+}
+
+// Outside check on the fixture's streams (libx264, libopenh264, joined): every unit but the
+// slices, fed one by one as the front end does, decodes without a word: the encoders' parameter
+// sets, prefix units and SEI (libx264's own user-data message included, which is not ours).
+using H264DecoderStreams = H264DecNal;
+
+TEST_F(H264DecoderStreams, EveryUnitButSlicesDecodesSilently)
+{
+    const std::vector<RuxH264TestStream> streams = RuxH264TestStreamList();
+    ASSERT_EQ(streams.size(), 20u) << "the stream fixture has not run";
+    size_t seiUnits = 0;
+    size_t prefixUnits = 0;
+    for (const RuxH264TestStream& stream : streams)
+    {
+        SCOPED_TRACE(stream.name);
+        const auto units =
+            RuxH264SplitAnnexB(RuxH264ReadTestFile(RuxH264TestStreamPath(stream.name, ".264")));
+        ASSERT_FALSE(units.empty());
+        ASSERT_NE(Make(false), nullptr);
+        LogCapture log;
+        uint32_t timestamp = 0;
+        for (const auto& unit : units)
+        {
+            const uint8_t type = unit[0] & 31;
+            if (type == 1 || type == 5 || type == 20)
+                continue;
+            seiUnits += type == 6;
+            uint8_t refPath = 1;
+            if (type == 14)
+            {
+                ++prefixUnits;
+                refPath = unit.size() > 3 && (unit[3] >> 5) == 0;
+                timestamp += 3000;
+            }
+            EXPECT_EQ(Decode(unit, refPath, timestamp), 0u) << "type " << int{type};
+        }
+        EXPECT_EQ(log.CountLevel(RUX_LOG_DEBUG), 0u);
+        // The last SPS is that of the stream's (last) size, which ends its name.
+        const size_t x = stream.name.rfind('x');
+        const size_t dash = stream.name.rfind('-', x);
+        const uint32_t width = std::stoul(stream.name.substr(dash + 1, x - dash - 1));
+        const uint32_t height = std::stoul(stream.name.substr(x + 1));
+        EXPECT_EQ(d_.decoder->spsList[0].pic_width_in_mbs_minus1 + 1u, (width + 15) / 16);
+        EXPECT_EQ(d_.decoder->spsList[0].pic_height_in_map_units_minus1 + 1u, (height + 15) / 16);
+        d_.Destruct();
+        EXPECT_EQ(heap_.liveBlocks(), 0u);
+    }
+    EXPECT_GT(seiUnits, 0u);
+    EXPECT_GT(prefixUnits, 0u);
 }
 }  // namespace
