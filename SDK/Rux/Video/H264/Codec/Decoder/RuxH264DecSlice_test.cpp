@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "RuxH264DecNal.h"
 #include "RuxH264DecoderTestLayers.h"
 #include "RuxH264Status.h"
 #include "RuxLogCapture.h"
@@ -277,6 +278,33 @@ TEST_F(H264DecSlice, SliceDataEndingEarlyIsInvalid)
     const size_t headerBytes = (ctx->rbsp.position + 7) / 8;
     ctx->rbsp.length = headerBytes;
     EXPECT_EQ(RuxDecodeSlice(d, layer, ctx, 1), 33u);
+}
+
+TEST_F(H264DecSlice, NoIdleSliceContextIsRefusedWithoutALog)
+{
+    // Every context the decoder may use (4 here) busy decoding elsewhere.
+    {
+        RuxMutexGuard lock(&d->mutex);
+        for (uint32_t t = 0; t < d->maxThreads; ++t)
+        {
+            if (!d->sliceCtx[t])
+            {
+                d->sliceCtx[t] = static_cast<RuxH264SliceContext*>(
+                    RuxAllocatorAllocate(d->allocator, sizeof(RuxH264SliceContext)));
+                ASSERT_NE(d->sliceCtx[t], nullptr);
+                ASSERT_NE(RuxH264SliceContextConstruct(d->sliceCtx[t], d->allocator), nullptr);
+            }
+            d->sliceCtx[t]->idle = 0;
+        }
+    }
+    Bits sps = SpsBits(0, kWidthMbs, kHeightMbs, 1);
+    std::vector<uint8_t> unit{0x67};
+    unit.insert(unit.end(), sps.bytes.begin(), sps.bytes.begin() + sps.Size());
+    LogCapture log;
+    uint32_t layerOut = 0;
+    EXPECT_EQ(RuxH264DecoderDecode(d, unit.data(), unit.size(), 1, 3000, &layerOut), 51u);
+    EXPECT_EQ(log.CountLevel(RUX_LOG_DEBUG), 0u);
+    for (uint32_t t = 0; t < d->maxThreads; ++t) d->sliceCtx[t]->idle = 1;
 }
 
 TEST_F(H264DecSlice, ReplacingBuffersWaitsForTheLayersSlicesInFlight)
