@@ -27,9 +27,12 @@ uint32_t RuxGetReadyToDecodeSlice(RuxH264Decoder* decoder, RuxH264SQLyrData* lay
 
 // Decodes the macroblocks of a prepared ordinary slice into the layer's picture, without the
 // decoder mutex. Leaves the number of macroblocks the slice covered in sliceCtx->numMbsDecoded
-// (also on failure: those reconstructed). Statuses: 0; 25 when a macroblock of the slice is
-// already decoded in this picture; 33 for a macroblock that does not parse, an mb_skip_run past
-// the picture's end or slice data read past the end of the NAL unit; a reconstruction status.
+// (also on failure: those reconstructed). Once the slice is done, the refIdx entries of its inter
+// macroblocks in a layer without an upper layer name their reference picture's slot in the frame
+// list's pool instead of a list index, so that the deblocking filter compares pictures. Statuses:
+// 0; 25 when a macroblock of the slice is already decoded in this picture; 33 for a macroblock that
+// does not parse, an mb_skip_run past the picture's end or slice data read past the end of the NAL
+// unit; a reconstruction status.
 uint32_t RuxDecodeSlice(RuxH264Decoder* decoder, RuxH264SQLyrData* layer,
                         RuxH264SliceContext* sliceCtx, uint8_t refPath);
 

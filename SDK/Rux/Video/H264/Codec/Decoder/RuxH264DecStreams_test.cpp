@@ -5,6 +5,7 @@
 // frame for frame. The same again with the slices of each picture fed from four threads at once.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <string>
@@ -180,31 +181,37 @@ private:
 // The fixture's every stream, each on a decoder of its own.
 void CheckEveryStream(uint32_t feeders)
 {
+    uint32_t checked = 0;
+    const std::vector<RuxH264TestStream> streams = RuxH264TestStreamList();
+    ASSERT_FALSE(streams.empty()) << "the stream fixture did not run";
+    for (const RuxH264TestStream& stream : streams)
     {
-        const std::vector<RuxH264TestStream> streams = RuxH264TestStreamList();
-        ASSERT_FALSE(streams.empty()) << "the stream fixture did not run";
-        for (const RuxH264TestStream& stream : streams)
-        {
-            SCOPED_TRACE(stream.name);
-            const std::vector<Bytes> units =
-                RuxH264SplitAnnexB(RuxH264ReadTestFile(RuxH264TestStreamPath(stream.name, ".264")));
-            const std::vector<RuxH264FrameChecksum> expected =
-                RuxH264ReadFrameChecksums(stream.name);
-            ASSERT_EQ(expected.size(), stream.frames);
-            StreamDecoder decoder;
-            ASSERT_TRUE(decoder.Built());
-            const std::vector<std::string> decoded = decoder.Decode(GroupPictures(units), feeders);
-            EXPECT_EQ(decoder.failures.load(), 0u);
-            EXPECT_EQ(decoded.size(), expected.size());
-            if (decoded.size() != expected.size())
-                continue;
-            size_t mismatches = 0;
-            for (size_t i = 0; i < expected.size(); ++i)
-                if (decoded[i] != expected[i].md5 && mismatches++ == 0)
-                    ADD_FAILURE() << "first differing picture " << i;
-            EXPECT_EQ(mismatches, 0u);
-        }
+        SCOPED_TRACE(stream.name);
+        const std::vector<Bytes> units =
+            RuxH264SplitAnnexB(RuxH264ReadTestFile(RuxH264TestStreamPath(stream.name, ".264")));
+        const std::vector<RuxH264FrameChecksum> expected = RuxH264ReadFrameChecksums(stream.name);
+        ASSERT_EQ(expected.size(), stream.frames);
+        const std::vector<Picture> pictures = GroupPictures(units);
+        // Feeding from several threads only differs where a picture has several slices.
+        const bool severalSlices = std::any_of(
+            pictures.begin(), pictures.end(), [](const Picture& p) { return p.slices.size() > 1; });
+        if (feeders > 1 && !severalSlices)
+            continue;
+        ++checked;
+        StreamDecoder decoder;
+        ASSERT_TRUE(decoder.Built());
+        const std::vector<std::string> decoded = decoder.Decode(pictures, feeders);
+        EXPECT_EQ(decoder.failures.load(), 0u);
+        EXPECT_EQ(decoded.size(), expected.size());
+        if (decoded.size() != expected.size())
+            continue;
+        size_t mismatches = 0;
+        for (size_t i = 0; i < expected.size(); ++i)
+            if (decoded[i] != expected[i].md5 && mismatches++ == 0)
+                ADD_FAILURE() << "first differing picture " << i;
+        EXPECT_EQ(mismatches, 0u);
     }
+    EXPECT_GT(checked, 0u);
 }
 
 TEST(H264DecoderStreamsMatch, EveryPictureEqualsFfmpegs)
