@@ -192,10 +192,11 @@ void CheckEveryStream(uint32_t feeders)
         const std::vector<RuxH264FrameChecksum> expected = RuxH264ReadFrameChecksums(stream.name);
         ASSERT_EQ(expected.size(), stream.frames);
         const std::vector<Picture> pictures = GroupPictures(units);
-        // Feeding from several threads only differs where a picture has several slices.
+        // Feeding from several threads only differs where a picture has several slices, and
+        // where the size changes at an IDR (the joined stream) while other threads feed.
         const bool severalSlices = std::any_of(
             pictures.begin(), pictures.end(), [](const Picture& p) { return p.slices.size() > 1; });
-        if (feeders > 1 && !severalSlices)
+        if (feeders > 1 && !severalSlices && stream.name.rfind("joined", 0) != 0)
             continue;
         ++checked;
         StreamDecoder decoder;
