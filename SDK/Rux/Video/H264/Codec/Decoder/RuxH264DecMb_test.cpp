@@ -140,7 +140,8 @@ uint8_t Sample(int i)
 }
 
 // I_PCM: the result counts the alignment bits, the samples land in the slice context's buffers
-// in rows of 16 and 8, and under CABAC the engine restarts on the 9 bits after the samples.
+// in rows of 16 and 8 (also for a layer whose levels go to a level picture), and under CABAC the
+// engine restarts on the 9 bits after the samples.
 TEST(H264MbParser, PcmAlignsReadsTheSamplesAndRestartsTheEngine)
 {
     struct Case
@@ -149,22 +150,32 @@ TEST(H264MbParser, PcmAlignsReadsTheSamplesAndRestartsTheEngine)
         uint8_t sliceType;
         uint32_t lead;  // bits before the macroblock
         uint32_t result;
+        bool upperLayer;  // the layer's other levels would go to its level picture
     };
     const Case cases[] = {
         // CAVLC ue(v) 25 (I) and 30 (P) take 9 bits: after a lead of 7 bits the samples start
         // on the byte boundary, after a lead of 2 five alignment bits come first.
-        {false, RUX_CODEC_SLICE_I, 7, 3072},
-        {false, RUX_CODEC_SLICE_I, 2, 3077},
-        {false, RUX_CODEC_SLICE_P, 7, 3072},
-        {false, RUX_CODEC_SLICE_P, 2, 3077},
+        {false, RUX_CODEC_SLICE_I, 7, 3072, false},
+        {false, RUX_CODEC_SLICE_I, 2, 3077, true},
+        {false, RUX_CODEC_SLICE_P, 7, 3072, false},
+        {false, RUX_CODEC_SLICE_P, 2, 3077, false},
         // CABAC: the engine's first 9 bits decode mb_type without reading more (see below).
-        {true, RUX_CODEC_SLICE_I, 7, 3072},
-        {true, RUX_CODEC_SLICE_I, 2, 3077},
+        {true, RUX_CODEC_SLICE_I, 7, 3072, true},
+        {true, RUX_CODEC_SLICE_I, 2, 3077, false},
     };
     for (const Case& c : cases)
     {
         SCOPED_TRACE(testing::Message() << c.cabac << " " << int{c.sliceType} << " " << c.lead);
         Picture pic(1, 1, c.sliceType);
+        RuxH264SQLyrData upper{};
+        RuxH264Picture levels{};
+        if (c.upperLayer)
+        {
+            ASSERT_NE(RuxH264ResPictureConstruct(&levels, 16, 16, 0, RuxAllocatorGetDefault()),
+                      nullptr);
+            pic.layer.upperLayer = &upper;
+            pic.layer.levelPic = &levels;
+        }
         Bits bits;
         bits.u(c.lead, 0);
         if (c.cabac)
@@ -199,6 +210,13 @@ TEST(H264MbParser, PcmAlignsReadsTheSamplesAndRestartsTheEngine)
         {
             ASSERT_EQ(cb[i], Sample(256 + i)) << i;
             ASSERT_EQ(cr[i], Sample(320 + i)) << i;
+        }
+        if (c.upperLayer)
+        {
+            for (uint32_t row = 0; row < 16; ++row)
+                for (uint32_t column = 0; column < 16; ++column)
+                    ASSERT_EQ(levels.residualLumaStart[0][row * levels.lumaPitch + column], 0);
+            RuxH264PictureDestruct(&levels);
         }
         const size_t afterSamples = (c.lead + 9 + 7) / 8 * 8 + 384 * 8;
         if (c.cabac)

@@ -27,7 +27,7 @@ struct CabacCoder
     RuxBitstream* bs;
     RuxH264CabacContext* contexts;
     RuxH264MbNeighbourContext* neighbours;
-    const RuxH264MbInfo* mb;
+    RuxH264MbInfo* mb;
     bool pSlice;
     uint32_t baseModeInc;
     uint32_t transform8x8Inc;
@@ -79,11 +79,14 @@ struct CabacCoder
                          &contexts[c == 0 ? RUX_H264_CABAC_MVD_X : RUX_H264_CABAC_MVD_Y], inc,
                          mb->mvd[block][c]);
         }
+        // The partition's blocks carry its difference, in the cache for the next partitions and
+        // in the record for the next macroblocks' contexts, as the parser fills them.
+        const int16_t dx = mb->mvd[block][0], dy = mb->mvd[block][1];
         for (uint32_t k = 0; k < 16; ++k)
             if ((cover >> k) & 1)
             {
-                cache[BlockY(k) + 1][BlockX(k) + 1][0] = mb->mvd[block][0];
-                cache[BlockY(k) + 1][BlockX(k) + 1][1] = mb->mvd[block][1];
+                cache[BlockY(k) + 1][BlockX(k) + 1][0] = mb->mvd[k][0] = dx;
+                cache[BlockY(k) + 1][BlockX(k) + 1][1] = mb->mvd[k][1] = dy;
             }
     }
     void Transform8x8(uint32_t flag)
