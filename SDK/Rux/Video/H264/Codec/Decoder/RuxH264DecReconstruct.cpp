@@ -8,6 +8,7 @@
 #include "RuxH264MotionCompensate.h"
 #include "RuxH264MvPred.h"
 #include "RuxH264TransQuant.h"
+#include "RuxVideoCommonBlockCopy.h"
 
 namespace
 {
@@ -38,26 +39,16 @@ uint32_t BlockIndex(uint32_t x, uint32_t y)
     return 8 * (y >> 1) + 4 * (x >> 1) + 2 * (y & 1) + (x & 1);
 }
 
-// Prediction plus residual, summed in 16 bits and saturated to a sample.
-void AddBlock(uint8_t* dst, uint32_t dstPitch, const uint8_t* pred, uint32_t predPitch,
-              const int16_t* residual, uint32_t residualStride, uint32_t width, uint32_t height)
-{
-    for (uint32_t i = 0; i < height; ++i)
-        for (uint32_t j = 0; j < width; ++j)
-            dst[i * dstPitch + j] = RuxH264ClipSample(
-                static_cast<int16_t>(pred[i * predPitch + j] + residual[i * residualStride + j]));
-}
-
-// The 16 x 16 luma block and the 8 x 8 chroma block of a macroblock, from their prediction and the
-// residual areas of RuxH264DecResidual.h.
+// Prediction plus residual, saturated to samples, for the 16 x 16 luma block and an 8 x 8 chroma
+// block of a macroblock from the residual areas of RuxH264DecResidual.h.
 void AddLuma(uint8_t* dst, uint32_t pitch, const uint8_t* pred, uint32_t predPitch,
              const RuxH264MbPlanes16& r)
 {
     for (uint32_t q = 0; q < 4; ++q)
     {
         const uint32_t x = 8 * (q & 1), y = 8 * (q >> 1);
-        AddBlock(dst + y * pitch + x, pitch, pred + y * predPitch + x, predPitch, r.y[q], r.yStride,
-                 8, 8);
+        RuxVideoCommonReconstruct8x8(pred + y * predPitch + x, predPitch, r.y[q], r.yStride,
+                                     dst + y * pitch + x, pitch);
     }
 }
 
@@ -67,7 +58,8 @@ void AddChroma(uint8_t* dst, uint32_t pitch, const uint8_t* pred, int16_t* const
     for (uint32_t k = 0; k < 4; ++k)
     {
         const uint32_t x = 4 * (k & 1), y = 4 * (k >> 1);
-        AddBlock(dst + y * pitch + x, pitch, pred + 8 * y + x, 8, blocks[k], stride, 4, 4);
+        RuxVideoCommonReconstruct4x4(pred + 8 * y + x, 8, blocks[k], stride, dst + y * pitch + x,
+                                     pitch);
     }
 }
 
@@ -182,7 +174,7 @@ uint32_t PredictIntra4x4(MbJob& job)
             return status;
         const int16_t* residual =
             LumaResidual(b.residual, 4 * static_cast<uint32_t>(x), 4 * static_cast<uint32_t>(y));
-        AddBlock(dst, job.lumaPitch, pred, 4, residual, b.residual.yStride, 4, 4);
+        RuxVideoCommonReconstruct4x4(pred, 4, residual, b.residual.yStride, dst, job.lumaPitch);
     }
     return RUX_H264_STATUS_Success;
 }
@@ -206,7 +198,8 @@ uint32_t PredictIntra8x8(MbJob& job)
         const uint32_t status = RuxH264PredIntra8x8(dst, job.lumaPitch, pred, 16, flags, mode);
         if (status != RUX_H264_STATUS_Success)
             return status;
-        AddBlock(dst, job.lumaPitch, pred, 16, b.residual.y[block], b.residual.yStride, 8, 8);
+        RuxVideoCommonReconstruct8x8(pred, 16, b.residual.y[block], b.residual.yStride, dst,
+                                     job.lumaPitch);
     }
     return RUX_H264_STATUS_Success;
 }
