@@ -112,7 +112,8 @@ void PredictPartition(const Setting& s, const Partition& part, uint8_t refIdx)
                        yFracC, part.width / 2u, part.height / 2u);
 }
 
-// The partitions of one reference index, in order: 33 when the index is out of range.
+// The partitions in order, partition i with reference index refIdx[i]: 33 at the first index
+// out of range.
 uint32_t PredictPartitions(const Setting& s, const Partition* parts, uint32_t count,
                            const uint8_t* refIdx)
 {
