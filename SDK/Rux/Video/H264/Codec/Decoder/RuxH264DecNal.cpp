@@ -205,17 +205,27 @@ void StartPicture(RuxH264Decoder* d, bool refPath, uint32_t timestamp)
     for (uint32_t k = 1; k < d->maxSLyrs; ++k) d->curLyrList[k]->reconPic = nullptr;
 }
 
-// The reference marking the frame list applies when the layer's picture is stored.
-// TODO(slice headers): hand over the slice header's whole reference control once the layer record
-// holds it; until then pictures are stored by the sliding window with the base marking read.
+// The slice header's reference control in the frame list's form.
 RuxH264RefSyntax LayerRefSyntax(const RuxH264SQLyrData* layer)
 {
     RuxH264RefSyntax syntax;
     std::memset(&syntax, 0, sizeof syntax);
     const RuxH264RefCtrl& c = layer->refCtrl;
+    syntax.refPicListModificationFlagL0 = c.ref_pic_list_modification_flag_l0;
+    syntax.noOutputOfPriorPicsFlag = c.no_output_of_prior_pics_flag;
+    syntax.longTermReferenceFlag = c.long_term_reference_flag;
+    syntax.adaptiveRefPicMarkingModeFlag = c.adaptive_ref_pic_marking_mode_flag;
     syntax.adaptiveRefBasePicMarkingModeFlag = c.adaptive_ref_base_pic_marking_mode_flag;
     for (uint32_t i = 0; i < RUX_H264_MAX_MMCO; ++i)
     {
+        syntax.modificationOfPicNumsIdc[i] = c.modification_of_pic_nums_idc[i];
+        syntax.absDiffPicNumMinus1[i] = c.abs_diff_pic_num_minus1[i];
+        syntax.longTermPicNum[i] = c.long_term_pic_num[i];
+        syntax.mmco[i] = c.memory_management_control_operation[i];
+        syntax.differenceOfPicNumsMinus1[i] = c.difference_of_pic_nums_minus1[i];
+        syntax.mmcoLongTermPicNum[i] = c.mmco_long_term_pic_num[i];
+        syntax.mmcoLongTermFrameIdx[i] = c.long_term_frame_idx[i];
+        syntax.maxLongTermFrameIdxPlus1[i] = c.max_long_term_frame_idx_plus1[i];
         syntax.mmbco[i] = c.memory_management_base_control_operation[i];
         syntax.differenceOfBasePicNumsMinus1[i] = c.difference_of_base_pic_nums_minus1[i];
         syntax.longTermBasePicNum[i] = c.long_term_base_pic_num[i];

@@ -791,6 +791,44 @@ TEST_F(H264DecOutput, InterpolatorThatCannotBeMadeLeavesInterpolationOff)
     EXPECT_EQ(RuxH264DecodedImageInfoGetDisplay(&info_), 1);
 }
 
+// A finished layer picture goes to its frame list as the slice header's reference control says,
+// unless it is no reference or is kept out of the buffer (a late reference picture).
+TEST_F(H264DecOutput, FinishedPicturesAreStoredByTheirReferenceControl)
+{
+    const struct
+    {
+        const char* what;
+        bool reference;
+        bool longTerm;
+        bool keepOut;
+        uint32_t shortTerm;
+        uint32_t longTermCount;
+    } rows[] = {
+        {"sliding window", true, false, false, 1, 0},
+        {"long-term IDR", true, true, false, 0, 1},
+        {"kept out", true, false, true, 0, 0},
+        {"no reference", false, false, false, 0, 0},
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.what);
+        ASSERT_NE(Make(false), nullptr);
+        sps_ = RuxH264TestSps(2, 2, 2);
+        ASSERT_TRUE(d_.BuildLayer(0, &sps_));
+        RuxH264SQLyrData* layer = d_.decoder->sqLyrDataList[0];
+        layer->refCtrl.long_term_reference_flag = row.longTerm;
+        layer->reconPic =
+            RuxFrameListGetNewImageDec(layer->frameList, 0, row.reference, false, true);
+        layer->decodedMbs = layer->numMbs;
+        layer->freshPicture = 1;
+        RuxH264FinishLayers(layer, true, row.keepOut, false);
+        EXPECT_EQ(layer->frameList->numShortTerm, row.shortTerm);
+        EXPECT_EQ(layer->frameList->numLongTerm, row.longTermCount);
+        EXPECT_EQ(layer->freshPicture, row.reference && !row.keepOut ? 0 : 1);
+        d_.Destruct();
+    }
+}
+
 // Outside check on the fixture's streams (libx264, libopenh264, joined): every unit but the
 // slices, fed one by one as the front end does, decodes without a word: the encoders' parameter
 // sets, prefix units and SEI (libx264's own user-data message included, which is not ours).

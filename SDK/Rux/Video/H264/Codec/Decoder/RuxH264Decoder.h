@@ -32,9 +32,22 @@ typedef void (*RuxH264UpsampleIntraMbFn)(const void* layer, const RuxH264Picture
                                          uint32_t baseHeight, RuxH264SliceContext* context,
                                          bool constrained);
 
-// The slice header's reference (and base) marking fields, handed to the frame list.
+// The slice header's list-0 modification and reference (and base) marking fields, handed to the
+// frame list. Operation k of a list uses entry k of each of its arrays.
 struct RuxH264RefCtrl
 {
+    uint8_t ref_pic_list_modification_flag_l0;
+    uint8_t modification_of_pic_nums_idc[RUX_H264_MAX_MMCO];  // 3 ends the list
+    uint16_t abs_diff_pic_num_minus1[RUX_H264_MAX_MMCO];
+    uint8_t long_term_pic_num[RUX_H264_MAX_MMCO];
+    uint8_t no_output_of_prior_pics_flag;
+    uint8_t long_term_reference_flag;
+    uint8_t adaptive_ref_pic_marking_mode_flag;
+    uint8_t memory_management_control_operation[RUX_H264_MAX_MMCO];  // 0 ends the list
+    uint16_t difference_of_pic_nums_minus1[RUX_H264_MAX_MMCO];
+    uint8_t mmco_long_term_pic_num[RUX_H264_MAX_MMCO];  // the marking's long_term_pic_num
+    uint8_t long_term_frame_idx[RUX_H264_MAX_MMCO];
+    uint8_t max_long_term_frame_idx_plus1[RUX_H264_MAX_MMCO];
     uint8_t adaptive_ref_base_pic_marking_mode_flag;
     uint8_t memory_management_base_control_operation[RUX_H264_MAX_MMCO];
     uint16_t difference_of_base_pic_nums_minus1[RUX_H264_MAX_MMCO];
