@@ -169,23 +169,6 @@ void ResetReferenceRows(RuxH264Decoder* d, uint32_t timestamp)
     for (uint32_t r = 0; r < RUX_H264_DEC_MAX_DR_FRAMES; ++r) d->refRowInUse[r] = r == 0;
 }
 
-// The current entry's row is free again; later entries move up so the newest stays last.
-void ReleaseCurrentRow(RuxH264Decoder* d)
-{
-    if (d->numRefEntries == 0)
-        return;
-    const uint32_t k = d->curRefEntry < d->numRefEntries ? d->curRefEntry : d->numRefEntries - 1;
-    d->refRowInUse[d->refEntries[k].entry] = 0;
-    for (uint32_t i = k + 1; i < d->numRefEntries; ++i)
-    {
-        d->refEntries[i - 1] = d->refEntries[i];
-        d->refRowOf[i - 1] = d->refRowOf[i];
-    }
-    --d->numRefEntries;
-    d->refRowOf[d->numRefEntries] = nullptr;
-    d->curRefEntry = 0;
-}
-
 void StartPicture(RuxH264Decoder* d, bool refPath, uint32_t timestamp)
 {
     RuxH264DecodedImageInfoSetTimestamp(&d->imageInfo, timestamp);
@@ -349,7 +332,7 @@ uint32_t DecodeSliceUnit(RuxH264Decoder* d, RuxMutexGuard& lock, RuxH264SliceCon
         RuxH264FinishLayers(layer, d->decLoopMode == 2 || unit.refPath, delayed && !IsIdr(h),
                             false);
     if (top && unit.refPath)
-        ReleaseCurrentRow(d);
+        RuxH264DecReleaseCurrentRefEntry(d);
     return RUX_H264_STATUS_Success;
 }
 
@@ -531,4 +514,20 @@ void RuxH264FinishLayers(RuxH264SQLyrData* layer, bool completeAll, bool keepOut
         }
         l = base->baseLayer;
     }
+}
+
+void RuxH264DecReleaseCurrentRefEntry(RuxH264Decoder* d)
+{
+    if (d->numRefEntries == 0)
+        return;
+    const uint32_t k = d->curRefEntry < d->numRefEntries ? d->curRefEntry : d->numRefEntries - 1;
+    d->refRowInUse[d->refEntries[k].entry] = 0;
+    for (uint32_t i = k + 1; i < d->numRefEntries; ++i)
+    {
+        d->refEntries[i - 1] = d->refEntries[i];
+        d->refRowOf[i - 1] = d->refRowOf[i];
+    }
+    --d->numRefEntries;
+    d->refRowOf[d->numRefEntries] = nullptr;
+    d->curRefEntry = 0;
 }
