@@ -169,23 +169,6 @@ void ResetReferenceRows(RuxH264Decoder* d, uint32_t timestamp)
     for (uint32_t r = 0; r < RUX_H264_DEC_MAX_DR_FRAMES; ++r) d->refRowInUse[r] = r == 0;
 }
 
-// The current entry's row is free again; later entries move up so the newest stays last.
-void ReleaseCurrentRow(RuxH264Decoder* d)
-{
-    if (d->numRefEntries == 0)
-        return;
-    const uint32_t k = d->curRefEntry < d->numRefEntries ? d->curRefEntry : d->numRefEntries - 1;
-    d->refRowInUse[d->refEntries[k].entry] = 0;
-    for (uint32_t i = k + 1; i < d->numRefEntries; ++i)
-    {
-        d->refEntries[i - 1] = d->refEntries[i];
-        d->refRowOf[i - 1] = d->refRowOf[i];
-    }
-    --d->numRefEntries;
-    d->refRowOf[d->numRefEntries] = nullptr;
-    d->curRefEntry = 0;
-}
-
 void StartPicture(RuxH264Decoder* d, bool refPath, uint32_t timestamp)
 {
     RuxH264DecodedImageInfoSetTimestamp(&d->imageInfo, timestamp);
@@ -205,19 +188,22 @@ void StartPicture(RuxH264Decoder* d, bool refPath, uint32_t timestamp)
     for (uint32_t k = 1; k < d->maxSLyrs; ++k) d->curLyrList[k]->reconPic = nullptr;
 }
 
-// The reference marking the frame list applies when the layer's picture is stored: the slice
-// header's marking and base marking as the layer record holds them.
+// The slice header's reference control in the frame list's form.
 RuxH264RefSyntax LayerRefSyntax(const RuxH264SQLyrData* layer)
 {
     RuxH264RefSyntax syntax;
     std::memset(&syntax, 0, sizeof syntax);
     const RuxH264RefCtrl& c = layer->refCtrl;
+    syntax.refPicListModificationFlagL0 = c.ref_pic_list_modification_flag_l0;
     syntax.noOutputOfPriorPicsFlag = c.no_output_of_prior_pics_flag;
     syntax.longTermReferenceFlag = c.long_term_reference_flag;
     syntax.adaptiveRefPicMarkingModeFlag = c.adaptive_ref_pic_marking_mode_flag;
     syntax.adaptiveRefBasePicMarkingModeFlag = c.adaptive_ref_base_pic_marking_mode_flag;
     for (uint32_t i = 0; i < RUX_H264_MAX_MMCO; ++i)
     {
+        syntax.modificationOfPicNumsIdc[i] = c.modification_of_pic_nums_idc[i];
+        syntax.absDiffPicNumMinus1[i] = c.abs_diff_pic_num_minus1[i];
+        syntax.longTermPicNum[i] = c.long_term_pic_num[i];
         syntax.mmco[i] = c.memory_management_control_operation[i];
         syntax.differenceOfPicNumsMinus1[i] = c.difference_of_pic_nums_minus1[i];
         syntax.mmcoLongTermPicNum[i] = c.mmco_long_term_pic_num[i];
@@ -346,7 +332,7 @@ uint32_t DecodeSliceUnit(RuxH264Decoder* d, RuxMutexGuard& lock, RuxH264SliceCon
         RuxH264FinishLayers(layer, d->decLoopMode == 2 || unit.refPath, delayed && !IsIdr(h),
                             false);
     if (top && unit.refPath)
-        ReleaseCurrentRow(d);
+        RuxH264DecReleaseCurrentRefEntry(d);
     return RUX_H264_STATUS_Success;
 }
 
@@ -528,4 +514,20 @@ void RuxH264FinishLayers(RuxH264SQLyrData* layer, bool completeAll, bool keepOut
         }
         l = base->baseLayer;
     }
+}
+
+void RuxH264DecReleaseCurrentRefEntry(RuxH264Decoder* d)
+{
+    if (d->numRefEntries == 0)
+        return;
+    const uint32_t k = d->curRefEntry < d->numRefEntries ? d->curRefEntry : d->numRefEntries - 1;
+    d->refRowInUse[d->refEntries[k].entry] = 0;
+    for (uint32_t i = k + 1; i < d->numRefEntries; ++i)
+    {
+        d->refEntries[i - 1] = d->refEntries[i];
+        d->refRowOf[i - 1] = d->refRowOf[i];
+    }
+    --d->numRefEntries;
+    d->refRowOf[d->numRefEntries] = nullptr;
+    d->curRefEntry = 0;
 }

@@ -14,6 +14,10 @@
 void RuxH264FinishLayers(RuxH264SQLyrData* layer, bool completeAll, bool keepOutOfDpb,
                          bool provisional);
 
+// The reference picture of the current entry is complete: its row is free again and the entry
+// leaves the list, later entries moving up so that the newest stays last.
+void RuxH264DecReleaseCurrentRefEntry(RuxH264Decoder* decoder);
+
 // Walks the messages of an SEI RBSP (bs at its start): keeps the scalability messages and
 // rebuilds the DQ table from them, and learns the sender's codec version. 0; 47 for a payload type
 // it does not handle; 49 for a payload that does not parse or runs past the RBSP; 58 for a codec

@@ -436,8 +436,39 @@ TEST_F(H264DecNal, ReferencePathWithoutRowsGives57WithoutALog)
     ASSERT_NE(Make(false, 1, 2, 0), nullptr);
     LogCapture log;
     EXPECT_EQ(Decode(PrefixUnit(), 1, 1000), 57u);
+    // An IDR always takes the reference path, and there is no row to put it in.
+    EXPECT_EQ(Decode(Nal(0x6E, {0xC0, 0x80, 0x07, 0x20}, false), 0, 1000), 57u);
     EXPECT_EQ(log.CountLevel(RUX_LOG_DEBUG), 0u);
     EXPECT_EQ(Decode(PrefixUnit(), 0, 1000), 0u) << "the main path needs no row";
+}
+
+// A reference picture that completes before a newer one (delayed reference decoding) gives its
+// row back; the newer picture keeps its entry and row, and the free row serves the next picture.
+TEST_F(H264DecNal, ACompletedReferenceEntryLeavesTheOthersInPlace)
+{
+    ASSERT_NE(Make(false, 1, 2, 2), nullptr);
+    RuxH264Decoder* x = d_.decoder;
+    ASSERT_EQ(Decode(PrefixUnit(), 1, 1000), 0u);
+    ASSERT_EQ(Decode(PrefixUnit(), 1, 4000), 0u);
+    ASSERT_EQ(x->numRefEntries, 2u);
+    ASSERT_EQ(Decode(PrefixUnit(), 1, 1000), 0u);  // the older picture is current again
+    ASSERT_EQ(x->curRefEntry, 0u);
+
+    RuxH264DecReleaseCurrentRefEntry(x);
+    ASSERT_EQ(x->numRefEntries, 1u);
+    EXPECT_EQ(x->refEntries[0].timestamp, 4000u);
+    EXPECT_EQ(x->refEntries[0].entry, 1u);
+    EXPECT_EQ(x->refRowOf[0], x->sqLyrDataRListBuff[1]);
+    EXPECT_EQ(x->refRowInUse[0], 0);
+    EXPECT_EQ(x->refRowInUse[1], 1);
+
+    ASSERT_EQ(Decode(PrefixUnit(), 1, 7000), 0u);
+    ASSERT_EQ(x->numRefEntries, 2u);
+    EXPECT_EQ(x->refEntries[1].timestamp, 7000u);
+    EXPECT_EQ(x->refRowOf[1], x->sqLyrDataRListBuff[0]);
+    EXPECT_EQ(x->curLyrList, x->sqLyrDataRListBuff[0]);
+    ASSERT_EQ(Decode(PrefixUnit(), 1, 4000), 0u);
+    EXPECT_EQ(x->curLyrList, x->sqLyrDataRListBuff[1]) << "the newer picture kept its row";
 }
 
 TEST_F(H264DecNal, CodecVersionMessages)
@@ -789,6 +820,44 @@ TEST_F(H264DecOutput, InterpolatorThatCannotBeMadeLeavesInterpolationOff)
     EXPECT_EQ(interpolated, 0);
     EXPECT_EQ(RuxH264DecodedImageInfoGetTimestamp(&info_), 1234u);
     EXPECT_EQ(RuxH264DecodedImageInfoGetDisplay(&info_), 1);
+}
+
+// A finished layer picture goes to its frame list as the slice header's reference control says,
+// unless it is no reference or is kept out of the buffer (a late reference picture).
+TEST_F(H264DecOutput, FinishedPicturesAreStoredByTheirReferenceControl)
+{
+    const struct
+    {
+        const char* what;
+        bool reference;
+        bool longTerm;
+        bool keepOut;
+        uint32_t shortTerm;
+        uint32_t longTermCount;
+    } rows[] = {
+        {"sliding window", true, false, false, 1, 0},
+        {"long-term IDR", true, true, false, 0, 1},
+        {"kept out", true, false, true, 0, 0},
+        {"no reference", false, false, false, 0, 0},
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.what);
+        ASSERT_NE(Make(false), nullptr);
+        sps_ = RuxH264TestSps(2, 2, 2);
+        ASSERT_TRUE(d_.BuildLayer(0, &sps_));
+        RuxH264SQLyrData* layer = d_.decoder->sqLyrDataList[0];
+        layer->refCtrl.long_term_reference_flag = row.longTerm;
+        layer->reconPic =
+            RuxFrameListGetNewImageDec(layer->frameList, 0, row.reference, false, true);
+        layer->decodedMbs = layer->numMbs;
+        layer->freshPicture = 1;
+        RuxH264FinishLayers(layer, true, row.keepOut, false);
+        EXPECT_EQ(layer->frameList->numShortTerm, row.shortTerm);
+        EXPECT_EQ(layer->frameList->numLongTerm, row.longTermCount);
+        EXPECT_EQ(layer->freshPicture, row.reference && !row.keepOut ? 0 : 1);
+        d_.Destruct();
+    }
 }
 
 // Outside check on the fixture's streams (libx264, libopenh264, joined): every unit but the
