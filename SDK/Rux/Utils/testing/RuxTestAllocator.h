@@ -52,6 +52,13 @@ public:
         std::lock_guard<std::mutex> lock(mutex_);
         failOnce_ = attempts_ + k;
     }
+    // Blocks of more than cap bytes answer null (counted as attempts, not successes), as a
+    // memory-limited process would; RUX_ALLOCATOR_NO_LIMIT lifts the cap.
+    void refuseAbove(size_t cap)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        refuseAbove_ = cap;
+    }
     void clearRecord()
     {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -65,6 +72,8 @@ private:
         std::lock_guard<std::mutex> lock(self->mutex_);
         self->sizes_.push_back(size);
         if (++self->attempts_ == self->failOnce_)
+            return nullptr;
+        if (size > self->refuseAbove_)
             return nullptr;
         if (self->failAfter_ >= 0 && self->successes_ >= self->failAfter_)
             return nullptr;
@@ -96,4 +105,5 @@ private:
     long attempts_ = 0;
     long failOnce_ = -1;
     size_t badFrees_ = 0;
+    size_t refuseAbove_ = RUX_ALLOCATOR_NO_LIMIT;
 };

@@ -239,6 +239,8 @@ struct RuxH264SliceContext
     uint8_t* rbspBuffer;
     uint32_t rbspBufferSize;
     uint8_t idle;  // 1 while no slice thread uses it
+    // Decoder: the macroblocks (coded and skipped) the last slice decoded here covered.
+    uint32_t numMbsDecoded;
     RuxH264Idct4x4Fn invTransform4x4;
     uint32_t mbAddr;
     uint32_t mbX;
@@ -257,6 +259,11 @@ struct RuxH264SliceContext
     // number of its entries.
     RuxH264Picture* refPicList0[RUX_H264_SLICE_MAX_REF_ENTRIES];
     uint32_t numRefPicList0;
+    // Decoder: what the slice took along when it was prepared: the decoder's active codec
+    // version, single-loop decoding and the slice's id for the deblocking filter.
+    uint32_t activeCodecVersion;
+    uint8_t singleLoop;
+    uint16_t sliceId;
 
     // Work buffers of the current macroblock, read and written by the encoder's residual kernels
     // and the inter-layer prediction (its upsampled intra prediction goes to predY/U/V, its

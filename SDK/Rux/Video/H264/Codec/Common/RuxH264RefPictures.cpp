@@ -1,5 +1,6 @@
 #include "RuxH264RefPictures.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "RuxAssert.h"
@@ -339,8 +340,11 @@ bool ModifyList0(RuxFrameList* fl, const RuxH264RefSyntax* syntax, uint32_t k, i
     for (int32_t i = n; i > static_cast<int32_t>(k); --i)
         fl->refPicList0[i] = fl->refPicList0[i - 1];
     fl->refPicList0[k] = picture;
-    if (n <= static_cast<int32_t>(k))
-        return true;
+    // The list holds num_ref_idx_l0_active_minus1 + 1 entries once modified: a picture placed
+    // again after the initial entries (as for weighted duplicates of one reference) lengthens it.
+    const int32_t active =
+        std::min<int32_t>(syntax->numRefIdxL0ActiveMinus1 + 1, RUX_FRAME_LIST_MAX_ENTRIES - 1);
+    int32_t count = std::max(n, static_cast<int32_t>(k)) + 1;
     for (int32_t i = k + 1; i <= n; ++i)
     {
         RuxH264Picture* entry = fl->refPicList0[i];
@@ -351,8 +355,10 @@ bool ModifyList0(RuxFrameList* fl, const RuxH264RefSyntax* syntax, uint32_t k, i
             continue;
         for (int32_t j = i; j < n; ++j) fl->refPicList0[j] = fl->refPicList0[j + 1];
         fl->refPicList0[n] = nullptr;
+        count = n;
         break;
     }
+    fl->numRefPicList0 = std::max(n, std::min(count, active));
     return true;
 }
 }  // namespace

@@ -112,6 +112,9 @@ void Release(RuxH264Decoder* decoder, const Built& built)
             FreeSliceContext(decoder->allocator, context);
         FreeLayerList(decoder, decoder->sqLyrDataList);
         for (auto& row : decoder->sqLyrDataRListBuff) FreeLayerList(decoder, row);
+        // A subset SPS read with SVC VUI entries holds them from the decoder's allocator.
+        for (RuxH264Sps& sps : decoder->spsList) RuxH264SpsClear(&sps);
+        for (RuxH264Sps& sps : decoder->subsetSpsList) RuxH264SpsClear(&sps);
     }
     RuxH264DqTableDestruct(&decoder->dqTable);
     RuxH264ScalabilityInfoDestruct(&decoder->scalabilityInfo);

@@ -76,7 +76,10 @@ struct RuxH264SQLyrData
     // An MGS enhancement layer: it decodes into the frame list of the layer below.
     uint8_t isQualityLayer;
     RuxH264Sps* sps;
-    RuxH264Pps* pps;
+    RuxH264Pps* pps;  // &ppsCopy once a slice was prepared
+    // The picture parameter set the layer's slices decode with, kept apart from the list entry
+    // that a later unit of the same id replaces.
+    RuxH264Pps ppsCopy;
     RuxFrameList* frameList;
     RuxH264Picture* reconPic;  // the picture being reconstructed, from the frame list
     RuxH264Picture* levelPic;  // residual pictures, while an upper layer is decoded
@@ -190,6 +193,8 @@ struct RuxH264Decoder
     RuxH264ScalableNesting scalableNesting;
     RuxH264Tl0DepRepIndex tl0DepRepIdx;
     RuxH264SliceContext* sliceCtx[RUX_H264_DEC_MAX_THREADS];
+    // The layer record whose slice each busy context decodes (set when the slice is prepared).
+    RuxH264SQLyrData* decodingLayer[RUX_H264_DEC_MAX_THREADS];
     RuxH264FrameInterpolator* frameInterpolation;
     RuxH264DecodedImageInfo imageInfo;
     RuxAllocator* allocator;  // &alignedAllocator.base
@@ -230,6 +235,25 @@ uint32_t RuxH264DecoderSetInterpolationType(RuxH264Decoder* decoder, uint32_t ty
 uint32_t RuxH264DecoderResetCurrentFrame(RuxH264Decoder* decoder);
 // Internal: gives up the layers of the picture being decoded (after a failed slice or output).
 void RuxH264DecoderDropCurrentPicture(RuxH264Decoder* decoder);
+
+// ---- Decoding and output ----
+
+// Decodes one NAL unit (with annexB: every NAL unit of the buffer, stopping at the first failure)
+// of the picture with the given 90 kHz timestamp; refPath puts the picture on the reference path
+// (the front end clears it only above temporal level 0). layerOut: 0 after units other than
+// slices and prefixes, else the unit's layer index, plus one when the slice completed its layer.
+// 34 for 100001 bytes or more, 51 (no log) when every slice context is busy; other failures are
+// logged once. Callable from up to maxThreads threads at once: the macroblocks of a slice are
+// decoded outside the mutex.
+uint32_t RuxH264DecoderDecode(RuxH264Decoder* decoder, const uint8_t* data, size_t size,
+                              uint8_t refPath, uint32_t timestamp, uint32_t* layerOut);
+// The picture of `layer` of the current picture: image shares the decoder's planes, info is filled.
+// With frame interpolation an interpolated picture may come first (*interpolatedOut 1: call again
+// for the decoded one). 56 once the picture was handed out or before anything was decoded, 51
+// while a slice is decoded, 45 for a lower layer in single-loop decoding (both without a log).
+uint32_t RuxH264DecoderGetYuv420Image(RuxH264Decoder* decoder, uint32_t layer,
+                                      RuxYuv420Image* image, RuxH264DecodedImageInfo* info,
+                                      uint8_t* interpolatedOut);
 
 // ---- Queries ----
 // A layer at or above the number of layers to decode logs "DQ layer (%u) is greater than that is

@@ -1,0 +1,285 @@
+#include "RuxH264DecSlice.h"
+
+#include <cstring>
+
+#include "RuxH264CabacDecoder.h"
+#include "RuxH264DecMb.h"
+#include "RuxH264DecReconstruct.h"
+#include "RuxH264Log.h"
+#include "RuxH264MvPred.h"
+#include "RuxH264Status.h"
+
+namespace
+{
+// What the loop reads of its slice, fixed when the slice starts.
+struct SliceRun
+{
+    RuxH264SQLyrData* layer;
+    RuxH264SliceContext* ctx;
+    uint32_t numMbs;
+    uint32_t first;
+    uint8_t singleLoop;
+    bool intraOnly;
+};
+
+bool IsIntraSlice(uint8_t sliceType)
+{
+    return sliceType == RUX_CODEC_SLICE_I || sliceType == RUX_CODEC_SLICE_EI;
+}
+
+// Reading past the NAL unit gives zero bits and this mark rather than a parse failure, so a
+// truncated slice is caught here.
+bool ReadPastEnd(const RuxH264SliceContext* ctx)
+{
+    return (ctx->rbsp.marks & (RUX_BITSTREAM_OVERRUN | RUX_BITSTREAM_INVALID)) != 0;
+}
+
+// Levels and DC values, the dequantised DC values included: reconstruction adds those of the luma
+// to every 4x4 block it transforms, so an Intra_16x16 macroblock's would reach the next one.
+void ClearMacroblockBuffers(RuxH264SliceContext* ctx)
+{
+    std::memset(ctx->coefY, 0, sizeof ctx->coefY);
+    std::memset(ctx->coefU, 0, sizeof ctx->coefU);
+    std::memset(ctx->coefV, 0, sizeof ctx->coefV);
+    std::memset(ctx->dcU, 0, sizeof ctx->dcU);
+    std::memset(ctx->dcV, 0, sizeof ctx->dcV);
+    std::memset(ctx->dcRecU, 0, sizeof ctx->dcRecU);
+    std::memset(ctx->dcRecV, 0, sizeof ctx->dcRecV);
+    std::memset(ctx->dcIntraU, 0, sizeof ctx->dcIntraU);
+    std::memset(ctx->dcIntraV, 0, sizeof ctx->dcIntraV);
+    std::memset(ctx->dcIntraY, 0, sizeof ctx->dcIntraY);
+    std::memset(ctx->dcRecY, 0, sizeof ctx->dcRecY);
+    ctx->cbpY = 0;
+    ctx->cbpC = 0;
+}
+
+// The record of a macroblock that the stream skips: P_Skip with the predicted vector and no
+// residual.
+void InferSkipped(const SliceRun& run, uint32_t mbAddr)
+{
+    RuxH264SQLyrData* layer = run.layer;
+    RuxH264MbInfo* mb = &layer->mbs[mbAddr];
+    const uint8_t mbFlags = layer->avail[mbAddr];
+    RuxH264MvCache mvCache;
+    RuxH264RefIdxCache refIdxCache;
+    RuxH264LoadMbNeighboursL0(mb, mbFlags, layer->mbWidth, mvCache, refIdxCache);
+    int16_t mv[2];
+    RuxH264PredictMvPSkip(mvCache, refIdxCache, mbFlags, mv);
+    mb->partition = 9;
+    mb->mbType = RUX_H264_MB_P_SKIP;
+    mb->skip = 1;
+    mb->cbp = 0;
+    mb->transform8x8 = 0;
+    mb->residualPrediction = 0;
+    mb->base_mode_flag = 0;
+    mb->mb_qp_delta = 0;
+    for (auto& v : mb->mv)
+    {
+        v[0] = mv[0];
+        v[1] = mv[1];
+    }
+    std::memset(mb->mvd, 0, sizeof mb->mvd);
+    std::memset(mb->refIdx, 0, sizeof mb->refIdx);
+    std::memset(mb->nonZero, 0, sizeof mb->nonZero);
+    std::memset(mb->residualNonZero, 0, sizeof mb->residualNonZero);
+    std::memset(mb->totalCoeff, 0, sizeof mb->totalCoeff);
+    std::memset(mb->totalCoeffChroma, 0, sizeof mb->totalCoeffChroma);
+    std::memset(mb->codedBlockFlags, 0, sizeof mb->codedBlockFlags);
+    mb->lumaDcCodedBlockFlag = 0;
+    std::memset(mb->chromaDcCodedBlockFlags, 0, sizeof mb->chromaDcCodedBlockFlags);
+    mb->intraChromaPredMode = 0;
+}
+
+// Reconstructs the current macroblock and, on success, marks it for the deblocking filter.
+uint32_t Reconstruct(const SliceRun& run, uint32_t mbAddr)
+{
+    const uint32_t status = RuxDecodeMB(run.layer, run.ctx, mbAddr, run.singleLoop);
+    if (status != RUX_H264_STATUS_Success)
+        return status;
+    const RuxH264SliceHeader& header = run.ctx->sliceHeader;
+    RuxH264MbInfo* mb = &run.layer->mbs[mbAddr];
+    mb->decoded = 1;
+    mb->disableDeblockingFilterIdc = header.disable_deblocking_filter_idc;
+    mb->filterOffsetA = static_cast<int8_t>(header.slice_alpha_c0_offset_div2 * 2);
+    mb->filterOffsetB = static_cast<int8_t>(header.slice_beta_offset_div2 * 2);
+    mb->sliceId = run.ctx->sliceId;
+    return RUX_H264_STATUS_Success;
+}
+
+// Common start of every macroblock: a macroblock decoded before belongs to a slice seen twice.
+bool StartMacroblock(const SliceRun& run, uint32_t mbAddr)
+{
+    if (run.layer->mbs[mbAddr].decoded)
+        return false;
+    ClearMacroblockBuffers(run.ctx);
+    RuxH264StartMacroblock(run.ctx, mbAddr, run.layer->avail[mbAddr], run.layer->mbWidth);
+    return true;
+}
+
+uint32_t DecodeSkipped(const SliceRun& run, uint32_t mbAddr)
+{
+    if (!StartMacroblock(run, mbAddr))
+        return RUX_H264_STATUS_DuplicateSlice;
+    InferSkipped(run, mbAddr);
+    return Reconstruct(run, mbAddr);
+}
+
+uint32_t DecodeCavlc(const SliceRun& run, uint32_t* covered)
+{
+    RuxH264SliceContext* ctx = run.ctx;
+    RuxBitstream* bs = &ctx->rbsp;
+    uint32_t i = run.first;
+    uint32_t end = i;
+    for (;;)
+    {
+        bool coded = true;
+        if (!run.intraOnly)
+        {
+            uint32_t skipRun = 0;
+            RuxGetUe32(bs, &skipRun);
+            if (ReadPastEnd(ctx) || skipRun > run.numMbs - i)
+                return RUX_H264_STATUS_InvalidBitstream;
+            end = i + skipRun;
+            for (; i < end; ++i)
+            {
+                const uint32_t status = DecodeSkipped(run, i);
+                if (status != RUX_H264_STATUS_Success)
+                    return status;
+                *covered = i + 1 - run.first;
+            }
+            coded = end < run.numMbs && RuxMoreRbspData(bs);
+        }
+        if (coded)
+        {
+            if (!StartMacroblock(run, i))
+                return RUX_H264_STATUS_DuplicateSlice;
+            if (RuxGetMbDataCavlc(run.layer, ctx, i) == 0 || ReadPastEnd(ctx))
+                return RUX_H264_STATUS_InvalidBitstream;
+            const uint32_t status = Reconstruct(run, i);
+            if (status != RUX_H264_STATUS_Success)
+                return status;
+            end = ++i;
+            *covered = end - run.first;
+        }
+        if (end >= run.numMbs || !RuxMoreRbspData(bs))
+            break;
+    }
+    RuxSkipRbspTrailingBits(bs);
+    return RUX_H264_STATUS_Success;
+}
+
+// condTermFlagA + condTermFlagB of mb_skip_flag: a neighbour counts when it exists and was not
+// skipped.
+uint32_t SkipContextIncrement(const SliceRun& run, uint32_t mbAddr)
+{
+    const RuxH264SQLyrData* layer = run.layer;
+    const uint8_t mbFlags = layer->avail[mbAddr];
+    uint32_t increment = 0;
+    if ((mbFlags & RUX_H264_AVAIL_LEFT) && !layer->mbs[mbAddr - 1].skip)
+        ++increment;
+    if ((mbFlags & RUX_H264_AVAIL_TOP) && !layer->mbs[mbAddr - layer->mbWidth].skip)
+        ++increment;
+    return increment;
+}
+
+uint32_t DecodeCabac(const SliceRun& run, uint32_t* covered)
+{
+    RuxH264SliceContext* ctx = run.ctx;
+    RuxBitstream* bs = &ctx->rbsp;
+    const RuxH264SliceHeader& header = ctx->sliceHeader;
+    RuxGetAlignBits(bs, 8);
+    RuxH264CabacDecoder engine;
+    RuxH264CabacDecoderInit(&engine, bs);
+    RuxH264CabacInitContexts(ctx->cabacContexts, header.slice_type, ctx->qp, header.cabac_init_idc);
+    for (uint32_t i = run.first; i < run.numMbs; ++i)
+    {
+        if (!StartMacroblock(run, i))
+            return RUX_H264_STATUS_DuplicateSlice;
+        run.layer->mbs[i].transform8x8 = 0;
+        bool skipped = false;
+        if (!run.intraOnly)
+        {
+            RuxH264CabacContext* skipCtx =
+                &ctx->cabacContexts[RUX_H264_CABAC_MB_SKIP + SkipContextIncrement(run, i)];
+            skipped = RuxH264CabacDecodeDecision(&engine, bs, skipCtx) != 0;
+        }
+        if (skipped)
+        {
+            InferSkipped(run, i);
+        }
+        else
+        {
+            ctx->cabacRange = engine.range;
+            ctx->cabacOffset = engine.offset;
+            const uint32_t parsed = RuxGetMbDataCabac(run.layer, ctx, i);
+            engine.range = ctx->cabacRange;
+            engine.offset = ctx->cabacOffset;
+            if (parsed == 0)
+                return RUX_H264_STATUS_InvalidBitstream;
+        }
+        if (ReadPastEnd(ctx))
+            return RUX_H264_STATUS_InvalidBitstream;
+        const uint32_t status = Reconstruct(run, i);
+        if (status != RUX_H264_STATUS_Success)
+            return status;
+        *covered = i + 1 - run.first;
+        if (RuxH264CabacDecodeTerminate(&engine, bs) == 1 || i + 1 >= run.numMbs)
+            break;
+        if (ReadPastEnd(ctx))
+            return RUX_H264_STATUS_InvalidBitstream;
+    }
+    RuxSkipRbspTrailingBits(bs);
+    return RUX_H264_STATUS_Success;
+}
+// The deblocking filter tells references apart by refIdx, while the standard compares the
+// pictures: two indexes of one picture (weighted duplicates) or one index of two slices' different
+// lists would filter wrongly. Once the slice's own motion prediction is done (neighbours in other
+// slices are never available to it), each index becomes the picture's place in the frame list's
+// pool, which is the same for every slice of the picture. A layer that an upper layer predicts
+// motion from keeps its indexes.
+void IdentifyReferencePictures(const SliceRun& run, uint32_t covered)
+{
+    const RuxH264SQLyrData* layer = run.layer;
+    const RuxFrameList* fl = layer->frameList;
+    if (run.intraOnly || layer->upperLayer || !fl)
+        return;
+    int8_t identity[RUX_H264_SLICE_MAX_REF_ENTRIES];
+    for (uint32_t r = 0; r < run.ctx->numRefPicList0; ++r)
+    {
+        identity[r] = static_cast<int8_t>(r);
+        for (uint32_t k = 0; k < fl->numPictures; ++k)
+            if (fl->pictures[k] == run.ctx->refPicList0[r])
+                identity[r] = static_cast<int8_t>(k);
+    }
+    for (uint32_t i = run.first; i < run.first + covered; ++i)
+        for (int8_t& ref : layer->mbs[i].refIdx)
+            if (ref >= 0 && static_cast<uint32_t>(ref) < run.ctx->numRefPicList0)
+                ref = identity[ref];
+}
+}  // namespace
+
+uint32_t RuxSkipRbspTrailingBits(RuxBitstream* bs)
+{
+    const uint32_t skipped = RuxSkipBits(bs, 1);
+    return skipped + RuxGetAlignBits(bs, 8);
+}
+
+uint32_t RuxDecodeSlice(RuxH264Decoder* decoder, RuxH264SQLyrData* layer,
+                        RuxH264SliceContext* sliceCtx, uint8_t refPath)
+{
+    (void)decoder;
+    (void)refPath;  // the loop mode was settled with the slice's preparation
+    SliceRun run;
+    run.layer = layer;
+    run.ctx = sliceCtx;
+    run.numMbs = layer->numMbs;
+    run.first = sliceCtx->sliceHeader.first_mb_in_slice;
+    run.singleLoop = sliceCtx->singleLoop;
+    run.intraOnly = IsIntraSlice(sliceCtx->sliceHeader.slice_type);
+    uint32_t covered = 0;
+    const uint32_t status = layer->pps->entropy_coding_mode_flag ? DecodeCabac(run, &covered)
+                                                                 : DecodeCavlc(run, &covered);
+    sliceCtx->numMbsDecoded = covered;
+    IdentifyReferencePictures(run, covered);
+    return status;
+}

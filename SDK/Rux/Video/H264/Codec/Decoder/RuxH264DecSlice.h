@@ -1,0 +1,41 @@
+#pragma once
+// Slice preparation and slice decoding: the two halves of a slice NAL unit after the NAL dispatch
+// has chosen its layer record and reserved a slice context for it.
+//
+// RuxGetReadyToDecodeSlice runs with the decoder mutex held (exactly once, since it may release
+// it while it waits): it reads the slice header, reacts to a new sequence parameter set, keeps
+// the layer's frame list fit for it, starts a new picture of the layer or continues the current
+// one and copies reference list 0 into the slice context. RuxDecodeSlice then runs without the
+// mutex, so the slices of a picture decode on several caller threads at once, each in its own
+// context.
+//
+// Slices in flight are never changed under them. A slice decodes against the layer's own copy of
+// its picture parameter set (the list entry may be replaced by a later unit of the same id) and
+// reads no sequence parameter set. Whatever preparation would change in a layer record that a
+// slice in flight reads (its parameter sets, reference fields, picture, macroblock records or
+// buffers) it changes only after every other slice context decoding that layer index has ended;
+// it waits for that without the mutex. A slice that merely continues the current picture with the
+// same header fields changes nothing shared and does not wait.
+
+#include "RuxH264Decoder.h"
+
+// 0 when the slice may be decoded; otherwise a codec status after a DEBUG line (the caller drops
+// the current picture). Called with the decoder mutex held once; sliceCtx is busy and holds the
+// slice's RBSP positioned on first_mb_in_slice.
+uint32_t RuxGetReadyToDecodeSlice(RuxH264Decoder* decoder, RuxH264SQLyrData* layer,
+                                  RuxH264SliceContext* sliceCtx);
+
+// Decodes the macroblocks of a prepared ordinary slice into the layer's picture, without the
+// decoder mutex. Leaves the number of macroblocks the slice covered in sliceCtx->numMbsDecoded
+// (also on failure: those reconstructed). Once the slice is done, the refIdx entries of its inter
+// macroblocks in a layer without an upper layer name their reference picture's slot in the frame
+// list's pool instead of a list index, so that the deblocking filter compares pictures. Statuses:
+// 0; 25 when a macroblock of the slice is already decoded in this picture; 33 for a macroblock that
+// does not parse, an mb_skip_run past the picture's end or slice data read past the end of the NAL
+// unit; a reconstruction status.
+uint32_t RuxDecodeSlice(RuxH264Decoder* decoder, RuxH264SQLyrData* layer,
+                        RuxH264SliceContext* sliceCtx, uint8_t refPath);
+
+// Skips the stop bit and then to the next byte boundary, without looking at the bits; answers the
+// number of bits skipped.
+uint32_t RuxSkipRbspTrailingBits(RuxBitstream* bs);
