@@ -15,31 +15,11 @@
 #include "RuxH264DecNal.h"
 #include "RuxH264DecoderTestLayers.h"
 #include "RuxH264TestStreams.h"
-#include "RuxMd5.h"
-#include "RuxPlane.h"
 #include "RuxTestAllocator.h"
 
 namespace
 {
 using Bytes = std::vector<uint8_t>;
-
-std::string Md5OfPlanes(const RuxYuv420Image& image)
-{
-    RuxMd5 md5;
-    RuxMd5Construct(&md5);
-    for (const RuxPlane* plane : {&image.y, &image.u, &image.v})
-    {
-        const uint8_t* row = RuxPlaneGetStartPixel(plane);
-        for (uint64_t y = 0; y < RuxPlaneGetHeight(plane); ++y)
-            RuxMd5Update(&md5, row + y * RuxPlaneGetPitch(plane), RuxPlaneGetWidth(plane));
-    }
-    uint8_t digest[16];
-    RuxMd5Final(&md5, digest);
-    RuxMd5Destruct(&md5);
-    char text[33];
-    for (int i = 0; i < 16; ++i) std::snprintf(text + 2 * i, 3, "%02x", digest[i]);
-    return text;
-}
 
 uint8_t TypeOf(const Bytes& unit)
 {
@@ -138,7 +118,7 @@ public:
         uint8_t interpolated = 0;
         std::string md5 = "no picture";
         if (RuxH264DecoderGetYuv420Image(decoder_.decoder, 0, &image, &info, &interpolated) == 0)
-            md5 = Md5OfPlanes(image);
+            md5 = RuxH264Md5OfPlanes(image);
         RuxYuv420ImageDestruct(&image);
         return md5;
     }
@@ -228,4 +208,5 @@ TEST(H264DecoderStreamsMatch, EveryPictureEqualsFfmpegsWithSlicesFedFromFourThre
     CheckEveryStream(4);
     RuxH264DecoderUninitialize();
 }
+
 }  // namespace
