@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -277,11 +279,13 @@ TEST_F(H264DecNal, SubsetSpsEntriesAreGivenBack)
     const uint32_t bits = RuxPutSpsNalUnit(&bs, &sps, false);
     RuxH264SpsClear(&sps);
     ASSERT_NE(Make(false), nullptr);
-    const size_t before = heap_.liveBlocks();
+    // Counted by allocations, not live blocks: the decoder's worker threads may still be
+    // freeing their start records.
+    const size_t before = heap_.sizes().size();
     ASSERT_EQ(Decode(Bytes(buffer, buffer + (bits + 7) / 8)), 0u);
     EXPECT_EQ(d_.decoder->subsetSpsList[3].pic_width_in_mbs_minus1, 21);
     EXPECT_EQ(d_.decoder->subsetSpsList[3].svcVuiExt.vui_ext_num_entries_minus1, 1);
-    EXPECT_GT(heap_.liveBlocks(), before);
+    EXPECT_GT(heap_.sizes().size(), before);
     d_.Destruct();
     EXPECT_EQ(heap_.liveBlocks(), 0u);
     EXPECT_EQ(heap_.badFrees(), 0u);
@@ -908,5 +912,74 @@ TEST_F(H264DecoderStreams, EveryUnitButSlicesDecodesSilently)
     }
     EXPECT_GT(seiUnits, 0u);
     EXPECT_GT(prefixUnits, 0u);
+}
+
+// The QP ffmpeg gives the first macroblock of the first picture (-debug qp prints each picture's
+// QP grid, row by row, after "New frame").
+int FfmpegFirstQp(const std::string& path)
+{
+    std::string log;
+    FILE* pipe = popen(
+        ("ffmpeg -nostdin -threads 1 -debug qp -i " + path + " -frames:v 1 -f null - 2>&1").c_str(),
+        "r");
+    if (!pipe)
+        return -1;
+    char chunk[4096];
+    size_t n;
+    while ((n = fread(chunk, 1, sizeof chunk, pipe)) > 0) log.append(chunk, n);
+    pclose(pipe);
+    const size_t frame = log.find("New frame, type:");
+    if (frame == std::string::npos)
+        return -1;
+    const size_t row = log.find("] ", log.find('\n', frame));
+    return row == std::string::npos ? -1 : std::atoi(log.substr(row + 2, 2).c_str());
+}
+
+// SPS, PPS, SEI and the IDR slice of a real stream in one Annex B buffer decode in one call, and
+// the first request gives that picture, equal to ffmpeg's, with its layer's QP as ffmpeg reads it
+// (CAVLC and CABAC, and QP 0 from qp=1 on noise); a second request has nothing left.
+TEST_F(H264DecoderStreams, AnIdrBufferDecodesInOneCallAndGoesOutWithItsQp)
+{
+    for (const char* name :
+         {"x264-baseline-mandelbrot-16x16", "x264-main-testsrc2-16x16", "x264-high-noise-176x144"})
+    {
+        SCOPED_TRACE(name);
+        const std::string path = RuxH264TestStreamPath(name, ".264");
+        const auto units = RuxH264SplitAnnexB(RuxH264ReadTestFile(path));
+        Bytes buffer;
+        for (const auto& unit : units)
+        {
+            buffer.insert(buffer.end(), {0, 0, 0, 1});
+            buffer.insert(buffer.end(), unit.begin(), unit.end());
+            if ((unit[0] & 31) == 5)
+                break;
+        }
+        ASSERT_FALSE(units.empty());
+        const int ffmpegQp = FfmpegFirstQp(path);
+        ASSERT_GE(ffmpegQp, 0) << "ffmpeg printed no QP grid";
+        const std::vector<RuxH264FrameChecksum> sums = RuxH264ReadFrameChecksums(name);
+        ASSERT_FALSE(sums.empty());
+
+        ASSERT_NE(Make(true), nullptr);
+        LogCapture log;
+        EXPECT_EQ(Decode(buffer), 0u);
+        RuxYuv420Image image;
+        RuxYuv420ImageConstructDefault(&image, RuxAllocatorGetDefault());
+        RuxH264DecodedImageInfo info;
+        RuxH264DecodedImageInfoConstructDefault(&info);
+        uint8_t interpolated = 9;
+        ASSERT_EQ(RuxH264DecoderGetYuv420Image(d_.decoder, 0, &image, &info, &interpolated), 0u);
+        EXPECT_EQ(RuxH264Md5OfPlanes(image), sums[0].md5);
+        EXPECT_EQ(RuxH264DecodedImageInfoGetQp(&info, 0), ffmpegQp);
+        EXPECT_EQ(RuxH264DecodedImageInfoGetTimestamp(&info), 3000u);
+        EXPECT_EQ(RuxH264DecoderGetYuv420Image(d_.decoder, 0, &image, &info, &interpolated), 56u);
+        // Besides the 56, only the note on Main and High profiles.
+        EXPECT_EQ(log.Count(RUX_LOG_DEBUG, "No decoded image to output from the decoder"), 1u);
+        EXPECT_EQ(log.CountLevel(RUX_LOG_DEBUG),
+                  1u + log.CountContaining(RUX_LOG_DEBUG, "Not fully supported profile_idc"));
+        RuxYuv420ImageDestruct(&image);
+        d_.Destruct();
+        EXPECT_EQ(heap_.liveBlocks(), 0u);
+    }
 }
 }  // namespace

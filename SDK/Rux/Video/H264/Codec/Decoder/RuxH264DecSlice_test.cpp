@@ -194,6 +194,38 @@ TEST_F(H264DecSlice, PreparationRefusesWhatTheStreamCannotMean)
     }
 }
 
+// A huge SPS from the network: past 400000 macroblocks it is refused with 52; within that but
+// too large for a memory-limited process to hold (600x600 macroblocks, whose luma plane alone
+// needs 92 MB) it gives 3 at the IDR that activates it. Either way the decoder goes on with a
+// picture it can hold.
+TEST_F(H264DecSlice, AnSpsTooLargeToHoldIsRefused)
+{
+    allocator.refuseAbove(size_t{32} << 20);
+    const struct
+    {
+        uint32_t sizeMbs;
+        uint32_t status;
+    } rows[] = {{1000, 52}, {600, 3}};
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.sizeMbs);
+        LoadSps(1, row.sizeMbs, row.sizeMbs);
+        LoadPps(1, 1, false, 0);
+        SliceFields huge;
+        huge.ppsId = 1;
+        LogCapture log;
+        Feed(SliceBits(huge), true);
+        EXPECT_EQ(Prepare(), row.status);
+        EXPECT_EQ(log.CountLevel(RUX_LOG_DEBUG), 1u);
+        Feed(SliceBits({}), true);
+        EXPECT_EQ(Prepare(), 0u);
+        EXPECT_EQ(layer->numMbs, kNumMbs);
+    }
+    test.Destruct();
+    EXPECT_EQ(allocator.liveBlocks(), 0u);
+    EXPECT_EQ(allocator.badFrees(), 0u);
+}
+
 TEST_F(H264DecSlice, SpsChangeOutsideAnIdrIsRefusedEveryTimeAndKeepsTheBuffers)
 {
     Feed(SliceBits({}), true);

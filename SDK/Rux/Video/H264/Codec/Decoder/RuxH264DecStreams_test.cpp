@@ -8,38 +8,22 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "RuxH264DecNal.h"
 #include "RuxH264DecoderTestLayers.h"
+#include "RuxH264MiniEncoder.h"
 #include "RuxH264TestStreams.h"
-#include "RuxMd5.h"
-#include "RuxPlane.h"
 #include "RuxTestAllocator.h"
 
 namespace
 {
 using Bytes = std::vector<uint8_t>;
-
-std::string Md5OfPlanes(const RuxYuv420Image& image)
-{
-    RuxMd5 md5;
-    RuxMd5Construct(&md5);
-    for (const RuxPlane* plane : {&image.y, &image.u, &image.v})
-    {
-        const uint8_t* row = RuxPlaneGetStartPixel(plane);
-        for (uint64_t y = 0; y < RuxPlaneGetHeight(plane); ++y)
-            RuxMd5Update(&md5, row + y * RuxPlaneGetPitch(plane), RuxPlaneGetWidth(plane));
-    }
-    uint8_t digest[16];
-    RuxMd5Final(&md5, digest);
-    RuxMd5Destruct(&md5);
-    char text[33];
-    for (int i = 0; i < 16; ++i) std::snprintf(text + 2 * i, 3, "%02x", digest[i]);
-    return text;
-}
 
 uint8_t TypeOf(const Bytes& unit)
 {
@@ -138,7 +122,7 @@ public:
         uint8_t interpolated = 0;
         std::string md5 = "no picture";
         if (RuxH264DecoderGetYuv420Image(decoder_.decoder, 0, &image, &info, &interpolated) == 0)
-            md5 = Md5OfPlanes(image);
+            md5 = RuxH264Md5OfPlanes(image);
         RuxYuv420ImageDestruct(&image);
         return md5;
     }
@@ -226,6 +210,52 @@ TEST(H264DecoderStreamsMatch, EveryPictureEqualsFfmpegsWithSlicesFedFromFourThre
 {
     ASSERT_TRUE(RuxH264DecoderInitialize());
     CheckEveryStream(4);
+    RuxH264DecoderUninitialize();
+}
+
+// The macroblock writers' outside-check streams (every macroblock kind and partition, I_PCM,
+// skips, QPs near 0 and 51, several slices, CAVLC and CABAC with each cabac_init_idc, the 8x8
+// transform), written by the same test-only encoder, decode to ffmpeg's pictures, frame for frame.
+TEST(H264DecoderMiniStreams, EveryPictureEqualsFfmpegs)
+{
+    ASSERT_EQ(std::system("command -v ffmpeg > /dev/null 2>&1"), 0)
+        << "ffmpeg is the oracle of this test (tools/install-deps.sh installs it)";
+    ASSERT_TRUE(RuxH264DecoderInitialize());
+    for (const rux::h264mini::StreamPlan& plan : rux::h264mini::MiniStreamPlans())
+    {
+        SCOPED_TRACE(plan.name);
+        // At QP 49 levels of 3 under the 8x8 transform take the inverse transform's intermediate
+        // values past the 16 bits a conforming stream keeps them within, where decoders differ
+        // (ours wraps, as the transform's design has it): those streams take levels of 1.
+        rux::h264mini::MiniEncoder encoder(plan, plan.transform8x8 ? 1 : 3);
+        const Bytes stream = encoder.Encode();
+        const std::string path = std::string("decoded_") + plan.name;
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(stream.data()),
+                   static_cast<std::streamsize>(stream.size()));
+        std::string sums;
+        FILE* pipe = popen(("ffmpeg -nostdin -v error -i " + path +
+                            " -fps_mode passthrough -autoscale 0 -f framemd5 -pix_fmt yuv420p -")
+                               .c_str(),
+                           "r");
+        ASSERT_NE(pipe, nullptr);
+        char chunk[4096];
+        size_t n;
+        while ((n = fread(chunk, 1, sizeof chunk, pipe)) > 0) sums.append(chunk, n);
+        ASSERT_EQ(pclose(pipe), 0);
+        std::istringstream in(sums);
+        const std::vector<RuxH264FrameChecksum> expected = RuxH264ParseFrameChecksums(in);
+        ASSERT_EQ(expected.size(), plan.pictures.size());
+
+        const std::vector<Bytes> units = RuxH264SplitAnnexB(stream);
+        StreamDecoder decoder;
+        ASSERT_TRUE(decoder.Built());
+        const std::vector<std::string> decoded = decoder.Decode(GroupPictures(units), 1);
+        EXPECT_EQ(decoder.failures.load(), 0u);
+        ASSERT_EQ(decoded.size(), expected.size());
+        for (size_t i = 0; i < expected.size(); ++i)
+            EXPECT_EQ(decoded[i], expected[i].md5) << "picture " << i;
+    }
     RuxH264DecoderUninitialize();
 }
 }  // namespace

@@ -5,11 +5,16 @@
 // ffmpeg's checksum of each of its decoded pictures (the cropped planes, Y then U then V).
 
 #include <cstdint>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "RuxMd5.h"
+#include "RuxPlane.h"
+#include "RuxYuv420Image.h"
 
 struct RuxH264TestStream
 {
@@ -67,10 +72,9 @@ inline std::vector<std::vector<uint8_t>> RuxH264SplitAnnexB(const std::vector<ui
 }
 
 // ffmpeg's framemd5 lines "stream, dts, pts, duration, size, hash" in decoding order.
-inline std::vector<RuxH264FrameChecksum> RuxH264ReadFrameChecksums(const std::string& name)
+inline std::vector<RuxH264FrameChecksum> RuxH264ParseFrameChecksums(std::istream& in)
 {
     std::vector<RuxH264FrameChecksum> sums;
-    std::ifstream in(RuxH264TestStreamPath(name, ".md5"));
     std::string line;
     while (std::getline(in, line))
     {
@@ -88,4 +92,29 @@ inline std::vector<RuxH264FrameChecksum> RuxH264ReadFrameChecksums(const std::st
             sums.push_back({std::stoull(parts[4]), parts[5]});
     }
     return sums;
+}
+
+inline std::vector<RuxH264FrameChecksum> RuxH264ReadFrameChecksums(const std::string& name)
+{
+    std::ifstream in(RuxH264TestStreamPath(name, ".md5"));
+    return RuxH264ParseFrameChecksums(in);
+}
+
+// The MD5 of a picture's cropped planes, Y then U then V, as ffmpeg's framemd5 prints it.
+inline std::string RuxH264Md5OfPlanes(const RuxYuv420Image& image)
+{
+    RuxMd5 md5;
+    RuxMd5Construct(&md5);
+    for (const RuxPlane* plane : {&image.y, &image.u, &image.v})
+    {
+        const uint8_t* row = RuxPlaneGetStartPixel(plane);
+        for (uint64_t y = 0; y < RuxPlaneGetHeight(plane); ++y)
+            RuxMd5Update(&md5, row + y * RuxPlaneGetPitch(plane), RuxPlaneGetWidth(plane));
+    }
+    uint8_t digest[16];
+    RuxMd5Final(&md5, digest);
+    RuxMd5Destruct(&md5);
+    char text[33];
+    for (int i = 0; i < 16; ++i) std::snprintf(text + 2 * i, 3, "%02x", digest[i]);
+    return text;
 }
