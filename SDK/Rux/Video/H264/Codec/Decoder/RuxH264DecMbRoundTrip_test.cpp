@@ -11,27 +11,10 @@
 #include "RuxH264CabacDecoder.h"
 #include "RuxH264DecMb.h"
 #include "RuxH264EncMbWriter.h"
-#include "RuxOs.h"
-#include "RuxUtils.h"
+#include "RuxH264TestEnvironment.h"
 
 namespace
 {
-class LogEnvironment : public ::testing::Environment
-{
-public:
-    void SetUp() override
-    {
-        ASSERT_TRUE(RuxUtilsInitialize());
-        ASSERT_TRUE(RuxOsInitialize());
-    }
-    void TearDown() override
-    {
-        RuxOsUninitialize();
-        RuxUtilsUninitialize();
-    }
-};
-const bool g_environment = (::testing::AddGlobalTestEnvironment(new LogEnvironment), true);
-
 constexpr uint32_t kWidth = 5;
 constexpr uint32_t kHeight = 4;
 constexpr uint32_t kMbs = kWidth * kHeight;

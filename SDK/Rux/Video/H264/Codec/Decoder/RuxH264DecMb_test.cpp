@@ -13,29 +13,12 @@
 #include "RuxH264CabacEncoder.h"
 #include "RuxH264Log.h"
 #include "RuxH264TestBits.h"
+#include "RuxH264TestEnvironment.h"
 #include "RuxLogCapture.h"
-#include "RuxOs.h"
-#include "RuxUtils.h"
 
 namespace
 {
 using rux::h264test::Bits;
-
-class LogEnvironment : public ::testing::Environment
-{
-public:
-    void SetUp() override
-    {
-        ASSERT_TRUE(RuxUtilsInitialize());
-        ASSERT_TRUE(RuxOsInitialize());
-    }
-    void TearDown() override
-    {
-        RuxOsUninitialize();
-        RuxUtilsUninitialize();
-    }
-};
-const bool g_environment = (::testing::AddGlobalTestEnvironment(new LogEnvironment), true);
 
 Bits& Raw(Bits& bits, const std::string& text)
 {

@@ -18,28 +18,11 @@
 #include "RuxH264DecSyntax.h"
 #include "RuxH264EncSyntax.h"
 #include "RuxH264TestBits.h"
+#include "RuxH264TestEnvironment.h"
 #include "RuxLogCapture.h"
-#include "RuxOs.h"
-#include "RuxUtils.h"
 
 namespace
 {
-class LogEnvironment : public ::testing::Environment
-{
-public:
-    void SetUp() override
-    {
-        ASSERT_TRUE(RuxUtilsInitialize());
-        ASSERT_TRUE(RuxOsInitialize());
-    }
-    void TearDown() override
-    {
-        RuxOsUninitialize();
-        RuxUtilsUninitialize();
-    }
-};
-const bool g_environment = (::testing::AddGlobalTestEnvironment(new LogEnvironment), true);
-
 using Bytes = std::vector<uint8_t>;
 using rux::h264test::Bits;
 

@@ -226,9 +226,7 @@ uint32_t RuxPutMbDataCavlc(sqLyrData* layer, RuxH264SliceContext* slice, uint32_
         return static_cast<uint32_t>(bs->position - start);
     }
 
-    const bool transformAllowed = mb->base_mode_flag || (mb->mbType > RUX_H264_MB_I_16X16 &&
-                                                         RuxH264EncNoSubMbPartLessThan8x8(mb));
-    if (levels.cbpLuma != 0 && layer->pps->transform_8x8_mode_flag && transformAllowed)
+    if (RuxH264EncMbSendsTransform8x8(mb, levels, layer))
         coder.Transform8x8(mb->transform8x8);
     else
         mb->transform8x8 = 0;

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "RuxH264DecodeModel.h"
+#include "../Common/testing/RuxH264TransformModel.h"
 #include "RuxH264EncKernelForms.h"
 #include "RuxVideoCommonKernelPaths.h"
 

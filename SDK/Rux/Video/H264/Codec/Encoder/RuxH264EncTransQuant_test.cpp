@@ -9,7 +9,7 @@
 #include <random>
 #include <vector>
 
-#include "RuxH264DecodeModel.h"
+#include "../Common/testing/RuxH264TransformModel.h"
 #include "RuxH264EncKernelForms.h"
 #include "RuxH264TransQuant.h"
 #include "RuxVideoCommonKernelPaths.h"

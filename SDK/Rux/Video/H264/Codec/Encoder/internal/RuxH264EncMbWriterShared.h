@@ -48,6 +48,16 @@ inline bool RuxH264EncNoSubMbPartLessThan8x8(const RuxH264MbInfo* mb)
            mb->sub_mb_type[3] == 0;
 }
 
+// Whether the macroblock sends transform_size_8x8_flag after its coded block pattern: coded
+// luma, 8x8 transforms on in the PPS, and a macroblock that may use them.
+inline bool RuxH264EncMbSendsTransform8x8(const RuxH264MbInfo* mb, const RuxH264EncMbLevels& levels,
+                                          const sqLyrData* layer)
+{
+    const bool transformAllowed = mb->base_mode_flag || (mb->mbType > RUX_H264_MB_I_16X16 &&
+                                                         RuxH264EncNoSubMbPartLessThan8x8(mb));
+    return levels.cbpLuma != 0 && layer->pps->transform_8x8_mode_flag && transformAllowed;
+}
+
 // qp - running brought into -26..25.
 inline int32_t RuxH264EncMbQpDelta(uint32_t qp, uint32_t running)
 {
