@@ -384,7 +384,7 @@ void RoundTrip::Write()
     for (uint32_t mbAddr = 0; mbAddr < kMbs; ++mbAddr)
     {
         Decide(mbAddr, slice);
-        uint32_t residualBits = 0;
+        uint32_t residualBits = UINT32_MAX;  // so that a writer leaving it unset shows
         uint32_t bits = 0;
         if (config_.cabac)
         {
@@ -399,6 +399,11 @@ void RoundTrip::Write()
         else
         {
             bits = RuxPutMbDataCavlc(&enc_, slice, mbAddr, &residualBits, &snapshot, &skipRun);
+        }
+        if (config_.emptyScan && enc_.mbs[mbAddr].mbType != RUX_H264_MB_P_SKIP)
+        {
+            EXPECT_EQ(residualBits, 0u)
+                << "no residual in an empty scan range, macroblock " << mbAddr;
         }
         expected_[mbAddr].bits = bits;
         expected_[mbAddr].qpAfter = slice->qp;

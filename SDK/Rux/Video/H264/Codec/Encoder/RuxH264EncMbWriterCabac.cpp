@@ -272,6 +272,7 @@ uint32_t RuxPutMbDataCabac(sqLyrData* layer, RuxH264SliceContext* slice,
     {
         mb->cbp = 0;
         RuxH264EncMbNoResidual(mb, slice, layer);
+        *residualBits = 0;
         return static_cast<uint32_t>(BitsSoFar(bs, engine) - start);
     }
     const bool i16 = mb->mbType == RUX_H264_MB_I_16X16;
