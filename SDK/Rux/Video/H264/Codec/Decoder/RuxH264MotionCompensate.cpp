@@ -67,11 +67,35 @@ constexpr Partition kSubPartitions[4][4] = {
 };
 constexpr uint32_t kSubPartitionCount[4] = {1, 2, 2, 4};
 
+template <uint32_t Width>
+void CopyRowsOf(const uint8_t* source, ptrdiff_t sourcePitch, uint8_t* destination,
+                uint32_t destinationStride, uint32_t height)
+{
+    for (uint32_t y = 0; y < height; ++y)
+        std::memcpy(destination + y * destinationStride, source + y * sourcePitch, Width);
+}
+
+// Partition widths are 16, 8 or 4: a copy of a constant size is a few register moves, where a
+// variable one became a string move whose start-up cost exceeds the 16 bytes it copies.
 void CopyRows(const uint8_t* source, ptrdiff_t sourcePitch, uint8_t* destination,
               uint32_t destinationStride, uint32_t width, uint32_t height)
 {
-    for (uint32_t y = 0; y < height; ++y)
-        std::memcpy(destination + y * destinationStride, source + y * sourcePitch, width);
+    switch (width)
+    {
+        case 16:
+            CopyRowsOf<16>(source, sourcePitch, destination, destinationStride, height);
+            break;
+        case 8:
+            CopyRowsOf<8>(source, sourcePitch, destination, destinationStride, height);
+            break;
+        case 4:
+            CopyRowsOf<4>(source, sourcePitch, destination, destinationStride, height);
+            break;
+        default:
+            for (uint32_t y = 0; y < height; ++y)
+                std::memcpy(destination + y * destinationStride, source + y * sourcePitch, width);
+            break;
+    }
 }
 
 // The reference index is checked by the caller.
