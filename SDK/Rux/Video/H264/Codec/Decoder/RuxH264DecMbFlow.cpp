@@ -78,6 +78,24 @@ void ChooseLevels(RuxH264DecMbState* st)
 }
 }  // namespace
 
+void RuxH264DecMbClearSyntax(RuxH264MbInfo* mb)
+{
+    mb->base_mode_flag = 0;
+    mb->transform8x8 = 0;
+    mb->residualPrediction = 0;
+    mb->cbp = 0;
+    mb->mb_qp_delta = 0;
+    // Read by the next macroblocks' contexts: a base-mode or skipped macroblock codes none.
+    mb->intraChromaPredMode = 0;
+    std::memset(mb->totalCoeff, 0, sizeof mb->totalCoeff);
+    std::memset(mb->totalCoeffChroma, 0, sizeof mb->totalCoeffChroma);
+    std::memset(mb->nonZero, 0, sizeof mb->nonZero);
+    std::memset(mb->codedBlockFlags, 0, sizeof mb->codedBlockFlags);
+    mb->lumaDcCodedBlockFlag = 0;
+    std::memset(mb->chromaDcCodedBlockFlags, 0, sizeof mb->chromaDcCodedBlockFlags);
+    std::memset(mb->mvd, 0, sizeof mb->mvd);
+}
+
 void RuxH264DecMbBegin(RuxH264DecMbState* st, RuxH264SQLyrData* layer, RuxH264SliceContext* slice,
                        uint32_t mbAddr)
 {
@@ -95,22 +113,9 @@ void RuxH264DecMbBegin(RuxH264DecMbState* st, RuxH264SQLyrData* layer, RuxH264Sl
     ChooseLevels(st);
 
     RuxH264MbInfo* mb = st->mb;
-    mb->base_mode_flag = 0;
-    mb->transform8x8 = 0;
-    mb->residualPrediction = 0;
+    RuxH264DecMbClearSyntax(mb);
     mb->skip = 0;
-    mb->cbp = 0;
-    mb->mb_qp_delta = 0;
-    // Read by the next macroblocks' contexts: a base-mode macroblock codes none.
-    mb->intraChromaPredMode = 0;
     std::memset(mb->motionPredictionFlags, 0, sizeof mb->motionPredictionFlags);
-    std::memset(mb->totalCoeff, 0, sizeof mb->totalCoeff);
-    std::memset(mb->totalCoeffChroma, 0, sizeof mb->totalCoeffChroma);
-    std::memset(mb->nonZero, 0, sizeof mb->nonZero);
-    std::memset(mb->codedBlockFlags, 0, sizeof mb->codedBlockFlags);
-    mb->lumaDcCodedBlockFlag = 0;
-    std::memset(mb->chromaDcCodedBlockFlags, 0, sizeof mb->chromaDcCodedBlockFlags);
-    std::memset(mb->mvd, 0, sizeof mb->mvd);
     slice->cbpY = 0;
     slice->cbpC = 0;
 }

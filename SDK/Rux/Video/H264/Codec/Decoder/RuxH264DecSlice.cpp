@@ -4,6 +4,7 @@
 
 #include "RuxH264CabacDecoder.h"
 #include "RuxH264DecMb.h"
+#include "RuxH264DecMbFlow.h"
 #include "RuxH264DecReconstruct.h"
 #include "RuxH264Log.h"
 #include "RuxH264MvPred.h"
@@ -68,26 +69,14 @@ void InferSkipped(const SliceRun& run, uint32_t mbAddr)
     mb->partition = 9;
     mb->mbType = RUX_H264_MB_P_SKIP;
     mb->skip = 1;
-    mb->cbp = 0;
-    mb->transform8x8 = 0;
-    mb->residualPrediction = 0;
-    mb->base_mode_flag = 0;
-    mb->mb_qp_delta = 0;
+    RuxH264DecMbClearSyntax(mb);
     for (auto& v : mb->mv)
     {
         v[0] = mv[0];
         v[1] = mv[1];
     }
-    std::memset(mb->mvd, 0, sizeof mb->mvd);
     std::memset(mb->refIdx, 0, sizeof mb->refIdx);
-    std::memset(mb->nonZero, 0, sizeof mb->nonZero);
     std::memset(mb->residualNonZero, 0, sizeof mb->residualNonZero);
-    std::memset(mb->totalCoeff, 0, sizeof mb->totalCoeff);
-    std::memset(mb->totalCoeffChroma, 0, sizeof mb->totalCoeffChroma);
-    std::memset(mb->codedBlockFlags, 0, sizeof mb->codedBlockFlags);
-    mb->lumaDcCodedBlockFlag = 0;
-    std::memset(mb->chromaDcCodedBlockFlags, 0, sizeof mb->chromaDcCodedBlockFlags);
-    mb->intraChromaPredMode = 0;
 }
 
 // Reconstructs the current macroblock and, on success, marks it for the deblocking filter.

@@ -65,6 +65,11 @@ void RuxH264DecMbBegin(RuxH264DecMbState* st, RuxH264SQLyrData* layer, RuxH264Sl
 // Aligns, reads the 384 samples into the slice context and marks the record I_PCM; answers the
 // alignment bits.
 uint32_t RuxH264DecMbReadPcm(RuxH264DecMbState* st);
+
+// Clears what a macroblock's own syntax sets and later macroblocks' contexts read (flags, coded
+// pattern, QP delta, chroma mode, counts, coded-block flags, motion differences), so a macroblock
+// that codes none of it leaves no stale values behind: one parsed, or one the stream skips.
+void RuxH264DecMbClearSyntax(RuxH264MbInfo* mb);
 // Applies mb_qp_delta to QPY; false (record untouched) outside -26..25.
 bool RuxH264DecMbApplyQpDelta(RuxH264DecMbState* st, int32_t mbQpDelta);
 // Stores a completed vector and its difference in the record and the caches for the w x h
