@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <memory>
@@ -372,6 +373,286 @@ TEST(H264DecBaseMode, RefusalsLeaveThePictureAlone)
         t.Start(0, c.mbType);
         EXPECT_EQ(RuxDecodeBaseModeMB(&t.enh, t.slice.get(), 0, 0), c.status);
         EXPECT_EQ(t.Snapshot(), before);
+    }
+}
+
+// G.8.6.2 for a layer of twice the size without cropping: enhancement position 2m takes the base
+// samples m - 2 .. m + 1 with the phase-12 filter, 2m + 1 the samples m - 1 .. m + 2 with the
+// phase-4 filter (Table G-9), horizontally then vertically, (sum + 512) >> 10.
+struct Taps
+{
+    int first;
+    int w[4];
+};
+Taps LumaTaps(int e)
+{
+    const int m = e >> 1;
+    if (e & 1)
+        return {m - 1, {-3, 28, 8, -1}};
+    return {m - 2, {-1, 8, 28, -3}};
+}
+// Chroma (chroma_phase_x_plus1_flag 1, chroma_phase_y_plus1 1): the bilinear filter (16 - p, p)
+// at the same phases, (sum + 128) >> 8.
+Taps ChromaTaps(int e)
+{
+    const int m = e >> 1;
+    if (e & 1)
+        return {m, {12, 4, 0, 0}};
+    return {m - 1, {4, 12, 0, 0}};
+}
+
+int Upsampled(const uint8_t* plane, uint32_t pitch, int x, int y, bool chroma)
+{
+    const Taps h = chroma ? ChromaTaps(x) : LumaTaps(x);
+    const Taps v = chroma ? ChromaTaps(y) : LumaTaps(y);
+    int sum = 0;
+    for (int j = 0; j < 4; ++j)
+    {
+        int temp = 0;
+        for (int i = 0; i < 4; ++i)
+            temp += h.w[i] * plane[(v.first + j) * static_cast<int>(pitch) + h.first + i];
+        sum += v.w[j] * temp;
+    }
+    return chroma ? (sum + 128) >> 8 : (sum + 512) >> 10;
+}
+
+TEST(H264DecBaseMode, DyadicIntraIsTheUpsampledBaseWithTheSliceQps)
+{
+    std::mt19937 rng(21);
+    TwoLayers t(4, 4, true);
+    Fill(&t.interLayer, rng);
+    for (uint32_t a = 0; a < t.base.numMbs; ++a)
+    {
+        t.base.mbs[a].mbType = RUX_H264_MB_I_16X16;
+        t.base.mbs[a].qpY = 45;
+        t.base.mbs[a].qpC = 39;
+    }
+    const RuxH264Picture& b = t.interLayer;
+    // Enhancement macroblocks over the inner base macroblocks, whose neighbours are all intra.
+    for (uint32_t ey = 2; ey < 6; ++ey)
+        for (uint32_t ex = 2; ex < 6; ++ex)
+        {
+            const uint32_t a = ey * t.enh.mbWidth + ex;
+            t.Start(a, RUX_H264_MB_I_BL);
+            ASSERT_EQ(RuxDecodeBaseModeMB(&t.enh, t.slice.get(), a, 0), 0u);
+            EXPECT_EQ(t.enh.mbs[a].qpY, 30);
+            EXPECT_EQ(t.enh.mbs[a].qpC, 29);
+            for (uint32_t y = 16 * ey; y < 16 * ey + 16; ++y)
+                for (uint32_t x = 16 * ex; x < 16 * ex + 16; ++x)
+                    ASSERT_EQ(t.EnhY(x, y), Clip(Upsampled(b.lumaStart, b.lumaPitch, x, y, false)))
+                        << x << "," << y;
+            for (int c = 0; c < 2; ++c)
+                for (uint32_t y = 8 * ey; y < 8 * ey + 8; ++y)
+                    for (uint32_t x = 8 * ex; x < 8 * ex + 8; ++x)
+                        ASSERT_EQ(t.EnhC(c, x, y),
+                                  Clip(Upsampled(b.chromaStart[c], b.chromaPitch, x, y, true)))
+                            << c << ":" << x << "," << y;
+        }
+}
+
+// G.8.6.3 for a layer of twice the size: each base 4x4 transform block becomes an 8x8 block by
+// the bilinear filter at phases 12 and 4, positions outside the block replaced by its edge,
+// (sum + 128) >> 8.
+int UpsampledResidual(const int16_t* plane, uint32_t pitch, int x, int y)
+{
+    auto taps = [](int e, int* p0, int* p1, int* w0, int* w1)
+    {
+        const int block = 4 * (e / 8), m = (e % 8) >> 1;
+        if (e & 1)
+        {
+            *p0 = block + m;
+            *p1 = block + std::min(m + 1, 3);
+            *w0 = 12;
+            *w1 = 4;
+        }
+        else
+        {
+            *p0 = block + std::max(m - 1, 0);
+            *p1 = block + m;
+            *w0 = 4;
+            *w1 = 12;
+        }
+    };
+    int x0, x1, wx0, wx1, y0, y1, wy0, wy1;
+    taps(x, &x0, &x1, &wx0, &wx1);
+    taps(y, &y0, &y1, &wy0, &wy1);
+    auto row = [&](int r)
+    {
+        return wx0 * plane[r * static_cast<int>(pitch) + x0] +
+               wx1 * plane[r * static_cast<int>(pitch) + x1];
+    };
+    return (wy0 * row(y0) + wy1 * row(y1) + 128) >> 8;
+}
+
+TEST(H264DecBaseMode, DyadicInterIsMotionPlusTheUpsampledBaseResidual)
+{
+    struct Case
+    {
+        const char* what;
+        uint8_t baseType;
+        bool weighted;
+        bool residual;
+    };
+    const Case cases[] = {
+        {"coded base macroblock", RUX_H264_MB_INTER, false, true},
+        {"coded base macroblock, weighted", RUX_H264_MB_INTER, true, true},
+        {"skipped base macroblock: no residual", RUX_H264_MB_P_SKIP, false, false},
+    };
+    std::mt19937 rng(31);
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        TwoLayers t(2, 2, true);
+        Fill(&t.reference, rng);
+        RuxH264MbInfo& baseMb = t.base.mbs[3];
+        baseMb.mbType = c.baseType;
+        baseMb.coded = c.baseType == RUX_H264_MB_INTER;
+        std::uniform_int_distribution<int> value(-60, 60);
+        for (uint32_t y = 16; y < 32; ++y)
+            for (uint32_t x = 16; x < 32; ++x) t.BaseCoefY(x, y) = static_cast<int16_t>(value(rng));
+        for (int p = 0; p < 2; ++p)
+            for (uint32_t y = 8; y < 16; ++y)
+                for (uint32_t x = 8; x < 16; ++x)
+                    t.BaseCoefC(p, x, y) = static_cast<int16_t>(value(rng));
+        t.pps.weighted_pred_flag = c.weighted;
+        RuxH264SliceHeader& h = t.slice->sliceHeader;
+        h.luma_log2_weight_denom = 5;
+        h.luma_weight_l0_flag[0] = c.weighted;
+        h.luma_weight_l0[0] = 40;
+        h.luma_offset_l0[0] = -7;
+        const RuxH264Picture& res = *t.base.residualPic;
+        for (uint32_t ey = 2; ey < 4; ++ey)
+            for (uint32_t ex = 2; ex < 4; ++ex)
+            {
+                const uint32_t a = ey * t.enh.mbWidth + ex;
+                t.Start(a, RUX_H264_MB_INFERRED_INTER);
+                ASSERT_EQ(RuxDecodeBaseModeMB(&t.enh, t.slice.get(), a, 0), 0u);
+                for (uint32_t y = 16 * ey; y < 16 * ey + 16; ++y)
+                    for (uint32_t x = 16 * ex; x < 16 * ex + 16; ++x)
+                    {
+                        int pred = t.RefY(x, y);
+                        if (c.weighted)
+                            pred = Clip(((pred * 40 + 16) >> 5) - 7);
+                        const int r = c.residual ? UpsampledResidual(res.residualLumaStart[0],
+                                                                     res.lumaPitch, x, y)
+                                                 : 0;
+                        ASSERT_EQ(t.EnhY(x, y), Clip(pred + r)) << x << "," << y;
+                    }
+                for (int p = 0; p < 2; ++p)
+                    for (uint32_t y = 8 * ey; y < 8 * ey + 8; ++y)
+                        for (uint32_t x = 8 * ex; x < 8 * ex + 8; ++x)
+                        {
+                            const int r = c.residual ? UpsampledResidual(res.residualChromaStart[p],
+                                                                         res.chromaPitch, x, y)
+                                                     : 0;
+                            ASSERT_EQ(t.EnhC(p, x, y), Clip(t.RefC(p, x, y) + r));
+                        }
+            }
+    }
+}
+
+// The quality chain walk's fold of a same-resolution layer x over its base y: every covered
+// block of y becomes its scaled levels, of x its scaled levels plus y's; the chroma DC positions
+// of x take the combined DC values. k = 0 covers the whole macroblock, k = 1 one quadrant.
+TEST(H264DecQualityChain, FoldCoversTheWholeMacroblockAtTheSameResolution)
+{
+    for (uint32_t k : {0u, 1u})
+    {
+        SCOPED_TRACE(k);
+        std::mt19937 rng(41 + k);
+        TwoLayers t(2, 2, false);
+        ASSERT_TRUE(RuxH264SLyrDataConstructInterLayerPictures(&t.enh));
+        RuxH264SQLyrData* x = &t.enh;
+        RuxH264SQLyrData* y = &t.base;
+        const uint32_t mbIdx = 3;
+        x->mbs[mbIdx].qpY = 28;
+        x->mbs[mbIdx].qpC = 27;
+        x->mbs[mbIdx].cbp = 0x20;
+        y->mbs[mbIdx].qpY = 34;
+        y->mbs[mbIdx].qpC = 32;
+        std::uniform_int_distribution<int> level(-20, 20);
+        const RuxH264SQLyrData* layers[2] = {x, y};
+        for (const RuxH264SQLyrData* l : layers)
+        {
+            const RuxH264Picture* lv = l->levelPic;
+            const RuxH264Picture* rs = l->residualPic;
+            for (uint32_t r = 16; r < 32; ++r)
+                for (uint32_t c = 16; c < 32; ++c)
+                {
+                    lv->residualLumaStart[0][r * lv->lumaPitch + c] =
+                        static_cast<int16_t>(level(rng));
+                    rs->residualLumaStart[0][r * rs->lumaPitch + c] = 7777;
+                }
+            for (int p = 0; p < 2; ++p)
+                for (uint32_t r = 8; r < 16; ++r)
+                    for (uint32_t c = 8; c < 16; ++c)
+                    {
+                        lv->residualChromaStart[p][r * lv->chromaPitch + c] =
+                            static_cast<int16_t>(level(rng));
+                        rs->residualChromaStart[p][r * rs->chromaPitch + c] = 7777;
+                    }
+        }
+        // The current macroblock two layers up, over quadrant (1, 0) when k is 1.
+        t.slice->mbX = k == 0 ? 1 : 3;
+        t.slice->mbY = k == 0 ? 1 : 2;
+        ASSERT_EQ(RuxAddQualityLayerCoefs(x, y, t.slice.get(), mbIdx, k), 0u);
+
+        auto lumaLevels = [](const RuxH264SQLyrData* l, int bx, int by)
+        {
+            model::Block4 b;
+            const RuxH264Picture* p = l->levelPic;
+            for (int i = 0; i < 4; ++i)
+                for (int j = 0; j < 4; ++j)
+                    b[i][j] =
+                        p->residualLumaStart[0][(16 + 4 * by + i) * p->lumaPitch + 16 + 4 * bx + j];
+            return b;
+        };
+        for (int by = 0; by < 4; ++by)
+            for (int bx = 0; bx < 4; ++bx)
+            {
+                const bool covered = k == 0 || (bx / 2 == 1 && by / 2 == 0);
+                const model::Block4 sy = model::Scale4x4(lumaLevels(y, bx, by), 34, false);
+                const model::Block4 sx = model::Scale4x4(lumaLevels(x, bx, by), 28, false);
+                for (int i = 0; i < 4; ++i)
+                    for (int j = 0; j < 4; ++j)
+                    {
+                        const uint32_t at =
+                            (16 + 4 * by + i) * x->residualPic->lumaPitch + 16 + 4 * bx + j;
+                        const int gotY = y->residualPic->residualLumaStart[0][at];
+                        const int gotX = x->residualPic->residualLumaStart[0][at];
+                        ASSERT_EQ(gotY, covered ? sy[i][j] : 7777) << bx << "," << by;
+                        ASSERT_EQ(gotX, covered ? sx[i][j] + sy[i][j] : 7777) << bx << "," << by;
+                    }
+            }
+        for (int p = 0; p < 2; ++p)
+        {
+            auto dcOf = [&](const RuxH264SQLyrData* l)
+            {
+                const RuxH264Picture* lv = l->levelPic;
+                std::array<int, 4> v;
+                for (int b = 0; b < 4; ++b)
+                    v[b] = lv->residualChromaStart[p][(8 + 4 * (b / 2)) * lv->chromaPitch + 8 +
+                                                      4 * (b % 2)];
+                std::array<int, 4> h = {v[0] + v[1] + v[2] + v[3], v[0] - v[1] + v[2] - v[3],
+                                        v[0] + v[1] - v[2] - v[3], v[0] - v[1] - v[2] + v[3]};
+                for (int& e : h) e >>= 1;
+                return h;
+            };
+            const std::array<int, 4> dX = dcOf(x), dY = dcOf(y);
+            std::array<int, 4> d;
+            for (int i = 0; i < 4; ++i) d[i] = dX[i] + dY[i];  // x codes chroma (cbp 0x20)
+            const std::array<int, 4> combined = {
+                (d[0] + d[1] + d[2] + d[3]) >> 1, (d[0] - d[1] + d[2] - d[3]) >> 1,
+                (d[0] + d[1] - d[2] - d[3]) >> 1, (d[0] - d[1] - d[2] + d[3]) >> 1};
+            for (int b = 0; b < 4; ++b)
+            {
+                const bool covered = k == 0 || b == 1;
+                const uint32_t at =
+                    (8 + 4 * (b / 2)) * x->residualPic->chromaPitch + 8 + 4 * (b % 2);
+                ASSERT_EQ(x->residualPic->residualChromaStart[p][at], covered ? combined[b] : 7777)
+                    << p << ":" << b;
+            }
+        }
     }
 }
 }  // namespace
