@@ -655,4 +655,229 @@ TEST(H264DecQualityChain, FoldCoversTheWholeMacroblockAtTheSameResolution)
         }
     }
 }
+
+// ---- Parsed macroblocks (RuxDecodeMB) ----
+
+// Puts a 4x4 block of levels at raster block (bx, by) of the slice context's luma buffers.
+void PutSliceLevels(RuxH264SliceContext* slice, int bx, int by, const model::Block4& b)
+{
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 4; ++j)
+            slice->coefY[2 * (by / 2) + bx / 2][8 * (4 * (by % 2) + i) + 4 * (bx % 2) + j] =
+                static_cast<int16_t>(b[i][j]);
+}
+
+model::Block4 RandomBlock(std::mt19937& rng, int range)
+{
+    std::uniform_int_distribution<int> v(-range, range);
+    model::Block4 b;
+    for (auto& row : b)
+        for (int& e : row) e = v(rng);
+    return b;
+}
+
+// A same-resolution macroblock that codes nothing of its own takes the base macroblock's QPs
+// into its record, while its own scaling (here an Intra_16x16 DC) still uses the slice QP.
+TEST(H264DecInterLayerMb, CodedNothingTakesTheBaseQpsButScalesWithTheSliceQp)
+{
+    for (uint8_t baseMode : {1, 0})
+    {
+        SCOPED_TRACE(static_cast<int>(baseMode));
+        std::mt19937 rng(51);
+        TwoLayers t(2, 2, false);
+        t.base.upperLayer = nullptr;  // the enhancement layer is the target
+        t.slice->sliceHeader.slice_type = RUX_CODEC_SLICE_EI;
+        t.slice->qp = 20;
+        t.base.mbs[0].qpY = 40;
+        t.base.mbs[0].qpC = 37;
+        RuxH264MbInfo& mb = t.Start(0, RUX_H264_MB_I_16X16);
+        mb.base_mode_flag = baseMode;
+        mb.residualPrediction = 0;
+        mb.intraPredModes[0] = 2;  // DC: 128 without neighbours
+        mb.intraChromaPredMode = 0;
+        model::Block4 dc;
+        std::uniform_int_distribution<int> v(-40, 40);
+        for (int i = 0; i < 16; ++i)
+        {
+            dc[i / 4][i % 4] = v(rng);
+            t.slice->dcIntraY[i] = static_cast<int16_t>(dc[i / 4][i % 4]);
+        }
+        ASSERT_EQ(RuxDecodeMB(&t.enh, t.slice.get(), 0, 0), 0u);
+        EXPECT_EQ(mb.qpY, baseMode ? 40 : 20);
+        EXPECT_EQ(mb.qpC, baseMode ? 37 : 20);
+        const model::Block4 dcY = model::LumaDc(dc, 20);
+        for (int by = 0; by < 4; ++by)
+            for (int bx = 0; bx < 4; ++bx)
+            {
+                model::Block4 d{};
+                d[0][0] = dcY[by][bx];
+                const model::Block4 r = model::Transform4x4(d);
+                for (int i = 0; i < 4; ++i)
+                    for (int j = 0; j < 4; ++j)
+                        ASSERT_EQ(t.EnhY(4 * bx + j, 4 * by + i), Clip(128 + r[i][j]));
+            }
+    }
+}
+
+// Level prediction: the base levels, rescaled by the QP difference, join the parsed levels
+// before scaling: unchanged at equal QPs, doubled with a base QP 6 higher.
+TEST(H264DecInterLayerMb, LevelPredictionAddsTheRescaledBaseLevels)
+{
+    struct Case
+    {
+        int baseQp;
+        int factor;
+    };
+    for (const Case& c : {Case{28, 1}, Case{34, 2}})
+    {
+        SCOPED_TRACE(c.baseQp);
+        std::mt19937 rng(61);
+        TwoLayers t(2, 2, false);
+        t.base.upperLayer = nullptr;
+        Fill(&t.reference, rng);
+        t.enh.tcoeff_level_prediction_flag = 1;
+        t.slice->qp = 28;
+        const uint32_t a = 3;
+        t.base.mbs[a].qpY = static_cast<uint8_t>(c.baseQp);
+        t.base.mbs[a].qpC = static_cast<uint8_t>(c.baseQp);
+        const RuxH264Picture* bl = t.base.levelPic;
+        for (uint32_t y = 16; y < 32; ++y)
+            std::memset(bl->residualLumaStart[0] + y * bl->lumaPitch + 16, 0, 32);
+        for (int p = 0; p < 2; ++p)
+            for (uint32_t y = 8; y < 16; ++y)
+                std::memset(bl->residualChromaStart[p] + y * bl->chromaPitch + 8, 0, 16);
+        const model::Block4 own = RandomBlock(rng, 6), baseLevels = RandomBlock(rng, 6);
+        for (int i = 0; i < 4; ++i)
+            for (int j = 0; j < 4; ++j)
+                bl->residualLumaStart[0][(16 + 4 + i) * bl->lumaPitch + 16 + 4 + j] =
+                    static_cast<int16_t>(baseLevels[i][j]);
+        RuxH264MbInfo& mb = t.Start(a, RUX_H264_MB_INTER);
+        mb.residualPrediction = 0;
+        mb.base_mode_flag = 0;
+        t.slice->cbpY = 1;
+        PutSliceLevels(t.slice.get(), 1, 1, own);
+        ASSERT_EQ(RuxDecodeMB(&t.enh, t.slice.get(), a, 0), 0u);
+        model::Block4 sum;
+        for (int i = 0; i < 4; ++i)
+            for (int j = 0; j < 4; ++j) sum[i][j] = own[i][j] + c.factor * baseLevels[i][j];
+        const model::Block4 r = model::Transform4x4(model::Scale4x4(sum, 28, false));
+        for (uint32_t y = 0; y < 8; ++y)
+            for (uint32_t x = 0; x < 8; ++x)
+            {
+                const bool inBlock = x >= 4 && y >= 4;
+                const int residual = inBlock ? r[y - 4][x - 4] : 0;
+                ASSERT_EQ(t.EnhY(16 + x, 16 + y), Clip(t.RefY(16 + x, 16 + y) + residual))
+                    << x << "," << y;
+            }
+    }
+}
+
+// Single-loop decoding of a lower layer: inter macroblocks are parsed but neither predicted nor
+// reconstructed, their levels stay for the layer above, and P_Skip returns at once.
+TEST(H264DecInterLayerMb, SingleLoopLowerLayerInterIsNotReconstructed)
+{
+    for (uint8_t type : {RUX_H264_MB_INTER, RUX_H264_MB_P_SKIP})
+    {
+        SCOPED_TRACE(static_cast<int>(type));
+        std::mt19937 rng(71);
+        TwoLayers t(2, 2, false);
+        Fill(&t.baseRecon, rng);
+        Fill(&t.reference, rng);
+        const RuxH264Picture* recon = &t.baseRecon;
+        std::vector<uint8_t> before(recon->lumaBuffer,
+                                    recon->lumaBuffer + recon->lumaPitch * (recon->height + 64));
+        const uint32_t a = 2;
+        RuxH264StartMacroblock(t.slice.get(), a, t.base.avail[a], t.base.mbWidth);
+        RuxH264MbInfo& mb = t.base.mbs[a];
+        mb.mbType = type;
+        mb.partition = type == RUX_H264_MB_P_SKIP ? 9 : 0;
+        t.slice->cbpY = type == RUX_H264_MB_INTER ? 0xF : 0;
+        const RuxH264Picture* lv = t.base.levelPic;
+        const model::Block4 levels = RandomBlock(rng, 9);
+        for (int i = 0; i < 4; ++i)
+            for (int j = 0; j < 4; ++j)
+                lv->residualLumaStart[0][(16 + i) * lv->lumaPitch + 4 + j] =
+                    static_cast<int16_t>(levels[i][j]);
+        ASSERT_EQ(RuxDecodeMB(&t.base, t.slice.get(), a, 1), 0u);
+        EXPECT_TRUE(std::equal(before.begin(), before.end(), recon->lumaBuffer));
+        // The parsed levels are there unscaled for the layer above (no Intra_16x16 DC to add).
+        for (int i = 0; i < 4; ++i)
+            for (int j = 0; j < 4; ++j)
+                ASSERT_EQ(lv->residualLumaStart[0][(16 + i) * lv->lumaPitch + 4 + j], levels[i][j]);
+    }
+}
+
+// A layer without a base keeps the residualNonZero bytes its record has; with a base they
+// follow the final residual.
+TEST(H264DecInterLayerMb, ResidualNonZeroIsLeftAloneWithoutABase)
+{
+    std::mt19937 rng(81);
+    TwoLayers t(2, 2, false);
+    Fill(&t.reference, rng);
+    const uint32_t a = 1;
+    RuxH264StartMacroblock(t.slice.get(), a, t.base.avail[a], t.base.mbWidth);
+    RuxH264MbInfo& mb = t.base.mbs[a];
+    mb.mbType = RUX_H264_MB_INTER;
+    mb.partition = 0;
+    std::memset(mb.residualNonZero, 0xAB, sizeof mb.residualNonZero);
+    ASSERT_EQ(RuxDecodeMB(&t.base, t.slice.get(), a, 0), 0u);
+    for (uint8_t v : mb.residualNonZero) EXPECT_EQ(v, 0xAB);
+
+    t.base.upperLayer = nullptr;
+    RuxH264MbInfo& upper = t.Start(a, RUX_H264_MB_INTER);
+    upper.residualPrediction = 0;
+    std::memset(upper.residualNonZero, 0xAB, sizeof upper.residualNonZero);
+    t.slice->cbpY = 1;
+    PutSliceLevels(t.slice.get(), 1, 0, RandomBlock(rng, 5));
+    ASSERT_EQ(RuxDecodeMB(&t.enh, t.slice.get(), a, 0), 0u);
+    for (uint32_t b = 0; b < 16; ++b) EXPECT_EQ(upper.residualNonZero[b] != 0, b == 1) << b;
+}
+
+// Streams from peers may carry tcoeff_level_prediction_flag anywhere: random levels on every
+// kind and layer position decode or are refused, never touching memory outside the layers.
+TEST(H264DecInterLayerMb, LevelPredictionStreamsNeverFault)
+{
+    std::mt19937 rng(91);
+    for (bool dyadic : {false, true})
+        for (bool upper : {false, true})
+            for (uint8_t type : {RUX_H264_MB_INTER, RUX_H264_MB_I_BL, RUX_H264_MB_I_16X16,
+                                 RUX_H264_MB_I_NXN_4X4, RUX_H264_MB_P_SKIP})
+            {
+                TwoLayers t(2, 2, dyadic);
+                RuxH264SQLyrData third{};
+                if (upper)
+                {
+                    ASSERT_TRUE(RuxH264SLyrDataConstructInterLayerPictures(&t.enh));
+                    third.sMode = RUX_H264_SMODE_OneToOne;
+                    t.enh.upperLayer = &third;
+                }
+                Fill(&t.reference, rng);
+                Fill(&t.interLayer, rng);
+                for (const RuxH264Picture* p : {t.base.levelPic, t.enh.levelPic})
+                    if (p)
+                        for (uint32_t y = 0; y < p->height; ++y)
+                            for (uint32_t x = 0; x < p->width; ++x)
+                                p->residualLumaStart[0][y * p->lumaPitch + x] =
+                                    static_cast<int16_t>(rng() % 4000) - 2000;
+                t.enh.tcoeff_level_prediction_flag = 1;
+                for (uint32_t a = 0; a < t.enh.numMbs; ++a)
+                {
+                    t.base.mbs[a % t.base.numMbs].qpY = static_cast<uint8_t>(rng() % 52);
+                    RuxH264MbInfo& mb = t.Start(a, type);
+                    mb.partition = type == RUX_H264_MB_P_SKIP ? 9 : static_cast<uint8_t>(rng() % 2);
+                    mb.transform8x8 = rng() & 1;
+                    t.slice->cbpY = static_cast<uint8_t>(rng() % 16);
+                    t.slice->cbpC = static_cast<uint8_t>(rng() % 3);
+                    t.slice->qp = static_cast<uint8_t>(rng() % 52);
+                    for (int b = 0; b < 16; ++b)
+                        PutSliceLevels(t.slice.get(), b % 4, b / 4, RandomBlock(rng, 3000));
+                    const uint32_t status = RuxDecodeMB(&t.enh, t.slice.get(), a, rng() & 1);
+                    if (dyadic)
+                    {
+                        EXPECT_EQ(status, 33u);
+                    }
+                }
+                t.enh.upperLayer = nullptr;
+            }
+}
 }  // namespace
