@@ -15,7 +15,9 @@
 
 #include "RuxH264DecReconstruct.h"
 #include "RuxH264DecoderTestLayers.h"
+#include "RuxH264EncResPred.h"
 #include "RuxH264InterLayerPred.h"
+#include "RuxH264ResPredMbFixture.h"
 #include "RuxH264TransformModel.h"
 #include "RuxTestAllocator.h"
 
@@ -235,33 +237,42 @@ ExpectedResidual ResidualOfCoefs(TwoLayers& t, uint32_t mx, uint32_t my)
     return out;
 }
 
+// Both entries (a skipped slice, and a parsed or concealed macroblock) predict an inter-layer
+// intra macroblock of a same-resolution layer from the base samples at the same place.
 TEST(H264DecBaseMode, SameResolutionIntraTakesTheBaseSamplesAndQps)
 {
-    std::mt19937 rng(11);
-    TwoLayers t(3, 2, false);
-    Fill(&t.interLayer, rng);
-    Fill(&t.enhRecon, rng);
-    for (uint32_t a = 0; a < t.base.numMbs; ++a)
+    for (bool skipped : {true, false})
     {
-        t.base.mbs[a].mbType = RUX_H264_MB_I_16X16;
-        t.base.mbs[a].qpY = static_cast<uint8_t>(20 + a);
-        t.base.mbs[a].qpC = static_cast<uint8_t>(19 + a);
+        SCOPED_TRACE(skipped);
+        std::mt19937 rng(11);
+        TwoLayers t(3, 2, false);
+        t.base.upperLayer = nullptr;
+        Fill(&t.interLayer, rng);
+        Fill(&t.enhRecon, rng);
+        for (uint32_t a = 0; a < t.base.numMbs; ++a)
+        {
+            t.base.mbs[a].mbType = RUX_H264_MB_I_16X16;
+            t.base.mbs[a].qpY = static_cast<uint8_t>(20 + a);
+            t.base.mbs[a].qpC = static_cast<uint8_t>(19 + a);
+        }
+        for (uint32_t a = 0; a < t.enh.numMbs; ++a)
+        {
+            t.Start(a, RUX_H264_MB_I_BL);
+            const uint32_t status = skipped ? RuxDecodeBaseModeMB(&t.enh, t.slice.get(), a, 0)
+                                            : RuxDecodeMB(&t.enh, t.slice.get(), a, 0);
+            ASSERT_EQ(status, 0u);
+            EXPECT_EQ(t.enh.mbs[a].qpY, 20 + a);
+            EXPECT_EQ(t.enh.mbs[a].qpC, 19 + a);
+        }
+        const RuxH264Picture& b = t.interLayer;
+        for (uint32_t y = 0; y < b.height; ++y)
+            for (uint32_t x = 0; x < b.width; ++x)
+                ASSERT_EQ(t.EnhY(x, y), b.lumaStart[y * b.lumaPitch + x]) << x << "," << y;
+        for (int c = 0; c < 2; ++c)
+            for (uint32_t y = 0; y < b.height / 2; ++y)
+                for (uint32_t x = 0; x < b.width / 2; ++x)
+                    ASSERT_EQ(t.EnhC(c, x, y), b.chromaStart[c][y * b.chromaPitch + x]);
     }
-    for (uint32_t a = 0; a < t.enh.numMbs; ++a)
-    {
-        t.Start(a, RUX_H264_MB_I_BL);
-        ASSERT_EQ(RuxDecodeBaseModeMB(&t.enh, t.slice.get(), a, 0), 0u);
-        EXPECT_EQ(t.enh.mbs[a].qpY, 20 + a);
-        EXPECT_EQ(t.enh.mbs[a].qpC, 19 + a);
-    }
-    const RuxH264Picture& b = t.interLayer;
-    for (uint32_t y = 0; y < b.height; ++y)
-        for (uint32_t x = 0; x < b.width; ++x)
-            ASSERT_EQ(t.EnhY(x, y), b.lumaStart[y * b.lumaPitch + x]) << x << "," << y;
-    for (int c = 0; c < 2; ++c)
-        for (uint32_t y = 0; y < b.height / 2; ++y)
-            for (uint32_t x = 0; x < b.width / 2; ++x)
-                ASSERT_EQ(t.EnhC(c, x, y), b.chromaStart[c][y * b.chromaPitch + x]);
 }
 
 // A residual-predicted macroblock of a skipped slice: motion-compensated prediction plus the base
@@ -879,5 +890,110 @@ TEST(H264DecInterLayerMb, LevelPredictionStreamsNeverFault)
                 }
                 t.enh.upperLayer = nullptr;
             }
+}
+
+// One residual-predicted macroblock through the encoder's reconstruction kernel and through the
+// decoder: the same samples, and the same blocks flagged in nonZero.
+TEST(H264DecInterLayerMb, ResidualPredictedMacroblockAgreesWithTheEncoderKernel)
+{
+    for (uint32_t version : {2u, 3u})
+        for (uint32_t seed : {1u, 2u, 3u})
+        {
+            SCOPED_TRACE(version * 100 + seed);
+            const RuxH264ResPredMbFixture f = RuxH264MakeResPredMbFixture(seed);
+
+            std::unique_ptr<RuxH264SliceContext> enc(new RuxH264SliceContext{});
+            enc->invTransform4x4 = RuxH264Idct4x4;
+            std::memcpy(enc->predY, f.predY, sizeof f.predY);
+            std::memcpy(enc->predU, f.predU, sizeof f.predU);
+            std::memcpy(enc->predV, f.predV, sizeof f.predV);
+            std::memcpy(enc->coefY, f.levelsY, sizeof f.levelsY);
+            std::memcpy(enc->coefU, f.levelsU, sizeof f.levelsU);
+            std::memcpy(enc->coefV, f.levelsV, sizeof f.levelsV);
+            std::memcpy(enc->dcU, f.dcU, sizeof f.dcU);
+            std::memcpy(enc->dcV, f.dcV, sizeof f.dcV);
+            int16_t coefY[256], coefU[64], coefV[64];
+            uint8_t recY[256], recU[64], recV[64], encNonZero[16];
+            const RuxH264EncMbPlanes<const int16_t> bl = {f.baseY, f.baseU, f.baseV, 16, 8};
+            const RuxH264EncMbPlanes<int16_t> area = {coefY, coefU, coefV, 16, 8};
+            const RuxH264EncMbPlanes<uint8_t> rec = {recY, recU, recV, 16, 8};
+            RuxReconResPredMb_(bl, area, area, rec, enc.get(), f.qp, f.qpc, 0, version, encNonZero);
+
+            TwoLayers t(2, 2, false);
+            t.base.upperLayer = nullptr;
+            t.slice->qp = static_cast<uint8_t>(f.qp);
+            t.slice->activeCodecVersion = version;
+            const uint32_t a = 3, mx = 1, my = 1;
+            for (uint32_t y = 0; y < 16; ++y)
+                for (uint32_t x = 0; x < 16; ++x)
+                {
+                    t.reference.lumaStart[(16 * my + y) * t.reference.lumaPitch + 16 * mx + x] =
+                        f.predY[16 * y + x];
+                    t.BaseCoefY(16 * mx + x, 16 * my + y) = f.baseY[16 * y + x];
+                }
+            for (uint32_t y = 0; y < 8; ++y)
+                for (uint32_t x = 0; x < 8; ++x)
+                {
+                    const uint32_t at = (8 * my + y) * t.reference.chromaPitch + 8 * mx + x;
+                    t.reference.chromaStart[0][at] = f.predU[8 * y + x];
+                    t.reference.chromaStart[1][at] = f.predV[8 * y + x];
+                    t.BaseCoefC(0, 8 * mx + x, 8 * my + y) = f.baseU[8 * y + x];
+                    t.BaseCoefC(1, 8 * mx + x, 8 * my + y) = f.baseV[8 * y + x];
+                }
+            RuxH264MbInfo& mb = t.Start(a, RUX_H264_MB_INTER);
+            mb.base_mode_flag = 0;
+            std::memcpy(t.slice->coefY, f.levelsY, sizeof f.levelsY);
+            std::memcpy(t.slice->coefU, f.levelsU, sizeof f.levelsU);
+            std::memcpy(t.slice->coefV, f.levelsV, sizeof f.levelsV);
+            std::memcpy(t.slice->dcU, f.dcU, sizeof f.dcU);
+            std::memcpy(t.slice->dcV, f.dcV, sizeof f.dcV);
+            t.slice->cbpY = 0xF;
+            t.slice->cbpC = 2;
+            ASSERT_EQ(RuxDecodeMB(&t.enh, t.slice.get(), a, 0), 0u);
+
+            for (uint32_t y = 0; y < 16; ++y)
+                for (uint32_t x = 0; x < 16; ++x)
+                    ASSERT_EQ(t.EnhY(16 * mx + x, 16 * my + y), recY[16 * y + x]) << x << "," << y;
+            for (uint32_t y = 0; y < 8; ++y)
+                for (uint32_t x = 0; x < 8; ++x)
+                {
+                    ASSERT_EQ(t.EnhC(0, 8 * mx + x, 8 * my + y), recU[8 * y + x]);
+                    ASSERT_EQ(t.EnhC(1, 8 * mx + x, 8 * my + y), recV[8 * y + x]);
+                }
+            bool someZero = false;
+            for (uint32_t k = 0; k < 16; ++k)
+            {
+                EXPECT_EQ(mb.nonZero[k] != 0, encNonZero[k] != 0) << k;
+                someZero |= encNonZero[k] == 0;
+            }
+            EXPECT_TRUE(someZero) << "the fixture leaves some blocks empty";
+        }
+}
+
+// A layer of twice the size over a quality layer whose own base is a quality layer with a base:
+// a chain the residual resampler does not take. The macroblock is refused, the picture intact.
+TEST(H264DecBaseMode, DeeperBaseChainIsRefused)
+{
+    for (bool skipped : {true, false})
+    {
+        SCOPED_TRACE(skipped);
+        std::mt19937 rng(13);
+        TwoLayers t(2, 2, true);
+        RuxH264SQLyrData below{}, bottom{};
+        below.sMode = RUX_H264_SMODE_OneToOne;
+        below.baseLayer = &bottom;
+        t.base.baseLayer = &below;
+        t.base.DQId = 1;
+        Fill(&t.reference, rng);
+        Fill(&t.enhRecon, rng);
+        t.base.mbs[0].mbType = RUX_H264_MB_INTER;
+        t.base.mbs[0].coded = 1;
+        const std::vector<uint8_t> before = t.Snapshot();
+        t.Start(0, RUX_H264_MB_INFERRED_INTER);
+        const uint32_t status = skipped ? RuxDecodeBaseModeMB(&t.enh, t.slice.get(), 0, 0)
+                                        : RuxDecodeMB(&t.enh, t.slice.get(), 0, 0);
+        EXPECT_EQ(status, 33u);
+        EXPECT_EQ(t.Snapshot(), before);
+    }
 }
 }  // namespace
