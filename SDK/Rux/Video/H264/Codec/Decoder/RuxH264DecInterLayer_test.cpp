@@ -495,6 +495,7 @@ int UpsampledResidual(const int16_t* plane, uint32_t pitch, int x, int y)
     return (wy0 * row(y0) + wy1 * row(y1) + 128) >> 8;
 }
 
+// Both entries: a skipped slice, and a parsed or concealed macroblock without coefficients.
 TEST(H264DecBaseMode, DyadicInterIsMotionPlusTheUpsampledBaseResidual)
 {
     struct Case
@@ -503,63 +504,80 @@ TEST(H264DecBaseMode, DyadicInterIsMotionPlusTheUpsampledBaseResidual)
         uint8_t baseType;
         bool weighted;
         bool residual;
+        int16_t mvX;  // quarter samples, whole chroma samples too
+        int16_t mvY;
     };
     const Case cases[] = {
-        {"coded base macroblock", RUX_H264_MB_INTER, false, true},
-        {"coded base macroblock, weighted", RUX_H264_MB_INTER, true, true},
-        {"skipped base macroblock: no residual", RUX_H264_MB_P_SKIP, false, false},
+        {"coded base macroblock", RUX_H264_MB_INTER, false, true, 0, 0},
+        {"coded base macroblock, inherited motion", RUX_H264_MB_INTER, false, true, -16, -8},
+        {"coded base macroblock, weighted", RUX_H264_MB_INTER, true, true, 0, 0},
+        {"skipped base macroblock: no residual", RUX_H264_MB_P_SKIP, false, false, -8, -16},
     };
     std::mt19937 rng(31);
-    for (const Case& c : cases)
-    {
-        SCOPED_TRACE(c.what);
-        TwoLayers t(2, 2, true);
-        Fill(&t.reference, rng);
-        RuxH264MbInfo& baseMb = t.base.mbs[3];
-        baseMb.mbType = c.baseType;
-        baseMb.coded = c.baseType == RUX_H264_MB_INTER;
-        std::uniform_int_distribution<int> value(-60, 60);
-        for (uint32_t y = 16; y < 32; ++y)
-            for (uint32_t x = 16; x < 32; ++x) t.BaseCoefY(x, y) = static_cast<int16_t>(value(rng));
-        for (int p = 0; p < 2; ++p)
-            for (uint32_t y = 8; y < 16; ++y)
-                for (uint32_t x = 8; x < 16; ++x)
-                    t.BaseCoefC(p, x, y) = static_cast<int16_t>(value(rng));
-        t.pps.weighted_pred_flag = c.weighted;
-        RuxH264SliceHeader& h = t.slice->sliceHeader;
-        h.luma_log2_weight_denom = 5;
-        h.luma_weight_l0_flag[0] = c.weighted;
-        h.luma_weight_l0[0] = 40;
-        h.luma_offset_l0[0] = -7;
-        const RuxH264Picture& res = *t.base.residualPic;
-        for (uint32_t ey = 2; ey < 4; ++ey)
-            for (uint32_t ex = 2; ex < 4; ++ex)
-            {
-                const uint32_t a = ey * t.enh.mbWidth + ex;
-                t.Start(a, RUX_H264_MB_INFERRED_INTER);
-                ASSERT_EQ(RuxDecodeBaseModeMB(&t.enh, t.slice.get(), a, 0), 0u);
-                for (uint32_t y = 16 * ey; y < 16 * ey + 16; ++y)
-                    for (uint32_t x = 16 * ex; x < 16 * ex + 16; ++x)
+    for (bool skipped : {true, false})
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(c.what);
+            SCOPED_TRACE(skipped);
+            TwoLayers t(2, 2, true);
+            Fill(&t.reference, rng);
+            RuxH264MbInfo& baseMb = t.base.mbs[3];
+            baseMb.mbType = c.baseType;
+            baseMb.coded = c.baseType == RUX_H264_MB_INTER;
+            std::uniform_int_distribution<int> value(-60, 60);
+            for (uint32_t y = 16; y < 32; ++y)
+                for (uint32_t x = 16; x < 32; ++x)
+                    t.BaseCoefY(x, y) = static_cast<int16_t>(value(rng));
+            for (int p = 0; p < 2; ++p)
+                for (uint32_t y = 8; y < 16; ++y)
+                    for (uint32_t x = 8; x < 16; ++x)
+                        t.BaseCoefC(p, x, y) = static_cast<int16_t>(value(rng));
+            t.pps.weighted_pred_flag = c.weighted;
+            RuxH264SliceHeader& h = t.slice->sliceHeader;
+            h.luma_log2_weight_denom = 5;
+            h.luma_weight_l0_flag[0] = c.weighted;
+            h.luma_weight_l0[0] = 40;
+            h.luma_offset_l0[0] = -7;
+            const RuxH264Picture& res = *t.base.residualPic;
+            for (uint32_t ey = 2; ey < 4; ++ey)
+                for (uint32_t ex = 2; ex < 4; ++ex)
+                {
+                    const uint32_t a = ey * t.enh.mbWidth + ex;
+                    RuxH264MbInfo& mb = t.Start(a, RUX_H264_MB_INFERRED_INTER);
+                    for (auto& v : mb.mv)
                     {
-                        int pred = t.RefY(x, y);
-                        if (c.weighted)
-                            pred = Clip(((pred * 40 + 16) >> 5) - 7);
-                        const int r = c.residual ? UpsampledResidual(res.residualLumaStart[0],
-                                                                     res.lumaPitch, x, y)
-                                                 : 0;
-                        ASSERT_EQ(t.EnhY(x, y), Clip(pred + r)) << x << "," << y;
+                        v[0] = c.mvX;
+                        v[1] = c.mvY;
                     }
-                for (int p = 0; p < 2; ++p)
-                    for (uint32_t y = 8 * ey; y < 8 * ey + 8; ++y)
-                        for (uint32_t x = 8 * ex; x < 8 * ex + 8; ++x)
+                    const int dx = c.mvX / 4, dy = c.mvY / 4;
+                    const uint32_t status = skipped
+                                                ? RuxDecodeBaseModeMB(&t.enh, t.slice.get(), a, 0)
+                                                : RuxDecodeMB(&t.enh, t.slice.get(), a, 0);
+                    ASSERT_EQ(status, 0u);
+                    for (uint32_t y = 16 * ey; y < 16 * ey + 16; ++y)
+                        for (uint32_t x = 16 * ex; x < 16 * ex + 16; ++x)
                         {
-                            const int r = c.residual ? UpsampledResidual(res.residualChromaStart[p],
-                                                                         res.chromaPitch, x, y)
+                            int pred = t.RefY(x + dx, y + dy);
+                            if (c.weighted)
+                                pred = Clip(((pred * 40 + 16) >> 5) - 7);
+                            const int r = c.residual ? UpsampledResidual(res.residualLumaStart[0],
+                                                                         res.lumaPitch, x, y)
                                                      : 0;
-                            ASSERT_EQ(t.EnhC(p, x, y), Clip(t.RefC(p, x, y) + r));
+                            ASSERT_EQ(t.EnhY(x, y), Clip(pred + r)) << x << "," << y;
                         }
-            }
-    }
+                    for (int p = 0; p < 2; ++p)
+                        for (uint32_t y = 8 * ey; y < 8 * ey + 8; ++y)
+                            for (uint32_t x = 8 * ex; x < 8 * ex + 8; ++x)
+                            {
+                                const int r = c.residual
+                                                  ? UpsampledResidual(res.residualChromaStart[p],
+                                                                      res.chromaPitch, x, y)
+                                                  : 0;
+                                ASSERT_EQ(t.EnhC(p, x, y),
+                                          Clip(t.RefC(p, x + dx / 2, y + dy / 2) + r));
+                            }
+                }
+        }
 }
 
 // The quality chain walk's fold of a same-resolution layer x over its base y: every covered

@@ -94,12 +94,13 @@ void TransformLuma(RuxH264SliceContext* slice, const RuxH264MbInfo* mb,
                    const RuxH264MbResidualBuffers* b, const RuxH264DecResidualKernels* kernels,
                    bool all4x4)
 {
-    const bool intra16x16 = all4x4 || mb->mbType == RUX_H264_MB_I_16X16;
+    // Intra_16x16 and summed coefficients transform every 4x4 block whatever the pattern.
+    const bool every4x4 = all4x4 || mb->mbType == RUX_H264_MB_I_16X16;
     const uint32_t cs = b->coefs.yStride, rs = b->residual.yStride;
     for (uint32_t q = 0; q < 4; ++q)
     {
         const bool coded = (slice->cbpY >> q) & 1;
-        if (intra16x16 || (coded && !mb->transform8x8))
+        if (every4x4 || (coded && !mb->transform8x8))
         {
             for (uint32_t k = 0; k < 4; ++k)
             {
