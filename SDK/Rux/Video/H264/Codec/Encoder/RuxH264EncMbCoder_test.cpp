@@ -496,6 +496,112 @@ TEST(MbCoderIntraCoding, ModeOnePredictsTheCodedBlocksFromTheReconstruction)
     EXPECT_GT(differing, 0u);
 }
 
+// ---- Set-up and closing steps ----
+
+// QP, chroma QP (ITU-T H.264 Table 8-15, typed here) and qpSum; the residual and inter-layer intra
+// copies for a layer with an upper layer; the coded-block pattern; the refresh counter of
+// temporal class 0.
+TEST(MbCoderClosing, QpsPatternsInterLayerCopiesAndRefreshCounter)
+{
+    struct Case
+    {
+        const char* name;
+        uint8_t qp;
+        int8_t chromaOffset;
+        uint8_t expectedQpC;
+        uint8_t temporalId;
+        bool upper;
+        uint32_t codingMode;
+    } cases[] = {
+        {"QP 30, class 0", 30, 0, 29, 0, false, 0},
+        {"QP 40 - 4, class 1, upper layer", 40, -4, 34, 1, true, 2},
+        {"QP 45 + 12 clipped, class 0, upper layer", 45, 12, 39, 0, true, 1},
+        {"QP 10 - 12 clipped", 10, -12, 0, 2, false, 2},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Layer l(2, 2);
+        RuxTestAllocator allocator;
+        RuxH264Picture intraPicture{}, resPicture{};
+        ASSERT_NE(RuxH264PictureConstruct(&intraPicture, 32, 32, false, true, allocator.get()),
+                  nullptr);
+        ASSERT_NE(RuxH264ResPictureConstruct(&resPicture, 32, 32, 0, allocator.get()), nullptr);
+        sqLyrData upper{};
+        if (c.upper)
+        {
+            l.layer.upperLayer = &upper;
+            l.layer.intraPicture = &intraPicture;
+            l.layer.resPicture = &resPicture;
+        }
+        l.layer.pps->chroma_qp_index_offset = c.chromaOffset;
+        l.layer.temporal_id = c.temporalId;
+        l.layer.intraCodingMode = c.codingMode;
+        std::mt19937 rng(c.qp);
+        RuxH264Picture& src = l.Src();
+        for (uint32_t y = 0; y < 32; ++y)
+            for (uint32_t x = 0; x < 32; ++x)
+                src.lumaStart[y * src.lumaPitch + x] = static_cast<uint8_t>(x * 6 + rng() % 40);
+        for (uint32_t p = 0; p < 2; ++p)
+            for (uint32_t y = 0; y < 16; ++y)
+                for (uint32_t x = 0; x < 16; ++x)
+                    src.chromaStart[p][y * src.chromaPitch + x] =
+                        static_cast<uint8_t>(100 + rng() % 60);
+        l.StartSlice(0, RUX_CODEC_SLICE_P, c.qp);
+        l.slice->qpSum = 100;
+        for (uint32_t m = 0; m < 4; ++m)
+        {
+            SCOPED_TRACE(m);
+            l.layer.mbAnalysis[m].refreshCounter = 7;
+            l.StartMb(m);
+            RuxTransQuantReconBaseLyr(&l.layer, l.slice.get(), m, false);
+            const RuxH264MbInfo& mb = l.Mb(m);
+            const RuxH264SliceContext& ctx = l.slice->context;
+            EXPECT_EQ(mb.qpY, c.qp);
+            EXPECT_EQ(mb.qpC, c.expectedQpC);
+            EXPECT_EQ(mb.transform8x8, 0);
+            EXPECT_EQ(ctx.cbpY, ctx.cbpIntraY);
+            EXPECT_EQ(ctx.cbpC, ctx.cbpIntraC);
+            EXPECT_EQ(mb.cbp, ctx.cbpIntraC * 16 + ctx.cbpIntraY);
+            EXPECT_EQ(l.layer.mbAnalysis[m].refreshCounter, c.temporalId == 0 ? 0 : 7);
+            const RuxH264Picture& rec = l.Rec();
+            const uint8_t* recY = rec.lumaStart + mb.lumaOffset;
+            if (!c.upper)
+                continue;
+            for (uint32_t y = 0; y < 16; ++y)
+                ASSERT_EQ(
+                    std::memcmp(intraPicture.lumaStart + mb.lumaOffset + y * intraPicture.lumaPitch,
+                                recY + y * rec.lumaPitch, 16),
+                    0);
+            for (uint32_t p = 0; p < 2; ++p)
+                for (uint32_t y = 0; y < 8; ++y)
+                    ASSERT_EQ(
+                        std::memcmp(intraPicture.chromaStart[p] + mb.chromaOffset +
+                                        y * intraPicture.chromaPitch,
+                                    rec.chromaStart[p] + mb.chromaOffset + y * rec.chromaPitch, 8),
+                        0);
+            // A 16x16 macroblock's residual is where the layer above reads it: with the
+            // prediction it makes the reconstruction.
+            if (mb.mbType != RUX_H264_MB_I_16X16)
+                continue;
+            const int16_t* res = resPicture.residualLumaStart[0] + mb.lumaOffset;
+            for (uint32_t y = 0; y < 16; ++y)
+                for (uint32_t x = 0; x < 16; ++x)
+                {
+                    const int32_t v =
+                        ctx.predIntraY[16 * y + x] + res[y * resPicture.lumaPitch + x];
+                    ASSERT_EQ(recY[y * rec.lumaPitch + x], v < 0     ? 0
+                                                           : v > 255 ? 255
+                                                                     : v)
+                        << x << "," << y;
+                }
+        }
+        EXPECT_EQ(l.slice->qpSum, 100u + 4u * c.qp);
+        RuxH264PictureDestruct(&intraPicture);
+        RuxH264PictureDestruct(&resPicture);
+    }
+}
+
 // ---- Outside check ----
 
 std::string RunTool(const std::string& command)
@@ -576,11 +682,13 @@ TEST(MbCoderOutside, PicturesDecodeWithFfmpegToTheReconstruction)
     struct Stream
     {
         const char* name;
+        bool cabac;
         uint8_t constrained;
         uint8_t qps[3];
     } streams[] = {
-        {"mbcoder_q20.264", 0, {20, 24, 30}},
-        {"mbcoder_q40c.264", 1, {40, 36, 47}},
+        {"mbcoder_q20.264", false, 0, {20, 24, 30}},
+        {"mbcoder_q40c.264", false, 1, {40, 36, 47}},
+        {"mbcoder_cabac.264", true, 0, {28, 12, 34}},
     };
     for (const Stream& s : streams)
     {
@@ -588,6 +696,10 @@ TEST(MbCoderOutside, PicturesDecodeWithFfmpegToTheReconstruction)
         constexpr uint32_t kW = 6, kH = 4;
         Layer l(kW, kH);
         l.layer.pps->constrained_intra_pred_flag = s.constrained;
+        l.layer.pps->entropy_coding_mode_flag = s.cabac;
+        RuxH264SpsConstructForLayer(l.layer.sps, s.cabac ? 77 : 66, 0, s.cabac, 16 * kW, 16 * kH,
+                                    kW, kH, 1, 15);
+        auto cabac = std::make_unique<RuxH264EncCabacSlice>();
         std::vector<uint8_t> buffer(1 << 16), stream, expected;
         RuxBitstream bs;
         RuxBitstreamConstruct(&bs, buffer.data(), buffer.size());
@@ -613,6 +725,13 @@ TEST(MbCoderOutside, PicturesDecodeWithFfmpegToTheReconstruction)
                 RuxH264SliceContext& ctx = l.slice->context;
                 RuxBitstreamConstruct(&ctx.rbsp, buffer.data(), buffer.size());
                 RuxPutSliceHeaderAvc(&l.layer, &ctx, false);
+                if (s.cabac)
+                {
+                    RuxPutAlignBits(&ctx.rbsp, 8, true);
+                    RuxCabacEncoderInit(&cabac->engine);
+                    RuxH264CabacInitContexts(cabac->contexts, ctx.sliceHeader.slice_type, ctx.qp,
+                                             0);
+                }
                 uint16_t skipRun = 0;
                 for (uint32_t m = firstMbs[part]; m < end; ++m)
                 {
@@ -620,10 +739,18 @@ TEST(MbCoderOutside, PicturesDecodeWithFfmpegToTheReconstruction)
                     RuxTransQuantReconBaseLyr(&l.layer, l.slice.get(), m, false);
                     intra4x4 += l.Mb(m).mbType == RUX_H264_MB_I_NXN_4X4;
                     uint32_t residualBits = 0;
+                    if (s.cabac)
+                    {
+                        RuxPutMbDataCabac(&l.layer, &ctx, cabac.get(), m, &residualBits);
+                        RuxCabacEncodeTerminate(&cabac->engine, &ctx.rbsp, m + 1 == end);
+                        continue;
+                    }
                     RuxBitstream snapshot;
                     RuxPutMbDataCavlc(&l.layer, &ctx, m, &residualBits, &snapshot, &skipRun);
                 }
-                RuxPutSliceTrailingBits(&ctx.rbsp, false);
+                if (s.cabac)
+                    RuxCabacEncodeFlush(&cabac->engine, &ctx.rbsp);
+                RuxPutSliceTrailingBits(&ctx.rbsp, s.cabac);
                 ASSERT_EQ(ctx.rbsp.marks, 0u);
                 const std::vector<uint8_t> nal = Escape(buffer.data(), ctx.rbsp.byteIndex);
                 stream.insert(stream.end(), nal.begin(), nal.end());
