@@ -213,6 +213,46 @@ TEST(MbCoderLumaDecision, FlatSourceKindsMasksAndSixteenBySixteenCosts)
     }
 }
 
+// Stripes of 40, 80, 120, 160 across rows or columns: every block is row-flat or column-flat
+// only, so intra coding mode 1 skips the 4x4 trial and offers 16x16 horizontal (rows) or vertical
+// (columns) besides DC; the neighbours continue the stripes, so that mode is exact.
+TEST(MbCoderLumaDecision, StripedSourcesGoStraightToTheirSixteenBySixteenMode)
+{
+    struct Case
+    {
+        const char* name;
+        bool rows;  // the value changes from row to row (horizontal stripes)
+        uint8_t expectedMode;
+    } cases[] = {
+        {"horizontal stripes", true, 1},
+        {"vertical stripes", false, 0},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Layer l(3, 3);
+        l.StartSlice(0, RUX_CODEC_SLICE_P, 28);
+        const uint32_t pitch = l.Src().lumaPitch, rpitch = l.Rec().lumaPitch;
+        auto stripe = [](uint32_t i) { return static_cast<uint8_t>(40 + 40 * (i % 4)); };
+        for (uint32_t y = 0; y < 16; ++y)
+            for (uint32_t x = 0; x < 16; ++x) l.SrcY(4)[y * pitch + x] = stripe(c.rows ? y : x);
+        uint8_t* rec = l.RecY(4);
+        for (uint32_t i = 0; i < 16; ++i)
+        {
+            (rec - 1)[i * rpitch] = c.rows ? stripe(i) : 50;
+            (rec - rpitch)[i] = c.rows ? 200 : stripe(i);
+        }
+        std::memset(l.Mb(4).intraPredModes, 0xEE, 16);
+        uint32_t cost = 1;
+        uint8_t kind = 0xFF;
+        l.Decide(4, 28, 1, &cost, &kind);
+        EXPECT_EQ(kind, RUX_H264_MB_I_16X16);
+        EXPECT_EQ(l.Mb(4).intraPredModes[0], c.expectedMode);
+        EXPECT_EQ(l.Mb(4).intraPredModes[15], 0xEE);
+        EXPECT_EQ(cost, 0u);
+    }
+}
+
 // Each 4x4 block flat at 100 + 20 (x - y), x and y its column and row: with the left neighbour 20
 // below and the upper one 20 above, DC (the predicted mode throughout) is exact inside the
 // macroblock and as good as any other mode on its edges, so every block chooses DC, and C4 is far
