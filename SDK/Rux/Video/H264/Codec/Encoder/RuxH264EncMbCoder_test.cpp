@@ -253,6 +253,31 @@ TEST(MbCoderLumaDecision, StripedSourcesGoStraightToTheirSixteenBySixteenMode)
     }
 }
 
+// A ramp along the down-right diagonal, 128 + 2 (column - row): no block is flat in rows or
+// columns, the down-right test passes and the down-left one fails, so intra coding mode 1 offers
+// each block DC, diagonal down-right, vertical-right and horizontal-down (and vertical, the
+// kernel's first candidate); diagonal down-right, predicted from the source around the block, is
+// exact everywhere.
+TEST(MbCoderLumaDecision, DiagonalRampOffersTheDownRightModesPredictedFromTheSource)
+{
+    Layer l(3, 3);
+    l.StartSlice(0, RUX_CODEC_SLICE_P, 28);
+    RuxH264Picture& src = l.Src();
+    for (uint32_t y = 0; y < 48; ++y)
+        for (uint32_t x = 0; x < 48; ++x)
+            src.lumaStart[y * src.lumaPitch + x] =
+                static_cast<uint8_t>(128 + 2 * (static_cast<int>(x) - static_cast<int>(y)));
+    uint32_t cost = 0;
+    uint8_t kind = 0xFF;
+    l.Decide(4, 28, 1, &cost, &kind);
+    // Blocks 1..15 keep their 4x4 modes whichever kind wins (entry 0 takes a 16x16 mode).
+    for (uint32_t k = 1; k < 16; ++k)
+    {
+        EXPECT_EQ(l.Mb(4).intraPredModes[k] & 15, 4) << k;
+        EXPECT_EQ(l.slice->intraFlags4x4[k], l.slice->context.blockAvailability[k]) << k;
+    }
+}
+
 // Each 4x4 block flat at 100 + 20 (x - y), x and y its column and row: with the left neighbour 20
 // below and the upper one 20 above, DC (the predicted mode throughout) is exact inside the
 // macroblock and as good as any other mode on its edges, so every block chooses DC, and C4 is far
