@@ -304,8 +304,8 @@ void RuxIntraLumaModeDecision_(sqLyrData* layer, RuxH264EncSlice* slice, RuxH264
     }
     mb->intraPredModes[0] = mode16x16;
     *kind = RUX_H264_MB_I_16X16;
-    // Without left and upper neighbours nothing better than 16x16 is to be had; the lowered
-    // cost keeps such macroblocks intra in the comparison with inter.
+    // The lowered cost (for a macroblock without left and upper neighbours, and for one the
+    // pre-analysis found flat) favours intra for it in the comparison with inter.
     const bool alone = (flags & (RUX_H264_AVAIL_LEFT | RUX_H264_AVAIL_TOP)) == 0;
     const uint32_t w = alone ? plan.weightAlone : plan.weightOther;
     *cost = cost16x16 - w * (cost16x16 >> 2);
