@@ -47,6 +47,13 @@ struct RuxH264EncSlice
     uint32_t firstMb;  // the task's range, inclusive
     uint32_t lastMb;
     uint32_t numMbsDone;
+
+    // The macroblock coder's work areas.
+    alignas(16) int16_t recResY[256];      // luma residual of the current macroblock, rows of 16
+    alignas(16) int16_t resIntra4x4[256];  // intra 4x4 residual coded inside the decision
+    uint8_t intraFlags4x4[16];      // per 4x4 block: the flags it was decided with from the source
+    uint8_t transform8x8Permitted;  // set per macroblock; cleared for sub-8x8 partitions
+    uint32_t intraCodingMode;       // this task's copy of the picture's intra coding mode
 };
 
 struct RuxH264EncSliceTask
