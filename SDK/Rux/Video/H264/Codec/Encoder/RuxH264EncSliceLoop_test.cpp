@@ -275,6 +275,9 @@ protected:
         sqLyrData* l = layer_;
         l->nal_unit_type = idr ? 5 : 1;
         l->idr_flag = idr;
+        // Consecutive IDR pictures differ in idr_pic_id.
+        if (idr)
+            l->idr_pic_id = static_cast<uint16_t>(++idrCount_);
         l->nal_ref_idc = 1;
         frameNum_ = idr ? 0 : frameNum_ + 1;
         l->frame_num = static_cast<uint16_t>(frameNum_);
@@ -366,6 +369,7 @@ protected:
     std::unique_ptr<Picture> recon_[2];
     bool idr_ = true;
     uint32_t frameNum_ = 0;
+    uint32_t idrCount_ = 0;
     uint8_t deblockIdc_ = 1;
 };
 
@@ -411,83 +415,80 @@ TEST(SliceLoopOffsets, FollowTheQpTable)
     EXPECT_EQ(RuxH264EncDeblockOffsetDiv2(200), 0);
 }
 
-// The real macroblock coder over a QCIF picture: budgets of 300 bytes and of more than the picture,
-// then a skip picture over it, decoded by ffmpeg to exactly our reconstruction; two more pictures
-// with subjective improvement 2 at QP 36 and 47 for the offsets ffmpeg reads back.
+// The real macroblock coder over a QCIF picture: budgets of 300 bytes and of more than the
+// picture, each followed by a skip picture over it, decoded by ffmpeg to exactly our
+// reconstruction; two more pictures with subjective improvement 2 at QP 36 and 47 for the offsets
+// ffmpeg reads back. One stream per entropy mode.
 TEST_F(SliceLoop, SlicesDecodeToTheReconstructionUnderEveryBudget)
 {
     RequireFfmpeg();
-    struct Case
+    for (bool cabac : {false, true})
     {
-        bool cabac;
-        uint32_t maxSliceSize;
-    };
-    const Case cases[] = {{false, 300}, {true, 300}, {false, 60000}, {true, 60000}};
-    for (const Case& c : cases)
-    {
-        SCOPED_TRACE(std::string(c.cabac ? "CABAC " : "CAVLC ") + std::to_string(c.maxSliceSize));
-        Build(c.cabac, 176, 144);
+        SCOPED_TRACE(cabac ? "CABAC" : "CAVLC");
+        Build(cabac, 176, 144);
         const uint32_t numMbs = layer_->numMbs;
         ASSERT_EQ(numMbs, 99u);
         Bytes stream = ParameterSets();
+        Bytes expected;  // the reconstructions of the pictures decoded without deblocking
         std::vector<int64_t> firstMbs;
+        for (uint32_t maxSliceSize : {300u, 60000u})
+        {
+            SCOPED_TRACE(maxSliceSize);
+            StartPicture(true, 26);
+            const RangeResult idr = EncodeRange(maxSliceSize, 60000);
+            ASSERT_EQ(idr.status, 0u);
+            EXPECT_TRUE(idr.guardIntact);
+            EXPECT_EQ(slice_->numMbsDone, numMbs);
+            // Every macroblock's QP once: an undone macroblock's QP left with it.
+            EXPECT_EQ(slice_->qpSum, 26u * numMbs);
+            size_t bytes = 0;
+            for (const Bytes& nal : idr.nals)
+            {
+                EXPECT_LE(nal.size(), maxSliceSize);
+                bytes += nal.size();
+                firstMbs.push_back(FirstMbOf(nal));
+                stream.insert(stream.end(), nal.begin(), nal.end());
+            }
+            EXPECT_LE(slice_->bitCount, 8 * bytes);
+            EXPECT_GT(slice_->bitCount, 4 * bytes);
+            if (maxSliceSize == 300)
+                EXPECT_GE(idr.nals.size(), 5u);
+            else
+                EXPECT_EQ(idr.nals.size(), 1u);
+            ExpectChained(idr, 0, cabac);
+            const Bytes intra = Planes(recon_[0]->picture);
+            expected.insert(expected.end(), intra.begin(), intra.end());
 
-        StartPicture(true, 26);
-        const RangeResult idr = EncodeRange(c.maxSliceSize, 60000);
-        ASSERT_EQ(idr.status, 0u);
-        EXPECT_TRUE(idr.guardIntact);
-        EXPECT_EQ(slice_->numMbsDone, numMbs);
-        // Every macroblock's QP once, the undone ones included only where they were kept.
-        EXPECT_EQ(slice_->qpSum, 26u * numMbs);
-        size_t bytes = 0;
-        for (const Bytes& nal : idr.nals)
-        {
-            EXPECT_LE(nal.size(), c.maxSliceSize);
-            bytes += nal.size();
-            firstMbs.push_back(FirstMbOf(nal));
-            stream.insert(stream.end(), nal.begin(), nal.end());
+            // A skip picture: one NAL unit whatever the budget, every macroblock a copy of the
+            // IDR picture's reconstruction.
+            StartPicture(false, 30);
+            slice_->skipPicture = 1;
+            const RangeResult skip = EncodeRange(maxSliceSize, 60000);
+            ASSERT_EQ(skip.status, 0u);
+            ASSERT_EQ(skip.nals.size(), 1u);
+            EXPECT_EQ(skip.lastMbs[0], numMbs - 1);
+            EXPECT_EQ(slice_->numMbsDone, numMbs);
+            ExpectChained(skip, 0, cabac);
+            const Bytes skipped = Planes(recon_[1]->picture);
+            EXPECT_EQ(skipped, intra);
+            for (uint32_t m = 0; m < numMbs; ++m)
+            {
+                EXPECT_EQ(layer_->mbs[m].mbType, RUX_H264_MB_P_SKIP);
+                EXPECT_EQ(layer_->mbs[m].qpY, 30u);
+            }
+            if (!cabac)
+            {
+                // mb_skip_run 99 = ue(99): 0000001 100100, then the stop bit and zeros.
+                const Bytes& nal = skip.nals[0];
+                uint32_t tail =
+                    (nal[nal.size() - 3] << 16) | (nal[nal.size() - 2] << 8) | nal.back();
+                while ((tail & 1) == 0) tail >>= 1;
+                EXPECT_EQ(tail & 0x3FFF, (0x64u << 1) | 1) << std::hex << tail;
+            }
+            firstMbs.push_back(0);
+            stream.insert(stream.end(), skip.nals[0].begin(), skip.nals[0].end());
+            expected.insert(expected.end(), skipped.begin(), skipped.end());
         }
-        EXPECT_LE(slice_->bitCount, 8 * bytes);
-        EXPECT_GT(slice_->bitCount, 4 * bytes);
-        if (c.maxSliceSize == 300)
-            EXPECT_GE(idr.nals.size(), 5u);
-        else
-            EXPECT_EQ(idr.nals.size(), 1u);
-        ExpectChained(idr, 0, c.cabac);
-
-        // A skip picture: one NAL unit whatever the budget, every macroblock a copy of the IDR
-        // picture's reconstruction.
-        StartPicture(false, 30);
-        slice_->skipPicture = 1;
-        const RangeResult skip = EncodeRange(c.maxSliceSize, 60000);
-        ASSERT_EQ(skip.status, 0u);
-        ASSERT_EQ(skip.nals.size(), 1u);
-        EXPECT_EQ(skip.lastMbs[0], numMbs - 1);
-        EXPECT_EQ(slice_->numMbsDone, numMbs);
-        ExpectChained(skip, 0, c.cabac);
-        EXPECT_EQ(Planes(recon_[1]->picture), Planes(recon_[0]->picture));
-        for (uint32_t m = 0; m < numMbs; ++m)
-        {
-            EXPECT_EQ(layer_->mbs[m].mbType, RUX_H264_MB_P_SKIP);
-            EXPECT_EQ(layer_->mbs[m].qpY, 30u);
-        }
-        if (!c.cabac)
-        {
-            // mb_skip_run 99 = ue(99): 0000001 100100, then the stop bit and zeros.
-            const Bytes& nal = skip.nals[0];
-            uint32_t tail = (nal[nal.size() - 3] << 16) | (nal[nal.size() - 2] << 8) | nal.back();
-            while ((tail & 1) == 0) tail >>= 1;
-            EXPECT_EQ(tail & 0x3FFF, (0x64u << 1) | 1) << std::hex << tail;
-        }
-        firstMbs.push_back(0);
-        stream.insert(stream.end(), skip.nals[0].begin(), skip.nals[0].end());
-        const Bytes expected = [&]
-        {
-            Bytes both = Planes(recon_[0]->picture);
-            const Bytes second = Planes(recon_[1]->picture);
-            both.insert(both.end(), second.begin(), second.end());
-            return both;
-        }();
 
         // Subjective improvement 2 at QP 36 and 47 (deblocking on, so the offsets are sent).
         deblockIdc_ = 0;
@@ -503,16 +504,15 @@ TEST_F(SliceLoop, SlicesDecodeToTheReconstructionUnderEveryBudget)
         }
         deblockIdc_ = 1;
 
-        const std::string name = std::string("sliceloop_") + (c.cabac ? "cabac_" : "cavlc_") +
-                                 std::to_string(c.maxSliceSize);
+        const std::string name = std::string("sliceloop_") + (cabac ? "cabac" : "cavlc");
         WriteFile(name + ".264", stream);
         EXPECT_EQ(RunTool("ffmpeg -nostdin -v error -y -f h264 -i " + name +
                           ".264 -f rawvideo -pix_fmt yuv420p " + name + ".yuv"),
                   "");
         const Bytes decoded = ReadFile(name + ".yuv");
-        ASSERT_EQ(decoded.size(), 2 * expected.size());
+        ASSERT_EQ(decoded.size(), expected.size() * 6 / 4);
         EXPECT_TRUE(std::equal(expected.begin(), expected.end(), decoded.begin()))
-            << "the decoded IDR and skip pictures differ from the reconstruction";
+            << "the decoded pictures differ from the reconstruction";
         const std::string trace = RunTool("ffmpeg -nostdin -f h264 -i " + name +
                                           ".264 -c copy -bsf:v trace_headers -f null -");
         EXPECT_EQ(TraceValues(trace, "first_mb_in_slice"), firstMbs);
@@ -621,11 +621,14 @@ TEST_F(SliceLoop, ScriptedCutsKeepEveryMacroblockOnce)
         // The storage, not the budget, cuts: no unit exceeds it and no macroblock is lost.
         {"storage", true, "IiIiIiIi", 30, 60000, 800, {0, 2, 4, 6}},
     };
+    // Both entropy modes in one stream, each from its own parameter sets.
+    Bytes stream;
+    std::vector<std::string> expectedKinds;
     for (bool cabac : {false, true})
     {
         Build(cabac, 64, 32);
-        Bytes stream = ParameterSets();
-        std::vector<std::string> expectedKinds;
+        const Bytes sets = ParameterSets();
+        stream.insert(stream.end(), sets.begin(), sets.end());
         bool first = true;
         for (const Case& c : cases)
         {
@@ -669,20 +672,20 @@ TEST_F(SliceLoop, ScriptedCutsKeepEveryMacroblockOnce)
             for (const char* k = c.kinds; *k; ++k) kinds += *k == 'S' ? 'S' : 'I';
             expectedKinds.push_back(kinds);
         }
-        const std::string name = std::string("sliceloop_scripted_") + (cabac ? "cabac" : "cavlc");
-        WriteFile(name + ".264", stream);
-        EXPECT_EQ(RunTool("ffmpeg -nostdin -v error -f h264 -i " + name + ".264 -f null -"), "");
-        const auto grids =
-            KindGrids(RunTool("ffmpeg -nostdin -threads 1 -debug mb_type -f h264 -i " + name +
-                              ".264 -f null -"),
-                      4, 2);
-        ASSERT_GE(grids.size(), expectedKinds.size());
-        const std::vector<std::string> last(
-            grids.end() - static_cast<std::ptrdiff_t>(expectedKinds.size()), grids.end());
-        EXPECT_EQ(last, expectedKinds);
         TearDown();
         SetUp();
     }
+    const std::string path = "sliceloop_scripted.264";
+    WriteFile(path, stream);
+    EXPECT_EQ(RunTool("ffmpeg -nostdin -v error -f h264 -i " + path + " -f null -"), "");
+    // ffmpeg also decodes while it probes the stream: the last grids are the real pass.
+    const auto grids = KindGrids(
+        RunTool("ffmpeg -nostdin -threads 1 -debug mb_type -f h264 -i " + path + " -f null -"), 4,
+        2);
+    ASSERT_GE(grids.size(), expectedKinds.size());
+    const std::vector<std::string> last(
+        grids.end() - static_cast<std::ptrdiff_t>(expectedKinds.size()), grids.end());
+    EXPECT_EQ(last, expectedKinds);
 }
 
 // When not even one macroblock fits the writer's storage the call answers 4 and keeps nothing;
