@@ -6,16 +6,11 @@
 #include "RuxH264EncAssert.h"
 #include "RuxH264IntraDecision.h"
 #include "RuxH264IntraPred.h"
+#include "RuxH264MotionEstimation.h"
 #include "RuxH264TransQuant.h"
 
 namespace
 {
-// The motion-estimation lambda by QP, which the intra decisions share with the motion searches.
-// A private copy until the motion-estimation module's table is merged.
-constexpr int32_t kLambda[52] = {
-    1, 1, 1, 1, 1, 1, 1, 1, 1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  2,  2,  2,  2,  3,  3,  4,  4,
-    5, 5, 6, 6, 7, 8, 8, 9, 10, 12, 14, 15, 16, 17, 20, 23, 27, 30, 33, 36, 39, 43, 47, 50, 54, 58};
-
 // A sample difference below this counts as flat in the edge pre-analysis (the same for every QP).
 constexpr int32_t kEdgeThreshold = 10;
 
@@ -44,7 +39,7 @@ constexpr uint32_t kFlatBlockLimit = 11;
 
 uint32_t LambdaOf(uint32_t qp)
 {
-    return static_cast<uint32_t>(kLambda[qp < 51 ? qp : 51]);
+    return static_cast<uint32_t>(RuxMELambdaTable[qp < 51 ? qp : 51]);
 }
 
 // Column and row (in 4x4 blocks) of block k in block-index order, and back.
@@ -309,8 +304,8 @@ void RuxIntraLumaModeDecision_(sqLyrData* layer, RuxH264EncSlice* slice, RuxH264
     }
     mb->intraPredModes[0] = mode16x16;
     *kind = RUX_H264_MB_I_16X16;
-    // Without left and upper neighbours nothing better than 16x16 is to be had; the lowered
-    // cost keeps such macroblocks intra in the comparison with inter.
+    // The lowered cost (for a macroblock without left and upper neighbours, and for one the
+    // pre-analysis found flat) favours intra for it in the comparison with inter.
     const bool alone = (flags & (RUX_H264_AVAIL_LEFT | RUX_H264_AVAIL_TOP)) == 0;
     const uint32_t w = alone ? plan.weightAlone : plan.weightOther;
     *cost = cost16x16 - w * (cost16x16 >> 2);

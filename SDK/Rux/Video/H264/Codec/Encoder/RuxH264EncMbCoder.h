@@ -48,7 +48,8 @@ void RuxTransQuantReconBaseLyr(sqLyrData* layer, RuxH264EncSlice* slice, uint32_
 
 // Chooses the luma prediction of macroblock mb (an entry of layer->mbs) of the slice's current
 // macroblock at QP mb->qpY: *kind RUX_H264_MB_I_NXN_4X4 or RUX_H264_MB_I_16X16, *cost its cost
-// (the 16x16 cost lowered for a macroblock without left and upper neighbours). availability: the
+// (a 16x16 cost C is reported as C - w (C >> 2): w 1 without left and upper neighbours, else 0;
+// after the pre-analysis short cut of mode 1, 2 and 1). availability: the
 // macroblock's byte of layer->mbAvailable. source and recon point at the macroblock's top-left
 // luma sample. Leaves intraPredModes (4x4: per block, bit 7 the predicted mode, bit 6 above it,
 // bits 0..3 the mode; 16x16: the mode in entry 0), predIntraY, and, with intra coding mode 0, the
