@@ -1109,6 +1109,7 @@ TEST_F(H264Encoder, ScalabilityInformationSei)
                   nullptr);
         ASSERT_EQ(RuxH264SeiParsePayload(&sei.rbsp, 0, 24, &info), 0u);
         ASSERT_EQ(RuxH264ScalabilityInfoGetNumLayers(&info), k.entries.size());
+        EXPECT_EQ(info.num_layers_minus1, k.entries.size() - 1);
         for (size_t i = 0; i < k.entries.size(); ++i)
         {
             const Entry& e = k.entries[i];
