@@ -83,7 +83,8 @@ OPENH264 = [
 # size), few and small pictures, since each is decoded under the sanitizers by two decoders.
 SVC = [
     ("oh264-svc2-temporal2-testsrc2-160x96", "testsrc2", 160, 96, ["spatial=2", "temporal=2"]),
-    ("oh264-svc2-temporal3-mandelbrot-128x96", "mandelbrot", 128, 96,
+    # Two slices in the top layer (the base is too small for a second one).
+    ("oh264-svc2-temporal3-slices2-mandelbrot-160x96", "mandelbrot", 160, 96,
      ["spatial=2", "temporal=3", "slices=2"]),
 ]
 SVC_FRAMES = 9
