@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "RuxH264Deblock.h"
+#include "RuxH264DecInterLayer.h"
 #include "RuxH264DecNal.h"
-#include "RuxH264DecReconstruct.h"
 #include "RuxH264DecRoutines.h"
 #include "RuxH264InterLayerPred.h"
 #include "RuxH264Log.h"
@@ -276,7 +276,7 @@ uint32_t RebuildMissing(RuxH264Decoder* decoder, RuxH264SQLyrData* layer, RuxH26
         ClearMacroblockBuffers(ctx);
         mb->base_mode_flag = 1;
         mb->residualPrediction = mb->mbType > RUX_H264_MB_I_BL ? 1 : 0;
-        status = RuxDecodeMB(layer, ctx, k, singleLoop);
+        status = RuxDecodeBaseModeMB(layer, ctx, k, singleLoop);
         if (decoder->curPicRefPath)
             mb->disableDeblockingFilterIdc = 2;
         else

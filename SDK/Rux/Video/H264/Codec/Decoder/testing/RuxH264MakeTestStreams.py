@@ -82,7 +82,10 @@ OPENH264 = [
 # (name, source, width, height, generator options): two spatial layers (the lower one half the
 # size), few and small pictures, since each is decoded under the sanitizers by two decoders.
 SVC = [
-    ("oh264-svc2-temporal2-testsrc2-160x96", "testsrc2", 160, 96, ["spatial=2", "temporal=2"]),
+    # Room for two references: a concealed reference picture stored for the time being leaves the
+    # one its late slices predict from in place.
+    ("oh264-svc2-temporal2-refs2-testsrc2-160x96", "testsrc2", 160, 96,
+     ["spatial=2", "temporal=2", "refs=2"]),
     # Two slices in the top layer (the base is too small for a second one).
     ("oh264-svc2-temporal3-slices2-mandelbrot-160x96", "mandelbrot", 160, 96,
      ["spatial=2", "temporal=3", "slices=2"]),

@@ -4,7 +4,7 @@
 // references, and two spatial layers (the lower one half the width and height of the input, the
 // encoder scaling it down itself) with subset SPSs and SVC slices.
 //   RuxH264Openh264Encode IN.yuv WIDTH HEIGHT FRAMES OUT.264 [cabac] [slices=N] [temporal=T]
-//                         [ltr] [intra=P] [spatial=S]
+//                         [ltr] [intra=P] [spatial=S] [refs=R]
 // Exit status 0 when every frame was encoded and written, 1 otherwise (with a line on stderr).
 #include <wels/codec_api.h>
 
@@ -29,6 +29,7 @@ struct Options
     bool ltr = false;
     unsigned intraPeriod = 0;
     int spatialLayers = 1;
+    int refFrames = 0;  // the encoder's choice
 };
 
 bool Parse(int argc, char** argv, Options* o)
@@ -53,6 +54,8 @@ bool Parse(int argc, char** argv, Options* o)
             o->temporalLayers = std::atoi(a.c_str() + 9);
         else if (a.rfind("spatial=", 0) == 0)
             o->spatialLayers = std::atoi(a.c_str() + 8);
+        else if (a.rfind("refs=", 0) == 0)
+            o->refFrames = std::atoi(a.c_str() + 5);
         else if (a.rfind("intra=", 0) == 0)
             o->intraPeriod = static_cast<unsigned>(std::atoi(a.c_str() + 6));
         else
@@ -92,6 +95,8 @@ void Configure(ISVCEncoder* encoder, const Options& o, SEncParamExt* p)
     p->bPrefixNalAddingCtrl = o.temporalLayers > 1 || o.spatialLayers > 1;
     p->iMultipleThreadIdc = 1;
     p->bEnableLongTermReference = o.ltr;
+    if (o.refFrames > 0)
+        p->iNumRefFrame = o.refFrames;
     if (o.ltr)
     {
         p->iLTRRefNum = 1;
@@ -135,7 +140,7 @@ int main(int argc, char** argv)
     if (!Parse(argc, argv, &o))
         return Fail(
             "usage: IN.yuv WIDTH HEIGHT FRAMES OUT.264 [cabac] [slices=N] "
-            "[temporal=T] [ltr] [intra=P] [spatial=S]");
+            "[temporal=T] [ltr] [intra=P] [spatial=S] [refs=R]");
     FILE* in = std::fopen(o.in, "rb");
     if (!in)
         return Fail("cannot open the raw input");
