@@ -393,4 +393,80 @@ TEST_F(H264DecConceal, ALayerMoreThanTwiceItsBaseOrWithoutBuffersGives43)
         EXPECT_EQ(heap_.liveBlocks(), 0u);
     }
 }
+
+// A same-resolution layer lost over an intra base: each macroblock is predicted from the base's
+// samples at its own position, so with nothing coded on top the layer's picture is the base's.
+TEST_F(H264DecConceal, ALostSameResolutionLayerIsRebuiltFromItsBase)
+{
+    ASSERT_NE(d_.Construct(1, 2, 1, heap_.get()), nullptr);
+    RuxH264Decoder* x = d_.decoder;
+    x->decLoopMode = 2;
+    RuxH264Sps sps = RuxH264TestSps(2, 2, 1);
+    ASSERT_TRUE(d_.BuildLayer(0, &sps));
+    ASSERT_TRUE(d_.BuildLayer(1, &sps));
+    RuxH264Pps pps;
+    std::memset(&pps, 0, sizeof pps);
+    RuxH264SQLyrData* base = x->sqLyrDataList[0];
+    RuxH264SQLyrData* top = x->sqLyrDataList[1];
+    base->pps = &pps;
+    top->pps = &pps;
+    // The layer holds the picture before this one, as after a decoded picture.
+    RuxH264RefSyntax syntax;
+    std::memset(&syntax, 0, sizeof syntax);
+    RuxH264Picture* previous = RuxFrameListGetNewImageDec(top->frameList, 0, true, false, true);
+    ASSERT_NE(previous, nullptr);
+    ASSERT_EQ(RuxAddFrameToDPBDec(top->frameList, &syntax, previous, true, false, false), 0u);
+    // The base: intra macroblocks (the records' start state) over a pattern no prediction makes.
+    base->reconPic = RuxFrameListGetNewImageDec(base->frameList, 1, true, false, true);
+    ASSERT_NE(base->reconPic, nullptr);
+    RuxH264Picture* b = base->reconPic;
+    for (uint32_t y = 0; y < b->height; ++y)
+        for (uint32_t i = 0; i < b->width; ++i)
+            b->lumaStart[y * b->lumaPitch + i] = static_cast<uint8_t>((i * 37 + y * 11) ^ (y * 5));
+    for (uint32_t c = 0; c < 2; ++c)
+        for (uint32_t y = 0; y < b->height / 2; ++y)
+            for (uint32_t i = 0; i < b->width / 2; ++i)
+                b->chromaStart[c][y * b->chromaPitch + i] =
+                    static_cast<uint8_t>(i * 23 + y * 3 + 60 * c);
+    base->frameNum = 1;
+    base->nal_unit_type = 1;
+    base->nal_ref_idc = 1;
+    base->output_flag = 1;
+    base->decodedMbs = base->numMbs;
+    top->sMode = RUX_H264_SMODE_OneToOne;
+    x->curLyrList = x->sqLyrDataList;
+    x->lyrsDone = 1;
+    x->curPicRefPath = 0;
+
+    RuxYuv420Image image;
+    RuxYuv420ImageConstructDefault(&image, heap_.get());
+    RuxH264DecodedImageInfo info;
+    RuxH264DecodedImageInfoConstructDefault(&info);
+    uint8_t interpolated = 0;
+    ASSERT_EQ(RuxH264DecoderGetYuv420Image(x, 1, &image, &info, &interpolated), 0u);
+    EXPECT_EQ(info.concealed, 1);
+    EXPECT_EQ(top->concealedPic, 1);
+    EXPECT_EQ(top->decodedMbs, top->numMbs);
+    for (uint32_t k = 0; k < top->numMbs; ++k)
+    {
+        EXPECT_EQ(top->mbs[k].mbType, RUX_H264_MB_I_BL) << k;
+        EXPECT_EQ(top->mbs[k].base_mode_flag, 1) << k;
+    }
+    const RuxPlane* planes[3] = {&image.y, &image.u, &image.v};
+    for (uint32_t p = 0; p < 3; ++p)
+    {
+        SCOPED_TRACE(p);
+        const uint8_t* expected = p == 0 ? b->lumaStart : b->chromaStart[p - 1];
+        const uint32_t pitch = p == 0 ? b->lumaPitch : b->chromaPitch;
+        const RuxPlane* plane = planes[p];
+        ASSERT_EQ(RuxPlaneGetWidth(plane), p == 0 ? b->width : b->width / 2);
+        ASSERT_EQ(RuxPlaneGetHeight(plane), p == 0 ? b->height : b->height / 2);
+        size_t differing = 0;
+        for (uint32_t y = 0; y < RuxPlaneGetHeight(plane); ++y)
+            differing += std::memcmp(RuxPlaneGetStartPixel(plane) + y * RuxPlaneGetPitch(plane),
+                                     expected + y * pitch, RuxPlaneGetWidth(plane)) != 0;
+        EXPECT_EQ(differing, 0u);
+    }
+    RuxYuv420ImageDestruct(&image);
+}
 }  // namespace
