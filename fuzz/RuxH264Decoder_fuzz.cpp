@@ -1,16 +1,16 @@
-// Fuzzes the whole single-layer decoder with Annex B streams from the network: the units are fed
-// one by one as the front end feeds them (bare, a new timestamp at each slice that opens a
+// Fuzzes the whole decoder (one layer or two) with Annex B streams from the network: the units are
+// fed one by one as the front end feeds them (bare, a new timestamp at each slice that opens a
 // picture, the picture taken after each completed one), or the buffer is handed over whole to an
 // Annex B decoder, as the first byte chooses. The decoder's allocator refuses blocks above 32 MiB,
 // as a memory-limited process would, so a huge SPS must give status 3 rather than exhaust memory.
 // AddressSanitizer and UBSan check every access; every block must come back, with its size.
 //
-// Seeds: the decoder tests' stream fixture writes its streams into the build tree; copy them, each
-// behind a first byte of 0 (unit by unit, one layer), into a corpus directory:
+// Seeds: the decoder tests' stream fixture writes its streams into the build tree; its script
+// copies them into a corpus directory, each behind the first byte that feeds it unit by unit to
+// a decoder of one layer (0), or of two layers for the scalable streams (2), at most 60000 bytes:
 //   ctest --test-dir build/test -R H264DecoderTestStreams
-//   mkdir -p /tmp/h264dec-corpus
-//   for f in build/test/SDK/Rux/Video/H264/Codec/Decoder/teststreams/*.264; do
-//     { printf '\0'; head -c 60000 "$f"; } > /tmp/h264dec-corpus/$(basename "$f"); done
+//   /usr/bin/python3 SDK/Rux/Video/H264/Codec/Decoder/testing/RuxH264MakeTestStreams.py seeds \
+//     build/test/SDK/Rux/Video/H264/Codec/Decoder/teststreams /tmp/h264dec-corpus
 //   build/fuzz/fuzz/RuxH264Decoder_fuzz -dict=fuzz/RuxH264Decoder_fuzz.dict \
 //     -max_len=60001 -max_total_time=300 /tmp/h264dec-corpus
 #include <cstdint>

@@ -771,7 +771,8 @@ TEST_F(H264DecOutput, LayersThatCannotGoOut)
         {"a lower layer in single-loop decoding", 0, 0, false, 45, false},
         {"a lower layer in multi-loop decoding", 0, 2, false, 0, false},
         {"a missing top layer over an IDR base", 1, 2, true, 44, true},
-        {"a missing top layer to conceal", 1, 2, false, 43, true},
+        // Concealment starts, but the layer holds no picture the base's motion could point to.
+        {"a missing top layer without a reference of its own", 1, 2, false, 15, true},
     };
     for (const auto& row : rows)
     {

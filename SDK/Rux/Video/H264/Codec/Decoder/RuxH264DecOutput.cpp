@@ -1,5 +1,6 @@
 // RuxH264DecoderGetYuv420Image: hands out the current picture of a layer, through frame
 // interpolation when that is on.
+#include "RuxH264DecConceal.h"
 #include "RuxH264DecNal.h"
 #include "RuxH264Log.h"
 
@@ -71,8 +72,7 @@ uint32_t PrepareOutput(RuxH264Decoder* d, uint32_t layer, uint32_t done)
     const RuxH264SQLyrData* base = d->curLyrList[0];
     if (base->nal_unit_type == 5 || base->idr_flag)
         return RUX_H264_STATUS_CannotConcealIdr;
-    // TODO(concealment): conceal layers done .. layer from the layer below.
-    return RUX_H264_STATUS_CannotConceal;
+    return RuxConcealSlice(d, done, layer);
 }
 
 void HandToInterpolation(RuxH264Decoder* d, uint32_t layer, RuxH264FrameInterpolator* fi)

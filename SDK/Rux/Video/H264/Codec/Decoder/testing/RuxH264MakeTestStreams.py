@@ -4,8 +4,18 @@ through the RuxH264Openh264Encode generator, and one stream joining two of diffe
 entropy modes. Each stream NAME gets NAME.264 (Annex B) and NAME.md5 (ffmpeg's framemd5 of its
 decoded pictures); streams.txt lists "NAME FRAMES" per line.
 
-    RuxH264MakeTestStreams.py make  OUT --ffmpeg PATH --encoder PATH
+Scalable streams (libopenh264, two spatial layers at 2:1 and two or three temporal layers) are
+listed in svcstreams.txt instead: NAME.264 is the whole stream, NAME.base.md5 ffmpeg's checksums
+of its base layer (the stream without NAL unit types 14, 15 and 20, written as NAME.base.264) and
+NAME.top.md5 those libopenh264's own decoder (the RuxH264Openh264Decode program) gives for its top
+layer.
+
+    RuxH264MakeTestStreams.py make  OUT --ffmpeg PATH --encoder PATH --decoder PATH
     RuxH264MakeTestStreams.py check OUT
+    RuxH264MakeTestStreams.py seeds OUT CORPUS
+
+seeds: copies every stream into CORPUS as a seed of the decoder's fuzz target, behind the first
+byte that has it fed unit by unit to a decoder of one layer, or of two for the scalable streams.
 
 check: ffmpeg decoded every listed stream without a word at -v error (NAME.log, written while
 the checksums were made), its checksum file holds one line per expected frame, and no NAL unit
@@ -69,6 +79,20 @@ OPENH264 = [
      ["cabac", "slices=4", "temporal=2", "ltr"]),
 ]
 
+# (name, source, width, height, generator options): two spatial layers (the lower one half the
+# size), few and small pictures, since each is decoded under the sanitizers by two decoders.
+SVC = [
+    # Room for two references: a concealed reference picture stored for the time being leaves the
+    # one its late slices predict from in place.
+    ("oh264-svc2-temporal2-refs2-testsrc2-160x96", "testsrc2", 160, 96,
+     ["spatial=2", "temporal=2", "refs=2"]),
+    # Two slices in the top layer (the base is too small for a second one).
+    ("oh264-svc2-temporal3-slices2-mandelbrot-160x96", "mandelbrot", 160, 96,
+     ["spatial=2", "temporal=3", "slices=2"]),
+]
+SVC_FRAMES = 9
+SVC_ONLY_TYPES = (14, 15, 20)
+
 # A stream of one size and entropy mode followed by another: the SPS changes at the IDR.
 JOINED = ("joined-baseline-176x144-main-352x288",
           ["x264-baseline-testsrc2-176x144", "x264-main-mandelbrot-352x288"])
@@ -110,9 +134,9 @@ def make_x264(ffmpeg, out, entry):
     return name, frames_for(width, height)
 
 
-def make_openh264(ffmpeg, encoder, out, entry):
+def make_openh264(ffmpeg, encoder, out, entry, frames=None):
     name, source, width, height, options = entry
-    frames = frames_for(width, height)
+    frames = frames or frames_for(width, height)
     raw = os.path.join(out, name + ".yuv")
     run([ffmpeg, "-v", "error", "-nostdin"] + lavfi(source, width, height) +
         ["-frames:v", str(frames), "-pix_fmt", "yuv420p", "-f", "rawvideo", "-y", raw],
@@ -137,18 +161,54 @@ def make_md5(ffmpeg, out, name):
         f.write(result.stderr)
 
 
+def nal_units(data):
+    """(start, end) of each NAL unit of an Annex B stream, its start code included."""
+    starts = []
+    i = data.find(b"\x00\x00\x01")
+    while i >= 0:
+        starts.append(i)
+        i = data.find(b"\x00\x00\x01", i + 3)
+    return [(s, starts[k + 1] if k + 1 < len(starts) else len(data))
+            for k, s in enumerate(starts)]
+
+
+def make_svc(ffmpeg, encoder, decoder, out, entry):
+    name, _, _, _, _ = entry
+    make_openh264(ffmpeg, encoder, out, entry, SVC_FRAMES)
+    with open(os.path.join(out, name + ".264"), "rb") as f:
+        data = f.read()
+    base = b"".join(data[s:e] for s, e in nal_units(data)
+                    if data[s + 3] & 0x1F not in SVC_ONLY_TYPES)
+    with open(os.path.join(out, name + ".base.264"), "wb") as f:
+        f.write(base)
+    make_md5(ffmpeg, out, name + ".base")
+    result = run([decoder, os.path.join(out, name + ".264")], name + " top layer checksums")
+    with open(os.path.join(out, name + ".top.md5"), "wb") as f:
+        f.write(result.stdout)
+    return name, SVC_FRAMES
+
+
 def make(args):
     if not args.ffmpeg or not os.access(args.ffmpeg, os.X_OK):
         raise RuntimeError("ffmpeg not found (tools/install-deps.sh installs it)")
     if not args.encoder or not os.access(args.encoder, os.X_OK):
         raise RuntimeError("the libopenh264 generator was not built: libopenh264-dev is missing "
                            "(tools/install-deps.sh installs it)")
+    if not args.decoder or not os.access(args.decoder, os.X_OK):
+        raise RuntimeError("the libopenh264 decoding program was not built: libopenh264-dev is "
+                           "missing (tools/install-deps.sh installs it)")
     os.makedirs(args.out, exist_ok=True)
     with concurrent.futures.ThreadPoolExecutor(JOBS) as pool:
+        svc_jobs = [pool.submit(make_svc, args.ffmpeg, args.encoder, args.decoder, args.out, e)
+                    for e in SVC]
         jobs = [pool.submit(make_x264, args.ffmpeg, args.out, e) for e in X264]
         jobs += [pool.submit(make_openh264, args.ffmpeg, args.encoder, args.out, e)
                  for e in OPENH264]
         streams = [j.result() for j in jobs]
+        svc_streams = [j.result() for j in svc_jobs]
+    with open(os.path.join(args.out, "svcstreams.txt"), "w") as f:
+        for name, count in svc_streams:
+            f.write("%s %d\n" % (name, count))
     frames = dict(streams)
     joined_name, parts = JOINED
     with open(os.path.join(args.out, joined_name + ".264"), "wb") as joined:
@@ -180,21 +240,43 @@ def nal_sizes(data):
     return sizes
 
 
+def listed(out, list_name):
+    with open(os.path.join(out, list_name)) as f:
+        return [line.split() for line in f if line.strip()]
+
+
+def checksum_count(path):
+    with open(path) as f:
+        return len([line for line in f if line.strip() and not line.startswith("#")])
+
+
 def check(args):
     failures = []
     failed = set()
-    listed = open(os.path.join(args.out, "streams.txt")).read().split("\n")
-    entries = [line.split() for line in listed if line.strip()]
+    entries = listed(args.out, "streams.txt")
+    svc_entries = listed(args.out, "svcstreams.txt")
+    for name, frames in svc_entries:
+        # The base layer's checksums are checked with the streams below; the top layer's here.
+        top = checksum_count(os.path.join(args.out, name + ".top.md5"))
+        if top != int(frames):
+            failures.append("%s: %d top-layer checksums for %s frames" % (name, top, frames))
+            failed.add(name)
+        with open(os.path.join(args.out, name + ".264"), "rb") as f:
+            data = f.read()
+        types = set(data[s + 3] & 0x1F for s, _ in nal_units(data))
+        if not {14, 15, 20} <= types:
+            failures.append("%s: NAL unit types %s, no scalable layer" % (name, sorted(types)))
+            failed.add(name)
+    entries += [[name + ".base", frames] for name, frames in svc_entries]
     for name, frames in entries:
         stream = os.path.join(args.out, name + ".264")
         with open(os.path.join(args.out, name + ".log"), "rb") as f:
             said = f.read()
         if said:
             failures.append("%s: ffmpeg says %r" % (name, said[-500:]))
-        with open(os.path.join(args.out, name + ".md5")) as f:
-            lines = [line for line in f if line.strip() and not line.startswith("#")]
-        if len(lines) != int(frames):
-            failures.append("%s: %d checksums for %s frames" % (name, len(lines), frames))
+        count = checksum_count(os.path.join(args.out, name + ".md5"))
+        if count != int(frames):
+            failures.append("%s: %d checksums for %s frames" % (name, count, frames))
         with open(stream, "rb") as f:
             sizes = nal_sizes(f.read())
         if not sizes or max(sizes) > MAX_NAL_BYTES:
@@ -203,20 +285,37 @@ def check(args):
             failed.add(name)
     for failure in failures:
         print(failure)
-    print("%d passed, %d failed" % (len(entries) - len(failed), len(failed)))
-    return 1 if failures or not entries else 0
+    print("%d passed, %d failed" % (len(entries) + len(svc_entries) - len(failed), len(failed)))
+    return 1 if failures or not entries or not svc_entries else 0
+
+
+def seeds(args):
+    os.makedirs(args.corpus, exist_ok=True)
+    for list_name, mode in (("streams.txt", b"\x00"), ("svcstreams.txt", b"\x02")):
+        for name, _ in listed(args.out, list_name):
+            with open(os.path.join(args.out, name + ".264"), "rb") as f:
+                data = f.read(60000)
+            with open(os.path.join(args.corpus, name + ".264"), "wb") as f:
+                f.write(mode + data)
 
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("mode", choices=["make", "check"])
+    parser.add_argument("mode", choices=["make", "check", "seeds"])
     parser.add_argument("out")
+    parser.add_argument("corpus", nargs="?")
     parser.add_argument("--ffmpeg")
     parser.add_argument("--encoder")
+    parser.add_argument("--decoder")
     args = parser.parse_args()
     try:
         if args.mode == "make":
             make(args)
+            return 0
+        if args.mode == "seeds":
+            if not args.corpus:
+                raise RuntimeError("seeds needs the corpus directory")
+            seeds(args)
             return 0
         return check(args)
     except (RuntimeError, OSError) as e:

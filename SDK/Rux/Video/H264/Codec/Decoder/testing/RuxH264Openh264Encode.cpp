@@ -1,9 +1,10 @@
 // Test-stream generator: encodes raw I420 frames (as ffmpeg's rawvideo writes them) with
 // libopenh264's encoder into an Annex B file, so the decoder is checked on a second encoder's
 // choices: CAVLC or CABAC, several slices, temporal layers with prefix NAL units, long-term
-// references.
+// references, and two spatial layers (the lower one half the width and height of the input, the
+// encoder scaling it down itself) with subset SPSs and SVC slices.
 //   RuxH264Openh264Encode IN.yuv WIDTH HEIGHT FRAMES OUT.264 [cabac] [slices=N] [temporal=T]
-//                         [ltr] [intra=P]
+//                         [ltr] [intra=P] [spatial=S] [refs=R]
 // Exit status 0 when every frame was encoded and written, 1 otherwise (with a line on stderr).
 #include <wels/codec_api.h>
 
@@ -27,6 +28,8 @@ struct Options
     int temporalLayers = 1;
     bool ltr = false;
     unsigned intraPeriod = 0;
+    int spatialLayers = 1;
+    int refFrames = 0;  // the encoder's choice
 };
 
 bool Parse(int argc, char** argv, Options* o)
@@ -49,13 +52,19 @@ bool Parse(int argc, char** argv, Options* o)
             o->slices = static_cast<unsigned>(std::atoi(a.c_str() + 7));
         else if (a.rfind("temporal=", 0) == 0)
             o->temporalLayers = std::atoi(a.c_str() + 9);
+        else if (a.rfind("spatial=", 0) == 0)
+            o->spatialLayers = std::atoi(a.c_str() + 8);
+        else if (a.rfind("refs=", 0) == 0)
+            o->refFrames = std::atoi(a.c_str() + 5);
         else if (a.rfind("intra=", 0) == 0)
             o->intraPeriod = static_cast<unsigned>(std::atoi(a.c_str() + 6));
         else
             return false;
     }
     return o->width > 0 && o->height > 0 && o->frames > 0 && o->slices > 0 &&
-           o->temporalLayers >= 1 && o->temporalLayers <= 4;
+           o->temporalLayers >= 1 && o->temporalLayers <= 4 && o->spatialLayers >= 1 &&
+           o->spatialLayers <= 2 &&
+           (o->spatialLayers == 1 || (o->width % 32 == 0 && o->height % 32 == 0));
 }
 
 int Fail(const char* what)
@@ -72,31 +81,42 @@ void Configure(ISVCEncoder* encoder, const Options& o, SEncParamExt* p)
     p->iPicHeight = o.height;
     p->fMaxFrameRate = 30;
     p->iRCMode = RC_QUALITY_MODE;
-    p->iTargetBitrate = o.width * o.height * 8;
+    // Each layer gets 8 bits a sample and a second; the total is their sum.
+    p->iTargetBitrate = 0;
+    for (int s = 0; s < o.spatialLayers; ++s)
+        p->iTargetBitrate +=
+            (o.width >> (o.spatialLayers - 1 - s)) * (o.height >> (o.spatialLayers - 1 - s)) * 8;
     p->bEnableFrameSkip = false;
     p->iTemporalLayerNum = o.temporalLayers;
-    p->iSpatialLayerNum = 1;
+    p->iSpatialLayerNum = o.spatialLayers;
     p->uiIntraPeriod = o.intraPeriod;
     p->iEntropyCodingModeFlag = o.cabac ? 1 : 0;
     // Prefix NAL units carry each picture's temporal level to the decoder's caller.
-    p->bPrefixNalAddingCtrl = o.temporalLayers > 1;
+    p->bPrefixNalAddingCtrl = o.temporalLayers > 1 || o.spatialLayers > 1;
     p->iMultipleThreadIdc = 1;
     p->bEnableLongTermReference = o.ltr;
+    if (o.refFrames > 0)
+        p->iNumRefFrame = o.refFrames;
     if (o.ltr)
     {
         p->iLTRRefNum = 1;
         p->iLtrMarkPeriod = 5;
         p->iNumRefFrame = 4;
     }
-    SSpatialLayerConfig& layer = p->sSpatialLayers[0];
-    layer.iVideoWidth = o.width;
-    layer.iVideoHeight = o.height;
-    layer.fFrameRate = 30;
-    layer.iSpatialBitrate = p->iTargetBitrate;
-    layer.iMaxSpatialBitrate = UNSPECIFIED_BIT_RATE;
-    layer.uiProfileIdc = o.cabac ? PRO_MAIN : PRO_BASELINE;
-    layer.sSliceArgument.uiSliceMode = o.slices > 1 ? SM_FIXEDSLCNUM_SLICE : SM_SINGLE_SLICE;
-    layer.sSliceArgument.uiSliceNum = o.slices;
+    // Layer 0 is the lowest; each one below the top has half the width and height of the next.
+    for (int s = 0; s < o.spatialLayers; ++s)
+    {
+        const int shift = o.spatialLayers - 1 - s;
+        SSpatialLayerConfig& layer = p->sSpatialLayers[s];
+        layer.iVideoWidth = o.width >> shift;
+        layer.iVideoHeight = o.height >> shift;
+        layer.fFrameRate = 30;
+        layer.iSpatialBitrate = layer.iVideoWidth * layer.iVideoHeight * 8;
+        layer.iMaxSpatialBitrate = UNSPECIFIED_BIT_RATE;
+        layer.uiProfileIdc = s > 0 ? PRO_SCALABLE_BASELINE : o.cabac ? PRO_MAIN : PRO_BASELINE;
+        layer.sSliceArgument.uiSliceMode = o.slices > 1 ? SM_FIXEDSLCNUM_SLICE : SM_SINGLE_SLICE;
+        layer.sSliceArgument.uiSliceNum = o.slices;
+    }
 }
 
 bool WriteFrame(const SFrameBSInfo& info, FILE* out)
@@ -120,7 +140,7 @@ int main(int argc, char** argv)
     if (!Parse(argc, argv, &o))
         return Fail(
             "usage: IN.yuv WIDTH HEIGHT FRAMES OUT.264 [cabac] [slices=N] "
-            "[temporal=T] [ltr] [intra=P]");
+            "[temporal=T] [ltr] [intra=P] [spatial=S] [refs=R]");
     FILE* in = std::fopen(o.in, "rb");
     if (!in)
         return Fail("cannot open the raw input");
