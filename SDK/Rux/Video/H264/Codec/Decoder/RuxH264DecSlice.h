@@ -25,16 +25,28 @@
 uint32_t RuxGetReadyToDecodeSlice(RuxH264Decoder* decoder, RuxH264SQLyrData* layer,
                                   RuxH264SliceContext* sliceCtx);
 
-// Decodes the macroblocks of a prepared ordinary slice into the layer's picture, without the
-// decoder mutex. Leaves the number of macroblocks the slice covered in sliceCtx->numMbsDecoded
-// (also on failure: those reconstructed). Once the slice is done, the refIdx entries of its inter
-// macroblocks in a layer without an upper layer name their reference picture's slot in the frame
-// list's pool instead of a list index, so that the deblocking filter compares pictures. Statuses:
-// 0; 25 when a macroblock of the slice is already decoded in this picture; 33 for a macroblock that
-// does not parse, an mb_skip_run past the picture's end or slice data read past the end of the NAL
-// unit; a reconstruction status.
+// Decodes the macroblocks of a prepared slice into the layer's picture, without the decoder mutex;
+// a slice with slice_skip_flag goes to RuxDecodeSkippedSlice below. Leaves the number of
+// macroblocks the slice covered in sliceCtx->numMbsDecoded (also on failure: those reconstructed).
+// Once the slice is done, the refIdx entries of its inter macroblocks in a layer without an upper
+// layer name their reference picture's slot in the frame list's pool instead of a list index, so
+// that the deblocking filter compares pictures. Statuses: 0; 25 when a macroblock of the slice is
+// already decoded in this picture; 33 for a macroblock that does not parse, an mb_skip_run past the
+// picture's end or slice data read past the end of the NAL unit; a reconstruction status.
 uint32_t RuxDecodeSlice(RuxH264Decoder* decoder, RuxH264SQLyrData* layer,
                         RuxH264SliceContext* sliceCtx, uint8_t refPath);
+
+// A slice with slice_skip_flag, which RuxDecodeSlice hands here: the macroblocks first_mb_in_slice
+// .. first_mb_in_slice + num_mbs_in_slice_minus1 are each given base_mode_flag 1 (and
+// residualPrediction 1 for inter kinds) and reconstructed by `reconstruct`, the lower half of the
+// range on this thread and the upper half (the larger one for an odd count) on the decoder's pool,
+// whose task runs in poolSliceCtx. One skipped slice at a time uses the pool: other callers wait
+// here for it. Answers 0 with numMbsDecoded the range's size; 33 (nothing decoded) for a range
+// past the layer's last macroblock; 2 after the WARNING "Multithreading skipped slice failed" when
+// a half stopped early (a macroblock already decoded or a failing reconstruction), with
+// numMbsDecoded those the two halves reconstructed.
+uint32_t RuxDecodeSkippedSlice(RuxH264Decoder* decoder, RuxH264SQLyrData* layer,
+                               RuxH264SliceContext* sliceCtx, RuxH264SkippedMbFn reconstruct);
 
 // Skips the stop bit and then to the next byte boundary, without looking at the bits; answers the
 // number of bits skipped.

@@ -279,31 +279,47 @@ uint32_t FitFrameList(RuxH264Decoder* decoder, RuxH264SQLyrData* layer, int32_t 
     return RUX_H264_STATUS_Success;
 }
 
-// Only dyadic spatial layers are predicted from below.
+void SetSpatialMode(RuxH264Decoder* decoder, RuxH264SQLyrData* layer, int32_t k, int32_t sMode,
+                    RuxH264UpsampleIntraMbFn upsample)
+{
+    ForEachRecordOfIndex(decoder, k,
+                         [&](RuxH264SQLyrData* record, int32_t)
+                         {
+                             record->sMode = sMode;
+                             record->upsampleIntraMb = upsample;
+                         });
+    layer->sMode = sMode;
+    layer->upsampleIntraMb = upsample;
+    decoder->interLayerSetupPending = 0;
+}
+
+// A layer of its base's own size without offsets refines it in place (no upsampling); one twice
+// its size is predicted by 1:2 upsampling. No other ratio is predicted from below.
 uint32_t SetUpInterLayer(RuxH264Decoder* decoder, RuxH264SQLyrData* layer, int32_t k,
                          const RuxH264SliceHeader& header)
 {
     const RuxH264SQLyrData* base = layer->baseLayer;
     if (!base || !decoder->interLayerSetupPending || layer->no_inter_layer_pred_flag)
         return RUX_H264_STATUS_Success;
-    const int32_t scaledWidth =
-        static_cast<int32_t>(layer->width) -
-        2 * (header.scaled_ref_layer_left_offset + header.scaled_ref_layer_right_offset);
-    const int32_t scaledHeight =
-        static_cast<int32_t>(layer->height) -
-        2 * (header.scaled_ref_layer_top_offset + header.scaled_ref_layer_bottom_offset);
-    if (scaledWidth != 2 * static_cast<int32_t>(base->width) ||
-        scaledHeight != 2 * static_cast<int32_t>(base->height))
+    const int32_t horizontalOffsets =
+        header.scaled_ref_layer_left_offset + header.scaled_ref_layer_right_offset;
+    const int32_t verticalOffsets =
+        header.scaled_ref_layer_top_offset + header.scaled_ref_layer_bottom_offset;
+    const int32_t scaledWidth = static_cast<int32_t>(layer->width) - 2 * horizontalOffsets;
+    const int32_t scaledHeight = static_cast<int32_t>(layer->height) - 2 * verticalOffsets;
+    const int32_t baseWidth = static_cast<int32_t>(base->width);
+    const int32_t baseHeight = static_cast<int32_t>(base->height);
+    const bool noOffsets =
+        header.scaled_ref_layer_left_offset == 0 && header.scaled_ref_layer_right_offset == 0 &&
+        header.scaled_ref_layer_top_offset == 0 && header.scaled_ref_layer_bottom_offset == 0;
+    if (noOffsets && scaledWidth == baseWidth && scaledHeight == baseHeight)
+    {
+        SetSpatialMode(decoder, layer, k, RUX_H264_SMODE_OneToOne, nullptr);
+        return RUX_H264_STATUS_Success;
+    }
+    if (scaledWidth != 2 * baseWidth || scaledHeight != 2 * baseHeight)
         return Fail(RUX_H264_STATUS_UnsupportedSpatialScalability);
-    ForEachRecordOfIndex(decoder, k,
-                         [](RuxH264SQLyrData* record, int32_t)
-                         {
-                             record->sMode = RUX_H264_SMODE_OneToTwo;
-                             record->upsampleIntraMb = RuxIntraPredictFromBl1To2_;
-                         });
-    layer->sMode = RUX_H264_SMODE_OneToTwo;
-    layer->upsampleIntraMb = RuxIntraPredictFromBl1To2_;
-    decoder->interLayerSetupPending = 0;
+    SetSpatialMode(decoder, layer, k, RUX_H264_SMODE_OneToTwo, RuxIntraPredictFromBl1To2_);
     return RUX_H264_STATUS_Success;
 }
 
