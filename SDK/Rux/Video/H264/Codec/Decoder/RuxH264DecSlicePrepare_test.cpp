@@ -121,4 +121,84 @@ TEST_F(H264DecLayered, ASkippedSliceRunningPastThePictureIsInvalid)
     EXPECT_EQ(log.Count(RUX_LOG_DEBUG, "Invalid bitstream"), 1u);
     EXPECT_EQ(d->sqLyrDataList[1]->mbs[47].decoded, 0);
 }
+// In single-loop decoding only the target layer is reconstructed; loop mode 1 is single-loop off
+// the reference path. Asking for the base layer then gives 45, without a log.
+TEST_F(H264DecLayered, ALowerLayerOfASingleLoopPictureIsNotHandedOut)
+{
+    const struct
+    {
+        uint32_t loopMode;
+        uint8_t refPath;
+        uint32_t status;
+    } rows[] = {
+        {1, 0, 45},
+        {1, 1, 0},
+        {0, 1, 45},
+        {2, 0, 0},
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(testing::Message()
+                     << "loop mode " << row.loopMode << " reference path " << int(row.refPath));
+        test.Destruct();
+        ASSERT_NE(test.Construct(4, 3, 1, allocator.get()), nullptr);
+        d = test.decoder;
+        LayerWriter base({4, 3, 0, 0, 0}, 0, true);
+        LayerWriter upper({8, 6, 1, 0, 0}, 1, true);
+        StartWith({&base, &upper}, 2, row.loopMode);
+        uint32_t layerOut = 0;
+        ASSERT_EQ(Decode(upper.FlatIdrSlice(26), 1, &layerOut), 0u);
+        ASSERT_EQ(layerOut, 2u);
+        timestamp += 3000;
+        ASSERT_EQ(Decode(base.SkippedPSlice(1, 26), row.refPath, &layerOut), 0u);
+        ASSERT_EQ(layerOut, 1u);
+        LogCapture log;
+        RuxYuv420Image image;
+        ASSERT_NE(RuxYuv420ImageConstructDefault(&image, allocator.get()), nullptr);
+        RuxH264DecodedImageInfo info;
+        uint8_t interpolated = 0;
+        EXPECT_EQ(RuxH264DecoderGetYuv420Image(d, 0, &image, &info, &interpolated), row.status);
+        EXPECT_EQ(log.CountLevel(RUX_LOG_DEBUG), 0u);
+        RuxYuv420ImageDestruct(&image);
+    }
+}
+
+// An MGS layer whose SPS asks for more reference pictures at an IDR decodes into its base layer's
+// frame list; without a base layer it is refused with 2 and its message.
+TEST_F(H264DecLayered, AnMgsLayerWithoutItsBaseIsRefused)
+{
+    LayerWriter quality({4, 3, 0, 1, 0}, 1, false);
+    ASSERT_EQ(Decode(quality.Sps()), 0u);
+    ASSERT_EQ(Decode(quality.Pps()), 0u);
+    // A quality layer whose base layer record was never built: it has no frame list.
+    RuxH264SQLyrData* layer = d->sqLyrDataList[1];
+    ASSERT_NE(layer->baseLayer, nullptr);
+    ASSERT_EQ(layer->baseLayer->frameList, nullptr);
+    layer->nal_ref_idc = 1;
+    layer->nal_unit_type = 20;
+    layer->idr_flag = 1;
+    layer->quality_id = 1;
+    RuxH264SliceContext* ctx = d->sliceCtx[0];
+    ctx->idle = 0;
+    auto prepare = [&]
+    {
+        const Bytes unit = quality.SkippedSlice(true, 0, RUX_CODEC_SLICE_EI, 0, 11, 26);
+        // The RBSP after the four header bytes, as the NAL unit decoding leaves it.
+        const uint32_t size = static_cast<uint32_t>(unit.size() - 4);
+        EXPECT_TRUE(RuxH264SliceContextReserveRbsp(ctx, size));
+        std::memcpy(ctx->rbspBuffer, unit.data() + 4, size);
+        RuxBitstreamConstruct(&ctx->rbsp, ctx->rbspBuffer, size);
+        RuxMutexGuard lock(&d->mutex);
+        return RuxGetReadyToDecodeSlice(d, layer, ctx);
+    };
+    // The layer's buffers as its SPS had them built; then the SPS asks for more references.
+    ASSERT_TRUE(test.BuildLayer(1, &d->subsetSpsList[1]));
+    d->subsetSpsList[1].max_num_ref_frames = 2;
+    LogCapture log;
+    EXPECT_EQ(prepare(), 2u);
+    EXPECT_EQ(log.Count(RUX_LOG_DEBUG,
+                        "Trying to process an MGS enhancement layer without its base layer"),
+              1u);
+    ctx->idle = 1;
+}
 }  // namespace

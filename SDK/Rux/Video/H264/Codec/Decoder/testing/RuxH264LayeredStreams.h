@@ -86,16 +86,23 @@ public:
         return Bytes(buffer_.begin(), buffer_.begin() + static_cast<ptrdiff_t>(bs.byteIndex));
     }
 
-    // The base layer's IDR picture in one I slice: every macroblock I_16x16 with DC prediction and
-    // no residual, so the picture is flat mid-grey.
+    // An IDR picture in one I slice (EI without inter-layer prediction above the base layer):
+    // every macroblock I_16x16 with DC prediction and no residual, so the picture is flat
+    // mid-grey.
     Bytes FlatIdrSlice(uint8_t qp)
     {
-        layer_.nal_unit_type = 5;
+        const bool svc = index_ != 0;
+        layer_.nal_unit_type = svc ? 20 : 5;
         layer_.idr_flag = 1;
-        RuxH264SliceHeader& header = Start(RUX_CODEC_SLICE_I, 0);
-        (void)header;
+        layer_.frame_num = 0;
+        layer_.no_inter_layer_pred_flag = svc ? 1 : 0;
+        Start(svc ? RUX_CODEC_SLICE_EI : RUX_CODEC_SLICE_I, 0);
         slice_->qp = qp;
-        RuxPutSliceHeaderAvc(&layer_, slice_.get(), false);
+        if (svc)
+            RuxPutSliceHeaderSvc(&layer_, slice_.get(), false);
+        else
+            RuxPutSliceHeaderAvc(&layer_, slice_.get(), false);
+        layer_.no_inter_layer_pred_flag = 0;
         RuxBitstream* bs = &slice_->rbsp;
         for (uint32_t i = 0; i < spec_.widthMbs * spec_.heightMbs; ++i)
         {
@@ -104,6 +111,21 @@ public:
             RuxPutSe8(bs, 0);      // mb_qp_delta
             RuxPutBits(bs, 1, 1);  // coeff_token of the empty luma DC block (nC 0)
         }
+        return Finish(svc ? 4 : 1);
+    }
+
+    // The base layer's P picture in one slice whose macroblocks are all skipped (a copy of the
+    // reference).
+    Bytes SkippedPSlice(uint16_t frameNum, uint8_t qp)
+    {
+        layer_.nal_unit_type = 1;
+        layer_.idr_flag = 0;
+        layer_.frame_num = frameNum;
+        RuxH264SliceHeader& header = Start(RUX_CODEC_SLICE_P, 0);
+        header.num_ref_idx_active_override_flag = 0;
+        slice_->qp = qp;
+        RuxPutSliceHeaderAvc(&layer_, slice_.get(), false);
+        RuxPutUe32(&slice_->rbsp, spec_.widthMbs * spec_.heightMbs);  // mb_skip_run
         return Finish(1);
     }
 
