@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "RuxH264DecInterLayer.h"
 #include "RuxH264DecResidual.h"
 #include "RuxH264IntraPred.h"
 #include "RuxH264MotionCompensate.h"
@@ -250,15 +251,11 @@ uint32_t ReconstructIntra(MbJob& job)
     uint32_t mode = job.mb->mbType;
     if (mode == RUX_H264_MB_I_BL)
     {
-        const RuxH264SQLyrData* layer = job.layer;
-        if (!layer->tcoeff_level_prediction_flag)
+        if (!job.layer->tcoeff_level_prediction_flag)
         {
-            const RuxH264SQLyrData* base = layer->baseLayer;
-            if (!layer->upsampleIntraMb || !base)
-                return RUX_H264_STATUS_UnsupportedMbMode;
-            layer->upsampleIntraMb(layer, base->interLayerPic, base->mbs, base->mbWidth,
-                                   base->mbHeight, job.slice,
-                                   layer->constrained_intra_resampling_flag != 0);
+            const uint32_t status = RuxH264DecIlpIntraPrediction(job.layer, job.slice, job.mbAddr);
+            if (status != RUX_H264_STATUS_Success)
+                return status;
             AddPredictionBuffers(job);
             return RUX_H264_STATUS_Success;
         }
@@ -317,7 +314,7 @@ bool IsPLike(uint32_t sliceType)
     return sliceType == 0 || sliceType == 5 || sliceType == 10;
 }
 
-uint32_t ReconstructInter(MbJob& job)
+uint32_t ReconstructInter(MbJob& job, bool interLayer, uint8_t singleLoop)
 {
     RuxH264SliceContext* slice = job.slice;
     const uint32_t status = RuxMotionCompensateMB(job.layer, slice, job.mb);
@@ -336,7 +333,18 @@ uint32_t ReconstructInter(MbJob& job)
                                     slice->predV, 8);
     }
     if (!skip)
+    {
+        if (interLayer)
+        {
+            const uint32_t added =
+                RuxH264DecIlpUpsampledResidual(job.layer, slice, job.mb, singleLoop, &job.buffers);
+            if (added != RUX_H264_STATUS_Success)
+                return added;
+        }
         AddPredictionBuffers(job);
+    }
+    if (job.layer->baseLayer)
+        RuxH264DecIlpResidualNonZero(slice, job.mb, job.buffers.residual);
     return RUX_H264_STATUS_Success;
 }
 }  // namespace
@@ -362,6 +370,8 @@ uint32_t RuxDecodeMB(RuxH264SQLyrData* layer, RuxH264SliceContext* slice, uint32
     job.cr = picture->chromaStart[1] + mb->chromaOffset;
     job.lumaPitch = picture->lumaPitch;
     job.chromaPitch = picture->chromaPitch;
+    if (layer->upperLayer && (!layer->levelPic || !layer->residualPic))
+        return RUX_H264_STATUS_InvalidBitstream;
     RuxH264DecResidualBuffers(layer, slice, mb, &job.buffers);
     if (layer->upperLayer)
     {
@@ -385,23 +395,45 @@ uint32_t RuxDecodeMB(RuxH264SQLyrData* layer, RuxH264SliceContext* slice, uint32
     if (!inter && mode > RUX_H264_MB_I_PCM && mode < RUX_H264_MB_I_BL)
         return RUX_H264_STATUS_UnsupportedMbMode;
     const bool notReconstructed = inter && singleLoop && layer->upperLayer;
+    const bool interLayer = layer->baseLayer && !layer->no_inter_layer_pred_flag;
+    RuxH264DecIlpMb ilp{};
+    if (interLayer)
+    {
+        const uint32_t status = RuxH264DecIlpPrepare(&ilp, layer, slice, mb, mbAddr, &job.buffers,
+                                                     qpY, qpC, singleLoop, !notReconstructed);
+        if (status != RUX_H264_STATUS_Success)
+            return status;
+    }
     if (mode == RUX_H264_MB_P_SKIP && notReconstructed)
         return RUX_H264_STATUS_Success;
     if (notReconstructed)
     {
         // Only the chroma DC: the upper layer completes what it needs from the levels.
-        RuxH264DecodeChromaDc(slice, qpC);
+        RuxH264DecodeChromaDc(slice, qpC, ilp.residual.chromaDc);
+        RuxH264DecIlpKeepForUpper(slice, &job.buffers, ilp.residual.chromaDc);
         return RUX_H264_STATUS_Success;
     }
     if (inter && !IsPLike(slice->sliceHeader.slice_type))
         return RUX_H264_STATUS_UnsupportedMbMode;
     if (mode != RUX_H264_MB_P_SKIP)
+    {
         RuxH264DecodeResidual(slice, mb, qpY, qpC, &job.buffers,
-                              RuxH264DecResidualKernelsOfThisProcessor());
+                              RuxH264DecResidualKernelsOfThisProcessor(), &ilp.residual);
+        if (inter && ilp.residual.baseCoefs)
+            RuxH264DecIlpNonZero(mb, job.buffers.coefs);
+    }
+    uint32_t status = RUX_H264_STATUS_Success;
     if (inter)
-        return ReconstructInter(job);
-    const uint32_t status = ReconstructIntra(job);
-    if (status == RUX_H264_STATUS_Success)
-        std::memset(mb->refIdx, -1, sizeof mb->refIdx);
+    {
+        status = ReconstructInter(job, interLayer, singleLoop);
+    }
+    else
+    {
+        status = ReconstructIntra(job);
+        if (status == RUX_H264_STATUS_Success)
+            std::memset(mb->refIdx, -1, sizeof mb->refIdx);
+    }
+    if (status == RUX_H264_STATUS_Success && layer->upperLayer && mode != RUX_H264_MB_P_SKIP)
+        RuxH264DecIlpKeepForUpper(slice, &job.buffers, ilp.residual.chromaDc);
     return status;
 }

@@ -13,17 +13,20 @@
 // and the slice context's work buffers. Neighbours are read only where they were decoded before,
 // in the same slice, so slices of one picture reconstruct in parallel.
 //
-// Inter-layer prediction (base layers, residual and level prediction, the data an upper layer
-// reads) is not done here yet; a layer with an upper layer keeps its levels and coefficients
-// where RuxH264DecResidual.h places them.
+// A layer with a base layer and inter-layer prediction runs the steps of RuxH264DecInterLayer.h
+// around these: QPs taken over from the base macroblock, level prediction, same-resolution
+// residual prediction in the coefficient domain, the upsampled residual of a base of half the
+// size, inter-layer intra prediction and residualNonZero. A layer with an upper layer keeps its
+// levels and coefficients where RuxH264DecResidual.h places them, completed for the layer above.
 
 #include "RuxH264Decoder.h"
 
-// 0, or: 31 "Unsupported macroblock mode" for mbType 4..9 and for an inter macroblock in a slice
-// that is not P-like (slice_type 0, 5 or 10), nothing written to the picture; 32 for an intra
-// prediction mode the predictor does not know (samples already written stay); the status of
-// motion compensation unchanged. singleLoop set: inter macroblocks of a layer with an upper layer
-// are not reconstructed (only their chroma DC is decoded). Callers mark the macroblock decoded
-// only on 0.
+// 0, or: 33 "Invalid bitstream" for an inter-layer combination the reconstruction does not handle
+// (RuxH264DecInterLayer.h); 31 "Unsupported macroblock mode" for mbType 4..9 and for an inter
+// macroblock in a slice that is not P-like (slice_type 0, 5 or 10), nothing written to the picture;
+// 32 for an intra prediction mode the predictor does not know (samples already written stay); the
+// status of motion compensation unchanged. singleLoop set: inter macroblocks of a layer with an
+// upper layer are not reconstructed (only their chroma DC is decoded). Callers mark the macroblock
+// decoded only on 0.
 uint32_t RuxDecodeMB(RuxH264SQLyrData* layer, RuxH264SliceContext* slice, uint32_t mbAddr,
                      uint8_t singleLoop);

@@ -1,5 +1,7 @@
 #include "RuxH264DecResidual.h"
 
+#include <cstring>
+
 #include "RuxH264InterLayerPred.h"
 #include "RuxH264TransQuant.h"
 
@@ -25,20 +27,36 @@ RuxH264MbPlanes16 SliceBuffers(RuxH264SliceContext* slice)
     return planes;
 }
 
-RuxH264MbPlanes16 PictureArea(const RuxH264Picture* picture, const RuxH264MbInfo* mb)
+// Chroma DC values after the 2x2 transform: (H2 . c . H2) >> 1, low 16 bits.
+void ChromaDcTransform(const int16_t c[4], int16_t f[4])
 {
-    RuxH264MbPlanes16 planes;
-    const uint32_t ls = picture->lumaPitch, cs = picture->chromaPitch;
+    const int32_t a = c[0], b = c[1], d = c[2], e = c[3];
+    f[0] = static_cast<int16_t>((a + b + d + e) >> 1);
+    f[1] = static_cast<int16_t>((a - b + d - e) >> 1);
+    f[2] = static_cast<int16_t>((a + b - d - e) >> 1);
+    f[3] = static_cast<int16_t>((a - b - d + e) >> 1);
+}
+
+void AddBlock4x4(const int16_t* source, uint32_t sourceStride, int16_t* target, uint32_t stride)
+{
+    for (uint32_t r = 0; r < 4; ++r)
+        for (uint32_t c = 0; c < 4; ++c)
+            target[r * stride + c] =
+                static_cast<int16_t>(target[r * stride + c] + source[r * sourceStride + c]);
+}
+
+// The base coefficients of every luma and chroma 4x4 block onto the macroblock's own.
+void AddBaseCoefs(const RuxH264MbPlanes16& base, const RuxH264MbPlanes16& coefs)
+{
+    for (uint32_t q = 0; q < 4; ++q)
+        for (uint32_t k = 0; k < 4; ++k)
+            AddBlock4x4(base.y[q] + SubBlockOffset(k, base.yStride), base.yStride,
+                        coefs.y[q] + SubBlockOffset(k, coefs.yStride), coefs.yStride);
     for (uint32_t k = 0; k < 4; ++k)
     {
-        planes.y[k] =
-            picture->residualLumaStart[0] + mb->lumaOffset + 8 * (k >> 1) * ls + 8 * (k & 1);
-        planes.cb[k] = picture->residualChromaStart[0] + mb->chromaOffset + SubBlockOffset(k, cs);
-        planes.cr[k] = picture->residualChromaStart[1] + mb->chromaOffset + SubBlockOffset(k, cs);
+        AddBlock4x4(base.cb[k], base.cStride, coefs.cb[k], coefs.cStride);
+        AddBlock4x4(base.cr[k], base.cStride, coefs.cr[k], coefs.cStride);
     }
-    planes.yStride = ls;
-    planes.cStride = cs;
-    return planes;
 }
 
 void ScaleChroma(const RuxH264MbPlanes16& levels, const RuxH264MbPlanes16& coefs, uint32_t qpC,
@@ -73,9 +91,10 @@ void ScaleLuma(const RuxH264SliceContext* slice, const RuxH264MbInfo* mb, uint32
 }
 
 void TransformLuma(RuxH264SliceContext* slice, const RuxH264MbInfo* mb,
-                   const RuxH264MbResidualBuffers* b, const RuxH264DecResidualKernels* kernels)
+                   const RuxH264MbResidualBuffers* b, const RuxH264DecResidualKernels* kernels,
+                   bool all4x4)
 {
-    const bool intra16x16 = mb->mbType == RUX_H264_MB_I_16X16;
+    const bool intra16x16 = all4x4 || mb->mbType == RUX_H264_MB_I_16X16;
     const uint32_t cs = b->coefs.yStride, rs = b->residual.yStride;
     for (uint32_t q = 0; q < 4; ++q)
     {
@@ -114,6 +133,22 @@ void TransformChroma(RuxH264SliceContext* slice, const RuxH264MbResidualBuffers*
 }
 }  // namespace
 
+RuxH264MbPlanes16 RuxH264DecPictureArea(const RuxH264Picture* picture, uint32_t lumaOffset,
+                                        uint32_t chromaOffset)
+{
+    RuxH264MbPlanes16 planes;
+    const uint32_t ls = picture->lumaPitch, cs = picture->chromaPitch;
+    for (uint32_t k = 0; k < 4; ++k)
+    {
+        planes.y[k] = picture->residualLumaStart[0] + lumaOffset + 8 * (k >> 1) * ls + 8 * (k & 1);
+        planes.cb[k] = picture->residualChromaStart[0] + chromaOffset + SubBlockOffset(k, cs);
+        planes.cr[k] = picture->residualChromaStart[1] + chromaOffset + SubBlockOffset(k, cs);
+    }
+    planes.yStride = ls;
+    planes.cStride = cs;
+    return planes;
+}
+
 RuxH264DecResidualKernels RuxH264DecResidualKernelsSelect(const RuxH264CodecProcessorFacts* facts)
 {
     // The codec table's portable 8x8 entries keep 32-bit columns and wrap their results, so the
@@ -140,37 +175,66 @@ void RuxH264DecResidualBuffers(const RuxH264SQLyrData* layer, RuxH264SliceContex
         *buffers = {own, own, own};
         return;
     }
-    const RuxH264MbPlanes16 levels = PictureArea(layer->levelPic, mb);
-    const RuxH264MbPlanes16 kept = PictureArea(layer->residualPic, mb);
+    const RuxH264MbPlanes16 levels =
+        RuxH264DecPictureArea(layer->levelPic, mb->lumaOffset, mb->chromaOffset);
+    const RuxH264MbPlanes16 kept =
+        RuxH264DecPictureArea(layer->residualPic, mb->lumaOffset, mb->chromaOffset);
     if (layer->upperLayer->sMode == RUX_H264_SMODE_OneToOne)
         *buffers = {levels, kept, own};
     else
         *buffers = {levels, own, kept};
 }
 
-void RuxH264DecodeChromaDc(RuxH264SliceContext* slice, uint32_t qpC)
+void RuxH264DecodeChromaDc(RuxH264SliceContext* slice, uint32_t qpC, int16_t (*scaled)[4])
 {
+    int16_t values[2][4] = {};
     if (slice->cbpC == 0)
     {
         for (int k = 0; k < 4; ++k) slice->dcRecU[k] = slice->dcRecV[k] = 0;
-        return;
     }
-    int16_t scaled[4];
-    RuxH264DequantChromaDc(slice->dcU, scaled, slice->dcRecU, qpC);
-    RuxH264DequantChromaDc(slice->dcV, scaled, slice->dcRecV, qpC);
+    else
+    {
+        RuxH264DequantChromaDc(slice->dcU, values[0], slice->dcRecU, qpC);
+        RuxH264DequantChromaDc(slice->dcV, values[1], slice->dcRecV, qpC);
+    }
+    if (scaled)
+        std::memcpy(scaled, values, sizeof values);
 }
 
 void RuxH264DecodeResidual(RuxH264SliceContext* slice, const RuxH264MbInfo* mb, uint32_t qpY,
                            uint32_t qpC, const RuxH264MbResidualBuffers* buffers,
-                           const RuxH264DecResidualKernels* kernels)
+                           const RuxH264DecResidualKernels* kernels,
+                           RuxH264DecResidualInterLayer* interLayer)
 {
     if (mb->mbType == RUX_H264_MB_I_16X16)
         RuxH264DequantLumaDc(slice->dcIntraY, slice->dcRecY, qpY);
     ScaleLuma(slice, mb, qpY, buffers, kernels);
-    RuxH264DecodeChromaDc(slice, qpC);
+    int16_t scaled[2][4];
+    RuxH264DecodeChromaDc(slice, qpC, scaled);
+    const bool summed = interLayer && interLayer->baseCoefs;
+    if (summed)
+    {
+        for (uint32_t c = 0; c < 2; ++c)
+            for (uint32_t k = 0; k < 4; ++k)
+                scaled[c][k] = static_cast<int16_t>(scaled[c][k] + interLayer->baseChromaDc[c][k]);
+        ChromaDcTransform(scaled[0], slice->dcRecU);
+        ChromaDcTransform(scaled[1], slice->dcRecV);
+    }
+    if (interLayer)
+        std::memcpy(interLayer->chromaDc, scaled, sizeof scaled);
     if (slice->cbpC != 0)
         ScaleChroma(buffers->levels, buffers->coefs, qpC, kernels);
-    TransformLuma(slice, mb, buffers, kernels);
-    if (slice->cbpC != 0)
+    if (summed)
+        AddBaseCoefs(*interLayer->baseCoefs, buffers->coefs);
+    TransformLuma(slice, mb, buffers, kernels, summed);
+    if (slice->cbpC != 0 || summed)
         TransformChroma(slice, buffers);
+}
+
+void RuxH264DecTransformSummed(RuxH264SliceContext* slice, const RuxH264MbResidualBuffers* buffers)
+{
+    RuxH264MbInfo all4x4{};
+    all4x4.mbType = RUX_H264_MB_I_16X16;
+    TransformLuma(slice, &all4x4, buffers, nullptr, true);
+    TransformChroma(slice, buffers);
 }

@@ -56,9 +56,26 @@ RuxH264DecResidualKernels RuxH264DecResidualKernelsSelect(const RuxH264CodecProc
 // The kernels of this processor, selected once (thread-safe on first use).
 const RuxH264DecResidualKernels* RuxH264DecResidualKernelsOfThisProcessor(void);
 
+// A 16-bit picture's area at a macroblock's sample offsets (residual pictures only).
+RuxH264MbPlanes16 RuxH264DecPictureArea(const RuxH264Picture* picture, uint32_t lumaOffset,
+                                        uint32_t chromaOffset);
+
 // The three buffer sets of macroblock `mb` of `layer` by the table above.
 void RuxH264DecResidualBuffers(const RuxH264SQLyrData* layer, RuxH264SliceContext* slice,
                                const RuxH264MbInfo* mb, RuxH264MbResidualBuffers* buffers);
+
+// What residual decoding takes from and gives to the layers around a macroblock.
+struct RuxH264DecResidualInterLayer
+{
+    // Residual prediction from a layer of the same resolution: the base macroblock's scaled
+    // coefficients (its residual picture at the macroblock) and its chroma DC values before the
+    // 2x2 transform, Cb then Cr. Null: no such prediction.
+    const RuxH264MbPlanes16* baseCoefs;
+    int16_t baseChromaDc[2][4];
+    // Out: this macroblock's chroma DC values before the 2x2 transform, the base's included; the
+    // same-resolution layer above reads them.
+    int16_t chromaDc[2][4];
+};
 
 // The residual of a macroblock of any mode but I_PCM and P_Skip: scaling with qpY (luma) and qpC
 // (chroma), the DC transforms into the slice context's dcRecY / dcRecU / dcRecV, and the
@@ -66,8 +83,18 @@ void RuxH264DecResidualBuffers(const RuxH264SQLyrData* layer, RuxH264SliceContex
 // cbpY / cbpC; an Intra_16x16 macroblock transforms all sixteen luma blocks whatever its pattern,
 // and a non-zero chroma pattern all eight chroma blocks. Untouched residual values stay as they
 // were (zero in buffers cleared before the macroblock).
+// With interLayer->baseCoefs the base's chroma DC joins this macroblock's before the 2x2
+// transform, the base coefficients are added to the scaled ones, and every luma block (with the
+// 4x4 transform, also under transform8x8) and every chroma block is transformed once from the sum.
 void RuxH264DecodeResidual(RuxH264SliceContext* slice, const RuxH264MbInfo* mb, uint32_t qpY,
                            uint32_t qpC, const RuxH264MbResidualBuffers* buffers,
-                           const RuxH264DecResidualKernels* kernels);
-// The chroma DC alone (an inter macroblock that single-loop decoding does not reconstruct).
-void RuxH264DecodeChromaDc(RuxH264SliceContext* slice, uint32_t qpC);
+                           const RuxH264DecResidualKernels* kernels,
+                           RuxH264DecResidualInterLayer* interLayer = nullptr);
+// The inverse transforms alone over coefficients already summed: all sixteen luma blocks with the
+// 4x4 transform (dcRecY added at each block's DC) and all eight chroma blocks with dcRecU /
+// dcRecV at their DC positions, into buffers->residual.
+void RuxH264DecTransformSummed(RuxH264SliceContext* slice, const RuxH264MbResidualBuffers* buffers);
+// The chroma DC alone (an inter macroblock that single-loop decoding does not reconstruct);
+// `scaled`, when given, receives the Cb and Cr values before the 2x2 transform.
+void RuxH264DecodeChromaDc(RuxH264SliceContext* slice, uint32_t qpC,
+                           int16_t (*scaled)[4] = nullptr);
