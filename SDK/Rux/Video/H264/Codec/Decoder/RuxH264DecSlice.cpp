@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "RuxH264CabacDecoder.h"
+#include "RuxH264DecInterLayer.h"
 #include "RuxH264DecMb.h"
 #include "RuxH264DecMbFlow.h"
 #include "RuxH264DecReconstruct.h"
@@ -335,12 +336,6 @@ void HandOverUpperHalf(RuxH264SliceContext* pool, const RuxH264SliceContext* ctx
     pool->numMbsDecoded = 0;
 }
 
-// No base-mode reconstruction in this decoder yet: a skipped slice is refused at its first
-// macroblock.
-uint32_t ReconstructFromBase(RuxH264SQLyrData*, RuxH264SliceContext*, uint32_t, uint8_t)
-{
-    return RUX_H264_STATUS_UnsupportedMbMode;
-}
 }  // namespace
 
 uint32_t RuxDecodeSkippedSlice(RuxH264Decoder* decoder, RuxH264SQLyrData* layer,
@@ -405,7 +400,7 @@ uint32_t RuxDecodeSlice(RuxH264Decoder* decoder, RuxH264SQLyrData* layer,
     run.singleLoop = sliceCtx->singleLoop;
     run.intraOnly = IsIntraSlice(sliceCtx->sliceHeader.slice_type);
     if (sliceCtx->sliceHeader.slice_skip_flag)
-        return RuxDecodeSkippedSlice(decoder, layer, sliceCtx, ReconstructFromBase);
+        return RuxDecodeSkippedSlice(decoder, layer, sliceCtx, RuxDecodeBaseModeMB);
     uint32_t covered = 0;
     const uint32_t status = layer->pps->entropy_coding_mode_flag ? DecodeCabac(run, &covered)
                                                                  : DecodeCavlc(run, &covered);

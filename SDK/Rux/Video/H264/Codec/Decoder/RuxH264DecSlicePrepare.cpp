@@ -1,6 +1,8 @@
 #include <cstring>
 #include <thread>
 
+#include "RuxH264Deblock.h"
+#include "RuxH264DecRoutines.h"
 #include "RuxH264DecSlice.h"
 #include "RuxH264DecSyntax.h"
 #include "RuxH264InterLayerPred.h"
@@ -337,6 +339,44 @@ void ClearResidualPicture(RuxH264Picture* picture)
                             picture->width / 2 * sizeof(int16_t));
 }
 
+// What a layer predicts from its base for a new picture: the base's samples its intra
+// prediction reads (for a layer of twice the size the base's intra macroblocks before the base's
+// own deblocking, filtered once with this layer's inter-layer settings) and, per macroblock, the
+// kind and motion the base gives it.
+uint32_t PrepareInterLayer(RuxH264SQLyrData* layer)
+{
+    RuxH264SQLyrData* base = layer->baseLayer;
+    if (!base || layer->no_inter_layer_pred_flag)
+        return RUX_H264_STATUS_Success;
+    if (layer->sMode == RUX_H264_SMODE_OneToTwo && base->intraCopyPic)
+    {
+        base->interLayerPic = base->intraCopyPic;
+        if (!base->intraCopyDone && base->reconPic)
+        {
+            RuxH264CopyIntraMbs(base->intraCopyPic, base->reconPic, base->mbs, base->numMbs);
+            base->intraCopyDone = 1;
+        }
+        if (!base->interLayerDeblockDone && layer->disable_inter_layer_deblocking_filter_idc != 1)
+        {
+            RuxH264DeblockSliceMbRange(base->intraCopyPic, base->mbs, base->mbWidth, base->avail, 0,
+                                       base->numMbs - 1,
+                                       layer->disable_inter_layer_deblocking_filter_idc,
+                                       layer->inter_layer_slice_alpha_c0_offset_div2 * 2,
+                                       layer->inter_layer_slice_beta_offset_div2 * 2, base->sMode);
+            base->interLayerDeblockDone = 1;
+        }
+        RuxH264PictureExtendBorders(base->intraCopyPic);
+    }
+    else
+    {
+        base->interLayerPic = base->reconPic;
+    }
+    const uint32_t status = RuxMbPredictFromBl1To2_(layer->sMode, layer->mbs, nullptr, base->mbs,
+                                                    nullptr, 0, layer->numMbs, 0, 0, layer->mbWidth,
+                                                    layer->mbHeight, base->mbWidth, base->mbHeight);
+    return status == RUX_H264_STATUS_Success ? status : Fail(status);
+}
+
 uint32_t TakePicture(RuxH264SQLyrData* layer, const RuxH264SliceHeader& header)
 {
     RuxH264Picture* picture = nullptr;
@@ -389,7 +429,10 @@ uint32_t StartPicture(RuxH264Decoder* decoder, RuxH264SQLyrData* layer,
     if (NoLayerCompleted(decoder) && decoder->curLyrList)
         MarkUpperLayersComplete(decoder->curLyrList, decoder->maxSLyrs);
     RuxH264InitMbRecords(layer->mbs, layer->numMbs);
-    const uint32_t status = TakePicture(layer, header);
+    uint32_t status = PrepareInterLayer(layer);
+    if (status != RUX_H264_STATUS_Success)
+        return status;
+    status = TakePicture(layer, header);
     if (status != RUX_H264_STATUS_Success)
         return status;
     if (layer->upperLayer)
@@ -562,8 +605,14 @@ uint32_t Prepare(RuxH264Decoder* decoder, RuxH264SQLyrData* layer, RuxH264SliceC
     }
     if (ContinuesPicture(layer, header))
     {
-        if (layer->decodedMbs == 0)
+        // Late slices of a concealed layer: the base may have changed since.
+        if (layer->decodedMbs == 0 && layer->concealedPic)
+        {
+            status = PrepareInterLayer(layer);
+            if (status != RUX_H264_STATUS_Success)
+                return status;
             layer->concealedPic = 0;
+        }
     }
     else
     {

@@ -102,7 +102,7 @@ TEST_F(H264DecLayered, AnEnhancementLayerIsSetUpByItsRatioToTheBase)
             EXPECT_EQ(d->interLayerSetupPending, 1);
             continue;
         }
-        EXPECT_NE(status, 42u);
+        EXPECT_EQ(status, 0u);
         EXPECT_EQ(d->interLayerSetupPending, 0);
         EXPECT_EQ(layer->sMode, c.sMode);
         EXPECT_EQ(layer->upsampleIntraMb == nullptr, c.sMode == RUX_H264_SMODE_OneToOne);
