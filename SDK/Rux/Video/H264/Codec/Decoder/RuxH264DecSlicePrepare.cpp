@@ -199,6 +199,15 @@ uint32_t RebuildForNewSps(RuxH264Decoder* decoder, RuxH264SQLyrData* layer, int3
     if (numMbs > 400000)
         return Fail(RUX_H264_STATUS_UnsupportedResolution);
     decoder->interLayerSetupPending = 1;
+    // A quality layer refines its base's pictures in place, so they are stored in the base's
+    // frame list; one of its own would hold them where the base's next pictures never look.
+    const uint8_t quality = layer->quality_id > 0 && layer->baseLayer ? 1 : 0;
+    if (quality != layer->isQualityLayer)
+    {
+        if (layer->allocWidth != 0)
+            RuxH264SLyrDataDestructBuffers(layer);
+        layer->isQualityLayer = quality;
+    }
     if (!RuxH264SLyrDataConstructBuffers(layer, decoder->allocator))
     {
         RUX_H264_PREP_LOG(RUX_LOG_DEBUG, "%s: sLyrData", Text(RUX_H264_STATUS_MemoryAllocation));
@@ -571,6 +580,9 @@ uint32_t Prepare(RuxH264Decoder* decoder, RuxH264SQLyrData* layer, RuxH264SliceC
                           Text(RUX_H264_STATUS_UnsupportedSliceType), header.slice_type);
         return RUX_H264_STATUS_UnsupportedSliceType;
     }
+    // The base's buffers may have been rebuilt since (a new SPS at an IDR picture).
+    if (layer->isQualityLayer && layer->baseLayer)
+        layer->frameList = layer->baseLayer->frameList;
     if (status == RUX_H264_STATUS_SpsChanged)
     {
         status = RebuildForNewSps(decoder, layer, k);

@@ -45,6 +45,37 @@ inline Bytes Escaped(const uint8_t* nal, size_t size, size_t headerBytes)
     return out;
 }
 
+// A picture parameter set unit (no emulation can arise in the few bytes of such a set).
+inline Bytes PpsUnit(const RuxH264Pps& pps)
+{
+    Bytes buffer(256);
+    RuxBitstream bs;
+    RuxBitstreamConstruct(&bs, buffer.data(), buffer.size());
+    RuxPutPpsRbsp(&bs, &pps, false);
+    buffer.resize(bs.byteIndex);
+    return buffer;
+}
+
+// The NAL units of an Annex B stream whose start codes are all four bytes long, without them.
+inline std::vector<Bytes> SplitAnnexB(const Bytes& stream)
+{
+    std::vector<Bytes> units;
+    size_t i = 0;
+    while (i + 4 <= stream.size())
+    {
+        size_t next = i + 4;
+        while (next + 4 <= stream.size() && !(stream[next] == 0 && stream[next + 1] == 0 &&
+                                              stream[next + 2] == 0 && stream[next + 3] == 1))
+            ++next;
+        if (next + 4 > stream.size())
+            next = stream.size();
+        units.emplace_back(stream.begin() + static_cast<ptrdiff_t>(i + 4),
+                           stream.begin() + static_cast<ptrdiff_t>(next));
+        i = next;
+    }
+    return units;
+}
+
 // One layer's parameter sets and the writer's record of it. The base layer (index 0) is AVC with
 // SPS and PPS id 0; layer k > 0 has subset SPS id k and PPS id k.
 class LayerWriter
@@ -78,13 +109,7 @@ public:
         RuxPutSpsNalUnit(&bs, &sps_, false);
         return Bytes(buffer_.begin(), buffer_.begin() + static_cast<ptrdiff_t>(bs.byteIndex));
     }
-    Bytes Pps()
-    {
-        RuxBitstream bs;
-        RuxBitstreamConstruct(&bs, buffer_.data(), buffer_.size());
-        RuxPutPpsRbsp(&bs, &pps_, false);
-        return Bytes(buffer_.begin(), buffer_.begin() + static_cast<ptrdiff_t>(bs.byteIndex));
-    }
+    Bytes Pps() { return PpsUnit(pps_); }
 
     // An IDR picture in one I slice (EI without inter-layer prediction above the base layer):
     // every macroblock I_16x16 with DC prediction and no residual, so the picture is flat
