@@ -399,12 +399,20 @@ uint32_t RuxDecodeSlice(RuxH264Decoder* decoder, RuxH264SQLyrData* layer,
     run.first = sliceCtx->sliceHeader.first_mb_in_slice;
     run.singleLoop = sliceCtx->singleLoop;
     run.intraOnly = IsIntraSlice(sliceCtx->sliceHeader.slice_type);
-    if (sliceCtx->sliceHeader.slice_skip_flag)
-        return RuxDecodeSkippedSlice(decoder, layer, sliceCtx, RuxDecodeBaseModeMB);
+    uint32_t status = RUX_H264_STATUS_Success;
     uint32_t covered = 0;
-    const uint32_t status = layer->pps->entropy_coding_mode_flag ? DecodeCabac(run, &covered)
-                                                                 : DecodeCavlc(run, &covered);
-    sliceCtx->numMbsDecoded = covered;
+    if (sliceCtx->sliceHeader.slice_skip_flag)
+    {
+        status = RuxDecodeSkippedSlice(decoder, layer, sliceCtx, RuxDecodeBaseModeMB);
+        // The halves stop at a failure each: only a complete slice is one range.
+        covered = status == RUX_H264_STATUS_Success ? sliceCtx->numMbsDecoded : 0;
+    }
+    else
+    {
+        status = layer->pps->entropy_coding_mode_flag ? DecodeCabac(run, &covered)
+                                                      : DecodeCavlc(run, &covered);
+        sliceCtx->numMbsDecoded = covered;
+    }
     IdentifyReferencePictures(run, covered);
     return status;
 }

@@ -121,6 +121,36 @@ TEST_F(H264DecLayered, ASkippedSliceRunningPastThePictureIsInvalid)
     EXPECT_EQ(log.Count(RUX_LOG_DEBUG, "Invalid bitstream"), 1u);
     EXPECT_EQ(d->sqLyrDataList[1]->mbs[47].decoded, 0);
 }
+// The inter macroblocks of a skipped slice in the top layer name their reference picture by its
+// place in the frame list, as those of every other slice do, for the deblocking filter.
+TEST_F(H264DecLayered, ASkippedSliceNamesItsReferencePicturesAsOtherSlicesDo)
+{
+    LayerWriter base({4, 3, 0, 0, 0}, 0, false);
+    LayerWriter upper({8, 6, 1, 0, 0}, 1, false);
+    StartWith({&base, &upper}, 2, 2);
+    ASSERT_EQ(Decode(upper.SkippedSlice(true, 0, RUX_CODEC_SLICE_EI, 0, 47, 26)), 0u);
+    // Two P pictures: the second predicts from the first, which the pool holds after the IDR.
+    for (uint16_t frameNum = 1; frameNum <= 2; ++frameNum)
+    {
+        timestamp += 3000;
+        ASSERT_EQ(Decode(base.SkippedPSlice(frameNum, 26)), 0u);
+        ASSERT_EQ(Decode(upper.SkippedSlice(false, frameNum, RUX_CODEC_SLICE_EP, 0, 47, 26)), 0u);
+    }
+    const RuxH264SQLyrData* layer = d->curLyrList[1];
+    const RuxH264Picture* reference = d->sliceCtx[0]->refPicList0[0];
+    const RuxFrameList* fl = layer->frameList;
+    int32_t slot = -1;
+    for (uint32_t k = 0; k < fl->numPictures; ++k)
+        if (fl->pictures[k] == reference)
+            slot = static_cast<int32_t>(k);
+    ASSERT_GT(slot, 0);  // not 0, which the list index would be
+    for (uint32_t i = 0; i < layer->numMbs; ++i)
+    {
+        ASSERT_GT(layer->mbs[i].mbType, RUX_H264_MB_I_BL) << i;
+        for (int8_t refIdx : layer->mbs[i].refIdx) ASSERT_EQ(refIdx, slot) << i;
+    }
+}
+
 // In single-loop decoding only the target layer is reconstructed; loop mode 1 is single-loop off
 // the reference path. Asking for the base layer then gives 45, without a log.
 TEST_F(H264DecLayered, ALowerLayerOfASingleLoopPictureIsNotHandedOut)
