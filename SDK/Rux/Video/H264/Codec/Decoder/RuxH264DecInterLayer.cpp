@@ -566,6 +566,7 @@ uint32_t RuxDecodeBaseModeMB(RuxH264SQLyrData* layer, RuxH264SliceContext* slice
         RuxH264ChromaQpOf(static_cast<int32_t>(qpY), layer->pps->chroma_qp_index_offset);
     mb->qpY = static_cast<uint8_t>(qpY);
     mb->qpC = static_cast<uint8_t>(qpC);
+    mb->coded = 0;
 
     RuxH264SQLyrData* base = layer->baseLayer;
     const bool inter = mb->mbType > RUX_H264_MB_I_BL;

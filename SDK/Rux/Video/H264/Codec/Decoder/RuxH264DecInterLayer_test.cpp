@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <memory>
@@ -14,7 +15,9 @@
 
 #include "RuxH264DecReconstruct.h"
 #include "RuxH264DecoderTestLayers.h"
+#include "RuxH264EncResPred.h"
 #include "RuxH264InterLayerPred.h"
+#include "RuxH264ResPredMbFixture.h"
 #include "RuxH264TransformModel.h"
 #include "RuxTestAllocator.h"
 
@@ -234,33 +237,42 @@ ExpectedResidual ResidualOfCoefs(TwoLayers& t, uint32_t mx, uint32_t my)
     return out;
 }
 
+// Both entries (a skipped slice, and a parsed or concealed macroblock) predict an inter-layer
+// intra macroblock of a same-resolution layer from the base samples at the same place.
 TEST(H264DecBaseMode, SameResolutionIntraTakesTheBaseSamplesAndQps)
 {
-    std::mt19937 rng(11);
-    TwoLayers t(3, 2, false);
-    Fill(&t.interLayer, rng);
-    Fill(&t.enhRecon, rng);
-    for (uint32_t a = 0; a < t.base.numMbs; ++a)
+    for (bool skipped : {true, false})
     {
-        t.base.mbs[a].mbType = RUX_H264_MB_I_16X16;
-        t.base.mbs[a].qpY = static_cast<uint8_t>(20 + a);
-        t.base.mbs[a].qpC = static_cast<uint8_t>(19 + a);
+        SCOPED_TRACE(skipped);
+        std::mt19937 rng(11);
+        TwoLayers t(3, 2, false);
+        t.base.upperLayer = nullptr;
+        Fill(&t.interLayer, rng);
+        Fill(&t.enhRecon, rng);
+        for (uint32_t a = 0; a < t.base.numMbs; ++a)
+        {
+            t.base.mbs[a].mbType = RUX_H264_MB_I_16X16;
+            t.base.mbs[a].qpY = static_cast<uint8_t>(20 + a);
+            t.base.mbs[a].qpC = static_cast<uint8_t>(19 + a);
+        }
+        for (uint32_t a = 0; a < t.enh.numMbs; ++a)
+        {
+            t.Start(a, RUX_H264_MB_I_BL);
+            const uint32_t status = skipped ? RuxDecodeBaseModeMB(&t.enh, t.slice.get(), a, 0)
+                                            : RuxDecodeMB(&t.enh, t.slice.get(), a, 0);
+            ASSERT_EQ(status, 0u);
+            EXPECT_EQ(t.enh.mbs[a].qpY, 20 + a);
+            EXPECT_EQ(t.enh.mbs[a].qpC, 19 + a);
+        }
+        const RuxH264Picture& b = t.interLayer;
+        for (uint32_t y = 0; y < b.height; ++y)
+            for (uint32_t x = 0; x < b.width; ++x)
+                ASSERT_EQ(t.EnhY(x, y), b.lumaStart[y * b.lumaPitch + x]) << x << "," << y;
+        for (int c = 0; c < 2; ++c)
+            for (uint32_t y = 0; y < b.height / 2; ++y)
+                for (uint32_t x = 0; x < b.width / 2; ++x)
+                    ASSERT_EQ(t.EnhC(c, x, y), b.chromaStart[c][y * b.chromaPitch + x]);
     }
-    for (uint32_t a = 0; a < t.enh.numMbs; ++a)
-    {
-        t.Start(a, RUX_H264_MB_I_BL);
-        ASSERT_EQ(RuxDecodeBaseModeMB(&t.enh, t.slice.get(), a, 0), 0u);
-        EXPECT_EQ(t.enh.mbs[a].qpY, 20 + a);
-        EXPECT_EQ(t.enh.mbs[a].qpC, 19 + a);
-    }
-    const RuxH264Picture& b = t.interLayer;
-    for (uint32_t y = 0; y < b.height; ++y)
-        for (uint32_t x = 0; x < b.width; ++x)
-            ASSERT_EQ(t.EnhY(x, y), b.lumaStart[y * b.lumaPitch + x]) << x << "," << y;
-    for (int c = 0; c < 2; ++c)
-        for (uint32_t y = 0; y < b.height / 2; ++y)
-            for (uint32_t x = 0; x < b.width / 2; ++x)
-                ASSERT_EQ(t.EnhC(c, x, y), b.chromaStart[c][y * b.chromaPitch + x]);
 }
 
 // A residual-predicted macroblock of a skipped slice: motion-compensated prediction plus the base
@@ -371,6 +383,616 @@ TEST(H264DecBaseMode, RefusalsLeaveThePictureAlone)
         const std::vector<uint8_t> before = t.Snapshot();
         t.Start(0, c.mbType);
         EXPECT_EQ(RuxDecodeBaseModeMB(&t.enh, t.slice.get(), 0, 0), c.status);
+        EXPECT_EQ(t.Snapshot(), before);
+    }
+}
+
+// G.8.6.2 for a layer of twice the size without cropping: enhancement position 2m takes the base
+// samples m - 2 .. m + 1 with the phase-12 filter, 2m + 1 the samples m - 1 .. m + 2 with the
+// phase-4 filter (Table G-9), horizontally then vertically, (sum + 512) >> 10.
+struct Taps
+{
+    int first;
+    int w[4];
+};
+Taps LumaTaps(int e)
+{
+    const int m = e >> 1;
+    if (e & 1)
+        return {m - 1, {-3, 28, 8, -1}};
+    return {m - 2, {-1, 8, 28, -3}};
+}
+// Chroma (chroma_phase_x_plus1_flag 1, chroma_phase_y_plus1 1): the bilinear filter (16 - p, p)
+// at the same phases, (sum + 128) >> 8.
+Taps ChromaTaps(int e)
+{
+    const int m = e >> 1;
+    if (e & 1)
+        return {m, {12, 4, 0, 0}};
+    return {m - 1, {4, 12, 0, 0}};
+}
+
+int Upsampled(const uint8_t* plane, uint32_t pitch, int x, int y, bool chroma)
+{
+    const Taps h = chroma ? ChromaTaps(x) : LumaTaps(x);
+    const Taps v = chroma ? ChromaTaps(y) : LumaTaps(y);
+    int sum = 0;
+    for (int j = 0; j < 4; ++j)
+    {
+        int temp = 0;
+        for (int i = 0; i < 4; ++i)
+            temp += h.w[i] * plane[(v.first + j) * static_cast<int>(pitch) + h.first + i];
+        sum += v.w[j] * temp;
+    }
+    return chroma ? (sum + 128) >> 8 : (sum + 512) >> 10;
+}
+
+TEST(H264DecBaseMode, DyadicIntraIsTheUpsampledBaseWithTheSliceQps)
+{
+    std::mt19937 rng(21);
+    TwoLayers t(4, 4, true);
+    Fill(&t.interLayer, rng);
+    for (uint32_t a = 0; a < t.base.numMbs; ++a)
+    {
+        t.base.mbs[a].mbType = RUX_H264_MB_I_16X16;
+        t.base.mbs[a].qpY = 45;
+        t.base.mbs[a].qpC = 39;
+    }
+    const RuxH264Picture& b = t.interLayer;
+    // Enhancement macroblocks over the inner base macroblocks, whose neighbours are all intra.
+    for (uint32_t ey = 2; ey < 6; ++ey)
+        for (uint32_t ex = 2; ex < 6; ++ex)
+        {
+            const uint32_t a = ey * t.enh.mbWidth + ex;
+            t.Start(a, RUX_H264_MB_I_BL);
+            ASSERT_EQ(RuxDecodeBaseModeMB(&t.enh, t.slice.get(), a, 0), 0u);
+            EXPECT_EQ(t.enh.mbs[a].qpY, 30);
+            EXPECT_EQ(t.enh.mbs[a].qpC, 29);
+            for (uint32_t y = 16 * ey; y < 16 * ey + 16; ++y)
+                for (uint32_t x = 16 * ex; x < 16 * ex + 16; ++x)
+                    ASSERT_EQ(t.EnhY(x, y), Clip(Upsampled(b.lumaStart, b.lumaPitch, x, y, false)))
+                        << x << "," << y;
+            for (int c = 0; c < 2; ++c)
+                for (uint32_t y = 8 * ey; y < 8 * ey + 8; ++y)
+                    for (uint32_t x = 8 * ex; x < 8 * ex + 8; ++x)
+                        ASSERT_EQ(t.EnhC(c, x, y),
+                                  Clip(Upsampled(b.chromaStart[c], b.chromaPitch, x, y, true)))
+                            << c << ":" << x << "," << y;
+        }
+}
+
+// G.8.6.3 for a layer of twice the size: each base 4x4 transform block becomes an 8x8 block by
+// the bilinear filter at phases 12 and 4, positions outside the block replaced by its edge,
+// (sum + 128) >> 8.
+int UpsampledResidual(const int16_t* plane, uint32_t pitch, int x, int y)
+{
+    auto taps = [](int e, int* p0, int* p1, int* w0, int* w1)
+    {
+        const int block = 4 * (e / 8), m = (e % 8) >> 1;
+        if (e & 1)
+        {
+            *p0 = block + m;
+            *p1 = block + std::min(m + 1, 3);
+            *w0 = 12;
+            *w1 = 4;
+        }
+        else
+        {
+            *p0 = block + std::max(m - 1, 0);
+            *p1 = block + m;
+            *w0 = 4;
+            *w1 = 12;
+        }
+    };
+    int x0, x1, wx0, wx1, y0, y1, wy0, wy1;
+    taps(x, &x0, &x1, &wx0, &wx1);
+    taps(y, &y0, &y1, &wy0, &wy1);
+    auto row = [&](int r)
+    {
+        return wx0 * plane[r * static_cast<int>(pitch) + x0] +
+               wx1 * plane[r * static_cast<int>(pitch) + x1];
+    };
+    return (wy0 * row(y0) + wy1 * row(y1) + 128) >> 8;
+}
+
+TEST(H264DecBaseMode, DyadicInterIsMotionPlusTheUpsampledBaseResidual)
+{
+    struct Case
+    {
+        const char* what;
+        uint8_t baseType;
+        bool weighted;
+        bool residual;
+    };
+    const Case cases[] = {
+        {"coded base macroblock", RUX_H264_MB_INTER, false, true},
+        {"coded base macroblock, weighted", RUX_H264_MB_INTER, true, true},
+        {"skipped base macroblock: no residual", RUX_H264_MB_P_SKIP, false, false},
+    };
+    std::mt19937 rng(31);
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        TwoLayers t(2, 2, true);
+        Fill(&t.reference, rng);
+        RuxH264MbInfo& baseMb = t.base.mbs[3];
+        baseMb.mbType = c.baseType;
+        baseMb.coded = c.baseType == RUX_H264_MB_INTER;
+        std::uniform_int_distribution<int> value(-60, 60);
+        for (uint32_t y = 16; y < 32; ++y)
+            for (uint32_t x = 16; x < 32; ++x) t.BaseCoefY(x, y) = static_cast<int16_t>(value(rng));
+        for (int p = 0; p < 2; ++p)
+            for (uint32_t y = 8; y < 16; ++y)
+                for (uint32_t x = 8; x < 16; ++x)
+                    t.BaseCoefC(p, x, y) = static_cast<int16_t>(value(rng));
+        t.pps.weighted_pred_flag = c.weighted;
+        RuxH264SliceHeader& h = t.slice->sliceHeader;
+        h.luma_log2_weight_denom = 5;
+        h.luma_weight_l0_flag[0] = c.weighted;
+        h.luma_weight_l0[0] = 40;
+        h.luma_offset_l0[0] = -7;
+        const RuxH264Picture& res = *t.base.residualPic;
+        for (uint32_t ey = 2; ey < 4; ++ey)
+            for (uint32_t ex = 2; ex < 4; ++ex)
+            {
+                const uint32_t a = ey * t.enh.mbWidth + ex;
+                t.Start(a, RUX_H264_MB_INFERRED_INTER);
+                ASSERT_EQ(RuxDecodeBaseModeMB(&t.enh, t.slice.get(), a, 0), 0u);
+                for (uint32_t y = 16 * ey; y < 16 * ey + 16; ++y)
+                    for (uint32_t x = 16 * ex; x < 16 * ex + 16; ++x)
+                    {
+                        int pred = t.RefY(x, y);
+                        if (c.weighted)
+                            pred = Clip(((pred * 40 + 16) >> 5) - 7);
+                        const int r = c.residual ? UpsampledResidual(res.residualLumaStart[0],
+                                                                     res.lumaPitch, x, y)
+                                                 : 0;
+                        ASSERT_EQ(t.EnhY(x, y), Clip(pred + r)) << x << "," << y;
+                    }
+                for (int p = 0; p < 2; ++p)
+                    for (uint32_t y = 8 * ey; y < 8 * ey + 8; ++y)
+                        for (uint32_t x = 8 * ex; x < 8 * ex + 8; ++x)
+                        {
+                            const int r = c.residual ? UpsampledResidual(res.residualChromaStart[p],
+                                                                         res.chromaPitch, x, y)
+                                                     : 0;
+                            ASSERT_EQ(t.EnhC(p, x, y), Clip(t.RefC(p, x, y) + r));
+                        }
+            }
+    }
+}
+
+// The quality chain walk's fold of a same-resolution layer x over its base y: every covered
+// block of y becomes its scaled levels, of x its scaled levels plus y's; the chroma DC positions
+// of x take the combined DC values. k = 0 covers the whole macroblock, k = 1 one quadrant.
+TEST(H264DecQualityChain, FoldCoversTheWholeMacroblockAtTheSameResolution)
+{
+    for (uint32_t k : {0u, 1u})
+    {
+        SCOPED_TRACE(k);
+        std::mt19937 rng(41 + k);
+        TwoLayers t(2, 2, false);
+        ASSERT_TRUE(RuxH264SLyrDataConstructInterLayerPictures(&t.enh));
+        RuxH264SQLyrData* x = &t.enh;
+        RuxH264SQLyrData* y = &t.base;
+        const uint32_t mbIdx = 3;
+        x->mbs[mbIdx].qpY = 28;
+        x->mbs[mbIdx].qpC = 27;
+        x->mbs[mbIdx].cbp = 0x20;
+        y->mbs[mbIdx].qpY = 34;
+        y->mbs[mbIdx].qpC = 32;
+        std::uniform_int_distribution<int> level(-20, 20);
+        const RuxH264SQLyrData* layers[2] = {x, y};
+        for (const RuxH264SQLyrData* l : layers)
+        {
+            const RuxH264Picture* lv = l->levelPic;
+            const RuxH264Picture* rs = l->residualPic;
+            for (uint32_t r = 16; r < 32; ++r)
+                for (uint32_t c = 16; c < 32; ++c)
+                {
+                    lv->residualLumaStart[0][r * lv->lumaPitch + c] =
+                        static_cast<int16_t>(level(rng));
+                    rs->residualLumaStart[0][r * rs->lumaPitch + c] = 7777;
+                }
+            for (int p = 0; p < 2; ++p)
+                for (uint32_t r = 8; r < 16; ++r)
+                    for (uint32_t c = 8; c < 16; ++c)
+                    {
+                        lv->residualChromaStart[p][r * lv->chromaPitch + c] =
+                            static_cast<int16_t>(level(rng));
+                        rs->residualChromaStart[p][r * rs->chromaPitch + c] = 7777;
+                    }
+        }
+        // The current macroblock two layers up, over quadrant (1, 0) when k is 1.
+        t.slice->mbX = k == 0 ? 1 : 3;
+        t.slice->mbY = k == 0 ? 1 : 2;
+        ASSERT_EQ(RuxAddQualityLayerCoefs(x, y, t.slice.get(), mbIdx, k), 0u);
+
+        auto lumaLevels = [](const RuxH264SQLyrData* l, int bx, int by)
+        {
+            model::Block4 b;
+            const RuxH264Picture* p = l->levelPic;
+            for (int i = 0; i < 4; ++i)
+                for (int j = 0; j < 4; ++j)
+                    b[i][j] =
+                        p->residualLumaStart[0][(16 + 4 * by + i) * p->lumaPitch + 16 + 4 * bx + j];
+            return b;
+        };
+        for (int by = 0; by < 4; ++by)
+            for (int bx = 0; bx < 4; ++bx)
+            {
+                const bool covered = k == 0 || (bx / 2 == 1 && by / 2 == 0);
+                const model::Block4 sy = model::Scale4x4(lumaLevels(y, bx, by), 34, false);
+                const model::Block4 sx = model::Scale4x4(lumaLevels(x, bx, by), 28, false);
+                for (int i = 0; i < 4; ++i)
+                    for (int j = 0; j < 4; ++j)
+                    {
+                        const uint32_t at =
+                            (16 + 4 * by + i) * x->residualPic->lumaPitch + 16 + 4 * bx + j;
+                        const int gotY = y->residualPic->residualLumaStart[0][at];
+                        const int gotX = x->residualPic->residualLumaStart[0][at];
+                        ASSERT_EQ(gotY, covered ? sy[i][j] : 7777) << bx << "," << by;
+                        ASSERT_EQ(gotX, covered ? sx[i][j] + sy[i][j] : 7777) << bx << "," << by;
+                    }
+            }
+        for (int p = 0; p < 2; ++p)
+        {
+            auto dcOf = [&](const RuxH264SQLyrData* l)
+            {
+                const RuxH264Picture* lv = l->levelPic;
+                std::array<int, 4> v;
+                for (int b = 0; b < 4; ++b)
+                    v[b] = lv->residualChromaStart[p][(8 + 4 * (b / 2)) * lv->chromaPitch + 8 +
+                                                      4 * (b % 2)];
+                std::array<int, 4> h = {v[0] + v[1] + v[2] + v[3], v[0] - v[1] + v[2] - v[3],
+                                        v[0] + v[1] - v[2] - v[3], v[0] - v[1] - v[2] + v[3]};
+                for (int& e : h) e >>= 1;
+                return h;
+            };
+            const std::array<int, 4> dX = dcOf(x), dY = dcOf(y);
+            std::array<int, 4> d;
+            for (int i = 0; i < 4; ++i) d[i] = dX[i] + dY[i];  // x codes chroma (cbp 0x20)
+            const std::array<int, 4> combined = {
+                (d[0] + d[1] + d[2] + d[3]) >> 1, (d[0] - d[1] + d[2] - d[3]) >> 1,
+                (d[0] + d[1] - d[2] - d[3]) >> 1, (d[0] - d[1] - d[2] + d[3]) >> 1};
+            for (int b = 0; b < 4; ++b)
+            {
+                const bool covered = k == 0 || b == 1;
+                const uint32_t at =
+                    (8 + 4 * (b / 2)) * x->residualPic->chromaPitch + 8 + 4 * (b % 2);
+                ASSERT_EQ(x->residualPic->residualChromaStart[p][at], covered ? combined[b] : 7777)
+                    << p << ":" << b;
+            }
+        }
+    }
+}
+
+// ---- Parsed macroblocks (RuxDecodeMB) ----
+
+// Puts a 4x4 block of levels at raster block (bx, by) of the slice context's luma buffers.
+void PutSliceLevels(RuxH264SliceContext* slice, int bx, int by, const model::Block4& b)
+{
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 4; ++j)
+            slice->coefY[2 * (by / 2) + bx / 2][8 * (4 * (by % 2) + i) + 4 * (bx % 2) + j] =
+                static_cast<int16_t>(b[i][j]);
+}
+
+model::Block4 RandomBlock(std::mt19937& rng, int range)
+{
+    std::uniform_int_distribution<int> v(-range, range);
+    model::Block4 b;
+    for (auto& row : b)
+        for (int& e : row) e = v(rng);
+    return b;
+}
+
+// A same-resolution macroblock that codes nothing of its own takes the base macroblock's QPs
+// into its record, while its own scaling (here an Intra_16x16 DC) still uses the slice QP.
+TEST(H264DecInterLayerMb, CodedNothingTakesTheBaseQpsButScalesWithTheSliceQp)
+{
+    for (uint8_t baseMode : {1, 0})
+    {
+        SCOPED_TRACE(static_cast<int>(baseMode));
+        std::mt19937 rng(51);
+        TwoLayers t(2, 2, false);
+        t.base.upperLayer = nullptr;  // the enhancement layer is the target
+        t.slice->sliceHeader.slice_type = RUX_CODEC_SLICE_EI;
+        t.slice->qp = 20;
+        t.base.mbs[0].qpY = 40;
+        t.base.mbs[0].qpC = 37;
+        RuxH264MbInfo& mb = t.Start(0, RUX_H264_MB_I_16X16);
+        mb.base_mode_flag = baseMode;
+        mb.residualPrediction = 0;
+        mb.intraPredModes[0] = 2;  // DC: 128 without neighbours
+        mb.intraChromaPredMode = 0;
+        model::Block4 dc;
+        std::uniform_int_distribution<int> v(-40, 40);
+        for (int i = 0; i < 16; ++i)
+        {
+            dc[i / 4][i % 4] = v(rng);
+            t.slice->dcIntraY[i] = static_cast<int16_t>(dc[i / 4][i % 4]);
+        }
+        ASSERT_EQ(RuxDecodeMB(&t.enh, t.slice.get(), 0, 0), 0u);
+        EXPECT_EQ(mb.qpY, baseMode ? 40 : 20);
+        EXPECT_EQ(mb.qpC, baseMode ? 37 : 20);
+        const model::Block4 dcY = model::LumaDc(dc, 20);
+        for (int by = 0; by < 4; ++by)
+            for (int bx = 0; bx < 4; ++bx)
+            {
+                model::Block4 d{};
+                d[0][0] = dcY[by][bx];
+                const model::Block4 r = model::Transform4x4(d);
+                for (int i = 0; i < 4; ++i)
+                    for (int j = 0; j < 4; ++j)
+                        ASSERT_EQ(t.EnhY(4 * bx + j, 4 * by + i), Clip(128 + r[i][j]));
+            }
+    }
+}
+
+// Level prediction: the base levels, rescaled by the QP difference, join the parsed levels
+// before scaling: unchanged at equal QPs, doubled with a base QP 6 higher.
+TEST(H264DecInterLayerMb, LevelPredictionAddsTheRescaledBaseLevels)
+{
+    struct Case
+    {
+        int baseQp;
+        int factor;
+    };
+    for (const Case& c : {Case{28, 1}, Case{34, 2}})
+    {
+        SCOPED_TRACE(c.baseQp);
+        std::mt19937 rng(61);
+        TwoLayers t(2, 2, false);
+        t.base.upperLayer = nullptr;
+        Fill(&t.reference, rng);
+        t.enh.tcoeff_level_prediction_flag = 1;
+        t.slice->qp = 28;
+        const uint32_t a = 3;
+        t.base.mbs[a].qpY = static_cast<uint8_t>(c.baseQp);
+        t.base.mbs[a].qpC = static_cast<uint8_t>(c.baseQp);
+        const RuxH264Picture* bl = t.base.levelPic;
+        for (uint32_t y = 16; y < 32; ++y)
+            std::memset(bl->residualLumaStart[0] + y * bl->lumaPitch + 16, 0, 32);
+        for (int p = 0; p < 2; ++p)
+            for (uint32_t y = 8; y < 16; ++y)
+                std::memset(bl->residualChromaStart[p] + y * bl->chromaPitch + 8, 0, 16);
+        const model::Block4 own = RandomBlock(rng, 6), baseLevels = RandomBlock(rng, 6);
+        for (int i = 0; i < 4; ++i)
+            for (int j = 0; j < 4; ++j)
+                bl->residualLumaStart[0][(16 + 4 + i) * bl->lumaPitch + 16 + 4 + j] =
+                    static_cast<int16_t>(baseLevels[i][j]);
+        RuxH264MbInfo& mb = t.Start(a, RUX_H264_MB_INTER);
+        mb.residualPrediction = 0;
+        mb.base_mode_flag = 0;
+        t.slice->cbpY = 1;
+        PutSliceLevels(t.slice.get(), 1, 1, own);
+        ASSERT_EQ(RuxDecodeMB(&t.enh, t.slice.get(), a, 0), 0u);
+        model::Block4 sum;
+        for (int i = 0; i < 4; ++i)
+            for (int j = 0; j < 4; ++j) sum[i][j] = own[i][j] + c.factor * baseLevels[i][j];
+        const model::Block4 r = model::Transform4x4(model::Scale4x4(sum, 28, false));
+        for (uint32_t y = 0; y < 8; ++y)
+            for (uint32_t x = 0; x < 8; ++x)
+            {
+                const bool inBlock = x >= 4 && y >= 4;
+                const int residual = inBlock ? r[y - 4][x - 4] : 0;
+                ASSERT_EQ(t.EnhY(16 + x, 16 + y), Clip(t.RefY(16 + x, 16 + y) + residual))
+                    << x << "," << y;
+            }
+    }
+}
+
+// Single-loop decoding of a lower layer: inter macroblocks are parsed but neither predicted nor
+// reconstructed, their levels stay for the layer above, and P_Skip returns at once.
+TEST(H264DecInterLayerMb, SingleLoopLowerLayerInterIsNotReconstructed)
+{
+    for (uint8_t type : {RUX_H264_MB_INTER, RUX_H264_MB_P_SKIP})
+    {
+        SCOPED_TRACE(static_cast<int>(type));
+        std::mt19937 rng(71);
+        TwoLayers t(2, 2, false);
+        Fill(&t.baseRecon, rng);
+        Fill(&t.reference, rng);
+        const RuxH264Picture* recon = &t.baseRecon;
+        std::vector<uint8_t> before(recon->lumaBuffer,
+                                    recon->lumaBuffer + recon->lumaPitch * (recon->height + 64));
+        const uint32_t a = 2;
+        RuxH264StartMacroblock(t.slice.get(), a, t.base.avail[a], t.base.mbWidth);
+        RuxH264MbInfo& mb = t.base.mbs[a];
+        mb.mbType = type;
+        mb.partition = type == RUX_H264_MB_P_SKIP ? 9 : 0;
+        t.slice->cbpY = type == RUX_H264_MB_INTER ? 0xF : 0;
+        const RuxH264Picture* lv = t.base.levelPic;
+        const model::Block4 levels = RandomBlock(rng, 9);
+        for (int i = 0; i < 4; ++i)
+            for (int j = 0; j < 4; ++j)
+                lv->residualLumaStart[0][(16 + i) * lv->lumaPitch + 4 + j] =
+                    static_cast<int16_t>(levels[i][j]);
+        ASSERT_EQ(RuxDecodeMB(&t.base, t.slice.get(), a, 1), 0u);
+        EXPECT_TRUE(std::equal(before.begin(), before.end(), recon->lumaBuffer));
+        // The parsed levels are there unscaled for the layer above (no Intra_16x16 DC to add).
+        for (int i = 0; i < 4; ++i)
+            for (int j = 0; j < 4; ++j)
+                ASSERT_EQ(lv->residualLumaStart[0][(16 + i) * lv->lumaPitch + 4 + j], levels[i][j]);
+    }
+}
+
+// A layer without a base keeps the residualNonZero bytes its record has; with a base they
+// follow the final residual.
+TEST(H264DecInterLayerMb, ResidualNonZeroIsLeftAloneWithoutABase)
+{
+    std::mt19937 rng(81);
+    TwoLayers t(2, 2, false);
+    Fill(&t.reference, rng);
+    const uint32_t a = 1;
+    RuxH264StartMacroblock(t.slice.get(), a, t.base.avail[a], t.base.mbWidth);
+    RuxH264MbInfo& mb = t.base.mbs[a];
+    mb.mbType = RUX_H264_MB_INTER;
+    mb.partition = 0;
+    std::memset(mb.residualNonZero, 0xAB, sizeof mb.residualNonZero);
+    ASSERT_EQ(RuxDecodeMB(&t.base, t.slice.get(), a, 0), 0u);
+    for (uint8_t v : mb.residualNonZero) EXPECT_EQ(v, 0xAB);
+
+    t.base.upperLayer = nullptr;
+    RuxH264MbInfo& upper = t.Start(a, RUX_H264_MB_INTER);
+    upper.residualPrediction = 0;
+    std::memset(upper.residualNonZero, 0xAB, sizeof upper.residualNonZero);
+    t.slice->cbpY = 1;
+    PutSliceLevels(t.slice.get(), 1, 0, RandomBlock(rng, 5));
+    ASSERT_EQ(RuxDecodeMB(&t.enh, t.slice.get(), a, 0), 0u);
+    for (uint32_t b = 0; b < 16; ++b) EXPECT_EQ(upper.residualNonZero[b] != 0, b == 1) << b;
+}
+
+// Streams from peers may carry tcoeff_level_prediction_flag anywhere: random levels on every
+// kind and layer position decode or are refused, never touching memory outside the layers.
+TEST(H264DecInterLayerMb, LevelPredictionStreamsNeverFault)
+{
+    std::mt19937 rng(91);
+    for (bool dyadic : {false, true})
+        for (bool upper : {false, true})
+            for (uint8_t type : {RUX_H264_MB_INTER, RUX_H264_MB_I_BL, RUX_H264_MB_I_16X16,
+                                 RUX_H264_MB_I_NXN_4X4, RUX_H264_MB_P_SKIP})
+            {
+                TwoLayers t(2, 2, dyadic);
+                RuxH264SQLyrData third{};
+                if (upper)
+                {
+                    ASSERT_TRUE(RuxH264SLyrDataConstructInterLayerPictures(&t.enh));
+                    third.sMode = RUX_H264_SMODE_OneToOne;
+                    t.enh.upperLayer = &third;
+                }
+                Fill(&t.reference, rng);
+                Fill(&t.interLayer, rng);
+                for (const RuxH264Picture* p : {t.base.levelPic, t.enh.levelPic})
+                    if (p)
+                        for (uint32_t y = 0; y < p->height; ++y)
+                            for (uint32_t x = 0; x < p->width; ++x)
+                                p->residualLumaStart[0][y * p->lumaPitch + x] =
+                                    static_cast<int16_t>(rng() % 4000) - 2000;
+                t.enh.tcoeff_level_prediction_flag = 1;
+                for (uint32_t a = 0; a < t.enh.numMbs; ++a)
+                {
+                    t.base.mbs[a % t.base.numMbs].qpY = static_cast<uint8_t>(rng() % 52);
+                    RuxH264MbInfo& mb = t.Start(a, type);
+                    mb.partition = type == RUX_H264_MB_P_SKIP ? 9 : static_cast<uint8_t>(rng() % 2);
+                    mb.transform8x8 = rng() & 1;
+                    t.slice->cbpY = static_cast<uint8_t>(rng() % 16);
+                    t.slice->cbpC = static_cast<uint8_t>(rng() % 3);
+                    t.slice->qp = static_cast<uint8_t>(rng() % 52);
+                    for (int b = 0; b < 16; ++b)
+                        PutSliceLevels(t.slice.get(), b % 4, b / 4, RandomBlock(rng, 3000));
+                    const uint32_t status = RuxDecodeMB(&t.enh, t.slice.get(), a, rng() & 1);
+                    if (dyadic)
+                    {
+                        EXPECT_EQ(status, 33u);
+                    }
+                }
+                t.enh.upperLayer = nullptr;
+            }
+}
+
+// One residual-predicted macroblock through the encoder's reconstruction kernel and through the
+// decoder: the same samples, and the same blocks flagged in nonZero.
+TEST(H264DecInterLayerMb, ResidualPredictedMacroblockAgreesWithTheEncoderKernel)
+{
+    for (uint32_t version : {2u, 3u})
+        for (uint32_t seed : {1u, 2u, 3u})
+        {
+            SCOPED_TRACE(version * 100 + seed);
+            const RuxH264ResPredMbFixture f = RuxH264MakeResPredMbFixture(seed);
+
+            std::unique_ptr<RuxH264SliceContext> enc(new RuxH264SliceContext{});
+            enc->invTransform4x4 = RuxH264Idct4x4;
+            std::memcpy(enc->predY, f.predY, sizeof f.predY);
+            std::memcpy(enc->predU, f.predU, sizeof f.predU);
+            std::memcpy(enc->predV, f.predV, sizeof f.predV);
+            std::memcpy(enc->coefY, f.levelsY, sizeof f.levelsY);
+            std::memcpy(enc->coefU, f.levelsU, sizeof f.levelsU);
+            std::memcpy(enc->coefV, f.levelsV, sizeof f.levelsV);
+            std::memcpy(enc->dcU, f.dcU, sizeof f.dcU);
+            std::memcpy(enc->dcV, f.dcV, sizeof f.dcV);
+            int16_t coefY[256], coefU[64], coefV[64];
+            uint8_t recY[256], recU[64], recV[64], encNonZero[16];
+            const RuxH264EncMbPlanes<const int16_t> bl = {f.baseY, f.baseU, f.baseV, 16, 8};
+            const RuxH264EncMbPlanes<int16_t> area = {coefY, coefU, coefV, 16, 8};
+            const RuxH264EncMbPlanes<uint8_t> rec = {recY, recU, recV, 16, 8};
+            RuxReconResPredMb_(bl, area, area, rec, enc.get(), f.qp, f.qpc, 0, version, encNonZero);
+
+            TwoLayers t(2, 2, false);
+            t.base.upperLayer = nullptr;
+            t.slice->qp = static_cast<uint8_t>(f.qp);
+            t.slice->activeCodecVersion = version;
+            const uint32_t a = 3, mx = 1, my = 1;
+            for (uint32_t y = 0; y < 16; ++y)
+                for (uint32_t x = 0; x < 16; ++x)
+                {
+                    t.reference.lumaStart[(16 * my + y) * t.reference.lumaPitch + 16 * mx + x] =
+                        f.predY[16 * y + x];
+                    t.BaseCoefY(16 * mx + x, 16 * my + y) = f.baseY[16 * y + x];
+                }
+            for (uint32_t y = 0; y < 8; ++y)
+                for (uint32_t x = 0; x < 8; ++x)
+                {
+                    const uint32_t at = (8 * my + y) * t.reference.chromaPitch + 8 * mx + x;
+                    t.reference.chromaStart[0][at] = f.predU[8 * y + x];
+                    t.reference.chromaStart[1][at] = f.predV[8 * y + x];
+                    t.BaseCoefC(0, 8 * mx + x, 8 * my + y) = f.baseU[8 * y + x];
+                    t.BaseCoefC(1, 8 * mx + x, 8 * my + y) = f.baseV[8 * y + x];
+                }
+            RuxH264MbInfo& mb = t.Start(a, RUX_H264_MB_INTER);
+            mb.base_mode_flag = 0;
+            std::memcpy(t.slice->coefY, f.levelsY, sizeof f.levelsY);
+            std::memcpy(t.slice->coefU, f.levelsU, sizeof f.levelsU);
+            std::memcpy(t.slice->coefV, f.levelsV, sizeof f.levelsV);
+            std::memcpy(t.slice->dcU, f.dcU, sizeof f.dcU);
+            std::memcpy(t.slice->dcV, f.dcV, sizeof f.dcV);
+            t.slice->cbpY = 0xF;
+            t.slice->cbpC = 2;
+            ASSERT_EQ(RuxDecodeMB(&t.enh, t.slice.get(), a, 0), 0u);
+
+            for (uint32_t y = 0; y < 16; ++y)
+                for (uint32_t x = 0; x < 16; ++x)
+                    ASSERT_EQ(t.EnhY(16 * mx + x, 16 * my + y), recY[16 * y + x]) << x << "," << y;
+            for (uint32_t y = 0; y < 8; ++y)
+                for (uint32_t x = 0; x < 8; ++x)
+                {
+                    ASSERT_EQ(t.EnhC(0, 8 * mx + x, 8 * my + y), recU[8 * y + x]);
+                    ASSERT_EQ(t.EnhC(1, 8 * mx + x, 8 * my + y), recV[8 * y + x]);
+                }
+            bool someZero = false;
+            for (uint32_t k = 0; k < 16; ++k)
+            {
+                EXPECT_EQ(mb.nonZero[k] != 0, encNonZero[k] != 0) << k;
+                someZero |= encNonZero[k] == 0;
+            }
+            EXPECT_TRUE(someZero) << "the fixture leaves some blocks empty";
+        }
+}
+
+// A layer of twice the size over a quality layer whose own base is a quality layer with a base:
+// a chain the residual resampler does not take. The macroblock is refused, the picture intact.
+TEST(H264DecBaseMode, DeeperBaseChainIsRefused)
+{
+    for (bool skipped : {true, false})
+    {
+        SCOPED_TRACE(skipped);
+        std::mt19937 rng(13);
+        TwoLayers t(2, 2, true);
+        RuxH264SQLyrData below{}, bottom{};
+        below.sMode = RUX_H264_SMODE_OneToOne;
+        below.baseLayer = &bottom;
+        t.base.baseLayer = &below;
+        t.base.DQId = 1;
+        Fill(&t.reference, rng);
+        Fill(&t.enhRecon, rng);
+        t.base.mbs[0].mbType = RUX_H264_MB_INTER;
+        t.base.mbs[0].coded = 1;
+        const std::vector<uint8_t> before = t.Snapshot();
+        t.Start(0, RUX_H264_MB_INFERRED_INTER);
+        const uint32_t status = skipped ? RuxDecodeBaseModeMB(&t.enh, t.slice.get(), 0, 0)
+                                        : RuxDecodeMB(&t.enh, t.slice.get(), 0, 0);
+        EXPECT_EQ(status, 33u);
         EXPECT_EQ(t.Snapshot(), before);
     }
 }

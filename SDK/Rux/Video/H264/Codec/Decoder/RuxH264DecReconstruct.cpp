@@ -386,6 +386,9 @@ uint32_t RuxDecodeMB(RuxH264SQLyrData* layer, RuxH264SliceContext* slice, uint32
     }
 
     const uint32_t mode = mb->mbType;
+    // The residual resampler of a layer of twice the size upsamples only base macroblocks that
+    // carry coefficients (or predicted their residual).
+    mb->coded = slice->cbpY != 0 || slice->cbpC != 0;
     if (mode == RUX_H264_MB_I_PCM)
     {
         ReconstructPcm(job, chromaOffset);
