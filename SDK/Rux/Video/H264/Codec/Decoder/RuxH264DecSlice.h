@@ -4,10 +4,13 @@
 //
 // RuxGetReadyToDecodeSlice runs with the decoder mutex held (exactly once, since it may release
 // it while it waits): it reads the slice header, reacts to a new sequence parameter set, keeps
-// the layer's frame list fit for it, starts a new picture of the layer or continues the current
-// one and copies reference list 0 into the slice context. RuxDecodeSlice then runs without the
-// mutex, so the slices of a picture decode on several caller threads at once, each in its own
-// context.
+// the layer's frame list fit for it (a quality layer decodes into its base's), sets up how a layer
+// is predicted from its base (the base's own size without offsets: same resolution; exactly twice
+// it: 1:2 upsampling; any other ratio is refused with 42), starts a new picture of the layer (with
+// what it takes from its base) or continues the current one and copies reference list 0 into the
+// slice context. RuxDecodeSlice then runs without the mutex, so the slices of a picture decode on
+// several caller threads at once, each in its own context; the decoder's pool takes half of a
+// skipped slice.
 //
 // Slices in flight are never changed under them. A slice decodes against the layer's own copy of
 // its picture parameter set (the list entry may be replaced by a later unit of the same id) and

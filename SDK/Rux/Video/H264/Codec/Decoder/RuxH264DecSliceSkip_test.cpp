@@ -225,6 +225,22 @@ TEST_F(H264DecSliceSkip, AHalfThatStopsEarlyFailsTheSlice)
     }
 }
 
+// A pool that cannot take the task (here: without workers) leaves the upper half to the caller,
+// instead of a wait that nothing would end.
+TEST_F(H264DecSliceSkip, APoolThatRefusesTheTaskLeavesItsHalfToTheCaller)
+{
+    RuxH264SQLyrData* layer = Layer(0, 11, 9);
+    ASSERT_TRUE(RuxThreadPoolSetNumThreads(&d->threadPool, 0));
+    RuxH264SliceContext* ctx = Slice(0, 0, 40, 20);
+    EXPECT_EQ(RuxDecodeSkippedSlice(d, layer, ctx, Record), 0u);
+    EXPECT_EQ(ctx->numMbsDecoded, 21u);
+    for (uint32_t i = 40; i <= 60; ++i)
+    {
+        ASSERT_EQ(rec.logs[0].calls[i], 1u) << i;
+        ASSERT_EQ(rec.logs[0].thread[i], std::this_thread::get_id()) << i;
+    }
+}
+
 // Two callers with skipped slices of different layers: each gets its own range decoded with its
 // own slice's fields, every time, because the second waits for the pool.
 TEST_F(H264DecSliceSkip, SkippedSlicesOfTwoCallersTakeThePoolInTurn)
