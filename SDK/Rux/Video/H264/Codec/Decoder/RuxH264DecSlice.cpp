@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "RuxH264CabacDecoder.h"
+#include "RuxH264DecInterLayer.h"
 #include "RuxH264DecMb.h"
 #include "RuxH264DecMbFlow.h"
 #include "RuxH264DecReconstruct.h"
@@ -79,19 +80,24 @@ void InferSkipped(const SliceRun& run, uint32_t mbAddr)
     std::memset(mb->residualNonZero, 0, sizeof mb->residualNonZero);
 }
 
+// A reconstructed macroblock, for the deblocking filter.
+void MarkDecoded(RuxH264MbInfo* mb, const RuxH264SliceContext* ctx)
+{
+    const RuxH264SliceHeader& header = ctx->sliceHeader;
+    mb->decoded = 1;
+    mb->disableDeblockingFilterIdc = header.disable_deblocking_filter_idc;
+    mb->filterOffsetA = static_cast<int8_t>(header.slice_alpha_c0_offset_div2 * 2);
+    mb->filterOffsetB = static_cast<int8_t>(header.slice_beta_offset_div2 * 2);
+    mb->sliceId = ctx->sliceId;
+}
+
 // Reconstructs the current macroblock and, on success, marks it for the deblocking filter.
 uint32_t Reconstruct(const SliceRun& run, uint32_t mbAddr)
 {
     const uint32_t status = RuxDecodeMB(run.layer, run.ctx, mbAddr, run.singleLoop);
     if (status != RUX_H264_STATUS_Success)
         return status;
-    const RuxH264SliceHeader& header = run.ctx->sliceHeader;
-    RuxH264MbInfo* mb = &run.layer->mbs[mbAddr];
-    mb->decoded = 1;
-    mb->disableDeblockingFilterIdc = header.disable_deblocking_filter_idc;
-    mb->filterOffsetA = static_cast<int8_t>(header.slice_alpha_c0_offset_div2 * 2);
-    mb->filterOffsetB = static_cast<int8_t>(header.slice_beta_offset_div2 * 2);
-    mb->sliceId = run.ctx->sliceId;
+    MarkDecoded(&run.layer->mbs[mbAddr], run.ctx);
     return RUX_H264_STATUS_Success;
 }
 
@@ -245,7 +251,136 @@ void IdentifyReferencePictures(const SliceRun& run, uint32_t covered)
             if (ref >= 0 && static_cast<uint32_t>(ref) < run.ctx->numRefPicList0)
                 ref = identity[ref];
 }
+
+// One half of a skipped slice: first_mb_in_slice and num_mbs_in_slice_minus1 of its context's
+// header name the macroblocks.
+struct SkipHalf
+{
+    RuxH264Decoder* decoder;
+    RuxH264SQLyrData* layer;
+    RuxH264SliceContext* ctx;
+    uint8_t singleLoop;
+    RuxH264SkippedMbFn reconstruct;
+};
+
+// A target layer in single-loop decoding over a base that has a base of its own folds the
+// coefficients of the lower layers co-located with each macroblock into their planes. Macroblocks
+// of the two halves can share such a lower block, and that read-modify-write must not interleave.
+bool WalksLowerLayers(const SkipHalf& half)
+{
+    const RuxH264SQLyrData* layer = half.layer;
+    return half.singleLoop && !layer->upperLayer && layer->baseLayer && layer->baseLayer->baseLayer;
+}
+
+// Reconstructs the half's macroblocks in order and counts those done in numMbsDecoded; stops at
+// one already decoded (25) or at a failing reconstruction (its status).
+uint32_t DecodeSkippedHalf(const SkipHalf& half)
+{
+    RuxH264SliceContext* ctx = half.ctx;
+    RuxH264SQLyrData* layer = half.layer;
+    const uint32_t first = ctx->sliceHeader.first_mb_in_slice;
+    const uint32_t end = first + ctx->sliceHeader.num_mbs_in_slice_minus1 + 1u;
+    const bool serialise = WalksLowerLayers(half);
+    ctx->numMbsDecoded = 0;
+    for (uint32_t i = first; i < end; ++i)
+    {
+        RuxH264MbInfo* mb = &layer->mbs[i];
+        if (mb->decoded)
+            return RUX_H264_STATUS_DuplicateSlice;
+        ClearMacroblockBuffers(ctx);
+        RuxH264StartMacroblock(ctx, i, layer->avail[i], layer->mbWidth);
+        mb->base_mode_flag = 1;
+        mb->residualPrediction = mb->mbType > RUX_H264_MB_I_BL ? 1 : 0;
+        uint32_t status = RUX_H264_STATUS_Success;
+        if (serialise)
+        {
+            RuxPlainMutexGuard chain(&half.decoder->chainMutex);
+            status = half.reconstruct(layer, ctx, i, half.singleLoop);
+        }
+        else
+        {
+            status = half.reconstruct(layer, ctx, i, half.singleLoop);
+        }
+        if (status != RUX_H264_STATUS_Success)
+            return status;
+        MarkDecoded(mb, ctx);
+        ++ctx->numMbsDecoded;
+    }
+    return RUX_H264_STATUS_Success;
+}
+
+// The pool's half: what it did is in its context's count, which the caller compares.
+void RuxDecodeSkippedSliceTask(void* argument)
+{
+    const auto* task = static_cast<const RuxH264DecSkipTask*>(argument);
+    const SkipHalf half = {task->decoder, task->layer, task->sliceCtx, task->singleLoop,
+                           task->reconstruct};
+    (void)DecodeSkippedHalf(half);
+    RuxSemaphoreRelease(&task->decoder->semThread);
+}
+
+// The pool's context decodes the slice as prepared: the same header, QP, reference list and
+// what the slice took along, over the upper part of the range.
+void HandOverUpperHalf(RuxH264SliceContext* pool, const RuxH264SliceContext* ctx, uint32_t first,
+                       uint32_t count)
+{
+    pool->sliceHeader = ctx->sliceHeader;
+    pool->sliceHeader.first_mb_in_slice = static_cast<uint16_t>(first);
+    pool->sliceHeader.num_mbs_in_slice_minus1 = static_cast<uint16_t>(count - 1);
+    pool->qp = ctx->qp;
+    std::memcpy(pool->refPicList0, ctx->refPicList0, sizeof pool->refPicList0);
+    pool->numRefPicList0 = ctx->numRefPicList0;
+    pool->activeCodecVersion = ctx->activeCodecVersion;
+    pool->singleLoop = ctx->singleLoop;
+    pool->sliceId = ctx->sliceId;
+    pool->numMbsDecoded = 0;
+}
+
 }  // namespace
+
+uint32_t RuxDecodeSkippedSlice(RuxH264Decoder* decoder, RuxH264SQLyrData* layer,
+                               RuxH264SliceContext* sliceCtx, RuxH264SkippedMbFn reconstruct)
+{
+    RuxH264SliceHeader& header = sliceCtx->sliceHeader;
+    const uint32_t first = header.first_mb_in_slice;
+    const uint32_t count = header.num_mbs_in_slice_minus1 + 1u;
+    sliceCtx->numMbsDecoded = 0;
+    if (first >= layer->numMbs || count > layer->numMbs - first)
+        return RUX_H264_STATUS_InvalidBitstream;
+    const uint32_t lower = count / 2;
+
+    RuxPlainMutexGuard pool(&decoder->skipMutex);
+    HandOverUpperHalf(decoder->poolSliceCtx, sliceCtx, first + lower, count - lower);
+    RuxH264DecSkipTask* task = &decoder->skipTask;
+    task->decoder = decoder;
+    task->layer = layer;
+    task->sliceCtx = decoder->poolSliceCtx;
+    task->singleLoop = sliceCtx->singleLoop;
+    task->reconstruct = reconstruct;
+    const bool queued = RuxThreadPoolExecute(&decoder->threadPool, RuxDecodeSkippedSliceTask, task);
+
+    header.num_mbs_in_slice_minus1 = static_cast<uint16_t>(lower - 1);
+    const SkipHalf own = {decoder, layer, sliceCtx, sliceCtx->singleLoop, reconstruct};
+    uint32_t status = lower == 0 ? RUX_H264_STATUS_Success : DecodeSkippedHalf(own);
+    if (status == RUX_H264_STATUS_Success)
+        RuxSkipRbspTrailingBits(&sliceCtx->rbsp);
+    // A pool that cannot take the task leaves its half to this thread rather than to a wait
+    // that nothing would end.
+    if (!queued)
+        RuxDecodeSkippedSliceTask(task);
+    RuxSemaphoreAcquire(&decoder->semThread);
+    header.num_mbs_in_slice_minus1 = static_cast<uint16_t>(count - 1);
+    const uint32_t covered = sliceCtx->numMbsDecoded + decoder->poolSliceCtx->numMbsDecoded;
+    if (covered != count)
+    {
+        RUX_LOG(RUX_LOG_WARNING, RuxH264DecoderLogCategory(), "%s",
+                "Multithreading skipped slice failed");
+        sliceCtx->numMbsDecoded = covered;
+        return RUX_H264_STATUS_GeneralError;
+    }
+    sliceCtx->numMbsDecoded = count;
+    return status;
+}
 
 uint32_t RuxSkipRbspTrailingBits(RuxBitstream* bs)
 {
@@ -256,7 +391,6 @@ uint32_t RuxSkipRbspTrailingBits(RuxBitstream* bs)
 uint32_t RuxDecodeSlice(RuxH264Decoder* decoder, RuxH264SQLyrData* layer,
                         RuxH264SliceContext* sliceCtx, uint8_t refPath)
 {
-    (void)decoder;
     (void)refPath;  // the loop mode was settled with the slice's preparation
     SliceRun run;
     run.layer = layer;
@@ -265,10 +399,20 @@ uint32_t RuxDecodeSlice(RuxH264Decoder* decoder, RuxH264SQLyrData* layer,
     run.first = sliceCtx->sliceHeader.first_mb_in_slice;
     run.singleLoop = sliceCtx->singleLoop;
     run.intraOnly = IsIntraSlice(sliceCtx->sliceHeader.slice_type);
+    uint32_t status = RUX_H264_STATUS_Success;
     uint32_t covered = 0;
-    const uint32_t status = layer->pps->entropy_coding_mode_flag ? DecodeCabac(run, &covered)
-                                                                 : DecodeCavlc(run, &covered);
-    sliceCtx->numMbsDecoded = covered;
+    if (sliceCtx->sliceHeader.slice_skip_flag)
+    {
+        status = RuxDecodeSkippedSlice(decoder, layer, sliceCtx, RuxDecodeBaseModeMB);
+        // The halves stop at a failure each: only a complete slice is one range.
+        covered = status == RUX_H264_STATUS_Success ? sliceCtx->numMbsDecoded : 0;
+    }
+    else
+    {
+        status = layer->pps->entropy_coding_mode_flag ? DecodeCabac(run, &covered)
+                                                      : DecodeCavlc(run, &covered);
+        sliceCtx->numMbsDecoded = covered;
+    }
     IdentifyReferencePictures(run, covered);
     return status;
 }

@@ -1,6 +1,8 @@
 #include <cstring>
 #include <thread>
 
+#include "RuxH264Deblock.h"
+#include "RuxH264DecRoutines.h"
 #include "RuxH264DecSlice.h"
 #include "RuxH264DecSyntax.h"
 #include "RuxH264InterLayerPred.h"
@@ -197,6 +199,15 @@ uint32_t RebuildForNewSps(RuxH264Decoder* decoder, RuxH264SQLyrData* layer, int3
     if (numMbs > 400000)
         return Fail(RUX_H264_STATUS_UnsupportedResolution);
     decoder->interLayerSetupPending = 1;
+    // A quality layer refines its base's pictures in place, so they are stored in the base's
+    // frame list; one of its own would hold them where the base's next pictures never look.
+    const uint8_t quality = layer->quality_id > 0 && layer->baseLayer ? 1 : 0;
+    if (quality != layer->isQualityLayer)
+    {
+        if (layer->allocWidth != 0)
+            RuxH264SLyrDataDestructBuffers(layer);
+        layer->isQualityLayer = quality;
+    }
     if (!RuxH264SLyrDataConstructBuffers(layer, decoder->allocator))
     {
         RUX_H264_PREP_LOG(RUX_LOG_DEBUG, "%s: sLyrData", Text(RUX_H264_STATUS_MemoryAllocation));
@@ -279,31 +290,47 @@ uint32_t FitFrameList(RuxH264Decoder* decoder, RuxH264SQLyrData* layer, int32_t 
     return RUX_H264_STATUS_Success;
 }
 
-// Only dyadic spatial layers are predicted from below.
+void SetSpatialMode(RuxH264Decoder* decoder, RuxH264SQLyrData* layer, int32_t k, int32_t sMode,
+                    RuxH264UpsampleIntraMbFn upsample)
+{
+    ForEachRecordOfIndex(decoder, k,
+                         [&](RuxH264SQLyrData* record, int32_t)
+                         {
+                             record->sMode = sMode;
+                             record->upsampleIntraMb = upsample;
+                         });
+    layer->sMode = sMode;
+    layer->upsampleIntraMb = upsample;
+    decoder->interLayerSetupPending = 0;
+}
+
+// A layer of its base's own size without offsets refines it in place (no upsampling); one twice
+// its size is predicted by 1:2 upsampling. No other ratio is predicted from below.
 uint32_t SetUpInterLayer(RuxH264Decoder* decoder, RuxH264SQLyrData* layer, int32_t k,
                          const RuxH264SliceHeader& header)
 {
     const RuxH264SQLyrData* base = layer->baseLayer;
     if (!base || !decoder->interLayerSetupPending || layer->no_inter_layer_pred_flag)
         return RUX_H264_STATUS_Success;
-    const int32_t scaledWidth =
-        static_cast<int32_t>(layer->width) -
-        2 * (header.scaled_ref_layer_left_offset + header.scaled_ref_layer_right_offset);
-    const int32_t scaledHeight =
-        static_cast<int32_t>(layer->height) -
-        2 * (header.scaled_ref_layer_top_offset + header.scaled_ref_layer_bottom_offset);
-    if (scaledWidth != 2 * static_cast<int32_t>(base->width) ||
-        scaledHeight != 2 * static_cast<int32_t>(base->height))
+    const int32_t horizontalOffsets =
+        header.scaled_ref_layer_left_offset + header.scaled_ref_layer_right_offset;
+    const int32_t verticalOffsets =
+        header.scaled_ref_layer_top_offset + header.scaled_ref_layer_bottom_offset;
+    const int32_t scaledWidth = static_cast<int32_t>(layer->width) - 2 * horizontalOffsets;
+    const int32_t scaledHeight = static_cast<int32_t>(layer->height) - 2 * verticalOffsets;
+    const int32_t baseWidth = static_cast<int32_t>(base->width);
+    const int32_t baseHeight = static_cast<int32_t>(base->height);
+    const bool noOffsets =
+        header.scaled_ref_layer_left_offset == 0 && header.scaled_ref_layer_right_offset == 0 &&
+        header.scaled_ref_layer_top_offset == 0 && header.scaled_ref_layer_bottom_offset == 0;
+    if (noOffsets && scaledWidth == baseWidth && scaledHeight == baseHeight)
+    {
+        SetSpatialMode(decoder, layer, k, RUX_H264_SMODE_OneToOne, nullptr);
+        return RUX_H264_STATUS_Success;
+    }
+    if (scaledWidth != 2 * baseWidth || scaledHeight != 2 * baseHeight)
         return Fail(RUX_H264_STATUS_UnsupportedSpatialScalability);
-    ForEachRecordOfIndex(decoder, k,
-                         [](RuxH264SQLyrData* record, int32_t)
-                         {
-                             record->sMode = RUX_H264_SMODE_OneToTwo;
-                             record->upsampleIntraMb = RuxIntraPredictFromBl1To2_;
-                         });
-    layer->sMode = RUX_H264_SMODE_OneToTwo;
-    layer->upsampleIntraMb = RuxIntraPredictFromBl1To2_;
-    decoder->interLayerSetupPending = 0;
+    SetSpatialMode(decoder, layer, k, RUX_H264_SMODE_OneToTwo, RuxIntraPredictFromBl1To2_);
     return RUX_H264_STATUS_Success;
 }
 
@@ -319,6 +346,44 @@ void ClearResidualPicture(RuxH264Picture* picture)
             for (uint32_t y = 0; y < picture->height / 2; ++y)
                 std::memset(plane + y * picture->chromaPitch, 0,
                             picture->width / 2 * sizeof(int16_t));
+}
+
+// What a layer predicts from its base for a new picture: the base's samples its intra
+// prediction reads (for a layer of twice the size the base's intra macroblocks before the base's
+// own deblocking, filtered once with this layer's inter-layer settings) and, per macroblock, the
+// kind and motion the base gives it.
+uint32_t PrepareInterLayer(RuxH264SQLyrData* layer)
+{
+    RuxH264SQLyrData* base = layer->baseLayer;
+    if (!base || layer->no_inter_layer_pred_flag)
+        return RUX_H264_STATUS_Success;
+    if (layer->sMode == RUX_H264_SMODE_OneToTwo && base->intraCopyPic)
+    {
+        base->interLayerPic = base->intraCopyPic;
+        if (!base->intraCopyDone && base->reconPic)
+        {
+            RuxH264CopyIntraMbs(base->intraCopyPic, base->reconPic, base->mbs, base->numMbs);
+            base->intraCopyDone = 1;
+        }
+        if (!base->interLayerDeblockDone && layer->disable_inter_layer_deblocking_filter_idc != 1)
+        {
+            RuxH264DeblockSliceMbRange(base->intraCopyPic, base->mbs, base->mbWidth, base->avail, 0,
+                                       base->numMbs - 1,
+                                       layer->disable_inter_layer_deblocking_filter_idc,
+                                       layer->inter_layer_slice_alpha_c0_offset_div2 * 2,
+                                       layer->inter_layer_slice_beta_offset_div2 * 2, base->sMode);
+            base->interLayerDeblockDone = 1;
+        }
+        RuxH264PictureExtendBorders(base->intraCopyPic);
+    }
+    else
+    {
+        base->interLayerPic = base->reconPic;
+    }
+    const uint32_t status = RuxMbPredictFromBl1To2_(layer->sMode, layer->mbs, nullptr, base->mbs,
+                                                    nullptr, 0, layer->numMbs, 0, 0, layer->mbWidth,
+                                                    layer->mbHeight, base->mbWidth, base->mbHeight);
+    return status == RUX_H264_STATUS_Success ? status : Fail(status);
 }
 
 uint32_t TakePicture(RuxH264SQLyrData* layer, const RuxH264SliceHeader& header)
@@ -373,7 +438,10 @@ uint32_t StartPicture(RuxH264Decoder* decoder, RuxH264SQLyrData* layer,
     if (NoLayerCompleted(decoder) && decoder->curLyrList)
         MarkUpperLayersComplete(decoder->curLyrList, decoder->maxSLyrs);
     RuxH264InitMbRecords(layer->mbs, layer->numMbs);
-    const uint32_t status = TakePicture(layer, header);
+    uint32_t status = PrepareInterLayer(layer);
+    if (status != RUX_H264_STATUS_Success)
+        return status;
+    status = TakePicture(layer, header);
     if (status != RUX_H264_STATUS_Success)
         return status;
     if (layer->upperLayer)
@@ -512,6 +580,9 @@ uint32_t Prepare(RuxH264Decoder* decoder, RuxH264SQLyrData* layer, RuxH264SliceC
                           Text(RUX_H264_STATUS_UnsupportedSliceType), header.slice_type);
         return RUX_H264_STATUS_UnsupportedSliceType;
     }
+    // The base's buffers may have been rebuilt since (a new SPS at an IDR picture).
+    if (layer->isQualityLayer && layer->baseLayer)
+        layer->frameList = layer->baseLayer->frameList;
     if (status == RUX_H264_STATUS_SpsChanged)
     {
         status = RebuildForNewSps(decoder, layer, k);
@@ -546,8 +617,14 @@ uint32_t Prepare(RuxH264Decoder* decoder, RuxH264SQLyrData* layer, RuxH264SliceC
     }
     if (ContinuesPicture(layer, header))
     {
-        if (layer->decodedMbs == 0)
+        // Late slices of a concealed layer: the base may have changed since.
+        if (layer->decodedMbs == 0 && layer->concealedPic)
+        {
+            status = PrepareInterLayer(layer);
+            if (status != RUX_H264_STATUS_Success)
+                return status;
             layer->concealedPic = 0;
+        }
     }
     else
     {

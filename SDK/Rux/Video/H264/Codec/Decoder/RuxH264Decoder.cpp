@@ -132,7 +132,11 @@ void Release(RuxH264Decoder* decoder, const Built& built)
     if (built.pool)
         RuxThreadPoolDestruct(&decoder->threadPool);
     if (built.semaphore)
+    {
         RuxSemaphoreDestruct(&decoder->semThread);
+        RuxPlainMutexDestruct(&decoder->skipMutex);
+        RuxPlainMutexDestruct(&decoder->chainMutex);
+    }
     if (built.allocator)
     {
         FreeSliceContext(decoder->allocator, decoder->poolSliceCtx);
@@ -165,6 +169,21 @@ bool BuildThreadPool(RuxH264Decoder* decoder, Built* built)
     if (!RuxSemaphoreConstruct(&decoder->semThread, 0))
     {
         RUX_LOG(RUX_LOG_ERROR, RuxH264DecoderLogCategory(), "%s", "Error constructing semThread");
+        RuxThreadPoolDestruct(&decoder->threadPool);
+        built->pool = false;
+        return false;
+    }
+    if (!RuxPlainMutexConstruct(&decoder->skipMutex))
+    {
+        RuxSemaphoreDestruct(&decoder->semThread);
+        RuxThreadPoolDestruct(&decoder->threadPool);
+        built->pool = false;
+        return false;
+    }
+    if (!RuxPlainMutexConstruct(&decoder->chainMutex))
+    {
+        RuxPlainMutexDestruct(&decoder->skipMutex);
+        RuxSemaphoreDestruct(&decoder->semThread);
         RuxThreadPoolDestruct(&decoder->threadPool);
         built->pool = false;
         return false;

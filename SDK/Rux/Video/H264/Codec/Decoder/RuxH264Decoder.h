@@ -145,6 +145,10 @@ struct RuxH264SQLyrData
 
 struct RuxH264Decoder;
 
+// Reconstructs one macroblock of a skipped slice from its base layer (RuxDecodeBaseModeMB).
+typedef uint32_t (*RuxH264SkippedMbFn)(RuxH264SQLyrData* layer, RuxH264SliceContext* sliceCtx,
+                                       uint32_t mbAddr, uint8_t singleLoop);
+
 // The argument of the pool task that decodes half of a skipped slice.
 struct RuxH264DecSkipTask
 {
@@ -152,6 +156,7 @@ struct RuxH264DecSkipTask
     RuxH264SQLyrData* layer;
     RuxH264SliceContext* sliceCtx;
     uint8_t singleLoop;
+    RuxH264SkippedMbFn reconstruct;
 };
 
 struct RuxH264DecRefEntry
@@ -206,6 +211,12 @@ struct RuxH264Decoder
     RuxSemaphore semThread;
     RuxH264DecSkipTask skipTask;
     RuxH264SliceContext* poolSliceCtx;
+    // Held by the caller of a skipped slice from filling skipTask and poolSliceCtx until the
+    // pool's half has signalled semThread: one skipped slice at a time uses the pool.
+    RuxPlainMutex skipMutex;
+    // Held around each macroblock of a skipped slice's halves whose reconstruction folds the
+    // coefficients of a lower quality layer that both halves may share.
+    RuxPlainMutex chainMutex;
     uint32_t activeCodecVersion;
 };
 

@@ -180,15 +180,17 @@ RuxH264SQLyrData* RuxH264SLyrDataConstructBuffers(RuxH264SQLyrData* layer, RuxAl
 RuxH264SQLyrData* RuxH264SLyrDataCopyBuffers(RuxH264SQLyrData* layer, RuxH264SQLyrData* source)
 {
     std::memcpy(layer, source, offsetof(RuxH264SQLyrData, refCtrl));
-    layer->isQualityLayer = source->isQualityLayer;
     layer->sps = source->sps;
     layer->pps = source->pps;
     layer->sMode = source->sMode;
     layer->upsampleIntraMb = source->upsampleIntraMb;
+    // Released as what they were built as: a record that owned a frame list of its own gives it
+    // back before it takes a quality layer's borrowed one, and the reverse.
     if (layer->allocWidth != 0)
         RuxH264SLyrDataDestructBuffers(layer);
     else
         layer->allocator = source->allocator;
+    layer->isQualityLayer = source->isQualityLayer;
     layer->width = source->width;
     layer->height = source->height;
     layer->mbWidth = source->mbWidth;
