@@ -113,10 +113,12 @@ struct RuxGd
     void* userData;
 };
 
-// Per-macroblock pre-analysis results of the input pre-processing (12 bytes).
+// Per-macroblock pre-analysis results of the input pre-processing.
 struct RuxH264MbAnalysis
 {
-    uint32_t cost;
+    uint32_t cost;         // zero-vector 16x16 SAD against reference picture 0
+    uint32_t bestCost;     // the lower of cost and the SAD at the hierarchical-search vector
+    const int16_t* hmeMv;  // that vector (quarter samples) when it is cheaper, else null
     uint32_t staticCount;
     uint8_t staticMark;
     uint8_t refreshCounter;
