@@ -1,9 +1,19 @@
 #include "RuxH264EncLayerPicture.h"
 
 #include <gtest/gtest.h>
+#include <semaphore.h>
 
+#include <array>
+#include <atomic>
+#include <cstring>
 #include <memory>
+#include <mutex>
 #include <vector>
+
+#include "RuxH264EncTestSink.h"
+#include "RuxH264EncoderModule.h"
+#include "RuxMallocAllocator.h"
+#include "RuxTestAllocator.h"
 
 namespace
 {
@@ -241,6 +251,311 @@ TEST(H264EncLayerPicture, IntraRefreshMarks)
     RuxH264EncScheduleIntraRefresh_(&layer);
     EXPECT_EQ(layer.intraRefreshCounter, position);
     EXPECT_EQ(marks, before);
+}
+
+struct Picture
+{
+    RuxYuv420Image image;
+    Picture(uint32_t width, uint32_t height, uint32_t seed)
+    {
+        RuxYuv420ImageConstruct(&image, width, height, nullptr, RuxMallocAllocatorGetDefault());
+        const RuxPlane* planes[3] = {&image.y, &image.u, &image.v};
+        for (uint32_t p = 0; p < 3; ++p)
+        {
+            const uint32_t w = p ? width / 2 : width;
+            const uint32_t h = p ? height / 2 : height;
+            for (uint32_t r = 0; r < h; ++r)
+                for (uint32_t c = 0; c < w; ++c)
+                    planes[p]->startPixel[r * RuxPlaneGetPitch(planes[p]) + c] =
+                        static_cast<uint8_t>((r * r + 3 * c + 11 * p + 7 * seed) ^ (c * r));
+        }
+    }
+    ~Picture() { RuxYuv420ImageDestruct(&image); }
+};
+
+class H264EncLayerPictureCoding : public ::testing::Test
+{
+protected:
+    void SetUp() override { ASSERT_TRUE(RuxH264EncoderInitialize()); }
+    void TearDown() override
+    {
+        if (x_)
+            RuxH264EncoderDestruct(x_);
+        EXPECT_EQ(heap_.liveBlocks(), 0u);
+        EXPECT_EQ(heap_.badFrees(), 0u);
+        RuxH264EncoderUninitialize();
+    }
+    RuxH264Encoder* Build(uint32_t width, uint32_t height, uint32_t threads, uint32_t entropy = 0,
+                          uint8_t startCodes = 1)
+    {
+        RuxH264EncCfgConstructDefault(&cfg_);
+        RuxH264EncCfgSetResolution(&cfg_, width, height);
+        cfg_.numThreads = threads;
+        cfg_.startCodes = startCodes;
+        cfg_.packetAggregation = 0;
+        RuxH264EncSLyrCfgConstructDefault(&layer_);
+        layer_.qLyr[0].entropyCodingMode = entropy;
+        RuxH264EncSLyrCfg* layers[2] = {&layer_, nullptr};
+        x_ = RuxH264EncoderConstruct(&storage_, &cfg_, layers, heap_.get());
+        return x_;
+    }
+    // An IDR picture unless asked otherwise.
+    uint32_t Encode(RuxH264EncTestSink* sink, uint32_t seed, uint32_t kind = 3)
+    {
+        Picture picture(cfg_.width, cfg_.height, seed);
+        const uint32_t kinds[1] = {kind};
+        return RuxH264EncoderEncodeFromYuv420Image(
+            x_, kinds, &picture.image, RuxH264EncTestSink::Lend, RuxH264EncTestSink::Deliver, sink,
+            0, nullptr, 0);
+    }
+    int SemaphoreValue()
+    {
+        int value = -1;
+        sem_getvalue(&x_->handOff.semaphore, &value);
+        return value;
+    }
+
+    RuxTestAllocator heap_;
+    RuxH264EncCfg cfg_;
+    RuxH264EncSLyrCfg layer_;
+    RuxH264Encoder storage_;
+    RuxH264Encoder* x_ = nullptr;
+};
+
+struct HookLog
+{
+    std::vector<std::pair<uint32_t, const RuxH264Picture*>> calls;
+    static void Record(void* userData, uint32_t sqLyr, const RuxH264Picture* picture)
+    {
+        static_cast<HookLog*>(userData)->calls.emplace_back(sqLyr, picture);
+    }
+};
+
+TEST_F(H264EncLayerPictureCoding, SlicesOfEveryTaskAndTheirCounts)
+{
+    struct Case
+    {
+        uint32_t threads;
+        uint32_t entropy;
+        uint8_t startCodes;
+        uint32_t maxSliceSize;
+        uint32_t n;
+    };
+    const Case cases[] = {
+        {1, 0, 1, 1200, 1},
+        {4, 1, 1, 1200, 4},
+        {4, 0, 0, 600, 4},
+        {1, 1, 0, 600, 1},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.threads << " threads, entropy " << c.entropy
+                                        << ", budget " << c.maxSliceSize);
+        ASSERT_NE(Build(64, 64, c.threads, c.entropy, c.startCodes), nullptr);
+        ASSERT_EQ(RuxH264EncoderGetNumSliceThreads(x_), c.n);
+        HookLog hook;
+        RuxH264EncoderSetReconstructionHook_(x_, HookLog::Record, &hook);
+        RuxH264EncTestSink sink(c.maxSliceSize);
+        for (uint32_t picture = 0; picture < 2; ++picture)
+        {
+            SCOPED_TRACE(picture);
+            sink.units.clear();
+            const sqLyrData* l = x_->sqLyr[0];
+            // The ranges the picture is coded with (the load balancing moves them afterwards).
+            std::vector<uint32_t> sizes;
+            for (uint32_t i = 0; i < c.n; ++i)
+                sizes.push_back(l->sliceList[i].lastMb - l->sliceList[i].firstMb + 1);
+            ASSERT_EQ(Encode(&sink, picture), 0u);
+            // Every NAL unit stays within its buffer; with start codes each begins with one.
+            for (const auto& unit : sink.units)
+            {
+                EXPECT_LE(unit.second.size(), c.maxSliceSize);
+                ASSERT_GE(unit.second.size(), 5u);
+                const bool startCode = unit.second[0] == 0 && unit.second[1] == 0 &&
+                                       unit.second[2] == 0 && unit.second[3] == 1;
+                EXPECT_EQ(startCode, c.startCodes != 0);
+                EXPECT_EQ(unit.second[c.startCodes ? 4 : 0] & 0x1F, 5);  // IDR slice
+            }
+            EXPECT_EQ(l->sliceCount, sink.units.size());
+            EXPECT_GE(sink.units.size(), c.n);
+            // The frame's bits: its bytes and one packet's overhead per NAL unit.
+            EXPECT_EQ(x_->lastBits, 8 * sink.Bytes() + l->sliceCount * 416u);
+            // Each task's range complete, the macroblocks numbered by the NAL unit that holds them.
+            uint32_t byteSum = 0;
+            for (uint32_t i = 0; i < c.n; ++i)
+            {
+                const RuxH264EncSlice& s = l->sliceList[i];
+                EXPECT_EQ(s.numMbsDone, sizes[i]);
+                EXPECT_EQ(x_->tasks[i].rangeFinished, 1);
+                byteSum += s.byteCount;
+            }
+            EXPECT_EQ(byteSum, sink.Bytes());
+            for (uint32_t m = 0; m < l->numMbs; ++m) EXPECT_LT(l->mbs[m].sliceId, l->sliceCount);
+            EXPECT_EQ(l->pictureCount, 1u);  // an IDR picture starts the count again
+            EXPECT_EQ(l->frame_num, 1u);
+            EXPECT_EQ(SemaphoreValue(), 0);
+        }
+        ASSERT_EQ(hook.calls.size(), 2u);
+        EXPECT_EQ(hook.calls[0].first, 0u);
+        EXPECT_EQ(hook.calls[1].second, x_->sqLyr[0]->recPicture);
+        RuxH264EncoderDestruct(x_);
+        x_ = nullptr;
+    }
+}
+
+TEST_F(H264EncLayerPictureCoding, DeblockingIdcFollowsTheTaskRanges)
+{
+    // Four tasks of two rows each on 64 x 128; the budget cuts every range into several slices.
+    for (uint8_t idc3 : {0, 1})
+    {
+        SCOPED_TRACE(static_cast<int>(idc3));
+        ASSERT_NE(Build(64, 128, 4), nullptr);
+        ASSERT_EQ(RuxH264EncoderGetNumSliceThreads(x_), 4u);
+        x_->cfg.avcFilterIdc3 = idc3;
+        const sqLyrData* l = x_->sqLyr[0];
+        // The ranges the picture is coded with (the load balancing moves them afterwards).
+        std::vector<Range> ranges;
+        for (uint32_t i = 0; i < 4; ++i)
+            ranges.push_back({l->sliceList[i].firstMb, l->sliceList[i].lastMb});
+        RuxH264EncTestSink sink(400);
+        ASSERT_EQ(Encode(&sink, 1), 0u);
+        ASSERT_GT(l->sliceCount, 4u);
+        uint32_t lower = 0;
+        for (const Range& r : ranges)
+        {
+            // Where each slice of the range begins: a change of slice number.
+            for (uint32_t m = r.first; m <= r.last; ++m)
+            {
+                const RuxH264MbInfo& mb = l->mbs[m];
+                const bool start = m == r.first || mb.sliceId != l->mbs[m - 1].sliceId;
+                if (!start)
+                {
+                    EXPECT_EQ(mb.disableDeblockingFilterIdc,
+                              l->mbs[m - 1].disableDeblockingFilterIdc);
+                    continue;
+                }
+                const bool firstRow = m < r.first + l->mbWidth;
+                lower += !firstRow;
+                EXPECT_EQ(mb.disableDeblockingFilterIdc, idc3 ? 3 : firstRow ? 2 : 0) << m;
+            }
+        }
+        EXPECT_GT(lower, 0u);  // the case of a slice that begins below the first row was there
+        RuxH264EncoderDestruct(x_);
+        x_ = nullptr;
+    }
+}
+
+TEST_F(H264EncLayerPictureCoding, RefusedBufferFailsTheLayerPictureOnly)
+{
+    ASSERT_NE(Build(64, 64, 4), nullptr);
+    ASSERT_EQ(RuxH264EncoderGetNumSliceThreads(x_), 4u);
+    RuxH264EncTestSink sink(1200);
+    ASSERT_EQ(Encode(&sink, 1), 0u);
+
+    // Task 2 gets no buffer for its first NAL unit: its range stays open, the others finish.
+    sink.units.clear();
+    sink.refuseTask = 2;
+    EXPECT_EQ(Encode(&sink, 2), RUX_H264_STATUS_OutputBufferCallbackAllocation);
+    const sqLyrData* l = x_->sqLyr[0];
+    EXPECT_EQ(sink.refuseTask, -1);
+    for (uint32_t i = 0; i < 4; ++i)
+    {
+        SCOPED_TRACE(i);
+        const RuxH264EncSlice& s = l->sliceList[i];
+        EXPECT_EQ(s.numMbsDone == s.lastMb - s.firstMb + 1, i != 2);
+        EXPECT_EQ(x_->tasks[i].rangeFinished, i != 2);
+    }
+    EXPECT_EQ(SemaphoreValue(), 0);
+    EXPECT_EQ(sink.units.size(), 3u);
+    // The failed IDR picture does not count: the counters stay where its start put them.
+    EXPECT_EQ(l->frame_num, 0u);
+    EXPECT_EQ(l->pictureCount, 0u);
+    EXPECT_EQ(x_->forceIntra, 1);
+
+    // Although an ordinary picture is asked for, the next one starts over with an IDR picture.
+    sink.units.clear();
+    ASSERT_EQ(Encode(&sink, 3, 0), 0u);
+    EXPECT_EQ(l->idr_flag, 1);
+    ASSERT_EQ(sink.units.size(), 4u);
+    for (const auto& unit : sink.units) EXPECT_EQ(unit.second[4] & 0x1F, 5);
+    EXPECT_EQ(SemaphoreValue(), 0);
+
+    // A buffer of no bytes is no buffer.
+    RuxH264EncTestSink empty(0);
+    EXPECT_EQ(Encode(&empty, 4), RUX_H264_STATUS_OutputBufferCallbackAllocation);
+    EXPECT_TRUE(empty.units.empty());
+    EXPECT_EQ(x_->forceIntra, 0);  // nothing reached the decoder
+    // Without callbacks nothing can be handed over.
+    Picture picture(64, 64, 5);
+    EXPECT_EQ(RuxH264EncoderEncodeFromYuv420Image(x_, nullptr, &picture.image, nullptr, nullptr,
+                                                  nullptr, 0, nullptr, 0),
+              RUX_H264_STATUS_OutputBufferCallbackAllocation);
+    EXPECT_EQ(SemaphoreValue(), 0);
+}
+
+TEST_F(H264EncLayerPictureCoding, CountersAfterReferenceAndOtherPictures)
+{
+    ASSERT_NE(Build(64, 48, 1), nullptr);
+    RuxH264EncTestSink sink(1200);
+    ASSERT_EQ(Encode(&sink, 1), 0u);
+    sqLyrData* l = x_->sqLyr[0];
+    EXPECT_EQ(l->pictureCount, 1u);
+    EXPECT_EQ(l->frame_num, 1u);
+    // The same layer picture coded again as one not kept for reference: frame_num stays, the
+    // picture counter moves; rate control sees the QPs of every macroblock.
+    l->isReference = 0;
+    std::memcpy(l->mbAvailable, l->availability, l->numMbs);
+    std::memset(l->sliceStarts, 0, l->numMbs);
+    l->sliceCount = 0;
+    uint32_t bits = 0;
+    uint32_t overhead = 0;
+    ASSERT_EQ(RuxEncodeSQLyr_(x_, l, RuxH264EncTestSink::Lend, RuxH264EncTestSink::Deliver, &sink,
+                              0, true, &bits, &overhead),
+              0u);
+    EXPECT_EQ(l->pictureCount, 2u);
+    EXPECT_EQ(l->frame_num, 1u);
+    uint32_t qps = 0;
+    for (uint32_t m = 0; m < l->numMbs; ++m) qps += l->mbs[m].qpY;
+    EXPECT_EQ(l->rc->qpSum, qps);
+    EXPECT_EQ(bits, 8 * l->sliceList[0].byteCount);
+    EXPECT_EQ(overhead, 416u * l->sliceCount);
+}
+
+TEST_F(H264EncLayerPictureCoding, NothingAllocatedPerPicture)
+{
+    struct Case
+    {
+        uint32_t width;
+        uint32_t height;
+        uint32_t threads;
+        uint32_t n;
+    };
+    for (const Case& c : {Case{64, 48, 1, 1}, Case{64, 64, 4, 4}})
+    {
+        SCOPED_TRACE(c.threads);
+        ASSERT_NE(Build(c.width, c.height, c.threads), nullptr);
+        ASSERT_EQ(RuxH264EncoderGetNumSliceThreads(x_), c.n);
+        // The pool exists only for two tasks or more, under its name.
+        ASSERT_EQ(x_->poolReady, c.n >= 2);
+        if (c.n >= 2)
+        {
+            EXPECT_STREQ(x_->pool.name, "Codec thread");
+        }
+        RuxH264EncTestSink sink(1200);
+        ASSERT_EQ(Encode(&sink, 0), 0u);
+        for (uint32_t picture = 1; picture <= 100; ++picture)
+        {
+            heap_.clearRecord();
+            ASSERT_EQ(Encode(&sink, picture), 0u);
+            // One work item per task for the pre-processing and one for the layer picture, and
+            // nothing else.
+            const std::vector<size_t> sizes = heap_.sizes();
+            ASSERT_EQ(sizes.size(), c.n >= 2 ? 2 * c.n : 0u) << picture;
+            for (size_t size : sizes) EXPECT_EQ(size, sizes[0]);
+        }
+        RuxH264EncoderDestruct(x_);
+        x_ = nullptr;
+    }
 }
 
 }  // namespace
