@@ -96,6 +96,7 @@ struct RuxH264EncSliceTask
     RuxH264EncOutputBufferCallback outputBuffer;
     RuxH264EncDeliveryCallback deliver;
     void* userData;
+    uint32_t status;  // how the task's last layer picture ended: 0, or why its range stopped
     // The pre-processing split: the lowest layer's macroblocks of this task (set before every
     // picture) and its band of rows of the input picture (luma rows, lastRow excluded).
     uint32_t firstMb;
