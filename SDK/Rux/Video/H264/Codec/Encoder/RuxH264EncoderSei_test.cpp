@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "RuxH264EncTestSink.h"
 #include "RuxH264Encoder.h"
 #include "RuxH264EncoderModule.h"
 #include "RuxH264MiniEncoder.h"
@@ -125,7 +126,8 @@ protected:
             RuxYuv420ImageConstruct(&image, width, height, nullptr, RuxMallocAllocatorGetDefault()),
             nullptr);
         const uint32_t status = RuxH264EncoderEncodeFromYuv420Image(
-            &encoder_, nullptr, &image, nullptr, nullptr, nullptr, 0, nullptr, 0);
+            &encoder_, nullptr, &image, RuxH264EncTestSink::Lend, RuxH264EncTestSink::Deliver,
+            &sink_, 0, nullptr, 0);
         RuxYuv420ImageDestruct(&image);
         ASSERT_EQ(status, 0u);
     }
@@ -144,6 +146,7 @@ protected:
     RuxTestAllocator allocator_;
     RuxH264Encoder encoder_;
     bool built_ = false;
+    RuxH264EncTestSink sink_{1200};
 };
 
 constexpr uint32_t kSeiTypes[] = {5, 24, 28, 34};
