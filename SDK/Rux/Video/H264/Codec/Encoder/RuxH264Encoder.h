@@ -266,6 +266,10 @@ struct sqLyrData
 
 typedef bool (*RuxH264EncRandomFn)(void* buffer, size_t length);
 typedef void (*RuxH264EncPacketOverheadCallback)(void* userData, uint32_t sqLyr, uint32_t bits);
+// Sees every coded layer picture once its slices are deblocked, before its borders are padded;
+// tests compare it with what a decoder makes of the stream.
+typedef void (*RuxH264EncReconstructionHook)(void* userData, uint32_t sqLyr,
+                                             const RuxH264Picture* picture);
 
 struct RuxH264Encoder
 {
@@ -330,6 +334,8 @@ struct RuxH264Encoder
     // Re-deriving the hierarchical levels ran out of memory: every picture retries it and is
     // refused with 3 until the levels are complete, so an incomplete level is never searched.
     uint8_t levelsIncomplete;
+    RuxH264EncReconstructionHook reconstructionHook;
+    void* reconstructionHookUserData;
 };
 
 // Construction takes up to three layer configurations from an array ended by a null pointer.
@@ -531,5 +537,8 @@ bool RuxGdDropFrame(RuxGd* gd);
 uint32_t RuxImagePreprocess_(RuxH264Encoder* x, const RuxYuv420Image* image);
 // Layer picture encoder: codes nothing; a reference picture is stored in the frame list.
 uint32_t RuxEncodeSQLyr_(RuxH264Encoder* x, sqLyrData* layer, uint32_t k, uint32_t* bits);
+// Tests only: the hook runs on the picture entry's thread, under the encoder lock.
+void RuxH264EncoderSetReconstructionHook_(RuxH264Encoder* x, RuxH264EncReconstructionHook hook,
+                                          void* userData);
 // The settings dump in "RuxH264EncoderSettings".
 void RuxH264EncoderOutputSettings_(RuxH264Encoder* x);

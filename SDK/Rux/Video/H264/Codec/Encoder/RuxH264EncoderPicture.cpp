@@ -421,9 +421,11 @@ uint32_t RuxImagePreprocess_(RuxH264Encoder* x, const RuxYuv420Image* image)
     return kOk;
 }
 
-uint32_t RuxEncodeSQLyr_(RuxH264Encoder*, sqLyrData* layer, uint32_t, uint32_t* bits)
+uint32_t RuxEncodeSQLyr_(RuxH264Encoder* x, sqLyrData* layer, uint32_t k, uint32_t* bits)
 {
     RuxH264EncRcFrameQp_(layer);
+    if (x->reconstructionHook)
+        x->reconstructionHook(x->reconstructionHookUserData, k, layer->recPicture);
     ++layer->pictureCount;
     if (layer->isReference)
     {
