@@ -64,9 +64,9 @@ TEST(MbWriterFfmpeg, StreamsDecodeSilentlyWithEveryChosenKindQpAndHeaderValue)
     EXPECT_EQ(RunTool("ffmpeg -nostdin -v error -i " + path + " -f null -"), "");
 
     // ffmpeg also decodes while it probes the stream: the last grids are the real pass.
-    const auto grids =
-        ParseGrids(RunTool("ffmpeg -nostdin -threads 1 -debug mb_type+qp -i " + path + " -f null -"),
-                   kWidthMbs, kHeightMbs);
+    const auto grids = ParseGrids(
+        RunTool("ffmpeg -nostdin -threads 1 -debug mb_type+qp -i " + path + " -f null -"),
+        kWidthMbs, kHeightMbs);
     ASSERT_GE(grids.size(), expected.size());
     const size_t first = grids.size() - expected.size();
     for (size_t p = 0; p < expected.size(); ++p)

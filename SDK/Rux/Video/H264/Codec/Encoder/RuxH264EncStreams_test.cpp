@@ -101,7 +101,8 @@ Picture Ramps(uint32_t f)
     Picture p;
     for (uint32_t y = 0; y < kHeight; ++y)
         for (uint32_t x = 0; x < kWidth; ++x)
-            p.Y(x, y) = Clip(16 + static_cast<int>((x * 180) / kWidth + (y * 40) / kHeight + 3 * f));
+            p.Y(x, y) =
+                Clip(16 + static_cast<int>((x * 180) / kWidth + (y * 40) / kHeight + 3 * f));
     for (uint32_t y = 0; y < kHeight / 2; ++y)
         for (uint32_t x = 0; x < kWidth / 2; ++x)
         {
@@ -144,8 +145,8 @@ Picture Texture(uint32_t f)
     Picture p;
     for (uint32_t y = 0; y < kHeight; ++y)
         for (uint32_t x = 0; x < kWidth; ++x)
-            p.Y(x, y) = Clip(static_cast<int>(60 + x / 3 + y / 4) +
-                             static_cast<int>(random() % 25) - 12);
+            p.Y(x, y) =
+                Clip(static_cast<int>(60 + x / 3 + y / 4) + static_cast<int>(random() % 25) - 12);
     for (uint32_t y = 0; y < kHeight / 2; ++y)
         for (uint32_t x = 0; x < kWidth / 2; ++x)
         {
@@ -196,7 +197,7 @@ struct StreamCase
     uint32_t ppsQp;  // the initial QP the encoder is built with; qp is set afterwards
     bool oneBitIdrPicId;
     bool avcFilterIdc3;
-    bool deblockingOffsets;  // subjective improvement 2
+    bool deblockingOffsets;   // subjective improvement 2
     uint16_t randomIdrPicId;  // what the random source gives (13 bits taken)
     const char* x264;         // libx264's stream of the same input, QP and entropy mode
 };
@@ -205,20 +206,20 @@ struct StreamCase
 // the synthetic rows bring profile 100, one-bit idr_pic_id, its wrap at 8192, avcFilterIdc3, a
 // slice QP that differs from the PPS's, QP 47 and the offsets switched off.
 const StreamCase kCases[] = {
-    {"ramps, CAVLC, one task, 1200 bytes", "ramps", 0, false, 1, 1200, 26, 26, false, false,
-     false, 0x1FFE, nullptr},
+    {"ramps, CAVLC, one task, 1200 bytes", "ramps", 0, false, 1, 1200, 26, 26, false, false, false,
+     0x1FFE, nullptr},
     {"edges, CABAC, one task, 300 bytes", "edges", 1, false, 1, 300, 47, 47, true, true, true, 5,
      nullptr},
     {"texture, High, four tasks, 1200 bytes", "texture", 1, true, 4, 1200, 36, 30, false, false,
      true, 0x0123, nullptr},
-    {"testsrc2, QP 26, CAVLC, four tasks, 1200 bytes", "testsrc2", 0, false, 4, 1200, 26, 26,
-     false, false, true, 0x0456, "testsrc2_qp26_cavlc"},
+    {"testsrc2, QP 26, CAVLC, four tasks, 1200 bytes", "testsrc2", 0, false, 4, 1200, 26, 26, false,
+     false, true, 0x0456, "testsrc2_qp26_cavlc"},
     {"testsrc2, QP 36, CABAC, four tasks, 300 bytes", "testsrc2", 1, false, 4, 300, 36, 36, false,
      false, true, 0x0789, "testsrc2_qp36_cabac"},
     {"mandelbrot, QP 26, CABAC, one task, 1200 bytes", "mandelbrot", 1, false, 1, 1200, 26, 26,
      false, false, true, 0x0ABC, "mandelbrot_qp26_cabac"},
-    {"mandelbrot, QP 36, CAVLC, one task, 300 bytes", "mandelbrot", 0, false, 1, 300, 36, 36,
-     false, false, true, 0x0DEF, "mandelbrot_qp36_cavlc"},
+    {"mandelbrot, QP 36, CAVLC, one task, 300 bytes", "mandelbrot", 0, false, 1, 300, 36, 36, false,
+     false, true, 0x0DEF, "mandelbrot_qp36_cavlc"},
 };
 
 // The QP-indexed table of the deblocking offsets (both offset_div2 values), typed from the
@@ -508,10 +509,14 @@ TEST_F(H264EncStreams, FfmpegDecodesTheReconstructionsAndShowsTheDecisionsAndHea
         std::istringstream in(log);
         std::string line, text;
         while (std::getline(in, line))
+        {
             if (LoggedBy(line, "h264", &text))
+            {
                 EXPECT_TRUE(text.find("error") == std::string::npos &&
                             text.find("concealing") == std::string::npos)
                     << line;
+            }
+        }
     }
 
     size_t pictureCount = 0;
@@ -585,7 +590,9 @@ TEST_F(H264EncStreams, FfmpegDecodesTheReconstructionsAndShowsTheDecisionsAndHea
                 EXPECT_EQ(slice.Get("slice_type") % 5, 2);
                 EXPECT_EQ(slice.Get("first_mb_in_slice"), w.firstMb);
                 if (s > 0)
+                {
                     EXPECT_GT(w.firstMb, want.slices[s - 1].firstMb);
+                }
                 EXPECT_EQ(slice.Get("idr_pic_id"), want.idrPicId);
                 if (s == 0)
                     idrPicIds.push_back(slice.Get("idr_pic_id"));
@@ -606,11 +613,14 @@ TEST_F(H264EncStreams, FfmpegDecodesTheReconstructionsAndShowsTheDecisionsAndHea
             {
                 EXPECT_LE(idrPicIds[p], 1) << p;
                 if (p > 0)
+                {
                     EXPECT_EQ(idrPicIds[p], 1 - idrPicIds[p - 1]) << p;
+                }
             }
             else
             {
-                EXPECT_EQ(idrPicIds[p], static_cast<int64_t>(((c.randomIdrPicId & 0x1FFF) + 1 + p) % 8192))
+                EXPECT_EQ(idrPicIds[p],
+                          static_cast<int64_t>(((c.randomIdrPicId & 0x1FFF) + 1 + p) % 8192))
                     << p;
             }
         }
