@@ -38,19 +38,8 @@
 // range checks of the CABAC element writers. I_PCM and B slices are not written. The bit stream
 // is bounded: a slice buffer too small sets its overflow mark, which the slice loop reports.
 
-#include "RuxH264CabacEncoder.h"
+#include "RuxH264EncCabacSlice.h"
 #include "RuxH264Encoder.h"
-#include "RuxH264MvPred.h"
-
-// The CABAC state of the slice being written, kept by the slice loop beside the slice context:
-// the engine (RuxCabacEncoderInit) and the context variables (RuxH264CabacInitContexts) from the
-// slice's start, and the neighbour context the writer loads for each macroblock.
-struct RuxH264EncCabacSlice
-{
-    RuxH264CabacEncoder engine;
-    RuxH264CabacContexts contexts;
-    RuxH264MbNeighbourContext neighbours;
-};
 
 // Writes macroblock mbAddr with CABAC. Answers the bits it added to the slice (the bit position
 // plus the engine's outstanding bits, after minus before), 0 for a skipped macroblock. residualBits

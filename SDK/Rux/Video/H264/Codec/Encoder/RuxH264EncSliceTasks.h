@@ -18,6 +18,8 @@
 
 #include "RuxDataBuffer.h"
 #include "RuxH264CodecCommonFns_.h"
+#include "RuxH264EncCabacSlice.h"
+#include "RuxH264MotionEstimation.h"
 #include "RuxThreadPool.h"
 
 struct RuxH264Encoder;
@@ -33,6 +35,11 @@ typedef RuxDataBuffer* (*RuxH264EncOutputBufferCallback)(uint32_t task, uint32_t
 // Hands a filled buffer back.
 typedef void (*RuxH264EncDeliveryCallback)(uint32_t task, RuxDataBuffer* buffer, void* userData);
 
+struct RuxH264EncSlice;
+// Decides, codes and reconstructs macroblock mbIndex of the slice (RuxTransQuantReconBaseLyr).
+typedef void (*RuxH264EncMbCoderFn)(sqLyrData* layer, RuxH264EncSlice* slice, uint32_t mbIndex,
+                                    bool refresh);
+
 // One slice task's record in one layer (the layer's sliceList holds n of them, allocated zeroed).
 // The slice and macroblock loop adds its own state.
 struct RuxH264EncSlice
@@ -47,6 +54,31 @@ struct RuxH264EncSlice
     uint32_t firstMb;  // the task's range, inclusive
     uint32_t lastMb;
     uint32_t numMbsDone;
+    // The slice loop's state.
+    uint8_t skipPicture;  // per layer picture: the range goes out as skipped macroblocks
+    uint8_t sliceQp;      // the layer's frame QP, which the slice header codes
+    // The QP mb_qp_delta is coded against. The macroblock coder leaves its own choice in the
+    // context's qp, so the loop hands the writers this copy instead.
+    uint8_t runningQp;
+    uint16_t snapshotSkipRun;
+    RuxMEContext me;  // set up per slice for the motion search of the layer's picture
+    RuxH264EncCabacSlice cabac;
+    // The state before the current macroblock, to take it back: the writer, the byte it was
+    // filling (the emulation-prevention pass of the taken-back bytes may have moved it), the skip
+    // run still to be written, qpSum, and under CABAC the engine.
+    RuxBitstream snapshot;
+    uint8_t snapshotByte;
+    uint32_t snapshotQpSum;
+    RuxH264CabacEncoder snapshotEngine;
+    RuxBitstream writerSnapshot;  // where the CAVLC writer reports its own, which is not used
+    RuxH264EncMbCoderFn mbCoder;  // null: the base-layer coder; tests put a scripted one here
+
+    // The macroblock coder's work areas.
+    alignas(16) int16_t recResY[256];      // luma residual of the current macroblock, rows of 16
+    alignas(16) int16_t resIntra4x4[256];  // intra 4x4 residual coded inside the decision
+    uint8_t intraFlags4x4[16];      // per 4x4 block: the flags it was decided with from the source
+    uint8_t transform8x8Permitted;  // set per macroblock; cleared for sub-8x8 partitions
+    uint32_t intraCodingMode;       // this task's copy of the picture's intra coding mode
 };
 
 struct RuxH264EncSliceTask
@@ -64,6 +96,7 @@ struct RuxH264EncSliceTask
     RuxH264EncOutputBufferCallback outputBuffer;
     RuxH264EncDeliveryCallback deliver;
     void* userData;
+    uint32_t status;  // how the task's last layer picture ended: 0, or why its range stopped
     // The pre-processing split: the lowest layer's macroblocks of this task (set before every
     // picture) and its band of rows of the input picture (luma rows, lastRow excluded).
     uint32_t firstMb;

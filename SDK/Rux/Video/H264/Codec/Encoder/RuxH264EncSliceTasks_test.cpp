@@ -5,6 +5,7 @@
 #include <array>
 #include <vector>
 
+#include "RuxH264EncTestSink.h"
 #include "RuxH264Encoder.h"
 #include "RuxH264EncoderModule.h"
 #include "RuxMallocAllocator.h"
@@ -131,8 +132,9 @@ struct Frame
 uint32_t EncodeFrame(RuxH264Encoder* x, uint8_t seed)
 {
     Frame frame(x->cfg.width, x->cfg.height, seed);
-    return RuxH264EncoderEncodeFromYuv420Image(x, nullptr, &frame.image, nullptr, nullptr, nullptr,
-                                               0, nullptr, 0);
+    RuxH264EncTestSink sink(1200);
+    return RuxH264EncoderEncodeFromYuv420Image(x, nullptr, &frame.image, RuxH264EncTestSink::Lend,
+                                               RuxH264EncTestSink::Deliver, &sink, 0, nullptr, 0);
 }
 
 // Every sample of the configured area reached the input picture.
@@ -220,7 +222,9 @@ TEST_F(H264EncoderSliceTasks, BuiltWithTheLayersAndRunOnThePool)
             EXPECT_EQ(RuxH264EncoderIsSliceThreadDone(x, c.n - 1), 1u);
             EXPECT_EQ(RuxH264EncoderGetSliceThreadSLyr(x, c.n - 1), 1u);
 
-            // Encoding allocates nothing per picture but the pool's work items, one per task.
+            // Encoding allocates nothing per picture but the pool's work items, one per task for
+            // the pre-processing and one for each coded layer (the lowest; the layers above wait
+            // for their coder).
             ASSERT_EQ(EncodeFrame(x, 1), 0u);
             ExpectInputCopied(x, 1);
             for (uint8_t seed = 2; seed < 5; ++seed)
@@ -229,18 +233,21 @@ TEST_F(H264EncoderSliceTasks, BuiltWithTheLayersAndRunOnThePool)
                 ASSERT_EQ(EncodeFrame(x, seed), 0u);
                 ExpectInputCopied(x, seed);
                 const std::vector<size_t> sizes = heap.sizes();
-                EXPECT_EQ(sizes.size(), c.n >= 2 ? c.n : 0u);
+                EXPECT_EQ(sizes.size(), c.n >= 2 ? 2 * c.n : 0u);
                 for (size_t size : sizes) EXPECT_EQ(size, sizes[0]);
             }
             // A task whose work item cannot be allocated runs on the caller's thread, so the
             // hand-off still counts it.
+            std::vector<uint32_t> firstMbs;  // before the load balancing moves them
+            for (uint32_t i = 0; i < c.n; ++i)
+                firstMbs.push_back(x->sqLyr[0]->sliceList[i].firstMb);
             heap.failAfter(0);
             ASSERT_EQ(EncodeFrame(x, 9), 0u);
             ExpectInputCopied(x, 9);
             heap.failAfter(-1);
             // The lowest layer's ranges in reverse order are the pre-processing split.
             for (uint32_t i = 0; i < c.n; ++i)
-                EXPECT_EQ(x->tasks[i].firstMb, x->sqLyr[0]->sliceList[c.n - 1 - i].firstMb);
+                EXPECT_EQ(x->tasks[i].firstMb, firstMbs[c.n - 1 - i]);
         }
         EXPECT_EQ(heap.liveBlocks(), 0u);
         EXPECT_EQ(heap.badFrees(), 0u);

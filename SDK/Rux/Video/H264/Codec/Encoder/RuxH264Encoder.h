@@ -19,9 +19,11 @@
 // counts macroblocks in 16 bits).
 //
 // Later stages enter as provisional steps, each a small function below that its own work
-// replaces: rate control gives the initial QP, graceful degradation never drops a frame, the
-// pre-processing copies the input into the input picture, and the layer picture encoder codes
-// nothing. The driver's decisions for every layer are left in its layer record.
+// replaces: rate control gives the initial QP, graceful degradation never drops a frame, and the
+// pre-processing copies the input into the input picture. The layer picture encoder
+// (RuxH264EncLayerPicture.h) codes the lowest layer; a layer above it is stored uncoded until the
+// enhancement-layer coder exists. The driver's decisions for every layer are left in its layer
+// record.
 
 #include "RuxDataBuffer.h"
 #include "RuxH264CodecCommonFns_.h"
@@ -93,6 +95,8 @@ struct RuxRC
     uint8_t thinTopLayer;
     uint32_t spatialFilterMode;
     uint32_t pendingFrames;
+    uint32_t bitRate;  // bit/s of the current picture
+    uint32_t qpSum;    // of the macroblocks of the current picture
 };
 
 typedef void (*RuxH264EncGdCallback)(void* userData, int32_t signal);
@@ -113,10 +117,12 @@ struct RuxGd
     void* userData;
 };
 
-// Per-macroblock pre-analysis results of the input pre-processing (12 bytes).
+// Per-macroblock pre-analysis results of the input pre-processing.
 struct RuxH264MbAnalysis
 {
-    uint32_t cost;
+    uint32_t cost;         // zero-vector 16x16 SAD against reference picture 0
+    uint32_t bestCost;     // the lower of cost and the SAD at the hierarchical-search vector
+    const int16_t* hmeMv;  // that vector (quarter samples) when it is cheaper, else null
     uint32_t staticCount;
     uint8_t staticMark;
     uint8_t refreshCounter;
@@ -265,7 +271,9 @@ struct sqLyrData
 };
 
 typedef bool (*RuxH264EncRandomFn)(void* buffer, size_t length);
-typedef void (*RuxH264EncPacketOverheadCallback)(void* userData, uint32_t sqLyr, uint32_t bits);
+// The packetisation overhead in bits of the current frame, as the owner counts it; userData is
+// the picture entry's.
+typedef uint32_t (*RuxH264EncPacketOverheadCallback)(void* userData);
 // Sees every coded layer picture once its slices are deblocked, before its borders are padded;
 // tests compare it with what a decoder makes of the stream.
 typedef void (*RuxH264EncReconstructionHook)(void* userData, uint32_t sqLyr,
@@ -535,8 +543,6 @@ bool RuxGdDropFrame(RuxGd* gd);
 // Pre-processing: the tasks copy their bands of the configured area of the input into the input
 // picture.
 uint32_t RuxImagePreprocess_(RuxH264Encoder* x, const RuxYuv420Image* image);
-// Layer picture encoder: codes nothing; a reference picture is stored in the frame list.
-uint32_t RuxEncodeSQLyr_(RuxH264Encoder* x, sqLyrData* layer, uint32_t k, uint32_t* bits);
 // Tests only: the hook runs on the picture entry's thread, under the encoder lock.
 void RuxH264EncoderSetReconstructionHook_(RuxH264Encoder* x, RuxH264EncReconstructionHook hook,
                                           void* userData);

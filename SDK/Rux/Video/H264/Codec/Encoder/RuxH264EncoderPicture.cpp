@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "RuxH264EncDriver.h"
+#include "RuxH264EncLayerPicture.h"
 #include "RuxH264Encoder.h"
 #include "RuxH264EncoderModule.h"
 #include "RuxH264Status.h"
@@ -304,6 +305,9 @@ uint32_t SecondPass(RuxH264Encoder* x, const uint32_t* halveTl0)
         if (taken != kOk)
             return taken;
         l->nal_unit_type = svc ? 20 : idr ? 5 : 1;
+        const uint8_t sliceType = static_cast<uint8_t>((idr ? 2 : 0) + (svc ? 10 : 0));
+        for (uint32_t i = 0; i < l->sliceListCount; ++i)
+            l->sliceList[i].context.sliceHeader.slice_type = sliceType;
         l->pps = &x->pps[x->cfg.ppsMode == 1 && l->temporal_id != 0 ? 2 * k + 1 : 2 * k];
         l->dqId = static_cast<uint8_t>(16 * s + q);
         l->refDqId = q > 0 ? static_cast<uint8_t>(l->dqId - 1)
@@ -347,7 +351,17 @@ void ThirdPass(RuxH264Encoder* x)
         }
         std::memcpy(l->mbAvailable, l->availability, l->numMbs);
         std::memset(l->sliceStarts, 0, l->numMbs);
+        l->sliceCount = 0;
     }
+}
+
+// Whether layers 0..k delivered NAL units of the current picture.
+bool AnyDelivered(const RuxH264Encoder* x, uint32_t k)
+{
+    for (uint32_t j = 0; j <= k; ++j)
+        if (x->sqLyr[j]->sliceCount != 0)
+            return true;
+    return false;
 }
 
 const char* OnOff(uint32_t value)
@@ -421,26 +435,11 @@ uint32_t RuxImagePreprocess_(RuxH264Encoder* x, const RuxYuv420Image* image)
     return kOk;
 }
 
-uint32_t RuxEncodeSQLyr_(RuxH264Encoder* x, sqLyrData* layer, uint32_t k, uint32_t* bits)
-{
-    RuxH264EncRcFrameQp_(layer);
-    if (x->reconstructionHook)
-        x->reconstructionHook(x->reconstructionHookUserData, k, layer->recPicture);
-    ++layer->pictureCount;
-    if (layer->isReference)
-    {
-        RuxAddFrameToDPBEnc(layer->frameList, layer->recPicture);
-        layer->frame_num = static_cast<uint16_t>((layer->frame_num + 1) % layer->maxFrameNum);
-    }
-    *bits = 0;
-    return kOk;
-}
-
 uint32_t RuxH264EncoderEncodeFromYuv420Image(RuxH264Encoder* x, const uint32_t* requestedKinds,
                                              const RuxYuv420Image* image,
-                                             RuxH264EncOutputBufferCallback,
-                                             RuxH264EncDeliveryCallback, void*, int32_t,
-                                             const uint32_t* halveTl0, uint64_t frameAgeNs)
+                                             RuxH264EncOutputBufferCallback outputBuffer,
+                                             RuxH264EncDeliveryCallback deliver, void* userData,
+                                             int32_t, const uint32_t* halveTl0, uint64_t frameAgeNs)
 {
     if (!x)
         return RUX_H264_STATUS_InvalidCodec;
@@ -490,10 +489,18 @@ uint32_t RuxH264EncoderEncodeFromYuv420Image(RuxH264Encoder* x, const uint32_t* 
         for (uint32_t k = 0; k < x->numSQLyrs; ++k)
         {
             uint32_t bits = 0;
-            status = RuxEncodeSQLyr_(x, x->sqLyr[k], k, &bits);
+            uint32_t overhead = 0;
+            status = RuxEncodeSQLyr_(x, x->sqLyr[k], outputBuffer, deliver, userData, k,
+                                     x->cfg.startCodes != 0, &bits, &overhead);
             if (status != kOk)
+            {
+                // The decoder has part of this picture and the encoder's references differ from
+                // its own until both start over.
+                if (AnyDelivered(x, k))
+                    x->forceIntra = 1;
                 return status;
-            frameBits += bits;
+            }
+            frameBits += bits + overhead;
         }
         if (x->cfg.windowSharing)
             RUX_LOG(RUX_LOG_INFO, g_ruxH264EncoderAppSharingLogCategory,

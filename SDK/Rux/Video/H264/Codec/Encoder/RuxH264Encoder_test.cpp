@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "RuxH264EncTestSink.h"
 #include "RuxH264EncoderModule.h"
 #include "RuxH264Sei.h"
 #include "RuxLogCapture.h"
@@ -78,14 +79,17 @@ protected:
         if (!RuxYuv420ImageConstruct(&image, width, height, nullptr,
                                      RuxMallocAllocatorGetDefault()))
             return 0xFFFF;
+        sink_.units.clear();
         const uint32_t status = RuxH264EncoderEncodeFromYuv420Image(
-            &encoder_, kinds, &image, nullptr, nullptr, nullptr, 0, nullptr, age);
+            &encoder_, kinds, &image, RuxH264EncTestSink::Lend, RuxH264EncTestSink::Deliver, &sink_,
+            0, nullptr, age);
         RuxYuv420ImageDestruct(&image);
         return status;
     }
     uint32_t Encode() { return Encode(encoder_.cfg.width, encoder_.cfg.height); }
 
     RuxTestAllocator allocator_;
+    RuxH264EncTestSink sink_{1200};
     RuxH264Encoder encoder_;
     bool built_ = false;
 };
@@ -511,8 +515,10 @@ TEST_F(H264Encoder, PictureBuffersFromTheFrameList)
             RuxYuv420Image image;
             ASSERT_TRUE(
                 RuxYuv420ImageConstruct(&image, 64, 48, nullptr, RuxMallocAllocatorGetDefault()));
-            ASSERT_EQ(RuxH264EncoderEncodeFromYuv420Image(x, nullptr, &image, nullptr, nullptr,
-                                                          nullptr, 0, nullptr, 0),
+            sink_.units.clear();
+            ASSERT_EQ(RuxH264EncoderEncodeFromYuv420Image(
+                          x, nullptr, &image, RuxH264EncTestSink::Lend, RuxH264EncTestSink::Deliver,
+                          &sink_, 0, nullptr, 0),
                       0u);
             RuxYuv420ImageDestruct(&image);
             const sqLyrData* l = x->sqLyr[0];

@@ -1,0 +1,63 @@
+#pragma once
+// The layer picture encoder: codes one spatial/quality layer of one input picture with the
+// layer's slice tasks, then counts its bits, estimates the packet overhead, stores the picture as
+// a reference, finishes its deblocking and border padding, advances its counters and schedules the
+// intra refresh of the next picture.
+//
+// Threads: RuxEncodeSQLyr_ runs on the picture entry's thread, which holds the encoder lock. Each
+// slice task codes its range of macroblock rows, one NAL unit per pass, on the "Codec thread" pool
+// (n >= 2) or on that same thread (n = 1), taking only the encoder's task lock (the availability
+// map, the layer's slice counter, the finished-task counter). The output callbacks are called from
+// the tasks, several at once. Everything after the hand-off reads the slice records without locks:
+// the tasks have ended.
+//
+// Nothing here allocates: the slice records, task records and pool are made with the layers; the
+// pool takes one work item per queued task.
+//
+// Later stages stay provisional: rate control gives the initial QP and keeps no model, graceful
+// degradation drops no layer (so no layer is concealed), and a layer with a reference layer is
+// not coded (its picture is stored as before) until the enhancement-layer coder exists.
+
+#include "RuxH264Encoder.h"
+
+// Codes layer k of the current picture. bits receives 8 x the bytes of its NAL units and
+// overheadBits the packet overhead estimate. 0; 4 "OutputBufferCallback memory allocation error"
+// when a task got no buffer (or one of size 0) or a macroblock that no buffer's storage holds;
+// 11 when a NAL unit outgrew its buffer's storage; or another status a task's slice loop answered.
+// On failure the other tasks still finish their ranges, rate control is not updated and the
+// picture is not stored; NAL units already delivered stay delivered.
+uint32_t RuxEncodeSQLyr_(RuxH264Encoder* x, sqLyrData* layer,
+                         RuxH264EncOutputBufferCallback outputBuffer,
+                         RuxH264EncDeliveryCallback deliver, void* userData, uint32_t k,
+                         bool startCodes, uint32_t* bits, uint32_t* overheadBits);
+
+// disable_deblocking_filter_idc of a slice of layer k whose first macroblock lies in the first
+// row of its task's range (firstRow) or below. Slices that begin in the first row never filter
+// across their top and left slice edges, which belong to another task's range: 2 on layer 0 (3
+// with avcFilterIdc3), 3 above. Lower slices of layer 0 filter across their edges (0; 3 with
+// avcFilterIdc3). A skip picture of graceful degradation uses 0 throughout. Temporal class 3
+// pictures use 0 on their lower slices, and for their first-row slices the idc a lower class
+// gets: filtering across a range's top edge would reach into rows another task is still writing.
+uint8_t RuxH264EncSliceDeblockIdc_(uint32_t k, uint32_t temporalClass, bool gdSkip,
+                                   bool avcFilterIdc3, bool firstRow);
+
+// Moves the range boundaries of n >= 2 slice records by half a row of mbWidth towards the slowest
+// task, when the fastest range is below its share of numMbs (60 % for two tasks down to 20 % for
+// six and more) and the slowest is longer than half a row. The slowest and fastest are found by
+// duration, the first found winning ties (slice 0 slower, slice 1 faster when all are equal).
+void RuxH264EncBalanceSlices_(RuxH264EncSlice* slices, uint32_t n, uint32_t mbWidth,
+                              uint32_t numMbs);
+
+// The packet overhead in bits of the layer picture just coded by n tasks: the layer's
+// packetOverheadBits for every packet. Every NAL unit but the tasks' last ones is a packet of its
+// own; the last ones make one packet each, or, with aggregation, as many as their bytes fill
+// buffers of the first task's maxSliceSize, plus one. 0, or 4 when that maxSliceSize is 0 (a
+// buffer of no bytes was no buffer).
+uint32_t RuxCalculatePacketOverhead_(const sqLyrData* layer, uint32_t n, bool aggregation,
+                                     uint32_t* overheadBits);
+
+// After a picture of temporal class 0 of a layer without reference layer and with a refresh
+// period P: the refresh position advances by the macroblock count modulo P, and from it every
+// P-th macroblock that was not coded intra is marked for intra coding in the next picture; all
+// other marks are cleared.
+void RuxH264EncScheduleIntraRefresh_(sqLyrData* layer);
