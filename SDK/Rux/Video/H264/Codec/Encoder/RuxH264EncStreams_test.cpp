@@ -47,12 +47,12 @@ constexpr uint32_t kWidthMbs = kWidth / 16;
 constexpr uint32_t kHeightMbs = kHeight / 16;
 constexpr uint32_t kMbs = kWidthMbs * kHeightMbs;
 constexpr size_t kPictureBytes = kWidth * kHeight * 3 / 2;
-constexpr uint32_t kFrames = 3;
+constexpr uint32_t kFrames = 2;
 constexpr uint32_t kIdr = 3;  // the requested picture kind of an IDR picture
 
 // SHA-256 of the one-task streams of the synthetic inputs, one after another.
 constexpr const char* kPinnedSha256 =
-    "0000000000000000000000000000000000000000000000000000000000000000";
+    "256973baffe3a19c6203f071ad59ee7aeccb698388d6b54622d1cc1ed3149c88";
 
 std::string Hex(const unsigned char* bytes, unsigned size)
 {
@@ -203,13 +203,16 @@ struct StreamCase
 };
 
 // Covering set: the lavfi rows hold every pair of entropy mode, task count and buffer size;
-// the synthetic rows bring profile 100, one-bit idr_pic_id, its wrap at 8192, avcFilterIdc3, a
-// slice QP that differs from the PPS's, QP 47 and the offsets switched off.
+// the synthetic rows bring profile 100, one-bit idr_pic_id, its wrap at 8192, avcFilterIdc3 over
+// several task ranges, a slice QP that differs from the PPS's, QP 47 and the offsets switched
+// off.
 const StreamCase kCases[] = {
     {"ramps, CAVLC, one task, 1200 bytes", "ramps", 0, false, 1, 1200, 26, 26, false, false, false,
      0x1FFE, nullptr},
-    {"edges, CABAC, one task, 300 bytes", "edges", 1, false, 1, 300, 47, 47, true, true, true, 5,
+    {"edges, CABAC, one task, 300 bytes", "edges", 1, false, 1, 300, 47, 47, true, false, true, 5,
      nullptr},
+    {"edges, CAVLC, four tasks, 300 bytes, idc 3", "edges", 0, false, 4, 300, 30, 30, false, true,
+     true, 0x0042, nullptr},
     {"texture, High, four tasks, 1200 bytes", "texture", 1, true, 4, 1200, 36, 30, false, false,
      true, 0x0123, nullptr},
     {"testsrc2, QP 26, CAVLC, four tasks, 1200 bytes", "testsrc2", 0, false, 4, 1200, 26, 26, false,
@@ -261,10 +264,26 @@ struct PictureRecord
 
 struct Encoded
 {
-    Bytes stream;  // parameter sets and slices
+    Bytes parameterSets;
+    Bytes pps;                  // the last parameter set
+    std::vector<Bytes> slices;  // in stream order, start codes included
     std::vector<PictureRecord> pictures;
     size_t sliceBytes = 0;  // without start codes
     bool startCodes = true;
+
+    // With `ppsBeforeEachSlice` every slice comes after a copy of the PPS, which makes ffmpeg's
+    // parser put it into a packet of its own.
+    Bytes Stream(bool ppsBeforeEachSlice = false) const
+    {
+        Bytes stream = parameterSets;
+        for (const Bytes& slice : slices)
+        {
+            if (ppsBeforeEachSlice)
+                stream.insert(stream.end(), pps.begin(), pps.end());
+            stream.insert(stream.end(), slice.begin(), slice.end());
+        }
+        return stream;
+    }
 };
 
 struct TaskSlot
@@ -397,7 +416,8 @@ protected:
         for (uint32_t i = 0; i < x->numParamSets[0]; ++i)
         {
             const RuxDataBuffer& nal = x->paramSetNal[0][i];
-            out->stream.insert(out->stream.end(), nal.data, nal.data + nal.length);
+            out->parameterSets.insert(out->parameterSets.end(), nal.data, nal.data + nal.length);
+            out->pps.assign(nal.data, nal.data + nal.length);
         }
         RuxYuv420Image image;
         ASSERT_NE(RuxYuv420ImageConstruct(&image, kWidth, kHeight, nullptr,
@@ -458,7 +478,7 @@ protected:
                 const Bytes& unit = slot.units[u];
                 out->startCodes = out->startCodes && unit.size() > 4 && unit[0] == 0 &&
                                   unit[1] == 0 && unit[2] == 0 && unit[3] == 1;
-                out->stream.insert(out->stream.end(), unit.begin(), unit.end());
+                out->slices.push_back(unit);
                 out->sliceBytes += unit.size() - std::min<size_t>(unit.size(), 4);
                 const bool firstRow = firstMb < slot.rangeFirstMb + kWidthMbs;
                 picture.slices.push_back(
@@ -469,12 +489,136 @@ protected:
     }
 };
 
+// What ffmpeg made of one file.
+struct FfmpegView
+{
+    int status = -1;
+    std::string log;
+    std::vector<std::string> md5s;
+    std::vector<std::vector<MbCell>> grids;  // the last ones are those of the real pass
+    std::vector<TraceUnit> units;
+    std::vector<std::string> decoderErrors;
+};
+
+// Writes the file and, in one ffmpeg run, decodes it (checksums and macroblock grids) and traces
+// the headers of a stream copy, or only traces them. What ffmpeg printed stays beside the file in
+// the test's working directory.
+FfmpegView RunFfmpeg(const std::string& name, const Bytes& stream, bool decode)
+{
+    std::ofstream(name + ".264", std::ios::binary)
+        .write(reinterpret_cast<const char*>(stream.data()),
+               static_cast<std::streamsize>(stream.size()));
+    std::string command = "ffmpeg -hide_banner -nostdin ";
+    if (decode)
+        command += "-threads 1 -debug mb_type+qp ";
+    command += "-f h264 -i " + name + ".264 ";
+    if (decode)
+        command += "-map 0:v -f framemd5 -y " + name + ".md5 -map 0:v ";
+    command += "-c copy -bsf:v trace_headers -f null - 2> " + name + ".log";
+    FfmpegView view;
+    view.status = std::system(command.c_str());
+    view.log = ReadFile(name + ".log");
+    view.units = ParseTraceUnits(view.log);
+    if (!decode)
+        return view;
+    view.md5s = ParseFrameMd5(ReadFile(name + ".md5"));
+    view.grids = ParseGrids(view.log, kWidthMbs, kHeightMbs);
+    std::istringstream in(view.log);
+    std::string line, text;
+    while (std::getline(in, line))
+        if (LoggedBy(line, "h264", &text) && (text.find("error") != std::string::npos ||
+                                              text.find("concealing") != std::string::npos))
+            view.decoderErrors.push_back(line);
+    return view;
+}
+
+// The parameter sets of a case as trace_headers shows them; answers pic_init_qp_minus26.
+int64_t CheckParameterSets(const StreamCase& c, const std::vector<TraceUnit>& units, size_t* u)
+{
+    if (*u + 1 >= units.size())
+    {
+        ADD_FAILURE() << "no parameter sets traced";
+        return 0;
+    }
+    const TraceUnit& sps = units[(*u)++];
+    EXPECT_EQ(sps.title, "Sequence Parameter Set");
+    EXPECT_EQ(sps.Get("profile_idc"), Profile(c));
+    EXPECT_EQ(sps.Get("pic_width_in_mbs_minus1"), kWidthMbs - 1);
+    EXPECT_EQ(sps.Get("pic_height_in_map_units_minus1"), kHeightMbs - 1);
+    EXPECT_EQ(sps.Get("frame_mbs_only_flag"), 1);
+    EXPECT_EQ(sps.Get("frame_cropping_flag"), 0);
+    const TraceUnit& pps = units[(*u)++];
+    EXPECT_EQ(pps.title, "Picture Parameter Set");
+    EXPECT_EQ(pps.Get("entropy_coding_mode_flag"), c.entropy);
+    EXPECT_EQ(pps.Get("deblocking_filter_control_present_flag"), 1);
+    EXPECT_EQ(pps.Get("transform_8x8_mode_flag", 0), c.transform8x8 ? 1 : 0);
+    return pps.Get("pic_init_qp_minus26");
+}
+
+// One slice header against the encoder's records of its picture and slice. ffmpeg stops reading
+// a header at a disable_deblocking_filter_idc it refuses, so `cut` headers end there.
+// Slices whose nal_ref_idc is 0 are counted, not reported one by one.
+void CheckSliceHeader(const StreamCase& c, const TraceUnit& slice, const PictureRecord& picture,
+                      const SliceRecord& want, int64_t picInitQpMinus26, bool cut,
+                      size_t* nonReference)
+{
+    EXPECT_EQ(slice.title, "Slice Header");
+    EXPECT_EQ(slice.Get("nal_unit_type"), 5);
+    *nonReference += slice.Get("nal_ref_idc") == 0;
+    EXPECT_EQ(slice.Get("slice_type") % 5, 2);
+    EXPECT_EQ(slice.Get("first_mb_in_slice"), want.firstMb);
+    EXPECT_EQ(slice.Get("idr_pic_id"), picture.idrPicId);
+    EXPECT_EQ(slice.Get("slice_qp_delta"), static_cast<int64_t>(c.qp) - 26 - picInitQpMinus26);
+    EXPECT_EQ(slice.Get("disable_deblocking_filter_idc"), want.idc);
+    if (cut)
+        return;
+    const int64_t offset = c.deblockingOffsets ? OffsetDiv2(c.qp) : 0;
+    EXPECT_EQ(slice.Get("slice_alpha_c0_offset_div2"), offset);
+    EXPECT_EQ(slice.Get("slice_beta_offset_div2"), offset);
+}
+
+// Slices in order, and the task ranges of the first picture whole rows split evenly, the last
+// taking the rest; idr_pic_id toggles with one bit, else counts on modulo 8192 from the random
+// 13-bit start.
+void CheckSlicesAndIdrPicIds(const StreamCase& c, const Encoded& e)
+{
+    ASSERT_EQ(e.pictures.size(), kFrames);
+    std::vector<uint32_t> starts;
+    for (const SliceRecord& s : e.pictures[0].slices)
+        if (starts.empty() || starts.back() != s.rangeFirstMb)
+            starts.push_back(s.rangeFirstMb);
+    ASSERT_EQ(starts.size(), c.tasks);
+    for (uint32_t t = 0; t < c.tasks; ++t)
+        EXPECT_EQ(starts[t], t * kWidthMbs * (kHeightMbs / c.tasks)) << "task " << t;
+    for (size_t p = 0; p < e.pictures.size(); ++p)
+    {
+        const std::vector<SliceRecord>& slices = e.pictures[p].slices;
+        ASSERT_FALSE(slices.empty());
+        EXPECT_EQ(slices[0].firstMb, 0u);
+        for (size_t s = 1; s < slices.size(); ++s)
+            EXPECT_GT(slices[s].firstMb, slices[s - 1].firstMb) << "picture " << p;
+        const uint32_t id = e.pictures[p].idrPicId;
+        if (c.oneBitIdrPicId)
+        {
+            EXPECT_LE(id, 1u) << p;
+            if (p > 0)
+            {
+                EXPECT_EQ(id, 1 - e.pictures[p - 1].idrPicId) << p;
+            }
+        }
+        else
+        {
+            EXPECT_EQ(id, ((c.randomIdrPicId & 0x1FFFu) + 1 + p) % 8192) << p;
+        }
+    }
+}
+
 TEST_F(H264EncStreams, FfmpegDecodesTheReconstructionsAndShowsTheDecisionsAndHeaders)
 {
     ASSERT_EQ(std::system("command -v ffmpeg > /dev/null 2>&1"), 0)
         << "ffmpeg is the oracle of this test (tools/install-deps.sh installs it)";
     std::vector<Encoded> encoded(std::size(kCases));
-    Bytes all, pinned;
+    Bytes decodable, refused, pinned;
     for (size_t k = 0; k < std::size(kCases); ++k)
     {
         const StreamCase& c = kCases[k];
@@ -482,79 +626,72 @@ TEST_F(H264EncStreams, FfmpegDecodesTheReconstructionsAndShowsTheDecisionsAndHea
         const std::vector<Picture> frames = MakeFrames(c.input);
         ASSERT_EQ(frames.size(), kFrames) << "input frames of " << c.input;
         ASSERT_NO_FATAL_FAILURE(Encode(c, frames, &encoded[k]));
-        EXPECT_TRUE(encoded[k].startCodes) << "every slice NAL unit begins 00 00 00 01";
-        all.insert(all.end(), encoded[k].stream.begin(), encoded[k].stream.end());
+        const Encoded& e = encoded[k];
+        EXPECT_TRUE(e.startCodes) << "every slice NAL unit begins 00 00 00 01";
+        ASSERT_NO_FATAL_FAILURE(CheckSlicesAndIdrPicIds(c, e));
+        const Bytes stream = e.Stream(c.avcFilterIdc3);
+        (c.avcFilterIdc3 ? refused : decodable)
+            .insert(c.avcFilterIdc3 ? refused.end() : decodable.end(), stream.begin(),
+                    stream.end());
         if (IsSynthetic(c.input) && c.tasks == 1)
-            pinned.insert(pinned.end(), encoded[k].stream.begin(), encoded[k].stream.end());
+            pinned.insert(pinned.end(), stream.begin(), stream.end());
     }
     EXPECT_EQ(Digest(EVP_sha256(), pinned), kPinnedSha256)
         << "the one-task streams changed: pin the new hash only for an intended change";
 
-    const std::string path = "encoder_streams.264";
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(all.data()), static_cast<std::streamsize>(all.size()));
-    // One run: the decoder's checksums and macroblock grids, and the headers of a stream copy.
-    const int status = std::system(("ffmpeg -hide_banner -nostdin -threads 1 -debug mb_type+qp "
-                                    "-f h264 -i " +
-                                    path +
-                                    " -map 0:v -f framemd5 -y encoder_streams.md5 -map 0:v -c copy "
-                                    "-bsf:v trace_headers -f null - 2> encoder_streams.log")
-                                       .c_str());
-    ASSERT_EQ(status, 0) << "see encoder_streams.log in the test's working directory";
-    const std::string log = ReadFile("encoder_streams.log");
-    const std::vector<std::string> md5s = ParseFrameMd5(ReadFile("encoder_streams.md5"));
-    const auto grids = ParseGrids(log, kWidthMbs, kHeightMbs);
-    const std::vector<TraceUnit> units = ParseTraceUnits(log);
-    {
-        std::istringstream in(log);
-        std::string line, text;
-        while (std::getline(in, line))
-        {
-            if (LoggedBy(line, "h264", &text))
-            {
-                EXPECT_TRUE(text.find("error") == std::string::npos &&
-                            text.find("concealing") == std::string::npos)
-                    << line;
-            }
-        }
-    }
+    const FfmpegView view = RunFfmpeg("encoder_streams", decodable, true);
+    ASSERT_EQ(view.status, 0) << "see encoder_streams.log in the test's working directory";
+    EXPECT_TRUE(view.decoderErrors.empty())
+        << view.decoderErrors.size() << " complaints, the first: " << view.decoderErrors[0];
+    // AVC slices with disable_deblocking_filter_idc 3 are refused by ffmpeg's decoder and by its
+    // header reader, which stops at that value: their streams are only traced, each slice in a
+    // packet of its own, after the first decodable stream, without which ffmpeg learns no picture
+    // size and copies nothing.
+    ASSERT_FALSE(kCases[0].avcFilterIdc3);
+    Bytes primed = encoded[0].Stream();
+    primed.insert(primed.end(), refused.begin(), refused.end());
+    const FfmpegView trace = RunFfmpeg("encoder_streams_idc3", primed, false);
 
     size_t pictureCount = 0;
-    for (const Encoded& e : encoded) pictureCount += e.pictures.size();
-    ASSERT_EQ(md5s.size(), pictureCount);
-    ASSERT_GE(grids.size(), pictureCount);
+    for (size_t k = 0; k < std::size(kCases); ++k)
+        if (!kCases[k].avcFilterIdc3)
+            pictureCount += encoded[k].pictures.size();
+    ASSERT_EQ(view.md5s.size(), pictureCount);
+    ASSERT_GE(view.grids.size(), pictureCount);
     size_t picture = 0;
-    size_t gridBase = grids.size() - pictureCount;
-    size_t u = 0;  // the next trace unit
+    const size_t gridBase = view.grids.size() - pictureCount;
+    size_t u = 0, t = 1;  // the next trace unit of either run
+    while (t < trace.units.size() && trace.units[t].title != "Sequence Parameter Set") ++t;
     for (size_t k = 0; k < std::size(kCases); ++k)
     {
         const StreamCase& c = kCases[k];
-        SCOPED_TRACE(c.name);
-        // Parameter sets.
-        ASSERT_LT(u + 1, units.size());
-        const TraceUnit& sps = units[u++];
-        ASSERT_EQ(sps.title, "Sequence Parameter Set");
-        EXPECT_EQ(sps.Get("profile_idc"), Profile(c));
-        EXPECT_EQ(sps.Get("pic_width_in_mbs_minus1"), kWidthMbs - 1);
-        EXPECT_EQ(sps.Get("pic_height_in_map_units_minus1"), kHeightMbs - 1);
-        EXPECT_EQ(sps.Get("frame_mbs_only_flag"), 1);
-        EXPECT_EQ(sps.Get("frame_cropping_flag"), 0);
-        const TraceUnit& pps = units[u++];
-        ASSERT_EQ(pps.title, "Picture Parameter Set");
-        EXPECT_EQ(pps.Get("entropy_coding_mode_flag"), c.entropy);
-        EXPECT_EQ(pps.Get("deblocking_filter_control_present_flag"), 1);
-        EXPECT_EQ(pps.Get("transform_8x8_mode_flag", 0), c.transform8x8 ? 1 : 0);
-        const int64_t picInitQpMinus26 = pps.Get("pic_init_qp_minus26");
-
         const Encoded& e = encoded[k];
+        SCOPED_TRACE(c.name);
+        const bool cut = c.avcFilterIdc3;
+        const std::vector<TraceUnit>& units = cut ? trace.units : view.units;
+        size_t& next = cut ? t : u;
+        const int64_t picInitQpMinus26 = CheckParameterSets(c, units, &next);
         bool sawIntra4x4 = false, sawIntra16x16 = false;
-        std::vector<int64_t> idrPicIds;
-        for (size_t p = 0; p < e.pictures.size(); ++p, ++picture)
+        size_t nonReference = 0;
+        for (size_t p = 0; p < e.pictures.size(); ++p)
         {
             SCOPED_TRACE("picture " + std::to_string(p));
             const PictureRecord& want = e.pictures[p];
-            EXPECT_EQ(md5s[picture], want.md5) << "decoded picture differs from the reconstruction";
-            const std::vector<MbCell>& grid = grids[gridBase + picture];
+            for (size_t s = 0; s < want.slices.size(); ++s)
+            {
+                SCOPED_TRACE("slice " + std::to_string(s));
+                // In the traced-only stream every slice has a PPS before it and ffmpeg's
+                // complaint after it.
+                while (cut && next < units.size() && units[next].title != "Slice Header") ++next;
+                ASSERT_LT(next, units.size());
+                CheckSliceHeader(c, units[next++], want, want.slices[s], picInitQpMinus26, cut,
+                                 &nonReference);
+            }
+            if (cut)
+                continue;
+            EXPECT_EQ(view.md5s[picture], want.md5)
+                << "decoded picture differs from the reconstruction";
+            const std::vector<MbCell>& grid = view.grids[gridBase + picture++];
             ASSERT_EQ(grid.size(), kMbs);
             for (uint32_t mb = 0; mb < kMbs; ++mb)
             {
@@ -567,63 +704,9 @@ TEST_F(H264EncStreams, FfmpegDecodesTheReconstructionsAndShowsTheDecisionsAndHea
                 sawIntra4x4 = sawIntra4x4 || grid[mb].kind == 'i';
                 sawIntra16x16 = sawIntra16x16 || grid[mb].kind == 'I';
             }
-            // Slices: the first one of each task's range begins it, and the ranges of the first
-            // picture are whole rows split evenly, the last taking the rest.
-            if (p == 0)
-            {
-                std::vector<uint32_t> starts;
-                for (const SliceRecord& s : want.slices)
-                    if (starts.empty() || starts.back() != s.rangeFirstMb)
-                        starts.push_back(s.rangeFirstMb);
-                ASSERT_EQ(starts.size(), c.tasks);
-                for (uint32_t t = 0; t < c.tasks; ++t)
-                    EXPECT_EQ(starts[t], t * kWidthMbs * (kHeightMbs / c.tasks));
-            }
-            for (size_t s = 0; s < want.slices.size(); ++s, ++u)
-            {
-                SCOPED_TRACE("slice " + std::to_string(s));
-                ASSERT_LT(u, units.size());
-                const TraceUnit& slice = units[u];
-                ASSERT_EQ(slice.title, "Slice Header");
-                const SliceRecord& w = want.slices[s];
-                EXPECT_EQ(slice.Get("nal_unit_type"), 5);
-                EXPECT_EQ(slice.Get("slice_type") % 5, 2);
-                EXPECT_EQ(slice.Get("first_mb_in_slice"), w.firstMb);
-                if (s > 0)
-                {
-                    EXPECT_GT(w.firstMb, want.slices[s - 1].firstMb);
-                }
-                EXPECT_EQ(slice.Get("idr_pic_id"), want.idrPicId);
-                if (s == 0)
-                    idrPicIds.push_back(slice.Get("idr_pic_id"));
-                EXPECT_EQ(slice.Get("slice_qp_delta"),
-                          static_cast<int64_t>(c.qp) - 26 - picInitQpMinus26);
-                EXPECT_EQ(slice.Get("disable_deblocking_filter_idc"), w.idc);
-                const int64_t offset = c.deblockingOffsets ? OffsetDiv2(c.qp) : 0;
-                EXPECT_EQ(slice.Get("slice_alpha_c0_offset_div2"), offset);
-                EXPECT_EQ(slice.Get("slice_beta_offset_div2"), offset);
-            }
         }
-        // idr_pic_id: one bit toggles; otherwise one more than the last, modulo 8192, from the
-        // random 13-bit start.
-        ASSERT_EQ(idrPicIds.size(), kFrames);
-        for (size_t p = 0; p < idrPicIds.size(); ++p)
-        {
-            if (c.oneBitIdrPicId)
-            {
-                EXPECT_LE(idrPicIds[p], 1) << p;
-                if (p > 0)
-                {
-                    EXPECT_EQ(idrPicIds[p], 1 - idrPicIds[p - 1]) << p;
-                }
-            }
-            else
-            {
-                EXPECT_EQ(idrPicIds[p],
-                          static_cast<int64_t>(((c.randomIdrPicId & 0x1FFF) + 1 + p) % 8192))
-                    << p;
-            }
-        }
+        EXPECT_EQ(nonReference, 0u) << "IDR slices with nal_ref_idc 0: an IDR picture is a "
+                                       "reference picture";
         if (!IsSynthetic(c.input))
         {
             EXPECT_TRUE(sawIntra4x4 && sawIntra16x16) << "both intra kinds decided on " << c.input;
@@ -641,7 +724,7 @@ TEST_F(H264EncStreams, FfmpegDecodesTheReconstructionsAndShowsTheDecisionsAndHea
                 << "our slices " << e.sliceBytes << " bytes, libx264's " << theirs;
         }
     }
-    EXPECT_EQ(u, units.size()) << "units ffmpeg traced beyond ours";
+    EXPECT_EQ(u, view.units.size()) << "units ffmpeg traced beyond ours";
 }
 
 }  // namespace

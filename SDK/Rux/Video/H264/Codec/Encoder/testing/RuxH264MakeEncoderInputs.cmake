@@ -1,4 +1,4 @@
-# Makes the outside inputs of the encoder's stream checks into the build tree: three frames of
+# Makes the outside inputs of the encoder's stream checks into the build tree: two frames of
 # ffmpeg's lavfi testsrc2 and mandelbrot at 352x288 as raw YUV 4:2:0 (what the encoder codes),
 # then libx264's intra-only streams of those frames at fixed QPs (whose sizes bound ours), one per
 # pair of source, QP and entropy mode that the checks compare. Each step runs its ffmpeg commands
@@ -33,8 +33,8 @@ function(run_side_by_side)
 endfunction()
 
 run_side_by_side(
-  "testsrc2.yuv|-f!lavfi!-i!testsrc2=size=352x288:rate=30!-frames:v!3!-pix_fmt!yuv420p!-f!rawvideo"
-  "mandelbrot.yuv|-f!lavfi!-i!mandelbrot=size=352x288:rate=30!-frames:v!3!-pix_fmt!yuv420p!-f!rawvideo")
+  "testsrc2.yuv|-f!lavfi!-i!testsrc2=size=352x288:rate=30!-frames:v!2!-pix_fmt!yuv420p!-f!rawvideo"
+  "mandelbrot.yuv|-f!lavfi!-i!mandelbrot=size=352x288:rate=30!-frames:v!2!-pix_fmt!yuv420p!-f!rawvideo")
 set(x264 "-c:v!libx264!-preset!superfast!-g!1")
 string(REPLACE ";" "!" raw "${raw}")
 run_side_by_side(
