@@ -3,16 +3,18 @@
 // here and from ffmpeg's lavfi testsrc2 and mandelbrot (raw frames the H264EncoderInputs fixture
 // writes into the build tree), over a covering set of configurations: every value of the entropy
 // mode, the slice-task count (1, 4) and the output buffer size (300, 1200) with every pair of them
-// on the lavfi inputs, profiles 66, 77 and 100, both idr_pic_id forms, both deblocking idc forms
-// and three QPs with and without the QP-dependent deblocking offsets. All streams go into one
-// file that ffmpeg reads once, decoding it (framemd5, -debug mb_type+qp) and tracing its headers
-// (trace_headers) in the same run:
+// on the lavfi inputs, profiles 66, 77 and 100, both idr_pic_id forms, every deblocking idc rule
+// and QPs 26, 30, 36 and 47 with and without the QP-dependent deblocking offsets. The streams go
+// into one file that ffmpeg reads once, decoding it (framemd5, -debug mb_type+qp) and tracing its
+// headers (trace_headers) in the same run:
 //   - every decoded picture has the MD5 of the encoder's reconstruction, which the picture driver
 //     hands to the test hook;
 //   - every macroblock has the kind and QP of the encoder's macroblock record;
 //   - the parameter sets and slice headers carry the values the configuration asks for;
 //   - on the lavfi inputs our slice bytes are at most 1.5 times those of libx264 (superfast,
 //     intra only, the same QP and entropy mode; the fixture's streams).
+// ffmpeg refuses AVC slices with disable_deblocking_filter_idc 3 (avcFilterIdc3), so those
+// streams are only traced, in a second run.
 // The one-task streams of the synthetic inputs are pinned by their SHA-256 (OpenSSL), which
 // changes only on purpose; four-task encodes are not reproducible, so they are compared with
 // ffmpeg within the run only. The reconstructions are hashed with OpenSSL's MD5, as framemd5
