@@ -35,7 +35,7 @@ uint8_t TakeSliceNumber(RuxH264Encoder* x, sqLyrData* layer)
 }
 
 // The in-loop filter of the macroblocks first..last just written, when the picture is kept for
-// reference (or the layer above predicts from it), and the inter-layer filter of the layer above.
+// reference (or the layer above predicts from it).
 void DeblockSlice(sqLyrData* layer, const RuxH264EncSlice* slice, uint32_t first, uint32_t last)
 {
     const RuxH264SliceHeader& sh = slice->context.sliceHeader;
@@ -52,12 +52,9 @@ void DeblockSlice(sqLyrData* layer, const RuxH264EncSlice* slice, uint32_t first
         RuxH264DeblockMbRange(layer->recPicture, layer->mbs, layer->mbAvailable, layer->mbWidth,
                               first, last, static_cast<int32_t>(layer->sMode));
     }
-    if (upper && upper->disable_inter_layer_deblocking_filter_idc != 1 && layer->intraPicture)
-        RuxH264DeblockSliceMbRange(
-            layer->intraPicture, layer->mbs, layer->mbWidth, layer->mbAvailable, first, last,
-            upper->disable_inter_layer_deblocking_filter_idc,
-            2 * upper->inter_layer_slice_alpha_c0_offset_div2,
-            2 * upper->inter_layer_slice_beta_offset_div2, static_cast<int32_t>(layer->sMode));
+    // The inter-layer filter of this layer's intra picture for the layer above comes with the
+    // enhancement-layer coder, which is the only reader of that picture. Run by each task over its
+    // slices, it must not cross into another task's rows, which its idc 0 would do.
 }
 
 // One NAL unit of the task's range from first_mb_in_slice = firstMb + numMbsDone. 0, or the
@@ -151,7 +148,6 @@ void RunSliceThread(void* argument)
     RuxH264Encoder* x = task->encoder;
     sqLyrData* layer = task->layer;
     RuxH264EncSlice* slice = task->slice;
-    RuxSetSliceHeaderDefaults(layer, &slice->context.sliceHeader);
     // The intra path of I slices clears the mode; each task clears its own copy.
     slice->intraCodingMode = layer->intraCodingMode;
     uint32_t status = kOk;
@@ -177,6 +173,8 @@ void PrepareTasks(RuxH264Encoder* x, sqLyrData* layer, RuxH264EncOutputBufferCal
         RuxH264EncSlice& slice = layer->sliceList[i];
         slice.numMbsDone = slice.byteCount = slice.qpSum = slice.bitCount = 0;
         slice.skipPicture = GdSkip(x);
+        // Here rather than in the tasks: the defaults also write the layer record they share.
+        RuxSetSliceHeaderDefaults(layer, &slice.context.sliceHeader);
         slice.startTime = now;
         RuxH264EncSliceTask& task = x->tasks[i];
         task.layer = layer;

@@ -286,16 +286,21 @@ protected:
         RuxH264EncoderUninitialize();
     }
     RuxH264Encoder* Build(uint32_t width, uint32_t height, uint32_t threads, uint32_t entropy = 0,
-                          uint8_t startCodes = 1)
+                          uint8_t startCodes = 1, uint32_t numLayers = 1, uint32_t ppsMode = 0)
     {
         RuxH264EncCfgConstructDefault(&cfg_);
         RuxH264EncCfgSetResolution(&cfg_, width, height);
         cfg_.numThreads = threads;
         cfg_.startCodes = startCodes;
         cfg_.packetAggregation = 0;
-        RuxH264EncSLyrCfgConstructDefault(&layer_);
-        layer_.qLyr[0].entropyCodingMode = entropy;
-        RuxH264EncSLyrCfg* layers[2] = {&layer_, nullptr};
+        cfg_.ppsMode = ppsMode;
+        RuxH264EncSLyrCfg* layers[3] = {};
+        for (uint32_t i = 0; i < numLayers; ++i)
+        {
+            RuxH264EncSLyrCfgConstructDefault(&layers_[i]);
+            layers_[i].qLyr[0].entropyCodingMode = entropy;
+            layers[i] = &layers_[i];
+        }
         x_ = RuxH264EncoderConstruct(&storage_, &cfg_, layers, heap_.get());
         return x_;
     }
@@ -303,7 +308,7 @@ protected:
     uint32_t Encode(RuxH264EncTestSink* sink, uint32_t seed, uint32_t kind = 3)
     {
         Picture picture(cfg_.width, cfg_.height, seed);
-        const uint32_t kinds[1] = {kind};
+        const uint32_t kinds[2] = {kind, kind};
         return RuxH264EncoderEncodeFromYuv420Image(
             x_, kinds, &picture.image, RuxH264EncTestSink::Lend, RuxH264EncTestSink::Deliver, sink,
             0, nullptr, 0);
@@ -317,7 +322,7 @@ protected:
 
     RuxTestAllocator heap_;
     RuxH264EncCfg cfg_;
-    RuxH264EncSLyrCfg layer_;
+    RuxH264EncSLyrCfg layers_[2];
     RuxH264Encoder storage_;
     RuxH264Encoder* x_ = nullptr;
 };
@@ -443,6 +448,42 @@ TEST_F(H264EncLayerPictureCoding, DeblockingIdcFollowsTheTaskRanges)
         RuxH264EncoderDestruct(x_);
         x_ = nullptr;
     }
+}
+
+// The lowest of two layers, four tasks, ppsMode 2 (no constrained intra prediction, so the
+// pictures of temporal class 3 are deblocked for the layer above): no slice of any class filters
+// into another task's rows. The layer above waits for its coder and is not coded.
+TEST_F(H264EncLayerPictureCoding, EveryTemporalClassKeepsOffTheOtherTasks)
+{
+    ASSERT_NE(Build(128, 256, 4, 0, 1, 2, 2), nullptr);
+    ASSERT_EQ(RuxH264EncoderGetNumSliceThreads(x_), 4u);
+    const sqLyrData* l = x_->sqLyr[0];
+    ASSERT_EQ(l->pps->constrained_intra_pred_flag, 0);
+    ASSERT_EQ(l->tMode, 4u);
+    RuxH264EncTestSink sink(300);
+    std::array<uint32_t, 4> classes{};
+    for (uint32_t picture = 0; picture < 8; ++picture)
+    {
+        SCOPED_TRACE(picture);
+        std::vector<Range> ranges;
+        for (uint32_t i = 0; i < 4; ++i)
+            ranges.push_back({l->sliceList[i].firstMb, l->sliceList[i].lastMb});
+        sink.units.clear();
+        ASSERT_EQ(Encode(&sink, picture, 0), 0u);
+        EXPECT_EQ(SemaphoreValue(), 0);
+        ++classes[l->temporal_id];
+        for (const Range& r : ranges)
+            for (uint32_t m = r.first; m <= r.last; ++m)
+            {
+                const bool start = m == r.first || l->mbs[m].sliceId != l->mbs[m - 1].sliceId;
+                if (!start)
+                    continue;
+                EXPECT_EQ(l->mbs[m].disableDeblockingFilterIdc, m < r.first + l->mbWidth ? 2 : 0)
+                    << m;
+            }
+    }
+    EXPECT_GT(classes[3], 0u);
+    EXPECT_GT(classes[0], 0u);
 }
 
 TEST_F(H264EncLayerPictureCoding, RefusedBufferFailsTheLayerPictureOnly)
