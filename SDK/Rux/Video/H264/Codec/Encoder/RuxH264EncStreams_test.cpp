@@ -303,6 +303,31 @@ struct Recorder
     uint32_t maxSliceSize = 0;
     std::array<TaskSlot, 4> slots;
     std::vector<PictureRecord> pictures;
+
+    ~Recorder()
+    {
+        for (TaskSlot& slot : slots) RuxDataBufferDestruct(&slot.buffer);
+    }
+};
+
+// The encoder and the input image of one encode, given back however the encode ends.
+struct Resources
+{
+    RuxH264Encoder storage;
+    RuxH264Encoder* encoder = nullptr;
+    RuxYuv420Image image;
+    bool imageBuilt = false;
+
+    void Release()
+    {
+        if (encoder)
+            RuxH264EncoderDestruct(encoder);
+        encoder = nullptr;
+        if (imageBuilt)
+            RuxYuv420ImageDestruct(&image);
+        imageBuilt = false;
+    }
+    ~Resources() { Release(); }
 };
 
 RuxDataBuffer* OutputBuffer(uint32_t task, uint32_t* size, void* userData)
@@ -348,6 +373,8 @@ void Reconstructed(void* userData, uint32_t sqLyr, const RuxH264Picture* picture
     r->pictures.push_back(record);
 }
 
+// What the random source answers for the encoder being built: the case's chosen start of
+// idr_pic_id.
 uint16_t g_randomIdrPicId = 0;
 
 bool ChosenRandom(void* buffer, size_t length)
@@ -393,12 +420,16 @@ protected:
         q.rc.initQp = c.ppsQp;
         RuxH264EncSLyrCfg* layers[] = {&layer, nullptr};
 
+        // Declared in this order so that an assertion that returns early still stops the
+        // encoder's tasks before their buffers and the allocator go.
         RuxTestAllocator heap;
-        RuxH264Encoder storage;
+        Recorder recorder;
+        Resources resources;
         g_randomIdrPicId = c.randomIdrPicId;
-        RuxH264Encoder* x =
-            RuxH264EncoderConstructWithRandom_(&storage, &cfg, layers, heap.get(), ChosenRandom);
-        ASSERT_NE(x, nullptr) << storage.lastStatus;
+        RuxH264Encoder* x = RuxH264EncoderConstructWithRandom_(&resources.storage, &cfg, layers,
+                                                               heap.get(), ChosenRandom);
+        ASSERT_NE(x, nullptr) << resources.storage.lastStatus;
+        resources.encoder = x;
         if (c.qp != c.ppsQp)
         {
             q.rc.initQp = c.qp;
@@ -406,7 +437,6 @@ protected:
             EXPECT_EQ(RuxH264EncoderSetEncCfgs(x, &cfg, layers, &rebuilt), 0u);
             EXPECT_FALSE(rebuilt);
         }
-        Recorder recorder;
         recorder.encoder = x;
         recorder.maxSliceSize = c.maxSliceSize;
         for (TaskSlot& slot : recorder.slots)
@@ -421,10 +451,11 @@ protected:
             out->parameterSets.insert(out->parameterSets.end(), nal.data, nal.data + nal.length);
             out->pps.assign(nal.data, nal.data + nal.length);
         }
-        RuxYuv420Image image;
+        RuxYuv420Image& image = resources.image;
         ASSERT_NE(RuxYuv420ImageConstruct(&image, kWidth, kHeight, nullptr,
                                           RuxMallocAllocatorGetDefault()),
                   nullptr);
+        resources.imageBuilt = true;
         const uint32_t kinds[RUX_H264_MAX_SLYRS] = {kIdr, kIdr, kIdr};
         for (const Picture& frame : frames)
         {
@@ -441,9 +472,7 @@ protected:
             ASSERT_EQ(recorder.pictures.size(), before + 1) << "one reconstruction per picture";
             Collect(c, &recorder, out);
         }
-        RuxYuv420ImageDestruct(&image);
-        for (TaskSlot& slot : recorder.slots) RuxDataBufferDestruct(&slot.buffer);
-        RuxH264EncoderDestruct(x);
+        resources.Release();
         EXPECT_EQ(heap.liveBlocks(), 0u);
         EXPECT_EQ(heap.badFrees(), 0u);
         out->pictures.insert(out->pictures.end(), recorder.pictures.begin(),
@@ -559,14 +588,11 @@ int64_t CheckParameterSets(const StreamCase& c, const std::vector<TraceUnit>& un
 
 // One slice header against the encoder's records of its picture and slice. ffmpeg stops reading
 // a header at a disable_deblocking_filter_idc it refuses, so `cut` headers end there.
-// Slices whose nal_ref_idc is 0 are counted, not reported one by one.
 void CheckSliceHeader(const StreamCase& c, const TraceUnit& slice, const PictureRecord& picture,
-                      const SliceRecord& want, int64_t picInitQpMinus26, bool cut,
-                      size_t* nonReference)
+                      const SliceRecord& want, int64_t picInitQpMinus26, bool cut)
 {
     EXPECT_EQ(slice.title, "Slice Header");
     EXPECT_EQ(slice.Get("nal_unit_type"), 5);
-    *nonReference += slice.Get("nal_ref_idc") == 0;
     EXPECT_EQ(slice.Get("slice_type") % 5, 2);
     EXPECT_EQ(slice.Get("first_mb_in_slice"), want.firstMb);
     EXPECT_EQ(slice.Get("idr_pic_id"), picture.idrPicId);
@@ -674,7 +700,6 @@ TEST_F(H264EncStreams, FfmpegDecodesTheReconstructionsAndShowsTheDecisionsAndHea
         size_t& next = cut ? t : u;
         const int64_t picInitQpMinus26 = CheckParameterSets(c, units, &next);
         bool sawIntra4x4 = false, sawIntra16x16 = false;
-        size_t nonReference = 0;
         for (size_t p = 0; p < e.pictures.size(); ++p)
         {
             SCOPED_TRACE("picture " + std::to_string(p));
@@ -686,8 +711,7 @@ TEST_F(H264EncStreams, FfmpegDecodesTheReconstructionsAndShowsTheDecisionsAndHea
                 // complaint after it.
                 while (cut && next < units.size() && units[next].title != "Slice Header") ++next;
                 ASSERT_LT(next, units.size());
-                CheckSliceHeader(c, units[next++], want, want.slices[s], picInitQpMinus26, cut,
-                                 &nonReference);
+                CheckSliceHeader(c, units[next++], want, want.slices[s], picInitQpMinus26, cut);
             }
             if (cut)
                 continue;
@@ -707,8 +731,6 @@ TEST_F(H264EncStreams, FfmpegDecodesTheReconstructionsAndShowsTheDecisionsAndHea
                 sawIntra16x16 = sawIntra16x16 || grid[mb].kind == 'I';
             }
         }
-        EXPECT_EQ(nonReference, 0u) << "IDR slices with nal_ref_idc 0: an IDR picture is a "
-                                       "reference picture";
         if (!IsSynthetic(c.input))
         {
             EXPECT_TRUE(sawIntra4x4 && sawIntra16x16) << "both intra kinds decided on " << c.input;
@@ -727,6 +749,23 @@ TEST_F(H264EncStreams, FfmpegDecodesTheReconstructionsAndShowsTheDecisionsAndHea
         }
     }
     EXPECT_EQ(u, view.units.size()) << "units ffmpeg traced beyond ours";
+}
+
+// An IDR picture is a reference picture: ITU-T H.264 7.4.1 forbids nal_ref_idc 0 in a NAL unit of
+// type 5, and a decoder keeps no picture whose slices carry it as a reference for the pictures
+// that follow.
+TEST_F(H264EncStreams, IdrSlicesAreMarkedAsReference)
+{
+    const StreamCase& c = kCases[0];
+    Encoded e;
+    ASSERT_NO_FATAL_FAILURE(Encode(c, {Ramps(0)}, &e));
+    ASSERT_FALSE(e.slices.empty());
+    for (const Bytes& slice : e.slices)
+    {
+        ASSERT_GT(slice.size(), 4u);
+        EXPECT_EQ(slice[4] & 0x1F, 5) << "nal_unit_type";
+        EXPECT_NE((slice[4] >> 5) & 3, 0) << "nal_ref_idc";
+    }
 }
 
 }  // namespace
