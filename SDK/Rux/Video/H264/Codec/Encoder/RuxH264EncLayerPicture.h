@@ -14,6 +14,9 @@
 // Nothing here allocates: the slice records, task records and pool are made with the layers; the
 // pool takes one work item per queued task.
 //
+// The reconstruction hook sees every coded layer picture after its deblocking; a picture that is
+// neither kept for reference nor predicted from by the layer above is not deblocked.
+//
 // Later stages stay provisional: rate control gives the initial QP and keeps no model, graceful
 // degradation drops no layer (so no layer is concealed), and a layer with a reference layer is
 // not coded (its picture is stored as before) until the enhancement-layer coder exists.
@@ -59,5 +62,6 @@ uint32_t RuxCalculatePacketOverhead_(const sqLyrData* layer, uint32_t n, bool ag
 // After a picture of temporal class 0 of a layer without reference layer and with a refresh
 // period P: the refresh position advances by the macroblock count modulo P, and from it every
 // P-th macroblock that was not coded intra is marked for intra coding in the next picture; all
-// other marks are cleared.
+// other marks are cleared. (No part of the encoder raises per-macroblock refresh requests yet, so
+// the period alone sets marks.)
 void RuxH264EncScheduleIntraRefresh_(sqLyrData* layer);
