@@ -16,76 +16,13 @@
 #include <string>
 #include <vector>
 
+#include "RuxH264FfmpegOutput.h"
 #include "RuxH264MiniEncoder.h"
 
 namespace
 {
+using namespace rux::h264ffmpeg;
 using namespace rux::h264mini;
-
-std::string RunTool(const std::string& command)
-{
-    std::string out;
-    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-    if (!pipe)
-        return out;
-    char chunk[4096];
-    size_t n;
-    while ((n = fread(chunk, 1, sizeof chunk, pipe)) > 0) out.append(chunk, n);
-    pclose(pipe);
-    return out;
-}
-
-// The macroblock grids ffmpeg printed, one per decoded picture, each mb as qp, kind, partition.
-std::vector<std::vector<Expected>> ParseGrids(const std::string& log)
-{
-    std::vector<std::vector<Expected>> grids;
-    std::istringstream in(log);
-    std::string line;
-    uint32_t rows = kHeightMbs;
-    while (std::getline(in, line))
-    {
-        if (line.find("New frame, type:") != std::string::npos)
-        {
-            grids.emplace_back();
-            rows = 0;
-            continue;
-        }
-        if (rows >= kHeightMbs || grids.empty())
-            continue;
-        const size_t close = line.find("] ");
-        if (line.rfind("[h264 @ ", 0) != 0 || close == std::string::npos)
-            continue;
-        const std::string cells = line.substr(close + 2);
-        for (uint32_t x = 0; x < kWidthMbs && 5 * x + 4 <= cells.size(); ++x)
-        {
-            const std::string cell = cells.substr(5 * x, 5);
-            grids.back().push_back(
-                {cell[2], cell[3], static_cast<uint32_t>(std::atoi(cell.substr(0, 2).c_str()))});
-        }
-        ++rows;
-    }
-    return grids;
-}
-
-// Values of every trace_headers line for this element, in stream order.
-std::vector<int64_t> TraceValues(const std::string& log, const std::string& name)
-{
-    std::vector<int64_t> values;
-    std::istringstream in(log);
-    std::string line;
-    while (std::getline(in, line))
-    {
-        if (line.find("[trace_headers @ ") == std::string::npos)
-            continue;
-        std::istringstream fields(line.substr(line.find("] ") + 2));
-        std::string position, element;
-        fields >> position >> element;
-        const size_t eq = line.rfind(" = ");
-        if (element == name && eq != std::string::npos)
-            values.push_back(std::strtoll(line.c_str() + eq + 3, nullptr, 10));
-    }
-    return values;
-}
 
 TEST(MbWriterFfmpeg, StreamsDecodeSilentlyWithEveryChosenKindQpAndHeaderValue)
 {
@@ -128,7 +65,8 @@ TEST(MbWriterFfmpeg, StreamsDecodeSilentlyWithEveryChosenKindQpAndHeaderValue)
 
     // ffmpeg also decodes while it probes the stream: the last grids are the real pass.
     const auto grids = ParseGrids(
-        RunTool("ffmpeg -nostdin -threads 1 -debug mb_type+qp -i " + path + " -f null -"));
+        RunTool("ffmpeg -nostdin -threads 1 -debug mb_type+qp -i " + path + " -f null -"),
+        kWidthMbs, kHeightMbs);
     ASSERT_GE(grids.size(), expected.size());
     const size_t first = grids.size() - expected.size();
     for (size_t p = 0; p < expected.size(); ++p)
@@ -137,7 +75,7 @@ TEST(MbWriterFfmpeg, StreamsDecodeSilentlyWithEveryChosenKindQpAndHeaderValue)
         for (uint32_t mb = 0; mb < kMbs; ++mb)
         {
             const Expected& want = expected[p][mb];
-            const Expected& got = grids[first + p][mb];
+            const MbCell& got = grids[first + p][mb];
             EXPECT_EQ(got.kind, want.kind) << "picture " << p << " mb " << mb;
             EXPECT_EQ(got.partition, want.partition) << "picture " << p << " mb " << mb;
             EXPECT_EQ(got.qp, want.qp) << "picture " << p << " mb " << mb;
