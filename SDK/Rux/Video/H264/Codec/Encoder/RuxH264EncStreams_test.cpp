@@ -54,7 +54,7 @@ constexpr uint32_t kIdr = 3;  // the requested picture kind of an IDR picture
 
 // SHA-256 of the one-task streams of the synthetic inputs, one after another.
 constexpr const char* kPinnedSha256 =
-    "256973baffe3a19c6203f071ad59ee7aeccb698388d6b54622d1cc1ed3149c88";
+    "6a9960cf3f328e757688f8ad2f1ef461e36482a49349c7e2681d8b34747571da";
 
 std::string Hex(const unsigned char* bytes, unsigned size)
 {

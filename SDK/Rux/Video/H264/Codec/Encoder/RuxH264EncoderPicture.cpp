@@ -305,6 +305,9 @@ uint32_t SecondPass(RuxH264Encoder* x, const uint32_t* halveTl0)
         if (taken != kOk)
             return taken;
         l->nal_unit_type = svc ? 20 : idr ? 5 : 1;
+        // A decoder keeps only pictures whose units say they are references, and an IDR unit
+        // must say so (ITU-T H.264 7.4.1); the prefix and SVC headers carry the same value.
+        l->nal_ref_idc = idr ? 3 : l->recPicture->isReference ? 2 : 0;
         const uint8_t sliceType = static_cast<uint8_t>((idr ? 2 : 0) + (svc ? 10 : 0));
         for (uint32_t i = 0; i < l->sliceListCount; ++i)
             l->sliceList[i].context.sliceHeader.slice_type = sliceType;
