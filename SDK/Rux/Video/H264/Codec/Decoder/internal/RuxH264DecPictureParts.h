@@ -1,7 +1,7 @@
 #pragma once
-// Pieces that slice preparation, slice decoding and concealment all take: starting a picture of a
-// layer, what it predicts from its base, and the per-macroblock buffers. One copy, so a concealed
-// picture is built exactly as a received one.
+// Pieces that slice preparation, slice decoding, concealment and reconstruction all take: starting
+// a picture of a layer, what it predicts from its base, the per-macroblock buffers and the
+// explicit weights. One copy, so a concealed picture is built exactly as a received one.
 
 #include <cstring>
 
@@ -143,4 +143,17 @@ inline void RuxH264DecPrepareInterLayerSamples(RuxH264SQLyrData* layer)
         base->interLayerDeblockDone = settled;
     }
     RuxH264PictureExtendBorders(base->intraCopyPic);
+}
+// The explicit weights of list 0 as the weighting functions take them.
+inline void RuxH264DecWeightTableOf(const RuxH264SliceHeader* header, RuxH264PredWeightTable* table)
+{
+    table->lumaLog2WeightDenom = header->luma_log2_weight_denom;
+    table->chromaLog2WeightDenom = header->chroma_log2_weight_denom;
+    std::memcpy(table->lumaWeightFlags, header->luma_weight_l0_flag, sizeof table->lumaWeightFlags);
+    std::memcpy(table->lumaWeight, header->luma_weight_l0, sizeof table->lumaWeight);
+    std::memcpy(table->lumaOffset, header->luma_offset_l0, sizeof table->lumaOffset);
+    std::memcpy(table->chromaWeightFlags, header->chroma_weight_l0_flag,
+                sizeof table->chromaWeightFlags);
+    std::memcpy(table->chromaWeight, header->chroma_weight_l0, sizeof table->chromaWeight);
+    std::memcpy(table->chromaOffset, header->chroma_offset_l0, sizeof table->chromaOffset);
 }
