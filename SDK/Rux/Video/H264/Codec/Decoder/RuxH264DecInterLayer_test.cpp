@@ -13,6 +13,7 @@
 #include <random>
 #include <vector>
 
+#include "RuxH264DecPictureParts.h"
 #include "RuxH264DecReconstruct.h"
 #include "RuxH264DecoderTestLayers.h"
 #include "RuxH264EncResPred.h"
@@ -118,16 +119,7 @@ struct TwoLayers
     RuxH264MbInfo& Start(uint32_t mbAddr, uint8_t mbType)
     {
         RuxH264StartMacroblock(slice.get(), mbAddr, enh.avail[mbAddr], enh.mbWidth);
-        std::memset(slice->coefY, 0, sizeof slice->coefY);
-        std::memset(slice->coefU, 0, sizeof slice->coefU);
-        std::memset(slice->coefV, 0, sizeof slice->coefV);
-        std::memset(slice->dcIntraY, 0, sizeof slice->dcIntraY);
-        std::memset(slice->dcRecY, 0, sizeof slice->dcRecY);
-        std::memset(slice->dcU, 0, sizeof slice->dcU);
-        std::memset(slice->dcV, 0, sizeof slice->dcV);
-        std::memset(slice->dcRecU, 0, sizeof slice->dcRecU);
-        std::memset(slice->dcRecV, 0, sizeof slice->dcRecV);
-        slice->cbpY = slice->cbpC = 0;
+        RuxH264DecClearMacroblockBuffers(slice.get());
         RuxH264MbInfo& mb = enh.mbs[mbAddr];
         mb.mbType = mbType;
         mb.partition = 0;  // P_L0_16x16

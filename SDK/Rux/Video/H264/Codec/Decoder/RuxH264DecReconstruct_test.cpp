@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "RuxH264DecPictureParts.h"
 #include "RuxH264DecoderTestLayers.h"
 #include "RuxH264ResidualModel.h"
 #include "RuxTestAllocator.h"
@@ -96,13 +97,7 @@ struct Layer
     RuxH264MbInfo& Start(uint32_t mbAddr)
     {
         RuxH264StartMacroblock(slice.get(), mbAddr, layer.avail[mbAddr], layer.mbWidth);
-        std::memset(slice->coefY, 0, sizeof slice->coefY);
-        std::memset(slice->coefU, 0, sizeof slice->coefU);
-        std::memset(slice->coefV, 0, sizeof slice->coefV);
-        std::memset(slice->dcIntraY, 0, sizeof slice->dcIntraY);
-        std::memset(slice->dcU, 0, sizeof slice->dcU);
-        std::memset(slice->dcV, 0, sizeof slice->dcV);
-        slice->cbpY = slice->cbpC = 0;
+        RuxH264DecClearMacroblockBuffers(slice.get());
         return layer.mbs[mbAddr];
     }
     uint32_t Decode(uint32_t mbAddr, uint8_t singleLoop = 0)
