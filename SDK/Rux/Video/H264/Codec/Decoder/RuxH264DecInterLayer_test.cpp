@@ -15,6 +15,7 @@
 
 #include "RuxH264DecPictureParts.h"
 #include "RuxH264DecReconstruct.h"
+#include "RuxH264DecTestFixture.h"
 #include "RuxH264DecoderTestLayers.h"
 #include "RuxH264EncResPred.h"
 #include "RuxH264InterLayerPred.h"
@@ -154,19 +155,7 @@ struct TwoLayers
     {
         return base.residualPic->residualChromaStart[c][y * base.residualPic->chromaPitch + x];
     }
-    std::vector<uint8_t> Snapshot() const
-    {
-        std::vector<uint8_t> all;
-        const RuxH264Picture& p = enhRecon;
-        for (uint32_t y = 0; y < p.height; ++y)
-            all.insert(all.end(), p.lumaStart + y * p.lumaPitch,
-                       p.lumaStart + y * p.lumaPitch + p.width);
-        for (int c = 0; c < 2; ++c)
-            for (uint32_t y = 0; y < p.height / 2; ++y)
-                all.insert(all.end(), p.chromaStart[c] + y * p.chromaPitch,
-                           p.chromaStart[c] + y * p.chromaPitch + p.width / 2);
-        return all;
-    }
+    std::vector<uint8_t> Snapshot() const { return RuxH264PictureSamples(enhRecon); }
 };
 
 // Coefficients the base layer of a same-resolution pair leaves at macroblock (mx, my): random

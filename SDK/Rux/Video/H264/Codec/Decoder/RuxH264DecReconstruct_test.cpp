@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "RuxH264DecPictureParts.h"
+#include "RuxH264DecTestFixture.h"
 #include "RuxH264DecoderTestLayers.h"
 #include "RuxH264ResidualModel.h"
 #include "RuxTestAllocator.h"
@@ -80,18 +81,7 @@ struct Layer
     {
         return current.chromaStart[c][y * current.chromaPitch + x];
     }
-    std::vector<uint8_t> Snapshot() const
-    {
-        std::vector<uint8_t> all;
-        for (uint32_t y = 0; y < current.height; ++y)
-            all.insert(all.end(), current.lumaStart + y * current.lumaPitch,
-                       current.lumaStart + y * current.lumaPitch + current.width);
-        for (int c = 0; c < 2; ++c)
-            for (uint32_t y = 0; y < current.height / 2; ++y)
-                all.insert(all.end(), current.chromaStart[c] + y * current.chromaPitch,
-                           current.chromaStart[c] + y * current.chromaPitch + current.width / 2);
-        return all;
-    }
+    std::vector<uint8_t> Snapshot() const { return RuxH264PictureSamples(current); }
 
     // What the slice decoder does before a macroblock is parsed: position, cleared buffers.
     RuxH264MbInfo& Start(uint32_t mbAddr)
