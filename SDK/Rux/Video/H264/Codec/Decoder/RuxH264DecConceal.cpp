@@ -2,22 +2,15 @@
 
 #include <cstring>
 
-#include "RuxH264Deblock.h"
 #include "RuxH264DecInterLayer.h"
 #include "RuxH264DecNal.h"
+#include "RuxH264DecPictureParts.h"
 #include "RuxH264DecRoutines.h"
 #include "RuxH264InterLayerPred.h"
-#include "RuxH264Log.h"
 #include "RuxH264Status.h"
 
 namespace
 {
-#define CONCEAL_LOG(level, ...)                                                                \
-    (::rux::detail::LogUnionTest((level), RuxH264DecoderLogCategory())                         \
-         ? RuxLogDoFormatted_((level), RuxH264DecoderLogCategory(), RUX_SOURCE_PATH, __LINE__, \
-                              "RuxConcealSlice", __VA_ARGS__)                                  \
-         : (void)0)
-
 // The base must hold at least one macroblock for every four of the layer: upsampling reaches no
 // further than twice the width and height.
 uint32_t CheckRelation(const RuxH264SQLyrData* layer)
@@ -72,113 +65,19 @@ bool BaseReferenceHeld(const RuxH264SQLyrData* layer)
     return false;
 }
 
-uint32_t TakePicture(RuxH264SQLyrData* layer)
-{
-    RuxH264Picture* picture = nullptr;
-    if (layer->quality_id == 0 || !layer->baseLayer)
-    {
-        RuxFrameList* fl = layer->frameList;
-        if (!fl)
-            return RUX_H264_STATUS_MissingReferenceFrame;
-        const uint32_t before = fl->numPictures;
-        picture = RuxFrameListGetNewImageDec(fl, layer->frameNum, layer->nal_ref_idc != 0,
-                                             layer->store_ref_base_pic_flag != 0,
-                                             layer->output_flag != 0);
-        if (fl->numPictures != before)
-            CONCEAL_LOG(RUX_LOG_DEBUG, "Image buffer size changed from %u to %u", before,
-                        fl->numPictures);
-    }
-    else
-        picture = layer->baseLayer->reconPic;
-    if (!picture)
-        return RUX_H264_STATUS_MissingReferenceFrame;
-    if (!RuxH264PictureIsExclusive(picture))
-    {
-        CONCEAL_LOG(RUX_LOG_WARNING,
-                    "Image buffer is not exclusive. Memory being reallocated for reconstructed "
-                    "image.");
-        // Writing into planes the application still shows would change a picture it holds.
-        if (!RuxH264PictureRenewPlanes(picture))
-            return RUX_H264_STATUS_MemoryAllocation;
-    }
-    layer->reconPic = picture;
-    return RUX_H264_STATUS_Success;
-}
-
-void ClearResidualPicture(RuxH264Picture* picture)
-{
-    if (!picture || !picture->residualLumaStart[0])
-        return;
-    for (uint32_t y = 0; y < picture->height; ++y)
-        std::memset(picture->residualLumaStart[0] + y * picture->lumaPitch, 0,
-                    picture->width * sizeof(int16_t));
-    for (int16_t* plane : picture->residualChromaStart)
-        if (plane)
-            for (uint32_t y = 0; y < picture->height / 2; ++y)
-                std::memset(plane + y * picture->chromaPitch, 0,
-                            picture->width / 2 * sizeof(int16_t));
-}
-
-// What the layer predicts intra macroblocks from: the base's samples before its own deblocking,
-// filtered with the layer's inter-layer settings unless the layer switches that filter off.
-void PrepareInterLayerPicture(RuxH264SQLyrData* layer)
-{
-    RuxH264SQLyrData* base = layer->baseLayer;
-    if (layer->disable_inter_layer_deblocking_filter_idc == 1 || !base->intraCopyPic)
-    {
-        base->interLayerPic = base->reconPic;
-        return;
-    }
-    base->interLayerPic = base->intraCopyPic;
-    if (base->intraCopyDone)
-        return;
-    RuxH264CopyIntraMbs(base->intraCopyPic, base->reconPic, base->mbs, base->numMbs);
-    // A concealed base may still be completed by late slices: its copy is made again then.
-    if (base->concealedPic)
-    {
-        RuxH264PictureExtendBorders(base->intraCopyPic);
-        return;
-    }
-    base->intraCopyDone = 1;
-    if (!base->interLayerDeblockDone)
-    {
-        RuxH264DeblockSliceMbRange(base->intraCopyPic, base->mbs, base->mbWidth, base->avail, 0,
-                                   base->numMbs - 1,
-                                   layer->disable_inter_layer_deblocking_filter_idc,
-                                   layer->inter_layer_slice_alpha_c0_offset_div2 * 2,
-                                   layer->inter_layer_slice_beta_offset_div2 * 2, base->sMode);
-        base->interLayerDeblockDone = 1;
-    }
-    RuxH264PictureExtendBorders(base->intraCopyPic);
-}
-
 uint32_t StartPicture(RuxH264SQLyrData* layer)
 {
     const RuxH264SQLyrData* base = layer->baseLayer;
-    layer->decodedMbs = 0;
+    RuxH264DecResetPictureState(layer);
     layer->refCtrl = base->refCtrl;
     layer->frameNum = base->frameNum;
     layer->output_flag = base->output_flag;
-    layer->concealedPic = 0;
-    layer->intraCopyDone = 0;
-    layer->interLayerDeblockDone = 0;
-    layer->secondStageDone = 0;
-    layer->sliceCount = 0;
-    layer->freshPicture = 1;
-    const uint32_t status = TakePicture(layer);
+    const uint32_t status = RuxH264DecTakePicture(
+        layer, layer->frameNum, RUX_H264_STATUS_MissingReferenceFrame, "RuxConcealSlice");
     if (status != RUX_H264_STATUS_Success)
         return status;
     RuxH264InitMbRecords(layer->mbs, layer->numMbs);
     return RUX_H264_STATUS_Success;
-}
-
-// A new picture of the layer starts with the whole neighbourhood and no slice edges.
-void ResetNeighbours(RuxH264SQLyrData* layer)
-{
-    if (layer->upperLayer)
-        ClearResidualPicture(layer->levelPic);
-    std::memcpy(layer->avail, layer->availDefault, layer->numMbs);
-    std::memset(layer->sliceStart, 0, layer->numMbs);
 }
 
 // The records of the missing macroblocks take the base's kinds and motion; those real slices
@@ -241,23 +140,6 @@ uint32_t BuildReferenceList(RuxH264Decoder* decoder, RuxH264SQLyrData* layer,
     return RUX_H264_STATUS_Success;
 }
 
-void ClearMacroblockBuffers(RuxH264SliceContext* ctx)
-{
-    std::memset(ctx->coefY, 0, sizeof ctx->coefY);
-    std::memset(ctx->coefU, 0, sizeof ctx->coefU);
-    std::memset(ctx->coefV, 0, sizeof ctx->coefV);
-    std::memset(ctx->dcU, 0, sizeof ctx->dcU);
-    std::memset(ctx->dcV, 0, sizeof ctx->dcV);
-    std::memset(ctx->dcRecU, 0, sizeof ctx->dcRecU);
-    std::memset(ctx->dcRecV, 0, sizeof ctx->dcRecV);
-    std::memset(ctx->dcIntraU, 0, sizeof ctx->dcIntraU);
-    std::memset(ctx->dcIntraV, 0, sizeof ctx->dcIntraV);
-    std::memset(ctx->dcIntraY, 0, sizeof ctx->dcIntraY);
-    std::memset(ctx->dcRecY, 0, sizeof ctx->dcRecY);
-    ctx->cbpY = 0;
-    ctx->cbpC = 0;
-}
-
 // Every macroblock that did not arrive, as a base-mode macroblock without coefficients.
 uint32_t RebuildMissing(RuxH264Decoder* decoder, RuxH264SQLyrData* layer, RuxH264SliceContext* ctx,
                         uint8_t singleLoop)
@@ -273,7 +155,7 @@ uint32_t RebuildMissing(RuxH264Decoder* decoder, RuxH264SQLyrData* layer, RuxH26
             RuxH264MarkSliceStart(layer->avail, layer->sliceStart, k, layer->mbWidth,
                                   layer->numMbs);
         RuxH264StartMacroblock(ctx, k, layer->avail[k], layer->mbWidth);
-        ClearMacroblockBuffers(ctx);
+        RuxH264DecClearMacroblockBuffers(ctx);
         mb->base_mode_flag = 1;
         mb->residualPrediction = mb->mbType > RUX_H264_MB_I_BL ? 1 : 0;
         status = RuxDecodeBaseModeMB(layer, ctx, k, singleLoop);
@@ -300,9 +182,9 @@ uint32_t ConcealLayer(RuxH264Decoder* decoder, RuxH264SQLyrData* layer, bool req
         status = StartPicture(layer);
         if (status != RUX_H264_STATUS_Success)
             return status;
-        ResetNeighbours(layer);
+        RuxH264DecResetNeighbours(layer);
     }
-    PrepareInterLayerPicture(layer);
+    RuxH264DecPrepareInterLayerSamples(layer);
     status = InferMissingFromBase(layer);
     if (status != RUX_H264_STATUS_Success)
         return status;

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "RuxH264CoefPred.h"
+#include "RuxH264DecPictureParts.h"
 #include "RuxH264InterLayerPred.h"
 #include "RuxH264MotionCompensate.h"
 #include "RuxH264MvPred.h"
@@ -210,19 +211,6 @@ void ClearKeptArea(const RuxH264SQLyrData* layer, const RuxH264MbInfo* mb)
                         16);
 }
 
-void WeightTableOf(const RuxH264SliceHeader* header, RuxH264PredWeightTable* table)
-{
-    table->lumaLog2WeightDenom = header->luma_log2_weight_denom;
-    table->chromaLog2WeightDenom = header->chroma_log2_weight_denom;
-    std::memcpy(table->lumaWeightFlags, header->luma_weight_l0_flag, sizeof table->lumaWeightFlags);
-    std::memcpy(table->lumaWeight, header->luma_weight_l0, sizeof table->lumaWeight);
-    std::memcpy(table->lumaOffset, header->luma_offset_l0, sizeof table->lumaOffset);
-    std::memcpy(table->chromaWeightFlags, header->chroma_weight_l0_flag,
-                sizeof table->chromaWeightFlags);
-    std::memcpy(table->chromaWeight, header->chroma_weight_l0, sizeof table->chromaWeight);
-    std::memcpy(table->chromaOffset, header->chroma_offset_l0, sizeof table->chromaOffset);
-}
-
 // Prediction buffers plus residual, saturated, into the macroblock's samples.
 void Reconstruct(const RuxH264SQLyrData* layer, const RuxH264SliceContext* slice,
                  const RuxH264MbInfo* mb, const RuxH264MbPlanes16& r)
@@ -298,7 +286,7 @@ uint32_t PredictInter(RuxH264SQLyrData* layer, RuxH264SliceContext* slice, RuxH2
     if (!layer->pps->weighted_pred_flag)
         return RUX_H264_STATUS_Success;
     RuxH264PredWeightTable table;
-    WeightTableOf(&slice->sliceHeader, &table);
+    RuxH264DecWeightTableOf(&slice->sliceHeader, &table);
     if (mb->mbType == RUX_H264_MB_P_SKIP)
     {
         const RuxH264Picture* picture = layer->reconPic;

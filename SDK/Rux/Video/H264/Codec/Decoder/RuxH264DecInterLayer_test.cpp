@@ -13,7 +13,9 @@
 #include <random>
 #include <vector>
 
+#include "RuxH264DecPictureParts.h"
 #include "RuxH264DecReconstruct.h"
+#include "RuxH264DecTestFixture.h"
 #include "RuxH264DecoderTestLayers.h"
 #include "RuxH264EncResPred.h"
 #include "RuxH264InterLayerPred.h"
@@ -118,16 +120,7 @@ struct TwoLayers
     RuxH264MbInfo& Start(uint32_t mbAddr, uint8_t mbType)
     {
         RuxH264StartMacroblock(slice.get(), mbAddr, enh.avail[mbAddr], enh.mbWidth);
-        std::memset(slice->coefY, 0, sizeof slice->coefY);
-        std::memset(slice->coefU, 0, sizeof slice->coefU);
-        std::memset(slice->coefV, 0, sizeof slice->coefV);
-        std::memset(slice->dcIntraY, 0, sizeof slice->dcIntraY);
-        std::memset(slice->dcRecY, 0, sizeof slice->dcRecY);
-        std::memset(slice->dcU, 0, sizeof slice->dcU);
-        std::memset(slice->dcV, 0, sizeof slice->dcV);
-        std::memset(slice->dcRecU, 0, sizeof slice->dcRecU);
-        std::memset(slice->dcRecV, 0, sizeof slice->dcRecV);
-        slice->cbpY = slice->cbpC = 0;
+        RuxH264DecClearMacroblockBuffers(slice.get());
         RuxH264MbInfo& mb = enh.mbs[mbAddr];
         mb.mbType = mbType;
         mb.partition = 0;  // P_L0_16x16
@@ -162,19 +155,7 @@ struct TwoLayers
     {
         return base.residualPic->residualChromaStart[c][y * base.residualPic->chromaPitch + x];
     }
-    std::vector<uint8_t> Snapshot() const
-    {
-        std::vector<uint8_t> all;
-        const RuxH264Picture& p = enhRecon;
-        for (uint32_t y = 0; y < p.height; ++y)
-            all.insert(all.end(), p.lumaStart + y * p.lumaPitch,
-                       p.lumaStart + y * p.lumaPitch + p.width);
-        for (int c = 0; c < 2; ++c)
-            for (uint32_t y = 0; y < p.height / 2; ++y)
-                all.insert(all.end(), p.chromaStart[c] + y * p.chromaPitch,
-                           p.chromaStart[c] + y * p.chromaPitch + p.width / 2);
-        return all;
-    }
+    std::vector<uint8_t> Snapshot() const { return RuxH264PictureSamples(enhRecon); }
 };
 
 // Coefficients the base layer of a same-resolution pair leaves at macroblock (mx, my): random

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "RuxH264DecInterLayer.h"
+#include "RuxH264DecPictureParts.h"
 #include "RuxH264DecResidual.h"
 #include "RuxH264IntraPred.h"
 #include "RuxH264MotionCompensate.h"
@@ -296,19 +297,6 @@ void ReconstructPcm(MbJob& job, int32_t chromaQpIndexOffset)
     job.mb->qpC = static_cast<uint8_t>(RuxH264ChromaQpOf(0, chromaQpIndexOffset));
 }
 
-void WeightTableOf(const RuxH264SliceHeader* header, RuxH264PredWeightTable* table)
-{
-    table->lumaLog2WeightDenom = header->luma_log2_weight_denom;
-    table->chromaLog2WeightDenom = header->chroma_log2_weight_denom;
-    std::memcpy(table->lumaWeightFlags, header->luma_weight_l0_flag, sizeof table->lumaWeightFlags);
-    std::memcpy(table->lumaWeight, header->luma_weight_l0, sizeof table->lumaWeight);
-    std::memcpy(table->lumaOffset, header->luma_offset_l0, sizeof table->lumaOffset);
-    std::memcpy(table->chromaWeightFlags, header->chroma_weight_l0_flag,
-                sizeof table->chromaWeightFlags);
-    std::memcpy(table->chromaWeight, header->chroma_weight_l0, sizeof table->chromaWeight);
-    std::memcpy(table->chromaOffset, header->chroma_offset_l0, sizeof table->chromaOffset);
-}
-
 bool IsPLike(uint32_t sliceType)
 {
     return sliceType == 0 || sliceType == 5 || sliceType == 10;
@@ -324,7 +312,7 @@ uint32_t ReconstructInter(MbJob& job, bool interLayer, uint8_t singleLoop)
     if (job.layer->pps->weighted_pred_flag)
     {
         RuxH264PredWeightTable table;
-        WeightTableOf(&slice->sliceHeader, &table);
+        RuxH264DecWeightTableOf(&slice->sliceHeader, &table);
         if (skip)
             RuxH264WeightMacroblock(&table, job.mb->refIdx, job.luma, job.lumaPitch, job.cb, job.cr,
                                     job.chromaPitch);

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "RuxH264DecPictureParts.h"
+#include "RuxH264DecTestFixture.h"
 #include "RuxH264DecoderTestLayers.h"
 #include "RuxH264ResidualModel.h"
 #include "RuxTestAllocator.h"
@@ -79,30 +81,13 @@ struct Layer
     {
         return current.chromaStart[c][y * current.chromaPitch + x];
     }
-    std::vector<uint8_t> Snapshot() const
-    {
-        std::vector<uint8_t> all;
-        for (uint32_t y = 0; y < current.height; ++y)
-            all.insert(all.end(), current.lumaStart + y * current.lumaPitch,
-                       current.lumaStart + y * current.lumaPitch + current.width);
-        for (int c = 0; c < 2; ++c)
-            for (uint32_t y = 0; y < current.height / 2; ++y)
-                all.insert(all.end(), current.chromaStart[c] + y * current.chromaPitch,
-                           current.chromaStart[c] + y * current.chromaPitch + current.width / 2);
-        return all;
-    }
+    std::vector<uint8_t> Snapshot() const { return RuxH264PictureSamples(current); }
 
     // What the slice decoder does before a macroblock is parsed: position, cleared buffers.
     RuxH264MbInfo& Start(uint32_t mbAddr)
     {
         RuxH264StartMacroblock(slice.get(), mbAddr, layer.avail[mbAddr], layer.mbWidth);
-        std::memset(slice->coefY, 0, sizeof slice->coefY);
-        std::memset(slice->coefU, 0, sizeof slice->coefU);
-        std::memset(slice->coefV, 0, sizeof slice->coefV);
-        std::memset(slice->dcIntraY, 0, sizeof slice->dcIntraY);
-        std::memset(slice->dcU, 0, sizeof slice->dcU);
-        std::memset(slice->dcV, 0, sizeof slice->dcV);
-        slice->cbpY = slice->cbpC = 0;
+        RuxH264DecClearMacroblockBuffers(slice.get());
         return layer.mbs[mbAddr];
     }
     uint32_t Decode(uint32_t mbAddr, uint8_t singleLoop = 0)

@@ -6,6 +6,7 @@
 #include "RuxH264DecInterLayer.h"
 #include "RuxH264DecMb.h"
 #include "RuxH264DecMbFlow.h"
+#include "RuxH264DecPictureParts.h"
 #include "RuxH264DecReconstruct.h"
 #include "RuxH264Log.h"
 #include "RuxH264MvPred.h"
@@ -34,25 +35,6 @@ bool IsIntraSlice(uint8_t sliceType)
 bool ReadPastEnd(const RuxH264SliceContext* ctx)
 {
     return (ctx->rbsp.marks & (RUX_BITSTREAM_OVERRUN | RUX_BITSTREAM_INVALID)) != 0;
-}
-
-// Levels and DC values, the dequantised DC values included: reconstruction adds those of the luma
-// to every 4x4 block it transforms, so an Intra_16x16 macroblock's would reach the next one.
-void ClearMacroblockBuffers(RuxH264SliceContext* ctx)
-{
-    std::memset(ctx->coefY, 0, sizeof ctx->coefY);
-    std::memset(ctx->coefU, 0, sizeof ctx->coefU);
-    std::memset(ctx->coefV, 0, sizeof ctx->coefV);
-    std::memset(ctx->dcU, 0, sizeof ctx->dcU);
-    std::memset(ctx->dcV, 0, sizeof ctx->dcV);
-    std::memset(ctx->dcRecU, 0, sizeof ctx->dcRecU);
-    std::memset(ctx->dcRecV, 0, sizeof ctx->dcRecV);
-    std::memset(ctx->dcIntraU, 0, sizeof ctx->dcIntraU);
-    std::memset(ctx->dcIntraV, 0, sizeof ctx->dcIntraV);
-    std::memset(ctx->dcIntraY, 0, sizeof ctx->dcIntraY);
-    std::memset(ctx->dcRecY, 0, sizeof ctx->dcRecY);
-    ctx->cbpY = 0;
-    ctx->cbpC = 0;
 }
 
 // The record of a macroblock that the stream skips: P_Skip with the predicted vector and no
@@ -106,7 +88,7 @@ bool StartMacroblock(const SliceRun& run, uint32_t mbAddr)
 {
     if (run.layer->mbs[mbAddr].decoded)
         return false;
-    ClearMacroblockBuffers(run.ctx);
+    RuxH264DecClearMacroblockBuffers(run.ctx);
     RuxH264StartMacroblock(run.ctx, mbAddr, run.layer->avail[mbAddr], run.layer->mbWidth);
     return true;
 }
@@ -287,7 +269,7 @@ uint32_t DecodeSkippedHalf(const SkipHalf& half)
         RuxH264MbInfo* mb = &layer->mbs[i];
         if (mb->decoded)
             return RUX_H264_STATUS_DuplicateSlice;
-        ClearMacroblockBuffers(ctx);
+        RuxH264DecClearMacroblockBuffers(ctx);
         RuxH264StartMacroblock(ctx, i, layer->avail[i], layer->mbWidth);
         mb->base_mode_flag = 1;
         mb->residualPrediction = mb->mbType > RUX_H264_MB_I_BL ? 1 : 0;

@@ -1,7 +1,7 @@
 #include <cstring>
 #include <thread>
 
-#include "RuxH264Deblock.h"
+#include "RuxH264DecPictureParts.h"
 #include "RuxH264DecRoutines.h"
 #include "RuxH264DecSlice.h"
 #include "RuxH264DecSyntax.h"
@@ -334,52 +334,14 @@ uint32_t SetUpInterLayer(RuxH264Decoder* decoder, RuxH264SQLyrData* layer, int32
     return RUX_H264_STATUS_Success;
 }
 
-void ClearResidualPicture(RuxH264Picture* picture)
-{
-    if (!picture || !picture->residualLumaStart[0])
-        return;
-    for (uint32_t y = 0; y < picture->height; ++y)
-        std::memset(picture->residualLumaStart[0] + y * picture->lumaPitch, 0,
-                    picture->width * sizeof(int16_t));
-    for (int16_t* plane : picture->residualChromaStart)
-        if (plane)
-            for (uint32_t y = 0; y < picture->height / 2; ++y)
-                std::memset(plane + y * picture->chromaPitch, 0,
-                            picture->width / 2 * sizeof(int16_t));
-}
-
 // What a layer predicts from its base for a new picture: the base's samples its intra
-// prediction reads (for a layer of twice the size the base's intra macroblocks before the base's
-// own deblocking, filtered once with this layer's inter-layer settings) and, per macroblock, the
-// kind and motion the base gives it.
+// prediction reads and, per macroblock, the kind and motion the base gives it.
 uint32_t PrepareInterLayer(RuxH264SQLyrData* layer)
 {
     RuxH264SQLyrData* base = layer->baseLayer;
     if (!base || layer->no_inter_layer_pred_flag)
         return RUX_H264_STATUS_Success;
-    if (layer->sMode == RUX_H264_SMODE_OneToTwo && base->intraCopyPic)
-    {
-        base->interLayerPic = base->intraCopyPic;
-        if (!base->intraCopyDone && base->reconPic)
-        {
-            RuxH264CopyIntraMbs(base->intraCopyPic, base->reconPic, base->mbs, base->numMbs);
-            base->intraCopyDone = 1;
-        }
-        if (!base->interLayerDeblockDone && layer->disable_inter_layer_deblocking_filter_idc != 1)
-        {
-            RuxH264DeblockSliceMbRange(base->intraCopyPic, base->mbs, base->mbWidth, base->avail, 0,
-                                       base->numMbs - 1,
-                                       layer->disable_inter_layer_deblocking_filter_idc,
-                                       layer->inter_layer_slice_alpha_c0_offset_div2 * 2,
-                                       layer->inter_layer_slice_beta_offset_div2 * 2, base->sMode);
-            base->interLayerDeblockDone = 1;
-        }
-        RuxH264PictureExtendBorders(base->intraCopyPic);
-    }
-    else
-    {
-        base->interLayerPic = base->reconPic;
-    }
+    RuxH264DecPrepareInterLayerSamples(layer);
     const uint32_t status = RuxMbPredictFromBl1To2_(layer->sMode, layer->mbs, nullptr, base->mbs,
                                                     nullptr, 0, layer->numMbs, 0, 0, layer->mbWidth,
                                                     layer->mbHeight, base->mbWidth, base->mbHeight);
@@ -388,48 +350,17 @@ uint32_t PrepareInterLayer(RuxH264SQLyrData* layer)
 
 uint32_t TakePicture(RuxH264SQLyrData* layer, const RuxH264SliceHeader& header)
 {
-    RuxH264Picture* picture = nullptr;
-    if (layer->quality_id == 0 || !layer->baseLayer)
-    {
-        RuxFrameList* fl = layer->frameList;
-        const uint32_t before = fl->numPictures;
-        picture = RuxFrameListGetNewImageDec(fl, header.frame_num, layer->nal_ref_idc != 0,
-                                             layer->store_ref_base_pic_flag != 0,
-                                             layer->output_flag != 0);
-        if (fl->numPictures != before)
-            RUX_H264_PREP_LOG(RUX_LOG_DEBUG, "Image buffer size changed from %u to %u", before,
-                              fl->numPictures);
-    }
-    else
-    {
-        picture = layer->baseLayer->reconPic;
-    }
-    if (!picture)
-        return Fail(RUX_H264_STATUS_NoReconstructionBuffer);
-    if (!RuxH264PictureIsExclusive(picture))
-    {
-        RUX_H264_PREP_LOG(RUX_LOG_WARNING,
-                          "Image buffer is not exclusive; memory being reallocated for "
-                          "reconstructed image");
-        // Writing into planes the application still shows would change a picture it holds.
-        if (!RuxH264PictureRenewPlanes(picture))
-            return Fail(RUX_H264_STATUS_MemoryAllocation);
-    }
-    layer->reconPic = picture;
-    return RUX_H264_STATUS_Success;
+    const uint32_t status =
+        RuxH264DecTakePicture(layer, header.frame_num, RUX_H264_STATUS_NoReconstructionBuffer,
+                              "RuxGetReadyToDecodeSlice");
+    return status == RUX_H264_STATUS_Success ? status : Fail(status);
 }
 
 uint32_t StartPicture(RuxH264Decoder* decoder, RuxH264SQLyrData* layer,
                       const RuxH264SliceHeader& header)
 {
     layer->frameNum = header.frame_num;
-    layer->decodedMbs = 0;
-    layer->concealedPic = 0;
-    layer->freshPicture = 1;
-    layer->sliceCount = 0;
-    layer->intraCopyDone = 0;
-    layer->interLayerDeblockDone = 0;
-    layer->secondStageDone = 0;
+    RuxH264DecResetPictureState(layer);
     const RuxH264Sps* sps = layer->sps;
     if (IsIdr(layer) && layer->frameList)
         RuxFrameListSetCropping(layer->frameList, sps->frame_crop_top_offset,
@@ -444,10 +375,7 @@ uint32_t StartPicture(RuxH264Decoder* decoder, RuxH264SQLyrData* layer,
     status = TakePicture(layer, header);
     if (status != RUX_H264_STATUS_Success)
         return status;
-    if (layer->upperLayer)
-        ClearResidualPicture(layer->levelPic);
-    std::memcpy(layer->avail, layer->availDefault, layer->numMbs);
-    std::memset(layer->sliceStart, 0, layer->numMbs);
+    RuxH264DecResetNeighbours(layer);
     return RUX_H264_STATUS_Success;
 }
 

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "RuxH264DecSlice.h"
+#include "RuxH264DecTestFixture.h"
 #include "RuxH264DecoderTestLayers.h"
 #include "RuxH264LayeredStreams.h"
 #include "RuxH264Status.h"
@@ -18,20 +19,10 @@ using rux::h264layers::Bytes;
 using rux::h264layers::LayerSpec;
 using rux::h264layers::LayerWriter;
 
-class H264DecLayered : public ::testing::Test
+class H264DecLayered : public RuxH264DecTestFixture
 {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(RuxH264DecoderInitialize());
-        ASSERT_NE(test.Construct(4, 3, 1, allocator.get()), nullptr);
-        d = test.decoder;
-    }
-    void TearDown() override
-    {
-        test.Destruct();
-        RuxH264DecoderUninitialize();
-    }
+    void SetUp() override { ASSERT_NO_FATAL_FAILURE(ConstructDecoder(3)); }
     uint32_t Decode(const Bytes& unit, uint8_t refPath = 1, uint32_t* layerOut = nullptr)
     {
         uint32_t out = 0;
@@ -55,9 +46,6 @@ protected:
         ASSERT_EQ(layerOut, 1u);
     }
 
-    RuxTestAllocator allocator;
-    RuxH264TestDecoder test;
-    RuxH264Decoder* d = nullptr;
     uint32_t timestamp = 3000;
 };
 

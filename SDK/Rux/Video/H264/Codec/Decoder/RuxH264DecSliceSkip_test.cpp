@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "RuxH264DecSlice.h"
+#include "RuxH264DecTestFixture.h"
 #include "RuxH264DecoderTestLayers.h"
 #include "RuxH264Status.h"
 #include "RuxLogCapture.h"
@@ -74,14 +75,12 @@ uint32_t Record(RuxH264SQLyrData* layer, RuxH264SliceContext* ctx, uint32_t mbAd
     return mbAddr == log.failAt ? RUX_H264_STATUS_UnsupportedMbMode : RUX_H264_STATUS_Success;
 }
 
-class H264DecSliceSkip : public ::testing::Test
+class H264DecSliceSkip : public RuxH264DecTestFixture
 {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(RuxH264DecoderInitialize());
-        ASSERT_NE(test.Construct(4, 3, 1, allocator.get()), nullptr);
-        d = test.decoder;
+        ASSERT_NO_FATAL_FAILURE(ConstructDecoder(3));
         recorder = &rec;
         for (uint32_t k = 0; k < 3; ++k)
         {
@@ -89,26 +88,15 @@ protected:
             rec.logs[k].Clear();
             rec.logs[k].tag = static_cast<uint16_t>(7 + k);
         }
-        for (uint32_t t = 0; t < 2; ++t)
-        {
-            if (!d->sliceCtx[t])
-            {
-                d->sliceCtx[t] = static_cast<RuxH264SliceContext*>(
-                    RuxAllocatorAllocate(d->allocator, sizeof(RuxH264SliceContext)));
-                ASSERT_NE(d->sliceCtx[t], nullptr);
-                ASSERT_NE(RuxH264SliceContextConstruct(d->sliceCtx[t], d->allocator), nullptr);
-            }
-            d->sliceCtx[t]->idle = 0;
-        }
+        for (uint32_t t = 0; t < 2; ++t) ASSERT_NO_FATAL_FAILURE(OccupySliceContext(t));
     }
     void TearDown() override
     {
         for (uint32_t t = 0; t < 2; ++t)
             if (d && d->sliceCtx[t])
                 d->sliceCtx[t]->idle = 1;
-        test.Destruct();
         recorder = nullptr;
-        RuxH264DecoderUninitialize();
+        RuxH264DecTestFixture::TearDown();
     }
 
     // Layer k of widthMbs x heightMbs macroblocks with fresh records.
@@ -137,9 +125,6 @@ protected:
         return ctx;
     }
 
-    RuxTestAllocator allocator;
-    RuxH264TestDecoder test;
-    RuxH264Decoder* d = nullptr;
     RuxH264Sps sps[3];
     Recorder rec;
     uint8_t trailing[1] = {0x80};

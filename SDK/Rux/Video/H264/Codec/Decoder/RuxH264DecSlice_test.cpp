@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "RuxH264DecNal.h"
+#include "RuxH264DecTestFixture.h"
 #include "RuxH264DecoderTestLayers.h"
 #include "RuxH264Status.h"
 #include "RuxLogCapture.h"
@@ -102,25 +103,18 @@ Bits SliceBits(const SliceFields& f)
     return b;
 }
 
-class H264DecSlice : public ::testing::Test
+class H264DecSlice : public RuxH264DecTestFixture
 {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(RuxH264DecoderInitialize());
-        ASSERT_NE(test.Construct(4, 1, 1, allocator.get()), nullptr);
-        d = test.decoder;
+        ASSERT_NO_FATAL_FAILURE(ConstructDecoder(1));
         d->curLyrList = d->sqLyrDataList;
         layer = d->sqLyrDataList[0];
         ctx = d->sliceCtx[0];
         ctx->idle = 0;
         LoadSps(0, kWidthMbs, kHeightMbs);
         LoadPps(0, 0, false, 0);
-    }
-    void TearDown() override
-    {
-        test.Destruct();
-        RuxH264DecoderUninitialize();
     }
 
     void LoadSps(uint32_t id, uint32_t widthMbs, uint32_t heightMbs, uint32_t refFrames = 1)
@@ -158,9 +152,6 @@ protected:
         return RuxGetReadyToDecodeSlice(d, layer, context ? context : ctx);
     }
 
-    RuxTestAllocator allocator;
-    RuxH264TestDecoder test;
-    RuxH264Decoder* d = nullptr;
     RuxH264SQLyrData* layer = nullptr;
     RuxH264SliceContext* ctx = nullptr;
 };
@@ -317,17 +308,7 @@ TEST_F(H264DecSlice, NoIdleSliceContextIsRefusedWithoutALog)
     // Every context the decoder may use (4 here) busy decoding elsewhere.
     {
         RuxMutexGuard lock(&d->mutex);
-        for (uint32_t t = 0; t < d->maxThreads; ++t)
-        {
-            if (!d->sliceCtx[t])
-            {
-                d->sliceCtx[t] = static_cast<RuxH264SliceContext*>(
-                    RuxAllocatorAllocate(d->allocator, sizeof(RuxH264SliceContext)));
-                ASSERT_NE(d->sliceCtx[t], nullptr);
-                ASSERT_NE(RuxH264SliceContextConstruct(d->sliceCtx[t], d->allocator), nullptr);
-            }
-            d->sliceCtx[t]->idle = 0;
-        }
+        for (uint32_t t = 0; t < d->maxThreads; ++t) ASSERT_NO_FATAL_FAILURE(OccupySliceContext(t));
     }
     Bits sps = SpsBits(0, kWidthMbs, kHeightMbs, 1);
     std::vector<uint8_t> unit{0x67};
