@@ -19,6 +19,7 @@
 
 #include "RuxH264EncMbWriter.h"
 #include "RuxH264EncSyntax.h"
+#include "RuxH264FfmpegOutput.h"
 #include "RuxH264HighLevel.h"
 #include "RuxH264IntraPred.h"
 #include "RuxTestAllocator.h"
@@ -669,18 +670,7 @@ TEST(MbCoderClosing, QpsPatternsInterLayerCopiesAndRefreshCounter)
 
 // ---- Outside check ----
 
-std::string RunTool(const std::string& command)
-{
-    std::string out;
-    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-    if (!pipe)
-        return out;
-    char chunk[4096];
-    size_t n;
-    while ((n = fread(chunk, 1, sizeof chunk, pipe)) > 0) out.append(chunk, n);
-    pclose(pipe);
-    return out;
-}
+using rux::h264ffmpeg::RunTool;
 
 std::vector<uint8_t> Escape(const uint8_t* nal, size_t size)
 {

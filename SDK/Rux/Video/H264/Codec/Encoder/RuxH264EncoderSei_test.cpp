@@ -15,6 +15,7 @@
 #include "RuxH264EncTestSink.h"
 #include "RuxH264Encoder.h"
 #include "RuxH264EncoderModule.h"
+#include "RuxH264FfmpegOutput.h"
 #include "RuxH264MiniEncoder.h"
 #include "RuxH264Sei.h"
 #include "RuxMallocAllocator.h"
@@ -30,18 +31,7 @@ bool FixedRandom(void* buffer, size_t length)
     return true;
 }
 
-std::string RunTool(const std::string& command)
-{
-    std::string out;
-    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-    if (!pipe)
-        return out;
-    char chunk[4096];
-    size_t n;
-    while ((n = fread(chunk, 1, sizeof chunk, pipe)) > 0) out.append(chunk, n);
-    pclose(pipe);
-    return out;
-}
+using rux::h264ffmpeg::RunTool;
 
 // The values trace_headers printed for a syntax element, in order ("name[3]" matches "name").
 std::vector<int64_t> TraceValues(const std::string& trace, const std::string& name)
