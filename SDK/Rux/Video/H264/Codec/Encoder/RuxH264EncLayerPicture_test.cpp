@@ -10,6 +10,7 @@
 #include <mutex>
 #include <vector>
 
+#include "RuxH264EncTestImage.h"
 #include "RuxH264EncTestSink.h"
 #include "RuxH264EncoderModule.h"
 #include "RuxMallocAllocator.h"
@@ -253,24 +254,15 @@ TEST(H264EncLayerPicture, IntraRefreshMarks)
     EXPECT_EQ(marks, before);
 }
 
-struct Picture
+struct Picture : RuxH264EncTestImage
 {
-    RuxYuv420Image image;
     Picture(uint32_t width, uint32_t height, uint32_t seed)
+        : RuxH264EncTestImage(
+              width, height,
+              [seed](uint32_t p, uint32_t r, uint32_t c)
+              { return static_cast<uint8_t>((r * r + 3 * c + 11 * p + 7 * seed) ^ (c * r)); })
     {
-        RuxYuv420ImageConstruct(&image, width, height, nullptr, RuxMallocAllocatorGetDefault());
-        const RuxPlane* planes[3] = {&image.y, &image.u, &image.v};
-        for (uint32_t p = 0; p < 3; ++p)
-        {
-            const uint32_t w = p ? width / 2 : width;
-            const uint32_t h = p ? height / 2 : height;
-            for (uint32_t r = 0; r < h; ++r)
-                for (uint32_t c = 0; c < w; ++c)
-                    planes[p]->startPixel[r * RuxPlaneGetPitch(planes[p]) + c] =
-                        static_cast<uint8_t>((r * r + 3 * c + 11 * p + 7 * seed) ^ (c * r));
-        }
     }
-    ~Picture() { RuxYuv420ImageDestruct(&image); }
 };
 
 class H264EncLayerPictureCoding : public ::testing::Test

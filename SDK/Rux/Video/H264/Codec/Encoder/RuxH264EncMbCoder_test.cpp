@@ -19,8 +19,10 @@
 
 #include "RuxH264EncMbWriter.h"
 #include "RuxH264EncSyntax.h"
+#include "RuxH264FfmpegOutput.h"
 #include "RuxH264HighLevel.h"
 #include "RuxH264IntraPred.h"
+#include "RuxH264MiniEncoder.h"
 #include "RuxTestAllocator.h"
 
 namespace
@@ -669,35 +671,9 @@ TEST(MbCoderClosing, QpsPatternsInterLayerCopiesAndRefreshCounter)
 
 // ---- Outside check ----
 
-std::string RunTool(const std::string& command)
-{
-    std::string out;
-    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-    if (!pipe)
-        return out;
-    char chunk[4096];
-    size_t n;
-    while ((n = fread(chunk, 1, sizeof chunk, pipe)) > 0) out.append(chunk, n);
-    pclose(pipe);
-    return out;
-}
+using rux::h264ffmpeg::RunTool;
 
-std::vector<uint8_t> Escape(const uint8_t* nal, size_t size)
-{
-    std::vector<uint8_t> out = {0, 0, 0, 1};
-    uint32_t zeros = 0;
-    for (size_t i = 0; i < size; ++i)
-    {
-        if (zeros >= 2 && nal[i] <= 3)
-        {
-            out.push_back(3);
-            zeros = 0;
-        }
-        out.push_back(nal[i]);
-        zeros = nal[i] == 0 ? zeros + 1 : 0;
-    }
-    return out;
-}
+using rux::h264mini::Escape;
 
 // A synthetic picture: gradients, hard edges in several directions, flat areas and noise, moved
 // by `shift` samples between pictures.

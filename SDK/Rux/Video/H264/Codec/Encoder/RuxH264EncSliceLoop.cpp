@@ -125,6 +125,28 @@ bool Keep(SliceRun& run, const Fit& fit)
     return fit.storage && (fit.budget || run.kept == 0);
 }
 
+enum class Step
+{
+    kNext,    // the macroblock is kept and the slice goes on
+    kLast,    // the slice ends here (after this macroblock if kept, before it if taken back)
+    kNoRoom,  // not even the first macroblock fits
+};
+
+// Keeps or takes back macroblock `m` of `mbBits` bits and tells how the slice goes on.
+Step Settle(SliceRun& run, uint32_t m, uint32_t mbBits, const Fit& fit, uint16_t* skipRun)
+{
+    RuxH264EncSlice* s = run.slice;
+    if (!Keep(run, fit))
+    {
+        Undo(run, m, skipRun);
+        return run.kept == 0 ? Step::kNoRoom : Step::kLast;
+    }
+    s->runningQp = s->context.qp;
+    run.bits += mbBits;
+    ++run.kept;
+    return m == s->lastMb || !fit.budget ? Step::kLast : Step::kNext;
+}
+
 uint32_t CabacLoop(SliceRun& run)
 {
     RuxH264EncSlice* s = run.slice;
@@ -144,18 +166,10 @@ uint32_t CabacLoop(SliceRun& run)
         const uint32_t mbBits =
             RuxPutMbDataCabac(run.layer, &s->context, &s->cabac, m, &residualBits);
         RuxPutEmulationPreventionBytes(run.bs);
-        const Fit fit = FitOf(run, true);
-        if (!Keep(run, fit))
-        {
-            Undo(run, m, nullptr);
-            if (run.kept == 0)
-                return kNoRoom;
-            break;
-        }
-        s->runningQp = s->context.qp;
-        run.bits += mbBits;
-        ++run.kept;
-        if (m == s->lastMb || !fit.budget)
+        const Step step = Settle(run, m, mbBits, FitOf(run, true), nullptr);
+        if (step == Step::kNoRoom)
+            return kNoRoom;
+        if (step == Step::kLast)
             break;
         TakeSnapshot(run, 0);
         RuxCabacEncodeTerminate(engine, run.bs, 0);  // end_of_slice_flag
@@ -184,18 +198,10 @@ uint32_t CavlcLoop(SliceRun& run)
         const uint32_t mbBits = RuxPutMbDataCavlc(run.layer, &s->context, m, &residualBits,
                                                   &s->writerSnapshot, &skipRun);
         RuxPutEmulationPreventionBytes(run.bs);
-        const Fit fit = FitOf(run, false);
-        if (!Keep(run, fit))
-        {
-            Undo(run, m, &skipRun);
-            if (run.kept == 0)
-                return kNoRoom;
-            break;
-        }
-        s->runningQp = s->context.qp;
-        run.bits += mbBits;
-        ++run.kept;
-        if (m == s->lastMb || !fit.budget)
+        const Step step = Settle(run, m, mbBits, FitOf(run, false), &skipRun);
+        if (step == Step::kNoRoom)
+            return kNoRoom;
+        if (step == Step::kLast)
             break;
     }
     if (skipRun != 0)

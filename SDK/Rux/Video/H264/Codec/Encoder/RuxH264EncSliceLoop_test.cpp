@@ -21,6 +21,7 @@
 #include "RuxH264EncMbWriter.h"
 #include "RuxH264EncSyntax.h"
 #include "RuxH264EncoderModule.h"
+#include "RuxH264FfmpegOutput.h"
 #include "RuxH264TransQuant.h"
 #include "RuxTestAllocator.h"
 
@@ -30,18 +31,7 @@ using Bytes = std::vector<uint8_t>;
 
 constexpr uint8_t kGuard = 0xA5;  // fills the bytes behind a writer's storage
 
-std::string RunTool(const std::string& command)
-{
-    std::string out;
-    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-    if (!pipe)
-        return out;
-    char chunk[4096];
-    size_t n;
-    while ((n = fread(chunk, 1, sizeof chunk, pipe)) > 0) out.append(chunk, n);
-    pclose(pipe);
-    return out;
-}
+using rux::h264ffmpeg::RunTool;
 
 void WriteFile(const std::string& path, const Bytes& bytes)
 {

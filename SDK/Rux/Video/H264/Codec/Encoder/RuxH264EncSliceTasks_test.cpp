@@ -5,6 +5,7 @@
 #include <array>
 #include <vector>
 
+#include "RuxH264EncTestImage.h"
 #include "RuxH264EncTestSink.h"
 #include "RuxH264Encoder.h"
 #include "RuxH264EncoderModule.h"
@@ -109,24 +110,14 @@ struct Encoder
 
 // A frame whose every sample tells its plane, row and column, so a band copied to the wrong
 // place shows.
-struct Frame
+struct Frame : RuxH264EncTestImage
 {
-    RuxYuv420Image image;
     Frame(uint32_t width, uint32_t height, uint8_t seed)
+        : RuxH264EncTestImage(width, height,
+                              [seed](uint32_t p, uint32_t r, uint32_t c)
+                              { return static_cast<uint8_t>(seed + 7 * p + 3 * r + c); })
     {
-        RuxYuv420ImageConstruct(&image, width, height, nullptr, RuxMallocAllocatorGetDefault());
-        const RuxPlane* planes[3] = {&image.y, &image.u, &image.v};
-        for (uint32_t p = 0; p < 3; ++p)
-        {
-            const uint32_t w = p ? width / 2 : width;
-            const uint32_t h = p ? height / 2 : height;
-            for (uint32_t r = 0; r < h; ++r)
-                for (uint32_t c = 0; c < w; ++c)
-                    planes[p]->startPixel[r * RuxPlaneGetPitch(planes[p]) + c] =
-                        static_cast<uint8_t>(seed + 7 * p + 3 * r + c);
-        }
     }
-    ~Frame() { RuxYuv420ImageDestruct(&image); }
 };
 
 uint32_t EncodeFrame(RuxH264Encoder* x, uint8_t seed)

@@ -14,7 +14,9 @@
 
 #include "RuxH264EncTestSink.h"
 #include "RuxH264Encoder.h"
+#include "RuxH264EncoderFixture.h"
 #include "RuxH264EncoderModule.h"
+#include "RuxH264FfmpegOutput.h"
 #include "RuxH264MiniEncoder.h"
 #include "RuxH264Sei.h"
 #include "RuxMallocAllocator.h"
@@ -30,18 +32,7 @@ bool FixedRandom(void* buffer, size_t length)
     return true;
 }
 
-std::string RunTool(const std::string& command)
-{
-    std::string out;
-    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-    if (!pipe)
-        return out;
-    char chunk[4096];
-    size_t n;
-    while ((n = fread(chunk, 1, sizeof chunk, pipe)) > 0) out.append(chunk, n);
-    pclose(pipe);
-    return out;
-}
+using rux::h264ffmpeg::RunTool;
 
 // The values trace_headers printed for a syntax element, in order ("name[3]" matches "name").
 std::vector<int64_t> TraceValues(const std::string& trace, const std::string& name)
@@ -88,18 +79,9 @@ private:
     std::vector<uint8_t> arena_;
 };
 
-class H264EncoderSei : public ::testing::Test
+class H264EncoderSei : public RuxH264EncoderFixture
 {
 protected:
-    void SetUp() override { ASSERT_TRUE(RuxH264EncoderInitialize()); }
-    void TearDown() override
-    {
-        if (built_)
-            RuxH264EncoderDestruct(&encoder_);
-        EXPECT_EQ(allocator_.liveBlocks(), 0u);
-        EXPECT_EQ(allocator_.badFrees(), 0u);
-        RuxH264EncoderUninitialize();
-    }
     // width x height in `layers` dyadic layers, one picture coded.
     void BuildAndEncode(uint32_t width, uint32_t height, uint32_t layers, uint8_t startCodes)
     {
@@ -142,11 +124,6 @@ protected:
         RuxDataBufferDestruct(&out);
         return nal;
     }
-
-    RuxTestAllocator allocator_;
-    RuxH264Encoder encoder_;
-    bool built_ = false;
-    RuxH264EncTestSink sink_{1200};
 };
 
 constexpr uint32_t kSeiTypes[] = {5, 24, 28, 34};

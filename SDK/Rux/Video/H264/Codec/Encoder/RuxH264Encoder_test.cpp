@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "RuxH264EncTestSink.h"
+#include "RuxH264EncoderFixture.h"
 #include "RuxH264EncoderModule.h"
 #include "RuxH264Sei.h"
 #include "RuxLogCapture.h"
@@ -53,18 +54,9 @@ struct Config
     RuxH264EncSLyrCfg* const* get() const { return pointers.data(); }
 };
 
-class H264Encoder : public ::testing::Test
+class H264Encoder : public RuxH264EncoderFixture
 {
 protected:
-    void SetUp() override { ASSERT_TRUE(RuxH264EncoderInitialize()); }
-    void TearDown() override
-    {
-        if (built_)
-            RuxH264EncoderDestruct(&encoder_);
-        EXPECT_EQ(allocator_.liveBlocks(), 0u);
-        EXPECT_EQ(allocator_.badFrees(), 0u);
-        RuxH264EncoderUninitialize();
-    }
     RuxH264Encoder* Build(const Config& c)
     {
         RuxH264Encoder* x = RuxH264EncoderConstructWithRandom_(&encoder_, &c.cfg, c.get(),
@@ -87,11 +79,6 @@ protected:
         return status;
     }
     uint32_t Encode() { return Encode(encoder_.cfg.width, encoder_.cfg.height); }
-
-    RuxTestAllocator allocator_;
-    RuxH264EncTestSink sink_{1200};
-    RuxH264Encoder encoder_;
-    bool built_ = false;
 };
 
 TEST_F(H264Encoder, ThreeLayersOf1280x720)

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "RuxH264IntraDecisionImpl.h"
+#include "RuxH264MotionEstimation.h"
 
 namespace
 {
@@ -33,16 +34,11 @@ struct PortableSad
         return SadOf<16, 16>(s, stride, p);
     }
 };
-
-// lambda by QP: 1 up to QP 17, then roughly doubling every six steps.
-constexpr uint8_t kLambda[52] = {
-    1, 1, 1, 1, 1, 1, 1, 1, 1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  2,  2,  2,  2,  3,  3,  4,  4,
-    5, 5, 6, 6, 7, 8, 8, 9, 10, 12, 14, 15, 16, 17, 20, 23, 27, 30, 33, 36, 39, 43, 47, 50, 54, 58};
 }  // namespace
 
 uint32_t RuxH264IntraLambda(uint32_t qp)
 {
-    return kLambda[qp < 51 ? qp : 51];
+    return static_cast<uint32_t>(RuxMELambdaTable[qp < 51 ? qp : 51]);
 }
 
 uint32_t RuxIntra4x4Prediction(const uint8_t* source, uint32_t sourceStride,

@@ -80,6 +80,7 @@ uint32_t TryPredictedAndCandidates(const RuxMEContext* context, const sqLyrData*
 }
 }  // namespace
 
+// 1 up to QP 17, then roughly doubling every six steps.
 const int32_t RuxMELambdaTable[52] = {
     1, 1, 1, 1, 1, 1, 1, 1, 1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  2,  2,  2,  2,  3,  3,  4,  4,
     5, 5, 6, 6, 7, 8, 8, 9, 10, 12, 14, 15, 16, 17, 20, 23, 27, 30, 33, 36, 39, 43, 47, 50, 54, 58};

@@ -12,6 +12,7 @@
 
 #include "RuxH264EncSyntax.h"
 #include "RuxH264HighLevel.h"
+#include "RuxH264MiniEncoder.h"
 
 namespace rux::h264layers
 {
@@ -27,21 +28,13 @@ struct LayerSpec
     uint8_t refDqId;  // the layer predicted from (dependency_id x 16 + quality_id)
 };
 
-// Emulation prevention after the one-byte (or four-byte SVC) header that the writers wrote.
-inline Bytes Escaped(const uint8_t* nal, size_t size, size_t headerBytes)
+// The unit with emulation prevention, without the start code the mini encoder puts before it. A
+// header (one byte, or four for SVC) never holds two zeros in a row and never ends in a zero, so
+// escaping it with the payload leaves it as the writers wrote it.
+inline Bytes Escaped(const uint8_t* nal, size_t size)
 {
-    Bytes out(nal, nal + headerBytes);
-    uint32_t zeros = 0;
-    for (size_t i = headerBytes; i < size; ++i)
-    {
-        if (zeros >= 2 && nal[i] <= 3)
-        {
-            out.push_back(3);
-            zeros = 0;
-        }
-        out.push_back(nal[i]);
-        zeros = nal[i] == 0 ? zeros + 1 : 0;
-    }
+    Bytes out = h264mini::Escape(nal, size);
+    out.erase(out.begin(), out.begin() + 4);
     return out;
 }
 
@@ -136,7 +129,7 @@ public:
             RuxPutSe8(bs, 0);      // mb_qp_delta
             RuxPutBits(bs, 1, 1);  // coeff_token of the empty luma DC block (nC 0)
         }
-        return Finish(svc ? 4 : 1);
+        return Finish();
     }
 
     // The base layer's P picture in one slice whose macroblocks are all skipped (a copy of the
@@ -151,7 +144,7 @@ public:
         slice_->qp = qp;
         RuxPutSliceHeaderAvc(&layer_, slice_.get(), false);
         RuxPutUe32(&slice_->rbsp, spec_.widthMbs * spec_.heightMbs);  // mb_skip_run
-        return Finish(1);
+        return Finish();
     }
 
     // A slice with slice_skip_flag over first .. first + minus1.
@@ -166,7 +159,7 @@ public:
         header.num_mbs_in_slice_minus1 = minus1;
         slice_->qp = qp;
         RuxPutSliceHeaderSvc(&layer_, slice_.get(), false);
-        return Finish(4);
+        return Finish();
     }
 
     RuxH264Sps& sps() { return sps_; }
@@ -184,10 +177,10 @@ private:
         header.disable_deblocking_filter_idc = 1;
         return header;
     }
-    Bytes Finish(size_t headerBytes)
+    Bytes Finish()
     {
         RuxPutSliceTrailingBits(&slice_->rbsp, false);
-        return Escaped(buffer_.data(), slice_->rbsp.byteIndex, headerBytes);
+        return Escaped(buffer_.data(), slice_->rbsp.byteIndex);
     }
 
     LayerSpec spec_;
