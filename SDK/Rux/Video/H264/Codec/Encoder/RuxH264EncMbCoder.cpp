@@ -6,7 +6,6 @@
 #include "RuxH264EncAssert.h"
 #include "RuxH264IntraDecision.h"
 #include "RuxH264IntraPred.h"
-#include "RuxH264MotionEstimation.h"
 #include "RuxH264TransQuant.h"
 
 namespace
@@ -36,11 +35,6 @@ constexpr uint8_t kMask16x16Dc = 4;
 
 // More flat blocks than this (of 16) make the macroblock an intra 16x16 one without a 4x4 trial.
 constexpr uint32_t kFlatBlockLimit = 11;
-
-uint32_t LambdaOf(uint32_t qp)
-{
-    return static_cast<uint32_t>(RuxMELambdaTable[qp < 51 ? qp : 51]);
-}
 
 // Column and row (in 4x4 blocks) of block k in block-index order, and back.
 uint32_t BlockX(uint32_t k)
@@ -277,7 +271,7 @@ void RuxIntraLumaModeDecision_(sqLyrData* layer, RuxH264EncSlice* slice, RuxH264
 {
     RuxH264SliceContext* ctx = &slice->context;
     const uint32_t mbIndex = static_cast<uint32_t>(mb - layer->mbs);
-    const uint32_t lambda = LambdaOf(mb->qpY);
+    const uint32_t lambda = RuxH264IntraLambda(mb->qpY);
     ctx->cbpIntraY = 0;
     const LumaPlan plan = PlanLuma(slice->intraCodingMode, source, sourceStride);
 
@@ -388,7 +382,7 @@ void RuxTransQuantReconBaseLyr(sqLyrData* layer, RuxH264EncSlice* slice, uint32_
     mb->qpC = static_cast<uint8_t>(
         RuxH264ChromaQpOf(static_cast<int32_t>(qp), layer->pps->chroma_qp_index_offset));
     slice->qpSum += qp;
-    const uint32_t lambda = LambdaOf(qp);
+    const uint32_t lambda = RuxH264IntraLambda(qp);
 
     const bool pSlice = ctx->sliceHeader.slice_type != RUX_CODEC_SLICE_I;
     slice->intraCodingMode = pSlice ? layer->intraCodingMode : 0;
