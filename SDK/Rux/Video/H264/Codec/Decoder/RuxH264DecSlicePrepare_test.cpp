@@ -16,7 +16,7 @@
 namespace
 {
 using rux::h264layers::Bytes;
-using rux::h264layers::LayerSpec;
+using rux::h264layers::LayerShape;
 using rux::h264layers::LayerWriter;
 
 class H264DecLayered : public RuxH264DecTestFixture

@@ -17,7 +17,7 @@
 namespace
 {
 using rux::h264layers::Bytes;
-using rux::h264layers::LayerSpec;
+using rux::h264layers::LayerShape;
 using rux::h264layers::LayerWriter;
 
 enum class Cut
@@ -46,7 +46,7 @@ protected:
 
     // The top layer's picture after each access unit; chain lists the enhancement layers from
     // the lowest up.
-    std::vector<Bytes> DecodeChain(const std::vector<LayerSpec>& chain, Cut cut)
+    std::vector<Bytes> DecodeChain(const std::vector<LayerShape>& chain, Cut cut)
     {
         RuxTestAllocator allocator;
         RuxH264TestDecoder test;
@@ -164,7 +164,7 @@ TEST_F(H264DecSliceThreads, SkippedSlicesOnSeveralThreadsGiveTheOneThreadPicture
     const struct
     {
         const char* what;
-        std::vector<LayerSpec> chain;
+        std::vector<LayerShape> chain;
     } chains[] = {
         {"a same-resolution layer over a layer of twice the size over the base",
          {{2 * kW, 2 * kH, 1, 0, 0}, {2 * kW, 2 * kH, 1, 1, 16}}},
@@ -176,7 +176,7 @@ TEST_F(H264DecSliceThreads, SkippedSlicesOnSeveralThreadsGiveTheOneThreadPicture
         SCOPED_TRACE(c.what);
         const std::vector<Bytes> oneThread = DecodeChain(c.chain, Cut::OneMacroblockEach);
         ASSERT_EQ(oneThread.size(), BasePlan().pictures.size());
-        const LayerSpec& top = c.chain.back();
+        const LayerShape& top = c.chain.back();
         for (const Bytes& picture : oneThread)
         {
             ASSERT_EQ(picture.size(), 384u * top.widthMbs * top.heightMbs);

@@ -19,7 +19,7 @@ namespace rux::h264layers
 
 using Bytes = std::vector<uint8_t>;
 
-struct LayerSpec
+struct LayerShape
 {
     uint32_t widthMbs;
     uint32_t heightMbs;
@@ -74,12 +74,12 @@ inline std::vector<Bytes> SplitAnnexB(const Bytes& stream)
 class LayerWriter
 {
 public:
-    LayerWriter(const LayerSpec& spec, uint8_t index, bool constrainedIntra)
-        : spec_(spec), index_(index), buffer_(4096)
+    LayerWriter(const LayerShape& shape, uint8_t index, bool constrainedIntra)
+        : shape_(shape), index_(index), buffer_(4096)
     {
         const bool svc = index != 0;
-        RuxH264SpsConstructForLayer(&sps_, svc ? 83 : 66, index, false, 16 * spec.widthMbs,
-                                    16 * spec.heightMbs, spec.widthMbs, spec.heightMbs, 1, 15);
+        RuxH264SpsConstructForLayer(&sps_, svc ? 83 : 66, index, false, 16 * shape.widthMbs,
+                                    16 * shape.heightMbs, shape.widthMbs, shape.heightMbs, 1, 15);
         pps_.pic_parameter_set_id = index;
         pps_.seq_parameter_set_id = index;
         pps_.deblocking_filter_control_present_flag = 1;
@@ -88,9 +88,9 @@ public:
         layer_.pps = &pps_;
         layer_.nal_ref_idc = 1;
         layer_.output_flag = 1;
-        layer_.dependency_id = spec.dependencyId;
-        layer_.quality_id = spec.qualityId;
-        layer_.refDqId = spec.refDqId;
+        layer_.dependency_id = shape.dependencyId;
+        layer_.quality_id = shape.qualityId;
+        layer_.refDqId = shape.refDqId;
         layer_.idr_pic_id = 1;
         slice_ = std::make_unique<RuxH264SliceContext>();
     }
@@ -122,7 +122,7 @@ public:
             RuxPutSliceHeaderAvc(&layer_, slice_.get(), false);
         layer_.no_inter_layer_pred_flag = 0;
         RuxBitstream* bs = &slice_->rbsp;
-        for (uint32_t i = 0; i < spec_.widthMbs * spec_.heightMbs; ++i)
+        for (uint32_t i = 0; i < shape_.widthMbs * shape_.heightMbs; ++i)
         {
             RuxPutUe8(bs, 3);      // mb_type I_16x16_2_0_0
             RuxPutUe8(bs, 0);      // intra_chroma_pred_mode DC
@@ -143,7 +143,7 @@ public:
         header.num_ref_idx_active_override_flag = 0;
         slice_->qp = qp;
         RuxPutSliceHeaderAvc(&layer_, slice_.get(), false);
-        RuxPutUe32(&slice_->rbsp, spec_.widthMbs * spec_.heightMbs);  // mb_skip_run
+        RuxPutUe32(&slice_->rbsp, shape_.widthMbs * shape_.heightMbs);  // mb_skip_run
         return Finish();
     }
 
@@ -183,7 +183,7 @@ private:
         return Escaped(buffer_.data(), slice_->rbsp.byteIndex);
     }
 
-    LayerSpec spec_;
+    LayerShape shape_;
     uint8_t index_;
     Bytes buffer_;
     RuxH264Sps sps_{};
