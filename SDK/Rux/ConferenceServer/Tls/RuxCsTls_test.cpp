@@ -1273,6 +1273,14 @@ TEST(TlsServer, SendsFromTwoThreadsWhileTheAcceptListExpiresAndThePeerCloses)
         silentFds.push_back(silent());
     }
     EXPECT_GE(destroyed(), 4u) << Dump(log);
+    // The expiry rounds can end before the client has printed a line: let the first one land
+    // before the client goes, so that the order check below has something to check.
+    RuxTestWaitFor(
+        [&]
+        {
+            const std::string s = client.Text();
+            return s.find("a1000\n") != std::string::npos || s.find("b1000\n") != std::string::npos;
+        });
     client.process->Stop(SIGTERM);
     EXPECT_TRUE(RuxTestWaitFor([&] { return t.receiver.ClosedCount() == 1; }));
     stop = true;
