@@ -212,14 +212,13 @@ constexpr uint32_t kIntraTrialThreshold[5][52] = {
      1345, 1358, 1375, 1394, 1416, 1443, 1474, 1510, 1552, 1599, 1654, 1716, 1786,
      1865, 1954, 2053, 2163, 2284, 2419, 2567, 2729, 2907, 3100, 3311, 3540, 3788,
      4056, 4345, 4657, 4991, 5350, 5734, 6145, 6584, 7052, 7550, 8079, 8641, 9237},
-    {0xDFFFFFFF, 0xDFFFFFFF, 0xDFFFFFFF, 0xDFFFFFFF, 0xDFFFFFFF, 0xDFFFFFFF, 0xDFFFFFFF,
-     0xDFFFFFFF, 0xDFFFFFFF, 0xDFFFFFFF, 0xDFFFFFFF, 0xDFFFFFFF, 0xDFFFFFFF, 0xDFFFFFFF,
-     0xDFFFFFFF, 0xDFFFFFFF, 0xDFFFFFFF, 0xDFFFFFFF, 0xDFFFFFFF, 0xDFFFFFFF, 0xDFFFFFFF,
-     0xDFFFFFFF, 0xDFFFFFFF, 0xDFFFFFFF, 0xDFFFFFFF, 0xDFFFFFFF, 0xDFFFFFFF, 0xDFFFFFFF,
-     0xDFFFFFFF, 0xDFFFFFFF, 0xDFFFFFFF, 0xDFFFFFFF, 0xDFFFFFFF, 0xDFFFFFFF, 0xDFFFFFFF,
-     0xDFFFFFFF, 0xDFFFFFFF, 0xDFFFFFFF, 0xDFFFFFFF, 0xDFFFFFFF, 0xDFFFFFFF, 0xDFFFFFFF,
-     0xDFFFFFFF, 0xDFFFFFFF, 0xDFFFFFFF, 0xDFFFFFFF, 0xDFFFFFFF, 0xDFFFFFFF, 0xDFFFFFFF,
-     0xDFFFFFFF, 0xDFFFFFFF, 0xDFFFFFFF}};
+    {0xDFFFFFFF, 0xDFFFFFFF, 0xDFFFFFFF, 0xDFFFFFFF, 0xDFFFFFFF, 0xDFFFFFFF, 0xDFFFFFFF, 0xDFFFFFFF,
+     0xDFFFFFFF, 0xDFFFFFFF, 0xDFFFFFFF, 0xDFFFFFFF, 0xDFFFFFFF, 0xDFFFFFFF, 0xDFFFFFFF, 0xDFFFFFFF,
+     0xDFFFFFFF, 0xDFFFFFFF, 0xDFFFFFFF, 0xDFFFFFFF, 0xDFFFFFFF, 0xDFFFFFFF, 0xDFFFFFFF, 0xDFFFFFFF,
+     0xDFFFFFFF, 0xDFFFFFFF, 0xDFFFFFFF, 0xDFFFFFFF, 0xDFFFFFFF, 0xDFFFFFFF, 0xDFFFFFFF, 0xDFFFFFFF,
+     0xDFFFFFFF, 0xDFFFFFFF, 0xDFFFFFFF, 0xDFFFFFFF, 0xDFFFFFFF, 0xDFFFFFFF, 0xDFFFFFFF, 0xDFFFFFFF,
+     0xDFFFFFFF, 0xDFFFFFFF, 0xDFFFFFFF, 0xDFFFFFFF, 0xDFFFFFFF, 0xDFFFFFFF, 0xDFFFFFFF, 0xDFFFFFFF,
+     0xDFFFFFFF, 0xDFFFFFFF, 0xDFFFFFFF, 0xDFFFFFFF}};
 
 // Above this inter cost the inter candidate is given up when intra was tried.
 constexpr uint32_t kInterGiveUpThreshold[52] = {
@@ -391,7 +390,6 @@ void RuxTransQuantReconIntra(RuxH264EncSlice* slice, RuxH264MbInfo* mb,
                                          (ctx->cbpIntraY == 15 ? 12 : 0));
 }
 
-
 namespace
 {
 // What the coding steps of one macroblock share.
@@ -437,9 +435,9 @@ uint32_t DecideIntra(const MbWork& w, uint8_t* lumaKind, uint8_t* chromaMode, ui
 
 void CodeIntra(const MbWork& w, bool pSlice, uint8_t lumaKind, uint8_t chromaMode)
 {
-    const RuxH264EncIntraMb intra = {lumaKind,   chromaMode, pSlice,         w.qp,
-                                     w.mb->qpC,  w.source,   w.recon,        w.residual.y,
-                                     w.residual.lumaStride};
+    const RuxH264EncIntraMb intra = {lumaKind, chromaMode,   pSlice,
+                                     w.qp,     w.mb->qpC,    w.source,
+                                     w.recon,  w.residual.y, w.residual.lumaStride};
     RuxTransQuantReconIntra(w.slice, w.mb, intra);
 }
 
@@ -469,36 +467,35 @@ void CodeInter(const MbWork& w)
     {
         transform8x8 = size;
         RuxTransQuantReconMbSse2_(w.source, w.coef, w.residual, w.recon, ctx, w.qp, w.mb->qpC, 0,
-                                  &transform8x8, layer->meSearch.coeffCostRule,
-                                  layer->reconstruct);
+                                  &transform8x8, layer->meSearch.coeffCostRule, layer->reconstruct);
     };
     const uint32_t sizeSwitch = w.slice->transform8x8Permitted ? layer->transform8x8 : 0;
     switch (sizeSwitch)
     {
-    case 1:
-        code(1);
-        break;
-    case 2:
-        code(1);
-        if (ctx->cbpY != 0 && HighFrequencyLevels(ctx) > 1)
-            code(0);
-        break;
-    case 3:
-    {
-        const double lambda = RuxMELambdaTable[w.qp];
-        code(1);
-        const double cost8x8 = RuxCalculateTransformSizeCostSse2_(
-            ctx, 1, lambda, w.source.y, w.source.lumaStride, w.recon.y, w.recon.lumaStride);
-        code(0);
-        const double cost4x4 = RuxCalculateTransformSizeCostSse2_(
-            ctx, 0, lambda, w.source.y, w.source.lumaStride, w.recon.y, w.recon.lumaStride);
-        if (cost4x4 > cost8x8)
+        case 1:
             code(1);
-        break;
-    }
-    default:
-        code(0);
-        break;
+            break;
+        case 2:
+            code(1);
+            if (ctx->cbpY != 0 && HighFrequencyLevels(ctx) > 1)
+                code(0);
+            break;
+        case 3:
+        {
+            const double lambda = RuxMELambdaTable[w.qp];
+            code(1);
+            const double cost8x8 = RuxCalculateTransformSizeCostSse2_(
+                ctx, 1, lambda, w.source.y, w.source.lumaStride, w.recon.y, w.recon.lumaStride);
+            code(0);
+            const double cost4x4 = RuxCalculateTransformSizeCostSse2_(
+                ctx, 0, lambda, w.source.y, w.source.lumaStride, w.recon.y, w.recon.lumaStride);
+            if (cost4x4 > cost8x8)
+                code(1);
+            break;
+        }
+        default:
+            code(0);
+            break;
     }
     w.mb->transform8x8 = transform8x8;
 }
@@ -534,8 +531,8 @@ void CodeP(const MbWork& w)
     const uint32_t qp = w.qp;
     RuxH264Picture* const* refList = layer->frameList->refPicList0;
 
-    RuxH264LoadMbNeighboursL0(mb, w.availability, layer->mbWidth, slice->mvCache,
-                              slice->refIdxCache);
+    RuxH264LoadMbNeighboursL0(mb, w.availability, layer->mbWidth, slice->me.mvCache,
+                              slice->me.refIdxCache);
     uint32_t interCost = RUX_H264_ENC_COST_UNAVAILABLE;
     RuxMEInterPrediction_(&slice->me, layer, slice, mb, w.analysis, RuxMELambdaTable[qp],
                           w.availability, &interCost);
@@ -594,8 +591,9 @@ void RuxTransQuantReconBaseLyr(sqLyrData* layer, RuxH264EncSlice* slice, uint32_
     RuxH264MbInfo* mb = &layer->mbs[mbIndex];
     const RuxH264Picture* src = layer->srcPicture;
     RuxH264Picture* rec = layer->recPicture;
-    MbWork w{layer, slice, mb, &layer->mbAnalysis[mbIndex], mbIndex, layer->mbAvailable[mbIndex],
-             0,     {},    {}, {},                          {}};
+    MbWork w{
+        layer, slice, mb, &layer->mbAnalysis[mbIndex], mbIndex, layer->mbAvailable[mbIndex], 0, {},
+        {},    {},    {}};
     w.source = {src->lumaStart + mb->srcOffsetY, src->chromaStart[0] + mb->srcOffsetC,
                 src->chromaStart[1] + mb->srcOffsetC, src->lumaPitch, src->chromaPitch};
     w.recon = {rec->lumaStart + mb->lumaOffset, rec->chromaStart[0] + mb->chromaOffset,
@@ -642,8 +640,8 @@ void RuxTransQuantReconBaseLyr(sqLyrData* layer, RuxH264EncSlice* slice, uint32_
         if (layer->upperLayer)
         {
             RuxH264Picture* ip = layer->intraPicture;
-            CopyBlock(ip->lumaStart + mb->lumaOffset, ip->lumaPitch, w.recon.y,
-                      w.recon.lumaStride, 16);
+            CopyBlock(ip->lumaStart + mb->lumaOffset, ip->lumaPitch, w.recon.y, w.recon.lumaStride,
+                      16);
             CopyBlock(ip->chromaStart[0] + mb->chromaOffset, ip->chromaPitch, w.recon.u,
                       w.recon.chromaStride, 8);
             CopyBlock(ip->chromaStart[1] + mb->chromaOffset, ip->chromaPitch, w.recon.v,

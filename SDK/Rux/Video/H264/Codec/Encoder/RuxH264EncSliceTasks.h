@@ -20,7 +20,6 @@
 #include "RuxH264CodecCommonFns_.h"
 #include "RuxH264EncCabacSlice.h"
 #include "RuxH264MotionEstimation.h"
-#include "RuxH264MvPred.h"
 #include "RuxThreadPool.h"
 
 struct RuxH264Encoder;
@@ -63,13 +62,6 @@ struct RuxH264EncSlice
     uint8_t runningQp;
     uint16_t snapshotSkipRun;
     RuxMEContext me;  // set up per slice for the motion search of the layer's picture
-    // The list-0 motion-vector prediction of the current macroblock (RuxH264MvPred.h), loaded from
-    // its neighbours when a P macroblock starts; the searches, the refinement and the motion record
-    // update enter the macroblock's own partitions as they settle them, so that each prediction
-    // sees the partitions before it. mvdCache holds the vector differences likewise.
-    RuxH264MvCache mvCache;
-    RuxH264RefIdxCache refIdxCache;
-    RuxH264MvCache mvdCache;
     RuxH264EncCabacSlice cabac;
     // The state before the current macroblock, to take it back: the writer, the byte it was
     // filling (the emulation-prevention pass of the taken-back bytes may have moved it), the skip

@@ -55,12 +55,12 @@ uint32_t Lambda(int32_t lambda, uint32_t units)
 
 // Enters a vector for the 4x4 blocks (x, y) .. (x + w - 1, y + h - 1) of the macroblock into the
 // slice's prediction cache.
-void EnterIntoCache(RuxH264EncSlice* slice, uint32_t x, uint32_t y, uint32_t w, uint32_t h,
+void EnterIntoCache(RuxMEContext* context, uint32_t x, uint32_t y, uint32_t w, uint32_t h,
                     const int16_t mv[2])
 {
     for (uint32_t row = y; row < y + h; ++row)
         for (uint32_t column = x; column < x + w; ++column)
-            CopyMv(slice->mvCache[row + 1][column + 1], mv);
+            CopyMv(context->mvCache[row + 1][column + 1], mv);
 }
 
 // Points the current and the reference block (reference picture 0) at samples (x, y) of the
@@ -81,8 +81,8 @@ uint32_t SearchBlock(RuxMEContext* context, const sqLyrData* layer, const RuxH26
     int16_t start[2] = {0, 0};
     const uint32_t startCost =
         RuxMESelectStartPoint_(context, layer, slice, pmv, start, shape, lambda);
-    const RuxMEWindow w = RuxMESearchWindow_(context, layer, slice, start, x, y,
-                                             kShapeWidth[shape], kShapeHeight[shape]);
+    const RuxMEWindow w = RuxMESearchWindow_(context, layer, slice, start, x, y, kShapeWidth[shape],
+                                             kShapeHeight[shape]);
     int16_t best[2] = {start[0], start[1]};
     const uint32_t cost = context->kernels.intSearch(context, pmv, best, shape, lambda, start,
                                                      startCost, w.xmin, w.xmax, w.ymin, w.ymax);
@@ -140,18 +140,18 @@ void MergeQuadrants(Decision& d)
     const int16_t* v[4] = {me->mv8x8[0][0], me->mv8x8[1][0], me->mv8x8[2][0], me->mv8x8[3][0]};
     const int16_t* p[4] = {me->pmv8x8[0], me->pmv8x8[1], me->pmv8x8[2], me->pmv8x8[3]};
     const uint8_t* ref = me->refIdx;
-    const bool rows = ref[0] == ref[1] && ref[2] == ref[3] && SameMv(v[0], v[1]) &&
-                      SameMv(v[2], v[3]);
-    const bool columns = ref[0] == ref[2] && ref[1] == ref[3] && SameMv(v[0], v[2]) &&
-                         SameMv(v[1], v[3]);
+    const bool rows =
+        ref[0] == ref[1] && ref[2] == ref[3] && SameMv(v[0], v[1]) && SameMv(v[2], v[3]);
+    const bool columns =
+        ref[0] == ref[2] && ref[1] == ref[3] && SameMv(v[0], v[2]) && SameMv(v[1], v[3]);
     const int32_t lambda = d.lambda;
     if (rows && columns)
     {
         if (SameMv(me->mv16x16[0], v[0]))
             return;
-        const uint32_t cost = d.r - Lambda(lambda, MvBits(v[1], p[1]) + MvBits(v[2], p[2]) +
-                                                       MvBits(v[3], p[3])) -
-                              Lambda(lambda, 8);
+        const uint32_t cost =
+            d.r - Lambda(lambda, MvBits(v[1], p[1]) + MvBits(v[2], p[2]) + MvBits(v[3], p[3])) -
+            Lambda(lambda, 8);
         if (cost >= d.best)
             return;
         TakeType(d, kP16x16, cost);
@@ -162,8 +162,8 @@ void MergeQuadrants(Decision& d)
     RuxH264EncSlice* slice = d.slice;
     if (rows)
     {
-        const uint32_t cost = d.r - Lambda(lambda, MvBits(v[0], p[0]) + MvBits(v[2], p[2])) -
-                              Lambda(lambda, 6);
+        const uint32_t cost =
+            d.r - Lambda(lambda, MvBits(v[0], p[0]) + MvBits(v[2], p[2])) - Lambda(lambda, 6);
         if (cost >= d.best)
             return;
         TakeType(d, kP16x8, cost);
@@ -176,17 +176,17 @@ void MergeQuadrants(Decision& d)
         me->cost16x8[1] = d.quadrantCost[2] + d.quadrantCost[3] -
                           Lambda(lambda, MvBits(v[2], p[2])) - Lambda(lambda, 2);
         // The refinement charges each half against its own prediction.
-        EnterIntoCache(slice, 0, 0, 4, 2, v[0]);
-        RuxH264PredictMvPartition(slice->mvCache, slice->refIdxCache, kShape16x8, ref[0], 0, 0, 1,
+        EnterIntoCache(me, 0, 0, 4, 2, v[0]);
+        RuxH264PredictMvPartition(me->mvCache, me->refIdxCache, kShape16x8, ref[0], 0, 0, 1,
                                   me->pmv16x8[0]);
-        RuxH264PredictMvPartition(slice->mvCache, slice->refIdxCache, kShape16x8, ref[2], 2, 0, 1,
+        RuxH264PredictMvPartition(me->mvCache, me->refIdxCache, kShape16x8, ref[2], 2, 0, 1,
                                   me->pmv16x8[1]);
         return;
     }
     if (columns)
     {
-        const uint32_t cost = d.r - Lambda(lambda, MvBits(v[0], p[0]) + MvBits(v[1], p[1])) -
-                              Lambda(lambda, 6);
+        const uint32_t cost =
+            d.r - Lambda(lambda, MvBits(v[0], p[0]) + MvBits(v[1], p[1])) - Lambda(lambda, 6);
         if (cost >= d.best)
             return;
         TakeType(d, kP8x16, cost);
@@ -198,10 +198,10 @@ void MergeQuadrants(Decision& d)
                           Lambda(lambda, MvBits(v[0], p[0])) - Lambda(lambda, 2);
         me->cost8x16[1] = d.quadrantCost[1] + d.quadrantCost[3] -
                           Lambda(lambda, MvBits(v[1], p[1])) - Lambda(lambda, 2);
-        EnterIntoCache(slice, 0, 0, 2, 4, v[0]);
-        RuxH264PredictMvPartition(slice->mvCache, slice->refIdxCache, kShape8x16, ref[0], 0, 0, 1,
+        EnterIntoCache(me, 0, 0, 2, 4, v[0]);
+        RuxH264PredictMvPartition(me->mvCache, me->refIdxCache, kShape8x16, ref[0], 0, 0, 1,
                                   me->pmv8x16[0]);
-        RuxH264PredictMvPartition(slice->mvCache, slice->refIdxCache, kShape8x16, ref[1], 1, 0, 1,
+        RuxH264PredictMvPartition(me->mvCache, me->refIdxCache, kShape8x16, ref[1], 1, 0, 1,
                                   me->pmv8x16[1]);
     }
 }
@@ -216,11 +216,11 @@ void SearchRectangles(Decision& d)
     for (uint32_t half = 0; half < 2; ++half)
     {
         Position(me, d.layer, d.mb, d.refList, 0, 8 * half);
-        RuxH264PredictMvPartition(slice->mvCache, slice->refIdxCache, kShape16x8,
-                                  me->refIdx[2 * half], 2 * half, 0, 1, me->pmv16x8[half]);
+        RuxH264PredictMvPartition(me->mvCache, me->refIdxCache, kShape16x8, me->refIdx[2 * half],
+                                  2 * half, 0, 1, me->pmv16x8[half]);
         cost += RuxMESearch16x8_(me, d.layer, slice, d.mb, d.refList, 2 * half, lambda,
                                  me->pmv16x8[half]);
-        EnterIntoCache(slice, 0, 2 * half, 4, 2, me->mv16x8[2 * half]);
+        EnterIntoCache(me, 0, 2 * half, 4, 2, me->mv16x8[2 * half]);
     }
     if (cost < d.best)
         TakeType(d, kP16x8, cost);
@@ -228,11 +228,11 @@ void SearchRectangles(Decision& d)
     for (uint32_t half = 0; half < 2; ++half)
     {
         Position(me, d.layer, d.mb, d.refList, 8 * half, 0);
-        RuxH264PredictMvPartition(slice->mvCache, slice->refIdxCache, kShape8x16, me->refIdx[half],
-                                  half, 0, 1, me->pmv8x16[half]);
-        cost += RuxMESearch8x16_(me, d.layer, slice, d.mb, d.refList, half, lambda,
-                                 me->pmv8x16[half]);
-        EnterIntoCache(slice, 2 * half, 0, 2, 4, me->mv8x16[half]);
+        RuxH264PredictMvPartition(me->mvCache, me->refIdxCache, kShape8x16, me->refIdx[half], half,
+                                  0, 1, me->pmv8x16[half]);
+        cost +=
+            RuxMESearch8x16_(me, d.layer, slice, d.mb, d.refList, half, lambda, me->pmv8x16[half]);
+        EnterIntoCache(me, 2 * half, 0, 2, 4, me->mv8x16[half]);
     }
     if (cost < d.best)
         TakeType(d, kP8x16, cost);
@@ -252,8 +252,8 @@ bool SearchAllSubBlocks(Decision& d, uint32_t cost16x16)
         for (uint32_t b = 0; b < 4; ++b)
         {
             CopyMv(me->pmv4x4[4 * q + b], me->pmv8x8[q]);
-            f[q] += RuxMESearch4x4_(me, d.layer, d.slice, d.mb, d.refList, q, b, lambda,
-                                    me->pmv8x8[q]);
+            f[q] +=
+                RuxMESearch4x4_(me, d.layer, d.slice, d.mb, d.refList, q, b, lambda, me->pmv8x8[q]);
         }
         z += f[q];
     }
@@ -304,9 +304,8 @@ uint32_t RuxMESearch16x16_(RuxMEContext* context, const sqLyrData* layer, RuxH26
     Position(context, layer, mb, refList, 0, 0);
     const RuxMEWindow w = RuxMESearchWindow_(context, layer, slice, start, 0, 0, 16, 16);
     int16_t best[2] = {start[0], start[1]};
-    const uint32_t cost = context->kernels.intSearch(context, pmv, best, kShape16x16, lambda,
-                                                     start, startCost, w.xmin, w.xmax, w.ymin,
-                                                     w.ymax);
+    const uint32_t cost = context->kernels.intSearch(context, pmv, best, kShape16x16, lambda, start,
+                                                     startCost, w.xmin, w.xmax, w.ymin, w.ymax);
     for (auto& mv : context->mv16x16)
     {
         mv[0] = static_cast<int16_t>(4 * best[0]);
@@ -357,7 +356,7 @@ uint32_t RuxMESearch8x8_(RuxMEContext* context, const sqLyrData* layer, RuxH264E
     const uint32_t cost = SearchBlock(context, layer, slice, kShape8x8, x, y, lambda, pmv, mv);
     for (auto& block : context->mv8x8[q]) CopyMv(block, mv);
     context->cost8x8[q] = cost;
-    EnterIntoCache(slice, x / 4, y / 4, 2, 2, mv);
+    EnterIntoCache(context, x / 4, y / 4, 2, 2, mv);
     return cost;
 }
 
@@ -399,11 +398,11 @@ uint32_t RuxMESearch4x4Quadrant_(RuxMEContext* context, const sqLyrData* layer,
     for (uint32_t b = 0; b < 4; ++b)
     {
         const uint32_t k = 4 * q + b;
-        RuxH264PredictMvPartition(slice->mvCache, slice->refIdxCache, kPredictGeneral,
+        RuxH264PredictMvPartition(context->mvCache, context->refIdxCache, kPredictGeneral,
                                   context->refIdx[q], q, b, 0, context->pmv4x4[k]);
-        sum += RuxMESearch4x4_(context, layer, slice, mb, refList, q, b, lambda,
-                               context->pmv4x4[k]);
-        EnterIntoCache(slice, 2 * (q & 1) + (b & 1), 2 * (q >> 1) + (b >> 1), 1, 1,
+        sum +=
+            RuxMESearch4x4_(context, layer, slice, mb, refList, q, b, lambda, context->pmv4x4[k]);
+        EnterIntoCache(context, 2 * (q & 1) + (b & 1), 2 * (q >> 1) + (b >> 1), 1, 1,
                        context->mv4x4[k]);
     }
     *subType = kSub4x4;
@@ -438,8 +437,8 @@ uint32_t RuxMEStaticBlockCheck_(RuxMEContext* context, const sqLyrData* layer,
 }
 
 uint32_t RuxMEInterPrediction_(RuxMEContext* context, sqLyrData* layer, RuxH264EncSlice* slice,
-                               RuxH264MbInfo* mb, const RuxH264MbAnalysis* analysis,
-                               int32_t lambda, uint8_t availability, uint32_t* bestCost)
+                               RuxH264MbInfo* mb, const RuxH264MbAnalysis* analysis, int32_t lambda,
+                               uint8_t availability, uint32_t* bestCost)
 {
     RuxH264Picture* const* refList = layer->frameList->refPicList0;
     Decision d{context, layer, slice, mb, refList, lambda, *bestCost, {}, 0};
@@ -447,9 +446,10 @@ uint32_t RuxMEInterPrediction_(RuxMEContext* context, sqLyrData* layer, RuxH264E
     for (uint8_t& ref : context->refIdx) ref = 0;
 
     Position(context, layer, mb, refList, 0, 0);
-    RuxH264PredictMvPSkip(slice->mvCache, slice->refIdxCache, availability, context->mvPSkip[0]);
+    RuxH264PredictMvPSkip(context->mvCache, context->refIdxCache, availability,
+                          context->mvPSkip[0]);
     for (auto& mv : context->mvPSkip) CopyMv(mv, context->mvPSkip[0]);
-    RuxH264PredictMvMedian(slice->mvCache, slice->refIdxCache, 0, context->pmv16x16);
+    RuxH264PredictMvMedian(context->mvCache, context->refIdxCache, 0, context->pmv16x16);
 
     uint32_t staticCost = 0;
     if (RuxMEStaticBlockCheck_(context, layer, slice, refList, mb, analysis, &staticCost, lambda))
@@ -484,8 +484,8 @@ uint32_t RuxMEInterPrediction_(RuxMEContext* context, sqLyrData* layer, RuxH264E
                     for (uint32_t k = 0; k < 16; k += 4)
                         RuxMEAddCandidate_(context, layer, context->pmv16x16, mb->mv[k],
                                            slice->context.mbX, slice->context.mbY);
-                startCost = RuxMESelectStartPoint_(context, layer, slice, context->pmv16x16,
-                                                   start, kShape16x16, lambda);
+                startCost = RuxMESelectStartPoint_(context, layer, slice, context->pmv16x16, start,
+                                                   kShape16x16, lambda);
             }
 
             const uint32_t i = RuxMESearch16x16_(context, layer, slice, mb, refList, lambda,
@@ -496,7 +496,7 @@ uint32_t RuxMEInterPrediction_(RuxMEContext* context, sqLyrData* layer, RuxH264E
             d.r = Lambda(lambda, 5);
             for (uint32_t q = 0; q < 4; ++q)
             {
-                RuxH264PredictMvPartition(slice->mvCache, slice->refIdxCache, kPredictGeneral,
+                RuxH264PredictMvPartition(context->mvCache, context->refIdxCache, kPredictGeneral,
                                           context->refIdx[q], q, 0, 1, context->pmv8x8[q]);
                 d.quadrantCost[q] = RuxMESearch8x8_(context, layer, slice, mb, refList, q, lambda,
                                                     context->pmv8x8[q]) +
@@ -540,8 +540,8 @@ uint32_t RuxMEInterPrediction_(RuxMEContext* context, sqLyrData* layer, RuxH264E
         for (int8_t& ref : mb->refIdx) ref = 0;
     else
         for (uint32_t q = 0; q < 4; ++q) mb->refIdx[q] = static_cast<int8_t>(context->refIdx[q]);
-    if (mb->partition == kP8x8 && mb->refIdx[0] == 0 && mb->refIdx[1] == 0 &&
-        mb->refIdx[2] == 0 && mb->refIdx[3] == 0)
+    if (mb->partition == kP8x8 && mb->refIdx[0] == 0 && mb->refIdx[1] == 0 && mb->refIdx[2] == 0 &&
+        mb->refIdx[3] == 0)
         mb->partition = kP8x8Ref0;
     if (mb->partition != kP8x8 && mb->partition != kP8x8Ref0)
         for (uint8_t& s : mb->sub_mb_type) s = 0;
