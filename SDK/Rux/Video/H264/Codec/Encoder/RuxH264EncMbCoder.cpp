@@ -610,8 +610,7 @@ void RuxTransQuantReconBaseLyr(sqLyrData* layer, RuxH264EncSlice* slice, uint32_
     }
     mb->transform8x8 = 0;
 
-    // Provisional: the frame QP, which the slice loop put into the context for the slice header.
-    const uint32_t qp = ctx->qp;
+    const uint32_t qp = RuxRCMbQp_(layer->rc, layer, mbIndex, mb, w.analysis);
     w.qp = qp;
     ctx->qp = static_cast<uint8_t>(qp);
     mb->qpY = static_cast<uint8_t>(qp);
