@@ -10,6 +10,13 @@
 #include "RuxH264TransQuant.h"
 #include "RuxVideoCommonBlockMetrics.h"
 
+// TEMPORARY until the motion record work lands.
+void RuxMEUpdateMBStruct_(const int16_t limitX[2], const int16_t limitY[2], RuxH264EncSlice* slice,
+                          RuxH264MbInfo* mb, uint32_t noBounding);
+void RuxMEMotionCompensate_(const sqLyrData* layer, RuxH264EncSlice* slice, RuxH264MbInfo* mb,
+                            RuxH264Picture* const* refList, uint8_t* luma, uint32_t lumaPitch,
+                            uint8_t* u, uint8_t* v, uint32_t chromaPitch, bool clamp);
+
 namespace
 {
 // A sample difference below this counts as flat in the edge pre-analysis (the same for every QP).

@@ -159,7 +159,6 @@ void MergeQuadrants(Decision& d)
         me->cost16x16 = cost;
         return;
     }
-    RuxH264EncSlice* slice = d.slice;
     if (rows)
     {
         const uint32_t cost =
