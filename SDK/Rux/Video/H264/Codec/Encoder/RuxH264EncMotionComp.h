@@ -24,15 +24,15 @@ struct sqLyrData;
 
 // Writes the vectors the decision left in the slice's motion-estimation context into the record:
 // per 4x4 block the vector and its difference against the predicted vector of ITU-T H.264 8.4.1.3,
-// partitions in decoding order so that each prediction sees the vectors before it; the slice's
-// vector, reference-index and difference caches (loaded for the macroblock before the decision)
-// follow. With noBounding 0 (the base layer) each partition vector is first clamped to the
-// macroblock's bounds (boundsX: min, max horizontal of its column; boundsY: of its row), lowered
-// by the partition's offset inside the macroblock, and written back to its context slot; with 1
-// vectors are used as they are. A predicted vector is recomputed unless the quadrant's
-// motionPredictionFlags entry holds it already (16x16: kept from the context with bounding on).
-// A P_Skip macroblock takes the context's P_Skip predicted vector unbounded, with zero
-// differences: the compensation bounds it.
+// partitions in decoding order so that each prediction sees the vectors before it. The motion
+// context's vector and reference-index caches (loaded for the macroblock before the decision) and
+// the slice's difference cache follow. With noBounding 0 (the base layer) each partition vector is
+// first clamped to the macroblock's bounds (boundsX: min, max horizontal of its column; boundsY: of
+// its row), lowered by the partition's offset inside the macroblock, and written back to its
+// context slot; with 1 vectors are used as they are. A predicted vector is recomputed unless the
+// quadrant's motionPredictionFlags entry holds it already (16x16: kept from the context with
+// bounding on). A P_Skip macroblock takes the context's P_Skip predicted vector unbounded, with
+// zero differences: the compensation bounds it.
 void RuxMEUpdateMBStruct_(const int16_t boundsX[2], const int16_t boundsY[2],
                           RuxH264EncSlice* slice, RuxH264MbInfo* mb, uint32_t noBounding);
 

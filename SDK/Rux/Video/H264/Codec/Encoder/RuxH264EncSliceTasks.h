@@ -80,11 +80,8 @@ struct RuxH264EncSlice
     uint8_t transform8x8Permitted;  // set per macroblock; cleared for sub-8x8 partitions
     // Set when a refinement changed a vector the macroblock inherited from the layer below.
     uint8_t mvChanged;
-    // The list-0 motion of the current macroblock and its neighbours (RuxH264LoadMbNeighboursL0
-    // before the decision) and the vector differences; the motion record update fills in the
-    // macroblock's own entries as it settles them, for the predictions after them.
-    RuxH264MvCache mvCache;
-    RuxH264RefIdxCache refIdxCache;
+    // The vector differences of the current macroblock in the layout of the motion context's
+    // vector cache, entered by the motion record update beside the vectors.
     RuxH264MvCache mvdCache;
     uint32_t intraCodingMode;       // this task's copy of the picture's intra coding mode
 };
