@@ -4,18 +4,12 @@
 #include <cstring>
 
 #include "RuxH264EncAssert.h"
+#include "RuxH264EncMotionComp.h"
 #include "RuxH264IntraDecision.h"
 #include "RuxH264IntraPred.h"
 #include "RuxH264MotionDecision.h"
 #include "RuxH264TransQuant.h"
 #include "RuxVideoCommonBlockMetrics.h"
-
-// TEMPORARY until the motion record work lands.
-void RuxMEUpdateMBStruct_(const int16_t limitX[2], const int16_t limitY[2], RuxH264EncSlice* slice,
-                          RuxH264MbInfo* mb, uint32_t noBounding);
-void RuxMEMotionCompensate_(const sqLyrData* layer, RuxH264EncSlice* slice, RuxH264MbInfo* mb,
-                            RuxH264Picture* const* refList, uint8_t* luma, uint32_t lumaPitch,
-                            uint8_t* u, uint8_t* v, uint32_t chromaPitch, bool clamp);
 
 namespace
 {
