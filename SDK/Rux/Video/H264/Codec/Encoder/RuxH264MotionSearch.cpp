@@ -197,7 +197,8 @@ uint32_t RefineQuadrant(RuxMEContext* context, const sqLyrData* layer, RuxH264Mb
         case 3:
             break;
         default:
-            RuxAssertFail("0", __func__, RUX_SOURCE_PATH, __LINE__);
+            // Reported as the partition refinement's own: its caller chose the sub-type.
+            RuxAssertFail("0", "RuxMESubPelSearchAllPartition_", RUX_SOURCE_PATH, __LINE__);
     }
     uint32_t cost = 0;
     for (uint32_t b = 0; b < 4; ++b)
