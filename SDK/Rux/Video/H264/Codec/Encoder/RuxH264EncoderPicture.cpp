@@ -6,6 +6,7 @@
 
 #include "RuxH264EncDriver.h"
 #include "RuxH264EncLayerPicture.h"
+#include "RuxH264EncMotionComp.h"
 #include "RuxH264Encoder.h"
 #include "RuxH264EncoderModule.h"
 #include "RuxH264Status.h"
@@ -378,21 +379,6 @@ void RuxH264EncRcFrameQp_(sqLyrData* layer)
     layer->frameQp = layer->initQp;
     layer->rc->qp = layer->initQp;
     layer->rc->lastQp[layer->temporal_id & 3] = layer->frameQp;
-}
-
-uint8_t RuxMETemporalIdOf_(uint32_t n, uint32_t m)
-{
-    if (n == 0)
-        return 0;
-    if (m <= 2)
-        return 2;
-    static constexpr uint8_t kByIndex[4] = {1, 3, 2, 3};
-    return kByIndex[n % 4];
-}
-
-void RuxMESetTemporalId_(sqLyrData* layer)
-{
-    layer->temporal_id = RuxMETemporalIdOf_(layer->recPicture->temporalPosition, layer->tMode);
 }
 
 uint32_t RuxGdPictureKind(RuxGd*, uint32_t requested)
