@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "RuxH264EncoderModule.h"
+#include "RuxH264InterPredModel.h"
 #include "RuxH264MotionEstimation.h"
 #include "RuxH264MotionEstimationFixture.h"
 #include "RuxVideoCommonBlockMetrics.h"
@@ -17,36 +18,6 @@ namespace
 {
 
 using Mv = std::pair<int32_t, int32_t>;
-
-// The luma sample at quarter position (qx, qy) (quarter samples from `at`) by ITU-T H.264
-// 8.4.2.2.1: full and half positions from the 6-tap model; a quarter position beside them on one
-// axis averages its two neighbours on that axis; a diagonal one averages the two diagonal
-// neighbours that are half positions of b kind (x half, y whole) or h kind (x whole, y half).
-uint8_t QuarterSample(const uint8_t* at, ptrdiff_t pitch, int32_t qx, int32_t qy)
-{
-    auto sample = [&](int32_t x, int32_t y) { return HalfSample(at, pitch, x >> 1, y >> 1); };
-    if (!(qx & 1) && !(qy & 1))
-        return sample(qx, qy);
-    if (!(qy & 1))
-        return static_cast<uint8_t>((sample(qx - 1, qy) + sample(qx + 1, qy) + 1) >> 1);
-    if (!(qx & 1))
-        return static_cast<uint8_t>((sample(qx, qy - 1) + sample(qx, qy + 1) + 1) >> 1);
-    int32_t sum = 1;
-    int32_t count = 0;
-    for (int32_t dy : {-1, 1})
-        for (int32_t dx : {-1, 1})
-        {
-            const int32_t fx = (qx + dx) & 3;
-            const int32_t fy = (qy + dy) & 3;
-            if ((fx == 2 && fy == 0) || (fx == 0 && fy == 2))
-            {
-                sum += sample(qx + dx, qy + dy);
-                ++count;
-            }
-        }
-    EXPECT_EQ(count, 2);
-    return static_cast<uint8_t>(sum >> 1);
-}
 
 // One call of a recording SAD kernel: the quarter vector of a plane read, or the averaging
 // buffer's content.
@@ -144,7 +115,9 @@ protected:
         const ptrdiff_t pitch = reference_.lumaPitch;
         for (uint32_t r = 0; r < kShapes[kernel][1]; ++r)
             for (uint32_t c = 0; c < kShapes[kernel][0]; ++c)
-                out[16 * r + c] = QuarterSample(at + c + r * pitch, pitch, mv.first, mv.second);
+                out[16 * r + c] =
+                    rux_h264_model::LumaAt(at, pitch, static_cast<int32_t>(c),
+                                           static_cast<int32_t>(r), mv.first, mv.second);
     }
     uint32_t ModelSad(uint32_t mb, uint32_t x, uint32_t y, uint32_t kernel, Mv mv) const
     {
@@ -849,27 +822,18 @@ TEST_F(H264MotionSearch, SkipCostPredictsAtTheBoundedSkipVector)
         uint8_t luma[256];
         Model(4, 0, 0, 0, row.bounded, luma);
         EXPECT_EQ(std::memcmp(context_.averageBuffer, luma, 256), 0) << "the luma prediction";
-        // ITU-T H.264 8.4.2.2.2: the luma vector in eighth chroma samples, bilinear weights.
+        // The luma vector in eighth chroma samples.
         uint32_t expectedChroma = 0;
-        const int32_t xFrac = row.bounded.first & 7;
-        const int32_t yFrac = row.bounded.second & 7;
         for (uint32_t c = 0; c < 2; ++c)
         {
-            const ptrdiff_t pitch = reference_.chromaPitch;
-            const uint8_t* ref = reference_.chromaStart[c] + mb.chromaOffset +
-                                 (row.bounded.first >> 3) + (row.bounded.second >> 3) * pitch;
+            const uint8_t* ref = reference_.chromaStart[c] + mb.chromaOffset;
             const uint8_t* src = source_.chromaStart[c] + mb.srcOffsetC;
             for (int32_t y = 0; y < 8; ++y)
                 for (int32_t x = 0; x < 8; ++x)
-                {
-                    const uint8_t* a = ref + x + y * pitch;
-                    const int32_t predicted =
-                        ((8 - xFrac) * (8 - yFrac) * a[0] + xFrac * (8 - yFrac) * a[1] +
-                         (8 - xFrac) * yFrac * a[pitch] + xFrac * yFrac * a[pitch + 1] + 32) >>
-                        6;
                     expectedChroma += static_cast<uint32_t>(
-                        std::abs(src[x + y * source_.chromaPitch] - predicted));
-                }
+                        std::abs(src[x + y * source_.chromaPitch] -
+                                 rux_h264_model::ChromaAt(ref, reference_.chromaPitch, x, y,
+                                                          row.bounded.first, row.bounded.second)));
         }
         EXPECT_EQ(chromaCost, expectedChroma) << row.predicted.first;
         RuxMEPSkipCost_(&context_, &layer_, slice_.get(), &mb, refList_, 0, &chromaCost);
