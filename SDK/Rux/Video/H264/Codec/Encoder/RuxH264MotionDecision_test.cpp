@@ -73,12 +73,12 @@ public:
         EXPECT_NE(RuxH264PictureConstruct(&ref_, 16 * w, 16 * h, true, true, a), nullptr);
         RuxH264SpsConstructForLayer(&sps_, 66, 0, false, 16 * w, 16 * h, w, h, 1, 15);
         pps_.deblocking_filter_control_present_flag = 1;
-        limitX_.resize(w);
-        limitY_.resize(h);
-        fullX_.resize(w);
-        fullY_.resize(h);
-        Limits(limitX_.data(), fullX_.data(), w, 16 * w);
-        Limits(limitY_.data(), fullY_.data(), h, 16 * h);
+        limitX_.reset(new int16_t[w][2]);
+        limitY_.reset(new int16_t[h][2]);
+        fullX_.reset(new int16_t[w][2]);
+        fullY_.reset(new int16_t[h][2]);
+        Limits(limitX_.get(), fullX_.get(), w, 16 * w);
+        Limits(limitY_.get(), fullY_.get(), h, 16 * h);
         boundary_.assign(w * h, 0);
         for (uint32_t i = 0; i < w * h; ++i)
         {
@@ -105,10 +105,10 @@ public:
         layer.srcPicture = &src_;
         layer.recPicture = &rec_;
         layer.frameList = &frames_;
-        layer.mvLimitX = limitX_.data();
-        layer.mvLimitY = limitY_.data();
-        layer.mvLimitXFull = fullX_.data();
-        layer.mvLimitYFull = fullY_.data();
+        layer.mvLimitX = limitX_.get();
+        layer.mvLimitY = limitY_.get();
+        layer.mvLimitXFull = fullX_.get();
+        layer.mvLimitYFull = fullY_.get();
         layer.boundaryMap = boundary_.data();
         layer.isLowest = 1;
         layer.reconstruct = 1;
@@ -243,7 +243,7 @@ private:
     std::vector<RuxH264MbAnalysis> analysis_;
     std::vector<uint8_t> avail_;
     std::vector<uint8_t> starts_;
-    std::vector<int16_t[2]> limitX_, limitY_, fullX_, fullY_;
+    std::unique_ptr<int16_t[][2]> limitX_, limitY_, fullX_, fullY_;
     std::vector<uint8_t> boundary_;
 };
 
