@@ -220,27 +220,23 @@ uint32_t RefineQuadrant(RuxMEContext* context, const sqLyrData* layer, RuxH264Mb
         mb->sub_mb_type[q] = 0;
         for (auto& slot : context->mv8x8[q]) SetMv(slot, m[0]);
     }
-    else if (SameMv(m[0], m[1]) && SameMv(m[2], m[3]))
+    else
     {
-        mb->sub_mb_type[q] = 1;
-        const int16_t upper[2] = {m[0][0], m[0][1]};
-        const int16_t lower[2] = {m[2][0], m[2][1]};
-        cost -= static_cast<uint32_t>(lambda) * (MvBits(upper, p[0]) + MvBits(lower, p[2]));
-        SetMv(context->mv8x4[q][0], upper);
-        SetMv(context->mv8x4[q][1], upper);
-        SetMv(context->mv8x4[q][2], lower);
-        SetMv(context->mv8x4[q][3], lower);
-    }
-    else if (SameMv(m[0], m[2]) && SameMv(m[1], m[3]))
-    {
-        mb->sub_mb_type[q] = 2;
-        const int16_t left[2] = {m[0][0], m[0][1]};
-        const int16_t right[2] = {m[1][0], m[1][1]};
-        cost -= static_cast<uint32_t>(lambda) * (MvBits(left, p[0]) + MvBits(right, p[1]));
-        SetMv(context->mv4x8[q][0], left);
-        SetMv(context->mv4x8[q][1], right);
-        SetMv(context->mv4x8[q][2], left);
-        SetMv(context->mv4x8[q][3], right);
+        // 8x4 when the rows agree, 4x8 when the columns do: the second half starts at 4x4 block
+        // 2 or 1 of the quadrant.
+        uint32_t second = 0;
+        if (SameMv(m[0], m[1]) && SameMv(m[2], m[3]))
+            second = 2;
+        else if (SameMv(m[0], m[2]) && SameMv(m[1], m[3]))
+            second = 1;
+        if (second != 0)
+        {
+            mb->sub_mb_type[q] = second == 2 ? 1 : 2;
+            int16_t(*slots)[2] = second == 2 ? context->mv8x4[q] : context->mv4x8[q];
+            for (uint32_t k = 0; k < 4; ++k) SetMv(slots[k], m[(k & second) ? second : 0]);
+            cost -=
+                static_cast<uint32_t>(lambda) * (MvBits(m[0], p[0]) + MvBits(m[second], p[second]));
+        }
     }
     return cost;
 }
