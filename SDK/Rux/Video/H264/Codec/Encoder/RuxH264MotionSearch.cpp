@@ -54,11 +54,16 @@ bool InBlockBounds(const RuxMEContext* context, uint32_t kernel, int32_t ix, int
            iy + static_cast<int32_t>(kBlockSize[kernel][1]) <= context->blockEdgeY;
 }
 
+// The bits of vector (mvX, mvY) against (pmvX, pmvY), weighted by lambda.
+uint32_t VectorCharge(int32_t lambda, int32_t mvX, int32_t mvY, int32_t pmvX, int32_t pmvY)
+{
+    return static_cast<uint32_t>(lambda) * (RuxMEBits(mvX - pmvX) + RuxMEBits(mvY - pmvY));
+}
+
 uint32_t TakeIfCheaper(uint32_t sad, uint32_t* bestCost, int32_t lambda, int32_t pmvX, int32_t pmvY,
                        int32_t mvX, int32_t mvY, int16_t best[2])
 {
-    const uint32_t cost =
-        sad + static_cast<uint32_t>(lambda) * (RuxMEBits(mvX - pmvX) + RuxMEBits(mvY - pmvY));
+    const uint32_t cost = sad + VectorCharge(lambda, mvX, mvY, pmvX, pmvY);
     if (cost >= *bestCost)
         return 0;
     *bestCost = cost;
@@ -331,7 +336,7 @@ uint32_t RuxMECalculateHPelCost_(RuxMEContext* context, int32_t mvX, int32_t mvY
 {
     RUX_H264_ENC_ASSERT(!((mvX & 1) && (mvY & 1)), "!((mvx)&1 && (mvy)&1)");
     const uint32_t sad = RuxMEHalfGridCost_(context, mvX, mvY, kernel);
-    *cost = sad + static_cast<uint32_t>(lambda) * (RuxMEBits(mvX - pmvX) + RuxMEBits(mvY - pmvY));
+    *cost = sad + VectorCharge(lambda, mvX, mvY, pmvX, pmvY);
     return sad;
 }
 
@@ -339,7 +344,7 @@ uint32_t RuxMECalculateQPelCost_(RuxMEContext* context, int32_t mvX, int32_t mvY
                                  int32_t pmvY, uint32_t* cost, uint32_t kernel, int32_t lambda)
 {
     const uint32_t sad = QuarterSad(context, mvX, mvY, kernel);
-    *cost = sad + static_cast<uint32_t>(lambda) * (RuxMEBits(mvX - pmvX) + RuxMEBits(mvY - pmvY));
+    *cost = sad + VectorCharge(lambda, mvX, mvY, pmvX, pmvY);
     return sad;
 }
 
