@@ -422,6 +422,69 @@ TEST(H264MotionDecision, StaticSearchOnLetsTheSearchRun)
     EXPECT_GT(g_calls[3], 0u);
 }
 
+// Kernels that check every reference block they are shown lies inside the padded reference
+// picture and answer a SAD that varies with the position, so that the searches wander.
+const RuxH264Picture* g_padded = nullptr;
+uint32_t g_outside = 0;
+
+template <uint32_t Shape>
+uint32_t BoundedSad(const uint8_t*, uint32_t, const uint8_t* reference, uint32_t pitch)
+{
+    static constexpr int32_t kWidth[kRuxMENumShapes] = {16, 16, 8, 8, 8, 4, 4};
+    static constexpr int32_t kHeight[kRuxMENumShapes] = {16, 8, 16, 8, 4, 8, 4};
+    ++g_calls[Shape];
+    // Blocks of the context's own buffers (the P_Skip prediction) lie elsewhere.
+    const ptrdiff_t p = static_cast<ptrdiff_t>(pitch);
+    const ptrdiff_t border = RUX_H264_LUMA_BORDER;
+    const ptrdiff_t shifted = reinterpret_cast<intptr_t>(reference) -
+                              reinterpret_cast<intptr_t>(g_padded->lumaStart) + border + 64 * p;
+    if (shifted < 0 || shifted >= (g_padded->height + 128) * p)
+        return 0;
+    const ptrdiff_t row = shifted / p - 64;
+    const ptrdiff_t column = shifted % p - border;
+    if (column + kWidth[Shape] > g_padded->width + border || row < -border ||
+        row + kHeight[Shape] > g_padded->height + border)
+        ++g_outside;
+    return static_cast<uint32_t>((column * 37 + row * 11) & 1023);
+}
+
+// The exhaustive search with a range far beyond the padding at the top-left macroblock: every
+// partition shape searches a window around its own start that keeps the block within the
+// layer's vector bounds, so no block it matches leaves the padded reference.
+TEST(H264MotionDecision, ExhaustiveSearchWindowsStayInsideThePaddedReference)
+{
+    PLayer l(3, 3);
+    l.FillRandom(l.Ref(), 41);
+    l.FillRandom(l.Src(), 42);
+    l.layer.meMethod = 0;
+    l.layer.meSearch.meMethod = 0;
+    l.layer.meSearch.searchRangeX = 48;
+    l.layer.meSearch.searchRangeY = 48;
+    l.layer.me4x4 = 1;
+    l.layer.meSearch.nonSqBlockMode = 1;
+    l.SetQp(30);
+    l.StartSlice();
+    RuxMEContext* me = &l.slice->me;
+    g_padded = &l.Ref();
+    g_outside = 0;
+    g_calls = {};
+    me->kernels.sad[0] = BoundedSad<0>;
+    me->kernels.sad[1] = BoundedSad<1>;
+    me->kernels.sad[2] = BoundedSad<2>;
+    me->kernels.sad[3] = BoundedSad<3>;
+    me->kernels.sad[4] = BoundedSad<4>;
+    me->kernels.sad[5] = BoundedSad<5>;
+    me->kernels.sad[6] = BoundedSad<6>;
+    for (uint32_t m : {0u, 8u})
+    {
+        l.StartMb(m);
+        l.Decide(m);
+    }
+    EXPECT_GT(g_calls[0], 0u);
+    EXPECT_GT(g_calls[3], 0u);
+    EXPECT_EQ(g_outside, 0u);
+}
+
 // ---- The P path of the base-layer macroblock coder ----
 
 // Codes macroblock m of a P slice with the base-layer coder.
