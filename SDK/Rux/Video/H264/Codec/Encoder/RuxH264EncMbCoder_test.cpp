@@ -65,6 +65,7 @@ public:
         layer.pps = &pps_;
         layer.mbs = mbs_.data();
         layer.mbAnalysis = analysis_.data();
+        layer.rc = &rc;
         layer.mbAvailable = avail_.data();
         layer.mbWidth = static_cast<uint16_t>(w);
         layer.mbHeight = static_cast<uint16_t>(h);
@@ -101,6 +102,7 @@ public:
         header.slice_type = sliceType;
         header.disable_deblocking_filter_idc = 1;  // the reconstruction is compared unfiltered
         slice->context.qp = qp;
+        rc.qp = qp;  // fixed-QP rate control: every macroblock takes the slice's QP
     }
     // What the slice loop does before the coder runs.
     void StartMb(uint32_t m)
@@ -130,6 +132,7 @@ public:
     }
 
     sqLyrData layer{};
+    RuxRC rc{};
     std::unique_ptr<RuxH264EncSlice> slice;
 
 private:
@@ -536,7 +539,8 @@ TEST(MbCoderIntraCoding, ModeOnePredictsTheCodedBlocksFromTheReconstruction)
     for (uint32_t m = 0; m < 6; ++m)
     {
         l.StartMb(m);
-        RuxTransQuantReconBaseLyr(&l.layer, l.slice.get(), m, false);
+        RuxTransQuantReconBaseLyr(&l.layer, l.slice.get(), m,
+                                  true);  // refresh: intra in P slices too
         if (l.Mb(m).mbType != RUX_H264_MB_I_NXN_4X4)
             continue;
         ++fourByFour;
@@ -621,7 +625,8 @@ TEST(MbCoderClosing, QpsPatternsInterLayerCopiesAndRefreshCounter)
             SCOPED_TRACE(m);
             l.layer.mbAnalysis[m].refreshCounter = 7;
             l.StartMb(m);
-            RuxTransQuantReconBaseLyr(&l.layer, l.slice.get(), m, false);
+            RuxTransQuantReconBaseLyr(&l.layer, l.slice.get(), m,
+                                      true);  // refresh: intra in P slices too
             const RuxH264MbInfo& mb = l.Mb(m);
             const RuxH264SliceContext& ctx = l.slice->context;
             EXPECT_EQ(mb.qpY, c.qp);
@@ -777,7 +782,8 @@ TEST(MbCoderOutside, PicturesDecodeWithFfmpegToTheReconstruction)
                 for (uint32_t m = firstMbs[part]; m < end; ++m)
                 {
                     l.StartMb(m);
-                    RuxTransQuantReconBaseLyr(&l.layer, l.slice.get(), m, false);
+                    RuxTransQuantReconBaseLyr(&l.layer, l.slice.get(), m,
+                                              true);  // refresh: intra in P slices too
                     intra4x4 += l.Mb(m).mbType == RUX_H264_MB_I_NXN_4X4;
                     uint32_t residualBits = 0;
                     if (s.cabac)
