@@ -1,28 +1,23 @@
-// Temporary glue until the plug-in module provides the category and the settings.
-#include <limits>
-
+// The plug-in module's category and settings as the SVC decoder reads them.
+#include "RuxH264PlugIn.h"
 #include "RuxSvcDecoderInternal.h"
 
 namespace rux::svcdecoder
 {
 RuxLogCategory LogCategory(void)
 {
-    static const RuxLogCategory category =
-        RuxLogRegisterCategory("RuxH264SvcDecoderPlugIn", "Plug-in for decoding H.264 SVC Video");
-    return category;
+    return g_ruxH264SvcDecoderPlugInLogCategory;
 }
 bool SettingDropAllPackets(void)
 {
-    return false;
+    return RuxH264PlugInDropAllPackets_();
 }
 RuxTime SettingMaxPacketAge(uint32_t tLevel)
 {
-    static const RuxTime ages[4] = {std::numeric_limits<RuxTime>::max(), 70000000, 50000000,
-                                    30000000};
-    return tLevel >= 1 && tLevel <= 3 ? ages[tLevel] : std::numeric_limits<RuxTime>::max();
+    return RuxH264PlugInGetMaxPacketAge(tLevel);
 }
 bool SettingMultipleConcealment(void)
 {
-    return false;
+    return RuxH264PlugInGetMultipleConcealment();
 }
 }  // namespace rux::svcdecoder
