@@ -259,17 +259,17 @@ class SvcDecoderFixture : public ::testing::Test
 protected:
     ~SvcDecoderFixture() override
     {
-        if (built_)
-            RuxSvcDecoderDestruct(&d_);
+        Destroy();
         if (poolBuilt_)
             RuxThreadPoolDestruct(&pool_);
-        RuxMediaDestruct(&codec_);
-        RuxSourceDestruct(&source_);
     }
 
+    // A decoder for the codec; one built before is destructed first.
     bool Build(const char* codecName = "H264-SVC", uint32_t clockRate = 90000,
                RuxSourceType type = RUX_SOURCETYPE_VIDEO)
     {
+        Destroy();
+        describes_ = true;
         RuxAllocator* allocator = RuxAllocatorGetDefault();
         RuxSourceConstruct(&source_, type, 7, allocator);
         RuxMediaConstruct(&codec_, 96, codecName, allocator);
@@ -280,6 +280,17 @@ protected:
         if (built_)
             d_.codecCalls = scripted_.Table();
         return built_;
+    }
+    void Destroy()
+    {
+        if (built_)
+            RuxSvcDecoderDestruct(&d_);
+        built_ = false;
+        if (!describes_)
+            return;
+        RuxMediaDestruct(&codec_);
+        RuxSourceDestruct(&source_);
+        describes_ = false;
     }
     // Offers the decoder a shared decoding pool of `threads` threads.
     void SharePool(size_t threads)
@@ -345,6 +356,7 @@ protected:
     RuxMedia codec_;
     RuxThreadPool pool_;
     bool poolBuilt_ = false;
+    bool describes_ = false;  // source_ and codec_ are constructed
     RuxSvcDecoder d_;
     bool built_ = false;
 };
