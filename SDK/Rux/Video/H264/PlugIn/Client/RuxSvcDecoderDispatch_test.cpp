@@ -77,11 +77,6 @@ protected:
         d->latestReceivedSeq = lastDecoded;
         d->latestReceivedTimestamp = curTs;
     }
-    void WaitDispatched()
-    {
-        ASSERT_TRUE(RuxTestWaitFor(
-            [this] { return With([](RuxSvcDecoder* d) { return d->pendingDispatches == 0; }); }));
-    }
 };
 
 TEST_F(SvcDecoderDispatch, MissingNumberStopsOnlyAvc)

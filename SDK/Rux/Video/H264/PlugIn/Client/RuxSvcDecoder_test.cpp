@@ -361,3 +361,29 @@ TEST_F(SvcDecoderCache, CraftedTimestampsMakeEntryStale)
     for (const auto& call : scripted_.Calls()) EXPECT_NE(call.nal.back(), 0xEE);
 }
 }  // namespace
+
+namespace
+{
+// A decode held while about 400 packets carry the newest timestamp half the serial space on: its
+// result then looks newer than the newest received timestamp and is dropped, not applied.
+TEST_F(SvcDecoderCache, ResultOverrunByTimestampsIsDropped)
+{
+    ASSERT_TRUE(Build("H264"));
+    SharePool(2);
+    scripted_.HoldNext();
+    Send(1, 1000000, kIdr);
+    ASSERT_TRUE(scripted_.WaitHeld());
+    uint32_t ts = 1000000;
+    for (uint16_t seq = 2; seq < 402; ++seq) Send(seq, ts += 5400000, kSlice);
+    WaitDispatched();
+    LogCapture log;
+    scripted_.Release();
+    WaitIdle();
+    EXPECT_EQ(log.Count(RUX_LOG_INFO,
+                        "Dropping result of decoding LI source 7 RTP seq 1 ts 1000000: timestamp "
+                        "is newer than latest received timestamp."),
+              1u);
+    EXPECT_EQ(log.Count(RUX_LOG_WARNING, "Huge timestamp jump"), 0u);
+    EXPECT_FALSE(With([](RuxSvcDecoder* d) { return d->haveDecoded; }));
+}
+}  // namespace
