@@ -1,8 +1,11 @@
 // The receive cache as packet scripts: construction, the cache window, validation of received
 // packets, intra requests, and the resets of a sender restart.
 
+#include <memory>
+
 #include "RuxLogCapture.h"
 #include "RuxSvcDecoderTesting.h"
+#include "RuxTestAllocator.h"
 
 using namespace svctest;
 using rux::svcdecoder::GetHeldEntry;
@@ -385,5 +388,38 @@ TEST_F(SvcDecoderCache, ResultOverrunByTimestampsIsDropped)
               1u);
     EXPECT_EQ(log.Count(RUX_LOG_WARNING, "Huge timestamp jump"), 0u);
     EXPECT_FALSE(With([](RuxSvcDecoder* d) { return d->haveDecoded; }));
+}
+}  // namespace
+
+namespace
+{
+// Any allocation of construction may fail: construction then answers null and leaves nothing
+// behind. Once built, the receive path's record comes from the same allocator.
+TEST_F(SvcDecoderCache, AllocationFailures)
+{
+    ASSERT_TRUE(Build());
+    bool built = false;
+    long k = 1;
+    for (; !built && k < 5000; ++k)
+    {
+        RuxTestAllocator allocator;
+        allocator.failOnce(k);
+        auto d = std::make_unique<RuxSvcDecoder>();
+        built = RuxSvcDecoderConstruct(d.get(), &source_, &codec_, receiver_.Get(), &ops_, nullptr,
+                                       allocator.get()) != nullptr;
+        if (built)
+        {
+            allocator.failOnce(1);
+            TestPacket packet(1, 3000, kIdr);
+            LogCapture log;
+            EXPECT_FALSE(RuxSvcDecoderProcessPacket(d.get(), &packet.header, &packet.payload));
+            EXPECT_EQ(log.Count(RUX_LOG_ERROR, "Error allocating received packet info"), 1u);
+            RuxSvcDecoderDestruct(d.get());
+        }
+        EXPECT_EQ(allocator.liveBlocks(), 0u) << k;
+        EXPECT_EQ(allocator.badFrees(), 0u) << k;
+    }
+    EXPECT_TRUE(built);
+    EXPECT_GT(k, 2) << "construction allocates";
 }
 }  // namespace
