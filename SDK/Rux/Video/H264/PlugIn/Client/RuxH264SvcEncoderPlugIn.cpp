@@ -1,0 +1,3 @@
+#include "RuxH264SvcEncoderPlugIn.h"
+
+// First version: the record and its operations are declared; their bodies follow.
