@@ -4,6 +4,7 @@
 #include <new>
 
 #include "RuxH264EncDriver.h"  // RuxH264EncoderNominalBitRate
+#include "RuxH264PlugIn.h"     // the log category
 #include "RuxLog.h"
 
 namespace
@@ -19,14 +20,7 @@ constexpr uint32_t kThreshOrder[RUX_PACE_NUM_HIST] = {1, 0, 5, 6, 7, 8, 2, 3, 4}
 
 RuxLogCategory PaceLog()
 {
-    static std::atomic<RuxLogCategory> category{-1};
-    RuxLogCategory id = category.load(std::memory_order_relaxed);
-    if (id == -1)
-    {
-        id = RuxLogGetCategoryByName("RuxH264SvcPace");
-        category.store(id, std::memory_order_relaxed);
-    }
-    return id;
+    return g_ruxH264SvcPaceLogCategory;
 }
 
 bool LimitValid(uint32_t v)

@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "RuxH264EncoderModule.h"
+#include "RuxH264PlugIn.h"
 #include "RuxLogCapture.h"
 #include "RuxTestClock.h"
 
@@ -16,12 +16,8 @@ namespace
 class PaceEnvironment : public ::testing::Environment
 {
 public:
-    void SetUp() override
-    {
-        ASSERT_TRUE(RuxH264EncoderInitialize());
-        RuxLogRegisterCategory("RuxH264SvcPace", "PACE for H264 SVC encoder");
-    }
-    void TearDown() override { RuxH264EncoderUninitialize(); }
+    void SetUp() override { ASSERT_TRUE(RuxH264PlugInInitialize()); }
+    void TearDown() override { RuxH264PlugInUninitialize(); }
 };
 [[maybe_unused]] ::testing::Environment* const g_environment =
     ::testing::AddGlobalTestEnvironment(new PaceEnvironment);
