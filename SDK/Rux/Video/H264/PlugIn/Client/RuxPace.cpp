@@ -204,7 +204,11 @@ void UpdateTargetBitrate(RuxPace* pace, uint32_t bps, RuxTime now)
 {
     RuxPaceEncoderParams* e = &pace->encoderParams;
     if (!pace->enabled)
+    {
+        // Kept while off, so that PACE starts from the rate in force when it is turned on.
+        e->targetBitrate = bps;
         return;
+    }
     if (bps == e->targetBitrate &&
         now - e->lastUpdateTime[RUX_PACE_TARGET_MAX_FOR_LOW_BITRATE_MODE] <= kWindow)
         return;

@@ -228,12 +228,30 @@ TEST_F(PaceTest, SameServerLimitsTwiceChangeAndLogNothing)
     EXPECT_EQ(0, std::memcmp(&info, &pace.info, sizeof info));
 }
 
-// A pixel-rate limit received while PACE is off is there when it is turned on.
-TEST_F(PaceTest, PixelRateLimitReceivedWhileOffIsKept)
+// A pixel-rate limit and a target bitrate received while PACE is off are there when it is turned
+// on; turning it on resets the flags and windows once.
+TEST_F(PaceTest, InputsWhileOffAreKeptAndEnablingResets)
 {
     Limits(2000000, kAbsent);
+    RuxPaceSetTargetBitrate(&pace, 700000);
+    RuxPaceSetMaxInputParams(&pace, 1280, 720, 30);
+    SetFlag(0, 0);
+    SetFlag(4, 1);
+    pace.encoderParams.lastUpdateTime[2] = clock.Now();
+    Op(1).timeOver[1][2] = 5;
+    LogCapture log;
+    RuxPaceEnable(&pace, true);
+    RuxPaceEnable(&pace, true);  // already on: nothing
+    EXPECT_EQ(log.Count(RUX_LOG_INFO, "PACE histeresis being reset"), 1u);
+    EXPECT_TRUE(RuxPaceIsEnabled(&pace));
     EXPECT_TRUE(pace.serverParams.PRminValid);
     EXPECT_EQ(pace.serverParams.PRmin, 2000000u);
+    EXPECT_EQ(pace.encoderParams.targetBitrate, 700000u);
+    EXPECT_EQ(pace.encoderParams.lastUpdateTime[2], 0);
+    EXPECT_EQ(Op(1).timeOver[1][2], 0);
+    for (uint32_t r = 0; r < 3; ++r)
+        for (uint32_t j = 0; j < 2; ++j)
+            EXPECT_EQ(0, std::memcmp(Op(r).histFlag[j], kDefaultFlags, sizeof kDefaultFlags));
 }
 
 // The target bitrate drives kinds 5..8. Every run judges the value that held since the previous
