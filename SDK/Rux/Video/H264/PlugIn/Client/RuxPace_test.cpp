@@ -669,17 +669,42 @@ TEST_F(PaceTest, GracefulDegradationMovesTheLargestSearchedResolution)
     EXPECT_EQ(pace.info.size.width, 960u);
 }
 
-// Rate control (slot 7) sets the target bitrate while frames are encoded: both go through the
-// lock (checked for races under the tsan preset).
-TEST_F(PaceTest, TargetBitrateWhileFramesFlow)
+void ApplyRecommendation(void* data, const RuxPaceInfo* info)
+{
+    RuxPaceSetEncoderParams(static_cast<RuxPace*>(data), RuxPaceInfoGetWidth(info),
+                            RuxPaceInfoGetHeight(info), RuxPaceInfoGetFrameRate(info), 2,
+                            RuxPaceInfoGetOperatingMode(info), false);
+}
+
+// Rate control (slot 7) sets the target bitrate, the server's limits arrive under the plug-in's
+// lock (slot 24) and graceful degradation moves the ladder while frames are encoded and the
+// callback applies recommendations: all through PACE's lock, taken after the plug-in's (checked
+// for races and lock-order inversions under the tsan preset).
+TEST_F(PaceTest, InputsFromOtherThreadsWhileFramesFlow)
 {
     Hd();
     Limits(3000000000u, 1000000);
+    RuxPaceSetCallbackData(&pace, &pace);
+    RuxPaceSetCallback(&pace, &ApplyRecommendation);
+    RuxMutex plugInLock;
+    ASSERT_NE(RuxMutexConstruct(&plugInLock), nullptr);
     std::thread rateControl(
         [this]
         {
             for (uint32_t i = 0; i < 2000; ++i)
                 RuxPaceSetTargetBitrate(&pace, 500000 + (i % 7) * 1000);
+        });
+    std::thread server(
+        [this, &plugInLock]
+        {
+            const RuxSize none{0, 0};
+            for (uint32_t i = 0; i < 500; ++i)
+            {
+                RuxMutexGuard guard(&plugInLock);
+                RuxPaceSetServerParams(&pace, &none, &none, 0, 0, 3000000000u, 0, 900000 + i % 3,
+                                       0);
+                RuxPaceSetGdParams(&pace, 0, 0, 1 + i % 2, nullptr, nullptr);
+            }
         });
     for (int i = 0; i < 2000; ++i)
     {
@@ -688,6 +713,9 @@ TEST_F(PaceTest, TargetBitrateWhileFramesFlow)
             clock.AdvanceSeconds(3);
     }
     rateControl.join();
+    server.join();
+    RuxMutexDestruct(&plugInLock);
     EXPECT_EQ(pace.encoderParams.targetBitrate, 500000u + (1999 % 7) * 1000);
+    EXPECT_EQ(pace.serverParams.BWmin, 900000u + 499 % 3);
 }
 }  // namespace
