@@ -37,9 +37,11 @@ const CategoryRow kCategories[] = {
 
 TEST(H264PlugInModule, SecondInitialiseOnlyCountsAndTheLastUninitialiseUndoesTheTable)
 {
-    for (const CategoryRow& row : kCategories) EXPECT_EQ(*row.id, -1) << row.name;
+    // The program's other tests may hold the module already (a global environment); the test
+    // counts from there and gives every count back at the end.
+    const int32_t held = RuxH264PlugInGetInitCountForTest();
     ASSERT_TRUE(RuxH264PlugInInitialize());
-    EXPECT_EQ(RuxH264PlugInGetInitCountForTest(), 1);
+    EXPECT_EQ(RuxH264PlugInGetInitCountForTest(), held + 1);
     for (const CategoryRow& row : kCategories)
     {
         ASSERT_NE(*row.id, -1) << row.name;
@@ -51,19 +53,20 @@ TEST(H264PlugInModule, SecondInitialiseOnlyCountsAndTheLastUninitialiseUndoesThe
     for (size_t i = 0; i < 8; ++i) ids[i] = *kCategories[i].id;
 
     ASSERT_TRUE(RuxH264PlugInInitialize());
-    EXPECT_EQ(RuxH264PlugInGetInitCountForTest(), 2);
+    EXPECT_EQ(RuxH264PlugInGetInitCountForTest(), held + 2);
     EXPECT_EQ(RuxLogGetNumCategories(), categories);
     for (size_t i = 0; i < 8; ++i) EXPECT_EQ(*kCategories[i].id, ids[i]);
 
     RuxH264PlugInUninitialize();
-    EXPECT_EQ(RuxH264PlugInGetInitCountForTest(), 1);
+    EXPECT_EQ(RuxH264PlugInGetInitCountForTest(), held + 1);
     // Still up: the log and the categories are there.
     EXPECT_EQ(RuxLogGetCategoryByName("RuxH264SvcPace"), ids[0]);
 
-    RuxH264PlugInUninitialize();
+    for (int32_t i = 0; i <= held; ++i) RuxH264PlugInUninitialize();
     EXPECT_EQ(RuxH264PlugInGetInitCountForTest(), 0);
     // The table's Utils and Os steps are undone with it, and with them the log.
     EXPECT_EQ(RuxLogGetCategoryByName("RuxH264SvcPace"), -1);
+    for (int32_t i = 0; i < held; ++i) ASSERT_TRUE(RuxH264PlugInInitialize());
 }
 
 TEST(H264PlugInModule, SettingsAnswerTheirDefaultsAndNoLimitOutsideTheirRange)

@@ -113,6 +113,8 @@ uint32_t DefaultLayerCfgs(RuxH264EncSLyrCfg* cfgs, bool avc)
     return n;
 }
 
+bool ApplyOperatingMode(RuxH264SvcEncoderPlugIn* p, const RuxH264OperatingMode* mode);
+
 bool ConstructEncoder(RuxH264SvcEncoderPlugIn* p, const RuxMedia* codec, int32_t sourceType)
 {
     RuxH264EncCfg cfg;
@@ -180,7 +182,8 @@ bool ConstructParts(RuxH264SvcEncoderPlugIn* p, const RuxSource* source, const R
         {
             RuxH264OperatingMode mode;
             RuxH264OperatingModeConstructDefault(&mode);
-            ok = RuxH264SvcEncoderPlugInSetOperatingMode(p, &mode);
+            // PACE is made later and learns the mode from the first reconfiguration.
+            ok = ApplyOperatingMode(p, &mode);
         }
         if (!ok)
             RuxH264EncoderDestruct(&p->encoder);
@@ -274,6 +277,18 @@ struct CfgCopy
     CfgCopy(const CfgCopy&) = delete;
     CfgCopy& operator=(const CfgCopy&) = delete;
 };
+
+// The encoder's part of an operating-mode change; PACE hears of it from the caller.
+bool ApplyOperatingMode(RuxH264SvcEncoderPlugIn* p, const RuxH264OperatingMode* mode)
+{
+    CfgCopy copy(&p->encoder);
+    RuxH264OperatingModeAssign(&copy.cfg.operatingMode, mode);
+    bool rebuilt = false;
+    if (RuxH264EncoderSetEncCfgs(&p->encoder, &copy.cfg, copy.list, &rebuilt) != 0)
+        return false;
+    RegisterCallbacks(p);
+    return true;
+}
 
 // Sizes and aspect ratio the frame needs the encoder to change to; false when the change failed
 // (logged), and the frame is not encoded.
@@ -979,12 +994,8 @@ bool RuxH264SvcEncoderPlugInSetParams(RuxH264SvcEncoderPlugIn* p, const RuxH264E
 bool RuxH264SvcEncoderPlugInSetOperatingMode(RuxH264SvcEncoderPlugIn* p,
                                              const RuxH264OperatingMode* mode)
 {
-    CfgCopy copy(&p->encoder);
-    RuxH264OperatingModeAssign(&copy.cfg.operatingMode, mode);
-    bool rebuilt = false;
-    if (RuxH264EncoderSetEncCfgs(&p->encoder, &copy.cfg, copy.list, &rebuilt) != 0)
+    if (!ApplyOperatingMode(p, mode))
         return false;
-    RegisterCallbacks(p);
     uint32_t width = 0;
     uint32_t height = 0;
     RuxH264EncoderGetResolution(&p->encoder, &width, &height);

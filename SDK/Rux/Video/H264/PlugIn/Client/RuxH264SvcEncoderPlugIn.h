@@ -41,13 +41,13 @@
 #include "RuxH264Encoder.h"
 #include "RuxH264Rtp.h"
 #include "RuxMutex.h"
+#include "RuxPace.h"
 #include "RuxQueue.h"
 #include "RuxRateTracker.h"
 #include "RuxThread.h"
 #include "RuxVector.h"
 #include "RuxYuv420Image.h"
 
-struct RuxPace;
 struct RuxVideoFrame;
 struct RuxH264SvcEncoderPlugIn;
 
@@ -228,7 +228,7 @@ struct RuxH264SvcEncoderPlugIn
     int32_t avgFrameAgeMs;
     std::atomic<void*> appData;
     void* plugInData;
-    RuxPace* pace;  // PACE's own record (RuxPace.h), made at construction
+    RuxPace pace;
     int32_t ageThresholdMs;
     uint8_t resolutionChanged;
     uint8_t synchronous;
@@ -331,6 +331,22 @@ void RuxH264SvcEncoderPlugInSetGdCallback(RuxH264SvcEncoderPlugIn* p,
                                           RuxH264SvcEncoderGdCallback callback);
 void RuxH264SvcEncoderPlugInSetPacsiWriter(RuxH264SvcEncoderPlugIn* p,
                                            RuxH264SvcEncoderPacsiWriter writer);
+
+// ---- PACE (RuxPace.h) ----
+// These take the plug-in lock, then PACE's: a PACE callback must not call them (see RuxPace.h).
+void RuxH264SvcEncoderPlugInEnablePace(RuxH264SvcEncoderPlugIn* p);
+void RuxH264SvcEncoderPlugInDisablePace(RuxH264SvcEncoderPlugIn* p);
+void RuxH264SvcEncoderPlugInSetPaceCallback(RuxH264SvcEncoderPlugIn* p, RuxPaceCallback callback);
+void RuxH264SvcEncoderPlugInSetPaceCallbackData(RuxH264SvcEncoderPlugIn* p, void* callbackData);
+void RuxH264SvcEncoderPlugInSetPaceMinPixelRateThreshold(RuxH264SvcEncoderPlugIn* p,
+                                                         uint32_t level);
+void RuxH264SvcEncoderPlugInSetMaxInputParams(RuxH264SvcEncoderPlugIn* p, uint32_t width,
+                                              uint32_t height, uint32_t fps);
+void RuxH264SvcEncoderPlugInSetPaceFullResolutionOnly(RuxH264SvcEncoderPlugIn* p, bool flag);
+// These take PACE's lock only, so a PACE callback may call them.
+void RuxH264SvcEncoderPlugInSetPaceMaxNumberOfFrameRatePoints(RuxH264SvcEncoderPlugIn* p,
+                                                              uint32_t n);
+void RuxH264SvcEncoderPlugInSetPaceLowRateHdMode(RuxH264SvcEncoderPlugIn* p, bool flag);
 
 // ---- Packetisation (slice callbacks of the encoder) ----
 RuxDataBuffer* RuxH264SvcEncoderPlugInAllocSliceBuffer(uint32_t thread, uint32_t* budget,
