@@ -18,6 +18,7 @@
 
 #include "RuxChildProcess.h"
 #include "RuxClientTesting.h"
+#include "RuxH264FfmpegOutput.h"
 #include "RuxH264PlugIn.h"
 #include "RuxH264SvcEncoderPlugIn.h"
 #include "RuxH264SvcEncoderPlugInInternal_.h"
@@ -150,6 +151,37 @@ protected:
         sender_.sentBytes = 1;
     }
 
+    // One spatial layer of 352 x 288 coded by `threads` slice threads.
+    void Configure(uint32_t threads)
+    {
+        RuxH264EncCfg cfg;
+        RuxH264EncCfgConstructDefault(&cfg);
+        RuxH264SvcEncoderPlugInGetEncCfg(p_, &cfg);
+        RuxH264EncCfgSetResolution(&cfg, kWidth, kHeight);
+        RuxH264EncCfgSetNumThreads(&cfg, threads);
+        cfg.gd.enable = 0;
+        RuxH264EncSLyrCfg layer;
+        RuxH264EncSLyrCfgConstructDefault(&layer);
+        RuxH264EncSLyrCfg* layers[RUX_H264_MAX_SLYRS + 1] = {&layer, nullptr};
+        RuxH264SvcEncoderPlugInGetSLyrCfg(p_, layers);
+        layers[1] = nullptr;
+        if (p_->mode == RUX_H264_SVC_PLUGIN_MODE_AVC)
+            RuxH264EncSLyrCfgSetTMode(&layer, 1);
+        ASSERT_TRUE(RuxH264SvcEncoderPlugInSetParams(p_, &cfg, layers));
+        RuxH264EncSLyrCfgDestruct(&layer);
+        RuxH264EncCfgDestruct(&cfg);
+    }
+
+    void Unmake()
+    {
+        RuxH264SvcEncoderPlugInGetOps()->destroy(encoder_);
+        encoder_ = nullptr;
+        RuxMediaDestruct(&codec_);
+        RuxSourceDestruct(&source_);
+        made_ = false;
+        sender_.ClearPayloads();
+    }
+
     // Sends n frames 40 ms apart through the plug-in in the caller's thread.
     void Send(uint32_t n)
     {
@@ -177,25 +209,205 @@ protected:
     RuxH264SvcEncoderPlugIn* p_ = nullptr;
 };
 
-TEST_F(RealEncoderPlugIn, FourSliceThreadsSendInDecodingOrderWithoutFragments)
+// Our encoder codes no spatial enhancement layer yet (it stores the upper layer uncoded), so the
+// real-encoder runs use one spatial layer in both modes; the scripted encoder covers two.
+struct ModeRow
 {
-    Make("H264-SVC");
-    ASSERT_TRUE(RuxH264SvcEncoderPlugInSetNumThreads(p_, 4));
-    Send(3);
-    const auto sent = sender_.Payloads();
-    ASSERT_FALSE(sent.empty());
-    std::vector<std::vector<int>> dump;
+    const char* codec;
+    bool svc;
+};
+const ModeRow kModes[] = {{"H264", false}, {"H264-SVC", true}};
+
+// Payloads split into access units at the marker.
+std::vector<std::vector<RuxRecordedPayload>> AccessUnits(
+    const std::vector<RuxRecordedPayload>& sent)
+{
+    std::vector<std::vector<RuxRecordedPayload>> units(1);
     for (const auto& payload : sent)
     {
-        std::vector<int> t;
-        for (const Bytes& nal : NalsOf(payload.bytes)) t.push_back(nal[0] & 0x1F);
-        t.push_back(payload.info.marker ? 1000 : 0);
-        dump.push_back(t);
+        units.back().push_back(payload);
+        if (payload.info.marker)
+            units.emplace_back();
     }
-    for (auto& t : dump)
+    if (units.back().empty())
+        units.pop_back();
+    return units;
+}
+
+TEST_F(RealEncoderPlugIn, FourSliceThreadsSendInDecodingOrderWithoutFragments)
+{
+    for (const ModeRow& mode : kModes)
     {
-        for (int x : t) printf("%d ", x);
-        printf("\n");
+        Make(mode.codec);
+        Configure(4);
+        Send(3);
+        const auto units = AccessUnits(sender_.Payloads());
+        ASSERT_EQ(units.size(), 3u) << mode.codec;
+        for (const auto& unit : units)
+        {
+            std::vector<uint32_t> firstMbs;
+            for (const auto& payload : unit)
+            {
+                EXPECT_NE(payload.bytes[0] & 0x1F, 28) << "no FU-A";
+                EXPECT_LE(payload.bytes.size(), 1200u);
+                for (const Bytes& nal : NalsOf(payload.bytes))
+                {
+                    const int type = nal[0] & 0x1F;
+                    EXPECT_TRUE(mode.svc || (type != 30 && type != 14 && type != 6)) << type;
+                    if (type == 1 || type == 5)
+                        firstMbs.push_back(FirstMbInSlice(nal));
+                }
+            }
+            // Base-layer slices in slice order: the picture's macroblocks from 0 upwards.
+            ASSERT_GE(firstMbs.size(), 4u) << mode.codec;
+            EXPECT_EQ(firstMbs[0], 0u);
+            for (size_t i = 1; i < firstMbs.size(); ++i)
+                EXPECT_LT(firstMbs[i - 1], firstMbs[i]) << mode.codec;
+            EXPECT_TRUE(unit.back().info.marker);
+        }
+        EXPECT_TRUE(units[0][0].info.intraStart);
+        Unmake();
+    }
+}
+
+// An RTP packet of payload type 96 around a payload.
+Bytes InRtp(const RuxRecordedPayload& payload, uint16_t seq, uint32_t timestamp)
+{
+    RuxRtpHeader h;
+    RuxRtpHeaderConstruct(&h, RuxMallocAllocatorGetDefault());
+    RuxRtpHeaderSetPayloadType(&h, 96);
+    RuxRtpHeaderSetSequenceNumber(&h, seq);
+    RuxRtpHeaderSetTimestamp(&h, timestamp);
+    RuxRtpHeaderSetSsrc(&h, 0x5A5A0001);
+    RuxRtpHeaderSetMarker(&h, payload.info.marker);
+    Bytes packet(RuxRtpHeaderGetLength(&h));
+    RuxRtpHeaderWrite(&h, packet.data());
+    RuxRtpHeaderDestruct(&h);
+    packet.insert(packet.end(), payload.bytes.begin(), payload.bytes.end());
+    return packet;
+}
+
+// The payloads as RTP packets, timestamps advanced by each payload's increment.
+std::vector<Bytes> RtpPackets(const std::vector<RuxRecordedPayload>& sent)
+{
+    std::vector<Bytes> packets;
+    uint32_t timestamp = 1000;
+    uint16_t seq = 100;
+    for (const auto& payload : sent)
+    {
+        timestamp += payload.info.timestampIncrement;
+        packets.push_back(InRtp(payload, seq++, timestamp));
+    }
+    return packets;
+}
+
+// True once a UDP socket is bound to the port (/proc/net/udp lists it in hex after the address).
+bool UdpPortBound(uint16_t port)
+{
+    char needle[8];
+    std::snprintf(needle, sizeof needle, ":%04X ", port);
+    for (const char* table : {"/proc/net/udp", "/proc/net/udp6"})
+        if (ReadFileText(table).find(needle) != std::string::npos)
+            return true;
+    return false;
+}
+
+std::string WorkDir(const char* name)
+{
+    const std::string dir =
+        std::string(::testing::TempDir()) + "h264plugin_" + name + "_" + std::to_string(getpid());
+    RunProgram({"mkdir", "-p", dir}, "/dev/null");
+    return dir;
+}
+
+TEST_F(RealEncoderPlugIn, FfmpegDecodesTheRtpStreamToTheEncodersReconstructions)
+{
+    ASSERT_TRUE(HaveProgram("ffmpeg")) << "ffmpeg is the oracle of this test";
+    constexpr uint32_t kFrames = 5;
+    for (const ModeRow& mode : kModes)
+    {
+        Make(mode.codec);
+        Configure(1);
+        Recon recon;
+        RuxH264EncoderSetReconstructionHook_(&p_->encoder, Reconstructed, &recon);
+        Send(kFrames + 1);  // one more, so that the decoder surely hands out the last compared
+        ASSERT_EQ(recon.md5.size(), kFrames + 1);
+        const std::vector<Bytes> packets = RtpPackets(sender_.Payloads());
+
+        const std::string dir = WorkDir(mode.svc ? "svc" : "avc");
+        const auto port = static_cast<uint16_t>(30000 + (getpid() % 5000) * 4 + (mode.svc ? 2 : 0));
+        const std::string sdp = dir + "/s.sdp";
+        std::ofstream(sdp) << "v=0\no=- 0 0 IN IP4 127.0.0.1\ns=plugin\nc=IN IP4 127.0.0.1\nt=0 0\n"
+                           << "m=video " << port << " RTP/AVP 96\n"
+                           << "a=rtpmap:96 H264/90000\na=fmtp:96 packetization-mode=1\n";
+        const std::string md5Path = dir + "/out.md5";
+        // Probing stops at the first packets and nothing waits for reordering: the whole stream
+        // arrives at once and nothing follows it.
+        ChildProcess ffmpeg({"ffmpeg",
+                             "-nostdin",
+                             "-v",
+                             "error",
+                             "-protocol_whitelist",
+                             "file,udp,rtp",
+                             "-analyzeduration",
+                             "0",
+                             "-probesize",
+                             "32",
+                             "-max_delay",
+                             "0",
+                             "-reorder_queue_size",
+                             "0",
+                             "-threads",
+                             "1",
+                             "-i",
+                             sdp,
+                             "-frames:v",
+                             std::to_string(kFrames),
+                             "-f",
+                             "framemd5",
+                             "-y",
+                             md5Path},
+                            dir + "/ffmpeg.log");
+        ASSERT_TRUE(RuxTestWaitFor([&] { return UdpPortBound(port); }, 20000))
+            << ReadFileText(dir + "/ffmpeg.log");
+        const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+        ASSERT_GE(fd, 0);
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(port);
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        for (const Bytes& packet : packets)
+            ASSERT_EQ(sendto(fd, packet.data(), packet.size(), 0,
+                             reinterpret_cast<const sockaddr*>(&to), sizeof to),
+                      static_cast<ssize_t>(packet.size()));
+        close(fd);
+        // Our own kill timer: ffmpeg ends by itself after kFrames pictures.
+        const bool ended = RuxTestWaitFor([&] { return !ffmpeg.Running(); }, 15000);
+        if (!ended)
+            ffmpeg.Stop(SIGKILL);
+        EXPECT_TRUE(ended) << ReadFileText(dir + "/ffmpeg.log");
+        const std::vector<std::string> decoded =
+            rux::h264ffmpeg::ParseFrameMd5(ReadFileText(md5Path));
+        // The encoder reconstructs (deblocks) reference pictures completely; compare those, told
+        // by the nal_ref_idc of their slices.
+        const auto units = AccessUnits(sender_.Payloads());
+        ASSERT_EQ(decoded.size(), kFrames) << ReadFileText(dir + "/ffmpeg.log");
+        size_t compared = 0;
+        for (uint32_t i = 0; i < kFrames; ++i)
+        {
+            bool reference = false;
+            for (const auto& payload : units[i])
+                for (const Bytes& nal : NalsOf(payload.bytes))
+                    if ((nal[0] & 0x1F) == 1 || (nal[0] & 0x1F) == 5)
+                        reference = (nal[0] & 0x60) != 0;
+            if (!reference)
+                continue;
+            EXPECT_EQ(decoded[i], recon.md5[i]) << mode.codec << " frame " << i;
+            ++compared;
+        }
+        EXPECT_GE(compared, 3u) << mode.codec;
+        RunProgram({"rm", "-rf", dir}, "/dev/null");
+        Unmake();
     }
 }
 }  // namespace
