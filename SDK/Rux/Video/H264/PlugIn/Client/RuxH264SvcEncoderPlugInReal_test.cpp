@@ -410,4 +410,75 @@ TEST_F(RealEncoderPlugIn, FfmpegDecodesTheRtpStreamToTheEncodersReconstructions)
         Unmake();
     }
 }
+
+TEST_F(RealEncoderPlugIn, TsharkShowsTheNalUnitsSizesAndPacsiFieldsWeSent)
+{
+    typedef std::vector<std::string> V;
+    Make("H264-SVC");
+    Configure(2);
+    Send(2);
+    const auto sent = sender_.Payloads();
+    const std::vector<Bytes> packets = RtpPackets(sent);
+    std::vector<TsharkDatagram> datagrams;
+    for (const Bytes& packet : packets) datagrams.push_back({packet, false});
+    const std::vector<std::string> fields = {
+        "h264.nal_unit_hdr", "h264.nalu_size",       "h264.pacsi.x",        "h264.pacsi.y",
+        "h264.pacsi.a",      "h264.pacsi.p",         "h264.pacsi.c",        "h264.pacsi.s",
+        "h264.pacsi.e",      "h264.pacsi.tl0picidx", "h264.pacsi.idrpicid", "h264.nal_hdr_ext.did"};
+    std::vector<TsharkDissection> d;
+    std::string error;
+    const auto port = static_cast<uint16_t>(30000 + (getpid() % 5000) * 4);
+    const std::string dir = WorkDir("tshark");
+    ASSERT_TRUE(RuxTsharkDissect(datagrams, fields, port, dir, &d, &error, {"rtp.pt==96,h264"}))
+        << error;
+    RunProgram({"rm", "-rf", dir}, "/dev/null");
+    ASSERT_EQ(d.size(), sent.size());
+    for (size_t i = 0; i < sent.size(); ++i)
+    {
+        EXPECT_FALSE(d[i].malformed) << i;
+        EXPECT_FALSE(d[i].expertError) << i;
+        // What we sent, read by the test: the aggregate's header, then every unit and its size.
+        const Bytes& payload = sent[i].bytes;
+        V types;
+        V sizes;
+        if ((payload[0] & 0x1F) == 24)
+            types.push_back("24");
+        const std::vector<Bytes> nals = NalsOf(payload);
+        for (const Bytes& nal : nals)
+        {
+            types.push_back(std::to_string(nal[0] & 0x1F));
+            if (nals.size() > 1 || (payload[0] & 0x1F) == 24)
+                sizes.push_back(std::to_string(nal.size()));
+        }
+        EXPECT_EQ(d[i]["h264.nal_unit_hdr"], types) << i;
+        EXPECT_EQ(d[i]["h264.nalu_size"], sizes) << i;
+        // Every payload opens with a PACSI (RFC 6190 4.9): X, Y, A, P, C, S, E, TL0PICIDX,
+        // IDRPICID as its bytes hold them.
+        ASSERT_EQ(nals[0][0] & 0x1F, 30) << i;
+        const Bytes& pacsi = nals[0];
+        const std::pair<const char*, int> expected[] = {
+            {"h264.pacsi.x", pacsi[4] >> 7},
+            {"h264.pacsi.y", (pacsi[4] >> 6) & 1},
+            {"h264.pacsi.a", (pacsi[4] >> 4) & 1},
+            {"h264.pacsi.p", (pacsi[4] >> 3) & 1},
+            {"h264.pacsi.c", (pacsi[4] >> 2) & 1},
+            {"h264.pacsi.s", (pacsi[4] >> 1) & 1},
+            {"h264.pacsi.e", pacsi[4] & 1},
+            {"h264.pacsi.tl0picidx", pacsi[5]},
+            {"h264.pacsi.idrpicid", (pacsi[6] << 8) | pacsi[7]},
+        };
+        for (const auto& [field, value] : expected)
+            EXPECT_EQ(d[i][field], V{std::to_string(value)}) << i << " " << field;
+        // And what the plug-in meant to put there: X = Y = 1, A = C = intra.
+        EXPECT_EQ(d[i]["h264.pacsi.x"], V{"1"});
+        EXPECT_EQ(d[i]["h264.pacsi.y"], V{"1"});
+        EXPECT_EQ(d[i]["h264.pacsi.a"], V{sent[i].info.isIntra ? "1" : "0"}) << i;
+        EXPECT_EQ(d[i]["h264.pacsi.c"], V{sent[i].info.isIntra ? "1" : "0"}) << i;
+    }
+    // The first packet of the IDR access unit: a STAP-A of the PACSI, then the SPS.
+    ASSERT_GE(d[0]["h264.nal_unit_hdr"].size(), 3u);
+    EXPECT_EQ(d[0]["h264.nal_unit_hdr"][1], "30");
+    EXPECT_EQ(d[0]["h264.nal_unit_hdr"][2], "7");
+    EXPECT_EQ(d[0]["h264.pacsi.s"], V{"1"});
+}
 }  // namespace
