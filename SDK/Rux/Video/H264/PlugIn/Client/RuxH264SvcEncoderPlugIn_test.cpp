@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
 #include <thread>
 #include <vector>
@@ -768,5 +769,60 @@ TEST_F(EncoderPlugInTest, OverheadFeedbackIsSentMinusEncodedBytesAndNeverNegativ
     sender_.sentBytes = 0;  // every send failed
     Play(TwoLayers(false, 0, 1), Ms(1040));
     EXPECT_EQ(RuxH264SvcEncoderPlugInGetOverheadBits_(p_), 0u);
+}
+
+// Frames flowing (their PACE update runs the application's callback, which reconfigures the
+// encoder's operating mode), the server's limits through slot 24 and the PACE setters from other
+// threads, all at once: plug-in lock before PACE lock, never the reverse. Checked for lock-order
+// inversions and races under the tsan preset (deadlock detection on).
+struct CallbackContext
+{
+    RuxH264SvcEncoderPlugIn* p;
+    std::atomic<int> calls{0};
+};
+
+void ApplyPaceRecommendation(void* data, const RuxPaceInfo* info)
+{
+    auto* context = static_cast<CallbackContext*>(data);
+    ++context->calls;
+    RuxH264SvcEncoderPlugInSetOperatingMode(context->p, RuxPaceInfoGetOperatingMode(info));
+    RuxH264SvcEncoderPlugInSetPaceLowRateHdMode(context->p, false);
+}
+
+TEST_F(EncoderPlugInTest, FramesServerLimitsAndPaceCallbackKeepTheLockOrder)
+{
+    Make("H264-SVC");
+    CallbackContext context;
+    context.p = p_;
+    RuxH264SvcEncoderPlugInSetPaceCallbackData(p_, &context);
+    RuxH264SvcEncoderPlugInSetPaceCallback(p_, ApplyPaceRecommendation);
+    RuxH264SvcEncoderPlugInEnablePace(p_);
+    RuxH264SvcEncoderPlugInSetMaxInputParams(p_, 1280, 720, 30);
+    const RuxH264OperatingMode mode = {2, 1, 0};
+    RuxPaceSetEncoderParams(&p_->pace, 640, 360, 30, 1, &mode, true);
+    const RuxSize none{0, 0};
+    RuxEncoderSetServerParams(encoder_, &none, &none, 0, 0, 3000000000u, 0, 1000000, 0);
+
+    std::atomic<bool> done{false};
+    std::thread server(
+        [&]
+        {
+            for (uint32_t i = 0; !done.load(); ++i)
+            {
+                RuxEncoderSetServerParams(encoder_, &none, &none, 0, 0, 3000000000u, 0,
+                                          900000 + i % 3 * 100000, 0);
+                RuxH264SvcEncoderPlugInSetPaceFullResolutionOnly(p_, i % 2 == 0);
+                RuxEncoderProcessFir(encoder_);
+            }
+        });
+    for (uint32_t i = 0; i < 120; ++i)
+    {
+        Play(TwoLayers(i % 30 == 0, 0, i), Ms(1000 + 40 * i));
+        clock_.Advance(i % 10 == 0 ? RuxTimeFromSeconds(3) : Ms(40));
+    }
+    done = true;
+    server.join();
+    EXPECT_GT(context.calls.load(), 0);
+    EXPECT_EQ(script_.EncodeCalls(), 120u);
 }
 }  // namespace
