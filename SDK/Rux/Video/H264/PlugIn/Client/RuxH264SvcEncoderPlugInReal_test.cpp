@@ -20,6 +20,7 @@
 #include "RuxClientTesting.h"
 #include "RuxH264FfmpegOutput.h"
 #include "RuxH264PlugIn.h"
+#include "RuxH264PlugInTesting.h"
 #include "RuxH264SvcEncoderPlugIn.h"
 #include "RuxH264SvcEncoderPlugInInternal_.h"
 #include "RuxMallocAllocator.h"
@@ -31,7 +32,8 @@
 
 namespace
 {
-typedef std::vector<uint8_t> Bytes;
+using plugintest::Bytes;
+using plugintest::NalsOf;
 
 constexpr uint32_t kWidth = 352;
 constexpr uint32_t kHeight = 288;
@@ -49,22 +51,6 @@ std::string Md5(const Bytes& bytes)
         hex += two;
     }
     return hex;
-}
-
-// NAL units of a payload (a STAP-A unpacked by the test's own reading of RFC 6184 5.7.1).
-std::vector<Bytes> NalsOf(const Bytes& payload)
-{
-    if ((payload[0] & 0x1F) != 24)
-        return {payload};
-    std::vector<Bytes> nals;
-    for (size_t at = 1; at + 2 <= payload.size();)
-    {
-        const size_t n = (size_t{payload[at]} << 8) | payload[at + 1];
-        nals.emplace_back(payload.begin() + static_cast<std::ptrdiff_t>(at + 2),
-                          payload.begin() + static_cast<std::ptrdiff_t>(at + 2 + n));
-        at += 2 + n;
-    }
-    return nals;
 }
 
 // first_mb_in_slice: the first ue(v) after the one-byte header (ITU-T H.264 7.3.3, 9.1).
@@ -120,33 +106,16 @@ struct Recon
     static_cast<Recon*>(userData)->md5.push_back(Md5(planes));
 }
 
-class RealEncoderPlugIn : public ::testing::Test
+class RealEncoderPlugIn : public plugintest::PlugInFixture
 {
 protected:
-    void SetUp() override { ASSERT_TRUE(RuxH264PlugInInitialize()); }
-    void TearDown() override
-    {
-        if (encoder_)
-            RuxH264SvcEncoderPlugInGetOps()->destroy(encoder_);
-        if (made_)
-        {
-            RuxMediaDestruct(&codec_);
-            RuxSourceDestruct(&source_);
-        }
-        RuxH264PlugInUninitialize();
-    }
+    RealEncoderPlugIn() { allocator_ = RuxMallocAllocatorGetDefault(); }
 
     void Make(const char* name)
     {
-        RuxAllocator* a = RuxMallocAllocatorGetDefault();
-        ASSERT_TRUE(RuxMediaConstruct(&codec_, 96, name, a));
-        codec_.clockRate = 90000;
-        ASSERT_TRUE(RuxSourceConstruct(&source_, RUX_SOURCETYPE_VIDEO, 3, a));
-        made_ = true;
-        encoder_ =
-            RuxH264SvcEncoderPlugInGetOps()->create(&source_, &codec_, sender_.Get(), nullptr, a);
-        ASSERT_NE(encoder_, nullptr);
-        p_ = RuxH264SvcEncoderPlugInFromEncoder(encoder_);
+        PlugInFixture::Make(name);
+        if (!p_)
+            return;
         RuxH264SvcEncoderPlugInSetSynchronous(p_, 1);
         sender_.sentBytes = 1;
     }
@@ -172,16 +141,6 @@ protected:
         RuxH264EncCfgDestruct(&cfg);
     }
 
-    void Unmake()
-    {
-        RuxH264SvcEncoderPlugInGetOps()->destroy(encoder_);
-        encoder_ = nullptr;
-        RuxMediaDestruct(&codec_);
-        RuxSourceDestruct(&source_);
-        made_ = false;
-        sender_.ClearPayloads();
-    }
-
     // Sends n frames 40 ms apart through the plug-in in the caller's thread.
     void Send(uint32_t n)
     {
@@ -200,13 +159,6 @@ protected:
         }
         RuxYuv420ImageDestruct(&image);
     }
-
-    RuxRecordingSender sender_;
-    RuxMedia codec_{};
-    RuxSource source_{};
-    bool made_ = false;
-    RuxEncoder* encoder_ = nullptr;
-    RuxH264SvcEncoderPlugIn* p_ = nullptr;
 };
 
 // Our encoder codes no spatial enhancement layer yet (it stores the upper layer uncoded), so the
