@@ -40,7 +40,11 @@ inline std::vector<Bytes> NalsOf(const Bytes& payload)
 class PlugInFixture : public ::testing::Test
 {
 protected:
-    void SetUp() override { ASSERT_TRUE(RuxH264PlugInInitialize()); }
+    void SetUp() override
+    {
+        ASSERT_TRUE(RuxH264PlugInInitialize());
+        sender_.keepPayloads = true;
+    }
     void TearDown() override
     {
         Unmake();
