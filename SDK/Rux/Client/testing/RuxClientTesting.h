@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "RuxCodecOwner.h"
+#include "RuxDataBuffer.h"
 #include "RuxDecoder.h"
 #include "RuxEncoder.h"
 #include "RuxMedia.h"
@@ -194,10 +195,23 @@ struct RuxRecordingReceiver
 };
 static_assert(offsetof(RuxRecordingReceiver, base) == 0);
 
+// One payload as the sender received it: its bytes and descriptor copied at the call.
+struct RuxRecordedPayload
+{
+    std::vector<uint8_t> bytes;
+    RuxEncodedPacketInfo info;
+    bool operatingPointChanged;
+};
+
 struct RuxRecordingSender
 {
     RuxClientSender base;  // first: the codec side sees only this
     RuxServiceRecord<RuxSenderService> record;
+    // Copies of the payloads and descriptors sent, kept only when keepPayloads is set (tests
+    // that pass stand-in pointers leave it clear).
+    bool keepPayloads = false;
+    mutable std::mutex payloadMutex;
+    std::vector<RuxRecordedPayload> payloads;  // under payloadMutex
     uint32_t sentBytes = 0;
     uint32_t sendBitRate = 0;
     bool cacheResult = true;
@@ -223,7 +237,24 @@ struct RuxRecordingSender
                                                       packetInfo,
                                                       context};
         Of(s)->record.Add(std::move(call));
+        if (Of(s)->keepPayloads)
+        {
+            std::lock_guard<std::mutex> lock(Of(s)->payloadMutex);
+            Of(s)->payloads.push_back(
+                {std::vector<uint8_t>(payload->data, payload->data + payload->length), *packetInfo,
+                 operatingPointChanged});
+        }
         return Of(s)->sentBytes;
+    }
+    std::vector<RuxRecordedPayload> Payloads() const
+    {
+        std::lock_guard<std::mutex> lock(payloadMutex);
+        return payloads;
+    }
+    void ClearPayloads()
+    {
+        std::lock_guard<std::mutex> lock(payloadMutex);
+        payloads.clear();
     }
     static uint32_t GetSendBitRate(RuxClientSender* s)
     {

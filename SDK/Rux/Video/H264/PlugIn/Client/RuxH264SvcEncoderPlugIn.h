@@ -19,14 +19,18 @@
 // RuxH264SvcEncoderPlugInConstruct / Destruct work in storage the caller provides.
 //
 // Threads and locks: `lock` (recursive) guards the per-frame and packetisation state, the intra
-// request, the trackers and every call the plug-in makes into PACE. The encoder thread releases it
-// while the encoder runs, so the slice threads' callbacks and control operations can take it. PACE
-// has its own lock, always taken after the plug-in lock and never before it: PACE's per-frame
-// update and the application's PACE callback run with the PACE lock only, so the PACE callback may
-// call RuxH264SvcEncoderPlugInSetOperatingMode and the other public operations of this header
-// (they take the plug-in lock first), but must not call into PACE while holding a lock of its own
-// that a plug-in operation also takes. Fields that slots 18, 21, 22 and the frame-callback and
-// app-data setters store without the lock are atomics.
+// request, the trackers and every call the plug-in makes into PACE under it. The encoder has its
+// own lock, which it holds while its slice threads call the packetiser (which takes the plug-in
+// lock), so the plug-in never calls into the encoder while holding its own lock: the frame path
+// reconfigures the encoder before taking it, and configuration operations (SetParams,
+// SetOperatingMode, SetNumThreads, SetFrameDimensions, SetFrameRate, SetTargetBitRate) take
+// only the encoder's. PACE has its own lock, always taken after the plug-in lock and never before
+// it. PACE's per-frame update runs after the frame without the plug-in lock and calls the
+// application's PACE callback holding the PACE lock only; the callback may therefore call the
+// configuration operations above and the PACE setters marked "PACE lock only" below, but none
+// that takes the plug-in lock (slot 24, FIR, NACK and forced intra, the flag setters, the other
+// PACE setters), which would take the two locks in the opposite order. Fields that slots 18, 21,
+// 22 and the frame-callback and app-data setters store without the lock are atomics.
 //
 // Log categories: "RuxH264SvcEncoderPlugIn" (plug-in and packetiser),
 // "RuxH264SvcEncoderPlugInFrameDrop" (frames not encoded), "RuxH264SvcPace" (PACE), registered by
@@ -41,13 +45,13 @@
 #include "RuxH264Encoder.h"
 #include "RuxH264Rtp.h"
 #include "RuxMutex.h"
+#include "RuxPace.h"
 #include "RuxQueue.h"
 #include "RuxRateTracker.h"
 #include "RuxThread.h"
 #include "RuxVector.h"
 #include "RuxYuv420Image.h"
 
-struct RuxPace;
 struct RuxVideoFrame;
 struct RuxH264SvcEncoderPlugIn;
 
@@ -228,7 +232,7 @@ struct RuxH264SvcEncoderPlugIn
     int32_t avgFrameAgeMs;
     std::atomic<void*> appData;
     void* plugInData;
-    RuxPace* pace;  // PACE's own record (RuxPace.h), made at construction
+    RuxPace pace;
     int32_t ageThresholdMs;
     uint8_t resolutionChanged;
     uint8_t synchronous;
@@ -331,6 +335,22 @@ void RuxH264SvcEncoderPlugInSetGdCallback(RuxH264SvcEncoderPlugIn* p,
                                           RuxH264SvcEncoderGdCallback callback);
 void RuxH264SvcEncoderPlugInSetPacsiWriter(RuxH264SvcEncoderPlugIn* p,
                                            RuxH264SvcEncoderPacsiWriter writer);
+
+// ---- PACE (RuxPace.h) ----
+// These take the plug-in lock, then PACE's: a PACE callback must not call them.
+void RuxH264SvcEncoderPlugInEnablePace(RuxH264SvcEncoderPlugIn* p);
+void RuxH264SvcEncoderPlugInDisablePace(RuxH264SvcEncoderPlugIn* p);
+void RuxH264SvcEncoderPlugInSetPaceCallback(RuxH264SvcEncoderPlugIn* p, RuxPaceCallback callback);
+void RuxH264SvcEncoderPlugInSetPaceCallbackData(RuxH264SvcEncoderPlugIn* p, void* callbackData);
+void RuxH264SvcEncoderPlugInSetPaceMinPixelRateThreshold(RuxH264SvcEncoderPlugIn* p,
+                                                         uint32_t level);
+void RuxH264SvcEncoderPlugInSetMaxInputParams(RuxH264SvcEncoderPlugIn* p, uint32_t width,
+                                              uint32_t height, uint32_t fps);
+void RuxH264SvcEncoderPlugInSetPaceFullResolutionOnly(RuxH264SvcEncoderPlugIn* p, bool flag);
+// PACE lock only: a PACE callback may call them.
+void RuxH264SvcEncoderPlugInSetPaceMaxNumberOfFrameRatePoints(RuxH264SvcEncoderPlugIn* p,
+                                                              uint32_t n);
+void RuxH264SvcEncoderPlugInSetPaceLowRateHdMode(RuxH264SvcEncoderPlugIn* p, bool flag);
 
 // ---- Packetisation (slice callbacks of the encoder) ----
 RuxDataBuffer* RuxH264SvcEncoderPlugInAllocSliceBuffer(uint32_t thread, uint32_t* budget,
