@@ -120,7 +120,7 @@ TEST_F(H264Encoder, ThreeLayersOf1280x720)
     EXPECT_EQ(x->forceIntra, 1);
     EXPECT_EQ(x->nextBitrate[2][0], 200u);
     EXPECT_EQ(x->packetOverhead[5][3], 416u);
-    EXPECT_EQ(x->gd->numSQLyrs, 3u);
+    EXPECT_EQ(x->gd->numLayers, 3u);
     EXPECT_EQ(x->gd->highestSpatialLevel[2], 0u);
     EXPECT_EQ(RuxH264EncoderGetNominalBitRate(x), 1150u);  // three layers: rate level 3
     EXPECT_EQ(RuxH264EncoderGetNominalMaxBitRate(x), 2300u);
