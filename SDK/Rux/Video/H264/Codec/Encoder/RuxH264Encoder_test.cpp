@@ -576,11 +576,14 @@ TEST_F(H264Encoder, WindowSharingCodesAtMostTenRefreshFrames)
     ASSERT_NE(Build(c), nullptr);
     ASSERT_EQ(Encode(), 0u);  // IDR: no sharing frame
     EXPECT_EQ(encoder_.sqLyr[0]->pictureKind, 3u);
+    // The run of kind-1 pictures; the group's own key pictures may follow later.
     uint32_t run = 0;
+    bool inRun = true;
     for (int i = 0; i < 14; ++i)
     {
         ASSERT_EQ(Encode(), 0u);
-        run += encoder_.sqLyr[0]->pictureKind == 1;
+        inRun = inRun && encoder_.sqLyr[0]->pictureKind == 1;
+        run += inRun;
     }
     EXPECT_EQ(run, 10u);
     EXPECT_EQ(encoder_.cfg.gd.enable, 0);
