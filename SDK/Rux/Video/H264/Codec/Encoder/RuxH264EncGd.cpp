@@ -191,6 +191,17 @@ void RuxGdLevelUp(RuxGd* gd)
     }
 }
 
+void RuxGdReturnToBest(RuxGd* gd)
+{
+    gd->tLevel = gd->prevTLevel = gd->highestTLevel;
+    for (uint32_t i = 0; i < gd->numLayers; ++i)
+    {
+        gd->spatialLevel[i] = gd->highestSpatialLevel[i];
+        FollowLevel(gd, i);
+    }
+    gd->stepCounter = kSteps;
+}
+
 uint32_t RuxGdCalculateNextLevel_(RuxGd* gd, uint32_t k, uint32_t t, const RuxRC* rc)
 {
     if (rc->rcMethod == 3)

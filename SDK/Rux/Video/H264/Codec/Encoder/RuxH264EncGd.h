@@ -103,9 +103,12 @@ uint32_t RuxGdSetDegradeQp(RuxGd* gd, uint32_t t, uint32_t qp);
 uint32_t RuxGdSetFastDegradeQp(RuxGd* gd, uint32_t t, uint32_t qp);
 uint32_t RuxGdSetUpgradeQp(RuxGd* gd, uint32_t t, uint32_t qp);
 
-// One rung down or up (the ladder's only moves besides the settings).
+// One rung down or up (the ladder's moves besides the settings and the return below).
 void RuxGdLevelDown(RuxGd* gd);
 void RuxGdLevelUp(RuxGd* gd);
+// Back to the best rung with a fresh counter: graceful degradation switched off must not go on
+// dropping input frames or leaving out layer pictures at the rung it had reached.
+void RuxGdReturnToBest(RuxGd* gd);
 
 // Per picture. The ladder decision after layer k's picture QP of temporal id t is chosen. 0.
 uint32_t RuxGdCalculateNextLevel_(RuxGd* gd, uint32_t k, uint32_t t, const RuxRC* rc);

@@ -658,24 +658,34 @@ TEST_F(GdEncoder, HighFixedQpDropsInputFramesWithoutOutput)
     RuxH264EncTestImage picture(64, 48,
                                 [](uint32_t p, uint32_t r, uint32_t c)
                                 { return static_cast<uint8_t>(40 * p + 3 * r + 5 * c); });
-    LogCapture log;
-    std::string pattern;
-    for (int i = 0; i < 26; ++i)
+    // One input frame: '1' coded, '0' dropped; a dropped frame must write nothing.
+    auto encode = [&]
     {
         const size_t before = sink_.units.size();
-        ASSERT_EQ(RuxH264EncoderEncodeFromYuv420Image(
-                      &encoder_, nullptr, &picture.image, RuxH264EncTestSink::Lend,
-                      RuxH264EncTestSink::Deliver, &sink_, 0, nullptr, 0),
-                  0u);
+        const uint32_t status = RuxH264EncoderEncodeFromYuv420Image(
+            &encoder_, nullptr, &picture.image, RuxH264EncTestSink::Lend,
+            RuxH264EncTestSink::Deliver, &sink_, 0, nullptr, 0);
+        EXPECT_EQ(status, 0u);
         const bool dropped = RuxH264EncoderIsFrameDroppedByGd(&encoder_) != 0;
-        EXPECT_EQ(sink_.units.size() == before, dropped) << i;
-        pattern += dropped ? '0' : '1';
-    }
+        EXPECT_EQ(sink_.units.size() == before, dropped);
+        return dropped ? '0' : '1';
+    };
+    LogCapture log;
+    std::string pattern;
+    for (int i = 0; i < 26; ++i) pattern += encode();
     EXPECT_EQ(pattern, "11110101001001000100010001");
     EXPECT_EQ(encoder_.gd->tLevel, 3u);
     EXPECT_EQ(RuxGdCountCodedFrames(encoder_.gd, 8), 2u);
     // Rate control budgets the reduced rate.
     EXPECT_EQ(encoder_.rc[0]->frameRate, 8u);
     EXPECT_GE(log.Count(RUX_LOG_DEBUG, kMaxDrop), 3u);
+
+    // Switched off, graceful degradation stops dropping at once and budgets the full rate.
+    ASSERT_EQ(RuxH264EncoderSetGdEnable(&encoder_, 0), 0u);
+    pattern.clear();
+    for (int i = 0; i < 4; ++i) pattern += encode();
+    EXPECT_EQ(pattern, "1111");
+    EXPECT_EQ(encoder_.gd->tLevel, 0u);
+    EXPECT_EQ(encoder_.rc[0]->frameRate, 30u);
 }
 }  // namespace

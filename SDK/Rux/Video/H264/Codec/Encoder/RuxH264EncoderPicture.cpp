@@ -29,6 +29,8 @@ void ApplyGdSettings(RuxH264Encoder* x)
 {
     RuxGd* gd = x->gd;
     gd->active = x->cfg.thinTopLayer == 1 ? 1 : x->cfg.gd.enable;
+    if (!gd->active)
+        RuxGdReturnToBest(gd);
     RuxGdSetLowestTemporalLevel(gd, x->cfg.gd.lowestTemporalLevel);
     if (!x->cfg.gd.qpFromMaxQp)
         for (uint32_t t = 0; t < 4; ++t)
