@@ -53,7 +53,7 @@ protected:
     void TearDown() override { RuxH264EncoderUninitialize(); }
 };
 
-TEST(Gd, ConstructionValues)
+void ConstructionValues()
 {
     RuxGd gd;
     gd.tLevel = 2;
@@ -84,7 +84,7 @@ TEST(Gd, ConstructionValues)
     for (uint8_t h : gd.ring.history) EXPECT_EQ(h, 1);
 }
 
-TEST(Gd, TwoLayerLadderDownAndBack)
+void TwoLayerLadderDownAndBack()
 {
     RuxGd gd = TwoLayers();
     std::vector<std::string> down = {Rung(gd)};
@@ -121,7 +121,7 @@ TEST(Gd, TwoLayerLadderDownAndBack)
     EXPECT_EQ(gd.classCoded[1][1], 1);
 }
 
-TEST(Gd, BoundsTheWrongWayRoundStillEnd)
+void BoundsTheWrongWayRoundStillEnd()
 {
     // Highest above lowest: every spatial step moves straight to the bound it is compared with.
     RuxGd gd = TwoLayers();
@@ -139,7 +139,7 @@ TEST(Gd, BoundsTheWrongWayRoundStillEnd)
     EXPECT_EQ(Rung(gd), "2/0");
 }
 
-TEST_F(GdModule, HysteresisOfTheDecision)
+void HysteresisOfTheDecision()
 {
     struct Case
     {
@@ -187,7 +187,7 @@ TEST_F(GdModule, HysteresisOfTheDecision)
     EXPECT_EQ(Rung(gd), "0/0");
 }
 
-TEST_F(GdModule, SharedBufferDecidesByTheBuffer)
+void SharedBufferDecidesByTheBuffer()
 {
     RuxRC rc{};
     rc.rcMethod = 3;
@@ -215,7 +215,7 @@ TEST_F(GdModule, SharedBufferDecidesByTheBuffer)
     }
 }
 
-TEST_F(GdModule, LowestTemporalLevelZeroStopsAfterTheSpatialSteps)
+void LowestTemporalLevelZeroStopsAfterTheSpatialSteps()
 {
     RuxGd gd = TwoLayers();
     RuxGdSetLowestTemporalLevel(&gd, 0);
@@ -263,7 +263,7 @@ struct Signals
     }
 };
 
-TEST_F(GdModule, InputSizeSignalFollowsTheLongAverage)
+void InputSizeSignalFollowsTheLongAverage()
 {
     // At 30 frames per second N = (211 x 30 + 38) / 39 = 163.
     constexpr uint32_t kN = 163;
@@ -314,7 +314,7 @@ TEST_F(GdModule, InputSizeSignalFollowsTheLongAverage)
     EXPECT_EQ(gd.qpAvg, NextAverage(held, 100000, kN));
 }
 
-TEST_F(GdModule, MinimumQpAndBelowReachUpsample)
+void MinimumQpAndBelowReachUpsample()
 {
     constexpr uint32_t kN = 163;
     // Held at the minimum, and below it (counted as 0): the same road to upsampling.
@@ -362,7 +362,7 @@ std::string Pattern(RuxGd* gd, int frames)
     return pattern;
 }
 
-TEST(Gd, DropPatterns)
+void DropPatterns()
 {
     struct Case
     {
@@ -404,7 +404,7 @@ TEST(Gd, DropPatterns)
     EXPECT_EQ(Pattern(&gd, 6), "001001");
 }
 
-TEST(Gd, ReducedFrameRateRoundsToTheNearest)
+void ReducedFrameRateRoundsToTheNearest()
 {
     RuxGd gd;
     RuxGdConstruct(&gd, 1);
@@ -434,7 +434,7 @@ TEST(Gd, ReducedFrameRateRoundsToTheNearest)
         }
 }
 
-TEST(Gd, PictureKind)
+void PictureKind()
 {
     struct Case
     {
@@ -478,7 +478,7 @@ TEST(Gd, PictureKind)
     }
 }
 
-TEST(Gd, HistoryAndCodedFrameCount)
+void HistoryAndCodedFrameCount()
 {
     RuxGdHistory ring;
     EXPECT_EQ(RuxGdCountCodedFramesInRing(&ring, 0), 0u);
@@ -508,7 +508,7 @@ TEST(Gd, HistoryAndCodedFrameCount)
     EXPECT_EQ(RuxGdCountCodedFrames(&gd, 30), RuxGdCountCodedFramesInRing(&ring, 30));
 }
 
-TEST(Gd, Settings)
+void Settings()
 {
     RuxGd gd;
     RuxGdConstruct(&gd, 3);
@@ -558,10 +558,11 @@ TEST(Gd, Settings)
     EXPECT_EQ(gd.callback, nullptr);
 }
 
-class GdCredits : public ::testing::Test
+// Two layers at 300 and 600 kbps with their buffers half full.
+struct GdCredits
 {
-protected:
-    void SetUp() override
+    GdCredits() { SetUp(); }
+    void SetUp()
     {
         for (uint32_t i = 0; i < 2; ++i)
         {
@@ -577,9 +578,11 @@ protected:
     RuxRC rc_[2]{};
     sqLyrData* pointers_[2];
     const uint32_t kbps_[3][2] = {{300, 0}, {600, 0}, {0, 0}};
+    void DroppedFramePaysTheFrameBudgetDownToTheFloor();
+    void SkippedPictureSharesItsBudget();
 };
 
-TEST_F(GdCredits, DroppedFramePaysTheFrameBudgetDownToTheFloor)
+void GdCredits::DroppedFramePaysTheFrameBudgetDownToTheFloor()
 {
     struct Case
     {
@@ -616,7 +619,7 @@ TEST_F(GdCredits, DroppedFramePaysTheFrameBudgetDownToTheFloor)
     EXPECT_EQ(rc_[0].bufferB, -50500);
 }
 
-TEST_F(GdCredits, SkippedPictureSharesItsBudget)
+void GdCredits::SkippedPictureSharesItsBudget()
 {
     RuxGd gd;
     RuxGdConstruct(&gd, 2);
@@ -631,6 +634,38 @@ TEST_F(GdCredits, SkippedPictureSharesItsBudget)
     rc_[1].thinTopLayer = 1;
     RuxGdCreditSkippedPicture(&gd, pointers_, 2, 1, 2);
     EXPECT_EQ(rc_[1].bufferB, 11000);
+}
+
+// The record's parts, grouped so that the test program starts a few times only.
+TEST_F(GdModule, LadderAndDecisions)
+{
+    ConstructionValues();
+    TwoLayerLadderDownAndBack();
+    BoundsTheWrongWayRoundStillEnd();
+    HysteresisOfTheDecision();
+    SharedBufferDecidesByTheBuffer();
+    LowestTemporalLevelZeroStopsAfterTheSpatialSteps();
+}
+
+TEST_F(GdModule, InputSizeSignal)
+{
+    InputSizeSignalFollowsTheLongAverage();
+    MinimumQpAndBelowReachUpsample();
+}
+
+TEST_F(GdModule, FramesKindsAndHistory)
+{
+    DropPatterns();
+    ReducedFrameRateRoundsToTheNearest();
+    PictureKind();
+    HistoryAndCodedFrameCount();
+}
+
+TEST_F(GdModule, SettingsAndCredits)
+{
+    Settings();
+    GdCredits().DroppedFramePaysTheFrameBudgetDownToTheFloor();
+    GdCredits().SkippedPictureSharesItsBudget();
 }
 
 class GdEncoder : public RuxH264EncoderFixture
