@@ -261,6 +261,42 @@ void StoreUncoded(sqLyrData* layer)
     if (layer->isReference)
         RuxAddFrameToDPBEnc(layer->frameList, layer->recPicture);
 }
+
+// Whether graceful degradation leaves this layer picture out: the whole input frame is dropped,
+// or the layer's class is switched off while the layer below still holds a QP of 37 or less.
+bool GdDropsLayer(const RuxH264Encoder* x, const sqLyrData* layer, uint32_t k)
+{
+    if (!x->cfg.gd.enable)
+        return false;
+    if (x->droppedNow)
+        return true;
+    return x->gd->classCoded[k][layer->temporal_id & 3] == 0 && layer->refLayer &&
+           layer->refLayer->frameQp <= 37;
+}
+
+// A layer picture that graceful degradation leaves out goes out as one skipped slice that a decoder
+// infers from the layer below. The skipped-slice writer belongs to the layer concealment, which
+// this encoder does not have yet: until then the layer is stored as it is, as every layer above
+// the lowest still is, and writes nothing. Its bits, 0 for now, go to rate control as the
+// concealment's would.
+uint32_t ConcealSkippedLayer(RuxH264Encoder* x, sqLyrData* layer, uint32_t k, uint32_t* bits)
+{
+    for (uint32_t i = 1; i < x->numSlices; ++i)
+        layer->sliceList[i].numMbsDone = layer->sliceList[i].byteCount = 0;
+    x->slicesInUse = 1;
+    StoreUncoded(layer);
+    *bits = 0;
+    RuxRC* rc = layer->rc;
+    if (rc->rcMethod == 3)
+    {
+        ++rc->pendingFrames;
+        ++rc->concealedFrames;
+        rc->pendingB += static_cast<int32_t>(*bits);
+        return kOk;
+    }
+    RuxRCCalculateTargetFrameBits_(rc, x->gd, k);
+    return RuxGdCreditSkippedPicture(x->gd, x->sqLyr, x->numSQLyrs, k, layer->temporal_id);
+}
 }  // namespace
 
 uint32_t RuxEncodeSQLyr_(RuxH264Encoder* x, sqLyrData* layer,
@@ -276,14 +312,26 @@ uint32_t RuxEncodeSQLyr_(RuxH264Encoder* x, sqLyrData* layer,
     rc->bitRate = layer->bitrate * 1000;
     const uint32_t s = layer->dependency_id;
     const uint32_t position = layer->recPicture ? layer->recPicture->temporalPosition : 0;
-    // Graceful degradation drops no layer yet, so every layer is coded and none is concealed.
-    const uint32_t qpStatus = RuxRCFrameQp_(rc, layer, x->gd, s, position);
-    if (qpStatus != kOk)
-        return qpStatus;
+    // A left-out layer keeps the QP of its previous picture.
+    const bool dropped = GdDropsLayer(x, layer, k);
+    if (!dropped)
+    {
+        const uint32_t qpStatus = RuxRCFrameQp_(rc, layer, x->gd, s, position);
+        if (qpStatus != kOk)
+            return qpStatus;
+    }
     layer->frameQp = static_cast<uint8_t>(rc->qp);
     rc->qpSum = 0;
+    if (x->cfg.gd.enable)
+        RuxGdCalculateNextLevel_(x->gd, k, layer->temporal_id, rc);
 
-    if (layer->refLayer)
+    if (dropped && k > 0)
+    {
+        const uint32_t status = ConcealSkippedLayer(x, layer, k, bits);
+        if (status != kOk)
+            return status;
+    }
+    else if (layer->refLayer)
         StoreUncoded(layer);
     else
     {
@@ -313,10 +361,14 @@ uint32_t RuxEncodeSQLyr_(RuxH264Encoder* x, sqLyrData* layer,
                 return overhead;
         }
         *bits = static_cast<uint32_t>(bytes * 8);
-        // The bits delivered, not the macroblock layer's estimate, are what the budget pays.
-        const uint32_t update = RuxRCUpdateFrame_(
-            rc, layer, x->gd, s, position, *bits,
-            static_cast<uint32_t>(std::min<uint64_t>(mbBits, UINT32_MAX)), *overheadBits);
+        // The bits delivered, not the macroblock layer's estimate, are what the budget pays; a
+        // picture graceful degradation left out pays nothing.
+        const uint32_t update =
+            dropped
+                ? kOk
+                : RuxRCUpdateFrame_(rc, layer, x->gd, s, position, *bits,
+                                    static_cast<uint32_t>(std::min<uint64_t>(mbBits, UINT32_MAX)),
+                                    *overheadBits);
         if (update != kOk)
             return update;
         FinishPicture(x, layer, k);

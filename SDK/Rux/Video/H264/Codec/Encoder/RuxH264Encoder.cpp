@@ -310,7 +310,7 @@ uint32_t BuildLayersInner(RuxH264Encoder* x)
         }
     x->numSQLyrs = k;
     if (x->gd)
-        x->gd->numSQLyrs = k;
+        x->gd->numLayers = k;
     if (k == 0)
         return RUX_H264_STATUS_MemoryAllocation;
     uint16_t idrPicId = 1;
@@ -444,18 +444,21 @@ void SetZeroWeights(RuxH264Encoder* x)
 void ApplyGdAfterRebuild(RuxH264Encoder* x)
 {
     RuxGd* gd = x->gd;
+    RuxGdResetClassFlags(gd);
     gd->active = x->cfg.gd.enable;
-    gd->lowestTemporalLevel = x->cfg.gd.lowestTemporalLevel;
+    RuxGdSetLowestTemporalLevel(gd, x->cfg.gd.lowestTemporalLevel);
     std::copy(std::begin(x->cfg.gd.degradeQp), std::end(x->cfg.gd.degradeQp), gd->degradeQp);
     std::copy(std::begin(x->cfg.gd.fastDegradeQp), std::end(x->cfg.gd.fastDegradeQp),
               gd->fastDegradeQp);
     std::copy(std::begin(x->cfg.gd.upgradeQp), std::end(x->cfg.gd.upgradeQp), gd->upgradeQp);
+    RuxGdResetSizeSignal(gd);
     const uint32_t top = x->numSQLyrs - 1;
-    for (uint32_t k = 0; k <= top; ++k) gd->lowestSpatialLevel[k] = gd->highestSpatialLevel[k] = 0;
-    if (x->cfg.gd.enable && x->cfg.thinTopLayer == 1)
-        gd->highestSpatialLevel[top] = 1;
-    else if (x->numSQLyrs > 1)
-        gd->lowestSpatialLevel[top] = 1;
+    const bool thin = x->cfg.gd.enable && x->cfg.thinTopLayer == 1;
+    for (uint32_t k = 0; k <= top; ++k)
+    {
+        RuxGdSetLowestSpatialLevel(gd, k, k == top && !thin && top > 0 ? 1 : 0);
+        RuxGdSetHighestSpatialLevel(gd, k, k == top && thin ? 1 : 0);
+    }
 }
 }  // namespace
 
@@ -516,6 +519,8 @@ RuxH264Encoder* RuxH264EncoderConstructWithRandom_(RuxH264Encoder* x, const RuxH
     {
         for (auto& row : x->packetOverhead) std::fill(std::begin(row), std::end(row), 416u);
         x->gd = RuxNew<RuxGd>(x->allocator);
+        if (x->gd)
+            RuxGdConstruct(x->gd, RUX_GD_MAX_LAYERS);
         status = x->gd ? BuildLayers(x) : RUX_H264_STATUS_MemoryAllocation;
     }
     if (status == kOk)
@@ -533,7 +538,7 @@ RuxH264Encoder* RuxH264EncoderConstructWithRandom_(RuxH264Encoder* x, const RuxH
         x->resetTl0AtIdr = 1;
         // The picture entry hands the GD settings over before every picture; here only the top
         // layer's highest spatial level is set.
-        x->gd->highestSpatialLevel[x->numSQLyrs - 1] = 0;
+        RuxGdSetHighestSpatialLevel(x->gd, x->numSQLyrs - 1, 0);
         return x;
     }
     x->lastStatus = status;
@@ -563,7 +568,7 @@ void RuxH264EncoderDestruct(RuxH264Encoder* x)
             RuxH264ScalabilityInfoDestruct(&x->scalabilityInfo);
         x->scalabilityInfoReady = 0;
         if (x->gd)
-            x->gd->callback = nullptr;
+            RuxGdClearCallback(x->gd);
         RuxDelete(x->allocator, x->gd);
         x->gd = nullptr;
         x->packetOverheadCallback = nullptr;

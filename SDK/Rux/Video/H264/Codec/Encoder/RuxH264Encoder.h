@@ -19,14 +19,15 @@
 // counts macroblocks in 16 bits).
 //
 // Later stages enter as provisional steps, each a small function below that its own work
-// replaces: graceful degradation never drops a frame, and the pre-processing copies the input into
-// the input picture. The layer picture encoder (RuxH264EncLayerPicture.h) codes the lowest layer; a
-// layer above it is stored uncoded until the enhancement-layer coder exists. The driver's decisions
-// for every layer are left in its layer record.
+// replaces: the pre-processing copies the input into the input picture. The layer picture encoder
+// (RuxH264EncLayerPicture.h) codes the lowest layer; a layer above it is stored uncoded until the
+// enhancement-layer coder exists. The driver's decisions for every layer are left in its layer
+// record.
 
 #include "RuxDataBuffer.h"
 #include "RuxH264CodecCommonFns_.h"
 #include "RuxH264EncCfg.h"
+#include "RuxH264EncGd.h"
 #include "RuxH264EncRateControl.h"
 #include "RuxH264EncSliceTasks.h"
 #include "RuxH264HighLevel.h"
@@ -69,27 +70,6 @@ typedef void (*RuxH264EncPredictFromLowerFn)(const void* resampling,
                                              const RuxH264MbInfo* baseRecords, uint32_t baseWidth,
                                              uint32_t baseHeight, RuxH264SliceContext* context,
                                              bool constrained);
-
-typedef void (*RuxH264EncGdCallback)(void* userData, int32_t signal);
-
-// Graceful-degradation state of the encoder: the settings the driver hands over. The
-// graceful-degradation work adds its ladder and history.
-struct RuxGd
-{
-    uint8_t active;
-    uint32_t numSQLyrs;
-    uint32_t lowestTemporalLevel;
-    uint32_t degradeQp[4];
-    uint32_t fastDegradeQp[4];
-    uint32_t upgradeQp[4];
-    uint32_t lowestSpatialLevel[RUX_H264_MAX_SQ_LYRS];
-    uint32_t highestSpatialLevel[RUX_H264_MAX_SQ_LYRS];
-    RuxH264EncGdCallback callback;
-    void* userData;
-    uint32_t tLevel = 0;  // temporal degradation level: frames dropped from the input
-    // Temporal layering mode the rate-control budgets use, set with each layer's picture kind.
-    uint32_t effTMode = 4;
-};
 
 // Per-macroblock pre-analysis results of the input pre-processing.
 struct RuxH264MbAnalysis
@@ -501,9 +481,6 @@ void RuxH264EncoderGetEncCfg(RuxH264Encoder* x, RuxH264EncCfg* out);
 void RuxH264EncoderGetSLyrCfgs(RuxH264Encoder* x, RuxH264EncSLyrCfg* const* array);
 
 // Provisional stages (replaced by their own work).
-// Graceful degradation: the requested kind, and never a dropped frame.
-uint32_t RuxGdPictureKind(RuxGd* gd, uint32_t requested);
-bool RuxGdDropFrame(RuxGd* gd);
 // Pre-processing: the tasks copy their bands of the configured area of the input into the input
 // picture.
 uint32_t RuxImagePreprocess_(RuxH264Encoder* x, const RuxYuv420Image* image);

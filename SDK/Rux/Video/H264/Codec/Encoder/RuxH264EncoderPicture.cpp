@@ -30,13 +30,15 @@ void ApplyGdSettings(RuxH264Encoder* x)
 {
     RuxGd* gd = x->gd;
     gd->active = x->cfg.thinTopLayer == 1 ? 1 : x->cfg.gd.enable;
-    gd->lowestTemporalLevel = x->cfg.gd.lowestTemporalLevel;
+    if (!gd->active)
+        RuxGdReturnToBest(gd);
+    RuxGdSetLowestTemporalLevel(gd, x->cfg.gd.lowestTemporalLevel);
     if (!x->cfg.gd.qpFromMaxQp)
         for (uint32_t t = 0; t < 4; ++t)
         {
-            gd->degradeQp[t] = x->cfg.gd.degradeQp[t];
-            gd->fastDegradeQp[t] = x->cfg.gd.fastDegradeQp[t];
-            gd->upgradeQp[t] = x->cfg.gd.upgradeQp[t];
+            RuxGdSetDegradeQp(gd, t, x->cfg.gd.degradeQp[t]);
+            RuxGdSetFastDegradeQp(gd, t, x->cfg.gd.fastDegradeQp[t]);
+            RuxGdSetUpgradeQp(gd, t, x->cfg.gd.upgradeQp[t]);
         }
     for (uint32_t k = 0; k < x->numSQLyrs; ++k)
         RuxRCSetThinTopLayer_(x->rc[k], gd->active && x->cfg.thinTopLayer == 1);
@@ -115,8 +117,9 @@ bool FirstPass(RuxH264Encoder* x, const uint32_t* requestedKinds)
         sqLyrData* l = x->sqLyr[k];
         const uint32_t s = l->dependency_id;
         const RuxH264EncSLyrCfg& sc = x->sLyrCfg[s];
-        l->pictureKind = RuxGdPictureKind(x->gd, requestedKinds ? requestedKinds[s] : 0);
-        x->gd->effTMode = l->tMode;
+        l->pictureKind =
+            RuxGdPictureKind(x->gd, requestedKinds ? requestedKinds[s] : 0, l->tMode,
+                             4 * x->rateDivisor[k], l->pictureCount, x->frameRate, l->frameList);
         if (x->forceIntra)
             l->pictureKind = kIdr;
         l->idr_flag = l->pictureKind == kIdr;
@@ -282,7 +285,7 @@ uint32_t SecondPass(RuxH264Encoder* x, const uint32_t* halveTl0)
         l->backgroundRefresh = x->cfg.backgroundRefresh;
         rc->halveTl0 = halveTl0 ? halveTl0[k] : 0;
         rc->frameRateIn = x->frameRate;
-        rc->frameRate = l->frameRate = x->frameRate;
+        rc->frameRate = l->frameRate = RuxGdFrameRate(x->gd, x->frameRate);
         l->bitrate = x->nextBitrate[s][q];
         TakeInitQp(l, rcCfg);
         QpRange(x, k, rcCfg);
@@ -360,6 +363,17 @@ void ThirdPass(RuxH264Encoder* x)
     }
 }
 
+// The buffers of rate control pay for an input frame that graceful degradation dropped.
+void CreditDroppedFrame(RuxH264Encoder* x)
+{
+    if (x->sqLyr[x->numSQLyrs - 1]->rcMethod == 3)
+    {
+        for (uint32_t k = 0; k < x->numSQLyrs; ++k) ++x->sqLyr[k]->rc->pendingFrames;
+        return;
+    }
+    RuxGdCreditOnDrop(x->gd, x->sqLyr, x->numSQLyrs, x->nextBitrate, x->frameRate);
+}
+
 // Whether layers 0..k delivered NAL units of the current picture.
 bool AnyDelivered(const RuxH264Encoder* x, uint32_t k)
 {
@@ -374,16 +388,6 @@ const char* OnOff(uint32_t value)
     return value ? "on" : "off";
 }
 }  // namespace
-
-uint32_t RuxGdPictureKind(RuxGd*, uint32_t requested)
-{
-    return requested;
-}
-
-bool RuxGdDropFrame(RuxGd*)
-{
-    return false;
-}
 
 namespace
 {
@@ -458,8 +462,11 @@ uint32_t RuxH264EncoderEncodeFromYuv420Image(RuxH264Encoder* x, const uint32_t* 
     SplitBitrate(x);
     uint32_t frameBits = 0;
     const bool drop = RuxGdDropFrame(x->gd) && !anyIdr;
-    x->droppedNow = drop;
-    if (!drop)
+    x->droppedNow = x->gd->droppedNow = drop;
+    RuxGdHistoryPush(&x->gd->ring, drop ? 0 : 1);
+    if (drop)
+        CreditDroppedFrame(x);
+    else
     {
         RuxH264EncoderSetComputeMode_(&x->cfg, &x->sLyrCfg[0], frameAgeNs);
         uint32_t status = SecondPass(x, halveTl0);
@@ -490,8 +497,11 @@ uint32_t RuxH264EncoderEncodeFromYuv420Image(RuxH264Encoder* x, const uint32_t* 
                     "Assigned Rate = %d, TId = %u, QP = %u, Bits Produced = %u kbits",
                     static_cast<int>(x->totalBitrate), unsigned{x->sqLyr[0]->temporal_id},
                     static_cast<unsigned>(x->rc[top]->qp), frameBits / 1000);
-        x->lastBits = frameBits;
     }
+    // A dropped frame leaves the bits of the last coded one while graceful degradation runs.
+    if (!drop || !x->cfg.gd.enable)
+        x->lastBits = frameBits / RuxGdFrameRateDivisor(x->gd);
+    RuxGdResolutionChangeUpdate_(x->gd, x, x->sqLyr[0]->temporal_id);
     if (!x->cfg.windowSharing && x->settingsChanged)
     {
         RuxH264EncoderOutputSettings_(x);

@@ -510,8 +510,9 @@ uint32_t SetSpatialLevel(RuxH264Encoder* x, uint32_t k, uint32_t level, bool hig
     RuxMutexGuard guard(&x->lock);
     if (level > 2 || k >= x->numSQLyrs)
         return RUX_H264_STATUS_InvalidValue;
-    (highest ? x->gd->highestSpatialLevel : x->gd->lowestSpatialLevel)[k] = level;
-    return kOk;
+    // The checks above leave nothing for the record's own setters to refuse.
+    return highest ? RuxGdSetHighestSpatialLevel(x->gd, k, level)
+                   : RuxGdSetLowestSpatialLevel(x->gd, k, level);
 }
 }  // namespace
 
@@ -562,7 +563,8 @@ uint32_t RuxH264EncoderSetThinTopLayer(RuxH264Encoder* x, uint32_t on)
     RuxMutexGuard guard(&x->lock);
     if (!x->layersReady || x->numSQLyrs == 0)
         return RUX_H264_STATUS_InvalidValue;
-    x->gd->highestSpatialLevel[x->numSQLyrs - 1] = on != 0 ? 1 : 0;
+    if (RuxGdSetHighestSpatialLevel(x->gd, x->numSQLyrs - 1, on != 0 ? 1 : 0) != kOk)
+        return RUX_H264_STATUS_InvalidValue;
     x->cfg.thinTopLayer = on;
     return kOk;
 }

@@ -121,7 +121,7 @@ TEST_F(H264Encoder, ThreeLayersOf1280x720)
     EXPECT_EQ(x->forceIntra, 1);
     EXPECT_EQ(x->nextBitrate[2][0], 200u);
     EXPECT_EQ(x->packetOverhead[5][3], 416u);
-    EXPECT_EQ(x->gd->numSQLyrs, 3u);
+    EXPECT_EQ(x->gd->numLayers, 3u);
     EXPECT_EQ(x->gd->highestSpatialLevel[2], 0u);
     EXPECT_EQ(RuxH264EncoderGetNominalBitRate(x), 1150u);  // three layers: rate level 3
     EXPECT_EQ(RuxH264EncoderGetNominalMaxBitRate(x), 2300u);
@@ -577,11 +577,14 @@ TEST_F(H264Encoder, WindowSharingCodesAtMostTenRefreshFrames)
     ASSERT_NE(Build(c), nullptr);
     ASSERT_EQ(Encode(), 0u);  // IDR: no sharing frame
     EXPECT_EQ(encoder_.sqLyr[0]->pictureKind, 3u);
+    // The run of kind-1 pictures; the group's own key pictures may follow later.
     uint32_t run = 0;
+    bool inRun = true;
     for (int i = 0; i < 14; ++i)
     {
         ASSERT_EQ(Encode(), 0u);
-        run += encoder_.sqLyr[0]->pictureKind == 1;
+        inRun = inRun && encoder_.sqLyr[0]->pictureKind == 1;
+        run += inRun;
     }
     EXPECT_EQ(run, 10u);
     EXPECT_EQ(encoder_.cfg.gd.enable, 0);
