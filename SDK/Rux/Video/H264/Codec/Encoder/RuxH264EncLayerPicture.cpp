@@ -247,8 +247,12 @@ uint32_t RuxEncodeSQLyr_(RuxH264Encoder* x, sqLyrData* layer,
     *bits = 0;
     *overheadBits = 0;
     rc->bitRate = layer->bitrate * 1000;
+    const uint32_t s = layer->dependency_id;
+    const uint32_t position = layer->recPicture ? layer->recPicture->temporalPosition : 0;
     // Graceful degradation drops no layer yet, so every layer is coded and none is concealed.
-    RuxH264EncRcFrameQp_(layer);
+    const uint32_t qpStatus = RuxRCFrameQp_(rc, layer, x->gd, s, position);
+    if (qpStatus != kOk)
+        return qpStatus;
     layer->frameQp = static_cast<uint8_t>(rc->qp);
     rc->qpSum = 0;
 
@@ -265,9 +269,11 @@ uint32_t RuxEncodeSQLyr_(RuxH264Encoder* x, sqLyrData* layer,
             RuxH264EncBalanceSlices_(layer->sliceList, n, layer->mbWidth, layer->numMbs);
 
         uint64_t bytes = 0;
+        uint64_t mbBits = 0;
         for (uint32_t i = 0; i < n; ++i)
         {
             bytes += layer->sliceList[i].byteCount;
+            mbBits += layer->sliceList[i].bitCount;
             rc->qpSum += layer->sliceList[i].qpSum;
         }
         if (x->packetOverheadCallback)
@@ -280,7 +286,12 @@ uint32_t RuxEncodeSQLyr_(RuxH264Encoder* x, sqLyrData* layer,
                 return overhead;
         }
         *bits = static_cast<uint32_t>(bytes * 8);
-        // Rate control keeps no model yet, so the picture's bits update nothing.
+        // The bits delivered, not the macroblock layer's estimate, are what the budget pays.
+        const uint32_t update = RuxRCUpdateFrame_(
+            rc, layer, x->gd, s, position, *bits,
+            static_cast<uint32_t>(std::min<uint64_t>(mbBits, UINT32_MAX)), *overheadBits);
+        if (update != kOk)
+            return update;
         FinishPicture(x, layer, k);
     }
 

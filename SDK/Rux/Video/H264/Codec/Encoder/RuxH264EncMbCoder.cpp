@@ -376,8 +376,7 @@ void RuxTransQuantReconBaseLyr(sqLyrData* layer, RuxH264EncSlice* slice, uint32_
     }
     mb->transform8x8 = 0;
 
-    // Provisional: the frame QP, which the slice loop put into the context for the slice header.
-    const uint32_t qp = ctx->qp;
+    const uint32_t qp = RuxRCMbQp_(layer->rc, layer, mbIndex, mb, &layer->mbAnalysis[mbIndex]);
     mb->qpY = static_cast<uint8_t>(qp);
     mb->qpC = static_cast<uint8_t>(
         RuxH264ChromaQpOf(static_cast<int32_t>(qp), layer->pps->chroma_qp_index_offset));

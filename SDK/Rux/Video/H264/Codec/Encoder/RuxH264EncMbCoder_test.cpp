@@ -65,6 +65,7 @@ public:
         layer.pps = &pps_;
         layer.mbs = mbs_.data();
         layer.mbAnalysis = analysis_.data();
+        layer.rc = &rc;
         layer.mbAvailable = avail_.data();
         layer.mbWidth = static_cast<uint16_t>(w);
         layer.mbHeight = static_cast<uint16_t>(h);
@@ -101,6 +102,7 @@ public:
         header.slice_type = sliceType;
         header.disable_deblocking_filter_idc = 1;  // the reconstruction is compared unfiltered
         slice->context.qp = qp;
+        rc.qp = qp;  // fixed-QP rate control: every macroblock takes the slice's QP
     }
     // What the slice loop does before the coder runs.
     void StartMb(uint32_t m)
@@ -130,6 +132,7 @@ public:
     }
 
     sqLyrData layer{};
+    RuxRC rc{};
     std::unique_ptr<RuxH264EncSlice> slice;
 
 private:

@@ -273,6 +273,9 @@ protected:
         l->frame_num = static_cast<uint16_t>(frameNum_);
         l->temporal_id = 0;
         l->frameQp = qp;
+        // Every macroblock takes the picture QP, as under fixed-QP rate control.
+        l->rc->rcMethod = 0;
+        l->rc->qp = qp;
         l->intraCodingMode = 0;
         l->qpDependentDeblocking = 0;
         l->srcPicture = &source_->picture;

@@ -375,12 +375,10 @@ uint32_t BuildLayersInner(RuxH264Encoder* x)
             return RUX_H264_STATUS_MemoryAllocation;
         const RuxH264RcCfg& rcCfg = x->sLyrCfg[l->dependency_id].qLyr[l->quality_id].rc;
         l->initQp = l->pQp = static_cast<uint8_t>(rcCfg.initQp);
-        l->rc->initQp = rcCfg.initQp;
-        l->rc->qp = static_cast<int32_t>(rcCfg.initQp);
-        std::fill(std::begin(l->rc->lastQp), std::end(l->rc->lastQp), rcCfg.initQp);
-        l->rc->minQp = rcCfg.minQp;
-        l->rc->maxQp = rcCfg.maxQp;
-        l->rc->rcMethod = rcCfg.rcMethod;
+        l->rcMethod = rcCfg.rcMethod;
+        RuxRCConstruct(l->rc, l, x->numSLyrs, x->numSQLyrs);
+        l->rc->minQp = static_cast<int32_t>(rcCfg.minQp);
+        l->rc->maxQp = static_cast<int32_t>(rcCfg.maxQp);
     }
     sqLyrData* lowest = x->sqLyr[0];
     lowest->hmeLyr.allocator = x->allocator;

@@ -19,15 +19,15 @@
 // counts macroblocks in 16 bits).
 //
 // Later stages enter as provisional steps, each a small function below that its own work
-// replaces: rate control gives the initial QP, graceful degradation never drops a frame, and the
-// pre-processing copies the input into the input picture. The layer picture encoder
-// (RuxH264EncLayerPicture.h) codes the lowest layer; a layer above it is stored uncoded until the
-// enhancement-layer coder exists. The driver's decisions for every layer are left in its layer
-// record.
+// replaces: graceful degradation never drops a frame, and the pre-processing copies the input into
+// the input picture. The layer picture encoder (RuxH264EncLayerPicture.h) codes the lowest layer; a
+// layer above it is stored uncoded until the enhancement-layer coder exists. The driver's decisions
+// for every layer are left in its layer record.
 
 #include "RuxDataBuffer.h"
 #include "RuxH264CodecCommonFns_.h"
 #include "RuxH264EncCfg.h"
+#include "RuxH264EncRateControl.h"
 #include "RuxH264EncSliceTasks.h"
 #include "RuxH264HighLevel.h"
 #include "RuxH264MotionEstimationHme_.h"
@@ -70,35 +70,6 @@ typedef void (*RuxH264EncPredictFromLowerFn)(const void* resampling,
                                              uint32_t baseHeight, RuxH264SliceContext* context,
                                              bool constrained);
 
-// Rate-control state of one SQ layer: the fields the picture driver writes. The rate-control
-// work adds its model.
-struct RuxRC
-{
-    uint32_t rcMethod;
-    uint32_t initQp;
-    int32_t qp;          // of the last picture
-    uint32_t lastQp[4];  // of the last picture of each temporal id
-    uint32_t minQp;
-    uint32_t maxQp;
-    uint32_t halveTl0;
-    uint32_t frameRateIn;
-    uint32_t frameRate;
-    uint32_t tl2DeltaQp;
-    uint32_t tl3DeltaQp;
-    uint32_t defaultRatio;  // Q20
-    uint32_t r0;
-    uint32_t r1;
-    uint32_t r2;
-    uint32_t atbaMaxR0;
-    uint8_t atbaOn;
-    uint8_t sharingMode;
-    uint8_t thinTopLayer;
-    uint32_t spatialFilterMode;
-    uint32_t pendingFrames;
-    uint32_t bitRate;  // bit/s of the current picture
-    uint32_t qpSum;    // of the macroblocks of the current picture
-};
-
 typedef void (*RuxH264EncGdCallback)(void* userData, int32_t signal);
 
 // Graceful-degradation state of the encoder: the settings the driver hands over. The
@@ -115,6 +86,9 @@ struct RuxGd
     uint32_t highestSpatialLevel[RUX_H264_MAX_SQ_LYRS];
     RuxH264EncGdCallback callback;
     void* userData;
+    uint32_t tLevel = 0;  // temporal degradation level: frames dropped from the input
+    // Temporal layering mode the rate-control budgets use, set with each layer's picture kind.
+    uint32_t effTMode = 4;
 };
 
 // Per-macroblock pre-analysis results of the input pre-processing.
@@ -125,8 +99,8 @@ struct RuxH264MbAnalysis
     const int16_t* hmeMv;  // that vector (quarter samples) when it is cheaper, else null
     uint32_t staticCount;
     uint8_t staticMark;
-    uint8_t refreshCounter;
-    uint8_t reserved[2];
+    uint8_t reserved[3];
+    int32_t refreshCounter;  // group starts static in a row; signed for background refresh
 };
 
 struct sqLyrData
@@ -527,16 +501,12 @@ void RuxH264EncoderGetEncCfg(RuxH264Encoder* x, RuxH264EncCfg* out);
 void RuxH264EncoderGetSLyrCfgs(RuxH264Encoder* x, RuxH264EncSLyrCfg* const* array);
 
 // Provisional stages (replaced by their own work).
-// Rate control's bound of r0 under ATBA: percent x 2^20 / 100, or 1 above 80 (nothing stored).
-uint32_t RuxRCSetAtbaMaxR0_(RuxRC* rc, uint32_t percent);
 // The temporal id of a picture that is not IDR from its index n in the frame list and the layer's
 // temporal layering mode m: 0 for n = 0; 2 for m up to 2; otherwise by n mod 4: 0 gives 1, 2 gives
 // 2, 1 and 3 give 3.
 uint8_t RuxMETemporalIdOf_(uint32_t n, uint32_t m);
 // Stores it in the layer for the picture just taken from the frame list.
 void RuxMESetTemporalId_(sqLyrData* layer);
-// Rate control: the picture QP is the layer's initial QP.
-void RuxH264EncRcFrameQp_(sqLyrData* layer);
 // Graceful degradation: the requested kind, and never a dropped frame.
 uint32_t RuxGdPictureKind(RuxGd* gd, uint32_t requested);
 bool RuxGdDropFrame(RuxGd* gd);

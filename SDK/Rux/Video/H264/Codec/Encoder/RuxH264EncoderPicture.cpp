@@ -38,7 +38,7 @@ void ApplyGdSettings(RuxH264Encoder* x)
             gd->upgradeQp[t] = x->cfg.gd.upgradeQp[t];
         }
     for (uint32_t k = 0; k < x->numSQLyrs; ++k)
-        x->rc[k]->thinTopLayer = gd->active && x->cfg.thinTopLayer == 1;
+        RuxRCSetThinTopLayer_(x->rc[k], gd->active && x->cfg.thinTopLayer == 1);
     x->slicesInUse = x->numSlices;
 }
 
@@ -67,7 +67,7 @@ void TakeInitQp(sqLyrData* l, const RuxH264RcCfg& rc)
     if (rc.initQp != l->initQp)
     {
         l->initQp = l->pQp = static_cast<uint8_t>(rc.initQp);
-        l->rc->initQp = rc.initQp;
+        l->rc->initQp = static_cast<int32_t>(rc.initQp);
         l->rc->qp = static_cast<int32_t>(rc.initQp);
     }
 }
@@ -115,6 +115,7 @@ bool FirstPass(RuxH264Encoder* x, const uint32_t* requestedKinds)
         const uint32_t s = l->dependency_id;
         const RuxH264EncSLyrCfg& sc = x->sLyrCfg[s];
         l->pictureKind = RuxGdPictureKind(x->gd, requestedKinds ? requestedKinds[s] : 0);
+        x->gd->effTMode = l->tMode;
         if (x->forceIntra)
             l->pictureKind = kIdr;
         l->idr_flag = l->pictureKind == kIdr;
@@ -130,8 +131,8 @@ bool FirstPass(RuxH264Encoder* x, const uint32_t* requestedKinds)
         l->temporal_id = TemporalIdOfPosition(position);
         const RuxH264RcCfg& rc = sc.qLyr[l->quality_id].rc;
         TakeInitQp(l, rc);
-        l->rc->minQp = rc.minQp;
-        l->rc->maxQp = rc.maxQp;
+        l->rc->minQp = static_cast<int32_t>(rc.minQp);
+        l->rc->maxQp = static_cast<int32_t>(rc.maxQp);
         TakeMotionSettings(l, sc.tLyr[l->temporal_id]);
         l->transform8x8 = s == TopSpatial(x) && l->numMbs > 899 ? sc.transform8x8 : 0;
         RuxH264InitMbRecords(l->mbs, l->numMbs);
@@ -286,9 +287,9 @@ uint32_t SecondPass(RuxH264Encoder* x, const uint32_t* halveTl0)
         QpRange(x, k, rcCfg);
         rc->tl2DeltaQp = sc.tLyr[2].deltaQp;
         rc->tl3DeltaQp = sc.tLyr[3].deltaQp;
-        rc->defaultRatio = rc->r0 = Q20(rcCfg.tl0Share);
-        rc->r1 = Q20(rcCfg.tl1Share);
-        rc->r2 = Q20(rcCfg.tl2Share);
+        rc->defaultRatio[0] = rc->defaultRatio[1] = Q20(rcCfg.tl0Share);
+        rc->defaultRatio[2] = Q20(rcCfg.tl1Share);
+        rc->defaultRatio[3] = Q20(rcCfg.tl2Share);
         rc->atbaMaxR0 = Q20(rcCfg.atbaMaxShare);
         rc->atbaOn = rcCfg.atbaOn;
         l->subjective = sc.qLyr[q].subjective;
@@ -372,13 +373,6 @@ const char* OnOff(uint32_t value)
     return value ? "on" : "off";
 }
 }  // namespace
-
-void RuxH264EncRcFrameQp_(sqLyrData* layer)
-{
-    layer->frameQp = layer->initQp;
-    layer->rc->qp = layer->initQp;
-    layer->rc->lastQp[layer->temporal_id & 3] = layer->frameQp;
-}
 
 uint8_t RuxMETemporalIdOf_(uint32_t n, uint32_t m)
 {
@@ -576,7 +570,7 @@ void RuxH264EncoderOutputSettings_(RuxH264Encoder* x)
         auto percent = [](uint32_t q20)
         { return static_cast<int>((uint64_t{q20} * 100 + (1u << 19)) >> 20); };
         RUX_LOG(RUX_LOG_INFO, c, "temporal bit allocation ratio          :   0.%02d 0.%02d 0.%02d",
-                percent(rc->r0), percent(rc->r1), percent(rc->r2));
+                percent(rc->ratio[0]), percent(rc->ratio[2]), percent(rc->ratio[3]));
         RUX_LOG(RUX_LOG_INFO, c, "subjective improvement 1               :   %s",
                 OnOff(qc.subjective.deltaQp));
         RUX_LOG(RUX_LOG_INFO, c, "subjective improvement 1 delta qp      :   %u",

@@ -592,14 +592,6 @@ void RuxH264EncoderGetSLyrCfgs(RuxH264Encoder* x, RuxH264EncSLyrCfg* const* arra
         *array[s] = x->sLyrCfg[s];
 }
 
-uint32_t RuxRCSetAtbaMaxR0_(RuxRC* rc, uint32_t percent)
-{
-    if (percent > 80)
-        return RUX_H264_STATUS_InvalidValue;
-    rc->atbaMaxR0 = static_cast<uint32_t>((uint64_t{percent} << 20) / 100);
-    return kOk;
-}
-
 uint32_t RuxH264EncoderSetAtbaMaxR0(RuxH264Encoder* x, uint32_t k, uint32_t percent)
 {
     RuxMutexGuard guard(&x->lock);

@@ -555,26 +555,27 @@ TEST_F(H264Encoder, DriverDecisionsInTheLayerRecords)
     // 600 kbps split 200 / 400; 160x120 has nominal rates 65 (with margin) and 200.
     EXPECT_EQ(encoder_.sqLyr[0]->bitrate, 200u);
     EXPECT_EQ(encoder_.sqLyr[1]->bitrate, 400u);
-    EXPECT_EQ(encoder_.rc[0]->maxQp, 37u);  // far beyond 40 % of the way
-    EXPECT_EQ(encoder_.rc[0]->minQp, 15u);
-    EXPECT_EQ(encoder_.rc[1]->maxQp, 37u);  // copied from the layer below
-    EXPECT_EQ(encoder_.rc[1]->minQp, 15u);
+    EXPECT_EQ(encoder_.rc[0]->maxQp, 37);  // far beyond 40 % of the way
+    EXPECT_EQ(encoder_.rc[0]->minQp, 15);
+    EXPECT_EQ(encoder_.rc[1]->maxQp, 37);  // copied from the layer below
+    EXPECT_EQ(encoder_.rc[1]->minQp, 15);
     ASSERT_EQ(RuxH264EncoderSetBitRate(&encoder_, 90), 0u);
     ASSERT_EQ(Encode(), 0u);
     EXPECT_EQ(encoder_.sqLyr[0]->bitrate, 30u);
-    EXPECT_EQ(encoder_.rc[0]->maxQp, 48u);  // below the reference 65 x 10 / 13 = 50
-    EXPECT_EQ(encoder_.rc[1]->maxQp, 48u);
-    EXPECT_EQ(encoder_.rc[0]->r0, (60u << 20) / 100);
+    EXPECT_EQ(encoder_.rc[0]->maxQp, 48);  // below the reference 65 x 10 / 13 = 50
+    EXPECT_EQ(encoder_.rc[1]->maxQp, 48);
+    EXPECT_EQ(encoder_.rc[0]->defaultRatio[0], (60u << 20) / 100);
 }
 
 TEST_F(H264Encoder, WindowSharingCodesAtMostTenRefreshFrames)
 {
     Config c(320, 240, 1);
     c.cfg.windowSharing = 1;
+    // Fixed-QP rate control: every picture takes the initial QP 40, above 26.
+    c.layers[0].qLyr[0].rc.rcMethod = 0;
     ASSERT_NE(Build(c), nullptr);
     ASSERT_EQ(Encode(), 0u);  // IDR: no sharing frame
     EXPECT_EQ(encoder_.sqLyr[0]->pictureKind, 3u);
-    // The provisional rate control keeps the initial QP 40, above 26.
     uint32_t run = 0;
     for (int i = 0; i < 14; ++i)
     {
@@ -595,19 +596,25 @@ TEST_F(H264Encoder, SettingsDumpOnceAfterAChange)
 {
     Config c(320, 240, 1);
     c.layers[0].qLyr[0].rc.tl2Share = 5;
+    // Without adaptive allocation the configured shares replace the construction's on the first
+    // picture after the IDR picture.
+    c.layers[0].qLyr[0].rc.atbaOn = 0;
     ASSERT_NE(Build(c), nullptr);
     LogCapture log("info");
     ASSERT_EQ(Encode(), 0u);
     ASSERT_EQ(Encode(), 0u);
     EXPECT_EQ(log.Count(RUX_LOG_INFO, "****** Encoder Settings ******"), 1u);
-    // The Q20 ratios of 60, 20 and 5 % are each a little under the true value; the dump rounds,
-    // and the last keeps its leading zero.
-    EXPECT_EQ(log.Count(RUX_LOG_INFO, "temporal bit allocation ratio          :   0.60 0.20 0.05"),
+    // The dump shows the shares in force: at the IDR picture still rate control's own 60/20/10 %.
+    EXPECT_EQ(log.Count(RUX_LOG_INFO, "temporal bit allocation ratio          :   0.60 0.20 0.10"),
               1u);
     EXPECT_EQ(log.Count(RUX_LOG_INFO, "width and height of the input  : 320x240"), 1u);
     ASSERT_EQ(RuxH264EncoderSetFrameRate(&encoder_, 15), 0u);
     ASSERT_EQ(Encode(), 0u);
     EXPECT_EQ(log.Count(RUX_LOG_INFO, "****** Encoder Settings ******"), 2u);
+    // The Q20 ratios of 60, 20 and 5 % are each a little under the true value; the dump rounds,
+    // and the last keeps its leading zero.
+    EXPECT_EQ(log.Count(RUX_LOG_INFO, "temporal bit allocation ratio          :   0.60 0.20 0.05"),
+              1u);
 }
 
 TEST_F(H264Encoder, SettersRefuseWhatTheyCannotTake)
