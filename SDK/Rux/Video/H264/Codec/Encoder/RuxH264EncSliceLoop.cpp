@@ -5,6 +5,7 @@
 #include "RuxH264EncAssert.h"
 #include "RuxH264EncMbCoder.h"
 #include "RuxH264EncMbWriter.h"
+#include "RuxH264EncMotionComp.h"
 #include "RuxH264EncSyntax.h"
 #include "RuxH264MotionEstimation.h"
 #include "RuxH264TransQuant.h"
@@ -210,23 +211,6 @@ uint32_t CavlcLoop(SliceRun& run)
     return kOk;
 }
 
-// Zero-vector motion compensation of one macroblock from reference picture 0.
-void CopyColocated(const RuxH264Picture* reference, RuxH264Picture* picture, uint32_t mbX,
-                   uint32_t mbY)
-{
-    const uint8_t* from = reference->lumaStart + 16 * mbY * reference->lumaPitch + 16 * mbX;
-    uint8_t* to = picture->lumaStart + 16 * mbY * picture->lumaPitch + 16 * mbX;
-    for (uint32_t row = 0; row < 16; ++row)
-        std::memcpy(to + row * picture->lumaPitch, from + row * reference->lumaPitch, 16);
-    for (int c = 0; c < 2; ++c)
-    {
-        const uint8_t* cf = reference->chromaStart[c] + 8 * mbY * reference->chromaPitch + 8 * mbX;
-        uint8_t* ct = picture->chromaStart[c] + 8 * mbY * picture->chromaPitch + 8 * mbX;
-        for (uint32_t row = 0; row < 8; ++row)
-            std::memcpy(ct + row * picture->chromaPitch, cf + row * reference->chromaPitch, 8);
-    }
-}
-
 // The record's remaining range as skipped macroblocks with zero motion, whatever the budget.
 uint32_t SkipPicture(SliceRun& run)
 {
@@ -237,7 +221,7 @@ uint32_t SkipPicture(SliceRun& run)
     RUX_H264_ENC_ASSERT(sh.slice_type == RUX_CODEC_SLICE_P && frames &&
                             frames->numRefPicList0 > 0 && frames->refPicList0[0],
                         "skip picture without a reference picture");
-    const RuxH264Picture* reference = frames->refPicList0[0];
+    RuxH264Picture* picture = layer->recPicture;
     const bool cabac = layer->pps->entropy_coding_mode_flag != 0;
     sh.num_mbs_in_slice_minus1 = static_cast<uint16_t>(s->lastMb - run.first);
     std::memset(s->recResY, 0, sizeof s->recResY);
@@ -268,7 +252,11 @@ uint32_t SkipPicture(SliceRun& run)
         else
             run.bits += RuxPutMbDataCavlc(layer, &s->context, m, &residualBits, &s->writerSnapshot,
                                           &skipRun);
-        CopyColocated(reference, layer->recPicture, s->context.mbX, s->context.mbY);
+        // Reference 0 and zero vectors: the record reset left them so.
+        RuxMEMotionCompensate_(
+            layer, s, mb, frames->refPicList0, picture->lumaStart + mb->lumaOffset,
+            picture->lumaPitch, picture->chromaStart[0] + mb->chromaOffset,
+            picture->chromaStart[1] + mb->chromaOffset, picture->chromaPitch, false);
         ++run.kept;
     }
     if (cabac)

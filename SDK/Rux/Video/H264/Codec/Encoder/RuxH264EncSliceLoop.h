@@ -19,8 +19,8 @@
 //
 // A skip picture (the record's skipPicture) writes the record's remaining range as one slice of
 // P_Skip macroblocks (an mb_skip_run, or one mb_skip_flag per macroblock) whatever the budget, and
-// reconstructs each macroblock as the co-located samples of reference picture 0: zero vectors make
-// the motion compensation a plain copy, which this module does itself.
+// reconstructs each macroblock by the motion compensation of a P_Skip macroblock with reference 0
+// and zero vectors: a copy of the co-located samples of reference picture 0.
 //
 // Enhancement layers (a layer with a reference layer, whose slices carry the scalable header) need
 // the enhancement-layer macroblock coder and the inference of skipped slices, which this encoder

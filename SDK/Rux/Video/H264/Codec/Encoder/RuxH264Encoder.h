@@ -501,12 +501,6 @@ void RuxH264EncoderGetEncCfg(RuxH264Encoder* x, RuxH264EncCfg* out);
 void RuxH264EncoderGetSLyrCfgs(RuxH264Encoder* x, RuxH264EncSLyrCfg* const* array);
 
 // Provisional stages (replaced by their own work).
-// The temporal id of a picture that is not IDR from its index n in the frame list and the layer's
-// temporal layering mode m: 0 for n = 0; 2 for m up to 2; otherwise by n mod 4: 0 gives 1, 2 gives
-// 2, 1 and 3 give 3.
-uint8_t RuxMETemporalIdOf_(uint32_t n, uint32_t m);
-// Stores it in the layer for the picture just taken from the frame list.
-void RuxMESetTemporalId_(sqLyrData* layer);
 // Graceful degradation: the requested kind, and never a dropped frame.
 uint32_t RuxGdPictureKind(RuxGd* gd, uint32_t requested);
 bool RuxGdDropFrame(RuxGd* gd);

@@ -6,6 +6,7 @@
 
 #include "RuxH264EncDriver.h"
 #include "RuxH264EncLayerPicture.h"
+#include "RuxH264EncMotionComp.h"
 #include "RuxH264Encoder.h"
 #include "RuxH264EncoderModule.h"
 #include "RuxH264Status.h"
@@ -373,21 +374,6 @@ const char* OnOff(uint32_t value)
     return value ? "on" : "off";
 }
 }  // namespace
-
-uint8_t RuxMETemporalIdOf_(uint32_t n, uint32_t m)
-{
-    if (n == 0)
-        return 0;
-    if (m <= 2)
-        return 2;
-    static constexpr uint8_t kByIndex[4] = {1, 3, 2, 3};
-    return kByIndex[n % 4];
-}
-
-void RuxMESetTemporalId_(sqLyrData* layer)
-{
-    layer->temporal_id = RuxMETemporalIdOf_(layer->recPicture->temporalPosition, layer->tMode);
-}
 
 uint32_t RuxGdPictureKind(RuxGd*, uint32_t requested)
 {

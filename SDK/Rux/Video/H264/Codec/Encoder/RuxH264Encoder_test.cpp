@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "RuxH264EncMotionComp.h"
 #include "RuxH264EncTestSink.h"
 #include "RuxH264EncoderFixture.h"
 #include "RuxH264EncoderModule.h"

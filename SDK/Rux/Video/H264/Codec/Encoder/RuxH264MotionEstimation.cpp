@@ -78,6 +78,31 @@ uint32_t TryPredictedAndCandidates(const RuxMEContext* context, const sqLyrData*
                                    context->candidates[i][1], start, lambda);
     return bestCost;
 }
+
+// The whole-sample bounds of a block at (xOffset, yOffset) in the macroblock: its top-left corner
+// no further out than the layer's minimum, its far edges no further than the maximum. The
+// macroblock's column and row come from its source offset (16 samples a column, 16 rows a row).
+void SetBlockBounds(RuxMEContext* context, const sqLyrData* layer, const RuxH264MbInfo* mb,
+                    uint32_t xOffset, uint32_t yOffset)
+{
+    // Far beyond any vector the 16-bit components can hold, and far from overflowing.
+    constexpr int32_t kUnbounded = 1 << 20;
+    if (layer->mvLimitXFull == nullptr || layer->mvLimitYFull == nullptr)
+    {
+        context->blockMinX = -kUnbounded;
+        context->blockEdgeX = kUnbounded;
+        context->blockMinY = -kUnbounded;
+        context->blockEdgeY = kUnbounded;
+        return;
+    }
+    const uint32_t pitch = layer->srcPicture->lumaPitch;
+    const uint32_t column = (mb->srcOffsetY % pitch) / 16;
+    const uint32_t row = mb->srcOffsetY / pitch / 16;
+    context->blockMinX = layer->mvLimitXFull[column][0];
+    context->blockEdgeX = layer->mvLimitXFull[column][1] - static_cast<int32_t>(xOffset);
+    context->blockMinY = layer->mvLimitYFull[row][0];
+    context->blockEdgeY = layer->mvLimitYFull[row][1] - static_cast<int32_t>(yOffset);
+}
 }  // namespace
 
 // 1 up to QP 17, then roughly doubling every six steps.
@@ -89,13 +114,11 @@ const uint8_t (&RuxMEMvBits)[2 * kRuxMEMaxMvd + 1] = kMvBits.bits;
 
 void RuxMEInstallKernels_(RuxMEContext* context, uint32_t meMethod)
 {
-    (void)meMethod;  // chooses the searches of slots 7 and 8 once they exist
     for (uint32_t i = 0; i < kRuxMENumShapes; ++i) context->kernels.sad[i] = kSadKernels[i];
-    // The whole-sample search, the sub-sample refinement and the enhancement-layer quarter-sample
-    // refinement come with the searches themselves; until then the slots stay empty.
-    context->kernels.intSearch = nullptr;
-    context->kernels.subPelSearch = nullptr;
-    context->kernels.qpelRefine = nullptr;
+    const bool full = meMethod == 0;
+    context->kernels.intSearch = full ? RuxMEFullSearch_ : RuxMEDiamondSearch_;
+    context->kernels.subPelSearch = full ? RuxMESubPelFullSearch_ : RuxMESubPelCrossSearch_;
+    context->kernels.qpelRefine = RuxMEQPelDiamondRefine_;
 }
 
 void RuxMESetupSlice_(const sqLyrData* layer, RuxMEContext* context)
@@ -123,6 +146,7 @@ void RuxMESetCurrentBlock_(RuxMEContext* context, const sqLyrData* layer, const 
     context->curPitch = current->lumaPitch;
     context->curBlock =
         current->lumaStart + mb->srcOffsetY + xOffset + yOffset * current->lumaPitch;
+    SetBlockBounds(context, layer, mb, xOffset, yOffset);
 }
 
 void RuxMESetReferenceBlock_(RuxMEContext* context, RuxH264Picture* const* refList,

@@ -11,6 +11,9 @@
 //
 // Block shapes by kernel index: 0 16x16, 1 16x8, 2 8x16, 3 8x8, 4 8x4, 5 4x8, 6 4x4.
 
+#include <bit>
+
+#include "RuxH264MvPred.h"
 #include "RuxTypes.h"
 
 struct RuxH264EncSlice;
@@ -27,11 +30,19 @@ constexpr int32_t kRuxMEMaxMvd = 1535;
 // se(v) code length by vector difference: entry kRuxMEMaxMvd + d for d in -1535..1535.
 extern const uint8_t (&RuxMEMvBits)[2 * kRuxMEMaxMvd + 1];
 
-// b(d): the bits of one vector difference component; d within +-1535.
+// b(d): the bits of one vector difference component. Differences beyond the table (a vector
+// far from its prediction at a picture edge) take the same formula instead of reading past it.
 inline uint32_t RuxMEBits(int32_t d)
 {
-    return RuxMEMvBits[kRuxMEMaxMvd + d];
+    if (d >= -kRuxMEMaxMvd && d <= kRuxMEMaxMvd)
+        return RuxMEMvBits[kRuxMEMaxMvd + d];
+    const uint32_t codeNum = d > 0 ? 2 * static_cast<uint32_t>(d) - 1
+                                   : 2 * static_cast<uint32_t>(-static_cast<int64_t>(d));
+    return 2 * static_cast<uint32_t>(std::bit_width(codeNum + 1)) - 1;
 }
+
+// The 16x16 SAD under which a static or early-skipped macroblock is taken as P_Skip, by QP.
+extern const uint32_t RuxMESkipThresholdTable[52];
 
 constexpr uint32_t kRuxMENumShapes = 7;
 constexpr int32_t kRuxMEMaxCandidates = 10;
@@ -104,16 +115,29 @@ struct RuxMEContext
     uint32_t cost8x4[16];  // by 4x4 block index of the sub-block's first block
     uint32_t cost4x8[16];
     uint32_t cost4x4[16];
+    // Whole-sample vector bounds of the current block (RuxMESetCurrentBlock_): the diamond search
+    // evaluates (ix, iy) only when minX <= ix, ix + width <= edgeX, minY <= iy and
+    // iy + height <= edgeY, so that it never reads past the padded reference planes.
+    int32_t blockMinX;
+    int32_t blockEdgeX;
+    int32_t blockMinY;
+    int32_t blockEdgeY;
+    // Vector prediction of the macroblock being decided: the neighbours' motion
+    // (RuxH264LoadMbNeighboursL0) and the macroblock's own blocks as the searches settle them.
+    RuxH264MvCache mvCache;
+    RuxH264RefIdxCache refIdxCache;
 };
 
 // Prepares the context for one picture of the layer: kernels of its "me method", search range,
 // refinement switches (both off for a range of (0, 0)), large-diamond rounds and the pitches of
 // the current picture and of reference picture 0 (left 0 while list 0 is empty).
 void RuxMESetupSlice_(const sqLyrData* layer, RuxMEContext* context);
-// Methods 1 and 2 install the same kernels. The searches of slots 7 to 9 are not installed yet.
+// Slot 7 full search for method 0, the diamond search for methods 1 and 2 (which install the
+// same kernels); slot 8 the matching sub-sample refinement; slot 9 the quarter-sample diamond.
 void RuxMEInstallKernels_(RuxMEContext* context, uint32_t meMethod);
 // Points at the block (xOffset, yOffset) samples inside the macroblock of the layer's source
-// picture.
+// picture, and sets the block's whole-sample vector bounds from the layer's full-sample bound
+// tables (no bounds where the layer has none).
 void RuxMESetCurrentBlock_(RuxMEContext* context, const sqLyrData* layer, const RuxH264MbInfo* mb,
                            uint32_t xOffset, uint32_t yOffset);
 // Points the four reference block pointers into reference picture refList[refIndex] (which must
@@ -147,3 +171,76 @@ uint32_t RuxMESelectStartPoint_(RuxMEContext* context, const sqLyrData* layer,
 uint32_t RuxMESelectStartPointHme_(RuxMEContext* context, const sqLyrData* layer,
                                    const RuxH264EncSlice* slice, const RuxH264MbAnalysis* analysis,
                                    const int16_t pmv[2], int16_t start[2], int32_t lambda);
+
+// ---- Whole-sample searches (slot 7) ----
+// Both answer the best cost and write the best whole-sample vector to result; a candidate wins
+// only when strictly cheaper than the best so far.
+
+// Every start + (dx, dy), dx from xmin to xmax (outer), dy from ymin to ymax (inner). The window
+// is the caller's: it must keep the block inside the padded reference planes.
+uint32_t RuxMEFullSearch_(RuxMEContext* context, const int16_t pmv[2], int16_t result[2],
+                          uint32_t kernel, int32_t lambda, const int16_t start[2],
+                          uint32_t startCost, int32_t xmin, int32_t xmax, int32_t ymin,
+                          int32_t ymax);
+// Up to maxDiamondRounds rounds of the large diamond, each after the first testing only the
+// points the last move opened, then the small diamond around the best; nothing at all with no
+// rounds. Ignores the window; skips every point outside the block's vector bounds.
+uint32_t RuxMEDiamondSearch_(RuxMEContext* context, const int16_t pmv[2], int16_t result[2],
+                             uint32_t kernel, int32_t lambda, const int16_t start[2],
+                             uint32_t startCost, int32_t xmin, int32_t xmax, int32_t ymin,
+                             int32_t ymax);
+
+// ---- Sub-sample refinement (slots 8 and 9) and the partition fetch ----
+// Vectors in quarter samples. A half-grid position (both components even) is read from one of
+// the reference's four planes; a quarter position is the rounded mean of two plane samples as
+// ITU-T H.264 8.4.2.2.1 derives it.
+
+// Candidate (mvX, mvY) on the half grid, charged against (pmvX, pmvY); taken into *bestCost and
+// best when strictly cheaper (answer 1). Both components odd is a programming error.
+uint32_t RuxMEHPelSearchOneBlk_(RuxMEContext* context, uint32_t* bestCost, uint32_t kernel,
+                                int32_t lambda, int32_t pmvX, int32_t pmvY, int32_t mvX,
+                                int32_t mvY, int16_t best[2]);
+// Any quarter position: interpolated into the context's averaging buffer unless both components
+// are even.
+uint32_t RuxMEQPelSearchOneBlk_(RuxMEContext* context, uint32_t* bestCost, uint32_t kernel,
+                                int32_t lambda, int32_t pmvX, int32_t pmvY, int32_t mvX,
+                                int32_t mvY, int16_t best[2]);
+// The SAD at (mvX, mvY); *cost receives SAD plus the bit charge. Both odd is a programming error
+// for the half-grid form.
+uint32_t RuxMECalculateHPelCost_(RuxMEContext* context, int32_t mvX, int32_t mvY, int32_t pmvX,
+                                 int32_t pmvY, uint32_t* cost, uint32_t kernel, int32_t lambda);
+uint32_t RuxMECalculateQPelCost_(RuxMEContext* context, int32_t mvX, int32_t mvY, int32_t pmvX,
+                                 int32_t pmvY, uint32_t* cost, uint32_t kernel, int32_t lambda);
+// Slot 8 for method 0: the 3x3 half-sample square around the start, then the 3x3 quarter square
+// around its best, each stage only when enabled in the context. Answers the best cost.
+uint32_t RuxMESubPelFullSearch_(RuxMEContext* context, const int16_t start[2], int16_t result[2],
+                                uint32_t startCost, int32_t pmvX, int32_t pmvY, uint32_t kernel,
+                                int32_t lambda);
+// Slot 8 for methods 1 and 2: a half-sample cross plus the two corners beside its winner, then the
+// same at quarter samples.
+uint32_t RuxMESubPelCrossSearch_(RuxMEContext* context, const int16_t start[2], int16_t result[2],
+                                 uint32_t startCost, int32_t pmvX, int32_t pmvY, uint32_t kernel,
+                                 int32_t lambda);
+// Slot 9: quarter-sample small diamonds charged against the start vector, at most eight rounds;
+// mv is refined in place.
+uint32_t RuxMEQPelDiamondRefine_(RuxMEContext* context, int16_t mv[2], uint32_t startCost,
+                                 uint32_t kernel, int32_t lambda);
+// The luma prediction of a partition of shape `kernel` at quarter-sample vector mv: planes are
+// the full-sample and the three half-sample planes at the partition's top-left sample, all with
+// `pitch`. Exactly the prediction of ITU-T H.264 8.4.2.2.1.
+void RuxMEFetchPartition_(const uint8_t* const planes[4], uint32_t pitch, const int16_t mv[2],
+                          uint8_t* destination, uint32_t destinationPitch, uint32_t kernel);
+// Refines every partition of the macroblock's type (mb->partition, mb->sub_mb_type) from its
+// whole-sample result, merges 4x4 quadrants whose vectors allow it, lowers *bestCost to the
+// refined cost when cheaper and turns the macroblock into P_L0_16x16 with the P_Skip predicted
+// vector when pSkipCost is cheaper still. Answers the refined cost of the type.
+uint32_t RuxMESubPelSearchAllPartition_(RuxMEContext* context, const sqLyrData* layer,
+                                        const RuxH264EncSlice* slice, RuxH264MbInfo* mb,
+                                        RuxH264Picture* const* refList, int32_t lambda,
+                                        uint32_t* bestCost, uint32_t pSkipCost);
+// The P_Skip prediction of the macroblock: mvPSkip[0] (set by the caller) bounded to the
+// macroblock's vector bounds into clampedPSkipMv, its luma fetched into the averaging buffer.
+// Answers the luma SAD; *chromaCost receives the two chroma 8x8 SADs when chroma is set, else 0.
+uint32_t RuxMEPSkipCost_(RuxMEContext* context, const sqLyrData* layer,
+                         const RuxH264EncSlice* slice, const RuxH264MbInfo* mb,
+                         RuxH264Picture* const* refList, uint32_t chroma, uint32_t* chromaCost);
