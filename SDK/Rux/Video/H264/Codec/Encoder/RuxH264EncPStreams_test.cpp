@@ -7,7 +7,7 @@
 //     whose layer has more than 899 macroblocks), intra skip mode (0, 4) and intra coding mode
 //     (0, 1, 2) appears, and every pair of me method and accuracy and of entropy mode and 8x8
 //     transform. ffmpeg decodes each stream in one run: every picture the encoder keeps as a
-//     reference (all in tMode 0, temporal ids 0-2 in tMode 2 and 4) has the MD5 of the
+//     reference (all in tMode 0, temporal id 0 in tMode 2, ids 0-2 in tMode 4) has the MD5 of the
 //     encoder's reconstruction, all 60 of them (no drift), and every macroblock of every picture
 //     has the kind, partition and QP of the encoder's record. A four-task row and a
 //     rate-controlled row are checked the same way.
@@ -337,7 +337,8 @@ TEST_P(H264EncPStreams, FfmpegDecodesEveryReferenceToTheReconstruction)
     {
         const PictureRecord& r = e.pictures[p];
         EXPECT_EQ(r.idr, p == 0) << "picture " << p;
-        const bool kept = c.tMode <= 1 || r.temporalId <= 2;
+        // tMode 2 keeps temporal id 0 only; tMode 4 keeps ids 0 to 2, its level-3 pictures none.
+        const bool kept = c.tMode <= 1 || r.temporalId == 0 || (c.tMode != 2 && r.temporalId <= 2);
         EXPECT_EQ(r.reference, kept) << "picture " << p << " temporal id " << r.temporalId;
         references += r.reference;
         if (c.rcMethod == 0)
