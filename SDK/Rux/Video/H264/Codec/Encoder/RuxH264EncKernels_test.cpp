@@ -146,6 +146,7 @@ protected:
     void TransformSizeCostMatchesPortable();
     void LumaDcDequantisationMatchesOnAndOffTheGrid();
     void AverageMatchesPortableOnAndOffTheGrid();
+    void ChromaPredictionMatchesPortable();
 };
 
 const int kReaches[] = {255, 20, 4};
@@ -401,6 +402,42 @@ TEST_P(H264EncKernels, IntraDecisionsMatchPortable)
             }
 }
 
+// Every eighth-sample position at every block shape, the reference on and off the grid at a pitch
+// wider than the block, on samples at both ends of the range; nothing beside the block written.
+void H264EncKernels::ChromaPredictionMatchesPortable()
+{
+    const auto form = Form<RuxMEChromaPredictFn>(RUX_H264_ENC_KERNEL_ME_CHROMA);
+    if (!form)
+        GTEST_SKIP() << "no form at this level";
+    const auto plain = Plain<RuxMEChromaPredictFn>(RUX_H264_ENC_KERNEL_ME_CHROMA);
+    constexpr uint32_t kPitch = 40;
+    std::mt19937 rng(131);
+    alignas(16) uint8_t reference[kPitch * 24];
+    alignas(16) uint8_t want[8 * kPitch];
+    alignas(16) uint8_t got[8 * kPitch];
+    const uint32_t shapes[][2] = {{8, 8}, {8, 4}, {4, 8}, {4, 4}, {4, 2}, {2, 4}, {2, 2}};
+    for (int extremes : {0, 1})
+    {
+        FillBytes(rng, reference, sizeof reference);
+        if (extremes)
+            for (uint8_t& sample : reference) sample = sample & 1 ? 255 : 0;
+        for (uint32_t offset : {0u, 3u})
+            for (const auto& shape : shapes)
+                for (int32_t mvY = -8; mvY < 8; ++mvY)
+                    for (int32_t mvX = -8; mvX < 8; ++mvX)
+                    {
+                        const uint8_t* at = reference + 8 * kPitch + 8 + offset;
+                        std::memset(want, 0x3C, sizeof want);
+                        std::memset(got, 0x3C, sizeof got);
+                        plain(at, kPitch, mvX, mvY, want, kPitch, shape[0], shape[1]);
+                        form(at, kPitch, mvX, mvY, got, kPitch, shape[0], shape[1]);
+                        ASSERT_EQ(0, std::memcmp(want, got, sizeof want))
+                            << shape[0] << "x" << shape[1] << " at (" << mvX << ", " << mvY
+                            << ") offset " << offset << (extremes ? " extremes" : "");
+                    }
+    }
+}
+
 // One process runs every kernel of a level: a level without a form reports the skip.
 TEST_P(H264EncKernels, VectorFormsMatchPortable)
 {
@@ -410,6 +447,7 @@ TEST_P(H264EncKernels, VectorFormsMatchPortable)
     TransformSizeCostMatchesPortable();
     LumaDcDequantisationMatchesOnAndOffTheGrid();
     AverageMatchesPortableOnAndOffTheGrid();
+    ChromaPredictionMatchesPortable();
 }
 
 INSTANTIATE_TEST_SUITE_P(Levels, H264EncKernels, ::testing::ValuesIn(kRuxVideoKernelLevels),

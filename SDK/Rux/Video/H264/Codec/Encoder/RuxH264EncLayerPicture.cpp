@@ -205,8 +205,32 @@ uint32_t TasksStatus(const RuxH264Encoder* x, const sqLyrData* layer)
     return kOk;
 }
 
+// The half-sample planes that the motion search and compensation of later pictures read, made
+// from the padded luma over the picture and 16 samples around it; further out every filter tap
+// reads the repeated edge, so the planes repeat their own edge there as the luma does. temp: two
+// rows of the filter's 16-bit intermediates, the task's line buffer (nothing is allocated).
+void MakeHalfPelPlanes(RuxH264Picture* picture, int16_t* temp)
+{
+    constexpr uint32_t kMargin = 16;
+    if (!picture->halfPelStart[0])
+        return;
+    const uint32_t pitch = picture->lumaPitch;
+    const ptrdiff_t offset = -static_cast<ptrdiff_t>(kMargin * pitch + kMargin);
+    const uint32_t columns = picture->width + 2 * kMargin;
+    const uint32_t rows = picture->height + 2 * kMargin;
+    uint8_t* planes[3];
+    for (uint32_t i = 0; i < 3; ++i) planes[i] = picture->halfPelStart[i] + offset;
+    RuxH264InterpolateHalfPelSse2(picture->lumaStart + offset, planes[0], planes[1], planes[2],
+                                  pitch, columns, rows, temp + 2);
+    for (uint8_t* plane : planes)
+        RuxH264PlaneExtendBorders(plane, pitch, columns, rows, true, true,
+                                  RUX_H264_LUMA_BORDER - kMargin);
+    picture->halfPelValid = 1;
+}
+
 // Stores the picture as a reference, completes its deblocking, shows it to the test hook and pads
-// its borders for motion compensation and for the layer above.
+// its borders for motion compensation and for the layer above; a reference also gets its
+// half-sample planes.
 void FinishPicture(RuxH264Encoder* x, sqLyrData* layer, uint32_t k)
 {
     RuxH264Picture* picture = layer->recPicture;
@@ -225,6 +249,9 @@ void FinishPicture(RuxH264Encoder* x, sqLyrData* layer, uint32_t k)
         x->reconstructionHook(x->reconstructionHookUserData, k, picture);
     if (pad)
         RuxH264PictureExtendBorders(picture);
+    // Two rows of W + 64 intermediates fit the line buffer of (W_top + 96) x 4 bytes.
+    if (pad && layer->isReference)
+        MakeHalfPelPlanes(picture, reinterpret_cast<int16_t*>(x->tasks[0].lineBuffer));
 }
 
 // A layer with a reference layer waits for the enhancement-layer coder: it writes nothing and its

@@ -4,9 +4,12 @@
 #include <cstring>
 
 #include "RuxH264EncAssert.h"
+#include "RuxH264EncMotionComp.h"
 #include "RuxH264IntraDecision.h"
 #include "RuxH264IntraPred.h"
+#include "RuxH264MotionDecision.h"
 #include "RuxH264TransQuant.h"
+#include "RuxVideoCommonBlockMetrics.h"
 
 namespace
 {
@@ -193,6 +196,45 @@ uint32_t Decide4x4(sqLyrData* layer, RuxH264EncSlice* slice, RuxH264MbInfo* mb, 
     return sum;
 }
 
+// Below this inter cost intra is not tried, by the temporal layer's intra skip mode (rows 0..4):
+// 0 always tries it, 4 never does.
+constexpr uint32_t kIntraTrialThreshold[5][52] = {
+    {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+     0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+    {307,  310,  313,  315,  318,  320,  321,  323,  325,  327,  329,  331,  333,
+     336,  340,  344,  349,  354,  361,  369,  378,  388,  400,  414,  429,  447,
+     466,  489,  513,  541,  571,  605,  642,  682,  727,  775,  828,  885,  947,
+     1014, 1086, 1164, 1248, 1338, 1434, 1536, 1646, 1763, 1888, 2020, 2160, 2309},
+    {615,  621,  626,  631,  635,  639,  643,  646,  650,  654,  657,  662,  667,
+     673,  679,  688,  697,  708,  722,  737,  755,  776,  800,  827,  858,  893,
+     933,  977,  1027, 1082, 1142, 1210, 1284, 1365, 1454, 1550, 1656, 1770, 1894,
+     2028, 2173, 2329, 2496, 2675, 2867, 3073, 3292, 3526, 3775, 4040, 4321, 4619},
+    {1229, 1241, 1252, 1261, 1270, 1278, 1285, 1292, 1299, 1307, 1314, 1323, 1333,
+     1345, 1358, 1375, 1394, 1416, 1443, 1474, 1510, 1552, 1599, 1654, 1716, 1786,
+     1865, 1954, 2053, 2163, 2284, 2419, 2567, 2729, 2907, 3100, 3311, 3540, 3788,
+     4056, 4345, 4657, 4991, 5350, 5734, 6145, 6584, 7052, 7550, 8079, 8641, 9237},
+    {0xDFFFFFFF, 0xDFFFFFFF, 0xDFFFFFFF, 0xDFFFFFFF, 0xDFFFFFFF, 0xDFFFFFFF, 0xDFFFFFFF, 0xDFFFFFFF,
+     0xDFFFFFFF, 0xDFFFFFFF, 0xDFFFFFFF, 0xDFFFFFFF, 0xDFFFFFFF, 0xDFFFFFFF, 0xDFFFFFFF, 0xDFFFFFFF,
+     0xDFFFFFFF, 0xDFFFFFFF, 0xDFFFFFFF, 0xDFFFFFFF, 0xDFFFFFFF, 0xDFFFFFFF, 0xDFFFFFFF, 0xDFFFFFFF,
+     0xDFFFFFFF, 0xDFFFFFFF, 0xDFFFFFFF, 0xDFFFFFFF, 0xDFFFFFFF, 0xDFFFFFFF, 0xDFFFFFFF, 0xDFFFFFFF,
+     0xDFFFFFFF, 0xDFFFFFFF, 0xDFFFFFFF, 0xDFFFFFFF, 0xDFFFFFFF, 0xDFFFFFFF, 0xDFFFFFFF, 0xDFFFFFFF,
+     0xDFFFFFFF, 0xDFFFFFFF, 0xDFFFFFFF, 0xDFFFFFFF, 0xDFFFFFFF, 0xDFFFFFFF, 0xDFFFFFFF, 0xDFFFFFFF,
+     0xDFFFFFFF, 0xDFFFFFFF, 0xDFFFFFFF, 0xDFFFFFFF}};
+
+// Above this inter cost the inter candidate is given up when intra was tried.
+constexpr uint32_t kInterGiveUpThreshold[52] = {
+    1232, 1270, 1310, 1350, 1392, 1435, 1480, 1526, 1573, 1622, 1673, 1725, 1778,
+    1834, 1891, 1949, 2010, 2072, 2137, 2203, 2272, 2342, 2415, 2490, 2567, 2647,
+    2729, 2814, 2902, 2992, 3085, 3181, 3279, 3381, 3486, 3595, 3706, 3822, 3940,
+    4063, 4189, 4319, 4453, 4592, 4735, 4882, 5033, 5190, 5351, 5517, 5689, 5865};
+
+// The P-slice mb_type bits of an intra macroblock without coded blocks: ue(5) for intra 4x4 and
+// ue(6 + mode) for intra 16x16 with Intra16x16PredMode `mode`.
+uint32_t IntraMbTypeBits(uint8_t kind, uint8_t mode16x16)
+{
+    return kind == RUX_H264_MB_I_NXN_4X4 || mode16x16 == 0 ? 5 : 7;
+}
+
 void CopyBlock(uint8_t* destination, uint32_t destinationStride, const uint8_t* source,
                uint32_t sourceStride, uint32_t size)
 {
@@ -349,56 +391,248 @@ void RuxTransQuantReconIntra(RuxH264EncSlice* slice, RuxH264MbInfo* mb,
                                          (ctx->cbpIntraY == 15 ? 12 : 0));
 }
 
+namespace
+{
+// What the coding steps of one macroblock share.
+struct MbWork
+{
+    sqLyrData* layer;
+    RuxH264EncSlice* slice;
+    RuxH264MbInfo* mb;
+    RuxH264MbAnalysis* analysis;
+    uint32_t mbIndex;
+    uint8_t availability;
+    uint32_t qp;
+    RuxH264EncMbPlanes<const uint8_t> source;
+    RuxH264EncMbPlanes<uint8_t> recon;
+    // Where the residual goes: the layer above predicts its residual from this one's, so with an
+    // upper layer it goes into the picture that layer reads.
+    RuxH264EncMbPlanes<int16_t> coef;
+    RuxH264EncMbPlanes<int16_t> residual;
+};
+
+bool IsStaticBackground(const RuxH264MbAnalysis* analysis)
+{
+    return (analysis->staticMark & 7) == 7;
+}
+
+// The intra luma and chroma decisions; *chromaCost and the kinds for RuxTransQuantReconIntra.
+uint32_t DecideIntra(const MbWork& w, uint8_t* lumaKind, uint8_t* chromaMode, uint32_t* chromaCost)
+{
+    uint32_t lumaCost = RUX_H264_ENC_COST_UNAVAILABLE;
+    *lumaKind = RUX_H264_MB_I_16X16;
+    RuxIntraLumaModeDecision_(w.layer, w.slice, w.mb, w.availability, w.source.y,
+                              w.source.lumaStride, w.recon.y, w.recon.lumaStride, &lumaCost,
+                              lumaKind);
+    const uint8_t flags = RuxH264EncConstrainIntraAvailability(w.layer, w.mbIndex, w.availability);
+    *chromaCost = RUX_H264_ENC_COST_UNAVAILABLE;
+    *chromaMode = 0;
+    RuxIntraChromaPredictionSse2(w.source.u, w.source.v, w.source.chromaStride, w.recon.u,
+                                 w.recon.v, w.recon.chromaStride, flags, RuxH264IntraLambda(w.qp),
+                                 chromaCost, chromaMode, w.slice->context.predIntraU,
+                                 w.slice->context.predIntraV);
+    return lumaCost;
+}
+
+void CodeIntra(const MbWork& w, bool pSlice, uint8_t lumaKind, uint8_t chromaMode)
+{
+    const RuxH264EncIntraMb intra = {lumaKind, chromaMode,   pSlice,
+                                     w.qp,     w.mb->qpC,    w.source,
+                                     w.recon,  w.residual.y, w.residual.lumaStride};
+    RuxTransQuantReconIntra(w.slice, w.mb, intra);
+}
+
+// |level| summed over the zig-zag positions 16..63 of the four 8x8 luma blocks.
+uint32_t HighFrequencyLevels(const RuxH264SliceContext* ctx)
+{
+    uint32_t sum = 0;
+    for (uint32_t q = 0; q < 4; ++q)
+        for (uint32_t i = 16; i < 64; ++i)
+        {
+            const RuxH264ScanPos pos = RuxH264Scan8x8[i];
+            sum += static_cast<uint32_t>(std::abs(ctx->coefY[q][8 * pos.row + pos.column]));
+        }
+    return sum;
+}
+
+// Residual coding of the predicted macroblock in predY / predU / predV with the transform size
+// the layer's switch chooses (0 4x4; 1 8x8; 2 8x8 unless more than one level lies past the first
+// 16 scan positions; 3 the cheaper by the size cost estimate). A macroblock with sub-8x8
+// partitions always takes 4x4; so does any switch value above 3.
+void CodeInter(const MbWork& w)
+{
+    RuxH264SliceContext* ctx = &w.slice->context;
+    sqLyrData* layer = w.layer;
+    uint8_t transform8x8 = 0;
+    auto code = [&](uint8_t size)
+    {
+        transform8x8 = size;
+        RuxTransQuantReconMbSse2_(w.source, w.coef, w.residual, w.recon, ctx, w.qp, w.mb->qpC, 0,
+                                  &transform8x8, layer->meSearch.coeffCostRule, layer->reconstruct);
+    };
+    const uint32_t sizeSwitch = w.slice->transform8x8Permitted ? layer->transform8x8 : 0;
+    switch (sizeSwitch)
+    {
+        case 1:
+            code(1);
+            break;
+        case 2:
+            code(1);
+            if (ctx->cbpY != 0 && HighFrequencyLevels(ctx) > 1)
+                code(0);
+            break;
+        case 3:
+        {
+            const double lambda = RuxMELambdaTable[w.qp];
+            code(1);
+            const double cost8x8 = RuxCalculateTransformSizeCostSse2_(
+                ctx, 1, lambda, w.source.y, w.source.lumaStride, w.recon.y, w.recon.lumaStride);
+            code(0);
+            const double cost4x4 = RuxCalculateTransformSizeCostSse2_(
+                ctx, 0, lambda, w.source.y, w.source.lumaStride, w.recon.y, w.recon.lumaStride);
+            if (cost4x4 > cost8x8)
+                code(1);
+            break;
+        }
+        default:
+            code(0);
+            break;
+    }
+    w.mb->transform8x8 = transform8x8;
+}
+
+// A 16x16 macroblock that predicts from reference 0 with the P_Skip vector and sends no levels is
+// exactly what P_Skip would give.
+void TurnIntoSkip(const MbWork& w)
+{
+    const RuxH264SliceContext* ctx = &w.slice->context;
+    const RuxMEContext& me = w.slice->me;
+    RuxH264MbInfo* mb = w.mb;
+    if (mb->partition == 0 && mb->refIdx[0] == 0 && mb->mv[0][0] == me.mvPSkip[0][0] &&
+        mb->mv[0][1] == me.mvPSkip[0][1] && ctx->cbpY == 0 && ctx->cbpC == 0)
+    {
+        mb->mbType = RUX_H264_MB_P_SKIP;
+        mb->partition = 9;
+    }
+}
+
+uint8_t InterKind(const RuxH264MbInfo* mb)
+{
+    return mb->partition == 9 ? RUX_H264_MB_P_SKIP : RUX_H264_MB_INTER;
+}
+
+// The P-slice path of a macroblock without the refresh mark: the inter decision, then intra when
+// the inter result looks poor, then the residual of the winner.
+void CodeP(const MbWork& w)
+{
+    sqLyrData* layer = w.layer;
+    RuxH264EncSlice* slice = w.slice;
+    RuxH264SliceContext* ctx = &slice->context;
+    RuxH264MbInfo* mb = w.mb;
+    const uint32_t qp = w.qp;
+    RuxH264Picture* const* refList = layer->frameList->refPicList0;
+
+    RuxH264LoadMbNeighboursL0(mb, w.availability, layer->mbWidth, slice->me.mvCache,
+                              slice->me.refIdxCache);
+    uint32_t interCost = RUX_H264_ENC_COST_UNAVAILABLE;
+    RuxMEInterPrediction_(&slice->me, layer, slice, mb, w.analysis, RuxMELambdaTable[qp],
+                          w.availability, &interCost);
+    mb->mbType = InterKind(mb);
+    RuxMEUpdateMBStruct_(layer->mvLimitX[ctx->mbX], layer->mvLimitY[ctx->mbY], slice, mb, 0);
+
+    const bool staticBackground = IsStaticBackground(w.analysis);
+    if (mb->mbType == RUX_H264_MB_P_SKIP || (layer->temporal_id != 0 && staticBackground))
+    {
+        // No residual: the prediction is the reconstruction.
+        RuxMEMotionCompensate_(layer, slice, mb, refList, w.recon.y, w.recon.lumaStride, w.recon.u,
+                               w.recon.v, w.recon.chromaStride, false);
+        TurnIntoSkip(w);
+        return;
+    }
+    RuxMEMotionCompensate_(layer, slice, mb, refList, ctx->predY, 16, ctx->predU, ctx->predV, 8,
+                           false);
+    const uint32_t chromaSad =
+        RuxVideoCommonSad8x8Sse(w.source.u, w.source.chromaStride, ctx->predU, 8) +
+        RuxVideoCommonSad8x8Sse(w.source.v, w.source.chromaStride, ctx->predV, 8);
+
+    uint32_t intraCost = RUX_H264_ENC_COST_UNAVAILABLE;
+    uint8_t lumaKind = RUX_H264_MB_I_16X16;
+    uint8_t chromaMode = 0;
+    const uint32_t skipMode = layer->intraSkipMode < 5 ? layer->intraSkipMode : 4;
+    const uint32_t threshold = kIntraTrialThreshold[skipMode][qp];
+    if (!staticBackground && (threshold < interCost || chromaSad > (threshold >> 1)))
+    {
+        const uint8_t kept = mb->partition;
+        uint32_t chromaCost = 0;
+        const uint32_t lumaCost = DecideIntra(w, &lumaKind, &chromaMode, &chromaCost);
+        mb->partition = kept;
+        intraCost = lumaCost + chromaCost +
+                    RuxMELambdaTable[qp] * IntraMbTypeBits(lumaKind, mb->intraPredModes[0]);
+        if (kInterGiveUpThreshold[qp] < interCost || chromaSad > 4 * chromaCost)
+            interCost = RUX_H264_ENC_COST_UNAVAILABLE;
+        else
+            interCost += chromaSad;
+    }
+    if (intraCost <= interCost)
+    {
+        CodeIntra(w, true, lumaKind, chromaMode);
+        return;
+    }
+    // The intra trial left its own kind in the record.
+    mb->mbType = InterKind(mb);
+    CodeInter(w);
+    TurnIntoSkip(w);
+}
+}  // namespace
+
 void RuxTransQuantReconBaseLyr(sqLyrData* layer, RuxH264EncSlice* slice, uint32_t mbIndex,
                                bool refresh)
 {
-    // Every macroblock is coded intra until the inter decision exists, so the refresh mark changes
-    // nothing yet.
-    (void)refresh;
     RuxH264SliceContext* ctx = &slice->context;
     RuxH264MbInfo* mb = &layer->mbs[mbIndex];
-    const uint8_t availability = layer->mbAvailable[mbIndex];
     const RuxH264Picture* src = layer->srcPicture;
     RuxH264Picture* rec = layer->recPicture;
-    const RuxH264EncMbPlanes<const uint8_t> source = {
-        src->lumaStart + mb->srcOffsetY, src->chromaStart[0] + mb->srcOffsetC,
-        src->chromaStart[1] + mb->srcOffsetC, src->lumaPitch, src->chromaPitch};
-    const RuxH264EncMbPlanes<uint8_t> recon = {
-        rec->lumaStart + mb->lumaOffset, rec->chromaStart[0] + mb->chromaOffset,
-        rec->chromaStart[1] + mb->chromaOffset, rec->lumaPitch, rec->chromaPitch};
-    // The layer above predicts its residual from this one's, so it goes into the picture it reads.
-    int16_t* lumaResidual = slice->recResY;
-    uint32_t lumaResidualStride = 16;
+    MbWork w{
+        layer, slice, mb, &layer->mbAnalysis[mbIndex], mbIndex, layer->mbAvailable[mbIndex], 0, {},
+        {},    {},    {}};
+    w.source = {src->lumaStart + mb->srcOffsetY, src->chromaStart[0] + mb->srcOffsetC,
+                src->chromaStart[1] + mb->srcOffsetC, src->lumaPitch, src->chromaPitch};
+    w.recon = {rec->lumaStart + mb->lumaOffset, rec->chromaStart[0] + mb->chromaOffset,
+               rec->chromaStart[1] + mb->chromaOffset, rec->lumaPitch, rec->chromaPitch};
+    w.coef = {slice->recResY, ctx->recResU, ctx->recResV, 16, 8};
+    w.residual = w.coef;
     if (layer->upperLayer)
     {
-        lumaResidual = layer->resPicture->residualLumaStart[0] + mb->lumaOffset;
-        lumaResidualStride = layer->resPicture->lumaPitch;
+        RuxH264Picture* res = layer->resPicture;
+        w.residual = {res->residualLumaStart[0] + mb->lumaOffset,
+                      res->residualChromaStart[0] + mb->chromaOffset,
+                      res->residualChromaStart[1] + mb->chromaOffset, res->lumaPitch,
+                      res->chromaPitch};
     }
     mb->transform8x8 = 0;
 
-    const uint32_t qp = RuxRCMbQp_(layer->rc, layer, mbIndex, mb, &layer->mbAnalysis[mbIndex]);
+    const uint32_t qp = RuxRCMbQp_(layer->rc, layer, mbIndex, mb, w.analysis);
+    w.qp = qp;
+    ctx->qp = static_cast<uint8_t>(qp);
     mb->qpY = static_cast<uint8_t>(qp);
     mb->qpC = static_cast<uint8_t>(
         RuxH264ChromaQpOf(static_cast<int32_t>(qp), layer->pps->chroma_qp_index_offset));
     slice->qpSum += qp;
-    const uint32_t lambda = RuxH264IntraLambda(qp);
 
     const bool pSlice = ctx->sliceHeader.slice_type != RUX_CODEC_SLICE_I;
-    slice->intraCodingMode = pSlice ? layer->intraCodingMode : 0;
-
-    uint32_t lumaCost = RUX_H264_ENC_COST_UNAVAILABLE;
-    uint8_t lumaKind = RUX_H264_MB_I_16X16;
-    RuxIntraLumaModeDecision_(layer, slice, mb, availability, source.y, source.lumaStride, recon.y,
-                              recon.lumaStride, &lumaCost, &lumaKind);
-    const uint8_t flags = RuxH264EncConstrainIntraAvailability(layer, mbIndex, availability);
-    uint32_t chromaCost = RUX_H264_ENC_COST_UNAVAILABLE;
-    uint8_t chromaMode = 0;
-    RuxIntraChromaPredictionSse2(source.u, source.v, source.chromaStride, recon.u, recon.v,
-                                 recon.chromaStride, flags, lambda, &chromaCost, &chromaMode,
-                                 ctx->predIntraU, ctx->predIntraV);
-    const RuxH264EncIntraMb intra = {
-        lumaKind, chromaMode, pSlice, qp, mb->qpC, source, recon, lumaResidual, lumaResidualStride};
-    RuxTransQuantReconIntra(slice, mb, intra);
+    if (!pSlice)
+        slice->intraCodingMode = 0;
+    else
+        slice->intraCodingMode = layer->intraCodingMode;
+    if (pSlice && !refresh)
+        CodeP(w);
+    else
+    {
+        uint8_t lumaKind = RUX_H264_MB_I_16X16, chromaMode = 0;
+        uint32_t chromaCost = 0;
+        DecideIntra(w, &lumaKind, &chromaMode, &chromaCost);
+        CodeIntra(w, pSlice, lumaKind, chromaMode);
+    }
 
     // Closing steps.
     if (mb->mbType < RUX_H264_MB_FIRST_INTER)
@@ -406,16 +640,17 @@ void RuxTransQuantReconBaseLyr(sqLyrData* layer, RuxH264EncSlice* slice, uint32_
         if (layer->upperLayer)
         {
             RuxH264Picture* ip = layer->intraPicture;
-            CopyBlock(ip->lumaStart + mb->lumaOffset, ip->lumaPitch, recon.y, recon.lumaStride, 16);
-            CopyBlock(ip->chromaStart[0] + mb->chromaOffset, ip->chromaPitch, recon.u,
-                      recon.chromaStride, 8);
-            CopyBlock(ip->chromaStart[1] + mb->chromaOffset, ip->chromaPitch, recon.v,
-                      recon.chromaStride, 8);
+            CopyBlock(ip->lumaStart + mb->lumaOffset, ip->lumaPitch, w.recon.y, w.recon.lumaStride,
+                      16);
+            CopyBlock(ip->chromaStart[0] + mb->chromaOffset, ip->chromaPitch, w.recon.u,
+                      w.recon.chromaStride, 8);
+            CopyBlock(ip->chromaStart[1] + mb->chromaOffset, ip->chromaPitch, w.recon.v,
+                      w.recon.chromaStride, 8);
         }
         ctx->cbpY = ctx->cbpIntraY;
         ctx->cbpC = ctx->cbpIntraC;
     }
     mb->cbp = static_cast<uint8_t>((ctx->cbpC << 4) + (ctx->cbpY & 15));
     if (mb->mbType < RUX_H264_MB_FIRST_INTER && layer->temporal_id == 0)
-        layer->mbAnalysis[mbIndex].refreshCounter = 0;
+        w.analysis->refreshCounter = 0;
 }

@@ -105,9 +105,19 @@ void PredictQuadrant(const Compensation& c, RuxH264EncSlice* slice, uint32_t q)
 }
 }  // namespace
 
+RuxMEChromaPredictFn g_ruxMEChromaPredict = RuxMEChromaPredictPlain_;
+
 void RuxMEChromaPredict_(const uint8_t* reference, uint32_t referencePitch, int32_t mvX,
                          int32_t mvY, uint8_t* destination, uint32_t destinationPitch,
                          uint32_t width, uint32_t height)
+{
+    g_ruxMEChromaPredict(reference, referencePitch, mvX, mvY, destination, destinationPitch, width,
+                         height);
+}
+
+void RuxMEChromaPredictPlain_(const uint8_t* reference, uint32_t referencePitch, int32_t mvX,
+                              int32_t mvY, uint8_t* destination, uint32_t destinationPitch,
+                              uint32_t width, uint32_t height)
 {
     const ptrdiff_t pitch = referencePitch;
     const int32_t fx = mvX & 7;

@@ -52,10 +52,23 @@ void RuxMEMotionCompensate_(const sqLyrData* layer, RuxH264EncSlice* slice, RuxH
 
 // The eighth-sample bilinear chroma prediction (ITU-T H.264 8.4.2.2.2) of one width x height
 // block (widths 2, 4, 8) whose undisplaced top-left sample is `reference`, at vector (mvX, mvY)
-// in eighth chroma samples.
+// in eighth chroma samples, by the form the encoder module selected for this processor.
 void RuxMEChromaPredict_(const uint8_t* reference, uint32_t referencePitch, int32_t mvX,
                          int32_t mvY, uint8_t* destination, uint32_t destinationPitch,
                          uint32_t width, uint32_t height);
+typedef void (*RuxMEChromaPredictFn)(const uint8_t* reference, uint32_t referencePitch, int32_t mvX,
+                                     int32_t mvY, uint8_t* destination, uint32_t destinationPitch,
+                                     uint32_t width, uint32_t height);
+// The forms: sample by sample, and rows of 8 and 4 in 16-bit lanes (rows of 2 as the plain form).
+// Equal for every input.
+void RuxMEChromaPredictPlain_(const uint8_t* reference, uint32_t referencePitch, int32_t mvX,
+                              int32_t mvY, uint8_t* destination, uint32_t destinationPitch,
+                              uint32_t width, uint32_t height);
+void RuxMEChromaPredictSse2_(const uint8_t* reference, uint32_t referencePitch, int32_t mvX,
+                             int32_t mvY, uint8_t* destination, uint32_t destinationPitch,
+                             uint32_t width, uint32_t height);
+// Set by the encoder module's initialisation (the plain form before).
+extern RuxMEChromaPredictFn g_ruxMEChromaPredict;
 
 // The temporal id of a picture that is not IDR from its index n in the frame list and the layer's
 // temporal layering mode m: 0 for n = 0; 2 for m up to 2; otherwise by n mod 4: 0 gives 1, 2 gives

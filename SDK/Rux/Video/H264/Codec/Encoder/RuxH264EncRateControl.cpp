@@ -346,10 +346,10 @@ struct Side
     uint8_t other[2];
 };
 constexpr Side kSides[4] = {
-    {0x08, {0, 8}, {5, 13}},   // left
-    {0x10, {5, 13}, {0, 8}},   // right
-    {0x04, {0, 4}, {10, 14}},  // top
-    {0x20, {10, 14}, {0, 4}},  // bottom
+    {RUX_H264_AVAIL_LEFT, {0, 8}, {5, 13}},
+    {RUX_H264_AVAIL_RIGHT, {5, 13}, {0, 8}},
+    {RUX_H264_AVAIL_TOP, {0, 4}, {10, 14}},
+    {RUX_H264_AVAIL_BELOW, {10, 14}, {0, 4}},
 };
 
 const RuxH264MbInfo* Neighbour(const sqLyrData* layer, uint32_t m, uint32_t side)

@@ -14,7 +14,12 @@
 //
 // Arithmetic is integer only so that every machine picks the same QPs: ratios carry 20 fractional
 // bits (Q20, 1048576 = 1.0), the long-term QP 10; nothing is allocated after construction.
-// Averages and warnings go to "RuxH264EncoderSts", the pre-filter moves to the same category.
+// The average-QP lines, the pre-filter moves and the zero-budget warning are logged in
+// "RuxH264EncoderSts".
+//
+// The layer picture encoder drives it: RuxRCFrameQp_ before the slices, RuxRCUpdateFrame_ after
+// them with the bits of the bytes delivered plus the packetisation overhead, so the buffer model
+// pays for what the owner actually sends.
 
 #include <array>
 #include <atomic>

@@ -1,6 +1,7 @@
 #include "RuxH264EncoderModule.h"
 
 #include "RuxH264CodecFnTable.h"
+#include "RuxH264EncMotionComp.h"
 #include "RuxInitTable.h"
 #include "RuxOs.h"
 #include "RuxProcessor.h"
@@ -51,6 +52,7 @@ bool RuxH264EncoderInitializeSelf_(const RuxH264EncoderCpu* cpu)
     Register(&g_ruxH264EncoderAppSharingLogCategory, "RuxH264EncoderAppSharing",
              "App sharing encoder related log");
     g_ruxH264MeAverage = cpu->sse2 ? RuxH264MeAverageSse2 : RuxH264MeAveragePlain;
+    g_ruxMEChromaPredict = cpu->sse2 ? RuxMEChromaPredictSse2_ : RuxMEChromaPredictPlain_;
     return true;
 }
 

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "RuxH264EncAssert.h"
+#include "RuxH264EncMotionComp.h"
 #include "RuxH264Encoder.h"
 #include "RuxH264EncoderModule.h"
 #include "RuxH264MotionEstimation.h"
@@ -197,7 +198,8 @@ uint32_t RefineQuadrant(RuxMEContext* context, const sqLyrData* layer, RuxH264Mb
         case 3:
             break;
         default:
-            RuxAssertFail("0", __func__, RUX_SOURCE_PATH, __LINE__);
+            // Reported as the partition refinement's own: its caller chose the sub-type.
+            RuxAssertFail("0", "RuxMESubPelSearchAllPartition_", RUX_SOURCE_PATH, __LINE__);
     }
     uint32_t cost = 0;
     for (uint32_t b = 0; b < 4; ++b)
@@ -243,23 +245,6 @@ uint32_t RefineQuadrant(RuxMEContext* context, const sqLyrData* layer, RuxH264Mb
     return cost;
 }
 
-// ITU-T H.264 8.4.2.2.2 for one 8x8 chroma block at vector mv (eighth chroma samples).
-void PredictChroma8x8(const uint8_t* reference, uint32_t pitch, const int16_t mv[2],
-                      uint8_t* destination, uint32_t destinationPitch)
-{
-    const int32_t xFrac = mv[0] & 7;
-    const int32_t yFrac = mv[1] & 7;
-    const ptrdiff_t step = pitch;
-    const uint8_t* a = reference + (mv[0] >> 3) + (mv[1] >> 3) * step;
-    const int32_t wA = (8 - xFrac) * (8 - yFrac);
-    const int32_t wB = xFrac * (8 - yFrac);
-    const int32_t wC = (8 - xFrac) * yFrac;
-    const int32_t wD = xFrac * yFrac;
-    for (uint32_t y = 0; y < 8; ++y, a += step)
-        for (uint32_t x = 0; x < 8; ++x)
-            destination[y * destinationPitch + x] = static_cast<uint8_t>(
-                (wA * a[x] + wB * a[x + 1] + wC * a[x + step] + wD * a[x + step + 1] + 32) >> 6);
-}
 }  // namespace
 
 // Rises with the QP about as fast as the quantiser step.
@@ -535,8 +520,9 @@ uint32_t RuxMEPSkipCost_(RuxMEContext* context, const sqLyrData* layer,
         uint8_t prediction[64];
         for (uint32_t c = 0; c < 2; ++c)
         {
-            PredictChroma8x8(reference->chromaStart[c] + mb->chromaOffset, reference->chromaPitch,
-                             clamped, prediction, 8);
+            RuxMEChromaPredict_(reference->chromaStart[c] + mb->chromaOffset,
+                                reference->chromaPitch, clamped[0], clamped[1], prediction, 8, 8,
+                                8);
             *chromaCost += context->kernels.sad[3](source->chromaStart[c] + mb->srcOffsetC,
                                                    source->chromaPitch, prediction, 8);
         }

@@ -1,12 +1,13 @@
 #pragma once
 // Test support: the encoder's residual kernels as sets of forms (portable and SSE2), so that every
-// behavioural test runs through both, and the residual kernels, intra decisions and the rounded
-// byte average as rows of the video kernel-check list, so that the kernel-check fixture and the
-// benchmarks run every form this processor has against the portable one. There is no encoder kernel
-// table: the slot is only a row number.
+// behavioural test runs through both, and the residual kernels, intra decisions, the rounded byte
+// average and the chroma motion prediction as rows of the video kernel-check list, so that the
+// kernel-check fixture and the benchmarks run every form this processor has against the portable
+// one. There is no encoder kernel table: the slot is only a row number.
 
 #include <ostream>
 
+#include "RuxH264EncMotionComp.h"
 #include "RuxH264EncQuantMb.h"
 #include "RuxH264EncResPred.h"
 #include "RuxH264EncTransQuant.h"
@@ -65,6 +66,7 @@ enum
     RUX_H264_ENC_KERNEL_INTRA_16X16_DECISION = 13,
     RUX_H264_ENC_KERNEL_INTRA_CHROMA_DECISION = 14,
     RUX_H264_ENC_KERNEL_ME_AVERAGE = 15,
+    RUX_H264_ENC_KERNEL_ME_CHROMA = 16,
 };
 
 inline const RuxVideoKernelRow kRuxH264EncKernels[] = {
@@ -111,4 +113,6 @@ inline const RuxVideoKernelRow kRuxH264EncKernels[] = {
      RuxVideoKernelOf(&RuxIntraChromaPredictionSse2), nullptr},
     {RUX_H264_ENC_KERNEL_ME_AVERAGE, "MeAverage", RuxVideoKernelOf(&RuxH264MeAveragePlain), nullptr,
      RuxVideoKernelOf(&RuxH264MeAverageSse2), nullptr},
+    {RUX_H264_ENC_KERNEL_ME_CHROMA, "MeChromaPredict", RuxVideoKernelOf(&RuxMEChromaPredictPlain_),
+     nullptr, RuxVideoKernelOf(&RuxMEChromaPredictSse2_), nullptr},
 };
