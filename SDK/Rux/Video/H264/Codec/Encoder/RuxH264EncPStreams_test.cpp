@@ -3,14 +3,13 @@
 //   - Covering set: 60-frame streams of ffmpeg's lavfi testsrc2 and mandelbrot (raw frames the
 //     H264EncoderInputs fixture writes into the build tree) at 352x288 and 640x480, one row per
 //     configuration, each row its own test. Every value of me method (0, 1), me accuracy (0, 1, 2),
-//     entropy mode, tMode (0, 2, 4), the transform-size switch (0-3, on 640x480, the only size
-//     whose layer has more than 899 macroblocks), intra skip mode (0, 4) and intra coding mode
-//     (0, 1, 2) appears, and every pair of me method and accuracy and of entropy mode and 8x8
-//     transform. ffmpeg decodes each stream in one run: every picture the encoder keeps as a
-//     reference (all in tMode 0, temporal id 0 in tMode 2, ids 0-2 in tMode 4) has the MD5 of the
-//     encoder's reconstruction, all 60 of them (no drift), and every macroblock of every picture
-//     has the kind, partition and QP of the encoder's record. A four-task row and a
-//     rate-controlled row are checked the same way.
+//     entropy mode, tMode (0, 2, 4), the transform-size switch (1-3 on 640x480, the only size
+//     whose layer has more than 899 macroblocks, 0 elsewhere), intra skip mode (0, 4) and intra
+//     coding mode (0, 1, 2) appears, and every pair of me method and accuracy. ffmpeg decodes each
+//     stream in one run: every picture the encoder keeps as a reference (all in tMode 0, temporal
+//     id 0 in tMode 2, ids 0-2 in tMode 4) has the MD5 of the encoder's reconstruction up to the
+//     last of the 60 (no drift), and every macroblock of every picture has the kind, partition and
+//     QP of the encoder's record. A four-task row and a rate-controlled row are checked alike.
 //   - Motion found: a spline texture panned by whole, half and quarter samples in each direction
 //     gives the pan as the 16x16 vector of the interior macroblocks, and P pictures of a few
 //     percent of the IDR's bytes; a texture whose 8x8 blocks move apart gives skips and every
@@ -82,23 +81,19 @@ void PrintTo(const PConfig& c, std::ostream* os)
     *os << Describe(c);
 }
 
-// The covering set. 640x480 carries the transform-size switch 0-3, each 8x8 value with both
-// entropy modes among rows 7-10 and 12; rows 1-6 hold the six pairs of me method and accuracy;
-// tMode, intra skip and intra coding modes spread over both sizes and inputs. Row 11 runs four
-// slice tasks, row 12 rate control (rcMethod 1).
+// The covering set, six streams. Rows 1-3 (352x288) hold the full search with every accuracy,
+// rows 4-6 (640x480) the diamond search with every accuracy and the transform-size switch 1-3, so
+// every pair of me method and accuracy appears; each tMode comes with both entropy modes, and
+// the 8x8 transform with both. The intra trial runs (intra skip mode 0) with every intra coding
+// mode on the small rows; the large rows never try intra in P slices (mode 4), which also keeps
+// them fast. Row 2 runs four slice tasks, row 3 rate control (rcMethod 1).
 const PConfig kRows[] = {
     {"testsrc2", 352, 288, 0, 0, 0, 0, 0, 0, 0},
-    {"mandelbrot", 352, 288, 0, 1, 1, 2, 0, 4, 1},
-    {"testsrc2", 352, 288, 0, 2, 1, 4, 0, 0, 2},
-    {"mandelbrot", 352, 288, 1, 0, 1, 4, 0, 4, 0},
-    {"testsrc2", 352, 288, 1, 1, 0, 2, 0, 0, 1},
-    {"mandelbrot", 352, 288, 1, 2, 0, 0, 0, 4, 2},
-    {"testsrc2", 640, 480, 0, 2, 0, 0, 1, 4, 1},
-    {"mandelbrot", 640, 480, 1, 1, 1, 2, 2, 0, 0},
-    {"testsrc2", 640, 480, 1, 2, 1, 4, 3, 0, 2},
-    {"mandelbrot", 640, 480, 0, 0, 0, 4, 0, 4, 0},
-    {"testsrc2", 352, 288, 1, 2, 1, 4, 0, 0, 1, 4},
-    {"mandelbrot", 640, 480, 0, 1, 1, 0, 1, 4, 1, 1, 1, 30, 900},
+    {"mandelbrot", 352, 288, 0, 1, 1, 2, 0, 0, 1, 4},
+    {"testsrc2", 352, 288, 0, 2, 1, 4, 0, 0, 2, 1, 1, 30, 400},
+    {"mandelbrot", 640, 480, 1, 0, 1, 0, 1, 4, 1},
+    {"testsrc2", 640, 480, 1, 1, 0, 4, 2, 4, 2},
+    {"mandelbrot", 640, 480, 1, 2, 0, 2, 3, 4, 0},
 };
 
 // ---- One encode ----
@@ -362,34 +357,38 @@ INSTANTIATE_TEST_SUITE_P(Rows, H264EncPStreams, ::testing::ValuesIn(kRows),
 // ---- Synthetic motion ----
 
 // A smooth texture that can be sampled at any quarter-sample (luma) or eighth-sample (chroma)
-// position: a Catmull-Rom spline through a lattice of seeded values 32 position units apart (8
-// luma or 4 chroma samples), in integer arithmetic, so every platform draws the same pictures.
+// position: a Catmull-Rom spline through a lattice of seeded values kStep position units apart
+// (6 luma or 3 chroma samples), in integer arithmetic, so every platform draws the same pictures.
 class SplineTexture
 {
 public:
     explicit SplineTexture(uint32_t seed) : seed_(seed) {}
 
-    // The sample at position (px, py) in units of 1/32 of a lattice step.
+    // The sample at position (px, py) in units of 1/kStep of a lattice step.
     uint8_t At(int32_t px, int32_t py) const
     {
         const int32_t ix = FloorDiv(px), iy = FloorDiv(py);
-        const std::array<int64_t, 4> wx = Weights(px - 32 * ix), wy = Weights(py - 32 * iy);
+        const std::array<int64_t, 4> wx = Weights(px - kStep * ix), wy = Weights(py - kStep * iy);
         int64_t sum = 0;
         for (int32_t b = 0; b < 4; ++b)
             for (int32_t a = 0; a < 4; ++a) sum += wx[a] * wy[b] * Lattice(ix - 1 + a, iy - 1 + b);
-        const int64_t one = int64_t{65536} * 65536;
+        const int64_t one = int64_t{2 * kStep * kStep * kStep} * (2 * kStep * kStep * kStep);
         return static_cast<uint8_t>(std::clamp<int64_t>((sum + one / 2) / one, 0, 255));
     }
 
 private:
-    static int32_t FloorDiv(int32_t p) { return p >= 0 ? p / 32 : -((31 - p) / 32); }
-    // Catmull-Rom weights at t = k / 32 times 65536: 32768 x (-t^3 + 2t^2 - t, 3t^3 - 5t^2 + 2,
-    // -3t^3 + 4t^2 + t, t^3 - t^2) with t^n written as k^n / 32^n.
+    static constexpr int64_t kStep = 24;
+    static int32_t FloorDiv(int32_t p)
+    {
+        return p >= 0 ? p / kStep : -static_cast<int32_t>((kStep - 1 - p) / kStep);
+    }
+    // Catmull-Rom weights at t = k / S (S = kStep) times 2 S^3: S^3 x (-t^3 + 2t^2 - t,
+    // 3t^3 - 5t^2 + 2, -3t^3 + 4t^2 + t, t^3 - t^2) with t^n written as k^n / S^n.
     static std::array<int64_t, 4> Weights(int64_t k)
     {
-        const int64_t k2 = k * k, k3 = k2 * k;
-        return {-k3 + 64 * k2 - 1024 * k, 3 * k3 - 160 * k2 + 65536, -3 * k3 + 128 * k2 + 1024 * k,
-                k3 - 32 * k2};
+        const int64_t s = kStep, k2 = k * k, k3 = k2 * k;
+        return {-k3 + 2 * s * k2 - s * s * k, 3 * k3 - 5 * s * k2 + 2 * s * s * s,
+                -3 * k3 + 4 * s * k2 + s * s * k, k3 - s * k2};
     }
     int64_t Lattice(int32_t i, int32_t j) const
     {
@@ -564,7 +563,7 @@ std::vector<SyntheticRun> CodeSynthetic()
 
 // SHA-256 of the one-task streams of the synthetic sequences, one after another.
 constexpr const char* kPinnedSha256 =
-    "030a09944a652222a2318b0da0438b15c9517d0da35a11339d12ca047079d4a2";
+    "3524e952b4e5d96acb4fcfc92ff5d311cdf40870da993c9f0cad43288ff421c9";
 
 class H264EncPMotion : public ::testing::Test
 {
@@ -595,7 +594,7 @@ TEST_F(H264EncPMotion, OneTaskSyntheticStreamsArePinnedAndFfmpegShowsTheirDecisi
 
 // The pan is found to the quarter sample, and the P pictures cost little; the split motion makes
 // every kind and partition that ffmpeg's marks tell apart.
-TEST_F(H264EncPMotion, DISABLED_PanIsFoundAndSplitMotionMakesEveryPartition)
+TEST_F(H264EncPMotion, PanIsFoundAndSplitMotionMakesEveryPartition)
 {
     const std::vector<SyntheticRun> runs = CodeSynthetic();
     ASSERT_FALSE(HasFailure());

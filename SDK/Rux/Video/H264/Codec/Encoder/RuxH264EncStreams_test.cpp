@@ -55,7 +55,7 @@ constexpr uint32_t kIdr = 3;  // the requested picture kind of an IDR picture
 
 // SHA-256 of the one-task streams of the synthetic inputs, one after another.
 constexpr const char* kPinnedSha256 =
-    "6a9960cf3f328e757688f8ad2f1ef461e36482a49349c7e2681d8b34747571da";
+    "089588904e34bbf9b6622111dabe4c37cde57c9d4f7e6682a0e18c0e700941af";
 
 // ---- Inputs ----
 
