@@ -15,17 +15,22 @@
 // coding mode (RuxH264EncSlice::intraCodingMode), so that tasks of one picture never write the
 // layer record they share.
 //
-// Provisional steps, each replaced by its own work:
-// - The macroblock QP is the slice's QP as the slice loop set it for the slice header (the frame
-//   QP); rate control's per-macroblock QP takes its place.
-// - A macroblock of a P slice is coded as an intra macroblock of a P slice (mb_type 5 + the
-//   I-slice value), whether or not the refresh flag is set, until the P-picture work brings the
-//   inter decision, motion compensation and the inter residual coding.
+// P slices: a macroblock without the refresh mark goes through the inter decision
+// (RuxMEInterPrediction_), its motion record and compensation; a P_Skip macroblock, and a static
+// background one of a picture above temporal id 0, is the compensated prediction itself. The
+// others are tried as intra when the inter cost exceeds the threshold of the temporal layer's
+// intra skip mode (mode 0 always, mode 4 never) or their chroma fits poorly; intra wins ties. An
+// inter macroblock's residual is coded with the transform size of the layer's switch (0 4x4, 1
+// 8x8, 2 8x8 unless more than one level lies past the 16th zig-zag position, 3 the cheaper by the
+// size estimate; sub-8x8 partitions and switch values above 3 take 4x4), and a P_L0_16x16 one that
+// ends up with the P_Skip vector and no levels is sent as P_Skip. Marked macroblocks are coded
+// intra. The macroblock QP comes from rate control (RuxRCMbQp_).
 //
 // Threads: a call touches the slice record it is given, the macroblock record and analysis entry
 // of mbIndex and the macroblock's area of the layer's reconstructed and inter-layer pictures; it
-// reads the records and reconstructed samples of neighbours inside the slice. Slice tasks call it
-// concurrently on disjoint ranges. Nothing allocates, nothing locks, nothing is logged.
+// reads the records and reconstructed samples of neighbours inside the slice and the layer's
+// reference pictures. Slice tasks call it concurrently on disjoint ranges. Nothing allocates,
+// nothing locks, nothing is logged.
 //
 // Broken invariants (a luma kind other than intra 4x4 or 16x16, an intra 16x16 coded-block
 // pattern the mb_type cannot carry) end the program through the assertion handler.

@@ -539,7 +539,8 @@ TEST(MbCoderIntraCoding, ModeOnePredictsTheCodedBlocksFromTheReconstruction)
     for (uint32_t m = 0; m < 6; ++m)
     {
         l.StartMb(m);
-        RuxTransQuantReconBaseLyr(&l.layer, l.slice.get(), m, false);
+        RuxTransQuantReconBaseLyr(&l.layer, l.slice.get(), m,
+                                  true);  // refresh: intra in P slices too
         if (l.Mb(m).mbType != RUX_H264_MB_I_NXN_4X4)
             continue;
         ++fourByFour;
@@ -624,7 +625,8 @@ TEST(MbCoderClosing, QpsPatternsInterLayerCopiesAndRefreshCounter)
             SCOPED_TRACE(m);
             l.layer.mbAnalysis[m].refreshCounter = 7;
             l.StartMb(m);
-            RuxTransQuantReconBaseLyr(&l.layer, l.slice.get(), m, false);
+            RuxTransQuantReconBaseLyr(&l.layer, l.slice.get(), m,
+                                      true);  // refresh: intra in P slices too
             const RuxH264MbInfo& mb = l.Mb(m);
             const RuxH264SliceContext& ctx = l.slice->context;
             EXPECT_EQ(mb.qpY, c.qp);
@@ -780,7 +782,8 @@ TEST(MbCoderOutside, PicturesDecodeWithFfmpegToTheReconstruction)
                 for (uint32_t m = firstMbs[part]; m < end; ++m)
                 {
                     l.StartMb(m);
-                    RuxTransQuantReconBaseLyr(&l.layer, l.slice.get(), m, false);
+                    RuxTransQuantReconBaseLyr(&l.layer, l.slice.get(), m,
+                                              true);  // refresh: intra in P slices too
                     intra4x4 += l.Mb(m).mbType == RUX_H264_MB_I_NXN_4X4;
                     uint32_t residualBits = 0;
                     if (s.cabac)

@@ -93,7 +93,8 @@ int32_t SharedBuffer(RuxRC* rc, sqLyrData* layer, uint32_t t, int32_t band, int3
     {
         if (rc->pendingFrames != 0)
         {
-            const int64_t due = int64_t{rc->pendingFrames} * rc->bitRate / rc->frameRateIn;
+            const int64_t due =
+                int64_t{rc->pendingFrames} * rc->bitRate / std::max(rc->frameRateIn, 1u);
             rc->bufferB =
                 Clip(std::max<int64_t>(0, int64_t{rc->bufferB} + rc->pendingB - due), 0, INT32_MAX);
             rc->pendingFrames = 0;
@@ -103,8 +104,9 @@ int32_t SharedBuffer(RuxRC* rc, sqLyrData* layer, uint32_t t, int32_t band, int3
         RuxRC* above = layer->upperLayer ? layer->upperLayer->rc : nullptr;
         if (above && above->concealedFrames != 0 && h > band158)
         {
-            const int64_t x =
-                (int64_t{above->concealedFrames} * above->bitRate / above->frameRateIn) / 2;
+            const int64_t x = (int64_t{above->concealedFrames} * above->bitRate /
+                               std::max(above->frameRateIn, 1u)) /
+                              2;
             above->concealedFrames = 0;
             if (rc->bufferB < x)
             {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -207,28 +208,73 @@ TEST_F(RateControl, FirstPictureAndIdrRules)
     }
 }
 
+// The shared-buffer variant starts an IDR picture from a QP chosen by the buffer's room, 2 bands
+// less the fullness, in the bands of a small picture (up to 400 macroblocks).
+TEST_F(RateControl, SharedBufferIdrBase)
+{
+    layer_.rcMethod = rc_.rcMethod = 3;
+    rc_.framesCoded = 3;
+    layer_.pictureKind = 3;
+    layer_.temporal_id = 0;
+    const int32_t band = Share(1000000, 131072);  // 0.125 of the rate
+    ASSERT_EQ(band, 125000);
+    struct Case
+    {
+        int32_t fullness, lastQp, expected;
+    };
+    const Case cases[] = {
+        {0, 10, 20},                 // room 250000: the finest start
+        {2 * band - 10000, 10, 32},  // room 10000
+        {2 * band - 5000, 10, 36},   // room 5000: the coarsest
+        {0, 30, 32},                 // the last QP + 2 when that is coarser
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.fullness);
+        rc_.bufferB = c.fullness;
+        rc_.lastQp[0] = c.lastQp;
+        ASSERT_EQ(RuxRCFrameQp_(&rc_, &layer_, &gd_, 0, 0), 0u);
+        EXPECT_EQ(rc_.qp, c.expected);
+    }
+    // A layer with a reference layer starts 2 above that layer's QP.
+    sqLyrData lower{};
+    RuxRC lowerRc{};
+    lower.rc = &lowerRc;
+    lowerRc.qp = 27;
+    layer_.refLayer = &lower;
+    rc_.lastQp[0] = 10;
+    ASSERT_EQ(RuxRCFrameQp_(&rc_, &layer_, &gd_, 0, 0), 0u);
+    EXPECT_EQ(rc_.qp, 29);
+}
+
 TEST_F(RateControl, FixedQp)
 {
     layer_.rcMethod = rc_.rcMethod = 0;
     rc_.initQp = 28;
     rc_.tl2DeltaQp = 2;
     rc_.tl3DeltaQp = 5;
+    // The first slice's type decides between the initial QP and the P QP.
+    auto slice = std::make_unique<RuxH264EncSlice>();
+    layer_.sliceList = slice.get();
+    layer_.sliceListCount = 1;
     struct Case
     {
-        uint8_t kind, t, pQp;
+        uint8_t sliceType, t, pQp;
         int32_t expected;
     };
     const Case cases[] = {
-        {3, 0, 33, 28},  // an I picture takes the initial QP
-        {0, 0, 33, 33},  // P pictures the fixed P QP
-        {0, 2, 33, 35},  // plus the delta of temporal id 2
-        {0, 3, 33, 38},  // or of temporal id 3
-        {0, 3, 48, 51},  // clipped to 51
+        {2, 0, 33, 28},   // an I slice takes the initial QP
+        {12, 0, 33, 28},  // and so does an EI slice
+        {0, 0, 33, 33},   // P slices the fixed P QP
+        {10, 0, 33, 33},  // EP slices too
+        {0, 2, 33, 35},   // plus the delta of temporal id 2
+        {0, 3, 33, 38},   // or of temporal id 3
+        {0, 3, 48, 51},   // clipped to 51
     };
     for (const Case& c : cases)
     {
-        SCOPED_TRACE(testing::Message() << "kind " << int{c.kind} << " t " << int{c.t});
-        layer_.pictureKind = c.kind;
+        SCOPED_TRACE(testing::Message() << "slice type " << int{c.sliceType} << " t " << int{c.t});
+        slice->context.sliceHeader.slice_type = c.sliceType;
         layer_.temporal_id = c.t;
         layer_.pQp = c.pQp;
         ASSERT_EQ(RuxRCFrameQp_(&rc_, &layer_, &gd_, 0, c.t == 0 ? 0 : 1), 0u);

@@ -78,12 +78,12 @@ struct RuxH264EncSlice
     alignas(16) int16_t resIntra4x4[256];  // intra 4x4 residual coded inside the decision
     uint8_t intraFlags4x4[16];      // per 4x4 block: the flags it was decided with from the source
     uint8_t transform8x8Permitted;  // set per macroblock; cleared for sub-8x8 partitions
+    uint32_t intraCodingMode;       // this task's copy of the picture's intra coding mode
     // Set when a refinement changed a vector the macroblock inherited from the layer below.
     uint8_t mvChanged;
     // The vector differences of the current macroblock in the layout of the motion context's
     // vector cache, entered by the motion record update beside the vectors.
     RuxH264MvCache mvdCache;
-    uint32_t intraCodingMode;       // this task's copy of the picture's intra coding mode
 };
 
 struct RuxH264EncSliceTask

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "RuxH264CodecFnTable.h"
+#include "RuxH264EncMotionComp.h"
 #include "RuxOs.h"
 #include "RuxProcessor.h"
 #include "RuxUtils.h"
@@ -78,8 +79,10 @@ TEST(H264EncoderModule, ProcessorFactsPickTheAverageKernel)
     const RuxH264EncoderCpu none{false};
     RuxH264EncoderInitializeSelf_(&none);
     EXPECT_EQ(g_ruxH264MeAverage, RuxH264MeAveragePlain);
+    EXPECT_EQ(g_ruxMEChromaPredict, RuxMEChromaPredictPlain_);
     RuxH264EncoderInitializeSelf_(&sse2);
     EXPECT_EQ(g_ruxH264MeAverage, RuxH264MeAverageSse2);
+    EXPECT_EQ(g_ruxMEChromaPredict, RuxMEChromaPredictSse2_);
 }
 
 // Both forms against the rounding rule written out, over lengths that cover the vector body and

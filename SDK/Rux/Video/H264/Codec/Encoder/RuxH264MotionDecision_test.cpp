@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <memory>
 #include <random>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "RuxH264EncLayerPicture.h"
 #include "RuxH264EncMbCoder.h"
 #include "RuxH264EncSyntax.h"
+#include "RuxH264TransQuant.h"
 #include "RuxTestAllocator.h"
 
 namespace
@@ -73,12 +75,12 @@ public:
         EXPECT_NE(RuxH264PictureConstruct(&ref_, 16 * w, 16 * h, true, true, a), nullptr);
         RuxH264SpsConstructForLayer(&sps_, 66, 0, false, 16 * w, 16 * h, w, h, 1, 15);
         pps_.deblocking_filter_control_present_flag = 1;
-        limitX_.resize(w);
-        limitY_.resize(h);
-        fullX_.resize(w);
-        fullY_.resize(h);
-        Limits(limitX_.data(), fullX_.data(), w, 16 * w);
-        Limits(limitY_.data(), fullY_.data(), h, 16 * h);
+        limitX_.reset(new int16_t[w][2]);
+        limitY_.reset(new int16_t[h][2]);
+        fullX_.reset(new int16_t[w][2]);
+        fullY_.reset(new int16_t[h][2]);
+        Limits(limitX_.get(), fullX_.get(), w, 16 * w);
+        Limits(limitY_.get(), fullY_.get(), h, 16 * h);
         boundary_.assign(w * h, 0);
         for (uint32_t i = 0; i < w * h; ++i)
         {
@@ -105,10 +107,10 @@ public:
         layer.srcPicture = &src_;
         layer.recPicture = &rec_;
         layer.frameList = &frames_;
-        layer.mvLimitX = limitX_.data();
-        layer.mvLimitY = limitY_.data();
-        layer.mvLimitXFull = fullX_.data();
-        layer.mvLimitYFull = fullY_.data();
+        layer.mvLimitX = limitX_.get();
+        layer.mvLimitY = limitY_.get();
+        layer.mvLimitXFull = fullX_.get();
+        layer.mvLimitYFull = fullY_.get();
         layer.boundaryMap = boundary_.data();
         layer.isLowest = 1;
         layer.reconstruct = 1;
@@ -243,7 +245,7 @@ private:
     std::vector<RuxH264MbAnalysis> analysis_;
     std::vector<uint8_t> avail_;
     std::vector<uint8_t> starts_;
-    std::vector<int16_t[2]> limitX_, limitY_, fullX_, fullY_;
+    std::unique_ptr<int16_t[][2]> limitX_, limitY_, fullX_, fullY_;
     std::vector<uint8_t> boundary_;
 };
 
@@ -491,6 +493,82 @@ TEST(H264MotionDecision, SixteenWithSkipVectorAndNoLevelsBecomesSkip)
         EXPECT_EQ(mb.mbType, c.skip ? RUX_H264_MB_P_SKIP : RUX_H264_MB_INTER);
         EXPECT_EQ(mb.partition, c.skip ? 9 : 0);
         EXPECT_EQ(mb.cbp == 0, c.skip);
+    }
+}
+
+// Transform-size switch 2: a macroblock is coded with 8x8 transforms and coded again with 4x4 ones
+// when the levels past the 16th zig-zag position of its 8x8 blocks add up to more than 1. The
+// source is a flat reference plus the residual a decoder makes of one or two levels of 1 at such
+// positions of the first 8x8 block, so the search keeps the zero vector and the 8x8 coding finds
+// exactly those levels again (checked first).
+TEST(H264MotionDecision, SwitchTwoKeepsEightByEightForOneLateLevelOnly)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<uint32_t> scanPositions;
+        uint8_t transform8x8;
+    };
+    const Case cases[] = {{"one level at scan 20", {20}, 1},
+                          {"levels at scan 20 and 30", {20, 30}, 0}};
+    constexpr uint32_t kQp = 36;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        PLayer l(2, 2);
+        for (RuxH264Picture* p : {&l.Ref(), &l.Src()})
+        {
+            for (uint32_t y = 0; y < 32; ++y)
+                for (uint32_t x = 0; x < 32; ++x) p->lumaStart[y * p->lumaPitch + x] = 128;
+            for (uint8_t* chroma : p->chromaStart)
+                for (uint32_t y = 0; y < 16; ++y)
+                    for (uint32_t x = 0; x < 16; ++x) chroma[y * p->chromaPitch + x] = 128;
+            RuxH264PictureExtendBorders(p);
+        }
+        l.InterpolateReference();
+        int16_t levels[64] = {};
+        for (uint32_t i : c.scanPositions)
+            levels[8 * RuxH264Scan8x8[i].row + RuxH264Scan8x8[i].column] = 1;
+        int16_t residual[64];
+        RuxH264Dequant8x8(levels, 8, residual, 8, kQp);
+        RuxH264Inverse8x8(residual, 8, residual, 8);
+        RuxH264Picture& src = l.Src();
+        for (uint32_t y = 0; y < 8; ++y)
+            for (uint32_t x = 0; x < 8; ++x)
+                src.lumaStart[y * src.lumaPitch + x] =
+                    static_cast<uint8_t>(128 + residual[8 * y + x]);
+
+        // The 8x8 coding of that source against the flat prediction finds the same levels.
+        auto check = std::make_unique<RuxH264SliceContext>();
+        check->invTransform4x4 = RuxH264SelectIdct4x4(true);
+        std::memset(check->predY, 128, sizeof check->predY);
+        std::memset(check->predU, 128, sizeof check->predU);
+        std::memset(check->predV, 128, sizeof check->predV);
+        uint8_t eightByEight = 1;
+        const RuxH264EncMbPlanes<const uint8_t> source = {
+            src.lumaStart, src.chromaStart[0], src.chromaStart[1], src.lumaPitch, src.chromaPitch};
+        RuxH264EncMbPlanes<int16_t> none = {};
+        RuxH264EncMbPlanes<uint8_t> noRecon = {};
+        RuxTransQuantReconMbSse2_(source, none, none, noRecon, check.get(), kQp,
+                                  RuxH264ChromaQpOf(kQp, 0), 0, &eightByEight, 0, 0);
+        for (uint32_t q = 0; q < 4; ++q)
+            for (uint32_t i = 0; i < 64; ++i)
+                ASSERT_EQ(check->coefY[q][i], q == 0 ? levels[i] : 0) << q << " " << i;
+
+        l.layer.transform8x8 = 2;
+        l.SetQp(kQp);
+        l.StartSlice();
+        CodeMb(l, 0);
+        const RuxH264MbInfo& mb = l.Mb(0);
+        EXPECT_EQ(mb.mv[0][0], 0);
+        EXPECT_EQ(mb.mv[0][1], 0);
+        EXPECT_EQ(mb.transform8x8, c.transform8x8);
+        // Kept 8x8 codings carry their level; what the 4x4 coding of the other keeps is its own.
+        if (c.transform8x8)
+        {
+            EXPECT_EQ(mb.mbType, RUX_H264_MB_INTER);
+            EXPECT_EQ(mb.cbp & 15, 1);
+        }
     }
 }
 

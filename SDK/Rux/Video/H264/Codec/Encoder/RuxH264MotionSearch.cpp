@@ -54,11 +54,16 @@ bool InBlockBounds(const RuxMEContext* context, uint32_t kernel, int32_t ix, int
            iy + static_cast<int32_t>(kBlockSize[kernel][1]) <= context->blockEdgeY;
 }
 
+// The bits of vector (mvX, mvY) against (pmvX, pmvY), weighted by lambda.
+uint32_t VectorCharge(int32_t lambda, int32_t mvX, int32_t mvY, int32_t pmvX, int32_t pmvY)
+{
+    return static_cast<uint32_t>(lambda) * (RuxMEBits(mvX - pmvX) + RuxMEBits(mvY - pmvY));
+}
+
 uint32_t TakeIfCheaper(uint32_t sad, uint32_t* bestCost, int32_t lambda, int32_t pmvX, int32_t pmvY,
                        int32_t mvX, int32_t mvY, int16_t best[2])
 {
-    const uint32_t cost =
-        sad + static_cast<uint32_t>(lambda) * (RuxMEBits(mvX - pmvX) + RuxMEBits(mvY - pmvY));
+    const uint32_t cost = sad + VectorCharge(lambda, mvX, mvY, pmvX, pmvY);
     if (cost >= *bestCost)
         return 0;
     *bestCost = cost;
@@ -220,27 +225,23 @@ uint32_t RefineQuadrant(RuxMEContext* context, const sqLyrData* layer, RuxH264Mb
         mb->sub_mb_type[q] = 0;
         for (auto& slot : context->mv8x8[q]) SetMv(slot, m[0]);
     }
-    else if (SameMv(m[0], m[1]) && SameMv(m[2], m[3]))
+    else
     {
-        mb->sub_mb_type[q] = 1;
-        const int16_t upper[2] = {m[0][0], m[0][1]};
-        const int16_t lower[2] = {m[2][0], m[2][1]};
-        cost -= static_cast<uint32_t>(lambda) * (MvBits(upper, p[0]) + MvBits(lower, p[2]));
-        SetMv(context->mv8x4[q][0], upper);
-        SetMv(context->mv8x4[q][1], upper);
-        SetMv(context->mv8x4[q][2], lower);
-        SetMv(context->mv8x4[q][3], lower);
-    }
-    else if (SameMv(m[0], m[2]) && SameMv(m[1], m[3]))
-    {
-        mb->sub_mb_type[q] = 2;
-        const int16_t left[2] = {m[0][0], m[0][1]};
-        const int16_t right[2] = {m[1][0], m[1][1]};
-        cost -= static_cast<uint32_t>(lambda) * (MvBits(left, p[0]) + MvBits(right, p[1]));
-        SetMv(context->mv4x8[q][0], left);
-        SetMv(context->mv4x8[q][1], right);
-        SetMv(context->mv4x8[q][2], left);
-        SetMv(context->mv4x8[q][3], right);
+        // 8x4 when the rows agree, 4x8 when the columns do: the second half starts at 4x4 block
+        // 2 or 1 of the quadrant.
+        uint32_t second = 0;
+        if (SameMv(m[0], m[1]) && SameMv(m[2], m[3]))
+            second = 2;
+        else if (SameMv(m[0], m[2]) && SameMv(m[1], m[3]))
+            second = 1;
+        if (second != 0)
+        {
+            mb->sub_mb_type[q] = second == 2 ? 1 : 2;
+            int16_t(*slots)[2] = second == 2 ? context->mv8x4[q] : context->mv4x8[q];
+            for (uint32_t k = 0; k < 4; ++k) SetMv(slots[k], m[(k & second) ? second : 0]);
+            cost -=
+                static_cast<uint32_t>(lambda) * (MvBits(m[0], p[0]) + MvBits(m[second], p[second]));
+        }
     }
     return cost;
 }
@@ -335,7 +336,7 @@ uint32_t RuxMECalculateHPelCost_(RuxMEContext* context, int32_t mvX, int32_t mvY
 {
     RUX_H264_ENC_ASSERT(!((mvX & 1) && (mvY & 1)), "!((mvx)&1 && (mvy)&1)");
     const uint32_t sad = RuxMEHalfGridCost_(context, mvX, mvY, kernel);
-    *cost = sad + static_cast<uint32_t>(lambda) * (RuxMEBits(mvX - pmvX) + RuxMEBits(mvY - pmvY));
+    *cost = sad + VectorCharge(lambda, mvX, mvY, pmvX, pmvY);
     return sad;
 }
 
@@ -343,7 +344,7 @@ uint32_t RuxMECalculateQPelCost_(RuxMEContext* context, int32_t mvX, int32_t mvY
                                  int32_t pmvY, uint32_t* cost, uint32_t kernel, int32_t lambda)
 {
     const uint32_t sad = QuarterSad(context, mvX, mvY, kernel);
-    *cost = sad + static_cast<uint32_t>(lambda) * (RuxMEBits(mvX - pmvX) + RuxMEBits(mvY - pmvY));
+    *cost = sad + VectorCharge(lambda, mvX, mvY, pmvX, pmvY);
     return sad;
 }
 

@@ -97,6 +97,13 @@ std::vector<Mv> Whole(const std::vector<Mv>& quarter)
     return out;
 }
 
+std::vector<Mv> Joined(std::initializer_list<std::vector<Mv>> parts)
+{
+    std::vector<Mv> out;
+    for (const auto& part : parts) out.insert(out.end(), part.begin(), part.end());
+    return out;
+}
+
 class H264MotionSearch : public H264MotionEstimationFixture
 {
 protected:
@@ -248,6 +255,8 @@ TEST_F(H264MotionSearch, DiamondRoundsFollowTheOpenedDirectionsAndEndWithTheSmal
         int16_t result[2] = {};
         const std::vector<Mv> largeRound = {{0, -2}, {-1, -1}, {1, -1}, {-2, 0},
                                             {2, 0},  {-1, 1},  {1, 1},  {0, 2}};
+        // The small diamond around the point two samples up.
+        const std::vector<Mv> aroundUp = {{-1, -2}, {1, -2}, {0, -3}, {0, -1}};
         // The only cheaper point is two samples up.
         auto up = [](Mv v) { return v == Mv{0, -8} ? 500u : 1000u; };
         const struct
@@ -261,39 +270,12 @@ TEST_F(H264MotionSearch, DiamondRoundsFollowTheOpenedDirectionsAndEndWithTheSmal
             {"R = 0: nothing evaluated", 0, {}, 900, {0, 0}},
             {"R = 1: one large round, then the small diamond around the best",
              1,
-             {{0, -2},
-              {-1, -1},
-              {1, -1},
-              {-2, 0},
-              {2, 0},
-              {-1, 1},
-              {1, 1},
-              {0, 2},
-              {-1, -2},
-              {1, -2},
-              {0, -3},
-              {0, -1}},
+             Joined({largeRound, aroundUp}),
              500,
              {0, -2}},
             {"R = 2: after the move up only points 1 to 5, around the new centre",
              2,
-             {{0, -2},
-              {-1, -1},
-              {1, -1},
-              {-2, 0},
-              {2, 0},
-              {-1, 1},
-              {1, 1},
-              {0, 2},
-              {0, -4},
-              {-1, -3},
-              {1, -3},
-              {-2, -2},
-              {2, -2},
-              {-1, -2},
-              {1, -2},
-              {0, -3},
-              {0, -1}},
+             Joined({largeRound, {{0, -4}, {-1, -3}, {1, -3}, {-2, -2}, {2, -2}}, aroundUp}),
              500,
              {0, -2}},
         };
@@ -317,7 +299,6 @@ TEST_F(H264MotionSearch, DiamondRoundsFollowTheOpenedDirectionsAndEndWithTheSmal
     }
     // Each move opens only the points the direction table names.
     {
-        // Each code opens exactly the points the direction table names.
         const uint8_t opens[8] = {0x1f, 0x0b, 0x15, 0xab, 0xd5, 0xa8, 0xd0, 0xf8};
         const Mv points[8] = {{0, -2}, {-1, -1}, {1, -1}, {-2, 0}, {2, 0}, {-1, 1}, {1, 1}, {0, 2}};
         Position(4, 0, 0);

@@ -1,0 +1,213 @@
+// A short IDR + P stream of a textured picture panned by whole and half samples, made by the whole
+// encoder and decoded by ffmpeg (the oracle; a missing ffmpeg fails the test): every decoded
+// picture has the MD5 of the encoder's reconstruction, which the picture driver hands to the test
+// hook, so the P pictures' decisions, vectors, compensation and residuals decode as the encoder
+// reconstructed them; and the P pictures are really inter-coded, mostly with moving vectors,
+// at a fraction of the IDR picture's bytes.
+#include <gtest/gtest.h>
+#include <openssl/evp.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "RuxH264EncTestImage.h"
+#include "RuxH264Encoder.h"
+#include "RuxH264EncoderModule.h"
+#include "RuxH264FfmpegOutput.h"
+#include "RuxMallocAllocator.h"
+#include "RuxTestAllocator.h"
+
+namespace
+{
+using Bytes = std::vector<uint8_t>;
+
+constexpr uint32_t kWidth = 176;
+constexpr uint32_t kHeight = 144;
+constexpr uint32_t kFrames = 5;
+constexpr uint32_t kBufferSize = 60000;
+
+// A smooth texture with detail at several scales, sampled at a position that moves by (2.5, 1)
+// samples a picture: the half-sample pan is built by averaging two neighbouring samples.
+uint8_t TextureAt(double x, double y)
+{
+    const double v = 128 + 50 * std::sin(x * 0.21) * std::cos(y * 0.17) +
+                     30 * std::sin((x + 2 * y) * 0.09) + 20 * std::cos(x * 0.5 + y * 0.37);
+    return static_cast<uint8_t>(std::lround(std::fmin(255, std::fmax(0, v))));
+}
+
+struct Capture
+{
+    Bytes stream;
+    std::vector<std::string> md5s;
+    std::vector<uint32_t> interMbs;   // per picture
+    std::vector<uint32_t> movingMbs;  // inter macroblocks with a non-zero first vector
+    std::vector<size_t> bytes;        // per picture
+    const RuxH264Encoder* encoder = nullptr;
+    RuxDataBuffer buffer{};
+};
+
+RuxDataBuffer* OutputBuffer(uint32_t, uint32_t* size, void* userData)
+{
+    auto* c = static_cast<Capture*>(userData);
+    *size = kBufferSize;
+    return &c->buffer;
+}
+
+void Deliver(uint32_t, RuxDataBuffer* buffer, void* userData)
+{
+    auto* c = static_cast<Capture*>(userData);
+    c->stream.insert(c->stream.end(), buffer->data, buffer->data + buffer->length);
+    c->bytes.back() += buffer->length;
+}
+
+std::string Md5(const Bytes& bytes)
+{
+    unsigned char out[EVP_MAX_MD_SIZE];
+    unsigned size = 0;
+    EVP_Digest(bytes.data(), bytes.size(), out, &size, EVP_md5(), nullptr);
+    static const char digits[] = "0123456789abcdef";
+    std::string hex;
+    for (unsigned i = 0; i < size; ++i)
+    {
+        hex.push_back(digits[out[i] >> 4]);
+        hex.push_back(digits[out[i] & 15]);
+    }
+    return hex;
+}
+
+void Reconstructed(void* userData, uint32_t sqLyr, const RuxH264Picture* picture)
+{
+    auto* c = static_cast<Capture*>(userData);
+    Bytes planes;
+    for (uint32_t y = 0; y < kHeight; ++y)
+        planes.insert(planes.end(), picture->lumaStart + y * picture->lumaPitch,
+                      picture->lumaStart + y * picture->lumaPitch + kWidth);
+    for (uint8_t* chroma : picture->chromaStart)
+        for (uint32_t y = 0; y < kHeight / 2; ++y)
+            planes.insert(planes.end(), chroma + y * picture->chromaPitch,
+                          chroma + y * picture->chromaPitch + kWidth / 2);
+    c->md5s.push_back(Md5(planes));
+    const sqLyrData* layer = c->encoder->sqLyr[sqLyr];
+    uint32_t inter = 0, moving = 0;
+    for (uint32_t i = 0; i < layer->numMbs; ++i)
+    {
+        const RuxH264MbInfo& mb = layer->mbs[i];
+        if (mb.mbType < RUX_H264_MB_FIRST_INTER)
+            continue;
+        ++inter;
+        moving += mb.mv[0][0] != 0 || mb.mv[0][1] != 0;
+    }
+    c->interMbs.push_back(inter);
+    c->movingMbs.push_back(moving);
+}
+
+struct Entropy
+{
+    const char* name;
+    uint32_t mode;
+};
+
+class H264EncPStream : public ::testing::TestWithParam<Entropy>
+{
+protected:
+    void SetUp() override { ASSERT_TRUE(RuxH264EncoderInitialize()); }
+    void TearDown() override { RuxH264EncoderUninitialize(); }
+};
+
+TEST_P(H264EncPStream, PannedTextureDecodesToTheReconstructionWithInterMacroblocks)
+{
+    RuxH264EncCfg cfg;
+    RuxH264EncCfgConstructDefault(&cfg);
+    RuxH264EncCfgSetResolution(&cfg, kWidth, kHeight);
+    cfg.numThreads = 1;
+    cfg.startCodes = 1;
+    cfg.gd.enable = 0;
+    RuxH264EncSLyrCfg layer;
+    RuxH264EncSLyrCfgConstructDefault(&layer);
+    layer.tMode = 0;
+    for (RuxH264EncTLyrCfg& t : layer.tLyr)
+    {
+        t.intraSkipMode = 0;
+        t.me.search.meMethod = 1;
+        t.me.search.meAccuracy = 2;
+        t.me.search.searchRangeX = 16;
+        t.me.search.searchRangeY = 16;
+        t.me.search.nonSqBlockMode = 2;
+        t.me.me4x4 = 1;
+    }
+    RuxH264EncQLyrCfg& q = layer.qLyr[0];
+    q.entropyCodingMode = GetParam().mode;
+    q.subjective.enable = 0;
+    q.rc.rcMethod = 0;
+    q.rc.minQp = 10;
+    q.rc.maxQp = 51;
+    q.rc.initQp = 28;
+    RuxH264EncSLyrCfg* layers[] = {&layer, nullptr};
+
+    RuxTestAllocator heap;
+    Capture capture;
+    ASSERT_NE(RuxDataBufferConstruct(&capture.buffer, kBufferSize, RuxMallocAllocatorGetDefault()),
+              nullptr);
+    RuxH264Encoder storage;
+    RuxH264Encoder* x = RuxH264EncoderConstruct(&storage, &cfg, layers, heap.get());
+    ASSERT_NE(x, nullptr) << storage.lastStatus;
+    capture.encoder = x;
+    RuxH264EncoderSetReconstructionHook_(x, Reconstructed, &capture);
+    for (uint32_t i = 0; i < x->numParamSets[0]; ++i)
+    {
+        const RuxDataBuffer& nal = x->paramSetNal[0][i];
+        capture.stream.insert(capture.stream.end(), nal.data, nal.data + nal.length);
+    }
+    for (uint32_t f = 0; f < kFrames; ++f)
+    {
+        const double dx = 2.5 * f, dy = 1.0 * f;
+        RuxH264EncTestImage image(kWidth, kHeight,
+                                  [&](uint32_t plane, uint32_t r, uint32_t c) -> uint8_t
+                                  {
+                                      if (plane == 1)
+                                          return TextureAt(2 * c + dx + 40, 2 * r + dy);
+                                      if (plane == 2)
+                                          return TextureAt(2 * c + dx, 2 * r + dy + 60);
+                                      return TextureAt(c + dx, r + dy);
+                                  });
+        capture.bytes.push_back(0);
+        ASSERT_EQ(RuxH264EncoderEncodeFromYuv420Image(x, nullptr, &image.image, OutputBuffer,
+                                                      Deliver, &capture, 0, nullptr, 0),
+                  0u)
+            << "picture " << f;
+    }
+    RuxH264EncoderDestruct(x);
+    RuxDataBufferDestruct(&capture.buffer);
+    EXPECT_EQ(heap.liveBlocks(), 0u);
+    ASSERT_EQ(capture.md5s.size(), kFrames);
+
+    const std::string name = std::string("h264_p_stream_") + GetParam().name;
+    std::ofstream(name + ".264", std::ios::binary)
+        .write(reinterpret_cast<const char*>(capture.stream.data()),
+               static_cast<std::streamsize>(capture.stream.size()));
+    const std::string command = "ffmpeg -hide_banner -nostdin -threads 1 -f h264 -i " + name +
+                                ".264 -f framemd5 -y " + name + ".md5 2> " + name + ".log";
+    ASSERT_EQ(std::system(command.c_str()), 0) << rux::h264ffmpeg::ReadFile(name + ".log");
+    const std::vector<std::string> decoded =
+        rux::h264ffmpeg::ParseFrameMd5(rux::h264ffmpeg::ReadFile(name + ".md5"));
+    EXPECT_EQ(decoded, capture.md5s);
+
+    const uint32_t mbs = (kWidth / 16) * (kHeight / 16);
+    EXPECT_EQ(capture.interMbs[0], 0u);
+    for (uint32_t f = 1; f < kFrames; ++f)
+    {
+        SCOPED_TRACE(f);
+        EXPECT_GE(capture.interMbs[f], mbs * 3 / 4);
+        EXPECT_GE(capture.movingMbs[f], mbs / 2);
+        EXPECT_LT(capture.bytes[f], capture.bytes[0] / 2);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Entropy, H264EncPStream,
+                         ::testing::Values(Entropy{"cavlc", 0}, Entropy{"cabac", 1}),
+                         [](const auto& info) { return std::string(info.param.name); });
+}  // namespace
