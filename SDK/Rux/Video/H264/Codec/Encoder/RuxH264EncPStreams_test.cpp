@@ -645,7 +645,7 @@ protected:
     void TearDown() override { RuxH264EncoderUninitialize(); }
 };
 
-TEST_F(H264EncPRate, DISABLED_RateControlLandsOnTheTargetOverTenSeconds)
+TEST_F(H264EncPRate, RateControlLandsOnTheTargetOverTenSeconds)
 {
     constexpr uint32_t kFrames = 300, kFirstCounted = 60, kKbps = 500, kFps = 30;
     const PConfig c{"testsrc2", 640, 360, 1, 2, 0, 4, 0, 2, 1, 1, 1, 30, kKbps};
