@@ -648,7 +648,9 @@ protected:
 TEST_F(H264EncPRate, RateControlLandsOnTheTargetOverTenSeconds)
 {
     constexpr uint32_t kFrames = 300, kFirstCounted = 60, kKbps = 500, kFps = 30;
-    const PConfig c{"testsrc2", 640, 360, 1, 2, 0, 4, 0, 2, 1, 1, 1, 30, kKbps};
+    // The diamond search and no intra trial in P slices keep the 300 pictures quick under the
+    // sanitizers; what is checked is the rate control around them.
+    const PConfig c{"testsrc2", 640, 360, 1, 2, 0, 4, 0, 4, 2, 1, 1, 30, kKbps};
     const std::vector<Bytes> frames =
         LoadRawFrames(InputPath(c.input, c.width, c.height), c.width, c.height, kFrames);
     ASSERT_EQ(frames.size(), kFrames) << InputPath(c.input, c.width, c.height);
