@@ -300,6 +300,20 @@ std::string InputPath(const std::string& stem, uint32_t width, uint32_t height)
            std::to_string(height) + ".yuv";
 }
 
+// Codes the first `count` frames of the fixture's rendering of the configuration's input; every
+// block the encoder took is given back.
+void EncodeInput(const PConfig& c, uint32_t count, Encoded* e, bool keepMbs)
+{
+    const std::string path = InputPath(c.input, c.width, c.height);
+    const std::vector<Bytes> frames = LoadRawFrames(path, c.width, c.height, count);
+    ASSERT_EQ(frames.size(), count) << path;
+    RuxTestAllocator heap;
+    ASSERT_NO_FATAL_FAILURE(Encode(
+        c, [&](uint32_t n) { return frames[n]; }, count, &heap, e, nullptr, keepMbs));
+    EXPECT_EQ(heap.liveBlocks(), 0u);
+    EXPECT_EQ(heap.badFrees(), 0u);
+}
+
 class H264EncPStreams : public ::testing::TestWithParam<PConfig>
 {
 protected:
@@ -314,15 +328,8 @@ TEST_P(H264EncPStreams, FfmpegDecodesEveryReferenceToTheReconstruction)
     const PConfig& c = GetParam();
     ASSERT_EQ(std::system("command -v ffmpeg > /dev/null 2>&1"), 0)
         << "ffmpeg is the oracle of this test (tools/install-deps.sh installs it)";
-    const std::vector<Bytes> frames =
-        LoadRawFrames(InputPath(c.input, c.width, c.height), c.width, c.height, kCoveringFrames);
-    ASSERT_EQ(frames.size(), kCoveringFrames) << InputPath(c.input, c.width, c.height);
-    RuxTestAllocator heap;
     Encoded e;
-    ASSERT_NO_FATAL_FAILURE(Encode(
-        c, [&](uint32_t n) { return frames[n]; }, kCoveringFrames, &heap, &e));
-    EXPECT_EQ(heap.liveBlocks(), 0u);
-    EXPECT_EQ(heap.badFrees(), 0u);
+    ASSERT_NO_FATAL_FAILURE(EncodeInput(c, kCoveringFrames, &e, true));
 
     // The temporal structure: which pictures are kept as references, and the QP they carry.
     ASSERT_EQ(e.pictures.size(), kCoveringFrames);
@@ -651,13 +658,8 @@ TEST_F(H264EncPRate, RateControlLandsOnTheTargetOverTenSeconds)
     // The diamond search and no intra trial in P slices keep the 300 pictures quick under the
     // sanitizers; what is checked is the rate control around them.
     const PConfig c{"testsrc2", 640, 360, 1, 2, 0, 4, 0, 4, 2, 1, 1, 30, kKbps};
-    const std::vector<Bytes> frames =
-        LoadRawFrames(InputPath(c.input, c.width, c.height), c.width, c.height, kFrames);
-    ASSERT_EQ(frames.size(), kFrames) << InputPath(c.input, c.width, c.height);
-    RuxTestAllocator heap;
     Encoded e;
-    ASSERT_NO_FATAL_FAILURE(Encode(
-        c, [&](uint32_t n) { return frames[n]; }, kFrames, &heap, &e, nullptr, false));
+    ASSERT_NO_FATAL_FAILURE(EncodeInput(c, kFrames, &e, false));
     ASSERT_EQ(e.pictures.size(), kFrames);
     size_t bytes = 0;
     for (uint32_t p = kFirstCounted; p < kFrames; ++p) bytes += e.pictures[p].bytes;
