@@ -132,7 +132,69 @@ void OfferP8x8(Decision& d)
         TakeType(d, kP8x8, d.r);
 }
 
-// The 16x8 and 8x16 partitions as one set of equal 8x8 vectors: the cheaper form of what the
+// The two halves of a 16x8 or 8x16 macroblock: the quadrant that pairs with quadrant 0 and the
+// one the second half starts at, where the halves' vectors, costs and predictions go, and the
+// 4x4 blocks the first half covers.
+struct HalfForm
+{
+    uint8_t type;
+    uint32_t shape;
+    uint32_t partner;
+    uint32_t second;
+    int16_t (RuxMEContext::*slots)[4][2];
+    uint32_t (RuxMEContext::*costs)[2];
+    int16_t (RuxMEContext::*pmvs)[2][2];
+    uint32_t cacheWidth;
+    uint32_t cacheHeight;
+};
+constexpr HalfForm kRows = {kP16x8,
+                            kShape16x8,
+                            1,
+                            2,
+                            &RuxMEContext::mv16x8,
+                            &RuxMEContext::cost16x8,
+                            &RuxMEContext::pmv16x8,
+                            4,
+                            2};
+constexpr HalfForm kColumns = {kP8x16,
+                               kShape8x16,
+                               2,
+                               1,
+                               &RuxMEContext::mv8x16,
+                               &RuxMEContext::cost8x16,
+                               &RuxMEContext::pmv8x16,
+                               2,
+                               4};
+
+// Quadrant vectors that pair up as halves: the halves' cost is R without the bits of the vectors
+// the pairs no longer send and without their quadrants' mode overhead.
+void MergeHalves(Decision& d, const HalfForm& form, const int16_t* const v[4],
+                 const int16_t* const p[4])
+{
+    RuxMEContext* me = d.me;
+    const int32_t lambda = d.lambda;
+    const uint32_t s = form.second;
+    const uint32_t cost =
+        d.r - Lambda(lambda, MvBits(v[0], p[0]) + MvBits(v[s], p[s])) - Lambda(lambda, 6);
+    if (cost >= d.best)
+        return;
+    TakeType(d, form.type, cost);
+    for (uint32_t q = 0; q < 4; ++q)
+        CopyMv((me->*form.slots)[q], q == 0 || q == form.partner ? v[0] : v[s]);
+    (me->*form.costs)[0] = d.quadrantCost[0] + d.quadrantCost[form.partner] -
+                           Lambda(lambda, MvBits(v[0], p[0])) - Lambda(lambda, 2);
+    (me->*form.costs)[1] = d.quadrantCost[s] + d.quadrantCost[3] -
+                           Lambda(lambda, MvBits(v[s], p[s])) - Lambda(lambda, 2);
+    // The refinement charges each half against its own prediction, the second half's seeing the
+    // first.
+    EnterIntoCache(me, 0, 0, form.cacheWidth, form.cacheHeight, v[0]);
+    RuxH264PredictMvPartition(me->mvCache, me->refIdxCache, form.shape, me->refIdx[0], 0, 0, 1,
+                              (me->*form.pmvs)[0]);
+    RuxH264PredictMvPartition(me->mvCache, me->refIdxCache, form.shape, me->refIdx[s], s, 0, 1,
+                              (me->*form.pmvs)[1]);
+}
+
+// The 16x16, 16x8 and 8x16 partitions as sets of equal 8x8 vectors: the cheaper form of what the
 // quadrants found, without searching again.
 void MergeQuadrants(Decision& d)
 {
@@ -144,11 +206,11 @@ void MergeQuadrants(Decision& d)
         ref[0] == ref[1] && ref[2] == ref[3] && SameMv(v[0], v[1]) && SameMv(v[2], v[3]);
     const bool columns =
         ref[0] == ref[2] && ref[1] == ref[3] && SameMv(v[0], v[2]) && SameMv(v[1], v[3]);
-    const int32_t lambda = d.lambda;
     if (rows && columns)
     {
         if (SameMv(me->mv16x16[0], v[0]))
             return;
+        const int32_t lambda = d.lambda;
         const uint32_t cost =
             d.r - Lambda(lambda, MvBits(v[1], p[1]) + MvBits(v[2], p[2]) + MvBits(v[3], p[3])) -
             Lambda(lambda, 8);
@@ -157,52 +219,11 @@ void MergeQuadrants(Decision& d)
         TakeType(d, kP16x16, cost);
         for (auto& mv : me->mv16x16) CopyMv(mv, v[0]);
         me->cost16x16 = cost;
-        return;
     }
-    if (rows)
-    {
-        const uint32_t cost =
-            d.r - Lambda(lambda, MvBits(v[0], p[0]) + MvBits(v[2], p[2])) - Lambda(lambda, 6);
-        if (cost >= d.best)
-            return;
-        TakeType(d, kP16x8, cost);
-        CopyMv(me->mv16x8[0], v[0]);
-        CopyMv(me->mv16x8[1], v[0]);
-        CopyMv(me->mv16x8[2], v[2]);
-        CopyMv(me->mv16x8[3], v[2]);
-        me->cost16x8[0] = d.quadrantCost[0] + d.quadrantCost[1] -
-                          Lambda(lambda, MvBits(v[0], p[0])) - Lambda(lambda, 2);
-        me->cost16x8[1] = d.quadrantCost[2] + d.quadrantCost[3] -
-                          Lambda(lambda, MvBits(v[2], p[2])) - Lambda(lambda, 2);
-        // The refinement charges each half against its own prediction.
-        EnterIntoCache(me, 0, 0, 4, 2, v[0]);
-        RuxH264PredictMvPartition(me->mvCache, me->refIdxCache, kShape16x8, ref[0], 0, 0, 1,
-                                  me->pmv16x8[0]);
-        RuxH264PredictMvPartition(me->mvCache, me->refIdxCache, kShape16x8, ref[2], 2, 0, 1,
-                                  me->pmv16x8[1]);
-        return;
-    }
-    if (columns)
-    {
-        const uint32_t cost =
-            d.r - Lambda(lambda, MvBits(v[0], p[0]) + MvBits(v[1], p[1])) - Lambda(lambda, 6);
-        if (cost >= d.best)
-            return;
-        TakeType(d, kP8x16, cost);
-        CopyMv(me->mv8x16[0], v[0]);
-        CopyMv(me->mv8x16[2], v[0]);
-        CopyMv(me->mv8x16[1], v[1]);
-        CopyMv(me->mv8x16[3], v[1]);
-        me->cost8x16[0] = d.quadrantCost[0] + d.quadrantCost[2] -
-                          Lambda(lambda, MvBits(v[0], p[0])) - Lambda(lambda, 2);
-        me->cost8x16[1] = d.quadrantCost[1] + d.quadrantCost[3] -
-                          Lambda(lambda, MvBits(v[1], p[1])) - Lambda(lambda, 2);
-        EnterIntoCache(me, 0, 0, 2, 4, v[0]);
-        RuxH264PredictMvPartition(me->mvCache, me->refIdxCache, kShape8x16, ref[0], 0, 0, 1,
-                                  me->pmv8x16[0]);
-        RuxH264PredictMvPartition(me->mvCache, me->refIdxCache, kShape8x16, ref[1], 1, 0, 1,
-                                  me->pmv8x16[1]);
-    }
+    else if (rows)
+        MergeHalves(d, kRows, v, p);
+    else if (columns)
+        MergeHalves(d, kColumns, v, p);
 }
 
 // The 16x8 halves, then the 8x16 halves, searched; each set replaces the best when cheaper.

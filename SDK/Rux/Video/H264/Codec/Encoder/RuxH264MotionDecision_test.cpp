@@ -422,6 +422,140 @@ TEST(H264MotionDecision, StaticSearchOnLetsTheSearchRun)
     EXPECT_GT(g_calls[3], 0u);
 }
 
+// Kernels that check every reference block they are shown lies inside the padded reference
+// picture and answer a SAD that varies with the position, so that the searches wander.
+const RuxH264Picture* g_padded = nullptr;
+uint32_t g_outside = 0;
+
+template <uint32_t Shape>
+uint32_t BoundedSad(const uint8_t*, uint32_t, const uint8_t* reference, uint32_t pitch)
+{
+    static constexpr int32_t kWidth[kRuxMENumShapes] = {16, 16, 8, 8, 8, 4, 4};
+    static constexpr int32_t kHeight[kRuxMENumShapes] = {16, 8, 16, 8, 4, 8, 4};
+    ++g_calls[Shape];
+    // Blocks of the context's own buffers (the P_Skip prediction) lie elsewhere.
+    const ptrdiff_t p = static_cast<ptrdiff_t>(pitch);
+    const ptrdiff_t border = RUX_H264_LUMA_BORDER;
+    const ptrdiff_t shifted = reinterpret_cast<intptr_t>(reference) -
+                              reinterpret_cast<intptr_t>(g_padded->lumaStart) + border + 64 * p;
+    if (shifted < 0 || shifted >= (g_padded->height + 128) * p)
+        return 0;
+    const ptrdiff_t row = shifted / p - 64;
+    const ptrdiff_t column = shifted % p - border;
+    if (column + kWidth[Shape] > g_padded->width + border || row < -border ||
+        row + kHeight[Shape] > g_padded->height + border)
+        ++g_outside;
+    return static_cast<uint32_t>((column * 37 + row * 11) & 1023);
+}
+
+// The exhaustive search with a range far beyond the padding at the top-left macroblock: every
+// partition shape searches a window around its own start that keeps the block within the
+// layer's vector bounds, so no block it matches leaves the padded reference.
+TEST(H264MotionDecision, ExhaustiveSearchWindowsStayInsideThePaddedReference)
+{
+    PLayer l(3, 3);
+    l.FillRandom(l.Ref(), 41);
+    l.FillRandom(l.Src(), 42);
+    l.layer.meMethod = 0;
+    l.layer.meSearch.meMethod = 0;
+    l.layer.meSearch.searchRangeX = 48;
+    l.layer.meSearch.searchRangeY = 48;
+    l.layer.me4x4 = 1;
+    l.layer.meSearch.nonSqBlockMode = 1;
+    l.SetQp(30);
+    l.StartSlice();
+    RuxMEContext* me = &l.slice->me;
+    g_padded = &l.Ref();
+    g_outside = 0;
+    g_calls = {};
+    me->kernels.sad[0] = BoundedSad<0>;
+    me->kernels.sad[1] = BoundedSad<1>;
+    me->kernels.sad[2] = BoundedSad<2>;
+    me->kernels.sad[3] = BoundedSad<3>;
+    me->kernels.sad[4] = BoundedSad<4>;
+    me->kernels.sad[5] = BoundedSad<5>;
+    me->kernels.sad[6] = BoundedSad<6>;
+    for (uint32_t m : {0u, 8u})
+    {
+        l.StartMb(m);
+        l.Decide(m);
+    }
+    EXPECT_GT(g_calls[0], 0u);
+    EXPECT_GT(g_calls[3], 0u);
+    EXPECT_EQ(g_outside, 0u);
+}
+
+// An 8x8 kernel that matches perfectly at one whole-sample displacement per quadrant of the
+// centre macroblock of a 3 x 3 layer and nowhere else, and a 16x16 kernel that matches nowhere.
+const RuxH264Picture* g_source = nullptr;
+const RuxH264Picture* g_reference = nullptr;
+int g_targets[4][2];
+
+uint32_t QuadrantTargetSad(const uint8_t* block, uint32_t, const uint8_t* reference, uint32_t)
+{
+    const uint32_t pitch = g_source->lumaPitch;
+    const ptrdiff_t at = block - g_source->lumaStart;
+    const ptrdiff_t to =
+        reinterpret_cast<intptr_t>(reference) - reinterpret_cast<intptr_t>(g_reference->lumaStart);
+    const ptrdiff_t row = at / pitch, column = at % pitch;
+    const uint32_t q = (row >= 24 ? 2 : 0) + (column >= 24 ? 1 : 0);
+    return to - at == g_targets[q][1] * static_cast<ptrdiff_t>(pitch) + g_targets[q][0] ? 0 : 500;
+}
+
+uint32_t NoMatchSad(const uint8_t*, uint32_t, const uint8_t*, uint32_t)
+{
+    return 300;
+}
+
+// Quadrants whose searched vectors pair up by rows, by columns or all four are sent as the
+// 16x8, 8x16 or 16x16 partition with those vectors, a cheaper form of the same prediction.
+TEST(H264MotionDecision, EqualQuadrantVectorsMergeIntoHalvesOrTheWhole)
+{
+    struct Case
+    {
+        const char* name;
+        int targets[4][2];  // whole samples
+        uint8_t partition;
+        int16_t first[2];   // quarter samples: upper or left half, or the whole
+        int16_t second[2];  // lower or right half
+    };
+    const Case cases[] = {
+        {"rows", {{2, 0}, {2, 0}, {-1, 0}, {-1, 0}}, 1, {8, 0}, {-4, 0}},
+        {"columns", {{2, 0}, {0, -1}, {2, 0}, {0, -1}}, 2, {8, 0}, {0, -4}},
+        {"all four", {{2, 1}, {2, 1}, {2, 1}, {2, 1}}, 0, {8, 4}, {8, 4}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        PLayer l(3, 3);
+        l.FillRandom(l.Ref(), 51);
+        l.FillRandom(l.Src(), 52);
+        l.layer.meMethod = 0;
+        l.layer.meSearch.meMethod = 0;
+        l.layer.meSearch.searchRangeX = 4;
+        l.layer.meSearch.searchRangeY = 4;
+        l.SetQp(24);
+        l.StartSlice();
+        g_source = &l.Src();
+        g_reference = &l.Ref();
+        std::memcpy(g_targets, c.targets, sizeof g_targets);
+        RuxMEContext* me = &l.slice->me;
+        for (RuxMESadFn& sad : me->kernels.sad) sad = NoMatchSad;
+        me->kernels.sad[3] = QuadrantTargetSad;
+        l.StartMb(4);
+        l.Decide(4);
+        EXPECT_EQ(l.Mb(4).partition, c.partition);
+        const int16_t(*slots)[2] = c.partition == 1   ? me->mv16x8
+                                   : c.partition == 2 ? me->mv8x16
+                                                      : me->mv16x16;
+        const uint32_t secondSlot = c.partition == 1 ? 2 : 1;
+        EXPECT_EQ(slots[0][0], c.first[0]);
+        EXPECT_EQ(slots[0][1], c.first[1]);
+        EXPECT_EQ(slots[secondSlot][0], c.second[0]);
+        EXPECT_EQ(slots[secondSlot][1], c.second[1]);
+    }
+}
+
 // ---- The P path of the base-layer macroblock coder ----
 
 // Codes macroblock m of a P slice with the base-layer coder.
