@@ -373,9 +373,11 @@ const std::vector<RoundTripRow>& roundTripRows()
          },
          [](const Written& w, RuxH264SliceHeader& e)
          { e.num_ref_idx_l0_active_minus1 = w.pps.num_ref_idx_l0_default_active_minus1; }},
-        {"temporal mode 3, temporal_id 2: idc 2 written as 0 with both offsets", false,
+        {"temporal mode 3, temporal_id 2, no reference: idc 2 written as 0 with both offsets",
+         false,
          [](Written& w)
          {
+             w.layer.nal_ref_idc = 0;
              w.layer.tMode = 3;
              w.layer.temporal_id = 2;
              w.sh.disable_deblocking_filter_idc = 2;
@@ -383,6 +385,17 @@ const std::vector<RoundTripRow>& roundTripRows()
              w.sh.slice_beta_offset_div2 = -5;
          },
          [](const Written&, RuxH264SliceHeader& e) { e.disable_deblocking_filter_idc = 0; }},
+        {"temporal mode 4, temporal_id 2, a reference: idc 2 kept, as the encoder filtered it",
+         false,
+         [](Written& w)
+         {
+             w.layer.tMode = 4;
+             w.layer.temporal_id = 2;
+             w.sh.disable_deblocking_filter_idc = 2;
+             w.sh.slice_alpha_c0_offset_div2 = 4;
+             w.sh.slice_beta_offset_div2 = -5;
+         },
+         [](const Written&, RuxH264SliceHeader&) {}},
         {"SVC EI, idr_flag, inter-layer deblocking with offsets, scan range 3..9", true,
          [](Written& w)
          {

@@ -32,6 +32,7 @@
 #include <string>
 #include <vector>
 
+#include "RuxH264EncStreamSupport.h"
 #include "RuxH264Encoder.h"
 #include "RuxH264EncoderModule.h"
 #include "RuxH264FfmpegOutput.h"
@@ -41,7 +42,7 @@
 namespace
 {
 using namespace rux::h264ffmpeg;
-using Bytes = std::vector<uint8_t>;
+using namespace rux::h264stream;
 
 constexpr uint32_t kWidth = 352;
 constexpr uint32_t kHeight = 288;
@@ -54,28 +55,7 @@ constexpr uint32_t kIdr = 3;  // the requested picture kind of an IDR picture
 
 // SHA-256 of the one-task streams of the synthetic inputs, one after another.
 constexpr const char* kPinnedSha256 =
-    "6a9960cf3f328e757688f8ad2f1ef461e36482a49349c7e2681d8b34747571da";
-
-std::string Hex(const unsigned char* bytes, unsigned size)
-{
-    static const char digits[] = "0123456789abcdef";
-    std::string hex;
-    for (unsigned i = 0; i < size; ++i)
-    {
-        hex.push_back(digits[bytes[i] >> 4]);
-        hex.push_back(digits[bytes[i] & 15]);
-    }
-    return hex;
-}
-
-std::string Digest(const EVP_MD* md, const Bytes& bytes)
-{
-    unsigned char out[EVP_MAX_MD_SIZE];
-    unsigned size = 0;
-    if (EVP_Digest(bytes.data(), bytes.size(), out, &size, md, nullptr) != 1)
-        return "digest failed";
-    return Hex(out, size);
-}
+    "089588904e34bbf9b6622111dabe4c37cde57c9d4f7e6682a0e18c0e700941af";
 
 // ---- Inputs ----
 
@@ -158,14 +138,16 @@ Picture Texture(uint32_t f)
     return p;
 }
 
+// The first frames of the fixture's 352x288 rendering of a lavfi source.
 std::vector<Picture> LoadFrames(const std::string& name)
 {
-    const std::string bytes = ReadFile(std::string(RUX_H264_ENC_INPUT_DIR) + "/" + name + ".yuv");
     std::vector<Picture> frames;
-    for (size_t at = 0; at + kPictureBytes <= bytes.size(); at += kPictureBytes)
+    for (Bytes& bytes :
+         LoadRawFrames(std::string(RUX_H264_ENC_INPUT_DIR) + "/" + name + "_352x288.yuv", kWidth,
+                       kHeight, kFrames))
     {
         frames.emplace_back();
-        std::memcpy(frames.back().bytes.data(), bytes.data() + at, kPictureBytes);
+        frames.back().bytes = std::move(bytes);
     }
     return frames;
 }
@@ -353,16 +335,7 @@ void Reconstructed(void* userData, uint32_t sqLyr, const RuxH264Picture* picture
 {
     auto* r = static_cast<Recorder*>(userData);
     PictureRecord record;
-    Bytes planes;
-    planes.reserve(kPictureBytes);
-    for (uint32_t y = 0; y < kHeight; ++y)
-        planes.insert(planes.end(), picture->lumaStart + y * picture->lumaPitch,
-                      picture->lumaStart + y * picture->lumaPitch + kWidth);
-    for (uint8_t* chroma : picture->chromaStart)
-        for (uint32_t y = 0; y < kHeight / 2; ++y)
-            planes.insert(planes.end(), chroma + y * picture->chromaPitch,
-                          chroma + y * picture->chromaPitch + kWidth / 2);
-    record.md5 = Digest(EVP_md5(), planes);
+    record.md5 = Digest(EVP_md5(), PictureBytes(picture, kWidth, kHeight));
     const sqLyrData* layer = r->encoder->sqLyr[sqLyr];
     for (uint32_t i = 0; i < kMbs && i < layer->numMbs; ++i)
     {
@@ -459,7 +432,7 @@ protected:
         const uint32_t kinds[RUX_H264_MAX_SLYRS] = {kIdr, kIdr, kIdr};
         for (const Picture& frame : frames)
         {
-            CopyInto(frame, &image);
+            CopyFrame(frame.bytes, kWidth, kHeight, &image);
             for (TaskSlot& slot : recorder.slots)
             {
                 slot.units.clear();
@@ -477,20 +450,6 @@ protected:
         EXPECT_EQ(heap.badFrees(), 0u);
         out->pictures.insert(out->pictures.end(), recorder.pictures.begin(),
                              recorder.pictures.end());
-    }
-
-    static void CopyInto(const Picture& frame, RuxYuv420Image* image)
-    {
-        const uint8_t* src = frame.bytes.data();
-        RuxPlane* planes[3] = {&image->y, &image->u, &image->v};
-        for (uint32_t p = 0; p < 3; ++p)
-        {
-            const uint32_t width = p ? kWidth / 2 : kWidth;
-            const uint32_t height = p ? kHeight / 2 : kHeight;
-            const uint64_t pitch = RuxPlaneGetPitch(planes[p]);
-            for (uint32_t y = 0; y < height; ++y, src += width)
-                std::memcpy(planes[p]->startPixel + y * pitch, src, width);
-        }
     }
 
     // The picture's units in task order (a decoder takes a unit that begins at macroblock 0 for
@@ -519,49 +478,6 @@ protected:
         }
     }
 };
-
-// What ffmpeg made of one file.
-struct FfmpegView
-{
-    int status = -1;
-    std::string log;
-    std::vector<std::string> md5s;
-    std::vector<std::vector<MbCell>> grids;  // the last ones are those of the real pass
-    std::vector<TraceUnit> units;
-    std::vector<std::string> decoderErrors;
-};
-
-// Writes the file and, in one ffmpeg run, decodes it (checksums and macroblock grids) and traces
-// the headers of a stream copy, or only traces them. What ffmpeg printed stays beside the file in
-// the test's working directory.
-FfmpegView RunFfmpeg(const std::string& name, const Bytes& stream, bool decode)
-{
-    std::ofstream(name + ".264", std::ios::binary)
-        .write(reinterpret_cast<const char*>(stream.data()),
-               static_cast<std::streamsize>(stream.size()));
-    std::string command = "ffmpeg -hide_banner -nostdin ";
-    if (decode)
-        command += "-threads 1 -debug mb_type+qp ";
-    command += "-f h264 -i " + name + ".264 ";
-    if (decode)
-        command += "-map 0:v -f framemd5 -y " + name + ".md5 -map 0:v ";
-    command += "-c copy -bsf:v trace_headers -f null - 2> " + name + ".log";
-    FfmpegView view;
-    view.status = std::system(command.c_str());
-    view.log = ReadFile(name + ".log");
-    view.units = ParseTraceUnits(view.log);
-    if (!decode)
-        return view;
-    view.md5s = ParseFrameMd5(ReadFile(name + ".md5"));
-    view.grids = ParseGrids(view.log, kWidthMbs, kHeightMbs);
-    std::istringstream in(view.log);
-    std::string line, text;
-    while (std::getline(in, line))
-        if (LoggedBy(line, "h264", &text) && (text.find("error") != std::string::npos ||
-                                              text.find("concealing") != std::string::npos))
-            view.decoderErrors.push_back(line);
-    return view;
-}
 
 // The parameter sets of a case as trace_headers shows them; answers pic_init_qp_minus26.
 int64_t CheckParameterSets(const StreamCase& c, const std::vector<TraceUnit>& units, size_t* u)
@@ -667,7 +583,7 @@ TEST_F(H264EncStreams, FfmpegDecodesTheReconstructionsAndShowsTheDecisionsAndHea
     EXPECT_EQ(Digest(EVP_sha256(), pinned), kPinnedSha256)
         << "the one-task streams changed: pin the new hash only for an intended change";
 
-    const FfmpegView view = RunFfmpeg("encoder_streams", decodable, true);
+    const FfmpegView view = RunFfmpeg("encoder_streams", decodable, true, kWidthMbs, kHeightMbs);
     ASSERT_EQ(view.status, 0) << "see encoder_streams.log in the test's working directory";
     EXPECT_TRUE(view.decoderErrors.empty())
         << view.decoderErrors.size() << " complaints, the first: " << view.decoderErrors[0];
@@ -678,7 +594,8 @@ TEST_F(H264EncStreams, FfmpegDecodesTheReconstructionsAndShowsTheDecisionsAndHea
     ASSERT_FALSE(kCases[0].avcFilterIdc3);
     Bytes primed = encoded[0].Stream();
     primed.insert(primed.end(), refused.begin(), refused.end());
-    const FfmpegView trace = RunFfmpeg("encoder_streams_idc3", primed, false);
+    const FfmpegView trace =
+        RunFfmpeg("encoder_streams_idc3", primed, false, kWidthMbs, kHeightMbs);
 
     size_t pictureCount = 0;
     for (size_t k = 0; k < std::size(kCases); ++k)

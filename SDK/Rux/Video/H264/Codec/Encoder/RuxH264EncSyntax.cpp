@@ -97,8 +97,11 @@ uint32_t putDeblocking(RuxBitstream* bs, const sqLyrData* layer, const RuxH264Sl
 {
     if (sh->disable_deblocking_filter_idc == 1)
         return RuxPutUe8(bs, 1);
-    // The upper temporal levels of the layering modes that have them are always filtered in full.
-    const bool filterAll = layer->tMode >= 3 && layer->temporal_id >= 2;
+    // The upper temporal levels of the layering modes that have them are filtered in full, unless
+    // the picture is kept as a reference: the encoder reconstructs a reference with the value its
+    // header holds, and a decoder must filter it alike or drift (a level-2 picture of mode 4 is
+    // the reference of the level-3 pictures after it).
+    const bool filterAll = layer->tMode >= 3 && layer->temporal_id >= 2 && layer->nal_ref_idc == 0;
     uint32_t bits = RuxPutUe8(bs, filterAll ? 0 : sh->disable_deblocking_filter_idc);
     bits += RuxPutSe8(bs, sh->slice_alpha_c0_offset_div2);
     return bits + RuxPutSe8(bs, sh->slice_beta_offset_div2);

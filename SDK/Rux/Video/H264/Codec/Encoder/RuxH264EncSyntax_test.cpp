@@ -122,6 +122,39 @@ struct SliceWriter
     }
 };
 
+// A P slice of temporal level 2 of mode 3 with list modification, marking and idc 2; a reference.
+void ModeThreeLevelTwoSlice(SliceWriter& w)
+{
+    w.layer.nal_ref_idc = 2;
+    w.layer.nal_unit_type = 1;
+    w.layer.tMode = 3;
+    w.layer.temporal_id = 2;
+    w.layer.ref_pic_list_modification_flag_l0 = 1;
+    const uint8_t idc[] = {2, 0, 3};
+    std::memcpy(w.layer.modification_of_pic_nums_idc, idc, sizeof(idc));
+    w.layer.long_term_pic_num[0] = 5;
+    w.layer.abs_diff_pic_num_minus1[1] = 9;
+    w.layer.adaptive_ref_pic_marking_mode_flag = 1;
+    const uint8_t ops[] = {4, 6, 0};
+    std::memcpy(w.layer.memory_management_control_operation, ops, sizeof(ops));
+    w.layer.max_long_term_frame_idx_plus1[0] = 2;
+    w.layer.long_term_frame_idx[1] = 1;
+    w.sps.log2_max_frame_num_minus4 = 2;
+    w.pps.pic_parameter_set_id = 4;
+    w.pps.entropy_coding_mode_flag = 1;
+    w.pps.deblocking_filter_control_present_flag = 1;
+    RuxH264SliceHeader& sh = w.slice->sliceHeader;
+    sh.first_mb_in_slice = 12;
+    sh.frame_num = 37;
+    sh.num_ref_idx_active_override_flag = 1;
+    sh.num_ref_idx_l0_active_minus1 = 1;
+    sh.cabac_init_idc = 1;
+    sh.disable_deblocking_filter_idc = 2;
+    sh.slice_alpha_c0_offset_div2 = -1;
+    sh.slice_beta_offset_div2 = 2;
+    w.slice->qp = 40;
+}
+
 // Whole headers against the syntax of ITU-T H.264 7.3.3 and G.7.3.3.4, element by element.
 TEST(H264SliceHeaderWriter, WholeHeaders)
 {
@@ -157,39 +190,9 @@ TEST(H264SliceHeaderWriter, WholeHeaders)
              .flag(true)
              .se(0)
              .ue(1)},
-        {"AVC P, CABAC: lists, cabac_init_idc, temporal level 2 of mode 3 filters in full",
-         [](SliceWriter& w)
-         {
-             w.layer.nal_ref_idc = 2;
-             w.layer.nal_unit_type = 1;
-             w.layer.tMode = 3;
-             w.layer.temporal_id = 2;
-             w.layer.ref_pic_list_modification_flag_l0 = 1;
-             const uint8_t idc[] = {2, 0, 3};
-             std::memcpy(w.layer.modification_of_pic_nums_idc, idc, sizeof(idc));
-             w.layer.long_term_pic_num[0] = 5;
-             w.layer.abs_diff_pic_num_minus1[1] = 9;
-             w.layer.adaptive_ref_pic_marking_mode_flag = 1;
-             const uint8_t ops[] = {4, 6, 0};
-             std::memcpy(w.layer.memory_management_control_operation, ops, sizeof(ops));
-             w.layer.max_long_term_frame_idx_plus1[0] = 2;
-             w.layer.long_term_frame_idx[1] = 1;
-             w.sps.log2_max_frame_num_minus4 = 2;
-             w.pps.pic_parameter_set_id = 4;
-             w.pps.entropy_coding_mode_flag = 1;
-             w.pps.deblocking_filter_control_present_flag = 1;
-             RuxH264SliceHeader& sh = w.slice->sliceHeader;
-             sh.first_mb_in_slice = 12;
-             sh.frame_num = 37;
-             sh.num_ref_idx_active_override_flag = 1;
-             sh.num_ref_idx_l0_active_minus1 = 1;
-             sh.cabac_init_idc = 1;
-             sh.disable_deblocking_filter_idc = 2;
-             sh.slice_alpha_c0_offset_div2 = -1;
-             sh.slice_beta_offset_div2 = 2;
-             w.slice->qp = 40;
-         },
-         false,
+        {"AVC P, CABAC: lists, cabac_init_idc, a reference of temporal level 2 of mode 3 keeps idc "
+         "2",
+         ModeThreeLevelTwoSlice, false,
          Bits()
              .u(8, 0x41)
              .ue(12)
@@ -210,6 +213,33 @@ TEST(H264SliceHeaderWriter, WholeHeaders)
              .ue(6)
              .ue(1)
              .ue(0)
+             .ue(1)
+             .se(16)
+             .ue(2)
+             .se(-1)
+             .se(2)},
+        {"AVC P, CABAC: a picture of temporal level 2 of mode 3 that is no reference filters in "
+         "full",
+         [](SliceWriter& w)
+         {
+             ModeThreeLevelTwoSlice(w);
+             w.layer.nal_ref_idc = 0;
+         },
+         false,
+         Bits()
+             .u(8, 0x01)
+             .ue(12)
+             .ue(0)
+             .ue(4)
+             .u(6, 37)
+             .flag(true)
+             .ue(1)
+             .flag(true)
+             .ue(2)
+             .ue(5)
+             .ue(0)
+             .ue(9)
+             .ue(3)
              .ue(1)
              .se(16)
              .ue(0)

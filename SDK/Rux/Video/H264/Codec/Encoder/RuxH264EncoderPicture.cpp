@@ -251,6 +251,32 @@ void StartIdr(RuxH264Encoder* x, sqLyrData* l)
     l->frameList->gopPosition = 0;
 }
 
+// The frame list's list modification and marking into the fields the slice headers write: a
+// decoder reaches the encoder's reference list and marks only through them.
+void TakeRefSyntax(sqLyrData* l)
+{
+    const RuxH264RefSyntax& r = l->refSyntax;
+    l->ref_pic_list_modification_flag_l0 = r.refPicListModificationFlagL0;
+    l->no_output_of_prior_pics_flag = r.noOutputOfPriorPicsFlag;
+    l->long_term_reference_flag = r.longTermReferenceFlag;
+    l->adaptive_ref_pic_marking_mode_flag = r.adaptiveRefPicMarkingModeFlag;
+    l->adaptive_ref_base_pic_marking_mode_flag = r.adaptiveRefBasePicMarkingModeFlag;
+    for (uint32_t i = 0; i < RUX_H264_MAX_MMCO; ++i)
+    {
+        l->modification_of_pic_nums_idc[i] = r.modificationOfPicNumsIdc[i];
+        l->abs_diff_pic_num_minus1[i] = r.absDiffPicNumMinus1[i];
+        l->long_term_pic_num[i] = r.longTermPicNum[i];
+        l->memory_management_control_operation[i] = r.mmco[i];
+        l->difference_of_pic_nums_minus1[i] = r.differenceOfPicNumsMinus1[i];
+        l->mmco_long_term_pic_num[i] = r.mmcoLongTermPicNum[i];
+        l->long_term_frame_idx[i] = r.mmcoLongTermFrameIdx[i];
+        l->max_long_term_frame_idx_plus1[i] = r.maxLongTermFrameIdxPlus1[i];
+        l->memory_management_base_control_operation[i] = r.mmbco[i];
+        l->difference_of_base_pic_nums_minus1[i] = r.differenceOfBasePicNumsMinus1[i];
+        l->long_term_base_pic_num[i] = r.longTermBasePicNum[i];
+    }
+}
+
 // The picture to reconstruct into; for a picture that is not IDR also its final temporal id and
 // its reference list. 15 when the frame list has no free picture or the list lacks a reference.
 uint32_t TakePicture(sqLyrData* l, bool idr)
@@ -309,6 +335,7 @@ uint32_t SecondPass(RuxH264Encoder* x, const uint32_t* halveTl0)
         const uint32_t taken = TakePicture(l, idr);
         if (taken != kOk)
             return taken;
+        TakeRefSyntax(l);
         l->nal_unit_type = svc ? 20 : idr ? 5 : 1;
         // A decoder keeps only pictures whose units say they are references, and an IDR unit
         // must say so (ITU-T H.264 7.4.1); the prefix and SVC headers carry the same value.

@@ -1,0 +1,166 @@
+#pragma once
+// Test support of the encoder's stream checks against ffmpeg: digests (OpenSSL, which the library
+// itself never links), raw 4:2:0 frames as the lavfi fixture writes them, the planes of a
+// reconstructed picture in the layout framemd5 hashes, and one ffmpeg run that decodes a stream
+// (framemd5 and -debug mb_type+qp) and traces its headers, or only traces them. ffmpeg is the
+// oracle: what it does not print stays empty and the caller's comparison fails.
+
+#include <openssl/evp.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "RuxH264CodecCommonFns_.h"
+#include "RuxH264FfmpegOutput.h"
+#include "RuxYuv420Image.h"
+
+namespace rux::h264stream
+{
+using Bytes = std::vector<uint8_t>;
+
+inline std::string Hex(const unsigned char* bytes, unsigned size)
+{
+    static const char digits[] = "0123456789abcdef";
+    std::string hex;
+    for (unsigned i = 0; i < size; ++i)
+    {
+        hex.push_back(digits[bytes[i] >> 4]);
+        hex.push_back(digits[bytes[i] & 15]);
+    }
+    return hex;
+}
+
+inline std::string Digest(const EVP_MD* md, const Bytes& bytes)
+{
+    unsigned char out[EVP_MAX_MD_SIZE];
+    unsigned size = 0;
+    if (EVP_Digest(bytes.data(), bytes.size(), out, &size, md, nullptr) != 1)
+        return "digest failed";
+    return Hex(out, size);
+}
+
+// Bytes of one 4:2:0 frame without padding: Y, then U, then V.
+constexpr size_t FrameBytes(uint32_t width, uint32_t height)
+{
+    return size_t{width} * height * 3 / 2;
+}
+
+// The first `count` frames of a raw file (fewer when the file is shorter).
+inline std::vector<Bytes> LoadRawFrames(const std::string& path, uint32_t width, uint32_t height,
+                                        size_t count)
+{
+    const std::string bytes = rux::h264ffmpeg::ReadFile(path);
+    const size_t size = FrameBytes(width, height);
+    std::vector<Bytes> frames;
+    for (size_t at = 0; at + size <= bytes.size() && frames.size() < count; at += size)
+        frames.emplace_back(bytes.begin() + static_cast<std::ptrdiff_t>(at),
+                            bytes.begin() + static_cast<std::ptrdiff_t>(at + size));
+    return frames;
+}
+
+// A raw frame into the encoder's input image of the same size.
+inline void CopyFrame(const Bytes& frame, uint32_t width, uint32_t height, RuxYuv420Image* image)
+{
+    const uint8_t* src = frame.data();
+    RuxPlane* planes[3] = {&image->y, &image->u, &image->v};
+    for (uint32_t p = 0; p < 3; ++p)
+    {
+        const uint32_t w = p ? width / 2 : width;
+        const uint32_t h = p ? height / 2 : height;
+        const uint64_t pitch = RuxPlaneGetPitch(planes[p]);
+        for (uint32_t y = 0; y < h; ++y, src += w)
+            std::memcpy(planes[p]->startPixel + y * pitch, src, w);
+    }
+}
+
+// The visible planes of a codec picture, as framemd5 hashes a decoded one.
+inline Bytes PictureBytes(const RuxH264Picture* picture, uint32_t width, uint32_t height)
+{
+    Bytes planes;
+    planes.reserve(FrameBytes(width, height));
+    for (uint32_t y = 0; y < height; ++y)
+        planes.insert(planes.end(), picture->lumaStart + y * picture->lumaPitch,
+                      picture->lumaStart + y * picture->lumaPitch + width);
+    for (uint8_t* chroma : picture->chromaStart)
+        for (uint32_t y = 0; y < height / 2; ++y)
+            planes.insert(planes.end(), chroma + y * picture->chromaPitch,
+                          chroma + y * picture->chromaPitch + width / 2);
+    return planes;
+}
+
+// What ffmpeg made of one file.
+struct FfmpegView
+{
+    int status = -1;
+    std::string log;
+    std::vector<std::string> md5s;
+    std::vector<std::vector<rux::h264ffmpeg::MbCell>> grids;  // the last are the real pass's
+    std::vector<rux::h264ffmpeg::TraceUnit> units;
+    std::vector<std::string> decoderErrors;
+};
+
+// Writes the file and, in one ffmpeg run, decodes it (checksums and the macroblock grids of a
+// picture of widthMbs x heightMbs) and traces the headers of a stream copy, or does only one of
+// the two. What ffmpeg printed stays beside the file in the test's working directory.
+inline FfmpegView RunFfmpeg(const std::string& name, const Bytes& stream, bool decode,
+                            uint32_t widthMbs, uint32_t heightMbs, bool trace = true)
+{
+    using namespace rux::h264ffmpeg;
+    std::ofstream(name + ".264", std::ios::binary)
+        .write(reinterpret_cast<const char*>(stream.data()),
+               static_cast<std::streamsize>(stream.size()));
+    std::string command = "ffmpeg -hide_banner -nostdin ";
+    if (decode)
+        command += "-threads 1 -debug mb_type+qp ";
+    command += "-f h264 -i " + name + ".264 ";
+    if (decode)
+        command += "-map 0:v -f framemd5 -y " + name + ".md5 ";
+    if (trace)
+        command += "-map 0:v -c copy -bsf:v trace_headers -f null - ";
+    command += "2> " + name + ".log";
+    FfmpegView view;
+    view.status = std::system(command.c_str());
+    view.log = ReadFile(name + ".log");
+    view.units = ParseTraceUnits(view.log);
+    if (!decode)
+        return view;
+    view.md5s = ParseFrameMd5(ReadFile(name + ".md5"));
+    view.grids = ParseGrids(view.log, widthMbs, heightMbs);
+    std::istringstream in(view.log);
+    std::string line, text;
+    while (std::getline(in, line))
+        if (LoggedBy(line, "h264", &text) && (text.find("error") != std::string::npos ||
+                                              text.find("concealing") != std::string::npos))
+            view.decoderErrors.push_back(line);
+    return view;
+}
+
+// The mark ffmpeg's -debug mb_type prints for a macroblock the encoder recorded: its kind ('i'
+// intra 4x4, 'I' intra 16x16, 'S' P_Skip, '>' predicted from list 0) and its partition mark
+// (' ' one partition or intra, '-' 16x8, '|' 8x16, '+' 8x8); '?' for what no P slice carries.
+inline std::pair<char, char> DebugMark(const RuxH264MbInfo& mb)
+{
+    switch (mb.mbType)
+    {
+        case RUX_H264_MB_I_NXN_4X4:
+            return {'i', ' '};
+        case RUX_H264_MB_I_16X16:
+            return {'I', ' '};
+        case RUX_H264_MB_P_SKIP:
+            return {'S', ' '};
+        case RUX_H264_MB_INTER:
+        {
+            static const char kPartitionMarks[] = {' ', '-', '|', '+', '+'};
+            return {'>', mb.partition < 5 ? kPartitionMarks[mb.partition] : '?'};
+        }
+        default:
+            return {'?', '?'};
+    }
+}
+
+}  // namespace rux::h264stream
