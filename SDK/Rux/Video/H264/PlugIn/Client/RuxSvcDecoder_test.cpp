@@ -1,0 +1,363 @@
+// The receive cache as packet scripts: construction, the cache window, validation of received
+// packets, intra requests, and the resets of a sender restart.
+
+#include "RuxLogCapture.h"
+#include "RuxSvcDecoderTesting.h"
+
+using namespace svctest;
+using rux::svcdecoder::GetHeldEntry;
+
+namespace
+{
+const ::testing::Environment* const kEnvironment =
+    ::testing::AddGlobalTestEnvironment(new PlugInEnvironment);
+
+const Bytes kIdr = Nal(0x65);
+const Bytes kSlice = Nal(0x41);
+
+// A base-layer TL0 packet that is not intra, with its PACSI's Y flag.
+Bytes L0(uint8_t tl0 = 0)
+{
+    Layer l;
+    l.tl0 = tl0;
+    return SvcStap(l);
+}
+
+class SvcDecoderCache : public SvcDecoderFixture
+{
+};
+
+TEST_F(SvcDecoderCache, ConstructionByCodec)
+{
+    LogCapture log;
+    ASSERT_FALSE(Build("H264-SVC", 48000));
+    EXPECT_EQ(
+        log.Count(RUX_LOG_ERROR, "Unsupported clock rate 48000 for H.264 decoder, should be 90000"),
+        1u);
+}
+
+TEST_F(SvcDecoderCache, AvcModeByName)
+{
+    struct Row
+    {
+        const char* name;
+        bool isAvc;
+        uint32_t maxSLayers;
+    };
+    for (const Row& row : {Row{"H264", true, 1}, Row{"H264-SVC", false, 6}})
+    {
+        RuxSource source;
+        RuxMedia codec;
+        RuxSourceConstruct(&source, RUX_SOURCETYPE_APPLICATION, 9, RuxAllocatorGetDefault());
+        RuxMediaConstruct(&codec, 96, row.name, RuxAllocatorGetDefault());
+        RuxMediaSetClockRate(&codec, 90000);
+        auto* d = new RuxSvcDecoder;
+        ASSERT_NE(RuxSvcDecoderConstruct(d, &source, &codec, receiver_.Get(), &ops_, nullptr,
+                                         RuxAllocatorGetDefault()),
+                  nullptr);
+        EXPECT_EQ(d->isAvc, row.isAvc) << row.name;
+        EXPECT_EQ(d->maxSLayers, row.maxSLayers) << row.name;
+        EXPECT_EQ(d->sourceType, 2u);
+        EXPECT_EQ(d->sourceId, 9u);
+        EXPECT_EQ(d->tLayerNeeded, 8u);
+        RuxSvcDecoderDestruct(d);
+        delete d;
+        RuxMediaDestruct(&codec);
+        RuxSourceDestruct(&source);
+    }
+    ASSERT_TRUE(Build());
+}
+
+// With the latest number L, L - 1023 is still cached and L - 1024 is refused, also when the window
+// spans the wrap; the refused packet leaves the newer packet that shares its slot intact.
+TEST_F(SvcDecoderCache, WindowEdge)
+{
+    ASSERT_TRUE(Build());
+    struct Row
+    {
+        uint16_t latest;
+    };
+    uint32_t ts = 3000;
+    // The first row's window spans the wrap; the second is reached by moving forward from it.
+    for (const Row& row : {Row{100}, Row{5000}})
+    {
+        LogCapture log;
+        Feed(row.latest, ts, L0());
+        const uint16_t inside = static_cast<uint16_t>(row.latest - 1023);
+        const uint16_t outside = static_cast<uint16_t>(row.latest - 1024);
+        Feed(inside, ts, L0());
+        Feed(outside, ts, L0());
+        EXPECT_TRUE(Holds(inside)) << inside;
+        EXPECT_FALSE(With([&](RuxSvcDecoder* d) { return GetHeldEntry(d, outside) != nullptr; }));
+        EXPECT_TRUE(Holds(row.latest)) << "the refused packet emptied the newer one in its slot";
+        EXPECT_EQ(log.CountContaining(RUX_LOG_INFO,
+                                      "sequence number is too old for receive cache "
+                                      "(latest seq=" +
+                                          std::to_string(row.latest) + ", cache size=1024)"),
+                  1u);
+        ts += 3000;
+    }
+}
+
+TEST_F(SvcDecoderCache, TimestampJumpLimit)
+{
+    ASSERT_TRUE(Build());
+    struct Row
+    {
+        int64_t step;
+        bool resets;
+    };
+    uint16_t seq = 10;
+    uint32_t ts = 1000000;
+    for (const Row& row :
+         {Row{5400000, false}, Row{5400001, true}, Row{-5400000, false}, Row{-5400001, true}})
+    {
+        Feed(seq++, ts, L0());
+        const uint64_t generation = With([](RuxSvcDecoder* d) { return d->generation; });
+        LogCapture log;
+        ts = static_cast<uint32_t>(ts + row.step);
+        Feed(seq++, ts, L0());
+        EXPECT_EQ(With([](RuxSvcDecoder* d) { return d->generation; }) - generation,
+                  row.resets ? 1u : 0u)
+            << row.step;
+        EXPECT_EQ(log.CountContaining(RUX_LOG_WARNING, "Huge timestamp jump for source 7"),
+                  row.resets ? 1u : 0u);
+        EXPECT_EQ(log.Count(RUX_LOG_INFO, "Reset decoder for source 7."), row.resets ? 1u : 0u);
+        EXPECT_TRUE(Holds(static_cast<uint16_t>(seq - 1)));
+    }
+}
+
+// A jump of 2000 numbers invalidates every entry, each one still holding bytes with its message;
+// a jump of 30000 walks no more than one cache length, in the purge and in the scan.
+TEST_F(SvcDecoderCache, ForwardJumpInvalidatesEverything)
+{
+    ASSERT_TRUE(Build());
+    for (uint16_t seq = 100; seq < 110; ++seq) Feed(seq, 9000, L0());
+    {
+        LogCapture log;
+        Feed(2109, 9000, L0());
+        EXPECT_EQ(log.CountContaining(RUX_LOG_DEBUG,
+                                      "Cache entry has not been purged after cache cycled: source "
+                                      "7, old L0 packet with RTP seq"),
+                  10u);
+        With(
+            [](RuxSvcDecoder* d)
+            {
+                size_t valid = 0;
+                for (size_t i = 0; i < RUX_SVC_DECODER_CACHE_SIZE; ++i)
+                    valid += RuxVector_RuxSvcDecoderCacheEntryAt(&d->cache, i)->isValid;
+                EXPECT_EQ(valid, 1u);
+                EXPECT_EQ(d->lastPurgeWalk, 1023u);
+            });
+    }
+    // Something decoded at 2110; then 30000 numbers later a base-layer packet arrives.
+    Feed(2110, 12000, SvcStap({.intra = true, .s = true}));
+    ASSERT_TRUE(With([](RuxSvcDecoder* d) { return d->haveDecoded && d->lastDecodedSeq == 2110; }));
+    LogCapture log;
+    Feed(32110, 15000, L0());
+    EXPECT_EQ(log.Count(RUX_LOG_INFO,
+                        "StartSeq - MaxSeq range is greater than cache size (start=2111, "
+                        "max=32110, size=1024) for source 7.  Requesting Intra and marking "
+                        "decoder as needing an I."),
+              1u);
+    // The scan still reached the new packet: it waits for the intra frame.
+    EXPECT_EQ(log.CountContaining(RUX_LOG_DEBUG, "Not decoding L0 packet seq 32110 ts 15000"), 1u);
+    With(
+        [](RuxSvcDecoder* d)
+        {
+            EXPECT_EQ(d->lastPurgeWalk, 1023u);
+            EXPECT_EQ(d->lastScanWalk, 1024u);
+            EXPECT_EQ(d->tLayerNeeded, 8u);
+        });
+    EXPECT_EQ(Firs(), 1u);
+}
+
+// A second copy is ignored, before and after the first was decoded.
+TEST_F(SvcDecoderCache, RetransmissionIgnored)
+{
+    ASSERT_TRUE(Build());
+    Feed(40, 9000, L0());  // waits in the cache for an intra frame
+    LogCapture log;
+    Feed(40, 9000, L0());
+    Feed(41, 12000, SvcStap({.intra = true, .s = true}));  // decoded
+    ASSERT_FALSE(Holds(41));
+    const size_t decodes = scripted_.Calls().size();
+    Feed(41, 12000, SvcStap({.intra = true, .s = true}));
+    EXPECT_EQ(scripted_.Calls().size(), decodes);
+    EXPECT_EQ(
+        log.Count(RUX_LOG_DEBUG, "Received retransmission of RTP seq 40 from source 7; ignoring."),
+        1u);
+    EXPECT_EQ(
+        log.Count(RUX_LOG_DEBUG, "Received retransmission of RTP seq 41 from source 7; ignoring."),
+        1u);
+}
+
+TEST_F(SvcDecoderCache, NoLayerInformationIsL0)
+{
+    ASSERT_TRUE(Build());
+    LogCapture log;
+    Feed(7, 3000, kSlice);
+    EXPECT_EQ(
+        log.Count(RUX_LOG_INFO,
+                  "RTP packet seq=7 ts=3000 from source 7: no layer information, assuming L0."),
+        1u);
+    With(
+        [](RuxSvcDecoder* d)
+        {
+            const RuxSvcDecoderCacheEntry* e = GetHeldEntry(d, 7);
+            ASSERT_NE(e, nullptr);
+            EXPECT_FALSE(e->haveLevelInfo);
+            EXPECT_EQ(e->tLevel + e->dLevel + e->qLevel, 0);
+            EXPECT_EQ(e->packetType, 1u);
+        });
+}
+
+// Refusals: which log line, and whether an intra frame is asked for.
+TEST_F(SvcDecoderCache, Refusals)
+{
+    ASSERT_TRUE(Build());
+    Layer t1Intra;
+    t1Intra.t = 1;
+    t1Intra.intra = true;
+    Layer t2;
+    t2.t = 2;
+    Layer l0;
+    struct Row
+    {
+        const char* what;
+        Bytes packet;
+        const char* message;
+        size_t firs;
+    };
+    const Row rows[] = {
+        {"intra T1", SvcStap(t1Intra),
+         "Discarding RTP packet seq=%u ts=3000 from source 7: Intra packet temporal level 1 != 0",
+         1},
+        {"T2 with an unsupported member", Stap({Pacsi(t2), Nal(0x7C)}),
+         "Discarding STAP-A RTP packet seq=%u ts=3000 from source 7: NAL 1 is unsupported SVC "
+         "packet type 28 (nal[0]=0x7c).",
+         0},
+        {"PACSI second", Stap({SvcSlice(l0), Pacsi(l0)}),
+         "Discarding STAP-A RTP packet seq=%u ts=3000 from source 7: NAL 1 is unsupported SVC "
+         "packet type 30 (nal[0]=0x7e).",
+         1},
+        {"FU-A with S and E", FuA(0x65, true, true, 40),
+         "Discarding FU-A packet seq=%u ts=3000 from source 7: had both start and end set.", 1},
+        {"empty", Bytes(),
+         "Discarding RTP packet seq=%u ts=3000 from source 7: packet has zero-length payload.", 1},
+    };
+    uint16_t seq = 300;
+    for (const Row& row : rows)
+    {
+        LogCapture log;
+        const size_t firs = Firs();
+        Feed(seq, 3000, row.packet);
+        char expected[256];
+        std::snprintf(expected, sizeof expected, row.message, seq);
+        EXPECT_EQ(log.Count(RUX_LOG_INFO, expected), 1u) << row.what;
+        EXPECT_EQ(Firs() - firs, row.firs) << row.what;
+        EXPECT_FALSE(With([&](RuxSvcDecoder* d) { return GetHeldEntry(d, seq) != nullptr; }));
+        ++seq;
+    }
+}
+
+// An intra packet queued behind a running decode promises an intra frame: a refused L0 packet
+// processed meanwhile logs the request but sends none.
+TEST_F(SvcDecoderCache, QueuedIntraHoldsBackFir)
+{
+    ASSERT_TRUE(Build("H264"));
+    scripted_.HoldNext();
+    Send(1, 3000, kIdr);
+    ASSERT_TRUE(scripted_.WaitHeld());
+    LogCapture log;
+    Send(2, 6000, Bytes());  // an L0 packet refused by validation
+    Send(3, 9000, kIdr);
+    scripted_.Release();
+    WaitIdle();
+    EXPECT_EQ(log.Count(RUX_LOG_INFO,
+                        "Discarded L0 packet 2 from source 7 due to validation failure: requesting "
+                        "Intra."),
+              1u);
+    EXPECT_EQ(Firs(), 0u);
+    EXPECT_EQ(Count(RuxReceiverService::ClearFir), 2u);
+}
+
+// A sender restart 61 s back while a decode runs: the reset raises the generation and the result
+// of the decode that began before it is dropped.
+TEST_F(SvcDecoderCache, BackwardJumpWhileDecoding)
+{
+    ASSERT_TRUE(Build("H264"));
+    SharePool(2);
+    const uint32_t before = 100000000;
+    scripted_.HoldNext();
+    Send(500, before, kIdr);
+    ASSERT_TRUE(scripted_.WaitHeld());
+    LogCapture log;
+    const uint32_t after = before - 61 * 90000;
+    Send(501, after, kIdr);
+    ASSERT_TRUE(RuxTestWaitFor(
+        [this]
+        {
+            return With([](RuxSvcDecoder* d)
+                        { return d->generation == 1 && d->pendingDispatches == 0; });
+        }));
+    scripted_.Release();
+    WaitIdle();
+    EXPECT_EQ(log.Count(RUX_LOG_INFO,
+                        "Dropping result of decoding LI source 7 RTP seq 500 ts 100000000: "
+                        "decoder was reset while it ran."),
+              1u);
+    EXPECT_EQ(log.CountContaining(RUX_LOG_INFO, "RTP seq 500 timestamp 100000000 type 5 succeeded"),
+              0u);
+    With(
+        [&](RuxSvcDecoder* d)
+        {
+            EXPECT_FALSE(d->haveDecoded);
+            EXPECT_EQ(d->latestReceivedTimestamp, after);
+            EXPECT_TRUE(GetHeldEntry(d, 501) != nullptr);
+        });
+    // The new stream goes on from its next intra frame, which the following slice asks for.
+    Feed(502, after + 3000, kSlice);
+    EXPECT_EQ(Firs(), 1u);
+    Feed(503, after + 6000, kIdr);
+    EXPECT_EQ(scripted_.Calls().back().timestamp, after + 6000);
+    EXPECT_TRUE(With([](RuxSvcDecoder* d) { return d->haveDecoded; }));
+}
+
+// About 400 packets, each 5.4M samples after the one before, carry the newest timestamp half the
+// serial space past an older cached entry: it then looks newer than the newest and is dropped as
+// stale rather than decoded or trusted.
+TEST_F(SvcDecoderCache, CraftedTimestampsMakeEntryStale)
+{
+    ASSERT_TRUE(Build());
+    scripted_.SetAnswer(47, 0);  // results change nothing: the scan keeps starting at 10
+    Feed(9, 1000000, SvcStap({.intra = true, .s = true}));
+    scripted_.SetAnswer(0, 1);
+    With(
+        [](RuxSvcDecoder* d)
+        {
+            d->haveDecoded = true;
+            d->lastDecodedSeq = 9;
+            d->tLayerNeeded = RUX_SVC_DECODER_NEED_NOTHING;
+        });
+    Layer t1;
+    t1.t = 1;
+    Feed(10, 500000, SvcSlice(t1, 24, 0xEE));  // older than the current frame: waits
+    ASSERT_TRUE(Holds(10));
+    scripted_.SetAnswer(47, 0);
+    LogCapture log;
+    uint32_t ts = 1000000;
+    for (uint16_t seq = 11; seq < 411; ++seq)
+    {
+        ts += 5400000;
+        Feed(seq, ts, SvcSlice(t1));
+    }
+    EXPECT_EQ(log.Count(RUX_LOG_WARNING, "Huge timestamp jump"), 0u);
+    EXPECT_EQ(log.CountContaining(RUX_LOG_INFO,
+                                  "Not decoding L1 packet seq 10 ts 500000 length 24 from source "
+                                  "7: timestamp is newer than latest received timestamp"),
+              1u);
+    EXPECT_FALSE(Holds(10));
+    for (const auto& call : scripted_.Calls()) EXPECT_NE(call.nal.back(), 0xEE);
+}
+}  // namespace
