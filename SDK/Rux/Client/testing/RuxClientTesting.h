@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "RuxCodecOwner.h"
+#include "RuxDataBuffer.h"
 #include "RuxDecoder.h"
 #include "RuxEncoder.h"
 #include "RuxMedia.h"
