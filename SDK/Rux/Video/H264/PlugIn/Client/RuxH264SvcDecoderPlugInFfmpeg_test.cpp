@@ -12,6 +12,7 @@
 #include <map>
 
 #include "RuxChildProcess.h"
+#include "RuxH264PlugIn.h"
 #include "RuxH264SvcDecoderPlugIn.h"
 #include "RuxSvcDecoderTesting.h"
 #include "RuxTestUdpPeer.h"
@@ -62,6 +63,11 @@ protected:
         services_.processMedia = Capture;
         receiver_.base.services = &services_;
         g_pictures.clear();
+        // The display rules read monotonic time: on a loaded machine a stalled decode thread
+        // catches up in a burst that they rightly drop. They have their own tests on the test
+        // clock; here they are off, so every frame must come out.
+        RuxH264PlugInSetClockRateCheck(false);
+        RuxH264PlugInSetMaxDisplayLag(RUX_SOURCETYPE_VIDEO, RUX_TIME_INFINITE);
     }
     ~SvcDecoderPlugInFfmpeg() override
     {
@@ -73,7 +79,10 @@ protected:
             RuxSourceDestruct(&source_);
         }
         std::filesystem::remove_all(dir_);
+        RuxH264PlugInSetClockRateCheck(true);
+        RuxH264PlugInSetMaxDisplayLag(RUX_SOURCETYPE_VIDEO, kVideoLag);
     }
+    static constexpr RuxTime kVideoLag = 350000000;
     static bool Capture(RuxClientReceiver* r, RuxFrameBase* base)
     {
         auto* frame = reinterpret_cast<RuxVideoFrame*>(base);
@@ -174,13 +183,7 @@ protected:
                                                                        &test.payload));
         }
         muxer.Stop(SIGKILL);
-        RuxSvcDecoder* d = &RuxH264SvcDecoderPlugInFromDecoder(decoder_)->baseSvcDecoder;
-        EXPECT_TRUE(RuxTestWaitFor(
-            [d]
-            {
-                rux::svcdecoder::Lock lock(d);
-                return d->pendingDispatches == 0 && d->packetsDecoding == 0;
-            }));
+        EXPECT_TRUE(WaitDecoderIdle(&RuxH264SvcDecoderPlugInFromDecoder(decoder_)->baseSvcDecoder));
         return firstTs;
     }
     // Frame index of a picture's timestamp.
@@ -204,19 +207,12 @@ TEST_F(SvcDecoderPlugInFfmpeg, EveryFrameMatchesFfmpegsDecode)
     MakeStream("keyint=12:bframes=0:cabac=0:8x8dct=1:weightp=2:deblock=-2,1:slices=4:ref=4");
     const uint32_t firstTs = Run([](const Bytes&) { return false; });
     std::lock_guard<std::mutex> lock(g_picturesMutex);
-    // P frames show at completion, so the last frame is not left waiting for a next one. The
-    // muxer's pacing is real time, so a loaded machine can still make the display rules drop a
-    // frame now and then: each such frame is reported to the receiver as not displayed.
-    size_t notDisplayed = 0;
-    for (const auto& call : receiver_.record.Calls())
-        notDisplayed += call.service == RuxReceiverService::CountDecodedFrame;
+    // P frames show at completion, so the last frame is not left waiting for a next one.
     std::string missing;
     for (size_t k = 0; k < kFrames; ++k)
         if (!g_pictures.count(firstTs + static_cast<uint32_t>(k) * kTicksPerFrame))
             missing += " " + std::to_string(k);
-    EXPECT_EQ(g_pictures.size() + notDisplayed, static_cast<size_t>(kFrames))
-        << "missing:" << missing;
-    EXPECT_GE(g_pictures.size(), static_cast<size_t>(kFrames - 3)) << "missing:" << missing;
+    EXPECT_EQ(g_pictures.size(), static_cast<size_t>(kFrames)) << "missing:" << missing;
     for (const auto& [ts, picture] : g_pictures)
     {
         const size_t k = Index(ts, firstTs);
@@ -250,18 +246,13 @@ TEST_F(SvcDecoderPlugInFfmpeg, LostFragmentAsksForIntraAndRecoversAtNextIdr)
         firs += call.service == RuxReceiverService::SendFir;
     EXPECT_GE(firs, 1u);
     std::lock_guard<std::mutex> lock(g_picturesMutex);
-    // Every frame from the next IDR (frame 12) on is delivered and exact (up to a rare frame the
-    // display rules drop on a loaded machine, as above).
-    size_t found = 0;
+    // Every frame from the next IDR (frame 12) on is delivered and exact.
     for (size_t k = 12; k < kFrames; ++k)
     {
         SCOPED_TRACE(k);
         const auto it = g_pictures.find(firstTs + static_cast<uint32_t>(k) * kTicksPerFrame);
-        if (it == g_pictures.end())
-            continue;
-        ++found;
+        ASSERT_NE(it, g_pictures.end());
         EXPECT_TRUE(it->second == expected_[k]);
     }
-    EXPECT_GE(found, static_cast<size_t>(kFrames - 12 - 3));
 }
 }  // namespace

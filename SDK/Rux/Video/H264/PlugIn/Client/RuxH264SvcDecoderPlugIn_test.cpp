@@ -43,12 +43,19 @@ Bytes LnpNal()
     RuxH264LayersNotPresentConstruct(&lnp, 1, ids);
     return SeiNal(28, [&](RuxBitstream* bs) { return RuxPutSeiLayersNotPresent(bs, &lnp); });
 }
-Layer IntraLayer()
+Layer IntraLayer(uint8_t tl0 = 0, uint16_t idr = 0)
 {
     Layer l;
     l.intra = true;
     l.s = l.e = true;
+    l.tl0 = tl0;
+    l.idr = idr;
     return l;
+}
+// An intra start: the PACSI, the scalability information and a slice.
+Bytes IntraStap(const Layer& l)
+{
+    return Stap({Pacsi(l), SseiNal(), SvcSlice(l)});
 }
 
 class SvcDecoderPlugIn : public SvcDecoderFixture
@@ -89,18 +96,8 @@ protected:
         TestPacket packet(seq, ts, bytes);
         const bool ok = RuxH264SvcDecoderPlugInGetOps()->receivePacket(decoder_, &packet.header,
                                                                        &packet.payload);
-        WaitIdlePlugIn();
+        EXPECT_TRUE(WaitDecoderIdle(Svc()));
         return ok;
-    }
-    void WaitIdlePlugIn()
-    {
-        RuxSvcDecoder* d = Svc();
-        ASSERT_TRUE(RuxTestWaitFor(
-            [d]
-            {
-                rux::svcdecoder::Lock lock(d);
-                return d->pendingDispatches == 0 && d->packetsDecoding == 0;
-            }));
     }
     // Bytes counted per dependency layer class.
     std::vector<std::pair<uint64_t, uint64_t>> Counted() const
@@ -191,7 +188,7 @@ TEST_F(SvcDecoderPlugIn, RetransmissionIsCountedAndNotDecoded)
     ASSERT_TRUE(NewPlugIn());
     Layer l = IntraLayer();
     l.d = 1;
-    const Bytes stap = Stap({Pacsi(l), SseiNal(), SvcSlice(l)});
+    const Bytes stap = IntraStap(l);
     EXPECT_TRUE(Decode(500, 9000, stap));
     const size_t calls = scripted_.Calls().size();
     LogCapture log;
@@ -260,10 +257,7 @@ TEST_F(SvcDecoderPlugIn, PurgedRequestsAskForIntraTentativeOnesDoNot)
         EXPECT_TRUE(Decode(2000, 9000, SvcStap(first)));
         EXPECT_EQ(Count(RuxReceiverService::SendNack), 1023u);
         const size_t firs = Firs();
-        Layer next = IntraLayer();
-        next.tl0 = 1;
-        next.idr = 1;
-        EXPECT_TRUE(Decode(2000 + 1100, 18000, Stap({Pacsi(next), SseiNal(), SvcSlice(next)})));
+        EXPECT_TRUE(Decode(2000 + 1100, 18000, IntraStap(IntraLayer(1, 1))));
         EXPECT_EQ(log.Count(RUX_LOG_DEBUG,
                             "SVC tracker indicated RTP packet 1999 not needed for source 7: "
                             "tentative purged."),
@@ -280,10 +274,7 @@ TEST_F(SvcDecoderPlugIn, PurgedRequestsAskForIntraTentativeOnesDoNot)
     EXPECT_EQ(Count(RuxReceiverService::SendNack), nacks + 1);
     const size_t firs = Firs();
     LogCapture log;
-    Layer later = IntraLayer();
-    later.tl0 = 3;
-    later.idr = 2;
-    EXPECT_TRUE(Decode(3102 + 1100, 30000, Stap({Pacsi(later), SseiNal(), SvcSlice(later)})));
+    EXPECT_TRUE(Decode(3102 + 1100, 30000, IntraStap(IntraLayer(3, 2))));
     EXPECT_EQ(log.Count(RUX_LOG_DEBUG,
                         "SVC tracker indicated RTP packet 3101 not needed for source 7: purged.  "
                         "Requesting Intra."),
@@ -295,7 +286,7 @@ TEST_F(SvcDecoderPlugIn, DestructionWithdrawsOutstandingRequests)
 {
     ASSERT_TRUE(NewPlugIn());
     receiver_.boolResult = false;
-    EXPECT_TRUE(Decode(10, 9000, Stap({Pacsi(IntraLayer()), SseiNal(), SvcSlice(IntraLayer())})));
+    EXPECT_TRUE(Decode(10, 9000, IntraStap(IntraLayer())));
     Layer p;
     p.tl0 = 1;
     EXPECT_TRUE(Decode(12, 12000, SvcStap(p)));

@@ -37,16 +37,6 @@ Seconds Split(RuxTime t)
     return {static_cast<long long>(t / 1000000000), static_cast<long>(t % 1000000000)};
 }
 
-// Quality level of a QP: 4 below 18, 3 below 23, 2 up to 32, else 1.
-uint32_t QualityFromQp(uint8_t qp)
-{
-    if (qp < 18)
-        return 4;
-    if (qp < 23)
-        return 3;
-    return qp <= 32 ? 2 : 1;
-}
-
 void SetDecoderLayers(RuxSvcDecoder* d)
 {
     const uint32_t mode = d->activeLayers == d->targetLayers ? 1 : 2;
@@ -452,8 +442,8 @@ void DeliverPicture(RuxSvcDecoder* d, RuxYuv420Image* image, const RuxH264Decode
     }
     RuxVideoFrameSetSource(&frame, RuxStringCStr(RuxDecoderGetCodecName(&d->baseClass)), &layers);
     RuxVideoFrameSetInterpolated(&frame, interpolated);
-    RuxVideoFrameSetQuality(
-        &frame, QualityFromQp(static_cast<uint8_t>(RuxH264DecodedImageInfoGetQp(info, layer))));
+    RuxVideoFrameSetQuality(&frame, RuxH264PlugInQualityFromQp(static_cast<uint8_t>(
+                                        RuxH264DecodedImageInfoGetQp(info, layer))));
     RuxDecoderProcessMedia(&d->baseClass, RuxVideoFrameGetFrameBase(&frame));
     RuxVideoFrameDestruct(&frame);
     RuxH264SvcFrameLayerInfoDestruct(&layers);

@@ -331,6 +331,17 @@ struct TestPacket
     }
 };
 
+// Waits until no dispatch and no decode of the decoder is outstanding.
+inline bool WaitDecoderIdle(RuxSvcDecoder* d)
+{
+    return RuxTestWaitFor(
+        [d]
+        {
+            rux::svcdecoder::Lock lock(d);
+            return d->pendingDispatches == 0 && d->packetsDecoding == 0;
+        });
+}
+
 // ---- Fixture ----
 
 // An SVC decoder over the recording receiver and the scripted decoder, on a test clock. Without a
@@ -400,15 +411,7 @@ protected:
         Send(seq, ts, bytes);
         WaitIdle();
     }
-    void WaitIdle()
-    {
-        ASSERT_TRUE(RuxTestWaitFor(
-            [this]
-            {
-                return With([](RuxSvcDecoder* d)
-                            { return d->pendingDispatches == 0 && d->packetsDecoding == 0; });
-            }));
-    }
+    void WaitIdle() { ASSERT_TRUE(WaitDecoderIdle(&d_)); }
     RuxSvcDecoderCacheEntry* Entry(uint16_t seq)
     {
         return rux::svcdecoder::GetCacheEntry(&d_, seq);
