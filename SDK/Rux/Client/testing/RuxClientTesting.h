@@ -207,6 +207,9 @@ struct RuxRecordingSender
 {
     RuxClientSender base;  // first: the codec side sees only this
     RuxServiceRecord<RuxSenderService> record;
+    // Copies of the payloads and descriptors sent, kept only when keepPayloads is set (tests
+    // that pass stand-in pointers leave it clear).
+    bool keepPayloads = false;
     mutable std::mutex payloadMutex;
     std::vector<RuxRecordedPayload> payloads;  // under payloadMutex
     uint32_t sentBytes = 0;
@@ -234,6 +237,7 @@ struct RuxRecordingSender
                                                       packetInfo,
                                                       context};
         Of(s)->record.Add(std::move(call));
+        if (Of(s)->keepPayloads)
         {
             std::lock_guard<std::mutex> lock(Of(s)->payloadMutex);
             Of(s)->payloads.push_back(

@@ -19,14 +19,18 @@
 // RuxH264SvcEncoderPlugInConstruct / Destruct work in storage the caller provides.
 //
 // Threads and locks: `lock` (recursive) guards the per-frame and packetisation state, the intra
-// request, the trackers and every call the plug-in makes into PACE. The encoder thread releases it
-// while the encoder runs, so the slice threads' callbacks and control operations can take it. PACE
-// has its own lock, always taken after the plug-in lock and never before it: PACE's per-frame
-// update and the application's PACE callback run with the PACE lock only, so the PACE callback may
-// call RuxH264SvcEncoderPlugInSetOperatingMode and the other public operations of this header
-// (they take the plug-in lock first), but must not call into PACE while holding a lock of its own
-// that a plug-in operation also takes. Fields that slots 18, 21, 22 and the frame-callback and
-// app-data setters store without the lock are atomics.
+// request, the trackers and every call the plug-in makes into PACE under it. The encoder has its
+// own lock, which it holds while its slice threads call the packetiser (which takes the plug-in
+// lock), so the plug-in never calls into the encoder while holding its own lock: the frame path
+// reconfigures the encoder before taking it, and configuration operations (SetParams,
+// SetOperatingMode, SetNumThreads, SetFrameDimensions, SetFrameRate, SetTargetBitRate) take
+// only the encoder's. PACE has its own lock, always taken after the plug-in lock and never before
+// it. PACE's per-frame update runs after the frame without the plug-in lock and calls the
+// application's PACE callback holding the PACE lock only; the callback may therefore call the
+// configuration operations above and the PACE setters marked "PACE lock only" below, but none
+// that takes the plug-in lock (slot 24, FIR, NACK and forced intra, the flag setters, the other
+// PACE setters), which would take the two locks in the opposite order. Fields that slots 18, 21,
+// 22 and the frame-callback and app-data setters store without the lock are atomics.
 //
 // Log categories: "RuxH264SvcEncoderPlugIn" (plug-in and packetiser),
 // "RuxH264SvcEncoderPlugInFrameDrop" (frames not encoded), "RuxH264SvcPace" (PACE), registered by
@@ -333,7 +337,7 @@ void RuxH264SvcEncoderPlugInSetPacsiWriter(RuxH264SvcEncoderPlugIn* p,
                                            RuxH264SvcEncoderPacsiWriter writer);
 
 // ---- PACE (RuxPace.h) ----
-// These take the plug-in lock, then PACE's: a PACE callback must not call them (see RuxPace.h).
+// These take the plug-in lock, then PACE's: a PACE callback must not call them.
 void RuxH264SvcEncoderPlugInEnablePace(RuxH264SvcEncoderPlugIn* p);
 void RuxH264SvcEncoderPlugInDisablePace(RuxH264SvcEncoderPlugIn* p);
 void RuxH264SvcEncoderPlugInSetPaceCallback(RuxH264SvcEncoderPlugIn* p, RuxPaceCallback callback);
@@ -343,7 +347,7 @@ void RuxH264SvcEncoderPlugInSetPaceMinPixelRateThreshold(RuxH264SvcEncoderPlugIn
 void RuxH264SvcEncoderPlugInSetMaxInputParams(RuxH264SvcEncoderPlugIn* p, uint32_t width,
                                               uint32_t height, uint32_t fps);
 void RuxH264SvcEncoderPlugInSetPaceFullResolutionOnly(RuxH264SvcEncoderPlugIn* p, bool flag);
-// These take PACE's lock only, so a PACE callback may call them.
+// PACE lock only: a PACE callback may call them.
 void RuxH264SvcEncoderPlugInSetPaceMaxNumberOfFrameRatePoints(RuxH264SvcEncoderPlugIn* p,
                                                               uint32_t n);
 void RuxH264SvcEncoderPlugInSetPaceLowRateHdMode(RuxH264SvcEncoderPlugIn* p, bool flag);

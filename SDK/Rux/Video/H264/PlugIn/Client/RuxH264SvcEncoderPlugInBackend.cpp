@@ -50,39 +50,53 @@ uint32_t GetSliceThreadSLyr(void* encoder, uint32_t thread)
     return RuxH264EncoderGetSliceThreadSLyr(Enc(encoder), thread);
 }
 
+// The layer record of SQ layer k, or null.
+const sqLyrData* LayerOf(void* encoder, uint32_t k)
+{
+    RuxH264Encoder* x = Enc(encoder);
+    return k < RUX_H264_MAX_SQ_LYRS && k < x->numSQLyrs ? x->sqLyr[k] : nullptr;
+}
+
 uint32_t GetDependencyId(void* encoder, uint32_t layer)
 {
-    return RuxH264EncoderGetSQLyrDependencyId(Enc(encoder), layer);
+    const sqLyrData* l = LayerOf(encoder, layer);
+    return l ? l->dependency_id : 0;
 }
 
 uint32_t GetQualityId(void* encoder, uint32_t layer)
 {
-    return RuxH264EncoderGetSQLyrQualityId(Enc(encoder), layer);
+    const sqLyrData* l = LayerOf(encoder, layer);
+    return l ? l->quality_id : 0;
 }
 
 uint32_t GetTemporalId(void* encoder, uint32_t layer)
 {
-    return RuxH264EncoderGetSQLyrTemporalId(Enc(encoder), layer);
+    const sqLyrData* l = LayerOf(encoder, layer);
+    return l ? l->temporal_id : 0;
 }
 
 uint32_t IsIdr(void* encoder, uint32_t layer)
 {
-    return RuxH264EncoderIsSQLyrIdr(Enc(encoder), layer);
+    const sqLyrData* l = LayerOf(encoder, layer);
+    return l ? l->idr_flag : 0;
 }
 
 uint32_t GetTl0PicIdx(void* encoder, uint32_t layer)
 {
-    return RuxH264EncoderGetSQLyrTl0PicIdx(Enc(encoder), layer);
+    const sqLyrData* l = LayerOf(encoder, layer);
+    return l ? l->tl0Index : 0;
 }
 
 uint32_t GetIdrPicId(void* encoder, uint32_t layer)
 {
-    return RuxH264EncoderGetSQLyrIdrPicId(Enc(encoder), layer);
+    const sqLyrData* l = LayerOf(encoder, layer);
+    return l ? l->idr_pic_id : 0;
 }
 
 uint32_t GetQp(void* encoder, uint32_t layer)
 {
-    return RuxH264EncoderGetSQLyrQp(Enc(encoder), layer);
+    const sqLyrData* l = LayerOf(encoder, layer);
+    return l ? l->frameQp : 0;
 }
 
 uint32_t GetPrefixNal(void* encoder, RuxDataBuffer* buffer)

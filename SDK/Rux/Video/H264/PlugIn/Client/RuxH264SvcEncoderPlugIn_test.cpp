@@ -6,12 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "RuxClientTesting.h"
 #include "RuxH264PlugIn.h"
+#include "RuxH264PlugInTesting.h"
 #include "RuxH264ScriptedEncoder.h"
 #include "RuxH264SvcEncoderPlugInInternal_.h"
 #include "RuxLogCapture.h"
@@ -21,28 +23,10 @@
 #include "RuxVideoFrame.h"
 
 using namespace scripted;
+using plugintest::NalsOf;
 
 namespace
 {
-// ---- The test's own reading of a payload ----
-std::vector<Bytes> NalsOf(const Bytes& payload)
-{
-    if ((payload[0] & 0x1F) != 24)
-        return {payload};
-    std::vector<Bytes> nals;
-    size_t at = 1;
-    while (at + 2 <= payload.size())
-    {
-        const size_t n = (size_t{payload[at]} << 8) | payload[at + 1];
-        at += 2;
-        nals.emplace_back(payload.begin() + static_cast<std::ptrdiff_t>(at),
-                          payload.begin() + static_cast<std::ptrdiff_t>(at + n));
-        at += n;
-    }
-    EXPECT_EQ(at, payload.size());
-    return nals;
-}
-
 std::vector<int> TypesOf(const Bytes& payload)
 {
     std::vector<int> types;
@@ -94,35 +78,23 @@ Slice Enh(uint32_t thread, bool idr, uint32_t t, size_t n, bool last)
     return {thread, 1, SvcNal(20, 3, idr, 1, 0, static_cast<uint8_t>(t), n), last};
 }
 
-class EncoderPlugInTest : public ::testing::Test
+class EncoderPlugInTest : public plugintest::PlugInFixture
 {
 protected:
-    void SetUp() override { ASSERT_TRUE(RuxH264PlugInInitialize()); }
+    EncoderPlugInTest() { allocator_ = alloc_.get(); }
     void TearDown() override
     {
-        if (encoder_)
-            RuxH264SvcEncoderPlugInGetOps()->destroy(encoder_);
-        if (made_)
-        {
-            RuxMediaDestruct(&codec_);
-            RuxSourceDestruct(&source_);
-        }
-        script_.FreeBuffers();
-        RuxH264PlugInUninitialize();
+        PlugInFixture::TearDown();
         EXPECT_EQ(alloc_.liveBlocks(), 0u);
         EXPECT_EQ(alloc_.badFrees(), 0u);
     }
+    void BeforeUninitialize() override { script_.FreeBuffers(); }
 
     void Make(const char* name, RuxSourceType type = RUX_SOURCETYPE_VIDEO)
     {
-        ASSERT_TRUE(RuxMediaConstruct(&codec_, 96, name, alloc_.get()));
-        codec_.clockRate = 90000;
-        ASSERT_TRUE(RuxSourceConstruct(&source_, type, 7, alloc_.get()));
-        made_ = true;
-        encoder_ = RuxH264SvcEncoderPlugInGetOps()->create(&source_, &codec_, sender_.Get(),
-                                                           nullptr, alloc_.get());
-        ASSERT_NE(encoder_, nullptr);
-        p_ = RuxH264SvcEncoderPlugInFromEncoder(encoder_);
+        PlugInFixture::Make(name, type);
+        if (!p_)
+            return;
         script_.Attach(p_);
         sender_.sentBytes = 100;
     }
@@ -157,13 +129,7 @@ protected:
 
     RuxTestClock clock_;
     RuxTestAllocator alloc_;
-    RuxRecordingSender sender_;
     Encoder script_;
-    RuxMedia codec_{};
-    RuxSource source_{};
-    bool made_ = false;
-    RuxEncoder* encoder_ = nullptr;
-    RuxH264SvcEncoderPlugIn* p_ = nullptr;
 };
 
 RuxTime Ms(int64_t ms)
@@ -732,11 +698,7 @@ TEST_F(EncoderPlugInTest, NominalOverheadsGoToTheEncoderInBits)
         for (uint32_t k = 0; k < row.layers; ++k)
             for (uint32_t t = 0; t < 4; ++t) expected.push_back({k, t, row.bytes[k] * 8});
         EXPECT_EQ(script_.overheads, expected) << row.codec;
-        RuxH264SvcEncoderPlugInGetOps()->destroy(encoder_);
-        encoder_ = nullptr;
-        RuxMediaDestruct(&codec_);
-        RuxSourceDestruct(&source_);
-        made_ = false;
+        Unmake();
     }
 }
 
@@ -768,5 +730,60 @@ TEST_F(EncoderPlugInTest, OverheadFeedbackIsSentMinusEncodedBytesAndNeverNegativ
     sender_.sentBytes = 0;  // every send failed
     Play(TwoLayers(false, 0, 1), Ms(1040));
     EXPECT_EQ(RuxH264SvcEncoderPlugInGetOverheadBits_(p_), 0u);
+}
+
+// Frames flowing (their PACE update runs the application's callback, which reconfigures the
+// encoder's operating mode), the server's limits through slot 24 and the PACE setters from other
+// threads, all at once: plug-in lock before PACE lock, never the reverse. Checked for lock-order
+// inversions and races under the tsan preset (deadlock detection on).
+struct CallbackContext
+{
+    RuxH264SvcEncoderPlugIn* p;
+    std::atomic<int> calls{0};
+};
+
+void ApplyPaceRecommendation(void* data, const RuxPaceInfo* info)
+{
+    auto* context = static_cast<CallbackContext*>(data);
+    ++context->calls;
+    RuxH264SvcEncoderPlugInSetOperatingMode(context->p, RuxPaceInfoGetOperatingMode(info));
+    RuxH264SvcEncoderPlugInSetPaceLowRateHdMode(context->p, false);
+}
+
+TEST_F(EncoderPlugInTest, FramesServerLimitsAndPaceCallbackKeepTheLockOrder)
+{
+    Make("H264-SVC");
+    CallbackContext context;
+    context.p = p_;
+    RuxH264SvcEncoderPlugInSetPaceCallbackData(p_, &context);
+    RuxH264SvcEncoderPlugInSetPaceCallback(p_, ApplyPaceRecommendation);
+    RuxH264SvcEncoderPlugInEnablePace(p_);
+    RuxH264SvcEncoderPlugInSetMaxInputParams(p_, 1280, 720, 30);
+    const RuxH264OperatingMode mode = {2, 1, 0};
+    RuxPaceSetEncoderParams(&p_->pace, 640, 360, 30, 1, &mode, true);
+    const RuxSize none{0, 0};
+    RuxEncoderSetServerParams(encoder_, &none, &none, 0, 0, 3000000000u, 0, 1000000, 0);
+
+    std::atomic<bool> done{false};
+    std::thread server(
+        [&]
+        {
+            for (uint32_t i = 0; !done.load(); ++i)
+            {
+                RuxEncoderSetServerParams(encoder_, &none, &none, 0, 0, 3000000000u, 0,
+                                          900000 + i % 3 * 100000, 0);
+                RuxH264SvcEncoderPlugInSetPaceFullResolutionOnly(p_, i % 2 == 0);
+                RuxEncoderProcessFir(encoder_);
+            }
+        });
+    for (uint32_t i = 0; i < 120; ++i)
+    {
+        Play(TwoLayers(i % 30 == 0, 0, i), Ms(1000 + 40 * i));
+        clock_.Advance(i % 10 == 0 ? RuxTimeFromSeconds(3) : Ms(40));
+    }
+    done = true;
+    server.join();
+    EXPECT_GT(context.calls.load(), 0);
+    EXPECT_EQ(script_.EncodeCalls(), 120u);
 }
 }  // namespace

@@ -98,7 +98,7 @@ typedef bool (*RuxSvcDecoderPacsiParser)(RuxSvcDecoder* d, const RuxDataBuffer* 
 typedef void (*RuxSvcDecoderEventCallback)(uint64_t context, const uint8_t* record, size_t size);
 
 // The calls the SVC decoder makes into the H.264 decoder. The default table calls the embedded
-// decoder; a test installs a scripted one (RuxSvcDecoderSetCodecCalls_). `context` is handed to
+// decoder; a test puts a scripted one into the record's codecCalls. `context` is handed to
 // every call. Statuses are the decoder's (0 success).
 struct RuxSvcDecoderCodecCalls
 {

@@ -15,11 +15,6 @@ constexpr uint32_t kTl0CycleVideo = 450000;
 constexpr uint32_t kTl0CycleApplication = 10800000;
 constexpr uint32_t kApplicationSource = 2;
 
-unsigned long Ts(uint32_t ts)
-{
-    return static_cast<unsigned long>(ts);
-}
-
 bool FragmentMatch(RuxSvcDecoder* d, const RuxSvcDecoderCacheEntry* ref,
                    const RuxSvcDecoderCacheEntry* x, const char* direction)
 {

@@ -26,11 +26,6 @@ struct RuxSvcDecoderDecodeTask
     uint64_t reassemblySize;
 };
 
-unsigned long Ts(uint32_t ts)
-{
-    return static_cast<unsigned long>(ts);
-}
-
 const char* Reassembled(const RuxSvcDecoderCacheEntry* e)
 {
     return e->packetType == RUX_H264_RTP_PACKET_TYPE_FU_A ? "+" : "";

@@ -77,11 +77,6 @@ protected:
         d->latestReceivedSeq = lastDecoded;
         d->latestReceivedTimestamp = curTs;
     }
-    void WaitDispatched()
-    {
-        ASSERT_TRUE(RuxTestWaitFor(
-            [this] { return With([](RuxSvcDecoder* d) { return d->pendingDispatches == 0; }); }));
-    }
 };
 
 TEST_F(SvcDecoderDispatch, MissingNumberStopsOnlyAvc)
@@ -423,5 +418,83 @@ TEST_F(SvcDecoderDispatch, StopBeforeDestruction)
     scripted_.Release();
     destruct.join();
     EXPECT_EQ(scripted_.Calls().size(), 1u);
+}
+}  // namespace
+
+namespace
+{
+// The temporal level needed: 9 lets everything through, 8 only intra packets, 0..6 the levels up
+// to it. A refused packet above level 0 loses its bytes; a refused TL0 packet stays cached.
+TEST_F(SvcDecoderDispatch, TemporalLevelNeeded)
+{
+    ASSERT_TRUE(Build());
+    struct Row
+    {
+        uint32_t needed;
+        uint8_t t;
+        bool intra;
+        bool passes;
+        const char* tail;
+    };
+    const Row rows[] = {
+        {1, 2, false, false, "tLayer 1 is needed.  Discarding."},
+        {1, 1, false, true, "is needed"},
+        {1, 0, false, true, "is needed"},
+        {8, 0, false, false, "tLayer I is needed.  Preserving in buffer."},
+        {8, 0, true, true, "is needed"},
+        {9, 5, false, true, "is needed"},
+    };
+    for (const Row& row : rows)
+    {
+        LogCapture log;
+        With(
+            [&](RuxSvcDecoder* d)
+            {
+                Decoding(d, 60, 9000);
+                d->tLayerNeeded = row.needed;
+                Layer l;
+                l.t = row.t;
+                l.intra = row.intra;
+                RuxSvcDecoderCacheEntry* e = Place(d, 61, 9000, l);
+                EXPECT_EQ(CheckTLayer(d, e), row.passes) << row.needed << " " << int(row.t);
+                EXPECT_EQ(CacheEntryHasPayload(e), row.passes || row.t == 0);
+            });
+        EXPECT_EQ(log.CountContaining(RUX_LOG_DEBUG, row.tail), row.passes ? 0u : 1u) << row.tail;
+    }
+}
+
+// Before anything was decoded only an intra packet of the base layer, or one without layer
+// information, may start decoding.
+TEST_F(SvcDecoderDispatch, FirstDecodeNeedsBaseIntra)
+{
+    ASSERT_TRUE(Build());
+    struct Row
+    {
+        bool intra;
+        uint8_t d;
+        uint8_t q;
+        bool levelInfo;
+        bool passes;
+    };
+    const Row rows[] = {
+        {true, 0, 0, true, true},   {true, 1, 0, true, false}, {true, 0, 1, true, false},
+        {false, 0, 0, true, false}, {true, 0, 0, false, true},
+    };
+    for (const Row& row : rows)
+    {
+        With(
+            [&](RuxSvcDecoder* d)
+            {
+                Layer l;
+                l.intra = row.intra;
+                l.d = row.d;
+                l.q = row.q;
+                RuxSvcDecoderCacheEntry* e = Place(d, 5, 3000, l);
+                e->haveLevelInfo = row.levelInfo;
+                bool isLateTl0 = true;
+                EXPECT_EQ(CheckDQLayer(d, e, &isLateTl0), row.passes);
+                EXPECT_FALSE(isLateTl0);
+            });
+    }
 }
 }  // namespace

@@ -1,8 +1,11 @@
 // The receive cache as packet scripts: construction, the cache window, validation of received
 // packets, intra requests, and the resets of a sender restart.
 
+#include <memory>
+
 #include "RuxLogCapture.h"
 #include "RuxSvcDecoderTesting.h"
+#include "RuxTestAllocator.h"
 
 using namespace svctest;
 using rux::svcdecoder::GetHeldEntry;
@@ -359,5 +362,64 @@ TEST_F(SvcDecoderCache, CraftedTimestampsMakeEntryStale)
               1u);
     EXPECT_FALSE(Holds(10));
     for (const auto& call : scripted_.Calls()) EXPECT_NE(call.nal.back(), 0xEE);
+}
+}  // namespace
+
+namespace
+{
+// A decode held while about 400 packets carry the newest timestamp half the serial space on: its
+// result then looks newer than the newest received timestamp and is dropped, not applied.
+TEST_F(SvcDecoderCache, ResultOverrunByTimestampsIsDropped)
+{
+    ASSERT_TRUE(Build("H264"));
+    SharePool(2);
+    scripted_.HoldNext();
+    Send(1, 1000000, kIdr);
+    ASSERT_TRUE(scripted_.WaitHeld());
+    uint32_t ts = 1000000;
+    for (uint16_t seq = 2; seq < 402; ++seq) Send(seq, ts += 5400000, kSlice);
+    WaitDispatched();
+    LogCapture log;
+    scripted_.Release();
+    WaitIdle();
+    EXPECT_EQ(log.Count(RUX_LOG_INFO,
+                        "Dropping result of decoding LI source 7 RTP seq 1 ts 1000000: timestamp "
+                        "is newer than latest received timestamp."),
+              1u);
+    EXPECT_EQ(log.Count(RUX_LOG_WARNING, "Huge timestamp jump"), 0u);
+    EXPECT_FALSE(With([](RuxSvcDecoder* d) { return d->haveDecoded; }));
+}
+}  // namespace
+
+namespace
+{
+// Any allocation of construction may fail: construction then answers null and leaves nothing
+// behind. Once built, the receive path's record comes from the same allocator.
+TEST_F(SvcDecoderCache, AllocationFailures)
+{
+    ASSERT_TRUE(Build());
+    bool built = false;
+    long k = 1;
+    for (; !built && k < 5000; ++k)
+    {
+        RuxTestAllocator allocator;
+        allocator.failOnce(k);
+        auto d = std::make_unique<RuxSvcDecoder>();
+        built = RuxSvcDecoderConstruct(d.get(), &source_, &codec_, receiver_.Get(), &ops_, nullptr,
+                                       allocator.get()) != nullptr;
+        if (built)
+        {
+            allocator.failOnce(1);
+            TestPacket packet(1, 3000, kIdr);
+            LogCapture log;
+            EXPECT_FALSE(RuxSvcDecoderProcessPacket(d.get(), &packet.header, &packet.payload));
+            EXPECT_EQ(log.Count(RUX_LOG_ERROR, "Error allocating received packet info"), 1u);
+            RuxSvcDecoderDestruct(d.get());
+        }
+        EXPECT_EQ(allocator.liveBlocks(), 0u) << k;
+        EXPECT_EQ(allocator.badFrees(), 0u) << k;
+    }
+    EXPECT_TRUE(built);
+    EXPECT_GT(k, 2) << "construction allocates";
 }
 }  // namespace

@@ -31,6 +31,12 @@ inline bool TimestampLess(uint32_t a, uint32_t b)
     return ((a - b) & 0x80000000u) != 0;
 }
 
+// A timestamp as the messages print it (%lu).
+inline unsigned long Ts(uint32_t ts)
+{
+    return static_cast<unsigned long>(ts);
+}
+
 // ---- The decoder's lock ----
 
 // Holds `lock` for a scope and keeps the depth, so the decode call can let go of it completely.

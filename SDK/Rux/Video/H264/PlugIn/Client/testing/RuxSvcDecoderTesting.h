@@ -401,6 +401,12 @@ protected:
         rux::svcdecoder::Lock lock(&d_);
         return f(&d_);
     }
+    // Waits until every received packet went through the dispatcher (decodes may still run).
+    void WaitDispatched()
+    {
+        ASSERT_TRUE(RuxTestWaitFor(
+            [this] { return With([](RuxSvcDecoder* d) { return d->pendingDispatches == 0; }); }));
+    }
     void Send(uint16_t seq, uint32_t ts, const Bytes& bytes)
     {
         TestPacket packet(seq, ts, bytes);

@@ -1,0 +1,436 @@
+// The encoder plug-in with the real encoder: order of what it sends, and outside checks of it.
+// ffmpeg receives the payloads as RTP over UDP on 127.0.0.1 and decodes them (its framemd5 against
+// MD5s of the encoder's own reconstructions, made with OpenSSL); tshark dissects them from a pcap
+// that text2pcap makes of the recorded payloads. Both oracles fail the test when missing.
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <openssl/evp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "RuxChildProcess.h"
+#include "RuxClientTesting.h"
+#include "RuxH264FfmpegOutput.h"
+#include "RuxH264PlugIn.h"
+#include "RuxH264PlugInTesting.h"
+#include "RuxH264SvcEncoderPlugIn.h"
+#include "RuxH264SvcEncoderPlugInInternal_.h"
+#include "RuxMallocAllocator.h"
+#include "RuxRtpHeader.h"
+#include "RuxSource.h"
+#include "RuxTestClock.h"
+#include "RuxTsharkDissect.h"
+#include "RuxVideoFrame.h"
+
+namespace
+{
+using plugintest::Bytes;
+using plugintest::NalsOf;
+
+constexpr uint32_t kWidth = 352;
+constexpr uint32_t kHeight = 288;
+
+std::string Md5(const Bytes& bytes)
+{
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int n = 0;
+    EVP_Digest(bytes.data(), bytes.size(), digest, &n, EVP_md5(), nullptr);
+    std::string hex;
+    char two[3];
+    for (unsigned int i = 0; i < n; ++i)
+    {
+        std::snprintf(two, sizeof two, "%02x", digest[i]);
+        hex += two;
+    }
+    return hex;
+}
+
+// first_mb_in_slice: the first ue(v) after the one-byte header (ITU-T H.264 7.3.3, 9.1).
+[[maybe_unused]] uint32_t FirstMbInSlice(const Bytes& nal)
+{
+    size_t bit = 8;
+    auto readBit = [&]
+    {
+        const uint32_t b = (nal[bit / 8] >> (7 - bit % 8)) & 1;
+        ++bit;
+        return b;
+    };
+    uint32_t zeros = 0;
+    while (readBit() == 0) ++zeros;
+    uint32_t value = 0;
+    for (uint32_t i = 0; i < zeros; ++i) value = (value << 1) | readBit();
+    return (1u << zeros) - 1 + value;
+}
+
+// A moving picture: a diagonal gradient shifted by the frame index.
+void Paint(RuxYuv420Image* image, uint32_t frame)
+{
+    RuxPlane* planes[3] = {&image->y, &image->u, &image->v};
+    for (uint32_t p = 0; p < 3; ++p)
+    {
+        const uint32_t w = p ? kWidth / 2 : kWidth;
+        const uint32_t h = p ? kHeight / 2 : kHeight;
+        const uint64_t pitch = RuxPlaneGetPitch(planes[p]);
+        for (uint32_t y = 0; y < h; ++y)
+            for (uint32_t x = 0; x < w; ++x)
+                planes[p]->startPixel[y * pitch + x] =
+                    static_cast<uint8_t>(p == 0 ? (x + 2 * y + 3 * frame) : (128 + p * 20 + x / 8));
+    }
+}
+
+struct Recon
+{
+    std::vector<std::string> md5;
+};
+
+[[maybe_unused]] void Reconstructed(void* userData, uint32_t sqLyr, const RuxH264Picture* picture)
+{
+    if (sqLyr != 0)
+        return;
+    Bytes planes;
+    for (uint32_t y = 0; y < kHeight; ++y)
+        planes.insert(planes.end(), picture->lumaStart + y * picture->lumaPitch,
+                      picture->lumaStart + y * picture->lumaPitch + kWidth);
+    for (uint8_t* chroma : picture->chromaStart)
+        for (uint32_t y = 0; y < kHeight / 2; ++y)
+            planes.insert(planes.end(), chroma + y * picture->chromaPitch,
+                          chroma + y * picture->chromaPitch + kWidth / 2);
+    static_cast<Recon*>(userData)->md5.push_back(Md5(planes));
+}
+
+class RealEncoderPlugIn : public plugintest::PlugInFixture
+{
+protected:
+    RealEncoderPlugIn() { allocator_ = RuxMallocAllocatorGetDefault(); }
+
+    void Make(const char* name)
+    {
+        PlugInFixture::Make(name);
+        if (!p_)
+            return;
+        RuxH264SvcEncoderPlugInSetSynchronous(p_, 1);
+        sender_.sentBytes = 1;
+    }
+
+    // One spatial layer of 352 x 288 coded by `threads` slice threads.
+    void Configure(uint32_t threads)
+    {
+        RuxH264EncCfg cfg;
+        RuxH264EncCfgConstructDefault(&cfg);
+        RuxH264SvcEncoderPlugInGetEncCfg(p_, &cfg);
+        RuxH264EncCfgSetResolution(&cfg, kWidth, kHeight);
+        RuxH264EncCfgSetNumThreads(&cfg, threads);
+        cfg.gd.enable = 0;
+        RuxH264EncSLyrCfg layer;
+        RuxH264EncSLyrCfgConstructDefault(&layer);
+        RuxH264EncSLyrCfg* layers[RUX_H264_MAX_SLYRS + 1] = {&layer, nullptr};
+        RuxH264SvcEncoderPlugInGetSLyrCfg(p_, layers);
+        layers[1] = nullptr;
+        if (p_->mode == RUX_H264_SVC_PLUGIN_MODE_AVC)
+            RuxH264EncSLyrCfgSetTMode(&layer, 1);
+        ASSERT_TRUE(RuxH264SvcEncoderPlugInSetParams(p_, &cfg, layers));
+        RuxH264EncSLyrCfgDestruct(&layer);
+        RuxH264EncCfgDestruct(&cfg);
+    }
+
+    // Sends n frames 40 ms apart through the plug-in in the caller's thread.
+    void Send(uint32_t n)
+    {
+        RuxAllocator* a = RuxMallocAllocatorGetDefault();
+        RuxYuv420Image image;
+        ASSERT_TRUE(RuxYuv420ImageConstruct(&image, kWidth, kHeight, a, a));
+        for (uint32_t i = 0; i < n; ++i)
+        {
+            ASSERT_TRUE(RuxYuv420ImageMakeExclusive(&image));
+            Paint(&image, i);
+            RuxVideoFrame frame;
+            ASSERT_TRUE(RuxVideoFrameConstruct(&frame, &image, 1, 1,
+                                               RuxTimeFromMilliseconds(1000 + 40 * i), 0, a));
+            EXPECT_TRUE(RuxH264SvcEncoderPlugInSendFrame(p_, &frame, false));
+            RuxVideoFrameDestruct(&frame);
+        }
+        RuxYuv420ImageDestruct(&image);
+    }
+};
+
+// Our encoder codes no spatial enhancement layer yet (it stores the upper layer uncoded), so the
+// real-encoder runs use one spatial layer in both modes; the scripted encoder covers two.
+struct ModeRow
+{
+    const char* codec;
+    bool svc;
+};
+const ModeRow kModes[] = {{"H264", false}, {"H264-SVC", true}};
+
+// Payloads split into access units at the marker.
+std::vector<std::vector<RuxRecordedPayload>> AccessUnits(
+    const std::vector<RuxRecordedPayload>& sent)
+{
+    std::vector<std::vector<RuxRecordedPayload>> units(1);
+    for (const auto& payload : sent)
+    {
+        units.back().push_back(payload);
+        if (payload.info.marker)
+            units.emplace_back();
+    }
+    if (units.back().empty())
+        units.pop_back();
+    return units;
+}
+
+TEST_F(RealEncoderPlugIn, FourSliceThreadsSendInDecodingOrderWithoutFragments)
+{
+    for (const ModeRow& mode : kModes)
+    {
+        Make(mode.codec);
+        Configure(4);
+        Send(3);
+        const auto units = AccessUnits(sender_.Payloads());
+        ASSERT_EQ(units.size(), 3u) << mode.codec;
+        for (const auto& unit : units)
+        {
+            std::vector<uint32_t> firstMbs;
+            for (const auto& payload : unit)
+            {
+                EXPECT_NE(payload.bytes[0] & 0x1F, 28) << "no FU-A";
+                EXPECT_LE(payload.bytes.size(), 1200u);
+                for (const Bytes& nal : NalsOf(payload.bytes))
+                {
+                    const int type = nal[0] & 0x1F;
+                    EXPECT_TRUE(mode.svc || (type != 30 && type != 14 && type != 6)) << type;
+                    if (type == 1 || type == 5)
+                        firstMbs.push_back(FirstMbInSlice(nal));
+                }
+            }
+            // Base-layer slices in slice order: the picture's macroblocks from 0 upwards.
+            ASSERT_GE(firstMbs.size(), 4u) << mode.codec;
+            EXPECT_EQ(firstMbs[0], 0u);
+            for (size_t i = 1; i < firstMbs.size(); ++i)
+                EXPECT_LT(firstMbs[i - 1], firstMbs[i]) << mode.codec;
+            EXPECT_TRUE(unit.back().info.marker);
+        }
+        EXPECT_TRUE(units[0][0].info.intraStart);
+        Unmake();
+    }
+}
+
+// An RTP packet of payload type 96 around a payload.
+Bytes InRtp(const RuxRecordedPayload& payload, uint16_t seq, uint32_t timestamp)
+{
+    RuxRtpHeader h;
+    RuxRtpHeaderConstruct(&h, RuxMallocAllocatorGetDefault());
+    RuxRtpHeaderSetPayloadType(&h, 96);
+    RuxRtpHeaderSetSequenceNumber(&h, seq);
+    RuxRtpHeaderSetTimestamp(&h, timestamp);
+    RuxRtpHeaderSetSsrc(&h, 0x5A5A0001);
+    RuxRtpHeaderSetMarker(&h, payload.info.marker);
+    Bytes packet(RuxRtpHeaderGetLength(&h));
+    RuxRtpHeaderWrite(&h, packet.data());
+    RuxRtpHeaderDestruct(&h);
+    packet.insert(packet.end(), payload.bytes.begin(), payload.bytes.end());
+    return packet;
+}
+
+// The payloads as RTP packets, timestamps advanced by each payload's increment.
+std::vector<Bytes> RtpPackets(const std::vector<RuxRecordedPayload>& sent)
+{
+    std::vector<Bytes> packets;
+    uint32_t timestamp = 1000;
+    uint16_t seq = 100;
+    for (const auto& payload : sent)
+    {
+        timestamp += payload.info.timestampIncrement;
+        packets.push_back(InRtp(payload, seq++, timestamp));
+    }
+    return packets;
+}
+
+// True once a UDP socket is bound to the port (/proc/net/udp lists it in hex after the address).
+bool UdpPortBound(uint16_t port)
+{
+    char needle[8];
+    std::snprintf(needle, sizeof needle, ":%04X ", port);
+    for (const char* table : {"/proc/net/udp", "/proc/net/udp6"})
+        if (ReadFileText(table).find(needle) != std::string::npos)
+            return true;
+    return false;
+}
+
+std::string WorkDir(const char* name)
+{
+    const std::string dir =
+        std::string(::testing::TempDir()) + "h264plugin_" + name + "_" + std::to_string(getpid());
+    RunProgram({"mkdir", "-p", dir}, "/dev/null");
+    return dir;
+}
+
+TEST_F(RealEncoderPlugIn, FfmpegDecodesTheRtpStreamToTheEncodersReconstructions)
+{
+    ASSERT_TRUE(HaveProgram("ffmpeg")) << "ffmpeg is the oracle of this test";
+    constexpr uint32_t kFrames = 5;
+    for (const ModeRow& mode : kModes)
+    {
+        Make(mode.codec);
+        Configure(1);
+        Recon recon;
+        RuxH264EncoderSetReconstructionHook_(&p_->encoder, Reconstructed, &recon);
+        Send(kFrames + 1);  // one more, so that the decoder surely hands out the last compared
+        ASSERT_EQ(recon.md5.size(), kFrames + 1);
+        const std::vector<Bytes> packets = RtpPackets(sender_.Payloads());
+
+        const std::string dir = WorkDir(mode.svc ? "svc" : "avc");
+        const auto port = static_cast<uint16_t>(30000 + (getpid() % 5000) * 4 + (mode.svc ? 2 : 0));
+        const std::string sdp = dir + "/s.sdp";
+        std::ofstream(sdp) << "v=0\no=- 0 0 IN IP4 127.0.0.1\ns=plugin\nc=IN IP4 127.0.0.1\nt=0 0\n"
+                           << "m=video " << port << " RTP/AVP 96\n"
+                           << "a=rtpmap:96 H264/90000\na=fmtp:96 packetization-mode=1\n";
+        const std::string md5Path = dir + "/out.md5";
+        // Probing stops at the first packets and nothing waits for reordering: the whole stream
+        // arrives at once and nothing follows it.
+        ChildProcess ffmpeg({"ffmpeg",
+                             "-nostdin",
+                             "-v",
+                             "error",
+                             "-protocol_whitelist",
+                             "file,udp,rtp",
+                             "-analyzeduration",
+                             "0",
+                             "-probesize",
+                             "32",
+                             "-max_delay",
+                             "0",
+                             "-reorder_queue_size",
+                             "0",
+                             "-threads",
+                             "1",
+                             "-i",
+                             sdp,
+                             "-frames:v",
+                             std::to_string(kFrames),
+                             "-f",
+                             "framemd5",
+                             "-y",
+                             md5Path},
+                            dir + "/ffmpeg.log");
+        ASSERT_TRUE(RuxTestWaitFor([&] { return UdpPortBound(port); }, 20000))
+            << ReadFileText(dir + "/ffmpeg.log");
+        const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+        ASSERT_GE(fd, 0);
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(port);
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        for (const Bytes& packet : packets)
+            ASSERT_EQ(sendto(fd, packet.data(), packet.size(), 0,
+                             reinterpret_cast<const sockaddr*>(&to), sizeof to),
+                      static_cast<ssize_t>(packet.size()));
+        close(fd);
+        // Our own kill timer: ffmpeg ends by itself after kFrames pictures.
+        const bool ended = RuxTestWaitFor([&] { return !ffmpeg.Running(); }, 15000);
+        if (!ended)
+            ffmpeg.Stop(SIGKILL);
+        EXPECT_TRUE(ended) << ReadFileText(dir + "/ffmpeg.log");
+        const std::vector<std::string> decoded =
+            rux::h264ffmpeg::ParseFrameMd5(ReadFileText(md5Path));
+        // The encoder reconstructs (deblocks) reference pictures completely; compare those, told
+        // by the nal_ref_idc of their slices.
+        const auto units = AccessUnits(sender_.Payloads());
+        ASSERT_EQ(decoded.size(), kFrames) << ReadFileText(dir + "/ffmpeg.log");
+        size_t compared = 0;
+        for (uint32_t i = 0; i < kFrames; ++i)
+        {
+            bool reference = false;
+            for (const auto& payload : units[i])
+                for (const Bytes& nal : NalsOf(payload.bytes))
+                    if ((nal[0] & 0x1F) == 1 || (nal[0] & 0x1F) == 5)
+                        reference = (nal[0] & 0x60) != 0;
+            if (!reference)
+                continue;
+            EXPECT_EQ(decoded[i], recon.md5[i]) << mode.codec << " frame " << i;
+            ++compared;
+        }
+        EXPECT_GE(compared, 3u) << mode.codec;
+        RunProgram({"rm", "-rf", dir}, "/dev/null");
+        Unmake();
+    }
+}
+
+TEST_F(RealEncoderPlugIn, TsharkShowsTheNalUnitsSizesAndPacsiFieldsWeSent)
+{
+    typedef std::vector<std::string> V;
+    Make("H264-SVC");
+    Configure(2);
+    Send(2);
+    const auto sent = sender_.Payloads();
+    const std::vector<Bytes> packets = RtpPackets(sent);
+    std::vector<TsharkDatagram> datagrams;
+    for (const Bytes& packet : packets) datagrams.push_back({packet, false});
+    const std::vector<std::string> fields = {
+        "h264.nal_unit_hdr", "h264.nalu_size",       "h264.pacsi.x",        "h264.pacsi.y",
+        "h264.pacsi.a",      "h264.pacsi.p",         "h264.pacsi.c",        "h264.pacsi.s",
+        "h264.pacsi.e",      "h264.pacsi.tl0picidx", "h264.pacsi.idrpicid", "h264.nal_hdr_ext.did"};
+    std::vector<TsharkDissection> d;
+    std::string error;
+    const auto port = static_cast<uint16_t>(30000 + (getpid() % 5000) * 4);
+    const std::string dir = WorkDir("tshark");
+    ASSERT_TRUE(RuxTsharkDissect(datagrams, fields, port, dir, &d, &error, {"rtp.pt==96,h264"}))
+        << error;
+    RunProgram({"rm", "-rf", dir}, "/dev/null");
+    ASSERT_EQ(d.size(), sent.size());
+    for (size_t i = 0; i < sent.size(); ++i)
+    {
+        EXPECT_FALSE(d[i].malformed) << i;
+        EXPECT_FALSE(d[i].expertError) << i;
+        // What we sent, read by the test: the aggregate's header, then every unit and its size.
+        const Bytes& payload = sent[i].bytes;
+        V types;
+        V sizes;
+        if ((payload[0] & 0x1F) == 24)
+            types.push_back("24");
+        const std::vector<Bytes> nals = NalsOf(payload);
+        for (const Bytes& nal : nals)
+        {
+            types.push_back(std::to_string(nal[0] & 0x1F));
+            if (nals.size() > 1 || (payload[0] & 0x1F) == 24)
+                sizes.push_back(std::to_string(nal.size()));
+        }
+        EXPECT_EQ(d[i]["h264.nal_unit_hdr"], types) << i;
+        EXPECT_EQ(d[i]["h264.nalu_size"], sizes) << i;
+        // Every payload opens with a PACSI (RFC 6190 4.9): X, Y, A, P, C, S, E, TL0PICIDX,
+        // IDRPICID as its bytes hold them.
+        ASSERT_EQ(nals[0][0] & 0x1F, 30) << i;
+        const Bytes& pacsi = nals[0];
+        const std::pair<const char*, int> expected[] = {
+            {"h264.pacsi.x", pacsi[4] >> 7},
+            {"h264.pacsi.y", (pacsi[4] >> 6) & 1},
+            {"h264.pacsi.a", (pacsi[4] >> 4) & 1},
+            {"h264.pacsi.p", (pacsi[4] >> 3) & 1},
+            {"h264.pacsi.c", (pacsi[4] >> 2) & 1},
+            {"h264.pacsi.s", (pacsi[4] >> 1) & 1},
+            {"h264.pacsi.e", pacsi[4] & 1},
+            {"h264.pacsi.tl0picidx", pacsi[5]},
+            {"h264.pacsi.idrpicid", (pacsi[6] << 8) | pacsi[7]},
+        };
+        for (const auto& [field, value] : expected)
+            EXPECT_EQ(d[i][field], V{std::to_string(value)}) << i << " " << field;
+        // And what the plug-in meant to put there: X = Y = 1, A = C = intra.
+        EXPECT_EQ(d[i]["h264.pacsi.x"], V{"1"});
+        EXPECT_EQ(d[i]["h264.pacsi.y"], V{"1"});
+        EXPECT_EQ(d[i]["h264.pacsi.a"], V{sent[i].info.isIntra ? "1" : "0"}) << i;
+        EXPECT_EQ(d[i]["h264.pacsi.c"], V{sent[i].info.isIntra ? "1" : "0"}) << i;
+    }
+    // The first packet of the IDR access unit: a STAP-A of the PACSI, then the SPS.
+    ASSERT_GE(d[0]["h264.nal_unit_hdr"].size(), 3u);
+    EXPECT_EQ(d[0]["h264.nal_unit_hdr"][1], "30");
+    EXPECT_EQ(d[0]["h264.nal_unit_hdr"][2], "7");
+    EXPECT_EQ(d[0]["h264.pacsi.s"], V{"1"});
+}
+}  // namespace
