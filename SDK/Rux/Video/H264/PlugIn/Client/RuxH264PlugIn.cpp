@@ -170,3 +170,12 @@ bool RuxH264PlugInDropAllPackets_(void)
 {
     return g_dropAllPackets;
 }
+
+uint32_t RuxH264PlugInQualityFromQp(uint8_t qp)
+{
+    if (qp < 18)
+        return 4;
+    if (qp < 23)
+        return 3;
+    return qp <= 32 ? 2 : 1;
+}

@@ -60,6 +60,9 @@ void RuxH264PlugInSetMultipleConcealment(bool on);
 void RuxH264PlugInSetDropAllPackets(bool on);
 bool RuxH264PlugInDropAllPackets_(void);
 
+// Quality level 1..4 of a frame coded at qp: 4 below 18, 3 below 23, 2 up to 32, else 1.
+uint32_t RuxH264PlugInQualityFromQp(uint8_t qp);
+
 // ---- Per-frame layer report of a displayed frame ----
 #define RUX_H264_SVC_FRAME_LAYER_SLOTS 8
 

@@ -100,6 +100,8 @@ TEST(H264PlugInModule, SettingsAnswerTheirDefaultsAndNoLimitOutsideTheirRange)
     EXPECT_EQ(RuxH264PlugInGetMaxPacketAge(0), kNoLimit);
     EXPECT_EQ(RuxH264PlugInGetMaxPacketAge(2), 7);
     EXPECT_EQ(RuxH264PlugInGetMaxDisplayLag(1), kNoLimit);
+    // The settings are process-wide: later tests of this program expect the default back.
+    RuxH264PlugInSetMaxPacketAge(2, 50000000);
 }
 
 TEST(H264PlugInModule, FrameLayerInfoStartsClearedAndRefusesSlotsPastSeven)

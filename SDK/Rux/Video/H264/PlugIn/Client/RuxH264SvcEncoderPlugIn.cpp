@@ -46,16 +46,6 @@ bool NameIsAvc(const RuxMedia* codec)
     return name && strcasecmp(name, "H264") == 0;
 }
 
-// Quality level of a QP: 4 below 18, 3 below 23, 2 up to 32, else 1.
-uint32_t QualityFromQp(uint8_t qp)
-{
-    if (qp < 18)
-        return 4;
-    if (qp < 23)
-        return 3;
-    return qp <= 32 ? 2 : 1;
-}
-
 void SecondsAndNanos(RuxTime t, long long* seconds, long* nanos)
 {
     *seconds = static_cast<long long>(t / 1000000000);
@@ -918,7 +908,7 @@ uint32_t RuxH264SvcEncoderPlugInGetVideoQuality(RuxEncoder* encoder)
 {
     RuxH264SvcEncoderPlugIn* p = From(encoder);
     Guard guard(&p->lock);
-    return QualityFromQp(static_cast<uint8_t>(p->lastBaseQp[0]));
+    return RuxH264PlugInQualityFromQp(static_cast<uint8_t>(p->lastBaseQp[0]));
 }
 
 const RuxEncoderPlugInOps* RuxH264SvcEncoderPlugInGetOps(void)

@@ -184,4 +184,16 @@ bool RuxSvcDecoderOnDecoded_(RuxSvcDecoder* d, const RuxSvcDecoderCacheEntry* e,
                              int32_t layersComplete);
 // Delivers the current frame's picture, or drops it; clears the pending frame either way.
 void RuxSvcDecoderDisplayOrResetCurrentFrame_(RuxSvcDecoder* d);
+// Rebuilds the layer table and the TL0 layer list from the decoder's latest scalability
+// information and layers-not-present list.
+void UpdateLayerInfo(RuxSvcDecoder* d);
+struct DisplayDecision
+{
+    bool display;
+    uint64_t rate;  // measured display clock rate; all ones for an interpolated picture
+};
+// The display rules for one decoded picture at monotonic time now; updates the clock-rate
+// tracker and the count of too-fast frames.
+DisplayDecision DisplayCurrentFrame(RuxSvcDecoder* d, const RuxH264DecodedImageInfo* info,
+                                    RuxTime now);
 }  // namespace rux::svcdecoder

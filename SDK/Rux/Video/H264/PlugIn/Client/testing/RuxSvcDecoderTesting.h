@@ -136,6 +136,41 @@ public:
         table_.context = this;
         table_.decode = Decode;
         table_.abandonPicture = Abandon;
+        table_.setNumSLyrsToDecode = SetLayers;
+        table_.getYuv420Image = Picture;
+        table_.getSLyrCropOffsets = NoCrop;
+        table_.getSampleAspectRatio = NoAspect;
+        table_.getScalabilityInfo = Ssei;
+        table_.getLayersNotPresent = Lnp;
+    }
+    // A picture the decoder hands out: its timestamp (0: that of the latest decode call), flags
+    // and the QP of layer 0; status non-zero makes the fetch fail.
+    struct Picture_
+    {
+        uint32_t timestamp = 0;
+        bool interpolated = false;
+        bool concealed = false;
+        bool display = true;
+        uint32_t qp = 30;
+        uint32_t status = 0;
+    };
+    void QueuePicture(const Picture_& picture)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        pictures_.push_back(picture);
+    }
+    // (count, mode) of every call setting the layers to decode.
+    std::vector<std::pair<uint32_t, uint32_t>> LayerCalls() const
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return layerCalls_;
+    }
+    // The scalability information and layers-not-present list the decoder reports (not owned).
+    void SetLayerInfo(const RuxH264ScalabilityInfo* ssei, const RuxH264LayersNotPresent* lnp)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        ssei_ = ssei;
+        lnp_ = lnp;
     }
     const RuxSvcDecoderCodecCalls* Table() const { return &table_; }
 
@@ -210,7 +245,54 @@ private:
         return 0;
     }
 
+    static uint32_t SetLayers(void* context, RuxH264Decoder*, uint32_t count, uint32_t mode)
+    {
+        auto* self = static_cast<ScriptedDecoder*>(context);
+        std::lock_guard<std::mutex> lock(self->mutex_);
+        self->layerCalls_.push_back({count, mode});
+        return 0;
+    }
+    static uint32_t Picture(void* context, RuxH264Decoder*, uint32_t, RuxYuv420Image*,
+                            RuxH264DecodedImageInfo* info, uint8_t* more)
+    {
+        auto* self = static_cast<ScriptedDecoder*>(context);
+        std::lock_guard<std::mutex> lock(self->mutex_);
+        Picture_ picture;
+        if (!self->pictures_.empty())
+        {
+            picture = self->pictures_.front();
+            self->pictures_.pop_front();
+        }
+        if (picture.timestamp == 0 && !self->calls_.empty())
+            picture.timestamp = self->calls_.back().timestamp;
+        RuxH264DecodedImageInfoSetTimestamp(info, picture.timestamp);
+        RuxH264DecodedImageInfoSetInterpolated(info, picture.interpolated);
+        RuxH264DecodedImageInfoSetConcealed(info, picture.concealed);
+        RuxH264DecodedImageInfoSetDisplay(info, picture.display);
+        RuxH264DecodedImageInfoSetQp(info, 0, picture.qp);
+        *more = 0;
+        return picture.status;
+    }
+    static uint32_t NoCrop(void*, RuxH264Decoder*, uint32_t, uint16_t*, uint16_t*, uint16_t*,
+                           uint16_t*)
+    {
+        return 2;
+    }
+    static uint32_t NoAspect(void*, RuxH264Decoder*, uint32_t, uint16_t*, uint16_t*) { return 2; }
+    static const RuxH264ScalabilityInfo* Ssei(void* context, RuxH264Decoder*)
+    {
+        return static_cast<ScriptedDecoder*>(context)->ssei_;
+    }
+    static const RuxH264LayersNotPresent* Lnp(void* context, RuxH264Decoder*)
+    {
+        return static_cast<ScriptedDecoder*>(context)->lnp_;
+    }
+
     RuxSvcDecoderCodecCalls table_;
+    std::deque<Picture_> pictures_;
+    std::vector<std::pair<uint32_t, uint32_t>> layerCalls_;
+    const RuxH264ScalabilityInfo* ssei_ = nullptr;
+    const RuxH264LayersNotPresent* lnp_ = nullptr;
     mutable std::mutex mutex_;
     std::condition_variable changed_;
     std::vector<Call> calls_;
@@ -248,6 +330,17 @@ struct TestPacket
         RuxRtpHeaderDestruct(&header);
     }
 };
+
+// Waits until no dispatch and no decode of the decoder is outstanding.
+inline bool WaitDecoderIdle(RuxSvcDecoder* d)
+{
+    return RuxTestWaitFor(
+        [d]
+        {
+            rux::svcdecoder::Lock lock(d);
+            return d->pendingDispatches == 0 && d->packetsDecoding == 0;
+        });
+}
 
 // ---- Fixture ----
 
@@ -324,15 +417,7 @@ protected:
         Send(seq, ts, bytes);
         WaitIdle();
     }
-    void WaitIdle()
-    {
-        ASSERT_TRUE(RuxTestWaitFor(
-            [this]
-            {
-                return With([](RuxSvcDecoder* d)
-                            { return d->pendingDispatches == 0 && d->packetsDecoding == 0; });
-            }));
-    }
+    void WaitIdle() { ASSERT_TRUE(WaitDecoderIdle(&d_)); }
     RuxSvcDecoderCacheEntry* Entry(uint16_t seq)
     {
         return rux::svcdecoder::GetCacheEntry(&d_, seq);

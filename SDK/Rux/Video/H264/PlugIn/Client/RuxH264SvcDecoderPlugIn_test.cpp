@@ -1,0 +1,316 @@
+// The decoder plug-in over the recording receiver and the scripted decoder: construction by codec,
+// the operation table, byte counting, retransmissions, SEI handling for the tracker, intra
+// requests of the tracker and the withdrawal of requests at destruction.
+
+#include "RuxH264SvcDecoderPlugIn.h"
+
+#include "RuxBitstream.h"
+#include "RuxH264Sei.h"
+#include "RuxLogCapture.h"
+#include "RuxSvcDecoderTesting.h"
+
+using namespace svctest;
+
+namespace
+{
+// An SEI NAL unit of one message: payload type, then what the codec's writer puts out (payload
+// size and payload), then the RBSP stop bit.
+Bytes SeiNal(uint8_t type, const std::function<uint32_t(RuxBitstream*)>& write)
+{
+    uint8_t buffer[512] = {};
+    RuxBitstream bs;
+    RuxBitstreamConstruct(&bs, buffer, sizeof buffer);
+    const uint32_t bits = write(&bs);
+    EXPECT_GT(bits, 0u);
+    Bytes out = {0x06, type};
+    out.insert(out.end(), buffer, buffer + (bits + 7) / 8);
+    out.push_back(0x80);
+    return out;
+}
+// Scalability information with one layer: t 0, d 0, q 0.
+Bytes SseiNal()
+{
+    RuxH264ScalabilityInfo info;
+    EXPECT_TRUE(RuxH264ScalabilityInfoConstruct(&info, 1, RuxAllocatorGetDefault()));
+    Bytes out = SeiNal(24, [&](RuxBitstream* bs) { return RuxPutSeiScalabilityInfo(bs, &info); });
+    RuxH264ScalabilityInfoDestruct(&info);
+    return out;
+}
+Bytes LnpNal()
+{
+    RuxH264LayersNotPresent lnp;
+    const uint16_t ids[1] = {3};
+    RuxH264LayersNotPresentConstruct(&lnp, 1, ids);
+    return SeiNal(28, [&](RuxBitstream* bs) { return RuxPutSeiLayersNotPresent(bs, &lnp); });
+}
+Layer IntraLayer(uint8_t tl0 = 0, uint16_t idr = 0)
+{
+    Layer l;
+    l.intra = true;
+    l.s = l.e = true;
+    l.tl0 = tl0;
+    l.idr = idr;
+    return l;
+}
+// An intra start: the PACSI, the scalability information and a slice.
+Bytes IntraStap(const Layer& l)
+{
+    return Stap({Pacsi(l), SseiNal(), SvcSlice(l)});
+}
+
+class SvcDecoderPlugIn : public SvcDecoderFixture
+{
+protected:
+    ~SvcDecoderPlugIn() override { DeletePlugIn(); }
+
+    bool NewPlugIn(const char* codecName = "H264-SVC", uint32_t clockRate = 90000)
+    {
+        DeletePlugIn();
+        RuxAllocator* allocator = RuxAllocatorGetDefault();
+        RuxSourceConstruct(&psource_, RUX_SOURCETYPE_VIDEO, 7, allocator);
+        RuxMediaConstruct(&pcodec_, 96, codecName, allocator);
+        RuxMediaSetClockRate(&pcodec_, clockRate);
+        receiver_.source = &psource_;
+        haveDescriptions_ = true;
+        decoder_ = RuxH264SvcDecoderPlugInGetOps()->create(&psource_, &pcodec_, receiver_.Get(),
+                                                           nullptr, allocator);
+        if (decoder_)
+            RuxH264SvcDecoderPlugInFromDecoder(decoder_)->baseSvcDecoder.codecCalls =
+                scripted_.Table();
+        return decoder_ != nullptr;
+    }
+    void DeletePlugIn()
+    {
+        if (decoder_)
+            RuxH264SvcDecoderPlugInGetOps()->destroy(decoder_);
+        decoder_ = nullptr;
+        if (!haveDescriptions_)
+            return;
+        RuxMediaDestruct(&pcodec_);
+        RuxSourceDestruct(&psource_);
+        haveDescriptions_ = false;
+    }
+    RuxSvcDecoder* Svc() { return &RuxH264SvcDecoderPlugInFromDecoder(decoder_)->baseSvcDecoder; }
+    bool Decode(uint16_t seq, uint32_t ts, const Bytes& bytes)
+    {
+        TestPacket packet(seq, ts, bytes);
+        const bool ok = RuxH264SvcDecoderPlugInGetOps()->receivePacket(decoder_, &packet.header,
+                                                                       &packet.payload);
+        EXPECT_TRUE(WaitDecoderIdle(Svc()));
+        return ok;
+    }
+    // Bytes counted per dependency layer class.
+    std::vector<std::pair<uint64_t, uint64_t>> Counted() const
+    {
+        std::vector<std::pair<uint64_t, uint64_t>> out;
+        for (const auto& call : receiver_.record.Calls())
+            if (call.service == RuxReceiverService::AddReceivedBytes)
+                out.push_back({call.values[0], call.values[1]});
+        return out;
+    }
+
+    RuxSource psource_;
+    RuxMedia pcodec_;
+    bool haveDescriptions_ = false;
+    RuxDecoder* decoder_ = nullptr;
+};
+
+TEST_F(SvcDecoderPlugIn, ConstructionByCodec)
+{
+    {
+        LogCapture log;
+        EXPECT_FALSE(NewPlugIn("H264-SVC", 48000));
+        EXPECT_EQ(log.Count(RUX_LOG_ERROR,
+                            "Unsupported clock rate 48000 for H.264 decoder, should be 90000"),
+                  1u);
+    }
+    const struct
+    {
+        const char* name;
+        bool avc;
+        uint32_t layers;
+        uint32_t cacheSize;
+    } cases[] = {{"H264", true, 1, 0}, {"H264-SVC", false, 6, 1024}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(NewPlugIn(c.name));
+        const RuxDecoderPlugInOps* ops = RuxH264SvcDecoderPlugInGetOps();
+        EXPECT_EQ(Svc()->isAvc, c.avc);
+        EXPECT_EQ(Svc()->maxSLayers, c.layers);
+        EXPECT_EQ(ops->getPacketCacheSize(decoder_), c.cacheSize);
+        EXPECT_EQ(ops->control, nullptr);
+        EXPECT_EQ(ops->getCodecVersion(decoder_), 3u);
+        ops->setCodecVersion(decoder_, 99);
+        EXPECT_EQ(ops->getCodecVersion(decoder_), 3u);
+    }
+}
+
+TEST_F(SvcDecoderPlugIn, UntrackedPacketsCountForLayerZeroAndDecode)
+{
+    ASSERT_TRUE(NewPlugIn());
+    Layer noY = IntraLayer();
+    noY.y = false;
+    noY.d = 1;
+    const struct
+    {
+        const char* what;
+        Bytes bytes;
+        const char* reason;
+        bool decodes;  // a first FU-A fragment waits for the rest
+    } cases[] = {
+        {"single NAL unit", Nal(0x65, 40), "not a STAP-A.", true},
+        {"FU-A", FuA(0x65, true, false, 40), "not a STAP-A.", false},
+        {"PACSI without Y", SvcStap(noY), "no PACSI (or PACSI without Y bit).", true},
+        {"unparsable SEI", Stap({Pacsi(IntraLayer()), {0x06, 24, 0x40, 0x12, 0x80}}),
+         "error parsing SEI.", true},
+    };
+    uint16_t seq = 100;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        LogCapture log;
+        const size_t callsBefore = scripted_.Calls().size();
+        const size_t countedBefore = Counted().size();
+        EXPECT_TRUE(Decode(seq, 3000u * seq, c.bytes));
+        EXPECT_EQ(log.Count(RUX_LOG_DEBUG, "Not tracking SVC packet rtpSeq " + std::to_string(seq) +
+                                               " received for source 7: " + c.reason),
+                  1u);
+        ASSERT_EQ(Counted().size(), countedBefore + 1);
+        EXPECT_EQ(Counted().back(), std::make_pair(uint64_t{0}, uint64_t{c.bytes.size()}));
+        EXPECT_EQ(scripted_.Calls().size() > callsBefore, c.decodes);
+        seq += 10;
+    }
+}
+
+TEST_F(SvcDecoderPlugIn, RetransmissionIsCountedAndNotDecoded)
+{
+    ASSERT_TRUE(NewPlugIn());
+    Layer l = IntraLayer();
+    l.d = 1;
+    const Bytes stap = IntraStap(l);
+    EXPECT_TRUE(Decode(500, 9000, stap));
+    const size_t calls = scripted_.Calls().size();
+    LogCapture log;
+    EXPECT_TRUE(Decode(500, 9000, stap));
+    EXPECT_EQ(log.Count(RUX_LOG_DEBUG,
+                        "RTP packet seq=500 (timestamp 9000) is a retransmission for source 7: "
+                        "ignoring."),
+              1u);
+    EXPECT_EQ(scripted_.Calls().size(), calls);
+    const auto counted = Counted();
+    ASSERT_EQ(counted.size(), 2u);
+    EXPECT_EQ(counted[1], std::make_pair(uint64_t{1}, uint64_t{stap.size()}));
+}
+
+TEST_F(SvcDecoderPlugIn, SeiOrderDecidesWhatReachesTheTracker)
+{
+    const struct
+    {
+        std::vector<Bytes> seis;
+        const char* suffix;
+    } cases[] = {
+        {{LnpNal(), SseiNal()}, ", I, SSEI"},
+        {{SseiNal(), LnpNal()}, ", I, SSEI, LNPSEI"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.suffix);
+        ASSERT_TRUE(NewPlugIn());
+        std::vector<Bytes> units = {Pacsi(IntraLayer())};
+        units.insert(units.end(), c.seis.begin(), c.seis.end());
+        units.push_back(SvcSlice(IntraLayer()));
+        LogCapture log;
+        EXPECT_TRUE(Decode(40, 9000, Stap(units)));
+        EXPECT_EQ(log.Count(RUX_LOG_DEBUG,
+                            std::string("Tracking SVC packet rtpSeq 40 received for source 7: t 0, "
+                                        "d 0, q 0, idr 0, tl0 0, S, E") +
+                                c.suffix),
+                  1u);
+    }
+}
+
+TEST_F(SvcDecoderPlugIn, InconsistentPacketAsksForIntra)
+{
+    ASSERT_TRUE(NewPlugIn());
+    Layer l = IntraLayer();
+    l.intra = false;
+    LogCapture log;
+    EXPECT_TRUE(Decode(40, 9000, Stap({Pacsi(l), SseiNal(), SvcSlice(l)})));
+    EXPECT_EQ(log.Count(RUX_LOG_DEBUG,
+                        "Tracker reported inconsistency while tracking SVC packet rtpSeq 40 "
+                        "received for source 7.  Requesting Intra."),
+              1u);
+    EXPECT_EQ(Firs(), 1u);
+}
+
+TEST_F(SvcDecoderPlugIn, PurgedRequestsAskForIntraTentativeOnesDoNot)
+{
+    ASSERT_TRUE(NewPlugIn());
+    receiver_.boolResult = false;  // the receiver has no pending request of its own
+    {
+        // A first packet that is no intra start makes the 1023 numbers before it tentatively
+        // missing; a jump past the window purges them without an intra request.
+        LogCapture log;
+        Layer first;
+        first.s = first.e = true;
+        EXPECT_TRUE(Decode(2000, 9000, SvcStap(first)));
+        EXPECT_EQ(Count(RuxReceiverService::SendNack), 1023u);
+        const size_t firs = Firs();
+        EXPECT_TRUE(Decode(2000 + 1100, 18000, IntraStap(IntraLayer(1, 1))));
+        EXPECT_EQ(log.Count(RUX_LOG_DEBUG,
+                            "SVC tracker indicated RTP packet 1999 not needed for source 7: "
+                            "tentative purged."),
+                  1u);
+        EXPECT_EQ(Firs(), firs);
+    }
+    // A gap inside the window is needed; a jump past the window purges it with an intra request.
+    Layer p;
+    p.tl0 = 2;
+    p.idr = 1;
+    p.s = p.e = false;
+    const size_t nacks = Count(RuxReceiverService::SendNack);
+    EXPECT_TRUE(Decode(3102, 21000, SvcStap(p)));
+    EXPECT_EQ(Count(RuxReceiverService::SendNack), nacks + 1);
+    const size_t firs = Firs();
+    LogCapture log;
+    EXPECT_TRUE(Decode(3102 + 1100, 30000, IntraStap(IntraLayer(3, 2))));
+    EXPECT_EQ(log.Count(RUX_LOG_DEBUG,
+                        "SVC tracker indicated RTP packet 3101 not needed for source 7: purged.  "
+                        "Requesting Intra."),
+              1u);
+    EXPECT_GE(Firs(), firs + 1);
+}
+
+TEST_F(SvcDecoderPlugIn, DestructionWithdrawsOutstandingRequests)
+{
+    ASSERT_TRUE(NewPlugIn());
+    receiver_.boolResult = false;
+    EXPECT_TRUE(Decode(10, 9000, IntraStap(IntraLayer())));
+    Layer p;
+    p.tl0 = 1;
+    EXPECT_TRUE(Decode(12, 12000, SvcStap(p)));
+    const size_t cleared = Count(RuxReceiverService::ClearNack);
+    LogCapture log;
+    DeletePlugIn();
+    EXPECT_EQ(log.Count(RUX_LOG_DEBUG,
+                        "SVC tracker indicated RTP packet 11 not needed for source 7: tracker "
+                        "destructed."),
+              1u);
+    EXPECT_EQ(Count(RuxReceiverService::ClearNack) - cleared, 1u);
+}
+
+TEST_F(SvcDecoderPlugIn, PayloadWithoutPacketBytes)
+{
+    ASSERT_TRUE(NewPlugIn());
+    RuxRtpHeader header;
+    RuxRtpHeaderConstruct(&header, RuxAllocatorGetDefault());
+    RuxMediaPayload payload;
+    RuxMediaPayloadConstruct(&payload, RuxAllocatorGetDefault());
+    LogCapture log;
+    EXPECT_FALSE(RuxH264SvcDecoderPlugInGetOps()->receivePacket(decoder_, &header, &payload));
+    EXPECT_EQ(log.Count(RUX_LOG_ERROR, "Media payload missing packet payload"), 1u);
+    RuxMediaPayloadDestruct(&payload);
+    RuxRtpHeaderDestruct(&header);
+}
+}  // namespace

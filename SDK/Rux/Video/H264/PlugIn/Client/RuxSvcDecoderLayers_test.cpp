@@ -1,0 +1,357 @@
+// Layer state after decodes, the layer table from the scalability information, and the display
+// rules (lag, clock rate, interpolation, quality, the 8-slot layer report) of delivered frames.
+
+#include "RuxH264Rtp.h"
+#include "RuxH264Sei.h"
+#include "RuxLogCapture.h"
+#include "RuxSvcDecoderTesting.h"
+#include "RuxTestAllocator.h"
+#include "RuxVideoFrame.h"
+
+using namespace svctest;
+using namespace rux::svcdecoder;
+
+namespace
+{
+// What a delivered frame carried while the receiver held it.
+struct Shown
+{
+    uint32_t quality;
+    int32_t numLayers;
+    int32_t numActiveLayers;
+    uint8_t interpolated;
+    int32_t layer7BitRate;
+};
+std::vector<Shown> g_shown;
+
+class SvcDecoderLayers : public SvcDecoderFixture
+{
+protected:
+    SvcDecoderLayers()
+    {
+        g_shown.clear();
+        services_ = *receiver_.base.services;
+        services_.processMedia = Capture;
+        receiver_.base.services = &services_;
+    }
+    static bool Capture(RuxClientReceiver* r, RuxFrameBase* base)
+    {
+        auto* frame = reinterpret_cast<RuxVideoFrame*>(base);
+        auto* info = static_cast<RuxH264SvcFrameLayerInfo*>(RuxVideoFrameGetSourceData(frame));
+        // Without memory for the source name the frame goes out without its report.
+        g_shown.push_back({RuxVideoFrameGetQuality(frame), info ? info->numLayers : -1,
+                           info ? info->numActiveLayers : -1, RuxVideoFrameGetInterpolated(frame),
+                           info ? info->layerBitRate[7] : -1});
+        return RuxRecordingReceiver::ProcessMedia(r, base);
+    }
+    static RuxSvcDecoderCacheEntry Entry(uint16_t seq, uint32_t ts, uint8_t t, uint8_t dLevel,
+                                         bool intra)
+    {
+        RuxSvcDecoderCacheEntry e;
+        RuxSvcDecoderCacheEntryConstruct(&e);
+        e.rtpSeq = seq;
+        e.rtpTimestamp = ts;
+        e.tLevel = t;
+        e.dLevel = dLevel;
+        e.isIntraPart = intra;
+        e.haveLevelInfo = true;
+        e.packetType = RUX_H264_RTP_PACKET_TYPE_SINGLE_VCL;
+        return e;
+    }
+    // A decode of e with layersComplete, as the dispatcher reports it.
+    void Decoded(RuxSvcDecoder* d, RuxSvcDecoderCacheEntry* e, int32_t layersComplete)
+    {
+        const Bytes slice = SvcSlice({});
+        RuxDataBuffer nal;
+        RuxDataBufferConstruct(&nal, slice.size(), RuxAllocatorGetDefault());
+        RuxDataBufferWriteBytes(&nal, slice.data(), slice.size());
+        if (e->rtpTimestamp != d->curFrameTimestamp)
+            RuxSvcDecoderDisplayOrResetCurrentFrame_(d);
+        d->curFrameTimestamp = e->rtpTimestamp;
+        d->curFrameIsIntra = e->isIntraPart;
+        d->curFrameTLevel = e->tLevel;
+        if (e->tLevel == 0)
+            d->tl0Timestamp = e->rtpTimestamp;
+        RuxSvcDecoderOnDecoded_(d, e, &nal, true, false, layersComplete);
+        RuxDataBufferDestruct(&nal);
+    }
+    static void Tl0Layers(RuxSvcDecoder* d, int n)
+    {
+        d->numTIds = 1;
+        d->sLayerTable[0].count = static_cast<uint64_t>(n);
+        for (int i = 0; i < n; ++i)
+        {
+            d->sLayerTable[0].dLevel[i] = static_cast<uint8_t>(i);
+            d->sLayerTable[0].qLevel[i] = 0;
+        }
+        d->numTl0Layers = static_cast<uint64_t>(n);
+    }
+    static RuxH264DecodedImageInfo Picture(uint32_t ts, bool interpolated = false)
+    {
+        RuxH264DecodedImageInfo info;
+        RuxH264DecodedImageInfoConstruct(&info, ts, interpolated, 0, 1);
+        return info;
+    }
+    static void Received(RuxSvcDecoder* d, uint32_t ts)
+    {
+        d->haveLatestReceived = true;
+        d->latestReceivedTimestamp = ts;
+    }
+
+    RuxClientReceiverServices services_;
+};
+
+TEST_F(SvcDecoderLayers, IntraSetsActiveAndTargetAndLaterTl0FrameAsksForIntra)
+{
+    ASSERT_TRUE(Build());
+    With(
+        [&](RuxSvcDecoder* d)
+        {
+            Tl0Layers(d, 3);
+            Received(d, 9000);
+            RuxSvcDecoderCacheEntry idr = Entry(10, 3000, 0, 1, true);
+            Decoded(d, &idr, 2);
+            EXPECT_EQ(d->activeLayers, 2);
+            EXPECT_EQ(d->targetLayers, 3);
+            // Fewer layers than the table lists: the intra frame waits for the next frame.
+            EXPECT_TRUE(d->haveUndisplayedFrame);
+            RuxSvcDecoderCacheEntry p = Entry(11, 6000, 0, 1, false);
+            Decoded(d, &p, 2);
+            EXPECT_EQ(d->activeLayers, 2);
+            EXPECT_EQ(d->targetLayers, 3);
+            RuxSvcDecoderCacheEntryDestruct(&idr);
+            RuxSvcDecoderCacheEntryDestruct(&p);
+        });
+    const auto calls = scripted_.LayerCalls();
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(calls.front(), std::make_pair(3u, 2u));
+    EXPECT_EQ(Firs(), 1u);
+    // The intra frame (displayed when the P frame started) and the complete P frame.
+    EXPECT_EQ(g_shown.size(), 2u);
+}
+
+TEST_F(SvcDecoderLayers, LayerTableFromScalabilityInformation)
+{
+    ASSERT_TRUE(Build());
+    RuxH264ScalabilityInfo info;
+    ASSERT_TRUE(RuxH264ScalabilityInfoConstruct(&info, 4, RuxAllocatorGetDefault()));
+    const uint8_t ids[4][3] = {{0, 0, 0}, {0, 1, 0}, {1, 0, 0}, {1, 2, 0}};  // t, d, q
+    for (int k = 0; k < 4; ++k)
+    {
+        RuxH264ScalabilityLayerInfo* layer = RuxH264ScalabilityInfoGetLayer(&info, k);
+        RuxH264ScalabilityLayerInfoSetTemporalId(layer, ids[k][0]);
+        RuxH264ScalabilityLayerInfoSetDependencyId(layer, ids[k][1]);
+        RuxH264ScalabilityLayerInfoSetQualityId(layer, ids[k][2]);
+    }
+    struct
+    {
+        int lnpCount;
+        uint64_t row0;
+    } cases[] = {{0, 2}, {1, 1}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.lnpCount);
+        RuxH264LayersNotPresent lnp;
+        const uint16_t notPresent[1] = {1};
+        RuxH264LayersNotPresentConstruct(&lnp, static_cast<uint16_t>(c.lnpCount), notPresent);
+        scripted_.SetLayerInfo(&info, &lnp);
+        LogCapture log;
+        With(
+            [&](RuxSvcDecoder* d)
+            {
+                UpdateLayerInfo(d);
+                EXPECT_EQ(d->numTIds, 2u);
+                EXPECT_EQ(d->sLayerTable[0].count, c.row0);
+                // (t 1, d 2) has no TL0 layer: logged and left out.
+                EXPECT_EQ(d->sLayerTable[1].count, 2u);
+                EXPECT_EQ(d->numTl0Layers, 2u);
+            });
+        EXPECT_EQ(log.Count(RUX_LOG_INFO, "No TL0 SLyr found for tId=1, dId=2, qId=0 for source 7"),
+                  1u);
+    }
+    scripted_.SetLayerInfo(nullptr, nullptr);
+    RuxH264ScalabilityInfoDestruct(&info);
+}
+
+TEST_F(SvcDecoderLayers, DisplayLagLimitBySourceType)
+{
+    const struct
+    {
+        RuxSourceType type;
+        uint32_t behind;
+        bool shown;
+    } cases[] = {
+        // 350 ms and 1 s at 90 kHz.
+        {RUX_SOURCETYPE_VIDEO, 90000 * 350 / 1000, true},
+        {RUX_SOURCETYPE_VIDEO, 90000 * 350 / 1000 + 1, false},
+        {RUX_SOURCETYPE_APPLICATION, 90000, true},
+        {RUX_SOURCETYPE_APPLICATION, 90001, false},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.behind);
+        ASSERT_TRUE(Build("H264-SVC", 90000, c.type));
+        With(
+            [&](RuxSvcDecoder* d)
+            {
+                // Across the 32-bit wrap.
+                Received(d, 1000);
+                RuxH264DecodedImageInfo info = Picture(1000u - c.behind);
+                EXPECT_EQ(DisplayCurrentFrame(d, &info, clock_.Now()).display, c.shown);
+            });
+    }
+}
+
+TEST_F(SvcDecoderLayers, ClockRateCutoffAndInterpolation)
+{
+    ASSERT_TRUE(Build());
+    With(
+        [&](RuxSvcDecoder* d)
+        {
+            RuxTime now = clock_.Now();
+            uint32_t ts = 90000;
+            // The newest received packet is always the picture's own.
+            Received(d, ts);
+            RuxH264DecodedImageInfo first = Picture(ts);
+            EXPECT_TRUE(DisplayCurrentFrame(d, &first, now).display);
+            // 20000 samples every 100 ms: 200000 samples per second.
+            const bool expected[] = {true, true, false, false};
+            for (bool shown : expected)
+            {
+                ts += 20000;
+                now += 100000000;
+                Received(d, ts);
+                RuxH264DecodedImageInfo info = Picture(ts);
+                const DisplayDecision decision = DisplayCurrentFrame(d, &info, now);
+                EXPECT_EQ(decision.rate, 200000u);
+                EXPECT_EQ(decision.display, shown);
+            }
+            // An interpolated picture is shown and leaves the tracker alone.
+            const size_t samples = RuxDequeSize(&d->clockRateTracker.samples);
+            Received(d, ts + 18000);
+            RuxH264DecodedImageInfo interpolated = Picture(ts + 1000, true);
+            EXPECT_TRUE(DisplayCurrentFrame(d, &interpolated, now + 1000000).display);
+            EXPECT_EQ(RuxDequeSize(&d->clockRateTracker.samples), samples);
+            // 18000 samples in 100 ms is 180000 per second: within the limit, the count restarts.
+            RuxClockRateTrackerReset(&d->clockRateTracker);
+            RuxClockRateTrackerUpdate(&d->clockRateTracker, ts, now);
+            RuxH264DecodedImageInfo slow = Picture(ts + 18000);
+            EXPECT_TRUE(DisplayCurrentFrame(d, &slow, now + 100000000).display);
+            EXPECT_EQ(d->overRateFrames, 0u);
+        });
+}
+
+TEST_F(SvcDecoderLayers, AvcPFrameShownAtCompletionIntraAtNextFrame)
+{
+    ASSERT_TRUE(Build("H264"));
+    scripted_.SetAnswer(0, 1);
+    Feed(1, 3000, Nal(0x65));
+    EXPECT_EQ(g_shown.size(), 0u);
+    Feed(2, 6000, Nal(0x41));
+    // The intra frame when the P frame started, then the P frame at once.
+    EXPECT_EQ(g_shown.size(), 2u);
+}
+
+TEST_F(SvcDecoderLayers, FrameWithoutCompleteLayersIsDiscarded)
+{
+    ASSERT_TRUE(Build());
+    LogCapture log;
+    With(
+        [&](RuxSvcDecoder* d)
+        {
+            d->haveUndisplayedFrame = true;
+            d->curFrameLayers = 0;
+            d->curFrameTimestamp = 4500;
+            d->curFrameTLevel = 2;
+            RuxSvcDecoderDisplayOrResetCurrentFrame_(d);
+            EXPECT_FALSE(d->haveUndisplayedFrame);
+        });
+    EXPECT_EQ(scripted_.Abandoned(), 1u);
+    EXPECT_EQ(log.Count(RUX_LOG_DEBUG,
+                        "Discarding level 2 frame from source 7 with timestamp 4500: no complete "
+                        "layers."),
+              1u);
+    EXPECT_TRUE(g_shown.empty());
+}
+
+TEST_F(SvcDecoderLayers, QualityOfQpAndEightSlotReport)
+{
+    // Quality levels: 4 below 18, 3 below 23, 2 up to 32, else 1; QP -1 is the lowest.
+    const struct
+    {
+        uint32_t qp;
+        uint32_t quality;
+    } cases[] = {{17, 4}, {18, 3}, {22, 3}, {23, 2}, {32, 2}, {33, 1}, {0xFFFFFFFFu, 1}};
+    ASSERT_TRUE(Build());
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.qp);
+        g_shown.clear();
+        ScriptedDecoder::Picture_ picture;
+        picture.timestamp = 3000;
+        picture.qp = c.qp;
+        scripted_.QueuePicture(picture);
+        With(
+            [&](RuxSvcDecoder* d)
+            {
+                Tl0Layers(d, 10);
+                for (int i = 0; i < 10; ++i) d->tl0LayerInfo[i] = {16, 16, 1000u * (i + 1)};
+                Received(d, 3000);
+                d->activeLayers = d->targetLayers = 1;
+                d->haveUndisplayedFrame = true;
+                d->curFrameLayers = 1;
+                d->curFrameTimestamp = 3000;
+                RuxClockRateTrackerReset(&d->clockRateTracker);
+                RuxSvcDecoderDisplayOrResetCurrentFrame_(d);
+            });
+        ASSERT_EQ(g_shown.size(), 1u);
+        EXPECT_EQ(g_shown[0].quality, c.quality);
+        // Ten TL0 layers, eight slots: the first eight are described.
+        EXPECT_EQ(g_shown[0].numLayers, 8);
+        EXPECT_EQ(g_shown[0].layer7BitRate, 8000);
+    }
+}
+
+TEST_F(SvcDecoderLayers, FailedFrameConstructionCountsAsNotDisplayed)
+{
+    ASSERT_TRUE(Build());
+    // Every allocation of the delivery in turn fails: the picture is then shown, or counted as
+    // not displayed with an ERROR line, or kept pending when not even its image can be made.
+    size_t frameFailures = 0;
+    bool delivered = false;
+    for (long n = 0; n < 40 && !delivered; ++n)
+    {
+        SCOPED_TRACE(n);
+        g_shown.clear();
+        const size_t before = Count(RuxReceiverService::CountDecodedFrame);
+        RuxTestAllocator failing;
+        failing.failAfter(n);
+        LogCapture log;
+        With(
+            [&](RuxSvcDecoder* d)
+            {
+                Received(d, 3000);
+                d->activeLayers = d->targetLayers = 1;
+                d->haveUndisplayedFrame = true;
+                d->curFrameLayers = 1;
+                d->curFrameTimestamp = 3000;
+                RuxClockRateTrackerReset(&d->clockRateTracker);
+                RuxAllocator* kept = d->allocator;
+                d->allocator = failing.get();
+                RuxSvcDecoderDisplayOrResetCurrentFrame_(d);
+                d->allocator = kept;
+            });
+        delivered = g_shown.size() == 1;
+        const bool frameFailed =
+            log.CountContaining(RUX_LOG_ERROR, "Unable to construct video frame") == 1;
+        const bool imageFailed =
+            log.Count(RUX_LOG_ERROR, "Unable to construct YUV Image object") == 1;
+        EXPECT_EQ(delivered + frameFailed + imageFailed, 1);
+        EXPECT_EQ(Count(RuxReceiverService::CountDecodedFrame) - before, frameFailed ? 1u : 0u);
+        frameFailures += frameFailed;
+        EXPECT_EQ(failing.liveBlocks(), 0u);
+    }
+    EXPECT_TRUE(delivered);
+    EXPECT_GE(frameFailures, 1u);
+}
+}  // namespace
