@@ -15,6 +15,7 @@
 
 #include "RuxCodecOwner.h"
 #include "RuxEncoder.h"
+#include "RuxH264MovingPicture.h"
 #include "RuxH264PlugIn.h"
 #include "RuxH264SvcEncoderPlugIn.h"
 #include "RuxMallocAllocator.h"
@@ -30,21 +31,6 @@ constexpr uint32_t kThreads = 8;
 RuxAllocator* Heap()
 {
     return RuxMallocAllocatorGetDefault();
-}
-
-void Paint(RuxYuv420Image* image, uint32_t frame)
-{
-    RuxPlane* planes[3] = {&image->y, &image->u, &image->v};
-    for (uint32_t p = 0; p < 3; ++p)
-    {
-        const uint32_t w = p ? kWidth / 2 : kWidth;
-        const uint32_t h = p ? kHeight / 2 : kHeight;
-        const uint64_t pitch = RuxPlaneGetPitch(planes[p]);
-        for (uint32_t y = 0; y < h; ++y)
-            for (uint32_t x = 0; x < w; ++x)
-                planes[p]->startPixel[y * pitch + x] =
-                    static_cast<uint8_t>(p ? 128 + x / 16 : (x ^ y) + 2 * frame);
-    }
 }
 
 // A sender that counts what it gets and wakes the benchmark at each frame's marker.
@@ -145,7 +131,7 @@ void EncodeOnly(benchmark::State& state)
         for (auto _ : state)
         {
             state.PauseTiming();
-            Paint(&image, frame);
+            RuxH264PaintMovingPicture(&image, kWidth, kHeight, frame);
             state.ResumeTiming();
             // The plug-in as the context: the encoder asks it for the overhead of the frame.
             RuxH264EncoderEncodeFromYuv420Image(&plugIn.p->encoder, frame == 0 ? kinds : none,
@@ -169,7 +155,7 @@ void ThroughPlugIn(benchmark::State& state)
         for (auto _ : state)
         {
             state.PauseTiming();
-            Paint(&image, frame);
+            RuxH264PaintMovingPicture(&image, kWidth, kHeight, frame);
             RuxVideoFrame video;
             RuxVideoFrameConstruct(&video, &image, 1, 1, RuxTimeFromMilliseconds(33 * frame), 0,
                                    Heap());

@@ -741,6 +741,10 @@ void RuxH264SvcEncoderPlugInEncodeSample_(RuxH264SvcEncoderPlugIn* p, const RuxY
         p->backendEncoder, requests, image, RuxH264SvcEncoderPlugInAllocSliceBuffer,
         RuxH264SvcEncoderPlugInProcessEncodedBuffer, p, static_cast<int32_t>(sendRate),
         static_cast<uint64_t>(frameAge));
+    {
+        Guard guard(&p->lock);
+        RuxH264SvcEncoderPlugInFreeLentSlices_(p);
+    }
     if (status != 0)
     {
         PLUGIN_LOG(RUX_LOG_ERROR, "Error encoding: %s (Err #%d)", RuxH264GetStatusString(status),

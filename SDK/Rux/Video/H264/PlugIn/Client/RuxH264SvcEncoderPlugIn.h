@@ -54,6 +54,7 @@
 
 struct RuxVideoFrame;
 struct RuxH264SvcEncoderPlugIn;
+struct RuxH264SvcEncoderPlugInLentSlice;
 
 #define RUX_H264_SVC_PLUGIN_MAX_SLYRS 3
 #define RUX_H264_SVC_PLUGIN_MAX_NON_ASO_THREADS 32
@@ -207,6 +208,9 @@ struct RuxH264SvcEncoderPlugIn
     RuxH264SvcEncoderPacsiWriter pacsiWriter;
     RuxVector_RuxDataBuffer pendingSlices;
     uint64_t pendingSliceSize;
+    // Slice buffers lent to the encoder and not handed back yet. The encoder keeps the one of a
+    // slice that fails, so those still here when the encode call returns are freed then.
+    RuxH264SvcEncoderPlugInLentSlice* lentSlices;
     RuxH264SvcEncoderPlugInNonAsoThreadData
         nonAsoThreadData[RUX_H264_SVC_PLUGIN_MAX_NON_ASO_THREADS];
     uint32_t activeNonAsoThread;

@@ -57,46 +57,12 @@ const sqLyrData* LayerOf(void* encoder, uint32_t k)
     return k < RUX_H264_MAX_SQ_LYRS && k < x->numSQLyrs ? x->sqLyr[k] : nullptr;
 }
 
-uint32_t GetDependencyId(void* encoder, uint32_t layer)
+// One field of SQ layer k's record, 0 for a layer the encoder does not have.
+template <auto Field>
+uint32_t LayerField(void* encoder, uint32_t layer)
 {
     const sqLyrData* l = LayerOf(encoder, layer);
-    return l ? l->dependency_id : 0;
-}
-
-uint32_t GetQualityId(void* encoder, uint32_t layer)
-{
-    const sqLyrData* l = LayerOf(encoder, layer);
-    return l ? l->quality_id : 0;
-}
-
-uint32_t GetTemporalId(void* encoder, uint32_t layer)
-{
-    const sqLyrData* l = LayerOf(encoder, layer);
-    return l ? l->temporal_id : 0;
-}
-
-uint32_t IsIdr(void* encoder, uint32_t layer)
-{
-    const sqLyrData* l = LayerOf(encoder, layer);
-    return l ? l->idr_flag : 0;
-}
-
-uint32_t GetTl0PicIdx(void* encoder, uint32_t layer)
-{
-    const sqLyrData* l = LayerOf(encoder, layer);
-    return l ? l->tl0Index : 0;
-}
-
-uint32_t GetIdrPicId(void* encoder, uint32_t layer)
-{
-    const sqLyrData* l = LayerOf(encoder, layer);
-    return l ? l->idr_pic_id : 0;
-}
-
-uint32_t GetQp(void* encoder, uint32_t layer)
-{
-    const sqLyrData* l = LayerOf(encoder, layer);
-    return l ? l->frameQp : 0;
+    return l ? l->*Field : 0;
 }
 
 uint32_t GetPrefixNal(void* encoder, RuxDataBuffer* buffer)
@@ -146,13 +112,13 @@ const RuxH264SvcEncoderBackend RuxH264SvcEncoderPlugInRealEncoder = {
     GetNumSliceThreads,
     IsSliceThreadDone,
     GetSliceThreadSLyr,
-    GetDependencyId,
-    GetQualityId,
-    GetTemporalId,
-    IsIdr,
-    GetTl0PicIdx,
-    GetIdrPicId,
-    GetQp,
+    LayerField<&sqLyrData::dependency_id>,
+    LayerField<&sqLyrData::quality_id>,
+    LayerField<&sqLyrData::temporal_id>,
+    LayerField<&sqLyrData::idr_flag>,
+    LayerField<&sqLyrData::tl0Index>,
+    LayerField<&sqLyrData::idr_pic_id>,
+    LayerField<&sqLyrData::frameQp>,
     GetPrefixNal,
     GetSei,
     GetNumParamSets,

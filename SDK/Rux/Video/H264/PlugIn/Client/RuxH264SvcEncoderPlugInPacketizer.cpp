@@ -10,6 +10,13 @@
 #include "RuxH264SvcRtp.h"
 #include "RuxLog.h"
 
+struct RuxH264SvcEncoderPlugInLentSlice
+{
+    RuxDataBuffer buffer;  // first: the encoder sees only this
+    RuxH264SvcEncoderPlugInLentSlice* prev;
+    RuxH264SvcEncoderPlugInLentSlice* next;
+};
+
 namespace
 {
 constexpr uint32_t kSeiScalability = 24;
@@ -345,10 +352,26 @@ void ProcessSlice(RuxH264SvcEncoderPlugIn* p, RuxDataBuffer* slice, uint32_t sLy
     RuxDataBufferDestruct(&prefix);
 }
 
+// The lent slice a buffer of the encoder's belongs to: the buffer is its first member.
+RuxH264SvcEncoderPlugInLentSlice* LentOf(RuxDataBuffer* buffer)
+{
+    return reinterpret_cast<RuxH264SvcEncoderPlugInLentSlice*>(buffer);
+}
+
+void Unlink(RuxH264SvcEncoderPlugIn* p, RuxH264SvcEncoderPlugInLentSlice* lent)
+{
+    if (lent->prev)
+        lent->prev->next = lent->next;
+    else
+        p->lentSlices = lent->next;
+    if (lent->next)
+        lent->next->prev = lent->prev;
+}
+
 void FreeSliceBuffer(RuxH264SvcEncoderPlugIn* p, RuxDataBuffer* buffer)
 {
     RuxDataBufferDestruct(buffer);
-    RuxAllocatorDeallocate(p->allocator, buffer, sizeof(*buffer));
+    RuxAllocatorDeallocate(p->allocator, LentOf(buffer), sizeof(RuxH264SvcEncoderPlugInLentSlice));
 }
 
 // Releases, in order, the slices held for the slice threads after the active one, as far as
@@ -448,10 +471,30 @@ void RuxH264SvcEncoderPlugInDropHeldSlices_(RuxH264SvcEncoderPlugIn* p)
     ClearPending(p);
 }
 
+void RuxH264SvcEncoderPlugInFreeLentSlices_(RuxH264SvcEncoderPlugIn* p)
+{
+    while (p->lentSlices)
+    {
+        RuxDataBuffer* buffer = &p->lentSlices->buffer;
+        Unlink(p, p->lentSlices);
+        FreeSliceBuffer(p, buffer);
+    }
+}
+
 RuxDataBuffer* RuxH264SvcEncoderPlugInAllocSliceBuffer(uint32_t thread, uint32_t* budget,
                                                        void* plugIn)
 {
     auto* p = static_cast<RuxH264SvcEncoderPlugIn*>(plugIn);
+    void* memory = RuxAllocatorAllocate(p->allocator, sizeof(RuxH264SvcEncoderPlugInLentSlice));
+    if (!memory)
+        return nullptr;
+    auto* lent = static_cast<RuxH264SvcEncoderPlugInLentSlice*>(memory);
+    if (!RuxDataBufferConstruct(&lent->buffer, 2 * static_cast<size_t>(p->packetBudget),
+                                p->allocator))
+    {
+        RuxAllocatorDeallocate(p->allocator, memory, sizeof(RuxH264SvcEncoderPlugInLentSlice));
+        return nullptr;
+    }
     int64_t size = 0;
     {
         Guard guard(&p->lock);
@@ -460,18 +503,14 @@ RuxDataBuffer* RuxH264SvcEncoderPlugInAllocSliceBuffer(uint32_t thread, uint32_t
         if (sLyr == 0 && p->backend->isSQLyrIdr(p->backendEncoder, 0) && !p->firstPacketSent[0] &&
             (thread == 0 || p->currentFrameAso[0]))
             size -= IntraExtraPacketOverhead(p);
-    }
-    void* memory = RuxAllocatorAllocate(p->allocator, sizeof(RuxDataBuffer));
-    if (!memory)
-        return nullptr;
-    auto* buffer = static_cast<RuxDataBuffer*>(memory);
-    if (!RuxDataBufferConstruct(buffer, 2 * static_cast<size_t>(p->packetBudget), p->allocator))
-    {
-        RuxAllocatorDeallocate(p->allocator, memory, sizeof(RuxDataBuffer));
-        return nullptr;
+        lent->prev = nullptr;
+        lent->next = p->lentSlices;
+        if (lent->next)
+            lent->next->prev = lent;
+        p->lentSlices = lent;
     }
     *budget = size > 0 ? static_cast<uint32_t>(size) : 0;
-    return buffer;
+    return &lent->buffer;
 }
 
 void RuxH264SvcEncoderPlugInProcessEncodedBuffer(uint32_t thread, RuxDataBuffer* slice,
@@ -489,6 +528,7 @@ void RuxH264SvcEncoderPlugInProcessEncodedBuffer(uint32_t thread, RuxDataBuffer*
     RUX_ASSERT(sLyr < RUX_H264_SVC_PLUGIN_MAX_SLYRS);
     {
         Guard guard(&p->lock);
+        Unlink(p, LentOf(slice));
         const bool inOrder = !p->currentFrameAso[sLyr];
         if (inOrder && numThreads > 1)
             RUX_ASSERT(numThreads <= RUX_H264_SVC_PLUGIN_MAX_NON_ASO_THREADS);

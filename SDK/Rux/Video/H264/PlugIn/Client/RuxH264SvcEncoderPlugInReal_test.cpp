@@ -19,6 +19,7 @@
 #include "RuxChildProcess.h"
 #include "RuxClientTesting.h"
 #include "RuxH264FfmpegOutput.h"
+#include "RuxH264MovingPicture.h"
 #include "RuxH264PlugIn.h"
 #include "RuxH264PlugInTesting.h"
 #include "RuxH264SvcEncoderPlugIn.h"
@@ -68,22 +69,6 @@ std::string Md5(const Bytes& bytes)
     uint32_t value = 0;
     for (uint32_t i = 0; i < zeros; ++i) value = (value << 1) | readBit();
     return (1u << zeros) - 1 + value;
-}
-
-// A moving picture: a diagonal gradient shifted by the frame index.
-void Paint(RuxYuv420Image* image, uint32_t frame)
-{
-    RuxPlane* planes[3] = {&image->y, &image->u, &image->v};
-    for (uint32_t p = 0; p < 3; ++p)
-    {
-        const uint32_t w = p ? kWidth / 2 : kWidth;
-        const uint32_t h = p ? kHeight / 2 : kHeight;
-        const uint64_t pitch = RuxPlaneGetPitch(planes[p]);
-        for (uint32_t y = 0; y < h; ++y)
-            for (uint32_t x = 0; x < w; ++x)
-                planes[p]->startPixel[y * pitch + x] =
-                    static_cast<uint8_t>(p == 0 ? (x + 2 * y + 3 * frame) : (128 + p * 20 + x / 8));
-    }
 }
 
 struct Recon
@@ -150,7 +135,7 @@ protected:
         for (uint32_t i = 0; i < n; ++i)
         {
             ASSERT_TRUE(RuxYuv420ImageMakeExclusive(&image));
-            Paint(&image, i);
+            RuxH264PaintMovingPicture(&image, kWidth, kHeight, i);
             RuxVideoFrame frame;
             ASSERT_TRUE(RuxVideoFrameConstruct(&frame, &image, 1, 1,
                                                RuxTimeFromMilliseconds(1000 + 40 * i), 0, a));

@@ -387,6 +387,21 @@ TEST_F(EncoderPlugInTest, EncoderFailureDropsHeldSlicesAndMakesTheNextFrameIntra
 
 // ---- Mended faults ----
 
+TEST_F(EncoderPlugInTest, SliceBufferTheFailingEncoderKeepsIsFreed)
+{
+    Make("H264-SVC");
+    Play(TwoLayers(true, 0, 0), Ms(1000));
+    script_.numSliceThreads = 2;
+    // Thread 1 takes its buffer and fails before handing it back; the fixture's allocator finds
+    // any block still live at the end.
+    Slice kept = Base(1, false, 30, true);
+    kept.handedBack = false;
+    Play({{Lyr(0, 0, false, 1)}, {Base(0, false, 30, true), kept}, RUX_H264_STATUS_GeneralError},
+         Ms(1040));
+    EXPECT_EQ(script_.budgets.size(), 4u);
+    EXPECT_EQ(p_->lentSlices, nullptr);
+}
+
 TEST_F(EncoderPlugInTest, RefusedFrameKeepsThePendingIntraRequest)
 {
     Make("H264-SVC");

@@ -53,6 +53,8 @@ struct Slice
     uint32_t sLyr;
     Bytes nal;
     bool last;
+    // False: the buffer is taken and written but never handed back, as a slice that fails does.
+    bool handedBack = true;
 };
 
 struct Frame
@@ -156,7 +158,8 @@ private:
                     std::memcpy(buffer->data, s.nal.data(), s.nal.size());
                     buffer->length = s.nal.size();
                     e->done_[s.thread] = s.last ? 1 : 0;
-                    deliver(s.thread, buffer, userData);
+                    if (s.handedBack)
+                        deliver(s.thread, buffer, userData);
                 });
             worker.join();
         }
