@@ -19,6 +19,7 @@
 
 #include "RuxH264EncMbWriter.h"
 #include "RuxH264EncSyntax.h"
+#include "RuxH264EncTestLayer.h"
 #include "RuxH264FfmpegOutput.h"
 #include "RuxH264HighLevel.h"
 #include "RuxH264IntraPred.h"
@@ -33,57 +34,17 @@ constexpr uint8_t kTopRight = RUX_H264_AVAIL_TOP_RIGHT;
 constexpr uint8_t kTopLeft = RUX_H264_AVAIL_TOP_LEFT;
 constexpr uint8_t kAll = kLeft | kTop | kTopRight | kTopLeft;
 
-// One layer of w x h macroblocks with its source and reconstructed pictures, one slice record,
-// and the set-up the slice loop gives each macroblock.
-class Layer
+// The shared test layer with fixed-QP rate control, and the set-up the slice loop gives each
+// macroblock.
+class Layer : public RuxH264EncTestLayer
 {
 public:
-    Layer(uint32_t w, uint32_t h)
-        : w_(w),
-          h_(h),
-          mbs_(w * h),
-          analysis_(w * h),
-          template_(w * h),
-          avail_(w * h),
-          starts_(w * h)
+    Layer(uint32_t w, uint32_t h) : RuxH264EncTestLayer(w, h), template_(w * h)
     {
-        RuxAllocator* a = allocator_.get();
-        EXPECT_NE(RuxH264PictureConstruct(&src_, 16 * w, 16 * h, false, true, a), nullptr);
-        EXPECT_NE(RuxH264PictureConstruct(&rec_, 16 * w, 16 * h, false, true, a), nullptr);
-        RuxH264SpsConstructForLayer(&sps_, 66, 0, false, 16 * w, 16 * h, w, h, 1, 15);
-        pps_.deblocking_filter_control_present_flag = 1;
         RuxH264BuildMbAvailabilityMap(w, h, template_.data());
-        for (uint32_t i = 0; i < w * h; ++i)
-        {
-            const uint32_t row = i / w, column = i % w;
-            mbs_[i].srcOffsetY = 16 * column + 16 * row * src_.lumaPitch;
-            mbs_[i].srcOffsetC = 8 * column + 8 * row * src_.chromaPitch;
-            mbs_[i].lumaOffset = 16 * column + 16 * row * rec_.lumaPitch;
-            mbs_[i].chromaOffset = 8 * column + 8 * row * rec_.chromaPitch;
-        }
-        layer.sps = &sps_;
-        layer.pps = &pps_;
-        layer.mbs = mbs_.data();
-        layer.mbAnalysis = analysis_.data();
         layer.rc = &rc;
-        layer.mbAvailable = avail_.data();
-        layer.mbWidth = static_cast<uint16_t>(w);
-        layer.mbHeight = static_cast<uint16_t>(h);
-        layer.numMbs = w * h;
-        layer.widthPx = 16 * w;
-        layer.heightPx = 16 * h;
-        layer.srcPicture = &src_;
-        layer.recPicture = &rec_;
-        layer.nal_ref_idc = 1;
         layer.idr_pic_id = 1;
-        slice = std::make_unique<RuxH264EncSlice>();
-        slice->context.invTransform4x4 = RuxH264SelectIdct4x4(true);
         StartPicture();
-    }
-    ~Layer()
-    {
-        RuxH264PictureDestruct(&src_);
-        RuxH264PictureDestruct(&rec_);
     }
 
     void StartPicture()
@@ -131,19 +92,10 @@ public:
                                   RecY(m), rec_.lumaPitch, cost, kind);
     }
 
-    sqLyrData layer{};
     RuxRC rc{};
-    std::unique_ptr<RuxH264EncSlice> slice;
 
 private:
-    RuxTestAllocator allocator_;
-    uint32_t w_, h_;
-    RuxH264Sps sps_{};
-    RuxH264Pps pps_{};
-    std::vector<RuxH264MbInfo> mbs_;
-    std::vector<RuxH264MbAnalysis> analysis_;
-    std::vector<uint8_t> template_, avail_, starts_;
-    RuxH264Picture src_{}, rec_{};
+    std::vector<uint8_t> template_;
 };
 
 void FillBlock(uint8_t* p, uint32_t stride, uint32_t size, uint8_t value)

@@ -8,16 +8,13 @@
 #include <openssl/evp.h>
 
 #include <cmath>
-#include <cstdlib>
-#include <cstring>
-#include <fstream>
 #include <string>
 #include <vector>
 
+#include "RuxH264EncStreamSupport.h"
 #include "RuxH264EncTestImage.h"
 #include "RuxH264Encoder.h"
 #include "RuxH264EncoderModule.h"
-#include "RuxH264FfmpegOutput.h"
 #include "RuxMallocAllocator.h"
 #include "RuxTestAllocator.h"
 
@@ -64,33 +61,11 @@ void Deliver(uint32_t, RuxDataBuffer* buffer, void* userData)
     c->bytes.back() += buffer->length;
 }
 
-std::string Md5(const Bytes& bytes)
-{
-    unsigned char out[EVP_MAX_MD_SIZE];
-    unsigned size = 0;
-    EVP_Digest(bytes.data(), bytes.size(), out, &size, EVP_md5(), nullptr);
-    static const char digits[] = "0123456789abcdef";
-    std::string hex;
-    for (unsigned i = 0; i < size; ++i)
-    {
-        hex.push_back(digits[out[i] >> 4]);
-        hex.push_back(digits[out[i] & 15]);
-    }
-    return hex;
-}
-
 void Reconstructed(void* userData, uint32_t sqLyr, const RuxH264Picture* picture)
 {
     auto* c = static_cast<Capture*>(userData);
-    Bytes planes;
-    for (uint32_t y = 0; y < kHeight; ++y)
-        planes.insert(planes.end(), picture->lumaStart + y * picture->lumaPitch,
-                      picture->lumaStart + y * picture->lumaPitch + kWidth);
-    for (uint8_t* chroma : picture->chromaStart)
-        for (uint32_t y = 0; y < kHeight / 2; ++y)
-            planes.insert(planes.end(), chroma + y * picture->chromaPitch,
-                          chroma + y * picture->chromaPitch + kWidth / 2);
-    c->md5s.push_back(Md5(planes));
+    c->md5s.push_back(rux::h264stream::Digest(
+        EVP_md5(), rux::h264stream::PictureBytes(picture, kWidth, kHeight)));
     const sqLyrData* layer = c->encoder->sqLyr[sqLyr];
     uint32_t inter = 0, moving = 0;
     for (uint32_t i = 0; i < layer->numMbs; ++i)
@@ -186,15 +161,10 @@ TEST_P(H264EncPStream, PannedTextureDecodesToTheReconstructionWithInterMacrobloc
     ASSERT_EQ(capture.md5s.size(), kFrames);
 
     const std::string name = std::string("h264_p_stream_") + GetParam().name;
-    std::ofstream(name + ".264", std::ios::binary)
-        .write(reinterpret_cast<const char*>(capture.stream.data()),
-               static_cast<std::streamsize>(capture.stream.size()));
-    const std::string command = "ffmpeg -hide_banner -nostdin -threads 1 -f h264 -i " + name +
-                                ".264 -f framemd5 -y " + name + ".md5 2> " + name + ".log";
-    ASSERT_EQ(std::system(command.c_str()), 0) << rux::h264ffmpeg::ReadFile(name + ".log");
-    const std::vector<std::string> decoded =
-        rux::h264ffmpeg::ParseFrameMd5(rux::h264ffmpeg::ReadFile(name + ".md5"));
-    EXPECT_EQ(decoded, capture.md5s);
+    const rux::h264stream::FfmpegView view =
+        rux::h264stream::RunFfmpeg(name, capture.stream, true, kWidth / 16, kHeight / 16, false);
+    ASSERT_EQ(view.status, 0) << view.log;
+    EXPECT_EQ(view.md5s, capture.md5s);
 
     const uint32_t mbs = (kWidth / 16) * (kHeight / 16);
     EXPECT_EQ(capture.interMbs[0], 0u);

@@ -155,6 +155,28 @@ void ModeThreeLevelTwoSlice(SliceWriter& w)
     w.slice->qp = 40;
 }
 
+// The header of ModeThreeLevelTwoSlice after the NAL header byte, up to its list modification:
+// first_mb_in_slice, slice_type P, the PPS id, frame_num, the override to two references and
+// the modification (long-term 5, short-term difference 10, end), the same in either marking.
+Bits ModeThreeLevelTwoUpToLists(uint8_t nalHeader)
+{
+    Bits bits;
+    bits.u(8, nalHeader)
+        .ue(12)
+        .ue(0)
+        .ue(4)
+        .u(6, 37)
+        .flag(true)
+        .ue(1)
+        .flag(true)
+        .ue(2)
+        .ue(5)
+        .ue(0)
+        .ue(9)
+        .ue(3);
+    return bits;
+}
+
 // Whole headers against the syntax of ITU-T H.264 7.3.3 and G.7.3.3.4, element by element.
 TEST(H264SliceHeaderWriter, WholeHeaders)
 {
@@ -193,20 +215,7 @@ TEST(H264SliceHeaderWriter, WholeHeaders)
         {"AVC P, CABAC: lists, cabac_init_idc, a reference of temporal level 2 of mode 3 keeps idc "
          "2",
          ModeThreeLevelTwoSlice, false,
-         Bits()
-             .u(8, 0x41)
-             .ue(12)
-             .ue(0)
-             .ue(4)
-             .u(6, 37)
-             .flag(true)
-             .ue(1)
-             .flag(true)
-             .ue(2)
-             .ue(5)
-             .ue(0)
-             .ue(9)
-             .ue(3)
+         ModeThreeLevelTwoUpToLists(0x41)
              .flag(true)
              .ue(4)
              .ue(2)
@@ -225,26 +234,7 @@ TEST(H264SliceHeaderWriter, WholeHeaders)
              ModeThreeLevelTwoSlice(w);
              w.layer.nal_ref_idc = 0;
          },
-         false,
-         Bits()
-             .u(8, 0x01)
-             .ue(12)
-             .ue(0)
-             .ue(4)
-             .u(6, 37)
-             .flag(true)
-             .ue(1)
-             .flag(true)
-             .ue(2)
-             .ue(5)
-             .ue(0)
-             .ue(9)
-             .ue(3)
-             .ue(1)
-             .se(16)
-             .ue(0)
-             .se(-1)
-             .se(2)},
+         false, ModeThreeLevelTwoUpToLists(0x01).ue(1).se(16).ue(0).se(-1).se(2)},
         {"SVC EP of quality 1: no reference syntax, adaptive flags, scan range",
          [](SliceWriter& w)
          {

@@ -18,6 +18,7 @@
 #include "RuxH264EncLayerPicture.h"
 #include "RuxH264EncMbCoder.h"
 #include "RuxH264EncSyntax.h"
+#include "RuxH264EncTestLayer.h"
 #include "RuxH264TransQuant.h"
 #include "RuxTestAllocator.h"
 
@@ -60,21 +61,15 @@ void InstallFixedKernels(RuxMEContext* me, std::array<uint32_t, kRuxMENumShapes>
     me->kernels.sad[6] = FixedSad<6>;
 }
 
-// One layer of w x h macroblocks with a source, a reconstruction and one reference picture (with
-// its half-sample planes), the bound tables, maps and settings a P picture of the lowest layer
-// has, and one slice record over the whole picture.
-class PLayer
+// The shared test layer with one reference picture (with its half-sample planes), the bound
+// tables, maps and settings a P picture of the lowest layer has.
+class PLayer : public RuxH264EncTestLayer
 {
 public:
-    PLayer(uint32_t w, uint32_t h)
-        : w_(w), h_(h), mbs_(w * h), analysis_(w * h), avail_(w * h), starts_(w * h)
+    PLayer(uint32_t w, uint32_t h) : RuxH264EncTestLayer(w, h)
     {
-        RuxAllocator* a = allocator_.get();
-        EXPECT_NE(RuxH264PictureConstruct(&src_, 16 * w, 16 * h, false, true, a), nullptr);
-        EXPECT_NE(RuxH264PictureConstruct(&rec_, 16 * w, 16 * h, false, true, a), nullptr);
-        EXPECT_NE(RuxH264PictureConstruct(&ref_, 16 * w, 16 * h, true, true, a), nullptr);
-        RuxH264SpsConstructForLayer(&sps_, 66, 0, false, 16 * w, 16 * h, w, h, 1, 15);
-        pps_.deblocking_filter_control_present_flag = 1;
+        EXPECT_NE(RuxH264PictureConstruct(&ref_, 16 * w, 16 * h, true, true, allocator_.get()),
+                  nullptr);
         limitX_.reset(new int16_t[w][2]);
         limitY_.reset(new int16_t[h][2]);
         fullX_.reset(new int16_t[w][2]);
@@ -82,30 +77,10 @@ public:
         Limits(limitX_.get(), fullX_.get(), w, 16 * w);
         Limits(limitY_.get(), fullY_.get(), h, 16 * h);
         boundary_.assign(w * h, 0);
-        for (uint32_t i = 0; i < w * h; ++i)
-        {
-            const uint32_t row = i / w, column = i % w;
-            mbs_[i].srcOffsetY = 16 * column + 16 * row * src_.lumaPitch;
-            mbs_[i].srcOffsetC = 8 * column + 8 * row * src_.chromaPitch;
-            mbs_[i].lumaOffset = 16 * column + 16 * row * rec_.lumaPitch;
-            mbs_[i].chromaOffset = 8 * column + 8 * row * rec_.chromaPitch;
-        }
         frames_.refPicList0[0] = &ref_;
         frames_.numRefPicList0 = 1;
         rc_.rcMethod = 0;
-        layer.sps = &sps_;
-        layer.pps = &pps_;
         layer.rc = &rc_;
-        layer.mbs = mbs_.data();
-        layer.mbAnalysis = analysis_.data();
-        layer.mbAvailable = avail_.data();
-        layer.mbWidth = static_cast<uint16_t>(w);
-        layer.mbHeight = static_cast<uint16_t>(h);
-        layer.numMbs = w * h;
-        layer.widthPx = 16 * w;
-        layer.heightPx = 16 * h;
-        layer.srcPicture = &src_;
-        layer.recPicture = &rec_;
         layer.frameList = &frames_;
         layer.mvLimitX = limitX_.get();
         layer.mvLimitY = limitY_.get();
@@ -114,7 +89,6 @@ public:
         layer.boundaryMap = boundary_.data();
         layer.isLowest = 1;
         layer.reconstruct = 1;
-        layer.nal_ref_idc = 1;
         layer.temporal_id = 0;
         layer.intraSkipMode = 4;
         layer.intraCodingMode = 2;
@@ -123,18 +97,11 @@ public:
         layer.meSearch.meAccuracy = 0;
         layer.meSearch.searchRangeX = 8;
         layer.meSearch.searchRangeY = 8;
-        slice = std::make_unique<RuxH264EncSlice>();
-        slice->context.invTransform4x4 = RuxH264SelectIdct4x4(true);
         SetQp(26);
         RuxH264InitMbRecords(mbs_.data(), w * h);
         RuxH264BuildMbAvailabilityMap(w, h, avail_.data());
     }
-    ~PLayer()
-    {
-        RuxH264PictureDestruct(&src_);
-        RuxH264PictureDestruct(&rec_);
-        RuxH264PictureDestruct(&ref_);
-    }
+    ~PLayer() { RuxH264PictureDestruct(&ref_); }
 
     void SetQp(uint32_t qp)
     {
@@ -212,8 +179,6 @@ public:
                                   ref_.lumaPitch, 16 * w_ + 32, 16 * h_ + 32, temp.data() + 2);
     }
 
-    sqLyrData layer{};
-    std::unique_ptr<RuxH264EncSlice> slice;
     RuxH264Picture& Src() { return src_; }
     RuxH264Picture& Ref() { return ref_; }
     RuxH264Picture& Rec() { return rec_; }
@@ -234,17 +199,9 @@ private:
         }
     }
 
-    RuxTestAllocator allocator_;
-    uint32_t w_, h_;
-    RuxH264Picture src_{}, rec_{}, ref_{};
-    RuxH264Sps sps_{};
-    RuxH264Pps pps_{};
+    RuxH264Picture ref_{};
     RuxRC rc_{};
     RuxFrameList frames_{};
-    std::vector<RuxH264MbInfo> mbs_;
-    std::vector<RuxH264MbAnalysis> analysis_;
-    std::vector<uint8_t> avail_;
-    std::vector<uint8_t> starts_;
     std::unique_ptr<int16_t[][2]> limitX_, limitY_, fullX_, fullY_;
     std::vector<uint8_t> boundary_;
 };

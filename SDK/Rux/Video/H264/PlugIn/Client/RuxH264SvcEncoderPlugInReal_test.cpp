@@ -18,6 +18,7 @@
 
 #include "RuxChildProcess.h"
 #include "RuxClientTesting.h"
+#include "RuxH264EncStreamSupport.h"
 #include "RuxH264FfmpegOutput.h"
 #include "RuxH264MovingPicture.h"
 #include "RuxH264PlugIn.h"
@@ -38,21 +39,6 @@ using plugintest::NalsOf;
 
 constexpr uint32_t kWidth = 352;
 constexpr uint32_t kHeight = 288;
-
-std::string Md5(const Bytes& bytes)
-{
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int n = 0;
-    EVP_Digest(bytes.data(), bytes.size(), digest, &n, EVP_md5(), nullptr);
-    std::string hex;
-    char two[3];
-    for (unsigned int i = 0; i < n; ++i)
-    {
-        std::snprintf(two, sizeof two, "%02x", digest[i]);
-        hex += two;
-    }
-    return hex;
-}
 
 // first_mb_in_slice: the first ue(v) after the one-byte header (ITU-T H.264 7.3.3, 9.1).
 [[maybe_unused]] uint32_t FirstMbInSlice(const Bytes& nal)
@@ -80,15 +66,8 @@ struct Recon
 {
     if (sqLyr != 0)
         return;
-    Bytes planes;
-    for (uint32_t y = 0; y < kHeight; ++y)
-        planes.insert(planes.end(), picture->lumaStart + y * picture->lumaPitch,
-                      picture->lumaStart + y * picture->lumaPitch + kWidth);
-    for (uint8_t* chroma : picture->chromaStart)
-        for (uint32_t y = 0; y < kHeight / 2; ++y)
-            planes.insert(planes.end(), chroma + y * picture->chromaPitch,
-                          chroma + y * picture->chromaPitch + kWidth / 2);
-    static_cast<Recon*>(userData)->md5.push_back(Md5(planes));
+    static_cast<Recon*>(userData)->md5.push_back(rux::h264stream::Digest(
+        EVP_md5(), rux::h264stream::PictureBytes(picture, kWidth, kHeight)));
 }
 
 class RealEncoderPlugIn : public plugintest::PlugInFixture
