@@ -341,7 +341,7 @@ protected:
 // higher temporal level costs that level until the next frame below it). So every TL0 picture
 // must come out, and every other reference unless its frame lost a packet for good; every
 // reference shown is the encoder's reconstruction.
-TEST_F(EncoderToDecoderLoss, EveryTl0PictureAndEveryPictureShownIsTheEncodersReconstruction)
+TEST_F(EncoderToDecoderLoss, EveryTl0PictureAndEveryReferenceShownIsTheEncodersReconstruction)
 {
     Build();
     ASSERT_NE(decoder_, nullptr);
