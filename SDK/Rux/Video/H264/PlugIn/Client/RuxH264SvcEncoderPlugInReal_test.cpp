@@ -151,11 +151,7 @@ protected:
         {
             ASSERT_TRUE(RuxYuv420ImageMakeExclusive(&image));
             Paint(&image, i);
-            RuxVideoFrame frame;
-            ASSERT_TRUE(RuxVideoFrameConstruct(&frame, &image, 1, 1,
-                                               RuxTimeFromMilliseconds(1000 + 40 * i), 0, a));
-            EXPECT_TRUE(RuxH264SvcEncoderPlugInSendFrame(p_, &frame, false));
-            RuxVideoFrameDestruct(&frame);
+            SendImage(&image, i);
         }
         RuxYuv420ImageDestruct(&image);
     }

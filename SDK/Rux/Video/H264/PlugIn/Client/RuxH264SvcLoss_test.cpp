@@ -355,12 +355,8 @@ TEST_F(EncoderToDecoderLoss, EveryTl0PictureAndEveryReferenceShownIsTheEncodersR
     {
         ASSERT_TRUE(RuxYuv420ImageMakeExclusive(&image));
         Paint(&image, i);
-        RuxVideoFrame frame;
-        ASSERT_TRUE(RuxVideoFrameConstruct(&frame, &image, 1, 1,
-                                           RuxTimeFromMilliseconds(1000 + 40 * i), 0, a));
         recon_.frame = i;
-        EXPECT_TRUE(RuxH264SvcEncoderPlugInSendFrame(p_, &frame, false));
-        RuxVideoFrameDestruct(&frame);
+        SendImage(&image, i);
         const size_t before = taken_;
         const auto [ts, kind] = Transmit();
         if (taken_ == before)

@@ -10,6 +10,7 @@
 #include "RuxH264PlugIn.h"
 #include "RuxH264SvcEncoderPlugIn.h"
 #include "RuxSource.h"
+#include "RuxVideoFrame.h"
 
 namespace plugintest
 {
@@ -79,6 +80,16 @@ protected:
         }
         made_ = false;
         sender_.ClearPayloads();
+    }
+
+    // Sends the image as frame i of a camera at 25 frames per second, in the caller's thread.
+    void SendImage(const RuxYuv420Image* image, uint32_t i)
+    {
+        RuxVideoFrame frame;
+        ASSERT_TRUE(RuxVideoFrameConstruct(&frame, image, 1, 1,
+                                           RuxTimeFromMilliseconds(1000 + 40 * i), 0, allocator_));
+        EXPECT_TRUE(RuxH264SvcEncoderPlugInSendFrame(p_, &frame, false));
+        RuxVideoFrameDestruct(&frame);
     }
 
     RuxAllocator* allocator_ = nullptr;
