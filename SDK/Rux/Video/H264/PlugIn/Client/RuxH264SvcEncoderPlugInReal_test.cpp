@@ -121,25 +121,7 @@ protected:
     }
 
     // One spatial layer of 352 x 288 coded by `threads` slice threads.
-    void Configure(uint32_t threads)
-    {
-        RuxH264EncCfg cfg;
-        RuxH264EncCfgConstructDefault(&cfg);
-        RuxH264SvcEncoderPlugInGetEncCfg(p_, &cfg);
-        RuxH264EncCfgSetResolution(&cfg, kWidth, kHeight);
-        RuxH264EncCfgSetNumThreads(&cfg, threads);
-        cfg.gd.enable = 0;
-        RuxH264EncSLyrCfg layer;
-        RuxH264EncSLyrCfgConstructDefault(&layer);
-        RuxH264EncSLyrCfg* layers[RUX_H264_MAX_SLYRS + 1] = {&layer, nullptr};
-        RuxH264SvcEncoderPlugInGetSLyrCfg(p_, layers);
-        layers[1] = nullptr;
-        if (p_->mode == RUX_H264_SVC_PLUGIN_MODE_AVC)
-            RuxH264EncSLyrCfgSetTMode(&layer, 1);
-        ASSERT_TRUE(RuxH264SvcEncoderPlugInSetParams(p_, &cfg, layers));
-        RuxH264EncSLyrCfgDestruct(&layer);
-        RuxH264EncCfgDestruct(&cfg);
-    }
+    void Configure(uint32_t threads) { ConfigureOneLayer(kWidth, kHeight, threads); }
 
     // Sends n frames 40 ms apart through the plug-in in the caller's thread.
     void Send(uint32_t n)

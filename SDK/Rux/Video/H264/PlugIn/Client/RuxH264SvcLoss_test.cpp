@@ -226,20 +226,7 @@ protected:
         ASSERT_NE(p_, nullptr);
         RuxH264SvcEncoderPlugInSetSynchronous(p_, 1);
         sender_.sentBytes = 1;
-        RuxH264EncCfg cfg;
-        RuxH264EncCfgConstructDefault(&cfg);
-        RuxH264SvcEncoderPlugInGetEncCfg(p_, &cfg);
-        RuxH264EncCfgSetResolution(&cfg, kWidth, kHeight);
-        RuxH264EncCfgSetNumThreads(&cfg, 1);
-        cfg.gd.enable = 0;
-        RuxH264EncSLyrCfg layer;
-        RuxH264EncSLyrCfgConstructDefault(&layer);
-        RuxH264EncSLyrCfg* layers[RUX_H264_MAX_SLYRS + 1] = {&layer, nullptr};
-        RuxH264SvcEncoderPlugInGetSLyrCfg(p_, layers);
-        layers[1] = nullptr;
-        EXPECT_TRUE(RuxH264SvcEncoderPlugInSetParams(p_, &cfg, layers));
-        RuxH264EncSLyrCfgDestruct(&layer);
-        RuxH264EncCfgDestruct(&cfg);
+        ConfigureOneLayer(kWidth, kHeight, 1);
         RuxH264EncoderSetReconstructionHook_(&p_->encoder, Reconstructions::Hook, &recon_);
 
         receiver_.recording.source = &source_;
