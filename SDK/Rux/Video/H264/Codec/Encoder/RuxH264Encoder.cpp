@@ -226,6 +226,9 @@ uint32_t TakeLayer(RuxH264Encoder* x, uint32_t k, uint32_t s, uint32_t q)
     l->entropyCodingMode = sc.qLyr[q].entropyCodingMode;
     l->dependency_id = static_cast<uint8_t>(s);
     l->quality_id = static_cast<uint8_t>(q);
+    // Every layer is for output: a receiver shows the highest layer it gets, and a decoder keeps
+    // a picture marked otherwise from display.
+    l->output_flag = 1;
     l->rc = x->rc[k];
     x->rateDivisor[k] = 1;
     return kOk;

@@ -85,25 +85,7 @@ protected:
     }
 
     // One spatial layer of 352 x 288 coded by `threads` slice threads.
-    void Configure(uint32_t threads)
-    {
-        RuxH264EncCfg cfg;
-        RuxH264EncCfgConstructDefault(&cfg);
-        RuxH264SvcEncoderPlugInGetEncCfg(p_, &cfg);
-        RuxH264EncCfgSetResolution(&cfg, kWidth, kHeight);
-        RuxH264EncCfgSetNumThreads(&cfg, threads);
-        cfg.gd.enable = 0;
-        RuxH264EncSLyrCfg layer;
-        RuxH264EncSLyrCfgConstructDefault(&layer);
-        RuxH264EncSLyrCfg* layers[RUX_H264_MAX_SLYRS + 1] = {&layer, nullptr};
-        RuxH264SvcEncoderPlugInGetSLyrCfg(p_, layers);
-        layers[1] = nullptr;
-        if (p_->mode == RUX_H264_SVC_PLUGIN_MODE_AVC)
-            RuxH264EncSLyrCfgSetTMode(&layer, 1);
-        ASSERT_TRUE(RuxH264SvcEncoderPlugInSetParams(p_, &cfg, layers));
-        RuxH264EncSLyrCfgDestruct(&layer);
-        RuxH264EncCfgDestruct(&cfg);
-    }
+    void Configure(uint32_t threads) { ConfigureOneLayer(kWidth, kHeight, threads); }
 
     // Sends n frames 40 ms apart through the plug-in in the caller's thread.
     void Send(uint32_t n)
@@ -115,11 +97,7 @@ protected:
         {
             ASSERT_TRUE(RuxYuv420ImageMakeExclusive(&image));
             RuxH264PaintMovingPicture(&image, kWidth, kHeight, i);
-            RuxVideoFrame frame;
-            ASSERT_TRUE(RuxVideoFrameConstruct(&frame, &image, 1, 1,
-                                               RuxTimeFromMilliseconds(1000 + 40 * i), 0, a));
-            EXPECT_TRUE(RuxH264SvcEncoderPlugInSendFrame(p_, &frame, false));
-            RuxVideoFrameDestruct(&frame);
+            SendImage(&image, i);
         }
         RuxYuv420ImageDestruct(&image);
     }

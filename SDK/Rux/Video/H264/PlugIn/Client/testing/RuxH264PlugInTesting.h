@@ -10,6 +10,7 @@
 #include "RuxH264PlugIn.h"
 #include "RuxH264SvcEncoderPlugIn.h"
 #include "RuxSource.h"
+#include "RuxVideoFrame.h"
 
 namespace plugintest
 {
@@ -79,6 +80,38 @@ protected:
         }
         made_ = false;
         sender_.ClearPayloads();
+    }
+
+    // One spatial layer of width x height coded by `threads` slice threads without graceful
+    // degradation; in AVC mode without temporal layers, in SVC mode with the default ones.
+    void ConfigureOneLayer(uint32_t width, uint32_t height, uint32_t threads)
+    {
+        RuxH264EncCfg cfg;
+        RuxH264EncCfgConstructDefault(&cfg);
+        RuxH264SvcEncoderPlugInGetEncCfg(p_, &cfg);
+        RuxH264EncCfgSetResolution(&cfg, width, height);
+        RuxH264EncCfgSetNumThreads(&cfg, threads);
+        cfg.gd.enable = 0;
+        RuxH264EncSLyrCfg layer;
+        RuxH264EncSLyrCfgConstructDefault(&layer);
+        RuxH264EncSLyrCfg* layers[RUX_H264_MAX_SLYRS + 1] = {&layer, nullptr};
+        RuxH264SvcEncoderPlugInGetSLyrCfg(p_, layers);
+        layers[1] = nullptr;
+        if (p_->mode == RUX_H264_SVC_PLUGIN_MODE_AVC)
+            RuxH264EncSLyrCfgSetTMode(&layer, 1);
+        ASSERT_TRUE(RuxH264SvcEncoderPlugInSetParams(p_, &cfg, layers));
+        RuxH264EncSLyrCfgDestruct(&layer);
+        RuxH264EncCfgDestruct(&cfg);
+    }
+
+    // Sends the image as frame i of a camera at 25 frames per second, in the caller's thread.
+    void SendImage(const RuxYuv420Image* image, uint32_t i)
+    {
+        RuxVideoFrame frame;
+        ASSERT_TRUE(RuxVideoFrameConstruct(&frame, image, 1, 1,
+                                           RuxTimeFromMilliseconds(1000 + 40 * i), 0, allocator_));
+        EXPECT_TRUE(RuxH264SvcEncoderPlugInSendFrame(p_, &frame, false));
+        RuxVideoFrameDestruct(&frame);
     }
 
     RuxAllocator* allocator_ = nullptr;
