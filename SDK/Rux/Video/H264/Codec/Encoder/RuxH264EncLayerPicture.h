@@ -17,9 +17,9 @@
 // The reconstruction hook sees every coded layer picture after its deblocking; a picture that is
 // neither kept for reference nor predicted from by the layer above is not deblocked.
 //
-// Later stages stay provisional: rate control gives the initial QP and keeps no model, graceful
-// degradation drops no layer (so no layer is concealed), and a layer with a reference layer is
-// not coded (its picture is stored as before) until the enhancement-layer coder exists.
+// A layer with a reference layer is not coded yet (its picture is stored as before), and a layer
+// picture that graceful degradation skips is stored uncoded too (ConcealSkippedLayer), until the
+// enhancement-layer coder and the layer concealment exist.
 
 #include "RuxH264Encoder.h"
 
