@@ -139,38 +139,41 @@ struct OpenSslPeer
     }
 };
 
-// s_server on a free port as a reversing echo (without -rev it would read the test's standard
-// input and end at its end); ready once it printed ACCEPT. A table of cases starts all its
-// servers first and waits for each when its row runs (a start costs more than a row).
+// The port s_server reports once it listens ("ACCEPT 127.0.0.1:<port>"), 0 before. It binds
+// port 0 itself: a port picked here and bound there could be taken in between, by another
+// server of the same table or another test.
+uint16_t ListeningPort(const std::string& text)
+{
+    const std::string mark = "ACCEPT 127.0.0.1:";
+    const size_t at = text.find(mark);
+    if (at == std::string::npos)
+        return 0;
+    return static_cast<uint16_t>(std::strtoul(text.c_str() + at + mark.size(), nullptr, 10));
+}
+
+// s_server as a reversing echo (without -rev it would read the test's standard input and end at
+// its end); ready once it printed where it listens. A table of cases starts all its servers first
+// and waits for each when its row runs (a start costs more than a row).
 struct Server : OpenSslPeer
 {
-    uint16_t port;
+    mutable uint16_t port = 0;
     Server(const std::string& cert, std::vector<std::string> extra, bool wait = true)
-        : Server(cert, std::move(extra), FreePort(), wait)
-    {
-    }
-    Server(const std::string& cert, std::vector<std::string> extra, uint16_t p, bool wait)
-        : OpenSslPeer(Args(cert, std::move(extra), p), "server"), port(p)
+        : OpenSslPeer(Args(cert, std::move(extra)), "server")
     {
         if (wait)
         {
             EXPECT_TRUE(Ready()) << Text();
         }
     }
-    bool Ready() const { return WaitFor("ACCEPT"); }
-    static std::vector<std::string> Args(const std::string& cert, std::vector<std::string> extra,
-                                         uint16_t port)
+    bool Ready() const
     {
-        std::vector<std::string> a = {"s_server",
-                                      "-accept",
-                                      "127.0.0.1:" + std::to_string(port),
-                                      "-cert",
-                                      Pki(cert + ".pem"),
-                                      "-key",
-                                      Pki(cert + ".key"),
-                                      "-naccept",
-                                      "1",
-                                      "-rev"};
+        return RuxTestWaitFor([&] { return (port = ListeningPort(Text())) != 0; });
+    }
+    static std::vector<std::string> Args(const std::string& cert, std::vector<std::string> extra)
+    {
+        std::vector<std::string> a = {
+            "s_server", "-accept",          "127.0.0.1:0", "-cert", Pki(cert + ".pem"),
+            "-key",     Pki(cert + ".key"), "-naccept",    "1",     "-rev"};
         a.insert(a.end(), extra.begin(), extra.end());
         return a;
     }
@@ -187,7 +190,7 @@ struct InteractiveServer
     const std::string fifo;
     const std::string output;
     const std::string errors;
-    const uint16_t port;
+    uint16_t port = 0;
     std::unique_ptr<ChildProcess> process;
     int input = -1;
 
@@ -195,8 +198,7 @@ struct InteractiveServer
         : base(testing::TempDir() + "rux-tls-" + tag + "-" + std::to_string(getpid())),
           fifo(base + ".fifo"),
           output(base + ".out"),
-          errors(base + ".err"),
-          port(FreePort())
+          errors(base + ".err")
     {
     }
     ~InteractiveServer()
@@ -212,18 +214,18 @@ struct InteractiveServer
         if (mkfifo(fifo.c_str(), 0600) != 0)
             return false;
         process = std::make_unique<ChildProcess>(
-            std::vector<std::string>{
-                "sh", "-c",
-                "exec stdbuf -o0 openssl s_server -accept 127.0.0.1:" + std::to_string(port) +
-                    " -cert " + Pki("server.pem") + " -key " + Pki("server.key") + " -naccept 1 " +
-                    options + " < " + fifo + " > " + output + " 2> " + errors},
+            std::vector<std::string>{"sh", "-c",
+                                     "exec stdbuf -o0 openssl s_server -accept 127.0.0.1:0 -cert " +
+                                         Pki("server.pem") + " -key " + Pki("server.key") +
+                                         " -naccept 1 " + options + " < " + fifo + " > " + output +
+                                         " 2> " + errors},
             "/dev/null");
         // The FIFO opens once the shell opened its end (no reader yet: ENXIO).
         if (!RuxTestWaitFor([&]
                             { return (input = open(fifo.c_str(), O_WRONLY | O_NONBLOCK)) >= 0; }))
             return false;
         return fcntl(input, F_SETFL, 0) == 0 &&
-               RuxTestWaitFor([&] { return Output().find("ACCEPT") != std::string::npos; });
+               RuxTestWaitFor([&] { return (port = ListeningPort(Output())) != 0; });
     }
     bool Write(const std::string& text) const
     {
@@ -547,7 +549,9 @@ TEST(TlsClient, UntrustedOrMisnamedServersFailTheConnect)
         ASSERT_NE(t.MakeClient(config), nullptr);
         RuxTransportConnection* c = t.Connect(server.Address(), r.hostName);
         ASSERT_NE(c, nullptr);
-        ASSERT_NE(RuxTransportConnectionSend(c, "secret\n", 7), false);
+        // The refusal may close the connection before this send: then it fails, and the
+        // refusal is all that is checked.
+        RuxTransportConnectionSend(c, "secret\n", 7);
         ASSERT_TRUE(t.CompletedWith(false));
         EXPECT_EQ(RuxTransportConnectionGetState(c), RUX_TRANSPORT_CONNECTION_CLOSED);
         EXPECT_EQ(t.receiver.CompleteCount(), 1u);
