@@ -1,17 +1,36 @@
-// The encoder plug-in's own cost per frame beside the encode it wraps: 1280x720, 8 slice threads.
+// The encoder plug-in's own cost per frame beside the encode it wraps: 1280x720, 8 slice threads,
+// the same pictures (painted once, before any timing) in both runs.
 //   EncodeOnly: the encoder alone, its slices handed to a sink that only frees them.
 //   ThroughPlugIn: the same frames through slot 2 (queue hop to the "H264 Encoder" thread, then
-//   the encoder and the packetiser) to a sender that only counts; the frame's time ends when its
-//   last payload (the marker) reaches the sender.
-// The plug-in's share is ThroughPlugIn - EncodeOnly per frame; the target is under 2 % of
-// EncodeOnly.
+//   the encoder and the packetiser) to a sender that only counts; a frame ends when its last
+//   payload (the marker) reaches the sender.
+// Both runs get a frame every 33.3 ms. "Time" is the wall time from handing a frame over to its
+// last slice (EncodeOnly) or its marker (ThroughPlugIn); it depends on how 9 threads get
+// scheduled on a shared machine, so the figures that count are CPU times. The "CPU" column is the
+// process's CPU time (every thread) per frame.
+// ThroughPlugIn also meters the plug-in's own CPU time directly, thread by thread, with the real
+// encoder behind a thin metering table: slot 2 on the capture thread, the "H264 Encoder" thread
+// between two encode calls (queue hop, per-frame set-up and wind-up) and the slice callbacks on
+// the slice threads (packetisation). Counters:
+//   own_us     the plug-in's own CPU time per frame;
+//   own_pct    own_us against the rest of the process's CPU time per frame (the encode); the
+//              target is under 2.
+// The difference of the two "CPU" medians is a second, coarser view of the same share.
 //
-// Run: build/bench/bench/RuxH264EncoderPlugIn_bench   (cmake --preset bench && cmake --build
-// build/bench --target RuxH264EncoderPlugIn_bench)
+// Run: taskset -c 0-7 build/bench/bench/RuxH264EncoderPlugIn_bench --benchmark_repetitions=5
+//      --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true
+// RUX_BENCH_FRAMES=30 shortens a run (for callgrind).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
+#include <cstdlib>
+#include <ctime>
+#include <memory>
 #include <mutex>
+#include <thread>
 
 #include "RuxCodecOwner.h"
 #include "RuxEncoder.h"
@@ -33,6 +52,103 @@ RuxAllocator* Heap()
     return RuxMallocAllocatorGetDefault();
 }
 
+uint32_t FramesPerRun()
+{
+    const char* text = std::getenv("RUX_BENCH_FRAMES");
+    const long n = text ? std::strtol(text, nullptr, 10) : 0;
+    return n > 0 && n <= 600 ? static_cast<uint32_t>(n) : 60;
+}
+
+int64_t CpuNs(clockid_t clock)
+{
+    timespec t{};
+    clock_gettime(clock, &t);
+    return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+// Frames are given at the capture rate, as a camera does: the plug-in measures the input frame
+// rate and tells the encoder, whose rate control then spends the same bits per frame in both runs
+// (frames given back to back would look like 40-70 fps to it). Sleeping costs no CPU time.
+class Pacer
+{
+public:
+    void WaitForFrame(uint32_t frame) const
+    {
+        std::this_thread::sleep_until(start_ + frame * std::chrono::microseconds(33333));
+    }
+
+private:
+    std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+};
+
+// Wall time of fn(), as the benchmark's manual iteration time.
+template <typename Fn>
+void TimeIteration(benchmark::State& state, Fn&& fn)
+{
+    const auto start = std::chrono::steady_clock::now();
+    fn();
+    state.SetIterationTime(
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+}
+
+// CPU time of fn() on this thread. The clock reads are system calls here, each as costly as a
+// short callback, so the time of an empty section read right after is taken off.
+template <typename Fn>
+int64_t OwnCpuNs(Fn&& fn)
+{
+    const int64_t start = CpuNs(CLOCK_THREAD_CPUTIME_ID);
+    fn();
+    const int64_t end = CpuNs(CLOCK_THREAD_CPUTIME_ID);
+    return 2 * end - start - CpuNs(CLOCK_THREAD_CPUTIME_ID);
+}
+
+// The frames of a run, painted and wrapped once so that neither run is charged for it.
+class Pictures
+{
+public:
+    static const Pictures& Get()
+    {
+        static const Pictures pictures(FramesPerRun());
+        return pictures;
+    }
+    uint32_t Count() const { return count_; }
+    const RuxYuv420Image* Image(uint32_t i) const { return &images_[i]; }
+    RuxFrameBase* Frame(uint32_t i) const { return RuxVideoFrameGetFrameBase(&frames_[i]); }
+
+    ~Pictures()
+    {
+        for (uint32_t i = 0; i < count_; ++i)
+        {
+            RuxVideoFrameDestruct(&frames_[i]);
+            RuxYuv420ImageDestruct(&images_[i]);
+        }
+        RuxH264PlugInUninitialize();
+    }
+    Pictures(const Pictures&) = delete;
+    Pictures& operator=(const Pictures&) = delete;
+
+private:
+    explicit Pictures(uint32_t count)
+        : count_(count),
+          images_(std::make_unique<RuxYuv420Image[]>(count)),
+          frames_(std::make_unique<RuxVideoFrame[]>(count))
+    {
+        // The video kernels and frame types must outlive the pictures.
+        RuxH264PlugInInitialize();
+        for (uint32_t i = 0; i < count; ++i)
+        {
+            RuxYuv420ImageConstruct(&images_[i], kWidth, kHeight, Heap(), Heap());
+            RuxH264PaintMovingPicture(&images_[i], kWidth, kHeight, i);
+            RuxVideoFrameConstruct(&frames_[i], &images_[i], 1, 1, RuxTimeFromMilliseconds(33 * i),
+                                   0, Heap());
+        }
+    }
+
+    uint32_t count_;
+    std::unique_ptr<RuxYuv420Image[]> images_;
+    std::unique_ptr<RuxVideoFrame[]> frames_;
+};
+
 // A sender that counts what it gets and wakes the benchmark at each frame's marker.
 struct CountingSender
 {
@@ -40,11 +156,13 @@ struct CountingSender
     std::mutex mutex;
     std::condition_variable frameDone;
     uint64_t frames = 0;
+    std::atomic<uint64_t> bytes{0};
 
     static CountingSender* Of(RuxClientSender* s) { return reinterpret_cast<CountingSender*>(s); }
     static uint32_t Send(RuxClientSender* s, RuxDataBuffer* payload,
                          const RuxEncodedPacketInfo* info, void*, bool)
     {
+        Of(s)->bytes += payload->length;
         if (info->marker)
         {
             std::lock_guard<std::mutex> lock(Of(s)->mutex);
@@ -62,7 +180,71 @@ struct CountingSender
     }
     static constexpr RuxClientSenderServices kServices = {Send, Rate, Cache, Source, PlugIn};
     CountingSender() : base{&kServices} {}
+
+    void WaitForFrames(uint64_t n)
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        frameDone.wait(lock, [&] { return frames >= n; });
+    }
 };
+
+// CPU time the plug-in spends around the real encoder's encode call and in its slice callbacks.
+// The encode call runs on the "H264 Encoder" thread only, so its fields need no lock; the bench
+// reads them after joining that thread.
+struct PlugInMeter
+{
+    RuxH264EncOutputBufferCallback lend = nullptr;
+    RuxH264EncDeliveryCallback deliver = nullptr;
+    std::atomic<int64_t> sliceNs{0};
+    std::atomic<int64_t> slices{0};
+    int64_t betweenNs = 0;
+    int64_t leftAt = -1;
+    uint32_t intervals = 0;
+};
+PlugInMeter g_meter;
+
+RuxDataBuffer* MeteredLend(uint32_t thread, uint32_t* budget, void* plugIn)
+{
+    RuxDataBuffer* buffer = nullptr;
+    g_meter.sliceNs += OwnCpuNs([&] { buffer = g_meter.lend(thread, budget, plugIn); });
+    return buffer;
+}
+
+void MeteredDeliver(uint32_t thread, RuxDataBuffer* slice, void* plugIn)
+{
+    g_meter.sliceNs += OwnCpuNs([&] { g_meter.deliver(thread, slice, plugIn); });
+    ++g_meter.slices;
+}
+
+uint32_t MeteredEncode(void* encoder, const uint32_t* requestedKinds, const RuxYuv420Image* image,
+                       RuxH264EncOutputBufferCallback lend, RuxH264EncDeliveryCallback deliver,
+                       void* userData, int32_t sendRate, uint64_t frameAgeNs)
+{
+    const int64_t entered = CpuNs(CLOCK_THREAD_CPUTIME_ID);
+    if (g_meter.leftAt >= 0)
+    {
+        g_meter.betweenNs += 2 * entered - g_meter.leftAt - CpuNs(CLOCK_THREAD_CPUTIME_ID);
+        ++g_meter.intervals;
+    }
+    g_meter.lend = lend;
+    g_meter.deliver = deliver;
+    const uint32_t status =
+        RuxH264SvcEncoderPlugInRealEncoder.encode(encoder, requestedKinds, image, MeteredLend,
+                                                  MeteredDeliver, userData, sendRate, frameAgeNs);
+    g_meter.leftAt = CpuNs(CLOCK_THREAD_CPUTIME_ID);
+    return status;
+}
+
+const RuxH264SvcEncoderBackend* MeteredBackend()
+{
+    static const RuxH264SvcEncoderBackend backend = []
+    {
+        RuxH264SvcEncoderBackend b = RuxH264SvcEncoderPlugInRealEncoder;
+        b.encode = MeteredEncode;
+        return b;
+    }();
+    return &backend;
+}
 
 // A plug-in in AVC mode at the benchmark's size and thread count (one spatial layer: the encoder
 // codes no enhancement layer yet).
@@ -112,67 +294,105 @@ RuxDataBuffer* Lend(uint32_t, uint32_t* size, void*)
     return buffer;
 }
 
+std::atomic<uint64_t> g_sunkBytes{0};
+
 void Drop(uint32_t, RuxDataBuffer* buffer, void*)
 {
+    g_sunkBytes += buffer->length;
     RuxDataBufferDestruct(buffer);
     RuxAllocatorDeallocate(Heap(), buffer, sizeof(RuxDataBuffer));
 }
 
 void EncodeOnly(benchmark::State& state)
 {
+    const Pictures& pictures = Pictures::Get();
     RuxH264PlugInInitialize();
     {
         PlugIn plugIn;
-        RuxYuv420Image image;
-        RuxYuv420ImageConstruct(&image, kWidth, kHeight, Heap(), Heap());
         const uint32_t kinds[3] = {3, 3, 3};
         const uint32_t none[3] = {0, 0, 0};
+        g_sunkBytes = 0;
         uint32_t frame = 0;
+        const Pacer pacer;
         for (auto _ : state)
         {
-            state.PauseTiming();
-            RuxH264PaintMovingPicture(&image, kWidth, kHeight, frame);
-            state.ResumeTiming();
+            pacer.WaitForFrame(frame);
             // The plug-in as the context: the encoder asks it for the overhead of the frame.
-            RuxH264EncoderEncodeFromYuv420Image(&plugIn.p->encoder, frame == 0 ? kinds : none,
-                                                &image, Lend, Drop, plugIn.p, 0, nullptr, 0);
+            TimeIteration(state,
+                          [&]
+                          {
+                              RuxH264EncoderEncodeFromYuv420Image(
+                                  &plugIn.p->encoder, frame == 0 ? kinds : none,
+                                  pictures.Image(frame), Lend, Drop, plugIn.p, 0, nullptr, 0);
+                          });
             ++frame;
         }
-        RuxYuv420ImageDestruct(&image);
+        state.counters["bytes"] = static_cast<double>(g_sunkBytes.load()) / frame;
     }
     RuxH264PlugInUninitialize();
 }
-BENCHMARK(EncodeOnly)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(60);
 
 void ThroughPlugIn(benchmark::State& state)
 {
+    const Pictures& pictures = Pictures::Get();
     RuxH264PlugInInitialize();
     {
         PlugIn plugIn;
-        RuxYuv420Image image;
-        RuxYuv420ImageConstruct(&image, kWidth, kHeight, Heap(), Heap());
+        RuxH264SvcEncoderPlugInSetBackendForTest(plugIn.p, MeteredBackend(), &plugIn.p->encoder);
+        g_meter.sliceNs = 0;
+        g_meter.slices = 0;
+        g_meter.betweenNs = 0;
+        g_meter.leftAt = -1;
+        g_meter.intervals = 0;
+        int64_t captureNs = 0;
         uint32_t frame = 0;
+        const Pacer pacer;
+        const int64_t processStart = CpuNs(CLOCK_PROCESS_CPUTIME_ID);
         for (auto _ : state)
         {
-            state.PauseTiming();
-            RuxH264PaintMovingPicture(&image, kWidth, kHeight, frame);
-            RuxVideoFrame video;
-            RuxVideoFrameConstruct(&video, &image, 1, 1, RuxTimeFromMilliseconds(33 * frame), 0,
-                                   Heap());
-            const uint64_t before = plugIn.sender.frames;
-            state.ResumeTiming();
-            RuxEncoderProcessFrame(plugIn.encoder, RuxVideoFrameGetFrameBase(&video));
-            std::unique_lock<std::mutex> lock(plugIn.sender.mutex);
-            plugIn.sender.frameDone.wait(lock, [&] { return plugIn.sender.frames > before; });
-            lock.unlock();
-            state.PauseTiming();
-            RuxVideoFrameDestruct(&video);
-            state.ResumeTiming();
-            ++frame;
+            pacer.WaitForFrame(frame);
+            TimeIteration(
+                state,
+                [&]
+                {
+                    captureNs += OwnCpuNs(
+                        [&] { RuxEncoderProcessFrame(plugIn.encoder, pictures.Frame(frame)); });
+                    plugIn.sender.WaitForFrames(++frame);
+                });
         }
-        RuxYuv420ImageDestruct(&image);
+        const int64_t processNs = CpuNs(CLOCK_PROCESS_CPUTIME_ID) - processStart;
+        // Joins the "H264 Encoder" thread: the meter's fields are final after it.
+        RuxH264SvcEncoderPlugInStop(plugIn.p);
+        const double frames = frame;
+        const double captureUs = captureNs / frames / 1000;
+        const double sliceUs = g_meter.sliceNs.load() / frames / 1000;
+        const double betweenUs =
+            g_meter.intervals ? g_meter.betweenNs / double(g_meter.intervals) / 1000 : 0;
+        const double ownUs = captureUs + sliceUs + betweenUs;
+        state.counters["own_us"] = ownUs;
+        state.counters["own_pct"] = 100 * ownUs / (processNs / frames / 1000 - ownUs);
+        state.counters["capture_us"] = captureUs;
+        state.counters["slice_us"] = sliceUs;
+        state.counters["between_us"] = betweenUs;
+        state.counters["slices"] = g_meter.slices.load() / frames;
+        state.counters["bytes"] = static_cast<double>(plugIn.sender.bytes.load()) / frames;
     }
     RuxH264PlugInUninitialize();
 }
-BENCHMARK(ThroughPlugIn)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(60);
+
+void Register()
+{
+    const uint32_t frames = FramesPerRun();
+    benchmark::RegisterBenchmark("EncodeOnly", EncodeOnly)
+        ->Unit(benchmark::kMillisecond)
+        ->UseManualTime()
+        ->MeasureProcessCPUTime()
+        ->Iterations(frames);
+    benchmark::RegisterBenchmark("ThroughPlugIn", ThroughPlugIn)
+        ->Unit(benchmark::kMillisecond)
+        ->UseManualTime()
+        ->MeasureProcessCPUTime()
+        ->Iterations(frames);
+}
+const bool g_registered = (Register(), true);
 }  // namespace
