@@ -4,14 +4,14 @@
 //   ThroughPlugIn: the same frames through slot 2 (queue hop to the "H264 Encoder" thread, then
 //   the encoder and the packetiser) to a sender that only counts; a frame ends when its last
 //   payload (the marker) reaches the sender.
-// Both runs get a frame every 33.3 ms. "Time" is the wall time from handing a frame over to its
-// last slice (EncodeOnly) or its marker (ThroughPlugIn); it depends on how 9 threads get
-// scheduled on a shared machine, so the figures that count are CPU times. The "CPU" column is the
-// process's CPU time (every thread) per frame.
-// ThroughPlugIn also meters the plug-in's own CPU time directly, thread by thread, with the real
-// encoder behind a thin metering table: slot 2 on the capture thread, the "H264 Encoder" thread
-// between two encode calls (queue hop, per-frame set-up and wind-up) and the slice callbacks on
-// the slice threads (packetisation). Counters:
+// Both runs get a frame every 33.3 ms. "Time" is the wall time from handing a frame over to the
+// return of the encode call (EncodeOnly) or to its marker (ThroughPlugIn); it depends on how 9
+// threads get scheduled on a shared machine, so the figures that count are CPU times. The "CPU"
+// column is the process's CPU time (every thread) per frame. ThroughPlugIn also meters the
+// plug-in's own CPU time directly, thread by thread, with the real encoder behind a thin metering
+// table: slot 2 on the capture thread, the "H264 Encoder" thread between two encode calls (queue
+// hop, per-frame set-up and wind-up) and the slice callbacks on the slice threads (packetisation).
+// Counters:
 //   own_us     the plug-in's own CPU time per frame;
 //   own_pct    own_us against the rest of the process's CPU time per frame (the encode); the
 //              target is under 2.
@@ -25,11 +25,9 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdlib>
 #include <ctime>
 #include <memory>
-#include <mutex>
 #include <thread>
 
 #include "RuxCodecOwner.h"
@@ -81,6 +79,13 @@ private:
     std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
 };
 
+int64_t SteadyNs()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
 // Wall time of fn(), as the benchmark's manual iteration time.
 template <typename Fn>
 void TimeIteration(benchmark::State& state, Fn&& fn)
@@ -92,10 +97,12 @@ void TimeIteration(benchmark::State& state, Fn&& fn)
 }
 
 // CPU time of fn() on this thread. The clock reads are system calls here, each as costly as a
-// short callback, so the time of an empty section read right after is taken off.
+// short callback and costlier still on a thread coming from long computation: a first read warms
+// the path, and the time of an empty section read right after fn is taken off.
 template <typename Fn>
 int64_t OwnCpuNs(Fn&& fn)
 {
+    (void)CpuNs(CLOCK_THREAD_CPUTIME_ID);
     const int64_t start = CpuNs(CLOCK_THREAD_CPUTIME_ID);
     fn();
     const int64_t end = CpuNs(CLOCK_THREAD_CPUTIME_ID);
@@ -149,14 +156,15 @@ private:
     std::unique_ptr<RuxVideoFrame[]> frames_;
 };
 
-// A sender that counts what it gets and wakes the benchmark at each frame's marker.
+// A sender that counts what it gets and notes when each frame's marker arrives. It wakes nobody:
+// a wake-up is a system call on the slice thread that sends the marker, which would be charged
+// to the plug-in; the benchmark looks every millisecond instead (the marker time is exact).
 struct CountingSender
 {
     RuxClientSender base;
-    std::mutex mutex;
-    std::condition_variable frameDone;
-    uint64_t frames = 0;
+    std::atomic<uint64_t> frames{0};
     std::atomic<uint64_t> bytes{0};
+    std::atomic<int64_t> markerAt{0};  // steady clock, ns
 
     static CountingSender* Of(RuxClientSender* s) { return reinterpret_cast<CountingSender*>(s); }
     static uint32_t Send(RuxClientSender* s, RuxDataBuffer* payload,
@@ -165,9 +173,8 @@ struct CountingSender
         Of(s)->bytes += payload->length;
         if (info->marker)
         {
-            std::lock_guard<std::mutex> lock(Of(s)->mutex);
+            Of(s)->markerAt = SteadyNs();
             ++Of(s)->frames;
-            Of(s)->frameDone.notify_all();
         }
         return static_cast<uint32_t>(payload->length);
     }
@@ -181,10 +188,13 @@ struct CountingSender
     static constexpr RuxClientSenderServices kServices = {Send, Rate, Cache, Source, PlugIn};
     CountingSender() : base{&kServices} {}
 
-    void WaitForFrames(uint64_t n)
+    // False when the frame did not arrive within 2 s (the plug-in dropped it, e.g. by its age
+    // rule on a machine too loaded to wake its thread in time).
+    bool WaitForFrames(uint64_t n) const
     {
-        std::unique_lock<std::mutex> lock(mutex);
-        frameDone.wait(lock, [&] { return frames >= n; });
+        for (int i = 0; i < 2000 && frames.load() < n; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return frames.load() >= n;
     }
 };
 
@@ -351,14 +361,15 @@ void ThroughPlugIn(benchmark::State& state)
         for (auto _ : state)
         {
             pacer.WaitForFrame(frame);
-            TimeIteration(
-                state,
-                [&]
-                {
-                    captureNs += OwnCpuNs(
-                        [&] { RuxEncoderProcessFrame(plugIn.encoder, pictures.Frame(frame)); });
-                    plugIn.sender.WaitForFrames(++frame);
-                });
+            const int64_t handedAt = SteadyNs();
+            captureNs +=
+                OwnCpuNs([&] { RuxEncoderProcessFrame(plugIn.encoder, pictures.Frame(frame)); });
+            if (!plugIn.sender.WaitForFrames(++frame))
+            {
+                state.SkipWithError("a frame never reached the sender");
+                break;
+            }
+            state.SetIterationTime(static_cast<double>(plugIn.sender.markerAt - handedAt) / 1e9);
         }
         const int64_t processNs = CpuNs(CLOCK_PROCESS_CPUTIME_ID) - processStart;
         // Joins the "H264 Encoder" thread: the meter's fields are final after it.

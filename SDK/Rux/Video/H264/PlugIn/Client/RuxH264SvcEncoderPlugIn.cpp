@@ -153,8 +153,14 @@ bool ConstructParts(RuxH264SvcEncoderPlugIn* p, const RuxSource* source, const R
     p->sourceType = sourceType;
     if (!RuxMutexConstruct(&p->lock))
         return false;
+    if (!RuxPlainMutexConstruct(&p->lentLock))
+    {
+        RuxMutexDestruct(&p->lock);
+        return false;
+    }
     if (!RuxQueueConstruct(&p->inputQueue, kQueueCapacity, p->allocator))
     {
+        RuxPlainMutexDestruct(&p->lentLock);
         RuxMutexDestruct(&p->lock);
         return false;
     }
@@ -162,6 +168,7 @@ bool ConstructParts(RuxH264SvcEncoderPlugIn* p, const RuxSource* source, const R
     if (!RuxThreadConstruct(&p->encoderThread, "H264 Encoder", priority, 0, RunEncoder, p))
     {
         RuxQueueDestruct(&p->inputQueue);
+        RuxPlainMutexDestruct(&p->lentLock);
         RuxMutexDestruct(&p->lock);
         return false;
     }
@@ -182,6 +189,7 @@ bool ConstructParts(RuxH264SvcEncoderPlugIn* p, const RuxSource* source, const R
     {
         RuxThreadDestruct(&p->encoderThread);
         RuxQueueDestruct(&p->inputQueue);
+        RuxPlainMutexDestruct(&p->lentLock);
         RuxMutexDestruct(&p->lock);
         return false;
     }
@@ -189,6 +197,7 @@ bool ConstructParts(RuxH264SvcEncoderPlugIn* p, const RuxSource* source, const R
     RuxRateTrackerConstruct(&p->encodedRate, RateWindow(), p->allocator);
     RuxRateTrackerConstruct(&p->intraRate, RateWindow(), p->allocator);
     RuxVectorConstructDefault(&p->pendingSlices, p->allocator);
+    RuxVectorConstructDefault(&p->packetNals, p->allocator);
     for (RuxH264SvcEncoderPlugInNonAsoThreadData& d : p->nonAsoThreadData)
         RuxH264SvcEncoderPlugInNonAsoThreadDataConstruct(&d, p->allocator);
     ok = RuxEncoderConstruct(&p->baseClass, RuxH264SvcEncoderPlugInGetOps(), codec, sender);
@@ -207,6 +216,7 @@ bool ConstructParts(RuxH264SvcEncoderPlugIn* p, const RuxSource* source, const R
     if (ok)
         return true;
     DestructNonAso(p);
+    RuxVectorDestruct(&p->packetNals);
     RuxVectorDestruct(&p->pendingSlices);
     RuxRateTrackerDestruct(&p->intraRate);
     RuxRateTrackerDestruct(&p->encodedRate);
@@ -214,6 +224,7 @@ bool ConstructParts(RuxH264SvcEncoderPlugIn* p, const RuxSource* source, const R
     RuxH264EncoderDestruct(&p->encoder);
     RuxThreadDestruct(&p->encoderThread);
     RuxQueueDestruct(&p->inputQueue);
+    RuxPlainMutexDestruct(&p->lentLock);
     RuxMutexDestruct(&p->lock);
     return false;
 }
@@ -508,12 +519,15 @@ void RuxH264SvcEncoderPlugInDestruct(RuxH264SvcEncoderPlugIn* p)
     RuxRateTrackerDestruct(&p->encodedRate);
     RuxRateTrackerDestruct(&p->intraRate);
     RuxH264SvcEncoderPlugInDropHeldSlices_(p);
+    RuxH264SvcEncoderPlugInFreeSliceStore_(p);
+    RuxVectorDestruct(&p->packetNals);
     RuxVectorDestruct(&p->pendingSlices);
     RuxEncoderDestruct(&p->baseClass);
     DestructNonAso(p);
     RuxH264SvcEncoderPlugInPaceDestruct_(p);
     RuxDataBufferDestruct(&p->scalabilitySei);
     RuxDataBufferDestruct(&p->codecVersionSeiBuf);
+    RuxPlainMutexDestruct(&p->lentLock);
     RuxMutexDestruct(&p->lock);
     p->~RuxH264SvcEncoderPlugIn();
 }

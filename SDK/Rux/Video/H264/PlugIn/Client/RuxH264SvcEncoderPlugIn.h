@@ -24,8 +24,10 @@
 // lock), so the plug-in never calls into the encoder while holding its own lock: the frame path
 // reconfigures the encoder before taking it, and configuration operations (SetParams,
 // SetOperatingMode, SetNumThreads, SetFrameDimensions, SetFrameRate, SetTargetBitRate) take
-// only the encoder's. PACE has its own lock, always taken after the plug-in lock and never before
-// it. PACE's per-frame update runs after the frame without the plug-in lock and calls the
+// only the encoder's. A slice thread takes its slice buffer under a lock of the buffers' own
+// (lentLock), so it waits for the plug-in lock only at the first packet of an intra frame, never
+// behind a packet being sent. PACE has its own lock, always taken after the plug-in lock and never
+// before it. PACE's per-frame update runs after the frame without the plug-in lock and calls the
 // application's PACE callback holding the PACE lock only; the callback may therefore call the
 // configuration operations above and the PACE setters marked "PACE lock only" below, but none
 // that takes the plug-in lock (slot 24, FIR, NACK and forced intra, the flag setters, the other
@@ -211,6 +213,16 @@ struct RuxH264SvcEncoderPlugIn
     // Slice buffers lent to the encoder and not handed back yet. The encoder keeps the one of a
     // slice that fails, so those still here when the encode call returns are freed then.
     RuxH264SvcEncoderPlugInLentSlice* lentSlices;
+    // Slice buffers are made once and lent again: spare ones hold bytes nobody else shares (a
+    // bounded number is kept); parked ones were still shared (a held slice, the sender) when the
+    // packetiser was done with them and are looked at again after the frame. The three lists are
+    // guarded by lentLock, under which the plug-in lock is never taken.
+    RuxH264SvcEncoderPlugInLentSlice* spareSlices;
+    RuxH264SvcEncoderPlugInLentSlice* parkedSlices;
+    uint32_t spareSliceCount;
+    RuxPlainMutex lentLock;
+    // The NAL units of the packet being built (plug-in lock); kept, so that it stops allocating.
+    RuxVector_RuxDataBuffer packetNals;
     RuxH264SvcEncoderPlugInNonAsoThreadData
         nonAsoThreadData[RUX_H264_SVC_PLUGIN_MAX_NON_ASO_THREADS];
     uint32_t activeNonAsoThread;

@@ -24,10 +24,13 @@ constexpr uint32_t kSeiCodecVersion = 5;
 constexpr uint32_t kPrefixCapacity = 16;
 constexpr uint32_t kFrameTypeIdr = 3;
 constexpr uint32_t kFrameTypeTl0 = 1;
+// Spare slice buffers kept between frames: a 1280x720 intra frame takes about a hundred.
+constexpr uint32_t kMaxSpareSlices = 128;
 
 #define PLUGIN_LOG(level, ...) RUX_LOG((level), g_ruxH264SvcEncoderPlugInLogCategory, __VA_ARGS__)
 
 using Guard = RuxMutexGuard;
+using LentGuard = RuxLockGuard<RuxPlainMutex>;
 
 // The values of one layer picture that every packet of a slice carries.
 struct SliceShape
@@ -232,15 +235,14 @@ void ClearPending(RuxH264SvcEncoderPlugIn* p)
 void SendPending(RuxH264SvcEncoderPlugIn* p, const SliceShape& shape, bool firstPacketOfLayer,
                  bool firstPacketOfFrame)
 {
-    RuxVector_RuxDataBuffer nals;
-    RuxVectorConstructDefault(&nals, p->allocator);
-    AddLeadingNals(p, &nals, RuxVectorAt(&p->pendingSlices, 0), shape, firstPacketOfLayer, false,
+    RuxVector_RuxDataBuffer* nals = &p->packetNals;
+    AddLeadingNals(p, nals, RuxVectorAt(&p->pendingSlices, 0), shape, firstPacketOfLayer, false,
                    firstPacketOfFrame);
     for (size_t i = 0; i < RuxVectorSize(&p->pendingSlices); ++i)
-        PushNal(&nals, RuxVectorAt(&p->pendingSlices, i));
+        PushNal(nals, RuxVectorAt(&p->pendingSlices, i));
     const bool intraStart = shape.isIntra && firstPacketOfFrame;
-    SendNals(p, &nals, shape, {false, shape.isIntra, intraStart, false});
-    RuxVectorDestruct(&nals);
+    SendNals(p, nals, shape, {false, shape.isIntra, intraStart, false});
+    RuxVectorClear(nals);
     p->firstPacketSent[shape.sLyr] = 1;
     ClearPending(p);
 }
@@ -332,23 +334,22 @@ void ProcessSlice(RuxH264SvcEncoderPlugIn* p, RuxDataBuffer* slice, uint32_t sLy
         }
     }
 
-    RuxVector_RuxDataBuffer nals;
-    RuxVectorConstructDefault(&nals, p->allocator);
-    AddLeadingNals(p, &nals, havePrefix ? &prefix : slice, shape, firstPacketOfLayer,
-                   allThreadsDone, firstPacketOfFrame);
+    RuxVector_RuxDataBuffer* nals = &p->packetNals;
+    AddLeadingNals(p, nals, havePrefix ? &prefix : slice, shape, firstPacketOfLayer, allThreadsDone,
+                   firstPacketOfFrame);
     if (lastSliceForThread && !RuxVectorEmpty(&p->pendingSlices))
     {
         for (size_t i = 0; i < RuxVectorSize(&p->pendingSlices); ++i)
-            PushNal(&nals, RuxVectorAt(&p->pendingSlices, i));
+            PushNal(nals, RuxVectorAt(&p->pendingSlices, i));
         ClearPending(p);
     }
     if (havePrefix)
-        PushNal(&nals, &prefix);
-    PushNal(&nals, slice);
+        PushNal(nals, &prefix);
+    PushNal(nals, slice);
     const bool intraStart = shape.isIntra && firstPacketOfFrame;
-    SendNals(p, &nals, shape, {lastPacketOfFrame, shape.isIntra, intraStart, allThreadsDone});
+    SendNals(p, nals, shape, {lastPacketOfFrame, shape.isIntra, intraStart, allThreadsDone});
     p->firstPacketSent[sLyr] = 1;
-    RuxVectorDestruct(&nals);
+    RuxVectorClear(nals);
     RuxDataBufferDestruct(&prefix);
 }
 
@@ -358,6 +359,7 @@ RuxH264SvcEncoderPlugInLentSlice* LentOf(RuxDataBuffer* buffer)
     return reinterpret_cast<RuxH264SvcEncoderPlugInLentSlice*>(buffer);
 }
 
+// Lists of lent slices, under lentLock.
 void Unlink(RuxH264SvcEncoderPlugIn* p, RuxH264SvcEncoderPlugInLentSlice* lent)
 {
     if (lent->prev)
@@ -368,10 +370,97 @@ void Unlink(RuxH264SvcEncoderPlugIn* p, RuxH264SvcEncoderPlugInLentSlice* lent)
         lent->next->prev = lent->prev;
 }
 
-void FreeSliceBuffer(RuxH264SvcEncoderPlugIn* p, RuxDataBuffer* buffer)
+void LinkLent(RuxH264SvcEncoderPlugIn* p, RuxH264SvcEncoderPlugInLentSlice* lent)
 {
-    RuxDataBufferDestruct(buffer);
-    RuxAllocatorDeallocate(p->allocator, LentOf(buffer), sizeof(RuxH264SvcEncoderPlugInLentSlice));
+    lent->prev = nullptr;
+    lent->next = p->lentSlices;
+    if (lent->next)
+        lent->next->prev = lent;
+    p->lentSlices = lent;
+}
+
+void Push(RuxH264SvcEncoderPlugInLentSlice** list, RuxH264SvcEncoderPlugInLentSlice* lent)
+{
+    lent->prev = nullptr;
+    lent->next = *list;
+    *list = lent;
+}
+
+void FreeSlice(RuxH264SvcEncoderPlugIn* p, RuxH264SvcEncoderPlugInLentSlice* lent)
+{
+    RuxDataBufferDestruct(&lent->buffer);
+    RuxAllocatorDeallocate(p->allocator, lent, sizeof(RuxH264SvcEncoderPlugInLentSlice));
+}
+
+// Keeps a buffer whose bytes nobody else holds as a spare one, the view back at the start of its
+// block as when it was made; false when enough are kept or the bytes are still shared.
+bool KeepSpare(RuxH264SvcEncoderPlugIn* p, RuxH264SvcEncoderPlugInLentSlice* lent)
+{
+    if (p->spareSliceCount >= kMaxSpareSlices || !RuxDataBufferIsExclusive(&lent->buffer))
+        return false;
+    lent->buffer.data = RuxDataBufferImplGetData_(lent->buffer.block);
+    lent->buffer.length = 0;
+    lent->buffer.bitPos = 0;
+    Push(&p->spareSlices, lent);
+    ++p->spareSliceCount;
+    return true;
+}
+
+// A lent slice buffer: a spare one, else a new one; linked into the lent list.
+RuxH264SvcEncoderPlugInLentSlice* TakeSlice(RuxH264SvcEncoderPlugIn* p)
+{
+    {
+        LentGuard guard(&p->lentLock);
+        if (RuxH264SvcEncoderPlugInLentSlice* spare = p->spareSlices)
+        {
+            p->spareSlices = spare->next;
+            --p->spareSliceCount;
+            LinkLent(p, spare);
+            return spare;
+        }
+    }
+    void* memory = RuxAllocatorAllocate(p->allocator, sizeof(RuxH264SvcEncoderPlugInLentSlice));
+    if (!memory)
+        return nullptr;
+    auto* lent = static_cast<RuxH264SvcEncoderPlugInLentSlice*>(memory);
+    if (!RuxDataBufferConstruct(&lent->buffer, 2 * static_cast<size_t>(p->packetBudget),
+                                p->allocator))
+    {
+        RuxAllocatorDeallocate(p->allocator, memory, sizeof(RuxH264SvcEncoderPlugInLentSlice));
+        return nullptr;
+    }
+    LentGuard guard(&p->lentLock);
+    LinkLent(p, lent);
+    return lent;
+}
+
+// The packetiser is done with a slice the encoder handed back: spare when nobody shares its bytes,
+// parked while a held slice or the sender still does.
+void ReturnSlice(RuxH264SvcEncoderPlugIn* p, RuxH264SvcEncoderPlugInLentSlice* lent)
+{
+    {
+        LentGuard guard(&p->lentLock);
+        Unlink(p, lent);
+        if (KeepSpare(p, lent))
+            return;
+        if (!RuxDataBufferIsExclusive(&lent->buffer))
+        {
+            Push(&p->parkedSlices, lent);
+            return;
+        }
+    }
+    FreeSlice(p, lent);
+}
+
+// Frees every slice of a list (lentLock held or the encoder thread stopped).
+void FreeList(RuxH264SvcEncoderPlugIn* p, RuxH264SvcEncoderPlugInLentSlice* list)
+{
+    while (list)
+    {
+        RuxH264SvcEncoderPlugInLentSlice* next = list->next;
+        FreeSlice(p, list);
+        list = next;
+    }
 }
 
 // Releases, in order, the slices held for the slice threads after the active one, as far as
@@ -473,41 +562,47 @@ void RuxH264SvcEncoderPlugInDropHeldSlices_(RuxH264SvcEncoderPlugIn* p)
 
 void RuxH264SvcEncoderPlugInFreeLentSlices_(RuxH264SvcEncoderPlugIn* p)
 {
-    while (p->lentSlices)
+    LentGuard guard(&p->lentLock);
+    FreeList(p, p->lentSlices);
+    p->lentSlices = nullptr;
+    RuxH264SvcEncoderPlugInLentSlice* parked = p->parkedSlices;
+    p->parkedSlices = nullptr;
+    while (parked)
     {
-        RuxDataBuffer* buffer = &p->lentSlices->buffer;
-        Unlink(p, p->lentSlices);
-        FreeSliceBuffer(p, buffer);
+        RuxH264SvcEncoderPlugInLentSlice* next = parked->next;
+        if (!KeepSpare(p, parked))
+            FreeSlice(p, parked);
+        parked = next;
     }
+}
+
+void RuxH264SvcEncoderPlugInFreeSliceStore_(RuxH264SvcEncoderPlugIn* p)
+{
+    LentGuard guard(&p->lentLock);
+    FreeList(p, p->lentSlices);
+    FreeList(p, p->parkedSlices);
+    FreeList(p, p->spareSlices);
+    p->lentSlices = p->parkedSlices = p->spareSlices = nullptr;
+    p->spareSliceCount = 0;
 }
 
 RuxDataBuffer* RuxH264SvcEncoderPlugInAllocSliceBuffer(uint32_t thread, uint32_t* budget,
                                                        void* plugIn)
 {
     auto* p = static_cast<RuxH264SvcEncoderPlugIn*>(plugIn);
-    void* memory = RuxAllocatorAllocate(p->allocator, sizeof(RuxH264SvcEncoderPlugInLentSlice));
-    if (!memory)
+    RuxH264SvcEncoderPlugInLentSlice* lent = TakeSlice(p);
+    if (!lent)
         return nullptr;
-    auto* lent = static_cast<RuxH264SvcEncoderPlugInLentSlice*>(memory);
-    if (!RuxDataBufferConstruct(&lent->buffer, 2 * static_cast<size_t>(p->packetBudget),
-                                p->allocator))
-    {
-        RuxAllocatorDeallocate(p->allocator, memory, sizeof(RuxH264SvcEncoderPlugInLentSlice));
-        return nullptr;
-    }
-    int64_t size = 0;
+    int64_t size = p->packetBudget;
+    // Only a slice that may open an intra access unit needs the plug-in lock: its packet carries
+    // the leading NAL units unless another one went first.
+    const uint32_t sLyr = p->backend->getSliceThreadSLyr(p->backendEncoder, thread);
+    if (sLyr == 0 && (thread == 0 || p->currentFrameAso[0]) &&
+        p->backend->isSQLyrIdr(p->backendEncoder, 0))
     {
         Guard guard(&p->lock);
-        size = p->packetBudget;
-        const uint32_t sLyr = p->backend->getSliceThreadSLyr(p->backendEncoder, thread);
-        if (sLyr == 0 && p->backend->isSQLyrIdr(p->backendEncoder, 0) && !p->firstPacketSent[0] &&
-            (thread == 0 || p->currentFrameAso[0]))
+        if (!p->firstPacketSent[0])
             size -= IntraExtraPacketOverhead(p);
-        lent->prev = nullptr;
-        lent->next = p->lentSlices;
-        if (lent->next)
-            lent->next->prev = lent;
-        p->lentSlices = lent;
     }
     *budget = size > 0 ? static_cast<uint32_t>(size) : 0;
     return &lent->buffer;
@@ -528,7 +623,6 @@ void RuxH264SvcEncoderPlugInProcessEncodedBuffer(uint32_t thread, RuxDataBuffer*
     RUX_ASSERT(sLyr < RUX_H264_SVC_PLUGIN_MAX_SLYRS);
     {
         Guard guard(&p->lock);
-        Unlink(p, LentOf(slice));
         const bool inOrder = !p->currentFrameAso[sLyr];
         if (inOrder && numThreads > 1)
             RUX_ASSERT(numThreads <= RUX_H264_SVC_PLUGIN_MAX_NON_ASO_THREADS);
@@ -560,7 +654,7 @@ void RuxH264SvcEncoderPlugInProcessEncodedBuffer(uint32_t thread, RuxDataBuffer*
                 ReleaseHeldSlices(p, sLyr, numThreads);
         }
     }
-    FreeSliceBuffer(p, slice);
+    ReturnSlice(p, LentOf(slice));
     if (timed)
         PLUGIN_LOG(RUX_LOG_INFO, "Processed encoded buffer in %lld",
                    static_cast<long long>(RuxTimeGetElapsed(start) / 1000));

@@ -565,6 +565,37 @@ TEST_F(EncoderPlugInTest, SlicesOfLaterThreadsWaitForTheThreadsBeforeThem)
     EXPECT_EQ(p_->activeNonAsoThread, 0u);
 }
 
+// Slice buffers and the packet's NAL list are made once and lent again: after two frames, a frame
+// of four slices per thread allocates exactly what a frame of one slice per thread does, held
+// (in-order) slices included.
+TEST_F(EncoderPlugInTest, SliceBuffersAndPacketListsAreLentAgainFrameAfterFrame)
+{
+    Make("H264");
+    constexpr uint32_t kThreads = 4;
+    script_.numSliceThreads = kThreads;
+    // Thread i % 4 codes slice i, so threads 1-3 hand slices over before thread 0 is done.
+    auto frame = [](uint32_t perThread)
+    {
+        Frame f = {{Lyr(0, 0, false, 1)}, {}};
+        const uint32_t n = perThread * kThreads;
+        for (uint32_t i = 0; i < n; ++i)
+            f.slices.push_back(Base(i % kThreads, false, 500, i + kThreads >= n));
+        return f;
+    };
+    Play(frame(4), Ms(1000));
+    Play(frame(4), Ms(1040));
+    auto allocationsOf = [&](uint32_t perThread, RuxTime capture)
+    {
+        alloc_.clearRecord();
+        Play(frame(perThread), capture);
+        return alloc_.sizes();
+    };
+    const std::vector<size_t> one = allocationsOf(1, Ms(1080));
+    const std::vector<size_t> four = allocationsOf(4, Ms(1120));
+    EXPECT_EQ(four, one);
+    EXPECT_EQ(sender_.Payloads().size(), 2u * 16 + 4 + 16);
+}
+
 TEST_F(EncoderPlugInTest, HeldTailSliceAndANextTailOverTheBudgetGoAsTwoPackets)
 {
     struct Row

@@ -28,8 +28,11 @@ void RuxH264SvcEncoderPlugInQueuedFrameFree_(RuxH264SvcEncoderPlugIn* p,
 // ---- Packetiser (under the plug-in lock) ----
 // Drops every held slice of the frame (after an encoder failure or a reconfiguration).
 void RuxH264SvcEncoderPlugInDropHeldSlices_(RuxH264SvcEncoderPlugIn* p);
-// Frees the slice buffers the encoder took and never handed back (after the encode call).
+// After the encode call: frees the slice buffers the encoder took and never handed back, and keeps
+// the parked ones that nobody shares any more as spare buffers.
 void RuxH264SvcEncoderPlugInFreeLentSlices_(RuxH264SvcEncoderPlugIn* p);
+// Frees every slice buffer the plug-in holds (at destruction, the encoder thread stopped).
+void RuxH264SvcEncoderPlugInFreeSliceStore_(RuxH264SvcEncoderPlugIn* p);
 // The encoder's overhead feedback: (bytesSent - bytesEncoded) x 8 of the current frame, then both
 // counters restart.
 uint32_t RuxH264SvcEncoderPlugInGetOverheadBits_(void* plugIn);
