@@ -52,6 +52,7 @@
 #include "RuxH264TestStreams.h"
 #include "RuxMallocAllocator.h"
 #include "RuxSvcDecoderTesting.h"
+#include "RuxThreadPool.h"
 #include "RuxVideoFrame.h"
 
 namespace
@@ -213,6 +214,14 @@ private:
 
 // ---- RTP traces ----
 
+// The median of the values (none empty).
+double Median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
 struct RtpPacket
 {
     uint16_t seq;
@@ -220,15 +229,25 @@ struct RtpPacket
     Bytes payload;
 };
 
-// Builds the packets of the trace, untimed, before a pass (the plug-in keeps views on them).
-std::vector<std::unique_ptr<svctest::TestPacket>> Prepare(const std::vector<RtpPacket>& trace)
+// The received packets of a pass, each built just before its delivery (outside the measured
+// call), so that it is as fresh in the cache as one the RTP layer has just parsed; all are kept
+// until the pass ends.
+class Arrivals
 {
-    std::vector<std::unique_ptr<svctest::TestPacket>> out;
-    out.reserve(trace.size());
-    for (const RtpPacket& p : trace)
-        out.push_back(std::make_unique<svctest::TestPacket>(p.seq, p.timestamp, p.payload));
-    return out;
-}
+public:
+    explicit Arrivals(const std::vector<RtpPacket>& trace) : trace_(trace), built_(trace.size()) {}
+    svctest::TestPacket* Get(size_t i)
+    {
+        if (!built_[i])
+            built_[i] = std::make_unique<svctest::TestPacket>(trace_[i].seq, trace_[i].timestamp,
+                                                              trace_[i].payload);
+        return built_[i].get();
+    }
+
+private:
+    const std::vector<RtpPacket>& trace_;
+    std::vector<std::unique_ptr<svctest::TestPacket>> built_;
+};
 
 // CPU time of the plug-in in a replay: the delivering thread inside the receive calls, less the
 // cost of reading its clock (a system call here, calibrated before the pass), and the whole life
@@ -383,6 +402,7 @@ bool ReadSsei(const uint8_t* unit, size_t size, RuxH264ScalabilityInfo* ssei)
 // consecutive sequence numbers and its timestamp increments.
 void MakeSvcTrace(SvcTrace* trace)
 {
+    RuxTestClock clock;
     RuxRecordingSender sender;
     sender.keepPayloads = true;
     sender.sentBytes = 1;
@@ -401,6 +421,7 @@ void MakeSvcTrace(SvcTrace* trace)
     }
     RuxH264SvcEncoderPlugIn* p = RuxH264SvcEncoderPlugInFromEncoder(encoder);
     RuxH264SvcEncoderPlugInSetSynchronous(p, 1);
+    RuxH264SvcEncoderPlugInDisablePace(p);
     RuxH264EncCfg cfg;
     RuxH264EncCfgConstructDefault(&cfg);
     RuxH264SvcEncoderPlugInGetEncCfg(p, &cfg);
@@ -423,6 +444,7 @@ void MakeSvcTrace(SvcTrace* trace)
     {
         RuxYuv420ImageMakeExclusive(&image);
         RuxH264PaintMovingPicture(&image, kTraceWidth, kTraceHeight, i);
+        clock.AdvanceMilliseconds(33);
         RuxVideoFrame frame;
         RuxVideoFrameConstruct(&frame, &image, 1, 1, RuxTimeFromMilliseconds(1000 + 33 * i), 0,
                                Heap());
@@ -538,12 +560,13 @@ void ReceivePerPacket(benchmark::State& state, bool lockstep)
         state.SkipWithError(module.ok() ? trace.error.c_str() : "the module did not start");
         return;
     }
-    double cpu = 0;
+    std::vector<double> perPacket;  // us, per pass
     uint64_t delivered = 0, retransmitted = 0, shown = 0, firs = 0, frames = 0;
     for (auto _ : state)
     {
         state.PauseTiming();
-        auto packets = Prepare(trace.packets);
+        const uint64_t deliveredBefore = delivered;
+        auto packets = std::make_unique<Arrivals>(trace.packets);
         std::map<uint16_t, size_t> indexOfSeq;
         for (size_t i = 0; i < trace.packets.size(); ++i) indexOfSeq[trace.packets[i].seq] = i;
         auto scripted = std::make_unique<Scripted>(&trace);
@@ -563,7 +586,8 @@ void ReceivePerPacket(benchmark::State& state, bool lockstep)
 
         auto deliver = [&](size_t index)
         {
-            clock.Deliver([&] { plugIn->Receive(packets[index].get()); });
+            svctest::TestPacket* packet = packets->Get(index);
+            clock.Deliver([&] { plugIn->Receive(packet); });
             ++delivered;
             if (lockstep)
                 plugIn->WaitIdle();
@@ -598,7 +622,7 @@ void ReceivePerPacket(benchmark::State& state, bool lockstep)
             ++retransmitted;
         }
         plugIn->WaitIdle();
-        cpu += clock.Stop();
+        perPacket.push_back(clock.Stop() * 1e6 / static_cast<double>(delivered - deliveredBefore));
 
         state.PauseTiming();
         shown += plugIn->receiver.shown.load();
@@ -606,16 +630,65 @@ void ReceivePerPacket(benchmark::State& state, bool lockstep)
         frames += trace.slices.size();
         plugIn.reset();
         scripted.reset();
-        packets.clear();
+        packets.reset();
         state.ResumeTiming();
     }
-    state.counters["us_per_packet"] = cpu * 1e6 / static_cast<double>(delivered);
+    state.counters["us_per_packet"] = Median(perPacket);
     const double passes = static_cast<double>(state.iterations());
     state.counters["packets"] = static_cast<double>(delivered) / passes;
     state.counters["retransmitted"] = static_cast<double>(retransmitted) / passes;
     state.counters["shown"] = static_cast<double>(shown) / passes;
     state.counters["frames"] = static_cast<double>(frames) / passes;
     state.counters["firs"] = static_cast<double>(firs) / passes;
+}
+
+// The yardstick of Lockstep: the same number of empty tasks, one at a time, through a thread pool
+// of one worker like the plug-in's dispatcher, measured the same way: what waking a thread for
+// every packet costs on this machine before the plug-in does anything.
+struct HandOff
+{
+    ReplayClock* clock;
+    std::atomic<uint64_t> done{0};
+
+    static void Task(void* argument)
+    {
+        auto* self = static_cast<HandOff*>(argument);
+        self->clock->NoteDispatcher();
+        self->done.fetch_add(1, std::memory_order_release);
+    }
+};
+
+void HandOffPerPacket(benchmark::State& state)
+{
+    Module module;  // starts the thread pools
+    const SvcTrace& trace = GetSvcTrace();
+    if (!module.ok() || !trace.error.empty())
+    {
+        state.SkipWithError(module.ok() ? trace.error.c_str() : "the module did not start");
+        return;
+    }
+    std::vector<double> perPacket;  // us, per pass
+    for (auto _ : state)
+    {
+        ReplayClock clock;
+        HandOff handOff{&clock};
+        RuxThreadPool pool;
+        if (!RuxThreadPoolConstruct(&pool, "hand-off", 0, 0, 1, 256, Heap()))
+        {
+            state.SkipWithError("the thread pool could not be made");
+            return;
+        }
+        clock.Start();
+        for (uint64_t i = 1; i <= trace.packets.size(); ++i)
+        {
+            clock.Deliver([&] { RuxThreadPoolExecute(&pool, HandOff::Task, &handOff); });
+            while (handOff.done.load(std::memory_order_acquire) < i)
+                std::this_thread::sleep_for(std::chrono::microseconds(20));
+        }
+        perPacket.push_back(clock.Stop() * 1e6 / static_cast<double>(trace.packets.size()));
+        RuxThreadPoolDestruct(&pool);
+    }
+    state.counters["us_per_packet"] = Median(perPacket);
 }
 
 // ---- Decode throughput on a 720p libx264 stream ----
@@ -726,7 +799,7 @@ double DecodeAlonePass(const LoadedStream& s)
 // seconds, or a negative value when not every picture was delivered.
 double DecodeThroughPlugInPass(const LoadedStream& s)
 {
-    auto packets = Prepare(s.packets);
+    Arrivals packets(s.packets);
     auto plugIn = std::make_unique<PlugIn>("H264");
     if (!plugIn->ok())
         return -1;
@@ -739,23 +812,17 @@ double DecodeThroughPlugInPass(const LoadedStream& s)
     // frame before this one was shown (an intra picture shows when the next frame starts), so
     // the delivering thread never waits on a full dispatcher queue.
     uint64_t framesSent = 0;
-    for (size_t i = 0; i < packets.size(); ++i)
+    for (size_t i = 0; i < s.packets.size(); ++i)
     {
         if (i && s.packets[i].timestamp != s.packets[i - 1].timestamp &&
             !plugIn->receiver.WaitShown(framesSent++))
             return -1;
-        clock.Deliver([&] { plugIn->Receive(packets[i].get()); });
+        svctest::TestPacket* packet = packets.Get(i);
+        clock.Deliver([&] { plugIn->Receive(packet); });
     }
     plugIn->WaitIdle();
     const double cpu = clock.Stop();
     return plugIn->receiver.shown.load() == kDecodeFrames ? cpu : -1;
-}
-
-double Median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    const size_t n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
 // Each iteration decodes the stream once alone and once through the plug-in, back to back and in
@@ -805,6 +872,9 @@ int RegisterAll()
     benchmark::RegisterBenchmark("ReceivePerPacket/Burst", ReceivePerPacket, false)
         ->Unit(benchmark::kMillisecond)
         ->Iterations(10);
+    benchmark::RegisterBenchmark("HandOffPerPacket/Lockstep", HandOffPerPacket)
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(5);
     for (const H264StreamKind& kind : kStreams)
         benchmark::RegisterBenchmark((std::string("DecodeThroughPlugIn/") + kind.name).c_str(),
                                      DecodeThroughPlugIn, &kind)
