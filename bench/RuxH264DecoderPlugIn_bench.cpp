@@ -1,26 +1,30 @@
 // The decoder plug-in's own cost on the receiving side, in CPU time (the machine is shared).
 //
 // ReceivePerPacket/{Lockstep,Burst}: the receive cost per RTP packet without decoding. Our encoder
-// plug-in codes 1920x1080 H.264 SVC (one spatial layer, its default temporal layers) once; its
-// payloads become an RTP trace, of which a seeded 2 % is lost. Each pass replays the trace into a
-// new "H264-SVC" decoder plug-in whose H.264 decoder is the scripted one of the plug-in tests: it
-// answers every unit at once, completes a picture with its last slice and hands out one shared
-// 1080p picture, so what is measured is the plug-in: the packet tracker with its PACSI and SEI
-// reading, the copy and queue hop, validation, the receive cache and its scans, reassembly,
-// dispatch, the layer state and the display path. Retransmission requests are answered the way a
-// sender would, the packet arriving 20 packets later. Lockstep delivers one packet at a time
-// (the dispatcher wakes for each, as at a real packet rate); Burst delivers the trace as fast as
-// the plug-in takes it. CPU time is that of the delivering calls plus every other thread of the
-// process (the dispatcher); the waits between packets are not counted. Target: under 10 us.
+// plug-in codes 150 frames of 1920x1080 H.264 SVC (one spatial layer, its default temporal
+// layers, on a virtual clock at 30 frames per second) once; its payloads become an RTP trace, of
+// which a seeded 2 % is lost. Each pass replays the trace into a new "H264-SVC" decoder plug-in
+// whose H.264 decoder is the scripted one of the plug-in tests: it answers every unit at once,
+// completes a picture with its last slice and hands out one shared 1080p picture, so what is
+// measured is the plug-in: the packet tracker with its PACSI and SEI reading, the copy and queue
+// hop, validation, the receive cache and its scans, dispatch, the layer state and the display
+// path. Retransmission requests are answered the way a sender would, the packet arriving 20
+// packets later. Lockstep delivers one packet at a time (the dispatcher thread wakes for each,
+// as at a real packet rate); Burst delivers the trace as fast as the plug-in takes it. CPU time
+// is that of the delivering calls plus the whole dispatcher thread; the waits between packets do
+// not count. Target: under 10 us per packet.
+// HandOffPerPacket/Lockstep: the yardstick of Lockstep, empty tasks through a one-thread pool.
 //
-// Decode{Alone,ThroughPlugIn}/<stream>: 300 frames of a 1280x720 libx264 stream (made with ffmpeg
-// into the build tree on the first run). Alone feeds the H.264 decoder's own entry NAL unit by NAL
-// unit with the plug-in's decoder settings; ThroughPlugIn sends the stream packetised as RTP
+// DecodeThroughPlugIn/<stream>: 300 frames of a 1280x720 libx264 stream (made with ffmpeg into
+// the build tree on the first run). Each iteration decodes it once through the H.264 decoder's own
+// entry with the plug-in's decoder settings, NAL unit by NAL unit, and once packetised as RTP
 // (single NAL units up to 1200 bytes, FU-A above) into an "H264" decoder plug-in with the real
-// decoder, every picture delivered. Both beside `ffmpeg -threads 1 -benchmark` on the same file.
+// decoder, every picture delivered; beside `ffmpeg -threads 1 -benchmark` on the same file.
 // Target: the plug-in adds under 5 % to the decoder's own time.
 //
-// Counters: us_per_packet; fps, ffmpeg_fps, ratio (ours / ffmpeg's).
+// Counters: us_per_packet (median of the passes); alone_fps, plugin_fps, ffmpeg_fps (ffmpeg's
+// user time, best of 3), *_ratio (ours / ffmpeg's) and added_pct (the median over iterations of
+// the plug-in's time over the decoder's own, less one).
 //
 // Run pinned: taskset -c 3 build/bench/bench/RuxH264DecoderPlugIn_bench
 //   (cmake --preset bench && cmake --build build/bench --target RuxH264DecoderPlugIn_bench)
@@ -64,6 +68,9 @@ constexpr uint32_t kTraceWidth = 1920;
 constexpr uint32_t kTraceHeight = 1080;
 constexpr uint32_t kTraceFrames = 150;
 constexpr uint32_t kTraceKbps = 3000;
+// The rate control does not hold the target on this picture at 1080p (about 24 Mbit/s, 87
+// packets per frame, without a floor); QP 34 and above gives about 4.5 Mbit/s, a conference rate.
+constexpr uint32_t kTraceMinQp = 34;
 constexpr double kLoss = 0.02;
 constexpr size_t kRetransmissionDelay = 20;  // packets between a request and its answer
 constexpr size_t kMtuPayload = 1200;
@@ -435,7 +442,7 @@ void MakeSvcTrace(SvcTrace* trace)
     layers[1] = nullptr;
     const bool configured = RuxH264SvcEncoderPlugInSetParams(p, &cfg, layers) &&
                             RuxH264SvcEncoderPlugInSetTargetBitRate(p, kTraceKbps) &&
-                            RuxH264EncoderSetQp(&p->encoder, 0, 0, 34, 51) == 0;
+                            RuxH264EncoderSetQp(&p->encoder, 0, 0, kTraceMinQp, 51) == 0;
     RuxH264EncSLyrCfgDestruct(&layer);
     RuxH264EncCfgDestruct(&cfg);
     RuxYuv420Image image;
