@@ -22,9 +22,10 @@
 // decoder, every picture delivered; beside `ffmpeg -threads 1 -benchmark` on the same file.
 // Target: the plug-in adds under 5 % to the decoder's own time.
 //
-// Counters: us_per_packet (median of the passes); alone_fps, plugin_fps, ffmpeg_fps (ffmpeg's
-// user time, best of 3), *_ratio (ours / ffmpeg's) and added_pct (the median over iterations of
-// the plug-in's time over the decoder's own, less one).
+// Counters: us_per_packet (median of the passes), trace_mbit_s (payload bytes at 30 frames per
+// second); alone_fps, plugin_fps, ffmpeg_fps (ffmpeg's user time, best of 3), *_ratio (ours /
+// ffmpeg's) and added_pct (the median over iterations of the plug-in's time over the decoder's
+// own, less one).
 //
 // Run pinned: taskset -c 3 build/bench/bench/RuxH264DecoderPlugIn_bench
 //   (cmake --preset bench && cmake --build build/bench --target RuxH264DecoderPlugIn_bench)
@@ -49,7 +50,7 @@
 #include "RuxH264HighLevel.h"
 #include "RuxH264MovingPicture.h"
 #include "RuxH264PlugIn.h"
-#include "RuxH264Rtp.h"
+#include "RuxH264PlugInTesting.h"
 #include "RuxH264Sei.h"
 #include "RuxH264SvcDecoderPlugIn.h"
 #include "RuxH264SvcEncoderPlugIn.h"
@@ -69,7 +70,7 @@ constexpr uint32_t kTraceHeight = 1080;
 constexpr uint32_t kTraceFrames = 150;
 constexpr uint32_t kTraceKbps = 3000;
 // The rate control does not hold the target on this picture at 1080p (about 24 Mbit/s, 87
-// packets per frame, without a floor); QP 34 and above gives about 4.5 Mbit/s, a conference rate.
+// packets per frame, without a floor); QP 34 and above gives about 4.4 Mbit/s, a conference rate.
 constexpr uint32_t kTraceMinQp = 34;
 constexpr double kLoss = 0.02;
 constexpr size_t kRetransmissionDelay = 20;  // packets between a request and its answer
@@ -429,22 +430,9 @@ void MakeSvcTrace(SvcTrace* trace)
     RuxH264SvcEncoderPlugIn* p = RuxH264SvcEncoderPlugInFromEncoder(encoder);
     RuxH264SvcEncoderPlugInSetSynchronous(p, 1);
     RuxH264SvcEncoderPlugInDisablePace(p);
-    RuxH264EncCfg cfg;
-    RuxH264EncCfgConstructDefault(&cfg);
-    RuxH264SvcEncoderPlugInGetEncCfg(p, &cfg);
-    RuxH264EncCfgSetResolution(&cfg, kTraceWidth, kTraceHeight);
-    RuxH264EncCfgSetNumThreads(&cfg, 4);
-    cfg.gd.enable = 0;
-    RuxH264EncSLyrCfg layer;
-    RuxH264EncSLyrCfgConstructDefault(&layer);
-    RuxH264EncSLyrCfg* layers[RUX_H264_MAX_SLYRS + 1] = {&layer, nullptr};
-    RuxH264SvcEncoderPlugInGetSLyrCfg(p, layers);
-    layers[1] = nullptr;
-    const bool configured = RuxH264SvcEncoderPlugInSetParams(p, &cfg, layers) &&
+    const bool configured = plugintest::ConfigureOneLayer(p, kTraceWidth, kTraceHeight, 4) &&
                             RuxH264SvcEncoderPlugInSetTargetBitRate(p, kTraceKbps) &&
                             RuxH264EncoderSetQp(&p->encoder, 0, 0, kTraceMinQp, 51) == 0;
-    RuxH264EncSLyrCfgDestruct(&layer);
-    RuxH264EncCfgDestruct(&cfg);
     RuxYuv420Image image;
     RuxYuv420ImageConstruct(&image, kTraceWidth, kTraceHeight, Heap(), Heap());
     for (uint32_t i = 0; configured && i < kTraceFrames; ++i)
@@ -647,6 +635,9 @@ void ReceivePerPacket(benchmark::State& state, bool lockstep)
     state.counters["shown"] = static_cast<double>(shown) / passes;
     state.counters["frames"] = static_cast<double>(frames) / passes;
     state.counters["firs"] = static_cast<double>(firs) / passes;
+    double bytes = 0;
+    for (const RtpPacket& p : trace.packets) bytes += static_cast<double>(p.payload.size());
+    state.counters["trace_mbit_s"] = bytes * 8 / (kTraceFrames / 30.0) / 1e6;
 }
 
 // The yardstick of Lockstep: the same number of empty tasks, one at a time, through a thread pool
