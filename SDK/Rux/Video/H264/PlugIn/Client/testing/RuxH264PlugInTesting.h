@@ -1,6 +1,7 @@
 #pragma once
 // Test support for the encoder plug-in: a fixture that starts the module and makes one plug-in
-// over a recording sender, and the test's own reading of an aggregated payload.
+// over a recording sender, the one-layer configuration it uses (benchmarks use it too), and the
+// test's own reading of an aggregated payload.
 
 #include <gtest/gtest.h>
 
@@ -36,6 +37,31 @@ inline std::vector<Bytes> NalsOf(const Bytes& payload)
     }
     EXPECT_EQ(at, payload.size()) << "a STAP-A ends with its last unit";
     return nals;
+}
+
+// One spatial layer of width x height coded by `threads` slice threads without graceful
+// degradation; in AVC mode without temporal layers, in SVC mode with the default ones. False when
+// the plug-in refuses the parameters.
+inline bool ConfigureOneLayer(RuxH264SvcEncoderPlugIn* p, uint32_t width, uint32_t height,
+                              uint32_t threads)
+{
+    RuxH264EncCfg cfg;
+    RuxH264EncCfgConstructDefault(&cfg);
+    RuxH264SvcEncoderPlugInGetEncCfg(p, &cfg);
+    RuxH264EncCfgSetResolution(&cfg, width, height);
+    RuxH264EncCfgSetNumThreads(&cfg, threads);
+    cfg.gd.enable = 0;
+    RuxH264EncSLyrCfg layer;
+    RuxH264EncSLyrCfgConstructDefault(&layer);
+    RuxH264EncSLyrCfg* layers[RUX_H264_MAX_SLYRS + 1] = {&layer, nullptr};
+    RuxH264SvcEncoderPlugInGetSLyrCfg(p, layers);
+    layers[1] = nullptr;
+    if (p->mode == RUX_H264_SVC_PLUGIN_MODE_AVC)
+        RuxH264EncSLyrCfgSetTMode(&layer, 1);
+    const bool set = RuxH264SvcEncoderPlugInSetParams(p, &cfg, layers);
+    RuxH264EncSLyrCfgDestruct(&layer);
+    RuxH264EncCfgDestruct(&cfg);
+    return set;
 }
 
 class PlugInFixture : public ::testing::Test
@@ -82,26 +108,9 @@ protected:
         sender_.ClearPayloads();
     }
 
-    // One spatial layer of width x height coded by `threads` slice threads without graceful
-    // degradation; in AVC mode without temporal layers, in SVC mode with the default ones.
     void ConfigureOneLayer(uint32_t width, uint32_t height, uint32_t threads)
     {
-        RuxH264EncCfg cfg;
-        RuxH264EncCfgConstructDefault(&cfg);
-        RuxH264SvcEncoderPlugInGetEncCfg(p_, &cfg);
-        RuxH264EncCfgSetResolution(&cfg, width, height);
-        RuxH264EncCfgSetNumThreads(&cfg, threads);
-        cfg.gd.enable = 0;
-        RuxH264EncSLyrCfg layer;
-        RuxH264EncSLyrCfgConstructDefault(&layer);
-        RuxH264EncSLyrCfg* layers[RUX_H264_MAX_SLYRS + 1] = {&layer, nullptr};
-        RuxH264SvcEncoderPlugInGetSLyrCfg(p_, layers);
-        layers[1] = nullptr;
-        if (p_->mode == RUX_H264_SVC_PLUGIN_MODE_AVC)
-            RuxH264EncSLyrCfgSetTMode(&layer, 1);
-        ASSERT_TRUE(RuxH264SvcEncoderPlugInSetParams(p_, &cfg, layers));
-        RuxH264EncSLyrCfgDestruct(&layer);
-        RuxH264EncCfgDestruct(&cfg);
+        ASSERT_TRUE(plugintest::ConfigureOneLayer(p_, width, height, threads));
     }
 
     // Sends the image as frame i of a camera at 25 frames per second, in the caller's thread.
