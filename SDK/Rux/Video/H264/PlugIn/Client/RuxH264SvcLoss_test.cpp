@@ -4,9 +4,14 @@
 // the encoder keeps as a reference (a slice with nal_ref_idc > 0, ITU-T H.264 7.4.1) must be
 // shown, equal to the encoder's own reconstruction of it.
 //
-// The time-based display rules are off, as in the ffmpeg test: they read monotonic time, and a
-// run under sanitizers is slow enough for them to drop pictures rightly. They have their own
-// tests on the test clock.
+// The run is on a test clock that moves 40 ms a frame, the pace of the camera that SendImage
+// stands for. On the real clock a slow machine (sanitizers, a loaded CI host) feeds the frames at
+// a few per second, and both ends then rightly act on that: the encoder plug-in measures the
+// incoming frame rate and codes fewer temporal levels with more bits per frame (other packets,
+// other losses), and the receive cache drops packets above TL0 that waited longer than their
+// level's packet age. What reaches the decoder would then depend on the machine, not the seed.
+// The time-based display rules stay off, as in the ffmpeg test; they and the packet age have
+// their own tests on the test clock.
 
 #include <gtest/gtest.h>
 
@@ -24,6 +29,7 @@
 #include "RuxMallocAllocator.h"
 #include "RuxRtpPacketCache.h"
 #include "RuxSvcDecoderTesting.h"
+#include "RuxTestClock.h"
 #include "RuxVideoFrame.h"
 #include "RuxYuv420Image.h"
 
@@ -37,6 +43,7 @@ constexpr uint32_t kHeight = 288;
 constexpr uint32_t kFrames = 40;
 constexpr uint32_t kCacheSize = 1024;
 constexpr double kLoss = 0.05;
+constexpr uint64_t kFramePeriodMs = 40;  // SendImage's camera: 25 frames per second
 
 // Rows of the visible w x h window of a plane, one after the other.
 void AppendPlane(Bytes* out, const uint8_t* start, uint64_t pitch, uint64_t w, uint64_t h)
@@ -308,6 +315,7 @@ protected:
     }
 
     static constexpr uint16_t kFirstSeq = 65500;  // the run crosses 65535 -> 0
+    RuxTestClock clock_;  // before the plug-ins start and after they stopped
     LossReceiver receiver_;
     Reconstructions recon_;
     RuxDecoder* decoder_ = nullptr;
@@ -326,8 +334,8 @@ protected:
 
 // The packet tracker asks again only for packets a TL0 frame may need (a lost packet of a
 // higher temporal level costs that level until the next frame below it). So every TL0 picture
-// must come out, and every other reference unless its frame lost a packet for good; every
-// reference shown is the encoder's reconstruction.
+// must come out, and every other picture whose packets all arrived and whose references were
+// shown; every reference shown is the encoder's reconstruction.
 TEST_F(EncoderToDecoderLoss, EveryTl0PictureAndEveryReferenceShownIsTheEncodersReconstruction)
 {
     Build();
@@ -340,6 +348,8 @@ TEST_F(EncoderToDecoderLoss, EveryTl0PictureAndEveryReferenceShownIsTheEncodersR
     std::map<uint32_t, FrameKind> kinds;  // by RTP timestamp
     for (uint32_t i = 0; i < kFrames; ++i)
     {
+        if (i > 0)
+            clock_.AdvanceMilliseconds(kFramePeriodMs);
         ASSERT_TRUE(RuxYuv420ImageMakeExclusive(&image));
         Paint(&image, i);
         recon_.frame = i;
@@ -367,6 +377,12 @@ TEST_F(EncoderToDecoderLoss, EveryTl0PictureAndEveryReferenceShownIsTheEncodersR
     EXPECT_GT(retransmitted_, 0u);
     size_t tl0 = 0;
     size_t referencesShown = 0;
+    size_t othersShown = 0;
+    std::set<uint32_t> levels;
+    std::set<uint32_t> levelsShown;
+    // A picture above TL0 predicts from pictures of its own group, the latest TL0 picture and the
+    // references after it, so it can be shown when those were.
+    bool groupShown = true;
     for (const auto& [ts, kind] : kinds)
     {
         const uint32_t k = frameOfTimestamp[ts];
@@ -374,29 +390,39 @@ TEST_F(EncoderToDecoderLoss, EveryTl0PictureAndEveryReferenceShownIsTheEncodersR
                      << "frame " << k << " timestamp " << ts << " T" << kind.temporalId);
         ASSERT_EQ(recon_.byFrame.count(k), 1u);
         const auto shown = receiver_.shown.find(ts);
+        const bool isShown = shown != receiver_.shown.end();
+        levels.insert(kind.temporalId);
+        if (isShown)
+            levelsShown.insert(kind.temporalId);
         if (kind.temporalId == 0)
         {
             ++tl0;
+            groupShown = true;
             EXPECT_TRUE(kind.reference);
-            EXPECT_NE(shown, receiver_.shown.end()) << "a TL0 picture was not shown";
+            EXPECT_TRUE(isShown) << "a TL0 picture was not shown";
+        }
+        else if (unrecovered_[ts].empty() && groupShown)
+        {
+            EXPECT_TRUE(isShown) << "a picture that arrived whole, its references shown, was not "
+                                    "shown";
         }
         // The encoder finishes only what it keeps: a picture no one references is handed to the
         // hook before its deferred deblocking, so only references are compared.
-        if (kind.reference && shown != receiver_.shown.end())
+        if (kind.reference && isShown)
         {
             ++referencesShown;
             EXPECT_TRUE(shown->second == recon_.byFrame[k]);
         }
-        else if (kind.reference)
-        {
-            // Only a frame above TL0 that lost a packet the tracker did not ask for again.
-            EXPECT_GT(kind.temporalId, 0u) << "a reference picture was not shown";
-            EXPECT_FALSE(unrecovered_[ts].empty()) << "a reference picture was not shown";
-        }
+        else if (isShown)
+            ++othersShown;
+        if (kind.reference && !isShown)
+            groupShown = false;
     }
     EXPECT_GE(tl0, kFrames / 8);
-    // References above TL0 were compared too, and pictures of every level were shown.
+    // References above TL0 were compared too, non-reference pictures were shown, and so were
+    // pictures of every level the encoder coded.
     EXPECT_GT(referencesShown, tl0 + 4);
-    EXPECT_GT(receiver_.shown.size(), referencesShown + 4);
+    EXPECT_GT(othersShown, 4u);
+    EXPECT_EQ(levelsShown, levels);
 }
 }  // namespace
