@@ -1,6 +1,7 @@
-// Two spatial layers (320x180 over 160x90) coded end to end, IDR then P pictures of a panned
-// texture, with one slice task and with four, CAVLC and CABAC, buffers small enough that every
-// task writes several NAL units per layer. Checked against independent references:
+// Two spatial layers (320x180 over 160x90), and three (320x192 / 160x96 / 80x48), coded end to end,
+// IDR then P pictures of a panned texture, with one slice task and with four, CAVLC and CABAC,
+// buffers small enough that every task writes several NAL units per layer. Checked against
+// independent references:
 // - our decoder (multi-loop) gives, per layer and per picture, exactly the encoder's
 //   reconstruction, and single-loop decoding of the top layer gives the same top pictures;
 // - after each picture every enhancement macroblock carries the motion the standard's
@@ -28,8 +29,6 @@ namespace
 {
 using Bytes = std::vector<uint8_t>;
 
-constexpr uint32_t kWidth = 320;
-constexpr uint32_t kHeight = 180;
 constexpr uint32_t kFrames = 4;
 
 uint8_t TextureAt(double x, double y)
@@ -87,8 +86,8 @@ Inherited InheritFrom(const RuxH264MbInfo& base, uint32_t q)
 
 struct Capture
 {
-    std::vector<Bytes> units;  // the NAL units of the current picture
-    std::vector<std::vector<Bytes>> recon[2];
+    std::vector<Bytes> units;                  // the NAL units of the current picture
+    std::vector<std::vector<Bytes>> recon[3];  // per layer, per picture
     const RuxH264Encoder* encoder = nullptr;
     uint32_t inheritedChecked = 0;
     uint32_t inheritedWrong = 0;
@@ -98,18 +97,18 @@ struct Capture
 void Reconstructed(void* userData, uint32_t sqLyr, const RuxH264Picture* picture)
 {
     auto* run = static_cast<Capture*>(userData);
-    const uint32_t w = sqLyr == 0 ? kWidth / 2 : kWidth;
-    const uint32_t h = sqLyr == 0 ? kHeight / 2 : kHeight;
+    const uint32_t w = run->encoder->sLyrCfg[sqLyr].width;
+    const uint32_t h = run->encoder->sLyrCfg[sqLyr].height;
     const uint8_t* starts[3] = {picture->lumaStart, picture->chromaStart[0],
                                 picture->chromaStart[1]};
     const uint64_t pitches[3] = {picture->lumaPitch, picture->chromaPitch, picture->chromaPitch};
     run->recon[sqLyr].back().push_back(PlanesOf(starts, pitches, w, h));
-    if (sqLyr != 1)
+    if (sqLyr == 0)
         return;
     // Once the upper layer is coded its records still hold the inherited motion of its inter
     // kinds (the base-mode coder keeps them).
-    const sqLyrData* base = run->encoder->sqLyr[0];
-    const sqLyrData* upper = run->encoder->sqLyr[1];
+    const sqLyrData* base = run->encoder->sqLyr[sqLyr - 1];
+    const sqLyrData* upper = run->encoder->sqLyr[sqLyr];
     for (uint32_t m = 0; m < upper->numMbs; ++m)
     {
         const uint32_t x = m % upper->mbWidth, y = m / upper->mbWidth;
@@ -131,14 +130,14 @@ void Reconstructed(void* userData, uint32_t sqLyr, const RuxH264Picture* picture
 }
 
 // Our decoder over one stream, the pictures of `layer` in decoding order.
-std::vector<Bytes> Decode(const std::vector<std::vector<Bytes>>& pictures, uint32_t layer,
-                          uint32_t loopMode)
+std::vector<Bytes> Decode(const std::vector<std::vector<Bytes>>& pictures, uint32_t layers,
+                          uint32_t layer, uint32_t loopMode)
 {
     RuxTestAllocator heap;
     RuxH264DecCfg cfg;
     RuxH264DecCfgConstruct(&cfg);
     cfg.maxThreads = 2;
-    cfg.maxSLyrs = 2;
+    cfg.maxSLyrs = layers;
     cfg.decLoopMode = loopMode;
     cfg.annexB = 0;
     auto storage = std::make_unique<RuxH264Decoder>();
@@ -196,6 +195,9 @@ struct Shape
     const char* name;
     uint32_t entropy;
     uint32_t threads;
+    uint32_t layers;
+    uint32_t width;  // of the top layer
+    uint32_t height;
 };
 
 class H264EncEnhLayer : public ::testing::TestWithParam<Shape>
@@ -205,19 +207,23 @@ protected:
     void TearDown() override { RuxH264EncoderUninitialize(); }
 };
 
-TEST_P(H264EncEnhLayer, BothLayersDecodeToTheReconstructionWithInheritedMotion)
+TEST_P(H264EncEnhLayer, EveryLayerDecodesToTheReconstructionWithInheritedMotion)
 {
+    const Shape& shape = GetParam();
+    const uint32_t n = shape.layers;
     RuxH264EncCfg cfg;
     RuxH264EncCfgConstructDefault(&cfg);
-    RuxH264EncCfgSetResolution(&cfg, kWidth, kHeight);
+    RuxH264EncCfgSetResolution(&cfg, shape.width, shape.height);
     cfg.numThreads = GetParam().threads;
     cfg.startCodes = 0;
     cfg.gd.enable = 0;
     cfg.reconstructAll = 1;
-    RuxH264EncSLyrCfg layerCfgs[2];
-    RuxH264EncSLyrCfg* layers[3] = {&layerCfgs[0], &layerCfgs[1], nullptr};
-    for (RuxH264EncSLyrCfg& l : layerCfgs)
+    RuxH264EncSLyrCfg layerCfgs[3];
+    RuxH264EncSLyrCfg* layers[4] = {};
+    for (uint32_t k = 0; k < n; ++k)
     {
+        RuxH264EncSLyrCfg& l = layerCfgs[k];
+        layers[k] = &l;
         RuxH264EncSLyrCfgConstructDefault(&l);
         l.tMode = 0;
         RuxH264EncQLyrCfg& q = l.qLyr[0];
@@ -232,12 +238,14 @@ TEST_P(H264EncEnhLayer, BothLayersDecodeToTheReconstructionWithInheritedMotion)
     RuxTestAllocator heap;
     Capture run;
     std::vector<std::vector<Bytes>> pictures;
-    uint32_t unitsPerLayer[2] = {0, 0};
+    uint32_t unitsPerLayer[3] = {0, 0, 0};
+    uint32_t upperMbs = 0;  // macroblocks of the layers above the lowest, per picture
     {
         RuxH264Encoder storage;
         RuxH264Encoder* x = RuxH264EncoderConstruct(&storage, &cfg, layers, heap.get());
         ASSERT_NE(x, nullptr) << storage.lastStatus;
-        ASSERT_EQ(x->numSQLyrs, 2u);
+        ASSERT_EQ(x->numSQLyrs, n);
+        for (uint32_t k = 1; k < n; ++k) upperMbs += x->sqLyr[k]->numMbs;
         ASSERT_EQ(RuxH264EncoderGetNumSliceThreads(x), GetParam().threads);
         run.encoder = x;
         RuxH264EncoderSetReconstructionHook_(x, Reconstructed, &run);
@@ -246,7 +254,7 @@ TEST_P(H264EncEnhLayer, BothLayersDecodeToTheReconstructionWithInheritedMotion)
         for (uint32_t f = 0; f < kFrames; ++f)
         {
             const double dx = 1.5 * f, dy = 0.5 * f;
-            RuxH264EncTestImage image(kWidth, kHeight,
+            RuxH264EncTestImage image(shape.width, shape.height,
                                       [&](uint32_t plane, uint32_t r, uint32_t c) -> uint8_t
                                       {
                                           if (plane == 1)
@@ -268,56 +276,54 @@ TEST_P(H264EncEnhLayer, BothLayersDecodeToTheReconstructionWithInheritedMotion)
                     for (uint32_t i = 0; i < x->numParamSets[k]; ++i)
                         units.emplace_back(x->paramSetNal[k][i].data,
                                            x->paramSetNal[k][i].data + x->paramSetNal[k][i].length);
-            uint32_t perLayer[2] = {0, 0};
             // Tasks deliver concurrently: each layer's units go to the decoder in address order,
             // which is task order, each task's own in the order it delivered them.
-            for (uint32_t k = 0; k < 2; ++k)
-                for (uint32_t t = 0; t < GetParam().threads; ++t)
+            for (uint32_t k = 0; k < n; ++k)
+                for (uint32_t t = 0; t < shape.threads; ++t)
                     for (const auto& unit : sink.units)
                     {
-                        if (unit.first != t)
-                            continue;
                         const uint8_t type = unit.second[0] & 0x1F;
-                        const bool upper = type == 20;
-                        EXPECT_TRUE(upper || type == 1 || type == 5) << int{type};
-                        if (upper != (k == 1))
+                        EXPECT_TRUE(type == 20 || type == 1 || type == 5) << int{type};
+                        // dependency_id from the scalable header extension.
+                        const uint32_t d = type == 20 ? (unit.second[2] >> 4) & 7 : 0;
+                        if (unit.first != t || d != k)
                             continue;
-                        ++perLayer[k];
+                        ++unitsPerLayer[k];
                         units.push_back(unit.second);
                     }
-            for (uint32_t k = 0; k < 2; ++k) unitsPerLayer[k] += perLayer[k];
             pictures.push_back(units);
         }
         RuxH264EncoderDestruct(x);
     }
     EXPECT_EQ(heap.liveBlocks(), 0u);
-    for (uint32_t k = 0; k < 2; ++k) EXPECT_GT(unitsPerLayer[k], kFrames * GetParam().threads);
-    // The P pictures' upper layers really take moving motion over from the base layer.
-    EXPECT_GT(run.inheritedMoving, 20u * 12u);
-    EXPECT_EQ(run.inheritedChecked, kFrames * 20u * 12u);
+    for (uint32_t k = 0; k < n; ++k) EXPECT_GT(unitsPerLayer[k], kFrames * shape.threads) << k;
+    // The P pictures' upper layers really take moving motion over from the layer below.
+    EXPECT_GT(run.inheritedMoving, upperMbs);
+    EXPECT_EQ(run.inheritedChecked, kFrames * upperMbs);
     EXPECT_EQ(run.inheritedWrong, 0u);
 
-    const std::vector<Bytes> base = Decode(pictures, 0, 2);
-    const std::vector<Bytes> top = Decode(pictures, 1, 2);
-    const std::vector<Bytes> topSingleLoop = Decode(pictures, 1, 0);
-    ASSERT_EQ(base.size(), kFrames);
-    ASSERT_EQ(top.size(), kFrames);
-    ASSERT_EQ(topSingleLoop.size(), kFrames);
-    for (uint32_t f = 0; f < kFrames; ++f)
+    // Every layer by multi-loop decoding, the top one also by single-loop decoding.
+    for (uint32_t pass = 0; pass <= n; ++pass)
     {
-        SCOPED_TRACE(testing::Message() << "picture " << f);
-        ASSERT_EQ(run.recon[0][f].size(), 1u);
-        ASSERT_EQ(run.recon[1][f].size(), 1u);
-        EXPECT_TRUE(base[f] == run.recon[0][f][0]);
-        EXPECT_TRUE(top[f] == run.recon[1][f][0]);
-        EXPECT_TRUE(topSingleLoop[f] == run.recon[1][f][0]);
+        const uint32_t k = pass < n ? pass : n - 1;
+        SCOPED_TRACE(testing::Message() << "layer " << k << (pass < n ? "" : ", single loop"));
+        const std::vector<Bytes> decoded = Decode(pictures, n, k, pass < n ? 2 : 0);
+        ASSERT_EQ(decoded.size(), kFrames);
+        for (uint32_t f = 0; f < kFrames; ++f)
+        {
+            SCOPED_TRACE(testing::Message() << "picture " << f);
+            ASSERT_EQ(run.recon[k][f].size(), 1u);
+            EXPECT_TRUE(decoded[f] == run.recon[k][f][0]);
+        }
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Shapes, H264EncEnhLayer,
-                         ::testing::Values(Shape{"cavlc_one_task", 0, 1},
-                                           Shape{"cabac_one_task", 1, 1},
-                                           Shape{"cavlc_four_tasks", 0, 4},
-                                           Shape{"cabac_four_tasks", 1, 4}),
+                         ::testing::Values(Shape{"cavlc_one_task", 0, 1, 2, 320, 180},
+                                           Shape{"cabac_one_task", 1, 1, 2, 320, 180},
+                                           Shape{"cavlc_four_tasks", 0, 4, 2, 320, 180},
+                                           Shape{"cabac_four_tasks", 1, 4, 2, 320, 180},
+                                           Shape{"three_layers_cabac_two_tasks", 1, 2, 3, 320,
+                                                 192}),
                          [](const auto& info) { return std::string(info.param.name); });
 }  // namespace
