@@ -1,7 +1,8 @@
 // Two spatial layers (320x180 over 160x90), and three (320x192 / 160x96 / 80x48), coded end to end,
 // IDR then P pictures of a panned texture, with one slice task and with four, CAVLC and CABAC,
-// buffers small enough that every task writes several NAL units per layer. Checked against
-// independent references:
+// buffers small enough that every task writes several NAL units per layer; the third picture asks
+// for an IDR picture of the top layer alone, which makes every layer an IDR picture. Checked
+// against independent references:
 // - our decoder (multi-loop) gives, per layer and per picture, exactly the encoder's
 //   reconstruction, and single-loop decoding of the top layer gives the same top pictures;
 // - the enhancement-layer coder finds in every macroblock record it is called for the motion the
@@ -12,7 +13,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cmath>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -32,13 +32,6 @@ namespace
 using Bytes = std::vector<uint8_t>;
 
 constexpr uint32_t kFrames = 4;
-
-uint8_t TextureAt(double x, double y)
-{
-    const double v = 128 + 50 * std::sin(x * 0.19) * std::cos(y * 0.13) +
-                     30 * std::sin((x + 2 * y) * 0.07) + 20 * std::cos(x * 0.45 + y * 0.31);
-    return static_cast<uint8_t>(std::lround(std::fmin(255, std::fmax(0, v))));
-}
 
 // The cropped planes of a picture, Y then U then V.
 Bytes PlanesOf(const uint8_t* const starts[3], const uint64_t pitches[3], uint32_t width,
@@ -266,15 +259,7 @@ void H264EncEnhLayer::Check(const Shape& shape)
         for (uint32_t f = 0; f < kFrames; ++f)
         {
             const double dx = 1.5 * f, dy = 0.5 * f;
-            RuxH264EncTestImage image(shape.width, shape.height,
-                                      [&](uint32_t plane, uint32_t r, uint32_t c) -> uint8_t
-                                      {
-                                          if (plane == 1)
-                                              return TextureAt(2 * c + dx + 40, 2 * r + dy);
-                                          if (plane == 2)
-                                              return TextureAt(2 * c + dx, 2 * r + dy + 60);
-                                          return TextureAt(c + dx, r + dy);
-                                      });
+            RuxH264EncPannedTexture image(shape.width, shape.height, dx, dy);
             for (std::vector<std::vector<Bytes>>& r : run.recon) r.emplace_back();
             sink.units.clear();
             // Picture 2 asks for an IDR picture of the top layer alone; the layers below it
