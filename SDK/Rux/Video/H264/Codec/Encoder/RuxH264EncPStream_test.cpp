@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 
-#include <cmath>
 #include <string>
 #include <vector>
 
@@ -26,15 +25,6 @@ constexpr uint32_t kWidth = 176;
 constexpr uint32_t kHeight = 144;
 constexpr uint32_t kFrames = 5;
 constexpr uint32_t kBufferSize = 60000;
-
-// A smooth texture with detail at several scales, sampled at a position that moves by (2.5, 1)
-// samples a picture: the half-sample pan is built by averaging two neighbouring samples.
-uint8_t TextureAt(double x, double y)
-{
-    const double v = 128 + 50 * std::sin(x * 0.21) * std::cos(y * 0.17) +
-                     30 * std::sin((x + 2 * y) * 0.09) + 20 * std::cos(x * 0.5 + y * 0.37);
-    return static_cast<uint8_t>(std::lround(std::fmin(255, std::fmax(0, v))));
-}
 
 struct Capture
 {
@@ -139,16 +129,9 @@ TEST_P(H264EncPStream, PannedTextureDecodesToTheReconstructionWithInterMacrobloc
     }
     for (uint32_t f = 0; f < kFrames; ++f)
     {
+        // The pan moves by (2.5, 1) samples a picture, so half-sample vectors are needed.
         const double dx = 2.5 * f, dy = 1.0 * f;
-        RuxH264EncTestImage image(kWidth, kHeight,
-                                  [&](uint32_t plane, uint32_t r, uint32_t c) -> uint8_t
-                                  {
-                                      if (plane == 1)
-                                          return TextureAt(2 * c + dx + 40, 2 * r + dy);
-                                      if (plane == 2)
-                                          return TextureAt(2 * c + dx, 2 * r + dy + 60);
-                                      return TextureAt(c + dx, r + dy);
-                                  });
+        RuxH264EncPannedTexture image(kWidth, kHeight, dx, dy);
         capture.bytes.push_back(0);
         ASSERT_EQ(RuxH264EncoderEncodeFromYuv420Image(x, nullptr, &image.image, OutputBuffer,
                                                       Deliver, &capture, 0, nullptr, 0),

@@ -20,8 +20,8 @@
 //
 // Later stages enter as provisional steps, each a small function below that its own work
 // replaces: the pre-processing copies the input into the input picture. The layer picture encoder
-// (RuxH264EncLayerPicture.h) codes the lowest layer; a layer above it is stored uncoded until the
-// enhancement-layer coder exists. The driver's decisions for every layer are left in its layer
+// (RuxH264EncLayerPicture.h) codes every layer, those above the lowest with the enhancement-layer
+// coder (RuxH264EncMbCoderEl.h). The driver's decisions for every layer are left in its layer
 // record.
 
 #include "RuxDataBuffer.h"
@@ -320,8 +320,9 @@ void RuxH264EncoderDestruct(RuxH264Encoder* x);
 uint32_t RuxH264EncoderSetEncCfgs(RuxH264Encoder* x, const RuxH264EncCfg* cfg,
                                   RuxH264EncSLyrCfg* const* sLyrCfgs, bool* rebuilt);
 
-// Codes one input frame into every SQ layer. requestedKinds by spatial layer, halveTl0 by SQ
-// layer (either may be null), frameAgeNs 0 when unknown; `reserved` is ignored. 0, 5 no encoder,
+// Codes one input frame into every SQ layer. requestedKinds by spatial layer (an IDR picture asked
+// for a layer makes the layers below it IDR pictures too), halveTl0 by SQ layer (either may be
+// null), frameAgeNs 0 when unknown; `reserved` is ignored. 0, 5 no encoder,
 // 2 not built ("Error! Encoder not constructed/configured correctly."), 61 an image smaller than
 // configured, 3 hierarchical levels incomplete, 15 no picture to reconstruct into, or the status
 // of a later stage.
@@ -482,7 +483,7 @@ void RuxH264EncoderGetSLyrCfgs(RuxH264Encoder* x, RuxH264EncSLyrCfg* const* arra
 
 // Provisional stages (replaced by their own work).
 // Pre-processing: the tasks copy their bands of the configured area of the input into the input
-// picture.
+// picture; each lower layer's own input picture then gets the one above it halved (2x2 averages).
 uint32_t RuxImagePreprocess_(RuxH264Encoder* x, const RuxYuv420Image* image);
 // Tests only: the hook runs on the picture entry's thread, under the encoder lock.
 void RuxH264EncoderSetReconstructionHook_(RuxH264Encoder* x, RuxH264EncReconstructionHook hook,

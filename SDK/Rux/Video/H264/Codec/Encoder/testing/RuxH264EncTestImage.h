@@ -2,6 +2,7 @@
 // Test support: a 4:2:0 picture on the heap whose every sample a test's pattern gives, as
 // sample(plane, row, column) with plane 0 luma, 1 Cb and 2 Cr.
 
+#include <cmath>
 #include <cstdint>
 
 #include "RuxMallocAllocator.h"
@@ -28,4 +29,30 @@ struct RuxH264EncTestImage
     ~RuxH264EncTestImage() { RuxYuv420ImageDestruct(&image); }
     RuxH264EncTestImage(const RuxH264EncTestImage&) = delete;
     RuxH264EncTestImage& operator=(const RuxH264EncTestImage&) = delete;
+};
+
+// A smooth texture with detail at several scales, at any real position.
+inline uint8_t RuxH264EncTextureAt(double x, double y)
+{
+    const double v = 128 + 50 * std::sin(x * 0.21) * std::cos(y * 0.17) +
+                     30 * std::sin((x + 2 * y) * 0.09) + 20 * std::cos(x * 0.5 + y * 0.37);
+    return static_cast<uint8_t>(std::lround(std::fmin(255, std::fmax(0, v))));
+}
+
+// That texture panned by (dx, dy) luma samples; each chroma plane samples it at twice the step
+// from its own offset.
+struct RuxH264EncPannedTexture : RuxH264EncTestImage
+{
+    RuxH264EncPannedTexture(uint32_t width, uint32_t height, double dx, double dy)
+        : RuxH264EncTestImage(width, height,
+                              [dx, dy](uint32_t plane, uint32_t r, uint32_t c) -> uint8_t
+                              {
+                                  if (plane == 1)
+                                      return RuxH264EncTextureAt(2 * c + dx + 40, 2 * r + dy);
+                                  if (plane == 2)
+                                      return RuxH264EncTextureAt(2 * c + dx, 2 * r + dy + 60);
+                                  return RuxH264EncTextureAt(c + dx, r + dy);
+                              })
+    {
+    }
 };
