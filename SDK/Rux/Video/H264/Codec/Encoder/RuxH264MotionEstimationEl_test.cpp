@@ -100,13 +100,6 @@ protected:
         layer_.frameList = &frames_;
         layer_.mbAnalysis = analysis_;
         layer_.numMbs = kWidthMbs * kHeightMbs;
-        layer_.refLayer = &lower_;
-        layer_.sMode = RUX_H264_SMODE_OneToTwo;
-        layer_.rcMethod = 1;
-        lower_.meSearch.meAccuracy = 2;
-        InstallRecording(&context_);
-        g_refineCalls.clear();
-        g_refineMoveMask = 0;
     }
 
     // The half-sample planes again after samples of the reference were planted.
@@ -170,13 +163,60 @@ protected:
         return cost;
     }
 
+    // Every case starts from the same layer: random samples, wide bounds, no motion, rate control
+    // method 1 over a dyadic layer below of quarter-sample accuracy.
+    void Reset()
+    {
+        FillRandom(1);
+        for (auto& limit : limitX_)
+        {
+            limit[0] = -1024;
+            limit[1] = 1024;
+        }
+        for (auto& limit : limitY_)
+        {
+            limit[0] = -1024;
+            limit[1] = 1024;
+        }
+        for (RuxH264MbInfo& mb : mbs_)
+        {
+            const uint32_t srcOffsetY = mb.srcOffsetY;
+            const uint32_t lumaOffset = mb.lumaOffset;
+            mb = RuxH264MbInfo{};
+            mb.srcOffsetY = srcOffsetY;
+            mb.lumaOffset = lumaOffset;
+        }
+        for (RuxH264MbAnalysis& a : analysis_) a = RuxH264MbAnalysis{};
+        frames_.numRefPicList0 = 1;
+        layer_.refLayer = &lower_;
+        layer_.sMode = RUX_H264_SMODE_OneToTwo;
+        layer_.rcMethod = 1;
+        lower_.meSearch.meAccuracy = 2;
+        InstallRecording(&context_);
+        g_refineCalls.clear();
+        g_refineMoveMask = 0;
+    }
+
+    // The cases, grouped below into a few tests: each test is a process of its own.
+    void HierarchicalVectorsAreCheckedAtTheirWholeSamplePosition();
+    void CostPassBoundsEachPartitionByItsOffsetBeforeCostingIt();
+    void SlicePassCostsFourMacroblocksPerLowerMacroblockInOrder();
+    void PartitionCostsComeFromTheAnalysisWithRcMethodTwoOrThree();
+    void RefinementRunsFromTheBoundedVectorWhenTheLayersAllowIt();
+    void OnlyAMovedVectorClearsBaseModeFlag();
+    void TheQuarterSampleRefinementFindsThePlantedMatch();
+    void WholeMacroblockTypesAndStaticMacroblocks();
+    void KindOneHundredTakesTheMedianPredictionAndLeavesBaseMode();
+    void UnknownTypesReachTheAssertionHandler();
+
     RuxFrameList frames_{};
     RuxH264MbAnalysis analysis_[kWidthMbs * kHeightMbs] = {};
     sqLyrData lower_{};
 };
 
-TEST_F(H264MotionEstimationEl, HierarchicalVectorsAreCheckedAtTheirWholeSamplePosition)
+void H264MotionEstimationEl::HierarchicalVectorsAreCheckedAtTheirWholeSamplePosition()
 {
+    Reset();
     struct Row
     {
         const char* what;
@@ -261,8 +301,9 @@ TEST_F(H264MotionEstimationEl, HierarchicalVectorsAreCheckedAtTheirWholeSamplePo
     }
 }
 
-TEST_F(H264MotionEstimationEl, CostPassBoundsEachPartitionByItsOffsetBeforeCostingIt)
+void H264MotionEstimationEl::CostPassBoundsEachPartitionByItsOffsetBeforeCostingIt()
 {
+    Reset();
     struct Row
     {
         const char* what;
@@ -403,8 +444,9 @@ TEST_F(H264MotionEstimationEl, CostPassBoundsEachPartitionByItsOffsetBeforeCosti
     }
 }
 
-TEST_F(H264MotionEstimationEl, SlicePassCostsFourMacroblocksPerLowerMacroblockInOrder)
+void H264MotionEstimationEl::SlicePassCostsFourMacroblocksPerLowerMacroblockInOrder()
 {
+    Reset();
     // Lower macroblocks 1 and 2 of a 2-wide grid: (1, 0) and (0, 1), standing for upper (2, 0),
     // (3, 0), (2, 1), (3, 1) and (0, 2), (1, 2), (0, 3), (1, 3); this layer has no column 3 and
     // no row 3, as a layer of odd cropped size may lack them.
@@ -438,8 +480,9 @@ TEST_F(H264MotionEstimationEl, SlicePassCostsFourMacroblocksPerLowerMacroblockIn
     EXPECT_TRUE(g_sadCalls.empty());
 }
 
-TEST_F(H264MotionEstimationEl, PartitionCostsComeFromTheAnalysisWithRcMethodTwoOrThree)
+void H264MotionEstimationEl::PartitionCostsComeFromTheAnalysisWithRcMethodTwoOrThree()
 {
+    Reset();
     lower_.meSearch.meAccuracy = 0;  // no refinement
     const Mv upper{-6, 9};
     const Mv lower{5, -3};
@@ -471,8 +514,9 @@ TEST_F(H264MotionEstimationEl, PartitionCostsComeFromTheAnalysisWithRcMethodTwoO
     }
 }
 
-TEST_F(H264MotionEstimationEl, RefinementRunsFromTheBoundedVectorWhenTheLayersAllowIt)
+void H264MotionEstimationEl::RefinementRunsFromTheBoundedVectorWhenTheLayersAllowIt()
 {
+    Reset();
     context_.kernels.qpelRefine = ScriptedRefine;
     struct Row
     {
@@ -532,8 +576,9 @@ TEST_F(H264MotionEstimationEl, RefinementRunsFromTheBoundedVectorWhenTheLayersAl
     }
 }
 
-TEST_F(H264MotionEstimationEl, OnlyAMovedVectorClearsBaseModeFlag)
+void H264MotionEstimationEl::OnlyAMovedVectorClearsBaseModeFlag()
 {
+    Reset();
     context_.kernels.qpelRefine = ScriptedRefine;
     layer_.rcMethod = 2;
     struct Row
@@ -572,8 +617,9 @@ TEST_F(H264MotionEstimationEl, OnlyAMovedVectorClearsBaseModeFlag)
     }
 }
 
-TEST_F(H264MotionEstimationEl, TheQuarterSampleRefinementFindsThePlantedMatch)
+void H264MotionEstimationEl::TheQuarterSampleRefinementFindsThePlantedMatch()
 {
+    Reset();
     // The reference holds the source's macroblock one sample right and one up: an inherited
     // vector there is kept, one half a sample off is refined onto it.
     PlantMatch(4, 0, 0, 0, 1, -1);
@@ -593,8 +639,9 @@ TEST_F(H264MotionEstimationEl, TheQuarterSampleRefinementFindsThePlantedMatch)
     EXPECT_EQ(slice_->mvChanged, 1);
 }
 
-TEST_F(H264MotionEstimationEl, WholeMacroblockTypesAndStaticMacroblocks)
+void H264MotionEstimationEl::WholeMacroblockTypesAndStaticMacroblocks()
 {
+    Reset();
     context_.kernels.qpelRefine = ScriptedRefine;
     struct Row
     {
@@ -653,8 +700,9 @@ TEST_F(H264MotionEstimationEl, WholeMacroblockTypesAndStaticMacroblocks)
     }
 }
 
-TEST_F(H264MotionEstimationEl, KindOneHundredTakesTheMedianPredictionAndLeavesBaseMode)
+void H264MotionEstimationEl::KindOneHundredTakesTheMedianPredictionAndLeavesBaseMode()
 {
+    Reset();
     // Neighbours A (left), B (top) and C (top-right), all of reference 0: the predicted vector is
     // their component-wise median (ITU-T H.264 8.4.1.3.1).
     const Mv a{4, 8}, b{-12, 2}, c{6, -20};
@@ -681,8 +729,9 @@ TEST_F(H264MotionEstimationEl, KindOneHundredTakesTheMedianPredictionAndLeavesBa
     EXPECT_EQ(slice_->mvChanged, 1);
 }
 
-TEST_F(H264MotionEstimationEl, UnknownTypesReachTheAssertionHandler)
+void H264MotionEstimationEl::UnknownTypesReachTheAssertionHandler()
 {
+    Reset();
     InheritOne(4, 10, {0, 0});
     uint32_t cost = 0;
     EXPECT_DEATH(RuxMEInterPredictionEl_(&context_, &layer_, slice_.get(), &mbs_[4], &analysis_[4],
@@ -692,5 +741,30 @@ TEST_F(H264MotionEstimationEl, UnknownTypesReachTheAssertionHandler)
     EXPECT_DEATH(
         RuxMECalculateSadOfHmeMvEnhLyr_(&context_, &layer_, 1, 1, &mbs_[4], &analysis_[4], &cost),
         "\\(0\\), function RuxMECalculateSadOfHmeMvEnhLyr_");
+}
+TEST_F(H264MotionEstimationEl, HierarchicalVectorCheck)
+{
+    HierarchicalVectorsAreCheckedAtTheirWholeSamplePosition();
+}
+
+TEST_F(H264MotionEstimationEl, CostPassOverInheritedMotion)
+{
+    CostPassBoundsEachPartitionByItsOffsetBeforeCostingIt();
+    SlicePassCostsFourMacroblocksPerLowerMacroblockInOrder();
+}
+
+TEST_F(H264MotionEstimationEl, InheritedPartitionsAreCostedAndRefined)
+{
+    PartitionCostsComeFromTheAnalysisWithRcMethodTwoOrThree();
+    RefinementRunsFromTheBoundedVectorWhenTheLayersAllowIt();
+    OnlyAMovedVectorClearsBaseModeFlag();
+    TheQuarterSampleRefinementFindsThePlantedMatch();
+}
+
+TEST_F(H264MotionEstimationEl, WholeMacroblockTypesStaticAndUnknownTypes)
+{
+    WholeMacroblockTypesAndStaticMacroblocks();
+    KindOneHundredTakesTheMedianPredictionAndLeavesBaseMode();
+    UnknownTypesReachTheAssertionHandler();
 }
 }  // namespace
