@@ -168,16 +168,7 @@ protected:
     void Reset()
     {
         FillRandom(1);
-        for (auto& limit : limitX_)
-        {
-            limit[0] = -1024;
-            limit[1] = 1024;
-        }
-        for (auto& limit : limitY_)
-        {
-            limit[0] = -1024;
-            limit[1] = 1024;
-        }
+        WideLimits();
         for (RuxH264MbInfo& mb : mbs_)
         {
             const uint32_t srcOffsetY = mb.srcOffsetY;
