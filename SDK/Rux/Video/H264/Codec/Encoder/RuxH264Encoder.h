@@ -81,6 +81,8 @@ struct RuxH264MbAnalysis
     uint8_t staticMark;
     uint8_t reserved[3];
     int32_t refreshCounter;  // group starts static in a row; signed for background refresh
+    // Enhancement layers: the edges across which the inherited motion breaks (RUX_ME_DISC_*).
+    uint32_t discontinuity;
 };
 
 struct sqLyrData
@@ -143,6 +145,9 @@ struct sqLyrData
     int16_t (*mvLimitYFull)[2] = {};
     uint8_t* boundaryMap = {};  // zeroed
     uint8_t* mbFlags = {};      // zeroed
+    // Layers with a reference layer: every macroblock's inherited vectors as they stood before
+    // the slice tasks started (RuxMECopyInheritedMotion_).
+    int16_t (*inheritedMv)[16][2] = {};
     // Intra refresh, lowest layer only.
     uint32_t intraRefreshCycle = {};
     uint32_t intraRefreshCounter = {};
