@@ -73,8 +73,8 @@ public:
     {
         EXPECT_NE(RuxH264PictureConstruct(&ref_, 16 * w, 16 * h, true, true, allocator_.get()),
                   nullptr);
-        Limits(limitX_.get(), fullX_.get(), w, 16 * w);
-        Limits(limitY_.get(), fullY_.get(), h, 16 * h);
+        RuxH264EncTestMvLimits(limitX_.get(), fullX_.get(), w, 16 * w);
+        RuxH264EncTestMvLimits(limitY_.get(), fullY_.get(), h, 16 * h);
         RuxH264BuildMbAvailabilityMap(w, h, template_.data());
         RuxH264InitMbRecords(mbs_.data(), w * h);
         frames_.refPicList0[0] = &ref_;
@@ -140,6 +140,8 @@ public:
         RuxH264PictureExtendBorders(&ref_);
         Interpolate();
     }
+    // Over the picture and 24 samples around it, so that every search stays on computed planes.
+    void Interpolate() { RuxH264EncTestInterpolate(ref_, 16 * w_, 16 * h_, 24); }
     // Makes the reference block at whole-sample vector v of the w x h block at (x, y) of
     // macroblock m equal the source block.
     void Plant(uint32_t m, uint32_t x, uint32_t y, uint32_t w, uint32_t h, Mv v)
@@ -177,29 +179,6 @@ public:
     uint32_t Count() const { return w_ * h_; }
 
 private:
-    // Bounds of a layer `size` samples wide, as the layer's construction sets them: quarter samples
-    // -(64k + 72) .. 4 size - 64k + 8, whole samples -(16k + 8) .. size - 16k + 8.
-    static void Limits(int16_t (*quarter)[2], int16_t (*full)[2], uint32_t count, uint32_t size)
-    {
-        for (uint32_t k = 0; k < count; ++k)
-        {
-            const int32_t q = static_cast<int32_t>(k), s = static_cast<int32_t>(size);
-            quarter[k][0] = static_cast<int16_t>(-(64 * q + 72));
-            quarter[k][1] = static_cast<int16_t>(4 * s - 64 * q + 8);
-            full[k][0] = static_cast<int16_t>(-(16 * q + 8));
-            full[k][1] = static_cast<int16_t>(s - 16 * q + 8);
-        }
-    }
-    // Over the picture and 24 samples around it, so that every search stays on computed planes.
-    void Interpolate()
-    {
-        std::vector<int16_t> temp(2 * ref_.lumaPitch + 8);
-        const ptrdiff_t offset = -24 * static_cast<ptrdiff_t>(ref_.lumaPitch) - 24;
-        RuxH264InterpolateHalfPel(ref_.lumaStart + offset, ref_.halfPelStart[0] + offset,
-                                  ref_.halfPelStart[1] + offset, ref_.halfPelStart[2] + offset,
-                                  ref_.lumaPitch, 16 * w_ + 48, 16 * h_ + 48, temp.data() + 2);
-    }
-
     RuxH264Picture ref_{};
     RuxFrameList frames_{};
     std::vector<uint8_t> template_;
