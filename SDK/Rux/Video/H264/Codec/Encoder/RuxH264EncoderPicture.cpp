@@ -107,19 +107,36 @@ void SetSourceOffsets(sqLyrData* l)
     }
 }
 
+// The kinds asked for by spatial layer, where an IDR picture asked for a layer is asked for every
+// layer below it too: an IDR picture of an upper layer predicts only from the layer below, and
+// only from its intra macroblocks, so that layer must be all intra as well.
+void RequestedKinds(const RuxH264Encoder* x, const uint32_t* requestedKinds,
+                    uint32_t kinds[RUX_H264_MAX_SLYRS])
+{
+    bool idrAbove = false;
+    for (uint32_t s = RUX_H264_MAX_SLYRS; s-- > 0;)
+    {
+        kinds[s] = requestedKinds && s < x->numSLyrs ? requestedKinds[s] : 0;
+        if (idrAbove)
+            kinds[s] = kIdr;
+        idrAbove = idrAbove || (kinds[s] == kIdr && s < x->numSLyrs);
+    }
+}
+
 // First pass: picture kind, IDR, first temporal id, rate-control and motion settings.
 bool FirstPass(RuxH264Encoder* x, const uint32_t* requestedKinds)
 {
     bool anyIdr = false;
+    uint32_t kinds[RUX_H264_MAX_SLYRS];
+    RequestedKinds(x, requestedKinds, kinds);
     const uint32_t topWidth = 16u * x->cfg.topMbWidth;
     for (uint32_t k = 0; k < x->numSQLyrs; ++k)
     {
         sqLyrData* l = x->sqLyr[k];
         const uint32_t s = l->dependency_id;
         const RuxH264EncSLyrCfg& sc = x->sLyrCfg[s];
-        l->pictureKind =
-            RuxGdPictureKind(x->gd, requestedKinds ? requestedKinds[s] : 0, l->tMode,
-                             4 * x->rateDivisor[k], l->pictureCount, x->frameRate, l->frameList);
+        l->pictureKind = RuxGdPictureKind(x->gd, kinds[s], l->tMode, 4 * x->rateDivisor[k],
+                                          l->pictureCount, x->frameRate, l->frameList);
         if (x->forceIntra)
             l->pictureKind = kIdr;
         l->idr_flag = l->pictureKind == kIdr;
@@ -439,6 +456,42 @@ void CopyInputBand(void* argument)
     }
     RuxH264EncTaskFinished_(x);
 }
+
+// Each layer below the top codes the picture of the layer above it halved: every 2x2 block of
+// samples averaged, from the top layer's input down. Runs once the bands are all copied, on the
+// calling thread.
+void HalvePicture(const RuxH264Picture* from, RuxH264Picture* to)
+{
+    const uint8_t* sources[3] = {from->lumaStart, from->chromaStart[0], from->chromaStart[1]};
+    uint8_t* targets[3] = {to->lumaStart, to->chromaStart[0], to->chromaStart[1]};
+    const uint32_t pitches[3] = {from->lumaPitch, from->chromaPitch, from->chromaPitch};
+    const uint32_t targetPitches[3] = {to->lumaPitch, to->chromaPitch, to->chromaPitch};
+    for (uint32_t p = 0; p < 3; ++p)
+    {
+        const uint32_t width = p == 0 ? to->width : to->width / 2;
+        const uint32_t height = p == 0 ? to->height : to->height / 2;
+        for (uint32_t y = 0; y < height; ++y)
+        {
+            const uint8_t* a = sources[p] + 2 * y * pitches[p];
+            const uint8_t* b = a + pitches[p];
+            uint8_t* out = targets[p] + y * targetPitches[p];
+            for (uint32_t c = 0; c < width; ++c)
+                out[c] = static_cast<uint8_t>(
+                    (a[2 * c] + a[2 * c + 1] + b[2 * c] + b[2 * c + 1] + 2) >> 2);
+        }
+    }
+}
+
+void HalveForLowerLayers(RuxH264Encoder* x)
+{
+    for (uint32_t k = x->numSQLyrs; k-- > 1;)
+    {
+        const sqLyrData* upper = x->sqLyr[k];
+        sqLyrData* lower = x->sqLyr[k - 1];
+        if (lower->inputPicture && upper->srcPicture && lower->srcPicture == lower->inputPicture)
+            HalvePicture(upper->srcPicture, lower->inputPicture);
+    }
+}
 }  // namespace
 
 uint32_t RuxImagePreprocess_(RuxH264Encoder* x, const RuxYuv420Image* image)
@@ -446,6 +499,7 @@ uint32_t RuxImagePreprocess_(RuxH264Encoder* x, const RuxYuv420Image* image)
     x->preprocessInput = image;
     RuxH264EncRunTasks_(x, CopyInputBand);
     x->preprocessInput = nullptr;
+    HalveForLowerLayers(x);
     return kOk;
 }
 
