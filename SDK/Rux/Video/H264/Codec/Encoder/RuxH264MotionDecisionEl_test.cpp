@@ -226,7 +226,7 @@ protected:
 // Which edge half a broken neighbour block marks, and the threshold of the rule: (5, 5) breaks,
 // (5, 4) does not. The upper (left) half is compared first; when it breaks, the other half is not
 // looked at. A corner macroblock compares only the neighbours inside the picture.
-TEST_F(H264MotionDecisionEl, MarksTheBrokenEdgeHalves)
+TEST_F(H264MotionDecisionEl, MarksTheBrokenEdgeHalvesOrTakesThemFromAnEarlierNeighbour)
 {
     struct Row
     {
@@ -272,27 +272,24 @@ TEST_F(H264MotionDecisionEl, MarksTheBrokenEdgeHalves)
         // Marks send the macroblock to the re-search, no marks hand it over.
         EXPECT_EQ(g_searches, row.marks != 0 ? 4u : 0u);
     }
-}
 
-// A neighbour decided earlier in the same task that marked the shared edge gives its marks,
-// moved to this side, without a comparison (the vectors here are all equal). Marks of its other
-// edges are not taken, and a neighbour in another task's range is compared instead, since that
-// task may be writing its marks at this moment.
-TEST_F(H264MotionDecisionEl, TakesAnEarlierNeighboursMarksShifted)
-{
-    struct Row
+    // A neighbour decided earlier in the same task that marked the shared edge gives its marks,
+    // moved to this side, without a comparison (the vectors here are all equal). Marks of its
+    // other edges are not taken, and a neighbour in another task's range is compared instead,
+    // since that task may be writing its marks at this moment.
+    struct EarlierRow
     {
         uint32_t neighbour;
         uint32_t neighbourMarks;
         uint32_t firstMb;
         uint32_t marks;
     };
-    const Row rows[] = {
+    const EarlierRow earlierRows[] = {
         {3, 0x04, 0, 0x01}, {3, 0x08, 0, 0x02}, {3, 0x0C, 0, 0x03}, {3, 0x01 | 0x10 | 0x40, 0, 0},
         {1, 0x40, 0, 0x10}, {1, 0x80, 0, 0x20}, {1, 0xC0, 0, 0x30}, {1, 0x04, 0, 0},
         {1, 0x40, 3, 0},
     };
-    for (const Row& row : rows)
+    for (const EarlierRow& row : earlierRows)
     {
         SCOPED_TRACE(testing::Message() << "neighbour " << row.neighbour << " marks "
                                         << row.neighbourMarks << " range from " << row.firstMb);
