@@ -86,6 +86,8 @@ struct RuxH264MbAnalysis
     // Enhancement layers: the half-grid SAD of each inherited partition at the index of the first
     // 4x4 block it covers (block-index order), written by the cost pass of the inherited motion.
     uint32_t partitionSad[16];
+    // Enhancement layers: the edges across which the inherited motion breaks (RUX_ME_DISC_*).
+    uint32_t discontinuity;
 };
 
 struct sqLyrData
@@ -148,6 +150,9 @@ struct sqLyrData
     int16_t (*mvLimitYFull)[2] = {};
     uint8_t* boundaryMap = {};  // zeroed
     uint8_t* mbFlags = {};      // zeroed
+    // Layers with a reference layer: every macroblock's inherited vectors as they stood before
+    // the slice tasks started (RuxMECopyInheritedMotion_).
+    int16_t (*inheritedMv)[16][2] = {};
     // Intra refresh, lowest layer only.
     uint32_t intraRefreshCycle = {};
     uint32_t intraRefreshCounter = {};
