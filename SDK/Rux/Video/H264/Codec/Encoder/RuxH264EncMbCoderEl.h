@@ -24,7 +24,9 @@
 // - any other: inter. The enhancement inter decision (RuxMEInterDecisionEl_) settles partitions,
 //   vectors and base_mode_flag from the inherited motion; the compensated prediction is corrected
 //   by the upsampled residual of the reference layer when that lowers the luma SAD strictly
-//   (residual prediction); the residual is coded with the 8x8 transform when the switch is on and
+//   (residual prediction; never over a reference macroblock that itself predicted its residual
+//   from a layer further down, which a single-loop decoder would have to rebuild through two
+//   upsamplings); the residual is coded with the 8x8 transform when the switch is on and
 //   the partitions allow it (none with luma levels keeps it). A P_L0_16x16 macroblock on reference
 //   0 with the P_Skip vector, no levels and no residual prediction is sent as P_Skip. With the
 //   layer's reconstruct flag clear an inter macroblock writes no samples, no residual and no

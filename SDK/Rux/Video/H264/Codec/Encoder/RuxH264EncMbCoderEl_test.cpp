@@ -342,27 +342,37 @@ TEST(MbCoderElRules, ResidualPredictionAndResidualNonZero)
 // transform switched on: over a source equal to the prediction it becomes P_Skip; with a base
 // residual that residual prediction removes it stays inter and reconstructs as prediction plus
 // the upsampled base residual (also what the layer above reads); with chroma levels it stays
-// inter too. None keeps the 8x8 transform.
+// inter too. None keeps the 8x8 transform. A reference macroblock that predicted its own residual
+// from a layer below it is not predicted from.
 TEST(MbCoderElInter, WithoutLumaLevelsSkipOnlyWhenNothingIsSent)
 {
     struct Case
     {
         const char* name;
         int16_t baseResidual;
+        bool basePredictedFromBelow;
         int32_t chromaShift;
         uint8_t qp;
         uint8_t expectKind;
         uint8_t expectResidualPrediction;
     } cases[] = {
-        {"source equals prediction", 0, 0, 30, RUX_H264_MB_P_SKIP, 0},
-        {"base residual corrects the prediction", 4, 0, 30, RUX_H264_MB_INFERRED_INTER, 1},
-        {"chroma levels only", 0, 40, 28, RUX_H264_MB_INFERRED_INTER, 0},
+        {"source equals prediction", 0, false, 0, 30, RUX_H264_MB_P_SKIP, 0},
+        {"base residual corrects the prediction", 4, false, 0, 30, RUX_H264_MB_INFERRED_INTER, 1},
+        {"chroma levels only", 0, false, 40, 28, RUX_H264_MB_INFERRED_INTER, 0},
+        {"base residual predicted from below", 2, true, 0, 40, RUX_H264_MB_P_SKIP, 0},
     };
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
         ElLayers l;
-        l.Base().InterWithResidual(c.baseResidual);
+        BaseLayer& base = l.Base();
+        base.InterWithResidual(c.baseResidual);
+        sqLyrData below{};
+        if (c.basePredictedFromBelow)
+        {
+            base.layer.refLayer = &below;
+            base.mb.residualPrediction = 1;
+        }
         for (uint32_t y = 0; y < 16; ++y)
             for (uint32_t x = 0; x < 16; ++x) l.SrcY(x, y) = Clip(l.RefY(x, y) + c.baseResidual);
         for (uint32_t ch = 0; ch < 2; ++ch)
@@ -382,14 +392,15 @@ TEST(MbCoderElInter, WithoutLumaLevelsSkipOnlyWhenNothingIsSent)
         EXPECT_EQ(mb.residualPrediction, c.expectResidualPrediction);
         EXPECT_EQ(mb.qpY, c.qp);
         EXPECT_EQ(l.slice->qpSum, c.qp);
+        const int16_t predicted = c.expectResidualPrediction ? c.baseResidual : 0;
         for (uint32_t y = 0; y < 16; ++y)
             for (uint32_t x = 0; x < 16; ++x)
             {
-                ASSERT_EQ(l.RecY(x, y), l.SrcY(x, y)) << x << "," << y;
-                ASSERT_EQ(l.ResY(x, y), c.baseResidual) << x << "," << y;
+                ASSERT_EQ(l.RecY(x, y), Clip(l.RefY(x, y) + predicted)) << x << "," << y;
+                ASSERT_EQ(l.ResY(x, y), predicted) << x << "," << y;
             }
         for (uint32_t k = 0; k < 16; ++k)
-            EXPECT_EQ(mb.residualNonZero[k] != 0, c.baseResidual != 0) << k;
+            EXPECT_EQ(mb.residualNonZero[k] != 0, predicted != 0) << k;
         for (uint32_t ch = 0; ch < 2; ++ch)
             for (uint32_t y = 0; y < 8; ++y)
                 for (uint32_t x = 0; x < 8; ++x)
