@@ -105,6 +105,9 @@ struct RuxMEContext
     int32_t searchRangeY;
     alignas(16) uint8_t averageBuffer[256];  // rows of 16
     int16_t clampedPSkipMv[2];
+    // The bounded inherited vectors of an enhancement macroblock's partitions, each at the 4x4
+    // block the partition starts at (block-index order).
+    int16_t clampedMv[16][2];
     int16_t candidates[kRuxMEMaxCandidates][2];
     int32_t numCandidates;
     RuxMEKernels kernels;

@@ -21,6 +21,12 @@
 
 #include "RuxH264Encoder.h"
 
+// A macroblock the pre-analysis marked static: the low three bits of its static flags all set.
+inline bool RuxMEIsStaticMb_(const RuxH264MbAnalysis* analysis)
+{
+    return (analysis->staticMark & 7) == 7;
+}
+
 // For every macroblock first..last (raster) of the layer: best pre-analysis cost = first cost and
 // no chosen vector; then, unless the macroblock is static, its hierarchical-search vector (the
 // record's first vector) is bounded and written back, and when its whole-sample position
