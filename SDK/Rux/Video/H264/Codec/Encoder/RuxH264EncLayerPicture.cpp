@@ -7,6 +7,7 @@
 #include "RuxH264EncSliceLoop.h"
 #include "RuxH264EncSyntax.h"
 #include "RuxH264InterLayerPred.h"
+#include "RuxH264MotionDecisionEl.h"
 #include "RuxH264MotionEstimationEl.h"
 #include "RuxH264Status.h"
 #include "RuxTime.h"
@@ -208,6 +209,9 @@ void PrepareTasks(RuxH264Encoder* x, sqLyrData* layer, RuxH264EncOutputBufferCal
         task.rangeFinished = 0;
         task.status = kOk;
     }
+    // The layer below has prepared this layer's inherited motion; the tasks read the copy for
+    // neighbours that another task may be refining.
+    RuxMECopyInheritedMotion_(layer);
 }
 
 // The first failure of a task, or 4 for a range left incomplete.

@@ -83,11 +83,11 @@ struct RuxH264MbAnalysis
     uint8_t staticMark;
     uint8_t reserved[3];
     int32_t refreshCounter;  // group starts static in a row; signed for background refresh
-    // Enhancement layers: the edges across which the inherited motion breaks (RUX_ME_DISC_*).
-    uint32_t discontinuity;
     // Enhancement layers: the half-grid SAD of each inherited partition at the index of the first
     // 4x4 block it covers (block-index order), written by the cost pass of the inherited motion.
     uint32_t partitionSad[16];
+    // Enhancement layers: the edges across which the inherited motion breaks (RUX_ME_DISC_*).
+    uint32_t discontinuity;
 };
 
 struct sqLyrData
