@@ -276,8 +276,12 @@ TEST_P(H264EncEnhLayer, EveryLayerDecodesToTheReconstructionWithInheritedMotion)
                                       });
             for (std::vector<std::vector<Bytes>>& r : run.recon) r.emplace_back();
             sink.units.clear();
+            // Picture 2 asks for an IDR picture of the top layer alone; the layers below it
+            // become IDR pictures too, so that its intra prediction from them stays valid.
+            uint32_t kinds[3] = {0, 0, 0};
+            kinds[n - 1] = f == 2 ? 3 : 0;
             ASSERT_EQ(RuxH264EncoderEncodeFromYuv420Image(
-                          x, nullptr, &image.image, RuxH264EncTestSink::Lend,
+                          x, kinds, &image.image, RuxH264EncTestSink::Lend,
                           RuxH264EncTestSink::Deliver, &sink, 0, nullptr, 0),
                       0u)
                 << "picture " << f;
@@ -295,6 +299,9 @@ TEST_P(H264EncEnhLayer, EveryLayerDecodesToTheReconstructionWithInheritedMotion)
                     {
                         const uint8_t type = unit.second[0] & 0x1F;
                         EXPECT_TRUE(type == 20 || type == 1 || type == 5) << int{type};
+                        // idr_flag of the scalable header extension, or an IDR slice.
+                        const bool idr = type == 20 ? (unit.second[1] & 0x40) != 0 : type == 5;
+                        EXPECT_EQ(idr, f == 0 || f == 2) << "picture " << f;
                         // dependency_id from the scalable header extension.
                         const uint32_t d = type == 20 ? (unit.second[2] >> 4) & 7 : 0;
                         if (unit.first != t || d != k)
