@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "RuxH264EncAssert.h"
+#include "RuxH264EncConceal.h"
 #include "RuxH264EncMbCoder.h"
 #include "RuxH264EncMbWriter.h"
 #include "RuxH264EncMotionComp.h"
@@ -277,9 +278,11 @@ int8_t RuxH264EncDeblockOffsetDiv2(uint32_t qp)
 uint32_t RuxEncodeSlice_(RuxH264Encoder* x, sqLyrData* layer, RuxH264EncSlice* slice,
                          uint32_t* lastMbWritten, uint32_t maxSliceSize, bool startCodes)
 {
-    // The enhancement-layer coder and the inference of skipped slices belong to the scalable
-    // encoder, which is not built yet; refusing keeps a half-coded layer out of the stream.
-    if (layer->refLayer || layer->dependency_id != 0 || layer->quality_id != 0)
+    // The enhancement-layer coder belongs to the scalable encoder, which is not built yet;
+    // refusing keeps a half-coded layer out of the stream. A skipped slice codes nothing.
+    const bool svc = layer->dependency_id != 0 || layer->quality_id != 0;
+    const bool skipped = svc && layer->refLayer && slice->context.sliceHeader.slice_skip_flag;
+    if ((layer->refLayer || svc) && !skipped)
         return RUX_H264_STATUS_GeneralError;
 
     RuxH264SliceContext* context = &slice->context;
@@ -294,7 +297,15 @@ uint32_t RuxEncodeSlice_(RuxH264Encoder* x, sqLyrData* layer, RuxH264EncSlice* s
     }
     // The header writer stores slice_qp_delta from the QP.
     context->activeCodecVersion = RuxH264EncoderGetActiveCodecVersion(x);
-    RuxPutSliceHeaderAvc(layer, context, startCodes);
+    if (svc)
+        RuxPutSliceHeaderSvc(layer, context, startCodes);
+    else
+        RuxPutSliceHeaderAvc(layer, context, startCodes);
+    if (skipped)
+    {
+        RuxH264EncInferSkippedSlice_(layer, slice, lastMbWritten);
+        return kOk;
+    }
 
     SliceRun run{layer,
                  slice,
