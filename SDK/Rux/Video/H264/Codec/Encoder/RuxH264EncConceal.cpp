@@ -170,22 +170,13 @@ void InferInter(sqLyrData* layer, RuxH264EncSlice* slice, RuxH264MbInfo* mb)
         CopyMacroblock(ResidualOf(layer->resPicture, mb), c->blResY, c->blResU, c->blResV);
 }
 
-// A concealed layer with a layer above: what a coded one's slice tasks leave for it. The
-// inherited records over the whole picture, and the inter-layer filter of the intra picture.
+// A concealed layer with a layer above: the records a coded one's slice tasks infer for it.
 void PrepareUpperLayer(sqLyrData* layer)
 {
     sqLyrData* upper = layer->upperLayer;
-    if (!upper)
-        return;
-    RuxMbPredictElFromBlSlice_(static_cast<int32_t>(upper->sMode), layer->mbs, nullptr, upper->mbs,
-                               nullptr, layer->mbWidth, 0, layer->numMbs);
-    const uint8_t idc = upper->disable_inter_layer_deblocking_filter_idc;
-    if (idc == 1)
-        return;
-    RuxH264DeblockSliceMbRange(
-        layer->intraPicture, layer->mbs, layer->mbWidth, layer->mbAvailable, 0, layer->numMbs - 1,
-        idc, 2 * upper->inter_layer_slice_alpha_c0_offset_div2,
-        2 * upper->inter_layer_slice_beta_offset_div2, static_cast<int32_t>(layer->sMode));
+    if (upper)
+        RuxMbPredictElFromBlSlice_(static_cast<int32_t>(upper->sMode), layer->mbs, nullptr,
+                                   upper->mbs, nullptr, layer->mbWidth, 0, layer->numMbs);
 }
 
 // The in-loop filter of the whole concealed picture, when it is kept for reference.

@@ -53,9 +53,26 @@ void DeblockSlice(sqLyrData* layer, const RuxH264EncSlice* slice, uint32_t first
         RuxH264DeblockMbRange(layer->recPicture, layer->mbs, layer->mbAvailable, layer->mbWidth,
                               first, last, static_cast<int32_t>(layer->sMode));
     }
-    // The inter-layer filter of this layer's intra picture for the layer above comes with the
-    // enhancement-layer coder, which is the only reader of that picture. Run by each task over its
-    // slices, it must not cross into another task's rows, which its idc 0 would do.
+}
+
+// What the layer above predicts its inter-layer intra macroblocks from: this layer's intra-family
+// macroblocks as reconstructed (the coders copied them before the in-loop filter), filtered with
+// the upper layer's inter-layer settings and bordered, as a decoder prepares them. It runs once
+// the layer's tasks have all ended: with idc 0 the filter crosses slice edges, and a task's
+// first slice edge borders rows another task may still be writing.
+void PrepareInterLayerIntra(const sqLyrData* layer)
+{
+    const sqLyrData* upper = layer->upperLayer;
+    RuxH264Picture* picture = layer->intraPicture;
+    if (!upper || !picture)
+        return;
+    const uint8_t idc = upper->disable_inter_layer_deblocking_filter_idc;
+    if (idc != 1)
+        RuxH264DeblockSliceMbRange(
+            picture, layer->mbs, layer->mbWidth, layer->mbAvailable, 0, layer->numMbs - 1, idc,
+            2 * upper->inter_layer_slice_alpha_c0_offset_div2,
+            2 * upper->inter_layer_slice_beta_offset_div2, static_cast<int32_t>(layer->sMode));
+    RuxH264PictureExtendBorders(picture);
 }
 
 // One NAL unit of the task's range from first_mb_in_slice = firstMb + numMbsDone. 0, or the
@@ -229,14 +246,6 @@ void MakeHalfPelPlanes(RuxH264Picture* picture, int16_t* temp)
     picture->halfPelValid = 1;
 }
 
-// A layer with a reference layer waits for the enhancement-layer coder: it writes nothing and its
-// picture is stored as it is.
-void StoreUncoded(sqLyrData* layer)
-{
-    if (layer->isReference)
-        RuxAddFrameToDPBEnc(layer->frameList, layer->recPicture);
-}
-
 // Whether graceful degradation leaves this layer picture out: the whole input frame is dropped,
 // or the layer's class is switched off while the layer below still holds a QP of 37 or less.
 bool GdDropsLayer(const RuxH264Encoder* x, const sqLyrData* layer, uint32_t k)
@@ -264,6 +273,7 @@ void RuxH264EncFinishPicture_(RuxH264Encoder* x, sqLyrData* layer, uint32_t k)
                                   layer->numMbs, static_cast<int32_t>(layer->sMode));
         pad = layer->temporal_id != 3 || forUpper;
     }
+    PrepareInterLayerIntra(layer);
     if (x->reconstructionHook)
         x->reconstructionHook(x->reconstructionHookUserData, k, picture);
     if (pad)
@@ -303,8 +313,6 @@ uint32_t RuxEncodeSQLyr_(RuxH264Encoder* x, sqLyrData* layer,
     if (dropped && k > 0)
         return RuxH264EncConcealLayer_(x, layer, outputBuffer, deliver, userData, k, startCodes,
                                        bits);
-    if (layer->refLayer)
-        StoreUncoded(layer);
     else
     {
         PrepareTasks(x, layer, outputBuffer, deliver, userData, k, startCodes);

@@ -17,9 +17,10 @@
 // The reconstruction hook sees every coded layer picture after its deblocking; a picture that is
 // neither kept for reference nor predicted from by the layer above is not deblocked.
 //
-// A layer with a reference layer is not coded yet (its picture is stored as before), until the
-// enhancement-layer coder exists. A layer picture above the lowest that graceful degradation
-// leaves out is concealed (RuxH264EncConceal.h).
+// A layer with an upper layer also prepares, after its tasks, the inter-layer intra picture that
+// layer predicts from (its intra macroblocks filtered with the upper layer's inter-layer
+// deblocking settings). A layer picture above the lowest that graceful degradation leaves out is
+// concealed (RuxH264EncConceal.h).
 
 #include "RuxH264Encoder.h"
 

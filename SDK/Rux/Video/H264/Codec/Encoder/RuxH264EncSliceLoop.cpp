@@ -5,6 +5,7 @@
 #include "RuxH264EncAssert.h"
 #include "RuxH264EncConceal.h"
 #include "RuxH264EncMbCoder.h"
+#include "RuxH264EncMbCoderEl.h"
 #include "RuxH264EncMbWriter.h"
 #include "RuxH264EncMotionComp.h"
 #include "RuxH264EncSyntax.h"
@@ -90,10 +91,11 @@ void StartMacroblock(SliceRun& run, uint32_t mbAddr)
     run.slice->transform8x8Permitted = 1;
 }
 
+// The intra refresh belongs to the lowest layer; an enhancement layer's coder always gets 0.
 bool RefreshFlag(const sqLyrData* layer, uint32_t mbAddr)
 {
-    return layer->intraRefreshPeriod != 0 && layer->temporal_id == 0 && layer->intraRefreshFlags &&
-           layer->intraRefreshFlags[mbAddr] != 0;
+    return !layer->refLayer && layer->intraRefreshPeriod != 0 && layer->temporal_id == 0 &&
+           layer->intraRefreshFlags && layer->intraRefreshFlags[mbAddr] != 0;
 }
 
 // Decides, transforms and reconstructs the macroblock, then hands the writer the running QP.
@@ -102,7 +104,9 @@ void CodeMacroblock(SliceRun& run, uint32_t mbAddr)
     RuxH264EncSlice* s = run.slice;
     StartMacroblock(run, mbAddr);
     s->context.qp = s->sliceQp;
-    const RuxH264EncMbCoderFn coder = s->mbCoder ? s->mbCoder : RuxTransQuantReconBaseLyr;
+    const RuxH264EncMbCoderFn coder =
+        s->mbCoder ? s->mbCoder
+                   : (run.layer->refLayer ? RuxTransQuantReconEnhLyr : RuxTransQuantReconBaseLyr);
     coder(run.layer, s, mbAddr, RefreshFlag(run.layer, mbAddr));
     s->context.qp = s->runningQp;
 }
@@ -278,13 +282,6 @@ int8_t RuxH264EncDeblockOffsetDiv2(uint32_t qp)
 uint32_t RuxEncodeSlice_(RuxH264Encoder* x, sqLyrData* layer, RuxH264EncSlice* slice,
                          uint32_t* lastMbWritten, uint32_t maxSliceSize, bool startCodes)
 {
-    // The enhancement-layer coder belongs to the scalable encoder, which is not built yet;
-    // refusing keeps a half-coded layer out of the stream. A skipped slice codes nothing.
-    const bool svc = layer->dependency_id != 0 || layer->quality_id != 0;
-    const bool skipped = svc && layer->refLayer && slice->context.sliceHeader.slice_skip_flag;
-    if ((layer->refLayer || svc) && !skipped)
-        return RUX_H264_STATUS_GeneralError;
-
     RuxH264SliceContext* context = &slice->context;
     RuxH264SliceHeader* sh = &context->sliceHeader;
     slice->sliceQp = layer->frameQp;
@@ -297,11 +294,13 @@ uint32_t RuxEncodeSlice_(RuxH264Encoder* x, sqLyrData* layer, RuxH264EncSlice* s
     }
     // The header writer stores slice_qp_delta from the QP.
     context->activeCodecVersion = RuxH264EncoderGetActiveCodecVersion(x);
+    const bool svc = layer->dependency_id != 0 || layer->quality_id != 0;
     if (svc)
         RuxPutSliceHeaderSvc(layer, context, startCodes);
     else
         RuxPutSliceHeaderAvc(layer, context, startCodes);
-    if (skipped)
+    // A skipped slice carries no slice data: its macroblocks are inferred from the layer below.
+    if (svc && sh->slice_skip_flag)
     {
         RuxH264EncInferSkippedSlice_(layer, slice, lastMbWritten);
         return kOk;
@@ -316,7 +315,9 @@ uint32_t RuxEncodeSlice_(RuxH264Encoder* x, sqLyrData* layer, RuxH264EncSlice* s
                  0,
                  0};
     uint32_t status;
-    if (slice->skipPicture)
+    // A scalable slice is never a skip picture: a layer left out goes out as a skipped slice
+    // that the decoder infers from the layer below instead.
+    if (slice->skipPicture && !svc)
         status = SkipPicture(run);
     else
     {

@@ -20,8 +20,8 @@
 //
 // Later stages enter as provisional steps, each a small function below that its own work
 // replaces: the pre-processing copies the input into the input picture. The layer picture encoder
-// (RuxH264EncLayerPicture.h) codes the lowest layer; a layer above it is stored uncoded until the
-// enhancement-layer coder exists. The driver's decisions for every layer are left in its layer
+// (RuxH264EncLayerPicture.h) codes every layer, those above the lowest with the enhancement-layer
+// coder (RuxH264EncMbCoderEl.h). The driver's decisions for every layer are left in its layer
 // record.
 
 #include "RuxDataBuffer.h"
