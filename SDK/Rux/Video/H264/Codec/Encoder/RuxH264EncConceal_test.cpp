@@ -6,9 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <vector>
 
@@ -25,21 +27,29 @@ namespace
 using rux::h264stream::Bytes;
 using rux::h264stream::PictureBytes;
 
-// A smooth pattern moving two samples right per frame (one in the lower layer), so that the lower
-// layer finds motion and codes much of it without residual.
+// A smooth pattern whose left half moves two samples right per frame (one in the lower layer)
+// while its right half stands still: the lower layer finds motion and codes much of it without
+// residual, and the edges between the halves are ones a deblocking filter would work on.
 struct MovingPicture : RuxH264EncTestImage
 {
     MovingPicture(uint32_t width, uint32_t height, uint32_t frame)
-        : RuxH264EncTestImage(width, height,
-                              [frame](uint32_t p, uint32_t r, uint32_t c)
-                              {
-                                  const double scale = p ? 2.0 : 1.0;
-                                  const double x = scale * c + 2.0 * frame;
-                                  const double y = scale * r;
-                                  const double v =
-                                      128 + 70 * std::sin(x / 11.0) * std::cos(y / 9.0 + 0.3 * p);
-                                  return static_cast<uint8_t>(v);
-                              })
+        : RuxH264EncTestImage(
+              width, height,
+              [width, frame](uint32_t p, uint32_t r, uint32_t c)
+              {
+                  const double scale = p ? 2.0 : 1.0;
+                  const bool moving = scale * c < width / 2;
+                  const double x = scale * c + (moving ? 2.0 * frame : 0.0);
+                  const double y = scale * r;
+                  const double v = 128 + 70 * std::sin(x / 11.0) * std::cos(y / 9.0 + 0.3 * p);
+                  // On odd frames a patch of another texture that nothing
+                  // predicts: the lower layer codes it intra.
+                  const bool patch =
+                      frame % 2 == 1 && y >= 96 && y < 160 && scale * c >= 64 && scale * c < 128;
+                  if (patch)
+                      return static_cast<uint8_t>(128 + 50 * std::cos((scale * c + 3.0 * y) / 4.0));
+                  return static_cast<uint8_t>(v);
+              })
     {
     }
 };
@@ -84,6 +94,65 @@ uint32_t DependencyId(const Bytes& unit)
 {
     return UnitType(unit) == 20 && unit.size() > 2 ? (unit[2] >> 4) & 7 : 0;
 }
+
+// Our decoder with two layers, fed bare NAL units; its pictures as the visible planes.
+class Decoder
+{
+public:
+    Decoder(uint32_t loopMode, uint32_t threads)
+    {
+        RuxH264DecCfg cfg;
+        RuxH264DecCfgConstruct(&cfg);
+        cfg.maxThreads = threads;
+        cfg.maxSLyrs = 2;
+        cfg.decLoopMode = loopMode;
+        cfg.annexB = 0;
+        decoder_ = RuxH264DecoderConstruct(storage_.get(), &cfg, heap_.get());
+    }
+    ~Decoder()
+    {
+        if (decoder_)
+            RuxH264DecoderDestruct(decoder_);
+    }
+    Decoder(const Decoder&) = delete;
+    Decoder& operator=(const Decoder&) = delete;
+    bool Built() const { return decoder_ != nullptr; }
+    uint32_t lastStatus = 0;
+
+    uint32_t Feed(const Bytes& unit, uint8_t refPath, uint32_t timestamp)
+    {
+        uint32_t layerOut = 0;
+        return RuxH264DecoderDecode(decoder_, unit.data(), unit.size(), refPath, timestamp,
+                                    &layerOut);
+    }
+    // The layer's picture, or nothing when the decoder has none.
+    Bytes Take(uint32_t layer)
+    {
+        RuxYuv420Image image;
+        RuxYuv420ImageConstructDefault(&image, heap_.get());
+        RuxH264DecodedImageInfo info;
+        RuxH264DecodedImageInfoConstructDefault(&info);
+        uint8_t interpolated = 0;
+        Bytes planes;
+        lastStatus = RuxH264DecoderGetYuv420Image(decoder_, layer, &image, &info, &interpolated);
+        if (lastStatus == 0)
+            for (const RuxPlane* plane : {&image.y, &image.u, &image.v})
+            {
+                const auto width = static_cast<size_t>(RuxPlaneGetWidth(plane));
+                const uint8_t* row = RuxPlaneGetStartPixel(plane);
+                for (uint64_t y = 0; y < RuxPlaneGetHeight(plane); ++y)
+                    planes.insert(planes.end(), row + y * RuxPlaneGetPitch(plane),
+                                  row + y * RuxPlaneGetPitch(plane) + width);
+            }
+        RuxYuv420ImageDestruct(&image);
+        return planes;
+    }
+
+private:
+    RuxTestAllocator heap_;
+    std::unique_ptr<RuxH264Decoder> storage_{new RuxH264Decoder};
+    RuxH264Decoder* decoder_ = nullptr;
+};
 
 // What the reconstruction hook saw of one layer picture.
 struct Seen
@@ -243,4 +312,147 @@ TEST_F(H264EncConceal, LeftOutLayerIsOneSkippedSliceAtQp37AndCodedAt38)
         x_ = nullptr;
     }
 }
+TEST_F(H264EncConceal, DecoderInfersWhatTheEncoderReconstructs)
+{
+    struct Case
+    {
+        uint32_t threads;
+        uint32_t entropy;
+        uint32_t loopMode;
+    };
+    const Case cases[] = {{4, 0, 2}, {1, 1, 0}};
+    // Concealed and coded upper pictures mixed, the IDR picture concealed; QPs move the lower
+    // layer between pictures with much residual and pictures with little.
+    const bool conceal[] = {true, true, false, true, true, true, false, true, true};
+    const uint32_t qps[] = {30, 34, 30, 37, 26, 30, 34, 22, 30};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.threads << " threads, entropy " << c.entropy
+                                        << ", loop mode " << c.loopMode);
+        ASSERT_NE(Build(352, 288, c.threads, c.entropy, 1), nullptr);
+        Decoder decoder(c.loopMode, c.threads);
+        ASSERT_TRUE(decoder.Built());
+        for (uint32_t k = 0; k < 2; ++k)
+            for (uint32_t i = 0; i < x_->numParamSets[k]; ++i)
+            {
+                const RuxDataBuffer& nal = x_->paramSetNal[k][i];
+                ASSERT_EQ(decoder.Feed(Bytes(nal.data, nal.data + nal.length), 1, 0), 0u);
+            }
+        uint32_t comparedConcealed = 0;
+        for (uint32_t frame = 0; frame < std::size(conceal); ++frame)
+        {
+            SCOPED_TRACE(frame);
+            ASSERT_EQ(Encode(frame, qps[frame], conceal[frame]), 0u);
+            ASSERT_EQ(UnitsOfLayer(1).size() == 1, conceal[frame]);
+            const uint8_t refPath = x_->sqLyr[0]->temporal_id == 0 ? 1 : 0;
+            for (const auto& unit : sink_.units)
+                ASSERT_EQ(decoder.Feed(unit.second, refPath, 3000 * frame), 0u);
+            // The decoder hands out one layer per picture: the upper one, which the lower one's
+            // reconstruction reaches through the inference. A picture the encoder left unfiltered
+            // (neither a reference nor read by a layer above) is not compared.
+            const Bytes decoded = decoder.Take(1);
+            if (!seen_[1].reference)
+                continue;
+            ASSERT_EQ(decoded.size(), seen_[1].planes.size()) << decoder.lastStatus;
+            EXPECT_TRUE(decoded == seen_[1].planes);
+            comparedConcealed += conceal[frame];
+        }
+        EXPECT_GE(comparedConcealed, 5u);
+        RuxH264EncoderDestruct(x_);
+        x_ = nullptr;
+    }
+}
+
+// The second picture of temporal layering mode 4 is of class 3: nothing references it and it is
+// the top layer. Concealed, each macroblock over an inter one of the lower layer without residual
+// is the motion-compensated prediction from the upper layer's reference with the lower layer's
+// vectors doubled, sample for sample: no filter touched it, and its borders stay as they were.
+TEST_F(H264EncConceal, UnreferencedTopLayerIsThePredictionUnfilteredAndUnpadded)
+{
+    ASSERT_NE(Build(352, 288, 1, 0, 4), nullptr);
+    ASSERT_EQ(Encode(0, 30, true), 0u);
+    const sqLyrData* lower = x_->sqLyr[0];
+    const sqLyrData* upper = x_->sqLyr[1];
+    std::vector<RuxH264MbInfo> lowerMbs;
+    const RuxH264Picture* reference = nullptr;
+    constexpr uint8_t kMark = 0xA5;
+    // After the lower layer is coded, before the upper one: its motion, the upper reference, and
+    // a mark over the upper picture's top border rows.
+    onLower_ = [&]
+    {
+        lowerMbs.assign(lower->mbs, lower->mbs + lower->numMbs);
+        reference = upper->frameList->refPicList0[0];
+        RuxH264Picture* picture = upper->recPicture;
+        std::memset(picture->lumaStart - RUX_H264_LUMA_BORDER * ptrdiff_t{picture->lumaPitch},
+                    kMark, RUX_H264_LUMA_BORDER * size_t{picture->lumaPitch});
+    };
+    ASSERT_EQ(Encode(1, 24, true), 0u);
+    onLower_ = nullptr;
+    ASSERT_EQ(upper->temporal_id, 3);
+    ASSERT_FALSE(upper->isReference);
+    ASSERT_NE(reference, nullptr);
+    const RuxH264Picture* picture = upper->recPicture;
+    const uint8_t* border =
+        picture->lumaStart - RUX_H264_LUMA_BORDER * ptrdiff_t{picture->lumaPitch};
+    const size_t marked = RUX_H264_LUMA_BORDER * size_t{picture->lumaPitch};
+    EXPECT_EQ(std::count(border, border + marked, kMark), static_cast<ptrdiff_t>(marked));
+
+    const int32_t width = static_cast<int32_t>(upper->widthPx);
+    const int32_t height = static_cast<int32_t>(upper->heightPx);
+    std::vector<uint32_t> compared;
+    for (uint32_t m = 0; m < upper->numMbs; ++m)
+    {
+        const int32_t mbX = static_cast<int32_t>(m % upper->mbWidth);
+        const int32_t mbY = static_cast<int32_t>(m / upper->mbWidth);
+        const RuxH264MbInfo& base = lowerMbs[(mbY / 2) * lower->mbWidth + mbX / 2];
+        if (base.mbType < RUX_H264_MB_FIRST_INTER || base.cbp != 0)
+            continue;
+        // The vector of the lower layer's 4x4 block under each upper sample, doubled (ITU-T
+        // H.264 G.8.6.1 for dyadic layers); 6.4.3 gives the block's index.
+        const auto vectorAt = [&](int32_t x, int32_t y, int32_t component)
+        {
+            const int32_t rx = ((x / 2) % 16) / 4;
+            const int32_t ry = ((y / 2) % 16) / 4;
+            const int32_t block = 8 * (ry / 2) + 4 * (rx / 2) + 2 * (ry % 2) + rx % 2;
+            return 2 * base.mv[block][component];
+        };
+        // Vectors that reach far past the picture are bounded by the encoder, where the model
+        // would read outside the reference's border: such macroblocks are left out.
+        bool inside = true;
+        for (int32_t y = 16 * mbY; y < 16 * mbY + 16; y += 4)
+            for (int32_t x = 16 * mbX; x < 16 * mbX + 16; x += 4)
+            {
+                const int32_t dx = x + (vectorAt(x, y, 0) >> 2);
+                const int32_t dy = y + (vectorAt(x, y, 1) >> 2);
+                inside = inside && dx >= -16 && dy >= -16 && dx + 4 <= width + 16 &&
+                         dy + 4 <= height + 16;
+            }
+        if (!inside)
+            continue;
+        compared.push_back(m);
+        for (int32_t y = 16 * mbY; y < 16 * mbY + 16; ++y)
+            for (int32_t x = 16 * mbX; x < 16 * mbX + 16; ++x)
+            {
+                const uint8_t expected =
+                    rux_h264_model::LumaAt(reference->lumaStart, reference->lumaPitch, x, y,
+                                           vectorAt(x, y, 0), vectorAt(x, y, 1));
+                ASSERT_EQ(picture->lumaStart[y * ptrdiff_t{picture->lumaPitch} + x], expected)
+                    << "luma " << x << ", " << y;
+            }
+        for (uint32_t c = 0; c < 2; ++c)
+            for (int32_t y = 8 * mbY; y < 8 * mbY + 8; ++y)
+                for (int32_t x = 8 * mbX; x < 8 * mbX + 8; ++x)
+                {
+                    const uint8_t expected = rux_h264_model::ChromaAt(
+                        reference->chromaStart[c], reference->chromaPitch, x, y,
+                        vectorAt(2 * x, 2 * y, 0), vectorAt(2 * x, 2 * y, 1));
+                    ASSERT_EQ(picture->chromaStart[c][y * ptrdiff_t{picture->chromaPitch} + x],
+                              expected)
+                        << "chroma " << c << " " << x << ", " << y;
+                }
+    }
+    // Most of a slowly moving picture goes without residual.
+    EXPECT_GE(compared.size(), upper->numMbs / 4);
+}
+
 }  // namespace
