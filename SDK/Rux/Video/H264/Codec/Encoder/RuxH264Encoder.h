@@ -482,7 +482,7 @@ void RuxH264EncoderGetSLyrCfgs(RuxH264Encoder* x, RuxH264EncSLyrCfg* const* arra
 
 // Provisional stages (replaced by their own work).
 // Pre-processing: the tasks copy their bands of the configured area of the input into the input
-// picture.
+// picture; each lower layer's own input picture then gets the one above it halved (2x2 averages).
 uint32_t RuxImagePreprocess_(RuxH264Encoder* x, const RuxYuv420Image* image);
 // Tests only: the hook runs on the picture entry's thread, under the encoder lock.
 void RuxH264EncoderSetReconstructionHook_(RuxH264Encoder* x, RuxH264EncReconstructionHook hook,
