@@ -343,7 +343,7 @@ TEST_F(H264EncConceal, DecoderInfersWhatTheEncoderReconstructs)
         {
             SCOPED_TRACE(frame);
             ASSERT_EQ(Encode(frame, qps[frame], conceal[frame]), 0u);
-            ASSERT_EQ(UnitsOfLayer(1).size() == 1, conceal[frame]);
+            ASSERT_EQ(x_->sqLyr[1]->sliceList[0].bitCount == 0, conceal[frame]);
             const uint8_t refPath = x_->sqLyr[0]->temporal_id == 0 ? 1 : 0;
             for (const auto& unit : sink_.units)
                 ASSERT_EQ(decoder.Feed(unit.second, refPath, 3000 * frame), 0u);
