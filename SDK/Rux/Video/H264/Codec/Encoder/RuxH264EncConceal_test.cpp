@@ -14,6 +14,7 @@
 #include <memory>
 #include <vector>
 
+#include "RuxH264Deblock.h"
 #include "RuxH264Decoder.h"
 #include "RuxH264EncStreamSupport.h"
 #include "RuxH264EncTestImage.h"
@@ -386,7 +387,7 @@ TEST_F(H264EncConceal, UnreferencedTopLayerIsThePredictionUnfilteredAndUnpadded)
         std::memset(picture->lumaStart - RUX_H264_LUMA_BORDER * ptrdiff_t{picture->lumaPitch},
                     kMark, RUX_H264_LUMA_BORDER * size_t{picture->lumaPitch});
     };
-    ASSERT_EQ(Encode(1, 24, true), 0u);
+    ASSERT_EQ(Encode(1, 36, true), 0u);
     onLower_ = nullptr;
     ASSERT_EQ(upper->temporal_id, 3);
     ASSERT_FALSE(upper->isReference);
@@ -453,6 +454,22 @@ TEST_F(H264EncConceal, UnreferencedTopLayerIsThePredictionUnfilteredAndUnpadded)
     }
     // Most of a slowly moving picture goes without residual.
     EXPECT_GE(compared.size(), upper->numMbs / 4);
+    // The comparison would have seen a filter: run over the picture now, the in-loop filter
+    // changes compared samples (where the halves' vectors differ).
+    const Bytes unfiltered = PictureBytes(picture, upper->widthPx, upper->heightPx);
+    RuxH264DeblockMbRange(upper->recPicture, upper->mbs, upper->mbAvailable, upper->mbWidth, 0,
+                          upper->numMbs - 1, static_cast<int32_t>(upper->sMode));
+    const Bytes filtered = PictureBytes(picture, upper->widthPx, upper->heightPx);
+    uint32_t changed = 0;
+    for (uint32_t m : compared)
+        for (uint32_t y = 0; y < 16; ++y)
+            for (uint32_t x = 0; x < 16; ++x)
+            {
+                const size_t at = (16 * (m / upper->mbWidth) + y) * upper->widthPx +
+                                  16 * (m % upper->mbWidth) + x;
+                changed += unfiltered[at] != filtered[at];
+            }
+    EXPECT_GT(changed, 0u);
 }
 
 }  // namespace
