@@ -487,4 +487,26 @@ TEST_F(H264EncConceal, UnreferencedTopLayerIsThePredictionUnfilteredAndUnpadded)
     EXPECT_GT(changed, 0u);
 }
 
+// No buffer for the skipped slice: the picture fails with 4 and the layer stays as it was, its
+// counters unchanged and no bytes reported.
+TEST_F(H264EncConceal, RefusedBufferLeavesTheLayerAsItWas)
+{
+    ASSERT_NE(Build(352, 288, 1, 0, 1), nullptr);
+    ASSERT_EQ(Encode(0, 30, ~0u), 0u);
+    const sqLyrData* upper = x_->sqLyr[1];
+    const uint32_t pictures = upper->pictureCount;
+    const uint16_t frameNum = upper->frame_num;
+    ASSERT_GT(upper->sliceList[0].byteCount, 0u);
+    // The lower layer has its buffers; the next request of task 0 is the concealment's.
+    onLower_ = [&] { sink_.refuseTask = 0; };
+    EXPECT_EQ(Encode(1, 30, ~0u), 4u);
+    onLower_ = nullptr;
+    EXPECT_TRUE(UnitsOfLayer(1).empty());
+    EXPECT_EQ(upper->pictureCount, pictures);
+    EXPECT_EQ(upper->frame_num, frameNum);
+    EXPECT_EQ(upper->sliceList[0].byteCount, 0u);
+    EXPECT_EQ(upper->sliceList[0].numMbsDone, 0u);
+    EXPECT_FALSE(seen_[1].reference || !seen_[1].planes.empty());
+}
+
 }  // namespace
