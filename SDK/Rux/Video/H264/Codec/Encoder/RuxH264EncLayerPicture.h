@@ -19,8 +19,8 @@
 //
 // A layer with an upper layer also prepares, after its tasks, the inter-layer intra picture that
 // layer predicts from (its intra macroblocks filtered with the upper layer's inter-layer
-// deblocking settings). A layer picture that graceful degradation skips is stored uncoded
-// (ConcealSkippedLayer) until the layer concealment exists.
+// deblocking settings). A layer picture above the lowest that graceful degradation leaves out is
+// concealed (RuxH264EncConceal.h).
 
 #include "RuxH264Encoder.h"
 
@@ -34,6 +34,28 @@ uint32_t RuxEncodeSQLyr_(RuxH264Encoder* x, sqLyrData* layer,
                          RuxH264EncOutputBufferCallback outputBuffer,
                          RuxH264EncDeliveryCallback deliver, void* userData, uint32_t k,
                          bool startCodes, uint32_t* bits, uint32_t* overheadBits);
+
+// One NAL unit of the task's slice record, whose header defaults and first_mb_in_slice are set:
+// a buffer from the task's output callback, the slice loop into it, the final emulation
+// prevention; byteCount grows by its bytes. On 0 *unit holds it (length set) for the task's
+// delivery callback and *lastMb its last macroblock. 4 for no buffer (or one of size 0), 11 when
+// the escapes outgrew the buffer's storage, or the slice loop's status; the buffer stays the
+// owner's.
+uint32_t RuxH264EncWriteNalUnit_(RuxH264Encoder* x, RuxH264EncSliceTask* task, RuxDataBuffer** unit,
+                                 uint32_t* lastMb);
+
+// What layer k's slice record leaves for the layer above over the record's range: the inferred
+// macroblock records and, where that layer's rate control reads them, the costs of its inherited
+// vectors. Nothing without a layer above, or for the thin top layer's class-3 pictures that
+// graceful degradation leaves out.
+void RuxH264EncPrepareUpperLayer_(RuxH264Encoder* x, sqLyrData* layer, RuxH264EncSlice* slice,
+                                  uint32_t k);
+
+// After the layer picture's slices are written and filtered: stores a reference picture in the
+// frame list (with the picture-level pass of idc 3 and 6), shows the picture to the
+// reconstruction hook, and pads its borders when a later picture or the layer above reads them
+// (a reference also gets its half-sample planes).
+void RuxH264EncFinishPicture_(RuxH264Encoder* x, sqLyrData* layer, uint32_t k);
 
 // disable_deblocking_filter_idc of a slice of layer k whose first macroblock lies in the first
 // row of its task's range (firstRow) or below. Slices that begin in the first row never filter
