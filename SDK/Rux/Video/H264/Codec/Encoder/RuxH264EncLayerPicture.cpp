@@ -52,9 +52,26 @@ void DeblockSlice(sqLyrData* layer, const RuxH264EncSlice* slice, uint32_t first
         RuxH264DeblockMbRange(layer->recPicture, layer->mbs, layer->mbAvailable, layer->mbWidth,
                               first, last, static_cast<int32_t>(layer->sMode));
     }
-    // The inter-layer filter of this layer's intra picture for the layer above comes with the
-    // enhancement-layer coder, which is the only reader of that picture. Run by each task over its
-    // slices, it must not cross into another task's rows, which its idc 0 would do.
+}
+
+// What the layer above predicts its inter-layer intra macroblocks from: this layer's intra-family
+// macroblocks as reconstructed (the coders copied them before the in-loop filter), filtered with
+// the upper layer's inter-layer settings and bordered, as a decoder prepares them. It runs once
+// the layer's tasks have all ended: with idc 0 the filter crosses slice edges, and a task's
+// first slice edge borders rows another task may still be writing.
+void PrepareInterLayerIntra(const sqLyrData* layer)
+{
+    const sqLyrData* upper = layer->upperLayer;
+    RuxH264Picture* picture = layer->intraPicture;
+    if (!upper || !picture)
+        return;
+    const uint8_t idc = upper->disable_inter_layer_deblocking_filter_idc;
+    if (idc != 1)
+        RuxH264DeblockSliceMbRange(
+            picture, layer->mbs, layer->mbWidth, layer->mbAvailable, 0, layer->numMbs - 1, idc,
+            2 * upper->inter_layer_slice_alpha_c0_offset_div2,
+            2 * upper->inter_layer_slice_beta_offset_div2, static_cast<int32_t>(layer->sMode));
+    RuxH264PictureExtendBorders(picture);
 }
 
 // One NAL unit of the task's range from first_mb_in_slice = firstMb + numMbsDone. 0, or the
@@ -245,6 +262,7 @@ void FinishPicture(RuxH264Encoder* x, sqLyrData* layer, uint32_t k)
                                   layer->numMbs, static_cast<int32_t>(layer->sMode));
         pad = layer->temporal_id != 3 || forUpper;
     }
+    PrepareInterLayerIntra(layer);
     if (x->reconstructionHook)
         x->reconstructionHook(x->reconstructionHookUserData, k, picture);
     if (pad)
@@ -254,8 +272,7 @@ void FinishPicture(RuxH264Encoder* x, sqLyrData* layer, uint32_t k)
         MakeHalfPelPlanes(picture, reinterpret_cast<int16_t*>(x->tasks[0].lineBuffer));
 }
 
-// A layer with a reference layer waits for the enhancement-layer coder: it writes nothing and its
-// picture is stored as it is.
+// A layer picture that writes nothing keeps its picture as it is.
 void StoreUncoded(sqLyrData* layer)
 {
     if (layer->isReference)
@@ -276,9 +293,8 @@ bool GdDropsLayer(const RuxH264Encoder* x, const sqLyrData* layer, uint32_t k)
 
 // A layer picture that graceful degradation leaves out goes out as one skipped slice that a decoder
 // infers from the layer below. The skipped-slice writer belongs to the layer concealment, which
-// this encoder does not have yet: until then the layer is stored as it is, as every layer above
-// the lowest still is, and writes nothing. Its bits, 0 for now, go to rate control as the
-// concealment's would.
+// this encoder does not have yet: until then the layer is stored as it is and writes nothing. Its
+// bits, 0 for now, go to rate control as the concealment's would.
 uint32_t ConcealSkippedLayer(RuxH264Encoder* x, sqLyrData* layer, uint32_t k, uint32_t* bits)
 {
     for (uint32_t i = 1; i < x->numSlices; ++i)
@@ -331,8 +347,6 @@ uint32_t RuxEncodeSQLyr_(RuxH264Encoder* x, sqLyrData* layer,
         if (status != kOk)
             return status;
     }
-    else if (layer->refLayer)
-        StoreUncoded(layer);
     else
     {
         PrepareTasks(x, layer, outputBuffer, deliver, userData, k, startCodes);

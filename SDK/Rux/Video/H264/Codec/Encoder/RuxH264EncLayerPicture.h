@@ -17,9 +17,10 @@
 // The reconstruction hook sees every coded layer picture after its deblocking; a picture that is
 // neither kept for reference nor predicted from by the layer above is not deblocked.
 //
-// A layer with a reference layer is not coded yet (its picture is stored as before), and a layer
-// picture that graceful degradation skips is stored uncoded too (ConcealSkippedLayer), until the
-// enhancement-layer coder and the layer concealment exist.
+// A layer with an upper layer also prepares, after its tasks, the inter-layer intra picture that
+// layer predicts from (its intra macroblocks filtered with the upper layer's inter-layer
+// deblocking settings). A layer picture that graceful degradation skips is stored uncoded
+// (ConcealSkippedLayer) until the layer concealment exists.
 
 #include "RuxH264Encoder.h"
 

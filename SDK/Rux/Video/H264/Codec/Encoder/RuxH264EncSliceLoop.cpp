@@ -4,6 +4,7 @@
 
 #include "RuxH264EncAssert.h"
 #include "RuxH264EncMbCoder.h"
+#include "RuxH264EncMbCoderEl.h"
 #include "RuxH264EncMbWriter.h"
 #include "RuxH264EncMotionComp.h"
 #include "RuxH264EncSyntax.h"
@@ -89,10 +90,11 @@ void StartMacroblock(SliceRun& run, uint32_t mbAddr)
     run.slice->transform8x8Permitted = 1;
 }
 
+// The intra refresh belongs to the lowest layer; an enhancement layer's coder always gets 0.
 bool RefreshFlag(const sqLyrData* layer, uint32_t mbAddr)
 {
-    return layer->intraRefreshPeriod != 0 && layer->temporal_id == 0 && layer->intraRefreshFlags &&
-           layer->intraRefreshFlags[mbAddr] != 0;
+    return !layer->refLayer && layer->intraRefreshPeriod != 0 && layer->temporal_id == 0 &&
+           layer->intraRefreshFlags && layer->intraRefreshFlags[mbAddr] != 0;
 }
 
 // Decides, transforms and reconstructs the macroblock, then hands the writer the running QP.
@@ -101,7 +103,9 @@ void CodeMacroblock(SliceRun& run, uint32_t mbAddr)
     RuxH264EncSlice* s = run.slice;
     StartMacroblock(run, mbAddr);
     s->context.qp = s->sliceQp;
-    const RuxH264EncMbCoderFn coder = s->mbCoder ? s->mbCoder : RuxTransQuantReconBaseLyr;
+    const RuxH264EncMbCoderFn coder =
+        s->mbCoder ? s->mbCoder
+                   : (run.layer->refLayer ? RuxTransQuantReconEnhLyr : RuxTransQuantReconBaseLyr);
     coder(run.layer, s, mbAddr, RefreshFlag(run.layer, mbAddr));
     s->context.qp = s->runningQp;
 }
@@ -277,11 +281,6 @@ int8_t RuxH264EncDeblockOffsetDiv2(uint32_t qp)
 uint32_t RuxEncodeSlice_(RuxH264Encoder* x, sqLyrData* layer, RuxH264EncSlice* slice,
                          uint32_t* lastMbWritten, uint32_t maxSliceSize, bool startCodes)
 {
-    // The enhancement-layer coder and the inference of skipped slices belong to the scalable
-    // encoder, which is not built yet; refusing keeps a half-coded layer out of the stream.
-    if (layer->refLayer || layer->dependency_id != 0 || layer->quality_id != 0)
-        return RUX_H264_STATUS_GeneralError;
-
     RuxH264SliceContext* context = &slice->context;
     RuxH264SliceHeader* sh = &context->sliceHeader;
     slice->sliceQp = layer->frameQp;
@@ -294,7 +293,11 @@ uint32_t RuxEncodeSlice_(RuxH264Encoder* x, sqLyrData* layer, RuxH264EncSlice* s
     }
     // The header writer stores slice_qp_delta from the QP.
     context->activeCodecVersion = RuxH264EncoderGetActiveCodecVersion(x);
-    RuxPutSliceHeaderAvc(layer, context, startCodes);
+    const bool svc = layer->dependency_id != 0 || layer->quality_id != 0;
+    if (svc)
+        RuxPutSliceHeaderSvc(layer, context, startCodes);
+    else
+        RuxPutSliceHeaderAvc(layer, context, startCodes);
 
     SliceRun run{layer,
                  slice,
@@ -305,7 +308,9 @@ uint32_t RuxEncodeSlice_(RuxH264Encoder* x, sqLyrData* layer, RuxH264EncSlice* s
                  0,
                  0};
     uint32_t status;
-    if (slice->skipPicture)
+    // A scalable slice is never a skip picture: a layer left out goes out as a skipped slice
+    // that the decoder infers from the layer below instead.
+    if (slice->skipPicture && !svc)
         status = SkipPicture(run);
     else
     {

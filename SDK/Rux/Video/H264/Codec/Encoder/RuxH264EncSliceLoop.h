@@ -22,9 +22,11 @@
 // reconstructs each macroblock by the motion compensation of a P_Skip macroblock with reference 0
 // and zero vectors: a copy of the co-located samples of reference picture 0.
 //
-// Enhancement layers (a layer with a reference layer, whose slices carry the scalable header) need
-// the enhancement-layer macroblock coder and the inference of skipped slices, which this encoder
-// does not have yet: such a layer is refused with 2 "General error" before anything is written.
+// Enhancement layers (a layer with a reference layer) write the scalable slice header (NAL unit
+// type 20) and code their macroblocks with the enhancement-layer coder (RuxH264EncMbCoderEl.h),
+// which finds each macroblock's record inferred from the reference layer; the intra refresh marks
+// belong to the lowest layer only. The skip picture is a base-layer form: an enhancement layer
+// left out is concealed by a skipped slice instead.
 //
 // Caller: the slice task that owns the record, holding no lock (nothing here locks or allocates).
 // It has set the header defaults and first_mb_in_slice (numMbsDone = first_mb_in_slice - firstMb),
@@ -41,8 +43,7 @@
 #include "RuxH264Encoder.h"
 
 // The slice loop of one NAL unit; *lastMbWritten receives first_mb_in_slice + macroblocks kept - 1
-// (not written on failure). 0; 4 when not even one macroblock fits the writer's storage; 2 for a
-// layer with a reference layer.
+// (not written on failure). 0, or 4 when not even one macroblock fits the writer's storage.
 uint32_t RuxEncodeSlice_(RuxH264Encoder* x, sqLyrData* layer, RuxH264EncSlice* slice,
                          uint32_t* lastMbWritten, uint32_t maxSliceSize, bool startCodes);
 

@@ -214,8 +214,7 @@ TEST_F(H264EncoderSliceTasks, BuiltWithTheLayersAndRunOnThePool)
             EXPECT_EQ(RuxH264EncoderGetSliceThreadSLyr(x, c.n - 1), 1u);
 
             // Encoding allocates nothing per picture but the pool's work items, one per task for
-            // the pre-processing and one for each coded layer (the lowest; the layers above wait
-            // for their coder).
+            // the pre-processing and one for each coded layer.
             ASSERT_EQ(EncodeFrame(x, 1), 0u);
             ExpectInputCopied(x, 1);
             for (uint8_t seed = 2; seed < 5; ++seed)
@@ -224,7 +223,7 @@ TEST_F(H264EncoderSliceTasks, BuiltWithTheLayersAndRunOnThePool)
                 ASSERT_EQ(EncodeFrame(x, seed), 0u);
                 ExpectInputCopied(x, seed);
                 const std::vector<size_t> sizes = heap.sizes();
-                EXPECT_EQ(sizes.size(), c.n >= 2 ? 2 * c.n : 0u);
+                EXPECT_EQ(sizes.size(), c.n >= 2 ? (1 + c.layers) * c.n : 0u);
                 for (size_t size : sizes) EXPECT_EQ(size, sizes[0]);
             }
             // A task whose work item cannot be allocated runs on the caller's thread, so the

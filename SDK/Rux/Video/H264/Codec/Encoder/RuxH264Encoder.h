@@ -20,8 +20,8 @@
 //
 // Later stages enter as provisional steps, each a small function below that its own work
 // replaces: the pre-processing copies the input into the input picture. The layer picture encoder
-// (RuxH264EncLayerPicture.h) codes the lowest layer; a layer above it is stored uncoded until the
-// enhancement-layer coder exists. The driver's decisions for every layer are left in its layer
+// (RuxH264EncLayerPicture.h) codes every layer, those above the lowest with the enhancement-layer
+// coder (RuxH264EncMbCoderEl.h). The driver's decisions for every layer are left in its layer
 // record.
 
 #include "RuxDataBuffer.h"
@@ -482,7 +482,7 @@ void RuxH264EncoderGetSLyrCfgs(RuxH264Encoder* x, RuxH264EncSLyrCfg* const* arra
 
 // Provisional stages (replaced by their own work).
 // Pre-processing: the tasks copy their bands of the configured area of the input into the input
-// picture.
+// picture; each lower layer's own input picture then gets the one above it halved (2x2 averages).
 uint32_t RuxImagePreprocess_(RuxH264Encoder* x, const RuxYuv420Image* image);
 // Tests only: the hook runs on the picture entry's thread, under the encoder lock.
 void RuxH264EncoderSetReconstructionHook_(RuxH264Encoder* x, RuxH264EncReconstructionHook hook,
