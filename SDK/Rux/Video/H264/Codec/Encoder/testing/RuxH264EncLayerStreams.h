@@ -60,12 +60,15 @@ struct LayersCfg
     // they go out as skipped slices.
     uint32_t concealLayer = 0;
     uint32_t concealLevel = 0;
+    // The top layer's pictures that nothing predicts from are reconstructed only on request.
+    uint8_t reconstructAll = 1;
 };
 
 // One layer picture as the encoder reconstructed it.
 struct LayerPicture
 {
-    std::string md5;  // empty when the reconstruction hook did not see it
+    std::string md5;             // empty when the reconstruction hook did not see it
+    bool reconstructed = false;  // the encoder wrote its samples (its reconstruct flag)
     bool reference = false;
     bool deblockedHere = false;  // by the test, see DeblockedCopy
     bool concealed = false;
@@ -249,6 +252,7 @@ struct LayerRecorder
         const sqLyrData* layer = r->encoder->sqLyr[k];
         LayerPicture& p = r->out->layers[k].back();
         const uint32_t w = r->out->widths[k], h = r->out->heights[k];
+        p.reconstructed = layer->reconstruct != 0;
         p.deblockedHere = !DeblockedByEncoder(layer);
         p.md5 = rux::h264stream::Digest(
             EVP_md5(), p.deblockedHere ? DeblockedCopy(layer, picture, w, h)
@@ -256,45 +260,6 @@ struct LayerRecorder
         r->seen[k] = true;
     }
 };
-
-// The encoder's pre-processing does not downscale yet: until it does, the lower layers' input
-// pictures are filled here before every picture from the frame, edges replicated to the coded
-// size, each layer the 2x2 average (a + b + c + d + 2) >> 2 of the one above.
-inline void FillLowerInputs(RuxH264Encoder* x, const Bytes& frame, uint32_t width, uint32_t height)
-{
-    const uint32_t top = x->numSQLyrs - 1;
-    for (uint32_t p = 0; p < 3; ++p)
-    {
-        const uint32_t shift = p ? 1 : 0;
-        uint32_t w = x->sqLyr[top]->widthPx >> shift, h = x->sqLyr[top]->heightPx >> shift;
-        const uint32_t srcW = width >> shift, srcH = height >> shift;
-        const size_t offset = p == 0 ? 0 : size_t{width} * height + (p - 1) * size_t{srcW} * srcH;
-        std::vector<uint8_t> plane(size_t{w} * h);
-        for (uint32_t y = 0; y < h; ++y)
-            for (uint32_t c = 0; c < w; ++c)
-                plane[size_t{y} * w + c] =
-                    frame[offset + size_t{std::min(y, srcH - 1)} * srcW + std::min(c, srcW - 1)];
-        for (uint32_t k = top; k-- > 0;)
-        {
-            std::vector<uint8_t> half(size_t{w / 2} * (h / 2));
-            for (uint32_t y = 0; y < h / 2; ++y)
-                for (uint32_t c = 0; c < w / 2; ++c)
-                {
-                    const uint8_t* a = &plane[size_t{2 * y} * w + 2 * c];
-                    half[size_t{y} * (w / 2) + c] =
-                        static_cast<uint8_t>((a[0] + a[1] + a[w] + a[w + 1] + 2) >> 2);
-                }
-            plane.swap(half);
-            w /= 2;
-            h /= 2;
-            RuxH264Picture* input = x->sqLyr[k]->inputPicture;
-            uint8_t* target = p == 0 ? input->lumaStart : input->chromaStart[p - 1];
-            const uint32_t pitch = p == 0 ? input->lumaPitch : input->chromaPitch;
-            for (uint32_t y = 0; y < h; ++y)
-                std::memcpy(target + size_t{y} * pitch, &plane[size_t{y} * w], w);
-        }
-    }
-}
 
 inline bool FixedRandom(void* buffer, size_t length)
 {
@@ -322,6 +287,7 @@ inline void EncodeLayers(const LayersCfg& c, LayeredStream* out,
     cfg.startCodes = 1;
     cfg.gd.enable = c.concealLayer != 0;
     cfg.codecVersion = c.codecVersion;
+    cfg.reconstructAll = c.reconstructAll;
     std::vector<RuxH264EncSLyrCfg> layerCfgs(c.layers);
     std::vector<RuxH264EncSLyrCfg*> pointers;
     for (uint32_t k = 0; k < c.layers; ++k)
@@ -390,7 +356,6 @@ inline void EncodeLayers(const LayersCfg& c, LayeredStream* out,
     for (uint32_t n = 0; n < c.frames; ++n)
     {
         rux::h264stream::CopyFrame(frames[n], c.width, c.height, &image);
-        FillLowerInputs(x, frames[n], c.width, c.height);
         for (uint32_t k = 0; k < c.layers; ++k)
         {
             out->layers[k].emplace_back();
@@ -558,6 +523,8 @@ inline void ExpectLayerAgrees(const LayeredStream& s, uint32_t k, const DecodedL
     {
         ASSERT_FALSE(pictures[p].md5.empty())
             << "the encoder showed no reconstruction of picture " << p;
+        if (!pictures[p].reconstructed)
+            continue;
         ASSERT_EQ(decoded.md5s[p], pictures[p].md5)
             << "picture " << p << " (temporal id " << int{pictures[p].temporalId}
             << (pictures[p].concealed ? ", concealed" : "") << ") differs";
