@@ -105,8 +105,8 @@ void Reconstructed(void* userData, uint32_t sqLyr, const RuxH264Picture* picture
     run->recon[sqLyr].back().push_back(PlanesOf(starts, pitches, w, h));
     if (sqLyr == 0)
         return;
-    // Once the upper layer is coded its records still hold the inherited motion of its inter
-    // kinds (the base-mode coder keeps them).
+    // Once the upper layer is coded, its macroblocks sent in base mode still hold the inherited
+    // motion (a decoder derives it from the layer below); the others carry motion of their own.
     const sqLyrData* base = run->encoder->sqLyr[sqLyr - 1];
     const sqLyrData* upper = run->encoder->sqLyr[sqLyr];
     for (uint32_t m = 0; m < upper->numMbs; ++m)
@@ -115,6 +115,10 @@ void Reconstructed(void* userData, uint32_t sqLyr, const RuxH264Picture* picture
         const RuxH264MbInfo& b = base->mbs[(y / 2) * base->mbWidth + x / 2];
         const Inherited want = InheritFrom(b, 2 * (y % 2) + x % 2);
         const RuxH264MbInfo& got = upper->mbs[m];
+        if (want.mbType == RUX_H264_MB_INFERRED_INTER && (want.mv[0][0] != 0 || want.mv[0][1] != 0))
+            ++run->inheritedMoving;
+        if (want.mbType == RUX_H264_MB_INFERRED_INTER && !got.base_mode_flag)
+            continue;
         bool same = got.mbType == want.mbType;
         if (same && want.mbType == RUX_H264_MB_INFERRED_INTER)
         {
@@ -122,8 +126,6 @@ void Reconstructed(void* userData, uint32_t sqLyr, const RuxH264Picture* picture
                    std::memcmp(got.mv, want.mv, sizeof want.mv) == 0;
             for (uint32_t q = 0; q < 4; ++q) same = same && got.refIdx[q] == want.refIdx;
         }
-        if (want.mbType == RUX_H264_MB_INFERRED_INTER && (want.mv[0][0] != 0 || want.mv[0][1] != 0))
-            ++run->inheritedMoving;
         ++run->inheritedChecked;
         run->inheritedWrong += same ? 0 : 1;
     }
@@ -299,7 +301,7 @@ TEST_P(H264EncEnhLayer, EveryLayerDecodesToTheReconstructionWithInheritedMotion)
     for (uint32_t k = 0; k < n; ++k) EXPECT_GT(unitsPerLayer[k], kFrames * shape.threads) << k;
     // The P pictures' upper layers really take moving motion over from the layer below.
     EXPECT_GT(run.inheritedMoving, upperMbs);
-    EXPECT_EQ(run.inheritedChecked, kFrames * upperMbs);
+    EXPECT_GT(run.inheritedChecked, upperMbs);
     EXPECT_EQ(run.inheritedWrong, 0u);
 
     // Every layer by multi-loop decoding, the top one also by single-loop decoding.

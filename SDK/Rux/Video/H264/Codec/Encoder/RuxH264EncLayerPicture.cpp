@@ -7,6 +7,8 @@
 #include "RuxH264EncSliceLoop.h"
 #include "RuxH264EncSyntax.h"
 #include "RuxH264InterLayerPred.h"
+#include "RuxH264MotionDecisionEl.h"
+#include "RuxH264MotionEstimationEl.h"
 #include "RuxH264Status.h"
 #include "RuxTime.h"
 
@@ -141,10 +143,11 @@ uint32_t CodeOneSlice(RuxH264EncSliceTask* task)
     return kOk;
 }
 
+bool GdDropsLayer(const RuxH264Encoder* x, const sqLyrData* layer, uint32_t k);
+
 // What the layer above infers from this one, over the task's range; skipped where graceful
 // degradation leaves out the thin top layer's class-3 pictures.
-void PrepareUpperLayer(RuxH264Encoder* x, sqLyrData* layer, const RuxH264EncSlice* slice,
-                       uint32_t k)
+void PrepareUpperLayer(RuxH264Encoder* x, sqLyrData* layer, RuxH264EncSlice* slice, uint32_t k)
 {
     sqLyrData* upper = layer->upperLayer;
     const bool thinTop = x->gd->active && x->cfg.thinTopLayer == 1 && k + 2 == x->numSQLyrs &&
@@ -153,8 +156,9 @@ void PrepareUpperLayer(RuxH264Encoder* x, sqLyrData* layer, const RuxH264EncSlic
         return;
     RuxMbPredictElFromBlSlice_(static_cast<int32_t>(upper->sMode), layer->mbs, nullptr, upper->mbs,
                                nullptr, layer->mbWidth, slice->firstMb, slice->lastMb + 1);
-    // The costs of the upper layer's inherited vectors belong to its motion estimation, which
-    // the enhancement-layer coder brings.
+    // Rate control of the upper layer reads these costs; a picture it leaves out needs none.
+    if ((upper->rcMethod == 2 || upper->rcMethod == 3) && !GdDropsLayer(x, upper, k + 1))
+        RuxMECalculateSadOfHmeMvEnhLyrSlice_(upper, slice, layer->mbWidth);
 }
 
 // The body of one slice task for one layer picture: its range as slice NAL units, then its share
@@ -205,6 +209,9 @@ void PrepareTasks(RuxH264Encoder* x, sqLyrData* layer, RuxH264EncOutputBufferCal
         task.rangeFinished = 0;
         task.status = kOk;
     }
+    // The layer below has prepared this layer's inherited motion; the tasks read the copy for
+    // neighbours that another task may be refining.
+    RuxMECopyInheritedMotion_(layer);
 }
 
 // The first failure of a task, or 4 for a range left incomplete.

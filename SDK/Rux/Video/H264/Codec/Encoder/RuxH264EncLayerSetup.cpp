@@ -59,6 +59,8 @@ bool BuildMacroblocks(sqLyrData* l, RuxAllocator* a)
         !RuxAllocateArray(a, &l->mbAvailable, n, false) ||
         !RuxAllocateArray(a, &l->sliceStarts, n, false))
         return false;
+    if (l->refLayer && !RuxAllocateArray(a, &l->inheritedMv, n, true))
+        return false;
     const uint32_t lumaRow = l->widthPx + 2 * RUX_H264_LUMA_BORDER;
     const uint32_t chromaRow = l->widthPx / 2 + 2 * RUX_H264_CHROMA_BORDER;
     for (uint32_t i = 0; i < n; ++i)
@@ -155,6 +157,7 @@ sqLyrData* RuxH264EncLayerBuffersConstruct(sqLyrData* layer, uint32_t maxFrameNu
     layer->inputPictureState = 0;
     layer->mvLimitX = layer->mvLimitY = layer->mvLimitXFull = layer->mvLimitYFull = nullptr;
     layer->boundaryMap = layer->mbFlags = layer->intraRefreshFlags = nullptr;
+    layer->inheritedMv = nullptr;
     layer->isLowest = layer->refLayer == nullptr;
     layer->maxFrameNum = maxFrameNum;
     if (BuildPictures(layer, allocator) && BuildMacroblocks(layer, allocator) &&
@@ -179,6 +182,7 @@ void RuxH264EncLayerBuffersDestruct(sqLyrData* layer)
     RuxFreeArray(a, &layer->availability, n);
     RuxFreeArray(a, &layer->mbAvailable, n);
     RuxFreeArray(a, &layer->sliceStarts, n);
+    RuxFreeArray(a, &layer->inheritedMv, n);
     RuxH264EncLayerInputPictureDestruct(layer);
     RuxMEHmePyramidDestruct_(layer->inputPyramid);
     layer->inputPyramid = nullptr;

@@ -651,6 +651,8 @@ void RuxTransQuantReconBaseLyr(sqLyrData* layer, RuxH264EncSlice* slice, uint32_
         ctx->cbpC = ctx->cbpIntraC;
     }
     mb->cbp = static_cast<uint8_t>((ctx->cbpC << 4) + (ctx->cbpY & 15));
+    // The layer above predicts its residual only from macroblocks that send levels.
+    mb->coded = ctx->cbpY != 0 || ctx->cbpC != 0;
     if (mb->mbType < RUX_H264_MB_FIRST_INTER && layer->temporal_id == 0)
         w.analysis->refreshCounter = 0;
 }

@@ -74,13 +74,20 @@ typedef void (*RuxH264EncPredictFromLowerFn)(const void* resampling,
 // Per-macroblock pre-analysis results of the input pre-processing.
 struct RuxH264MbAnalysis
 {
-    uint32_t cost;         // zero-vector 16x16 SAD against reference picture 0
+    // Zero-vector 16x16 SAD against reference picture 0; in an enhancement layer the total SAD of
+    // the inherited partitioning.
+    uint32_t cost;
     uint32_t bestCost;     // the lower of cost and the SAD at the hierarchical-search vector
     const int16_t* hmeMv;  // that vector (quarter samples) when it is cheaper, else null
     uint32_t staticCount;
     uint8_t staticMark;
     uint8_t reserved[3];
     int32_t refreshCounter;  // group starts static in a row; signed for background refresh
+    // Enhancement layers: the half-grid SAD of each inherited partition at the index of the first
+    // 4x4 block it covers (block-index order), written by the cost pass of the inherited motion.
+    uint32_t partitionSad[16];
+    // Enhancement layers: the edges across which the inherited motion breaks (RUX_ME_DISC_*).
+    uint32_t discontinuity;
 };
 
 struct sqLyrData
@@ -143,6 +150,9 @@ struct sqLyrData
     int16_t (*mvLimitYFull)[2] = {};
     uint8_t* boundaryMap = {};  // zeroed
     uint8_t* mbFlags = {};      // zeroed
+    // Layers with a reference layer: every macroblock's inherited vectors as they stood before
+    // the slice tasks started (RuxMECopyInheritedMotion_).
+    int16_t (*inheritedMv)[16][2] = {};
     // Intra refresh, lowest layer only.
     uint32_t intraRefreshCycle = {};
     uint32_t intraRefreshCounter = {};

@@ -74,8 +74,8 @@ public:
         limitY_.reset(new int16_t[h][2]);
         fullX_.reset(new int16_t[w][2]);
         fullY_.reset(new int16_t[h][2]);
-        Limits(limitX_.get(), fullX_.get(), w, 16 * w);
-        Limits(limitY_.get(), fullY_.get(), h, 16 * h);
+        RuxH264EncTestMvLimits(limitX_.get(), fullX_.get(), w, 16 * w);
+        RuxH264EncTestMvLimits(limitY_.get(), fullY_.get(), h, 16 * h);
         boundary_.assign(w * h, 0);
         frames_.refPicList0[0] = &ref_;
         frames_.numRefPicList0 = 1;
@@ -168,16 +168,8 @@ public:
                         ref_.chromaStart[c][y * ref_.chromaPitch + x];
         RuxH264PictureExtendBorders(&src_);
     }
-    // The half-sample planes of the reference from its padded luma (the same filter a decoder
-    // applies), over the picture and 16 samples around it.
-    void InterpolateReference()
-    {
-        std::vector<int16_t> temp(2 * ref_.lumaPitch + 8);
-        const ptrdiff_t offset = -16 * static_cast<ptrdiff_t>(ref_.lumaPitch) - 16;
-        RuxH264InterpolateHalfPel(ref_.lumaStart + offset, ref_.halfPelStart[0] + offset,
-                                  ref_.halfPelStart[1] + offset, ref_.halfPelStart[2] + offset,
-                                  ref_.lumaPitch, 16 * w_ + 32, 16 * h_ + 32, temp.data() + 2);
-    }
+    // The half-sample planes of the reference over the picture and 16 samples around it.
+    void InterpolateReference() { RuxH264EncTestInterpolate(ref_, 16 * w_, 16 * h_, 16); }
 
     RuxH264Picture& Src() { return src_; }
     RuxH264Picture& Ref() { return ref_; }
@@ -187,18 +179,6 @@ public:
     std::vector<uint8_t>& Boundary() { return boundary_; }
 
 private:
-    static void Limits(int16_t (*quarter)[2], int16_t (*full)[2], uint32_t count, uint32_t size)
-    {
-        for (uint32_t k = 0; k < count; ++k)
-        {
-            const int32_t q = static_cast<int32_t>(k), s = static_cast<int32_t>(size);
-            quarter[k][0] = static_cast<int16_t>(-(64 * q + 72));
-            quarter[k][1] = static_cast<int16_t>(4 * s - 64 * q + 8);
-            full[k][0] = static_cast<int16_t>(-(16 * q + 8));
-            full[k][1] = static_cast<int16_t>(s - 16 * q + 8);
-        }
-    }
-
     RuxH264Picture ref_{};
     RuxRC rc_{};
     RuxFrameList frames_{};

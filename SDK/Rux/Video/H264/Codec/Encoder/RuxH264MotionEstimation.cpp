@@ -183,9 +183,18 @@ void RuxMEAddCandidate_(RuxMEContext* context, const sqLyrData* layer, const int
     ++context->numCandidates;
 }
 
+const int16_t (*RuxMENeighbourMvs_(const sqLyrData* layer, const RuxH264EncSlice* slice,
+                                   uint32_t index))[2]
+{
+    const bool own = index >= slice->firstMb && index <= slice->lastMb;
+    if (own || !layer->inheritedMv)
+        return layer->mbs[index].mv;
+    return layer->inheritedMv[index];
+}
+
 uint32_t RuxMEAddNeighbourCandidate_(RuxMEContext* context, const sqLyrData* layer,
                                      const RuxH264EncSlice* slice, const RuxH264MbInfo* mb,
-                                     uint32_t mask)
+                                     uint32_t mask, const int16_t* refMv)
 {
     const uint32_t mbX = slice->context.mbX;
     const uint32_t mbY = slice->context.mbY;
@@ -199,23 +208,22 @@ uint32_t RuxMEAddNeighbourCandidate_(RuxMEContext* context, const sqLyrData* lay
     struct Choice
     {
         uint32_t bit;
-        const RuxH264MbInfo* neighbour;
+        int32_t offset;
         uint32_t block;
         bool usable;
     };
-    const Choice choices[] = {{0x01, mb - 1, 5, true},
-                              {0x02, mb - 1, 13, true},
-                              {0x04, mb + 1, 0, laterUsable},
-                              {0x08, mb + 1, 8, laterUsable},
-                              {0x10, mb - width, 10, true},
-                              {0x20, mb - width, 14, true},
-                              {0x40, mb + width, 0, laterUsable},
-                              {0x80, mb + width, 4, laterUsable}};
+    const int32_t row = static_cast<int32_t>(width);
+    const Choice choices[] = {{0x01, -1, 5, true},         {0x02, -1, 13, true},
+                              {0x04, 1, 0, laterUsable},   {0x08, 1, 8, laterUsable},
+                              {0x10, -row, 10, true},      {0x20, -row, 14, true},
+                              {0x40, row, 0, laterUsable}, {0x80, row, 4, laterUsable}};
+    const uint32_t index = static_cast<uint32_t>(mb - layer->mbs);
     for (const Choice& choice : choices)
     {
         if ((mask & choice.bit) == 0 || !choice.usable)
             continue;
-        RuxMEAddCandidate_(context, layer, context->pmv16x16, choice.neighbour->mv[choice.block],
+        const int16_t(*mvs)[2] = RuxMENeighbourMvs_(layer, slice, index + choice.offset);
+        RuxMEAddCandidate_(context, layer, refMv ? refMv : context->pmv16x16, mvs[choice.block],
                            mbX, mbY);
         return 1;
     }

@@ -105,6 +105,9 @@ struct RuxMEContext
     int32_t searchRangeY;
     alignas(16) uint8_t averageBuffer[256];  // rows of 16
     int16_t clampedPSkipMv[2];
+    // The bounded inherited vectors of an enhancement macroblock's partitions, each at the 4x4
+    // block the partition starts at (block-index order).
+    int16_t clampedMv[16][2];
     int16_t candidates[kRuxMEMaxCandidates][2];
     int32_t numCandidates;
     RuxMEKernels kernels;
@@ -158,10 +161,17 @@ void RuxMEAddCandidate_(RuxMEContext* context, const sqLyrData* layer, const int
 // Offers the vector of the first neighbour block the mask names (bits 0x01 .. 0x80: left blocks 5
 // and 13, right 0 and 8, upper 10 and 14, lower 0 and 4), right and lower ones only where the
 // layer below coded the co-located macroblock as inter (or there is no layer below). The caller
-// sets only bits of neighbours inside the picture. 1 when a neighbour was offered.
+// sets only bits of neighbours inside the picture. refMv is the vector a candidate must differ
+// from (null: the context's 16x16 prediction). A neighbour is read as RuxMENeighbourMvs_ gives
+// it. 1 when a neighbour was offered.
 uint32_t RuxMEAddNeighbourCandidate_(RuxMEContext* context, const sqLyrData* layer,
                                      const RuxH264EncSlice* slice, const RuxH264MbInfo* mb,
-                                     uint32_t mask);
+                                     uint32_t mask, const int16_t* refMv = nullptr);
+// The sixteen vectors of macroblock `index` of the layer as the slice's task may read them while
+// the other tasks run: the record itself inside the task's range, outside it the copy of the
+// inherited vectors taken before the tasks started (the record where the layer keeps no copy).
+const int16_t (*RuxMENeighbourMvs_(const sqLyrData* layer, const RuxH264EncSlice* slice,
+                                   uint32_t index))[2];
 // The cheapest of the zero vector, the rounded predicted vector (when it reaches a whole sample)
 // and the listed candidates; the start vector in whole samples and its cost.
 uint32_t RuxMESelectStartPoint_(RuxMEContext* context, const sqLyrData* layer,

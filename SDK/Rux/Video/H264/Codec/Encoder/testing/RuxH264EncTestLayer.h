@@ -15,6 +15,36 @@
 #include "RuxH264HighLevel.h"
 #include "RuxTestAllocator.h"
 
+// The vector bounds of `count` macroblock columns (rows) of a layer `size` samples wide (high), as
+// layer construction sets them: quarter samples -(64k + 72) .. 4 size - 64k + 8, whole samples
+// -(16k + 8) .. size - 16k + 8 for column k.
+inline void RuxH264EncTestMvLimits(int16_t (*quarter)[2], int16_t (*full)[2], uint32_t count,
+                                   uint32_t size)
+{
+    for (uint32_t k = 0; k < count; ++k)
+    {
+        const int32_t q = static_cast<int32_t>(k), s = static_cast<int32_t>(size);
+        quarter[k][0] = static_cast<int16_t>(-(64 * q + 72));
+        quarter[k][1] = static_cast<int16_t>(4 * s - 64 * q + 8);
+        full[k][0] = static_cast<int16_t>(-(16 * q + 8));
+        full[k][1] = static_cast<int16_t>(s - 16 * q + 8);
+    }
+}
+
+// The half-sample planes of a reference picture from its padded luma (the filter a decoder
+// applies), over its width x height samples and `margin` samples around them (at most 29).
+inline void RuxH264EncTestInterpolate(RuxH264Picture& picture, uint32_t width, uint32_t height,
+                                      uint32_t margin)
+{
+    std::vector<int16_t> temp(2 * picture.lumaPitch + 8);
+    const ptrdiff_t m = static_cast<ptrdiff_t>(margin);
+    const ptrdiff_t offset = -m * static_cast<ptrdiff_t>(picture.lumaPitch) - m;
+    RuxH264InterpolateHalfPel(picture.lumaStart + offset, picture.halfPelStart[0] + offset,
+                              picture.halfPelStart[1] + offset, picture.halfPelStart[2] + offset,
+                              picture.lumaPitch, width + 2 * margin, height + 2 * margin,
+                              temp.data() + 2);
+}
+
 class RuxH264EncTestLayer
 {
 public:

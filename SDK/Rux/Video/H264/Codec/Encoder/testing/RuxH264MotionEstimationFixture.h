@@ -91,16 +91,7 @@ protected:
             mbs_[i].srcOffsetY = 16 * column + 16 * row * source_.lumaPitch;
             mbs_[i].lumaOffset = 16 * column + 16 * row * reference_.lumaPitch;
         }
-        for (auto& limit : limitX_)
-        {
-            limit[0] = -1024;
-            limit[1] = 1024;
-        }
-        for (auto& limit : limitY_)
-        {
-            limit[0] = -1024;
-            limit[1] = 1024;
-        }
+        WideLimits();
         layer_.srcPicture = &source_;
         layer_.mbs = mbs_;
         layer_.mbWidth = kWidthMbs;
@@ -118,6 +109,21 @@ protected:
         RuxH264PictureDestruct(&reference_);
         EXPECT_EQ(allocator_.liveBlocks(), 0u);
         EXPECT_EQ(allocator_.badFrees(), 0u);
+    }
+
+    // Vector bounds of +-256 samples on every column and row, which no test vector reaches.
+    void WideLimits()
+    {
+        for (auto& limit : limitX_)
+        {
+            limit[0] = -1024;
+            limit[1] = 1024;
+        }
+        for (auto& limit : limitY_)
+        {
+            limit[0] = -1024;
+            limit[1] = 1024;
+        }
     }
 
     // Random source and reference samples (the reference with its border); the half-sample
