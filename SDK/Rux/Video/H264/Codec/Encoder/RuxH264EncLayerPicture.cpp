@@ -4,6 +4,7 @@
 
 #include "RuxH264Deblock.h"
 #include "RuxH264EncAssert.h"
+#include "RuxH264EncConceal.h"
 #include "RuxH264EncSliceLoop.h"
 #include "RuxH264EncSyntax.h"
 #include "RuxH264InterLayerPred.h"
@@ -252,10 +253,20 @@ void MakeHalfPelPlanes(RuxH264Picture* picture, int16_t* temp)
     picture->halfPelValid = 1;
 }
 
-// Stores the picture as a reference, completes its deblocking, shows it to the test hook and pads
-// its borders for motion compensation and for the layer above; a reference also gets its
-// half-sample planes.
-void FinishPicture(RuxH264Encoder* x, sqLyrData* layer, uint32_t k)
+// Whether graceful degradation leaves this layer picture out: the whole input frame is dropped,
+// or the layer's class is switched off while the layer below still holds a QP of 37 or less.
+bool GdDropsLayer(const RuxH264Encoder* x, const sqLyrData* layer, uint32_t k)
+{
+    if (!x->cfg.gd.enable)
+        return false;
+    if (x->droppedNow)
+        return true;
+    return x->gd->classCoded[k][layer->temporal_id & 3] == 0 && layer->refLayer &&
+           layer->refLayer->frameQp <= 37;
+}
+}  // namespace
+
+void RuxH264EncFinishPicture_(RuxH264Encoder* x, sqLyrData* layer, uint32_t k)
 {
     RuxH264Picture* picture = layer->recPicture;
     const bool forUpper = layer->upperLayer && layer->pps->constrained_intra_pred_flag == 0;
@@ -278,49 +289,6 @@ void FinishPicture(RuxH264Encoder* x, sqLyrData* layer, uint32_t k)
     if (pad && layer->isReference)
         MakeHalfPelPlanes(picture, reinterpret_cast<int16_t*>(x->tasks[0].lineBuffer));
 }
-
-// A layer picture that writes nothing keeps its picture as it is.
-void StoreUncoded(sqLyrData* layer)
-{
-    if (layer->isReference)
-        RuxAddFrameToDPBEnc(layer->frameList, layer->recPicture);
-}
-
-// Whether graceful degradation leaves this layer picture out: the whole input frame is dropped,
-// or the layer's class is switched off while the layer below still holds a QP of 37 or less.
-bool GdDropsLayer(const RuxH264Encoder* x, const sqLyrData* layer, uint32_t k)
-{
-    if (!x->cfg.gd.enable)
-        return false;
-    if (x->droppedNow)
-        return true;
-    return x->gd->classCoded[k][layer->temporal_id & 3] == 0 && layer->refLayer &&
-           layer->refLayer->frameQp <= 37;
-}
-
-// A layer picture that graceful degradation leaves out goes out as one skipped slice that a decoder
-// infers from the layer below. The skipped-slice writer belongs to the layer concealment, which
-// this encoder does not have yet: until then the layer is stored as it is and writes nothing. Its
-// bits, 0 for now, go to rate control as the concealment's would.
-uint32_t ConcealSkippedLayer(RuxH264Encoder* x, sqLyrData* layer, uint32_t k, uint32_t* bits)
-{
-    for (uint32_t i = 1; i < x->numSlices; ++i)
-        layer->sliceList[i].numMbsDone = layer->sliceList[i].byteCount = 0;
-    x->slicesInUse = 1;
-    StoreUncoded(layer);
-    *bits = 0;
-    RuxRC* rc = layer->rc;
-    if (rc->rcMethod == 3)
-    {
-        ++rc->pendingFrames;
-        ++rc->concealedFrames;
-        rc->pendingB += static_cast<int32_t>(*bits);
-        return kOk;
-    }
-    RuxRCCalculateTargetFrameBits_(rc, x->gd, k);
-    return RuxGdCreditSkippedPicture(x->gd, x->sqLyr, x->numSQLyrs, k, layer->temporal_id);
-}
-}  // namespace
 
 uint32_t RuxEncodeSQLyr_(RuxH264Encoder* x, sqLyrData* layer,
                          RuxH264EncOutputBufferCallback outputBuffer,
@@ -348,12 +316,10 @@ uint32_t RuxEncodeSQLyr_(RuxH264Encoder* x, sqLyrData* layer,
     if (x->cfg.gd.enable)
         RuxGdCalculateNextLevel_(x->gd, k, layer->temporal_id, rc);
 
+    // A concealed layer advances its counters itself.
     if (dropped && k > 0)
-    {
-        const uint32_t status = ConcealSkippedLayer(x, layer, k, bits);
-        if (status != kOk)
-            return status;
-    }
+        return RuxH264EncConcealLayer_(x, layer, outputBuffer, deliver, userData, k, startCodes,
+                                       bits);
     else
     {
         PrepareTasks(x, layer, outputBuffer, deliver, userData, k, startCodes);
@@ -392,7 +358,7 @@ uint32_t RuxEncodeSQLyr_(RuxH264Encoder* x, sqLyrData* layer,
                                     *overheadBits);
         if (update != kOk)
             return update;
-        FinishPicture(x, layer, k);
+        RuxH264EncFinishPicture_(x, layer, k);
     }
 
     ++layer->pictureCount;

@@ -19,8 +19,8 @@
 //
 // A layer with an upper layer also prepares, after its tasks, the inter-layer intra picture that
 // layer predicts from (its intra macroblocks filtered with the upper layer's inter-layer
-// deblocking settings). A layer picture that graceful degradation skips is stored uncoded
-// (ConcealSkippedLayer) until the layer concealment exists.
+// deblocking settings). A layer picture above the lowest that graceful degradation leaves out is
+// concealed (RuxH264EncConceal.h).
 
 #include "RuxH264Encoder.h"
 
@@ -34,6 +34,12 @@ uint32_t RuxEncodeSQLyr_(RuxH264Encoder* x, sqLyrData* layer,
                          RuxH264EncOutputBufferCallback outputBuffer,
                          RuxH264EncDeliveryCallback deliver, void* userData, uint32_t k,
                          bool startCodes, uint32_t* bits, uint32_t* overheadBits);
+
+// After the layer picture's slices are written and filtered: stores a reference picture in the
+// frame list (with the picture-level pass of idc 3 and 6), shows the picture to the
+// reconstruction hook, and pads its borders when a later picture or the layer above reads them
+// (a reference also gets its half-sample planes).
+void RuxH264EncFinishPicture_(RuxH264Encoder* x, sqLyrData* layer, uint32_t k);
 
 // disable_deblocking_filter_idc of a slice of layer k whose first macroblock lies in the first
 // row of its task's range (firstRow) or below. Slices that begin in the first row never filter

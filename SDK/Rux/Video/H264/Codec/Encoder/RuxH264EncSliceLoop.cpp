@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "RuxH264EncAssert.h"
+#include "RuxH264EncConceal.h"
 #include "RuxH264EncMbCoder.h"
 #include "RuxH264EncMbCoderEl.h"
 #include "RuxH264EncMbWriter.h"
@@ -298,6 +299,12 @@ uint32_t RuxEncodeSlice_(RuxH264Encoder* x, sqLyrData* layer, RuxH264EncSlice* s
         RuxPutSliceHeaderSvc(layer, context, startCodes);
     else
         RuxPutSliceHeaderAvc(layer, context, startCodes);
+    // A skipped slice carries no slice data: its macroblocks are inferred from the layer below.
+    if (svc && sh->slice_skip_flag)
+    {
+        RuxH264EncInferSkippedSlice_(layer, slice, lastMbWritten);
+        return kOk;
+    }
 
     SliceRun run{layer,
                  slice,

@@ -26,7 +26,8 @@
 // type 20) and code their macroblocks with the enhancement-layer coder (RuxH264EncMbCoderEl.h),
 // which finds each macroblock's record inferred from the reference layer; the intra refresh marks
 // belong to the lowest layer only. The skip picture is a base-layer form: an enhancement layer
-// left out is concealed by a skipped slice instead.
+// left out is concealed by a skipped slice instead. A scalable header with slice_skip_flag ends
+// the call after the header: the macroblocks are inferred, not coded (RuxH264EncConceal.h).
 //
 // Caller: the slice task that owns the record, holding no lock (nothing here locks or allocates).
 // It has set the header defaults and first_mb_in_slice (numMbsDone = first_mb_in_slice - firstMb),
