@@ -4,16 +4,19 @@
 //   - our decoder, for every layer as target, with every loop mode (decLoopMode 0, 1, 2; the
 //     base layer alone always decodes multi-loop), fed as the SVC front end feeds it: every
 //     picture it hands out equals the encoder's reconstruction of that layer picture, bit for bit;
-//   - for the all-CAVLC two-layer streams, libopenh264's decoder on the top layer and ffmpeg on
-//     the base layer alone (without NAL unit types 14, 15 and 20 and the PPSs of the subset SPSs),
-//     silently at -v error: the same pictures again.
+//   - for the all-CAVLC two-layer streams, ffmpeg on the base layer alone (without NAL unit types
+//     14, 15 and 20 and the PPSs of the subset SPSs), silently at -v error: the same base pictures.
+//     libopenh264's decoder (2.3) cannot check the top layer: it refuses every enhancement slice
+//     that predicts from the layer below ("iBaseModeFlag (1) != 0, inter-layer prediction not
+//     supported"), and every enhancement layer of this encoder does.
 // Graceful degradation is on with its best spatial level of one layer held above 0 and a fixed QP
 // that never moves the ladder, so that layer's pictures of the highest temporal ids go out as
 // skipped slices at known positions and their inferred reconstruction is checked like any other.
-// Covering set (one row per stream): every pair of layer count and slice tasks (1, 4) and of
-// entropy mode and tasks; the 8x8 transform on the top layer with codec versions 2 and 3 (whose
-// non-zero residual marks differ); refinement of inherited motion on and off; concealment of the
-// top layer (temporal id 3, 2 and 3) and of the middle one.
+// Covering set (one row per stream): every pair of layer count and slice tasks (1, 4), of entropy
+// mode and tasks, and of layer count and entropy mode; the 8x8 transform on the top layer with
+// codec versions 2 and 3 (whose non-zero residual marks differ); refinement of inherited motion on
+// and off; concealment of the top layer (temporal id 3, and 2 and 3) and of the middle one; the
+// top layer's unreferenced pictures reconstructed on request (compared) and not (not compared).
 #include <gtest/gtest.h>
 
 #include <ostream>
@@ -30,7 +33,7 @@ using namespace rux::h264layers;
 struct Row
 {
     LayersCfg cfg;
-    bool outside;  // libopenh264 and ffmpeg decode it too
+    bool outside;  // ffmpeg decodes its base layer too
 };
 
 std::string Describe(const Row& r)
@@ -44,7 +47,7 @@ std::string Describe(const Row& r)
                        std::to_string(c.refineInherited);
     if (c.concealLayer)
         name += "_conceal" + std::to_string(c.concealLayer) + "at" + std::to_string(c.concealLevel);
-    return name;
+    return name + (c.reconstructAll ? "_reconstructAll" : "");
 }
 
 void PrintTo(const Row& r, std::ostream* os)
@@ -54,11 +57,12 @@ void PrintTo(const Row& r, std::ostream* os)
 
 // clang-format off
 const Row kRows[] = {
-    //  input       width height layers frames tasks CABAC t8x8 version refine qp  conceal level
-    {{"testsrc2", 640, 360, 2, 30, 1, false, 1, 3, 1, 30, 1, 1}, true},
-    {{"testsrc2", 640, 360, 2, 16, 4, false, 3, 2, 0, 30, 1, 2}, true},
-    {{"testsrc2", 640, 360, 2, 16, 1, true, 2, 2, 1, 30, 1, 1}, false},
-    {{"testsrc2", 1280, 720, 3, 8, 4, true, 1, 3, 1, 30, 1, 2}, false},
+    //  input      width height layers frames tasks CABAC t8x8 version refine qp conceal level all
+    {{"testsrc2",  640,  360,   2,    30,    1,   false, 1,   3,      1,    30, 1,      1,    1}, true},
+    {{"testsrc2",  640,  360,   2,    16,    4,   false, 3,   2,      0,    30, 1,      2,    1}, true},
+    {{"testsrc2",  640,  360,   2,    16,    1,   true,  2,   2,      1,    30, 1,      1,    0}, false},
+    {{"testsrc2", 1280,  720,   3,     8,    4,   true,  1,   3,      1,    30, 1,      2,    1}, false},
+    {{"testsrc2", 1280,  720,   3,     4,    1,   false, 2,   2,      0,    30, 2,      1,    1}, false},
 };
 // clang-format on
 
@@ -107,7 +111,6 @@ TEST_P(H264EncLayers, EveryDecoderGivesTheReconstructionOfEveryLayer)
     if (!row.outside)
         return;
     ExpectLayerAgrees(s, 0, DecodeBaseWithFfmpeg(name, s.stream), "ffmpeg");
-    ExpectLayerAgrees(s, c.layers - 1, DecodeTopWithOpenh264(name, s.stream), "libopenh264");
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, H264EncLayers, ::testing::ValuesIn(kRows),

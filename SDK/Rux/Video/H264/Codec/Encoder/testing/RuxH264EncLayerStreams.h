@@ -3,15 +3,14 @@
 // as the encoder plug-in sends it, keeping the encoder's own reconstruction of every layer
 // picture, and decodes that stream from outside:
 //   - our decoder, fed as the SVC front end feeds it, for one target layer and loop mode;
-//   - ffmpeg, on the base layer alone: NAL unit types 14, 15 and 20 removed and every PPS that an
-//     SVC slice refers to (the PPSs of the subset SPSs; the ids of an SPS and a subset SPS may
-//     coincide, so the slices' references tell them apart, not the SPS ids);
-//   - libopenh264's decoder (the decoder test program's RuxH264Openh264Decode), on the top layer.
+//   - ffmpeg, on the base layer alone: NAL unit types 14, 15 and 20 removed and every PPS that
+//     refers to a subset SPS (the ids of an SPS and a subset SPS may coincide: a PPS that an SVC
+//     slice names goes, and one naming an id that only a subset SPS has).
 // The stream is what the plug-in puts on the wire at an IDR picture: every layer's parameter
 // sets, the scalability-information and codec-version SEI messages, then per picture the slices
 // layer by layer (each layer's in task order), a prefix unit before every base-layer slice.
 // Reconstructions are compared as MD5s of the cropped planes, Y then U then V (framemd5's form).
-// The oracles fail, never skip: a missing ffmpeg or decoder program gives a failed run.
+// The oracle fails, never skips: a missing ffmpeg gives a failed run.
 
 #include <gtest/gtest.h>
 
@@ -219,9 +218,14 @@ inline Bytes DeblockedCopy(const sqLyrData* layer, const RuxH264Picture* picture
                         picture->chromaStart[c] + y * picture->chromaPitch, layer->widthPx / 2);
     std::vector<RuxH264MbInfo> records(layer->mbs, layer->mbs + layer->numMbs);
     const RuxH264SliceHeader& sh = layer->sliceList[0].context.sliceHeader;
+    // The slice headers of an unreferenced picture of temporal level 2 or 3 ask for the filter
+    // across every edge, whatever their records hold: nothing predicts from those samples.
+    const bool filterAll = layer->tMode >= 3 && layer->temporal_id >= 2 && layer->nal_ref_idc == 0;
     bool secondStage = false;
     for (RuxH264MbInfo& mb : records)
     {
+        if (filterAll && mb.disableDeblockingFilterIdc != 1)
+            mb.disableDeblockingFilterIdc = 0;
         mb.filterOffsetA = static_cast<int8_t>(2 * sh.slice_alpha_c0_offset_div2);
         mb.filterOffsetB = static_cast<int8_t>(2 * sh.slice_beta_offset_div2);
         mb.deblocked = 0;
@@ -497,17 +501,6 @@ inline DecodedLayer DecodeBaseWithFfmpeg(const std::string& test, const Bytes& s
                                 ".base.log";
     const int status = std::system(command.c_str());
     return ReadFrameMd5s(status, name + ".base.md5", rux::h264ffmpeg::ReadFile(name + ".base.log"));
-}
-
-// libopenh264's decoder on the whole stream: it decodes the top layer.
-inline DecodedLayer DecodeTopWithOpenh264(const std::string& test, const Bytes& stream)
-{
-    const std::string name = ToolPath(test);
-    WriteFile(name + ".264", stream);
-    const std::string command = std::string(RUX_H264_OPENH264_DECODE) + " " + name + ".264 > " +
-                                name + ".top.md5 2> " + name + ".top.log";
-    const int status = std::system(command.c_str());
-    return ReadFrameMd5s(status, name + ".top.md5", rux::h264ffmpeg::ReadFile(name + ".top.log"));
 }
 
 // Compares a decoder's pictures of layer k with the encoder's finished reconstructions, picture
