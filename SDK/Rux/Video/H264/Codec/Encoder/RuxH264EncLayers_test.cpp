@@ -62,7 +62,7 @@ const Row kRows[] = {
     {{"testsrc2",  640,  360,   2,    16,    4,   false, 3,   2,      0,    30, 1,      2,    1}, true},
     {{"testsrc2",  640,  360,   2,    16,    1,   true,  2,   2,      1,    30, 1,      1,    0}, false},
     {{"testsrc2", 1280,  720,   3,     8,    4,   true,  1,   3,      1,    30, 1,      2,    1}, false},
-    {{"testsrc2", 1280,  720,   3,     4,    1,   false, 2,   2,      0,    30, 2,      1,    1}, false},
+    {{"testsrc2", 1280,  720,   3,     4,    1,   false, 2,   2,      0,    30, 1,      1,    1}, false},
 };
 // clang-format on
 
