@@ -5,7 +5,7 @@
 // it the run reports an error. Too long for the sanitizer builds of CI, so it is run by hand.
 //
 // Counters: kbps (delivered over frames 60-299), ratio (kbps / 1500), fps (frames per second of
-// this thread's CPU time, slice tasks included as wall time is not).
+// wall time, with four slice tasks).
 //
 // Run: build/bench/bench/RuxH264EncLayersRate_bench   (cmake --preset bench && cmake --build
 // build/bench --target RuxH264EncLayersRate_bench)
@@ -17,11 +17,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "RuxH264EncStreamSupport.h"
 #include "RuxH264EncTestSink.h"
 #include "RuxH264Encoder.h"
 #include "RuxH264EncoderModule.h"
@@ -52,21 +52,8 @@ bool MakeInput()
     return std::system(command.c_str()) == 0;
 }
 
-void CopyFrame(const uint8_t* frame, RuxYuv420Image* image)
-{
-    RuxPlane* planes[3] = {&image->y, &image->u, &image->v};
-    for (uint32_t p = 0; p < 3; ++p)
-    {
-        const uint32_t w = p ? kWidth / 2 : kWidth;
-        const uint32_t h = p ? kHeight / 2 : kHeight;
-        const uint64_t pitch = RuxPlaneGetPitch(planes[p]);
-        for (uint32_t y = 0; y < h; ++y, frame += w)
-            std::memcpy(planes[p]->startPixel + y * pitch, frame, w);
-    }
-}
-
 // Codes the 300 frames; answers the bytes delivered from frame 60 on, or -1 on a failure.
-int64_t CodeSequence(const std::vector<uint8_t>& input, std::string* error)
+int64_t CodeSequence(const std::vector<rux::h264stream::Bytes>& input, std::string* error)
 {
     RuxAllocator* heap = RuxMallocAllocatorGetDefault();
     RuxH264EncCfg cfg;
@@ -106,7 +93,7 @@ int64_t CodeSequence(const std::vector<uint8_t>& input, std::string* error)
     int64_t counted = 0;
     for (uint32_t n = 0; n < kFrames; ++n)
     {
-        CopyFrame(input.data() + n * kFrameBytes, &image);
+        rux::h264stream::CopyFrame(input[n], kWidth, kHeight, &image);
         const uint32_t kinds[RUX_H264_MAX_SLYRS] = {n == 0 ? 3u : 0u};
         const uint32_t status =
             RuxH264EncoderEncodeFromYuv420Image(x, kinds, &image, RuxH264EncTestSink::Lend,
@@ -130,9 +117,9 @@ void ThreeLayerRate(benchmark::State& state)
         state.SkipWithError("ffmpeg could not render the input");
         return;
     }
-    std::ifstream in(InputPath(), std::ios::binary);
-    std::vector<uint8_t> input(kFrameBytes * kFrames);
-    if (!in.read(reinterpret_cast<char*>(input.data()), static_cast<std::streamsize>(input.size())))
+    const std::vector<rux::h264stream::Bytes> input =
+        rux::h264stream::LoadRawFrames(InputPath(), kWidth, kHeight, kFrames);
+    if (input.size() != kFrames)
     {
         state.SkipWithError("the input is short");
         return;
@@ -156,7 +143,11 @@ void ThreeLayerRate(benchmark::State& state)
     state.counters["ratio"] = kbps / kKbps;
     state.counters["fps"] = static_cast<double>(state.iterations()) * kFrames / seconds;
     if (kbps < 0.9 * kKbps || kbps > 1.1 * kKbps)
-        state.SkipWithError("the delivered rate is more than 10 % off the target");
+    {
+        const std::string error = "the delivered rate, " + std::to_string(kbps) +
+                                  " kbps, is more than 10 % off the target";
+        state.SkipWithError(error.c_str());
+    }
 }
 
 int RegisterAll()

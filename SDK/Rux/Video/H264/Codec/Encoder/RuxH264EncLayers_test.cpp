@@ -97,6 +97,11 @@ TEST_P(H264EncLayers, EveryDecoderGivesTheReconstructionOfEveryLayer)
             const bool leftOut =
                 k == c.concealLayer && k > 0 && picture.temporalId >= (c.concealLevel == 2 ? 2 : 3);
             EXPECT_EQ(picture.concealed, leftOut) << "layer " << k << " picture " << p;
+            // A left-out picture is one skipped slice; a coded one has a slice per task at least.
+            if (leftOut)
+                EXPECT_EQ(picture.units, 1u) << "layer " << k << " picture " << p;
+            else
+                EXPECT_GE(picture.units, c.tasks) << "layer " << k << " picture " << p;
         }
 
     for (uint32_t k = 0; k < c.layers; ++k)

@@ -70,7 +70,8 @@ struct LayerPicture
     bool reconstructed = false;  // the encoder wrote its samples (its reconstruct flag)
     bool reference = false;
     bool deblockedHere = false;  // by the test, see DeblockedCopy
-    bool concealed = false;
+    bool concealed = false;      // graceful degradation left it out: one skipped slice
+    uint32_t units = 0;          // NAL units the encoder delivered for it
     uint8_t temporalId = 0;
 };
 
@@ -80,7 +81,6 @@ struct LayeredStream
     std::vector<std::vector<LayerPicture>> layers;  // by layer, one per coded input frame
     std::vector<uint32_t> widths;                   // cropped sizes by layer
     std::vector<uint32_t> heights;
-    size_t pictureBytes = 0;  // of the slices and prefix units
 };
 
 // Bytes of a unit after its start code.
@@ -248,7 +248,6 @@ struct LayerRecorder
 {
     const RuxH264Encoder* encoder = nullptr;
     LayeredStream* out = nullptr;
-    std::vector<bool> seen;
 
     static void Reconstructed(void* userData, uint32_t k, const RuxH264Picture* picture)
     {
@@ -261,7 +260,6 @@ struct LayerRecorder
         p.md5 = rux::h264stream::Digest(
             EVP_md5(), p.deblockedHere ? DeblockedCopy(layer, picture, w, h)
                                        : rux::h264stream::PictureBytes(picture, w, h));
-        r->seen[k] = true;
     }
 };
 
@@ -271,13 +269,9 @@ inline bool FixedRandom(void* buffer, size_t length)
     return true;
 }
 
-// What a test may do with the encoder once it is built and after every picture (frame n).
-using EncoderStep = std::function<void(RuxH264Encoder* x, uint32_t n)>;
-
 // Codes the configuration's frames of the input fixture into `out`; every block the encoder took
 // is given back.
-inline void EncodeLayers(const LayersCfg& c, LayeredStream* out,
-                         const EncoderStep& afterPicture = nullptr)
+inline void EncodeLayers(const LayersCfg& c, LayeredStream* out)
 {
     const std::string path = RawInputPath(c.input, c.width, c.height);
     const std::vector<Bytes> frames =
@@ -331,7 +325,7 @@ inline void EncodeLayers(const LayersCfg& c, LayeredStream* out,
         out->widths.push_back(x->sLyrCfg[k].width);
         out->heights.push_back(x->sLyrCfg[k].height);
     }
-    LayerRecorder recorder{x, out, std::vector<bool>(c.layers)};
+    LayerRecorder recorder{x, out};
     RuxH264EncoderSetReconstructionHook_(x, LayerRecorder::Reconstructed, &recorder);
 
     // Parameter sets of every layer, then the SEI messages of an IDR access unit.
@@ -360,11 +354,7 @@ inline void EncodeLayers(const LayersCfg& c, LayeredStream* out,
     for (uint32_t n = 0; n < c.frames; ++n)
     {
         rux::h264stream::CopyFrame(frames[n], c.width, c.height, &image);
-        for (uint32_t k = 0; k < c.layers; ++k)
-        {
-            out->layers[k].emplace_back();
-            recorder.seen[k] = false;
-        }
+        for (uint32_t k = 0; k < c.layers; ++k) out->layers[k].emplace_back();
         const uint32_t kinds[RUX_H264_MAX_SLYRS] = {n == 0 ? kIdr : kOrdinary};
         ASSERT_EQ(
             RuxH264EncoderEncodeFromYuv420Image(x, kinds, &image, RuxH264EncTestSink::Lend,
@@ -396,18 +386,14 @@ inline void EncodeLayers(const LayersCfg& c, LayeredStream* out,
         for (const auto& [task, bytes] : sink.units)
         {
             const uint8_t type = UnitType(bytes);
+            if (type == 1 || type == 5 || type == 20)
+                ++out->layers[UnitLayer(bytes)].back().units;
             if ((type == 1 || type == 5) && previousType != 14)
-            {
                 out->stream.insert(out->stream.end(), prefix.begin(), prefix.end());
-                out->pictureBytes += prefix.size();
-            }
             out->stream.insert(out->stream.end(), bytes.begin(), bytes.end());
-            out->pictureBytes += bytes.size();
             previousType = type;
         }
         sink.units.clear();
-        if (afterPicture)
-            afterPicture(x, n);
     }
     imageOwner.reset();
     owner.reset();
@@ -503,7 +489,7 @@ inline DecodedLayer DecodeBaseWithFfmpeg(const std::string& test, const Bytes& s
     return ReadFrameMd5s(status, name + ".base.md5", rux::h264ffmpeg::ReadFile(name + ".base.log"));
 }
 
-// Compares a decoder's pictures of layer k with the encoder's finished reconstructions, picture
+// Compares a decoder's pictures of layer k with the encoder's reconstructions, picture
 // for picture; the first difference is named, later ones follow from it.
 inline void ExpectLayerAgrees(const LayeredStream& s, uint32_t k, const DecodedLayer& decoded,
                               const std::string& decoderName)
