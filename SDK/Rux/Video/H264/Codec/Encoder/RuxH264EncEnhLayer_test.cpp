@@ -4,12 +4,14 @@
 // independent references:
 // - our decoder (multi-loop) gives, per layer and per picture, exactly the encoder's
 //   reconstruction, and single-loop decoding of the top layer gives the same top pictures;
-// - after each picture every enhancement macroblock carries the motion the standard's
-//   inter-layer motion prediction derives from the co-located base macroblock (ITU-T H.264
-//   G.8.6.1, dyadic case), written out here from the standard rather than taken from the code,
-//   also for macroblocks that began a NAL unit after the previous one gave them back.
+// - the enhancement-layer coder finds in every macroblock record it is called for the motion the
+//   standard's inter-layer motion prediction derives from the co-located macroblock below
+//   (ITU-T H.264 G.8.6.1, dyadic case), written out here from the standard rather than taken
+//   from the code, also for macroblocks that begin a NAL unit after the previous one gave them
+//   back.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -18,10 +20,11 @@
 
 #include "RuxH264DecCfg.h"
 #include "RuxH264Decoder.h"
+#include "RuxH264EncMbCoderEl.h"
 #include "RuxH264EncTestImage.h"
 #include "RuxH264EncTestSink.h"
 #include "RuxH264Encoder.h"
-#include "RuxH264EncoderModule.h"
+#include "RuxH264EncoderFixture.h"
 #include "RuxH264InterLayerPred.h"
 #include "RuxTestAllocator.h"
 
@@ -86,13 +89,43 @@ Inherited InheritFrom(const RuxH264MbInfo& base, uint32_t q)
 
 struct Capture
 {
-    std::vector<Bytes> units;                  // the NAL units of the current picture
     std::vector<std::vector<Bytes>> recon[3];  // per layer, per picture
     const RuxH264Encoder* encoder = nullptr;
-    uint32_t inheritedChecked = 0;
-    uint32_t inheritedWrong = 0;
-    uint32_t inheritedMoving = 0;  // inferred inter macroblocks with a non-zero first vector
 };
+
+// What the enhancement-layer coder found in the records it was called for; its calls run on
+// the slice tasks.
+struct InheritedCount
+{
+    std::atomic<uint32_t> checked{0};
+    std::atomic<uint32_t> wrong{0};
+    std::atomic<uint32_t> moving{0};  // inferred inter macroblocks with a non-zero first vector
+};
+InheritedCount g_inherited;
+
+// Sits in the slice records' coder slot of the layers above the lowest: checks the record of the
+// macroblock about to be coded against the standard's inheritance from the layer below, then
+// codes it with the enhancement-layer coder. A macroblock that a NAL unit gave back is checked
+// again when the next one begins with it.
+void CheckingCoder(sqLyrData* layer, RuxH264EncSlice* slice, uint32_t m, bool refresh)
+{
+    const sqLyrData* base = layer->refLayer;
+    const uint32_t x = m % layer->mbWidth, y = m / layer->mbWidth;
+    const RuxH264MbInfo& b = base->mbs[(y / 2) * base->mbWidth + x / 2];
+    const Inherited want = InheritFrom(b, 2 * (y % 2) + x % 2);
+    const RuxH264MbInfo& got = layer->mbs[m];
+    bool same = got.mbType == want.mbType;
+    if (same && want.mbType == RUX_H264_MB_INFERRED_INTER)
+    {
+        same = got.partition == want.partition && std::memcmp(got.mv, want.mv, sizeof want.mv) == 0;
+        for (uint32_t q = 0; q < 4; ++q) same = same && got.refIdx[q] == want.refIdx;
+    }
+    if (want.mbType == RUX_H264_MB_INFERRED_INTER && (want.mv[0][0] != 0 || want.mv[0][1] != 0))
+        ++g_inherited.moving;
+    ++g_inherited.checked;
+    g_inherited.wrong += same ? 0 : 1;
+    RuxTransQuantReconEnhLyr(layer, slice, m, refresh);
+}
 
 void Reconstructed(void* userData, uint32_t sqLyr, const RuxH264Picture* picture)
 {
@@ -103,32 +136,6 @@ void Reconstructed(void* userData, uint32_t sqLyr, const RuxH264Picture* picture
                                 picture->chromaStart[1]};
     const uint64_t pitches[3] = {picture->lumaPitch, picture->chromaPitch, picture->chromaPitch};
     run->recon[sqLyr].back().push_back(PlanesOf(starts, pitches, w, h));
-    if (sqLyr == 0)
-        return;
-    // Once the upper layer is coded, its macroblocks sent in base mode still hold the inherited
-    // motion (a decoder derives it from the layer below); the others carry motion of their own.
-    const sqLyrData* base = run->encoder->sqLyr[sqLyr - 1];
-    const sqLyrData* upper = run->encoder->sqLyr[sqLyr];
-    for (uint32_t m = 0; m < upper->numMbs; ++m)
-    {
-        const uint32_t x = m % upper->mbWidth, y = m / upper->mbWidth;
-        const RuxH264MbInfo& b = base->mbs[(y / 2) * base->mbWidth + x / 2];
-        const Inherited want = InheritFrom(b, 2 * (y % 2) + x % 2);
-        const RuxH264MbInfo& got = upper->mbs[m];
-        if (want.mbType == RUX_H264_MB_INFERRED_INTER && (want.mv[0][0] != 0 || want.mv[0][1] != 0))
-            ++run->inheritedMoving;
-        if (want.mbType == RUX_H264_MB_INFERRED_INTER && !got.base_mode_flag)
-            continue;
-        bool same = got.mbType == want.mbType;
-        if (same && want.mbType == RUX_H264_MB_INFERRED_INTER)
-        {
-            same = got.partition == want.partition &&
-                   std::memcmp(got.mv, want.mv, sizeof want.mv) == 0;
-            for (uint32_t q = 0; q < 4; ++q) same = same && got.refIdx[q] == want.refIdx;
-        }
-        ++run->inheritedChecked;
-        run->inheritedWrong += same ? 0 : 1;
-    }
 }
 
 // Our decoder over one stream, the pictures of `layer` in decoding order.
@@ -202,11 +209,8 @@ struct Shape
     uint32_t height;
 };
 
-class H264EncEnhLayer : public ::testing::TestWithParam<Shape>
+class H264EncEnhLayer : public RuxH264EncoderFixture, public ::testing::WithParamInterface<Shape>
 {
-protected:
-    void SetUp() override { ASSERT_TRUE(RuxH264EncoderInitialize()); }
-    void TearDown() override { RuxH264EncoderUninitialize(); }
 };
 
 TEST_P(H264EncEnhLayer, EveryLayerDecodesToTheReconstructionWithInheritedMotion)
@@ -216,7 +220,7 @@ TEST_P(H264EncEnhLayer, EveryLayerDecodesToTheReconstructionWithInheritedMotion)
     RuxH264EncCfg cfg;
     RuxH264EncCfgConstructDefault(&cfg);
     RuxH264EncCfgSetResolution(&cfg, shape.width, shape.height);
-    cfg.numThreads = GetParam().threads;
+    cfg.numThreads = shape.threads;
     cfg.startCodes = 0;
     cfg.gd.enable = 0;
     cfg.reconstructAll = 1;
@@ -229,7 +233,7 @@ TEST_P(H264EncEnhLayer, EveryLayerDecodesToTheReconstructionWithInheritedMotion)
         RuxH264EncSLyrCfgConstructDefault(&l);
         l.tMode = 0;
         RuxH264EncQLyrCfg& q = l.qLyr[0];
-        q.entropyCodingMode = GetParam().entropy;
+        q.entropyCodingMode = shape.entropy;
         q.subjective.enable = 0;
         q.rc.rcMethod = 0;
         q.rc.minQp = 10;
@@ -237,18 +241,23 @@ TEST_P(H264EncEnhLayer, EveryLayerDecodesToTheReconstructionWithInheritedMotion)
         q.rc.initQp = 30;
     }
 
-    RuxTestAllocator heap;
     Capture run;
     std::vector<std::vector<Bytes>> pictures;
     uint32_t unitsPerLayer[3] = {0, 0, 0};
     uint32_t upperMbs = 0;  // macroblocks of the layers above the lowest, per picture
     {
-        RuxH264Encoder storage;
-        RuxH264Encoder* x = RuxH264EncoderConstruct(&storage, &cfg, layers, heap.get());
-        ASSERT_NE(x, nullptr) << storage.lastStatus;
+        RuxH264Encoder* x = RuxH264EncoderConstruct(&encoder_, &cfg, layers, allocator_.get());
+        ASSERT_NE(x, nullptr) << encoder_.lastStatus;
+        built_ = true;
         ASSERT_EQ(x->numSQLyrs, n);
-        for (uint32_t k = 1; k < n; ++k) upperMbs += x->sqLyr[k]->numMbs;
-        ASSERT_EQ(RuxH264EncoderGetNumSliceThreads(x), GetParam().threads);
+        for (uint32_t k = 1; k < n; ++k)
+        {
+            upperMbs += x->sqLyr[k]->numMbs;
+            for (uint32_t i = 0; i < x->sqLyr[k]->sliceListCount; ++i)
+                x->sqLyr[k]->sliceList[i].mbCoder = CheckingCoder;
+        }
+        g_inherited.checked = g_inherited.wrong = g_inherited.moving = 0;
+        ASSERT_EQ(RuxH264EncoderGetNumSliceThreads(x), shape.threads);
         run.encoder = x;
         RuxH264EncoderSetReconstructionHook_(x, Reconstructed, &run);
         // Small buffers: every task writes several NAL units in each layer.
@@ -267,8 +276,12 @@ TEST_P(H264EncEnhLayer, EveryLayerDecodesToTheReconstructionWithInheritedMotion)
                                       });
             for (std::vector<std::vector<Bytes>>& r : run.recon) r.emplace_back();
             sink.units.clear();
+            // Picture 2 asks for an IDR picture of the top layer alone; the layers below it
+            // become IDR pictures too, so that its intra prediction from them stays valid.
+            uint32_t kinds[3] = {0, 0, 0};
+            kinds[n - 1] = f == 2 ? 3 : 0;
             ASSERT_EQ(RuxH264EncoderEncodeFromYuv420Image(
-                          x, nullptr, &image.image, RuxH264EncTestSink::Lend,
+                          x, kinds, &image.image, RuxH264EncTestSink::Lend,
                           RuxH264EncTestSink::Deliver, &sink, 0, nullptr, 0),
                       0u)
                 << "picture " << f;
@@ -286,6 +299,9 @@ TEST_P(H264EncEnhLayer, EveryLayerDecodesToTheReconstructionWithInheritedMotion)
                     {
                         const uint8_t type = unit.second[0] & 0x1F;
                         EXPECT_TRUE(type == 20 || type == 1 || type == 5) << int{type};
+                        // idr_flag of the scalable header extension, or an IDR slice.
+                        const bool idr = type == 20 ? (unit.second[1] & 0x40) != 0 : type == 5;
+                        EXPECT_EQ(idr, f == 0 || f == 2) << "picture " << f;
                         // dependency_id from the scalable header extension.
                         const uint32_t d = type == 20 ? (unit.second[2] >> 4) & 7 : 0;
                         if (unit.first != t || d != k)
@@ -296,13 +312,14 @@ TEST_P(H264EncEnhLayer, EveryLayerDecodesToTheReconstructionWithInheritedMotion)
             pictures.push_back(units);
         }
         RuxH264EncoderDestruct(x);
+        built_ = false;
     }
-    EXPECT_EQ(heap.liveBlocks(), 0u);
     for (uint32_t k = 0; k < n; ++k) EXPECT_GT(unitsPerLayer[k], kFrames * shape.threads) << k;
     // The P pictures' upper layers really take moving motion over from the layer below.
-    EXPECT_GT(run.inheritedMoving, upperMbs);
-    EXPECT_GT(run.inheritedChecked, upperMbs);
-    EXPECT_EQ(run.inheritedWrong, 0u);
+    EXPECT_GT(g_inherited.moving, upperMbs);
+    // Every macroblock once, and those given back again.
+    EXPECT_GE(g_inherited.checked, kFrames * upperMbs);
+    EXPECT_EQ(g_inherited.wrong, 0u);
 
     // Every layer by multi-loop decoding, the top one also by single-loop decoding.
     for (uint32_t pass = 0; pass <= n; ++pass)

@@ -585,39 +585,68 @@ void CodeP(const MbWork& w)
 }
 }  // namespace
 
+RuxH264EncMbAreas RuxH264EncMbAreasOf(sqLyrData* layer, RuxH264EncSlice* slice,
+                                      const RuxH264MbInfo* mb)
+{
+    RuxH264SliceContext* ctx = &slice->context;
+    const RuxH264Picture* src = layer->srcPicture;
+    RuxH264Picture* rec = layer->recPicture;
+    RuxH264EncMbAreas a{};
+    a.source = {src->lumaStart + mb->srcOffsetY, src->chromaStart[0] + mb->srcOffsetC,
+                src->chromaStart[1] + mb->srcOffsetC, src->lumaPitch, src->chromaPitch};
+    a.recon = {rec->lumaStart + mb->lumaOffset, rec->chromaStart[0] + mb->chromaOffset,
+               rec->chromaStart[1] + mb->chromaOffset, rec->lumaPitch, rec->chromaPitch};
+    a.coef = {slice->recResY, ctx->recResU, ctx->recResV, 16, 8};
+    a.residual = a.coef;
+    if (layer->upperLayer)
+    {
+        RuxH264Picture* res = layer->resPicture;
+        a.residual = {res->residualLumaStart[0] + mb->lumaOffset,
+                      res->residualChromaStart[0] + mb->chromaOffset,
+                      res->residualChromaStart[1] + mb->chromaOffset, res->lumaPitch,
+                      res->chromaPitch};
+    }
+    return a;
+}
+
+uint32_t RuxH264EncTakeMbQp(sqLyrData* layer, RuxH264EncSlice* slice, uint32_t mbIndex,
+                            RuxH264MbInfo* mb, RuxH264MbAnalysis* analysis)
+{
+    const uint32_t qp = RuxRCMbQp_(layer->rc, layer, mbIndex, mb, analysis);
+    slice->context.qp = static_cast<uint8_t>(qp);
+    mb->qpY = static_cast<uint8_t>(qp);
+    mb->qpC = static_cast<uint8_t>(
+        RuxH264ChromaQpOf(static_cast<int32_t>(qp), layer->pps->chroma_qp_index_offset));
+    slice->qpSum += qp;
+    return qp;
+}
+
+void RuxH264EncKeepIntraForUpper(sqLyrData* layer, const RuxH264MbInfo* mb,
+                                 const RuxH264EncMbPlanes<uint8_t>& recon)
+{
+    RuxH264Picture* ip = layer->intraPicture;
+    CopyBlock(ip->lumaStart + mb->lumaOffset, ip->lumaPitch, recon.y, recon.lumaStride, 16);
+    CopyBlock(ip->chromaStart[0] + mb->chromaOffset, ip->chromaPitch, recon.u, recon.chromaStride,
+              8);
+    CopyBlock(ip->chromaStart[1] + mb->chromaOffset, ip->chromaPitch, recon.v, recon.chromaStride,
+              8);
+}
+
 void RuxTransQuantReconBaseLyr(sqLyrData* layer, RuxH264EncSlice* slice, uint32_t mbIndex,
                                bool refresh)
 {
     RuxH264SliceContext* ctx = &slice->context;
     RuxH264MbInfo* mb = &layer->mbs[mbIndex];
-    const RuxH264Picture* src = layer->srcPicture;
-    RuxH264Picture* rec = layer->recPicture;
     MbWork w{
         layer, slice, mb, &layer->mbAnalysis[mbIndex], mbIndex, layer->mbAvailable[mbIndex], 0, {},
         {},    {},    {}};
-    w.source = {src->lumaStart + mb->srcOffsetY, src->chromaStart[0] + mb->srcOffsetC,
-                src->chromaStart[1] + mb->srcOffsetC, src->lumaPitch, src->chromaPitch};
-    w.recon = {rec->lumaStart + mb->lumaOffset, rec->chromaStart[0] + mb->chromaOffset,
-               rec->chromaStart[1] + mb->chromaOffset, rec->lumaPitch, rec->chromaPitch};
-    w.coef = {slice->recResY, ctx->recResU, ctx->recResV, 16, 8};
-    w.residual = w.coef;
-    if (layer->upperLayer)
-    {
-        RuxH264Picture* res = layer->resPicture;
-        w.residual = {res->residualLumaStart[0] + mb->lumaOffset,
-                      res->residualChromaStart[0] + mb->chromaOffset,
-                      res->residualChromaStart[1] + mb->chromaOffset, res->lumaPitch,
-                      res->chromaPitch};
-    }
+    const RuxH264EncMbAreas areas = RuxH264EncMbAreasOf(layer, slice, mb);
+    w.source = areas.source;
+    w.recon = areas.recon;
+    w.coef = areas.coef;
+    w.residual = areas.residual;
     mb->transform8x8 = 0;
-
-    const uint32_t qp = RuxRCMbQp_(layer->rc, layer, mbIndex, mb, w.analysis);
-    w.qp = qp;
-    ctx->qp = static_cast<uint8_t>(qp);
-    mb->qpY = static_cast<uint8_t>(qp);
-    mb->qpC = static_cast<uint8_t>(
-        RuxH264ChromaQpOf(static_cast<int32_t>(qp), layer->pps->chroma_qp_index_offset));
-    slice->qpSum += qp;
+    w.qp = RuxH264EncTakeMbQp(layer, slice, mbIndex, mb, w.analysis);
 
     const bool pSlice = ctx->sliceHeader.slice_type != RUX_CODEC_SLICE_I;
     if (!pSlice)
@@ -638,15 +667,7 @@ void RuxTransQuantReconBaseLyr(sqLyrData* layer, RuxH264EncSlice* slice, uint32_
     if (mb->mbType < RUX_H264_MB_FIRST_INTER)
     {
         if (layer->upperLayer)
-        {
-            RuxH264Picture* ip = layer->intraPicture;
-            CopyBlock(ip->lumaStart + mb->lumaOffset, ip->lumaPitch, w.recon.y, w.recon.lumaStride,
-                      16);
-            CopyBlock(ip->chromaStart[0] + mb->chromaOffset, ip->chromaPitch, w.recon.u,
-                      w.recon.chromaStride, 8);
-            CopyBlock(ip->chromaStart[1] + mb->chromaOffset, ip->chromaPitch, w.recon.v,
-                      w.recon.chromaStride, 8);
-        }
+            RuxH264EncKeepIntraForUpper(layer, mb, w.recon);
         ctx->cbpY = ctx->cbpIntraY;
         ctx->cbpC = ctx->cbpIntraC;
     }

@@ -86,6 +86,27 @@ struct RuxH264EncIntraMb
 void RuxTransQuantReconIntra(RuxH264EncSlice* slice, RuxH264MbInfo* mb,
                              const RuxH264EncIntraMb& intra);
 
+// Where a macroblock coder reads and writes macroblock mb of the layer: its source and
+// reconstructed samples, the levels' work planes of the slice, and the residual planes (the same
+// work planes, or with an upper layer the layer's residual picture, which that layer predicts its
+// residual from).
+struct RuxH264EncMbAreas
+{
+    RuxH264EncMbPlanes<const uint8_t> source;
+    RuxH264EncMbPlanes<uint8_t> recon;
+    RuxH264EncMbPlanes<int16_t> coef;
+    RuxH264EncMbPlanes<int16_t> residual;
+};
+RuxH264EncMbAreas RuxH264EncMbAreasOf(sqLyrData* layer, RuxH264EncSlice* slice,
+                                      const RuxH264MbInfo* mb);
+// The macroblock QP from rate control into the slice's qp, the record's qpY and qpC, and qpSum.
+uint32_t RuxH264EncTakeMbQp(sqLyrData* layer, RuxH264EncSlice* slice, uint32_t mbIndex,
+                            RuxH264MbInfo* mb, RuxH264MbAnalysis* analysis);
+// Copies the reconstruction of macroblock mb into the layer's inter-layer intra picture, which the
+// upper layer upsamples.
+void RuxH264EncKeepIntraForUpper(sqLyrData* layer, const RuxH264MbInfo* mb,
+                                 const RuxH264EncMbPlanes<uint8_t>& recon);
+
 // Neighbour flags (RUX_H264_AVAIL_*) of macroblock mbIndex with those whose macroblock is inter
 // cleared when the picture parameter set asks for constrained intra prediction; unchanged
 // otherwise.

@@ -21,20 +21,8 @@ struct ElMb
     RuxH264MbAnalysis* analysis;
     uint8_t availability;
     uint32_t qp;
-    RuxH264EncMbPlanes<const uint8_t> source;
-    RuxH264EncMbPlanes<uint8_t> recon;
-    // The residual of a layer with a layer above goes into the picture that layer predicts its
-    // residual from; the levels stay in the slice's work buffers.
-    RuxH264EncMbPlanes<int16_t> coef;
-    RuxH264EncMbPlanes<int16_t> residual;
+    RuxH264EncMbAreas areas;
 };
-
-void CopyBlock(uint8_t* destination, uint32_t destinationStride, const uint8_t* source,
-               uint32_t sourceStride, uint32_t size)
-{
-    for (uint32_t r = 0; r < size; ++r)
-        std::memcpy(destination + r * destinationStride, source + r * sourceStride, size);
-}
 
 // Whether the layer's switch asks for the 8x8 transform and the macroblock may use it.
 uint8_t Transform8x8Wanted(const ElMb& w)
@@ -57,17 +45,11 @@ void CodeIntraBl(const ElMb& w)
                             ref->mbHeight, ctx, layer->constrained_intra_resampling_flag != 0);
     // Always reconstructed, whatever the layer's flag: the neighbours' inter-layer intra
     // prediction and the layer above read these samples.
-    RuxTransQuantReconMbSse2_(w.source, w.coef, w.residual, w.recon, ctx, w.qp, mb->qpC, 1,
-                              &transform8x8, layer->meSearch.coeffCostRule, 1);
+    RuxTransQuantReconMbSse2_(w.areas.source, w.areas.coef, w.areas.residual, w.areas.recon, ctx,
+                              w.qp, mb->qpC, 1, &transform8x8, layer->meSearch.coeffCostRule, 1);
     mb->transform8x8 = transform8x8;
-    if (!layer->upperLayer)
-        return;
-    RuxH264Picture* ip = layer->intraPicture;
-    CopyBlock(ip->lumaStart + mb->lumaOffset, ip->lumaPitch, w.recon.y, w.recon.lumaStride, 16);
-    CopyBlock(ip->chromaStart[0] + mb->chromaOffset, ip->chromaPitch, w.recon.u,
-              w.recon.chromaStride, 8);
-    CopyBlock(ip->chromaStart[1] + mb->chromaOffset, ip->chromaPitch, w.recon.v,
-              w.recon.chromaStride, 8);
+    if (layer->upperLayer)
+        RuxH264EncKeepIntraForUpper(layer, mb, w.areas.recon);
 }
 
 // The upsampled residual of the reference layer corrects the prediction when it brings the luma
@@ -85,7 +67,7 @@ bool DecideResidualPrediction(const ElMb& w)
     if (!RuxResampleResidues1To2_(&w.layer->resampling, ref->resPicture, ref->mbs, ref->mbWidth,
                                   ctx))
         return false;
-    return RuxH264EncResidualPredictionPays(w.source.y, w.source.lumaStride, ctx->predY,
+    return RuxH264EncResidualPredictionPays(w.areas.source.y, w.areas.source.lumaStride, ctx->predY,
                                             ctx->blResY);
 }
 
@@ -148,7 +130,7 @@ void CodeInter(const ElMb& w)
     else
     {
         mb->residualPrediction = DecideResidualPrediction(w) ? 1 : 0;
-        RuxCalculateResiduesInterSse2_(w.source, ctx, mb->residualPrediction != 0);
+        RuxCalculateResiduesInterSse2_(w.areas.source, ctx, mb->residualPrediction != 0);
         RuxTransQuantMbSse2_(ctx, w.qp, mb->qpC, 0, &transform8x8, layer->meSearch.coeffCostRule);
         if (ctx->cbpY == 0)
             transform8x8 = 0;
@@ -157,9 +139,9 @@ void CodeInter(const ElMb& w)
     mb->transform8x8 = transform8x8;
     if (!layer->reconstruct)
         return;
-    RuxDequantReconInterSse2_(w.coef, w.residual, w.recon, ctx, w.qp, mb->qpC, transform8x8 != 0,
-                              mb->residualPrediction != 0);
-    RuxH264EncResidualNonZero(w.residual.y, w.residual.lumaStride, transform8x8 != 0,
+    RuxDequantReconInterSse2_(w.areas.coef, w.areas.residual, w.areas.recon, ctx, w.qp, mb->qpC,
+                              transform8x8 != 0, mb->residualPrediction != 0);
+    RuxH264EncResidualNonZero(w.areas.residual.y, w.areas.residual.lumaStride, transform8x8 != 0,
                               ctx->activeCodecVersion, mb->residualNonZero);
 }
 }  // namespace
@@ -209,35 +191,13 @@ void RuxH264EncResidualNonZero(const int16_t* residual, uint32_t stride, bool tr
 void RuxTransQuantReconEnhLyr(sqLyrData* layer, RuxH264EncSlice* slice, uint32_t mbIndex,
                               bool refresh)
 {
+    (void)refresh;
     RuxH264SliceContext* ctx = &slice->context;
     RuxH264MbInfo* mb = &layer->mbs[mbIndex];
-    const RuxH264Picture* src = layer->srcPicture;
-    RuxH264Picture* rec = layer->recPicture;
-    ElMb w{layer, slice, mb, &layer->mbAnalysis[mbIndex], layer->mbAvailable[mbIndex], 0, {},
-           {},    {},    {}};
-    w.source = {src->lumaStart + mb->srcOffsetY, src->chromaStart[0] + mb->srcOffsetC,
-                src->chromaStart[1] + mb->srcOffsetC, src->lumaPitch, src->chromaPitch};
-    w.recon = {rec->lumaStart + mb->lumaOffset, rec->chromaStart[0] + mb->chromaOffset,
-               rec->chromaStart[1] + mb->chromaOffset, rec->lumaPitch, rec->chromaPitch};
-    w.coef = {slice->recResY, ctx->recResU, ctx->recResV, 16, 8};
-    w.residual = w.coef;
-    if (layer->upperLayer)
-    {
-        RuxH264Picture* res = layer->resPicture;
-        w.residual = {res->residualLumaStart[0] + mb->lumaOffset,
-                      res->residualChromaStart[0] + mb->chromaOffset,
-                      res->residualChromaStart[1] + mb->chromaOffset, res->lumaPitch,
-                      res->chromaPitch};
-    }
-
-    (void)refresh;
-    const uint32_t qp = RuxRCMbQp_(layer->rc, layer, mbIndex, mb, w.analysis);
-    w.qp = qp;
-    ctx->qp = static_cast<uint8_t>(qp);
-    mb->qpY = static_cast<uint8_t>(qp);
-    mb->qpC = static_cast<uint8_t>(
-        RuxH264ChromaQpOf(static_cast<int32_t>(qp), layer->pps->chroma_qp_index_offset));
-    slice->qpSum += qp;
+    RuxH264MbAnalysis* analysis = &layer->mbAnalysis[mbIndex];
+    const RuxH264EncMbAreas areas = RuxH264EncMbAreasOf(layer, slice, mb);
+    const uint32_t qp = RuxH264EncTakeMbQp(layer, slice, mbIndex, mb, analysis);
+    const ElMb w{layer, slice, mb, analysis, layer->mbAvailable[mbIndex], qp, areas};
     mb->base_mode_flag = 1;
     mb->residualPrediction = 0;
 
@@ -250,6 +210,6 @@ void RuxTransQuantReconEnhLyr(sqLyrData* layer, RuxH264EncSlice* slice, uint32_t
     mb->coded = ctx->cbpY != 0 || ctx->cbpC != 0;
     // The background refresh starts counting again after an intra macroblock.
     if (layer->temporal_id == 0 && mb->mbType < RUX_H264_MB_FIRST_INTER &&
-        (w.analysis->staticMark & 1) == 0)
-        w.analysis->refreshCounter = 0;
+        (analysis->staticMark & 1) == 0)
+        analysis->refreshCounter = 0;
 }

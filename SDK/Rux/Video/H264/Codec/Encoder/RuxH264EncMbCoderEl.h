@@ -27,10 +27,10 @@
 //   (residual prediction; never over a reference macroblock that itself predicted its residual
 //   from a layer further down, which a single-loop decoder would have to rebuild through two
 //   upsamplings); the residual is coded with the 8x8 transform when the switch is on and
-//   the partitions allow it (none with luma levels keeps it). A P_L0_16x16 macroblock on reference
-//   0 with the P_Skip vector, no levels and no residual prediction is sent as P_Skip. With the
-//   layer's reconstruct flag clear an inter macroblock writes no samples, no residual and no
-//   residualNonZero.
+//   the partitions allow it (a macroblock left without luma levels drops it). A P_L0_16x16
+//   macroblock on reference 0 with the P_Skip vector, no levels and no residual prediction is sent
+//   as P_Skip. With the layer's reconstruct flag clear an inter macroblock writes no samples, no
+//   residual and no residualNonZero.
 //
 // What it leaves: as the base-layer coder (record fields the writers read, levels in the slice
 // context, qpSum) plus base_mode_flag, residualPrediction, motionPredictionFlags, coded (the

@@ -81,15 +81,13 @@ public:
         EXPECT_NE(RuxH264PictureConstruct(&upperIntra_, 32, 32, false, true, a), nullptr);
         frames_.refPicList0[0] = &reference_;
         frames_.numRefPicList0 = 1;
-        for (auto& bound : limits_)
+        // Bounds of 64 samples around every column and row, quarter and whole samples.
+        for (uint32_t i = 0; i < 4; ++i)
         {
-            bound[0] = -256;
-            bound[1] = 256;
-        }
-        for (auto& bound : fullLimits_)
-        {
-            bound[0] = -64;
-            bound[1] = 64;
+            limits_[i][0] = -256;
+            limits_[i][1] = 256;
+            fullLimits_[i][0] = -64;
+            fullLimits_[i][1] = 64;
         }
         RuxH264BuildMbAvailabilityMap(2, 2, template_.data());
         layer.availability = template_.data();

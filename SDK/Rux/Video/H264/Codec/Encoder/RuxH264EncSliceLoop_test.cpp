@@ -682,7 +682,7 @@ TEST_F(SliceLoop, ScriptedCutsKeepEveryMacroblockOnce)
 }
 
 // When not even one macroblock fits the writer's storage the call answers 4 and keeps nothing;
-// nothing is written past the storage. An enhancement layer is refused before anything is written.
+// nothing is written past the storage.
 TEST_F(SliceLoop, NoRoomForOneMacroblockFailsTheCall)
 {
     struct Case
@@ -709,15 +709,6 @@ TEST_F(SliceLoop, NoRoomForOneMacroblockFailsTheCall)
         TearDown();
         SetUp();
     }
-
-    Build(false, 64, 32);
-    StartPicture(true, 26);
-    sqLyrData lower{};
-    layer_->refLayer = &lower;
-    const RangeResult r = EncodeRange(300, 4000, 1);
-    EXPECT_EQ(r.status, RUX_H264_STATUS_GeneralError);
-    EXPECT_EQ(slice_->context.rbsp.position, 0u);
-    layer_->refLayer = nullptr;
 }
 
 }  // namespace

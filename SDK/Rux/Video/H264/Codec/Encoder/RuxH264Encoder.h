@@ -330,8 +330,9 @@ void RuxH264EncoderDestruct(RuxH264Encoder* x);
 uint32_t RuxH264EncoderSetEncCfgs(RuxH264Encoder* x, const RuxH264EncCfg* cfg,
                                   RuxH264EncSLyrCfg* const* sLyrCfgs, bool* rebuilt);
 
-// Codes one input frame into every SQ layer. requestedKinds by spatial layer, halveTl0 by SQ
-// layer (either may be null), frameAgeNs 0 when unknown; `reserved` is ignored. 0, 5 no encoder,
+// Codes one input frame into every SQ layer. requestedKinds by spatial layer (an IDR picture asked
+// for a layer makes the layers below it IDR pictures too), halveTl0 by SQ layer (either may be
+// null), frameAgeNs 0 when unknown; `reserved` is ignored. 0, 5 no encoder,
 // 2 not built ("Error! Encoder not constructed/configured correctly."), 61 an image smaller than
 // configured, 3 hierarchical levels incomplete, 15 no picture to reconstruct into, or the status
 // of a later stage.

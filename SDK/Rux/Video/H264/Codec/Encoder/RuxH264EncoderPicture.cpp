@@ -107,19 +107,36 @@ void SetSourceOffsets(sqLyrData* l)
     }
 }
 
+// The kinds asked for by spatial layer, where an IDR picture asked for a layer is asked for every
+// layer below it too: an IDR picture of an upper layer predicts only from the layer below, and
+// only from its intra macroblocks, so that layer must be all intra as well.
+void RequestedKinds(const RuxH264Encoder* x, const uint32_t* requestedKinds,
+                    uint32_t kinds[RUX_H264_MAX_SLYRS])
+{
+    bool idrAbove = false;
+    for (uint32_t s = RUX_H264_MAX_SLYRS; s-- > 0;)
+    {
+        kinds[s] = requestedKinds && s < x->numSLyrs ? requestedKinds[s] : 0;
+        if (idrAbove)
+            kinds[s] = kIdr;
+        idrAbove = idrAbove || (kinds[s] == kIdr && s < x->numSLyrs);
+    }
+}
+
 // First pass: picture kind, IDR, first temporal id, rate-control and motion settings.
 bool FirstPass(RuxH264Encoder* x, const uint32_t* requestedKinds)
 {
     bool anyIdr = false;
+    uint32_t kinds[RUX_H264_MAX_SLYRS];
+    RequestedKinds(x, requestedKinds, kinds);
     const uint32_t topWidth = 16u * x->cfg.topMbWidth;
     for (uint32_t k = 0; k < x->numSQLyrs; ++k)
     {
         sqLyrData* l = x->sqLyr[k];
         const uint32_t s = l->dependency_id;
         const RuxH264EncSLyrCfg& sc = x->sLyrCfg[s];
-        l->pictureKind =
-            RuxGdPictureKind(x->gd, requestedKinds ? requestedKinds[s] : 0, l->tMode,
-                             4 * x->rateDivisor[k], l->pictureCount, x->frameRate, l->frameList);
+        l->pictureKind = RuxGdPictureKind(x->gd, kinds[s], l->tMode, 4 * x->rateDivisor[k],
+                                          l->pictureCount, x->frameRate, l->frameList);
         if (x->forceIntra)
             l->pictureKind = kIdr;
         l->idr_flag = l->pictureKind == kIdr;

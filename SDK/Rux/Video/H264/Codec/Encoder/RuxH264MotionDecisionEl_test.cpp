@@ -194,11 +194,30 @@ bool Breaks(Mv a, Mv b)
     return std::abs(a.x - b.x) + std::abs(a.y - b.y) >= 10;
 }
 
+// The context's whole-sample search, counted: the re-search runs it once per quadrant, the
+// enhancement-layer prediction never.
+RuxMEIntSearchFn g_search;
+uint32_t g_searches;
+uint32_t CountedSearch(RuxMEContext* context, const int16_t pmv[2], int16_t result[2],
+                       uint32_t kernel, int32_t lambda, const int16_t start[2], uint32_t startCost,
+                       int32_t xmin, int32_t xmax, int32_t ymin, int32_t ymax)
+{
+    ++g_searches;
+    return g_search(context, pmv, result, kernel, lambda, start, startCost, xmin, xmax, ymin, ymax);
+}
+
 class H264MotionDecisionEl : public ::testing::Test
 {
 protected:
     // The centre macroblock of a 3x3 layer has all four neighbours.
     static constexpr uint32_t kCentre = 4;
+
+    void CountSearches()
+    {
+        g_search = slice_->me.kernels.intSearch;
+        g_searches = 0;
+        slice_->me.kernels.intSearch = CountedSearch;
+    }
 
     ElLayer el_{3, 3};
     RuxH264EncSlice* slice_ = el_.slice.get();
@@ -246,12 +265,12 @@ TEST_F(H264MotionDecisionEl, MarksTheBrokenEdgeHalves)
                 el_.SetBlock(row.neighbour, block, kV + row.delta);
         ASSERT_EQ(Breaks(kV, kV + row.delta), row.marks != 0);
         el_.StartPicture(slice_);
-        slice_->me.mv8x8[3][0][0] = kSlotSentinel;
+        CountSearches();
         uint32_t cost = 0;
         el_.Decide(slice_, row.target, &cost);
         EXPECT_EQ(el_.Analysis(row.target).discontinuity, row.marks);
         // Marks send the macroblock to the re-search, no marks hand it over.
-        EXPECT_EQ(slice_->me.mv8x8[3][0][0] != kSlotSentinel, row.marks != 0);
+        EXPECT_EQ(g_searches, row.marks != 0 ? 4u : 0u);
     }
 }
 
@@ -402,15 +421,13 @@ TEST_F(H264MotionDecisionEl, NeverReSearchesStaticOrOtherMacroblocks)
         el_.layer.refineInherited = row.refine;
         el_.StartPicture(slice_);
         el_.Analysis(kCentre).discontinuity = 0xFF;
-        RuxMEContext& me = slice_->me;
-        for (auto& q : me.mv8x8)
-            for (auto& block : q) block[0] = block[1] = kSlotSentinel;
+        CountSearches();
 
         uint32_t cost = 0;
         el_.Decide(slice_, kCentre, &cost);
         EXPECT_EQ(el_.Analysis(kCentre).discontinuity, row.marks);
         EXPECT_EQ(el_.Mb(kCentre).partition, row.partition);
-        for (auto& q : me.mv8x8) EXPECT_EQ(MvOf(q[0]), (Mv{kSlotSentinel, kSlotSentinel}));
+        EXPECT_EQ(g_searches, 0u);
     }
 }
 

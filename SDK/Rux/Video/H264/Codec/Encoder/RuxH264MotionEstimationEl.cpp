@@ -120,8 +120,8 @@ void CopyMv(int16_t to[2], const int16_t from[2])
     to[1] = from[1];
 }
 
-// The reference picture a partition reads: list entry refIdx, or entry 0 where the inherited index
-// names no picture of the list (an intra macroblock below leaves no index of its own).
+// List 0 of the layer's picture, or null while it has no reference with half-sample planes (an
+// intra picture): then there is nothing to compare with.
 RuxH264Picture* const* ReferenceList(const sqLyrData* layer)
 {
     const RuxFrameList* frames = layer->frameList;
@@ -131,6 +131,8 @@ RuxH264Picture* const* ReferenceList(const sqLyrData* layer)
     return frames->refPicList0;
 }
 
+// The list entry a partition reads: refIdx, or entry 0 where the inherited index names no picture
+// of the list (an intra macroblock below leaves no index of its own).
 uint32_t UsableIndex(const sqLyrData* layer, int32_t refIdx)
 {
     const RuxFrameList* frames = layer->frameList;
