@@ -7,7 +7,6 @@
 #include "RuxH264EncAssert.h"
 #include "RuxH264EncLayerPicture.h"
 #include "RuxH264EncMotionComp.h"
-#include "RuxH264EncSliceLoop.h"
 #include "RuxH264EncSyntax.h"
 #include "RuxH264InterLayerPred.h"
 #include "RuxH264Status.h"
@@ -16,7 +15,6 @@
 namespace
 {
 constexpr uint32_t kOk = RUX_H264_STATUS_Success;
-constexpr uint32_t kNoBuffer = RUX_H264_STATUS_OutputBufferCallbackAllocation;
 
 // One macroblock's planes in a picture: samples, or 16-bit residual values.
 template <typename T>
@@ -170,15 +168,6 @@ void InferInter(sqLyrData* layer, RuxH264EncSlice* slice, RuxH264MbInfo* mb)
         CopyMacroblock(ResidualOf(layer->resPicture, mb), c->blResY, c->blResU, c->blResV);
 }
 
-// A concealed layer with a layer above: the records a coded one's slice tasks infer for it.
-void PrepareUpperLayer(sqLyrData* layer)
-{
-    sqLyrData* upper = layer->upperLayer;
-    if (upper)
-        RuxMbPredictElFromBlSlice_(static_cast<int32_t>(upper->sMode), layer->mbs, nullptr,
-                                   upper->mbs, nullptr, layer->mbWidth, 0, layer->numMbs);
-}
-
 // The in-loop filter of the whole concealed picture, when it is kept for reference.
 void Deblock(sqLyrData* layer, const RuxH264EncSlice* slice)
 {
@@ -258,41 +247,24 @@ uint32_t RuxConcealSQLyr_(RuxH264Encoder* x, sqLyrData* layer,
     sh->slice_skip_flag = 1;
     sh->num_mbs_in_slice_minus1 = static_cast<uint16_t>(layer->numMbs - 1);
 
-    uint32_t size = 0;
-    // Without both callbacks nothing could be handed over: no buffer.
-    RuxDataBuffer* buffer =
-        outputBuffer && deliver ? outputBuffer(task->index, &size, userData) : nullptr;
-    if (!buffer || size == 0)
-        return kNoBuffer;
-    slice->maxSliceSize = size;
-    RuxBitstream* bs = &slice->context.rbsp;
-    RuxBitstreamConstruct(bs, RuxDataBufferGetData(buffer), RuxDataBufferGetCapacity(buffer));
-    RuxBitstreamReset(bs);
-    if (startCodes)
-        bs->preventionMark = 4;
     for (uint32_t m = 0; m < layer->numMbs; ++m)
     {
         layer->mbs[m].sliceId = 0;
         layer->mbs[m].disableDeblockingFilterIdc = 0;
     }
+    RuxDataBuffer* buffer = nullptr;
     uint32_t last = 0;
-    const uint32_t status = RuxEncodeSlice_(x, layer, slice, &last, size, startCodes);
+    const uint32_t status = RuxH264EncWriteNalUnit_(x, task, &buffer, &last);
     if (status != kOk)
         return status;
-    const uint32_t prevention = RuxPutEmulationPreventionBytes(bs);
-    RUX_H264_ENC_ASSERT(prevention == RUX_H264_STATUS_Success, "status == RUX_H264_STATUS_Success");
-    // A header that outgrew the storage is broken and never delivered.
-    if (bs->marks & RUX_BITSTREAM_OVERFLOW)
-        return RUX_H264_STATUS_BufferTooSmall;
-    const auto written = static_cast<uint32_t>(bs->byteIndex);
-    slice->byteCount = written;
     slice->bitCount = 0;
     slice->numMbsDone = layer->numMbs;
-    RuxDataBufferSetLength(buffer, written);
     deliver(task->index, buffer, userData);
 
     Deblock(layer, slice);
-    PrepareUpperLayer(layer);
+    // What the layer above reads of a coded picture's slice tasks, over every task's range.
+    for (uint32_t i = 0; i < x->numSlices; ++i)
+        RuxH264EncPrepareUpperLayer_(x, layer, &layer->sliceList[i], sqLyr);
     layer->rc->qpSum += slice->qpSum;
     RuxH264EncFinishPicture_(x, layer, sqLyr);
     ++layer->pictureCount;

@@ -14,6 +14,7 @@
 #include <memory>
 #include <vector>
 
+#include "RuxH264Deblock.h"
 #include "RuxH264Decoder.h"
 #include "RuxH264EncStreamSupport.h"
 #include "RuxH264EncTestImage.h"
@@ -99,12 +100,12 @@ uint32_t DependencyId(const Bytes& unit)
 class Decoder
 {
 public:
-    Decoder(uint32_t loopMode, uint32_t threads)
+    Decoder(uint32_t loopMode, uint32_t threads, uint32_t layers)
     {
         RuxH264DecCfg cfg;
         RuxH264DecCfgConstruct(&cfg);
         cfg.maxThreads = threads;
-        cfg.maxSLyrs = 2;
+        cfg.maxSLyrs = layers;
         cfg.decLoopMode = loopMode;
         cfg.annexB = 0;
         decoder_ = RuxH264DecoderConstruct(storage_.get(), &cfg, heap_.get());
@@ -180,7 +181,7 @@ protected:
     }
 
     RuxH264Encoder* Build(uint32_t width, uint32_t height, uint32_t threads, uint32_t entropy,
-                          uint32_t tMode = 4)
+                          uint32_t tMode = 4, uint32_t numLayers = 2)
     {
         RuxH264EncCfgConstructDefault(&cfg_);
         RuxH264EncCfgSetResolution(&cfg_, width, height);
@@ -189,12 +190,15 @@ protected:
         cfg_.gd.enable = 1;
         cfg_.reconstructAll = 1;
         RuxH264EncSLyrCfg* layers[3] = {};
-        for (uint32_t i = 0; i < 2; ++i)
+        for (uint32_t i = 0; i < numLayers; ++i)
         {
             RuxH264EncSLyrCfgConstructDefault(&layers_[i]);
             layers_[i].qLyr[0].entropyCodingMode = entropy;
             layers_[i].tMode = tMode;
-            layers_[i].qLyr[0].rc.rcMethod = 0;  // fixed QPs, set per picture below
+            // Fixed QPs: the lowest layer's set per picture below. A layer left out keeps its
+            // QP, which must let the layer above it be left out too.
+            layers_[i].qLyr[0].rc.rcMethod = 0;
+            layers_[i].qLyr[0].rc.initQp = 30;
             for (RuxH264EncTLyrCfg& t : layers_[i].tLyr) t.deltaQp = 0;
             layers[i] = &layers_[i];
         }
@@ -211,13 +215,14 @@ protected:
         return x_;
     }
 
-    // Codes frame `frame` with the lower layer's QP held at qp and the upper layer's classes off
-    // (conceal) or on.
-    uint32_t Encode(uint32_t frame, uint32_t qp, bool conceal)
+    // Codes frame `frame` with the lowest layer's QP held at qp and the classes of layer k off
+    // where bit k of concealed is set (every layer above the lowest when it is ~0).
+    uint32_t Encode(uint32_t frame, uint32_t qp, uint32_t concealed)
     {
         x_->sLyrCfg[0].qLyr[0].rc.initQp = qp;
-        for (uint8_t& coded : x_->gd->classCoded[1]) coded = conceal ? 0 : 1;
-        seen_[0] = seen_[1] = Seen();
+        for (uint32_t k = 1; k < x_->numSQLyrs; ++k)
+            for (uint8_t& coded : x_->gd->classCoded[k]) coded = (concealed >> k) & 1 ? 0 : 1;
+        for (Seen& seen : seen_) seen = Seen();
         sink_.units.clear();
         MovingPicture picture(cfg_.width, cfg_.height, frame);
         return RuxH264EncoderEncodeFromYuv420Image(
@@ -246,11 +251,11 @@ protected:
 
     RuxTestAllocator heap_;
     RuxH264EncCfg cfg_;
-    RuxH264EncSLyrCfg layers_[2];
+    RuxH264EncSLyrCfg layers_[3];
     RuxH264Encoder storage_;
     RuxH264Encoder* x_ = nullptr;
     RuxH264EncTestSink sink_{1200};
-    Seen seen_[2];
+    Seen seen_[3];
     std::function<void()> onLower_;
 };
 
@@ -282,7 +287,7 @@ TEST_F(H264EncConceal, LeftOutLayerIsOneSkippedSliceAtQp37AndCodedAt38)
         for (uint32_t frame = 0; frame < 4; ++frame)
         {
             SCOPED_TRACE(frame);
-            ASSERT_EQ(Encode(frame, steps[frame].qp, true), 0u);
+            ASSERT_EQ(Encode(frame, steps[frame].qp, ~0u), 0u);
             ASSERT_EQ(x_->sqLyr[0]->frameQp, steps[frame].qp);
             const std::vector<Bytes> units = UnitsOfLayer(1);
             const RuxH264EncSlice& first = upper->sliceList[0];
@@ -316,46 +321,57 @@ TEST_F(H264EncConceal, DecoderInfersWhatTheEncoderReconstructs)
 {
     struct Case
     {
+        uint32_t layers;
         uint32_t threads;
         uint32_t entropy;
         uint32_t loopMode;
+        // Per picture: bit k set conceals layer k. Concealed and coded pictures mixed, the IDR
+        // picture concealed; with three layers also a coded top layer over a concealed middle one.
+        std::vector<uint32_t> concealed;
     };
-    const Case cases[] = {{4, 0, 2}, {1, 1, 0}};
-    // Concealed and coded upper pictures mixed, the IDR picture concealed; QPs move the lower
-    // layer between pictures with much residual and pictures with little.
-    const bool conceal[] = {true, true, false, true, true, true, false, true, true};
+    const Case cases[] = {
+        {2, 4, 0, 2, {2, 2, 0, 2, 2, 2, 0, 2, 2}},
+        {2, 1, 1, 0, {2, 2, 0, 2, 2, 2, 0, 2, 2}},
+        {3, 4, 1, 2, {6, 2, 4, 6, 0, 2, 6}},
+    };
+    // QPs move the lowest layer between pictures with much residual and pictures with little.
     const uint32_t qps[] = {30, 34, 30, 37, 26, 30, 34, 22, 30};
     for (const Case& c : cases)
     {
-        SCOPED_TRACE(testing::Message() << c.threads << " threads, entropy " << c.entropy
-                                        << ", loop mode " << c.loopMode);
-        ASSERT_NE(Build(352, 288, c.threads, c.entropy, 1), nullptr);
-        Decoder decoder(c.loopMode, c.threads);
+        SCOPED_TRACE(testing::Message()
+                     << c.layers << " layers, " << c.threads << " threads, entropy " << c.entropy
+                     << ", loop mode " << c.loopMode);
+        // 384 x 320 keeps three layers whole macroblocks.
+        ASSERT_NE(Build(384, 320, c.threads, c.entropy, 1, c.layers), nullptr);
+        Decoder decoder(c.loopMode, c.threads, c.layers);
         ASSERT_TRUE(decoder.Built());
-        for (uint32_t k = 0; k < 2; ++k)
+        for (uint32_t k = 0; k < c.layers; ++k)
             for (uint32_t i = 0; i < x_->numParamSets[k]; ++i)
             {
                 const RuxDataBuffer& nal = x_->paramSetNal[k][i];
                 ASSERT_EQ(decoder.Feed(Bytes(nal.data, nal.data + nal.length), 1, 0), 0u);
             }
+        const uint32_t top = c.layers - 1;
         uint32_t comparedConcealed = 0;
-        for (uint32_t frame = 0; frame < std::size(conceal); ++frame)
+        for (uint32_t frame = 0; frame < c.concealed.size(); ++frame)
         {
             SCOPED_TRACE(frame);
-            ASSERT_EQ(Encode(frame, qps[frame], conceal[frame]), 0u);
-            ASSERT_EQ(x_->sqLyr[1]->sliceList[0].bitCount == 0, conceal[frame]);
+            ASSERT_EQ(Encode(frame, qps[frame], c.concealed[frame]), 0u);
+            for (uint32_t k = 1; k < c.layers; ++k)
+                ASSERT_EQ(x_->sqLyr[k]->sliceList[0].bitCount == 0,
+                          ((c.concealed[frame] >> k) & 1) != 0);
             const uint8_t refPath = x_->sqLyr[0]->temporal_id == 0 ? 1 : 0;
             for (const auto& unit : sink_.units)
                 ASSERT_EQ(decoder.Feed(unit.second, refPath, 3000 * frame), 0u);
-            // The decoder hands out one layer per picture: the upper one, which the lower one's
-            // reconstruction reaches through the inference. A picture the encoder left unfiltered
+            // The decoder hands out one layer per picture: the top one, which the lower ones'
+            // reconstructions reach through the inference. A picture the encoder left unfiltered
             // (neither a reference nor read by a layer above) is not compared.
-            const Bytes decoded = decoder.Take(1);
-            if (!seen_[1].reference)
+            const Bytes decoded = decoder.Take(top);
+            if (!seen_[top].reference)
                 continue;
-            ASSERT_EQ(decoded.size(), seen_[1].planes.size()) << decoder.lastStatus;
-            EXPECT_TRUE(decoded == seen_[1].planes);
-            comparedConcealed += conceal[frame];
+            ASSERT_EQ(decoded.size(), seen_[top].planes.size()) << decoder.lastStatus;
+            EXPECT_TRUE(decoded == seen_[top].planes);
+            comparedConcealed += c.concealed[frame] != 0;
         }
         EXPECT_GE(comparedConcealed, 5u);
         RuxH264EncoderDestruct(x_);
@@ -370,7 +386,7 @@ TEST_F(H264EncConceal, DecoderInfersWhatTheEncoderReconstructs)
 TEST_F(H264EncConceal, UnreferencedTopLayerIsThePredictionUnfilteredAndUnpadded)
 {
     ASSERT_NE(Build(352, 288, 1, 0, 4), nullptr);
-    ASSERT_EQ(Encode(0, 30, true), 0u);
+    ASSERT_EQ(Encode(0, 30, ~0u), 0u);
     const sqLyrData* lower = x_->sqLyr[0];
     const sqLyrData* upper = x_->sqLyr[1];
     std::vector<RuxH264MbInfo> lowerMbs;
@@ -386,7 +402,7 @@ TEST_F(H264EncConceal, UnreferencedTopLayerIsThePredictionUnfilteredAndUnpadded)
         std::memset(picture->lumaStart - RUX_H264_LUMA_BORDER * ptrdiff_t{picture->lumaPitch},
                     kMark, RUX_H264_LUMA_BORDER * size_t{picture->lumaPitch});
     };
-    ASSERT_EQ(Encode(1, 24, true), 0u);
+    ASSERT_EQ(Encode(1, 36, ~0u), 0u);
     onLower_ = nullptr;
     ASSERT_EQ(upper->temporal_id, 3);
     ASSERT_FALSE(upper->isReference);
@@ -453,6 +469,44 @@ TEST_F(H264EncConceal, UnreferencedTopLayerIsThePredictionUnfilteredAndUnpadded)
     }
     // Most of a slowly moving picture goes without residual.
     EXPECT_GE(compared.size(), upper->numMbs / 4);
+    // The comparison would have seen a filter: run over the picture now, the in-loop filter
+    // changes compared samples (where the halves' vectors differ).
+    const Bytes unfiltered = PictureBytes(picture, upper->widthPx, upper->heightPx);
+    RuxH264DeblockMbRange(upper->recPicture, upper->mbs, upper->mbAvailable, upper->mbWidth, 0,
+                          upper->numMbs - 1, static_cast<int32_t>(upper->sMode));
+    const Bytes filtered = PictureBytes(picture, upper->widthPx, upper->heightPx);
+    uint32_t changed = 0;
+    for (uint32_t m : compared)
+        for (uint32_t y = 0; y < 16; ++y)
+            for (uint32_t x = 0; x < 16; ++x)
+            {
+                const size_t at = (16 * (m / upper->mbWidth) + y) * upper->widthPx +
+                                  16 * (m % upper->mbWidth) + x;
+                changed += unfiltered[at] != filtered[at];
+            }
+    EXPECT_GT(changed, 0u);
+}
+
+// No buffer for the skipped slice: the picture fails with 4 and the layer stays as it was, its
+// counters unchanged and no bytes reported.
+TEST_F(H264EncConceal, RefusedBufferLeavesTheLayerAsItWas)
+{
+    ASSERT_NE(Build(352, 288, 1, 0, 1), nullptr);
+    ASSERT_EQ(Encode(0, 30, ~0u), 0u);
+    const sqLyrData* upper = x_->sqLyr[1];
+    const uint32_t pictures = upper->pictureCount;
+    const uint16_t frameNum = upper->frame_num;
+    ASSERT_GT(upper->sliceList[0].byteCount, 0u);
+    // The lower layer has its buffers; the next request of task 0 is the concealment's.
+    onLower_ = [&] { sink_.refuseTask = 0; };
+    EXPECT_EQ(Encode(1, 30, ~0u), 4u);
+    onLower_ = nullptr;
+    EXPECT_TRUE(UnitsOfLayer(1).empty());
+    EXPECT_EQ(upper->pictureCount, pictures);
+    EXPECT_EQ(upper->frame_num, frameNum);
+    EXPECT_EQ(upper->sliceList[0].byteCount, 0u);
+    EXPECT_EQ(upper->sliceList[0].numMbsDone, 0u);
+    EXPECT_FALSE(seen_[1].reference || !seen_[1].planes.empty());
 }
 
 }  // namespace

@@ -103,33 +103,11 @@ uint32_t CodeOneSlice(RuxH264EncSliceTask* task)
     task->firstSlice = slice->numMbsDone == 0;
     MarkSliceStart(x, layer, first);
 
-    uint32_t size = 0;
-    // Without both callbacks nothing could be handed over: no buffer.
-    RuxDataBuffer* buffer = task->outputBuffer && task->deliver
-                                ? task->outputBuffer(task->index, &size, task->userData)
-                                : nullptr;
-    if (!buffer || size == 0)
-        return kNoBuffer;
-    slice->maxSliceSize = size;
-    RuxBitstream* bs = &slice->context.rbsp;
-    RuxBitstreamConstruct(bs, RuxDataBufferGetData(buffer), RuxDataBufferGetCapacity(buffer));
-    RuxBitstreamReset(bs);
-    if (task->startCodes)
-        bs->preventionMark = 4;
+    RuxDataBuffer* buffer = nullptr;
     uint32_t last = 0;
-    // A buffer not handed back after a failure stays the owner's, as every lent buffer is.
-    const uint32_t status = RuxEncodeSlice_(x, layer, slice, &last, size, task->startCodes);
+    const uint32_t status = RuxH264EncWriteNalUnit_(x, task, &buffer, &last);
     if (status != kOk)
         return status;
-    const uint32_t prevention = RuxPutEmulationPreventionBytes(bs);
-    RUX_H264_ENC_ASSERT(prevention == RUX_H264_STATUS_Success, "status == RUX_H264_STATUS_Success");
-    // Escapes inserted after the last macroblock may still outgrow the storage; such a unit is
-    // broken and never delivered.
-    if (bs->marks & RUX_BITSTREAM_OVERFLOW)
-        return RUX_H264_STATUS_BufferTooSmall;
-    const uint32_t written = static_cast<uint32_t>(bs->byteIndex);
-    slice->byteCount += written;
-    RuxDataBufferSetLength(buffer, written);
     if (slice->numMbsDone > slice->lastMb - slice->firstMb)
         task->rangeFinished = 1;
     task->deliver(task->index, buffer, task->userData);
@@ -265,6 +243,46 @@ bool GdDropsLayer(const RuxH264Encoder* x, const sqLyrData* layer, uint32_t k)
            layer->refLayer->frameQp <= 37;
 }
 }  // namespace
+
+uint32_t RuxH264EncWriteNalUnit_(RuxH264Encoder* x, RuxH264EncSliceTask* task, RuxDataBuffer** unit,
+                                 uint32_t* lastMb)
+{
+    RuxH264EncSlice* slice = task->slice;
+    uint32_t size = 0;
+    // Without both callbacks nothing could be handed over: no buffer.
+    RuxDataBuffer* buffer = task->outputBuffer && task->deliver
+                                ? task->outputBuffer(task->index, &size, task->userData)
+                                : nullptr;
+    if (!buffer || size == 0)
+        return kNoBuffer;
+    slice->maxSliceSize = size;
+    RuxBitstream* bs = &slice->context.rbsp;
+    RuxBitstreamConstruct(bs, RuxDataBufferGetData(buffer), RuxDataBufferGetCapacity(buffer));
+    RuxBitstreamReset(bs);
+    if (task->startCodes)
+        bs->preventionMark = 4;
+    // A buffer not handed back after a failure stays the owner's, as every lent buffer is.
+    const uint32_t status = RuxEncodeSlice_(x, task->layer, slice, lastMb, size, task->startCodes);
+    if (status != kOk)
+        return status;
+    const uint32_t prevention = RuxPutEmulationPreventionBytes(bs);
+    RUX_H264_ENC_ASSERT(prevention == RUX_H264_STATUS_Success, "status == RUX_H264_STATUS_Success");
+    // Escapes inserted after the last macroblock may still outgrow the storage; such a unit is
+    // broken and never delivered.
+    if (bs->marks & RUX_BITSTREAM_OVERFLOW)
+        return RUX_H264_STATUS_BufferTooSmall;
+    const uint32_t written = static_cast<uint32_t>(bs->byteIndex);
+    slice->byteCount += written;
+    RuxDataBufferSetLength(buffer, written);
+    *unit = buffer;
+    return kOk;
+}
+
+void RuxH264EncPrepareUpperLayer_(RuxH264Encoder* x, sqLyrData* layer, RuxH264EncSlice* slice,
+                                  uint32_t k)
+{
+    PrepareUpperLayer(x, layer, slice, k);
+}
 
 void RuxH264EncFinishPicture_(RuxH264Encoder* x, sqLyrData* layer, uint32_t k)
 {

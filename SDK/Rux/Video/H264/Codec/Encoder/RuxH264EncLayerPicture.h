@@ -35,6 +35,22 @@ uint32_t RuxEncodeSQLyr_(RuxH264Encoder* x, sqLyrData* layer,
                          RuxH264EncDeliveryCallback deliver, void* userData, uint32_t k,
                          bool startCodes, uint32_t* bits, uint32_t* overheadBits);
 
+// One NAL unit of the task's slice record, whose header defaults and first_mb_in_slice are set:
+// a buffer from the task's output callback, the slice loop into it, the final emulation
+// prevention; byteCount grows by its bytes. On 0 *unit holds it (length set) for the task's
+// delivery callback and *lastMb its last macroblock. 4 for no buffer (or one of size 0), 11 when
+// the escapes outgrew the buffer's storage, or the slice loop's status; the buffer stays the
+// owner's.
+uint32_t RuxH264EncWriteNalUnit_(RuxH264Encoder* x, RuxH264EncSliceTask* task, RuxDataBuffer** unit,
+                                 uint32_t* lastMb);
+
+// What layer k's slice record leaves for the layer above over the record's range: the inferred
+// macroblock records and, where that layer's rate control reads them, the costs of its inherited
+// vectors. Nothing without a layer above, or for the thin top layer's class-3 pictures that
+// graceful degradation leaves out.
+void RuxH264EncPrepareUpperLayer_(RuxH264Encoder* x, sqLyrData* layer, RuxH264EncSlice* slice,
+                                  uint32_t k);
+
 // After the layer picture's slices are written and filtered: stores a reference picture in the
 // frame list (with the picture-level pass of idc 3 and 6), shows the picture to the
 // reconstruction hook, and pads its borders when a later picture or the layer above reads them
