@@ -15,7 +15,6 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
-#include <string>
 #include <vector>
 
 #include "RuxH264DecCfg.h"
@@ -209,13 +208,15 @@ struct Shape
     uint32_t height;
 };
 
-class H264EncEnhLayer : public RuxH264EncoderFixture, public ::testing::WithParamInterface<Shape>
+// One process for all shapes: they share the module's set-up and the fixture's allocator check.
+class H264EncEnhLayer : public RuxH264EncoderFixture
 {
+protected:
+    void Check(const Shape& shape);
 };
 
-TEST_P(H264EncEnhLayer, EveryLayerDecodesToTheReconstructionWithInheritedMotion)
+void H264EncEnhLayer::Check(const Shape& shape)
 {
-    const Shape& shape = GetParam();
     const uint32_t n = shape.layers;
     RuxH264EncCfg cfg;
     RuxH264EncCfgConstructDefault(&cfg);
@@ -337,12 +338,23 @@ TEST_P(H264EncEnhLayer, EveryLayerDecodesToTheReconstructionWithInheritedMotion)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Shapes, H264EncEnhLayer,
-                         ::testing::Values(Shape{"cavlc_one_task", 0, 1, 2, 320, 180},
-                                           Shape{"cabac_one_task", 1, 1, 2, 320, 180},
-                                           Shape{"cavlc_four_tasks", 0, 4, 2, 320, 180},
-                                           Shape{"cabac_four_tasks", 1, 4, 2, 320, 180},
-                                           Shape{"three_layers_cabac_two_tasks", 1, 2, 3, 320,
-                                                 192}),
-                         [](const auto& info) { return std::string(info.param.name); });
+TEST_F(H264EncEnhLayer, EveryLayerDecodesToTheReconstructionWithInheritedMotion)
+{
+    const Shape shapes[] = {
+        {"CAVLC, one task", 0, 1, 2, 320, 180},
+        {"CABAC, one task", 1, 1, 2, 320, 180},
+        {"CAVLC, four tasks", 0, 4, 2, 320, 180},
+        {"CABAC, four tasks", 1, 4, 2, 320, 180},
+        {"three layers, CABAC, two tasks", 1, 2, 3, 320, 192},
+    };
+    for (const Shape& shape : shapes)
+    {
+        SCOPED_TRACE(shape.name);
+        Check(shape);
+        // A shape that stopped early leaves its encoder built.
+        if (built_)
+            RuxH264EncoderDestruct(&encoder_);
+        built_ = false;
+    }
+}
 }  // namespace
