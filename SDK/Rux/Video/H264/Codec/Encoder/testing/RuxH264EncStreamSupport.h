@@ -50,16 +50,18 @@ constexpr size_t FrameBytes(uint32_t width, uint32_t height)
     return size_t{width} * height * 3 / 2;
 }
 
-// The first `count` frames of a raw file (fewer when the file is shorter).
+// The first `count` frames of a raw file (fewer when the file is shorter). Only those frames are
+// read: the fixture's files hold up to 300 frames.
 inline std::vector<Bytes> LoadRawFrames(const std::string& path, uint32_t width, uint32_t height,
                                         size_t count)
 {
-    const std::string bytes = rux::h264ffmpeg::ReadFile(path);
+    std::ifstream in(path, std::ios::binary);
     const size_t size = FrameBytes(width, height);
     std::vector<Bytes> frames;
-    for (size_t at = 0; at + size <= bytes.size() && frames.size() < count; at += size)
-        frames.emplace_back(bytes.begin() + static_cast<std::ptrdiff_t>(at),
-                            bytes.begin() + static_cast<std::ptrdiff_t>(at + size));
+    Bytes frame(size);
+    while (frames.size() < count &&
+           in.read(reinterpret_cast<char*>(frame.data()), static_cast<std::streamsize>(size)))
+        frames.push_back(frame);
     return frames;
 }
 

@@ -1,6 +1,7 @@
 # Makes the outside inputs of the encoder's stream checks into the build tree: 60 frames of
 # ffmpeg's lavfi testsrc2 and mandelbrot at 352x288 and 640x480 and 300 frames of testsrc2 at
-# 640x360 (the closed loop of rate control) as raw YUV 4:2:0 (what the encoder codes), then
+# 640x360 (the closed loop of rate control) and 30 frames of testsrc2 at 1280x720 (the
+# three-layer streams) as raw YUV 4:2:0 (what the encoder codes), then
 # libx264's intra-only streams of the first two 352x288 frames at fixed QPs (whose sizes bound
 # ours), one per pair of source, QP and entropy mode that the checks compare. Each step runs its
 # ffmpeg commands side by side; the sources are rendered once, since mandelbrot is slow to render.
@@ -40,7 +41,8 @@ run_side_by_side(
   "mandelbrot_352x288.yuv|${lavfi}!mandelbrot=size=352x288:rate=30!-frames:v!60!${rawOut}"
   "testsrc2_640x480.yuv|${lavfi}!testsrc2=size=640x480:rate=30!-frames:v!60!${rawOut}"
   "mandelbrot_640x480.yuv|${lavfi}!mandelbrot=size=640x480:rate=30!-frames:v!60!${rawOut}"
-  "testsrc2_640x360.yuv|${lavfi}!testsrc2=size=640x360:rate=30!-frames:v!300!${rawOut}")
+  "testsrc2_640x360.yuv|${lavfi}!testsrc2=size=640x360:rate=30!-frames:v!300!${rawOut}"
+  "testsrc2_1280x720.yuv|${lavfi}!testsrc2=size=1280x720:rate=30!-frames:v!30!${rawOut}")
 set(x264 "-frames:v!2!-c:v!libx264!-preset!superfast!-g!1")
 string(REPLACE ";" "!" raw "${raw}")
 run_side_by_side(

@@ -1,0 +1,127 @@
+// The encoder's two- and three-layer streams checked from outside. Each configuration is coded
+// once from the lavfi testsrc2 frames of the encoder input fixture (tMode 4, fixed QP, CAVLC on
+// the base layer), and that one stream is then decoded by every decoder that applies:
+//   - our decoder, for every layer as target, with every loop mode (decLoopMode 0, 1, 2; the
+//     base layer alone always decodes multi-loop), fed as the SVC front end feeds it: every
+//     picture it hands out equals the encoder's reconstruction of that layer picture, bit for bit;
+//   - for the all-CAVLC two-layer streams, ffmpeg on the base layer alone (without NAL unit types
+//     14, 15 and 20 and the PPSs of the subset SPSs), silently at -v error: the same base pictures.
+//     libopenh264's decoder (2.3) cannot check the top layer: it refuses every enhancement slice
+//     that predicts from the layer below ("iBaseModeFlag (1) != 0, inter-layer prediction not
+//     supported"), and every enhancement layer of this encoder does.
+// Graceful degradation is on with its best spatial level of one layer held above 0 and a fixed QP
+// that never moves the ladder, so that layer's pictures of the highest temporal ids go out as
+// skipped slices at known positions and their inferred reconstruction is checked like any other.
+// Covering set (one row per stream): every pair of layer count and slice tasks (1, 4), of entropy
+// mode and tasks, and of layer count and entropy mode; the 8x8 transform on the top layer with
+// codec versions 2 and 3 (whose non-zero residual marks differ); refinement of inherited motion on
+// and off; concealment of the top layer (temporal id 3, and 2 and 3) and of the middle one; the
+// top layer's unreferenced pictures reconstructed on request (compared) and not (not compared).
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+
+#include "RuxH264Decoder.h"
+#include "RuxH264EncLayerStreams.h"
+#include "RuxH264EncoderModule.h"
+
+namespace
+{
+using namespace rux::h264layers;
+
+struct Row
+{
+    LayersCfg cfg;
+    bool outside;  // ffmpeg decodes its base layer too
+};
+
+std::string Describe(const Row& r)
+{
+    const LayersCfg& c = r.cfg;
+    std::string name = std::to_string(c.layers) + "layers_" + std::to_string(c.width) + "x" +
+                       std::to_string(c.height) + "_" + std::to_string(c.frames) + "frames_tasks" +
+                       std::to_string(c.tasks) + (c.cabacAbove ? "_CABACabove" : "_CAVLC") +
+                       "_t8x8_" + std::to_string(c.transform8x8) + "_v" +
+                       std::to_string(c.codecVersion) + "_refine" +
+                       std::to_string(c.refineInherited);
+    if (c.concealLayer)
+        name += "_conceal" + std::to_string(c.concealLayer) + "at" + std::to_string(c.concealLevel);
+    return name + (c.reconstructAll ? "_reconstructAll" : "");
+}
+
+void PrintTo(const Row& r, std::ostream* os)
+{
+    *os << Describe(r);
+}
+
+// clang-format off
+const Row kRows[] = {
+    //  input      width height layers frames tasks CABAC t8x8 version refine qp conceal level all
+    {{"testsrc2",  640,  360,   2,    30,    1,   false, 1,   3,      1,    30, 1,      1,    1}, true},
+    {{"testsrc2",  640,  360,   2,    16,    4,   false, 3,   2,      0,    30, 1,      2,    1}, true},
+    {{"testsrc2",  640,  360,   2,    16,    1,   true,  2,   2,      1,    30, 1,      1,    0}, false},
+    {{"testsrc2", 1280,  720,   3,     8,    4,   true,  1,   3,      1,    30, 1,      2,    1}, false},
+    {{"testsrc2", 1280,  720,   3,     4,    1,   false, 2,   2,      0,    30, 1,      1,    1}, false},
+};
+// clang-format on
+
+class H264EncLayers : public ::testing::TestWithParam<Row>
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(RuxH264EncoderInitialize());
+        ASSERT_TRUE(RuxH264DecoderInitialize());
+    }
+    void TearDown() override
+    {
+        RuxH264DecoderUninitialize();
+        RuxH264EncoderUninitialize();
+    }
+};
+
+TEST_P(H264EncLayers, EveryDecoderGivesTheReconstructionOfEveryLayer)
+{
+    const Row& row = GetParam();
+    const LayersCfg& c = row.cfg;
+    const std::string name = Describe(row);
+    LayeredStream s;
+    ASSERT_NO_FATAL_FAILURE(EncodeLayers(c, &s));
+
+    // The held ladder conceals exactly the chosen layer's pictures of the left-out temporal ids.
+    for (uint32_t k = 0; k < c.layers; ++k)
+        for (size_t p = 0; p < s.layers[k].size(); ++p)
+        {
+            const LayerPicture& picture = s.layers[k][p];
+            const bool leftOut =
+                k == c.concealLayer && k > 0 && picture.temporalId >= (c.concealLevel == 2 ? 2 : 3);
+            EXPECT_EQ(picture.concealed, leftOut) << "layer " << k << " picture " << p;
+            // A left-out picture is one skipped slice; a coded one has a slice per task at least.
+            if (leftOut)
+                EXPECT_EQ(picture.units, 1u) << "layer " << k << " picture " << p;
+            else
+                EXPECT_GE(picture.units, c.tasks) << "layer " << k << " picture " << p;
+        }
+
+    for (uint32_t k = 0; k < c.layers; ++k)
+        for (uint32_t mode : {0u, 1u, 2u})
+        {
+            // The base layer alone always decodes multi-loop.
+            if (k == 0 && mode != 2)
+                continue;
+            ExpectLayerAgrees(s, k, DecodeWithOurs(s.stream, k, mode),
+                              "our decoder, loop mode " + std::to_string(mode));
+        }
+    if (!row.outside)
+        return;
+    ExpectLayerAgrees(s, 0, DecodeBaseWithFfmpeg(name, s.stream), "ffmpeg");
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, H264EncLayers, ::testing::ValuesIn(kRows),
+                         [](const ::testing::TestParamInfo<Row>& info) {
+                             return "row" + std::to_string(info.index + 1) + "_" +
+                                    Describe(info.param);
+                         });
+
+}  // namespace
