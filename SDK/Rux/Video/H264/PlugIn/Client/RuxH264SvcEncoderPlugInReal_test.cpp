@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -41,7 +42,7 @@ constexpr uint32_t kWidth = 352;
 constexpr uint32_t kHeight = 288;
 
 // first_mb_in_slice: the first ue(v) after the one-byte header (ITU-T H.264 7.3.3, 9.1).
-[[maybe_unused]] uint32_t FirstMbInSlice(const Bytes& nal)
+uint32_t FirstMbInSlice(const Bytes& nal)
 {
     size_t bit = 8;
     auto readBit = [&]
@@ -103,8 +104,6 @@ protected:
     }
 };
 
-// Our encoder codes no spatial enhancement layer yet (it stores the upper layer uncoded), so the
-// real-encoder runs use one spatial layer in both modes; the scripted encoder covers two.
 struct ModeRow
 {
     const char* codec;
@@ -162,6 +161,80 @@ TEST_F(RealEncoderPlugIn, FourSliceThreadsSendInDecodingOrderWithoutFragments)
         EXPECT_TRUE(units[0][0].info.intraStart);
         Unmake();
     }
+}
+
+// Two spatial layers, 176x144 under 352x288, in SVC mode with four slice threads: every access unit
+// carries both layers, the base layer's NAL units (each slice after its prefix) before the upper
+// layer's, the base slices in slice order, and nothing is fragmented.
+TEST_F(RealEncoderPlugIn, TwoSpatialLayersSendBaseBeforeUpperInSliceOrder)
+{
+    constexpr uint32_t kFrames = 8;
+    Make("H264-SVC");
+    {
+        RuxH264EncCfg cfg;
+        RuxH264EncCfgConstructDefault(&cfg);
+        RuxH264SvcEncoderPlugInGetEncCfg(p_, &cfg);
+        RuxH264EncCfgSetResolution(&cfg, kWidth, kHeight);
+        RuxH264EncCfgSetNumThreads(&cfg, 4);
+        cfg.gd.enable = 0;
+        RuxH264EncSLyrCfg base;
+        RuxH264EncSLyrCfgConstructDefault(&base);
+        RuxH264EncSLyrCfg* layers[RUX_H264_MAX_SLYRS + 1] = {&base, nullptr};
+        RuxH264SvcEncoderPlugInGetSLyrCfg(p_, layers);
+        RuxH264EncSLyrCfg upper;
+        RuxH264EncSLyrCfgConstructDefault(&upper);
+        RuxH264EncSLyrCfgCopy(&upper, &base);
+        layers[1] = &upper;
+        ASSERT_TRUE(RuxH264SvcEncoderPlugInSetParams(p_, &cfg, layers));
+        RuxH264EncSLyrCfgDestruct(&upper);
+        RuxH264EncSLyrCfgDestruct(&base);
+        RuxH264EncCfgDestruct(&cfg);
+    }
+    ASSERT_EQ(RuxH264SvcEncoderPlugInGetNumSLyrs(p_), 2u);
+    Send(kFrames);
+    const auto units = AccessUnits(sender_.Payloads());
+    ASSERT_EQ(units.size(), kFrames);
+    for (size_t u = 0; u < units.size(); ++u)
+    {
+        std::vector<uint32_t> baseFirstMbs;
+        std::vector<uint32_t> upperFirstMbs;
+        bool afterPrefix = false;
+        for (const auto& payload : units[u])
+        {
+            EXPECT_NE(payload.bytes[0] & 0x1F, 28) << "no FU-A, access unit " << u;
+            for (const Bytes& nal : NalsOf(payload.bytes))
+            {
+                const int type = nal[0] & 0x1F;
+                const bool baseSlice = type == 1 || type == 5;
+                // A slice of the base layer follows its prefix at once, and nothing else does.
+                EXPECT_EQ(baseSlice, afterPrefix) << "type " << type << ", access unit " << u;
+                afterPrefix = type == 14;
+                if (baseSlice)
+                {
+                    EXPECT_TRUE(upperFirstMbs.empty()) << "base slice after the upper layer " << u;
+                    baseFirstMbs.push_back(FirstMbInSlice(nal));
+                }
+                if (type == 20)
+                {
+                    // dependency_id in the extension's second byte (ITU-T H.264 G.7.3.1.1).
+                    ASSERT_GE(nal.size(), 4u);
+                    EXPECT_EQ((nal[2] >> 4) & 7, 1) << "access unit " << u;
+                    upperFirstMbs.push_back(FirstMbInSlice(Bytes(nal.begin() + 3, nal.end())));
+                }
+            }
+        }
+        EXPECT_FALSE(afterPrefix) << "a prefix ends access unit " << u;
+        // Both layers, each covering its picture from macroblock 0; the base in slice order.
+        ASSERT_FALSE(baseFirstMbs.empty()) << "access unit " << u;
+        ASSERT_FALSE(upperFirstMbs.empty()) << "access unit " << u;
+        EXPECT_EQ(baseFirstMbs[0], 0u) << "access unit " << u;
+        for (size_t i = 1; i < baseFirstMbs.size(); ++i)
+            EXPECT_LT(baseFirstMbs[i - 1], baseFirstMbs[i]) << "access unit " << u;
+        EXPECT_NE(std::find(upperFirstMbs.begin(), upperFirstMbs.end(), 0u), upperFirstMbs.end())
+            << "access unit " << u;
+        EXPECT_TRUE(units[u].back().info.marker);
+    }
+    EXPECT_TRUE(units[0][0].info.intraStart);
 }
 
 // An RTP packet of payload type 96 around a payload.
