@@ -13,12 +13,15 @@
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "RuxChildProcess.h"
 #include "RuxClientTesting.h"
+#include "RuxH264DecCfg.h"
+#include "RuxH264Decoder.h"
 #include "RuxH264EncStreamSupport.h"
 #include "RuxH264FfmpegOutput.h"
 #include "RuxH264MovingPicture.h"
@@ -69,6 +72,82 @@ struct Recon
         return;
     static_cast<Recon*>(userData)->md5.push_back(rux::h264stream::Digest(
         EVP_md5(), rux::h264stream::PictureBytes(picture, kWidth, kHeight)));
+}
+
+// MD5s of every reconstructed picture of each layer of a two-layer run.
+struct LayerRecon
+{
+    std::vector<std::string> md5[2];
+};
+
+void ReconstructedLayer(void* userData, uint32_t sqLyr, const RuxH264Picture* picture)
+{
+    if (sqLyr > 1)
+        return;
+    const uint32_t shift = sqLyr == 0 ? 1 : 0;
+    static_cast<LayerRecon*>(userData)->md5[sqLyr].push_back(rux::h264stream::Digest(
+        EVP_md5(), rux::h264stream::PictureBytes(picture, kWidth >> shift, kHeight >> shift)));
+}
+
+// Our decoder (multi-loop) over the access units' NAL units without the PACSI: the MD5 of the
+// layer's picture after each access unit, empty where it gave none.
+std::vector<std::string> DecodeLayer(const std::vector<std::vector<RuxRecordedPayload>>& units,
+                                     uint32_t layer)
+{
+    RuxAllocator* a = RuxMallocAllocatorGetDefault();
+    RuxH264DecCfg cfg;
+    RuxH264DecCfgConstruct(&cfg);
+    cfg.maxSLyrs = 2;
+    cfg.decLoopMode = 2;
+    cfg.annexB = 0;
+    auto storage = std::make_unique<RuxH264Decoder>();
+    RuxH264Decoder* decoder = RuxH264DecoderConstruct(storage.get(), &cfg, a);
+    EXPECT_NE(decoder, nullptr);
+    std::vector<std::string> out;
+    if (!decoder)
+        return out;
+    uint32_t timestamp = 90000;
+    for (const auto& unit : units)
+    {
+        timestamp += 3600;
+        bool completed = false;
+        for (const auto& payload : unit)
+            for (const Bytes& nal : NalsOf(payload.bytes))
+            {
+                if ((nal[0] & 0x1F) == 30)
+                    continue;
+                uint32_t layerOut = 0;
+                const uint32_t status =
+                    RuxH264DecoderDecode(decoder, nal.data(), nal.size(), 1, timestamp, &layerOut);
+                EXPECT_EQ(status, 0u) << "unit type " << (nal[0] & 0x1F);
+                completed = completed || (status == 0 && layerOut == layer + 1);
+            }
+        std::string md5;
+        RuxYuv420Image image;
+        RuxYuv420ImageConstructDefault(&image, a);
+        RuxH264DecodedImageInfo info;
+        RuxH264DecodedImageInfoConstructDefault(&info);
+        uint8_t interpolated = 0;
+        if (completed &&
+            RuxH264DecoderGetYuv420Image(decoder, layer, &image, &info, &interpolated) == 0)
+        {
+            Bytes planes;
+            for (const RuxPlane* plane : {&image.y, &image.u, &image.v})
+            {
+                const uint64_t w = RuxPlaneGetWidth(plane);
+                const uint64_t h = RuxPlaneGetHeight(plane);
+                const uint64_t pitch = RuxPlaneGetPitch(plane);
+                const uint8_t* start = RuxPlaneGetStartPixel(plane);
+                for (uint64_t y = 0; y < h; ++y)
+                    planes.insert(planes.end(), start + y * pitch, start + y * pitch + w);
+            }
+            md5 = rux::h264stream::Digest(EVP_md5(), planes);
+        }
+        out.push_back(md5);
+        RuxYuv420ImageDestruct(&image);
+    }
+    RuxH264DecoderDestruct(decoder);
+    return out;
 }
 
 class RealEncoderPlugIn : public plugintest::PlugInFixture
@@ -191,6 +270,8 @@ TEST_F(RealEncoderPlugIn, TwoSpatialLayersSendBaseBeforeUpperInSliceOrder)
         RuxH264EncCfgDestruct(&cfg);
     }
     ASSERT_EQ(RuxH264SvcEncoderPlugInGetNumSLyrs(p_), 2u);
+    LayerRecon recon;
+    RuxH264EncoderSetReconstructionHook_(&p_->encoder, ReconstructedLayer, &recon);
     Send(kFrames);
     const auto units = AccessUnits(sender_.Payloads());
     ASSERT_EQ(units.size(), kFrames);
@@ -225,7 +306,7 @@ TEST_F(RealEncoderPlugIn, TwoSpatialLayersSendBaseBeforeUpperInSliceOrder)
         }
         EXPECT_FALSE(afterPrefix) << "a prefix ends access unit " << u;
         // Both layers, each covering its picture from macroblock 0; the base in slice order.
-        ASSERT_FALSE(baseFirstMbs.empty()) << "access unit " << u;
+        ASSERT_GE(baseFirstMbs.size(), 4u) << "access unit " << u;
         ASSERT_FALSE(upperFirstMbs.empty()) << "access unit " << u;
         EXPECT_EQ(baseFirstMbs[0], 0u) << "access unit " << u;
         for (size_t i = 1; i < baseFirstMbs.size(); ++i)
@@ -235,6 +316,29 @@ TEST_F(RealEncoderPlugIn, TwoSpatialLayersSendBaseBeforeUpperInSliceOrder)
         EXPECT_TRUE(units[u].back().info.marker);
     }
     EXPECT_TRUE(units[0][0].info.intraStart);
+    // What was sent decodes, layer by layer, to the encoder's own pictures; compared where the
+    // access unit is a reference one (nal_ref_idc of its base slices), which the encoder
+    // reconstructs whole.
+    for (uint32_t layer = 0; layer < 2; ++layer)
+    {
+        ASSERT_EQ(recon.md5[layer].size(), kFrames) << "layer " << layer;
+        const std::vector<std::string> decoded = DecodeLayer(units, layer);
+        ASSERT_EQ(decoded.size(), kFrames) << "layer " << layer;
+        uint32_t compared = 0;
+        for (uint32_t u = 0; u < kFrames; ++u)
+        {
+            bool reference = false;
+            for (const auto& payload : units[u])
+                for (const Bytes& nal : NalsOf(payload.bytes))
+                    if ((nal[0] & 0x1F) == 1 || (nal[0] & 0x1F) == 5)
+                        reference = (nal[0] & 0x60) != 0;
+            if (!reference)
+                continue;
+            EXPECT_EQ(decoded[u], recon.md5[layer][u]) << "layer " << layer << ", picture " << u;
+            ++compared;
+        }
+        EXPECT_GE(compared, kFrames / 2) << "layer " << layer;
+    }
 }
 
 // An RTP packet of payload type 96 around a payload.
