@@ -206,6 +206,17 @@ std::vector<std::vector<RuxRecordedPayload>> AccessUnits(
     return units;
 }
 
+// Whether an access unit is a reference one: the nal_ref_idc of its base-layer slices.
+bool IsReference(const std::vector<RuxRecordedPayload>& unit)
+{
+    bool reference = false;
+    for (const auto& payload : unit)
+        for (const Bytes& nal : NalsOf(payload.bytes))
+            if ((nal[0] & 0x1F) == 1 || (nal[0] & 0x1F) == 5)
+                reference = (nal[0] & 0x60) != 0;
+    return reference;
+}
+
 TEST_F(RealEncoderPlugIn, FourSliceThreadsSendInDecodingOrderWithoutFragments)
 {
     for (const ModeRow& mode : kModes)
@@ -327,12 +338,7 @@ TEST_F(RealEncoderPlugIn, TwoSpatialLayersSendBaseBeforeUpperInSliceOrder)
         uint32_t compared = 0;
         for (uint32_t u = 0; u < kFrames; ++u)
         {
-            bool reference = false;
-            for (const auto& payload : units[u])
-                for (const Bytes& nal : NalsOf(payload.bytes))
-                    if ((nal[0] & 0x1F) == 1 || (nal[0] & 0x1F) == 5)
-                        reference = (nal[0] & 0x60) != 0;
-            if (!reference)
+            if (!IsReference(units[u]))
                 continue;
             EXPECT_EQ(decoded[u], recon.md5[layer][u]) << "layer " << layer << ", picture " << u;
             ++compared;
@@ -466,12 +472,7 @@ TEST_F(RealEncoderPlugIn, FfmpegDecodesTheRtpStreamToTheEncodersReconstructions)
         size_t compared = 0;
         for (uint32_t i = 0; i < kFrames; ++i)
         {
-            bool reference = false;
-            for (const auto& payload : units[i])
-                for (const Bytes& nal : NalsOf(payload.bytes))
-                    if ((nal[0] & 0x1F) == 1 || (nal[0] & 0x1F) == 5)
-                        reference = (nal[0] & 0x60) != 0;
-            if (!reference)
+            if (!IsReference(units[i]))
                 continue;
             EXPECT_EQ(decoded[i], recon.md5[i]) << mode.codec << " frame " << i;
             ++compared;
