@@ -10,14 +10,18 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "RuxChildProcess.h"
 #include "RuxClientTesting.h"
+#include "RuxH264DecCfg.h"
+#include "RuxH264Decoder.h"
 #include "RuxH264EncStreamSupport.h"
 #include "RuxH264FfmpegOutput.h"
 #include "RuxH264MovingPicture.h"
@@ -41,7 +45,7 @@ constexpr uint32_t kWidth = 352;
 constexpr uint32_t kHeight = 288;
 
 // first_mb_in_slice: the first ue(v) after the one-byte header (ITU-T H.264 7.3.3, 9.1).
-[[maybe_unused]] uint32_t FirstMbInSlice(const Bytes& nal)
+uint32_t FirstMbInSlice(const Bytes& nal)
 {
     size_t bit = 8;
     auto readBit = [&]
@@ -68,6 +72,82 @@ struct Recon
         return;
     static_cast<Recon*>(userData)->md5.push_back(rux::h264stream::Digest(
         EVP_md5(), rux::h264stream::PictureBytes(picture, kWidth, kHeight)));
+}
+
+// MD5s of every reconstructed picture of each layer of a two-layer run.
+struct LayerRecon
+{
+    std::vector<std::string> md5[2];
+};
+
+void ReconstructedLayer(void* userData, uint32_t sqLyr, const RuxH264Picture* picture)
+{
+    if (sqLyr > 1)
+        return;
+    const uint32_t shift = sqLyr == 0 ? 1 : 0;
+    static_cast<LayerRecon*>(userData)->md5[sqLyr].push_back(rux::h264stream::Digest(
+        EVP_md5(), rux::h264stream::PictureBytes(picture, kWidth >> shift, kHeight >> shift)));
+}
+
+// Our decoder (multi-loop) over the access units' NAL units without the PACSI: the MD5 of the
+// layer's picture after each access unit, empty where it gave none.
+std::vector<std::string> DecodeLayer(const std::vector<std::vector<RuxRecordedPayload>>& units,
+                                     uint32_t layer)
+{
+    RuxAllocator* a = RuxMallocAllocatorGetDefault();
+    RuxH264DecCfg cfg;
+    RuxH264DecCfgConstruct(&cfg);
+    cfg.maxSLyrs = 2;
+    cfg.decLoopMode = 2;
+    cfg.annexB = 0;
+    auto storage = std::make_unique<RuxH264Decoder>();
+    RuxH264Decoder* decoder = RuxH264DecoderConstruct(storage.get(), &cfg, a);
+    EXPECT_NE(decoder, nullptr);
+    std::vector<std::string> out;
+    if (!decoder)
+        return out;
+    uint32_t timestamp = 90000;
+    for (const auto& unit : units)
+    {
+        timestamp += 3600;
+        bool completed = false;
+        for (const auto& payload : unit)
+            for (const Bytes& nal : NalsOf(payload.bytes))
+            {
+                if ((nal[0] & 0x1F) == 30)
+                    continue;
+                uint32_t layerOut = 0;
+                const uint32_t status =
+                    RuxH264DecoderDecode(decoder, nal.data(), nal.size(), 1, timestamp, &layerOut);
+                EXPECT_EQ(status, 0u) << "unit type " << (nal[0] & 0x1F);
+                completed = completed || (status == 0 && layerOut == layer + 1);
+            }
+        std::string md5;
+        RuxYuv420Image image;
+        RuxYuv420ImageConstructDefault(&image, a);
+        RuxH264DecodedImageInfo info;
+        RuxH264DecodedImageInfoConstructDefault(&info);
+        uint8_t interpolated = 0;
+        if (completed &&
+            RuxH264DecoderGetYuv420Image(decoder, layer, &image, &info, &interpolated) == 0)
+        {
+            Bytes planes;
+            for (const RuxPlane* plane : {&image.y, &image.u, &image.v})
+            {
+                const uint64_t w = RuxPlaneGetWidth(plane);
+                const uint64_t h = RuxPlaneGetHeight(plane);
+                const uint64_t pitch = RuxPlaneGetPitch(plane);
+                const uint8_t* start = RuxPlaneGetStartPixel(plane);
+                for (uint64_t y = 0; y < h; ++y)
+                    planes.insert(planes.end(), start + y * pitch, start + y * pitch + w);
+            }
+            md5 = rux::h264stream::Digest(EVP_md5(), planes);
+        }
+        out.push_back(md5);
+        RuxYuv420ImageDestruct(&image);
+    }
+    RuxH264DecoderDestruct(decoder);
+    return out;
 }
 
 class RealEncoderPlugIn : public plugintest::PlugInFixture
@@ -103,8 +183,6 @@ protected:
     }
 };
 
-// Our encoder codes no spatial enhancement layer yet (it stores the upper layer uncoded), so the
-// real-encoder runs use one spatial layer in both modes; the scripted encoder covers two.
 struct ModeRow
 {
     const char* codec;
@@ -126,6 +204,17 @@ std::vector<std::vector<RuxRecordedPayload>> AccessUnits(
     if (units.back().empty())
         units.pop_back();
     return units;
+}
+
+// Whether an access unit is a reference one: the nal_ref_idc of its base-layer slices.
+bool IsReference(const std::vector<RuxRecordedPayload>& unit)
+{
+    bool reference = false;
+    for (const auto& payload : unit)
+        for (const Bytes& nal : NalsOf(payload.bytes))
+            if ((nal[0] & 0x1F) == 1 || (nal[0] & 0x1F) == 5)
+                reference = (nal[0] & 0x60) != 0;
+    return reference;
 }
 
 TEST_F(RealEncoderPlugIn, FourSliceThreadsSendInDecodingOrderWithoutFragments)
@@ -161,6 +250,100 @@ TEST_F(RealEncoderPlugIn, FourSliceThreadsSendInDecodingOrderWithoutFragments)
         }
         EXPECT_TRUE(units[0][0].info.intraStart);
         Unmake();
+    }
+}
+
+// Two spatial layers, 176x144 under 352x288, in SVC mode with four slice threads: every access unit
+// carries both layers, the base layer's NAL units (each slice after its prefix) before the upper
+// layer's, the base slices in slice order, and nothing is fragmented.
+TEST_F(RealEncoderPlugIn, TwoSpatialLayersSendBaseBeforeUpperInSliceOrder)
+{
+    constexpr uint32_t kFrames = 8;
+    Make("H264-SVC");
+    {
+        RuxH264EncCfg cfg;
+        RuxH264EncCfgConstructDefault(&cfg);
+        RuxH264SvcEncoderPlugInGetEncCfg(p_, &cfg);
+        RuxH264EncCfgSetResolution(&cfg, kWidth, kHeight);
+        RuxH264EncCfgSetNumThreads(&cfg, 4);
+        cfg.gd.enable = 0;
+        RuxH264EncSLyrCfg base;
+        RuxH264EncSLyrCfgConstructDefault(&base);
+        RuxH264EncSLyrCfg* layers[RUX_H264_MAX_SLYRS + 1] = {&base, nullptr};
+        RuxH264SvcEncoderPlugInGetSLyrCfg(p_, layers);
+        RuxH264EncSLyrCfg upper;
+        RuxH264EncSLyrCfgConstructDefault(&upper);
+        RuxH264EncSLyrCfgCopy(&upper, &base);
+        layers[1] = &upper;
+        ASSERT_TRUE(RuxH264SvcEncoderPlugInSetParams(p_, &cfg, layers));
+        RuxH264EncSLyrCfgDestruct(&upper);
+        RuxH264EncSLyrCfgDestruct(&base);
+        RuxH264EncCfgDestruct(&cfg);
+    }
+    ASSERT_EQ(RuxH264SvcEncoderPlugInGetNumSLyrs(p_), 2u);
+    LayerRecon recon;
+    RuxH264EncoderSetReconstructionHook_(&p_->encoder, ReconstructedLayer, &recon);
+    Send(kFrames);
+    const auto units = AccessUnits(sender_.Payloads());
+    ASSERT_EQ(units.size(), kFrames);
+    for (size_t u = 0; u < units.size(); ++u)
+    {
+        std::vector<uint32_t> baseFirstMbs;
+        std::vector<uint32_t> upperFirstMbs;
+        bool afterPrefix = false;
+        for (const auto& payload : units[u])
+        {
+            EXPECT_NE(payload.bytes[0] & 0x1F, 28) << "no FU-A, access unit " << u;
+            for (const Bytes& nal : NalsOf(payload.bytes))
+            {
+                const int type = nal[0] & 0x1F;
+                const bool baseSlice = type == 1 || type == 5;
+                // A slice of the base layer follows its prefix at once, and nothing else does.
+                EXPECT_EQ(baseSlice, afterPrefix) << "type " << type << ", access unit " << u;
+                afterPrefix = type == 14;
+                if (baseSlice)
+                {
+                    EXPECT_TRUE(upperFirstMbs.empty()) << "base slice after the upper layer " << u;
+                    baseFirstMbs.push_back(FirstMbInSlice(nal));
+                }
+                if (type == 20)
+                {
+                    // dependency_id in the extension's second byte (ITU-T H.264 G.7.3.1.1).
+                    ASSERT_GE(nal.size(), 4u);
+                    EXPECT_EQ((nal[2] >> 4) & 7, 1) << "access unit " << u;
+                    upperFirstMbs.push_back(FirstMbInSlice(Bytes(nal.begin() + 3, nal.end())));
+                }
+            }
+        }
+        EXPECT_FALSE(afterPrefix) << "a prefix ends access unit " << u;
+        // Both layers, each covering its picture from macroblock 0; the base in slice order.
+        ASSERT_GE(baseFirstMbs.size(), 4u) << "access unit " << u;
+        ASSERT_FALSE(upperFirstMbs.empty()) << "access unit " << u;
+        EXPECT_EQ(baseFirstMbs[0], 0u) << "access unit " << u;
+        for (size_t i = 1; i < baseFirstMbs.size(); ++i)
+            EXPECT_LT(baseFirstMbs[i - 1], baseFirstMbs[i]) << "access unit " << u;
+        EXPECT_NE(std::find(upperFirstMbs.begin(), upperFirstMbs.end(), 0u), upperFirstMbs.end())
+            << "access unit " << u;
+        EXPECT_TRUE(units[u].back().info.marker);
+    }
+    EXPECT_TRUE(units[0][0].info.intraStart);
+    // What was sent decodes, layer by layer, to the encoder's own pictures; compared where the
+    // access unit is a reference one (nal_ref_idc of its base slices), which the encoder
+    // reconstructs whole.
+    for (uint32_t layer = 0; layer < 2; ++layer)
+    {
+        ASSERT_EQ(recon.md5[layer].size(), kFrames) << "layer " << layer;
+        const std::vector<std::string> decoded = DecodeLayer(units, layer);
+        ASSERT_EQ(decoded.size(), kFrames) << "layer " << layer;
+        uint32_t compared = 0;
+        for (uint32_t u = 0; u < kFrames; ++u)
+        {
+            if (!IsReference(units[u]))
+                continue;
+            EXPECT_EQ(decoded[u], recon.md5[layer][u]) << "layer " << layer << ", picture " << u;
+            ++compared;
+        }
+        EXPECT_GE(compared, kFrames / 2) << "layer " << layer;
     }
 }
 
@@ -289,12 +472,7 @@ TEST_F(RealEncoderPlugIn, FfmpegDecodesTheRtpStreamToTheEncodersReconstructions)
         size_t compared = 0;
         for (uint32_t i = 0; i < kFrames; ++i)
         {
-            bool reference = false;
-            for (const auto& payload : units[i])
-                for (const Bytes& nal : NalsOf(payload.bytes))
-                    if ((nal[0] & 0x1F) == 1 || (nal[0] & 0x1F) == 5)
-                        reference = (nal[0] & 0x60) != 0;
-            if (!reference)
+            if (!IsReference(units[i]))
                 continue;
             EXPECT_EQ(decoded[i], recon.md5[i]) << mode.codec << " frame " << i;
             ++compared;
