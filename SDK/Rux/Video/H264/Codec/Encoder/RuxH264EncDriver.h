@@ -36,7 +36,8 @@ void RuxH264EncoderCalculateBitrate_(RuxH264EncBitrateLayer* layers, uint32_t n,
                                      uint32_t totalBitrate, uint32_t frameRate,
                                      uint32_t frameRatePreference);
 
-// The first layer's maxQp for a bitrate between its nominal rates (minQp is always 15).
+// A layer's automatic maxQp for a bitrate between its nominal rates (the first layer's minQp is
+// always 15; an upper layer takes the larger of this and the ceiling of the layer below).
 uint32_t RuxH264EncoderAutoMaxQp_(uint32_t bitrate, uint32_t minNominalRate,
                                   uint32_t maxNominalRate, uint32_t frameRatePreference);
 #define RUX_H264_AUTO_MIN_QP 15

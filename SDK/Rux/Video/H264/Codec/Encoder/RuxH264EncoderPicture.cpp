@@ -228,16 +228,15 @@ void QpRange(RuxH264Encoder* x, uint32_t k, const RuxH264RcCfg& rcCfg)
         rc->minQp = rcCfg.minQp;
         rc->maxQp = rcCfg.maxQp;
     }
-    else if (k > 0)
-    {
-        rc->minQp = l->refLayer->rc->minQp;
-        rc->maxQp = l->refLayer->rc->maxQp;
-    }
     else
     {
-        rc->maxQp = RuxH264EncoderAutoMaxQp_(l->bitrate, l->minNominalRate, l->maxNominalRate,
-                                             x->cfg.gd.frameRatePreference);
-        rc->minQp = RUX_H264_AUTO_MIN_QP;
+        const int32_t own = static_cast<int32_t>(RuxH264EncoderAutoMaxQp_(
+            l->bitrate, l->minNominalRate, l->maxNominalRate, x->cfg.gd.frameRatePreference));
+        // An upper layer follows the layer below, but the bitrate split gives it a smaller share
+        // of its own nominal rates: a ceiling taken only from below can hold it above its budget
+        // for good, so its own ceiling is taken when that is higher.
+        rc->maxQp = k > 0 ? std::max(l->refLayer->rc->maxQp, own) : own;
+        rc->minQp = k > 0 ? l->refLayer->rc->minQp : RUX_H264_AUTO_MIN_QP;
     }
     if (k != 0)
         return;

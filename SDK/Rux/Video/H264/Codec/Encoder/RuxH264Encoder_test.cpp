@@ -550,7 +550,7 @@ TEST_F(H264Encoder, DriverDecisionsInTheLayerRecords)
     Config c(320, 240, 2);
     c.layers[0].qLyr[0].rc.autoQpRange = 1;
     c.layers[1].qLyr[0].rc.autoQpRange = 1;
-    c.layers[1].qLyr[0].rc.maxQp = 44;  // not used: the layer copies the one below
+    c.layers[1].qLyr[0].rc.maxQp = 44;  // not used: the range is automatic
     ASSERT_NE(Build(c), nullptr);
     ASSERT_EQ(Encode(), 0u);
     // 600 kbps split 200 / 400; 160x120 has nominal rates 65 (with margin) and 200.
@@ -558,7 +558,7 @@ TEST_F(H264Encoder, DriverDecisionsInTheLayerRecords)
     EXPECT_EQ(encoder_.sqLyr[1]->bitrate, 400u);
     EXPECT_EQ(encoder_.rc[0]->maxQp, 37);  // far beyond 40 % of the way
     EXPECT_EQ(encoder_.rc[0]->minQp, 15);
-    EXPECT_EQ(encoder_.rc[1]->maxQp, 37);  // copied from the layer below
+    EXPECT_EQ(encoder_.rc[1]->maxQp, 37);  // its own ceiling, 37, is no higher than the copy
     EXPECT_EQ(encoder_.rc[1]->minQp, 15);
     ASSERT_EQ(RuxH264EncoderSetBitRate(&encoder_, 90), 0u);
     ASSERT_EQ(Encode(), 0u);
@@ -566,6 +566,45 @@ TEST_F(H264Encoder, DriverDecisionsInTheLayerRecords)
     EXPECT_EQ(encoder_.rc[0]->maxQp, 48);  // below the reference 65 x 10 / 13 = 50
     EXPECT_EQ(encoder_.rc[1]->maxQp, 48);
     EXPECT_EQ(encoder_.rc[0]->defaultRatio[0], (60u << 20) / 100);
+}
+
+// An upper layer whose share lies lower between its own nominal rates than the first layer's
+// does between theirs gets its own, higher automatic ceiling; the minimum still follows below.
+TEST_F(H264Encoder, AutoQpRangeOfAnUpperLayerRisesToItsOwnCeiling)
+{
+    struct Case
+    {
+        uint32_t kbps, weight1, maxQp0, maxQp1;
+    };
+    // Layer sizes in whole macroblock pairs: 160x128 and 320x256. Nominal rates at 30 fps, rate
+    // level 1 (13 % off): 160x128 (e = 2400) 53800 -> 46806, raised to 50 kbps, 50 + 15 = 65 with
+    // the margin, reference 50 (650 <= 662), maximum 236000 -> 205; 320x256 (e = 9600) 122480 ->
+    // 106, 106 + 32 = 138 with the margin, reference 138 x 10 / 13 = 106, maximum 535480 -> 465.
+    // p = (r - c) x 100 / (n2 - c), v = (10 p >> 2) - 12: p > 40 gives 37, p < 0 48, else by v.
+    const Case cases[] = {
+        // 400 / 200: p0 = 225 -> 37; p1 = 9400 / 359 = 26, v = 53 < 61 -> 41.
+        {600, 50, 37, 41},
+        // 120 / 60: p0 = 45 -> 37; p1 < 0 -> 48, where the copy alone would hold it at 37.
+        {180, 50, 37, 48},
+        // 200 / 400: p1 = 81 -> 37, the same as the copy.
+        {600, 0, 37, 37},
+    };
+    for (const Case& t : cases)
+    {
+        SCOPED_TRACE(t.kbps);
+        Config c(320, 240, 2);
+        c.layers[0].qLyr[0].rc.autoQpRange = 1;
+        c.layers[1].qLyr[0].rc.autoQpRange = 1;
+        c.layers[1].qLyr[0].rc.weight = t.weight1;
+        ASSERT_NE(Build(c), nullptr);
+        ASSERT_EQ(RuxH264EncoderSetBitRate(&encoder_, t.kbps), 0u);
+        ASSERT_EQ(Encode(), 0u);
+        EXPECT_EQ(encoder_.rc[0]->maxQp, static_cast<int32_t>(t.maxQp0));
+        EXPECT_EQ(encoder_.rc[1]->maxQp, static_cast<int32_t>(t.maxQp1));
+        EXPECT_EQ(encoder_.rc[1]->minQp, 15);
+        RuxH264EncoderDestruct(&encoder_);
+        built_ = false;
+    }
 }
 
 TEST_F(H264Encoder, WindowSharingCodesAtMostTenRefreshFrames)
