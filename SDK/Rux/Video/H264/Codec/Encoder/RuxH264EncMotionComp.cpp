@@ -5,13 +5,13 @@
 #include <cstring>
 
 #include "RuxAssert.h"
+#include "RuxH264EncShapes.h"
 #include "RuxH264EncSliceTasks.h"
 #include "RuxH264Encoder.h"
 #include "RuxH264MotionEstimationInline_.h"
 
 namespace
 {
-constexpr uint8_t kPSkip = 9;
 constexpr uint32_t kBlockSize[kRuxMENumShapes][2] = {{16, 16}, {16, 8}, {8, 16}, {8, 8},
                                                      {8, 4},   {4, 8},  {4, 4}};
 

@@ -3,18 +3,16 @@
 
 #include "RuxAssert.h"
 #include "RuxH264EncMotionComp.h"
+#include "RuxH264EncShapes.h"
 #include "RuxH264EncSliceTasks.h"
 #include "RuxH264Encoder.h"
 #include "RuxH264MotionEstimationInline_.h"
 
 namespace
 {
-// Shapes of the partition prediction: the whole macroblock, the two directional ones, and every
-// other partition by the median rule (4x4 stands for all of them).
-constexpr uint32_t kShape16x16 = 0;
-constexpr uint32_t kShape16x8 = 1;
-constexpr uint32_t kShape8x16 = 2;
-constexpr uint32_t kShapeMedian = 6;
+// Every partition other than the whole macroblock and the two directional ones is predicted by
+// the median rule, under the 4x4 shape.
+constexpr uint32_t kShapeMedian = kShape4x4;
 
 // One partition as the record update works through it: position and size in luma samples inside
 // the macroblock, the context slots that hold its vector (one per 4x4 block or quadrant it

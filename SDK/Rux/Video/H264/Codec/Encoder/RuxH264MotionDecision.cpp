@@ -3,29 +3,17 @@
 
 #include <algorithm>
 
+#include "RuxH264EncShapes.h"
 #include "RuxH264MotionEstimationInline_.h"
 
 namespace
 {
-// Partition types (the P mb_type) and sub-macroblock types.
-constexpr uint8_t kP16x16 = 0;
-constexpr uint8_t kP16x8 = 1;
-constexpr uint8_t kP8x16 = 2;
-constexpr uint8_t kP8x8 = 3;
-constexpr uint8_t kP8x8Ref0 = 4;
-constexpr uint8_t kPSkip = 9;
+// Sub-macroblock types.
 constexpr uint8_t kSub8x4 = 1;
 constexpr uint8_t kSub4x8 = 2;
 constexpr uint8_t kSub4x4 = 3;
 
-// Block shapes by kernel index.
-constexpr uint32_t kShape16x16 = 0;
-constexpr uint32_t kShape16x8 = 1;
-constexpr uint32_t kShape8x16 = 2;
-constexpr uint32_t kShape8x8 = 3;
-constexpr uint32_t kShape8x4 = 4;
-constexpr uint32_t kShape4x8 = 5;
-constexpr uint32_t kShape4x4 = 6;
+// Block sizes by kernel index.
 constexpr uint32_t kShapeWidth[kRuxMENumShapes] = {16, 16, 8, 8, 8, 4, 4};
 constexpr uint32_t kShapeHeight[kRuxMENumShapes] = {16, 8, 16, 8, 4, 8, 4};
 

@@ -5,20 +5,13 @@
 #include <cstring>
 #include <limits>
 
+#include "RuxH264EncShapes.h"
 #include "RuxH264MotionDecision.h"
 #include "RuxH264MotionEstimationEl.h"
 #include "RuxH264MotionEstimationInline_.h"
 
 namespace
 {
-// Partition types (the P mb_type).
-constexpr uint8_t kP16x16 = 0;
-constexpr uint8_t kP16x8 = 1;
-constexpr uint8_t kP8x16 = 2;
-constexpr uint8_t kP8x8 = 3;
-constexpr uint8_t kPSkip = 9;
-constexpr uint32_t kShape8x8 = 3;
-
 // Sum of the component differences, in quarter samples, from which two vectors count as broken.
 constexpr int32_t kDiscontinuityStep = 10;
 

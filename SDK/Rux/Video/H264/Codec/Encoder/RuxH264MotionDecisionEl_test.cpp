@@ -58,32 +58,17 @@ constexpr Mv kW{20, 12};
 // An enhancement layer of w x h macroblocks over one reference picture with its half-sample
 // planes, with a layer below whose macroblocks are all inter, the bound tables of a layer of that
 // size, the neighbour template, and the copy of the inherited vectors.
-class ElLayer : public RuxH264EncTestLayer
+class ElLayer : public RuxH264EncTestRefLayer
 {
 public:
     ElLayer(uint32_t w, uint32_t h)
-        : RuxH264EncTestLayer(w, h),
+        : RuxH264EncTestRefLayer(w, h),
           template_(w * h),
           lowerMbs_(((w + 1) / 2) * ((h + 1) / 2)),
-          copy_(new int16_t[w * h][16][2]),
-          limitX_(new int16_t[w][2]),
-          limitY_(new int16_t[h][2]),
-          fullX_(new int16_t[w][2]),
-          fullY_(new int16_t[h][2])
+          copy_(new int16_t[w * h][16][2])
     {
-        EXPECT_NE(RuxH264PictureConstruct(&ref_, 16 * w, 16 * h, true, true, allocator_.get()),
-                  nullptr);
-        RuxH264EncTestMvLimits(limitX_.get(), fullX_.get(), w, 16 * w);
-        RuxH264EncTestMvLimits(limitY_.get(), fullY_.get(), h, 16 * h);
         RuxH264BuildMbAvailabilityMap(w, h, template_.data());
         RuxH264InitMbRecords(mbs_.data(), w * h);
-        frames_.refPicList0[0] = &ref_;
-        frames_.numRefPicList0 = 1;
-        layer.frameList = &frames_;
-        layer.mvLimitX = limitX_.get();
-        layer.mvLimitY = limitY_.get();
-        layer.mvLimitXFull = fullX_.get();
-        layer.mvLimitYFull = fullY_.get();
         layer.availability = template_.data();
         layer.meMethod = 0;
         layer.meSearch.meMethod = 0;
@@ -102,8 +87,6 @@ public:
         slice->firstMb = 0;
         slice->lastMb = w * h - 1;
     }
-    ~ElLayer() { RuxH264PictureDestruct(&ref_); }
-
     // Macroblock m as the layer below hands it over: one vector everywhere, reference 0, all
     // motion predicted from below.
     void Inherit(uint32_t m, uint8_t type, Mv v)
@@ -179,13 +162,10 @@ public:
     uint32_t Count() const { return w_ * h_; }
 
 private:
-    RuxH264Picture ref_{};
-    RuxFrameList frames_{};
     std::vector<uint8_t> template_;
     std::vector<RuxH264MbInfo> lowerMbs_;
     sqLyrData lower_{};
     std::unique_ptr<int16_t[][16][2]> copy_;
-    std::unique_ptr<int16_t[][2]> limitX_, limitY_, fullX_, fullY_;
 };
 
 // The rule the marks follow, computed independently of the code under test.

@@ -63,29 +63,14 @@ void InstallFixedKernels(RuxMEContext* me, std::array<uint32_t, kRuxMENumShapes>
 
 // The shared test layer with one reference picture (with its half-sample planes), the bound
 // tables, maps and settings a P picture of the lowest layer has.
-class PLayer : public RuxH264EncTestLayer
+class PLayer : public RuxH264EncTestRefLayer
 {
 public:
-    PLayer(uint32_t w, uint32_t h) : RuxH264EncTestLayer(w, h)
+    PLayer(uint32_t w, uint32_t h) : RuxH264EncTestRefLayer(w, h)
     {
-        EXPECT_NE(RuxH264PictureConstruct(&ref_, 16 * w, 16 * h, true, true, allocator_.get()),
-                  nullptr);
-        limitX_.reset(new int16_t[w][2]);
-        limitY_.reset(new int16_t[h][2]);
-        fullX_.reset(new int16_t[w][2]);
-        fullY_.reset(new int16_t[h][2]);
-        RuxH264EncTestMvLimits(limitX_.get(), fullX_.get(), w, 16 * w);
-        RuxH264EncTestMvLimits(limitY_.get(), fullY_.get(), h, 16 * h);
         boundary_.assign(w * h, 0);
-        frames_.refPicList0[0] = &ref_;
-        frames_.numRefPicList0 = 1;
         rc_.rcMethod = 0;
         layer.rc = &rc_;
-        layer.frameList = &frames_;
-        layer.mvLimitX = limitX_.get();
-        layer.mvLimitY = limitY_.get();
-        layer.mvLimitXFull = fullX_.get();
-        layer.mvLimitYFull = fullY_.get();
         layer.boundaryMap = boundary_.data();
         layer.isLowest = 1;
         layer.reconstruct = 1;
@@ -101,8 +86,6 @@ public:
         RuxH264InitMbRecords(mbs_.data(), w * h);
         RuxH264BuildMbAvailabilityMap(w, h, avail_.data());
     }
-    ~PLayer() { RuxH264PictureDestruct(&ref_); }
-
     void SetQp(uint32_t qp)
     {
         rc_.qp = static_cast<int32_t>(qp);
@@ -179,10 +162,7 @@ public:
     std::vector<uint8_t>& Boundary() { return boundary_; }
 
 private:
-    RuxH264Picture ref_{};
     RuxRC rc_{};
-    RuxFrameList frames_{};
-    std::unique_ptr<int16_t[][2]> limitX_, limitY_, fullX_, fullY_;
     std::vector<uint8_t> boundary_;
 };
 

@@ -2,26 +2,12 @@
 #include "RuxH264MotionEstimationEl.h"
 
 #include "RuxAssert.h"
+#include "RuxH264EncShapes.h"
 #include "RuxH264InterLayerPred.h"
 #include "RuxH264MotionEstimationInline_.h"
 
 namespace
 {
-constexpr uint32_t kShape16x16 = 0;
-constexpr uint32_t kShape16x8 = 1;
-constexpr uint32_t kShape8x16 = 2;
-constexpr uint32_t kShape8x8 = 3;
-constexpr uint32_t kShape8x4 = 4;
-constexpr uint32_t kShape4x8 = 5;
-constexpr uint32_t kShape4x4 = 6;
-
-constexpr uint8_t kP16x16 = 0;
-constexpr uint8_t kP16x8 = 1;
-constexpr uint8_t kP8x16 = 2;
-constexpr uint8_t kP8x8 = 3;
-constexpr uint8_t kP8x8Ref0 = 4;
-constexpr uint8_t kPSkip = 9;
-
 // One partition of a macroblock: its top-left sample inside the macroblock and its shape.
 struct Partition
 {

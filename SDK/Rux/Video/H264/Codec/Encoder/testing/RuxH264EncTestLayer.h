@@ -101,3 +101,35 @@ protected:
     std::vector<uint8_t> avail_, starts_;
     RuxH264Picture src_{}, rec_{};
 };
+
+// A test layer of a P picture: one reference picture with its half-sample planes as the only
+// entry of list 0, and the vector bound tables of a layer of that size.
+class RuxH264EncTestRefLayer : public RuxH264EncTestLayer
+{
+public:
+    RuxH264EncTestRefLayer(uint32_t w, uint32_t h)
+        : RuxH264EncTestLayer(w, h),
+          limitX_(new int16_t[w][2]),
+          limitY_(new int16_t[h][2]),
+          fullX_(new int16_t[w][2]),
+          fullY_(new int16_t[h][2])
+    {
+        EXPECT_NE(RuxH264PictureConstruct(&ref_, 16 * w, 16 * h, true, true, allocator_.get()),
+                  nullptr);
+        RuxH264EncTestMvLimits(limitX_.get(), fullX_.get(), w, 16 * w);
+        RuxH264EncTestMvLimits(limitY_.get(), fullY_.get(), h, 16 * h);
+        frames_.refPicList0[0] = &ref_;
+        frames_.numRefPicList0 = 1;
+        layer.frameList = &frames_;
+        layer.mvLimitX = limitX_.get();
+        layer.mvLimitY = limitY_.get();
+        layer.mvLimitXFull = fullX_.get();
+        layer.mvLimitYFull = fullY_.get();
+    }
+    ~RuxH264EncTestRefLayer() { RuxH264PictureDestruct(&ref_); }
+
+protected:
+    RuxH264Picture ref_{};
+    RuxFrameList frames_{};
+    std::unique_ptr<int16_t[][2]> limitX_, limitY_, fullX_, fullY_;
+};
