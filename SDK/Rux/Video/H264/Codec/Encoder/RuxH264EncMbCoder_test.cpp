@@ -65,15 +65,6 @@ public:
         slice->context.qp = qp;
         rc.qp = qp;  // fixed-QP rate control: every macroblock takes the slice's QP
     }
-    // What the slice loop does before the coder runs.
-    void StartMb(uint32_t m)
-    {
-        RuxH264ResetMbRecord(&mbs_[m]);
-        RuxH264StartMacroblock(&slice->context, m, avail_[m], w_);
-        slice->context.cbpY = slice->context.cbpC = 0;
-        slice->context.cbpIntraY = slice->context.cbpIntraC = 0;
-        slice->transform8x8Permitted = 1;
-    }
 
     uint8_t* SrcY(uint32_t m) { return src_.lumaStart + mbs_[m].srcOffsetY; }
     uint8_t* RecY(uint32_t m) { return rec_.lumaStart + mbs_[m].lumaOffset; }

@@ -394,6 +394,9 @@ uint32_t RuxH264EncoderSetPacketOverhead(RuxH264Encoder* x, uint32_t k, uint32_t
 // The prefix NAL unit of the first layer's current picture into the buffer's bytes (start code
 // when startCodes is set); 5 no encoder, 11 the buffer is too small.
 uint32_t RuxH264EncoderGetPrefixNal(RuxH264Encoder* x, RuxDataBuffer* buffer);
+// The same without the encoder lock, for a caller inside the encode call (which holds it): the
+// plug-in's slice sink.
+uint32_t RuxH264EncoderGetPrefixNal_(RuxH264Encoder* x, RuxDataBuffer* buffer);
 // One SEI NAL unit of payload type 5 (codec version), 24 (scalability information), 28 (layers
 // not present) or 34 (the first layer's TL0 index, nested for the layers of the access unit)
 // into the buffer's bytes, start code first when startCodes is set; another type gives a unit

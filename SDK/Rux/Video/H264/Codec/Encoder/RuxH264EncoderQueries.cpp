@@ -132,6 +132,11 @@ uint32_t RuxH264EncoderGetPrefixNal(RuxH264Encoder* x, RuxDataBuffer* buffer)
     if (!x)
         return RUX_H264_STATUS_InvalidCodec;
     RuxMutexGuard guard(&x->lock);
+    return RuxH264EncoderGetPrefixNal_(x, buffer);
+}
+
+uint32_t RuxH264EncoderGetPrefixNal_(RuxH264Encoder* x, RuxDataBuffer* buffer)
+{
     if (!x->sqLyr[0])
         return RUX_H264_STATUS_GeneralError;
     RuxBitstream bs;

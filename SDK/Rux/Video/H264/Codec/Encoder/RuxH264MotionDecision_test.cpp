@@ -107,11 +107,7 @@ public:
     // What the slice loop does before a macroblock is coded, and the caches the decision reads.
     void StartMb(uint32_t m)
     {
-        RuxH264ResetMbRecord(&mbs_[m]);
-        RuxH264StartMacroblock(&slice->context, m, avail_[m], w_);
-        slice->context.cbpY = slice->context.cbpC = 0;
-        slice->context.cbpIntraY = slice->context.cbpIntraC = 0;
-        slice->transform8x8Permitted = 1;
+        RuxH264EncTestLayer::StartMb(m);
         RuxH264LoadMbNeighboursL0(&mbs_[m], avail_[m], w_, slice->me.mvCache,
                                   slice->me.refIdxCache);
     }

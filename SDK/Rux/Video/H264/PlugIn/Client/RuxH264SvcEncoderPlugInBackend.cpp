@@ -5,9 +5,6 @@
 // that lock (the encoder writes them only between pictures). Its own locked getters would
 // deadlock there as soon as a second slice task calls them.
 
-#include "RuxBitstream.h"
-#include "RuxH264EncSyntax.h"
-#include "RuxH264Status.h"
 #include "RuxH264SvcEncoderPlugIn.h"
 
 namespace
@@ -67,16 +64,7 @@ uint32_t LayerField(void* encoder, uint32_t layer)
 
 uint32_t GetPrefixNal(void* encoder, RuxDataBuffer* buffer)
 {
-    RuxH264Encoder* x = Enc(encoder);
-    if (!x->sqLyr[0])
-        return RUX_H264_STATUS_GeneralError;
-    RuxBitstream bs;
-    RuxBitstreamConstruct(&bs, buffer->data, RuxDataBufferGetCapacity(buffer));
-    const uint32_t bits = RuxPutPrefixNalUnitRbsp(&bs, x->sqLyr[0], x->cfg.startCodes != 0);
-    if (bs.marks & RUX_BITSTREAM_OVERFLOW)
-        return RUX_H264_STATUS_BufferTooSmall;
-    buffer->length = (bits + 7) / 8;
-    return RUX_H264_STATUS_Success;
+    return RuxH264EncoderGetPrefixNal_(Enc(encoder), buffer);
 }
 
 uint32_t GetSei(void* encoder, uint32_t payloadType, RuxDataBuffer* buffer)

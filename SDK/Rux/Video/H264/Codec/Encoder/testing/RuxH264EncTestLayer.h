@@ -91,6 +91,16 @@ public:
     sqLyrData layer{};
     std::unique_ptr<RuxH264EncSlice> slice;
 
+    // What the slice loop does before macroblock m is coded.
+    void StartMb(uint32_t m)
+    {
+        RuxH264ResetMbRecord(&mbs_[m]);
+        RuxH264StartMacroblock(&slice->context, m, avail_[m], w_);
+        slice->context.cbpY = slice->context.cbpC = 0;
+        slice->context.cbpIntraY = slice->context.cbpIntraC = 0;
+        slice->transform8x8Permitted = 1;
+    }
+
 protected:
     RuxTestAllocator allocator_;
     uint32_t w_, h_;
