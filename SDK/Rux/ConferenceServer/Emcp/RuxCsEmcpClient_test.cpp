@@ -785,12 +785,14 @@ TEST_F(EmcpPassiveTest, CommandsTimeoutsAndAnswersRunConcurrently)
     ASSERT_EQ(Answer(c, 1), "40 true");
     ASSERT_TRUE(WaitEvents(1));
     std::atomic<bool> stop{false};
+    std::atomic<uint32_t> beats{0};
     std::thread owner(
         [&]
         {
             while (!stop)
             {
                 RuxCsEmcpClientSendHeartbeat(&client, kBeat);
+                ++beats;
                 std::optional<RuxCsEmcpClientCommandContext> context;
                 {
                     std::lock_guard<std::mutex> lock(recorder.mutex);
@@ -801,6 +803,20 @@ TEST_F(EmcpPassiveTest, CommandsTimeoutsAndAnswersRunConcurrently)
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
             }
         });
+    // A failed assertion below must not leave the owner running past the fixture it reads.
+    struct StopAndJoin
+    {
+        std::atomic<bool>& stop;
+        std::thread& thread;
+        ~StopAndJoin()
+        {
+            stop = true;
+            thread.join();
+        }
+    } stopAndJoin{stop, owner};
+    // The time-out the test waits for needs a heartbeat sent before the clock moves on; on a busy
+    // machine the owner may not have run at all by the time the commands are through.
+    ASSERT_TRUE(RuxTestWaitFor([&] { return beats > 0; }));
     for (uint32_t id = 300; id < 340; ++id)
     {
         ASSERT_TRUE(
@@ -816,8 +832,6 @@ TEST_F(EmcpPassiveTest, CommandsTimeoutsAndAnswersRunConcurrently)
                                  [](const std::string& e)
                                  { return e.rfind("StopRing", 0) == 0; }) == 40;
         }));
-    stop = true;
-    owner.join();
 }
 
 TEST_F(EmcpPassiveTest, ManagerOnANewConnectionSwitchesOnlyFromItsAddress)
