@@ -53,9 +53,12 @@ function(rux_module name)
     if(M_SERIAL)
       set(serial TRUE)
     endif()
+    # Freed memory is held back 64 MB deep instead of the sanitizer's 256 MB: far beyond any
+    # use-after-free distance in a test, while tests that allocate picture buffers by the hundred
+    # reuse warm pages instead of faulting in fresh ones for every block.
     gtest_discover_tests(${name}_test
       PROPERTIES LABELS "${M_LABEL}"
-                 ENVIRONMENT "ASAN_OPTIONS=allocator_may_return_null=1"
+                 ENVIRONMENT "ASAN_OPTIONS=allocator_may_return_null=1:quarantine_size_mb=64"
                  RUN_SERIAL ${serial}
       DISCOVERY_TIMEOUT 60)
   endif()
