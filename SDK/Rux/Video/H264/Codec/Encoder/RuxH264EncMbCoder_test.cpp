@@ -15,6 +15,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "RuxH264EncMbWriter.h"
@@ -771,9 +772,8 @@ TEST(MbCoderOutside, PicturesDecodeWithFfmpegToTheReconstruction)
     EXPECT_EQ(RunTool("ffmpeg -nostdin -v error -y -f h264 -i " + path +
                       " -f rawvideo -pix_fmt yuv420p " + yuv),
               "");
-    std::ifstream in(yuv, std::ios::binary);
-    const std::vector<uint8_t> decoded((std::istreambuf_iterator<char>(in)),
-                                       std::istreambuf_iterator<char>());
+    const std::string bytes = rux::h264ffmpeg::ReadFile(yuv);
+    const std::vector<uint8_t> decoded(bytes.begin(), bytes.end());
     size_t total = 0;
     for (const std::vector<uint8_t>& expected : expectations) total += expected.size();
     ASSERT_EQ(decoded.size(), total);

@@ -40,8 +40,8 @@ void WriteFile(const std::string& path, const Bytes& bytes)
 
 Bytes ReadFile(const std::string& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), {});
+    const std::string bytes = rux::h264ffmpeg::ReadFile(path);
+    return Bytes(bytes.begin(), bytes.end());
 }
 
 void RequireFfmpeg()

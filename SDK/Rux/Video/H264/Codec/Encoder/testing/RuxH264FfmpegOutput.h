@@ -83,10 +83,13 @@ inline TaggedRun RunTagged(const std::string& ffmpegArguments, const std::string
     return run;
 }
 
+// The whole file in one read: ffmpeg's logs run to hundreds of kilobytes.
 inline std::string ReadFile(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
 }
 
 // One macroblock as ffmpeg reports it.
