@@ -15,6 +15,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "RuxH264EncMbWriter.h"
@@ -663,7 +664,8 @@ void AppendPlanes(const RuxH264Picture& p, std::vector<uint8_t>& out)
 // Pictures of 6x4 macroblocks: an IDR picture of two slices (the second starting in mid-row), then
 // P pictures whose macroblocks are all intra with coding modes 1 and 2 (and constrained intra
 // prediction in one stream, with QPs low and high). ffmpeg must decode each without a word to the
-// coder's reconstruction, and report the kinds the coder chose.
+// coder's reconstruction, and report the kinds the coder chose. The streams, each from its own
+// parameter sets, go to ffmpeg in one file.
 TEST(MbCoderOutside, PicturesDecodeWithFfmpegToTheReconstruction)
 {
     ASSERT_EQ(std::system("command -v ffmpeg > /dev/null 2>&1"), 0)
@@ -679,6 +681,8 @@ TEST(MbCoderOutside, PicturesDecodeWithFfmpegToTheReconstruction)
         {"mbcoder_q40c.264", false, 1, {40, 36, 47}},
         {"mbcoder_cabac.264", true, 0, {28, 12, 34}},
     };
+    std::vector<uint8_t> joined;
+    std::vector<std::vector<uint8_t>> expectations;
     for (const Stream& s : streams)
     {
         SCOPED_TRACE(s.name);
@@ -754,23 +758,36 @@ TEST(MbCoderOutside, PicturesDecodeWithFfmpegToTheReconstruction)
             }
             EXPECT_EQ(l.layer.intraCodingMode, modes[p]);
         }
-        const std::string path = s.name;
-        std::ofstream(path, std::ios::binary)
+        std::ofstream(s.name, std::ios::binary)
             .write(reinterpret_cast<const char*>(stream.data()),
                    static_cast<std::streamsize>(stream.size()));
-        const std::string yuv = path + ".yuv";
-        EXPECT_EQ(RunTool("ffmpeg -nostdin -v error -y -f h264 -i " + path +
-                          " -f rawvideo -pix_fmt yuv420p " + yuv),
-                  "");
-        std::ifstream in(yuv, std::ios::binary);
-        const std::vector<uint8_t> decoded((std::istreambuf_iterator<char>(in)),
-                                           std::istreambuf_iterator<char>());
-        ASSERT_EQ(decoded.size(), expected.size());
+        joined.insert(joined.end(), stream.begin(), stream.end());
+        expectations.push_back(std::move(expected));
+    }
+    const std::string path = "mbcoder_joined.264";
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(joined.data()),
+               static_cast<std::streamsize>(joined.size()));
+    const std::string yuv = path + ".yuv";
+    EXPECT_EQ(RunTool("ffmpeg -nostdin -v error -y -f h264 -i " + path +
+                      " -f rawvideo -pix_fmt yuv420p " + yuv),
+              "");
+    const std::string bytes = rux::h264ffmpeg::ReadFile(yuv);
+    const std::vector<uint8_t> decoded(bytes.begin(), bytes.end());
+    size_t total = 0;
+    for (const std::vector<uint8_t>& expected : expectations) total += expected.size();
+    ASSERT_EQ(decoded.size(), total);
+    size_t offset = 0;
+    for (size_t k = 0; k < expectations.size(); ++k)
+    {
+        SCOPED_TRACE(streams[k].name);
+        const std::vector<uint8_t>& expected = expectations[k];
         size_t firstDifference = 0;
         while (firstDifference < expected.size() &&
-               decoded[firstDifference] == expected[firstDifference])
+               decoded[offset + firstDifference] == expected[firstDifference])
             ++firstDifference;
         EXPECT_EQ(firstDifference, expected.size()) << "first differing byte";
+        offset += expected.size();
     }
 }
 }  // namespace

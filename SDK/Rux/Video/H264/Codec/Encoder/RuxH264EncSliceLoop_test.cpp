@@ -31,8 +31,6 @@ using Bytes = std::vector<uint8_t>;
 
 constexpr uint8_t kGuard = 0xA5;  // fills the bytes behind a writer's storage
 
-using rux::h264ffmpeg::RunTool;
-
 void WriteFile(const std::string& path, const Bytes& bytes)
 {
     std::ofstream(path, std::ios::binary)
@@ -42,8 +40,8 @@ void WriteFile(const std::string& path, const Bytes& bytes)
 
 Bytes ReadFile(const std::string& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), {});
+    const std::string bytes = rux::h264ffmpeg::ReadFile(path);
+    return Bytes(bytes.begin(), bytes.end());
 }
 
 void RequireFfmpeg()
@@ -411,19 +409,25 @@ TEST(SliceLoopOffsets, FollowTheQpTable)
 // The real macroblock coder over a QCIF picture: budgets of 300 bytes and of more than the
 // picture, each followed by a skip picture over it, decoded by ffmpeg to exactly our
 // reconstruction; two more pictures with subjective improvement 2 at QP 36 and 47 for the offsets
-// ffmpeg reads back. One stream per entropy mode.
+// ffmpeg reads back. Both entropy modes in one stream, each from its own parameter sets, decoded
+// and traced by one ffmpeg run.
 TEST_F(SliceLoop, SlicesDecodeToTheReconstructionUnderEveryBudget)
 {
     RequireFfmpeg();
+    Bytes stream;
+    // Per mode, the reconstructions of the pictures decoded without deblocking; the two
+    // deblocked pictures after them are only traced.
+    Bytes expected[2];
+    size_t pictureBytes = 0;
+    std::vector<int64_t> firstMbs;
     for (bool cabac : {false, true})
     {
         SCOPED_TRACE(cabac ? "CABAC" : "CAVLC");
         Build(cabac, 176, 144);
         const uint32_t numMbs = layer_->numMbs;
         ASSERT_EQ(numMbs, 99u);
-        Bytes stream = ParameterSets();
-        Bytes expected;  // the reconstructions of the pictures decoded without deblocking
-        std::vector<int64_t> firstMbs;
+        const Bytes sets = ParameterSets();
+        stream.insert(stream.end(), sets.begin(), sets.end());
         for (uint32_t maxSliceSize : {300u, 60000u})
         {
             SCOPED_TRACE(maxSliceSize);
@@ -450,7 +454,8 @@ TEST_F(SliceLoop, SlicesDecodeToTheReconstructionUnderEveryBudget)
                 EXPECT_EQ(idr.nals.size(), 1u);
             ExpectChained(idr, 0, cabac);
             const Bytes intra = Planes(recon_[0]->picture);
-            expected.insert(expected.end(), intra.begin(), intra.end());
+            pictureBytes = intra.size();
+            expected[cabac].insert(expected[cabac].end(), intra.begin(), intra.end());
 
             // A skip picture: one NAL unit whatever the budget, every macroblock a copy of the
             // IDR picture's reconstruction.
@@ -480,7 +485,7 @@ TEST_F(SliceLoop, SlicesDecodeToTheReconstructionUnderEveryBudget)
             }
             firstMbs.push_back(0);
             stream.insert(stream.end(), skip.nals[0].begin(), skip.nals[0].end());
-            expected.insert(expected.end(), skipped.begin(), skipped.end());
+            expected[cabac].insert(expected[cabac].end(), skipped.begin(), skipped.end());
         }
 
         // Subjective improvement 2 at QP 36 and 47 (deblocking on, so the offsets are sent).
@@ -496,25 +501,32 @@ TEST_F(SliceLoop, SlicesDecodeToTheReconstructionUnderEveryBudget)
             stream.insert(stream.end(), r.nals[0].begin(), r.nals[0].end());
         }
         deblockIdc_ = 1;
-
-        const std::string name = std::string("sliceloop_") + (cabac ? "cabac" : "cavlc");
-        WriteFile(name + ".264", stream);
-        EXPECT_EQ(RunTool("ffmpeg -nostdin -v error -y -f h264 -i " + name +
-                          ".264 -f rawvideo -pix_fmt yuv420p " + name + ".yuv"),
-                  "");
-        const Bytes decoded = ReadFile(name + ".yuv");
-        ASSERT_EQ(decoded.size(), expected.size() * 6 / 4);
-        EXPECT_TRUE(std::equal(expected.begin(), expected.end(), decoded.begin()))
-            << "the decoded pictures differ from the reconstruction";
-        const std::string trace = RunTool("ffmpeg -nostdin -f h264 -i " + name +
-                                          ".264 -c copy -bsf:v trace_headers -f null -");
-        EXPECT_EQ(TraceValues(trace, "first_mb_in_slice"), firstMbs);
-        EXPECT_EQ(TraceValues(trace, "slice_alpha_c0_offset_div2"), (std::vector<int64_t>{6, 4}));
-        EXPECT_EQ(TraceValues(trace, "slice_beta_offset_div2"), (std::vector<int64_t>{6, 4}));
-
         TearDown();
         SetUp();
     }
+
+    const std::string name = "sliceloop";
+    WriteFile(name + ".264", stream);
+    const rux::h264ffmpeg::TaggedRun run = rux::h264ffmpeg::RunTagged(
+        "-nostdin -y -f h264 -i " + name + ".264 -map 0 -f rawvideo -pix_fmt yuv420p " + name +
+        ".yuv -map 0 -c copy -bsf:v trace_headers -f null -");
+    EXPECT_EQ(run.complaints, "");
+    const Bytes decoded = ReadFile(name + ".yuv");
+    // Per mode: four compared pictures, then the two deblocked ones.
+    ASSERT_EQ(decoded.size(), 2 * 6 * pictureBytes);
+    for (size_t mode = 0; mode < 2; ++mode)
+    {
+        ASSERT_EQ(expected[mode].size(), 4 * pictureBytes);
+        EXPECT_TRUE(
+            std::equal(expected[mode].begin(), expected[mode].end(),
+                       decoded.begin() + static_cast<std::ptrdiff_t>(mode * 6 * pictureBytes)))
+            << (mode ? "CABAC" : "CAVLC")
+            << ": the decoded pictures differ from the reconstruction";
+    }
+    EXPECT_EQ(TraceValues(run.log, "first_mb_in_slice"), firstMbs);
+    EXPECT_EQ(TraceValues(run.log, "slice_alpha_c0_offset_div2"),
+              (std::vector<int64_t>{6, 4, 6, 4}));
+    EXPECT_EQ(TraceValues(run.log, "slice_beta_offset_div2"), (std::vector<int64_t>{6, 4, 6, 4}));
 }
 
 // A skip picture over a range of 99 macroblocks inside a larger picture writes those 99 and no
@@ -670,11 +682,11 @@ TEST_F(SliceLoop, ScriptedCutsKeepEveryMacroblockOnce)
     }
     const std::string path = "sliceloop_scripted.264";
     WriteFile(path, stream);
-    EXPECT_EQ(RunTool("ffmpeg -nostdin -v error -f h264 -i " + path + " -f null -"), "");
+    const rux::h264ffmpeg::TaggedRun run = rux::h264ffmpeg::RunTagged(
+        "-nostdin -threads 1 -debug mb_type -f h264 -i " + path + " -f null -", "debug");
+    EXPECT_EQ(run.complaints, "");
     // ffmpeg also decodes while it probes the stream: the last grids are the real pass.
-    const auto grids = KindGrids(
-        RunTool("ffmpeg -nostdin -threads 1 -debug mb_type -f h264 -i " + path + " -f null -"), 4,
-        2);
+    const auto grids = KindGrids(run.log, 4, 2);
     ASSERT_GE(grids.size(), expectedKinds.size());
     const std::vector<std::string> last(
         grids.end() - static_cast<std::ptrdiff_t>(expectedKinds.size()), grids.end());

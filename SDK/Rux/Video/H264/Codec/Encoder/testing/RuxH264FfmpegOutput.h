@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -38,10 +39,57 @@ inline std::string RunTool(const std::string& command)
     return out;
 }
 
+// One ffmpeg run that both prints what a caller reads and tells whether anything went wrong:
+// ffmpeg tags every line with its level (`-v level+info`); the lines come back untagged in `log`,
+// and those tagged error, fatal or panic, all that `-v error` alone would print, in `complaints`.
+// A run with `-debug` needs level "debug": `-debug` raises the level only when `-v` sets none.
+struct TaggedRun
+{
+    std::string log;
+    std::string complaints;
+};
+
+inline TaggedRun RunTagged(const std::string& ffmpegArguments, const std::string& level = "info")
+{
+    static const char* const kTags[] = {"[quiet] ",   "[panic] ",   "[fatal] ",
+                                        "[error] ",   "[warning] ", "[info] ",
+                                        "[verbose] ", "[debug] ",   "[trace] "};
+    // The tag opens a line logged without a context, or follows the "[name @ 0x...] " one.
+    const auto tagAt = [](const std::string& line, size_t at) -> size_t
+    {
+        for (size_t k = 0; k < std::size(kTags); ++k)
+            if (line.compare(at, std::strlen(kTags[k]), kTags[k]) == 0)
+                return k;
+        return std::size(kTags);
+    };
+    TaggedRun run;
+    std::istringstream in(RunTool("ffmpeg -v level+" + level + " " + ffmpegArguments));
+    std::string line;
+    while (std::getline(in, line))
+    {
+        size_t at = 0;
+        size_t k = tagAt(line, at);
+        const size_t close = line.find("] ");
+        if (k == std::size(kTags) && close != std::string::npos)
+            k = tagAt(line, at = close + 2);
+        if (k < std::size(kTags))
+        {
+            line.erase(at, std::strlen(kTags[k]));
+            if (k >= 1 && k <= 3)
+                run.complaints += line + "\n";
+        }
+        run.log += line + "\n";
+    }
+    return run;
+}
+
+// The whole file in one read: ffmpeg's logs run to hundreds of kilobytes.
 inline std::string ReadFile(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
 }
 
 // One macroblock as ffmpeg reports it.
