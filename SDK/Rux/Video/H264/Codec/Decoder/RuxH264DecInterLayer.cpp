@@ -302,6 +302,17 @@ uint32_t PredictInter(RuxH264SQLyrData* layer, RuxH264SliceContext* slice, RuxH2
     return RUX_H264_STATUS_Success;
 }
 
+// The macroblock of a lower layer `steps` dyadic steps down under the slice's current one; null
+// when it lies outside that layer.
+const RuxH264MbInfo* MbUnder(const RuxH264SQLyrData* lower, const RuxH264SliceContext* slice,
+                             uint32_t steps)
+{
+    const uint32_t x = slice->mbX >> steps, y = slice->mbY >> steps;
+    if (!lower->mbs || x >= lower->mbWidth || y >= lower->mbHeight)
+        return nullptr;
+    return &lower->mbs[y * lower->mbWidth + x];
+}
+
 RuxH264ResReconData EntryOf(const RuxH264SQLyrData* layer)
 {
     RuxH264ResReconData entry{};
@@ -450,7 +461,7 @@ uint32_t RuxH264DecIlpUpsampledResidual(RuxH264SQLyrData* layer, RuxH264SliceCon
         return RUX_H264_STATUS_Success;
     const RuxH264SQLyrData* first = nullptr;
     const RuxH264SQLyrData* second = nullptr;
-    bool accumulated = false, build = false;
+    bool accumulated = false, build = false, twoDyadicSteps = false;
     if (IsDyadic(layer))
     {
         first = base;
@@ -470,6 +481,7 @@ uint32_t RuxH264DecIlpUpsampledResidual(RuxH264SQLyrData* layer, RuxH264SliceCon
         {
             second = below;
             build = singleLoop != 0;
+            twoDyadicSteps = below && IsDyadic(base);
         }
     }
     else
@@ -491,13 +503,24 @@ uint32_t RuxH264DecIlpUpsampledResidual(RuxH264SQLyrData* layer, RuxH264SliceCon
     RuxH264ResReconData* list[2] = {&entries[0], nullptr};
     if (second && build && !layer->concealedPic)
     {
-        // The layer below the base only contributes where the base macroblock itself predicted
-        // its residual; its chroma blocks, shared by several macroblocks, would need marks this
-        // decoder's layers do not keep.
-        const RuxH264MbInfo* t =
-            &first->mbs[(slice->mbY >> 1) * first->mbWidth + (slice->mbX >> 1)];
-        if (t->residualPrediction)
+        // Where the base macroblock predicted its own residual, the residual it offers is its
+        // accumulated one: its own plus the upsampled residual of the layer below it, which is
+        // rebuilt here too. That layer's residual must then be its own alone: a third dyadic
+        // step, or the quality layers below a quality base, are not rebuilt.
+        const RuxH264MbInfo* t = MbUnder(first, slice, 1);
+        if (!t)
             return kRejected;
+        if (t->residualPrediction)
+        {
+            const RuxH264MbInfo* t1 = MbUnder(second, slice, 2);
+            if (!twoDyadicSteps || !t1 || t1->residualPrediction || !second->chromaMarks ||
+                !second->markLock)
+                return kRejected;
+            entries[1] = EntryOf(second);
+            entries[1].chromaMarks = second->chromaMarks;
+            entries[1].markLock = second->markLock;
+            list[1] = &entries[1];
+        }
     }
     if (!RuxResampleResidues1To2WithIdct_(layer, list, slice, accumulated, build,
                                           layer->concealedPic != 0))

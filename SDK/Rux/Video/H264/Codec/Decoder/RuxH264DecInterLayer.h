@@ -21,10 +21,14 @@
 // blocks co-located with it; lower layers' levelPic does not change while a layer is decoded.
 // Nothing allocates, locks or logs.
 //
+// Residual prediction of a layer of twice the size from a base that predicted its own residual
+// from a layer of half its size takes the base's accumulated residual, rebuilt in single-loop
+// decoding from both layers' levels (the lowest one's shared chroma blocks marked in its record).
 // Combinations the reconstruction does not handle (tcoeff_level_prediction_flag in a layer of
 // twice the size or on an inter-layer intra macroblock of a skipped slice, a base chain deeper
-// than the residual resampler takes) reject the macroblock with 33 "Invalid bitstream": such
-// streams come from peers.
+// than the residual resampler takes: a third residual-predicting dyadic step, or quality layers
+// under the base) reject the macroblock with 33 "Invalid bitstream": such streams come from
+// peers.
 
 #include "RuxH264DecResidual.h"
 #include "RuxH264Decoder.h"

@@ -969,6 +969,214 @@ TEST(H264DecInterLayerMb, ResidualPredictedMacroblockAgreesWithTheEncoderKernel)
         }
 }
 
+// ---- Three dyadic layers ----
+
+// A layer of twice the size over the base of TwoLayers (2 x 2 macroblocks over the enhancement's
+// 4 x 4): one macroblock, built as the decoder builds a layer with an upper layer.
+struct ThreeLayers
+{
+    TwoLayers t{2, 2, true};
+    RuxH264Sps bottomSps = RuxH264TestSps(1, 1);
+    RuxH264SQLyrData bottom{};
+
+    ThreeLayers()
+    {
+        bottom.sps = &bottomSps;
+        bottom.pps = &t.pps;
+        bottom.upperLayer = &t.base;
+        bottom.sMode = RUX_H264_SMODE_OneToOne;
+        t.base.baseLayer = &bottom;
+        t.base.sMode = RUX_H264_SMODE_OneToTwo;
+        t.base.DQId = 16;
+        t.enh.DQId = 32;
+        EXPECT_NE(RuxH264SLyrDataConstructBuffers(&bottom, t.allocator.get()), nullptr);
+        EXPECT_TRUE(RuxH264SLyrDataConstructInterLayerPictures(&bottom));
+    }
+    ~ThreeLayers() { RuxH264SLyrDataDestructBuffers(&bottom); }
+};
+
+// Random levels into a layer's coefficient picture at macroblock (mx, my): AC levels in -range ..
+// range, and at each chroma block's position 0 a DC value as the chroma DC transform leaves it.
+void PutLevels(const RuxH264Picture* levels, uint32_t mx, uint32_t my, int range, std::mt19937& rng)
+{
+    std::uniform_int_distribution<int> level(-range, range), dc(-150, 150);
+    for (uint32_t y = 0; y < 16; ++y)
+        for (uint32_t x = 0; x < 16; ++x)
+            levels->residualLumaStart[0][(16 * my + y) * levels->lumaPitch + 16 * mx + x] =
+                static_cast<int16_t>(level(rng));
+    for (int c = 0; c < 2; ++c)
+        for (uint32_t y = 0; y < 8; ++y)
+            for (uint32_t x = 0; x < 8; ++x)
+                levels->residualChromaStart[c][(8 * my + y) * levels->chromaPitch + 8 * mx + x] =
+                    static_cast<int16_t>(x % 4 == 0 && y % 4 == 0 ? dc(rng) : level(rng));
+}
+
+// One residual plane as the standard decodes a macroblock's levels: each 4x4 block scaled
+// (8.5.12.1, the chroma DC value given) and transformed (8.5.12.2).
+struct ResidualPlane
+{
+    std::vector<int16_t> samples;
+    uint32_t pitch;
+
+    explicit ResidualPlane(uint32_t size) : samples(size * size, 0), pitch(size) {}
+    int16_t& at(uint32_t x, uint32_t y) { return samples[y * pitch + x]; }
+
+    void Decode(const int16_t* levels, uint32_t levelPitch, uint32_t x0, uint32_t y0, uint32_t size,
+                int qp, bool chroma)
+    {
+        for (uint32_t by = 0; by < size; by += 4)
+            for (uint32_t bx = 0; bx < size; bx += 4)
+            {
+                model::Block4 c;
+                for (uint32_t i = 0; i < 4; ++i)
+                    for (uint32_t j = 0; j < 4; ++j)
+                        c[i][j] = levels[(y0 + by + i) * levelPitch + x0 + bx + j];
+                const model::Block4 r = model::Transform4x4(model::Scale4x4(c, qp, chroma));
+                for (uint32_t i = 0; i < 4; ++i)
+                    for (uint32_t j = 0; j < 4; ++j)
+                        at(x0 + bx + j, y0 + by + i) = static_cast<int16_t>(r[i][j]);
+            }
+    }
+    // G.8.6.3's upsampled residual of the plane below at this plane's area, added.
+    void AddUpsampled(const ResidualPlane& below, uint32_t x0, uint32_t y0, uint32_t size)
+    {
+        for (uint32_t y = y0; y < y0 + size; ++y)
+            for (uint32_t x = x0; x < x0 + size; ++x)
+                at(x, y) = static_cast<int16_t>(
+                    at(x, y) + UpsampledResidual(below.samples.data(), below.pitch, x, y));
+    }
+};
+
+// Single-loop decoding of the top of three dyadic layers whose inferred macroblocks all predict
+// their residual (a skipped slice, and parsed macroblocks without levels): over a middle
+// macroblock that predicted its own residual the prediction is the upsampled accumulated
+// residual of that layer, its own levels' residual plus the upsampled residual of the lowest
+// layer (G.8.6.3 twice), both decoded here from the levels with the model transform. A second
+// picture with other lowest-layer levels shows the rebuilt chroma blocks are not carried over.
+TEST(H264DecBaseMode, ThreeDyadicLayersPredictTheAccumulatedResidual)
+{
+    struct Middle
+    {
+        bool coded;
+        bool predicted;
+        uint8_t qp;
+    };
+    // Middle macroblocks 0..3: own levels and the lowest layer's; the lowest layer's alone; own
+    // alone; both at another QP.
+    const Middle middle[4] = {
+        {true, true, 26}, {false, true, 30}, {true, false, 28}, {true, true, 33}};
+    for (bool skipped : {true, false})
+    {
+        SCOPED_TRACE(skipped);
+        std::mt19937 rng(43);
+        ThreeLayers l;
+        TwoLayers& t = l.t;
+        Fill(&t.reference, rng);
+        RuxH264MbInfo& lowest = l.bottom.mbs[0];
+        lowest.mbType = RUX_H264_MB_INTER;
+        lowest.coded = 1;
+        lowest.qpY = 27;
+        lowest.qpC = 27;
+        for (uint32_t m = 0; m < 4; ++m)
+        {
+            RuxH264MbInfo& mb = t.base.mbs[m];
+            mb.mbType = RUX_H264_MB_INTER;
+            mb.coded = middle[m].coded;
+            mb.residualPrediction = middle[m].predicted;
+            mb.qpY = mb.qpC = middle[m].qp;
+            if (middle[m].coded)
+                PutLevels(t.base.levelPic, m % 2, m / 2, 2, rng);
+        }
+        for (int picture = 0; picture < 2; ++picture)
+        {
+            SCOPED_TRACE(picture);
+            // A new picture of every lower layer, as the decoder starts one.
+            RuxH264DecResetPictureState(&l.bottom);
+            RuxH264DecResetPictureState(&t.base);
+            PutLevels(l.bottom.levelPic, 0, 0, 3, rng);
+
+            const RuxH264Picture* lv0 = l.bottom.levelPic;
+            const RuxH264Picture* lv1 = t.base.levelPic;
+            ResidualPlane r0y(16), r1y(32);
+            ResidualPlane r0c[2] = {ResidualPlane(8), ResidualPlane(8)};
+            ResidualPlane r1c[2] = {ResidualPlane(16), ResidualPlane(16)};
+            r0y.Decode(lv0->residualLumaStart[0], lv0->lumaPitch, 0, 0, 16, lowest.qpY, false);
+            for (int c = 0; c < 2; ++c)
+                r0c[c].Decode(lv0->residualChromaStart[c], lv0->chromaPitch, 0, 0, 8, lowest.qpC,
+                              true);
+            for (uint32_t m = 0; m < 4; ++m)
+            {
+                const uint32_t mx = m % 2, my = m / 2;
+                if (middle[m].coded)
+                {
+                    r1y.Decode(lv1->residualLumaStart[0], lv1->lumaPitch, 16 * mx, 16 * my, 16,
+                               middle[m].qp, false);
+                    for (int c = 0; c < 2; ++c)
+                        r1c[c].Decode(lv1->residualChromaStart[c], lv1->chromaPitch, 8 * mx, 8 * my,
+                                      8, middle[m].qp, true);
+                }
+                if (!middle[m].predicted)
+                    continue;
+                r1y.AddUpsampled(r0y, 16 * mx, 16 * my, 16);
+                for (int c = 0; c < 2; ++c) r1c[c].AddUpsampled(r0c[c], 8 * mx, 8 * my, 8);
+            }
+
+            for (uint32_t a = 0; a < 16; ++a)
+            {
+                t.Start(a, RUX_H264_MB_INFERRED_INTER);
+                const uint32_t status = skipped ? RuxDecodeBaseModeMB(&t.enh, t.slice.get(), a, 1)
+                                                : RuxDecodeMB(&t.enh, t.slice.get(), a, 1);
+                ASSERT_EQ(status, 0u) << a;
+            }
+            for (uint32_t y = 0; y < 64; ++y)
+                for (uint32_t x = 0; x < 64; ++x)
+                    ASSERT_EQ(t.EnhY(x, y),
+                              Clip(t.RefY(x, y) + UpsampledResidual(r1y.samples.data(), 32, x, y)))
+                        << x << "," << y;
+            for (int c = 0; c < 2; ++c)
+                for (uint32_t y = 0; y < 32; ++y)
+                    for (uint32_t x = 0; x < 32; ++x)
+                        ASSERT_EQ(t.EnhC(c, x, y),
+                                  Clip(t.RefC(c, x, y) +
+                                       UpsampledResidual(r1c[c].samples.data(), 16, x, y)))
+                            << c << ":" << x << "," << y;
+        }
+    }
+}
+
+// A third residual-predicting dyadic step (the lowest macroblock predicted its residual from a
+// layer further down) is not rebuilt: refused, the picture intact. Without residual prediction in
+// the middle the lowest layer is not read and the macroblock decodes.
+TEST(H264DecBaseMode, ThirdResidualPredictingDyadicStepIsRefused)
+{
+    for (bool skipped : {true, false})
+        for (bool middlePredicted : {true, false})
+        {
+            SCOPED_TRACE(skipped);
+            SCOPED_TRACE(middlePredicted);
+            std::mt19937 rng(47);
+            ThreeLayers l;
+            TwoLayers& t = l.t;
+            Fill(&t.reference, rng);
+            Fill(&t.enhRecon, rng);
+            l.bottom.mbs[0].mbType = RUX_H264_MB_INTER;
+            l.bottom.mbs[0].coded = 1;
+            l.bottom.mbs[0].residualPrediction = 1;
+            t.base.mbs[0].mbType = RUX_H264_MB_INTER;
+            t.base.mbs[0].coded = 1;
+            t.base.mbs[0].residualPrediction = middlePredicted;
+            const std::vector<uint8_t> before = t.Snapshot();
+            t.Start(0, RUX_H264_MB_INFERRED_INTER);
+            const uint32_t status = skipped ? RuxDecodeBaseModeMB(&t.enh, t.slice.get(), 0, 1)
+                                            : RuxDecodeMB(&t.enh, t.slice.get(), 0, 1);
+            EXPECT_EQ(status, middlePredicted ? 33u : 0u);
+            if (middlePredicted)
+            {
+                EXPECT_EQ(t.Snapshot(), before);
+            }
+        }
+}
+
 // A layer of twice the size over a quality layer whose own base is a quality layer with a base:
 // a chain the residual resampler does not take. The macroblock is refused, the picture intact.
 TEST(H264DecBaseMode, DeeperBaseChainIsRefused)

@@ -84,6 +84,12 @@ struct RuxH264SQLyrData
     RuxH264Picture* reconPic;  // the picture being reconstructed, from the frame list
     RuxH264Picture* levelPic;  // residual pictures, while an upper layer is decoded
     RuxH264Picture* residualPic;
+    // Per macroblock, which of its four chroma 4x4 blocks of residualPic a layer two dyadic steps
+    // up already made spatial this picture (RuxH264ResReconData): four macroblocks up there share
+    // each block. Built with the residual pictures, cleared with every new picture; markLock
+    // guards them against that layer's slice threads.
+    uint8_t* chromaMarks;
+    RuxPlainMutex* markLock;
     RuxH264Picture* interLayerPic;  // what the upper layer predicts from (not owned)
     RuxH264Picture* intraCopyPic;   // spare picture copied into before deblocking
     RuxH264MbInfo* mbs;

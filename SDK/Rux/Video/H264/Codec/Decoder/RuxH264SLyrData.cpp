@@ -29,12 +29,33 @@ RuxH264Picture* NewPicture(RuxAllocator* allocator, uint32_t width, uint32_t hei
     return nullptr;
 }
 
+RuxPlainMutex* NewLock(RuxAllocator* allocator)
+{
+    RuxPlainMutex* lock = nullptr;
+    if (!RuxAllocateArray(allocator, &lock, 1))
+        return nullptr;
+    if (RuxPlainMutexConstruct(lock))
+        return lock;
+    RuxFreeArray(allocator, &lock, 1);
+    return nullptr;
+}
+
+void FreeLock(RuxAllocator* allocator, RuxPlainMutex*& lock)
+{
+    if (!lock)
+        return;
+    RuxPlainMutexDestruct(lock);
+    RuxFreeArray(allocator, &lock, 1);
+}
+
 void ClearBufferReferences(RuxH264SQLyrData* layer)
 {
     layer->frameList = nullptr;
     layer->reconPic = nullptr;
     layer->levelPic = nullptr;
     layer->residualPic = nullptr;
+    layer->chromaMarks = nullptr;
+    layer->markLock = nullptr;
     layer->interLayerPic = nullptr;
     layer->intraCopyPic = nullptr;
     layer->mbs = nullptr;
@@ -150,7 +171,12 @@ bool RuxH264SLyrDataConstructInterLayerPictures(RuxH264SQLyrData* layer)
         layer->residualPic = NewPicture(allocator, layer->width, layer->height, true);
     if (!layer->intraCopyPic)
         layer->intraCopyPic = NewPicture(allocator, layer->width, layer->height, false);
-    return layer->levelPic && layer->residualPic && layer->intraCopyPic;
+    if (!layer->chromaMarks)
+        RuxAllocateArray(allocator, &layer->chromaMarks, 4 * size_t{layer->numMbs}, true);
+    if (!layer->markLock)
+        layer->markLock = NewLock(allocator);
+    return layer->levelPic && layer->residualPic && layer->intraCopyPic && layer->chromaMarks &&
+           layer->markLock;
 }
 
 RuxH264SQLyrData* RuxH264SLyrDataConstructBuffers(RuxH264SQLyrData* layer, RuxAllocator* allocator)
@@ -226,6 +252,8 @@ void RuxH264SLyrDataDestructBuffers(RuxH264SQLyrData* layer)
     FreePicture(allocator, layer->levelPic);
     FreePicture(allocator, layer->residualPic);
     FreePicture(allocator, layer->intraCopyPic);
+    RuxFreeArray(allocator, &layer->chromaMarks, 4 * size_t{layer->numMbs});
+    FreeLock(allocator, layer->markLock);
     layer->interLayerPic = nullptr;
     RuxFreeArray(allocator, &layer->mbs, layer->numMbs);
     RuxFreeArray(allocator, &layer->availDefault, layer->numMbs);

@@ -25,6 +25,7 @@ RuxH264SQLyrData* RuxH264SLyrDataCopyBuffers(RuxH264SQLyrData* layer, RuxH264SQL
 // Releases what the record owns and clears its buffer references; allocWidth and allocHeight stay.
 // A null record is ignored.
 void RuxH264SLyrDataDestructBuffers(RuxH264SQLyrData* layer);
-// The residual pictures and the intra copy picture of a layer that has an upper layer, each
-// missing one built at the record's size. False when one cannot be built (those made stay).
+// The residual pictures, their chroma marks and lock and the intra copy picture of a layer that
+// has an upper layer, each missing one built at the record's size. False when one cannot be built
+// (those made stay).
 bool RuxH264SLyrDataConstructInterLayerPictures(RuxH264SQLyrData* layer);

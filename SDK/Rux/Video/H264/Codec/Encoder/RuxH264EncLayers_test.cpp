@@ -15,7 +15,9 @@
 // Covering set (one row per stream): every pair of layer count and slice tasks (1, 4), of entropy
 // mode and tasks, and of layer count and entropy mode; the 8x8 transform on the top layer with
 // codec versions 2 and 3 (whose non-zero residual marks differ); refinement of inherited motion on
-// and off; concealment of the top layer (temporal id 3, and 2 and 3) and of the middle one; the
+// and off; concealment of the top layer (temporal id 3, and 2 and 3; of three layers too, where
+// every inferred macroblock predicts its residual over middle ones that predicted theirs) and of
+// the middle one; the
 // top layer's unreferenced pictures reconstructed on request (compared) and not (not compared).
 #include <gtest/gtest.h>
 
@@ -63,6 +65,7 @@ const Row kRows[] = {
     {{"testsrc2",  640,  360,   2,    16,    1,   true,  2,   2,      1,    30, 1,      1,    0}, false},
     {{"testsrc2", 1280,  720,   3,     8,    4,   true,  1,   3,      1,    30, 1,      2,    1}, false},
     {{"testsrc2", 1280,  720,   3,     4,    1,   false, 2,   2,      0,    30, 1,      1,    1}, false},
+    {{"testsrc2",  640,  360,   3,     4,    4,   true,  1,   2,      1,    30, 2,      1,    1}, false},
 };
 // clang-format on
 

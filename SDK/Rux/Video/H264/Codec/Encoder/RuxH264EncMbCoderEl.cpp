@@ -58,12 +58,8 @@ bool DecideResidualPrediction(const ElMb& w)
 {
     const sqLyrData* ref = w.layer->refLayer;
     RuxH264SliceContext* ctx = &w.slice->context;
-    // A reference macroblock that predicted its own residual from the layer below it would make
-    // a single-loop decoder rebuild that layer's residual too, upsampled twice, which our decoder
-    // refuses; such macroblocks are not predicted from.
-    const RuxH264MbInfo& colocated = ref->mbs[(ctx->mbY / 2) * ref->mbWidth + ctx->mbX / 2];
-    if (ref->refLayer && colocated.residualPrediction)
-        return false;
+    // The reference layer's residual picture holds its accumulated residual (its own plus what it
+    // predicted from the layer below), the one the decoder rebuilds.
     if (!RuxResampleResidues1To2_(&w.layer->resampling, ref->resPicture, ref->mbs, ref->mbWidth,
                                   ctx))
         return false;

@@ -341,7 +341,8 @@ TEST(MbCoderElRules, ResidualPredictionAndResidualNonZero)
 // residual that residual prediction removes it stays inter and reconstructs as prediction plus
 // the upsampled base residual (also what the layer above reads); with chroma levels it stays
 // inter too. None keeps the 8x8 transform. A reference macroblock that predicted its own residual
-// from a layer below it is not predicted from.
+// from a layer below it is predicted from like any other: its residual picture holds the
+// accumulated residual, which the decoder rebuilds.
 TEST(MbCoderElInter, WithoutLumaLevelsSkipOnlyWhenNothingIsSent)
 {
     struct Case
@@ -357,7 +358,7 @@ TEST(MbCoderElInter, WithoutLumaLevelsSkipOnlyWhenNothingIsSent)
         {"source equals prediction", 0, false, 0, 30, RUX_H264_MB_P_SKIP, 0},
         {"base residual corrects the prediction", 4, false, 0, 30, RUX_H264_MB_INFERRED_INTER, 1},
         {"chroma levels only", 0, false, 40, 28, RUX_H264_MB_INFERRED_INTER, 0},
-        {"base residual predicted from below", 2, true, 0, 40, RUX_H264_MB_P_SKIP, 0},
+        {"base residual predicted from below", 2, true, 0, 40, RUX_H264_MB_INFERRED_INTER, 1},
     };
     for (const Case& c : cases)
     {

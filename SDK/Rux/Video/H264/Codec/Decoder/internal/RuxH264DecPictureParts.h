@@ -59,6 +59,9 @@ inline void RuxH264DecResetPictureState(RuxH264SQLyrData* layer)
     layer->intraCopyDone = 0;
     layer->interLayerDeblockDone = 0;
     layer->secondStageDone = 0;
+    // Its residual picture is rebuilt from zero, so nothing in it is spatial yet.
+    if (layer->chromaMarks)
+        std::memset(layer->chromaMarks, 0, 4 * size_t{layer->numMbs});
 }
 
 // A new picture of the layer starts with the whole neighbourhood, no slice edges and no residual
