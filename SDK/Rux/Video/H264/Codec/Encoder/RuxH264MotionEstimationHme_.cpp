@@ -252,3 +252,25 @@ void RuxMEHmePyramidDestruct_(RuxH264Picture* picture)
         picture = parent;
     }
 }
+
+RuxMEHmeLyr* RuxMEHmeCoarsest(RuxMEHmeLyr* finest)
+{
+    RuxMEHmeLyr* level = finest;
+    while (level->coarser) level = level->coarser;
+    return level;
+}
+
+void RuxMEHmeSearchBlock_(RuxMEHmeLyr*, const RuxMEHmePlanes&, uint32_t, uint32_t, uint32_t)
+{
+    // TODO: the block search (first version of the interface: stub)
+}
+
+void RuxMEHmeSparseSearchLowestLyr_(RuxMEHmeLyr*, sqLyrData*, uint32_t, uint32_t)
+{
+    // TODO: the sparse pass (first version of the interface: stub)
+}
+
+void RuxMEHmeFinishSearch_(RuxMEHmeLyr*, sqLyrData*, uint32_t, uint32_t)
+{
+    // TODO: the finishing pass (first version of the interface: stub)
+}
