@@ -97,13 +97,15 @@ struct RuxMEHmePlanes
 
 // The coarsest level of the chain (the finest itself with one level).
 RuxMEHmeLyr* RuxMEHmeCoarsest(RuxMEHmeLyr* finest);
-// The sparse full search of grid block (c, r) of `level` within its range: the start is the zero
-// vector or the vector predicted from the grid neighbours left, top and top-left inside the level
-// at or after block index firstIndex (the stripe's first), the latter only when it is cheaper and
-// its cost stays below twice the skip threshold of the level's QP. The best vector (samples of the
-// level) goes to the level's vector of the block.
+// The sparse full search of block (c, r) of `level` within its range and the block's bounds, by
+// SAD scaled to full-size samples plus lambda times the bits of the vector difference in full-size
+// quarter samples. The start is the zero vector or the vector predicted from the grid neighbours
+// left, top and top-left (those inside the level whose macroblock is at or after firstMb, the
+// stripe's first, so only vectors of this run count), the latter only when it is cheaper and its
+// cost stays below twice the skip threshold of the level's QP. Neighbour vectors are bounded to
+// this block's range first. The best vector (samples of the level) goes to the block.
 void RuxMEHmeSearchBlock_(RuxMEHmeLyr* level, const RuxMEHmePlanes& planes, uint32_t c, uint32_t r,
-                          uint32_t firstIndex);
+                          uint32_t firstMb);
 // The sparse pass of one stripe on the coarsest level: grid blocks not marked static are searched,
 // the others get (0, 0). Nothing happens when the level's range is (0, 0). More than two levels, or
 // a missing pyramid picture, is a programming error (assertion).
