@@ -334,6 +334,15 @@ uint32_t LastMb(const sqLyrData* layer, uint32_t lastMb)
     return std::min(lastMb, layer->numMbs - 1);
 }
 
+// The finishing pass rewrites block (c, r): its macroblock's first block is off the grid and not
+// static. With two levels a block is its macroblock.
+bool Finishes(const RuxMEHmeLyr* level, uint32_t c, uint32_t r)
+{
+    const uint32_t toFirst = level->levelIndex == 0 ? ~1u : ~0u;
+    const uint32_t g = (c & toFirst) + (r & toFirst) * level->width;
+    return !level->gridMask[g] && !level->staticMarks[g];
+}
+
 // The block at (c, r) takes the grid vector around it of lowest SAD, or zero when that is lower
 // still.
 void FinishBlock(RuxMEHmeLyr* level, const RuxMEHmePlanes& planes, uint32_t c, uint32_t r)
@@ -353,8 +362,13 @@ void FinishBlock(RuxMEHmeLyr* level, const RuxMEHmePlanes& planes, uint32_t c, u
     {
         if (!present[k])
             continue;
-        int16_t mv[2];
-        Bounded(level, g, level->mv[candidates[k]], mv);
+        // With one level a grid position can lie in a macroblock that is itself being finished,
+        // perhaps by another stripe's task right now: it counts as the sparse pass left it, zero.
+        const uint32_t gc = candidates[k] % level->width;
+        const uint32_t gr = candidates[k] / level->width;
+        int16_t mv[2] = {0, 0};
+        if (!Finishes(level, gc, gr))
+            Bounded(level, g, level->mv[candidates[k]], mv);
         const uint32_t sad = BlockSad(planes, c, r, mv);
         if (k == 0 || sad < bestSad)
         {
@@ -536,8 +550,7 @@ void RuxMEHmeFinishSearch_(RuxMEHmeLyr* coarsest, sqLyrData* layer, uint32_t fir
         const uint32_t i = m % w;
         const uint32_t j = m / w;
         const uint32_t n = twoLevels ? 1 : 2;
-        const uint32_t g = n * i + n * j * coarsest->width;
-        if (coarsest->gridMask[g] || coarsest->staticMarks[g])
+        if (!Finishes(coarsest, n * i, n * j))
             continue;
         for (uint32_t q = 0; q < n * n; ++q)
             FinishBlock(coarsest, planes, n * i + (q & 1), n * j + (q >> 1));
