@@ -319,19 +319,30 @@ uint32_t MbIndexOfBlock(const RuxMEHmeLyr* level, uint32_t c, uint32_t r)
     return (c >> toMb) + (r >> toMb) * (finest->width / 2);
 }
 
-bool IsTwoLevels(const sqLyrData* layer)
+// Two levels search one block per macroblock, one level its four quadrants.
+uint32_t BlocksPerMbSide(const sqLyrData* layer)
 {
-    return layer->hmeNumLyrs == 2;
+    return layer->hmeNumLyrs == 2 ? 1 : 2;
 }
 
-bool Searchable(const RuxMEHmeLyr* coarsest)
+struct Pass
 {
-    return (coarsest->rangeX != 0 || coarsest->rangeY != 0) && coarsest->gridMask != nullptr;
-}
+    RuxMEHmePlanes planes;
+    uint32_t blocksPerMbSide;
+};
 
-uint32_t LastMb(const sqLyrData* layer, uint32_t lastMb)
+// Calls perMb(pass, m, column, row) for the stripe's macroblocks in raster order, unless the level
+// has no range or was left without its arrays.
+template <typename Fn>
+void RunPass(const RuxMEHmeLyr* coarsest, const sqLyrData* layer, uint32_t firstMb, uint32_t lastMb,
+             Fn perMb)
 {
-    return std::min(lastMb, layer->numMbs - 1);
+    if ((coarsest->rangeX == 0 && coarsest->rangeY == 0) || coarsest->gridMask == nullptr)
+        return;
+    const Pass pass{LevelPlanes(layer), BlocksPerMbSide(layer)};
+    const uint32_t last = std::min(lastMb, layer->numMbs - 1);
+    for (uint32_t m = firstMb; m <= last; ++m)
+        perMb(pass, m, m % layer->mbWidth, m / layer->mbWidth);
 }
 
 // The finishing pass rewrites block (c, r): its macroblock's first block is off the grid and not
@@ -505,67 +516,45 @@ void RuxMEHmeSearchBlock_(RuxMEHmeLyr* level, const RuxMEHmePlanes& planes, uint
 void RuxMEHmeSparseSearchLowestLyr_(RuxMEHmeLyr* coarsest, sqLyrData* layer, uint32_t firstMb,
                                     uint32_t lastMb)
 {
-    if (!Searchable(coarsest))
-        return;
-    const RuxMEHmePlanes planes = LevelPlanes(layer);
-    const uint32_t w = layer->mbWidth;
-    for (uint32_t m = firstMb; m <= LastMb(layer, lastMb); ++m)
-    {
-        const uint32_t i = m % w;
-        const uint32_t j = m / w;
-        if (IsTwoLevels(layer))
-        {
-            const uint32_t g = i + j * coarsest->width;
-            if (!coarsest->gridMask[g] || coarsest->staticMarks[g])
-                SetMv(coarsest->mv[g], 0, 0);
-            else
-                RuxMEHmeSearchBlock_(coarsest, planes, i, j, firstMb);
-            continue;
-        }
-        const uint32_t g = 2 * i + 2 * j * coarsest->width;
-        const bool skip = !coarsest->gridMask[g] || coarsest->staticMarks[g];
-        for (uint32_t q = 0; q < 4; ++q)
-        {
-            const uint32_t c = 2 * i + (q & 1);
-            const uint32_t r = 2 * j + (q >> 1);
-            if (skip)
-                SetMv(coarsest->mv[c + r * coarsest->width], 0, 0);
-            else
-                RuxMEHmeSearchBlock_(coarsest, planes, c, r, firstMb);
-        }
-    }
+    RunPass(coarsest, layer, firstMb, lastMb,
+            [&](const Pass& pass, uint32_t, uint32_t i, uint32_t j)
+            {
+                const uint32_t n = pass.blocksPerMbSide;
+                const uint32_t head = n * i + n * j * coarsest->width;
+                const bool search = coarsest->gridMask[head] && !coarsest->staticMarks[head];
+                for (uint32_t q = 0; q < n * n; ++q)
+                {
+                    const uint32_t c = n * i + (q & 1);
+                    const uint32_t r = n * j + (q >> 1);
+                    if (search)
+                        RuxMEHmeSearchBlock_(coarsest, pass.planes, c, r, firstMb);
+                    else
+                        SetMv(coarsest->mv[c + r * coarsest->width], 0, 0);
+                }
+            });
 }
 
 void RuxMEHmeFinishSearch_(RuxMEHmeLyr* coarsest, sqLyrData* layer, uint32_t firstMb,
                            uint32_t lastMb)
 {
-    if (!Searchable(coarsest))
-        return;
-    const RuxMEHmePlanes planes = LevelPlanes(layer);
-    const uint32_t w = layer->mbWidth;
-    const uint32_t last = LastMb(layer, lastMb);
-    const bool twoLevels = IsTwoLevels(layer);
-    for (uint32_t m = firstMb; m <= last; ++m)
-    {
-        const uint32_t i = m % w;
-        const uint32_t j = m / w;
-        const uint32_t n = twoLevels ? 1 : 2;
-        if (!Finishes(coarsest, n * i, n * j))
-            continue;
-        for (uint32_t q = 0; q < n * n; ++q)
-            FinishBlock(coarsest, planes, n * i + (q & 1), n * j + (q >> 1));
-    }
     RuxMEHmeLyr* finest = coarsest;
     while (finest->finer) finest = finest->finer;
-    if (twoLevels)
-        for (uint32_t m = firstMb; m <= last; ++m)
-        {
-            const uint32_t i = m % w;
-            const uint32_t j = m / w;
-            const int16_t* v = coarsest->mv[i + j * coarsest->width];
-            for (uint32_t q = 0; q < 4; ++q)
-                SetMv(finest->mv[2 * i + (q & 1) + (2 * j + (q >> 1)) * finest->width], 2 * v[0],
-                      2 * v[1]);
-        }
-    for (uint32_t m = firstMb; m <= last; ++m) WriteMbRecord(layer, finest, m);
+    // A macroblock's blocks are final once it is finished: finishing reads only grid vectors, which
+    // it never writes.
+    RunPass(coarsest, layer, firstMb, lastMb,
+            [&](const Pass& pass, uint32_t m, uint32_t i, uint32_t j)
+            {
+                const uint32_t n = pass.blocksPerMbSide;
+                if (Finishes(coarsest, n * i, n * j))
+                    for (uint32_t q = 0; q < n * n; ++q)
+                        FinishBlock(coarsest, pass.planes, n * i + (q & 1), n * j + (q >> 1));
+                if (n == 1)
+                {
+                    const int16_t* v = coarsest->mv[i + j * coarsest->width];
+                    for (uint32_t q = 0; q < 4; ++q)
+                        SetMv(finest->mv[2 * i + (q & 1) + (2 * j + (q >> 1)) * finest->width],
+                              2 * v[0], 2 * v[1]);
+                }
+                WriteMbRecord(layer, finest, m);
+            });
 }
