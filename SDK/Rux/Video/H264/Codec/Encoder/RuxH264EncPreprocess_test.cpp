@@ -10,48 +10,24 @@
 
 #include "RuxH264EncTestImage.h"
 #include "RuxH264EncoderFixture.h"
-#include "RuxMallocAllocator.h"
 
 namespace
 {
 using Pattern = std::function<uint8_t(uint32_t plane, uint32_t row, uint32_t column)>;
 
-// An image whose planes are exactly width x height (half that for chroma), without alignment or
-// margins, so that under AddressSanitizer any access past the configured size is caught.
-struct ExactImage
+// The samples of an image's planes, row after row.
+std::vector<uint8_t> ImageBytes(const RuxYuv420Image& image)
 {
-    RuxYuv420Image image;
-    ExactImage(uint32_t width, uint32_t height, const Pattern& sample)
-    {
-        RuxYuv420ImageConstruct_(&image, width, height, 0, 0, nullptr,
-                                 RuxMallocAllocatorGetDefault());
-        RuxPlane* planes[3] = {&image.y, &image.u, &image.v};
-        for (uint32_t p = 0; p < 3; ++p)
+    std::vector<uint8_t> out;
+    const RuxPlane* planes[3] = {&image.y, &image.u, &image.v};
+    for (const RuxPlane* plane : planes)
+        for (uint32_t r = 0; r < RuxPlaneGetHeight(plane); ++r)
         {
-            const uint32_t w = p ? width / 2 : width;
-            const uint32_t h = p ? height / 2 : height;
-            for (uint32_t r = 0; r < h; ++r)
-                for (uint32_t c = 0; c < w; ++c)
-                    planes[p]->startPixel[r * RuxPlaneGetPitch(planes[p]) + c] = sample(p, r, c);
+            const uint8_t* row = plane->startPixel + r * RuxPlaneGetPitch(plane);
+            out.insert(out.end(), row, row + RuxPlaneGetWidth(plane));
         }
-    }
-    ~ExactImage() { RuxYuv420ImageDestruct(&image); }
-    ExactImage(const ExactImage&) = delete;
-    ExactImage& operator=(const ExactImage&) = delete;
-
-    std::vector<uint8_t> Bytes() const
-    {
-        std::vector<uint8_t> out;
-        const RuxPlane* planes[3] = {&image.y, &image.u, &image.v};
-        for (const RuxPlane* plane : planes)
-            for (uint32_t r = 0; r < RuxPlaneGetHeight(plane); ++r)
-            {
-                const uint8_t* row = plane->startPixel + r * RuxPlaneGetPitch(plane);
-                out.insert(out.end(), row, row + RuxPlaneGetWidth(plane));
-            }
-        return out;
-    }
-};
+    return out;
+}
 
 uint8_t* PlaneStart(const RuxH264Picture* p, uint32_t plane)
 {
@@ -169,11 +145,11 @@ TEST_F(H264EncPreprocess, PaddingFillsOrRepeatsInTheEncodersPictureAndNeverWrite
         SCOPED_TRACE(testing::Message() << k.width << "x" << k.height);
         RuxH264Encoder* x = Build(k.width, k.height);
         ASSERT_NE(x, nullptr);
-        ExactImage input(k.width, k.height, f);
+        RuxH264EncTestImage input(k.width, k.height, f, true);
         ASSERT_EQ(RuxYuv420ImageGetPitchY(&input.image), k.width) << "no slack after a row";
-        const std::vector<uint8_t> before = input.Bytes();
+        const std::vector<uint8_t> before = ImageBytes(input.image);
         ASSERT_EQ(Encode(&input.image), 0u);
-        EXPECT_EQ(input.Bytes(), before) << "the caller's planes are read only";
+        EXPECT_EQ(ImageBytes(input.image), before) << "the caller's planes are read only";
         const uint32_t W = 16u * x->cfg.topMbWidth;
         const uint32_t H = 16u * x->cfg.topMbHeight;
         ASSERT_EQ(Source()->width, W);
