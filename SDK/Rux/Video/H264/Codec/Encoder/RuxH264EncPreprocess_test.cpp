@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <random>
 #include <set>
@@ -246,6 +247,54 @@ TEST_F(H264EncPreprocess, FirstPictureIsCopiedThenSmallChangesBlendUnlessTheDcCh
     // 10) and its SAD of 150 is within 1024: it is quiet in every plane, so static while the
     // marks still follow the measurement (the first 24 pictures).
     EXPECT_EQ(x->sqLyr[0]->mbAnalysis[1].staticMark & 7, 7);
+}
+
+TEST_F(H264EncPreprocess, SpatialFilterSmoothsTheCodedLumaByTheMacroblocksAge)
+{
+    // Above 2024 macroblocks the configured spatial filter runs: mode 3 is level 2, and a
+    // macroblock that was busy a moment ago (age 600) gets strength max((600 + 60) / 120 + 2, 4).
+    RuxH264EncCfg cfg;
+    RuxH264EncCfgConstructDefault(&cfg);
+    RuxH264EncCfgSetResolution(&cfg, 1280, 720);
+    cfg.gd.enable = 0;
+    cfg.spatialFilter = 3;
+    RuxH264EncSLyrCfg layer;
+    RuxH264EncSLyrCfgConstructDefault(&layer);
+    layer.tMode = 0;
+    layer.qLyr[0].rc.rcMethod = 0;
+    RuxH264EncSLyrCfg* layers[] = {&layer, nullptr};
+    RuxH264Encoder* x = RuxH264EncoderConstruct(&encoder_, &cfg, layers, allocator_.get());
+    ASSERT_NE(x, nullptr);
+    built_ = true;
+    const Pattern f = [](uint32_t p, uint32_t r, uint32_t c)
+    { return static_cast<uint8_t>(p ? 128 : (r * 37 + c * 11 + ((r * c) >> 3)) % 200 + 20); };
+    RuxH264EncTestImage image(1280, 720, f);
+    ASSERT_EQ(Encode(&image.image), 0u);
+    // Nothing to compare with yet: the coded luma is the input.
+    EXPECT_EQ(Sample(0, 100, 200), f(0, 100, 200));
+    ASSERT_EQ(Encode(&image.image), 0u);
+    const uint32_t strength = std::max((600 + 60) / 120 + 2, 4);
+    ASSERT_EQ(strength, 7u);
+    const int s = static_cast<int>(strength);
+    uint32_t smoothed = 0;
+    for (const uint32_t m : {10u * 80 + 10, 20u * 80 + 40})
+    {
+        const uint32_t mx = m % 80, my = m / 80;
+        ASSERT_EQ(x->sqLyr[0]->mbAnalysis[m].bgAge, 600);
+        for (uint32_t r = 16 * my; r < 16 * my + 16; ++r)
+            for (uint32_t c = 16 * mx; c < 16 * mx + 16; ++c)
+            {
+                int others = 0;
+                for (int dy = -2; dy <= 2; ++dy)
+                    for (int dx = -2; dx <= 2; ++dx)
+                        if (dx || dy)
+                            others += f(0, r + dy, c + dx);
+                const int want = (f(0, r, c) * (256 - 24 * s) + s * others + 128) >> 8;
+                ASSERT_EQ(Sample(0, r, c), want) << "row " << r << " column " << c;
+                smoothed += want != f(0, r, c);
+            }
+    }
+    EXPECT_GT(smoothed, 256u) << "the texture is smoothed, not passed through";
 }
 
 // Busy macroblocks swing their luma by 40 every picture, the others stand still.
