@@ -548,75 +548,88 @@ struct Outcome
 
 TEST_F(H264EncPreprocess, OneAndFourTasksGiveTheSamePicturesStatisticsAndMarks)
 {
-    // Two layers, 128 x 128 over 64 x 64: a slowly moving texture over a still half, with a
-    // brightness step in picture 3.
-    const auto frame = [](uint32_t n)
+    // Two layers (128 x 128 over 64 x 64) and three (256 x 256 down to 64 x 64, where the middle
+    // layer's bands are smoothed across their edges too): a slowly moving texture over a still
+    // half, with a brightness step in picture 3.
+    for (const uint32_t layers : {2u, 3u})
     {
-        return [n](uint32_t p, uint32_t r, uint32_t c) -> uint8_t
+        SCOPED_TRACE(testing::Message() << layers << " layers");
+        const uint32_t size = 64u << (layers - 1);
+        const uint32_t pictures = layers == 2 ? 7 : 4;
+        const auto frame = [size](uint32_t n)
         {
-            if (p)
-                return static_cast<uint8_t>(128 + ((r + c + n) % 9));
-            const uint32_t moving = r < 64 ? n : 0;
-            const uint32_t v = 50 + ((r * 13 + (c + moving) * 7) ^ (r * c)) % 120;
-            return static_cast<uint8_t>(v + (n == 3 && c < 40 ? 30 : 0));
-        };
-    };
-    std::vector<Outcome> runs[2];
-    const uint32_t threads[2] = {1, 4};
-    for (uint32_t t = 0; t < 2; ++t)
-    {
-        RuxH264Encoder* x = Build(128, 128, threads[t], 2);
-        ASSERT_NE(x, nullptr);
-        ASSERT_EQ(RuxH264EncoderGetNumSliceThreads(x), threads[t]);
-        for (uint32_t n = 0; n < 7; ++n)
-        {
-            RuxH264EncTestImage image(128, 128, frame(n));
-            ASSERT_EQ(Encode(&image.image), 0u);
-            Outcome o;
-            o.top = PictureBytes(Source());
-            o.base = PictureBytes(x->sqLyr[0]->srcPicture);
-            for (uint32_t m = 0; m < x->analysisCount; ++m)
+            return [n, size](uint32_t p, uint32_t r, uint32_t c) -> uint8_t
             {
-                const RuxH264EncMbStats& s = x->analysis[m];
-                o.stats.insert(o.stats.end(),
-                               {s.flags, s.bgLatch, s.quietRun, s.dcDiff, s.busyCount});
-            }
-            for (uint32_t k = 0; k < 2; ++k)
-                for (uint32_t m = 0; m < x->sqLyr[k]->numMbs; ++m)
+                if (p)
+                    return static_cast<uint8_t>(128 + ((r + c + n) % 9));
+                const uint32_t moving = r < size / 2 ? n : 0;
+                const uint32_t v = 50 + ((r * 13 + (c + moving) * 7) ^ (r * c)) % 120;
+                return static_cast<uint8_t>(v + (n == 3 && c < 40 ? 30 : 0));
+            };
+        };
+        std::vector<Outcome> runs[2];
+        const uint32_t threads[2] = {1, 4};
+        for (uint32_t t = 0; t < 2; ++t)
+        {
+            RuxH264Encoder* x = Build(size, size, threads[t], layers);
+            ASSERT_NE(x, nullptr);
+            ASSERT_EQ(RuxH264EncoderGetNumSliceThreads(x), threads[t]);
+            for (uint32_t n = 0; n < pictures; ++n)
+            {
+                RuxH264EncTestImage image(size, size, frame(n));
+                ASSERT_EQ(Encode(&image.image), 0u);
+                Outcome o;
+                o.top = PictureBytes(Source());
+                for (uint32_t k = 0; k + 1 < layers; ++k)
                 {
-                    const RuxH264MbAnalysis& a = x->sqLyr[k]->mbAnalysis[m];
-                    o.marks.push_back(a.staticMark & 0x0F);
-                    o.marks.push_back(a.bgAge);
+                    const std::vector<uint8_t> lower = PictureBytes(x->sqLyr[k]->srcPicture);
+                    o.base.insert(o.base.end(), lower.begin(), lower.end());
                 }
-            runs[t].push_back(std::move(o));
+                for (uint32_t m = 0; m < x->analysisCount; ++m)
+                {
+                    const RuxH264EncMbStats& s = x->analysis[m];
+                    o.stats.insert(o.stats.end(),
+                                   {s.flags, s.bgLatch, s.quietRun, s.dcDiff, s.busyCount});
+                }
+                for (uint32_t k = 0; k < layers; ++k)
+                    for (uint32_t m = 0; m < x->sqLyr[k]->numMbs; ++m)
+                    {
+                        const RuxH264MbAnalysis& a = x->sqLyr[k]->mbAnalysis[m];
+                        o.marks.push_back(a.staticMark & 0x0F);
+                        o.marks.push_back(a.bgAge);
+                    }
+                runs[t].push_back(std::move(o));
+            }
+            RuxH264EncoderDestruct(x);
+            built_ = false;
         }
-        RuxH264EncoderDestruct(x);
-        built_ = false;
+        ASSERT_EQ(runs[0].size(), runs[1].size());
+        for (size_t n = 0; n < runs[0].size(); ++n)
+        {
+            EXPECT_EQ(runs[0][n].top, runs[1][n].top) << "picture " << n;
+            EXPECT_EQ(runs[0][n].base, runs[1][n].base) << "picture " << n;
+            EXPECT_EQ(runs[0][n].stats, runs[1][n].stats) << "picture " << n;
+            EXPECT_EQ(runs[0][n].marks, runs[1][n].marks) << "picture " << n;
+        }
+        if (layers != 2)
+            continue;
+        // The lower layer is the upper one smoothed (3x3, border kept) and averaged 2x2: check
+        // one inner sample of the last picture from the formulas.
+        const std::vector<uint8_t>& top = runs[0].back().top;
+        auto smooth = [&](int r, int c)
+        {
+            int sum = 8 * top[r * 128 + c] + 8;
+            for (int dy = -1; dy <= 1; ++dy)
+                for (int dx = -1; dx <= 1; ++dx)
+                    if (dx || dy)
+                        sum += top[(r + dy) * 128 + c + dx];
+            return sum >> 4;
+        };
+        const int r = 20, c = 30;
+        const int want = (smooth(2 * r, 2 * c) + smooth(2 * r, 2 * c + 1) +
+                          smooth(2 * r + 1, 2 * c) + smooth(2 * r + 1, 2 * c + 1) + 2) >>
+                         2;
+        EXPECT_EQ(runs[0].back().base[r * 64 + c], want);
     }
-    ASSERT_EQ(runs[0].size(), runs[1].size());
-    for (size_t n = 0; n < runs[0].size(); ++n)
-    {
-        EXPECT_EQ(runs[0][n].top, runs[1][n].top) << "picture " << n;
-        EXPECT_EQ(runs[0][n].base, runs[1][n].base) << "picture " << n;
-        EXPECT_EQ(runs[0][n].stats, runs[1][n].stats) << "picture " << n;
-        EXPECT_EQ(runs[0][n].marks, runs[1][n].marks) << "picture " << n;
-    }
-    // The lower layer is the upper one smoothed (3x3, border kept) and averaged 2x2: check one
-    // inner sample of the last picture from the formulas.
-    const std::vector<uint8_t>& top = runs[0].back().top;
-    auto smooth = [&](int r, int c)
-    {
-        int sum = 8 * top[r * 128 + c] + 8;
-        for (int dy = -1; dy <= 1; ++dy)
-            for (int dx = -1; dx <= 1; ++dx)
-                if (dx || dy)
-                    sum += top[(r + dy) * 128 + c + dx];
-        return sum >> 4;
-    };
-    const int r = 20, c = 30;
-    const int want = (smooth(2 * r, 2 * c) + smooth(2 * r, 2 * c + 1) + smooth(2 * r + 1, 2 * c) +
-                      smooth(2 * r + 1, 2 * c + 1) + 2) >>
-                     2;
-    EXPECT_EQ(runs[0].back().base[r * 64 + c], want);
 }
 }  // namespace
