@@ -584,7 +584,9 @@ void HalfPelBand(const RuxH264Encoder* x, RuxH264EncSliceTask* task, RuxH264Pict
     const uint32_t pitch = p->lumaPitch;
     const uint32_t columns = p->width + 2 * kHalfPelMargin;
     const uint32_t rows = band.end - band.first + above + below;
-    const ptrdiff_t offset = static_cast<ptrdiff_t>(band.first - above) * pitch - kHalfPelMargin;
+    const ptrdiff_t offset =
+        (static_cast<ptrdiff_t>(band.first) - above) * static_cast<ptrdiff_t>(pitch) -
+        kHalfPelMargin;
     uint8_t* planes[3];
     for (uint32_t i = 0; i < 3; ++i) planes[i] = p->halfPelStart[i] + offset;
     // Two rows of the filter's 16-bit intermediates fit the line buffer from its 33rd byte on.

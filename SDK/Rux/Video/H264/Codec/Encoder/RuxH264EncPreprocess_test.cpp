@@ -297,6 +297,63 @@ TEST_F(H264EncPreprocess, SpatialFilterSmoothsTheCodedLumaByTheMacroblocksAge)
     EXPECT_GT(smoothed, 256u) << "the texture is smoothed, not passed through";
 }
 
+TEST_F(H264EncPreprocess, ReferencesWithoutHalfSamplePlanesGetThemBandByBand)
+{
+    // The planes a reference normally gets once its picture is finished, made again by two tasks
+    // in bands, borders included, when a reference comes without them.
+    RuxH264Encoder* x = Build(64, 64, 2);
+    ASSERT_NE(x, nullptr);
+    ASSERT_EQ(RuxH264EncoderGetNumSliceThreads(x), 2u);
+    const Pattern f = [](uint32_t p, uint32_t r, uint32_t c)
+    { return static_cast<uint8_t>(p ? 128 : (r * 29 + c * 17 + ((r ^ c) & 15)) % 230); };
+    RuxH264EncTestImage image(64, 64, f);
+    for (uint32_t n = 0; n < 2; ++n) ASSERT_EQ(Encode(&image.image), 0u);
+    RuxFrameList* fl = x->sqLyr[0]->frameList;
+    struct Saved
+    {
+        RuxH264Picture* picture;
+        std::vector<uint8_t> planes[3];
+    };
+    std::vector<Saved> saved;
+    for (uint32_t i = 0; i < fl->numPictures; ++i)
+    {
+        RuxH264Picture* p = fl->pictures[i];
+        if (!p || !p->halfPelValid)
+            continue;
+        Saved s{p, {}};
+        const size_t size = size_t{p->lumaPitch} * (p->height + 2 * RUX_H264_LUMA_BORDER);
+        for (uint32_t k = 0; k < 3; ++k)
+        {
+            uint8_t* begin =
+                p->halfPelStart[k] - RUX_H264_LUMA_BORDER * p->lumaPitch - RUX_H264_LUMA_BORDER;
+            s.planes[k].assign(begin, begin + size);
+            std::fill(begin, begin + size, uint8_t{0});
+        }
+        p->halfPelValid = 0;
+        saved.push_back(std::move(s));
+    }
+    ASSERT_FALSE(saved.empty());
+    ASSERT_EQ(Encode(&image.image), 0u);
+    ASSERT_GT(fl->numRefPicList0, 0);
+    const RuxH264Picture* ref = fl->refPicList0[0];
+    bool checked = false;
+    for (const Saved& s : saved)
+    {
+        if (s.picture != ref)
+            continue;
+        // Its valid mark is gone again: storing the new picture let the window drop it.
+        checked = true;
+        for (uint32_t k = 0; k < 3; ++k)
+        {
+            const uint8_t* begin =
+                ref->halfPelStart[k] - RUX_H264_LUMA_BORDER * ref->lumaPitch - RUX_H264_LUMA_BORDER;
+            EXPECT_TRUE(std::equal(s.planes[k].begin(), s.planes[k].end(), begin))
+                << "half-sample plane " << k;
+        }
+    }
+    EXPECT_TRUE(checked) << "the reference of the last picture had its planes taken away";
+}
+
 // Busy macroblocks swing their luma by 40 every picture, the others stand still.
 Pattern Swinging(const std::set<std::pair<uint32_t, uint32_t>>& busy, uint32_t picture)
 {
