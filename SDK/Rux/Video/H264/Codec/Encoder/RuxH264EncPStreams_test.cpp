@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "RuxH264EncStreamSupport.h"
+#include "RuxH264EncTestImage.h"
 #include "RuxH264EncTestSink.h"
 #include "RuxH264Encoder.h"
 #include "RuxH264EncoderModule.h"
@@ -60,9 +61,10 @@ struct PConfig
     uint32_t intraSkipMode;
     uint32_t intraCodingMode;
     uint32_t tasks = 1;
-    uint32_t rcMethod = 0;  // 0 fixed QP
-    uint32_t qp = 28;       // fixed QP, or the first picture's under rate control
-    uint32_t kbps = 0;      // under rate control
+    uint32_t rcMethod = 0;   // 0 fixed QP
+    uint32_t qp = 28;        // fixed QP, or the first picture's under rate control
+    uint32_t kbps = 0;       // under rate control
+    bool preprocess = true;  // off: the pictures are coded as drawn
 };
 
 std::string Describe(const PConfig& c)
@@ -172,6 +174,8 @@ void Encode(const PConfig& c, const FrameSource& frames, uint32_t count, RuxTest
     cfg.numThreads = c.tasks;
     cfg.startCodes = 1;
     cfg.gd.enable = 0;
+    if (!c.preprocess)
+        RuxH264EncSwitchOffPreprocessing(&cfg);
     RuxH264EncSLyrCfg layer;
     RuxH264EncSLyrCfgConstructDefault(&layer);
     layer.tMode = c.tMode;
@@ -254,8 +258,8 @@ void Encode(const PConfig& c, const FrameSource& frames, uint32_t count, RuxTest
 // reconstruction, every macroblock's kind, partition and QP with the encoder's record.
 void ExpectFfmpegAgrees(const std::string& name, const Encoded& e, uint32_t width, uint32_t height)
 {
-    const uint32_t widthMbs = width / 16;
-    const uint32_t heightMbs = height / 16;
+    const uint32_t widthMbs = (width + 15) / 16;
+    const uint32_t heightMbs = (height + 15) / 16;
     const FfmpegView view = RunFfmpeg(name, e.stream, true, widthMbs, heightMbs, false);
     ASSERT_EQ(view.status, 0) << "see " << name << ".log in the test's working directory";
     EXPECT_TRUE(view.decoderErrors.empty())
@@ -534,14 +538,18 @@ struct SyntheticRun
 std::vector<SyntheticRun> CodeSynthetic()
 {
     std::vector<SyntheticRun> runs{
-        {"pan_full", {"pan", kSynWidth, kSynHeight, 0, 2, 1, 0, 0, 2, 1, 1, 0, 24}, 13, true, {}},
+        {"pan_full",
+         {"pan", kSynWidth, kSynHeight, 0, 2, 1, 0, 0, 2, 1, 1, 0, 24, 0, false},
+         13,
+         true,
+         {}},
         {"pan_diamond",
-         {"pan", kSynWidth, kSynHeight, 1, 2, 0, 0, 0, 2, 1, 1, 0, 24},
+         {"pan", kSynWidth, kSynHeight, 1, 2, 0, 0, 0, 2, 1, 1, 0, 24, 0, false},
          13,
          true,
          {}},
         {"split",
-         {"split", kSynWidth, kSynHeight, 0, 2, 1, 0, 0, 2, 1, 1, 0, 24},
+         {"split", kSynWidth, kSynHeight, 0, 2, 1, 0, 0, 2, 1, 1, 0, 24, 0, false},
          kSplitFrames,
          false,
          {}},
@@ -739,6 +747,49 @@ TEST_F(H264EncPAllocation, NoAllocationPerPictureOverHundredIpppPictures)
         EXPECT_EQ(heap.liveBlocks(), 0u);
         EXPECT_EQ(heap.badFrees(), 0u);
     }
+}
+
+// An input 1272 wide is coded 1280 wide, the encoder padding its own copy: ffmpeg crops the
+// stream back and decodes every reference picture to the reconstruction. The frames are the
+// 1280x720 input without its last 8 columns.
+class H264EncPPadded : public ::testing::Test
+{
+protected:
+    void SetUp() override { ASSERT_TRUE(RuxH264EncoderInitialize()); }
+    void TearDown() override { RuxH264EncoderUninitialize(); }
+};
+
+TEST_F(H264EncPPadded, InputThatNeedsPaddingDecodesToTheReconstruction)
+{
+    ASSERT_EQ(std::system("command -v ffmpeg > /dev/null 2>&1"), 0)
+        << "ffmpeg is the oracle of this test (tools/install-deps.sh installs it)";
+    constexpr uint32_t kFrames = 3;
+    const std::vector<Bytes> full =
+        LoadRawFrames(InputPath("testsrc2", 1280, 720), 1280, 720, kFrames);
+    ASSERT_EQ(full.size(), kFrames);
+    const PConfig c{"testsrc2", 1272, 720, 1, 1, 1, 0, 0, 2, 1, 2, 0, 30};
+    std::vector<Bytes> frames;
+    for (const Bytes& f : full)
+    {
+        Bytes cut;
+        for (uint32_t p = 0; p < 3; ++p)
+        {
+            const uint32_t shift = p ? 1 : 0;
+            const size_t base = p == 0 ? 0 : p == 1 ? 1280 * 720 : 1280 * 720 * 5 / 4;
+            for (uint32_t y = 0; y < 720u >> shift; ++y)
+            {
+                const auto row =
+                    f.begin() + static_cast<std::ptrdiff_t>(base + y * (1280 >> shift));
+                cut.insert(cut.end(), row, row + (c.width >> shift));
+            }
+        }
+        frames.push_back(std::move(cut));
+    }
+    RuxTestAllocator heap;
+    Encoded e;
+    ASSERT_NO_FATAL_FAILURE(Encode(
+        c, [&](uint32_t n) { return frames[n]; }, kFrames, &heap, &e));
+    ExpectFfmpegAgrees(Describe(c), e, c.width, c.height);
 }
 
 }  // namespace
