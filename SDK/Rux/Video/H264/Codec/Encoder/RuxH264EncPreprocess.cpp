@@ -930,9 +930,18 @@ void HierarchicalSearch(Group* g)
     RuxMEHmeLyr* coarsest = Coarsest(base);
     if (coarsest->mv && (coarsest->rangeX != 0 || coarsest->rangeY != 0))
     {
-        // TODO(hierarchical search): the sparse pass of each stripe goes here.
+        for (uint32_t i = 0; i < g->count; ++i)
+        {
+            const MbRange range = TaskMbs(x, base, g->tasks[i]->index);
+            RuxMEHmeSparseSearchLowestLyr_(coarsest, base, range.first, range.last);
+        }
+        // The finishing pass reads the grid vectors of the neighbouring stripes.
         Barrier(g);
-        // TODO(hierarchical search): the finishing pass of each stripe goes here.
+        for (uint32_t i = 0; i < g->count; ++i)
+        {
+            const MbRange range = TaskMbs(x, base, g->tasks[i]->index);
+            RuxMEHmeFinishSearch_(coarsest, base, range.first, range.last);
+        }
     }
     if (base->rcMethod != 2 && base->rcMethod != 3)
         return;

@@ -434,6 +434,83 @@ TEST_F(H264EncPreprocess, IsolatedStaticMacroblocksLoseTheirMarkAndEnclosedBusyO
     EXPECT_EQ(x->sqLyr[0]->mbAnalysis[4 * 5 + 4].staticMark & 7, 7);
 }
 
+// Every sample of `below` is the rounded mean of its 2x2 block of `above` (luma).
+uint32_t HalvingErrors(const RuxH264Picture* above, const RuxH264Picture* below)
+{
+    uint32_t wrong = 0;
+    for (uint32_t r = 0; r < below->height; ++r)
+        for (uint32_t c = 0; c < below->width; ++c)
+        {
+            const uint8_t* a = above->lumaStart + 2 * r * above->lumaPitch + 2 * c;
+            const int want = (a[0] + a[1] + a[above->lumaPitch] + a[above->lumaPitch + 1] + 2) >> 2;
+            wrong += below->lumaStart[r * below->lumaPitch + c] != want;
+        }
+    return wrong;
+}
+
+TEST_F(H264EncPreprocess, HierarchicalSearchGetsBothPyramidsAndTheStaticMap)
+{
+    // Two levels, two tasks: the source pyramid of the picture and the padded pyramid of its
+    // reference are 2x2 means of the level above, and the static map follows the marks.
+    RuxH264EncCfg cfg;
+    RuxH264EncCfgConstructDefault(&cfg);
+    RuxH264EncCfgSetResolution(&cfg, 128, 96);
+    cfg.numThreads = 2;
+    cfg.gd.enable = 0;
+    RuxH264EncSLyrCfg layer;
+    RuxH264EncSLyrCfgConstructDefault(&layer);
+    layer.tMode = 0;
+    layer.qLyr[0].rc.rcMethod = 0;
+    for (RuxH264EncTLyrCfg& t : layer.tLyr)
+    {
+        t.me.search.meMethod = 2;
+        t.me.hme.numLayers = 2;
+        t.me.hme.sparseLevelX = t.me.hme.sparseLevelY = 2;
+        t.me.hme.bottomRangeX = t.me.hme.bottomRangeY = 4;
+    }
+    RuxH264EncSLyrCfg* layers[] = {&layer, nullptr};
+    RuxH264Encoder* x = RuxH264EncoderConstruct(&encoder_, &cfg, layers, allocator_.get());
+    ASSERT_NE(x, nullptr);
+    built_ = true;
+    ASSERT_EQ(RuxH264EncoderGetNumSliceThreads(x), 2u);
+    const std::set<std::pair<uint32_t, uint32_t>> busy = {{1, 1}, {5, 4}};
+    for (uint32_t n = 0; n < 3; ++n)
+    {
+        RuxH264EncTestImage image(128, 96, Swinging(busy, n));
+        ASSERT_EQ(Encode(&image.image), 0u);
+    }
+    const sqLyrData* l = x->sqLyr[0];
+    const RuxH264Picture* half = l->inputPyramid;
+    ASSERT_NE(half, nullptr);
+    ASSERT_NE(half->pyramidNext, nullptr);
+    EXPECT_EQ(HalvingErrors(l->srcPicture, half), 0u);
+    EXPECT_EQ(HalvingErrors(half, half->pyramidNext), 0u);
+    // The reference of the last picture, with the levels made for it while it was coded.
+    const RuxFrameList* fl = l->frameList;
+    ASSERT_GT(fl->numRefPicList0, 0);
+    const RuxH264Picture* ref = fl->refPicList0[0];
+    ASSERT_NE(ref->pyramidNext, nullptr);
+    EXPECT_TRUE(ref->pyramidChildValid);
+    EXPECT_EQ(HalvingErrors(ref, ref->pyramidNext), 0u);
+    EXPECT_EQ(HalvingErrors(ref->pyramidNext, ref->pyramidNext->pyramidNext), 0u);
+    const RuxH264Picture* quarter = ref->pyramidNext->pyramidNext;
+    for (uint32_t c = 0; c < quarter->width; ++c)
+    {
+        const uint8_t top = quarter->lumaStart[c];
+        ASSERT_EQ(quarter->lumaStart[c - 32 * static_cast<ptrdiff_t>(quarter->lumaPitch)], top)
+            << "the border above repeats the first row, column " << c;
+    }
+    for (uint32_t m = 0; m < l->numMbs; ++m)
+    {
+        const bool isStatic = (l->mbAnalysis[m].staticMark & 7) == 7;
+        const RuxMEHmeLyr& finest = l->hmeLyr;
+        const uint32_t cell = 2 * (m / l->mbWidth) * finest.width + 2 * (m % l->mbWidth);
+        EXPECT_EQ(finest.staticMarks[cell] != 0, isStatic) << m;
+        EXPECT_EQ(finest.staticMarks[cell + finest.width + 1] != 0, isStatic) << m;
+        EXPECT_EQ(finest.coarser->staticMarks[m] != 0, isStatic) << m;
+    }
+}
+
 // What the pre-processing leaves behind for one picture: both layers' source pictures, the
 // statistics and the marks.
 struct Outcome
