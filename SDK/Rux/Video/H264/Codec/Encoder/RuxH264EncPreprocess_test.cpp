@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <random>
 #include <set>
@@ -10,48 +11,24 @@
 
 #include "RuxH264EncTestImage.h"
 #include "RuxH264EncoderFixture.h"
-#include "RuxMallocAllocator.h"
 
 namespace
 {
 using Pattern = std::function<uint8_t(uint32_t plane, uint32_t row, uint32_t column)>;
 
-// An image whose planes are exactly width x height (half that for chroma), without alignment or
-// margins, so that under AddressSanitizer any access past the configured size is caught.
-struct ExactImage
+// The samples of an image's planes, row after row.
+std::vector<uint8_t> ImageBytes(const RuxYuv420Image& image)
 {
-    RuxYuv420Image image;
-    ExactImage(uint32_t width, uint32_t height, const Pattern& sample)
-    {
-        RuxYuv420ImageConstruct_(&image, width, height, 0, 0, nullptr,
-                                 RuxMallocAllocatorGetDefault());
-        RuxPlane* planes[3] = {&image.y, &image.u, &image.v};
-        for (uint32_t p = 0; p < 3; ++p)
+    std::vector<uint8_t> out;
+    const RuxPlane* planes[3] = {&image.y, &image.u, &image.v};
+    for (const RuxPlane* plane : planes)
+        for (uint32_t r = 0; r < RuxPlaneGetHeight(plane); ++r)
         {
-            const uint32_t w = p ? width / 2 : width;
-            const uint32_t h = p ? height / 2 : height;
-            for (uint32_t r = 0; r < h; ++r)
-                for (uint32_t c = 0; c < w; ++c)
-                    planes[p]->startPixel[r * RuxPlaneGetPitch(planes[p]) + c] = sample(p, r, c);
+            const uint8_t* row = plane->startPixel + r * RuxPlaneGetPitch(plane);
+            out.insert(out.end(), row, row + RuxPlaneGetWidth(plane));
         }
-    }
-    ~ExactImage() { RuxYuv420ImageDestruct(&image); }
-    ExactImage(const ExactImage&) = delete;
-    ExactImage& operator=(const ExactImage&) = delete;
-
-    std::vector<uint8_t> Bytes() const
-    {
-        std::vector<uint8_t> out;
-        const RuxPlane* planes[3] = {&image.y, &image.u, &image.v};
-        for (const RuxPlane* plane : planes)
-            for (uint32_t r = 0; r < RuxPlaneGetHeight(plane); ++r)
-            {
-                const uint8_t* row = plane->startPixel + r * RuxPlaneGetPitch(plane);
-                out.insert(out.end(), row, row + RuxPlaneGetWidth(plane));
-            }
-        return out;
-    }
-};
+    return out;
+}
 
 uint8_t* PlaneStart(const RuxH264Picture* p, uint32_t plane)
 {
@@ -169,11 +146,11 @@ TEST_F(H264EncPreprocess, PaddingFillsOrRepeatsInTheEncodersPictureAndNeverWrite
         SCOPED_TRACE(testing::Message() << k.width << "x" << k.height);
         RuxH264Encoder* x = Build(k.width, k.height);
         ASSERT_NE(x, nullptr);
-        ExactImage input(k.width, k.height, f);
+        RuxH264EncTestImage input(k.width, k.height, f, true);
         ASSERT_EQ(RuxYuv420ImageGetPitchY(&input.image), k.width) << "no slack after a row";
-        const std::vector<uint8_t> before = input.Bytes();
+        const std::vector<uint8_t> before = ImageBytes(input.image);
         ASSERT_EQ(Encode(&input.image), 0u);
-        EXPECT_EQ(input.Bytes(), before) << "the caller's planes are read only";
+        EXPECT_EQ(ImageBytes(input.image), before) << "the caller's planes are read only";
         const uint32_t W = 16u * x->cfg.topMbWidth;
         const uint32_t H = 16u * x->cfg.topMbHeight;
         ASSERT_EQ(Source()->width, W);
@@ -270,6 +247,54 @@ TEST_F(H264EncPreprocess, FirstPictureIsCopiedThenSmallChangesBlendUnlessTheDcCh
     // 10) and its SAD of 150 is within 1024: it is quiet in every plane, so static while the
     // marks still follow the measurement (the first 24 pictures).
     EXPECT_EQ(x->sqLyr[0]->mbAnalysis[1].staticMark & 7, 7);
+}
+
+TEST_F(H264EncPreprocess, SpatialFilterSmoothsTheCodedLumaByTheMacroblocksAge)
+{
+    // Above 2024 macroblocks the configured spatial filter runs: mode 3 is level 2, and a
+    // macroblock that was busy a moment ago (age 600) gets strength max((600 + 60) / 120 + 2, 4).
+    RuxH264EncCfg cfg;
+    RuxH264EncCfgConstructDefault(&cfg);
+    RuxH264EncCfgSetResolution(&cfg, 1280, 720);
+    cfg.gd.enable = 0;
+    cfg.spatialFilter = 3;
+    RuxH264EncSLyrCfg layer;
+    RuxH264EncSLyrCfgConstructDefault(&layer);
+    layer.tMode = 0;
+    layer.qLyr[0].rc.rcMethod = 0;
+    RuxH264EncSLyrCfg* layers[] = {&layer, nullptr};
+    RuxH264Encoder* x = RuxH264EncoderConstruct(&encoder_, &cfg, layers, allocator_.get());
+    ASSERT_NE(x, nullptr);
+    built_ = true;
+    const Pattern f = [](uint32_t p, uint32_t r, uint32_t c)
+    { return static_cast<uint8_t>(p ? 128 : (r * 37 + c * 11 + ((r * c) >> 3)) % 200 + 20); };
+    RuxH264EncTestImage image(1280, 720, f);
+    ASSERT_EQ(Encode(&image.image), 0u);
+    // Nothing to compare with yet: the coded luma is the input.
+    EXPECT_EQ(Sample(0, 100, 200), f(0, 100, 200));
+    ASSERT_EQ(Encode(&image.image), 0u);
+    const uint32_t strength = std::max((600 + 60) / 120 + 2, 4);
+    ASSERT_EQ(strength, 7u);
+    const int s = static_cast<int>(strength);
+    uint32_t smoothed = 0;
+    for (const uint32_t m : {10u * 80 + 10, 20u * 80 + 40})
+    {
+        const uint32_t mx = m % 80, my = m / 80;
+        ASSERT_EQ(x->sqLyr[0]->mbAnalysis[m].bgAge, 600);
+        for (uint32_t r = 16 * my; r < 16 * my + 16; ++r)
+            for (uint32_t c = 16 * mx; c < 16 * mx + 16; ++c)
+            {
+                int others = 0;
+                for (int dy = -2; dy <= 2; ++dy)
+                    for (int dx = -2; dx <= 2; ++dx)
+                        if (dx || dy)
+                            others += f(0, r + dy, c + dx);
+                const int want = (f(0, r, c) * (256 - 24 * s) + s * others + 128) >> 8;
+                ASSERT_EQ(Sample(0, r, c), want) << "row " << r << " column " << c;
+                smoothed += want != f(0, r, c);
+            }
+    }
+    EXPECT_GT(smoothed, 256u) << "the texture is smoothed, not passed through";
 }
 
 // Busy macroblocks swing their luma by 40 every picture, the others stand still.
