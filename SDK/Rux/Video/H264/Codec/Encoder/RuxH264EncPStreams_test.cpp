@@ -9,7 +9,8 @@
 //     stream in one run: every picture the encoder keeps as a reference (all in tMode 0, temporal
 //     id 0 in tMode 2, ids 0-2 in tMode 4) has the MD5 of the encoder's reconstruction up to the
 //     last of the 60 (no drift), and every macroblock of every picture has the kind, partition and
-//     QP of the encoder's record. A four-task row and a rate-controlled row are checked alike.
+//     QP of the encoder's record. A four-task row and a rate-controlled row are checked alike, and
+//     two short rows of the hierarchical search (me method 2) with one and with two levels.
 //   - Motion found: a spline texture panned by whole, half and quarter samples in each direction
 //     gives the pan as the 16x16 vector of the interior macroblocks, and P pictures of a few
 //     percent of the IDR's bytes; a texture whose 8x8 blocks move apart gives skips and every
@@ -65,6 +66,8 @@ struct PConfig
     uint32_t qp = 28;        // fixed QP, or the first picture's under rate control
     uint32_t kbps = 0;       // under rate control
     bool preprocess = true;  // off: the pictures are coded as drawn
+    uint32_t hmeLevels = 2;  // levels of the hierarchical search (me method 2)
+    uint32_t frames = 60;    // coded by a covering row
 };
 
 std::string Describe(const PConfig& c)
@@ -75,7 +78,8 @@ std::string Describe(const PConfig& c)
            std::to_string(c.transform8x8) + "_skip" + std::to_string(c.intraSkipMode) + "_coding" +
            std::to_string(c.intraCodingMode) + "_tasks" + std::to_string(c.tasks) +
            (c.rcMethod ? "_rc" + std::to_string(c.rcMethod) + "_" + std::to_string(c.kbps) + "kbps"
-                       : "_qp" + std::to_string(c.qp));
+                       : "_qp" + std::to_string(c.qp)) +
+           (c.meMethod == 2 ? "_hme" + std::to_string(c.hmeLevels) : "");
 }
 
 void PrintTo(const PConfig& c, std::ostream* os)
@@ -96,6 +100,11 @@ const PConfig kRows[] = {
     {"mandelbrot", 640, 480, 1, 0, 1, 0, 1, 4, 1},
     {"testsrc2", 640, 480, 1, 1, 0, 4, 2, 4, 2},
     {"mandelbrot", 640, 480, 1, 2, 0, 2, 3, 4, 0},
+    // The hierarchical search (me method 2), short: one level (half size) under a fixed QP with
+    // one task, and two levels (quarter size) under its own rate control with two tasks, whose
+    // stripes search side by side.
+    {"testsrc2", 352, 288, 2, 2, 0, 0, 0, 4, 0, 1, 0, 28, 0, true, 1, 8},
+    {"mandelbrot", 352, 288, 2, 1, 1, 0, 0, 4, 0, 2, 2, 30, 400, true, 2, 8},
 };
 
 // ---- One encode ----
@@ -194,6 +203,7 @@ void Encode(const PConfig& c, const FrameSource& frames, uint32_t count, RuxTest
         t.intraCodingMode = c.intraCodingMode;
         t.me.search.meMethod = c.meMethod;
         t.me.search.meAccuracy = c.meAccuracy;
+        t.me.hme.numLayers = c.hmeLevels;
     }
     RuxH264EncSLyrCfg* layers[] = {&layer, nullptr};
 
@@ -325,18 +335,16 @@ protected:
     void TearDown() override { RuxH264EncoderUninitialize(); }
 };
 
-constexpr uint32_t kCoveringFrames = 60;
-
 TEST_P(H264EncPStreams, FfmpegDecodesEveryReferenceToTheReconstruction)
 {
     const PConfig& c = GetParam();
     ASSERT_EQ(std::system("command -v ffmpeg > /dev/null 2>&1"), 0)
         << "ffmpeg is the oracle of this test (tools/install-deps.sh installs it)";
     Encoded e;
-    ASSERT_NO_FATAL_FAILURE(EncodeInput(c, kCoveringFrames, &e, true));
+    ASSERT_NO_FATAL_FAILURE(EncodeInput(c, c.frames, &e, true));
 
     // The temporal structure: which pictures are kept as references, and the QP they carry.
-    ASSERT_EQ(e.pictures.size(), kCoveringFrames);
+    ASSERT_EQ(e.pictures.size(), c.frames);
     EXPECT_TRUE(e.pictures[0].idr);
     uint32_t references = 0;
     for (size_t p = 0; p < e.pictures.size(); ++p)
@@ -354,7 +362,7 @@ TEST_P(H264EncPStreams, FfmpegDecodesEveryReferenceToTheReconstruction)
     }
     if (c.tMode == 4)
     {
-        EXPECT_LT(references, kCoveringFrames) << "tMode 4 leaves temporal id 3 unreferenced";
+        EXPECT_LT(references, c.frames) << "tMode 4 leaves temporal id 3 unreferenced";
     }
     ExpectFfmpegAgrees(Describe(c), e, c.width, c.height);
 }

@@ -106,14 +106,18 @@ RuxMEHmeLyr* RuxMEHmeCoarsest(RuxMEHmeLyr* finest);
 // this block's range first. The best vector (samples of the level) goes to the block.
 void RuxMEHmeSearchBlock_(RuxMEHmeLyr* level, const RuxMEHmePlanes& planes, uint32_t c, uint32_t r,
                           uint32_t firstMb);
-// The sparse pass of one stripe on the coarsest level: grid blocks not marked static are searched,
-// the others get (0, 0). Nothing happens when the level's range is (0, 0). More than two levels, or
-// a missing pyramid picture, is a programming error (assertion).
+// The sparse pass of one stripe on the coarsest level. With two levels a macroblock is one block:
+// searched when it lies on the grid and is not marked static, else (0, 0). With one level a
+// macroblock is its four quadrant blocks, all searched or all (0, 0) by its first block. Nothing
+// happens when the level's range is (0, 0) or its arrays are missing. More than two levels, or a
+// missing pyramid picture, is a programming error (assertion).
 void RuxMEHmeSparseSearchLowestLyr_(RuxMEHmeLyr* coarsest, sqLyrData* layer, uint32_t firstMb,
                                     uint32_t lastMb);
-// The finishing pass of the same stripe, after every stripe's sparse pass: off-grid blocks take the
-// grid vector (or zero) of lowest SAD among the surrounding ones, two levels pass their vectors
-// down doubled, and the macroblock records receive the result. Nothing happens when the level's
-// range is (0, 0).
+// The finishing pass of the same stripe, after every stripe's sparse pass: the blocks the sparse
+// pass set to (0, 0) for lying off the grid (not the static ones) take, by SAD alone, the lowest of
+// the surrounding grid vectors, or zero when lower still. A grid vector inside a macroblock that is
+// itself being finished counts as the (0, 0) the sparse pass left, so the result never depends on
+// which task finishes first. Two levels then pass every vector down doubled, and the macroblock
+// records receive the result. Nothing happens when the sparse pass would not run.
 void RuxMEHmeFinishSearch_(RuxMEHmeLyr* coarsest, sqLyrData* layer, uint32_t firstMb,
                            uint32_t lastMb);
