@@ -231,6 +231,7 @@ protected:
     }
     void TearDown() override
     {
+        CheckSchemas();
         RuxCsEmcpClientDestruct(&client);
         RuxTimerLoopDestruct(&loop);
         clock.reset();
@@ -251,22 +252,75 @@ protected:
     {
         return RuxTestWaitFor([&] { return recorder.Count() >= count; });
     }
-    // Against the schema; a document with MessageId 0 against the copy that admits it.
+    // Against the schema; a document with MessageId 0 against the copy that admits it. Checked
+    // with the test's other documents when it ends.
     void ExpectValid(const std::string& document)
     {
         const bool zero = Field(document, "MessageId") == "0";
         const std::string& schema = zero ? SchemaAllowingMessageIdZero() : kSchema;
         ASSERT_FALSE(schema.empty());
-        std::string printed;
-        EXPECT_EQ(rux::xmltest::ValidateAgainstSchema(document, schema, &printed), 0)
-            << document << printed;
+        schemaChecks.push_back({document, schema, true, std::string()});
     }
+    // Not valid against the schema, xmllint's words naming `mention`; checked when the test ends.
+    void ExpectInvalid(const std::string& document, const std::string& schema,
+                       const std::string& mention)
+    {
+        schemaChecks.push_back({document, schema, false, mention});
+    }
+    // One xmllint run per schema for every document the test collected: a run costs a process
+    // start and a schema compile, far more than a document.
+    void CheckSchemas()
+    {
+        std::vector<SchemaCheck> left;
+        left.swap(schemaChecks);
+        while (!left.empty())
+        {
+            const std::string schema = left.front().schema;
+            std::vector<SchemaCheck> batch;
+            std::vector<SchemaCheck> others;
+            std::vector<std::string> documents;
+            for (SchemaCheck& check : left)
+            {
+                if (check.schema == schema)
+                {
+                    documents.push_back(check.document);
+                    batch.push_back(std::move(check));
+                }
+                else
+                {
+                    others.push_back(std::move(check));
+                }
+            }
+            left.swap(others);
+            const std::vector<rux::xmltest::SchemaVerdict> verdicts =
+                rux::xmltest::ValidateAllAgainstSchema(documents, schema);
+            for (size_t i = 0; i < batch.size(); ++i)
+            {
+                EXPECT_EQ(verdicts[i].valid, batch[i].valid) << batch[i].document << "\n"
+                                                             << verdicts[i].printed;
+                if (!batch[i].mention.empty())
+                {
+                    EXPECT_NE(verdicts[i].printed.find(batch[i].mention), std::string::npos)
+                        << verdicts[i].printed;
+                }
+            }
+        }
+    }
+
+    struct SchemaCheck
+    {
+        std::string document;
+        std::string schema;
+        bool valid;
+        std::string mention;  // a text xmllint's words about an invalid one hold
+    };
 
     std::optional<RuxTestClock> clock;
     RuxTimerLoop loop;
     RuxCsEmcpScriptedManager manager;
     Recorder recorder;
     RuxCsEmcpClient client;
+    std::vector<SchemaCheck> schemaChecks;
 };
 
 TEST_F(EmcpClientTest, WithoutAddressOrContactEverySendFailsSilently)
@@ -338,9 +392,7 @@ TEST_F(EmcpClientTest, RequestsAreNumberedValidAndAcknowledgedOnce)
         ExpectValid(received[i]);
     }
     // The first one differs from the schema in its MessageId alone.
-    std::string printed;
-    EXPECT_NE(rux::xmltest::ValidateAgainstSchema(received[0], kSchema, &printed), 0);
-    EXPECT_NE(printed.find("MessageId"), std::string::npos) << printed;
+    ExpectInvalid(received[0], kSchema, "MessageId");
     EXPECT_EQ(Field(received[0].substr(received[0].find("<Join")), "Version"), "7.1.0");
     EXPECT_EQ(recorder.Events(), (std::vector<std::string>{
                                      "JoinAck join 1 0 9.9 S1 P1", "ExitAck exit 1",
@@ -429,7 +481,7 @@ TEST_F(EmcpClientTest, StopDropsTheContactWithoutReportingItsRequests)
     ASSERT_TRUE(manager.WaitForReceived(0, 2));
     RuxCsEmcpClientStop(&client);
     EXPECT_EQ(log.Count(RUX_LOG_INFO, "EmcpClient EP DisconnectNm ."), 1u);
-    EXPECT_TRUE(RuxTestWaitFor([&] { return manager.ClosedByOther(0); }));
+    EXPECT_TRUE(manager.WaitForClosedByOther(0));
     Advance(9);
     EXPECT_EQ(recorder.Count(), 0u);
 }
@@ -596,7 +648,7 @@ TEST_F(EmcpPassiveTest, CommandsReachTheirSlotsAndAnswersGoBack)
     ASSERT_TRUE(manager.WaitForReceived(i, ++count));
     const size_t events = recorder.Count();
     RuxCsEmcpClientDisconnectNm(&client);
-    EXPECT_TRUE(RuxTestWaitFor([&] { return manager.ClosedByOther(i); }));
+    EXPECT_TRUE(manager.WaitForClosedByOther(i));
     Advance(9);
     EXPECT_EQ(recorder.Count(), events);
 }
@@ -785,12 +837,14 @@ TEST_F(EmcpPassiveTest, CommandsTimeoutsAndAnswersRunConcurrently)
     ASSERT_EQ(Answer(c, 1), "40 true");
     ASSERT_TRUE(WaitEvents(1));
     std::atomic<bool> stop{false};
+    std::atomic<int> beats{0};
     std::thread owner(
         [&]
         {
             while (!stop)
             {
-                RuxCsEmcpClientSendHeartbeat(&client, kBeat);
+                if (RuxCsEmcpClientSendHeartbeat(&client, kBeat))
+                    beats++;
                 std::optional<RuxCsEmcpClientCommandContext> context;
                 {
                     std::lock_guard<std::mutex> lock(recorder.mutex);
@@ -801,6 +855,20 @@ TEST_F(EmcpPassiveTest, CommandsTimeoutsAndAnswersRunConcurrently)
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
             }
         });
+    // The owner ends before the test returns, also when an assertion fails.
+    struct StopOwner
+    {
+        std::atomic<bool>& stop;
+        std::thread& owner;
+        ~StopOwner()
+        {
+            stop = true;
+            owner.join();
+        }
+    } stopOwner{stop, owner};
+    // A heartbeat must be out before the clock runs, or none of them times out (a loaded machine
+    // may start the owner only after the loop below).
+    ASSERT_TRUE(RuxTestWaitFor([&] { return beats.load() > 0; }));
     for (uint32_t id = 300; id < 340; ++id)
     {
         ASSERT_TRUE(
@@ -816,8 +884,6 @@ TEST_F(EmcpPassiveTest, CommandsTimeoutsAndAnswersRunConcurrently)
                                  [](const std::string& e)
                                  { return e.rfind("StopRing", 0) == 0; }) == 40;
         }));
-    stop = true;
-    owner.join();
 }
 
 TEST_F(EmcpPassiveTest, ManagerOnANewConnectionSwitchesOnlyFromItsAddress)
