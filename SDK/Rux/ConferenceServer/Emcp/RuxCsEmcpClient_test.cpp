@@ -11,7 +11,6 @@
 #include <mutex>
 #include <optional>
 #include <random>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -681,9 +680,22 @@ std::string ReadableMessageId(const std::string& doc)
     const size_t first = doc.find("<MessageId>");
     if (first == std::string::npos || doc.find("<MessageId>", first + 1) != std::string::npos)
         return "*";
+    // 0, or 1 to 9 digits without a leading 0 (plain string tests: std::regex is slow under ASan).
     const std::string id = Field(doc, "MessageId");
-    static const std::regex readable("0|[1-9][0-9]{0,8}");
-    return std::regex_match(id, readable) ? id : "*";
+    const bool digits = !id.empty() && id.find_first_not_of("0123456789") == std::string::npos;
+    return digits && (id == "0" || (id[0] != '0' && id.size() <= 9)) ? id : "*";
+}
+
+// The document with its first ">digits<" text given another text instead; unchanged without one.
+std::string ReplaceFirstNumber(const std::string& doc, const std::string& text)
+{
+    for (size_t at = doc.find('>'); at != std::string::npos; at = doc.find('>', at + 1))
+    {
+        const size_t end = doc.find_first_not_of("0123456789", at + 1);
+        if (end != std::string::npos && end > at + 1 && doc[end] == '<')
+            return doc.substr(0, at + 1) + text + doc.substr(end);
+    }
+    return doc;
 }
 
 // Mutated documents fed straight into the receive path of the manager's contact: each one reaches a
@@ -751,10 +763,7 @@ TEST_F(EmcpPassiveTest, MutatedDocumentsAreRefusedOrDelivered)
                 break;  // repeated
             default:    // numbers out of range
             {
-                static const std::regex number(">[0-9]+<");
-                doc =
-                    std::regex_replace(doc, number, std::string(">") + numbers[random() % 6] + "<",
-                                       std::regex_constants::format_first_only);
+                doc = ReplaceFirstNumber(doc, numbers[random() % 6]);
                 break;
             }
         }
