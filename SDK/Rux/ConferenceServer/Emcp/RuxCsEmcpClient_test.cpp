@@ -11,7 +11,6 @@
 #include <mutex>
 #include <optional>
 #include <random>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -231,6 +230,7 @@ protected:
     }
     void TearDown() override
     {
+        CheckSchemas();
         RuxCsEmcpClientDestruct(&client);
         RuxTimerLoopDestruct(&loop);
         clock.reset();
@@ -251,22 +251,75 @@ protected:
     {
         return RuxTestWaitFor([&] { return recorder.Count() >= count; });
     }
-    // Against the schema; a document with MessageId 0 against the copy that admits it.
+    // Against the schema; a document with MessageId 0 against the copy that admits it. Checked
+    // with the test's other documents when it ends.
     void ExpectValid(const std::string& document)
     {
         const bool zero = Field(document, "MessageId") == "0";
         const std::string& schema = zero ? SchemaAllowingMessageIdZero() : kSchema;
         ASSERT_FALSE(schema.empty());
-        std::string printed;
-        EXPECT_EQ(rux::xmltest::ValidateAgainstSchema(document, schema, &printed), 0)
-            << document << printed;
+        schemaChecks.push_back({document, schema, true, std::string()});
     }
+    // Not valid against the schema, xmllint's words naming `mention`; checked when the test ends.
+    void ExpectInvalid(const std::string& document, const std::string& schema,
+                       const std::string& mention)
+    {
+        schemaChecks.push_back({document, schema, false, mention});
+    }
+    // One xmllint run per schema for every document the test collected: a run costs a process
+    // start and a schema compile, far more than a document.
+    void CheckSchemas()
+    {
+        std::vector<SchemaCheck> left;
+        left.swap(schemaChecks);
+        while (!left.empty())
+        {
+            const std::string schema = left.front().schema;
+            std::vector<SchemaCheck> batch;
+            std::vector<SchemaCheck> others;
+            std::vector<std::string> documents;
+            for (SchemaCheck& check : left)
+            {
+                if (check.schema == schema)
+                {
+                    documents.push_back(check.document);
+                    batch.push_back(std::move(check));
+                }
+                else
+                {
+                    others.push_back(std::move(check));
+                }
+            }
+            left.swap(others);
+            const std::vector<rux::xmltest::SchemaVerdict> verdicts =
+                rux::xmltest::ValidateAllAgainstSchema(documents, schema);
+            for (size_t i = 0; i < batch.size(); ++i)
+            {
+                EXPECT_EQ(verdicts[i].valid, batch[i].valid) << batch[i].document << "\n"
+                                                             << verdicts[i].printed;
+                if (!batch[i].mention.empty())
+                {
+                    EXPECT_NE(verdicts[i].printed.find(batch[i].mention), std::string::npos)
+                        << verdicts[i].printed;
+                }
+            }
+        }
+    }
+
+    struct SchemaCheck
+    {
+        std::string document;
+        std::string schema;
+        bool valid;
+        std::string mention;  // a text xmllint's words about an invalid one hold
+    };
 
     std::optional<RuxTestClock> clock;
     RuxTimerLoop loop;
     RuxCsEmcpScriptedManager manager;
     Recorder recorder;
     RuxCsEmcpClient client;
+    std::vector<SchemaCheck> schemaChecks;
 };
 
 TEST_F(EmcpClientTest, WithoutAddressOrContactEverySendFailsSilently)
@@ -338,9 +391,7 @@ TEST_F(EmcpClientTest, RequestsAreNumberedValidAndAcknowledgedOnce)
         ExpectValid(received[i]);
     }
     // The first one differs from the schema in its MessageId alone.
-    std::string printed;
-    EXPECT_NE(rux::xmltest::ValidateAgainstSchema(received[0], kSchema, &printed), 0);
-    EXPECT_NE(printed.find("MessageId"), std::string::npos) << printed;
+    ExpectInvalid(received[0], kSchema, "MessageId");
     EXPECT_EQ(Field(received[0].substr(received[0].find("<Join")), "Version"), "7.1.0");
     EXPECT_EQ(recorder.Events(), (std::vector<std::string>{
                                      "JoinAck join 1 0 9.9 S1 P1", "ExitAck exit 1",
@@ -429,7 +480,7 @@ TEST_F(EmcpClientTest, StopDropsTheContactWithoutReportingItsRequests)
     ASSERT_TRUE(manager.WaitForReceived(0, 2));
     RuxCsEmcpClientStop(&client);
     EXPECT_EQ(log.Count(RUX_LOG_INFO, "EmcpClient EP DisconnectNm ."), 1u);
-    EXPECT_TRUE(RuxTestWaitFor([&] { return manager.ClosedByOther(0); }));
+    EXPECT_TRUE(manager.WaitForClosedByOther(0));
     Advance(9);
     EXPECT_EQ(recorder.Count(), 0u);
 }
@@ -596,7 +647,7 @@ TEST_F(EmcpPassiveTest, CommandsReachTheirSlotsAndAnswersGoBack)
     ASSERT_TRUE(manager.WaitForReceived(i, ++count));
     const size_t events = recorder.Count();
     RuxCsEmcpClientDisconnectNm(&client);
-    EXPECT_TRUE(RuxTestWaitFor([&] { return manager.ClosedByOther(i); }));
+    EXPECT_TRUE(manager.WaitForClosedByOther(i));
     Advance(9);
     EXPECT_EQ(recorder.Count(), events);
 }
@@ -629,9 +680,22 @@ std::string ReadableMessageId(const std::string& doc)
     const size_t first = doc.find("<MessageId>");
     if (first == std::string::npos || doc.find("<MessageId>", first + 1) != std::string::npos)
         return "*";
+    // 0, or 1 to 9 digits without a leading 0 (plain string tests: std::regex is slow under ASan).
     const std::string id = Field(doc, "MessageId");
-    static const std::regex readable("0|[1-9][0-9]{0,8}");
-    return std::regex_match(id, readable) ? id : "*";
+    const bool digits = !id.empty() && id.find_first_not_of("0123456789") == std::string::npos;
+    return digits && (id == "0" || (id[0] != '0' && id.size() <= 9)) ? id : "*";
+}
+
+// The document with its first ">digits<" text given another text instead; unchanged without one.
+std::string ReplaceFirstNumber(const std::string& doc, const std::string& text)
+{
+    for (size_t at = doc.find('>'); at != std::string::npos; at = doc.find('>', at + 1))
+    {
+        const size_t end = doc.find_first_not_of("0123456789", at + 1);
+        if (end != std::string::npos && end > at + 1 && doc[end] == '<')
+            return doc.substr(0, at + 1) + text + doc.substr(end);
+    }
+    return doc;
 }
 
 // Mutated documents fed straight into the receive path of the manager's contact: each one reaches a
@@ -699,10 +763,7 @@ TEST_F(EmcpPassiveTest, MutatedDocumentsAreRefusedOrDelivered)
                 break;  // repeated
             default:    // numbers out of range
             {
-                static const std::regex number(">[0-9]+<");
-                doc =
-                    std::regex_replace(doc, number, std::string(">") + numbers[random() % 6] + "<",
-                                       std::regex_constants::format_first_only);
+                doc = ReplaceFirstNumber(doc, numbers[random() % 6]);
                 break;
             }
         }
@@ -785,14 +846,14 @@ TEST_F(EmcpPassiveTest, CommandsTimeoutsAndAnswersRunConcurrently)
     ASSERT_EQ(Answer(c, 1), "40 true");
     ASSERT_TRUE(WaitEvents(1));
     std::atomic<bool> stop{false};
-    std::atomic<uint32_t> beats{0};
+    std::atomic<int> beats{0};
     std::thread owner(
         [&]
         {
             while (!stop)
             {
-                RuxCsEmcpClientSendHeartbeat(&client, kBeat);
-                ++beats;
+                if (RuxCsEmcpClientSendHeartbeat(&client, kBeat))
+                    beats++;
                 std::optional<RuxCsEmcpClientCommandContext> context;
                 {
                     std::lock_guard<std::mutex> lock(recorder.mutex);
@@ -803,20 +864,20 @@ TEST_F(EmcpPassiveTest, CommandsTimeoutsAndAnswersRunConcurrently)
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
             }
         });
-    // A failed assertion below must not leave the owner running past the fixture it reads.
-    struct StopAndJoin
+    // The owner ends before the test returns, also when an assertion fails.
+    struct StopOwner
     {
         std::atomic<bool>& stop;
-        std::thread& thread;
-        ~StopAndJoin()
+        std::thread& owner;
+        ~StopOwner()
         {
             stop = true;
-            thread.join();
+            owner.join();
         }
-    } stopAndJoin{stop, owner};
-    // The time-out the test waits for needs a heartbeat sent before the clock moves on; on a busy
-    // machine the owner may not have run at all by the time the commands are through.
-    ASSERT_TRUE(RuxTestWaitFor([&] { return beats > 0; }));
+    } stopOwner{stop, owner};
+    // A heartbeat must be out before the clock runs, or none of them times out (a loaded machine
+    // may start the owner only after the loop below).
+    ASSERT_TRUE(RuxTestWaitFor([&] { return beats.load() > 0; }));
     for (uint32_t id = 300; id < 340; ++id)
     {
         ASSERT_TRUE(

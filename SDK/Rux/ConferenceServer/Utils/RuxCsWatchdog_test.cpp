@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -138,15 +141,25 @@ TEST(RuxCsWatchdogThreads, ReportersThatKeepTheirPromiseAreNeverStale)
     }
     std::atomic<bool> stop{false};
     std::atomic<int> staleChecks{0};
+    // Each reporter waits its 100 ms on a condition of its own, so that the stop ends it at once
+    // and the reporters share no lock (which would order their reports for tsan).
+    struct Pause
+    {
+        std::mutex mutex;
+        std::condition_variable stopped;
+    };
+    std::vector<Pause> pauses(ids.size());
     std::vector<std::thread> reporters;
-    for (int32_t id : ids)
+    for (size_t i = 0; i < ids.size(); ++i)
         reporters.emplace_back(
-            [&stop, id]
+            [&stop, id = ids[i], &pause = pauses[i]]
             {
                 while (!stop.load())
                 {
                     RuxCsWatchdogComponentOk(id);
-                    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                    std::unique_lock lock(pause.mutex);
+                    pause.stopped.wait_for(lock, std::chrono::milliseconds(100),
+                                           [&] { return stop.load(); });
                 }
             });
     std::thread checker(
@@ -164,6 +177,11 @@ TEST(RuxCsWatchdogThreads, ReportersThatKeepTheirPromiseAreNeverStale)
         });
     std::this_thread::sleep_for(std::chrono::milliseconds(1200));  // past one timeout
     stop.store(true);
+    for (Pause& pause : pauses)
+    {
+        std::lock_guard lock(pause.mutex);  // a reporter between its check and its wait sees it
+        pause.stopped.notify_all();
+    }
     for (std::thread& t : reporters) t.join();
     checker.join();
     EXPECT_EQ(staleChecks.load(), 0);

@@ -1,6 +1,5 @@
 #include "RuxCsEmcpScriptedManager.h"
 
-#include <functional>
 #include <sstream>
 
 namespace
@@ -10,9 +9,10 @@ std::string Hex(const std::string& bytes)
     return RuxCsScriptedPeer::Hex(bytes);
 }
 
-bool Poll(const std::function<bool()>& predicate, int milliseconds)
+// The number of an "ok N" answer; 0 for any other.
+size_t Number(const std::string& answer)
 {
-    return RuxCsScriptedPeer::Poll(predicate, milliseconds);
+    return answer.rfind("ok ", 0) == 0 ? std::stoul(answer.substr(3)) : 0;
 }
 }  // namespace
 
@@ -68,13 +68,15 @@ bool RuxCsEmcpScriptedManager::Close(size_t connection)
 
 size_t RuxCsEmcpScriptedManager::Connections()
 {
-    const std::string answer = Request("conns");
-    return answer.rfind("ok ", 0) == 0 ? std::stoul(answer.substr(3)) : 0;
+    return Number(Request("conns"));
 }
 
+// The waits are answered by the script once their condition holds (or their time is up): no
+// polling round trips.
 bool RuxCsEmcpScriptedManager::WaitForConnections(size_t count, int milliseconds)
 {
-    return Poll([&] { return Connections() >= count; }, milliseconds);
+    return Number(Request("wait-conns " + std::to_string(count) + " " +
+                          std::to_string(milliseconds))) >= count;
 }
 
 std::vector<std::string> RuxCsEmcpScriptedManager::Received(size_t connection)
@@ -97,13 +99,19 @@ std::vector<std::string> RuxCsEmcpScriptedManager::Received(size_t connection, s
 
 size_t RuxCsEmcpScriptedManager::ReceivedCount(size_t connection)
 {
-    const std::string answer = Request("count " + std::to_string(connection));
-    return answer.rfind("ok ", 0) == 0 ? std::stoul(answer.substr(3)) : 0;
+    return Number(Request("count " + std::to_string(connection)));
 }
 
 bool RuxCsEmcpScriptedManager::WaitForReceived(size_t connection, size_t count, int milliseconds)
 {
-    return Poll([&] { return ReceivedCount(connection) >= count; }, milliseconds);
+    return Number(Request("wait-count " + std::to_string(connection) + " " + std::to_string(count) +
+                          " " + std::to_string(milliseconds))) >= count;
+}
+
+bool RuxCsEmcpScriptedManager::WaitForClosedByOther(size_t connection, int milliseconds)
+{
+    return Request("wait-closed " + std::to_string(connection) + " " +
+                   std::to_string(milliseconds)) == "ok 1";
 }
 
 std::string RuxCsEmcpScriptedManager::ElementText(const std::string& document,

@@ -51,6 +51,7 @@ public:
     size_t ReceivedCount(size_t connection);
     bool WaitForReceived(size_t connection, size_t count, int milliseconds = 5000);
     bool ClosedByOther(size_t connection);
+    bool WaitForClosedByOther(size_t connection, int milliseconds = 5000);
     // What the script printed (handshake failures among it).
     std::string Output() const;
 

@@ -117,6 +117,7 @@ int RuxCsFramedPeer::Connect(uint16_t port)
     }
     std::lock_guard lock(mutex_);
     connections_.push_back(Connection{fd, {}, false});
+    changed_.notify_all();
     (void)!write(wake_[1], "x", 1);
     return static_cast<int>(connections_.size() - 1);
 }
@@ -127,21 +128,12 @@ size_t RuxCsFramedPeer::Connections() const
     return connections_.size();
 }
 
+// Woken by the polling thread whenever it took something in, not by a clock.
 template <typename Predicate>
 bool RuxCsFramedPeer::WaitFor(Predicate predicate, int milliseconds) const
 {
-    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
-    while (true)
-    {
-        {
-            std::lock_guard lock(mutex_);
-            if (predicate())
-                return true;
-        }
-        if (std::chrono::steady_clock::now() >= end)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::milliseconds(milliseconds), predicate);
 }
 
 bool RuxCsFramedPeer::WaitForConnections(size_t count, int milliseconds) const
@@ -172,10 +164,12 @@ bool RuxCsFramedPeer::SendRaw(size_t index, const std::string& bytes)
 std::vector<std::string> RuxCsFramedPeer::Messages(size_t index) const
 {
     std::lock_guard lock(mutex_);
+    return index < connections_.size() ? Parse(connections_[index].in) : std::vector<std::string>();
+}
+
+std::vector<std::string> RuxCsFramedPeer::Parse(const std::string& in)
+{
     std::vector<std::string> messages;
-    if (index >= connections_.size())
-        return messages;
-    const std::string& in = connections_[index].in;
     std::string message;
     size_t at = 0;
     while (in.size() - at >= 8)
@@ -202,14 +196,10 @@ std::string RuxCsFramedPeer::Raw(size_t index) const
 
 bool RuxCsFramedPeer::WaitForMessages(size_t index, size_t count, int milliseconds) const
 {
-    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
-    while (Messages(index).size() < count)
-    {
-        if (std::chrono::steady_clock::now() >= end)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
+    return WaitFor(
+        [&]
+        { return index < connections_.size() && Parse(connections_[index].in).size() >= count; },
+        milliseconds);
 }
 
 bool RuxCsFramedPeer::WaitForRawBytes(size_t index, size_t count, int milliseconds) const
@@ -289,5 +279,6 @@ void RuxCsFramedPeer::Run()
             else if (n == 0 || (errno != EAGAIN && errno != EINTR))
                 c.closedByOther = true;
         }
+        changed_.notify_all();
     }
 }

@@ -8,6 +8,7 @@
 //
 // One thread of its own polls the sockets; every method may be called from the test's threads.
 
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -62,10 +63,12 @@ private:
         bool closedByOther = false;
     };
     void Run();
+    static std::vector<std::string> Parse(const std::string& in);
     template <typename Predicate>
     bool WaitFor(Predicate predicate, int milliseconds) const;
 
     mutable std::mutex mutex_;
+    mutable std::condition_variable changed_;  // the polling thread took something in
     int listenFd_ = -1;
     int wake_[2] = {-1, -1};
     uint16_t port_ = 0;

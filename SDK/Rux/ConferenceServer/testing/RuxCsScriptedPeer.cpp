@@ -3,12 +3,15 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/inotify.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <thread>
@@ -37,6 +40,38 @@ pid_t Spawn(const std::vector<std::string>& argv, const std::string& outputPath)
     posix_spawn_file_actions_destroy(&actions);
     return pid;
 }
+
+// Waits until ready() holds, re-checking it whenever the file changes (inotify) instead of reading
+// the file every few milliseconds while the interpreter starts; false after the time given or once
+// the child has ended.
+bool WaitForOutput(int notify, pid_t* pid, const std::function<bool()>& ready, int milliseconds)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    while (!ready())
+    {
+        int status = 0;
+        if (waitpid(*pid, &status, WNOHANG) == *pid)
+        {
+            *pid = -1;
+            return ready();
+        }
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                              end - std::chrono::steady_clock::now())
+                              .count();
+        if (left <= 0)
+            return false;
+        // A child that ends writes nothing more: look again now and then.
+        pollfd fd = {notify, POLLIN, 0};
+        if (poll(&fd, 1, static_cast<int>(std::min<long long>(left, 100))) > 0)
+        {
+            char events[4096];
+            while (read(notify, events, sizeof events) > 0)
+            {
+            }
+        }
+    }
+    return true;
+}
 }  // namespace
 
 RuxCsScriptedPeer::RuxCsScriptedPeer(const std::string& name, const std::vector<std::string>& argv,
@@ -45,18 +80,23 @@ RuxCsScriptedPeer::RuxCsScriptedPeer(const std::string& name, const std::vector<
     static int counter = 0;
     outputPath_ =
         "/tmp/" + name + "_" + std::to_string(getpid()) + "_" + std::to_string(counter++) + ".txt";
-    std::remove(outputPath_.c_str());
+    // The file exists before the child writes it, so that it can be watched from the start.
+    const int file = open(outputPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (file >= 0)
+        close(file);
+    const int notify = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    const bool watching = notify >= 0 && inotify_add_watch(notify, outputPath_.c_str(),
+                                                           IN_MODIFY | IN_CLOSE_WRITE) >= 0;
     pid_ = Spawn(argv, outputPath_);
-    if (pid_ < 0)
-        return;
     unsigned first = 0;
     unsigned second = 0;
-    if (!Poll(
-            [&] {
-                return std::sscanf(ReadFileText(outputPath_).c_str(), readyFormat, &first,
-                                   &second) == 2;
-            },
-            10000))
+    const auto ready = [&]
+    { return std::sscanf(ReadFileText(outputPath_).c_str(), readyFormat, &first, &second) == 2; };
+    const bool started =
+        pid_ > 0 && (watching ? WaitForOutput(notify, &pid_, ready, 10000) : Poll(ready, 10000));
+    if (notify >= 0)
+        close(notify);
+    if (!started)
         return;
     port_ = static_cast<uint16_t>(portFirst ? first : second);
     const unsigned controlPort = portFirst ? second : first;

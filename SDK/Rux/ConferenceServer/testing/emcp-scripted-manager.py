@@ -17,18 +17,26 @@ The test drives it over a control socket, one line per command, one line per ans
                     separated
   count I           the number of documents received on connection I
   closed I          1 when the other side closed connection I
+  wait-count I N MS answer "ok C" once connection I holds N documents, or after MS milliseconds
+                    with the count C so far
+  wait-conns N MS   likewise for the number of connections
+  wait-closed I MS  likewise for "closed I"
+While a wait is open, later control lines wait for its answer.
 
 Options: --cert FILE --key FILE [--ca FILE] [--ask-cert]: speak TLS (the listener as server, the
 connections made with "connect" as client, checking the endpoint's certificate against the CA).
 
 Every test starts its own manager, so start-up time counts: only what a run needs is imported (ssl
-only with --cert, no argparse), and the tests run it with -I -S (no site packages).
+and the socket module only with --cert, no argparse, no re), and the tests run it with -I -S (no
+site packages). A plain run uses the built-in _socket and select.poll: the socket and selectors
+modules would pull in enum, functools and collections, a third of the start.
 """
-import re
-import selectors
-import socket
+import select
 import struct
 import sys
+import time
+
+import _socket as sockets
 
 HEADER = struct.Struct(">2sBBI")
 
@@ -72,12 +80,44 @@ class _NoTls:
 ssl = _NoTls
 
 
+def _word_after(doc, opening):
+    """The first word of element name characters right after `opening` and any white space."""
+    at = doc.find(opening)
+    while at >= 0:
+        i = at + len(opening)
+        while i < len(doc) and doc[i] in b" \t\n\r\f\v":
+            i += 1
+        if doc[i:i + 1] == b"<":
+            j = i + 1
+            while j < len(doc) and (doc[j:j + 1].isalnum() or doc[j] == 0x5F):
+                j += 1
+            if j > i + 1:
+                return doc[i + 1:j]
+        at = doc.find(opening, at + 1)
+    return None
+
+
+def _message_id(doc):
+    """The digits of the first <MessageId> that holds only digits (white space around them)."""
+    at = doc.find(b"<MessageId>")
+    while at >= 0:
+        end = doc.find(b"</MessageId>", at)
+        if end < 0:
+            return None
+        text = doc[at + len(b"<MessageId>"):end].strip(b" \t\n\r\f\v")
+        if text.isdigit():
+            return text
+        at = doc.find(b"<MessageId>", at + 1)
+    return None
+
+
 def main():
-    global ssl
+    global ssl, sockets
     args = Options(sys.argv[1:])
 
     server_ctx = client_ctx = None
     if args.cert:
+        import socket as sockets
         import ssl
         server_ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         server_ctx.load_cert_chain(args.cert, args.key)
@@ -92,22 +132,37 @@ def main():
         else:
             client_ctx.verify_mode = ssl.CERT_NONE
 
-    sel = selectors.DefaultSelector()
-    listener = socket.socket()
-    listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    poller = select.poll()
+    watched = {}  # fd -> "listen", "control" or a Conn
+
+    def watch(sock, data):
+        watched[sock.fileno()] = data
+        poller.register(sock.fileno(), select.POLLIN)
+
+    def unwatch(sock):
+        watched.pop(sock.fileno(), None)
+        poller.unregister(sock.fileno())
+
+    def accept(server):
+        fd, _ = server._accept()
+        return sockets.socket(fileno=fd)
+
+    listener = sockets.socket()
+    listener.setsockopt(sockets.SOL_SOCKET, sockets.SO_REUSEADDR, 1)
     listener.bind(("127.0.0.1", 0))
     listener.listen(16)
-    sel.register(listener, selectors.EVENT_READ, "listen")
-    control = socket.socket()
+    watch(listener, "listen")
+    control = sockets.socket()
     control.bind(("127.0.0.1", 0))
     control.listen(1)
     print("ready %d %d" % (control.getsockname()[1], listener.getsockname()[1]), flush=True)
-    ctl, _ = control.accept()
+    ctl = accept(control)
     control.close()
-    sel.register(ctl, selectors.EVENT_READ, "control")
+    watch(ctl, "control")
     ctl_buf = b""
     conns = []
     answers = {}
+    waiting = []  # the open wait: [condition, answer, deadline]
 
     def send_doc(conn, doc):
         if conn.closed:
@@ -124,23 +179,25 @@ def main():
         conn = Conn(sock)
         sock.setblocking(False)
         conns.append(conn)
-        sel.register(sock, selectors.EVENT_READ, conn)
+        watch(sock, conn)
         return len(conns) - 1
 
     def mark_closed(conn):
         if not conn.closed:
             conn.closed = True
-            sel.unregister(conn.sock)
+            unwatch(conn.sock)
             conn.sock.close()
 
     def on_doc(conn, doc):
         conn.docs.append(doc)
-        m = re.search(rb"<Notification>\s*<(\w+)", doc)
-        mid = re.search(rb"<MessageId>\s*(\d+)\s*</MessageId>", doc)
-        if m and mid and m.group(1) in answers:
-            send_doc(conn, answers[m.group(1)].replace(b"{MessageId}", mid.group(1)))
+        kind = _word_after(doc, b"<Notification>")
+        mid = _message_id(doc)
+        if kind and mid and kind in answers:
+            send_doc(conn, answers[kind].replace(b"{MessageId}", mid))
 
     def on_data(conn):
+        if conn.closed:
+            return
         try:
             data = conn.sock.recv(65536)
         except ssl.SSLWantReadError:
@@ -162,7 +219,17 @@ def main():
                 doc, conn.partial = conn.partial, b""
                 on_doc(conn, doc)
 
+    def count(i):
+        return len(conns[i].docs) if i < len(conns) else 0
+
+    def closed(i):
+        return 1 if i < len(conns) and conns[i].closed else 0
+
+    def start_wait(condition, answer, milliseconds):
+        waiting[:] = [condition, answer, time.monotonic() + milliseconds / 1000.0]
+
     def command(line):
+        """The answer to a control line, or None when a wait now holds it back."""
         parts = line.split()
         if not parts:
             return "err"
@@ -177,7 +244,7 @@ def main():
             i = int(parts[1])
             return "ok" if i < len(conns) and send_doc(conns[i], bytes.fromhex(parts[2])) else "err"
         if op == "connect":
-            sock = socket.socket()
+            sock = sockets.socket()
             try:
                 if len(parts) > 2:
                     sock.bind((parts[2], 0))
@@ -202,17 +269,52 @@ def main():
             docs = docs[int(parts[2]):] if len(parts) > 2 else docs
             return " ".join(["ok", str(len(docs))] + [d.hex() for d in docs])
         if op == "count":
-            i = int(parts[1])
-            return "ok %d" % (len(conns[i].docs) if i < len(conns) else 0)
+            return "ok %d" % count(int(parts[1]))
         if op == "closed":
+            return "ok %d" % closed(int(parts[1]))
+        if op == "wait-count":
+            i, n = int(parts[1]), int(parts[2])
+            start_wait(lambda: count(i) >= n, lambda: "ok %d" % count(i), int(parts[3]))
+            return None
+        if op == "wait-conns":
+            n = int(parts[1])
+            start_wait(lambda: len(conns) >= n, lambda: "ok %d" % len(conns), int(parts[2]))
+            return None
+        if op == "wait-closed":
             i = int(parts[1])
-            return "ok %d" % (1 if i < len(conns) and conns[i].closed else 0)
+            start_wait(lambda: closed(i), lambda: "ok %d" % closed(i), int(parts[2]))
+            return None
         return "err"
 
+    def run_control():
+        """Answers the control lines received, up to the first that opens a wait."""
+        nonlocal ctl_buf
+        while not waiting and b"\n" in ctl_buf:
+            line, ctl_buf = ctl_buf.split(b"\n", 1)
+            answer = command(line.decode())
+            if answer is not None:
+                ctl.sendall((answer + "\n").encode())
+
+    def end_wait():
+        """Answers the open wait once its condition holds or its time is up."""
+        if waiting and (waiting[0]() or time.monotonic() >= waiting[2]):
+            answer = waiting[1]()
+            del waiting[:]
+            ctl.sendall((answer + "\n").encode())
+            run_control()
+
     while True:
-        for key, _ in sel.select():
-            if key.data == "listen":
-                sock, _ = listener.accept()
+        end_wait()
+        timeout = None
+        if waiting:
+            timeout = max(0, int((waiting[2] - time.monotonic()) * 1000) + 1)
+        # What each descriptor stood for when it became ready: one closed while this batch runs
+        # may come back as another's.
+        for data in [watched.get(fd) for fd, _ in poller.poll(timeout)]:
+            if data is None:
+                continue
+            if data == "listen":
+                sock = accept(listener)
                 if server_ctx:
                     try:
                         sock.settimeout(5)
@@ -222,16 +324,14 @@ def main():
                         sock.close()
                         continue
                 add_conn(sock)
-            elif key.data == "control":
-                data = ctl.recv(65536)
-                if not data:
+            elif data == "control":
+                received = ctl.recv(65536)
+                if not received:
                     return 0
-                ctl_buf += data
-                while b"\n" in ctl_buf:
-                    line, ctl_buf = ctl_buf.split(b"\n", 1)
-                    ctl.sendall((command(line.decode()) + "\n").encode())
+                ctl_buf += received
+                run_control()
             else:
-                on_data(key.data)
+                on_data(data)
 
 
 if __name__ == "__main__":

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "RuxAllocator.h"
 #include "RuxXml.h"
@@ -40,6 +41,69 @@ inline int ValidateAgainstSchema(const std::string& xml, const std::string& sche
     const int status = pipe ? pclose(pipe) : -1;
     std::remove(path.c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// xmllint's verdict on one of several documents checked together.
+struct SchemaVerdict
+{
+    bool valid = false;   // xmllint said "<file> validates"
+    std::string printed;  // what it printed about that document
+};
+
+// Several documents against one schema in a single xmllint run: the schema is compiled once
+// instead of once per document. xmllint names the file on each of its lines; a line that names
+// none (a parser error's context) belongs to the file named before it. A document xmllint says
+// nothing about (xmllint missing, say) is not valid.
+inline std::vector<SchemaVerdict> ValidateAllAgainstSchema(const std::vector<std::string>& xmls,
+                                                           const std::string& schemaFile)
+{
+    std::vector<SchemaVerdict> verdicts(xmls.size());
+    if (xmls.empty())
+        return verdicts;
+    const std::string stem = ::testing::TempDir() + "ruxxsd_" + std::to_string(getpid()) + "_";
+    std::vector<std::string> paths;
+    std::string command = "xmllint --noout --schema " + schemaFile;
+    for (size_t i = 0; i < xmls.size(); ++i)
+    {
+        paths.push_back(stem + std::to_string(i) + ".xml");
+        std::ofstream(paths.back()) << xmls[i];
+        command += " " + paths.back();
+    }
+    command += " 2>&1";
+    std::string output;
+    FILE* pipe = popen(command.c_str(), "r");
+    std::array<char, 4096> buffer;
+    size_t n;
+    while (pipe && (n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
+        output.append(buffer.data(), n);
+    if (pipe)
+        pclose(pipe);
+    for (const std::string& path : paths) std::remove(path.c_str());
+
+    size_t current = xmls.size();  // none yet
+    for (size_t at = 0; at < output.size();)
+    {
+        size_t end = output.find('\n', at);
+        if (end == std::string::npos)
+            end = output.size();
+        const std::string line = output.substr(at, end - at);
+        at = end + 1;
+        for (size_t i = 0; i < paths.size(); ++i)
+        {
+            const std::string& path = paths[i];
+            if (line.compare(0, path.size(), path) == 0 && line.size() > path.size() &&
+                (line[path.size()] == ':' || line[path.size()] == ' '))
+            {
+                current = i;
+                if (line.compare(path.size(), std::string::npos, " validates") == 0)
+                    verdicts[i].valid = true;
+                break;
+            }
+        }
+        if (current < verdicts.size())
+            verdicts[current].printed += line + "\n";
+    }
+    return verdicts;
 }
 
 inline std::string Str(const RuxString* s)
