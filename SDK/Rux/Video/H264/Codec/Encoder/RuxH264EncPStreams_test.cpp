@@ -15,7 +15,8 @@
 //     percent of the IDR's bytes; a texture whose 8x8 blocks move apart gives skips and every
 //     partition, which ffmpeg shows macroblock for macroblock. The one-task streams of these
 //     synthetic sequences are pinned by their SHA-256.
-//   - Closed loop: 300 frames of 640x360 testsrc2 at 500 kbps land on the target.
+//   - Closed loop: 300 frames of 640x360 testsrc2 at 500 kbps land on the target, under the normal
+//     rate control (rcMethod 1) and under the one of the hierarchical search (rcMethod 2).
 //   - No allocation per picture over 100 IPPP pictures.
 #include <gtest/gtest.h>
 
@@ -652,12 +653,14 @@ protected:
     void TearDown() override { RuxH264EncoderUninitialize(); }
 };
 
-TEST_F(H264EncPRate, RateControlLandsOnTheTargetOverTenSeconds)
+// Codes 300 frames of 640x360 testsrc2 at 500 kbps with the me and rc methods: the bytes of
+// frames 60-300 land within 10 % of the target.
+void ExpectRateLandsOnTarget(uint32_t meMethod, uint32_t rcMethod)
 {
     constexpr uint32_t kFrames = 300, kFirstCounted = 60, kKbps = 500, kFps = 30;
-    // The diamond search and no intra trial in P slices keep the 300 pictures quick under the
-    // sanitizers; what is checked is the rate control around them.
-    const PConfig c{"testsrc2", 640, 360, 1, 2, 0, 4, 0, 4, 2, 1, 1, 30, kKbps};
+    // No intra trial in P slices keeps the 300 pictures quick under the sanitizers; what is
+    // checked is the rate control around them.
+    const PConfig c{"testsrc2", 640, 360, meMethod, 2, 0, 4, 0, 4, 2, 1, rcMethod, 30, kKbps};
     Encoded e;
     ASSERT_NO_FATAL_FAILURE(EncodeInput(c, kFrames, &e, false));
     ASSERT_EQ(e.pictures.size(), kFrames);
@@ -672,6 +675,18 @@ TEST_F(H264EncPRate, RateControlLandsOnTheTargetOverTenSeconds)
         EXPECT_GE(e.pictures[p].minMbQp, 18u) << "picture " << p;
         EXPECT_LE(e.pictures[p].maxMbQp, 46u) << "picture " << p;
     }
+}
+
+// The diamond search under the normal rate control.
+TEST_F(H264EncPRate, RateControlLandsOnTheTargetOverTenSeconds)
+{
+    ExpectRateLandsOnTarget(1, 1);
+}
+
+// The hierarchical search under the rate control that reads its costs.
+TEST_F(H264EncPRate, HierarchicalRateControlLandsOnTheTargetOverTenSeconds)
+{
+    ExpectRateLandsOnTarget(2, 2);
 }
 
 // ---- Allocation ----
