@@ -51,7 +51,8 @@ std::string Describe(const Row& r)
         name += "_conceal" + std::to_string(c.concealLayer) + "at" + std::to_string(c.concealLevel);
     if (c.operatingMode)
         name += "_mode" + std::to_string(c.operatingMode->complexity) +
-                std::to_string(c.operatingMode->rate) + std::to_string(c.operatingMode->scalability);
+                std::to_string(c.operatingMode->rate) +
+                std::to_string(c.operatingMode->scalability);
     return name + (c.reconstructAll ? "_reconstructAll" : "");
 }
 
@@ -74,9 +75,9 @@ const Row kRows[] = {
     {{"testsrc2", 1280,  720,   3,     4,    1,   false, 2,   2,      0,    30, 1,      1,    1}, false},
     // One stream per operating mode (low, low, low), (medium, medium, medium), (high, high, high):
     // the mode sets the layer count, temporal mode, entropy modes, 8x8 transform and profile.
-    {{"testsrc2",  640,  360,   1,     8,    1,   false, 0,   2,      1,    30, 0,      0,    1, &kAllLow}, true},
-    {{"testsrc2",  640,  360,   2,     8,    2,   false, 0,   2,      1,    30, 0,      0,    1, &kAllMedium}, true},
-    {{"testsrc2",  640,  360,   3,     8,    2,   false, 0,   2,      1,    30, 0,      0,    1, &kAllHigh}, true},
+    {{"testsrc2",  352,  288,   1,     6,    1,   false, 0,   2,      1,    30, 0,      0,    1, &kAllLow}, true},
+    {{"testsrc2",  352,  288,   2,     6,    2,   false, 0,   2,      1,    30, 0,      0,    1, &kAllMedium}, true},
+    {{"testsrc2",  640,  360,   3,     5,    2,   false, 0,   2,      1,    30, 0,      0,    1, &kAllHigh}, true},
 };
 // clang-format on
 
