@@ -230,36 +230,47 @@ TEST(H264OperatingMode, ComplexityAndRateChooseTheProfile)
 
 // ---- The coding profiles ----
 
+// A temporal layer's profile values in this order: intraSkipMode, intraCodingMode;
+// meMethod, meAccuracy, range x, y, meEarlyExit, nonSqBlockMode, earlySkip, searchStatic,
+// coeffCostRule; sparse level x, y, bottom range x, y, numLayers; refineInherited, me4x4.
+using TLyrValues = std::array<uint32_t, 18>;
+
+TLyrValues ValuesOf(const RuxH264EncTLyrCfg& t)
+{
+    const RuxH264MeSearchCfg& m = t.me.search;
+    const RuxH264HmeCfg& h = t.me.hme;
+    return {t.intraSkipMode, t.intraCodingMode,    m.meMethod,       m.meAccuracy,   m.searchRangeX,
+            m.searchRangeY,  m.meEarlyExit,        m.nonSqBlockMode, m.earlySkip,    m.searchStatic,
+            m.coeffCostRule, h.sparseLevelX,       h.sparseLevelY,   h.bottomRangeX, h.bottomRangeY,
+            h.numLayers,     t.me.refineInherited, t.me.me4x4};
+}
+
 struct ProfileTRow
 {
     uint32_t profile;
     uint32_t t;
-    uint32_t intraSkipMode, intraCodingMode;
-    uint32_t meMethod, meAccuracy, rangeX, rangeY, meEarlyExit, nonSqBlockMode, earlySkip,
-        searchStatic, coeffCostRule;
-    uint32_t sparseX, sparseY, bottomX, bottomY, numLayers;
-    uint32_t refineInherited, me4x4;
+    TLyrValues values;
 };
 
 // clang-format off
 const ProfileTRow kProfileRows[] = {
-    // p t  isk icm  me acc rx  ry  ee nsq es ss ccr  spx spy bx by lyr ref 4x4
-    {0, 0,  2,  1,   2, 2,  16, 16, 0, 0,  1, 0, 0,   2,  2,  4, 4, 2,  1,  0},
-    {0, 1,  2,  1,   2, 2,  16, 16, 0, 0,  1, 0, 0,   2,  2,  4, 4, 2,  1,  0},
-    {0, 2,  3,  1,   2, 0,  1,  1,  0, 0,  1, 0, 1,   2,  2,  4, 4, 2,  0,  0},
-    {0, 3,  3,  1,   2, 0,  1,  1,  0, 0,  1, 0, 1,   2,  2,  4, 4, 2,  0,  0},
-    {1, 0,  0,  1,   2, 2,  16, 16, 0, 0,  1, 0, 0,   2,  2,  4, 4, 2,  1,  0},
-    {1, 1,  0,  1,   2, 2,  16, 16, 0, 0,  1, 0, 0,   2,  2,  4, 4, 2,  1,  0},
-    {1, 2,  2,  1,   2, 2,  8,  8,  0, 0,  1, 0, 1,   2,  2,  4, 4, 2,  1,  0},
-    {1, 3,  2,  1,   2, 1,  8,  8,  0, 0,  1, 0, 1,   2,  2,  4, 4, 2,  1,  0},
-    {2, 0,  0,  0,   2, 2,  16, 16, 0, 0,  0, 0, 0,   2,  2,  8, 8, 2,  1,  1},
-    {2, 1,  0,  0,   2, 2,  16, 16, 0, 0,  0, 0, 0,   2,  2,  8, 8, 2,  1,  1},
-    {2, 2,  0,  0,   2, 2,  8,  8,  0, 0,  0, 0, 1,   2,  2,  8, 8, 2,  1,  1},
-    {2, 3,  0,  0,   2, 2,  8,  8,  0, 0,  0, 0, 1,   2,  2,  8, 8, 2,  1,  1},
-    {3, 0,  0,  0,   2, 2,  16, 16, 0, 0,  0, 0, 0,   2,  2,  8, 8, 2,  1,  1},
-    {3, 1,  0,  0,   2, 2,  16, 16, 0, 0,  0, 0, 0,   2,  2,  8, 8, 2,  1,  1},
-    {3, 2,  0,  0,   2, 2,  8,  8,  0, 0,  0, 0, 1,   2,  2,  8, 8, 2,  1,  1},
-    {3, 3,  0,  0,   2, 2,  8,  8,  0, 0,  0, 0, 1,   2,  2,  8, 8, 2,  1,  1},
+    // p t  isk icm me acc rx ry ee nsq es ss ccr spx spy bx by lyr ref 4x4
+    {0, 0, {2, 1, 2, 2, 16, 16, 0, 0, 1, 0, 0, 2, 2, 4, 4, 2, 1, 0}},
+    {0, 1, {2, 1, 2, 2, 16, 16, 0, 0, 1, 0, 0, 2, 2, 4, 4, 2, 1, 0}},
+    {0, 2, {3, 1, 2, 0, 1, 1, 0, 0, 1, 0, 1, 2, 2, 4, 4, 2, 0, 0}},
+    {0, 3, {3, 1, 2, 0, 1, 1, 0, 0, 1, 0, 1, 2, 2, 4, 4, 2, 0, 0}},
+    {1, 0, {0, 1, 2, 2, 16, 16, 0, 0, 1, 0, 0, 2, 2, 4, 4, 2, 1, 0}},
+    {1, 1, {0, 1, 2, 2, 16, 16, 0, 0, 1, 0, 0, 2, 2, 4, 4, 2, 1, 0}},
+    {1, 2, {2, 1, 2, 2, 8, 8, 0, 0, 1, 0, 1, 2, 2, 4, 4, 2, 1, 0}},
+    {1, 3, {2, 1, 2, 1, 8, 8, 0, 0, 1, 0, 1, 2, 2, 4, 4, 2, 1, 0}},
+    {2, 0, {0, 0, 2, 2, 16, 16, 0, 0, 0, 0, 0, 2, 2, 8, 8, 2, 1, 1}},
+    {2, 1, {0, 0, 2, 2, 16, 16, 0, 0, 0, 0, 0, 2, 2, 8, 8, 2, 1, 1}},
+    {2, 2, {0, 0, 2, 2, 8, 8, 0, 0, 0, 0, 1, 2, 2, 8, 8, 2, 1, 1}},
+    {2, 3, {0, 0, 2, 2, 8, 8, 0, 0, 0, 0, 1, 2, 2, 8, 8, 2, 1, 1}},
+    {3, 0, {0, 0, 2, 2, 16, 16, 0, 0, 0, 0, 0, 2, 2, 8, 8, 2, 1, 1}},
+    {3, 1, {0, 0, 2, 2, 16, 16, 0, 0, 0, 0, 0, 2, 2, 8, 8, 2, 1, 1}},
+    {3, 2, {0, 0, 2, 2, 8, 8, 0, 0, 0, 0, 1, 2, 2, 8, 8, 2, 1, 1}},
+    {3, 3, {0, 0, 2, 2, 8, 8, 0, 0, 0, 0, 1, 2, 2, 8, 8, 2, 1, 1}},
 };
 // clang-format on
 
@@ -288,28 +299,8 @@ TEST(H264OperatingMode, ProfilesCarryTheirLayerValues)
                 if (row.profile != p)
                     continue;
                 SCOPED_TRACE("t " + std::to_string(row.t));
-                const RuxH264EncTLyrCfg& t = l.tLyr[row.t];
-                EXPECT_EQ(t.deltaQp, 7u) << "not a profile value";
-                EXPECT_EQ(t.intraSkipMode, row.intraSkipMode);
-                EXPECT_EQ(t.intraCodingMode, row.intraCodingMode);
-                const RuxH264MeSearchCfg& m = t.me.search;
-                EXPECT_EQ(m.meMethod, row.meMethod);
-                EXPECT_EQ(m.meAccuracy, row.meAccuracy);
-                EXPECT_EQ(m.searchRangeX, row.rangeX);
-                EXPECT_EQ(m.searchRangeY, row.rangeY);
-                EXPECT_EQ(m.meEarlyExit, row.meEarlyExit);
-                EXPECT_EQ(m.nonSqBlockMode, row.nonSqBlockMode);
-                EXPECT_EQ(m.earlySkip, row.earlySkip);
-                EXPECT_EQ(m.searchStatic, row.searchStatic);
-                EXPECT_EQ(m.coeffCostRule, row.coeffCostRule);
-                const RuxH264HmeCfg& h = t.me.hme;
-                EXPECT_EQ(h.sparseLevelX, row.sparseX);
-                EXPECT_EQ(h.sparseLevelY, row.sparseY);
-                EXPECT_EQ(h.bottomRangeX, row.bottomX);
-                EXPECT_EQ(h.bottomRangeY, row.bottomY);
-                EXPECT_EQ(h.numLayers, row.numLayers);
-                EXPECT_EQ(t.me.refineInherited, row.refineInherited);
-                EXPECT_EQ(t.me.me4x4, row.me4x4);
+                EXPECT_EQ(l.tLyr[row.t].deltaQp, 7u) << "not a profile value";
+                EXPECT_EQ(ValuesOf(l.tLyr[row.t]), row.values);
             }
         }
 }
