@@ -9,7 +9,8 @@
 //     stream in one run: every picture the encoder keeps as a reference (all in tMode 0, temporal
 //     id 0 in tMode 2, ids 0-2 in tMode 4) has the MD5 of the encoder's reconstruction up to the
 //     last of the 60 (no drift), and every macroblock of every picture has the kind, partition and
-//     QP of the encoder's record. A four-task row and a rate-controlled row are checked alike.
+//     QP of the encoder's record. A four-task row and a rate-controlled row are checked alike, and
+//     two short rows of the hierarchical search (me method 2) with one and with two levels.
 //   - Motion found: a spline texture panned by whole, half and quarter samples in each direction
 //     gives the pan as the 16x16 vector of the interior macroblocks, and P pictures of a few
 //     percent of the IDR's bytes; a texture whose 8x8 blocks move apart gives skips and every
@@ -33,6 +34,7 @@
 #include <vector>
 
 #include "RuxH264EncStreamSupport.h"
+#include "RuxH264EncTestImage.h"
 #include "RuxH264EncTestSink.h"
 #include "RuxH264Encoder.h"
 #include "RuxH264EncoderModule.h"
@@ -62,9 +64,12 @@ struct PConfig
     uint32_t intraSkipMode;
     uint32_t intraCodingMode;
     uint32_t tasks = 1;
-    uint32_t rcMethod = 0;  // 0 fixed QP
-    uint32_t qp = 28;       // fixed QP, or the first picture's under rate control
-    uint32_t kbps = 0;      // under rate control
+    uint32_t rcMethod = 0;   // 0 fixed QP
+    uint32_t qp = 28;        // fixed QP, or the first picture's under rate control
+    uint32_t kbps = 0;       // under rate control
+    bool preprocess = true;  // off: the pictures are coded as drawn
+    uint32_t hmeLevels = 2;  // levels of the hierarchical search (me method 2)
+    uint32_t frames = 60;    // coded by a covering row
 };
 
 std::string Describe(const PConfig& c)
@@ -75,7 +80,8 @@ std::string Describe(const PConfig& c)
            std::to_string(c.transform8x8) + "_skip" + std::to_string(c.intraSkipMode) + "_coding" +
            std::to_string(c.intraCodingMode) + "_tasks" + std::to_string(c.tasks) +
            (c.rcMethod ? "_rc" + std::to_string(c.rcMethod) + "_" + std::to_string(c.kbps) + "kbps"
-                       : "_qp" + std::to_string(c.qp));
+                       : "_qp" + std::to_string(c.qp)) +
+           (c.meMethod == 2 ? "_hme" + std::to_string(c.hmeLevels) : "");
 }
 
 void PrintTo(const PConfig& c, std::ostream* os)
@@ -96,6 +102,11 @@ const PConfig kRows[] = {
     {"mandelbrot", 640, 480, 1, 0, 1, 0, 1, 4, 1},
     {"testsrc2", 640, 480, 1, 1, 0, 4, 2, 4, 2},
     {"mandelbrot", 640, 480, 1, 2, 0, 2, 3, 4, 0},
+    // The hierarchical search (me method 2), short: one level (half size) under a fixed QP with
+    // one task, and two levels (quarter size) under its own rate control with two tasks, whose
+    // stripes search side by side.
+    {"testsrc2", 352, 288, 2, 2, 0, 0, 0, 4, 0, 1, 0, 28, 0, true, 1, 8},
+    {"mandelbrot", 352, 288, 2, 1, 1, 0, 0, 4, 0, 2, 2, 30, 400, true, 2, 8},
 };
 
 // ---- One encode ----
@@ -174,6 +185,8 @@ void Encode(const PConfig& c, const FrameSource& frames, uint32_t count, RuxTest
     cfg.numThreads = c.tasks;
     cfg.startCodes = 1;
     cfg.gd.enable = 0;
+    if (!c.preprocess)
+        RuxH264EncSwitchOffPreprocessing(&cfg);
     RuxH264EncSLyrCfg layer;
     RuxH264EncSLyrCfgConstructDefault(&layer);
     layer.tMode = c.tMode;
@@ -192,6 +205,7 @@ void Encode(const PConfig& c, const FrameSource& frames, uint32_t count, RuxTest
         t.intraCodingMode = c.intraCodingMode;
         t.me.search.meMethod = c.meMethod;
         t.me.search.meAccuracy = c.meAccuracy;
+        t.me.hme.numLayers = c.hmeLevels;
     }
     RuxH264EncSLyrCfg* layers[] = {&layer, nullptr};
 
@@ -256,8 +270,8 @@ void Encode(const PConfig& c, const FrameSource& frames, uint32_t count, RuxTest
 // reconstruction, every macroblock's kind, partition and QP with the encoder's record.
 void ExpectFfmpegAgrees(const std::string& name, const Encoded& e, uint32_t width, uint32_t height)
 {
-    const uint32_t widthMbs = width / 16;
-    const uint32_t heightMbs = height / 16;
+    const uint32_t widthMbs = (width + 15) / 16;
+    const uint32_t heightMbs = (height + 15) / 16;
     const FfmpegView view = RunFfmpeg(name, e.stream, true, widthMbs, heightMbs, false);
     ASSERT_EQ(view.status, 0) << "see " << name << ".log in the test's working directory";
     EXPECT_TRUE(view.decoderErrors.empty())
@@ -323,18 +337,16 @@ protected:
     void TearDown() override { RuxH264EncoderUninitialize(); }
 };
 
-constexpr uint32_t kCoveringFrames = 60;
-
 TEST_P(H264EncPStreams, FfmpegDecodesEveryReferenceToTheReconstruction)
 {
     const PConfig& c = GetParam();
     ASSERT_EQ(std::system("command -v ffmpeg > /dev/null 2>&1"), 0)
         << "ffmpeg is the oracle of this test (tools/install-deps.sh installs it)";
     Encoded e;
-    ASSERT_NO_FATAL_FAILURE(EncodeInput(c, kCoveringFrames, &e, true));
+    ASSERT_NO_FATAL_FAILURE(EncodeInput(c, c.frames, &e, true));
 
     // The temporal structure: which pictures are kept as references, and the QP they carry.
-    ASSERT_EQ(e.pictures.size(), kCoveringFrames);
+    ASSERT_EQ(e.pictures.size(), c.frames);
     EXPECT_TRUE(e.pictures[0].idr);
     uint32_t references = 0;
     for (size_t p = 0; p < e.pictures.size(); ++p)
@@ -352,7 +364,7 @@ TEST_P(H264EncPStreams, FfmpegDecodesEveryReferenceToTheReconstruction)
     }
     if (c.tMode == 4)
     {
-        EXPECT_LT(references, kCoveringFrames) << "tMode 4 leaves temporal id 3 unreferenced";
+        EXPECT_LT(references, c.frames) << "tMode 4 leaves temporal id 3 unreferenced";
     }
     ExpectFfmpegAgrees(Describe(c), e, c.width, c.height);
 }
@@ -536,14 +548,18 @@ struct SyntheticRun
 std::vector<SyntheticRun> CodeSynthetic()
 {
     std::vector<SyntheticRun> runs{
-        {"pan_full", {"pan", kSynWidth, kSynHeight, 0, 2, 1, 0, 0, 2, 1, 1, 0, 24}, 13, true, {}},
+        {"pan_full",
+         {"pan", kSynWidth, kSynHeight, 0, 2, 1, 0, 0, 2, 1, 1, 0, 24, 0, false},
+         13,
+         true,
+         {}},
         {"pan_diamond",
-         {"pan", kSynWidth, kSynHeight, 1, 2, 0, 0, 0, 2, 1, 1, 0, 24},
+         {"pan", kSynWidth, kSynHeight, 1, 2, 0, 0, 0, 2, 1, 1, 0, 24, 0, false},
          13,
          true,
          {}},
         {"split",
-         {"split", kSynWidth, kSynHeight, 0, 2, 1, 0, 0, 2, 1, 1, 0, 24},
+         {"split", kSynWidth, kSynHeight, 0, 2, 1, 0, 0, 2, 1, 1, 0, 24, 0, false},
          kSplitFrames,
          false,
          {}},
@@ -784,6 +800,49 @@ TEST_F(H264EncPAllocation, NoAllocationPerPictureWithPreprocessingAndHierarchica
                                      EXPECT_EQ(x->sqLyr[0]->hmeNumLyrs, 2u);
                                      EXPECT_EQ(x->sqLyr[0]->rcMethod, 2u);
                                  });
+}
+
+// An input 1272 wide is coded 1280 wide, the encoder padding its own copy: ffmpeg crops the
+// stream back and decodes every reference picture to the reconstruction. The frames are the
+// 1280x720 input without its last 8 columns.
+class H264EncPPadded : public ::testing::Test
+{
+protected:
+    void SetUp() override { ASSERT_TRUE(RuxH264EncoderInitialize()); }
+    void TearDown() override { RuxH264EncoderUninitialize(); }
+};
+
+TEST_F(H264EncPPadded, InputThatNeedsPaddingDecodesToTheReconstruction)
+{
+    ASSERT_EQ(std::system("command -v ffmpeg > /dev/null 2>&1"), 0)
+        << "ffmpeg is the oracle of this test (tools/install-deps.sh installs it)";
+    constexpr uint32_t kFrames = 3;
+    const std::vector<Bytes> full =
+        LoadRawFrames(InputPath("testsrc2", 1280, 720), 1280, 720, kFrames);
+    ASSERT_EQ(full.size(), kFrames);
+    const PConfig c{"testsrc2", 1272, 720, 1, 1, 1, 0, 0, 2, 1, 2, 0, 30};
+    std::vector<Bytes> frames;
+    for (const Bytes& f : full)
+    {
+        Bytes cut;
+        for (uint32_t p = 0; p < 3; ++p)
+        {
+            const uint32_t shift = p ? 1 : 0;
+            const size_t base = p == 0 ? 0 : p == 1 ? 1280 * 720 : 1280 * 720 * 5 / 4;
+            for (uint32_t y = 0; y < 720u >> shift; ++y)
+            {
+                const auto row =
+                    f.begin() + static_cast<std::ptrdiff_t>(base + y * (1280 >> shift));
+                cut.insert(cut.end(), row, row + (c.width >> shift));
+            }
+        }
+        frames.push_back(std::move(cut));
+    }
+    RuxTestAllocator heap;
+    Encoded e;
+    ASSERT_NO_FATAL_FAILURE(Encode(
+        c, [&](uint32_t n) { return frames[n]; }, kFrames, &heap, &e));
+    ExpectFfmpegAgrees(Describe(c), e, c.width, c.height);
 }
 
 }  // namespace

@@ -5,8 +5,17 @@
 #include <cmath>
 #include <cstdint>
 
+#include "RuxH264EncCfg.h"
 #include "RuxMallocAllocator.h"
 #include "RuxYuv420Image.h"
+
+// Pre-processing off (no temporal filter and no reference images): every picture is coded as it
+// was drawn, padding aside, and no macroblock is marked static.
+inline void RuxH264EncSwitchOffPreprocessing(RuxH264EncCfg* cfg)
+{
+    cfg->preprocessing.enabled = 0;
+    cfg->preprocessing.blockLimit = 0;
+}
 
 struct RuxH264EncTestImage
 {
