@@ -488,24 +488,31 @@ const std::vector<Bytes>& PanFrames()
     return frames;
 }
 
-// The top-left width x height of a 352x288 frame.
-Bytes Crop(const Bytes& frame, uint32_t width, uint32_t height)
+// The top-left width x height of a frame frameWidth x frameHeight.
+Bytes CropFrom(const Bytes& frame, uint32_t frameWidth, uint32_t frameHeight, uint32_t width,
+               uint32_t height)
 {
     Bytes out;
     for (uint32_t p = 0; p < 3; ++p)
     {
         const uint32_t shift = p ? 1 : 0;
         const size_t base = p == 0   ? 0
-                            : p == 1 ? kSynWidth * kSynHeight
-                                     : kSynWidth * kSynHeight * 5 / 4;
+                            : p == 1 ? frameWidth * frameHeight
+                                     : frameWidth * frameHeight * 5 / 4;
         for (uint32_t y = 0; y < height >> shift; ++y)
         {
             const auto row =
-                frame.begin() + static_cast<std::ptrdiff_t>(base + y * (kSynWidth >> shift));
+                frame.begin() + static_cast<std::ptrdiff_t>(base + y * (frameWidth >> shift));
             out.insert(out.end(), row, row + (width >> shift));
         }
     }
     return out;
+}
+
+// The top-left width x height of a 352x288 frame.
+Bytes Crop(const Bytes& frame, uint32_t width, uint32_t height)
+{
+    return CropFrom(frame, kSynWidth, kSynHeight, width, height);
 }
 
 // Every 8x8 block moves by its own whole-sample step per picture, by macroblock row: rows 0, 5,
@@ -822,22 +829,7 @@ TEST_F(H264EncPPadded, InputThatNeedsPaddingDecodesToTheReconstruction)
     ASSERT_EQ(full.size(), kFrames);
     const PConfig c{"testsrc2", 1272, 720, 1, 1, 1, 0, 0, 2, 1, 2, 0, 30};
     std::vector<Bytes> frames;
-    for (const Bytes& f : full)
-    {
-        Bytes cut;
-        for (uint32_t p = 0; p < 3; ++p)
-        {
-            const uint32_t shift = p ? 1 : 0;
-            const size_t base = p == 0 ? 0 : p == 1 ? 1280 * 720 : 1280 * 720 * 5 / 4;
-            for (uint32_t y = 0; y < 720u >> shift; ++y)
-            {
-                const auto row =
-                    f.begin() + static_cast<std::ptrdiff_t>(base + y * (1280 >> shift));
-                cut.insert(cut.end(), row, row + (c.width >> shift));
-            }
-        }
-        frames.push_back(std::move(cut));
-    }
+    for (const Bytes& f : full) frames.push_back(CropFrom(f, 1280, 720, c.width, c.height));
     RuxTestAllocator heap;
     Encoded e;
     ASSERT_NO_FATAL_FAILURE(Encode(

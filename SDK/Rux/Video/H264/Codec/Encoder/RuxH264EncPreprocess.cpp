@@ -134,6 +134,7 @@ struct Group
 
 void Barrier(Group* g)
 {
+    RUX_ASSERT(g->barrier < RUX_H264_PRE_BARRIERS);
     Arrive(g->x, g->barrier, g->count);
     Await(g->x, g->barrier, g->count);
     ++g->barrier;
@@ -353,28 +354,35 @@ void AnalyseMb(RuxH264Encoder* x, const Thresholds& t, const Images& im, uint32_
 
 // ---- Phase B: background detection ----
 
-// Neighbours (of eight) whose DC change is below k; a missing row or column of neighbours counts 2.
-uint32_t QuietNeighbours(const RuxH264Encoder* x, const sqLyrData* top, uint32_t m, uint32_t k)
+// The existing neighbours (of eight) of macroblock m for which `counts` holds.
+template <typename Counts>
+uint32_t CountNeighbours(const sqLyrData* top, uint32_t m, Counts counts)
 {
     const int32_t width = top->mbWidth;
     const int32_t height = top->mbHeight;
     const int32_t mx = static_cast<int32_t>(m) % width;
     const int32_t my = static_cast<int32_t>(m) / width;
-    uint32_t q = 0;
-    q += my == 0 ? 2 : 0;
-    q += my == height - 1 ? 2 : 0;
-    q += mx == 0 ? 2 : 0;
-    q += mx == width - 1 ? 2 : 0;
+    uint32_t n = 0;
     for (int32_t dy = -1; dy <= 1; ++dy)
         for (int32_t dx = -1; dx <= 1; ++dx)
         {
             const int32_t nx = mx + dx;
             const int32_t ny = my + dy;
-            if ((dx == 0 && dy == 0) || nx < 0 || ny < 0 || nx >= width || ny >= height)
-                continue;
-            q += x->analysis[ny * width + nx].dcDiff < k;
+            if ((dx != 0 || dy != 0) && nx >= 0 && ny >= 0 && nx < width && ny < height)
+                n += counts(static_cast<uint32_t>(ny * width + nx)) ? 1 : 0;
         }
-    return q;
+    return n;
+}
+
+// Neighbours whose DC change is below k; each missing side of neighbours counts 2.
+uint32_t QuietNeighbours(const RuxH264Encoder* x, const sqLyrData* top, uint32_t m, uint32_t k)
+{
+    const uint32_t mx = m % top->mbWidth;
+    const uint32_t my = m / top->mbWidth;
+    const uint32_t missing =
+        (my == 0) + (my + 1 == top->mbHeight) + (mx == 0) + (mx + 1 == top->mbWidth);
+    return 2 * missing +
+           CountNeighbours(top, m, [&](uint32_t n) { return x->analysis[n].dcDiff < k; });
 }
 
 void DetectBackground(RuxH264Encoder* x, uint32_t m)
@@ -433,25 +441,15 @@ void DetectBackground(RuxH264Encoder* x, uint32_t m)
 
 // ---- Phase C: spatial pre-filter and freeze ----
 
-// 2 for a first or last row, 2 for a first or last column, and the existing neighbours (of eight)
-// whose statistics are luma-quiet.
+// 2 for a first or last row, 2 for a first or last column, and the existing neighbours whose
+// statistics are luma-quiet.
 uint32_t QuietSupport(const RuxH264Encoder* x, const sqLyrData* top, uint32_t m)
 {
-    const int32_t width = top->mbWidth;
-    const int32_t height = top->mbHeight;
-    const int32_t mx = static_cast<int32_t>(m) % width;
-    const int32_t my = static_cast<int32_t>(m) / width;
-    uint32_t r = (my == 0 || my == height - 1 ? 2 : 0) + (mx == 0 || mx == width - 1 ? 2 : 0);
-    for (int32_t dy = -1; dy <= 1; ++dy)
-        for (int32_t dx = -1; dx <= 1; ++dx)
-        {
-            const int32_t nx = mx + dx;
-            const int32_t ny = my + dy;
-            if ((dx == 0 && dy == 0) || nx < 0 || ny < 0 || nx >= width || ny >= height)
-                continue;
-            r += x->analysis[ny * width + nx].flags & 1;
-        }
-    return r;
+    const uint32_t mx = m % top->mbWidth;
+    const uint32_t my = m / top->mbWidth;
+    const uint32_t edges =
+        (my == 0 || my + 1 == top->mbHeight ? 2 : 0) + (mx == 0 || mx + 1 == top->mbWidth ? 2 : 0);
+    return edges + CountNeighbours(top, m, [&](uint32_t n) { return x->analysis[n].flags & 1; });
 }
 
 void FreezeBlock(const uint8_t* input, uint32_t size, const uint8_t* reference, uint8_t* output,
@@ -586,7 +584,9 @@ void HalfPelBand(const RuxH264Encoder* x, RuxH264EncSliceTask* task, RuxH264Pict
     const uint32_t pitch = p->lumaPitch;
     const uint32_t columns = p->width + 2 * kHalfPelMargin;
     const uint32_t rows = band.end - band.first + above + below;
-    const ptrdiff_t offset = static_cast<ptrdiff_t>(band.first - above) * pitch - kHalfPelMargin;
+    const ptrdiff_t offset =
+        (static_cast<ptrdiff_t>(band.first) - above) * static_cast<ptrdiff_t>(pitch) -
+        kHalfPelMargin;
     uint8_t* planes[3];
     for (uint32_t i = 0; i < 3; ++i) planes[i] = p->halfPelStart[i] + offset;
     // Two rows of the filter's 16-bit intermediates fit the line buffer from its 33rd byte on.
@@ -914,6 +914,7 @@ void HierarchicalSearch(Group* g)
     const uint32_t waitAt = g->barrier;
     if (notIdr)
     {
+        RUX_ASSERT(waitAt < RUX_H264_PRE_BARRIERS);
         Arrive(x, waitAt, g->count);
         ++g->barrier;
     }

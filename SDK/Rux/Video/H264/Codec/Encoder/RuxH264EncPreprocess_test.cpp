@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <random>
 #include <set>
@@ -10,48 +11,24 @@
 
 #include "RuxH264EncTestImage.h"
 #include "RuxH264EncoderFixture.h"
-#include "RuxMallocAllocator.h"
 
 namespace
 {
 using Pattern = std::function<uint8_t(uint32_t plane, uint32_t row, uint32_t column)>;
 
-// An image whose planes are exactly width x height (half that for chroma), without alignment or
-// margins, so that under AddressSanitizer any access past the configured size is caught.
-struct ExactImage
+// The samples of an image's planes, row after row.
+std::vector<uint8_t> ImageBytes(const RuxYuv420Image& image)
 {
-    RuxYuv420Image image;
-    ExactImage(uint32_t width, uint32_t height, const Pattern& sample)
-    {
-        RuxYuv420ImageConstruct_(&image, width, height, 0, 0, nullptr,
-                                 RuxMallocAllocatorGetDefault());
-        RuxPlane* planes[3] = {&image.y, &image.u, &image.v};
-        for (uint32_t p = 0; p < 3; ++p)
+    std::vector<uint8_t> out;
+    const RuxPlane* planes[3] = {&image.y, &image.u, &image.v};
+    for (const RuxPlane* plane : planes)
+        for (uint32_t r = 0; r < RuxPlaneGetHeight(plane); ++r)
         {
-            const uint32_t w = p ? width / 2 : width;
-            const uint32_t h = p ? height / 2 : height;
-            for (uint32_t r = 0; r < h; ++r)
-                for (uint32_t c = 0; c < w; ++c)
-                    planes[p]->startPixel[r * RuxPlaneGetPitch(planes[p]) + c] = sample(p, r, c);
+            const uint8_t* row = plane->startPixel + r * RuxPlaneGetPitch(plane);
+            out.insert(out.end(), row, row + RuxPlaneGetWidth(plane));
         }
-    }
-    ~ExactImage() { RuxYuv420ImageDestruct(&image); }
-    ExactImage(const ExactImage&) = delete;
-    ExactImage& operator=(const ExactImage&) = delete;
-
-    std::vector<uint8_t> Bytes() const
-    {
-        std::vector<uint8_t> out;
-        const RuxPlane* planes[3] = {&image.y, &image.u, &image.v};
-        for (const RuxPlane* plane : planes)
-            for (uint32_t r = 0; r < RuxPlaneGetHeight(plane); ++r)
-            {
-                const uint8_t* row = plane->startPixel + r * RuxPlaneGetPitch(plane);
-                out.insert(out.end(), row, row + RuxPlaneGetWidth(plane));
-            }
-        return out;
-    }
-};
+    return out;
+}
 
 uint8_t* PlaneStart(const RuxH264Picture* p, uint32_t plane)
 {
@@ -169,11 +146,11 @@ TEST_F(H264EncPreprocess, PaddingFillsOrRepeatsInTheEncodersPictureAndNeverWrite
         SCOPED_TRACE(testing::Message() << k.width << "x" << k.height);
         RuxH264Encoder* x = Build(k.width, k.height);
         ASSERT_NE(x, nullptr);
-        ExactImage input(k.width, k.height, f);
+        RuxH264EncTestImage input(k.width, k.height, f, true);
         ASSERT_EQ(RuxYuv420ImageGetPitchY(&input.image), k.width) << "no slack after a row";
-        const std::vector<uint8_t> before = input.Bytes();
+        const std::vector<uint8_t> before = ImageBytes(input.image);
         ASSERT_EQ(Encode(&input.image), 0u);
-        EXPECT_EQ(input.Bytes(), before) << "the caller's planes are read only";
+        EXPECT_EQ(ImageBytes(input.image), before) << "the caller's planes are read only";
         const uint32_t W = 16u * x->cfg.topMbWidth;
         const uint32_t H = 16u * x->cfg.topMbHeight;
         ASSERT_EQ(Source()->width, W);
@@ -270,6 +247,111 @@ TEST_F(H264EncPreprocess, FirstPictureIsCopiedThenSmallChangesBlendUnlessTheDcCh
     // 10) and its SAD of 150 is within 1024: it is quiet in every plane, so static while the
     // marks still follow the measurement (the first 24 pictures).
     EXPECT_EQ(x->sqLyr[0]->mbAnalysis[1].staticMark & 7, 7);
+}
+
+TEST_F(H264EncPreprocess, SpatialFilterSmoothsTheCodedLumaByTheMacroblocksAge)
+{
+    // Above 2024 macroblocks the configured spatial filter runs: mode 3 is level 2, and a
+    // macroblock that was busy a moment ago (age 600) gets strength max((600 + 60) / 120 + 2, 4).
+    RuxH264EncCfg cfg;
+    RuxH264EncCfgConstructDefault(&cfg);
+    RuxH264EncCfgSetResolution(&cfg, 1280, 720);
+    cfg.gd.enable = 0;
+    cfg.spatialFilter = 3;
+    RuxH264EncSLyrCfg layer;
+    RuxH264EncSLyrCfgConstructDefault(&layer);
+    layer.tMode = 0;
+    layer.qLyr[0].rc.rcMethod = 0;
+    RuxH264EncSLyrCfg* layers[] = {&layer, nullptr};
+    RuxH264Encoder* x = RuxH264EncoderConstruct(&encoder_, &cfg, layers, allocator_.get());
+    ASSERT_NE(x, nullptr);
+    built_ = true;
+    const Pattern f = [](uint32_t p, uint32_t r, uint32_t c)
+    { return static_cast<uint8_t>(p ? 128 : (r * 37 + c * 11 + ((r * c) >> 3)) % 200 + 20); };
+    RuxH264EncTestImage image(1280, 720, f);
+    ASSERT_EQ(Encode(&image.image), 0u);
+    // Nothing to compare with yet: the coded luma is the input.
+    EXPECT_EQ(Sample(0, 100, 200), f(0, 100, 200));
+    ASSERT_EQ(Encode(&image.image), 0u);
+    const uint32_t strength = std::max((600 + 60) / 120 + 2, 4);
+    ASSERT_EQ(strength, 7u);
+    const int s = static_cast<int>(strength);
+    uint32_t smoothed = 0;
+    for (const uint32_t m : {10u * 80 + 10, 20u * 80 + 40})
+    {
+        const uint32_t mx = m % 80, my = m / 80;
+        ASSERT_EQ(x->sqLyr[0]->mbAnalysis[m].bgAge, 600);
+        for (uint32_t r = 16 * my; r < 16 * my + 16; ++r)
+            for (uint32_t c = 16 * mx; c < 16 * mx + 16; ++c)
+            {
+                int others = 0;
+                for (int dy = -2; dy <= 2; ++dy)
+                    for (int dx = -2; dx <= 2; ++dx)
+                        if (dx || dy)
+                            others += f(0, r + dy, c + dx);
+                const int want = (f(0, r, c) * (256 - 24 * s) + s * others + 128) >> 8;
+                ASSERT_EQ(Sample(0, r, c), want) << "row " << r << " column " << c;
+                smoothed += want != f(0, r, c);
+            }
+    }
+    EXPECT_GT(smoothed, 256u) << "the texture is smoothed, not passed through";
+}
+
+TEST_F(H264EncPreprocess, ReferencesWithoutHalfSamplePlanesGetThemBandByBand)
+{
+    // The planes a reference normally gets once its picture is finished, made again by two tasks
+    // in bands, borders included, when a reference comes without them.
+    RuxH264Encoder* x = Build(64, 64, 2);
+    ASSERT_NE(x, nullptr);
+    ASSERT_EQ(RuxH264EncoderGetNumSliceThreads(x), 2u);
+    const Pattern f = [](uint32_t p, uint32_t r, uint32_t c)
+    { return static_cast<uint8_t>(p ? 128 : (r * 29 + c * 17 + ((r ^ c) & 15)) % 230); };
+    RuxH264EncTestImage image(64, 64, f);
+    for (uint32_t n = 0; n < 2; ++n) ASSERT_EQ(Encode(&image.image), 0u);
+    RuxFrameList* fl = x->sqLyr[0]->frameList;
+    struct Saved
+    {
+        RuxH264Picture* picture;
+        std::vector<uint8_t> planes[3];
+    };
+    std::vector<Saved> saved;
+    for (uint32_t i = 0; i < fl->numPictures; ++i)
+    {
+        RuxH264Picture* p = fl->pictures[i];
+        if (!p || !p->halfPelValid)
+            continue;
+        Saved s{p, {}};
+        const size_t size = size_t{p->lumaPitch} * (p->height + 2 * RUX_H264_LUMA_BORDER);
+        for (uint32_t k = 0; k < 3; ++k)
+        {
+            uint8_t* begin =
+                p->halfPelStart[k] - RUX_H264_LUMA_BORDER * p->lumaPitch - RUX_H264_LUMA_BORDER;
+            s.planes[k].assign(begin, begin + size);
+            std::fill(begin, begin + size, uint8_t{0});
+        }
+        p->halfPelValid = 0;
+        saved.push_back(std::move(s));
+    }
+    ASSERT_FALSE(saved.empty());
+    ASSERT_EQ(Encode(&image.image), 0u);
+    ASSERT_GT(fl->numRefPicList0, 0);
+    const RuxH264Picture* ref = fl->refPicList0[0];
+    bool checked = false;
+    for (const Saved& s : saved)
+    {
+        if (s.picture != ref)
+            continue;
+        // Its valid mark is gone again: storing the new picture let the window drop it.
+        checked = true;
+        for (uint32_t k = 0; k < 3; ++k)
+        {
+            const uint8_t* begin =
+                ref->halfPelStart[k] - RUX_H264_LUMA_BORDER * ref->lumaPitch - RUX_H264_LUMA_BORDER;
+            EXPECT_TRUE(std::equal(s.planes[k].begin(), s.planes[k].end(), begin))
+                << "half-sample plane " << k;
+        }
+    }
+    EXPECT_TRUE(checked) << "the reference of the last picture had its planes taken away";
 }
 
 // Busy macroblocks swing their luma by 40 every picture, the others stand still.
@@ -523,75 +605,88 @@ struct Outcome
 
 TEST_F(H264EncPreprocess, OneAndFourTasksGiveTheSamePicturesStatisticsAndMarks)
 {
-    // Two layers, 128 x 128 over 64 x 64: a slowly moving texture over a still half, with a
-    // brightness step in picture 3.
-    const auto frame = [](uint32_t n)
+    // Two layers (128 x 128 over 64 x 64) and three (256 x 256 down to 64 x 64, where the middle
+    // layer's bands are smoothed across their edges too): a slowly moving texture over a still
+    // half, with a brightness step in picture 3.
+    for (const uint32_t layers : {2u, 3u})
     {
-        return [n](uint32_t p, uint32_t r, uint32_t c) -> uint8_t
+        SCOPED_TRACE(testing::Message() << layers << " layers");
+        const uint32_t size = 64u << (layers - 1);
+        const uint32_t pictures = layers == 2 ? 7 : 4;
+        const auto frame = [size](uint32_t n)
         {
-            if (p)
-                return static_cast<uint8_t>(128 + ((r + c + n) % 9));
-            const uint32_t moving = r < 64 ? n : 0;
-            const uint32_t v = 50 + ((r * 13 + (c + moving) * 7) ^ (r * c)) % 120;
-            return static_cast<uint8_t>(v + (n == 3 && c < 40 ? 30 : 0));
-        };
-    };
-    std::vector<Outcome> runs[2];
-    const uint32_t threads[2] = {1, 4};
-    for (uint32_t t = 0; t < 2; ++t)
-    {
-        RuxH264Encoder* x = Build(128, 128, threads[t], 2);
-        ASSERT_NE(x, nullptr);
-        ASSERT_EQ(RuxH264EncoderGetNumSliceThreads(x), threads[t]);
-        for (uint32_t n = 0; n < 7; ++n)
-        {
-            RuxH264EncTestImage image(128, 128, frame(n));
-            ASSERT_EQ(Encode(&image.image), 0u);
-            Outcome o;
-            o.top = PictureBytes(Source());
-            o.base = PictureBytes(x->sqLyr[0]->srcPicture);
-            for (uint32_t m = 0; m < x->analysisCount; ++m)
+            return [n, size](uint32_t p, uint32_t r, uint32_t c) -> uint8_t
             {
-                const RuxH264EncMbStats& s = x->analysis[m];
-                o.stats.insert(o.stats.end(),
-                               {s.flags, s.bgLatch, s.quietRun, s.dcDiff, s.busyCount});
-            }
-            for (uint32_t k = 0; k < 2; ++k)
-                for (uint32_t m = 0; m < x->sqLyr[k]->numMbs; ++m)
+                if (p)
+                    return static_cast<uint8_t>(128 + ((r + c + n) % 9));
+                const uint32_t moving = r < size / 2 ? n : 0;
+                const uint32_t v = 50 + ((r * 13 + (c + moving) * 7) ^ (r * c)) % 120;
+                return static_cast<uint8_t>(v + (n == 3 && c < 40 ? 30 : 0));
+            };
+        };
+        std::vector<Outcome> runs[2];
+        const uint32_t threads[2] = {1, 4};
+        for (uint32_t t = 0; t < 2; ++t)
+        {
+            RuxH264Encoder* x = Build(size, size, threads[t], layers);
+            ASSERT_NE(x, nullptr);
+            ASSERT_EQ(RuxH264EncoderGetNumSliceThreads(x), threads[t]);
+            for (uint32_t n = 0; n < pictures; ++n)
+            {
+                RuxH264EncTestImage image(size, size, frame(n));
+                ASSERT_EQ(Encode(&image.image), 0u);
+                Outcome o;
+                o.top = PictureBytes(Source());
+                for (uint32_t k = 0; k + 1 < layers; ++k)
                 {
-                    const RuxH264MbAnalysis& a = x->sqLyr[k]->mbAnalysis[m];
-                    o.marks.push_back(a.staticMark & 0x0F);
-                    o.marks.push_back(a.bgAge);
+                    const std::vector<uint8_t> lower = PictureBytes(x->sqLyr[k]->srcPicture);
+                    o.base.insert(o.base.end(), lower.begin(), lower.end());
                 }
-            runs[t].push_back(std::move(o));
+                for (uint32_t m = 0; m < x->analysisCount; ++m)
+                {
+                    const RuxH264EncMbStats& s = x->analysis[m];
+                    o.stats.insert(o.stats.end(),
+                                   {s.flags, s.bgLatch, s.quietRun, s.dcDiff, s.busyCount});
+                }
+                for (uint32_t k = 0; k < layers; ++k)
+                    for (uint32_t m = 0; m < x->sqLyr[k]->numMbs; ++m)
+                    {
+                        const RuxH264MbAnalysis& a = x->sqLyr[k]->mbAnalysis[m];
+                        o.marks.push_back(a.staticMark & 0x0F);
+                        o.marks.push_back(a.bgAge);
+                    }
+                runs[t].push_back(std::move(o));
+            }
+            RuxH264EncoderDestruct(x);
+            built_ = false;
         }
-        RuxH264EncoderDestruct(x);
-        built_ = false;
+        ASSERT_EQ(runs[0].size(), runs[1].size());
+        for (size_t n = 0; n < runs[0].size(); ++n)
+        {
+            EXPECT_EQ(runs[0][n].top, runs[1][n].top) << "picture " << n;
+            EXPECT_EQ(runs[0][n].base, runs[1][n].base) << "picture " << n;
+            EXPECT_EQ(runs[0][n].stats, runs[1][n].stats) << "picture " << n;
+            EXPECT_EQ(runs[0][n].marks, runs[1][n].marks) << "picture " << n;
+        }
+        if (layers != 2)
+            continue;
+        // The lower layer is the upper one smoothed (3x3, border kept) and averaged 2x2: check
+        // one inner sample of the last picture from the formulas.
+        const std::vector<uint8_t>& top = runs[0].back().top;
+        auto smooth = [&](int r, int c)
+        {
+            int sum = 8 * top[r * 128 + c] + 8;
+            for (int dy = -1; dy <= 1; ++dy)
+                for (int dx = -1; dx <= 1; ++dx)
+                    if (dx || dy)
+                        sum += top[(r + dy) * 128 + c + dx];
+            return sum >> 4;
+        };
+        const int r = 20, c = 30;
+        const int want = (smooth(2 * r, 2 * c) + smooth(2 * r, 2 * c + 1) +
+                          smooth(2 * r + 1, 2 * c) + smooth(2 * r + 1, 2 * c + 1) + 2) >>
+                         2;
+        EXPECT_EQ(runs[0].back().base[r * 64 + c], want);
     }
-    ASSERT_EQ(runs[0].size(), runs[1].size());
-    for (size_t n = 0; n < runs[0].size(); ++n)
-    {
-        EXPECT_EQ(runs[0][n].top, runs[1][n].top) << "picture " << n;
-        EXPECT_EQ(runs[0][n].base, runs[1][n].base) << "picture " << n;
-        EXPECT_EQ(runs[0][n].stats, runs[1][n].stats) << "picture " << n;
-        EXPECT_EQ(runs[0][n].marks, runs[1][n].marks) << "picture " << n;
-    }
-    // The lower layer is the upper one smoothed (3x3, border kept) and averaged 2x2: check one
-    // inner sample of the last picture from the formulas.
-    const std::vector<uint8_t>& top = runs[0].back().top;
-    auto smooth = [&](int r, int c)
-    {
-        int sum = 8 * top[r * 128 + c] + 8;
-        for (int dy = -1; dy <= 1; ++dy)
-            for (int dx = -1; dx <= 1; ++dx)
-                if (dx || dy)
-                    sum += top[(r + dy) * 128 + c + dx];
-        return sum >> 4;
-    };
-    const int r = 20, c = 30;
-    const int want = (smooth(2 * r, 2 * c) + smooth(2 * r, 2 * c + 1) + smooth(2 * r + 1, 2 * c) +
-                      smooth(2 * r + 1, 2 * c + 1) + 2) >>
-                     2;
-    EXPECT_EQ(runs[0].back().base[r * 64 + c], want);
 }
 }  // namespace

@@ -21,10 +21,16 @@ struct RuxH264EncTestImage
 {
     RuxYuv420Image image;
 
+    // exact: planes of exactly the picture's size, without alignment or margins, so that under
+    // AddressSanitizer any access past the size is caught.
     template <typename Sample>
-    RuxH264EncTestImage(uint32_t width, uint32_t height, Sample sample)
+    RuxH264EncTestImage(uint32_t width, uint32_t height, Sample sample, bool exact = false)
     {
-        RuxYuv420ImageConstruct(&image, width, height, nullptr, RuxMallocAllocatorGetDefault());
+        if (exact)
+            RuxYuv420ImageConstruct_(&image, width, height, 0, 0, nullptr,
+                                     RuxMallocAllocatorGetDefault());
+        else
+            RuxYuv420ImageConstruct(&image, width, height, nullptr, RuxMallocAllocatorGetDefault());
         const RuxPlane* planes[3] = {&image.y, &image.u, &image.v};
         for (uint32_t p = 0; p < 3; ++p)
         {
