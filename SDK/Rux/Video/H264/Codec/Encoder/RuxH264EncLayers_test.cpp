@@ -17,8 +17,9 @@
 // codec versions 2 and 3 (whose non-zero residual marks differ); refinement of inherited motion on
 // and off; concealment of the top layer (temporal id 3, and 2 and 3; of three layers too, where
 // every inferred macroblock predicts its residual over middle ones that predicted theirs) and of
-// the middle one; the
-// top layer's unreferenced pictures reconstructed on request (compared) and not (not compared).
+// the middle one; the top layer's unreferenced pictures reconstructed on request (compared) and not
+// (not compared); one stream per operating mode with all levels low, medium and high, whose base
+// layers ffmpeg decodes too.
 #include <gtest/gtest.h>
 
 #include <ostream>
@@ -49,6 +50,10 @@ std::string Describe(const Row& r)
                        std::to_string(c.refineInherited);
     if (c.concealLayer)
         name += "_conceal" + std::to_string(c.concealLayer) + "at" + std::to_string(c.concealLevel);
+    if (c.operatingMode)
+        name += "_mode" + std::to_string(c.operatingMode->complexity) +
+                std::to_string(c.operatingMode->rate) +
+                std::to_string(c.operatingMode->scalability);
     return name + (c.reconstructAll ? "_reconstructAll" : "");
 }
 
@@ -56,6 +61,10 @@ void PrintTo(const Row& r, std::ostream* os)
 {
     *os << Describe(r);
 }
+
+constexpr RuxH264OperatingMode kAllLow{0, 0, 0};
+constexpr RuxH264OperatingMode kAllMedium{1, 1, 1};
+constexpr RuxH264OperatingMode kAllHigh{2, 2, 2};
 
 // clang-format off
 const Row kRows[] = {
@@ -66,6 +75,11 @@ const Row kRows[] = {
     {{"testsrc2", 1280,  720,   3,     8,    4,   true,  1,   3,      1,    30, 1,      2,    1}, false},
     {{"testsrc2", 1280,  720,   3,     4,    1,   false, 2,   2,      0,    30, 1,      1,    1}, false},
     {{"testsrc2",  640,  360,   3,     4,    4,   true,  1,   2,      1,    30, 2,      1,    1}, false},
+    // One stream per operating mode (low, low, low), (medium, medium, medium), (high, high, high):
+    // the mode sets the layer count, temporal mode, entropy modes, 8x8 transform and profile.
+    {{"testsrc2",  352,  288,   1,     6,    1,   false, 0,   2,      1,    30, 0,      0,    1, &kAllLow}, true},
+    {{"testsrc2",  352,  288,   2,     6,    2,   false, 0,   2,      1,    30, 0,      0,    1, &kAllMedium}, true},
+    {{"testsrc2",  640,  360,   3,     5,    2,   false, 0,   2,      1,    30, 0,      0,    1, &kAllHigh}, true},
 };
 // clang-format on
 

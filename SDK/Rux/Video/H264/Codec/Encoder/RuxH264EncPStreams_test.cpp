@@ -16,8 +16,10 @@
 //     percent of the IDR's bytes; a texture whose 8x8 blocks move apart gives skips and every
 //     partition, which ffmpeg shows macroblock for macroblock. The one-task streams of these
 //     synthetic sequences are pinned by their SHA-256.
-//   - Closed loop: 300 frames of 640x360 testsrc2 at 500 kbps land on the target.
-//   - No allocation per picture over 100 IPPP pictures.
+//   - Closed loop: 300 frames of 640x360 testsrc2 at 500 kbps land on the target, under the normal
+//     rate control (rcMethod 1) and under the one of the hierarchical search (rcMethod 2).
+//   - No allocation per picture over 100 IPPP pictures, also with the input pre-processing and the
+//     hierarchical search under the HME rate control.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -675,12 +677,14 @@ protected:
     void TearDown() override { RuxH264EncoderUninitialize(); }
 };
 
-TEST_F(H264EncPRate, RateControlLandsOnTheTargetOverTenSeconds)
+// Codes 300 frames of 640x360 testsrc2 at 500 kbps with the me and rc methods: the bytes of
+// frames 60-300 land within 10 % of the target.
+void ExpectRateLandsOnTarget(uint32_t meMethod, uint32_t rcMethod)
 {
     constexpr uint32_t kFrames = 300, kFirstCounted = 60, kKbps = 500, kFps = 30;
-    // The diamond search and no intra trial in P slices keep the 300 pictures quick under the
-    // sanitizers; what is checked is the rate control around them.
-    const PConfig c{"testsrc2", 640, 360, 1, 2, 0, 4, 0, 4, 2, 1, 1, 30, kKbps};
+    // No intra trial in P slices keeps the 300 pictures quick under the sanitizers; what is
+    // checked is the rate control around them.
+    const PConfig c{"testsrc2", 640, 360, meMethod, 2, 0, 4, 0, 4, 2, 1, rcMethod, 30, kKbps};
     Encoded e;
     ASSERT_NO_FATAL_FAILURE(EncodeInput(c, kFrames, &e, false));
     ASSERT_EQ(e.pictures.size(), kFrames);
@@ -697,6 +701,18 @@ TEST_F(H264EncPRate, RateControlLandsOnTheTargetOverTenSeconds)
     }
 }
 
+// The diamond search under the normal rate control.
+TEST_F(H264EncPRate, RateControlLandsOnTheTargetOverTenSeconds)
+{
+    ExpectRateLandsOnTarget(1, 1);
+}
+
+// The hierarchical search under the rate control that reads its costs.
+TEST_F(H264EncPRate, HierarchicalRateControlLandsOnTheTargetOverTenSeconds)
+{
+    ExpectRateLandsOnTarget(2, 2);
+}
+
 // ---- Allocation ----
 
 class H264EncPAllocation : public ::testing::Test
@@ -707,36 +723,22 @@ protected:
 };
 
 // With one slice task nothing is allocated after the first picture; with several every picture
-// allocates the same blocks, the pool's work items. The default temporal layers (hierarchical
-// search included) and rate control run over a pan at every step size.
-TEST_F(H264EncPAllocation, NoAllocationPerPictureOverHundredIpppPictures)
+// allocates the same blocks, the pool's work items. `check` sees the encoder after each picture.
+void ExpectNoAllocationPerPicture(const PConfig& shape, const AfterPicture& check)
 {
     constexpr uint32_t kPictures = 100;
     for (uint32_t tasks : {1u, 4u})
     {
         SCOPED_TRACE(std::to_string(tasks) + " tasks");
-        RuxH264EncSLyrCfg defaults;
-        RuxH264EncSLyrCfgConstructDefault(&defaults);
-        const RuxH264EncTLyrCfg& t0 = defaults.tLyr[0];
-        const PConfig c{"pan",
-                        176,
-                        144,
-                        t0.me.search.meMethod,
-                        t0.me.search.meAccuracy,
-                        1,
-                        defaults.tMode,
-                        0,
-                        t0.intraSkipMode,
-                        t0.intraCodingMode,
-                        tasks,
-                        1,
-                        30,
-                        300};
+        PConfig c = shape;
+        c.tasks = tasks;
         RuxTestAllocator heap;
         Encoded e;
         std::vector<size_t> first;  // the blocks of picture 1
-        const AfterPicture after = [&](uint32_t n, RuxH264Encoder*)
+        const AfterPicture after = [&](uint32_t n, RuxH264Encoder* x)
         {
+            if (check)
+                check(n, x);
             const std::vector<size_t> sizes = heap.sizes();
             heap.clearRecord();
             if (n == 0)
@@ -752,7 +754,9 @@ TEST_F(H264EncPAllocation, NoAllocationPerPictureOverHundredIpppPictures)
             for (size_t size : sizes) EXPECT_EQ(size, sizes[0]) << "picture " << n;
         };
         ASSERT_NO_FATAL_FAILURE(Encode(
-            c, [](uint32_t n) { return Crop(PanFrames()[n % PanFrames().size()], 176, 144); },
+            c,
+            [&](uint32_t n)
+            { return Crop(PanFrames()[n % PanFrames().size()], c.width, c.height); },
             kPictures, &heap, &e, after, false));
         EXPECT_EQ(e.pictures.size(), kPictures);
         if (tasks > 1)
@@ -762,6 +766,47 @@ TEST_F(H264EncPAllocation, NoAllocationPerPictureOverHundredIpppPictures)
         EXPECT_EQ(heap.liveBlocks(), 0u);
         EXPECT_EQ(heap.badFrees(), 0u);
     }
+}
+
+// The default temporal layers (hierarchical search included) and rate control run over a pan at
+// every step size.
+TEST_F(H264EncPAllocation, NoAllocationPerPictureOverHundredIpppPictures)
+{
+    RuxH264EncSLyrCfg defaults;
+    RuxH264EncSLyrCfgConstructDefault(&defaults);
+    const RuxH264EncTLyrCfg& t0 = defaults.tLyr[0];
+    const PConfig c{"pan",
+                    176,
+                    144,
+                    t0.me.search.meMethod,
+                    t0.me.search.meAccuracy,
+                    1,
+                    defaults.tMode,
+                    0,
+                    t0.intraSkipMode,
+                    t0.intraCodingMode,
+                    1,
+                    1,
+                    30,
+                    300};
+    ExpectNoAllocationPerPicture(c, nullptr);
+}
+
+// Every picture a reference, the input pre-processing on and the hierarchical search over two
+// levels, whose vectors and costs the HME rate control (rcMethod 2) reads.
+TEST_F(H264EncPAllocation, NoAllocationPerPictureWithPreprocessingAndHierarchicalSearch)
+{
+    const PConfig c{"pan", 176, 144, 2, 2, 0, 0, 0, 0, 1, 1, 2, 30, 300};
+    ExpectNoAllocationPerPicture(c,
+                                 [](uint32_t n, RuxH264Encoder* x)
+                                 {
+                                     if (n > 0)
+                                         return;
+                                     EXPECT_EQ(RuxH264EncoderGetPreProcessing(x), 1);
+                                     EXPECT_EQ(x->sqLyr[0]->meMethod, 2u);
+                                     EXPECT_EQ(x->sqLyr[0]->hmeNumLyrs, 2u);
+                                     EXPECT_EQ(x->sqLyr[0]->rcMethod, 2u);
+                                 });
 }
 
 // An input 1272 wide is coded 1280 wide, the encoder padding its own copy: ffmpeg crops the
