@@ -31,10 +31,10 @@
 // peers.
 //
 // A layer of twice the size whose scaled reference-layer offsets make it larger than twice its
-// base has macroblocks over no base macroblock. There a base-mode macroblock (a skipped slice's,
-// a concealed one, or one parsed with base_mode_flag) is rejected with 33, the picture left as it
-// was; residual prediction is off (the standard infers residual_prediction_flag 0 outside the
-// reference layer) and the macroblock decodes with its own syntax alone.
+// base has macroblocks over no base macroblock, where the standard offers no inter-layer
+// prediction (the parsers read none of its flags there). A base-mode macroblock there (a skipped
+// slice's or a concealed one) is rejected with 33, the picture left as it was; residual
+// prediction is off, and the macroblock decodes with its own syntax alone.
 
 #include "RuxH264DecResidual.h"
 #include "RuxH264Decoder.h"
