@@ -23,6 +23,23 @@ bool HasResidual(const RuxH264MbInfo* mb)
     return mb->coded || mb->residualPrediction;
 }
 
+// What a base macroblock leaves the layer above to predict its residual from: intra macroblocks
+// leave none (their residual belongs to their intra prediction), P_Skip and macroblocks without
+// coefficients or residual prediction of their own have none.
+bool OffersResidual(const RuxH264MbInfo* mb)
+{
+    return !IsIntra(mb) && mb->mbType != RUX_H264_MB_P_SKIP && HasResidual(mb);
+}
+
+// The record at column x, row y of a layer widthMbs x heightMbs; null outside it.
+const RuxH264MbInfo* RecordAt(const RuxH264MbInfo* records, uint32_t widthMbs, uint32_t heightMbs,
+                              uint32_t x, uint32_t y)
+{
+    if (x >= widthMbs || y >= heightMbs)
+        return nullptr;
+    return &records[y * widthMbs + x];
+}
+
 int16_t Double(int16_t v)
 {
     return static_cast<int16_t>(v * 2);
@@ -277,6 +294,8 @@ void RuxIntraPredictFromBl1To2_(const void* layer, const RuxH264Picture* basePic
                                 uint32_t baseHeight, RuxH264SliceContext* context, bool constrained)
 {
     (void)layer;
+    if (context->mbX / 2 >= baseWidth || context->mbY / 2 >= baseHeight)
+        return;
     const int bx = static_cast<int>(context->mbX / 2);
     const int by = static_cast<int>(context->mbY / 2);
     const int qx = static_cast<int>(context->mbX % 2);
@@ -340,7 +359,7 @@ bool RuxResampleResidues1To2_(const void* layer, const RuxH264Picture* resReconI
     (void)layer;
     RUX_ASSERT(resReconImgBl->isResPic);
     const RuxH264MbInfo* t = &baseRecords[(context->mbY / 2) * baseWidth + context->mbX / 2];
-    if (t->mbType == RUX_H264_MB_P_SKIP || !HasResidual(t))
+    if (!OffersResidual(t))
         return false;
     UpsampleQuadrant(resReconImgBl, t, static_cast<int>(context->mbX % 2),
                      static_cast<int>(context->mbY % 2), context);
@@ -407,10 +426,11 @@ bool LowerContribution(RuxH264ResReconData* e1, const RuxH264MbInfo* t, int qx, 
 {
     if (!e1 || !t->residualPrediction)
         return false;
-    const uint32_t index = (context->mbY / 4) * e1->widthMbs + context->mbX / 4;
-    const RuxH264MbInfo* t1 = &e1->mbInfo[index];
-    if (IsIntra(t1) || t1->mbType == RUX_H264_MB_P_SKIP || !HasResidual(t1))
+    const RuxH264MbInfo* t1 =
+        RecordAt(e1->mbInfo, e1->widthMbs, e1->heightMbs, context->mbX / 4, context->mbY / 4);
+    if (!t1 || !OffersResidual(t1))
         return false;
+    const uint32_t index = static_cast<uint32_t>(t1 - e1->mbInfo);
     const int bx = static_cast<int>((context->mbX / 2) % 2);
     const int by = static_cast<int>((context->mbY / 2) % 2);
     const bool fromAccumulated = accumulated && t1->residualPrediction;
@@ -476,8 +496,9 @@ bool RuxResampleResidues1To2WithIdct_(const void* layer, RuxH264ResReconData* co
     (void)layer;
     RuxH264ResReconData* e0 = rrDataList[0];
     RUX_ASSERT(rrDataList[0]->resReconImg->isResPic);
-    const RuxH264MbInfo* t = &e0->mbInfo[(context->mbY / 2) * e0->widthMbs + context->mbX / 2];
-    if (IsIntra(t) || t->mbType == RUX_H264_MB_P_SKIP || !HasResidual(t))
+    const RuxH264MbInfo* t =
+        RecordAt(e0->mbInfo, e0->widthMbs, e0->heightMbs, context->mbX / 2, context->mbY / 2);
+    if (!t || !OffersResidual(t))
         return false;
     const int qx = static_cast<int>(context->mbX % 2);
     const int qy = static_cast<int>(context->mbY % 2);

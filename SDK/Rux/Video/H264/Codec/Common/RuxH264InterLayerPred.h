@@ -50,6 +50,9 @@ uint32_t RuxMbPredictElFromBlSlice_(int32_t sMode, const RuxH264MbInfo* base, co
 // the 12 x 12 luma and 6 x 6 chroma windows (neighbours that are outside the picture, inter, or
 // in another slice when `constrained`, rebuilt from the samples beside them) filtered into predY,
 // predU and predV. basePicture is the base layer after inter-layer deblocking, with borders.
+// Nothing is written when the base macroblock lies outside the baseWidth x baseHeight base (an
+// enhancement picture cropped wider than twice its base): there is nothing to upsample there, and
+// callers refuse such a macroblock first.
 void RuxIntraPredictFromBl1To2_(const void* layer, const RuxH264Picture* basePicture,
                                 const RuxH264MbInfo* baseRecords, uint32_t baseWidth,
                                 uint32_t baseHeight, RuxH264SliceContext* context,
@@ -60,8 +63,10 @@ void RuxH264UpsampleResidual4x4(const int16_t* source, uint32_t sourcePitch, int
                                 uint32_t destinationPitch);
 
 // Encoder: upsamples the base residual picture's quadrant of the context's macroblock into
-// blResY/U/V; false (nothing written) when the base macroblock is P_Skip or has neither
-// coefficients nor residual prediction.
+// blResY/U/V; false (nothing written) when the base macroblock is intra or P_Skip or has neither
+// coefficients nor residual prediction. An intra macroblock leaves the layer above a residual of
+// zero (ITU-T H.264 Annex G resets the residual of intra macroblocks; residual prediction carries
+// inter residuals only), as the decoder's form below reads it.
 bool RuxResampleResidues1To2_(const void* layer, const RuxH264Picture* resReconImgBl,
                               const RuxH264MbInfo* baseRecords, uint32_t baseWidth,
                               RuxH264SliceContext* context);
@@ -73,6 +78,7 @@ struct RuxH264ResReconData
     RuxH264Picture* resReconImg;    // residual picture, made spatial where needed
     const RuxH264MbInfo* mbInfo;
     uint32_t widthMbs;
+    uint32_t heightMbs;
     // The second entry's chroma 4x4 blocks (four per macroblock, Cb and Cr together) already made
     // spatial this picture: each serves four enhancement macroblocks, possibly on different slice
     // threads, and the in-place inverse transform must run once. Owned by the layer, cleared with
@@ -85,7 +91,9 @@ void RuxH264ResReconDataClearMarks(RuxH264ResReconData* data, uint32_t numMbs);
 // Decoder: with build set and ready clear, first makes the base quadrant's residual spatial (from
 // the coefficient picture, or with `accumulated` from accumulated coefficients by the inverse
 // transform alone, plus the layer below the base when rrDataList[1] is given); then upsamples it
-// into blResY/U/V. False when the base macroblock is intra, P_Skip or without residual.
+// into blResY/U/V. False when the base macroblock is intra, P_Skip or without residual, or lies
+// outside its layer (widthMbs x heightMbs); the layer below the base adds nothing where the base
+// macroblock's own one lies outside it.
 bool RuxResampleResidues1To2WithIdct_(const void* layer, RuxH264ResReconData* const rrDataList[2],
                                       RuxH264SliceContext* context, bool accumulated, bool build,
                                       bool ready);

@@ -505,7 +505,11 @@ void KernelAndEncoderForm()
         {"inter without residual", RUX_H264_MB_FIRST_INTER, 0, 0, false},
         {"inter, coded", RUX_H264_MB_FIRST_INTER, 1, 0, true},
         {"inter, residual prediction only", RUX_H264_MB_FIRST_INTER, 0, 1, true},
-        {"intra, coded (kept by the encoder's form)", RUX_H264_MB_I_16X16, 1, 0, true},
+        // ITU-T H.264 Annex G: an intra macroblock's residual is not carried to the layer above
+        // (its residual array is reset to 0), so residual prediction over it adds nothing; the
+        // decoder's form reads it so too.
+        {"intra, coded", RUX_H264_MB_I_16X16, 1, 0, false},
+        {"inferred intra with residual prediction", RUX_H264_MB_I_BL, 1, 1, false},
     };
     for (const auto& row : rows)
     {
@@ -517,7 +521,12 @@ void KernelAndEncoderForm()
                   row.result)
             << row.what;
         if (!row.result)
+        {
+            EXPECT_TRUE(std::all_of(std::begin(context.blResY), std::end(context.blResY),
+                                    [](int16_t v) { return v == 0x5555; }))
+                << row.what << ": nothing written";
             continue;
+        }
         // Block (k) of the quadrant upsampled into 8x8 block k of the prediction.
         for (int k = 0; k < 4; ++k)
         {
@@ -585,6 +594,7 @@ struct LowerLayers
                        &residuals[e],
                        records[e].data(),
                        w,
+                       w,
                        e == 1 ? marks : nullptr,
                        e == 1 ? &lock : nullptr};
         }
@@ -630,6 +640,41 @@ void DecoderFormMakesTheBaseSpatialOnce()
         layers.records[0][0].mbType = RUX_H264_MB_FIRST_INTER;
         layers.records[0][0].coded = 0;
         EXPECT_FALSE(layers.Run(context, 0, 0, false, false));
+    }
+    // An enhancement layer cropped wider or taller than twice its base: the macroblocks beyond
+    // lie over no base macroblock and get no residual prediction (the records past the base's
+    // are never read: ASan sees the vectors' ends).
+    {
+        LowerLayers layers;
+        for (RuxH264MbInfo& r : layers.records[0])
+        {
+            r.mbType = RUX_H264_MB_FIRST_INTER;
+            r.coded = 1;
+        }
+        for (const auto& [x, y] : {std::pair{8u, 0u}, std::pair{0u, 8u}, std::pair{9u, 9u}})
+            EXPECT_FALSE(layers.Run(context, x, y, false, true)) << x << "," << y;
+    }
+    // The layer below the base smaller than half the base: where the base macroblock's own one
+    // lies outside it, only the base's own residual is upsampled.
+    for (bool withLower : {false, true})
+    {
+        LowerLayers layers;
+        layers.data[1].heightMbs = 1;
+        RuxH264MbInfo& t = layers.records[0][8];  // macroblock (0, 2), over row 1 of E1
+        t.mbType = RUX_H264_MB_FIRST_INTER;
+        t.coded = 1;
+        t.residualPrediction = 1;
+        for (RuxH264MbInfo& r : layers.records[1])
+        {
+            r.mbType = RUX_H264_MB_FIRST_INTER;
+            r.coded = 1;
+        }
+        LowerLayers::Dc(layers.coefs[0].residualLumaStart[0] + t.lumaOffset,
+                        layers.coefs[0].lumaPitch, 16, 4);
+        LowerLayers::Dc(layers.coefs[1].residualLumaStart[0], layers.coefs[1].lumaPitch, 32, 40);
+        ASSERT_TRUE(layers.Run(context, 0, 4, false, withLower)) << withLower;
+        // Level 4 at QP 0 dequantised by 10 and transformed: (40 + 32) >> 6 = 1 everywhere.
+        for (int i = 0; i < 256; ++i) EXPECT_EQ(context.blResY[i], 1) << withLower << ": " << i;
     }
     // accumulated with residualPrediction: the quadrant's accumulated coefficients (DC 64 in the
     // residual picture) are transformed in place, (64 + 32) >> 6 = 1, and the coefficient picture
@@ -750,6 +795,20 @@ TEST(H264InterLayerIntraUpsampling, MarginsFiltersAndPictureCorner)
     {
         SCOPED_TRACE("WindowsFollowMirrorsAndTransposition");
         WindowsFollowMirrorsAndTransposition();
+    }
+    {
+        // Beyond a base of 3 x 3 macroblocks there is nothing to upsample: nothing is written
+        // and no record past the base's is read.
+        SCOPED_TRACE("NothingOutsideTheBase");
+        BaseLayer layer;
+        std::memset(layer.context.predY, 0x77, sizeof layer.context.predY);
+        for (const auto& [x, y] : {std::pair{6u, 0u}, std::pair{0u, 6u}, std::pair{7u, 7u}})
+        {
+            layer.Predict(x, y, false);
+            EXPECT_TRUE(std::all_of(std::begin(layer.context.predY), std::end(layer.context.predY),
+                                    [](uint8_t v) { return v == 0x77; }))
+                << x << "," << y;
+        }
     }
 }
 TEST(H264InterLayerResidual, KernelEncoderAndDecoderForms)

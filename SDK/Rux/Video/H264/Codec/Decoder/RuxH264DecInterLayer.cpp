@@ -81,13 +81,29 @@ void ReadChromaDc(const RuxH264MbPlanes16& p, uint32_t c, int16_t dc[4])
     for (uint32_t k = 0; k < 4; ++k) dc[k] = ChromaBlock(p, c, k)[0];
 }
 
+// The macroblock of a lower layer `steps` dyadic steps down under the slice's current one; null
+// when it lies outside that layer.
+const RuxH264MbInfo* MbUnder(const RuxH264SQLyrData* lower, const RuxH264SliceContext* slice,
+                             uint32_t steps)
+{
+    const uint32_t x = slice->mbX >> steps, y = slice->mbY >> steps;
+    if (!lower->mbs || x >= lower->mbWidth || y >= lower->mbHeight)
+        return nullptr;
+    return &lower->mbs[y * lower->mbWidth + x];
+}
+
+// The base macroblock under the current one; null outside the base layer, where an enhancement
+// picture cropped larger than twice its base (scaled reference-layer offsets) reaches: there the
+// standard offers no inter-layer prediction of any kind.
 const RuxH264MbInfo* BaseMbOf(const RuxH264SQLyrData* layer, const RuxH264SliceContext* slice,
                               uint32_t mbAddr)
 {
     const RuxH264SQLyrData* base = layer->baseLayer;
-    if (!IsDyadic(layer))
-        return &base->mbs[mbAddr];
-    return &base->mbs[(slice->mbY >> 1) * base->mbWidth + (slice->mbX >> 1)];
+    if (IsDyadic(layer))
+        return MbUnder(base, slice, 1);
+    if (!base->mbs || mbAddr >= base->numMbs)
+        return nullptr;
+    return &base->mbs[mbAddr];
 }
 
 RuxH264MbPlanes16 AreaOf(const RuxH264Picture* picture, const RuxH264MbInfo* mb)
@@ -121,16 +137,18 @@ void WalkQualityChain(RuxH264SQLyrData* layer, RuxH264SliceContext* slice)
     uint32_t k = IsDyadic(layer) ? 1 : 0;
     while (y && HasInterLayerPictures(x) && HasInterLayerPictures(y))
     {
-        const uint32_t mbIdx = (slice->mbY >> k) * x->mbWidth + (slice->mbX >> k);
-        const RuxH264MbInfo& colMb = x->mbs[mbIdx];
+        const RuxH264MbInfo* colMb = MbUnder(x, slice, k);
+        if (!colMb)
+            return;
+        const uint32_t mbIdx = static_cast<uint32_t>(colMb - x->mbs);
         if (!IsDyadic(x))
         {
-            if (colMb.residualPrediction)
+            if (colMb->residualPrediction && mbIdx < y->numMbs)
                 RuxAddQualityLayerCoefs(x, y, slice, mbIdx, k);
         }
         else
         {
-            if (!colMb.residualPrediction)
+            if (!colMb->residualPrediction)
                 return;
             ++k;
         }
@@ -302,17 +320,6 @@ uint32_t PredictInter(RuxH264SQLyrData* layer, RuxH264SliceContext* slice, RuxH2
     return RUX_H264_STATUS_Success;
 }
 
-// The macroblock of a lower layer `steps` dyadic steps down under the slice's current one; null
-// when it lies outside that layer.
-const RuxH264MbInfo* MbUnder(const RuxH264SQLyrData* lower, const RuxH264SliceContext* slice,
-                             uint32_t steps)
-{
-    const uint32_t x = slice->mbX >> steps, y = slice->mbY >> steps;
-    if (!lower->mbs || x >= lower->mbWidth || y >= lower->mbHeight)
-        return nullptr;
-    return &lower->mbs[y * lower->mbWidth + x];
-}
-
 RuxH264ResReconData EntryOf(const RuxH264SQLyrData* layer)
 {
     RuxH264ResReconData entry{};
@@ -320,6 +327,7 @@ RuxH264ResReconData EntryOf(const RuxH264SQLyrData* layer)
     entry.resReconImg = layer->residualPic;
     entry.mbInfo = layer->mbs;
     entry.widthMbs = layer->mbWidth;
+    entry.heightMbs = layer->mbHeight;
     return entry;
 }
 }  // namespace
@@ -392,6 +400,15 @@ uint32_t RuxH264DecIlpPrepare(RuxH264DecIlpMb* ilp, RuxH264SQLyrData* layer,
     if (!base->mbs || (tcoeff && IsDyadic(layer)))
         return kRejected;
     const RuxH264MbInfo* baseMb = BaseMbOf(layer, slice, mbAddr);
+    if (!baseMb)
+    {
+        // Outside the base layer (the inter-layer crop window of ITU-T H.264 Annex G) base mode
+        // has nothing to take and residual prediction is inferred off.
+        if (mb->base_mode_flag)
+            return kRejected;
+        mb->residualPrediction = 0;
+        return RUX_H264_STATUS_Success;
+    }
     const bool oneToOne = !IsDyadic(layer);
     const bool nothingCoded = slice->cbpY == 0 && slice->cbpC == 0;
     const bool predicted = mb->mbType > 99 ? mb->residualPrediction != 0 : mb->base_mode_flag != 0;
@@ -427,6 +444,8 @@ uint32_t RuxH264DecIlpIntraPrediction(RuxH264SQLyrData* layer, RuxH264SliceConte
 {
     const RuxH264SQLyrData* base = layer->baseLayer;
     if (!base || !base->interLayerPic)
+        return kRejected;
+    if (!BaseMbOf(layer, slice, mbAddr))
         return kRejected;
     if (IsDyadic(layer))
     {
@@ -464,6 +483,9 @@ uint32_t RuxH264DecIlpUpsampledResidual(RuxH264SQLyrData* layer, RuxH264SliceCon
     bool accumulated = false, build = false, twoDyadicSteps = false;
     if (IsDyadic(layer))
     {
+        // No base macroblock, no residual to predict from.
+        if (!MbUnder(base, slice, 1))
+            return RUX_H264_STATUS_Success;
         first = base;
         const RuxH264SQLyrData* below = base->baseLayer;
         if (!IsDyadic(base) && base->DQId != 0)
@@ -587,13 +609,16 @@ uint32_t RuxDecodeBaseModeMB(RuxH264SQLyrData* layer, RuxH264SliceContext* slice
         return kRejected;
     if (layer->upperLayer && !HasInterLayerPictures(layer))
         return kRejected;
+    // A macroblock beyond the base layer cannot be rebuilt from it.
+    const RuxH264MbInfo* baseMb = BaseMbOf(layer, slice, mbAddr);
+    if (!baseMb)
+        return kRejected;
 
     RuxH264MbResidualBuffers b;
     RuxH264DecResidualBuffers(layer, slice, mb, &b);
     if (layer->upperLayer)
         ClearKeptArea(layer, mb);
 
-    const RuxH264MbInfo* baseMb = BaseMbOf(layer, slice, mbAddr);
     const uint32_t baseQpY = baseMb->qpY, baseQpC = baseMb->qpC;
     const bool oneToOne = !IsDyadic(layer);
     if (oneToOne)

@@ -29,6 +29,12 @@
 // than the residual resampler takes: a third residual-predicting dyadic step, or quality layers
 // under the base) reject the macroblock with 33 "Invalid bitstream": such streams come from
 // peers.
+//
+// A layer of twice the size whose scaled reference-layer offsets make it larger than twice its
+// base has macroblocks over no base macroblock, where the standard offers no inter-layer
+// prediction (the parsers read none of its flags there). A base-mode macroblock there (a skipped
+// slice's or a concealed one) is rejected with 33, the picture left as it was; residual
+// prediction is off, and the macroblock decodes with its own syntax alone.
 
 #include "RuxH264DecResidual.h"
 #include "RuxH264Decoder.h"

@@ -68,9 +68,11 @@ struct TwoLayers
     std::unique_ptr<RuxH264SliceContext> slice{new RuxH264SliceContext{}};
     bool dyadic;
 
-    TwoLayers(uint32_t w, uint32_t h, bool twice)
+    // extra: macroblock columns and rows the enhancement layer has beyond twice the base, as
+    // positive right and bottom scaled reference-layer offsets give it.
+    TwoLayers(uint32_t w, uint32_t h, bool twice, uint32_t extra = 0)
         : baseSps(RuxH264TestSps(w, h)),
-          enhSps(RuxH264TestSps(twice ? 2 * w : w, twice ? 2 * h : h)),
+          enhSps(RuxH264TestSps((twice ? 2 * w : w) + extra, (twice ? 2 * h : h) + extra)),
           dyadic(twice)
     {
         base.sps = &baseSps;
@@ -365,6 +367,58 @@ TEST(H264DecBaseMode, RefusalsLeaveThePictureAlone)
         t.Start(0, c.mbType);
         EXPECT_EQ(RuxDecodeBaseModeMB(&t.enh, t.slice.get(), 0, 0), c.status);
         EXPECT_EQ(t.Snapshot(), before);
+    }
+}
+
+// An enhancement layer one macroblock wider and taller than twice its 2 x 2 base (right and
+// bottom offsets of 8): its last column and row lie over no base macroblock. There base mode is
+// refused with 33 and the picture left alone, whichever entry decodes it; a parsed inter
+// macroblock's residual prediction is off (ITU-T H.264 Annex G infers the flag 0 outside the
+// reference layer), so it is the motion-compensated prediction alone. ASan sees any read past
+// the base's four records.
+TEST(H264DecBaseMode, MacroblocksBeyondTheBaseLayerTakeNothingFromIt)
+{
+    std::mt19937 rng(47);
+    for (const auto& [mbX, mbY] : {std::pair{4u, 0u}, std::pair{0u, 4u}, std::pair{4u, 4u}})
+    {
+        SCOPED_TRACE(testing::Message() << "macroblock " << mbX << "," << mbY);
+        TwoLayers t(2, 2, true, 1);
+        ASSERT_EQ(t.enh.mbWidth, 5u);
+        Fill(&t.enhRecon, rng);
+        Fill(&t.reference, rng);
+        Fill(&t.interLayer, rng);
+        for (uint32_t a = 0; a < t.base.numMbs; ++a)
+        {
+            t.base.mbs[a].mbType = RUX_H264_MB_INTER;
+            t.base.mbs[a].coded = 1;
+        }
+        for (uint32_t y = 0; y < 32; ++y)
+            for (uint32_t x = 0; x < 32; ++x) t.BaseCoefY(x, y) = 40;
+        const uint32_t a = mbY * t.enh.mbWidth + mbX;
+        for (bool skipped : {true, false})
+            for (uint8_t kind : {uint8_t{RUX_H264_MB_I_BL}, uint8_t{RUX_H264_MB_INFERRED_INTER}})
+            {
+                SCOPED_TRACE(testing::Message()
+                             << (skipped ? "skipped slice " : "parsed ") << int(kind));
+                const std::vector<uint8_t> before = t.Snapshot();
+                t.Start(a, kind);
+                EXPECT_EQ(skipped ? RuxDecodeBaseModeMB(&t.enh, t.slice.get(), a, 0)
+                                  : RuxDecodeMB(&t.enh, t.slice.get(), a, 0),
+                          33u);
+                EXPECT_EQ(t.Snapshot(), before);
+            }
+        RuxH264MbInfo& mb = t.Start(a, RUX_H264_MB_INTER);
+        mb.base_mode_flag = 0;
+        mb.residualPrediction = 1;
+        ASSERT_EQ(RuxDecodeMB(&t.enh, t.slice.get(), a, 0), 0u);
+        EXPECT_EQ(mb.residualPrediction, 0);
+        for (uint32_t y = 16 * mbY; y < 16 * mbY + 16; ++y)
+            for (uint32_t x = 16 * mbX; x < 16 * mbX + 16; ++x)
+                ASSERT_EQ(t.EnhY(x, y), t.RefY(x, y)) << x << "," << y;
+        for (int c = 0; c < 2; ++c)
+            for (uint32_t y = 8 * mbY; y < 8 * mbY + 8; ++y)
+                for (uint32_t x = 8 * mbX; x < 8 * mbX + 8; ++x)
+                    ASSERT_EQ(t.EnhC(c, x, y), t.RefC(c, x, y)) << c << ":" << x << "," << y;
     }
 }
 

@@ -2,6 +2,8 @@
 // QP update and the motion stores.
 #include "internal/RuxH264DecMbFlow.h"
 
+#include "RuxH264InterLayerPred.h"
+
 int16_t* RuxH264DecMbLumaBlock(const RuxH264DecMbLevels* levels, uint32_t blk, uint32_t* stride)
 {
     const uint32_t x = RuxH264DecBlockX(blk);
@@ -107,6 +109,10 @@ void RuxH264DecMbBegin(RuxH264DecMbState* st, RuxH264SQLyrData* layer, RuxH264Sl
     st->mbFlags = layer->avail[mbAddr];
     const uint32_t sliceType = slice->sliceHeader.slice_type;
     st->svc = sliceType >= RUX_CODEC_SLICE_SVC_OFFSET;
+    const RuxH264SQLyrData* base = layer->baseLayer;
+    st->beyondBase = st->svc && base && layer->sMode == RUX_H264_SMODE_OneToTwo &&
+                     ((mbAddr % layer->mbWidth) >> 1 >= base->mbWidth ||
+                      (mbAddr / layer->mbWidth) >> 1 >= base->mbHeight);
     st->pLike = sliceType == RUX_CODEC_SLICE_P || sliceType == 5 || sliceType == RUX_CODEC_SLICE_EP;
     st->failure = nullptr;
     RuxH264LoadMbNeighbours(st->mb, st->mbFlags, layer->mbWidth, &st->nb);

@@ -11,6 +11,7 @@
 
 #include "RuxH264CabacDecoder.h"
 #include "RuxH264CabacEncoder.h"
+#include "RuxH264InterLayerPred.h"
 #include "RuxH264Log.h"
 #include "RuxH264TestBits.h"
 #include "RuxH264TestEnvironment.h"
@@ -413,6 +414,53 @@ TEST(H264MbParser, InterLayerFlagsWithoutBaseLayerFail)
         LogCapture log;
         EXPECT_EQ(pic.Parse(c.cabac, 0), 0u);
         EXPECT_EQ(log.Count(RUX_LOG_DEBUG, c.message), 1u);
+    }
+}
+
+// A layer of twice the size cropped one macroblock wider than its 1 x 1 base: macroblock 2 lies
+// outside the base (the inter-layer crop window of ITU-T H.264 Annex G), so its
+// macroblock_layer_in_scalable_extension() has no base_mode_flag, motion_prediction_flag_l0 or
+// residual_prediction_flag even with every adaptive flag set, and all three are 0. Macroblock 1,
+// over the base, reads them.
+TEST(H264MbParser, InterLayerFlagsAbsentOutsideTheBaseLayer)
+{
+    for (uint32_t mbAddr : {1u, 2u})
+    {
+        SCOPED_TRACE(mbAddr);
+        const bool inside = mbAddr == 1;
+        Picture pic(3, 1, RUX_CODEC_SLICE_EP);
+        RuxH264SQLyrData base{};
+        base.mbWidth = 1;
+        base.mbHeight = 1;
+        pic.layer.baseLayer = &base;
+        pic.layer.sMode = RUX_H264_SMODE_OneToTwo;
+        RuxH264SliceHeader& sh = pic.slice->sliceHeader;
+        sh.adaptive_base_mode_flag = 1;
+        sh.adaptive_motion_prediction_flag = 1;
+        sh.adaptive_residual_prediction_flag = 1;
+        // P_L0_16x16, motion prediction 1 where read, mvd (0, 0), residual prediction 1 where
+        // read, coded_block_pattern 0 (codeNum 0 for inter).
+        Bits bits;
+        if (inside)
+            bits.flag(0);  // base_mode_flag
+        bits.ue(0);
+        if (inside)
+            bits.flag(1);
+        bits.se(0).se(0);
+        if (inside)
+            bits.flag(1);
+        bits.ue(0);
+        std::vector<uint8_t> bytes = bits.pack();
+        bytes.resize(bytes.size() + 8, 0);
+        pic.Load(bytes);
+        // The bits read: 4 for mb_type, mvd and coded_block_pattern, 3 more for the flags.
+        EXPECT_EQ(pic.Parse(false, mbAddr), inside ? 7u : 4u);
+        EXPECT_EQ(pic.slice->rbsp.position, inside ? 7u : 4u);
+        const RuxH264MbInfo& mb = pic.mbs[mbAddr];
+        EXPECT_EQ(mb.mbType, RUX_H264_MB_INTER);
+        EXPECT_EQ(mb.base_mode_flag, 0);
+        EXPECT_EQ(mb.residualPrediction, inside ? 1 : 0);
+        for (uint8_t flag : mb.motionPredictionFlags) EXPECT_EQ(flag, inside ? 1 : 0);
     }
 }
 

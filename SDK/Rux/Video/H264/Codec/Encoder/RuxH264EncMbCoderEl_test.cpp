@@ -410,6 +410,33 @@ TEST(MbCoderElInter, WithoutLumaLevelsSkipOnlyWhenNothingIsSent)
     }
 }
 
+// An intra reference macroblock offers no residual to predict from (ITU-T H.264 Annex G resets
+// the residual of intra macroblocks, and the decoder adds none), even with a residual of its own
+// stored in the reference layer's residual picture that would cancel the difference exactly: the
+// macroblock sends that difference as its own luma levels, as it would without a reference layer.
+TEST(MbCoderElInter, IntraReferenceMacroblockOffersNoResidual)
+{
+    for (bool intra : {false, true})
+    {
+        SCOPED_TRACE(intra ? "intra reference" : "inter reference");
+        ElLayers l;
+        BaseLayer& base = l.Base();
+        base.InterWithResidual(4);
+        if (intra)
+            base.mb.mbType = RUX_H264_MB_I_16X16;
+        for (uint32_t y = 0; y < 16; ++y)
+            for (uint32_t x = 0; x < 16; ++x) l.SrcY(x, y) = Clip(l.RefY(x, y) + 4);
+        for (uint32_t ch = 0; ch < 2; ++ch)
+            for (uint32_t y = 0; y < 8; ++y)
+                for (uint32_t x = 0; x < 8; ++x) l.SrcC(ch, x, y) = l.RefC(ch, x, y);
+        // QP 12 keeps the 4 of every 4x4 block's DC as a level.
+        l.StartSlice(12, 1, 3);
+        l.Code(0, RUX_H264_MB_INFERRED_INTER);
+        EXPECT_EQ(l.Mb(0).residualPrediction, intra ? 0 : 1);
+        EXPECT_EQ(l.slice->context.cbpY != 0, intra);
+    }
+}
+
 // With the reconstruct flag clear the levels are still made, but no sample, residual or
 // residualNonZero entry is written.
 TEST(MbCoderElInter, ReconstructFlagClearWritesNothing)

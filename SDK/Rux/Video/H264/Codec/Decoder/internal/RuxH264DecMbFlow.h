@@ -31,6 +31,10 @@ struct RuxH264DecMbState
     uint32_t mbAddr;
     uint8_t mbFlags;  // RUX_H264_AVAIL_* of the macroblock
     bool svc;
+    // An SVC macroblock outside its base layer (a layer cropped larger than twice its base): the
+    // inter-layer crop window of ITU-T H.264 Annex G leaves out base_mode_flag,
+    // motion_prediction_flag_l0 and residual_prediction_flag, which are inferred 0.
+    bool beyondBase;
     bool pLike;
     RuxH264MbNeighbourContext nb;
     RuxH264DecMbLevels levels;
@@ -172,7 +176,7 @@ bool ParseInter(Syntax& syntax, RuxH264DecMbState* st, uint32_t partition)
     for (uint32_t p = 0; p < parts; ++p)
     {
         uint8_t mpf = 0;
-        if (st->svc)
+        if (st->svc && !st->beyondBase)
             mpf = sh.adaptive_motion_prediction_flag ? static_cast<uint8_t>(syntax.MotionPredFlag())
                                                      : sh.default_motion_prediction_flag;
         if (partition >= 3)
@@ -264,7 +268,7 @@ uint32_t ParseMacroblock(Syntax& syntax, RuxH264DecMbState* st)
     const RuxH264SliceHeader& sh = slice->sliceHeader;
 
     bool baseMode = false;
-    if (st->svc)
+    if (st->svc && !st->beyondBase)
     {
         baseMode = sh.adaptive_base_mode_flag ? syntax.BaseModeFlag() != 0
                                               : sh.default_base_mode_flag != 0;
@@ -311,7 +315,7 @@ uint32_t ParseMacroblock(Syntax& syntax, RuxH264DecMbState* st)
     const bool inter = mode >= RUX_H264_MB_FIRST_INTER;
     syntax.IntraCodedBlockFlagEdges(mode <= RUX_H264_MB_LAST_INTRA);
 
-    if (st->svc && sh.slice_type != RUX_CODEC_SLICE_EI && (baseMode || inter))
+    if (st->svc && !st->beyondBase && sh.slice_type != RUX_CODEC_SLICE_EI && (baseMode || inter))
     {
         const uint32_t flag = sh.adaptive_residual_prediction_flag
                                   ? syntax.ResidualPredFlag(baseMode)
