@@ -132,7 +132,7 @@ struct Recorder
         auto* r = static_cast<Recorder*>(userData);
         const sqLyrData* layer = r->encoder->sqLyr[sqLyr];
         PictureRecord record;
-        record.md5 = Digest(EVP_md5(), PictureBytes(picture, r->width, r->height));
+        record.md5 = PictureDigest(EVP_md5(), picture, r->width, r->height);
         record.reference = layer->isReference != 0;
         record.temporalId = layer->temporal_id;
         record.frameQp = layer->frameQp;
@@ -143,7 +143,12 @@ struct Recorder
             record.maxMbQp = std::max<uint32_t>(record.maxMbQp, layer->mbs[i].qpY);
         }
         if (r->keepMbs)
-            record.mbs.assign(layer->mbs, layer->mbs + layer->numMbs);
+        {
+            // memcpy, not an element-wise copy: under the sanitizers the records of a picture
+            // copy several times faster so.
+            record.mbs.resize(layer->numMbs);
+            std::memcpy(record.mbs.data(), layer->mbs, layer->numMbs * sizeof(RuxH264MbInfo));
+        }
         r->pictures->push_back(std::move(record));
     }
 };
@@ -154,8 +159,9 @@ bool FixedRandom(void* buffer, size_t length)
     return true;
 }
 
-// Frame n of a sequence as raw 4:2:0 bytes.
-using FrameSource = std::function<Bytes(uint32_t n)>;
+// Frame n of a sequence as raw 4:2:0 bytes, valid until the next call; frames are asked for in
+// order.
+using FrameSource = std::function<const Bytes&(uint32_t n)>;
 
 // What a test may do between pictures with the encoder, e.g. look at its allocator.
 using AfterPicture = std::function<void(uint32_t n, RuxH264Encoder* x)>;
@@ -305,11 +311,12 @@ std::string InputPath(const std::string& stem, uint32_t width, uint32_t height)
 void EncodeInput(const PConfig& c, uint32_t count, Encoded* e, bool keepMbs)
 {
     const std::string path = InputPath(c.input, c.width, c.height);
-    const std::vector<Bytes> frames = LoadRawFrames(path, c.width, c.height, count);
-    ASSERT_EQ(frames.size(), count) << path;
+    RawFrameReader reader(path, c.width, c.height);
+    ASSERT_TRUE(reader.Holds(count)) << path << " holds fewer than " << count << " frames";
     RuxTestAllocator heap;
     ASSERT_NO_FATAL_FAILURE(Encode(
-        c, [&](uint32_t n) { return frames[n]; }, count, &heap, e, nullptr, keepMbs));
+        c, [&](uint32_t) -> const Bytes& { return reader.Next(); }, count, &heap, e, nullptr,
+        keepMbs));
     EXPECT_EQ(heap.liveBlocks(), 0u);
     EXPECT_EQ(heap.badFrees(), 0u);
 }
@@ -369,34 +376,65 @@ INSTANTIATE_TEST_SUITE_P(Rows, H264EncPStreams, ::testing::ValuesIn(kRows),
 class SplineTexture
 {
 public:
-    explicit SplineTexture(uint32_t seed) : seed_(seed) {}
+    // The lattice values the pictures use are hashed once here; the sum below is the one of
+    // every sample and, with the test built unoptimised under the sanitizers, is kept lean.
+    explicit SplineTexture(uint32_t seed) : seed_(seed)
+    {
+        for (int32_t j = 0; j < kCached; ++j)
+            for (int32_t i = 0; i < kCached; ++i)
+                cache_[j][i] = Lattice(kFirstCached + i, kFirstCached + j);
+    }
 
     // The sample at position (px, py) in units of 1/kStep of a lattice step.
     uint8_t At(int32_t px, int32_t py) const
     {
         const int32_t ix = FloorDiv(px), iy = FloorDiv(py);
-        const std::array<int64_t, 4> wx = Weights(px - kStep * ix), wy = Weights(py - kStep * iy);
+        const int64_t* wx = kWeights.k[px - kStep * ix];
+        const int64_t* wy = kWeights.k[py - kStep * iy];
+        // The sum of wx[a] wy[b] L over the 4x4 lattice points, taken row by row: the same
+        // integer, since nothing is rounded before the end.
         int64_t sum = 0;
         for (int32_t b = 0; b < 4; ++b)
-            for (int32_t a = 0; a < 4; ++a) sum += wx[a] * wy[b] * Lattice(ix - 1 + a, iy - 1 + b);
+        {
+            int64_t row = 0;
+            for (int32_t a = 0; a < 4; ++a) row += wx[a] * CachedLattice(ix - 1 + a, iy - 1 + b);
+            sum += wy[b] * row;
+        }
         const int64_t one = int64_t{2 * kStep * kStep * kStep} * (2 * kStep * kStep * kStep);
-        return static_cast<uint8_t>(std::clamp<int64_t>((sum + one / 2) / one, 0, 255));
+        const int64_t value = (sum + one / 2) / one;
+        return static_cast<uint8_t>(value < 0 ? 0 : value > 255 ? 255 : value);
     }
 
 private:
     static constexpr int64_t kStep = 24;
+    // Lattice points -8..119 cover a 352x288 picture moved by up to 8 * kStep position units.
+    static constexpr int32_t kFirstCached = -8;
+    static constexpr int32_t kCached = 128;
+
     static int32_t FloorDiv(int32_t p)
     {
         return p >= 0 ? p / kStep : -static_cast<int32_t>((kStep - 1 - p) / kStep);
     }
     // Catmull-Rom weights at t = k / S (S = kStep) times 2 S^3: S^3 x (-t^3 + 2t^2 - t,
-    // 3t^3 - 5t^2 + 2, -3t^3 + 4t^2 + t, t^3 - t^2) with t^n written as k^n / S^n.
-    static std::array<int64_t, 4> Weights(int64_t k)
+    // 3t^3 - 5t^2 + 2, -3t^3 + 4t^2 + t, t^3 - t^2) with t^n written as k^n / S^n; one row per k.
+    struct WeightTable
     {
-        const int64_t s = kStep, k2 = k * k, k3 = k2 * k;
-        return {-k3 + 2 * s * k2 - s * s * k, 3 * k3 - 5 * s * k2 + 2 * s * s * s,
-                -3 * k3 + 4 * s * k2 + s * s * k, k3 - s * k2};
-    }
+        int64_t k[kStep][4];
+    };
+    static constexpr WeightTable kWeights = []
+    {
+        WeightTable t{};
+        const int64_t s = kStep;
+        for (int64_t k = 0; k < kStep; ++k)
+        {
+            const int64_t k2 = k * k, k3 = k2 * k;
+            t.k[k][0] = -k3 + 2 * s * k2 - s * s * k;
+            t.k[k][1] = 3 * k3 - 5 * s * k2 + 2 * s * s * s;
+            t.k[k][2] = -3 * k3 + 4 * s * k2 + s * s * k;
+            t.k[k][3] = k3 - s * k2;
+        }
+        return t;
+    }();
     int64_t Lattice(int32_t i, int32_t j) const
     {
         uint32_t h = static_cast<uint32_t>(i) * 0x9E3779B1u ^
@@ -408,7 +446,14 @@ private:
         h ^= h >> 15;
         return 40 + h % 176;
     }
+    int64_t CachedLattice(int32_t i, int32_t j) const
+    {
+        const uint32_t ci = static_cast<uint32_t>(i - kFirstCached);
+        const uint32_t cj = static_cast<uint32_t>(j - kFirstCached);
+        return ci < kCached && cj < kCached ? cache_[cj][ci] : Lattice(i, j);
+    }
     uint32_t seed_;
+    int64_t cache_[kCached][kCached];
 };
 
 struct Vector
@@ -455,43 +500,23 @@ constexpr uint32_t kSynHeightMbs = kSynHeight / 16;
 const Vector kPans[] = {{4, 0}, {-4, 0}, {0, 4}, {0, -4}, {2, 0}, {-2, 0},
                         {0, 2}, {0, -2}, {1, 0}, {-1, 0}, {0, 1}, {0, -1}};
 
-// The pan's pictures at 352x288, drawn once: the IDR picture, then one per pan.
-const std::vector<Bytes>& PanFrames()
+// The pan's pictures at one size, drawn once: the IDR picture, then one per pan.
+const std::vector<Bytes>& PanFrames(uint32_t width = kSynWidth, uint32_t height = kSynHeight)
 {
-    static const std::vector<Bytes> frames = []
+    static std::map<std::pair<uint32_t, uint32_t>, std::vector<Bytes>> bySize;
+    const auto [it, fresh] = bySize.try_emplace({width, height});
+    if (fresh)
     {
-        std::vector<Bytes> drawn;
         Vector offset{0, 0};
         for (size_t n = 0; n <= std::size(kPans); ++n)
         {
             if (n > 0)
                 offset = {offset.x + kPans[n - 1].x, offset.y + kPans[n - 1].y};
-            drawn.push_back(
-                DrawMoved(kSynWidth, kSynHeight, [offset](uint32_t, uint32_t) { return offset; }));
-        }
-        return drawn;
-    }();
-    return frames;
-}
-
-// The top-left width x height of a 352x288 frame.
-Bytes Crop(const Bytes& frame, uint32_t width, uint32_t height)
-{
-    Bytes out;
-    for (uint32_t p = 0; p < 3; ++p)
-    {
-        const uint32_t shift = p ? 1 : 0;
-        const size_t base = p == 0   ? 0
-                            : p == 1 ? kSynWidth * kSynHeight
-                                     : kSynWidth * kSynHeight * 5 / 4;
-        for (uint32_t y = 0; y < height >> shift; ++y)
-        {
-            const auto row =
-                frame.begin() + static_cast<std::ptrdiff_t>(base + y * (kSynWidth >> shift));
-            out.insert(out.end(), row, row + (width >> shift));
+            it->second.push_back(
+                DrawMoved(width, height, [offset](uint32_t, uint32_t) { return offset; }));
         }
     }
-    return out;
+    return it->second;
 }
 
 // Every 8x8 block moves by its own whole-sample step per picture, by macroblock row: rows 0, 5,
@@ -550,17 +575,19 @@ std::vector<SyntheticRun> CodeSynthetic()
     {
         SCOPED_TRACE(run.name);
         RuxTestAllocator heap;
-        const FrameSource frames = [&run](uint32_t n) -> Bytes
+        Bytes split;
+        const FrameSource frames = [&run, &split](uint32_t n) -> const Bytes&
         {
             if (run.pan)
                 return PanFrames()[n];
-            return DrawMoved(kSynWidth, kSynHeight,
-                             [n](uint32_t x, uint32_t y)
-                             {
-                                 const Vector step = SplitStep(x, y);
-                                 return Vector{step.x * static_cast<int32_t>(n),
-                                               step.y * static_cast<int32_t>(n)};
-                             });
+            split = DrawMoved(kSynWidth, kSynHeight,
+                              [n](uint32_t x, uint32_t y)
+                              {
+                                  const Vector step = SplitStep(x, y);
+                                  return Vector{step.x * static_cast<int32_t>(n),
+                                                step.y * static_cast<int32_t>(n)};
+                              });
+            return split;
         };
         Encode(run.config, frames, run.frames, &heap, &run.encoded);
         EXPECT_EQ(run.encoded.pictures.size(), run.frames);
@@ -728,9 +755,12 @@ TEST_F(H264EncPAllocation, NoAllocationPerPictureOverHundredIpppPictures)
             EXPECT_EQ(sizes, first) << "picture " << n;
             for (size_t size : sizes) EXPECT_EQ(size, sizes[0]) << "picture " << n;
         };
+        // The pan drawn at 176x144 is the top-left corner of the 352x288 one: a sample depends
+        // only on its position.
+        const std::vector<Bytes>& pan = PanFrames(176, 144);
         ASSERT_NO_FATAL_FAILURE(Encode(
-            c, [](uint32_t n) { return Crop(PanFrames()[n % PanFrames().size()], 176, 144); },
-            kPictures, &heap, &e, after, false));
+            c, [&pan](uint32_t n) -> const Bytes& { return pan[n % pan.size()]; }, kPictures, &heap,
+            &e, after, false));
         EXPECT_EQ(e.pictures.size(), kPictures);
         if (tasks > 1)
         {
