@@ -98,6 +98,36 @@ const PConfig kRows[] = {
 
 // ---- One encode ----
 
+// A picture's macroblock records, copied whole. Not a vector: under the sanitizers in this
+// unoptimised test, a vector's zero-filling and element-wise copying of a 640x480 picture's records
+// cost more than coding some of its macroblocks.
+struct MbRecords
+{
+    std::unique_ptr<RuxH264MbInfo[]> records;
+    size_t count = 0;
+
+    MbRecords() = default;
+    MbRecords(const MbRecords& other) { Assign(other.begin(), other.count); }
+    MbRecords& operator=(const MbRecords& other)
+    {
+        Assign(other.begin(), other.count);
+        return *this;
+    }
+    MbRecords(MbRecords&&) = default;
+    MbRecords& operator=(MbRecords&&) = default;
+
+    void Assign(const RuxH264MbInfo* mbs, size_t n)
+    {
+        records.reset(new RuxH264MbInfo[n]);
+        std::memcpy(records.get(), mbs, n * sizeof(RuxH264MbInfo));
+        count = n;
+    }
+    size_t size() const { return count; }
+    const RuxH264MbInfo& operator[](size_t i) const { return records[i]; }
+    const RuxH264MbInfo* begin() const { return records.get(); }
+    const RuxH264MbInfo* end() const { return records.get() + count; }
+};
+
 // What the encoder recorded of one coded picture.
 struct PictureRecord
 {
@@ -108,8 +138,8 @@ struct PictureRecord
     bool idr = false;
     uint32_t minMbQp = 51;
     uint32_t maxMbQp = 0;
-    std::vector<RuxH264MbInfo> mbs;  // kept unless the test asks for less
-    size_t bytes = 0;                // delivered, start codes included
+    MbRecords mbs;     // kept unless the test asks for less
+    size_t bytes = 0;  // delivered, start codes included
 };
 
 struct Encoded
@@ -143,12 +173,7 @@ struct Recorder
             record.maxMbQp = std::max<uint32_t>(record.maxMbQp, layer->mbs[i].qpY);
         }
         if (r->keepMbs)
-        {
-            // memcpy, not an element-wise copy: under the sanitizers the records of a picture
-            // copy several times faster so.
-            record.mbs.resize(layer->numMbs);
-            std::memcpy(record.mbs.data(), layer->mbs, layer->numMbs * sizeof(RuxH264MbInfo));
-        }
+            record.mbs.Assign(layer->mbs, layer->numMbs);
         r->pictures->push_back(std::move(record));
     }
 };

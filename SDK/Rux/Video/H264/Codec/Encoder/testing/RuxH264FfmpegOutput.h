@@ -38,10 +38,19 @@ inline std::string RunTool(const std::string& command)
     return out;
 }
 
+// Read in one piece: ffmpeg's logs of the macroblock grids run to megabytes, and the tests are
+// built unoptimised.
 inline std::string ReadFile(const std::string& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    const std::streamoff size = in.tellg();
+    if (!in || size <= 0)
+        return {};
+    std::string text(static_cast<size_t>(size), '\0');
+    in.seekg(0);
+    in.read(text.data(), size);
+    text.resize(static_cast<size_t>(in.gcount()));
+    return text;
 }
 
 // One macroblock as ffmpeg reports it.
