@@ -98,34 +98,15 @@ const PConfig kRows[] = {
 
 // ---- One encode ----
 
-// A picture's macroblock records, copied whole. Not a vector: under the sanitizers in this
-// unoptimised test, a vector's zero-filling and element-wise copying of a 640x480 picture's records
-// cost more than coding some of its macroblocks.
-struct MbRecords
+// What the checks read of one macroblock's record: a few bytes instead of the whole record, which
+// for sixty 640x480 pictures would be megabytes to copy.
+struct MbSummary
 {
-    std::unique_ptr<RuxH264MbInfo[]> records;
-    size_t count = 0;
-
-    MbRecords() = default;
-    MbRecords(const MbRecords& other) { Assign(other.begin(), other.count); }
-    MbRecords& operator=(const MbRecords& other)
-    {
-        Assign(other.begin(), other.count);
-        return *this;
-    }
-    MbRecords(MbRecords&&) = default;
-    MbRecords& operator=(MbRecords&&) = default;
-
-    void Assign(const RuxH264MbInfo* mbs, size_t n)
-    {
-        records.reset(new RuxH264MbInfo[n]);
-        std::memcpy(records.get(), mbs, n * sizeof(RuxH264MbInfo));
-        count = n;
-    }
-    size_t size() const { return count; }
-    const RuxH264MbInfo& operator[](size_t i) const { return records[i]; }
-    const RuxH264MbInfo* begin() const { return records.get(); }
-    const RuxH264MbInfo* end() const { return records.get() + count; }
+    std::pair<char, char> mark;  // what ffmpeg's -debug mb_type shows for it
+    uint8_t mbType;
+    uint8_t partition;
+    uint8_t qpY;
+    int16_t mv[2];  // the first 4x4 block's vector
 };
 
 // What the encoder recorded of one coded picture.
@@ -138,8 +119,8 @@ struct PictureRecord
     bool idr = false;
     uint32_t minMbQp = 51;
     uint32_t maxMbQp = 0;
-    MbRecords mbs;     // kept unless the test asks for less
-    size_t bytes = 0;  // delivered, start codes included
+    std::vector<MbSummary> mbs;  // kept unless the test asks for less
+    size_t bytes = 0;            // delivered, start codes included
 };
 
 struct Encoded
@@ -173,7 +154,15 @@ struct Recorder
             record.maxMbQp = std::max<uint32_t>(record.maxMbQp, layer->mbs[i].qpY);
         }
         if (r->keepMbs)
-            record.mbs.Assign(layer->mbs, layer->numMbs);
+        {
+            record.mbs.reserve(layer->numMbs);
+            for (uint32_t i = 0; i < layer->numMbs; ++i)
+            {
+                const RuxH264MbInfo& mb = layer->mbs[i];
+                record.mbs.push_back(
+                    {DebugMark(mb), mb.mbType, mb.partition, mb.qpY, {mb.mv[0][0], mb.mv[0][1]}});
+            }
+        }
         r->pictures->push_back(std::move(record));
     }
 };
@@ -309,7 +298,7 @@ void ExpectFfmpegAgrees(const std::string& name, const Encoded& e, uint32_t widt
         uint32_t wrong = 0;
         for (size_t mb = 0; mb < grid.size() && wrong < 5; ++mb)
         {
-            const auto [kind, partition] = DebugMark(want.mbs[mb]);
+            const auto [kind, partition] = want.mbs[mb].mark;
             if (grid[mb].kind != kind || grid[mb].partition != partition ||
                 grid[mb].qp != want.mbs[mb].qpY)
             {
@@ -673,11 +662,11 @@ TEST_F(H264EncPMotion, PanIsFoundAndSplitMotionMakesEveryPartition)
             for (uint32_t my = 1; my + 1 < kSynHeightMbs; ++my)
                 for (uint32_t mx = 1; mx + 1 < kSynWidthMbs; ++mx)
                 {
-                    const RuxH264MbInfo& mb = pictures[p].mbs[my * kSynWidthMbs + mx];
+                    const MbSummary& mb = pictures[p].mbs[my * kSynWidthMbs + mx];
                     const bool whole = mb.mbType == RUX_H264_MB_P_SKIP ||
                                        (mb.mbType == RUX_H264_MB_INTER && mb.partition == 0);
                     ++interior;
-                    found += whole && Vector{mb.mv[0][0], mb.mv[0][1]} == pan;
+                    found += whole && Vector{mb.mv[0], mb.mv[1]} == pan;
                 }
             EXPECT_GE(100 * found, 95 * interior)
                 << found << " of " << interior << " interior macroblocks have the pan as vector";
@@ -688,7 +677,7 @@ TEST_F(H264EncPMotion, PanIsFoundAndSplitMotionMakesEveryPartition)
     std::map<std::pair<char, char>, uint32_t> seen;
     for (const PictureRecord& picture : runs.back().encoded.pictures)
         if (!picture.idr)
-            for (const RuxH264MbInfo& mb : picture.mbs) ++seen[DebugMark(mb)];
+            for (const MbSummary& mb : picture.mbs) ++seen[mb.mark];
     for (const std::pair<char, char>& mark :
          {std::pair{'S', ' '}, std::pair{'>', ' '}, std::pair{'>', '-'}, std::pair{'>', '|'},
           std::pair{'>', '+'}})
