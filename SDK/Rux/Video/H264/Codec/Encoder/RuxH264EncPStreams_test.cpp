@@ -390,8 +390,8 @@ INSTANTIATE_TEST_SUITE_P(Rows, H264EncPStreams, ::testing::ValuesIn(kRows),
 class SplineTexture
 {
 public:
-    // The lattice values the pictures use are hashed once here; the sum below is the one of
-    // every sample and, with the test built unoptimised under the sanitizers, is kept lean.
+    // The lattice values the pictures use are hashed once here; the sums below are those of
+    // every sample and, with the test built unoptimised under the sanitizers, are kept lean.
     explicit SplineTexture(uint32_t seed) : seed_(seed)
     {
         for (int32_t j = 0; j < kCached; ++j)
@@ -404,15 +404,21 @@ public:
     {
         const int32_t ix = FloorDiv(px), iy = FloorDiv(py);
         const int64_t* wx = kWeights.k[px - kStep * ix];
-        const int64_t* wy = kWeights.k[py - kStep * iy];
-        // The sum of wx[a] wy[b] L over the 4x4 lattice points, taken row by row: the same
-        // integer, since nothing is rounded before the end.
+        // The sum of wx[a] wy[b] L over the 4x4 lattice points, taken as wx against the
+        // lattice columns already weighted by wy: the same integer, since nothing is rounded
+        // before the end.
         int64_t sum = 0;
-        for (int32_t b = 0; b < 4; ++b)
+        if (Cached(ix) && Cached(iy))
         {
-            int64_t row = 0;
-            for (int32_t a = 0; a < 4; ++a) row += wx[a] * CachedLattice(ix - 1 + a, iy - 1 + b);
-            sum += wy[b] * row;
+            const int64_t* columns = WeightedColumns(py, iy);
+            for (int32_t a = 0; a < 4; ++a) sum += wx[a] * columns[ix - 1 + a - kFirstCached];
+        }
+        else
+        {
+            const int64_t* wy = kWeights.k[py - kStep * iy];
+            for (int32_t b = 0; b < 4; ++b)
+                for (int32_t a = 0; a < 4; ++a)
+                    sum += wy[b] * wx[a] * Lattice(ix - 1 + a, iy - 1 + b);
         }
         const int64_t one = int64_t{2 * kStep * kStep * kStep} * (2 * kStep * kStep * kStep);
         const int64_t value = (sum + one / 2) / one;
@@ -421,7 +427,8 @@ public:
 
 private:
     static constexpr int64_t kStep = 24;
-    // Lattice points -8..119 cover a 352x288 picture moved by up to 8 * kStep position units.
+    // Lattice points -8..119 cover a 352x288 picture moved by up to 7 * kStep position units;
+    // points outside are hashed when asked for.
     static constexpr int32_t kFirstCached = -8;
     static constexpr int32_t kCached = 128;
 
@@ -460,12 +467,40 @@ private:
         h ^= h >> 15;
         return 40 + h % 176;
     }
-    int64_t CachedLattice(int32_t i, int32_t j) const
+    // Whether the 4x4 lattice points around index i (i - 1 .. i + 2) are in the cache.
+    static bool Cached(int32_t i)
     {
-        const uint32_t ci = static_cast<uint32_t>(i - kFirstCached);
-        const uint32_t cj = static_cast<uint32_t>(j - kFirstCached);
-        return ci < kCached && cj < kCached ? cache_[cj][ci] : Lattice(i, j);
+        return i - 1 >= kFirstCached && i + 2 < kFirstCached + kCached;
     }
+    // Every cached lattice column weighted by the vertical weights of py (lattice row iy): the
+    // sum over b of wy[b] L(i, iy - 1 + b). The last few vertical positions asked for are kept:
+    // samples are drawn row by row, and a row of the moving pictures has at most three.
+    const int64_t* WeightedColumns(int32_t py, int32_t iy) const
+    {
+        for (const WeightedRow& row : rows_)
+            if (row.valid && row.py == py)
+                return row.sums;
+        WeightedRow& row = rows_[nextRow_++ % kRows];
+        const int64_t* wy = kWeights.k[py - kStep * iy];
+        for (int32_t i = 0; i < kCached; ++i)
+        {
+            int64_t sum = 0;
+            for (int32_t b = 0; b < 4; ++b) sum += wy[b] * cache_[iy - 1 + b - kFirstCached][i];
+            row.sums[i] = sum;
+        }
+        row.py = py;
+        row.valid = true;
+        return row.sums;
+    }
+    struct WeightedRow
+    {
+        bool valid = false;
+        int32_t py = 0;
+        int64_t sums[kCached];
+    };
+    static constexpr uint32_t kRows = 4;
+    mutable WeightedRow rows_[kRows];
+    mutable uint32_t nextRow_ = 0;
     uint32_t seed_;
     int64_t cache_[kCached][kCached];
 };
