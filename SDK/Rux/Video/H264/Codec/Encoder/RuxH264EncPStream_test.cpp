@@ -54,8 +54,7 @@ void Deliver(uint32_t, RuxDataBuffer* buffer, void* userData)
 void Reconstructed(void* userData, uint32_t sqLyr, const RuxH264Picture* picture)
 {
     auto* c = static_cast<Capture*>(userData);
-    c->md5s.push_back(rux::h264stream::Digest(
-        EVP_md5(), rux::h264stream::PictureBytes(picture, kWidth, kHeight)));
+    c->md5s.push_back(rux::h264stream::PictureDigest(EVP_md5(), picture, kWidth, kHeight));
     const sqLyrData* layer = c->encoder->sqLyr[sqLyr];
     uint32_t inter = 0, moving = 0;
     for (uint32_t i = 0; i < layer->numMbs; ++i)

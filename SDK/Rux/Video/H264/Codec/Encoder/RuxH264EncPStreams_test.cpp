@@ -111,6 +111,17 @@ const PConfig kRows[] = {
 
 // ---- One encode ----
 
+// What the checks read of one macroblock's record: a few bytes instead of the whole record, which
+// for sixty 640x480 pictures would be megabytes to copy.
+struct MbSummary
+{
+    std::pair<char, char> mark;  // what ffmpeg's -debug mb_type shows for it
+    uint8_t mbType;
+    uint8_t partition;
+    uint8_t qpY;
+    int16_t mv[2];  // the first 4x4 block's vector
+};
+
 // What the encoder recorded of one coded picture.
 struct PictureRecord
 {
@@ -121,8 +132,8 @@ struct PictureRecord
     bool idr = false;
     uint32_t minMbQp = 51;
     uint32_t maxMbQp = 0;
-    std::vector<RuxH264MbInfo> mbs;  // kept unless the test asks for less
-    size_t bytes = 0;                // delivered, start codes included
+    std::vector<MbSummary> mbs;  // kept unless the test asks for less
+    size_t bytes = 0;            // delivered, start codes included
 };
 
 struct Encoded
@@ -145,7 +156,7 @@ struct Recorder
         auto* r = static_cast<Recorder*>(userData);
         const sqLyrData* layer = r->encoder->sqLyr[sqLyr];
         PictureRecord record;
-        record.md5 = Digest(EVP_md5(), PictureBytes(picture, r->width, r->height));
+        record.md5 = PictureDigest(EVP_md5(), picture, r->width, r->height);
         record.reference = layer->isReference != 0;
         record.temporalId = layer->temporal_id;
         record.frameQp = layer->frameQp;
@@ -156,7 +167,15 @@ struct Recorder
             record.maxMbQp = std::max<uint32_t>(record.maxMbQp, layer->mbs[i].qpY);
         }
         if (r->keepMbs)
-            record.mbs.assign(layer->mbs, layer->mbs + layer->numMbs);
+        {
+            record.mbs.reserve(layer->numMbs);
+            for (uint32_t i = 0; i < layer->numMbs; ++i)
+            {
+                const RuxH264MbInfo& mb = layer->mbs[i];
+                record.mbs.push_back(
+                    {DebugMark(mb), mb.mbType, mb.partition, mb.qpY, {mb.mv[0][0], mb.mv[0][1]}});
+            }
+        }
         r->pictures->push_back(std::move(record));
     }
 };
@@ -167,8 +186,9 @@ bool FixedRandom(void* buffer, size_t length)
     return true;
 }
 
-// Frame n of a sequence as raw 4:2:0 bytes.
-using FrameSource = std::function<Bytes(uint32_t n)>;
+// Frame n of a sequence as raw 4:2:0 bytes, valid until the next call; frames are asked for in
+// order.
+using FrameSource = std::function<const Bytes&(uint32_t n)>;
 
 // What a test may do between pictures with the encoder, e.g. look at its allocator.
 using AfterPicture = std::function<void(uint32_t n, RuxH264Encoder* x)>;
@@ -294,7 +314,7 @@ void ExpectFfmpegAgrees(const std::string& name, const Encoded& e, uint32_t widt
         uint32_t wrong = 0;
         for (size_t mb = 0; mb < grid.size() && wrong < 5; ++mb)
         {
-            const auto [kind, partition] = DebugMark(want.mbs[mb]);
+            const auto [kind, partition] = want.mbs[mb].mark;
             if (grid[mb].kind != kind || grid[mb].partition != partition ||
                 grid[mb].qp != want.mbs[mb].qpY)
             {
@@ -321,11 +341,12 @@ std::string InputPath(const std::string& stem, uint32_t width, uint32_t height)
 void EncodeInput(const PConfig& c, uint32_t count, Encoded* e, bool keepMbs)
 {
     const std::string path = InputPath(c.input, c.width, c.height);
-    const std::vector<Bytes> frames = LoadRawFrames(path, c.width, c.height, count);
-    ASSERT_EQ(frames.size(), count) << path;
+    RawFrameReader reader(path, c.width, c.height);
+    ASSERT_TRUE(reader.Holds(count)) << path << " holds fewer than " << count << " frames";
     RuxTestAllocator heap;
     ASSERT_NO_FATAL_FAILURE(Encode(
-        c, [&](uint32_t n) { return frames[n]; }, count, &heap, e, nullptr, keepMbs));
+        c, [&](uint32_t) -> const Bytes& { return reader.Next(); }, count, &heap, e, nullptr,
+        keepMbs));
     EXPECT_EQ(heap.liveBlocks(), 0u);
     EXPECT_EQ(heap.badFrees(), 0u);
 }
@@ -383,34 +404,72 @@ INSTANTIATE_TEST_SUITE_P(Rows, H264EncPStreams, ::testing::ValuesIn(kRows),
 class SplineTexture
 {
 public:
-    explicit SplineTexture(uint32_t seed) : seed_(seed) {}
+    // The lattice values the pictures use are hashed once here; the sums below are those of
+    // every sample and, with the test built unoptimised under the sanitizers, are kept lean.
+    explicit SplineTexture(uint32_t seed) : seed_(seed)
+    {
+        for (int32_t j = 0; j < kCached; ++j)
+            for (int32_t i = 0; i < kCached; ++i)
+                cache_[j][i] = Lattice(kFirstCached + i, kFirstCached + j);
+    }
 
     // The sample at position (px, py) in units of 1/kStep of a lattice step.
     uint8_t At(int32_t px, int32_t py) const
     {
         const int32_t ix = FloorDiv(px), iy = FloorDiv(py);
-        const std::array<int64_t, 4> wx = Weights(px - kStep * ix), wy = Weights(py - kStep * iy);
+        const int64_t* wx = kWeights.k[px - kStep * ix];
+        // The sum of wx[a] wy[b] L over the 4x4 lattice points, taken as wx against the
+        // lattice columns already weighted by wy: the same integer, since nothing is rounded
+        // before the end.
         int64_t sum = 0;
-        for (int32_t b = 0; b < 4; ++b)
-            for (int32_t a = 0; a < 4; ++a) sum += wx[a] * wy[b] * Lattice(ix - 1 + a, iy - 1 + b);
+        if (Cached(ix) && Cached(iy))
+        {
+            const int64_t* columns = WeightedColumns(py, iy);
+            for (int32_t a = 0; a < 4; ++a) sum += wx[a] * columns[ix - 1 + a - kFirstCached];
+        }
+        else
+        {
+            const int64_t* wy = kWeights.k[py - kStep * iy];
+            for (int32_t b = 0; b < 4; ++b)
+                for (int32_t a = 0; a < 4; ++a)
+                    sum += wy[b] * wx[a] * Lattice(ix - 1 + a, iy - 1 + b);
+        }
         const int64_t one = int64_t{2 * kStep * kStep * kStep} * (2 * kStep * kStep * kStep);
-        return static_cast<uint8_t>(std::clamp<int64_t>((sum + one / 2) / one, 0, 255));
+        const int64_t value = (sum + one / 2) / one;
+        return static_cast<uint8_t>(value < 0 ? 0 : value > 255 ? 255 : value);
     }
 
 private:
     static constexpr int64_t kStep = 24;
+    // Lattice points -8..119 cover a 352x288 picture moved by up to 7 * kStep position units;
+    // points outside are hashed when asked for.
+    static constexpr int32_t kFirstCached = -8;
+    static constexpr int32_t kCached = 128;
+
     static int32_t FloorDiv(int32_t p)
     {
         return p >= 0 ? p / kStep : -static_cast<int32_t>((kStep - 1 - p) / kStep);
     }
     // Catmull-Rom weights at t = k / S (S = kStep) times 2 S^3: S^3 x (-t^3 + 2t^2 - t,
-    // 3t^3 - 5t^2 + 2, -3t^3 + 4t^2 + t, t^3 - t^2) with t^n written as k^n / S^n.
-    static std::array<int64_t, 4> Weights(int64_t k)
+    // 3t^3 - 5t^2 + 2, -3t^3 + 4t^2 + t, t^3 - t^2) with t^n written as k^n / S^n; one row per k.
+    struct WeightTable
     {
-        const int64_t s = kStep, k2 = k * k, k3 = k2 * k;
-        return {-k3 + 2 * s * k2 - s * s * k, 3 * k3 - 5 * s * k2 + 2 * s * s * s,
-                -3 * k3 + 4 * s * k2 + s * s * k, k3 - s * k2};
-    }
+        int64_t k[kStep][4];
+    };
+    static constexpr WeightTable kWeights = []
+    {
+        WeightTable t{};
+        const int64_t s = kStep;
+        for (int64_t k = 0; k < kStep; ++k)
+        {
+            const int64_t k2 = k * k, k3 = k2 * k;
+            t.k[k][0] = -k3 + 2 * s * k2 - s * s * k;
+            t.k[k][1] = 3 * k3 - 5 * s * k2 + 2 * s * s * s;
+            t.k[k][2] = -3 * k3 + 4 * s * k2 + s * s * k;
+            t.k[k][3] = k3 - s * k2;
+        }
+        return t;
+    }();
     int64_t Lattice(int32_t i, int32_t j) const
     {
         uint32_t h = static_cast<uint32_t>(i) * 0x9E3779B1u ^
@@ -422,7 +481,42 @@ private:
         h ^= h >> 15;
         return 40 + h % 176;
     }
+    // Whether the 4x4 lattice points around index i (i - 1 .. i + 2) are in the cache.
+    static bool Cached(int32_t i)
+    {
+        return i - 1 >= kFirstCached && i + 2 < kFirstCached + kCached;
+    }
+    // Every cached lattice column weighted by the vertical weights of py (lattice row iy): the
+    // sum over b of wy[b] L(i, iy - 1 + b). The last few vertical positions asked for are kept:
+    // samples are drawn row by row, and a row of the moving pictures has at most three.
+    const int64_t* WeightedColumns(int32_t py, int32_t iy) const
+    {
+        for (const WeightedRow& row : rows_)
+            if (row.valid && row.py == py)
+                return row.sums;
+        WeightedRow& row = rows_[nextRow_++ % kRows];
+        const int64_t* wy = kWeights.k[py - kStep * iy];
+        for (int32_t i = 0; i < kCached; ++i)
+        {
+            int64_t sum = 0;
+            for (int32_t b = 0; b < 4; ++b) sum += wy[b] * cache_[iy - 1 + b - kFirstCached][i];
+            row.sums[i] = sum;
+        }
+        row.py = py;
+        row.valid = true;
+        return row.sums;
+    }
+    struct WeightedRow
+    {
+        bool valid = false;
+        int32_t py = 0;
+        int64_t sums[kCached];
+    };
+    static constexpr uint32_t kRows = 4;
+    mutable WeightedRow rows_[kRows];
+    mutable uint32_t nextRow_ = 0;
     uint32_t seed_;
+    int64_t cache_[kCached][kCached];
 };
 
 struct Vector
@@ -469,23 +563,23 @@ constexpr uint32_t kSynHeightMbs = kSynHeight / 16;
 const Vector kPans[] = {{4, 0}, {-4, 0}, {0, 4}, {0, -4}, {2, 0}, {-2, 0},
                         {0, 2}, {0, -2}, {1, 0}, {-1, 0}, {0, 1}, {0, -1}};
 
-// The pan's pictures at 352x288, drawn once: the IDR picture, then one per pan.
-const std::vector<Bytes>& PanFrames()
+// The pan's pictures at one size, drawn once: the IDR picture, then one per pan.
+const std::vector<Bytes>& PanFrames(uint32_t width = kSynWidth, uint32_t height = kSynHeight)
 {
-    static const std::vector<Bytes> frames = []
+    static std::map<std::pair<uint32_t, uint32_t>, std::vector<Bytes>> bySize;
+    const auto [it, fresh] = bySize.try_emplace({width, height});
+    if (fresh)
     {
-        std::vector<Bytes> drawn;
         Vector offset{0, 0};
         for (size_t n = 0; n <= std::size(kPans); ++n)
         {
             if (n > 0)
                 offset = {offset.x + kPans[n - 1].x, offset.y + kPans[n - 1].y};
-            drawn.push_back(
-                DrawMoved(kSynWidth, kSynHeight, [offset](uint32_t, uint32_t) { return offset; }));
+            it->second.push_back(
+                DrawMoved(width, height, [offset](uint32_t, uint32_t) { return offset; }));
         }
-        return drawn;
-    }();
-    return frames;
+    }
+    return it->second;
 }
 
 // The top-left width x height of a frame frameWidth x frameHeight.
@@ -507,12 +601,6 @@ Bytes CropFrom(const Bytes& frame, uint32_t frameWidth, uint32_t frameHeight, ui
         }
     }
     return out;
-}
-
-// The top-left width x height of a 352x288 frame.
-Bytes Crop(const Bytes& frame, uint32_t width, uint32_t height)
-{
-    return CropFrom(frame, kSynWidth, kSynHeight, width, height);
 }
 
 // Every 8x8 block moves by its own whole-sample step per picture, by macroblock row: rows 0, 5,
@@ -575,17 +663,19 @@ std::vector<SyntheticRun> CodeSynthetic()
     {
         SCOPED_TRACE(run.name);
         RuxTestAllocator heap;
-        const FrameSource frames = [&run](uint32_t n) -> Bytes
+        Bytes split;
+        const FrameSource frames = [&run, &split](uint32_t n) -> const Bytes&
         {
             if (run.pan)
                 return PanFrames()[n];
-            return DrawMoved(kSynWidth, kSynHeight,
-                             [n](uint32_t x, uint32_t y)
-                             {
-                                 const Vector step = SplitStep(x, y);
-                                 return Vector{step.x * static_cast<int32_t>(n),
-                                               step.y * static_cast<int32_t>(n)};
-                             });
+            split = DrawMoved(kSynWidth, kSynHeight,
+                              [n](uint32_t x, uint32_t y)
+                              {
+                                  const Vector step = SplitStep(x, y);
+                                  return Vector{step.x * static_cast<int32_t>(n),
+                                                step.y * static_cast<int32_t>(n)};
+                              });
+            return split;
         };
         Encode(run.config, frames, run.frames, &heap, &run.encoded);
         EXPECT_EQ(run.encoded.pictures.size(), run.frames);
@@ -646,11 +736,11 @@ TEST_F(H264EncPMotion, PanIsFoundAndSplitMotionMakesEveryPartition)
             for (uint32_t my = 1; my + 1 < kSynHeightMbs; ++my)
                 for (uint32_t mx = 1; mx + 1 < kSynWidthMbs; ++mx)
                 {
-                    const RuxH264MbInfo& mb = pictures[p].mbs[my * kSynWidthMbs + mx];
+                    const MbSummary& mb = pictures[p].mbs[my * kSynWidthMbs + mx];
                     const bool whole = mb.mbType == RUX_H264_MB_P_SKIP ||
                                        (mb.mbType == RUX_H264_MB_INTER && mb.partition == 0);
                     ++interior;
-                    found += whole && Vector{mb.mv[0][0], mb.mv[0][1]} == pan;
+                    found += whole && Vector{mb.mv[0], mb.mv[1]} == pan;
                 }
             EXPECT_GE(100 * found, 95 * interior)
                 << found << " of " << interior << " interior macroblocks have the pan as vector";
@@ -661,7 +751,7 @@ TEST_F(H264EncPMotion, PanIsFoundAndSplitMotionMakesEveryPartition)
     std::map<std::pair<char, char>, uint32_t> seen;
     for (const PictureRecord& picture : runs.back().encoded.pictures)
         if (!picture.idr)
-            for (const RuxH264MbInfo& mb : picture.mbs) ++seen[DebugMark(mb)];
+            for (const MbSummary& mb : picture.mbs) ++seen[mb.mark];
     for (const std::pair<char, char>& mark :
          {std::pair{'S', ' '}, std::pair{'>', ' '}, std::pair{'>', '-'}, std::pair{'>', '|'},
           std::pair{'>', '+'}})
@@ -753,11 +843,12 @@ void ExpectNoAllocationPerPicture(const PConfig& shape, const AfterPicture& chec
             EXPECT_EQ(sizes, first) << "picture " << n;
             for (size_t size : sizes) EXPECT_EQ(size, sizes[0]) << "picture " << n;
         };
+        // The pan drawn at the coded size is the top-left corner of the 352x288 one: a sample
+        // depends only on its position.
+        const std::vector<Bytes>& pan = PanFrames(c.width, c.height);
         ASSERT_NO_FATAL_FAILURE(Encode(
-            c,
-            [&](uint32_t n)
-            { return Crop(PanFrames()[n % PanFrames().size()], c.width, c.height); },
-            kPictures, &heap, &e, after, false));
+            c, [&pan](uint32_t n) -> const Bytes& { return pan[n % pan.size()]; }, kPictures, &heap,
+            &e, after, false));
         EXPECT_EQ(e.pictures.size(), kPictures);
         if (tasks > 1)
         {
@@ -833,7 +924,7 @@ TEST_F(H264EncPPadded, InputThatNeedsPaddingDecodesToTheReconstruction)
     RuxTestAllocator heap;
     Encoded e;
     ASSERT_NO_FATAL_FAILURE(Encode(
-        c, [&](uint32_t n) { return frames[n]; }, kFrames, &heap, &e));
+        c, [&](uint32_t n) -> const Bytes& { return frames[n]; }, kFrames, &heap, &e));
     ExpectFfmpegAgrees(Describe(c), e, c.width, c.height);
 }
 

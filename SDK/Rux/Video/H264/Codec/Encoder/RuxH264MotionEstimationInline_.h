@@ -20,16 +20,20 @@ inline int32_t RuxMEClampComponent(int32_t value, const int16_t bounds[2])
 }
 
 // Whole-sample candidate (ix, iy) with the SAD of slot `kernel`; takes it into *bestCost and best
-// when strictly cheaper and answers 1, else 0.
+// when strictly cheaper and answers 1, else 0. A candidate whose vector bits alone cost as much as
+// the best is not read: its SAD could only add to that, and most points of a wide window are such.
 inline uint32_t RuxMEEvaluateIntCandidate_(const RuxMEContext* context, uint32_t* bestCost,
                                            uint32_t kernel, const int16_t pmv[2], int32_t ix,
                                            int32_t iy, int16_t best[2], int32_t lambda)
 {
+    const uint32_t charge = RuxMEMotionCost(0, lambda, 4 * ix, 4 * iy, pmv);
+    if (charge >= *bestCost)
+        return 0;
     const uint8_t* reference =
         context->refBlock[0] + ix + iy * static_cast<ptrdiff_t>(context->refPitch);
     const uint32_t sad = context->kernels.sad[kernel](context->curBlock, context->curPitch,
                                                       reference, context->refPitch);
-    const uint32_t cost = RuxMEMotionCost(sad, lambda, 4 * ix, 4 * iy, pmv);
+    const uint32_t cost = sad + charge;
     if (cost >= *bestCost)
         return 0;
     *bestCost = cost;

@@ -263,9 +263,16 @@ uint32_t RuxMEFullSearch_(RuxMEContext* context, const int16_t pmv[2], int16_t r
     int16_t best[2] = {start[0], start[1]};
     uint32_t bestCost = startCost;
     for (int32_t dx = xmin; dx <= xmax; ++dx)
+    {
+        // A column whose vector bits cost as much as the best even at the predicted vertical
+        // component holds no cheaper point: the best only falls while the column is searched.
+        const int32_t ix = start[0] + dx;
+        if (RuxMEMotionCost(0, lambda, 4 * ix, pmv[1], pmv) >= bestCost)
+            continue;
         for (int32_t dy = ymin; dy <= ymax; ++dy)
-            RuxMEEvaluateIntCandidate_(context, &bestCost, kernel, pmv, start[0] + dx,
-                                       start[1] + dy, best, lambda);
+            RuxMEEvaluateIntCandidate_(context, &bestCost, kernel, pmv, ix, start[1] + dy, best,
+                                       lambda);
+    }
     SetMv(result, best);
     return bestCost;
 }

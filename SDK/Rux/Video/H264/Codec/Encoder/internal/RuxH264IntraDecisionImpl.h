@@ -66,13 +66,16 @@ struct Edge4
     }
 };
 
-inline void Predict4x4(const Edge4& e, uint32_t mode, uint32_t dc, uint8_t* out)
+// One mode's samples; the mode is a template argument so that each mode's loop holds only its
+// own formula rather than choosing it again for every sample.
+template <uint32_t Mode>
+void Predict4x4Mode(const Edge4& e, uint32_t dc, uint8_t* out)
 {
     for (int32_t y = 0; y < 4; ++y)
         for (int32_t x = 0; x < 4; ++x)
         {
             int32_t v = 0;
-            switch (mode)
+            switch (Mode)
             {
                 case 0:
                     v = e.P(x, -1);
@@ -153,6 +156,31 @@ inline void Predict4x4(const Edge4& e, uint32_t mode, uint32_t dc, uint8_t* out)
             }
             out[4 * y + x] = static_cast<uint8_t>(v);
         }
+}
+
+inline void Predict4x4(const Edge4& e, uint32_t mode, uint32_t dc, uint8_t* out)
+{
+    switch (mode)
+    {
+        case 0:
+            return Predict4x4Mode<0>(e, dc, out);
+        case 1:
+            return Predict4x4Mode<1>(e, dc, out);
+        case 2:
+            return Predict4x4Mode<2>(e, dc, out);
+        case 3:
+            return Predict4x4Mode<3>(e, dc, out);
+        case 4:
+            return Predict4x4Mode<4>(e, dc, out);
+        case 5:
+            return Predict4x4Mode<5>(e, dc, out);
+        case 6:
+            return Predict4x4Mode<6>(e, dc, out);
+        case 7:
+            return Predict4x4Mode<7>(e, dc, out);
+        default:
+            return Predict4x4Mode<8>(e, dc, out);
+    }
 }
 
 template <class Sad>

@@ -51,19 +51,59 @@ constexpr size_t FrameBytes(uint32_t width, uint32_t height)
 }
 
 // The first `count` frames of a raw file (fewer when the file is shorter). Only those frames are
-// read: the fixture's files hold up to 300 frames.
+// read: the fixture's files hold up to 300 frames. Each frame is read in place: under the
+// sanitizers a copy of a frame costs more than reading it.
 inline std::vector<Bytes> LoadRawFrames(const std::string& path, uint32_t width, uint32_t height,
                                         size_t count)
 {
     std::ifstream in(path, std::ios::binary);
     const size_t size = FrameBytes(width, height);
     std::vector<Bytes> frames;
-    Bytes frame(size);
-    while (frames.size() < count &&
-           in.read(reinterpret_cast<char*>(frame.data()), static_cast<std::streamsize>(size)))
-        frames.push_back(frame);
+    frames.reserve(count);
+    while (frames.size() < count)
+    {
+        Bytes& frame = frames.emplace_back(size);
+        if (!in.read(reinterpret_cast<char*>(frame.data()), static_cast<std::streamsize>(size)))
+        {
+            frames.pop_back();
+            break;
+        }
+    }
     return frames;
 }
+
+// The frames of a raw file one after another through one buffer, for a test that codes more
+// frames than it should hold at once.
+class RawFrameReader
+{
+public:
+    RawFrameReader(const std::string& path, uint32_t width, uint32_t height)
+        : in_(path, std::ios::binary), frame_(FrameBytes(width, height))
+    {
+    }
+
+    // Whether the file holds at least `count` frames.
+    bool Holds(size_t count)
+    {
+        in_.seekg(0, std::ios::end);
+        const std::streamoff size = in_.tellg();
+        in_.seekg(0);
+        return in_ && size >= 0 && static_cast<size_t>(size) / frame_.size() >= count;
+    }
+
+    // The next frame; its bytes stay as they were when the file has ended, and Holds tells
+    // beforehand whether it will.
+    const Bytes& Next()
+    {
+        in_.read(reinterpret_cast<char*>(frame_.data()),
+                 static_cast<std::streamsize>(frame_.size()));
+        return frame_;
+    }
+
+private:
+    std::ifstream in_;
+    Bytes frame_;
+};
 
 // A raw frame into the encoder's input image of the same size.
 inline void CopyFrame(const Bytes& frame, uint32_t width, uint32_t height, RuxYuv420Image* image)
@@ -80,19 +120,44 @@ inline void CopyFrame(const Bytes& frame, uint32_t width, uint32_t height, RuxYu
     }
 }
 
+// Calls visit(row, length) for each row of the visible planes of a codec picture, Y then U then V.
+template <typename Visit>
+void ForEachPictureRow(const RuxH264Picture* picture, uint32_t width, uint32_t height, Visit visit)
+{
+    for (uint32_t y = 0; y < height; ++y) visit(picture->lumaStart + y * picture->lumaPitch, width);
+    for (uint8_t* chroma : picture->chromaStart)
+        for (uint32_t y = 0; y < height / 2; ++y)
+            visit(chroma + y * picture->chromaPitch, width / 2);
+}
+
 // The visible planes of a codec picture, as framemd5 hashes a decoded one.
 inline Bytes PictureBytes(const RuxH264Picture* picture, uint32_t width, uint32_t height)
 {
-    Bytes planes;
-    planes.reserve(FrameBytes(width, height));
-    for (uint32_t y = 0; y < height; ++y)
-        planes.insert(planes.end(), picture->lumaStart + y * picture->lumaPitch,
-                      picture->lumaStart + y * picture->lumaPitch + width);
-    for (uint8_t* chroma : picture->chromaStart)
-        for (uint32_t y = 0; y < height / 2; ++y)
-            planes.insert(planes.end(), chroma + y * picture->chromaPitch,
-                          chroma + y * picture->chromaPitch + width / 2);
+    Bytes planes(FrameBytes(width, height));
+    uint8_t* out = planes.data();
+    ForEachPictureRow(picture, width, height,
+                      [&out](const uint8_t* row, uint32_t length)
+                      {
+                          std::memcpy(out, row, length);
+                          out += length;
+                      });
     return planes;
+}
+
+// The digest of PictureBytes(picture, width, height), taken row by row without the copy.
+inline std::string PictureDigest(const EVP_MD* md, const RuxH264Picture* picture, uint32_t width,
+                                 uint32_t height)
+{
+    EVP_MD_CTX* context = EVP_MD_CTX_new();
+    bool ok = context && EVP_DigestInit_ex(context, md, nullptr) == 1;
+    ForEachPictureRow(picture, width, height,
+                      [&](const uint8_t* row, uint32_t length)
+                      { ok = ok && EVP_DigestUpdate(context, row, length) == 1; });
+    unsigned char out[EVP_MAX_MD_SIZE];
+    unsigned size = 0;
+    ok = ok && EVP_DigestFinal_ex(context, out, &size) == 1;
+    EVP_MD_CTX_free(context);
+    return ok ? Hex(out, size) : "digest failed";
 }
 
 // What ffmpeg made of one file.
