@@ -181,12 +181,17 @@ inline uint32_t StateOf(RuxSignalingPeer* peer)
     return session->state;
 }
 
-// Whether the session's keep-alive runs, read under the refresher's lock.
-inline bool RefresherStarted(RuxSignalingPeer* peer)
+// Whether the session's keep-alive has armed both its timers. The refresher is marked started
+// before it arms them, and arms the watchdog last.
+inline bool KeepAliveArmed(RuxSignalingPeer* peer)
 {
     RuxScipDialogRefresher* refresher = &SessionOf(peer)->dialog.refresher;
-    RuxMutexGuard guard(&refresher->lock);
-    return refresher->started;
+    {
+        RuxMutexGuard guard(&refresher->lock);
+        if (!refresher->started)
+            return false;
+    }
+    return RuxTimerPending(&refresher->watchdogTimer);
 }
 
 // Whether the peer's dialog is in the stack's registry.
@@ -376,8 +381,8 @@ protected:
         EXPECT_TRUE(RuxSignalingPeerAccept(incoming));
         EXPECT_TRUE(RuxTestWaitFor([&] { return aListener_.Has("accepted"); }));
         // B's accept, sent from this thread, can overtake B's answer to A's initiate, sent from the
-        // loop thread; A starts its keep-alive on that answer, so the clock stands until it has.
-        EXPECT_TRUE(RuxTestWaitFor([&] { return RefresherStarted(peer); }));
+        // loop thread; A arms its keep-alive on that answer, so the clock stands until it has.
+        EXPECT_TRUE(RuxTestWaitFor([&] { return KeepAliveArmed(peer); }));
         return peer;
     }
 
