@@ -40,10 +40,12 @@ TEST_P(ScipStacks, SessionIsSetUpAndTerminated)
         RuxTestWaitFor([&] { return !Registered(&a_, peer) && !Registered(&b_, incoming); }));
 }
 
-// After the first watchdog tick has cleared the set-up traffic, a silent peer that answers every
-// refresh gets one every 7.5 seconds and the session stays up. When the first refresh falls depends
-// on when the loop thread last saw set-up traffic, which a loaded machine shifts, so the test
-// checks the spacing of the refreshes, each seen within one clock step of its arrival.
+// The set-up traffic marks the peer until the first watchdog tick, 30 s after set-up; the refresh
+// tick due at that same instant runs first and still sees the mark, so a silent peer that answers
+// every refresh gets the first one at 37.5 s and then one every 7.5 s (half the 15 s time-out), and
+// the session stays up. (The timer manager gives equal expiries no order of their own: a change
+// there shows here as a first refresh at 30 s.) Refreshes are counted where A sends them, inside
+// its timer callback, so each is seen at the very step that makes it due.
 TEST_P(ScipStacks, SilentPeerIsRefreshedEveryHalfTimeOut)
 {
     LogCapture log("all");
@@ -51,27 +53,24 @@ TEST_P(ScipStacks, SilentPeerIsRefreshedEveryHalfTimeOut)
     ASSERT_NE(nullptr, peer);
     RuxSignalingPeer* incoming = bListener_.Incoming();
     RuxScipDialogRefresherStop(&SessionOf(incoming)->dialog.refresher);
-    const std::string refresh = "Received a refresh initiate from";
-    auto refreshes = [&] { return log.CountContaining(RUX_LOG_INFO, refresh); };
-    EXPECT_FALSE(AdvanceUntil([&] { return refreshes() > 0; }, 30000, 500));
+    const size_t setUp = SentInitiates(log);
+    ASSERT_EQ(1u, setUp);
+    auto refreshes = [&] { return SentInitiates(log) - setUp; };
     constexpr uint64_t kStep = 250;
-    uint64_t now = 30000;
-    std::vector<uint64_t> seenAt;
+    uint64_t now = 0;
+    std::vector<uint64_t> sentAt;
     for (size_t i = 1; i <= 4; ++i)
     {
-        for (uint64_t spent = 0; refreshes() < i && spent < 10000; spent += kStep, now += kStep)
-        {
-            clock_->AdvanceMilliseconds(kStep);
-            RuxTestWaitFor([&] { return refreshes() >= i; }, 100);
-        }
+        for (uint64_t spent = 0; refreshes() < i && spent < 40000; spent += kStep, now += kStep)
+            Step(kStep);
         ASSERT_EQ(i, refreshes());
-        seenAt.push_back(now);
+        sentAt.push_back(now);
     }
-    for (size_t i = 1; i < seenAt.size(); ++i)
-    {
-        EXPECT_GE(seenAt[i] - seenAt[i - 1], 7500 - kStep) << i;
-        EXPECT_LE(seenAt[i] - seenAt[i - 1], 7500 + kStep) << i;
-    }
+    EXPECT_EQ(37500u, sentAt[0]);
+    for (size_t i = 1; i < sentAt.size(); ++i) EXPECT_EQ(7500u, sentAt[i] - sentAt[i - 1]) << i;
+    // B heard every one of them and answered; nothing ended.
+    const std::string heard = "Received a refresh initiate from";
+    EXPECT_TRUE(RuxTestWaitFor([&] { return log.CountContaining(RUX_LOG_INFO, heard) == 4; }));
     EXPECT_EQ(RUX_SCIP_SESSION_ACTIVE, StateOf(peer));
     EXPECT_FALSE(aListener_.Has("ended:session expired"));
 }
@@ -83,13 +82,13 @@ TEST_P(ScipStacks, DeadPeerEndsOnWatchdogExpiry)
     ASSERT_NE(nullptr, peer);
     RuxScipDialogRefresherStop(&SessionOf(bListener_.Incoming())->dialog.refresher);
     RuxScipSignalingStackStop(&b_);
-    // Alive from the set-up at the first tick, silent ever since at the second. A loaded machine
-    // may run the first tick's callback a step or two late, which moves the second as much.
-    EXPECT_FALSE(
-        AdvanceUntil([&] { return aListener_.Has("ended:session expired"); }, 59000, 1000));
-    EXPECT_TRUE(AdvanceUntil([&] { return aListener_.Has("ended:session expired"); }, 3000, 500));
+    // Alive from the set-up at the first tick (30 s), silent ever since at the second (60 s).
+    auto expired = [&]
+    { return log.Count(RUX_LOG_ERROR, "Terminating session on watchdog expiry"); };
+    EXPECT_FALSE(AdvanceUntil([&] { return expired() > 0; }, 59000, 1000, 0));
+    EXPECT_TRUE(AdvanceUntil([&] { return expired() > 0; }, 1000, 1000, 0));
     EXPECT_TRUE(RuxTestWaitFor([&] { return aListener_.Has("ended:session expired"); }));
-    EXPECT_EQ(1u, log.Count(RUX_LOG_ERROR, "Terminating session on watchdog expiry"));
+    EXPECT_EQ(1u, expired());
     EXPECT_TRUE(RuxTestWaitFor([&] { return !Registered(&a_, peer); }));
 }
 
@@ -100,10 +99,12 @@ TEST_P(ScipStacks, RefreshAnswered404EndsAtOnce)
     ASSERT_NE(nullptr, peer);
     RuxSignalingPeerStop(bListener_.Incoming());
     // The first refresh goes out 37.5 s after set-up, once the first watchdog tick has cleared the
-    // set-up traffic; on a loaded machine that traffic may be seen after the tick, which moves the
-    // refresh to the next half time-out.
-    EXPECT_FALSE(AdvanceUntil([&] { return aListener_.Has("ended:session expired"); }, 37000, 500));
-    EXPECT_TRUE(AdvanceUntil([&] { return aListener_.Has("ended:session expired"); }, 8000, 500));
+    // set-up traffic, and its refusal ends the session without waiting for any later tick.
+    const size_t setUp = SentInitiates(log);
+    ASSERT_EQ(1u, setUp);
+    EXPECT_FALSE(AdvanceUntil([&] { return SentInitiates(log) > setUp; }, 37000, 500, 0));
+    EXPECT_FALSE(aListener_.Has("ended:session expired"));
+    EXPECT_TRUE(AdvanceUntil([&] { return SentInitiates(log) > setUp; }, 500, 500, 0));
     EXPECT_TRUE(RuxTestWaitFor([&] { return aListener_.Has("ended:session expired"); }));
     EXPECT_EQ(1u, log.CountContaining(RUX_LOG_ERROR, "Terminating session on Refresh NACK ("));
     EXPECT_EQ(0u, log.Count(RUX_LOG_ERROR, "Terminating session on watchdog expiry"));

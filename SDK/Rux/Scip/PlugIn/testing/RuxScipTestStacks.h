@@ -173,7 +173,6 @@ inline RuxScipSession* SessionOf(RuxSignalingPeer* peer)
                                              offsetof(RuxScipSession, peer));
 }
 
-// Whether the peer's dialog is in the stack's registry.
 // The session's state, read under its lock.
 inline uint32_t StateOf(RuxSignalingPeer* peer)
 {
@@ -182,6 +181,20 @@ inline uint32_t StateOf(RuxSignalingPeer* peer)
     return session->state;
 }
 
+// Whether the session's keep-alive has armed both its timers. The refresher is marked started
+// before it arms them, and arms the watchdog last.
+inline bool KeepAliveArmed(RuxSignalingPeer* peer)
+{
+    RuxScipDialogRefresher* refresher = &SessionOf(peer)->dialog.refresher;
+    {
+        RuxMutexGuard guard(&refresher->lock);
+        if (!refresher->started)
+            return false;
+    }
+    return RuxTimerPending(&refresher->watchdogTimer);
+}
+
+// Whether the peer's dialog is in the stack's registry.
 inline bool Registered(RuxScipSignalingStack* stack, RuxSignalingPeer* peer)
 {
     RuxScipDialog* dialog =
@@ -367,18 +380,40 @@ protected:
         EXPECT_TRUE(SetCapabilities(incoming));
         EXPECT_TRUE(RuxSignalingPeerAccept(incoming));
         EXPECT_TRUE(RuxTestWaitFor([&] { return aListener_.Has("accepted"); }));
+        // B's accept, sent from this thread, can overtake B's answer to A's initiate, sent from the
+        // loop thread; A arms its keep-alive on that answer, so the clock stands until it has.
+        EXPECT_TRUE(RuxTestWaitFor([&] { return KeepAliveArmed(peer); }));
         return peer;
     }
 
-    // Moves the clock in steps, giving the loop a moment after each, until the predicate holds or
-    // the time is spent; whether it holds.
+    // Whether the loop thread has run every timer due at the clock's present reading. Until it
+    // has, moving the clock again would let a timer that re-arms itself read a later time than its
+    // expiry and shift every later expiry of that timer.
+    bool LoopCaughtUp()
+    {
+        RuxMutexGuard guard(&loop_.mutex);
+        return loop_.nextDeadline > clock_->Now();
+    }
+
+    // Moves the clock and waits until the loop has run what fell due, so timers fire at their
+    // expiries however late the loop thread gets the processor.
+    void Step(uint64_t milliseconds)
+    {
+        clock_->AdvanceMilliseconds(milliseconds);
+        EXPECT_TRUE(RuxTestWaitFor([&] { return LoopCaughtUp(); }));
+    }
+
+    // Moves the clock in steps, each run by the loop before the next, until the predicate holds or
+    // the time is spent; whether it holds. Socket traffic a step caused gets graceMilliseconds of
+    // real time to arrive; a predicate on what the timers themselves do needs none.
     template <typename Predicate>
-    bool AdvanceUntil(Predicate predicate, uint64_t totalMilliseconds, uint64_t stepMilliseconds)
+    bool AdvanceUntil(Predicate predicate, uint64_t totalMilliseconds, uint64_t stepMilliseconds,
+                      int32_t graceMilliseconds = 20)
     {
         for (uint64_t spent = 0; spent < totalMilliseconds; spent += stepMilliseconds)
         {
-            clock_->AdvanceMilliseconds(stepMilliseconds);
-            if (RuxTestWaitFor(predicate, 20))
+            Step(stepMilliseconds);
+            if (RuxTestWaitFor(predicate, graceMilliseconds))
                 return true;
         }
         return predicate();
