@@ -26,9 +26,11 @@
 // and libopenh264 around their encode calls, ffmpeg's user + system time, which includes its
 // start and the reading of the raw input); with four threads, frames per second of wall time.
 //
-// Counters, per encoder (ours, o264, x264): Fps, Kbps, Psnr (luma) and PsnrAvg (the three planes);
+// Counters, per encoder (ours, o264, x264): Fps, CpuFps (frames per CPU second, also with four
+// threads), Kbps, Psnr (luma) and PsnrAvg (the three planes);
 // fpsRatio (ours / libopenh264), dPsnr (ours - libopenh264, luma), dKbps (ours / libopenh264
-// rate - 1). Each case also prints one table row on stderr.
+// rate - 1). Each case also prints one table row on stderr: fps / kbps / luma PSNR per encoder,
+// with four threads "wall fps (CPU fps)".
 //
 // Run: taskset -c 4-7 build/bench/bench/RuxH264EncodeCompare_bench   (cmake --preset bench &&
 // cmake --build build/bench --target RuxH264EncodeCompare_bench); --benchmark_filter picks cases.
@@ -70,8 +72,10 @@ struct Content
     const char* graph;
 };
 
-// The desktop is drawn at 1280x720 and scaled, as a shared screen is sent at a lower size.
+// The desktop is drawn at 1280x720 and scaled, as a shared screen is sent at a lower size; the
+// table's grid is drawn on its own and laid over the editor window.
 constexpr const char* kDesktop =
+    "color=c=white:size=680x260:rate=30,drawgrid=w=85:h=26:t=1:color=0xb0b0b0[table];"
     "color=c=0x2d5a88:size=1280x720:rate=30,"
     "drawbox=x=60:y=50:w=720:h=460:color=0xf4f4f4:t=fill,"
     "drawbox=x=60:y=50:w=720:h=28:color=0x3c3c3c:t=fill,"
@@ -80,10 +84,9 @@ constexpr const char* kDesktop =
     "drawtext=fontfile=/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf:fontsize=14:"
     "fontcolor=0x202020:line_spacing=6:x=80:y=96:text='The first quarter closed with revenue "
     "of 4.2 million, up 12 percent.\nCosts held flat while the team grew by three people.\nThe "
-    "second quarter starts with two launches and the annual review.\nOpen items: hiring plan, "
-    "office move, new build server.\nNext meeting on Tuesday at 10:30 in the small room.',"
-    "drawbox=x=80:y=230:w=680:h=260:color=white:t=fill,"
-    "drawgrid=x=80:y=230:w=85:h=26:t=1:color=0xb0b0b0,"
+    "second quarter starts with two launches and the annual review.\nOpen items\\: hiring plan, "
+    "office move, new build server.\nNext meeting on Tuesday at 10\\:30 in the small room.'[desk];"
+    "[desk][table]overlay=x=80:y=230,"
     "drawtext=fontfile=/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf:fontsize=13:"
     "fontcolor=black:line_spacing=13:x=86:y=237:text='Region   Q1       Q2       Q3       "
     "Q4\nNorth    1204     1330     1298     1411\nSouth     987     1012     1100     "
@@ -94,14 +97,14 @@ constexpr const char* kDesktop =
     "drawtext=fontfile=/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf:fontsize=15:"
     "fontcolor=white:x=852:y=146:text='Chat',"
     "drawtext=fontfile=/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf:fontsize=13:"
-    "fontcolor=0x101010:line_spacing=10:x=852:y=186:text='Anna: can everyone see my "
-    "screen?\nBen: yes, the report is readable\nAnna: good, page two next\nCarl: one "
-    "moment, joining from the car\nBen: the numbers for West look low\nAnna: they are "
+    "fontcolor=0x101010:line_spacing=10:x=852:y=186:text='Anna\\: can everyone see my "
+    "screen?\nBen\\: yes, the report is readable\nAnna\\: good, page two next\nCarl\\: one "
+    "moment, joining from the car\nBen\\: the numbers for West look low\nAnna\\: they are "
     "from last week',"
     "drawbox=x=0:y=688:w=1280:h=32:color=0x202020:t=fill,"
     "drawtext=fontfile=/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf:fontsize=14:"
     "fontcolor=0xdddddd:x=1180:y=696:text='10\\:42',"
-    "scale=%s:flags=bicubic";
+    "scale=%s:flags=bicubic[out0]";
 
 constexpr Content kContents[] = {
     {"testsrc2", "testsrc2=size=%s:rate=30"},
@@ -538,7 +541,7 @@ void Compare(benchmark::State& state, const Content* c, const Shape* s, uint32_t
     }
     constexpr int kEncoders = 3;
     static const char* const kNames[kEncoders] = {"ours", "o264", "x264"};
-    std::array<std::vector<double>, kEncoders> seconds;
+    std::array<std::vector<double>, kEncoders> seconds, cpuSeconds;
     std::array<Run, kEncoders> last;
     for (auto _ : state)
         for (uint32_t round = 0; round < Rounds(); ++round)
@@ -554,6 +557,7 @@ void Compare(benchmark::State& state, const Content* c, const Shape* s, uint32_t
                     return;
                 }
                 seconds[e].push_back(threads == 1 ? last[e].cpuSeconds : last[e].wallSeconds);
+                cpuSeconds[e].push_back(last[e].cpuSeconds);
             }
         }
     std::array<double, kEncoders> fps{}, kbps{};
@@ -571,6 +575,7 @@ void Compare(benchmark::State& state, const Content* c, const Shape* s, uint32_t
             return;
         }
         fps[e] = kFrames / Median(seconds[e]);
+        const double cpuFps = kFrames / Median(cpuSeconds[e]);
         kbps[e] = Kbps(last[e].bytes);
         const std::string name = kNames[e];
         state.counters[name + "Fps"] = fps[e];
@@ -578,7 +583,13 @@ void Compare(benchmark::State& state, const Content* c, const Shape* s, uint32_t
         state.counters[name + "Psnr"] = quality[e].y;
         state.counters[name + "PsnrAvg"] = quality[e].average;
         char cell[96];
-        std::snprintf(cell, sizeof cell, " %.1f / %.0f / %.2f |", fps[e], kbps[e], quality[e].y);
+        state.counters[name + "CpuFps"] = cpuFps;
+        if (threads == 1)
+            std::snprintf(cell, sizeof cell, " %.1f / %.0f / %.2f |", fps[e], kbps[e],
+                          quality[e].y);
+        else
+            std::snprintf(cell, sizeof cell, " %.1f (%.1f) / %.0f / %.2f |", fps[e], cpuFps,
+                          kbps[e], quality[e].y);
         row += cell;
     }
     state.counters["fpsRatio"] = fps[0] / fps[1];
