@@ -133,9 +133,24 @@ std::string InputPath(const Content& c, const Shape& s)
     return std::string(RUX_BENCH_STREAM_DIR) + "/" + c.name + "_" + SizeText(s) + "_300.yuv";
 }
 
+// RUX_BENCH_ME_METHOD: our motion search on every temporal layer, 2 (hierarchical, the
+// default), 1 (diamond) or 0 (full).
+uint32_t MeMethod()
+{
+    const char* text = std::getenv("RUX_BENCH_ME_METHOD");
+    const int method = text ? std::atoi(text) : 2;
+    return method >= 0 && method <= 2 ? static_cast<uint32_t>(method) : 2;
+}
+
+// The streams and PSNR logs of a run, kept for a look; a folder per search, so that runs of the
+// two configurations side by side do not share files.
 std::string WorkPath(const std::string& name)
 {
-    return std::string(RUX_BENCH_STREAM_DIR) + "/" + name;
+    const std::string folder =
+        std::string(RUX_BENCH_STREAM_DIR) + "/out-me" + std::to_string(MeMethod());
+    mkdir(RUX_BENCH_STREAM_DIR, 0755);
+    mkdir(folder.c_str(), 0755);
+    return folder + "/" + name;
 }
 
 bool MakeInput(const Content& c, const Shape& s)
@@ -241,15 +256,6 @@ struct OurSink
         self->units.emplace_back(task, Bytes(data, data + buffer->length));
     }
 };
-
-// RUX_BENCH_ME_METHOD: our motion search on every temporal layer, 2 (hierarchical, the
-// default), 1 (diamond) or 0 (full).
-uint32_t MeMethod()
-{
-    const char* text = std::getenv("RUX_BENCH_ME_METHOD");
-    const int method = text ? std::atoi(text) : 2;
-    return method >= 0 && method <= 2 ? static_cast<uint32_t>(method) : 2;
-}
 
 Run CodeOurs(const Bytes& input, const Shape& s, uint32_t threads)
 {
