@@ -16,7 +16,9 @@
 // mode and tasks, and of layer count and entropy mode; the 8x8 transform on the top layer with
 // codec versions 2 and 3 (whose non-zero residual marks differ); refinement of inherited motion on
 // and off; concealment of the top layer (temporal id 3, and 2 and 3) and of the middle one; the
-// top layer's unreferenced pictures reconstructed on request (compared) and not (not compared).
+// top layer's unreferenced pictures reconstructed on request (compared) and not (not compared);
+// one stream per operating mode with all levels low, medium and high, whose base layers ffmpeg
+// decodes too.
 #include <gtest/gtest.h>
 
 #include <ostream>
@@ -47,6 +49,10 @@ std::string Describe(const Row& r)
                        std::to_string(c.refineInherited);
     if (c.concealLayer)
         name += "_conceal" + std::to_string(c.concealLayer) + "at" + std::to_string(c.concealLevel);
+    if (c.operatingMode)
+        name += "_mode" + std::to_string(c.operatingMode->complexity) +
+                std::to_string(c.operatingMode->rate) +
+                std::to_string(c.operatingMode->scalability);
     return name + (c.reconstructAll ? "_reconstructAll" : "");
 }
 
@@ -54,6 +60,10 @@ void PrintTo(const Row& r, std::ostream* os)
 {
     *os << Describe(r);
 }
+
+constexpr RuxH264OperatingMode kAllLow{0, 0, 0};
+constexpr RuxH264OperatingMode kAllMedium{1, 1, 1};
+constexpr RuxH264OperatingMode kAllHigh{2, 2, 2};
 
 // clang-format off
 const Row kRows[] = {
@@ -63,6 +73,11 @@ const Row kRows[] = {
     {{"testsrc2",  640,  360,   2,    16,    1,   true,  2,   2,      1,    30, 1,      1,    0}, false},
     {{"testsrc2", 1280,  720,   3,     8,    4,   true,  1,   3,      1,    30, 1,      2,    1}, false},
     {{"testsrc2", 1280,  720,   3,     4,    1,   false, 2,   2,      0,    30, 1,      1,    1}, false},
+    // One stream per operating mode (low, low, low), (medium, medium, medium), (high, high, high):
+    // the mode sets the layer count, temporal mode, entropy modes, 8x8 transform and profile.
+    {{"testsrc2",  352,  288,   1,     6,    1,   false, 0,   2,      1,    30, 0,      0,    1, &kAllLow}, true},
+    {{"testsrc2",  352,  288,   2,     6,    2,   false, 0,   2,      1,    30, 0,      0,    1, &kAllMedium}, true},
+    {{"testsrc2",  640,  360,   3,     5,    2,   false, 0,   2,      1,    30, 0,      0,    1, &kAllHigh}, true},
 };
 // clang-format on
 

@@ -9,14 +9,17 @@
 //     stream in one run: every picture the encoder keeps as a reference (all in tMode 0, temporal
 //     id 0 in tMode 2, ids 0-2 in tMode 4) has the MD5 of the encoder's reconstruction up to the
 //     last of the 60 (no drift), and every macroblock of every picture has the kind, partition and
-//     QP of the encoder's record. A four-task row and a rate-controlled row are checked alike.
+//     QP of the encoder's record. A four-task row and a rate-controlled row are checked alike, and
+//     two short rows of the hierarchical search (me method 2) with one and with two levels.
 //   - Motion found: a spline texture panned by whole, half and quarter samples in each direction
 //     gives the pan as the 16x16 vector of the interior macroblocks, and P pictures of a few
 //     percent of the IDR's bytes; a texture whose 8x8 blocks move apart gives skips and every
 //     partition, which ffmpeg shows macroblock for macroblock. The one-task streams of these
 //     synthetic sequences are pinned by their SHA-256.
-//   - Closed loop: 300 frames of 640x360 testsrc2 at 500 kbps land on the target.
-//   - No allocation per picture over 100 IPPP pictures.
+//   - Closed loop: 300 frames of 640x360 testsrc2 at 500 kbps land on the target, under the normal
+//     rate control (rcMethod 1) and under the one of the hierarchical search (rcMethod 2).
+//   - No allocation per picture over 100 IPPP pictures, also with the input pre-processing and the
+//     hierarchical search under the HME rate control.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -31,6 +34,7 @@
 #include <vector>
 
 #include "RuxH264EncStreamSupport.h"
+#include "RuxH264EncTestImage.h"
 #include "RuxH264EncTestSink.h"
 #include "RuxH264Encoder.h"
 #include "RuxH264EncoderModule.h"
@@ -60,9 +64,12 @@ struct PConfig
     uint32_t intraSkipMode;
     uint32_t intraCodingMode;
     uint32_t tasks = 1;
-    uint32_t rcMethod = 0;  // 0 fixed QP
-    uint32_t qp = 28;       // fixed QP, or the first picture's under rate control
-    uint32_t kbps = 0;      // under rate control
+    uint32_t rcMethod = 0;   // 0 fixed QP
+    uint32_t qp = 28;        // fixed QP, or the first picture's under rate control
+    uint32_t kbps = 0;       // under rate control
+    bool preprocess = true;  // off: the pictures are coded as drawn
+    uint32_t hmeLevels = 2;  // levels of the hierarchical search (me method 2)
+    uint32_t frames = 60;    // coded by a covering row
 };
 
 std::string Describe(const PConfig& c)
@@ -73,7 +80,8 @@ std::string Describe(const PConfig& c)
            std::to_string(c.transform8x8) + "_skip" + std::to_string(c.intraSkipMode) + "_coding" +
            std::to_string(c.intraCodingMode) + "_tasks" + std::to_string(c.tasks) +
            (c.rcMethod ? "_rc" + std::to_string(c.rcMethod) + "_" + std::to_string(c.kbps) + "kbps"
-                       : "_qp" + std::to_string(c.qp));
+                       : "_qp" + std::to_string(c.qp)) +
+           (c.meMethod == 2 ? "_hme" + std::to_string(c.hmeLevels) : "");
 }
 
 void PrintTo(const PConfig& c, std::ostream* os)
@@ -94,6 +102,11 @@ const PConfig kRows[] = {
     {"mandelbrot", 640, 480, 1, 0, 1, 0, 1, 4, 1},
     {"testsrc2", 640, 480, 1, 1, 0, 4, 2, 4, 2},
     {"mandelbrot", 640, 480, 1, 2, 0, 2, 3, 4, 0},
+    // The hierarchical search (me method 2), short: one level (half size) under a fixed QP with
+    // one task, and two levels (quarter size) under its own rate control with two tasks, whose
+    // stripes search side by side.
+    {"testsrc2", 352, 288, 2, 2, 0, 0, 0, 4, 0, 1, 0, 28, 0, true, 1, 8},
+    {"mandelbrot", 352, 288, 2, 1, 1, 0, 0, 4, 0, 2, 2, 30, 400, true, 2, 8},
 };
 
 // ---- One encode ----
@@ -172,6 +185,8 @@ void Encode(const PConfig& c, const FrameSource& frames, uint32_t count, RuxTest
     cfg.numThreads = c.tasks;
     cfg.startCodes = 1;
     cfg.gd.enable = 0;
+    if (!c.preprocess)
+        RuxH264EncSwitchOffPreprocessing(&cfg);
     RuxH264EncSLyrCfg layer;
     RuxH264EncSLyrCfgConstructDefault(&layer);
     layer.tMode = c.tMode;
@@ -190,6 +205,7 @@ void Encode(const PConfig& c, const FrameSource& frames, uint32_t count, RuxTest
         t.intraCodingMode = c.intraCodingMode;
         t.me.search.meMethod = c.meMethod;
         t.me.search.meAccuracy = c.meAccuracy;
+        t.me.hme.numLayers = c.hmeLevels;
     }
     RuxH264EncSLyrCfg* layers[] = {&layer, nullptr};
 
@@ -254,8 +270,8 @@ void Encode(const PConfig& c, const FrameSource& frames, uint32_t count, RuxTest
 // reconstruction, every macroblock's kind, partition and QP with the encoder's record.
 void ExpectFfmpegAgrees(const std::string& name, const Encoded& e, uint32_t width, uint32_t height)
 {
-    const uint32_t widthMbs = width / 16;
-    const uint32_t heightMbs = height / 16;
+    const uint32_t widthMbs = (width + 15) / 16;
+    const uint32_t heightMbs = (height + 15) / 16;
     const FfmpegView view = RunFfmpeg(name, e.stream, true, widthMbs, heightMbs, false);
     ASSERT_EQ(view.status, 0) << "see " << name << ".log in the test's working directory";
     EXPECT_TRUE(view.decoderErrors.empty())
@@ -321,18 +337,16 @@ protected:
     void TearDown() override { RuxH264EncoderUninitialize(); }
 };
 
-constexpr uint32_t kCoveringFrames = 60;
-
 TEST_P(H264EncPStreams, FfmpegDecodesEveryReferenceToTheReconstruction)
 {
     const PConfig& c = GetParam();
     ASSERT_EQ(std::system("command -v ffmpeg > /dev/null 2>&1"), 0)
         << "ffmpeg is the oracle of this test (tools/install-deps.sh installs it)";
     Encoded e;
-    ASSERT_NO_FATAL_FAILURE(EncodeInput(c, kCoveringFrames, &e, true));
+    ASSERT_NO_FATAL_FAILURE(EncodeInput(c, c.frames, &e, true));
 
     // The temporal structure: which pictures are kept as references, and the QP they carry.
-    ASSERT_EQ(e.pictures.size(), kCoveringFrames);
+    ASSERT_EQ(e.pictures.size(), c.frames);
     EXPECT_TRUE(e.pictures[0].idr);
     uint32_t references = 0;
     for (size_t p = 0; p < e.pictures.size(); ++p)
@@ -350,7 +364,7 @@ TEST_P(H264EncPStreams, FfmpegDecodesEveryReferenceToTheReconstruction)
     }
     if (c.tMode == 4)
     {
-        EXPECT_LT(references, kCoveringFrames) << "tMode 4 leaves temporal id 3 unreferenced";
+        EXPECT_LT(references, c.frames) << "tMode 4 leaves temporal id 3 unreferenced";
     }
     ExpectFfmpegAgrees(Describe(c), e, c.width, c.height);
 }
@@ -474,24 +488,31 @@ const std::vector<Bytes>& PanFrames()
     return frames;
 }
 
-// The top-left width x height of a 352x288 frame.
-Bytes Crop(const Bytes& frame, uint32_t width, uint32_t height)
+// The top-left width x height of a frame frameWidth x frameHeight.
+Bytes CropFrom(const Bytes& frame, uint32_t frameWidth, uint32_t frameHeight, uint32_t width,
+               uint32_t height)
 {
     Bytes out;
     for (uint32_t p = 0; p < 3; ++p)
     {
         const uint32_t shift = p ? 1 : 0;
         const size_t base = p == 0   ? 0
-                            : p == 1 ? kSynWidth * kSynHeight
-                                     : kSynWidth * kSynHeight * 5 / 4;
+                            : p == 1 ? frameWidth * frameHeight
+                                     : frameWidth * frameHeight * 5 / 4;
         for (uint32_t y = 0; y < height >> shift; ++y)
         {
             const auto row =
-                frame.begin() + static_cast<std::ptrdiff_t>(base + y * (kSynWidth >> shift));
+                frame.begin() + static_cast<std::ptrdiff_t>(base + y * (frameWidth >> shift));
             out.insert(out.end(), row, row + (width >> shift));
         }
     }
     return out;
+}
+
+// The top-left width x height of a 352x288 frame.
+Bytes Crop(const Bytes& frame, uint32_t width, uint32_t height)
+{
+    return CropFrom(frame, kSynWidth, kSynHeight, width, height);
 }
 
 // Every 8x8 block moves by its own whole-sample step per picture, by macroblock row: rows 0, 5,
@@ -534,14 +555,18 @@ struct SyntheticRun
 std::vector<SyntheticRun> CodeSynthetic()
 {
     std::vector<SyntheticRun> runs{
-        {"pan_full", {"pan", kSynWidth, kSynHeight, 0, 2, 1, 0, 0, 2, 1, 1, 0, 24}, 13, true, {}},
+        {"pan_full",
+         {"pan", kSynWidth, kSynHeight, 0, 2, 1, 0, 0, 2, 1, 1, 0, 24, 0, false},
+         13,
+         true,
+         {}},
         {"pan_diamond",
-         {"pan", kSynWidth, kSynHeight, 1, 2, 0, 0, 0, 2, 1, 1, 0, 24},
+         {"pan", kSynWidth, kSynHeight, 1, 2, 0, 0, 0, 2, 1, 1, 0, 24, 0, false},
          13,
          true,
          {}},
         {"split",
-         {"split", kSynWidth, kSynHeight, 0, 2, 1, 0, 0, 2, 1, 1, 0, 24},
+         {"split", kSynWidth, kSynHeight, 0, 2, 1, 0, 0, 2, 1, 1, 0, 24, 0, false},
          kSplitFrames,
          false,
          {}},
@@ -652,12 +677,14 @@ protected:
     void TearDown() override { RuxH264EncoderUninitialize(); }
 };
 
-TEST_F(H264EncPRate, RateControlLandsOnTheTargetOverTenSeconds)
+// Codes 300 frames of 640x360 testsrc2 at 500 kbps with the me and rc methods: the bytes of
+// frames 60-300 land within 10 % of the target.
+void ExpectRateLandsOnTarget(uint32_t meMethod, uint32_t rcMethod)
 {
     constexpr uint32_t kFrames = 300, kFirstCounted = 60, kKbps = 500, kFps = 30;
-    // The diamond search and no intra trial in P slices keep the 300 pictures quick under the
-    // sanitizers; what is checked is the rate control around them.
-    const PConfig c{"testsrc2", 640, 360, 1, 2, 0, 4, 0, 4, 2, 1, 1, 30, kKbps};
+    // No intra trial in P slices keeps the 300 pictures quick under the sanitizers; what is
+    // checked is the rate control around them.
+    const PConfig c{"testsrc2", 640, 360, meMethod, 2, 0, 4, 0, 4, 2, 1, rcMethod, 30, kKbps};
     Encoded e;
     ASSERT_NO_FATAL_FAILURE(EncodeInput(c, kFrames, &e, false));
     ASSERT_EQ(e.pictures.size(), kFrames);
@@ -674,6 +701,18 @@ TEST_F(H264EncPRate, RateControlLandsOnTheTargetOverTenSeconds)
     }
 }
 
+// The diamond search under the normal rate control.
+TEST_F(H264EncPRate, RateControlLandsOnTheTargetOverTenSeconds)
+{
+    ExpectRateLandsOnTarget(1, 1);
+}
+
+// The hierarchical search under the rate control that reads its costs.
+TEST_F(H264EncPRate, HierarchicalRateControlLandsOnTheTargetOverTenSeconds)
+{
+    ExpectRateLandsOnTarget(2, 2);
+}
+
 // ---- Allocation ----
 
 class H264EncPAllocation : public ::testing::Test
@@ -684,36 +723,22 @@ protected:
 };
 
 // With one slice task nothing is allocated after the first picture; with several every picture
-// allocates the same blocks, the pool's work items. The default temporal layers (hierarchical
-// search included) and rate control run over a pan at every step size.
-TEST_F(H264EncPAllocation, NoAllocationPerPictureOverHundredIpppPictures)
+// allocates the same blocks, the pool's work items. `check` sees the encoder after each picture.
+void ExpectNoAllocationPerPicture(const PConfig& shape, const AfterPicture& check)
 {
     constexpr uint32_t kPictures = 100;
     for (uint32_t tasks : {1u, 4u})
     {
         SCOPED_TRACE(std::to_string(tasks) + " tasks");
-        RuxH264EncSLyrCfg defaults;
-        RuxH264EncSLyrCfgConstructDefault(&defaults);
-        const RuxH264EncTLyrCfg& t0 = defaults.tLyr[0];
-        const PConfig c{"pan",
-                        176,
-                        144,
-                        t0.me.search.meMethod,
-                        t0.me.search.meAccuracy,
-                        1,
-                        defaults.tMode,
-                        0,
-                        t0.intraSkipMode,
-                        t0.intraCodingMode,
-                        tasks,
-                        1,
-                        30,
-                        300};
+        PConfig c = shape;
+        c.tasks = tasks;
         RuxTestAllocator heap;
         Encoded e;
         std::vector<size_t> first;  // the blocks of picture 1
-        const AfterPicture after = [&](uint32_t n, RuxH264Encoder*)
+        const AfterPicture after = [&](uint32_t n, RuxH264Encoder* x)
         {
+            if (check)
+                check(n, x);
             const std::vector<size_t> sizes = heap.sizes();
             heap.clearRecord();
             if (n == 0)
@@ -729,7 +754,9 @@ TEST_F(H264EncPAllocation, NoAllocationPerPictureOverHundredIpppPictures)
             for (size_t size : sizes) EXPECT_EQ(size, sizes[0]) << "picture " << n;
         };
         ASSERT_NO_FATAL_FAILURE(Encode(
-            c, [](uint32_t n) { return Crop(PanFrames()[n % PanFrames().size()], 176, 144); },
+            c,
+            [&](uint32_t n)
+            { return Crop(PanFrames()[n % PanFrames().size()], c.width, c.height); },
             kPictures, &heap, &e, after, false));
         EXPECT_EQ(e.pictures.size(), kPictures);
         if (tasks > 1)
@@ -739,6 +766,75 @@ TEST_F(H264EncPAllocation, NoAllocationPerPictureOverHundredIpppPictures)
         EXPECT_EQ(heap.liveBlocks(), 0u);
         EXPECT_EQ(heap.badFrees(), 0u);
     }
+}
+
+// The default temporal layers (hierarchical search included) and rate control run over a pan at
+// every step size.
+TEST_F(H264EncPAllocation, NoAllocationPerPictureOverHundredIpppPictures)
+{
+    RuxH264EncSLyrCfg defaults;
+    RuxH264EncSLyrCfgConstructDefault(&defaults);
+    const RuxH264EncTLyrCfg& t0 = defaults.tLyr[0];
+    const PConfig c{"pan",
+                    176,
+                    144,
+                    t0.me.search.meMethod,
+                    t0.me.search.meAccuracy,
+                    1,
+                    defaults.tMode,
+                    0,
+                    t0.intraSkipMode,
+                    t0.intraCodingMode,
+                    1,
+                    1,
+                    30,
+                    300};
+    ExpectNoAllocationPerPicture(c, nullptr);
+}
+
+// Every picture a reference, the input pre-processing on and the hierarchical search over two
+// levels, whose vectors and costs the HME rate control (rcMethod 2) reads.
+TEST_F(H264EncPAllocation, NoAllocationPerPictureWithPreprocessingAndHierarchicalSearch)
+{
+    const PConfig c{"pan", 176, 144, 2, 2, 0, 0, 0, 0, 1, 1, 2, 30, 300};
+    ExpectNoAllocationPerPicture(c,
+                                 [](uint32_t n, RuxH264Encoder* x)
+                                 {
+                                     if (n > 0)
+                                         return;
+                                     EXPECT_EQ(RuxH264EncoderGetPreProcessing(x), 1);
+                                     EXPECT_EQ(x->sqLyr[0]->meMethod, 2u);
+                                     EXPECT_EQ(x->sqLyr[0]->hmeNumLyrs, 2u);
+                                     EXPECT_EQ(x->sqLyr[0]->rcMethod, 2u);
+                                 });
+}
+
+// An input 1272 wide is coded 1280 wide, the encoder padding its own copy: ffmpeg crops the
+// stream back and decodes every reference picture to the reconstruction. The frames are the
+// 1280x720 input without its last 8 columns.
+class H264EncPPadded : public ::testing::Test
+{
+protected:
+    void SetUp() override { ASSERT_TRUE(RuxH264EncoderInitialize()); }
+    void TearDown() override { RuxH264EncoderUninitialize(); }
+};
+
+TEST_F(H264EncPPadded, InputThatNeedsPaddingDecodesToTheReconstruction)
+{
+    ASSERT_EQ(std::system("command -v ffmpeg > /dev/null 2>&1"), 0)
+        << "ffmpeg is the oracle of this test (tools/install-deps.sh installs it)";
+    constexpr uint32_t kFrames = 3;
+    const std::vector<Bytes> full =
+        LoadRawFrames(InputPath("testsrc2", 1280, 720), 1280, 720, kFrames);
+    ASSERT_EQ(full.size(), kFrames);
+    const PConfig c{"testsrc2", 1272, 720, 1, 1, 1, 0, 0, 2, 1, 2, 0, 30};
+    std::vector<Bytes> frames;
+    for (const Bytes& f : full) frames.push_back(CropFrom(f, 1280, 720, c.width, c.height));
+    RuxTestAllocator heap;
+    Encoded e;
+    ASSERT_NO_FATAL_FAILURE(Encode(
+        c, [&](uint32_t n) { return frames[n]; }, kFrames, &heap, &e));
+    ExpectFfmpegAgrees(Describe(c), e, c.width, c.height);
 }
 
 }  // namespace

@@ -98,6 +98,8 @@ struct Encoder
         RuxH264EncCfgConstructDefault(&cfg);
         RuxH264EncCfgSetResolution(&cfg, width, height);
         cfg.numThreads = threads;
+        // Every frame then reaches the input picture as it is.
+        RuxH264EncSwitchOffPreprocessing(&cfg);
         for (uint32_t i = 0; i < numLayers; ++i)
         {
             RuxH264EncSLyrCfgConstructDefault(&layers[i]);

@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "RuxH264EncStreamSupport.h"
+#include "RuxH264EncTestImage.h"
 #include "RuxH264Encoder.h"
 #include "RuxH264EncoderModule.h"
 #include "RuxH264FfmpegOutput.h"
@@ -380,6 +381,9 @@ protected:
         cfg.oneBitIdrPicId = c.oneBitIdrPicId;
         cfg.avcFilterIdc3 = c.avcFilterIdc3;
         cfg.gd.enable = 0;
+        // The synthetic pictures are coded as drawn: their decisions are what is pinned.
+        if (IsSynthetic(c.input))
+            RuxH264EncSwitchOffPreprocessing(&cfg);
         RuxH264EncSLyrCfg layer;
         RuxH264EncSLyrCfgConstructDefault(&layer);
         layer.transform8x8 = c.transform8x8 ? 1 : 0;

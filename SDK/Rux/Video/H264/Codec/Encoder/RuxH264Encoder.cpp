@@ -84,6 +84,7 @@ uint32_t LayerSizes(RuxH264Encoder* x)
 
 void ReleasePictures(RuxH264Encoder* x)
 {
+    RuxH264EncPreprocessDestruct_(x);
     for (RuxH264Picture*& picture : x->pictures)
         if (picture)
         {
@@ -93,7 +94,7 @@ void ReleasePictures(RuxH264Encoder* x)
         }
     if (x->analysis)
         RuxAllocatorDeallocate(x->allocator, x->analysis,
-                               sizeof(RuxH264MbAnalysis) * x->analysisCount);
+                               sizeof(RuxH264EncMbStats) * x->analysisCount);
     if (x->work)
         RuxAllocatorDeallocate(x->allocator, x->work, sizeof(uint32_t) * 120);
     x->analysis = nullptr;
@@ -110,7 +111,10 @@ uint32_t BuildPictures(RuxH264Encoder* x)
         x->pictures[i] = RuxNew<RuxH264Picture>(x->allocator);
         if (!x->pictures[i])
             break;
-        if (!RuxH264PictureConstruct(x->pictures[i], width, height, false, i != 0, x->allocator))
+        // The first is the coding input picture, a view on the pre-processing pictures.
+        if (i == 0)
+            RuxH264PictureInitView(x->pictures[0], width, height);
+        else if (!RuxH264PictureConstruct(x->pictures[i], width, height, false, true, x->allocator))
         {
             RuxDelete(x->allocator, x->pictures[i]);
             x->pictures[i] = nullptr;
@@ -119,17 +123,17 @@ uint32_t BuildPictures(RuxH264Encoder* x)
     }
     x->analysisCount = uint32_t{x->cfg.topMbWidth} * x->cfg.topMbHeight;
     if (x->pictures[2])
-        x->analysis = static_cast<RuxH264MbAnalysis*>(
-            RuxAllocatorAllocate(x->allocator, sizeof(RuxH264MbAnalysis) * x->analysisCount));
+        x->analysis = static_cast<RuxH264EncMbStats*>(
+            RuxAllocatorAllocate(x->allocator, sizeof(RuxH264EncMbStats) * x->analysisCount));
     if (x->analysis)
         x->work =
             static_cast<uint32_t*>(RuxAllocatorAllocate(x->allocator, sizeof(uint32_t) * 120));
-    if (!x->work)
+    if (!x->work || RuxH264EncPreprocessConstruct_(x) != kOk)
     {
         ReleasePictures(x);
         return RUX_H264_STATUS_MemoryAllocation;
     }
-    std::memset(x->analysis, 0, sizeof(RuxH264MbAnalysis) * x->analysisCount);
+    std::memset(x->analysis, 0, sizeof(RuxH264EncMbStats) * x->analysisCount);
     std::memset(x->work, 0, sizeof(uint32_t) * 120);
     x->picturesReady = 1;
     return kOk;

@@ -18,8 +18,8 @@
 // no mode (RuxH264EncSLyrCfgCheck) and layers of more than 65535 macroblocks (the slice syntax
 // counts macroblocks in 16 bits).
 //
-// Later stages enter as provisional steps, each a small function below that its own work
-// replaces: the pre-processing copies the input into the input picture. The layer picture encoder
+// The input pre-processing (RuxH264EncPreprocess.h) fills every layer's source picture. The layer
+// picture encoder
 // (RuxH264EncLayerPicture.h) codes every layer, those above the lowest with the enhancement-layer
 // coder (RuxH264EncMbCoderEl.h). The driver's decisions for every layer are left in its layer
 // record.
@@ -28,6 +28,7 @@
 #include "RuxH264CodecCommonFns_.h"
 #include "RuxH264EncCfg.h"
 #include "RuxH264EncGd.h"
+#include "RuxH264EncPreprocess.h"
 #include "RuxH264EncRateControl.h"
 #include "RuxH264EncSliceTasks.h"
 #include "RuxH264HighLevel.h"
@@ -81,7 +82,8 @@ struct RuxH264MbAnalysis
     const int16_t* hmeMv;  // that vector (quarter samples) when it is cheaper, else null
     uint32_t staticCount;
     uint8_t staticMark;
-    uint8_t reserved[3];
+    uint8_t secondRefHint;  // cleared by the pre-processing; nothing sets it
+    int16_t bgAge;  // 600 while recently busy, then 1 less per analysed picture down to -240
     int32_t refreshCounter;  // group starts static in a row; signed for background refresh
     // Enhancement layers: the half-grid SAD of each inherited partition at the index of the first
     // 4x4 block it covers (block-index order), written by the cost pass of the inherited motion.
@@ -168,6 +170,7 @@ struct sqLyrData
     uint32_t minNominalRate = {};           // C, P
     uint32_t maxNominalRate = {};           // C, P
     uint32_t pictureKind = {};              // P: 3 IDR
+    uint32_t groupPosition = {};            // P: position in the temporal group
     uint8_t isReference = {};               // P
     uint8_t markAllFramesAsReference = {};  // P
     uint8_t multipleReferenceFrames = {};   // P
@@ -272,8 +275,7 @@ struct RuxH264Encoder
     RuxPlainMutex taskLock;
     RuxThreadPool pool;  // "Codec thread", with two tasks or more
     uint8_t poolReady;
-    uint32_t preprocessRows;                // r of the first layer
-    const RuxYuv420Image* preprocessInput;  // the input picture while the pre-processing runs
+    uint32_t preprocessRows;  // r of the first layer
     sqLyrData* sqLyr[RUX_H264_MAX_SQ_LYRS];
     RuxRC* rc[RUX_H264_MAX_SQ_LYRS];
     RuxH264Sps sps[RUX_H264_MAX_SQ_LYRS];
@@ -299,8 +301,8 @@ struct RuxH264Encoder
     RuxH264Idct4x4Fn idct;
     uint32_t intraRefreshPeriod;
     uint8_t intraRefreshOn;
-    RuxH264MbAnalysis* analysis;
-    uint32_t* work;
+    RuxH264EncMbStats* analysis;  // the pre-processing's, per macroblock of the top layer
+    uint32_t* work;               // its histogram of DC changes
     uint32_t analysisCount;
     RuxH264EncRandomFn random;
     // Re-deriving the hierarchical levels ran out of memory: every picture retries it and is
@@ -308,6 +310,7 @@ struct RuxH264Encoder
     uint8_t levelsIncomplete;
     RuxH264EncReconstructionHook reconstructionHook;
     void* reconstructionHookUserData;
+    RuxH264EncPreprocessState preprocess;
 };
 
 // Construction takes up to three layer configurations from an array ended by a null pointer.
@@ -494,10 +497,6 @@ uint32_t RuxH264EncoderSetAtbaMaxR0(RuxH264Encoder* x, uint32_t k, uint32_t perc
 void RuxH264EncoderGetEncCfg(RuxH264Encoder* x, RuxH264EncCfg* out);
 void RuxH264EncoderGetSLyrCfgs(RuxH264Encoder* x, RuxH264EncSLyrCfg* const* array);
 
-// Provisional stages (replaced by their own work).
-// Pre-processing: the tasks copy their bands of the configured area of the input into the input
-// picture; each lower layer's own input picture then gets the one above it halved (2x2 averages).
-uint32_t RuxImagePreprocess_(RuxH264Encoder* x, const RuxYuv420Image* image);
 // Tests only: the hook runs on the picture entry's thread, under the encoder lock.
 void RuxH264EncoderSetReconstructionHook_(RuxH264Encoder* x, RuxH264EncReconstructionHook hook,
                                           void* userData);

@@ -7,6 +7,7 @@
 #include "RuxH264EncDriver.h"
 #include "RuxH264EncLayerPicture.h"
 #include "RuxH264EncMotionComp.h"
+#include "RuxH264EncPreprocess.h"
 #include "RuxH264Encoder.h"
 #include "RuxH264EncoderModule.h"
 #include "RuxH264Status.h"
@@ -149,6 +150,7 @@ bool FirstPass(RuxH264Encoder* x, const uint32_t* requestedKinds)
         l->recoveryRef = l->pictureKind == 2 && fl->numShortTerm + fl->numLongTerm > 1;
         if (l->pictureCount != 0 && !l->idr_flag)
             RuxFrameListBuildEnc_(fl, l->recoveryRef, l->multipleReferenceFrames, position);
+        l->groupPosition = position;
         l->temporal_id = TemporalIdOfPosition(position);
         const RuxH264RcCfg& rc = sc.qLyr[l->quality_id].rc;
         TakeInitQp(l, rc);
@@ -431,76 +433,6 @@ const char* OnOff(uint32_t value)
     return value ? "on" : "off";
 }
 }  // namespace
-
-namespace
-{
-// One task's band of rows; the bands do not overlap.
-void CopyInputBand(void* argument)
-{
-    auto* task = static_cast<RuxH264EncSliceTask*>(argument);
-    RuxH264Encoder* x = task->encoder;
-    const RuxYuv420Image* image = x->preprocessInput;
-    RuxH264Picture* input = x->pictures[0];
-    const RuxPlane* planes[3] = {&image->y, &image->u, &image->v};
-    uint8_t* targets[3] = {input->lumaStart, input->chromaStart[0], input->chromaStart[1]};
-    const uint32_t pitches[3] = {input->lumaPitch, input->chromaPitch, input->chromaPitch};
-    for (uint32_t p = 0; p < 3; ++p)
-    {
-        const uint32_t shift = p == 0 ? 0 : 1;
-        const uint32_t width = x->cfg.width >> shift;
-        const uint32_t last = std::min(task->lastRow >> shift, x->cfg.height >> shift);
-        const uint64_t pitch = RuxPlaneGetPitch(planes[p]);
-        for (uint32_t row = task->firstRow >> shift; row < last; ++row)
-            std::memcpy(targets[p] + row * pitches[p], planes[p]->startPixel + row * pitch, width);
-    }
-    RuxH264EncTaskFinished_(x);
-}
-
-// Each layer below the top codes the picture of the layer above it halved: every 2x2 block of
-// samples averaged, from the top layer's input down. Runs once the bands are all copied, on the
-// calling thread.
-void HalvePicture(const RuxH264Picture* from, RuxH264Picture* to)
-{
-    const uint8_t* sources[3] = {from->lumaStart, from->chromaStart[0], from->chromaStart[1]};
-    uint8_t* targets[3] = {to->lumaStart, to->chromaStart[0], to->chromaStart[1]};
-    const uint32_t pitches[3] = {from->lumaPitch, from->chromaPitch, from->chromaPitch};
-    const uint32_t targetPitches[3] = {to->lumaPitch, to->chromaPitch, to->chromaPitch};
-    for (uint32_t p = 0; p < 3; ++p)
-    {
-        const uint32_t width = p == 0 ? to->width : to->width / 2;
-        const uint32_t height = p == 0 ? to->height : to->height / 2;
-        for (uint32_t y = 0; y < height; ++y)
-        {
-            const uint8_t* a = sources[p] + 2 * y * pitches[p];
-            const uint8_t* b = a + pitches[p];
-            uint8_t* out = targets[p] + y * targetPitches[p];
-            for (uint32_t c = 0; c < width; ++c)
-                out[c] = static_cast<uint8_t>(
-                    (a[2 * c] + a[2 * c + 1] + b[2 * c] + b[2 * c + 1] + 2) >> 2);
-        }
-    }
-}
-
-void HalveForLowerLayers(RuxH264Encoder* x)
-{
-    for (uint32_t k = x->numSQLyrs; k-- > 1;)
-    {
-        const sqLyrData* upper = x->sqLyr[k];
-        sqLyrData* lower = x->sqLyr[k - 1];
-        if (lower->inputPicture && upper->srcPicture && lower->srcPicture == lower->inputPicture)
-            HalvePicture(upper->srcPicture, lower->inputPicture);
-    }
-}
-}  // namespace
-
-uint32_t RuxImagePreprocess_(RuxH264Encoder* x, const RuxYuv420Image* image)
-{
-    x->preprocessInput = image;
-    RuxH264EncRunTasks_(x, CopyInputBand);
-    x->preprocessInput = nullptr;
-    HalveForLowerLayers(x);
-    return kOk;
-}
 
 uint32_t RuxH264EncoderEncodeFromYuv420Image(RuxH264Encoder* x, const uint32_t* requestedKinds,
                                              const RuxYuv420Image* image,

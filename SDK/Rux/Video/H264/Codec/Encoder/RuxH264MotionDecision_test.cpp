@@ -420,6 +420,62 @@ uint32_t NoMatchSad(const uint8_t*, uint32_t, const uint8_t*, uint32_t)
     return 300;
 }
 
+// A P slice of a 3 x 3 layer at QP 24 searched with the me method and range, whose 8x8 kernel
+// matches only at the quadrant targets (whole samples) and whose other shapes answer `others`.
+void StartTargetSearch(PLayer& l, uint32_t meMethod, uint32_t range, const int (&targets)[4][2],
+                       RuxMESadFn others)
+{
+    l.FillRandom(l.Ref(), 51);
+    l.FillRandom(l.Src(), 52);
+    l.layer.meMethod = meMethod;
+    l.layer.meSearch.meMethod = meMethod;
+    l.layer.meSearch.searchRangeX = range;
+    l.layer.meSearch.searchRangeY = range;
+    l.SetQp(24);
+    l.StartSlice();
+    g_source = &l.Src();
+    g_reference = &l.Ref();
+    std::memcpy(g_targets, targets, sizeof g_targets);
+    for (RuxMESadFn& sad : l.slice->me.kernels.sad) sad = others;
+    l.slice->me.kernels.sad[3] = QuadrantTargetSad;
+}
+
+// With me method 2 (and a rate control that does not read the pre-analysis costs) the quadrant
+// vectors that the hierarchical search left in the macroblock record, mv[0], mv[4], mv[8] and
+// mv[12], are start candidates of the 16x16 search: a match at (6, -5), beyond what a diamond
+// search of range 2 reaches from the zero vector, is found from any of them, from nowhere else.
+TEST(H264MotionDecision, HierarchicalQuadrantVectorsStartTheSearch)
+{
+    struct Case
+    {
+        const char* name;
+        uint32_t meMethod;
+        uint32_t block;  // where the record holds the vector
+        bool found;
+    };
+    const Case cases[] = {
+        {"quadrant 0", 2, 0, true},
+        {"quadrant 3", 2, 12, true},
+        {"not a quadrant's first", 2, 5, false},
+        {"me method 1", 1, 4, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        PLayer l(3, 3);
+        l.layer.rcMethod = 1;
+        const int targets[4][2] = {{6, -5}, {6, -5}, {6, -5}, {6, -5}};
+        StartTargetSearch(l, c.meMethod, 2, targets, QuadrantTargetSad);
+        RuxMEContext* me = &l.slice->me;
+        l.StartMb(4);
+        l.Mb(4).mv[c.block][0] = 24;
+        l.Mb(4).mv[c.block][1] = -20;
+        l.Decide(4);
+        EXPECT_EQ(me->mv16x16[0][0] == 24 && me->mv16x16[0][1] == -20, c.found)
+            << me->mv16x16[0][0] << "," << me->mv16x16[0][1];
+    }
+}
+
 // Quadrants whose searched vectors pair up by rows, by columns or all four are sent as the
 // 16x8, 8x16 or 16x16 partition with those vectors, a cheaper form of the same prediction.
 TEST(H264MotionDecision, EqualQuadrantVectorsMergeIntoHalvesOrTheWhole)
@@ -441,20 +497,8 @@ TEST(H264MotionDecision, EqualQuadrantVectorsMergeIntoHalvesOrTheWhole)
     {
         SCOPED_TRACE(c.name);
         PLayer l(3, 3);
-        l.FillRandom(l.Ref(), 51);
-        l.FillRandom(l.Src(), 52);
-        l.layer.meMethod = 0;
-        l.layer.meSearch.meMethod = 0;
-        l.layer.meSearch.searchRangeX = 4;
-        l.layer.meSearch.searchRangeY = 4;
-        l.SetQp(24);
-        l.StartSlice();
-        g_source = &l.Src();
-        g_reference = &l.Ref();
-        std::memcpy(g_targets, c.targets, sizeof g_targets);
+        StartTargetSearch(l, 0, 4, c.targets, NoMatchSad);
         RuxMEContext* me = &l.slice->me;
-        for (RuxMESadFn& sad : me->kernels.sad) sad = NoMatchSad;
-        me->kernels.sad[3] = QuadrantTargetSad;
         l.StartMb(4);
         l.Decide(4);
         EXPECT_EQ(l.Mb(4).partition, c.partition);

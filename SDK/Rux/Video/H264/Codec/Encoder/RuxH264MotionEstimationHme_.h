@@ -11,6 +11,7 @@
 #include "RuxTypes.h"
 
 struct RuxRC;
+struct sqLyrData;
 
 struct RuxMEHmeLyr
 {
@@ -68,3 +69,55 @@ RuxH264Picture* RuxMEHmePyramidConstruct_(uint32_t n, uint32_t width, uint32_t h
                                           RuxAllocator* allocator);
 // Gives back the whole chain the picture belongs to, smallest first; NULL ignored.
 void RuxMEHmePyramidDestruct_(RuxH264Picture* picture);
+
+// ---- The search ----
+// It runs on the pre-processing tasks, one stripe of macroblocks (first..last, raster order) per
+// task, in two passes separated by a barrier: the sparse pass searches the grid blocks of the
+// coarsest level, the finishing pass gives every other block one of the surrounding grid vectors
+// and leaves the result in the macroblock records (P_8x8 with the four quadrant vectors in quarter
+// samples at mv[0], mv[4], mv[8], mv[12]; a static macroblock P_L0_16x16 with zero vectors), where
+// the 16x16 search of a layer with me method 2 takes them as start candidates. A task writes only
+// its own stripe's blocks and records; the sparse pass predicts only from its own stripe, the
+// finishing pass reads the grid vectors of neighbouring stripes, and both read the pyramids, so
+// every task must have built its pyramid rows before any sparse pass starts and ended its sparse
+// pass before any finishing pass starts. Nothing allocates, nothing locks.
+//
+// Pictures: one level searches the first pyramid picture of the source and of reference picture 0
+// (half size), two levels the second ones (quarter size). The reference copies must be padded by
+// 32 samples, since a displaced block reaches 16 samples plus its width past the picture.
+
+// The luma planes of the level being searched: the source block (c, r) at 4c, 4r of `source`.
+struct RuxMEHmePlanes
+{
+    const uint8_t* source;
+    uint32_t sourcePitch;
+    const uint8_t* reference;
+    uint32_t referencePitch;
+};
+
+// The coarsest level of the chain (the finest itself with one level).
+RuxMEHmeLyr* RuxMEHmeCoarsest(RuxMEHmeLyr* finest);
+// The sparse full search of block (c, r) of `level` within its range and the block's bounds, by
+// SAD scaled to full-size samples plus lambda times the bits of the vector difference in full-size
+// quarter samples. The start is the zero vector or the vector predicted from the grid neighbours
+// left, top and top-left (those inside the level whose macroblock is at or after firstMb, the
+// stripe's first, so only vectors of this run count), the latter only when it is cheaper and its
+// cost stays below twice the skip threshold of the level's QP. Neighbour vectors are bounded to
+// this block's range first. The best vector (samples of the level) goes to the block.
+void RuxMEHmeSearchBlock_(RuxMEHmeLyr* level, const RuxMEHmePlanes& planes, uint32_t c, uint32_t r,
+                          uint32_t firstMb);
+// The sparse pass of one stripe on the coarsest level. With two levels a macroblock is one block:
+// searched when it lies on the grid and is not marked static, else (0, 0). With one level a
+// macroblock is its four quadrant blocks, all searched or all (0, 0) by its first block. Nothing
+// happens when the level's range is (0, 0) or its arrays are missing. More than two levels, or a
+// missing pyramid picture, is a programming error (assertion).
+void RuxMEHmeSparseSearchLowestLyr_(RuxMEHmeLyr* coarsest, sqLyrData* layer, uint32_t firstMb,
+                                    uint32_t lastMb);
+// The finishing pass of the same stripe, after every stripe's sparse pass: the blocks the sparse
+// pass set to (0, 0) for lying off the grid (not the static ones) take, by SAD alone, the lowest of
+// the surrounding grid vectors, or zero when lower still. A grid vector inside a macroblock that is
+// itself being finished counts as the (0, 0) the sparse pass left, so the result never depends on
+// which task finishes first. Two levels then pass every vector down doubled, and the macroblock
+// records receive the result. Nothing happens when the sparse pass would not run.
+void RuxMEHmeFinishSearch_(RuxMEHmeLyr* coarsest, sqLyrData* layer, uint32_t firstMb,
+                           uint32_t lastMb);

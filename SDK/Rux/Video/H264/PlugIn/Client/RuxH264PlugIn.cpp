@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "RuxH264Decoder.h"
+#include "RuxH264EncOperatingMode.h"
 #include "RuxH264EncoderModule.h"
 #include "RuxH264Payload.h"
 #include "RuxInitTable.h"
@@ -173,9 +174,5 @@ bool RuxH264PlugInDropAllPackets_(void)
 
 uint32_t RuxH264PlugInQualityFromQp(uint8_t qp)
 {
-    if (qp < 18)
-        return 4;
-    if (qp < 23)
-        return 3;
-    return qp <= 32 ? 2 : 1;
+    return RuxVideoQualityFromQp(qp);
 }

@@ -60,7 +60,7 @@ void RuxH264PlugInSetMultipleConcealment(bool on);
 void RuxH264PlugInSetDropAllPackets(bool on);
 bool RuxH264PlugInDropAllPackets_(void);
 
-// Quality level 1..4 of a frame coded at qp: 4 below 18, 3 below 23, 2 up to 32, else 1.
+// Quality level 1..4 of a frame coded at qp: the encoder's RuxVideoQualityFromQp.
 uint32_t RuxH264PlugInQualityFromQp(uint8_t qp);
 
 // ---- Per-frame layer report of a displayed frame ----

@@ -7,6 +7,7 @@
 #include <new>
 
 #include "RuxFrameBase.h"
+#include "RuxH264EncOperatingMode.h"
 #include "RuxH264PlugIn.h"
 #include "RuxH264Status.h"
 #include "RuxH264SvcEncoderPlugInInternal_.h"
@@ -282,10 +283,7 @@ struct CfgCopy
 // The encoder's part of an operating-mode change; PACE hears of it from the caller.
 bool ApplyOperatingMode(RuxH264SvcEncoderPlugIn* p, const RuxH264OperatingMode* mode)
 {
-    CfgCopy copy(&p->encoder);
-    RuxH264OperatingModeAssign(&copy.cfg.operatingMode, mode);
-    bool rebuilt = false;
-    if (RuxH264EncoderSetEncCfgs(&p->encoder, &copy.cfg, copy.list, &rebuilt) != 0)
+    if (!RuxH264EncoderSetOperatingMode(&p->encoder, mode))
         return false;
     RegisterCallbacks(p);
     return true;

@@ -22,6 +22,9 @@ namespace
 constexpr uint32_t kSeiScalability = 24;
 constexpr uint32_t kSeiCodecVersion = 5;
 constexpr uint32_t kPrefixCapacity = 16;
+// What RuxH264SvcEncoderPlugInWritePacsi writes: the 4-byte SVC NAL header, the flags byte,
+// TL0PICIDX and IDRPICID.
+constexpr uint32_t kPacsiSize = 8;
 constexpr uint32_t kFrameTypeIdr = 3;
 constexpr uint32_t kFrameTypeTl0 = 1;
 // Spare slice buffers kept between frames: a 1280x720 intra frame takes about a hundred.
@@ -309,7 +312,11 @@ void ProcessSlice(RuxH264SvcEncoderPlugIn* p, RuxDataBuffer* slice, uint32_t sLy
             budget -= IntraExtraPacketOverhead(p);
         if (!RuxVectorEmpty(&p->pendingSlices))
         {
-            const uint64_t total = p->pendingSliceSize + prefixCost + slice->length + 2;
+            // The aggregate also carries the STAP-A header and, in SVC mode, the PACSI unit in
+            // front; left out, the packet grew past the budget.
+            const uint64_t leading =
+                1 + (p->mode == RUX_H264_SVC_PLUGIN_MODE_SVC ? kPacsiSize + 2 : 0);
+            const uint64_t total = leading + p->pendingSliceSize + prefixCost + slice->length + 2;
             if (!(lastSliceForThread && static_cast<int64_t>(total) <= budget))
             {
                 SendPending(p, shape, firstPacketOfLayer, firstPacketOfFrame);

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "RuxH264Deblock.h"
+#include "RuxH264EncOperatingMode.h"
 #include "RuxH264EncStreamSupport.h"
 #include "RuxH264EncTestSink.h"
 #include "RuxH264Encoder.h"
@@ -61,6 +62,9 @@ struct LayersCfg
     uint32_t concealLevel = 0;
     // The top layer's pictures that nothing predicts from are reconstructed only on request.
     uint8_t reconstructAll = 1;
+    // When given, the operating mode then decides the layer settings it covers (layer count,
+    // temporal mode, entropy modes, 8x8 transform, coding profile, QP range); the fixed QP stays.
+    const RuxH264OperatingMode* operatingMode = nullptr;
 };
 
 // One layer picture as the encoder reconstructed it.
@@ -306,6 +310,10 @@ inline void EncodeLayers(const LayersCfg& c, LayeredStream* out)
         pointers.push_back(&l);
     }
     pointers.push_back(nullptr);
+    if (c.operatingMode)
+    {
+        ASSERT_TRUE(RuxH264EncCfgSetOperatingMode(&cfg, pointers.data(), c.operatingMode));
+    }
 
     RuxTestAllocator heap;
     RuxH264EncTestSink sink(1200);

@@ -5,17 +5,32 @@
 #include <cmath>
 #include <cstdint>
 
+#include "RuxH264EncCfg.h"
 #include "RuxMallocAllocator.h"
 #include "RuxYuv420Image.h"
+
+// Pre-processing off (no temporal filter and no reference images): every picture is coded as it
+// was drawn, padding aside, and no macroblock is marked static.
+inline void RuxH264EncSwitchOffPreprocessing(RuxH264EncCfg* cfg)
+{
+    cfg->preprocessing.enabled = 0;
+    cfg->preprocessing.blockLimit = 0;
+}
 
 struct RuxH264EncTestImage
 {
     RuxYuv420Image image;
 
+    // exact: planes of exactly the picture's size, without alignment or margins, so that under
+    // AddressSanitizer any access past the size is caught.
     template <typename Sample>
-    RuxH264EncTestImage(uint32_t width, uint32_t height, Sample sample)
+    RuxH264EncTestImage(uint32_t width, uint32_t height, Sample sample, bool exact = false)
     {
-        RuxYuv420ImageConstruct(&image, width, height, nullptr, RuxMallocAllocatorGetDefault());
+        if (exact)
+            RuxYuv420ImageConstruct_(&image, width, height, 0, 0, nullptr,
+                                     RuxMallocAllocatorGetDefault());
+        else
+            RuxYuv420ImageConstruct(&image, width, height, nullptr, RuxMallocAllocatorGetDefault());
         const RuxPlane* planes[3] = {&image.y, &image.u, &image.v};
         for (uint32_t p = 0; p < 3; ++p)
         {
