@@ -612,7 +612,8 @@ RuxH264EncMbAreas RuxH264EncMbAreasOf(sqLyrData* layer, RuxH264EncSlice* slice,
 uint32_t RuxH264EncTakeMbQp(sqLyrData* layer, RuxH264EncSlice* slice, uint32_t mbIndex,
                             RuxH264MbInfo* mb, RuxH264MbAnalysis* analysis)
 {
-    const uint32_t qp = RuxRCMbQp_(layer->rc, layer, mbIndex, mb, analysis);
+    const uint32_t qp =
+        RuxRCMbQp_(layer->rc, layer, mbIndex, mb, analysis, {slice->firstMb, slice->lastMb});
     slice->context.qp = static_cast<uint8_t>(qp);
     mb->qpY = static_cast<uint8_t>(qp);
     mb->qpC = static_cast<uint8_t>(

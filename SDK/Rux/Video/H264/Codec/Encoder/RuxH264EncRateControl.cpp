@@ -354,26 +354,30 @@ constexpr Side kSides[4] = {
     {RUX_H264_AVAIL_BELOW, {10, 14}, {0, 4}},
 };
 
-const RuxH264MbInfo* Neighbour(const sqLyrData* layer, uint32_t m, uint32_t side)
+// Neighbours outside `range` count as absent: while the slice tasks run, another task may be
+// writing them, and what this macroblock then read would hang on the tasks' timing.
+const RuxH264MbInfo* Neighbour(const sqLyrData* layer, uint32_t m, uint32_t side,
+                               const RuxRCMbRange& range)
 {
     if (!(layer->mbAvailable[m] & kSides[side].bit))
         return nullptr;
     const uint32_t w = layer->mbWidth;
     const uint32_t index = side == 0 ? m - 1 : side == 1 ? m + 1 : side == 2 ? m - w : m + w;
-    if (index >= layer->numMbs)
+    if (index >= layer->numMbs || index < range.firstMb || index > range.lastMb)
         return nullptr;
     const RuxH264MbInfo* n = &layer->mbs[index];
     return n->mbType >= RUX_H264_MB_FIRST_INTER ? n : nullptr;
 }
 
-uint8_t DefaultBoundary(const sqLyrData* layer, uint32_t m, const RuxH264MbInfo& c)
+uint8_t DefaultBoundary(const sqLyrData* layer, uint32_t m, const RuxH264MbInfo& c,
+                        const RuxRCMbRange& range)
 {
     const int32_t tb = static_cast<int32_t>(layer->subjective.threshold);
     bool allAgree = true;
     bool stillEdge = false;
     for (uint32_t side = 0; side < 4; ++side)
     {
-        const RuxH264MbInfo* n = Neighbour(layer, m, side);
+        const RuxH264MbInfo* n = Neighbour(layer, m, side, range);
         if (!n)
             continue;
         for (uint32_t i = 0; i < 2; ++i)
@@ -389,7 +393,8 @@ uint8_t DefaultBoundary(const sqLyrData* layer, uint32_t m, const RuxH264MbInfo&
     return !allAgree && stillEdge ? 1 : 0;
 }
 
-uint8_t DirectionalBoundary(const sqLyrData* layer, uint32_t m, const RuxH264MbInfo& c)
+uint8_t DirectionalBoundary(const sqLyrData* layer, uint32_t m, const RuxH264MbInfo& c,
+                            const RuxRCMbRange& range)
 {
     const int32_t tb = static_cast<int16_t>(layer->subjective.threshold);
     auto x = [](const RuxH264MbInfo* b, uint32_t k) { return int32_t{b->mv[k][0]}; };
@@ -398,10 +403,10 @@ uint8_t DirectionalBoundary(const sqLyrData* layer, uint32_t m, const RuxH264MbI
     if (x(self, 1) - x(self, 4) > tb || x(self, 9) - x(self, 12) > tb ||
         y(self, 2) - y(self, 8) > tb || y(self, 6) - y(self, 12) > tb)
         return 1;
-    const RuxH264MbInfo* l = Neighbour(layer, m, 0);
-    const RuxH264MbInfo* r = Neighbour(layer, m, 1);
-    const RuxH264MbInfo* t = Neighbour(layer, m, 2);
-    const RuxH264MbInfo* b = Neighbour(layer, m, 3);
+    const RuxH264MbInfo* l = Neighbour(layer, m, 0, range);
+    const RuxH264MbInfo* r = Neighbour(layer, m, 1, range);
+    const RuxH264MbInfo* t = Neighbour(layer, m, 2, range);
+    const RuxH264MbInfo* b = Neighbour(layer, m, 3, range);
     if (l && (x(l, 5) - x(self, 0) > tb || x(l, 13) - x(self, 8) > tb) && r &&
         (x(r, 0) < -tb || x(r, 8) < -tb))
         return 1;
@@ -472,7 +477,7 @@ int32_t RefreshQp(RuxRC* rc, const sqLyrData* layer, RuxH264MbAnalysis* analysis
 
 // The subjective-improvement boundary rule: a finer QP for a macroblock on a motion edge, or -1.
 int32_t BoundaryQp(const RuxRC* rc, sqLyrData* layer, uint32_t m, const RuxH264MbInfo* mb,
-                   int32_t qp)
+                   int32_t qp, const RuxRCMbRange& range)
 {
     const RuxH264SubjectiveCfg& cfg = layer->subjective;
     if (!cfg.enable)
@@ -485,7 +490,7 @@ int32_t BoundaryQp(const RuxRC* rc, sqLyrData* layer, uint32_t m, const RuxH264M
             layer->boundaryMap[m] = 0;
             return -1;
         }
-        layer->boundaryMap[m] = RuxRCBoundaryFlag_(layer, m);
+        layer->boundaryMap[m] = RuxRCBoundaryFlag_(layer, m, range);
         if (layer->boundaryMap[m] == 0)
             return -1;
     }
@@ -814,7 +819,7 @@ uint32_t RuxRCGetFrameQP(RuxRC* rc, uint32_t s, uint32_t t)
 }
 
 uint32_t RuxRCMbQp_(RuxRC* rc, sqLyrData* layer, uint32_t m, const RuxH264MbInfo* mb,
-                    RuxH264MbAnalysis* analysis)
+                    RuxH264MbAnalysis* analysis, RuxRCMbRange range)
 {
     const int32_t qp = rc->qp;
     if (rc->rcMethod == 0)
@@ -824,7 +829,7 @@ uint32_t RuxRCMbQp_(RuxRC* rc, sqLyrData* layer, uint32_t m, const RuxH264MbInfo
     if (layer->pictureKind == kIdr)
         analysis->refreshCounter = 0;
     else
-        v = BoundaryQp(rc, layer, m, mb, qp);
+        v = BoundaryQp(rc, layer, m, mb, qp, range);
     int32_t result = qp;
     if (a >= 0 && v >= 0)
         result = std::min(a, v);
@@ -833,12 +838,13 @@ uint32_t RuxRCMbQp_(RuxRC* rc, sqLyrData* layer, uint32_t m, const RuxH264MbInfo
     return static_cast<uint32_t>(std::clamp(result, 0, 51));
 }
 
-uint8_t RuxRCBoundaryFlag_(const sqLyrData* layer, uint32_t m)
+uint8_t RuxRCBoundaryFlag_(const sqLyrData* layer, uint32_t m, RuxRCMbRange range)
 {
     const RuxH264MbInfo& c = layer->mbs[m];
     if (c.mbType < RUX_H264_MB_FIRST_INTER)
         return 0;
-    return layer->intraRefreshOn ? DirectionalBoundary(layer, m, c) : DefaultBoundary(layer, m, c);
+    return layer->intraRefreshOn ? DirectionalBoundary(layer, m, c, range)
+                                 : DefaultBoundary(layer, m, c, range);
 }
 
 uint32_t RuxRCUpdateFrame_(RuxRC* rc, sqLyrData* layer, const RuxGd* gd, uint32_t s, uint32_t p,

@@ -9,8 +9,9 @@
 //
 // Threads: the picture operations run on the thread that codes the layer picture, never while its
 // slices are coded. RuxRCMbQp_ runs on several slice tasks of one layer at once: it reads the
-// record, writes only the macroblock's own analysis record and boundary-map byte, and advances the
-// shared refreshPhase atomically, always within 0..refreshPeriod.
+// record, writes only the macroblock's own analysis record and boundary-map byte, reads
+// neighbouring macroblock records only inside its task's range, and advances the shared
+// refreshPhase atomically, always within 0..refreshPeriod.
 //
 // Arithmetic is integer only so that every machine picks the same QPs: ratios carry 20 fractional
 // bits (Q20, 1048576 = 1.0), the long-term QP 10; nothing is allocated after construction.
@@ -111,16 +112,25 @@ uint32_t RuxRCCalculateTargetFrameBits_(RuxRC* rc, const RuxGd* gd, uint32_t s);
 uint32_t RuxRCFrameQp_(RuxRC* rc, sqLyrData* layer, const RuxGd* gd, uint32_t s, uint32_t p);
 // The QP statistics of the picture just chosen, with the average-QP line every 60 pictures. 0.
 uint32_t RuxRCGetFrameQP(RuxRC* rc, uint32_t s, uint32_t t);
-// QP of macroblock m (0..51). Called from the slice tasks.
+// Macroblocks firstMb..lastMb (inclusive) of a layer picture: a slice task's own range. The
+// boundary rule reads only neighbours inside it and takes the others as absent, since another
+// task may be writing them; the default is the whole picture (one task, or after the tasks end).
+struct RuxRCMbRange
+{
+    uint32_t firstMb = 0;
+    uint32_t lastMb = UINT32_MAX;
+};
+
+// QP of macroblock m (0..51). Called from the slice tasks, each with its own range.
 uint32_t RuxRCMbQp_(RuxRC* rc, sqLyrData* layer, uint32_t m, const RuxH264MbInfo* mb,
-                    RuxH264MbAnalysis* analysis);
+                    RuxH264MbAnalysis* analysis, RuxRCMbRange range = {});
 // After a coded picture: bits are the picture's delivered bits, mbBits those of its macroblock
 // layer, overheadBits the packetisation overhead. 0, or 38 for an rcMethod above 3 (nothing
 // changed).
 uint32_t RuxRCUpdateFrame_(RuxRC* rc, sqLyrData* layer, const RuxGd* gd, uint32_t s, uint32_t p,
                            uint32_t bits, uint32_t mbBits, uint32_t overheadBits);
 // Whether macroblock m lies on a motion boundary (the subjective-improvement rule), 0 or 1.
-uint8_t RuxRCBoundaryFlag_(const sqLyrData* layer, uint32_t m);
+uint8_t RuxRCBoundaryFlag_(const sqLyrData* layer, uint32_t m, RuxRCMbRange range = {});
 void RuxRCSetThinTopLayer_(RuxRC* rc, uint8_t on);
 // Bound of r0 under adaptive temporal bit allocation: 0 and atbaMaxR0 = percent x 2^20 / 100, or
 // 1 above 80 (nothing stored).

@@ -698,6 +698,72 @@ TEST_F(RateControl, BoundaryFlags)
     }
 }
 
+// A slice task reads no neighbour outside its own macroblock range: another task may be writing
+// it at that moment, so it counts as absent, like an intra neighbour.
+TEST_F(RateControl, BoundaryFlagsReadOnlyTheTasksRange)
+{
+    auto setMv = [this](uint32_t m, int16_t x)
+    {
+        mbs_[m].mbType = RUX_H264_MB_INTER;
+        for (auto& v : mbs_[m].mv)
+        {
+            v[0] = x;
+            v[1] = 0;
+        }
+    };
+    layer_.subjective = {100, 16, 1};
+    struct Case
+    {
+        const char* name;
+        uint32_t stillNeighbour;  // of macroblock 5 (row 1, column 1), which moves by (64, 0)
+        RuxRCMbRange range;
+        uint8_t expected;
+    };
+    const Case cases[] = {
+        {"right, whole picture", 6, {}, 1},
+        {"right, the task ends at 5", 6, {0, 5}, 0},
+        {"right, the task ends at the row's end", 6, {4, 7}, 1},
+        {"below, the task ends with the row", 9, {4, 7}, 0},
+        {"below, inside", 9, {4, 11}, 1},
+        {"left, inside", 4, {4, 11}, 1},
+        {"top, the task starts at row 1", 1, {4, 11}, 0},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        RuxH264InitMbRecords(mbs_.data(), kMbs);
+        setMv(5, 64);
+        setMv(c.stillNeighbour, 0);
+        EXPECT_EQ(RuxRCBoundaryFlag_(&layer_, 5, c.range), c.expected);
+    }
+
+    // The directional rule: pushed together from the left and the right.
+    RuxH264InitMbRecords(mbs_.data(), kMbs);
+    setMv(5, 0);
+    setMv(4, 40);
+    setMv(6, -40);
+    layer_.intraRefreshOn = 1;
+    layer_.subjective.threshold = 8;
+    EXPECT_EQ(RuxRCBoundaryFlag_(&layer_, 5, {0, 11}), 1);
+    EXPECT_EQ(RuxRCBoundaryFlag_(&layer_, 5, {0, 5}), 0);
+
+    // Through the macroblock QP of an enhancement layer: the boundary QP of the table (36 -> 32)
+    // only when the still neighbour is the task's own.
+    layer_.intraRefreshOn = 0;
+    layer_.subjective.threshold = 16;
+    layer_.refLayer = &layer_;
+    layer_.pictureKind = 0;
+    rc_.qp = 36;
+    rc_.frameIdx = 0;
+    RuxH264InitMbRecords(mbs_.data(), kMbs);
+    setMv(5, 64);
+    setMv(6, 0);
+    EXPECT_EQ(RuxRCMbQp_(&rc_, &layer_, 5, &mbs_[5], &analysis_[5], {0, 11}), 32u);
+    EXPECT_EQ(map_[5], 1);
+    EXPECT_EQ(RuxRCMbQp_(&rc_, &layer_, 5, &mbs_[5], &analysis_[5], {0, 5}), 36u);
+    EXPECT_EQ(map_[5], 0);
+}
+
 // The slice tasks advance the shared refresh phase at once: each advance is atomic and wraps after
 // the period, so every count of advances leaves it at that count modulo period + 1.
 TEST_F(RateControl, RefreshPhaseAdvancesAtomicallyWithinItsPeriod)

@@ -600,7 +600,8 @@ uint32_t RuxH264EncoderSetEncCfgs(RuxH264Encoder* x, const RuxH264EncCfg* cfg,
         return refused;
     if (rebuilt)
         *rebuilt = false;
-    x->forceIntra = 0;
+    // A pending IDR (construction, an earlier rebuild, a picture cut short) is still owed to the
+    // decoder when the layers are kept; a rebuild forces one anyway.
     x->cfg.startCodes = cfg->startCodes;
     RuxH264EncImageProcessCfgAssign(&x->cfg.preprocessing, &cfg->preprocessing);
     x->cfg.multipleReferenceFrames = cfg->multipleReferenceFrames;

@@ -391,6 +391,40 @@ TEST_F(H264Encoder, ReconfigurationKeepsOrRebuilds)
     }
 }
 
+// An IDR still owed to the decoder (the encoder's first picture, or one forced after a picture
+// that was cut short) is coded after a reconfiguration that keeps the layers, and only once.
+TEST_F(H264Encoder, PendingIdrSurvivesAKeptReconfiguration)
+{
+    Config c(320, 240, 2);
+    ASSERT_NE(Build(c), nullptr);
+    Config n(320, 240, 2);
+    n.layers[1].qLyr[0].rc.bitrateLimit = 900;
+    for (const bool fresh : {true, false})
+    {
+        SCOPED_TRACE(fresh ? "first picture" : "forced later");
+        if (!fresh)
+        {
+            ASSERT_EQ(Encode(), 0u);
+            ASSERT_EQ(encoder_.sqLyr[0]->idr_flag, 0);
+            encoder_.forceIntra = 1;
+        }
+        bool rebuilt = true;
+        ASSERT_EQ(RuxH264EncoderSetEncCfgs(&encoder_, fresh ? &n.cfg : &c.cfg,
+                                           fresh ? n.get() : c.get(), &rebuilt),
+                  0u);
+        EXPECT_FALSE(rebuilt);
+        ASSERT_EQ(Encode(), 0u);
+        for (uint32_t k = 0; k < 2; ++k)
+        {
+            EXPECT_EQ(encoder_.sqLyr[k]->idr_flag, 1);
+            EXPECT_EQ(encoder_.sqLyr[k]->pictureKind, 3u);
+        }
+        EXPECT_EQ(encoder_.sqLyr[0]->nal_unit_type, 5);
+        ASSERT_EQ(Encode(), 0u);
+        EXPECT_EQ(encoder_.sqLyr[0]->idr_flag, 0);
+    }
+}
+
 TEST_F(H264Encoder, ReconfigurationRefusalsAndRemovedLayers)
 {
     Config c(320, 240, 1);
