@@ -8,6 +8,7 @@
 #include "RuxH264Encoder.h"
 #include "RuxH264EncoderModule.h"
 #include "RuxH264MotionEstimationEl.h"
+#include "RuxH264MotionEstimationHme_.h"
 #include "RuxH264Status.h"
 #include "RuxVideoCommonBlockMetrics.h"
 #include "RuxVideoCommonDownscale.h"
@@ -793,13 +794,6 @@ void MarkStaticCells(const RuxH264Encoder* x, uint32_t task)
     }
 }
 
-RuxMEHmeLyr* Coarsest(sqLyrData* base)
-{
-    RuxMEHmeLyr* level = &base->hmeLyr;
-    while (level->coarser) level = level->coarser;
-    return level;
-}
-
 // ---- The task body ----
 
 template <typename Fn>
@@ -928,7 +922,7 @@ void HierarchicalSearch(Group* g)
     Await(x, waitAt, g->count);
     for (uint32_t i = 0; i < g->count; ++i) MarkStaticCells(x, g->tasks[i]->index);
     Barrier(g);
-    RuxMEHmeLyr* coarsest = Coarsest(base);
+    RuxMEHmeLyr* coarsest = RuxMEHmeCoarsest(&base->hmeLyr);
     if (coarsest->mv && (coarsest->rangeX != 0 || coarsest->rangeY != 0))
     {
         for (uint32_t i = 0; i < g->count; ++i)
