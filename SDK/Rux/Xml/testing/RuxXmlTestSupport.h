@@ -28,19 +28,30 @@ public:
 inline const bool g_environmentRegistered =
     (::testing::AddGlobalTestEnvironment(new XmlEnvironment), true);
 
+// Runs a shell command, appends what it printed (both streams) and answers its exit status, -1
+// when it could not run or did not exit.
+inline int RunCapturing(const std::string& command, std::string* printed)
+{
+    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
+    if (!pipe)
+        return -1;
+    std::array<char, 4096> buffer;
+    size_t n;
+    while ((n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
+        printed->append(buffer.data(), n);
+    const int status = pclose(pipe);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
 // xmllint's verdict on a document against a schema file: its exit status, and what it printed.
 inline int ValidateAgainstSchema(const std::string& xml, const std::string& schemaFile,
                                  std::string* printed)
 {
     const std::string path = ::testing::TempDir() + "ruxxsd_" + std::to_string(getpid()) + ".xml";
     std::ofstream(path) << xml;
-    const std::string command = "xmllint --noout --schema " + schemaFile + " " + path + " 2>&1";
-    FILE* pipe = popen(command.c_str(), "r");
-    std::array<char, 256> buffer;
-    while (pipe && fgets(buffer.data(), buffer.size(), pipe)) *printed += buffer.data();
-    const int status = pipe ? pclose(pipe) : -1;
+    const int status = RunCapturing("xmllint --noout --schema " + schemaFile + " " + path, printed);
     std::remove(path.c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return status;
 }
 
 // xmllint's verdict on one of several documents checked together.
@@ -69,15 +80,8 @@ inline std::vector<SchemaVerdict> ValidateAllAgainstSchema(const std::vector<std
         std::ofstream(paths.back()) << xmls[i];
         command += " " + paths.back();
     }
-    command += " 2>&1";
     std::string output;
-    FILE* pipe = popen(command.c_str(), "r");
-    std::array<char, 4096> buffer;
-    size_t n;
-    while (pipe && (n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
-        output.append(buffer.data(), n);
-    if (pipe)
-        pclose(pipe);
+    RunCapturing(command, &output);
     for (const std::string& path : paths) std::remove(path.c_str());
 
     size_t current = xmls.size();  // none yet
