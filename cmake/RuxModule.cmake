@@ -3,7 +3,7 @@
 #
 #   rux_module(<target> LABEL <ctest label> [SERIAL] [DEPS <targets>...] [TEST_DEPS <targets>...])
 #
-# SERIAL runs the module's tests one at a time, alone: for tests whose real-time waits between
+# SERIAL runs the module's test suites one at a time, alone: for tests whose real-time waits between
 # test-clock steps a loaded machine would stretch.
 #
 # The folder itself is the library's public include directory, so a module sees the
@@ -56,11 +56,10 @@ function(rux_module name)
     # Freed memory is held back 64 MB deep instead of the sanitizer's 256 MB: far beyond any
     # use-after-free distance in a test, while tests that allocate picture buffers by the hundred
     # reuse warm pages instead of faulting in fresh ones for every block.
-    gtest_discover_tests(${name}_test
+    rux_gtest_suites(${name}_test
       PROPERTIES LABELS "${M_LABEL}"
                  ENVIRONMENT "ASAN_OPTIONS=allocator_may_return_null=1:quarantine_size_mb=64"
-                 RUN_SERIAL ${serial}
-      DISCOVERY_TIMEOUT 60)
+                 RUN_SERIAL ${serial})
   endif()
 endfunction()
 
