@@ -29,12 +29,21 @@ inline void Store(void* p, __m128i x)
     _mm_storeu_si128(static_cast<__m128i*>(p), x);
 }
 
-// a - 5b + 20c + 20d - 5e + f as (a + f) + 5 (4 (c + d) - (b + e)), of samples 0..255 (or sums
-// of two of them, for the even/odd outputs): every partial stays inside 16 bits.
+// The multiplier 5 hidden from the compiler, which would otherwise turn the multiplication into a
+// shift and an add: one instruction more on the busiest units.
+inline __m128i Five()
+{
+    __m128i five = _mm_set1_epi16(5);
+    asm("" : "+x"(five));
+    return five;
+}
+
+// a - 5b + 20c + 20d - 5e + f as (a + f) + 5 (4 (c + d) - (b + e)), of samples 0..255: every
+// partial stays inside 16 bits.
 inline __m128i Tap6(__m128i a, __m128i b, __m128i c, __m128i d, __m128i e, __m128i f)
 {
     const __m128i t = _mm_sub_epi16(_mm_slli_epi16(_mm_add_epi16(c, d), 2), _mm_add_epi16(b, e));
-    return _mm_add_epi16(_mm_add_epi16(a, f), _mm_mullo_epi16(t, _mm_set1_epi16(5)));
+    return _mm_add_epi16(_mm_add_epi16(a, f), _mm_mullo_epi16(t, Five()));
 }
 
 // The centre samples of eight columns from the stored sums at k[-2 .. 10], each m + 16.
@@ -58,27 +67,28 @@ inline __m128i Centre8(const int16_t* k)
     return _mm_srai_epi16(_mm_add_epi16(z, _mm_srai_epi16(q, 2)), 6);
 }
 
-// Pass 1 for sixteen columns of `count` (1 or 2) consecutive rows: rows y - 2 .. y + 2 + count
-// of the source, vertical sums plus 16 into temp rows `pitch` apart.
+// Pass 1 for eight columns of `count` (1 or 2) consecutive rows: rows y - 2 .. y + 2 + count of
+// the source, vertical sums plus 16 into temp rows `pitch` apart. Eight columns at a time keep
+// the rows in registers.
+template <int count>
+inline void VerticalHalf(const uint8_t* s, ptrdiff_t p, int16_t* m)
+{
+    __m128i r[5 + count];
+    for (int i = 0; i < 5 + count; ++i)
+        r[i] = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(s + (i - 2) * p)),
+                                 _mm_setzero_si128());
+    const __m128i five = Five();
+    const __m128i bias = _mm_set1_epi16(16);
+    for (int k = 0; k < count; ++k)
+        Store(m + k * p,
+              _mm_add_epi16(Tap6(r[k], r[k + 1], r[k + 2], r[k + 3], r[k + 4], r[k + 5]), bias));
+}
+
 template <int count>
 inline void VerticalBlock(const uint8_t* s, ptrdiff_t p, int16_t* m)
 {
-    const __m128i zero = _mm_setzero_si128();
-    __m128i lo[5 + count], hi[5 + count];
-    for (int i = 0; i < 5 + count; ++i)
-    {
-        const __m128i row = Load(s + (i - 2) * p);
-        lo[i] = _mm_unpacklo_epi8(row, zero);
-        hi[i] = _mm_unpackhi_epi8(row, zero);
-    }
-    const __m128i bias = _mm_set1_epi16(16);
-    for (int r = 0; r < count; ++r)
-    {
-        const __m128i* l = lo + r;
-        const __m128i* h = hi + r;
-        Store(m + r * p, _mm_add_epi16(Tap6(l[0], l[1], l[2], l[3], l[4], l[5]), bias));
-        Store(m + r * p + 8, _mm_add_epi16(Tap6(h[0], h[1], h[2], h[3], h[4], h[5]), bias));
-    }
+    VerticalHalf<count>(s, p, m);
+    VerticalHalf<count>(s + 8, p, m + 8);
 }
 
 template <int count>
@@ -86,14 +96,8 @@ void VerticalRows(const uint8_t* s, ptrdiff_t p, int16_t* m, int32_t cols)
 {
     // Columns -2 .. cols + 2; the last block ends on column cols + 2.
     const int32_t last = cols + 3 - kBlock;
-    for (int32_t x = -2;; x += kBlock)
-    {
-        if (x > last)
-            x = last;
-        VerticalBlock<count>(s + x, p, m + x);
-        if (x == last)
-            break;
-    }
+    for (int32_t x = -2; x < last; x += kBlock) VerticalBlock<count>(s + x, p, m + x);
+    VerticalBlock<count>(s + last, p, m + last);
 }
 
 // The h plane of sixteen columns: even outputs x + 2i filter the columns x - 2 + 2i .. x + 3 + 2i,
@@ -116,22 +120,20 @@ inline __m128i HorizontalBlock(const uint8_t* s)
     return _mm_unpacklo_epi8(packed, _mm_unpackhi_epi64(packed, packed));
 }
 
+inline void PlanesBlock(const uint8_t* s, const int16_t* m, uint8_t* h, uint8_t* v, uint8_t* hv)
+{
+    Store(v, _mm_packus_epi16(_mm_srai_epi16(Load(m), 5), _mm_srai_epi16(Load(m + 8), 5)));
+    Store(hv, _mm_packus_epi16(Centre8(m), Centre8(m + 8)));
+    Store(h, HorizontalBlock(s));
+}
+
 // Pass 2 for one row of at least one block.
 void PlanesRow(const uint8_t* s, const int16_t* m, uint8_t* h, uint8_t* v, uint8_t* hv,
                int32_t cols)
 {
     const int32_t last = cols - kBlock;
-    for (int32_t x = 0;; x += kBlock)
-    {
-        if (x > last)
-            x = last;
-        Store(v + x,
-              _mm_packus_epi16(_mm_srai_epi16(Load(m + x), 5), _mm_srai_epi16(Load(m + x + 8), 5)));
-        Store(hv + x, _mm_packus_epi16(Centre8(m + x), Centre8(m + x + 8)));
-        Store(h + x, HorizontalBlock(s + x));
-        if (x == last)
-            break;
-    }
+    for (int32_t x = 0; x < last; x += kBlock) PlanesBlock(s + x, m + x, h + x, v + x, hv + x);
+    PlanesBlock(s + last, m + last, h + last, v + last, hv + last);
 }
 }  // namespace
 
