@@ -77,7 +77,6 @@ inline void VerticalHalf(const uint8_t* s, ptrdiff_t p, int16_t* m)
     for (int i = 0; i < 5 + count; ++i)
         r[i] = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(s + (i - 2) * p)),
                                  _mm_setzero_si128());
-    const __m128i five = Five();
     const __m128i bias = _mm_set1_epi16(16);
     for (int k = 0; k < count; ++k)
         Store(m + k * p,
