@@ -258,9 +258,10 @@ TEST_P(H264CodecKernels, HalfPelMatchesPortableOnEncoderBands)
     if (!form)
         GTEST_SKIP() << "no half-sample form at this level";
     // The encoder's bands: its picture widths + 56 columns; also narrow and odd widths for the
-    // tails (one block exactly, one block and one column), pitches off the 16-byte grid, and odd
-    // row counts besides even ones.
-    const uint32_t widths[] = {176 + 56, 320 + 56, 640 + 56, 1280 + 56, 8, 13, 16, 17, 29};
+    // tails (one block exactly, one block and one column), a band wider than any picture the
+    // encoder takes, pitches off the 16-byte grid, and row counts that are not a multiple of four.
+    const uint32_t widths[] = {176 + 56, 320 + 56, 640 + 56, 1280 + 56, 2048 + 56,
+                               8,        13,       16,       17,        29};
     uint32_t seed = 100;
     for (uint32_t columns : widths)
         for (uint32_t offset : {0u, 3u})

@@ -1,16 +1,18 @@
-// The half-sample interpolation sixteen columns at a time, two rows per pass.
+// The half-sample interpolation sixteen columns at a time, four rows per pass.
 //
-// Pass 1 fills both temp rows with the vertical sums of two output rows, which share five of their
-// seven source rows, so each source row is loaded and widened once per pair. The sums are stored
-// plus 16: the v plane is then a plain shift, and the centre filter's own rounding constant comes
-// with them (see Centre8).
+// Pass 1 stores the vertical sums of four output rows, which share their nine source rows, so each
+// source row is loaded and widened about twice instead of six times. Two rows of sums go to temp,
+// two to the stack (bands up to kWideColumns wide, which covers the encoder's; wider bands and a
+// band's last rows go two rows or one row per pass, in temp alone). The sums are stored plus 16:
+// the v plane is then a plain shift, and the centre filter's own rounding constant comes with them
+// (see Centre8).
 //
-// Pass 2 makes the three planes of each row from temp and the source. The horizontal filter splits
-// sixteen source bytes into their even and odd columns with a mask and a shift instead of widening
-// six shifted copies, and filters the even and odd outputs apart. Every block is sixteen outputs
-// wide; a row's last block is moved left to end on the last column and rewrites a few samples with
-// the same values, so no sample is done one at a time. Bands narrower than one block go through
-// the portable code.
+// Pass 2 makes the three planes of each row from its sums and the source. The horizontal filter
+// splits sixteen source bytes into their even and odd columns with a mask and a shift instead of
+// widening six shifted copies, and filters the even and odd outputs apart. Every block is sixteen
+// outputs wide; a row's last block is moved left to end on the last column and rewrites a few
+// samples with the same values, so no sample is done one at a time. Bands narrower than one block
+// go through the portable code.
 #include <emmintrin.h>
 
 #include "RuxH264CodecCommonFns_.h"
@@ -67,11 +69,11 @@ inline __m128i Centre8(const int16_t* k)
     return _mm_srai_epi16(_mm_add_epi16(z, _mm_srai_epi16(q, 2)), 6);
 }
 
-// Pass 1 for eight columns of `count` (1 or 2) consecutive rows: rows y - 2 .. y + 2 + count of
-// the source, vertical sums plus 16 into temp rows `pitch` apart. Eight columns at a time keep
-// the rows in registers.
+// Pass 1 for eight columns x .. x + 7 of `count` consecutive rows: rows y - 2 .. y + 2 + count of
+// the source, vertical sums plus 16 into the rows m[0 .. count - 1]. Eight columns at a time keep
+// the source rows in registers.
 template <int count>
-inline void VerticalHalf(const uint8_t* s, ptrdiff_t p, int16_t* m)
+inline void VerticalHalf(const uint8_t* s, ptrdiff_t p, int16_t* const* m, int32_t x)
 {
     __m128i r[5 + count];
     for (int i = 0; i < 5 + count; ++i)
@@ -79,25 +81,28 @@ inline void VerticalHalf(const uint8_t* s, ptrdiff_t p, int16_t* m)
                                  _mm_setzero_si128());
     const __m128i bias = _mm_set1_epi16(16);
     for (int k = 0; k < count; ++k)
-        Store(m + k * p,
+        Store(m[k] + x,
               _mm_add_epi16(Tap6(r[k], r[k + 1], r[k + 2], r[k + 3], r[k + 4], r[k + 5]), bias));
 }
 
 template <int count>
-inline void VerticalBlock(const uint8_t* s, ptrdiff_t p, int16_t* m)
+inline void VerticalBlock(const uint8_t* s, ptrdiff_t p, int16_t* const* m, int32_t x)
 {
-    VerticalHalf<count>(s, p, m);
-    VerticalHalf<count>(s + 8, p, m + 8);
+    VerticalHalf<count>(s + x, p, m, x);
+    VerticalHalf<count>(s + x + 8, p, m, x + 8);
 }
 
 template <int count>
-void VerticalRows(const uint8_t* s, ptrdiff_t p, int16_t* m, int32_t cols)
+void VerticalRows(const uint8_t* s, ptrdiff_t p, int16_t* const* m, int32_t cols)
 {
     // Columns -2 .. cols + 2; the last block ends on column cols + 2.
     const int32_t last = cols + 3 - kBlock;
-    for (int32_t x = -2; x < last; x += kBlock) VerticalBlock<count>(s + x, p, m + x);
-    VerticalBlock<count>(s + last, p, m + last);
+    for (int32_t x = -2; x < last; x += kBlock) VerticalBlock<count>(s, p, m, x);
+    VerticalBlock<count>(s, p, m, last);
 }
+
+// The widest band whose extra rows of sums live on the stack (2 x 4 KB).
+constexpr int32_t kWideColumns = 2048;
 
 // The h plane of sixteen columns: even outputs x + 2i filter the columns x - 2 + 2i .. x + 3 + 2i,
 // odd ones one further right. Each load's low bytes are even columns, its high bytes odd ones.
@@ -134,6 +139,20 @@ void PlanesRow(const uint8_t* s, const int16_t* m, uint8_t* h, uint8_t* v, uint8
     for (int32_t x = 0; x < last; x += kBlock) PlanesBlock(s + x, m + x, h + x, v + x, hv + x);
     PlanesBlock(s + last, m + last, h + last, v + last, hv + last);
 }
+
+// Both passes for rows y .. y + count - 1.
+template <int count>
+void Rows(const uint8_t* source, uint8_t* h, uint8_t* v, uint8_t* hv, ptrdiff_t p, int32_t cols,
+          int16_t* const* m, uint32_t y)
+{
+    const ptrdiff_t at = static_cast<ptrdiff_t>(y) * p;
+    VerticalRows<count>(source + at, p, m, cols);
+    for (int r = 0; r < count; ++r)
+    {
+        const ptrdiff_t row = at + r * p;
+        PlanesRow(source + row, m[r], h + row, v + row, hv + row, cols);
+    }
+}
 }  // namespace
 
 void RuxH264InterpolateHalfPelSse2(const uint8_t* source, uint8_t* h, uint8_t* v, uint8_t* hv,
@@ -146,19 +165,13 @@ void RuxH264InterpolateHalfPelSse2(const uint8_t* source, uint8_t* h, uint8_t* v
         return;
     }
     const ptrdiff_t p = pitch;
+    // Each extra row holds columns -2 .. cols + 2.
+    alignas(16) int16_t extra[2][kWideColumns + 8];
+    int16_t* const m[4] = {temp, temp + p, extra[0] + 2, extra[1] + 2};
     uint32_t y = 0;
-    for (; y + 2 <= rows; y += 2)
-    {
-        const ptrdiff_t at = static_cast<ptrdiff_t>(y) * p;
-        VerticalRows<2>(source + at, p, temp, cols);
-        for (ptrdiff_t r = 0; r < 2; ++r)
-            PlanesRow(source + at + r * p, temp + r * p, h + at + r * p, v + at + r * p,
-                      hv + at + r * p, cols);
-    }
+    if (cols <= kWideColumns)
+        for (; y + 4 <= rows; y += 4) Rows<4>(source, h, v, hv, p, cols, m, y);
+    for (; y + 2 <= rows; y += 2) Rows<2>(source, h, v, hv, p, cols, m, y);
     if (y < rows)
-    {
-        const ptrdiff_t at = static_cast<ptrdiff_t>(y) * p;
-        VerticalRows<1>(source + at, p, temp, cols);
-        PlanesRow(source + at, temp, h + at, v + at, hv + at, cols);
-    }
+        Rows<1>(source, h, v, hv, p, cols, m, y);
 }
