@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -256,14 +257,17 @@ TEST_P(H264CodecKernels, HalfPelMatchesPortableOnEncoderBands)
         FormOf(RuxH264CodecCommonKernel(RUX_H264_KERNEL_HALF_PEL)));
     if (!form)
         GTEST_SKIP() << "no half-sample form at this level";
-    // The encoder's bands: its picture widths + 56 columns; also odd widths for the tails and
-    // pitches off the 16-byte grid.
-    const uint32_t widths[] = {176 + 56, 320 + 56, 640 + 56, 1280 + 56, 8, 13, 29};
+    // The encoder's bands: its picture widths + 56 columns; also narrow and odd widths for the
+    // tails (one block exactly, one block and one column), a band wider than any picture the
+    // encoder takes, pitches off the 16-byte grid, and row counts that are not a multiple of four.
+    const uint32_t widths[] = {176 + 56, 320 + 56, 640 + 56, 1280 + 56, 2048 + 56,
+                               8,        13,       16,       17,        29};
     uint32_t seed = 100;
     for (uint32_t columns : widths)
         for (uint32_t offset : {0u, 3u})
         {
-            Band portable(columns, 12, offset), vector(columns, 12, offset);
+            const uint32_t rows = offset ? 7 : 12;
+            Band portable(columns, rows, offset), vector(columns, rows, offset);
             FillStriped(portable, ++seed);
             vector.source = portable.source;
             portable.Run(RuxH264InterpolateHalfPel);
@@ -272,6 +276,56 @@ TEST_P(H264CodecKernels, HalfPelMatchesPortableOnEncoderBands)
             ASSERT_EQ(portable.v, vector.v) << columns << " " << offset;
             ASSERT_EQ(portable.hv, vector.hv) << columns << " " << offset;
         }
+}
+
+// Columns whose vertical sums sit at their extremes (-2550 from 0, 255, 0, 0, 255, 0 and 10710
+// from the complement) laid out so that the centre filter's sums reach the ends of their range,
+// past what 16 bits hold when they are staged in 16-bit lanes.
+TEST_P(H264CodecKernels, HalfPelMatchesPortableAtTheCentreSumsExtremes)
+{
+    const auto form = reinterpret_cast<RuxH264InterpolateHalfPelFn>(
+        FormOf(RuxH264CodecCommonKernel(RUX_H264_KERNEL_HALF_PEL)));
+    if (!form)
+        GTEST_SKIP() << "no half-sample form at this level";
+    // true: a complement column. A B A A B A gives x = z = -5100, y = 21420; B A B B A B the
+    // opposite ends.
+    const bool layouts[2][6] = {{false, true, false, false, true, false},
+                                {true, false, true, true, false, true}};
+    for (const auto& layout : layouts)
+    {
+        Band portable(61, 9), vector(61, 9);
+        const int32_t margin = Band::kMargin;
+        for (int32_t y = -margin; y < int32_t(portable.rows) + margin; ++y)
+            for (int32_t x = -margin; x < int32_t(portable.pitch) - margin; ++x)
+            {
+                const bool rowHigh = ((y % 3) + 3) % 3 == 1;
+                portable.At(y, x) = rowHigh != layout[((x % 6) + 6) % 6] ? 255 : 0;
+            }
+        vector.source = portable.source;
+        portable.Run(RuxH264InterpolateHalfPel);
+        vector.Run(form);
+        ASSERT_EQ(portable.h, vector.h);
+        ASSERT_EQ(portable.v, vector.v);
+        ASSERT_EQ(portable.hv, vector.hv);
+
+        // The band does reach the range's ends: (z - y) + floor((x - y) / 4), the widest partial
+        // of a 16-bit staging of x - 5y + 20z, leaves 16 bits at some centre sample.
+        auto m = [&](int32_t y, int32_t x)
+        {
+            auto s = [&](int dy) { return int(portable.At(y + dy, x)); };
+            return s(-2) - 5 * s(-1) + 20 * s(0) + 20 * s(1) - 5 * s(2) + s(3);
+        };
+        int beyond = 0;
+        for (int32_t y = 0; y < int32_t(portable.rows); ++y)
+            for (int32_t x = 0; x < int32_t(portable.columns); ++x)
+            {
+                const int sx = m(y, x - 2) + m(y, x + 3), sy = m(y, x - 1) + m(y, x + 2);
+                const int sz = m(y, x) + m(y, x + 1);
+                const int q = (sz - sy) + static_cast<int>(std::floor((sx - sy) / 4.0));
+                beyond += q < -32768 || q > 32767;
+            }
+        EXPECT_GT(beyond, 0);
+    }
 }
 
 TEST_P(H264CodecKernels, WeightingMatchesPortableOverItsRange)
