@@ -38,11 +38,10 @@ __m128i Threshold(uint32_t t)
     return _mm_set1_epi8(static_cast<char>(std::min(t, 255u)));
 }
 
-// Lanes whose limited change d exceeds the threshold.
-__m128i Exceeds(__m128i d, __m128i t)
+// Lanes whose limited change d stays within the threshold.
+__m128i Within(__m128i d, __m128i t)
 {
-    return _mm_xor_si128(_mm_cmpeq_epi8(_mm_subs_epu8(d, t), _mm_setzero_si128()),
-                         _mm_set1_epi8(-1));
+    return _mm_cmpeq_epi8(_mm_subs_epu8(d, t), _mm_setzero_si128());
 }
 
 __m128i LimitedChange(__m128i s, __m128i r)
@@ -96,7 +95,7 @@ void RuxH264PreFilterBlockSse2(const uint8_t* src, uint32_t srcPitch, const uint
     const __m128i count = Threshold(params->countThresh[large]);
     const __m128i select = Threshold(params->selectThresh[large]);
     const __m128i evenBytes = _mm_set1_epi16(0x00ff);
-    __m128i changed = zero;  // per lane, minus the number of changed samples (at most 16)
+    __m128i unchanged = zero;  // per lane, minus the number of unchanged samples (at most 16)
     __m128i sad = zero;
     __m128i activity = zero;
     for (uint32_t i = 0; i < lines; ++i)
@@ -105,14 +104,14 @@ void RuxH264PreFilterBlockSse2(const uint8_t* src, uint32_t srcPitch, const uint
         const __m128i s = LoadLine(src + row * srcPitch, srcPitch, size);
         const __m128i r = LoadLine(reference + row * pitch, pitch, size);
         const __m128i d = LimitedChange(s, r);
-        changed = _mm_add_epi8(changed, Exceeds(d, count));
+        unchanged = _mm_add_epi8(unchanged, Within(d, count));
         sad = _mm_add_epi64(sad, _mm_sad_epu8(s, r));
-        const __m128i o = params->blend ? Blend(s, Pick(Exceeds(d, select), s, r)) : s;
+        const __m128i o = params->blend ? Blend(s, Pick(Within(d, select), r, s)) : s;
         StoreLine(output + row * pitch, pitch, size, o);
         activity = _mm_add_epi64(activity,
                                  _mm_sad_epu8(_mm_and_si128(o, evenBytes), _mm_srli_epi16(o, 8)));
     }
-    result->changed = SumHalves(_mm_sad_epu8(_mm_sub_epi8(zero, changed), zero));
+    result->changed = size * size - SumHalves(_mm_sad_epu8(_mm_sub_epi8(zero, unchanged), zero));
     result->sad = SumHalves(sad);
     result->activity = SumHalves(activity);
 }
@@ -126,6 +125,6 @@ void RuxH264PreFreezeBlockSse2(const uint8_t* src, uint32_t srcPitch, const uint
     {
         const __m128i s = LoadLine(src + row * srcPitch, srcPitch, size);
         const __m128i r = LoadLine(reference + row * pitch, pitch, size);
-        StoreLine(output + row * pitch, pitch, size, Pick(Exceeds(LimitedChange(s, r), t), s, r));
+        StoreLine(output + row * pitch, pitch, size, Pick(Within(LimitedChange(s, r), t), r, s));
     }
 }
