@@ -210,13 +210,17 @@ uint32_t CpuFeatures()
     return features;
 }
 
-// Every slot starts with its portable form, so a kernel called before initialisation works.
+// Every slot starts with its portable form, so a kernel called before initialisation works. A
+// module initialised from another translation unit's static constructor may already have filled
+// the table before this constructor runs: the selected forms it wrote are kept, only empty slots
+// get the portable form.
 struct PlainTable
 {
     PlainTable()
     {
         for (const RuxVideoKernelRow& row : std::span(Registry(), RUX_VIDEO_COMMON_KERNEL_SLOTS))
-            g_ruxVideoCommonKernels[row.slot] = row.plain;
+            if (!g_ruxVideoCommonKernels[row.slot])
+                g_ruxVideoCommonKernels[row.slot] = row.plain;
     }
 };
 }  // namespace

@@ -220,6 +220,25 @@ TEST(RuxVideoCommonRegistry, NoSpecifiedFormIsMissing)
     EXPECT_EQ(nullSsse3, std::set<uint32_t>{});
 }
 
+// A program may switch the module on from a static constructor of its own (a benchmark registering
+// its cases does): the table's start-up must not then put the portable forms back over the chosen
+// ones. This object file's constructors run before those of the library it is linked with.
+const uint32_t g_selectedBeforeMain = RuxVideoCommonSelectForTest(7);
+
+TEST(RuxVideoCommonStartUp, SelectionFromAStaticConstructorIsKept)
+{
+    const RuxVideoKernelRow* registry = RuxVideoCommonGetRegistry();
+    ASSERT_EQ(g_selectedBeforeMain, RuxVideoCommonGetCpuFeaturesForTest());
+    std::vector<RuxVideoKernel> expected(RUX_VIDEO_COMMON_KERNEL_SLOTS);
+    RuxVideoCommonSelect(registry, g_selectedBeforeMain, expected.data());
+    for (uint32_t s = 0; s < RUX_VIDEO_COMMON_KERNEL_SLOTS; ++s)
+        EXPECT_EQ(RuxVideoCommonGetSlotForTest(s), expected[s]) << s;
+    if (g_selectedBeforeMain & RUX_VIDEO_CPU_SSE2)
+    {
+        EXPECT_EQ(RuxVideoCommonGetSlotForTest(59), registry[59].sse2);
+    }
+}
+
 TEST(RuxVideoCommonStartUp, InitialisesOnceAndNeverRegistersAgain)
 {
     size_t count = 0;

@@ -4,6 +4,7 @@
 // shared and apart, and DC arrays, decision blocks and averaged planes on and off the 16-byte grid.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <memory>
@@ -147,6 +148,7 @@ protected:
     void LumaDcDequantisationMatchesOnAndOffTheGrid();
     void AverageMatchesPortableOnAndOffTheGrid();
     void ChromaPredictionMatchesPortable();
+    void PreprocessBlocksMatchPortable();
 };
 
 const int kReaches[] = {255, 20, 4};
@@ -438,6 +440,80 @@ void H264EncKernels::ChromaPredictionMatchesPortable()
     }
 }
 
+// The temporal filter and the freeze on 16x16 and 8x8 blocks: the source at its own pitch (packed
+// or wider, on and off the grid), the output into its own plane or over the reference; changes
+// around every threshold (0, 1, the 127 limit and past the byte range), large and small DC
+// changes, with and without blending. Statistics and samples must agree, nothing beside the block
+// may be written.
+void H264EncKernels::PreprocessBlocksMatchPortable()
+{
+    const auto filter = Form<RuxH264PreFilterBlockFn>(RUX_H264_ENC_KERNEL_PRE_FILTER);
+    const auto freeze = Form<RuxH264PreFreezeBlockFn>(RUX_H264_ENC_KERNEL_PRE_FREEZE);
+    if (!filter || !freeze)
+        GTEST_SKIP() << "no form at this level";
+    const auto plainFilter = Plain<RuxH264PreFilterBlockFn>(RUX_H264_ENC_KERNEL_PRE_FILTER);
+    const auto plainFreeze = Plain<RuxH264PreFreezeBlockFn>(RUX_H264_ENC_KERNEL_PRE_FREEZE);
+    constexpr uint32_t kPitch = 41;
+    const uint32_t thresholds[] = {0, 1, 2, 10, 126, 127, 128, 255, 256, 1000};
+    std::mt19937 rng(151);
+    std::uniform_int_distribution<int> any(0, 255);
+    std::uniform_int_distribution<int> pick(0, std::size(thresholds) - 1);
+    int trial = 0;
+    for (uint32_t size : {16u, 8u})
+        for (uint32_t srcPitch : {size, 40u, 37u})
+            for (int inPlace : {0, 1})
+                for (int n = 0; n < 40; ++n, ++trial)
+                {
+                    // Reach 255: any samples; small reaches keep changes near the thresholds.
+                    const int reach = std::array{255, 140, 12, 3}[n % 4];
+                    std::uniform_int_distribution<int> noise(-reach, reach);
+                    std::vector<uint8_t> src(srcPitch * size + 3), reference(kPitch * 18);
+                    FillBytes(rng, reference.data(), reference.size());
+                    if (n % 8 == 7)
+                        for (auto& r : reference) r = r & 1 ? 255 : 0;
+                    const uint32_t srcAt = n % 3;
+                    const uint32_t at = kPitch + 1 + n % 5;
+                    for (uint32_t r = 0; r < size; ++r)
+                        for (uint32_t c = 0; c < size; ++c)
+                        {
+                            const int v = reference[at + r * kPitch + c] + noise(rng);
+                            src[srcAt + r * srcPitch + c] = static_cast<uint8_t>(
+                                reach == 255 ? any(rng) : std::clamp(v, 0, 255));
+                        }
+                    const RuxH264PreFilterParams params{
+                        n % 5 == 0 ? 0u : static_cast<uint32_t>(rng() % 600),
+                        {thresholds[pick(rng)], thresholds[pick(rng)]},
+                        {thresholds[pick(rng)], thresholds[pick(rng)]},
+                        static_cast<uint32_t>(n % 6 != 5)};
+                    std::vector<uint8_t> outA(reference.size()), outB(reference.size());
+                    FillBytes(rng, outA.data(), outA.size());
+                    if (inPlace)
+                        outA = reference;
+                    outB = outA;
+                    std::vector<uint8_t> refA = inPlace ? outA : reference;
+                    std::vector<uint8_t> refB = refA;
+                    RuxH264PreFilterResult a{1, 2, 3, 4};
+                    RuxH264PreFilterResult b{5, 6, 7, 8};
+                    SCOPED_TRACE(::testing::Message() << "size " << size << " pitch " << srcPitch
+                                                      << " in place " << inPlace << " trial " << n);
+                    plainFilter(src.data() + srcAt, srcPitch, (inPlace ? outA : refA).data() + at,
+                                outA.data() + at, kPitch, size, &params, &a);
+                    filter(src.data() + srcAt, srcPitch, (inPlace ? outB : refB).data() + at,
+                           outB.data() + at, kPitch, size, &params, &b);
+                    ASSERT_TRUE(a.changed == b.changed && a.sad == b.sad && a.dcDiff == b.dcDiff &&
+                                a.activity == b.activity)
+                        << a.changed << " " << b.changed << " " << a.sad << " " << b.sad << " "
+                        << a.dcDiff << " " << b.dcDiff << " " << a.activity << " " << b.activity;
+                    ASSERT_EQ(outA, outB) << "filter";
+                    const uint32_t thresh = thresholds[pick(rng)];
+                    plainFreeze(src.data() + srcAt, srcPitch, (inPlace ? outA : refA).data() + at,
+                                outA.data() + at, kPitch, size, thresh);
+                    freeze(src.data() + srcAt, srcPitch, (inPlace ? outB : refB).data() + at,
+                           outB.data() + at, kPitch, size, thresh);
+                    ASSERT_EQ(outA, outB) << "freeze, threshold " << thresh;
+                }
+}
+
 // One process runs every kernel of a level: a level without a form reports the skip.
 TEST_P(H264EncKernels, VectorFormsMatchPortable)
 {
@@ -448,6 +524,7 @@ TEST_P(H264EncKernels, VectorFormsMatchPortable)
     LumaDcDequantisationMatchesOnAndOffTheGrid();
     AverageMatchesPortableOnAndOffTheGrid();
     ChromaPredictionMatchesPortable();
+    PreprocessBlocksMatchPortable();
 }
 
 INSTANTIATE_TEST_SUITE_P(Levels, H264EncKernels, ::testing::ValuesIn(kRuxVideoKernelLevels),

@@ -196,11 +196,29 @@ void MapLuma(const uint8_t bounds[4], uint8_t* samples, uint32_t count)
     }
 }
 
-void FetchSource(const RuxH264Encoder* x, uint32_t mbX, uint32_t mbY, bool map, Source* s)
+// The macroblock's source samples per plane (luma, U, V) with their pitches.
+struct SourceView
+{
+    const uint8_t* plane[3];
+    uint32_t pitch[3];
+};
+
+// A macroblock inside the configured size whose luma is not mapped is read where the caller's
+// image holds it; any other is padded (and mapped) into `copy`.
+SourceView ViewSource(const RuxH264Encoder* x, uint32_t mbX, uint32_t mbY, bool map, Source* copy)
 {
     const RuxYuv420Image* image = x->preprocess.input;
     const uint32_t w = x->cfg.width;
     const uint32_t h = x->cfg.height;
+    if (!map && 16 * mbX + 16 <= w && 16 * mbY + 16 <= h)
+    {
+        const uint64_t lp = RuxYuv420ImageGetPitchY(image);
+        const uint64_t cp = RuxYuv420ImageGetPitchU(image);
+        return {{RuxYuv420ImageGetStartPixelY(image) + 16 * mbY * lp + 16 * mbX,
+                 RuxYuv420ImageGetStartPixelU(image) + 8 * mbY * cp + 8 * mbX,
+                 RuxYuv420ImageGetStartPixelV(image) + 8 * mbY * cp + 8 * mbX},
+                {static_cast<uint32_t>(lp), static_cast<uint32_t>(cp), static_cast<uint32_t>(cp)}};
+    }
     const bool fillColumns = 16u * x->cfg.topMbWidth - w >= 8;
     const bool fillRows = 16u * x->cfg.topMbHeight - h >= 8;
     const InputPlane luma{RuxYuv420ImageGetStartPixelY(image),
@@ -221,11 +239,12 @@ void FetchSource(const RuxH264Encoder* x, uint32_t mbX, uint32_t mbY, bool map, 
                        h / 2,
                        fillColumns,
                        fillRows};
-    FetchBlock(luma, 16 * mbX, 16 * mbY, 16, s->y);
-    FetchBlock(u, 8 * mbX, 8 * mbY, 8, s->u);
-    FetchBlock(v, 8 * mbX, 8 * mbY, 8, s->v);
+    FetchBlock(luma, 16 * mbX, 16 * mbY, 16, copy->y);
+    FetchBlock(u, 8 * mbX, 8 * mbY, 8, copy->u);
+    FetchBlock(v, 8 * mbX, 8 * mbY, 8, copy->v);
     if (map)
-        MapLuma(x->cfg.preprocessingBounds, s->y, 256);
+        MapLuma(x->cfg.preprocessingBounds, copy->y, 256);
+    return {{copy->y, copy->u, copy->v}, {16, 8, 8}};
 }
 
 // The macroblock's block in one plane of a picture.
@@ -234,62 +253,14 @@ uint8_t* At(uint8_t* start, uint32_t pitch, uint32_t size, uint32_t mbX, uint32_
     return start + size * mbY * pitch + size * mbX;
 }
 
-void StoreBlock(const uint8_t* block, uint32_t size, uint8_t* target, uint32_t pitch)
+void StoreBlock(const uint8_t* block, uint32_t blockPitch, uint32_t size, uint8_t* target,
+                uint32_t pitch)
 {
-    for (uint32_t r = 0; r < size; ++r) std::memcpy(target + r * pitch, block + r * size, size);
+    for (uint32_t r = 0; r < size; ++r)
+        std::memcpy(target + r * pitch, block + r * blockPitch, size);
 }
 
 // ---- Phase A: temporal filter and statistics ----
-
-struct BlockResult
-{
-    uint32_t changed;
-    uint32_t sad;
-    uint32_t dcDiff;
-};
-
-// One block of `size` x `size` source samples against the reference: the DC change picks the
-// thresholds, every sample is counted and blended into the output (which may be the reference).
-BlockResult FilterBlock(const uint8_t* s, uint32_t size, const uint8_t* reference, uint8_t* output,
-                        uint32_t pitch, uint32_t dcThresh, uint32_t countThresh[2],
-                        uint32_t selectThresh[2], bool blend)
-{
-    int32_t sumS = 0;
-    int32_t sumR = 0;
-    for (uint32_t r = 0; r < size; ++r)
-        for (uint32_t c = 0; c < size; ++c)
-        {
-            sumS += s[r * size + c];
-            sumR += reference[r * pitch + c];
-        }
-    BlockResult result{0, 0, static_cast<uint32_t>(std::abs(sumS - sumR))};
-    const bool large = result.dcDiff > dcThresh;
-    const uint32_t count = countThresh[large];
-    const uint32_t select = selectThresh[large];
-    for (uint32_t r = 0; r < size; ++r)
-        for (uint32_t c = 0; c < size; ++c)
-        {
-            const int32_t sample = s[r * size + c];
-            const int32_t ref = reference[r * pitch + c];
-            const uint32_t difference = static_cast<uint32_t>(std::abs(sample - ref));
-            const uint32_t d = std::min(difference, 127u);
-            result.changed += d > count;
-            result.sad += difference;
-            const int32_t chosen = d > select ? sample : ref;
-            output[r * pitch + c] = blend ? static_cast<uint8_t>((7 * sample + 9 * chosen + 8) >> 4)
-                                          : static_cast<uint8_t>(sample);
-        }
-    return result;
-}
-
-uint32_t HorizontalActivity(const uint8_t* o, uint32_t pitch)
-{
-    uint32_t activity = 0;
-    for (uint32_t r = 0; r < 16; ++r)
-        for (uint32_t c = 0; c < 16; c += 2)
-            activity += static_cast<uint32_t>(std::abs(o[r * pitch + c] - o[r * pitch + c + 1]));
-    return activity;
-}
 
 struct Images
 {
@@ -311,33 +282,52 @@ void AnalyseMb(RuxH264Encoder* x, const Thresholds& t, const Images& im, uint32_
     sqLyrData* top = TopLayer(x);
     const uint32_t mbX = m % top->mbWidth;
     const uint32_t mbY = m / top->mbWidth;
-    Source src;
-    FetchSource(x, mbX, mbY, s.lumaMapping, &src);
+    Source copy;
+    const SourceView src = ViewSource(x, mbX, mbY, s.lumaMapping, &copy);
     const uint32_t lp = im.output->lumaPitch;
     const uint32_t cp = im.output->chromaPitch;
     uint8_t* out = At(im.output->lumaStart, lp, 16, mbX, mbY);
     if (!s.referenceValid)
     {
-        StoreBlock(src.y, 16, out, lp);
-        StoreBlock(src.u, 8, At(im.output->chromaStart[0], cp, 8, mbX, mbY), cp);
-        StoreBlock(src.v, 8, At(im.output->chromaStart[1], cp, 8, mbX, mbY), cp);
+        StoreBlock(src.plane[0], src.pitch[0], 16, out, lp);
+        for (uint32_t i = 0; i < 2; ++i)
+            StoreBlock(src.plane[1 + i], src.pitch[1 + i], 8,
+                       At(im.output->chromaStart[i], cp, 8, mbX, mbY), cp);
         if (s.filterLevel != 0 && im.filter)
-            StoreBlock(src.y, 16, At(im.filter->lumaStart, im.filter->lumaPitch, 16, mbX, mbY),
+            StoreBlock(src.plane[0], src.pitch[0], 16,
+                       At(im.filter->lumaStart, im.filter->lumaPitch, 16, mbX, mbY),
                        im.filter->lumaPitch);
         return;
     }
-    uint32_t count[2] = {t.countThresh, t.countThreshLarge};
-    uint32_t lumaSelect[2] = {t.lumaSelectThresh, t.lumaSelectThreshLarge};
-    uint32_t chromaSelect[2] = {t.chromaSelectThresh, t.chromaSelectThreshLarge};
-    const bool blend = s.temporalFilter != 0;
-    const BlockResult y = FilterBlock(src.y, 16, At(im.reference->lumaStart, lp, 16, mbX, mbY), out,
-                                      lp, t.lumaDcThresh, count, lumaSelect, blend);
-    const BlockResult u = FilterBlock(src.u, 8, At(im.reference->chromaStart[0], cp, 8, mbX, mbY),
-                                      At(im.output->chromaStart[0], cp, 8, mbX, mbY), cp,
-                                      t.chromaDcThresh, count, chromaSelect, blend);
-    const BlockResult v = FilterBlock(src.v, 8, At(im.reference->chromaStart[1], cp, 8, mbX, mbY),
-                                      At(im.output->chromaStart[1], cp, 8, mbX, mbY), cp,
-                                      t.chromaDcThresh, count, chromaSelect, blend);
+    // The macroblocks are walked along the rows, each row of a block in another cache line:
+    // fetch the luma lines of the macroblocks four ahead while this one is filtered.
+    const uint8_t* ref = At(im.reference->lumaStart, lp, 16, mbX, mbY);
+    for (uint32_t r = 0; r < 16; ++r)
+    {
+        __builtin_prefetch(src.plane[0] + r * src.pitch[0] + 64);
+        __builtin_prefetch(ref + r * lp + 64);
+    }
+    const uint32_t blend = s.temporalFilter != 0;
+    const RuxH264PreFilterParams lumaParams{t.lumaDcThresh,
+                                            {t.countThresh, t.countThreshLarge},
+                                            {t.lumaSelectThresh, t.lumaSelectThreshLarge},
+                                            blend};
+    const RuxH264PreFilterParams chromaParams{t.chromaDcThresh,
+                                              {t.countThresh, t.countThreshLarge},
+                                              {t.chromaSelectThresh, t.chromaSelectThreshLarge},
+                                              blend};
+    RuxH264PreFilterResult y;
+    RuxH264PreFilterResult u;
+    RuxH264PreFilterResult v;
+    g_ruxH264PreFilterBlock(src.plane[0], src.pitch[0],
+                            At(im.reference->lumaStart, lp, 16, mbX, mbY), out, lp, 16, &lumaParams,
+                            &y);
+    g_ruxH264PreFilterBlock(
+        src.plane[1], src.pitch[1], At(im.reference->chromaStart[0], cp, 8, mbX, mbY),
+        At(im.output->chromaStart[0], cp, 8, mbX, mbY), cp, 8, &chromaParams, &u);
+    g_ruxH264PreFilterBlock(
+        src.plane[2], src.pitch[2], At(im.reference->chromaStart[1], cp, 8, mbX, mbY),
+        At(im.output->chromaStart[1], cp, 8, mbX, mbY), cp, 8, &chromaParams, &v);
     RuxH264EncMbStats& stats = x->analysis[m];
     stats.dcDiff = y.dcDiff;
     uint8_t flags = 0;
@@ -347,7 +337,7 @@ void AnalyseMb(RuxH264Encoder* x, const Thresholds& t, const Images& im, uint32_
         flags |= 2;
     if (v.changed <= t.vCountLimit)
         flags |= 4;
-    if (HorizontalActivity(out, lp) < t.flatLimit)
+    if (y.activity < t.flatLimit)
         flags |= 16;
     stats.flags = flags;
     top->mbAnalysis[m].secondRefHint = 0;
@@ -453,19 +443,6 @@ uint32_t QuietSupport(const RuxH264Encoder* x, const sqLyrData* top, uint32_t m)
     return edges + CountNeighbours(top, m, [&](uint32_t n) { return x->analysis[n].flags & 1; });
 }
 
-void FreezeBlock(const uint8_t* input, uint32_t size, const uint8_t* reference, uint8_t* output,
-                 uint32_t pitch, uint32_t thresh)
-{
-    for (uint32_t r = 0; r < size; ++r)
-        for (uint32_t c = 0; c < size; ++c)
-        {
-            const int32_t sample = input[r * size + c];
-            const int32_t ref = reference[r * pitch + c];
-            const uint32_t d = std::min(static_cast<uint32_t>(std::abs(sample - ref)), 127u);
-            output[r * pitch + c] = static_cast<uint8_t>(d > thresh ? sample : ref);
-        }
-}
-
 // Static macroblocks keep the samples that barely changed from the reference (the quiet planes
 // only, or luma only).
 void FreezeMb(RuxH264Encoder* x, const Thresholds& t, const Images& im, uint32_t m, bool lumaOnly)
@@ -476,19 +453,21 @@ void FreezeMb(RuxH264Encoder* x, const Thresholds& t, const Images& im, uint32_t
         return;
     const uint32_t mbX = m % top->mbWidth;
     const uint32_t mbY = m / top->mbWidth;
-    Source src;
-    FetchSource(x, mbX, mbY, false, &src);
+    Source copy;
+    const SourceView src = ViewSource(x, mbX, mbY, false, &copy);
     const uint32_t lp = im.output->lumaPitch;
     const uint32_t cp = im.output->chromaPitch;
-    FreezeBlock(src.y, 16, At(im.reference->lumaStart, lp, 16, mbX, mbY),
-                At(im.output->lumaStart, lp, 16, mbX, mbY), lp, t.freezeThresh);
+    g_ruxH264PreFreezeBlock(src.plane[0], src.pitch[0],
+                            At(im.reference->lumaStart, lp, 16, mbX, mbY),
+                            At(im.output->lumaStart, lp, 16, mbX, mbY), lp, 16, t.freezeThresh);
     if (lumaOnly)
         return;
-    const uint8_t* chroma[2] = {src.u, src.v};
     for (uint32_t i = 0; i < 2; ++i)
         if (mark & (2u << i))
-            FreezeBlock(chroma[i], 8, At(im.reference->chromaStart[i], cp, 8, mbX, mbY),
-                        At(im.output->chromaStart[i], cp, 8, mbX, mbY), cp, t.freezeThresh);
+            g_ruxH264PreFreezeBlock(src.plane[1 + i], src.pitch[1 + i],
+                                    At(im.reference->chromaStart[i], cp, 8, mbX, mbY),
+                                    At(im.output->chromaStart[i], cp, 8, mbX, mbY), cp, 8,
+                                    t.freezeThresh);
 }
 
 uint32_t FilterStrength(uint32_t level, int32_t age)
@@ -1199,4 +1178,57 @@ void RunImageProcessThread(void* task)
     auto* t = static_cast<RuxH264EncSliceTask*>(task);
     RuxH264EncSliceTask* const group[1] = {t};
     RunGroup(t->encoder, group, 1);
+}
+
+RuxH264PreFilterBlockFn g_ruxH264PreFilterBlock = RuxH264PreFilterBlockPlain;
+RuxH264PreFreezeBlockFn g_ruxH264PreFreezeBlock = RuxH264PreFreezeBlockPlain;
+
+void RuxH264PreFilterBlockPlain(const uint8_t* src, uint32_t srcPitch, const uint8_t* reference,
+                                uint8_t* output, uint32_t pitch, uint32_t size,
+                                const RuxH264PreFilterParams* params,
+                                RuxH264PreFilterResult* result)
+{
+    int32_t sumS = 0;
+    int32_t sumR = 0;
+    for (uint32_t r = 0; r < size; ++r)
+        for (uint32_t c = 0; c < size; ++c)
+        {
+            sumS += src[r * srcPitch + c];
+            sumR += reference[r * pitch + c];
+        }
+    *result = {0, 0, static_cast<uint32_t>(std::abs(sumS - sumR)), 0};
+    const bool large = result->dcDiff > params->dcThresh;
+    const uint32_t count = params->countThresh[large];
+    const uint32_t select = params->selectThresh[large];
+    for (uint32_t r = 0; r < size; ++r)
+    {
+        uint8_t* o = output + r * pitch;
+        for (uint32_t c = 0; c < size; ++c)
+        {
+            const int32_t sample = src[r * srcPitch + c];
+            const int32_t ref = reference[r * pitch + c];
+            const uint32_t difference = static_cast<uint32_t>(std::abs(sample - ref));
+            const uint32_t d = std::min(difference, 127u);
+            result->changed += d > count;
+            result->sad += difference;
+            const int32_t chosen = d > select ? sample : ref;
+            o[c] = params->blend ? static_cast<uint8_t>((7 * sample + 9 * chosen + 8) >> 4)
+                                 : static_cast<uint8_t>(sample);
+        }
+        for (uint32_t c = 0; c < size; c += 2)
+            result->activity += static_cast<uint32_t>(std::abs(o[c] - o[c + 1]));
+    }
+}
+
+void RuxH264PreFreezeBlockPlain(const uint8_t* src, uint32_t srcPitch, const uint8_t* reference,
+                                uint8_t* output, uint32_t pitch, uint32_t size, uint32_t thresh)
+{
+    for (uint32_t r = 0; r < size; ++r)
+        for (uint32_t c = 0; c < size; ++c)
+        {
+            const int32_t sample = src[r * srcPitch + c];
+            const int32_t ref = reference[r * pitch + c];
+            const uint32_t d = std::min(static_cast<uint32_t>(std::abs(sample - ref)), 127u);
+            output[r * pitch + c] = static_cast<uint8_t>(d > thresh ? sample : ref);
+        }
 }

@@ -91,3 +91,52 @@ void RunImageProcessThread(void* task);
 // fifth of the peak.
 uint32_t RuxH264EncAdaptBkgThreshold_(uint32_t histogram[120], const RuxH264EncMbStats* stats,
                                       uint32_t count);
+
+// ---- Block kernels of the temporal filter and the freeze (plain and SSE2 forms) ----
+
+// Thresholds of one plane's filter; index 1 of each pair is used after a large DC change.
+struct RuxH264PreFilterParams
+{
+    uint32_t dcThresh;
+    uint32_t countThresh[2];
+    uint32_t selectThresh[2];
+    uint32_t blend;  // 0: the output is the source
+};
+
+struct RuxH264PreFilterResult
+{
+    uint32_t changed;   // samples whose change, limited to 127, exceeds the count threshold
+    uint32_t sad;       // sum of |s - r|
+    uint32_t dcDiff;    // |sum s - sum r|
+    uint32_t activity;  // sum of |o(2i) - o(2i + 1)| over the output's horizontal pairs
+};
+
+// One size x size block (size 16 or 8) of source samples s against the reference r: the DC change
+// picks the thresholds; each output sample is (7 s + 9 c + 8) >> 4, c = s when min(|s - r|, 127)
+// exceeds the select threshold, else r (s itself without blending). The output may be the
+// reference block; the source has its own pitch, reference and output share `pitch`.
+typedef void (*RuxH264PreFilterBlockFn)(const uint8_t* src, uint32_t srcPitch,
+                                        const uint8_t* reference, uint8_t* output, uint32_t pitch,
+                                        uint32_t size, const RuxH264PreFilterParams* params,
+                                        RuxH264PreFilterResult* result);
+void RuxH264PreFilterBlockPlain(const uint8_t* src, uint32_t srcPitch, const uint8_t* reference,
+                                uint8_t* output, uint32_t pitch, uint32_t size,
+                                const RuxH264PreFilterParams* params,
+                                RuxH264PreFilterResult* result);
+void RuxH264PreFilterBlockSse2(const uint8_t* src, uint32_t srcPitch, const uint8_t* reference,
+                               uint8_t* output, uint32_t pitch, uint32_t size,
+                               const RuxH264PreFilterParams* params,
+                               RuxH264PreFilterResult* result);
+
+// Output sample = s when min(|s - r|, 127) > thresh, else r; size 16 or 8, as above.
+typedef void (*RuxH264PreFreezeBlockFn)(const uint8_t* src, uint32_t srcPitch,
+                                        const uint8_t* reference, uint8_t* output, uint32_t pitch,
+                                        uint32_t size, uint32_t thresh);
+void RuxH264PreFreezeBlockPlain(const uint8_t* src, uint32_t srcPitch, const uint8_t* reference,
+                                uint8_t* output, uint32_t pitch, uint32_t size, uint32_t thresh);
+void RuxH264PreFreezeBlockSse2(const uint8_t* src, uint32_t srcPitch, const uint8_t* reference,
+                               uint8_t* output, uint32_t pitch, uint32_t size, uint32_t thresh);
+
+// The forms selected at the encoder module's initialisation (the plain ones before).
+extern RuxH264PreFilterBlockFn g_ruxH264PreFilterBlock;
+extern RuxH264PreFreezeBlockFn g_ruxH264PreFreezeBlock;

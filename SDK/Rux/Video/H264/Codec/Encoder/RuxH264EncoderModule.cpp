@@ -2,6 +2,7 @@
 
 #include "RuxH264CodecFnTable.h"
 #include "RuxH264EncMotionComp.h"
+#include "RuxH264EncPreprocess.h"
 #include "RuxInitTable.h"
 #include "RuxOs.h"
 #include "RuxProcessor.h"
@@ -53,6 +54,8 @@ bool RuxH264EncoderInitializeSelf_(const RuxH264EncoderCpu* cpu)
              "App sharing encoder related log");
     g_ruxH264MeAverage = cpu->sse2 ? RuxH264MeAverageSse2 : RuxH264MeAveragePlain;
     g_ruxMEChromaPredict = cpu->sse2 ? RuxMEChromaPredictSse2_ : RuxMEChromaPredictPlain_;
+    g_ruxH264PreFilterBlock = cpu->sse2 ? RuxH264PreFilterBlockSse2 : RuxH264PreFilterBlockPlain;
+    g_ruxH264PreFreezeBlock = cpu->sse2 ? RuxH264PreFreezeBlockSse2 : RuxH264PreFreezeBlockPlain;
     return true;
 }
 

@@ -1,13 +1,15 @@
 #pragma once
 // Test support: the encoder's residual kernels as sets of forms (portable and SSE2), so that every
 // behavioural test runs through both, and the residual kernels, intra decisions, the rounded byte
-// average and the chroma motion prediction as rows of the video kernel-check list, so that the
-// kernel-check fixture and the benchmarks run every form this processor has against the portable
-// one. There is no encoder kernel table: the slot is only a row number.
+// average, the chroma motion prediction and the pre-processing block filters as rows of the video
+// kernel-check list, so that the kernel-check fixture and the benchmarks run every form this
+// processor has against the portable one. There is no encoder kernel table: the slot is only a row
+// number.
 
 #include <ostream>
 
 #include "RuxH264EncMotionComp.h"
+#include "RuxH264EncPreprocess.h"
 #include "RuxH264EncQuantMb.h"
 #include "RuxH264EncResPred.h"
 #include "RuxH264EncTransQuant.h"
@@ -67,6 +69,8 @@ enum
     RUX_H264_ENC_KERNEL_INTRA_CHROMA_DECISION = 14,
     RUX_H264_ENC_KERNEL_ME_AVERAGE = 15,
     RUX_H264_ENC_KERNEL_ME_CHROMA = 16,
+    RUX_H264_ENC_KERNEL_PRE_FILTER = 17,
+    RUX_H264_ENC_KERNEL_PRE_FREEZE = 18,
 };
 
 inline const RuxVideoKernelRow kRuxH264EncKernels[] = {
@@ -115,4 +119,10 @@ inline const RuxVideoKernelRow kRuxH264EncKernels[] = {
      RuxVideoKernelOf(&RuxH264MeAverageSse2), nullptr},
     {RUX_H264_ENC_KERNEL_ME_CHROMA, "MeChromaPredict", RuxVideoKernelOf(&RuxMEChromaPredictPlain_),
      nullptr, RuxVideoKernelOf(&RuxMEChromaPredictSse2_), nullptr},
+    {RUX_H264_ENC_KERNEL_PRE_FILTER, "PreFilterBlock",
+     RuxVideoKernelOf(&RuxH264PreFilterBlockPlain), nullptr,
+     RuxVideoKernelOf(&RuxH264PreFilterBlockSse2), nullptr},
+    {RUX_H264_ENC_KERNEL_PRE_FREEZE, "PreFreezeBlock",
+     RuxVideoKernelOf(&RuxH264PreFreezeBlockPlain), nullptr,
+     RuxVideoKernelOf(&RuxH264PreFreezeBlockSse2), nullptr},
 };
