@@ -45,8 +45,9 @@ void FilterDirectionEdges(RuxH264Picture* picture, const RuxH264MbInfo* q, const
                           bool vertical, Thresholds edgeLuma, Thresholds edgeChroma,
                           Thresholds innerLuma, Thresholds innerChroma, bool chroma)
 {
-    auto bytes = [](int32_t a, int32_t b)
-    { return std::array<uint8_t, 2>{static_cast<uint8_t>(a), static_cast<uint8_t>(b)}; };
+    auto bytes = [](int32_t a, int32_t b) {
+        return std::array<uint8_t, 2>{static_cast<uint8_t>(a), static_cast<uint8_t>(b)};
+    };
     const auto tc0Of = [](const Thresholds& t, uint8_t s)
     { return kRuxH264DeblockTc0[t.indexA][(s - 1) & 3]; };
     const auto alpha = bytes(edgeLuma.alpha, innerLuma.alpha);
