@@ -17,6 +17,7 @@
 
 #include "RuxDataBuffer.h"
 #include "RuxH264EncSliceTasks.h"
+#include "RuxH264EncStreamSupport.h"
 #include "RuxH264Encoder.h"
 #include "RuxH264EncoderModule.h"
 #include "RuxMallocAllocator.h"
@@ -24,7 +25,8 @@
 
 namespace
 {
-using Bytes = std::vector<uint8_t>;
+using rux::h264stream::Bytes;
+using rux::h264stream::CopyFrame;
 
 double CpuSeconds()
 {
@@ -62,18 +64,6 @@ struct Sink
     }
 };
 
-void CopyFrame(const uint8_t* src, uint32_t width, uint32_t height, RuxYuv420Image* image)
-{
-    RuxPlane* planes[3] = {&image->y, &image->u, &image->v};
-    for (uint32_t p = 0; p < 3; ++p)
-    {
-        const uint32_t w = p ? width / 2 : width;
-        const uint32_t h = p ? height / 2 : height;
-        const uint64_t pitch = RuxPlaneGetPitch(planes[p]);
-        for (uint32_t y = 0; y < h; ++y, src += w)
-            std::memcpy(planes[p]->startPixel + y * pitch, src, w);
-    }
-}
 }  // namespace
 
 int main(int argc, char** argv)
@@ -126,9 +116,12 @@ int main(int argc, char** argv)
         return 1;
     const uint32_t frames = static_cast<uint32_t>(input.size() / frameBytes);
     double cpu = 0;
+    Bytes frame;
     for (uint32_t n = 0; n < frames; ++n)
     {
-        CopyFrame(input.data() + n * frameBytes, width, height, &image);
+        frame.assign(input.begin() + static_cast<std::ptrdiff_t>(n * frameBytes),
+                     input.begin() + static_cast<std::ptrdiff_t>((n + 1) * frameBytes));
+        CopyFrame(frame, width, height, &image);
         const uint32_t kinds[RUX_H264_MAX_SLYRS] = {n == 0 ? 3u : 0u};
         const double start = CpuSeconds();
         const uint32_t status = RuxH264EncoderEncodeFromYuv420Image(
