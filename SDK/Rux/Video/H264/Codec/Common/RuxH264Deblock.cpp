@@ -1,8 +1,10 @@
 #include "RuxH264Deblock.h"
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 
+#include "RuxH264CodecFnTable.h"
 #include "RuxH264DeblockFilters.h"
 
 namespace
@@ -24,6 +26,62 @@ Thresholds ThresholdsFor(int32_t qp, const RuxH264MbInfo* q)
     return ThresholdsAt(qp, q->filterOffsetA, q->filterOffsetB);
 }
 
+// Whether the whole-macroblock edge kernels give what the line filters give for these strengths:
+// they pick the strong filter per edge (only on the macroblock edge, and only when all of it has
+// strength 4), and they read and write back every line of every edge, so the macroblock edge must
+// have a strength somewhere, which makes its far side a neighbour this task filters anyway.
+bool EdgeKernelsFit(const uint8_t bS[16])
+{
+    const int strongOuter = (bS[0] == 4) + (bS[1] == 4) + (bS[2] == 4) + (bS[3] == 4);
+    if (strongOuter != 0 && strongOuter != 4)
+        return false;
+    if ((bS[0] | bS[1] | bS[2] | bS[3]) == 0)
+        return false;
+    return std::none_of(bS + 4, bS + 16, [](uint8_t s) { return s >= 4; });
+}
+
+// One direction through the eight-lines-at-once edge kernels: thresholds by edge, tC0 by group.
+void FilterDirectionEdges(RuxH264Picture* picture, const RuxH264MbInfo* q, const uint8_t bS[16],
+                          bool vertical, Thresholds edgeLuma, Thresholds edgeChroma,
+                          Thresholds innerLuma, Thresholds innerChroma, bool chroma)
+{
+    auto bytes = [](int32_t a, int32_t b) {
+        return std::array<uint8_t, 2>{static_cast<uint8_t>(a), static_cast<uint8_t>(b)};
+    };
+    const auto tc0Of = [](const Thresholds& t, uint8_t s)
+    { return kRuxH264DeblockTc0[t.indexA][(s - 1) & 3]; };
+    const auto alpha = bytes(edgeLuma.alpha, innerLuma.alpha);
+    const auto beta = bytes(edgeLuma.beta, innerLuma.beta);
+    uint8_t tc0[16];
+    for (int i = 0; i < 16; ++i) tc0[i] = tc0Of(i < 4 ? edgeLuma : innerLuma, bS[i]);
+    uint8_t* luma = picture->lumaStart + q->lumaOffset;
+    const uint32_t lumaPitch = picture->lumaPitch;
+    if (vertical)
+        RuxH264DeblockLumaEdgesVSse2(luma, lumaPitch, alpha.data(), beta.data(), tc0, bS);
+    else
+        RuxH264DeblockLumaEdgesHSse2(luma, lumaPitch, alpha.data(), beta.data(), tc0, bS);
+    if (!chroma)
+        return;
+    const auto cAlpha = bytes(edgeChroma.alpha, innerChroma.alpha);
+    const auto cBeta = bytes(edgeChroma.beta, innerChroma.beta);
+    uint8_t cTc0[8];
+    for (int g = 0; g < 4; ++g)
+    {
+        cTc0[g] = tc0Of(edgeChroma, bS[g]);
+        cTc0[4 + g] = tc0Of(innerChroma, bS[8 + g]);
+    }
+    for (int plane = 0; plane < 2; ++plane)
+    {
+        uint8_t* c = picture->chromaStart[plane] + q->chromaOffset;
+        if (vertical)
+            RuxH264DeblockChromaEdgesVSse2(c, picture->chromaPitch, cAlpha.data(), cBeta.data(),
+                                           cTc0, bS);
+        else
+            RuxH264DeblockChromaEdgesHSse2(c, picture->chromaPitch, cAlpha.data(), cBeta.data(),
+                                           cTc0, bS);
+    }
+}
+
 // One direction of one macroblock: bS holds 16 strengths edge-major.
 void FilterDirection(RuxH264Picture* picture, const RuxH264MbInfo* q, const uint8_t bS[16],
                      bool vertical, Thresholds edgeLuma, Thresholds edgeChroma,
@@ -31,6 +89,9 @@ void FilterDirection(RuxH264Picture* picture, const RuxH264MbInfo* q, const uint
 {
     if (std::all_of(bS, bS + 16, [](uint8_t s) { return s == 0; }))
         return;
+    if (EdgeKernelsFit(bS))
+        return FilterDirectionEdges(picture, q, bS, vertical, edgeLuma, edgeChroma, innerLuma,
+                                    innerChroma, chroma);
     const ptrdiff_t lumaPitch = picture->lumaPitch;
     uint8_t* luma = picture->lumaStart + q->lumaOffset;
     // Across a vertical edge successive samples of a line are 1 apart, lines a pitch apart.

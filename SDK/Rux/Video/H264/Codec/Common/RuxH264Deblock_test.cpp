@@ -3,10 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <thread>
 #include <vector>
 
+#include "RuxH264DeblockFilters.h"
 #include "RuxH264DeblockTestPicture.h"
 
 namespace
@@ -205,5 +207,130 @@ TEST(H264DeblockStage, DisjointRangesOnThreadsEqualOneSequentialPass)
     for (auto& t : threads) t.join();
     EXPECT_NE(planes(sequential), unfiltered);
     EXPECT_EQ(planes(threaded), planes(sequential));
+}
+// The standard's order written out line by line (ITU-T H.264 8.7: per macroblock the vertical
+// edges left to right, then the horizontal ones top to bottom, every line with its segment's bS),
+// from the public strength derivations and line filters: what the macroblock stage must give
+// whichever way it gets there.
+void ReferenceDeblock(Fixture& f, int32_t spatialMode)
+{
+    struct Limits
+    {
+        int32_t alpha, beta, indexA;
+    };
+    auto limits = [](int32_t qp, const RuxH264MbInfo& q)
+    {
+        const int32_t a = std::clamp(qp + q.filterOffsetA, 0, 51);
+        const int32_t b = std::clamp(qp + q.filterOffsetB, 0, 51);
+        return Limits{kRuxH264DeblockAlpha[a], kRuxH264DeblockBeta[b], a};
+    };
+    const uint32_t w = f.widthMbs;
+    for (uint32_t address = 0; address < f.records.size(); ++address)
+    {
+        const RuxH264MbInfo& q = f.records[address];
+        for (const bool vertical : {true, false})
+        {
+            uint8_t bS[16] = {};
+            Limits edgeY = limits(q.qpY, q), edgeC = limits(q.qpC, q);
+            const Limits innerY = edgeY, innerC = edgeC;
+            if (vertical ? address % w != 0 : address >= w)
+            {
+                const RuxH264MbInfo& p = f.records[vertical ? address - 1 : address - w];
+                RuxH264DeblockMbEdgeBs(&p, &q, vertical, spatialMode, bS);
+                edgeY = limits((p.qpY + q.qpY + 1) >> 1, q);
+                edgeC = limits((p.qpC + q.qpC + 1) >> 1, q);
+            }
+            const auto& order =
+                vertical ? kRuxH264DeblockVerticalOrder : kRuxH264DeblockHorizontalOrder;
+            RuxH264DeblockInternalBs(&q, order[0], order[1], order[2], vertical ? 1 : 0,
+                                     spatialMode, bS + 4);
+            if (q.transform8x8)
+                for (int k = 0; k < 4; ++k) bS[4 + k] = bS[12 + k] = 0;
+            const int x0 = static_cast<int>(16 * (address % w)),
+                      y0 = static_cast<int>(16 * (address / w));
+            const ptrdiff_t pitchY = f.picture.lumaPitch, pitchC = f.picture.chromaPitch;
+            for (int edge = 0; edge < 4; ++edge)
+                for (int line = 0; line < 16; ++line)
+                {
+                    const Limits& t = edge ? innerY : edgeY;
+                    const uint8_t s = bS[4 * edge + line / 4];
+                    uint8_t* at =
+                        vertical ? &f.Y(x0 + 4 * edge, y0 + line) : &f.Y(x0 + line, y0 + 4 * edge);
+                    RuxH264FilterLumaLine(at, vertical ? 1 : pitchY, s, t.alpha, t.beta,
+                                          kRuxH264DeblockTc0[t.indexA][(s - 1) & 3]);
+                }
+            for (int plane = 0; plane < 2; ++plane)
+                for (int edge = 0; edge < 2; ++edge)
+                    for (int line = 0; line < 8; ++line)
+                    {
+                        const Limits& t = edge ? innerC : edgeC;
+                        const uint8_t s = bS[8 * edge + line / 2];
+                        uint8_t* at = vertical ? &f.C(plane, x0 / 2 + 4 * edge, y0 / 2 + line)
+                                               : &f.C(plane, x0 / 2 + line, y0 / 2 + 4 * edge);
+                        RuxH264FilterChromaLine(at, vertical ? 1 : pitchC, s, t.alpha, t.beta,
+                                                kRuxH264DeblockTc0[t.indexA][(s - 1) & 3]);
+                    }
+        }
+    }
+}
+
+// Random macroblocks of every family (intra beside inter gives strength 4 on whole macroblock
+// edges, I_BL under spatial mode 1 mixed ones; no coefficients and equal motion give edges of
+// strength 0, the picture's first row and column none), QPs down to where alpha is 0, offsets,
+// the 8x8 transform: the stage equals the line-by-line order on every sample.
+TEST(H264DeblockStage, EqualsLineByLineOrderOnRandomMacroblocks)
+{
+    const uint8_t kTypes[] = {RUX_H264_MB_I_NXN_4X4,   RUX_H264_MB_I_16X16, RUX_H264_MB_I_BL,
+                              RUX_H264_MB_FIRST_INTER, RUX_H264_MB_P_SKIP,  RUX_H264_MB_INTER};
+    for (uint32_t seed = 1; seed <= 12; ++seed)
+    {
+        std::mt19937 rng(seed);
+        const int32_t spatialMode = static_cast<int32_t>(seed % 2);
+        Fixture line(5, 4), stage(5, 4);
+        for (Fixture* f : {&line, &stage})
+        {
+            std::mt19937 same(seed * 7919);
+            for (auto& r : f->records)
+            {
+                r.mbType = kTypes[same() % 6];
+                r.partition = static_cast<uint8_t>(same() % 4);
+                r.qpY = static_cast<uint8_t>(10 + same() % 42);
+                r.qpC = static_cast<uint8_t>(r.qpY > 5 ? r.qpY - same() % 6 : r.qpY);
+                r.filterOffsetA = static_cast<int8_t>(2 * static_cast<int>(same() % 7) - 6);
+                r.filterOffsetB = static_cast<int8_t>(2 * static_cast<int>(same() % 7) - 6);
+                r.transform8x8 = static_cast<uint8_t>(same() % 4 == 0);
+                for (int k = 0; k < 4; ++k) r.refIdx[k] = static_cast<int8_t>(same() % 5 == 0);
+                const bool still = same() % 3 == 0;
+                for (int b = 0; b < 16; ++b)
+                {
+                    r.nonZero[b] = static_cast<uint8_t>(!still && same() % 4 == 0);
+                    r.residualNonZero[b] = r.nonZero[b];
+                    r.mv[b][0] = static_cast<int16_t>(still ? 0 : same() % 9);
+                    r.mv[b][1] = static_cast<int16_t>(still ? 0 : same() % 5);
+                }
+            }
+        }
+        for (uint32_t y = 0; y < line.picture.height; ++y)
+            for (uint32_t x = 0; x < line.picture.width; ++x)
+                line.Y(x, y) = stage.Y(x, y) =
+                    static_cast<uint8_t>(110 + rng() % 12 + 9 * ((x / 4 + y / 4) % 2));
+        for (int p = 0; p < 2; ++p)
+            for (uint32_t y = 0; y < line.picture.height / 2; ++y)
+                for (uint32_t x = 0; x < line.picture.width / 2; ++x)
+                    line.C(p, x, y) = stage.C(p, x, y) =
+                        static_cast<uint8_t>(120 + rng() % 10 + 7 * ((x / 4) % 2));
+        ReferenceDeblock(line, spatialMode);
+        RuxH264DeblockMbRange(&stage.picture, stage.records.data(), stage.availability.data(),
+                              stage.widthMbs, 0, static_cast<uint32_t>(stage.records.size() - 1),
+                              spatialMode);
+        for (uint32_t y = 0; y < line.picture.height; ++y)
+            ASSERT_EQ(line.LumaRow(static_cast<int>(y)), stage.LumaRow(static_cast<int>(y)))
+                << "seed " << seed << " row " << y;
+        for (int p = 0; p < 2; ++p)
+            for (uint32_t y = 0; y < line.picture.height / 2; ++y)
+                for (uint32_t x = 0; x < line.picture.width / 2; ++x)
+                    ASSERT_EQ(line.C(p, x, y), stage.C(p, x, y))
+                        << "seed " << seed << " plane " << p << " at " << x << "," << y;
+    }
 }
 }  // namespace

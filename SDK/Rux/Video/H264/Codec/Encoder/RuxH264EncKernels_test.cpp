@@ -305,9 +305,9 @@ void H264EncKernels::LumaDcDequantisationMatchesOnAndOffTheGrid()
             }
 }
 
-// Lengths around the 16-byte body and its tail, the planes on and off the grid and apart by an odd
-// distance, the output into a third plane or over either source as a caller may; nothing outside
-// the count is written.
+// Lengths around the 16-, 8- and 4-byte steps and the byte tail, the planes on and off the grid and
+// apart by an odd distance, the output into a third plane or over either source as a caller may;
+// nothing outside the count is written.
 void H264EncKernels::AverageMatchesPortableOnAndOffTheGrid()
 {
     const auto form = Form<RuxH264MeAverageFn>(RUX_H264_ENC_KERNEL_ME_AVERAGE);
@@ -316,7 +316,8 @@ void H264EncKernels::AverageMatchesPortableOnAndOffTheGrid()
     const auto plain = Plain<RuxH264MeAverageFn>(RUX_H264_ENC_KERNEL_ME_AVERAGE);
     std::mt19937 rng(107);
     alignas(16) uint8_t a[112], b[112], out[112], want[112], before[112];
-    for (uint32_t count : {0u, 1u, 15u, 16u, 17u, 31u, 32u, 47u, 80u, 95u})
+    for (uint32_t count :
+         {0u, 1u, 3u, 4u, 7u, 8u, 12u, 15u, 16u, 17u, 20u, 24u, 28u, 31u, 32u, 47u, 80u, 95u})
         for (uint32_t offset : {0u, 1u, 7u, 15u})
             for (int target : {0, 1, 2})
             {

@@ -125,10 +125,7 @@ void RuxMEChromaPredictPlain_(const uint8_t* reference, uint32_t referencePitch,
     const uint8_t* a = reference + (mvX >> 3) + (mvY >> 3) * pitch;
     // Each case leaves out the terms its zero fractions cancel.
     if (fx == 0 && fy == 0)
-    {
-        for (uint32_t y = 0; y < height; ++y)
-            std::memcpy(destination + y * destinationPitch, a + y * pitch, width);
-    }
+        RuxMECopyRows(destination, destinationPitch, a, pitch, width, height);
     else if (fy == 0)
         ChromaBlock(a, pitch, destination, destinationPitch, width, height,
                     [fx](int32_t A, int32_t B, int32_t, int32_t)

@@ -430,9 +430,8 @@ void RuxMEFetchPartition_(const uint8_t* const planes[4], uint32_t pitch, const 
     const ptrdiff_t whole = (mvX >> 2) + (mvY >> 2) * step;
     if (!(mvX & 1) && !(mvY & 1))
     {
-        const uint8_t* source = planes[(mvY & 2) | ((mvX >> 1) & 1)] + whole;
-        for (uint32_t y = 0; y < height; ++y)
-            std::memcpy(destination + y * destinationPitch, source + y * step, width);
+        RuxMECopyRows(destination, destinationPitch, planes[(mvY & 2) | ((mvX >> 1) & 1)] + whole,
+                      step, width, height);
         return;
     }
     const uint32_t fx = static_cast<uint32_t>(mvX & 3);

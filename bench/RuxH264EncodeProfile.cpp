@@ -1,0 +1,149 @@
+// A driver for profiling our encoder alone: codes a raw I420 file with the configuration of
+// RuxH264EncodeCompare_bench (one spatial layer, default layer configuration, rate control at the
+// given rate with QP 15..51, graceful degradation off, one thread) and a fixed idr_pic_id, so
+// that two builds can be compared byte for byte and under `perf record`.
+//
+// Run: RuxH264EncodeProfile <in.yuv> <width> <height> <kbps> [out.264]
+// Prints frames, CPU seconds, frames per CPU second and the stream's size.
+#include <time.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <vector>
+
+#include "RuxDataBuffer.h"
+#include "RuxH264EncSliceTasks.h"
+#include "RuxH264EncStreamSupport.h"
+#include "RuxH264Encoder.h"
+#include "RuxH264EncoderModule.h"
+#include "RuxMallocAllocator.h"
+#include "RuxYuv420Image.h"
+
+namespace
+{
+using rux::h264stream::Bytes;
+using rux::h264stream::CopyFrame;
+
+double CpuSeconds()
+{
+    timespec ts;
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+bool FixedRandom(void* bytes, size_t size)
+{
+    std::memset(bytes, 0x5A, size);
+    return true;
+}
+
+struct Sink
+{
+    static constexpr uint32_t kCapacity = 4 << 20;
+    RuxDataBuffer buffer{};
+    Bytes stream;
+
+    static RuxDataBuffer* Lend(uint32_t, uint32_t* size, void* userData)
+    {
+        auto* self = static_cast<Sink*>(userData);
+        if (!self->buffer.block &&
+            !RuxDataBufferConstruct(&self->buffer, kCapacity, RuxMallocAllocatorGetDefault()))
+            return nullptr;
+        *size = kCapacity;
+        return &self->buffer;
+    }
+    static void Deliver(uint32_t, RuxDataBuffer* buffer, void* userData)
+    {
+        auto* self = static_cast<Sink*>(userData);
+        const uint8_t* data = RuxDataBufferGetData(buffer);
+        self->stream.insert(self->stream.end(), data, data + buffer->length);
+    }
+};
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 5)
+    {
+        std::fprintf(stderr, "usage: %s in.yuv width height kbps [out.264]\n", argv[0]);
+        return 2;
+    }
+    const uint32_t width = static_cast<uint32_t>(std::atoi(argv[2]));
+    const uint32_t height = static_cast<uint32_t>(std::atoi(argv[3]));
+    const uint32_t kbps = static_cast<uint32_t>(std::atoi(argv[4]));
+    std::ifstream in(argv[1], std::ios::binary);
+    in.seekg(0, std::ios::end);
+    Bytes input(static_cast<size_t>(std::max<std::streamoff>(in.tellg(), 0)));
+    in.seekg(0);
+    in.read(reinterpret_cast<char*>(input.data()), static_cast<std::streamsize>(input.size()));
+    const size_t frameBytes = size_t{width} * height * 3 / 2;
+    if (width == 0 || height == 0 || kbps == 0 || input.size() < frameBytes)
+    {
+        std::fprintf(stderr, "bad arguments or short input\n");
+        return 2;
+    }
+    RuxH264EncoderInitialize();
+    RuxAllocator* heap = RuxMallocAllocatorGetDefault();
+    RuxH264EncCfg cfg;
+    RuxH264EncCfgConstructDefault(&cfg);
+    RuxH264EncCfgSetResolution(&cfg, width, height);
+    cfg.numThreads = 1;
+    cfg.startCodes = 1;
+    cfg.gd.enable = 0;
+    RuxH264EncSLyrCfg layer;
+    RuxH264EncSLyrCfgConstructDefault(&layer);
+    RuxH264EncSLyrCfg* layers[] = {&layer, nullptr};
+    auto storage = std::make_unique<RuxH264Encoder>();
+    RuxH264Encoder* x =
+        RuxH264EncoderConstructWithRandom_(storage.get(), &cfg, layers, heap, FixedRandom);
+    if (!x || RuxH264EncoderSetFrameRate(x, 30) != 0 || RuxH264EncoderSetBitRate(x, kbps) != 0 ||
+        RuxH264EncoderSetQp(x, 0, 0, 15, 51) != 0)
+    {
+        std::fprintf(stderr, "encoder refused the configuration\n");
+        return 1;
+    }
+    Sink sink;
+    for (uint32_t i = 0; i < x->numParamSets[0]; ++i)
+        sink.stream.insert(sink.stream.end(), x->paramSetNal[0][i].data,
+                           x->paramSetNal[0][i].data + x->paramSetNal[0][i].length);
+    RuxYuv420Image image;
+    if (!RuxYuv420ImageConstruct(&image, width, height, nullptr, heap))
+        return 1;
+    const uint32_t frames = static_cast<uint32_t>(input.size() / frameBytes);
+    double cpu = 0;
+    Bytes frame;
+    for (uint32_t n = 0; n < frames; ++n)
+    {
+        frame.assign(input.begin() + static_cast<std::ptrdiff_t>(n * frameBytes),
+                     input.begin() + static_cast<std::ptrdiff_t>((n + 1) * frameBytes));
+        CopyFrame(frame, width, height, &image);
+        const uint32_t kinds[RUX_H264_MAX_SLYRS] = {n == 0 ? 3u : 0u};
+        const double start = CpuSeconds();
+        const uint32_t status = RuxH264EncoderEncodeFromYuv420Image(
+            x, kinds, &image, Sink::Lend, Sink::Deliver, &sink, 0, nullptr, 0);
+        cpu += CpuSeconds() - start;
+        if (status != 0)
+        {
+            std::fprintf(stderr, "picture %u failed with %u\n", n, status);
+            return 1;
+        }
+    }
+    std::printf("%u frames, %.3f CPU s, %.1f fps, %zu bytes\n", frames, cpu, frames / cpu,
+                sink.stream.size());
+    if (argc > 5)
+    {
+        std::ofstream out(argv[5], std::ios::binary);
+        out.write(reinterpret_cast<const char*>(sink.stream.data()),
+                  static_cast<std::streamsize>(sink.stream.size()));
+    }
+    RuxYuv420ImageDestruct(&image);
+    RuxH264EncoderDestruct(x);
+    if (sink.buffer.block)
+        RuxDataBufferDestruct(&sink.buffer);
+    return 0;
+}
