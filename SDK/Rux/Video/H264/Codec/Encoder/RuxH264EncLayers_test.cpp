@@ -90,6 +90,9 @@ const Row kRows[] = {
     {{"testsrc2",  352,  288,   1,     6,    1,   false, 0,   2,      1,    30, 0,      0,    1, &kAllLow}, true},
     {{"testsrc2",  352,  288,   2,     6,    2,   false, 0,   2,      1,    30, 0,      0,    1, &kAllMedium}, true},
     {{"testsrc2",  640,  360,   3,     5,    2,   false, 0,   2,      1,    30, 0,      0,    1, &kAllHigh}, true},
+    // Base mode alone kept out (intra over intra base macroblocks, partitions sent, motion and
+    // residual still predicted), under CABAC: our decoder only.
+    {{"testsrc2",  640,  360,   2,     4,    4,   true,  1,   3,      1,    30, 0,      0,    1, nullptr, RUX_H264_ENC_SVC_BASE_MODE}, false},
     // libopenh264's decoder on the top layer too, with the tools it lacks kept out (see above).
     {{"testsrc2",  640,  360,   2,     6,    1,   false, 0,   2,      1,    30, 0,      0,    1, nullptr, kOpenh264Lacks}, true, true},
     {{"testsrc2",  640,  360,   2,     6,    4,   false, 0,   2,      0,    30, 0,      0,    1, nullptr, kOpenh264Lacks}, true, true},
