@@ -89,8 +89,10 @@ uint32_t CodeOneSlice(RuxH264EncSliceTask* task)
     const uint32_t first = slice->firstMb + slice->numMbsDone;
     sh->first_mb_in_slice = static_cast<uint16_t>(first);
     const bool firstRow = first < slice->firstMb + layer->mbWidth;
-    const uint8_t idc = RuxH264EncSliceDeblockIdc_(k, layer->temporal_id, GdSkip(x),
-                                                   x->cfg.avcFilterIdc3 != 0, firstRow);
+    uint8_t idc = RuxH264EncSliceDeblockIdc_(k, layer->temporal_id, GdSkip(x),
+                                             x->cfg.avcFilterIdc3 != 0, firstRow);
+    if (idc == 3 && (layer->svcToolsOff & RUX_H264_ENC_SVC_DEBLOCK_SECOND_STAGE))
+        idc = 2;
     sh->disable_deblocking_filter_idc = idc;
     // The previous slice took back its last macroblock, whose inferred record went with it.
     if (layer->refLayer && slice->numMbsDone != 0)
@@ -477,6 +479,12 @@ void RuxH264EncScheduleIntraRefresh_(sqLyrData* layer)
         // A macroblock just coded intra is already refreshed.
         layer->intraRefreshFlags[i] = due && layer->mbs[i].mbType >= RUX_H264_MB_FIRST_INTER;
     }
+}
+
+void RuxH264EncoderSetSvcToolsOffForTest(RuxH264Encoder* x, uint32_t tools)
+{
+    RuxMutexGuard guard(&x->lock);
+    x->svcToolsOff = tools;
 }
 
 void RuxH264EncoderSetReconstructionHook_(RuxH264Encoder* x, RuxH264EncReconstructionHook hook,

@@ -6,9 +6,14 @@
 //     picture it hands out equals the encoder's reconstruction of that layer picture, bit for bit;
 //   - for the all-CAVLC two-layer streams, ffmpeg on the base layer alone (without NAL unit types
 //     14, 15 and 20 and the PPSs of the subset SPSs), silently at -v error: the same base pictures.
-//     libopenh264's decoder (2.3) cannot check the top layer: it refuses every enhancement slice
-//     that predicts from the layer below ("iBaseModeFlag (1) != 0, inter-layer prediction not
-//     supported"), and every enhancement layer of this encoder does.
+//   - for two rows, libopenh264's decoder (2.3.1) asked for the top layer, fed the same stream:
+//     the encoder's top-layer pictures. It lacks what those rows keep out through the encoder's
+//     test seam: it refuses a base-mode macroblock ("iBaseModeFlag (1) != 0, inter-layer
+//     prediction not supported."); with base mode, or all inter-layer prediction, kept out of
+//     macroblocks but no_inter_layer_pred_flag 0 it fails on the first enhancement slice
+//     ("DecodeCurrentAccessUnit() failed (459806)") and overruns its own buffers, so the rows
+//     send no inter-layer prediction at all; and it filters with disable_deblocking_filter_idc 3
+//     otherwise than the two-stage filter (the first picture differs), so they send 2.
 // Graceful degradation is on with its best spatial level of one layer held above 0 and a fixed QP
 // that never moves the ladder, so that layer's pictures of the highest temporal ids go out as
 // skipped slices at known positions and their inferred reconstruction is checked like any other.
@@ -36,7 +41,8 @@ using namespace rux::h264layers;
 struct Row
 {
     LayersCfg cfg;
-    bool outside;  // ffmpeg decodes its base layer too
+    bool outside;           // ffmpeg decodes its base layer too
+    bool openh264 = false;  // libopenh264's decoder decodes its top layer too
 };
 
 std::string Describe(const Row& r)
@@ -54,6 +60,8 @@ std::string Describe(const Row& r)
         name += "_mode" + std::to_string(c.operatingMode->complexity) +
                 std::to_string(c.operatingMode->rate) +
                 std::to_string(c.operatingMode->scalability);
+    if (c.svcToolsOff)
+        name += "_svcToolsOff" + std::to_string(c.svcToolsOff);
     return name + (c.reconstructAll ? "_reconstructAll" : "");
 }
 
@@ -65,6 +73,8 @@ void PrintTo(const Row& r, std::ostream* os)
 constexpr RuxH264OperatingMode kAllLow{0, 0, 0};
 constexpr RuxH264OperatingMode kAllMedium{1, 1, 1};
 constexpr RuxH264OperatingMode kAllHigh{2, 2, 2};
+constexpr uint32_t kOpenh264Lacks =
+    RUX_H264_ENC_SVC_INTER_LAYER | RUX_H264_ENC_SVC_DEBLOCK_SECOND_STAGE;
 
 // clang-format off
 const Row kRows[] = {
@@ -80,6 +90,12 @@ const Row kRows[] = {
     {{"testsrc2",  352,  288,   1,     6,    1,   false, 0,   2,      1,    30, 0,      0,    1, &kAllLow}, true},
     {{"testsrc2",  352,  288,   2,     6,    2,   false, 0,   2,      1,    30, 0,      0,    1, &kAllMedium}, true},
     {{"testsrc2",  640,  360,   3,     5,    2,   false, 0,   2,      1,    30, 0,      0,    1, &kAllHigh}, true},
+    // Base mode alone kept out (intra over intra base macroblocks, partitions sent, motion and
+    // residual still predicted), under CABAC: our decoder only.
+    {{"testsrc2",  640,  360,   2,     4,    4,   true,  1,   3,      1,    30, 0,      0,    1, nullptr, RUX_H264_ENC_SVC_BASE_MODE}, false},
+    // libopenh264's decoder on the top layer too, with the tools it lacks kept out (see above).
+    {{"testsrc2",  640,  360,   2,     6,    1,   false, 0,   2,      1,    30, 0,      0,    1, nullptr, kOpenh264Lacks}, true, true},
+    {{"testsrc2",  640,  360,   2,     6,    4,   false, 0,   2,      0,    30, 0,      0,    1, nullptr, kOpenh264Lacks}, true, true},
 };
 // clang-format on
 
@@ -130,6 +146,8 @@ TEST_P(H264EncLayers, EveryDecoderGivesTheReconstructionOfEveryLayer)
             ExpectLayerAgrees(s, k, DecodeWithOurs(s.stream, k, mode),
                               "our decoder, loop mode " + std::to_string(mode));
         }
+    if (row.openh264)
+        ExpectLayerAgrees(s, c.layers - 1, DecodeTopWithOpenh264(name, s.stream), "libopenh264");
     if (!row.outside)
         return;
     ExpectLayerAgrees(s, 0, DecodeBaseWithFfmpeg(name, s.stream), "ffmpeg");

@@ -633,6 +633,36 @@ void RuxH264EncKeepIntraForUpper(sqLyrData* layer, const RuxH264MbInfo* mb,
               8);
 }
 
+void RuxH264EncCodeIntraMb(sqLyrData* layer, RuxH264EncSlice* slice, uint32_t mbIndex,
+                           const RuxH264EncMbAreas& areas, uint32_t qp)
+{
+    RuxH264SliceContext* ctx = &slice->context;
+    RuxH264MbInfo* mb = &layer->mbs[mbIndex];
+    const MbWork w{layer,
+                   slice,
+                   mb,
+                   &layer->mbAnalysis[mbIndex],
+                   mbIndex,
+                   layer->mbAvailable[mbIndex],
+                   qp,
+                   areas.source,
+                   areas.recon,
+                   areas.coef,
+                   areas.residual};
+    const uint8_t sliceType = ctx->sliceHeader.slice_type;
+    const bool pSlice = sliceType != RUX_CODEC_SLICE_I && sliceType != RUX_CODEC_SLICE_EI;
+    slice->intraCodingMode = pSlice ? layer->intraCodingMode : 0;
+    mb->transform8x8 = 0;
+    uint8_t lumaKind = RUX_H264_MB_I_16X16, chromaMode = 0;
+    uint32_t chromaCost = 0;
+    DecideIntra(w, &lumaKind, &chromaMode, &chromaCost);
+    CodeIntra(w, pSlice, lumaKind, chromaMode);
+    if (layer->upperLayer)
+        RuxH264EncKeepIntraForUpper(layer, mb, w.recon);
+    ctx->cbpY = ctx->cbpIntraY;
+    ctx->cbpC = ctx->cbpIntraC;
+}
+
 void RuxTransQuantReconBaseLyr(sqLyrData* layer, RuxH264EncSlice* slice, uint32_t mbIndex,
                                bool refresh)
 {

@@ -102,6 +102,14 @@ RuxH264EncMbAreas RuxH264EncMbAreasOf(sqLyrData* layer, RuxH264EncSlice* slice,
 // The macroblock QP from rate control into the slice's qp, the record's qpY and qpC, and qpSum.
 uint32_t RuxH264EncTakeMbQp(sqLyrData* layer, RuxH264EncSlice* slice, uint32_t mbIndex,
                             RuxH264MbInfo* mb, RuxH264MbAnalysis* analysis);
+// Decides and codes macroblock mbIndex as an ordinary intra one (intra 4x4 or 16x16; the
+// exhaustive decision in I and EI slices, the layer's intra coding mode in P and EP slices), its
+// QP already taken. Leaves what RuxTransQuantReconBaseLyr leaves for an intra macroblock: the
+// record, the levels, cbpY and cbpC of the slice context and, with an upper layer, the
+// reconstruction in the inter-layer intra picture.
+void RuxH264EncCodeIntraMb(sqLyrData* layer, RuxH264EncSlice* slice, uint32_t mbIndex,
+                           const RuxH264EncMbAreas& areas, uint32_t qp);
+
 // Copies the reconstruction of macroblock mb into the layer's inter-layer intra picture, which the
 // upper layer upsamples.
 void RuxH264EncKeepIntraForUpper(sqLyrData* layer, const RuxH264MbInfo* mb,

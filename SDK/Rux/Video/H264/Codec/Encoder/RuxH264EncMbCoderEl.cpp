@@ -97,6 +97,12 @@ void CodeInter(const ElMb& w)
     uint32_t cost = RUX_H264_ENC_COST_UNAVAILABLE;
     RuxMEInterDecisionEl_(&slice->me, layer, slice, mb, w.analysis, RuxMELambdaTable[w.qp],
                           w.availability, &cost);
+    if (layer->svcToolsOff & RUX_H264_ENC_SVC_BASE_MODE)
+        mb->base_mode_flag = 0;
+    // Without motion prediction the record update differences every vector against the spatial
+    // predictor, as the decoder will.
+    if (layer->svcToolsOff & RUX_H264_ENC_SVC_MOTION_PREDICTION)
+        std::memset(mb->motionPredictionFlags, 0, sizeof mb->motionPredictionFlags);
     // The kind follows the partitioning the decision settled: a P_Skip it chose is sent as one
     // (with the vector the decoder will predict), and an inherited P_Skip that it refined is not.
     if (mb->partition == 9)
@@ -125,7 +131,8 @@ void CodeInter(const ElMb& w)
     }
     else
     {
-        mb->residualPrediction = DecideResidualPrediction(w) ? 1 : 0;
+        const bool residualTool = (layer->svcToolsOff & RUX_H264_ENC_SVC_RESIDUAL_PREDICTION) == 0;
+        mb->residualPrediction = residualTool && DecideResidualPrediction(w) ? 1 : 0;
         RuxCalculateResiduesInterSse2_(w.areas.source, ctx, mb->residualPrediction != 0);
         RuxTransQuantMbSse2_(ctx, w.qp, mb->qpC, 0, &transform8x8, layer->meSearch.coeffCostRule);
         if (ctx->cbpY == 0)
@@ -197,7 +204,12 @@ void RuxTransQuantReconEnhLyr(sqLyrData* layer, RuxH264EncSlice* slice, uint32_t
     mb->base_mode_flag = 1;
     mb->residualPrediction = 0;
 
-    if (mb->mbType == RUX_H264_MB_I_BL)
+    if (mb->mbType == RUX_H264_MB_I_BL && (layer->svcToolsOff & RUX_H264_ENC_SVC_BASE_MODE))
+    {
+        mb->base_mode_flag = 0;
+        RuxH264EncCodeIntraMb(layer, slice, mbIndex, areas, qp);
+    }
+    else if (mb->mbType == RUX_H264_MB_I_BL)
         CodeIntraBl(w);
     else
         CodeInter(w);

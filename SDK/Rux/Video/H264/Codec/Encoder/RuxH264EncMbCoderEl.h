@@ -32,6 +32,11 @@
 //   as P_Skip. With the layer's reconstruct flag clear an inter macroblock writes no samples, no
 //   residual and no residualNonZero.
 //
+// A test seam (RuxH264EncoderSetSvcToolsOffForTest) may keep tools out: without base mode an
+// RUX_H264_MB_I_BL macroblock is decided and coded as an ordinary intra one and inter macroblocks
+// get base_mode_flag 0; without motion prediction every vector is differenced against the spatial
+// predictor; without residual prediction none is tried.
+//
 // What it leaves: as the base-layer coder (record fields the writers read, levels in the slice
 // context, qpSum) plus base_mode_flag, residualPrediction, motionPredictionFlags, coded (the
 // macroblock sends levels) and, for inter macroblocks, residualNonZero (raster order, one entry

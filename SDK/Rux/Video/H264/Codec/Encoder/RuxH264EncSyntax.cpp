@@ -270,12 +270,15 @@ void RuxSetSliceHeaderDefaults(sqLyrData* layer, RuxH264SliceHeader* sh)
     sh->slice_skip_flag = 0;
     sh->num_mbs_in_slice_minus1 = 0;
     const uint8_t enhancement = (layer->dependency_id || layer->quality_id) ? 1 : 0;
-    sh->adaptive_base_mode_flag = enhancement;
+    // A tool kept out is sent as neither adaptive nor default, so every macroblock infers it off.
+    const auto use = [&](uint32_t tool)
+    { return static_cast<uint8_t>(enhancement && !(layer->svcToolsOff & tool)); };
+    sh->adaptive_base_mode_flag = use(RUX_H264_ENC_SVC_BASE_MODE);
     sh->default_base_mode_flag = 0;
     sh->adaptive_motion_prediction_flag = 0;
-    sh->default_motion_prediction_flag = enhancement;
-    sh->adaptive_residual_prediction_flag = enhancement;
-    sh->default_residual_prediction_flag = enhancement;
+    sh->default_motion_prediction_flag = use(RUX_H264_ENC_SVC_MOTION_PREDICTION);
+    sh->adaptive_residual_prediction_flag = use(RUX_H264_ENC_SVC_RESIDUAL_PREDICTION);
+    sh->default_residual_prediction_flag = use(RUX_H264_ENC_SVC_RESIDUAL_PREDICTION);
     layer->tcoeff_level_prediction_flag = layer->sps->seq_tcoeff_level_prediction_flag;
     sh->scan_idx_start = 0;
     sh->scan_idx_end = 15;

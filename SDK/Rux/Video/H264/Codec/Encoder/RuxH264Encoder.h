@@ -47,6 +47,18 @@
 
 struct sqLyrData;
 
+// Scalable-extension tools of an enhancement layer, as bits of a set (see
+// RuxH264EncoderSetSvcToolsOffForTest).
+enum RuxH264EncSvcTool : uint32_t
+{
+    RUX_H264_ENC_SVC_BASE_MODE = 1,            // base_mode_flag: I_BL and motion inferred whole
+    RUX_H264_ENC_SVC_MOTION_PREDICTION = 2,    // motion_prediction_flag_l0
+    RUX_H264_ENC_SVC_RESIDUAL_PREDICTION = 4,  // residual_prediction_flag
+    RUX_H264_ENC_SVC_INTER_LAYER = 7,          // all inter-layer prediction
+    // disable_deblocking_filter_idc 3 (slice edges filtered in a second stage), sent as 2 instead
+    RUX_H264_ENC_SVC_DEBLOCK_SECOND_STAGE = 8,
+};
+
 // What the inter-layer prediction of a layer needs of its own and its reference layer's sizes:
 // the cropped sizes in samples, the coded sizes in macroblocks, and the scale from this layer's
 // luma positions to the reference layer's in units of 1/65536 (ITU-T H.264 G.8.6.3: 32768 for
@@ -193,6 +205,7 @@ struct sqLyrData
     uint8_t refDqId = {};                        // P
     uint8_t tl0Index = {};                       // P
     uint8_t reconstruct = {};                    // P
+    uint32_t svcToolsOff = {};                   // P: RuxH264EncSvcTool bits, tests only
     RuxH264SubjectiveCfg subjective = {};        // P
     RuxH264BgRefreshCfg backgroundRefresh = {};  // P
     uint8_t qpDependentDeblocking = {};          // P
@@ -310,6 +323,7 @@ struct RuxH264Encoder
     uint8_t levelsIncomplete;
     RuxH264EncReconstructionHook reconstructionHook;
     void* reconstructionHookUserData;
+    uint32_t svcToolsOff;  // tests only, copied into the enhancement layers per picture
     RuxH264EncPreprocessState preprocess;
 };
 
@@ -500,5 +514,16 @@ void RuxH264EncoderGetSLyrCfgs(RuxH264Encoder* x, RuxH264EncSLyrCfg* const* arra
 // Tests only: the hook runs on the picture entry's thread, under the encoder lock.
 void RuxH264EncoderSetReconstructionHook_(RuxH264Encoder* x, RuxH264EncReconstructionHook hook,
                                           void* userData);
+// Tests only: from the next picture on, the enhancement layers never use the scalable-extension
+// tools of the set (RuxH264EncSvcTool bits), so that a decoder lacking them can still check the
+// rest of the layer. A prediction tool kept out is sent as neither adaptive nor default in the
+// slice headers, so no macroblock carries it; without base mode the macroblocks over intra base
+// macroblocks are decided and coded as ordinary intra ones and inter macroblocks send their
+// partitioning; without motion prediction their vectors are differenced against the spatial
+// predictors and their reference indices sent. With all three kept out the layers are sent with
+// no_inter_layer_pred_flag 1 and no inter-layer fields, which leaves no room for the skipped
+// slices of graceful degradation (base mode by definition): keep it off then. 0 (the default)
+// changes nothing.
+void RuxH264EncoderSetSvcToolsOffForTest(RuxH264Encoder* x, uint32_t tools);
 // The settings dump in "RuxH264EncoderSettings".
 void RuxH264EncoderOutputSettings_(RuxH264Encoder* x);

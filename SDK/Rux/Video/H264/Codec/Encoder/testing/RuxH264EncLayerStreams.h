@@ -3,6 +3,7 @@
 // as the encoder plug-in sends it, keeping the encoder's own reconstruction of every layer
 // picture, and decodes that stream from outside:
 //   - our decoder, fed as the SVC front end feeds it, for one target layer and loop mode;
+//   - libopenh264's decoder (the decoder tests' harness over its C API), asked for the top layer;
 //   - ffmpeg, on the base layer alone: NAL unit types 14, 15 and 20 removed and every PPS that
 //     refers to a subset SPS (the ids of an SPS and a subset SPS may coincide: a PPS that an SVC
 //     slice names goes, and one naming an id that only a subset SPS has).
@@ -10,7 +11,7 @@
 // sets, the scalability-information and codec-version SEI messages, then per picture the slices
 // layer by layer (each layer's in task order), a prefix unit before every base-layer slice.
 // Reconstructions are compared as MD5s of the cropped planes, Y then U then V (framemd5's form).
-// The oracle fails, never skips: a missing ffmpeg gives a failed run.
+// The oracles fail, never skip: a missing ffmpeg or libopenh264-dev gives a failed run.
 
 #include <gtest/gtest.h>
 
@@ -65,6 +66,8 @@ struct LayersCfg
     // When given, the operating mode then decides the layer settings it covers (layer count,
     // temporal mode, entropy modes, 8x8 transform, coding profile, QP range); the fixed QP stays.
     const RuxH264OperatingMode* operatingMode = nullptr;
+    // Scalable-extension tools the enhancement layers keep out (RuxH264EncSvcTool bits).
+    uint32_t svcToolsOff = 0;
 };
 
 // One layer picture as the encoder reconstructed it.
@@ -327,6 +330,7 @@ inline void EncodeLayers(const LayersCfg& c, LayeredStream* out)
     {
         ASSERT_EQ(RuxH264EncoderSetGdHighestSpatialLevel_(x, c.concealLayer, c.concealLevel), 0u);
     }
+    RuxH264EncoderSetSvcToolsOffForTest(x, c.svcToolsOff);
     out->layers.assign(c.layers, {});
     for (uint32_t k = 0; k < c.layers; ++k)
     {
@@ -495,6 +499,27 @@ inline DecodedLayer DecodeBaseWithFfmpeg(const std::string& test, const Bytes& s
                                 ".base.log";
     const int status = std::system(command.c_str());
     return ReadFrameMd5s(status, name + ".base.md5", rux::h264ffmpeg::ReadFile(name + ".base.log"));
+}
+
+// libopenh264's decoder asked for the top layer, through the decoder tests' harness; its own
+// error lines land in the log, so a refused unit fails the check with libopenh264's words.
+inline DecodedLayer DecodeTopWithOpenh264(const std::string& test, const Bytes& stream)
+{
+    const std::string tool = RUX_H264_OPENH264_DECODE;
+    if (tool.empty())
+    {
+        DecodedLayer missing;
+        missing.failures = 1;
+        missing.firstFailure = "libopenh264's decoder harness was not built (libopenh264-dev)";
+        return missing;
+    }
+    const std::string name = ToolPath(test);
+    WriteFile(name + ".264", stream);
+    const std::string command =
+        tool + " " + name + ".264 > " + name + ".openh264.md5 2> " + name + ".openh264.log";
+    const int status = std::system(command.c_str());
+    return ReadFrameMd5s(status, name + ".openh264.md5",
+                         rux::h264ffmpeg::ReadFile(name + ".openh264.log"));
 }
 
 // Compares a decoder's pictures of layer k with the encoder's reconstructions, picture
