@@ -20,9 +20,11 @@ unsigned Descriptor(const RuxSocketListener* listener)
 }
 
 // Arms writing on `listener`: the writable callback and, for congestion, its negative. On failure
-// nothing stays armed.
+// nothing stays armed. Called without the mutex, the engine thread may run the writable callback
+// between the two settings and, having written everything, clear it again, so that the negative
+// is refused: `drained` then answers whether nothing is left to write, and the arming is done.
 bool Arm(RuxAsyncSender* as, RuxSocketListener* listener, const char* readyError,
-         const char* blockedError)
+         const char* blockedError, bool (*drained)(RuxAsyncSender*) = nullptr)
 {
     if (!RuxSocketListenerSetCallback(listener, AsyncSenderSendReady, RUX_SOCKET_LISTENER_WRITABLE,
                                       as))
@@ -33,6 +35,8 @@ bool Arm(RuxAsyncSender* as, RuxSocketListener* listener, const char* readyError
     if (!RuxSocketListenerSetNegativeCallback(listener, AsyncSenderSendBlocked,
                                               RUX_SOCKET_LISTENER_WRITABLE, as))
     {
+        if (drained && drained(as))
+            return true;
         RUX_LOG_TEXT(RUX_LOG_ERROR, Category(), blockedError);
         RuxSocketListenerSetCallback(listener, nullptr, RUX_SOCKET_LISTENER_WRITABLE, nullptr);
         return false;
@@ -128,10 +132,8 @@ void AsyncSenderSendReady(RuxSocketListener* listener, void* userData)
             next = Next::kWatchCongestion;
         else if (as->state == RUX_ASYNC_SENDER_CLOSING)
             next = EnterClosed(as) ? Next::kClose : Next::kNothing;
-        else if (!as->arming)
+        else
             next = Next::kStopWriting;
-        // else a sender is between setting the writable callback and its negative: the callback
-        // stays, and the next writable event, finding nothing to write, clears it.
     }
     lock.Unlock();
     switch (next)
@@ -204,7 +206,6 @@ RuxAsyncSender* RuxAsyncSenderConstruct(RuxAsyncSender* sender, RuxSocketListene
     }
     RuxStringConstructDefault(&sender->buffer, allocator);
     sender->state = RUX_ASYNC_SENDER_OPEN;
-    sender->arming = false;
     sender->listener = listener;
     sender->closeCallback = closeCallback;
     sender->congestionStart = RUX_TIME_INFINITE;
@@ -295,14 +296,18 @@ bool RuxAsyncSenderSendMsg(RuxAsyncSender* sender, const RuxTransportBuffer* buf
         if (old > 0 || !sender->listener)
             return true;
         listener = sender->listener;
-        sender->arming = true;
     }
     // Unarmed, the engine thread leaves the buffer alone, and other senders wait on `senders`: the
     // buffer holds exactly this send's bytes until the writable callback is set.
-    const bool armed = Arm(sender, listener, "Send failed. Set listener callback failed.",
-                           "Send failed. Set negative listener callback failed.");
+    const bool armed =
+        Arm(sender, listener, "Send failed. Set listener callback failed.",
+            "Send failed. Set negative listener callback failed.",
+            [](RuxAsyncSender* as)
+            {
+                RuxMutexGuard lock(&as->mutex);
+                return RuxStringEmpty(&as->buffer) || as->state == RUX_ASYNC_SENDER_CLOSED;
+            });
     RuxMutexLock(&sender->mutex);
-    sender->arming = false;
     const bool closed = sender->state == RUX_ASYNC_SENDER_CLOSED;
     // A ShutDown meanwhile waits for bytes that are now dropped: it closes here instead.
     const bool close = !armed && sender->state == RUX_ASYNC_SENDER_CLOSING && EnterClosed(sender);

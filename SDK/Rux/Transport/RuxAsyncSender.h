@@ -57,7 +57,6 @@ struct RuxAsyncSender
     RuxMutex mutex;               // every member below
     RuxString buffer;             // bytes not yet written, oldest first
     int32_t state;                // RUX_ASYNC_SENDER_*
-    bool arming;                  // a sender is setting the listener's callbacks
     RuxSocketListener* listener;  // null while the socket is not usable yet
     RuxAsyncSenderCloseCallback closeCallback;
     RuxTime congestionStart;  // RUX_TIME_INFINITE when not congested
