@@ -19,21 +19,26 @@ unsigned Descriptor(const RuxSocketListener* listener)
     return static_cast<unsigned>(listener->socket->handle);
 }
 
-// Arms writing: the writable callback and, for congestion, its negative. Mutex held. On failure
-// nothing stays armed.
-bool Arm(RuxAsyncSender* as, const char* readyError, const char* blockedError)
+// Arms writing on `listener`: the writable callback and, for congestion, its negative. On failure
+// nothing stays armed. Called without the mutex, the engine thread may run the writable callback
+// between the two settings and, having written everything, clear it again, so that the negative
+// is refused: `drained` then answers whether nothing is left to write, and the arming is done.
+bool Arm(RuxAsyncSender* as, RuxSocketListener* listener, const char* readyError,
+         const char* blockedError, bool (*drained)(RuxAsyncSender*) = nullptr)
 {
-    if (!RuxSocketListenerSetCallback(as->listener, AsyncSenderSendReady,
-                                      RUX_SOCKET_LISTENER_WRITABLE, as))
+    if (!RuxSocketListenerSetCallback(listener, AsyncSenderSendReady, RUX_SOCKET_LISTENER_WRITABLE,
+                                      as))
     {
         RUX_LOG_TEXT(RUX_LOG_ERROR, Category(), readyError);
         return false;
     }
-    if (!RuxSocketListenerSetNegativeCallback(as->listener, AsyncSenderSendBlocked,
+    if (!RuxSocketListenerSetNegativeCallback(listener, AsyncSenderSendBlocked,
                                               RUX_SOCKET_LISTENER_WRITABLE, as))
     {
+        if (drained && drained(as))
+            return true;
         RUX_LOG_TEXT(RUX_LOG_ERROR, Category(), blockedError);
-        RuxSocketListenerSetCallback(as->listener, nullptr, RUX_SOCKET_LISTENER_WRITABLE, nullptr);
+        RuxSocketListenerSetCallback(listener, nullptr, RUX_SOCKET_LISTENER_WRITABLE, nullptr);
         return false;
     }
     return true;
@@ -98,13 +103,23 @@ void AsyncSenderSendReady(RuxSocketListener* listener, void* userData)
         if (as->state == RUX_ASYNC_SENDER_CLOSED)
             return;
     }
-    bool close = false;
+    // What the listener needs next is decided under the mutex and done after releasing it, so that
+    // senders are not held up by the engine's system calls. No other thread can change this
+    // listener's writable condition in between: such a change waits until this callback returns.
+    enum class Next
+    {
+        kNothing,
+        kWatchCongestion,
+        kStopWriting,
+        kClose
+    } next = Next::kNothing;
     if (status != RUX_SOCKET_OK)
     {
         RUX_LOG(RUX_LOG_DEBUG, Category(), "Send %lu bytes to socket %u failed: %s",
                 static_cast<unsigned long>(buffered), Descriptor(listener),
                 RuxSocketStatusGetString(status));
-        close = EnterClosed(as);
+        if (EnterClosed(as))
+            next = Next::kClose;
     }
     else
     {
@@ -114,21 +129,31 @@ void AsyncSenderSendReady(RuxSocketListener* listener, void* userData)
                 Descriptor(listener));
         RuxStringErase(&as->buffer, 0, written);
         if (!RuxStringEmpty(&as->buffer))
-        {
+            next = Next::kWatchCongestion;
+        else if (as->state == RUX_ASYNC_SENDER_CLOSING)
+            next = EnterClosed(as) ? Next::kClose : Next::kNothing;
+        else
+            next = Next::kStopWriting;
+    }
+    lock.Unlock();
+    switch (next)
+    {
+        case Next::kNothing:
+            break;
+        case Next::kWatchCongestion:
             if (!RuxSocketListenerSetNegativeCallback(listener, AsyncSenderSendBlocked,
                                                       RUX_SOCKET_LISTENER_WRITABLE, as))
                 RUX_LOG(RUX_LOG_ERROR, Category(),
                         "Error setting negative write callback for async sender on socket %u",
                         Descriptor(listener));
-        }
-        else if (as->state == RUX_ASYNC_SENDER_CLOSING)
-            close = EnterClosed(as);
-        else
+            break;
+        case Next::kStopWriting:
             RuxSocketListenerSetCallback(listener, nullptr, RUX_SOCKET_LISTENER_WRITABLE, nullptr);
+            break;
+        case Next::kClose:
+            DoClose(as, listener, status);
+            break;
     }
-    lock.Unlock();
-    if (close)
-        DoClose(as, listener, status);
 }
 
 void AsyncSenderSendBlocked(RuxSocketListener* listener, void* userData)
@@ -173,6 +198,12 @@ RuxAsyncSender* RuxAsyncSenderConstruct(RuxAsyncSender* sender, RuxSocketListene
         RuxMutexDestruct(&sender->mutex);
         return nullptr;
     }
+    if (!RuxPlainMutexConstruct(&sender->senders))
+    {
+        RuxPlainMutexDestruct(&sender->writing);
+        RuxMutexDestruct(&sender->mutex);
+        return nullptr;
+    }
     RuxStringConstructDefault(&sender->buffer, allocator);
     sender->state = RUX_ASYNC_SENDER_OPEN;
     sender->listener = listener;
@@ -186,6 +217,7 @@ void RuxAsyncSenderDestruct(RuxAsyncSender* sender)
 {
     RuxAsyncSenderClose(sender);
     RuxStringDestruct(&sender->buffer);
+    RuxPlainMutexDestruct(&sender->senders);
     RuxPlainMutexDestruct(&sender->writing);
     RuxMutexDestruct(&sender->mutex);
 }
@@ -197,6 +229,8 @@ void* RuxAsyncSenderGetUserData(RuxAsyncSender* sender)
 
 bool RuxAsyncSenderSetSocketListener(RuxAsyncSender* sender, RuxSocketListener* listener)
 {
+    // Not while a sender arms the listener it read.
+    RuxPlainMutexGuard senders(&sender->senders);
     RuxMutexLock(&sender->mutex);
     RuxSocketListener* old = sender->listener;
     RuxMutexUnlock(&sender->mutex);
@@ -209,56 +243,84 @@ bool RuxAsyncSenderSetSocketListener(RuxAsyncSender* sender, RuxSocketListener* 
     sender->congestionStart = RUX_TIME_INFINITE;
     if (sender->state == RUX_ASYNC_SENDER_CLOSED || RuxStringEmpty(&sender->buffer) || !listener)
         return true;
-    return Arm(sender, "Set listener callback failed.", "Set negative listener callback failed.");
+    return Arm(sender, listener, "Set listener callback failed.",
+               "Set negative listener callback failed.");
 }
 
 bool RuxAsyncSenderSendMsg(RuxAsyncSender* sender, const RuxTransportBuffer* buffers, size_t count)
 {
-    RuxMutexGuard lock(&sender->mutex);
-    if (sender->state != RUX_ASYNC_SENDER_OPEN)
-        return false;
-    const size_t old = RuxStringLength(&sender->buffer);
-    size_t added = 0;
-    const bool fits = TotalLength(buffers, count, &added) && added <= SIZE_MAX - old;
-    const size_t need = fits ? old + added : SIZE_MAX;
-    // Checked on every send, not only when the buffer must grow: the buffer's capacity may already
-    // exceed the limit after an earlier growth.
-    if (need > RUX_ASYNC_SENDER_MAX_BUFFER_SIZE)
+    // Senders queue on `senders` while one of them arms the listener, so that the engine thread,
+    // woken by the arming, finds the mutex free.
+    RuxPlainMutexGuard senders(&sender->senders);
+    RuxSocketListener* listener = nullptr;
     {
-        RUX_LOG(
-            RUX_LOG_ERROR, Category(),
-            "Send failed. Send buffer for async sender %p full: requested send capacity %lu (%lu "
-            "old + %lu new) > max buffer size %lu.",
-            static_cast<void*>(sender), static_cast<unsigned long>(need),
-            static_cast<unsigned long>(old), static_cast<unsigned long>(added),
-            static_cast<unsigned long>(RUX_ASYNC_SENDER_MAX_BUFFER_SIZE));
-        return false;
-    }
-    if (RuxStringCapacity(&sender->buffer) < need)
-    {
-        // Growing moves the bytes: not while the engine thread writes from them.
-        RuxPlainMutexGuard writing(&sender->writing);
-        if (!RuxStringReserve(&sender->buffer, need))
+        RuxMutexGuard lock(&sender->mutex);
+        if (sender->state != RUX_ASYNC_SENDER_OPEN)
+            return false;
+        const size_t old = RuxStringLength(&sender->buffer);
+        size_t added = 0;
+        const bool fits = TotalLength(buffers, count, &added) && added <= SIZE_MAX - old;
+        const size_t need = fits ? old + added : SIZE_MAX;
+        // Checked on every send, not only when the buffer must grow: the buffer's capacity may
+        // already exceed the limit after an earlier growth.
+        if (need > RUX_ASYNC_SENDER_MAX_BUFFER_SIZE)
         {
-            RUX_LOG(RUX_LOG_ERROR, Category(),
-                    "Send failed. String reserve for async sender %p buffer capacity %lu failed.",
-                    static_cast<void*>(sender), static_cast<unsigned long>(need));
+            RUX_LOG(
+                RUX_LOG_ERROR, Category(),
+                "Send failed. Send buffer for async sender %p full: requested send capacity %lu "
+                "(%lu old + %lu new) > max buffer size %lu.",
+                static_cast<void*>(sender), static_cast<unsigned long>(need),
+                static_cast<unsigned long>(old), static_cast<unsigned long>(added),
+                static_cast<unsigned long>(RUX_ASYNC_SENDER_MAX_BUFFER_SIZE));
             return false;
         }
+        if (RuxStringCapacity(&sender->buffer) < need)
+        {
+            // Growing moves the bytes: not while the engine thread writes from them.
+            RuxPlainMutexGuard writing(&sender->writing);
+            if (!RuxStringReserve(&sender->buffer, need))
+            {
+                RUX_LOG(
+                    RUX_LOG_ERROR, Category(),
+                    "Send failed. String reserve for async sender %p buffer capacity %lu failed.",
+                    static_cast<void*>(sender), static_cast<unsigned long>(need));
+                return false;
+            }
+        }
+        for (size_t i = 0; i < count; ++i)
+        {
+            RuxString* s = RuxStringAppendCStrLen(
+                &sender->buffer, static_cast<const char*>(buffers[i].data), buffers[i].length);
+            RUX_ASSERT(s != NULL);
+        }
+        if (old > 0 || !sender->listener)
+            return true;
+        listener = sender->listener;
     }
-    for (size_t i = 0; i < count; ++i)
-    {
-        RuxString* s = RuxStringAppendCStrLen(
-            &sender->buffer, static_cast<const char*>(buffers[i].data), buffers[i].length);
-        RUX_ASSERT(s != NULL);
-    }
-    if (old > 0 || !sender->listener)
-        return true;
-    if (Arm(sender, "Send failed. Set listener callback failed.",
-            "Send failed. Set negative listener callback failed."))
-        return true;
-    RuxStringClear(&sender->buffer);
-    return false;
+    // Unarmed, the engine thread leaves the buffer alone, and other senders wait on `senders`: the
+    // buffer holds exactly this send's bytes until the writable callback is set.
+    const bool armed =
+        Arm(sender, listener, "Send failed. Set listener callback failed.",
+            "Send failed. Set negative listener callback failed.",
+            [](RuxAsyncSender* as)
+            {
+                RuxMutexGuard lock(&as->mutex);
+                return RuxStringEmpty(&as->buffer) || as->state == RUX_ASYNC_SENDER_CLOSED;
+            });
+    RuxMutexLock(&sender->mutex);
+    const bool closed = sender->state == RUX_ASYNC_SENDER_CLOSED;
+    // A ShutDown meanwhile waits for bytes that are now dropped: it closes here instead.
+    const bool close = !armed && sender->state == RUX_ASYNC_SENDER_CLOSING && EnterClosed(sender);
+    if (!armed)
+        RuxStringClear(&sender->buffer);
+    RuxMutexUnlock(&sender->mutex);
+    senders.Unlock();
+    // A close that cleared the condition before it was set here leaves nothing armed behind it.
+    if (armed && closed)
+        RuxSocketListenerSetCallback(listener, nullptr, RUX_SOCKET_LISTENER_WRITABLE, nullptr);
+    if (close)
+        DoClose(sender, listener, RUX_SOCKET_OK);
+    return armed;
 }
 
 bool RuxAsyncSenderSend(RuxAsyncSender* sender, const void* data, size_t length)

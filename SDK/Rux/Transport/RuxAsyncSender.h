@@ -17,8 +17,10 @@
 // clear that before handing the listener over.
 //
 // Threads. The mutex serialises senders, the engine thread's callbacks and closes, except that the
-// engine thread's write system call runs without it: senders append behind the bytes being written
-// meanwhile (only the engine thread removes bytes), and a close waits for that callback to return.
+// engine thread's write system call and the listener changes around it run without it: senders
+// append behind the bytes being written meanwhile (only the engine thread removes bytes), and a
+// close waits for that callback to return. A sender that finds the buffer empty arms the listener
+// after releasing the mutex, holding only the senders' own lock.
 //
 // Ownership: embedded in its owner, built with an allocator for the buffer. Messages use the
 // category "RuxTransport".
@@ -49,6 +51,9 @@ struct RuxAsyncSender
     // Held by the engine thread while its system call reads the front of the buffer without the
     // mutex; taken (after the mutex) by a send that must grow, and so move, the buffer.
     RuxPlainMutex writing;
+    // Taken by senders (and a listener change) before the mutex: a sender that must arm the
+    // listener does so holding only this, so the engine thread it wakes does not wait for it.
+    RuxPlainMutex senders;
     RuxMutex mutex;               // every member below
     RuxString buffer;             // bytes not yet written, oldest first
     int32_t state;                // RUX_ASYNC_SENDER_*

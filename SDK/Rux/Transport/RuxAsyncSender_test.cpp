@@ -76,6 +76,8 @@ struct TcpPair
 class AsyncSender : public ::testing::Test
 {
 protected:
+    // Both socket buffers; 0 keeps the system's.
+    explicit AsyncSender(int socketBuffer = 8192) : pair(socketBuffer, socketBuffer) {}
     void SetUp() override
     {
         ASSERT_NE(RuxSocketEngineConstruct(&engine, RuxAllocatorGetDefault()), nullptr);
@@ -111,7 +113,7 @@ protected:
         self->closes.push_back(status);
     }
 
-    TcpPair pair{8192, 8192};
+    TcpPair pair;
     RuxSocketEngine engine;
     RuxSocketListener listener;
     RuxAsyncSender sender;
@@ -250,10 +252,19 @@ TEST_F(AsyncSender, WriteErrorOfAClosingSenderReachesTheCloseCallback)
     EXPECT_FALSE(RuxAsyncSenderSend(&sender, "x", 1));
 }
 
-// The engine's write runs without the sender's mutex: two threads append (growing the buffer) while
-// an engine thread writes through a small socket buffer, and the independent reader gets every
-// record whole, each thread's in its order.
-TEST_F(AsyncSender, AppendsFromTwoThreadsWhileTheEngineWritesArriveWholeAndInOrder)
+// Socket buffer sizes for the threaded stream below.
+class AsyncSenderStream : public ::testing::WithParamInterface<int>, public AsyncSender
+{
+protected:
+    AsyncSenderStream() : AsyncSender(GetParam()) {}
+};
+
+// The engine's write, and the listener changes around it, run without the sender's mutex: two
+// threads append while an engine thread writes, and the independent reader gets every record whole,
+// each thread's in its order. Through small socket buffers the sender's buffer grows and rarely
+// drains; through the system's the engine drains it after most sends, so that nearly every send
+// arms the listener again while the engine may be clearing it.
+TEST_P(AsyncSenderStream, AppendsFromTwoThreadsWhileTheEngineWritesArriveWholeAndInOrder)
 {
     Make(&listener);
     constexpr uint32_t kRecords = 600;
@@ -318,4 +329,7 @@ TEST_F(AsyncSender, AppendsFromTwoThreadsWhileTheEngineWritesArriveWholeAndInOrd
     EXPECT_EQ(parsed, got.size());
     EXPECT_EQ(Buffered(), 0u);
 }
+INSTANTIATE_TEST_SUITE_P(SocketBuffers, AsyncSenderStream, ::testing::Values(8192, 0),
+                         [](const ::testing::TestParamInfo<int>& info)
+                         { return info.param ? "Small" : "SystemDefault"; });
 }  // namespace
