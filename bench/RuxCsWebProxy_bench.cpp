@@ -168,8 +168,10 @@ void Pump(benchmark::State& state, Sink* sink, SendFn send)
         const uint64_t end = sent + kBytes;
         while (sent < end)
         {
+            // Sleeping, not spinning: a spinning sender takes a core from squid, the sink and
+            // the transport's engine thread, where a blocking client would wait in the kernel.
             while (sent - sink->received.load(std::memory_order_relaxed) > kWindow)
-                std::this_thread::yield();
+                std::this_thread::sleep_for(std::chrono::microseconds(50));
             if (!send(chunk.data(), chunk.size()))
             {
                 state.SkipWithError("send refused");
