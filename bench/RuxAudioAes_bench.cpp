@@ -6,10 +6,19 @@
 // The Quality rows run both over the recording twice and report, over the second pass, the ERLE
 // per 10 ms block as in ITU-T G.168 (echo level less output level, in dB, averaged over the blocks
 // where the echo lies above -50 dBFS and the near end is silent) and, in double talk, how far the
-// near-end voice is attenuated. speexdsp's canceller cannot search for a delay: it is handed the
-// reference 100 ms late, so that the 120 ms echo falls inside its 50 ms tail. Ours finds the delay
-// itself. The time rows measure one 40 ms frame (its four 10 ms reference blocks included, delay
-// search included) at 32000 and 48000 Hz; speexdsp runs two 20 ms frames.
+// near-end voice is attenuated. Output blocks count at -96 dBFS at the least, the floor of the
+// block levels elsewhere in the audio code, so that a block of digital silence cannot outweigh the
+// rest.
+//
+// Two like-for-like variants beside them: speexdsp's preprocessor removes the noise together with
+// the residual echo, while ours fills what it removes with comfort noise at the background level.
+// "OursThenNs" runs ours followed by our noise suppressor at its default level, as the capture
+// path chains them (its CPU time counts both stages); the "NoNoise" rows run ours and speexdsp on
+// the same recording without the pink noise, so that only the echo is measured. speexdsp's
+// canceller cannot search for a delay: it is handed the reference 100 ms late, so that the 120 ms
+// echo falls inside its 50 ms tail. Ours finds the delay itself. The time rows measure one 40 ms
+// frame (its four 10 ms reference blocks included, delay search included) at 32000 and 48000 Hz;
+// speexdsp runs two 20 ms frames.
 //
 // Run on one core: taskset -c 2 build/bench/bench/RuxAudioAes_bench   (cmake --preset bench &&
 // cmake --build build/bench --target RuxAudioAes_bench). Needs espeak-ng and sox on PATH.
@@ -30,6 +39,7 @@
 #include "RuxAudioAES.h"
 #include "RuxAudioBenchSignals.h"
 #include "RuxAudioCommon.h"
+#include "RuxAudioNS.h"
 #include "RuxMallocAllocator.h"
 
 namespace
@@ -68,6 +78,9 @@ struct Scene
     uint32_t rate = 0;
     std::vector<int16_t> far, echo, near, mic, micDouble;
     std::vector<int32_t> farFlags, micFlags, micDoubleFlags, nearFlags;
+    // The same microphone signals without the pink noise.
+    std::vector<int16_t> quietMic, quietMicDouble;
+    std::vector<int32_t> quietMicFlags, quietMicDoubleFlags;
 };
 
 std::vector<int32_t> Flags(const std::vector<int16_t>& s, uint32_t rate, double threshold)
@@ -125,18 +138,21 @@ const Scene& SharedScene(uint32_t rate)
     s.near.assign(far.size(), 0);
     for (size_t i = 0; i < voice.size() && 3 * rate + i < far.size(); ++i)
         s.near[3 * rate + i] = voice[i];
-    s.mic.resize(far.size());
-    s.micDouble.resize(far.size());
+    for (auto* m : {&s.mic, &s.micDouble, &s.quietMic, &s.quietMicDouble}) m->resize(far.size());
     for (size_t i = 0; i < far.size(); ++i)
     {
         const int n = static_cast<int>(std::lround(noise[i] * noiseScale));
         s.mic[i] = static_cast<int16_t>(std::clamp(echo[i] + n, -32768, 32767));
         s.micDouble[i] = static_cast<int16_t>(std::clamp(echo[i] + n + s.near[i], -32768, 32767));
+        s.quietMic[i] = echo[i];
+        s.quietMicDouble[i] = static_cast<int16_t>(std::clamp(echo[i] + s.near[i], -32768, 32767));
     }
     s.farFlags = Flags(far, rate, -40);
     s.nearFlags = Flags(s.near, rate, -40);
     s.micFlags = Flags(s.mic, rate, -45);
     s.micDoubleFlags = Flags(s.micDouble, rate, -45);
+    s.quietMicFlags = Flags(s.quietMic, rate, -45);
+    s.quietMicDoubleFlags = Flags(s.quietMicDouble, rate, -45);
     return s;
 }
 
@@ -150,18 +166,27 @@ public:
                        const std::vector<int32_t>& micFlags, size_t at, int16_t* out) = 0;
 };
 
+// Ours alone, or followed by our noise suppressor at its default level as on the capture path.
 class Ours : public Canceller
 {
 public:
-    explicit Ours(uint32_t rate)
+    Ours(uint32_t rate, bool thenNs) : thenNs_(thenNs)
     {
         RuxAudioCommonInitialize();
         RuxAudioAESConstruct(&aes_, rate * 40 / 1000, rate, rate * 50 / 1000,
                              RuxMallocAllocatorGetDefault());
         RuxAudioAesSetAesOn(&aes_);
+        if (thenNs_)
+        {
+            RuxAudioNoiseSuppressorConstruct(&ns_, rate * 40 / 1000, rate,
+                                             RuxMallocAllocatorGetDefault());
+            RuxAudioNoiseSuppressorEnable(&ns_);
+        }
     }
     ~Ours() override
     {
+        if (thenNs_)
+            RuxAudioNoiseSuppressorDestruct(&ns_);
         RuxAudioAESDestruct(&aes_);
         RuxAudioCommonUninitialize();
     }
@@ -178,10 +203,14 @@ public:
         int32_t sp[4], vo[4], ac[4];
         for (size_t j = 0; j < 4; ++j) sp[j] = vo[j] = ac[j] = micFlags[block + j];
         RuxAudioAESRunEchoSuppressor(&aes_, &mic[at], sp, vo, ac, out);
+        if (thenNs_)
+            RuxAudioNoiseSuppressorProcess(&ns_, out, sp, out);
     }
 
 private:
+    bool thenNs_;
     RuxAudioAES aes_;
+    RuxAudioNoiseSuppressor ns_;
 };
 
 class Speex : public Canceller
@@ -222,11 +251,30 @@ private:
     SpeexPreprocessState* pre_;
 };
 
-std::unique_ptr<Canceller> MakeCanceller(bool ours, uint32_t rate)
+enum class Kind
 {
-    if (ours)
-        return std::make_unique<Ours>(rate);
-    return std::make_unique<Speex>(rate);
+    kOurs,
+    kOursThenNs,
+    kSpeexdsp
+};
+
+std::unique_ptr<Canceller> MakeCanceller(Kind kind, uint32_t rate)
+{
+    if (kind == Kind::kSpeexdsp)
+        return std::make_unique<Speex>(rate);
+    return std::make_unique<Ours>(rate, kind == Kind::kOursThenNs);
+}
+
+// Output block b + lag answers microphone block b: ours lags one block, the noise suppressor
+// after it one more, speexdsp none.
+size_t Lag(Kind kind, size_t block)
+{
+    return kind == Kind::kSpeexdsp ? 0 : kind == Kind::kOurs ? block : 2 * block;
+}
+
+double OutputDbfs(const std::vector<int16_t>& out, size_t at, size_t count)
+{
+    return std::max(LevelDbfs(out, at, count), -96.0);
 }
 
 // Two passes over the scene; the output of the second.
@@ -240,7 +288,7 @@ std::vector<int16_t> SecondPass(Canceller& c, const Scene& s, const std::vector<
     return out;
 }
 
-void Quality(benchmark::State& state, bool ours)
+void Quality(benchmark::State& state, Kind kind, bool noisy)
 {
     const uint32_t rate = static_cast<uint32_t>(state.range(0));
     const Scene& s = SharedScene(rate);
@@ -250,26 +298,28 @@ void Quality(benchmark::State& state, bool ours)
         return;
     }
     const size_t l = rate / 100;
+    const std::vector<int16_t>& mic = noisy ? s.mic : s.quietMic;
+    const std::vector<int16_t>& micDouble = noisy ? s.micDouble : s.quietMicDouble;
     double erle = 0, dtErle = 0, nearLoss = 0;
     for (auto _ : state)
     {
-        auto single = MakeCanceller(ours, rate);
-        const std::vector<int16_t> out = SecondPass(*single, s, s.mic, s.micFlags);
-        auto dual = MakeCanceller(ours, rate);
-        const std::vector<int16_t> dt = SecondPass(*dual, s, s.micDouble, s.micDoubleFlags);
-        // Output block b + 1 answers microphone block b for ours (one block of lag); speexdsp has
-        // none. Each is compared at its own lag.
-        const size_t lag = ours ? l : 0;
+        auto single = MakeCanceller(kind, rate);
+        const std::vector<int16_t> out =
+            SecondPass(*single, s, mic, noisy ? s.micFlags : s.quietMicFlags);
+        auto dual = MakeCanceller(kind, rate);
+        const std::vector<int16_t> dt =
+            SecondPass(*dual, s, micDouble, noisy ? s.micDoubleFlags : s.quietMicDoubleFlags);
+        const size_t lag = Lag(kind, l);
         double sum = 0, dtSum = 0, nearIn = 0, nearOut = 0;
         size_t count = 0, dtCount = 0;
-        for (size_t b = 0; (b + 2) * l <= out.size(); ++b)
+        for (size_t b = 0; b * l + lag + l <= out.size(); ++b)
         {
             if (LevelDbfs(s.echo, b * l, l) < -50)
                 continue;
             if (!s.nearFlags[b])
             {
-                sum += LevelDbfs(s.mic, b * l, l) - LevelDbfs(out, b * l + lag, l);
-                dtSum += LevelDbfs(s.micDouble, b * l, l) - LevelDbfs(dt, b * l + lag, l);
+                sum += LevelDbfs(mic, b * l, l) - OutputDbfs(out, b * l + lag, l);
+                dtSum += LevelDbfs(micDouble, b * l, l) - OutputDbfs(dt, b * l + lag, l);
                 ++count, ++dtCount;
             }
             else
@@ -288,7 +338,7 @@ void Quality(benchmark::State& state, bool ours)
     state.counters["double_talk_near_loss_db"] = nearLoss;
 }
 
-void Time(benchmark::State& state, bool ours)
+void Time(benchmark::State& state, Kind kind)
 {
     const uint32_t rate = static_cast<uint32_t>(state.range(0));
     const Scene& s = SharedScene(rate);
@@ -297,7 +347,7 @@ void Time(benchmark::State& state, bool ours)
         state.SkipWithError("espeak-ng or sox missing");
         return;
     }
-    auto c = MakeCanceller(ours, rate);
+    auto c = MakeCanceller(kind, rate);
     const size_t f = rate * 40 / 1000, frames = s.far.size() / f;
     std::vector<int16_t> out(f);
     size_t i = 0;
@@ -311,27 +361,45 @@ void Time(benchmark::State& state, bool ours)
 
 void BM_AesQualityOurs(benchmark::State& state)
 {
-    Quality(state, true);
+    Quality(state, Kind::kOurs, true);
 }
 void BM_AesQualitySpeexdsp(benchmark::State& state)
 {
-    Quality(state, false);
+    Quality(state, Kind::kSpeexdsp, true);
+}
+void BM_AesQualityOursThenNs(benchmark::State& state)
+{
+    Quality(state, Kind::kOursThenNs, true);
+}
+void BM_AesQualityOursNoNoise(benchmark::State& state)
+{
+    Quality(state, Kind::kOurs, false);
+}
+void BM_AesQualitySpeexdspNoNoise(benchmark::State& state)
+{
+    Quality(state, Kind::kSpeexdsp, false);
 }
 void BM_AesFrameOurs(benchmark::State& state)
 {
-    Time(state, true);
+    Time(state, Kind::kOurs);
+}
+void BM_AesFrameOursThenNs(benchmark::State& state)
+{
+    Time(state, Kind::kOursThenNs);
 }
 void BM_AesFrameSpeexdsp(benchmark::State& state)
 {
-    Time(state, false);
+    Time(state, Kind::kSpeexdsp);
 }
 
-BENCHMARK(BM_AesQualityOurs)->Arg(32000)->Arg(48000)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_AesQualitySpeexdsp)
-    ->Arg(32000)
-    ->Arg(48000)
-    ->Iterations(1)
-    ->Unit(benchmark::kMillisecond);
+#define RUX_AES_QUALITY(name) \
+    BENCHMARK(name)->Arg(32000)->Arg(48000)->Iterations(1)->Unit(benchmark::kMillisecond)
+RUX_AES_QUALITY(BM_AesQualityOurs);
+RUX_AES_QUALITY(BM_AesQualitySpeexdsp);
+RUX_AES_QUALITY(BM_AesQualityOursThenNs);
+RUX_AES_QUALITY(BM_AesQualityOursNoNoise);
+RUX_AES_QUALITY(BM_AesQualitySpeexdspNoNoise);
 BENCHMARK(BM_AesFrameOurs)->Arg(32000)->Arg(48000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_AesFrameOursThenNs)->Arg(32000)->Arg(48000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_AesFrameSpeexdsp)->Arg(32000)->Arg(48000)->Unit(benchmark::kMicrosecond);
 }  // namespace
