@@ -40,7 +40,8 @@ bool EdgeKernelsFit(const uint8_t bS[16])
     return std::none_of(bS + 4, bS + 16, [](uint8_t s) { return s >= 4; });
 }
 
-// One direction through the eight-lines-at-once edge kernels: thresholds by edge, tC0 by group.
+// One direction through the whole-macroblock edge kernels the processor allows (the table's
+// entries): thresholds by edge, tC0 by group.
 void FilterDirectionEdges(RuxH264Picture* picture, const RuxH264MbInfo* q, const uint8_t bS[16],
                           bool vertical, Thresholds edgeLuma, Thresholds edgeChroma,
                           Thresholds innerLuma, Thresholds innerChroma, bool chroma)
@@ -57,9 +58,9 @@ void FilterDirectionEdges(RuxH264Picture* picture, const RuxH264MbInfo* q, const
     uint8_t* luma = picture->lumaStart + q->lumaOffset;
     const uint32_t lumaPitch = picture->lumaPitch;
     if (vertical)
-        RuxH264DeblockLumaEdgesVSse2(luma, lumaPitch, alpha.data(), beta.data(), tc0, bS);
+        g_ruxH264CodecFnTable.deblockLumaV(luma, lumaPitch, alpha.data(), beta.data(), tc0, bS);
     else
-        RuxH264DeblockLumaEdgesHSse2(luma, lumaPitch, alpha.data(), beta.data(), tc0, bS);
+        g_ruxH264CodecFnTable.deblockLumaH(luma, lumaPitch, alpha.data(), beta.data(), tc0, bS);
     if (!chroma)
         return;
     const auto cAlpha = bytes(edgeChroma.alpha, innerChroma.alpha);
@@ -74,11 +75,11 @@ void FilterDirectionEdges(RuxH264Picture* picture, const RuxH264MbInfo* q, const
     {
         uint8_t* c = picture->chromaStart[plane] + q->chromaOffset;
         if (vertical)
-            RuxH264DeblockChromaEdgesVSse2(c, picture->chromaPitch, cAlpha.data(), cBeta.data(),
-                                           cTc0, bS);
+            g_ruxH264CodecFnTable.deblockChromaV(c, picture->chromaPitch, cAlpha.data(),
+                                                 cBeta.data(), cTc0, bS);
         else
-            RuxH264DeblockChromaEdgesHSse2(c, picture->chromaPitch, cAlpha.data(), cBeta.data(),
-                                           cTc0, bS);
+            g_ruxH264CodecFnTable.deblockChromaH(c, picture->chromaPitch, cAlpha.data(),
+                                                 cBeta.data(), cTc0, bS);
     }
 }
 

@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "RuxH264CodecFnTable.h"
 #include "RuxH264DeblockFilters.h"
 #include "RuxH264DeblockTestPicture.h"
 
@@ -278,59 +279,73 @@ void ReferenceDeblock(Fixture& f, int32_t spatialMode)
 // edges, I_BL under spatial mode 1 mixed ones; no coefficients and equal motion give edges of
 // strength 0, the picture's first row and column none), QPs down to where alpha is 0, offsets,
 // the 8x8 transform: the stage equals the line-by-line order on every sample.
+// The stage through each form of the whole-macroblock edge kernels: the portable table and the one
+// selected for SSE2.
 TEST(H264DeblockStage, EqualsLineByLineOrderOnRandomMacroblocks)
 {
     const uint8_t kTypes[] = {RUX_H264_MB_I_NXN_4X4,   RUX_H264_MB_I_16X16, RUX_H264_MB_I_BL,
                               RUX_H264_MB_FIRST_INTER, RUX_H264_MB_P_SKIP,  RUX_H264_MB_INTER};
-    for (uint32_t seed = 1; seed <= 12; ++seed)
+    struct Restore
     {
-        std::mt19937 rng(seed);
-        const int32_t spatialMode = static_cast<int32_t>(seed % 2);
-        Fixture line(5, 4), stage(5, 4);
-        for (Fixture* f : {&line, &stage})
+        const RuxH264CodecFnTable saved = g_ruxH264CodecFnTable;
+        ~Restore() { g_ruxH264CodecFnTable = saved; }
+    } restore;
+    RuxH264CodecFnTable sse2 = RuxH264CodecFnTablePortable();
+    const RuxH264CodecProcessorFacts facts{true, true};
+    RuxH264CodecSelectKernels(&facts, &sse2);
+    const RuxH264CodecFnTable tables[] = {RuxH264CodecFnTablePortable(), sse2};
+    for (int form = 0; form < 2; ++form)
+        for (uint32_t seed = 1; seed <= 12; ++seed)
         {
-            std::mt19937 same(seed * 7919);
-            for (auto& r : f->records)
+            g_ruxH264CodecFnTable = tables[form];
+            SCOPED_TRACE(form ? "SSE2 table" : "portable table");
+            std::mt19937 rng(seed);
+            const int32_t spatialMode = static_cast<int32_t>(seed % 2);
+            Fixture line(5, 4), stage(5, 4);
+            for (Fixture* f : {&line, &stage})
             {
-                r.mbType = kTypes[same() % 6];
-                r.partition = static_cast<uint8_t>(same() % 4);
-                r.qpY = static_cast<uint8_t>(10 + same() % 42);
-                r.qpC = static_cast<uint8_t>(r.qpY > 5 ? r.qpY - same() % 6 : r.qpY);
-                r.filterOffsetA = static_cast<int8_t>(2 * static_cast<int>(same() % 7) - 6);
-                r.filterOffsetB = static_cast<int8_t>(2 * static_cast<int>(same() % 7) - 6);
-                r.transform8x8 = static_cast<uint8_t>(same() % 4 == 0);
-                for (int k = 0; k < 4; ++k) r.refIdx[k] = static_cast<int8_t>(same() % 5 == 0);
-                const bool still = same() % 3 == 0;
-                for (int b = 0; b < 16; ++b)
+                std::mt19937 same(seed * 7919);
+                for (auto& r : f->records)
                 {
-                    r.nonZero[b] = static_cast<uint8_t>(!still && same() % 4 == 0);
-                    r.residualNonZero[b] = r.nonZero[b];
-                    r.mv[b][0] = static_cast<int16_t>(still ? 0 : same() % 9);
-                    r.mv[b][1] = static_cast<int16_t>(still ? 0 : same() % 5);
+                    r.mbType = kTypes[same() % 6];
+                    r.partition = static_cast<uint8_t>(same() % 4);
+                    r.qpY = static_cast<uint8_t>(10 + same() % 42);
+                    r.qpC = static_cast<uint8_t>(r.qpY > 5 ? r.qpY - same() % 6 : r.qpY);
+                    r.filterOffsetA = static_cast<int8_t>(2 * static_cast<int>(same() % 7) - 6);
+                    r.filterOffsetB = static_cast<int8_t>(2 * static_cast<int>(same() % 7) - 6);
+                    r.transform8x8 = static_cast<uint8_t>(same() % 4 == 0);
+                    for (int k = 0; k < 4; ++k) r.refIdx[k] = static_cast<int8_t>(same() % 5 == 0);
+                    const bool still = same() % 3 == 0;
+                    for (int b = 0; b < 16; ++b)
+                    {
+                        r.nonZero[b] = static_cast<uint8_t>(!still && same() % 4 == 0);
+                        r.residualNonZero[b] = r.nonZero[b];
+                        r.mv[b][0] = static_cast<int16_t>(still ? 0 : same() % 9);
+                        r.mv[b][1] = static_cast<int16_t>(still ? 0 : same() % 5);
+                    }
                 }
             }
+            for (uint32_t y = 0; y < line.picture.height; ++y)
+                for (uint32_t x = 0; x < line.picture.width; ++x)
+                    line.Y(x, y) = stage.Y(x, y) =
+                        static_cast<uint8_t>(110 + rng() % 12 + 9 * ((x / 4 + y / 4) % 2));
+            for (int p = 0; p < 2; ++p)
+                for (uint32_t y = 0; y < line.picture.height / 2; ++y)
+                    for (uint32_t x = 0; x < line.picture.width / 2; ++x)
+                        line.C(p, x, y) = stage.C(p, x, y) =
+                            static_cast<uint8_t>(120 + rng() % 10 + 7 * ((x / 4) % 2));
+            ReferenceDeblock(line, spatialMode);
+            RuxH264DeblockMbRange(&stage.picture, stage.records.data(), stage.availability.data(),
+                                  stage.widthMbs, 0,
+                                  static_cast<uint32_t>(stage.records.size() - 1), spatialMode);
+            for (uint32_t y = 0; y < line.picture.height; ++y)
+                ASSERT_EQ(line.LumaRow(static_cast<int>(y)), stage.LumaRow(static_cast<int>(y)))
+                    << "seed " << seed << " row " << y;
+            for (int p = 0; p < 2; ++p)
+                for (uint32_t y = 0; y < line.picture.height / 2; ++y)
+                    for (uint32_t x = 0; x < line.picture.width / 2; ++x)
+                        ASSERT_EQ(line.C(p, x, y), stage.C(p, x, y))
+                            << "seed " << seed << " plane " << p << " at " << x << "," << y;
         }
-        for (uint32_t y = 0; y < line.picture.height; ++y)
-            for (uint32_t x = 0; x < line.picture.width; ++x)
-                line.Y(x, y) = stage.Y(x, y) =
-                    static_cast<uint8_t>(110 + rng() % 12 + 9 * ((x / 4 + y / 4) % 2));
-        for (int p = 0; p < 2; ++p)
-            for (uint32_t y = 0; y < line.picture.height / 2; ++y)
-                for (uint32_t x = 0; x < line.picture.width / 2; ++x)
-                    line.C(p, x, y) = stage.C(p, x, y) =
-                        static_cast<uint8_t>(120 + rng() % 10 + 7 * ((x / 4) % 2));
-        ReferenceDeblock(line, spatialMode);
-        RuxH264DeblockMbRange(&stage.picture, stage.records.data(), stage.availability.data(),
-                              stage.widthMbs, 0, static_cast<uint32_t>(stage.records.size() - 1),
-                              spatialMode);
-        for (uint32_t y = 0; y < line.picture.height; ++y)
-            ASSERT_EQ(line.LumaRow(static_cast<int>(y)), stage.LumaRow(static_cast<int>(y)))
-                << "seed " << seed << " row " << y;
-        for (int p = 0; p < 2; ++p)
-            for (uint32_t y = 0; y < line.picture.height / 2; ++y)
-                for (uint32_t x = 0; x < line.picture.width / 2; ++x)
-                    ASSERT_EQ(line.C(p, x, y), stage.C(p, x, y))
-                        << "seed " << seed << " plane " << p << " at " << x << "," << y;
-    }
 }
 }  // namespace
