@@ -54,6 +54,8 @@
 
 #include "RuxDataBuffer.h"
 #include "RuxH264EncSliceTasks.h"
+#include "RuxH264EncStreamSupport.h"
+#include "RuxH264EncTestSink.h"
 #include "RuxH264Encoder.h"
 #include "RuxH264EncoderModule.h"
 #include "RuxMallocAllocator.h"
@@ -209,54 +211,6 @@ double ProcessCpuSeconds()
     return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
 }
 
-// One raw frame into the encoder's input image.
-void CopyFrame(const uint8_t* src, const Shape& s, RuxYuv420Image* image)
-{
-    RuxPlane* planes[3] = {&image->y, &image->u, &image->v};
-    for (uint32_t p = 0; p < 3; ++p)
-    {
-        const uint32_t w = p ? s.width / 2 : s.width;
-        const uint32_t h = p ? s.height / 2 : s.height;
-        const uint64_t pitch = RuxPlaneGetPitch(planes[p]);
-        for (uint32_t y = 0; y < h; ++y, src += w)
-            std::memcpy(planes[p]->startPixel + y * pitch, src, w);
-    }
-}
-
-// Our encoder's output side: one large buffer per slice task, so that a slice is never cut by
-// the buffer size, and the units of the current picture by task.
-struct OurSink
-{
-    static constexpr uint32_t kCapacity = 4 << 20;
-    std::array<RuxDataBuffer, RUX_H264_MAX_SLICE_TASKS> buffers{};
-    std::mutex mutex;
-    std::vector<std::pair<uint32_t, Bytes>> units;
-
-    ~OurSink()
-    {
-        for (RuxDataBuffer& b : buffers)
-            if (b.block)
-                RuxDataBufferDestruct(&b);
-    }
-    static RuxDataBuffer* Lend(uint32_t task, uint32_t* size, void* userData)
-    {
-        auto* self = static_cast<OurSink*>(userData);
-        RuxDataBuffer* buffer = &self->buffers[task];
-        if (!buffer->block &&
-            !RuxDataBufferConstruct(buffer, kCapacity, RuxMallocAllocatorGetDefault()))
-            return nullptr;
-        *size = kCapacity;
-        return buffer;
-    }
-    static void Deliver(uint32_t task, RuxDataBuffer* buffer, void* userData)
-    {
-        auto* self = static_cast<OurSink*>(userData);
-        const uint8_t* data = RuxDataBufferGetData(buffer);
-        std::lock_guard<std::mutex> lock(self->mutex);
-        self->units.emplace_back(task, Bytes(data, data + buffer->length));
-    }
-};
-
 Run CodeOurs(const Bytes& input, const Shape& s, uint32_t threads)
 {
     Run run;
@@ -304,15 +258,17 @@ Run CodeOurs(const Bytes& input, const Shape& s, uint32_t threads)
     }
     std::unique_ptr<RuxYuv420Image, void (*)(RuxYuv420Image*)> imageOwner(&image,
                                                                           RuxYuv420ImageDestruct);
-    OurSink sink;
+    // One large buffer per slice task, so that a slice is never cut by the buffer size.
+    RuxH264EncTestSink sink(4 << 20);
     for (uint32_t n = 0; n < kFrames; ++n)
     {
-        CopyFrame(input.data() + n * FrameBytes(s), s, &image);
+        rux::h264stream::CopyFrame(input.data() + n * FrameBytes(s), s.width, s.height, &image);
         const uint32_t kinds[RUX_H264_MAX_SLYRS] = {n == 0 ? 3u : 0u};
         const double cpu = ProcessCpuSeconds();
         const double wall = WallSeconds();
-        const uint32_t status = RuxH264EncoderEncodeFromYuv420Image(
-            x, kinds, &image, OurSink::Lend, OurSink::Deliver, &sink, 0, nullptr, 0);
+        const uint32_t status =
+            RuxH264EncoderEncodeFromYuv420Image(x, kinds, &image, RuxH264EncTestSink::Lend,
+                                                RuxH264EncTestSink::Deliver, &sink, 0, nullptr, 0);
         run.wallSeconds += WallSeconds() - wall;
         run.cpuSeconds += ProcessCpuSeconds() - cpu;
         if (status != 0)

@@ -15,9 +15,9 @@
 #include <memory>
 #include <vector>
 
-#include "RuxDataBuffer.h"
 #include "RuxH264EncSliceTasks.h"
 #include "RuxH264EncStreamSupport.h"
+#include "RuxH264EncTestSink.h"
 #include "RuxH264Encoder.h"
 #include "RuxH264EncoderModule.h"
 #include "RuxMallocAllocator.h"
@@ -40,29 +40,6 @@ bool FixedRandom(void* bytes, size_t size)
     std::memset(bytes, 0x5A, size);
     return true;
 }
-
-struct Sink
-{
-    static constexpr uint32_t kCapacity = 4 << 20;
-    RuxDataBuffer buffer{};
-    Bytes stream;
-
-    static RuxDataBuffer* Lend(uint32_t, uint32_t* size, void* userData)
-    {
-        auto* self = static_cast<Sink*>(userData);
-        if (!self->buffer.block &&
-            !RuxDataBufferConstruct(&self->buffer, kCapacity, RuxMallocAllocatorGetDefault()))
-            return nullptr;
-        *size = kCapacity;
-        return &self->buffer;
-    }
-    static void Deliver(uint32_t, RuxDataBuffer* buffer, void* userData)
-    {
-        auto* self = static_cast<Sink*>(userData);
-        const uint8_t* data = RuxDataBufferGetData(buffer);
-        self->stream.insert(self->stream.end(), data, data + buffer->length);
-    }
-};
 
 }  // namespace
 
@@ -107,43 +84,44 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "encoder refused the configuration\n");
         return 1;
     }
-    Sink sink;
+    // One slice task, so the units come in stream order.
+    RuxH264EncTestSink sink(4 << 20);
+    Bytes stream;
     for (uint32_t i = 0; i < x->numParamSets[0]; ++i)
-        sink.stream.insert(sink.stream.end(), x->paramSetNal[0][i].data,
-                           x->paramSetNal[0][i].data + x->paramSetNal[0][i].length);
+        stream.insert(stream.end(), x->paramSetNal[0][i].data,
+                      x->paramSetNal[0][i].data + x->paramSetNal[0][i].length);
     RuxYuv420Image image;
     if (!RuxYuv420ImageConstruct(&image, width, height, nullptr, heap))
         return 1;
     const uint32_t frames = static_cast<uint32_t>(input.size() / frameBytes);
     double cpu = 0;
-    Bytes frame;
     for (uint32_t n = 0; n < frames; ++n)
     {
-        frame.assign(input.begin() + static_cast<std::ptrdiff_t>(n * frameBytes),
-                     input.begin() + static_cast<std::ptrdiff_t>((n + 1) * frameBytes));
-        CopyFrame(frame, width, height, &image);
+        CopyFrame(input.data() + n * frameBytes, width, height, &image);
         const uint32_t kinds[RUX_H264_MAX_SLYRS] = {n == 0 ? 3u : 0u};
         const double start = CpuSeconds();
-        const uint32_t status = RuxH264EncoderEncodeFromYuv420Image(
-            x, kinds, &image, Sink::Lend, Sink::Deliver, &sink, 0, nullptr, 0);
+        const uint32_t status =
+            RuxH264EncoderEncodeFromYuv420Image(x, kinds, &image, RuxH264EncTestSink::Lend,
+                                                RuxH264EncTestSink::Deliver, &sink, 0, nullptr, 0);
         cpu += CpuSeconds() - start;
         if (status != 0)
         {
             std::fprintf(stderr, "picture %u failed with %u\n", n, status);
             return 1;
         }
+        for (const auto& unit : sink.units)
+            stream.insert(stream.end(), unit.second.begin(), unit.second.end());
+        sink.units.clear();
     }
     std::printf("%u frames, %.3f CPU s, %.1f fps, %zu bytes\n", frames, cpu, frames / cpu,
-                sink.stream.size());
+                stream.size());
     if (argc > 5)
     {
         std::ofstream out(argv[5], std::ios::binary);
-        out.write(reinterpret_cast<const char*>(sink.stream.data()),
-                  static_cast<std::streamsize>(sink.stream.size()));
+        out.write(reinterpret_cast<const char*>(stream.data()),
+                  static_cast<std::streamsize>(stream.size()));
     }
     RuxYuv420ImageDestruct(&image);
     RuxH264EncoderDestruct(x);
-    if (sink.buffer.block)
-        RuxDataBufferDestruct(&sink.buffer);
     return 0;
 }

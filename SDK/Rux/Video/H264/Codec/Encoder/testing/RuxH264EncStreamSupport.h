@@ -106,9 +106,8 @@ private:
 };
 
 // A raw frame into the encoder's input image of the same size.
-inline void CopyFrame(const Bytes& frame, uint32_t width, uint32_t height, RuxYuv420Image* image)
+inline void CopyFrame(const uint8_t* src, uint32_t width, uint32_t height, RuxYuv420Image* image)
 {
-    const uint8_t* src = frame.data();
     RuxPlane* planes[3] = {&image->y, &image->u, &image->v};
     for (uint32_t p = 0; p < 3; ++p)
     {
@@ -118,6 +117,11 @@ inline void CopyFrame(const Bytes& frame, uint32_t width, uint32_t height, RuxYu
         for (uint32_t y = 0; y < h; ++y, src += w)
             std::memcpy(planes[p]->startPixel + y * pitch, src, w);
     }
+}
+
+inline void CopyFrame(const Bytes& frame, uint32_t width, uint32_t height, RuxYuv420Image* image)
+{
+    CopyFrame(frame.data(), width, height, image);
 }
 
 // Calls visit(row, length) for each row of the visible planes of a codec picture, Y then U then V.

@@ -1,10 +1,11 @@
 #pragma once
 // Test support: the owner's side of the encoder's output callbacks. One buffer per task of
-// kStorage bytes lent with the size given at construction (a task asks for its next buffer only
-// after handing the last one back, so nothing is allocated per picture), the delivered NAL units
-// in order of delivery, and one refused request of a chosen task. The callbacks run on the tasks'
-// threads; read units after the picture entry has returned.
+// kStorage bytes (or the size given at construction when larger) lent with that size (a task asks
+// for its next buffer only after handing the last one back, so nothing is allocated per picture),
+// the delivered NAL units in order of delivery, and one refused request of a chosen task. The
+// callbacks run on the tasks' threads; read units after the picture entry has returned.
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstdlib>
@@ -44,7 +45,8 @@ struct RuxH264EncTestSink
         if (self->refuseTask.compare_exchange_strong(expected, -1))
             return nullptr;
         RuxDataBuffer* buffer = &self->buffers[task];
-        if (!buffer->block && !RuxDataBufferConstruct(buffer, kStorage, &self->heap))
+        if (!buffer->block &&
+            !RuxDataBufferConstruct(buffer, std::max(kStorage, self->size), &self->heap))
             return nullptr;
         *size = self->size;
         return buffer;
