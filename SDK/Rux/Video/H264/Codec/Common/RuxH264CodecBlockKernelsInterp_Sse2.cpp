@@ -9,6 +9,7 @@
 
 #include "RuxH264CodecBlockKernels.h"
 #include "RuxH264CodecBlockKernelsInternal.h"
+#include "RuxH264CopyRows.h"
 #include "RuxH264Sse2Tap6.h"
 
 using rux_h264_sse2::Tap6Centre;
@@ -159,13 +160,6 @@ void InterpChromaColumns(const uint8_t* source, uint32_t sourceStride, uint8_t* 
     }
 }
 
-template <int N>
-void CopyRows(const uint8_t* source, uint32_t sourceStride, uint8_t* destination,
-              uint32_t destinationStride, uint32_t height)
-{
-    for (uint32_t r = 0; r < height; ++r)
-        memcpy(destination + r * destinationStride, source + r * sourceStride, N);
-}
 }  // namespace
 
 void RuxH264CodecInterpLumaSse2(const uint8_t* source, uint32_t sourceStride, uint8_t* destination,
@@ -201,17 +195,20 @@ void RuxH264CodecInterpChromaSse2(const uint8_t* source, uint32_t sourceStride,
     {
         case 2:
             if (copy)
-                return CopyRows<2>(source, sourceStride, destination, destinationStride, height);
+                return RuxH264CopyRowsOf<2>(source, sourceStride, destination, destinationStride,
+                                            height);
             return InterpChromaColumns<2>(source, sourceStride, destination, destinationStride, x,
                                           y, height);
         case 4:
             if (copy)
-                return CopyRows<4>(source, sourceStride, destination, destinationStride, height);
+                return RuxH264CopyRowsOf<4>(source, sourceStride, destination, destinationStride,
+                                            height);
             return InterpChromaColumns<4>(source, sourceStride, destination, destinationStride, x,
                                           y, height);
         case 8:
             if (copy)
-                return CopyRows<8>(source, sourceStride, destination, destinationStride, height);
+                return RuxH264CopyRowsOf<8>(source, sourceStride, destination, destinationStride,
+                                            height);
             return InterpChromaColumns<8>(source, sourceStride, destination, destinationStride, x,
                                           y, height);
         default:

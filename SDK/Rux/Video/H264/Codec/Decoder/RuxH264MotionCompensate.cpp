@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <cstddef>
-#include <cstring>
 
 #include "RuxH264CodecFnTable.h"
+#include "RuxH264CopyRows.h"
 #include "RuxH264RefPictures.h"
 
 static_assert(RUX_H264_SLICE_MAX_REF_ENTRIES == RUX_FRAME_LIST_MAX_ENTRIES,
@@ -67,37 +67,6 @@ constexpr Partition kSubPartitions[4][4] = {
 };
 constexpr uint32_t kSubPartitionCount[4] = {1, 2, 2, 4};
 
-template <uint32_t Width>
-void CopyRowsOf(const uint8_t* source, ptrdiff_t sourcePitch, uint8_t* destination,
-                uint32_t destinationStride, uint32_t height)
-{
-    for (uint32_t y = 0; y < height; ++y)
-        std::memcpy(destination + y * destinationStride, source + y * sourcePitch, Width);
-}
-
-// Partition widths are 16, 8 or 4: a copy of a constant size is a few register moves, where a
-// variable one became a string move whose start-up cost exceeds the 16 bytes it copies.
-void CopyRows(const uint8_t* source, ptrdiff_t sourcePitch, uint8_t* destination,
-              uint32_t destinationStride, uint32_t width, uint32_t height)
-{
-    switch (width)
-    {
-        case 16:
-            CopyRowsOf<16>(source, sourcePitch, destination, destinationStride, height);
-            break;
-        case 8:
-            CopyRowsOf<8>(source, sourcePitch, destination, destinationStride, height);
-            break;
-        case 4:
-            CopyRowsOf<4>(source, sourcePitch, destination, destinationStride, height);
-            break;
-        default:
-            for (uint32_t y = 0; y < height; ++y)
-                std::memcpy(destination + y * destinationStride, source + y * sourcePitch, width);
-            break;
-    }
-}
-
 // The reference index is checked by the caller.
 void PredictPartition(const Setting& s, const Partition& part, uint8_t refIdx)
 {
@@ -119,7 +88,8 @@ void PredictPartition(const Setting& s, const Partition& part, uint8_t refIdx)
     uint8_t* lumaOut = s.destination.luma + py * s.destination.lumaStride + px;
     const uint32_t xFrac = static_cast<uint32_t>(mvx) & 3, yFrac = static_cast<uint32_t>(mvy) & 3;
     if (xFrac == 0 && yFrac == 0)
-        CopyRows(luma, lumaPitch, lumaOut, s.destination.lumaStride, part.width, part.height);
+        RuxH264CopyRows(luma, lumaPitch, lumaOut, s.destination.lumaStride, part.width,
+                        part.height);
     else
         s.interpLuma(luma, s.lumaPitch, lumaOut, s.destination.lumaStride, xFrac, yFrac, part.width,
                      part.height);

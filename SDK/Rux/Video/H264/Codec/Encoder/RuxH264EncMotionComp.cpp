@@ -2,8 +2,6 @@
 // full- and half-sample planes, chroma by the eighth-sample bilinear rule.
 #include "RuxH264EncMotionComp.h"
 
-#include <cstring>
-
 #include "RuxAssert.h"
 #include "RuxH264EncShapes.h"
 #include "RuxH264EncSliceTasks.h"
@@ -125,7 +123,7 @@ void RuxMEChromaPredictPlain_(const uint8_t* reference, uint32_t referencePitch,
     const uint8_t* a = reference + (mvX >> 3) + (mvY >> 3) * pitch;
     // Each case leaves out the terms its zero fractions cancel.
     if (fx == 0 && fy == 0)
-        RuxMECopyRows(destination, destinationPitch, a, pitch, width, height);
+        RuxH264CopyRows(a, pitch, destination, destinationPitch, width, height);
     else if (fy == 0)
         ChromaBlock(a, pitch, destination, destinationPitch, width, height,
                     [fx](int32_t A, int32_t B, int32_t, int32_t)

@@ -2,38 +2,8 @@
 // The per-candidate steps of the motion searches, inline because every search runs them for each
 // point it visits. The context must be set to a current and a reference block first.
 
-#include <cstring>
-
+#include "RuxH264CopyRows.h"
 #include "RuxH264MotionEstimation.h"
-
-// Rows of a block of one of the partition widths (16, 8, 4, 2) copied with a fixed size, so
-// each row is a single move instead of a library call with a run-time length.
-template <uint32_t kWidth>
-inline void RuxMECopyRowsOf(uint8_t* destination, ptrdiff_t destinationPitch, const uint8_t* source,
-                            ptrdiff_t sourcePitch, uint32_t height)
-{
-    for (uint32_t y = 0; y < height; ++y, destination += destinationPitch, source += sourcePitch)
-        std::memcpy(destination, source, kWidth);
-}
-
-inline void RuxMECopyRows(uint8_t* destination, ptrdiff_t destinationPitch, const uint8_t* source,
-                          ptrdiff_t sourcePitch, uint32_t width, uint32_t height)
-{
-    switch (width)
-    {
-        case 16:
-            return RuxMECopyRowsOf<16>(destination, destinationPitch, source, sourcePitch, height);
-        case 8:
-            return RuxMECopyRowsOf<8>(destination, destinationPitch, source, sourcePitch, height);
-        case 4:
-            return RuxMECopyRowsOf<4>(destination, destinationPitch, source, sourcePitch, height);
-        case 2:
-            return RuxMECopyRowsOf<2>(destination, destinationPitch, source, sourcePitch, height);
-        default:
-            for (uint32_t y = 0; y < height; ++y)
-                std::memcpy(destination + y * destinationPitch, source + y * sourcePitch, width);
-    }
-}
 
 // J of vector (mvX, mvY) against pmv, quarter samples, in unsigned arithmetic.
 inline uint32_t RuxMEMotionCost(uint32_t sad, int32_t lambda, int32_t mvX, int32_t mvY,

@@ -430,8 +430,8 @@ void RuxMEFetchPartition_(const uint8_t* const planes[4], uint32_t pitch, const 
     const ptrdiff_t whole = (mvX >> 2) + (mvY >> 2) * step;
     if (!(mvX & 1) && !(mvY & 1))
     {
-        RuxMECopyRows(destination, destinationPitch, planes[(mvY & 2) | ((mvX >> 1) & 1)] + whole,
-                      step, width, height);
+        RuxH264CopyRows(planes[(mvY & 2) | ((mvX >> 1) & 1)] + whole, step, destination,
+                        destinationPitch, width, height);
         return;
     }
     const uint32_t fx = static_cast<uint32_t>(mvX & 3);
