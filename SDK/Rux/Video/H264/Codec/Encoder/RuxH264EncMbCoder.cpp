@@ -521,6 +521,41 @@ uint8_t InterKind(const RuxH264MbInfo* mb)
     return mb->partition == 9 ? RUX_H264_MB_P_SKIP : RUX_H264_MB_INTER;
 }
 
+MbWork MbWorkOf(sqLyrData* layer, RuxH264EncSlice* slice, uint32_t mbIndex,
+                const RuxH264EncMbAreas& areas, uint32_t qp)
+{
+    return MbWork{layer,
+                  slice,
+                  &layer->mbs[mbIndex],
+                  &layer->mbAnalysis[mbIndex],
+                  mbIndex,
+                  layer->mbAvailable[mbIndex],
+                  qp,
+                  areas.source,
+                  areas.recon,
+                  areas.coef,
+                  areas.residual};
+}
+
+void DecideAndCodeIntra(const MbWork& w, bool pSlice)
+{
+    uint8_t lumaKind = RUX_H264_MB_I_16X16, chromaMode = 0;
+    uint32_t chromaCost = 0;
+    DecideIntra(w, &lumaKind, &chromaMode, &chromaCost);
+    CodeIntra(w, pSlice, lumaKind, chromaMode);
+}
+
+// Closing steps of an intra macroblock: its samples kept for the layer above, its coded-block
+// pattern the intra one.
+void CloseIntra(const MbWork& w)
+{
+    if (w.layer->upperLayer)
+        RuxH264EncKeepIntraForUpper(w.layer, w.mb, w.recon);
+    RuxH264SliceContext* ctx = &w.slice->context;
+    ctx->cbpY = ctx->cbpIntraY;
+    ctx->cbpC = ctx->cbpIntraC;
+}
+
 // The P-slice path of a macroblock without the refresh mark: the inter decision, then intra when
 // the inter result looks poor, then the residual of the winner.
 void CodeP(const MbWork& w)
@@ -636,31 +671,13 @@ void RuxH264EncKeepIntraForUpper(sqLyrData* layer, const RuxH264MbInfo* mb,
 void RuxH264EncCodeIntraMb(sqLyrData* layer, RuxH264EncSlice* slice, uint32_t mbIndex,
                            const RuxH264EncMbAreas& areas, uint32_t qp)
 {
-    RuxH264SliceContext* ctx = &slice->context;
-    RuxH264MbInfo* mb = &layer->mbs[mbIndex];
-    const MbWork w{layer,
-                   slice,
-                   mb,
-                   &layer->mbAnalysis[mbIndex],
-                   mbIndex,
-                   layer->mbAvailable[mbIndex],
-                   qp,
-                   areas.source,
-                   areas.recon,
-                   areas.coef,
-                   areas.residual};
-    const uint8_t sliceType = ctx->sliceHeader.slice_type;
+    const MbWork w = MbWorkOf(layer, slice, mbIndex, areas, qp);
+    const uint8_t sliceType = slice->context.sliceHeader.slice_type;
     const bool pSlice = sliceType != RUX_CODEC_SLICE_I && sliceType != RUX_CODEC_SLICE_EI;
     slice->intraCodingMode = pSlice ? layer->intraCodingMode : 0;
-    mb->transform8x8 = 0;
-    uint8_t lumaKind = RUX_H264_MB_I_16X16, chromaMode = 0;
-    uint32_t chromaCost = 0;
-    DecideIntra(w, &lumaKind, &chromaMode, &chromaCost);
-    CodeIntra(w, pSlice, lumaKind, chromaMode);
-    if (layer->upperLayer)
-        RuxH264EncKeepIntraForUpper(layer, mb, w.recon);
-    ctx->cbpY = ctx->cbpIntraY;
-    ctx->cbpC = ctx->cbpIntraC;
+    w.mb->transform8x8 = 0;
+    DecideAndCodeIntra(w, pSlice);
+    CloseIntra(w);
 }
 
 void RuxTransQuantReconBaseLyr(sqLyrData* layer, RuxH264EncSlice* slice, uint32_t mbIndex,
@@ -668,16 +685,10 @@ void RuxTransQuantReconBaseLyr(sqLyrData* layer, RuxH264EncSlice* slice, uint32_
 {
     RuxH264SliceContext* ctx = &slice->context;
     RuxH264MbInfo* mb = &layer->mbs[mbIndex];
-    MbWork w{
-        layer, slice, mb, &layer->mbAnalysis[mbIndex], mbIndex, layer->mbAvailable[mbIndex], 0, {},
-        {},    {},    {}};
     const RuxH264EncMbAreas areas = RuxH264EncMbAreasOf(layer, slice, mb);
-    w.source = areas.source;
-    w.recon = areas.recon;
-    w.coef = areas.coef;
-    w.residual = areas.residual;
     mb->transform8x8 = 0;
-    w.qp = RuxH264EncTakeMbQp(layer, slice, mbIndex, mb, w.analysis);
+    const uint32_t qp = RuxH264EncTakeMbQp(layer, slice, mbIndex, mb, &layer->mbAnalysis[mbIndex]);
+    const MbWork w = MbWorkOf(layer, slice, mbIndex, areas, qp);
 
     const bool pSlice = ctx->sliceHeader.slice_type != RUX_CODEC_SLICE_I;
     if (!pSlice)
@@ -687,21 +698,11 @@ void RuxTransQuantReconBaseLyr(sqLyrData* layer, RuxH264EncSlice* slice, uint32_
     if (pSlice && !refresh)
         CodeP(w);
     else
-    {
-        uint8_t lumaKind = RUX_H264_MB_I_16X16, chromaMode = 0;
-        uint32_t chromaCost = 0;
-        DecideIntra(w, &lumaKind, &chromaMode, &chromaCost);
-        CodeIntra(w, pSlice, lumaKind, chromaMode);
-    }
+        DecideAndCodeIntra(w, pSlice);
 
     // Closing steps.
     if (mb->mbType < RUX_H264_MB_FIRST_INTER)
-    {
-        if (layer->upperLayer)
-            RuxH264EncKeepIntraForUpper(layer, mb, w.recon);
-        ctx->cbpY = ctx->cbpIntraY;
-        ctx->cbpC = ctx->cbpIntraC;
-    }
+        CloseIntra(w);
     mb->cbp = static_cast<uint8_t>((ctx->cbpC << 4) + (ctx->cbpY & 15));
     // The layer above predicts its residual only from macroblocks that send levels.
     mb->coded = ctx->cbpY != 0 || ctx->cbpC != 0;
