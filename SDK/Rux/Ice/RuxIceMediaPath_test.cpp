@@ -59,6 +59,28 @@ Bytes MediaPacket(size_t index)
     packet[1] = 0x60;
     return packet;
 }
+
+// Waits until the checking phase can no longer reach either agent. Selection can be reported while
+// a check is still running, and a request retransmitted under load can arrive after its answer:
+// once neither agent has a check running nothing new is sent, and a packet sent each way behind
+// what is already on the wire (one socket pair on loopback, delivered in order) pushes out the
+// requests and the answers they draw.
+void SettleChecks(Agent& a, Agent& b)
+{
+    ASSERT_TRUE(RuxTestWaitFor([&] { return a.Quiet() && b.Quiet(); }));
+    const Bytes marker = MediaPacket(0xff);
+    Agent* to = &a;
+    Agent* from = &b;
+    for (int leg = 0; leg < 3; ++leg, std::swap(to, from))
+    {
+        const size_t count = to->PacketCount();
+        ASSERT_TRUE(RuxIceMediaStreamSend(from->s(), 1, marker.data(), marker.size()));
+        ASSERT_TRUE(RuxTestWaitFor([&] { return to->PacketCount() == count + 1; }));
+    }
+    ASSERT_TRUE(a.Quiet() && b.Quiet());
+    std::lock_guard lock(a.packetsMutex);
+    a.packets.clear();
+}
 }  // namespace
 
 TEST(IceMediaPath, SelectedPairDeliversWithoutTheSessionLockOrAnAllocation)
@@ -69,6 +91,7 @@ TEST(IceMediaPath, SelectedPairDeliversWithoutTheSessionLockOrAnAllocation)
     Agent a(env, true, 1, {"UDP 127.0.0.1:0"}, counting.get());
     Agent b(env, false, 1, {"UDP 127.0.0.1:0"}, counting.get());
     SelectPair(a, b);
+    SettleChecks(a, b);
     ASSERT_GT(counting.allocations(), 0u);  // the whole stack allocates through it
 
     constexpr size_t kPackets = 32;

@@ -228,6 +228,23 @@ public:
         RuxMutexUnlock(mutex());
         return port;
     }
+    // No check of this agent still waits, runs or is queued: every transaction it started has
+    // been answered and handled, so nothing more of the checking phase can touch its allocator.
+    bool Quiet()
+    {
+        RuxMutexLock(mutex());
+        bool quiet = true;
+        for (uint64_t c = 1; c <= RuxIceMediaStreamGetComponents(&stream_); ++c)
+        {
+            const RuxIceCheckList* list = RuxIceMediaStreamGetCheckList(&stream_, c);
+            quiet = quiet && list->numChecksWaiting == 0 && list->numChecksInProgress == 0;
+            rux::ice::ForEachIn(
+                &RuxIceMediaStreamGetCheckList(&stream_, c)->checks, [&](RuxIceCandidatePair* p)
+                { quiet = quiet && p->requestInfo.type == RUX_ICE_STUN_NoRequest; });
+        }
+        RuxMutexUnlock(mutex());
+        return quiet;
+    }
     RuxIceCheckState PairState(uint64_t component, size_t index)
     {
         RuxMutexLock(mutex());
