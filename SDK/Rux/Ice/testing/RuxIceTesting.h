@@ -228,7 +228,7 @@ public:
         RuxMutexUnlock(mutex());
         return port;
     }
-    // No check of this agent still waits, runs or is queued: every transaction it started has
+    // No check of this agent still waits or runs: every transaction it started has
     // been answered and handled, so nothing more of the checking phase can touch its allocator.
     bool Quiet()
     {
