@@ -340,7 +340,7 @@ RuxUlpFecReceiver* RuxUlpFecReceiverConstruct(RuxUlpFecReceiver* r, uint32_t med
     r->draining = false;
     if (!r->map.Construct(allocator, window))
     {
-        r->map.~RuxSequenceRing();
+        RuxRenewEmpty(&r->map);
         return nullptr;
     }
     GiveAllocators(r);
@@ -350,7 +350,7 @@ RuxUlpFecReceiver* RuxUlpFecReceiverConstruct(RuxUlpFecReceiver* r, uint32_t med
 void RuxUlpFecReceiverDestruct(RuxUlpFecReceiver* r)
 {
     RuxList_RuxSharedPtr_RuxUlpFecPacketDestruct(&r->pending);
-    r->map.~RuxSequenceRing();
+    RuxRenewEmpty(&r->map);
 }
 
 bool RuxUlpFecReceiverSetFecWindow(RuxUlpFecReceiver* r, uint32_t window)

@@ -77,6 +77,7 @@ struct RuxUlpFecReceiver
 RuxUlpFecReceiver* RuxUlpFecReceiverConstruct(RuxUlpFecReceiver* receiver, uint32_t mediaSsrc,
                                               uint32_t window, RuxUlpFecReceiverCallback callback,
                                               void* userData, RuxAllocator* allocator);
+// Leaves an empty receiver behind, which an owner holding it as a C++ member or local may destroy.
 void RuxUlpFecReceiverDestruct(RuxUlpFecReceiver* receiver);
 // Keeps the state of the newest min(N, M) sequence numbers; M = 0 forgets everything. False on
 // memory failure (nothing changed).

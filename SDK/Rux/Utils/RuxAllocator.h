@@ -71,6 +71,11 @@ template <typename T, typename... Args>
 T* RuxNew(RuxAllocator* allocator, Args&&... args);
 template <typename T>
 void RuxDelete(RuxAllocator* allocator, T* object);
+// Ends the life of a record built in caller storage and leaves an empty one in its place: a record
+// that an owner holds as a C++ member or local is destroyed once more by the owner's destructor,
+// and an empty record owns nothing to give back twice.
+template <typename T>
+void RuxRenewEmpty(T* object);
 // Arrays of plain records: *out gets count elements (zeroed on request) or null; the free gives
 // back the same count and clears the pointer, so a half-built owner can be released as a whole.
 template <typename T>
@@ -98,6 +103,13 @@ void RuxDelete(RuxAllocator* allocator, T* object)
         return;
     object->~T();
     RuxAllocatorDeallocate(allocator, object, sizeof(T));
+}
+
+template <typename T>
+void RuxRenewEmpty(T* object)
+{
+    object->~T();
+    new (object) T{};
 }
 
 template <typename T>

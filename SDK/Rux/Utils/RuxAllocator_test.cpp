@@ -132,6 +132,23 @@ TEST(RuxAlignedAllocator, NullFromUnderlyingStaysNull)
     EXPECT_EQ(RuxAlignedAllocatorGetBase(&copy), &base.allocator);
 }
 
+// A record built in caller storage that its owner holds as a C++ local (or member): the record's
+// own destruct ends its life early, and the owner's destructor runs over it once more at the end
+// of the scope. Destroying the vector's block twice would show under AddressSanitizer.
+TEST(RuxRenewEmpty, LeavesARecordThatItsOwnerMayDestroyAgain)
+{
+    struct Record
+    {
+        std::vector<int> values;
+    };
+    Record record;
+    record.values.assign(1000, 7);
+    RuxRenewEmpty(&record);
+    EXPECT_TRUE(record.values.empty());
+    record.values.assign(10, 1);  // still a live record, reusable
+    RuxRenewEmpty(&record);
+}
+
 TEST(RuxAtomicInt, IncrementIfPositiveNeverResurrects)
 {
     RuxAtomicInt counter;

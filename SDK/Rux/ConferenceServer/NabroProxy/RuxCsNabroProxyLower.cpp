@@ -65,10 +65,7 @@ void RuxCsNabroProxyLowerDestruct(RuxCsNabroProxyLower* l)
         RuxTransportAddressDestruct(&l->proxyAddress);
     l->proxyAddressMade = false;
     if (l->useTls)
-    {
         RuxCsTlsTransportDestruct(&l->tls);
-        new (&l->tls) RuxCsTlsTransport{};
-    }
     l->useTls = false;
     ReleaseString(&l->caList);
     ReleaseString(&l->cipherList);

@@ -60,6 +60,7 @@ RuxCsTlsTransport* RuxCsTlsTransportConstruct(RuxCsTlsTransport* transport,
                                               const char* registerName, RuxTransport* lower,
                                               RuxTimerManager* timerManager,
                                               RuxAllocator* allocator);
+// Leaves an empty record behind, which an owner holding the record as a C++ member may destroy.
 void RuxCsTlsTransportDestruct(RuxCsTlsTransport* transport);
 RuxTransport* RuxCsTlsTransportGetTransport(RuxCsTlsTransport* transport);
 

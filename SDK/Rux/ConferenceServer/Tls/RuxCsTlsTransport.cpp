@@ -1456,7 +1456,7 @@ RuxCsTlsTransport* RuxCsTlsTransportConstruct(RuxCsTlsTransport* t, const char* 
     if (RuxMutexConstruct(&t->mutex) == nullptr)
     {
         RUX_LOG(RUX_LOG_ERROR, Category(), "TlsTransportConstruct: RuxMutexConstruct failed.");
-        t->~RuxCsTlsTransport();
+        RuxRenewEmpty(t);
         return nullptr;
     }
     if (timerManager != nullptr)
@@ -1497,7 +1497,7 @@ void RuxCsTlsTransportDestruct(RuxCsTlsTransport* t)
         RuxTimerDestruct(&t->acceptListTimer);
     RuxMutexDestruct(&t->mutex);
     RuxTransportDestructBase(&t->base);
-    t->~RuxCsTlsTransport();
+    RuxRenewEmpty(t);
 }
 
 RuxTransport* RuxCsTlsTransportGetTransport(RuxCsTlsTransport* t)

@@ -1053,14 +1053,6 @@ void Wipe(std::string* s)
     s->clear();
 }
 
-// Leaves the storage holding an empty transport, so that an owner whose member it is may destroy
-// it again.
-void Reset(RuxCsWebProxyTransport* t)
-{
-    t->~RuxCsWebProxyTransport();
-    new (t) RuxCsWebProxyTransport{};
-}
-
 void WipeAuth(RuxCsWebProxyTransport* t)
 {
     Wipe(&t->authInfo);
@@ -1138,12 +1130,9 @@ RuxCsWebProxyTransport* RuxCsWebProxyTransportConstruct(
         if (stage >= 2)
             RuxTransportAddressDestruct(&t->proxyAddress);
         if (stage >= 1 && t->useTls)
-        {
             RuxCsTlsTransportDestruct(&t->tls);
-            new (&t->tls) RuxCsTlsTransport{};
-        }
         WipeAuth(t);
-        Reset(t);
+        RuxRenewEmpty(t);
         return nullptr;
     };
     if (useTls)
@@ -1228,12 +1217,9 @@ void RuxCsWebProxyTransportDestruct(RuxCsWebProxyTransport* t)
     RuxTransportDestructBase(&t->base);
     RuxTransportAddressDestruct(&t->proxyAddress);
     if (t->useTls)
-    {
         RuxCsTlsTransportDestruct(&t->tls);
-        new (&t->tls) RuxCsTlsTransport{};
-    }
     WipeAuth(t);
-    Reset(t);
+    RuxRenewEmpty(t);
 }
 
 RuxTransport* RuxCsWebProxyTransportGetTransport(RuxCsWebProxyTransport* t)

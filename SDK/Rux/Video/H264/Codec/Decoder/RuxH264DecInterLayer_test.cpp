@@ -166,6 +166,10 @@ struct TwoLayers
 void PutBaseCoefs(TwoLayers& t, uint32_t mx, uint32_t my, uint16_t lumaBlocks, std::mt19937& rng)
 {
     std::uniform_int_distribution<int> value(-300, 300);
+    // The base layer clears a macroblock's kept coefficients before it keeps its own; the
+    // picture's planes start with whatever the allocator held.
+    for (uint32_t y = 0; y < 16; ++y)
+        for (uint32_t x = 0; x < 16; ++x) t.BaseCoefY(16 * mx + x, 16 * my + y) = 0;
     for (uint32_t b = 0; b < 16; ++b)
         if ((lumaBlocks >> b) & 1)
             for (uint32_t i = 0; i < 4; ++i)

@@ -202,6 +202,7 @@ protected:
         recon_[1].reset();
         if (built_)
             RuxH264EncoderDestruct(&encoder_);
+        built_ = false;  // the cases that rebuild call this themselves before the test's end
         EXPECT_EQ(allocator_.liveBlocks(), 0u);
         EXPECT_EQ(allocator_.badFrees(), 0u);
         RuxH264EncoderUninitialize();
