@@ -125,9 +125,14 @@ struct BaseCoefPicture
     BaseCoefPicture()
     {
         EXPECT_TRUE(RuxH264ResPictureConstruct(&picture, 48, 48, 0, allocator.get()));
-        // The macroblock at (1, 1).
+        // The macroblock at (1, 1), cleared: the planes come from the allocator as they are.
         record.lumaOffset = 16 * picture.lumaPitch + 16;
         record.chromaOffset = 8 * picture.chromaPitch + 8;
+        for (int y = 0; y < 16; ++y)
+            for (int x = 0; x < 16; ++x) Luma(x, y) = 0;
+        for (int c = 0; c < 2; ++c)
+            for (int y = 0; y < 8; ++y)
+                for (int x = 0; x < 8; ++x) Chroma(c, x, y) = 0;
     }
     ~BaseCoefPicture() { RuxH264PictureDestruct(&picture); }
     int16_t& Luma(int x, int y)
