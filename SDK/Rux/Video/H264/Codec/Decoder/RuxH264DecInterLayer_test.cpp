@@ -51,6 +51,15 @@ void Fill(RuxH264Picture* p, std::mt19937& rng)
                 p->chromaStart[c][y * p->chromaPitch + x] = rng() & 0xFF;
 }
 
+void ClearResidualPicture(RuxH264Picture& p)
+{
+    for (uint32_t y = 0; y < p.height; ++y)
+        std::fill_n(p.residualLumaStart[0] + y * p.lumaPitch, p.width, int16_t{0});
+    for (int c = 0; c < 2; ++c)
+        for (uint32_t y = 0; y < p.height / 2; ++y)
+            std::fill_n(p.residualChromaStart[c] + y * p.chromaPitch, p.width / 2, int16_t{0});
+}
+
 // A base layer and an enhancement layer predicted from it, built as the decoder builds them, with
 // pictures, a reference picture of the enhancement size and one slice context.
 struct TwoLayers
@@ -86,6 +95,11 @@ struct TwoLayers
         enh.DQId = twice ? 16 : 1;
         EXPECT_NE(RuxH264SLyrDataConstructBuffers(&base, allocator.get()), nullptr);
         EXPECT_TRUE(RuxH264SLyrDataConstructInterLayerPictures(&base));
+        // A decoded base layer has written its levels and kept coefficients everywhere; these
+        // planes come from the allocator as they are.
+        for (RuxH264Picture* p : {base.levelPic, base.residualPic})
+            if (p)
+                ClearResidualPicture(*p);
         EXPECT_NE(RuxH264SLyrDataConstructBuffers(&enh, allocator.get()), nullptr);
         const uint32_t ew = 16 * enh.mbWidth, eh = 16 * enh.mbHeight;
         EXPECT_NE(RuxH264PictureConstruct(&baseRecon, 16 * w, 16 * h, false, true, allocator.get()),
@@ -166,10 +180,6 @@ struct TwoLayers
 void PutBaseCoefs(TwoLayers& t, uint32_t mx, uint32_t my, uint16_t lumaBlocks, std::mt19937& rng)
 {
     std::uniform_int_distribution<int> value(-300, 300);
-    // The base layer clears a macroblock's kept coefficients before it keeps its own; the
-    // picture's planes start with whatever the allocator held.
-    for (uint32_t y = 0; y < 16; ++y)
-        for (uint32_t x = 0; x < 16; ++x) t.BaseCoefY(16 * mx + x, 16 * my + y) = 0;
     for (uint32_t b = 0; b < 16; ++b)
         if ((lumaBlocks >> b) & 1)
             for (uint32_t i = 0; i < 4; ++i)

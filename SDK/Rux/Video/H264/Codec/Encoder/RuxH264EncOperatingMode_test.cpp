@@ -338,6 +338,17 @@ protected:
         EXPECT_NE(RuxYuv420ImageConstruct(&image, encoder_.cfg.width, encoder_.cfg.height, nullptr,
                                           RuxMallocAllocatorGetDefault()),
                   nullptr);
+        const uint64_t w = encoder_.cfg.width, h = encoder_.cfg.height;
+        for (uint64_t y = 0; y < h; ++y)
+            std::memset(RuxYuv420ImageGetStartPixelY(&image) + y * RuxYuv420ImageGetPitchY(&image),
+                        128, w);
+        for (uint64_t y = 0; y < h / 2; ++y)
+        {
+            std::memset(RuxYuv420ImageGetStartPixelU(&image) + y * RuxYuv420ImageGetPitchU(&image),
+                        128, w / 2);
+            std::memset(RuxYuv420ImageGetStartPixelV(&image) + y * RuxYuv420ImageGetPitchV(&image),
+                        128, w / 2);
+        }
         sink_.units.clear();
         EXPECT_EQ(RuxH264EncoderEncodeFromYuv420Image(
                       &encoder_, nullptr, &image, RuxH264EncTestSink::Lend,
