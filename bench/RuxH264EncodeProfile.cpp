@@ -7,7 +7,6 @@
 // Prints frames, CPU seconds, frames per CPU second and the stream's size.
 #include <time.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -53,13 +52,18 @@ int main(int argc, char** argv)
     const uint32_t width = static_cast<uint32_t>(std::atoi(argv[2]));
     const uint32_t height = static_cast<uint32_t>(std::atoi(argv[3]));
     const uint32_t kbps = static_cast<uint32_t>(std::atoi(argv[4]));
+    // Frames are read one at a time: the profile then shows the encoder, not the filling and
+    // faulting-in of a buffer the size of the whole file.
     std::ifstream in(argv[1], std::ios::binary);
-    in.seekg(0, std::ios::end);
-    Bytes input(static_cast<size_t>(std::max<std::streamoff>(in.tellg(), 0)));
-    in.seekg(0);
-    in.read(reinterpret_cast<char*>(input.data()), static_cast<std::streamsize>(input.size()));
     const size_t frameBytes = size_t{width} * height * 3 / 2;
-    if (width == 0 || height == 0 || kbps == 0 || input.size() < frameBytes)
+    Bytes frame(frameBytes);
+    const auto readFrame = [&]
+    {
+        return in.read(reinterpret_cast<char*>(frame.data()),
+                       static_cast<std::streamsize>(frame.size()))
+                   .gcount() == static_cast<std::streamsize>(frame.size());
+    };
+    if (width == 0 || height == 0 || kbps == 0 || !readFrame())
     {
         std::fprintf(stderr, "bad arguments or short input\n");
         return 2;
@@ -93,12 +97,12 @@ int main(int argc, char** argv)
     RuxYuv420Image image;
     if (!RuxYuv420ImageConstruct(&image, width, height, nullptr, heap))
         return 1;
-    const uint32_t frames = static_cast<uint32_t>(input.size() / frameBytes);
+    uint32_t frames = 0;
     double cpu = 0;
-    for (uint32_t n = 0; n < frames; ++n)
+    do
     {
-        CopyFrame(input.data() + n * frameBytes, width, height, &image);
-        const uint32_t kinds[RUX_H264_MAX_SLYRS] = {n == 0 ? 3u : 0u};
+        CopyFrame(frame.data(), width, height, &image);
+        const uint32_t kinds[RUX_H264_MAX_SLYRS] = {frames == 0 ? 3u : 0u};
         const double start = CpuSeconds();
         const uint32_t status =
             RuxH264EncoderEncodeFromYuv420Image(x, kinds, &image, RuxH264EncTestSink::Lend,
@@ -106,13 +110,14 @@ int main(int argc, char** argv)
         cpu += CpuSeconds() - start;
         if (status != 0)
         {
-            std::fprintf(stderr, "picture %u failed with %u\n", n, status);
+            std::fprintf(stderr, "picture %u failed with %u\n", frames, status);
             return 1;
         }
         for (const auto& unit : sink.units)
             stream.insert(stream.end(), unit.second.begin(), unit.second.end());
         sink.units.clear();
-    }
+        ++frames;
+    } while (readFrame());
     std::printf("%u frames, %.3f CPU s, %.1f fps, %zu bytes\n", frames, cpu, frames / cpu,
                 stream.size());
     if (argc > 5)

@@ -236,10 +236,10 @@ public:
         bool quiet = true;
         for (uint64_t c = 1; c <= RuxIceMediaStreamGetComponents(&stream_); ++c)
         {
-            const RuxIceCheckList* list = RuxIceMediaStreamGetCheckList(&stream_, c);
+            RuxIceCheckList* list = RuxIceMediaStreamGetCheckList(&stream_, c);
             quiet = quiet && list->numChecksWaiting == 0 && list->numChecksInProgress == 0;
             rux::ice::ForEachIn(
-                &RuxIceMediaStreamGetCheckList(&stream_, c)->checks, [&](RuxIceCandidatePair* p)
+                &list->checks, [&](RuxIceCandidatePair* p)
                 { quiet = quiet && p->requestInfo.type == RUX_ICE_STUN_NoRequest; });
         }
         RuxMutexUnlock(mutex());

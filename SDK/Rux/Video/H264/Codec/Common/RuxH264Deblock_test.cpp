@@ -209,6 +209,7 @@ TEST(H264DeblockStage, DisjointRangesOnThreadsEqualOneSequentialPass)
     EXPECT_NE(planes(sequential), unfiltered);
     EXPECT_EQ(planes(threaded), planes(sequential));
 }
+
 // The standard's order written out line by line (ITU-T H.264 8.7: per macroblock the vertical
 // edges left to right, then the horizontal ones top to bottom, every line with its segment's bS),
 // from the public strength derivations and line filters: what the macroblock stage must give

@@ -319,9 +319,7 @@ void AnalyseMb(RuxH264Encoder* x, const Thresholds& t, const Images& im, uint32_
     RuxH264PreFilterResult y;
     RuxH264PreFilterResult u;
     RuxH264PreFilterResult v;
-    g_ruxH264PreFilterBlock(src.plane[0], src.pitch[0],
-                            At(im.reference->lumaStart, lp, 16, mbX, mbY), out, lp, 16, &lumaParams,
-                            &y);
+    g_ruxH264PreFilterBlock(src.plane[0], src.pitch[0], ref, out, lp, 16, &lumaParams, &y);
     g_ruxH264PreFilterBlock(
         src.plane[1], src.pitch[1], At(im.reference->chromaStart[0], cp, 8, mbX, mbY),
         At(im.output->chromaStart[0], cp, 8, mbX, mbY), cp, 8, &chromaParams, &u);
