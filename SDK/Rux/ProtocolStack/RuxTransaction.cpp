@@ -17,6 +17,9 @@ int MsOf(RuxTime t)
 // What an event leaves to do once the lock is released, in this order.
 struct After
 {
+    // The public call the event came from, for the log: inside the event's lambda __func__ names
+    // only the lambda's call operator.
+    const char* operation = "";
     bool callCallback = false;
     const RuxResponse* response = nullptr;
     RuxTransactionCallback callback = nullptr;
@@ -104,9 +107,10 @@ void Run(RuxTransaction* t, After& after)
 // Every event runs under a reference of its own so that leaving the table cannot free the
 // transaction before the event is done with it.
 template <typename Decide>
-void Event(RuxTransaction* t, Decide decide)
+void Event(RuxTransaction* t, Decide decide, const char* operation = __builtin_FUNCTION())
 {
     After after;
+    after.operation = operation;
     {
         RuxMutexGuard guard(&t->lock);
         ++t->references;
@@ -223,7 +227,7 @@ bool RuxTransactionOnRcvdRequest(RuxTransaction* t)
                       after.send = true;
                       break;
                   default:
-                      Unexpected(t, __func__);
+                      Unexpected(t, after.operation);
               }
           });
     return give;
@@ -267,7 +271,7 @@ bool RuxTransactionOnRcvdResponse(RuxTransaction* t, const RuxResponse* response
                       break;
                   }
                   default:
-                      Unexpected(t, __func__);
+                      Unexpected(t, after.operation);
                       return;
               }
               Finish(t, after);
@@ -293,7 +297,7 @@ void RuxTransactionOnRcvdResponseAck(RuxTransaction* t)
                       KeepAsAcked(t, after);
                       break;
                   default:
-                      Unexpected(t, __func__);
+                      Unexpected(t, after.operation);
               }
           });
 }
@@ -320,7 +324,7 @@ void RuxTransactionQueued(RuxTransaction* t)
                       t->state = RUX_TRANSACTION_RESPONSE_QUEUED;
                       break;
                   default:
-                      Unexpected(t, __func__);
+                      Unexpected(t, after.operation);
               }
           });
 }
@@ -377,7 +381,7 @@ void RuxTransactionSent(RuxTransaction* t)
                       }
                       break;
                   default:
-                      Unexpected(t, __func__);
+                      Unexpected(t, after.operation);
               }
           });
 }
@@ -409,7 +413,7 @@ void RuxTransactionSendFailed(RuxTransaction* t)
                       RuxTransactionManagerRequestSendFailed(t->manager);
                       break;
                   default:
-                      Unexpected(t, __func__);
+                      Unexpected(t, after.operation);
               }
           });
 }
@@ -441,7 +445,7 @@ void RuxTransactionSendAcked(RuxTransaction* t, bool success)
                   case RUX_TRANSACTION_FINISHED:
                       break;
                   default:
-                      Unexpected(t, __func__);
+                      Unexpected(t, after.operation);
               }
           });
 }
@@ -469,7 +473,7 @@ void RuxTransactionWaitConnected(RuxTransaction* t)
                       t->state = RUX_TRANSACTION_RESPONSE_WAIT_CONNECT;
                       break;
                   default:
-                      Unexpected(t, __func__);
+                      Unexpected(t, after.operation);
               }
           });
 }
@@ -504,7 +508,7 @@ void RuxTransactionOnConnectComplete(RuxTransaction* t, bool success)
                           Finish(t, after);
                       break;
                   default:
-                      Unexpected(t, __func__);
+                      Unexpected(t, after.operation);
               }
           });
 }
@@ -519,7 +523,7 @@ void RuxTransactionOnManagerShutdown(RuxTransaction* t)
                   state <= RUX_TRANSACTION_REQUEST_DUE)
                   Complete(t, nullptr, after);
               else
-                  Unexpected(t, __func__);
+                  Unexpected(t, after.operation);
               DetachTimer(t, after);
               t->state = RUX_TRANSACTION_FINISHED;
               if (state != RUX_TRANSACTION_FINISHED)

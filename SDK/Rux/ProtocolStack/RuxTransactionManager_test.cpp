@@ -208,7 +208,12 @@ TEST_F(TransactionTest, ResponseBeforeFirstSendBookkeeping)
     ASSERT_NE(nullptr, RuxResponseConstruct(&response, "", 3, allocator_.get()));
     RuxTransaction* t = NewRequest(3);
     EXPECT_TRUE(RuxTransactionOnRcvdResponse(t, &response));
-    RuxTransactionSent(t);  // the late bookkeeping is unexpected and changes nothing
+    {
+        // The late bookkeeping is unexpected and changes nothing; the warning names the call.
+        LogCapture log("warning");
+        RuxTransactionSent(t);
+        EXPECT_EQ(1u, log.CountContaining(RUX_LOG_WARNING, "in RuxTransactionSent."));
+    }
     RuxTransactionRemoveReference(t);
     ASSERT_EQ(1u, completions_.size());
     const RuxTransactionStatistics s = Statistics();
