@@ -175,10 +175,11 @@ TEST_F(RuxCsConnMgrTlsTest, SecureConnectionVerifiesChainAndHostNameBeforeAnyQue
         RuxCsConnMgrConn* c = EstablishSecure(port, &ok);
         ASSERT_TRUE(ok);
         const char request[] = "queued-request-7319\n";
-        EXPECT_TRUE(RuxCsConnMgrConnSendMsg(c, reinterpret_cast<const uint8_t*>(request),
-                                            sizeof request - 1));
+        const bool queued = RuxCsConnMgrConnSendMsg(c, reinterpret_cast<const uint8_t*>(request),
+                                                    sizeof request - 1);
         if (named)
         {
+            EXPECT_TRUE(queued);
             ASSERT_TRUE(RuxTestWaitFor([&] { return recorder.established == 1; }));
             EXPECT_TRUE(RuxTestWaitFor(
                 [&] { return ReadFileText(output).find(request) != std::string::npos; }));
@@ -190,6 +191,9 @@ TEST_F(RuxCsConnMgrTlsTest, SecureConnectionVerifiesChainAndHostNameBeforeAnyQue
         }
         else
         {
+            // On a loaded machine the handshake and its failed check may be over before the send:
+            // the closed connection then refuses it, else the byte stays queued and never leaves.
+            (void)queued;
             ASSERT_TRUE(RuxTestWaitFor([&] { return recorder.closed == 1; }));
             EXPECT_EQ(recorder.established, 0);
             EXPECT_EQ(RuxCsConnMgrConnGetPeerCertificate(c, nullptr), nullptr);
