@@ -647,12 +647,13 @@ bool RuxRtcpRemoteMemberUpdateFromRtp(RuxRtcpRemoteMember* member, const RuxRtpH
     const RuxTime now = RuxTimeGetCurrentMonotonicTime();
     const uint32_t arrival =
         static_cast<uint32_t>(ClockTicks(member->sampleRate, now - member->referenceTime));
-    const int32_t transit = static_cast<int32_t>(arrival - header->timestamp);
-    int32_t d = transit - member->transit;
-    member->transit = transit;
-    if (d < 0)
-        d = -d;
-    member->jitter += static_cast<uint32_t>(d) - ((member->jitter + 8) >> 4);
+    // The sender picks its timestamps: transit times and their difference wrap modulo 2^32, and
+    // the difference is read as a signed distance whose size fits 32 unsigned bits even at -2^31.
+    const uint32_t transit = arrival - header->timestamp;
+    const auto d = static_cast<int32_t>(transit - static_cast<uint32_t>(member->transit));
+    member->transit = static_cast<int32_t>(transit);
+    const uint32_t distance = d < 0 ? 0u - static_cast<uint32_t>(d) : static_cast<uint32_t>(d);
+    member->jitter += distance - ((member->jitter + 8) >> 4);
 
     if (member->nackTracker)
         RuxNackTrackerPacketReceived(member->nackTracker, seq);

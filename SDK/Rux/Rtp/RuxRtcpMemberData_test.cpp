@@ -111,12 +111,11 @@ struct A1Source
 
     void jitter_update(uint32_t arrival, uint32_t timestamp)
     {
-        const int t = int(arrival - timestamp);
-        int d = t - int(transit);
-        transit = uint32_t(t);
-        if (d < 0)
-            d = -d;
-        jitter += uint32_t(d) - ((jitter + 8) >> 4);
+        // As RFC 3550 A.8, with the wrap of 32-bit arithmetic made explicit.
+        const uint32_t t = arrival - timestamp;
+        const int64_t d = int32_t(t - transit);
+        transit = t;
+        jitter += uint32_t(d < 0 ? -d : d) - ((jitter + 8) >> 4);
     }
 
     struct Block
@@ -245,6 +244,26 @@ TEST_F(MembersTest, ReportBlocksMatchTheRfcOnAGeneratedTrace)
     EXPECT_GT(blocks, 30u);
     EXPECT_TRUE(wrapped);
     EXPECT_LT(oracle.baseSeq, 65000u);  // the restart
+}
+
+// Timestamps are the sender's: transit differences of half the range and more must wrap, not
+// overflow, and still follow the RFC's estimator.
+TEST_F(MembersTest, JitterFollowsTimestampsThatJumpByHalfTheRange)
+{
+    const std::vector<uint32_t> timestamps = {0,          0x80000000, 0,          0x7fffffff,
+                                              0xffffffff, 0x80000001, 0x12345678, 0x92345678};
+    Remote member;
+    A1Source oracle;
+    const RuxTime reference = clock.Now();
+    for (size_t i = 0; i < timestamps.size(); ++i)
+    {
+        clock.Advance(RuxTimeFromMilliseconds(20));
+        member.Receive({int(i)}, timestamps[i]);
+        const uint32_t arrival = uint32_t((clock.Now() - reference) * kRate / 1000000000);
+        oracle.jitter_update(arrival, timestamps[i]);
+        EXPECT_EQ(oracle.jitter >> 4, member.Block().jitter) << i;
+    }
+    EXPECT_GT(oracle.jitter >> 4, 0x01000000u);
 }
 
 TEST_F(MembersTest, TrackingStartsOnTheFirstPacketWithoutProbation)
