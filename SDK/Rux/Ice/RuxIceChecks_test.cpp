@@ -3,6 +3,8 @@
 // role conflicts, USE-CANDIDATE, early requests, a peer without ICE, and the checks on the sources
 // of nomination responses and of media.
 
+#include <set>
+
 #include "RuxIceTesting.h"
 
 using namespace checktest;
@@ -564,6 +566,67 @@ TEST(IceCheckResponse, FromAnotherAddressFailsTheCheck)
     ASSERT_TRUE(RuxTestWaitFor([&] { return a.checked.load() == 1; }));
     EXPECT_EQ(a.PairState(1, 0), RUX_ICE_CHECK_Failed);
     EXPECT_FALSE(a.checkSuccess.load());
+}
+
+// Two host candidates whose checks both come back mapped to one address (two hosts behind one
+// NAT binding, or a peer that names any address it likes): the second check finds the valid pair
+// the first one made with the same candidates and gets one of its own instead of ending the
+// program.
+TEST(IceCheckResponse, ChecksMappedToOneAddressEachGetAValidPairOfTheirOwn)
+{
+    RuxTestClock clock;
+    Env env;
+    ASSERT_TRUE(env.ok());
+    Agent a(env, false, 1, {"UDP 127.0.0.1:0", "UDP 127.0.0.1:0"});
+    ASSERT_TRUE(a.ok());
+    Gather(a);
+    PeerSocket peer;
+    SignalPeer(env, a, {{&peer, 1000}});
+    ASSERT_TRUE(a.StartChecking());
+    ASSERT_EQ(a.PairCount(1), 2u);
+    const std::string mapped = "192.0.2.1:4000";
+    std::set<uint16_t> hostsAnswered;
+    for (size_t answered = 1; answered <= 2; ++answered)
+    {
+        Bytes check;
+        uint16_t hostPort = 0;
+        ASSERT_TRUE(peer.RuxTestUdpPeer::Receive(&check, &hostPort));
+        ASSERT_TRUE(PeerSocket::Read(check).parsed);
+        hostsAnswered.insert(hostPort);
+        peer.SendTo(hostPort, PeerSocket::BuildSuccess(check, mapped, kPeerPassword));
+        ASSERT_TRUE(RuxTestWaitFor(
+            [&]
+            {
+                return (a.PairState(1, 0) == RUX_ICE_CHECK_Confirmed) +
+                           (a.PairState(1, 1) == RUX_ICE_CHECK_Confirmed) ==
+                       static_cast<int>(answered);
+            }));
+        clock.AdvanceMilliseconds(20);  // a pacing step: the check of the other host
+    }
+    EXPECT_EQ(hostsAnswered.size(), 2u);
+
+    RuxMutexLock(a.mutex());
+    std::vector<RuxIceCandidatePair*> pairs;
+    ForEachIn(&RuxIceMediaStreamGetCheckList(a.s(), 1)->checks,
+              [&](RuxIceCandidatePair* p) { pairs.push_back(p); });
+    ASSERT_EQ(pairs.size(), 2u);
+    EXPECT_EQ(RuxListSize(&RuxIceMediaStreamGetValidList(a.s(), 1)->checks), 2u);
+    EXPECT_NE(pairs[0]->validPair, pairs[1]->validPair);
+    for (RuxIceCandidatePair* p : pairs)
+    {
+        ASSERT_NE(p->validPair, nullptr);
+        EXPECT_EQ(p->validPair->basePair, p);
+        EXPECT_EQ(p->validPair->remoteCandidate, p->remoteCandidate);
+        // Both valid pairs use the one peer-reflexive candidate of the mapped address.
+        EXPECT_EQ(RuxIceLocalCandidateGetType(p->validPair->localCandidate),
+                  RUX_TRANSPORT_ADDRESS_TYPE_PeerReflexive);
+        EXPECT_EQ(p->validPair->localCandidate, pairs[0]->validPair->localCandidate);
+        char text[RUX_SOCKET_ADDRESS_STRING_SIZE];
+        RuxSocketAddressAsStr(RuxTransportAddressGetAddress(&p->validPair->localCandidate->address),
+                              text, sizeof text);
+        EXPECT_EQ(std::string(text), mapped);
+    }
+    RuxMutexUnlock(a.mutex());
 }
 
 TEST(IceRemoteState, IsSetOnceAndOnlyOnceTheOffererIsKnown)
