@@ -278,6 +278,20 @@ struct Agent
         RuxMutexUnlock(&s->session->mutex);
     }
 
+    // No check or nomination still under way.
+    void Quiet()
+    {
+        RuxMutexLock(&session.mutex);
+        for (uint64_t c = 1; c <= components; ++c)
+        {
+            RuxIceComponent* component = RuxIceMediaStreamGetComponent(&stream, c);
+            if (component->checkList.numChecksInProgress != 0 ||
+                component->validList.numChecksSelecting != 0)
+                Violation("a check or nomination never ended");
+        }
+        RuxMutexUnlock(&session.mutex);
+    }
+
     // The bookkeeping the agent's own code relies on, read under the session's mutex.
     void Check()
     {
@@ -287,6 +301,9 @@ struct Agent
         if (stream.connectivityCheckingState < lastPhase)
             Violation("checking phase went back");
         lastPhase = stream.connectivityCheckingState;
+        // Completion and its report happen in one go.
+        if (lastPhase == RUX_ICE_MEDIA_STREAM_PHASE_Complete && reports != starts)
+            Violation("checking completed without reporting it");
         for (uint64_t c = 1; c <= components; ++c)
         {
             RuxIceComponent* component = RuxIceMediaStreamGetComponent(&stream, c);
@@ -408,10 +425,20 @@ public:
         while (in_.remaining_bytes() > 0 && ++steps < 48)
         {
             Step();
-            Collect();
             a_->Check();
             if (b_)
                 b_->Check();
+        }
+        // Left alone on a clean network, every check and nomination ends: answered, or timed out
+        // after its retransmissions.
+        network_.SetFaults({});
+        Advance(RuxTimeFromSeconds(300));
+        a_->Check();
+        a_->Quiet();
+        if (b_)
+        {
+            b_->Check();
+            b_->Quiet();
         }
     }
 
@@ -674,6 +701,7 @@ private:
     // An answer to one of the agent's recent requests, built from fields.
     void SendResponse()
     {
+        Collect();
         if (requestsOfA_.empty())
             return;
         const Sent& request = requestsOfA_[in_.ConsumeIntegral<uint8_t>() % requestsOfA_.size()];
@@ -736,6 +764,7 @@ private:
     // Something an agent sent, back to the agent, possibly altered.
     void Replay()
     {
+        Collect();
         if (sentAny_.empty())
             return;
         const Sent& s = sentAny_[in_.ConsumeIntegral<uint8_t>() % sentAny_.size()];
