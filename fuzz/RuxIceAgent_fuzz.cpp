@@ -452,6 +452,10 @@ private:
         const bool withPeerAgent = flags & 8;
         const bool startAtOnce = flags & 16;
         const int signalledPeers = (flags >> 5) & 3;
+        const uint8_t more = in_.ConsumeIntegral<uint8_t>();
+        const bool lite = more & 1;
+        // Only against the fuzzer's own peer: the peer agent always checks.
+        const bool peerWithoutIce = (more & 2) && !withPeerAgent;
         RuxTransport* udp = transport_.get();
 
         a_ = std::make_unique<Agent>();
@@ -469,8 +473,9 @@ private:
         Settle();
         remoteUfrag_ = b_ ? b_->Ufrag() : kPeerUfrag;
         remotePassword_ = b_ ? b_->Password() : kPeerPassword;
-        if (!RuxIceMediaStreamSetRemoteIceState(&a_->stream, remoteUfrag_.c_str(),
-                                                remotePassword_.c_str(), false))
+        if (!RuxIceMediaStreamSetRemoteIceState(
+                &a_->stream, peerWithoutIce ? nullptr : remoteUfrag_.c_str(),
+                peerWithoutIce ? nullptr : remotePassword_.c_str(), lite && !b_))
             return false;
         for (uint64_t c = 1; c <= components; ++c)
         {
@@ -481,6 +486,13 @@ private:
             for (int k = 0; k < signalledPeers; ++k)
             {
                 RuxTransportAddress a = PeerCandidate(k, c, in_.ConsumeIntegral<uint32_t>());
+                if (peerWithoutIce)
+                {
+                    // A peer without ICE signals its one address, without foundation.
+                    RuxTransportAddressDestruct(&a);
+                    a = MakeAddress(transport_.get(), PeerText(k, c));
+                    RuxTransportAddressSetDefault(&a, k == 0 ? RUX_TRUE : RUX_FALSE);
+                }
                 RuxVectorPushBack(&remotes, &a);
                 RuxTransportAddressDestruct(&a);
             }
@@ -780,11 +792,16 @@ private:
         Deliver(from, to, bytes);
     }
 
+    // Bytes as they come; with a first byte of 0x80 they take the media path.
     void SendRaw()
     {
         const std::string to = PickHost();
         const std::string from = PickSource(ComponentOfHost(to));
-        Deliver(from, to, in_.ConsumeRandomLengthString(600));
+        const bool media = in_.ConsumeBool();
+        Bytes bytes = in_.ConsumeRandomLengthString(600);
+        if (media)
+            bytes.insert(bytes.begin(), '\x80');
+        Deliver(from, to, bytes);
     }
 
     void AddRemoteCandidate()
