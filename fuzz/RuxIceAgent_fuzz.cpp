@@ -198,35 +198,31 @@ private:
 
 // ---- One agent: a session with one stream ----
 
-struct Agent
+// One stream of a session and what the checker follows of it.
+struct Stream
 {
-    RuxIceMultimediaSession session;
     RuxIceMediaStream stream;
-    bool sessionLive = false;
+    RuxIceMultimediaSession* owner = nullptr;
     bool streamLive = false;
     uint64_t components = 1;
     std::vector<std::string> hosts;  // host socket addresses, "ip:port"
-    // What the checker follows.
     RuxIceMediaStreamPhase lastPhase = RUX_ICE_MEDIA_STREAM_PHASE_Startup;
     int starts = 0;
     int reports = 0;
 
-    ~Agent()
+    ~Stream() { Destroy(); }
+    void Destroy()
     {
         if (streamLive)
             RuxIceMediaStreamDestruct(&stream);
-        if (sessionLive)
-            RuxIceMultimediaSessionDestruct(&session);
+        streamLive = false;
     }
 
-    bool Construct(RuxTimerManager* timers, RuxTransport* udp, bool offerer, uint64_t n,
-                   const std::vector<std::string>& interfaces)
+    bool ConstructStream(RuxIceMultimediaSession* session, RuxTransport* udp, uint64_t n,
+                         const std::vector<std::string>& interfaces)
     {
+        owner = session;
         components = n;
-        sessionLive = RuxIceMultimediaSessionConstruct(&session, timers, Alloc()) != nullptr;
-        if (!sessionLive)
-            return false;
-        RuxIceMultimediaSessionSetOfferer(&session, offerer);
         RuxVector_RuxTransportAddress locals;
         RuxVector_RuxTransportAddressConstructDefault(&locals, Alloc());
         for (size_t i = 0; i < interfaces.size(); ++i)
@@ -240,14 +236,11 @@ struct Agent
             for (uint64_t c = 0; c < n; ++c)
                 hosts.push_back(interfaces[i].substr(0, colon + 1) + std::to_string(port + c));
         }
-        streamLive = RuxIceMediaStreamConstruct(&stream, n, &session, &locals, &OnPacket, &OnClosed,
+        streamLive = RuxIceMediaStreamConstruct(&stream, n, session, &locals, &OnPacket, &OnClosed,
                                                 this, Alloc()) != nullptr;
         RuxVector_RuxTransportAddressDestruct(&locals);
         return streamLive && RuxIceMediaStreamStartAddressGathering(&stream, nullptr, nullptr);
     }
-
-    std::string Ufrag() { return RuxStringCStr(&session.localUfrag); }
-    std::string Password() { return RuxStringCStr(&session.localPassword); }
 
     bool StartChecking()
     {
@@ -266,7 +259,7 @@ struct Agent
     static void OnClosed(RuxIceMediaStream*, uint64_t) {}
     static void OnChecked(RuxIceMediaStream* s, bool success, void* user)
     {
-        Agent* self = static_cast<Agent*>(user);
+        Stream* self = static_cast<Stream*>(user);
         if (++self->reports > self->starts)
             Violation("checking reported done more often than it was started");
         RuxMutexLock(&s->session->mutex);
@@ -281,7 +274,9 @@ struct Agent
     // No check or nomination still under way.
     void Quiet()
     {
-        RuxMutexLock(&session.mutex);
+        if (!streamLive)
+            return;
+        RuxMutexLock(&owner->mutex);
         for (uint64_t c = 1; c <= components; ++c)
         {
             RuxIceComponent* component = RuxIceMediaStreamGetComponent(&stream, c);
@@ -289,7 +284,7 @@ struct Agent
                 component->validList.numChecksSelecting != 0)
                 Violation("a check or nomination never ended");
         }
-        RuxMutexUnlock(&session.mutex);
+        RuxMutexUnlock(&owner->mutex);
     }
 
     // The bookkeeping the agent's own code relies on, read under the session's mutex.
@@ -297,7 +292,7 @@ struct Agent
     {
         if (!streamLive)
             return;
-        RuxMutexLock(&session.mutex);
+        RuxMutexLock(&owner->mutex);
         if (stream.connectivityCheckingState < lastPhase)
             Violation("checking phase went back");
         lastPhase = stream.connectivityCheckingState;
@@ -379,7 +374,54 @@ struct Agent
                 Violation("a Selected pair but no selection");
             }
         }
-        RuxMutexUnlock(&session.mutex);
+        RuxMutexUnlock(&owner->mutex);
+    }
+};
+
+// An agent: a session with its first stream and, optionally, a second one of one component.
+struct Agent : Stream
+{
+    RuxIceMultimediaSession session;
+    bool sessionLive = false;
+    std::unique_ptr<Stream> second;
+
+    ~Agent()
+    {
+        second.reset();
+        Destroy();
+        if (sessionLive)
+            RuxIceMultimediaSessionDestruct(&session);
+    }
+
+    bool Construct(RuxTimerManager* timers, RuxTransport* udp, bool offerer, uint64_t n,
+                   const std::vector<std::string>& interfaces)
+    {
+        sessionLive = RuxIceMultimediaSessionConstruct(&session, timers, Alloc()) != nullptr;
+        if (!sessionLive)
+            return false;
+        RuxIceMultimediaSessionSetOfferer(&session, offerer);
+        return ConstructStream(&session, udp, n, interfaces);
+    }
+    bool AddSecondStream(RuxTransport* udp, const std::string& interface)
+    {
+        second = std::make_unique<Stream>();
+        return second->ConstructStream(&session, udp, 1, {interface});
+    }
+
+    std::string Ufrag() { return RuxStringCStr(&session.localUfrag); }
+    std::string Password() { return RuxStringCStr(&session.localPassword); }
+
+    void CheckAll()
+    {
+        Check();
+        if (second)
+            second->Check();
+    }
+    void QuietAll()
+    {
+        Quiet();
+        if (second)
+            second->Quiet();
     }
 };
 
@@ -388,6 +430,8 @@ struct Agent
 const char* const kPeerUfrag = "fzpr";
 const char* const kPeerPassword = "fuzzpeerpasswordfuzzpe";
 constexpr int kPeerAddresses = 4;  // addresses of the fuzzer's own peer: 10.0.0.9 + k
+const char* const kSecondStreamHost = "10.0.2.1:5200";
+constexpr uint64_t kSecondStreamComponent = 3;  // its peer ports follow the first stream's
 
 struct Sent
 {
@@ -425,20 +469,20 @@ public:
         while (in_.remaining_bytes() > 0 && ++steps < 48)
         {
             Step();
-            a_->Check();
+            a_->CheckAll();
             if (b_)
-                b_->Check();
+                b_->CheckAll();
         }
         // Left alone on a clean network, every check and nomination ends: answered, or timed out
         // after its retransmissions.
         network_.SetFaults({});
         Advance(RuxTimeFromSeconds(300));
-        a_->Check();
-        a_->Quiet();
+        a_->CheckAll();
+        a_->QuietAll();
         if (b_)
         {
-            b_->Check();
-            b_->Quiet();
+            b_->CheckAll();
+            b_->QuietAll();
         }
     }
 
@@ -456,6 +500,9 @@ private:
         const bool lite = more & 1;
         // Only against the fuzzer's own peer: the peer agent always checks.
         const bool peerWithoutIce = (more & 2) && !withPeerAgent;
+        // A second stream of the agent's session, checked against the fuzzer's peer only: its
+        // checks share foundations with the first stream's.
+        const bool secondStream = (more & 4) && !peerWithoutIce;
         RuxTransport* udp = transport_.get();
 
         a_ = std::make_unique<Agent>();
@@ -463,6 +510,8 @@ private:
         if (secondInterface)
             interfaces.push_back("10.0.1.1:5100");
         if (!a_->Construct(&timers_, udp, offerer, components, interfaces))
+            return false;
+        if (secondStream && !a_->AddSecondStream(udp, kSecondStreamHost))
             return false;
         if (withPeerAgent)
         {
@@ -513,6 +562,25 @@ private:
                 RuxVector_RuxTransportAddressDestruct(&remotes);
             }
             b_->StartChecking();
+        }
+        if (a_->second)
+        {
+            Stream* second = a_->second.get();
+            if (!RuxIceMediaStreamSetRemoteIceState(&second->stream, remoteUfrag_.c_str(),
+                                                    remotePassword_.c_str(), lite && !b_))
+                return false;
+            RuxVector_RuxTransportAddress remotes;
+            RuxVector_RuxTransportAddressConstructDefault(&remotes, Alloc());
+            for (int k = 0; k < kPeerAddresses; ++k)
+            {
+                RuxTransportAddress a = PeerCandidate(k, kSecondStreamComponent, 1000u + k);
+                RuxVectorPushBack(&remotes, &a);
+                RuxTransportAddressDestruct(&a);
+            }
+            RuxIceMediaStreamSetRemoteAddresses(&second->stream, 1, &remotes);
+            RuxVector_RuxTransportAddressDestruct(&remotes);
+            if (startAtOnce)
+                second->StartChecking();
         }
         if (startAtOnce)
             a_->StartChecking();
@@ -575,6 +643,7 @@ private:
             Remember(&sentAny_, {s.from, s.to, s.bytes});
             bool fromA = false;
             for (const std::string& h : a_->hosts) fromA = fromA || h == s.from;
+            fromA = fromA || (a_->second && s.from == kSecondStreamHost);
             if (fromA && s.bytes.size() >= 20 && (s.bytes[0] & 0xC0) == 0 && s.bytes[0] == 0 &&
                 s.bytes[1] == 1)
                 Remember(&requestsOfA_, {s.from, s.to, s.bytes});
@@ -610,13 +679,18 @@ private:
             return a_->hosts[0];
         return "10.0.0.77:" + std::to_string(9000 + in_.ConsumeIntegral<uint8_t>());
     }
-    std::string PickHost() { return a_->hosts[in_.ConsumeIntegral<uint8_t>() % a_->hosts.size()]; }
+    std::string PickHost()
+    {
+        const size_t n = a_->hosts.size() + (a_->second ? 1 : 0);
+        const size_t i = in_.ConsumeIntegral<uint8_t>() % n;
+        return i < a_->hosts.size() ? a_->hosts[i] : kSecondStreamHost;
+    }
     uint64_t ComponentOfHost(const std::string& host)
     {
         for (size_t i = 0; i < a_->hosts.size(); ++i)
             if (a_->hosts[i] == host)
                 return i % a_->components + 1;
-        return 1;
+        return host == kSecondStreamHost ? kSecondStreamComponent : 1;
     }
 
     uint64_t PickTieBreaker()
@@ -849,10 +923,14 @@ private:
                 AddRemoteCandidate();
                 break;
             default:
-                switch (in_.ConsumeIntegral<uint8_t>() % 5)
+                switch (in_.ConsumeIntegral<uint8_t>() % 6)
                 {
                     case 0:
                         a_->StartChecking();
+                        break;
+                    case 5:
+                        if (a_->second)
+                            a_->second->StartChecking();
                         break;
                     case 1:
                         RuxIceMediaStreamForceNomination(&a_->stream);
