@@ -487,6 +487,40 @@ TEST(IcePeerWithoutIce, GetsItsDefaultPairWithoutChecks)
     ASSERT_TRUE(RuxTestWaitFor([&] { return a.PacketCount() == 1; }));
 }
 
+// The peer without ICE signalled an address for the first component only: starting fails on the
+// second with the first already connected. Once the second address is known, starting again keeps
+// the first component's pair and connects the second.
+TEST(IcePeerWithoutIce, StartingAgainAfterAMissingComponentKeepsTheConnectedOne)
+{
+    Env env;
+    ASSERT_TRUE(env.ok());
+    Agent a(env, true, 2, {"UDP 127.0.0.1:0"});
+    ASSERT_TRUE(a.ok());
+    Gather(a);
+    PeerSocket rtp, rtcp;
+    ASSERT_TRUE(RuxIceMediaStreamSetRemoteIceState(a.s(), nullptr, nullptr, false));
+    auto signal = [&](uint64_t component, PeerSocket& peer)
+    {
+        Address remote(env.Udp(), peer.text());
+        remote.Default();
+        AddressVector v;
+        v.Add(remote.get());
+        ASSERT_TRUE(RuxIceMediaStreamSetRemoteAddresses(a.s(), component, v.get()));
+    };
+    signal(1, rtp);
+    EXPECT_FALSE(a.StartChecking());
+    EXPECT_EQ(a.checked.load(), 0);
+
+    signal(2, rtcp);
+    ASSERT_TRUE(a.StartChecking());
+    ASSERT_TRUE(RuxTestWaitFor([&] { return a.checked.load() == 1; }));
+    EXPECT_TRUE(a.checkSuccess.load());
+    EXPECT_EQ(a.SelectedRemote(1), rtp.text());
+    EXPECT_EQ(a.SelectedRemote(2), rtcp.text());
+    EXPECT_EQ(a.PairCount(1), 1u);
+    EXPECT_EQ(a.PairCount(2), 1u);
+}
+
 TEST(IceMediaSource, BeforeSelectionOnlyKnownSourcesAreDelivered)
 {
     Env env;
