@@ -1,22 +1,27 @@
-// Fuzzes the ICE agent (a session with one stream, one or two components, one or two interfaces)
-// with the STUN traffic that reaches it once the parser has accepted it: connectivity-check
-// requests from signalled and unknown addresses with right, wrong or missing USERNAME,
-// MESSAGE-INTEGRITY and FINGERPRINT, role attributes whose tie-breakers sit around the agent's own,
-// USE-CANDIDATE and PRIORITY; answers to the agent's own checks and nominations (success with a
-// mapped address that may make a peer-reflexive candidate, error responses such as 487, wrong
-// transaction ids, wrong sources); replays and raw datagrams; all interleaved with the test clock
-// moving the pacing, retransmission, nomination, keepalive and close-unselected timers, and with
-// the operations an application calls while checking runs. Optionally a second real agent checks
-// against the first over the same in-memory network, so that the fuzzer also alters a real
-// exchange. Everything runs on the fuzzer's thread: an in-memory UDP transport pumped by hand and a
-// timer manager executed by hand on a virtual clock.
+// Fuzzes the ICE agent (a session with one or two streams, one or two components, one or two
+// interfaces) with the STUN traffic that reaches it once the parser has accepted it:
+// connectivity-check requests from signalled and unknown addresses with right, wrong or missing
+// USERNAME, MESSAGE-INTEGRITY and FINGERPRINT, role attributes whose tie-breakers sit around the
+// agent's own, USE-CANDIDATE and PRIORITY; answers to the agent's own checks and nominations
+// (success with a mapped address that may make a peer-reflexive candidate, error responses such as
+// 487, wrong transaction ids, wrong sources); replays and raw datagrams (media among them); all
+// interleaved with the test clock moving the pacing, retransmission, nomination, keepalive and
+// close-unselected timers, and with the operations an application calls while checking runs. The
+// peer is a full, a lite, or no ICE agent; optionally a second real agent checks against the first
+// over the same in-memory network, so that the fuzzer also alters a real exchange. Everything runs
+// on the fuzzer's thread: an in-memory UDP transport pumped by hand and a timer manager executed by
+// hand on a virtual clock.
 //
 // Aborts on a failed RUX_ASSERT, on a check list whose state counters disagree with its pairs'
 // states, a selected pair that is not a Selected pair of its own check list, a pair whose valid
-// pair is not in the valid list or not based on it, a checking phase that goes back, and a
-// checking-done report that comes twice for one start or claims success without a selected pair on
-// every component.
-//   build/fuzz/fuzz/RuxIceAgent_fuzz -max_total_time=60
+// pair is not in the valid list or not based on it, a checking phase that goes back, a
+// checking-done report that comes twice for one start, is missing at completion or claims success
+// without a selected pair on every component, and a check or nomination still under way after
+// five quiet minutes.
+//   build/fuzz/fuzz/RuxIceAgent_fuzz -max_total_time=60 <corpus>
+// The corpus reaches some 48 000 coverage features; libFuzzer's entropic schedule looks each one up
+// in its list of rare features until it has been seen 255 times, which slows the first minutes on
+// a fresh or much changed corpus (-entropic=0 avoids that).
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstdint>
