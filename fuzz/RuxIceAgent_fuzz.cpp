@@ -474,6 +474,16 @@ public:
         while (in_.remaining_bytes() > 0 && ++steps < 48)
         {
             Step();
+            if (tearDown_)
+            {
+                // Torn down in the middle: transactions, timers and deliveries still pending.
+                if (b_ && in_.ConsumeBool())
+                    b_.reset();
+                a_.reset();
+                b_.reset();
+                Advance(RuxTimeFromSeconds(60));
+                return;
+            }
             a_->CheckAll();
             if (b_)
                 b_->CheckAll();
@@ -928,8 +938,11 @@ private:
                 AddRemoteCandidate();
                 break;
             default:
-                switch (in_.ConsumeIntegral<uint8_t>() % 6)
+                switch (in_.ConsumeIntegral<uint8_t>() % 7)
                 {
+                    case 6:
+                        tearDown_ = true;
+                        return;
                     case 0:
                         a_->StartChecking();
                         break;
@@ -969,6 +982,7 @@ private:
     RuxMemoryTransport transport_{&network_, "UDP", false};
     RuxTimerManager timers_;
     bool timersLive_ = false;
+    bool tearDown_ = false;
     std::unique_ptr<Agent> a_;
     std::unique_ptr<Agent> b_;
     std::string remoteUfrag_;
