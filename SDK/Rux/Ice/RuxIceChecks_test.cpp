@@ -46,6 +46,16 @@ void SignalPeer(Env& env, Agent& a, const std::vector<std::pair<PeerSocket*, uin
     }
 }
 
+// The one address a peer without ICE signals for a component.
+void SignalDefaultAddress(Env& env, Agent& a, uint64_t component, PeerSocket& peer)
+{
+    Address remote(env.Udp(), peer.text());
+    remote.Default();
+    AddressVector v;
+    v.Add(remote.get());
+    ASSERT_TRUE(RuxIceMediaStreamSetRemoteAddresses(a.s(), component, v.get()));
+}
+
 RequestShape ValidRequest(Agent& a)
 {
     RequestShape shape;
@@ -468,11 +478,7 @@ TEST(IcePeerWithoutIce, GetsItsDefaultPairWithoutChecks)
     Gather(a);
     PeerSocket peer;
     ASSERT_TRUE(RuxIceMediaStreamSetRemoteIceState(a.s(), nullptr, nullptr, false));
-    Address remote(env.Udp(), peer.text());
-    remote.Default();
-    AddressVector v;
-    v.Add(remote.get());
-    ASSERT_TRUE(RuxIceMediaStreamSetRemoteAddresses(a.s(), 1, v.get()));
+    SignalDefaultAddress(env, a, 1, peer);
     ASSERT_TRUE(a.StartChecking());
     ASSERT_TRUE(RuxTestWaitFor([&] { return a.checked.load() == 1; }));
     EXPECT_TRUE(a.checkSuccess.load());
@@ -499,19 +505,11 @@ TEST(IcePeerWithoutIce, StartingAgainAfterAMissingComponentKeepsTheConnectedOne)
     Gather(a);
     PeerSocket rtp, rtcp;
     ASSERT_TRUE(RuxIceMediaStreamSetRemoteIceState(a.s(), nullptr, nullptr, false));
-    auto signal = [&](uint64_t component, PeerSocket& peer)
-    {
-        Address remote(env.Udp(), peer.text());
-        remote.Default();
-        AddressVector v;
-        v.Add(remote.get());
-        ASSERT_TRUE(RuxIceMediaStreamSetRemoteAddresses(a.s(), component, v.get()));
-    };
-    signal(1, rtp);
+    SignalDefaultAddress(env, a, 1, rtp);
     EXPECT_FALSE(a.StartChecking());
     EXPECT_EQ(a.checked.load(), 0);
 
-    signal(2, rtcp);
+    SignalDefaultAddress(env, a, 2, rtcp);
     ASSERT_TRUE(a.StartChecking());
     ASSERT_TRUE(RuxTestWaitFor([&] { return a.checked.load() == 1; }));
     EXPECT_TRUE(a.checkSuccess.load());
