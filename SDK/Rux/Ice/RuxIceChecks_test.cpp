@@ -3,6 +3,8 @@
 // role conflicts, USE-CANDIDATE, early requests, a peer without ICE, and the checks on the sources
 // of nomination responses and of media.
 
+#include <set>
+
 #include "RuxIceTesting.h"
 
 using namespace checktest;
@@ -42,6 +44,16 @@ void SignalPeer(Env& env, Agent& a, const std::vector<std::pair<PeerSocket*, uin
         }
         ASSERT_TRUE(RuxIceMediaStreamSetRemoteAddresses(a.s(), c, v.get()));
     }
+}
+
+// The one address a peer without ICE signals for a component.
+void SignalDefaultAddress(Env& env, Agent& a, uint64_t component, PeerSocket& peer)
+{
+    Address remote(env.Udp(), peer.text());
+    remote.Default();
+    AddressVector v;
+    v.Add(remote.get());
+    ASSERT_TRUE(RuxIceMediaStreamSetRemoteAddresses(a.s(), component, v.get()));
 }
 
 RequestShape ValidRequest(Agent& a)
@@ -466,11 +478,7 @@ TEST(IcePeerWithoutIce, GetsItsDefaultPairWithoutChecks)
     Gather(a);
     PeerSocket peer;
     ASSERT_TRUE(RuxIceMediaStreamSetRemoteIceState(a.s(), nullptr, nullptr, false));
-    Address remote(env.Udp(), peer.text());
-    remote.Default();
-    AddressVector v;
-    v.Add(remote.get());
-    ASSERT_TRUE(RuxIceMediaStreamSetRemoteAddresses(a.s(), 1, v.get()));
+    SignalDefaultAddress(env, a, 1, peer);
     ASSERT_TRUE(a.StartChecking());
     ASSERT_TRUE(RuxTestWaitFor([&] { return a.checked.load() == 1; }));
     EXPECT_TRUE(a.checkSuccess.load());
@@ -483,6 +491,32 @@ TEST(IcePeerWithoutIce, GetsItsDefaultPairWithoutChecks)
     EXPECT_EQ(first, media);  // the first thing the peer sees: no check went out
     peer.SendTo(a.HostPort(1), media);
     ASSERT_TRUE(RuxTestWaitFor([&] { return a.PacketCount() == 1; }));
+}
+
+// The peer without ICE signalled an address for the first component only: starting fails on the
+// second with the first already connected. Once the second address is known, starting again keeps
+// the first component's pair and connects the second.
+TEST(IcePeerWithoutIce, StartingAgainAfterAMissingComponentKeepsTheConnectedOne)
+{
+    Env env;
+    ASSERT_TRUE(env.ok());
+    Agent a(env, true, 2, {"UDP 127.0.0.1:0"});
+    ASSERT_TRUE(a.ok());
+    Gather(a);
+    PeerSocket rtp, rtcp;
+    ASSERT_TRUE(RuxIceMediaStreamSetRemoteIceState(a.s(), nullptr, nullptr, false));
+    SignalDefaultAddress(env, a, 1, rtp);
+    EXPECT_FALSE(a.StartChecking());
+    EXPECT_EQ(a.checked.load(), 0);
+
+    SignalDefaultAddress(env, a, 2, rtcp);
+    ASSERT_TRUE(a.StartChecking());
+    ASSERT_TRUE(RuxTestWaitFor([&] { return a.checked.load() == 1; }));
+    EXPECT_TRUE(a.checkSuccess.load());
+    EXPECT_EQ(a.SelectedRemote(1), rtp.text());
+    EXPECT_EQ(a.SelectedRemote(2), rtcp.text());
+    EXPECT_EQ(a.PairCount(1), 1u);
+    EXPECT_EQ(a.PairCount(2), 1u);
 }
 
 TEST(IceMediaSource, BeforeSelectionOnlyKnownSourcesAreDelivered)
@@ -564,6 +598,67 @@ TEST(IceCheckResponse, FromAnotherAddressFailsTheCheck)
     ASSERT_TRUE(RuxTestWaitFor([&] { return a.checked.load() == 1; }));
     EXPECT_EQ(a.PairState(1, 0), RUX_ICE_CHECK_Failed);
     EXPECT_FALSE(a.checkSuccess.load());
+}
+
+// Two host candidates whose checks both come back mapped to one address (two hosts behind one
+// NAT binding, or a peer that names any address it likes): the second check finds the valid pair
+// the first one made with the same candidates and gets one of its own instead of ending the
+// program.
+TEST(IceCheckResponse, ChecksMappedToOneAddressEachGetAValidPairOfTheirOwn)
+{
+    RuxTestClock clock;
+    Env env;
+    ASSERT_TRUE(env.ok());
+    Agent a(env, false, 1, {"UDP 127.0.0.1:0", "UDP 127.0.0.1:0"});
+    ASSERT_TRUE(a.ok());
+    Gather(a);
+    PeerSocket peer;
+    SignalPeer(env, a, {{&peer, 1000}});
+    ASSERT_TRUE(a.StartChecking());
+    ASSERT_EQ(a.PairCount(1), 2u);
+    const std::string mapped = "192.0.2.1:4000";
+    std::set<uint16_t> hostsAnswered;
+    for (size_t answered = 1; answered <= 2; ++answered)
+    {
+        Bytes check;
+        uint16_t hostPort = 0;
+        ASSERT_TRUE(peer.RuxTestUdpPeer::Receive(&check, &hostPort));
+        ASSERT_TRUE(PeerSocket::Read(check).parsed);
+        hostsAnswered.insert(hostPort);
+        peer.SendTo(hostPort, PeerSocket::BuildSuccess(check, mapped, kPeerPassword));
+        ASSERT_TRUE(RuxTestWaitFor(
+            [&]
+            {
+                return (a.PairState(1, 0) == RUX_ICE_CHECK_Confirmed) +
+                           (a.PairState(1, 1) == RUX_ICE_CHECK_Confirmed) ==
+                       static_cast<int>(answered);
+            }));
+        clock.AdvanceMilliseconds(20);  // a pacing step: the check of the other host
+    }
+    EXPECT_EQ(hostsAnswered.size(), 2u);
+
+    RuxMutexLock(a.mutex());
+    std::vector<RuxIceCandidatePair*> pairs;
+    ForEachIn(&RuxIceMediaStreamGetCheckList(a.s(), 1)->checks,
+              [&](RuxIceCandidatePair* p) { pairs.push_back(p); });
+    ASSERT_EQ(pairs.size(), 2u);
+    EXPECT_EQ(RuxListSize(&RuxIceMediaStreamGetValidList(a.s(), 1)->checks), 2u);
+    EXPECT_NE(pairs[0]->validPair, pairs[1]->validPair);
+    for (RuxIceCandidatePair* p : pairs)
+    {
+        ASSERT_NE(p->validPair, nullptr);
+        EXPECT_EQ(p->validPair->basePair, p);
+        EXPECT_EQ(p->validPair->remoteCandidate, p->remoteCandidate);
+        // Both valid pairs use the one peer-reflexive candidate of the mapped address.
+        EXPECT_EQ(RuxIceLocalCandidateGetType(p->validPair->localCandidate),
+                  RUX_TRANSPORT_ADDRESS_TYPE_PeerReflexive);
+        EXPECT_EQ(p->validPair->localCandidate, pairs[0]->validPair->localCandidate);
+        char text[RUX_SOCKET_ADDRESS_STRING_SIZE];
+        RuxSocketAddressAsStr(RuxTransportAddressGetAddress(&p->validPair->localCandidate->address),
+                              text, sizeof text);
+        EXPECT_EQ(std::string(text), mapped);
+    }
+    RuxMutexUnlock(a.mutex());
 }
 
 TEST(IceRemoteState, IsSetOnceAndOnlyOnceTheOffererIsKnown)

@@ -483,6 +483,15 @@ bool ConnectDefaultCandidates(RuxIceMediaStream* s)
 bool ConnectDefaultCandidatesForComponent(RuxIceMediaStream* s, uint64_t componentNum)
 {
     RuxIceComponent* component = RuxIceMediaStreamGetComponent(s, componentNum);
+    // A start that failed on a later component left this one connected (or connecting); starting
+    // again keeps that pair instead of making a second one for the same component.
+    if (FindIn(&component->checkList.checks,
+               [](RuxIceCandidatePair* p)
+               {
+                   return p->connectionInfo.type == RUX_ICE_CONNECTION_DefaultConnection &&
+                          p->state != RUX_ICE_CHECK_Failed;
+               }))
+        return true;
     RuxIceLocalCandidate* local = component->localCandidateList.defaultCandidate;
     RUX_ASSERT(local != NULL);
     RuxIceRemoteCandidateList* remotes = &component->remoteCandidateList;

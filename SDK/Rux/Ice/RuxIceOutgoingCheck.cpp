@@ -312,8 +312,11 @@ void ConnectivityCheckResponseReceived(RuxIceMediaStream* s, RuxIceCandidatePair
         FailCheck(s, pair);
         return;
     }
+    // Another check may already have produced a valid pair with these candidates (two hosts
+    // behind one mapping, or a mapped address the peer names freely): every check keeps a valid
+    // pair of its own, which its nomination and selection go through.
     RuxIceValidPair* valid = FindValidPair(s, validLocal, pair->remoteCandidate);
-    if (!valid)
+    if (!valid || valid->basePair != pair)
         valid = AddValid(validLocal, pair->remoteCandidate, pair);
     if (!valid)
     {
