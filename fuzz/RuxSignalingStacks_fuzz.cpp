@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "RuxCmcpLoopback.h"
 #include "RuxMemoryTransport.h"
 #include "RuxProtocolStack.h"
 #include "RuxScip.h"
@@ -121,6 +122,20 @@ struct ServerSubscriptionRecord
     bool ended = false;
 };
 
+struct MembershipRecord
+{
+    RuxConferenceMembership* membership;
+    bool stopped = false;
+    bool joinReported = false;
+    bool ended = false;
+};
+
+struct MemberRecord
+{
+    RuxConferenceMember* member;
+    bool ended = false;
+};
+
 World* g_world = nullptr;
 RuxTestClock* g_clock = nullptr;
 
@@ -150,7 +165,21 @@ struct World
     std::vector<ServerSubscriptionRecord> serverSubscriptions;
     std::vector<RuxPublication*> publications;
     std::vector<Held> held;
-    std::set<uint32_t> known;  // dialog numbers of the stack seen on the wire
+    std::set<uint32_t> known;
+
+    // The conference side: two CMCP stacks joined by a loopback session, B the focus; a raw
+    // entity on each side sends commands documents of the script's own.
+    std::optional<RuxCmcpTestNode> a, b;
+    std::optional<RuxCmcpLoopback> link;
+    RuxRemoteEntity* rawA = nullptr;  // on A, towards B
+    RuxRemoteEntity* rawB = nullptr;  // on B, towards A
+    RuxConferenceMembershipListenerOps membershipOps;
+    RuxConferenceMembershipListener membershipListener;
+    RuxConferenceMemberListenerOps memberOps;
+    RuxConferenceMemberListener memberListener;
+    std::vector<MembershipRecord> memberships;
+    std::vector<MemberRecord> members;
+    bool admitMembers = true;  // dialog numbers of the stack seen on the wire
     int32_t admission = 0;
     uint32_t serverAnswer = 0;
     uint32_t notifyAnswer = 0;
@@ -280,6 +309,132 @@ struct World
     }
     static void PublicationEnded(RuxPublicationListener*, RuxPublication*, uint32_t) {}
 
+    MembershipRecord* Heard(RuxConferenceMembership* m)
+    {
+        for (MembershipRecord& r : memberships)
+            if (r.membership == m)
+            {
+                Check(!r.stopped);
+                return &r;
+            }
+        std::abort();
+    }
+    static void JoinResult(RuxConferenceMembershipListener*, RuxConferenceMembership* m, uint32_t)
+    {
+        MembershipRecord* r = g_world->Heard(m);
+        Check(!r->joinReported && !r->ended);
+        r->joinReported = true;
+    }
+    static void Left(RuxConferenceMembershipListener*, RuxConferenceMembership* m, uint8_t)
+    {
+        g_world->Heard(m);
+    }
+    static void MembershipEnded(RuxConferenceMembershipListener*, RuxConferenceMembership* m,
+                                uint32_t)
+    {
+        MembershipRecord* r = g_world->Heard(m);
+        Check(!r->ended);
+        r->ended = true;
+    }
+    static void Participants(RuxConferenceMembershipListener*, RuxConferenceMembership* m,
+                             const RuxVector_RuxPerson* participants)
+    {
+        Check(participants != nullptr);
+        g_world->Heard(m);
+    }
+    static void ParticipantsChanged(RuxConferenceMembershipListener*, RuxConferenceMembership* m,
+                                    const RuxVector_RuxPerson*, const RuxVector_RuxPerson*,
+                                    const RuxVector_RuxUri*)
+    {
+        g_world->Heard(m);
+    }
+    static void Selected(RuxConferenceMembershipListener*, RuxConferenceMembership* m,
+                         const RuxUri* participants, uint32_t count)
+    {
+        Check(participants != nullptr || count == 0);
+        g_world->Heard(m);
+    }
+    static void Meshes(RuxConferenceMembershipListener*, RuxConferenceMembership* m,
+                       const RuxVector_RuxMesh* meshes)
+    {
+        Check(meshes != nullptr);
+        g_world->Heard(m);
+    }
+    static void MeshesChanged(RuxConferenceMembershipListener*, RuxConferenceMembership* m,
+                              const RuxVector_RuxMesh*, const RuxVector_RuxMesh*,
+                              const RuxVector_RuxString*)
+    {
+        g_world->Heard(m);
+    }
+    static void MembershipGeneric(RuxConferenceMembershipListener*, RuxConferenceMembership* m,
+                                  const char*, const char*, const char* protocol,
+                                  const char* content)
+    {
+        Check(protocol && content);
+        g_world->Heard(m);
+    }
+
+    // A member slot: for a member the focus let in, never after its end.
+    MemberRecord* Heard(RuxConferenceMember* m)
+    {
+        for (MemberRecord& r : members)
+            if (r.member == m)
+            {
+                Check(!r.ended);
+                return &r;
+            }
+        std::abort();
+    }
+    static bool Join(RuxConferenceMemberListener*, RuxConferenceMember* m, RuxSignalingPeer* peer,
+                     const char* conference, const char* meshId)
+    {
+        Check(peer && conference);
+        for (const MemberRecord& r : g_world->members) Check(r.member != m);
+        RuxConferenceMemberAddReference(m);
+        g_world->members.push_back({m});
+        return g_world->admitMembers;
+    }
+    static void MemberEnded(RuxConferenceMemberListener*, RuxConferenceMember* m, int)
+    {
+        g_world->Heard(m)->ended = true;
+    }
+    static bool SourceOn(RuxConferenceMemberListener*, RuxConferenceMember* m, uint32_t,
+                         const RuxShowParameters*)
+    {
+        g_world->Heard(m);
+        return true;
+    }
+    static bool Generations(RuxConferenceMemberListener*, RuxConferenceMember* m,
+                            const RuxVector_RuxGenerationParameters* generations)
+    {
+        Check(generations != nullptr);
+        g_world->Heard(m);
+        return true;
+    }
+    static void AudioCount(RuxConferenceMemberListener*, RuxConferenceMember* m, uint32_t)
+    {
+        g_world->Heard(m);
+    }
+    static bool SourceChange(RuxConferenceMemberListener*, RuxConferenceMember* m, uint32_t)
+    {
+        g_world->Heard(m);
+        return true;
+    }
+    static void Policy(RuxConferenceMemberListener*, RuxConferenceMember* m, uint32_t)
+    {
+        g_world->Heard(m);
+    }
+    static void ViewPolicy(RuxConferenceMemberListener*, RuxConferenceMember* m, bool)
+    {
+        g_world->Heard(m);
+    }
+    static void MemberGeneric(RuxConferenceMemberListener*, RuxConferenceMember* m,
+                              const char* protocol, const char*, const char*, const char* content)
+    {
+        Check(protocol && content);
+        g_world->Heard(m);
+    }
+
     // ---- The peer's side ----
     static void PeerRequest(RuxProtocolStack*, RuxRemoteEntity* remote, RuxTransaction* transaction,
                             const RuxRequest* request, void*)
@@ -339,13 +494,42 @@ struct World
         delete exchange;
     }
 
+    static void RawCompleted(RuxTransaction*, const RuxResponse* response, void* data)
+    {
+        auto* exchange = static_cast<Exchange*>(data);
+        const char* text = response ? RuxResponseGetUnparsed(response) : nullptr;
+        if (text)
+        {
+            RuxCmcpReplies* replies = RuxCmcpRepliesParseCStr(text, RuxAllocatorGetDefault());
+            Check(replies != nullptr);
+            // A version mismatch answers the document, not its commands.
+            if (const RuxVector_RuxCmcpReply* list =
+                    RuxCmcpRepliesContentGetReply(RuxCmcpRepliesGetContent(replies)))
+            {
+                const size_t count = RuxVector_RuxCmcpReplySize(list);
+                Check(exchange->atomic ? count >= 1 && count <= exchange->commands
+                                       : count == exchange->commands);
+                for (size_t i = 0; i < count; ++i)
+                {
+                    const RuxProtocolDialogId* id =
+                        RuxCmcpReplyGetDialogId(RuxVector_RuxCmcpReplyAtConst(list, i));
+                    if (const RuxUint* remote = RuxProtocolDialogIdGetRemote(id))
+                        g_world->known.insert(*remote);
+                }
+            }
+            RuxCmcpRepliesDestroy(replies);
+        }
+        delete exchange;
+    }
+
+    // Delivers and runs what is due until nothing moves.
     void Run()
     {
         for (int round = 0; round < 64; ++round)
         {
-            const size_t delivered = network->Pump();
+            const size_t delivered = link ? link->Pump() : network->Pump();
             RuxTimerManagerExecute(&timers, 0);
-            if (delivered == 0 && network->Pending() == 0)
+            if (delivered == 0 && (link || network->Pending() == 0))
                 break;
         }
     }
@@ -496,7 +680,70 @@ std::string DialogId(Input& in, const World& w, uint32_t local, bool withRemote)
 }
 
 // ---- Operations ----
-void PeerSends(World& w, Input& in)
+std::string ConferenceBody(Input& in)
+{
+    static const char* const kPackages[] = {"participant", "selectedparticipant", "mesh", "x"};
+    static const char* const kStates[] = {"on", "off", "auto", "x"};
+    const char* package = kPackages[in.U8() % 4];
+    switch (in.U8() % 11)
+    {
+        case 0:
+        {
+            std::string body = Tag("c", "conf:" + in.Word());
+            if (in.U8() & 1)
+                body += Tag("mid", in.Word());
+            return Tag("cJoin", body);
+        }
+        case 1:
+            return "<cAcc/>";
+        case 2:
+            return "<cRej/>";
+        case 3:
+            return Tag("cShow",
+                       Tag("sid", std::to_string(in.U32())) + Tag("state", kStates[in.U8() % 4]));
+        case 4:
+        {
+            std::string generations;
+            for (size_t i = 0, n = Many(in); i < n; ++i)
+                generations += "<gen id=\"" + std::to_string(in.U8() % 100) + "\" state=\"" +
+                               (in.U8() & 1 ? "on" : "off") + "\"/>";
+            std::string body = Tag("vid", generations);
+            if (in.U8() & 1)
+                body +=
+                    Tag("aud", Tag("ct", std::to_string(in.U32())) + Tag("pl", "loudestSpeaker"));
+            return Tag("cShowSel", body);
+        }
+        case 5:
+        {
+            std::string body = Tag("c", "conf:" + in.Word());
+            if (in.U8() & 1)
+                body += Tag("rsn", std::to_string(static_cast<int32_t>(in.U32())));
+            return Tag("cLeave", body);
+        }
+        case 6:
+            return Tag("cRefer", Tag("c", "conf:" + in.Word()) + Tag("rc", "conf:" + in.Word()));
+        case 7:
+        case 8:
+        {
+            std::string body;
+            for (size_t i = 0, n = Many(in) + 1; i < n; ++i)
+                body += Tag("rsrc", "conf:" + in.Word());
+            body += Tag("pkg", package);
+            return in.U8() % 2 == 0 ? Tag("sub", body + Tag("dur", std::to_string(in.U32())))
+                                    : Tag("cUnsub", body);
+        }
+        case 9:
+            return Tag("noti", Tag("rsrc", "conf:" + in.Word()) + Tag("pkg", package) +
+                                   Tag("evt", in.Word()) + Tag("et", in.Word()));
+        default:
+            return "<genc protocol=\"" + in.Word() + "\">" + Tag("cnt", in.Word()) + "</genc>";
+    }
+}
+
+// Sends a commands document of bodies made by body (or raw text now and then) through the entity;
+// the completion checks the answer.
+void SendCommands(World& w, Input& in, RuxRemoteEntity* to, std::string (*body)(Input&),
+                  const char* version, const char* otherVersion, RuxTransactionCallback completion)
 {
     const uint8_t flags = in.U8();
     std::string text;
@@ -513,26 +760,27 @@ void PeerSends(World& w, Input& in)
         for (size_t i = 0; i < n; ++i)
         {
             const uint8_t c = in.U8();
-            commands += Tag("command", DialogId(in, w, c % 8 + 1, c & 8) + Body(in));
+            commands += Tag("command", DialogId(in, w, c % 8 + 1, c & 8) + body(in));
         }
         count = n;
         atomic = flags & 0x40;
-        const char* version = flags & 0x20 ? "2" : "1";
-        text = std::string("<commands version=\"") + version + "\"" +
-               (atomic ? " atomic=\"" + std::to_string(in.U8() % 4) + "\"" : std::string()) + ">" +
-               Tag("from", "scip:p" + in.Word() + "@127.0.0.1") + commands + "</commands>";
-        atomic = atomic || count == 0;
+        text = std::string("<commands version=\"") + (flags & 0x20 ? otherVersion : version) +
+               "\"" + (atomic ? " atomic=\"" + std::to_string(in.U8() % 4) + "\"" : std::string()) +
+               ">" + Tag("from", "scip:p" + in.Word() + "@127.0.0.1") + commands + "</commands>";
     }
     RuxRequest request;
     if (!RuxRequestConstruct(&request, text.c_str(), 0, RuxAllocatorGetDefault()))
         return;
-    auto* exchange = new World::Exchange{count, atomic};
-    // A raw text is checked only for parsing back: its command count is unknown.
-    if (count == 0)
-        exchange->commands = SIZE_MAX, exchange->atomic = true;
-    if (!RuxRemoteEntitySendRequest(w.toStack, &request, World::PeerCompleted, exchange))
+    // A raw text is checked only for reading back: its command count is unknown.
+    auto* exchange = new World::Exchange{count ? count : SIZE_MAX, atomic || count == 0};
+    if (!RuxRemoteEntitySendRequest(to, &request, completion, exchange))
         delete exchange;
     RuxRequestDestruct(&request);
+}
+
+void PeerSends(World& w, Input& in)
+{
+    SendCommands(w, in, w.toStack, Body, "1", "2", World::PeerCompleted);
 }
 
 void PeerAnswers(World& w, Input& in)
@@ -826,6 +1074,223 @@ void LocalCall(World& w, Input& in)
     }
 }
 
+// A local call on the conference side; A is the client, B the focus.
+void ConferenceCall(World& w, Input& in)
+{
+    const uint8_t op = in.U8();
+    MembershipRecord* membership =
+        w.memberships.empty() ? nullptr : &w.memberships[in.U8() % w.memberships.size()];
+    if (membership && membership->stopped)
+        membership = nullptr;
+    RuxConferenceMembership* m = membership ? membership->membership : nullptr;
+    MemberRecord* member = w.members.empty() ? nullptr : &w.members[in.U8() % w.members.size()];
+    RuxConferenceMember* focus = member ? member->member : nullptr;
+    switch (op % 16)
+    {
+        case 0:
+        {
+            const std::string conference = "conf:" + in.Word();
+            const std::string mesh = in.Word();
+            RuxConferenceMembership* made = RuxCmcpSignalingStackCreateMembership(
+                &w.a->stack, conference.c_str(), w.link->Peer(0), &w.membershipListener,
+                op & 0x10 ? mesh.c_str() : nullptr);
+            if (!made)
+                return;
+            w.memberships.push_back({made});
+            if (op & 0x20)
+                RuxConferenceMembershipJoin(made);
+            return;
+        }
+        case 1:
+            if (m)
+                op & 0x10 ? RuxConferenceMembershipLeave(m) : RuxConferenceMembershipJoin(m);
+            return;
+        case 2:
+            if (m)
+            {
+                RuxConferenceMembershipStop(m);
+                membership->stopped = true;
+            }
+            return;
+        case 3:
+            if (m)
+            {
+                const uint32_t source = in.U32();
+                switch (op / 16 % 3)
+                {
+                    case 0:
+                        RuxConferenceMembershipShowSource(m, source, nullptr);
+                        break;
+                    case 1:
+                        RuxConferenceMembershipAutoSource(m, source);
+                        break;
+                    default:
+                        RuxConferenceMembershipHideSource(m, source);
+                        break;
+                }
+            }
+            return;
+        case 4:
+            if (m)
+            {
+                std::vector<uint32_t> generations;
+                std::vector<uint8_t> on;
+                for (size_t i = 0, n = Many(in); i < n; ++i)
+                {
+                    generations.push_back(in.U8() % 100);
+                    on.push_back(in.U8() & 1);
+                }
+                if (op & 0x10)
+                    RuxConferenceMembershipSetDynamicAudio(m, in.U32());
+                else
+                    RuxConferenceMembershipShowGenerations(
+                        m, generations.empty() ? nullptr : generations.data(),
+                        on.empty() ? nullptr : on.data(), op & 0x20, nullptr,
+                        generations.empty() ? in.U8() % 100
+                                            : static_cast<uint32_t>(generations.size()),
+                        op & 0x40);
+            }
+            return;
+        case 5:
+            if (m)
+            {
+                const std::string content = in.Word();
+                if (op & 0x10)
+                    RuxConferenceMembershipSetSelfViewPolicy(m, in.U8() % 4);
+                else if (op & 0x20)
+                    RuxConferenceMembershipSetDynamicViewPolicy(m, op & 0x40);
+                else
+                    RuxConferenceMembershipSendGenericData(m, nullptr, nullptr, "x",
+                                                           content.c_str(),
+                                                           static_cast<uint32_t>(content.size()));
+            }
+            return;
+        case 6:
+            if (focus)
+                op & 0x10 ? RuxConferenceMemberAccept(focus) : RuxConferenceMemberReject(focus);
+            return;
+        case 7:
+            if (focus)
+                op & 0x10 ? RuxConferenceMemberLeave(focus) : RuxConferenceMemberStop(focus);
+            return;
+        case 8:
+            if (focus)
+            {
+                const std::string content = in.Word();
+                RuxConferenceMemberSendGenericData(focus, nullptr, nullptr, "x", content.c_str(),
+                                                   0);
+            }
+            return;
+        case 9:
+        {
+            static const char* const kPackages[] = {"participant", "selectedparticipant", "mesh"};
+            RuxStringVector resources;
+            RuxStringVectorConstruct(&resources, RuxAllocatorGetDefault());
+            for (size_t i = 0, n = Many(in) + 1; i < n; ++i)
+            {
+                RuxString r;
+                RuxStringConstructCStr(&r, ("conf:" + in.Word()).c_str(), RuxAllocatorGetDefault());
+                RuxStringVectorPushBack(&resources, &r);
+                RuxStringDestruct(&r);
+            }
+            RuxSubscription* made = RuxCmcpSignalingStackCreateSubscription(
+                &w.a->stack, w.rawA, kPackages[op / 16 % 3], &resources, &w.subscriptionListener);
+            RuxStringVectorDestruct(&resources);
+            if (made)
+            {
+                w.subscriptions.push_back({made});
+                RuxSubscriptionSubscribe(made);
+            }
+            return;
+        }
+        case 10:
+        {
+            if (w.subscriptions.empty())
+                return;
+            SubscriptionRecord& r = w.subscriptions[in.U8() % w.subscriptions.size()];
+            if (r.released)
+                return;
+            switch (op / 16 % 3)
+            {
+                case 0:
+                    RuxSubscriptionRelease(r.subscription);
+                    r.released = true;
+                    break;
+                case 1:
+                    RuxSubscriptionSubscribe(r.subscription);
+                    break;
+                default:
+                    RuxSubscriptionUnsubscribe(r.subscription);
+                    break;
+            }
+            return;
+        }
+        case 11:
+        {
+            if (w.serverSubscriptions.empty())
+                return;
+            ServerSubscriptionRecord& r =
+                w.serverSubscriptions[in.U8() % w.serverSubscriptions.size()];
+            if (op & 0x10)
+                RuxServerSubscriptionEnd(r.subscription);
+            else
+                RuxServerSubscriptionNotify(r.subscription, ("conf:" + in.Word()).c_str(),
+                                            in.Word().c_str());
+            return;
+        }
+        case 12:
+            // What the session carrying the conference does with each text, per direction.
+            w.link->SetMode(op / 16 % 2, static_cast<RuxCmcpLoopback::Mode>(op / 32 % 4));
+            return;
+        case 13:
+            w.admitMembers = op & 0x10;
+            w.serverAnswer = op / 32 % 6;
+            w.notifyAnswer = op / 64 % 4;
+            return;
+        default:
+        {
+            const uint8_t amount = in.U8();
+            g_clock->AdvanceMilliseconds(op & 0x10 ? amount * 500ull : amount * 3ull);
+            return;
+        }
+    }
+}
+
+bool BuildConference(World& w)
+{
+    RuxAllocator* allocator = RuxAllocatorGetDefault();
+    if (!RuxTimerManagerConstruct(&w.timers, 64, 1, allocator))
+        return false;
+    w.timersBuilt = true;
+    w.a.emplace(&w.timers, "scip:a@127.0.0.1", allocator);
+    w.b.emplace(&w.timers, "scip:b@127.0.0.1", allocator);
+    if (!w.a->ok() || !w.b->ok())
+        return false;
+    w.link.emplace(&*w.a, &*w.b);
+    w.rawA = RuxCmcpSignalingStackCreateRemote_(&w.a->stack, w.link->Peer(0));
+    w.rawB = RuxCmcpSignalingStackCreateRemote_(&w.b->stack, w.link->Peer(1));
+    if (!w.rawA || !w.rawB)
+        return false;
+    RuxConferenceMembershipListenerOpsConstruct(
+        &w.membershipOps, World::JoinResult, World::Left, World::MembershipEnded,
+        World::Participants, World::ParticipantsChanged, World::Selected, World::Meshes,
+        World::MeshesChanged, World::MembershipGeneric);
+    RuxConferenceMembershipListenerConstruct(&w.membershipListener, &w.membershipOps);
+    RuxConferenceMemberListenerOpsConstruct(
+        &w.memberOps, World::Join, World::MemberEnded, World::SourceOn, World::Generations,
+        World::AudioCount, World::SourceChange, World::SourceChange, World::Policy,
+        World::ViewPolicy, nullptr, nullptr, nullptr, World::MemberGeneric);
+    RuxConferenceMemberListenerConstruct(&w.memberListener, &w.memberOps);
+    RuxSubscriptionListenerOpsConstruct(&w.subscriptionOps, World::NotifyReceived,
+                                        World::Unsubscribed, World::Failed);
+    RuxSubscriptionListenerConstruct(&w.subscriptionListener, &w.subscriptionOps);
+    RuxServerSubscriptionListenerOpsConstruct(&w.serverOps, World::Incoming, World::ServerEnded);
+    RuxServerSubscriptionListenerConstruct(&w.serverListener, &w.serverOps);
+    RuxCmcpSignalingStackSetCallback(&w.b->stack, &w.memberListener);
+    RuxCmcpSignalingStackSetSubscriptionHandler(&w.b->stack, &w.serverListener);
+    return true;
+}
+
 bool Build(World& w)
 {
     RuxAllocator* allocator = RuxAllocatorGetDefault();
@@ -907,6 +1372,15 @@ void TearDown(World& w)
         RuxRemoteEntityRemoveReference(h.remote);
     }
     w.held.clear();
+    for (MembershipRecord& r : w.memberships)
+        if (!r.stopped)
+        {
+            RuxConferenceMembershipStop(r.membership);
+            r.stopped = true;
+        }
+    for (MemberRecord& r : w.members)
+        if (!r.ended)
+            RuxConferenceMemberStop(r.member);
     for (PeerRecord& r : w.peers)
     {
         if (!r.stopped)
@@ -919,8 +1393,13 @@ void TearDown(World& w)
             RuxSubscriptionRelease(r.subscription);
             r.released = true;
         }
+    // The application ends what it serves before the stack goes.
     for (ServerSubscriptionRecord& r : w.serverSubscriptions)
+    {
+        if (!r.ended)
+            RuxServerSubscriptionEnd(r.subscription);
         RuxServerSubscriptionRemoveReference(r.subscription);
+    }
     w.serverSubscriptions.clear();
     for (SubscriptionRecord& r : w.subscriptions) RuxSubscriptionRemoveReference(r.subscription);
     w.subscriptions.clear();
@@ -928,6 +1407,22 @@ void TearDown(World& w)
     w.publications.clear();
     for (PeerRecord& r : w.peers) RuxSignalingPeerRemoveReference(r.peer);
     w.peers.clear();
+    for (MembershipRecord& r : w.memberships) RuxConferenceMembershipRemoveReference(r.membership);
+    w.memberships.clear();
+    for (MemberRecord& r : w.members) RuxConferenceMemberRemoveReference(r.member);
+    w.members.clear();
+    if (w.rawA)
+        RuxRemoteEntityRemoveReference(w.rawA);
+    if (w.rawB)
+        RuxRemoteEntityRemoveReference(w.rawB);
+    if (w.a)
+    {
+        RuxCmcpSignalingStackSetCallback(&w.b->stack, nullptr);
+        RuxCmcpSignalingStackSetSubscriptionHandler(&w.b->stack, nullptr);
+    }
+    w.a.reset();
+    w.b.reset();
+    w.link.reset();
     if (w.toStack)
         RuxRemoteEntityRemoveReference(w.toStack);
     if (w.stackBuilt)
@@ -959,26 +1454,47 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    Input in(data, size);
+    if (size == 0)
+        return 0;
+    Input in(data + 1, size - 1);
     World w;
     g_world = &w;
-    if (!Build(w))
+    const bool conference = data[0] & 1;
+    if (!(conference ? BuildConference(w) : Build(w)))
         std::abort();
     for (int steps = 0; steps < 128 && !in.Empty(); ++steps)
     {
         const uint8_t op = in.U8();
-        switch (op % 4)
+        if (conference)
         {
-            case 0:
-            case 1:
-                PeerSends(w, in);
-                break;
-            case 2:
-                PeerAnswers(w, in);
-                break;
-            default:
-                LocalCall(w, in);
-                break;
+            switch (op % 4)
+            {
+                case 0:
+                    SendCommands(w, in, w.rawA, ConferenceBody, "5", "4", World::RawCompleted);
+                    break;
+                case 1:
+                    SendCommands(w, in, w.rawB, ConferenceBody, "5", "6", World::RawCompleted);
+                    break;
+                default:
+                    ConferenceCall(w, in);
+                    break;
+            }
+        }
+        else
+        {
+            switch (op % 4)
+            {
+                case 0:
+                case 1:
+                    PeerSends(w, in);
+                    break;
+                case 2:
+                    PeerAnswers(w, in);
+                    break;
+                default:
+                    LocalCall(w, in);
+                    break;
+            }
         }
         w.Run();
     }
