@@ -1,22 +1,32 @@
-// Fuzzes what the session signalling stack does with the requests and replies a peer sends once
-// they parse: sessions, subscriptions, publications and their dialogs, driven by a script of
-// operations decoded from the input.
+// Fuzzes what the signalling plug-ins do with the requests and replies a peer or a server sends
+// once they parse: sessions, subscriptions, publications, conference memberships, members and
+// their dialogs, driven by a script of operations decoded from the input. The first byte picks the
+// plug-in.
 //
-// Per input, one SCIP stack listens on an in-memory datagram network next to a bare protocol stack
-// that plays the peer; the virtual clock stands still unless the script moves it, and the network
-// and the timers run on the fuzzer's thread only. Each operation is one of: the peer sends a
-// commands document (made from a table of valid commands whose ids, dialog references, versions and
-// texts come from the input, now and then raw text), the peer answers a request the stack sent
-// (with the right or a wrong dialog, any result, several or no replies, or nothing), a local call
-// on the stack (start or answer a session, terminate, stop, update, subscribe, publish, release),
-// or time moving on.
+// Session plug-in: one SCIP stack listens on an in-memory datagram network next to a bare protocol
+// stack that plays the peer. Each operation is one of: the peer sends a commands document (made
+// from a table of valid commands whose ids, dialog references, versions and texts come from the
+// input, now and then raw text), the peer answers a request the stack sent (with the right or a
+// wrong dialog, any result, several or no replies, or nothing), a local call on the stack (start or
+// answer a session, terminate, stop, update, subscribe, publish, release), or time moving on.
 //
-// It aborts when a promise of the listener interfaces breaks: a peer listener slot after
-// RuxSignalingPeerStop returned, a second end of one session, an acceptance after its end; a
-// subscription listener slot after RuxSubscriptionRelease, or a second final report; a server
-// subscription ending twice; a replies document that pairs fewer or more replies than the
-// commands it answers. ASan/UBSan and RUX_ASSERT catch the rest; everything is torn down per
-// input, so leaks show too.
+// Conference plug-in: two CMCP stacks, A the client and B the focus, joined by a loopback session.
+// Each operation is one of: a raw entity on either side sends a commands document made the same
+// way, a local call (create, join, leave or stop a membership and ask for sources; accept, reject,
+// leave or stop a member; subscribe, notify, release), the session losing, swallowing or refusing
+// texts, or time moving on.
+//
+// Per input everything is built and torn down again; the virtual clock stands still unless the
+// script moves it, and delivery and timers run on the fuzzer's thread only. It aborts when a
+// promise of the listener interfaces breaks: a listener slot of a peer after RuxSignalingPeerStop
+// returned, of a membership after RuxConferenceMembershipStop, of a subscription after
+// RuxSubscriptionRelease, of a member after its end; a second end of a session, membership or
+// server subscription, a second join result or final subscription report, an acceptance after the
+// end; a replies document that pairs fewer or more replies than the commands it answers. ASan,
+// UBSan and RUX_ASSERT catch the rest, and leaks show at the end of each input.
+//
+// Each input builds whole stacks and runs every document through the XML reader several times, so
+// it runs at a few hundred inputs a second at best; -entropic=0 keeps libFuzzer's own share small.
 #include <cstdint>
 #include <cstdlib>
 #include <optional>
@@ -579,6 +589,15 @@ std::string Capabilities(Input& in)
     return Tag("caps", Tag("bw", std::to_string(in.U32() % 100000000)));
 }
 
+// Identities, colliding names now and then.
+std::string Identities(Input& in)
+{
+    std::string ids;
+    for (size_t i = 0, n = Many(in); i < n; ++i)
+        ids += Tag("id", Tag("n", in.Word()) + Tag("v", in.Word()));
+    return ids;
+}
+
 std::string Presence(Input& in)
 {
     std::string tuples;
@@ -597,7 +616,7 @@ std::string Body(Input& in)
         {
             std::string body = Tag("dt", in.Word());
             for (size_t i = 0, n = Many(in); i < n; ++i) body += Tag("conf", "scip:c" + in.Word());
-            body += Capabilities(in);
+            body += Capabilities(in) + Identities(in);
             const uint8_t flags = in.U8();
             if (flags & 1)
                 body += Tag("exp", std::to_string(in.U32()));
@@ -611,7 +630,7 @@ std::string Body(Input& in)
         }
         case 1:
         {
-            std::string body = Tag("dt", in.Word()) + Capabilities(in);
+            std::string body = Tag("dt", in.Word()) + Capabilities(in) + Identities(in);
             const uint8_t flags = in.U8();
             if (flags & 1)
                 body += Tag("exp", std::to_string(in.U32()));
