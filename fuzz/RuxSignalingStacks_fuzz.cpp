@@ -898,6 +898,69 @@ RuxSignalingStack* Base(World& w)
     return RuxScipSignalingStackGetSignalingStack(&w.stack);
 }
 
+// Appends count words, each behind the prefix.
+void AddWords(Input& in, const char* prefix, size_t count, RuxStringVector* list)
+{
+    for (size_t i = 0; i < count; ++i)
+    {
+        RuxString word;
+        RuxStringConstructCStr(&word, (prefix + in.Word()).c_str(), RuxAllocatorGetDefault());
+        RuxStringVectorPushBack(list, &word);
+        RuxStringDestruct(&word);
+    }
+}
+
+void KeepAndSubscribe(World& w, RuxSubscription* subscription)
+{
+    if (!subscription)
+        return;
+    w.subscriptions.push_back({subscription});
+    RuxSubscriptionSubscribe(subscription);
+}
+
+// One of the subscriptions is released (how 0), subscribed again (1) or unsubscribed (2).
+void SubscriptionCall(World& w, Input& in, uint32_t how)
+{
+    if (w.subscriptions.empty())
+        return;
+    SubscriptionRecord& r = w.subscriptions[in.U8() % w.subscriptions.size()];
+    if (r.released)
+        return;
+    if (how == 0)
+    {
+        RuxSubscriptionRelease(r.subscription);
+        r.released = true;
+    }
+    else if (how == 1)
+    {
+        RuxSubscriptionSubscribe(r.subscription);
+    }
+    else
+    {
+        RuxSubscriptionUnsubscribe(r.subscription);
+    }
+}
+
+// One of the server subscriptions ends or notifies a resource named with the prefix.
+void ServerSubscriptionCall(World& w, Input& in, bool end, const char* prefix)
+{
+    if (w.serverSubscriptions.empty())
+        return;
+    ServerSubscriptionRecord& r = w.serverSubscriptions[in.U8() % w.serverSubscriptions.size()];
+    if (end)
+        RuxServerSubscriptionEnd(r.subscription);
+    else
+        RuxServerSubscriptionNotify(r.subscription, (prefix + in.Word()).c_str(),
+                                    in.Word().c_str());
+}
+
+// Time moves on: up to two minutes, by half seconds or by milliseconds.
+void Wait(Input& in, bool longSteps)
+{
+    const uint8_t amount = in.U8();
+    g_clock->AdvanceMilliseconds(longSteps ? amount * 500ull : amount * 3ull);
+}
+
 void LocalCall(World& w, Input& in)
 {
     const uint8_t op = in.U8();
@@ -923,14 +986,7 @@ void LocalCall(World& w, Input& in)
                 SetCapabilities(p, in.U32());
             RuxStringVector conferences;
             RuxStringVectorConstruct(&conferences, RuxAllocatorGetDefault());
-            for (size_t i = 0, n = Many(in); i < n; ++i)
-            {
-                RuxString c;
-                RuxStringConstructCStr(&c, ("scip:c" + in.Word()).c_str(),
-                                       RuxAllocatorGetDefault());
-                RuxStringVectorPushBack(&conferences, &c);
-                RuxStringDestruct(&c);
-            }
+            AddWords(in, "scip:c", Many(in), &conferences);
             RuxSignalingPeerInitiate(p, op & 0x20 ? &conferences : nullptr);
             RuxStringVectorDestruct(&conferences);
             return;
@@ -989,47 +1045,18 @@ void LocalCall(World& w, Input& in)
                 return;
             RuxStringVector resources;
             RuxStringVectorConstruct(&resources, RuxAllocatorGetDefault());
-            for (size_t i = 0, n = Many(in) + 1; i < n; ++i)
-            {
-                RuxString r;
-                RuxStringConstructCStr(&r, ("r" + in.Word()).c_str(), RuxAllocatorGetDefault());
-                RuxStringVectorPushBack(&resources, &r);
-                RuxStringDestruct(&r);
-            }
-            RuxSubscription* s = RuxSignalingStackCreateSubscription(
-                Base(w), &uri, nullptr, "presence", &resources, &w.subscriptionListener);
+            AddWords(in, "r", Many(in) + 1, &resources);
+            KeepAndSubscribe(
+                w, RuxSignalingStackCreateSubscription(Base(w), &uri, nullptr, "presence",
+                                                       &resources, &w.subscriptionListener));
             RuxStringVectorDestruct(&resources);
             RuxUriDestruct(&uri);
-            if (s)
-            {
-                w.subscriptions.push_back({s});
-                RuxSubscriptionSubscribe(s);
-            }
             return;
         }
         case 9:
         case 10:
-        {
-            if (w.subscriptions.empty())
-                return;
-            SubscriptionRecord& r = w.subscriptions[in.U8() % w.subscriptions.size()];
-            if (r.released)
-                return;
-            if (op % 16 == 10)
-            {
-                RuxSubscriptionRelease(r.subscription);
-                r.released = true;
-            }
-            else if (op & 0x10)
-            {
-                RuxSubscriptionSubscribe(r.subscription);
-            }
-            else
-            {
-                RuxSubscriptionUnsubscribe(r.subscription);
-            }
+            SubscriptionCall(w, in, op % 16 == 10 ? 0 : op & 0x10 ? 1 : 2);
             return;
-        }
         case 11:
         {
             if (!RuxUriConstructCStr(&uri, kPeerUri.c_str(), RuxAllocatorGetDefault()))
@@ -1062,18 +1089,8 @@ void LocalCall(World& w, Input& in)
             return;
         }
         case 13:
-        {
-            if (w.serverSubscriptions.empty())
-                return;
-            ServerSubscriptionRecord& r =
-                w.serverSubscriptions[in.U8() % w.serverSubscriptions.size()];
-            if (op & 0x10)
-                RuxServerSubscriptionEnd(r.subscription);
-            else
-                RuxServerSubscriptionNotify(r.subscription, ("r" + in.Word()).c_str(),
-                                            in.Word().c_str());
+            ServerSubscriptionCall(w, in, op & 0x10, "r");
             return;
-        }
         case 14:
         {
             static const int32_t kAdmissions[] = {0, 200, 403, 486, 603, 500, -1, 1};
@@ -1084,12 +1101,8 @@ void LocalCall(World& w, Input& in)
             return;
         }
         default:
-        {
-            // Time moves on: up to two minutes, by whole seconds or milliseconds.
-            const uint8_t amount = in.U8();
-            g_clock->AdvanceMilliseconds(op & 0x10 ? amount * 500ull : amount * 3ull);
+            Wait(in, op & 0x10);
             return;
-        }
     }
 }
 
@@ -1205,58 +1218,19 @@ void ConferenceCall(World& w, Input& in)
             static const char* const kPackages[] = {"participant", "selectedparticipant", "mesh"};
             RuxStringVector resources;
             RuxStringVectorConstruct(&resources, RuxAllocatorGetDefault());
-            for (size_t i = 0, n = Many(in) + 1; i < n; ++i)
-            {
-                RuxString r;
-                RuxStringConstructCStr(&r, ("conf:" + in.Word()).c_str(), RuxAllocatorGetDefault());
-                RuxStringVectorPushBack(&resources, &r);
-                RuxStringDestruct(&r);
-            }
-            RuxSubscription* made = RuxCmcpSignalingStackCreateSubscription(
-                &w.a->stack, w.rawA, kPackages[op / 16 % 3], &resources, &w.subscriptionListener);
+            AddWords(in, "conf:", Many(in) + 1, &resources);
+            KeepAndSubscribe(w, RuxCmcpSignalingStackCreateSubscription(
+                                    &w.a->stack, w.rawA, kPackages[op / 16 % 3], &resources,
+                                    &w.subscriptionListener));
             RuxStringVectorDestruct(&resources);
-            if (made)
-            {
-                w.subscriptions.push_back({made});
-                RuxSubscriptionSubscribe(made);
-            }
             return;
         }
         case 10:
-        {
-            if (w.subscriptions.empty())
-                return;
-            SubscriptionRecord& r = w.subscriptions[in.U8() % w.subscriptions.size()];
-            if (r.released)
-                return;
-            switch (op / 16 % 3)
-            {
-                case 0:
-                    RuxSubscriptionRelease(r.subscription);
-                    r.released = true;
-                    break;
-                case 1:
-                    RuxSubscriptionSubscribe(r.subscription);
-                    break;
-                default:
-                    RuxSubscriptionUnsubscribe(r.subscription);
-                    break;
-            }
+            SubscriptionCall(w, in, op / 16 % 3);
             return;
-        }
         case 11:
-        {
-            if (w.serverSubscriptions.empty())
-                return;
-            ServerSubscriptionRecord& r =
-                w.serverSubscriptions[in.U8() % w.serverSubscriptions.size()];
-            if (op & 0x10)
-                RuxServerSubscriptionEnd(r.subscription);
-            else
-                RuxServerSubscriptionNotify(r.subscription, ("conf:" + in.Word()).c_str(),
-                                            in.Word().c_str());
+            ServerSubscriptionCall(w, in, op & 0x10, "conf:");
             return;
-        }
         case 12:
             // What the session carrying the conference does with each text, per direction.
             w.link->SetMode(op / 16 % 2, static_cast<RuxCmcpLoopback::Mode>(op / 32 % 4));
@@ -1267,16 +1241,44 @@ void ConferenceCall(World& w, Input& in)
             w.notifyAnswer = op / 64 % 4;
             return;
         default:
-        {
-            const uint8_t amount = in.U8();
-            g_clock->AdvanceMilliseconds(op & 0x10 ? amount * 500ull : amount * 3ull);
+            Wait(in, op & 0x10);
             return;
-        }
     }
+}
+
+// Every listener the script's applications use.
+void ConstructListeners(World& w)
+{
+    RuxSignalingPeerListenerOpsConstruct(&w.peerOps, World::Initiated, World::Accepted,
+                                         World::Ended, World::TerminateCompleted,
+                                         World::RemoteUpdated, World::UpdateResult,
+                                         World::ShowSource, World::HideSource, World::Generic);
+    RuxSignalingPeerListenerConstruct(&w.peerListener, &w.peerOps);
+    RuxSubscriptionListenerOpsConstruct(&w.subscriptionOps, World::NotifyReceived,
+                                        World::Unsubscribed, World::Failed);
+    RuxSubscriptionListenerConstruct(&w.subscriptionListener, &w.subscriptionOps);
+    RuxServerSubscriptionListenerOpsConstruct(&w.serverOps, World::Incoming, World::ServerEnded);
+    RuxServerSubscriptionListenerConstruct(&w.serverListener, &w.serverOps);
+    RuxServerPublicationListenerOpsConstruct(&w.publicationServerOps, World::Published,
+                                             World::Published, World::Removed);
+    RuxServerPublicationListenerConstruct(&w.publicationServer, &w.publicationServerOps);
+    RuxPublicationListenerOpsConstruct(&w.publicationOps, World::PublicationEnded);
+    RuxPublicationListenerConstruct(&w.publicationListener, &w.publicationOps);
+    RuxConferenceMembershipListenerOpsConstruct(
+        &w.membershipOps, World::JoinResult, World::Left, World::MembershipEnded,
+        World::Participants, World::ParticipantsChanged, World::Selected, World::Meshes,
+        World::MeshesChanged, World::MembershipGeneric);
+    RuxConferenceMembershipListenerConstruct(&w.membershipListener, &w.membershipOps);
+    RuxConferenceMemberListenerOpsConstruct(
+        &w.memberOps, World::Join, World::MemberEnded, World::SourceOn, World::Generations,
+        World::AudioCount, World::SourceChange, World::SourceChange, World::Policy,
+        World::ViewPolicy, nullptr, nullptr, nullptr, World::MemberGeneric);
+    RuxConferenceMemberListenerConstruct(&w.memberListener, &w.memberOps);
 }
 
 bool BuildConference(World& w)
 {
+    ConstructListeners(w);
     RuxAllocator* allocator = RuxAllocatorGetDefault();
     if (!RuxTimerManagerConstruct(&w.timers, 64, 1, allocator))
         return false;
@@ -1290,21 +1292,6 @@ bool BuildConference(World& w)
     w.rawB = RuxCmcpSignalingStackCreateRemote_(&w.b->stack, w.link->Peer(1));
     if (!w.rawA || !w.rawB)
         return false;
-    RuxConferenceMembershipListenerOpsConstruct(
-        &w.membershipOps, World::JoinResult, World::Left, World::MembershipEnded,
-        World::Participants, World::ParticipantsChanged, World::Selected, World::Meshes,
-        World::MeshesChanged, World::MembershipGeneric);
-    RuxConferenceMembershipListenerConstruct(&w.membershipListener, &w.membershipOps);
-    RuxConferenceMemberListenerOpsConstruct(
-        &w.memberOps, World::Join, World::MemberEnded, World::SourceOn, World::Generations,
-        World::AudioCount, World::SourceChange, World::SourceChange, World::Policy,
-        World::ViewPolicy, nullptr, nullptr, nullptr, World::MemberGeneric);
-    RuxConferenceMemberListenerConstruct(&w.memberListener, &w.memberOps);
-    RuxSubscriptionListenerOpsConstruct(&w.subscriptionOps, World::NotifyReceived,
-                                        World::Unsubscribed, World::Failed);
-    RuxSubscriptionListenerConstruct(&w.subscriptionListener, &w.subscriptionOps);
-    RuxServerSubscriptionListenerOpsConstruct(&w.serverOps, World::Incoming, World::ServerEnded);
-    RuxServerSubscriptionListenerConstruct(&w.serverListener, &w.serverOps);
     RuxCmcpSignalingStackSetCallback(&w.b->stack, &w.memberListener);
     RuxCmcpSignalingStackSetSubscriptionHandler(&w.b->stack, &w.serverListener);
     return true;
@@ -1312,6 +1299,7 @@ bool BuildConference(World& w)
 
 bool Build(World& w)
 {
+    ConstructListeners(w);
     RuxAllocator* allocator = RuxAllocatorGetDefault();
     w.network.emplace();
     w.transport.emplace(&*w.network, kTransport, false);
@@ -1361,21 +1349,6 @@ bool Build(World& w)
     if (!w.toStack)
         return false;
 
-    RuxSignalingPeerListenerOpsConstruct(&w.peerOps, World::Initiated, World::Accepted,
-                                         World::Ended, World::TerminateCompleted,
-                                         World::RemoteUpdated, World::UpdateResult,
-                                         World::ShowSource, World::HideSource, World::Generic);
-    RuxSignalingPeerListenerConstruct(&w.peerListener, &w.peerOps);
-    RuxSubscriptionListenerOpsConstruct(&w.subscriptionOps, World::NotifyReceived,
-                                        World::Unsubscribed, World::Failed);
-    RuxSubscriptionListenerConstruct(&w.subscriptionListener, &w.subscriptionOps);
-    RuxServerSubscriptionListenerOpsConstruct(&w.serverOps, World::Incoming, World::ServerEnded);
-    RuxServerSubscriptionListenerConstruct(&w.serverListener, &w.serverOps);
-    RuxServerPublicationListenerOpsConstruct(&w.publicationServerOps, World::Published,
-                                             World::Published, World::Removed);
-    RuxServerPublicationListenerConstruct(&w.publicationServer, &w.publicationServerOps);
-    RuxPublicationListenerOpsConstruct(&w.publicationOps, World::PublicationEnded);
-    RuxPublicationListenerConstruct(&w.publicationListener, &w.publicationOps);
     RuxSignalingStack* base = Base(w);
     RuxSignalingStackSetPeerListener(base, &w.peerListener, nullptr);
     RuxSignalingStackSetSubscriptionListener(base, &w.serverListener);
