@@ -138,6 +138,7 @@ RuxTransaction* RuxTransactionConstruct(RuxTransaction* t, RuxTransactionId id, 
     t->references = 1;
     t->timer = nullptr;
     t->manager = manager;
+    t->allocator = manager->allocator;
     t->created = RuxTimeGetCurrentMonotonicTime();
     t->sendCount = 0;
     t->callback = nullptr;
@@ -163,7 +164,7 @@ void RuxTransactionRemoveReference(RuxTransaction* t)
     }
     if (left != 0)
         return;
-    RuxAllocator* allocator = t->manager->allocator;
+    RuxAllocator* allocator = t->allocator;
     RuxStringDestruct(&t->text);
     RuxMutexDestruct(&t->lock);
     RuxAllocatorDeallocate(allocator, t, sizeof(RuxTransaction));

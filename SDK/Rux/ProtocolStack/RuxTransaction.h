@@ -58,6 +58,9 @@ struct RuxTransaction
     int32_t references;
     RuxTimer* timer;
     RuxTransactionManager* manager;
+    // The manager's, kept here: the last reference may go after the manager itself (an event that
+    // empties the table lets the owner, and the manager in it, go before the event is done).
+    RuxAllocator* allocator;
     RuxTime created;
     uint32_t sendCount;
     RuxTransactionCallback callback;
@@ -70,7 +73,8 @@ typedef RuxTransaction* RuxTransactionPtr;
 RuxTransaction* RuxTransactionConstruct(RuxTransaction* transaction, RuxTransactionId id,
                                         bool request, RuxTransactionManager* manager);
 void RuxTransactionAddReference(RuxTransaction* transaction);
-// Frees the transaction (back to its manager's allocator) with the last reference.
+// Frees the transaction (back to its manager's allocator) with the last reference, which needs
+// neither the manager nor its owner to be alive.
 void RuxTransactionRemoveReference(RuxTransaction* transaction);
 RuxTransactionId RuxTransactionGetId(const RuxTransaction* transaction);
 bool RuxTransactionIsRequest(const RuxTransaction* transaction);

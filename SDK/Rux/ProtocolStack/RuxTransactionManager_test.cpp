@@ -311,6 +311,67 @@ TEST_F(TransactionTest, StopCompletesPendingRequestsAndEmptiesBothTables)
     EXPECT_EQ(2u, completions_.size());
 }
 
+// A remote entity is deleted (its manager stopped, destroyed and freed) as soon as its last
+// reference goes, and the table's reference is the last one once a request gives up: the timer
+// event that empties the table must not touch the manager afterwards, when it lets go of the
+// transaction. The owner here frees the manager at once, as the entity's deletion thread may.
+TEST(TransactionOwner, ManagerFreedWhenTheLastTransactionLeavesItsTable)
+{
+    RuxTestAllocator allocator;
+    RuxTestClock clock;
+    RuxTimerManager timers;
+    ASSERT_NE(nullptr, RuxTimerManagerConstruct(&timers, 16, 1, allocator.get()));
+    RuxProtocolStackParameters parameters;
+    RuxProtocolStackParametersConstructReliable(&parameters);
+    struct Owner
+    {
+        RuxTransactionManager* manager = new RuxTransactionManager;
+        int references = 0;
+        bool completed = false;
+        bool freed = false;
+    } owner;
+    const RuxTransactionManagerOwner hooks = {[](RuxTransaction* t, void*)
+                                              {
+                                                  RuxTransactionSent(t);
+                                                  RuxTransactionRemoveReference(t);
+                                                  return true;
+                                              },
+                                              [](void* data)
+                                              { ++static_cast<Owner*>(data)->references; },
+                                              [](void* data)
+                                              {
+                                                  auto* self = static_cast<Owner*>(data);
+                                                  if (--self->references != 0)
+                                                      return;
+                                                  RuxTransactionManagerStop(self->manager);
+                                                  RuxTransactionManagerDestruct(self->manager);
+                                                  delete self->manager;
+                                                  self->manager = nullptr;
+                                                  self->freed = true;
+                                              },
+                                              &owner};
+    ASSERT_NE(nullptr, RuxTransactionManagerConstruct(owner.manager, &parameters, &timers,
+                                                      allocator.get(), &hooks));
+    RuxTransaction* t = RuxTransactionManagerGetTransaction(owner.manager, 5, true, true);
+    ASSERT_NE(nullptr, t);
+    RuxTransactionSetCallback(
+        t,
+        [](RuxTransaction*, const RuxResponse* response, void* data)
+        { static_cast<Owner*>(data)->completed = response == nullptr; },
+        &owner);
+    RuxTransactionSent(t);
+    RuxTransactionRemoveReference(t);
+    EXPECT_EQ(1, owner.references);
+
+    clock.Advance(31 * kSecond);
+    RuxTimerManagerExecute(&timers, 0);
+    EXPECT_TRUE(owner.completed);
+    EXPECT_TRUE(owner.freed);
+    RuxTimerManagerDestruct(&timers);
+    EXPECT_EQ(0u, allocator.liveBlocks());
+    EXPECT_EQ(0u, allocator.badFrees());
+}
+
 // The estimator on its own, against the arithmetic of the smoothing and the clamps.
 TEST(RoundTripEstimator, SamplesAndRetransmissionTimeouts)
 {

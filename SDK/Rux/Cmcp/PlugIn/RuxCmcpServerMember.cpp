@@ -941,7 +941,12 @@ void RuxCmcpServerMemberAttach(RuxCmcpServerMember* self, RuxCmcpServerMemberPac
         focus = self->focus;
     }
     if (previous)
+    {
+        // Nobody serves the replaced subscription any more: it leaves the stack (nothing is sent),
+        // or it would stay in the dialog map, with its session's entity, as long as the stack.
+        RuxServerSubscriptionEnd(previous);
         RuxServerSubscriptionRemoveReference(previous);
+    }
     if (!focus)
         return;
     RuxAllocator* allocator = self->stack->allocator;

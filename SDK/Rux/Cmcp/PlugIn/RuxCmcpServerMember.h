@@ -62,7 +62,8 @@ RuxCmcpServerMember* RuxCmcpServerMemberFromDialog(RuxCmcpDialog* dialog);
 uint32_t RuxCmcpServerMemberGetState(RuxCmcpServerMember* member);
 // Ends the member once: the focus hears the reason and the stack forgets the member.
 void RuxCmcpServerMemberSetTerminated(RuxCmcpServerMember* member, int reason);
-// Attaches the subscription for the package in place of the previous one (which is released, not
-// ended) and sends it the focus's current state of the package when the focus provides one.
+// Attaches the subscription for the package in place of the previous one (which is ended locally,
+// without signaling, and released) and sends it the focus's current state of the package when the
+// focus provides one.
 void RuxCmcpServerMemberAttach(RuxCmcpServerMember* member, RuxCmcpServerMemberPackage package,
                                RuxServerSubscription* subscription);

@@ -600,6 +600,38 @@ TEST_F(ServerSubscriberTest, UnknownConferenceIsRefusedAndItsDialogRemoved)
     EXPECT_EQ(1u, server_->stack.dialogs.Get().size());
 }
 
+// A second subscription of the same package (on a dialog of its own) takes the first one's place,
+// and the first leaves the stack instead of staying there, served by nobody, while it lives.
+TEST_F(ServerSubscriberTest, ReplacedSubscriptionLeavesTheStack)
+{
+    Joined();
+    EXPECT_EQ(200, Subscribe("participant", kConference));
+    // The focus's dialog of the first subscription: the one beside the member's.
+    uint32_t first = 0;
+    for (const auto& entry : server_->stack.dialogs.Get())
+        if (entry.first != Member()->dialog.localId)
+            first = entry.first;
+    ASSERT_NE(0u, first);
+    EXPECT_EQ(2u, server_->stack.dialogs.Get().size());
+
+    RuxCmcpTestOwner again(&*client_, toFocus_);
+    ASSERT_TRUE(RuxCmcpSignalingStackAddDialog(&client_->stack, &again.dialog));
+    RuxCmcpCommandBody body = SubscribeBody("participant", kConference);
+    EXPECT_NE(nullptr, again.Send(&body));
+    RuxCmcpCommandBodyDestruct(&body);
+    Run();
+    ASSERT_FALSE(again.completions.empty());
+    EXPECT_EQ(200, again.completions.back().result);
+    // The member's dialog and the new subscription's are left.
+    EXPECT_EQ(2u, server_->stack.dialogs.Get().size());
+    RuxCmcpDialog* replaced = RuxCmcpSignalingStackFindDialog(&server_->stack, first);
+    EXPECT_EQ(nullptr, replaced);
+    if (replaced)
+        RuxCmcpDialogRemoveReference(replaced);
+    RuxCmcpSignalingStackRemoveDialog(&client_->stack, again.dialog.localId);
+    Run(31 * kSecond);
+}
+
 TEST_F(ServerSubscriberTest, OtherPackagesGoToTheHandlerWithTheSessionsAddress)
 {
     Joined();

@@ -663,8 +663,9 @@ void ApplyShowCommand(RuxScipSession* session, const RuxVector_RuxScelReceiveSou
     }
 }
 
+// opening: the command named no dialog of this side, so it made the session.
 void ProcessInitiate(RuxScipSession* session, const char* from,
-                     const RuxScipSessionInitiate* initiate, RuxScipReply* reply)
+                     const RuxScipSessionInitiate* initiate, bool opening, RuxScipReply* reply)
 {
     const RuxScelCapabilities* scel = RuxScipSessionInitiateGetCapabilities(initiate);
     enum
@@ -673,7 +674,8 @@ void ProcessInitiate(RuxScipSession* session, const char* from,
         kReinitiate,
         kRefresh,
         kRefused
-    } kind;
+    } kind = kRefused;
+    bool refusedNew = false;
     {
         RuxMutexGuard guard(&session->lock);
         const uint32_t state = session->state;
@@ -708,9 +710,17 @@ void ProcessInitiate(RuxScipSession* session, const char* from,
             RuxScipReplySetResultAttribute(reply, 407);
             RUX_LOG(RUX_LOG_INFO, LOGCAT, "Received an initiate from %s in invalid state (%s)",
                     Uri(session), RuxScipSessionStateName(state));
-            return;
+            // The session this initiate (one without capabilities) made is refused before it
+            // began: nothing else would take it out of the registry.
+            refusedNew = opening && state == RUX_SCIP_SESSION_IDLE;
+            if (refusedNew)
+                session->state = RUX_SCIP_SESSION_TERMINATED;
         }
     }
+    if (refusedNew)
+        LeaveRegistry(session);
+    if (kind == kRefused)
+        return;
     if (kind == kRefresh)
         return;
     const bool focus = FocusOf(RuxScipSessionInitiateGetFocusFlag(initiate));
@@ -1042,8 +1052,9 @@ void ProcessCommand(RuxScipDialog* dialog, const char* from, const RuxScipComman
     switch (RuxScipCommandBodyGetKind(body))
     {
         case RUXSCIPCOMMANDBODY_sessionInitiate:
-            ProcessInitiate(session, from ? from : "", RuxScipCommandBodyGetSessionInitiate(body),
-                            reply);
+            ProcessInitiate(
+                session, from ? from : "", RuxScipCommandBodyGetSessionInitiate(body),
+                RuxProtocolDialogIdGetRemote(RuxScipCommandGetDialogId(command)) == nullptr, reply);
             break;
         case RUXSCIPCOMMANDBODY_sessionAnswer:
             ProcessAnswer(session, RuxScipCommandBodyGetSessionAnswer(body), reply);

@@ -203,6 +203,27 @@ TEST_P(ScipStacks, InitiateWithoutListenerIsRefusedAndLeavesTheRegistry)
         RuxScipDialogRemoveReference(dialog);
 }
 
+// An initiate that opens a dialog but offers no capabilities is refused, and the session it made
+// does not stay behind: its number is unknown at once, and nobody was asked about it.
+TEST_P(ScipUdpStacks, OpeningInitiateWithoutCapabilitiesLeavesTheRegistry)
+{
+    StartRaw();
+    const std::string reply = Exchange(Commands("<local>21</local>", "<sInit><dt>x</dt></sInit>"));
+    EXPECT_NE(std::string::npos, reply.find("result=\"407\"")) << reply;
+    const size_t at = reply.find("<remote>");
+    ASSERT_NE(std::string::npos, at) << reply;
+    const uint32_t number = static_cast<uint32_t>(std::stoul(reply.substr(at + 8)));
+    RuxScipDialog* dialog = RuxScipSignalingStackFindDialog(&b_, number);
+    EXPECT_EQ(nullptr, dialog);
+    if (dialog)
+        RuxScipDialogRemoveReference(dialog);
+    EXPECT_NE(std::string::npos,
+              Exchange(Commands("<local>21</local><remote>" + std::to_string(number) + "</remote>",
+                                "<sTerm></sTerm>"))
+                  .find("result=\"404\""));
+    EXPECT_EQ(nullptr, bListener_.Incoming());
+}
+
 // A command naming B's dialog of the session with A, sent by someone else, does not reach it.
 TEST_P(ScipStacks, DialogAnswersOnlyItsOwnPeer)
 {
