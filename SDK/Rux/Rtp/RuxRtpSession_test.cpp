@@ -767,7 +767,9 @@ TEST_F(RtpSessionTest, EveryRtcpForwarderReachesItsRtcpOperation)
     RuxRtpSession* s = &a->session;
     RuxRtcpSession* r = &s->rtcpSession;
     constexpr uint32_t kLocal = 0x0A0A0A0A;
-    ASSERT_TRUE(a->SetDestinations(At(6000)));
+    RuxTestUdpPeer rtpPeer;
+    RuxTestUdpPeer rtcpPeer;
+    ASSERT_TRUE(a->SetDestinations(At(rtpPeer.port()), {At(rtcpPeer.port())}));
     ASSERT_TRUE(a->Send(kLocal, 1, {1}));
     struct Row
     {
@@ -900,10 +902,24 @@ TEST_F(RtpSessionTest, EveryRtcpForwarderReachesItsRtcpOperation)
         {"OwnFeedback",
          [&]
          {
-             return RuxRtpSessionSendAvailableLinkBitrate(s, 500000) &&
-                    RuxRtpSessionSendAbaFeedback(s, 1, 2, 3, 4, 5, 6, 7) &&
-                    RuxRtpSessionSendOldAbaFeedback(s, 1, 2, 3, 4, 5) &&
-                    RuxVector_RuxRtcpSubpacketSize(&s->rtcpSession.pendingFeedback) > 0;
+             if (!RuxRtpSessionSendAvailableLinkBitrate(s, 500000) ||
+                 !RuxRtpSessionSendAbaFeedback(s, 1, 2, 3, 4, 5, 6, 7) ||
+                 !RuxRtpSessionSendOldAbaFeedback(s, 1, 2, 3, 4, 5))
+                 return false;
+             {
+                 RuxMutexGuard guard(r->mutex);
+                 if (RuxVector_RuxRtcpSubpacketSize(&r->pendingFeedback) > 0)
+                     return true;
+             }
+             // The feedback timer runs in real time and may have sent them already: then
+             // application-layer feedback (payload-specific, format 15) is on the wire.
+             std::vector<uint8_t> d;
+             while (rtcpPeer.Receive(&d))
+                 for (size_t i = 0; i + 4 <= d.size();
+                      i += 4 * (size_t{d[i + 2]} << 8 | d[i + 3]) + 4)
+                     if (d[i + 1] == 206 && (d[i] & 0x1f) == 15)
+                         return true;
+             return false;
          }},
         {"RemoveRemoteMember",
          [&]
