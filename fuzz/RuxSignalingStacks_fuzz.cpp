@@ -396,7 +396,7 @@ struct World
         std::abort();
     }
     static bool Join(RuxConferenceMemberListener*, RuxConferenceMember* m, RuxSignalingPeer* peer,
-                     const char* conference, const char* meshId)
+                     const char* conference, const char*)
     {
         Check(peer && conference);
         for (const MemberRecord& r : g_world->members) Check(r.member != m);
