@@ -11,6 +11,7 @@
 #include <cstdlib>
 
 #include "RuxClientTesting.h"
+#include "RuxFuzzInput.h"
 #include "RuxH264PlugIn.h"
 #include "RuxH264SvcDecoderPlugIn.h"
 #include "RuxMediaPayload.h"
@@ -21,17 +22,6 @@
 namespace
 {
 constexpr size_t kBlockCap = size_t{32} << 20;
-
-// Reads the input front to back; zeros past its end.
-struct Reader
-{
-    const uint8_t* data;
-    size_t size;
-    size_t pos = 0;
-    uint8_t U8() { return pos < size ? data[pos++] : 0; }
-    uint16_t U16() { return static_cast<uint16_t>(U8() << 8 | U8()); }
-    bool More() const { return pos < size; }
-};
 
 // The scripted decoder: statuses and layer counts from a fixed cycle the input seeds.
 struct Script
@@ -64,7 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size < 2)
         return 0;
-    Reader in{data, size};
+    RuxFuzzInput in(data, size);
     const uint8_t mode = in.U8();
     const bool avc = mode & 1;
     const bool real = mode & 2;
@@ -94,7 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         }
         uint16_t seq = in.U16();
         uint32_t ts = static_cast<uint32_t>(in.U16()) << 16;
-        while (decoder && in.More())
+        while (decoder && !in.Empty())
         {
             // Per packet: a sequence step and a timestamp step (both signed), a length and the
             // payload.
@@ -105,7 +95,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             if (tsStep == 0x7F)
                 ts += 6000000;  // a jump past the cache's timestamp window
             const size_t length = in.U16() % 1500;
-            const size_t take = length < in.size - in.pos ? length : in.size - in.pos;
+            size_t take = 0;
+            const uint8_t* bytes = in.Take(length, &take);
             RuxRtpHeader header;
             RuxRtpHeaderConstruct(&header, RuxAllocatorGetDefault());
             RuxRtpHeaderSetSequenceNumber(&header, seq);
@@ -113,9 +104,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             RuxMediaPayload payload;
             RuxMediaPayloadConstruct(&payload, RuxAllocatorGetDefault());
             RuxMediaDescription description;
-            RuxMediaDescriptionConstructFromBytes(&description, RUX_MEDIA_PAYLOAD_KEY_PKT,
-                                                  in.data + in.pos, take, RuxAllocatorGetDefault());
-            in.pos += take;
+            RuxMediaDescriptionConstructFromBytes(&description, RUX_MEDIA_PAYLOAD_KEY_PKT, bytes,
+                                                  take, RuxAllocatorGetDefault());
             RuxMediaPayloadInsertDescription(&payload, RUX_MEDIA_PAYLOAD_KEY_PKT, &description);
             RuxMediaDescriptionDestruct(&description);
             ops->receivePacket(decoder, &header, &payload);

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "RuxFuzzInput.h"
 #include "RuxMallocAllocator.h"
 #include "RuxRtcpSession.h"
 #include "RuxRtp.h"
@@ -21,19 +22,11 @@ constexpr RuxRtpSourceId kLocal[] = {0x11111111, 0x22222222};
 constexpr RuxRtpSourceId kPool[] = {0x11111111, 0x22222222, 0x33333333, 0x44444444,
                                     0x55555555, 0x66666666, 0x77777777, 0x00000000};
 
-class Input
+class Input : public RuxFuzzInput
 {
 public:
-    Input(const uint8_t* data, size_t size) : p_(data), end_(data + size) {}
-    bool Empty() const { return p_ == end_; }
-    uint8_t Byte() { return p_ == end_ ? 0 : *p_++; }
-    uint16_t U16() { return static_cast<uint16_t>(Byte() << 8 | Byte()); }
-    uint32_t U32() { return uint32_t{U16()} << 16 | U16(); }
-    RuxRtpSourceId Source() { return kPool[Byte() % std::size(kPool)]; }
-
-private:
-    const uint8_t* p_;
-    const uint8_t* end_;
+    using RuxFuzzInput::RuxFuzzInput;
+    RuxRtpSourceId Source() { return kPool[U8() % std::size(kPool)]; }
 };
 
 void Put32(std::vector<uint8_t>* out, uint32_t v)
@@ -47,11 +40,11 @@ void Put32(std::vector<uint8_t>* out, uint32_t v)
 std::vector<uint8_t> Compound(Input* in)
 {
     std::vector<uint8_t> datagram;
-    const int count = 1 + in->Byte() % 4;
+    const int count = 1 + in->U8() % 4;
     for (int i = 0; i < count; ++i)
     {
-        const uint8_t first = in->Byte();
-        const uint32_t words = in->Byte() % 24;
+        const uint8_t first = in->U8();
+        const uint32_t words = in->U8() % 24;
         datagram.push_back(static_cast<uint8_t>(0x80 | (first & 0x1f)));
         datagram.push_back(static_cast<uint8_t>(200 + (first >> 5)));
         datagram.push_back(0);
@@ -60,7 +53,7 @@ std::vector<uint8_t> Compound(Input* in)
         for (uint32_t w = 0; w < words; ++w)
         {
             // Report blocks, SDES chunks and feedback name sources about as often as not.
-            const uint8_t kind = in->Byte();
+            const uint8_t kind = in->U8();
             Put32(&datagram, kind & 1 ? kPool[(kind >> 1) % std::size(kPool)] : in->U32());
         }
     }
@@ -88,7 +81,7 @@ void RunTimers(RuxTimerManager* tm)
 
 void Step(RuxRtcpSession* s, RuxTimerManager* tm, Input* in)
 {
-    const uint8_t op = in->Byte();
+    const uint8_t op = in->U8();
     switch (op % 10)
     {
         case 0:
@@ -113,13 +106,13 @@ void Step(RuxRtcpSession* s, RuxTimerManager* tm, Input* in)
             if (op % 10 == 2)
                 RuxRtcpSessionRtpReceived(s, &header, nullptr);
             else
-                RuxRtcpSessionRtpSent(s, &header, nullptr, in->Byte(),
+                RuxRtcpSessionRtpSent(s, &header, nullptr, in->U8(),
                                       RuxTimeGetCurrentMonotonicTime());
             RuxRtpHeaderDestruct(&header);
             break;
         }
         case 4:
-            RuxTimeTestAdvance(RuxTimeFromMilliseconds(uint64_t{in->Byte()} * 20));
+            RuxTimeTestAdvance(RuxTimeFromMilliseconds(uint64_t{in->U8()} * 20));
             RunTimers(tm);
             break;
         case 5:
@@ -132,14 +125,13 @@ void Step(RuxRtcpSession* s, RuxTimerManager* tm, Input* in)
                     RuxRtcpSessionSendNack(s, source, seq);
                     break;
                 case 1:
-                    RuxRtcpSessionClearNacks(s, source, seq,
-                                             static_cast<uint16_t>(seq + in->Byte()));
+                    RuxRtcpSessionClearNacks(s, source, seq, static_cast<uint16_t>(seq + in->U8()));
                     break;
                 case 2:
                     RuxRtcpSessionClearNacksBefore(s, source, seq);
                     break;
                 default:
-                    RuxRtcpSessionSetNackTrackerSize(s, source, in->Byte());
+                    RuxRtcpSessionSetNackTrackerSize(s, source, in->U8());
                     break;
             }
             break;
@@ -163,7 +155,7 @@ void Step(RuxRtcpSession* s, RuxTimerManager* tm, Input* in)
             RuxRtcpSessionSetLocalReceiver(s, in->Source());
             break;
         default:
-            RuxRtcpSessionSetSessionBandwidth(s, uint64_t{in->Byte()} * 8000);
+            RuxRtcpSessionSetSessionBandwidth(s, uint64_t{in->U8()} * 8000);
             break;
     }
 }
@@ -188,7 +180,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     RuxMutex mutex;
     RuxMutexConstruct(&mutex);
     const RuxRtcpSessionCallbacks callbacks{Send, Subpacket, Removed, Removed};
-    const uint32_t profile = in.Byte() % 2 ? RUX_RTCP_SESSION_AVPF : RUX_RTCP_SESSION_AVP;
+    const uint32_t profile = in.U8() % 2 ? RUX_RTCP_SESSION_AVPF : RUX_RTCP_SESSION_AVP;
     RuxRtcpSession session;
     if (!RuxRtcpSessionConstruct(&session, profile, 1, &callbacks, &tm, RuxTimeFromSeconds(1),
                                  90000, 1000000, nullptr, &mutex, allocator))

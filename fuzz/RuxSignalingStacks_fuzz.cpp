@@ -35,6 +35,7 @@
 #include <vector>
 
 #include "RuxCmcpLoopback.h"
+#include "RuxFuzzInput.h"
 #include "RuxMemoryTransport.h"
 #include "RuxProtocolStack.h"
 #include "RuxScip.h"
@@ -59,18 +60,10 @@ void Check(bool condition)
         std::abort();
 }
 
-class Input
+class Input : public RuxFuzzInput
 {
 public:
-    Input(const uint8_t* data, size_t size) : data_(data), size_(size) {}
-    bool Empty() const { return pos_ >= size_; }
-    uint8_t U8() { return pos_ < size_ ? data_[pos_++] : 0; }
-    uint32_t U32()
-    {
-        uint32_t v = 0;
-        for (int i = 0; i < 4; ++i) v = v << 8 | U8();
-        return v;
-    }
+    using RuxFuzzInput::RuxFuzzInput;
     // A short word of letters and digits (no markup), empty now and then.
     std::string Word()
     {
@@ -94,11 +87,6 @@ public:
         }
         return text;
     }
-
-private:
-    const uint8_t* data_;
-    size_t size_;
-    size_t pos_ = 0;
 };
 
 // A request of the stack that the peer holds unanswered.

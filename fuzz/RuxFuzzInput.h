@@ -1,0 +1,37 @@
+#pragma once
+// A fuzz target's input read front to back as a script. Past its end every read answers zeros, so
+// a cut input is still a whole script.
+#include <cstddef>
+#include <cstdint>
+
+class RuxFuzzInput
+{
+public:
+    RuxFuzzInput(const uint8_t* data, size_t size) : data_(data), size_(size) {}
+    bool Empty() const { return pos_ >= size_; }
+    uint8_t U8() { return pos_ < size_ ? data_[pos_++] : 0; }
+    // Big-endian, as the fuzzer's comparison hints see them in the input.
+    uint16_t U16()
+    {
+        const uint8_t high = U8();
+        return static_cast<uint16_t>(high << 8 | U8());
+    }
+    uint32_t U32()
+    {
+        const uint16_t high = U16();
+        return uint32_t{high} << 16 | U16();
+    }
+    // The next n bytes, or as many as are left; *taken says how many.
+    const uint8_t* Take(size_t n, size_t* taken)
+    {
+        const uint8_t* at = data_ + pos_;
+        *taken = n < size_ - pos_ ? n : size_ - pos_;
+        pos_ += *taken;
+        return at;
+    }
+
+private:
+    const uint8_t* data_;
+    size_t size_;
+    size_t pos_ = 0;
+};
