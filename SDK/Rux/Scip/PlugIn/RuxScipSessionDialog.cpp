@@ -717,10 +717,12 @@ void ProcessInitiate(RuxScipSession* session, const char* from,
                 session->state = RUX_SCIP_SESSION_TERMINATED;
         }
     }
-    if (refusedNew)
-        LeaveRegistry(session);
     if (kind == kRefused)
+    {
+        if (refusedNew)
+            LeaveRegistry(session);
         return;
+    }
     if (kind == kRefresh)
         return;
     const bool focus = FocusOf(RuxScipSessionInitiateGetFocusFlag(initiate));
