@@ -113,9 +113,18 @@ std::string Maybe(Input& in, const std::string& name, const std::string& text)
 }
 
 // The content of one document of the table, chosen and filled from the input.
-std::string Content(Input& in, const std::string& epId)
+std::string Content(Input& in, const std::string& epId, const std::string& lastKind)
 {
-    switch (in.U8() % 22)
+    const uint8_t pick = in.U8();
+    if (pick >= 22 * 8 && !lastKind.empty())
+    {
+        // The acknowledgement the latest request asks for, as a working manager sends it.
+        if (lastKind == "Join")
+            return "<Acknowledgement><Join><Version>NM-5.1</Version><SessionId>S1</SessionId>"
+                   "<ParticipantId>P1</ParticipantId></Join></Acknowledgement>";
+        return "<Acknowledgement><" + lastKind + "/></Acknowledgement>";
+    }
+    switch (pick % 22)
     {
         case 0:
             return Element(
@@ -211,6 +220,7 @@ struct Manager
     };
     std::vector<Conn> conns;
     std::vector<uint32_t> requestNumbers;  // MessageIds of the client's notifications, in order
+    std::string lastKind;                  // the element name of the latest one
 
     static Manager* Of(RuxTransportReceiver* r) { return reinterpret_cast<Manager*>(r); }
     Conn* Find(RuxTransportConnection* c)
@@ -248,9 +258,13 @@ struct Manager
             const std::string payload = conn->in.substr(8, n);
             conn->in.erase(0, 8 + size_t{n});
             const size_t at = payload.find("<MessageId>");
-            if (at != std::string::npos && payload.find("<Notification>") != std::string::npos)
-                m->requestNumbers.push_back(
-                    static_cast<uint32_t>(std::strtoul(payload.c_str() + at + 11, nullptr, 10)));
+            const size_t kind = payload.find("<Notification><");
+            if (at == std::string::npos || kind == std::string::npos)
+                continue;
+            m->requestNumbers.push_back(
+                static_cast<uint32_t>(std::strtoul(payload.c_str() + at + 11, nullptr, 10)));
+            const size_t name = kind + 15;
+            m->lastKind = payload.substr(name, payload.find_first_of("/>", name) - name);
         }
     }
     static void Datagram(RuxTransportReceiver*, RuxTransportSocket*, const uint8_t*, size_t,
@@ -335,7 +349,7 @@ struct Manager
             const std::string sender = in.U8() % 8 ? "NM" : in.Word();
             bytes = Frame(std::string("<RuxCsEmcpParser:EmcpMessage ") + kNs + ">" +
                           Element("Version", version) + Element("SenderId", sender) +
-                          Element("MessageId", std::to_string(id)) + Content(in, epId) +
+                          Element("MessageId", std::to_string(id)) + Content(in, epId, lastKind) +
                           "</RuxCsEmcpParser:EmcpMessage>");
         }
         RuxTransportConnectionSend(conn->connection, bytes.data(), bytes.size());
@@ -773,10 +787,21 @@ void Run(World& w, Input& in)
                 w.manager->ConnectToClient();
                 break;
             case 6:
-                w.Advance(RuxTimeFromMilliseconds(in.U8() * 10ull));
+            {
+                const uint8_t amount = in.U8();
+                if (amount < 200)
+                    w.Advance(RuxTimeFromMilliseconds(amount * 10ull));
+                else if (amount < 240)
+                    w.Advance(RuxTimeFromSeconds(amount % 32));
+                else
+                    w.network.SetHoldConnects(amount & 1);
                 break;
+            }
             default:
-                w.Advance(RuxTimeFromSeconds(in.U8() % 32));
+                if (in.U8() % 4)
+                    w.Advance(RuxTimeFromSeconds(in.U8() % 32));
+                else
+                    w.network.CompleteHeldConnects(in.U8() & 1);
                 break;
         }
         w.Settle();

@@ -87,7 +87,12 @@ bool ConnEstablish(Contact* c, RuxCsConnMgr* connMgr)
         }
     }
     if (ok)
+    {
+        // Open at once: no established event follows, yet the peer was reached.
+        if (established)
+            c->connectedSinceConnect = true;
         return true;
+    }
     RUX_LOG(RUX_LOG_ERROR, Category(), "ContactConnEstablish %p failed, %s failed.", P(c),
             c->secure ? "EstablishConnSecure" : "EstablishConn");
     // A connection whose establish failed runs no callbacks: it may be deleted under the mutex.

@@ -18,6 +18,7 @@
 
 #include "RuxCsFramedPeer.h"
 #include "RuxLogCapture.h"
+#include "RuxMemoryTransport.h"
 #include "RuxTestClock.h"
 #include "RuxTimerLoop.h"
 
@@ -502,5 +503,94 @@ TEST_F(RuxCsContactMgrTest, StopTimesOutEveryRequestAndThenStopsTheConnections)
     Destruct();
     EXPECT_TRUE(peer.WaitForClosedByOther(0));
     EXPECT_TRUE(peer.WaitForClosedByOther(1));
+}
+
+// A transport may report a connect open at once, with no established event after it (the in-memory
+// stream transport always does). Such a connection was made, so its loss is reconnected under a
+// reconnect limit like one that opened later.
+TEST(RuxCsContactMgrOpenAtOnceTest, TheLossOfAConnectionThatOpenedAtOnceIsReconnected)
+{
+    struct Peer
+    {
+        RuxTransportReceiver base;  // first
+        RuxTransportReceiverPlugIn table;
+        std::vector<RuxTransportConnection*> accepted;
+        static void* Accept(RuxTransportReceiver* r, RuxTransportSocket*, RuxTransportConnection* c,
+                            RuxTransport*)
+        {
+            reinterpret_cast<Peer*>(r)->accepted.push_back(c);
+            return r;
+        }
+        static void Connect(RuxTransportReceiver*, RuxTransportConnection*, void*, RuxBool) {}
+        static void Closed(RuxTransportReceiver*, RuxTransportConnection*, void*) {}
+        static void Data(RuxTransportReceiver*, RuxTransportConnection*, void*, const uint8_t*,
+                         size_t, RuxBool, const RuxTransportPacketInfo*)
+        {
+        }
+        static void Packet(RuxTransportReceiver*, RuxTransportSocket*, const uint8_t*, size_t,
+                           RuxTransport*, const RuxTransportAddress*, const RuxTransportPacketInfo*)
+        {
+        }
+    } peer;
+    RuxTransportReceiverPlugInConstruct(&peer.table, Peer::Accept, Peer::Connect, Peer::Closed,
+                                        Peer::Data, Peer::Packet);
+    RuxTransportReceiverConstructBase(&peer.base, &peer.table);
+
+    ASSERT_TRUE(RuxCsContactMgrInitialize());
+    RuxTestClock clock;
+    RuxTimerManager timers;
+    ASSERT_TRUE(RuxTimerManagerConstruct(&timers, 16, 1, RuxAllocatorGetDefault()));
+    RuxMemoryNetwork network;
+    RuxMemoryTransport transport(&network, "TCP", true);
+    RuxTransportAddress peerAddress;
+    ASSERT_TRUE(transport.MakeAddress("10.0.0.2:4000", &peerAddress));
+    RuxTransportSocket* socket = RuxTransportCreateSocket(transport.get(), &peerAddress);
+    RuxTransportAddressDestruct(&peerAddress);
+    ASSERT_NE(socket, nullptr);
+    RuxTransportSocketStart(socket, &peer.base);
+
+    Recorder recorder;
+    RuxCsContactMgr manager;
+    ASSERT_EQ(RuxCsContactMgrConstruct(&manager, &timers, 1, 0, nullptr, -1, false, &kCallbacks,
+                                       OnUnbound, &recorder),
+              &manager);
+    manager.connMgr.baseTransport = transport.get();
+    RuxCsContactMgrStart(&manager);
+    auto settle = [&]
+    {
+        for (int i = 0; i < 8; ++i)
+        {
+            network.Pump();
+            RuxTimerManagerExecute(&timers, 0);
+        }
+    };
+
+    RuxString id, address;
+    RuxStringConstructCStr(&id, "manager", RuxAllocatorGetDefault());
+    RuxStringConstructCStr(&address, "10.0.0.2:4000", RuxAllocatorGetDefault());
+    Contact* c = RuxCsContactMgrNewContact(&manager, &id, false, &recorder);
+    ASSERT_NE(c, nullptr);
+    ASSERT_TRUE(
+        RuxCsContactMgrConnectToContact(&manager, c, &address, 5 * kSecond, true, 3, nullptr));
+    settle();
+    ASSERT_EQ(peer.accepted.size(), 1u);
+    // The manager drops the connection; the contact reconnects once the interval has passed.
+    RuxTransportSocketDestroyConnection(socket, peer.accepted[0]);
+    settle();
+    clock.Advance(5 * kSecond);
+    settle();
+    EXPECT_EQ(peer.accepted.size(), 2u) << "reconnected after the loss";
+
+    RuxCsContactMgrContactRelease(c);
+    RuxStringDestruct(&id);
+    RuxStringDestruct(&address);
+    RuxCsContactMgrDestruct(&manager);
+    settle();
+    RuxTransportSocketStop(socket);
+    for (size_t i = 1; i < peer.accepted.size(); ++i)
+        RuxTransportSocketDestroyConnection(socket, peer.accepted[i]);
+    RuxTransportDestroySocket(transport.get(), socket);
+    RuxTimerManagerDestruct(&timers);
+    RuxCsContactMgrUninitialize();
 }
 }  // namespace
