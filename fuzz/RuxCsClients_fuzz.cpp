@@ -834,8 +834,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         Run(w, in);
         // Every EMCP request still held is answered or timed out well after its 8 s.
         for (int i = 0; i < 4; ++i) w.Advance(RuxTimeFromSeconds(5));
-        if (!w.epMode)
-            Check(w.requests.outstanding.empty());
+        Check(w.requests.outstanding.empty());
         if (w.epMode)
         {
             RuxCsEpClientDestruct(&w.ep);

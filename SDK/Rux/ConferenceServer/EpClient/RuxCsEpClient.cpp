@@ -1,5 +1,10 @@
 #include "RuxCsEpClient.h"
 
+#include <mutex>
+#include <new>
+#include <utility>
+#include <vector>
+
 #include "RuxAllocator.h"
 #include "RuxCsEpClientInternal.h"
 #include "RuxCsUtils.h"
@@ -64,6 +69,82 @@ RuxLogCategory Category()
 RuxCsEpClient* Self(void* client)
 {
     return static_cast<RuxCsEpClient*>(client);
+}
+}  // namespace
+
+// The kind (RUXCSEMCP_REQUEST_ENDPOINT_CHANGED or _APP_EVENT) and context of each request whose
+// acknowledgement the application has not been given yet, oldest first. Its own mutex is never
+// held while anything else is called, so the acknowledgements need not take the client's.
+struct RuxCsEpClientPendingAcks
+{
+    std::mutex mutex;
+    std::vector<std::pair<uint32_t, void*>> items;
+};
+
+namespace
+{
+// Records a request about to be sent; false when no memory is left.
+bool PendingAdd(RuxCsEpClient* client, uint32_t kind, void* context)
+{
+    std::lock_guard lock(client->pendingAcks->mutex);
+    try
+    {
+        client->pendingAcks->items.emplace_back(kind, context);
+    }
+    catch (const std::bad_alloc&)
+    {
+        return false;
+    }
+    return true;
+}
+
+// Takes the oldest (or latest) record of that kind and context out; false when there is none (its
+// request was already reported as lost).
+bool PendingTake(RuxCsEpClient* client, uint32_t kind, void* context, bool latest)
+{
+    std::lock_guard lock(client->pendingAcks->mutex);
+    auto& items = client->pendingAcks->items;
+    const std::pair<uint32_t, void*> wanted{kind, context};
+    if (latest)
+    {
+        for (auto it = items.rbegin(); it != items.rend(); ++it)
+            if (*it == wanted)
+            {
+                items.erase(std::next(it).base());
+                return true;
+            }
+        return false;
+    }
+    for (auto it = items.begin(); it != items.end(); ++it)
+        if (*it == wanted)
+        {
+            items.erase(it);
+            return true;
+        }
+    return false;
+}
+
+// Drops the manager contact, whose outstanding requests the EMCP client then never answers, and
+// reports the EndpointChanged and AppEvent requests among them as not received. Without the
+// client's mutex: the acknowledgement callbacks run without it.
+void DisconnectNm(RuxCsEpClient* client, bool stop)
+{
+    if (stop)
+        RuxCsEmcpClientStop(&client->emcpClient);
+    else
+        RuxCsEmcpClientDisconnectNm(&client->emcpClient);
+    std::vector<std::pair<uint32_t, void*>> lost;
+    {
+        std::lock_guard lock(client->pendingAcks->mutex);
+        lost.swap(client->pendingAcks->items);
+    }
+    for (const auto& [kind, context] : lost)
+    {
+        if (kind == RUXCSEMCP_REQUEST_ENDPOINT_CHANGED)
+            client->callbacks.endpointChangedAck(client, client->userData, context, false);
+        else
+            client->callbacks.appEventAck(client, client->userData, context, false, false);
+    }
 }
 
 const char* Id(const RuxCsEpClient* client)
@@ -196,7 +277,7 @@ bool Restart(RuxCsEpClient* client, RuxMutexGuard& guard, bool reset)
     client->heartbeatPending = false;
     client->joinPending = false;
     guard.Unlock();
-    RuxCsEmcpClientDisconnectNm(&client->emcpClient);
+    DisconnectNm(client, false);
     guard.Lock();
     if (client->state != RUXCSEPCLIENT_State_Disconnected)
         return true;
@@ -294,6 +375,8 @@ struct Builder
         if (!client)
             return;
         RuxCsEpClient* c = client;
+        delete c->pendingAcks;
+        c->pendingAcks = nullptr;
         if (built > 11)
             RuxTimerDestruct(&c->heartbeatTimer);
         if (built > 10)
@@ -402,6 +485,13 @@ RuxCsEpClient* RuxCsEpClientConstruct(RuxCsEpClient* client, const RuxCsEpClient
     RuxAllocator* allocator = RuxAllocatorGetDefault();
     client->endpointName.present = client->locationTag.present = false;
     client->externalAddress.present = client->localAddress.present = false;
+    client->pendingAcks = new (std::nothrow) RuxCsEpClientPendingAcks;
+    if (!client->pendingAcks)
+    {
+        RUX_LOG_TEXT(RUX_LOG_ERROR, Category(),
+                     "EpClientConstruct failed - could not allocate the acknowledgement list.");
+        return nullptr;
+    }
 
     Builder builder{client};
     auto fail = [&](const char* text)
@@ -541,7 +631,7 @@ void RuxCsEpClientStop(RuxCsEpClient* client)
     if (previous == RUXCSEPCLIENT_State_NotStarted || previous == RUXCSEPCLIENT_State_Stopped)
         return;
     RuxTimerStop(&client->heartbeatTimer);
-    RuxCsEmcpClientStop(&client->emcpClient);
+    DisconnectNm(client, true);
     RUX_LOG(RUX_LOG_INFO, Category(), "EpClient %s stopped", Id(client));
 }
 
@@ -757,9 +847,10 @@ void RuxCsEpClientReceivedConnect(RuxCsEmcpClient*, void* data, const RuxString*
     {
         RUX_LOG(RUX_LOG_INFO, Category(),
                 "EpClient %s: Connect received during disconnect, dropping.", Id(client));
-        RuxCsEmcpClientDisconnectNm(&client->emcpClient);
         client->heartbeatPending = false;
         client->joinPending = false;
+        guard.Unlock();
+        DisconnectNm(client, false);
         return;
     }
     RUX_LOG(RUX_LOG_ERROR, Category(),
@@ -1262,9 +1353,12 @@ bool RuxCsEpClientSendEndpointChanged(RuxCsEpClient* client, void* requestContex
                 Id(client));
         return false;
     }
-    const bool sent =
+    bool sent =
+        PendingAdd(client, RUXCSEMCP_REQUEST_ENDPOINT_CHANGED, requestContext) &&
         RuxCsEmcpClientSendEndpointChanged(&client->emcpClient, requestContext, conferenceId,
                                            routerId, ringing, lastRing, alerting, lastAlert);
+    if (!sent)
+        PendingTake(client, RUXCSEMCP_REQUEST_ENDPOINT_CHANGED, requestContext, true);
     RUX_LOG(RUX_LOG_INFO, Category(), "EpClient %s EndpointChanged send %s.", Id(client),
             sent ? "successful" : "FAILED");
     return sent;
@@ -1282,7 +1376,10 @@ bool RuxCsEpClientSendAppEvent(RuxCsEpClient* client, void* requestContext,
         RUX_LOG(RUX_LOG_ERROR, Category(), "EpClient %s NM AppEvent send not allowed.", Id(client));
         return false;
     }
-    const bool sent = RuxCsEmcpClientSendAppEvent(&client->emcpClient, requestContext, payload);
+    bool sent = PendingAdd(client, RUXCSEMCP_REQUEST_APP_EVENT, requestContext) &&
+                RuxCsEmcpClientSendAppEvent(&client->emcpClient, requestContext, payload);
+    if (!sent)
+        PendingTake(client, RUXCSEMCP_REQUEST_APP_EVENT, requestContext, true);
     RUX_LOG(RUX_LOG_INFO, Category(), "EpClient %s AppEvent send %s.", Id(client),
             sent ? "successful" : "FAILED");
     return sent;
@@ -1363,6 +1460,8 @@ void RuxCsEpClientReceivedEndpointChangedAck(RuxCsEmcpClient*, void* data, void*
                                              uint8_t received, uint32_t)
 {
     RuxCsEpClient* client = Self(data);
+    if (!PendingTake(client, RUXCSEMCP_REQUEST_ENDPOINT_CHANGED, requestContext, false))
+        return;  // already reported as lost with its connection
     RUX_LOG(RUX_LOG_INFO, Category(), "EpClient %s EndpointChangedAck %s.", Id(client),
             received ? "received" : "timeout");
     client->callbacks.endpointChangedAck(client, client->userData, requestContext, received != 0);
@@ -1372,6 +1471,8 @@ void RuxCsEpClientReceivedAppEventAck(RuxCsEmcpClient*, void* data, void* reques
                                       uint8_t received, uint32_t resultCode)
 {
     RuxCsEpClient* client = Self(data);
+    if (!PendingTake(client, RUXCSEMCP_REQUEST_APP_EVENT, requestContext, false))
+        return;  // already reported as lost with its connection
     const bool accepted = received && resultCode == kResultOk;
     RUX_LOG(RUX_LOG_INFO, Category(), "EpClient %s AppEventAck %s.", Id(client),
             accepted ? "received" : (received ? "rejected" : "timeout"));

@@ -106,6 +106,7 @@ enum : uint32_t
 };
 
 struct RuxCsEpClient;
+struct RuxCsEpClientPendingAcks;
 typedef RuxCsEmcpClientCommandContext RuxCsEpClientCommandContext;
 
 // Every slot is required. Strings and payloads belong to the caller and are null when absent; a
@@ -135,9 +136,11 @@ struct RuxCsEpClientCallbacks
     // Answer with RuxCsEpClientAppMsgResponse before returning.
     void (*appMsg)(RuxCsEpClient*, void* userData, const RuxCsEpClientCommandContext* context,
                    const RuxDataBuffer* message);
-    // Once per RuxCsEpClientSendEndpointChanged that was sent; received false: timed out.
+    // Once per RuxCsEpClientSendEndpointChanged that was sent; received false: timed out, or the
+    // manager connection was dropped (address change, restart, Stop) before the answer came.
     void (*endpointChangedAck)(RuxCsEpClient*, void* userData, void* requestContext, bool received);
-    // Once per RuxCsEpClientSendAppEvent that was sent; accepted: received with result code OK.
+    // Once per RuxCsEpClientSendAppEvent that was sent (received false as above); accepted:
+    // received with result code OK.
     void (*appEventAck)(RuxCsEpClient*, void* userData, void* requestContext, bool received,
                         bool accepted);
     // Every change of the status, with the client's mutex held.
@@ -195,6 +198,8 @@ struct RuxCsEpClient
     RuxTime joinStart;
     RuxCsEpClientStatus joinTimeoutStatus;
     uint32_t backoffCount;
+    // EndpointChanged and AppEvent requests sent and not yet reported.
+    RuxCsEpClientPendingAcks* pendingAcks;
 };
 
 // ---- Module ----

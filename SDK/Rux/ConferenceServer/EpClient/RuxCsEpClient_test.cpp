@@ -1129,6 +1129,45 @@ TEST_F(EpClientTest, HeartbeatsGoOnAfterAnAddressChange)
     EXPECT_EQ(Status(), RUXCSEPCLIENT_Status_OK);
 }
 
+// EndpointChanged and AppEvent requests still awaiting their acknowledgement when the manager
+// connection is dropped (by an address change, by Stop) are reported once each as not received,
+// and nothing more comes when their time-outs would have passed.
+TEST_F(EpClientTest, NotificationsInFlightAreReportedWhenTheConnectionIsDropped)
+{
+    Register();
+    ToRunning();
+    ASSERT_TRUE(manager->Hold("EndpointChanged"));
+    ASSERT_TRUE(manager->Hold("AppEvent"));
+    Bytes payload("ev");
+    auto sendBoth = [&](const char* changed, const char* event)
+    {
+        ASSERT_TRUE(RuxCsEpClientSendEndpointChanged(&client, const_cast<char*>(changed), nullptr,
+                                                     nullptr, false, 0, false, 0));
+        ASSERT_TRUE(RuxCsEpClientSendAppEvent(&client, const_cast<char*>(event), payload.p()));
+        ASSERT_TRUE(WaitReceived("AppEvent", 1));
+    };
+    sendBoth("c1", "a1");
+    Str nm("NM"), address(manager->Address());
+    ASSERT_TRUE(RuxCsEpClientChangeNmAddress(&client, nm.p(), address.p()));
+    ASSERT_TRUE(manager->WaitForConnections(2));
+    ASSERT_TRUE(WaitState(RUXCSEPCLIENT_State_WaitStartUpdating));
+    ToRunning();
+    sendBoth("c2", "a2");
+    RuxCsEpClientStop(&client);
+    clock->AdvanceSeconds(10);
+    ASSERT_TRUE(clock->WaitForIdle(1));
+
+    auto events = app.Events();
+    events.erase(
+        std::remove_if(events.begin(), events.end(),
+                       [](const std::string& e) { return e.find("Ack ") == std::string::npos; }),
+        events.end());
+    std::sort(events.begin(), events.end());
+    EXPECT_EQ(events,
+              (std::vector<std::string>{"appEventAck a1 0 0", "appEventAck a2 0 0",
+                                        "endpointChangedAck c1 0", "endpointChangedAck c2 0"}));
+}
+
 TEST_F(EpClientTest, BackoffAttempts)
 {
     LogCapture log;
