@@ -1,7 +1,7 @@
 // Fuzzes what the conference-server clients keep across the messages a manager (or anyone on the
 // path before TLS is up, or a broken manager) sends them once they parse: the EMCP client with its
 // contact manager, or the endpoint client on top of them, driven by a script of operations decoded
-// from the input. The first byte picks the client.
+// from the input. The first byte picks the client and, now and then, compatibility mode 204.
 //
 // The client's connection manager speaks over an in-memory stream network instead of TCP (its
 // base transport is swapped for the memory transport before anything uses it), so every connect,
@@ -827,6 +827,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         World w;
         g_world = &w;
         w.epMode = data[0] & 1;
+        // Now and then the older manager's compatibility mode, in which the join has no ConnCheck.
+        RuxCsEmcpSetCompatibilityMode((data[0] & 6) == 6 ? 204 : 0);
         w.requests.strictDrop = !w.epMode;
         w.manager.emplace(&w.transport);
         if (!(w.epMode ? BuildEp(w, in) : BuildEmcp(w, in)))

@@ -21,6 +21,7 @@
 #include "RuxMemoryTransport.h"
 #include "RuxTestClock.h"
 #include "RuxTimerLoop.h"
+#include "RuxTransportReceiverTesting.h"
 
 // Contacts over 127.0.0.1 against the framed test peer; reconnect intervals and request timeouts
 // run on the test clock.
@@ -510,32 +511,7 @@ TEST_F(RuxCsContactMgrTest, StopTimesOutEveryRequestAndThenStopsTheConnections)
 // reconnect limit like one that opened later.
 TEST(RuxCsContactMgrOpenAtOnceTest, TheLossOfAConnectionThatOpenedAtOnceIsReconnected)
 {
-    struct Peer
-    {
-        RuxTransportReceiver base;  // first
-        RuxTransportReceiverPlugIn table;
-        std::vector<RuxTransportConnection*> accepted;
-        static void* Accept(RuxTransportReceiver* r, RuxTransportSocket*, RuxTransportConnection* c,
-                            RuxTransport*)
-        {
-            reinterpret_cast<Peer*>(r)->accepted.push_back(c);
-            return r;
-        }
-        static void Connect(RuxTransportReceiver*, RuxTransportConnection*, void*, RuxBool) {}
-        static void Closed(RuxTransportReceiver*, RuxTransportConnection*, void*) {}
-        static void Data(RuxTransportReceiver*, RuxTransportConnection*, void*, const uint8_t*,
-                         size_t, RuxBool, const RuxTransportPacketInfo*)
-        {
-        }
-        static void Packet(RuxTransportReceiver*, RuxTransportSocket*, const uint8_t*, size_t,
-                           RuxTransport*, const RuxTransportAddress*, const RuxTransportPacketInfo*)
-        {
-        }
-    } peer;
-    RuxTransportReceiverPlugInConstruct(&peer.table, Peer::Accept, Peer::Connect, Peer::Closed,
-                                        Peer::Data, Peer::Packet);
-    RuxTransportReceiverConstructBase(&peer.base, &peer.table);
-
+    RecordingReceiver peer;
     ASSERT_TRUE(RuxCsContactMgrInitialize());
     RuxTestClock clock;
     RuxTimerManager timers;
@@ -547,7 +523,7 @@ TEST(RuxCsContactMgrOpenAtOnceTest, TheLossOfAConnectionThatOpenedAtOnceIsReconn
     RuxTransportSocket* socket = RuxTransportCreateSocket(transport.get(), &peerAddress);
     RuxTransportAddressDestruct(&peerAddress);
     ASSERT_NE(socket, nullptr);
-    RuxTransportSocketStart(socket, &peer.base);
+    RuxTransportSocketStart(socket, peer.Get());
 
     Recorder recorder;
     RuxCsContactMgr manager;

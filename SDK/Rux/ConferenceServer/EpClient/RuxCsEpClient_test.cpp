@@ -140,6 +140,16 @@ struct App
         std::lock_guard<std::mutex> lock(mutex);
         return statuses;
     }
+    // The two notification acknowledgements, sorted.
+    std::vector<std::string> AckEvents()
+    {
+        std::vector<std::string> acks;
+        for (const std::string& e : Events())
+            if (e.find("Ack ") != std::string::npos)
+                acks.push_back(e);
+        std::sort(acks.begin(), acks.end());
+        return acks;
+    }
     size_t Count(const std::string& prefix)
     {
         std::lock_guard<std::mutex> lock(mutex);
@@ -876,12 +886,7 @@ TEST_F(EpClientTest, Notifications)
     ASSERT_TRUE(RuxTestWaitFor([&] { return app.Count("endpointChangedAck") == 2; }));
     ASSERT_TRUE(RuxTestWaitFor([&] { return app.Count("appEventAck") == 3; }));
     Runs(2);
-    auto events = app.Events();
-    events.erase(
-        std::remove_if(events.begin(), events.end(),
-                       [](const std::string& e) { return e.find("Ack ") == std::string::npos; }),
-        events.end());
-    std::sort(events.begin(), events.end());
+    const std::vector<std::string> events = app.AckEvents();
     EXPECT_EQ(events, (std::vector<std::string>{"appEventAck a2 1 1", "appEventAck a3 1 0",
                                                 "appEventAck a4 0 0", "endpointChangedAck c1 1",
                                                 "endpointChangedAck c2 0"}));
@@ -1157,12 +1162,7 @@ TEST_F(EpClientTest, NotificationsInFlightAreReportedWhenTheConnectionIsDropped)
     clock->AdvanceSeconds(10);
     ASSERT_TRUE(clock->WaitForIdle(1));
 
-    auto events = app.Events();
-    events.erase(
-        std::remove_if(events.begin(), events.end(),
-                       [](const std::string& e) { return e.find("Ack ") == std::string::npos; }),
-        events.end());
-    std::sort(events.begin(), events.end());
+    const std::vector<std::string> events = app.AckEvents();
     EXPECT_EQ(events,
               (std::vector<std::string>{"appEventAck a1 0 0", "appEventAck a2 0 0",
                                         "endpointChangedAck c1 0", "endpointChangedAck c2 0"}));
