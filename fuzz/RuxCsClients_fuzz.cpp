@@ -62,17 +62,12 @@ class Input : public RuxFuzzInput
 {
 public:
     using RuxFuzzInput::RuxFuzzInput;
-    // A short word of letters and digits (no markup), empty now and then, very long rarely.
-    std::string Word()
+    // A word (RuxFuzzInput::Word), now and then a very long one.
+    std::string Field()
     {
-        const uint8_t shape = U8();
-        if (shape == 0xff)
+        if (U8() == 0xff)
             return std::string(U16() % 20000, 'w');
-        const size_t length = shape % 9;
-        std::string text;
-        for (size_t i = 0; i < length; ++i)
-            text += "abcdefghijklmnopqrstuvwxyz0123456789"[U8() % 36];
-        return text;
+        return Word();
     }
     std::string Raw()
     {
@@ -129,8 +124,8 @@ std::string Content(Input& in, const std::string& epId, const std::string& lastK
         case 0:
             return Element(
                 "Acknowledgement",
-                Element("Join", Element("Version", in.Word()) + Element("SessionId", in.Word()) +
-                                    Maybe(in, "ParticipantId", in.Word()) +
+                Element("Join", Element("Version", in.Field()) + Element("SessionId", in.Field()) +
+                                    Maybe(in, "ParticipantId", in.Field()) +
                                     Maybe(in, "RejectCode", in.Pick(kRejectCodes))));
         case 1:
             return "<Acknowledgement><Exit/></Acknowledgement>";
@@ -151,30 +146,30 @@ std::string Content(Input& in, const std::string& epId, const std::string& lastK
             return Element("MessageError", in.Pick(kErrors));
         case 7:
             return Element("Command", Element("Connect", Element("EndpointId",
-                                                                 in.U8() % 4 ? epId : in.Word())));
+                                                                 in.U8() % 4 ? epId : in.Field())));
         case 8:
             return "<Command><StartUpdates/></Command>";
         case 9:
-            return Element(
-                "Command",
-                Element("JoinConf",
-                        Element("ConferenceId", in.Word()) + Element("DisplayName", in.Word()) +
-                            Element("Resume", in.Pick(kBooleans)) + Element("RouterId", in.Word()) +
-                            Maybe(in, "RouterAddress", in.Word()) +
-                            Maybe(in, "RouterInfo", in.Word()) +
-                            Maybe(in, "AppInfo", in.Pick(kBase64))));
+            return Element("Command",
+                           Element("JoinConf", Element("ConferenceId", in.Field()) +
+                                                   Element("DisplayName", in.Field()) +
+                                                   Element("Resume", in.Pick(kBooleans)) +
+                                                   Element("RouterId", in.Field()) +
+                                                   Maybe(in, "RouterAddress", in.Field()) +
+                                                   Maybe(in, "RouterInfo", in.Field()) +
+                                                   Maybe(in, "AppInfo", in.Pick(kBase64))));
         case 10:
             return "<Command><LeaveConf/></Command>";
         case 11:
             return Element("Command", Element("StartRing",
-                                              Element("Source", in.Word()) +
+                                              Element("Source", in.Field()) +
                                                   Maybe(in, "Duration", std::to_string(in.U32())) +
                                                   Maybe(in, "RingInfo", in.Pick(kBase64))));
         case 12:
             return "<Command><StopRing/></Command>";
         case 13:
             return Element("Command",
-                           Element("StartAlert", Element("Target", in.Word()) +
+                           Element("StartAlert", Element("Target", in.Field()) +
                                                      Maybe(in, "AlertInfo", in.Pick(kBase64))));
         case 14:
             return Element("Command",
@@ -345,8 +340,8 @@ struct Manager
         else
         {
             const uint32_t id = MessageId(in);
-            const std::string version = in.U8() % 8 ? "1.6.2" : in.Word();
-            const std::string sender = in.U8() % 8 ? "NM" : in.Word();
+            const std::string version = in.U8() % 8 ? "1.6.2" : in.Field();
+            const std::string sender = in.U8() % 8 ? "NM" : in.Field();
             bytes = Frame(std::string("<RuxCsEmcpParser:EmcpMessage ") + kNs + ">" +
                           Element("Version", version) + Element("SenderId", sender) +
                           Element("MessageId", std::to_string(id)) + Content(in, epId, lastKind) +
@@ -647,7 +642,7 @@ std::string Address(Input& in)
         case 1:
             return kNowhere;
         case 2:
-            return in.Word();
+            return in.Field();
         default:
             return kManagerAddress;
     }
@@ -663,13 +658,13 @@ void EmcpCall(World& w, Input& in)
         case 0:
         case 1:
         {
-            Str id(in.U8() % 4 ? "NM" : in.Word()), address(Address(in));
+            Str id(in.U8() % 4 ? "NM" : in.Field()), address(Address(in));
             RuxCsEmcpClientChangeNmAddress(c, in.U8() % 8 ? id.p() : nullptr, address.p());
             return;
         }
         case 2:
         {
-            Str local("10.0.0.1"), session(in.Word()), name("Room");
+            Str local("10.0.0.1"), session(in.Field()), name("Room");
             r.Sent(token, RUXCSEMCP_REQUEST_JOIN,
                    RuxCsEmcpClientSendJoin(c, token, local.p(), in.U8() & 1 ? session.p() : nullptr,
                                            name.p(), nullptr, nullptr, in.U8()));
@@ -687,7 +682,7 @@ void EmcpCall(World& w, Input& in)
             break;
         case 7:
         {
-            Str conf(in.Word());
+            Str conf(in.Field());
             r.Sent(token, RUXCSEMCP_REQUEST_ENDPOINT_CHANGED,
                    RuxCsEmcpClientSendEndpointChanged(c, token, conf.p(), nullptr, in.U8() & 1,
                                                       in.U8() % 6, false, 0));
@@ -695,7 +690,7 @@ void EmcpCall(World& w, Input& in)
         }
         case 8:
         {
-            Bytes payload(in.Word());
+            Bytes payload(in.Field());
             r.Sent(token, RUXCSEMCP_REQUEST_APP_EVENT,
                    RuxCsEmcpClientSendAppEvent(c, token, payload.p()));
             break;
@@ -730,7 +725,7 @@ void EpCall(World& w, Input& in)
         case 2:
         case 3:
         {
-            Str id(in.U8() % 4 ? "NM" : in.Word()), address(Address(in));
+            Str id(in.U8() % 4 ? "NM" : in.Field()), address(Address(in));
             RuxCsEpClientChangeNmAddress(c, in.U8() % 8 ? id.p() : nullptr,
                                          in.U8() % 8 ? address.p() : nullptr);
             break;
@@ -741,7 +736,7 @@ void EpCall(World& w, Input& in)
         case 5:
         case 6:
         {
-            Str conf(in.Word());
+            Str conf(in.Field());
             r.Sent(token, RUXCSEMCP_REQUEST_ENDPOINT_CHANGED,
                    RuxCsEpClientSendEndpointChanged(c, token, conf.p(), nullptr, in.U8() & 1,
                                                     in.U8() % 6, in.U8() & 1, in.U8() % 3));
@@ -750,7 +745,7 @@ void EpCall(World& w, Input& in)
         case 7:
         case 8:
         {
-            Bytes payload(in.Word());
+            Bytes payload(in.Field());
             r.Sent(token, RUXCSEMCP_REQUEST_APP_EVENT,
                    RuxCsEpClientSendAppEvent(c, token, payload.p()));
             break;

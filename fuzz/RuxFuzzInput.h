@@ -3,6 +3,7 @@
 // a cut input is still a whole script.
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 class RuxFuzzInput
 {
@@ -20,6 +21,15 @@ public:
     {
         const uint16_t high = U16();
         return uint32_t{high} << 16 | U16();
+    }
+    // A short word of letters and digits (no markup), empty now and then.
+    std::string Word()
+    {
+        const size_t length = U8() % 9;
+        std::string text;
+        for (size_t i = 0; i < length; ++i)
+            text += "abcdefghijklmnopqrstuvwxyz0123456789"[U8() % 36];
+        return text;
     }
     // The next n bytes, or as many as are left; *taken says how many.
     const uint8_t* Take(size_t n, size_t* taken)

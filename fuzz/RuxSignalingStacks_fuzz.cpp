@@ -64,15 +64,6 @@ class Input : public RuxFuzzInput
 {
 public:
     using RuxFuzzInput::RuxFuzzInput;
-    // A short word of letters and digits (no markup), empty now and then.
-    std::string Word()
-    {
-        const size_t length = U8() % 9;
-        std::string text;
-        for (size_t i = 0; i < length; ++i)
-            text += "abcdefghijklmnopqrstuvwxyz0123456789"[U8() % 36];
-        return text;
-    }
     // Raw bytes up to a NUL or the length byte, as the text of a whole document.
     std::string Raw()
     {
