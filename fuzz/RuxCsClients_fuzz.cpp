@@ -13,9 +13,9 @@
 // codes and payloads come from the input: the number of the latest or an older request, a number
 // never used, long fields, unknown enumeration texts), raw framed or unframed bytes, connects or
 // drops a connection; a local call (address changes, requests, disconnect, stop, exit, answers to
-// commands in hand, made or not, once or twice); or time moving on. The virtual clock stands still
-// unless the script moves it; the timers (also the endpoint client's, whose loop thread is stopped
-// at once) run on the fuzzer's thread.
+// commands in hand, made or not, once or twice, or later on a kept context); or time moving on. The
+// virtual clock stands still unless the script moves it; the timers (also the endpoint client's,
+// whose loop thread is stopped at once) run on the fuzzer's thread.
 //
 // It aborts when a promise of the API breaks: an acknowledgement callback for a request never
 // sent, of another kind, a second time, or after DisconnectNm or Stop dropped it; an EMCP request
@@ -419,6 +419,7 @@ struct World
     bool timersBuilt = false;
     RuxCsEmcpClient emcp;
     bool emcpBuilt = false;
+    std::vector<RuxCsEmcpClientCommandContext> kept;  // commands to answer later, connection held
     bool emcpStopped = false;
     // Endpoint client.
     RuxCsEpClient ep;
@@ -452,9 +453,16 @@ template <typename Answer>
 void AnswerCommand(const RuxCsEmcpClientCommandContext* context, Answer answer)
 {
     Check(context != nullptr && context->connection != nullptr);
-    const uint8_t how = g_in->U8() % 5;
+    const uint8_t how = g_in->U8() % 6;
     if (how == 0)
         return;
+    if (how == 5)
+    {
+        // Answered later, as an owner that keeps the context and a reference on the connection.
+        g_world->kept.push_back(*context);
+        RuxCsConnMgrConnAddReference(context->connection);
+        return;
+    }
     const uint32_t code = how == 1 ? 1 : 0;
     answer(code);
     if (how == 2)
@@ -696,6 +704,19 @@ void EmcpCall(World& w, Input& in)
             break;
         }
         case 9:
+            if (!w.kept.empty())
+            {
+                // A late answer, on a connection that may have closed or gone from its contact.
+                const RuxCsEmcpClientCommandContext kept = w.kept.front();
+                w.kept.erase(w.kept.begin());
+                if (in.U8() & 1)
+                    RuxCsEmcpClientAppMsgResponse(c, &kept, in.U8() % 3, nullptr);
+                else
+                    RuxCsEmcpClientSendError(c, kept.requestNum, kept.connection, in.U8() % 10);
+                RuxCsConnMgrConnRelease(kept.connection);
+                return;
+            }
+            [[fallthrough]];
         case 10:
             RuxCsEmcpClientDisconnectNm(c);
             r.DropAll();
@@ -838,6 +859,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         }
         else
         {
+            for (const RuxCsEmcpClientCommandContext& kept : w.kept)
+                RuxCsConnMgrConnRelease(kept.connection);
             RuxCsEmcpClientDestruct(&w.emcp);
             RuxTimerManagerDestruct(&w.timers);
         }
