@@ -18,10 +18,12 @@
 // whose loop thread is stopped at once) run on the fuzzer's thread.
 //
 // It aborts when a promise of the API breaks: an acknowledgement callback for a request never
-// sent, of another kind, a second time, or after DisconnectNm or Stop dropped it; an EMCP request
-// still unanswered long after its 8 s time-out; a request accepted after Stop; an endpoint client
-// status or state outside its lists, or statusChanged reporting what GetStatus does not say.
-// ASan, UBSan and RUX_ASSERT catch the rest, and leaks show at the end of each input.
+// sent, of another kind, a second time, or (EMCP client) after DisconnectNm or Stop dropped it; a
+// request still unreported long after its 8 s time-out (the endpoint client reports those of a
+// dropped connection as not received); a request accepted after Stop; an endpoint client status or
+// state outside its lists, or statusChanged reporting what GetStatus does not say. ASan, UBSan and
+// RUX_ASSERT catch the rest, and leaks show at the end of each input. Each input builds a whole
+// client (its socket-engine thread included): about 250 inputs a second per worker.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
