@@ -1,5 +1,6 @@
 #include "RuxRtcpMemberData.h"
 
+#include <algorithm>
 #include <new>
 
 #include "RuxAssert.h"
@@ -682,7 +683,9 @@ bool RuxRtcpRemoteMemberPopulateReportBlock(RuxRtcpRemoteMember* member, RuxRtcp
     if (expectedInterval != 0 && lostInterval > 0)
     {
         const uint32_t interval = static_cast<uint32_t>(lostInterval);
-        fraction = static_cast<uint8_t>((interval << 8) / expectedInterval);
+        // In 64 bits: a peer that skips 2^24 numbers within one interval must not wrap the byte.
+        fraction = static_cast<uint8_t>(
+            std::min<uint64_t>((static_cast<uint64_t>(interval) << 8) / expectedInterval, 255));
         const uint64_t wide = (static_cast<uint64_t>(interval) << 32) / expectedInterval;
         member->fractionLost = wide > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(wide);
     }

@@ -266,6 +266,22 @@ TEST_F(MembersTest, JitterFollowsTimestampsThatJumpByHalfTheRange)
     EXPECT_GT(oracle.jitter >> 4, 0x01000000u);
 }
 
+// A peer may skip up to the dropout limit between any two packets; within one report interval the
+// numbers it skips can pass 2^24, where the loss fraction still has to be the byte the RFC defines.
+TEST_F(MembersTest, LossFractionHoldsWhenMoreThanTwoToThe24ArePassedOver)
+{
+    Remote member;
+    member.Receive({0});
+    member.Block();
+    constexpr uint32_t kStep = 2999, kPackets = 5700;  // about 2^24.03 numbers passed over
+    for (uint32_t i = 1; i <= kPackets; ++i) member.Receive({int((i * kStep) & 0xffff)});
+    const RuxRtcpReportBlock b = member.Block();
+    const uint64_t expected = uint64_t(kPackets) * kStep, lost = expected - kPackets;
+    ASSERT_GT(lost, uint64_t(1) << 24);
+    EXPECT_EQ(kPackets * kStep, b.extendedHighestSeqNum);
+    EXPECT_EQ(lost * 256 / expected, b.fractionLost);
+}
+
 TEST_F(MembersTest, TrackingStartsOnTheFirstPacketWithoutProbation)
 {
     Remote member;
