@@ -1,21 +1,24 @@
 // Fuzzes what a media connection and its RTP session do with datagrams a peer sends, after the
-// headers parse. Per input: a video media connection on the in-memory network, protected by the
-// SRTP plug-in, with the peer's description applied (destinations, remote keys, extension IDs),
-// an owner that handles what arrives as a media client does (count, extension block into the
+// headers parse. Per input: a video media connection on the in-memory network (its packet
+// transport, or its stream transport with the 16-bit length framing), protected by the SRTP
+// plug-in, with the peer's description applied (destinations, remote keys, extension IDs); an
+// owner that handles what arrives as a media client does (count, extension block into the
 // bandwidth estimator, receive bit rate, RED, ULP FEC and retransmission unwrapping into a FEC
-// receiver) and a sender's packet cache that answers NACKs with retransmissions.
+// receiver); and a sender's packet cache that answers NACKs with retransmissions.
 //
 // The input is a script: RTP from a small pool of sources and payload types with chosen fields
-// (CSRCs, extension block, padding, RED/FEC/RTX bodies), compound RTCP (reports, SDES, BYE, NACK,
-// PLI, FIR and free subpackets), both protected with the peer's own SRTP session so that they
-// authenticate; raw bytes now and then, datagrams from a stranger and on the wrong port; local
-// sends (which fill the cache), local feedback requests, member removals, and the passing of
-// virtual time, which runs the RTCP timers on this thread.
+// (CSRCs, extension block, padding, RED/FEC/RTX bodies), FEC packets the peer computes over its
+// own media (some of which it loses), compound RTCP (reports, SDES, BYE, NACK, PLI, FIR and free
+// subpackets), all protected with the peer's own SRTP session so that they authenticate; raw
+// bytes now and then, datagrams from a stranger and on the wrong port, framed packets cut at a
+// chosen point; local sends (which fill the cache), local feedback requests, member removals, and
+// the passing of virtual time, which runs the RTCP timers on this thread.
 //
 // Checked: every datagram the connection sends reads back as RTP of a local source or as compound
 // RTCP (seen in clear by a crypto plug-in wrapped around the SRTP one); the statistics count what
 // the owner counted and sent; the source filter counts each stranger's datagram once; a cache
-// lookup answers only the asked number. ASan, UBSan and the SDK's assertions check the rest.
+// lookup answers only the asked number; FEC recovers only the protected source. ASan, UBSan and
+// the SDK's assertions check the rest.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -715,6 +718,8 @@ struct Harness
 {
     RuxMemoryNetwork network{1};
     RuxMemoryTransport udp{&network, "MEMUDP", false};
+    RuxMemoryTransport tcp{&network, "MEMTCP", true};
+    RuxMemoryTransport* transport = &udp;  // the one the connection uses
     RuxTimerManager tm;
     RuxConnection local;
     RuxConnection remote;
@@ -723,6 +728,8 @@ struct Harness
     RuxTransportAddress peerRtp;
     RuxTransportAddress peerRtcp;
     RuxTransportAddress stranger;
+    // The peer's FEC group over the media packets it built, and whether it protects any yet.
+    RuxUlpFecPacket group;
 };
 
 void RunTimers(Harness* h)
@@ -733,16 +740,77 @@ void RunTimers(Harness* h)
     h->network.Pump();
 }
 
+// A datagram to the RTP or RTCP port: from an address over the packet transport, or as a framed
+// packet read in two pieces (split) on the connection of the stream transport.
 void Deliver(Harness* h, bool rtcpPort, const RuxTransportAddress* from,
-             const std::vector<uint8_t>& bytes)
+             const std::vector<uint8_t>& bytes, size_t split = 0)
 {
     RuxRtpSession* s = &h->owner.mc.rtpSession;
     const uint64_t filteredBefore = RuxRtpSessionGetFilteredPacketCount(s);
-    RuxRtpSessionProcessPacket(&s->receiver.base, rtcpPort ? s->rtcpSocket : s->rtpSocket,
-                               bytes.data(), bytes.size(), h->udp.get(), from, nullptr);
+    if (h->transport == &h->tcp)
+    {
+        RuxTransportConnection* c = rtcpPort ? s->rtcpConnection : s->rtpConnection;
+        std::vector<uint8_t> framed;
+        Put16(&framed, static_cast<uint32_t>(bytes.size()));
+        framed.insert(framed.end(), bytes.begin(), bytes.end());
+        split %= framed.size() + 1;
+        RuxRtpSessionProcessData(&s->receiver.base, c, nullptr, framed.data(), split, false,
+                                 nullptr);
+        RuxRtpSessionProcessData(&s->receiver.base, c, nullptr, framed.data() + split,
+                                 framed.size() - split, false, nullptr);
+        from = nullptr;
+    }
+    else
+    {
+        RuxRtpSessionProcessPacket(&s->receiver.base, rtcpPort ? s->rtcpSocket : s->rtpSocket,
+                                   bytes.data(), bytes.size(), h->udp.get(), from, nullptr);
+    }
     const uint64_t filtered = RuxRtpSessionGetFilteredPacketCount(s) - filteredBefore;
     if (filtered != (from == &h->stranger ? 1u : 0u))
         std::abort();
+}
+
+// Media of the FEC-protected source joins the peer's group; true when it did.
+bool JoinGroup(Harness* h, const std::vector<uint8_t>& plain)
+{
+    Buffer packet(plain);
+    RuxRtpHeader header;
+    RuxDataBuffer payload;
+    RuxRtpHeaderConstruct(&header, RuxAllocatorGetDefault());
+    RuxDataBufferConstruct(&payload, 0, RuxAllocatorGetDefault());
+    const bool joined = RuxRtpHeaderParse(&header, &packet.b, &payload) &&
+                        header.ssrc == kMediaSource && header.payloadType == kMediaPt &&
+                        RuxUlpFecPacketAddMediaPacket(&h->group, &header, &payload);
+    RuxDataBufferDestruct(&payload);
+    RuxRtpHeaderDestruct(&header);
+    return joined;
+}
+
+// The peer's FEC packet over its group, alone or as the primary block of a RED packet; the group
+// starts again.
+std::vector<uint8_t> GroupFec(Harness* h, Input* in)
+{
+    RuxAllocator* allocator = RuxAllocatorGetDefault();
+    RuxDataBuffer encoded;
+    RuxDataBufferConstruct(&encoded, RuxUlpFecPacketGetLength(&h->group), allocator);
+    std::vector<uint8_t> out;
+    const bool red = in->U8() & 1;
+    out.push_back(0x80);
+    out.push_back(red ? kRedPt : kFecPt);
+    Put16(&out, in->U16());
+    Put32(&out, in->U32());
+    Put32(&out, kMediaSource);
+    if (red)
+        out.push_back(kFecPt);
+    if (RuxUlpFecPacketEncodePayload(&h->group, &encoded, allocator))
+    {
+        const uint8_t* d = RuxDataBufferGetDataConst(&encoded);
+        out.insert(out.end(), d, d + RuxDataBufferGetLength(&encoded));
+    }
+    RuxDataBufferDestruct(&encoded);
+    RuxUlpFecPacketDestruct(&h->group);
+    RuxUlpFecPacketConstruct(&h->group, allocator);
+    return out;
 }
 
 std::vector<uint8_t> Protect(Harness* h, const std::vector<uint8_t>& plain, bool rtcp)
@@ -819,7 +887,7 @@ void Step(Harness* h, Input* in)
     Owner* o = &h->owner;
     RuxMediaConnection* mc = &o->mc;
     const uint8_t op = in->U8();
-    switch (op % 12)
+    switch (op % 13)
     {
         case 0:
         case 1:
@@ -827,14 +895,21 @@ void Step(Harness* h, Input* in)
         {
             std::vector<uint8_t> plain = PeerRtp(in);
             const uint8_t how = in->U8();
+            const uint8_t split = in->U8();
             if (how % 8 == 0 && !plain.empty())
                 plain[in->U8() % plain.size()] ^= in->U8();  // a header the writer would not make
+            // Protected by the peer's FEC, and now and then lost on the way.
+            if (how & 0x40 && JoinGroup(h, plain) && how & 0x80)
+                break;
             const bool raw = how % 16 == 1;
             const std::vector<uint8_t> wire = raw ? plain : Protect(h, plain, false);
             const RuxTransportAddress* from = how % 32 == 2 ? &h->stranger : &h->peerRtp;
-            Deliver(h, how % 32 == 3, from, wire);
+            Deliver(h, how % 32 == 3, from, wire, split);
             break;
         }
+        case 12:
+            Deliver(h, false, &h->peerRtp, Protect(h, GroupFec(h, in), false), in->U8());
+            break;
         case 3:
         case 4:
         {
@@ -843,7 +918,7 @@ void Step(Harness* h, Input* in)
             const bool raw = how % 16 == 1;
             const std::vector<uint8_t> wire = raw ? plain : Protect(h, plain, true);
             const RuxTransportAddress* from = how % 32 == 2 ? &h->stranger : &h->peerRtcp;
-            Deliver(h, how % 32 != 3, from, wire);
+            Deliver(h, how % 32 != 3, from, wire, in->U8());
             break;
         }
         case 5:
@@ -851,7 +926,7 @@ void Step(Harness* h, Input* in)
             // Raw bytes on either port.
             std::vector<uint8_t> bytes;
             PutBytes(&bytes, in, in->U8());
-            Deliver(h, op & 0x10, &h->peerRtp, bytes);
+            Deliver(h, op & 0x10, &h->peerRtp, bytes, in->U8());
             break;
         }
         case 6:
@@ -866,7 +941,7 @@ void Step(Harness* h, Input* in)
         {
             const RuxRtpSourceId source = in->Source();
             const uint16_t seq = in->U16();
-            switch (op / 12 % 8)
+            switch (op / 13 % 8)
             {
                 case 0:
                     RuxMediaConnectionSendNack(mc, source, seq);
@@ -944,12 +1019,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const uint8_t config = in.U8();
     const int32_t profile = config & 1 ? 2 : 1;
     const bool encrypt = config & 2;
+    const bool stream = config & 4;
 
     auto h = std::make_unique<Harness>();
     if (!RuxTimerManagerConstruct(&h->tm, 16, 1, allocator))
         std::abort();
-    if (!MakeDescription(&h->local, &h->udp, kLocalPort, profile, encrypt) ||
-        !MakeDescription(&h->remote, &h->udp, kPeerPort, profile, encrypt))
+    if (stream)
+        h->transport = &h->tcp;
+    RuxUlpFecPacketConstruct(&h->group, allocator);
+    if (!MakeDescription(&h->local, h->transport, kLocalPort, profile, encrypt) ||
+        !MakeDescription(&h->remote, h->transport, kPeerPort, profile, encrypt))
         std::abort();
     if (!h->udp.MakeAddress("127.0.0.1:6000", &h->peerRtp) ||
         !h->udp.MakeAddress("127.0.0.1:6001", &h->peerRtcp) ||
@@ -958,7 +1037,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     Owner* o = &h->owner;
     RuxRateTrackerConstruct(&o->receiveRate, RuxTimeFromSeconds(1), allocator);
     if (!RuxAbaConstruct(&o->aba, OnAbaFeedback, "fuzz", o, allocator) ||
-        !RuxRtpPacketCacheConstruct(&o->cache, 16 + (config >> 2) * 2, allocator) ||
+        !RuxRtpPacketCacheConstruct(&o->cache, 16 + (config >> 3) * 4, allocator) ||
         !RuxUlpFecReceiverConstruct(&o->fec, kMediaSource, 16, OnRecovered, nullptr, allocator))
         std::abort();
 
@@ -983,6 +1062,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     RuxMediaConnectionDestruct(&o->mc);
     RunTimers(h.get());
     RuxCryptoPlugInDestroySession(g_srtp, h->peer);
+    RuxUlpFecPacketDestruct(&h->group);
     RuxUlpFecReceiverDestruct(&o->fec);
     RuxRtpPacketCacheDestruct(&o->cache);
     RuxAbaDestruct(&o->aba);
