@@ -622,14 +622,14 @@ std::vector<uint8_t> PeerRtcp(Owner* o, Input* in)
         const uint8_t kind = in->U8();
         std::vector<uint8_t> body;
         Put32(&body, in->Source());
-        switch (kind % 9)
+        switch (kind % 10)
         {
             case 0:
             case 1:
             {
                 // Sender (0) or receiver (1) report with report blocks about local sources.
                 const uint8_t blocks = in->U8() % 3;
-                if (kind % 9 == 0)
+                if (kind % 10 == 0)
                 {
                     Put32(&body, in->U32());
                     Put32(&body, in->U32());
@@ -646,7 +646,7 @@ std::vector<uint8_t> PeerRtcp(Owner* o, Input* in)
                     Put32(&body, in->U32());
                     Put32(&body, in->U16());
                 }
-                Subpacket(&out, blocks, kind % 9 == 0 ? 200 : 201, body);
+                Subpacket(&out, blocks, kind % 10 == 0 ? 200 : 201, body);
                 break;
             }
             case 2:
@@ -691,9 +691,28 @@ std::vector<uint8_t> PeerRtcp(Owner* o, Input* in)
                     Subpacket(&out, 1, 206, body);
                 }
                 break;
+            case 7:
+                // Bandwidth feedback: the transport-layer form (five words) or the
+                // application-layer one ("Nb", a type, then the words of an estimate or a rate).
+                Put32(&body, in->U8() & 1 ? kLocalSsrc : in->Source());
+                if (in->U8() & 1)
+                {
+                    for (int w = 0; w < 5; ++w) Put32(&body, in->U32());
+                    Subpacket(&out, 30, 205, body);
+                }
+                else
+                {
+                    const uint8_t afbType = in->U8();
+                    body.push_back('N');
+                    body.push_back('b');
+                    Put16(&body, afbType % 4);
+                    for (int w = 0, n = afbType & 4 ? 1 : 7; w < n; ++w) Put32(&body, in->U32());
+                    Subpacket(&out, 15, 206, body);
+                }
+                break;
             default:
             {
-                // Any type and count with whole words, often the own feedback.
+                // Any type and count with whole words.
                 const uint8_t first = in->U8();
                 const uint32_t words = in->U8() % 12;
                 for (uint32_t w = 0; w < words; ++w)
