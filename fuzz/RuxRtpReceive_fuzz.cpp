@@ -906,7 +906,7 @@ void Step(Harness* h, Input* in)
     Owner* o = &h->owner;
     RuxMediaConnection* mc = &o->mc;
     const uint8_t op = in->U8();
-    switch (op % 13)
+    switch (op % 14)
     {
         case 0:
         case 1:
@@ -929,6 +929,23 @@ void Step(Harness* h, Input* in)
         case 12:
             Deliver(h, false, &h->peerRtp, Protect(h, GroupFec(h, in), false), in->U8());
             break;
+        case 13:
+        {
+            // Many sources at once, more than one report can describe.
+            const uint32_t base = in->U32();
+            const uint16_t seq = in->U16();
+            const int sources = in->U8() % 80;
+            for (int i = 0; i < sources; ++i)
+            {
+                std::vector<uint8_t> plain = {0x80, kMediaPt};
+                Put16(&plain, seq);
+                Put32(&plain, 0);
+                Put32(&plain, base + static_cast<uint32_t>(i));
+                plain.push_back(static_cast<uint8_t>(i));
+                Deliver(h, false, &h->peerRtp, Protect(h, plain, false));
+            }
+            break;
+        }
         case 3:
         case 4:
         {
@@ -960,7 +977,7 @@ void Step(Harness* h, Input* in)
         {
             const RuxRtpSourceId source = in->Source();
             const uint16_t seq = in->U16();
-            switch (op / 13 % 8)
+            switch (op / 14 % 8)
             {
                 case 0:
                     RuxMediaConnectionSendNack(mc, source, seq);
