@@ -265,10 +265,11 @@ struct Owner
     RuxRtpPacketCache cache;
     RuxUlpFecReceiver fec;
     RuxRateTracker receiveRate;
-    uint32_t counted = 0;     // packets the owner counted since the last statistics reset
-    uint32_t sendCalls = 0;   // send-path calls since the last statistics reset
-    uint16_t nextSeq = 0;     // of the local media source
-    uint16_t nextRtxSeq = 0;  // of the local retransmission source
+    RuxRateTracker sessionRate;  // the session-wide one the RTP session feeds
+    uint32_t counted = 0;        // packets the owner counted since the last statistics reset
+    uint32_t sendCalls = 0;      // send-path calls since the last statistics reset
+    uint16_t nextSeq = 0;        // of the local media source
+    uint16_t nextRtxSeq = 0;     // of the local retransmission source
     uint32_t timestamp = 0;
     bool cacheStarted = false;
     uint64_t recoveredSeen = 0;
@@ -899,6 +900,9 @@ void CheckStats(Owner* o)
     RuxMediaConnectionGetStats(&o->mc, &stats);
     if (stats.packetsReceived != o->counted || stats.packetsSent != o->sendCalls)
         std::abort();
+    // A script sends a few megabits at most; more is an amount that wrapped below zero.
+    if (RuxRateTrackerGetTotal(&o->sessionRate) > uint64_t{1} << 40)
+        std::abort();
 }
 
 void Step(Harness* h, Input* in)
@@ -1072,6 +1076,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         std::abort();
     Owner* o = &h->owner;
     RuxRateTrackerConstruct(&o->receiveRate, RuxTimeFromSeconds(1), allocator);
+    RuxRateTrackerConstruct(&o->sessionRate, RuxTimeFromSeconds(1), allocator);
     if (!RuxAbaConstruct(&o->aba, OnAbaFeedback, "fuzz", o, allocator) ||
         !RuxRtpPacketCacheConstruct(&o->cache, 16 + (config >> 3) * 4, allocator) ||
         !RuxUlpFecReceiverConstruct(&o->fec, kMediaSource, 16, OnRecovered, nullptr, allocator))
@@ -1081,7 +1086,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     RuxRtpSessionCallbacksConstruct(&cb, 1, OnRtp, OnSubpacket, nullptr, nullptr, nullptr, &h->tm,
                                     RuxTimeFromMilliseconds(100), 90000, &checked, allocator);
     if (!RuxMediaConnectionConstruct(&o->mc, &cb, &h->local, "fuzz@example.net", "Fuzz", 1, nullptr,
-                                     nullptr, o, allocator))
+                                     &o->sessionRate, o, allocator))
         std::abort();
     RuxConnection applied;
     RuxMediaConnectionGetLocalConnection(&o->mc, &applied);
@@ -1102,6 +1107,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     RuxUlpFecReceiverDestruct(&o->fec);
     RuxRtpPacketCacheDestruct(&o->cache);
     RuxAbaDestruct(&o->aba);
+    RuxRateTrackerDestruct(&o->sessionRate);
     RuxRateTrackerDestruct(&o->receiveRate);
     RuxTransportAddressDestruct(&h->stranger);
     RuxTransportAddressDestruct(&h->peerRtcp);
