@@ -1082,6 +1082,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         !RuxUlpFecReceiverConstruct(&o->fec, kMediaSource, 16, OnRecovered, nullptr, allocator))
         std::abort();
 
+    RuxAbaSetFeedbackMode(&o->aba, config >> 6 & 3);  // 3: an unknown mode
+    {
+        // The owner's algorithm mode, 0..2, on both states and the delay-difference tracker.
+        const uint32_t mode = (config >> 4 & 3) % 3;
+        RuxMutexGuard guard(&o->aba.mutex);
+        RuxAbaSetMode(&o->aba.senderState, mode);
+        RuxAbaSetMode(&o->aba.receiverState, mode);
+        RuxDelayDiffTrackerSetMode(&o->aba.delayDiffTracker, static_cast<int32_t>(mode));
+    }
     RuxRtpSessionCallbacks cb;
     RuxRtpSessionCallbacksConstruct(&cb, 1, OnRtp, OnSubpacket, nullptr, nullptr, nullptr, &h->tm,
                                     RuxTimeFromMilliseconds(100), 90000, &checked, allocator);
