@@ -889,7 +889,12 @@ void LocalSend(Owner* o, Input* in)
     }
     const bool startWindow = !o->cacheStarted || how & 0x40;
     if (RuxRtpPacketCacheAddEntry(&o->cache, &h, &media, !(how & 0x80), startWindow))
+    {
         o->cacheStarted = true;
+        // Still in the sender's queue: a NACK for it is not answered.
+        if (how & 0x10)
+            RuxRtpPacketCacheSetQueued(&o->cache, h.sequenceNumber, true);
+    }
     RuxMediaPayloadDestruct(&media);
     RuxRtpHeaderDestruct(&h);
 }
@@ -1022,7 +1027,15 @@ void Step(Harness* h, Input* in)
             }
             else
             {
-                RuxRtpPacketCacheSetSize(&o->cache, in->U16() % 300);
+                // The sender's own cache upkeep: a new size, a packet leaving the queue, or a
+                // packet dropped.
+                const uint16_t seq = static_cast<uint16_t>(o->nextSeq - 1 - in->U8() % 32);
+                if (op & 0x40)
+                    RuxRtpPacketCacheSetSize(&o->cache, in->U16() % 300);
+                else if (op & 0x20)
+                    RuxRtpPacketCacheSetQueued(&o->cache, seq, false);
+                else
+                    RuxRtpPacketCacheRemoveEntry(&o->cache, seq);
             }
             break;
         default:
