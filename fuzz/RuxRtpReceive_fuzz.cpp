@@ -6,13 +6,14 @@
 // bandwidth estimator, receive bit rate, RED, ULP FEC and retransmission unwrapping into a FEC
 // receiver); and a sender's packet cache that answers NACKs with retransmissions.
 //
-// The input is a script: RTP from a small pool of sources and payload types with chosen fields
-// (CSRCs, extension block, padding, RED/FEC/RTX bodies), FEC packets the peer computes over its
-// own media (some of which it loses), compound RTCP (reports, SDES, BYE, NACK, PLI, FIR and free
-// subpackets), all protected with the peer's own SRTP session so that they authenticate; raw
-// bytes now and then, datagrams from a stranger and on the wrong port, framed packets cut at a
-// chosen point; local sends (which fill the cache), local feedback requests, member removals, and
-// the passing of virtual time, which runs the RTCP timers on this thread.
+// The input is a script: RTP from a small pool of sources (now and then from dozens at once) and
+// payload types with chosen fields (CSRCs, extension block, padding, RED/FEC/RTX bodies), FEC
+// packets the peer computes over its own media (some of which it loses), compound RTCP (reports,
+// SDES, BYE, NACK, PLI, FIR, bandwidth feedback and free subpackets), all protected with the
+// peer's own SRTP session so that they authenticate; raw bytes now and then, datagrams from a
+// stranger and on the wrong port, framed packets cut at a chosen point; local sends (which fill
+// the cache, some entries still queued), the cache's upkeep, local feedback requests, member
+// removals, and the passing of virtual time, which runs the RTCP timers on this thread.
 //
 // Checked: every datagram the connection sends reads back as RTP of a local source or as compound
 // RTCP (seen in clear by a crypto plug-in wrapped around the SRTP one); the statistics count what
