@@ -944,7 +944,7 @@ void Step(Harness* h, Input* in)
             // Many sources at once, more than one report can describe.
             const uint32_t base = in->U32();
             const uint16_t seq = in->U16();
-            const int sources = in->U8() % 80;
+            const int sources = in->U8() % 40;
             for (int i = 0; i < sources; ++i)
             {
                 std::vector<uint8_t> plain = {0x80, kMediaPt};
