@@ -54,12 +54,6 @@ constexpr const char* kNs =
 
 RuxTestClock* g_clock = nullptr;
 
-void Check(bool condition)
-{
-    if (!condition)
-        std::abort();
-}
-
 class Input : public RuxFuzzInput
 {
 public:
@@ -247,7 +241,7 @@ struct Manager
         while (conn->in.size() >= 8)
         {
             const auto* b = reinterpret_cast<const uint8_t*>(conn->in.data());
-            Check(b[0] == 'R' && b[1] == 'X' && b[2] == 0 && b[3] <= 1);
+            RuxFuzzCheck(b[0] == 'R' && b[1] == 'X' && b[2] == 0 && b[3] <= 1);
             const uint32_t n =
                 uint32_t{b[4]} << 24 | uint32_t{b[5]} << 16 | uint32_t{b[6]} << 8 | b[7];
             if (conn->in.size() - 8 < n)
@@ -274,10 +268,10 @@ struct Manager
                                             Datagram);
         RuxTransportReceiverConstructBase(&base, &table);
         RuxTransportAddress address;
-        Check(transport->MakeAddress(kManagerAddress, &address));
+        RuxFuzzCheck(transport->MakeAddress(kManagerAddress, &address));
         socket = RuxTransportCreateSocket(transport->get(), &address);
         RuxTransportAddressDestruct(&address);
-        Check(socket != nullptr);
+        RuxFuzzCheck(socket != nullptr);
         RuxTransportSocketStart(socket, &base);
     }
     ~Manager()
@@ -300,7 +294,7 @@ struct Manager
     void ConnectToClient()
     {
         RuxTransportAddress address;
-        Check(transport->MakeAddress(kListenAddress, &address));
+        RuxFuzzCheck(transport->MakeAddress(kListenAddress, &address));
         int32_t state = 0;
         RuxTransportConnection* c =
             RuxTransportSocketCreateConnection(socket, &address, &base, &state);
@@ -399,7 +393,7 @@ struct Requests
         if (!strictDrop && dropped.erase(t))
             return;
         const auto it = outstanding.find(t);
-        Check(it != outstanding.end() && it->second == kind);
+        RuxFuzzCheck(it != outstanding.end() && it->second == kind);
         outstanding.erase(it);
     }
     void DropAll()
@@ -454,7 +448,7 @@ World* g_world = nullptr;
 template <typename Answer>
 void AnswerCommand(const RuxCsEmcpClientCommandContext* context, Answer answer)
 {
-    Check(context != nullptr && context->connection != nullptr);
+    RuxFuzzCheck(context != nullptr && context->connection != nullptr);
     const uint8_t how = g_in->U8() % 6;
     if (how == 0)
         return;
@@ -505,7 +499,7 @@ const RuxCsEmcpClientCallbacks kEmcpCallbacks = {
     },
     [](RuxCsEmcpClient* c, void*, const RuxCsEmcpClientCommandContext* x, const RuxDataBuffer* m)
     {
-        Check(m != nullptr);
+        RuxFuzzCheck(m != nullptr);
         AnswerCommand(x, [&](uint32_t code) { RuxCsEmcpClientAppMsgResponse(c, x, code, m); });
     },
     [](RuxCsEmcpClient* c, void*, const RuxCsEmcpClientCommandContext* x, uint32_t)
@@ -523,11 +517,11 @@ const RuxCsEmcpClientCallbacks kEmcpCallbacks = {
     [](RuxCsEmcpClient*, void*, void* d, uint8_t ack, const RuxString* sender,
        const RuxString* local)
     {
-        Check(!ack || (sender && local));
+        RuxFuzzCheck(!ack || (sender && local));
         g_world->requests.Answered(d, RUXCSEMCP_REQUEST_CONN_CHECK);
     },
     [](RuxCsEmcpClient*, void*, const RuxString* endpoint, const RuxString*, const RuxString*,
-       uint8_t) { Check(endpoint != nullptr); },
+       uint8_t) { RuxFuzzCheck(endpoint != nullptr); },
 };
 
 // ---- Endpoint client callbacks ----
@@ -575,7 +569,7 @@ const RuxCsEpClientCallbacks kEpCallbacks = {
     },
     [](RuxCsEpClient* c, void*, const RuxCsEpClientCommandContext* x, const RuxDataBuffer* m)
     {
-        Check(m != nullptr);
+        RuxFuzzCheck(m != nullptr);
         const uint8_t how = g_in->U8() % 4;
         if (how == 1)
             RuxCsEpClientExit(c);
@@ -586,14 +580,15 @@ const RuxCsEpClientCallbacks kEpCallbacks = {
     { g_world->requests.Answered(context, RUXCSEMCP_REQUEST_ENDPOINT_CHANGED); },
     [](RuxCsEpClient*, void*, void* context, bool received, bool accepted)
     {
-        Check(received || !accepted);
+        RuxFuzzCheck(received || !accepted);
         g_world->requests.Answered(context, RUXCSEMCP_REQUEST_APP_EVENT);
     },
     [](RuxCsEpClient* c, void*, RuxCsEpClientStatus status, RuxCsEpClientState state)
     {
-        Check(status < RUXCSEPCLIENT_Status_Undefined && state < RUXCSEPCLIENT_State_Undefined);
+        RuxFuzzCheck(status < RUXCSEPCLIENT_Status_Undefined &&
+                     state < RUXCSEPCLIENT_State_Undefined);
         RuxCsEpClientState seen = RUXCSEPCLIENT_State_Undefined;
-        Check(RuxCsEpClientGetStatus(c, &seen) == status && seen == state);
+        RuxFuzzCheck(RuxCsEpClientGetStatus(c, &seen) == status && seen == state);
     },
 };
 
@@ -731,7 +726,7 @@ void EmcpCall(World& w, Input& in)
     }
     // Nothing goes out once stopped.
     if (w.emcpStopped)
-        Check(r.outstanding.empty());
+        RuxFuzzCheck(r.outstanding.empty());
 }
 
 void EpCall(World& w, Input& in)
@@ -779,7 +774,7 @@ void EpCall(World& w, Input& in)
     }
     RuxCsEpClientState state = RUXCSEPCLIENT_State_Undefined;
     const RuxCsEpClientStatus status = RuxCsEpClientGetStatus(c, &state);
-    Check(status < RUXCSEPCLIENT_Status_Undefined && state < RUXCSEPCLIENT_State_Undefined);
+    RuxFuzzCheck(status < RUXCSEPCLIENT_Status_Undefined && state < RUXCSEPCLIENT_State_Undefined);
 }
 
 void Run(World& w, Input& in)
@@ -854,7 +849,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         Run(w, in);
         // Every EMCP request still held is answered or timed out well after its 8 s.
         for (int i = 0; i < 4; ++i) w.Advance(RuxTimeFromSeconds(5));
-        Check(w.requests.outstanding.empty());
+        RuxFuzzCheck(w.requests.outstanding.empty());
         if (w.epMode)
         {
             RuxCsEpClientDestruct(&w.ep);

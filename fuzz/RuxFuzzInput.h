@@ -3,6 +3,7 @@
 // a cut input is still a whole script.
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 
 class RuxFuzzInput
@@ -45,3 +46,11 @@ private:
     size_t size_;
     size_t pos_ = 0;
 };
+
+// Stops the run, so that the fuzzer keeps the input, when an invariant of the code under test
+// breaks.
+inline void RuxFuzzCheck(bool condition)
+{
+    if (!condition)
+        std::abort();
+}

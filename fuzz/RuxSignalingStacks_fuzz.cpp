@@ -54,12 +54,6 @@ constexpr const char* kPeerHost = "127.0.0.1:5070";
 const std::string kStackUri = std::string("scip:") + kStackHost + ";transport=" + kTransport;
 const std::string kPeerUri = std::string("scip:") + kPeerHost + ";transport=" + kTransport;
 
-void Check(bool condition)
-{
-    if (!condition)
-        std::abort();
-}
-
 class Input : public RuxFuzzInput
 {
 public:
@@ -186,26 +180,26 @@ struct World
     PeerRecord* Heard(RuxSignalingPeer* p)
     {
         PeerRecord* r = Find(p);
-        Check(r != nullptr);
-        Check(!r->stopped);
+        RuxFuzzCheck(r != nullptr);
+        RuxFuzzCheck(!r->stopped);
         return r;
     }
     static int32_t Initiated(RuxSignalingPeerListener*, RuxSignalingPeer* p, uint8_t,
                              const RuxStringVector*)
     {
-        Check(g_world->Find(p) == nullptr);
+        RuxFuzzCheck(g_world->Find(p) == nullptr);
         RuxSignalingPeerAddReference(p);
         g_world->peers.push_back({p});
         return g_world->admission;
     }
     static void Accepted(RuxSignalingPeerListener*, RuxSignalingPeer* p)
     {
-        Check(!g_world->Heard(p)->ended);
+        RuxFuzzCheck(!g_world->Heard(p)->ended);
     }
     static void Ended(RuxSignalingPeerListener*, RuxSignalingPeer* p, RuxSignalingPeerEndReason)
     {
         PeerRecord* r = g_world->Heard(p);
-        Check(!r->ended);
+        RuxFuzzCheck(!r->ended);
         r->ended = true;
     }
     static void TerminateCompleted(RuxSignalingPeerListener*, RuxSignalingPeer* p)
@@ -233,7 +227,7 @@ struct World
     static bool Generic(RuxSignalingPeerListener*, RuxSignalingPeer* p, const char* protocol,
                         const char* content, uint32_t)
     {
-        Check(protocol && content);
+        RuxFuzzCheck(protocol && content);
         g_world->Heard(p);
         return true;
     }
@@ -243,7 +237,7 @@ struct World
         for (SubscriptionRecord& r : subscriptions)
             if (r.subscription == s)
             {
-                Check(!r.released);
+                RuxFuzzCheck(!r.released);
                 return &r;
             }
         std::abort();
@@ -251,14 +245,14 @@ struct World
     static uint32_t NotifyReceived(RuxSubscriptionListener*, RuxSubscription* s,
                                    const char* resource, const char* event)
     {
-        Check(resource && event);
-        Check(!g_world->Heard(s)->finished);
+        RuxFuzzCheck(resource && event);
+        RuxFuzzCheck(!g_world->Heard(s)->finished);
         return g_world->notifyAnswer;
     }
     static void Finished(RuxSubscription* s)
     {
         SubscriptionRecord* r = g_world->Heard(s);
-        Check(!r->finished);
+        RuxFuzzCheck(!r->finished);
         r->finished = true;
     }
     static void Unsubscribed(RuxSubscriptionListener*, RuxSubscription* s, bool) { Finished(s); }
@@ -268,9 +262,9 @@ struct World
                              const RuxUri* subscriber, const char* package,
                              const RuxStringVector* resources)
     {
-        Check(subscriber && package && resources);
+        RuxFuzzCheck(subscriber && package && resources);
         for (const ServerSubscriptionRecord& r : g_world->serverSubscriptions)
-            Check(r.subscription != s);
+            RuxFuzzCheck(r.subscription != s);
         RuxServerSubscriptionAddReference(s);
         g_world->serverSubscriptions.push_back({s});
         return g_world->serverAnswer;
@@ -281,7 +275,7 @@ struct World
         for (ServerSubscriptionRecord& r : g_world->serverSubscriptions)
             if (r.subscription == s)
             {
-                Check(!r.ended);
+                RuxFuzzCheck(!r.ended);
                 r.ended = true;
                 return;
             }
@@ -289,12 +283,12 @@ struct World
     }
     static uint32_t Published(RuxServerPublicationListener*, const RuxPresenceStatus* status)
     {
-        Check(status != nullptr);
+        RuxFuzzCheck(status != nullptr);
         return g_world->publicationAnswer;
     }
     static void Removed(RuxServerPublicationListener*, const RuxString* entity)
     {
-        Check(entity != nullptr);
+        RuxFuzzCheck(entity != nullptr);
     }
     static void PublicationEnded(RuxPublicationListener*, RuxPublication*, uint32_t) {}
 
@@ -303,7 +297,7 @@ struct World
         for (MembershipRecord& r : memberships)
             if (r.membership == m)
             {
-                Check(!r.stopped);
+                RuxFuzzCheck(!r.stopped);
                 return &r;
             }
         std::abort();
@@ -311,7 +305,7 @@ struct World
     static void JoinResult(RuxConferenceMembershipListener*, RuxConferenceMembership* m, uint32_t)
     {
         MembershipRecord* r = g_world->Heard(m);
-        Check(!r->joinReported && !r->ended);
+        RuxFuzzCheck(!r->joinReported && !r->ended);
         r->joinReported = true;
     }
     static void Left(RuxConferenceMembershipListener*, RuxConferenceMembership* m, uint8_t)
@@ -322,13 +316,13 @@ struct World
                                 uint32_t)
     {
         MembershipRecord* r = g_world->Heard(m);
-        Check(!r->ended);
+        RuxFuzzCheck(!r->ended);
         r->ended = true;
     }
     static void Participants(RuxConferenceMembershipListener*, RuxConferenceMembership* m,
                              const RuxVector_RuxPerson* participants)
     {
-        Check(participants != nullptr);
+        RuxFuzzCheck(participants != nullptr);
         g_world->Heard(m);
     }
     static void ParticipantsChanged(RuxConferenceMembershipListener*, RuxConferenceMembership* m,
@@ -340,13 +334,13 @@ struct World
     static void Selected(RuxConferenceMembershipListener*, RuxConferenceMembership* m,
                          const RuxUri* participants, uint32_t count)
     {
-        Check(participants != nullptr || count == 0);
+        RuxFuzzCheck(participants != nullptr || count == 0);
         g_world->Heard(m);
     }
     static void Meshes(RuxConferenceMembershipListener*, RuxConferenceMembership* m,
                        const RuxVector_RuxMesh* meshes)
     {
-        Check(meshes != nullptr);
+        RuxFuzzCheck(meshes != nullptr);
         g_world->Heard(m);
     }
     static void MeshesChanged(RuxConferenceMembershipListener*, RuxConferenceMembership* m,
@@ -359,7 +353,7 @@ struct World
                                   const char*, const char*, const char* protocol,
                                   const char* content)
     {
-        Check(protocol && content);
+        RuxFuzzCheck(protocol && content);
         g_world->Heard(m);
     }
 
@@ -369,7 +363,7 @@ struct World
         for (MemberRecord& r : members)
             if (r.member == m)
             {
-                Check(!r.ended);
+                RuxFuzzCheck(!r.ended);
                 return &r;
             }
         std::abort();
@@ -377,8 +371,8 @@ struct World
     static bool Join(RuxConferenceMemberListener*, RuxConferenceMember* m, RuxSignalingPeer* peer,
                      const char* conference, const char*)
     {
-        Check(peer && conference);
-        for (const MemberRecord& r : g_world->members) Check(r.member != m);
+        RuxFuzzCheck(peer && conference);
+        for (const MemberRecord& r : g_world->members) RuxFuzzCheck(r.member != m);
         RuxConferenceMemberAddReference(m);
         g_world->members.push_back({m});
         return g_world->admitMembers;
@@ -396,7 +390,7 @@ struct World
     static bool Generations(RuxConferenceMemberListener*, RuxConferenceMember* m,
                             const RuxVector_RuxGenerationParameters* generations)
     {
-        Check(generations != nullptr);
+        RuxFuzzCheck(generations != nullptr);
         g_world->Heard(m);
         return true;
     }
@@ -420,7 +414,7 @@ struct World
     static void MemberGeneric(RuxConferenceMemberListener*, RuxConferenceMember* m,
                               const char* protocol, const char*, const char*, const char* content)
     {
-        Check(protocol && content);
+        RuxFuzzCheck(protocol && content);
         g_world->Heard(m);
     }
 
@@ -434,7 +428,7 @@ struct World
                                                 RuxAllocatorGetDefault())
                  : nullptr;
         // What the stack sends must read back.
-        Check(commands != nullptr);
+        RuxFuzzCheck(commands != nullptr);
         Held h{remote, transaction, {}, {}};
         const RuxVector_RuxScipCommand* list = RuxScipCommandsGetCommand(commands);
         for (size_t i = 0; i < RuxVector_RuxScipCommandSize(list); ++i)
@@ -463,14 +457,14 @@ struct World
         {
             RuxScipReplies* replies = RuxScipRepliesCreateFromXml(
                 text, std::char_traits<char>::length(text), RuxAllocatorGetDefault());
-            Check(replies != nullptr);
+            RuxFuzzCheck(replies != nullptr);
             const RuxVector_RuxScipReply* list =
                 RuxScipRepliesContentGetReply(RuxScipRepliesGetContent(replies));
-            Check(list != nullptr);
+            RuxFuzzCheck(list != nullptr);
             const size_t count = RuxVector_RuxScipReplySize(list);
             // One reply per command, in order; an atomic document may stop at its first failure.
-            Check(exchange->atomic ? count >= 1 && count <= exchange->commands
-                                   : count == exchange->commands);
+            RuxFuzzCheck(exchange->atomic ? count >= 1 && count <= exchange->commands
+                                          : count == exchange->commands);
             for (size_t i = 0; i < count; ++i)
             {
                 const RuxProtocolDialogId* id =
@@ -490,14 +484,14 @@ struct World
         if (text)
         {
             RuxCmcpReplies* replies = RuxCmcpRepliesParseCStr(text, RuxAllocatorGetDefault());
-            Check(replies != nullptr);
+            RuxFuzzCheck(replies != nullptr);
             // A version mismatch answers the document, not its commands.
             if (const RuxVector_RuxCmcpReply* list =
                     RuxCmcpRepliesContentGetReply(RuxCmcpRepliesGetContent(replies)))
             {
                 const size_t count = RuxVector_RuxCmcpReplySize(list);
-                Check(exchange->atomic ? count >= 1 && count <= exchange->commands
-                                       : count == exchange->commands);
+                RuxFuzzCheck(exchange->atomic ? count >= 1 && count <= exchange->commands
+                                              : count == exchange->commands);
                 for (size_t i = 0; i < count; ++i)
                 {
                     const RuxProtocolDialogId* id =
