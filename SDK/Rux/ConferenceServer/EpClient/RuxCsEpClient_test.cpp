@@ -937,9 +937,13 @@ TEST_F(EpClientTest, JoinTimeoutsAndRejects)
         StartManager();
         Build();
         ASSERT_TRUE(manager->Answer("ConnCheck", Ack("<ConnCheck/>")));
+        // A rejected Join ends every run's exchange, and the next ConnCheck goes out only once it
+        // has: wait for it however busy the machine is. An unanswered one stays pending.
+        settleMilliseconds = 40;
         if (!test.rejectCode.empty())
         {
             ASSERT_TRUE(manager->Answer("Join", Ack(JoinReject(test.rejectCode))));
+            settleMilliseconds = 5000;
         }
         UseManager();
         ASSERT_TRUE(RuxCsEpClientStart(&client));
