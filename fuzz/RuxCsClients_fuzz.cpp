@@ -35,6 +35,7 @@
 
 #include "RuxCsEmcpClient.h"
 #include "RuxCsEpClient.h"
+#include "RuxCsTestValues.h"
 #include "RuxDataBuffer.h"
 #include "RuxFuzzInput.h"
 #include "RuxMemoryTransport.h"
@@ -347,30 +348,8 @@ struct Manager
     }
 };
 
-struct Str
-{
-    RuxString s;
-    explicit Str(const std::string& text)
-    {
-        RuxStringConstructCStrLen(&s, text.data(), text.size(), RuxAllocatorGetDefault());
-    }
-    ~Str() { RuxStringDestruct(&s); }
-    RuxString* p() { return &s; }
-};
-
-struct Bytes
-{
-    RuxDataBuffer b;
-    explicit Bytes(const std::string& text)
-    {
-        RuxDataBufferConstruct(&b, text.size() + 1, RuxAllocatorGetDefault());
-        if (!text.empty())
-            std::memcpy(RuxDataBufferGetData(&b), text.data(), text.size());
-        RuxDataBufferSetLength(&b, text.size());
-    }
-    ~Bytes() { RuxDataBufferDestruct(&b); }
-    const RuxDataBuffer* p() const { return &b; }
-};
+using Str = RuxCsTestString;
+using Bytes = RuxCsTestBuffer;
 
 // Requests in flight, by the token handed over as their data: the kind of acknowledgement each
 // expects. Dropped ones (DisconnectNm, Stop) must get no callback at all.

@@ -18,6 +18,7 @@
 
 #include "RuxChildProcess.h"
 #include "RuxCsEmcpScriptedManager.h"
+#include "RuxCsTestValues.h"
 #include "RuxLogCapture.h"
 #include "RuxTestClock.h"
 #include "RuxTimerLoop.h"
@@ -94,16 +95,7 @@ std::string B(const RuxDataBuffer* b)
                 : std::string();
 }
 
-struct Str
-{
-    RuxString s;
-    explicit Str(const std::string& text)
-    {
-        RuxStringConstructCStrLen(&s, text.data(), text.size(), RuxAllocatorGetDefault());
-    }
-    ~Str() { RuxStringDestruct(&s); }
-    const RuxString* p() const { return &s; }
-};
+using Str = RuxCsTestString;
 
 // Every callback as one line of text, in arrival order.
 struct Recorder

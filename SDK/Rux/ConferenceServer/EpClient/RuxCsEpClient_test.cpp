@@ -17,6 +17,7 @@
 #include "RuxChildProcess.h"
 #include "RuxCsEmcpScriptedManager.h"
 #include "RuxCsEpClientInternal.h"
+#include "RuxCsTestValues.h"
 #include "RuxCsUtils.h"
 #include "RuxLogCapture.h"
 #include "RuxTestClock.h"
@@ -80,29 +81,8 @@ std::string S(const RuxString* s)
     return s ? std::string(RuxStringData(s), RuxStringLength(s)) : std::string("(null)");
 }
 
-struct Str
-{
-    RuxString s;
-    explicit Str(const std::string& text = std::string())
-    {
-        RuxStringConstructCStrLen(&s, text.data(), text.size(), RuxAllocatorGetDefault());
-    }
-    ~Str() { RuxStringDestruct(&s); }
-    RuxString* p() { return &s; }
-};
-
-struct Bytes
-{
-    RuxDataBuffer b;
-    explicit Bytes(const std::string& text)
-    {
-        RuxDataBufferConstruct(&b, text.size() + 1, RuxAllocatorGetDefault());
-        std::memcpy(RuxDataBufferGetData(&b), text.data(), text.size());
-        RuxDataBufferSetLength(&b, text.size());
-    }
-    ~Bytes() { RuxDataBufferDestruct(&b); }
-    const RuxDataBuffer* p() const { return &b; }
-};
+using Str = RuxCsTestString;
+using Bytes = RuxCsTestBuffer;
 
 std::string Name(RuxCsEpClientStatus status)
 {
