@@ -1,6 +1,5 @@
 #include "RuxRtcpMemberData.h"
 
-#include <algorithm>
 #include <new>
 
 #include "RuxAssert.h"
@@ -683,11 +682,11 @@ bool RuxRtcpRemoteMemberPopulateReportBlock(RuxRtcpRemoteMember* member, RuxRtcp
     if (expectedInterval != 0 && lostInterval > 0)
     {
         const uint32_t interval = static_cast<uint32_t>(lostInterval);
-        // In 64 bits: a peer that skips 2^24 numbers within one interval must not wrap the byte.
-        fraction = static_cast<uint8_t>(
-            std::min<uint64_t>((static_cast<uint64_t>(interval) << 8) / expectedInterval, 255));
+        // In 64 bits: a peer that skips 2^24 numbers within one interval must not wrap.
         const uint64_t wide = (static_cast<uint64_t>(interval) << 32) / expectedInterval;
         member->fractionLost = wide > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(wide);
+        // The report's byte is its top 8 bits: floor(lost * 256 / expected), at most 255.
+        fraction = static_cast<uint8_t>(member->fractionLost >> 24);
     }
     uint32_t lsr = 0;
     uint32_t dlsr = 0;
