@@ -1,7 +1,6 @@
 #include "RuxUri.h"
 
-#include <strings.h>
-
+#include <algorithm>
 #include <cstring>
 
 #include "RuxTextHelpers.h"
@@ -67,10 +66,38 @@ bool RuxUriParamSwap(RuxUriParam* a, RuxUriParam* b)
 
 namespace
 {
+char foldCase(char c)
+{
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// ASCII folding only, whatever the process locale, as the hash folds.
 bool equalIgnoringCase(const RuxString* a, const RuxString* b)
 {
-    return RuxStringLength(a) == RuxStringLength(b) &&
-           strncasecmp(RuxStringCStr(a), RuxStringCStr(b), RuxStringLength(a)) == 0;
+    if (RuxStringLength(a) != RuxStringLength(b))
+        return false;
+    for (size_t i = 0; i < RuxStringLength(a); ++i)
+        if (foldCase(RuxStringData(a)[i]) != foldCase(RuxStringData(b)[i]))
+            return false;
+    return true;
+}
+
+// Orders as RuxStringCompare does over the ASCII-lowercased bytes, so that texts which compare
+// equal above are also equivalent in the order (a byte order would rank "SCIP" < "cmcp" < "scip"
+// and break sorted containers). Lowercase texts keep their byte order.
+bool lessIgnoringCase(const RuxString* a, const RuxString* b)
+{
+    const auto* x = reinterpret_cast<const unsigned char*>(RuxStringData(a));
+    const auto* y = reinterpret_cast<const unsigned char*>(RuxStringData(b));
+    const size_t common = std::min(RuxStringLength(a), RuxStringLength(b));
+    for (size_t i = 0; i < common; ++i)
+    {
+        const auto p = static_cast<unsigned char>(foldCase(static_cast<char>(x[i])));
+        const auto q = static_cast<unsigned char>(foldCase(static_cast<char>(y[i])));
+        if (p != q)
+            return p < q;
+    }
+    return RuxStringLength(a) < RuxStringLength(b);
 }
 
 // Like RuxStringHash over the ASCII-lowercased bytes, so hosts that compare equal hash equally.
@@ -80,9 +107,7 @@ size_t foldedHash(const RuxString* string)
     const char* text = RuxStringData(string);
     for (size_t i = 0; i < RuxStringLength(string); ++i)
     {
-        char c = text[i];
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
+        const char c = foldCase(text[i]);
         hash = hash * 33 + static_cast<uint64_t>(static_cast<int64_t>(static_cast<signed char>(c)));
     }
     return static_cast<size_t>(hash);
@@ -262,11 +287,11 @@ bool RuxUriEqual(const RuxUri* a, const RuxUri* b)
 bool RuxUriLess(const RuxUri* a, const RuxUri* b)
 {
     if (!equalIgnoringCase(&a->scheme, &b->scheme))
-        return RuxStringLess(&a->scheme, &b->scheme);
+        return lessIgnoringCase(&a->scheme, &b->scheme);
     if (!RuxStringEqual(&a->user, &b->user))
         return RuxStringLess(&a->user, &b->user);
     if (!equalIgnoringCase(&a->host, &b->host))
-        return RuxStringLess(&a->host, &b->host);
+        return lessIgnoringCase(&a->host, &b->host);
     if (a->port != b->port)
         return a->port < b->port;
     return RuxVectorLess(&a->params, &b->params);
@@ -407,22 +432,35 @@ RuxString* RuxUriAsString(const RuxUri* uri, RuxString* string)
 
 namespace
 {
+// A port of 0 and an empty user are left out, unless the host holds a ":" or an "@": then the
+// text would read back with part of the host as the port or the user ("h:5" with no port is not
+// "h" port 5, "a@b" with no user is not user "a" at "b").
+bool printsPort(const RuxUri* uri)
+{
+    return uri->port != 0 || RuxStringFindChar(&uri->host, 0, ':') != RUX_STRING_NPOS;
+}
+
+bool printsUser(const RuxUri* uri)
+{
+    return !RuxStringEmpty(&uri->user) || RuxStringFindChar(&uri->host, 0, '@') != RUX_STRING_NPOS;
+}
+
 bool appendUserHostPort(const RuxUri* uri, RuxString* string)
 {
-    if (!RuxStringEmpty(&uri->user) &&
+    if (printsUser(uri) &&
         (!RuxStringAppend(string, &uri->user) || !RuxStringAppendChar(string, '@')))
         return false;
     if (!RuxStringAppend(string, &uri->host))
         return false;
-    return uri->port == 0 || RuxStringAppendFormatted(string, ":%u", uri->port);
+    return !printsPort(uri) || RuxStringAppendFormatted(string, ":%u", uri->port);
 }
 
 void printUserHostPort(const RuxUri* uri, RuxBoundedWriter* writer)
 {
-    if (!RuxStringEmpty(&uri->user))
+    if (printsUser(uri))
         RuxBoundedWriterPrintf(writer, "%s@", RuxStringCStr(&uri->user));
     RuxBoundedWriterPrintf(writer, "%s", RuxStringCStr(&uri->host));
-    if (uri->port != 0)
+    if (printsPort(uri))
         RuxBoundedWriterPrintf(writer, ":%u", uri->port);
 }
 }  // namespace

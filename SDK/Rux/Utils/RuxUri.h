@@ -95,7 +95,9 @@ bool RuxUriAddParam(RuxUri* uri, const char* name, const char* value);
 // Clears the string and appends the URI text; null when memory runs out.
 RuxString* RuxUriAsString(const RuxUri* uri, RuxString* string);
 RuxString* RuxUriAppendToString(const RuxUri* uri, RuxString* string);
-// Writes the URI text into at most size bytes (terminated when size > 0); answers its full length.
+// The printed forms leave a port of 0 and an empty user out, unless the host holds a ":" or an
+// "@" (part of it would read back as the port or the user). Writes the URI text into at most size
+// bytes (terminated when size > 0); answers its full length.
 size_t RuxUriPrint(const RuxUri* uri, char* buffer, size_t size);
 // [user "@"] host [":" port], without scheme and parameters.
 RuxString* RuxUriGetUserHostPort(const RuxUri* uri, RuxString* string);

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdio>
+#include <iterator>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "RuxTestAllocator.h"
@@ -194,6 +197,80 @@ TEST_F(RuxUriTest, ComparisonAndHash)
     RuxStringDestruct(&user);
     RuxStringDestruct(&host);
     RuxUriDestruct(&a);
+}
+
+// Scheme and host compare without regard to case, so the order must treat case forms as one key:
+// against the pairs of lowercased scheme and host ordered as std::string orders them.
+TEST_F(RuxUriTest, OrderFoldsCaseAsEqualityDoes)
+{
+    const char* const texts[] = {"scip:host", "SCIP:host", "cmcp:host", "Cmcp:HOST",
+                                 "scip:Zed",  "scip:abc",  "scip:_x",   "scip:ABC"};
+    auto folded = [](const char* text)
+    {
+        std::string s = text;
+        for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        const size_t colon = s.find(':');
+        return std::make_pair(s.substr(0, colon), s.substr(colon + 1));
+    };
+    std::vector<RuxUri> uris(std::size(texts));
+    for (size_t i = 0; i < uris.size(); ++i)
+        ASSERT_NE(nullptr, RuxUriConstructCStr(&uris[i], texts[i], heap.get())) << texts[i];
+    for (size_t i = 0; i < uris.size(); ++i)
+        for (size_t j = 0; j < uris.size(); ++j)
+        {
+            EXPECT_EQ(folded(texts[i]) < folded(texts[j]), RuxUriLess(&uris[i], &uris[j]))
+                << texts[i] << " < " << texts[j];
+            EXPECT_EQ(folded(texts[i]) == folded(texts[j]), RuxUriEqual(&uris[i], &uris[j]))
+                << texts[i] << " == " << texts[j];
+        }
+    for (RuxUri& uri : uris) RuxUriDestruct(&uri);
+}
+
+// A host that holds ":" or "@" (read from a peer's text, or an address literal we were given)
+// must print so that the text reads back to the same user, host and port.
+TEST_F(RuxUriTest, PrintedTextReadsBackToTheSameAddress)
+{
+    struct Case
+    {
+        const char* text;  // null: built from the parts below
+        const char* user;
+        const char* host;
+        uint32_t port;
+    };
+    const Case cases[] = {
+        {"scip:h:5:x", nullptr, "h:5", 0}, {"scip:h:5:", nullptr, "h:5", 0},
+        {"scip:@a@b", nullptr, "a@b", 0},  {"scip:@a@b:7", nullptr, "a@b", 7},
+        {nullptr, nullptr, "fe80::1", 0},  {nullptr, nullptr, "fe80::1", 5060},
+        {nullptr, "u", "x@y:z", 0},        {nullptr, nullptr, "plain.example", 0},
+    };
+    for (const Case& c : cases)
+    {
+        const std::string label = c.text ? c.text : c.host;
+        RuxUri uri;
+        if (c.text)
+            ASSERT_NE(nullptr, RuxUriConstructCStr(&uri, c.text, heap.get())) << label;
+        else
+            ASSERT_NE(nullptr, RuxUriConstruct(&uri, "scip", c.user, c.host, c.port, heap.get()));
+        ASSERT_STREQ(c.host, RuxUriGetHostCStr(&uri)) << label;
+        ASSERT_EQ(c.port, RuxUriGetPort(&uri)) << label;
+
+        char userHostPort[64];
+        RuxUriPrintUserHostPort(&uri, userHostPort, sizeof userHostPort);
+        char buffer[64];
+        RuxUriPrint(&uri, buffer, sizeof buffer);
+        EXPECT_EQ(printed(&uri), buffer) << label;
+        for (const std::string& text : {printed(&uri), "scip:" + std::string(userHostPort)})
+        {
+            RuxUri again;
+            ASSERT_NE(nullptr, RuxUriConstructCStr(&again, text.c_str(), heap.get())) << text;
+            EXPECT_STREQ(c.host, RuxUriGetHostCStr(&again)) << text;
+            EXPECT_EQ(c.port, RuxUriGetPort(&again)) << text;
+            EXPECT_STREQ(c.user, RuxUriGetUserCStr(&again)) << text;
+            EXPECT_TRUE(RuxUriEqual(&uri, &again)) << text;
+            RuxUriDestruct(&again);
+        }
+        RuxUriDestruct(&uri);
+    }
 }
 
 TEST_F(RuxUriTest, AllocationFailuresLeaveNothingBehind)
