@@ -844,7 +844,7 @@ RuxComponent* RuxComponentConstructFromScel(RuxComponent* target, const RuxScelC
     const char* text = WholeText(RuxScelComponentGetType(source));
     int32_t type = 0;
     while (text && type < 2 && std::strcmp(text, kComponentTypes[type]) != 0) ++type;
-    if (type == 2 || !RuxComponentConstruct(target, type, nullptr, allocator))
+    if (!text || type == 2 || !RuxComponentConstruct(target, type, nullptr, allocator))
         return nullptr;
     if (!FillComponent(target, source, manager, allocator))
     {
