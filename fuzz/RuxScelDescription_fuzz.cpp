@@ -370,11 +370,21 @@ bool UnknownSourceType(const RuxString* text)
     return Cut(text) || !RuxSourceTypeFromCStr(RuxStringCStr(text), &type);
 }
 
+bool CutProperty(const RuxVector_RuxScelProperty* properties)
+{
+    bool cut = false;
+    for (size_t i = 0; i < Count(properties); ++i)
+        cut |= Cut(RuxScelPropertyGetName(properties->begin + i)) ||
+               Cut(RuxScelPropertyGetValue(properties->begin + i));
+    return cut;
+}
+
 bool CutFeedbackMessage(const RuxVector_RuxScelFeedbackMessage* messages)
 {
     bool cut = false;
     for (size_t i = 0; i < Count(messages); ++i)
-        cut |= Cut(RuxScelFeedbackMessageGetName(messages->begin + i));
+        cut |= Cut(RuxScelFeedbackMessageGetName(messages->begin + i)) ||
+               CutProperty(RuxScelFeedbackMessageGetAttributes(messages->begin + i));
     return cut;
 }
 
@@ -394,7 +404,8 @@ bool RefusalExpected(const RuxScelCapabilities* s, bool* payloadTypeAbove127)
     const RuxVector_RuxScelSource* sources = RuxScelCapabilitiesGetSources(s);
     for (size_t i = 0; i < Count(sources); ++i)
         refused |= UnknownSourceType(RuxScelSourceGetType(sources->begin + i)) ||
-                   Cut(RuxScelSourceGetName(sources->begin + i));
+                   Cut(RuxScelSourceGetName(sources->begin + i)) ||
+                   CutProperty(RuxScelSourceGetProperties(sources->begin + i));
     if (const RuxScelExtension* extension = RuxScelCapabilitiesGetExtensions(s))
     {
         const RuxVector_RuxScelCategory* items = RuxScelExtensionGetItems(extension);
@@ -425,7 +436,8 @@ bool RefusalExpected(const RuxScelCapabilities* s, bool* payloadTypeAbove127)
         {
             *payloadTypeAbove127 |= *RuxScelMediaGetId(media->begin + j) > 127;
             refused |= Cut(RuxScelMediaGetName(media->begin + j)) ||
-                       CutFeedbackMessage(RuxScelMediaGetFeedbackMessages(media->begin + j));
+                       CutFeedbackMessage(RuxScelMediaGetFeedbackMessages(media->begin + j)) ||
+                       CutProperty(RuxScelMediaGetProperties(media->begin + j));
         }
         const RuxVector_RuxScelRtpExtensionHeader* headers = RuxScelConnectionGetExtHeaders(c);
         for (size_t j = 0; j < Count(headers); ++j)

@@ -96,9 +96,9 @@ size_t DecodedCapacity(const char* text)
     return (std::strlen(text) + 3) / 4 * 3;
 }
 
-// Received text reaches the model as C strings: a NUL byte inside would cut it short unseen (a
-// shorter password, a key decoded from its first half), so such a text counts as unreadable. The
-// text, or null when it is absent or holds a NUL byte.
+// Received text reaches the model, and the description written back, as C strings: a NUL byte
+// inside would cut it short unseen (a shorter password, a key decoded from its first half), so
+// such a text counts as unreadable. The text, or null when it is absent or holds a NUL byte.
 const char* WholeText(const RuxString* text)
 {
     if (!text || std::memchr(RuxStringData(text), '\0', RuxStringLength(text)))
@@ -1206,7 +1206,9 @@ RuxScelSource* RuxScelSourceConstructFromGeneric(RuxScelSource* target, const Ru
 RuxProperty* RuxPropertyConstructFromScel(RuxProperty* target, const RuxScelProperty* source,
                                           RuxAllocator*)
 {
-    if (!target || !source)
+    // Kept whole here, but written back and read downstream as C strings.
+    if (!target || !source || !WholeText(RuxScelPropertyGetName(source)) ||
+        !WholeText(RuxScelPropertyGetValue(source)))
         return nullptr;
     return RuxPropertyConstruct(target, RuxScelPropertyGetName(source),
                                 RuxScelPropertyGetValue(source));

@@ -734,6 +734,9 @@ TEST_F(RuxScelTranslationTest, ReceivedTextWithNulByte)
         {"source name",
          "<capabilities><src id=\"4\" type=\"audio\" name=\"mic\0x\"/>"
          "</capabilities>"s},
+        {"media property value",
+         connection("<rcv id=\"96\" name=\"H264\"><prop><nm>profile-level-id</nm><val>42\0e01f"
+                    "</val></prop></rcv>"s)},
     };
     for (const Case& c : cases)
     {
