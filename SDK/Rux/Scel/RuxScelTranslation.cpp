@@ -96,6 +96,16 @@ size_t DecodedCapacity(const char* text)
     return (std::strlen(text) + 3) / 4 * 3;
 }
 
+// Received text reaches the model, and the description written back, as C strings: a NUL byte
+// inside would cut it short unseen (a shorter password, a key decoded from its first half), so
+// such a text counts as unreadable. The text, or null when it is absent or holds a NUL byte.
+const char* WholeText(const RuxString* text)
+{
+    if (!text || std::memchr(RuxStringData(text), '\0', RuxStringLength(text)))
+        return nullptr;
+    return RuxStringCStr(text);
+}
+
 template <typename Record>
 Record* AllocateRecord(RuxAllocator* allocator)
 {
@@ -136,7 +146,10 @@ bool FillCapabilities(RuxCapabilities* c, const RuxScelCapabilities* source,
         {
             // Commands, algorithms and kept elements carry no capability string.
             const RuxScelBody* body = RuxScelCategoryGetBody(item);
-            if (body && !RuxStringVectorAddCStr(&c->stringList, RuxScelBodyGetIdCStr(body), false))
+            if (!body)
+                continue;
+            const char* id = WholeText(RuxScelBodyGetId(body));
+            if (!id || !RuxStringVectorAddCStr(&c->stringList, id, false))
                 return false;
         }
         c->hasStringList = true;
@@ -252,14 +265,14 @@ bool FillConnection(RuxConnection* c, const RuxScelConnection* source, RuxTransp
                            { return RuxExtensionHeaderConstructFromScel(t, s, allocator); }))
             return false;
     }
-    if (const char* username = RuxScelConnectionGetUsernameCStr(source))
+    if (const RuxString* username = RuxScelConnectionGetUsername(source))
     {
-        if (!RuxConnectionSetUsername(c, username))
+        if (!WholeText(username) || !RuxConnectionSetUsername(c, RuxStringCStr(username)))
             return false;
     }
-    if (const char* password = RuxScelConnectionGetPasswordCStr(source))
+    if (const RuxString* password = RuxScelConnectionGetPassword(source))
     {
-        if (!RuxConnectionSetPassword(c, password))
+        if (!WholeText(password) || !RuxConnectionSetPassword(c, RuxStringCStr(password)))
             return false;
     }
     return true;
@@ -339,24 +352,26 @@ enum class Outcome
 Outcome ApplyCandidate(RuxTransportAddress* target, const RuxScelAddress* source,
                        RuxAllocator* allocator)
 {
-    if (const char* foundation = RuxScelAddressGetFoundationCStr(source))
+    if (const RuxString* foundation = RuxScelAddressGetFoundation(source))
     {
-        if (!RuxTransportAddressSetFoundationCStr(target, foundation, allocator))
+        if (!WholeText(foundation))
+            return Outcome::kUnreadable;
+        if (!RuxTransportAddressSetFoundationCStr(target, RuxStringCStr(foundation), allocator))
             return Outcome::kNoMemory;
     }
     if (const RuxUint* priority = RuxScelAddressGetPriority(source))
         RuxTransportAddressSetPriority(target, *priority);
-    if (const char* text = RuxScelAddressGetTypeCStr(source))
+    if (const RuxString* text = RuxScelAddressGetType(source))
     {
         int32_t type;
-        if (!RuxTransportAddressTypeFromString(text, &type))
+        if (!WholeText(text) || !RuxTransportAddressTypeFromString(RuxStringCStr(text), &type))
             return Outcome::kUnreadable;
         RuxTransportAddressSetType(target, type);
     }
-    if (const char* text = RuxScelAddressGetRelatedCStr(source))
+    if (const RuxString* text = RuxScelAddressGetRelated(source))
     {
         RuxSocketAddress related;
-        if (!RuxSocketAddressConstructFromCStr(&related, text))
+        if (!WholeText(text) || !RuxSocketAddressConstructFromCStr(&related, RuxStringCStr(text)))
             return Outcome::kUnreadable;
         RuxTransportAddressSetRelatedAddress(target, &related);
         RuxSocketAddressDestruct(&related);
@@ -376,12 +391,12 @@ Outcome ApplyCandidate(RuxTransportAddress* target, const RuxScelAddress* source
 Outcome ToTransportAddress(RuxTransportAddress* target, const RuxScelAddress* source,
                            RuxTransportManager* manager, RuxAllocator* allocator)
 {
-    const char* name = RuxScelAddressGetTransportCStr(source);
-    if (!name || !manager)
-        return Outcome::kUnreadable;
-    RuxTransport* transport = RuxTransportManagerGetTransport(manager, name);
+    const char* name = WholeText(RuxScelAddressGetTransport(source));
     const RuxString* value = RuxScelAddressGetValue(source);
     RUX_ASSERT(value);
+    if (!name || !manager || !WholeText(value))
+        return Outcome::kUnreadable;
+    RuxTransport* transport = RuxTransportManagerGetTransport(manager, name);
     if (!transport || !RuxTransportAddressConstructFromString(
                           target, transport, RuxStringCStr(value), RuxStringLength(value)))
         return Outcome::kUnreadable;
@@ -610,9 +625,9 @@ bool FillScelMedia(RuxScelMedia* target, const RuxMedia* source, RuxAllocator* a
 
 bool FillSource(RuxSource* s, const RuxScelSource* source)
 {
-    if (const char* name = RuxScelSourceGetNameCStr(source))
+    if (const RuxString* name = RuxScelSourceGetName(source))
     {
-        if (!RuxSourceSetNameCStr(s, name))
+        if (!WholeText(name) || !RuxSourceSetNameCStr(s, RuxStringCStr(name)))
             return false;
     }
     if (const RuxBool* enabled = RuxScelSourceGetEnabled(source))
@@ -652,8 +667,8 @@ bool FillMasterKey(RuxMasterKey* k, const RuxScelMasterKey* source)
 {
     if (const RuxScelMasterKeyMki* mki = RuxScelMasterKeyGetMki(source))
     {
-        if (!RuxMasterKeySetMki(k, RuxScelMasterKeyMkiGetMkiCStr(mki),
-                                *RuxScelMasterKeyMkiGetLength(mki)))
+        const char* text = WholeText(RuxScelMasterKeyMkiGetMki(mki));
+        if (!text || !RuxMasterKeySetMki(k, text, *RuxScelMasterKeyMkiGetLength(mki)))
             return false;
     }
     if (const RuxUint* rate = RuxScelMasterKeyGetKeyDerivationRate(source))
@@ -788,7 +803,8 @@ RuxConnection* RuxConnectionConstructFromScel(RuxConnection* target,
                                               RuxTransportManager* manager, RuxAllocator* allocator)
 {
     RuxSourceType type;
-    if (!target || !source || !RuxSourceTypeFromCStr(RuxScelConnectionGetTypeCStr(source), &type))
+    const char* text = source ? WholeText(RuxScelConnectionGetType(source)) : nullptr;
+    if (!target || !text || !RuxSourceTypeFromCStr(text, &type))
         return nullptr;
     if (!RuxConnectionConstruct(target, *RuxScelConnectionGetId(source), type,
                                 RuxScelProfileToGeneric(*RuxScelConnectionGetProfile(source)),
@@ -825,10 +841,10 @@ RuxComponent* RuxComponentConstructFromScel(RuxComponent* target, const RuxScelC
     target->authentication = nullptr;
     target->encryption = nullptr;
     target->allocator = allocator;
-    const char* text = RuxScelComponentGetTypeCStr(source);
+    const char* text = WholeText(RuxScelComponentGetType(source));
     int32_t type = 0;
-    while (type < 2 && std::strcmp(text, kComponentTypes[type]) != 0) ++type;
-    if (type == 2 || !RuxComponentConstruct(target, type, nullptr, allocator))
+    while (text && type < 2 && std::strcmp(text, kComponentTypes[type]) != 0) ++type;
+    if (!text || type == 2 || !RuxComponentConstruct(target, type, nullptr, allocator))
         return nullptr;
     if (!FillComponent(target, source, manager, allocator))
     {
@@ -981,8 +997,10 @@ RuxMasterKey* RuxMasterKeyConstructFromScel(RuxMasterKey* target, const RuxScelM
 {
     if (!source)
         return nullptr;
-    const char* saltText = RuxScelMasterKeyGetSaltCStr(source);
-    const char* keyText = RuxScelMasterKeyGetKeyCStr(source);
+    const char* saltText = WholeText(RuxScelMasterKeyGetSalt(source));
+    const char* keyText = WholeText(RuxScelMasterKeyGetKey(source));
+    if (!saltText || !keyText)
+        return nullptr;
     SecretBuffer salt(allocator, DecodedCapacity(saltText));
     SecretBuffer key(allocator, DecodedCapacity(keyText));
     size_t saltLength = 0;
@@ -1063,8 +1081,9 @@ RuxMedia* RuxMediaConstructFromScel(RuxMedia* target, const RuxScelMedia* source
     // Payload types are 7 bits on the wire; a larger number from a peer is refused here, before
     // anything downstream can take it for a valid one.
     const RuxUint payloadType = *RuxScelMediaGetId(source);
-    if (payloadType > 127 || !RuxMediaConstruct(target, static_cast<int32_t>(payloadType),
-                                                RuxScelMediaGetNameCStr(source), allocator))
+    const char* name = WholeText(RuxScelMediaGetName(source));
+    if (payloadType > 127 || !name ||
+        !RuxMediaConstruct(target, static_cast<int32_t>(payloadType), name, allocator))
         return nullptr;
     if (!FillMedia(target, source, allocator))
     {
@@ -1093,8 +1112,8 @@ RuxFeedbackMessage* RuxFeedbackMessageConstructFromScel(RuxFeedbackMessage* targ
                                                         const RuxScelFeedbackMessage* source,
                                                         RuxAllocator* allocator)
 {
-    if (!source ||
-        !RuxFeedbackMessageConstruct(target, RuxScelFeedbackMessageGetNameCStr(source), allocator))
+    const char* name = source ? WholeText(RuxScelFeedbackMessageGetName(source)) : nullptr;
+    if (!name || !RuxFeedbackMessageConstruct(target, name, allocator))
         return nullptr;
     const RuxVector_RuxScelProperty* attributes = RuxScelFeedbackMessageGetAttributes(source);
     if (attributes && !TranslateList(&target->params, attributes,
@@ -1131,8 +1150,9 @@ RuxExtensionHeader* RuxExtensionHeaderConstructFromScel(RuxExtensionHeader* targ
                                                         const RuxScelRtpExtensionHeader* source,
                                                         RuxAllocator* allocator)
 {
-    if (!source || !RuxExtensionHeaderConstruct(target, RuxScelRtpExtensionHeaderGetUriCStr(source),
-                                                *RuxScelRtpExtensionHeaderGetId(source), allocator))
+    const char* uri = source ? WholeText(RuxScelRtpExtensionHeaderGetUri(source)) : nullptr;
+    if (!uri || !RuxExtensionHeaderConstruct(target, uri, *RuxScelRtpExtensionHeaderGetId(source),
+                                             allocator))
         return nullptr;
     if (const RuxScelDirection* direction = RuxScelRtpExtensionHeaderGetDirection(source))
         RuxExtensionHeaderSetDirection(target, RuxScelDirectionToGeneric(*direction));
@@ -1157,7 +1177,8 @@ RuxSource* RuxSourceConstructFromScel(RuxSource* target, const RuxScelSource* so
                                       RuxAllocator* allocator)
 {
     RuxSourceType type;
-    if (!target || !source || !RuxSourceTypeFromCStr(RuxScelSourceGetTypeCStr(source), &type) ||
+    const char* text = source ? WholeText(RuxScelSourceGetType(source)) : nullptr;
+    if (!target || !text || !RuxSourceTypeFromCStr(text, &type) ||
         !RuxSourceConstruct(target, type, *RuxScelSourceGetId(source), allocator))
         return nullptr;
     if (!FillSource(target, source))
@@ -1185,7 +1206,9 @@ RuxScelSource* RuxScelSourceConstructFromGeneric(RuxScelSource* target, const Ru
 RuxProperty* RuxPropertyConstructFromScel(RuxProperty* target, const RuxScelProperty* source,
                                           RuxAllocator*)
 {
-    if (!target || !source)
+    // Kept whole here, but written back and read downstream as C strings.
+    if (!target || !source || !WholeText(RuxScelPropertyGetName(source)) ||
+        !WholeText(RuxScelPropertyGetValue(source)))
         return nullptr;
     return RuxPropertyConstruct(target, RuxScelPropertyGetName(source),
                                 RuxScelPropertyGetValue(source));

@@ -10,8 +10,10 @@
 // the whole capabilities, with one exception: a candidate address that cannot be read (unknown
 // transport, value that does not resolve, unknown candidate type or connection mode, related
 // address that does not parse) is dropped from its component. Received text is never trusted for
-// an assertion: a payload type above 127 refuses its media. Towards the description the only data
-// failures are addresses that cannot be printed; they are dropped as well.
+// an assertion: a payload type above 127 refuses its media. A received text is refused when it
+// holds a NUL byte (the model or the description written back would get it cut short): an address
+// with one is dropped, any other item fails. Towards the description the only data failures are
+// addresses that cannot be printed; they are dropped as well.
 //
 // What is not translated: the "supports" text, the receive sources (the session layer handles
 // them), the ICE-lite flag, the source label and every kept raw element or catch-all attribute.

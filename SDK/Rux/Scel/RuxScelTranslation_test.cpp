@@ -700,4 +700,77 @@ TEST_F(RuxScelTranslationTest, ReceivedFailures)
     EXPECT_NE(std::string::npos, errors.text.find("No transport registered for type SCTP"));
     RuxCapabilitiesDestruct(&capabilities);
 }
+
+// A NUL byte inside a received text would reach the model's C strings cut short (a password or key
+// shorter than the peer sent, a type read from its first word): such a text is refused, and an
+// address holding one is dropped like any unreadable address.
+TEST_F(RuxScelTranslationTest, ReceivedTextWithNulByte)
+{
+    using namespace std::string_literals;
+    const std::string key = "<keys><salt>"s + kSaltText + "</salt><k>" + kKeyText + "</k></keys>";
+    const auto connection = [](const std::string& inner, const std::string& type = "video")
+    {
+        return R"(<capabilities><con id="1" type=")" + type + R"(" profile="AVP">)" + inner +
+               "</con></capabilities>";
+    };
+    struct Case
+    {
+        const char* what;
+        std::string text;
+    } cases[] = {
+        {"password", connection("<pw>secret\0tail</pw>"s)},
+        {"username", connection("<un>user\0tail</un>"s)},
+        {"connection type", connection("", "video\0x"s)},
+        {"SRTP salt", connection("<srtp><keys><salt>"s + kSaltText + "\0AAAA</salt><k>"s +
+                                 kKeyText + "</k></keys></srtp>")},
+        {"SRTP key", connection("<srtp>" + key + "<keys><salt>"s + kSaltText + "</salt><k>" +
+                                kKeyText + "\0AAAA</k></keys></srtp>"s)},
+        {"media name", connection(R"(<rcv id="111" name="opus)"s + '\0' + R"(x"/>)")},
+        {"header extension URI", connection("<eh><uri>urn:x\0y</uri><id>3</id></eh>"s)},
+        {"component type", connection(R"(<comp type="RTP)"s + '\0' + R"(x"/>)")},
+        {"capability string",
+         "<capabilities><ext><body id=\"urn:a\0b\"><command>info</command></body></ext>"
+         "</capabilities>"s},
+        {"source name",
+         "<capabilities><src id=\"4\" type=\"audio\" name=\"mic\0x\"/>"
+         "</capabilities>"s},
+        {"media property value",
+         connection("<rcv id=\"96\" name=\"H264\"><prop><nm>profile-level-id</nm><val>42\0e01f"
+                    "</val></prop></rcv>"s)},
+    };
+    for (const Case& c : cases)
+    {
+        RuxScelCapabilities* read =
+            RuxScelCapabilitiesParseBuffer(c.text.data(), c.text.size(), a());
+        ASSERT_NE(nullptr, read) << c.what;
+        // The description itself holds the whole text, the byte after the NUL included.
+        EXPECT_NE(std::string::npos, Written(read).find('\0')) << c.what;
+        RuxCapabilities capabilities;
+        const bool built =
+            RuxCapabilitiesConstructFromScel(&capabilities, read, &manager_, a()) != nullptr;
+        EXPECT_FALSE(built) << c.what;
+        if (built)
+            RuxCapabilitiesDestruct(&capabilities);
+        RuxScelCapabilitiesDestroy(read);
+        EXPECT_EQ(0u, heap_.liveBlocks()) << c.what;
+    }
+
+    // Of three addresses, the two with a NUL byte in the transport or the foundation are dropped.
+    const std::string addresses =
+        R"(<comp type="RTP"><addr transport="UDP" foundation="1"><val>192.0.2.1:5000</val></addr>)"
+        R"(<addr transport="UDP)"s +
+        '\0' + R"(x"><val>192.0.2.2:5000</val></addr>)" + R"(<addr transport="UDP" foundation="2)" +
+        '\0' + R"(x"><val>192.0.2.3:5000</val></addr>)" + "</comp>";
+    const std::string text = connection(addresses);
+    RuxScelCapabilities* read = RuxScelCapabilitiesParseBuffer(text.data(), text.size(), a());
+    ASSERT_NE(nullptr, read);
+    RuxCapabilities capabilities;
+    ASSERT_NE(nullptr, RuxCapabilitiesConstructFromScel(&capabilities, read, &manager_, a()));
+    RuxScelCapabilitiesDestroy(read);
+    const RuxVector_RuxTransportAddress* kept = RuxComponentGetAddressList(
+        RuxVectorAt(&RuxVectorAt(&capabilities.connections, 0)->components, 0));
+    ASSERT_EQ(1u, RuxVectorSize(kept));
+    EXPECT_EQ("1", Str(RuxTransportAddressGetFoundation(RuxVectorAtConst(kept, 0))));
+    RuxCapabilitiesDestruct(&capabilities);
+}
 }  // namespace
