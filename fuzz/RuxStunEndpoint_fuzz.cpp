@@ -195,9 +195,10 @@ struct Link
     bool recordLive = false;                    // made and not closed by the harness
     bool refuse = false;                        // the endpoint's new-connection callback says no
     Framing framing = kStunFraming;
-    Bytes fromPeer;     // everything the peer wrote
-    size_t cursor = 0;  // end of the last delivery within fromPeer
-    Bytes toPeer;       // everything the peer read
+    bool stunOnly = true;  // never framed otherwise: the peer reads bare STUN messages only
+    Bytes fromPeer;        // everything the peer wrote
+    size_t cursor = 0;     // end of the last delivery within fromPeer
+    Bytes toPeer;          // everything the peer read
 };
 
 struct Transaction
@@ -261,6 +262,9 @@ public:
         for (auto& t : transactions_)
             if (t->sent && t->ended != 1)
                 Violation("a transaction is still open long after its time-out");
+        for (auto& link : links_)
+            if (link->stunOnly)
+                CheckBareMessages(link->toPeer);
     }
 
     // ---- Endpoint callbacks ----
@@ -334,9 +338,14 @@ public:
     }
 
     static void OnConnectComplete(RuxStunEndpoint*, RuxStunConnection* c, void* connectionUserData,
-                                  bool)
+                                  bool connected)
     {
-        g_run->LiveLink(c, connectionUserData);
+        Run* run = g_run;
+        Link* link = run->LiveLink(c, connectionUserData);
+        if (run->in_.U8() % 4 == 0)
+            run->CloseRecord(link);
+        else if (connected)
+            run->awaitingPeerAccept_.push_back(link);  // the peer's accept is under way
     }
 
     static void OnClosed(RuxStunEndpoint*, RuxStunConnection* c, void* connectionUserData)
@@ -360,8 +369,11 @@ public:
         link->peerEnd = connection;
         return link;
     }
-    static void PeerConnectComplete(RuxTransportReceiver*, RuxTransportConnection*, void*, RuxBool)
+    static void PeerConnectComplete(RuxTransportReceiver*, RuxTransportConnection*, void* userData,
+                                    RuxBool connected)
     {
+        if (connected)  // the endpoint's accept is under way
+            g_run->awaitingEndpointAccept_.push_back(static_cast<Link*>(userData));
     }
     static void PeerConnectionClosed(RuxTransportReceiver*, RuxTransportConnection*, void*) {}
     static void PeerProcessData(RuxTransportReceiver*, RuxTransportConnection*, void* userData,
@@ -423,6 +435,22 @@ private:
         if (at == Bytes::npos)
             Violation("a delivery that is not the next piece of what the peer wrote");
         link->cursor = at + length;
+    }
+
+    // What the endpoint wrote on a connection it never framed otherwise: whole STUN messages, one
+    // after the other, each as long as its header says.
+    static void CheckBareMessages(const Bytes& bytes)
+    {
+        size_t at = 0;
+        while (at < bytes.size())
+        {
+            if (bytes.size() - at < 20 || (bytes[at] & 0xC0) != 0)
+                Violation("the endpoint wrote something else than a STUN message");
+            at += 20 + (size_t{static_cast<uint8_t>(bytes[at + 2])} << 8 |
+                        static_cast<uint8_t>(bytes[at + 3]));
+            if (at > bytes.size())
+                Violation("the endpoint wrote a STUN message cut short");
+        }
     }
 
     void End(Transaction* t)
@@ -494,7 +522,10 @@ private:
             framer = framers_.back()->get();
         }
         if (RuxStunEndpointSetConnectionFramer(&endpoint_, link->record, framer))
+        {
             link->framing = kind;
+            link->stunOnly = link->stunOnly && kind == kStunFraming;
+        }
     }
 
     // ---- Clock and network ----
@@ -550,7 +581,9 @@ private:
         RuxTransportAddressDestruct(&remote);
         if (!link->peerEnd)
             return;
-        awaitingEndpointAccept_.push_back(link.get());
+        // A held connect is accepted once the network completes it.
+        if (state != RUX_TRANSPORT_CONNECTION_CONNECTING)
+            awaitingEndpointAccept_.push_back(link.get());
         links_.push_back(std::move(link));
         Settle();
     }
@@ -583,8 +616,11 @@ private:
         link->record = c;
         link->recordLive = true;
         link->framing = kind;
+        link->stunOnly = kind == kStunFraming;
         live_[c] = link.get();
-        awaitingPeerAccept_.push_back(link.get());
+        // A held connect is accepted once the network completes it.
+        if (state != RUX_TRANSPORT_CONNECTION_CONNECTING)
+            awaitingPeerAccept_.push_back(link.get());
         links_.push_back(std::move(link));
         Settle();
     }
@@ -837,10 +873,21 @@ private:
                     RuxTimeFromMilliseconds(kMilliseconds[in_.U8() % std::size(kMilliseconds)]));
                 break;
             case 14:
-                if (in_.U8() & 1)
-                    StopOne();
-                else
-                    RuxStunEndpointStopAllRequests(&endpoint_);
+                switch (in_.U8() % 4)
+                {
+                    case 0:
+                        StopOne();
+                        break;
+                    case 1:
+                        RuxStunEndpointStopAllRequests(&endpoint_);
+                        break;
+                    case 2:
+                        network_.SetHoldConnects(in_.U8() & 1);
+                        break;
+                    default:
+                        network_.CompleteHeldConnects(in_.U8() & 1);
+                        break;
+                }
                 Settle();
                 break;
             default:
