@@ -27,7 +27,9 @@
 #include <string>
 #include <vector>
 
+#include "RuxFuzzHandRun.h"
 #include "RuxFuzzInput.h"
+#include "RuxFuzzStunMessage.h"
 #include "RuxMemoryTransport.h"
 #include "RuxPacketStreamFramer.h"
 #include "RuxRtpStreamFramer.h"
@@ -58,17 +60,6 @@ RuxAllocator* Alloc()
     std::abort();
 }
 
-uint32_t Crc32(const uint8_t* data, size_t length)
-{
-    uint32_t crc = 0xFFFFFFFFu;
-    for (size_t i = 0; i < length; ++i)
-    {
-        crc ^= data[i];
-        for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-    }
-    return ~crc;
-}
-
 Bytes IdOf(const RuxStunMessage* m)
 {
     const RuxDataBuffer* id = RuxStunMessageGetTransactionId(m);
@@ -76,70 +67,7 @@ Bytes IdOf(const RuxStunMessage* m)
                  RuxDataBufferGetLength(id));
 }
 
-// Owns a message under construction.
-class Message
-{
-public:
-    Message() = default;
-    ~Message()
-    {
-        if (live_)
-            RuxStunMessageDestruct(&m_);
-    }
-    Message(const Message&) = delete;
-    Message& operator=(const Message&) = delete;
-    bool Make(uint16_t method, uint16_t messageClass)
-    {
-        live_ = RuxStunMessageConstruct(&m_, method, messageClass, Alloc()) != nullptr;
-        return live_;
-    }
-    RuxStunMessage* get() { return &m_; }
-    void SetId(const Bytes& id)
-    {
-        std::memcpy(RuxDataBufferGetData(&m_.transactionId), id.data(), id.size());
-    }
-    void Add(RuxStunAttribute* made)
-    {
-        if (!made)
-            return;
-        RuxStunMessageAddAttribute(&m_, made);
-        RuxStunAttributeDestruct(made);
-    }
-    // Integrity with the key (none when empty), then a FINGERPRINT right, wrong or none.
-    Bytes Encode(const std::string& key, int fingerprint)
-    {
-        if (!key.empty())
-            RuxStunMessageAddMessageIntegrity(&m_, reinterpret_cast<const uint8_t*>(key.data()),
-                                              key.size(), fingerprint != 0, Alloc());
-        if (fingerprint != 0)
-        {
-            const uint8_t zero[4] = {};
-            RuxStunAttribute a;
-            Add(RuxStunAttributeConstructFingerprint(&a, zero, sizeof zero, Alloc()));
-        }
-        RuxDataBuffer out;
-        Bytes bytes;
-        if (!RuxDataBufferConstruct(&out, 0, Alloc()))
-            return bytes;
-        if (RuxStunMessageEncode(&m_, &out, Alloc()))
-            bytes.assign(reinterpret_cast<const char*>(RuxDataBufferGetData(&out)),
-                         RuxDataBufferGetLength(&out));
-        RuxDataBufferDestruct(&out);
-        if (fingerprint == 1 && bytes.size() >= 28)
-        {
-            const uint32_t crc =
-                Crc32(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size() - 8) ^
-                0x5354554Eu;
-            for (int i = 0; i < 4; ++i)
-                bytes[bytes.size() - 4 + i] = static_cast<char>(crc >> (24 - 8 * i));
-        }
-        return bytes;
-    }
-
-private:
-    RuxStunMessage m_;
-    bool live_ = false;
-};
+using Message = RuxFuzzStunMessage;
 
 // How a connection is framed, as the harness believes it (and the peer frames what it writes).
 enum Framing
@@ -530,32 +458,8 @@ private:
 
     // ---- Clock and network ----
 
-    void Settle()
-    {
-        for (int i = 0; i < 64; ++i)
-        {
-            const size_t delivered = network_.Pump(256);
-            const RuxTime next = RuxTimerManagerExecute(&timers_, 0);
-            if (delivered == 0 && next > clock_.Now())
-                break;
-        }
-    }
-
-    void Advance(RuxTime delta)
-    {
-        const RuxTime end = clock_.Now() + delta;
-        for (int i = 0; i < 4096; ++i)
-        {
-            Settle();
-            const RuxTime next = RuxTimerManagerExecute(&timers_, 0);
-            if (next == RUX_TIME_INFINITE || next >= end)
-                break;
-            if (next > clock_.Now())
-                clock_.Set(next);
-        }
-        clock_.Set(end);
-        Settle();
-    }
+    void Settle() { RuxFuzzSettle(&network_, &timers_, clock_); }
+    void Advance(RuxTime delta) { RuxFuzzAdvance(&network_, &timers_, &clock_, delta); }
 
     // ---- Links ----
 
@@ -709,7 +613,11 @@ private:
         if (kClasses[kind] == RUX_STUN_MESSAGE_CLASS_ErrorResponse)
             m.Add(
                 RuxStunAttributeConstructErrorCode(&a, 400 + in_.U8() % 200, nullptr, 0, Alloc()));
-        Bytes bytes = m.Encode(kKeys[(fields >> 4) % 3], (fields >> 6) % 3);
+        const std::string& key = kKeys[(fields >> 4) % 3];
+        const auto fingerprint = static_cast<RuxFuzzFingerprint>((fields >> 6) % 3);
+        if (!key.empty())
+            m.Integrity(key, fingerprint != RuxFuzzFingerprint::kNone);
+        Bytes bytes = m.Encode(fingerprint);
         const uint8_t harm = in_.U8();
         if ((harm & 3) == 1 && bytes.size() >= 4)  // a wrong length
         {
