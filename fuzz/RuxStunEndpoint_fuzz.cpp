@@ -437,18 +437,26 @@ private:
         RuxStunEndpointCloseConnection(&endpoint_, link->record);
     }
 
+    // A new user framer of the kind (none for the own STUN framer); false when it cannot be made.
+    bool MakeFramer(Framing kind, RuxStreamFramer** framer)
+    {
+        *framer = nullptr;
+        if (kind == kStunFraming)
+            return true;
+        framers_.push_back(std::make_unique<UserFramer>(kind));
+        if (!framers_.back()->live)
+            return false;
+        *framer = framers_.back()->get();
+        return true;
+    }
+
     void SwitchFramer(Link* link, Framing kind)
     {
         if (!link->recordLive)
             return;
         RuxStreamFramer* framer = nullptr;
-        if (kind != kStunFraming)
-        {
-            framers_.push_back(std::make_unique<UserFramer>(kind));
-            if (!framers_.back()->live)
-                return;
-            framer = framers_.back()->get();
-        }
+        if (!MakeFramer(kind, &framer))
+            return;
         if (RuxStunEndpointSetConnectionFramer(&endpoint_, link->record, framer))
         {
             link->framing = kind;
@@ -499,13 +507,8 @@ private:
         auto link = std::make_unique<Link>();
         const Framing kind = static_cast<Framing>(in_.U8() % kFramings);
         RuxStreamFramer* framer = nullptr;
-        if (kind != kStunFraming)
-        {
-            framers_.push_back(std::make_unique<UserFramer>(kind));
-            if (!framers_.back()->live)
-                return;
-            framer = framers_.back()->get();
-        }
+        if (!MakeFramer(kind, &framer))
+            return;
         RuxTransportAddress remote;
         if (!transport_.MakeAddress(kPeerAddress, &remote))
             return;
