@@ -16,7 +16,8 @@
 // having been sent, or is still open long after its time-out; a response handed to a transaction
 // with another transaction id; a callback for a connection record closed before (or never made); a
 // message or data delivery that is not a whole piece of what the peer wrote on that connection, in
-// order. ASan, UBSan and RUX_ASSERT catch the rest, and leaks show at the end of each input.
+// order. ASan, UBSan and RUX_ASSERT catch the rest, and leaks show at the end of each input. Half
+// the inputs run with every log level on, so that the log texts are formatted as well.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -24,12 +25,14 @@
 #include <deque>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "RuxFuzzHandRun.h"
 #include "RuxFuzzInput.h"
 #include "RuxFuzzStunMessage.h"
+#include "RuxLogCapture.h"
 #include "RuxMemoryTransport.h"
 #include "RuxPacketStreamFramer.h"
 #include "RuxRtpStreamFramer.h"
@@ -336,8 +339,12 @@ private:
             !RuxTransportSocketStart(peerSocket_, &peerReceiver_))
             return false;
         const std::string& password = kKeys[in_.U8() % 3];
+        const uint8_t flags = in_.U8();
+        // Now and then with every log line on, so that their texts are made too.
+        if (flags & 2)
+            log_.emplace("all");
         endpointLive_ = RuxStunEndpointConstruct(
-                            &endpoint_, transport_.get(), endpointSocket_, in_.U8() & 1,
+                            &endpoint_, transport_.get(), endpointSocket_, flags & 1,
                             reinterpret_cast<const uint8_t*>(password.data()), password.size(),
                             OnMessage, OnData, OnFailed, OnNewConnection, OnConnectComplete,
                             OnClosed, &timers_, this, Alloc()) != nullptr;
@@ -809,6 +816,7 @@ private:
     }
 
     RuxFuzzInput& in_;
+    std::optional<LogCapture> log_;
     RuxTestClock clock_;
     RuxMemoryNetwork network_{3};
     RuxMemoryTransport transport_{&network_, "TCP", true};
