@@ -34,6 +34,8 @@
 #include <string>
 #include <vector>
 
+#include "RuxFuzzHandRun.h"
+#include "RuxFuzzStunMessage.h"
 #include "RuxIceChecks.h"
 #include "RuxIceConfiguration.h"
 #include "RuxIceMediaStream.h"
@@ -99,109 +101,8 @@ RuxTransportAddress MakeAddress(RuxTransport* transport, const std::string& text
 
 // ---- STUN messages of the fuzzer's own making ----
 
-uint32_t Crc32(const uint8_t* data, size_t length)
-{
-    uint32_t crc = 0xFFFFFFFFu;
-    for (size_t i = 0; i < length; ++i)
-    {
-        crc ^= data[i];
-        for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-    }
-    return ~crc;
-}
-
-enum class Fingerprint
-{
-    kNone,
-    kRight,
-    kWrong,
-};
-
-// Owns a message under construction.
-class Message
-{
-public:
-    Message() = default;
-    ~Message()
-    {
-        if (live_)
-            RuxStunMessageDestruct(&m_);
-    }
-    Message(const Message&) = delete;
-    Message& operator=(const Message&) = delete;
-    bool Request()
-    {
-        live_ = RuxStunMessageConstruct(&m_, RUX_STUN_METHOD_Binding,
-                                        RUX_STUN_MESSAGE_CLASS_Request, Alloc()) != nullptr;
-        return live_;
-    }
-    bool Response(uint16_t messageClass, const RuxStunMessage* request)
-    {
-        live_ = RuxStunMessageConstructResponse(&m_, messageClass, request, Alloc()) != nullptr;
-        return live_;
-    }
-    bool Parse(const Bytes& bytes)
-    {
-        RuxDataBuffer buffer;
-        if (!RuxDataBufferConstruct(&buffer, bytes.size() + 1, Alloc()))
-            return false;
-        std::memcpy(RuxDataBufferGetData(&buffer), bytes.data(), bytes.size());
-        RuxDataBufferSetLength(&buffer, bytes.size());
-        int32_t error = 0;
-        live_ = RuxStunMessageConstructFromBuffer(&m_, &buffer, true, &error, Alloc()) != nullptr;
-        RuxDataBufferDestruct(&buffer);
-        if (live_ && error != 0)
-        {
-            RuxStunMessageDestruct(&m_);
-            live_ = false;
-        }
-        return live_;
-    }
-    RuxStunMessage* get() { return &m_; }
-    // Adds and releases a constructed attribute (nothing when the construction failed).
-    void Add(RuxStunAttribute* made)
-    {
-        if (!made)
-            return;
-        RuxStunMessageAddAttribute(&m_, made);
-        RuxStunAttributeDestruct(made);
-    }
-    void Integrity(const std::string& key, bool fingerprintFollows)
-    {
-        RuxStunMessageAddMessageIntegrity(&m_, reinterpret_cast<const uint8_t*>(key.data()),
-                                          key.size(), fingerprintFollows, Alloc());
-    }
-    Bytes Encode(Fingerprint fingerprint)
-    {
-        if (fingerprint != Fingerprint::kNone)
-        {
-            const uint8_t zero[4] = {};
-            RuxStunAttribute a;
-            Add(RuxStunAttributeConstructFingerprint(&a, zero, sizeof zero, Alloc()));
-        }
-        RuxDataBuffer out;
-        Bytes bytes;
-        if (!RuxDataBufferConstruct(&out, 0, Alloc()))
-            return bytes;
-        if (RuxStunMessageEncode(&m_, &out, Alloc()))
-            bytes.assign(reinterpret_cast<const char*>(RuxDataBufferGetData(&out)),
-                         RuxDataBufferGetLength(&out));
-        RuxDataBufferDestruct(&out);
-        if (fingerprint == Fingerprint::kRight && bytes.size() >= 28)
-        {
-            const uint32_t crc =
-                Crc32(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size() - 8) ^
-                0x5354554Eu;
-            for (int i = 0; i < 4; ++i)
-                bytes[bytes.size() - 4 + i] = static_cast<char>(crc >> (24 - 8 * i));
-        }
-        return bytes;
-    }
-
-private:
-    RuxStunMessage m_;
-    bool live_ = false;
-};
+using Fingerprint = RuxFuzzFingerprint;
+using Message = RuxFuzzStunMessage;
 
 // ---- One agent: a session with one stream ----
 
@@ -620,34 +521,8 @@ private:
         return a;
     }
 
-    // Runs every timer and delivery due now, without moving the clock.
-    void Settle()
-    {
-        for (int i = 0; i < 64; ++i)
-        {
-            const size_t delivered = network_.Pump(256);
-            const RuxTime next = RuxTimerManagerExecute(&timers_, 0);
-            if (delivered == 0 && next > clock_.Now())
-                break;
-        }
-    }
-
-    // Moves the clock forward in the steps the timers ask for.
-    void Advance(RuxTime delta)
-    {
-        const RuxTime end = clock_.Now() + delta;
-        for (int i = 0; i < 4096; ++i)
-        {
-            Settle();
-            const RuxTime next = RuxTimerManagerExecute(&timers_, 0);
-            if (next == RUX_TIME_INFINITE || next >= end)
-                break;
-            if (next > clock_.Now())
-                clock_.Set(next);
-        }
-        clock_.Set(end);
-        Settle();
-    }
+    void Settle() { RuxFuzzSettle(&network_, &timers_, clock_); }
+    void Advance(RuxTime delta) { RuxFuzzAdvance(&network_, &timers_, &clock_, delta); }
 
     // What the agents sent since the last look: the agent's requests (the fuzzer answers them)
     // and everything (the fuzzer replays it).

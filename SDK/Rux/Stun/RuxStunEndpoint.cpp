@@ -548,7 +548,20 @@ void DeliverFramed(RuxStreamFramer*, const uint8_t* data, size_t length, bool co
                    const RuxTransportPacketInfo* packetInfo, void* context)
 {
     RuxStunConnection* c = static_cast<RuxStunConnection*>(context);
-    EndpointProcessFramedData(c->endpoint, c, data, length, complete, packetInfo);
+    // A user framer's parse goes on after its record was closed from inside a callback; what it
+    // still delivers is for nobody.
+    RuxMutexGuard lock(&c->endpoint->mutex);
+    const bool closed = c->mode == RUX_STUN_CONNECTION_MODE_CLOSED;
+    lock.Unlock();
+    if (!closed)
+        EndpointProcessFramedData(c->endpoint, c, data, length, complete, packetInfo);
+}
+
+// Under the mutex: the start of a packet a framer the record left will never complete; the next
+// framer's first packet must not be appended to it.
+void DropPartialPacket(RuxStunConnection* c)
+{
+    RuxDataBufferSetLength(&c->receiveBuffer, 0);
 }
 
 // ---- Receiver operations ----
@@ -686,7 +699,13 @@ void EndpointTransportProcessData(RuxTransportReceiver* receiver,
     else if (mode == RUX_STUN_CONNECTION_MODE_USER_FRAMER ||
              mode == RUX_STUN_CONNECTION_MODE_STUN_FRAMER)
     {
-        if (!RuxStreamFramerDataReceived(framer, data, length, packetInfo, DeliverFramed, c))
+        const bool unframed =
+            RuxStreamFramerDataReceived(framer, data, length, packetInfo, DeliverFramed, c);
+        lock.Lock();
+        if (c->framer != framer)  // switched or closed from inside a callback of this parse
+            DropPartialPacket(c);
+        lock.Unlock();
+        if (!unframed)
         {
             RUX_LOG_TEXT(RUX_LOG_WARNING, Category(), "Error unframing received data");
             ep->connectionClosedCallback(ep, c, c->userData);
@@ -1205,9 +1224,14 @@ bool RuxStunEndpointSetConnectionFramer(RuxStunEndpoint* ep, RuxStunConnection* 
     if (mode == RUX_STUN_CONNECTION_MODE_USER_FRAMER ||
         mode == RUX_STUN_CONNECTION_MODE_STUN_FRAMER)
     {
-        // Complete packets the old framer still holds are processed before it is left.
-        RuxStreamFramerDataReceived(c->framer, nullptr, 0, nullptr, DeliverFramed, c);
+        // Complete packets the old framer still holds are processed before it is left. From inside
+        // one of the connection's own callbacks the old framer may be parsing below the caller and
+        // cannot be fed again: a user framer's running parse goes on delivering what it holds once
+        // the callback returns.
+        if (!RuxCallbackGuardIsInCallback(&c->guard))
+            RuxStreamFramerDataReceived(c->framer, nullptr, 0, nullptr, DeliverFramed, c);
         DropFramer(c);
+        DropPartialPacket(c);
     }
     if (framer)
     {

@@ -234,7 +234,9 @@ RuxStunConnection* RuxStunEndpointOpenConnection(RuxStunEndpoint* endpoint,
                                                  int32_t* connectionStatus);
 void RuxStunEndpointCloseConnection(RuxStunEndpoint* endpoint, RuxStunConnection* connection);
 // Switches the framing of a stream connection (null: the own STUN framer); packets the old framer
-// still holds are processed first.
+// still holds are processed first (from inside a callback of the connection, a user framer's
+// running parse delivers them once the callback returns). The start of a packet the old framer
+// never finished is dropped.
 bool RuxStunEndpointSetConnectionFramer(RuxStunEndpoint* endpoint, RuxStunConnection* connection,
                                         RuxStreamFramer* framer);
 void* RuxStunEndpointGetUserData(RuxStunEndpoint* endpoint);

@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "RuxPacketStreamFramer.h"
+#include "RuxRtpStreamFramer.h"
 #include "RuxStunFakeTransport.h"
 #include "RuxStunTesting.h"
 #include "RuxTestClock.h"
@@ -50,6 +53,10 @@ struct Events
     std::atomic<int> closed{0};
     // Answer requests from inside the message callback, through the connection they came on.
     bool answerRequests = false;
+    // The received bytes of every message and data delivery, in order.
+    std::vector<Bytes> deliveries;
+    // Called after each message or data delivery (on the delivering thread).
+    std::function<void(RuxStunConnection*)> afterDelivery;
 
     size_t MessageCount()
     {
@@ -68,7 +75,17 @@ Events* EventsOf(RuxStunEndpoint* ep)
     return static_cast<Events*>(RuxStunEndpointGetUserData(ep));
 }
 
-void OnMessage(RuxStunEndpoint* ep, const RuxStunMessage* m, const RuxDataBuffer*,
+void NoteDelivery(Events* events, RuxStunConnection* connection, const Bytes& bytes)
+{
+    {
+        std::lock_guard lock(events->mutex);
+        events->deliveries.push_back(bytes);
+    }
+    if (events->afterDelivery)
+        events->afterDelivery(connection);
+}
+
+void OnMessage(RuxStunEndpoint* ep, const RuxStunMessage* m, const RuxDataBuffer* received,
                RuxStunConnection* connection, void*, void* transactionUserData,
                const RuxTransportPacketInfo*)
 {
@@ -92,14 +109,18 @@ void OnMessage(RuxStunEndpoint* ep, const RuxStunMessage* m, const RuxDataBuffer
         EXPECT_TRUE(RuxStunEndpointSendResponse(ep, &response, connection, false));
         RuxStunMessageDestruct(&response);
     }
+    NoteDelivery(events, connection, BytesOf(received));
 }
 
-void OnData(RuxStunEndpoint* ep, const uint8_t* data, size_t length, RuxStunConnection*, void*,
-            const RuxTransportPacketInfo*)
+void OnData(RuxStunEndpoint* ep, const uint8_t* data, size_t length, RuxStunConnection* connection,
+            void*, const RuxTransportPacketInfo*)
 {
     Events* events = EventsOf(ep);
-    std::lock_guard lock(events->mutex);
-    events->data.push_back(Bytes(data, data + length));
+    {
+        std::lock_guard lock(events->mutex);
+        events->data.push_back(Bytes(data, data + length));
+    }
+    NoteDelivery(events, connection, Bytes(data, data + length));
 }
 
 void OnFailed(RuxStunEndpoint* ep, RuxStunEndpointRequestStatus status, void* userData)
@@ -547,6 +568,169 @@ TEST_F(StunEndpointStreamTest, SplitAndMergedMessagesAreDeliveredWhole)
     EXPECT_EQ(3u, events_.MessageCount());
     RuxStunEndpointCloseConnection(&endpoint_, c);
 }
+
+// ---- Framing changes while packets are under way ----
+
+// What the user does to the connection: switch to the own STUN framer, switch to a fresh RTP
+// framer (complete packets), or close it.
+enum class FramingChange
+{
+    kToOwnFramer,
+    kToRtpFramer,
+    kClose,
+};
+
+struct FramingChangeCase
+{
+    const char* name;
+    bool packetFramer;  // first framer: packet-stream (complete packets), else RTP (partial)
+    std::vector<Bytes> firstPackets;
+    Bytes firstTail;  // written with the first packets: the start of a packet that never ends
+    bool inside;      // from the callback of the first delivery, else once the read is handled
+    FramingChange change;
+    Bytes afterwards;      // one packet written after the change, framed for the new framing
+    size_t expectedFirst;  // how many of the first packets are delivered
+};
+
+void PrintTo(const FramingChangeCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+// Frames as the packet-stream framer reads them: 'R' 'X' 0 0, 32-bit length, payload.
+Bytes PacketFramed(const Bytes& payload)
+{
+    const size_t n = payload.size();
+    Bytes framed = {'R',
+                    'X',
+                    0,
+                    0,
+                    static_cast<uint8_t>(n >> 24),
+                    static_cast<uint8_t>(n >> 16),
+                    static_cast<uint8_t>(n >> 8),
+                    static_cast<uint8_t>(n)};
+    return Concat(framed, payload);
+}
+
+// Frames as RFC 4571 does: 16-bit length, payload.
+Bytes RtpFramed(const Bytes& payload)
+{
+    const size_t n = payload.size();
+    return Concat({static_cast<uint8_t>(n >> 8), static_cast<uint8_t>(n)}, payload);
+}
+
+const Bytes kStunIndication = Hex("00 11 00 00 21 12 a4 42 01 02 03 04 05 06 07 08 09 0a 0b 0c");
+const Bytes kMedia = Hex("80 60 00 01 00 00 00 00 de ad be ef");
+// An RTP frame announcing 10 bytes of which 4 arrive.
+const Bytes kCutFrame = Hex("00 0a 80 60 00 02");
+
+const FramingChangeCase kFramingChanges[] = {
+    // The old framer still holds the media packet when the callback of the first switches.
+    {"SwitchInsideKeepsWhatTheOldFramerHolds",
+     true,
+     {kStunIndication, kMedia},
+     {},
+     true,
+     FramingChange::kToOwnFramer,
+     kStunIndication,
+     2},
+    {"SwitchOutsideDropsTheStartOfAPacket",
+     false,
+     {kStunIndication},
+     kCutFrame,
+     false,
+     FramingChange::kToRtpFramer,
+     Hex("01 02 03 04"),
+     1},
+    {"SwitchInsideDropsTheStartOfAPacket",
+     false,
+     {kStunIndication},
+     kCutFrame,
+     true,
+     FramingChange::kToRtpFramer,
+     Hex("01 02 03 04"),
+     1},
+    // Nothing reaches a record closed from inside its callback, though its framer holds more.
+    {"CloseInsideEndsDelivery",
+     true,
+     {kStunIndication, kMedia},
+     {},
+     true,
+     FramingChange::kClose,
+     {},
+     1},
+};
+
+class StunEndpointFramingChangeTest : public StunEndpointStreamTest,
+                                      public ::testing::WithParamInterface<FramingChangeCase>
+{
+};
+
+TEST_P(StunEndpointFramingChangeTest, KeepsDeliveriesWholeAndEndsThemWithTheRecord)
+{
+    const FramingChangeCase& param = GetParam();
+    MakeEndpoint();
+    RuxStunConnection* c = Open();
+    ASSERT_NE(nullptr, c);
+    RuxPacketStreamFramer packetFramer;
+    RuxRtpStreamFramer firstRtp, nextRtp;
+    ASSERT_TRUE(RuxPacketStreamFramerConstruct(&packetFramer, true, Alloc()));
+    ASSERT_TRUE(RuxRtpStreamFramerConstruct(&firstRtp, false, Alloc()));
+    ASSERT_TRUE(RuxRtpStreamFramerConstruct(&nextRtp, true, Alloc()));
+    ASSERT_TRUE(RuxStunEndpointSetConnectionFramer(
+        &endpoint_, c,
+        param.packetFramer ? RuxPacketStreamFramerGetFramer(&packetFramer)
+                           : RuxRtpStreamFramerGetFramer(&firstRtp)));
+
+    bool closed = false;
+    auto change = [&]
+    {
+        if (param.change == FramingChange::kClose)
+        {
+            RuxStunEndpointCloseConnection(&endpoint_, c);
+            closed = true;
+            return;
+        }
+        EXPECT_TRUE(RuxStunEndpointSetConnectionFramer(
+            &endpoint_, c,
+            param.change == FramingChange::kToOwnFramer ? nullptr
+                                                        : RuxRtpStreamFramerGetFramer(&nextRtp)));
+    };
+    if (param.inside)
+    {
+        events_.afterDelivery = [&](RuxStunConnection*)
+        {
+            events_.afterDelivery = nullptr;
+            change();
+        };
+    }
+    Bytes first;
+    for (const Bytes& p : param.firstPackets)
+        first = Concat(first, param.packetFramer ? PacketFramed(p) : RtpFramed(p));
+    Stream(c, Concat(first, param.firstTail));
+    if (!param.inside)
+        change();
+    if (!closed)
+    {
+        Stream(c, param.change == FramingChange::kToOwnFramer ? param.afterwards
+                                                              : RtpFramed(param.afterwards));
+    }
+
+    std::vector<Bytes> expected(param.firstPackets.begin(),
+                                param.firstPackets.begin() + param.expectedFirst);
+    if (!closed)
+        expected.push_back(param.afterwards);
+    EXPECT_EQ(expected, events_.deliveries);
+    EXPECT_EQ(0, events_.closed);
+    if (!closed)
+        RuxStunEndpointCloseConnection(&endpoint_, c);
+    RuxRtpStreamFramerDestruct(&nextRtp);
+    RuxRtpStreamFramerDestruct(&firstRtp);
+    RuxPacketStreamFramerDestruct(&packetFramer);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, StunEndpointFramingChangeTest, ::testing::ValuesIn(kFramingChanges),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // ---- The stream framer on its own ----
 
