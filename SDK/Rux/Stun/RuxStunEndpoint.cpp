@@ -238,6 +238,8 @@ bool TransmitMessage(RuxStunEndpoint* ep, const RuxDataBuffer* bytes, RuxStunCon
 // Under the mutex: one transmission of a transaction's request, counted when sent.
 bool TransmitRequest(RuxStunEndpoint* ep, RuxStunClientState* s)
 {
+    if (!s->connection)  // closed under the transaction
+        return false;
     const bool first = s->retransmissionCount == 0;
     if (!TransmitMessage(ep, &s->requestBytes, s->connection, RUX_STUN_MESSAGE_CLASS_Request,
                          first ? &s->transactionId : nullptr))
@@ -1199,6 +1201,11 @@ void RuxStunEndpointCloseConnection(RuxStunEndpoint* ep, RuxStunConnection* c)
 {
     RuxCallbackGuardStop(&c->guard);
     RuxMutexGuard lock(&ep->mutex);
+    // Transactions keep the record to send on and it is about to go: one still outstanding ends
+    // at its next transmission.
+    for (auto& entry : *ep->transactions)
+        if (entry.second.state.connection == c)
+            entry.second.state.connection = nullptr;
     DropFramer(c);
     c->mode = RUX_STUN_CONNECTION_MODE_CLOSED;
     RuxTransportSocketDestroyConnection(ep->transportSocket, c->connection);

@@ -232,6 +232,8 @@ RuxStunConnection* RuxStunEndpointOpenConnection(RuxStunEndpoint* endpoint,
                                                  const RuxTransportAddress* remote,
                                                  RuxStreamFramer* framer, void* userData,
                                                  int32_t* connectionStatus);
+// A request still outstanding on the connection ends with NetworkError at its next transmission
+// (on a reliable transport, sent once, with Timeout at its end).
 void RuxStunEndpointCloseConnection(RuxStunEndpoint* endpoint, RuxStunConnection* connection);
 // Switches the framing of a stream connection (null: the own STUN framer); packets the old framer
 // still holds are processed first (from inside a callback of the connection, a user framer's

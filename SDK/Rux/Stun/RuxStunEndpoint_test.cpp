@@ -504,6 +504,33 @@ TEST_F(StunEndpointTest, StoppedAndDestroyedRequestsEndWithTheirStatus)
     EXPECT_EQ(sent, transport_.SentCount());
 }
 
+// The transaction outlives the record it was sent on: its next transmission must not reach the
+// closed connection (AddressSanitizer sees the freed record), and the transaction still ends once.
+TEST_F(StunEndpointTest, RequestOutstandingWhenItsConnectionClosesEndsAtItsNextTransmission)
+{
+    MakeEndpoint();
+    RuxStunConnection* c = Open();
+    RuxStunConnection* other = Open();
+    Message closed, kept;
+    MakeRequest(&closed);
+    MakeRequest(&kept);
+    int tags[2];
+    ASSERT_TRUE(Send(&closed, c, &tags[0]));
+    ASSERT_TRUE(Send(&kept, other, &tags[1]));
+    RuxStunEndpointCloseConnection(&endpoint_, c);
+    RunUntil(150);
+    ASSERT_EQ(1u, events_.FailureCount());
+    EXPECT_EQ(RUX_STUN_ENDPOINT_REQUEST_STATUS_NetworkError, events_.failures[0].status);
+    EXPECT_EQ(&tags[0], events_.failures[0].userData);
+    EXPECT_EQ(100, (events_.failures[0].time - start_) / kMs);
+    // Only the request on the open connection is sent again.
+    EXPECT_EQ((std::vector<int64_t>{0, 0, 100}), SentAtMs());
+    EXPECT_EQ(kept.Encode(), transport_.SentPackets().back().bytes);
+    EXPECT_FALSE(
+        RuxStunEndpointStopRequest(&endpoint_, RuxStunMessageGetTransactionId(closed.get())));
+    RuxStunEndpointCloseConnection(&endpoint_, other);
+}
+
 // ---- Stream connections (own STUN framer) ----
 
 class StunEndpointStreamTest : public StunEndpointTest
