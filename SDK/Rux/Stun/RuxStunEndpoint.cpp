@@ -516,12 +516,16 @@ void EndpointProcessFramedData(RuxStunEndpoint* ep, RuxStunConnection* c, const 
                                size_t length, bool complete,
                                const RuxTransportPacketInfo* packetInfo)
 {
+    RuxMutexGuard lock(&ep->mutex);
+    // A user framer's parse goes on after its record was closed from inside a callback; what it
+    // still delivers is for nobody.
+    if (c->mode == RUX_STUN_CONNECTION_MODE_CLOSED)
+        return;
     if (!AppendBytes(&c->receiveBuffer, data, length, ep->allocator))
     {
         RUX_LOG_TEXT(RUX_LOG_ERROR, Category(), "Error constructing buffer for received packet");
         return;
     }
-    RuxMutexGuard lock(&ep->mutex);
     if (LogOn(RUX_LOG_RECEIVED))
     {
         const RemoteText remote(c->connection);
@@ -550,13 +554,7 @@ void DeliverFramed(RuxStreamFramer*, const uint8_t* data, size_t length, bool co
                    const RuxTransportPacketInfo* packetInfo, void* context)
 {
     RuxStunConnection* c = static_cast<RuxStunConnection*>(context);
-    // A user framer's parse goes on after its record was closed from inside a callback; what it
-    // still delivers is for nobody.
-    RuxMutexGuard lock(&c->endpoint->mutex);
-    const bool closed = c->mode == RUX_STUN_CONNECTION_MODE_CLOSED;
-    lock.Unlock();
-    if (!closed)
-        EndpointProcessFramedData(c->endpoint, c, data, length, complete, packetInfo);
+    EndpointProcessFramedData(c->endpoint, c, data, length, complete, packetInfo);
 }
 
 // Under the mutex: the start of a packet a framer the record left will never complete; the next
