@@ -5,6 +5,7 @@
 #include <deque>
 #include <new>
 #include <string>
+#include <thread>
 
 #include "RuxCsTls.h"
 #include "RuxCsTlsInternal.h"
@@ -75,10 +76,17 @@ struct RuxCsTlsTransportConnection
     SSL* ssl;
     BIO* readBuffer;
     BIO* writeBuffer;
-    bool destroyedOnce;
+    // Set by the one thread that destroys the connection; whoever loses the race leaves it alone.
+    std::atomic<bool> claimed;
     std::atomic<bool>* callbackDestroyed;  // the flag of the callback in progress
     std::deque<std::string> sendQueue;     // oldest first
-    bool listed;                           // in the accept list (under the transport's mutex)
+    // In the accept list (under the transport's mutex): owned by the transport, not yet by the
+    // application. A listed connection leaves the list only after its destruction stopped using
+    // its socket, so that destroying the socket can wait for it.
+    bool listed;
+    // The thread offering the listed connection to the application (under the transport's
+    // mutex); none while it is not offered.
+    std::thread::id offeringThread;
     bool
         lowerOpenedAtOnce;  // the lower connect completed in CreateConnection; its callback follows
 };
@@ -87,6 +95,15 @@ void RuxCsTlsTransportConnectionDestroy(RuxCsTlsTransportConnection* c);
 
 namespace
 {
+bool TryClaim(RuxCsTlsTransportConnection* c)
+{
+    bool expected = false;
+    return c->claimed.compare_exchange_strong(expected, true);
+}
+
+// Destroys a connection this thread claimed.
+void ConnectionFinish(RuxCsTlsTransportConnection* c);
+
 int32_t g_initCount = 0;
 RuxLogCategory g_category = -1;
 
@@ -453,21 +470,21 @@ void AcceptListCheck(RuxTimer* timer, void* userData)
         if (tls->destroying)
             return;
         const RuxTime now = RuxTimeGetCurrentMonotonicTime();
-        while (!tls->acceptList.empty() &&
-               now - tls->acceptList.front()->created > kAcceptListMaxAge)
+        // Oldest first. A connection that finished its handshake is being offered to the
+        // application and leaves the list with its answer.
+        for (RuxCsTlsTransportConnection* c : tls->acceptList)
         {
-            RuxCsTlsTransportConnection* c = tls->acceptList.front();
-            tls->acceptList.pop_front();
-            c->listed = false;
+            if (now - c->created <= kAcceptListMaxAge)
+                break;
             RuxMutexGuard connectionGuard(&c->mutex);
-            if (c->state == kServerHandshake)
+            if (c->state == kServerHandshake && TryClaim(c))
             {
                 c->state = kClosed;
                 expired.push_back(c);
             }
         }
     }
-    for (RuxCsTlsTransportConnection* c : expired) RuxCsTlsTransportConnectionDestroy(c);
+    for (RuxCsTlsTransportConnection* c : expired) ConnectionFinish(c);
     RuxMutexGuard guard(&tls->mutex);
     if (!tls->destroying)
         RuxTimerStart(timer, kAcceptListCheckInterval);
@@ -725,14 +742,16 @@ bool TlsConnect(RuxCsTlsTransportConnection* c, RuxMutexGuard* guard, bool withC
 bool TlsAccept(RuxCsTlsTransportConnection* c, RuxMutexGuard* guard, bool* done, bool firstStep)
 {
     *done = false;
+    // Entered with the mutex held: a socket being destroyed on another thread may claim the
+    // connection at any moment it is released, and then frees it.
     auto destroy = [&]
     {
         if (firstStep)
             c->lower = nullptr;  // the lower socket disposes of it when we answer null
-        if (guard->IsHeld())
-            guard->Unlock();
-        AcceptListRemove(c->transport, c);
-        RuxCsTlsTransportConnectionDestroy(c);
+        const bool mine = TryClaim(c);
+        guard->Unlock();
+        if (mine)
+            ConnectionFinish(c);
         return false;
     };
     const StepResult r = RunStep(c, Step::Accept, nullptr, 0, nullptr);
@@ -762,21 +781,44 @@ bool TlsAccept(RuxCsTlsTransportConnection* c, RuxMutexGuard* guard, bool* done,
         return destroy();
     RUX_LOG(RUX_LOG_INFO, Category(), "TLS connection %p accepted, notifying app", P(c));
     guard->Unlock();
-    AcceptListRemove(c->transport, c);
+    // The connection stays listed while it is offered: until the application takes it, its
+    // socket's destruction waits for it or destroys it.
+    RuxCsTlsTransport* tls = c->transport;
+    {
+        RuxMutexGuard listGuard(&tls->mutex);
+        c->offeringThread = std::this_thread::get_id();
+    }
     RuxTransportReceiver* user = UserOf(c);
-    void* answer = user ? RuxTransportReceiverNewConnection(user, &c->socket->base, &c->base,
-                                                            &c->transport->base)
-                        : nullptr;
-    if (destroyed.load())
-        return false;
+    void* answer =
+        user ? RuxTransportReceiverNewConnection(user, &c->socket->base, &c->base, &tls->base)
+             : nullptr;
+    {
+        // Under the transport's mutex a connection not yet marked destroyed is still listed,
+        // hence alive.
+        RuxMutexGuard listGuard(&tls->mutex);
+        if (destroyed.load())
+            return false;
+        c->offeringThread = std::thread::id();
+        if (answer == nullptr ? !TryClaim(c) : c->claimed.load())
+            return false;  // destroyed on another thread meanwhile, which frees it
+        if (answer != nullptr)
+        {
+            tls->acceptList.remove(c);
+            c->listed = false;
+        }
+    }
     guard->Lock();
     c->callbackDestroyed = nullptr;
     if (answer == nullptr)
     {
         c->state = kClosed;
+        if (firstStep)
+            c->lower = nullptr;
         RUX_LOG(RUX_LOG_WARNING, Category(),
                 "TransportReceiverNewConnection rejected new TLS connection %p.", P(c));
-        return destroy();
+        guard->Unlock();
+        ConnectionFinish(c);
+        return false;
     }
     c->userData = answer;
     *done = true;
@@ -867,10 +909,13 @@ RuxCsTlsTransportConnection* ConnectionCreate(RuxCsTlsTransportSocket* s,
 void TreatAsClosed(RuxCsTlsTransportConnection* c)
 {
     int32_t old;
+    bool mine = false;
     {
         RuxMutexGuard guard(&c->mutex);
         old = c->state;
         c->state = kClosed;
+        if (old == kServerHandshake)
+            mine = TryClaim(c);
     }
     switch (old)
     {
@@ -884,8 +929,8 @@ void TreatAsClosed(RuxCsTlsTransportConnection* c)
             ConnectComplete(c, false);
             break;
         case kServerHandshake:
-            AcceptListRemove(c->transport, c);
-            RuxCsTlsTransportConnectionDestroy(c);
+            if (mine)
+                ConnectionFinish(c);
             break;
         case kOpen:
             if (RuxTransportReceiver* user = UserOf(c))
@@ -1305,6 +1350,45 @@ bool SocketIsAddressCompatible(RuxTransportSocket* socket, const RuxTransportAdd
 
 // ---- Transport operations ----
 
+// Destroys the listed connections of one socket (all sockets: null). Those another thread is
+// already destroying are waited for, since their destruction still uses the socket.
+void DestroyListed(RuxCsTlsTransport* tls, RuxCsTlsTransportSocket* s)
+{
+    for (;;)
+    {
+        RuxCsTlsTransportConnection* mine = nullptr;
+        bool othersBusy = false;
+        {
+            RuxMutexGuard guard(&tls->mutex);
+            for (RuxCsTlsTransportConnection* c : tls->acceptList)
+            {
+                if (s != nullptr && c->socket != s)
+                    continue;
+                // One being offered on another thread is the application's once it answers; one
+                // offered on this thread is destroyed under its own callback, which sees that.
+                const std::thread::id offering = c->offeringThread;
+                if (offering != std::thread::id() && offering != std::this_thread::get_id())
+                {
+                    othersBusy = true;
+                    continue;
+                }
+                if (TryClaim(c))
+                {
+                    mine = c;
+                    break;
+                }
+                othersBusy = true;
+            }
+        }
+        if (mine != nullptr)
+            ConnectionFinish(mine);
+        else if (othersBusy)
+            std::this_thread::yield();
+        else
+            return;
+    }
+}
+
 RuxTransportSocket* CreateSocket(RuxTransport* transport, const RuxTransportAddress* local)
 {
     RuxCsTlsTransport* tls = TransportOf(transport);
@@ -1343,23 +1427,8 @@ void DestroySocket(RuxTransport* transport, RuxTransportSocket* socket)
     if (s == nullptr || s->transport != TransportOf(transport))
         return;
     RUX_LOG(RUX_LOG_INFO, Category(), "Destroying TLS socket %p (base %p)", P(s), P(&s->base));
-    // Incoming connections still in their handshake were never handed out: they go with it.
-    for (;;)
-    {
-        RuxCsTlsTransportConnection* pending = nullptr;
-        {
-            RuxMutexGuard guard(&s->transport->mutex);
-            for (RuxCsTlsTransportConnection* c : s->transport->acceptList)
-                if (c->socket == s)
-                {
-                    pending = c;
-                    break;
-                }
-        }
-        if (pending == nullptr)
-            break;
-        RuxCsTlsTransportConnectionDestroy(pending);
-    }
+    // Incoming connections never handed out go with it.
+    DestroyListed(s->transport, s);
     RuxTransportDestroySocket(s->transport->lower, s->lower);
     SSL_CTX_free(s->context);
     delete s;
@@ -1370,20 +1439,24 @@ void DestroySocket(RuxTransport* transport, RuxTransportSocket* socket)
 
 void RuxCsTlsTransportConnectionDestroy(RuxCsTlsTransportConnection* c)
 {
+    if (TryClaim(c))
+        ConnectionFinish(c);
+}
+
+namespace
+{
+void ConnectionFinish(RuxCsTlsTransportConnection* c)
+{
     RUX_LOG(RUX_LOG_INFO, Category(), "Destroying TLS connection %p (base %p)", P(c), P(&c->base));
     std::atomic<bool>* callbackDestroyed = nullptr;
     RuxTransportConnection* lower = nullptr;
     {
         RuxMutexGuard guard(&c->mutex);
-        if (c->destroyedOnce)
-            return;
-        c->destroyedOnce = true;
         c->state = kClosed;
         callbackDestroyed = c->callbackDestroyed;
         lower = c->lower;
         c->lower = nullptr;
     }
-    AcceptListRemove(c->transport, c);
     if (lower != nullptr)
         RuxTransportSocketDestroyConnection(c->socket->lower, lower);
     {
@@ -1392,11 +1465,15 @@ void RuxCsTlsTransportConnectionDestroy(RuxCsTlsTransportConnection* c)
         SSL_free(c->ssl);
         c->ssl = nullptr;
     }
+    // Before the connection leaves the accept list: a callback that sees the list's mutex free
+    // and this flag clear knows the connection is still alive.
     if (callbackDestroyed != nullptr)
         callbackDestroyed->store(true);
+    AcceptListRemove(c->transport, c);
     RuxMutexDestruct(&c->mutex);
     delete c;
 }
+}  // namespace
 
 bool RuxCsTlsInitialize(void)
 {
@@ -1480,19 +1557,7 @@ void RuxCsTlsTransportDestruct(RuxCsTlsTransport* t)
     }
     if (t->timerManager != nullptr)
         RuxTimerStop(&t->acceptListTimer);
-    for (;;)
-    {
-        RuxCsTlsTransportConnection* c = nullptr;
-        {
-            RuxMutexGuard guard(&t->mutex);
-            if (t->acceptList.empty())
-                break;
-            c = t->acceptList.front();
-            t->acceptList.pop_front();
-            c->listed = false;
-        }
-        RuxCsTlsTransportConnectionDestroy(c);
-    }
+    DestroyListed(t, nullptr);
     if (t->timerManager != nullptr)
         RuxTimerDestruct(&t->acceptListTimer);
     RuxMutexDestruct(&t->mutex);

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -1100,6 +1101,39 @@ TEST(TlsServer, ANullAnswerDestroysTheConnectionAtOnce)
     ASSERT_TRUE(RuxTestWaitFor([&] { return t.receiver.AcceptedCount() == 1; }));
     EXPECT_TRUE(RuxTestWaitFor(
         [&] { return log.CountContaining(RUX_LOG_INFO, "Destroying TLS connection") == 1; }));
+    EXPECT_EQ(log.CountContaining(RUX_LOG_WARNING,
+                                  "TransportReceiverNewConnection rejected new TLS "
+                                  "connection"),
+              1u);
+}
+
+// The application destroys the listening socket on its own thread while the loop thread is still
+// offering it a connection, which the application then refuses: the refusal destroys the
+// connection through the socket, so the socket's destruction must wait for it.
+TEST(TlsServer, DestroyingTheSocketWaitsForARefusalInProgress)
+{
+    LogCapture log;
+    TlsSetup t;
+    std::atomic<bool> offered{false};
+    t.receiver.onNewConnection = [&](RuxTransportSocket*, RuxTransportConnection*) -> void*
+    {
+        offered.store(true);
+        // Long enough for the test thread to be inside the socket's destruction.
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        return nullptr;
+    };
+    uint16_t port = 0;
+    ClientConfig config;
+    config.certificate = "server";
+    config.key = "server";
+    ASSERT_NE(t.MakeListener(config, false, &port), nullptr);
+    ClientRun client(port, {}, "destroy-while-offered");
+    ASSERT_TRUE(RuxTestWaitFor([&] { return offered.load(); }));
+    RuxTransportSocketStop(t.socket);
+    RuxTransportDestroySocket(t.transport, t.socket);
+    t.socket = nullptr;
+    // Returning after the refusal's destruction, not before it.
+    EXPECT_EQ(log.CountContaining(RUX_LOG_INFO, "Destroying TLS connection"), 1u);
     EXPECT_EQ(log.CountContaining(RUX_LOG_WARNING,
                                   "TransportReceiverNewConnection rejected new TLS "
                                   "connection"),
