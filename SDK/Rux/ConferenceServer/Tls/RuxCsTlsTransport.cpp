@@ -792,6 +792,7 @@ bool TlsAccept(RuxCsTlsTransportConnection* c, RuxMutexGuard* guard, bool* done,
     void* answer =
         user ? RuxTransportReceiverNewConnection(user, &c->socket->base, &c->base, &tls->base)
              : nullptr;
+    bool destroyedElsewhere = false;
     {
         // Under the transport's mutex a connection not yet marked destroyed is still listed,
         // hence alive.
@@ -800,12 +801,19 @@ bool TlsAccept(RuxCsTlsTransportConnection* c, RuxMutexGuard* guard, bool* done,
             return false;
         c->offeringThread = std::thread::id();
         if (answer == nullptr ? !TryClaim(c) : c->claimed.load())
-            return false;  // destroyed on another thread meanwhile, which frees it
-        if (answer != nullptr)
+            destroyedElsewhere = true;
+        else if (answer != nullptr)
         {
             tls->acceptList.remove(c);
             c->listed = false;
         }
+    }
+    if (destroyedElsewhere)
+    {
+        // The other thread frees the connection and still marks this callback's flag, which lives
+        // on this stack: wait for the mark.
+        while (!destroyed.load()) std::this_thread::yield();
+        return false;
     }
     guard->Lock();
     c->callbackDestroyed = nullptr;
