@@ -232,8 +232,9 @@ TEST_F(RuxCsContactMgrNabroProxyTest, WithoutACaListTheTlsLinkToTheProxyFails)
     ASSERT_TRUE(Build(info));
     ASSERT_TRUE(Connect(peer));
     ASSERT_TRUE(ConnectionGone());
-    // A new attempt on demand fails as well: at once when the transport refuses it on the spot,
-    // else through the transport, and the request then ends by its time-out.
+    // A new attempt on demand fails as well: at once when the transport refuses it on the spot or
+    // the new connection has already failed when the request is written to it, else through the
+    // transport, and the request then ends by its time-out.
     if (Request("<Request id='1'/>"))
     {
         ASSERT_TRUE(ConnectionGone());
@@ -242,7 +243,9 @@ TEST_F(RuxCsContactMgrNabroProxyTest, WithoutACaListTheTlsLinkToTheProxyFails)
     }
     else
     {
-        EXPECT_EQ(log.CountContaining(RUX_LOG_INFO, "failed, connection attempt failed."), 1u);
+        EXPECT_EQ(log.CountContaining(RUX_LOG_INFO, "failed, connection attempt failed.") +
+                      log.CountContaining(RUX_LOG_ERROR, "failed, Send or QueueMsg failed."),
+                  1u);
         EXPECT_EQ(recorder.timedOut, 0);
     }
     EXPECT_EQ(recorder.completed, 0);
