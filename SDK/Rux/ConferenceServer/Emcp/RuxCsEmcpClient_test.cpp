@@ -1059,9 +1059,10 @@ TEST_P(EmcpTlsClientCertificateTest, ManagerAskingForTheCertificateGetsTheClient
 {
     const bool withCertificate = GetParam();
     Start("server", "127.0.0.1", true, withCertificate ? "client" : "");
-    ASSERT_TRUE(RuxCsEmcpClientSendHeartbeat(&client, kBeat));
+    const bool sent = RuxCsEmcpClientSendHeartbeat(&client, kBeat);
     if (withCertificate)
     {
+        ASSERT_TRUE(sent);
         ASSERT_TRUE(WaitEvents(1));
         EXPECT_EQ(recorder.Events()[0], "HeartbeatAck beat 1 2");
         EXPECT_EQ(manager->Received(0).size(), 1u);
@@ -1071,8 +1072,17 @@ TEST_P(EmcpTlsClientCertificateTest, ManagerAskingForTheCertificateGetsTheClient
         EXPECT_TRUE(RuxTestWaitFor(
             [&] { return manager->Output().find("handshake failed") != std::string::npos; }));
         clock->AdvanceSeconds(8);
-        ASSERT_TRUE(WaitEvents(1));
-        EXPECT_EQ(recorder.Events()[0], "HeartbeatAck beat 0 2");
+        // The refusal can end the new connection before the request is written to it: the request
+        // then fails at once and nothing acknowledges it later.
+        if (sent)
+        {
+            ASSERT_TRUE(WaitEvents(1));
+            EXPECT_EQ(recorder.Events()[0], "HeartbeatAck beat 0 2");
+        }
+        else
+        {
+            EXPECT_TRUE(recorder.Events().empty());
+        }
         EXPECT_EQ(manager->Connections(), 0u);
     }
     ExpectNoSecrets();
