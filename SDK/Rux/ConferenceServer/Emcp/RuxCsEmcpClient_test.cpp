@@ -984,6 +984,21 @@ protected:
     {
         return RuxTestWaitFor([&] { return recorder.Count() >= count; });
     }
+    // A heartbeat on a connection that the TLS exchange then refuses, after its time-out: it is
+    // acknowledged as unanswered, unless the refusal ended the new connection before the
+    // heartbeat was written to it, which then failed at once and leaves nothing to acknowledge.
+    void ExpectRefusedHeartbeat(bool sent)
+    {
+        if (sent)
+        {
+            ASSERT_TRUE(WaitEvents(1));
+            EXPECT_EQ(recorder.Events()[0], "HeartbeatAck beat 0 2");
+        }
+        else
+        {
+            EXPECT_TRUE(recorder.Events().empty());
+        }
+    }
 
     LogCapture log;
     std::optional<RuxTestClock> clock;
@@ -1025,10 +1040,9 @@ TEST_F(EmcpTlsTest, ManagerNamingAnotherHostGetsNoRequest)
 {
     // The certificate names only mgr.example.test, not 127.0.0.1.
     Start("cnonly", "127.0.0.1");
-    ASSERT_TRUE(RuxCsEmcpClientSendHeartbeat(&client, kBeat));
+    const bool sent = RuxCsEmcpClientSendHeartbeat(&client, kBeat);
     clock->AdvanceSeconds(8);
-    ASSERT_TRUE(WaitEvents(1));
-    EXPECT_EQ(recorder.Events()[0], "HeartbeatAck beat 0 2");
+    ExpectRefusedHeartbeat(sent);
     // The handshake may complete on the manager's side before the endpoint refuses it.
     EXPECT_TRUE(manager->Connections() == 0 || manager->Received(0).empty());
     EXPECT_EQ(log.Count(RUX_LOG_INFO, kVerified), 0u);
@@ -1072,17 +1086,7 @@ TEST_P(EmcpTlsClientCertificateTest, ManagerAskingForTheCertificateGetsTheClient
         EXPECT_TRUE(RuxTestWaitFor(
             [&] { return manager->Output().find("handshake failed") != std::string::npos; }));
         clock->AdvanceSeconds(8);
-        // The refusal can end the new connection before the request is written to it: the request
-        // then fails at once and nothing acknowledges it later.
-        if (sent)
-        {
-            ASSERT_TRUE(WaitEvents(1));
-            EXPECT_EQ(recorder.Events()[0], "HeartbeatAck beat 0 2");
-        }
-        else
-        {
-            EXPECT_TRUE(recorder.Events().empty());
-        }
+        ExpectRefusedHeartbeat(sent);
         EXPECT_EQ(manager->Connections(), 0u);
     }
     ExpectNoSecrets();

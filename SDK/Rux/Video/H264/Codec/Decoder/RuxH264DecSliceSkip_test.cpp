@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -69,8 +70,10 @@ uint32_t Record(RuxH264SQLyrData* layer, RuxH264SliceContext* ctx, uint32_t mbAd
     ++log.calls[mbAddr];
     log.thread[mbAddr] = std::this_thread::get_id();
     log.context[mbAddr] = ctx;
+    // Long enough for the other half to run meanwhile. A sleep, not yields: a thread that yields
+    // waits out every busy thread on its core, so the test would last as long as the load says.
     if (recorder->linger)
-        for (int i = 0; i < 50; ++i) std::this_thread::yield();
+        std::this_thread::sleep_for(std::chrono::microseconds(20));
     --recorder->running;
     return mbAddr == log.failAt ? RUX_H264_STATUS_UnsupportedMbMode : RUX_H264_STATUS_Success;
 }
