@@ -336,6 +336,14 @@ struct TlsSetup
         }
         return socket;
     }
+    // A listener with the test PKI's server certificate and key.
+    RuxTransportSocket* MakeServerListener(bool requirePeer, uint16_t* port)
+    {
+        ClientConfig config;
+        config.certificate = "server";
+        config.key = "server";
+        return MakeListener(config, requirePeer, port);
+    }
     // Connects to "127.0.0.1:port"; hostName, when given, is set and verified.
     RuxTransportConnection* Connect(const std::string& address, const std::string& hostName = "")
     {
@@ -1065,10 +1073,7 @@ TEST(TlsServer, RequiredClientCertificates)
 {
     TlsSetup t;
     uint16_t port = 0;
-    ClientConfig config;
-    config.certificate = "server";
-    config.key = "server";
-    ASSERT_NE(t.MakeListener(config, true, &port), nullptr);
+    ASSERT_NE(t.MakeServerListener(true, &port), nullptr);
     {
         // TLS 1.2, so that the refusal ends the client's own handshake.
         ClientRun refused(port, {"-tls1_2"}, "nocert");
@@ -1093,10 +1098,7 @@ TEST(TlsServer, ANullAnswerDestroysTheConnectionAtOnce)
     t.receiver.onNewConnection = [](RuxTransportSocket*, RuxTransportConnection*) -> void*
     { return nullptr; };
     uint16_t port = 0;
-    ClientConfig config;
-    config.certificate = "server";
-    config.key = "server";
-    ASSERT_NE(t.MakeListener(config, false, &port), nullptr);
+    ASSERT_NE(t.MakeServerListener(false, &port), nullptr);
     ClientRun client(port, {}, "null");
     ASSERT_TRUE(RuxTestWaitFor([&] { return t.receiver.AcceptedCount() == 1; }));
     EXPECT_TRUE(RuxTestWaitFor(
@@ -1123,10 +1125,7 @@ TEST(TlsServer, DestroyingTheSocketWaitsForARefusalInProgress)
         return nullptr;
     };
     uint16_t port = 0;
-    ClientConfig config;
-    config.certificate = "server";
-    config.key = "server";
-    ASSERT_NE(t.MakeListener(config, false, &port), nullptr);
+    ASSERT_NE(t.MakeServerListener(false, &port), nullptr);
     ClientRun client(port, {}, "destroy-while-offered");
     ASSERT_TRUE(RuxTestWaitFor([&] { return offered.load(); }));
     RuxTransportSocketStop(t.socket);
@@ -1199,10 +1198,7 @@ TEST(TlsServer, SilentIncomingConnectionsExpireOnlyWithATimerManager)
         RuxTestClock clock;
         TlsSetup t(timers);
         uint16_t port = 0;
-        ClientConfig config;
-        config.certificate = "server";
-        config.key = "server";
-        ASSERT_NE(t.MakeListener(config, false, &port), nullptr);
+        ASSERT_NE(t.MakeServerListener(false, &port), nullptr);
         const int fd = socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in a{};
         a.sin_family = AF_INET;
@@ -1262,10 +1258,7 @@ TEST(TlsServer, SendsFromTwoThreadsWhileTheAcceptListExpiresAndThePeerCloses)
     RuxTestClock clock;
     TlsSetup t(true);
     uint16_t port = 0;
-    ClientConfig config;
-    config.certificate = "server";
-    config.key = "server";
-    ASSERT_NE(t.MakeListener(config, false, &port), nullptr);
+    ASSERT_NE(t.MakeServerListener(false, &port), nullptr);
     ClientRun client(port, {"-quiet", "-ign_eof"}, "threads");
     ASSERT_TRUE(RuxTestWaitFor([&] { return t.receiver.AcceptedCount() == 1; }));
     RuxTransportConnection* c = t.receiver.With([&] { return t.receiver.accepted[0]; });
