@@ -771,6 +771,18 @@ TEST_F(RtpSessionTest, EveryRtcpForwarderReachesItsRtcpOperation)
     RuxTestUdpPeer rtcpPeer;
     ASSERT_TRUE(a->SetDestinations(At(rtpPeer.port()), {At(rtcpPeer.port())}));
     ASSERT_TRUE(a->Send(kLocal, 1, {1}));
+    // A remote source heard from: the session's next report keeps its outstanding feedback, which
+    // it abandons for a silent one, and that report may come at any moment of the test.
+    auto hear = [&](uint32_t remote)
+    {
+        RuxRtpHeader h;
+        RuxRtpHeaderConstruct(&h, RuxAllocatorGetDefault());
+        h.ssrc = remote;
+        h.sequenceNumber = 1;
+        rtptest::Buffer packet(RtpPacket(remote, 1, {0}));
+        RuxRtcpSessionRtpReceived(r, &h, packet.get());
+        RuxRtpHeaderDestruct(&h);
+    };
     struct Row
     {
         const char* name;
@@ -854,6 +866,7 @@ TEST_F(RtpSessionTest, EveryRtcpForwarderReachesItsRtcpOperation)
         {"Fir",
          [&]
          {
+             hear(0x0E0E0E0E);
              return RuxRtpSessionSendFir(s, 0x0E0E0E0E) &&
                     RuxRtcpSessionIsFirOutstanding(r, 0x0E0E0E0E) &&
                     RuxRtpSessionIsFirOutstanding(s, 0x0E0E0E0E) &&
@@ -864,13 +877,7 @@ TEST_F(RtpSessionTest, EveryRtcpForwarderReachesItsRtcpOperation)
          [&]
          {
              constexpr uint32_t kRemote = 0x0F0F0F0F;
-             RuxRtpHeader h;
-             RuxRtpHeaderConstruct(&h, RuxAllocatorGetDefault());
-             h.ssrc = kRemote;
-             h.sequenceNumber = 1;
-             rtptest::Buffer packet(RtpPacket(kRemote, 1, {0}));
-             RuxRtcpSessionRtpReceived(r, &h, packet.get());
-             RuxRtpHeaderDestruct(&h);
+             hear(kRemote);
              // Each forwarder, and the RTCP operation itself on a twin sequence number, answer
              // alike and leave the tracker alike.
              const std::vector<bool> steps = {
