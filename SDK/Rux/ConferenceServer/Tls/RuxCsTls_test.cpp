@@ -660,6 +660,9 @@ TEST(TlsClient, DataInTheChunkOfTheServersLastFlightIsDeliveredInTheSameRun)
     // receiver recorded the bytes.)
     ASSERT_TRUE(RuxTestWaitFor([&] { return firstDataStep.load() != 0; }));
     EXPECT_EQ(firstDataStep.load(), completeStep.load());
+    // The server reports its write after making it: the bytes can arrive before the report.
+    EXPECT_TRUE(
+        RuxTestWaitFor([&] { return ReadFileText(output).find("SENT ") != std::string::npos; }));
     const std::string text = ReadFileText(output);
     EXPECT_NE(text.find("TLSv1.2"), std::string::npos) << text;
     EXPECT_EQ(text.find("SENT 0 "), std::string::npos) << text;  // a last flight was written
