@@ -260,21 +260,38 @@ TEST_P(H264CodecKernels, HalfPelMatchesPortableOnEncoderBands)
     // The encoder's bands: its picture widths + 56 columns; also narrow and odd widths for the
     // tails (one block exactly, one block and one column), a band wider than any picture the
     // encoder takes, pitches off the 16-byte grid, and row counts that are not a multiple of four.
-    const uint32_t widths[] = {176 + 56, 320 + 56, 640 + 56, 1280 + 56, 2048 + 56,
-                               8,        13,       16,       17,        29};
+    // Then the SSE2 form's own edges: last blocks after whole block pairs that end on an even or
+    // an odd column (33, 47, 48, 63), and strips of 1344 columns whose remainder is narrower
+    // than one block (1352, 2696 + 7).
+    const uint32_t widths[] = {176 + 56, 320 + 56, 640 + 56, 1280 + 56, 2048 + 56, 8,  13,   16,
+                               17,       29,       33,       47,        48,        63, 1352, 2703};
     uint32_t seed = 100;
+    auto compare = [&](uint32_t columns, uint32_t rows, uint32_t offset)
+    {
+        Band portable(columns, rows, offset), vector(columns, rows, offset);
+        FillStriped(portable, ++seed);
+        vector.source = portable.source;
+        portable.Run(RuxH264InterpolateHalfPel);
+        vector.Run(form);
+        ASSERT_EQ(portable.h, vector.h) << columns << " " << rows << " " << offset;
+        ASSERT_EQ(portable.v, vector.v) << columns << " " << rows << " " << offset;
+        ASSERT_EQ(portable.hv, vector.hv) << columns << " " << rows << " " << offset;
+    };
     for (uint32_t columns : widths)
         for (uint32_t offset : {0u, 3u})
         {
-            const uint32_t rows = offset ? 7 : 12;
-            Band portable(columns, rows, offset), vector(columns, rows, offset);
-            FillStriped(portable, ++seed);
-            vector.source = portable.source;
-            portable.Run(RuxH264InterpolateHalfPel);
-            vector.Run(form);
-            ASSERT_EQ(portable.h, vector.h) << columns << " " << offset;
-            ASSERT_EQ(portable.v, vector.v) << columns << " " << offset;
-            ASSERT_EQ(portable.hv, vector.hv) << columns << " " << offset;
+            compare(columns, offset ? 7 : 12, offset);
+            if (HasFatalFailure())
+                return;
+        }
+    // Row counts that take every group of rows the SSE2 form makes (8, 4, 2 and 1), and whole
+    // groups of 8.
+    for (uint32_t columns : {17u, 63u, 1280u + 56})
+        for (uint32_t rows : {31u, 16u})
+        {
+            compare(columns, rows, 1);
+            if (HasFatalFailure())
+                return;
         }
 }
 
