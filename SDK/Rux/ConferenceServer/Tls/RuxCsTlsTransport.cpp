@@ -451,13 +451,19 @@ void AcceptListAdd(RuxCsTlsTransport* tls, RuxCsTlsTransportConnection* c)
     c->listed = true;
 }
 
-void AcceptListRemove(RuxCsTlsTransport* tls, RuxCsTlsTransportConnection* c)
+// The transport's mutex held.
+void AcceptListUnlist(RuxCsTlsTransport* tls, RuxCsTlsTransportConnection* c)
 {
-    RuxMutexGuard guard(&tls->mutex);
     if (!c->listed)
         return;
     tls->acceptList.remove(c);
     c->listed = false;
+}
+
+void AcceptListRemove(RuxCsTlsTransport* tls, RuxCsTlsTransportConnection* c)
+{
+    RuxMutexGuard guard(&tls->mutex);
+    AcceptListUnlist(tls, c);
 }
 
 void AcceptListCheck(RuxTimer* timer, void* userData)
@@ -803,10 +809,7 @@ bool TlsAccept(RuxCsTlsTransportConnection* c, RuxMutexGuard* guard, bool* done,
         if (answer == nullptr ? !TryClaim(c) : c->claimed.load())
             destroyedElsewhere = true;
         else if (answer != nullptr)
-        {
-            tls->acceptList.remove(c);
-            c->listed = false;
-        }
+            AcceptListUnlist(tls, c);
     }
     if (destroyedElsewhere)
     {
