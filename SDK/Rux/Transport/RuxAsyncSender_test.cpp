@@ -15,15 +15,31 @@
 
 namespace
 {
-// A loopback TCP connection made with plain sockets: `writer` (non-blocking, wrapped in a
-// RuxSocket) and `reader`, an independent peer the test reads with recv.
-struct TcpPair
+// A stream connection made with plain sockets: `writer` (non-blocking, wrapped in a RuxSocket)
+// and `reader`, an independent peer the test reads with recv. Loopback TCP by default; a local
+// pair where the writer's writability must change only when the reader reads, since on TCP it
+// also rises whenever the kernel gets round to processing acknowledgements, which under load
+// lands between any two engine steps.
+struct StreamPair
 {
     RuxSocket writer{-1, 2, -1};
     int reader = -1;
 
-    TcpPair(int sendBuffer = 0, int receiveBuffer = 0)
+    StreamPair(int sendBuffer = 0, int receiveBuffer = 0, bool local = false)
     {
+        if (local)
+        {
+            int fds[2];
+            EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+            writer = RuxSocket{fds[0], 1, -1};
+            reader = fds[1];
+            if (sendBuffer)
+                setsockopt(writer.handle, SOL_SOCKET, SO_SNDBUF, &sendBuffer, sizeof sendBuffer);
+            if (receiveBuffer)
+                setsockopt(reader, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+            EXPECT_EQ(RuxSocketSetNonblockingMode(&writer), RUX_SOCKET_OK);
+            return;
+        }
         const int server = ::socket(AF_INET, SOCK_STREAM, 0);
         if (receiveBuffer)
             setsockopt(server, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
@@ -42,7 +58,7 @@ struct TcpPair
         close(server);
         EXPECT_EQ(RuxSocketSetNonblockingMode(&writer), RUX_SOCKET_OK);
     }
-    ~TcpPair()
+    ~StreamPair()
     {
         if (writer.handle >= 0)
             close(writer.handle);
@@ -77,7 +93,10 @@ class AsyncSender : public ::testing::Test
 {
 protected:
     // Both socket buffers; 0 keeps the system's.
-    explicit AsyncSender(int socketBuffer = 8192) : pair(socketBuffer, socketBuffer) {}
+    explicit AsyncSender(int socketBuffer = 8192, bool local = false)
+        : pair(socketBuffer, socketBuffer, local)
+    {
+    }
     void SetUp() override
     {
         ASSERT_NE(RuxSocketEngineConstruct(&engine, RuxAllocatorGetDefault()), nullptr);
@@ -113,7 +132,7 @@ protected:
         self->closes.push_back(status);
     }
 
-    TcpPair pair;
+    StreamPair pair;
     RuxSocketEngine engine;
     RuxSocketListener listener;
     RuxAsyncSender sender;
@@ -210,7 +229,15 @@ TEST_F(AsyncSender, EmptyShutDownAndCloseAndDestructCloseOnce)
     EXPECT_FALSE(ListenerHasSocketCondition(&listener, RUX_SOCKET_LISTENER_WRITABLE));
 }
 
-TEST_F(AsyncSender, CongestionIsReportedOnceAndItsEndOnce)
+// Congestion is counted per engine step, so the steps below must each see the writer exactly as
+// writable as the reader's reads left it.
+class AsyncSenderLocal : public AsyncSender
+{
+protected:
+    AsyncSenderLocal() : AsyncSender(8192, true) {}
+};
+
+TEST_F(AsyncSenderLocal, CongestionIsReportedOnceAndItsEndOnce)
 {
     LogCapture log("info");
     Make(&listener);
