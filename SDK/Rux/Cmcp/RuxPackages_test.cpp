@@ -152,6 +152,36 @@ TEST_F(RuxPackagesTest, ParticipantPackageNeedsAParticipant)
     RuxPartPkgParticipantDestruct(&participant);
 }
 
+// An empty participant is dropped on reading. Taken as the required one, it let the catch-all
+// after it in, and the package, written without any participant, read back as nothing.
+TEST_F(RuxPackagesTest, EmptyParticipantIsNotTheRequiredOne)
+{
+    auto parses = [this](const char* text)
+    {
+        RuxPartPkgParticipantPackage* read = RuxPartPkgParticipantPackageParseCStr(text, a());
+        if (read)
+            RuxPartPkgParticipantPackageDestroy(read);
+        return read != nullptr;
+    };
+    EXPECT_FALSE(parses(R"(<content status="full"><p/><x/></content>)"));
+    EXPECT_FALSE(parses(R"(<content status="full"><p></p><p/><x:y xmlns:x="u"/></content>)"));
+
+    const std::string text =
+        R"(<content status="full"><p/><p><uri>sip:a@b</uri><dt>a</dt><c>conf</c><dur>0</dur>)"
+        R"(<evt>join</evt></p><p/><x>k</x></content>)";
+    RuxPartPkgParticipantPackage* read = RuxPartPkgParticipantPackageParseCStr(text.c_str(), a());
+    ASSERT_NE(nullptr, read);
+    EXPECT_EQ(1u, RuxVectorSize(RuxPartPkgParticipantPackageGetParticipant(read)));
+    const std::string written =
+        Written(read, RuxPartPkgParticipantPackageWriteDocument, false, true);
+    RuxPartPkgParticipantPackage* again =
+        RuxPartPkgParticipantPackageParseCStr(written.c_str(), a());
+    ASSERT_NE(nullptr, again) << written;
+    EXPECT_TRUE(RuxPartPkgParticipantPackageEqual(read, again)) << written;
+    RuxPartPkgParticipantPackageDestroy(again);
+    RuxPartPkgParticipantPackageDestroy(read);
+}
+
 TEST_F(RuxPackagesTest, SourceAttributesWrittenOnlyWhenPresent)
 {
     RuxPartPkgSource source;

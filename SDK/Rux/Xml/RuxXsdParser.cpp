@@ -776,7 +776,14 @@ bool EndElemHdlr(RuxXmlParser* tokenizer, const RuxString* rawName)
     }
     else
         c->objectHasContent = true;
+    // An empty item of a repeated record is dropped, so it cannot stand for a required
+    // occurrence: counted, it would let a later sibling pass a minimum the record does not meet,
+    // and the record would write a document that no reader takes back.
+    const bool dropsItem =
+        c->item && !c->itemHasContent && c->def->maxOccurs >= 2 && c->def->addItem;
     CtxtClose(p, c);
+    if (dropsItem)
+        CtxtUndoOccurrence(c);
     // An alternative that may repeat stays on the stack, closed, so that a further occurrence of
     // it reopens it and adds to its vector; it leaves with the parent's end tag or with a sibling
     // that it does not match. Popping it here, as a single alternative is, would make the choice
