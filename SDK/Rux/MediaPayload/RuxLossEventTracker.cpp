@@ -119,26 +119,94 @@ void UpdateCounters(RuxLossEventTracker* t, uint32_t seq, bool first)
     ++t->received;
 }
 
-// Loss of seq between packets before and after: its time is interpolated between theirs.
-void RecordLoss(RuxLossEventTracker* t, uint32_t lost, const RuxLossEventTrackerPacket& before,
-                const RuxLossEventTrackerPacket& after, bool* newLossEvent)
+RuxTime InterpolatedTime(const RuxLossEventTrackerPacket& before,
+                         const RuxLossEventTrackerPacket& after, uint32_t distance)
 {
     const __int128 span = static_cast<__int128>(after.time) - before.time;
-    const RuxTime lossTime = static_cast<RuxTime>(before.time + span * SeqDist(before.seq, lost) /
-                                                                    SeqDist(before.seq, after.seq));
-    RuxLossEventTrackerInterval& open = OpenInterval(t);
-    if (t->numIntervals > 1 &&
-        lossTime <= open.startTime + static_cast<RuxTime>(t->intervalRtt) * 1000)
-    {
-        open.seqEnd = lost;
-        return;
-    }
+    return static_cast<RuxTime>(before.time + span * distance / SeqDist(before.seq, after.seq));
+}
+
+void OpenNewInterval(RuxLossEventTracker* t, uint32_t lost, RuxTime lossTime, uint32_t rtt,
+                     bool* newLossEvent)
+{
     t->latestInterval = (t->latestInterval + 1) % RUX_LOSS_EVENT_TRACKER_NINTERVALS;
     if (t->numIntervals < RUX_LOSS_EVENT_TRACKER_NINTERVALS)
         ++t->numIntervals;
     t->intervals[t->latestInterval] = {lost, lost, lossTime};
-    t->intervalRtt = after.rtt;
+    t->intervalRtt = rtt;
     *newLossEvent = true;
+}
+
+// Loss of count packets from first on, all between packets before and after: their times are
+// interpolated between theirs. The peer picks the sequence numbers, so one packet may leave
+// millions lost; the work must follow the loss events, not the lost packets. It gives exactly what
+// recording them one by one would: an event holds every loss up to one interval rtt past its start.
+void RecordLosses(RuxLossEventTracker* t, uint32_t first, uint32_t count,
+                  const RuxLossEventTrackerPacket& before, const RuxLossEventTrackerPacket& after,
+                  bool* newLossEvent)
+{
+    const uint32_t last = SeqDist(before.seq, first) + count - 1;
+    const bool rising = after.time >= before.time;
+    const auto timeAt = [&](uint32_t d) { return InterpolatedTime(before, after, d); };
+    const auto seqAt = [&](uint32_t d) { return (before.seq + d) & kSeqMask; };
+    // First distance in [lo, hi] whose time exceeds limit, hi + 1 if none; times rise with d.
+    // Solved from the interpolation itself, so that an event costs the same at any length.
+    const __int128 span = static_cast<__int128>(after.time) - before.time;
+    const __int128 whole = SeqDist(before.seq, after.seq);
+    const auto firstAfter = [&](uint32_t lo, uint32_t hi, RuxTime limit) -> uint32_t
+    {
+        const __int128 above = static_cast<__int128>(limit) - before.time + 1;
+        __int128 d = 0;
+        if (above > 0)
+        {
+            if (span == 0)
+                return hi + 1;
+            d = (above * whole + span - 1) / span;
+        }
+        if (d < lo)
+            return lo;
+        return d > hi ? hi + 1 : static_cast<uint32_t>(d);
+    };
+    for (uint32_t d = SeqDist(before.seq, first); d <= last;)
+    {
+        RuxLossEventTrackerInterval& open = OpenInterval(t);
+        if (t->numIntervals > 1)
+        {
+            const RuxTime limit = open.startTime + static_cast<RuxTime>(t->intervalRtt) * 1000;
+            if (timeAt(d) <= limit)
+            {
+                // Falling times all stay below the limit once one does.
+                const uint32_t end = rising ? firstAfter(d, last, limit) : last + 1;
+                open.seqEnd = seqAt(end - 1);
+                d = end;
+                continue;
+            }
+        }
+        if (after.rtt == 0 && rising)
+        {
+            // With no rtt every new loss time opens the next event, so all but the last
+            // NINTERVALS of them would be overwritten unread: open only those.
+            const RuxTime lastTime = timeAt(last);
+            const bool apart = span >= whole;
+            // A step of a nanosecond or more per packet gives every loss its own time; smaller
+            // steps are at most one, so every value between is some loss's time.
+            const uint64_t events =
+                apart ? uint64_t{last} - d + 1 : static_cast<uint64_t>(lastTime - timeAt(d)) + 1;
+            if (events > RUX_LOSS_EVENT_TRACKER_NINTERVALS)
+            {
+                const uint64_t skipped = events - RUX_LOSS_EVENT_TRACKER_NINTERVALS;
+                t->latestInterval =
+                    (t->latestInterval + skipped) % RUX_LOSS_EVENT_TRACKER_NINTERVALS;
+                t->numIntervals = t->numIntervals + skipped < RUX_LOSS_EVENT_TRACKER_NINTERVALS
+                                      ? t->numIntervals + skipped
+                                      : RUX_LOSS_EVENT_TRACKER_NINTERVALS;
+                d = apart ? last + 1 - RUX_LOSS_EVENT_TRACKER_NINTERVALS
+                          : firstAfter(d, last, lastTime - RUX_LOSS_EVENT_TRACKER_NINTERVALS);
+            }
+        }
+        OpenNewInterval(t, seqAt(d), timeAt(d), after.rtt, newLossEvent);
+        ++d;
+    }
 }
 
 void Settle(RuxLossEventTracker* t, const RuxLossEventTrackerPacket& entry,
@@ -151,7 +219,7 @@ void Settle(RuxLossEventTracker* t, const RuxLossEventTrackerPacket& entry,
     }
     else
     {
-        RecordLoss(t, entry.seq, t->beforeRecent, newPacket, newLossEvent);
+        RecordLosses(t, entry.seq, 1, t->beforeRecent, newPacket, newLossEvent);
     }
 }
 
@@ -243,12 +311,13 @@ void RuxLossEventTrackerUpdate(RuxLossEventTracker* t, uint32_t seq, uint32_t rt
         Newest(t) = packet;
         const uint32_t gap = SeqDist(t->beforeRecent.seq, seq);
         t->numRecent = gap < RUX_LOSS_EVENT_TRACKER_NDUPACK ? gap : RUX_LOSS_EVENT_TRACKER_NDUPACK;
-        for (uint32_t i = SeqNext(t->beforeRecent.seq); i != seq; i = SeqNext(i))
+        if (gap > RUX_LOSS_EVENT_TRACKER_NDUPACK)
+            RecordLosses(t, SeqNext(t->beforeRecent.seq), gap - RUX_LOSS_EVENT_TRACKER_NDUPACK,
+                         t->beforeRecent, packet, newLossEvent);
+        for (uint32_t back = 1; back < t->numRecent; ++back)
         {
-            if (SeqDist(i, seq) < RUX_LOSS_EVENT_TRACKER_NDUPACK)
-                t->recent[RecentPos(t, i)] = {i, 0, 0, false};
-            else
-                RecordLoss(t, i, t->beforeRecent, packet, newLossEvent);
+            const uint32_t i = (seq - back) & kSeqMask;
+            t->recent[RecentPos(t, i)] = {i, 0, 0, false};
         }
         CheckInvariants(t);
         return;
@@ -263,9 +332,26 @@ void RuxLossEventTrackerUpdate(RuxLossEventTracker* t, uint32_t seq, uint32_t rt
     }
     else
     {
-        const uint32_t end = SeqNext(seq);
-        for (uint32_t i = SeqNext(Newest(t).seq); i != end; i = SeqNext(i))
+        constexpr uint32_t kWindow = RUX_LOSS_EVENT_TRACKER_NDUPACK;
+        const uint32_t shifts = SeqDist(Newest(t).seq, seq);
+        uint32_t i = SeqNext(Newest(t).seq);
+        for (uint32_t n = 0; n < shifts; ++n, i = SeqNext(i))
         {
+            if (n == kWindow && shifts > 2 * kWindow)
+            {
+                // Past the first shifts only this packet's own holes leave the window, all lost
+                // against the same packets: record them at once, then lay out the window as the
+                // shifts would have left it before the last few.
+                const uint32_t bulk = shifts - 2 * kWindow;
+                RecordLosses(t, (i - kWindow) & kSeqMask, bulk, t->beforeRecent, packet,
+                             newLossEvent);
+                n += bulk;
+                i = (i + bulk) & kSeqMask;
+                t->latestRecent = (t->latestRecent + bulk) % kWindow;
+                for (uint32_t back = 0; back < kWindow; ++back)
+                    t->recent[(t->latestRecent + kWindow - back) % kWindow] = {
+                        (i - 1 - back) & kSeqMask, 0, 0, false};
+            }
             t->latestRecent = (t->latestRecent + 1) % RUX_LOSS_EVENT_TRACKER_NDUPACK;
             if (t->numRecent == RUX_LOSS_EVENT_TRACKER_NDUPACK)
             {

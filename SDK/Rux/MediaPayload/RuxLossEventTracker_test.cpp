@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <vector>
 
 #include "RuxLogCapture.h"
@@ -196,5 +197,64 @@ TEST(LossEventTracker, LargeGapIsWarnedAbout)
     t.Feed(70000);
     EXPECT_EQ(
         log.CountContaining(RUX_LOG_WARNING, "Session sequence number gap of 69999 (> 65535)"), 1u);
+}
+// The longest forward jump the 24-bit numbers allow leaves over eight million packets lost by
+// one arriving packet. These figures are what recording each loss by itself gives.
+TEST(LossEventTracker, LongestJumpGivesThePerLossEvents)
+{
+    constexpr uint32_t kJump = (1u << 23) - 1;
+    struct Case
+    {
+        uint32_t rttUs;
+        RuxTime jumpTime;
+        uint32_t rate;
+        std::vector<uint32_t> lengths;
+        uint32_t openStart;
+    };
+    const Case cases[] = {
+        {1000000, 2002 * kMs, 1024, {4194300, 4194304, 2}, 4194316},
+        {1000,
+         2002 * kMs,
+         1023830,
+         {2799, 4195, 4195, 4195, 4195, 4195, 4195, 4195, 4195},
+         8385817},
+        {0, 2002 * kMs, 0xFFFFFFFFu, {1, 1, 1, 1, 1, 1, 1, 1, 1}, 8388615},
+        {0, 2003000, 1536019, {2794, 2796, 2796, 2796, 2797, 2796, 2796, 2796, 2796}, 8385822},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.rttUs);
+        SCOPED_TRACE(c.jumpTime);
+        Tracker t;
+        t.Feed(10, c.rttUs, 1 * kMs);
+        t.Feed(11, c.rttUs, 2 * kMs);
+        EXPECT_TRUE(t.Feed(11 + kJump, c.rttUs, c.jumpTime));
+        t.Feed(12 + kJump, c.rttUs, c.jumpTime + kMs);
+        ASSERT_EQ(t.get()->numIntervals, c.lengths.size());
+        for (uint64_t k = 0; k < c.lengths.size(); ++k)
+            EXPECT_EQ(RuxLossEventTrackerIntervalLength(t.get(), k), c.lengths[k]) << k;
+        EXPECT_EQ(t.get()->intervals[t.get()->latestInterval].seqStart, c.openStart);
+        EXPECT_EQ(RuxLossEventTrackerGetLossEventRate(t.get()), c.rate);
+    }
+}
+
+// A peer that sends nothing but longest jumps must not buy millions of steps per packet: done
+// loss by loss, these packets take minutes.
+TEST(LossEventTracker, LongestJumpsStayCheap)
+{
+    constexpr uint32_t kJump = (1u << 23) - 1;
+    const auto start = std::chrono::steady_clock::now();
+    for (uint32_t rttUs : {0u, 1u, 1000u})
+    {
+        Tracker t;
+        uint32_t seq = 0;
+        for (int i = 0; i < 200; ++i)
+        {
+            t.Feed(seq, rttUs, (i + 1) * kMs);
+            seq = (seq + kJump) & (RUX_LOSS_EVENT_TRACKER_SEQ_MODULUS - 1);
+        }
+        EXPECT_EQ(t.get()->numIntervals, static_cast<uint64_t>(RUX_LOSS_EVENT_TRACKER_NINTERVALS));
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
 }
 }  // namespace
