@@ -119,13 +119,6 @@ void UpdateCounters(RuxLossEventTracker* t, uint32_t seq, bool first)
     ++t->received;
 }
 
-RuxTime InterpolatedTime(const RuxLossEventTrackerPacket& before,
-                         const RuxLossEventTrackerPacket& after, uint32_t distance)
-{
-    const __int128 span = static_cast<__int128>(after.time) - before.time;
-    return static_cast<RuxTime>(before.time + span * distance / SeqDist(before.seq, after.seq));
-}
-
 void OpenNewInterval(RuxLossEventTracker* t, uint32_t lost, RuxTime lossTime, uint32_t rtt,
                      bool* newLossEvent)
 {
@@ -145,14 +138,16 @@ void RecordLosses(RuxLossEventTracker* t, uint32_t first, uint32_t count,
                   const RuxLossEventTrackerPacket& before, const RuxLossEventTrackerPacket& after,
                   bool* newLossEvent)
 {
-    const uint32_t last = SeqDist(before.seq, first) + count - 1;
+    const uint32_t start = SeqDist(before.seq, first);
+    const uint32_t last = start + count - 1;
     const bool rising = after.time >= before.time;
-    const auto timeAt = [&](uint32_t d) { return InterpolatedTime(before, after, d); };
+    const __int128 span = static_cast<__int128>(after.time) - before.time;
+    const __int128 whole = SeqDist(before.seq, after.seq);
+    const auto timeAt = [&](uint32_t d)
+    { return static_cast<RuxTime>(before.time + span * d / whole); };
     const auto seqAt = [&](uint32_t d) { return (before.seq + d) & kSeqMask; };
     // First distance in [lo, hi] whose time exceeds limit, hi + 1 if none; times rise with d.
     // Solved from the interpolation itself, so that an event costs the same at any length.
-    const __int128 span = static_cast<__int128>(after.time) - before.time;
-    const __int128 whole = SeqDist(before.seq, after.seq);
     const auto firstAfter = [&](uint32_t lo, uint32_t hi, RuxTime limit) -> uint32_t
     {
         const __int128 above = static_cast<__int128>(limit) - before.time + 1;
@@ -167,7 +162,7 @@ void RecordLosses(RuxLossEventTracker* t, uint32_t first, uint32_t count,
             return lo;
         return d > hi ? hi + 1 : static_cast<uint32_t>(d);
     };
-    for (uint32_t d = SeqDist(before.seq, first); d <= last;)
+    for (uint32_t d = start; d <= last;)
     {
         RuxLossEventTrackerInterval& open = OpenInterval(t);
         if (t->numIntervals > 1)
