@@ -3,21 +3,29 @@
 // hears through sox "delay 0.12 vol 0.3" over pink noise at -60 dBFS, and for double talk a second
 // espeak-ng voice at the near end.
 //
-// The Quality rows run both over the recording twice and report, over the second pass, the ERLE
-// per 10 ms block as in ITU-T G.168 (echo level less output level, in dB, averaged over the blocks
-// where the echo lies above -50 dBFS and the near end is silent) and, in double talk, how far the
-// near-end voice is attenuated. Output blocks count at -96 dBFS at the least, the floor of the
-// block levels elsewhere in the audio code, so that a block of digital silence cannot outweigh the
-// rest.
+// Ours runs as the system runs it. Its voice-activity flags come from our own voice activity
+// detector, one on the loudspeaker reference (the play-out side's) and one on the microphone (the
+// capture side's); each passes its audio on one 10 ms block late, aligned with its flags, and the
+// suppressor gets that audio. "OursThenNs1" and "OursThenNs2" follow the suppressor with our noise
+// suppressor at level 1 (its default) and level 2, fed the microphone detector's speech flags: the
+// capture chain as it sends the audio. speexdsp's preprocessor removes the noise together with the
+// residual echo, while our suppressor alone fills what it removes with comfort noise at the
+// background level, so the chain rows are the like-for-like ones. The "NoNoise" rows run ours and
+// speexdsp on the same recording without the pink noise, so that only the echo is measured.
 //
-// Two like-for-like variants beside them: speexdsp's preprocessor removes the noise together with
-// the residual echo, while ours fills what it removes with comfort noise at the background level.
-// "OursThenNs" runs ours followed by our noise suppressor at its default level, as the capture
-// path chains them (its CPU time counts both stages); the "NoNoise" rows run ours and speexdsp on
-// the same recording without the pink noise, so that only the echo is measured. speexdsp's
-// canceller cannot search for a delay: it is handed the reference 100 ms late, so that the 120 ms
-// echo falls inside its 50 ms tail. Ours finds the delay itself. The time rows measure one 40 ms
-// frame (its four 10 ms reference blocks included, delay search included) at 32000 and 48000 Hz;
+// The Quality rows run each over the recording twice and report, over the second pass, the ERLE
+// per 10 ms block as in ITU-T G.168 (echo level less output level, in dB, averaged over the blocks
+// where the echo lies above -50 dBFS and the near end is silent) and, in double talk, the ERLE
+// and how far the near-end voice is attenuated (double_talk_near_loss_db, over the blocks where
+// both speak). Where the near end speaks is known from the clean second voice (blocks above
+// -40 dBFS); that only selects blocks for the measures, the cancellers never see it. Output
+// blocks count at -96 dBFS at the least, the floor of the block levels elsewhere in the audio
+// code, so that a block of digital silence cannot outweigh the rest.
+//
+// speexdsp's canceller cannot search for a delay: it is handed the reference 100 ms late, so that
+// the 120 ms echo falls inside its 50 ms tail. Ours finds the delay itself. The time rows measure
+// one 40 ms frame at 32000 and 48000 Hz: for ours both detectors, the four 10 ms reference blocks
+// and the suppressor (delay search included), plus the noise suppressor in the chain rows;
 // speexdsp runs two 20 ms frames.
 //
 // Run on one core: taskset -c 2 build/bench/bench/RuxAudioAes_bench   (cmake --preset bench &&
@@ -40,6 +48,7 @@
 #include "RuxAudioBenchSignals.h"
 #include "RuxAudioCommon.h"
 #include "RuxAudioNS.h"
+#include "RuxAudioVad.h"
 #include "RuxMallocAllocator.h"
 
 namespace
@@ -77,17 +86,17 @@ struct Scene
 {
     uint32_t rate = 0;
     std::vector<int16_t> far, echo, near, mic, micDouble;
-    std::vector<int32_t> farFlags, micFlags, micDoubleFlags, nearFlags;
+    std::vector<int32_t> nearFlags;  // for the measures only: where the near end speaks
     // The same microphone signals without the pink noise.
     std::vector<int16_t> quietMic, quietMicDouble;
-    std::vector<int32_t> quietMicFlags, quietMicDoubleFlags;
 };
 
-std::vector<int32_t> Flags(const std::vector<int16_t>& s, uint32_t rate, double threshold)
+// Where the clean near-end voice lies above -40 dBFS, per 10 ms block.
+std::vector<int32_t> SpeakingBlocks(const std::vector<int16_t>& s, uint32_t rate)
 {
     std::vector<int32_t> flags;
     for (size_t at = 0; at + rate / 100 <= s.size(); at += rate / 100)
-        flags.push_back(LevelDbfs(s, at, rate / 100) > threshold ? 1 : 0);
+        flags.push_back(LevelDbfs(s, at, rate / 100) > -40 ? 1 : 0);
     return flags;
 }
 
@@ -147,12 +156,7 @@ const Scene& SharedScene(uint32_t rate)
         s.quietMic[i] = echo[i];
         s.quietMicDouble[i] = static_cast<int16_t>(std::clamp(echo[i] + s.near[i], -32768, 32767));
     }
-    s.farFlags = Flags(far, rate, -40);
-    s.nearFlags = Flags(s.near, rate, -40);
-    s.micFlags = Flags(s.mic, rate, -45);
-    s.micDoubleFlags = Flags(s.micDouble, rate, -45);
-    s.quietMicFlags = Flags(s.quietMic, rate, -45);
-    s.quietMicDoubleFlags = Flags(s.quietMicDouble, rate, -45);
+    s.nearFlags = SpeakingBlocks(s.near, rate);
     return s;
 }
 
@@ -162,53 +166,70 @@ class Canceller
 public:
     virtual ~Canceller() = default;
     // Processes the 40 ms at sample `at` of the scene into out.
-    virtual void Frame(const Scene& s, const std::vector<int16_t>& mic,
-                       const std::vector<int32_t>& micFlags, size_t at, int16_t* out) = 0;
+    virtual void Frame(const Scene& s, const std::vector<int16_t>& mic, size_t at,
+                       int16_t* out) = 0;
 };
 
-// Ours alone, or followed by our noise suppressor at its default level as on the capture path.
+// Ours alone (nsLevel < 0), or followed by our noise suppressor at nsLevel, with a voice activity
+// detector on either side as the play-out and capture paths run them.
 class Ours : public Canceller
 {
 public:
-    Ours(uint32_t rate, bool thenNs) : thenNs_(thenNs)
+    Ours(uint32_t rate, int32_t nsLevel) : nsLevel_(nsLevel), block_(rate / 100)
     {
         RuxAudioCommonInitialize();
-        RuxAudioAESConstruct(&aes_, rate * 40 / 1000, rate, rate * 50 / 1000,
-                             RuxMallocAllocatorGetDefault());
+        RuxAllocator* allocator = RuxMallocAllocatorGetDefault();
+        RuxAudioVadConstruct(&farVad_, rate, 1, block_, allocator);
+        RuxAudioVadConstruct(&micVad_, rate, 1, block_, allocator);
+        RuxAudioAESConstruct(&aes_, rate * 40 / 1000, rate, rate * 50 / 1000, allocator);
         RuxAudioAesSetAesOn(&aes_);
-        if (thenNs_)
+        if (nsLevel_ >= 0)
         {
-            RuxAudioNoiseSuppressorConstruct(&ns_, rate * 40 / 1000, rate,
-                                             RuxMallocAllocatorGetDefault());
+            RuxAudioNoiseSuppressorConstruct(&ns_, rate * 40 / 1000, rate, allocator);
             RuxAudioNoiseSuppressorEnable(&ns_);
+            RuxAudioNoiseSuppressorSetLevel(&ns_, nsLevel_);
         }
+        reference_.resize(block_);
     }
     ~Ours() override
     {
-        if (thenNs_)
+        if (nsLevel_ >= 0)
             RuxAudioNoiseSuppressorDestruct(&ns_);
         RuxAudioAESDestruct(&aes_);
+        RuxAudioVadDestruct(&micVad_);
+        RuxAudioVadDestruct(&farVad_);
         RuxAudioCommonUninitialize();
     }
-    void Frame(const Scene& s, const std::vector<int16_t>& mic,
-               const std::vector<int32_t>& micFlags, size_t at, int16_t* out) override
+    void Frame(const Scene& s, const std::vector<int16_t>& mic, size_t at, int16_t* out) override
     {
-        const size_t l = s.rate / 100, block = at / l;
+        int32_t level = 0, speech = 0, voiced = 0;
+        // Play-out side: each 10 ms block through its detector, then to the suppressor.
         for (size_t j = 0; j < 4; ++j)
         {
-            int32_t sp = s.farFlags[block + j], vo = sp, ac = sp;
-            RuxAudioAESUpdateReferenceInformation(
-                &aes_, &s.far[at + j * l], static_cast<uint32_t>(l), &sp, &vo, &ac, 1, s.rate, 1);
+            std::copy_n(&s.far[at + j * block_], block_, reference_.data());
+            RuxAudioVadProcess(&farVad_, reference_.data(), block_, &level, &speech, &voiced);
+            int32_t sp = farVad_.speechFlags[0], vo = farVad_.voicedFlags[0],
+                    ac = farVad_.activityFlags[0];
+            RuxAudioAESUpdateReferenceInformation(&aes_, reference_.data(), block_, &sp, &vo, &ac,
+                                                  1, s.rate, 1);
         }
+        // Capture side: the frame through its detector, the suppressor, the noise suppressor.
+        std::copy_n(&mic[at], 4 * block_, out);
+        RuxAudioVadProcess(&micVad_, out, 4 * block_, &level, &speech, &voiced);
         int32_t sp[4], vo[4], ac[4];
-        for (size_t j = 0; j < 4; ++j) sp[j] = vo[j] = ac[j] = micFlags[block + j];
-        RuxAudioAESRunEchoSuppressor(&aes_, &mic[at], sp, vo, ac, out);
-        if (thenNs_)
-            RuxAudioNoiseSuppressorProcess(&ns_, out, sp, out);
+        std::copy_n(micVad_.speechFlags, 4, sp);
+        std::copy_n(micVad_.voicedFlags, 4, vo);
+        std::copy_n(micVad_.activityFlags, 4, ac);
+        RuxAudioAESRunEchoSuppressor(&aes_, out, sp, vo, ac, out);
+        if (nsLevel_ >= 0)
+            RuxAudioNoiseSuppressorProcess(&ns_, out, micVad_.speechFlags, out);
     }
 
 private:
-    bool thenNs_;
+    int32_t nsLevel_;
+    uint32_t block_;
+    std::vector<int16_t> reference_;
+    RuxAudioVad farVad_, micVad_;
     RuxAudioAES aes_;
     RuxAudioNoiseSuppressor ns_;
 };
@@ -229,8 +250,7 @@ public:
         speex_preprocess_state_destroy(pre_);
         speex_echo_state_destroy(echo_);
     }
-    void Frame(const Scene& s, const std::vector<int16_t>& mic, const std::vector<int32_t>&,
-               size_t at, int16_t* out) override
+    void Frame(const Scene& s, const std::vector<int16_t>& mic, size_t at, int16_t* out) override
     {
         for (int k = 0; k < 2; ++k)
         {
@@ -254,7 +274,8 @@ private:
 enum class Kind
 {
     kOurs,
-    kOursThenNs,
+    kOursThenNs1,
+    kOursThenNs2,
     kSpeexdsp
 };
 
@@ -262,14 +283,16 @@ std::unique_ptr<Canceller> MakeCanceller(Kind kind, uint32_t rate)
 {
     if (kind == Kind::kSpeexdsp)
         return std::make_unique<Speex>(rate);
-    return std::make_unique<Ours>(rate, kind == Kind::kOursThenNs);
+    return std::make_unique<Ours>(rate, kind == Kind::kOurs          ? -1
+                                        : kind == Kind::kOursThenNs1 ? 1
+                                                                     : 2);
 }
 
-// Output block b + lag answers microphone block b: ours lags one block, the noise suppressor
-// after it one more, speexdsp none.
+// Output block b + lag answers microphone block b: ours lags two blocks (the detector's pass-on,
+// the suppressor's overlap), the noise suppressor after it one more, speexdsp none.
 size_t Lag(Kind kind, size_t block)
 {
-    return kind == Kind::kSpeexdsp ? 0 : kind == Kind::kOurs ? block : 2 * block;
+    return kind == Kind::kSpeexdsp ? 0 : kind == Kind::kOurs ? 2 * block : 3 * block;
 }
 
 double OutputDbfs(const std::vector<int16_t>& out, size_t at, size_t count)
@@ -278,13 +301,12 @@ double OutputDbfs(const std::vector<int16_t>& out, size_t at, size_t count)
 }
 
 // Two passes over the scene; the output of the second.
-std::vector<int16_t> SecondPass(Canceller& c, const Scene& s, const std::vector<int16_t>& mic,
-                                const std::vector<int32_t>& micFlags)
+std::vector<int16_t> SecondPass(Canceller& c, const Scene& s, const std::vector<int16_t>& mic)
 {
     const size_t f = s.rate * 40 / 1000, frames = s.far.size() / f;
     std::vector<int16_t> out(frames * f);
     for (int pass = 0; pass < 2; ++pass)
-        for (size_t i = 0; i < frames; ++i) c.Frame(s, mic, micFlags, i * f, &out[i * f]);
+        for (size_t i = 0; i < frames; ++i) c.Frame(s, mic, i * f, &out[i * f]);
     return out;
 }
 
@@ -304,11 +326,9 @@ void Quality(benchmark::State& state, Kind kind, bool noisy)
     for (auto _ : state)
     {
         auto single = MakeCanceller(kind, rate);
-        const std::vector<int16_t> out =
-            SecondPass(*single, s, mic, noisy ? s.micFlags : s.quietMicFlags);
+        const std::vector<int16_t> out = SecondPass(*single, s, mic);
         auto dual = MakeCanceller(kind, rate);
-        const std::vector<int16_t> dt =
-            SecondPass(*dual, s, micDouble, noisy ? s.micDoubleFlags : s.quietMicDoubleFlags);
+        const std::vector<int16_t> dt = SecondPass(*dual, s, micDouble);
         const size_t lag = Lag(kind, l);
         double sum = 0, dtSum = 0, nearIn = 0, nearOut = 0;
         size_t count = 0, dtCount = 0;
@@ -353,7 +373,7 @@ void Time(benchmark::State& state, Kind kind)
     size_t i = 0;
     for (auto _ : state)
     {
-        c->Frame(s, s.micDouble, s.micDoubleFlags, i * f, out.data());
+        c->Frame(s, s.micDouble, i * f, out.data());
         benchmark::DoNotOptimize(out.data());
         i = (i + 1) % frames;
     }
@@ -367,9 +387,13 @@ void BM_AesQualitySpeexdsp(benchmark::State& state)
 {
     Quality(state, Kind::kSpeexdsp, true);
 }
-void BM_AesQualityOursThenNs(benchmark::State& state)
+void BM_AesQualityOursThenNs1(benchmark::State& state)
 {
-    Quality(state, Kind::kOursThenNs, true);
+    Quality(state, Kind::kOursThenNs1, true);
+}
+void BM_AesQualityOursThenNs2(benchmark::State& state)
+{
+    Quality(state, Kind::kOursThenNs2, true);
 }
 void BM_AesQualityOursNoNoise(benchmark::State& state)
 {
@@ -383,9 +407,13 @@ void BM_AesFrameOurs(benchmark::State& state)
 {
     Time(state, Kind::kOurs);
 }
-void BM_AesFrameOursThenNs(benchmark::State& state)
+void BM_AesFrameOursThenNs1(benchmark::State& state)
 {
-    Time(state, Kind::kOursThenNs);
+    Time(state, Kind::kOursThenNs1);
+}
+void BM_AesFrameOursThenNs2(benchmark::State& state)
+{
+    Time(state, Kind::kOursThenNs2);
 }
 void BM_AesFrameSpeexdsp(benchmark::State& state)
 {
@@ -396,10 +424,12 @@ void BM_AesFrameSpeexdsp(benchmark::State& state)
     BENCHMARK(name)->Arg(32000)->Arg(48000)->Iterations(1)->Unit(benchmark::kMillisecond)
 RUX_AES_QUALITY(BM_AesQualityOurs);
 RUX_AES_QUALITY(BM_AesQualitySpeexdsp);
-RUX_AES_QUALITY(BM_AesQualityOursThenNs);
+RUX_AES_QUALITY(BM_AesQualityOursThenNs1);
+RUX_AES_QUALITY(BM_AesQualityOursThenNs2);
 RUX_AES_QUALITY(BM_AesQualityOursNoNoise);
 RUX_AES_QUALITY(BM_AesQualitySpeexdspNoNoise);
 BENCHMARK(BM_AesFrameOurs)->Arg(32000)->Arg(48000)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_AesFrameOursThenNs)->Arg(32000)->Arg(48000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_AesFrameOursThenNs1)->Arg(32000)->Arg(48000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_AesFrameOursThenNs2)->Arg(32000)->Arg(48000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_AesFrameSpeexdsp)->Arg(32000)->Arg(48000)->Unit(benchmark::kMicrosecond);
 }  // namespace

@@ -234,7 +234,7 @@ bool RuxRedDecoderPlugInReceiveFrame(RuxDecoder* decoder, const RuxRtpHeader* he
     bool restart = false;
     if (record->started && (static_cast<uint16_t>(sequence - record->lastSequence) & 0x8000))
     {
-        if (!RuxSequenceResyncIsRestart(&record->resync, sequence))
+        if (!RuxSequenceResyncIsRestart(&record->resync, record->lastSequence, sequence))
         {
             DECODER_LOG(RUX_LOG_WARNING, "%s Dropping an out of order packet", Name(record));
             return false;

@@ -599,14 +599,21 @@ void RuxProtocolStackLogStatistics(RuxProtocolStack* s)
     for (auto& [uri, e] : s->entities.Get()) RuxRemoteEntityLogStatistics(e);
 }
 
+// Every caller holds a reference already, so the count cannot reach 0 meanwhile and the stack's
+// lock is not needed. That matters: a tunnel takes a reference for its write while the entity's
+// lock is held, and the stack takes an entity's lock under its own (stopping, releasing, attaching
+// a connection); taking the stack's lock here would invert that order and could deadlock a stop.
 void RuxRemoteEntityAddReference(RuxRemoteEntity* e)
 {
-    RuxMutexGuard guard(&e->stack->lock);
     RuxRemoteEntityAddReference_(e);
 }
 
+// Only the last reference needs the stack's lock (the entity then leaves the map), so a reference
+// that is not the last may be dropped under the entity's lock too.
 void RuxRemoteEntityRemoveReference(RuxRemoteEntity* e)
 {
+    if (RuxRemoteEntityRemoveReferenceIfNotLast_(e))
+        return;
     RuxProtocolStack* s = e->stack;
     {
         RuxMutexGuard guard(&s->lock);

@@ -138,6 +138,8 @@ RuxRemoteEntity* RuxProtocolStackGetOrCreateRemoteByTunnel(RuxProtocolStack* sta
 void RuxProtocolStackProcessPacketFromTunnel(RuxProtocolStack* stack, const char* text,
                                              void* session);
 void RuxProtocolStackLogStatistics(RuxProtocolStack* stack);
+// For a caller that holds a reference: no lock is taken, so both may be called with the entity's
+// lock held, except for dropping the last reference, which takes the stack's lock.
 void RuxRemoteEntityAddReference(RuxRemoteEntity* entity);
 void RuxRemoteEntityRemoveReference(RuxRemoteEntity* entity);
 

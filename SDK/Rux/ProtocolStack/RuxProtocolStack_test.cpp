@@ -1,15 +1,22 @@
 #include "RuxProtocolStack.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "RuxLogCapture.h"
 #include "RuxMemoryTransport.h"
 #include "RuxProtocolStackModule.h"
 #include "RuxSocketTimerLoop.h"
@@ -851,6 +858,115 @@ TEST(ProtocolStackSockets, UdpSendDelayBatches)
         RuxProtocolStackStop(&a.stack);
         RuxProtocolStackStop(&b.stack);
     }
+    RuxSocketTimerLoopStop(&loop);
+    RuxUdpTransportDestruct(&udp);
+    RuxSocketTimerLoopDestruct(&loop);
+}
+}  // namespace
+
+namespace
+{
+// One thread sends requests on a plain UDP entity while the test stops the stack, 200 times.
+// Every request that RuxRemoteEntitySendRequest answered with a transaction gets exactly one
+// callback, with no response, even when the stop's shutdown reaches it while it is still being
+// handed to its datagram; every refused request gets none. The peer is a bound socket that never
+// reads, so no response can race the stop.
+TEST(ProtocolStackStop, EveryTakenRequestCompletesOnceWhenTheStackStopsUnderASender)
+{
+    constexpr int kRuns = 200;
+    constexpr int kMostSends = 20000;
+    struct Sent
+    {
+        std::atomic<int> completions{0};
+        std::atomic<bool> answered{false};
+        bool taken = false;
+    };
+    const auto done = [](RuxTransaction*, const RuxResponse* response, void* data)
+    {
+        auto* sent = static_cast<Sent*>(data);
+        if (response)
+            sent->answered = true;
+        ++sent->completions;
+    };
+    LogCapture log("warning@RuxProtocolStack");
+    RuxTestClock clock;  // no retransmission or time-out fires meanwhile
+    RuxSocketTimerLoop loop;
+    ASSERT_NE(nullptr, RuxSocketTimerLoopConstruct(&loop, "stack", 0, RuxAllocatorGetDefault()));
+    RuxUdpTransport udp;
+    ASSERT_NE(nullptr, RuxUdpTransportConstruct(&udp, RuxSocketTimerLoopGetSocketEngine(&loop),
+                                                RuxAllocatorGetDefault()));
+    RuxTransport* transport = RuxUdpTransportGetTransport(&udp);
+    const int silent = socket(AF_INET, SOCK_DGRAM, 0);
+    ASSERT_GE(silent, 0);
+    sockaddr_in bound{};
+    bound.sin_family = AF_INET;
+    bound.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof bound;
+    ASSERT_EQ(0, bind(silent, reinterpret_cast<sockaddr*>(&bound), sizeof bound));
+    ASSERT_EQ(0, getsockname(silent, reinterpret_cast<sockaddr*>(&bound), &length));
+    const std::string peer = "127.0.0.1:" + std::to_string(ntohs(bound.sin_port));
+    RuxTransportAddress peerAddress;
+    ASSERT_NE(nullptr, RuxTransportAddressConstructFromString(&peerAddress, transport, peer.c_str(),
+                                                              peer.size()));
+    RuxProtocolStackParameters p;
+    RuxProtocolStackParametersConstructUnreliable(&p);
+    RuxProtocolStackParametersSetSendDelay(&p, 0);
+    RuxRequest request;
+    RuxRequestConstruct(&request, "<x></x>", 0, RuxAllocatorGetDefault());
+    size_t takenInAll = 0;
+    {
+        Node a(RuxSocketTimerLoopGetTimerManager(&loop), "scip:a");
+        RuxTransportAddress any;
+        ASSERT_NE(nullptr,
+                  RuxTransportAddressConstructFromString(&any, transport, "127.0.0.1:0", 11));
+        ASSERT_TRUE(RuxProtocolStackAddTransport(&a.stack, transport, &p));
+        ASSERT_NE(nullptr, RuxProtocolStackAddListener(&a.stack, "scip:a", transport, &any));
+        RuxTransportAddressDestruct(&any);
+        for (int run = 0; run < kRuns; ++run)
+        {
+            SCOPED_TRACE("run " + std::to_string(run));
+            ASSERT_TRUE(RuxProtocolStackStart(&a.stack));
+            const std::string uri = "scip:b" + std::to_string(run);
+            RuxRemoteEntity* toB =
+                RuxProtocolStackGetOrCreateRemote(&a.stack, uri.c_str(), transport, &peerAddress);
+            ASSERT_NE(nullptr, toB);
+            std::deque<Sent> sent;  // grows on the sender only; its elements stay in place
+            std::atomic<int> taken{0};
+            std::thread sender(
+                [&]
+                {
+                    for (int i = 0; i < kMostSends; ++i)
+                    {
+                        Sent& s = sent.emplace_back();
+                        if (!RuxRemoteEntitySendRequest(toB, &request, done, &s))
+                            return;
+                        s.taken = true;
+                        ++taken;
+                    }
+                });
+            while (taken.load() < 1 + run % 7 && taken.load() < kMostSends)
+                std::this_thread::yield();
+            RuxProtocolStackStop(&a.stack);
+            sender.join();
+            EXPECT_LT(taken.load(), kMostSends) << "the stopped entity kept taking requests";
+            for (const Sent& s : sent)
+            {
+                EXPECT_EQ(s.taken ? 1 : 0, s.completions.load());
+                EXPECT_FALSE(s.answered.load());
+            }
+            takenInAll += static_cast<size_t>(taken.load());
+            RuxRemoteEntityRemoveReference(toB);
+        }
+    }
+    EXPECT_GE(takenInAll, static_cast<size_t>(kRuns));
+    EXPECT_EQ(0u, log.CountContaining(RUX_LOG_WARNING,
+                                      "Unexpected state 0 in "
+                                      "RuxTransactionOnManagerShutdown"));
+    EXPECT_EQ(0u,
+              log.CountContaining(RUX_LOG_WARNING, "Unexpected state 12 in RuxTransactionSent"));
+    RuxRequestDestruct(&request);
+    RuxTransportAddressDestruct(&peerAddress);
+    close(silent);
     RuxSocketTimerLoopStop(&loop);
     RuxUdpTransportDestruct(&udp);
     RuxSocketTimerLoopDestruct(&loop);

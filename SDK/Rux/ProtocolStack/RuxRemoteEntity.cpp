@@ -472,7 +472,7 @@ RuxRemoteEntity* RuxRemoteEntityConstruct(RuxRemoteEntity* e, const char* remote
     e->parameters = parameters;
     e->prefixLength = 0;
     e->hasAddress = false;
-    e->references = 1;
+    RuxAtomicIntConstructValue(&e->references, 1);
     e->stopped = false;
     e->sendTimer = nullptr;
     e->nextId = 1;
@@ -810,15 +810,28 @@ void RuxRemoteEntityCountConnection(RuxRemoteEntity* e)
 
 void RuxRemoteEntityAddReference_(RuxRemoteEntity* e)
 {
-    ++e->references;
+    const int32_t count = RuxAtomicIntIncrement(&e->references);
     RUX_LOG(RUX_LOG_DEBUG, LOGCAT, "Remote <%s>: refs = %d. (+)", RuxStringCStr(&e->remoteUri),
-            e->references);
+            count);
 }
 
 bool RuxRemoteEntityRemoveReference_(RuxRemoteEntity* e)
 {
-    --e->references;
+    const int32_t count = RuxAtomicIntDecrement(&e->references);
     RUX_LOG(RUX_LOG_DEBUG, LOGCAT, "Remote <%s>: refs = %d. (-)", RuxStringCStr(&e->remoteUri),
-            e->references);
-    return e->references == 0;
+            count);
+    return count == 0;
+}
+
+bool RuxRemoteEntityRemoveReferenceIfNotLast_(RuxRemoteEntity* e)
+{
+    for (int32_t count = RuxAtomicIntGet(&e->references); count > 1;
+         count = RuxAtomicIntGet(&e->references))
+        if (RuxAtomicIntCompareAndSwap(&e->references, count, count - 1))
+        {
+            RUX_LOG(RUX_LOG_DEBUG, LOGCAT, "Remote <%s>: refs = %d. (-)",
+                    RuxStringCStr(&e->remoteUri), count - 1);
+            return true;
+        }
+    return false;
 }

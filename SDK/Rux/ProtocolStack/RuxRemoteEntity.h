@@ -5,9 +5,10 @@
 // delay, sends each packet over its outbound or inbound connection or its tunnel, reports every
 // send outcome to the transactions and processes the packets the peer sends.
 //
-// Ownership: reference counted under the stack's lock; the stack keeps it in its map, releases it
-// with the last reference and deletes it on its deletion thread. Every user holds a reference;
-// each non-empty transaction table holds one more.
+// Ownership: reference counted; the stack keeps it in its map, releases it with the last reference
+// (under the stack's lock) and deletes it on its deletion thread. Every user holds a reference;
+// each non-empty transaction table holds one more. Adding a reference, and dropping one that is
+// not the last, take no lock: a tunnel takes its reference while the entity's lock is held.
 //
 // Threads: any. The entity's recursive lock guards its lists, buffers, timer, connections, address,
 // tunnel and next id. Transaction events, the request handler and timer stops run after it is
@@ -19,6 +20,7 @@
 
 #include <vector>
 
+#include "RuxAtomicInt.h"
 #include "RuxMutex.h"
 #include "RuxPacket.h"
 #include "RuxProtocolStackParameters.h"
@@ -74,7 +76,7 @@ struct RuxRemoteEntity
     RuxTransactionManager manager;
     bool hasAddress;
     RuxTransportAddress address;
-    int32_t references;  // under the stack's lock
+    RuxAtomicInt references;  // reaches 0 only under the stack's lock
     bool stopped;
     RuxTimer* sendTimer;
     RuxTransactionId nextId;
@@ -135,6 +137,9 @@ void RuxRemoteEntitySetAddressIfNone(RuxRemoteEntity* entity, const RuxTransport
 // the address is the source.
 bool RuxRemoteEntityAcceptsSource(RuxRemoteEntity* entity, const RuxTransportAddress* source);
 void RuxRemoteEntityCountConnection(RuxRemoteEntity* entity);
-// With the stack's lock held; the second answers true when the count reached 0.
+// The second with the stack's lock held, answering true when the count reached 0; the first with
+// the stack's lock held or a reference of the caller's.
 void RuxRemoteEntityAddReference_(RuxRemoteEntity* entity);
 bool RuxRemoteEntityRemoveReference_(RuxRemoteEntity* entity);
+// Drops a reference unless it is the last one (which needs the stack's lock); true when dropped.
+bool RuxRemoteEntityRemoveReferenceIfNotLast_(RuxRemoteEntity* entity);

@@ -89,6 +89,22 @@ void KeepAsAcked(RuxTransaction* t, After& after)
     after.keepUntil = t->created + t->manager->parameters->responseKeepTime;
 }
 
+// In state 12: whether this is the sender's report on a request that the manager's shutdown ended
+// while it was being handed over. A report that it went out or waits (queued, sent, waiting for the
+// connection) means the sender was given the transaction, so the callback tells it of the
+// shutdown; a failed hand-over means the sender was refused and learns it from its own call.
+bool HandOverAfterShutdown(RuxTransaction* t, bool handedOver, After& after)
+{
+    if (t->state != RUX_TRANSACTION_FINISHED || !t->endedBeforeHandOver)
+        return false;
+    t->endedBeforeHandOver = false;
+    if (handedOver)
+        Complete(t, nullptr, after);
+    else
+        t->callback = nullptr;
+    return true;
+}
+
 // Runs what the event decided, outside the lock. The caller holds a reference that outlives this.
 void Run(RuxTransaction* t, After& after)
 {
@@ -144,6 +160,7 @@ RuxTransaction* RuxTransactionConstruct(RuxTransaction* t, RuxTransactionId id, 
     t->callback = nullptr;
     t->callbackData = nullptr;
     t->firstSend = 0;
+    t->endedBeforeHandOver = false;
     return t;
 }
 
@@ -308,6 +325,8 @@ void RuxTransactionQueued(RuxTransaction* t)
     Event(t,
           [&](After& after)
           {
+              if (HandOverAfterShutdown(t, true, after))
+                  return;
               const RuxProtocolStackParameters* p = t->manager->parameters;
               switch (t->state)
               {
@@ -337,6 +356,8 @@ void RuxTransactionSent(RuxTransaction* t)
     Event(t,
           [&](After& after)
           {
+              if (HandOverAfterShutdown(t, true, after))
+                  return;
               const RuxTime now = RuxTimeGetCurrentMonotonicTime();
               const RuxProtocolStackParameters* p = t->manager->parameters;
               switch (t->state)
@@ -392,6 +413,8 @@ void RuxTransactionSendFailed(RuxTransaction* t)
     Event(t,
           [&](After& after)
           {
+              if (HandOverAfterShutdown(t, false, after))
+                  return;
               switch (t->state)
               {
                   case RUX_TRANSACTION_RESPONSE_IN_APPLICATION:
@@ -456,6 +479,8 @@ void RuxTransactionWaitConnected(RuxTransaction* t)
     Event(t,
           [&](After& after)
           {
+              if (HandOverAfterShutdown(t, true, after))
+                  return;
               const RuxProtocolStackParameters* p = t->manager->parameters;
               switch (t->state)
               {
@@ -523,6 +548,11 @@ void RuxTransactionOnManagerShutdown(RuxTransaction* t)
               if (state >= RUX_TRANSACTION_REQUEST_WAIT_CONNECT &&
                   state <= RUX_TRANSACTION_REQUEST_DUE)
                   Complete(t, nullptr, after);
+              else if (state == RUX_TRANSACTION_REQUEST_CREATED)
+                  // Its sender is still handing it to a packet: that report comes after this one
+                  // and settles the callback. Finished silently, a request whose sender is then
+                  // told that it was taken would never complete.
+                  t->endedBeforeHandOver = true;
               else
                   Unexpected(t, after.operation);
               DetachTimer(t, after);

@@ -14,7 +14,10 @@
 // is guarded by the transaction's recursive lock; the completion callback, timer stops, table
 // removals and the manager's send callback run after it is released, so a callback may call back
 // into the stack. The callback runs at most once, with a null response when the request timed out,
-// could not be connected or sent, or the manager shut down.
+// could not be connected or sent, or the manager shut down. A request that its sender was handed
+// (RuxRemoteEntitySendRequest answered it) gets its callback exactly once, even when the manager
+// shuts down while the request is still being handed to a packet; one that its sender was refused
+// never gets it.
 
 #include "RuxMutex.h"
 #include "RuxPacket.h"
@@ -66,6 +69,9 @@ struct RuxTransaction
     RuxTransactionCallback callback;
     void* callbackData;
     RuxTime firstSend;
+    // A request that the manager's shutdown finished before its sender reported where it went: the
+    // sender's report still decides whether the callback runs (below).
+    bool endedBeforeHandOver;
 };
 typedef RuxTransaction* RuxTransactionPtr;
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <memory>
@@ -781,7 +782,10 @@ TEST_F(RuxAudioAesTest, OnFlagIsSafeToSwitchAndReadFromOtherThreads)
 }
 
 // The play-out thread delivers the reference in 10 ms blocks while the capture thread runs 40 ms
-// frames, for a minute of signal; each waits for the other only through the two block counts.
+// frames, for a minute of signal; each waits for the other only through the two block counts. The
+// capture thread's queries see what the two threads built together: a speaker flag for each block
+// of the frame, and an echo level that starts unmeasured (-80 dB) and settles on the scene's echo
+// path (sox "vol 0.3": a coupling of 0.3^2, 10 log10 0.09 = -10.5 dB, answered as -10).
 TEST_F(RuxAudioAesSceneTest, TwoThreadsShareTheSuppressorWithoutAllocating)
 {
     const RuxEchoScene& s = Scene(32000);
@@ -808,6 +812,8 @@ TEST_F(RuxAudioAesSceneTest, TwoThreadsShareTheSuppressorWithoutAllocating)
             }
         });
     std::vector<int16_t> out(f);
+    std::vector<int32_t> levels(frames);
+    std::vector<float> couplings(frames);
     uint32_t delay = 0;
     for (size_t i = 0; i < frames; ++i)
     {
@@ -819,11 +825,26 @@ TEST_F(RuxAudioAesSceneTest, TwoThreadsShareTheSuppressorWithoutAllocating)
         int32_t aligned[4];
         uint32_t count = 0;
         RuxAudioAesGetSpeakerActivityFlags(a, aligned, &count);
-        EXPECT_EQ(RuxAudioAesGetEchoLevel(a), RuxAudioAesGetEchoLevel(a));
+        EXPECT_EQ(count, 4u);
+        levels[i] = RuxAudioAesGetEchoLevel(a);
+        couplings[i] = a->micInfo->couplingFactor;
         processed.store(i + 1);
     }
     playout.join();
     EXPECT_NEAR(delay, 120u, 10u);
+    EXPECT_EQ(levels[0], -80) << "no coupling measured after the first frame";
+    // Speech onsets now and then move the coupling for a moment; over the second half of the
+    // minute the level the capture thread reads is the path's most of the time. The coupling
+    // itself is checked too: its start value 0.1 would also answer -10.
+    const auto median = [&](auto values)
+    {
+        values.erase(values.begin(), values.begin() + static_cast<long>(frames / 2));
+        std::nth_element(values.begin(), values.begin() + static_cast<long>(values.size() / 2),
+                         values.end());
+        return values[values.size() / 2];
+    };
+    EXPECT_EQ(median(levels), -10);
+    EXPECT_NEAR(median(couplings), 0.09f, 0.005f);
     EXPECT_EQ(allocator.sizes().size(), allocations) << "nothing allocates after construction";
 }
 

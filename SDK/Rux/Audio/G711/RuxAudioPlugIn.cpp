@@ -148,7 +148,9 @@ RuxAudioSequenceResult RuxAudioSequenceCheck(RuxAudioSequence* sequence, uint16_
             result = RUX_AUDIO_SEQUENCE_IN_ORDER;
             RuxSequenceResyncClear(&sequence->resync);
         }
-        else if (!RuxSequenceResyncIsRestart(&sequence->resync, sequenceNumber))
+        else if (!RuxSequenceResyncIsRestart(&sequence->resync,
+                                             static_cast<uint16_t>(sequence->expected - 1),
+                                             sequenceNumber))
         {
             return RUX_AUDIO_SEQUENCE_OLD;
         }

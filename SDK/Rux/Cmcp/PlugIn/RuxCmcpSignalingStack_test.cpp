@@ -6,6 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <future>
 #include <optional>
 #include <regex>
 #include <set>
@@ -522,6 +528,78 @@ TEST_F(CmcpStacks, DialogMapServesSeveralThreads)
         }
     EXPECT_EQ(static_cast<size_t>(kThreads * kOwners), ids.size());
     EXPECT_EQ(nullptr, RuxCmcpSignalingStackFindDialog(&a_->stack, *ids.begin()));
+}
+
+// One thread sends requests on a tunnel entity in a loop while another stops the stack. The tunnel
+// takes its reference on the entity while the entity's lock is held and the stop takes entity
+// locks under the stack's: the stop must still return (a hang aborts the program after 1 s, as
+// the stuck threads cannot be joined), and every request that the entity took completes exactly
+// once, with no response, while every refused one never completes.
+TEST_F(CmcpStacks, StopWhileATunnelSendsEndsEveryTakenRequestOnce)
+{
+    constexpr int kRuns = 200;
+    constexpr int kMostSends = 20000;
+    struct Sent
+    {
+        std::atomic<int> completions{0};
+        std::atomic<bool> answered{false};
+        bool taken = false;
+    };
+    const auto done = [](RuxTransaction*, const RuxResponse* response, void* data)
+    {
+        auto* sent = static_cast<Sent*>(data);
+        if (response)
+            sent->answered = true;
+        ++sent->completions;
+    };
+    link_->SetMode(0, RuxCmcpLoopback::kSwallow);
+    RuxRequest request;
+    RuxRequestConstruct(&request,
+                        Commands(R"( version="5")", Command(1, 2, "<cAcc></cAcc>")).c_str(), 0,
+                        RuxAllocatorGetDefault());
+    size_t takenInAll = 0;
+    for (int run = 0; run < kRuns; ++run)
+    {
+        SCOPED_TRACE("run " + std::to_string(run));
+        RuxRemoteEntity* remote = RuxCmcpSignalingStackCreateRemote_(&a_->stack, link_->Peer(0));
+        ASSERT_NE(nullptr, remote);
+        std::deque<Sent> sent;  // grows on the sender only; its elements stay in place
+        std::atomic<int> taken{0};
+        std::thread sender(
+            [&]
+            {
+                for (int i = 0; i < kMostSends; ++i)
+                {
+                    Sent& s = sent.emplace_back();
+                    if (!RuxRemoteEntitySendRequest(remote, &request, done, &s))
+                        return;
+                    s.taken = true;
+                    ++taken;
+                }
+            });
+        // Let the sender get going, by a different number of requests each run.
+        while (taken.load() < 1 + run % 7 && taken.load() < kMostSends) std::this_thread::yield();
+        auto stopped =
+            std::async(std::launch::async, [&] { RuxCmcpSignalingStackStop(&a_->stack); });
+        if (stopped.wait_for(std::chrono::seconds(1)) != std::future_status::ready)
+        {
+            std::fprintf(stderr, "run %d: RuxCmcpSignalingStackStop did not return in 1 s\n", run);
+            std::abort();
+        }
+        sender.join();
+        link_->Pump();  // the session's reports on every written packet
+        EXPECT_LT(taken.load(), kMostSends) << "the stopped entity kept taking requests";
+        for (const Sent& s : sent)
+        {
+            EXPECT_EQ(s.taken ? 1 : 0, s.completions.load());
+            EXPECT_FALSE(s.answered.load());
+        }
+        takenInAll += static_cast<size_t>(taken.load());
+        RuxRemoteEntityRemoveReference(remote);
+        ASSERT_TRUE(RuxCmcpSignalingStackStart(&a_->stack));
+    }
+    RuxRequestDestruct(&request);
+    EXPECT_GE(takenInAll, static_cast<size_t>(kRuns));
 }
 
 class CmcpStacksOnTestHeap : public CmcpStacks

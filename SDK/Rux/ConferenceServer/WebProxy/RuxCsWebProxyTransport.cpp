@@ -48,7 +48,12 @@ enum : int32_t
     kOpen = 2,
     kClosed = 3,
 };
-}
+
+// 407 answers one connection takes before it gives up. The longest exchange that can succeed has
+// two (the first scheme offered, then NTLM's challenge); a proxy that keeps asking, with NTLM
+// challenges or by offering schemes in turn, would otherwise hold the connection for ever.
+constexpr uint32_t kMostAuthenticationRequests = 3;
+}  // namespace
 
 struct RuxCsWebProxyTransportConnection
 {
@@ -60,6 +65,7 @@ struct RuxCsWebProxyTransportConnection
     void* userData;
     int32_t state;
     uint32_t scheme;
+    uint32_t authenticationRequests;  // 407 answers so far, over every proxy connection
     RuxTransportConnection* lower;
     bool lowerOpenedAtOnce;
     RuxCsWebProxyReplyCollector collector;
@@ -591,6 +597,7 @@ void HandleReply(RuxCsWebProxyTransportConnection* c, RuxMutexGuard* guard, cons
         }
         if (parsed.open)
             return Open(c, guard, data + pos, length - pos, packetInfo);
+        ++c->authenticationRequests;  // only a 407 parses without opening
         if (parsed.scheme == kRuxCsWebProxySchemeUnset || parsed.scheme == kRuxCsWebProxySchemeNone)
         {
             RUX_LOG(RUX_LOG_ERROR, Category(),
@@ -598,15 +605,24 @@ void HandleReply(RuxCsWebProxyTransportConnection* c, RuxMutexGuard* guard, cons
                     "scheme, aborting.");
             return Fail(c, guard);
         }
-        if (parsed.scheme != c->scheme)
-            return Retry(c, guard, parsed.scheme);
-        if (parsed.scheme == kRuxCsWebProxySchemeBasic || parsed.challenge.empty())
+        const bool sameScheme = parsed.scheme == c->scheme;
+        if (sameScheme && (parsed.scheme == kRuxCsWebProxySchemeBasic || parsed.challenge.empty()))
         {
             RUX_LOG(RUX_LOG_ERROR, Category(),
                     "ProxyReceiverProcessData: Authentication attempted caused unexpected "
                     "authentication request for same scheme, aborting.");
             return Fail(c, guard);
         }
+        // This 407 would be answered with yet another request.
+        if (c->authenticationRequests >= kMostAuthenticationRequests)
+        {
+            RUX_LOG(RUX_LOG_ERROR, Category(),
+                    "ProxyReceiverProcessData: Too many authentication requests on one "
+                    "connection, aborting.");
+            return Fail(c, guard);
+        }
+        if (!sameScheme)
+            return Retry(c, guard, parsed.scheme);
         RUX_LOG(RUX_LOG_INFO, Category(),
                 "Web Proxy connection %p (base %p) responding to NTLM or Negotiate challenge "
                 "response",
@@ -647,6 +663,7 @@ RuxCsWebProxyTransportConnection* ConnectionCreate(RuxCsWebProxyTransportSocket*
     c->state = lower ? kOpen : kToProxy;
     const uint32_t remembered = s->transport->rememberedScheme.load();
     c->scheme = remembered == kRuxCsWebProxySchemeUnset ? kRuxCsWebProxySchemeNone : remembered;
+    c->authenticationRequests = 0;
     RUX_LOG(RUX_LOG_INFO, Category(), "Web Proxy connection %p (base %p) created", P(c),
             P(&c->base));
     return c;

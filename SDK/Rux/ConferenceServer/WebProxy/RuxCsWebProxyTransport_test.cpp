@@ -5,7 +5,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -612,5 +614,143 @@ TEST_F(RuxCsWebProxyTransportTest, SendsDuringTheExchange)
     ASSERT_TRUE(setup.WaitCompletes(1));
     ASSERT_TRUE(setup.Completed(0));
     EXPECT_TRUE(setup.WaitData(expected)) << setup.receiver.Data();
+}
+
+// A proxy played by the test that answers every request, on any of its connections, with the next
+// reply of a script (the last one again once the script is used up), and counts the connections
+// and the requests.
+struct ChallengingProxy
+{
+    int listener = -1;
+    int port = 0;
+    std::vector<std::string> replies;
+    std::atomic<size_t> requests{0};
+    std::atomic<size_t> connections{0};
+    std::atomic<bool> stop{false};
+    std::thread thread;
+
+    explicit ChallengingProxy(std::vector<std::string> script) : replies(std::move(script))
+    {
+        listener = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        socklen_t n = sizeof a;
+        getsockname(listener, reinterpret_cast<sockaddr*>(&a), &n);
+        port = ntohs(a.sin_port);
+        listen(listener, 8);
+        thread = std::thread([this] { Serve(); });
+    }
+    ~ChallengingProxy()
+    {
+        stop = true;
+        thread.join();
+        close(listener);
+    }
+    std::string Address() const { return "127.0.0.1:" + std::to_string(port); }
+    void Serve()
+    {
+        std::vector<pollfd> fds{{listener, POLLIN, 0}};
+        std::vector<std::string> in{""};
+        while (!stop)
+        {
+            if (poll(fds.data(), fds.size(), 50) <= 0)
+                continue;
+            for (size_t i = fds.size(); i-- > 1;)
+            {
+                if (fds[i].revents == 0)
+                    continue;
+                char buffer[4096];
+                const ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
+                if (n <= 0)
+                {
+                    close(fds[i].fd);
+                    fds.erase(fds.begin() + static_cast<std::ptrdiff_t>(i));
+                    in.erase(in.begin() + static_cast<std::ptrdiff_t>(i));
+                    continue;
+                }
+                in[i].append(buffer, static_cast<size_t>(n));
+                for (size_t end; (end = in[i].find("\r\n\r\n")) != std::string::npos;)
+                {
+                    in[i].erase(0, end + 4);
+                    const size_t k = requests++;
+                    const std::string& reply = replies[std::min(k, replies.size() - 1)];
+                    if (write(fds[i].fd, reply.data(), reply.size()) < 0)
+                        break;
+                }
+            }
+            if (fds[0].revents & POLLIN)
+            {
+                const int fd = accept(listener, nullptr, nullptr);
+                if (fd >= 0)
+                {
+                    ++connections;
+                    fds.push_back({fd, POLLIN, 0});
+                    in.emplace_back();
+                }
+            }
+        }
+        for (size_t i = 1; i < fds.size(); ++i) close(fds[i].fd);
+    }
+};
+
+// The Base64 of a CHALLENGE message: signature, type 2, no target name, flags, server challenge.
+std::string NtlmChallengeBase64()
+{
+    std::string b(48, '\0');
+    std::memcpy(b.data(), "NTLMSSP", 8);
+    b[8] = 2;
+    const uint32_t flags = 0x00088205;
+    for (int i = 0; i < 4; ++i) b[20 + i] = static_cast<char>(flags >> (8 * i));
+    const char server[] = "\x01\x23\x45\x67\x89\xab\xcd\xef";
+    std::memcpy(b.data() + 24, server, 8);
+    return Base64(b);
+}
+
+// A proxy that keeps answering 407 ends the connection at its third 407, however it asks: with a
+// fresh NTLM challenge on the same proxy connection each time, or by offering Basic and NTLM in
+// turn on new proxy connections. The user gets connect-complete(false) once, as for refused
+// credentials. The longest exchange that can succeed, NTLM's two 407s and then 200, still opens.
+TEST(RuxCsWebProxyAuthenticationRounds, ThirdRequestForCredentialsEndsTheConnection)
+{
+    const std::string ntlm =
+        "HTTP/1.1 407 x\r\nProxy-Authenticate: NTLM " + NtlmChallengeBase64() + "\r\n\r\n";
+    const std::string ntlmOffer = "HTTP/1.1 407 x\r\nProxy-Authenticate: NTLM\r\n\r\n";
+    const std::string basic = "HTTP/1.1 407 x\r\nProxy-Authenticate: Basic realm=\"r\"\r\n\r\n";
+    const std::string ok = "HTTP/1.1 200 Connection established\r\n\r\n";
+    const struct
+    {
+        const char* what;
+        std::vector<std::string> script;
+        bool opens;
+        size_t requests;
+        size_t connections;
+    } rows[] = {
+        {"NTLM challenges without end", {ntlm}, false, 3, 2},
+        {"Basic and NTLM in turn", {basic, ntlmOffer, basic, ntlmOffer}, false, 3, 3},
+        {"NTLM offer, challenge, then 200", {ntlmOffer, ntlm, ok}, true, 3, 2},
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.what);
+        LogCapture log("info");
+        ChallengingProxy proxy(row.script);
+        ProxySetup setup({proxy.Address(), "DOM\\user:Password"});
+        ASSERT_TRUE(setup.constructed);
+        RuxTransportConnection* c = setup.Connect("127.0.0.1:7777");
+        ASSERT_NE(c, nullptr);
+        ASSERT_TRUE(setup.WaitCompletes(1)) << Dump(log);
+        EXPECT_EQ(setup.Completed(0), row.opens) << Dump(log);
+        EXPECT_EQ(proxy.requests.load(), row.requests);
+        EXPECT_EQ(proxy.connections.load(), row.connections);
+        EXPECT_EQ(log.Count(RUX_LOG_ERROR,
+                            "ProxyReceiverProcessData: Too many authentication "
+                            "requests on one connection, aborting."),
+                  row.opens ? 0u : 1u);
+        EXPECT_EQ(RuxTransportConnectionGetState(c),
+                  row.opens ? RUX_TRANSPORT_CONNECTION_OPEN : RUX_TRANSPORT_CONNECTION_CLOSED);
+        EXPECT_EQ(setup.receiver.CompleteCount(), 1u);
+    }
 }
 }  // namespace
