@@ -1,10 +1,11 @@
 // Encoder-support kernels on 1280x720 planes beside libyuv's best path on this CPU (only as the
 // yardstick): SSD over a plane from 16x16 blocks beside ComputeSumSquareErrorPlane, the 2x2 box
-// and quarter downscalers beside ScalePlane, 1280x720 to 960x540 by the three-quarter
-// downscaler and by two 4-tap (cubic) passes through 16-bit sums beside ScalePlane's box and
-// bilinear filters (other arithmetic: context only), the 16x16 SAD beside a bare loop of
-// sixteen unaligned loads and PSADBW (the bound for one block), and the macroblock classification
-// and temporal filter over every macroblock of a 1280x720 picture, SSE2 beside the plain form.
+// (SSE2 and, where the processor has it, AVX2) and quarter downscalers beside ScalePlane, 1280x720
+// to 960x540 by the three-quarter downscaler and by two 4-tap (cubic) passes through 16-bit sums
+// beside ScalePlane's box and bilinear filters (other arithmetic: context only), the 16x16 SAD
+// beside a bare loop of sixteen unaligned loads and PSADBW (the bound for one block), and the
+// macroblock classification and temporal filter over every macroblock of a 1280x720 picture, SSE2
+// beside the plain form.
 //
 // Run: build/bench/bench/RuxVideoEncoderKernels_bench   (cmake --preset bench && cmake --build
 // build/bench)
@@ -15,6 +16,7 @@
 
 #include <vector>
 
+#include "RuxProcessor.h"
 #include "RuxVideoCommon.h"
 #include "RuxVideoCommonBlockMetrics.h"
 #include "RuxVideoCommonDownscale.h"
@@ -90,6 +92,17 @@ void BM_HalfBox_Sse2(benchmark::State& s)
               [](const uint8_t* src, uint8_t* dst, uint8_t*, int w, int h)
               { RuxVideoCommonDownscaleHalfBoxSse2(src, kWidth, dst, w, w, h); });
 }
+void BM_HalfBox_Avx2(benchmark::State& s)
+{
+    if (!RuxProcessorHasAvx2())
+    {
+        s.SkipWithError("this processor lacks AVX2");
+        return;
+    }
+    Downscale(s, 2,
+              [](const uint8_t* src, uint8_t* dst, uint8_t*, int w, int h)
+              { RuxVideoCommonDownscaleHalfBoxAvx2(src, kWidth, dst, w, w, h); });
+}
 void BM_HalfBox_Libyuv(benchmark::State& s)
 {
     Downscale(
@@ -118,6 +131,7 @@ void BM_Quarter_LibyuvBox(benchmark::State& s)
 }
 BENCHMARK(BM_HalfBox_Plain);
 BENCHMARK(BM_HalfBox_Sse2);
+BENCHMARK(BM_HalfBox_Avx2);
 BENCHMARK(BM_HalfBox_Libyuv);
 BENCHMARK(BM_Quarter_Plain);
 BENCHMARK(BM_Quarter_Sse2);

@@ -230,6 +230,8 @@ struct CpuidFacts
     uint32_t signature = 0;  // leaf 1 EAX
     uint32_t ecx = 0;        // leaf 1 features
     uint32_t edx = 0;
+    uint32_t leaf7Ebx = 0;  // leaf 7, subleaf 0
+    uint64_t xcr0 = 0;      // read only when OSXSAVE says XGETBV exists
     bool hasBrand = false;
     char brand[48] = {};
 };
@@ -247,6 +249,15 @@ CpuidFacts ReadCpuid()
         facts.signature = a;
         facts.ecx = c;
         facts.edx = d;
+    }
+    if (facts.maxLeaf >= 7 && __get_cpuid_count(7, 0, &a, &b, &c, &d))
+        facts.leaf7Ebx = b;
+    if ((facts.ecx >> 27) & 1)
+    {
+        // Inline rather than the intrinsic, which needs -mxsave for the whole file.
+        uint32_t low = 0, high = 0;
+        __asm__ volatile("xgetbv" : "=a"(low), "=d"(high) : "c"(0));
+        facts.xcr0 = (uint64_t{high} << 32) | low;
     }
     facts.maxExtendedLeaf = __get_cpuid_max(0x80000000, nullptr);
     if (facts.maxExtendedLeaf >= 0x80000004)
@@ -403,6 +414,12 @@ unsigned MicroarchitectureFromSignature(uint32_t signature, unsigned vendor)
     return 0;
 }
 
+bool Avx2Usable(unsigned maxLeaf, uint32_t leaf1Ecx, uint32_t leaf7Ebx, uint64_t xcr0)
+{
+    const bool osSavesYmm = ((leaf1Ecx >> 27) & 1) && (xcr0 & 6) == 6;
+    return maxLeaf >= 7 && ((leaf7Ebx >> 5) & 1) && osSavesYmm;
+}
+
 void BrandFromRaw(const char* raw48, char* out)
 {
     size_t start = 0;
@@ -545,6 +562,11 @@ bool RuxProcessorHasSse42(void)
 bool RuxProcessorHasAes(void)
 {
     return Leaf1Bit(&CpuidFacts::ecx, 25);
+}
+bool RuxProcessorHasAvx2(void)
+{
+    const CpuidFacts& facts = Cpuid();
+    return rux::processor::Avx2Usable(facts.maxLeaf, facts.ecx, facts.leaf7Ebx, facts.xcr0);
 }
 
 unsigned RuxProcessorGetMicroarchitecture(void)

@@ -61,6 +61,8 @@ bool RuxProcessorHasSsse3(void);           // ECX bit 9
 bool RuxProcessorHasSse41(void);           // ECX bit 19
 bool RuxProcessorHasSse42(void);           // ECX bit 20
 bool RuxProcessorHasAes(void);             // ECX bit 25
+// Leaf 7 EBX bit 5, and only when the operating system keeps the YMM state (OSXSAVE, XCR0).
+bool RuxProcessorHasAvx2(void);
 
 // Intel generation code (1-20; 0 when unknown or not Intel) and its name ("Unknown" outside the
 // table). Names 21-36 are those of ARM builds, which this build never produces.

@@ -282,6 +282,30 @@ TEST(RuxProcessorCpuid, BrandStringLosesLeadingBlanks)
     EXPECT_STREQ(out, "Intel(R) Xeon(R)");
 }
 
+// AVX2 counts only where the processor has it and the operating system saves the YMM halves.
+TEST(RuxProcessorCpuid, Avx2NeedsLeaf7AndTheYmmState)
+{
+    const uint32_t osxsave = 1u << 27, avx2 = 1u << 5;
+    const struct
+    {
+        const char* name;
+        unsigned maxLeaf;
+        uint32_t ecx, ebx;
+        uint64_t xcr0;
+        bool usable;
+    } cases[] = {
+        {"all present", 7, osxsave, avx2, 0x7, true},
+        {"more leaves, other bits set", 0x16, osxsave | 1, avx2 | 0x8, 0xE7, true},
+        {"no leaf 7", 6, osxsave, avx2, 0x7, false},
+        {"leaf 7 without AVX2", 7, osxsave, ~avx2, 0x7, false},
+        {"no OSXSAVE", 7, ~osxsave, avx2, 0x7, false},
+        {"YMM state not saved", 7, osxsave, avx2, 0x3, false},
+        {"SSE state not saved", 7, osxsave, avx2, 0x5, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(rux::processor::Avx2Usable(c.maxLeaf, c.ecx, c.ebx, c.xcr0), c.usable) << c.name;
+}
+
 // The real processor, checked against the compiler's own feature probe.
 TEST(RuxProcessorCpuid, RealProcessorFeatures)
 {
@@ -293,6 +317,8 @@ TEST(RuxProcessorCpuid, RealProcessorFeatures)
     EXPECT_EQ(RuxProcessorHasSse41(), __builtin_cpu_supports("sse4.1") != 0);
     EXPECT_EQ(RuxProcessorHasSse42(), __builtin_cpu_supports("sse4.2") != 0);
     EXPECT_EQ(RuxProcessorHasAes(), __builtin_cpu_supports("aes") != 0);
+    // libgcc's probe also asks XGETBV whether the YMM state is saved.
+    EXPECT_EQ(RuxProcessorHasAvx2(), __builtin_cpu_supports("avx2") != 0);
     EXPECT_EQ(RuxProcessorGetArchitecture(), 2u);
     const bool intel = __builtin_cpu_is("intel");
     const bool amd = __builtin_cpu_is("amd");

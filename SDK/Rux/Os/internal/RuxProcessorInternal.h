@@ -14,4 +14,7 @@ unsigned ModelFromSignature(uint32_t signature, unsigned vendor);
 unsigned MicroarchitectureFromSignature(uint32_t signature, unsigned vendor);
 // Copies the 48 raw brand bytes without leading blanks and terminates them (49-byte out).
 void BrandFromRaw(const char* raw48, char* out);
+// Whether AVX2 code may run: leaf 7 exists and reports AVX2 (EBX bit 5), and the operating system
+// saves the YMM registers (leaf 1 ECX bit 27, OSXSAVE; XCR0 bits 1 and 2, SSE and AVX state).
+bool Avx2Usable(unsigned maxLeaf, uint32_t leaf1Ecx, uint32_t leaf7Ebx, uint64_t xcr0);
 }  // namespace rux::processor

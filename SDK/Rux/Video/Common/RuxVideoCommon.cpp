@@ -157,7 +157,7 @@ const RuxVideoKernelRow* Registry()
         {58, "DownscaleHalf", K(RuxVideoCommonDownscaleHalfPlain), nullptr,
          K(RuxVideoCommonDownscaleHalfSse2), nullptr},
         {59, "DownscaleHalfBox", K(RuxVideoCommonDownscaleHalfBoxPlain), nullptr,
-         K(RuxVideoCommonDownscaleHalfBoxSse2), nullptr},
+         K(RuxVideoCommonDownscaleHalfBoxSse2), nullptr, K(RuxVideoCommonDownscaleHalfBoxAvx2)},
         {60, "DownscaleQuarter", K(RuxVideoCommonDownscaleQuarterPlain), nullptr,
          K(RuxVideoCommonDownscaleQuarterSse2), nullptr},
         {61, "DownscaleThreeQuarters", K(RuxVideoCommonDownscaleThreeQuartersPlain), nullptr,
@@ -207,6 +207,8 @@ uint32_t CpuFeatures()
         features |= RUX_VIDEO_CPU_SSE2;
     if (RuxProcessorHasSsse3())
         features |= RUX_VIDEO_CPU_SSSE3;
+    if (RuxProcessorHasAvx2())
+        features |= RUX_VIDEO_CPU_AVX2;
     return features;
 }
 
@@ -241,6 +243,8 @@ void RuxVideoCommonSelect(const RuxVideoKernelRow* registry, uint32_t features,
             chosen = row.sse2;
         if ((features & RUX_VIDEO_CPU_SSSE3) && row.ssse3)
             chosen = row.ssse3;
+        if ((features & RUX_VIDEO_CPU_AVX2) && row.avx2)
+            chosen = row.avx2;
         if (chosen)
             table[slot] = chosen;
     }

@@ -53,6 +53,8 @@ void RuxVideoCommonDownscaleHalfSse2(const uint8_t*, size_t, uint8_t*, size_t, u
                                      bool, bool);
 void RuxVideoCommonDownscaleHalfBoxSse2(const uint8_t*, size_t, uint8_t*, size_t, uint32_t,
                                         uint32_t);
+void RuxVideoCommonDownscaleHalfBoxAvx2(const uint8_t*, size_t, uint8_t*, size_t, uint32_t,
+                                        uint32_t);
 void RuxVideoCommonDownscaleThreeQuartersSse2(const uint8_t*, size_t, uint8_t*, size_t, uint32_t,
                                               uint32_t);
 void RuxVideoCommonDownscaleQuarterSse2(const uint8_t*, size_t, uint8_t*, size_t, uint8_t*,

@@ -201,15 +201,21 @@ Check AddResidualCheck(uint32_t n)
     };
 }
 
-// Slots 58-61 on every output width to 40 (so every step size and remainder) and heights to 5,
-// source pitches tight or odd, destinations inside guard bands. Slot 58 runs with every flag
-// combination, reading the rows around the source.
+// Slots 58-61 on every output width to 40 (so every step size and remainder) and a few wider ones
+// at two alignments (several 32-output steps and their remainders), heights to 5, source pitches
+// tight or odd, destinations inside guard bands. Slot 58 runs with every flag combination, reading
+// the rows around the source.
 Check DownscaleCheck(uint32_t slot)
 {
     return [slot](RuxVideoKernel plain, RuxVideoKernel form, std::mt19937& rng)
     {
         const uint32_t factor = slot == 60 ? 4 : 2;
-        for (uint32_t w = 1; w <= 40; ++w)
+        // (width, extra start offset)
+        std::vector<std::pair<uint32_t, uint32_t>> sweep;
+        for (uint32_t w = 1; w <= 40; ++w) sweep.push_back({w, 0});
+        for (uint32_t w : {64u, 65u, 97u})
+            for (uint32_t shift : {0u, 17u}) sweep.push_back({w, shift});
+        for (const auto& [w, shift] : sweep)
             for (uint32_t h = 1; h <= 5; ++h)
             {
                 if (slot == 61 && (w % 3 || h % 3))
@@ -218,11 +224,12 @@ Check DownscaleCheck(uint32_t slot)
                     continue;
                 const size_t srcCols = slot == 61 ? w / 3 * 4 : size_t{factor} * w;
                 const size_t srcRows = slot == 61 ? h / 3 * 4 : size_t{factor} * h;
-                const size_t srcPitch = srcCols + (w % 2 ? 0 : 5);
+                const size_t srcPitch = srcCols + ((w + shift) % 2 ? 0 : 5);
                 const size_t dstPitch = w + 3;
+                const size_t offset = (w % 3) + shift;
                 // One spare row above and below for slot 58's flags, after the start offset.
-                const auto bytes = Random<uint8_t>(rng, (srcRows + 2) * srcPitch + (w % 3), 0, 255);
-                const uint8_t* src = bytes.data() + srcPitch + (w % 3);
+                const auto bytes = Random<uint8_t>(rng, (srcRows + 2) * srcPitch + offset, 0, 255);
+                const uint8_t* src = bytes.data() + srcPitch + offset;
                 for (int flags = 0; flags < (slot == 58 ? 4 : 1); ++flags)
                 {
                     if (slot == 58 && flags == 0 && h < 2)
@@ -253,7 +260,8 @@ Check DownscaleCheck(uint32_t slot)
                     };
                     run(plain, expected.data() + 8, work.data());
                     run(form, actual.data() + 8, work2.data());
-                    ASSERT_EQ(actual, expected) << w << "x" << h << " flags " << flags;
+                    ASSERT_EQ(actual, expected) << w << "x" << h << " flags " << flags << " offset "
+                                                << offset << " pitch " << srcPitch;
                     for (size_t i = 0; i < actual.size(); ++i)
                     {
                         const bool inside =
@@ -794,6 +802,8 @@ std::vector<NamedForm> FormsOf(uint32_t slot)
         forms.push_back({"sse2", row.sse2});
     if (row.ssse3 && (features & RUX_VIDEO_CPU_SSSE3))
         forms.push_back({"ssse3", row.ssse3});
+    if (row.avx2 && (features & RUX_VIDEO_CPU_AVX2))
+        forms.push_back({"avx2", row.avx2});
     return forms;
 }
 

@@ -23,6 +23,9 @@ std::set<uint32_t> Range(uint32_t first, uint32_t last)
 }
 const std::set<uint32_t> kSseSlots = {28, 29, 30, 31, 36, 39, 40, 41, 42, 44, 46, 49, 51, 52, 55};
 const std::set<uint32_t> kSsse3Slots = {2, 19, 21, 24};
+const std::set<uint32_t> kAvx2Slots = {59};
+const uint32_t kAllLevels =
+    RUX_VIDEO_CPU_SSE | RUX_VIDEO_CPU_SSE2 | RUX_VIDEO_CPU_SSSE3 | RUX_VIDEO_CPU_AVX2;
 std::set<uint32_t> Sse2Slots()
 {
     std::set<uint32_t> slots = Range(0, 77);
@@ -38,6 +41,7 @@ enum Level
     kSse,
     kSse2,
     kSsse3,
+    kAvx2,
     kLevels
 };
 
@@ -59,7 +63,12 @@ void Ssse3Marker()
 {
     ++g_markerCalls[kSsse3];
 }
-const RuxVideoKernel kMarkers[kLevels] = {PlainMarker, SseMarker, Sse2Marker, Ssse3Marker};
+void Avx2Marker()
+{
+    ++g_markerCalls[kAvx2];
+}
+const RuxVideoKernel kMarkers[kLevels] = {PlainMarker, SseMarker, Sse2Marker, Ssse3Marker,
+                                          Avx2Marker};
 
 std::vector<RuxVideoKernelRow> MarkerRegistry()
 {
@@ -68,7 +77,8 @@ std::vector<RuxVideoKernelRow> MarkerRegistry()
     for (uint32_t s = 0; s < RUX_VIDEO_COMMON_KERNEL_SLOTS; ++s)
         registry.push_back({s, "", PlainMarker, kSseSlots.count(s) ? SseMarker : nullptr,
                             sse2.count(s) ? Sse2Marker : nullptr,
-                            kSsse3Slots.count(s) ? Ssse3Marker : nullptr});
+                            kSsse3Slots.count(s) ? Ssse3Marker : nullptr,
+                            kAvx2Slots.count(s) ? Avx2Marker : nullptr});
     return registry;
 }
 
@@ -90,6 +100,8 @@ Level Expected(uint32_t slot, uint32_t features)
         level = kSse2;
     if ((features & RUX_VIDEO_CPU_SSSE3) && kSsse3Slots.count(slot))
         level = kSsse3;
+    if ((features & RUX_VIDEO_CPU_AVX2) && kAvx2Slots.count(slot))
+        level = kAvx2;
     return level;
 }
 
@@ -99,12 +111,13 @@ TEST(RuxVideoCommonSelection, MarkerRegistryFollowsTheProcessorLevels)
     struct Case
     {
         uint32_t features;
-        size_t sse, sse2, ssse3;  // slots expected at each level
+        size_t sse, sse2, ssse3, avx2;  // slots expected at each level
     } cases[] = {
-        {0, 0, 0, 0},
-        {RUX_VIDEO_CPU_SSE, 15, 0, 0},
-        {RUX_VIDEO_CPU_SSE | RUX_VIDEO_CPU_SSE2, 15, 61, 0},
-        {RUX_VIDEO_CPU_SSE | RUX_VIDEO_CPU_SSE2 | RUX_VIDEO_CPU_SSSE3, 15, 57, 4},
+        {0, 0, 0, 0, 0},
+        {RUX_VIDEO_CPU_SSE, 15, 0, 0, 0},
+        {RUX_VIDEO_CPU_SSE | RUX_VIDEO_CPU_SSE2, 15, 61, 0, 0},
+        {RUX_VIDEO_CPU_SSE | RUX_VIDEO_CPU_SSE2 | RUX_VIDEO_CPU_SSSE3, 15, 57, 4, 0},
+        {kAllLevels, 15, 56, 4, 1},
     };
     for (const Case& c : cases)
     {
@@ -121,25 +134,37 @@ TEST(RuxVideoCommonSelection, MarkerRegistryFollowsTheProcessorLevels)
         EXPECT_EQ(counts[kSse], c.sse) << c.features;
         EXPECT_EQ(counts[kSse2], c.sse2) << c.features;
         EXPECT_EQ(counts[kSsse3], c.ssse3) << c.features;
+        EXPECT_EQ(counts[kAvx2], c.avx2) << c.features;
     }
     // Slots 3 and 4 have no processor form at any level.
     std::array<RuxVideoKernel, RUX_VIDEO_COMMON_KERNEL_SLOTS> all{};
-    RuxVideoCommonSelect(registry.data(), 7, all.data());
+    RuxVideoCommonSelect(registry.data(), kAllLevels, all.data());
     EXPECT_EQ(all[3], PlainMarker);
     EXPECT_EQ(all[4], PlainMarker);
 }
 
-TEST(RuxVideoCommonSelection, AddingSsse3ChangesOnlyItsFourSlots)
+TEST(RuxVideoCommonSelection, AddingSsse3ChangesOnlyItsFourSlotsAndAvx2OnlyItsOwn)
 {
     const std::vector<RuxVideoKernelRow> registry = MarkerRegistry();
-    std::array<RuxVideoKernel, RUX_VIDEO_COMMON_KERNEL_SLOTS> without{}, with{};
-    RuxVideoCommonSelect(registry.data(), RUX_VIDEO_CPU_SSE | RUX_VIDEO_CPU_SSE2, without.data());
-    RuxVideoCommonSelect(registry.data(), 7, with.data());
-    std::set<uint32_t> changed;
-    for (uint32_t s = 0; s < RUX_VIDEO_COMMON_KERNEL_SLOTS; ++s)
-        if (without[s] != with[s])
-            changed.insert(s);
-    EXPECT_EQ(changed, kSsse3Slots);
+    const struct
+    {
+        uint32_t without, with;
+        const std::set<uint32_t>& changed;
+    } steps[] = {
+        {RUX_VIDEO_CPU_SSE | RUX_VIDEO_CPU_SSE2, 7, kSsse3Slots},
+        {7, kAllLevels, kAvx2Slots},
+    };
+    for (const auto& step : steps)
+    {
+        std::array<RuxVideoKernel, RUX_VIDEO_COMMON_KERNEL_SLOTS> without{}, with{};
+        RuxVideoCommonSelect(registry.data(), step.without, without.data());
+        RuxVideoCommonSelect(registry.data(), step.with, with.data());
+        std::set<uint32_t> changed;
+        for (uint32_t s = 0; s < RUX_VIDEO_COMMON_KERNEL_SLOTS; ++s)
+            if (without[s] != with[s])
+                changed.insert(s);
+        EXPECT_EQ(changed, step.changed) << step.with;
+    }
 }
 
 TEST(RuxVideoCommonSelection, NullEntryKeepsTheEarlierForm)
@@ -148,11 +173,12 @@ TEST(RuxVideoCommonSelection, NullEntryKeepsTheEarlierForm)
     for (uint32_t s = 0; s < RUX_VIDEO_COMMON_KERNEL_SLOTS; ++s)
         registry[s] = {s, "", nullptr, nullptr, nullptr, nullptr};
     registry[10].sse2 = Sse2Marker;
+    registry[11].avx2 = Avx2Marker;
     std::array<RuxVideoKernel, RUX_VIDEO_COMMON_KERNEL_SLOTS> table;
     table.fill(SseMarker);
-    RuxVideoCommonSelect(registry.data(), 7, table.data());
+    RuxVideoCommonSelect(registry.data(), kAllLevels, table.data());
     for (uint32_t s = 0; s < RUX_VIDEO_COMMON_KERNEL_SLOTS; ++s)
-        EXPECT_EQ(table[s], s == 10 ? Sse2Marker : SseMarker) << s;
+        EXPECT_EQ(table[s], s == 10 ? Sse2Marker : s == 11 ? Avx2Marker : SseMarker) << s;
 }
 
 TEST(RuxVideoCommonSelection, RealRegistryKeepsEarlierFormsAndPlainFormsForNone)
@@ -162,7 +188,7 @@ TEST(RuxVideoCommonSelection, RealRegistryKeepsEarlierFormsAndPlainFormsForNone)
     RuxVideoCommonSelectForTest(0);
     for (uint32_t s = 0; s < RUX_VIDEO_COMMON_KERNEL_SLOTS; ++s)
         EXPECT_EQ(RuxVideoCommonGetSlotForTest(s), registry[s].plain) << s;
-    const uint32_t used = RuxVideoCommonSelectForTest(7);
+    const uint32_t used = RuxVideoCommonSelectForTest(kAllLevels);
     EXPECT_EQ(used, cpu);
     for (uint32_t s = 0; s < RUX_VIDEO_COMMON_KERNEL_SLOTS; ++s)
     {
@@ -174,6 +200,8 @@ TEST(RuxVideoCommonSelection, RealRegistryKeepsEarlierFormsAndPlainFormsForNone)
             expected = row.sse2;
         if ((used & RUX_VIDEO_CPU_SSSE3) && row.ssse3)
             expected = row.ssse3;
+        if ((used & RUX_VIDEO_CPU_AVX2) && row.avx2)
+            expected = row.avx2;
         EXPECT_EQ(RuxVideoCommonGetSlotForTest(s), expected) << s;
     }
     if ((used & RUX_VIDEO_CPU_SSE) && (used & RUX_VIDEO_CPU_SSE2))
@@ -194,6 +222,7 @@ TEST(RuxVideoCommonRegistry, RowsAreInSlotOrderAndOnlySpecifiedFormsExist)
         EXPECT_TRUE(registry[s].sse == nullptr || kSseSlots.count(s)) << s;
         EXPECT_TRUE(registry[s].sse2 == nullptr || sse2.count(s)) << s;
         EXPECT_TRUE(registry[s].ssse3 == nullptr || kSsse3Slots.count(s)) << s;
+        EXPECT_TRUE(registry[s].avx2 == nullptr || kAvx2Slots.count(s)) << s;
     }
 }
 
@@ -202,7 +231,7 @@ TEST(RuxVideoCommonRegistry, NoSpecifiedFormIsMissing)
 {
     const RuxVideoKernelRow* registry = RuxVideoCommonGetRegistry();
     const std::set<uint32_t> sse2 = Sse2Slots();
-    std::set<uint32_t> nullPlain, nullSse, nullSse2, nullSsse3;
+    std::set<uint32_t> nullPlain, nullSse, nullSse2, nullSsse3, nullAvx2;
     for (uint32_t s = 0; s < RUX_VIDEO_COMMON_KERNEL_SLOTS; ++s)
     {
         if (!registry[s].plain)
@@ -213,17 +242,20 @@ TEST(RuxVideoCommonRegistry, NoSpecifiedFormIsMissing)
             nullSse2.insert(s);
         if (kSsse3Slots.count(s) && !registry[s].ssse3)
             nullSsse3.insert(s);
+        if (kAvx2Slots.count(s) && !registry[s].avx2)
+            nullAvx2.insert(s);
     }
     EXPECT_EQ(nullPlain, std::set<uint32_t>{});
     EXPECT_EQ(nullSse, std::set<uint32_t>{});
     EXPECT_EQ(nullSse2, std::set<uint32_t>{});
     EXPECT_EQ(nullSsse3, std::set<uint32_t>{});
+    EXPECT_EQ(nullAvx2, std::set<uint32_t>{});
 }
 
 // A program may switch the module on from a static constructor of its own (a benchmark registering
 // its cases does): the table's start-up must not then put the portable forms back over the chosen
 // ones. This object file's constructors run before those of the library it is linked with.
-const uint32_t g_selectedBeforeMain = RuxVideoCommonSelectForTest(7);
+const uint32_t g_selectedBeforeMain = RuxVideoCommonSelectForTest(kAllLevels);
 
 TEST(RuxVideoCommonStartUp, SelectionFromAStaticConstructorIsKept)
 {
@@ -233,7 +265,11 @@ TEST(RuxVideoCommonStartUp, SelectionFromAStaticConstructorIsKept)
     RuxVideoCommonSelect(registry, g_selectedBeforeMain, expected.data());
     for (uint32_t s = 0; s < RUX_VIDEO_COMMON_KERNEL_SLOTS; ++s)
         EXPECT_EQ(RuxVideoCommonGetSlotForTest(s), expected[s]) << s;
-    if (g_selectedBeforeMain & RUX_VIDEO_CPU_SSE2)
+    if (g_selectedBeforeMain & RUX_VIDEO_CPU_AVX2)
+    {
+        EXPECT_EQ(RuxVideoCommonGetSlotForTest(59), registry[59].avx2);
+    }
+    else if (g_selectedBeforeMain & RUX_VIDEO_CPU_SSE2)
     {
         EXPECT_EQ(RuxVideoCommonGetSlotForTest(59), registry[59].sse2);
     }

@@ -335,13 +335,14 @@ bool Place(int32_t& origin, int32_t size, uint32_t extent)
 }
 
 RuxYuv420Image* Planar(RuxYuv420Image* image, const uint8_t* y, int32_t yPitch, const uint8_t* u,
-                       const uint8_t* v, int32_t cPitch, int32_t width, int32_t height,
-                       uint32_t rotation, RuxAllocator* bufferAllocator, RuxAllocator* allocator)
+                       int32_t uPitch, const uint8_t* v, int32_t vPitch, int32_t width,
+                       int32_t height, uint32_t rotation, RuxAllocator* bufferAllocator,
+                       RuxAllocator* allocator)
 {
     if (rotation == 0)
-        return RuxYuv420ImageConstructFromPlaneData(image, y, yPitch, u, cPitch, v, cPitch, width,
+        return RuxYuv420ImageConstructFromPlaneData(image, y, yPitch, u, uPitch, v, vPitch, width,
                                                     height, bufferAllocator, allocator);
-    return RuxYuv420ImageConstructFromPlanesRotated(image, y, yPitch, u, cPitch, v, cPitch, width,
+    return RuxYuv420ImageConstructFromPlanesRotated(image, y, yPitch, u, uPitch, v, vPitch, width,
                                                     height, rotation, bufferAllocator, allocator);
 }
 
@@ -362,14 +363,17 @@ RuxYuv420Image* ConvertRect(RuxYuv420Image* image, const Format& f, const void* 
             const auto* source = static_cast<const RuxYuv420Image*>(data);
             if (percentage == 100 && height == cropHeight && width == cropWidth && rotation == 0)
                 return RuxYuv420ImageConstructCopy(image, source);
+            // Each plane with its own pitch: an image assembled from separate planes may have U
+            // and V pitches that differ.
             const auto yPitch = static_cast<int32_t>(RuxYuv420ImageGetPitchY(source));
-            const auto cPitch = static_cast<int32_t>(RuxYuv420ImageGetPitchU(source));
-            const size_t chroma = size_t(evenY / 2) * cPitch + evenX / 2;
+            const auto uPitch = static_cast<int32_t>(RuxYuv420ImageGetPitchU(source));
+            const auto vPitch = static_cast<int32_t>(RuxYuv420ImageGetPitchV(source));
+            const size_t row = size_t(evenY / 2), column = size_t(evenX / 2);
             return Planar(image,
                           RuxYuv420ImageGetStartPixelY(source) + size_t(evenY) * yPitch + evenX,
-                          yPitch, RuxYuv420ImageGetStartPixelU(source) + chroma,
-                          RuxYuv420ImageGetStartPixelV(source) + chroma, cPitch, cropWidth,
-                          cropHeight, rotation, bufferAllocator, allocator);
+                          yPitch, RuxYuv420ImageGetStartPixelU(source) + row * uPitch + column,
+                          uPitch, RuxYuv420ImageGetStartPixelV(source) + row * vPitch + column,
+                          vPitch, cropWidth, cropHeight, rotation, bufferAllocator, allocator);
         }
         case Layout::kPlanar:
         {
@@ -377,7 +381,7 @@ RuxYuv420Image* ConvertRect(RuxYuv420Image* image, const Format& f, const void* 
             const int32_t cPitch = static_cast<int32_t>(pitch / 2);
             const size_t chroma = size_t(evenY / 2) * cPitch + evenX / 2;
             return Planar(image, bytes + size_t(evenY) * pitch + evenX, static_cast<int32_t>(pitch),
-                          bytes + area + chroma, bytes + area + area / 4 + chroma, cPitch,
+                          bytes + area + chroma, cPitch, bytes + area + area / 4 + chroma, cPitch,
                           cropWidth, cropHeight, rotation, bufferAllocator, allocator);
         }
         case Layout::kSemiPlanar:

@@ -1,10 +1,12 @@
 // The general converter against libyuv's converter for the same layout: exact for packed 4:2:2,
 // NV12/NV21 and I420 and for the quarter turns of I420, within 2 codes for 32-bit RGB (whose
 // rounding differs), on random pictures of even and odd sizes and on ffmpeg's testsrc2 picture in
-// every layout ffmpeg writes; and the quarter turns of I420 against ffmpeg's own transpose
-// filters, byte for byte. ffmpeg must be installed.
+// every layout ffmpeg writes; a "*420" image whose planes have different pitches, cut and turned,
+// against libyuv's copy and rotation of the same planes; and the quarter turns of I420 against
+// ffmpeg's own transpose filters, byte for byte. ffmpeg must be installed.
 #include <gtest/gtest.h>
 #include <libyuv/convert.h>
+#include <libyuv/planar_functions.h>
 #include <libyuv/rotate.h>
 
 #include <algorithm>
@@ -31,21 +33,10 @@ struct I420
     }
 };
 
-// Visible samples of our image in the layout of I420 above.
-I420 Ours(const char* code, const Bytes& src, int pitch, int w, int h, uint32_t rotation = 0)
+// Visible samples of an image in the layout of I420 above.
+I420 VisibleOf(const RuxYuv420Image& image, int w, int h)
 {
-    RuxTestAllocator allocator;
-    RuxMediaFormat format;
-    RuxMediaFormatConstructCStr(&format, code);
-    RuxYuv420Image image;
-    const bool sideways = rotation == 90 || rotation == 270;
-    I420 out(sideways ? h : w, sideways ? w : h);
-    EXPECT_NE(RuxYuv420ImageConstructUsingMediaFormatEx(
-                  &image, &format, src.data(), static_cast<uint32_t>(pitch), w, h, w, h, 0, 0, 100,
-                  0, 0, rotation, allocator.get(), allocator.get()),
-              nullptr)
-        << code;
-    RuxMediaFormatDestruct(&format);
+    I420 out(w, h);
     const int cw = (out.w + 1) / 2, ch = (out.h + 1) / 2;
     for (int r = 0; r < out.h; ++r)
         std::copy_n(RuxYuv420ImageGetStartPixelY(&image) + r * RuxYuv420ImageGetPitchY(&image),
@@ -57,6 +48,24 @@ I420 Ours(const char* code, const Bytes& src, int pitch, int w, int h, uint32_t 
         std::copy_n(RuxYuv420ImageGetStartPixelV(&image) + r * RuxYuv420ImageGetPitchV(&image), cw,
                     &out.v[size_t(r) * cw]);
     }
+    return out;
+}
+
+// Our conversion of a whole picture, as I420 above.
+I420 Ours(const char* code, const Bytes& src, int pitch, int w, int h, uint32_t rotation = 0)
+{
+    RuxTestAllocator allocator;
+    RuxMediaFormat format;
+    RuxMediaFormatConstructCStr(&format, code);
+    RuxYuv420Image image;
+    const bool sideways = rotation == 90 || rotation == 270;
+    EXPECT_NE(RuxYuv420ImageConstructUsingMediaFormatEx(
+                  &image, &format, src.data(), static_cast<uint32_t>(pitch), w, h, w, h, 0, 0, 100,
+                  0, 0, rotation, allocator.get(), allocator.get()),
+              nullptr)
+        << code;
+    RuxMediaFormatDestruct(&format);
+    const I420 out = VisibleOf(image, sideways ? h : w, sideways ? w : h);
     RuxYuv420ImageDestruct(&image);
     return out;
 }
@@ -215,6 +224,89 @@ TEST(RuxYuv420ImageOutside, QuarterTurnsOfI420MatchLibyuv)
         EXPECT_EQ(ours.v, theirs.v) << rotation;
     }
 }
+// A "*420" image assembled from three planes of different pitches (their borders differ), cut
+// and turned by the general converter, against libyuv's copy or rotation of the same planes at the
+// same origins, each with its own pitch. A plane without border ends right after its last row, so
+// reading it with a longer pitch runs past its end (AddressSanitizer reports it).
+TEST(RuxYuv420ImageOutside, SharedImageWithUnequalChromaPitchesMatchesLibyuv)
+{
+    const int W = 64, H = 48;
+    const struct
+    {
+        const char* name;
+        uint64_t uBorder, vBorder;
+        int32_t cw, ch, cx, cy;
+        bool bottomUp;
+        uint32_t rotation;
+        int x, storedY;  // the even origin, in stored rows
+    } cases[] = {
+        {"V pitch below U", 8, 0, 40, 30, 6, 10, false, 0, 6, 10},
+        {"V pitch above U", 0, 8, 40, 30, 6, 10, false, 0, 6, 10},
+        {"centred", 8, 0, 40, 30, -1, -1, false, 0, 12, 8},
+        {"bottom-up", 0, 8, 40, 30, 6, 8, true, 0, 6, 10},
+        {"quarter turn", 8, 0, 40, 30, 6, 10, false, 90, 6, 10},
+        {"three quarter turns, bottom-up", 0, 8, 40, 30, 6, 8, true, 270, 6, 10},
+    };
+    std::mt19937 rng(61);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        RuxTestAllocator allocator;
+        RuxPlane y, u, v;
+        ASSERT_NE(RuxPlaneConstruct(&y, W, H, 8, 4, allocator.get(), allocator.get()), nullptr);
+        ASSERT_NE(
+            RuxPlaneConstruct(&u, W / 2, H / 2, 8, c.uBorder, allocator.get(), allocator.get()),
+            nullptr);
+        ASSERT_NE(
+            RuxPlaneConstruct(&v, W / 2, H / 2, 8, c.vBorder, allocator.get(), allocator.get()),
+            nullptr);
+        for (RuxPlane* plane : {&y, &u, &v})
+        {
+            const Bytes noise = Random(rng, RuxPlaneGetBufSize(plane));
+            std::copy(noise.begin(), noise.end(), RuxPlaneGetBuffer(plane));
+        }
+        RuxYuv420Image source;
+        RuxYuv420ImageConstructFromPlanes(&source, &y, &u, &v);
+        const int yp = int(RuxYuv420ImageGetPitchY(&source)),
+                  up = int(RuxYuv420ImageGetPitchU(&source)),
+                  vp = int(RuxYuv420ImageGetPitchV(&source));
+        ASSERT_NE(up, vp);
+
+        const bool sideways = c.rotation == 90 || c.rotation == 270;
+        I420 theirs(sideways ? c.ch : c.cw, sideways ? c.cw : c.ch);
+        const uint8_t* sy = RuxYuv420ImageGetStartPixelY(&source) + c.storedY * yp + c.x;
+        const uint8_t* su = RuxYuv420ImageGetStartPixelU(&source) + c.storedY / 2 * up + c.x / 2;
+        const uint8_t* sv = RuxYuv420ImageGetStartPixelV(&source) + c.storedY / 2 * vp + c.x / 2;
+        const int rows = c.bottomUp ? -c.ch : c.ch;
+        const int tc = (theirs.w + 1) / 2;
+        if (c.rotation == 0)
+            libyuv::I420Copy(sy, yp, su, up, sv, vp, theirs.y.data(), theirs.w, theirs.u.data(), tc,
+                             theirs.v.data(), tc, c.cw, rows);
+        else
+            libyuv::I420Rotate(sy, yp, su, up, sv, vp, theirs.y.data(), theirs.w, theirs.u.data(),
+                               tc, theirs.v.data(), tc, c.cw, rows,
+                               c.rotation == 90 ? libyuv::kRotate90 : libyuv::kRotate270);
+
+        RuxMediaFormat format;
+        RuxMediaFormatConstructCStr(&format, "*420");
+        RuxYuv420Image image;
+        ASSERT_NE(RuxYuv420ImageConstructUsingMediaFormatEx(
+                      &image, &format, &source, W, W, c.bottomUp ? -H : H, c.cw, c.ch, c.cx, c.cy,
+                      100, 0, 0, c.rotation, allocator.get(), allocator.get()),
+                  nullptr);
+        RuxMediaFormatDestruct(&format);
+        const I420 ours = VisibleOf(image, theirs.w, theirs.h);
+        EXPECT_EQ(ours.y, theirs.y);
+        EXPECT_EQ(ours.u, theirs.u);
+        EXPECT_EQ(ours.v, theirs.v);
+        RuxYuv420ImageDestruct(&image);
+        RuxYuv420ImageDestruct(&source);
+        for (RuxPlane* plane : {&y, &u, &v}) RuxPlaneDestruct(plane);
+        EXPECT_EQ(allocator.liveBlocks(), 0u);
+        EXPECT_EQ(allocator.badFrees(), 0u);
+    }
+}
+
 Bytes Rows(const Bytes& plane, int width, int rows)
 {
     return Bytes(plane.begin(), plane.begin() + size_t(width) * rows);

@@ -20,6 +20,8 @@ inline const RuxVideoKernelLevel kRuxVideoKernelLevels[] = {
     {"Sse", RUX_VIDEO_CPU_SSE, RUX_VIDEO_CPU_SSE},
     {"Sse2", RUX_VIDEO_CPU_SSE2, RUX_VIDEO_CPU_SSE | RUX_VIDEO_CPU_SSE2},
     {"Ssse3", RUX_VIDEO_CPU_SSSE3, RUX_VIDEO_CPU_SSE | RUX_VIDEO_CPU_SSE2 | RUX_VIDEO_CPU_SSSE3},
+    {"Avx2", RUX_VIDEO_CPU_AVX2,
+     RUX_VIDEO_CPU_SSE | RUX_VIDEO_CPU_SSE2 | RUX_VIDEO_CPU_SSSE3 | RUX_VIDEO_CPU_AVX2},
 };
 
 inline void PrintTo(const RuxVideoKernelLevel& level, std::ostream* os)
@@ -48,8 +50,10 @@ protected:
                 return row.sse;
             case RUX_VIDEO_CPU_SSE2:
                 return row.sse2;
-            default:
+            case RUX_VIDEO_CPU_SSSE3:
                 return row.ssse3;
+            default:
+                return row.avx2;
         }
     }
 };

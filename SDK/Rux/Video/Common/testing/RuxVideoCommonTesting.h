@@ -18,6 +18,7 @@ inline RuxVideoKernel RuxVideoKernelOf(F function)
 #define RUX_VIDEO_CPU_SSE 1u
 #define RUX_VIDEO_CPU_SSE2 2u
 #define RUX_VIDEO_CPU_SSSE3 4u
+#define RUX_VIDEO_CPU_AVX2 8u  // AVX2 with the operating system's YMM state
 
 // One row per slot: the portable form and the forms per processor level; null where a form does
 // not exist (yet).
@@ -29,6 +30,8 @@ struct RuxVideoKernelRow
     RuxVideoKernel sse;
     RuxVideoKernel sse2;
     RuxVideoKernel ssse3;
+    // Above SSSE3; few slots have it, so rows without it leave it out.
+    RuxVideoKernel avx2 = nullptr;
 };
 
 // The module's registry, RUX_VIDEO_COMMON_KERNEL_SLOTS rows in slot order.
