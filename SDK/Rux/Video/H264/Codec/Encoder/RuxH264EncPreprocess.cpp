@@ -212,12 +212,14 @@ SourceView ViewSource(const RuxH264Encoder* x, uint32_t mbX, uint32_t mbY, bool 
     const uint32_t h = x->cfg.height;
     if (!map && 16 * mbX + 16 <= w && 16 * mbY + 16 <= h)
     {
+        // A caller's chroma planes may have pitches of their own.
         const uint64_t lp = RuxYuv420ImageGetPitchY(image);
-        const uint64_t cp = RuxYuv420ImageGetPitchU(image);
+        const uint64_t up = RuxYuv420ImageGetPitchU(image);
+        const uint64_t vp = RuxYuv420ImageGetPitchV(image);
         return {{RuxYuv420ImageGetStartPixelY(image) + 16 * mbY * lp + 16 * mbX,
-                 RuxYuv420ImageGetStartPixelU(image) + 8 * mbY * cp + 8 * mbX,
-                 RuxYuv420ImageGetStartPixelV(image) + 8 * mbY * cp + 8 * mbX},
-                {static_cast<uint32_t>(lp), static_cast<uint32_t>(cp), static_cast<uint32_t>(cp)}};
+                 RuxYuv420ImageGetStartPixelU(image) + 8 * mbY * up + 8 * mbX,
+                 RuxYuv420ImageGetStartPixelV(image) + 8 * mbY * vp + 8 * mbX},
+                {static_cast<uint32_t>(lp), static_cast<uint32_t>(up), static_cast<uint32_t>(vp)}};
     }
     const bool fillColumns = 16u * x->cfg.topMbWidth - w >= 8;
     const bool fillRows = 16u * x->cfg.topMbHeight - h >= 8;

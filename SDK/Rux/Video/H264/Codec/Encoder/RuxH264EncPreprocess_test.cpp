@@ -690,3 +690,51 @@ TEST_F(H264EncPreprocess, OneAndFourTasksGiveTheSamePicturesStatisticsAndMarks)
     }
 }
 }  // namespace
+
+// A caller's image may carry its chroma planes with different pitches (planes made apart, with
+// their own borders): each plane is read with its own pitch, so the pictures coded are those of
+// the same input with equal pitches.
+TEST_F(H264EncPreprocess, ChromaPlanesWithTheirOwnPitchesCodeAsWithEqualOnes)
+{
+    const uint32_t w = 64, h = 48;
+    const Pattern f = [](uint32_t p, uint32_t r, uint32_t c)
+    { return static_cast<uint8_t>(p == 2 ? 200 - 5 * r + 3 * c : 30 + 11 * p + 3 * r + 7 * c); };
+    const auto codedWithBorders = [&](uint64_t uBorder, uint64_t vBorder)
+    {
+        RuxPlane planes[3];
+        const uint64_t borders[3] = {16, uBorder, vBorder};
+        for (uint32_t p = 0; p < 3; ++p)
+        {
+            const uint32_t pw = p ? w / 2 : w;
+            const uint32_t ph = p ? h / 2 : h;
+            EXPECT_NE(RuxPlaneConstruct(&planes[p], pw, ph, 8, borders[p], nullptr,
+                                        RuxMallocAllocatorGetDefault()),
+                      nullptr);
+            for (uint32_t r = 0; r < ph; ++r)
+                for (uint32_t c = 0; c < pw; ++c)
+                    planes[p].startPixel[r * RuxPlaneGetPitch(&planes[p]) + c] = f(p, r, c);
+        }
+        RuxYuv420Image image;
+        RuxYuv420ImageConstructFromPlanes(&image, &planes[0], &planes[1], &planes[2]);
+        EXPECT_EQ(RuxYuv420ImageGetPitchU(&image), w / 2 + 2 * uBorder);
+        EXPECT_EQ(RuxYuv420ImageGetPitchV(&image), w / 2 + 2 * vBorder);
+        std::vector<std::vector<uint8_t>> coded;
+        if (RuxH264Encoder* x = Build(w, h))
+        {
+            for (int picture = 0; picture < 2; ++picture)
+            {
+                EXPECT_EQ(Encode(&image), 0u);
+                coded.push_back(PictureBytes(x->pictures[1 + x->preprocess.outputIndex]));
+            }
+            RuxH264EncoderDestruct(x);
+            built_ = false;
+        }
+        RuxYuv420ImageDestruct(&image);
+        for (RuxPlane& plane : planes) RuxPlaneDestruct(&plane);
+        return coded;
+    };
+    const auto equal = codedWithBorders(8, 8);
+    ASSERT_EQ(equal.size(), 2u);
+    EXPECT_EQ(codedWithBorders(8, 0), equal) << "V pitch below U's";
+    EXPECT_EQ(codedWithBorders(0, 8), equal) << "V pitch above U's";
+}
