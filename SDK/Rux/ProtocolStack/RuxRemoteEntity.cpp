@@ -473,7 +473,6 @@ RuxRemoteEntity* RuxRemoteEntityConstruct(RuxRemoteEntity* e, const char* remote
     e->prefixLength = 0;
     e->hasAddress = false;
     e->references = 1;
-    e->datagramRecord = nullptr;
     e->stopped = false;
     e->sendTimer = nullptr;
     e->nextId = 1;
@@ -484,6 +483,7 @@ RuxRemoteEntity* RuxRemoteEntityConstruct(RuxRemoteEntity* e, const char* remote
     e->tunnel = nullptr;
     e->listenerUri = listenerUri;
     e->stack = stack;
+    e->datagramRecord = nullptr;
     const RuxTransactionManagerOwner owner = {ManagerSend, ManagerAddReference,
                                               ManagerRemoveReference, e};
     bool ok = RuxStringAssignCStr(&e->remoteUri, remoteUri) &&

@@ -76,9 +76,6 @@ struct RuxRemoteEntity
     bool hasAddress;
     RuxTransportAddress address;
     int32_t references;  // under the stack's lock
-    // The transport record whose bound on entities made by datagrams counts this one (made by a
-    // datagram from an unknown URI), or null; under the stack's lock.
-    RuxProtocolStackTransportRecord* datagramRecord;
     bool stopped;
     RuxTimer* sendTimer;
     RuxTransactionId nextId;
@@ -89,6 +86,9 @@ struct RuxRemoteEntity
     RuxProtocolStackTunnel* tunnel;
     const char* listenerUri;
     RuxProtocolStack* stack;
+    // The transport record whose bound on entities made by datagrams counts this one (made by a
+    // datagram from an unknown URI), or null; under the stack's lock.
+    RuxProtocolStackTransportRecord* datagramRecord;
     RuxAllocator* allocator;
 };
 
