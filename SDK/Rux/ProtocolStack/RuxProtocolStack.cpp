@@ -14,6 +14,10 @@ namespace
 #define LOGCAT RuxProtocolStackGetLogCategory()
 
 constexpr RuxTime kNewConnectionLifetime = RuxTime{10} * 1000000000;
+// One source address makes at most this many entities through datagrams from unknown URIs, so that
+// one sender cannot use up the transport's whole bound.
+constexpr uint32_t kDatagramRemotesPerSource = 64;
+constexpr RuxTime kBoundWarningInterval = RuxTime{10} * 1000000000;
 
 RuxProtocolStack* StackOf(RuxTransportReceiver* receiver)
 {
@@ -112,9 +116,11 @@ RuxRemoteEntity* BuildLocked(RuxProtocolStack* s, const char* uri, const char* l
     return e;
 }
 
-RuxRemoteEntity* CreateRemoteLocked(RuxProtocolStack* s, const char* uri, RuxTransport* transport,
-                                    const RuxTransportAddress* address,
-                                    RuxTransportSocket* acceptingSocket)
+// The listener that reaches the address (or whose socket accepted a connection), or null with
+// the ERROR.
+RuxProtocolStackListener* FindListenerLocked(RuxProtocolStack* s, RuxTransport* transport,
+                                             const RuxTransportAddress* address,
+                                             RuxTransportSocket* acceptingSocket)
 {
     for (RuxProtocolStackListener* l : s->listeners.Get())
     {
@@ -123,38 +129,212 @@ RuxRemoteEntity* CreateRemoteLocked(RuxProtocolStack* s, const char* uri, RuxTra
         if (acceptingSocket ? l->socket != acceptingSocket
                             : !RuxTransportSocketIsAddressCompatible(l->socket, address))
             continue;
-        RuxRemoteEntity* e = BuildLocked(s, uri, RuxStringCStr(&l->uri), &l->record->parameters,
-                                         transport, l->socket, address);
-        if (e && !InsertLocked(s, e))
-        {
-            DeleteEntity(s, e);
-            e = nullptr;
-        }
-        return e;
+        return l;
     }
     RUX_LOG(RUX_LOG_ERROR, LOGCAT, "Cannot create remote: No listener found for %s",
             transport ? RuxTransportGetType(transport) : "");
     return nullptr;
 }
 
+RuxRemoteEntity* CreateOnListenerLocked(RuxProtocolStack* s, RuxProtocolStackListener* l,
+                                        const char* uri, const RuxTransportAddress* address)
+{
+    RuxRemoteEntity* e = BuildLocked(s, uri, RuxStringCStr(&l->uri), &l->record->parameters,
+                                     l->record->transport, l->socket, address);
+    if (e && !InsertLocked(s, e))
+    {
+        DeleteEntity(s, e);
+        e = nullptr;
+    }
+    return e;
+}
+
+RuxRemoteEntity* CreateRemoteLocked(RuxProtocolStack* s, const char* uri, RuxTransport* transport,
+                                    const RuxTransportAddress* address,
+                                    RuxTransportSocket* acceptingSocket)
+{
+    RuxProtocolStackListener* l = FindListenerLocked(s, transport, address, acceptingSocket);
+    return l ? CreateOnListenerLocked(s, l, uri, address) : nullptr;
+}
+
+// The text of a datagram's source address, which keys the per-source count.
+RuxDatagramSourceKey SourceKey(RuxProtocolStack* s, const RuxTransportAddress* source)
+{
+    char text[RUX_SOCKET_ADDRESS_STRING_SIZE] = "";
+    if (const RuxSocketAddress* a = RuxTransportAddressGetAddress(source))
+        RuxSocketAddressAsStr(a, text, sizeof text);
+    return RuxDatagramSourceKey(text, RuxStdAllocator<char>(s->allocator));
+}
+
+// A datagram from an unknown URI makes its entity only within the bounds, and the entity is
+// counted; *bounded gets the transport record whose bounds refused it. With the stack's lock held.
+RuxRemoteEntity* CreateDatagramRemoteLocked(RuxProtocolStack* s, const char* uri,
+                                            RuxTransport* transport,
+                                            const RuxTransportAddress* source,
+                                            const RuxProtocolStackTransportRecord** bounded)
+{
+    *bounded = nullptr;
+    RuxProtocolStackListener* l = FindListenerLocked(s, transport, source, nullptr);
+    if (!l)
+        return nullptr;
+    RuxProtocolStackTransportRecord* record = l->record;
+    try
+    {
+        const RuxDatagramSourceKey key = SourceKey(s, source);
+        RuxDatagramSourceMap& sources = s->datagramSources.Get();
+        auto it = sources.find(key);
+        if (record->datagramRemotes >= record->parameters.maxDatagramRemotes ||
+            (it != sources.end() && it->second >= kDatagramRemotesPerSource))
+        {
+            *bounded = record;
+            return nullptr;
+        }
+        if (it == sources.end())
+            it = sources.emplace(key, 0).first;
+        RuxRemoteEntity* e = CreateOnListenerLocked(s, l, uri, source);
+        if (!e)
+        {
+            if (it->second == 0)
+                sources.erase(it);
+            return nullptr;
+        }
+        ++it->second;
+        ++record->datagramRemotes;
+        e->datagramRecord = record;
+        return e;
+    }
+    catch (const std::bad_alloc&)
+    {
+        return nullptr;
+    }
+}
+
+// An entity made by a datagram leaves the bounds' counts when it leaves the map.
+void ForgetDatagramRemoteLocked(RuxProtocolStack* s, RuxRemoteEntity* e)
+{
+    if (!e->datagramRecord)
+        return;
+    --e->datagramRecord->datagramRemotes;
+    e->datagramRecord = nullptr;
+    try
+    {
+        RuxDatagramSourceMap& sources = s->datagramSources.Get();
+        auto it = sources.find(SourceKey(s, &e->address));
+        if (it != sources.end() && --it->second == 0)
+            sources.erase(it);
+    }
+    catch (const std::bad_alloc&)
+    {
+    }
+}
+
+// Counts a datagram that the bound dropped; true when it is time for the WARNING, with the
+// number dropped since the last one.
+bool CountBoundDropLocked(RuxProtocolStack* s, uint32_t* dropped)
+{
+    ++s->boundDropped;
+    const RuxTime now = RuxTimeGetCurrentMonotonicTime();
+    if (s->boundWarned && now - s->boundWarnedAt < kBoundWarningInterval)
+        return false;
+    s->boundWarned = true;
+    s->boundWarnedAt = now;
+    *dropped = s->boundDropped;
+    s->boundDropped = 0;
+    return true;
+}
+
+// The entity a datagram speaks for, with a reference, or null (logged) when it may not speak for
+// the one its srcUri names or may make no new one.
+RuxRemoteEntity* DatagramRemote(RuxProtocolStack* s, const char* uri, RuxTransport* transport,
+                                const RuxTransportAddress* source)
+{
+    RuxRemoteEntity* e = nullptr;
+    const RuxProtocolStackTransportRecord* bounded = nullptr;
+    bool warn = false;
+    uint32_t dropped = 0;
+    {
+        RuxMutexGuard guard(&s->lock);
+        e = FindLocked(s, uri);
+        if (e)
+            RuxRemoteEntityAddReference_(e);
+        else
+        {
+            e = CreateDatagramRemoteLocked(s, uri, transport, source, &bounded);
+            warn = bounded && CountBoundDropLocked(s, &dropped);
+        }
+    }
+    if (bounded)
+    {
+        if (warn && RuxLogIsEnabled(RUX_LOG_WARNING, LOGCAT))
+        {
+            char from[128];
+            RuxTransportAddressToString(source, from, sizeof from);
+            RUX_LOG(RUX_LOG_WARNING, LOGCAT,
+                    "Dropping datagrams from unknown URIs: too many remotes made by datagrams (at "
+                    "most %u, %u per source address); %u dropped since the last warning, the last "
+                    "from %s",
+                    bounded->parameters.maxDatagramRemotes, kDatagramRemotesPerSource, dropped,
+                    from);
+        }
+        return nullptr;
+    }
+    if (!e)
+        return nullptr;
+    const char* refused = RuxRemoteEntityRefuseDatagram(e, transport, source);
+    if (!refused)
+        return e;
+    if (RuxLogIsEnabled(RUX_LOG_WARNING, LOGCAT))
+    {
+        char from[128];
+        RuxTransportAddressToString(source, from, sizeof from);
+        RUX_LOG(RUX_LOG_WARNING, LOGCAT, "Dropping packet for %s from %s: %s",
+                RuxRemoteEntityGetUriCStr(e), from, refused);
+    }
+    RuxRemoteEntityRemoveReference(e);
+    return nullptr;
+}
+
+// Whether a connection comes from the IP address of a transport address.
+bool SameIp(RuxStackConnection* c, const RuxTransportAddress* known)
+{
+    RuxTransportAddress from;
+    if (!RuxTransportConnectionGetRemoteAddress(c->connection, &from))
+        return false;
+    const RuxSocketAddress* a = RuxTransportAddressGetAddress(&from);
+    const RuxSocketAddress* b = RuxTransportAddressGetAddress(known);
+    const bool same =
+        a && b &&
+        RuxIpAddressEqual(RuxSocketAddressGetIpAddress(a), RuxSocketAddressGetIpAddress(b));
+    RuxTransportAddressDestruct(&from);
+    return same;
+}
+
 // Whether two connections come from the same IP address.
 bool SameIp(RuxStackConnection* a, RuxStackConnection* b)
 {
-    RuxTransportAddress x, y;
-    bool same = false;
+    RuxTransportAddress x;
     if (!RuxTransportConnectionGetRemoteAddress(a->connection, &x))
         return false;
-    if (RuxTransportConnectionGetRemoteAddress(b->connection, &y))
-    {
-        const RuxSocketAddress* sx = RuxTransportAddressGetAddress(&x);
-        const RuxSocketAddress* sy = RuxTransportAddressGetAddress(&y);
-        same =
-            sx && sy &&
-            RuxIpAddressEqual(RuxSocketAddressGetIpAddress(sx), RuxSocketAddressGetIpAddress(sy));
-        RuxTransportAddressDestruct(&y);
-    }
+    const bool same = SameIp(b, &x);
     RuxTransportAddressDestruct(&x);
     return same;
+}
+
+// Null when a new connection may be attached to the entity its first packet names, else why not.
+// With the stack's lock held.
+const char* RefuseConnectionLocked(RuxRemoteEntity* e, RuxStackConnection* c)
+{
+    RuxMutexGuard guard(&e->lock);
+    if (e->tunnel)
+        return "refused: it is reached through a tunnel";
+    if (e->transport != c->transport)
+        return "refused: it is reached over another transport";
+    RuxStackConnection* live = e->inbound;
+    if (live && RuxStackConnectionGetState(live) != RUX_TRANSPORT_CONNECTION_CLOSED)
+        return SameIp(live, c) ? nullptr : "from another address refused: it has a live one";
+    if (e->hasAddress && !SameIp(c, &e->address))
+        return "from another address refused: it is known at another address";
+    return nullptr;
 }
 
 void* OnNewConnection(RuxTransportReceiver* receiver, RuxTransportSocket* socket,
@@ -244,19 +424,10 @@ void OnProcessDatagram(RuxTransportReceiver* receiver, RuxTransportSocket*, cons
         RUX_LOG(RUX_LOG_ERROR, LOGCAT, "Syntax Error");
         return;
     }
-    RuxRemoteEntity* e = RuxProtocolStackGetOrCreateRemote(s, RuxPacketGetSrcUriAttribute(packet),
-                                                           transport, source);
+    RuxRemoteEntity* e = DatagramRemote(s, RuxPacketGetSrcUriAttribute(packet), transport, source);
     if (e)
     {
-        if (RuxRemoteEntityAcceptsSource(e, source))
-            RuxRemoteEntityProcessPacket(e, packet);
-        else if (RuxLogIsEnabled(RUX_LOG_WARNING, LOGCAT))
-        {
-            char from[128];
-            RuxTransportAddressToString(source, from, sizeof from);
-            RUX_LOG(RUX_LOG_WARNING, LOGCAT, "Dropping packet for %s from %s: not its address",
-                    RuxRemoteEntityGetUriCStr(e), from);
-        }
+        RuxRemoteEntityProcessPacket(e, packet);
         RuxRemoteEntityRemoveReference(e);
     }
     RuxPacketDestroy(packet);
@@ -307,6 +478,12 @@ RuxProtocolStack* RuxProtocolStackConstruct(RuxProtocolStack* s, RuxTimerManager
     {
         ok = false;
     }
+    s->datagramSources.Create(
+        0, RuxDatagramSourceHash(), std::equal_to<RuxDatagramSourceKey>(),
+        RuxStdAllocator<std::pair<const RuxDatagramSourceKey, uint32_t>>(allocator));
+    s->boundWarnedAt = 0;
+    s->boundDropped = 0;
+    s->boundWarned = false;
     s->newFirst = s->newLast = nullptr;
     s->receiver.stack = s;
     RuxTransportReceiverConstructBase(&s->receiver.base, &kReceiverTable);
@@ -326,6 +503,7 @@ RuxProtocolStack* RuxProtocolStackConstruct(RuxProtocolStack* s, RuxTimerManager
         RuxQueueDestruct(&s->deletionQueue);
     if (ok)
         s->entities.Destroy();
+    s->datagramSources.Destroy();
     s->tunnels.Destroy();
     s->listeners.Destroy();
     s->transports.Destroy();
@@ -362,6 +540,7 @@ void RuxProtocolStackDestruct(RuxProtocolStack* s)
     RuxQueueDestruct(&s->deletionQueue);
     RuxTransportReceiverDestructBase(&s->receiver.base);
     s->entities.Destroy();
+    s->datagramSources.Destroy();
     s->tunnels.Destroy();
     s->listeners.Destroy();
     s->transports.Destroy();
@@ -383,6 +562,7 @@ bool RuxProtocolStackAddTransport(RuxProtocolStack* s, RuxTransport* transport,
         return false;
     r->transport = transport;
     r->parameters = *parameters;
+    r->datagramRemotes = 0;
     try
     {
         s->transports.Get().push_back(r);
@@ -432,6 +612,30 @@ RuxTransportSocket* RuxProtocolStackAddListener(RuxProtocolStack* s, const char*
     RuxStringDestruct(&l->uri);
     RuxAllocatorDeallocate(s->allocator, l, sizeof *l);
     return nullptr;
+}
+
+bool RuxProtocolStackSetListenerUri(RuxProtocolStack* s, RuxTransportSocket* socket,
+                                    const char* uri)
+{
+    if (s->state != RUX_PROTOCOL_STACK_STOPPED)
+        return false;
+    for (RuxProtocolStackListener* l : s->listeners.Get())
+        if (l->socket == socket)
+            return RuxStringAssignCStr(&l->uri, uri);
+    return false;
+}
+
+uint16_t RuxProtocolStackGetListenerPort(RuxProtocolStack* s, size_t index)
+{
+    if (index >= s->listeners.Get().size())
+        return 0;
+    RuxTransportAddress local;
+    if (!RuxTransportSocketGetLocalAddress(s->listeners.Get()[index]->socket, &local))
+        return 0;
+    const RuxSocketAddress* a = RuxTransportAddressGetAddress(&local);
+    const uint16_t port = a ? RuxSocketAddressGetPort(a) : 0;
+    RuxTransportAddressDestruct(&local);
+    return port;
 }
 
 bool RuxProtocolStackAddTunnel(RuxProtocolStack* s, const char* uri,
@@ -624,6 +828,7 @@ void RuxRemoteEntityRemoveReference(RuxRemoteEntity* e)
         if (!RuxRemoteEntityRemoveReference_(e))
             return;
         map.erase(it);
+        ForgetDatagramRemoteLocked(s, e);
         DetachConnectionsLocked(e);
     }
     if (!RuxQueuePush(&s->deletionQueue, e))
@@ -651,14 +856,11 @@ RuxRemoteEntity* RuxProtocolStackAttachConnection(RuxProtocolStack* s, const cha
             e = CreateRemoteLocked(s, srcUri, c->transport, nullptr, c->socket);
         if (!e)
             return nullptr;
-        RuxStackConnection* live = e->inbound;
-        if (live && RuxStackConnectionGetState(live) != RUX_TRANSPORT_CONNECTION_CLOSED &&
-            !SameIp(live, c))
+        if (const char* refused = RefuseConnectionLocked(e, c))
         {
-            RUX_LOG(RUX_LOG_WARNING, LOGCAT,
-                    "Connection for %s from another address refused: it has a live one",
-                    RuxRemoteEntityGetUriCStr(e));
             guard.Unlock();
+            RUX_LOG(RUX_LOG_WARNING, LOGCAT, "Connection for %s %s", RuxRemoteEntityGetUriCStr(e),
+                    refused);
             RuxRemoteEntityRemoveReference(e);
             return nullptr;
         }

@@ -13,10 +13,18 @@
 // application threads create entities and send. Lock order: transaction table, stack, entity,
 // transaction, statistics. Handlers and callbacks run with none of them held.
 //
-// Datagrams speak for an entity only from the address the entity is known at, and a new stream
-// connection replaces an entity's inbound connection only when it comes from the same IP address:
-// a packet's srcUri alone never redirects another peer's traffic.
+// A peer's identity comes from the way its packets arrive, not from their srcUri: datagrams speak
+// for an entity only over its transport and from the address it is known at, and a new stream
+// connection is attached to an entity only over its transport and from the IP address of its live
+// inbound connection or of its known address. An entity without address, connection or tunnel
+// learns the first. A packet's srcUri alone never takes over another peer or redirects its
+// traffic.
+//
+// Datagrams from unknown srcUris make entities only within the transport's bound on such
+// entities alive at once (its parameters) and at most 64 per source address; beyond it they are
+// dropped, with one WARNING in 10 s.
 
+#include <string>
 #include <string_view>
 #include <unordered_map>
 
@@ -52,6 +60,7 @@ struct RuxProtocolStackTransportRecord
 {
     RuxTransport* transport;
     RuxProtocolStackParameters parameters;
+    uint32_t datagramRemotes;  // alive, made by datagrams from unknown URIs; under the stack's lock
 };
 struct RuxProtocolStackListener
 {
@@ -85,6 +94,19 @@ using RuxRemoteEntityMap =
     std::unordered_map<const RuxString*, RuxRemoteEntity*, RuxProtocolStackUriHash,
                        RuxProtocolStackUriEqual,
                        RuxStdAllocator<std::pair<const RuxString* const, RuxRemoteEntity*>>>;
+using RuxDatagramSourceKey = std::basic_string<char, std::char_traits<char>, RuxStdAllocator<char>>;
+struct RuxDatagramSourceHash
+{
+    size_t operator()(const RuxDatagramSourceKey& key) const
+    {
+        return std::hash<std::string_view>()(std::string_view(key.data(), key.size()));
+    }
+};
+// Entities made by datagrams from unknown URIs that are alive, by the text of their source address.
+using RuxDatagramSourceMap =
+    std::unordered_map<RuxDatagramSourceKey, uint32_t, RuxDatagramSourceHash,
+                       std::equal_to<RuxDatagramSourceKey>,
+                       RuxStdAllocator<std::pair<const RuxDatagramSourceKey, uint32_t>>>;
 template <typename T>
 using RuxProtocolStackRecords = std::vector<T*, RuxStdAllocator<T*>>;
 
@@ -96,6 +118,10 @@ struct RuxProtocolStack
     RuxRawStorage<RuxProtocolStackRecords<RuxProtocolStackListener>> listeners;
     RuxRawStorage<RuxProtocolStackRecords<RuxProtocolStackTunnelRecord>> tunnels;
     RuxRawStorage<RuxRemoteEntityMap> entities;
+    RuxRawStorage<RuxDatagramSourceMap> datagramSources;
+    RuxTime boundWarnedAt;  // the last WARNING of datagrams dropped by the bound
+    uint32_t boundDropped;  // dropped since then
+    bool boundWarned;
     RuxStackConnection* newFirst;  // new-connection list, oldest first
     RuxStackConnection* newLast;
     RuxProtocolStackReceiver receiver;
@@ -121,6 +147,12 @@ bool RuxProtocolStackAddTransport(RuxProtocolStack* stack, RuxTransport* transpo
 RuxTransportSocket* RuxProtocolStackAddListener(RuxProtocolStack* stack, const char* uri,
                                                 RuxTransport* transport,
                                                 const RuxTransportAddress* local);
+// Only while stopped, before any entity was made on the listener: the URI text its entities send
+// from (a URI that names the port the socket was bound to).
+bool RuxProtocolStackSetListenerUri(RuxProtocolStack* stack, RuxTransportSocket* socket,
+                                    const char* uri);
+// The port that the socket of the index-th listener is bound to; 0 without one.
+uint16_t RuxProtocolStackGetListenerPort(RuxProtocolStack* stack, size_t index);
 bool RuxProtocolStackAddTunnel(RuxProtocolStack* stack, const char* uri,
                                const RuxProtocolStackParameters* parameters,
                                RuxProtocolStackTunnelFactory factory);

@@ -11,6 +11,7 @@ RuxProtocolStackParameters* RuxProtocolStackParametersConstructReliable(
     p->sendDelay = RuxTimeFromMilliseconds(20);
     p->maxPacketSize = RUX_PROTOCOL_STACK_MAX_STREAM_PACKET_SIZE;
     p->maxTransactionsPerPacket = 16;
+    p->maxDatagramRemotes = 1024;
     return p;
 }
 

@@ -31,6 +31,9 @@ struct RuxProtocolStackParameters
     RuxTime sendDelay;            // how long a queued item waits for others to share its packet
     uint64_t maxPacketSize;       // bytes
     uint64_t maxTransactionsPerPacket;
+    // Remote entities that datagrams from unknown sender URIs may make on this transport and that
+    // are alive at once; a datagram from an unknown URI beyond it is dropped.
+    uint32_t maxDatagramRemotes;
 };
 
 RuxProtocolStackParameters* RuxProtocolStackParametersConstructReliable(
@@ -54,6 +57,7 @@ void RuxProtocolStackParametersDestruct(RuxProtocolStackParameters* parameters);
     X(Compact, compact, bool)                                      \
     X(SendDelay, sendDelay, RuxTime)                               \
     X(MaxPacketSize, maxPacketSize, uint64_t)                      \
+    X(MaxDatagramRemotes, maxDatagramRemotes, uint32_t)            \
     X(MaxTransactionsPerPacket, maxTransactionsPerPacket, uint64_t)
 
 #define RUX_PROTOCOL_STACK_PARAMETER_DECLARE(Name, field, Type)                                \

@@ -483,6 +483,7 @@ RuxRemoteEntity* RuxRemoteEntityConstruct(RuxRemoteEntity* e, const char* remote
     e->tunnel = nullptr;
     e->listenerUri = listenerUri;
     e->stack = stack;
+    e->datagramRecord = nullptr;
     const RuxTransactionManagerOwner owner = {ManagerSend, ManagerAddReference,
                                               ManagerRemoveReference, e};
     bool ok = RuxStringAssignCStr(&e->remoteUri, remoteUri) &&
@@ -793,14 +794,27 @@ void RuxRemoteEntitySetAddressIfNone(RuxRemoteEntity* e, const RuxTransportAddre
         e->hasAddress = RuxTransportAddressConstructCopy(&e->address, address) != nullptr;
 }
 
-bool RuxRemoteEntityAcceptsSource(RuxRemoteEntity* e, const RuxTransportAddress* source)
+const char* RuxRemoteEntityRefuseDatagram(RuxRemoteEntity* e, RuxTransport* transport,
+                                          const RuxTransportAddress* source)
 {
     RuxMutexGuard guard(&e->lock);
-    if (!e->hasAddress)
-        return true;
-    const RuxSocketAddress* known = RuxTransportAddressGetAddress(&e->address);
-    const RuxSocketAddress* from = RuxTransportAddressGetAddress(source);
-    return known && from && RuxSocketAddressEqual(known, from);
+    if (e->tunnel)
+        return "it is reached through a tunnel";
+    // UDP and TCP ports are separate spaces: the same address on another transport is another
+    // sender.
+    if (e->transport != transport)
+        return "it is reached over another transport";
+    if (e->hasAddress)
+    {
+        const RuxSocketAddress* known = RuxTransportAddressGetAddress(&e->address);
+        const RuxSocketAddress* from = RuxTransportAddressGetAddress(source);
+        return known && from && RuxSocketAddressEqual(known, from) ? nullptr : "not its address";
+    }
+    for (RuxStackConnection* c : {e->outbound, e->inbound})
+        if (c && RuxStackConnectionGetState(c) != RUX_TRANSPORT_CONNECTION_CLOSED)
+            return "it is reached over a connection";
+    e->hasAddress = RuxTransportAddressConstructCopy(&e->address, source) != nullptr;
+    return nullptr;
 }
 
 void RuxRemoteEntityCountConnection(RuxRemoteEntity* e)

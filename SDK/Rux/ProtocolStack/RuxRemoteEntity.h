@@ -31,6 +31,7 @@
 #include "RuxTransportAddress.h"
 
 struct RuxProtocolStack;
+struct RuxProtocolStackTransportRecord;
 struct RuxStackConnection;
 struct RuxRemoteEntity;
 
@@ -87,6 +88,9 @@ struct RuxRemoteEntity
     RuxProtocolStackTunnel* tunnel;
     const char* listenerUri;
     RuxProtocolStack* stack;
+    // The transport record whose bound on entities made by datagrams counts this one (made by a
+    // datagram from an unknown URI), or null; under the stack's lock.
+    RuxProtocolStackTransportRecord* datagramRecord;
     RuxAllocator* allocator;
 };
 
@@ -133,9 +137,11 @@ RuxStackConnection* RuxRemoteEntityReplaceInbound(RuxRemoteEntity* entity,
 // Clears whichever of the two connections it is; true when it was one of them.
 bool RuxRemoteEntityDetachConnection(RuxRemoteEntity* entity, RuxStackConnection* connection);
 void RuxRemoteEntitySetAddressIfNone(RuxRemoteEntity* entity, const RuxTransportAddress* address);
-// Whether datagrams from this source may speak for the entity: true when it has no address yet or
-// the address is the source.
-bool RuxRemoteEntityAcceptsSource(RuxRemoteEntity* entity, const RuxTransportAddress* source);
+// Null when a datagram that arrived on the transport from the source may speak for the entity,
+// else why not, for the log. It may when the entity is reached over that transport at that address,
+// or when it has neither an address nor a live connection nor a tunnel: it then learns the source.
+const char* RuxRemoteEntityRefuseDatagram(RuxRemoteEntity* entity, RuxTransport* transport,
+                                          const RuxTransportAddress* source);
 void RuxRemoteEntityCountConnection(RuxRemoteEntity* entity);
 // The second with the stack's lock held, answering true when the count reached 0; the first with
 // the stack's lock held or a reference of the caller's.

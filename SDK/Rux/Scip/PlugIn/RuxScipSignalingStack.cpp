@@ -549,14 +549,18 @@ void RuxScipSignalingStackSetPrecedence(RuxScipSignalingStack* stack, int32_t pr
     stack->precedence = precedence;
 }
 
-bool RuxScipSignalingStackAddListener(RuxScipSignalingStack* stack, const RuxUri* uri,
+bool RuxScipSignalingStackAddListener(RuxScipSignalingStack* stack, const RuxUri* given,
                                       const RuxTransportAddress* address)
 {
+    RuxUri uri;
+    if (!RuxUriConstructCopy(&uri, given))
+        return false;
     RuxString text;
     RuxStringConstructDefault(&text, stack->allocator);
-    if (!RuxUriAsString(uri, &text))
+    if (!RuxUriAsString(&uri, &text))
     {
         RuxStringDestruct(&text);
+        RuxUriDestruct(&uri);
         return false;
     }
     RuxTransport* transport = RuxTransportAddressGetTransport(address);
@@ -567,26 +571,48 @@ bool RuxScipSignalingStackAddListener(RuxScipSignalingStack* stack, const RuxUri
         &stack->protocolStack, RuxStringCStr(&text), transport, address);
     if (!socket)
     {
-        RuxUri copy;
-        if (RuxUriConstructCopy(&copy, uri))
-        {
-            RUX_LOG(RUX_LOG_ERROR, LOGCAT,
-                    "Could not bind to SCIP signaling address %s. (Port in use?)",
-                    RuxUriGetHostAndPortCStr(&copy));
-            RuxUriDestruct(&copy);
-        }
+        RUX_LOG(RUX_LOG_ERROR, LOGCAT,
+                "Could not bind to SCIP signaling address %s. (Port in use?)",
+                RuxUriGetHostAndPortCStr(&uri));
         RuxStringDestruct(&text);
+        RuxUriDestruct(&uri);
         return false;
     }
-    RUX_LOG(RUX_LOG_INFO, LOGCAT, "Added listener: %s", RuxStringCStr(&text));
-    if (stack->precedence != -1)
-        RuxTransportSocketSetPrecedence(socket, static_cast<uint32_t>(stack->precedence));
-    // Only the first listener is shared with CMCP.
-    if (RuxVector_RuxUriSize(&stack->localUris) == 0)
-        RuxCmcpSignalingStackAddListener(&stack->cmcp, uri);
-    const bool ok = RuxVector_RuxUriPushBack(&stack->localUris, uri);
+    // A URI without a port on a listener bound to port 0 takes the port the system chose: peers
+    // tell this endpoint from others on the same host by the URI its packets come from.
+    const RuxSocketAddress* requested = RuxTransportAddressGetAddress(address);
+    bool ok = true;
+    if (RuxUriGetPort(&uri) == 0 && requested && RuxSocketAddressGetPort(requested) == 0)
+    {
+        RuxTransportAddress local;
+        ok = RuxTransportSocketGetLocalAddress(socket, &local);
+        if (ok)
+        {
+            const RuxSocketAddress* bound = RuxTransportAddressGetAddress(&local);
+            RuxUriSetPort(&uri, bound ? RuxSocketAddressGetPort(bound) : 0);
+            RuxTransportAddressDestruct(&local);
+        }
+        ok = ok && RuxUriGetPort(&uri) != 0 && RuxUriAsString(&uri, &text) &&
+             RuxProtocolStackSetListenerUri(&stack->protocolStack, socket, RuxStringCStr(&text));
+    }
+    if (ok)
+    {
+        RUX_LOG(RUX_LOG_INFO, LOGCAT, "Added listener: %s", RuxStringCStr(&text));
+        if (stack->precedence != -1)
+            RuxTransportSocketSetPrecedence(socket, static_cast<uint32_t>(stack->precedence));
+        // Only the first listener is shared with CMCP.
+        if (RuxVector_RuxUriSize(&stack->localUris) == 0)
+            RuxCmcpSignalingStackAddListener(&stack->cmcp, &uri);
+        ok = RuxVector_RuxUriPushBack(&stack->localUris, &uri);
+    }
     RuxStringDestruct(&text);
+    RuxUriDestruct(&uri);
     return ok;
+}
+
+uint16_t RuxScipSignalingStackGetListenerPort(RuxScipSignalingStack* stack, size_t index)
+{
+    return RuxProtocolStackGetListenerPort(&stack->protocolStack, index);
 }
 
 bool RuxScipSignalingStackStart(RuxScipSignalingStack* stack)

@@ -83,9 +83,13 @@ RuxScipSignalingStack* RuxScipSignalingStackConstruct(RuxScipSignalingStack* sta
                                                       RuxAllocator* allocator);
 void RuxScipSignalingStackDestruct(RuxScipSignalingStack* stack);
 void RuxScipSignalingStackSetPrecedence(RuxScipSignalingStack* stack, int32_t precedence);
-// Listens for the "scip" URI on the address's transport; only while stopped.
+// Listens for the "scip" URI on the address's transport; only while stopped. On an address with
+// port 0 the system picks the port, and a URI without a port takes it (in the local URIs and in
+// every packet sent from the listener).
 bool RuxScipSignalingStackAddListener(RuxScipSignalingStack* stack, const RuxUri* uri,
                                       const RuxTransportAddress* address);
+// The port that the index-th listener added is bound to; 0 without one.
+uint16_t RuxScipSignalingStackGetListenerPort(RuxScipSignalingStack* stack, size_t index);
 bool RuxScipSignalingStackStart(RuxScipSignalingStack* stack);
 void RuxScipSignalingStackStop(RuxScipSignalingStack* stack);
 RuxSignalingStack* RuxScipSignalingStackGetSignalingStack(RuxScipSignalingStack* stack);
