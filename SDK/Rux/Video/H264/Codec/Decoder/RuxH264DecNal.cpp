@@ -301,7 +301,7 @@ uint32_t DecodeSliceUnit(RuxH264Decoder* d, RuxMutexGuard& lock, RuxH264SliceCon
     uint32_t status = RuxGetReadyToDecodeSlice(d, layer, context);
     if (status != RUX_H264_STATUS_Success)
     {
-        RuxH264DecoderDropCurrentPicture(d);
+        RuxH264DecoderDropPictureInProgress(d);
         return Fail(status);
     }
     lock.Unlock();
@@ -310,7 +310,7 @@ uint32_t DecodeSliceUnit(RuxH264Decoder* d, RuxMutexGuard& lock, RuxH264SliceCon
     if (status != RUX_H264_STATUS_Success)
     {
         if (status != RUX_H264_STATUS_DuplicateSlice)
-            RuxH264DecoderDropCurrentPicture(d);
+            RuxH264DecoderDropPictureInProgress(d);
         return Fail(status);
     }
 

@@ -217,11 +217,15 @@ void RemoveFromList(RuxH264Picture** list, uint32_t* count, RuxH264Picture* pict
     *count = kept;
 }
 
-void DropLayer(RuxH264SQLyrData* layer)
+// A layer whose picture is complete, when a new picture has not started it yet, still points at
+// the buffer of its last picture, which the pool may since have given to another picture, a
+// reference among them: only the picture in progress is surely the current picture's.
+void DropLayer(RuxH264SQLyrData* layer, bool onlyInProgress)
 {
+    const bool inProgress = layer->decodedMbs < layer->numMbs;
     layer->store_ref_base_pic_flag = 0;
     layer->decodedMbs = layer->numMbs;
-    if (!layer->reconPic || !layer->frameList)
+    if (!layer->reconPic || !layer->frameList || (onlyInProgress && !inProgress))
         return;
     RuxFrameList* fl = layer->frameList;
     RemoveFromList(fl->shortTermList, &fl->numShortTerm, layer->reconPic);
@@ -410,14 +414,28 @@ uint32_t RuxH264DecoderResetCurrentFrame(RuxH264Decoder* decoder)
     return RUX_H264_STATUS_Success;
 }
 
-void RuxH264DecoderDropCurrentPicture(RuxH264Decoder* decoder)
+namespace
+{
+void DropPicture(RuxH264Decoder* decoder, bool onlyInProgress)
 {
     RuxMutexGuard lock(&decoder->mutex);
     const uint32_t k = decoder->refPath ? decoder->lyrsDoneRef : decoder->lyrsDone;
     if (k < decoder->maxSLyrs)
     {
-        DropLayer(decoder->curLyrList[k]);
+        DropLayer(decoder->curLyrList[k], onlyInProgress);
         return;
     }
-    for (uint32_t i = 0; i < decoder->maxSLyrs; ++i) DropLayer(decoder->curLyrList[i]);
+    for (uint32_t i = 0; i < decoder->maxSLyrs; ++i)
+        DropLayer(decoder->curLyrList[i], onlyInProgress);
+}
+}  // namespace
+
+void RuxH264DecoderDropCurrentPicture(RuxH264Decoder* decoder)
+{
+    DropPicture(decoder, false);
+}
+
+void RuxH264DecoderDropPictureInProgress(RuxH264Decoder* decoder)
+{
+    DropPicture(decoder, true);
 }

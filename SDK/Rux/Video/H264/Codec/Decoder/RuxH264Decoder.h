@@ -250,8 +250,12 @@ uint32_t RuxH264DecoderGetInterpolationType(RuxH264Decoder* decoder);
 uint32_t RuxH264DecoderSetInterpolationType(RuxH264Decoder* decoder, uint32_t type);
 // 51 while a slice context is busy; otherwise ends the current picture's layers and answers 0.
 uint32_t RuxH264DecoderResetCurrentFrame(RuxH264Decoder* decoder);
-// Internal: gives up the layers of the picture being decoded (after a failed slice or output).
+// Internal: gives up the layers of the picture being decoded (after a failed output), taking
+// their pictures out of the reference lists.
 void RuxH264DecoderDropCurrentPicture(RuxH264Decoder* decoder);
+// Internal: the same walk after a refused or failed slice, but only a picture still in progress
+// leaves the reference lists: a layer's complete picture is one already decoded.
+void RuxH264DecoderDropPictureInProgress(RuxH264Decoder* decoder);
 
 // ---- Decoding and output ----
 

@@ -347,6 +347,61 @@ TEST(H264DecoderLayers, DropTakesTheCurrentPictureOutOfTheMarkingLists)
     }
 }
 
+// After a refused slice the same layers are ended, but only a picture in progress leaves the
+// marking lists: a complete one is already decoded (for the layer a new picture has not started
+// yet, its buffer may by now hold another picture, a reference).
+TEST(H264DecoderLayers, DropAfterARefusedSliceKeepsCompletePicturesInTheMarkingLists)
+{
+    const struct
+    {
+        uint32_t lyrsDone;
+        uint32_t decodedMbs[3];
+        bool leaves[3];  // the lists
+    } rows[] = {
+        {0, {4, 4, 4}, {false, false, false}},  // layer 0 not started: an earlier picture's
+        {0, {1, 4, 4}, {true, false, false}},   // layer 0 in progress
+        {1, {4, 0, 4}, {false, true, false}},   // layer 1 started, nothing decoded yet
+        {3, {4, 4, 4}, {false, false, false}},  // every layer complete
+        {3, {4, 2, 4}, {false, true, false}},
+    };
+    for (const auto& row : rows)
+    {
+        RuxTestAllocator allocator;
+        RuxH264TestDecoder d;
+        ASSERT_NE(d.Construct(1, 3, 1, allocator.get()), nullptr);
+        RuxH264Sps sps = RuxH264TestSps(2, 2, 3);
+        for (uint32_t k = 0; k < 3; ++k) ASSERT_TRUE(d.BuildLayer(k, &sps)) << k;
+        for (uint32_t k = 0; k < 3; ++k)
+        {
+            RuxH264SQLyrData* layer = d.decoder->sqLyrDataList[k];
+            RuxFrameList* fl = layer->frameList;
+            RuxH264Picture** pool = fl->pictures;
+            layer->reconPic = pool[1];
+            layer->decodedMbs = row.decodedMbs[k];
+            pool[1]->isUsed = pool[1]->isDecRef = 1;
+            fl->shortTermList[0] = pool[0];
+            fl->shortTermList[1] = pool[1];
+            fl->numShortTerm = 2;
+            fl->longTermList[0] = pool[1];
+            fl->numLongTerm = 1;
+        }
+        d.decoder->lyrsDone = row.lyrsDone;
+        RuxH264DecoderDropPictureInProgress(d.decoder);
+        for (uint32_t k = 0; k < 3; ++k)
+        {
+            SCOPED_TRACE("lyrsDone " + std::to_string(row.lyrsDone) + ", layer " +
+                         std::to_string(k));
+            const RuxH264SQLyrData* layer = d.decoder->sqLyrDataList[k];
+            const RuxFrameList* fl = layer->frameList;
+            const bool ended = row.lyrsDone == 3 || k == row.lyrsDone;
+            EXPECT_EQ(layer->decodedMbs, ended ? 4u : row.decodedMbs[k]);
+            EXPECT_EQ(fl->numShortTerm, row.leaves[k] ? 1u : 2u);
+            EXPECT_EQ(fl->numLongTerm, row.leaves[k] ? 0u : 1u);
+            EXPECT_EQ(layer->reconPic->isDecRef, row.leaves[k] ? 0 : 1);
+        }
+    }
+}
+
 // ITU-T H.264 Table E-1.
 const uint16_t kTableE1[17][2] = {{0, 0},   {1, 1},    {12, 11}, {10, 11}, {16, 11}, {40, 33},
                                   {24, 11}, {20, 11},  {32, 11}, {80, 33}, {18, 11}, {15, 11},

@@ -6,14 +6,20 @@
 //     picture it hands out equals the encoder's reconstruction of that layer picture, bit for bit;
 //   - for the all-CAVLC two-layer streams, ffmpeg on the base layer alone (without NAL unit types
 //     14, 15 and 20 and the PPSs of the subset SPSs), silently at -v error: the same base pictures.
-//   - for two rows, libopenh264's decoder (2.3.1) asked for the top layer, fed the same stream:
-//     the encoder's top-layer pictures. It lacks what those rows keep out through the encoder's
-//     test seam: it refuses a base-mode macroblock ("iBaseModeFlag (1) != 0, inter-layer
-//     prediction not supported."); with base mode, or all inter-layer prediction, kept out of
-//     macroblocks but no_inter_layer_pred_flag 0 it fails on the first enhancement slice
-//     ("DecodeCurrentAccessUnit() failed (459806)") and overruns its own buffers, so the rows
-//     send no inter-layer prediction at all; and it filters with disable_deblocking_filter_idc 3
-//     otherwise than the two-stage filter (the first picture differs), so they send 2.
+//   - for three rows (two and three layers), libopenh264's decoder (2.3.1) asked for the top
+//     layer, fed the same stream: the encoder's top-layer pictures. Our parameter sets, prefix
+//     units and their order are what it takes; it lacks what those rows keep out through the
+//     encoder's test seam: it refuses a base-mode macroblock ("iBaseModeFlag (1) != 0,
+//     inter-layer prediction not supported."); with base mode, or all inter-layer prediction,
+//     kept out of macroblocks but no_inter_layer_pred_flag 0 it fails on the first enhancement
+//     slice ("DecodeCurrentAccessUnit() failed (459806)") and overruns its own buffers, so the
+//     rows send no inter-layer prediction at all; and it filters with
+//     disable_deblocking_filter_idc 3 otherwise than the two-stage filter (the first picture
+//     differs), so they send 2. After its first refusal it answers 18 (reference lost, no
+//     parameter sets) for every access unit up to the next IDR picture.
+//   - every prefix unit says what ITU-T H.264 G.7.4.1.1 asks of one: dependency_id and
+//     quality_id 0, no_inter_layer_pred_flag 1, and the nal_ref_idc, IDR-ness and temporal_id of
+//     the base-layer slice it precedes.
 // Graceful degradation is on with its best spatial level of one layer held above 0 and a fixed QP
 // that never moves the ladder, so that layer's pictures of the highest temporal ids go out as
 // skipped slices at known positions and their inferred reconstruction is checked like any other.
@@ -96,8 +102,40 @@ const Row kRows[] = {
     // libopenh264's decoder on the top layer too, with the tools it lacks kept out (see above).
     {{"testsrc2",  640,  360,   2,     6,    1,   false, 0,   2,      1,    30, 0,      0,    1, nullptr, kOpenh264Lacks}, true, true},
     {{"testsrc2",  640,  360,   2,     6,    4,   false, 0,   2,      0,    30, 0,      0,    1, nullptr, kOpenh264Lacks}, true, true},
+    {{"testsrc2",  640,  360,   3,     6,    2,   false, 0,   2,      1,    30, 0,      0,    1, nullptr, kOpenh264Lacks}, true, true},
 };
 // clang-format on
+
+// Each prefix unit against the base-layer slice that follows it and the picture it belongs to.
+void ExpectPrefixUnitsConform(const LayeredStream& s)
+{
+    const std::vector<Bytes> units = rux::h264ffmpeg::SplitAnnexB(s.stream);
+    size_t picture = 0;
+    uint32_t prefixes = 0;
+    for (size_t i = 0; i + 1 < units.size(); ++i)
+    {
+        const Bytes& prefix = units[i];
+        const Bytes& slice = units[i + 1];
+        if (prefix.empty() || (prefix[0] & 0x1F) != 14)
+            continue;
+        ++prefixes;
+        ASSERT_GE(prefix.size(), 4u);
+        ASSERT_FALSE(slice.empty());
+        const uint8_t sliceType = slice[0] & 0x1F;
+        ASSERT_TRUE(sliceType == 1 || sliceType == 5) << "unit " << i + 1 << " after a prefix";
+        // A base slice that starts a picture (first_mb_in_slice 0) moves on to the next one.
+        if (prefixes > 1 && slice.size() > 1 && (slice[1] & 0x80) != 0)
+            ++picture;
+        ASSERT_LT(picture, s.layers[0].size());
+        SCOPED_TRACE("prefix unit " + std::to_string(i) + ", picture " + std::to_string(picture));
+        EXPECT_EQ(prefix[0] & 0x60, slice[0] & 0x60) << "nal_ref_idc";
+        EXPECT_EQ(prefix[1] >> 6 & 1, sliceType == 5 ? 1 : 0) << "idr_flag";
+        EXPECT_EQ(prefix[2] >> 7, 1) << "no_inter_layer_pred_flag";
+        EXPECT_EQ(prefix[2] & 0x7F, 0) << "dependency_id and quality_id";
+        EXPECT_EQ(prefix[3] >> 5, s.layers[0][picture].temporalId) << "temporal_id";
+    }
+    EXPECT_GE(prefixes, s.layers[0].size());
+}
 
 class H264EncLayers : public ::testing::TestWithParam<Row>
 {
@@ -137,6 +175,7 @@ TEST_P(H264EncLayers, EveryDecoderGivesTheReconstructionOfEveryLayer)
                 EXPECT_GE(picture.units, c.tasks) << "layer " << k << " picture " << p;
         }
 
+    ExpectPrefixUnitsConform(s);
     for (uint32_t k = 0; k < c.layers; ++k)
         for (uint32_t mode : {0u, 1u, 2u})
         {

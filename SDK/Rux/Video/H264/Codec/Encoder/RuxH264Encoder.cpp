@@ -233,6 +233,9 @@ uint32_t TakeLayer(RuxH264Encoder* x, uint32_t k, uint32_t s, uint32_t q)
     // Every layer is for output: a receiver shows the highest layer it gets, and a decoder keeps
     // a picture marked otherwise from display.
     l->output_flag = 1;
+    // The lowest layer predicts from no layer (its prefix NAL units say so, ITU-T H.264
+    // G.7.4.1.1); the picture set-up decides it for the layers above.
+    l->no_inter_layer_pred_flag = k == 0 ? 1 : 0;
     l->rc = x->rc[k];
     x->rateDivisor[k] = 1;
     return kOk;

@@ -254,8 +254,16 @@ typedef bool (*RuxH264EncRandomFn)(void* buffer, size_t length);
 // The packetisation overhead in bits of the current frame, as the owner counts it; userData is
 // the picture entry's.
 typedef uint32_t (*RuxH264EncPacketOverheadCallback)(void* userData);
-// Sees every coded layer picture once its slices are deblocked, before its borders are padded;
-// tests compare it with what a decoder makes of the stream.
+// Sees every layer picture, coded or concealed, once all its slices are written and before its
+// borders are padded; tests compare it with what a decoder makes of the stream. The encoder
+// deblocks only what it predicts from, and the hook gets the picture as far as it did: the first
+// filter stage has run on a stored reference picture at an even group position that graceful
+// degradation did not drop, and on a coded picture the layer above predicts from
+// (constrained_intra_pred_flag 0); the second stage (disable_deblocking_filter_idc 3 and 6) on
+// stored references only. Any other picture, a non-reference picture of the top layer among
+// them, comes unfiltered, where a decoder filters it. A picture the encoder did not reconstruct
+// (the layer's `reconstruct` 0, which only top-layer pictures can have without reconstructAll)
+// holds stale samples.
 typedef void (*RuxH264EncReconstructionHook)(void* userData, uint32_t sqLyr,
                                              const RuxH264Picture* picture);
 

@@ -373,9 +373,11 @@ uint32_t SecondPass(RuxH264Encoder* x, const uint32_t* halveTl0)
         TakeMotionSettings(l, t);
         l->refineInherited = t.me.refineInherited;
         l->svcToolsOff = l->refLayer ? x->svcToolsOff : 0;
-        if (l->refLayer)
-            l->no_inter_layer_pred_flag =
-                (l->svcToolsOff & RUX_H264_ENC_SVC_INTER_LAYER) == RUX_H264_ENC_SVC_INTER_LAYER;
+        // The base layer's value travels in its prefix NAL units, where ITU-T H.264 G.7.4.1.1
+        // requires 1: nothing lies below it to predict from.
+        l->no_inter_layer_pred_flag =
+            !l->refLayer ||
+            (l->svcToolsOff & RUX_H264_ENC_SVC_INTER_LAYER) == RUX_H264_ENC_SVC_INTER_LAYER;
         l->me4x4 = t.me.me4x4;
         l->packetOverheadBits = x->packetOverhead[k][l->temporal_id];
         if (k == 0)
