@@ -624,7 +624,8 @@ bool RuxRtcpRemoteMemberUpdateFromRtp(RuxRtcpRemoteMember* member, const RuxRtpH
 {
     const uint16_t seq = header->sequenceNumber;
     const uint16_t udelta = static_cast<uint16_t>(seq - member->highestSeq);
-    if (member->received == 0 && !member->receivedSinceLastReport)
+    const bool first = member->received == 0 && !member->receivedSinceLastReport;
+    if (first)
     {
         RuxRtcpRemoteMemberInitSeq(member, seq);
     }
@@ -652,8 +653,13 @@ bool RuxRtcpRemoteMemberUpdateFromRtp(RuxRtcpRemoteMember* member, const RuxRtpH
     const uint32_t transit = arrival - header->timestamp;
     const auto d = static_cast<int32_t>(transit - static_cast<uint32_t>(member->transit));
     member->transit = static_cast<int32_t>(transit);
-    const uint32_t distance = d < 0 ? 0u - static_cast<uint32_t>(d) : static_cast<uint32_t>(d);
-    member->jitter += distance - ((member->jitter + 8) >> 4);
+    // Against the initial 0 the first transit time would be the sender's random timestamp base,
+    // which would then take some hundred packets to decay out of the estimate.
+    if (!first)
+    {
+        const uint32_t distance = d < 0 ? 0u - static_cast<uint32_t>(d) : static_cast<uint32_t>(d);
+        member->jitter += distance - ((member->jitter + 8) >> 4);
+    }
 
     if (member->nackTracker)
         RuxNackTrackerPacketReceived(member->nackTracker, seq);
