@@ -106,6 +106,7 @@ void CopyRemoteScalars(RuxRtcpRemoteMember* m, const RuxRtcpRemoteMember* o)
     m->lastSrNtp = o->lastSrNtp;
     m->lastSrArrival = o->lastSrArrival;
     m->referenceTime = o->referenceTime;
+    m->lastHeard = o->lastHeard;
     m->roundTripEstimate = o->roundTripEstimate;
     m->cycles = o->cycles;
     m->baseSeq = o->baseSeq;
@@ -516,6 +517,7 @@ RuxRtcpRemoteMember* RuxRtcpRemoteMemberConstruct(RuxRtcpRemoteMember* member, u
     member->lastSrNtp = 0;
     member->lastSrArrival = RUX_TIME_INFINITE;
     member->referenceTime = RuxTimeGetCurrentMonotonicTime();
+    member->lastHeard = member->referenceTime;
     member->roundTripEstimate = RUX_TIME_INFINITE;
     RuxRtcpRemoteMemberInitSeq(member, 0);
     member->transit = 0;
@@ -646,6 +648,7 @@ bool RuxRtcpRemoteMemberUpdateFromRtp(RuxRtcpRemoteMember* member, const RuxRtpH
     member->receivedSinceLastReport = true;
 
     const RuxTime now = RuxTimeGetCurrentMonotonicTime();
+    member->lastHeard = now;
     const uint32_t arrival =
         static_cast<uint32_t>(ClockTicks(member->sampleRate, now - member->referenceTime));
     // The sender picks its timestamps: transit times and their difference wrap modulo 2^32, and
@@ -718,6 +721,7 @@ void RuxRtcpRemoteMemberSrReceived(RuxRtcpRemoteMember* member, const RuxRtcpSr*
 {
     member->lastSrNtp = sr->ntpTimestamp;
     member->lastSrArrival = RuxTimeGetCurrentMonotonicTime();
+    member->lastHeard = member->lastSrArrival;
 }
 
 void RuxRtcpRemoteMemberUpdateRoundTripTime(RuxRtcpRemoteMember* member, RuxTime rtt)

@@ -52,6 +52,7 @@ struct RuxRtcpRemoteMember
     uint64_t lastSrNtp;
     RuxTime lastSrArrival;      // RUX_TIME_INFINITE until the first SR
     RuxTime referenceTime;      // construction; jitter arrival times count from it
+    RuxTime lastHeard;          // the last RTP packet, SR, RR or SDES chunk of the source
     RuxTime roundTripEstimate;  // 8 x the smoothed round-trip time; RUX_TIME_INFINITE until known
     uint32_t cycles;            // wraps x 65536
     uint32_t baseSeq;

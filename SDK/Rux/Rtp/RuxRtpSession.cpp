@@ -551,7 +551,8 @@ RuxRtpSessionCallbacks* RuxRtpSessionCallbacksConstruct(
                                         regularInterval,
                                         clockRate,
                                         cryptoPlugIn,
-                                        allocator};
+                                        allocator,
+                                        RUX_RTCP_SESSION_DEFAULT_MAX_REMOTE_MEMBERS};
     return callbacks;
 }
 
@@ -586,6 +587,8 @@ RuxRtpSession* RuxRtpSessionConstruct(
         RuxMutexDestruct(&s->mutex);
         return nullptr;
     }
+    if (callbacks->maxRemoteMembers != 0)
+        RuxRtcpSessionSetMaxRemoteMembers(&s->rtcpSession, callbacks->maxRemoteMembers);
     int stage = 0;
     auto undo = [&]()
     {

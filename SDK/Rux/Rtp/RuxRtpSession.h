@@ -73,6 +73,9 @@ struct RuxRtpSessionCallbacks
     uint32_t clockRate;                                    // default RTP clock rate, non-zero
     RuxCryptoPlugIn* cryptoPlugIn;                         // null: no protection
     RuxAllocator* allocator;
+    // The most remote sources RTCP keeps (0: RUX_RTCP_SESSION_DEFAULT_MAX_REMOTE_MEMBERS, which
+    // RuxRtpSessionCallbacksConstruct sets).
+    size_t maxRemoteMembers;
 };
 
 RuxRtpSessionCallbacks* RuxRtpSessionCallbacksConstruct(

@@ -13,6 +13,7 @@
 
 #include "RuxLogCapture.h"
 #include "RuxMemoryTransport.h"
+#include "RuxRtcpTesting.h"
 #include "RuxRtpTesting.h"
 #include "RuxTcpTransport.h"
 #include "RuxTestUdpPeer.h"
@@ -29,6 +30,7 @@ using rtptest::Bytes;
 
 constexpr uint32_t kRtcpSr = 200;
 constexpr uint32_t kRtcpRr = 201;
+constexpr uint32_t kRtcpSdes = 202;
 constexpr uint32_t kRtcpBye = 203;
 
 // A transport address list of one address of the transport.
@@ -671,6 +673,56 @@ TEST_F(RtpSessionTest, SourceFilterDropsMediaFromLoopbackForAPrivateDestination)
     ASSERT_TRUE(a->WaitFor([&] { return RuxRtpSessionGetFilteredPacketCount(&a->session) >= 2; }));
     EXPECT_TRUE(a->Rtp().empty());
     EXPECT_EQ(0u, a->RemoteMembers());
+}
+
+// ---- Receive path ----
+
+// 30,000 SSRCs from the peer's own address: the RTCP session keeps at most its bound of members
+// and every report still goes out as one datagram within the bandwidth of one regular interval.
+TEST_F(RtpSessionTest, AFloodOfSourcesStaysWithinTheMemberBoundAndOneDatagramReports)
+{
+    RuxTestUdpPeer rtpPeer;
+    RuxTestUdpPeer rtcpPeer;
+    Endpoint* a = Make();
+    ASSERT_TRUE(a);
+    ASSERT_TRUE(a->SetDestinations(At(rtpPeer.port()), {At(rtcpPeer.port())}));
+    // The local source the reports speak for.
+    ASSERT_TRUE(RuxRtpSessionSetLocalMemberSdesItem(&a->session, 0x0A0A0A0A, 1, "me@127.0.0.1"));
+    ASSERT_TRUE(a->Send(0x0A0A0A0A, 1, {1}));
+    LogCapture log("warning");
+    constexpr uint32_t kSources = 30000;
+    constexpr uint32_t kWindow = 100;  // well within what a socket buffer holds
+    size_t most = 0;
+    for (uint32_t i = 0; i < kSources; ++i)
+    {
+        rtpPeer.SendTo(a->Port(), RtpPacket(0x40000000 + i, 1, {0}));
+        if (i % kWindow != kWindow - 1)
+            continue;
+        ASSERT_TRUE(a->WaitRtp(i + 1));
+        most = std::max(most, a->RemoteMembers());
+    }
+    EXPECT_LE(most, size_t{RUX_RTCP_SESSION_DEFAULT_MAX_REMOTE_MEMBERS});
+    EXPECT_EQ(0u, log.CountLevel(RUX_LOG_ERROR));
+
+    // 64 kbit/s for 100 ms is 800 octets, 772 without the overhead.
+    constexpr size_t kLimit = 772;
+    std::vector<Bytes> reports;
+    Bytes d;
+    while (rtcpPeer.Receive(&d, nullptr, 0)) reports.push_back(d);
+    ASSERT_TRUE(rtcpPeer.Receive(&d));  // the next report after the flood
+    reports.push_back(d);
+    ASSERT_TRUE(rtcpPeer.Receive(&d));
+    reports.push_back(d);
+    for (size_t i = 0; i < reports.size(); ++i)
+    {
+        rtptest::Packet p;
+        ASSERT_TRUE(p.Read(reports[i])) << i;
+        EXPECT_LE(reports[i].size(), kLimit) << i;
+        ASSERT_GE(p.Size(), 2u) << i;
+        EXPECT_TRUE(p.At(0)->type == kRtcpSr || p.At(0)->type == kRtcpRr) << i;
+        EXPECT_EQ(kRtcpSdes, p.At(p.Size() - 1)->type) << "a report cut in two: " << i;
+    }
+    EXPECT_LE(a->RemoteMembers(), size_t{RUX_RTCP_SESSION_DEFAULT_MAX_REMOTE_MEMBERS});
 }
 
 // ---- Accessors ----
