@@ -106,6 +106,7 @@ void CopyRemoteScalars(RuxRtcpRemoteMember* m, const RuxRtcpRemoteMember* o)
     m->lastSrNtp = o->lastSrNtp;
     m->lastSrArrival = o->lastSrArrival;
     m->referenceTime = o->referenceTime;
+    m->lastHeard = o->lastHeard;
     m->roundTripEstimate = o->roundTripEstimate;
     m->cycles = o->cycles;
     m->baseSeq = o->baseSeq;
@@ -516,6 +517,7 @@ RuxRtcpRemoteMember* RuxRtcpRemoteMemberConstruct(RuxRtcpRemoteMember* member, u
     member->lastSrNtp = 0;
     member->lastSrArrival = RUX_TIME_INFINITE;
     member->referenceTime = RuxTimeGetCurrentMonotonicTime();
+    member->lastHeard = member->referenceTime;
     member->roundTripEstimate = RUX_TIME_INFINITE;
     RuxRtcpRemoteMemberInitSeq(member, 0);
     member->transit = 0;
@@ -624,7 +626,8 @@ bool RuxRtcpRemoteMemberUpdateFromRtp(RuxRtcpRemoteMember* member, const RuxRtpH
 {
     const uint16_t seq = header->sequenceNumber;
     const uint16_t udelta = static_cast<uint16_t>(seq - member->highestSeq);
-    if (member->received == 0 && !member->receivedSinceLastReport)
+    const bool first = member->received == 0 && !member->receivedSinceLastReport;
+    if (first)
     {
         RuxRtcpRemoteMemberInitSeq(member, seq);
     }
@@ -645,6 +648,7 @@ bool RuxRtcpRemoteMemberUpdateFromRtp(RuxRtcpRemoteMember* member, const RuxRtpH
     member->receivedSinceLastReport = true;
 
     const RuxTime now = RuxTimeGetCurrentMonotonicTime();
+    member->lastHeard = now;
     const uint32_t arrival =
         static_cast<uint32_t>(ClockTicks(member->sampleRate, now - member->referenceTime));
     // The sender picks its timestamps: transit times and their difference wrap modulo 2^32, and
@@ -652,8 +656,13 @@ bool RuxRtcpRemoteMemberUpdateFromRtp(RuxRtcpRemoteMember* member, const RuxRtpH
     const uint32_t transit = arrival - header->timestamp;
     const auto d = static_cast<int32_t>(transit - static_cast<uint32_t>(member->transit));
     member->transit = static_cast<int32_t>(transit);
-    const uint32_t distance = d < 0 ? 0u - static_cast<uint32_t>(d) : static_cast<uint32_t>(d);
-    member->jitter += distance - ((member->jitter + 8) >> 4);
+    // Against the initial 0 the first transit time would be the sender's random timestamp base,
+    // which would then take some hundred packets to decay out of the estimate.
+    if (!first)
+    {
+        const uint32_t distance = d < 0 ? 0u - static_cast<uint32_t>(d) : static_cast<uint32_t>(d);
+        member->jitter += distance - ((member->jitter + 8) >> 4);
+    }
 
     if (member->nackTracker)
         RuxNackTrackerPacketReceived(member->nackTracker, seq);
@@ -712,6 +721,7 @@ void RuxRtcpRemoteMemberSrReceived(RuxRtcpRemoteMember* member, const RuxRtcpSr*
 {
     member->lastSrNtp = sr->ntpTimestamp;
     member->lastSrArrival = RuxTimeGetCurrentMonotonicTime();
+    member->lastHeard = member->lastSrArrival;
 }
 
 void RuxRtcpRemoteMemberUpdateRoundTripTime(RuxRtcpRemoteMember* member, RuxTime rtt)

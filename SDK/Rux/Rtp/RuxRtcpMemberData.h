@@ -11,7 +11,9 @@
 // (sequence tracking with wrap and restart detection, cumulative and interval loss, interarrival
 // jitter), the last SR's time and NTP timestamp, the smoothed round-trip time, the CNAME, the FIR
 // request state and an optional NACK tracker, and fills report blocks. Unlike RFC 3550 A.1 there
-// is no probation: tracking starts with the first packet.
+// is no probation: tracking starts with the first packet. Jitter follows RFC 3550 6.4.1 and A.8
+// from the second packet on: the first only gives the transit time the next one is compared with,
+// since the sender's timestamps start at a random base.
 //
 // Ownership: records live in storage the caller provides (the session's member tables); their
 // strings, vectors and NACK tracker come from the allocator given at construction. Threads: none
@@ -50,6 +52,7 @@ struct RuxRtcpRemoteMember
     uint64_t lastSrNtp;
     RuxTime lastSrArrival;      // RUX_TIME_INFINITE until the first SR
     RuxTime referenceTime;      // construction; jitter arrival times count from it
+    RuxTime lastHeard;          // the last RTP packet, SR, RR or SDES chunk of the source
     RuxTime roundTripEstimate;  // 8 x the smoothed round-trip time; RUX_TIME_INFINITE until known
     uint32_t cycles;            // wraps x 65536
     uint32_t baseSeq;
@@ -57,7 +60,7 @@ struct RuxRtcpRemoteMember
     uint32_t received;
     uint32_t expectedPrior;
     uint32_t receivedPrior;
-    int32_t transit;
+    int32_t transit;  // of the last packet; the first packet only sets it
     uint32_t jitter;  // x 16
     uint16_t highestSeq;
     RuxString cname;

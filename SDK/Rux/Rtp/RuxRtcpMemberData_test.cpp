@@ -18,7 +18,8 @@ constexpr uint32_t kRate = 90000;
 
 // RFC 3550 appendix A.1, A.3 and A.8 as the RFC writes them. The two switches turn on this
 // system's departures: no probation, and the first packet of a jump that does not restart counts
-// as received.
+// as received. A source's first packet gives the jitter estimator its first transit time, as
+// section 6.4.1 defines D only between two packets.
 struct A1Source
 {
     bool probationEnabled = true;
@@ -32,6 +33,7 @@ struct A1Source
     uint32_t received = 0;
     uint32_t expectedPrior = 0;
     uint32_t receivedPrior = 0;
+    bool haveTransit = false;
     uint32_t transit = 0;
     uint32_t jitter = 0;
 
@@ -115,6 +117,11 @@ struct A1Source
         const uint32_t t = arrival - timestamp;
         const int64_t d = int32_t(t - transit);
         transit = t;
+        if (!haveTransit)
+        {
+            haveTransit = true;
+            return;
+        }
         jitter += uint32_t(d < 0 ? -d : d) - ((jitter + 8) >> 4);
     }
 
@@ -264,6 +271,69 @@ TEST_F(MembersTest, JitterFollowsTimestampsThatJumpByHalfTheRange)
         EXPECT_EQ(oracle.jitter >> 4, member.Block().jitter) << i;
     }
     EXPECT_GT(oracle.jitter >> 4, 0x01000000u);
+}
+
+// The sender's timestamps start at a random base; an arrival that follows its timestamp exactly
+// has no jitter, from the first report block on.
+TEST_F(MembersTest, JitterIsZeroForArrivalsThatFollowTheirTimestamps)
+{
+    std::mt19937 rng(6401);
+    for (int round = 0; round < 4; ++round)
+    {
+        const uint32_t base = rng();
+        const RuxTime reference = clock.Now();
+        Remote member;
+        uint32_t elapsedMs = 0;
+        for (int i = 0; i < 50; ++i)
+        {
+            elapsedMs += 1 + rng() % 40;  // any spacing: 1 ms is 90 units exactly
+            clock.Set(reference + RuxTimeFromMilliseconds(elapsedMs));
+            member.Receive({i}, base + elapsedMs * (kRate / 1000));
+            ASSERT_EQ(0u, member.Block().jitter) << "base " << base << ", packet " << i;
+        }
+    }
+}
+
+// RFC 3550 6.4.1 from the lists alone: D(i-1, i) = (R_i - R_{i-1}) - (S_i - S_{i-1}), and the
+// A.8 estimate J += |D| - (J + 8) / 16 in units of 1/16, reported as J / 16.
+TEST_F(MembersTest, JitterOfAKnownArrivalPatternIsTheRfcEstimate)
+{
+    std::mt19937 rng(6402);
+    std::vector<uint32_t> arrivalMs;  // from the member's construction; 1 ms is 90 units
+    std::vector<uint32_t> timestamps;
+    uint32_t t = 0;
+    for (uint32_t i = 0; i < 300; ++i)
+    {
+        const uint32_t due = 20 * i + rng() % 30;  // up to 30 ms late
+        arrivalMs.push_back(arrivalMs.empty() ? due : std::max(arrivalMs.back(), due));
+        timestamps.push_back(t);
+        t += i % 10 == 9 ? 3600 : 1800;  // now and then a frame the sender skipped
+    }
+    std::vector<uint32_t> expected;
+    uint32_t j16 = 0;
+    for (size_t i = 0; i < arrivalMs.size(); ++i)
+    {
+        if (i > 0)
+        {
+            const int64_t d = int64_t(arrivalMs[i] - arrivalMs[i - 1]) * (kRate / 1000) -
+                              int64_t(timestamps[i] - timestamps[i - 1]);
+            j16 += uint32_t(d < 0 ? -d : d) - ((j16 + 8) >> 4);
+        }
+        expected.push_back(j16 >> 4);
+    }
+
+    const uint32_t base = 0x9e3779b9;
+    const RuxTime reference = clock.Now();
+    Remote member;
+    for (size_t i = 0; i < arrivalMs.size(); ++i)
+    {
+        clock.Set(reference + RuxTimeFromMilliseconds(arrivalMs[i]));
+        member.Receive({int(i)}, base + timestamps[i]);
+        ASSERT_EQ(expected[i], member.Block().jitter) << i;
+    }
+    // Arrivals up to 30 ms off a 20 ms grid: some 10 ms, 900 units, of jitter.
+    EXPECT_GT(expected.back(), 300u);
+    EXPECT_LT(expected.back(), 1500u);
 }
 
 // A peer may skip up to the dropout limit between any two packets; within one report interval the

@@ -1,5 +1,6 @@
 #include "RuxRtcpSession.h"
 
+#include <algorithm>
 #include <new>
 
 #include "RuxAssert.h"
@@ -14,6 +15,10 @@ constexpr size_t kSdesLimitBase = 1292;
 constexpr size_t kMaxBlocks = 15;
 constexpr size_t kMaxChunks = 15;
 constexpr size_t kMaxByeSources = 15;
+constexpr size_t kSrLength = 28;  // without report blocks and extension
+constexpr size_t kRrLength = 8;
+constexpr size_t kReportBlockLength = 24;
+constexpr int64_t kMemberTimeoutIntervals = 5;
 constexpr size_t kSdesDescribeAllLimit = 64;
 constexpr size_t kStuckFeedback = 100;
 constexpr uint32_t kCname = 1;
@@ -106,12 +111,23 @@ using rux::rtcp::GetRtcpInterval;
 RuxTime RandomizeInterval(RuxRtcpSession* s, RuxTime i);
 }  // namespace
 
+namespace
+{
+uint64_t AverageRtcpBits(RuxRtcpSession* s)
+{
+    return ((s->averageRtcpSize + 8) >> 4) * 8;
+}
+RuxTime FeedbackInterval(RuxRtcpSession* s)
+{
+    return static_cast<RuxTime>(static_cast<int64_t>(AverageRtcpBits(s)) * kNanosecondsPerSecond /
+                                static_cast<int64_t>(s->sessionBandwidth));
+}
+}  // namespace
+
 RuxTime rux::rtcp::GetRtcpInterval(RuxRtcpSession* s)
 {
-    const uint64_t bits = ((s->averageRtcpSize + 8) >> 4) * 8;
-    const RuxTime interval =
-        static_cast<RuxTime>(static_cast<int64_t>(bits) * kNanosecondsPerSecond /
-                             static_cast<int64_t>(s->sessionBandwidth));
+    const uint64_t bits = AverageRtcpBits(s);
+    const RuxTime interval = FeedbackInterval(s);
     if (s->regularInterval < interval)
         RUX_LOG(RUX_LOG_WARNING, Feedback(),
                 "Session %p: RTCP feedback interval %lld.%09ld is greater than regular interval "
@@ -272,7 +288,36 @@ void RemoveRemote(RuxRtcpSession* s, RuxRtpSourceId source)
         return;
     ForgetRemoteRequests(s, m);
     RuxUnordered_RuxRtpSourceId__RuxRtcpRemoteMemberEraseKey(&s->remoteMembers, &source);
+    s->memberBoundLogged = false;
     s->callbacks.remoteMemberRemoved(s, source);
+}
+
+// RFC 3550 6.3.5: a source heard from neither by RTP nor by RTCP for five report intervals has
+// left without a BYE (or never was: a stray or forged SSRC).
+void TimeOutSilentMembers(RuxRtcpSession* s)
+{
+    const RuxTime interval = std::max(s->regularInterval, FeedbackInterval(s));
+    const RuxTime now = RuxTimeGetCurrentMonotonicTime();
+    const RuxTime silence = kMemberTimeoutIntervals * interval;
+    auto end = RuxUnordered_RuxRtpSourceId__RuxRtcpRemoteMemberEnd(&s->remoteMembers);
+    for (auto it = RuxUnordered_RuxRtpSourceId__RuxRtcpRemoteMemberBegin(&s->remoteMembers);
+         !RuxUnorderedMapIteratorEqual(it, end);)
+    {
+        RuxRtcpRemoteMember* m = &RuxListIteratorValue(it)->second;
+        if (now - m->lastHeard <= silence)
+        {
+            it = RuxListIteratorNext(it);
+            continue;
+        }
+        const RuxRtpSourceId source = m->ssrc;
+        RUX_LOG(RUX_LOG_DEBUG, Rtcp(),
+                "Session %p: remote member %lu timed out, silent for %lld.%09ld s", P(s),
+                Ul(source), Sec(now - m->lastHeard), Ns(now - m->lastHeard));
+        ForgetRemoteRequests(s, m);
+        it = RuxUnordered_RuxRtpSourceId__RuxRtcpRemoteMemberErase(&s->remoteMembers, it);
+        s->memberBoundLogged = false;
+        s->callbacks.remoteMemberRemoved(s, source);
+    }
 }
 
 // ---- Building ----
@@ -472,19 +517,136 @@ struct Counts
     size_t remoteSenders = 0;
 };
 
-bool BuildReportSrRr(RuxRtcpSession* s, RuxRtcpLocalMember* receiver,
+// The local members that get an SR in the packet being built: the SDES describes them when there
+// are many local members, and an SR clears the flag that tells them.
+bool NoteReportSenders(RuxRtcpSession* s)
+{
+    RuxVector_RuxRtpSourceIdClear(&s->reportSenders);
+    bool ok = true;
+    ForEachLocal(s,
+                 [&](RuxRtcpLocalMember* m)
+                 {
+                     ok = !RuxRtcpLocalMemberIsSender(m) ||
+                          RuxVector_RuxRtpSourceIdPushBack(&s->reportSenders, &m->ssrc);
+                     return ok;
+                 });
+    return ok;
+}
+
+// A regular packet's reports and SDES go in one network packet, and carry no more than the
+// session bandwidth allows for one regular interval (RFC 3550 6.2).
+size_t RegularPacketLimit(RuxRtcpSession* s)
+{
+    const size_t datagram = kMaxNetworkPacket > s->overhead ? kMaxNetworkPacket - s->overhead : 0;
+    const auto bits = static_cast<unsigned __int128>(s->sessionBandwidth) *
+                      static_cast<uint64_t>(s->regularInterval) / kNanosecondsPerSecond;
+    const auto octets = static_cast<uint64_t>(std::min<unsigned __int128>(bits / 8, datagram * 2));
+    const uint64_t allowed = octets > s->overhead ? octets - s->overhead : 0;
+    return std::min<size_t>(datagram, allowed);
+}
+
+// Report blocks in `room` octets: 15 in the first report, then 15 in each further RR with its
+// own header.
+size_t BlocksIn(size_t room)
+{
+    const size_t firstReport = kMaxBlocks * kReportBlockLength;
+    if (room < firstReport)
+        return room / kReportBlockLength;
+    room -= firstReport;
+    const size_t fullRr = kRrLength + firstReport;
+    size_t blocks = kMaxBlocks + room / fullRr * kMaxBlocks;
+    room %= fullRr;
+    if (room > kRrLength)
+        blocks += (room - kRrLength) / kReportBlockLength;
+    return blocks;
+}
+
+bool BuildRegularSdes(RuxRtcpSession* s, RuxRtcpLocalMember* receiver, size_t* n);
+
+// The report blocks that leave room in the limit for everything else the reports and SDES of the
+// packet carry; at least one, so that a report always tells of the most recent source. The SDES
+// is measured by building it where the packet will be built again.
+bool FitReportBlocks(RuxRtcpSession* s, RuxRtcpLocalMember* receiver, size_t* blocks)
+{
+    const auto reportLength = [](const RuxRtcpLocalMember* m, bool sr)
+    { return (sr ? kSrLength : kRrLength) + RuxStringLength(&m->pendingExtension); };
+    size_t fixed = reportLength(receiver, RuxRtcpLocalMemberIsSender(receiver));
+    ForEachLocal(s,
+                 [&](RuxRtcpLocalMember* m)
+                 {
+                     if (m == receiver)
+                         return true;
+                     if (RuxRtcpLocalMemberIsSender(m))
+                         fixed += reportLength(m, true);
+                     else if (RuxRtcpLocalMemberHasExtension(m))
+                         fixed += reportLength(m, false);
+                     return true;
+                 });
+    size_t n = 0;
+    if (!BuildRegularSdes(s, receiver, &n))
+        return false;
+    for (size_t i = 0; i < n; ++i)
+        fixed += RuxRtcpSubpacketGetPacketLength(RuxRtcpPacketGetSubpacket(&s->outgoing, i));
+    const size_t limit = RegularPacketLimit(s);
+    *blocks = std::max<size_t>(1, BlocksIn(limit > fixed ? limit - fixed : 0));
+    return true;
+}
+
+// Which of the sources heard since the last report get a block: all when they fit, else the
+// `blocks` most recently heard, those heard after *cutoff and *ties of those heard at it.
+struct Chosen
+{
+    bool all = true;
+    RuxTime cutoff = 0;
+    size_t ties = 0;
+    bool Take(const RuxRtcpRemoteMember* m)
+    {
+        if (all || m->lastHeard > cutoff)
+            return true;
+        if (m->lastHeard < cutoff || ties == 0)
+            return false;
+        --ties;
+        return true;
+    }
+};
+
+bool ChooseReported(RuxRtcpSession* s, size_t blocks, Chosen* chosen)
+{
+    RuxVector_RuxInt64* times = &s->heardTimes;
+    RuxVector_RuxInt64Clear(times);
+    bool ok = true;
+    ForEachRemote(s,
+                  [&](RuxRtcpRemoteMember* m)
+                  {
+                      ok = !RuxRtcpRemoteMemberHasReceivedSinceReport(m) ||
+                           RuxVector_RuxInt64PushBack(times, &m->lastHeard);
+                      return ok;
+                  });
+    if (!ok)
+        return false;
+    const size_t heard = RuxVector_RuxInt64Size(times);
+    if (heard <= blocks)
+        return true;
+    RuxInt64* nth = times->begin + (heard - blocks);
+    std::nth_element(times->begin, nth, times->end);
+    chosen->all = false;
+    chosen->cutoff = *nth;
+    const auto later = std::count_if(nth, times->end, [&](RuxInt64 t) { return t > *nth; });
+    chosen->ties = blocks - static_cast<size_t>(later);
+    return true;
+}
+
+bool BuildReportSrRr(RuxRtcpSession* s, RuxRtcpLocalMember* receiver, Chosen* chosen,
                      RuxVector_RuxRtpSourceId* abandoned, size_t* n, Counts* counts)
 {
     Record sr;
     Record rr;
     sr.Sr(s->allocator);
     rr.Rr(s->allocator);
-    RuxVector_RuxRtpSourceIdClear(&s->reportSenders);
     Record* open = nullptr;
     if (RuxRtcpLocalMemberIsSender(receiver))
     {
-        if (!RuxRtcpLocalMemberPopulateSr(receiver, &sr.get()->sr) ||
-            !RuxVector_RuxRtpSourceIdPushBack(&s->reportSenders, &receiver->ssrc))
+        if (!RuxRtcpLocalMemberPopulateSr(receiver, &sr.get()->sr))
             return false;
         open = &sr;
     }
@@ -519,6 +681,8 @@ bool BuildReportSrRr(RuxRtcpSession* s, RuxRtcpLocalMember* receiver,
                                            "Error pushing source onto abandoned feedback vector");
                           return true;
                       }
+                      if (!chosen->Take(m))
+                          return true;  // heard, but older than what fits: a later report
                       ++counts->remoteSenders;
                       if (!open)
                       {
@@ -553,7 +717,6 @@ bool BuildReportSrRr(RuxRtcpSession* s, RuxRtcpLocalMember* receiver,
                      {
                          RuxVector_RuxRtcpReportBlockClear(&sr.get()->sr.reportBlocks);
                          ok = RuxRtcpLocalMemberPopulateSr(m, &sr.get()->sr) &&
-                              RuxVector_RuxRtpSourceIdPushBack(&s->reportSenders, &m->ssrc) &&
                               RuxRtcpPacketSetSubpacket(&s->outgoing, (*n)++, sr.get());
                          ++counts->extraLocalSenders;
                      }
@@ -571,7 +734,7 @@ bool BuildReportSrRr(RuxRtcpSession* s, RuxRtcpLocalMember* receiver,
 bool BuildRegularSdes(RuxRtcpSession* s, RuxRtcpLocalMember* receiver, size_t* n)
 {
     // With many local members only this packet's senders and the receiver are described. The
-    // senders are noted while the reports are built, since an SR clears the member's flag.
+    // senders are noted before the reports are built, since an SR clears the member's flag.
     const bool onlySenders = RuxUnordered_RuxRtpSourceId__RuxRtcpLocalMemberSize(&s->localMembers) >
                              kSdesDescribeAllLimit;
     Record sdes;
@@ -597,9 +760,14 @@ bool BuildRegularRtcpPacket(RuxRtcpSession* s, RuxVector_RuxRtpSourceId* abandon
     RuxRtcpLocalMember* receiver = GetLocalReceiver(s);
     if (!receiver)
         return false;
+    size_t blocks = 0;
+    Chosen chosen;
+    if (!NoteReportSenders(s) || !FitReportBlocks(s, receiver, &blocks) ||
+        !ChooseReported(s, blocks, &chosen))
+        return false;
     size_t n = 0;
     Counts counts;
-    if (!BuildReportSrRr(s, receiver, abandoned, &n, &counts))
+    if (!BuildReportSrRr(s, receiver, &chosen, abandoned, &n, &counts))
         return false;
     if (!BuildRegularSdes(s, receiver, &n))
         return false;
@@ -803,6 +971,7 @@ void StopRtcp(RuxRtcpSession* s, RuxMutexGuard* guard)
 {
     s->started = false;
     RuxUnordered_RuxRtpSourceId__RuxRtcpRemoteMemberClear(&s->remoteMembers);
+    s->memberBoundLogged = false;
     s->outstandingFir = 0;
     s->outstandingNacks = 0;
     s->previousRegularRtcp = RUX_TIME_INFINITE;
@@ -836,6 +1005,7 @@ void SendRegularRtcp(RuxTimer*, void* userData)
     }
     else if (s->started)
     {
+        TimeOutSilentMembers(s);
         if (BuildRegularRtcpPacket(s, &abandoned))
             SendRtcpPacket(s);
         else
@@ -901,10 +1071,17 @@ void ProcessReportBlock(RuxRtcpSession* s, RuxRtcpRemoteMember* remote,
         RuxRtcpRemoteMemberUpdateRoundTripTime(remote, rtt);
 }
 
+bool RemoteTableFull(RuxRtcpSession* s)
+{
+    return RuxUnordered_RuxRtpSourceId__RuxRtcpRemoteMemberSize(&s->remoteMembers) >=
+           s->maxRemoteMembers;
+}
+
+// A source refused by the bound was logged once by the lookup; it is not an error.
 RuxRtcpRemoteMember* GetOrAddRemoteLogged(RuxRtcpSession* s, uint32_t ssrc)
 {
     RuxRtcpRemoteMember* m = RuxRtcpSessionGetOrAddRemoteMember(s, ssrc);
-    if (!m)
+    if (!m && !RemoteTableFull(s))
         RUX_LOG_TEXT(RUX_LOG_ERROR, Rtcp(), "Couldn't get/add remote member");
     return m;
 }
@@ -925,13 +1102,24 @@ void SrReceived(RuxRtcpSession* s, const RuxRtcpSr* sr)
     ReportBlocksReceived(s, m, &sr->reportBlocks);
 }
 
+void Heard(RuxRtcpRemoteMember* m)
+{
+    m->lastHeard = RuxTimeGetCurrentMonotonicTime();
+}
+
 void RrReceived(RuxRtcpSession* s, const RuxRtcpRr* rr)
 {
     if (RuxVector_RuxRtcpReportBlockEmpty(&rr->reportBlocks))
+    {
+        if (RuxRtcpRemoteMember* m = RuxRtcpSessionFindRemoteMember(s, rr->ssrc))
+            Heard(m);
         return;
+    }
     RuxRtcpRemoteMember* m = GetOrAddRemoteLogged(s, rr->ssrc);
-    if (m)
-        ReportBlocksReceived(s, m, &rr->reportBlocks);
+    if (!m)
+        return;
+    Heard(m);
+    ReportBlocksReceived(s, m, &rr->reportBlocks);
 }
 
 void SdesReceived(RuxRtcpSession* s, const RuxRtcpSdes* sdes)
@@ -941,6 +1129,7 @@ void SdesReceived(RuxRtcpSession* s, const RuxRtcpSdes* sdes)
         RuxRtcpRemoteMember* m = GetOrAddRemoteLogged(s, c->ssrc);
         if (!m)
             continue;
+        Heard(m);
         for (const RuxRtcpSdesItem* i = c->items.begin; i != c->items.end; ++i)
         {
             if (i->type != kCname)
@@ -1026,20 +1215,23 @@ void DestructParts(RuxRtcpSession* s, int built)
 {
     switch (built)
     {
-        case 9:  // the timers first: their callbacks use everything else
+        case 10:  // the timers first: their callbacks use everything else
             RuxTimerDestruct(&s->feedbackTimer);
             [[fallthrough]];
-        case 8:
+        case 9:
             RuxTimerDestruct(&s->regularTimer);
             [[fallthrough]];
-        case 7:
+        case 8:
             RuxUnordered_RuxRtpSourceId__RuxRtcpRemoteMemberDestruct(&s->remoteMembers);
             [[fallthrough]];
-        case 6:
+        case 7:
             RuxUnordered_RuxRtpSourceId__RuxRtcpLocalMemberDestruct(&s->localMembers);
             [[fallthrough]];
-        case 5:
+        case 6:
             RuxStringDestruct(&s->networkBuffer);
+            [[fallthrough]];
+        case 5:
+            RuxVector_RuxInt64Destruct(&s->heardTimes);
             [[fallthrough]];
         case 4:
             RuxVector_RuxRtpSourceIdDestruct(&s->reportSenders);
@@ -1078,6 +1270,7 @@ RuxRtcpSession* RuxRtcpSessionConstruct(RuxRtcpSession* session, uint32_t profil
         RuxRtcpPacketConstruct(&s->incoming, allocator) && ++built &&
         RuxVector_RuxRtcpSubpacketConstructDefault(&s->pendingFeedback, allocator) && ++built &&
         RuxVector_RuxRtpSourceIdConstructDefault(&s->reportSenders, allocator) && ++built &&
+        RuxVector_RuxInt64ConstructDefault(&s->heardTimes, allocator) && ++built &&
         RuxStringConstructDefault(&s->networkBuffer, allocator) && ++built &&
         RuxUnordered_RuxRtpSourceId__RuxRtcpLocalMemberConstruct(
             &s->localMembers, RuxRtpSourceIdHash, 1, allocator, allocator) &&
@@ -1115,6 +1308,8 @@ RuxRtcpSession* RuxRtcpSessionConstruct(RuxRtcpSession* session, uint32_t profil
     s->localReceiverSsrc = 0;
     s->outstandingFir = 0;
     s->outstandingNacks = 0;
+    s->maxRemoteMembers = RUX_RTCP_SESSION_DEFAULT_MAX_REMOTE_MEMBERS;
+    s->memberBoundLogged = false;
     s->abandonedFeedback = nullptr;
     return s;
 }
@@ -1122,7 +1317,7 @@ RuxRtcpSession* RuxRtcpSessionConstruct(RuxRtcpSession* session, uint32_t profil
 void RuxRtcpSessionDestruct(RuxRtcpSession* session)
 {
     RuxLcgRandomDestruct(&session->random);
-    DestructParts(session, 9);
+    DestructParts(session, 10);
 }
 
 bool RuxRtcpSessionStartRtcp(RuxRtcpSession* session)
@@ -1238,6 +1433,16 @@ bool RuxRtcpSessionSetAbandonedFeedbackCallback(RuxRtcpSession* session,
     return true;
 }
 
+bool RuxRtcpSessionSetMaxRemoteMembers(RuxRtcpSession* session, size_t count)
+{
+    if (count == 0)
+        return false;
+    RuxMutexGuard guard(session->mutex);
+    session->maxRemoteMembers = count;
+    session->memberBoundLogged = false;
+    return true;
+}
+
 // ---- Members ----
 
 RuxRtcpLocalMember* RuxRtcpSessionFindLocalMember(RuxRtcpSession* session, RuxRtpSourceId source)
@@ -1280,6 +1485,17 @@ RuxRtcpRemoteMember* RuxRtcpSessionGetOrAddRemoteMember(RuxRtcpSession* session,
 {
     if (RuxRtcpRemoteMember* m = RuxRtcpSessionFindRemoteMember(session, source))
         return m;
+    // Every SSRC a peer (or anyone who can reach the socket) sends would otherwise stay a member,
+    // and every report would grow with it.
+    if (RemoteTableFull(session))
+    {
+        if (!session->memberBoundLogged)
+            RUX_LOG(RUX_LOG_WARNING, Rtcp(),
+                    "Session %p: %lu remote members, the most it keeps; source %lu not added",
+                    P(session), Ul(session->maxRemoteMembers), Ul(source));
+        session->memberBoundLogged = true;
+        return nullptr;
+    }
     RuxPair_RuxRtpSourceId__RuxRtcpRemoteMember pair;
     pair.first = source;
     if (!RuxRtcpRemoteMemberConstruct(&pair.second, source, session->defaultSampleRate,

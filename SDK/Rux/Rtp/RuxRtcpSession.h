@@ -7,6 +7,15 @@
 // for leaving local sources, and under AVPF sends early feedback (FIR, NACK, the own bandwidth
 // feedback and any subpacket the owner queues) on a feedback timer.
 //
+// Remote members: at most maxRemoteMembers (RUX_RTCP_SESSION_DEFAULT_MAX_REMOTE_MEMBERS unless
+// set); a source past the bound is not added (once logged at WARNING) until a member leaves. A
+// member heard from neither by RTP nor by RTCP for five report intervals (the larger of the
+// regular and the feedback interval) is timed out before the next regular packet is built (RFC
+// 3550 6.3.5), and the remoteMemberRemoved callback is told. The reports and SDES of a regular
+// packet stay within one network packet and within what the session bandwidth allows for one
+// regular interval (RFC 3550 6.2, 6.4): when more sources were heard than report blocks fit, the
+// most recently heard are reported, and the others keep their interval for a later report.
+//
 // Ownership: the owner (the RTP session) provides the record, the recursive mutex, the timer
 // manager, the allocator and the callbacks, and destructs the session after a BYE for all local
 // sources. Buffers, packets and the pending feedback are kept for the session's life and reused.
@@ -29,6 +38,7 @@
 //
 // Log categories "RuxRtcp", "RuxRtcpFeedback" and "RuxRtpNack".
 
+#include "RuxBasicContainers.h"
 #include "RuxDataBuffer.h"
 #include "RuxMutex.h"
 #include "RuxRandomEngine.h"
@@ -38,6 +48,7 @@
 
 #define RUX_RTCP_SESSION_AVP 1
 #define RUX_RTCP_SESSION_AVPF 2
+#define RUX_RTCP_SESSION_DEFAULT_MAX_REMOTE_MEMBERS 64
 
 struct RuxRtcpSession;
 
@@ -79,7 +90,8 @@ struct RuxRtcpSession
     RuxString networkBuffer;
     uint32_t overhead;
     RuxVector_RuxRtcpSubpacket pendingFeedback;
-    RuxVector_RuxRtpSourceId reportSenders;  // local members that got an SR in the packet built
+    RuxVector_RuxRtpSourceId reportSenders;  // local members that get an SR in the packet built
+    RuxVector_RuxInt64 heardTimes;           // scratch: when the sources to report were heard
     RuxUnordered_RuxRtpSourceId__RuxRtcpLocalMember localMembers;
     RuxUnordered_RuxRtpSourceId__RuxRtcpRemoteMember remoteMembers;
     uint32_t profile;
@@ -89,6 +101,8 @@ struct RuxRtcpSession
     bool regularRearm;
     size_t outstandingFir;
     size_t outstandingNacks;
+    size_t maxRemoteMembers;
+    bool memberBoundLogged;  // a source was refused since the table was last below the bound
 };
 
 // ---- Life cycle and configuration ----
@@ -115,12 +129,15 @@ void* RuxRtcpSessionGetUserData(RuxRtcpSession* session);           // without l
 RuxAllocator* RuxRtcpSessionGetAllocator(RuxRtcpSession* session);  // without locking
 bool RuxRtcpSessionSetAbandonedFeedbackCallback(RuxRtcpSession* session,
                                                 RuxRtcpSessionSourceCallback callback);
+// Refuses 0. A lower bound than the members kept removes none; new sources wait for room.
+bool RuxRtcpSessionSetMaxRemoteMembers(RuxRtcpSession* session, size_t count);
 
 // ---- Members (Find and GetOrAdd: the caller holds the mutex) ----
 RuxRtcpLocalMember* RuxRtcpSessionFindLocalMember(RuxRtcpSession* session, RuxRtpSourceId source);
 RuxRtcpRemoteMember* RuxRtcpSessionFindRemoteMember(RuxRtcpSession* session, RuxRtpSourceId source);
 RuxRtcpLocalMember* RuxRtcpSessionGetOrAddLocalMember(RuxRtcpSession* session,
                                                       RuxRtpSourceId source);
+// Null for a new source while the remote table holds maxRemoteMembers.
 RuxRtcpRemoteMember* RuxRtcpSessionGetOrAddRemoteMember(RuxRtcpSession* session,
                                                         RuxRtpSourceId source);
 size_t RuxRtcpSessionGetNumLocalMembers(RuxRtcpSession* session);

@@ -427,33 +427,203 @@ TEST_F(RtcpSessionTest, LongCompoundPacketsAreCutWithTheRightPrefixes)
     struct Case
     {
         const char* cname;
+        uint32_t localSenders;  // besides the receiver, each with an SR and a CNAME
+        uint32_t remoteSenders;
         bool fir;
+        std::vector<uint32_t> first;
         std::vector<uint32_t> second;
     };
-    // 51 remote senders: RRs of 15, 15, 15 and 6 blocks take 1256 of the 1272 octets.
-    for (const Case& c : {Case{"abcdefgh", false, {RUX_RTCP_RR, RUX_RTCP_SDES}},
-                          Case{"abc", true, {RUX_RTCP_RR, RUX_RTCP_SDES, RUX_RTCP_PSFB}}})
+    std::vector<uint32_t> rrAndSrs(1, RUX_RTCP_RR);
+    rrAndSrs.insert(rrAndSrs.end(), 44, RUX_RTCP_SR);
+    const std::vector<uint32_t> rr4Sdes = {RUX_RTCP_RR, RUX_RTCP_RR, RUX_RTCP_RR, RUX_RTCP_RR,
+                                           RUX_RTCP_SDES};
+    // An RR with one block and 44 SRs take 1264 of the 1272 octets; the SDES of all 45 members
+    // goes on behind an empty RR. 51 remote senders in RRs of 15, 15, 15 and 6 blocks and the SDES
+    // take all 1272; the FIR goes on behind an empty RR and the receiver's CNAME.
+    for (const Case& c :
+         {Case{"abcdefgh",
+               44,
+               1,
+               false,
+               rrAndSrs,
+               {RUX_RTCP_RR, RUX_RTCP_SDES, RUX_RTCP_SDES, RUX_RTCP_SDES}},
+          Case{"abc", 0, 51, true, rr4Sdes, {RUX_RTCP_RR, RUX_RTCP_SDES, RUX_RTCP_PSFB}}})
     {
         RtcpEndpoint* e = Make();
         e->AddLocal(kLocal, c.cname);
-        for (uint32_t i = 0; i < 51; ++i) e->RtpIn(100 + i, 1);
+        ASSERT_TRUE(RuxRtcpSessionSetLocalReceiver(e->get(), kLocal));
+        for (uint32_t i = 0; i < c.localSenders; ++i)
+        {
+            e->AddLocal(kLocal + 1 + i, ("m" + std::to_string(i)).c_str());
+            e->RtpOut(kLocal + 1 + i, 1);
+        }
+        for (uint32_t i = 0; i < c.remoteSenders; ++i) e->RtpIn(100 + i, 1);
         if (c.fir)
         {
             ASSERT_TRUE(RuxRtcpSessionSendFir(e->get(), 100));
         }
         ASSERT_TRUE(RuxRtcpSessionStartRtcp(e->get()));
         ASSERT_TRUE(RuxTestWaitFor([&] { return e->SentCount() >= 2; }));
-        const std::vector<uint32_t> rr4(4, RUX_RTCP_RR);
-        std::vector<uint32_t> first = rr4;
-        if (c.fir)
-            first.push_back(RUX_RTCP_SDES);
-        EXPECT_EQ(first, TypesOf(e->Sent(0))) << c.cname;
+        EXPECT_EQ(c.first, TypesOf(e->Sent(0))) << c.cname;
         EXPECT_LE(e->Sent(0).size(), 1272u);
         EXPECT_EQ(c.second, TypesOf(e->Sent(1))) << c.cname;
         Packet p;
         ASSERT_TRUE(p.Read(e->Sent(1)));
         EXPECT_EQ(kLocal, p.At(0)->rr.ssrc);
         EXPECT_EQ(0u, RuxVector_RuxRtcpReportBlockSize(&p.At(0)->rr.reportBlocks));
+        RuxRtcpSessionStopRtcp(e->get());
+    }
+}
+
+// ---- Remote member bound and time-out ----
+
+// The sources the report blocks of a datagram tell of, in order.
+std::vector<uint32_t> ReportedSources(const Bytes& datagram)
+{
+    Packet p;
+    std::vector<uint32_t> sources;
+    EXPECT_TRUE(p.Read(datagram));
+    for (size_t i = 0; i < p.Size(); ++i)
+    {
+        const RuxRtcpSubpacket* s = p.At(i);
+        if (s->type != RUX_RTCP_SR && s->type != RUX_RTCP_RR)
+            continue;
+        const RuxVector_RuxRtcpReportBlock& blocks =
+            s->type == RUX_RTCP_SR ? s->sr.reportBlocks : s->rr.reportBlocks;
+        for (const RuxRtcpReportBlock* b = blocks.begin; b != blocks.end; ++b)
+            sources.push_back(b->ssrc);
+    }
+    return sources;
+}
+
+std::set<uint32_t> Range(uint32_t first, uint32_t end)
+{
+    std::set<uint32_t> r;
+    for (uint32_t i = first; i < end; ++i) r.insert(i);
+    return r;
+}
+
+// Every SSRC a peer sends would otherwise stay a member for the session's life. RFC 3550 6.3.5:
+// a source heard from neither by RTP nor by RTCP for five report intervals has left.
+TEST_F(RtcpSessionTest, RemoteMembersAreBoundedAndSilentOnesTimeOut)
+{
+    LogCapture log("warning");
+    RtcpEndpoint* e = Make();  // a regular interval of 1 s: silent members go after 5 s
+    e->AddLocal(kLocal);
+    const auto members = [&]
+    {
+        return Locked(
+            e, [](RuxRtcpSession* s)
+            { return RuxUnordered_RuxRtpSourceId__RuxRtcpRemoteMemberSize(&s->remoteMembers); });
+    };
+    RtpHeader h;
+    size_t refused = 0;
+    for (uint32_t i = 0; i < 100; ++i)
+        refused += !RuxRtcpSessionRtpReceived(e->get(), h.Set(1000 + i, 1), nullptr);
+    EXPECT_EQ(size_t{RUX_RTCP_SESSION_DEFAULT_MAX_REMOTE_MEMBERS}, members());
+    EXPECT_EQ(36u, refused);
+    EXPECT_EQ(1u, log.CountContaining(RUX_LOG_WARNING, "the most it keeps"));
+    EXPECT_EQ(0u, log.CountLevel(RUX_LOG_ERROR));
+    std::set<uint32_t> kept;
+    for (uint32_t i = 0; i < 100; ++i)
+        if (RuxRtcpSessionGetRemoteMemberSampleRate(e->get(), 1000 + i) != 0)
+            kept.insert(1000 + i);
+    ASSERT_EQ(64u, kept.size());
+    const uint32_t talker = *kept.begin();               // RTP all along
+    const uint32_t reporter = *std::next(kept.begin());  // SRs only
+    const uint32_t late = *std::next(kept.begin(), 2);   // RTP again after 4 s
+    const uint32_t newcomer = 1099;                      // refused while the table was full
+    ASSERT_EQ(0u, kept.count(newcomer));
+    Bytes sr =
+        Hex("80 c8 00 06 00 00 00 00  e0 00 00 00 80 00 00 00  00 00 00 01"
+            "00 00 00 02 00 00 00 03");
+    for (int i = 0; i < 4; ++i) sr[4 + i] = uint8_t(reporter >> (24 - 8 * i));
+
+    ASSERT_TRUE(RuxRtcpSessionStartRtcp(e->get()));
+    for (int step = 1; step <= 70; ++step)
+    {
+        Advance(100 * kMs);
+        EXPECT_TRUE(
+            RuxRtcpSessionRtpReceived(e->get(), h.Set(talker, uint16_t(1 + step)), nullptr));
+        if (step % 10 == 0)
+            e->Receive(sr);
+        if (step == 40)
+        {
+            EXPECT_TRUE(RuxRtcpSessionRtpReceived(e->get(), h.Set(late, 2), nullptr));
+        }
+        if (step == 45)
+        {
+            EXPECT_EQ(64u, members()) << "nobody is silent for 5 s yet";
+        }
+    }
+    EXPECT_EQ(3u, members());
+    std::set<uint32_t> removed;
+    {
+        std::lock_guard<std::mutex> l(e->m);
+        removed.insert(e->remoteRemoved.begin(), e->remoteRemoved.end());
+        EXPECT_EQ(61u, e->remoteRemoved.size());
+    }
+    std::set<uint32_t> silent = kept;
+    for (uint32_t s : {talker, reporter, late}) silent.erase(s);
+    EXPECT_EQ(silent, removed);
+    EXPECT_TRUE(RuxRtcpSessionRtpReceived(e->get(), h.Set(newcomer, 1), nullptr));
+    EXPECT_EQ(4u, members());
+
+    // A bound of the owner's choosing.
+    EXPECT_FALSE(RuxRtcpSessionSetMaxRemoteMembers(e->get(), 0));
+    ASSERT_TRUE(RuxRtcpSessionSetMaxRemoteMembers(e->get(), 5));
+    EXPECT_TRUE(RuxRtcpSessionRtpReceived(e->get(), h.Set(2000, 1), nullptr));
+    EXPECT_FALSE(RuxRtcpSessionRtpReceived(e->get(), h.Set(2001, 1), nullptr));
+    EXPECT_EQ(5u, members());
+    RuxRtcpSessionStopRtcp(e->get());
+}
+
+// A report tells of as many sources as one network packet and the session bandwidth of one
+// regular interval allow (RFC 3550 6.2, 6.4), the most recently heard; the others keep their
+// interval for the next report.
+TEST_F(RtcpSessionTest, ReportsFitOneDatagramAndTheBandwidthWithTheLatestSources)
+{
+    struct Case
+    {
+        uint64_t bandwidth;
+        size_t limit;
+    };
+    // 64 kbit/s for the 1 s interval is more than a datagram of 1300 octets, 1272 without the
+    // overhead; 4 kbit/s is 500 octets, 472 without it.
+    for (const Case& c : {Case{64000, 1272}, Case{4000, 472}})
+    {
+        RtcpEndpoint* e = Make(RUX_RTCP_SESSION_AVPF, c.bandwidth);
+        e->AddLocal(kLocal);
+        for (uint32_t i = 0; i < 64; ++i)
+        {
+            Advance(kMs);  // each heard later than the one before
+            e->RtpIn(100 + i, 1);
+        }
+        ASSERT_TRUE(RuxRtcpSessionStartRtcp(e->get()));
+        ASSERT_TRUE(RuxTestWaitFor([&] { return e->SentCount() >= 1; }));
+        Settle();
+        ASSERT_EQ(1u, e->SentCount()) << c.bandwidth;
+        const Bytes first = e->Sent(0);
+        EXPECT_LE(first.size(), c.limit);
+        EXPECT_EQ(RUX_RTCP_SDES, TypesOf(first).back());
+        const std::vector<uint32_t> reported = ReportedSources(first);
+        const uint32_t k = uint32_t(reported.size());
+        ASSERT_LT(k, 64u);
+        // One block more (after 15, with the header of a new RR) would not have fitted.
+        EXPECT_GT(first.size() + 24 + (k % 15 == 0 ? 8 : 0), c.limit) << k;
+        EXPECT_EQ(Range(164 - k, 164), std::set<uint32_t>(reported.begin(), reported.end()));
+
+        ASSERT_TRUE(RunUntil([&] { return e->SentCount() >= 2; }, RuxTimeFromSeconds(3)));
+        const Bytes second = e->Sent(1);
+        EXPECT_LE(second.size(), c.limit);
+        const std::vector<uint32_t> next = ReportedSources(second);
+        const uint32_t k2 = uint32_t(next.size());
+        ASSERT_LE(k2, 64 - k);
+        EXPECT_EQ(Range(164 - k - k2, 164 - k), std::set<uint32_t>(next.begin(), next.end()));
+        if (c.bandwidth == 64000)
+        {
+            EXPECT_EQ(64u, k + k2) << "the rest fits the second report";
+        }
         RuxRtcpSessionStopRtcp(e->get());
     }
 }

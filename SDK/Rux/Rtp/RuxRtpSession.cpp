@@ -20,6 +20,9 @@ constexpr size_t kLowerLayerOverhead = 28;
 constexpr uint32_t kIpv6RtcpOverhead = 48;
 constexpr size_t kLatencyCapacity = 60;
 constexpr size_t kHeaderBufferSize = 76;
+// A datagram up to an Ethernet MTU fits the receive buffer made at construction; a larger one
+// grows it once.
+constexpr size_t kReceiveBufferSize = 2048;
 constexpr int64_t kNanosecondsPerSecond = 1000000000;
 
 RuxLogCategory Rtp()
@@ -134,6 +137,25 @@ void LogFiltered(RuxRtpSession* s, const char* what, const RuxSocketAddress* sou
     RUX_LOG(RUX_LOG_DEBUG, Rtp(),
             "RTP session %p: dropped %s from %s, which is not the signalled destination", P(s),
             what, text);
+}
+
+// Copies a datagram into the session's receive buffer; *packet becomes a view of it that the
+// caller destructs. The caller holds the mutex: the buffer's block is written only while this
+// session is its sole holder, so a payload the owner kept, or another thread's packet, is never
+// overwritten.
+bool TakeDatagram(RuxRtpSession* s, const uint8_t* data, size_t length, RuxDataBuffer* packet)
+{
+    RuxDataBuffer* b = &s->receiveBuffer;
+    if (!RuxDataBufferReserveDiscard(b, length > kReceiveBufferSize ? length : kReceiveBufferSize,
+                                     s->allocator))
+    {
+        RUX_LOG_TEXT(RUX_LOG_ERROR, Rtp(), "Unable to allocate receive buffer");
+        return false;
+    }
+    RuxDataBufferWriteBytes(b, data, length);
+    RuxDataBufferSetBitPosition(b, 0);
+    RuxDataBufferConstructCopy(packet, b);
+    return true;
 }
 
 void ProcessRtpPacket(RuxRtpSession* s, const RuxDataBuffer* packet,
@@ -551,7 +573,8 @@ RuxRtpSessionCallbacks* RuxRtpSessionCallbacksConstruct(
                                         regularInterval,
                                         clockRate,
                                         cryptoPlugIn,
-                                        allocator};
+                                        allocator,
+                                        RUX_RTCP_SESSION_DEFAULT_MAX_REMOTE_MEMBERS};
     return callbacks;
 }
 
@@ -586,6 +609,8 @@ RuxRtpSession* RuxRtpSessionConstruct(
         RuxMutexDestruct(&s->mutex);
         return nullptr;
     }
+    if (callbacks->maxRemoteMembers != 0)
+        RuxRtcpSessionSetMaxRemoteMembers(&s->rtcpSession, callbacks->maxRemoteMembers);
     int stage = 0;
     auto undo = [&]()
     {
@@ -607,13 +632,21 @@ RuxRtpSession* RuxRtpSessionConstruct(
         if (stage >= 2)
             RuxConnectionDestruct(&s->connection);
         if (stage >= 1)
+        {
+            RuxDataBufferDestruct(&s->receiveBuffer);
             RuxRtpHeaderDestruct(&s->receiveHeader);
+        }
         RuxRtcpSessionDestruct(&s->rtcpSession);
         RuxMutexDestruct(&s->mutex);
         return nullptr;
     };
     if (!RuxRtpHeaderConstruct(&s->receiveHeader, allocator))
         return undo();
+    if (!RuxDataBufferConstruct(&s->receiveBuffer, kReceiveBufferSize, allocator))
+    {
+        RuxRtpHeaderDestruct(&s->receiveHeader);
+        return undo();
+    }
     stage = 1;
     if (!RuxConnectionConstructCopy(&s->connection, connection))
         return undo();
@@ -711,6 +744,7 @@ void RuxRtpSessionDestruct(RuxRtpSession* session)
     RuxSocketAddressDestruct(&s->rtcpDestination);
     RuxSocketAddressDestruct(&s->rtpDestination);
     RuxConnectionDestruct(&s->connection);
+    RuxDataBufferDestruct(&s->receiveBuffer);
     RuxRtpHeaderDestruct(&s->receiveHeader);
     RuxRtcpSessionDestruct(&s->rtcpSession);
     RuxMutexDestruct(&s->mutex);
@@ -1138,6 +1172,7 @@ void RuxRtpSessionProcessPacket(RuxTransportReceiver* receiver, RuxTransportSock
     RuxRtpSession* s = FromReceiver(receiver);
     RUX_ASSERT(!s->useIce);
     const bool isRtcp = socket == s->rtcpSocket;
+    RuxDataBuffer packet;
     {
         RuxMutexGuard guard(&s->mutex);
         const RuxSocketAddress* from = source ? RuxTransportAddressGetAddress(source) : nullptr;
@@ -1146,15 +1181,9 @@ void RuxRtpSessionProcessPacket(RuxTransportReceiver* receiver, RuxTransportSock
             LogFiltered(s, isRtcp ? "an RTCP datagram" : "an RTP datagram", from);
             return;
         }
+        if (!TakeDatagram(s, data, length, &packet))
+            return;
     }
-    RuxDataBuffer packet;
-    if (!RuxDataBufferConstruct(&packet, length, s->allocator))
-    {
-        RUX_LOG_TEXT(RUX_LOG_ERROR, Rtp(), "Unable to allocate receive buffer");
-        return;
-    }
-    RuxDataBufferWriteBytes(&packet, data, length);
-    RuxDataBufferSetBitPosition(&packet, 0);
     if (isRtcp)
         ProcessRtcpPacket(s, &packet);
     else
@@ -1169,13 +1198,11 @@ void RuxRtpSessionOnIcePacketReceived(RuxIceMediaStream* stream, uint64_t compon
     RuxRtpSession* s = static_cast<RuxRtpSession*>(RuxIceMediaStreamGetUserData(stream));
     RUX_ASSERT(s->useIce);
     RuxDataBuffer packet;
-    if (!RuxDataBufferConstruct(&packet, length, s->allocator))
     {
-        RUX_LOG_TEXT(RUX_LOG_ERROR, Rtp(), "Unable to allocate receive buffer");
-        return;
+        RuxMutexGuard guard(&s->mutex);
+        if (!TakeDatagram(s, data, length, &packet))
+            return;
     }
-    RuxDataBufferWriteBytes(&packet, data, length);
-    RuxDataBufferSetBitPosition(&packet, 0);
     if (componentNum == 2)
         ProcessRtcpPacket(s, &packet);
     else

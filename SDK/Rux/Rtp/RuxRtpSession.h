@@ -73,6 +73,9 @@ struct RuxRtpSessionCallbacks
     uint32_t clockRate;                                    // default RTP clock rate, non-zero
     RuxCryptoPlugIn* cryptoPlugIn;                         // null: no protection
     RuxAllocator* allocator;
+    // The most remote sources RTCP keeps (0: RUX_RTCP_SESSION_DEFAULT_MAX_REMOTE_MEMBERS, which
+    // RuxRtpSessionCallbacksConstruct sets).
+    size_t maxRemoteMembers;
 };
 
 RuxRtpSessionCallbacks* RuxRtpSessionCallbacksConstruct(
@@ -96,6 +99,9 @@ struct RuxRtpSession
     RuxRtcpSession rtcpSession;  // first: constructed first, destructed last
     RuxMutex mutex;
     RuxRtpHeader receiveHeader;
+    // Each datagram is copied here, under the mutex; the block is reused while no payload handed
+    // to the owner still holds it, and replaced by a new one when the owner kept the last payload.
+    RuxDataBuffer receiveBuffer;
     bool started;
     bool useIce;
     // With ICE: the stream (component 1 RTP, 2 RTCP); the socket fields below stay null.

@@ -13,8 +13,10 @@
 
 #include "RuxLogCapture.h"
 #include "RuxMemoryTransport.h"
+#include "RuxRtcpTesting.h"
 #include "RuxRtpTesting.h"
 #include "RuxTcpTransport.h"
+#include "RuxTestAllocator.h"
 #include "RuxTestUdpPeer.h"
 #include "RuxTransportReceiverTesting.h"
 #include "RuxTsharkDissect.h"
@@ -29,6 +31,7 @@ using rtptest::Bytes;
 
 constexpr uint32_t kRtcpSr = 200;
 constexpr uint32_t kRtcpRr = 201;
+constexpr uint32_t kRtcpSdes = 202;
 constexpr uint32_t kRtcpBye = 203;
 
 // A transport address list of one address of the transport.
@@ -256,14 +259,16 @@ public:
         bool srtp = false;
         RuxRateTracker* rateTracker = nullptr;
         uint64_t bandwidth = 64000;
+        RuxAllocator* allocator = RuxAllocatorGetDefault();
+        bool keepPayloads = false;  // the owner holds on to every payload it is given
     };
     Endpoint(RuxTransport* transport, RuxTimerManager* timers, const Options& o)
-        : transport_(transport), connection_(o.srtp)
+        : transport_(transport), connection_(o.srtp), keepPayloads_(o.keepPayloads)
     {
         RuxRtpSessionCallbacks cb;
         RuxRtpSessionCallbacksConstruct(&cb, 1, OnRtp, OnSubpacket, OnSendError, nullptr, nullptr,
                                         timers, RuxTimeFromMilliseconds(100), 90000, o.crypto,
-                                        RuxAllocatorGetDefault());
+                                        o.allocator);
         AddressList rtp(transport, {o.local});
         AddressList rtcp(transport, {});
         for (const char* e : o.rtcpEntries)
@@ -280,6 +285,7 @@ public:
     {
         if (ok)
             RuxRtpSessionDestruct(&session);
+        for (RuxDataBuffer& b : kept_) RuxDataBufferDestruct(&b);
     }
     Endpoint(const Endpoint&) = delete;
     Endpoint& operator=(const Endpoint&) = delete;
@@ -357,6 +363,18 @@ public:
         std::lock_guard<std::mutex> l(m_);
         return rtp_;
     }
+    // The payloads kept (keepPayloads), as they read now.
+    std::vector<Bytes> Kept()
+    {
+        std::lock_guard<std::mutex> l(m_);
+        std::vector<Bytes> out;
+        for (const RuxDataBuffer& b : kept_)
+        {
+            const uint8_t* d = RuxDataBufferGetDataConst(&b);
+            out.emplace_back(d, d + RuxDataBufferGetLength(&b));
+        }
+        return out;
+    }
     size_t RemoteMembers()
     {
         RuxMutexGuard g(&session.mutex);
@@ -381,6 +399,11 @@ private:
         std::lock_guard<std::mutex> l(e->m_);
         e->rtp_.push_back({h->ssrc, h->sequenceNumber, h->payloadType,
                            Bytes(d, d + RuxDataBufferGetLength(payload))});
+        if (e->keepPayloads_)
+        {
+            e->kept_.emplace_back();
+            RuxDataBufferConstructCopy(&e->kept_.back(), payload);
+        }
         e->cv_.notify_all();
     }
     static void OnSubpacket(RuxRtpSession* s, const RuxRtcpSubpacket* sp)
@@ -398,6 +421,8 @@ private:
     std::condition_variable cv_;
     std::vector<ReceivedRtp> rtp_;
     std::vector<uint32_t> subpackets_;
+    bool keepPayloads_;
+    std::vector<RuxDataBuffer> kept_;
 };
 
 class RtpSessionTest : public ::testing::Test
@@ -671,6 +696,100 @@ TEST_F(RtpSessionTest, SourceFilterDropsMediaFromLoopbackForAPrivateDestination)
     ASSERT_TRUE(a->WaitFor([&] { return RuxRtpSessionGetFilteredPacketCount(&a->session) >= 2; }));
     EXPECT_TRUE(a->Rtp().empty());
     EXPECT_EQ(0u, a->RemoteMembers());
+}
+
+// ---- Receive path ----
+
+// Each datagram is copied into one buffer the session keeps; a payload the owner holds on to is a
+// view of that buffer's block, which is then left to the owner and never written again.
+TEST_F(RtpSessionTest, TheReceiveBufferIsReusedAndAPayloadTheOwnerKeepsIsNeverOverwritten)
+{
+    constexpr size_t kDatagram = 1111;  // a size nothing else here allocates
+    const auto datagramBlocks = [](RuxTestAllocator& a)
+    {
+        size_t n = 0;
+        for (size_t size : a.sizes()) n += size >= kDatagram && size < kDatagram + 64;
+        return n;
+    };
+    for (const bool keep : {false, true})
+    {
+        RuxTestAllocator allocator;
+        RuxTestUdpPeer peer;
+        Endpoint::Options o;
+        o.allocator = allocator.get();
+        o.keepPayloads = keep;
+        Endpoint* a = Make(o);
+        ASSERT_TRUE(a);
+        ASSERT_TRUE(a->SetDestinations(At(peer.port())));
+        ASSERT_TRUE(RuxRtpSessionSetSessionBandwidth(&a->session, 0));  // no RTCP beside
+        allocator.clearRecord();
+        std::vector<Bytes> sent;
+        for (uint16_t i = 0; i < 40; ++i)
+        {
+            sent.push_back(Bytes(kDatagram - 12, uint8_t(i)));
+            peer.SendTo(a->Port(), RtpPacket(0x5eed0001, i, sent.back()));
+            ASSERT_TRUE(a->WaitRtp(i + 1u));  // one at a time: each reads what the last left
+        }
+        EXPECT_EQ(0u, datagramBlocks(allocator)) << keep;
+        std::vector<Bytes> got;
+        for (const ReceivedRtp& r : a->Rtp()) got.push_back(r.payload);
+        EXPECT_TRUE(sent == got) << keep;  // the bytes are long: no dump
+        if (keep)
+        {
+            EXPECT_TRUE(sent == a->Kept()) << "a kept payload was overwritten";
+        }
+        endpoints.clear();
+        EXPECT_EQ(0u, allocator.liveBlocks()) << keep;
+        EXPECT_EQ(0u, allocator.badFrees()) << keep;
+    }
+}
+
+// 30,000 SSRCs from the peer's own address: the RTCP session keeps at most its bound of members
+// and every report still goes out as one datagram within the bandwidth of one regular interval.
+TEST_F(RtpSessionTest, AFloodOfSourcesStaysWithinTheMemberBoundAndOneDatagramReports)
+{
+    RuxTestUdpPeer rtpPeer;
+    RuxTestUdpPeer rtcpPeer;
+    Endpoint* a = Make();
+    ASSERT_TRUE(a);
+    ASSERT_TRUE(a->SetDestinations(At(rtpPeer.port()), {At(rtcpPeer.port())}));
+    // The local source the reports speak for.
+    ASSERT_TRUE(RuxRtpSessionSetLocalMemberSdesItem(&a->session, 0x0A0A0A0A, 1, "me@127.0.0.1"));
+    ASSERT_TRUE(a->Send(0x0A0A0A0A, 1, {1}));
+    LogCapture log("warning");
+    constexpr uint32_t kSources = 30000;
+    constexpr uint32_t kWindow = 100;  // well within what a socket buffer holds
+    size_t most = 0;
+    for (uint32_t i = 0; i < kSources; ++i)
+    {
+        rtpPeer.SendTo(a->Port(), RtpPacket(0x40000000 + i, 1, {0}));
+        if (i % kWindow != kWindow - 1)
+            continue;
+        ASSERT_TRUE(a->WaitRtp(i + 1));
+        most = std::max(most, a->RemoteMembers());
+    }
+    EXPECT_LE(most, size_t{RUX_RTCP_SESSION_DEFAULT_MAX_REMOTE_MEMBERS});
+    EXPECT_EQ(0u, log.CountLevel(RUX_LOG_ERROR));
+
+    // 64 kbit/s for 100 ms is 800 octets, 772 without the overhead.
+    constexpr size_t kLimit = 772;
+    std::vector<Bytes> reports;
+    Bytes d;
+    while (rtcpPeer.Receive(&d, nullptr, 0)) reports.push_back(d);
+    ASSERT_TRUE(rtcpPeer.Receive(&d));  // the next report after the flood
+    reports.push_back(d);
+    ASSERT_TRUE(rtcpPeer.Receive(&d));
+    reports.push_back(d);
+    for (size_t i = 0; i < reports.size(); ++i)
+    {
+        rtptest::Packet p;
+        ASSERT_TRUE(p.Read(reports[i])) << i;
+        EXPECT_LE(reports[i].size(), kLimit) << i;
+        ASSERT_GE(p.Size(), 2u) << i;
+        EXPECT_TRUE(p.At(0)->type == kRtcpSr || p.At(0)->type == kRtcpRr) << i;
+        EXPECT_EQ(kRtcpSdes, p.At(p.Size() - 1)->type) << "a report cut in two: " << i;
+    }
+    EXPECT_LE(a->RemoteMembers(), size_t{RUX_RTCP_SESSION_DEFAULT_MAX_REMOTE_MEMBERS});
 }
 
 // ---- Accessors ----
