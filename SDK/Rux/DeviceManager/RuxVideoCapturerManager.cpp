@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "RuxDeviceManagerTesting.h"
 #include "RuxLog.h"
 #include "RuxMallocAllocator.h"
 #include "RuxVideoCapturerManagerInternal.h"
@@ -11,10 +12,12 @@ RuxLogCategory g_ruxVideoCapturerManagerLogCategory = -1;
 namespace
 {
 RuxVideoCapturerManagerInternal* g_internal = nullptr;
+RuxAllocator* g_allocatorForTest = nullptr;
 
 RuxVideoCapturerManagerInternal* InternalConstruct()
 {
-    RuxAllocator* allocator = RuxMallocAllocatorGetDefault();
+    RuxAllocator* allocator =
+        g_allocatorForTest ? g_allocatorForTest : RuxMallocAllocatorGetDefault();
     void* storage = RuxAllocatorAllocate(allocator, sizeof(RuxVideoCapturerManagerInternal));
     if (!storage)
         return nullptr;
@@ -234,4 +237,9 @@ size_t RuxVideoCapturerManagerGetNumDevices(RuxVideoCapturerManager* handle)
 RuxVideoCapturer* RuxVideoCapturerManagerGetDevice(RuxVideoCapturerManager* handle, size_t index)
 {
     return g_internal ? g_internal->GetDevice(handle, index) : nullptr;
+}
+
+void RuxVideoCapturerManagerSetAllocatorForTest(RuxAllocator* allocator)
+{
+    g_allocatorForTest = allocator;
 }

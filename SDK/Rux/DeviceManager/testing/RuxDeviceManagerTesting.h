@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "RuxAllocator.h"
 #include "RuxInitTable.h"
 
 struct RuxVideoCapturerDeviceFunctions
@@ -38,6 +39,10 @@ void RuxVideoCapturerManagerSetDeviceFunctionsForTest(
 // The functions in use now (after initialisation: the chosen ones).
 RuxVideoCapturerDeviceFunctions RuxVideoCapturerGetDeviceFunctionsForTest(void);
 RuxVideoCapturerManagerDeviceFunctions RuxVideoCapturerManagerGetDeviceFunctionsForTest(void);
+
+// The allocator of the camera manager's cameras and lists (the malloc allocator); takes effect at
+// the next module initialisation. Null restores it.
+void RuxVideoCapturerManagerSetAllocatorForTest(RuxAllocator* allocator);
 
 // The capture thread's poll timeout (5000 ms); 0 restores it.
 void RuxVideoCapturerSetPollTimeoutForTest(int32_t milliseconds);

@@ -59,6 +59,7 @@ public:
         uint32_t deviceCaps = 0;
         bool characterDevice = true;  // false: a regular file
         int openError = 0;            // errno of every open, 0: opens
+        int opensBeforeError = 0;     // with openError: that many opens succeed first
         int queryCapError = 0;
         std::vector<Format> formats;
         std::deque<int> setFormatErrors;  // one per S_FMT, 0 or an errno; empty: success
@@ -330,7 +331,9 @@ private:
             errno = ENOENT;
             return -1;
         }
-        if (node->second.openError)
+        if (node->second.openError && node->second.opensBeforeError > 0)
+            --node->second.opensBeforeError;
+        else if (node->second.openError)
         {
             errno = node->second.openError;
             return -1;
@@ -365,6 +368,7 @@ private:
     {
         RuxFakeV4l2* self = Instance();
         std::lock_guard<std::mutex> lock(self->mutex_);
+        self->calls_.push_back(std::string("stat ") + path);
         auto node = self->nodes_.find(path);
         if (node == self->nodes_.end())
         {
