@@ -1,0 +1,72 @@
+#include "RuxDeviceManager.h"
+
+#include "RuxDeviceManagerTesting.h"
+#include "RuxInitTable.h"
+#include "RuxOs.h"
+#include "RuxUtils.h"
+#include "RuxVideoCapturerManager.h"
+
+RuxLogCategory g_ruxDeviceManagerLogCategory = -1;
+
+namespace
+{
+int32_t g_initCount = 0;
+RuxMutex g_mutexStorage;
+RuxMutex* g_mutex = nullptr;
+
+bool ModuleInitialize()
+{
+    if (g_ruxDeviceManagerLogCategory == -1)
+        g_ruxDeviceManagerLogCategory =
+            RuxLogRegisterCategory("RuxDeviceManager", "Manages audio & video devices");
+    if (g_ruxDeviceManagerLogCategory == -1)
+        return false;
+    g_mutex = RuxMutexConstruct(&g_mutexStorage);
+    return g_mutex != nullptr;
+}
+
+void ModuleUninitialize()
+{
+    if (g_mutex)
+        RuxMutexDestruct(g_mutex);
+    g_mutex = nullptr;
+    g_ruxDeviceManagerLogCategory = -1;
+}
+
+// The microphone and speaker managers go between the module's own entry and the camera manager,
+// the desktop, window, file and audio file capturers after it, as their modules come.
+RuxInitTable g_table[] = {
+    {RuxUtilsInitialize, RuxUtilsUninitialize},
+    {RuxOsInitialize, RuxOsUninitialize},
+    {ModuleInitialize, ModuleUninitialize},
+    {RuxVideoCapturerManagerInitialize, RuxVideoCapturerManagerUninitialize},
+};
+}  // namespace
+
+bool RuxDeviceManagerInitialize(void)
+{
+    return RuxInitTableInitializeEx(g_table, &g_initCount);
+}
+
+void RuxDeviceManagerUninitialize(void)
+{
+    RuxInitTableUninitializeEx(g_table, &g_initCount);
+}
+
+RuxMutex* RuxDeviceManagerGetMutex(void)
+{
+    return g_mutex;
+}
+
+const RuxInitTable* RuxDeviceManagerGetInitTableForTest(size_t* count)
+{
+    *count = sizeof g_table / sizeof g_table[0];
+    return g_table;
+}
+
+RuxInitTable RuxDeviceManagerReplaceInitEntryForTest(size_t index, RuxInitTable entry)
+{
+    const RuxInitTable old = g_table[index];
+    g_table[index] = entry;
+    return old;
+}

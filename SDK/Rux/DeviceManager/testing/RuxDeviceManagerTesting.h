@@ -1,0 +1,53 @@
+#pragma once
+// Test seams of the device layer (tests only). The V4L2 device functions of the camera back end and
+// of camera detection are chosen at module initialisation (libv4l2, else the C library); these
+// replace them, and survive a re-initialisation, until they are given null again. Install them
+// before the module is initialised or while no camera streams and no detector runs.
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+
+#include "RuxAllocator.h"
+#include "RuxInitTable.h"
+
+struct RuxVideoCapturerDeviceFunctions
+{
+    int (*open)(const char* path, int flags, ...);
+    int (*close)(int descriptor);
+    int (*ioctl)(int descriptor, unsigned long request, ...);
+    void* (*mmap)(void* start, size_t length, int protection, int flags, int descriptor,
+                  int64_t offset);
+    int (*munmap)(void* start, size_t length);
+};
+
+struct RuxVideoCapturerManagerDeviceFunctions
+{
+    int (*open)(const char* path, int flags, ...);
+    int (*close)(int descriptor);
+    int (*ioctl)(int descriptor, unsigned long request, ...);
+    int (*stat)(const char* path, struct stat* status);
+    const char* pathPattern;  // printf pattern with one %d, "/dev/video%d" by default
+};
+
+// Null restores the default choice.
+void RuxVideoCapturerSetDeviceFunctionsForTest(const RuxVideoCapturerDeviceFunctions* functions);
+void RuxVideoCapturerManagerSetDeviceFunctionsForTest(
+    const RuxVideoCapturerManagerDeviceFunctions* functions);
+// The functions in use now (after initialisation: the chosen ones).
+RuxVideoCapturerDeviceFunctions RuxVideoCapturerGetDeviceFunctionsForTest(void);
+RuxVideoCapturerManagerDeviceFunctions RuxVideoCapturerManagerGetDeviceFunctionsForTest(void);
+
+// The allocator of the camera manager's cameras and lists (the malloc allocator); takes effect at
+// the next module initialisation. Null restores it.
+void RuxVideoCapturerManagerSetAllocatorForTest(RuxAllocator* allocator);
+
+// The capture thread's poll timeout (5000 ms); 0 restores it.
+void RuxVideoCapturerSetPollTimeoutForTest(int32_t milliseconds);
+
+// The device-manager initialisation table, and a replacement of one of its entries (answers the
+// entry it replaced). Replace only while the module is not initialised.
+const RuxInitTable* RuxDeviceManagerGetInitTableForTest(size_t* count);
+RuxInitTable RuxDeviceManagerReplaceInitEntryForTest(size_t index, RuxInitTable entry);
