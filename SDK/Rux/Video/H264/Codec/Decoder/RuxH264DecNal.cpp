@@ -307,17 +307,21 @@ uint32_t DecodeSliceUnit(RuxH264Decoder* d, RuxMutexGuard& lock, RuxH264SliceCon
     lock.Unlock();
     status = RuxDecodeSlice(d, layer, context, unit.refPath);
     lock.Lock();
-    if (status != RUX_H264_STATUS_Success)
+    // A slice that ran into macroblocks another slice holds keeps those it decoded before them:
+    // they count towards the picture like any other slice's, and the picture stays.
+    const bool duplicate = status == RUX_H264_STATUS_DuplicateSlice;
+    if (status != RUX_H264_STATUS_Success && !duplicate)
     {
-        if (status != RUX_H264_STATUS_DuplicateSlice)
-            RuxH264DecoderDropCurrentPicture(d);
+        RuxH264DecoderDropCurrentPicture(d);
         return Fail(status);
     }
+    if (duplicate && context->numMbsDecoded == 0)
+        return Fail(status);
 
     ++layer->sliceCount;
     layer->decodedMbs += context->numMbsDecoded;
     if (layer->numMbs == 0 || layer->decodedMbs < layer->numMbs)
-        return RUX_H264_STATUS_Success;
+        return duplicate ? Fail(status) : RUX_H264_STATUS_Success;
 
     RuxH264DecodedImageInfoSetQp(&d->imageInfo, index, layer->mbs[0].qpY);
     *layerOut = index + 1;
@@ -333,7 +337,7 @@ uint32_t DecodeSliceUnit(RuxH264Decoder* d, RuxMutexGuard& lock, RuxH264SliceCon
                             false);
     if (top && unit.refPath)
         RuxH264DecReleaseCurrentRefEntry(d);
-    return RUX_H264_STATUS_Success;
+    return duplicate ? Fail(status) : RUX_H264_STATUS_Success;
 }
 
 // One NAL unit read into the context's RBSP buffer, from steps 7 to 17.

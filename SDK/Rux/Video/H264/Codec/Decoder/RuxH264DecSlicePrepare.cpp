@@ -436,8 +436,10 @@ uint32_t BuildReferenceList(RuxH264Decoder* decoder, RuxH264SQLyrData* layer,
     while (usable < count && usable < RUX_H264_SLICE_MAX_REF_ENTRIES && ctx->refPicList0[usable])
         ++usable;
     ctx->numRefPicList0 = usable;
-    RuxH264MarkSliceStart(layer->avail, layer->sliceStart, header.first_mb_in_slice, layer->mbWidth,
-                          layer->numMbs);
+    // The slice's neighbourhood is set macroblock by macroblock by the thread that claims each
+    // (RuxDecodeSlice): written here, it would change entries that a slice in flight reads when
+    // this one repeats or overlaps it. Concealment's cuts stop at the start.
+    layer->sliceStart[header.first_mb_in_slice] = 1;
     return RUX_H264_STATUS_Success;
 }
 
