@@ -289,14 +289,9 @@ uint32_t DecodeSliceUnit(RuxH264Decoder* d, RuxMutexGuard& lock, RuxH264SliceCon
             layer->output_flag = 1;
     }
     d->prefixNalSeen = 0;
-    if (IsIdr(h))
-    {
-        layer->idr_flag = 1;
-        if (layer->quality_id == 0 && layer->frameList && layer->decodedMbs == layer->numMbs)
-            RuxFrameListFlush(layer->frameList, nullptr);
-    }
-    else
-        layer->idr_flag = 0;
+    // The references an IDR picture drops go when its first slice starts it (preparation), also
+    // when the picture before it never completed.
+    layer->idr_flag = IsIdr(h) ? 1 : 0;
 
     uint32_t status = RuxGetReadyToDecodeSlice(d, layer, context);
     if (status != RUX_H264_STATUS_Success)
