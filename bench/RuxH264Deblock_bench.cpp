@@ -44,7 +44,7 @@ struct Picture
         {
             const uint32_t kind = next() % 100;
             mb.qpY = static_cast<uint8_t>(26 + next() % 8);
-            mb.qpC = mb.qpY;
+            mb.qpC = mb.qpCr = mb.qpY;
             mb.decoded = 1;
             if (kind < intraPercent)
             {

@@ -132,7 +132,8 @@ struct RuxH264MbInfo
 {
     uint8_t mbType;
     uint8_t qpY;
-    uint8_t qpC;
+    uint8_t qpC;        // QPc of Cb, from chroma_qp_index_offset
+    uint8_t qpCr;       // QPc of Cr, from second_chroma_qp_index_offset
     uint8_t partition;  // the P mb_type; 1 at the start of a picture
     int16_t mv[16][2];
     int16_t mvd[16][2];

@@ -26,6 +26,32 @@ Thresholds ThresholdsFor(int32_t qp, const RuxH264MbInfo* q)
     return ThresholdsAt(qp, q->filterOffsetA, q->filterOffsetB);
 }
 
+// The thresholds of one direction of a macroblock: its macroblock edge and its inner edges, for
+// luma and for each chroma component, whose QPs differ when the picture parameter set sends a
+// second chroma offset (ITU-T H.264 8.7.2.2).
+struct DirectionThresholds
+{
+    Thresholds edgeLuma, innerLuma;
+    Thresholds edgeChroma[2], innerChroma[2];  // Cb, Cr
+};
+
+// Inside the macroblock alone, with q's own offsets.
+DirectionThresholds InnerThresholds(const RuxH264MbInfo* q)
+{
+    const Thresholds luma = ThresholdsFor(q->qpY, q);
+    const Thresholds cb = ThresholdsFor(q->qpC, q);
+    const Thresholds cr = ThresholdsFor(q->qpCr, q);
+    return {luma, luma, {cb, cr}, {cb, cr}};
+}
+
+// The macroblock edge to p takes the average QPs of the two macroblocks.
+void SetEdgeThresholds(DirectionThresholds* t, const RuxH264MbInfo* p, const RuxH264MbInfo* q)
+{
+    t->edgeLuma = ThresholdsFor((p->qpY + q->qpY + 1) >> 1, q);
+    t->edgeChroma[0] = ThresholdsFor((p->qpC + q->qpC + 1) >> 1, q);
+    t->edgeChroma[1] = ThresholdsFor((p->qpCr + q->qpCr + 1) >> 1, q);
+}
+
 // Whether the whole-macroblock edge kernels give what the line filters give for these strengths:
 // they pick the strong filter per edge (only on the macroblock edge, and only when all of it has
 // strength 4), and they read and write back every line of every edge, so the macroblock edge must
@@ -43,14 +69,15 @@ bool EdgeKernelsFit(const uint8_t bS[16])
 // One direction through the whole-macroblock edge kernels the processor allows (the table's
 // entries): thresholds by edge, tC0 by group.
 void FilterDirectionEdges(RuxH264Picture* picture, const RuxH264MbInfo* q, const uint8_t bS[16],
-                          bool vertical, Thresholds edgeLuma, Thresholds edgeChroma,
-                          Thresholds innerLuma, Thresholds innerChroma, bool chroma)
+                          bool vertical, const DirectionThresholds& t, bool chroma)
 {
+    const Thresholds& edgeLuma = t.edgeLuma;
+    const Thresholds& innerLuma = t.innerLuma;
     auto bytes = [](int32_t a, int32_t b) {
         return std::array<uint8_t, 2>{static_cast<uint8_t>(a), static_cast<uint8_t>(b)};
     };
-    const auto tc0Of = [](const Thresholds& t, uint8_t s)
-    { return kRuxH264DeblockTc0[t.indexA][(s - 1) & 3]; };
+    const auto tc0Of = [](const Thresholds& th, uint8_t s)
+    { return kRuxH264DeblockTc0[th.indexA][(s - 1) & 3]; };
     const auto alpha = bytes(edgeLuma.alpha, innerLuma.alpha);
     const auto beta = bytes(edgeLuma.beta, innerLuma.beta);
     uint8_t tc0[16];
@@ -63,16 +90,18 @@ void FilterDirectionEdges(RuxH264Picture* picture, const RuxH264MbInfo* q, const
         g_ruxH264CodecFnTable.deblockLumaH(luma, lumaPitch, alpha.data(), beta.data(), tc0, bS);
     if (!chroma)
         return;
-    const auto cAlpha = bytes(edgeChroma.alpha, innerChroma.alpha);
-    const auto cBeta = bytes(edgeChroma.beta, innerChroma.beta);
-    uint8_t cTc0[8];
-    for (int g = 0; g < 4; ++g)
-    {
-        cTc0[g] = tc0Of(edgeChroma, bS[g]);
-        cTc0[4 + g] = tc0Of(innerChroma, bS[8 + g]);
-    }
     for (int plane = 0; plane < 2; ++plane)
     {
+        const Thresholds& edgeChroma = t.edgeChroma[plane];
+        const Thresholds& innerChroma = t.innerChroma[plane];
+        const auto cAlpha = bytes(edgeChroma.alpha, innerChroma.alpha);
+        const auto cBeta = bytes(edgeChroma.beta, innerChroma.beta);
+        uint8_t cTc0[8];
+        for (int g = 0; g < 4; ++g)
+        {
+            cTc0[g] = tc0Of(edgeChroma, bS[g]);
+            cTc0[4 + g] = tc0Of(innerChroma, bS[8 + g]);
+        }
         uint8_t* c = picture->chromaStart[plane] + q->chromaOffset;
         if (vertical)
             g_ruxH264CodecFnTable.deblockChromaV(c, picture->chromaPitch, cAlpha.data(),
@@ -85,14 +114,12 @@ void FilterDirectionEdges(RuxH264Picture* picture, const RuxH264MbInfo* q, const
 
 // One direction of one macroblock: bS holds 16 strengths edge-major.
 void FilterDirection(RuxH264Picture* picture, const RuxH264MbInfo* q, const uint8_t bS[16],
-                     bool vertical, Thresholds edgeLuma, Thresholds edgeChroma,
-                     Thresholds innerLuma, Thresholds innerChroma, bool chroma)
+                     bool vertical, const DirectionThresholds& thresholds, bool chroma)
 {
     if (std::all_of(bS, bS + 16, [](uint8_t s) { return s == 0; }))
         return;
     if (EdgeKernelsFit(bS))
-        return FilterDirectionEdges(picture, q, bS, vertical, edgeLuma, edgeChroma, innerLuma,
-                                    innerChroma, chroma);
+        return FilterDirectionEdges(picture, q, bS, vertical, thresholds, chroma);
     const ptrdiff_t lumaPitch = picture->lumaPitch;
     uint8_t* luma = picture->lumaStart + q->lumaOffset;
     // Across a vertical edge successive samples of a line are 1 apart, lines a pitch apart.
@@ -100,7 +127,7 @@ void FilterDirection(RuxH264Picture* picture, const RuxH264MbInfo* q, const uint
     const ptrdiff_t along = vertical ? lumaPitch : 1;
     for (int edge = 0; edge < 4; ++edge)
     {
-        const Thresholds& t = edge == 0 ? edgeLuma : innerLuma;
+        const Thresholds& t = edge == 0 ? thresholds.edgeLuma : thresholds.innerLuma;
         for (int line = 0; line < 16; ++line)
         {
             const uint32_t s = bS[4 * edge + line / 4];
@@ -120,7 +147,8 @@ void FilterDirection(RuxH264Picture* picture, const RuxH264MbInfo* q, const uint
         uint8_t* c = picture->chromaStart[plane] + q->chromaOffset;
         for (int edge = 0; edge < 2; ++edge)
         {
-            const Thresholds& t = edge == 0 ? edgeChroma : innerChroma;
+            const Thresholds& t =
+                edge == 0 ? thresholds.edgeChroma[plane] : thresholds.innerChroma[plane];
             for (int line = 0; line < 8; ++line)
             {
                 const uint32_t s = bS[4 * (2 * edge) + line / 2];
@@ -141,20 +169,17 @@ void FilterMacroblock(RuxH264Picture* picture, RuxH264MbInfo* records, const uin
     const uint8_t idc = q->disableDeblockingFilterIdc;
     const bool acrossSlices = idc == 0 || idc == 4;
     const bool chroma = idc <= 3;
-    const Thresholds innerLuma = ThresholdsFor(q->qpY, q);
-    const Thresholds innerChroma = ThresholdsFor(q->qpC, q);
     for (const bool vertical : {true, false})
     {
         uint8_t bS[16] = {};
-        Thresholds edgeLuma = innerLuma, edgeChroma = innerChroma;
+        DirectionThresholds thresholds = InnerThresholds(q);
         const bool hasNeighbour = vertical ? address % widthMbs != 0 : address >= widthMbs;
         const uint8_t sameSlice = vertical ? RUX_H264_AVAIL_LEFT : RUX_H264_AVAIL_TOP;
         if (hasNeighbour && (acrossSlices || (availability[address] & sameSlice)))
         {
             const RuxH264MbInfo* p = vertical ? q - 1 : q - widthMbs;
             RuxH264DeblockMbEdgeBs(p, q, vertical, spatialMode, bS);
-            edgeLuma = ThresholdsFor((p->qpY + q->qpY + 1) >> 1, q);
-            edgeChroma = ThresholdsFor((p->qpC + q->qpC + 1) >> 1, q);
+            SetEdgeThresholds(&thresholds, p, q);
         }
         const auto& order =
             vertical ? kRuxH264DeblockVerticalOrder : kRuxH264DeblockHorizontalOrder;
@@ -165,8 +190,7 @@ void FilterMacroblock(RuxH264Picture* picture, RuxH264MbInfo* records, const uin
             std::fill(bS + 4, bS + 8, 0);
             std::fill(bS + 12, bS + 16, 0);
         }
-        FilterDirection(picture, q, bS, vertical, edgeLuma, edgeChroma, innerLuma, innerChroma,
-                        chroma);
+        FilterDirection(picture, q, bS, vertical, thresholds, chroma);
     }
 }
 }  // namespace
@@ -179,8 +203,6 @@ void RuxH264DeblockPicture(RuxH264Picture* picture, RuxH264MbInfo* records,
     for (uint32_t address = 0; address < rows * widthMbs; ++address)
     {
         const RuxH264MbInfo* q = &records[address];
-        const Thresholds innerLuma = ThresholdsFor(q->qpY, q);
-        const Thresholds innerChroma = ThresholdsFor(q->qpC, q);
         for (const bool vertical : {true, false})
         {
             // Only edges to another slice: the first stage kept off them.
@@ -191,8 +213,9 @@ void RuxH264DeblockPicture(RuxH264Picture* picture, RuxH264MbInfo* records,
             const RuxH264MbInfo* p = vertical ? q - 1 : q - widthMbs;
             uint8_t bS[16] = {};
             RuxH264DeblockMbEdgeBs(p, q, vertical, spatialMode, bS);
-            FilterDirection(picture, q, bS, vertical, ThresholdsFor((p->qpY + q->qpY + 1) >> 1, q),
-                            ThresholdsFor((p->qpC + q->qpC + 1) >> 1, q), innerLuma, innerChroma,
+            DirectionThresholds thresholds = InnerThresholds(q);
+            SetEdgeThresholds(&thresholds, p, q);
+            FilterDirection(picture, q, bS, vertical, thresholds,
                             q->disableDeblockingFilterIdc <= 3);
         }
     }
@@ -241,11 +264,12 @@ void FilterInterLayerMacroblock(RuxH264Picture* picture, const RuxH264MbInfo* re
     const bool iblRules = spatialMode == 1;
     const bool qIbl = q->mbType == RUX_H264_MB_I_BL;
     const Thresholds innerLuma = ThresholdsAt(q->qpY, offsetA, offsetB);
-    const Thresholds innerChroma = ThresholdsAt(q->qpC, offsetA, offsetB);
+    const Thresholds innerCb = ThresholdsAt(q->qpC, offsetA, offsetB);
+    const Thresholds innerCr = ThresholdsAt(q->qpCr, offsetA, offsetB);
     for (const bool vertical : {true, false})
     {
         uint8_t bS[16] = {};
-        Thresholds edgeLuma = innerLuma, edgeChroma = innerChroma;
+        DirectionThresholds t = {innerLuma, innerLuma, {innerCb, innerCr}, {innerCb, innerCr}};
         const bool hasNeighbour = vertical ? address % widthMbs != 0 : address >= widthMbs;
         const uint8_t sameSlice = vertical ? RUX_H264_AVAIL_LEFT : RUX_H264_AVAIL_TOP;
         if (hasNeighbour && (acrossSlices || (availability[address] & sameSlice)))
@@ -260,8 +284,9 @@ void FilterInterLayerMacroblock(RuxH264Picture* picture, const RuxH264MbInfo* re
                                                        p->nonZero[OrientedBlock(vertical, 3, k)])
                                 : 4;
             }
-            edgeLuma = ThresholdsAt((p->qpY + q->qpY + 1) >> 1, offsetA, offsetB);
-            edgeChroma = ThresholdsAt((p->qpC + q->qpC + 1) >> 1, offsetA, offsetB);
+            t.edgeLuma = ThresholdsAt((p->qpY + q->qpY + 1) >> 1, offsetA, offsetB);
+            t.edgeChroma[0] = ThresholdsAt((p->qpC + q->qpC + 1) >> 1, offsetA, offsetB);
+            t.edgeChroma[1] = ThresholdsAt((p->qpCr + q->qpCr + 1) >> 1, offsetA, offsetB);
         }
         for (int edge = 1; edge < 4; ++edge)
         {
@@ -274,8 +299,7 @@ void FilterInterLayerMacroblock(RuxH264Picture* picture, const RuxH264MbInfo* re
                                                q->nonZero[OrientedBlock(vertical, edge, k)])
                         : 3;
         }
-        FilterDirection(picture, q, bS, vertical, edgeLuma, edgeChroma, innerLuma, innerChroma,
-                        idc <= 3);
+        FilterDirection(picture, q, bS, vertical, t, idc <= 3);
     }
 }
 }  // namespace

@@ -85,7 +85,7 @@ void ThresholdsAndIdcDecideWhatIsFiltered()
     for (const auto& row : rows)
     {
         Layer layer(2, 1);
-        for (auto& r : layer.records) r.qpY = r.qpC = static_cast<uint8_t>(row.qp);
+        for (auto& r : layer.records) r.qpY = r.qpC = r.qpCr = static_cast<uint8_t>(row.qp);
         layer.Steps(row.step);
         const auto before = layer.Planes();
         layer.Run(row.idc, row.offsetA);
@@ -193,6 +193,7 @@ void AllIntraPictureEqualsTheFirstStage()
             r.transform8x8 = k == 1;
             r.qpY = static_cast<uint8_t>(qp(rng));
             r.qpC = static_cast<uint8_t>(qp(rng));
+            r.qpCr = static_cast<uint8_t>(qp(rng));
             RuxH264MbInfo& s = stage.records[i];
             s = r;
             s.disableDeblockingFilterIdc = static_cast<uint8_t>(idc);

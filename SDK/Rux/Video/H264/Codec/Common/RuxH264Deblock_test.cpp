@@ -167,7 +167,7 @@ TEST(H264DeblockStage, DisjointRangesOnThreadsEqualOneSequentialPass)
             r.partition = static_cast<uint8_t>(rng() % 4);
             r.disableDeblockingFilterIdc = 2;
             r.qpY = static_cast<uint8_t>(25 + rng() % 20);
-            r.qpC = r.qpY;
+            r.qpC = r.qpCr = r.qpY;
             for (int b = 0; b < 16; ++b)
             {
                 r.nonZero[b] = static_cast<uint8_t>(rng() % 4 == 0);
@@ -233,14 +233,17 @@ void ReferenceDeblock(Fixture& f, int32_t spatialMode)
         for (const bool vertical : {true, false})
         {
             uint8_t bS[16] = {};
-            Limits edgeY = limits(q.qpY, q), edgeC = limits(q.qpC, q);
-            const Limits innerY = edgeY, innerC = edgeC;
+            // Cb with its QPs, Cr with its own (ITU-T H.264 8.7.2.2).
+            Limits edgeY = limits(q.qpY, q);
+            Limits edgeC[2] = {limits(q.qpC, q), limits(q.qpCr, q)};
+            const Limits innerY = edgeY, innerC[2] = {edgeC[0], edgeC[1]};
             if (vertical ? address % w != 0 : address >= w)
             {
                 const RuxH264MbInfo& p = f.records[vertical ? address - 1 : address - w];
                 RuxH264DeblockMbEdgeBs(&p, &q, vertical, spatialMode, bS);
                 edgeY = limits((p.qpY + q.qpY + 1) >> 1, q);
-                edgeC = limits((p.qpC + q.qpC + 1) >> 1, q);
+                edgeC[0] = limits((p.qpC + q.qpC + 1) >> 1, q);
+                edgeC[1] = limits((p.qpCr + q.qpCr + 1) >> 1, q);
             }
             const auto& order =
                 vertical ? kRuxH264DeblockVerticalOrder : kRuxH264DeblockHorizontalOrder;
@@ -265,7 +268,7 @@ void ReferenceDeblock(Fixture& f, int32_t spatialMode)
                 for (int edge = 0; edge < 2; ++edge)
                     for (int line = 0; line < 8; ++line)
                     {
-                        const Limits& t = edge ? innerC : edgeC;
+                        const Limits& t = edge ? innerC[plane] : edgeC[plane];
                         const uint8_t s = bS[8 * edge + line / 2];
                         uint8_t* at = vertical ? &f.C(plane, x0 / 2 + 4 * edge, y0 / 2 + line)
                                                : &f.C(plane, x0 / 2 + line, y0 / 2 + 4 * edge);
@@ -278,8 +281,9 @@ void ReferenceDeblock(Fixture& f, int32_t spatialMode)
 
 // Random macroblocks of every family (intra beside inter gives strength 4 on whole macroblock
 // edges, I_BL under spatial mode 1 mixed ones; no coefficients and equal motion give edges of
-// strength 0, the picture's first row and column none), QPs down to where alpha is 0, offsets,
-// the 8x8 transform: the stage equals the line-by-line order on every sample.
+// strength 0, the picture's first row and column none), QPs down to where alpha is 0, a Cr QP
+// apart from Cb's, offsets, the 8x8 transform: the stage equals the line-by-line order on every
+// sample.
 // The stage through each form of the whole-macroblock edge kernels: the portable table and the one
 // selected for SSE2.
 TEST(H264DeblockStage, EqualsLineByLineOrderOnRandomMacroblocks)
@@ -312,6 +316,9 @@ TEST(H264DeblockStage, EqualsLineByLineOrderOnRandomMacroblocks)
                     r.partition = static_cast<uint8_t>(same() % 4);
                     r.qpY = static_cast<uint8_t>(10 + same() % 42);
                     r.qpC = static_cast<uint8_t>(r.qpY > 5 ? r.qpY - same() % 6 : r.qpY);
+                    // A second chroma offset takes Cr elsewhere, above Cb's or below it.
+                    r.qpCr = static_cast<uint8_t>(
+                        std::clamp(r.qpC + static_cast<int>(same() % 17) - 8, 0, 51));
                     r.filterOffsetA = static_cast<int8_t>(2 * static_cast<int>(same() % 7) - 6);
                     r.filterOffsetB = static_cast<int8_t>(2 * static_cast<int>(same() % 7) - 6);
                     r.transform8x8 = static_cast<uint8_t>(same() % 4 == 0);

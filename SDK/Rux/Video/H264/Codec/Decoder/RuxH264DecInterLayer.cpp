@@ -416,6 +416,7 @@ uint32_t RuxH264DecIlpPrepare(RuxH264DecIlpMb* ilp, RuxH264SQLyrData* layer,
     {
         mb->qpY = baseMb->qpY;
         mb->qpC = baseMb->qpC;
+        mb->qpCr = baseMb->qpCr;
     }
     const bool skip = mb->mbType == RUX_H264_MB_P_SKIP;
     const bool coefPrediction = oneToOne && mb->residualPrediction && !tcoeff && !skip;
@@ -599,6 +600,8 @@ uint32_t RuxDecodeBaseModeMB(RuxH264SQLyrData* layer, RuxH264SliceContext* slice
         RuxH264ChromaQpOf(static_cast<int32_t>(qpY), layer->pps->chroma_qp_index_offset);
     mb->qpY = static_cast<uint8_t>(qpY);
     mb->qpC = static_cast<uint8_t>(qpC);
+    mb->qpCr = static_cast<uint8_t>(
+        RuxH264ChromaQpOf(static_cast<int32_t>(qpY), layer->pps->second_chroma_qp_index_offset));
     mb->coded = 0;
 
     RuxH264SQLyrData* base = layer->baseLayer;
@@ -625,6 +628,7 @@ uint32_t RuxDecodeBaseModeMB(RuxH264SQLyrData* layer, RuxH264SliceContext* slice
     {
         mb->qpY = baseMb->qpY;
         mb->qpC = baseMb->qpC;
+        mb->qpCr = baseMb->qpCr;
     }
     int16_t carriedDc[2][4] = {};
     const bool coefPrediction =

@@ -289,14 +289,9 @@ uint32_t DecodeSliceUnit(RuxH264Decoder* d, RuxMutexGuard& lock, RuxH264SliceCon
             layer->output_flag = 1;
     }
     d->prefixNalSeen = 0;
-    if (IsIdr(h))
-    {
-        layer->idr_flag = 1;
-        if (layer->quality_id == 0 && layer->frameList && layer->decodedMbs == layer->numMbs)
-            RuxFrameListFlush(layer->frameList, nullptr);
-    }
-    else
-        layer->idr_flag = 0;
+    // The references an IDR picture drops go when its first slice starts it (preparation), also
+    // when the picture before it never completed.
+    layer->idr_flag = IsIdr(h) ? 1 : 0;
 
     uint32_t status = RuxGetReadyToDecodeSlice(d, layer, context);
     if (status != RUX_H264_STATUS_Success)
@@ -307,17 +302,21 @@ uint32_t DecodeSliceUnit(RuxH264Decoder* d, RuxMutexGuard& lock, RuxH264SliceCon
     lock.Unlock();
     status = RuxDecodeSlice(d, layer, context, unit.refPath);
     lock.Lock();
-    if (status != RUX_H264_STATUS_Success)
+    // A slice that ran into macroblocks another slice holds keeps those it decoded before them:
+    // they count towards the picture like any other slice's, and the picture stays.
+    const bool duplicate = status == RUX_H264_STATUS_DuplicateSlice;
+    if (status != RUX_H264_STATUS_Success && !duplicate)
     {
-        if (status != RUX_H264_STATUS_DuplicateSlice)
-            RuxH264DecoderDropPictureInProgress(d);
+        RuxH264DecoderDropPictureInProgress(d);
         return Fail(status);
     }
+    if (duplicate && context->numMbsDecoded == 0)
+        return Fail(status);
 
     ++layer->sliceCount;
     layer->decodedMbs += context->numMbsDecoded;
     if (layer->numMbs == 0 || layer->decodedMbs < layer->numMbs)
-        return RUX_H264_STATUS_Success;
+        return duplicate ? Fail(status) : RUX_H264_STATUS_Success;
 
     RuxH264DecodedImageInfoSetQp(&d->imageInfo, index, layer->mbs[0].qpY);
     *layerOut = index + 1;
@@ -333,7 +332,7 @@ uint32_t DecodeSliceUnit(RuxH264Decoder* d, RuxMutexGuard& lock, RuxH264SliceCon
                             false);
     if (top && unit.refPath)
         RuxH264DecReleaseCurrentRefEntry(d);
-    return RUX_H264_STATUS_Success;
+    return duplicate ? Fail(status) : RUX_H264_STATUS_Success;
 }
 
 // One NAL unit read into the context's RBSP buffer, from steps 7 to 17.

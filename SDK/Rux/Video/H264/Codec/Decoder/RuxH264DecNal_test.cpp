@@ -873,7 +873,7 @@ using H264DecoderStreams = H264DecNal;
 TEST_F(H264DecoderStreams, EveryUnitButSlicesDecodesSilently)
 {
     const std::vector<RuxH264TestStream> streams = RuxH264TestStreamList();
-    ASSERT_EQ(streams.size(), 20u) << "the stream fixture has not run";
+    ASSERT_EQ(streams.size(), 22u) << "the stream fixture has not run";
     size_t seiUnits = 0;
     size_t prefixUnits = 0;
     for (const RuxH264TestStream& stream : streams)

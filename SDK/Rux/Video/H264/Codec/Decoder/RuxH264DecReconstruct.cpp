@@ -277,7 +277,7 @@ uint32_t ReconstructIntra(MbJob& job)
 
 // I_PCM: the samples wait in the slice context's macroblock buffers whatever the layer above,
 // as rows of 16 (coefY) and 8 (coefU, coefV).
-void ReconstructPcm(MbJob& job, int32_t chromaQpIndexOffset)
+void ReconstructPcm(MbJob& job, const RuxH264Pps& pps)
 {
     RuxH264SliceContext* slice = job.slice;
     int16_t* luma = &slice->coefY[0][0];
@@ -294,7 +294,8 @@ void ReconstructPcm(MbJob& job, int32_t chromaQpIndexOffset)
     std::memset(slice->coefU, 0, sizeof slice->coefU);
     std::memset(slice->coefV, 0, sizeof slice->coefV);
     job.mb->qpY = 0;
-    job.mb->qpC = static_cast<uint8_t>(RuxH264ChromaQpOf(0, chromaQpIndexOffset));
+    job.mb->qpC = static_cast<uint8_t>(RuxH264ChromaQpOf(0, pps.chroma_qp_index_offset));
+    job.mb->qpCr = static_cast<uint8_t>(RuxH264ChromaQpOf(0, pps.second_chroma_qp_index_offset));
 }
 
 bool IsPLike(uint32_t sliceType)
@@ -341,11 +342,15 @@ uint32_t RuxDecodeMB(RuxH264SQLyrData* layer, RuxH264SliceContext* slice, uint32
                      uint8_t singleLoop)
 {
     RuxH264MbInfo* mb = &layer->mbs[mbAddr];
-    const int32_t chromaOffset = layer->pps->chroma_qp_index_offset;
+    const RuxH264Pps& pps = *layer->pps;
     const uint32_t qpY = slice->qp;
-    const uint32_t qpC = RuxH264ChromaQpOf(static_cast<int32_t>(qpY), chromaOffset);
+    // Cb takes the first chroma offset, Cr the second (ITU-T H.264 8.5.8).
+    const uint32_t qpC = RuxH264ChromaQpOf(static_cast<int32_t>(qpY), pps.chroma_qp_index_offset);
+    const uint32_t qpCr =
+        RuxH264ChromaQpOf(static_cast<int32_t>(qpY), pps.second_chroma_qp_index_offset);
     mb->qpY = static_cast<uint8_t>(qpY);
     mb->qpC = static_cast<uint8_t>(qpC);
+    mb->qpCr = static_cast<uint8_t>(qpCr);
 
     MbJob job;
     job.layer = layer;
@@ -379,7 +384,7 @@ uint32_t RuxDecodeMB(RuxH264SQLyrData* layer, RuxH264SliceContext* slice, uint32
     mb->coded = slice->cbpY != 0 || slice->cbpC != 0;
     if (mode == RUX_H264_MB_I_PCM)
     {
-        ReconstructPcm(job, chromaOffset);
+        ReconstructPcm(job, pps);
         return RUX_H264_STATUS_Success;
     }
     const bool inter = mode > RUX_H264_MB_I_BL;
@@ -400,7 +405,7 @@ uint32_t RuxDecodeMB(RuxH264SQLyrData* layer, RuxH264SliceContext* slice, uint32
     if (notReconstructed)
     {
         // Only the chroma DC: the upper layer completes what it needs from the levels.
-        RuxH264DecodeChromaDc(slice, qpC, ilp.residual.chromaDc);
+        RuxH264DecodeChromaDc(slice, qpC, qpCr, ilp.residual.chromaDc);
         RuxH264DecIlpKeepForUpper(slice, &job.buffers, ilp.residual.chromaDc);
         return RUX_H264_STATUS_Success;
     }
@@ -408,7 +413,7 @@ uint32_t RuxDecodeMB(RuxH264SQLyrData* layer, RuxH264SliceContext* slice, uint32
         return RUX_H264_STATUS_UnsupportedMbMode;
     if (mode != RUX_H264_MB_P_SKIP)
     {
-        RuxH264DecodeResidual(slice, mb, qpY, qpC, &job.buffers,
+        RuxH264DecodeResidual(slice, mb, qpY, qpC, qpCr, &job.buffers,
                               RuxH264DecResidualKernelsOfThisProcessor(), &ilp.residual);
         if (inter && ilp.residual.baseCoefs)
             RuxH264DecIlpNonZero(mb, job.buffers.coefs);

@@ -9,9 +9,9 @@
 // qp, slice_type and the weights in sliceHeader, cbpY / cbpC, the macroblock's levels and DC
 // levels, the block availability RuxH264StartMacroblock made, the prediction buffers); the
 // layer's pps, avail, mbs and pictures. What it writes: the macroblock's samples, its record's
-// qpY and qpC, the resolved intra modes in intraPredModes and refIdx -1 after intra prediction,
-// and the slice context's work buffers. Neighbours are read only where they were decoded before,
-// in the same slice, so slices of one picture reconstruct in parallel.
+// qpY, qpC and qpCr, the resolved intra modes in intraPredModes and refIdx -1 after intra
+// prediction, and the slice context's work buffers. Neighbours are read only where they were
+// decoded before, in the same slice, so slices of one picture reconstruct in parallel.
 //
 // A layer with a base layer and inter-layer prediction runs the steps of RuxH264DecInterLayer.h
 // around these: QPs taken over from the base macroblock, level prediction, same-resolution

@@ -125,6 +125,7 @@ TEST(H264DecReconstruct, PcmReproducesItsSamplesWithQpZeroAndOthersKeepTheSliceQ
     {
         Layer t(3, 2);
         t.pps.chroma_qp_index_offset = static_cast<int8_t>(offset);
+        t.pps.second_chroma_qp_index_offset = static_cast<int8_t>(-offset);
         t.slice->qp = 40;
         RuxH264MbInfo& mb = t.Start(4);
         mb.mbType = RUX_H264_MB_I_PCM;
@@ -144,28 +145,34 @@ TEST(H264DecReconstruct, PcmReproducesItsSamplesWithQpZeroAndOthersKeepTheSliceQ
                     ASSERT_EQ(t.C(c, 8 + x, 8 + y), chroma[c][8 * y + x]);
         EXPECT_EQ(mb.qpY, 0);
         EXPECT_EQ(mb.qpC, TableQpc(offset < 0 ? 0 : offset)) << "offset " << offset;
+        EXPECT_EQ(mb.qpCr, TableQpc(offset > 0 ? 0 : -offset)) << "offset " << offset;
         EXPECT_EQ(t.Y(15, 15), 0x5A) << "nothing outside the macroblock";
         for (int i = 0; i < 256; ++i) ASSERT_EQ((&t.slice->coefY[0][0])[i], 0);
         for (int i = 0; i < 64; ++i) ASSERT_EQ((&t.slice->coefV[0][0])[i], 0);
     }
 
-    // Every other macroblock records the slice's QP and its chroma QP for the deblocking filter.
+    // Every other macroblock records the slice's QP and its chroma QPs for the deblocking filter:
+    // Cb's from the first offset, Cr's from the second.
     struct Case
     {
-        int qp, offset;
+        int qp, offset, second;
     };
-    for (const Case c : {Case{40, 5}, Case{51, 12}, Case{10, -12}, Case{29, 1}, Case{26, 0}})
+    for (const Case c :
+         {Case{40, 5, 5}, Case{51, 12, -4}, Case{10, -12, 8}, Case{29, 1, 12}, Case{26, 0, -12}})
     {
         Layer t(1, 1);
         t.pps.chroma_qp_index_offset = static_cast<int8_t>(c.offset);
+        t.pps.second_chroma_qp_index_offset = static_cast<int8_t>(c.second);
         t.slice->qp = static_cast<uint8_t>(c.qp);
         RuxH264MbInfo& mb = t.Start(0);
         mb.mbType = RUX_H264_MB_I_16X16;
         mb.intraPredModes[0] = 2;
         ASSERT_EQ(t.Decode(0), 0u);
         const int qPI = std::min(51, std::max(0, c.qp + c.offset));
+        const int qPICr = std::min(51, std::max(0, c.qp + c.second));
         EXPECT_EQ(mb.qpY, c.qp);
         EXPECT_EQ(mb.qpC, TableQpc(qPI)) << "qp " << c.qp << " offset " << c.offset;
+        EXPECT_EQ(mb.qpCr, TableQpc(qPICr)) << "qp " << c.qp << " second offset " << c.second;
     }
 }
 

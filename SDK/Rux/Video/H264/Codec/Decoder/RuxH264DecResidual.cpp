@@ -59,13 +59,13 @@ void AddBaseCoefs(const RuxH264MbPlanes16& base, const RuxH264MbPlanes16& coefs)
     }
 }
 
-void ScaleChroma(const RuxH264MbPlanes16& levels, const RuxH264MbPlanes16& coefs, uint32_t qpC,
-                 const RuxH264DecResidualKernels* kernels)
+void ScaleChroma(const RuxH264MbPlanes16& levels, const RuxH264MbPlanes16& coefs, uint32_t qpCb,
+                 uint32_t qpCr, const RuxH264DecResidualKernels* kernels)
 {
     for (uint32_t k = 0; k < 4; ++k)
     {
-        kernels->scale4x4(levels.cb[k], levels.cStride, coefs.cb[k], coefs.cStride, qpC);
-        kernels->scale4x4(levels.cr[k], levels.cStride, coefs.cr[k], coefs.cStride, qpC);
+        kernels->scale4x4(levels.cb[k], levels.cStride, coefs.cb[k], coefs.cStride, qpCb);
+        kernels->scale4x4(levels.cr[k], levels.cStride, coefs.cr[k], coefs.cStride, qpCr);
     }
 }
 
@@ -186,7 +186,8 @@ void RuxH264DecResidualBuffers(const RuxH264SQLyrData* layer, RuxH264SliceContex
         *buffers = {levels, own, kept};
 }
 
-void RuxH264DecodeChromaDc(RuxH264SliceContext* slice, uint32_t qpC, int16_t (*scaled)[4])
+void RuxH264DecodeChromaDc(RuxH264SliceContext* slice, uint32_t qpCb, uint32_t qpCr,
+                           int16_t (*scaled)[4])
 {
     int16_t values[2][4] = {};
     if (slice->cbpC == 0)
@@ -195,15 +196,15 @@ void RuxH264DecodeChromaDc(RuxH264SliceContext* slice, uint32_t qpC, int16_t (*s
     }
     else
     {
-        RuxH264DequantChromaDc(slice->dcU, values[0], slice->dcRecU, qpC);
-        RuxH264DequantChromaDc(slice->dcV, values[1], slice->dcRecV, qpC);
+        RuxH264DequantChromaDc(slice->dcU, values[0], slice->dcRecU, qpCb);
+        RuxH264DequantChromaDc(slice->dcV, values[1], slice->dcRecV, qpCr);
     }
     if (scaled)
         std::memcpy(scaled, values, sizeof values);
 }
 
 void RuxH264DecodeResidual(RuxH264SliceContext* slice, const RuxH264MbInfo* mb, uint32_t qpY,
-                           uint32_t qpC, const RuxH264MbResidualBuffers* buffers,
+                           uint32_t qpCb, uint32_t qpCr, const RuxH264MbResidualBuffers* buffers,
                            const RuxH264DecResidualKernels* kernels,
                            RuxH264DecResidualInterLayer* interLayer)
 {
@@ -211,7 +212,7 @@ void RuxH264DecodeResidual(RuxH264SliceContext* slice, const RuxH264MbInfo* mb, 
         RuxH264DequantLumaDc(slice->dcIntraY, slice->dcRecY, qpY);
     ScaleLuma(slice, mb, qpY, buffers, kernels);
     int16_t scaled[2][4];
-    RuxH264DecodeChromaDc(slice, qpC, scaled);
+    RuxH264DecodeChromaDc(slice, qpCb, qpCr, scaled);
     const bool summed = interLayer && interLayer->baseCoefs;
     if (summed)
     {
@@ -224,7 +225,7 @@ void RuxH264DecodeResidual(RuxH264SliceContext* slice, const RuxH264MbInfo* mb, 
     if (interLayer)
         std::memcpy(interLayer->chromaDc, scaled, sizeof scaled);
     if (slice->cbpC != 0)
-        ScaleChroma(buffers->levels, buffers->coefs, qpC, kernels);
+        ScaleChroma(buffers->levels, buffers->coefs, qpCb, qpCr, kernels);
     if (summed)
         AddBaseCoefs(*interLayer->baseCoefs, buffers->coefs);
     TransformLuma(slice, mb, buffers, kernels, summed);

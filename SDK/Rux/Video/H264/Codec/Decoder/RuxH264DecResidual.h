@@ -77,8 +77,8 @@ struct RuxH264DecResidualInterLayer
     int16_t chromaDc[2][4];
 };
 
-// The residual of a macroblock of any mode but I_PCM and P_Skip: scaling with qpY (luma) and qpC
-// (chroma), the DC transforms into the slice context's dcRecY / dcRecU / dcRecV, and the
+// The residual of a macroblock of any mode but I_PCM and P_Skip: scaling with qpY (luma), qpCb and
+// qpCr (chroma), the DC transforms into the slice context's dcRecY / dcRecU / dcRecV, and the
 // inverse transforms into buffers->residual. The coded block pattern is the slice context's
 // cbpY / cbpC; an Intra_16x16 macroblock transforms all sixteen luma blocks whatever its pattern,
 // and a non-zero chroma pattern all eight chroma blocks. Untouched residual values stay as they
@@ -87,7 +87,7 @@ struct RuxH264DecResidualInterLayer
 // transform, the base coefficients are added to the scaled ones, and every luma block (with the
 // 4x4 transform, also under transform8x8) and every chroma block is transformed once from the sum.
 void RuxH264DecodeResidual(RuxH264SliceContext* slice, const RuxH264MbInfo* mb, uint32_t qpY,
-                           uint32_t qpC, const RuxH264MbResidualBuffers* buffers,
+                           uint32_t qpCb, uint32_t qpCr, const RuxH264MbResidualBuffers* buffers,
                            const RuxH264DecResidualKernels* kernels,
                            RuxH264DecResidualInterLayer* interLayer = nullptr);
 // The inverse transforms alone over coefficients already summed: all sixteen luma blocks with the
@@ -96,5 +96,5 @@ void RuxH264DecodeResidual(RuxH264SliceContext* slice, const RuxH264MbInfo* mb, 
 void RuxH264DecTransformSummed(RuxH264SliceContext* slice, const RuxH264MbResidualBuffers* buffers);
 // The chroma DC alone (an inter macroblock that single-loop decoding does not reconstruct);
 // `scaled`, when given, receives the Cb and Cr values before the 2x2 transform.
-void RuxH264DecodeChromaDc(RuxH264SliceContext* slice, uint32_t qpC,
+void RuxH264DecodeChromaDc(RuxH264SliceContext* slice, uint32_t qpCb, uint32_t qpCr,
                            int16_t (*scaled)[4] = nullptr);

@@ -90,7 +90,8 @@ struct Harness
         buffers.levels.cStride = 4;
         buffers.coefs = buffers.residual = buffers.levels;
         RuxH264DecodeResidual(slice.get(), &mb, static_cast<uint32_t>(in.qpY),
-                              static_cast<uint32_t>(in.qpC), &buffers, &kernels);
+                              static_cast<uint32_t>(in.qpC), static_cast<uint32_t>(model::CrQp(in)),
+                              &buffers, &kernels);
     }
 
     void ExpectEquals(const model::Residual& expected, const std::string& what) const
@@ -108,14 +109,15 @@ struct Harness
 };
 
 // Random levels where a parser may put them, halved until the standard's 16-bit limits hold.
-model::Mb RandomMb(std::mt19937& rng, bool intra16x16, bool t8, int qpY, int qpC, int cbpY,
-                   int cbpC)
+model::Mb RandomMb(std::mt19937& rng, bool intra16x16, bool t8, int qpY, int qpC, int qpCr,
+                   int cbpY, int cbpC)
 {
     model::Mb mb;
     mb.intra16x16 = intra16x16;
     mb.transform8x8 = t8 && !intra16x16;
     mb.qpY = qpY;
     mb.qpC = qpC;
+    mb.qpCr = qpCr;
     mb.cbpY = cbpY;
     mb.cbpC = cbpC;
     for (int bound = 600; bound >= 1; bound /= 2)
@@ -155,20 +157,24 @@ TEST(H264DecResidual, MacroblocksEqualTheStandardsDecoding)
     {
         const char* what;
         bool intra16x16, t8;
-        int qpY, qpC, cbpY, cbpC;
+        int qpY, qpC, qpCr, cbpY, cbpC;  // qpCr -1: Cb's
     };
     const Case cases[] = {
-        {"inter 4x4, all quadrants, chroma AC", false, false, 28, 28, 15, 2},
-        {"inter 4x4 at QP 0, two quadrants", false, false, 0, 0, 0x9, 1},
-        {"inter 4x4 at QP 51", false, false, 51, 39, 0x6, 2},
-        {"inter 8x8, all quadrants", false, true, 26, 26, 15, 2},
-        {"inter 8x8 at QP 0 and 51", false, true, 0, 0, 0x5, 0},
-        {"inter 8x8 at QP 51", false, true, 51, 39, 0xA, 1},
-        {"inter 8x8 at QP 37", false, true, 37, 34, 15, 0},
-        {"intra 16x16, luma pattern 0, chroma pattern 1", true, false, 20, 20, 0, 1},
-        {"intra 16x16, luma pattern 15", true, false, 36, 34, 15, 2},
-        {"intra 16x16 at QP 51", true, false, 51, 39, 15, 2},
-        {"intra 16x16 at QP 0", true, false, 0, 0, 0, 2},
+        {"inter 4x4, all quadrants, chroma AC", false, false, 28, 28, -1, 15, 2},
+        {"inter 4x4 at QP 0, two quadrants", false, false, 0, 0, -1, 0x9, 1},
+        {"inter 4x4 at QP 51", false, false, 51, 39, -1, 0x6, 2},
+        {"inter 8x8, all quadrants", false, true, 26, 26, -1, 15, 2},
+        {"inter 8x8 at QP 0 and 51", false, true, 0, 0, -1, 0x5, 0},
+        {"inter 8x8 at QP 51", false, true, 51, 39, -1, 0xA, 1},
+        {"inter 8x8 at QP 37", false, true, 37, 34, -1, 15, 0},
+        {"intra 16x16, luma pattern 0, chroma pattern 1", true, false, 20, 20, -1, 0, 1},
+        {"intra 16x16, luma pattern 15", true, false, 36, 34, -1, 15, 2},
+        {"intra 16x16 at QP 51", true, false, 51, 39, -1, 15, 2},
+        {"intra 16x16 at QP 0", true, false, 0, 0, -1, 0, 2},
+        // A second chroma offset: Cr scaled with a QP of its own, above Cb's or below it.
+        {"inter 4x4, Cr above Cb", false, false, 30, 29, 36, 15, 2},
+        {"inter 8x8, Cr below Cb, chroma DC only", false, true, 40, 36, 31, 15, 1},
+        {"intra 16x16, Cr above Cb", true, false, 24, 24, 32, 15, 2},
     };
     // The vector forms run where the processor has them.
     const RuxH264CodecProcessorFacts here = RuxH264CodecProcessorFactsOfThisProcessor();
@@ -183,7 +189,7 @@ TEST(H264DecResidual, MacroblocksEqualTheStandardsDecoding)
             for (int round = 0; round < 4; ++round)
             {
                 const model::Mb in =
-                    RandomMb(rng, c.intra16x16, c.t8, c.qpY, c.qpC, c.cbpY, c.cbpC);
+                    RandomMb(rng, c.intra16x16, c.t8, c.qpY, c.qpC, c.qpCr, c.cbpY, c.cbpC);
                 Harness h(in, form.idct4x4);
                 h.Run(in, form.kernels);
                 h.ExpectEquals(model::Decode(in), form.name + ", " + c.what);

@@ -1,5 +1,6 @@
 #include "RuxH264DecSlice.h"
 
+#include <atomic>
 #include <cstring>
 
 #include "RuxH264CabacDecoder.h"
@@ -14,6 +15,48 @@
 
 namespace
 {
+// Takes macroblock mbAddr of the current picture for the calling slice. Slices that repeat or
+// overlap one another may be decoded on two threads at once: for a macroblock they share exactly
+// one exchange finds the flag clear, so one thread decodes it and the other stops (25) before it
+// touches the macroblock's record, samples or neighbourhood. The flag is reset with the
+// picture's records, under the decoder mutex.
+bool ClaimMacroblock(RuxH264MbInfo* mb)
+{
+    return std::atomic_ref<uint8_t>(mb->decoded).exchange(1, std::memory_order_relaxed) == 0;
+}
+
+// The neighbours of a macroblock that its own slice holds (ITU-T H.264 6.4.8; a slice is a run of
+// macroblocks in raster order, so a neighbour belongs to it exactly when its address is not below
+// the slice's first): the picture's neighbours less those before `first`. Only the thread that
+// claimed the macroblock writes its entry, so the map needs no lock while slices decode.
+uint8_t SliceNeighbours(const RuxH264SQLyrData* layer, uint32_t mbAddr, uint32_t first)
+{
+    const uint32_t w = layer->mbWidth;
+    uint8_t flags = layer->availDefault[mbAddr];
+    if (mbAddr < first + 1)
+        flags &= ~RUX_H264_AVAIL_LEFT;
+    if (mbAddr < first + w - 1)
+        flags &= ~RUX_H264_AVAIL_TOP_RIGHT;
+    if (mbAddr < first + w)
+        flags &= ~RUX_H264_AVAIL_TOP;
+    if (mbAddr < first + w + 1)
+        flags &= ~RUX_H264_AVAIL_TOP_LEFT;
+    return flags;
+}
+
+// Claims the macroblock, sets its neighbourhood and starts it in the slice's context; false when
+// another slice has it.
+bool ClaimAndStart(RuxH264SQLyrData* layer, RuxH264SliceContext* ctx, uint32_t mbAddr,
+                   uint32_t first)
+{
+    if (!ClaimMacroblock(&layer->mbs[mbAddr]))
+        return false;
+    layer->avail[mbAddr] = SliceNeighbours(layer, mbAddr, first);
+    RuxH264DecClearMacroblockBuffers(ctx);
+    RuxH264StartMacroblock(ctx, mbAddr, layer->avail[mbAddr], layer->mbWidth);
+    return true;
+}
+
 // What the loop reads of its slice, fixed when the slice starts.
 struct SliceRun
 {
@@ -62,11 +105,10 @@ void InferSkipped(const SliceRun& run, uint32_t mbAddr)
     std::memset(mb->residualNonZero, 0, sizeof mb->residualNonZero);
 }
 
-// A reconstructed macroblock, for the deblocking filter.
+// A reconstructed macroblock, for the deblocking filter (its claim already marks it decoded).
 void MarkDecoded(RuxH264MbInfo* mb, const RuxH264SliceContext* ctx)
 {
     const RuxH264SliceHeader& header = ctx->sliceHeader;
-    mb->decoded = 1;
     mb->disableDeblockingFilterIdc = header.disable_deblocking_filter_idc;
     mb->filterOffsetA = static_cast<int8_t>(header.slice_alpha_c0_offset_div2 * 2);
     mb->filterOffsetB = static_cast<int8_t>(header.slice_beta_offset_div2 * 2);
@@ -83,14 +125,11 @@ uint32_t Reconstruct(const SliceRun& run, uint32_t mbAddr)
     return RUX_H264_STATUS_Success;
 }
 
-// Common start of every macroblock: a macroblock decoded before belongs to a slice seen twice.
+// Common start of every macroblock: one that another slice has belongs to a slice seen twice (or
+// two slices that overlap).
 bool StartMacroblock(const SliceRun& run, uint32_t mbAddr)
 {
-    if (run.layer->mbs[mbAddr].decoded)
-        return false;
-    RuxH264DecClearMacroblockBuffers(run.ctx);
-    RuxH264StartMacroblock(run.ctx, mbAddr, run.layer->avail[mbAddr], run.layer->mbWidth);
-    return true;
+    return ClaimAndStart(run.layer, run.ctx, mbAddr, run.first);
 }
 
 uint32_t DecodeSkipped(const SliceRun& run, uint32_t mbAddr)
@@ -243,6 +282,7 @@ struct SkipHalf
     RuxH264SliceContext* ctx;
     uint8_t singleLoop;
     RuxH264SkippedMbFn reconstruct;
+    uint32_t sliceFirst;  // the whole slice's first macroblock, which bounds the neighbourhood
 };
 
 // A target layer in single-loop decoding over a base that has a base of its own folds the
@@ -255,7 +295,7 @@ bool WalksLowerLayers(const SkipHalf& half)
 }
 
 // Reconstructs the half's macroblocks in order and counts those done in numMbsDecoded; stops at
-// one already decoded (25) or at a failing reconstruction (its status).
+// one another slice has (25) or at a failing reconstruction (its status).
 uint32_t DecodeSkippedHalf(const SkipHalf& half)
 {
     RuxH264SliceContext* ctx = half.ctx;
@@ -267,10 +307,8 @@ uint32_t DecodeSkippedHalf(const SkipHalf& half)
     for (uint32_t i = first; i < end; ++i)
     {
         RuxH264MbInfo* mb = &layer->mbs[i];
-        if (mb->decoded)
+        if (!ClaimAndStart(layer, ctx, i, half.sliceFirst))
             return RUX_H264_STATUS_DuplicateSlice;
-        RuxH264DecClearMacroblockBuffers(ctx);
-        RuxH264StartMacroblock(ctx, i, layer->avail[i], layer->mbWidth);
         mb->base_mode_flag = 1;
         mb->residualPrediction = mb->mbType > RUX_H264_MB_I_BL ? 1 : 0;
         uint32_t status = RUX_H264_STATUS_Success;
@@ -294,10 +332,10 @@ uint32_t DecodeSkippedHalf(const SkipHalf& half)
 // The pool's half: what it did is in its context's count, which the caller compares.
 void RuxDecodeSkippedSliceTask(void* argument)
 {
-    const auto* task = static_cast<const RuxH264DecSkipTask*>(argument);
-    const SkipHalf half = {task->decoder, task->layer, task->sliceCtx, task->singleLoop,
-                           task->reconstruct};
-    (void)DecodeSkippedHalf(half);
+    auto* task = static_cast<RuxH264DecSkipTask*>(argument);
+    const SkipHalf half = {task->decoder,    task->layer,       task->sliceCtx,
+                           task->singleLoop, task->reconstruct, task->sliceFirst};
+    task->status = DecodeSkippedHalf(half);
     RuxSemaphoreRelease(&task->decoder->semThread);
 }
 
@@ -339,10 +377,12 @@ uint32_t RuxDecodeSkippedSlice(RuxH264Decoder* decoder, RuxH264SQLyrData* layer,
     task->sliceCtx = decoder->poolSliceCtx;
     task->singleLoop = sliceCtx->singleLoop;
     task->reconstruct = reconstruct;
+    task->sliceFirst = first;
+    task->status = RUX_H264_STATUS_Success;
     const bool queued = RuxThreadPoolExecute(&decoder->threadPool, RuxDecodeSkippedSliceTask, task);
 
     header.num_mbs_in_slice_minus1 = static_cast<uint16_t>(lower - 1);
-    const SkipHalf own = {decoder, layer, sliceCtx, sliceCtx->singleLoop, reconstruct};
+    const SkipHalf own = {decoder, layer, sliceCtx, sliceCtx->singleLoop, reconstruct, first};
     uint32_t status = lower == 0 ? RUX_H264_STATUS_Success : DecodeSkippedHalf(own);
     if (status == RUX_H264_STATUS_Success)
         RuxSkipRbspTrailingBits(&sliceCtx->rbsp);
@@ -353,6 +393,11 @@ uint32_t RuxDecodeSkippedSlice(RuxH264Decoder* decoder, RuxH264SQLyrData* layer,
     RuxSemaphoreAcquire(&decoder->semThread);
     header.num_mbs_in_slice_minus1 = static_cast<uint16_t>(count - 1);
     const uint32_t covered = sliceCtx->numMbsDecoded + decoder->poolSliceCtx->numMbsDecoded;
+    // The same slice again: each half found its first macroblock taken and did nothing, so the
+    // picture loses nothing.
+    const bool ownRepeated = lower == 0 || status == RUX_H264_STATUS_DuplicateSlice;
+    if (covered == 0 && ownRepeated && task->status == RUX_H264_STATUS_DuplicateSlice)
+        return RUX_H264_STATUS_DuplicateSlice;
     if (covered != count)
     {
         RUX_LOG(RUX_LOG_WARNING, RuxH264DecoderLogCategory(), "%s",

@@ -33,9 +33,13 @@ uint32_t RuxGetReadyToDecodeSlice(RuxH264Decoder* decoder, RuxH264SQLyrData* lay
 // macroblocks the slice covered in sliceCtx->numMbsDecoded (also on failure: those reconstructed).
 // Once the slice is done, the refIdx entries of its inter macroblocks in a layer without an upper
 // layer name their reference picture's slot in the frame list's pool instead of a list index, so
-// that the deblocking filter compares pictures. Statuses: 0; 25 when a macroblock of the slice is
-// already decoded in this picture; 33 for a macroblock that does not parse, an mb_skip_run past the
-// picture's end or slice data read past the end of the NAL unit; a reconstruction status.
+// that the deblocking filter compares pictures. Each macroblock is claimed for the slice (once per
+// picture, atomically) before anything of it is read or written, its neighbourhood in the layer's
+// map included: a slice that repeats or overlaps another, also one decoding on another thread at
+// the same time, stops at the first macroblock the other has. Statuses: 0; 25 at such a
+// macroblock, numMbsDecoded those decoded before it; 33 for a macroblock that does not parse, an
+// mb_skip_run past the picture's end or slice data read past the end of the NAL unit; a
+// reconstruction status.
 uint32_t RuxDecodeSlice(RuxH264Decoder* decoder, RuxH264SQLyrData* layer,
                         RuxH264SliceContext* sliceCtx, uint8_t refPath);
 
@@ -45,9 +49,10 @@ uint32_t RuxDecodeSlice(RuxH264Decoder* decoder, RuxH264SQLyrData* layer,
 // range on this thread and the upper half (the larger one for an odd count) on the decoder's pool,
 // whose task runs in poolSliceCtx. One skipped slice at a time uses the pool: other callers wait
 // here for it. Answers 0 with numMbsDecoded the range's size; 33 (nothing decoded) for a range
-// past the layer's last macroblock; 2 after the WARNING "Multithreading skipped slice failed" when
-// a half stopped early (a macroblock already decoded or a failing reconstruction), with
-// numMbsDecoded those the two halves reconstructed.
+// past the layer's last macroblock; 25 (nothing decoded) when each half found its first
+// macroblock taken, as for the same slice again; 2 after the WARNING "Multithreading skipped
+// slice failed" when a half stopped early otherwise (a macroblock another slice has, or a failing
+// reconstruction), with numMbsDecoded those the two halves reconstructed.
 uint32_t RuxDecodeSkippedSlice(RuxH264Decoder* decoder, RuxH264SQLyrData* layer,
                                RuxH264SliceContext* sliceCtx, RuxH264SkippedMbFn reconstruct);
 

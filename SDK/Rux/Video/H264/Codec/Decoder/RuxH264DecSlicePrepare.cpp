@@ -356,6 +356,18 @@ uint32_t TakePicture(RuxH264SQLyrData* layer, const RuxH264SliceHeader& header)
     return status == RUX_H264_STATUS_Success ? status : Fail(status);
 }
 
+// ITU-T H.264 8.2.5.1 and 8.2.1: an IDR picture marks every reference picture unused and
+// PrevRefFrameNum is 0, whether or not the picture before it was complete; a quality layer
+// refines its base's picture, whose frame list the base has emptied already.
+void EmptyForIdr(RuxH264SQLyrData* layer)
+{
+    RuxFrameList* fl = layer->frameList;
+    if (!fl || layer->quality_id != 0)
+        return;
+    RuxFrameListFlush(fl, nullptr);
+    fl->prevRefFrameNum = 0;
+}
+
 uint32_t StartPicture(RuxH264Decoder* decoder, RuxH264SQLyrData* layer,
                       const RuxH264SliceHeader& header)
 {
@@ -363,9 +375,12 @@ uint32_t StartPicture(RuxH264Decoder* decoder, RuxH264SQLyrData* layer,
     RuxH264DecResetPictureState(layer);
     const RuxH264Sps* sps = layer->sps;
     if (IsIdr(layer) && layer->frameList)
+    {
+        EmptyForIdr(layer);
         RuxFrameListSetCropping(layer->frameList, sps->frame_crop_top_offset,
                                 sps->frame_crop_bottom_offset, sps->frame_crop_left_offset,
                                 sps->frame_crop_right_offset);
+    }
     if (NoLayerCompleted(decoder) && decoder->curLyrList)
         MarkUpperLayersComplete(decoder->curLyrList, decoder->maxSLyrs);
     RuxH264InitMbRecords(layer->mbs, layer->numMbs);
@@ -401,8 +416,10 @@ uint32_t BuildReferenceList(RuxH264Decoder* decoder, RuxH264SQLyrData* layer,
     const RuxH264SliceHeader& header = ctx->sliceHeader;
     RuxFrameList* fl = layer->frameList;
     const bool qualityBase = layer->quality_id == 0;
-    if (header.slice_type == RUX_CODEC_SLICE_I ||
-        (header.slice_type == RUX_CODEC_SLICE_EI && qualityBase))
+    const bool intra = header.slice_type == RUX_CODEC_SLICE_I ||
+                       (header.slice_type == RUX_CODEC_SLICE_EI && qualityBase);
+    // An IDR picture has no frame_num gap to fill: its references went when it started.
+    if (intra && !IsIdr(layer))
     {
         const uint32_t status = RuxFrameListFillFrameNumGap_(fl, layer->reconPic, nullptr);
         if (status != RUX_H264_STATUS_Success)
@@ -436,8 +453,10 @@ uint32_t BuildReferenceList(RuxH264Decoder* decoder, RuxH264SQLyrData* layer,
     while (usable < count && usable < RUX_H264_SLICE_MAX_REF_ENTRIES && ctx->refPicList0[usable])
         ++usable;
     ctx->numRefPicList0 = usable;
-    RuxH264MarkSliceStart(layer->avail, layer->sliceStart, header.first_mb_in_slice, layer->mbWidth,
-                          layer->numMbs);
+    // The slice's neighbourhood is set macroblock by macroblock by the thread that claims each
+    // (RuxDecodeSlice): written here, it would change entries that a slice in flight reads when
+    // this one repeats or overlaps it. Concealment's cuts stop at the start.
+    layer->sliceStart[header.first_mb_in_slice] = 1;
     return RUX_H264_STATUS_Success;
 }
 

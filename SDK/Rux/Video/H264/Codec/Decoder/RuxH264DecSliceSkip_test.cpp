@@ -213,6 +213,30 @@ TEST_F(H264DecSliceSkip, AHalfThatStopsEarlyFailsTheSlice)
     }
 }
 
+// The same skipped slice again, as the same packet under another sequence number: each half finds
+// its first macroblock taken and does nothing, so the slice is a duplicate (25) that costs the
+// picture nothing, without the WARNING; a slice only partly repeated still fails.
+TEST_F(H264DecSliceSkip, TheSameSkippedSliceAgainIsADuplicate)
+{
+    RuxH264SQLyrData* layer = Layer(0, 11, 9);
+    for (const uint32_t minus1 : {20u, 0u})
+    {
+        SCOPED_TRACE(minus1);
+        RuxH264InitMbRecords(layer->mbs, layer->numMbs);
+        rec.logs[0].Clear();
+        ASSERT_EQ(RuxDecodeSkippedSlice(d, layer, Slice(0, 0, 40, minus1), Record), 0u);
+        LogCapture log;
+        RuxH264SliceContext* ctx = Slice(0, 0, 40, minus1);
+        EXPECT_EQ(RuxDecodeSkippedSlice(d, layer, ctx, Record), 25u);
+        EXPECT_EQ(ctx->numMbsDecoded, 0u);
+        EXPECT_EQ(log.Count(RUX_LOG_WARNING, "Multithreading skipped slice failed"), 0u);
+        for (uint32_t i = 40; i <= 40 + minus1; ++i) ASSERT_EQ(rec.logs[0].calls[i], 1u) << i;
+    }
+    // A longer slice from the same start: the upper half decodes what is new, the halves disagree.
+    RuxH264SliceContext* ctx = Slice(0, 0, 40, 30);
+    EXPECT_EQ(RuxDecodeSkippedSlice(d, layer, ctx, Record), 2u);
+}
+
 // A pool that cannot take the task (here: without workers) leaves the upper half to the caller,
 // instead of a wait that nothing would end.
 TEST_F(H264DecSliceSkip, APoolThatRefusesTheTaskLeavesItsHalfToTheCaller)

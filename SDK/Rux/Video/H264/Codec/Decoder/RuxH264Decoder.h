@@ -163,6 +163,8 @@ struct RuxH264DecSkipTask
     RuxH264SliceContext* sliceCtx;
     uint8_t singleLoop;
     RuxH264SkippedMbFn reconstruct;
+    uint32_t sliceFirst;  // first_mb_in_slice of the whole slice
+    uint32_t status;      // what the pool's half answered
 };
 
 struct RuxH264DecRefEntry
@@ -263,9 +265,12 @@ void RuxH264DecoderDropPictureInProgress(RuxH264Decoder* decoder);
 // of the picture with the given 90 kHz timestamp; refPath puts the picture on the reference path
 // (the front end clears it only above temporal level 0). layerOut: 0 after units other than
 // slices and prefixes, else the unit's layer index, plus one when the slice completed its layer.
-// 34 for 100001 bytes or more, 51 (no log) when every slice context is busy; other failures are
-// logged once. Callable from up to maxThreads threads at once: the macroblocks of a slice are
-// decoded outside the mutex.
+// 34 for 100001 bytes or more, 51 (no log) when every slice context is busy; 25 for a slice that
+// runs into macroblocks another slice of the picture has (a repeated or overlapping slice, also
+// one on another thread): the picture stays and what the slice decoded before counts, where
+// other failures of a slice drop the current picture; failures are logged once. Callable from up to
+// maxThreads threads at once: the macroblocks of a slice are decoded outside the mutex, each by one
+// slice only.
 uint32_t RuxH264DecoderDecode(RuxH264Decoder* decoder, const uint8_t* data, size_t size,
                               uint8_t refPath, uint32_t timestamp, uint32_t* layerOut);
 // The picture of `layer` of the current picture: image shares the decoder's planes, info is filled.

@@ -116,7 +116,8 @@ void PrepareRecord(RuxH264MbInfo* mb, uint8_t qp, uint8_t qpC)
     std::memset(mb->totalCoeff, 0, sizeof mb->totalCoeff);
     std::memset(mb->totalCoeffChroma, 0, sizeof mb->totalCoeffChroma);
     mb->qpY = qp;
-    mb->qpC = qpC;
+    // The encoder sends one chroma offset, so Cr has Cb's QP.
+    mb->qpC = mb->qpCr = qpC;
     mb->mb_qp_delta = 0;
     mb->base_mode_flag = 1;
     // Residual prediction means nothing to an intra kind; a decoder infers it for inter kinds

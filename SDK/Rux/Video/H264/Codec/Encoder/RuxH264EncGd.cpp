@@ -56,7 +56,7 @@ void Signal(RuxGd* gd, uint32_t kind, uint32_t width, uint32_t height)
     gd->signal = {kind, width, height};
     if (!gd->callback)
         return;
-    gd->callback(gd->userData, static_cast<int32_t>(kind));
+    gd->callback(&gd->signal, gd->userData);
     if (kind == RUX_GD_SIGNAL_MAINTAIN)
     {
         gd->firstSignal = 0;

@@ -31,16 +31,16 @@ struct RuxH264Encoder;
 #define RUX_GD_SIGNAL_DOWNSAMPLE 1u
 #define RUX_GD_SIGNAL_UPSAMPLE 2u
 
-// Called with the signal's kind; the record's `signal` holds the kind with the input's width and
-// height while it runs.
-typedef void (*RuxH264EncGdCallback)(void* userData, int32_t signal);
-
+// The input-size signal: its kind with the encoder's input width and height.
 struct RuxGdSignal
 {
     uint32_t kind;
     uint32_t width;
     uint32_t height;
 };
+
+// Called with the signal (valid for the call only) and the registered user data.
+typedef void (*RuxH264EncGdCallback)(const RuxGdSignal* signal, void* userData);
 
 // Ring of input frames, 1 coded, 0 dropped; at most 94 entries lie between the oldest and the
 // newest. The encoder's record holds one; a stand-alone ring of the same layout works the same.

@@ -251,15 +251,13 @@ uint32_t NextAverage(uint32_t average, uint32_t x, uint32_t n)
                                             static_cast<long double>(n)));
 }
 
+// What the callback was given, read from its arguments alone.
 struct Signals
 {
     std::vector<RuxGdSignal> seen;
-    RuxGd* gd = nullptr;
-    static void Record(void* userData, int32_t kind)
+    static void Record(const RuxGdSignal* signal, void* userData)
     {
-        auto* self = static_cast<Signals*>(userData);
-        EXPECT_EQ(self->gd->signal.kind, static_cast<uint32_t>(kind));
-        self->seen.push_back(self->gd->signal);
+        static_cast<Signals*>(userData)->seen.push_back(*signal);
     }
 };
 
@@ -270,7 +268,6 @@ void InputSizeSignalFollowsTheLongAverage()
     RuxGd gd;
     RuxGdConstruct(&gd, 1);
     Signals signals;
-    signals.gd = &gd;
     gd.callback = Signals::Record;
     gd.userData = &signals;
     uint32_t expected = 50000;
@@ -288,18 +285,23 @@ void InputSizeSignalFollowsTheLongAverage()
         }
     }
     EXPECT_EQ(firstAbove, 129u);
-    // The first maintain goes out at once; the downsample once, with the input size.
+    // The first maintain goes out at once; the downsample once, each with the input size.
     ASSERT_EQ(signals.seen.size(), 2u);
     EXPECT_EQ(signals.seen[0].kind, RUX_GD_SIGNAL_MAINTAIN);
+    EXPECT_EQ(signals.seen[0].width, 640u);
+    EXPECT_EQ(signals.seen[0].height, 360u);
     EXPECT_EQ(signals.seen[1].kind, RUX_GD_SIGNAL_DOWNSAMPLE);
     EXPECT_EQ(signals.seen[1].width, 640u);
     EXPECT_EQ(signals.seen[1].height, 360u);
 
-    // A QP settling mid-range brings one maintain, and no further signal while it stays.
+    // A QP settling mid-range brings one maintain, and no further signal while it stays; it
+    // carries the size of its own update.
     for (int update = 0; update < 400; ++update)
-        RuxGdSizeSignalUpdate(&gd, 0, 34, 20, 48, 30, 640, 360);
+        RuxGdSizeSignalUpdate(&gd, 0, 34, 20, 48, 30, 1280, 720);
     ASSERT_EQ(signals.seen.size(), 3u);
     EXPECT_EQ(signals.seen[2].kind, RUX_GD_SIGNAL_MAINTAIN);
+    EXPECT_EQ(signals.seen[2].width, 1280u);
+    EXPECT_EQ(signals.seen[2].height, 720u);
     for (size_t i = 1; i < signals.seen.size(); ++i)
         EXPECT_NE(signals.seen[i].kind, signals.seen[i - 1].kind);
 

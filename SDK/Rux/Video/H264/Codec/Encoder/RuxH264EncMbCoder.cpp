@@ -653,6 +653,8 @@ uint32_t RuxH264EncTakeMbQp(sqLyrData* layer, RuxH264EncSlice* slice, uint32_t m
     mb->qpY = static_cast<uint8_t>(qp);
     mb->qpC = static_cast<uint8_t>(
         RuxH264ChromaQpOf(static_cast<int32_t>(qp), layer->pps->chroma_qp_index_offset));
+    // The encoder sends one chroma offset, so Cr has Cb's QP.
+    mb->qpCr = mb->qpC;
     slice->qpSum += qp;
     return qp;
 }

@@ -66,6 +66,7 @@ void RuxH264EncMbNoResidual(RuxH264MbInfo* mb, const RuxH264SliceContext* slice,
     mb->qpY = slice->qp;
     mb->qpC =
         static_cast<uint8_t>(RuxH264ChromaQpOf(slice->qp, layer->pps->chroma_qp_index_offset));
+    mb->qpCr = mb->qpC;  // one chroma offset for both components
     mb->transform8x8 = 0;
     mb->mb_qp_delta = 0;
     const bool keepNonZero =

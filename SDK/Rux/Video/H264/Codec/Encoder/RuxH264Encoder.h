@@ -501,6 +501,8 @@ uint32_t RuxH264EncoderSetPreProcessingBlockLimit(RuxH264Encoder* x, uint32_t bl
 // Spatial GD levels of SQ layer k (0..2): 1 for a level above 2 or a layer beyond the layers.
 uint32_t RuxH264EncoderSetGdLowestSpatialLevel_(RuxH264Encoder* x, uint32_t k, uint32_t level);
 uint32_t RuxH264EncoderSetGdHighestSpatialLevel_(RuxH264Encoder* x, uint32_t k, uint32_t level);
+// The input-size signal of graceful degradation (kind, the input's width and height) goes to
+// callback during an encode call, on the encoding thread.
 void RuxH264EncoderSetGdCallback(RuxH264Encoder* x, RuxH264EncGdCallback callback, void* userData);
 // nextBitrate of (s, q) until the next split: 6, 7, or 1 for 0 kbps.
 uint32_t RuxH264EncoderSetLayerBitRate(RuxH264Encoder* x, uint32_t s, uint32_t q, uint32_t kbps);

@@ -53,7 +53,7 @@ void SecondsAndNanos(RuxTime t, long long* seconds, long* nanos)
     *nanos = static_cast<long>(t % 1000000000);
 }
 
-void OnGd(void* userData, int32_t signal)
+void OnGd(const RuxGdSignal* signal, void* userData)
 {
     auto* p = static_cast<RuxH264SvcEncoderPlugIn*>(userData);
     if (RuxH264SvcEncoderPlugInPaceOnGd_(p, signal))

@@ -166,8 +166,10 @@ void RuxH264SvcEncoderPlugInNonAsoThreadDataDestruct(RuxH264SvcEncoderPlugInNonA
 // Called after every successfully encoded frame on the encoder thread, without the plug-in lock.
 typedef void (*RuxH264SvcEncoderFrameCallback)(RuxH264SvcEncoderPlugIn* plugIn,
                                                const RuxH264SvcEncoderFrameInfo* info);
-// Graceful-degradation signal of the encoder when no PACE callback is set.
-typedef void (*RuxH264SvcEncoderGdCallback)(RuxH264SvcEncoderPlugIn* plugIn, int32_t signal);
+// Graceful-degradation signal of the encoder (kind, the input's width and height; valid for the
+// call only) when no PACE callback is set, on the encoder thread during the encode call.
+typedef void (*RuxH264SvcEncoderGdCallback)(RuxH264SvcEncoderPlugIn* plugIn,
+                                            const RuxGdSignal* signal);
 // Writes the PACSI of a packet whose first NAL unit is `first` and appends it to out.
 typedef bool (*RuxH264SvcEncoderPacsiWriter)(RuxH264SvcEncoderPlugIn* plugIn,
                                              RuxVector_RuxDataBuffer* out,

@@ -57,14 +57,16 @@ void RuxH264SvcEncoderPlugInPaceUpdate_(RuxH264SvcEncoderPlugIn* p, const uint32
     RuxPaceUpdate(&p->pace, rates, numSLyrs);
 }
 
-// The encoder's signal carries only its kind (1 downsample, 2 upsample); PACE reads nothing else.
-bool RuxH264SvcEncoderPlugInPaceOnGd_(RuxH264SvcEncoderPlugIn* p, int32_t signal)
+// The encoder's signal carries no per-layer values; PACE acts on the kind (1 downsample,
+// 2 upsample) alone.
+bool RuxH264SvcEncoderPlugInPaceOnGd_(RuxH264SvcEncoderPlugIn* p, const RuxGdSignal* signal)
 {
     if (!RuxPaceHasCallback(&p->pace))
         return false;
     const uint32_t none[RUX_H264_SVC_PLUGIN_MAX_SLYRS] = {};
     RuxMutexGuard guard(&p->lock);
-    RuxPaceSetGdParams(&p->pace, 0, 0, signal, none, none);
+    RuxPaceSetGdParams(&p->pace, signal->width, signal->height, static_cast<int32_t>(signal->kind),
+                       none, none);
     return true;
 }
 

@@ -253,6 +253,41 @@ TEST_F(RealEncoderPlugIn, FourSliceThreadsSendInDecodingOrderWithoutFragments)
     }
 }
 
+// Graceful degradation's input-size signal reaches the plug-in's callback through the encoder with
+// its kind and the encoder's input size, read from the callback's arguments: the first signal, a
+// maintain, goes out with the first coded frame, and nothing more while the size is kept.
+TEST_F(RealEncoderPlugIn, GdSignalCarriesItsKindAndTheInputSize)
+{
+    struct Seen
+    {
+        std::vector<RuxGdSignal> signals;
+        std::vector<RuxH264SvcEncoderPlugIn*> plugIns;
+    };
+    for (const ModeRow& mode : kModes)
+    {
+        SCOPED_TRACE(mode.codec);
+        Seen seen;
+        Make(mode.codec);
+        Configure(1);
+        RuxH264SvcEncoderPlugInSetAppData(p_, &seen);
+        RuxH264SvcEncoderPlugInSetGdCallback(
+            p_,
+            [](RuxH264SvcEncoderPlugIn* plugIn, const RuxGdSignal* signal)
+            {
+                auto* record = static_cast<Seen*>(RuxH264SvcEncoderPlugInGetAppData(plugIn));
+                record->signals.push_back(*signal);
+                record->plugIns.push_back(plugIn);
+            });
+        Send(3);
+        ASSERT_EQ(seen.signals.size(), 1u);
+        EXPECT_EQ(seen.signals[0].kind, RUX_GD_SIGNAL_MAINTAIN);
+        EXPECT_EQ(seen.signals[0].width, kWidth);
+        EXPECT_EQ(seen.signals[0].height, kHeight);
+        EXPECT_EQ(seen.plugIns[0], p_);
+        Unmake();
+    }
+}
+
 // Two spatial layers, 176x144 under 352x288, in SVC mode with four slice threads: every access unit
 // carries both layers, the base layer's NAL units (each slice after its prefix) before the upper
 // layer's, the base slices in slice order, and nothing is fragmented.

@@ -29,7 +29,7 @@ struct RuxH264DeblockTestPicture
             records[i].chromaOffset = (i / w) * 8 * picture.chromaPitch + (i % w) * 8;
         }
         RuxH264InitMbRecords(records.data(), w * h);
-        for (auto& r : records) r.qpY = r.qpC = qp;
+        for (auto& r : records) r.qpY = r.qpC = r.qpCr = qp;
     }
     ~RuxH264DeblockTestPicture() { RuxH264PictureDestruct(&picture); }
     RuxH264DeblockTestPicture(const RuxH264DeblockTestPicture&) = delete;

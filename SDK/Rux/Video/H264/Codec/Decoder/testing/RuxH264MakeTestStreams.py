@@ -67,6 +67,10 @@ X264 = [
     ("high", "mandelbrot", 176, 144, ["slices=4", "ref=3", "weightp=2"]),
     ("main", "testsrc2", 16, 16, ["keyint=10"]),
     ("baseline", "mandelbrot", 16, 16, []),
+    # The second IDR picture after frame_num 14 and 15 of a 4-bit frame_num, four slices each:
+    # the edited-stream tests withhold the last slice before it.
+    ("main", "testsrc2", 176, 144, ["slices=4", "keyint=15"]),
+    ("high-cavlc", "mandelbrot", 176, 144, ["slices=4", "keyint=16"]),
 ]
 
 # (name, source, width, height, generator options)

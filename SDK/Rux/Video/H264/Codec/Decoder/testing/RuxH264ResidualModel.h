@@ -17,14 +17,20 @@ struct Mb
     bool intra16x16 = false;
     bool transform8x8 = false;
     int qpY = 0;
-    int qpC = 0;
-    int cbpY = 0;  // bit q: quadrant q coded
-    int cbpC = 0;  // 0, 1 (DC) or 2 (DC and AC)
+    int qpC = 0;    // Cb
+    int qpCr = -1;  // Cr; -1: Cb's
+    int cbpY = 0;   // bit q: quadrant q coded
+    int cbpC = 0;   // 0, 1 (DC) or 2 (DC and AC)
     int lumaLevels[16][16] = {};
     int dcLevelsY[4][4] = {};  // Intra16x16DCLevel after the inverse zig-zag
     int chromaLevels[2][8][8] = {};
     int dcLevelsC[2][4] = {};  // c0 c1 / c2 c3
 };
+
+inline int CrQp(const Mb& mb)
+{
+    return mb.qpCr < 0 ? mb.qpC : mb.qpCr;
+}
 
 struct Residual
 {
@@ -79,9 +85,10 @@ inline Residual Decode(const Mb& mb)
         return out;
     for (int plane = 0; plane < 2; ++plane)
     {
+        const int qpC = plane == 1 ? CrQp(mb) : mb.qpC;
         const std::array<int, 4> levels = {mb.dcLevelsC[plane][0], mb.dcLevelsC[plane][1],
                                            mb.dcLevelsC[plane][2], mb.dcLevelsC[plane][3]};
-        const std::array<int, 4> dcC = m::ChromaDc(levels, mb.qpC, &out.fits16);
+        const std::array<int, 4> dcC = m::ChromaDc(levels, qpC, &out.fits16);
         for (int k = 0; k < 4; ++k)
         {
             const int bx = 4 * (k & 1), by = 4 * (k >> 1);
@@ -89,8 +96,7 @@ inline Residual Decode(const Mb& mb)
             for (int i = 0; i < 4; ++i)
                 for (int j = 0; j < 4; ++j) c[i][j] = mb.chromaLevels[plane][by + i][bx + j];
             c[0][0] = dcC[k];
-            const Block4 r =
-                m::Transform4x4(m::Scale4x4(c, mb.qpC, true, &out.fits16), &out.fits16);
+            const Block4 r = m::Transform4x4(m::Scale4x4(c, qpC, true, &out.fits16), &out.fits16);
             for (int i = 0; i < 4; ++i)
                 for (int j = 0; j < 4; ++j) out.c[plane][by + i][bx + j] = r[i][j];
         }

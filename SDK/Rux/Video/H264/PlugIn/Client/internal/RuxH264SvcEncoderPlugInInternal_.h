@@ -62,4 +62,4 @@ void RuxH264SvcEncoderPlugInPaceSetServerParams_(RuxH264SvcEncoderPlugIn* p,
 void RuxH264SvcEncoderPlugInPaceUpdate_(RuxH264SvcEncoderPlugIn* p, const uint32_t* rates,
                                         uint32_t numSLyrs);
 // True when PACE took the graceful-degradation signal (a PACE callback is set).
-bool RuxH264SvcEncoderPlugInPaceOnGd_(RuxH264SvcEncoderPlugIn* p, int32_t signal);
+bool RuxH264SvcEncoderPlugInPaceOnGd_(RuxH264SvcEncoderPlugIn* p, const RuxGdSignal* signal);
