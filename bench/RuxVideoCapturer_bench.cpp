@@ -19,7 +19,7 @@
 //
 // Run on one core, producer and capture thread sharing it (interleaved, since a shared machine
 // drifts):
-//   taskset -c 12 build/bench/bench/RuxVideoCapturer_bench --benchmark_repetitions=5
+//   taskset -c 12 build/bench/bench/RuxVideoCapturer_bench --benchmark_repetitions=10
 //       --benchmark_enable_random_interleaving=true
 #include <benchmark/benchmark.h>
 #include <poll.h>
