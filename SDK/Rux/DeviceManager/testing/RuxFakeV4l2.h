@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <cstdarg>
 #include <cstring>
@@ -148,6 +149,7 @@ public:
             b.stamp = stamp;
             file->filled.push_back(index);
             file->queued.erase(std::find(file->queued.begin(), file->queued.end(), index));
+            lastFilled_ = std::chrono::steady_clock::now();
             Wake(*file);
             return true;
         }
@@ -253,6 +255,12 @@ public:
                 for (const Buffer& b : file.buffers)
                     out.emplace_back(static_cast<const uint8_t*>(b.memory), b.length);
         return out;
+    }
+    // When the last Fill marked its buffer filled: after the pixels were written, just before the
+    // descriptor became readable (delivery latency starts there).
+    std::chrono::steady_clock::time_point LastFilled() const
+    {
+        return Locked([&] { return lastFilled_; });
     }
     // Buffers of the node's stream queued to the driver (not filled, not dequeued).
     int Queued(const std::string& path) const
@@ -450,7 +458,7 @@ private:
                     return Fail(node.queryCapError);
                 auto* c = static_cast<v4l2_capability*>(argument);
                 memset(c, 0, sizeof *c);
-                strncpy(reinterpret_cast<char*>(c->card), node.card.c_str(), sizeof c->card);
+                strncpy(reinterpret_cast<char*>(c->card), node.card.c_str(), sizeof c->card - 1);
                 c->capabilities = node.capabilities;
                 c->device_caps = node.deviceCaps;
                 return 0;
@@ -660,4 +668,5 @@ private:
     int queryControls_ = 0, mapAttempts_ = 0;
     std::vector<v4l2_fract> sParm_;
     std::vector<std::string> calls_;
+    std::chrono::steady_clock::time_point lastFilled_{};
 };
