@@ -78,3 +78,5 @@ const RuxAlsaFunctions* RuxAlsaGetFunctions(void);
 // and sets the minimum).
 uint32_t RuxAlsaVolumeToPercent(long value, long min, long max);
 long RuxAlsaPercentToVolume(uint32_t percent, long min, long max);
+// The PulseAudio client library the PulseAudio manager opens ("libpulse.so.0"); null restores it.
+void RuxAudioManagerPulseSetLibraryNameForTest(const char* name);
