@@ -19,24 +19,41 @@
 
 namespace
 {
-#define RUX_PULSE_MANAGER_FUNCTIONS(X)                                                            \
-    X(pa_threaded_mainloop_new)                                                                   \
-    X(pa_threaded_mainloop_start)                                                                 \
-    X(pa_threaded_mainloop_stop) X(pa_threaded_mainloop_free) X(pa_threaded_mainloop_get_api)     \
-        X(pa_threaded_mainloop_lock) X(pa_threaded_mainloop_unlock) X(pa_threaded_mainloop_wait)  \
-            X(pa_threaded_mainloop_signal) X(pa_threaded_mainloop_accept) X(pa_context_new)       \
-                X(pa_context_connect) X(pa_context_disconnect) X(pa_context_get_state)            \
-                    X(pa_context_unref) X(pa_context_set_state_callback)                          \
-                        X(pa_context_get_sink_info_list) X(pa_context_get_source_info_list)       \
-                            X(pa_context_get_card_info_list) X(pa_context_subscribe) X(           \
-                                pa_context_set_subscribe_callback) X(pa_context_set_default_sink) \
-                                X(pa_context_set_default_source)                                  \
-                                    X(pa_context_get_source_info_by_name)                         \
-                                        X(pa_context_set_source_volume_by_name)                   \
-                                            X(pa_context_drain) X(pa_context_get_server_info)     \
-                                                X(pa_operation_unref) X(pa_operation_get_state)   \
-                                                    X(pa_cvolume_set) X(pa_cvolume_avg)           \
-                                                        X(pa_proplist_gets)
+// clang-format off
+#define RUX_PULSE_MANAGER_FUNCTIONS(X) \
+    X(pa_threaded_mainloop_new) \
+    X(pa_threaded_mainloop_start) \
+    X(pa_threaded_mainloop_stop) \
+    X(pa_threaded_mainloop_free) \
+    X(pa_threaded_mainloop_get_api) \
+    X(pa_threaded_mainloop_lock) \
+    X(pa_threaded_mainloop_unlock) \
+    X(pa_threaded_mainloop_wait) \
+    X(pa_threaded_mainloop_signal) \
+    X(pa_threaded_mainloop_accept) \
+    X(pa_context_new) \
+    X(pa_context_connect) \
+    X(pa_context_disconnect) \
+    X(pa_context_get_state) \
+    X(pa_context_unref) \
+    X(pa_context_set_state_callback) \
+    X(pa_context_get_sink_info_list) \
+    X(pa_context_get_source_info_list) \
+    X(pa_context_get_card_info_list) \
+    X(pa_context_subscribe) \
+    X(pa_context_set_subscribe_callback) \
+    X(pa_context_set_default_sink) \
+    X(pa_context_set_default_source) \
+    X(pa_context_get_source_info_by_name) \
+    X(pa_context_set_source_volume_by_name) \
+    X(pa_context_drain) \
+    X(pa_context_get_server_info) \
+    X(pa_operation_unref) \
+    X(pa_operation_get_state) \
+    X(pa_cvolume_set) \
+    X(pa_cvolume_avg) \
+    X(pa_proplist_gets)
+// clang-format on
 
 struct Functions
 {

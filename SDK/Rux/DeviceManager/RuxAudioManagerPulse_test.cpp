@@ -167,3 +167,55 @@ TEST_F(PulseManagerTest, SourceVolumeRoundTrips)
     EXPECT_EQ(log.Count(RUX_LOG_WARNING, "Source nosuch not found"), 1u);
 }
 }  // namespace
+
+namespace
+{
+// Loads and unloads a null source; answers the index it got.
+long Probe()
+{
+    std::string module;
+    if (g_server->Pactl("load-module module-null-source source_name=probe", &module) != 0)
+        return -1;
+    const long index = g_server->SourceIndex("probe");
+    g_server->Pactl("unload-module " + module);
+    return index;
+}
+
+// Last: the batch below unloads every null source of the suite.
+TEST_F(PulseManagerTest, RemovalPastIndexThousandMatchesTheWholeIndex)
+{
+    const long pipe = g_server->SourceIndex("pipe");
+    ASSERT_GE(pipe, 0);
+    ASSERT_LT(pipe, 100);
+    long next = Probe() + 1;
+    ASSERT_GT(next, 0);
+    std::vector<std::string> lines;
+    for (long i = next; i < 990 + pipe; ++i)
+    {
+        lines.push_back("load-module module-null-source source_name=f" + std::to_string(i));
+        lines.push_back("unload-module module-null-source");
+    }
+    ASSERT_TRUE(g_server->Cli(lines));
+    while (next < 1000 + pipe) next = Probe() + 1;
+    ASSERT_EQ(next, 1000 + pipe);
+
+    LogCapture log;
+    std::string module;
+    ASSERT_EQ(g_server->Pactl("load-module module-pipe-source source_name=far file=" +
+                                  g_server->Directory() + "/far",
+                              &module),
+              0);
+    ASSERT_EQ(g_server->SourceIndex("far"), 1000 + pipe);
+    ASSERT_TRUE(RuxTestWaitFor([&] { return Find(Capturers(), "far") != nullptr; }));
+    ASSERT_EQ(g_server->Pactl("unload-module " + module), 0);
+    EXPECT_TRUE(RuxTestWaitFor(
+        [&]
+        {
+            return log.Count(RUX_LOG_DEBUG, "Audio capturer device " + std::to_string(1000 + pipe) +
+                                                " has been removed") == 1;
+        }));
+    EXPECT_TRUE(RuxTestWaitFor([&] { return Find(Capturers(), "far") == nullptr; }));
+    EXPECT_NE(Find(Capturers(), "pipe"), nullptr);
+    EXPECT_EQ(log.CountContaining(RUX_LOG_WARNING, "is not found"), 0u);
+}
+}  // namespace
