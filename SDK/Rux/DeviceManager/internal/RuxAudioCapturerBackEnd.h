@@ -28,10 +28,5 @@ bool RuxAudioCapturerInitialize_(void);
 void RuxAudioCapturerUninitialize_(void);
 bool RuxAudioCapturerRestart_(RuxAudioCapturer* capturer);
 
-// The two variants.
+// The ALSA variant (the PulseAudio record-stream variant is still to come).
 extern const RuxAudioCapturerBackEnd g_ruxAudioCapturerAlsaBackEnd;
-extern const RuxAudioCapturerBackEnd g_ruxAudioCapturerPulseBackEnd;
-// Loads the stream functions; true when PulseAudio capture is chosen. False only when the library
-// lacks one of them (the module initialisation then fails).
-bool RuxAudioCapturerPulseInitialize(bool* chosen);
-void RuxAudioCapturerPulseUninitialize(void);
