@@ -1,7 +1,6 @@
 #pragma once
 // The capture back end under the microphone object: one table of operations, chosen once when the
-// module initialises (PulseAudio record streams when the PulseAudio manager is in use and the
-// stream functions load, ALSA PCM capture otherwise). Tests may install their own table.
+// module initialises. Only ALSA PCM capture exists so far; tests may install their own table.
 
 #include "RuxAudioCapturer.h"
 
