@@ -16,6 +16,8 @@ packages=(
   libssl-dev openssl libcurl4-openssl-dev libsrtp2-dev libspeex-dev libspeexdsp-dev
   # devices
   libasound2-dev libpulse-dev pulseaudio libv4l-dev
+  # the microphone tests: pactl, pacat and parec, ALSA's "pulse" PCM, and the ALSA tools
+  pulseaudio-utils libasound2-plugins alsa-utils
   # X11 and OpenGL
   libx11-dev libxfixes-dev libxrandr-dev libxss-dev libgl-dev libglu1-mesa-dev xvfb xauth
   # test-only peers and references (libopenh264-dev: the decoder's second test-stream encoder)

@@ -51,3 +51,32 @@ void RuxVideoCapturerSetPollTimeoutForTest(int32_t milliseconds);
 // entry it replaced). Replace only while the module is not initialised.
 const RuxInitTable* RuxDeviceManagerGetInitTableForTest(size_t* count);
 RuxInitTable RuxDeviceManagerReplaceInitEntryForTest(size_t index, RuxInitTable entry);
+
+// ---- Microphones ----
+struct RuxAudioCapturerBackEnd;
+// Replaces the capture back end of every microphone (construct, start, stop, volumes, switch);
+// null restores the chosen one. Install it while no microphone exists.
+void RuxAudioCapturerSetBackEndForTest(const RuxAudioCapturerBackEnd* backEnd);
+bool RuxAudioCapturerIsPulseAudioBackEndForTest(void);
+
+// The ALSA functions of the microphone enumeration and of the capture loop; a test scripts them.
+// Null restores libasound's.
+struct RuxAlsaFunctions
+{
+    int (*cardNext)(int* card);
+    int (*ctlOpen)(void** control, const char* name, int mode);
+    int (*ctlCardInfo)(void* control, void* info);
+    int (*ctlPcmNextDevice)(void* control, int* device);
+    int (*ctlPcmInfo)(void* control, void* info);
+    int (*ctlClose)(void* control);
+    long (*pcmReadi)(void* pcm, void* buffer, unsigned long frames);
+    int (*pcmPrepare)(void* pcm);
+};
+void RuxAlsaSetFunctionsForTest(const RuxAlsaFunctions* functions);
+const RuxAlsaFunctions* RuxAlsaGetFunctions(void);
+// The percent arithmetic of the ALSA capture volume (a range whose minimum is its maximum reads 0
+// and sets the minimum).
+uint32_t RuxAlsaVolumeToPercent(long value, long min, long max);
+long RuxAlsaPercentToVolume(uint32_t percent, long min, long max);
+// The PulseAudio client library the PulseAudio manager opens ("libpulse.so.0"); null restores it.
+void RuxAudioManagerPulseSetLibraryNameForTest(const char* name);
