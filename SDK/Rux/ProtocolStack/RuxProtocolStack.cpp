@@ -52,9 +52,14 @@ void FreeConnection(RuxProtocolStack* s, RuxStackConnection* c)
     RuxAllocatorDeallocate(s->allocator, c, sizeof(RuxStackConnection));
 }
 
+// Stops the entity and drops the reference that came with it; the entity goes with the last one.
+// The stop may write the packet still waiting for the send delay through the tunnel, whose write
+// holds a reference until the tunnel reports it: that report, not this, then frees the entity.
 void DeleteEntity(RuxProtocolStack* s, RuxRemoteEntity* e)
 {
     RuxRemoteEntityStop_(e);
+    if (!RuxRemoteEntityRemoveReference_(e))
+        return;
     RuxRemoteEntityDestruct(e);
     RuxAllocatorDeallocate(s->allocator, e, sizeof(RuxRemoteEntity));
 }
@@ -813,7 +818,10 @@ void RuxRemoteEntityAddReference(RuxRemoteEntity* e)
 }
 
 // Only the last reference needs the stack's lock (the entity then leaves the map), so a reference
-// that is not the last may be dropped under the entity's lock too.
+// that is not the last may be dropped under the entity's lock too. The last one is not dropped
+// here: it travels with the entity to the deletion thread, so that references taken by the final
+// stop (a tunnel's write) keep the entity alive. When such a reference is the last of a released
+// entity, it sends the entity back to the deletion thread the same way.
 void RuxRemoteEntityRemoveReference(RuxRemoteEntity* e)
 {
     if (RuxRemoteEntityRemoveReferenceIfNotLast_(e))
@@ -821,15 +829,20 @@ void RuxRemoteEntityRemoveReference(RuxRemoteEntity* e)
     RuxProtocolStack* s = e->stack;
     {
         RuxMutexGuard guard(&s->lock);
-        RuxRemoteEntityMap& map = s->entities.Get();
-        auto it = map.find(&e->remoteUri);
-        if (it == map.end() || it->second != e)
-            return;
-        if (!RuxRemoteEntityRemoveReference_(e))
-            return;
-        map.erase(it);
-        ForgetDatagramRemoteLocked(s, e);
-        DetachConnectionsLocked(e);
+        if (!e->released)
+        {
+            RuxRemoteEntityMap& map = s->entities.Get();
+            auto it = map.find(&e->remoteUri);
+            if (it == map.end() || it->second != e)
+                return;
+            // Found through the map meanwhile: not the last any more.
+            if (RuxRemoteEntityRemoveReferenceIfNotLast_(e))
+                return;
+            map.erase(it);
+            e->released = true;
+            ForgetDatagramRemoteLocked(s, e);
+            DetachConnectionsLocked(e);
+        }
     }
     if (!RuxQueuePush(&s->deletionQueue, e))
         DeleteEntity(s, e);

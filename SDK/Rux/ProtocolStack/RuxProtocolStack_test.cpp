@@ -673,6 +673,126 @@ TEST(ProtocolStackTunnel, CarriesPacketsBothWaysAndReportsComplete)
     RuxTimerManagerDestruct(&timers);
 }
 
+// A tunnel that works like a session's: every write holds a reference on the entity until the
+// test reports it, and the report needs only the entity (the tunnel itself may be gone by then).
+struct HoldingLink
+{
+    struct Write
+    {
+        RuxRemoteEntity* entity;
+        std::string text;
+        RuxTransactionList* transactions;
+    };
+    std::mutex mutex;  // the deletion thread writes
+    std::vector<Write> writes;
+    std::atomic<int> tunnels{0};
+
+    std::vector<Write> Writes()
+    {
+        std::lock_guard lock(mutex);
+        return writes;
+    }
+    void ReportAll(bool success)
+    {
+        std::vector<Write> taken;
+        {
+            std::lock_guard lock(mutex);
+            taken.swap(writes);
+        }
+        for (const Write& w : taken)
+        {
+            RuxRemoteEntityTunnelSendComplete(w.entity, success, w.transactions);
+            RuxRemoteEntityRemoveReference(w.entity);
+        }
+    }
+};
+struct HoldingTunnel
+{
+    RuxProtocolStackTunnel base;  // first
+    RuxRemoteEntity* entity;
+    HoldingLink* link;
+};
+bool HoldingTunnelWrite(RuxProtocolStackTunnel* t, const char* text, size_t length,
+                        RuxTransactionList* transactions)
+{
+    auto* tunnel = reinterpret_cast<HoldingTunnel*>(t);
+    RuxRemoteEntityAddReference(tunnel->entity);
+    std::lock_guard lock(tunnel->link->mutex);
+    tunnel->link->writes.push_back({tunnel->entity, std::string(text, length), transactions});
+    return true;
+}
+void HoldingTunnelDestroy(RuxProtocolStackTunnel* t)
+{
+    auto* tunnel = reinterpret_cast<HoldingTunnel*>(t);
+    --tunnel->link->tunnels;
+    delete tunnel;
+}
+const RuxProtocolStackTunnelPlugIn kHoldingTunnelTable = {HoldingTunnelWrite, HoldingTunnelDestroy};
+RuxProtocolStackTunnel* MakeHoldingTunnel(RuxRemoteEntity* entity, void* session, RuxAllocator*)
+{
+    auto* tunnel = new HoldingTunnel;
+    RuxProtocolStackTunnelConstructBase(&tunnel->base, &kHoldingTunnelTable);
+    tunnel->entity = entity;
+    tunnel->link = static_cast<HoldingLink*>(session);
+    ++tunnel->link->tunnels;
+    return &tunnel->base;
+}
+
+// An entity released while its packet waits for the send delay (the peer answered the request
+// before it left, so no transaction holds the entity any more): the deletion thread's stop writes
+// the queued packet through the tunnel, and the entity lives on until the tunnel reports that
+// write.
+TEST(ProtocolStackTunnel, ReleasedEntityOutlivesTheWriteOfItsFinalStop)
+{
+    LogCapture log("info");
+    RuxTestClock clock;  // the send timer never fires: only the stop sends
+    RuxTimerManager timers;
+    ASSERT_NE(nullptr, RuxTimerManagerConstruct(&timers, 16, 1, RuxAllocatorGetDefault()));
+    HoldingLink link;
+    {
+        RuxProtocolStackParameters p;
+        RuxProtocolStackParametersConstructReliable(&p);  // 20 ms send delay
+        Node a(&timers, "cmcp:a");
+        ASSERT_TRUE(RuxProtocolStackAddTunnel(&a.stack, "cmcp:a", &p, MakeHoldingTunnel));
+        ASSERT_TRUE(RuxProtocolStackStart(&a.stack));
+        RuxRemoteEntity* toB = RuxProtocolStackGetOrCreateRemoteByTunnel(&a.stack, "cmcp:b", &link);
+        RuxRemoteEntity* toC = RuxProtocolStackGetOrCreateRemoteByTunnel(&a.stack, "cmcp:c", &link);
+        ASSERT_NE(nullptr, toB);
+        ASSERT_NE(nullptr, toC);
+        RuxRemoteEntitySetNextRequestIdForTest(toB, 7);
+        RuxTransaction* t = a.Send(toB, "<hello></hello>");
+        ASSERT_NE(nullptr, t);
+        EXPECT_EQ(RUX_TRANSACTION_REQUEST_QUEUED, RuxTransactionGetState(t));
+        RuxProtocolStackProcessPacketFromTunnel(
+            &a.stack,
+            R"(<packet srcUri="cmcp:b" dstUri="cmcp:a" version="2">)"
+            R"(<response transactionId="7"><ok></ok></response></packet>)",
+            &link);
+        EXPECT_EQ(std::vector<std::string>{"<ok></ok>"}, a.responses);
+        EXPECT_TRUE(link.Writes().empty());
+
+        // The deletion thread takes the entities in order: once c is gone it is done with b.
+        RuxRemoteEntityRemoveReference(toB);
+        RuxRemoteEntityRemoveReference(toC);
+        ASSERT_TRUE(RuxTestWaitFor(
+            [&] { return log.CountContaining(RUX_LOG_INFO, "\nEntity: cmcp:c\n") == 1; }));
+        const std::vector<HoldingLink::Write> writes = link.Writes();
+        ASSERT_EQ(1u, writes.size());
+        EXPECT_EQ(toB, writes[0].entity);
+        EXPECT_EQ(1u, Occurrences(writes[0].text, "<hello></hello>"));
+        EXPECT_EQ(0u, log.CountContaining(RUX_LOG_INFO, "\nEntity: cmcp:b\n"));
+        EXPECT_EQ(nullptr, RuxProtocolStackGetRemote(&a.stack, "cmcp:b"));
+
+        // The report reaches a live entity, whose last reference then lets it go.
+        link.ReportAll(true);
+        EXPECT_TRUE(RuxTestWaitFor(
+            [&] { return log.CountContaining(RUX_LOG_INFO, "\nEntity: cmcp:b\n") == 1; }));
+        EXPECT_EQ(std::vector<std::string>{"<ok></ok>"}, a.responses);
+    }
+    EXPECT_EQ(0, link.tunnels);
+    RuxTimerManagerDestruct(&timers);
+}
+
 TEST(ProtocolStackLifecycle, HeldEntitiesAreReportedAndReleasedOnesDeleted)
 {
     LogCapture log("info");

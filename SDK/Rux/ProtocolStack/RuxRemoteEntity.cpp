@@ -473,6 +473,7 @@ RuxRemoteEntity* RuxRemoteEntityConstruct(RuxRemoteEntity* e, const char* remote
     e->prefixLength = 0;
     e->hasAddress = false;
     RuxAtomicIntConstructValue(&e->references, 1);
+    e->released = false;
     e->stopped = false;
     e->sendTimer = nullptr;
     e->nextId = 1;

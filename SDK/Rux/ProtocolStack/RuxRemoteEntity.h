@@ -5,10 +5,13 @@
 // delay, sends each packet over its outbound or inbound connection or its tunnel, reports every
 // send outcome to the transactions and processes the packets the peer sends.
 //
-// Ownership: reference counted; the stack keeps it in its map, releases it with the last reference
-// (under the stack's lock) and deletes it on its deletion thread. Every user holds a reference;
-// each non-empty transaction table holds one more. Adding a reference, and dropping one that is
-// not the last, take no lock: a tunnel takes its reference while the entity's lock is held.
+// Ownership: reference counted; the stack keeps it in its map, takes it out of the map when the
+// last reference goes (under the stack's lock) and hands it, with that reference, to its deletion
+// thread, which stops it and drops the reference. Every user holds a reference; each non-empty
+// transaction table holds one more; a tunnel holds one for every write until it reports it, also
+// for a write made by the final stop: the entity is freed with whichever reference goes last.
+// Adding a reference, and dropping one that is not the last, take no lock: a tunnel takes its
+// reference while the entity's lock is held.
 //
 // Threads: any. The entity's recursive lock guards its lists, buffers, timer, connections, address,
 // tunnel and next id. Transaction events, the request handler and timer stops run after it is
@@ -77,7 +80,8 @@ struct RuxRemoteEntity
     RuxTransactionManager manager;
     bool hasAddress;
     RuxTransportAddress address;
-    RuxAtomicInt references;  // reaches 0 only under the stack's lock
+    RuxAtomicInt references;  // reaches 0 only on the way to being freed
+    bool released;            // out of the map, on its way to the deletion thread; stack's lock
     bool stopped;
     RuxTimer* sendTimer;
     RuxTransactionId nextId;
@@ -143,8 +147,9 @@ void RuxRemoteEntitySetAddressIfNone(RuxRemoteEntity* entity, const RuxTransport
 const char* RuxRemoteEntityRefuseDatagram(RuxRemoteEntity* entity, RuxTransport* transport,
                                           const RuxTransportAddress* source);
 void RuxRemoteEntityCountConnection(RuxRemoteEntity* entity);
-// The second with the stack's lock held, answering true when the count reached 0; the first with
-// the stack's lock held or a reference of the caller's.
+// The second with the stack's lock held or by the deletion thread for the reference it was handed,
+// answering true when the count reached 0; the first with the stack's lock held or a reference of
+// the caller's.
 void RuxRemoteEntityAddReference_(RuxRemoteEntity* entity);
 bool RuxRemoteEntityRemoveReference_(RuxRemoteEntity* entity);
 // Drops a reference unless it is the last one (which needs the stack's lock); true when dropped.
