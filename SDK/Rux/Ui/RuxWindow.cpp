@@ -299,10 +299,12 @@ bool Queue(RuxWindow* w, const RuxVideoFrame* frame, const RuxRect* rect, bool s
         resizeAfter = UpdateLayout(w, &entry);
     }
     RuxMutexUnlock(&w->queueMutex);
+    // Released before the resize: a renderer dropping entries over the limit waits for their
+    // releases while it holds the queue mutex, which the resize takes.
+    RuxSemaphoreRelease(&w->framesSemaphore);
     RuxWindowQueuedFrameDestruct(&entry);
     if (resizeAfter)
         RuxWindowFitToVideo_(w);
-    RuxSemaphoreRelease(&w->framesSemaphore);
     return true;
 }
 
@@ -834,9 +836,11 @@ void RuxWindowDestruct(RuxWindow* w)
         RuxSemaphoreRelease(&w->framesSemaphore);
         RuxThreadJoin(&w->rendererThread);
     }
+    // The message loop reads the callback under the display lock.
     if (w->platform)
         RuxWindowPlatformDetachCallbacks_(w);
-    w->eventCallback = nullptr;
+    else
+        w->eventCallback = nullptr;
     RemoveFromParent(w);
     if (w->platform)
         RuxWindowPlatformDestruct_(w);
@@ -1252,7 +1256,6 @@ void RuxWindowSetParentWindow(RuxWindow* w, RuxWindow* newParent)
 {
     RemoveFromParent(w);
     RuxWindowReparent_(w, &newParent->windowId);
-    RuxWindowIdAssign(&w->parentId, &newParent->windowId);
     if (w->followFlags != 0)
         AddToParent(w, newParent);
 }
@@ -1261,7 +1264,6 @@ void RuxWindowSetParentId(RuxWindow* w, const RuxWindowId* id)
 {
     RemoveFromParent(w);
     RuxWindowReparent_(w, id);
-    RuxWindowIdAssign(&w->parentId, id);
 }
 
 uint32_t RuxWindowIdGetPixelScale(const RuxWindowId*)

@@ -233,11 +233,13 @@ TEST(RuxUiModuleTest, CountedStartsRunTheMessageLoopOnce)
     ASSERT_TRUE(RuxWindowConstruct(&window, "Still", 8, 8, nullptr, nullptr,
                                    RuxMallocAllocatorGetDefault()));
     RuxWindowDestruct(&window);
+    const size_t running = ThreadCount();
     const auto begin = std::chrono::steady_clock::now();
     RuxUiUninitialize();
     const auto took = std::chrono::steady_clock::now() - begin;
     EXPECT_LT(took, std::chrono::milliseconds(100));
-    EXPECT_EQ(ThreadCount(), threads);
+    // The message loop, and only it, has gone (a sanitizer may run a thread of its own).
+    EXPECT_EQ(ThreadCount(), running - 1);
     EXPECT_EQ(g_ruxUiLogCategory, -1);
 }
 

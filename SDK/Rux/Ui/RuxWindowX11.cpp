@@ -60,6 +60,8 @@ RuxThread g_loopThread;
 Cursor g_cursors[4];
 // Set by the error handler: Xlib reports failed requests asynchronously.
 int g_lastError = 0;
+// The handler installed before ours; errors of other connections go to it.
+XErrorHandler g_previousErrorHandler = nullptr;
 
 // The window whose event callback the loop is running, and whether it was destroyed inside it.
 RuxPlainMutex g_callbackMutex;
@@ -67,8 +69,10 @@ RuxCondition g_callbackCondition;
 RuxWindow* g_callbackWindow = nullptr;
 bool g_callbackDestroyed = false;
 
-int ErrorHandler(Display*, XErrorEvent* error)
+int ErrorHandler(Display* display, XErrorEvent* error)
 {
+    if (display != g_display && g_previousErrorHandler)
+        return g_previousErrorHandler(display, error);
     g_lastError = error->error_code;
     RUX_LOG(RUX_LOG_WARNING, g_ruxUiLogCategory, "X11 error %d on request %d",
             static_cast<int>(error->error_code), static_cast<int>(error->request_code));
@@ -227,8 +231,15 @@ void Dispatch(XEvent* e)
             RuxMutexLock(&w->queueMutex);
             const int32_t oldWidth = RuxRectGetWidth(&w->clientRect);
             const int32_t oldHeight = RuxRectGetHeight(&w->clientRect);
-            RuxRectConstructFromPositionAndSize(&w->clientRect, 0, 0, c.width, c.height);
-            RuxRectConstructFromPositionAndSize(&w->positionRect, c.x, c.y, c.width, c.height);
+            // The rectangles are lent to callers without a lock: written only when they change.
+            RuxRect client;
+            RuxRectConstructFromPositionAndSize(&client, 0, 0, c.width, c.height);
+            if (!RuxRectEqual(&client, &w->clientRect))
+                RuxRectAssign(&w->clientRect, &client);
+            RuxRect position;
+            RuxRectConstructFromPositionAndSize(&position, c.x, c.y, c.width, c.height);
+            if (!RuxRectEqual(&position, &w->positionRect))
+                RuxRectAssign(&w->positionRect, &position);
             w->layoutValid = 0;
             RuxMutexUnlock(&w->queueMutex);
             p->width = static_cast<uint32_t>(c.width);
@@ -323,6 +334,14 @@ intptr_t RuxWindowProcess(RuxThread*, void* argument)
     g_messageWindow = 0;
     RuxMutexUnlock(&g_displayLock);
     return 0;
+}
+
+// Our error handler goes unless another was installed after it.
+void RestoreErrorHandler()
+{
+    const XErrorHandler current = XSetErrorHandler(g_previousErrorHandler);
+    if (current != ErrorHandler)
+        XSetErrorHandler(current);
 }
 
 void DestroyModuleLocks()
@@ -471,7 +490,7 @@ bool RuxWindowPlatformInitialize(void)
         return false;
     }
     XInitThreads();
-    XSetErrorHandler(ErrorHandler);
+    g_previousErrorHandler = XSetErrorHandler(ErrorHandler);
     if (!RuxThreadStart(&g_loopThread))
     {
         RuxThreadDestruct(&g_loopThread);
@@ -484,6 +503,7 @@ bool RuxWindowPlatformInitialize(void)
     if (!g_display)
     {
         RuxThreadDestruct(&g_loopThread);
+        RestoreErrorHandler();
         DestroyModuleLocks();
         return false;
     }
@@ -517,6 +537,7 @@ void RuxWindowPlatformUninitialize(void)
     }
     XCloseDisplay(g_display);
     g_display = nullptr;
+    RestoreErrorHandler();
     DestroyModuleLocks();
 }
 
@@ -584,9 +605,12 @@ void RuxWindowSetPosition(RuxWindow* w, const RuxRect* rect)
         RuxRectSetHeight(&r, 1);
     RuxWindowPlatformLock_();
     RuxMutexLock(&w->queueMutex);
-    RuxRectSetWidth(&w->clientRect, RuxRectGetWidth(&r));
-    RuxRectSetHeight(&w->clientRect, RuxRectGetHeight(&r));
-    RuxRectAssign(&w->positionRect, &r);
+    RuxRect client;
+    RuxRectConstructFromPositionAndSize(&client, 0, 0, RuxRectGetWidth(&r), RuxRectGetHeight(&r));
+    if (!RuxRectEqual(&client, &w->clientRect))
+        RuxRectAssign(&w->clientRect, &client);
+    if (!RuxRectEqual(&r, &w->positionRect))
+        RuxRectAssign(&w->positionRect, &r);
     RuxMutexUnlock(&w->queueMutex);
     if (RuxWindowIdIsValid_(&w->windowId) && w->platform)
     {
@@ -639,6 +663,10 @@ void RuxWindowSetBorderWidth(RuxWindow* w, uint32_t width)
 
 void RuxWindowReparent_(RuxWindow* w, const RuxWindowId* parentId)
 {
+    // The message loop reads parentId under the display lock.
+    RuxWindowPlatformLock_();
+    RuxWindowIdAssign(&w->parentId, parentId);
+    RuxWindowPlatformUnlock_();
     WithWindow(w,
                [parentId](RuxWindowPlatform* p)
                {
