@@ -20,8 +20,25 @@ namespace
 {
 constexpr RuxTime kMs = 1000 * 1000;
 
-class RuxWindowQueueTest : public RuxUiTest
+class RuxWindowQueueTest : public RuxUiTest, public ::testing::WithParamInterface<size_t>
 {
+public:
+    void QueueLimitsRefuseTheFrameBeyondThem();
+    void DelayedQueueNearTheLimitDrawsTheHeadAtOnce();
+    void LipSyncDelayHoldsTheHeadUntilTheNewestIsOldEnough();
+    void LoweringTheDelaySkipsStaleEntries();
+    void LoweredQueueLimitRemovesTheOldest();
+    void SmoothnessPacesFramesByCaptureTime();
+    void NullFrameQueuesTheLastFrameAgain();
+    void FlushSkipsEverythingQueuedAndRedraws();
+    void EveryHundredTwentiethFrameLogsTheFrameRate();
+    void WaitingCallAnswersTheDrawnResult();
+    void WaitingCallForARefusedEntryAnswersZeroAtOnce();
+    void WaitingCallForAnEntrySkippedLaterAnswersZero();
+    void TwoWaitingThreadsAreServedOneAfterTheOther();
+    void PicturesOfFrames();
+    void SupportedFormatsStartWithI420();
+
 protected:
     void SetUp() override
     {
@@ -90,7 +107,7 @@ struct LimitCase
     const char* log;
 };
 
-TEST_F(RuxWindowQueueTest, QueueLimitsRefuseTheFrameBeyondThem)
+void RuxWindowQueueTest::QueueLimitsRefuseTheFrameBeyondThem()
 {
     const LimitCase cases[] = {
         {0, 3, "Dropping frame for (q) due to queue limit of 3. Delay is 0ms."},
@@ -119,7 +136,7 @@ TEST_F(RuxWindowQueueTest, QueueLimitsRefuseTheFrameBeyondThem)
     }
 }
 
-TEST_F(RuxWindowQueueTest, DelayedQueueNearTheLimitDrawsTheHeadAtOnce)
+void RuxWindowQueueTest::DelayedQueueNearTheLimitDrawsTheHeadAtOnce()
 {
     RuxWindowSetRenderDelay(&window_, 200);
     HoldRenderer(start_);
@@ -139,7 +156,7 @@ TEST_F(RuxWindowQueueTest, DelayedQueueNearTheLimitDrawsTheHeadAtOnce)
     EXPECT_EQ(recorder_.count(), 2u);
 }
 
-TEST_F(RuxWindowQueueTest, LipSyncDelayHoldsTheHeadUntilTheNewestIsOldEnough)
+void RuxWindowQueueTest::LipSyncDelayHoldsTheHeadUntilTheNewestIsOldEnough()
 {
     RuxWindowSetRenderDelay(&window_, 200);
     // A lone frame is drawn at once.
@@ -166,7 +183,7 @@ TEST_F(RuxWindowQueueTest, LipSyncDelayHoldsTheHeadUntilTheNewestIsOldEnough)
     EXPECT_EQ(recorder_.count(), 2u);
 }
 
-TEST_F(RuxWindowQueueTest, LoweringTheDelaySkipsStaleEntries)
+void RuxWindowQueueTest::LoweringTheDelaySkipsStaleEntries()
 {
     RuxWindowSetRenderDelay(&window_, 200);
     HoldRenderer(start_);
@@ -184,7 +201,7 @@ TEST_F(RuxWindowQueueTest, LoweringTheDelaySkipsStaleEntries)
     EXPECT_EQ(drawn[1].captureTime, start_ + 99 * kMs);
 }
 
-TEST_F(RuxWindowQueueTest, LoweredQueueLimitRemovesTheOldest)
+void RuxWindowQueueTest::LoweredQueueLimitRemovesTheOldest()
 {
     HoldRenderer(start_);
     for (int width : {16, 32, 48}) ASSERT_TRUE(Queue(start_, width));
@@ -202,7 +219,7 @@ TEST_F(RuxWindowQueueTest, LoweredQueueLimitRemovesTheOldest)
         2u);
 }
 
-TEST_F(RuxWindowQueueTest, SmoothnessPacesFramesByCaptureTime)
+void RuxWindowQueueTest::SmoothnessPacesFramesByCaptureTime()
 {
     LogCapture log;
     recorder_.CloseLatch();
@@ -223,7 +240,7 @@ TEST_F(RuxWindowQueueTest, SmoothnessPacesFramesByCaptureTime)
               1u);
 }
 
-TEST_F(RuxWindowQueueTest, NullFrameQueuesTheLastFrameAgain)
+void RuxWindowQueueTest::NullFrameQueuesTheLastFrameAgain()
 {
     ASSERT_TRUE(RuxWindowRenderVideoFrame(&window_, nullptr));
     ASSERT_TRUE(recorder_.WaitForDrawn(1));
@@ -238,7 +255,7 @@ TEST_F(RuxWindowQueueTest, NullFrameQueuesTheLastFrameAgain)
     EXPECT_EQ(drawn[2].lumaStart, RuxYuv420ImageGetStartPixelY(frame->image()));
 }
 
-TEST_F(RuxWindowQueueTest, FlushSkipsEverythingQueuedAndRedraws)
+void RuxWindowQueueTest::FlushSkipsEverythingQueuedAndRedraws()
 {
     HoldRenderer(start_);
     ASSERT_TRUE(Queue(start_, 32));
@@ -253,7 +270,7 @@ TEST_F(RuxWindowQueueTest, FlushSkipsEverythingQueuedAndRedraws)
     EXPECT_EQ(RuxWindowFlushAndWait(&window_), 1u);
 }
 
-TEST_F(RuxWindowQueueTest, EveryHundredTwentiethFrameLogsTheFrameRate)
+void RuxWindowQueueTest::EveryHundredTwentiethFrameLogsTheFrameRate()
 {
     struct Case
     {
@@ -278,7 +295,7 @@ TEST_F(RuxWindowQueueTest, EveryHundredTwentiethFrameLogsTheFrameRate)
     }
 }
 
-TEST_F(RuxWindowQueueTest, WaitingCallAnswersTheDrawnResult)
+void RuxWindowQueueTest::WaitingCallAnswersTheDrawnResult()
 {
     recorder_.SetResult([](const RuxTestRecorder::Drawn&) { return 5u; });
     auto frame = RuxTestFrame::I420(16, 16, start_);
@@ -290,7 +307,7 @@ TEST_F(RuxWindowQueueTest, WaitingCallAnswersTheDrawnResult)
     EXPECT_TRUE(RuxRectEqual(&drawn[1].rect, &rect));
 }
 
-TEST_F(RuxWindowQueueTest, WaitingCallForARefusedEntryAnswersZeroAtOnce)
+void RuxWindowQueueTest::WaitingCallForARefusedEntryAnswersZeroAtOnce()
 {
     HoldRenderer(start_);
     for (int i = 0; i < 3; ++i) ASSERT_TRUE(Queue(start_));
@@ -303,7 +320,7 @@ TEST_F(RuxWindowQueueTest, WaitingCallForARefusedEntryAnswersZeroAtOnce)
     EXPECT_EQ(RuxWindowRenderVideoFrameAndWait(&window_, &odd->frame), 0u);
 }
 
-TEST_F(RuxWindowQueueTest, WaitingCallForAnEntrySkippedLaterAnswersZero)
+void RuxWindowQueueTest::WaitingCallForAnEntrySkippedLaterAnswersZero()
 {
     enum Drop
     {
@@ -352,7 +369,7 @@ TEST_F(RuxWindowQueueTest, WaitingCallForAnEntrySkippedLaterAnswersZero)
     }
 }
 
-TEST_F(RuxWindowQueueTest, TwoWaitingThreadsAreServedOneAfterTheOther)
+void RuxWindowQueueTest::TwoWaitingThreadsAreServedOneAfterTheOther()
 {
     recorder_.SetResult([](const RuxTestRecorder::Drawn& d) { return d.width == 16 ? 2u : 5u; });
     HoldRenderer(start_);
@@ -380,7 +397,7 @@ TEST_F(RuxWindowQueueTest, TwoWaitingThreadsAreServedOneAfterTheOther)
     EXPECT_EQ(second.load(), 5u);
 }
 
-TEST_F(RuxWindowQueueTest, PicturesOfFrames)
+void RuxWindowQueueTest::PicturesOfFrames()
 {
     // "*420" is queued without copying pixels.
     auto i420 = RuxTestFrame::I420(32, 24, start_);
@@ -421,7 +438,7 @@ TEST_F(RuxWindowQueueTest, PicturesOfFrames)
     EXPECT_EQ(recorder_.count(), before);
 }
 
-TEST_F(RuxWindowQueueTest, SupportedFormatsStartWithI420)
+void RuxWindowQueueTest::SupportedFormatsStartWithI420()
 {
     RuxVector_RuxMediaFormat formats;
     RuxVector_RuxMediaFormatConstructDefault(&formats, RuxMallocAllocatorGetDefault());
@@ -439,6 +456,48 @@ TEST_F(RuxWindowQueueTest, SupportedFormatsStartWithI420)
     RuxVector_RuxMediaFormatDestruct(&listed);
     RuxVector_RuxMediaFormatDestruct(&formats);
 }
+
+// The render queue's cases, one CTest entry.
+struct QueueCase
+{
+    const char* name;
+    void (RuxWindowQueueTest::*run)();
+};
+const QueueCase kQueueCases[] = {
+    {"QueueLimitsRefuseTheFrameBeyondThem",
+     &RuxWindowQueueTest::QueueLimitsRefuseTheFrameBeyondThem},
+    {"DelayedQueueNearTheLimitDrawsTheHeadAtOnce",
+     &RuxWindowQueueTest::DelayedQueueNearTheLimitDrawsTheHeadAtOnce},
+    {"LipSyncDelayHoldsTheHeadUntilTheNewestIsOldEnough",
+     &RuxWindowQueueTest::LipSyncDelayHoldsTheHeadUntilTheNewestIsOldEnough},
+    {"LoweringTheDelaySkipsStaleEntries", &RuxWindowQueueTest::LoweringTheDelaySkipsStaleEntries},
+    {"LoweredQueueLimitRemovesTheOldest", &RuxWindowQueueTest::LoweredQueueLimitRemovesTheOldest},
+    {"SmoothnessPacesFramesByCaptureTime", &RuxWindowQueueTest::SmoothnessPacesFramesByCaptureTime},
+    {"NullFrameQueuesTheLastFrameAgain", &RuxWindowQueueTest::NullFrameQueuesTheLastFrameAgain},
+    {"FlushSkipsEverythingQueuedAndRedraws",
+     &RuxWindowQueueTest::FlushSkipsEverythingQueuedAndRedraws},
+    {"EveryHundredTwentiethFrameLogsTheFrameRate",
+     &RuxWindowQueueTest::EveryHundredTwentiethFrameLogsTheFrameRate},
+    {"WaitingCallAnswersTheDrawnResult", &RuxWindowQueueTest::WaitingCallAnswersTheDrawnResult},
+    {"WaitingCallForARefusedEntryAnswersZeroAtOnce",
+     &RuxWindowQueueTest::WaitingCallForARefusedEntryAnswersZeroAtOnce},
+    {"WaitingCallForAnEntrySkippedLaterAnswersZero",
+     &RuxWindowQueueTest::WaitingCallForAnEntrySkippedLaterAnswersZero},
+    {"TwoWaitingThreadsAreServedOneAfterTheOther",
+     &RuxWindowQueueTest::TwoWaitingThreadsAreServedOneAfterTheOther},
+    {"PicturesOfFrames", &RuxWindowQueueTest::PicturesOfFrames},
+    {"SupportedFormatsStartWithI420", &RuxWindowQueueTest::SupportedFormatsStartWithI420},
+};
+
+TEST_P(RuxWindowQueueTest, Case)
+{
+    (this->*kQueueCases[GetParam()].run)();
+}
+
+INSTANTIATE_TEST_SUITE_P(RenderQueue, RuxWindowQueueTest,
+                         ::testing::Range<size_t>(0, std::size(kQueueCases)),
+                         [](const ::testing::TestParamInfo<size_t>& info)
+                         { return std::string(kQueueCases[info.param].name); });
 
 class RuxWindowSharpenTest : public RuxUiTest
 {

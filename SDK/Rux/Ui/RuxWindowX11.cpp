@@ -11,7 +11,6 @@
 #include "RuxLog.h"
 #include "RuxUi.h"
 #include "RuxWindow.h"
-#include "RuxWindowTesting.h"
 
 struct RuxWindowPlatform
 {
@@ -217,6 +216,7 @@ void Dispatch(XEvent* e)
             if (p->cursorShape != static_cast<int32_t>(shape))
             {
                 XDefineCursor(g_display, m.window, CursorOfShape(shape));
+                XFlush(g_display);
                 p->cursorShape = static_cast<int32_t>(shape);
             }
             FireMouse(w, RUX_WINDOW_EVENT_MOUSE_MOVE, 2, m.x, m.y, 0, 0, m.state);
@@ -710,12 +710,4 @@ void RuxWindowSetFullScreen_(RuxWindow* w, bool on)
                    XSendEvent(p->display, DefaultRootWindow(p->display), False, StructureNotifyMask,
                               &e);
                });
-}
-
-int32_t RuxWindowGetCursorShapeForTest(RuxWindow* window)
-{
-    RuxWindowPlatformLock_();
-    const int32_t shape = window->platform ? window->platform->cursorShape : -1;
-    RuxWindowPlatformUnlock_();
-    return shape;
 }

@@ -330,9 +330,27 @@ TEST_F(RuxWindowX11Test, DraggingPansAndTheNextFrameClamps)
 
 TEST_F(RuxWindowX11Test, PointerShapeFollowsPanningAndVideoExceeds)
 {
+    // What each shape looks like, from windows of the test's own.
+    const unsigned int fontShapes[4] = {XC_left_ptr, XC_hand2, XC_crosshair, XC_watch};
+    std::vector<std::vector<unsigned long>> looks;
+    for (unsigned int shape : fontShapes)
+    {
+        const Window probe =
+            XCreateSimpleWindow(x_.get(), DefaultRootWindow(x_.get()), 600, 600, 40, 40, 0, 0, 0);
+        XDefineCursor(x_.get(), probe, XCreateFontCursor(x_.get(), shape));
+        XMapWindow(x_.get(), probe);
+        XSync(x_.get(), False);
+        looks.push_back(RuxTestShownCursor(x_.get(), probe));
+        XDestroyWindow(x_.get(), probe);
+        ASSERT_FALSE(looks.back().empty());
+    }
+    for (size_t i = 1; i < 4; ++i) ASSERT_NE(looks[i], looks[0]);
+
     RuxTestRecorder recorder;
     recorder.Attach(&window_);
     RuxWindowSetScaleMode(&window_, 0);
+    RuxWindowShow(&window_);
+    ASSERT_TRUE(RuxTestWaitFor([&] { return RuxTestXwininfo(id_)["Map State"] == "IsViewable"; }));
     struct Case
     {
         int32_t videoWidth;
@@ -356,7 +374,7 @@ TEST_F(RuxWindowX11Test, PointerShapeFollowsPanningAndVideoExceeds)
         ASSERT_EQ(RuxWindowRenderVideoFrameAndWait(&window_, &frame->frame), 1u);
         x_.SendMotion(id_, 10, 10, 0, t += 10);
         ASSERT_TRUE(log_.Mark(x_, id_));
-        EXPECT_EQ(RuxWindowGetCursorShapeForTest(&window_), c.shape);
+        EXPECT_EQ(RuxTestShownCursor(x_.get(), id_), looks[static_cast<size_t>(c.shape)]);
     }
 }
 

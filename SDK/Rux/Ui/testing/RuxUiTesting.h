@@ -5,6 +5,8 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/cursorfont.h>
+#include <X11/extensions/Xfixes.h>
 
 #include <cstdio>
 #include <cstring>
@@ -232,4 +234,20 @@ inline bool RuxTestXdotoolResize(unsigned long window, int width, int height)
     return RunProgram({"xdotool", "windowsize", "--sync", RuxTestWindowIdText(window),
                        std::to_string(width), std::to_string(height)},
                       "/dev/null") == 0;
+}
+
+// The cursor the server shows with the pointer over the window, as XFixes reports it.
+inline std::vector<unsigned long> RuxTestShownCursor(Display* display, Window window)
+{
+    XWarpPointer(display, None, window, 0, 0, 0, 0, 5, 5);
+    XSync(display, False);
+    std::vector<unsigned long> out;
+    XFixesCursorImage* cursor = XFixesGetCursorImage(display);
+    if (!cursor)
+        return out;
+    out = {cursor->width, cursor->height, cursor->xhot, cursor->yhot};
+    out.insert(out.end(), cursor->pixels,
+               cursor->pixels + static_cast<size_t>(cursor->width) * cursor->height);
+    XFree(cursor);
+    return out;
 }

@@ -11,6 +11,3 @@ size_t RuxWindowGetQueueSizeForTest(RuxWindow* window);
 // The video layout: videoRect, the pan offsets and whether the video exceeds the window.
 void RuxWindowGetLayoutForTest(RuxWindow* window, RuxRect* videoRect, int32_t* offsetX,
                                int32_t* offsetY, uint8_t* videoExceeds);
-// The pointer shape index (0 arrow, 1 hand, 2 cross, 3 watch) the back end last defined on the
-// window, -1 before the first.
-int32_t RuxWindowGetCursorShapeForTest(RuxWindow* window);
