@@ -190,6 +190,46 @@ TEST_F(RuxWindowLifetimeTest, RenderResultsOtherThanDrawnReachTheRenderCallback)
     RuxWindowDestruct(&window);
 }
 
+TEST_F(RuxWindowLifetimeTest, ConstructorsFailingOnAnyAllocationLeaveNothingBehind)
+{
+    RuxWindow parent;
+    ASSERT_TRUE(RuxWindowConstruct(&parent, "Parent", 64, 64, nullptr, nullptr,
+                                   RuxMallocAllocatorGetDefault()));
+    RuxRect rect;
+    RuxRectConstructFromPositionAndSize(&rect, 0, 0, 32, 32);
+    const std::function<RuxWindow*(RuxWindow*, RuxAllocator*)> constructors[] = {
+        [](RuxWindow* w, RuxAllocator* a)
+        { return RuxWindowConstruct(w, "Top", 64, 64, nullptr, nullptr, a); },
+        [&](RuxWindow* w, RuxAllocator* a)
+        { return RuxWindowConstructChild(w, &parent.windowId, &rect, 1, nullptr, nullptr, a); },
+        [&](RuxWindow* w, RuxAllocator* a)
+        { return RuxWindowConstructChildOfWindow(w, &parent, &rect, 4, 0, nullptr, nullptr, a); },
+        [](RuxWindow* w, RuxAllocator* a)
+        { return RuxWindowConstructFullScreen(w, 0, "Full", nullptr, nullptr, a); },
+    };
+    for (size_t k = 0; k < std::size(constructors); ++k)
+    {
+        SCOPED_TRACE(k);
+        bool built = false;
+        for (long n = 0; n < 64 && !built; ++n)
+        {
+            RuxTestAllocator allocator;
+            allocator.failAfter(n);
+            RuxWindow window;
+            if (constructors[k](&window, allocator.get()))
+            {
+                built = true;
+                RuxWindowDestruct(&window);
+            }
+            EXPECT_EQ(allocator.liveBlocks(), 0u) << n;
+            EXPECT_EQ(allocator.badFrees(), 0u) << n;
+        }
+        EXPECT_TRUE(built);
+    }
+    EXPECT_EQ(RuxVector_RuxVoidPtrSize(&parent.children), 0u);
+    RuxWindowDestruct(&parent);
+}
+
 size_t ThreadCount()
 {
     size_t n = 0;

@@ -38,6 +38,7 @@ public:
     void TwoWaitingThreadsAreServedOneAfterTheOther();
     void PicturesOfFrames();
     void SupportedFormatsStartWithI420();
+    void RingGrowsPastItsFirstCapacityInOrder();
 
 protected:
     void SetUp() override
@@ -457,6 +458,25 @@ void RuxWindowQueueTest::SupportedFormatsStartWithI420()
     RuxVector_RuxMediaFormatDestruct(&formats);
 }
 
+void RuxWindowQueueTest::RingGrowsPastItsFirstCapacityInOrder()
+{
+    // Flushes are not limited: 40 of them behind two frames need a ring larger than its first 32
+    // slots. Through the move the order holds: everything but the last flush is skipped.
+    HoldRenderer(start_);
+    ASSERT_TRUE(Queue(start_, 32));
+    ASSERT_TRUE(Queue(start_, 48));
+    for (int i = 0; i < 40; ++i) RuxWindowFlush(&window_);
+    EXPECT_EQ(RuxWindowGetQueueSizeForTest(&window_), 42u);
+    recorder_.OpenLatch();
+    ASSERT_TRUE(AdvanceUntilEmpty());
+    const auto drawn = recorder_.drawn();
+    ASSERT_EQ(drawn.size(), 2u);
+    EXPECT_EQ(drawn[1].width, 0u) << "the last flush";
+    auto frame = RuxTestFrame::I420(64, 16, start_);
+    ASSERT_EQ(RuxWindowRenderVideoFrameAndWait(&window_, &frame->frame), 1u);
+    EXPECT_EQ(recorder_.drawn().back().width, 64u);
+}
+
 // The render queue's cases, one CTest entry.
 struct QueueCase
 {
@@ -487,6 +507,8 @@ const QueueCase kQueueCases[] = {
      &RuxWindowQueueTest::TwoWaitingThreadsAreServedOneAfterTheOther},
     {"PicturesOfFrames", &RuxWindowQueueTest::PicturesOfFrames},
     {"SupportedFormatsStartWithI420", &RuxWindowQueueTest::SupportedFormatsStartWithI420},
+    {"RingGrowsPastItsFirstCapacityInOrder",
+     &RuxWindowQueueTest::RingGrowsPastItsFirstCapacityInOrder},
 };
 
 TEST_P(RuxWindowQueueTest, Case)
