@@ -263,7 +263,7 @@ void Dispatch(XEvent* e)
                 break;
             XDeleteContext(g_display, p->window, g_context);
             XUnmapWindow(g_display, p->window);
-            XFlush(g_display);
+            XSync(g_display, False);
             Fire(w, RUX_WINDOW_EVENT_CLOSE, nullptr);
             break;
         }
@@ -407,7 +407,7 @@ RuxWindowPlatform* X11Create(RuxWindowPlatform* p, RuxWindow* window, const Wind
     if (fullScreen)
         XChangeProperty(d, p->window, g_atoms[kAtomState], g_atoms[kAtomAtom], 32, PropModeReplace,
                         reinterpret_cast<const unsigned char*>(&g_atoms[kAtomFullScreen]), 1);
-    XFlush(d);
+    XSync(d, False);
     return p;
 }
 
@@ -620,13 +620,15 @@ void RuxWindowSetPosition(RuxWindow* w, const RuxRect* rect)
                           static_cast<unsigned>(RuxRectGetHeight(&r)));
         p->width = static_cast<uint32_t>(RuxRectGetWidth(&r));
         p->height = static_cast<uint32_t>(RuxRectGetHeight(&r));
-        XFlush(p->display);
+        XSync(p->display, False);
     }
     RuxWindowPlatformUnlock_();
 }
 
 namespace
 {
+// Window operations wait for the server to have carried them out, so that what the caller (or
+// anyone else asking the server) sees afterwards includes them.
 template <typename Call>
 void WithWindow(RuxWindow* w, Call call)
 {
@@ -634,7 +636,7 @@ void WithWindow(RuxWindow* w, Call call)
     if (w->platform)
     {
         call(w->platform);
-        XFlush(w->platform->display);
+        XSync(w->platform->display, False);
     }
     RuxWindowPlatformUnlock_();
 }

@@ -374,7 +374,11 @@ TEST_F(RuxWindowX11Test, PointerShapeFollowsPanningAndVideoExceeds)
         ASSERT_EQ(RuxWindowRenderVideoFrameAndWait(&window_, &frame->frame), 1u);
         x_.SendMotion(id_, 10, 10, 0, t += 10);
         ASSERT_TRUE(log_.Mark(x_, id_));
-        EXPECT_EQ(RuxTestShownCursor(x_.get(), id_), looks[static_cast<size_t>(c.shape)]);
+        // The server takes the two connections' requests in its own order.
+        EXPECT_TRUE(RuxTestWaitFor(
+            [&]
+            { return RuxTestShownCursor(x_.get(), id_) == looks[static_cast<size_t>(c.shape)]; },
+            2000));
     }
 }
 
