@@ -190,6 +190,15 @@ TEST_F(RuxWindowX11Test, BackgroundColorShowsInTheExposedWindow)
     for (size_t i = 0; i < pixels.size(); i += 4)
         other += !(pixels[i] == 50 && pixels[i + 1] == 100 && pixels[i + 2] == 200);
     EXPECT_EQ(other, 0u);
+    // The test's read-back agrees with xwd's dump decoded by ffmpeg (colours; ffmpeg leaves the
+    // fourth byte as xwd stored it).
+    const std::vector<uint8_t> dumped = RuxTestXwdBgra(id_);
+    ASSERT_EQ(dumped.size(), pixels.size());
+    size_t differ = 0;
+    for (size_t i = 0; i < pixels.size(); i += 4)
+        differ += pixels[i] != dumped[i] || pixels[i + 1] != dumped[i + 1] ||
+                  pixels[i + 2] != dumped[i + 2];
+    EXPECT_EQ(differ, 0u);
 }
 
 TEST_F(RuxWindowX11Test, ReparentingMovesTheWindowUnderTheNewParent)

@@ -7,6 +7,7 @@
 #include <X11/Xutil.h>
 #include <X11/cursorfont.h>
 #include <X11/extensions/Xfixes.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -226,6 +227,26 @@ inline std::string RuxTestXprop(unsigned long window, const char* property)
         line.find("no such atom") == std::string::npos)
         return line.substr(at + 2);
     return "";
+}
+
+// The window read back by outside tools: xwd's dump decoded by ffmpeg into B, G, R, A bytes (the
+// A byte as ffmpeg sets it); empty on failure.
+inline std::vector<uint8_t> RuxTestXwdBgra(unsigned long window)
+{
+    const std::string base = "/tmp/rux-xwd-" + std::to_string(getpid());
+    std::vector<uint8_t> out;
+    if (RunProgram({"xwd", "-silent", "-id", RuxTestWindowIdText(window), "-out", base + ".xwd"},
+                   "/dev/null") == 0 &&
+        RunProgram({"ffmpeg", "-loglevel", "error", "-y", "-i", base + ".xwd", "-f", "rawvideo",
+                    "-pix_fmt", "bgra", base + ".bgra"},
+                   "/dev/null") == 0)
+    {
+        const std::string bytes = ReadFileText(base + ".bgra");
+        out.assign(bytes.begin(), bytes.end());
+    }
+    std::remove((base + ".xwd").c_str());
+    std::remove((base + ".bgra").c_str());
+    return out;
 }
 
 // xdotool windowsize --sync: resized by an outside client, as a window manager or user would.
