@@ -1,7 +1,14 @@
 # One static library per module folder, built from every .cpp in the folder except
 # tests; one GoogleTest executable per folder from its *_test.cpp files.
 #
-#   rux_module(<target> LABEL <ctest label> [SERIAL] [DEPS <targets>...] [TEST_DEPS <targets>...])
+#   rux_module(<target> LABEL <ctest label> [SERIAL] [DEPS <targets>...] [TEST_DEPS <targets>...]
+#              [INCLUDE <regex>] [EXCLUDE <regex>])
+#
+# INCLUDE and EXCLUDE split one folder into several libraries: only the sources and tests whose
+# stem (the file name without ".cpp" or "_test.cpp") matches INCLUDE and not EXCLUDE belong to
+# this target. A target left without sources
+# is not created (CMake builds no empty static library), so a split can be declared before its
+# first file exists.
 #
 # SERIAL runs the module's test suites one at a time, alone: for tests whose real-time waits between
 # test-clock steps a loaded machine would stretch.
@@ -15,10 +22,27 @@
 #              TEST_DEPS. A testing/ folder with its own CMakeLists.txt is a module of its own.
 # Every test program links RuxUtilsTestSupport (the failing test allocator).
 function(rux_module name)
-  cmake_parse_arguments(M "SERIAL" "LABEL" "DEPS;TEST_DEPS" ${ARGN})
+  cmake_parse_arguments(M "SERIAL" "LABEL;INCLUDE;EXCLUDE" "DEPS;TEST_DEPS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   list(FILTER sources EXCLUDE REGEX "_test\\.cpp$")
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
+  if(DEFINED M_INCLUDE OR DEFINED M_EXCLUDE)
+    foreach(list sources tests)
+      set(kept)
+      foreach(file ${${list}})
+        get_filename_component(stem ${file} NAME)
+        string(REGEX REPLACE "(_test)?\\.cpp$" "" stem ${stem})
+        if((NOT DEFINED M_INCLUDE OR stem MATCHES "${M_INCLUDE}")
+           AND (NOT DEFINED M_EXCLUDE OR NOT stem MATCHES "${M_EXCLUDE}"))
+          list(APPEND kept ${file})
+        endif()
+      endforeach()
+      set(${list} ${kept})
+    endforeach()
+  endif()
+  if(NOT sources)
+    return()
+  endif()
 
   add_library(${name} STATIC ${sources})
   target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})

@@ -20,6 +20,9 @@ packages=(
   pulseaudio-utils libasound2-plugins alsa-utils
   # X11 and OpenGL
   libx11-dev libxfixes-dev libxrandr-dev libxss-dev libgl-dev libglu1-mesa-dev xvfb xauth
+  # outside readers of the video windows under Xvfb: xprop, xwininfo, xdpyinfo (x11-utils),
+  # xwd (x11-apps), xdotool
+  x11-utils x11-apps xdotool
   # test-only peers and references (libopenh264-dev: the decoder's second test-stream encoder)
   libexpat1-dev libxml2-utils coturn socat iproute2 tshark ffmpeg libopenh264-dev
   # audio signals and their analysis for the audio tests (speech from espeak-ng)

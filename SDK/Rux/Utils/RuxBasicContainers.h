@@ -13,6 +13,7 @@ RUX_VECTOR_INSTANCE(RuxInt64);
 RUX_VECTOR_INSTANCE(RuxUint);
 RUX_VECTOR_INSTANCE(RuxUint16);
 RUX_VECTOR_INSTANCE(RuxUint64);
+RUX_VECTOR_INSTANCE(RuxVoidPtr);
 RUX_LIST_INSTANCE(RuxVoidPtr);
 
 // The key itself is the hash of an unsigned 32-bit key.
