@@ -5,7 +5,7 @@
 // answers the creation, the start and the pings and counts the 2007 frames); the plain run sends
 // on a UDP transport connection to a loopback socket read on a thread of its own.
 //
-// Run on one core, the figure the README records (interleaved, since a shared machine drifts):
+// Run on one core, the figure of docs/PERFORMANCE.md (interleaved, since a shared machine drifts):
 //   taskset -c 2 build/bench/bench/RuxCsNabroProxy_bench --benchmark_repetitions=20
 //       --benchmark_enable_random_interleaving=true
 #include <benchmark/benchmark.h>

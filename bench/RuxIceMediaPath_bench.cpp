@@ -6,7 +6,7 @@
 // engine waits in epoll_wait and reads one datagram per readable event, so the ratio carries that
 // extra system call per datagram.
 //
-// Run on one core, the figure the README records (interleaved, since a shared machine drifts):
+// Run on one core, the figure of docs/PERFORMANCE.md (interleaved, since a shared machine drifts):
 //   taskset -c 2 build/bench/bench/RuxIceMediaPath_bench --benchmark_repetitions=20
 //       --benchmark_enable_random_interleaving=true
 #include <benchmark/benchmark.h>

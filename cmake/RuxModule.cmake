@@ -70,9 +70,7 @@ function(rux_module name)
     if(TARGET ${name}TestSupport)
       target_link_libraries(${name}_test PRIVATE ${name}TestSupport)
     endif()
-    # Test code gains nothing from optimisation and the assertion macros make it slow to
-    # optimise; the code under test keeps the build's own flags.
-    target_compile_options(${name}_test PRIVATE -O0 -g1)
+    rux_test_program(${name}_test)
     set(serial FALSE)
     if(M_SERIAL)
       set(serial TRUE)
@@ -92,3 +90,32 @@ endfunction()
 function(rux_isa_source file)
   set_source_files_properties(${CMAKE_CURRENT_SOURCE_DIR}/${file} PROPERTIES COMPILE_OPTIONS "${ARGN}")
 endfunction()
+
+# The compile flags and the shared precompiled header of a GoogleTest program. Test code gains
+# nothing from optimisation and the assertion macros make it slow to optimise; the code under test
+# keeps the build's own flags. Every test source parses GoogleTest, much of the standard library
+# and the runtime's basic headers: RuxTestPch compiles them once, with exactly these flags (an
+# executable, as the tests are, for the same -fPIE), and every test program reuses its header; a
+# header built with other flags would be refused (-Winvalid-pch, an error under -Werror).
+function(rux_test_program target)
+  target_compile_options(${target} PRIVATE -O0 -g1)
+  target_precompile_headers(${target} REUSE_FROM RuxTestPch)
+endfunction()
+
+if(BUILD_TESTING)
+  add_executable(RuxTestPch ${CMAKE_CURRENT_LIST_DIR}/RuxTestPch.cpp)
+  target_link_libraries(RuxTestPch PRIVATE GTest::gtest GTest::gtest_main)
+  # The headers' folders only, not the libraries: the header compiles before any library is built.
+  target_include_directories(RuxTestPch PRIVATE ${CMAKE_SOURCE_DIR}/SDK/Rux/Utils
+                             ${CMAKE_SOURCE_DIR}/SDK/Rux/Utils/testing ${CMAKE_SOURCE_DIR}/SDK/Rux/Os)
+  target_compile_options(RuxTestPch PRIVATE -O0 -g1)
+  # Only headers every test program can see (each links RuxUtils, RuxOs and RuxUtilsTestSupport),
+  # none that reads a macro a test could set, so forcing them in first changes no test's meaning.
+  target_precompile_headers(RuxTestPch PRIVATE
+    <algorithm> <array> <atomic> <chrono> <cmath> <cstdio> <cstdlib> <cstring> <fstream>
+    <functional> <map> <memory> <mutex> <optional> <random> <set> <sstream> <string> <thread>
+    <vector> <gtest/gtest.h>
+    [["RuxTypes.h"]] [["RuxAssert.h"]] [["RuxAllocator.h"]] [["RuxVector.h"]] [["RuxString.h"]]
+    [["RuxAtomicInt.h"]] [["RuxTime.h"]] [["RuxMutex.h"]] [["RuxThread.h"]] [["RuxLog.h"]]
+    [["RuxDataBuffer.h"]] [["RuxTestAllocator.h"]])
+endif()

@@ -669,7 +669,7 @@ TEST_F(RuxAudioAesSceneTest, DelayConvergesOnTheEchoPathAndIgnoresOneOutlier)
 }
 
 // Sanity bounds of the whole suppressor: ERLE after 10 s of far-end single talk, and a near end
-// alone left at its level. Double talk is measured for the README only.
+// alone left at its level. Double talk is measured for docs/PERFORMANCE.md only.
 TEST_F(RuxAudioAesSceneTest, SuppressesEchoAndLeavesTheNearEndAlone)
 {
     const RuxEchoScene& s = Scene(32000);
