@@ -48,12 +48,19 @@ bool GetFileLength(const char* path, size_t* length)
         RUX_LOG(RUX_LOG_ERROR, AppConfigurationLogCategory(), "fopen() returned error!");
         return false;
     }
+    // A directory opens for reading too, and answers a length that is no length.
+    struct stat st;
+    if (fstat(fileno(file), &st) != 0 || !S_ISREG(st.st_mode))
+    {
+        std::fclose(file);
+        RUX_LOG(RUX_LOG_ERROR, AppConfigurationLogCategory(), "fopen() returned error!");
+        return false;
+    }
     long size = -1;
     if (std::fseek(file, 0, SEEK_END) == 0)
         size = std::ftell(file);
     std::fclose(file);
-    // A directory opens for reading but has no length.
-    if (size < 0 || static_cast<unsigned long>(size) > SIZE_MAX / 2)
+    if (size < 0)
     {
         RUX_LOG(RUX_LOG_ERROR, AppConfigurationLogCategory(), "fseek() returned error!");
         return false;
