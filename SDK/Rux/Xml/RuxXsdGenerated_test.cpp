@@ -602,6 +602,23 @@ TEST_F(RuxXsdGeneratedTest, ParseUnderAllocationFailureGivesNothingOrEverything)
             break;
         ASSERT_LT(n, 5000);
     }
+    // One failing allocation with every later one granted: a string whose copy failed must not
+    // read as empty.
+    parseAllocator.clearRecord();
+    RuxGenDocumentDestroy(RuxGenDocumentCreateFromXml(kCanonical[1].text, parseAllocator.get()));
+    const long allocations = static_cast<long>(parseAllocator.sizes().size());
+    for (long k = 1; k <= allocations; ++k)
+    {
+        parseAllocator.failOnce(k);
+        RuxGenDocument* d = RuxGenDocumentCreateFromXml(kCanonical[1].text, parseAllocator.get());
+        parseAllocator.failOnce(0);
+        if (d)
+        {
+            EXPECT_TRUE(RuxGenDocumentEqual(expected, d)) << k << "\n" << Encode(d);
+            RuxGenDocumentDestroy(d);
+        }
+        ASSERT_EQ(0u, parseAllocator.liveBlocks()) << k;
+    }
 }
 
 TEST_F(RuxXsdGeneratedTest, DocumentInterface)

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstring>
 
+#include "RuxDataBuffer.h"
 #include "RuxInitTable.h"
 #include "RuxLog.h"
 #include "RuxTextHelpers.h"
@@ -766,6 +767,20 @@ bool EndElemHdlr(RuxXmlParser* tokenizer, const RuxString* rawName)
     {
         if (c->target && converter->Xml2C)
             converter->Xml2C(c->target, &c->text);
+        // The string and data conversions cannot report a failed allocation; a value that did
+        // not arrive whole must fail the parse, not read as empty.
+        const bool lost =
+            c->target && ((converter->Xml2C == RuxStringConvXml2C &&
+                           !RuxStringEqual(static_cast<const RuxString*>(c->target), &c->text)) ||
+                          (converter->Xml2C == RuxDataBufferConvXml2C &&
+                           RuxDataBufferGetCapacity(static_cast<const RuxDataBuffer*>(c->target)) <
+                               RuxStringLength(&c->text) * 3 / 4));
+        if (lost)
+        {
+            SetErrorFormatted(p, "Error in mem alloc.");
+            Fail(p);
+            return false;
+        }
         if (!c->target || !RuxXsdTypeValidate(type, c->target))
         {
             SetErrorFormatted(p, "Validation failure for value of %s", c->matchedName);

@@ -98,6 +98,14 @@ CASES = [
      '<xs:complexType name="A" gen:forward="Assign=ConstructCopy"><xs:sequence>'
      '<xs:element name="b" type="xs:int"/></xs:sequence></xs:complexType>',
      'AConstructCopy would name two operations with the parameters (A*, const A*)'),
+    ('whole further name that is empty',
+     '<xs:complexType name="A" gen:forward="Assign=::"><xs:sequence>'
+     '<xs:element name="b" type="xs:int"/></xs:sequence></xs:complexType>',
+     'A: gen:forward takes Operation=Name pairs'),
+    ('whole further name that is taken',
+     '<xs:complexType name="A" gen:forward="Assign=::AConstructCopy"><xs:sequence>'
+     '<xs:element name="b" type="xs:int"/></xs:sequence></xs:complexType>',
+     'AConstructCopy would name two operations with the parameters (A*, const A*)'),
     ('further name of an operation the choice lacks',
      '<xs:complexType name="A"><xs:choice gen:type="C" gen:name="c" gen:forward="GetKinds=X">'
      '<xs:element name="x" type="xs:int"/></xs:choice></xs:complexType>',
@@ -148,7 +156,8 @@ class Refusals(unittest.TestCase):
                 '</xs:simpleType><xs:complexType name="A"><xs:choice gen:type="C" gen:name="c" '
                 'gen:forward="GetKind=GetType GetName=TypeToCStr"><xs:element name="x" '
                 'type="t:E"/></xs:choice></xs:complexType><xs:element name="a" type="t:A" '
-                'gen:forward="Destroy=Delete CreateFromXml=CreateFromXmlCStr"/>')
+                'gen:forward="Destroy=Delete CreateFromXml=CreateFromXmlCStr '
+                'EncodeRoot=::TEncodeRoot GetSchema=::TGetSchema"/>')
         with tempfile.TemporaryDirectory() as directory:
             path = os.path.join(directory, 'Test.xsd')
             with open(path, 'w') as f:
@@ -163,7 +172,12 @@ class Refusals(unittest.TestCase):
                           '    EXml2C(value, text);',
                           'inline void ADelete(A* record)\n{\n    ADestroy(record);',
                           'inline A* ACreateFromXmlCStr(const char* text, RuxAllocator* allocator)'
-                          '\n{\n    return ACreateFromXml(text, allocator);']:
+                          '\n{\n    return ACreateFromXml(text, allocator);',
+                          'inline bool TEncodeRoot(const A* record, bool withNamespace, '
+                          'bool compact, RuxString* output)\n{\n'
+                          '    return AEncodeRoot(record, withNamespace, compact, output);',
+                          'inline const RuxXsdSchema* TGetSchema(void)\n{\n'
+                          '    return AGetSchema();']:
             self.assertIn(forwarder, header)
 
     def test_lenient_type_reads_its_members_as_optional(self):

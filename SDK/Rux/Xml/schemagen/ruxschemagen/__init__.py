@@ -64,7 +64,9 @@ Annotations, as attributes of namespace urn:nabro:schemagen (prefix gen: below):
                               default); the record and the schema keep them required
                   gen:forward="Op=Extra ...": Extra as a further name of the type's operation
                               Op (TypeOp forwards from TypeExtra, same signature); refused where
-                              Op does not exist or Extra is taken
+                              Op does not exist or Extra is taken. Extra written "::Name" is the
+                              whole name Name, not a suffix of the type's (a document interface
+                              named after the vocabulary: EncodeRoot=::SettingsSettingsEncodeRoot)
 
 Layout: loader reads the schema into the model (model: types, members, content particles; naming:
 the operation names of both families and their signatures); the emitters write one construct each

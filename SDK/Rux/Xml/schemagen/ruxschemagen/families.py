@@ -166,7 +166,9 @@ def add_named(fw, t, own, out):
     by_name = {s.name: s for s in own}
     for pair in t.forward.split():
         op, _, extra = pair.partition('=')
-        if not op or not extra:
+        # "::Name" is a whole name, for a vocabulary whose names do not all begin with the type's.
+        name = extra[2:] if extra.startswith('::') else t.cname + extra
+        if not op or not extra or name == '':
             raise SchemaError('%s: %s: gen:forward takes Operation=Name pairs' %
                               (t.schema.path, t.cname))
         sig = by_name.get(t.cname + op)
@@ -174,7 +176,7 @@ def add_named(fw, t, own, out):
             raise SchemaError('%s: gen:forward names %s, which %s does not have' %
                               (t.schema.path, op, t.cname))
         out('// %s%s under a further name.' % (t.cname, op))
-        fw.add(Sig(None, t.cname + extra, sig.result, sig.params), sig.name, out)
+        fw.add(Sig(None, name, sig.result, sig.params), sig.name, out)
 
 
 def add_list_writer(fw, t, out):

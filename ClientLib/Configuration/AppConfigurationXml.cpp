@@ -1,0 +1,333 @@
+#include "AppConfigurationXml.h"
+
+#include <cstring>
+#include <new>
+
+#include "AppConfigurationLog.h"
+#include "AppConfigurationValue.h"
+#include "RuxLog.h"
+#include "Settings.h"
+
+namespace
+{
+constexpr size_t kBucketHint = 5;
+
+// A key over a text the caller keeps, for look-ups only (it owns nothing).
+RuxString KeyOver(const char* text)
+{
+    const size_t length = std::strlen(text);
+    return RuxString{nullptr, const_cast<char*>(text), length, length};
+}
+
+AppConfigurationValueSet* NewSet(RuxAllocator* allocator)
+{
+    void* block = RuxAllocatorAllocate(allocator, sizeof(AppConfigurationValueSet));
+    if (!block)
+        return nullptr;
+    auto* set = static_cast<AppConfigurationValueSet*>(block);
+    if (!RuxUnorderedMapConstruct(set, RuxStringHash, kBucketHint, allocator, allocator))
+    {
+        RuxAllocatorDeallocate(allocator, block, sizeof(AppConfigurationValueSet));
+        return nullptr;
+    }
+    return set;
+}
+
+void DeleteSet(AppConfigurationValueSet* set, RuxAllocator* allocator)
+{
+    if (!set)
+        return;
+    RuxUnorderedMapDestruct(set);
+    RuxAllocatorDeallocate(allocator, set, sizeof(AppConfigurationValueSet));
+}
+
+AppConfigurationValueSet* SetOf(const RuxPair_RuxString__RuxVoidPtr* pair)
+{
+    return static_cast<AppConfigurationValueSet*>(pair->second);
+}
+
+// The item list of the name, replacing one stored before.
+bool ReplaceOrInsertValue(AppConfigurationValueSet* set, const RuxString* name,
+                          const RuxVector_RuxString* items)
+{
+    auto it = RuxUnorderedMapFind(set, name);
+    if (it.link != RuxUnorderedMapEnd(set).link)
+        return RuxVectorAssign(&RuxListIteratorValue(it)->second, items) != nullptr;
+    RuxPair_RuxString__RuxVector_RuxString pair{*name, *items};
+    return RuxUnorderedMapInsert(set, &pair).position.link != nullptr;
+}
+
+// Takes the set over: it is stored under the version (the one stored before is deleted) or, on
+// failure, deleted.
+bool ReplaceOrInsertValues(AppConfigurationXml* database, const RuxString* version,
+                           AppConfigurationValueSet* set)
+{
+    auto it = RuxUnorderedMapFind(&database->sets, version);
+    if (it.link != RuxUnorderedMapEnd(&database->sets).link)
+    {
+        DeleteSet(SetOf(RuxListIteratorValue(it)), database->allocator);
+        RuxListIteratorValue(it)->second = set;
+        return true;
+    }
+    RuxPair_RuxString__RuxVoidPtr pair{*version, set};
+    if (!RuxUnorderedMapInsert(&database->sets, &pair).position.link)
+    {
+        DeleteSet(set, database->allocator);
+        return false;
+    }
+    return true;
+}
+
+bool UpdateValuesWithValue(AppConfigurationValueSet* set, const SettingsValueType* value)
+{
+    const RuxString* name = SettingsValueTypeGetNameAttributeWithString_(value);
+    if (!name)
+    {
+        RUX_LOG(RUX_LOG_WARNING, AppConfigurationLogCategory(), "skipping value with no name");
+        return true;
+    }
+    return ReplaceOrInsertValue(set, name, SettingsValueTypeGetValueItem(value));
+}
+
+bool UpdateSettingsWithValues(AppConfigurationXml* database, const SettingsValuesType* values)
+{
+    const RuxString* version = SettingsValuesTypeGetVersionAttributeWithString_(values);
+    if (!version)
+    {
+        RUX_LOG(RUX_LOG_WARNING, AppConfigurationLogCategory(), "skipping values with no version");
+        return true;
+    }
+    AppConfigurationValueSet* set = NewSet(database->allocator);
+    if (!set)
+        return false;
+    const RuxVector_SettingsValueType* list = SettingsValuesTypeGetValue(values);
+    if (!list || RuxVectorEmpty(list))
+        RUX_LOG(RUX_LOG_WARNING, AppConfigurationLogCategory(), "no values for version");
+    if (list)
+    {
+        for (const SettingsValueType* value = list->begin; value != list->end; ++value)
+        {
+            if (!UpdateValuesWithValue(set, value))
+            {
+                DeleteSet(set, database->allocator);
+                return false;
+            }
+        }
+    }
+    return ReplaceOrInsertValues(database, version, set);
+}
+
+// One value element (name and a copy of the items) appended to the values element's list.
+bool CreateAndAddValue(RuxVector_SettingsValueType* list, const RuxString* name,
+                       const RuxVector_RuxString* items, RuxAllocator* allocator)
+{
+    SettingsValueType value;
+    SettingsValueTypeConstructDefaultInternal_(&value, allocator);
+    const bool ok = SettingsValueTypeSetNameAttributeWithString_(&value, name) &&
+                    SettingsValueTypeSetValueItemWithString_(&value, items) &&
+                    RuxVectorPushBack(list, &value);
+    SettingsValueTypeDestruct(&value);
+    return ok;
+}
+
+bool CreateAndAddValues(RuxVector_SettingsValuesType* list, const RuxString* version,
+                        const AppConfigurationValueSet* set, RuxAllocator* allocator)
+{
+    SettingsValuesType values;
+    SettingsValuesTypeConstruct(&values, allocator);
+    RuxVector_SettingsValueType valueList;
+    RuxVectorConstructDefault(&valueList, allocator);
+    bool ok = SettingsValuesTypeSetVersionAttributeWithString_(&values, version) != nullptr;
+    const auto end = RuxUnorderedMapEndConst(set);
+    for (auto it = RuxUnorderedMapBeginConst(set); ok && it.link != end.link;
+         it = RuxUnorderedMapIteratorNext(it))
+    {
+        const auto* pair = RuxListIteratorValue(it);
+        ok = CreateAndAddValue(&valueList, &pair->first, &pair->second, allocator);
+        if (!ok)
+            RUX_LOG(RUX_LOG_ERROR, AppConfigurationLogCategory(),
+                    "CreateAndAddValue() returned error!");
+    }
+    ok = ok && SettingsValuesTypeSetValue(&values, &valueList) && RuxVectorPushBack(list, &values);
+    RuxVectorDestruct(&valueList);
+    SettingsValuesTypeDestruct(&values);
+    return ok;
+}
+}  // namespace
+
+AppConfigurationXml* AppConfigurationXmlConstruct(AppConfigurationXml* database,
+                                                  RuxAllocator* allocator)
+{
+    if (!database || !allocator)
+        return nullptr;
+    database->allocator = allocator;
+    if (!RuxUnorderedMapConstruct(&database->sets, RuxStringHash, kBucketHint, allocator,
+                                  allocator))
+        return nullptr;
+    return database;
+}
+
+void AppConfigurationXmlDestruct(AppConfigurationXml* database)
+{
+    if (!database)
+        return;
+    const auto end = RuxUnorderedMapEnd(&database->sets);
+    for (auto it = RuxUnorderedMapBegin(&database->sets); it.link != end.link;
+         it = RuxUnorderedMapIteratorNext(it))
+        DeleteSet(SetOf(RuxListIteratorValue(it)), database->allocator);
+    RuxUnorderedMapDestruct(&database->sets);
+}
+
+bool AppConfigurationXmlParse(AppConfigurationXml* database, const char* text)
+{
+    if (!database || !text)
+        return false;
+    SettingsSettingsType* root = SettingsSettingsTypeCreateFromXml(text, database->allocator);
+    if (!root)
+    {
+        RUX_LOG(RUX_LOG_ERROR, AppConfigurationLogCategory(),
+                "SettingsSettingsTypeCreateFromXml() returned error!");
+        return false;
+    }
+    bool ok = true;
+    const RuxVector_SettingsValuesType* list = SettingsSettingsTypeGetValues(root);
+    if (!list || RuxVectorEmpty(list))
+        RUX_LOG(RUX_LOG_WARNING, AppConfigurationLogCategory(), "no settings");
+    else
+    {
+        for (const SettingsValuesType* values = list->begin; ok && values != list->end; ++values)
+            ok = UpdateSettingsWithValues(database, values);
+        if (!ok)
+            RUX_LOG(RUX_LOG_ERROR, AppConfigurationLogCategory(),
+                    "UpdateSettingsWithValues() returned error!");
+    }
+    SettingsSettingsTypeDelete(root);
+    return ok;
+}
+
+const AppConfigurationValueSet* AppConfigurationXmlFindSet(const AppConfigurationXml* database,
+                                                           const char* version)
+{
+    if (!database || !version)
+        return nullptr;
+    const RuxString key = KeyOver(version);
+    auto it = RuxUnorderedMapFindConst(&database->sets, &key);
+    if (it.link == RuxUnorderedMapEndConst(&database->sets).link)
+        return nullptr;
+    return static_cast<const AppConfigurationValueSet*>(RuxListIteratorValue(it)->second);
+}
+
+bool AppConfigurationXmlRead(const AppConfigurationXml* database, const char* version,
+                             const char* name, uint32_t type, void* out, uint32_t* length)
+{
+    if (!name || !out)
+        return false;
+    const AppConfigurationValueSet* set = AppConfigurationXmlFindSet(database, version);
+    if (!set)
+        return false;
+    const RuxString key = KeyOver(name);
+    auto it = RuxUnorderedMapFindConst(set, &key);
+    if (it.link == RuxUnorderedMapEndConst(set).link)
+        return false;
+    if (!ValueConvertToType(&RuxListIteratorValue(it)->second, type, out, length))
+    {
+        RUX_LOG(RUX_LOG_ERROR, AppConfigurationLogCategory(),
+                "ValueConvertToType() returned error!");
+        return false;
+    }
+    return true;
+}
+
+bool AppConfigurationXmlWrite(AppConfigurationXml* database, const char* version, const char* name,
+                              uint32_t type, const void* data, uint32_t length)
+{
+    if (!database || !version || !name || !data)
+        return false;
+    RuxVector_RuxString items;
+    RuxVectorConstructDefault(&items, database->allocator);
+    if (!ValueConvertFromType(&items, type, data, length))
+    {
+        RUX_LOG(RUX_LOG_ERROR, AppConfigurationLogCategory(),
+                "ValueConvertFromType() returned error!");
+        RuxVectorDestruct(&items);
+        return false;
+    }
+    RuxString nameText, versionText;
+    if (!RuxStringConstructCStr(&nameText, name, database->allocator))
+    {
+        RuxVectorDestruct(&items);
+        return false;
+    }
+    bool ok = false;
+    auto* set =
+        const_cast<AppConfigurationValueSet*>(AppConfigurationXmlFindSet(database, version));
+    if (set)
+    {
+        ok = ReplaceOrInsertValue(set, &nameText, &items);
+        if (!ok)
+            RUX_LOG(RUX_LOG_ERROR, AppConfigurationLogCategory(),
+                    "ReplaceOrInsertValue() returned error!");
+    }
+    else if (!RuxStringConstructCStr(&versionText, version, database->allocator))
+        RUX_LOG(RUX_LOG_ERROR, AppConfigurationLogCategory(),
+                "RuxStringConstructCStr() returned NULL!");
+    else
+    {
+        set = NewSet(database->allocator);
+        ok = set && ReplaceOrInsertValue(set, &nameText, &items);
+        if (!ok)
+        {
+            DeleteSet(set, database->allocator);
+            RUX_LOG(RUX_LOG_ERROR, AppConfigurationLogCategory(),
+                    "ReplaceOrInsertValue() returned error!");
+        }
+        else if (!(ok = ReplaceOrInsertValues(database, &versionText, set)))
+            RUX_LOG(RUX_LOG_ERROR, AppConfigurationLogCategory(),
+                    "ReplaceOrInsertValues() returned error!");
+        RuxStringDestruct(&versionText);
+    }
+    RuxStringDestruct(&nameText);
+    RuxVectorDestruct(&items);
+    return ok;
+}
+
+bool AppConfigurationXmlGenerate(const AppConfigurationXml* database, RuxString* out)
+{
+    if (!database || !out)
+        return false;
+    RuxAllocator* allocator = database->allocator;
+    SettingsSettingsType root;
+    SettingsSettingsTypeConstruct(&root, allocator);
+    RuxVector_SettingsValuesType list;
+    RuxVectorConstructDefault(&list, allocator);
+    bool ok = true;
+    const auto end = RuxUnorderedMapEndConst(&database->sets);
+    for (auto it = RuxUnorderedMapBeginConst(&database->sets); ok && it.link != end.link;
+         it = RuxUnorderedMapIteratorNext(it))
+    {
+        const auto* pair = RuxListIteratorValue(it);
+        ok = CreateAndAddValues(&list, &pair->first,
+                                static_cast<const AppConfigurationValueSet*>(pair->second),
+                                allocator);
+        if (!ok)
+            RUX_LOG(RUX_LOG_ERROR, AppConfigurationLogCategory(),
+                    "CreateAndAddValues() returned error!");
+    }
+    if (ok && !SettingsSettingsTypeSetValues(&root, &list))
+    {
+        RUX_LOG(RUX_LOG_ERROR, AppConfigurationLogCategory(),
+                "SettingsSettingsTypeSetValues() returned error!");
+        ok = false;
+    }
+    if (ok)
+    {
+        RuxStringClear(out);
+        ok = SettingsSettingsTypeEncode(&root, "settings", nullptr, nullptr, false, out);
+        if (!ok)
+            RUX_LOG(RUX_LOG_ERROR, AppConfigurationLogCategory(),
+                    "SettingsSettingsTypeEncode() returned error!");
+    }
+    RuxVectorDestruct(&list);
+    SettingsSettingsTypeDestruct(&root);
+    return ok;
+}
