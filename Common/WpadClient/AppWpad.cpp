@@ -260,3 +260,14 @@ bool AppWpadGetWebProxyUsernamePassword(AppWpadWebProxy* answer)
     RuxStrLCpy(answer->password, g_credentials.password, sizeof answer->password);
     return true;
 }
+
+size_t AppWpadCacheEntriesFor(const char* destination)
+{
+    if (!g_initialized.load() || Empty(destination))
+        return 0;
+    RuxMutexGuard lock(&g_mutex);
+    size_t n = 0;
+    for (const CacheEntry& e : g_cache)
+        n += e.inUse && std::strcmp(e.destination, destination) == 0;
+    return n;
+}

@@ -13,6 +13,7 @@
 //
 // Log category "AppWebProxy"; the password is never logged.
 
+#include <cstddef>
 #include <cstdint>
 
 #define APP_WPAD_METHOD_AUTO_DETECT 1
