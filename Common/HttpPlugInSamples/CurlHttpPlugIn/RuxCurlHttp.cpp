@@ -263,11 +263,10 @@ void RuxCurlHttpSessionDelete(HttpSession* base)
     RuxAllocatorDeallocate(session->allocator, session, sizeof(RuxCurlHttpSession));
 }
 
-unsigned long GetAuthenticationMethod(bool current)
+namespace
 {
-    const unsigned long method = g_defaultProxyMethod.load();
-    if (current)
-        return method;
+unsigned long OtherMethod(unsigned long method)
+{
     if (method == CURLAUTH_BASIC)
     {
         RUX_LOG_TEXT(RUX_LOG_INFO, Category(), "Retry with ntlm ");
@@ -275,6 +274,13 @@ unsigned long GetAuthenticationMethod(bool current)
     }
     RUX_LOG_TEXT(RUX_LOG_INFO, Category(), "Retry with basic ");
     return CURLAUTH_BASIC;
+}
+}  // namespace
+
+unsigned long GetAuthenticationMethod(bool current)
+{
+    const unsigned long method = g_defaultProxyMethod.load();
+    return current ? method : OtherMethod(method);
 }
 
 namespace
@@ -533,7 +539,8 @@ bool RuxCurlHttpSessionSendRequest(HttpSession* session, HttpRequest* request,
     const int32_t first = HttpResponseGetStatusCode(response);
     if (first != 407 && first != 408 && !retry)
         return false;
-    const unsigned long other = GetAuthenticationMethod(false);
+    // The other method than the one just tried, whatever the default became meanwhile.
+    const unsigned long other = OtherMethod(method);
     RUX_LOG(RUX_LOG_INFO, Category(), ".... Retrying proxy with  = %u",
             static_cast<unsigned>(other));
     // The second attempt starts from an empty response: the proxy's 407 page must not stay in

@@ -4,6 +4,10 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 #include "RuxChildProcess.h"
 #include "RuxCurlHttpTestExchange.h"
 #include "RuxLogCapture.h"
@@ -174,5 +178,47 @@ TEST_F(RuxCurlProxyNtlmTest, ConnectRefusalCountsAs407)
     full.Set("Connection", "Secure").Set("Certificate", kPki + "/ca.pem").Set("VerifyPeer", "True");
     EXPECT_TRUE(full.Run(standin_.Url("https", path_)));
     EXPECT_EQ(full.responseBody, "<through-proxy/>");
+}
+}  // namespace
+
+namespace
+{
+class RuxCurlProxyThreadsTest : public ProxyTest
+{
+};
+
+// Eight threads exchange through the NTLM proxy and the open one while the default method swaps:
+// every exchange gets through, with at most its one retry.
+TEST_F(RuxCurlProxyThreadsTest, ExchangesWhileTheDefaultSwaps)
+{
+    const std::string url = standin_.Url("http", path_);
+    std::atomic<int> succeeded{0};
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t)
+        threads.emplace_back(
+            [&, t]
+            {
+                for (int i = 0; i < 6; ++i)
+                {
+                    CurlExchange x =
+                        Through((t + i) % 2 ? "squid-ntlm" : "squid-none", "DOM\\user:pa:ss");
+                    if (x.Run(url) && x.responseBody == "<through-proxy/>")
+                        ++succeeded;
+                }
+            });
+    std::thread swapper(
+        [&stop]
+        {
+            while (!stop.load())
+            {
+                ChangeAuthenticationMethod();
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
+        });
+    for (auto& t : threads) t.join();
+    stop = true;
+    swapper.join();
+    EXPECT_EQ(succeeded.load(), 8 * 6);
 }
 }  // namespace
