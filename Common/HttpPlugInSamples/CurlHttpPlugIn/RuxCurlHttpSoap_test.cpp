@@ -45,12 +45,12 @@ TEST_F(RuxCurlSoapTest, PostEqualsCurlsPost)
     std::string body = "<soapenv:Envelope><soapenv:Body><v1:StartVideoRequest>";
     while (body.size() < (1u << 20) + 5000) body += "<v1:x>\xc3\xa9&amp;\t\r\n</v1:x>";
     body += "</v1:StartVideoRequest></soapenv:Body></soapenv:Envelope>";
-    ASSERT_TRUE(standin_.Script(Path("ours"), {StandinAnswer().Body("<ok/>")}));
-    ASSERT_TRUE(standin_.Script(Path("curl"), {StandinAnswer().Body("<ok/>")}));
+    // One path for both clients: ours asks first, curl second.
+    ASSERT_TRUE(standin_.Script(Path("post"), {StandinAnswer().Body("<ok/>")}));
 
     CurlExchange x = Soap(body);
     x.Set("UserPass", "Aladdin:open sesame");
-    EXPECT_TRUE(x.Run(standin_.Url("http", Path("ours"))));
+    EXPECT_TRUE(x.Run(standin_.Url("http", Path("post"))));
     EXPECT_EQ(x.status, 200);
     EXPECT_EQ(x.result, 0);
     EXPECT_EQ(x.responseBody, "<ok/>");
@@ -65,18 +65,17 @@ TEST_F(RuxCurlSoapTest, PostEqualsCurlsPost)
     ASSERT_EQ(RunProgram({"curl", "-s", "-o", "/dev/null", "--data-binary", "@" + file, "-H",
                           "User-Agent: NabroDesktop", "-H", "SOAPAction: \"StartVideoRequest\"",
                           "-H", "Content-Type: text/xml;charset=UTF-8", "-u", "Aladdin:open sesame",
-                          standin_.Url("http", Path("curl"))},
+                          standin_.Url("http", Path("post"))},
                          ::testing::TempDir() + "/curl-post.out"),
               0);
-    const auto ours = standin_.Requests(Path("ours"));
-    const auto theirs = standin_.Requests(Path("curl"));
-    ASSERT_EQ(ours.size(), 1u);
-    ASSERT_EQ(theirs.size(), 1u);
-    const StandinRequest& o = ours[0];
-    const StandinRequest& t = theirs[0];
+    const auto both = standin_.Requests(Path("post"));
+    ASSERT_EQ(both.size(), 2u);
+    const StandinRequest& o = both[0];
+    const StandinRequest& t = both[1];
     EXPECT_EQ(o.method, "POST");
     EXPECT_EQ(o.method, t.method);
-    EXPECT_EQ(o.path.substr(o.path.rfind('/')), "/ours");
+    EXPECT_EQ(o.path, Path("post"));
+    EXPECT_EQ(o.path, t.path);
     EXPECT_EQ(o.Header("User-Agent"), "NabroDesktop");
     EXPECT_EQ(o.Header("SOAPAction"), "\"StartVideoRequest\"");
     EXPECT_EQ(o.Header("Content-Type"), "text/xml;charset=UTF-8");
@@ -91,13 +90,13 @@ TEST_F(RuxCurlSoapTest, PostEqualsCurlsPost)
     // Without a password, or with an empty one, no server authentication is sent.
     CurlExchange plain = Soap("<e/>");
     plain.Set("UserPass", "");
-    EXPECT_TRUE(plain.Run(standin_.Url("http", Path("ours"))));
+    EXPECT_TRUE(plain.Run(standin_.Url("http", Path("post"))));
     CurlExchange none = Soap("<e/>");
-    EXPECT_TRUE(none.Run(standin_.Url("http", Path("ours"))));
-    const auto later = standin_.Requests(Path("ours"));
-    ASSERT_EQ(later.size(), 3u);
-    EXPECT_FALSE(later[1].HasHeader("Authorization"));
+    EXPECT_TRUE(none.Run(standin_.Url("http", Path("post"))));
+    const auto later = standin_.Requests(Path("post"));
+    ASSERT_EQ(later.size(), 4u);
     EXPECT_FALSE(later[2].HasHeader("Authorization"));
+    EXPECT_FALSE(later[3].HasHeader("Authorization"));
 }
 
 // The portal's Basic check passes only with the credentials sent.
@@ -138,27 +137,54 @@ TEST_F(RuxCurlSoapTest, AnswersByStatus)
     // Only the Location of the 302 is followed by the caller: one request.
     EXPECT_EQ(standin_.Requests(Path("moved")).size(), 1u);
 
-    ASSERT_TRUE(standin_.Script(
-        Path("fault"),
-        {StandinAnswer().Status(500).Body(
-            "<Fault><faultstring>bad</faultstring><authToken>T0K3N</authToken></Fault>")}));
-    CurlExchange fault = Soap(
-        "<v1:LogInRequest><v1:password>hunter2</v1:password><v1:roomPIN>4711</v1:roomPIN>"
-        "</v1:LogInRequest>");
+    // Every portal secret, each with a value of its own, in the request and in the fault.
+    const std::vector<std::string> names = {"password",
+                                            "PIN",
+                                            "pin",
+                                            "moderatorPIN",
+                                            "roomPIN",
+                                            "webCastPIN",
+                                            "authToken",
+                                            "pak",
+                                            "pak2",
+                                            "moderatorURL",
+                                            "changePasswordHtmlUrlWithToken",
+                                            "roomKey"};
+    std::string request = "<v1:Request><v1:roomName>Open Room</v1:roomName>";
+    std::string redactedRequest = request;
+    std::vector<std::string> secrets;
+    for (size_t i = 0; i < names.size(); ++i)
+    {
+        secrets.push_back("S3cr3t" + std::to_string(i) + "x");
+        request += "<v1:" + names[i] + ">" + secrets.back() + "</v1:" + names[i] + ">";
+        redactedRequest += "<v1:" + names[i] + ">***</v1:" + names[i] + ">";
+    }
+    request += "</v1:Request>";
+    redactedRequest += "</v1:Request>";
+    secrets.push_back("R00mP1N");
+    const std::string fault =
+        "<Fault><faultstring>bad</faultstring><detail><RoomAccessOption><accessOption>PIN"
+        "</accessOption><value>R00mP1N</value></RoomAccessOption><RoomAccessOption>"
+        "<accessOption>extension</accessOption><value>42</value></RoomAccessOption></detail>"
+        "</Fault>";
+    const std::string redactedFault =
+        "<Fault><faultstring>bad</faultstring><detail><RoomAccessOption><accessOption>PIN"
+        "</accessOption><value>***</value></RoomAccessOption><RoomAccessOption>"
+        "<accessOption>extension</accessOption><value>42</value></RoomAccessOption></detail>"
+        "</Fault>";
+    ASSERT_TRUE(standin_.Script(Path("fault"), {StandinAnswer().Status(500).Body(fault)}));
+    CurlExchange failed = Soap(request);
+    failed.Set("UserPass", "portaluser:S3cr3tUserPass");
+    secrets.push_back("S3cr3tUserPass");
     LogCapture capture("all");
-    EXPECT_FALSE(fault.Run(standin_.Url("http", Path("fault"))));
-    EXPECT_EQ(fault.status, 500);
-    EXPECT_EQ(fault.result, 0);
-    EXPECT_EQ(capture.Count(RUX_LOG_ERROR,
-                            "on request: <v1:LogInRequest><v1:password>***</v1:password>"
-                            "<v1:roomPIN>***</v1:roomPIN></v1:LogInRequest> "),
-              1u);
-    EXPECT_EQ(capture.Count(RUX_LOG_ERROR,
-                            "server returned: <Fault><faultstring>bad</faultstring>"
-                            "<authToken>***</authToken></Fault> "),
-              1u);
+    EXPECT_FALSE(failed.Run(standin_.Url("http", Path("fault"))));
+    EXPECT_EQ(failed.status, 500);
+    EXPECT_EQ(failed.result, 0);
+    EXPECT_EQ(failed.responseBody, fault);
+    EXPECT_EQ(capture.Count(RUX_LOG_ERROR, "on request: " + redactedRequest + " "), 1u);
+    EXPECT_EQ(capture.Count(RUX_LOG_ERROR, "server returned: " + redactedFault + " "), 1u);
     for (uint32_t level = 0; level < RUX_LOG_NUM_LEVELS; ++level)
-        for (const char* secret : {"hunter2", "4711", "T0K3N"})
+        for (const std::string& secret : secrets)
             EXPECT_EQ(capture.CountContaining(level, secret), 0u) << level << " " << secret;
     EXPECT_EQ(capture.CountContaining(
                   RUX_LOG_DEBUG, "sent request with URL=" + standin_.Url("http", Path("fault")) +
@@ -190,6 +216,13 @@ TEST_F(RuxCurlSoapTest, RetryAndKeptErrors)
     EXPECT_EQ(refused.status, 0);
     EXPECT_EQ(capture.CountContaining(RUX_LOG_INFO, ".... Retrying proxy with  = "), 1u);
     EXPECT_EQ(capture.CountContaining(RUX_LOG_WARNING, "Wont retry for error = 0"), 1u);
+
+    // A portal that closes without answering: libcurl's "empty reply", no status.
+    ASSERT_TRUE(standin_.Script(Path("hangup"), {StandinAnswer().Delay(0.05).Close()}));
+    CurlExchange hangup = Soap("<e/>");
+    EXPECT_FALSE(hangup.Run(standin_.Url("http", Path("hangup"))));
+    EXPECT_EQ(hangup.result, CURLE_GOT_NOTHING);
+    EXPECT_EQ(hangup.status, 0);
 }
 
 // A listener that accepts and never answers: the total limit ends the attempt with 28.
