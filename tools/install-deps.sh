@@ -36,6 +36,8 @@ packages=(
   # HTTP proxies for the web-proxy tunnel tests: squid (Basic and NTLM helpers), tinyproxy,
   # stunnel4 for TLS to the proxy, htpasswd, and DES for the verifying NTLM proxy
   squid tinyproxy stunnel4 apache2-utils python3-cryptography
+  # the reference HTTP client of the portal HTTP tests
+  curl
   # fuzzing
   clang-14 libclang-rt-14-dev
 )

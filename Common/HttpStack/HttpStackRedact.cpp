@@ -1,0 +1,189 @@
+#include <cstring>
+#include <string_view>
+
+#include "HttpStack.h"
+#include "RuxProtocolStackRedact.h"
+
+namespace
+{
+// The portal's secret elements, by local name, beside the names every layer treats as secret.
+constexpr const char* kPortalSecretNames[] = {
+    "password",
+    "PIN",
+    "pin",
+    "moderatorPIN",
+    "roomPIN",
+    "webCastPIN",
+    "authToken",
+    "pak",
+    "pak2",
+    "moderatorURL",
+    "changePasswordHtmlUrlWithToken",
+    "roomKey",
+    nullptr,
+};
+// Inside a RoomAccessOption whose accessOption is "PIN", its value is the room PIN.
+constexpr const char* kPinOptionNames[] = {
+    "password",
+    "PIN",
+    "pin",
+    "moderatorPIN",
+    "roomPIN",
+    "webCastPIN",
+    "authToken",
+    "pak",
+    "pak2",
+    "moderatorURL",
+    "changePasswordHtmlUrlWithToken",
+    "roomKey",
+    "value",
+    nullptr,
+};
+
+bool EqualNoCase(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if ((a[i] | 0x20) != (b[i] | 0x20))
+            return false;
+    return true;
+}
+
+// The header name of a line "Name: value", or empty when the line is not a header line.
+std::string_view HeaderName(std::string_view line)
+{
+    const size_t colon = line.find(':');
+    if (colon == std::string_view::npos || colon == 0)
+        return {};
+    for (size_t i = 0; i < colon; ++i)
+    {
+        const char c = line[i];
+        if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+              c == '-'))
+            return {};
+    }
+    return line.substr(0, colon);
+}
+
+bool IsCredentialHeader(std::string_view line)
+{
+    const std::string_view name = HeaderName(line);
+    return EqualNoCase(name, "Authorization") || EqualNoCase(name, "Proxy-Authorization");
+}
+
+// Position of the next start tag whose local name is RoomAccessOption, or npos.
+size_t NextAccessOption(std::string_view text, size_t from)
+{
+    for (size_t lt = text.find('<', from); lt != std::string_view::npos;
+         lt = text.find('<', lt + 1))
+    {
+        size_t p = lt + 1;
+        while (p < text.size() && !std::strchr(" \t\r\n/>", text[p])) ++p;
+        std::string_view name = text.substr(lt + 1, p - lt - 1);
+        const size_t colon = name.find(':');
+        if (colon != std::string_view::npos)
+            name = name.substr(colon + 1);
+        if (name == "RoomAccessOption" && text[lt + 1] != '/')
+            return lt;
+    }
+    return std::string_view::npos;
+}
+
+// End of the RoomAccessOption element starting at begin (after its end tag), or the text's end.
+size_t AccessOptionEnd(std::string_view text, size_t begin)
+{
+    for (size_t lt = text.find("</", begin); lt != std::string_view::npos;
+         lt = text.find("</", lt + 2))
+    {
+        const size_t gt = text.find('>', lt);
+        if (gt == std::string_view::npos)
+            break;
+        std::string_view name = text.substr(lt + 2, gt - lt - 2);
+        const size_t colon = name.find(':');
+        if (colon != std::string_view::npos)
+            name = name.substr(colon + 1);
+        if (name == "RoomAccessOption")
+            return gt + 1;
+    }
+    return text.size();
+}
+
+// Whether the element's accessOption child holds "PIN".
+bool IsPinOption(std::string_view element)
+{
+    for (size_t at = element.find("accessOption"); at != std::string_view::npos;
+         at = element.find("accessOption", at + 1))
+    {
+        const size_t gt = element.find('>', at);
+        if (gt == std::string_view::npos || element[at - 1] == '/')
+            continue;
+        if (element.substr(at - 1, 1) != "<" && element.substr(at - 1, 1) != ":")
+            continue;
+        const size_t lt = element.find('<', gt);
+        std::string_view content = element.substr(
+            gt + 1, lt == std::string_view::npos ? std::string_view::npos : lt - gt - 1);
+        while (!content.empty() && std::strchr(" \t\r\n", content.front()))
+            content.remove_prefix(1);
+        while (!content.empty() && std::strchr(" \t\r\n", content.back())) content.remove_suffix(1);
+        return content == "PIN";
+    }
+    return false;
+}
+
+// XML text without header lines: each RoomAccessOption element is redacted on its own, so that its
+// value counts as secret exactly when the option is the PIN.
+bool RedactDocument(std::string_view text, RuxString* output)
+{
+    size_t pos = 0;
+    while (pos < text.size())
+    {
+        const size_t option = NextAccessOption(text, pos);
+        const size_t end = option == std::string_view::npos ? text.size() : option;
+        if (end > pos &&
+            !RuxProtocolStackRedact(text.data() + pos, end - pos, kPortalSecretNames, output))
+            return false;
+        if (option == std::string_view::npos)
+            return true;
+        const size_t optionEnd = AccessOptionEnd(text, option);
+        const std::string_view element = text.substr(option, optionEnd - option);
+        if (!RuxProtocolStackRedact(element.data(), element.size(),
+                                    IsPinOption(element) ? kPinOptionNames : kPortalSecretNames,
+                                    output))
+            return false;
+        pos = optionEnd;
+    }
+    return true;
+}
+}  // namespace
+
+bool HttpStackRedactSecrets(const char* text, RuxString* output)
+{
+    if (!text)
+        return true;
+    const std::string_view all(text);
+    // Runs of ordinary lines go to the document redaction together (an element may span lines);
+    // a credential header line ends a run and keeps only its name.
+    size_t runStart = 0;
+    size_t pos = 0;
+    while (pos < all.size())
+    {
+        const size_t newline = all.find('\n', pos);
+        const size_t lineEnd = newline == std::string_view::npos ? all.size() : newline + 1;
+        const std::string_view line = all.substr(pos, lineEnd - pos);
+        if (IsCredentialHeader(line))
+        {
+            if (!RedactDocument(all.substr(runStart, pos - runStart), output))
+                return false;
+            const std::string_view name = HeaderName(line);
+            const bool crlf = line.size() >= 2 && line.substr(line.size() - 2) == "\r\n";
+            const char* tail = crlf ? "\r\n" : (line.back() == '\n' ? "\n" : "");
+            if (!RuxStringAppendCStrLen(output, name.data(), name.size()) ||
+                !RuxStringAppendCStr(output, ": ***") || !RuxStringAppendCStr(output, tail))
+                return false;
+            runStart = lineEnd;
+        }
+        pos = lineEnd;
+    }
+    return RedactDocument(all.substr(runStart), output);
+}

@@ -1,0 +1,79 @@
+#pragma once
+// Test support for the portal's HTTP layer: the portal stand-in's control channel (scripts and
+// recorded requests, see portal-standin.py), the ports files of the test peers, and small text
+// helpers. Everything talks over loopback with plain sockets, never through the code under test.
+
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+// NAME=PORT lines of a ports file; empty when the file is missing.
+std::map<std::string, int> PortalReadPorts(const std::string& path);
+
+// One answer of a script (see portal-standin.py for the meaning of each field), built as
+// StandinAnswer().Status(302).Header("Location", "...").
+struct StandinAnswer
+{
+    int statusCode = 200;
+    std::vector<std::pair<std::string, std::string>> headerLines;
+    std::string bodyBytes;
+    int repeatCount = 1;
+    double delaySeconds = 0;
+    bool closeConnection = false;
+    long stallAfterBytes = -1;     // bytes of the body before the stall; -1: no stall
+    std::string basicCredentials;  // "user:password" the request must carry; empty: none
+
+    StandinAnswer& Status(int s) { return statusCode = s, *this; }
+    StandinAnswer& Header(const std::string& n, const std::string& v)
+    {
+        headerLines.emplace_back(n, v);
+        return *this;
+    }
+    StandinAnswer& Body(const std::string& b) { return bodyBytes = b, *this; }
+    StandinAnswer& Repeat(int n) { return repeatCount = n, *this; }
+    StandinAnswer& Delay(double seconds) { return delaySeconds = seconds, *this; }
+    StandinAnswer& Close() { return closeConnection = true, *this; }
+    StandinAnswer& StallAfter(long bytes) { return stallAfterBytes = bytes, *this; }
+    StandinAnswer& Basic(const std::string& userPass) { return basicCredentials = userPass, *this; }
+};
+
+struct StandinRequest
+{
+    std::string listener;
+    std::string method;
+    std::string path;
+    std::vector<std::pair<std::string, std::string>> headers;  // in order
+    std::string body;
+    // The value of the first header of that name (case ignored), or "" when absent.
+    std::string Header(const std::string& name) const;
+    bool HasHeader(const std::string& name) const;
+};
+
+class PortalStandin
+{
+public:
+    // Reads the ports the fixture wrote into dir.
+    explicit PortalStandin(const std::string& dir);
+    bool Ready() const { return ports_.count("http") != 0; }
+    int Port(const std::string& listener) const;
+    std::string Url(const std::string& listener, const std::string& path) const;
+
+    // The stand-in serves every suite of a test program at once (ctest runs them in parallel):
+    // each test scripts paths of its own and reads only their requests. Reset forgets all.
+    bool Reset();
+    bool Script(const std::string& path, const std::vector<StandinAnswer>& answers);
+    // The requests received for the path (all when empty), in arrival order.
+    std::vector<StandinRequest> Requests(const std::string& path = "");
+
+private:
+    // One control exchange on the plain listener; answers the body, "" on failure.
+    std::string Control(const std::string& method, const std::string& path, const std::string& body,
+                        bool* ok);
+    std::map<std::string, int> ports_;
+};
+
+std::string PortalBase64Encode(const std::string& bytes);
+std::string PortalBase64Decode(const std::string& text);
+// A port on 127.0.0.1 that was free a moment ago.
+int PortalFreePort();

@@ -1,0 +1,203 @@
+#!/usr/bin/python3
+"""Stands in for the conferencing portal in tests, on 127.0.0.1.
+
+    portal-standin.py PORTS-FILE PKI-DIR
+
+Listeners: "http" (plain HTTP), "https" (a certificate naming 127.0.0.1), "https-wrongname" (a
+certificate naming another host) and "https-unknown" (a certificate naming 127.0.0.1 from a CA the
+client does not trust). Their ports are written to PORTS-FILE as NAME=PORT lines, the file
+appearing whole once every listener accepts.
+
+Control, on any listener:
+  POST /_control/script   JSON {"path": P, "answers": [A, ...]}: answers for requests to path P,
+                          used in order, the last one repeating. An answer A holds
+                          "status" (200), "headers" ([[name, value], ...]), "body" (text) or
+                          "body_b64", "repeat" (the body repeated so often), "delay" (seconds
+                          before the status line), "close" (close without answering),
+                          "stall_after" (bytes of the body sent before the server stalls until
+                          the client goes), "basic" ("user:password": without those Basic
+                          credentials the answer is 401).
+  POST /_control/reset    forgets every script and every recorded request.
+  GET  /_control/requests JSON list of the requests received (not the control ones): "listener",
+                          "method", "path", "headers" ([[name, value], ...] in order), "body_b64".
+Paths without a script answer 404. HTTP/1.1 connections are kept; "Expect: 100-continue" is
+answered.
+"""
+import base64
+import http.server
+import json
+import os
+import socket
+import ssl
+import sys
+import threading
+import time
+
+LOCK = threading.Lock()
+SCRIPTS = {}
+REQUESTS = []
+STOP = threading.Event()
+
+
+def take_answer(path):
+    with LOCK:
+        answers = SCRIPTS.get(path)
+        if not answers:
+            return None
+        return answers.pop(0) if len(answers) > 1 else answers[0]
+
+
+class Handler(http.server.BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+    listener = "http"
+
+    def log_message(self, fmt, *args):
+        sys.stderr.write("%s %s\n" % (self.listener, fmt % args))
+
+    def read_body(self):
+        length = int(self.headers.get("Content-Length") or 0)
+        if self.headers.get("Transfer-Encoding", "").lower() == "chunked":
+            data = b""
+            while True:
+                size = int(self.rfile.readline().split(b";")[0].strip() or b"0", 16)
+                if size == 0:
+                    self.rfile.readline()
+                    return data
+                data += self.rfile.read(size)
+                self.rfile.readline()
+        return self.rfile.read(length) if length else b""
+
+    def send_plain(self, status, body, headers=()):
+        self.send_response(status)
+        for name, value in headers:
+            self.send_header(name, value)
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+
+    def control(self, body):
+        if self.path == "/_control/script" and self.command == "POST":
+            script = json.loads(body.decode("utf-8"))
+            with LOCK:
+                SCRIPTS[script["path"]] = list(script["answers"])
+            self.send_plain(200, b"{}", [("Content-Type", "application/json")])
+        elif self.path == "/_control/reset" and self.command == "POST":
+            with LOCK:
+                SCRIPTS.clear()
+                REQUESTS.clear()
+            self.send_plain(200, b"{}", [("Content-Type", "application/json")])
+        elif self.path == "/_control/requests":
+            with LOCK:
+                data = json.dumps(REQUESTS).encode("utf-8")
+            self.send_plain(200, data, [("Content-Type", "application/json")])
+        else:
+            self.send_plain(404, b"")
+
+    def handle_any(self):
+        body = self.read_body()
+        if self.path.startswith("/_control/"):
+            self.control(body)
+            return
+        with LOCK:
+            REQUESTS.append({
+                "listener": self.listener,
+                "method": self.command,
+                "path": self.path,
+                "headers": [[k, v] for k, v in self.headers.items()],
+                "body_b64": base64.b64encode(body).decode("ascii"),
+            })
+        answer = take_answer(self.path.split("?")[0])
+        if answer is None:
+            self.send_plain(404, b"no script for this path")
+            return
+        if answer.get("delay"):
+            if STOP.wait(float(answer["delay"])):
+                return
+        if answer.get("close"):
+            self.close_connection = True
+            self.connection.shutdown(socket.SHUT_RDWR)
+            return
+        if answer.get("basic"):
+            expected = "Basic " + base64.b64encode(answer["basic"].encode("utf-8")).decode("ascii")
+            if self.headers.get("Authorization") != expected:
+                self.send_plain(401, b"", [("WWW-Authenticate", 'Basic realm="portal"')])
+                return
+        if "body_b64" in answer:
+            payload = base64.b64decode(answer["body_b64"])
+        else:
+            payload = answer.get("body", "").encode("utf-8")
+        payload *= int(answer.get("repeat", 1))
+        status = int(answer.get("status", 200))
+        self.send_response(status)
+        for name, value in answer.get("headers", []):
+            self.send_header(name, value)
+        self.send_header("Content-Length", str(len(payload)))
+        self.end_headers()
+        if "stall_after" in answer:
+            self.wfile.write(payload[: int(answer["stall_after"])])
+            self.wfile.flush()
+            # Until the client gives up: a read then sees the connection end.
+            self.connection.settimeout(0.2)
+            while not STOP.is_set():
+                try:
+                    if not self.connection.recv(1):
+                        break
+                except socket.timeout:
+                    continue
+                except OSError:
+                    break
+            self.close_connection = True
+            return
+        self.wfile.write(payload)
+
+    do_GET = do_POST = do_PUT = do_HEAD = handle_any
+
+
+class Server(http.server.ThreadingHTTPServer):
+    daemon_threads = True
+    allow_reuse_address = True
+
+
+def listener(name, context):
+    handler = type("Handler_" + name.replace("-", "_"), (Handler,), {"listener": name})
+    server = Server(("127.0.0.1", 0), handler)
+    if context is not None:
+        # The handshake runs in the request thread, at the first read: a client that never
+        # finishes it holds only its own thread.
+        server.socket = context.wrap_socket(server.socket, server_side=True,
+                                            do_handshake_on_connect=False)
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    return server
+
+
+def tls_context(pki, name):
+    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    context.load_cert_chain(os.path.join(pki, name + ".pem"), os.path.join(pki, name + ".key"))
+    return context
+
+
+def main():
+    ports_file, pki = sys.argv[1], sys.argv[2]
+    servers = {
+        "http": listener("http", None),
+        "https": listener("https", tls_context(pki, "server")),
+        "https-wrongname": listener("https-wrongname", tls_context(pki, "cnonly")),
+        "https-unknown": listener("https-unknown", tls_context(pki, "unknown")),
+    }
+    lines = "".join("%s=%d\n" % (n, s.server_address[1]) for n, s in servers.items())
+    with open(ports_file + ".tmp", "w") as f:
+        f.write(lines)
+    os.rename(ports_file + ".tmp", ports_file)
+    try:
+        while True:
+            time.sleep(3600)
+    except KeyboardInterrupt:
+        pass
+    finally:
+        STOP.set()
+
+
+if __name__ == "__main__":
+    import signal
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(0))
+    main()
