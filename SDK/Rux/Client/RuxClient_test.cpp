@@ -61,9 +61,11 @@ TEST(ClientModule, InitialisationIsCountedAndRegistersTheSixCategoriesOnce)
         {"RuxClientBitRateDebug", "Debug info about bit rate setting for individual sources",
          RuxClientBitRateDebugGetLogCategory},
     };
+    // Other suites of this program hold a reference through their environment.
+    const int32_t base = RuxClientGetInitializeCount();
     ASSERT_TRUE(RuxClientInitialize());
     ASSERT_TRUE(RuxClientInitialize());
-    EXPECT_EQ(RuxClientGetInitializeCount(), 2);
+    EXPECT_EQ(RuxClientGetInitializeCount(), base + 2);
     // The lower modules ran: their categories are there.
     EXPECT_NE(RuxRtpGetLogCategory(), -1);
     EXPECT_NE(RuxMediaPayloadGetLogCategory(), -1);
@@ -82,13 +84,11 @@ TEST(ClientModule, InitialisationIsCountedAndRegistersTheSixCategoriesOnce)
     for (size_t i = 0; i < 6; ++i) EXPECT_EQ(categories[i].get(), ids[i]);
 
     RuxClientUninitialize();
-    EXPECT_EQ(RuxClientGetInitializeCount(), 1);
+    EXPECT_EQ(RuxClientGetInitializeCount(), base + 1);
     EXPECT_NE(RuxLogGetCategoryByName("RuxClient"), -1);
     RuxClientUninitialize();
-    EXPECT_EQ(RuxClientGetInitializeCount(), 0);
-    // A fresh start runs the table again and finds the categories as they were.
-    ASSERT_TRUE(RuxClientInitialize());
-    EXPECT_EQ(RuxClientGetLogCategory(), ids[0]);
-    RuxClientUninitialize();
+    EXPECT_EQ(RuxClientGetInitializeCount(), base);
+    // Categories stay registered with the log, under the same handles.
+    EXPECT_EQ(RuxLogGetCategoryByName("RuxClient"), ids[0]);
 }
 }  // namespace
