@@ -37,6 +37,7 @@
 #include "RuxUdpTransport.h"
 #include "RuxVideoFrame.h"
 #include "RuxYuv420Image.h"
+#include "SrtpPlugIn.h"
 
 namespace
 {
@@ -195,15 +196,6 @@ protected:
         ASSERT_EQ(md5s_.size(), static_cast<size_t>(kFrames)) << ReadFileText(dir_ + "/enc.log");
         ASSERT_TRUE(loop.ok);
         ASSERT_NE(RuxUdpTransportConstruct(&udp, loop.Engine(), RuxAllocatorGetDefault()), nullptr);
-        ASSERT_NE(
-            RuxClientMediaSessionConstruct(&session, "me@example.net", "Ffmpeg", false, nullptr,
-                                           loop.Timers(), RuxAllocatorGetDefault(), &sink),
-            nullptr);
-        sessionOk_ = true;
-        RuxClientMediaSessionSetMediaReceivedCallback(&session, Sink::OnMedia);
-        RuxClientMediaSessionSetDecoderCreatedCallback(
-            &session, [](RuxClientMediaSession*, uint32_t, RuxDecoder*, void*, void*)
-            { ++decodersCreated_; });
         decodersCreated_ = 0;
     }
     void TearDown() override
@@ -211,20 +203,57 @@ protected:
         if (sessionOk_)
             RuxClientMediaSessionDestruct(&session);
         RuxUdpTransportDestruct(&udp);
+        if (srtpOk_)
+        {
+            SrtpFactoryDestruct(&srtp_);
+            SrtpPlugInUninitialize();
+        }
+    }
+    // The session, with the SRTP plug-in when asked.
+    bool Build(bool withSrtp = false)
+    {
+        RuxCryptoPlugIn* crypto = nullptr;
+        if (withSrtp)
+        {
+            if (!SrtpPlugInInitialize())
+                return false;
+            if (!SrtpFactoryConstruct(&srtp_, RuxAllocatorGetDefault()))
+            {
+                SrtpPlugInUninitialize();
+                return false;
+            }
+            srtpOk_ = true;
+            crypto = SrtpFactoryGetCryptoPlugIn(&srtp_);
+        }
+        if (!RuxClientMediaSessionConstructWithCrypto(&session, "me@example.net", "Ffmpeg", false,
+                                                      nullptr, loop.Timers(), crypto,
+                                                      RuxAllocatorGetDefault(), &sink))
+            return false;
+        sessionOk_ = true;
+        RuxClientMediaSessionSetMediaReceivedCallback(&session, Sink::OnMedia);
+        RuxClientMediaSessionSetDecoderCreatedCallback(
+            &session, [](RuxClientMediaSession*, uint32_t, RuxDecoder*, void*, void*)
+            { ++decodersCreated_; });
+        return true;
     }
 
     // A connection on two ephemeral ports, the far end's destination on 127.0.0.1.
     RuxMediaConnection* Connect(RuxSourceType type, cltest::Description::Codec codec,
-                                uint16_t* rtpPort, uint16_t* rtcpPort)
+                                uint16_t* rtpPort, uint16_t* rtcpPort,
+                                const std::vector<uint8_t>* srtpKeyAndSalt = nullptr)
     {
         RuxTransport* t = RuxUdpTransportGetTransport(&udp);
         RuxTransportAddress any;
         RuxTransportAddressConstructFromString(&any, t, "127.0.0.1:0", 11);
         cltest::Description local(type, &any, &any, {codec});
+        if (srtpKeyAndSalt)
+            AddSrtp(local.get(), nullptr);
         RuxMediaConnection* mc = RuxClientMediaSessionAddMediaConnection(&session, local.get());
         RuxTransportAddress far;
         RuxTransportAddressConstructFromString(&far, t, "127.0.0.1:9", 11);
         cltest::Description remote(type, &far, &far, {codec});
+        if (srtpKeyAndSalt)
+            AddSrtp(remote.get(), srtpKeyAndSalt);
         RuxTransportAddressDestruct(&far);
         RuxTransportAddressDestruct(&any);
         if (!mc)
@@ -243,6 +272,28 @@ protected:
         RuxTransportAddressDestruct(&a);
         return mc;
     }
+    // AES_CM_128_HMAC_SHA1_80 on both components; the far end's master key (16 bytes) and salt
+    // (14 bytes) when given.
+    static void AddSrtp(RuxConnection* c, const std::vector<uint8_t>* keyAndSalt)
+    {
+        for (size_t i = 0; i < RuxVector_RuxComponentSize(&c->components); ++i)
+        {
+            RuxComponent* k = RuxVector_RuxComponentAt(&c->components, i);
+            RuxComponentSetEncryptionCStr(k, "AES", "CM", 128);
+            RuxComponentSetAuthenticationCStr(k, "SHA-1", "HMAC", 160, 80);
+        }
+        if (!keyAndSalt)
+            return;
+        RuxSrtpKeys keys;
+        RuxSrtpKeysConstruct(&keys, RuxAllocatorGetDefault());
+        RuxMasterKey key;
+        RuxMasterKeyConstruct(&key, keyAndSalt->data() + 16, 14, keyAndSalt->data(), 16,
+                              RuxAllocatorGetDefault());
+        RuxSrtpKeysAddMasterKey(&keys, &key);
+        RuxMasterKeyDestruct(&key);
+        EXPECT_TRUE(RuxConnectionSetSrtpKeys(c, &keys));
+        RuxSrtpKeysDestruct(&keys);
+    }
     RuxClientReceiver* Register(RuxSourceType type, uint32_t ssrc)
     {
         RuxSource source;
@@ -253,12 +304,30 @@ protected:
         return r;
     }
     // ffmpeg sends the stream at real time to the url; waits until it ends.
-    void SendVideo(const std::string& url)
+    void SendVideo(const std::string& url, const std::string& srtpParams = "")
     {
-        ChildProcess muxer({"ffmpeg", "-hide_banner", "-nostdin", "-v", "error", "-readrate", "1",
-                            "-i", dir_ + "/s.264", "-c", "copy", "-f", "rtp", "-ssrc",
-                            std::to_string(kVideoSsrc), "-payload_type", "96", url},
-                           dir_ + "/mux.log");
+        std::vector<std::string> argv = {"ffmpeg",
+                                         "-hide_banner",
+                                         "-nostdin",
+                                         "-v",
+                                         "error",
+                                         "-readrate",
+                                         "1",
+                                         "-i",
+                                         dir_ + "/s.264",
+                                         "-c",
+                                         "copy",
+                                         "-f",
+                                         "rtp",
+                                         "-ssrc",
+                                         std::to_string(kVideoSsrc),
+                                         "-payload_type",
+                                         "96"};
+        if (!srtpParams.empty())
+            argv.insert(argv.end(), {"-srtp_out_suite", "AES_CM_128_HMAC_SHA1_80",
+                                     "-srtp_out_params", srtpParams});
+        argv.push_back(url);
+        ChildProcess muxer(argv, dir_ + "/mux.log");
         EXPECT_EQ(muxer.Wait(), 0) << ReadFileText(dir_ + "/mux.log");
     }
 
@@ -269,6 +338,8 @@ protected:
     RuxUdpTransport udp;
     RuxClientMediaSession session;
     bool sessionOk_ = false;
+    SrtpFactory srtp_;
+    bool srtpOk_ = false;
     Sink sink;
 };
 std::string ReceiverFfmpegTest::dir_;
@@ -277,6 +348,7 @@ std::atomic<int> ReceiverFfmpegTest::decodersCreated_{0};
 
 TEST_F(ReceiverFfmpegTest, EveryFrameOfFfmpegsRtpStreamEqualsFfmpegsDecode)
 {
+    ASSERT_TRUE(Build());
     LogCapture log("info");
     uint16_t rtp = 0;
     uint16_t rtcp = 0;
@@ -313,9 +385,60 @@ TEST_F(ReceiverFfmpegTest, EveryFrameOfFfmpegsRtpStreamEqualsFfmpegsDecode)
     EXPECT_TRUE(haveWall) << "no sender report reached the receiver";
 }
 
+std::string Base64(const std::vector<uint8_t>& bytes)
+{
+    static const char* alphabet =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    for (size_t i = 0; i < bytes.size(); i += 3)
+    {
+        const uint32_t n = bytes[i] << 16 | (i + 1 < bytes.size() ? bytes[i + 1] << 8 : 0) |
+                           (i + 2 < bytes.size() ? bytes[i + 2] : 0);
+        out += alphabet[n >> 18 & 63];
+        out += alphabet[n >> 12 & 63];
+        out += i + 1 < bytes.size() ? alphabet[n >> 6 & 63] : '=';
+        out += i + 2 < bytes.size() ? alphabet[n & 63] : '=';
+    }
+    return out;
+}
+
+TEST_F(ReceiverFfmpegTest, FfmpegsSrtpStreamDecodesWithTheRemoteKeyAndNotWithAnother)
+{
+    std::vector<uint8_t> keyAndSalt(30);
+    for (size_t i = 0; i < keyAndSalt.size(); ++i) keyAndSalt[i] = static_cast<uint8_t>(7 * i + 1);
+    ASSERT_TRUE(Build(true));
+    uint16_t rtp = 0;
+    uint16_t rtcp = 0;
+    ASSERT_NE(Connect(RUX_SOURCETYPE_VIDEO, {96, "H264", 90000}, &rtp, &rtcp, &keyAndSalt),
+              nullptr);
+    ASSERT_TRUE(RuxClientMediaSessionRegisterDecoderPlugIn(
+        &session, "H264", RuxH264SvcDecoderPlugInGetOps(), nullptr));
+    ASSERT_NE(Register(RUX_SOURCETYPE_VIDEO, kVideoSsrc), nullptr);
+    const std::string url =
+        "srtp://127.0.0.1:" + std::to_string(rtp) + "?rtcpport=" + std::to_string(rtcp);
+    // Another key first: nothing gets through, nothing breaks.
+    std::vector<uint8_t> other = keyAndSalt;
+    other[3] ^= 0x40;
+    SendVideo(url, Base64(other));
+    EXPECT_EQ(sink.PictureCount(), 0u);
+    EXPECT_EQ(decodersCreated_.load(), 0);
+    SendVideo(url, Base64(keyAndSalt));
+    EXPECT_TRUE(RuxTestWaitFor([&] { return sink.PictureCount() >= kFrames; }, 5000));
+    std::lock_guard<std::mutex> l(sink.m);
+    ASSERT_EQ(sink.pictures.size(), static_cast<size_t>(kFrames));
+    const RuxTime step = RuxTimeFromSeconds(1) * kTicksPerFrame / 90000;
+    for (const Sink::Picture& p : sink.pictures)
+    {
+        const size_t k = static_cast<size_t>(p.elapsed / step);
+        ASSERT_LT(k, md5s_.size());
+        EXPECT_EQ(p.md5, md5s_[k]) << "frame " << k;
+    }
+}
+
 TEST_F(ReceiverFfmpegTest, APcmuSineComesOutSampleForSampleAsSoxDecodesIt)
 {
     ASSERT_TRUE(HaveProgram("sox")) << "sox is the outside check of this test";
+    ASSERT_TRUE(Build());
     uint16_t rtp = 0;
     uint16_t rtcp = 0;
     ASSERT_NE(Connect(RUX_SOURCETYPE_AUDIO, {0, "PCMU", 8000}, &rtp, &rtcp), nullptr);
