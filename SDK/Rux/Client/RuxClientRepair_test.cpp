@@ -1,0 +1,343 @@
+// Repair of a received stream with a far end on the in-memory network under the test clock: NACK
+// and retransmission (RFC 4588) on the secondary SSRC, ULP FEC (RFC 5109) on the secondary SSRC,
+// and intra requests. The far end is a media-connection owner that sends prepared RTP; what our
+// session sends back is read off the network and dissected with tshark.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "RuxClientSessionFixture.h"
+#include "RuxLogCapture.h"
+#include "RuxMediaConnectionOwner.h"
+#include "RuxRtxPayload.h"
+#include "RuxTsharkDissect.h"
+#include "RuxUlpFecInOrderSender.h"
+
+using cltest::Description;
+using cltest::Fields;
+using cltest::kLocalPort;
+using cltest::kRemotePort;
+using mptest::Bytes;
+using mptest::Packet;
+using mptest::PacketFields;
+
+namespace
+{
+[[maybe_unused]] ::testing::Environment* const g_environment =
+    ::testing::AddGlobalTestEnvironment(new cltest::ClientEnvironment);
+
+constexpr uint32_t kSource = 0x5000;
+constexpr uint32_t kSecondary = 0x5001;
+constexpr uint8_t kRtx = 97;
+constexpr uint8_t kFec = 100;
+
+Bytes PayloadOf(uint16_t seq)
+{
+    return mptest::Pattern(200, static_cast<uint8_t>(seq));
+}
+
+class RepairTest : public cltest::MediaSessionTest
+{
+protected:
+    void SetUp() override
+    {
+        MediaSessionTest::SetUp();
+        far = std::make_unique<mptest::MediaOwner>("Far", Timers());
+        RuxTransportAddress rtp = Address(kLocalPort);
+        RuxTransportAddress rtcp = Address(kLocalPort + 1);
+        Description ours(RUX_SOURCETYPE_VIDEO, &rtp, &rtcp, {{96, "H264", 90000}});
+        ours.AddRtx(kRtx, 90000, 96);
+        RuxTransportAddressDestruct(&rtp);
+        RuxTransportAddressDestruct(&rtcp);
+        video = RuxClientMediaSessionAddMediaConnection(&session, ours.get());
+        rtp = Address(kRemotePort);
+        rtcp = Address(kRemotePort + 1);
+        Description theirs(RUX_SOURCETYPE_VIDEO, &rtp, &rtcp, {{96, "H264", 90000}});
+        RuxTransportAddressDestruct(&rtp);
+        RuxTransportAddressDestruct(&rtcp);
+        farVideo = far->Add(theirs.get());
+        ASSERT_TRUE(video && farVideo);
+        RuxVector_RuxConnection remotes;
+        RuxVector_RuxConnectionConstructDefault(&remotes, RuxAllocatorGetDefault());
+        RuxVector_RuxConnectionPushBack(&remotes, theirs.get());
+        RuxClientMediaSessionApplyRemoteConnections(&session, &remotes, false);
+        RuxVector_RuxConnectionDestruct(&remotes);
+        RuxConnection c;
+        ASSERT_TRUE(RuxMediaConnectionGetLocalConnection(video, &c));
+        EXPECT_TRUE(RuxMediaConnectionSetRemoteConnection(farVideo, &c, false));
+        RuxConnectionDestruct(&c);
+        RuxMedia fec;
+        RuxMediaConstructUlpFec(&fec, kFec, 90000, RuxAllocatorGetDefault());
+        ASSERT_TRUE(RuxClientMediaSessionSetMedia(&session, RUX_SOURCETYPE_VIDEO, &fec));
+        RuxMediaDestruct(&fec);
+        script.packetCacheSize = 128;
+        ASSERT_TRUE(RuxClientMediaSessionRegisterDecoderPlugIn(
+            &session, "H264", &cltest::kScriptedDecoderOps, &script));
+    }
+    void TearDown() override
+    {
+        far.reset();
+        MediaSessionTest::TearDown();
+    }
+
+    // The far end sends one packet as it is (header fields and payload given).
+    void Send(uint32_t ssrc, uint8_t pt, uint16_t seq, uint32_t ts, const Bytes& payload)
+    {
+        PacketFields f;
+        f.seq = seq;
+        f.payloadType = pt;
+        f.timestamp = ts;
+        f.ssrc = ssrc;
+        f.payload = payload;
+        Packet p(f);
+        ASSERT_NE(RuxMediaConnectionSendRtp(farVideo, p.header(), nullptr, p.payload(),
+                                            RUX_TIME_INFINITE, -1, far->aba(), nullptr),
+                  0u);
+    }
+    void SendMedia(uint16_t seq) { Send(kSource, 96, seq, 3000u * seq, PayloadOf(seq)); }
+    // The original sequence number in network order, then the original payload.
+    void SendRtx(uint16_t rtxSeq, uint16_t original)
+    {
+        Bytes payload = {static_cast<uint8_t>(original >> 8), static_cast<uint8_t>(original)};
+        const Bytes body = PayloadOf(original);
+        payload.insert(payload.end(), body.begin(), body.end());
+        Send(kSecondary, kRtx, rtxSeq, 3000u * original, payload);
+    }
+    // Moves time in 1 ms steps with the timer loop run and the network delivering.
+    void Run(uint32_t ms)
+    {
+        for (uint32_t t = 0; t < ms; ++t)
+        {
+            clock.AdvanceMilliseconds(1);
+            ASSERT_TRUE(clock.WaitForIdle(1));
+            network.Pump();
+        }
+    }
+    // RTCP datagrams our session sent to the far end.
+    std::vector<Bytes> OurRtcp()
+    {
+        std::vector<Bytes> out;
+        const std::string from = "127.0.0.1:" + std::to_string(kLocalPort + 1);
+        const std::string to = "127.0.0.1:" + std::to_string(kRemotePort + 1);
+        for (const auto& s : network.SentMessages())
+            if (s.from == from && s.to == to)
+                out.emplace_back(s.bytes.begin(), s.bytes.end());
+        return out;
+    }
+    // Datagrams holding a feedback packet of that type and FMT.
+    std::vector<Bytes> WithFeedback(uint8_t type, uint8_t fmt)
+    {
+        std::vector<Bytes> out;
+        for (const Bytes& d : OurRtcp())
+            for (size_t i = 0; i + 4 <= d.size(); i += 4 * (1 + (d[i + 2] << 8 | d[i + 3])))
+                if (d[i + 1] == type && (d[i] & 0x1F) == fmt)
+                {
+                    out.push_back(d);
+                    break;
+                }
+        return out;
+    }
+    std::vector<uint16_t> DecodedSeqs()
+    {
+        std::vector<uint16_t> out;
+        for (const auto& p : script.Packets()) out.push_back(p.seq);
+        return out;
+    }
+
+    std::unique_ptr<mptest::MediaOwner> far;
+    RuxMediaConnection* video = nullptr;
+    RuxMediaConnection* farVideo = nullptr;
+};
+
+TEST_F(RepairTest, NackedPacketsComeBackAsRetransmissionsAndClearTheirNacks)
+{
+    ASSERT_NE(Register(RUX_SOURCETYPE_VIDEO, kSource, kSecondary), nullptr);
+    // The decoder asks for 6, 7 and 8 when 9 follows 5.
+    script.onPacket = [](RuxDecoder* d, const RuxRtpHeader* h)
+    {
+        if (RuxRtpHeaderGetSequenceNumber(h) != 9 || RuxRtpHeaderGetSsrc(h) != kSource)
+            return;
+        for (uint16_t seq : {6, 7, 8}) EXPECT_TRUE(RuxDecoderSendNack(d, seq));
+    };
+    for (uint16_t seq : {1, 2, 3, 4, 5, 9}) SendMedia(seq);
+    Run(60);
+    for (uint16_t seq : {6, 7, 8})
+        EXPECT_TRUE(
+            RuxClientMediaSessionIsNackPending(&session, RUX_SOURCETYPE_VIDEO, kSource, seq));
+    // The RTCP session carries outstanding NACKs in its next regular report (and once more in the
+    // early feedback that follows it).
+    for (int i = 0; i < 700 && WithFeedback(205, 1).empty(); ++i) Run(10);
+    const std::vector<Bytes> nacks = WithFeedback(205, 1);
+    ASSERT_FALSE(nacks.empty());
+    std::vector<TsharkDatagram> datagrams;
+    for (const Bytes& n : nacks) datagrams.push_back({n, true});
+    std::vector<TsharkDissection> d;
+    std::string error;
+    ASSERT_TRUE(RuxTsharkDissect(
+        datagrams,
+        {"rtcp.rtpfb.fmt", "rtcp.mediassrc", "rtcp.rtpfb.nack_pid", "rtcp.rtpfb.nack_blp"}, 40400,
+        ::testing::TempDir(), &d, &error))
+        << error;
+    ASSERT_EQ(d.size(), nacks.size());
+    for (const TsharkDissection& one : d)
+    {
+        EXPECT_FALSE(one.malformed);
+        // One FCI, PID 6 with BLP 0x0003; tshark lists every packet it names under the PID.
+        EXPECT_EQ(one["rtcp.rtpfb.nack_pid"], (std::vector<std::string>{"6", "7", "8"}));
+        EXPECT_EQ(one["rtcp.rtpfb.nack_blp"], std::vector<std::string>{"0x0003"});
+        EXPECT_EQ(one["rtcp.mediassrc"], std::vector<std::string>{"0x00005000"});
+    }
+
+    // The retransmissions reach the decoder as the originals.
+    uint16_t rtxSeq = 500;
+    for (uint16_t seq : {6, 7, 8}) SendRtx(rtxSeq++, seq);
+    Run(5);
+    EXPECT_EQ(DecodedSeqs(), (std::vector<uint16_t>{1, 2, 3, 4, 5, 9, 6, 7, 8}));
+    for (const auto& p : script.Packets())
+    {
+        SCOPED_TRACE(p.seq);
+        EXPECT_EQ(p.payloadType, 96u);
+        EXPECT_EQ(p.ssrc, kSource);
+        EXPECT_EQ(p.bytes, PayloadOf(p.seq));
+    }
+    for (uint16_t seq : {6, 7, 8})
+        EXPECT_FALSE(
+            RuxClientMediaSessionIsNackPending(&session, RUX_SOURCETYPE_VIDEO, kSource, seq));
+    // Cleared: later reports ask for nothing.
+    const size_t sent = nacks.size();
+    for (int i = 0; i < 600; ++i) Run(10);
+    EXPECT_EQ(WithFeedback(205, 1).size(), sent);
+}
+
+TEST_F(RepairTest, ARetransmissionBeforeAnyPrimaryPacketIsDropped)
+{
+    ASSERT_NE(Register(RUX_SOURCETYPE_VIDEO, kSource, kSecondary), nullptr);
+    LogCapture log("error");
+    SendRtx(500, 3);
+    Run(2);
+    EXPECT_TRUE(script.Packets().empty());
+    EXPECT_EQ(log.Count(RUX_LOG_ERROR,
+                        "Received secondary packets before primary packets (payload type 97 from "
+                        "source 20480)"),
+              1u);
+}
+
+TEST_F(RepairTest, FecOnTheSecondarySsrcRecoversEveryWithheldPacketWithoutANack)
+{
+    ASSERT_NE(Register(RUX_SOURCETYPE_VIDEO, kSource, kSecondary), nullptr);
+    RuxUlpFecInOrderSender fec;
+    RuxUlpFecInOrderSenderConstruct(&fec, RuxAllocatorGetDefault());
+    std::vector<uint16_t> withheld;
+    uint16_t fecSeq = 900;
+    // Three groups of four media packets; the third packet of each is not sent.
+    for (uint16_t group = 0; group < 3; ++group)
+    {
+        RuxList_RuxSharedPtr_RuxUlpFecPacket completed;
+        RuxList_RuxSharedPtr_RuxUlpFecPacketConstructDefault(&completed, RuxAllocatorGetDefault());
+        for (uint16_t i = 0; i < 4; ++i)
+        {
+            const uint16_t seq = static_cast<uint16_t>(10 + 4 * group + i);
+            PacketFields f;
+            f.seq = seq;
+            f.payloadType = 96;
+            f.timestamp = 3000u * seq;
+            f.ssrc = kSource;
+            f.payload = PayloadOf(seq);
+            Packet p(f);
+            // Protected with the header as it will be sent: the connection's own elements are
+            // in it as placeholders, which sending then fills in.
+            ASSERT_TRUE(RuxMediaConnectionAddDummyExtensionHeaders(farVideo, p.header(), nullptr));
+            RuxList_RuxSharedPtr_RuxUlpFecPacket protecting;
+            RuxList_RuxSharedPtr_RuxUlpFecPacketConstructDefault(&protecting,
+                                                                 RuxAllocatorGetDefault());
+            ASSERT_TRUE(RuxUlpFecInOrderSenderProcessPacket(&fec, p.header(), p.payload(), i == 3,
+                                                            &protecting, &completed));
+            if (i == 2)
+                withheld.push_back(seq);
+            else
+                EXPECT_NE(RuxMediaConnectionSendRtp(farVideo, p.header(), nullptr, p.payload(),
+                                                    RUX_TIME_INFINITE, -1, far->aba(), &protecting),
+                          0u);
+            RuxList_RuxSharedPtr_RuxUlpFecPacketDestruct(&protecting);
+        }
+        ASSERT_EQ(RuxList_RuxSharedPtr_RuxUlpFecPacketSize(&completed), 1u);
+        const RuxUlpFecPacket* packet =
+            RuxSharedPtr_RuxUlpFecPacketGet(RuxList_RuxSharedPtr_RuxUlpFecPacketFront(&completed));
+        RuxDataBuffer encoded;
+        RuxDataBufferConstruct(&encoded, RuxUlpFecPacketGetLength(packet),
+                               RuxAllocatorGetDefault());
+        ASSERT_TRUE(RuxUlpFecPacketEncodePayload(packet, &encoded, RuxAllocatorGetDefault()));
+        const uint8_t* b = RuxDataBufferGetDataConst(&encoded);
+        Send(kSecondary, kFec, fecSeq++, 3000u * (13 + 4 * group),
+             Bytes(b, b + RuxDataBufferGetLength(&encoded)));
+        RuxDataBufferDestruct(&encoded);
+        RuxList_RuxSharedPtr_RuxUlpFecPacketDestruct(&completed);
+        Run(5);
+    }
+    RuxUlpFecInOrderSenderDestruct(&fec);
+    Run(300);
+    std::vector<uint16_t> decoded = DecodedSeqs();
+    for (uint16_t seq : withheld)
+        EXPECT_NE(std::find(decoded.begin(), decoded.end(), seq), decoded.end()) << seq;
+    for (const auto& p : script.Packets())
+    {
+        SCOPED_TRACE(p.seq);
+        EXPECT_EQ(p.ssrc, kSource);
+        EXPECT_EQ(p.bytes, PayloadOf(p.seq));
+    }
+    EXPECT_EQ(decoded.size(), 12u);
+    RuxClientReceiverStatistics stats;
+    ASSERT_TRUE(RuxClientMediaSessionGetReceiverStatistics(&session, kSource, &stats));
+    EXPECT_EQ(stats.fecRecovered, 3u);
+    EXPECT_TRUE(WithFeedback(205, 1).empty());
+}
+
+TEST_F(RepairTest, IntraRequestsGoOutOnceAsFirOrThroughSlotTwelve)
+{
+    ASSERT_NE(Register(RUX_SOURCETYPE_VIDEO, kSource, kSecondary), nullptr);
+    script.onPacket = [](RuxDecoder* d, const RuxRtpHeader*)
+    {
+        RuxDecoderSendFir(d);
+        RuxDecoderSendFir(d);  // one is pending: nothing more
+    };
+    SendMedia(1);
+    Run(60);
+    // The early feedback right away; the request stays outstanding in later reports until the
+    // decoder clears it.
+    const std::vector<Bytes> firs = WithFeedback(206, 4);
+    ASSERT_FALSE(firs.empty());
+    std::vector<TsharkDatagram> datagrams{{firs[0], true}};
+    std::vector<TsharkDissection> d;
+    std::string error;
+    ASSERT_TRUE(RuxTsharkDissect(datagrams, {"rtcp.psfb.fmt", "rtcp.psfb.fir.fci.ssrc"}, 40500,
+                                 ::testing::TempDir(), &d, &error))
+        << error;
+    ASSERT_EQ(d.size(), 1u);
+    EXPECT_EQ(d[0]["rtcp.psfb.fmt"], std::vector<std::string>{"4"});
+    EXPECT_EQ(d[0]["rtcp.psfb.fir.fci.ssrc"], std::vector<std::string>{"0x00005000"});
+    EXPECT_TRUE(RuxClientMediaSessionIsFirPending(&session, RUX_SOURCETYPE_VIDEO, kSource));
+    RuxClientReceiverStatistics stats;
+    ASSERT_TRUE(RuxClientMediaSessionGetReceiverStatistics(&session, kSource, &stats));
+    EXPECT_EQ(stats.firRequests, 1u);
+
+    // With slot 12 set the request goes to the owner instead.
+    static std::vector<uint32_t> asked;
+    asked.clear();
+    RuxClientMediaSessionSetSendFirCallback(&session,
+                                            [](RuxClientMediaSession*, uint32_t id)
+                                            {
+                                                asked.push_back(id);
+                                                return true;
+                                            });
+    script.onPacket = [](RuxDecoder* d, const RuxRtpHeader*) { RuxDecoderSendFir(d); };
+    ASSERT_NE(Register(RUX_SOURCETYPE_VIDEO, 0x6000), nullptr);
+    Send(0x6000, 96, 1, 0, PayloadOf(1));
+    Run(60);
+    EXPECT_EQ(asked, std::vector<uint32_t>{0x6000});
+    EXPECT_FALSE(RuxClientMediaSessionIsFirPending(&session, RUX_SOURCETYPE_VIDEO, 0x6000));
+}
+}  // namespace
