@@ -364,3 +364,67 @@ TEST_F(MediaSessionFarEndTest, FeedbackOnAudioLeavesOnTheVideoConnectionInTheFor
     }
 }
 }  // namespace
+
+namespace
+{
+std::string LocalUfrag(RuxClientMediaSession* session, size_t index)
+{
+    RuxVector_RuxConnection list;
+    RuxVector_RuxConnectionConstructDefault(&list, RuxAllocatorGetDefault());
+    std::string ufrag;
+    if (RuxClientMediaSessionGetLocalConnections(session, &list) &&
+        index < RuxVector_RuxConnectionSize(&list))
+    {
+        const RuxConnection* c = RuxVector_RuxConnectionAtConst(&list, index);
+        if (c->usernamePresent)
+            ufrag = RuxStringCStr(&c->username);
+    }
+    RuxVector_RuxConnectionDestruct(&list);
+    return ufrag;
+}
+
+TEST(MediaSessionUdp, ResetRestartsEveryRtpSessionWithNewIceCredentialsAndNoEstimate)
+{
+    TestLoop loop;
+    ASSERT_TRUE(loop.ok);
+    RuxUdpTransport udp;
+    ASSERT_NE(RuxUdpTransportConstruct(&udp, loop.Engine(), RuxAllocatorGetDefault()), nullptr);
+    RuxTestAllocator allocator;
+    RuxClientMediaSession session;
+    ASSERT_NE(RuxClientMediaSessionConstruct(&session, "me@example.net", "Reset", true, nullptr,
+                                             loop.Timers(), allocator.get(), nullptr),
+              nullptr);
+    UdpAddress any(RuxUdpTransportGetTransport(&udp), "127.0.0.1:0");
+    for (RuxSourceType type : {RUX_SOURCETYPE_VIDEO, RUX_SOURCETYPE_AUDIO})
+    {
+        Description d(type, &any.a, &any.a, {{96, "H264", 90000}});
+        ASSERT_NE(RuxClientMediaSessionAddMediaConnection(&session, d.get()), nullptr);
+    }
+    for (RuxMediaConnection* mc : session.connections)
+        if (mc)
+            RuxMediaConnectionFillLocalAddresses(mc);
+    const std::string before = LocalUfrag(&session, 0);
+    ASSERT_FALSE(before.empty());
+    EXPECT_EQ(LocalUfrag(&session, 1), before);  // one ICE session for the call
+    RuxAbaSetBandwidth(&session.aba, 500000);
+    ASSERT_EQ(RuxClientMediaSessionGetAvailableSendBandwidth(&session), 500000u);
+
+    ASSERT_TRUE(RuxClientMediaSessionReset(&session));
+    const std::string after = LocalUfrag(&session, 0);
+    EXPECT_FALSE(after.empty());
+    EXPECT_NE(after, before);
+    EXPECT_EQ(LocalUfrag(&session, 1), after);
+    EXPECT_EQ(RuxClientMediaSessionGetAvailableSendBandwidth(&session), UINT32_MAX);
+    for (RuxMediaConnection* mc : session.connections)
+    {
+        if (mc)
+        {
+            EXPECT_TRUE(mc->rtpSession.started);
+        }
+    }
+
+    RuxClientMediaSessionDestruct(&session);
+    EXPECT_EQ(allocator.liveBlocks(), 0u);
+    RuxUdpTransportDestruct(&udp);
+}
+}  // namespace
