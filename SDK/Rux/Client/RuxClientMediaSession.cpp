@@ -1281,6 +1281,11 @@ void RuxClientMediaSessionUpdateDecoderLruCache(RuxClientMediaSession* s,
     {
         RuxMutexGuard guard(&s->receiversLock);
         RuxClientReceiverRecord* r = RuxClientReceiverGetRecord(receiver);
+        // A receiver unregistered while its packet was on the way stays out: the list holds no
+        // reference, so only registered receivers may be in it.
+        auto it = Receivers(s).find(RuxClientReceiverGetSourceId(receiver));
+        if (it == Receivers(s).end() || it->second != receiver)
+            return;
         if (r->inLru)
         {
             Unlink(s, r);
