@@ -263,7 +263,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                     break;
                 }
                 case 11:
-                    RuxClientMediaSessionReleaseDecoder(&session, kPool[in.U8() % std::size(kPool)]);
+                    RuxClientMediaSessionReleaseDecoder(&session,
+                                                        kPool[in.U8() % std::size(kPool)]);
                     break;
                 case 12:
                     RuxClientMediaSessionDecoderControl(&session, kPool[in.U8() % std::size(kPool)],

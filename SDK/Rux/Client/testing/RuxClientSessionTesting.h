@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "RuxClientRecordingPlugIns.h"
 #include "RuxConnection.h"
 #include "RuxDecoder.h"
 #include "RuxEncoder.h"
@@ -22,7 +23,6 @@
 #include "RuxMediaConnectionDescription.h"
 #include "RuxMediaPayload.h"
 #include "RuxRtpHeader.h"
-#include "RuxClientRecordingPlugIns.h"
 
 namespace cltest
 {
