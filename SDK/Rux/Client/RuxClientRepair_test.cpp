@@ -341,3 +341,48 @@ TEST_F(RepairTest, IntraRequestsGoOutOnceAsFirOrThroughSlotTwelve)
     EXPECT_FALSE(RuxClientMediaSessionIsFirPending(&session, RUX_SOURCETYPE_VIDEO, 0x6000));
 }
 }  // namespace
+
+namespace
+{
+TEST_F(RepairTest, LossFractionComesFromTheNackTrackerOrFromTheLastReportInterval)
+{
+    struct Case
+    {
+        const char* what;
+        uint32_t cacheSize;  // the decoder's NACK window; 0: not NACK-tracked
+        uint32_t source;
+        uint32_t expected;  // units of 2^-32
+    };
+    // Sequence numbers 1..10 with 4 and 5 lost. The tracker is made with the window, which the
+    // receiver sets while the first packet goes to the new decoder, so it sees 2..10 (2 of 9
+    // lost); the report interval covers all ten (2 of 10).
+    const Case cases[] = {
+        {"NACK-tracked", 128, 0x7000, static_cast<uint32_t>((uint64_t{2} << 32) / 9)},
+        {"report interval", 0, 0x7100, static_cast<uint32_t>((uint64_t{2} << 32) / 10)},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        script.packetCacheSize = c.cacheSize;
+        ASSERT_NE(Register(RUX_SOURCETYPE_VIDEO, c.source), nullptr);
+        for (uint16_t seq = 1; seq <= 10; ++seq)
+            if (seq != 4 && seq != 5)
+                Send(c.source, 96, seq, 3000u * seq, PayloadOf(seq));
+        Run(5);
+        RuxClientReceiverStatistics stats;
+        ASSERT_TRUE(RuxClientMediaSessionGetReceiverStatistics(&session, c.source, &stats));
+        if (c.cacheSize == 0)
+        {
+            EXPECT_EQ(stats.lossFraction, 0u);  // no report yet
+            // The next regular report closes the interval.
+            for (int i = 0; i < 700 && stats.lossFraction == 0; ++i)
+            {
+                Run(10);
+                ASSERT_TRUE(RuxClientMediaSessionGetReceiverStatistics(&session, c.source, &stats));
+            }
+        }
+        EXPECT_EQ(stats.lossFraction, c.expected);
+        EXPECT_EQ(stats.packetsReceived, 8u);
+    }
+}
+}  // namespace
