@@ -130,7 +130,7 @@ void Register(RuxClientMediaSession* s, RuxSourceType type, uint32_t id, int64_t
     RuxSourceDestruct(&source);
 }
 
-void DeliverRtp(RuxClientMediaSession* s, RuxMediaConnection* mc, RuxFuzzInput* in)
+void DeliverRtp(RuxMediaConnection* mc, RuxFuzzInput* in)
 {
     RuxRtpHeader header;
     RuxRtpHeaderConstruct(&header, RuxAllocatorGetDefault());
@@ -237,7 +237,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 case 2:
                 case 3:
                 case 4:
-                    DeliverRtp(&session, mc, &in);
+                    DeliverRtp(mc, &in);
                     break;
                 case 5:
                 case 6:
