@@ -185,6 +185,8 @@ TEST_F(MediaSessionTest, StopWaitsForABlockedMediaCallbackAndNoCallbackRunsAfter
     stopper.join();
     dispatcher.join();
     EXPECT_TRUE(stopped.load());
+    // Stop gave the source's handle back before it returned, so the owner could free it.
+    EXPECT_EQ(owner.Released().size(), 1u);
     // After Stop returned nothing reaches the owner, even for a packet dispatched now.
     const size_t before = owner.Events().size();
     Deliver(video, Fields().Seq(2).Pt(96).Ssrc(0x1111));

@@ -171,15 +171,16 @@ TEST_F(ReceiverTest, ThirtyFramesASecondGiveTheCountsRatesAndFrameRate)
 
 // ---- Audio energy ----
 
-// The decoder of these tests turns every packet into a 160-sample PCM frame of the bytes' value.
-void DecodeToPcm(RuxDecoder* d, const RuxRtpHeader*)
+// The decoder of these tests turns every packet into a 160-sample PCM frame (none for sequence
+// number 99: a decoder's empty block).
+void DecodeToPcm(RuxDecoder* d, const RuxRtpHeader* header)
 {
-    std::vector<int16_t> samples(160);
+    std::vector<int16_t> samples(RuxRtpHeaderGetSequenceNumber(header) == 99 ? 0 : 160);
     for (size_t i = 0; i < samples.size(); ++i)
         samples[i] = static_cast<int16_t>((i % 2 ? 1 : -1) * 3000);
     RuxPcmFrame pcm;
     ASSERT_TRUE(RuxPcmFrameConstruct(&pcm, 16, 8000, 1, RuxAllocatorGetDefault()));
-    ASSERT_TRUE(RuxPcmFrameSetSamples(&pcm, 160, samples.data()));
+    ASSERT_TRUE(RuxPcmFrameSetSamples(&pcm, static_cast<uint32_t>(samples.size()), samples.data()));
     RuxMediaFrame frame;
     ASSERT_TRUE(
         RuxMediaFrameConstruct(&frame, &pcm, 0, RUX_TIME_INFINITE, RuxAllocatorGetDefault()));
@@ -231,6 +232,11 @@ TEST_F(ReceiverTest, TheEnergyExtensionGivesTheFrameItsEnergyAndSpeechAndRanksTh
         samples[i] = static_cast<int16_t>((i % 2 ? 1 : -1) * 3000);
     EXPECT_EQ(g_frames[1].volume, RuxVolumeAdjustGetVolume(samples.data(), 160, 1, true));
     EXPECT_TRUE(g_frames[1].speech);
+    // An empty block has nothing to measure: it passes on without a volume (the level routine
+    // would stop the program on it).
+    Deliver(audio, Fields().Seq(99).Pt(0).Ssrc(0x77).Payload(Bytes(160, 0xFF)));
+    ASSERT_EQ(g_frames.size(), 3u);
+    EXPECT_FALSE(g_frames[2].hasVolume);
 }
 
 // ---- Decoder choice ----
