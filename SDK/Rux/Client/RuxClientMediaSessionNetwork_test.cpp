@@ -428,3 +428,106 @@ TEST(MediaSessionUdp, ResetRestartsEveryRtpSessionWithNewIceCredentialsAndNoEsti
     RuxUdpTransportDestruct(&udp);
 }
 }  // namespace
+
+namespace
+{
+// One side of a call over ICE on loopback: a session with one video connection.
+struct IceSide
+{
+    RuxClientMediaSession session;
+    RuxMediaConnection* mc = nullptr;
+    bool ok = false;
+
+    IceSide(RuxTransport* udp, RuxTimerManager* timers, bool controlling)
+    {
+        ok = RuxClientMediaSessionConstruct(&session, "me@example.net",
+                                            controlling ? "Caller" : "Callee", true, nullptr,
+                                            timers, RuxAllocatorGetDefault(), nullptr) != nullptr;
+        if (!ok)
+            return;
+        RuxClientMediaSessionSetIceControlling(&session, controlling ? 1 : 0);
+        RuxTransportAddress any;
+        RuxTransportAddressConstructFromString(&any, udp, "127.0.0.1:0", 11);
+        RuxTransportAddressSetDefault(&any, RUX_TRUE);
+        Description d(RUX_SOURCETYPE_VIDEO, &any, &any, {{96, "H264", 90000}});
+        RuxTransportAddressDestruct(&any);
+        mc = RuxClientMediaSessionAddMediaConnection(&session, d.get());
+        ok = mc != nullptr;
+    }
+    ~IceSide()
+    {
+        if (ok || mc)
+            RuxClientMediaSessionDestruct(&session);
+    }
+    // The gathered candidates in the local description (none are there before gathering ends).
+    bool Gathered()
+    {
+        RuxMediaConnectionFillLocalAddresses(mc);
+        RuxConnection c;
+        if (!RuxMediaConnectionGetLocalConnection(mc, &c))
+            return false;
+        bool any = false;
+        for (size_t i = 0; i < RuxVector_RuxComponentSize(&c.components); ++i)
+        {
+            RuxComponent* k = RuxVector_RuxComponentAt(&c.components, i);
+            const RuxVector_RuxTransportAddress* list = RuxComponentGetAddressList(k);
+            for (size_t j = 0; j < RuxVector_RuxTransportAddressSize(list); ++j)
+                any = any || RuxSocketAddressGetPort(RuxTransportAddressGetAddress(
+                                 RuxVector_RuxTransportAddressAtConst(list, j))) != 0;
+        }
+        RuxConnectionDestruct(&c);
+        return any;
+    }
+    void Apply(IceSide& other)
+    {
+        RuxVector_RuxConnection remotes;
+        RuxVector_RuxConnectionConstructDefault(&remotes, RuxAllocatorGetDefault());
+        RuxClientMediaSessionGetLocalConnections(&other.session, &remotes);
+        RuxClientMediaSessionApplyRemoteConnections(&session, &remotes, true);
+        RuxVector_RuxConnectionDestruct(&remotes);
+    }
+};
+
+TEST(MediaSessionUdp, ASecondCallOverIceAfterResetCompletesWithTheNewCredentials)
+{
+    TestLoop loop;
+    ASSERT_TRUE(loop.ok);
+    RuxUdpTransport udp;
+    ASSERT_NE(RuxUdpTransportConstruct(&udp, loop.Engine(), RuxAllocatorGetDefault()), nullptr);
+    {
+        RuxTransport* t = RuxUdpTransportGetTransport(&udp);
+        IceSide caller(t, loop.Timers(), true);
+        IceSide callee(t, loop.Timers(), false);
+        ASSERT_TRUE(caller.ok && callee.ok);
+        LogCapture log("debug");
+        const std::string done = "connectivity checking complete, success=true";
+        std::string firstUfrag;
+        for (int call = 1; call <= 2; ++call)
+        {
+            SCOPED_TRACE(call);
+            if (call == 2)
+            {
+                ASSERT_TRUE(RuxClientMediaSessionReset(&caller.session));
+                ASSERT_TRUE(RuxClientMediaSessionReset(&callee.session));
+                // The roles are the new call's, set as the participant sets them per call.
+                RuxClientMediaSessionSetIceControlling(&caller.session, 1);
+                RuxClientMediaSessionSetIceControlling(&callee.session, 0);
+            }
+            ASSERT_TRUE(RuxTestWaitFor([&] { return caller.Gathered() && callee.Gathered(); }));
+            const std::string ufrag = LocalUfrag(&callee.session, 0);
+            ASSERT_FALSE(ufrag.empty());
+            if (call == 1)
+                firstUfrag = ufrag;
+            else
+                EXPECT_NE(ufrag, firstUfrag);  // the caller checks against the new credentials
+            caller.Apply(callee);
+            callee.Apply(caller);
+            EXPECT_TRUE(RuxTestWaitFor(
+                [&] { return log.CountContaining(RUX_LOG_DEBUG, done) >= 2u * call; }, 20000));
+        }
+        EXPECT_TRUE(caller.mc->destinationsSet.load());
+        EXPECT_TRUE(callee.mc->destinationsSet.load());
+    }
+    RuxUdpTransportDestruct(&udp);
+}
+}  // namespace
