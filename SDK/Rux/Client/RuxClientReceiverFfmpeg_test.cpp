@@ -5,7 +5,6 @@
 // they are missing.
 
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -24,6 +23,7 @@
 #include "RuxAudioVolumeControl.h"
 #include "RuxChildProcess.h"
 #include "RuxClient.h"
+#include "RuxClientFrameSinks.h"
 #include "RuxClientMediaSession.h"
 #include "RuxClientReceiver.h"
 #include "RuxClientSessionTesting.h"
@@ -41,6 +41,8 @@
 
 namespace
 {
+using cltest::Sink;
+
 constexpr int kWidth = 352;
 constexpr int kHeight = 288;
 constexpr int kFrames = 30;
@@ -68,87 +70,6 @@ public:
 };
 [[maybe_unused]] ::testing::Environment* const g_environment =
     ::testing::AddGlobalTestEnvironment(new Environment);
-
-std::string Md5Hex(const std::vector<uint8_t>& bytes)
-{
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_md5(), nullptr);
-    char text[2 * EVP_MAX_MD_SIZE + 1] = {0};
-    for (unsigned int i = 0; i < length; ++i) snprintf(text + 2 * i, 3, "%02x", digest[i]);
-    return text;
-}
-
-std::vector<uint8_t> Packed(const RuxYuv420Image* image)
-{
-    std::vector<uint8_t> out;
-    const uint64_t w = RuxYuv420ImageGetWidth(image);
-    const uint64_t h = RuxYuv420ImageGetHeight(image);
-    const struct
-    {
-        const uint8_t* start;
-        uint64_t pitch, width, height;
-    } planes[] = {
-        {RuxYuv420ImageGetStartPixelY(image), RuxYuv420ImageGetPitchY(image), w, h},
-        {RuxYuv420ImageGetStartPixelU(image), RuxYuv420ImageGetPitchU(image), w / 2, h / 2},
-        {RuxYuv420ImageGetStartPixelV(image), RuxYuv420ImageGetPitchV(image), w / 2, h / 2},
-    };
-    for (const auto& p : planes)
-        for (uint64_t row = 0; row < p.height; ++row)
-            out.insert(out.end(), p.start + row * p.pitch, p.start + row * p.pitch + p.width);
-    return out;
-}
-
-// What the media-received callback saw.
-struct Sink
-{
-    std::mutex m;
-    struct Picture
-    {
-        RuxTime elapsed;
-        RuxTime wall;
-        std::string md5;
-    };
-    std::vector<Picture> pictures;
-    std::vector<int16_t> samples;
-    size_t audioFrames = 0;
-    size_t badVolumes = 0;
-    size_t withoutSpeech = 0;
-
-    static bool OnMedia(RuxClientMediaSession* s, uint32_t, void*, void*, uint32_t,
-                        RuxFrameBase* frame)
-    {
-        Sink* self = static_cast<Sink*>(s->userData);
-        std::lock_guard<std::mutex> l(self->m);
-        if (RuxVideoFrame* video = RuxFrameBaseGetVideoFrame(frame))
-        {
-            if (!RuxVideoFrameGetInterpolated(video))
-                self->pictures.push_back(
-                    {RuxVideoFrameGetCaptureTime(video), RuxVideoFrameGetWallClockTime(video),
-                     Md5Hex(
-                         Packed(static_cast<const RuxYuv420Image*>(RuxVideoFrameGetData(video))))});
-            return true;
-        }
-        RuxMediaFrame* audio = RuxFrameBaseGetMediaFrame(frame);
-        const RuxPcmFrame* pcm = audio ? RuxMediaFrameGetPcmFrame(audio) : nullptr;
-        if (!pcm)
-            return true;
-        const int16_t* data = RuxPcmFrameGetSamplesConst(pcm);
-        const uint32_t count = RuxPcmFrameGetNumSamples(pcm);
-        self->samples.insert(self->samples.end(), data, data + count);
-        ++self->audioFrames;
-        self->badVolumes +=
-            !RuxMediaFrameHasVolume(audio) ||
-            RuxMediaFrameGetVolume(audio) != RuxVolumeAdjustGetVolume(data, count, 1, true);
-        self->withoutSpeech += !RuxMediaFrameGetSpeech(audio);
-        return true;
-    }
-    size_t PictureCount()
-    {
-        std::lock_guard<std::mutex> l(m);
-        return pictures.size();
-    }
-};
 
 std::vector<uint8_t> ReadBytes(const std::string& path)
 {

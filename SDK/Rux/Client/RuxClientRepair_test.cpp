@@ -10,12 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "RuxClientFarEnd.h"
 #include "RuxClientSessionFixture.h"
 #include "RuxLogCapture.h"
-#include "RuxMediaConnectionOwner.h"
 #include "RuxRtxPayload.h"
 #include "RuxTsharkDissect.h"
-#include "RuxUlpFecInOrderSender.h"
 
 using cltest::Description;
 using cltest::Fields;
@@ -46,7 +45,6 @@ protected:
     void SetUp() override
     {
         MediaSessionTest::SetUp();
-        far = std::make_unique<mptest::MediaOwner>("Far", Timers());
         RuxTransportAddress rtp = Address(kLocalPort);
         RuxTransportAddress rtcp = Address(kLocalPort + 1);
         Description ours(RUX_SOURCETYPE_VIDEO, &rtp, &rtcp, {{96, "H264", 90000}});
@@ -56,20 +54,13 @@ protected:
         video = RuxClientMediaSessionAddMediaConnection(&session, ours.get());
         rtp = Address(kRemotePort);
         rtcp = Address(kRemotePort + 1);
-        Description theirs(RUX_SOURCETYPE_VIDEO, &rtp, &rtcp, {{96, "H264", 90000}});
+        far =
+            std::make_unique<cltest::FarEnd>(Timers(), &rtp, &rtcp, RUX_SOURCETYPE_VIDEO,
+                                             std::vector<Description::Codec>{{96, "H264", 90000}});
         RuxTransportAddressDestruct(&rtp);
         RuxTransportAddressDestruct(&rtcp);
-        farVideo = far->Add(theirs.get());
-        ASSERT_TRUE(video && farVideo);
-        RuxVector_RuxConnection remotes;
-        RuxVector_RuxConnectionConstructDefault(&remotes, RuxAllocatorGetDefault());
-        RuxVector_RuxConnectionPushBack(&remotes, theirs.get());
-        RuxClientMediaSessionApplyRemoteConnections(&session, &remotes, false);
-        RuxVector_RuxConnectionDestruct(&remotes);
-        RuxConnection c;
-        ASSERT_TRUE(RuxMediaConnectionGetLocalConnection(video, &c));
-        EXPECT_TRUE(RuxMediaConnectionSetRemoteConnection(farVideo, &c, false));
-        RuxConnectionDestruct(&c);
+        ASSERT_TRUE(video && far->connection());
+        ASSERT_TRUE(far->Connect(&session, video));
         RuxMedia fec;
         RuxMediaConstructUlpFec(&fec, kFec, 90000, RuxAllocatorGetDefault());
         ASSERT_TRUE(RuxClientMediaSessionSetMedia(&session, RUX_SOURCETYPE_VIDEO, &fec));
@@ -84,28 +75,15 @@ protected:
         MediaSessionTest::TearDown();
     }
 
-    // The far end sends one packet as it is (header fields and payload given).
     void Send(uint32_t ssrc, uint8_t pt, uint16_t seq, uint32_t ts, const Bytes& payload)
     {
-        PacketFields f;
-        f.seq = seq;
-        f.payloadType = pt;
-        f.timestamp = ts;
-        f.ssrc = ssrc;
-        f.payload = payload;
-        Packet p(f);
-        ASSERT_NE(RuxMediaConnectionSendRtp(farVideo, p.header(), nullptr, p.payload(),
-                                            RUX_TIME_INFINITE, -1, far->aba(), nullptr),
-                  0u);
+        ASSERT_TRUE(far->Send(ssrc, pt, seq, ts, payload));
     }
     void SendMedia(uint16_t seq) { Send(kSource, 96, seq, 3000u * seq, PayloadOf(seq)); }
-    // The original sequence number in network order, then the original payload.
     void SendRtx(uint16_t rtxSeq, uint16_t original)
     {
-        Bytes payload = {static_cast<uint8_t>(original >> 8), static_cast<uint8_t>(original)};
-        const Bytes body = PayloadOf(original);
-        payload.insert(payload.end(), body.begin(), body.end());
-        Send(kSecondary, kRtx, rtxSeq, 3000u * original, payload);
+        ASSERT_TRUE(far->SendRtx(kSecondary, kRtx, rtxSeq, original, 3000u * original,
+                                 PayloadOf(original)));
     }
     // Moves time in 1 ms steps with the timer loop run and the network delivering.
     void Run(uint32_t ms)
@@ -120,26 +98,12 @@ protected:
     // RTCP datagrams our session sent to the far end.
     std::vector<Bytes> OurRtcp()
     {
-        std::vector<Bytes> out;
-        const std::string from = "127.0.0.1:" + std::to_string(kLocalPort + 1);
-        const std::string to = "127.0.0.1:" + std::to_string(kRemotePort + 1);
-        for (const auto& s : network.SentMessages())
-            if (s.from == from && s.to == to)
-                out.emplace_back(s.bytes.begin(), s.bytes.end());
-        return out;
+        return cltest::FarEnd::SentOn(network, "127.0.0.1:" + std::to_string(kLocalPort + 1),
+                                      "127.0.0.1:" + std::to_string(kRemotePort + 1));
     }
-    // Datagrams holding a feedback packet of that type and FMT.
     std::vector<Bytes> WithFeedback(uint8_t type, uint8_t fmt)
     {
-        std::vector<Bytes> out;
-        for (const Bytes& d : OurRtcp())
-            for (size_t i = 0; i + 4 <= d.size(); i += 4 * (1 + (d[i + 2] << 8 | d[i + 3])))
-                if (d[i + 1] == type && (d[i] & 0x1F) == fmt)
-                {
-                    out.push_back(d);
-                    break;
-                }
-        return out;
+        return cltest::FarEnd::WithFeedback(OurRtcp(), type, fmt);
     }
     std::vector<uint16_t> DecodedSeqs()
     {
@@ -148,9 +112,8 @@ protected:
         return out;
     }
 
-    std::unique_ptr<mptest::MediaOwner> far;
+    std::unique_ptr<cltest::FarEnd> far;
     RuxMediaConnection* video = nullptr;
-    RuxMediaConnection* farVideo = nullptr;
 };
 
 TEST_F(RepairTest, NackedPacketsComeBackAsRetransmissionsAndClearTheirNacks)
@@ -229,56 +192,18 @@ TEST_F(RepairTest, ARetransmissionBeforeAnyPrimaryPacketIsDropped)
 TEST_F(RepairTest, FecOnTheSecondarySsrcRecoversEveryWithheldPacketWithoutANack)
 {
     ASSERT_NE(Register(RUX_SOURCETYPE_VIDEO, kSource, kSecondary), nullptr);
-    RuxUlpFecInOrderSender fec;
-    RuxUlpFecInOrderSenderConstruct(&fec, RuxAllocatorGetDefault());
     std::vector<uint16_t> withheld;
-    uint16_t fecSeq = 900;
     // Three groups of four media packets; the third packet of each is not sent.
     for (uint16_t group = 0; group < 3; ++group)
     {
-        RuxList_RuxSharedPtr_RuxUlpFecPacket completed;
-        RuxList_RuxSharedPtr_RuxUlpFecPacketConstructDefault(&completed, RuxAllocatorGetDefault());
-        for (uint16_t i = 0; i < 4; ++i)
-        {
-            const uint16_t seq = static_cast<uint16_t>(10 + 4 * group + i);
-            PacketFields f;
-            f.seq = seq;
-            f.payloadType = 96;
-            f.timestamp = 3000u * seq;
-            f.ssrc = kSource;
-            f.payload = PayloadOf(seq);
-            Packet p(f);
-            // Protected with the header as it will be sent: the connection's own elements are
-            // in it as placeholders, which sending then fills in.
-            ASSERT_TRUE(RuxMediaConnectionAddDummyExtensionHeaders(farVideo, p.header(), nullptr));
-            RuxList_RuxSharedPtr_RuxUlpFecPacket protecting;
-            RuxList_RuxSharedPtr_RuxUlpFecPacketConstructDefault(&protecting,
-                                                                 RuxAllocatorGetDefault());
-            ASSERT_TRUE(RuxUlpFecInOrderSenderProcessPacket(&fec, p.header(), p.payload(), i == 3,
-                                                            &protecting, &completed));
-            if (i == 2)
-                withheld.push_back(seq);
-            else
-                EXPECT_NE(RuxMediaConnectionSendRtp(farVideo, p.header(), nullptr, p.payload(),
-                                                    RUX_TIME_INFINITE, -1, far->aba(), &protecting),
-                          0u);
-            RuxList_RuxSharedPtr_RuxUlpFecPacketDestruct(&protecting);
-        }
-        ASSERT_EQ(RuxList_RuxSharedPtr_RuxUlpFecPacketSize(&completed), 1u);
-        const RuxUlpFecPacket* packet =
-            RuxSharedPtr_RuxUlpFecPacketGet(RuxList_RuxSharedPtr_RuxUlpFecPacketFront(&completed));
-        RuxDataBuffer encoded;
-        RuxDataBufferConstruct(&encoded, RuxUlpFecPacketGetLength(packet),
-                               RuxAllocatorGetDefault());
-        ASSERT_TRUE(RuxUlpFecPacketEncodePayload(packet, &encoded, RuxAllocatorGetDefault()));
-        const uint8_t* b = RuxDataBufferGetDataConst(&encoded);
-        Send(kSecondary, kFec, fecSeq++, 3000u * (13 + 4 * group),
-             Bytes(b, b + RuxDataBufferGetLength(&encoded)));
-        RuxDataBufferDestruct(&encoded);
-        RuxList_RuxSharedPtr_RuxUlpFecPacketDestruct(&completed);
+        std::vector<uint16_t> seqs;
+        for (uint16_t i = 0; i < 4; ++i) seqs.push_back(static_cast<uint16_t>(10 + 4 * group + i));
+        withheld.push_back(seqs[2]);
+        ASSERT_TRUE(far->SendFecGroup(kSource, 96, seqs, {seqs[2]}, kSecondary, kFec,
+                                      static_cast<uint16_t>(900 + group), PayloadOf,
+                                      [](uint16_t seq) { return 3000u * seq; }));
         Run(5);
     }
-    RuxUlpFecInOrderSenderDestruct(&fec);
     Run(300);
     std::vector<uint16_t> decoded = DecodedSeqs();
     for (uint16_t seq : withheld)
@@ -310,11 +235,10 @@ TEST_F(RepairTest, IntraRequestsGoOutOnceAsFirOrThroughSlotTwelve)
     // decoder clears it.
     const std::vector<Bytes> firs = WithFeedback(206, 4);
     ASSERT_FALSE(firs.empty());
-    std::vector<TsharkDatagram> datagrams{{firs[0], true}};
     std::vector<TsharkDissection> d;
     std::string error;
-    ASSERT_TRUE(RuxTsharkDissect(datagrams, {"rtcp.psfb.fmt", "rtcp.psfb.fir.fci.ssrc"}, 40500,
-                                 ::testing::TempDir(), &d, &error))
+    ASSERT_TRUE(cltest::FarEnd::DissectRtcp({firs[0]}, {"rtcp.psfb.fmt", "rtcp.psfb.fir.fci.ssrc"},
+                                            40500, &d, &error))
         << error;
     ASSERT_EQ(d.size(), 1u);
     EXPECT_EQ(d[0]["rtcp.psfb.fmt"], std::vector<std::string>{"4"});
