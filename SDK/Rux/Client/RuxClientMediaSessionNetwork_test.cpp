@@ -462,6 +462,13 @@ struct IceSide
     // The gathered candidates in the local description (none are there before gathering ends).
     bool Gathered()
     {
+        {
+            // The session reports no gathering to its owner; the stream's phase tells it.
+            RuxMutexGuard guard(&mc->rtpSession.mutex);
+            if (mc->rtpSession.iceStream.addressGatheringState !=
+                RUX_ICE_MEDIA_STREAM_PHASE_Complete)
+                return false;
+        }
         RuxMediaConnectionFillLocalAddresses(mc);
         RuxConnection c;
         if (!RuxMediaConnectionGetLocalConnection(mc, &c))
@@ -520,13 +527,18 @@ TEST(MediaSessionUdp, ASecondCallOverIceAfterResetCompletesWithTheNewCredentials
                 firstUfrag = ufrag;
             else
                 EXPECT_NE(ufrag, firstUfrag);  // the caller checks against the new credentials
-            caller.Apply(callee);
+            // Offer and answer: the callee takes the caller's description (and its role) before
+            // the caller, who starts the checks, takes the callee's.
             callee.Apply(caller);
+            caller.Apply(callee);
             EXPECT_TRUE(RuxTestWaitFor(
                 [&] { return log.CountContaining(RUX_LOG_DEBUG, done) >= 2u * call; }, 20000));
         }
-        EXPECT_TRUE(caller.mc->destinationsSet.load());
-        EXPECT_TRUE(callee.mc->destinationsSet.load());
+        // The session's own connectivity-done handling ran for the second call on both sides
+        // (it follows the RTP session's line, outside its lock).
+        EXPECT_TRUE(RuxTestWaitFor(
+            [&]
+            { return caller.mc->destinationsSet.load() && callee.mc->destinationsSet.load(); }));
     }
     RuxUdpTransportDestruct(&udp);
 }
