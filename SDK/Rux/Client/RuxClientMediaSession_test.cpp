@@ -260,11 +260,13 @@ TEST_F(MediaSessionTest, RegistryEntriesAndLookUpsByPayloadType)
     EXPECT_TRUE(RuxClientMediaSessionHasDecoderPlugIn(&session, "H264-SVC"));
 
     // Decoders by the local list, encoders by the remote one.
-    RuxMediaConnection* video = Add(RUX_SOURCETYPE_VIDEO, {{100, "H264-SVC", 90000}});
+    RuxMediaConnection* video =
+        Add(RUX_SOURCETYPE_VIDEO, {{100, "H264-SVC", 90000}, {102, "VP8", 90000}});
     ASSERT_NE(video, nullptr);
     RuxTransportAddress rtp = Address(kRemotePort);
     RuxTransportAddress rtcp = Address(kRemotePort + 1);
-    Description remote(RUX_SOURCETYPE_VIDEO, &rtp, &rtcp, {{101, "H264-SVC", 90000}});
+    Description remote(RUX_SOURCETYPE_VIDEO, &rtp, &rtcp,
+                       {{101, "H264-SVC", 90000}, {103, "VP8", 90000}});
     RuxVector_RuxConnection remotes;
     RuxVector_RuxConnectionConstructDefault(&remotes, RuxAllocatorGetDefault());
     RuxVector_RuxConnectionPushBack(&remotes, remote.get());
@@ -295,6 +297,15 @@ TEST_F(MediaSessionTest, RegistryEntriesAndLookUpsByPayloadType)
     EXPECT_EQ(log.Count(RUX_LOG_ERROR, "Payload type 100 not registered"), 1u);
     EXPECT_EQ(RuxClientMediaSessionGetEncoderPlugInByMimeType(&session, "VP8", &data), nullptr);
     EXPECT_EQ(log.Count(RUX_LOG_ERROR, "No encoder plug-in registered for codec VP8"), 1u);
+    // A listed codec without a registry entry, on either side.
+    EXPECT_EQ(
+        RuxClientMediaSessionGetDecoderPlugIn(&session, RUX_SOURCETYPE_VIDEO, 102, &media, &data),
+        nullptr);
+    EXPECT_EQ(log.Count(RUX_LOG_ERROR, "No decoder plug-in registered for codec VP8"), 1u);
+    EXPECT_EQ(
+        RuxClientMediaSessionGetEncoderPlugIn(&session, RUX_SOURCETYPE_VIDEO, 103, &media, &data),
+        nullptr);
+    EXPECT_EQ(log.Count(RUX_LOG_ERROR, "No encoder plug-in registered for codec VP8"), 2u);
     EXPECT_EQ(
         RuxClientMediaSessionGetDecoderPlugIn(&session, RUX_SOURCETYPE_AUDIO, 0, &media, &data),
         nullptr);  // no audio connection: nothing, no line
