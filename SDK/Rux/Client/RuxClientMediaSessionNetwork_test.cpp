@@ -1,0 +1,545 @@
+// The media session's connections on the wire: real loopback sockets for socket options, and a
+// far end on the in-memory network for the feedback the session sends.
+
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "RuxClient.h"
+#include "RuxClientMediaSession.h"
+#include "RuxClientSessionTesting.h"
+#include "RuxMediaConnectionOwner.h"
+#include "RuxMediaPayloadTesting.h"
+#include "RuxMemoryTransport.h"
+#include "RuxTestAllocator.h"
+#include "RuxTestClock.h"
+#include "RuxTimerLoop.h"
+#include "RuxTransportReceiverTesting.h"
+#include "RuxTsharkDissect.h"
+#include "RuxUdpTransport.h"
+
+using cltest::Description;
+using mptest::Bytes;
+
+namespace
+{
+class ClientEnvironment : public ::testing::Environment
+{
+public:
+    void SetUp() override { ASSERT_TRUE(RuxClientInitialize()); }
+    void TearDown() override { RuxClientUninitialize(); }
+};
+[[maybe_unused]] ::testing::Environment* const g_environment =
+    ::testing::AddGlobalTestEnvironment(new ClientEnvironment);
+
+// ---- Real loopback sockets ----
+
+struct UdpAddress
+{
+    RuxTransportAddress a;
+    UdpAddress(RuxTransport* udp, const char* text)
+    {
+        EXPECT_NE(RuxTransportAddressConstructFromString(&a, udp, text, strlen(text)), nullptr);
+    }
+    ~UdpAddress() { RuxTransportAddressDestruct(&a); }
+};
+
+int Fd(RuxTransportSocket* socket)
+{
+    return reinterpret_cast<RuxUdpSocket*>(socket)->socket.handle;
+}
+
+// What the kernel reports for the socket, read with getsockopt.
+int SocketOption(RuxTransportSocket* socket, int level, int name)
+{
+    int value = -1;
+    socklen_t length = sizeof value;
+    EXPECT_EQ(getsockopt(Fd(socket), level, name, &value, &length), 0);
+    return value;
+}
+
+struct FailureSeen
+{
+    int calls = 0;
+    uint32_t type = 99;
+};
+
+TEST(MediaSessionUdp, ConnectivityDoneRaisesSmallReceiveBuffersAppliesPrecedenceAndConnects)
+{
+    TestLoop loop;
+    ASSERT_TRUE(loop.ok);
+    RuxUdpTransport udp;
+    ASSERT_NE(RuxUdpTransportConstruct(&udp, loop.Engine(), RuxAllocatorGetDefault()), nullptr);
+    RuxTestAllocator allocator;
+    FailureSeen failure;
+    RuxClientMediaSession session;
+    ASSERT_NE(RuxClientMediaSessionConstruct(&session, "me@example.net", "Udp", false, nullptr,
+                                             loop.Timers(), allocator.get(), &failure),
+              nullptr);
+    // Class 3 of video set before the connection exists reaches its sockets on connectivity done.
+    ASSERT_TRUE(
+        RuxClientMediaSessionSetTransportSettings(&session, RUX_SOURCETYPE_VIDEO, 10, 18, 26, 46));
+    UdpAddress any(RuxUdpTransportGetTransport(&udp), "127.0.0.1:0");
+    struct Case
+    {
+        RuxSourceType type;
+        size_t initial;  // set before connectivity is done
+        bool raised;
+    };
+    const Case cases[] = {{RUX_SOURCETYPE_VIDEO, 4096, true},
+                          {RUX_SOURCETYPE_APPLICATION, 262144, false}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.initial);
+        Description d(c.type, &any.a, &any.a, {{96, "H264", 90000}});
+        RuxMediaConnection* mc = RuxClientMediaSessionAddMediaConnection(&session, d.get());
+        ASSERT_NE(mc, nullptr);
+        RuxRtpSession* rtp = RuxMediaConnectionGetRtpSession(mc);
+        ASSERT_TRUE(RuxRtpSessionSetReceiveBufferSize(rtp, c.initial));
+        // The kernel reports twice what was set (its bookkeeping share), up to its maximum.
+        const int before = SocketOption(rtp->rtpSocket, SOL_SOCKET, SO_RCVBUF);
+        EXPECT_FALSE(mc->destinationsSet.load());
+        RuxClientMediaSessionOnConnectivityDone(rtp, true);
+        const int after = SocketOption(rtp->rtpSocket, SOL_SOCKET, SO_RCVBUF);
+        if (c.raised)
+        {
+            EXPECT_LT(before, 65536);
+            EXPECT_GE(after, 65536);
+        }
+        else
+        {
+            EXPECT_GE(before, 65536);
+            EXPECT_EQ(after, before);
+        }
+        EXPECT_TRUE(mc->destinationsSet.load());
+    }
+    // DSCP 46 in the upper six bits of the TOS byte of both video sockets; the application
+    // connection has no class 3 value and keeps the default.
+    RuxRtpSession* video =
+        RuxMediaConnectionGetRtpSession(RuxClientMediaSessionGetMediaConnection(&session, 0));
+    EXPECT_EQ(SocketOption(video->rtpSocket, IPPROTO_IP, IP_TOS), 46 << 2);
+    EXPECT_EQ(SocketOption(video->rtcpSocket, IPPROTO_IP, IP_TOS), 46 << 2);
+    RuxRtpSession* data =
+        RuxMediaConnectionGetRtpSession(RuxClientMediaSessionGetMediaConnection(&session, 2));
+    EXPECT_EQ(SocketOption(data->rtpSocket, IPPROTO_IP, IP_TOS), 0);
+
+    // A failure with slot 14 set goes to the owner and nothing else happens.
+    RuxClientMediaSessionSetConnectivityFailedCallback(
+        &session,
+        [](RuxClientMediaSession* s, uint32_t type, void*)
+        {
+            auto* seen = static_cast<FailureSeen*>(s->userData);
+            ++seen->calls;
+            seen->type = type;
+        });
+    Description d(RUX_SOURCETYPE_AUDIO, &any.a, &any.a, {{0, "PCMU", 8000}});
+    RuxMediaConnection* audio = RuxClientMediaSessionAddMediaConnection(&session, d.get());
+    ASSERT_NE(audio, nullptr);
+    RuxRtpSession* rtp = RuxMediaConnectionGetRtpSession(audio);
+    ASSERT_TRUE(RuxRtpSessionSetReceiveBufferSize(rtp, 4096));
+    const int before = SocketOption(rtp->rtpSocket, SOL_SOCKET, SO_RCVBUF);
+    RuxClientMediaSessionOnConnectivityDone(rtp, false);
+    int after = SocketOption(rtp->rtpSocket, SOL_SOCKET, SO_RCVBUF);
+    EXPECT_EQ(failure.calls, 1);
+    EXPECT_EQ(failure.type, RUX_SOURCETYPE_AUDIO);
+    EXPECT_EQ(after, before);
+    EXPECT_FALSE(audio->destinationsSet.load());
+    // Without slot 14 a failure proceeds as a success.
+    RuxClientMediaSessionSetConnectivityFailedCallback(&session, nullptr);
+    RuxClientMediaSessionOnConnectivityDone(rtp, false);
+    after = SocketOption(rtp->rtpSocket, SOL_SOCKET, SO_RCVBUF);
+    EXPECT_GE(after, 65536);
+    EXPECT_TRUE(audio->destinationsSet.load());
+
+    RuxClientMediaSessionDestruct(&session);
+    EXPECT_EQ(allocator.liveBlocks(), 0u);
+    EXPECT_EQ(allocator.badFrees(), 0u);
+    RuxUdpTransportDestruct(&udp);
+}
+
+// ---- A far end on the in-memory network ----
+
+constexpr uint16_t kOurVideo = 5000;
+constexpr uint16_t kOurAudio = 5010;
+constexpr uint16_t kFarVideo = 6000;
+constexpr uint16_t kFarAudio = 6010;
+
+std::string At(uint16_t port)
+{
+    return "127.0.0.1:" + std::to_string(port);
+}
+
+class MediaSessionFarEndTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_NE(RuxTimerLoopConstruct(&loop_, "FarEnd", 0, 1, RuxAllocatorGetDefault()), nullptr);
+        loopOk_ = true;
+        ASSERT_NE(RuxClientMediaSessionConstruct(&session, "me@example.net", "Near", false, nullptr,
+                                                 Timers(), RuxAllocatorGetDefault(), nullptr),
+                  nullptr);
+        sessionOk_ = true;
+        far = std::make_unique<mptest::MediaOwner>("Far", Timers());
+        ourVideo = Connection(kOurVideo, RUX_SOURCETYPE_VIDEO, true);
+        ourAudio = Connection(kOurAudio, RUX_SOURCETYPE_AUDIO, true);
+        farVideo = Connection(kFarVideo, RUX_SOURCETYPE_VIDEO, false);
+        farAudio = Connection(kFarAudio, RUX_SOURCETYPE_AUDIO, false);
+        ASSERT_TRUE(ourVideo && ourAudio && farVideo && farAudio);
+        // Each side applies the other's descriptions.
+        RuxVector_RuxConnection remotes;
+        RuxVector_RuxConnectionConstructDefault(&remotes, RuxAllocatorGetDefault());
+        for (RuxMediaConnection* mc : {farVideo, farAudio})
+        {
+            RuxConnection c;
+            ASSERT_TRUE(RuxMediaConnectionGetLocalConnection(mc, &c));
+            RuxVector_RuxConnectionPushBack(&remotes, &c);
+            RuxConnectionDestruct(&c);
+        }
+        RuxClientMediaSessionApplyRemoteConnections(&session, &remotes, true);
+        RuxVector_RuxConnectionDestruct(&remotes);
+        for (auto [theirs, ours] : {std::pair{farVideo, ourVideo}, std::pair{farAudio, ourAudio}})
+        {
+            RuxConnection c;
+            ASSERT_TRUE(RuxMediaConnectionGetLocalConnection(ours, &c));
+            EXPECT_TRUE(RuxMediaConnectionSetRemoteConnection(theirs, &c, true));
+            RuxConnectionDestruct(&c);
+        }
+    }
+    void TearDown() override
+    {
+        far.reset();
+        if (sessionOk_)
+            RuxClientMediaSessionDestruct(&session);
+        if (loopOk_)
+            RuxTimerLoopDestruct(&loop_);
+    }
+    RuxTimerManager* Timers() { return RuxTimerLoopGetTimerManager(&loop_); }
+
+    RuxMediaConnection* Connection(uint16_t port, RuxSourceType type, bool ours)
+    {
+        RuxTransportAddress rtp;
+        RuxTransportAddress rtcp;
+        EXPECT_TRUE(udp.MakeAddress(At(port).c_str(), &rtp));
+        EXPECT_TRUE(udp.MakeAddress(At(port + 1).c_str(), &rtcp));
+        Description d(type, &rtp, &rtcp,
+                      {type == RUX_SOURCETYPE_AUDIO ? Description::Codec{0, "PCMU", 8000}
+                                                    : Description::Codec{96, "H264", 90000}});
+        RuxTransportAddressDestruct(&rtp);
+        RuxTransportAddressDestruct(&rtcp);
+        return ours ? RuxClientMediaSessionAddMediaConnection(&session, d.get())
+                    : far->Add(d.get(), type == RUX_SOURCETYPE_AUDIO ? 8000 : 90000);
+    }
+
+    // The far end sends 50 audio packets a second of 160 bytes for `ms` with 10 ms of delay.
+    void SendAudio(uint32_t ms)
+    {
+        RuxMemoryFaults faults;
+        faults.delay = RuxTimeFromMilliseconds(10);
+        network.SetFaults(faults);
+        for (uint32_t t = 0; t < ms; ++t)
+        {
+            if (t % 20 == 0)
+            {
+                mptest::Packet p(mptest::PacketFields{.seq = audioSeq,
+                                                      .payloadType = 0,
+                                                      .timestamp = audioSeq * 160u,
+                                                      .ssrc = 0xA0D1,
+                                                      .marker = false,
+                                                      .padding = false,
+                                                      .csrcs = {},
+                                                      .extension = false,
+                                                      .profile = 0,
+                                                      .extensionBody = {},
+                                                      .payload = Bytes(160, 0xFF)});
+                ++audioSeq;
+                ASSERT_NE(RuxMediaConnectionSendRtp(farAudio, p.header(), nullptr, p.payload(),
+                                                    RUX_TIME_INFINITE, -1, far->aba(), nullptr),
+                          0u);
+            }
+            clock.AdvanceMilliseconds(1);
+            ASSERT_TRUE(clock.WaitForIdle(1));
+            network.Pump();
+        }
+    }
+    std::vector<Bytes> Sent(uint16_t from, uint16_t to)
+    {
+        std::vector<Bytes> out;
+        for (const auto& s : network.SentMessages())
+            if (s.from == At(from) && s.to == At(to))
+                out.emplace_back(s.bytes.begin(), s.bytes.end());
+        return out;
+    }
+
+    RuxTestClock clock;
+    RuxMemoryNetwork network{5};
+    RuxMemoryTransport udp{&network, "UDP", false};
+    RuxTimerLoop loop_;
+    bool loopOk_ = false;
+    RuxClientMediaSession session;
+    bool sessionOk_ = false;
+    std::unique_ptr<mptest::MediaOwner> far;
+    RuxMediaConnection* ourVideo = nullptr;
+    RuxMediaConnection* ourAudio = nullptr;
+    RuxMediaConnection* farVideo = nullptr;
+    RuxMediaConnection* farAudio = nullptr;
+    uint16_t audioSeq = 1;
+};
+
+// The (packet type, FMT, length in words) of each feedback packet of a compound datagram.
+std::vector<std::vector<uint32_t>> FeedbackPackets(const Bytes& d)
+{
+    std::vector<std::vector<uint32_t>> out;
+    for (size_t i = 0; i + 4 <= d.size(); i += 4 * (1 + (d[i + 2] << 8 | d[i + 3])))
+        if (d[i + 1] == 205 || d[i + 1] == 206)
+            out.push_back(
+                {d[i + 1], d[i] & 0x1Fu, static_cast<uint32_t>(d[i + 2] << 8 | d[i + 3])});
+    return out;
+}
+
+TEST_F(MediaSessionFarEndTest, FeedbackOnAudioLeavesOnTheVideoConnectionInTheFormAbaAsksFor)
+{
+    struct Case
+    {
+        uint32_t mode;
+        const char* what;
+        std::string type;  // as tshark shows them
+        std::string fmt;
+        std::string length;
+    };
+    const Case cases[] = {
+        {0, "old form", "205", "30", "7"},
+        {1, "ABAFB", "206", "15", "10"},
+        {2, "ALBR", "206", "15", "4"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(RuxAbaReset(&session.aba));
+        ASSERT_TRUE(RuxAbaSetFeedbackMode(&session.aba, c.mode));
+        // Feedback asked for before the change may still be on its way out.
+        SendAudio(200);
+        const size_t onVideo = Sent(kOurVideo + 1, kFarVideo + 1).size();
+        const size_t onAudio = Sent(kOurAudio + 1, kFarAudio + 1).size();
+        SendAudio(1300);
+        std::vector<Bytes> video = Sent(kOurVideo + 1, kFarVideo + 1);
+        std::vector<Bytes> audio = Sent(kOurAudio + 1, kFarAudio + 1);
+        std::vector<TsharkDatagram> datagrams;
+        for (size_t i = onVideo; i < video.size(); ++i)
+            if (!FeedbackPackets(video[i]).empty())
+                datagrams.push_back({video[i], true});
+        for (size_t i = onAudio; i < audio.size(); ++i)
+            EXPECT_TRUE(FeedbackPackets(audio[i]).empty());
+        ASSERT_FALSE(datagrams.empty());
+        std::vector<TsharkDissection> d;
+        std::string error;
+        ASSERT_TRUE(RuxTsharkDissect(datagrams,
+                                     {"rtcp.pt", "rtcp.rtpfb.fmt", "rtcp.psfb.fmt", "rtcp.length"},
+                                     40300, ::testing::TempDir(), &d, &error))
+            << error;
+        for (const TsharkDissection& one : d)
+        {
+            EXPECT_FALSE(one.malformed);
+            const auto& types = one["rtcp.pt"];
+            const auto& lengths = one["rtcp.length"];
+            ASSERT_EQ(types.size(), lengths.size());
+            size_t feedback = 0;
+            for (size_t i = 0; i < types.size(); ++i)
+            {
+                if (types[i] != "205" && types[i] != "206")
+                    continue;
+                ++feedback;
+                EXPECT_EQ(types[i], c.type);
+                EXPECT_EQ(lengths[i], c.length);
+            }
+            EXPECT_EQ(feedback, 1u);
+            const auto& fmts = c.type == "205" ? one["rtcp.rtpfb.fmt"] : one["rtcp.psfb.fmt"];
+            EXPECT_EQ(fmts, std::vector<std::string>{c.fmt});
+        }
+    }
+}
+}  // namespace
+
+namespace
+{
+std::string LocalUfrag(RuxClientMediaSession* session, size_t index)
+{
+    RuxVector_RuxConnection list;
+    RuxVector_RuxConnectionConstructDefault(&list, RuxAllocatorGetDefault());
+    std::string ufrag;
+    if (RuxClientMediaSessionGetLocalConnections(session, &list) &&
+        index < RuxVector_RuxConnectionSize(&list))
+    {
+        const RuxConnection* c = RuxVector_RuxConnectionAtConst(&list, index);
+        if (c->usernamePresent)
+            ufrag = RuxStringCStr(&c->username);
+    }
+    RuxVector_RuxConnectionDestruct(&list);
+    return ufrag;
+}
+
+TEST(MediaSessionUdp, ResetRestartsEveryRtpSessionWithNewIceCredentialsAndNoEstimate)
+{
+    TestLoop loop;
+    ASSERT_TRUE(loop.ok);
+    RuxUdpTransport udp;
+    ASSERT_NE(RuxUdpTransportConstruct(&udp, loop.Engine(), RuxAllocatorGetDefault()), nullptr);
+    RuxTestAllocator allocator;
+    RuxClientMediaSession session;
+    ASSERT_NE(RuxClientMediaSessionConstruct(&session, "me@example.net", "Reset", true, nullptr,
+                                             loop.Timers(), allocator.get(), nullptr),
+              nullptr);
+    UdpAddress any(RuxUdpTransportGetTransport(&udp), "127.0.0.1:0");
+    for (RuxSourceType type : {RUX_SOURCETYPE_VIDEO, RUX_SOURCETYPE_AUDIO})
+    {
+        Description d(type, &any.a, &any.a, {{96, "H264", 90000}});
+        ASSERT_NE(RuxClientMediaSessionAddMediaConnection(&session, d.get()), nullptr);
+    }
+    for (RuxMediaConnection* mc : session.connections)
+        if (mc)
+            RuxMediaConnectionFillLocalAddresses(mc);
+    const std::string before = LocalUfrag(&session, 0);
+    ASSERT_FALSE(before.empty());
+    EXPECT_EQ(LocalUfrag(&session, 1), before);  // one ICE session for the call
+    RuxAbaSetBandwidth(&session.aba, 500000);
+    ASSERT_EQ(RuxClientMediaSessionGetAvailableSendBandwidth(&session), 500000u);
+
+    ASSERT_TRUE(RuxClientMediaSessionReset(&session));
+    const std::string after = LocalUfrag(&session, 0);
+    EXPECT_FALSE(after.empty());
+    EXPECT_NE(after, before);
+    EXPECT_EQ(LocalUfrag(&session, 1), after);
+    EXPECT_EQ(RuxClientMediaSessionGetAvailableSendBandwidth(&session), UINT32_MAX);
+    for (RuxMediaConnection* mc : session.connections)
+    {
+        if (mc)
+        {
+            EXPECT_TRUE(mc->rtpSession.started);
+        }
+    }
+
+    RuxClientMediaSessionDestruct(&session);
+    EXPECT_EQ(allocator.liveBlocks(), 0u);
+    RuxUdpTransportDestruct(&udp);
+}
+}  // namespace
+
+namespace
+{
+// One side of a call over ICE on loopback: a session with one video connection.
+struct IceSide
+{
+    RuxClientMediaSession session;
+    RuxMediaConnection* mc = nullptr;
+    bool ok = false;
+
+    IceSide(RuxTransport* udp, RuxTimerManager* timers, bool controlling)
+    {
+        ok = RuxClientMediaSessionConstruct(&session, "me@example.net",
+                                            controlling ? "Caller" : "Callee", true, nullptr,
+                                            timers, RuxAllocatorGetDefault(), nullptr) != nullptr;
+        if (!ok)
+            return;
+        RuxClientMediaSessionSetIceControlling(&session, controlling ? 1 : 0);
+        RuxTransportAddress any;
+        RuxTransportAddressConstructFromString(&any, udp, "127.0.0.1:0", 11);
+        RuxTransportAddressSetDefault(&any, RUX_TRUE);
+        Description d(RUX_SOURCETYPE_VIDEO, &any, &any, {{96, "H264", 90000}});
+        RuxTransportAddressDestruct(&any);
+        mc = RuxClientMediaSessionAddMediaConnection(&session, d.get());
+        ok = mc != nullptr;
+    }
+    ~IceSide()
+    {
+        if (ok || mc)
+            RuxClientMediaSessionDestruct(&session);
+    }
+    // The gathered candidates in the local description (none are there before gathering ends).
+    bool Gathered()
+    {
+        {
+            // The session reports no gathering to its owner; the stream's phase tells it.
+            RuxMutexGuard guard(&mc->rtpSession.mutex);
+            if (mc->rtpSession.iceStream.addressGatheringState !=
+                RUX_ICE_MEDIA_STREAM_PHASE_Complete)
+                return false;
+        }
+        RuxMediaConnectionFillLocalAddresses(mc);
+        RuxConnection c;
+        if (!RuxMediaConnectionGetLocalConnection(mc, &c))
+            return false;
+        bool any = false;
+        for (size_t i = 0; i < RuxVector_RuxComponentSize(&c.components); ++i)
+        {
+            RuxComponent* k = RuxVector_RuxComponentAt(&c.components, i);
+            const RuxVector_RuxTransportAddress* list = RuxComponentGetAddressList(k);
+            for (size_t j = 0; j < RuxVector_RuxTransportAddressSize(list); ++j)
+                any = any || RuxSocketAddressGetPort(RuxTransportAddressGetAddress(
+                                 RuxVector_RuxTransportAddressAtConst(list, j))) != 0;
+        }
+        RuxConnectionDestruct(&c);
+        return any;
+    }
+    void Apply(IceSide& other)
+    {
+        RuxVector_RuxConnection remotes;
+        RuxVector_RuxConnectionConstructDefault(&remotes, RuxAllocatorGetDefault());
+        RuxClientMediaSessionGetLocalConnections(&other.session, &remotes);
+        RuxClientMediaSessionApplyRemoteConnections(&session, &remotes, true);
+        RuxVector_RuxConnectionDestruct(&remotes);
+    }
+};
+
+TEST(MediaSessionUdp, ASecondCallOverIceAfterResetCompletesWithTheNewCredentials)
+{
+    TestLoop loop;
+    ASSERT_TRUE(loop.ok);
+    RuxUdpTransport udp;
+    ASSERT_NE(RuxUdpTransportConstruct(&udp, loop.Engine(), RuxAllocatorGetDefault()), nullptr);
+    {
+        RuxTransport* t = RuxUdpTransportGetTransport(&udp);
+        IceSide caller(t, loop.Timers(), true);
+        IceSide callee(t, loop.Timers(), false);
+        ASSERT_TRUE(caller.ok && callee.ok);
+        LogCapture log("debug");
+        const std::string done = "connectivity checking complete, success=true";
+        std::string firstUfrag;
+        for (int call = 1; call <= 2; ++call)
+        {
+            SCOPED_TRACE(call);
+            if (call == 2)
+            {
+                ASSERT_TRUE(RuxClientMediaSessionReset(&caller.session));
+                ASSERT_TRUE(RuxClientMediaSessionReset(&callee.session));
+                // The roles are the new call's, set as the participant sets them per call.
+                RuxClientMediaSessionSetIceControlling(&caller.session, 1);
+                RuxClientMediaSessionSetIceControlling(&callee.session, 0);
+            }
+            ASSERT_TRUE(RuxTestWaitFor([&] { return caller.Gathered() && callee.Gathered(); }));
+            const std::string ufrag = LocalUfrag(&callee.session, 0);
+            ASSERT_FALSE(ufrag.empty());
+            if (call == 1)
+                firstUfrag = ufrag;
+            else
+                EXPECT_NE(ufrag, firstUfrag);  // the caller checks against the new credentials
+            // Offer and answer: the callee takes the caller's description (and its role) before
+            // the caller, who starts the checks, takes the callee's.
+            callee.Apply(caller);
+            caller.Apply(callee);
+            EXPECT_TRUE(RuxTestWaitFor(
+                [&] { return log.CountContaining(RUX_LOG_DEBUG, done) >= 2u * call; }, 20000));
+        }
+        // The session's own connectivity-done handling ran for the second call on both sides
+        // (it follows the RTP session's line, outside its lock).
+        EXPECT_TRUE(RuxTestWaitFor(
+            [&]
+            { return caller.mc->destinationsSet.load() && callee.mc->destinationsSet.load(); }));
+    }
+    RuxUdpTransportDestruct(&udp);
+}
+}  // namespace

@@ -1,0 +1,15 @@
+#pragma once
+// The session's callbacks as the receivers invoke them: each passes the callback gate (enter,
+// call when the slot is set, leave) and answers false when the gate refused or the slot is unset.
+
+#include "RuxClientMediaSession.h"
+
+void RuxClientMediaSessionCallDecoderCreated(RuxClientMediaSession* session, uint32_t sourceId,
+                                             RuxDecoder* decoder, void* remoteSourceHandle);
+void RuxClientMediaSessionCallDecoderDestroyed(RuxClientMediaSession* session, uint32_t sourceId,
+                                               RuxDecoder* decoder, void* remoteSourceHandle);
+bool RuxClientMediaSessionCallMediaReceived(RuxClientMediaSession* session, uint32_t sourceId,
+                                            void* remoteSourceHandle, uint32_t payloadType,
+                                            RuxFrameBase* frame);
+void RuxClientMediaSessionCallRemoteSourceReleased(RuxClientMediaSession* session,
+                                                   void* remoteSourceHandle);
