@@ -1861,9 +1861,15 @@ bool RuxRtcpSessionSendNack(RuxRtcpSession* session, RuxRtpSourceId source, uint
     RUX_LOG(RUX_LOG_DEBUG, Nack(), "Session %p: Sending NACKs for source %lu packet %d", P(s),
             Ul(source), seq);
     const bool r = RuxRtcpRemoteMemberSendNack(m, seq);
-    if (!before && RuxRtcpRemoteMemberHasOutstandingNacks(m))
+    const bool after = RuxRtcpRemoteMemberHasOutstandingNacks(m);
+    if (!before && after)
         ++s->outstandingNacks;
-    return r;
+    // A NACK is early feedback (RFC 4585): it takes the next early slot like a FIR. Left to the
+    // next RTP packet, one asked for after the last packet of a burst would wait for the regular
+    // report, too late for the retransmission to be of use.
+    if (!r || !after)
+        return r;
+    return MaybeStartFeedbackTimer(s);
 }
 
 bool RuxRtcpSessionIsNacking(RuxRtcpSession* session, RuxRtpSourceId source, uint16_t seq)

@@ -181,6 +181,8 @@ bool RuxRtcpSessionClearFir(RuxRtcpSession* session, RuxRtpSourceId source);
 bool RuxRtcpSessionIsFirOutstanding(RuxRtcpSession* session, RuxRtpSourceId source);
 bool RuxRtcpSessionSetNackTrackerSize(RuxRtcpSession* session, RuxRtpSourceId source,
                                       size_t size);  // AVPF
+// The request leaves in the next early feedback slot (with the regular packet when none is left
+// before it) and repeats with later packets until the packet arrives or the request is cleared.
 bool RuxRtcpSessionSendNack(RuxRtcpSession* session, RuxRtpSourceId source, uint16_t seq);
 bool RuxRtcpSessionIsNacking(RuxRtcpSession* session, RuxRtpSourceId source, uint16_t seq);
 bool RuxRtcpSessionClearNack(RuxRtcpSession* session, RuxRtpSourceId source, uint16_t seq);

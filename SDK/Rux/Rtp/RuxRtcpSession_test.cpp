@@ -982,6 +982,115 @@ TEST_F(RtcpSessionTest, FeedbackDueWithTheRegularPacketStartsNoTimer)
     EXPECT_EQ((std::vector<std::string>{"201", "202", "206/1"}), KindsOf(e->Sent(1)));
 }
 
+// A NACK asked for after the last packet of a burst, with nothing more arriving to prompt it,
+// leaves as early feedback: 5 ms on when no early packet went out lately, in the next slot after
+// one, and with the regular packet when no early slot is left before it. The retransmissions
+// arriving before the slot after that end it, so it is sent once.
+TEST_F(RtcpSessionTest, NackLeavesOnceInTheNextFeedbackSlot)
+{
+    enum Before
+    {
+        kIdle,
+        kEarlyPacket,
+        kNoEarlySlot
+    };
+    const struct
+    {
+        const char* name;
+        Before before;
+    } cases[] = {
+        {"idle: 5 ms after the request", kIdle},
+        {"just after an early packet: its next slot", kEarlyPacket},
+        {"no early slot left: with the regular packet", kNoEarlySlot},
+    };
+    std::vector<TsharkDatagram> datagrams;
+    std::vector<size_t> nackAt;  // index in `datagrams` of each case's NACK
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const size_t first = datagrams.size();
+        RtcpEndpoint* e = Make();
+        e->AddLocal(kLocal);
+        e->RtpIn(7, 1);
+        ASSERT_TRUE(RuxRtcpSessionSetNackTrackerSize(e->get(), 7, 64));
+        ASSERT_TRUE(RuxRtcpSessionStartRtcp(e->get()));
+        ASSERT_TRUE(RuxTestWaitFor([&] { return e->SentCount() == 1; }));
+        Advance(RuxTimeFromMilliseconds(100));
+        e->RtpIn(7, 2);
+        e->RtpIn(7, 5);
+        if (c.before == kEarlyPacket)
+        {
+            Subpacket pli;
+            ASSERT_TRUE(RuxRtcpSessionSendFeedbackPacket(e->get(), pli.Pli(7)));
+            ASSERT_TRUE(RunUntil([&] { return e->SentCount() == 2; }, RuxTimeFromMilliseconds(50)));
+        }
+        else if (c.before == kNoEarlySlot)
+        {
+            Locked(e, [](RuxRtcpSession* s) { return s->nextFeedbackTime = s->nextRegularTime; });
+        }
+        const RuxTime regular = Locked(e, [](RuxRtcpSession* s) { return s->nextRegularTime; });
+        const RuxTime due = c.before == kIdle
+                                ? clock_.Now() + RuxTimeFromMilliseconds(5)
+                                : Locked(e, [](RuxRtcpSession* s) { return s->nextFeedbackTime; });
+        ASSERT_GT(due, clock_.Now());
+        ASSERT_EQ(c.before == kNoEarlySlot, due >= regular);
+
+        const size_t before = e->SentCount();
+        ASSERT_TRUE(RuxRtcpSessionSendNack(e->get(), 7, 3));
+        ASSERT_TRUE(RuxRtcpSessionSendNack(e->get(), 7, 4));
+        ASSERT_TRUE(RunUntil([&] { return e->SentCount() > before; }, RuxTimeFromSeconds(2)));
+        ASSERT_EQ(before + 1, e->SentCount());
+        // The clock moves in 1 ms steps: the timer fires at the first step at or after `due`.
+        EXPECT_GE(e->SentAt(before), due) << "regular packet due at " << regular;
+        EXPECT_LT(e->SentAt(before), due + kMs) << "regular packet due at " << regular;
+        EXPECT_EQ((std::vector<std::string>{"201", "202", "205/1"}), KindsOf(e->Sent(before)));
+        Packet p;
+        ASSERT_TRUE(p.Read(e->Sent(before)));
+        ASSERT_EQ(3u, p.Size());
+        EXPECT_EQ(c.before == kNoEarlySlot ? 1u : 0u,
+                  RuxVector_RuxRtcpReportBlockSize(&p.At(0)->rr.reportBlocks));
+        const RuxRtcpRtpfbNack* nack = &p.At(2)->rtpfb.nack;
+        EXPECT_EQ(3, nack->pid);
+        EXPECT_EQ(1, nack->blp);
+        EXPECT_EQ(kLocal, nack->senderSsrc);
+        EXPECT_EQ(7u, nack->mediaSsrc);
+
+        // The retransmissions arrive; the next packet, the regular one, asks for nothing.
+        e->RtpIn(7, 3);
+        e->RtpIn(7, 4);
+        ASSERT_TRUE(RunUntil([&] { return e->SentCount() > before + 1; }, RuxTimeFromSeconds(2)));
+        ASSERT_TRUE(RuxRtcpSessionStopRtcp(e->get()));
+        Settle();
+        EXPECT_EQ((std::vector<std::string>{"201", "202"}), KindsOf(e->Sent(before + 1)));
+        for (size_t i = 0; i < e->SentCount(); ++i) datagrams.push_back({e->Sent(i), true});
+        nackAt.push_back(first + before);
+    }
+    ASSERT_EQ(std::size(cases), nackAt.size());
+
+    // tshark reads one NACK per case, in the packet found above; it lists every packet asked
+    // for (the PID, then those of the BLP) as a PID.
+    std::vector<TsharkDissection> d;
+    std::string error;
+    ASSERT_TRUE(RuxTsharkDissect(datagrams,
+                                 {"rtcp.rtpfb.nack_pid", "rtcp.rtpfb.nack_blp", "rtcp.mediassrc"},
+                                 41000, testing::TempDir(), &d, &error))
+        << error;
+    ASSERT_EQ(datagrams.size(), d.size());
+    typedef std::vector<std::string> V;
+    for (size_t i = 0; i < d.size(); ++i)
+    {
+        EXPECT_FALSE(d[i].malformed) << i;
+        EXPECT_FALSE(d[i].expertError) << i;
+        const bool nack = std::find(nackAt.begin(), nackAt.end(), i) != nackAt.end();
+        EXPECT_EQ(nack ? (V{"3", "4"}) : V{}, d[i]["rtcp.rtpfb.nack_pid"]) << i;
+        EXPECT_EQ(nack ? V{"0x0001"} : V{}, d[i]["rtcp.rtpfb.nack_blp"]) << i;
+        if (nack)
+        {
+            EXPECT_EQ(V{"0x00000007"}, d[i]["rtcp.mediassrc"]) << i;
+        }
+    }
+}
+
 // An early packet that cannot be built leaves the requests outstanding and the queue as it was:
 // the FIR made for the failed packet does not pile up with every retry.
 TEST_F(RtcpSessionTest, EarlyPacketWithoutCnameIsNotBuiltAndLeavesTheQueue)
