@@ -167,7 +167,7 @@ bool BuildEntry(RuxWindow* w, const RuxVideoFrame* frame, bool synchronous,
 {
     if (IsStopped(w))
         return false;
-    RuxMutexLock(&w->queueMutex);
+    RuxMutexGuard guard(&w->queueMutex);
     const bool refused = RefusedByLimits(w);
     if (refused || !frame)
     {
@@ -180,10 +180,10 @@ bool BuildEntry(RuxWindow* w, const RuxVideoFrame* frame, bool synchronous,
                                           aspect ? w->lastFrame.aspectNumerator : 1,
                                           aspect ? w->lastFrame.aspectDenominator : 1, synchronous);
         }
-        RuxMutexUnlock(&w->queueMutex);
         return !refused;
     }
-    RuxMutexUnlock(&w->queueMutex);
+    // Other producers are not held up by the conversion.
+    guard.Unlock();
 
     RuxYuv420Image image;
     if (!PictureOfFrame(w, frame, &image))
@@ -271,18 +271,12 @@ bool Queue(RuxWindow* w, const RuxVideoFrame* frame, const RuxRect* rect, bool s
     RuxWindowQueuedFrame entry;
     if (!BuildEntry(w, frame, synchronous, &entry))
         return false;
-    RuxMutexLock(&w->queueMutex);
+    RuxMutexGuard guard(&w->queueMutex);
     // A converted frame was checked before its conversion; other producers may have filled the
     // queue meanwhile.
-    if (frame && RefusedByLimits(w))
+    if ((frame && RefusedByLimits(w)) || !QueuePushBack(&w->queue, &entry))
     {
-        RuxMutexUnlock(&w->queueMutex);
-        RuxWindowQueuedFrameDestruct(&entry);
-        return false;
-    }
-    if (!QueuePushBack(&w->queue, &entry))
-    {
-        RuxMutexUnlock(&w->queueMutex);
+        guard.Unlock();
         RuxWindowQueuedFrameDestruct(&entry);
         return false;
     }
@@ -298,7 +292,7 @@ bool Queue(RuxWindow* w, const RuxVideoFrame* frame, const RuxRect* rect, bool s
         w->lastFrame.skip = 0;
         resizeAfter = UpdateLayout(w, &entry);
     }
-    RuxMutexUnlock(&w->queueMutex);
+    guard.Unlock();
     // Released before the resize: a renderer dropping entries over the limit waits for their
     // releases while it holds the queue mutex, which the resize takes.
     RuxSemaphoreRelease(&w->framesSemaphore);
@@ -336,19 +330,15 @@ intptr_t Render(RuxThread*, void* argument)
         RuxSemaphoreAcquire(&w->framesSemaphore);
         if (IsStopped(w))
             break;
-        RuxMutexLock(&w->queueMutex);
+        RuxMutexGuard guard(&w->queueMutex);
         const size_t n = QueueSize(&w->queue);
         if (n == 0)
-        {
-            RuxMutexUnlock(&w->queueMutex);
             continue;
-        }
         RuxWindowQueuedFrame* head = QueueFront(&w->queue);
         if (head->skip)
         {
             ReleaseDroppedWaiter(w, head);
             QueuePopFront(&w->queue);
-            RuxMutexUnlock(&w->queueMutex);
             continue;
         }
         if (w->renderDelay == 0)
@@ -378,7 +368,7 @@ intptr_t Render(RuxThread*, void* argument)
             const RuxTime span = QueueBack(&w->queue)->captureTime - head->captureTime;
             if (span > 0 && span < RuxTimeFromMilliseconds(w->renderDelay))
             {
-                RuxMutexUnlock(&w->queueMutex);
+                guard.Unlock();
                 RuxSemaphoreRelease(&w->framesSemaphore);
                 RuxThreadSleepUntil(RuxTimeGetCurrentMonotonicTime() + kLipSyncRecheck);
                 continue;
@@ -430,7 +420,8 @@ intptr_t Render(RuxThread*, void* argument)
         void* const stepContext = w->renderStepContext;
         std::strncpy(name, Name(w), sizeof(name) - 1);
         name[sizeof(name) - 1] = '\0';
-        RuxMutexUnlock(&w->queueMutex);
+        // Producers go on queueing while this frame is paced and drawn.
+        guard.Unlock();
 
         const RuxTime now = RuxTimeGetCurrentMonotonicTime();
         const RuxTime tsDelta = entry.captureTime - lastCaptureTime;
@@ -896,20 +887,15 @@ bool RuxWindowRenderVideoFrameToRect(RuxWindow* window, const RuxVideoFrame* fra
 
 uint32_t RuxWindowRenderVideoFrameAndWait(RuxWindow* window, const RuxVideoFrame* frame)
 {
-    RuxMutexLock(&window->synchronousMutex);
-    const uint32_t result = WaitForEntry(window, RuxWindowRenderVideoFrame_(window, frame, true));
-    RuxMutexUnlock(&window->synchronousMutex);
-    return result;
+    RuxMutexGuard guard(&window->synchronousMutex);
+    return WaitForEntry(window, RuxWindowRenderVideoFrame_(window, frame, true));
 }
 
 uint32_t RuxWindowRenderVideoFrameToRectAndWait(RuxWindow* window, const RuxVideoFrame* frame,
                                                 const RuxRect* rect)
 {
-    RuxMutexLock(&window->synchronousMutex);
-    const uint32_t result =
-        WaitForEntry(window, RuxWindowRenderVideoFrameToRect_(window, frame, rect, true));
-    RuxMutexUnlock(&window->synchronousMutex);
-    return result;
+    RuxMutexGuard guard(&window->synchronousMutex);
+    return WaitForEntry(window, RuxWindowRenderVideoFrameToRect_(window, frame, rect, true));
 }
 
 bool RuxWindowFlush_(RuxWindow* w, bool synchronous)
@@ -922,11 +908,11 @@ bool RuxWindowFlush_(RuxWindow* w, bool synchronous)
     RuxWindowQueuedFrame entry;
     RuxWindowQueuedFrameConstruct(&entry, &empty, 0, 1, 1, synchronous);
     RuxYuv420ImageDestruct(&empty);
-    RuxMutexLock(&w->queueMutex);
+    RuxMutexGuard guard(&w->queueMutex);
     const size_t n = QueueSize(&w->queue);
     for (size_t i = 0; i < n; ++i) QueueAt(&w->queue, i)->skip = 1;
     const bool pushed = QueuePushBack(&w->queue, &entry);
-    RuxMutexUnlock(&w->queueMutex);
+    guard.Unlock();
     RuxWindowQueuedFrameDestruct(&entry);
     if (pushed)
         RuxSemaphoreRelease(&w->framesSemaphore);
@@ -940,15 +926,13 @@ void RuxWindowFlush(RuxWindow* window)
 
 uint32_t RuxWindowFlushAndWait(RuxWindow* window)
 {
-    RuxMutexLock(&window->synchronousMutex);
-    const uint32_t result = WaitForEntry(window, RuxWindowFlush_(window, true));
-    RuxMutexUnlock(&window->synchronousMutex);
-    return result;
+    RuxMutexGuard guard(&window->synchronousMutex);
+    return WaitForEntry(window, RuxWindowFlush_(window, true));
 }
 
 bool RuxWindowSetRenderDelay(RuxWindow* w, uint32_t milliseconds)
 {
-    RuxMutexLock(&w->queueMutex);
+    RuxMutexGuard guard(&w->queueMutex);
     w->renderDelay = milliseconds;
     const size_t n = QueueSize(&w->queue);
     if (n != 0)
@@ -965,31 +949,25 @@ bool RuxWindowSetRenderDelay(RuxWindow* w, uint32_t milliseconds)
                     static_cast<int>(w->renderDelay));
         }
     }
-    RuxMutexUnlock(&w->queueMutex);
     return true;
 }
 
 uint32_t RuxWindowGetRenderDelay(RuxWindow* w)
 {
-    RuxMutexLock(&w->queueMutex);
-    const uint32_t delay = w->renderDelay;
-    RuxMutexUnlock(&w->queueMutex);
-    return delay;
+    RuxMutexGuard guard(&w->queueMutex);
+    return w->renderDelay;
 }
 
 uint64_t RuxWindowGetMaxQueueSize(RuxWindow* w)
 {
-    RuxMutexLock(&w->queueMutex);
-    const uint64_t size = w->maxQueueSize;
-    RuxMutexUnlock(&w->queueMutex);
-    return size;
+    RuxMutexGuard guard(&w->queueMutex);
+    return w->maxQueueSize;
 }
 
 void RuxWindowSetMaxQueueSize(RuxWindow* w, uint64_t size)
 {
-    RuxMutexLock(&w->queueMutex);
+    RuxMutexGuard guard(&w->queueMutex);
     w->maxQueueSize = size;
-    RuxMutexUnlock(&w->queueMutex);
 }
 
 bool RuxWindowSetRenderCallback(RuxWindow* w, RuxWindowRenderCallback callback)
@@ -1047,26 +1025,25 @@ void RuxWindowGetParentId(RuxWindow* window, RuxWindowId* id)
 
 void RuxWindowSetSize(RuxWindow* w, uint32_t width, uint32_t height)
 {
-    RuxMutexLock(&w->queueMutex);
+    RuxMutexGuard guard(&w->queueMutex);
     RuxRect rect;
     RuxRectConstructCopy(&rect, &w->positionRect);
     RuxRectSetWidth(&rect, static_cast<int32_t>(width) + RuxRectGetWidth(&w->positionRect) -
                                RuxRectGetWidth(&w->clientRect));
     RuxRectSetHeight(&rect, static_cast<int32_t>(height) + RuxRectGetHeight(&w->positionRect) -
                                 RuxRectGetHeight(&w->clientRect));
-    RuxMutexUnlock(&w->queueMutex);
+    guard.Unlock();
     RuxWindowSetPosition(w, &rect);
 }
 
 void RuxWindowSetScaleMode(RuxWindow* w, uint32_t mode)
 {
-    RuxMutexLock(&w->queueMutex);
+    RuxMutexGuard guard(&w->queueMutex);
     if (mode != w->scaleMode)
     {
         w->scaleMode = mode;
         w->layoutValid = 0;
     }
-    RuxMutexUnlock(&w->queueMutex);
 }
 
 uint32_t RuxWindowGetScaleMode(RuxWindow* w)
@@ -1076,11 +1053,11 @@ uint32_t RuxWindowGetScaleMode(RuxWindow* w)
 
 void RuxWindowSetSizeMode(RuxWindow* w, uint32_t mode)
 {
-    RuxMutexLock(&w->queueMutex);
+    RuxMutexGuard guard(&w->queueMutex);
     const uint32_t old = w->sizeMode;
     w->sizeMode = mode;
     const bool haveVideo = w->displayWidth != 0 && w->displayHeight != 0;
-    RuxMutexUnlock(&w->queueMutex);
+    guard.Unlock();
     if (mode == old)
         return;
     if (old == 4)
@@ -1093,32 +1070,27 @@ void RuxWindowSetSizeMode(RuxWindow* w, uint32_t mode)
 
 uint32_t RuxWindowGetSizeMode(RuxWindow* w)
 {
-    RuxMutexLock(&w->queueMutex);
-    const uint32_t mode = w->sizeMode;
-    RuxMutexUnlock(&w->queueMutex);
-    return mode;
+    RuxMutexGuard guard(&w->queueMutex);
+    return w->sizeMode;
 }
 
 void RuxWindowSetPanning(RuxWindow* w, uint8_t panning)
 {
-    RuxMutexLock(&w->queueMutex);
+    RuxMutexGuard guard(&w->queueMutex);
     w->panning = panning;
-    RuxMutexUnlock(&w->queueMutex);
 }
 
 void RuxWindowSetAlignment(RuxWindow* w, uint32_t hAlign, uint32_t vAlign)
 {
-    RuxMutexLock(&w->queueMutex);
+    RuxMutexGuard guard(&w->queueMutex);
     w->hAlign = hAlign;
     w->vAlign = vAlign;
-    RuxMutexUnlock(&w->queueMutex);
 }
 
 void RuxWindowSetCursor(RuxWindow* w, uint32_t index)
 {
-    RuxMutexLock(&w->queueMutex);
+    RuxMutexGuard guard(&w->queueMutex);
     w->cursorIndex = index;
-    RuxMutexUnlock(&w->queueMutex);
 }
 
 uint32_t RuxWindowGetEnhancementMode(RuxWindow* w)
@@ -1133,17 +1105,14 @@ void RuxWindowSetEnhancementMode(RuxWindow* w, uint32_t mode)
 
 uint32_t RuxWindowGetSharpeningLevel(RuxWindow* w)
 {
-    RuxMutexLock(&w->queueMutex);
-    const uint32_t level = w->sharpeningLevel;
-    RuxMutexUnlock(&w->queueMutex);
-    return level;
+    RuxMutexGuard guard(&w->queueMutex);
+    return w->sharpeningLevel;
 }
 
 void RuxWindowSetSharpeningLevel(RuxWindow* w, uint32_t level)
 {
-    RuxMutexLock(&w->queueMutex);
+    RuxMutexGuard guard(&w->queueMutex);
     w->sharpeningLevel = level;
-    RuxMutexUnlock(&w->queueMutex);
 }
 
 void* RuxWindowGetUserData(RuxWindow* w)
@@ -1159,20 +1128,18 @@ void RuxWindowSetUserData(RuxWindow* w, void* userData)
 bool RuxWindowSetName(RuxWindow* w, const char* name)
 {
     // The renderer reads the name under the queue mutex.
-    RuxMutexLock(&w->queueMutex);
-    const bool stored = RuxStringAssignCStr(&w->name, name) != nullptr;
-    RuxMutexUnlock(&w->queueMutex);
-    return stored;
+    RuxMutexGuard guard(&w->queueMutex);
+    return RuxStringAssignCStr(&w->name, name) != nullptr;
 }
 
 void RuxWindowAdjustRectToVideo(RuxWindow* w, RuxRect* rect, uint32_t rule)
 {
-    RuxMutexLock(&w->queueMutex);
+    RuxMutexGuard guard(&w->queueMutex);
     const uint32_t dw = w->displayWidth;
     const uint32_t dh = w->displayHeight;
     const int32_t bw = RuxRectGetWidth(&w->positionRect) - RuxRectGetWidth(&w->clientRect);
     const int32_t bh = RuxRectGetHeight(&w->positionRect) - RuxRectGetHeight(&w->clientRect);
-    RuxMutexUnlock(&w->queueMutex);
+    guard.Unlock();
     if (dw == 0 || dh == 0)
         return;
     const uint32_t cw = static_cast<uint32_t>(RuxRectGetWidth(rect) - bw);
@@ -1201,7 +1168,7 @@ void RuxWindowAdjustRectToVideo(RuxWindow* w, RuxRect* rect, uint32_t rule)
 
 void RuxWindowFitToVideo_(RuxWindow* w)
 {
-    RuxMutexLock(&w->queueMutex);
+    RuxMutexGuard guard(&w->queueMutex);
     const uint32_t mode = w->sizeMode;
     RuxRect rect;
     RuxRectConstructCopy(&rect, &w->positionRect);
@@ -1214,7 +1181,7 @@ void RuxWindowFitToVideo_(RuxWindow* w)
                                     RuxRectGetHeight(&w->positionRect) -
                                     RuxRectGetHeight(&w->clientRect));
     }
-    RuxMutexUnlock(&w->queueMutex);
+    guard.Unlock();
     if (mode == 3)
         RuxWindowAdjustRectToVideo(w, &rect, 1);
     if (mode == 2 || mode == 3)
@@ -1228,11 +1195,11 @@ void RuxWindowMoveChildren_(RuxWindow* w, int32_t dw, int32_t dh)
     for (size_t i = 0; i < n; ++i)
     {
         auto* child = static_cast<RuxWindow*>(*RuxVector_RuxVoidPtrAt(&w->children, i));
-        RuxMutexLock(&child->queueMutex);
+        RuxMutexGuard guard(&child->queueMutex);
         RuxRect r;
         RuxRectConstructCopy(&r, &child->positionRect);
         const uint32_t flags = child->followFlags;
-        RuxMutexUnlock(&child->queueMutex);
+        guard.Unlock();
         if (flags & RUX_WINDOW_FOLLOW_HORIZONTAL)
         {
             if (flags & RUX_WINDOW_FOLLOW_GROW_WIDTH)
@@ -1274,27 +1241,23 @@ uint32_t RuxWindowIdGetPixelScale(const RuxWindowId*)
 // ---- Test seams ----
 void RuxWindowSetRenderStepForTest(RuxWindow* window, RuxWindowRenderStep step, void* context)
 {
-    RuxMutexLock(&window->queueMutex);
+    RuxMutexGuard guard(&window->queueMutex);
     window->renderStep = step ? step : DefaultRenderStep;
     window->renderStepContext = context;
-    RuxMutexUnlock(&window->queueMutex);
 }
 
 size_t RuxWindowGetQueueSizeForTest(RuxWindow* window)
 {
-    RuxMutexLock(&window->queueMutex);
-    const size_t n = QueueSize(&window->queue);
-    RuxMutexUnlock(&window->queueMutex);
-    return n;
+    RuxMutexGuard guard(&window->queueMutex);
+    return QueueSize(&window->queue);
 }
 
 void RuxWindowGetLayoutForTest(RuxWindow* window, RuxRect* videoRect, int32_t* offsetX,
                                int32_t* offsetY, uint8_t* videoExceeds)
 {
-    RuxMutexLock(&window->queueMutex);
+    RuxMutexGuard guard(&window->queueMutex);
     RuxRectConstructCopy(videoRect, &window->videoRect);
     *offsetX = window->offsetX;
     *offsetY = window->offsetY;
     *videoExceeds = window->videoExceeds;
-    RuxMutexUnlock(&window->queueMutex);
 }

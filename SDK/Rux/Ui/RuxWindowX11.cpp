@@ -200,7 +200,7 @@ void Dispatch(XEvent* e)
         case MotionNotify:
         {
             const XMotionEvent& m = e->xmotion;
-            RuxMutexLock(&w->queueMutex);
+            RuxMutexGuard guard(&w->queueMutex);
             if (m.state & Button1Mask)
             {
                 // Dragging the video; the next frame clamps the offset.
@@ -210,7 +210,7 @@ void Dispatch(XEvent* e)
                 w->pressY = m.y;
             }
             uint32_t shape = w->panning ? (w->videoExceeds ? 1 : 0) : w->cursorIndex;
-            RuxMutexUnlock(&w->queueMutex);
+            guard.Unlock();
             if (shape > 3)
                 shape = 0;
             if (p->cursorShape != static_cast<int32_t>(shape))
@@ -228,7 +228,7 @@ void Dispatch(XEvent* e)
         case ConfigureNotify:
         {
             const XConfigureEvent& c = e->xconfigure;
-            RuxMutexLock(&w->queueMutex);
+            RuxMutexGuard guard(&w->queueMutex);
             const int32_t oldWidth = RuxRectGetWidth(&w->clientRect);
             const int32_t oldHeight = RuxRectGetHeight(&w->clientRect);
             // The rectangles are lent to callers without a lock: written only when they change.
@@ -241,7 +241,7 @@ void Dispatch(XEvent* e)
             if (!RuxRectEqual(&position, &w->positionRect))
                 RuxRectAssign(&w->positionRect, &position);
             w->layoutValid = 0;
-            RuxMutexUnlock(&w->queueMutex);
+            guard.Unlock();
             p->width = static_cast<uint32_t>(c.width);
             p->height = static_cast<uint32_t>(c.height);
             if (RuxVector_RuxVoidPtrSize(&w->children) != 0)
@@ -278,17 +278,17 @@ bool IsStopMessage(const XEvent* e)
            static_cast<Window>(e->xclient.data.l[1]) == g_messageWindow;
 }
 
-intptr_t RuxWindowProcess(RuxThread*, void* argument)
+// The loop's start: the display connection and its message window. Answers false (and leaves no
+// display) when either cannot be made.
+bool OpenDisplay()
 {
-    auto* started = static_cast<RuxSemaphore*>(argument);
-    RuxMutexLock(&g_displayLock);
+    RuxMutexGuard guard(&g_displayLock);
     g_display = XOpenDisplay(nullptr);
     if (!g_display)
     {
-        RuxMutexUnlock(&g_displayLock);
+        guard.Unlock();
         RUX_LOG_TEXT(RUX_LOG_ERROR, g_ruxUiLogCategory, "Unable to open X11 display");
-        RuxSemaphoreRelease(started);
-        return 0;
+        return false;
     }
     XInternAtoms(g_display, const_cast<char**>(kAtomNames), kAtomCount, False, g_atoms);
     g_context = XUniqueContext();
@@ -302,19 +302,25 @@ intptr_t RuxWindowProcess(RuxThread*, void* argument)
         XCloseDisplay(g_display);
         g_display = nullptr;
         g_messageWindow = 0;
-        RuxMutexUnlock(&g_displayLock);
-        RuxSemaphoreRelease(started);
-        return 0;
+        return false;
     }
     XSelectInput(g_display, g_messageWindow, StructureNotifyMask);
     XFlush(g_display);
-    RuxMutexUnlock(&g_displayLock);
+    return true;
+}
+
+intptr_t RuxWindowProcess(RuxThread*, void* argument)
+{
+    auto* started = static_cast<RuxSemaphore*>(argument);
+    const bool opened = OpenDisplay();
     RuxSemaphoreRelease(started);
+    if (!opened)
+        return 0;
 
     bool running = true;
     while (running)
     {
-        RuxMutexLock(&g_displayLock);
+        RuxMutexGuard guard(&g_displayLock);
         while (running && XPending(g_display))
         {
             XEvent e;
@@ -324,15 +330,14 @@ intptr_t RuxWindowProcess(RuxThread*, void* argument)
             else
                 Dispatch(&e);
         }
-        RuxMutexUnlock(&g_displayLock);
+        guard.Unlock();
         if (running)
             RuxThreadSleep(kLoopPause);
     }
-    RuxMutexLock(&g_displayLock);
+    RuxMutexGuard guard(&g_displayLock);
     XDestroyWindow(g_display, g_messageWindow);
     XSync(g_display, False);
     g_messageWindow = 0;
-    RuxMutexUnlock(&g_displayLock);
     return 0;
 }
 
@@ -515,7 +520,7 @@ bool RuxWindowPlatformInitialize(void)
 void RuxWindowPlatformUninitialize(void)
 {
     g_started = false;
-    RuxMutexLock(&g_displayLock);
+    RuxMutexGuard guard(&g_displayLock);
     XEvent stop;
     std::memset(&stop, 0, sizeof(stop));
     stop.xclient.type = ClientMessage;
@@ -527,7 +532,8 @@ void RuxWindowPlatformUninitialize(void)
     stop.xclient.data.l[2] = 0;
     XSendEvent(g_display, g_messageWindow, False, StructureNotifyMask, &stop);
     XFlush(g_display);
-    RuxMutexUnlock(&g_displayLock);
+    // The loop takes the display lock to see the stop message.
+    guard.Unlock();
     RuxThreadDestruct(&g_loopThread);
     for (Cursor& cursor : g_cursors)
     {
@@ -604,14 +610,16 @@ void RuxWindowSetPosition(RuxWindow* w, const RuxRect* rect)
     if (RuxRectGetHeight(&r) <= 0)
         RuxRectSetHeight(&r, 1);
     RuxWindowPlatformLock_();
-    RuxMutexLock(&w->queueMutex);
-    RuxRect client;
-    RuxRectConstructFromPositionAndSize(&client, 0, 0, RuxRectGetWidth(&r), RuxRectGetHeight(&r));
-    if (!RuxRectEqual(&client, &w->clientRect))
-        RuxRectAssign(&w->clientRect, &client);
-    if (!RuxRectEqual(&r, &w->positionRect))
-        RuxRectAssign(&w->positionRect, &r);
-    RuxMutexUnlock(&w->queueMutex);
+    {
+        RuxMutexGuard guard(&w->queueMutex);
+        RuxRect client;
+        RuxRectConstructFromPositionAndSize(&client, 0, 0, RuxRectGetWidth(&r),
+                                            RuxRectGetHeight(&r));
+        if (!RuxRectEqual(&client, &w->clientRect))
+            RuxRectAssign(&w->clientRect, &client);
+        if (!RuxRectEqual(&r, &w->positionRect))
+            RuxRectAssign(&w->positionRect, &r);
+    }
     if (RuxWindowIdIsValid_(&w->windowId) && w->platform)
     {
         RuxWindowPlatform* p = w->platform;
