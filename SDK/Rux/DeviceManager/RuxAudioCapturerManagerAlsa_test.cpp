@@ -1,0 +1,255 @@
+// The microphone manager under ALSA: the listing on this machine (no card), the card walk over
+// scripted control functions, and the detector's 5 s passes on the test clock. The suites select
+// ALSA for their process before the module initialises.
+
+#include <gtest/gtest.h>
+#include <sound/asound.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "RuxAudioCapturerManager.h"
+#include "RuxAudioCapturerManagerInternal.h"
+#include "RuxAudioManagerPulse.h"
+#include "RuxDeviceManagerTesting.h"
+#include "RuxLogCapture.h"
+#include "RuxOs.h"
+#include "RuxTestClock.h"
+#include "RuxUtils.h"
+
+namespace
+{
+// A scripted machine: per card its id, name and, per PCM device, whether it can capture.
+struct Card
+{
+    const char* id;
+    const char* name;
+    std::vector<bool> capture;
+    bool opens = true;
+};
+std::vector<Card> g_cards;
+int g_openControls = 0;
+
+int CardNext(int* card)
+{
+    *card = *card + 1 < static_cast<int>(g_cards.size()) ? *card + 1 : -1;
+    return 0;
+}
+int CtlOpen(void** control, const char* name, int)
+{
+    const int card = std::atoi(name + 3);  // "hw:%d"
+    if (!g_cards[static_cast<size_t>(card)].opens)
+        return -ENODEV;
+    *control = &g_cards[static_cast<size_t>(card)];
+    ++g_openControls;
+    return 0;
+}
+// The info objects are the kernel's records (alsa-lib's opaque types over the ioctl layout).
+int CtlCardInfo(void* control, void* info)
+{
+    const Card* card = static_cast<Card*>(control);
+    auto* out = static_cast<snd_ctl_card_info*>(info);
+    std::memset(out, 0, sizeof *out);
+    std::strncpy(reinterpret_cast<char*>(out->id), card->id, sizeof out->id - 1);
+    std::strncpy(reinterpret_cast<char*>(out->name), card->name, sizeof out->name - 1);
+    return 0;
+}
+int CtlPcmNextDevice(void* control, int* device)
+{
+    const Card* card = static_cast<Card*>(control);
+    *device = *device + 1 < static_cast<int>(card->capture.size()) ? *device + 1 : -1;
+    return 0;
+}
+int CtlPcmInfo(void* control, void* info)
+{
+    const Card* card = static_cast<Card*>(control);
+    const auto* query = static_cast<snd_pcm_info*>(info);
+    if (query->stream != SNDRV_PCM_STREAM_CAPTURE || query->subdevice != 0)
+        return -EINVAL;
+    return card->capture[query->device] ? 0 : -ENOENT;
+}
+int CtlClose(void*)
+{
+    --g_openControls;
+    return 0;
+}
+long NoRead(void*, void*, unsigned long)
+{
+    return -EAGAIN;
+}
+int NoPrepare(void*)
+{
+    return 0;
+}
+const RuxAlsaFunctions kScripted = {CardNext,   CtlOpen,  CtlCardInfo, CtlPcmNextDevice,
+                                    CtlPcmInfo, CtlClose, NoRead,      NoPrepare};
+
+struct Entry
+{
+    std::string name, manufacturer, id;
+    bool operator==(const Entry&) const = default;
+};
+
+std::vector<Entry> Entries(const RuxVector_RuxAudioDeviceInfo* list)
+{
+    std::vector<Entry> out;
+    for (size_t i = 0; i < RuxVectorSize(list); ++i)
+    {
+        const RuxAudioDeviceInfo* info = RuxVectorAtConst(list, i);
+        out.push_back({RuxStringCStr(&info->name), RuxStringCStr(&info->manufacturer),
+                       RuxStringCStr(&info->id)});
+    }
+    return out;
+}
+
+// Stops the last handle on another thread, which waits for the detector's current sleep; answers
+// whether it was still waiting after 100 ms of real time, before the clock moved.
+bool StopAcrossTheSleep(RuxAudioCapturerManager* handle, RuxTestClock* clock)
+{
+    std::atomic<bool> stopped{false};
+    std::thread stopper(
+        [&]
+        {
+            RuxAudioCapturerManagerStop(handle);
+            stopped = true;
+        });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const bool waited = !stopped.load();
+    // A pass that began before the stop cleared the running flag sleeps once more.
+    while (!stopped.load())
+    {
+        clock->AdvanceSeconds(5);
+        RuxTestWaitFor([&] { return stopped.load(); }, 100);
+    }
+    stopper.join();
+    return waited;
+}
+
+class MicrophoneManagerAlsaTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        setenv("NABRO_AUDIO_FRAMEWORK", "Alsa", 1);
+        ASSERT_TRUE(RuxUtilsInitialize());
+        ASSERT_TRUE(RuxOsInitialize());
+        ASSERT_TRUE(RuxAudioCapturerManagerInitialize());
+        ASSERT_FALSE(RuxAudioManagerPulseIsInUse());
+    }
+    static void TearDownTestSuite()
+    {
+        RuxAudioCapturerManagerUninitialize();
+        RuxOsUninitialize();
+        RuxUtilsUninitialize();
+    }
+    void TearDown() override { RuxAlsaSetFunctionsForTest(nullptr); }
+};
+
+TEST_F(MicrophoneManagerAlsaTest, NoCardHereListsNothing)
+{
+    LogCapture log;
+    RuxVector_RuxAudioDeviceInfo list;
+    RuxVectorConstructDefault(&list, RuxAllocatorGetDefault());
+    EXPECT_TRUE(RuxAudioCapturerManagerGetDeviceList_Alsa(RuxAllocatorGetDefault(), &list));
+    EXPECT_EQ(RuxVectorSize(&list), 0u);
+    EXPECT_EQ(log.Count(RUX_LOG_ERROR, "No audio capturer found"), 1u);
+    RuxVectorDestruct(&list);
+}
+
+TEST_F(MicrophoneManagerAlsaTest, CardWalkGivesOneRecordPerCardWithCapture)
+{
+    RuxAlsaSetFunctionsForTest(&kScripted);
+    struct Case
+    {
+        const char* what;
+        std::vector<Card> cards;
+        bool result;
+        std::vector<Entry> entries;  // after the pre-existing entry "keep"
+    } cases[] = {
+        {"second card playback only",
+         {{"USB", "USB Mic", {true, true}}, {"HDMI", "HDMI Out", {false, false}}},
+         true,
+         {{"USB Mic", "none", "plughw:USB"}}},
+        {"capture on device 1 only",
+         {{"Dock", "Dock Audio", {false, true}}},
+         true,
+         {{"Dock Audio", "none", "plughw:Dock"}}},
+        {"control cannot be opened",
+         {{"USB", "USB Mic", {true}}, {"Bad", "Bad", {true}, false}},
+         false,
+         {{"USB Mic", "none", "plughw:USB"}}},
+    };
+    for (const Case& k : cases)
+    {
+        SCOPED_TRACE(k.what);
+        g_cards = k.cards;
+        RuxVector_RuxAudioDeviceInfo list;
+        RuxVectorConstructDefault(&list, RuxAllocatorGetDefault());
+        EXPECT_EQ(RuxAudioCapturerManagerGetDeviceList_Alsa(RuxAllocatorGetDefault(), &list),
+                  k.result);
+        EXPECT_EQ(Entries(&list), k.entries);
+        EXPECT_EQ(g_openControls, 0);
+        RuxVectorDestruct(&list);
+    }
+
+    // A failed listing leaves the manager's list as it was.
+    g_cards = {{"USB", "USB Mic", {true}}};
+    RuxAudioCapturerManager handle;
+    RuxAudioCapturerManagerConstruct(&handle, nullptr);
+    RuxTestClock clock;
+    ASSERT_TRUE(RuxAudioCapturerManagerStart(&handle, nullptr, nullptr));
+    ASSERT_EQ(RuxAudioCapturerManagerGetNumDevices(&handle), 2u);
+    ASSERT_TRUE(clock.WaitForIdle(1));  // the detector's first pass is done
+    g_cards = {{"USB", "USB Mic", {true}, false}};
+    EXPECT_TRUE(RuxAudioCapturerManagerGetInternal()->ProcessDeviceChange());
+    EXPECT_EQ(RuxAudioCapturerManagerGetNumDevices(&handle), 2u);
+    g_cards = {};
+    EXPECT_TRUE(RuxAudioCapturerManagerGetInternal()->ProcessDeviceChange());
+    EXPECT_EQ(RuxAudioCapturerManagerGetNumDevices(&handle), 0u);
+    StopAcrossTheSleep(&handle, &clock);
+}
+
+TEST_F(MicrophoneManagerAlsaTest, DetectorPassesEveryFiveSecondsAndStopWaitsForTheSleep)
+{
+    RuxAlsaSetFunctionsForTest(&kScripted);
+    g_cards = {{"USB", "USB Mic", {true}}};
+    LogCapture log;
+    RuxTestClock clock;
+    RuxAudioCapturerManager handle;
+    RuxAudioCapturerManagerConstruct(&handle, nullptr);
+    ASSERT_TRUE(RuxAudioCapturerManagerStart(&handle, nullptr, nullptr));
+    EXPECT_EQ(log.Count(RUX_LOG_INFO, "Audio framework: ALSA"), 1u);
+    ASSERT_EQ(RuxAudioCapturerManagerGetNumDevices(&handle), 2u);
+    RuxAudioCapturer* entry = RuxAudioCapturerManagerGetDevice(&handle, 0);
+    EXPECT_TRUE(RuxAudioCapturerIsVirtual(entry));
+    EXPECT_STREQ(RuxAudioCapturerGetPhysicalId(entry), "0");
+    EXPECT_STREQ(RuxAudioCapturerGetId(RuxAudioCapturerManagerGetDevice(&handle, 1)), "plughw:USB");
+    EXPECT_EQ(RuxAudioCapturerManagerGetOsDefaultDevice(&handle), nullptr);
+
+    ASSERT_TRUE(clock.WaitForIdle(1));
+    EXPECT_EQ(log.Count(RUX_LOG_INFO, "Process Device Changes"), 1u);
+    for (size_t pass = 2; pass <= 3; ++pass)
+    {
+        clock.AdvanceMilliseconds(4999);
+        ASSERT_TRUE(clock.WaitForIdle(1));
+        EXPECT_EQ(log.Count(RUX_LOG_INFO, "Process Device Changes"), pass - 1);
+        clock.AdvanceMilliseconds(1);
+        ASSERT_TRUE(clock.WaitForIdle(1));
+        EXPECT_EQ(log.Count(RUX_LOG_INFO, "Process Device Changes"), pass);
+    }
+    // Start's own listing and every pass: no system default under ALSA.
+    EXPECT_EQ(log.Count(RUX_LOG_WARNING, "Failed to get system default capturer"), 4u);
+
+    EXPECT_TRUE(StopAcrossTheSleep(&handle, &clock));
+    EXPECT_EQ(RuxAudioCapturerManagerGetNumDevices(&handle), 0u);
+    EXPECT_EQ(log.Count(RUX_LOG_INFO,
+                        "Virtual Audio Capturer removed: Same as system (physical "
+                        "id 0)"),
+              1u);
+}
+}  // namespace
