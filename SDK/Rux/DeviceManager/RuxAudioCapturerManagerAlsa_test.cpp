@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -251,5 +252,109 @@ TEST_F(MicrophoneManagerAlsaTest, DetectorPassesEveryFiveSecondsAndStopWaitsForT
                         "Virtual Audio Capturer removed: Same as system (physical "
                         "id 0)"),
               1u);
+}
+}  // namespace
+
+namespace
+{
+// The capture loop over scripted reads of the "null" PCM (it opens here and never delivers): each
+// entry is a read's result; a full read fills its packet with the number of the read.
+std::mutex g_readLock;
+std::vector<long> g_script;
+size_t g_reads = 0;
+std::vector<size_t> g_deliveredBeforeRead;
+std::atomic<size_t> g_delivered{0};
+std::atomic<int> g_prepares{0};
+std::vector<int16_t> g_firstSamples;
+
+long ScriptedRead(void*, void* buffer, unsigned long frames)
+{
+    std::lock_guard<std::mutex> guard(g_readLock);
+    if (g_reads >= g_script.size())
+        return -EAGAIN;
+    g_deliveredBeforeRead.push_back(g_delivered.load());
+    const long result = g_script[g_reads++];
+    if (result < 0)
+        return result;
+    auto* samples = static_cast<int16_t*>(buffer);
+    for (unsigned long i = 0; i < frames; ++i) samples[i] = static_cast<int16_t>(g_reads);
+    return static_cast<long>(frames);
+}
+int ScriptedPrepare(void*)
+{
+    g_prepares.fetch_add(1);
+    return 0;
+}
+bool Delivered(RuxAudioCapturer*, const RuxMediaFrame* frame, void*)
+{
+    const RuxPcmFrame* pcm = RuxMediaFrameGetPcmFrame(frame);
+    {
+        std::lock_guard<std::mutex> guard(g_readLock);
+        g_firstSamples.push_back(RuxPcmFrameGetSamplesConst(pcm)[0]);
+    }
+    g_delivered.fetch_add(1);
+    return true;
+}
+
+TEST_F(MicrophoneManagerAlsaTest, CaptureLoopKeepsOnePacketBackAndGoesOnAfterErrors)
+{
+    RuxAlsaFunctions functions = *RuxAlsaGetFunctions();
+    functions.pcmReadi = ScriptedRead;
+    functions.pcmPrepare = ScriptedPrepare;
+    RuxAlsaSetFunctionsForTest(&functions);
+    constexpr long kFull = 320;  // 8000 Hz, 40 ms
+    struct Case
+    {
+        const char* what;
+        std::vector<long> script;
+        std::vector<size_t> deliveredBeforeRead;
+        std::vector<int16_t> packets;  // first sample of each delivered packet
+        int prepares;
+        size_t readWarnings;
+    } cases[] = {
+        {"full reads", {kFull, kFull, kFull, kFull}, {0, 0, 1, 2}, {1, 2, 3}, 0, 0},
+        {"overrun, no data yet, read error",
+         {kFull, -EPIPE, kFull, -EAGAIN, kFull, -EIO, kFull},
+         {0, 0, 0, 1, 1, 2, 2},
+         {1, 3, 5},
+         1,
+         1},
+    };
+    for (const Case& k : cases)
+    {
+        SCOPED_TRACE(k.what);
+        {
+            std::lock_guard<std::mutex> guard(g_readLock);
+            g_script = k.script;
+            g_reads = 0;
+            g_deliveredBeforeRead.clear();
+            g_firstSamples.clear();
+        }
+        g_delivered = 0;
+        g_prepares = 0;
+        LogCapture log;
+        RuxAudioCapturer microphone;
+        ASSERT_NE(RuxAudioCapturerConstruct(&microphone, "Null", "null", "none", nullptr, false,
+                                            false, RuxAllocatorGetDefault()),
+                  nullptr);
+        ASSERT_TRUE(RuxAudioCapturerStart(&microphone, Delivered, 8000, 1, 16, 40, nullptr));
+        EXPECT_EQ(microphone.actualSampleRate.load(), 8000u);
+        ASSERT_TRUE(RuxTestWaitFor(
+            [&]
+            {
+                std::lock_guard<std::mutex> guard(g_readLock);
+                return g_reads == g_script.size();
+            },
+            10000));
+        ASSERT_TRUE(RuxTestWaitFor([&] { return g_delivered.load() >= k.packets.size(); }, 10000));
+        RuxAudioCapturerStop(&microphone);
+        EXPECT_EQ(g_deliveredBeforeRead, k.deliveredBeforeRead);
+        EXPECT_EQ(g_firstSamples, k.packets);
+        EXPECT_EQ(g_prepares.load(), k.prepares);
+        EXPECT_EQ(log.CountContaining(RUX_LOG_ERROR, "broken pipe"), 0u);
+        EXPECT_EQ(log.Count(RUX_LOG_WARNING, "snd_pcm_readi failed ALSA: -5 Input/output error"),
+                  k.readWarnings);
+        RuxAudioCapturerDestruct(&microphone);
+    }
 }
 }  // namespace

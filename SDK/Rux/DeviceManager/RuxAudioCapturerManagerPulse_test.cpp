@@ -5,10 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "RuxAudioCapturerBackEnd.h"
@@ -307,5 +310,50 @@ TEST_F(MicrophoneManagerPulseTest, RemovalPastIndexThousandLeavesTheSameLastDigi
     ASSERT_TRUE(listener.WaitFor({1, "far"}));
     EXPECT_EQ(listener.Count({1, "near"}), 0u);
     EXPECT_NE(listener.Find("near"), nullptr);
+}
+}  // namespace
+
+namespace
+{
+// Hot-plug while another thread reads the list through its handle (the tsan preset checks it).
+TEST_F(MicrophoneManagerPulseTest, HotPlugWhileTheListIsRead)
+{
+    Listener listener;
+    ASSERT_TRUE(listener.Start());
+    const std::string stay = LoadPipe("stay");
+    ASSERT_TRUE(listener.WaitFor({0, "stay"}));
+    const size_t listed = RuxAudioCapturerManagerGetNumDevices(&listener.handle);
+    std::atomic<bool> done{false};
+    std::atomic<size_t> reads{0};
+    std::thread reader(
+        [&]
+        {
+            while (!done.load())
+            {
+                const size_t n = RuxAudioCapturerManagerGetNumDevices(&listener.handle);
+                // The pointers are not used: a removed microphone is freed after its event.
+                for (size_t i = 0; i < n; ++i)
+                    (void)RuxAudioCapturerManagerGetDevice(&listener.handle, i);
+                (void)RuxAudioCapturerManagerGetOsDefaultDevice(&listener.handle);
+                reads.fetch_add(1);
+            }
+        });
+    for (int i = 0; i < 100; ++i)
+    {
+        const std::string module = LoadPipe("hot");
+        ASSERT_EQ(g_server->Pactl("unload-module " + module), 0);
+    }
+    // The last removal has reached the manager once a later source is listed after it.
+    const std::string last = LoadPipe("last");
+    ASSERT_TRUE(listener.WaitFor({0, "last"}));
+    done = true;
+    reader.join();
+    EXPECT_GT(reads.load(), 0u);
+    EXPECT_EQ(listener.Find("hot"), nullptr);
+    EXPECT_NE(listener.Find("stay"), nullptr);
+    EXPECT_EQ(listener.Count({0, "hot"}), listener.Count({1, "hot"}));
+    EXPECT_EQ(RuxAudioCapturerManagerGetNumDevices(&listener.handle), listed + 1);
+    g_server->Pactl("unload-module " + last);
+    g_server->Pactl("unload-module " + stay);
 }
 }  // namespace
