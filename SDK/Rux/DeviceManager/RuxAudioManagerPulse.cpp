@@ -957,6 +957,16 @@ pa_threaded_mainloop* RuxAudioManagerPulseGetMainloopByContext(RuxAudioManagerPu
     return nullptr;
 }
 
+void RuxAudioManagerPulseLockMainloop(pa_threaded_mainloop* loop)
+{
+    g_pa.pa_threaded_mainloop_lock(loop);
+}
+
+void RuxAudioManagerPulseUnlockMainloop(pa_threaded_mainloop* loop)
+{
+    g_pa.pa_threaded_mainloop_unlock(loop);
+}
+
 bool RuxAudioManagerPulseGetCapturerDeviceList(RuxAudioManagerPulse* manager,
                                                RuxVector_RuxAudioDeviceInfo* list)
 {
