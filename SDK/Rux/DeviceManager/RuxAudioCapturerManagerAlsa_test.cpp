@@ -2,11 +2,16 @@
 // scripted control functions, and the detector's 5 s passes on the test clock. The suites select
 // ALSA for their process before the module initialises.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sound/asound.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -17,10 +22,12 @@
 #include "RuxAudioCapturerManager.h"
 #include "RuxAudioCapturerManagerInternal.h"
 #include "RuxAudioManagerPulse.h"
+#include "RuxChildProcess.h"
 #include "RuxDeviceManagerTesting.h"
 #include "RuxLogCapture.h"
 #include "RuxOs.h"
 #include "RuxTestClock.h"
+#include "RuxTestPulseServer.h"
 #include "RuxUtils.h"
 
 namespace
@@ -356,5 +363,134 @@ TEST_F(MicrophoneManagerAlsaTest, CaptureLoopKeepsOnePacketBackAndGoesOnAfterErr
                   k.readWarnings);
         RuxAudioCapturerDestruct(&microphone);
     }
+}
+}  // namespace
+
+extern "C" int snd_config_update_free_global(void);
+
+namespace
+{
+TEST_F(MicrophoneManagerAlsaTest, CaptureVolumePercentArithmetic)
+{
+    EXPECT_EQ(RuxAlsaPercentToVolume(50, 0, 31), 15);
+    EXPECT_EQ(RuxAlsaVolumeToPercent(15, 0, 31), 48u);
+    EXPECT_EQ(RuxAlsaPercentToVolume(100, -10, 22), 22);
+    EXPECT_EQ(RuxAlsaVolumeToPercent(-10, -10, 22), 0u);
+    // A range without width reads 0 % and sets its minimum.
+    EXPECT_EQ(RuxAlsaVolumeToPercent(7, 7, 7), 0u);
+    EXPECT_EQ(RuxAlsaPercentToVolume(60, 7, 7), 7);
+}
+
+// Frequency from the first to the last rising zero crossing (interpolated).
+double Frequency(const std::vector<int16_t>& s, uint32_t rate)
+{
+    double first = -1, last = -1;
+    int crossings = 0;
+    for (size_t i = 1; i < s.size(); ++i)
+    {
+        if (s[i - 1] < 0 && s[i] >= 0)
+        {
+            const double t = (i - 1) + static_cast<double>(-s[i - 1]) / (s[i] - s[i - 1]);
+            if (first < 0)
+                first = t;
+            last = t;
+            ++crossings;
+        }
+    }
+    return crossings > 1 ? (crossings - 1) * rate / (last - first) : 0;
+}
+
+struct Packets
+{
+    std::mutex lock;
+    std::vector<int16_t> samples;
+    size_t count = 0;
+    static bool Frame(RuxAudioCapturer*, const RuxMediaFrame* frame, void* data)
+    {
+        auto* self = static_cast<Packets*>(data);
+        const RuxPcmFrame* pcm = RuxMediaFrameGetPcmFrame(frame);
+        const int16_t* s = RuxPcmFrameGetSamplesConst(pcm);
+        std::lock_guard<std::mutex> guard(self->lock);
+        self->samples.insert(self->samples.end(), s, s + RuxPcmFrameGetNumSamples(pcm));
+        ++self->count;
+        return true;
+    }
+    size_t Count()
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        return count;
+    }
+};
+
+// ALSA's "default" control and "pulse" PCM reach a running sound server (its plug-in); the
+// configuration is read again after the server's start and after its stop.
+TEST_F(MicrophoneManagerAlsaTest, MasterVolumeAndCaptureThroughTheSoundServer)
+{
+    RuxAudioCapturer mic;
+    ASSERT_NE(RuxAudioCapturerConstruct(&mic, "Pulse", "pulse", "none", nullptr, false, false,
+                                        RuxAllocatorGetDefault()),
+              nullptr);
+    // The server's "Master" control is its default sink's volume.
+    RuxTestPulseServer server(
+        {"module-pipe-source source_name=pipe file=%T/pipe format=s16le rate=32000 channels=1",
+         "module-null-sink sink_name=out"});
+    ASSERT_TRUE(server.Start());
+    ASSERT_EQ(server.Pactl("set-default-source pipe"), 0);
+    snd_config_update_free_global();  // an earlier listing read it without the server
+    bool yes = true;
+    EXPECT_TRUE(RuxAudioCapturerHasMasterVolume(&mic, &yes));
+    EXPECT_FALSE(yes);  // the server's "Master" has no capture volume
+
+    Packets packets;
+    ASSERT_TRUE(RuxAudioCapturerStart(&mic, Packets::Frame, 32000, 1, 16, 40, &packets));
+    EXPECT_EQ(mic.actualSampleRate.load(), 32000u);
+    EXPECT_EQ(mic.actualChannels.load(), 1u);
+    const std::string raw = server.Directory() + "/sine.raw";
+    ASSERT_EQ(RunProgram({"sox", "-n", "-r", "32000", "-c", "1", "-b", "16", "-e", "signed-integer",
+                          "-t", "raw", raw, "synth", "1", "sine", "1000", "vol", "0.5"},
+                         server.Directory() + "/sox.out"),
+              0);
+    std::vector<int16_t> sine(32000);
+    {
+        FILE* in = std::fopen(raw.c_str(), "rb");
+        ASSERT_NE(in, nullptr);
+        ASSERT_EQ(std::fread(sine.data(), 2, sine.size(), in), sine.size());
+        std::fclose(in);
+    }
+    const int fd = open((server.Directory() + "/pipe").c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    auto next = std::chrono::steady_clock::now();
+    for (size_t at = 0; at < sine.size(); at += 640)
+    {
+        ASSERT_EQ(write(fd, sine.data() + at, 1280), 1280);
+        next += std::chrono::milliseconds(20);
+        std::this_thread::sleep_until(next);
+    }
+    close(fd);
+    ASSERT_TRUE(RuxTestWaitFor([&] { return packets.Count() >= 15; }, 10000)) << packets.Count();
+    RuxAudioCapturerStop(&mic);
+    {
+        // Without the server the "default" control is not there.
+        server.Stop();
+        snd_config_update_free_global();
+        LogCapture log;
+        yes = true;
+        EXPECT_FALSE(RuxAudioCapturerHasMasterVolume(&mic, &yes));
+        EXPECT_FALSE(yes);
+        EXPECT_EQ(log.Count(RUX_LOG_ERROR, "snd_mixer_open failed"), 1u);
+    }
+    RuxAudioCapturerDestruct(&mic);
+    unsetenv("PULSE_SERVER");
+    snd_config_update_free_global();
+
+    // The sine's part of what arrived (the stream may carry silence before and after it).
+    std::vector<int16_t> tone;
+    for (int16_t s : packets.samples)
+        if (s > 1000 || s < -1000 || !tone.empty())
+            tone.push_back(s);
+    while (!tone.empty() && std::abs(tone.back()) < 1000) tone.pop_back();
+    ASSERT_GT(tone.size(), 16000u);
+    std::vector<int16_t> middle(tone.begin() + 1600, tone.end() - 1600);
+    EXPECT_NEAR(Frequency(middle, 32000), 1000.0, 10.0);
 }
 }  // namespace
