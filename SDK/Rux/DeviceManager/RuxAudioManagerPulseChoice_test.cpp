@@ -115,7 +115,9 @@ TEST(DISABLED_PulseChoiceChild, LibraryWithoutTheFunctions)
     RuxTestClock clock;
     ASSERT_TRUE(RuxAudioCapturerManagerStart(&handle, nullptr, nullptr));
     EXPECT_EQ(log.Count(RUX_LOG_INFO, "Audio framework: ALSA"), 1u);
-    EXPECT_EQ(log.Count(RUX_LOG_ERROR, "No audio capturer found"), 1u);
+    ASSERT_TRUE(clock.WaitForIdle(1));  // the detector's first pass is done
+    // Start's listing and that pass: ALSA finds no card here.
+    EXPECT_EQ(log.Count(RUX_LOG_ERROR, "No audio capturer found"), 2u);
     // The stop waits for the detector's 5 s sleep (a pass begun before the stop sleeps once more).
     std::atomic<bool> stopped{false};
     std::thread stopper(
