@@ -167,6 +167,15 @@ TEST_F(MicrophoneManagerAlsaTest, NoCardHereListsNothing)
     EXPECT_EQ(RuxVectorSize(&list), 0u);
     EXPECT_EQ(log.Count(RUX_LOG_ERROR, "No audio capturer found"), 1u);
     RuxVectorDestruct(&list);
+
+    // So a started handle lists nothing, not even the virtual entry.
+    RuxTestClock clock;
+    RuxAudioCapturerManager handle;
+    RuxAudioCapturerManagerConstruct(&handle, nullptr);
+    ASSERT_TRUE(RuxAudioCapturerManagerStart(&handle, nullptr, nullptr));
+    EXPECT_EQ(RuxAudioCapturerManagerGetNumDevices(&handle), 0u);
+    EXPECT_EQ(RuxAudioCapturerManagerGetDevice(&handle, 0), nullptr);
+    StopAcrossTheSleep(&handle, &clock);
 }
 
 TEST_F(MicrophoneManagerAlsaTest, CardWalkGivesOneRecordPerCardWithCapture)
