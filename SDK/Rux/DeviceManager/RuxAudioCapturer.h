@@ -13,12 +13,13 @@
 // Samples are 16-bit signed, interleaved. Bits per sample only sizes the packets.
 //
 // Threads: Start, Stop, the accessors and the controls run on callers' threads; AddSamples runs on
-// the back end's delivering thread (the ALSA capture thread or the PulseAudio main loop of the
-// capture connection). Start holds the (recursive) lock for its whole run; delivery takes it only
-// to copy the callbacks, and Stop stops the back end with the lock released, so a delivery in
-// progress finishes. The frame callback gets a media frame over a packet of the ring: a consumer
-// that keeps the samples takes its own reference to the PCM frame's block (up to three held
-// packets cost nothing; a fourth makes the ring copy). Callbacks must not stop their microphone.
+// the back end's capture thread "RuxAudioCapturer" (under PulseAudio it cuts the packets from
+// what the record stream's callback stored, never under a PulseAudio lock). Start holds the
+// (recursive) lock for its whole run; delivery takes it only to copy the callbacks, and Stop stops
+// the back end with the lock released, so a delivery in progress finishes. The frame callback gets
+// a media frame over a packet of the ring: a consumer that keeps the samples takes its own
+// reference to the PCM frame's block (up to three held packets cost nothing; a fourth makes the
+// ring copy). Callbacks must not stop their microphone.
 //
 // Delivery allocates nothing once the ring is built. Log category "RuxAudioCapturer" ("Audio
 // Device Capturer Management"); "%s (%s)" after "audio capturer" is the name and the id.

@@ -2,6 +2,7 @@
 
 #include "RuxAudioCapturerBackEnd.h"
 
+#include "RuxAudioManagerPulse.h"
 #include "RuxDeviceManagerTesting.h"
 
 namespace
@@ -18,10 +19,26 @@ const RuxAudioCapturerBackEnd* RuxAudioCapturerGetBackEnd(void)
 bool RuxAudioCapturerInitialize_(void)
 {
     g_chosen = &g_ruxAudioCapturerAlsaBackEnd;
-    return true;
+    if (!RuxAudioManagerPulseIsInUse())
+        return true;
+    switch (RuxAudioCapturerPulseLoad())
+    {
+        case RUX_PULSE_CAPTURE_LOADED:
+            g_chosen = &g_ruxAudioCapturerPulseBackEnd;
+            return true;
+        case RUX_PULSE_CAPTURE_NO_LIBRARY:
+            return true;
+        default:
+            return false;
+    }
 }
 
-void RuxAudioCapturerUninitialize_(void) {}
+void RuxAudioCapturerUninitialize_(void)
+{
+    if (g_chosen == &g_ruxAudioCapturerPulseBackEnd)
+        RuxAudioCapturerPulseUnload();
+    g_chosen = &g_ruxAudioCapturerAlsaBackEnd;
+}
 
 bool RuxAudioCapturerRestart_(RuxAudioCapturer* capturer)
 {

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "RuxDeviceManagerTesting.h"
@@ -121,6 +122,11 @@ struct RuxAudioManagerPulse
     bool changePending = false;  // under the detector main loop's lock
     RuxString defaultSource;
     RuxString defaultSink;
+    // The server-info answer, written by its callback under the detector main loop's lock (never
+    // under the mutex: the detector thread holds the mutex while it locks that main loop) and
+    // copied into the defaults by the detector thread.
+    std::string answeredSource;
+    std::string answeredSink;
     // Removal events, queued by the detector main loop's thread (index, true for a source).
     std::mutex removalLock;
     std::vector<uint32_t> knownSources, knownSinks;  // indexes listed, under removalLock
@@ -468,13 +474,15 @@ void ServerInfoCallback(pa_context*, const pa_server_info* info, void* userData)
     auto* m = static_cast<RuxAudioManagerPulse*>(userData);
     if (info)
     {
-        const char* sink = info->default_sink_name ? info->default_sink_name : "";
-        const char* source = info->default_source_name ? info->default_source_name : "";
-        RuxMutexGuard guard(&m->mutex);
-        if (!RuxStringEqualCStr(&m->defaultSink, sink))
-            RuxStringAssignCStr(&m->defaultSink, sink);
-        if (!RuxStringEqualCStr(&m->defaultSource, source))
-            RuxStringAssignCStr(&m->defaultSource, source);
+        try
+        {
+            m->answeredSink = info->default_sink_name ? info->default_sink_name : "";
+            m->answeredSource = info->default_source_name ? info->default_source_name : "";
+        }
+        catch (const std::bad_alloc&)
+        {
+            RUX_LOG_TEXT(RUX_LOG_ERROR, g_category, "Failed to allocate memory for server info");
+        }
     }
     g_pa.pa_threaded_mainloop_signal(DetectorLoop(m), 0);
 }
@@ -539,6 +547,17 @@ void Enumerate(RuxAudioManagerPulse* m)
     }
     RunRequest(m, IssueServer, "PulseAudio failed to get server info",
                "PulseAudio get server info failed");
+    {
+        g_pa.pa_threaded_mainloop_lock(DetectorLoop(m));
+        const std::string sink = m->answeredSink;
+        const std::string source = m->answeredSource;
+        g_pa.pa_threaded_mainloop_unlock(DetectorLoop(m));
+        RuxMutexGuard guard(&m->mutex);
+        if (!RuxStringEqualCStr(&m->defaultSink, sink.c_str()))
+            RuxStringAssignCStr(&m->defaultSink, sink.c_str());
+        if (!RuxStringEqualCStr(&m->defaultSource, source.c_str()))
+            RuxStringAssignCStr(&m->defaultSource, source.c_str());
+    }
     {
         RuxMutexGuard guard(&m->mutex);
         m->sources.clear();
@@ -936,6 +955,16 @@ pa_threaded_mainloop* RuxAudioManagerPulseGetMainloopByContext(RuxAudioManagerPu
             return manager->mainloops[i];
     }
     return nullptr;
+}
+
+void RuxAudioManagerPulseLockMainloop(pa_threaded_mainloop* loop)
+{
+    g_pa.pa_threaded_mainloop_lock(loop);
+}
+
+void RuxAudioManagerPulseUnlockMainloop(pa_threaded_mainloop* loop)
+{
+    g_pa.pa_threaded_mainloop_unlock(loop);
 }
 
 bool RuxAudioManagerPulseGetCapturerDeviceList(RuxAudioManagerPulse* manager,

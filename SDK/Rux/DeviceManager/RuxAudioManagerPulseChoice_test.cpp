@@ -2,12 +2,16 @@
 // starts this program again with the case's filter and environment, and the case's body (a
 // disabled test, run only that way) reports through its exit status.
 
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <memory>
 #include <string>
+#include <thread>
 
+#include "RuxAudioCapturerManager.h"
 #include "RuxAudioManagerPulse.h"
 #include "RuxChildProcess.h"
 #include "RuxDeviceManagerTesting.h"
@@ -86,13 +90,49 @@ TEST(DISABLED_PulseChoiceChild, EnvironmentSelectsAlsa)
 TEST(DISABLED_PulseChoiceChild, LibraryWithoutTheFunctions)
 {
     Modules modules;
-    RuxAudioManagerPulseSetLibraryNameForTest("libasound.so.2");
+    // Every listed function but one.
+    void* lacking = dlopen(RUX_TEST_PULSE_LACKING, RTLD_LAZY);
+    ASSERT_NE(lacking, nullptr) << dlerror();
+    EXPECT_NE(dlsym(lacking, "pa_context_new"), nullptr);
+    EXPECT_EQ(dlsym(lacking, "pa_proplist_gets"), nullptr);
+    dlclose(lacking);
+    RuxAudioManagerPulseSetLibraryNameForTest(RUX_TEST_PULSE_LACKING);
+    {
+        LogCapture log;
+        EXPECT_FALSE(RuxAudioManagerPulseInitialize());
+        EXPECT_EQ(log.Count(RUX_LOG_INFO, "Pulse Audio library could not be initialized"), 1u);
+    }
     LogCapture log;
-    EXPECT_FALSE(RuxAudioManagerPulseInitialize());
-    EXPECT_EQ(log.Count(RUX_LOG_INFO, "Pulse Audio library could not be initialized"), 1u);
     RuxAudioManagerPulseSetLibraryNameForTest(nullptr);
     EXPECT_FALSE(RuxAudioManagerPulseInitialize());  // remembered: the real library is not tried
-    EXPECT_EQ(log.Count(RUX_LOG_INFO, "Pulse Audio library could not be initialized"), 1u);
+    EXPECT_EQ(log.CountContaining(RUX_LOG_INFO, "could not be initialized"), 0u);
+
+    // The microphones then run on ALSA.
+    ASSERT_TRUE(RuxAudioCapturerManagerInitialize());
+    EXPECT_FALSE(RuxAudioCapturerIsPulseAudioBackEndForTest());
+    RuxAudioCapturerManager handle;
+    RuxAudioCapturerManagerConstruct(&handle, nullptr);
+    RuxTestClock clock;
+    ASSERT_TRUE(RuxAudioCapturerManagerStart(&handle, nullptr, nullptr));
+    EXPECT_EQ(log.Count(RUX_LOG_INFO, "Audio framework: ALSA"), 1u);
+    ASSERT_TRUE(clock.WaitForIdle(1));  // the detector's first pass is done
+    // Start's listing and that pass: ALSA finds no card here.
+    EXPECT_EQ(log.Count(RUX_LOG_ERROR, "No audio capturer found"), 2u);
+    // The stop waits for the detector's 5 s sleep (a pass begun before the stop sleeps once more).
+    std::atomic<bool> stopped{false};
+    std::thread stopper(
+        [&]
+        {
+            RuxAudioCapturerManagerStop(&handle);
+            stopped = true;
+        });
+    while (!stopped.load())
+    {
+        clock.AdvanceSeconds(5);
+        RuxTestWaitFor([&] { return stopped.load(); }, 100);
+    }
+    stopper.join();
+    RuxAudioCapturerManagerUninitialize();
 }
 
 TEST(DISABLED_PulseChoiceChild, NoServerFailsOnceAndForAll)

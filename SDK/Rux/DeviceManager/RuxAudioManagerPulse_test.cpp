@@ -101,6 +101,37 @@ TEST_F(PulseManagerTest, ListsSourcesWithoutMonitorsNamedFromTheirProperties)
     EXPECT_EQ(null->manufacturer,
               Manufacturer("Unspecified vendor", g_server->SourceIndex("nullsrc")));
 
+    // Sinks are named the same way.
+    RuxVector_RuxAudioDeviceInfo sinks;
+    RuxVectorConstructDefault(&sinks, RuxAllocatorGetDefault());
+    RuxAudioManagerPulseGetPlaybackDeviceList(RuxAudioManagerPulseGetInstance(), &sinks);
+    std::vector<Entry> playback;
+    for (size_t i = 0; i < RuxVectorSize(&sinks); ++i)
+    {
+        const RuxAudioDeviceInfo* info = RuxVectorAtConst(&sinks, i);
+        playback.push_back({RuxStringCStr(&info->name), RuxStringCStr(&info->manufacturer),
+                            RuxStringCStr(&info->id)});
+    }
+    RuxVectorDestruct(&sinks);
+    std::string sinkList;
+    ASSERT_EQ(g_server->Pactl("list short sinks", &sinkList), 0);
+    auto sinkIndex = [&](const std::string& name)
+    {
+        const size_t at = sinkList.find("\t" + name + "\t");
+        EXPECT_NE(at, std::string::npos) << sinkList;
+        const size_t start = sinkList.rfind('\n', at);
+        return std::stol(sinkList.substr(start == std::string::npos ? 0 : start + 1));
+    };
+    ASSERT_EQ(playback.size(), 2u);
+    const Entry* a = Find(playback, "sinkA");
+    const Entry* b = Find(playback, "sinkB");
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(a->name, "Unknown device (headset)");
+    EXPECT_EQ(a->manufacturer, Manufacturer("TestVendor", sinkIndex("sinkA")));
+    EXPECT_EQ(b->name, "Unknown device (unknown form factor)");
+    EXPECT_EQ(b->manufacturer, Manufacturer("Unspecified vendor", sinkIndex("sinkB")));
+
     // A device on a card: its description, then the active port before the form factor.
     struct Case
     {

@@ -1,5 +1,6 @@
 #include "RuxDeviceManager.h"
 
+#include "RuxAudioCapturerManager.h"
 #include "RuxDeviceManagerTesting.h"
 #include "RuxInitTable.h"
 #include "RuxOs.h"
@@ -33,12 +34,13 @@ void ModuleUninitialize()
     g_ruxDeviceManagerLogCategory = -1;
 }
 
-// The microphone and speaker managers go between the module's own entry and the camera manager,
-// the desktop, window, file and audio file capturers after it, as their modules come.
+// The speaker manager goes between the microphone manager and the camera manager, the desktop,
+// window, file and audio file capturers after it, as their modules come.
 RuxInitTable g_table[] = {
     {RuxUtilsInitialize, RuxUtilsUninitialize},
     {RuxOsInitialize, RuxOsUninitialize},
     {ModuleInitialize, ModuleUninitialize},
+    {RuxAudioCapturerManagerInitialize, RuxAudioCapturerManagerUninitialize},
     {RuxVideoCapturerManagerInitialize, RuxVideoCapturerManagerUninitialize},
 };
 }  // namespace

@@ -1,6 +1,6 @@
 #pragma once
 // The capture back end under the microphone object: one table of operations, chosen once when the
-// module initialises. Only ALSA PCM capture exists so far; tests may install their own table.
+// module initialises; tests may install their own table.
 
 #include "RuxAudioCapturer.h"
 
@@ -27,5 +27,16 @@ bool RuxAudioCapturerInitialize_(void);
 void RuxAudioCapturerUninitialize_(void);
 bool RuxAudioCapturerRestart_(RuxAudioCapturer* capturer);
 
-// The ALSA variant (the PulseAudio record-stream variant is still to come).
+// The two variants: ALSA PCM capture, and PulseAudio record streams on the PulseAudio manager's
+// capture connection (chosen while that manager is in use and the stream functions load).
 extern const RuxAudioCapturerBackEnd g_ruxAudioCapturerAlsaBackEnd;
+extern const RuxAudioCapturerBackEnd g_ruxAudioCapturerPulseBackEnd;
+
+enum
+{
+    RUX_PULSE_CAPTURE_LOADED = 0,
+    RUX_PULSE_CAPTURE_NO_LIBRARY = 1,  // ALSA capture then
+    RUX_PULSE_CAPTURE_INCOMPLETE = 2,  // a function is missing: the initialisation fails
+};
+int RuxAudioCapturerPulseLoad(void);
+void RuxAudioCapturerPulseUnload(void);

@@ -48,6 +48,9 @@ RuxAudioManagerPulse* RuxAudioManagerPulseGetInstance(void);
 pa_context* RuxAudioManagerPulseGetContext(RuxAudioManagerPulse* manager, int index);
 pa_threaded_mainloop* RuxAudioManagerPulseGetMainloopByContext(RuxAudioManagerPulse* manager,
                                                                pa_context* context);
+// Lock and unlock a main loop of the manager (calls on a stream from another thread).
+void RuxAudioManagerPulseLockMainloop(pa_threaded_mainloop* loop);
+void RuxAudioManagerPulseUnlockMainloop(pa_threaded_mainloop* loop);
 // Copies of the lists, in enumeration order (the caller's list is emptied first).
 bool RuxAudioManagerPulseGetCapturerDeviceList(RuxAudioManagerPulse* manager,
                                                RuxVector_RuxAudioDeviceInfo* list);

@@ -19,6 +19,15 @@
 //   static bool StartDetector(Core*); static void StopDetector(Core*)
 //   static RuxLogCategory Category()
 //   kTexts: the log texts of this kind of device.
+//
+// Managers with a virtual entry that stands for the system's default device (microphones) add:
+//   static constexpr bool kVirtualEntry = true
+//   static Device* NewDevice(Core*, const Record*) and NewVirtualDevice(Core*) (null on failure)
+//   static bool IsVirtual(const Device*)        the virtual entry is never matched with records
+//   static void LogVirtualRemoved(const Device*), LogNotVirtual(const Device*)
+//   static void UpdateVirtual(Core*)            after every change, under the device lock
+// The virtual entry is built just before the first device of an empty list and removed after the
+// last one; a device change there succeeds even when the listing fails (nothing changes then).
 
 #include <new>
 #include <vector>
@@ -31,6 +40,7 @@ enum
 {
     RUX_DEVICE_MANAGER_EVENT_ADDED = 0,
     RUX_DEVICE_MANAGER_EVENT_REMOVED = 1,
+    RUX_DEVICE_MANAGER_EVENT_DEFAULT_CHANGED = 2,  // the virtual entry follows another device
 };
 
 struct RuxDeviceManagerTexts
@@ -46,6 +56,8 @@ struct RuxDeviceManagerTexts
 template <typename Traits>
 class RuxDeviceManagerCore
 {
+    static constexpr bool kVirtual = requires { Traits::kVirtualEntry; };
+
 public:
     using Handle = typename Traits::Handle;
     using Device = typename Traits::Device;
@@ -188,10 +200,34 @@ public:
             {
                 RemoveDevices(&records);
                 AddDevices(&records);
+                if constexpr (kVirtual)
+                {
+                    if (!devices_.empty())
+                        Traits::UpdateVirtual(this);
+                }
             }
         }
         Traits::DestructRecords(&records);
-        return listed;
+        if constexpr (kVirtual)
+            return true;
+        else
+            return listed;
+    }
+
+    // With the device lock held (callbacks and the platform's passes).
+    size_t CountLocked() const { return devices_.size(); }
+    Device* AtLocked(size_t index) const
+    {
+        return index < devices_.size() ? devices_[index] : nullptr;
+    }
+    // Every started handle, in start order, with the device lock held.
+    void Tell(int32_t event, Device* device)
+    {
+        for (Handle* handle : handles_)
+        {
+            if (handle->eventCallback)
+                handle->eventCallback(handle, event, device, handle->userData);
+        }
     }
 
     // Reports every device removed and destroys it.
@@ -212,19 +248,15 @@ public:
     }
 
 private:
-    void Tell(int32_t event, Device* device)
-    {
-        for (Handle* handle : handles_)
-        {
-            if (handle->eventCallback)
-                handle->eventCallback(handle, event, device, handle->userData);
-        }
-    }
-
     bool Known(const Record* record) const
     {
         for (const Device* device : devices_)
         {
+            if constexpr (kVirtual)
+            {
+                if (Traits::IsVirtual(device))
+                    continue;
+            }
             if (Traits::Matches(device, record))
                 return true;
         }
@@ -236,6 +268,14 @@ private:
         for (auto it = devices_.begin(); it != devices_.end();)
         {
             Device* device = *it;
+            if constexpr (kVirtual)
+            {
+                if (Traits::IsVirtual(device))
+                {
+                    ++it;
+                    continue;
+                }
+            }
             bool present = false;
             for (size_t i = 0; i < Traits::RecordCount(records) && !present; ++i)
                 present = Traits::Matches(device, Traits::RecordAt(records, i));
@@ -250,6 +290,21 @@ private:
             Tell(RUX_DEVICE_MANAGER_EVENT_REMOVED, device);
             Traits::DeleteDevice(allocator_, device);
         }
+        if constexpr (kVirtual)
+        {
+            if (devices_.size() != 1)
+                return;
+            Device* last = devices_.front();
+            if (!Traits::IsVirtual(last))
+            {
+                Traits::LogNotVirtual(last);
+                return;
+            }
+            Traits::LogVirtualRemoved(last);
+            devices_.clear();
+            Tell(RUX_DEVICE_MANAGER_EVENT_REMOVED, last);
+            Traits::DeleteDevice(allocator_, last);
+        }
     }
 
     void AddDevices(const Records* records)
@@ -257,14 +312,27 @@ private:
         for (size_t i = 0; i < Traits::RecordCount(records); ++i)
         {
             const Record* record = Traits::RecordAt(records, i);
-            if (!Known(record))
-                AddDevice(record);
+            if (Known(record))
+                continue;
+            if constexpr (kVirtual)
+            {
+                if (devices_.empty())
+                    AddDevice(Traits::NewVirtualDevice(this), Traits::kVirtualName,
+                              Traits::kVirtualId);
+                AddDevice(Traits::NewDevice(this, record), Traits::RecordName(record),
+                          Traits::RecordId(record));
+            }
+            else
+            {
+                AddDevice(Traits::NewDevice(allocator_, record), Traits::RecordName(record),
+                          Traits::RecordId(record));
+            }
         }
     }
 
-    bool AddDevice(const Record* record)
+    // Takes over a device just built (null: it could not be built).
+    bool AddDevice(Device* device, const char* name, const char* id)
     {
-        Device* device = Traits::NewDevice(allocator_, record);
         if (device)
         {
             try
@@ -279,8 +347,7 @@ private:
         }
         if (!device)
         {
-            RUX_LOG(RUX_LOG_WARNING, Traits::Category(), Traits::kTexts.unableToAdd,
-                    Traits::RecordName(record), Traits::RecordId(record));
+            RUX_LOG(RUX_LOG_WARNING, Traits::Category(), Traits::kTexts.unableToAdd, name, id);
             return false;
         }
         Tell(RUX_DEVICE_MANAGER_EVENT_ADDED, device);
