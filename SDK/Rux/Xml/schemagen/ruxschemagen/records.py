@@ -38,7 +38,7 @@ def declare(r, out):
     out('%s* %sAssign(%s* record, const %s* source);' % (R, R, R, R))
     if r.has_attributes():
         out('// As Assign, leaving the attributes of the record as they are.')
-        out('%s* %sAssignContent(%s* record, const %s* source);' % (R, R, R, R))
+        out('%s* %s%s(%s* record, const %s* source);' % (R, R, n.assign_content, R, R))
     out('void %sDestruct(%s* record);' % (R, R))
     declare_equal_less(R, out)
     writers.declare_record_writer(r, out)
@@ -135,13 +135,13 @@ def define_lifecycle(r, out):
     base_assign, base_content = [], []
     if r.base:
         base_assign = ['%sAssign(&record->base_, &source->base_) != nullptr' % r.base.cname]
-        op = 'AssignContent' if r.base.has_attributes() else 'Assign'
+        op = names_of(r.base).assign_content if r.base.has_attributes() else 'Assign'
         base_content = ['%s%s(&record->base_, &source->base_) != nullptr' % (r.base.cname, op)]
     out('// The record keeps its own allocator: a document made by the parser goes back to the')
     out('// allocator it came from whatever was assigned to it.')
     define_assign(R, 'Assign', base_assign + steps + attrs, out)
     if r.has_attributes():
-        define_assign(R, 'AssignContent', base_content + steps, out)
+        define_assign(R, names_of(r).assign_content, base_content + steps, out)
     out('void %sDestruct(%s* record)' % (R, R))
     out('{')
     out('    if (!record)')
