@@ -73,7 +73,10 @@ def define_assign_helpers(r, out):
     R = r.cname
     out('namespace')
     out('{')
-    out('bool AssignElements(%s* record, const %s* source)' % (R, R))
+    # A type without elements (its record holds only the allocator) names no parameter.
+    names = ('record', 'source') if r.value_members() else ('', '')
+    out('bool AssignElements(%s*%s, const %s*%s)' % (R, ' ' + names[0] if names[0] else '', R,
+                                                    ' ' + names[1] if names[1] else ''))
     out('{')
     out('    return %s;' % assign_chain(r.value_members()))
     out('}')
@@ -217,6 +220,13 @@ def define_compare(r, out):
     """Member by member in declaration order; an absent optional member orders before a present
     one."""
     R = r.cname
+    if not r.base and not r.value_members() and not r.attrs:
+        out('int RuxXsdValueCompare(const %s*, const %s*)' % (R, R))
+        out('{')
+        out('    return 0;')
+        out('}')
+        define_equal_less(R, out)
+        return
     out('int RuxXsdValueCompare(const %s* a, const %s* b)' % (R, R))
     out('{')
     if r.base:

@@ -563,6 +563,84 @@ const RuxXsdTypeDef RuxGenNamQuery_XsdType = {.name = "RuxGenNamQuery", .sequenc
 
 namespace
 {
+bool AssignElements(RuxGenNamEmpty*, const RuxGenNamEmpty*)
+{
+    return true;
+}
+}  // namespace
+RuxGenNamEmpty* RuxGenNamEmptyConstructDefault(RuxGenNamEmpty* record, RuxAllocator* allocator)
+{
+    std::memset(static_cast<void*>(record), 0, sizeof *record);
+    record->allocator_ = allocator;
+    return record;
+}
+RuxGenNamEmpty* RuxGenNamEmptyConstruct(RuxGenNamEmpty* record, RuxAllocator* allocator)
+{
+    if (!record || !allocator)
+        return nullptr;
+    RuxGenNamEmptyConstructDefault(record, allocator);
+    return record;
+}
+RuxGenNamEmpty* RuxGenNamEmptyConstructCopy(RuxGenNamEmpty* record, const RuxGenNamEmpty* source)
+{
+    if (!record || !source)
+        return nullptr;
+    RuxGenNamEmptyConstructDefault(record, source->allocator_);
+    if (RuxGenNamEmptyAssign(record, source))
+        return record;
+    RuxGenNamEmptyDestruct(record);
+    return nullptr;
+}
+// The record keeps its own allocator: a document made by the parser goes back to the
+// allocator it came from whatever was assigned to it.
+RuxGenNamEmpty* RuxGenNamEmptyAssign(RuxGenNamEmpty* record, const RuxGenNamEmpty* source)
+{
+    if (!record || !source)
+        return nullptr;
+    if (record == source)
+        return record;
+    return AssignElements(record, source) ? record : nullptr;
+}
+void RuxGenNamEmptyDestruct(RuxGenNamEmpty* record)
+{
+    if (!record)
+        return;
+}
+int RuxXsdValueCompare(const RuxGenNamEmpty*, const RuxGenNamEmpty*)
+{
+    return 0;
+}
+bool RuxGenNamEmptyEqual(const RuxGenNamEmpty* a, const RuxGenNamEmpty* b)
+{
+    return RuxXsdValueCompare(a, b) == 0;
+}
+bool RuxGenNamEmptyLess(const RuxGenNamEmpty* a, const RuxGenNamEmpty* b)
+{
+    return RuxXsdValueCompare(a, b) < 0;
+}
+bool RuxGenNamEmptyEncode(const RuxGenNamEmpty* record, const char* name, const char* prefix, const char* ns,
+        bool compact, RuxString* output)
+{
+    (void)compact;
+    if (!record || !output)
+        return false;
+    const bool tagged = name && *name;
+    if (tagged)
+    {
+        if (!RuxXmlWriteBareStartTagOpen(name, prefix, ns, output))
+            return false;
+        if (!RuxStringAppendChar(output, '>'))
+            return false;
+    }
+    return !tagged || RuxXmlWriteEndTag(name, prefix, output);
+}
+namespace
+{
+}  // namespace
+const RuxXsdTypeDef RuxGenNamEmpty_XsdType = {.name = "RuxGenNamEmpty"};
+
+namespace
+{
 const RuxXsdElementDef kRoot20 = {.kind = RUX_XSD_KIND_ELEMENT, .name = "query", .minOccurs = 1, .maxOccurs = 1, .number = 20, .type = &RuxGenNamQuery_XsdType, .new_ = RuxXsdNew<RuxGenNamQuery>, .delete_ = RuxXsdDelete<RuxGenNamQuery>};
 const RuxXsdSchema kSchema20 = {&kRoot20};
 }  // namespace

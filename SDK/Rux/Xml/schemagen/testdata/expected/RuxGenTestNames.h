@@ -143,6 +143,32 @@ inline bool RuxXsdWriteValue(const RuxGenNamQuery* value, const char* name, bool
 }
 extern const RuxXsdTypeDef RuxGenNamQuery_XsdType;
 
+// Record RuxGenNamEmpty.
+struct RuxGenNamEmpty
+{
+    RuxAllocator* allocator_;
+};
+RuxGenNamEmpty* RuxGenNamEmptyConstruct(RuxGenNamEmpty* record, RuxAllocator* allocator);
+RuxGenNamEmpty* RuxGenNamEmptyConstructDefault(RuxGenNamEmpty* record, RuxAllocator* allocator);
+RuxGenNamEmpty* RuxGenNamEmptyConstructCopy(RuxGenNamEmpty* record, const RuxGenNamEmpty* source);
+RuxGenNamEmpty* RuxGenNamEmptyAssign(RuxGenNamEmpty* record, const RuxGenNamEmpty* source);
+void RuxGenNamEmptyDestruct(RuxGenNamEmpty* record);
+bool RuxGenNamEmptyEqual(const RuxGenNamEmpty* a, const RuxGenNamEmpty* b);
+bool RuxGenNamEmptyLess(const RuxGenNamEmpty* a, const RuxGenNamEmpty* b);
+bool RuxGenNamEmptyEncode(const RuxGenNamEmpty* record, const char* name, const char* prefix, const char* ns,
+        bool compact, RuxString* output);
+RUX_VALUE_OPS_COPY_SWAP(RuxGenNamEmpty);
+inline RuxGenNamEmpty* RuxXsdValueConstructDefault(RuxGenNamEmpty* value, RuxAllocator* allocator)
+{
+    return RuxGenNamEmptyConstructDefault(value, allocator);
+}
+int RuxXsdValueCompare(const RuxGenNamEmpty* a, const RuxGenNamEmpty* b);
+inline bool RuxXsdWriteValue(const RuxGenNamEmpty* value, const char* name, bool compact, RuxString* output)
+{
+    return RuxGenNamEmptyEncode(value, name, nullptr, nullptr, compact, output);
+}
+extern const RuxXsdTypeDef RuxGenNamEmpty_XsdType;
+
 // Document "query": parse, destroy, write.
 const RuxXsdSchema* RuxGenNamQueryGetSchema(void);
 // A new record from the allocator, or null when the text does not parse (or a pointer is null).
