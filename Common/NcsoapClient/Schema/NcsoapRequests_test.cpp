@@ -545,6 +545,61 @@ TEST_F(NcsoapRequestsTest, ParseUnderFailingAllocations)
     NcsoapSearchByEntityIDRequestParamDelete(whole);
 }
 
+TEST_F(NcsoapRequestsTest, DocumentsValidateAgainstTheSchemas)
+{
+    // The request schema compiles on its own (it has no global element, so nothing validates).
+    std::string printed;
+    rux::xmltest::ValidateAgainstSchema("<none/>", NCSOAP_SCHEMA_DIR "/NcsoapRequests.xsd",
+                                        &printed);
+    EXPECT_EQ(std::string::npos, printed.find("failed to compile")) << printed;
+    EXPECT_NE(std::string::npos, printed.find("No matching global declaration")) << printed;
+
+    std::vector<std::string> documents;
+    const auto keep = [&](bool written)
+    {
+        EXPECT_TRUE(written);
+        documents.push_back(Str(&out_));
+        RuxStringClear(&out_);
+    };
+    NcsoapLinkEndpointRequestParam link;
+    NcsoapLinkEndpointRequestParamConstructCStr(&link, "e&1", a());
+    NcsoapLinkEndpointRequestParamSetClientType(&link, NCSOAPCLIENTTYPEENUM_L);
+    NcsoapLinkEndpointRequestParamSetDeviceModelCStr(&link, "m<\"");
+    NcsoapLinkEndpointRequestParamSetPak2(&link, 0);
+    keep(NcsoapLinkEndpointRequestParamEncodeRoot(&link, true, false, &out_));
+    NcsoapLinkEndpointRequestParamDestruct(&link);
+
+    NcsoapJoinConferenceRequestParam* join = NcsoapJoinConferenceRequestParamCreateFromXml(
+        "<JoinConferenceRequest><conferenceID>c</conferenceID><PIN/><referenceNumber>r"
+        "</referenceNumber></JoinConferenceRequest>",
+        a());
+    ASSERT_NE(nullptr, join);
+    keep(NcsoapJoinConferenceRequestParamEncodeRoot(join, true, false, &out_));
+    NcsoapJoinConferenceRequestParamDelete(join);
+
+    NcsoapSearchMyContactsRequestParam* contacts = NcsoapSearchMyContactsRequestParamCreateFromXml(
+        "<SearchMyContactsRequest><Filter><start>0</start><limit>20</limit><sortBy>n</sortBy>"
+        "<dir>DESC</dir><EntityType>Legacy</EntityType><query>q</query></Filter><x a=\"1\">t</x>"
+        "</SearchMyContactsRequest>",
+        a());
+    ASSERT_NE(nullptr, contacts);
+    keep(NcsoapSearchMyContactsRequestParamEncodeRoot(contacts, true, false, &out_));
+    NcsoapSearchMyContactsRequestParamDelete(contacts);
+
+    NcsoapSearchRequestParam search;
+    NcsoapFilterParam filter;
+    NcsoapFilterParamConstruct(&filter, a());
+    NcsoapSearchRequestParamConstruct(&search, &filter, a());
+    NcsoapFilterParamDestruct(&filter);
+    keep(NcsoapSearchRequestParamEncodeRoot(&search, true, false, &out_));
+    NcsoapSearchRequestParamDestruct(&search);
+
+    const auto verdicts = rux::xmltest::ValidateAllAgainstSchema(
+        documents, NCSOAP_SCHEMA_DIR "/testing/NcsoapRequestsTest.xsd");
+    for (size_t i = 0; i < documents.size(); ++i)
+        EXPECT_TRUE(verdicts[i].valid) << documents[i] << "\n" << verdicts[i].printed;
+}
+
 // Every element and group below a content model, with the callbacks its row calls for: a
 // sequence group has none; a choice group and every single element new, store and delete; a
 // list also the item callbacks.
