@@ -8,6 +8,7 @@
 #include <fstream>
 #include <set>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "Ncsoap.h"
@@ -328,6 +329,88 @@ TEST_F(NcsoapRequestsTest, RecordOperations)
     EXPECT_EQ(nullptr, NcsoapSearchByEntityIDRequestParamGetUnparsed(nullptr));
 }
 
+// Construct takes the required members between the record and the allocator; ConstructCStr
+// exists where one of them is a string.
+#define NCSOAP_CONSTRUCT(F, R, ...) \
+    static_assert(                  \
+        std::is_same_v<decltype(&F), R* (*)(R*, __VA_ARGS__ __VA_OPT__(, ) RuxAllocator*)>)
+NCSOAP_CONSTRUCT(NcsoapClientVersionRequestParamConstruct, NcsoapClientVersionRequestParam,
+                 NcsoapClientTypeEnum);
+NCSOAP_CONSTRUCT(NcsoapBrowserAccessKeyRequestParamConstruct, NcsoapBrowserAccessKeyRequestParam,
+                 const RuxString*, const RuxString*);
+NCSOAP_CONSTRUCT(NcsoapBrowserAccessKeyRequestParamConstructCStr,
+                 NcsoapBrowserAccessKeyRequestParam, const char*, const char*);
+NCSOAP_CONSTRUCT(NcsoapJoinConferenceRequestParamConstruct, NcsoapJoinConferenceRequestParam,
+                 const RuxXsdChoiceNcsoapJoinConferenceRequestParam*);
+NCSOAP_CONSTRUCT(NcsoapJoinIPCConferenceRequestParamConstruct, NcsoapJoinIPCConferenceRequestParam,
+                 const RuxString*, const RuxString*);
+NCSOAP_CONSTRUCT(NcsoapJoinIPCConferenceRequestParamConstructCStr,
+                 NcsoapJoinIPCConferenceRequestParam, const char*, const char*);
+NCSOAP_CONSTRUCT(NcsoapLinkEndpointRequestParamConstruct, NcsoapLinkEndpointRequestParam,
+                 const RuxString*);
+NCSOAP_CONSTRUCT(NcsoapLinkEndpointRequestParamConstructCStr, NcsoapLinkEndpointRequestParam,
+                 const char*);
+NCSOAP_CONSTRUCT(NcsoapSearchRequestParamConstruct, NcsoapSearchRequestParam,
+                 const NcsoapFilterParam*);
+NCSOAP_CONSTRUCT(NcsoapSearchMyContactsRequestParamConstruct, NcsoapSearchMyContactsRequestParam,
+                 const NcsoapFilterParam*);
+NCSOAP_CONSTRUCT(NcsoapDirectCallRequestParamConstruct, NcsoapDirectCallRequestParam,
+                 const RuxXsdChoiceNcsoapDirectCallRequestParam*);
+NCSOAP_CONSTRUCT(NcsoapAddToMyContactsRequestParamConstruct, NcsoapAddToMyContactsRequestParam,
+                 const RuxString*);
+NCSOAP_CONSTRUCT(NcsoapAddToMyContactsRequestParamConstructCStr, NcsoapAddToMyContactsRequestParam,
+                 const char*);
+NCSOAP_CONSTRUCT(NcsoapRemoveFromMyContactsRequestParamConstructCStr,
+                 NcsoapRemoveFromMyContactsRequestParam, const char*);
+NCSOAP_CONSTRUCT(NcsoapSearchByEntityIDRequestParamConstructCStr,
+                 NcsoapSearchByEntityIDRequestParam, const char*);
+NCSOAP_CONSTRUCT(NcsoapGetEntityByEntityIDRequestParamConstructCStr,
+                 NcsoapGetEntityByEntityIDRequestParam, const char*);
+NCSOAP_CONSTRUCT(NcsoapFilterParamConstruct, NcsoapFilterParam);
+NCSOAP_CONSTRUCT(NcsoapStartMyConferenceRequestParamConstruct, NcsoapStartMyConferenceRequestParam);
+NCSOAP_CONSTRUCT(NcsoapLogInRequestParamConstruct, NcsoapLogInRequestParam);
+NCSOAP_CONSTRUCT(NcsoapLogInGuestRequestParamConstruct, NcsoapLogInGuestRequestParam);
+NCSOAP_CONSTRUCT(NcsoapLinkEndpointGuestRequestParamConstruct, NcsoapLinkEndpointGuestRequestParam);
+NCSOAP_CONSTRUCT(NcsoapJoinConferenceGuestRequestParamConstruct,
+                 NcsoapJoinConferenceGuestRequestParam);
+NCSOAP_CONSTRUCT(NcsoapMyAccountRequestParamConstruct, NcsoapMyAccountRequestParam);
+#undef NCSOAP_CONSTRUCT
+
+// A type without required members: Construct equals ConstructDefault, every member absent.
+template <typename R>
+void ExpectConstructIsDefault(R* (*construct)(R*, RuxAllocator*),
+                              R* (*constructDefault)(R*, RuxAllocator*),
+                              bool (*equal)(const R*, const R*), void (*destruct)(R*),
+                              RuxAllocator* allocator)
+{
+    R a, b;
+    ASSERT_EQ(&a, construct(&a, allocator));
+    ASSERT_EQ(&b, constructDefault(&b, allocator));
+    EXPECT_TRUE(equal(&a, &b));
+    destruct(&a);
+    destruct(&b);
+}
+
+TEST_F(NcsoapRequestsTest, ConstructWithoutRequiredMembersIsTheDefault)
+{
+#define NCSOAP_DEFAULT(R) \
+    ExpectConstructIsDefault<R>(R##Construct, R##ConstructDefault, R##Equal, R##Destruct, a())
+    NCSOAP_DEFAULT(NcsoapFilterParam);
+    NCSOAP_DEFAULT(NcsoapStartMyConferenceRequestParam);
+    NCSOAP_DEFAULT(NcsoapLogInRequestParam);
+    NCSOAP_DEFAULT(NcsoapLogInGuestRequestParam);
+    NCSOAP_DEFAULT(NcsoapLinkEndpointGuestRequestParam);
+    NCSOAP_DEFAULT(NcsoapJoinConferenceGuestRequestParam);
+    NCSOAP_DEFAULT(NcsoapMyAccountRequestParam);
+#undef NCSOAP_DEFAULT
+    NcsoapFilterParam filter;
+    NcsoapFilterParamConstruct(&filter, a());
+    EXPECT_EQ(0u, filter.presence_);
+    EXPECT_EQ(nullptr, NcsoapFilterParamGetStart(&filter));
+    EXPECT_EQ(nullptr, NcsoapFilterParamGetQuery(&filter));
+    NcsoapFilterParamDestruct(&filter);
+}
+
 TEST_F(NcsoapRequestsTest, Enumerations)
 {
     const char letters[] = "MIVWATUXRSL";
@@ -611,7 +694,13 @@ void WalkParticle(const RuxXsdElementDef* e, std::set<uint32_t>* numbers)
     const bool callbacks = e->new_ || e->store || e->delete_;
     const bool itemCallbacks = e->newItem || e->addItem || e->deleteItem;
     if (e->kind == RUX_XSD_KIND_SEQUENCE)
+    {
         EXPECT_FALSE(callbacks || itemCallbacks);
+        // A content sequence is optional exactly when every member is.
+        bool allOptional = true;
+        for (uint32_t i = 0; i < e->childCount; ++i) allOptional &= e->children[i].minOccurs == 0;
+        EXPECT_EQ(allOptional ? 0u : 1u, e->minOccurs);
+    }
     else
     {
         EXPECT_TRUE(e->new_ && e->store && e->delete_);
