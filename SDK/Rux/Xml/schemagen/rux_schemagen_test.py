@@ -206,6 +206,21 @@ class Refusals(unittest.TestCase):
         self.assertIn('RuxXmlWriteBareStartTagOpen(name, prefix, ns, output)', bare)
         self.assertIn('RuxXmlWriteEndTag(name, prefix, output)', bare)
 
+    def test_root_of_an_imported_type_calls_that_vocabulary_s_writer(self):
+        base = HEAD + ITEM + '</xs:schema>'
+        body = ('<xs:import namespace="urn:b" schemaLocation="Base.xsd"/>'
+                '<xs:element name="item" type="b:Item"/>')
+        with tempfile.TemporaryDirectory() as directory:
+            with open(os.path.join(directory, 'Base.xsd'), 'w') as f:
+                f.write(base.replace('"urn:t"', '"urn:b"'))
+            path = os.path.join(directory, 'Test.xsd')
+            with open(path, 'w') as f:
+                f.write(HEAD.replace('targetNamespace', 'xmlns:b="urn:b" gen:style="write" '
+                                     'targetNamespace') + body + '</xs:schema>')
+            _, source = ruxschemagen.generate(ruxschemagen.load(path))
+        self.assertIn('bool ItemWriteDocument(const Item* record', source)
+        self.assertIn('return record && output &&\n           ItemEncode(record, "item"', source)
+
     def test_further_names_of_choices_and_enumerations(self):
         body = ('<xs:simpleType name="E" gen:forward="GetName=ToCStr Xml2C=ConvXml2C">'
                 '<xs:restriction base="xs:string"><xs:enumeration value="a"/></xs:restriction>'

@@ -3,7 +3,7 @@ and the vocabulary's counted initialisation."""
 
 from . import descriptors, families
 from .model import bit, c_string, field, presence
-from .naming import Names
+from .naming import Names, names_of
 
 
 def declare(schema, name, record, version, out):
@@ -62,9 +62,10 @@ def define(schema, name, r, version, out):
     out('bool %s%s(const %s* record, bool withNamespace, bool compact, RuxString* output)' %
         (R, n.doc_write, R))
     out('{')
+    # The record's writer bears the name of the vocabulary that declares its type.
     out('    return record && output &&')
     out('           %s%s(record, %s, withNamespace ? %s : nullptr,' %
-        (R, n.writer, c_string(name), prefix))
+        (R, names_of(r).writer, c_string(name), prefix))
     out('                  withNamespace ? %s : nullptr, compact, output);' % ns)
     out('}')
     if version is not None:
