@@ -523,6 +523,25 @@ TEST_F(NcsoapRequestsTest, ParseKeepsUndeclaredContent)
     NcsoapJoinConferenceRequestParamDelete(join);
 }
 
+TEST_F(NcsoapRequestsTest, ParsedRecordOutlivesItsParser)
+{
+    std::string error;
+    NcsoapLinkEndpointRequestParam* r = ParseWith<NcsoapLinkEndpointRequestParam>(
+        NcsoapLinkEndpointRequestParamGetSchema(),
+        "<LinkEndpointRequest><EID>e1</EID><clientType>U</clientType><applicationOs>os"
+        "</applicationOs></LinkEndpointRequest>",
+        a(), &error);
+    ASSERT_NE(nullptr, r) << error;
+    // The parser is gone: the record holds its own copies and writes them.
+    EXPECT_STREQ("e1", NcsoapLinkEndpointRequestParamGetEID(r));
+    EXPECT_EQ(NCSOAPCLIENTTYPEENUM_U, *NcsoapLinkEndpointRequestParamGetClientType(r));
+    RuxStringClear(&out_);
+    EXPECT_TRUE(NcsoapLinkEndpointRequestParamEncode(r, "L", nullptr, nullptr, false, &out_));
+    EXPECT_EQ("<L><EID>e1</EID><clientType>U</clientType><applicationOs>os</applicationOs></L>",
+              Str(&out_));
+    NcsoapLinkEndpointRequestParamDelete(r);
+}
+
 TEST_F(NcsoapRequestsTest, ParseNumbersAndBooleans)
 {
     for (const char* text : {"010", "0x10", "-3", "12abc", "", "2147483647", "4294967297"})
