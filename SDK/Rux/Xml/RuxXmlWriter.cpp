@@ -26,8 +26,9 @@ template <typename Content>
 bool WriteElement(const char* name, const char* prefix, const char* ns, RuxString* output,
                   Content content)
 {
+    // The start tag carries the prefix only with a namespace; so must the end tag.
     return RuxXmlWriteStartTag(name, prefix, ns, output) && content() &&
-           RuxXmlWriteEndTag(name, prefix, output);
+           RuxXmlWriteEndTag(name, HasText(ns) ? prefix : nullptr, output);
 }
 
 template <typename Vector, typename Writer>
@@ -95,6 +96,30 @@ bool RuxXmlWriteStartTagOpen(const char* name, const char* prefix, const char* n
     return RuxStringAppendCStr(output, " xmlns:") && RuxStringAppendCStr(output, prefix) &&
            RuxStringAppendCStr(output, "=\"") && RuxStringAppendCStr(output, ns) &&
            RuxStringAppendChar(output, '"');
+}
+
+bool RuxXmlWriteBareStartTagOpen(const char* name, const char* prefix, const char* ns,
+                                 RuxString* output)
+{
+    if (!HasText(name))
+        return true;
+    if (HasText(ns))
+        return RuxXmlWriteStartTagOpen(name, prefix, ns, output);
+    if (!RuxStringAppendChar(output, '<'))
+        return false;
+    if (HasText(prefix) &&
+        !(RuxStringAppendCStr(output, prefix) && RuxStringAppendChar(output, ':')))
+        return false;
+    return RuxStringAppendCStr(output, name) != nullptr;
+}
+
+bool RuxXmlWriteBareStartTag(const char* name, const char* prefix, const char* ns,
+                             RuxString* output)
+{
+    if (!HasText(name))
+        return true;
+    return RuxXmlWriteBareStartTagOpen(name, prefix, ns, output) &&
+           RuxStringAppendChar(output, '>');
 }
 
 bool RuxXmlWriteStartTag(const char* name, const char* prefix, const char* ns, RuxString* output)

@@ -35,7 +35,14 @@ bool RuxXmlWriteStartTagOpen(const char* name, const char* prefix, const char* n
                              RuxString* output);
 // The same followed by ">".
 bool RuxXmlWriteStartTag(const char* name, const char* prefix, const char* ns, RuxString* output);
-// "</" [prefix ":"] name ">"; the prefix whenever it is non-empty.
+// As the two above, except that a prefix is written whenever it is non-empty: without a namespace
+// it is written bare, for an element inside one that declares the prefix.
+bool RuxXmlWriteBareStartTagOpen(const char* name, const char* prefix, const char* ns,
+                                 RuxString* output);
+bool RuxXmlWriteBareStartTag(const char* name, const char* prefix, const char* ns,
+                             RuxString* output);
+// "</" [prefix ":"] name ">"; the prefix whenever it is non-empty (callers pass the prefix only
+// where their start tag carried it).
 bool RuxXmlWriteEndTag(const char* name, const char* prefix, RuxString* output);
 
 // Element writers: start tag, content, end tag.

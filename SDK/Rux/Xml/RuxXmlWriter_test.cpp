@@ -110,6 +110,27 @@ std::vector<Golden> Goldens(Fixtures& f)
                     RuxXmlWriteEndTag("a", "", o);
          },
          "<a><b></b></a>"},
+        {"an element writer drops the prefix from both tags without a namespace",
+         [&](RuxString* o)
+         { return RuxXmlWriteStringElement(special.p(), "s", "p", nullptr, false, o); },
+         "<s>&amp;&lt;>'&quot;</s>"},
+        {"bare prefix inside an element that declares it",
+         [&](RuxString* o)
+         {
+             return RuxXmlWriteStartTag("env", "soapenv", "urn:s", o) &&
+                    RuxXmlWriteBareStartTag("Body", "soapenv", nullptr, o) &&
+                    RuxXmlWriteBareStartTagOpen("q", "", "", o) && RuxStringAppendChar(o, '>') &&
+                    RuxXmlWriteEndTag("q", nullptr, o) && RuxXmlWriteEndTag("Body", "soapenv", o) &&
+                    RuxXmlWriteEndTag("env", "soapenv", o);
+         },
+         "<soapenv:env xmlns:soapenv=\"urn:s\"><soapenv:Body><q></q></soapenv:Body></soapenv:env>"},
+        {"bare start tag with a namespace declares it",
+         [&](RuxString* o)
+         {
+             return RuxXmlWriteBareStartTag("b", "p", "urn:p", o) &&
+                    RuxXmlWriteBareStartTag("", "p", "urn:p", o) && RuxXmlWriteEndTag("b", "p", o);
+         },
+         "<p:b xmlns:p=\"urn:p\"></p:b>"},
         {"start tag left open for attributes",
          [&](RuxString* o)
          {

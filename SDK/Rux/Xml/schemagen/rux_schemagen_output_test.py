@@ -20,6 +20,7 @@ VOCABULARIES = [
     ('SDK/Rux/Xml/RuxGenTestBase.xsd', []),
     ('SDK/Rux/Xml/RuxGenTest.xsd', ['SDK/Rux/Xml/RuxGenTestBase.xsd']),
     ('SDK/Rux/Xml/RuxGenTestFamilies.xsd', []),
+    ('SDK/Rux/Xml/RuxGenTestNames.xsd', []),
 ]
 
 

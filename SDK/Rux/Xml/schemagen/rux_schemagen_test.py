@@ -132,6 +132,29 @@ ALSO_CASES = [
 ]
 
 
+# Naming tables (gen:names) the generator must refuse: (what, table, message).
+NAMES_CASES = [
+    ('unknown role', 'textGet= getterSuffix=X', 'gen:names: unknown role getterSuffix'),
+    ('unknown behaviour word', 'enumAppendOutOfRange=empty',
+     'gen:names: enumAppendOutOfRange is output or null, not "empty"'),
+    ('unknown kind constant word', 'kindConstant=upper',
+     'gen:names: kindConstant is asWritten or lowerFirst, not "upper"'),
+    ('a word that is no C name', 'writer=En-code', 'gen:names: "En-code" is no name for writer'),
+    ('an empty whole name', 'writer=', 'gen:names: "" is no name for writer'),
+    ('a pair without a word', 'writer', 'gen:names takes role=word pairs, not "writer"'),
+    ('a role given twice', 'writer=A writer=B', 'gen:names gives writer twice'),
+    ('two getters with one name', 'textGet= stringGet=',
+     'gen:names: textGet and stringGet would both give the bare name'),
+    ('two writers with one name', 'writer=Put docWrite=Put',
+     'gen:names: writer and docWrite would both give Put'),
+    ('a role named like a fixed operation', 'assignContent=Assign',
+     'gen:names: Assign and assignContent would both give Assign'),
+    ('the choice\'s kind and its name', 'choiceKind=Kind choiceKindName=Kind',
+     'gen:names: choiceKind and choiceKindName would both give Kind'),
+    ('a table role giving a family\'s word', 'enumName=Parse',
+     'gen:names: enumParse and enumName would both give Parse'),
+]
+
 class Refusals(unittest.TestCase):
     def generate(self, body, imported=None):
         with tempfile.TemporaryDirectory() as directory:
@@ -149,6 +172,54 @@ class Refusals(unittest.TestCase):
                 with self.assertRaises(ruxschemagen.SchemaError) as caught:
                     self.generate(body)
                 self.assertIn(message, str(caught.exception))
+
+    def schema_text(self, head_attributes, body):
+        return HEAD.replace('targetNamespace', head_attributes + ' targetNamespace') + body + \
+            '</xs:schema>'
+
+    def load_text(self, text):
+        with tempfile.TemporaryDirectory() as directory:
+            path = os.path.join(directory, 'Test.xsd')
+            with open(path, 'w') as f:
+                f.write(text)
+            return path, ruxschemagen.generate(ruxschemagen.load(path))
+
+    def test_refused_naming_tables_name_the_file_and_the_clash(self):
+        for what, table, message in NAMES_CASES:
+            with self.subTest(what):
+                with self.assertRaises(ruxschemagen.SchemaError) as caught:
+                    self.load_text(self.schema_text(
+                        'gen:style="write" gen:names="%s"' % table, ITEM))
+                self.assertIn(message, str(caught.exception))
+                self.assertIn('Test.xsd: ', str(caught.exception))
+
+    def test_bare_prefix_takes_one_word(self):
+        with self.assertRaises(ruxschemagen.SchemaError) as caught:
+            self.load_text(self.schema_text('gen:barePrefix="yes"', ITEM))
+        self.assertIn('gen:barePrefix is "write"', str(caught.exception))
+
+    def test_end_tag_carries_the_prefix_exactly_when_the_start_tag_does(self):
+        _, (_, plain) = self.load_text(self.schema_text('', ITEM))
+        _, (_, bare) = self.load_text(self.schema_text('gen:barePrefix="write"', ITEM))
+        self.assertIn('RuxXmlWriteStartTagOpen(name, prefix, ns, output)', plain)
+        self.assertIn('RuxXmlWriteEndTag(name, ns && *ns ? prefix : nullptr, output)', plain)
+        self.assertIn('RuxXmlWriteBareStartTagOpen(name, prefix, ns, output)', bare)
+        self.assertIn('RuxXmlWriteEndTag(name, prefix, output)', bare)
+
+    def test_root_of_an_imported_type_calls_that_vocabulary_s_writer(self):
+        base = HEAD + ITEM + '</xs:schema>'
+        body = ('<xs:import namespace="urn:b" schemaLocation="Base.xsd"/>'
+                '<xs:element name="item" type="b:Item"/>')
+        with tempfile.TemporaryDirectory() as directory:
+            with open(os.path.join(directory, 'Base.xsd'), 'w') as f:
+                f.write(base.replace('"urn:t"', '"urn:b"'))
+            path = os.path.join(directory, 'Test.xsd')
+            with open(path, 'w') as f:
+                f.write(HEAD.replace('targetNamespace', 'xmlns:b="urn:b" gen:style="write" '
+                                     'targetNamespace') + body + '</xs:schema>')
+            _, source = ruxschemagen.generate(ruxschemagen.load(path))
+        self.assertIn('bool ItemWriteDocument(const Item* record', source)
+        self.assertIn('return record && output &&\n           ItemEncode(record, "item"', source)
 
     def test_further_names_of_choices_and_enumerations(self):
         body = ('<xs:simpleType name="E" gen:forward="GetName=ToCStr Xml2C=ConvXml2C">'

@@ -37,6 +37,35 @@ Annotations, as attributes of namespace urn:nabro:schemagen (prefix gen: below):
                               text getter is named alike in both with another result). A name
                               that would stand for two operations with the same parameters is
                               refused
+                  gen:names   "role=word ...": a naming table over the family's words, for the
+                              roles it lists. Suffixes (a suffix may be empty): textGet, stringGet
+                              (the text and RuxString getters of a string), textSet, stringSet
+                              (its setters, and a choice's Construct<Alternative> forms). Whole
+                              names after the type's: construct, constructText (Construct from
+                              RuxString and from texts), defaultCtor, assignContent (the
+                              assignment that keeps attributes), writer, enumParse, enumAppend,
+                              enumName (an enumeration's conversions and its value's name),
+                              choiceKind, choiceKindName (a choice's kind getter and kind name),
+                              choiceKindType (names the kinds' enum <Choice><word> : uint32_t,
+                              anonymous otherwise), docParseBuffer, docParseCStr, docDestroy,
+                              docWrite (the document interface). Behaviour words: kindConstant
+                              asWritten (default: <CHOICE>_<element as written>) or lowerFirst
+                              (the element name with its first letter lowered);
+                              enumAppendOutOfRange output (default: the append answers the
+                              output unchanged for a value outside the list) or null (it answers
+                              null, appending nothing; the writer still writes the element empty
+                              and succeeds); valueSetterResult void (default: the setter of a
+                              required number, boolean or enumeration answers nothing) or member
+                              (it answers the member). An unknown role or word, a role given
+                              twice, or two roles (or a role and a fixed operation such as
+                              Assign) that would give one type one name is refused; the two
+                              document parsers differ in parameters and may share a name. The
+                              other family of gen:also keeps its own words
+                  gen:barePrefix "write": a prefix given to a writer without a namespace is
+                              written on both tags of the element named, without a declaration
+                              (the element stands inside one that declares the prefix). Without
+                              it a prefix is written only together with a namespace, on the start
+                              tag and the end tag alike
   on xs:element   gen:alias   short name (read always, written in compact mode)
                   gen:name    the member's C name (default: the element name)
                   gen:version (global elements) the protocol version the root's version attribute

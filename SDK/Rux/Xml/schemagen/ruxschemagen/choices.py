@@ -10,7 +10,7 @@ from .values import declare_equal_less, declare_value_ops, declare_vector, defin
 def declare(c, out):
     n, C = names_of(c), c.cname
     out('// Choice %s: kind 0 when empty, else one of these alternatives.' % C)
-    out('enum : uint32_t')
+    out('enum %s: uint32_t' % (C + n.choice_kind_type + ' ' if n.choice_kind_type else ''))
     out('{')
     for i, alt in enumerate(c.alts):
         out('    %s = %d,' % (c.kind_constant(alt), i + 1))
@@ -32,7 +32,7 @@ def declare(c, out):
         if alt.is_text:
             out('%s* %s%s(%s* choice, const char* text, RuxAllocator* allocator);' %
                 (C, C, n.alt_construct(alt, True), C))
-    out('uint32_t %sGetKind(const %s* choice);' % (C, C))
+    out('uint32_t %s%s(const %s* choice);' % (C, n.choice_kind, C))
     out('// Getters answer null unless the choice holds that alternative. Setters replace the')
     out('// alternative held; null when the copy could not be made (the choice is then unchanged).')
     for alt in c.alts:
@@ -49,7 +49,7 @@ def declare(c, out):
     writers.declare_choice_writer(c, out)
     out('// "%s" and so on; "Unknown enum" for 0 and for values beyond the last.' %
         c.kind_constant(c.alts[0]))
-    out('const char* %sGetName(uint32_t kind);' % C)
+    out('const char* %s%s(uint32_t kind);' % (C, n.choice_kind_name))
     declare_value_ops(C, n.writer, 'ConstructDefault', out)
     declare_vector(c, out)
     families.declare_choice(c, out)
@@ -71,7 +71,7 @@ def switch_on_kind(c, out, indent, kind, case, default):
 
 
 def define(c, out):
-    C = c.cname
+    n, C = names_of(c), c.cname
     out('namespace')
     out('{')
     out('// Copies the alternative of the given kind into empty storage.')
@@ -100,7 +100,7 @@ def define(c, out):
     out('}')
     for alt in c.alts:
         define_alternative(c, alt, out)
-    out('uint32_t %sGetKind(const %s* choice)' % (C, C))
+    out('uint32_t %s%s(const %s* choice)' % (C, n.choice_kind, C))
     out('{')
     out('    return choice ? choice->kind_ : 0;')
     out('}')
@@ -150,7 +150,7 @@ def define(c, out):
     out('}')
     define_equal_less(C, out)
     writers.define_choice_writer(c, out)
-    out('const char* %sGetName(uint32_t kind)' % C)
+    out('const char* %s%s(uint32_t kind)' % (C, n.choice_kind_name))
     out('{')
     out('    return kind >= 1 && kind <= %d ? k%sNames[kind - 1] : "Unknown enum";' %
         (len(c.alts), C))

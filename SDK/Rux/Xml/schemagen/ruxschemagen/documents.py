@@ -3,11 +3,11 @@ and the vocabulary's counted initialisation."""
 
 from . import descriptors, families
 from .model import bit, c_string, field, presence
-from .naming import Names
+from .naming import Names, names_of
 
 
 def declare(schema, name, record, version, out):
-    n, R = Names(schema.style), record.cname
+    n, R = Names(schema.style, schema.names), record.cname
     out('// Document "%s": parse, destroy, write.' % name)
     out('const RuxXsdSchema* %sGetSchema(void);' % R)
     out('// A new record from the allocator, or null when the text does not parse (or a pointer is null).')
@@ -15,7 +15,7 @@ def declare(schema, name, record, version, out):
         (R, R, n.doc_buffer))
     out('%s* %s%s(const char* text, RuxAllocator* allocator);' % (R, R, n.doc_cstr))
     out('// Destructs the record and gives its storage back to the allocator it keeps.')
-    out('void %sDestroy(%s* record);' % (R, R))
+    out('void %s%s(%s* record);' % (R, n.doc_destroy, R))
     out('bool %s%s(const %s* record, bool withNamespace, bool compact, RuxString* output);' %
         (R, n.doc_write, R))
     if version is not None:
@@ -26,7 +26,7 @@ def declare(schema, name, record, version, out):
 
 
 def define(schema, name, r, version, out):
-    n, R = Names(schema.style), r.cname
+    n, R = Names(schema.style, schema.names), r.cname
     number = out.next_number()
     out('namespace')
     out('{')
@@ -47,7 +47,7 @@ def define(schema, name, r, version, out):
     out('{')
     out('    return static_cast<%s*>(RuxXsdParseCStr(text, &kSchema%d, allocator));' % (R, number))
     out('}')
-    out('void %sDestroy(%s* record)' % (R, R))
+    out('void %s%s(%s* record)' % (R, n.doc_destroy, R))
     out('{')
     out('    if (!record)')
     out('        return;')
@@ -62,9 +62,10 @@ def define(schema, name, r, version, out):
     out('bool %s%s(const %s* record, bool withNamespace, bool compact, RuxString* output)' %
         (R, n.doc_write, R))
     out('{')
+    # The record's writer bears the name of the vocabulary that declares its type.
     out('    return record && output &&')
     out('           %s%s(record, %s, withNamespace ? %s : nullptr,' %
-        (R, n.writer, c_string(name), prefix))
+        (R, names_of(r).writer, c_string(name), prefix))
     out('                  withNamespace ? %s : nullptr, compact, output);' % ns)
     out('}')
     if version is not None:

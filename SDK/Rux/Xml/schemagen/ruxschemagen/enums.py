@@ -22,10 +22,13 @@ def declare(e, out):
     out('void %sDestruct(%s* value);' % (E, E))
     out('// Sets the value of the enumerator whose text equals the text exactly; otherwise leaves it.')
     out('void %s%s(%s* value, const RuxString* text);' % (E, n.enum_parse, E))
-    out('// Appends the text of the value; nothing for a value out of range.')
+    if n.append_null_out_of_range:
+        out('// Appends the text of the value; null, appending nothing, for a value out of range.')
+    else:
+        out('// Appends the text of the value; nothing for a value out of range.')
     out('RuxString* %s%s(%s value, RuxString* output);' % (E, n.enum_append, E))
     out('// The text of the value; "ERROR!" for a value out of range.')
-    out('const char* %sGetName(%s value);' % (E, E))
+    out('const char* %s%s(%s value);' % (E, n.enum_name, E))
     out('bool %sValidate(const %s* value);' % (E, E))
     writers.declare_enum_writer(e, out)
     descriptors.declare_type(e, out)
@@ -63,7 +66,7 @@ def define(e, out):
     out('        }')
     out('    }')
     out('}')
-    out('const char* %sGetName(%s value)' % (E, E))
+    out('const char* %s%s(%s value)' % (E, n.enum_name, E))
     out('{')
     out('    return static_cast<uint32_t>(value) < %d ? k%sTexts[value] : "ERROR!";' % (count, E))
     out('}')
@@ -71,7 +74,8 @@ def define(e, out):
     out('{')
     out('    return static_cast<uint32_t>(value) < %d ? RuxStringAppendCStr(output, k%sTexts[value])'
         % (count, E))
-    out('                                        : output;')
+    out('                                        : %s;' %
+        ('nullptr' if n.append_null_out_of_range else 'output'))
     out('}')
     out('bool %sValidate(const %s*)' % (E, E))
     out('{')

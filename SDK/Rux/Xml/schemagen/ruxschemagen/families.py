@@ -46,7 +46,7 @@ def record_sigs(r, n, with_accessors):
     result += [Sig(None, R + 'ConstructCopy', R + '*', pair), Sig(None, R + 'Assign', R + '*', pair),
                Sig(None, R + 'Destruct', 'void', ['%s* record' % R])]
     if r.has_attributes():
-        result.append(Sig(None, R + 'AssignContent', R + '*', pair))
+        result.append(Sig(None, R + n.assign_content, R + '*', pair))
     for op in ['Equal', 'Less']:
         result.append(Sig(None, R + op, 'bool', ['const %s* a' % R, 'const %s* b' % R]))
     for op in record_ops(r):
@@ -76,8 +76,8 @@ def choice_sigs(c, n, with_accessors):
                                   ['%s* choice' % C, 'const char* text']))
         result.append(Sig(None, C + 'ConstructDefault', C + '*',
                           ['%s* choice' % C, 'RuxAllocator* allocator']))
-        result.append(Sig(None, C + 'GetKind', 'uint32_t', ['const %s* choice' % C]))
-        result.append(Sig(None, C + 'GetName', 'const char*', ['uint32_t kind']))
+        result.append(Sig(None, C + n.choice_kind, 'uint32_t', ['const %s* choice' % C]))
+        result.append(Sig(None, C + n.choice_kind_name, 'const char*', ['uint32_t kind']))
         pair = ['%s* choice' % C, 'const %s* source' % C]
         result += [Sig(None, C + 'ConstructCopy', C + '*', pair),
                    Sig(None, C + 'Assign', C + '*', pair),
@@ -225,7 +225,7 @@ def enum_own_sigs(e, n):
         Sig(None, E + 'ConstructDefault', E + '*', ['%s* value' % E]),
         Sig(None, E + 'ConstructCopy', E + '*', pair), Sig(None, E + 'Assign', E + '*', pair),
         Sig(None, E + 'Destruct', 'void', ['%s* value' % E]),
-        Sig(None, E + 'GetName', 'const char*', ['%s value' % E]),
+        Sig(None, E + n.enum_name, 'const char*', ['%s value' % E]),
         Sig(None, E + 'Validate', 'bool', ['const %s* value' % E])]
 
 
@@ -241,9 +241,10 @@ def declare_enum(e, out):
 def declare_document(schema, record, version, out):
     other = other_family(schema)
     R = record.cname
-    own = document_sigs(record, version, Names(schema.style)) + [
+    n = Names(schema.style, schema.names)
+    own = document_sigs(record, version, n) + [
         Sig(None, R + 'GetSchema', 'const RuxXsdSchema*', []),
-        Sig(None, R + 'Destroy', 'void', ['%s* record' % R])]
+        Sig(None, R + n.doc_destroy, 'void', ['%s* record' % R])]
     fw = Forwarders(record, own, schema)
     if other:
         add_family(fw, own, document_sigs(record, version, other), out, 'The document interface')

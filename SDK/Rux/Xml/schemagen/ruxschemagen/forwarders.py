@@ -37,7 +37,7 @@ def define_base(r, out):
     """Set of the base part: whole, or its content only (the parser's store of an extension, which
     leaves the attributes to their own callbacks)."""
     R, B, name = r.cname, r.base.cname, cap(r.base_name)
-    content_assign = 'AssignContent' if r.base.has_attributes() else 'Assign'
+    content_assign = names_of(r.base).assign_content if r.base.has_attributes() else 'Assign'
     for suffix, assign in (('', 'Assign'), ('Content', content_assign)):
         out('%s* %sSet%s%s(%s* record, const %s* base)' % (R, R, name, suffix, R, B))
         out('{')

@@ -7,6 +7,7 @@ import xml.etree.ElementTree as ET
 from .model import (ANY_TYPE, BUILTINS, RUNTIME_VECTORS, XS, Attr, Choice, ChoiceP, Elem, Enum,
                     GroupP, Member, Record, Schema, SchemaError, Seq, catches_all,
                     catches_all_before_end, gen, ident, xs)
+from .naming import naming_table
 
 
 class Loader:
@@ -62,6 +63,10 @@ class SchemaReader:
         if s.also is not None and (s.also not in ('encode', 'write') or s.also == s.style):
             self.fail('gen:also names the other family: "%s"' %
                       ('write' if s.style == 'encode' else 'encode'))
+        s.names = naming_table(s.style, root.get(gen('names')), path)
+        s.bare_prefix = root.get(gen('barePrefix'))
+        if s.bare_prefix not in (None, 'write'):
+            self.fail('gen:barePrefix is "write"')
         s.prefix = root.get(gen('prefix'))
         s.init = root.get(gen('init'))
         self.named = {}

@@ -174,7 +174,10 @@ class Choice:
         self.wants_vector = False
 
     def kind_constant(self, alt):
-        return self.cname.upper() + '_' + ident(alt.name).rstrip('_')
+        member = ident(alt.name).rstrip('_')
+        if self.schema.names and self.schema.names['kindConstant'] == 'lowerFirst':
+            member = member[0].lower() + member[1:]
+        return self.cname.upper() + '_' + member
 
 
 # ---- Members ----
@@ -331,6 +334,8 @@ class Schema:
         self.tns = None
         self.style = 'encode'
         self.also = None    # the other family, whose names forward to this one's
+        self.names = None   # the words of the family with gen:names over them
+        self.bare_prefix = None  # gen:barePrefix
         self.prefix = None
         self.init = None
         self.imports = {}   # namespace URI -> Schema

@@ -4,6 +4,7 @@ Every operation a record offers for its members is listed once here, as an Op, a
 and the implementation are written from that list; so a name is decided in one place, and two
 operations that would share a name are refused before anything is written."""
 
+import re
 from collections import namedtuple
 
 from .model import SchemaError, cap, ident
@@ -13,35 +14,117 @@ from .model import SchemaError, cap, ident
 Op = namedtuple('Op', 'key result name param')
 
 
+# The naming table's roles (gen:names) and what each family calls them. Suffix roles may be empty;
+# the others are whole operation names after the type's name; behaviour roles take one of their
+# words.
+SUFFIX_ROLES = ('textGet', 'stringGet', 'textSet', 'stringSet')
+NAME_ROLES = ('construct', 'constructText', 'defaultCtor', 'assignContent', 'writer', 'enumParse',
+              'enumAppend', 'enumName', 'choiceKind', 'choiceKindName', 'choiceKindType',
+              'docParseBuffer', 'docParseCStr', 'docDestroy', 'docWrite')
+BEHAVIOUR_ROLES = {'kindConstant': ('asWritten', 'lowerFirst'),
+                   'enumAppendOutOfRange': ('output', 'null'),
+                   'valueSetterResult': ('void', 'member')}
+FAMILIES = {
+    'encode': dict(textGet='', stringGet='WithString_', textSet='', stringSet='WithString_',
+                   construct='ConstructWithString_', constructText='Construct',
+                   defaultCtor='ConstructDefaultInternal_', writer='Encode', enumParse='Xml2C',
+                   enumAppend='C2Xml', docParseBuffer='CreateFromXml',
+                   docParseCStr='CreateFromXml', docWrite='EncodeRoot'),
+    'write': dict(textGet='CStr', stringGet='', textSet='CStr', stringSet='',
+                  construct='Construct', constructText='ConstructCStr',
+                  defaultCtor='ConstructDefault', writer='Write', enumParse='Parse',
+                  enumAppend='Append', docParseBuffer='ParseBuffer', docParseCStr='ParseCStr',
+                  docWrite='WriteDocument'),
+}
+COMMON = dict(assignContent='AssignContent', enumName='GetName', choiceKind='GetKind',
+              choiceKindName='GetName', choiceKindType=None, docDestroy='Destroy',
+              kindConstant='asWritten', enumAppendOutOfRange='output', valueSetterResult='void')
+
+# Names that one type's operations must not share: the roles with the fixed names beside them.
+# The two document parsers differ in their parameters, so they may share a name.
+CLASH_GROUPS = (
+    (('textGet', 'stringGet'), ()),
+    (('textSet', 'stringSet'), ()),
+    (('construct', 'constructText', 'defaultCtor', 'assignContent', 'writer', 'docParseBuffer',
+      'docDestroy', 'docWrite'), ('ConstructCopy', 'Assign', 'Destruct', 'Equal', 'Less',
+                                  'GetSchema')),
+    (('construct', 'constructText', 'defaultCtor', 'assignContent', 'writer', 'docParseCStr',
+      'docDestroy', 'docWrite'), ()),
+    (('enumParse', 'enumAppend', 'enumName', 'writer'),
+     ('ConstructDefault', 'ConstructCopy', 'Assign', 'Destruct', 'Validate')),
+    (('choiceKind', 'choiceKindName', 'writer'),
+     ('ConstructDefault', 'ConstructCopy', 'Assign', 'Destruct', 'Equal', 'Less')),
+)
+
+IDENTIFIER = re.compile(r'[A-Za-z_][A-Za-z0-9_]*\Z')
+
+
+def naming_table(style, text, path):
+    """The words of the family style with the gen:names table text over them; SchemaError for an
+    unknown role or word, a role given twice, or two roles that would give one name."""
+    words = dict(COMMON, **FAMILIES[style])
+    given = set()
+    for pair in (text or '').split():
+        role, eq, word = pair.partition('=')
+        if not eq:
+            raise SchemaError('%s: gen:names takes role=word pairs, not "%s"' % (path, pair))
+        if role in given:
+            raise SchemaError('%s: gen:names gives %s twice' % (path, role))
+        given.add(role)
+        if role in BEHAVIOUR_ROLES:
+            if word not in BEHAVIOUR_ROLES[role]:
+                raise SchemaError('%s: gen:names: %s is %s, not "%s"' %
+                                  (path, role, ' or '.join(BEHAVIOUR_ROLES[role]), word))
+        elif role in SUFFIX_ROLES or role in NAME_ROLES:
+            if not (word == '' and role in SUFFIX_ROLES) and not IDENTIFIER.match(word):
+                raise SchemaError('%s: gen:names: "%s" is no name for %s' % (path, word, role))
+        else:
+            raise SchemaError('%s: gen:names: unknown role %s' % (path, role))
+        words[role] = word
+    for roles, fixed in CLASH_GROUPS:
+        seen = dict((name, name) for name in fixed)
+        for role in roles:
+            name = words[role]
+            if name in seen:
+                raise SchemaError('%s: gen:names: %s and %s would both give %s' %
+                                  (path, seen[name], role, name or 'the bare name'))
+            seen[name] = role
+    return words
+
+
 class Names:
     """The names of one vocabulary's operations. "encode": Construct takes texts, Set/Get of strings
     use texts and the suffix WithString_ marks RuxString forms, writers are Encode/EncodeRoot.
     "write": Construct and Set take RuxString, the suffix CStr marks text forms, writers are
-    Write/WriteDocument."""
+    Write/WriteDocument. A naming table (gen:names, already checked) replaces words of either."""
 
-    def __init__(self, style):
+    def __init__(self, style, table=None):
         self.encode = style == 'encode'
-        self.writer = 'Encode' if self.encode else 'Write'
-        self.default_ctor = 'ConstructDefaultInternal_' if self.encode else 'ConstructDefault'
-        self.enum_parse = 'Xml2C' if self.encode else 'Parse'
-        self.enum_append = 'C2Xml' if self.encode else 'Append'
-        self.doc_buffer = 'CreateFromXml' if self.encode else 'ParseBuffer'
-        self.doc_cstr = 'CreateFromXml' if self.encode else 'ParseCStr'
-        self.doc_write = 'EncodeRoot' if self.encode else 'WriteDocument'
+        w = self.words = table or naming_table(style, None, '')
+        self.writer = w['writer']
+        self.default_ctor = w['defaultCtor']
+        self.assign_content = w['assignContent']
+        self.enum_parse = w['enumParse']
+        self.enum_append = w['enumAppend']
+        self.enum_name = w['enumName']
+        self.choice_kind = w['choiceKind']
+        self.choice_kind_name = w['choiceKindName']
+        self.choice_kind_type = w['choiceKindType']
+        self.doc_buffer = w['docParseBuffer']
+        self.doc_cstr = w['docParseCStr']
+        self.doc_destroy = w['docDestroy']
+        self.doc_write = w['docWrite']
+        self.append_null_out_of_range = w['enumAppendOutOfRange'] == 'null'
+        self.setter_returns_member = w['valueSetterResult'] == 'member'
         self.version = 'GetProtocolVersion' if self.encode else 'GetLocalVersion'
         self.has_version = 'HasSupportedVersion' if self.encode else 'IsVersionSupported'
 
-    def text_variant(self, base):
-        return base if self.encode else base + 'CStr'
-
-    def string_variant(self, base):
-        return base + 'WithString_' if self.encode else base
-
     def constructors(self):
-        """(name, takes texts) of Construct and of its other string form."""
+        """(name, takes texts) of Construct and of its other string form, the family's own first."""
+        w = self.words
         if self.encode:
-            return [('Construct', True), ('ConstructWithString_', False)]
-        return [('Construct', False), ('ConstructCStr', True)]
+            return [(w['constructText'], True), (w['construct'], False)]
+        return [(w['construct'], False), (w['constructText'], True)]
 
     def member(self, m):
         # The catch-all keeps its own name: unparsedAttr, not unparsedAttrAttribute.
@@ -52,19 +135,19 @@ class Names:
         base = 'Get' + self.member(m)
         if not m.is_text:
             return base
-        return self.text_variant(base) if text else self.string_variant(base)
+        return base + self.words['textGet' if text else 'stringGet']
 
     def set(self, m, text=False):
         base = 'Set' + self.member(m)
         if text:
-            return self.text_variant(base)
-        return self.string_variant(base) if m.is_text or m.is_text_vector else base
+            return base + self.words['textSet']
+        return base + self.words['stringSet'] if m.is_text or m.is_text_vector else base
 
     def alt_construct(self, alt, text=False):
         base = 'Construct' + cap(alt.cname)
         if not alt.is_text:
             return base
-        return self.text_variant(base) if text else self.string_variant(base)
+        return base + self.words['textSet' if text else 'stringSet']
 
     def of(self, key):
         """The name of the operation that key identifies, in this family."""
@@ -73,7 +156,7 @@ class Names:
 
 
 def names_of(t):
-    return Names(t.schema.style)
+    return Names(t.schema.style, t.schema.names)
 
 
 # ---- C types of parameters and results ----
@@ -100,7 +183,7 @@ def member_ops(ops, n, m, kind):
     ops.append(Op((get, m, False), pointer_type(m), n.get(m), None))
     if m.is_text:
         ops.append(Op((get, m, True), 'const char*', n.get(m, True), None))
-    if set_ == 'set' and m.by_value and not m.optional:
+    if set_ == 'set' and m.by_value and not m.optional and not n.setter_returns_member:
         setter_result = 'void'
     else:
         setter_result = pointer_type(m)
@@ -194,10 +277,10 @@ def constructor_own(record, text):
 def constructors(record, names=None):
     """(name, takes texts, params, stores) of each Construct form the record offers (in its own
     family, or the one given); the second string form only where some argument is a string."""
-    result = []
-    for name, text in (names or names_of(record)).constructors():
+    result, names = [], names or names_of(record)
+    for name, text in names.constructors():
         params, stores = constructor_params(record, text)
-        if name != 'Construct' and not any(m.is_text or m.is_text_vector for _, m, _ in
+        if name != names.constructors()[0][0] and not any(m.is_text or m.is_text_vector for _, m, _ in
                                            constructor_params(record, True)[1]):
             continue
         result.append((name, text, params, stores))

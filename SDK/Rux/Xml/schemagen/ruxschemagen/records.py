@@ -38,7 +38,7 @@ def declare(r, out):
     out('%s* %sAssign(%s* record, const %s* source);' % (R, R, R, R))
     if r.has_attributes():
         out('// As Assign, leaving the attributes of the record as they are.')
-        out('%s* %sAssignContent(%s* record, const %s* source);' % (R, R, R, R))
+        out('%s* %s%s(%s* record, const %s* source);' % (R, R, n.assign_content, R, R))
     out('void %sDestruct(%s* record);' % (R, R))
     declare_equal_less(R, out)
     writers.declare_record_writer(r, out)
@@ -73,7 +73,10 @@ def define_assign_helpers(r, out):
     R = r.cname
     out('namespace')
     out('{')
-    out('bool AssignElements(%s* record, const %s* source)' % (R, R))
+    # A type without elements (its record holds only the allocator) names no parameter.
+    names = ('record', 'source') if r.value_members() else ('', '')
+    out('bool AssignElements(%s*%s, const %s*%s)' % (R, ' ' + names[0] if names[0] else '', R,
+                                                    ' ' + names[1] if names[1] else ''))
     out('{')
     out('    return %s;' % assign_chain(r.value_members()))
     out('}')
@@ -135,13 +138,13 @@ def define_lifecycle(r, out):
     base_assign, base_content = [], []
     if r.base:
         base_assign = ['%sAssign(&record->base_, &source->base_) != nullptr' % r.base.cname]
-        op = 'AssignContent' if r.base.has_attributes() else 'Assign'
+        op = names_of(r.base).assign_content if r.base.has_attributes() else 'Assign'
         base_content = ['%s%s(&record->base_, &source->base_) != nullptr' % (r.base.cname, op)]
     out('// The record keeps its own allocator: a document made by the parser goes back to the')
     out('// allocator it came from whatever was assigned to it.')
     define_assign(R, 'Assign', base_assign + steps + attrs, out)
     if r.has_attributes():
-        define_assign(R, 'AssignContent', base_content + steps, out)
+        define_assign(R, names_of(r).assign_content, base_content + steps, out)
     out('void %sDestruct(%s* record)' % (R, R))
     out('{')
     out('    if (!record)')
@@ -217,6 +220,13 @@ def define_compare(r, out):
     """Member by member in declaration order; an absent optional member orders before a present
     one."""
     R = r.cname
+    if not r.base and not r.value_members() and not r.attrs:
+        out('int RuxXsdValueCompare(const %s*, const %s*)' % (R, R))
+        out('{')
+        out('    return 0;')
+        out('}')
+        define_equal_less(R, out)
+        return
     out('int RuxXsdValueCompare(const %s* a, const %s* b)' % (R, R))
     out('{')
     if r.base:

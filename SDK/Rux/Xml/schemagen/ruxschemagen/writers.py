@@ -6,6 +6,22 @@ down."""
 from .model import bit, c_string, field, presence
 from .naming import names_of
 
+# ---- Tags: the end tag carries the prefix exactly when the start tag did ----
+
+def start_tag(schema, left_open):
+    """The primitive that opens a named element's start tag: with gen:barePrefix a prefix without a
+    namespace is written too (the element stands inside one that declares it)."""
+    if schema.bare_prefix:
+        return 'RuxXmlWriteBareStartTagOpen' if left_open else 'RuxXmlWriteBareStartTag'
+    return 'RuxXmlWriteStartTagOpen' if left_open else 'RuxXmlWriteStartTag'
+
+
+def end_prefix(schema):
+    if schema.bare_prefix:
+        return 'prefix'
+    return 'ns && *ns ? prefix : nullptr'
+
+
 # ---- Enumerations: the value's text between the tags ----
 
 
@@ -31,9 +47,14 @@ def define_enum_writer(e, out):
         (E, n.writer, E))
     out('        RuxString* output)')
     out('{')
-    out('    return RuxXmlWriteStartTag(name, prefix, ns, output) && %s%s(value, output) &&' %
-        (E, n.enum_append))
-    out('           RuxXmlWriteEndTag(name, prefix, output);')
+    if n.append_null_out_of_range:
+        # The append answers null for a value out of range: the element is then written empty.
+        append = '(static_cast<uint32_t>(value) >= %d || %s%s(value, output))' % (
+            len(e.values), E, n.enum_append)
+    else:
+        append = '%s%s(value, output)' % (E, n.enum_append)
+    out('    return %s(name, prefix, ns, output) && %s &&' % (start_tag(e.schema, False), append))
+    out('           RuxXmlWriteEndTag(name, %s, output);' % end_prefix(e.schema))
     out('}')
 
 
@@ -97,7 +118,7 @@ def define_record_writer(r, out):
     out('    const bool tagged = name && *name;')
     out('    if (tagged)')
     out('    {')
-    out('        if (!RuxXmlWriteStartTagOpen(name, prefix, ns, output))')
+    out('        if (!%s(name, prefix, ns, output))' % start_tag(r.schema, True))
     out('            return false;')
     for path, a in r.effective_attrs():
         path = path.rstrip('.')
@@ -125,7 +146,7 @@ def define_record_writer(r, out):
         else:
             out('    if (!%s)' % write)
         out('        return false;')
-    out('    return !tagged || RuxXmlWriteEndTag(name, prefix, output);')
+    out('    return !tagged || RuxXmlWriteEndTag(name, %s, output);' % end_prefix(r.schema))
     out('}')
 
 

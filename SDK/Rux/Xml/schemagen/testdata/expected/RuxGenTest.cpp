@@ -58,7 +58,7 @@ bool RuxGenShadeEncode(RuxGenShade value, const char* name, const char* prefix, 
         RuxString* output)
 {
     return RuxXmlWriteStartTag(name, prefix, ns, output) && RuxGenShadeC2Xml(value, output) &&
-           RuxXmlWriteEndTag(name, prefix, output);
+           RuxXmlWriteEndTag(name, ns && *ns ? prefix : nullptr, output);
 }
 
 namespace
@@ -202,7 +202,7 @@ bool RuxGenItemEncode(const RuxGenItem* record, const char* name, const char* pr
         return false;
     if (!RuxXsdWriteRawVector(&record->unparsed, output))
         return false;
-    return !tagged || RuxXmlWriteEndTag(name, prefix, output);
+    return !tagged || RuxXmlWriteEndTag(name, ns && *ns ? prefix : nullptr, output);
 }
 RuxInt* RuxGenItemGetValue(const RuxGenItem* record)
 {
@@ -606,7 +606,7 @@ bool RuxGenCommandEncode(const RuxGenCommand* record, const char* name, const ch
         return false;
     if (!RuxXsdWriteValue(&record->body, "", compact, output))
         return false;
-    return !tagged || RuxXmlWriteEndTag(name, prefix, output);
+    return !tagged || RuxXmlWriteEndTag(name, ns && *ns ? prefix : nullptr, output);
 }
 RuxGenCommandBody* RuxGenCommandGetBody(const RuxGenCommand* record)
 {
@@ -837,7 +837,7 @@ bool RuxGenKeyIdEncode(const RuxGenKeyId* record, const char* name, const char* 
         return false;
     if (!RuxXsdWriteValue(&record->length, compact ? "len" : "length", compact, output))
         return false;
-    return !tagged || RuxXmlWriteEndTag(name, prefix, output);
+    return !tagged || RuxXmlWriteEndTag(name, ns && *ns ? prefix : nullptr, output);
 }
 RuxString* RuxGenKeyIdGetMkiWithString_(const RuxGenKeyId* record)
 {
@@ -967,7 +967,7 @@ bool RuxGenKeyEncode(const RuxGenKey* record, const char* name, const char* pref
         return false;
     if ((record->presence_ & 0x1u) && !RuxXsdWriteValue(&record->id, "", compact, output))
         return false;
-    return !tagged || RuxXmlWriteEndTag(name, prefix, output);
+    return !tagged || RuxXmlWriteEndTag(name, ns && *ns ? prefix : nullptr, output);
 }
 RuxString* RuxGenKeyGetSaltWithString_(const RuxGenKey* record)
 {
@@ -1122,7 +1122,7 @@ bool RuxGenListEncode(const RuxGenList* record, const char* name, const char* pr
     }
     if (!RuxXsdWriteVector(&record->entry, "entry", compact, output))
         return false;
-    return !tagged || RuxXmlWriteEndTag(name, prefix, output);
+    return !tagged || RuxXmlWriteEndTag(name, ns && *ns ? prefix : nullptr, output);
 }
 RuxVector_RuxString* RuxGenListGetEntry(const RuxGenList* record)
 {
@@ -1241,7 +1241,7 @@ bool RuxGenStrictEncode(const RuxGenStrict* record, const char* name, const char
     }
     if ((record->presence_ & 0x1u) && !RuxXsdWriteValue(&record->x, "x", compact, output))
         return false;
-    return !tagged || RuxXmlWriteEndTag(name, prefix, output);
+    return !tagged || RuxXmlWriteEndTag(name, ns && *ns ? prefix : nullptr, output);
 }
 RuxString* RuxGenStrictGetXWithString_(const RuxGenStrict* record)
 {
@@ -2057,7 +2057,7 @@ bool RuxGenDocumentEncode(const RuxGenDocument* record, const char* name, const 
         return false;
     if ((record->presence_ & 0x40000u) && !RuxXsdWriteValue(&record->body, "", compact, output))
         return false;
-    return !tagged || RuxXmlWriteEndTag(name, prefix, output);
+    return !tagged || RuxXmlWriteEndTag(name, ns && *ns ? prefix : nullptr, output);
 }
 RuxString* RuxGenDocumentGetTitleWithString_(const RuxGenDocument* record)
 {

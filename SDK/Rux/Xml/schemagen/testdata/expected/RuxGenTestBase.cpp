@@ -58,7 +58,7 @@ bool RuxGenColorWrite(RuxGenColor value, const char* name, const char* prefix, c
         RuxString* output)
 {
     return RuxXmlWriteStartTag(name, prefix, ns, output) && RuxGenColorAppend(value, output) &&
-           RuxXmlWriteEndTag(name, prefix, output);
+           RuxXmlWriteEndTag(name, ns && *ns ? prefix : nullptr, output);
 }
 
 namespace
@@ -181,7 +181,7 @@ bool RuxGenHeaderWrite(const RuxGenHeader* record, const char* name, const char*
         return false;
     if ((record->presence_ & 0x1u) && !RuxXsdWriteValue(&record->note, compact ? "n" : "note", compact, output))
         return false;
-    return !tagged || RuxXmlWriteEndTag(name, prefix, output);
+    return !tagged || RuxXmlWriteEndTag(name, ns && *ns ? prefix : nullptr, output);
 }
 RuxUint* RuxGenHeaderGetId(const RuxGenHeader* record)
 {
@@ -369,7 +369,7 @@ bool RuxGenLabelWrite(const RuxGenLabel* record, const char* name, const char* p
     }
     if (!RuxXsdWriteValue(&record->text, "", false, output))
         return false;
-    return !tagged || RuxXmlWriteEndTag(name, prefix, output);
+    return !tagged || RuxXmlWriteEndTag(name, ns && *ns ? prefix : nullptr, output);
 }
 RuxString* RuxGenLabelGetText(const RuxGenLabel* record)
 {

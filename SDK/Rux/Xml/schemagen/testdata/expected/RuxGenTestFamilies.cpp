@@ -53,7 +53,7 @@ bool RuxGenFamToneWrite(RuxGenFamTone value, const char* name, const char* prefi
         RuxString* output)
 {
     return RuxXmlWriteStartTag(name, prefix, ns, output) && RuxGenFamToneAppend(value, output) &&
-           RuxXmlWriteEndTag(name, prefix, output);
+           RuxXmlWriteEndTag(name, ns && *ns ? prefix : nullptr, output);
 }
 
 namespace
@@ -212,7 +212,7 @@ bool RuxGenFamEntryWrite(const RuxGenFamEntry* record, const char* name, const c
         return false;
     if (!RuxXsdWriteRawVector(&record->unparsed, output))
         return false;
-    return !tagged || RuxXmlWriteEndTag(name, prefix, output);
+    return !tagged || RuxXmlWriteEndTag(name, ns && *ns ? prefix : nullptr, output);
 }
 RuxString* RuxGenFamEntryGetLabel(const RuxGenFamEntry* record)
 {
@@ -424,7 +424,7 @@ bool RuxGenFamSizeWrite(const RuxGenFamSize* record, const char* name, const cha
     }
     if (!RuxXsdWriteValue(&record->width, "width", compact, output))
         return false;
-    return !tagged || RuxXmlWriteEndTag(name, prefix, output);
+    return !tagged || RuxXmlWriteEndTag(name, ns && *ns ? prefix : nullptr, output);
 }
 RuxInt* RuxGenFamSizeGetWidth(const RuxGenFamSize* record)
 {
@@ -754,7 +754,7 @@ bool RuxGenFamListWrite(const RuxGenFamList* record, const char* name, const cha
         return false;
     if ((record->presence_ & 0x4u) && !RuxXsdWriteValue(&record->note, "", compact, output))
         return false;
-    return !tagged || RuxXmlWriteEndTag(name, prefix, output);
+    return !tagged || RuxXmlWriteEndTag(name, ns && *ns ? prefix : nullptr, output);
 }
 RuxVector_RuxGenFamEntry* RuxGenFamListGetEntries(const RuxGenFamList* record)
 {

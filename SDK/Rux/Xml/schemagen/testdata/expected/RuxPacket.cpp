@@ -121,7 +121,7 @@ bool RuxRequestEncode(const RuxRequest* record, const char* name, const char* pr
     }
     if (!RuxXsdWriteRaw(&record->unparsed, output))
         return false;
-    return !tagged || RuxXmlWriteEndTag(name, prefix, output);
+    return !tagged || RuxXmlWriteEndTag(name, ns && *ns ? prefix : nullptr, output);
 }
 RuxString* RuxRequestGetUnparsedWithString_(const RuxRequest* record)
 {
@@ -322,7 +322,7 @@ bool RuxResponseEncode(const RuxResponse* record, const char* name, const char* 
     }
     if (!RuxXsdWriteRaw(&record->unparsed, output))
         return false;
-    return !tagged || RuxXmlWriteEndTag(name, prefix, output);
+    return !tagged || RuxXmlWriteEndTag(name, ns && *ns ? prefix : nullptr, output);
 }
 RuxString* RuxResponseGetUnparsedWithString_(const RuxResponse* record)
 {
@@ -809,7 +809,7 @@ bool RuxPacketEncode(const RuxPacket* record, const char* name, const char* pref
     }
     if (!RuxXsdWriteVector(&record->content, "", compact, output))
         return false;
-    return !tagged || RuxXmlWriteEndTag(name, prefix, output);
+    return !tagged || RuxXmlWriteEndTag(name, ns && *ns ? prefix : nullptr, output);
 }
 RuxVector_RuxContent* RuxPacketGetContent(const RuxPacket* record)
 {

@@ -1,0 +1,5 @@
+#pragma once
+// The portal's SOAP vocabulary: records, descriptors and writers generated from the schema files
+// beside this header. The request side is NcsoapRequests.xsd.
+
+#include "NcsoapRequests.h"
