@@ -450,6 +450,11 @@ bool ConstructPlatform(RuxWindow* w, const Window* parent, const char* title, ui
 }
 }  // namespace
 
+_XDisplay* RuxWindowPlatformGetDisplay_(void)
+{
+    return g_display;
+}
+
 void RuxWindowPlatformLock_(void)
 {
     RuxMutexLock(&g_displayLock);
