@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -20,6 +21,7 @@
 #include "RuxLogCapture.h"
 #include "RuxMallocAllocator.h"
 #include "RuxOpenGlTesting.h"
+#include "RuxTestXServer.h"
 #include "RuxUiTesting.h"
 #include "RuxWindowTestFixture.h"
 #include "RuxYuv420ImageToPacked.h"
@@ -303,6 +305,162 @@ TEST_F(RuxOpenGlRendererTest, FramesThroughTheWindowsRenderer)
     EXPECT_EQ(callbacks.load(), 0);
 }
 
+// Per channel, the standard deviation over the window of the read-back pixels.
+std::array<double, 3> Deviations(const std::vector<uint8_t>& bgra)
+{
+    std::array<double, 3> out{};
+    const size_t n = bgra.size() / 4;
+    for (int c = 0; c < 3; ++c)
+    {
+        double sum = 0, squares = 0;
+        for (size_t i = 0; i < n; ++i)
+        {
+            const double v = bgra[i * 4 + 2 - c];  // red, green, blue
+            sum += v;
+            squares += v * v;
+        }
+        const double mean = sum / n;
+        out[c] = std::sqrt(std::max(0.0, squares / n - mean * mean));
+    }
+    return out;
+}
+
+TEST_F(RuxOpenGlRendererTest, DitheringSpreadsAsTheNoiseTablePredicts)
+{
+    ASSERT_TRUE(Build());
+    // The noise's own deviation in grey levels, times the weight 0.25, through the conversion:
+    // luma moves by n and both chroma samples by n / 2.
+    double sum = 0, squares = 0;
+    for (size_t i = 0; i < 512 * 512; ++i)
+    {
+        sum += g_ruxOpenGlNoiseTable[i];
+        squares += double(g_ruxOpenGlNoiseTable[i]) * g_ruxOpenGlNoiseTable[i];
+    }
+    const double mean = sum / (512 * 512);
+    const double noise = 0.25 * std::sqrt(squares / (512 * 512) - mean * mean);
+    const double predicted[3] = {(1.164 + 1.59375 / 2) * noise,
+                                 std::fabs(1.164 - 0.390625 / 2 - 0.8125 / 2) * noise,
+                                 (1.164 + 2.015625 / 2) * noise};
+    struct Case
+    {
+        uint32_t mode;
+        int width, height;
+        bool dithered;
+    };
+    const Case cases[] = {
+        {0, 1279, 720, false}, {0, 1280, 720, true}, {1, 64, 48, true},
+        {2, 1280, 720, false}, {1, 1279, 720, true},
+    };
+    for (const Case& c : cases)
+    {
+        RuxWindowSetEnhancementMode(&window_, c.mode);
+        auto frame = Uniform(c.width, c.height, 128, 128, 128);
+        ASSERT_EQ(RenderFull(frame->image()), 1u);
+        if (&c == &cases[0])
+        {
+            EXPECT_EQ(renderer_.noiseTexture, 0u) << "no noise before the first dithering frame";
+        }
+        const auto spread = Deviations(Read());
+        const std::string what = "mode " + std::to_string(c.mode) + " " + std::to_string(c.width) +
+                                 "x" + std::to_string(c.height);
+        for (int ch = 0; ch < 3; ++ch)
+        {
+            const double expected = c.dithered ? predicted[ch] : 0.0;
+            EXPECT_NEAR(spread[ch], expected, 0.25 * expected) << what << " channel " << ch;
+        }
+    }
+    // The noise texture was made once, on the first dithering frame, and kept.
+    const GLuint noiseTexture = renderer_.noiseTexture;
+    EXPECT_NE(noiseTexture, 0u);
+    RuxWindowSetEnhancementMode(&window_, 1);
+    auto frame = Uniform(64, 48, 128, 128, 128);
+    ASSERT_EQ(RenderFull(frame->image()), 1u);
+    EXPECT_EQ(renderer_.noiseTexture, noiseTexture);
+}
+
+TEST_F(RuxOpenGlRendererTest, SharpeningFollowsTheLevel)
+{
+    ASSERT_TRUE(Build());
+    RuxWindowSetEnhancementMode(&window_, 2);
+    // A vertical luma step: 80 left of x = 160, 160 from there on; drawn 1:1.
+    auto frame = Uniform(kWidth, kHeight, 80, 128, 128);
+    auto* image = const_cast<RuxYuv420Image*>(frame->image());
+    for (int row = 0; row < kHeight; ++row)
+        std::memset(
+            RuxYuv420ImageGetStartPixelY(image) + row * RuxYuv420ImageGetPitchY(image) + kWidth / 2,
+            160, kWidth / 2);
+    auto sharpened = [](double weight, int y, int sumOfEight)
+    { return y + weight * (8.0 * y - sumOfEight); };
+    for (uint32_t level : {0u, 1u, 3u, 6u})
+    {
+        RuxWindowSetSharpeningLevel(&window_, level);
+        ASSERT_EQ(RenderFull(frame->image()), 1u);
+        const auto pixels = Read();
+        const double weight = level ? std::pow(2.0, level) / 64 : 0.0;
+        // Beside the step each pixel has five neighbours on its own side and three across.
+        const double dark = sharpened(weight, 80, 5 * 80 + 3 * 160);
+        const double bright = sharpened(weight, 160, 5 * 160 + 3 * 80);
+        auto formula = [](double y)
+        {
+            const double yy = 1.164 * y / 255;
+            return std::clamp(yy + 1.59375 * 128 / 255 - 0.8672, 0.0, 1.0) * 255;
+        };
+        const std::string what = "level " + std::to_string(level);
+        EXPECT_NEAR(At(pixels, 159, 100).r, formula(dark), 2) << what;
+        EXPECT_NEAR(At(pixels, 160, 100).r, formula(bright), 2) << what;
+        // Away from the step nothing changes.
+        EXPECT_NEAR(At(pixels, 100, 100).r, formula(80), 2) << what;
+        EXPECT_NEAR(At(pixels, 220, 100).r, formula(160), 2) << what;
+    }
+}
+
+TEST(RuxOpenGlRenderer16BitTest, WindowOnASixteenBitScreenDraws)
+{
+    RuxTestXServer server({{320, 240, 16}});
+    ASSERT_TRUE(server.Running());
+    ASSERT_TRUE(RuxUiInitialize());
+    {
+        RuxTestXConnection x;
+        ASSERT_TRUE(x.get());
+        ASSERT_EQ(DefaultDepth(x.get(), DefaultScreen(x.get())), 16);
+        RuxWindow window{};
+        ASSERT_TRUE(RuxWindowConstruct(&window, "16 bit", 64, 48, nullptr, nullptr,
+                                       RuxMallocAllocatorGetDefault()));
+        RuxWindowShow(&window);
+        const auto id = static_cast<Window>(window.windowId.value);
+        ASSERT_TRUE(RuxTestWaitFor(
+            [&]
+            {
+                XWindowAttributes a;
+                return XGetWindowAttributes(x.get(), id, &a) && a.map_state == IsViewable;
+            }));
+        auto frame = RuxTestFrame::I420(64, 48, 0);
+        auto* image = const_cast<RuxYuv420Image*>(frame->image());
+        for (int row = 0; row < 48; ++row)
+            std::memset(RuxYuv420ImageGetStartPixelY(image) + row * RuxYuv420ImageGetPitchY(image),
+                        145, 64);
+        for (int row = 0; row < 24; ++row)
+        {
+            std::memset(RuxYuv420ImageGetStartPixelU(image) + row * RuxYuv420ImageGetPitchU(image),
+                        54, 32);
+            std::memset(RuxYuv420ImageGetStartPixelV(image) + row * RuxYuv420ImageGetPitchV(image),
+                        34, 32);
+        }
+        EXPECT_EQ(RuxWindowRenderVideoFrameAndWait(&window, &frame->frame), 1u);
+        XSync(x.get(), False);
+        const auto pixels = x.ReadBgra(id, 64, 48);
+        ASSERT_EQ(pixels.size(), 64u * 48 * 4);
+        const Rgb expected = Formula(145, 54, 34);
+        const uint8_t* p = &pixels[(24 * 64 + 32) * 4];
+        // Five or six bits a channel.
+        EXPECT_NEAR(p[2], expected.r, 9);
+        EXPECT_NEAR(p[1], expected.g, 5);
+        EXPECT_NEAR(p[0], expected.b, 9);
+        RuxWindowDestruct(&window);
+    }
+    RuxUiUninitialize();
+}
+
 TEST(RuxOpenGlNoiseTableTest, BinomialValuesWithoutCorrelation)
 {
     const uint8_t* t = g_ruxOpenGlNoiseTable;
@@ -377,6 +535,39 @@ TEST(RuxOpenGlNoiseTableTest, BinomialValuesWithoutCorrelation)
     EXPECT_LT(std::fabs(correlation(512, false)), 0.01);
 }
 
+// A 640 x 480 frame whose samples vary in all three planes: luma from texel to texel, chroma in
+// gentle ramps (the shader path filters chroma linearly, the CPU converter repeats each sample).
+std::unique_ptr<RuxTestFrame> VariedFrame()
+{
+    auto frame = RuxTestFrame::I420(640, 480, 0, nullptr, 1, 1, 5);
+    auto* image = const_cast<RuxYuv420Image*>(frame->image());
+    for (int row = 0; row < 240; ++row)
+        for (int col = 0; col < 320; ++col)
+        {
+            RuxYuv420ImageGetStartPixelU(image)[row * RuxYuv420ImageGetPitchU(image) + col] =
+                uint8_t(60 + col * 140 / 320);
+            RuxYuv420ImageGetStartPixelV(image)[row * RuxYuv420ImageGetPitchV(image) + col] =
+                uint8_t(40 + row * 170 / 240);
+        }
+    return frame;
+}
+
+// Run by the fixed-function test in a child without the version override: the shader path's
+// read-back of VariedFrame, written to RUX_TEST_GL_OUTPUT.
+TEST_F(RuxOpenGlRendererTest, DISABLED_WriteShaderPathFrame)
+{
+    const char* output = std::getenv("RUX_TEST_GL_OUTPUT");
+    ASSERT_TRUE(output);
+    ASSERT_TRUE(Build());
+    ASSERT_FALSE(renderer_.version1);
+    auto frame = VariedFrame();
+    ASSERT_EQ(Render(frame->image(), 0, 0, 640, 480), 1u);
+    const auto pixels = Read();
+    std::ofstream f(output, std::ios::binary);
+    f.write(reinterpret_cast<const char*>(pixels.data()), std::streamsize(pixels.size()));
+    ASSERT_TRUE(f.good());
+}
+
 // Run with MESA_GL_VERSION_OVERRIDE=1.4 (its own CTest entry).
 class RuxOpenGlRendererGl14Test : public RuxOpenGlRendererTest
 {
@@ -399,16 +590,7 @@ TEST_F(RuxOpenGlRendererGl14Test, FixedFunctionPathDrawsTheCpuConversion)
     EXPECT_EQ(log.Count(RUX_LOG_INFO, "Using OpenGL version 1 renderer"), 1u);
 
     // A 640 x 480 frame with varied samples, drawn 1:1 from its top-left corner.
-    auto frame = RuxTestFrame::I420(640, 480, 0, nullptr, 1, 1, 5);
-    auto* image = const_cast<RuxYuv420Image*>(frame->image());
-    for (int row = 0; row < 240; ++row)
-        for (int col = 0; col < 320; ++col)
-        {
-            RuxYuv420ImageGetStartPixelU(image)[row * RuxYuv420ImageGetPitchU(image) + col] =
-                uint8_t(60 + (col * 3 + row) % 140);
-            RuxYuv420ImageGetStartPixelV(image)[row * RuxYuv420ImageGetPitchV(image) + col] =
-                uint8_t(40 + (col + row * 5) % 170);
-        }
+    auto frame = VariedFrame();
     ASSERT_EQ(Render(frame->image(), 0, 0, 640, 480), 1u);
     EXPECT_EQ(renderer_.textureWidth, 1024u);
     EXPECT_EQ(renderer_.textureHeight, 512u);
@@ -437,5 +619,34 @@ TEST_F(RuxOpenGlRendererGl14Test, FixedFunctionPathDrawsTheCpuConversion)
     EXPECT_EQ(RenderFull(wide->image()), 5u);
     auto small = Uniform(32, 32, 235, 128, 128);
     EXPECT_EQ(RenderFull(small->image()), 1u);
+    // The shader path draws the same frame within 4. Mesa reads the override once per process,
+    // so this program draws it again, without the override, in a child. The bound is not 2: the
+    // shader's offsets (-1.078125 for blue, -0.8672 for red) lie up to two levels above the
+    // BT.601 values the CPU converter uses, and the converter's integer arithmetic rounds once
+    // more.
+    char path[] = "/tmp/ruxglshadedXXXXXX";
+    const int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    const std::string command =
+        std::string("env -u MESA_GL_VERSION_OVERRIDE RUX_TEST_GL_OUTPUT=") + path + " /proc/" +
+        std::to_string(getpid()) +
+        "/exe --gtest_also_run_disabled_tests"
+        " --gtest_filter=RuxOpenGlRendererTest.DISABLED_WriteShaderPathFrame > /dev/null";
+    const int status = std::system(command.c_str());
+    std::ifstream f(path, std::ios::binary);
+    const std::vector<uint8_t> shaded((std::istreambuf_iterator<char>(f)),
+                                      std::istreambuf_iterator<char>());
+    std::remove(path);
+    ASSERT_EQ(status, 0);
+    ASSERT_EQ(shaded.size(), pixels.size());
+    int worstShaded = 0;
+    for (size_t i = 0; i < pixels.size(); ++i)
+        if (i % 4 != 3)
+        {
+            const int d = std::abs(int(pixels[i]) - int(shaded[i]));
+            worstShaded = std::max(worstShaded, d);
+        }
+    EXPECT_LE(worstShaded, 4);
 }
 }  // namespace
