@@ -21,6 +21,7 @@
 #include "RuxLogCapture.h"
 #include "RuxMallocAllocator.h"
 #include "RuxOpenGlTesting.h"
+#include "RuxTestAllocator.h"
 #include "RuxTestXServer.h"
 #include "RuxUiTesting.h"
 #include "RuxWindowTestFixture.h"
@@ -100,9 +101,9 @@ protected:
             RuxWindowDestruct(&window_);
         RuxUiTest::TearDown();
     }
-    bool Build()
+    bool Build(RuxAllocator* allocator = RuxMallocAllocatorGetDefault())
     {
-        built_ = RuxOpenGlRendererConstruct(&renderer_, &window_, RuxMallocAllocatorGetDefault());
+        built_ = RuxOpenGlRendererConstruct(&renderer_, &window_, allocator);
         return built_;
     }
     static std::unique_ptr<RuxTestFrame> Uniform(int width, int height, int y, int u, int v)
@@ -648,5 +649,22 @@ TEST_F(RuxOpenGlRendererGl14Test, FixedFunctionPathDrawsTheCpuConversion)
             worstShaded = std::max(worstShaded, d);
         }
     EXPECT_LE(worstShaded, 4);
+}
+TEST_F(RuxOpenGlRendererGl14Test, PictureBufferRefusedGivesThreeAndTheNextFrameTriesAgain)
+{
+    RuxTestAllocator allocator;
+    ASSERT_TRUE(Build(allocator.get()));
+    ASSERT_TRUE(renderer_.version1);
+    LogCapture log("error");
+    allocator.refuseAbove(640 * 480 * 4 - 1);
+    auto frame = VariedFrame();
+    EXPECT_EQ(Render(frame->image(), 0, 0, 640, 480), 3u);
+    EXPECT_EQ(log.Count(RUX_LOG_ERROR, "Cannot allocate the 640x480 RGBA picture buffer"), 1u);
+    allocator.refuseAbove(RUX_ALLOCATOR_NO_LIMIT);
+    EXPECT_EQ(Render(frame->image(), 0, 0, 640, 480), 1u);
+    RuxOpenGlRendererDestruct(&renderer_);
+    built_ = false;
+    EXPECT_EQ(allocator.liveBlocks(), 0u);
+    EXPECT_EQ(allocator.badFrees(), 0u);
 }
 }  // namespace
