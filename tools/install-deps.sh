@@ -23,6 +23,9 @@ packages=(
   # outside readers of the video windows under Xvfb: xprop, xwininfo, xdpyinfo (x11-utils),
   # xwd (x11-apps), xdotool
   x11-utils x11-apps xdotool
+  # the OpenGL renderer's tests: glxinfo checks the test server's GLX, glslangValidator the
+  # shader texts
+  mesa-utils glslang-tools
   # test-only peers and references (libopenh264-dev: the decoder's second test-stream encoder)
   libexpat1-dev libxml2-utils coturn socat iproute2 tshark ffmpeg libopenh264-dev
   # audio signals and their analysis for the audio tests (speech from espeak-ng)

@@ -423,3 +423,6 @@ void RuxWindowSetFullScreen_(RuxWindow* window, bool on);
 // The display lock around every Xlib call of the windows (recursive).
 void RuxWindowPlatformLock_(void);
 void RuxWindowPlatformUnlock_(void);
+// The display connection all windows share (null while the back end is not started); the OpenGL
+// contexts are made on it.
+struct _XDisplay* RuxWindowPlatformGetDisplay_(void);

@@ -181,12 +181,12 @@ TEST_F(RuxWindowLifetimeTest, RenderResultsOtherThanDrawnReachTheRenderCallback)
                                    last = result;
                                    ++calls;
                                });
-    // No renderer can be built: every frame reports 4.
-    auto frame = RuxTestFrame::I420(16, 16, 0);
-    EXPECT_EQ(RuxWindowRenderVideoFrameAndWait(&window, &frame->frame), 4u);
-    EXPECT_EQ(RuxWindowRenderVideoFrameAndWait(&window, &frame->frame), 4u);
+    // Wider than any texture of the server (16384): every frame reports 3.
+    auto frame = RuxTestFrame::I420(16386, 16, 0);
+    EXPECT_EQ(RuxWindowRenderVideoFrameAndWait(&window, &frame->frame), 3u);
+    EXPECT_EQ(RuxWindowRenderVideoFrameAndWait(&window, &frame->frame), 3u);
     EXPECT_TRUE(RuxTestWaitFor([&] { return calls.load() == 2; }));
-    EXPECT_EQ(last.load(), 4u);
+    EXPECT_EQ(last.load(), 3u);
     RuxWindowDestruct(&window);
 }
 

@@ -59,7 +59,8 @@ TEST_F(RuxWindowStressTest, QueueingFromFourThreadsWhileTheWindowChanges)
     stop = true;
     changer.join();
     EXPECT_GT(queued.load(), 0);
-    EXPECT_EQ(RuxWindowFlushAndWait(&window), 4u);
+    // The OpenGL renderer draws the flushed window.
+    EXPECT_EQ(RuxWindowFlushAndWait(&window), 1u);
     RuxWindowDestruct(&window);
 }
 }  // namespace

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "RuxLog.h"
+#include "RuxOpenGlRenderer.h"
 #include "RuxUi.h"
 #include "RuxWindow.h"
 
@@ -418,7 +419,12 @@ RuxWindowPlatform* X11Create(RuxWindowPlatform* p, RuxWindow* window, const Wind
 
 void DestroyRenderer(RuxWindowPlatform* p)
 {
-    // No renderer can be built yet (see RuxWindowPlatformRender_), so there is none to destroy.
+    if (p->rendererKind == 1 && p->renderer)
+    {
+        auto* renderer = static_cast<RuxOpenGlRenderer*>(p->renderer);
+        RuxOpenGlRendererDestruct(renderer);
+        RuxAllocatorDeallocate(RuxAllocatorGetDefault(), renderer, sizeof(RuxOpenGlRenderer));
+    }
     p->rendererKind = 0;
     p->renderer = nullptr;
 }
@@ -454,6 +460,11 @@ bool ConstructPlatform(RuxWindow* w, const Window* parent, const char* title, ui
     return made;
 }
 }  // namespace
+
+_XDisplay* RuxWindowPlatformGetDisplay_(void)
+{
+    return g_display;
+}
 
 void RuxWindowPlatformLock_(void)
 {
@@ -587,17 +598,34 @@ void RuxWindowPlatformDestruct_(RuxWindow* window)
     RuxWindowPlatformUnlock_();
 }
 
-uint32_t RuxWindowPlatformRender_(RuxWindow* window, const RuxYuv420Image*, const RuxRect*)
+uint32_t RuxWindowPlatformRender_(RuxWindow* window, const RuxYuv420Image* image,
+                                  const RuxRect* rect)
 {
     RuxWindowPlatform* p = window->platform;
     if (!p)
         return RUX_WINDOW_RENDER_NO_RENDERER;
     if (p->rendererKind == 0)
     {
-        // The OpenGL renderer is not part of this build, and the other renderer kind cannot be
-        // built on X11: no renderer, and the next frame tries again.
-        return RUX_WINDOW_RENDER_NO_RENDERER;
+        RuxAllocator* allocator = RuxAllocatorGetDefault();
+        auto* renderer = static_cast<RuxOpenGlRenderer*>(
+            RuxAllocatorAllocate(allocator, sizeof(RuxOpenGlRenderer)));
+        if (renderer && RuxOpenGlRendererConstruct(renderer, window, allocator))
+        {
+            p->renderer = renderer;
+            p->rendererKind = 1;
+        }
+        else
+        {
+            // The other renderer kind cannot be built on X11: no renderer, and the next frame
+            // tries again.
+            if (renderer)
+                RuxAllocatorDeallocate(allocator, renderer, sizeof(RuxOpenGlRenderer));
+            return RUX_WINDOW_RENDER_NO_RENDERER;
+        }
     }
+    if (p->rendererKind == 1)
+        return RuxOpenGlRendererRenderImage(static_cast<RuxOpenGlRenderer*>(p->renderer), image,
+                                            rect);
     return RUX_WINDOW_RENDER_NO_GL_RENDERER;
 }
 
