@@ -557,6 +557,32 @@ void RuxClientMediaSessionCallRemoteSourceReleased(RuxClientMediaSession* s, voi
         cb(s, handle, s->userData);
 }
 
+void RuxClientMediaSessionCallEncoderCreated(RuxClientMediaSession* s, uint32_t sourceId,
+                                             RuxEncoder* encoder, void* handle)
+{
+    GatePass pass(s);
+    const auto cb = s->callbacks.encoderCreated.load();
+    if (pass.open() && cb)
+        cb(s, sourceId, encoder, s->userData, handle);
+}
+
+void RuxClientMediaSessionCallEncoderDestroyed(RuxClientMediaSession* s, uint32_t sourceId,
+                                               RuxEncoder* encoder, void* handle)
+{
+    GatePass pass(s);
+    const auto cb = s->callbacks.encoderDestroyed.load();
+    if (pass.open() && cb)
+        cb(s, sourceId, encoder, s->userData, handle);
+}
+
+void RuxClientMediaSessionCallLocalSourceReleased(RuxClientMediaSession* s, void* handle)
+{
+    GatePass pass(s);
+    const auto cb = s->callbacks.localSourceReleased.load();
+    if (pass.open() && cb)
+        cb(s, handle, s->userData);
+}
+
 // ---- Media connections ----
 
 RuxMediaConnection* RuxClientMediaSessionAddMediaConnection(RuxClientMediaSession* s,

@@ -13,3 +13,10 @@ bool RuxClientMediaSessionCallMediaReceived(RuxClientMediaSession* session, uint
                                             RuxFrameBase* frame);
 void RuxClientMediaSessionCallRemoteSourceReleased(RuxClientMediaSession* session,
                                                    void* remoteSourceHandle);
+// The same for the senders.
+void RuxClientMediaSessionCallEncoderCreated(RuxClientMediaSession* session, uint32_t sourceId,
+                                             RuxEncoder* encoder, void* localSourceHandle);
+void RuxClientMediaSessionCallEncoderDestroyed(RuxClientMediaSession* session, uint32_t sourceId,
+                                               RuxEncoder* encoder, void* localSourceHandle);
+void RuxClientMediaSessionCallLocalSourceReleased(RuxClientMediaSession* session,
+                                                  void* localSourceHandle);
