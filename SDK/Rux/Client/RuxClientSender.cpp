@@ -272,6 +272,7 @@ RuxClientSender* RuxClientSenderConstruct(RuxClientSenderRecord* r, const RuxSou
     r->referenceCount = 1;
     r->session = session;
     r->localSourceHandle = localSourceHandle;
+    r->handleAccepted.store(true);
     return &r->head;
 }
 
@@ -322,7 +323,8 @@ void RuxClientSenderDestruct(RuxClientSender* sender)
         r->encoder = nullptr;
         DropEncoder(r, encoder);
     }
-    RuxClientMediaSessionCallLocalSourceReleased(r->session, r->localSourceHandle);
+    if (r->handleAccepted.load())
+        RuxClientMediaSessionCallLocalSourceReleased(r->session, r->localSourceHandle);
     FreeMedia(r->allocator, r->fecMedia);
     FreeMedia(r->allocator, r->rtxMedia);
     RuxEnergyRankerRemoveCandidate(RuxClientMediaSessionGetSendEnergyRanker(r->session),
@@ -333,6 +335,11 @@ void RuxClientSenderDestruct(RuxClientSender* sender)
 RuxClientSenderRecord* RuxClientSenderGetRecord(RuxClientSender* sender)
 {
     return Rec(sender);
+}
+
+void RuxClientSenderRefuseHandle(RuxClientSender* sender)
+{
+    Rec(sender)->handleAccepted.store(false);
 }
 
 // ---- Codec and encoder ----
@@ -617,10 +624,11 @@ void RuxClientSenderForceIntra(RuxClientSender* sender)
     RUX_ASSERT(sender);
     RuxClientSenderRecord* r = Rec(sender);
     RuxEncoder* encoder = HoldEncoder(r);
-    if (!encoder)
-        return;
-    RuxEncoderForceIntra(encoder);
-    RuxEncoderRelease(encoder);
+    if (encoder)
+    {
+        RuxEncoderForceIntra(encoder);
+        RuxEncoderRelease(encoder);
+    }
     RuxMutexGuard guard(&r->mutex);
     r->hasSent = false;
 }

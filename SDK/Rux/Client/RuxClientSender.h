@@ -112,6 +112,9 @@ struct RuxClientSenderRecord
     int32_t referenceCount;
     RuxClientMediaSession* session;
     void* localSourceHandle;
+    // Cleared when a registration refused the sender: the handle then stays the caller's and is
+    // not given back through the local-source-released callback.
+    std::atomic<bool> handleAccepted;
     RuxAllocator* allocator;
 };
 
@@ -131,6 +134,7 @@ bool RuxClientSenderRelease(RuxClientSender* sender);
 // handle back (local-source-released callback).
 void RuxClientSenderDestruct(RuxClientSender* sender);
 RuxClientSenderRecord* RuxClientSenderGetRecord(RuxClientSender* sender);
+void RuxClientSenderRefuseHandle(RuxClientSender* sender);
 
 // ---- Codec and encoder ----
 // True when an encoder for the codec is installed (already or now); a failure keeps the old one.

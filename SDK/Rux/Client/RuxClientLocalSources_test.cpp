@@ -1,0 +1,303 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "RuxClientMediaSession.h"
+#include "RuxClientRecordingPlugIns.h"
+#include "RuxClientSender.h"
+#include "RuxClientSessionFixture.h"
+#include "RuxLogCapture.h"
+#include "RuxVideoFrame.h"
+
+using cltest::MediaSessionTest;
+using cltest::Owner;
+namespace rec = cltest::recording;
+
+namespace
+{
+[[maybe_unused]] ::testing::Environment* const g_environment =
+    ::testing::AddGlobalTestEnvironment(new cltest::ClientEnvironment);
+
+class LocalSourceTest : public MediaSessionTest
+{
+protected:
+    void SetUp() override
+    {
+        MediaSessionTest::SetUp();
+        RuxClientMediaSessionSetLocalSourceReleasedCallback(&session, Owner::SourceReleased);
+        ASSERT_TRUE(RuxClientMediaSessionRegisterEncoderPlugIn(&session, "H264-SVC",
+                                                               &rec::kEncoderOps, nullptr));
+        rec::gSlotResult = 0;
+        rec::TakeSlotCalls();
+    }
+    void TearDown() override
+    {
+        rec::gSlotResult = 0;
+        MediaSessionTest::TearDown();
+    }
+    // The handle is owner's storage: given back through slot 9 (which frees it) once accepted,
+    // freed here when refused.
+    RuxClientSender* RegisterLocal(RuxSourceType type, uint32_t id, uint32_t* status,
+                                   int64_t secondary = -1, const char* name = "")
+    {
+        RuxSource source;
+        RuxSourceConstruct(&source, type, id, RuxAllocatorGetDefault());
+        if (secondary >= 0)
+            RuxSourceSetSecondaryId(&source, static_cast<uint32_t>(secondary));
+        RuxSourceSetNameCStr(&source, name);
+        int* handle = new int(static_cast<int>(id));
+        RuxClientSender* sender =
+            RuxClientMediaSessionRegisterLocalSource(&session, &source, handle, status);
+        if (!sender)
+            delete handle;
+        RuxSourceDestruct(&source);
+        return sender;
+    }
+    std::string Sdes(RuxMediaConnection* mc, uint32_t member, uint32_t item)
+    {
+        RuxString out;
+        RuxStringConstructCStr(&out, "", RuxAllocatorGetDefault());
+        std::string text = RuxMediaConnectionGetLocalMemberSdesItem(mc, member, item, &out)
+                               ? RuxStringCStr(&out)
+                               : "<none>";
+        RuxStringDestruct(&out);
+        return text;
+    }
+};
+
+TEST_F(LocalSourceTest, RegistrationAnswersItsStatusAndSetsTheRtcpItems)
+{
+    LogCapture log("info");
+    uint32_t status = 99;
+    // No connection for the type.
+    EXPECT_EQ(RegisterLocal(RUX_SOURCETYPE_VIDEO, 1, &status), nullptr);
+    EXPECT_EQ(status, static_cast<uint32_t>(RUX_CLIENT_LOCAL_SOURCE_NO_CONNECTION));
+
+    RuxMediaConnection* video = Add(RUX_SOURCETYPE_VIDEO, {{100, "H264-SVC", 90000}});
+    ASSERT_NE(video, nullptr);
+    RuxClientSender* named = RegisterLocal(RUX_SOURCETYPE_VIDEO, 1, &status, 11, "Camera");
+    ASSERT_NE(named, nullptr);
+    EXPECT_EQ(status, static_cast<uint32_t>(RUX_CLIENT_LOCAL_SOURCE_REGISTERED));
+    EXPECT_EQ(log.Count(RUX_LOG_INFO, "Local source 1 registered."), 1u);
+    EXPECT_EQ(Sdes(video, 1, 1), "me@example.net");
+    EXPECT_EQ(Sdes(video, 1, 2), "Camera");
+    EXPECT_EQ(Sdes(video, 11, 1), "me@example.net");
+    RuxClientSender* unnamed = RegisterLocal(RUX_SOURCETYPE_VIDEO, 2, &status);
+    ASSERT_NE(unnamed, nullptr);
+    EXPECT_EQ(Sdes(video, 2, 2), "me@example.net");  // no name: the canonical name
+
+    // Refusals: the id taken, the secondary id taken (as a primary or a secondary id). Nothing
+    // of the refused registration stays, and its handle is never given back.
+    struct Refusal
+    {
+        uint32_t id;
+        int64_t secondary;
+        const char* logged;
+    };
+    const Refusal refusals[] = {
+        {1, -1, "Local source 1 already registered."},
+        {3, 2, "Local source 2 already registered."},
+        {4, 11, "Local source 11 already registered."},
+    };
+    for (const Refusal& r : refusals)
+    {
+        SCOPED_TRACE(r.id);
+        status = 99;
+        EXPECT_EQ(RegisterLocal(RUX_SOURCETYPE_VIDEO, r.id, &status, r.secondary), nullptr);
+        EXPECT_EQ(status, static_cast<uint32_t>(RUX_CLIENT_LOCAL_SOURCE_DUPLICATE));
+        EXPECT_GE(log.Count(RUX_LOG_ERROR, r.logged), 1u);
+        EXPECT_TRUE(owner.Released().empty());
+    }
+    EXPECT_EQ(RuxClientMediaSessionGetSender(&session, 3), nullptr);
+    EXPECT_EQ(RuxClientMediaSessionGetSender(&session, 4), nullptr);
+    EXPECT_EQ(RuxClientMediaSessionGetSenderCount(&session), 3u);  // 1, 11 and 2
+
+    // Lookups: both ids find the sender, only its own id finds it as primary.
+    RuxClientSender* found = RuxClientMediaSessionGetSender(&session, 11);
+    EXPECT_EQ(found, named);
+    RuxClientSenderRelease(found);
+    bool secondary = false;
+    EXPECT_EQ(RuxClientMediaSessionGetPrimarySender(&session, 11, &secondary), nullptr);
+    EXPECT_TRUE(secondary);
+    EXPECT_EQ(RuxClientMediaSessionGetPrimarySender(&session, 99, &secondary), nullptr);
+    EXPECT_FALSE(secondary);
+    found = RuxClientMediaSessionGetPrimarySender(&session, 1, &secondary);
+    EXPECT_EQ(found, named);
+    RuxClientSenderRelease(found);
+
+    // The source name changes the NAME item of its own id only.
+    RuxClientMediaSessionSetSourceName(&session, 1, "Front camera");
+    RuxClientMediaSessionSetSourceName(&session, 11, "ignored");
+    EXPECT_EQ(Sdes(video, 1, 2), "Front camera");
+    EXPECT_EQ(Sdes(video, 1, 1), "me@example.net");
+    EXPECT_EQ(Sdes(video, 11, 2), "<none>");
+
+    // Unregistration: both keys go, the handle comes back once.
+    RuxClientMediaSessionUnregisterLocalSource(&session, 1);
+    EXPECT_EQ(log.Count(RUX_LOG_INFO, "Local secondary source 11 unregistered."), 1u);
+    EXPECT_EQ(log.Count(RUX_LOG_INFO, "Local source 1 unregistered."), 1u);
+    EXPECT_EQ(owner.Released().size(), 1u);
+    EXPECT_EQ(RuxClientMediaSessionGetSender(&session, 11), nullptr);
+    RuxClientMediaSessionUnregisterLocalSource(&session, 1);
+    EXPECT_EQ(log.Count(RUX_LOG_WARNING, "Cannot unregister local source 1. Not found."), 1u);
+    EXPECT_EQ(RuxClientMediaSessionGetSenderCount(&session), 1u);
+    // Source 2 is given back when the session goes (TearDown checks the allocator).
+}
+
+TEST_F(LocalSourceTest, StartsAndStopsEnableTheSharedConnection)
+{
+    RuxMediaConnection* video = Add(RUX_SOURCETYPE_VIDEO, {{100, "H264-SVC", 90000}});
+    RuxMediaConnection* audio = Add(RUX_SOURCETYPE_AUDIO, {{0, "PCMU", 8000}});
+    ASSERT_NE(video, nullptr);
+    ASSERT_NE(audio, nullptr);
+    ASSERT_TRUE(RuxClientMediaSessionSetConnectionIndex(&session, RUX_SOURCETYPE_APPLICATION, 0));
+    uint32_t status = 0;
+    ASSERT_NE(RegisterLocal(RUX_SOURCETYPE_VIDEO, 1, &status), nullptr);
+    ASSERT_NE(RegisterLocal(RUX_SOURCETYPE_VIDEO, 2, &status), nullptr);
+    ASSERT_NE(RegisterLocal(RUX_SOURCETYPE_APPLICATION, 3, &status), nullptr);
+    ASSERT_NE(RegisterLocal(RUX_SOURCETYPE_AUDIO, 4, &status), nullptr);
+    ASSERT_FALSE(RuxMediaConnectionIsEnabled(video));
+    ASSERT_FALSE(RuxMediaConnectionIsEnabled(audio));
+
+    struct Step
+    {
+        const char* what;
+        bool start;
+        uint32_t id;
+        bool videoEnabled, audioEnabled;
+        uint64_t videoCount, sharedCount;
+    };
+    const Step steps[] = {
+        {"video 1 starts", true, 1, true, false, 1, 1},
+        {"video 1 again", true, 1, true, false, 1, 1},
+        {"video 2 starts", true, 2, true, false, 2, 2},
+        {"sharing starts", true, 3, true, false, 2, 3},
+        {"audio starts", true, 4, true, true, 2, 3},
+        {"video 1 stops", false, 1, true, true, 1, 2},
+        {"video 2 stops", false, 2, true, true, 0, 1},  // sharing still uses the connection
+        {"video 2 again", false, 2, true, true, 0, 1},
+        {"sharing stops", false, 3, false, true, 0, 0},
+        {"audio stops", false, 4, false, false, 0, 0},
+        {"video 1 restarts", true, 1, true, false, 1, 1},
+    };
+    const RuxSize size{640, 360};
+    const uint32_t fps = 15;
+    for (const Step& s : steps)
+    {
+        SCOPED_TRACE(s.what);
+        if (s.start)
+            RuxClientMediaSessionStartLocalSource(&session, s.id, &size, &fps);
+        else
+            RuxClientMediaSessionStopLocalSource(&session, s.id);
+        EXPECT_EQ(RuxMediaConnectionIsEnabled(video), s.videoEnabled);
+        EXPECT_EQ(RuxMediaConnectionIsEnabled(audio), s.audioEnabled);
+        EXPECT_EQ(RuxClientMediaSessionGetStartedCount(&session, RUX_SOURCETYPE_VIDEO),
+                  s.videoCount);
+        EXPECT_EQ(
+            RuxClientMediaSessionGetStartedCountOfConnection(&session, RUX_SOURCETYPE_APPLICATION),
+            s.sharedCount);
+    }
+    RuxClientSender* sender = RuxClientMediaSessionGetSender(&session, 1);
+    ASSERT_NE(sender, nullptr);
+    EXPECT_TRUE(RuxClientSenderIsEnabled(sender));
+    EXPECT_EQ(RuxClientSenderGetRecord(sender)->resolution.width, 640u);
+    EXPECT_EQ(RuxClientSenderGetRecord(sender)->frameRate, 15u);
+    RuxClientSenderRelease(sender);
+    // Unregistering a started source counts its stop.
+    RuxClientMediaSessionUnregisterLocalSource(&session, 1);
+    EXPECT_EQ(RuxClientMediaSessionGetStartedCount(&session, RUX_SOURCETYPE_VIDEO), 0u);
+    EXPECT_FALSE(RuxMediaConnectionIsEnabled(video));
+}
+
+TEST_F(LocalSourceTest, SendFrameAnswersInEveryCase)
+{
+    RuxMediaConnection* video = Add(RUX_SOURCETYPE_VIDEO, {{100, "H264-SVC", 90000}});
+    ASSERT_NE(video, nullptr);
+    uint32_t status = 0;
+    ASSERT_NE(RegisterLocal(RUX_SOURCETYPE_VIDEO, 1, &status), nullptr);
+    ASSERT_NE(RegisterLocal(RUX_SOURCETYPE_VIDEO, 2, &status), nullptr);
+    RuxMediaFormat format;
+    RuxMediaFormatConstructCStr(&format, "I420");
+    std::vector<uint8_t> pixels(16 * 8 * 3 / 2, 0x80);
+    RuxVideoFrame frame;
+    ASSERT_NE(RuxVideoFrameConstructFromExternal(&frame, pixels.data(), pixels.size(), &format, 16,
+                                                 8, 1, 1, 0, 0, RuxAllocatorGetDefault()),
+              nullptr);
+    RuxMediaFormatDestruct(&format);
+    RuxMedia codec;
+    RuxMediaConstruct(&codec, 100, "H264-SVC", RuxAllocatorGetDefault());
+    RuxMediaSetClockRate(&codec, 90000);
+
+    struct Case
+    {
+        const char* what;
+        uint32_t id;
+        std::function<void()> before;
+        int32_t expected;
+    };
+    const Case cases[] = {
+        {"no sender", 9, [] {}, RUX_CLIENT_SEND_FRAME_NO_SENDER},
+        {"no connection for the type", 1,
+         [&] { RuxClientMediaSessionSetConnectionIndex(&session, RUX_SOURCETYPE_VIDEO, 3); },
+         RUX_CLIENT_SEND_FRAME_NO_CONNECTION},
+        {"not connected", 1,
+         [&] { RuxClientMediaSessionSetConnectionIndex(&session, RUX_SOURCETYPE_VIDEO, 0); },
+         RUX_CLIENT_SEND_FRAME_NOT_CONNECTED},
+        {"not started", 1,
+         [&]
+         { RuxClientMediaSessionOnConnectivityDone(RuxMediaConnectionGetRtpSession(video), true); },
+         RUX_CLIENT_SENDER_FRAME_NOT_ENABLED},
+        {"no encoder", 1,
+         [&] { RuxClientMediaSessionStartLocalSource(&session, 1, nullptr, nullptr); },
+         RUX_CLIENT_SENDER_FRAME_NO_ENCODER},
+        {"paused", 1,
+         [&]
+         {
+             ASSERT_TRUE(RuxClientMediaSessionSelectCodec(&session, 1, &codec));
+             RuxClientSender* s = RuxClientMediaSessionGetSender(&session, 1);
+             RuxClientSenderPause(s);
+             RuxClientSenderRelease(s);
+         },
+         RUX_CLIENT_SENDER_FRAME_PAUSED},
+        {"refused", 1,
+         [&]
+         {
+             RuxClientSender* s = RuxClientMediaSessionGetSender(&session, 1);
+             RuxClientSenderResume(s);
+             RuxClientSenderRelease(s);
+             rec::gSlotResult = 0;
+         },
+         RUX_CLIENT_SENDER_FRAME_REFUSED},
+        {"accepted", 1, [&] { rec::gSlotResult = 1; }, RUX_CLIENT_SENDER_FRAME_ACCEPTED},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        c.before();
+        rec::TakeSlotCalls();
+        EXPECT_EQ(RuxClientMediaSessionSendFrame(&session, c.id, &frame.base), c.expected);
+        const std::vector<rec::SlotCall> calls = rec::TakeSlotCalls();
+        const bool encoded = std::any_of(calls.begin(), calls.end(),
+                                         [](const rec::SlotCall& k) { return k.slot == 2; });
+        EXPECT_EQ(encoded, c.expected == RUX_CLIENT_SENDER_FRAME_ACCEPTED ||
+                               c.expected == RUX_CLIENT_SENDER_FRAME_REFUSED);
+    }
+    EXPECT_TRUE(RuxClientMediaSessionTrySendFrame(&session, 1, &frame.base));
+    EXPECT_FALSE(RuxClientMediaSessionTrySendFrame(&session, 2, &frame.base));
+    // Only frames that reached the sender count; the paused one counts in the sampled rate and
+    // nowhere else (it never reached the encoder, checked above).
+    RuxClientSender* sender = RuxClientMediaSessionGetSender(&session, 1);
+    RuxClientSenderStatistics stats;
+    RuxClientSenderGetStatistics(sender, &stats);
+    EXPECT_EQ(stats.sampledFrameRate, 6u);  // not started .. accepted, and the TrySendFrame
+    EXPECT_EQ(stats.packetsSent, 0u);
+    EXPECT_EQ(stats.payloadBytesSent, 0u);
+    RuxClientSenderRelease(sender);
+    RuxMediaDestruct(&codec);
+    RuxVideoFrameDestruct(&frame);
+}
+
+}  // namespace
