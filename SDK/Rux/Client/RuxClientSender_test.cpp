@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "RuxClientMediaSession.h"
@@ -80,7 +82,10 @@ protected:
     {
         Owner::Of(u)->Note("created " + std::to_string(id) + " " +
                            RuxStringCStr(RuxEncoderGetCodecName(e)));
+        if (auto hook = std::exchange(onCreated, nullptr))
+            hook();
     }
+    static inline std::function<void()> onCreated;
     static void EncoderDestroyed(RuxClientMediaSession*, uint32_t id, RuxEncoder* e, void* u, void*)
     {
         Owner::Of(u)->Note("destroyed " + std::to_string(id) + " " +
@@ -275,28 +280,45 @@ TEST_F(SenderTest, ConcurrentSelectionsInstallOneEncoderAndDestroyEveryOtherOnce
     const int created = CountSlot(calls, 0);
     EXPECT_GT(created, 1);
     EXPECT_EQ(rec::gDestroyCount.load(), created - 1);  // one stays installed
+    // The installed encoder is alive and is the one the last selection asked for (freed
+    // encoders' addresses are reused, so counts, not addresses, tell the destroyed ones apart).
     RuxEncoder* installed = RuxClientSenderGetEncoder(sender);
     ASSERT_NE(installed, nullptr);
-    for (const rec::SlotCall& c : calls)
-    {
-        if (c.slot == 1)
-        {
-            EXPECT_NE(c.instance, installed);
-        }
-    }
+    const std::string name = RuxStringCStr(RuxEncoderGetCodecName(installed));
+    EXPECT_TRUE(name == "H264-SVC" || name == "H264") << name;
+    EXPECT_EQ(static_cast<uint32_t>(RuxEncoderGetPayloadType(installed)),
+              RuxClientSenderGetPayloadType(sender));
     RuxClientSenderPutEncoder(sender, installed);
+    EXPECT_FALSE(RuxClientSenderGetRecord(sender)->codecSwitching);
+    EXPECT_EQ(RuxClientSenderGetRecord(sender)->pendingEncoder, nullptr);
     RuxClientSenderRelease(sender);
     sender = nullptr;
+    // Every created encoder destroyed exactly once: a second destroy would count twice (and
+    // touch freed memory under AddressSanitizer).
     EXPECT_EQ(rec::gDestroyCount.load(), created);
-    // Every destroyed encoder was destroyed once.
-    std::vector<const void*> destroyed;
-    for (const rec::SlotCall& c : rec::TakeSlotCalls())
-        if (c.slot == 1)
-            destroyed.push_back(c.instance);
-    for (const rec::SlotCall& c : calls)
-        if (c.slot == 1)
-            destroyed.push_back(c.instance);
-    EXPECT_EQ(destroyed.size(), static_cast<size_t>(created));
+    EXPECT_EQ(CountSlot(rec::TakeSlotCalls(), 1), 1);
+}
+
+TEST_F(SenderTest, ASelectionDuringAnInstallWaitsAndIsInstalledByTheInstallingThread)
+{
+    sender = Make(RUX_SOURCETYPE_VIDEO, 1);
+    ASSERT_NE(sender, nullptr);
+    // While the first encoder is being reported created, another selection comes in: it must not
+    // install on its own, and the installing thread must replace the first with it.
+    bool nestedResult = false;
+    onCreated = [&] { nestedResult = Select(101, "H264"); };
+    ASSERT_TRUE(Select(100, "H264-SVC"));
+    EXPECT_TRUE(nestedResult);
+    EXPECT_EQ(owner.Events(), (std::vector<std::string>{"created 1 H264-SVC",
+                                                        "destroyed 1 H264-SVC", "created 1 H264"}));
+    EXPECT_EQ(rec::gDestroyCount.load(), 1);
+    EXPECT_EQ(RuxClientSenderGetPayloadType(sender), 101u);
+    EXPECT_FALSE(RuxClientSenderGetRecord(sender)->codecSwitching);
+    EXPECT_EQ(RuxClientSenderGetRecord(sender)->pendingEncoder, nullptr);
+    RuxMedia current;
+    ASSERT_TRUE(RuxClientSenderGetEncoderCodec(sender, &current));
+    EXPECT_STREQ(RuxMediaGetNameCStr(&current), "H264");
+    RuxMediaDestruct(&current);
 }
 
 // ---- Frames and settings ----
