@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
 #include <string>
 #include <vector>
@@ -298,6 +299,77 @@ TEST_F(LocalSourceTest, SendFrameAnswersInEveryCase)
     RuxClientSenderRelease(sender);
     RuxMediaDestruct(&codec);
     RuxVideoFrameDestruct(&frame);
+}
+
+TEST_F(LocalSourceTest, RtcpFirEntriesAndReportBlocksReachThePrimarySenders)
+{
+    LogCapture log("info");
+    RuxMediaConnection* video = Add(RUX_SOURCETYPE_VIDEO, {{100, "H264-SVC", 90000}});
+    ASSERT_NE(video, nullptr);
+    uint32_t status = 0;
+    RuxClientSender* sender = RegisterLocal(RUX_SOURCETYPE_VIDEO, 1, &status, 11);
+    ASSERT_NE(sender, nullptr);
+    RuxMedia codec;
+    RuxMediaConstruct(&codec, 100, "H264-SVC", RuxAllocatorGetDefault());
+    RuxMediaSetClockRate(&codec, 90000);
+    ASSERT_TRUE(RuxClientMediaSessionSelectCodec(&session, 1, &codec));
+    RuxMediaDestruct(&codec);
+    RuxClientMediaSessionStartLocalSource(&session, 1, nullptr, nullptr);
+    RuxRtpSession* rtp = RuxMediaConnectionGetRtpSession(video);
+
+    RuxRtcpSubpacket fir;
+    ASSERT_NE(RuxRtcpPsfbFirConstruct(&fir.psfb.fir, RuxAllocatorGetDefault()), nullptr);
+    for (const RuxRtcpPsfbFirEntry& e :
+         {RuxRtcpPsfbFirEntry{1, 7}, RuxRtcpPsfbFirEntry{11, 8}, RuxRtcpPsfbFirEntry{99, 9}})
+        ASSERT_TRUE(
+            RuxVector_RuxRtcpPsfbFirEntryPushBack(RuxRtcpPsfbFirGetEntries(&fir.psfb.fir), &e));
+    rec::TakeSlotCalls();
+    RuxClientMediaSessionOnRtcpReceived(rtp, &fir);
+    std::vector<rec::SlotCall> calls = rec::TakeSlotCalls();
+    EXPECT_EQ(std::count_if(calls.begin(), calls.end(),
+                            [](const rec::SlotCall& c) { return c.slot == 14; }),
+              1);
+    EXPECT_EQ(log.Count(RUX_LOG_WARNING, "Received PSFB FIR for secondary source 11"), 1u);
+    EXPECT_EQ(log.Count(RUX_LOG_WARNING, "Received PSFB FIR for unknown source 99"), 1u);
+    // The owner's slot 8 may take the request instead.
+    static std::atomic<int> taken{0};
+    RuxClientMediaSessionSetFirReceivedCallback(&session,
+                                                [](RuxClientMediaSession*, uint32_t id, void*)
+                                                {
+                                                    taken += static_cast<int>(id);
+                                                    return true;
+                                                });
+    clock.AdvanceSeconds(2);
+    RuxClientMediaSessionOnRtcpReceived(rtp, &fir);
+    calls = rec::TakeSlotCalls();
+    EXPECT_EQ(taken.load(), 1);
+    EXPECT_TRUE(std::none_of(calls.begin(), calls.end(),
+                             [](const rec::SlotCall& c) { return c.slot == 14; }));
+    RuxRtcpSubpacketDestruct(&fir);
+
+    // Report blocks about our source reach its sender and encoder; others are left alone.
+    RuxRtcpSubpacket rr;
+    ASSERT_NE(RuxRtcpRrConstruct(&rr.rr, RuxAllocatorGetDefault()), nullptr);
+    rr.rr.ssrc = 0x77;
+    RuxRtcpReportBlock own{};
+    own.ssrc = 1;
+    own.fractionLost = 25;
+    own.cumulativeLost = 40;
+    RuxRtcpReportBlock stranger{};
+    stranger.ssrc = 42;
+    stranger.fractionLost = 200;
+    ASSERT_TRUE(RuxVector_RuxRtcpReportBlockPushBack(&rr.rr.reportBlocks, &stranger));
+    ASSERT_TRUE(RuxVector_RuxRtcpReportBlockPushBack(&rr.rr.reportBlocks, &own));
+    RuxClientMediaSessionOnRtcpReceived(rtp, &rr);
+    RuxRtcpSubpacketDestruct(&rr);
+    calls = rec::TakeSlotCalls();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].slot, 15);
+    EXPECT_EQ(calls[0].values[0], 0x77u);
+    RuxClientSenderStatistics stats;
+    RuxClientSenderGetStatistics(sender, &stats);
+    EXPECT_EQ(stats.fractionLost, 25u);
+    EXPECT_EQ(stats.cumulativeLost, 40u);
 }
 
 }  // namespace
