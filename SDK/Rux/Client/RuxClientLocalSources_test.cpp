@@ -11,6 +11,8 @@
 #include "RuxClientSender.h"
 #include "RuxClientSessionFixture.h"
 #include "RuxLogCapture.h"
+#include "RuxMediaPayloadTesting.h"
+#include "RuxTestClock.h"
 #include "RuxVideoFrame.h"
 
 using cltest::MediaSessionTest;
@@ -370,6 +372,100 @@ TEST_F(LocalSourceTest, RtcpFirEntriesAndReportBlocksReachThePrimarySenders)
     RuxClientSenderGetStatistics(sender, &stats);
     EXPECT_EQ(stats.fractionLost, 25u);
     EXPECT_EQ(stats.cumulativeLost, 40u);
+}
+
+// ---- Shaped sending (test clock) ----
+
+TEST_F(LocalSourceTest, ShapedSendingKeepsTheQueuedIntraCountAndCacheMarksRight)
+{
+    RuxMediaConnection* video = Add(RUX_SOURCETYPE_VIDEO, {{100, "H264-SVC", 90000}});
+    RuxMediaConnection* text = Add(RUX_SOURCETYPE_TEXT, {{98, "t140", 1000}});
+    ASSERT_NE(video, nullptr);
+    ASSERT_NE(text, nullptr);
+    uint32_t status = 0;
+    RuxClientSender* sender = RegisterLocal(RUX_SOURCETYPE_VIDEO, 1, &status);
+    RuxClientSender* texter = RegisterLocal(RUX_SOURCETYPE_TEXT, 3, &status);
+    ASSERT_NE(sender, nullptr);
+    ASSERT_NE(texter, nullptr);
+    ASSERT_TRUE(RuxClientSenderSetPacketCacheSize(sender, 64));
+    // A far-end address, so that sends succeed and the shaper charges them to its allocation.
+    RuxTransportAddress rtp = Address(cltest::kRemotePort);
+    RuxTransportAddress rtcp = Address(cltest::kRemotePort + 1);
+    cltest::Description remote(RUX_SOURCETYPE_VIDEO, &rtp, &rtcp, {{100, "H264-SVC", 90000}});
+    RuxVector_RuxConnection remotes;
+    RuxVector_RuxConnectionConstructDefault(&remotes, RuxAllocatorGetDefault());
+    RuxVector_RuxConnectionPushBack(&remotes, remote.get());
+    RuxClientMediaSessionApplyRemoteConnections(&session, &remotes, false);
+    RuxVector_RuxConnectionDestruct(&remotes);
+    RuxTransportAddressDestruct(&rtp);
+    RuxTransportAddressDestruct(&rtcp);
+    RuxClientMediaSessionOnConnectivityDone(RuxMediaConnectionGetRtpSession(video), true);
+    RuxClientMediaSessionStartLocalSource(&session, 1, nullptr, nullptr);
+    RuxClientMediaSessionStartLocalSource(&session, 3, nullptr, nullptr);
+    // 8 kbit/s: a packet of 8320 bits waits about a second behind the one before it.
+    RuxRateShaperSetSetAvailableBandwidth(&session.shaperSet, RUX_SOURCETYPE_VIDEO, 8000);
+    const std::vector<uint8_t> body(1000, 0x5A);
+    auto send = [&](RuxClientSender* s, uint32_t ssrc, uint16_t seq, bool intra, bool cache)
+    {
+        cltest::Fields f;
+        f.Seq(seq).Ts(3000u * seq).Ssrc(ssrc).Pt(100).Payload(body);
+        mptest::Packet p(f.f);
+        return RuxClientSenderSend(s, p.header(), nullptr, p.payload(), nullptr, clock.Now(), cache,
+                                   intra, intra, 0, 1, seq, false);
+    };
+    auto entry = [&](uint16_t seq)
+    { return RuxRtpPacketCacheGetEntry(&RuxClientSenderGetRecord(sender)->packetCache, seq); };
+
+    // A queued packet answers its full size. The first leaves at once (on the shaper's thread),
+    // and its marks go with it.
+    const uint32_t size = static_cast<uint32_t>(body.size() + 12 + 28);
+    RuxRateTracker* sentBits = RuxRateShaperSetGetTracker(&session.shaperSet, 0, 2);
+    EXPECT_EQ(send(sender, 1, 10, true, true), size);
+    ASSERT_TRUE(RuxTestWaitFor([&] { return RuxRateTrackerGetTotal(sentBits) > 0; }));
+    EXPECT_EQ(RuxClientSenderGetQueuedIntraCount(sender), 0u);
+    ASSERT_NE(entry(10), nullptr);
+    EXPECT_TRUE(RuxRtpPacketCacheEntryHasPayload(entry(10)));
+    EXPECT_FALSE(RuxRtpPacketCacheEntryGetQueued(entry(10)));
+    // The next two wait behind it: counted and marked while they wait (11 intra and cached, 12
+    // header-only).
+    EXPECT_EQ(send(sender, 1, 11, true, true), size);
+    EXPECT_EQ(send(sender, 1, 12, false, false), size);
+    EXPECT_EQ(RuxClientSenderGetQueuedIntraCount(sender), 1u);
+    ASSERT_NE(entry(12), nullptr);
+    EXPECT_FALSE(RuxRtpPacketCacheEntryHasPayload(entry(12)));
+    EXPECT_TRUE(RuxRtpPacketCacheEntryGetQueued(entry(11)));
+    EXPECT_TRUE(RuxRtpPacketCacheEntryGetQueued(entry(12)));
+
+    // The connection is disabled while they wait: the shaper's runs send nothing, and the
+    // bookkeeping is undone exactly once (a second decrement would end the process).
+    RuxMediaConnectionDisable(video);
+    const uint64_t sentBefore = RuxRateTrackerGetTotal(sentBits);
+    ASSERT_TRUE(RuxTestWaitFor(
+        [&]
+        {
+            clock.AdvanceMilliseconds(100);
+            return RuxClientSenderGetQueuedIntraCount(sender) == 0 &&
+                   !RuxRtpPacketCacheEntryGetQueued(entry(12));
+        }));
+    EXPECT_FALSE(RuxRtpPacketCacheEntryGetQueued(entry(11)));
+    EXPECT_EQ(RuxRateTrackerGetTotal(sentBits), sentBefore);  // nothing more went out
+
+    // Text goes to an unshaped slot that refuses it: 0, nothing counted as sent.
+    EXPECT_EQ(send(texter, 3, 1, false, true), 0u);
+    RuxClientSenderStatistics stats;
+    RuxClientSenderGetStatistics(texter, &stats);
+    EXPECT_EQ(stats.packetsSent, 0u);
+    EXPECT_EQ(stats.sendBitRate, 0u);
+    // A paused (stopped) video slot refuses as well.
+    RuxClientMediaSessionStopLocalSource(&session, 1);
+    EXPECT_EQ(send(sender, 1, 13, true, true), 0u);
+    EXPECT_EQ(RuxClientSenderGetQueuedIntraCount(sender), 0u);
+    RuxClientSenderGetStatistics(sender, &stats);
+    EXPECT_EQ(stats.packetsSent, 3u);
+    EXPECT_EQ(stats.intraFrames, 2u);
+    EXPECT_EQ(stats.packetsCached, 3u);  // 10, 11 and the refused 13, which a NACK may ask for
+    // A stranger's SSRC has no sender: 0.
+    EXPECT_EQ(send(sender, 77, 14, false, false), 0u);
 }
 
 }  // namespace

@@ -65,21 +65,14 @@ const RuxRateShaperConfig kDataShaper = {
 
 bool SendShaped(void* userData, void* packet, uint32_t, uint32_t)
 {
-    auto* s = static_cast<RuxClientMediaSession*>(userData);
-    auto* p = static_cast<RuxMediaConnectionOutgoingPacket*>(packet);
-    size_t sent = 0;
-    if (!s->closing.load())
-        sent = RuxMediaConnectionSendRtp(
-            p->mediaConnection, &p->header, p->hasExtension ? &p->extension : nullptr, &p->payload,
-            p->sampleTime, p->precedence, &s->aba, p->hasFecList ? &p->fecPackets : nullptr);
-    RuxMediaConnectionOutgoingPacketDestruct(p);
-    return sent != 0;
+    return RuxClientMediaSessionSendShaped(static_cast<RuxClientMediaSession*>(userData),
+                                           static_cast<RuxMediaConnectionOutgoingPacket*>(packet));
 }
 
-void DropShaped(void*, void* packet)
+void DropShaped(void* userData, void* packet)
 {
-    RuxMediaConnectionOutgoingPacketDestruct(
-        static_cast<RuxMediaConnectionOutgoingPacket*>(packet));
+    RuxClientMediaSessionDropShaped(static_cast<RuxClientMediaSession*>(userData),
+                                    static_cast<RuxMediaConnectionOutgoingPacket*>(packet));
 }
 
 // Undo of construction, from the step that failed; `built` counts the finished steps.
@@ -2142,4 +2135,280 @@ void RuxClientMediaSessionSetSourceName(RuxClientMediaSession* s, uint32_t id, c
     if (RuxMediaConnection* mc = ConnectionOfType(s, RuxClientSenderGetSourceType(sender)))
         RuxMediaConnectionSetLocalMemberSdesItem(mc, id, 2, name);
     RuxClientSenderRelease(sender);
+}
+
+// ---- Shaped sending ----
+
+namespace
+{
+RuxLogCategory SenderCategory()
+{
+    return RuxClientSenderGetLogCategory();
+}
+
+constexpr uint32_t kDropNew = 1;
+constexpr uint32_t kDropRetransmission = 2;
+constexpr uint32_t kCategoryRetransmitted = 1;
+constexpr uint32_t kCategorySent = 2;
+constexpr uint32_t kCategoryOffered = 8;
+constexpr uint32_t kCategoryTotalSent = 9;
+
+int32_t PrecedenceOf(RuxClientMediaSession* s, RuxSourceType type, uint32_t transportClass)
+{
+    return type < RUX_CLIENT_MEDIA_SESSION_TYPES && transportClass < 4
+               ? s->precedences[type].byClass[transportClass]
+               : -1;
+}
+
+bool IsFecRecord(const RuxMediaConnectionOutgoingPacket* p, RuxClientSender* sender)
+{
+    return p->callerFlag && RuxClientSenderIsSecondaryId(sender, p->header.ssrc);
+}
+
+// Under sendersLock: the packet left the shaper (sent or dropped).
+void UnqueueLocked(RuxClientSender* sender, const RuxMediaConnectionOutgoingPacket* p, bool fec)
+{
+    if (p->keyFrame)
+        RuxClientSenderDecrementQueuedIntraCount(sender);
+    if (!fec)
+        RuxClientSenderSetPacketQueued(sender, static_cast<uint16_t>(p->callerValue), false);
+}
+
+bool SendRtpPacket(RuxClientMediaSession* s, RuxClientSender* sender,
+                   RuxMediaConnectionOutgoingPacket* p, uint32_t dropCategory, RuxTime now,
+                   bool fec)
+{
+    const uint16_t seq = static_cast<uint16_t>(p->callerValue);
+    if (p->keyFrame)
+        RuxClientSenderSetLastIntraTime(sender, now);
+    if (dropCategory == kDropRetransmission)
+        RuxClientSenderSetPacketRetransmitTime(sender, seq, now);
+    if (fec && p->hasFecList)
+    {
+        // The FEC payload is encoded only now, so a dropped FEC packet costs nothing.
+        if (RuxList_RuxSharedPtr_RuxUlpFecPacketSize(&p->fecPackets) == 1)
+        {
+            const RuxUlpFecPacket* packet = RuxSharedPtr_RuxUlpFecPacketGet(
+                RuxList_RuxSharedPtr_RuxUlpFecPacketFront(&p->fecPackets));
+            if (!packet || !RuxUlpFecPacketEncodePayload(
+                               packet, &p->payload, RuxClientSenderGetRecord(sender)->allocator))
+            {
+                RUX_LOG(RUX_LOG_ERROR, SenderCategory(), "Failed to send shaped RTP packet");
+                return false;
+            }
+        }
+        RuxList_RuxSharedPtr_RuxUlpFecPacketClear(&p->fecPackets);
+        p->hasFecList = false;
+        p->callerFlag = false;
+    }
+    const size_t sent = RuxMediaConnectionSendRtp(
+        p->mediaConnection, &p->header, p->hasExtension ? &p->extension : nullptr, &p->payload,
+        p->sampleTime, p->precedence, &s->aba, p->hasFecList ? &p->fecPackets : nullptr);
+    if (sent == 0)
+    {
+        RUX_LOG(RUX_LOG_ERROR, SenderCategory(), "Failed to send shaped RTP packet");
+        return false;
+    }
+    RuxClientMediaSessionTrackSentPacket(s, sent * 8, p->sourceType, dropCategory, now);
+    RuxClientSenderAddRtpBytes(sender, static_cast<uint32_t>(sent > 28 ? sent - 28 : 0));
+    return true;
+}
+}  // namespace
+
+void RuxClientMediaSessionTrackSentPacket(RuxClientMediaSession* s, uint64_t bits,
+                                          RuxSourceType type, uint32_t dropCategory, RuxTime time)
+{
+    if (dropCategory == kDropRetransmission)
+        RuxRateShaperSetTrackerUpdate(&s->shaperSet, type, kCategoryRetransmitted, bits, time);
+    RuxRateShaperSetTrackerUpdate(&s->shaperSet, type, kCategorySent, bits, time);
+    RuxRateShaperSetTrackerUpdate(&s->shaperSet, RUX_RATE_SHAPER_SET_ALL, kCategoryTotalSent, bits,
+                                  time);
+}
+
+uint32_t RuxClientMediaSessionGetSendBitRate(RuxClientMediaSession* s, RuxSourceType type)
+{
+    return static_cast<uint32_t>(RuxRateShaperSetTrackerGetRate(&s->shaperSet, type, kCategorySent,
+                                                                RuxTimeGetCurrentMonotonicTime()));
+}
+
+uint32_t RuxClientMediaSessionSend(RuxClientMediaSession* s, RuxSourceType type,
+                                   const RuxRtpHeader* header, const RuxDataBuffer* extension,
+                                   const RuxDataBuffer* payload,
+                                   const RuxList_RuxSharedPtr_RuxUlpFecPacket* fecPackets,
+                                   RuxTime sendTime, bool isIntra, uint32_t transportClass,
+                                   uint8_t priority, uint16_t sequenceNumber)
+{
+    if (type >= RUX_CLIENT_MEDIA_SESSION_TYPES)
+        return 0;
+    const RuxTime now = RuxTimeGetCurrentMonotonicTime();
+    const bool retransmission = sendTime == RUX_TIME_INFINITE;
+    const uint64_t size = RuxDataBufferGetLength(payload) + RuxRtpHeaderGetLength(header) + 28;
+    const int32_t precedence = PrecedenceOf(s, type, transportClass);
+    RuxMediaConnection* mc = ConnectionOfType(s, type);
+    if (!mc && type == RUX_SOURCETYPE_APPLICATION)
+    {
+        mc = ConnectionOfType(s, RUX_SOURCETYPE_VIDEO);
+        if (!mc)
+        {
+            RUX_LOG(RUX_LOG_DEBUG, SenderCategory(),
+                    "Media connection not found for source type %u", type);
+            return 0;
+        }
+    }
+    if (!mc)
+        return 0;
+    RuxClientSender* sender = LookupSender(s, header->ssrc);
+    if (!sender)
+        return 0;
+    if (!retransmission)
+        RuxRateShaperSetTrackerUpdate(&s->shaperSet, type, kCategoryOffered, size * 8, now);
+    uint32_t result = 0;
+    if (type == RUX_SOURCETYPE_AUDIO)
+    {
+        RuxClientSenderAddRtpBytes(sender, static_cast<uint32_t>(RuxDataBufferGetLength(payload) +
+                                                                 RuxRtpHeaderGetLength(header)));
+        const size_t sent = RuxMediaConnectionSendRtp(
+            mc, header, extension, payload, sendTime, precedence, &s->aba,
+            const_cast<RuxList_RuxSharedPtr_RuxUlpFecPacket*>(fecPackets));
+        if (sent != 0)
+            RuxClientMediaSessionTrackSentPacket(
+                s, sent * 8, type, retransmission ? kDropRetransmission : kDropNew, now);
+        result = static_cast<uint32_t>(sent);
+    }
+    else
+    {
+        RuxMediaConnectionOutgoingPacket* p = RuxMediaConnectionOutgoingPacketConstruct(
+            mc, type, header, extension, payload, nullptr, nullptr, header->ssrc, sendTime,
+            precedence, isIntra, fecPackets != nullptr, fecPackets, sequenceNumber, s->allocator);
+        if (p)
+        {
+            RuxMutexGuard guard(&s->sendersLock);
+            const bool fec = IsFecRecord(p, sender);
+            const bool accepted = RuxRateShaperSetFeed(
+                &s->shaperSet, type, p, size, header->timestamp, header->sequenceNumber, priority,
+                static_cast<uint8_t>(retransmission ? kDropRetransmission : kDropNew),
+                header->ssrc);
+            if (accepted)
+            {
+                if (isIntra)
+                    RuxClientSenderIncrementQueuedIntraCount(sender);
+                if (!fec)
+                    RuxClientSenderSetPacketQueued(sender, sequenceNumber, true);
+                result = static_cast<uint32_t>(size);
+            }
+            else
+            {
+                RuxMediaConnectionOutgoingPacketDestruct(p);
+            }
+        }
+    }
+    RuxClientSenderRelease(sender);
+    return result;
+}
+
+bool RuxClientMediaSessionSendShaped(RuxClientMediaSession* s, RuxMediaConnectionOutgoingPacket* p)
+{
+    bool result = false;
+    if (!s->closing.load())
+    {
+        const bool enabled = RuxMediaConnectionIsEnabled(p->mediaConnection);
+        RuxClientSender* sender = LookupSender(s, p->ssrc);
+        if (!sender)
+        {
+            RUX_LOG(RUX_LOG_INFO, SenderCategory(),
+                    "Failed to find client sender when sending queued RTP packet (ssrc: %d)",
+                    static_cast<int>(p->header.ssrc));
+        }
+        else
+        {
+            const bool fec = IsFecRecord(p, sender);
+            const uint16_t seq = static_cast<uint16_t>(p->callerValue);
+            if (enabled)
+                RUX_LOG(RUX_LOG_SENT, SenderCategory(),
+                        "Shaper sending RTP packet seq %u (realseq %u) ssrc %u: isIntra=%s; "
+                        "isFec=%s",
+                        unsigned{p->header.sequenceNumber}, unsigned{seq}, p->header.ssrc,
+                        p->keyFrame ? "TRUE" : "FALSE", fec ? "TRUE" : "FALSE");
+            else
+                RUX_LOG(RUX_LOG_DEBUG, SenderCategory(),
+                        "Connection not enabled: not sending RTP packet seq %u (realseq %u) ssrc "
+                        "%u: isIntra=%s; isFec=%s",
+                        unsigned{p->header.sequenceNumber}, unsigned{seq}, p->header.ssrc,
+                        p->keyFrame ? "TRUE" : "FALSE", fec ? "TRUE" : "FALSE");
+            {
+                RuxMutexGuard guard(&s->sendersLock);
+                UnqueueLocked(sender, p, fec);
+            }
+            if (enabled)
+                result = SendRtpPacket(
+                    s, sender, p,
+                    p->sampleTime == RUX_TIME_INFINITE ? kDropRetransmission : kDropNew,
+                    RuxTimeGetCurrentMonotonicTime(), fec);
+            RuxClientSenderRelease(sender);
+        }
+    }
+    RuxMediaConnectionOutgoingPacketDestruct(p);
+    return result;
+}
+
+void RuxClientMediaSessionDropShaped(RuxClientMediaSession* s, RuxMediaConnectionOutgoingPacket* p)
+{
+    if (!s->closing.load())
+    {
+        RuxClientSender* sender = LookupSender(s, p->ssrc);
+        if (sender)
+        {
+            const bool fec = IsFecRecord(p, sender);
+            RUX_LOG(RUX_LOG_DEBUG, SenderCategory(),
+                    "Shaper dropped RTP packet seq %u (realseq %u) ssrc %u: isIntra=%s; isFec=%s",
+                    unsigned{p->header.sequenceNumber}, static_cast<unsigned>(p->callerValue),
+                    p->header.ssrc, p->keyFrame ? "TRUE" : "FALSE", fec ? "TRUE" : "FALSE");
+            {
+                RuxMutexGuard guard(&s->sendersLock);
+                UnqueueLocked(sender, p, fec);
+            }
+            RuxClientSenderRelease(sender);
+        }
+        else
+        {
+            RUX_LOG(RUX_LOG_DEBUG, SenderCategory(),
+                    "Shaper dropped RTP packet seq %u (realseq %u) ssrc %u: send stream not found",
+                    unsigned{p->header.sequenceNumber}, static_cast<unsigned>(p->callerValue),
+                    p->header.ssrc);
+        }
+    }
+    RuxMediaConnectionOutgoingPacketDestruct(p);
+}
+
+void RuxClientMediaSessionCallRtpSent(RuxClientMediaSession* s, RuxSourceType type,
+                                      const RuxRtpHeader* header, const RuxDataBuffer* extension,
+                                      const RuxDataBuffer* payload, RuxTime sendTime, bool cache,
+                                      bool intra, bool intraStart, uint8_t priority)
+{
+    GatePass pass(s);
+    const auto cb = s->callbacks.rtpSent.load();
+    if (pass.open() && cb)
+        cb(s, type, header, extension, payload, sendTime, cache, intra, intraStart, priority);
+}
+
+uint64_t RuxClientMediaSessionSumOtherMinBitRates(RuxClientMediaSession* s, RuxClientSender* except)
+{
+    std::vector<RuxClientSender*> senders;
+    {
+        RuxMutexGuard guard(&s->sendersLock);
+        for (auto& [key, sender] : Senders(s))
+        {
+            if (sender == except || RuxClientSenderGetSourceId(sender) != key)
+                continue;
+            RuxClientSenderAcquire(sender);
+            senders.push_back(sender);
+        }
+    }
+    uint64_t sum = 0;
+    for (RuxClientSender* sender : senders)
+    {
+        sum += RuxClientSenderGetMinBitRate(sender);
+        RuxClientSenderRelease(sender);
+    }
+    return sum;
 }

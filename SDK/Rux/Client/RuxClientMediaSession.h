@@ -444,6 +444,31 @@ void RuxClientMediaSessionSetServerParams(RuxClientMediaSession* session, uint32
 void RuxClientMediaSessionSetSourceName(RuxClientMediaSession* session, uint32_t id,
                                         const char* name);
 
+// ---- Shaped sending ----
+// Audio goes out at once and answers the bytes sent. Other types are queued in the type's shaper
+// slot (an application packet without its own connection takes the video connection) and answer
+// payload + header + 28; a packet the shaper refuses answers 0, so that the sender neither
+// counts nor reports it as sent. 0 without connection or sender, or when the record cannot be
+// built. sendTime RUX_TIME_INFINITE marks a retransmission.
+uint32_t RuxClientMediaSessionSend(RuxClientMediaSession* session, RuxSourceType type,
+                                   const RuxRtpHeader* header, const RuxDataBuffer* extension,
+                                   const RuxDataBuffer* payload,
+                                   const RuxList_RuxSharedPtr_RuxUlpFecPacket* fecPackets,
+                                   RuxTime sendTime, bool isIntra, uint32_t transportClass,
+                                   uint8_t priority, uint16_t sequenceNumber);
+// The shaper's callbacks: each destroys the record exactly once. A packet whose connection was
+// disabled while it waited is not sent (false).
+bool RuxClientMediaSessionSendShaped(RuxClientMediaSession* session,
+                                     RuxMediaConnectionOutgoingPacket* packet);
+void RuxClientMediaSessionDropShaped(RuxClientMediaSession* session,
+                                     RuxMediaConnectionOutgoingPacket* packet);
+// Bits sent: category 2 of the type's slot (and 1 for a retransmission, drop category 2) and
+// category 9 of the total tracker.
+void RuxClientMediaSessionTrackSentPacket(RuxClientMediaSession* session, uint64_t bits,
+                                          RuxSourceType type, uint32_t dropCategory, RuxTime time);
+// Category 2 of the type's slot, now.
+uint32_t RuxClientMediaSessionGetSendBitRate(RuxClientMediaSession* session, RuxSourceType type);
+
 // ---- RTP-session callbacks (installed at construction; public for the tests) ----
 void RuxClientMediaSessionOnRtpReceived(RuxRtpSession* rtpSession, const RuxRtpHeader* header,
                                         const RuxDataBuffer* payload, bool packetFlag,

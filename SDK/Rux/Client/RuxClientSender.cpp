@@ -992,3 +992,182 @@ void RuxClientSenderProcessReceiverReport(RuxClientSender* sender, uint32_t repo
     RuxEncoderProcessReceiverReport(encoder, reporterSsrc, block);
     RuxEncoderRelease(encoder);
 }
+
+// ---- Sending ----
+
+namespace
+{
+// Under the mutex: a primary packet enters the packet cache, with its payload (and extension
+// block) when cache is set, as a header-only entry otherwise.
+void CachePacket(RuxClientSenderRecord* r, const RuxRtpHeader* header,
+                 const RuxDataBuffer* extension, const RuxDataBuffer* payload, bool cache,
+                 bool intraStart)
+{
+    const int seq = header->sequenceNumber;
+    const unsigned long ts = header->timestamp;
+    const uint32_t id = r->source.id;
+    const char* start = intraStart ? "true" : "false";
+    if (!cache)
+    {
+        if (RuxRtpPacketCacheGetSize(&r->packetCache) == 0)
+        {
+            RUX_LOG(RUX_LOG_DEBUG, Category(),
+                    "Not tracking packet %d (ts %lu) in sender cache for source %u: cache not "
+                    "enabled",
+                    seq, ts, id);
+            return;
+        }
+        if (RuxRtpPacketCacheGetEntry(&r->packetCache, header->sequenceNumber))
+        {
+            RUX_LOG(RUX_LOG_DEBUG, Category(),
+                    "Not tracking non-cached packet %d (ts %lu): already in in sender cache for "
+                    "source %u",
+                    seq, ts, id);
+            return;
+        }
+        RuxMediaPayload empty;
+        if (!RuxMediaPayloadConstruct(&empty, r->allocator))
+            return;
+        if (RuxRtpPacketCacheAddEntry(&r->packetCache, header, &empty, false, intraStart))
+            RUX_LOG(RUX_LOG_DEBUG, Category(),
+                    "Tracked non-cached packet %d (ts %lu) in sender cache for source %u, start=%s",
+                    seq, ts, id, start);
+        else
+            RUX_LOG(RUX_LOG_ERROR, Category(),
+                    "Error tracking non-cached packet %d (ts %lu) in sender cache for source %u, "
+                    "start=%s",
+                    seq, ts, id, start);
+        RuxMediaPayloadDestruct(&empty);
+        return;
+    }
+    ++r->statistics.packetsCached;
+    RuxMediaPayload stored;
+    if (!RuxMediaPayloadConstruct(&stored, r->allocator))
+    {
+        RUX_LOG(RUX_LOG_ERROR, Category(),
+                "Unable to construct media payload for caching packet %d (ts %lu) in sender cache "
+                "for source %u",
+                seq, ts, id);
+        return;
+    }
+    bool ok = true;
+    RuxMediaDescription d;
+    if (!RuxMediaDescriptionConstructFromDataBuffer(&d, RUX_MEDIA_PAYLOAD_KEY_PKT, payload))
+    {
+        RUX_LOG(RUX_LOG_ERROR, Category(),
+                "Unable to construct media description for packet payload for caching packet %d "
+                "(ts %lu) in sender cache for source %u",
+                seq, ts, id);
+        ok = false;
+    }
+    else
+    {
+        if (!RuxMediaPayloadInsertDescription(&stored, RUX_MEDIA_PAYLOAD_KEY_PKT, &d))
+        {
+            RUX_LOG(RUX_LOG_ERROR, Category(),
+                    "Unable to insert media description for packet payload for caching packet %d "
+                    "(ts %lu) in sender cache for source %u",
+                    seq, ts, id);
+            ok = false;
+        }
+        RuxMediaDescriptionDestruct(&d);
+    }
+    if (ok && extension)
+    {
+        const uint32_t key = RuxMediaFormatKey("#RXH");
+        if (!RuxMediaDescriptionConstructFromDataBuffer(&d, key, extension))
+        {
+            RUX_LOG(RUX_LOG_ERROR, Category(),
+                    "Unable to construct media description for packet extension header for "
+                    "caching packet %d (ts %lu) in sender cache for source %u",
+                    seq, ts, id);
+            ok = false;
+        }
+        else
+        {
+            if (!RuxMediaPayloadInsertDescription(&stored, key, &d))
+            {
+                RUX_LOG(RUX_LOG_ERROR, Category(),
+                        "Unable to insert media description for packet extension header for "
+                        "caching packet %d (ts %lu) in sender cache for source %u",
+                        seq, ts, id);
+                ok = false;
+            }
+            RuxMediaDescriptionDestruct(&d);
+        }
+    }
+    if (ok)
+    {
+        if (RuxRtpPacketCacheAddEntry(&r->packetCache, header, &stored, true, intraStart))
+            RUX_LOG(RUX_LOG_DEBUG, Category(),
+                    "Cached packet %d (ts %lu) in sender cache for source %u, start=%s", seq, ts,
+                    id, start);
+        else
+            RUX_LOG(RUX_LOG_ERROR, Category(),
+                    "Error caching packet %d (ts %lu) in sender cache for source %u, start=%s", seq,
+                    ts, id, start);
+    }
+    RuxMediaPayloadDestruct(&stored);
+}
+}  // namespace
+
+uint32_t RuxClientSenderSend(RuxClientSender* sender, const RuxRtpHeader* header,
+                             const RuxDataBuffer* extension, const RuxDataBuffer* payload,
+                             const RuxList_RuxSharedPtr_RuxUlpFecPacket* fecPackets,
+                             RuxTime sendTime, bool cache, bool isIntra, bool intraStart,
+                             uint32_t transportClass, uint8_t priority, uint16_t sequenceNumber,
+                             bool operatingPointChanged)
+{
+    RuxClientSenderRecord* r = Rec(sender);
+    const bool primary = !RuxClientSenderIsSecondaryId(sender, header->ssrc);
+    const RuxTime now = RuxTimeGetCurrentMonotonicTime();
+    if (primary)
+    {
+        RuxMutexGuard guard(&r->mutex);
+        RuxFrameRateTrackerUpdateWithTime(&r->encodedFrameRate, header->timestamp, now);
+    }
+    RuxClientMediaSessionCallRtpSent(r->session, r->source.type, header, extension, payload,
+                                     sendTime, cache, isIntra, intraStart, priority);
+    {
+        RuxMutexGuard guard(&r->mutex);
+        if (operatingPointChanged)
+            r->abaSeeded = false;
+        if (!r->abaSeeded)
+        {
+            const uint64_t minimum = r->encoder ? RuxEncoderGetMinBitRate(r->encoder) : 0;
+            guard.Unlock();
+            const uint64_t others = RuxClientMediaSessionSumOtherMinBitRates(r->session, sender);
+            guard.Lock();
+            if (!r->abaSeeded)
+            {
+                RuxAba* aba = RuxClientMediaSessionGetAba(r->session);
+                RuxMutexGuard abaGuard(&aba->mutex);
+                uint32_t estimate = RuxAbaGetBandwidth(aba);
+                if (estimate == UINT32_MAX && others == 0)
+                    estimate = 0;
+                const uint64_t wanted = std::min<uint64_t>(minimum + others, UINT32_MAX);
+                if (wanted > estimate)
+                    RuxAbaSetBandwidth(aba, static_cast<uint32_t>(wanted));
+                r->abaSeeded = true;
+            }
+        }
+        r->hasSent = true;
+        r->statistics.payloadBytesSent += static_cast<uint32_t>(RuxDataBufferGetLength(payload));
+        // Cached before the shaper is fed: the session marks the entry as queued when it feeds
+        // the packet, and the shaper may send it on its own thread before Send returns.
+        if (primary)
+            CachePacket(r, header, extension, payload, cache, intraStart);
+    }
+    const uint32_t bytes = RuxClientMediaSessionSend(r->session, r->source.type, header, extension,
+                                                     payload, fecPackets, sendTime, isIntra,
+                                                     transportClass, priority, sequenceNumber);
+    RuxMutexGuard guard(&r->mutex);
+    if (bytes != 0)
+    {
+        RuxRateTrackerUpdateWithTime(&r->sendBitRate, uint64_t{bytes} * 8, now);
+        ++r->statistics.packetsSent;
+        if (intraStart)
+            ++r->statistics.intraFrames;
+    }
+    return bytes;
+}

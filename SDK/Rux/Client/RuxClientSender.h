@@ -34,6 +34,7 @@
 #include "RuxRtpPacketCache.h"
 #include "RuxShowParameters.h"
 #include "RuxSource.h"
+#include "RuxUlpFecRtp.h"
 
 struct RuxClientMediaSession;
 struct RuxFrameBase;
@@ -207,6 +208,19 @@ bool RuxClientSenderIsSecondaryId(RuxClientSender* sender, uint32_t id);
 RuxEnergyRankerCandidate* RuxClientSenderGetEnergyCandidate(RuxClientSender* sender);
 uint8_t RuxClientSenderGetSpeech(RuxClientSender* sender);
 void* RuxClientSenderGetLocalSourceHandle(RuxClientSender* sender);
+
+// ---- Sending ----
+// One RTP packet to the session's send: the RTP-sent callback first, then (first packet, or the
+// first after an operating-point change) the session's estimate raised to this encoder's minimum
+// plus the other senders' minimums; a primary packet is then cached (with payload when cache is
+// set, header only otherwise, so a NACK for it is told apart from an unknown packet). Answers the
+// bytes the session took; 0 counts nothing.
+uint32_t RuxClientSenderSend(RuxClientSender* sender, const RuxRtpHeader* header,
+                             const RuxDataBuffer* extension, const RuxDataBuffer* payload,
+                             const RuxList_RuxSharedPtr_RuxUlpFecPacket* fecPackets,
+                             RuxTime sendTime, bool cache, bool isIntra, bool intraStart,
+                             uint32_t transportClass, uint8_t priority, uint16_t sequenceNumber,
+                             bool operatingPointChanged);
 
 // ---- Packet cache and shaper bookkeeping ----
 bool RuxClientSenderSetPacketCacheSize(RuxClientSender* sender, uint32_t size);
