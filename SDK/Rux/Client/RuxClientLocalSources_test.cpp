@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -466,6 +467,171 @@ TEST_F(LocalSourceTest, ShapedSendingKeepsTheQueuedIntraCountAndCacheMarksRight)
     EXPECT_EQ(stats.packetsCached, 3u);  // 10, 11 and the refused 13, which a NACK may ask for
     // A stranger's SSRC has no sender: 0.
     EXPECT_EQ(send(sender, 77, 14, false, false), 0u);
+}
+
+// ---- Repair (test clock) ----
+
+struct SentRecord
+{
+    uint32_t ssrc;
+    uint8_t payloadType;
+    uint16_t seq;
+    std::vector<uint8_t> payload;
+};
+std::mutex gSentMutex;
+std::vector<SentRecord> gSent;
+
+void RecordSent(RuxClientMediaSession*, RuxSourceType, const RuxRtpHeader* h, const RuxDataBuffer*,
+                const RuxDataBuffer* payload, RuxTime, uint8_t, uint8_t, uint8_t, uint8_t)
+{
+    const auto* bytes = static_cast<const uint8_t*>(RuxDataBufferGetDataConst(payload));
+    std::lock_guard<std::mutex> lock(gSentMutex);
+    gSent.push_back({h->ssrc, h->payloadType, h->sequenceNumber,
+                     std::vector<uint8_t>(bytes, bytes + RuxDataBufferGetLength(payload))});
+}
+
+TEST_F(LocalSourceTest, NacksRetransmitOncePerRoundTripOrAskForIntra)
+{
+    LogCapture log("info");
+    for (bool withRtx : {false, true})
+    {
+        SCOPED_TRACE(withRtx ? "RTX" : "plain");
+        RuxMediaConnection* video = Add(RUX_SOURCETYPE_VIDEO, {{100, "H264-SVC", 90000}});
+        ASSERT_NE(video, nullptr);
+        RuxTransportAddress rtp = Address(cltest::kRemotePort);
+        RuxTransportAddress rtcp = Address(cltest::kRemotePort + 1);
+        cltest::Description remote(RUX_SOURCETYPE_VIDEO, &rtp, &rtcp, {{100, "H264-SVC", 90000}});
+        if (withRtx)
+            remote.AddRtx(97, 90000, 100);
+        RuxVector_RuxConnection remotes;
+        RuxVector_RuxConnectionConstructDefault(&remotes, RuxAllocatorGetDefault());
+        RuxVector_RuxConnectionPushBack(&remotes, remote.get());
+        RuxClientMediaSessionApplyRemoteConnections(&session, &remotes, false);
+        RuxVector_RuxConnectionDestruct(&remotes);
+        RuxTransportAddressDestruct(&rtp);
+        RuxTransportAddressDestruct(&rtcp);
+        RuxClientMediaSessionOnConnectivityDone(RuxMediaConnectionGetRtpSession(video), true);
+        uint32_t status = 0;
+        RuxClientSender* sender = RegisterLocal(RUX_SOURCETYPE_VIDEO, 1, &status, 11);
+        ASSERT_NE(sender, nullptr);
+        RuxMedia codec;
+        RuxMediaConstruct(&codec, 100, "H264-SVC", RuxAllocatorGetDefault());
+        RuxMediaSetClockRate(&codec, 90000);
+        rec::gSlotResult = 1;  // processNack: retransmission wanted
+        ASSERT_TRUE(RuxClientMediaSessionSelectCodec(&session, 1, &codec));
+        RuxMediaDestruct(&codec);
+        ASSERT_TRUE(RuxClientSenderSetPacketCacheSize(sender, 64));
+        RuxClientMediaSessionStartLocalSource(&session, 1, nullptr, nullptr);
+        RuxClientMediaSessionSetRtpSentCallback(&session, RecordSent);
+        RuxRateTracker* sentBits = RuxRateShaperSetGetTracker(&session.shaperSet, 0, 2);
+        const std::vector<uint8_t> body(200, 0x33);
+        auto send = [&](uint16_t seq, bool cache, bool start)
+        {
+            cltest::Fields f;
+            f.Seq(seq).Ts(3000u * seq).Ssrc(1).Pt(100).Payload(body);
+            mptest::Packet p(f.f);
+            const uint64_t before = RuxRateTrackerGetTotal(sentBits);
+            ASSERT_NE(RuxClientSenderSend(sender, p.header(), nullptr, p.payload(), nullptr,
+                                          clock.Now(), cache, start, start, 0, 1, seq, false),
+                      0u);
+            ASSERT_TRUE(RuxTestWaitFor(
+                [&]
+                {
+                    clock.AdvanceMilliseconds(1);  // the shaper paces on the test clock
+                    return RuxRateTrackerGetTotal(sentBits) > before;
+                }));
+        };
+        send(10, true, true);
+        send(11, false, false);
+        send(12, true, false);
+        {
+            std::lock_guard<std::mutex> lock(gSentMutex);
+            gSent.clear();
+        }
+
+        struct Step
+        {
+            const char* what;
+            uint64_t advanceMs;
+            uint16_t seq;
+            bool retransmits;
+            bool asksIntra;
+            const char* logged;  // a line the answer logs (contained)
+        };
+        const Step steps[] = {
+            {"first NACK", 0, 10, true, false, "not previously retransmitted.  Retransmitting."},
+            {"again within the round trip", 10, 10, false, false,
+             "Ignoring NACK for packet 10 (source 1): Last retransmitted"},
+            {"after the round trip", 60, 10, true, false, "Retransmitting again."},
+            {"header-only entry", 0, 11, false, false, "packet was not cached when transmitted."},
+            {"unknown after the window", 0, 300, false, true, "not tracked in sender cache"},
+            {"older than the cache time", 6000, 12, false, true, "MaxPacketCacheTime"},
+        };
+        for (const Step& st : steps)
+        {
+            SCOPED_TRACE(st.what);
+            clock.AdvanceMilliseconds(st.advanceMs);
+            const uint64_t before = RuxRateTrackerGetTotal(sentBits);
+            {
+                std::lock_guard<std::mutex> lock(gSentMutex);
+                gSent.clear();
+            }
+            rec::TakeSlotCalls();
+            const size_t logged = log.CountContaining(RUX_LOG_INFO, st.logged);
+            RuxClientSenderProcessNack(sender, st.seq);
+            const std::vector<rec::SlotCall> calls = rec::TakeSlotCalls();
+            EXPECT_EQ(std::count_if(calls.begin(), calls.end(),
+                                    [](const rec::SlotCall& c) { return c.slot == 14; }),
+                      st.asksIntra ? 1 : 0);
+            EXPECT_EQ(log.CountContaining(RUX_LOG_INFO, st.logged), logged + 1);
+            std::vector<SentRecord> sent;
+            {
+                std::lock_guard<std::mutex> lock(gSentMutex);
+                sent = gSent;
+            }
+            ASSERT_EQ(sent.size(), st.retransmits ? 1u : 0u);
+            if (!st.retransmits)
+                continue;
+            // The retransmission leaves through the shaper and records its time there.
+            ASSERT_TRUE(RuxTestWaitFor(
+                [&]
+                {
+                    clock.AdvanceMilliseconds(1);  // the shaper paces on the test clock
+                    return RuxRateTrackerGetTotal(sentBits) > before;
+                }));
+            if (withRtx)
+            {
+                EXPECT_EQ(sent[0].ssrc, 11u);
+                EXPECT_EQ(sent[0].payloadType, 97u);
+                ASSERT_EQ(sent[0].payload.size(), body.size() + 2);
+                EXPECT_EQ(sent[0].payload[0], 0);
+                EXPECT_EQ(sent[0].payload[1], st.seq);
+                EXPECT_EQ(sent[0].payload[2], 0x33);
+            }
+            else
+            {
+                EXPECT_EQ(sent[0].ssrc, 1u);
+                EXPECT_EQ(sent[0].payloadType, 100u);
+                EXPECT_EQ(sent[0].seq, st.seq);
+                EXPECT_EQ(sent[0].payload, body);
+            }
+        }
+        // A packet still waiting in the shaper only counts the request.
+        RuxClientSenderSetPacketQueued(sender, 12, true);
+        RuxClientSenderProcessNack(sender, 12);
+        EXPECT_GE(log.CountContaining(RUX_LOG_INFO, "packet is currently in leaky bucket queue."),
+                  1u);
+        RuxClientSenderStatistics stats;
+        RuxClientSenderGetStatistics(sender, &stats);
+        EXPECT_EQ(stats.nackCount, 7u);
+        EXPECT_EQ(stats.nackedPackets, 3u);         // 10, 11 and 12, each once
+        EXPECT_EQ(stats.retransmittedPackets, 1u);  // 10, retransmitted twice, counts once
+        // Retransmissions count in categories 1 and 2, never as offered (8).
+        EXPECT_GT(RuxRateTrackerGetTotal(RuxRateShaperSetGetTracker(&session.shaperSet, 0, 1)), 0u);
+        RuxClientMediaSessionSetRtpSentCallback(&session, nullptr);
+        RuxClientMediaSessionUnregisterAllLocalSources(&session);
+        ASSERT_TRUE(RuxClientMediaSessionRemoveMediaConnection(&session, RUX_SOURCETYPE_VIDEO));
+    }
 }
 
 }  // namespace

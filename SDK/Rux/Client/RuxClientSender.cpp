@@ -11,6 +11,7 @@
 #include "RuxClientMediaSessionCalls.h"
 #include "RuxLog.h"
 #include "RuxMediaFrame.h"
+#include "RuxRtxPayload.h"
 #include "RuxVideoFrame.h"
 
 namespace
@@ -46,6 +47,10 @@ const RuxClientSenderServices kServices = {
 // Undo of construction; `built` counts the finished steps.
 void DestructParts(RuxClientSenderRecord* r, int built)
 {
+    if (built >= 9)
+        RuxRtpHeaderDestruct(&r->secondaryHeader.header);
+    if (built >= 8)
+        RuxRtpHeaderDestruct(&r->primaryHeader.header);
     if (built >= 7)
         RuxEnergyRankerCandidateDestruct(&r->energyCandidate);
     if (built >= 6)
@@ -242,6 +247,15 @@ RuxClientSender* RuxClientSenderConstruct(RuxClientSenderRecord* r, const RuxSou
             &r->energyCandidate, RuxClientMediaSessionGetSendEnergyRanker(session), allocator))
         return fail();
     built = 7;
+    if (!RuxRtpHeaderConstructRandom(&r->primaryHeader, allocator))
+        return fail();
+    r->primaryHeader.header.ssrc = source->id;
+    built = 8;
+    if (!RuxRtpHeaderConstructRandom(&r->secondaryHeader, allocator))
+        return fail();
+    if (source->hasSecondaryId)
+        r->secondaryHeader.header.ssrc = source->secondaryId;
+    built = 9;
     r->fecMedia = nullptr;
     r->rtxMedia = nullptr;
     r->allocator = allocator;
@@ -329,7 +343,7 @@ void RuxClientSenderDestruct(RuxClientSender* sender)
     FreeMedia(r->allocator, r->rtxMedia);
     RuxEnergyRankerRemoveCandidate(RuxClientMediaSessionGetSendEnergyRanker(r->session),
                                    &r->energyCandidate);
-    DestructParts(r, 7);
+    DestructParts(r, 9);
 }
 
 RuxClientSenderRecord* RuxClientSenderGetRecord(RuxClientSender* sender)
@@ -1170,4 +1184,225 @@ uint32_t RuxClientSenderSend(RuxClientSender* sender, const RuxRtpHeader* header
             ++r->statistics.intraFrames;
     }
     return bytes;
+}
+
+// ---- NACK ----
+
+namespace
+{
+constexpr RuxTime kMaxPacketCacheTime = RuxTime{5} * 1000000000;
+
+bool Before(uint16_t a, uint16_t b)
+{
+    return static_cast<int16_t>(static_cast<uint16_t>(a - b)) < 0;
+}
+
+long long Ms(RuxTime t)
+{
+    return static_cast<long long>(t / 1000000);
+}
+long Us(RuxTime t)
+{
+    return static_cast<long>(t % 1000000);
+}
+}  // namespace
+
+void RuxClientSenderProcessNack(RuxClientSender* sender, uint16_t seq)
+{
+    RuxClientSenderRecord* r = Rec(sender);
+    RuxEncoder* encoder = HoldEncoder(r);
+    const uint32_t id = r->source.id;
+    if (!encoder)
+    {
+        RUX_LOG(RUX_LOG_INFO, Category(), "Received NACK prior to encoder selection");
+        return;
+    }
+    const bool encoderWants = RuxEncoderProcessNack(encoder, seq);
+    bool askIntra = false;
+    bool retransmit = false;
+    RuxRtpHeader header;
+    RuxDataBuffer payload;
+    RuxDataBuffer extension;
+    bool hasExtension = false;
+    {
+        RuxMutexGuard guard(&r->mutex);
+        ++r->statistics.nackCount;
+        RuxRtpPacketCache* cache = &r->packetCache;
+        RuxRtpPacketCacheEntry* entry = RuxRtpPacketCacheGetEntry(cache, seq);
+        if (!entry)
+        {
+            const uint16_t first = cache->first;
+            const uint16_t last = cache->last;
+            const uint16_t size = static_cast<uint16_t>(RuxRtpPacketCacheGetSize(cache));
+            const RuxRtpPacketCacheEntry* start = RuxRtpPacketCacheGetEntry(cache, first);
+            if (cache->valid && Before(seq, first) &&
+                (Before(static_cast<uint16_t>(last - size), seq) ||
+                 (start && RuxRtpPacketCacheEntryGetWindowStart(start))))
+            {
+                RUX_LOG(RUX_LOG_INFO, Category(),
+                        "Received NACK for packet %i for source %u: before most recent stream "
+                        "start packet %i.  Ignoring.",
+                        int{seq}, id, int{first});
+            }
+            else
+            {
+                RUX_LOG(RUX_LOG_INFO, Category(),
+                        "Received NACK for packet %i for source %u: not tracked in sender cache.  "
+                        "Telling encoder to send Intra.",
+                        int{seq}, id);
+                askIntra = true;
+            }
+        }
+        else
+        {
+            RUX_LOG(RUX_LOG_INFO, Category(), "Received NACK for packet %i for source %u", int{seq},
+                    id);
+            const RuxTime now = RuxTimeGetCurrentMonotonicTime();
+            const RuxTime rtt = ClampedRtt(r);
+            const RuxTime added = RuxRtpPacketCacheEntryGetAddTime(entry);
+            const RuxTime retransmitted = RuxRtpPacketCacheEntryGetRetransmitTime(entry);
+            if (RuxRtpPacketCacheEntryGetQueued(entry))
+            {
+                RUX_LOG(RUX_LOG_INFO, Category(),
+                        "Ignoring NACK for packet %i for source %u: packet is currently in leaky "
+                        "bucket queue.",
+                        int{seq}, id);
+            }
+            else
+            {
+                if (!RuxRtpPacketCacheEntryGetNacked(entry))
+                {
+                    ++r->statistics.nackedPackets;
+                    RuxRtpPacketCacheEntrySetNacked(entry, true);
+                }
+                if (!RuxRtpPacketCacheEntryHasPayload(entry))
+                {
+                    RUX_LOG(RUX_LOG_INFO, Category(),
+                            "Ignoring NACK for packet %i for source %u: packet was not cached when "
+                            "transmitted.",
+                            int{seq}, id);
+                }
+                else if (!encoderWants)
+                {
+                    RUX_LOG(RUX_LOG_INFO, Category(),
+                            "Ignoring NACK for packet %i for source %u: encoder plug-in indicated "
+                            "NACK not necessary.",
+                            int{seq}, id);
+                }
+                else if (now > added && now - added > kMaxPacketCacheTime)
+                {
+                    const RuxTime age = now - added;
+                    RUX_LOG(RUX_LOG_INFO, Category(),
+                            "NACK-ed packet %i (source %u)was initially sent %lld.%06ld ms ago "
+                            "(MaxPacketCacheTime=%lld.%06ld ms). Telling encoder to send Intra.",
+                            int{seq}, id, Ms(age), Us(age), Ms(kMaxPacketCacheTime),
+                            Us(kMaxPacketCacheTime));
+                    askIntra = true;
+                }
+                else if (retransmitted != RUX_TIME_INFINITE && retransmitted + rtt > now)
+                {
+                    const RuxTime ago = now - retransmitted;
+                    RUX_LOG(RUX_LOG_INFO, Category(),
+                            "Ignoring NACK for packet %i (source %u): Last retransmitted "
+                            "%lld.%06ld ms ago, rtt = %lld.%06ld ms",
+                            int{seq}, id, Ms(ago), Us(ago), Ms(rtt), Us(rtt));
+                }
+                else
+                {
+                    const RuxRtpHeader* cached = RuxRtpPacketCacheEntryGetHeader(entry);
+                    RuxMediaPayload* stored = RuxRtpPacketCacheEntryGetPayload(entry);
+                    RuxMediaDescription* pkt =
+                        RuxMediaPayloadGetDescription(stored, RUX_MEDIA_PAYLOAD_KEY_PKT);
+                    RuxMediaDescription* rxh =
+                        RuxMediaPayloadGetDescription(stored, RuxMediaFormatKey("#RXH"));
+                    bool built = false;
+                    if (r->rtxMedia)
+                    {
+                        RuxRtpHeader* secondary = &r->secondaryHeader.header;
+                        const int32_t rtxType = RuxMediaGetPayloadType(r->rtxMedia);
+                        if (rtxType < 0 ||
+                            !RuxRtpHeaderAdvance(secondary, static_cast<uint8_t>(rtxType), 0,
+                                                 cached->marker) ||
+                            !RuxRtpHeaderConstructCopy(&header, secondary))
+                        {
+                            RUX_LOG(RUX_LOG_INFO, Category(),
+                                    "Ignoring NACK for packet %i (source %u): Unable to construct "
+                                    "a RTX packet",
+                                    int{seq}, id);
+                        }
+                        else
+                        {
+                            header.timestamp = cached->timestamp;
+                            RuxRtxPayload rtx;
+                            if (pkt && RuxRtxPayloadConstruct(&rtx, seq, &pkt->data))
+                            {
+                                RuxDataBufferConstruct(&payload, 0, r->allocator);
+                                built = RuxRtxPayloadWrite(&rtx, &payload, r->allocator);
+                                RuxRtxPayloadDestruct(&rtx);
+                                if (!built)
+                                    RuxDataBufferDestruct(&payload);
+                            }
+                            if (!built)
+                            {
+                                RUX_LOG(RUX_LOG_INFO, Category(),
+                                        "Ignoring NACK for packet %i (source %u): Unable to "
+                                        "encode RTX payload",
+                                        int{seq}, id);
+                                RuxRtpHeaderDestruct(&header);
+                            }
+                        }
+                    }
+                    else
+                    {
+                        RUX_LOG(RUX_LOG_INFO, Category(), "Not using RTX for sending retx packets");
+                        if (pkt && RuxRtpHeaderConstructCopy(&header, cached))
+                        {
+                            built = RuxDataBufferConstructCopy(&payload, &pkt->data) != nullptr;
+                            if (!built)
+                                RuxRtpHeaderDestruct(&header);
+                        }
+                    }
+                    if (built)
+                    {
+                        if (rxh)
+                        {
+                            hasExtension = RuxDataBufferConstructCopy(&extension, &rxh->data);
+                            if (!hasExtension)
+                                RUX_LOG(RUX_LOG_ERROR, Category(),
+                                        "Error constructing extension header for cached packet");
+                        }
+                        if (retransmitted == RUX_TIME_INFINITE)
+                        {
+                            RUX_LOG(RUX_LOG_INFO, Category(),
+                                    "Received NACK for packet %i, source %u: not previously "
+                                    "retransmitted.  Retransmitting.",
+                                    int{seq}, id);
+                        }
+                        else
+                        {
+                            const RuxTime ago = now - retransmitted;
+                            RUX_LOG(RUX_LOG_INFO, Category(),
+                                    "Received NACK for packet %i, source %u: Last retransmitted "
+                                    "%lld.%06ld ms ago, rtt = %lld.%06ld ms.  Retransmitting "
+                                    "again.",
+                                    int{seq}, id, Ms(ago), Us(ago), Ms(rtt), Us(rtt));
+                        }
+                        retransmit = true;
+                    }
+                }
+            }
+        }
+    }
+    if (askIntra)
+        RuxEncoderProcessFir(encoder);
+    if (retransmit)
+    {
+        RuxClientSenderSend(sender, &header, hasExtension ? &extension : nullptr, &payload, nullptr,
+                            RUX_TIME_INFINITE, false, false, false, 2, 0, seq, false);
+        if (hasExtension)
+            RuxDataBufferDestruct(&extension);
+        RuxDataBufferDestruct(&payload);
+        RuxRtpHeaderDestruct(&header);
+    }
+    RuxEncoderRelease(encoder);
 }

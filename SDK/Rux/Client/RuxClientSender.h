@@ -84,6 +84,8 @@ struct RuxClientSenderRecord
     RuxClientSender head;  // first: the codec side sees only this
     RuxMutex mutex;
     RuxSource source;
+    RuxRtpSenderHeader primaryHeader;    // random start, SSRC = source id
+    RuxRtpSenderHeader secondaryHeader;  // random start, SSRC = secondary id when there is one
     RuxClientSenderStatistics statistics;
     RuxRateTracker sampledRate;
     RuxFrameRateTracker encodedFrameRate;
@@ -240,6 +242,10 @@ void RuxClientSenderAddRtpBytes(RuxClientSender* sender, uint32_t bytes);
 void RuxClientSenderGetStatistics(RuxClientSender* sender, RuxClientSenderStatistics* out);
 
 // ---- Repair requests ----
+// Retransmits a cached packet (as RTX on the secondary SSRC when the peer offers it), at most once
+// per round-trip time (50..1000 ms); a packet too old for the cache (5 s) or unknown after the
+// most recent stream start asks the encoder for intra instead.
+void RuxClientSenderProcessNack(RuxClientSender* sender, uint16_t sequenceNumber);
 // Answered by the encoder unless the source is not started, intra packets are queued, or the same
 // FIR sequence number comes within twice the round-trip time (50..1000 ms) of the last intra.
 void RuxClientSenderProcessFir(RuxClientSender* sender, uint8_t sequenceNumber);
