@@ -616,6 +616,24 @@ TEST_F(LocalSourceTest, NacksRetransmitOncePerRoundTripOrAskForIntra)
                 EXPECT_EQ(sent[0].payload, body);
             }
         }
+        // Through RTCP: PID 12 with BLP bit 0 (13, unknown after the window) and bit 1 (14);
+        // the secondary id is not a NACK target.
+        {
+            RuxRtcpSubpacket nack;
+            RuxRtcpRtpfbNackConstructFull(&nack.rtpfb.nack, 0x77, 1, 12, 0x3,
+                                          RuxAllocatorGetDefault());
+            rec::TakeSlotCalls();
+            RuxClientMediaSessionOnRtcpReceived(RuxMediaConnectionGetRtpSession(video), &nack);
+            const std::vector<rec::SlotCall> calls = rec::TakeSlotCalls();
+            EXPECT_EQ(std::count_if(calls.begin(), calls.end(),
+                                    [](const rec::SlotCall& c) { return c.slot == 13; }),
+                      3);  // the encoder is asked about each of 12, 13 and 14
+            nack.rtpfb.nack.mediaSsrc = 11;
+            RuxClientMediaSessionOnRtcpReceived(RuxMediaConnectionGetRtpSession(video), &nack);
+            EXPECT_GE(log.Count(RUX_LOG_WARNING, "Received RTP FB NACK for secondary source 11"),
+                      1u);
+            RuxRtcpSubpacketDestruct(&nack);
+        }
         // A packet still waiting in the shaper only counts the request.
         RuxClientSenderSetPacketQueued(sender, 12, true);
         RuxClientSenderProcessNack(sender, 12);
@@ -623,7 +641,7 @@ TEST_F(LocalSourceTest, NacksRetransmitOncePerRoundTripOrAskForIntra)
                   1u);
         RuxClientSenderStatistics stats;
         RuxClientSenderGetStatistics(sender, &stats);
-        EXPECT_EQ(stats.nackCount, 7u);
+        EXPECT_EQ(stats.nackCount, 10u);
         EXPECT_EQ(stats.nackedPackets, 3u);         // 10, 11 and 12, each once
         EXPECT_EQ(stats.retransmittedPackets, 1u);  // 10, retransmitted twice, counts once
         // Retransmissions count in categories 1 and 2, never as offered (8).

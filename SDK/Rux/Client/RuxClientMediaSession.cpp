@@ -1573,6 +1573,39 @@ void DispatchFir(RuxClientMediaSession* s, const RuxRtcpPsfbFir* fir)
     }
 }
 
+// PID and every packet BLP names go to the primary sender of the media SSRC, each unless the
+// owner's slot 7 takes it.
+void DispatchNack(RuxClientMediaSession* s, const RuxRtcpRtpfbNack* nack)
+{
+    bool secondary = false;
+    RuxClientSender* sender = RuxClientMediaSessionGetPrimarySender(s, nack->mediaSsrc, &secondary);
+    if (!sender)
+    {
+        RUX_LOG(RUX_LOG_WARNING, RuxClientSenderGetLogCategory(),
+                secondary ? "Received RTP FB NACK for secondary source %lu"
+                          : "Received RTP FB NACK for unknown source %lu",
+                static_cast<unsigned long>(nack->mediaSsrc));
+        return;
+    }
+    for (uint32_t i = 0; i <= 16; ++i)
+    {
+        if (i > 0 && !(nack->blp & (1u << (i - 1))))
+            continue;
+        const uint16_t seq = static_cast<uint16_t>(nack->pid + i);
+        bool consumed = false;
+        {
+            GatePass pass(s);
+            if (!pass.open())
+                break;
+            const auto cb = s->callbacks.nackReceived.load();
+            consumed = cb && cb(s, nack->mediaSsrc, seq, s->userData);
+        }
+        if (!consumed)
+            RuxClientSenderProcessNack(sender, seq);
+    }
+    RuxClientSenderRelease(sender);
+}
+
 // Report blocks about our own sources reach their primary senders.
 void DispatchReportBlocks(RuxClientMediaSession* s, uint32_t reporter,
                           const RuxVector_RuxRtcpReportBlock* blocks)
@@ -1600,6 +1633,11 @@ void RuxClientMediaSessionOnRtcpReceived(RuxRtpSession* rtpSession,
     switch (subpacket->type)
     {
         case RUX_RTCP_RTPFB:
+            if (subpacket->rtpfb.unk.fmt == RUX_RTCP_RTPFB_NACK)
+            {
+                DispatchNack(s, &subpacket->rtpfb.nack);
+                break;
+            }
             if (subpacket->rtpfb.unk.fmt == RUX_RTCP_RTPFB_ABAFB)
             {
                 RuxAbaOldFeedbackReceived(&s->aba, &subpacket->rtpfb.abafb);
