@@ -10,6 +10,7 @@
 #include "RuxClient.h"
 #include "RuxClientMediaSessionCalls.h"
 #include "RuxClientReceiver.h"
+#include "RuxClientSender.h"
 #include "RuxLog.h"
 #include "RuxSocket.h"
 
@@ -64,21 +65,14 @@ const RuxRateShaperConfig kDataShaper = {
 
 bool SendShaped(void* userData, void* packet, uint32_t, uint32_t)
 {
-    auto* s = static_cast<RuxClientMediaSession*>(userData);
-    auto* p = static_cast<RuxMediaConnectionOutgoingPacket*>(packet);
-    size_t sent = 0;
-    if (!s->closing.load())
-        sent = RuxMediaConnectionSendRtp(
-            p->mediaConnection, &p->header, p->hasExtension ? &p->extension : nullptr, &p->payload,
-            p->sampleTime, p->precedence, &s->aba, p->hasFecList ? &p->fecPackets : nullptr);
-    RuxMediaConnectionOutgoingPacketDestruct(p);
-    return sent != 0;
+    return RuxClientMediaSessionSendShaped(static_cast<RuxClientMediaSession*>(userData),
+                                           static_cast<RuxMediaConnectionOutgoingPacket*>(packet));
 }
 
-void DropShaped(void*, void* packet)
+void DropShaped(void* userData, void* packet)
 {
-    RuxMediaConnectionOutgoingPacketDestruct(
-        static_cast<RuxMediaConnectionOutgoingPacket*>(packet));
+    RuxClientMediaSessionDropShaped(static_cast<RuxClientMediaSession*>(userData),
+                                    static_cast<RuxMediaConnectionOutgoingPacket*>(packet));
 }
 
 // Undo of construction, from the step that failed; `built` counts the finished steps.
@@ -435,6 +429,7 @@ void RuxClientMediaSessionStop(RuxClientMediaSession* s)
         if (mc)
             RuxMediaConnectionStop(mc);
     RuxClientMediaSessionUnregisterAllRemoteSources(s);
+    RuxClientMediaSessionUnregisterAllLocalSources(s);
     RuxRateShaperSetStop(&s->shaperSet, RUX_RATE_SHAPER_SET_ALL);
     s->stopThread.store(std::thread::id());
 }
@@ -553,6 +548,32 @@ void RuxClientMediaSessionCallRemoteSourceReleased(RuxClientMediaSession* s, voi
 {
     GatePass pass(s);
     const auto cb = s->callbacks.remoteSourceReleased.load();
+    if (pass.open() && cb)
+        cb(s, handle, s->userData);
+}
+
+void RuxClientMediaSessionCallEncoderCreated(RuxClientMediaSession* s, uint32_t sourceId,
+                                             RuxEncoder* encoder, void* handle)
+{
+    GatePass pass(s);
+    const auto cb = s->callbacks.encoderCreated.load();
+    if (pass.open() && cb)
+        cb(s, sourceId, encoder, s->userData, handle);
+}
+
+void RuxClientMediaSessionCallEncoderDestroyed(RuxClientMediaSession* s, uint32_t sourceId,
+                                               RuxEncoder* encoder, void* handle)
+{
+    GatePass pass(s);
+    const auto cb = s->callbacks.encoderDestroyed.load();
+    if (pass.open() && cb)
+        cb(s, sourceId, encoder, s->userData, handle);
+}
+
+void RuxClientMediaSessionCallLocalSourceReleased(RuxClientMediaSession* s, void* handle)
+{
+    GatePass pass(s);
+    const auto cb = s->callbacks.localSourceReleased.load();
     if (pass.open() && cb)
         cb(s, handle, s->userData);
 }
@@ -1517,6 +1538,91 @@ void RuxClientMediaSessionOnRtpReceived(RuxRtpSession* rtpSession, const RuxRtpH
     RuxMediaPayloadDestruct(&payload);
 }
 
+namespace
+{
+// Each entry goes to the primary sender of its SSRC unless the owner's slot 8 consumes it.
+void DispatchFir(RuxClientMediaSession* s, const RuxRtcpPsfbFir* fir)
+{
+    for (size_t i = 0; i < RuxRtcpPsfbFirEntriesSize(fir); ++i)
+    {
+        const RuxRtcpPsfbFirEntry* entry = RuxRtcpPsfbFirEntriesAt(fir, i);
+        bool secondary = false;
+        RuxClientSender* sender = RuxClientMediaSessionGetPrimarySender(s, entry->ssrc, &secondary);
+        if (!sender)
+        {
+            RUX_LOG(RUX_LOG_WARNING, RuxClientSenderGetLogCategory(),
+                    secondary ? "Received PSFB FIR for secondary source %lu"
+                              : "Received PSFB FIR for unknown source %lu",
+                    static_cast<unsigned long>(entry->ssrc));
+            continue;
+        }
+        bool consumed = false;
+        {
+            GatePass pass(s);
+            if (!pass.open())
+            {
+                RuxClientSenderRelease(sender);
+                return;
+            }
+            const auto cb = s->callbacks.firReceived.load();
+            consumed = cb && cb(s, entry->ssrc, s->userData);
+        }
+        if (!consumed)
+            RuxClientSenderProcessFir(sender, entry->seqNr);
+        RuxClientSenderRelease(sender);
+    }
+}
+
+// PID and every packet BLP names go to the primary sender of the media SSRC, each unless the
+// owner's slot 7 takes it.
+void DispatchNack(RuxClientMediaSession* s, const RuxRtcpRtpfbNack* nack)
+{
+    bool secondary = false;
+    RuxClientSender* sender = RuxClientMediaSessionGetPrimarySender(s, nack->mediaSsrc, &secondary);
+    if (!sender)
+    {
+        RUX_LOG(RUX_LOG_WARNING, RuxClientSenderGetLogCategory(),
+                secondary ? "Received RTP FB NACK for secondary source %lu"
+                          : "Received RTP FB NACK for unknown source %lu",
+                static_cast<unsigned long>(nack->mediaSsrc));
+        return;
+    }
+    for (uint32_t i = 0; i <= 16; ++i)
+    {
+        if (i > 0 && !(nack->blp & (1u << (i - 1))))
+            continue;
+        const uint16_t seq = static_cast<uint16_t>(nack->pid + i);
+        bool consumed = false;
+        {
+            GatePass pass(s);
+            if (!pass.open())
+                break;
+            const auto cb = s->callbacks.nackReceived.load();
+            consumed = cb && cb(s, nack->mediaSsrc, seq, s->userData);
+        }
+        if (!consumed)
+            RuxClientSenderProcessNack(sender, seq);
+    }
+    RuxClientSenderRelease(sender);
+}
+
+// Report blocks about our own sources reach their primary senders.
+void DispatchReportBlocks(RuxClientMediaSession* s, uint32_t reporter,
+                          const RuxVector_RuxRtcpReportBlock* blocks)
+{
+    for (size_t i = 0; i < RuxVector_RuxRtcpReportBlockSize(blocks); ++i)
+    {
+        const RuxRtcpReportBlock* block = RuxVector_RuxRtcpReportBlockAtConst(blocks, i);
+        bool secondary = false;
+        RuxClientSender* sender = RuxClientMediaSessionGetPrimarySender(s, block->ssrc, &secondary);
+        if (!sender)
+            continue;
+        RuxClientSenderProcessReceiverReport(sender, reporter, block);
+        RuxClientSenderRelease(sender);
+    }
+}
+}  // namespace
+
 void RuxClientMediaSessionOnRtcpReceived(RuxRtpSession* rtpSession,
                                          const RuxRtcpSubpacket* subpacket)
 {
@@ -1527,6 +1633,11 @@ void RuxClientMediaSessionOnRtcpReceived(RuxRtpSession* rtpSession,
     switch (subpacket->type)
     {
         case RUX_RTCP_RTPFB:
+            if (subpacket->rtpfb.unk.fmt == RUX_RTCP_RTPFB_NACK)
+            {
+                DispatchNack(s, &subpacket->rtpfb.nack);
+                break;
+            }
             if (subpacket->rtpfb.unk.fmt == RUX_RTCP_RTPFB_ABAFB)
             {
                 RuxAbaOldFeedbackReceived(&s->aba, &subpacket->rtpfb.abafb);
@@ -1534,6 +1645,11 @@ void RuxClientMediaSessionOnRtcpReceived(RuxRtpSession* rtpSession,
             }
             break;
         case RUX_RTCP_PSFB:
+            if (subpacket->psfb.unk.fmt == RUX_RTCP_PSFB_FIR)
+            {
+                DispatchFir(s, &subpacket->psfb.fir);
+                break;
+            }
             if (subpacket->psfb.unk.fmt != RUX_RTCP_PSFB_AFB)
                 break;
             if (subpacket->psfb.afb.unk.afbType == RUX_RTCP_PSFB_AFB_ABAFB)
@@ -1556,8 +1672,12 @@ void RuxClientMediaSessionOnRtcpReceived(RuxRtpSession* rtpSession,
                 RuxClientReceiverProcessSenderReport(r, &subpacket->sr);
                 RuxClientReceiverRelease(r);
             }
+            DispatchReportBlocks(s, subpacket->sr.ssrc, &subpacket->sr.reportBlocks);
             break;
         }
+        case RUX_RTCP_RR:
+            DispatchReportBlocks(s, subpacket->rr.ssrc, &subpacket->rr.reportBlocks);
+            break;
         default:
             // BYE leaves receivers registered until the owner unregisters them.
             break;
@@ -1625,4 +1745,708 @@ void RuxClientMediaSessionOnAbaFeedback(void* userData, uint32_t echoed, uint32_
         RuxRtpSessionSendOldAbaFeedback(rtp, echoed, delay, receiveRate, loss, abaRate);
     else if (kind == 2)
         RuxRtpSessionSendAvailableLinkBitrate(rtp, abaRate);
+}
+
+// ---- Local sources ----
+
+namespace
+{
+RuxClientMediaSessionSenderMap& Senders(RuxClientMediaSession* s)
+{
+    return s->senders.Get();
+}
+
+RuxClientSender* LookupSender(RuxClientMediaSession* s, uint32_t id)
+{
+    RuxMutexGuard guard(&s->sendersLock);
+    auto it = Senders(s).find(id);
+    if (it == Senders(s).end())
+        return nullptr;
+    RuxClientSenderAcquire(it->second);
+    return it->second;
+}
+
+// Under sendersLock: the started sources of every type mapped to the type's connection slot.
+uint64_t StartedOnSlotLocked(RuxClientMediaSession* s, RuxSourceType type)
+{
+    const uint32_t slot = s->typeToSlot[type].load();
+    uint64_t started = 0;
+    for (uint32_t t = 0; t < RUX_CLIENT_MEDIA_SESSION_TYPES; ++t)
+        if (s->typeToSlot[t].load() == slot)
+            started += s->startedCounts[t];
+    return started;
+}
+
+}  // namespace
+
+RuxClientSender* RuxClientMediaSessionRegisterLocalSource(RuxClientMediaSession* s,
+                                                          const RuxSource* source, void* handle,
+                                                          uint32_t* status)
+{
+    RuxMediaConnection* mc = ConnectionOfType(s, source->type);
+    if (!mc)
+    {
+        *status = RUX_CLIENT_LOCAL_SOURCE_NO_CONNECTION;
+        return nullptr;
+    }
+    RuxClientSender* sender = RuxClientSenderCreate(source, s, handle, s->allocator);
+    if (!sender)
+    {
+        *status = RUX_CLIENT_LOCAL_SOURCE_NOT_CREATED;
+        return nullptr;
+    }
+    const uint32_t id = source->id;
+    bool duplicate = false;
+    bool secondaryTaken = false;
+    bool failed = false;
+    {
+        RuxMutexGuard guard(&s->sendersLock);
+        auto& map = Senders(s);
+        try
+        {
+            duplicate = !map.emplace(id, sender).second;
+            if (!duplicate && source->hasSecondaryId)
+            {
+                if (map.emplace(source->secondaryId, sender).second)
+                    RuxClientSenderAcquire(sender);
+                else
+                    secondaryTaken = true;
+            }
+        }
+        catch (const std::bad_alloc&)
+        {
+            failed = true;
+        }
+        // As for remote sources: a null result leaves the handle with the caller, so no entry
+        // may keep a sender that would give it back later.
+        if ((secondaryTaken || failed) && !duplicate)
+        {
+            auto it = map.find(id);
+            if (it != map.end() && it->second == sender)
+                map.erase(it);
+        }
+    }
+    if (duplicate || secondaryTaken)
+    {
+        RUX_LOG(RUX_LOG_ERROR, Category(), "Local source %u already registered.",
+                duplicate ? id : source->secondaryId);
+        *status = RUX_CLIENT_LOCAL_SOURCE_DUPLICATE;
+    }
+    else if (failed)
+    {
+        *status = RUX_CLIENT_LOCAL_SOURCE_NOT_CREATED;
+    }
+    if (duplicate || secondaryTaken || failed)
+    {
+        // Never accepted: the handle is not given back through slot 9.
+        RuxClientSenderRefuseHandle(sender);
+        RuxClientSenderRelease(sender);
+        return nullptr;
+    }
+    const char* cname = RuxStringCStr(&s->canonicalName);
+    const char* name = RuxStringCStr(&source->name);
+    RuxMediaConnectionSetLocalMemberSdesItem(mc, id, 1, cname);
+    RuxMediaConnectionSetLocalMemberSdesItem(mc, id, 2, name[0] ? name : cname);
+    if (source->hasSecondaryId)
+        RuxMediaConnectionSetLocalMemberSdesItem(mc, source->secondaryId, 1, cname);
+    *status = RUX_CLIENT_LOCAL_SOURCE_REGISTERED;
+    RUX_LOG(RUX_LOG_INFO, Category(), "Local source %u registered.", id);
+    return sender;
+}
+
+void RuxClientMediaSessionUnregisterLocalSource(RuxClientMediaSession* s, uint32_t id)
+{
+    RuxClientSender* sender = nullptr;
+    {
+        RuxMutexGuard guard(&s->sendersLock);
+        auto& map = Senders(s);
+        auto it = map.find(id);
+        if (it == map.end())
+        {
+            guard.Unlock();
+            RUX_LOG(RUX_LOG_WARNING, Category(), "Cannot unregister local source %u. Not found.",
+                    id);
+            return;
+        }
+        sender = it->second;
+        map.erase(it);
+        const RuxSource* source = RuxClientSenderGetSource(sender);
+        if (source->hasSecondaryId && source->secondaryId != id)
+        {
+            auto second = map.find(source->secondaryId);
+            if (second != map.end() && second->second == sender)
+            {
+                map.erase(second);
+                RuxClientSenderRelease(sender);  // the secondary key's reference; one remains
+                RUX_LOG(RUX_LOG_INFO, Category(), "Local secondary source %u unregistered.",
+                        source->secondaryId);
+            }
+        }
+    }
+    RUX_LOG(RUX_LOG_INFO, Category(), "Local source %u unregistered.", id);
+    const RuxSource* source = RuxClientSenderGetSource(sender);
+    const RuxSourceType type = source->type;
+    if (RuxMediaConnection* mc = ConnectionOfType(s, type))
+    {
+        if (source->hasSecondaryId)
+            RuxMediaConnectionSendByeForMember(mc, source->secondaryId, nullptr);
+        RuxMediaConnectionSendByeForMember(mc, source->id, nullptr);
+    }
+    RuxRateShaperSetRemoveSource(&s->shaperSet, type, source->id, 0, 0);
+    if (RuxClientSenderIsEnabled(sender))
+    {
+        RuxClientSenderSetEnabled(sender, false);
+        RuxRateShaperSetRemoveSource(&s->shaperSet, type, source->id, 0, 0);
+        RuxClientMediaSessionOnSourceStopped(s, type);
+    }
+    RuxClientSenderReleaseEncoder(sender);
+    RuxClientSenderRelease(sender);
+}
+
+void RuxClientMediaSessionUnregisterAllLocalSources(RuxClientMediaSession* s)
+{
+    RuxClientMediaSessionSenderMap taken(
+        1, std::hash<uint32_t>(), std::equal_to<uint32_t>(),
+        RuxStdAllocator<std::pair<const uint32_t, RuxClientSender*>>(s->allocator));
+    {
+        RuxMutexGuard guard(&s->sendersLock);
+        taken.swap(Senders(s));
+    }
+    for (auto& [key, sender] : taken)
+    {
+        RUX_LOG(RUX_LOG_INFO, Category(), "Local source %u unregistered.", key);
+        RuxClientSenderSetEnabled(sender, false);
+        RuxClientMediaSessionStopSourceType(s, RuxClientSenderGetSourceType(sender));
+        RuxClientSenderReleaseEncoder(sender);
+        RuxClientSenderRelease(sender);
+    }
+}
+
+RuxClientSender* RuxClientMediaSessionGetSender(RuxClientMediaSession* s, uint32_t id)
+{
+    return LookupSender(s, id);
+}
+
+RuxClientSender* RuxClientMediaSessionGetPrimarySender(RuxClientMediaSession* s, uint32_t id,
+                                                       bool* secondary)
+{
+    RuxClientSender* sender = LookupSender(s, id);
+    if (!sender)
+    {
+        *secondary = false;
+        return nullptr;
+    }
+    if (RuxClientSenderGetSourceId(sender) != id && RuxClientSenderIsSecondaryId(sender, id))
+    {
+        RuxClientSenderRelease(sender);
+        *secondary = true;
+        return nullptr;
+    }
+    return sender;
+}
+
+size_t RuxClientMediaSessionGetSenderCount(RuxClientMediaSession* s)
+{
+    RuxMutexGuard guard(&s->sendersLock);
+    return Senders(s).size();
+}
+
+void RuxClientMediaSessionStartLocalSource(RuxClientMediaSession* s, uint32_t id,
+                                           const RuxSize* resolution, const uint32_t* frameRate)
+{
+    RuxClientSender* sender = LookupSender(s, id);
+    if (!sender)
+        return;
+    const RuxSourceType type = RuxClientSenderGetSourceType(sender);
+    if (type == RUX_SOURCETYPE_VIDEO)
+    {
+        if (resolution)
+            RuxClientSenderSetResolution(sender, resolution);
+        if (frameRate)
+            RuxClientSenderSetFrameRate(sender, *frameRate);
+    }
+    if (!RuxClientSenderIsEnabled(sender))
+    {
+        RuxClientSenderSetEnabled(sender, true);
+        RuxClientSenderForceIntra(sender);
+        if (type != RUX_SOURCETYPE_AUDIO &&
+            RuxClientMediaSessionGetStartedCount(s, RUX_SOURCETYPE_VIDEO) == 0 &&
+            RuxClientMediaSessionGetStartedCount(s, RUX_SOURCETYPE_APPLICATION) == 0)
+        {
+            // A first video or sharing stream starts ABA's feedback afresh.
+            RuxMutexGuard guard(&s->aba.mutex);
+            s->aba.startupBegin = 0;
+            s->aba.inStartup = true;
+        }
+        RuxClientMediaSessionOnSourceStarted(s, type);
+    }
+    RuxClientSenderRelease(sender);
+}
+
+void RuxClientMediaSessionStopLocalSource(RuxClientMediaSession* s, uint32_t id)
+{
+    RuxClientSender* sender = LookupSender(s, id);
+    if (!sender)
+        return;
+    if (RuxClientSenderIsEnabled(sender))
+    {
+        const RuxSourceType type = RuxClientSenderGetSourceType(sender);
+        RuxClientSenderSetEnabled(sender, false);
+        RuxClientSenderForceIntra(sender);
+        RuxRateShaperSetRemoveSource(&s->shaperSet, type, RuxClientSenderGetSourceId(sender), 0, 0);
+        RuxClientMediaSessionOnSourceStopped(s, type);
+    }
+    RuxClientSenderRelease(sender);
+}
+
+void RuxClientMediaSessionStopAllLocalSources(RuxClientMediaSession* s)
+{
+    std::vector<RuxClientSender*> senders;
+    {
+        RuxMutexGuard guard(&s->sendersLock);
+        for (auto& [key, sender] : Senders(s))
+        {
+            RuxClientSenderAcquire(sender);
+            senders.push_back(sender);
+        }
+    }
+    for (RuxClientSender* sender : senders)
+    {
+        RuxClientSenderSetEnabled(sender, false);
+        RuxClientMediaSessionStopSourceType(s, RuxClientSenderGetSourceType(sender));
+        RuxClientSenderRelease(sender);
+    }
+}
+
+void RuxClientMediaSessionOnSourceStarted(RuxClientMediaSession* s, RuxSourceType type)
+{
+    if (type >= RUX_CLIENT_MEDIA_SESSION_TYPES)
+        return;
+    RuxMutexGuard guard(&s->sendersLock);
+    RuxMediaConnection* mc = ConnectionOfType(s, type);
+    if (mc && !RuxMediaConnectionIsEnabled(mc))
+        RuxMediaConnectionEnable(mc);
+    if (s->startedCounts[type] == 0)
+        RuxRateShaperSetResetStats(&s->shaperSet, type);
+    ++s->startedCounts[type];
+}
+
+void RuxClientMediaSessionOnSourceStopped(RuxClientMediaSession* s, RuxSourceType type)
+{
+    if (type >= RUX_CLIENT_MEDIA_SESSION_TYPES)
+        return;
+    RuxMutexGuard guard(&s->sendersLock);
+    if (s->startedCounts[type] > 0)
+        --s->startedCounts[type];
+    if (s->startedCounts[type] == 0)
+        RuxRateShaperSetPause(&s->shaperSet, type);
+    RuxMediaConnection* mc = ConnectionOfType(s, type);
+    if (mc && StartedOnSlotLocked(s, type) == 0)
+        RuxMediaConnectionDisable(mc);
+}
+
+void RuxClientMediaSessionStopSourceType(RuxClientMediaSession* s, RuxSourceType type)
+{
+    if (type >= RUX_CLIENT_MEDIA_SESSION_TYPES)
+        return;
+    RuxMutexGuard guard(&s->sendersLock);
+    s->startedCounts[type] = 0;
+    if (RuxMediaConnection* mc = ConnectionOfType(s, type))
+        RuxMediaConnectionDisable(mc);
+    RuxRateShaperSetPause(&s->shaperSet, type);
+}
+
+uint64_t RuxClientMediaSessionGetStartedCount(RuxClientMediaSession* s, RuxSourceType type)
+{
+    if (type >= RUX_CLIENT_MEDIA_SESSION_TYPES)
+        return 0;
+    RuxMutexGuard guard(&s->sendersLock);
+    return s->startedCounts[type];
+}
+
+uint64_t RuxClientMediaSessionGetStartedCountOfConnection(RuxClientMediaSession* s,
+                                                          RuxSourceType type)
+{
+    if (type >= RUX_CLIENT_MEDIA_SESSION_TYPES)
+        return 0;
+    RuxMutexGuard guard(&s->sendersLock);
+    return StartedOnSlotLocked(s, type);
+}
+
+// ---- Sender forwarders ----
+
+bool RuxClientMediaSessionSelectCodec(RuxClientMediaSession* s, uint32_t id, const RuxMedia* codec)
+{
+    RuxClientSender* sender = LookupSender(s, id);
+    if (!sender)
+        return false;
+    const bool ok = RuxClientSenderSelectCodec(sender, codec);
+    RuxClientSenderRelease(sender);
+    return ok;
+}
+
+void RuxClientMediaSessionReleaseEncoder(RuxClientMediaSession* s, uint32_t id)
+{
+    RuxClientSender* sender = LookupSender(s, id);
+    if (!sender)
+        return;
+    RuxClientSenderReleaseEncoder(sender);
+    RuxClientSenderRelease(sender);
+}
+
+int32_t RuxClientMediaSessionSendFrame(RuxClientMediaSession* s, uint32_t id, RuxFrameBase* frame)
+{
+    RuxClientSender* sender = LookupSender(s, id);
+    if (!sender)
+        return RUX_CLIENT_SEND_FRAME_NO_SENDER;
+    int32_t result = 0;
+    RuxMediaConnection* mc = ConnectionOfType(s, RuxClientSenderGetSourceType(sender));
+    if (!mc)
+        result = RUX_CLIENT_SEND_FRAME_NO_CONNECTION;
+    else if (!mc->destinationsSet.load())
+        result = RUX_CLIENT_SEND_FRAME_NOT_CONNECTED;
+    else
+        result = RuxClientSenderSendFrame(sender, frame);
+    RuxClientSenderRelease(sender);
+    return result;
+}
+
+bool RuxClientMediaSessionTrySendFrame(RuxClientMediaSession* s, uint32_t id, RuxFrameBase* frame)
+{
+    return RuxClientMediaSessionSendFrame(s, id, frame) == 0;
+}
+
+uint32_t RuxClientMediaSessionGetMaxEncodeBitRateSource(RuxClientMediaSession* s, uint32_t id)
+{
+    RuxClientSender* sender = LookupSender(s, id);
+    if (!sender)
+        return UINT32_MAX;
+    const uint32_t rate = RuxClientSenderGetMaxBitRate(sender);
+    RuxClientSenderRelease(sender);
+    return rate;
+}
+
+uint32_t RuxClientMediaSessionGetEncoderFrameRate(RuxClientMediaSession* s, uint32_t id)
+{
+    RuxClientSender* sender = LookupSender(s, id);
+    if (!sender)
+        return 0;
+    const uint32_t rate = RuxClientSenderGetEncoderFrameRate(sender);
+    RuxClientSenderRelease(sender);
+    return rate;
+}
+
+bool RuxClientMediaSessionIsSenderActive(RuxClientMediaSession* s, uint32_t id)
+{
+    RuxClientSender* sender = LookupSender(s, id);
+    if (!sender)
+        return false;
+    const bool active = RuxClientSenderIsActive(sender);
+    RuxClientSenderRelease(sender);
+    return active;
+}
+
+void RuxClientMediaSessionSetServerParams(RuxClientMediaSession* s, uint32_t id,
+                                          const RuxSize* minResolution,
+                                          const RuxSize* maxResolution, uint32_t minFrameRate,
+                                          uint32_t maxFrameRate, uint32_t minPixelRate,
+                                          uint32_t maxPixelRate, uint32_t minBandwidth,
+                                          uint32_t maxBandwidth)
+{
+    bool secondary = false;
+    RuxClientSender* sender = RuxClientMediaSessionGetPrimarySender(s, id, &secondary);
+    if (!sender)
+        return;
+    if (RuxClientSenderGetSourceType(sender) == RUX_SOURCETYPE_VIDEO)
+        RuxClientSenderSetServerParams(sender, minResolution, maxResolution, minFrameRate,
+                                       maxFrameRate, minPixelRate, maxPixelRate, minBandwidth,
+                                       maxBandwidth);
+    RuxClientSenderRelease(sender);
+}
+
+void RuxClientMediaSessionSetSourceName(RuxClientMediaSession* s, uint32_t id, const char* name)
+{
+    bool secondary = false;
+    RuxClientSender* sender = RuxClientMediaSessionGetPrimarySender(s, id, &secondary);
+    if (!sender)
+        return;
+    if (RuxMediaConnection* mc = ConnectionOfType(s, RuxClientSenderGetSourceType(sender)))
+        RuxMediaConnectionSetLocalMemberSdesItem(mc, id, 2, name);
+    RuxClientSenderRelease(sender);
+}
+
+// ---- Shaped sending ----
+
+namespace
+{
+RuxLogCategory SenderCategory()
+{
+    return RuxClientSenderGetLogCategory();
+}
+
+constexpr uint32_t kDropNew = 1;
+constexpr uint32_t kDropRetransmission = 2;
+constexpr uint32_t kCategoryRetransmitted = 1;
+constexpr uint32_t kCategorySent = 2;
+constexpr uint32_t kCategoryOffered = 8;
+constexpr uint32_t kCategoryTotalSent = 9;
+
+int32_t PrecedenceOf(RuxClientMediaSession* s, RuxSourceType type, uint32_t transportClass)
+{
+    return type < RUX_CLIENT_MEDIA_SESSION_TYPES && transportClass < 4
+               ? s->precedences[type].byClass[transportClass]
+               : -1;
+}
+
+bool IsFecRecord(const RuxMediaConnectionOutgoingPacket* p, RuxClientSender* sender)
+{
+    return p->callerFlag && RuxClientSenderIsSecondaryId(sender, p->header.ssrc);
+}
+
+// Under sendersLock: the packet left the shaper (sent or dropped).
+void UnqueueLocked(RuxClientSender* sender, const RuxMediaConnectionOutgoingPacket* p, bool fec)
+{
+    if (p->keyFrame)
+        RuxClientSenderDecrementQueuedIntraCount(sender);
+    if (!fec)
+        RuxClientSenderSetPacketQueued(sender, static_cast<uint16_t>(p->callerValue), false);
+}
+
+bool SendRtpPacket(RuxClientMediaSession* s, RuxClientSender* sender,
+                   RuxMediaConnectionOutgoingPacket* p, uint32_t dropCategory, RuxTime now,
+                   bool fec)
+{
+    const uint16_t seq = static_cast<uint16_t>(p->callerValue);
+    if (p->keyFrame)
+        RuxClientSenderSetLastIntraTime(sender, now);
+    if (dropCategory == kDropRetransmission)
+        RuxClientSenderSetPacketRetransmitTime(sender, seq, now);
+    if (fec && p->hasFecList)
+    {
+        // The FEC payload is encoded only now, so a dropped FEC packet costs nothing.
+        if (RuxList_RuxSharedPtr_RuxUlpFecPacketSize(&p->fecPackets) == 1)
+        {
+            const RuxUlpFecPacket* packet = RuxSharedPtr_RuxUlpFecPacketGet(
+                RuxList_RuxSharedPtr_RuxUlpFecPacketFront(&p->fecPackets));
+            if (!packet || !RuxUlpFecPacketEncodePayload(
+                               packet, &p->payload, RuxClientSenderGetRecord(sender)->allocator))
+            {
+                RUX_LOG(RUX_LOG_ERROR, SenderCategory(), "Failed to send shaped RTP packet");
+                return false;
+            }
+        }
+        RuxList_RuxSharedPtr_RuxUlpFecPacketClear(&p->fecPackets);
+        p->hasFecList = false;
+        p->callerFlag = false;
+    }
+    const size_t sent = RuxMediaConnectionSendRtp(
+        p->mediaConnection, &p->header, p->hasExtension ? &p->extension : nullptr, &p->payload,
+        p->sampleTime, p->precedence, &s->aba, p->hasFecList ? &p->fecPackets : nullptr);
+    if (sent == 0)
+    {
+        RUX_LOG(RUX_LOG_ERROR, SenderCategory(), "Failed to send shaped RTP packet");
+        return false;
+    }
+    RuxClientMediaSessionTrackSentPacket(s, sent * 8, p->sourceType, dropCategory, now);
+    RuxClientSenderAddRtpBytes(sender, static_cast<uint32_t>(sent > 28 ? sent - 28 : 0));
+    return true;
+}
+}  // namespace
+
+void RuxClientMediaSessionTrackSentPacket(RuxClientMediaSession* s, uint64_t bits,
+                                          RuxSourceType type, uint32_t dropCategory, RuxTime time)
+{
+    if (dropCategory == kDropRetransmission)
+        RuxRateShaperSetTrackerUpdate(&s->shaperSet, type, kCategoryRetransmitted, bits, time);
+    RuxRateShaperSetTrackerUpdate(&s->shaperSet, type, kCategorySent, bits, time);
+    RuxRateShaperSetTrackerUpdate(&s->shaperSet, RUX_RATE_SHAPER_SET_ALL, kCategoryTotalSent, bits,
+                                  time);
+}
+
+uint32_t RuxClientMediaSessionGetSendBitRate(RuxClientMediaSession* s, RuxSourceType type)
+{
+    return static_cast<uint32_t>(RuxRateShaperSetTrackerGetRate(&s->shaperSet, type, kCategorySent,
+                                                                RuxTimeGetCurrentMonotonicTime()));
+}
+
+uint32_t RuxClientMediaSessionSend(RuxClientMediaSession* s, RuxSourceType type,
+                                   const RuxRtpHeader* header, const RuxDataBuffer* extension,
+                                   const RuxDataBuffer* payload,
+                                   const RuxList_RuxSharedPtr_RuxUlpFecPacket* fecPackets,
+                                   RuxTime sendTime, bool isIntra, uint32_t transportClass,
+                                   uint8_t priority, uint16_t sequenceNumber)
+{
+    if (type >= RUX_CLIENT_MEDIA_SESSION_TYPES)
+        return 0;
+    const RuxTime now = RuxTimeGetCurrentMonotonicTime();
+    const bool retransmission = sendTime == RUX_TIME_INFINITE;
+    const uint64_t size = RuxDataBufferGetLength(payload) + RuxRtpHeaderGetLength(header) + 28;
+    const int32_t precedence = PrecedenceOf(s, type, transportClass);
+    RuxMediaConnection* mc = ConnectionOfType(s, type);
+    if (!mc && type == RUX_SOURCETYPE_APPLICATION)
+    {
+        mc = ConnectionOfType(s, RUX_SOURCETYPE_VIDEO);
+        if (!mc)
+        {
+            RUX_LOG(RUX_LOG_DEBUG, SenderCategory(),
+                    "Media connection not found for source type %u", type);
+            return 0;
+        }
+    }
+    if (!mc)
+        return 0;
+    RuxClientSender* sender = LookupSender(s, header->ssrc);
+    if (!sender)
+        return 0;
+    if (!retransmission)
+        RuxRateShaperSetTrackerUpdate(&s->shaperSet, type, kCategoryOffered, size * 8, now);
+    uint32_t result = 0;
+    if (type == RUX_SOURCETYPE_AUDIO)
+    {
+        RuxClientSenderAddRtpBytes(sender, static_cast<uint32_t>(RuxDataBufferGetLength(payload) +
+                                                                 RuxRtpHeaderGetLength(header)));
+        const size_t sent = RuxMediaConnectionSendRtp(
+            mc, header, extension, payload, sendTime, precedence, &s->aba,
+            const_cast<RuxList_RuxSharedPtr_RuxUlpFecPacket*>(fecPackets));
+        if (sent != 0)
+            RuxClientMediaSessionTrackSentPacket(
+                s, sent * 8, type, retransmission ? kDropRetransmission : kDropNew, now);
+        result = static_cast<uint32_t>(sent);
+    }
+    else
+    {
+        RuxMediaConnectionOutgoingPacket* p = RuxMediaConnectionOutgoingPacketConstruct(
+            mc, type, header, extension, payload, nullptr, nullptr, header->ssrc, sendTime,
+            precedence, isIntra, fecPackets != nullptr, fecPackets, sequenceNumber, s->allocator);
+        if (p)
+        {
+            RuxMutexGuard guard(&s->sendersLock);
+            const bool fec = IsFecRecord(p, sender);
+            const bool accepted = RuxRateShaperSetFeed(
+                &s->shaperSet, type, p, size, header->timestamp, header->sequenceNumber, priority,
+                static_cast<uint8_t>(retransmission ? kDropRetransmission : kDropNew),
+                header->ssrc);
+            if (accepted)
+            {
+                if (isIntra)
+                    RuxClientSenderIncrementQueuedIntraCount(sender);
+                if (!fec)
+                    RuxClientSenderSetPacketQueued(sender, sequenceNumber, true);
+                result = static_cast<uint32_t>(size);
+            }
+            else
+            {
+                RuxMediaConnectionOutgoingPacketDestruct(p);
+            }
+        }
+    }
+    RuxClientSenderRelease(sender);
+    return result;
+}
+
+bool RuxClientMediaSessionSendShaped(RuxClientMediaSession* s, RuxMediaConnectionOutgoingPacket* p)
+{
+    bool result = false;
+    if (!s->closing.load())
+    {
+        const bool enabled = RuxMediaConnectionIsEnabled(p->mediaConnection);
+        RuxClientSender* sender = LookupSender(s, p->ssrc);
+        if (!sender)
+        {
+            RUX_LOG(RUX_LOG_INFO, SenderCategory(),
+                    "Failed to find client sender when sending queued RTP packet (ssrc: %d)",
+                    static_cast<int>(p->header.ssrc));
+        }
+        else
+        {
+            const bool fec = IsFecRecord(p, sender);
+            const uint16_t seq = static_cast<uint16_t>(p->callerValue);
+            if (enabled)
+                RUX_LOG(RUX_LOG_SENT, SenderCategory(),
+                        "Shaper sending RTP packet seq %u (realseq %u) ssrc %u: isIntra=%s; "
+                        "isFec=%s",
+                        unsigned{p->header.sequenceNumber}, unsigned{seq}, p->header.ssrc,
+                        p->keyFrame ? "TRUE" : "FALSE", fec ? "TRUE" : "FALSE");
+            else
+                RUX_LOG(RUX_LOG_DEBUG, SenderCategory(),
+                        "Connection not enabled: not sending RTP packet seq %u (realseq %u) ssrc "
+                        "%u: isIntra=%s; isFec=%s",
+                        unsigned{p->header.sequenceNumber}, unsigned{seq}, p->header.ssrc,
+                        p->keyFrame ? "TRUE" : "FALSE", fec ? "TRUE" : "FALSE");
+            {
+                RuxMutexGuard guard(&s->sendersLock);
+                UnqueueLocked(sender, p, fec);
+            }
+            if (enabled)
+                result = SendRtpPacket(
+                    s, sender, p,
+                    p->sampleTime == RUX_TIME_INFINITE ? kDropRetransmission : kDropNew,
+                    RuxTimeGetCurrentMonotonicTime(), fec);
+            RuxClientSenderRelease(sender);
+        }
+    }
+    RuxMediaConnectionOutgoingPacketDestruct(p);
+    return result;
+}
+
+void RuxClientMediaSessionDropShaped(RuxClientMediaSession* s, RuxMediaConnectionOutgoingPacket* p)
+{
+    if (!s->closing.load())
+    {
+        RuxClientSender* sender = LookupSender(s, p->ssrc);
+        if (sender)
+        {
+            const bool fec = IsFecRecord(p, sender);
+            RUX_LOG(RUX_LOG_DEBUG, SenderCategory(),
+                    "Shaper dropped RTP packet seq %u (realseq %u) ssrc %u: isIntra=%s; isFec=%s",
+                    unsigned{p->header.sequenceNumber}, static_cast<unsigned>(p->callerValue),
+                    p->header.ssrc, p->keyFrame ? "TRUE" : "FALSE", fec ? "TRUE" : "FALSE");
+            {
+                RuxMutexGuard guard(&s->sendersLock);
+                UnqueueLocked(sender, p, fec);
+            }
+            RuxClientSenderRelease(sender);
+        }
+        else
+        {
+            RUX_LOG(RUX_LOG_DEBUG, SenderCategory(),
+                    "Shaper dropped RTP packet seq %u (realseq %u) ssrc %u: send stream not found",
+                    unsigned{p->header.sequenceNumber}, static_cast<unsigned>(p->callerValue),
+                    p->header.ssrc);
+        }
+    }
+    RuxMediaConnectionOutgoingPacketDestruct(p);
+}
+
+void RuxClientMediaSessionCallRtpSent(RuxClientMediaSession* s, RuxSourceType type,
+                                      const RuxRtpHeader* header, const RuxDataBuffer* extension,
+                                      const RuxDataBuffer* payload, RuxTime sendTime, bool cache,
+                                      bool intra, bool intraStart, uint8_t priority)
+{
+    GatePass pass(s);
+    const auto cb = s->callbacks.rtpSent.load();
+    if (pass.open() && cb)
+        cb(s, type, header, extension, payload, sendTime, cache, intra, intraStart, priority);
+}
+
+uint64_t RuxClientMediaSessionSumOtherMinBitRates(RuxClientMediaSession* s, RuxClientSender* except)
+{
+    std::vector<RuxClientSender*> senders;
+    {
+        RuxMutexGuard guard(&s->sendersLock);
+        for (auto& [key, sender] : Senders(s))
+        {
+            if (sender == except || RuxClientSenderGetSourceId(sender) != key)
+                continue;
+            RuxClientSenderAcquire(sender);
+            senders.push_back(sender);
+        }
+    }
+    uint64_t sum = 0;
+    for (RuxClientSender* sender : senders)
+    {
+        sum += RuxClientSenderGetMinBitRate(sender);
+        RuxClientSenderRelease(sender);
+    }
+    return sum;
 }

@@ -41,6 +41,7 @@
 struct RuxClientMediaSession;
 struct RuxClientReceiverStatistics;
 struct RuxFrameBase;
+struct RuxSize;
 struct RuxThreadPool;
 
 #define RUX_CLIENT_MEDIA_SESSION_TYPES 5
@@ -373,6 +374,100 @@ bool RuxClientMediaSessionGetReceiveMedia(RuxClientMediaSession* session, uint32
                                           RuxMedia* media);
 bool RuxClientMediaSessionDecoderControl(RuxClientMediaSession* session, uint32_t id,
                                          uint64_t value);
+
+// ---- Local sources ----
+// Status of RuxClientMediaSessionRegisterLocalSource.
+#define RUX_CLIENT_LOCAL_SOURCE_REGISTERED 0
+#define RUX_CLIENT_LOCAL_SOURCE_NO_CONNECTION 1
+#define RUX_CLIENT_LOCAL_SOURCE_DUPLICATE 2
+#define RUX_CLIENT_LOCAL_SOURCE_NOT_CREATED 3
+// The sender stored in the map (the caller owns no reference), or null with the status saying
+// why. As for remote sources, a refused registration (the id or the secondary id taken) leaves
+// nothing registered and the handle the caller's: callback slot 9 is not called for it.
+RuxClientSender* RuxClientMediaSessionRegisterLocalSource(RuxClientMediaSession* session,
+                                                          const RuxSource* source,
+                                                          void* localSourceHandle,
+                                                          uint32_t* status);
+// RTCP BYE for the secondary id and the id, queued packets dropped, a started source stopped.
+void RuxClientMediaSessionUnregisterLocalSource(RuxClientMediaSession* session, uint32_t id);
+void RuxClientMediaSessionUnregisterAllLocalSources(RuxClientMediaSession* session);
+// Counted references the caller releases (RuxClientSenderRelease).
+RuxClientSender* RuxClientMediaSessionGetSender(RuxClientMediaSession* session, uint32_t id);
+// As RuxClientMediaSessionGetPrimaryReceiver.
+RuxClientSender* RuxClientMediaSessionGetPrimarySender(RuxClientMediaSession* session, uint32_t id,
+                                                       bool* secondary);
+size_t RuxClientMediaSessionGetSenderCount(RuxClientMediaSession* session);
+// A video source gets the resolution and, when given, the frame rate first. Starting a source
+// that is not started forces an intra frame and counts the start.
+void RuxClientMediaSessionStartLocalSource(RuxClientMediaSession* session, uint32_t id,
+                                           const RuxSize* resolution, const uint32_t* frameRate);
+void RuxClientMediaSessionStopLocalSource(RuxClientMediaSession* session, uint32_t id);
+void RuxClientMediaSessionStopAllLocalSources(RuxClientMediaSession* session);
+// The first start of a type enables its connection and restarts its shaper slot; the last stop
+// pauses the slot, and disables the connection when no type sharing it has a started source.
+void RuxClientMediaSessionOnSourceStarted(RuxClientMediaSession* session, RuxSourceType type);
+void RuxClientMediaSessionOnSourceStopped(RuxClientMediaSession* session, RuxSourceType type);
+void RuxClientMediaSessionStopSourceType(RuxClientMediaSession* session, RuxSourceType type);
+uint64_t RuxClientMediaSessionGetStartedCount(RuxClientMediaSession* session, RuxSourceType type);
+// Summed over every type mapped to the type's connection slot.
+uint64_t RuxClientMediaSessionGetStartedCountOfConnection(RuxClientMediaSession* session,
+                                                          RuxSourceType type);
+
+// ---- Sender forwarders ("not found" answers in brackets) ----
+// (false)
+bool RuxClientMediaSessionSelectCodec(RuxClientMediaSession* session, uint32_t id,
+                                      const RuxMedia* codec);
+void RuxClientMediaSessionReleaseEncoder(RuxClientMediaSession* session, uint32_t id);
+// Answers of RuxClientMediaSessionSendFrame besides the sender's own (0, 3..6).
+#define RUX_CLIENT_SEND_FRAME_NO_SENDER 1
+#define RUX_CLIENT_SEND_FRAME_NOT_CONNECTED 2
+#define RUX_CLIENT_SEND_FRAME_NO_CONNECTION 7
+int32_t RuxClientMediaSessionSendFrame(RuxClientMediaSession* session, uint32_t id,
+                                       RuxFrameBase* frame);
+bool RuxClientMediaSessionTrySendFrame(RuxClientMediaSession* session, uint32_t id,
+                                       RuxFrameBase* frame);
+// (UINT32_MAX)
+uint32_t RuxClientMediaSessionGetMaxEncodeBitRateSource(RuxClientMediaSession* session,
+                                                        uint32_t id);
+// (0)
+uint32_t RuxClientMediaSessionGetEncoderFrameRate(RuxClientMediaSession* session, uint32_t id);
+// (false)
+bool RuxClientMediaSessionIsSenderActive(RuxClientMediaSession* session, uint32_t id);
+// A video sender looked up under its own id only.
+void RuxClientMediaSessionSetServerParams(RuxClientMediaSession* session, uint32_t id,
+                                          const RuxSize* minResolution,
+                                          const RuxSize* maxResolution, uint32_t minFrameRate,
+                                          uint32_t maxFrameRate, uint32_t minPixelRate,
+                                          uint32_t maxPixelRate, uint32_t minBandwidth,
+                                          uint32_t maxBandwidth);
+// The RTCP CNAME item of a primary local source on its connection; secondary ids are ignored.
+void RuxClientMediaSessionSetSourceName(RuxClientMediaSession* session, uint32_t id,
+                                        const char* name);
+
+// ---- Shaped sending ----
+// Audio goes out at once and answers the bytes sent. Other types are queued in the type's shaper
+// slot (an application packet without its own connection takes the video connection) and answer
+// payload + header + 28; a packet the shaper refuses answers 0, so that the sender neither
+// counts nor reports it as sent. 0 without connection or sender, or when the record cannot be
+// built. sendTime RUX_TIME_INFINITE marks a retransmission.
+uint32_t RuxClientMediaSessionSend(RuxClientMediaSession* session, RuxSourceType type,
+                                   const RuxRtpHeader* header, const RuxDataBuffer* extension,
+                                   const RuxDataBuffer* payload,
+                                   const RuxList_RuxSharedPtr_RuxUlpFecPacket* fecPackets,
+                                   RuxTime sendTime, bool isIntra, uint32_t transportClass,
+                                   uint8_t priority, uint16_t sequenceNumber);
+// The shaper's callbacks: each destroys the record exactly once. A packet whose connection was
+// disabled while it waited is not sent (false).
+bool RuxClientMediaSessionSendShaped(RuxClientMediaSession* session,
+                                     RuxMediaConnectionOutgoingPacket* packet);
+void RuxClientMediaSessionDropShaped(RuxClientMediaSession* session,
+                                     RuxMediaConnectionOutgoingPacket* packet);
+// Bits sent: category 2 of the type's slot (and 1 for a retransmission, drop category 2) and
+// category 9 of the total tracker.
+void RuxClientMediaSessionTrackSentPacket(RuxClientMediaSession* session, uint64_t bits,
+                                          RuxSourceType type, uint32_t dropCategory, RuxTime time);
+// Category 2 of the type's slot, now.
+uint32_t RuxClientMediaSessionGetSendBitRate(RuxClientMediaSession* session, RuxSourceType type);
 
 // ---- RTP-session callbacks (installed at construction; public for the tests) ----
 void RuxClientMediaSessionOnRtpReceived(RuxRtpSession* rtpSession, const RuxRtpHeader* header,

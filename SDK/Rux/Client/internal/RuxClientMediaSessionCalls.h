@@ -13,3 +13,17 @@ bool RuxClientMediaSessionCallMediaReceived(RuxClientMediaSession* session, uint
                                             RuxFrameBase* frame);
 void RuxClientMediaSessionCallRemoteSourceReleased(RuxClientMediaSession* session,
                                                    void* remoteSourceHandle);
+// The same for the senders.
+void RuxClientMediaSessionCallEncoderCreated(RuxClientMediaSession* session, uint32_t sourceId,
+                                             RuxEncoder* encoder, void* localSourceHandle);
+void RuxClientMediaSessionCallEncoderDestroyed(RuxClientMediaSession* session, uint32_t sourceId,
+                                               RuxEncoder* encoder, void* localSourceHandle);
+void RuxClientMediaSessionCallRtpSent(RuxClientMediaSession* session, RuxSourceType type,
+                                      const RuxRtpHeader* header, const RuxDataBuffer* extension,
+                                      const RuxDataBuffer* payload, RuxTime sendTime, bool cache,
+                                      bool intra, bool intraStart, uint8_t priority);
+// The encoder minimums of every primary sender but `except` (which may be null).
+uint64_t RuxClientMediaSessionSumOtherMinBitRates(RuxClientMediaSession* session,
+                                                  RuxClientSender* except);
+void RuxClientMediaSessionCallLocalSourceReleased(RuxClientMediaSession* session,
+                                                  void* localSourceHandle);

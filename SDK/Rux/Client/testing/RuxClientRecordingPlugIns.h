@@ -265,7 +265,10 @@ inline void DecoderDestroy(RuxDecoder* decoder)
     ++gDestroyCount;
     if (MutexIsFree(&decoder->mutex))
         ++gDestroyFoundMutexFree;
-    gNameSeenByDestroy = RuxStringCStr(RuxDecoderGetCodecName(decoder));
+    {
+        std::lock_guard<std::mutex> lock(gSlotMutex);
+        gNameSeenByDestroy = RuxStringCStr(RuxDecoderGetCodecName(decoder));
+    }
     auto* d = reinterpret_cast<RecordingDecoder*>(decoder);
     RuxDecoderDestruct(decoder);
     RuxAllocatorDeallocate(d->allocator, d, sizeof(RecordingDecoder));
@@ -306,7 +309,11 @@ inline void EncoderDestroy(RuxEncoder* encoder)
     ++gDestroyCount;
     if (MutexIsFree(&encoder->mutex))
         ++gDestroyFoundMutexFree;
-    gNameSeenByDestroy = RuxStringCStr(RuxEncoderGetCodecName(encoder));
+    {
+        // Encoders may be destroyed on several threads at once (racing codec selections).
+        std::lock_guard<std::mutex> lock(gSlotMutex);
+        gNameSeenByDestroy = RuxStringCStr(RuxEncoderGetCodecName(encoder));
+    }
     auto* e = reinterpret_cast<RecordingEncoder*>(encoder);
     RuxEncoderDestruct(encoder);
     RuxAllocatorDeallocate(e->allocator, e, sizeof(RecordingEncoder));
