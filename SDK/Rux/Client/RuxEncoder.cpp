@@ -228,8 +228,9 @@ uint32_t RuxEncoderSendEncodedFrame(RuxEncoder* encoder, RuxDataBuffer* payload,
 {
     if (auto sendOverride = encoder->sendEncodedFrameOverride)
         return sendOverride(encoder, payload, packetInfo, context);
+    // Without a sender, or with one that has no packetiser yet, nothing is sent.
     RuxClientSender* sender = encoder->sender;
-    if (!sender)
+    if (!sender || !sender->services->sendEncodedFrame)
         return 0;
     return sender->services->sendEncodedFrame(sender, payload, packetInfo, context,
                                               operatingPointChanged);
