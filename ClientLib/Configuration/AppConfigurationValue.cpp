@@ -20,6 +20,7 @@ constexpr uint32_t kBytesPerLine = 32;
 char g_path[kPathSize];
 AppConfigurationXml g_database;
 bool g_initialized = false;
+bool g_holdWrites = false;
 
 const RuxString* FirstItem(const RuxVector_RuxString* items)
 {
@@ -270,6 +271,28 @@ void AppConfigurationUninitialize_(void)
         return;
     AppConfigurationXmlDestruct(&g_database);
     g_initialized = false;
+    g_holdWrites = false;
+}
+
+void AppConfigurationHoldWrites_(bool hold)
+{
+    g_holdWrites = hold;
+}
+
+bool AppConfigurationFlush_(RuxAllocator* allocator)
+{
+    if (!g_initialized || !allocator)
+        return false;
+    RuxString text;
+    RuxStringConstructDefault(&text, allocator);
+    bool ok = AppConfigurationXmlGenerate(&g_database, &text);
+    if (!ok)
+        RUX_LOG(RUX_LOG_ERROR, AppConfigurationLogCategory(),
+                "AppConfigurationXmlGenerate() returned error!");
+    else if (!(ok = WriteFile(g_path, &text)))
+        RUX_LOG(RUX_LOG_ERROR, AppConfigurationLogCategory(), "WriteFile() returned error!");
+    RuxStringDestruct(&text);
+    return ok;
 }
 
 const char* AppConfigurationGetPath_(void)
@@ -288,16 +311,7 @@ bool AppConfigurationSetVersionedValue_(const char* version, const char* name, u
                 "AppConfigurationXmlWrite() returned error!");
         return false;
     }
-    RuxString text;
-    RuxStringConstructDefault(&text, allocator);
-    bool ok = AppConfigurationXmlGenerate(&g_database, &text);
-    if (!ok)
-        RUX_LOG(RUX_LOG_ERROR, AppConfigurationLogCategory(),
-                "AppConfigurationXmlGenerate() returned error!");
-    else if (!(ok = WriteFile(g_path, &text)))
-        RUX_LOG(RUX_LOG_ERROR, AppConfigurationLogCategory(), "WriteFile() returned error!");
-    RuxStringDestruct(&text);
-    return ok;
+    return g_holdWrites || AppConfigurationFlush_(allocator);
 }
 
 bool AppConfigurationSetValue_(const char* name, uint32_t type, const void* data,
