@@ -10,14 +10,17 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <optional>
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "AppConfigurationValue.h"
@@ -769,16 +772,23 @@ TEST_F(AppConfigurationTest, ConstructionFailures)
     EXPECT_EQ("<settings><values version=\"2.0\"><valu", Slurp(file_));
     unlink(file_.c_str());
 
-    // A directory that cannot be written while keys must be created. Root writes anyway.
-    if (geteuid() != 0)
+    // A directory that cannot be written while keys must be created. Root writes through mode
+    // bits, so it gets a directory of the proc file system instead.
     {
-        ASSERT_EQ(0, chmod(dir_.c_str(), 0500));
+        const bool root = geteuid() == 0;
+        const std::string directory = root ? "/proc/self/" : dir_;
+        if (!root)
+        {
+            ASSERT_EQ(0, chmod(dir_.c_str(), 0500));
+        }
         LogCapture log;
-        EXPECT_EQ(nullptr, Start());
+        AppConfiguration other{};
+        EXPECT_EQ(nullptr, AppConfigurationConstruct(&other, directory.c_str(), a()));
         EXPECT_EQ(1u, log.Count(RUX_LOG_ERROR, "WriteFile() returned error!"));
         EXPECT_EQ(1u, log.Count(RUX_LOG_ERROR, "InitFields() returned error!"));
         ASSERT_EQ(0, chmod(dir_.c_str(), 0700));
-        EXPECT_NE(0, access(file_.c_str(), F_OK));
+        EXPECT_NE(0, access((directory + "config.xml").c_str(), F_OK));
+        EXPECT_EQ(0u, allocator_.liveBlocks());
     }
 
     // Allocation failures anywhere in construction without a file: NULL or a store, never a
@@ -857,4 +867,284 @@ TEST_F(AppConfigurationTest, PlatformAnswers)
     EXPECT_FALSE(AppConfigurationIsEchoDetectionEnabled(c));
     EXPECT_EQ("true", *FileItem("Enable Echo Detection"));
     EXPECT_FALSE(AppConfigurationGetJoinFlag(c));
+}
+
+namespace
+{
+// Decrypts the stored block with python3-cryptography's AES-GCM: the key from "protected.key",
+// the nonce from the stored text, the endpoint identifier as associated data. The plaintext in
+// hexadecimal, or "" when it does not authenticate.
+std::string DecryptWithPython(const std::string& dir, const std::string& storedHex)
+{
+    const std::string script = dir + "decrypt.py";
+    Spit(script,
+         "import sys\n"
+         "from cryptography.hazmat.primitives.ciphers.aead import AESGCM\n"
+         "d = sys.argv[1]\n"
+         "key = open(d + 'protected.key', 'rb').read()\n"
+         "aad = open(d + 'endpoint.id').read().strip().encode()\n"
+         "blob = bytes.fromhex(''.join(sys.argv[2].split()))\n"
+         "try:\n"
+         "    print(AESGCM(key).decrypt(blob[:12], blob[12:], aad).hex())\n"
+         "except Exception:\n"
+         "    print('')\n");
+    std::string out = Shell("python3 '" + script + "' '" + dir + "' '" + storedHex + "'");
+    while (!out.empty() && out.back() == '\n') out.pop_back();
+    return out;
+}
+
+std::string Hex(const std::string& bytes)
+{
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned char b : bytes)
+    {
+        out += digits[b >> 4];
+        out += digits[b & 15];
+    }
+    return out;
+}
+
+// The field of the decrypted block at offset, width bytes, as hexadecimal.
+std::string FieldHex(const std::string& text, size_t width)
+{
+    std::string bytes = text.substr(0, width - 1);
+    bytes.resize(width, '\0');
+    return Hex(bytes);
+}
+
+std::string AllLogText(const LogCapture& log)
+{
+    std::string all;
+    for (uint32_t level = 0; level < RUX_LOG_NUM_LEVELS; ++level)
+        for (const std::string& m : log.Messages(level, "")) all += m + "\n";
+    return all;
+}
+}  // namespace
+
+TEST_F(AppConfigurationTest, ProtectedBlock)
+{
+    AppConfiguration* c = Start();
+    ASSERT_NE(nullptr, c);
+    EXPECT_STREQ("", AppConfigurationGetPassword(c));
+    EXPECT_STREQ("", AppConfigurationGetExternalAccessToken(c));
+    ASSERT_EQ(32u, std::strlen(AppConfigurationGetEndpointIdentifier(c)));
+
+    const std::string password(300, 'p');
+    const std::string proxy = "proxy-secret";
+    const std::string token = "auth-token-1";
+    const std::string passphrase(1023, 'q');
+    std::string external(1023, 'x');
+    external[0] = 'A';
+    external[1022] = 'Z';
+    ASSERT_TRUE(AppConfigurationSetPassword(c, password.c_str()));
+    EXPECT_EQ(password.substr(0, 255), AppConfigurationGetPassword(c));
+    ASSERT_TRUE(AppConfigurationSetWebProxyPassword(c, proxy.c_str()));
+    ASSERT_TRUE(AppConfigurationSetAuthToken(c, token.c_str()));
+    ASSERT_TRUE(AppConfigurationSetPassphrase(c, passphrase.c_str()));
+    ASSERT_TRUE(AppConfigurationSetExternalAccessToken(c, external.c_str()));
+    const std::string first = *FileItem("Protected Zone");
+    ASSERT_TRUE(AppConfigurationSetAuthToken(c, token.c_str()));
+    const std::string second = *FileItem("Protected Zone");
+    EXPECT_NE(first, second);
+
+    // The stored form against an independent AES-GCM.
+    std::string digits;
+    for (char ch : second)
+        if (ch != '\n')
+            digits += ch;
+    EXPECT_EQ(2u * 3132u, digits.size());
+    const std::string plain = DecryptWithPython(dir_, second);
+    ASSERT_EQ(2u * 3104u, plain.size());
+    EXPECT_EQ(FieldHex(password, 256), plain.substr(2 * 16, 2 * 256));
+    EXPECT_EQ(FieldHex(proxy, 256), plain.substr(2 * 272, 2 * 256));
+    EXPECT_EQ(std::string(2 * 272, '0'), plain.substr(2 * 528, 2 * 272));
+    EXPECT_EQ(FieldHex(token, 256), plain.substr(2 * 800, 2 * 256));
+    EXPECT_EQ(FieldHex(passphrase, 1024), plain.substr(2 * 1056, 2 * 1024));
+    EXPECT_EQ(FieldHex(external, 1024), plain.substr(2 * 2080, 2 * 1024));
+    // Both stored texts load to the same fields.
+    for (const std::string& stored : {first, second})
+    {
+        c = Restart();
+        ASSERT_NE(nullptr, c);
+        EXPECT_EQ(password.substr(0, 255), AppConfigurationGetPassword(c));
+        EXPECT_EQ(proxy, AppConfigurationGetWebProxyPassword(c));
+        EXPECT_EQ(token, AppConfigurationGetAuthToken(c));
+        EXPECT_EQ(passphrase, AppConfigurationGetPassphrase(c));
+        EXPECT_EQ(external, AppConfigurationGetExternalAccessToken(c));
+        Stop();
+        HandWrite({{"Protected Zone", stored == first ? second : first}});
+        c = Start();
+        ASSERT_NE(nullptr, c);
+    }
+
+    // One changed hex digit anywhere: authentication fails, the stored block is cleared.
+    for (size_t position : {size_t{0}, size_t{30}, digits.size() / 2, digits.size() - 1})
+    {
+        SCOPED_TRACE(position);
+        Stop();
+        std::string damaged = digits;
+        damaged[position] = damaged[position] == '0' ? '1' : '0';
+        HandWrite({{"Protected Zone", damaged}});
+        LogCapture log;
+        c = Start();
+        ASSERT_NE(nullptr, c);
+        EXPECT_EQ(1u, log.Count(RUX_LOG_ERROR, "Cryptography error = 3"));
+        EXPECT_EQ("", *FileItem("Protected Zone"));
+        EXPECT_STREQ("", AppConfigurationGetPassword(c));
+        EXPECT_STREQ("", AppConfigurationGetWebProxyPassword(c));
+        EXPECT_STREQ("", AppConfigurationGetAuthToken(c));
+        EXPECT_STREQ("", AppConfigurationGetPassphrase(c));
+        EXPECT_STREQ("", AppConfigurationGetExternalAccessToken(c));
+        EXPECT_EQ(std::string::npos, AllLogText(log).find("qqqq"));
+    }
+
+    // A block of another installation loads as empty and is cleared.
+    ASSERT_TRUE(AppConfigurationSetPassword(c, "mine"));
+    Stop();
+    Spit(dir_ + "endpoint.id", "00112233445566778899aabbccddeeff\n");
+    c = Start();
+    ASSERT_NE(nullptr, c);
+    EXPECT_STREQ("", AppConfigurationGetPassword(c));
+    EXPECT_EQ("", *FileItem("Protected Zone"));
+}
+
+TEST_F(AppConfigurationTest, ProtectedBlockKeyFailuresAndLogs)
+{
+    LogCapture log;
+    AppConfiguration* c = Start();
+    ASSERT_NE(nullptr, c);
+    const char* secrets[] = {"pw-SECRET-1", "wpp-SECRET-2", "tok-SECRET-3", "pp-SECRET-4",
+                             "ext-SECRET-5"};
+    ASSERT_TRUE(AppConfigurationSetPassword(c, secrets[0]));
+    ASSERT_TRUE(AppConfigurationSetWebProxyPassword(c, secrets[1]));
+    ASSERT_TRUE(AppConfigurationSetAuthToken(c, secrets[2]));
+    ASSERT_TRUE(AppConfigurationSetPassphrase(c, secrets[3]));
+    ASSERT_TRUE(AppConfigurationSetExternalAccessToken(c, secrets[4]));
+    const std::string stored = *FileItem("Protected Zone");
+    Stop();
+
+    // The key cannot be read: the stored block stays, readers are empty, writers fail.
+    const std::string key = dir_ + "protected.key";
+    ASSERT_EQ(0, rename(key.c_str(), (key + ".saved").c_str()));
+    ASSERT_EQ(0, mkdir(key.c_str(), 0700));
+    c = Start();
+    ASSERT_NE(nullptr, c);
+    EXPECT_EQ(stored, *FileItem("Protected Zone"));
+    EXPECT_STREQ("", AppConfigurationGetPassword(c));
+    EXPECT_STREQ("", AppConfigurationGetAuthToken(c));
+    EXPECT_FALSE(AppConfigurationSetPassword(c, "new"));
+    EXPECT_EQ(stored, *FileItem("Protected Zone"));
+    Stop();
+
+    // The key back: the block reads again.
+    ASSERT_EQ(0, rmdir(key.c_str()));
+    ASSERT_EQ(0, rename((key + ".saved").c_str(), key.c_str()));
+    c = Start();
+    ASSERT_NE(nullptr, c);
+    EXPECT_STREQ(secrets[0], AppConfigurationGetPassword(c));
+    Stop();
+
+    // No key file: the first save makes a new one; the old block is unreadable from then on.
+    ASSERT_EQ(0, unlink(key.c_str()));
+    c = Start();
+    ASSERT_NE(nullptr, c);
+    EXPECT_EQ(stored, *FileItem("Protected Zone"));
+    Stop();
+    c = Start();
+    ASSERT_NE(nullptr, c);
+    ASSERT_TRUE(AppConfigurationSetUserID(c, "user"));
+    EXPECT_NE(0, access(key.c_str(), F_OK));
+    Stop();
+    // A save of the block itself makes the key; an earlier block then no longer loads.
+    {
+        AppConfiguration* d = Start();
+        ASSERT_NE(nullptr, d);
+        ASSERT_TRUE(AppConfigurationSetPassphrase(d, "fresh"));
+        EXPECT_EQ(0600u, Mode(key));
+        Stop();
+    }
+    HandWrite({{"Protected Zone", stored}});
+    c = Start();
+    ASSERT_NE(nullptr, c);
+    EXPECT_STREQ("", AppConfigurationGetPassword(c));
+    EXPECT_EQ("", *FileItem("Protected Zone"));
+
+    const std::string all = AllLogText(log);
+    for (const char* secret : secrets) EXPECT_EQ(std::string::npos, all.find(secret)) << secret;
+    EXPECT_NE(std::string::npos, all.find("Cryptography error = 1"));
+}
+
+TEST_F(AppConfigurationTest, BindUserSettings)
+{
+    AppConfiguration* c = Start();
+    ASSERT_NE(nullptr, c);
+    const std::string challenge = AppConfigurationGetBindUserDefaultChallenge(c);
+    ASSERT_EQ(11u, challenge.size());
+    for (char ch : challenge)
+        EXPECT_TRUE(std::isalnum(static_cast<unsigned char>(ch))) << challenge;
+    const uint32_t multiplier = AppConfigurationGetBindUserChallengeMultiplier(c);
+    EXPECT_LE(multiplier, 255u);
+    EXPECT_FALSE(FileItem("BindUser Default Challenge").has_value());
+    EXPECT_FALSE(AppConfigurationSetBindUserDefaultChallenge(c, "short"));
+    EXPECT_FALSE(AppConfigurationSetBindUserDefaultChallenge(c, "with space1"));
+    EXPECT_FALSE(AppConfigurationSetBindUserChallengeMultiplier(c, 256));
+    ASSERT_TRUE(AppConfigurationSetBindUserDefaultChallenge(c, "Abc123Def45"));
+    ASSERT_TRUE(AppConfigurationSetBindUserChallengeMultiplier(c, 0x3D));
+    c = Restart();
+    ASSERT_NE(nullptr, c);
+    EXPECT_STREQ("Abc123Def45", AppConfigurationGetBindUserDefaultChallenge(c));
+    EXPECT_EQ(0x3Du, AppConfigurationGetBindUserChallengeMultiplier(c));
+    // A stored value that is no challenge is ignored.
+    Stop();
+    HandWrite({{"BindUser Default Challenge", "bad"}, {"BindUser Challenge Multiplier", "999"}});
+    c = Start();
+    ASSERT_NE(nullptr, c);
+    EXPECT_EQ(challenge, AppConfigurationGetBindUserDefaultChallenge(c));
+    EXPECT_EQ(multiplier, AppConfigurationGetBindUserChallengeMultiplier(c));
+}
+
+// Writers of text keys on two threads, readers of the same keys on two more and a reader of
+// the protected fields: every text read is one that was written, whole.
+TEST_F(AppConfigurationTest, ConcurrentReadersAndWriters)
+{
+    AppConfiguration* c = Start();
+    ASSERT_NE(nullptr, c);
+    ASSERT_TRUE(AppConfigurationSetPassword(c, "stable-secret"));
+    const std::vector<std::string> values = {"a", std::string(300, 'b'), "cc",
+                                             std::string(80, 'd')};
+    std::atomic<bool> stop{false};
+    std::atomic<int> bad{0};
+    auto writer = [&](SetTextFn set, int offset)
+    {
+        for (size_t i = 0; !stop; ++i)
+            if (!set(c, values[(i + offset) % values.size()].c_str()))
+                ++bad;
+    };
+    auto reader = [&]
+    {
+        while (!stop)
+            for (GetTextFn get : {AppConfigurationGetCert1, AppConfigurationGetCert2})
+            {
+                const std::string text = get(c);
+                if (!text.empty() && std::find(values.begin(), values.end(), text) == values.end())
+                    ++bad;
+            }
+    };
+    std::vector<std::thread> threads;
+    threads.emplace_back(writer, AppConfigurationSetCert1, 0);
+    threads.emplace_back(writer, AppConfigurationSetCert2, 1);
+    threads.emplace_back(reader);
+    threads.emplace_back(reader);
+    threads.emplace_back(
+        [&]
+        {
+            while (!stop)
+                if (std::string(AppConfigurationGetPassword(c)) != "stable-secret")
+                    ++bad;
+        });
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    stop = true;
+    for (std::thread& t : threads) t.join();
+    EXPECT_EQ(0, bad.load());
 }
