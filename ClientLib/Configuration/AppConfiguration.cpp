@@ -702,8 +702,10 @@ AppConfiguration* AppConfigurationConstruct(AppConfiguration* c, const char* dir
             CorrectProxySetting(c);
             AppConfigurationSetUpgradeToXmlCompleted(c, false);
         }
+        const bool changed = AppConfigurationHeldChanges_();
         AppConfigurationHoldWrites_(false);
-        if (ok && !AppConfigurationFlush_(allocator))
+        // A start that changes nothing leaves the file as it is.
+        if (ok && changed && !AppConfigurationFlush_(allocator))
         {
             // Keys that had to be created (or secrets that had to be cleared) must reach the
             // file; otherwise a failed write only loses what the next save writes again.

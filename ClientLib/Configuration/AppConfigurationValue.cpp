@@ -21,6 +21,7 @@ char g_path[kPathSize];
 AppConfigurationXml g_database;
 bool g_initialized = false;
 bool g_holdWrites = false;
+bool g_heldChanges = false;
 
 const RuxString* FirstItem(const RuxVector_RuxString* items)
 {
@@ -276,7 +277,14 @@ void AppConfigurationUninitialize_(void)
 
 void AppConfigurationHoldWrites_(bool hold)
 {
+    if (hold && !g_holdWrites)
+        g_heldChanges = false;
     g_holdWrites = hold;
+}
+
+bool AppConfigurationHeldChanges_(void)
+{
+    return g_heldChanges;
 }
 
 bool AppConfigurationFlush_(RuxAllocator* allocator)
@@ -305,13 +313,20 @@ bool AppConfigurationSetVersionedValue_(const char* version, const char* name, u
 {
     if (!g_initialized || !allocator)
         return false;
+    if (g_holdWrites && AppConfigurationXmlHolds(&g_database, version, name, type, data, length))
+        return true;
     if (!AppConfigurationXmlWrite(&g_database, version, name, type, data, length))
     {
         RUX_LOG(RUX_LOG_ERROR, AppConfigurationLogCategory(),
                 "AppConfigurationXmlWrite() returned error!");
         return false;
     }
-    return g_holdWrites || AppConfigurationFlush_(allocator);
+    if (g_holdWrites)
+    {
+        g_heldChanges = true;
+        return true;
+    }
+    return AppConfigurationFlush_(allocator);
 }
 
 bool AppConfigurationSetValue_(const char* name, uint32_t type, const void* data,

@@ -43,8 +43,10 @@ bool AppConfigurationQueryValueWithLength_(const char* name, uint32_t type, void
 
 // While held, stores update the database only and answer true; AppConfigurationFlush_ then
 // writes the file once. The store holds writes over its construction, so a first start writes
-// config.xml once rather than once per created key.
+// config.xml once rather than once per created key. AppConfigurationHeldChanges_ tells whether a
+// held store changed the database (storing a value it already holds does not).
 void AppConfigurationHoldWrites_(bool hold);
+bool AppConfigurationHeldChanges_(void);
 // Writes the database to the file now; false with "WriteFile() returned error!" on failure.
 bool AppConfigurationFlush_(RuxAllocator* allocator);
 

@@ -538,10 +538,17 @@ TEST_F(AppConfigurationTest, FirstStartWritesEveryCreatedKeyOnce)
         }
     }
     const std::string first = Slurp(file_);
+    struct stat before
+    {
+    }, after{};
+    ASSERT_EQ(0, stat(file_.c_str(), &before));
     c = Restart();
     ASSERT_NE(nullptr, c);
     EXPECT_EQ(13107u, AppConfigurationGetSpeakerVolume(c));
     EXPECT_EQ(ValueElements(first), ValueElements(Slurp(file_)));
+    // A start that changes nothing does not replace the file.
+    ASSERT_EQ(0, stat(file_.c_str(), &after));
+    EXPECT_EQ(before.st_ino, after.st_ino);
     EXPECT_EQ(4u, AppConfigurationGetNumSharableWindowWhiteList(c));
     EXPECT_STREQ("hyperspace", AppConfigurationGetSharableWindowWhiteListAt(c, 3));
 }
@@ -1147,4 +1154,38 @@ TEST_F(AppConfigurationTest, ConcurrentReadersAndWriters)
     stop = true;
     for (std::thread& t : threads) t.join();
     EXPECT_EQ(0, bad.load());
+}
+
+// An identity file that exists and cannot be read: the store starts, the block is neither read
+// nor overwritten, and its writers fail.
+TEST_F(AppConfigurationTest, IdentityNotAvailable)
+{
+    AppConfiguration* c = Start();
+    ASSERT_NE(nullptr, c);
+    const std::string identifier = AppConfigurationGetEndpointIdentifier(c);
+    ASSERT_TRUE(AppConfigurationSetPassword(c, "kept"));
+    const std::string stored = *FileItem("Protected Zone");
+    c = Restart();
+    ASSERT_NE(nullptr, c);
+    EXPECT_EQ(identifier, AppConfigurationGetEndpointIdentifier(c));
+    Stop();
+    const std::string id = dir_ + "endpoint.id";
+    ASSERT_EQ(0, rename(id.c_str(), (id + ".saved").c_str()));
+    ASSERT_EQ(0, mkdir(id.c_str(), 0700));
+    {
+        LogCapture log;
+        c = Start();
+        ASSERT_NE(nullptr, c);
+        EXPECT_EQ(1u, log.Count(RUX_LOG_ERROR, "Cryptography error = 1"));
+    }
+    EXPECT_STREQ("", AppConfigurationGetEndpointIdentifier(c));
+    EXPECT_STREQ("", AppConfigurationGetPassword(c));
+    EXPECT_FALSE(AppConfigurationSetPassword(c, "other"));
+    EXPECT_EQ(stored, *FileItem("Protected Zone"));
+    Stop();
+    ASSERT_EQ(0, rmdir(id.c_str()));
+    ASSERT_EQ(0, rename((id + ".saved").c_str(), id.c_str()));
+    c = Start();
+    ASSERT_NE(nullptr, c);
+    EXPECT_STREQ("kept", AppConfigurationGetPassword(c));
 }
