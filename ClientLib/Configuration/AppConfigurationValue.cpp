@@ -20,6 +20,8 @@ constexpr uint32_t kBytesPerLine = 32;
 char g_path[kPathSize];
 AppConfigurationXml g_database;
 bool g_initialized = false;
+bool g_holdWrites = false;
+bool g_heldChanges = false;
 
 const RuxString* FirstItem(const RuxVector_RuxString* items)
 {
@@ -270,6 +272,35 @@ void AppConfigurationUninitialize_(void)
         return;
     AppConfigurationXmlDestruct(&g_database);
     g_initialized = false;
+    g_holdWrites = false;
+}
+
+void AppConfigurationHoldWrites_(bool hold)
+{
+    if (hold && !g_holdWrites)
+        g_heldChanges = false;
+    g_holdWrites = hold;
+}
+
+bool AppConfigurationHeldChanges_(void)
+{
+    return g_heldChanges;
+}
+
+bool AppConfigurationFlush_(RuxAllocator* allocator)
+{
+    if (!g_initialized || !allocator)
+        return false;
+    RuxString text;
+    RuxStringConstructDefault(&text, allocator);
+    bool ok = AppConfigurationXmlGenerate(&g_database, &text);
+    if (!ok)
+        RUX_LOG(RUX_LOG_ERROR, AppConfigurationLogCategory(),
+                "AppConfigurationXmlGenerate() returned error!");
+    else if (!(ok = WriteFile(g_path, &text)))
+        RUX_LOG(RUX_LOG_ERROR, AppConfigurationLogCategory(), "WriteFile() returned error!");
+    RuxStringDestruct(&text);
+    return ok;
 }
 
 const char* AppConfigurationGetPath_(void)
@@ -282,22 +313,20 @@ bool AppConfigurationSetVersionedValue_(const char* version, const char* name, u
 {
     if (!g_initialized || !allocator)
         return false;
+    if (g_holdWrites && AppConfigurationXmlHolds(&g_database, version, name, type, data, length))
+        return true;
     if (!AppConfigurationXmlWrite(&g_database, version, name, type, data, length))
     {
         RUX_LOG(RUX_LOG_ERROR, AppConfigurationLogCategory(),
                 "AppConfigurationXmlWrite() returned error!");
         return false;
     }
-    RuxString text;
-    RuxStringConstructDefault(&text, allocator);
-    bool ok = AppConfigurationXmlGenerate(&g_database, &text);
-    if (!ok)
-        RUX_LOG(RUX_LOG_ERROR, AppConfigurationLogCategory(),
-                "AppConfigurationXmlGenerate() returned error!");
-    else if (!(ok = WriteFile(g_path, &text)))
-        RUX_LOG(RUX_LOG_ERROR, AppConfigurationLogCategory(), "WriteFile() returned error!");
-    RuxStringDestruct(&text);
-    return ok;
+    if (g_holdWrites)
+    {
+        g_heldChanges = true;
+        return true;
+    }
+    return AppConfigurationFlush_(allocator);
 }
 
 bool AppConfigurationSetValue_(const char* name, uint32_t type, const void* data,

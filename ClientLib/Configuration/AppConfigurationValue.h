@@ -41,6 +41,15 @@ bool AppConfigurationQueryValue_(const char* name, uint32_t type, void* out,
 bool AppConfigurationQueryValueWithLength_(const char* name, uint32_t type, void* out,
                                            uint32_t* length, RuxAllocator* allocator);
 
+// While held, stores update the database only and answer true; AppConfigurationFlush_ then
+// writes the file once. The store holds writes over its construction, so a first start writes
+// config.xml once rather than once per created key. AppConfigurationHeldChanges_ tells whether a
+// held store changed the database (storing a value it already holds does not).
+void AppConfigurationHoldWrites_(bool hold);
+bool AppConfigurationHeldChanges_(void);
+// Writes the database to the file now; false with "WriteFile() returned error!" on failure.
+bool AppConfigurationFlush_(RuxAllocator* allocator);
+
 // The path of config.xml since the last initialisation ("" before).
 const char* AppConfigurationGetPath_(void);
 

@@ -331,3 +331,26 @@ bool AppConfigurationXmlGenerate(const AppConfigurationXml* database, RuxString*
     SettingsSettingsTypeDestruct(&root);
     return ok;
 }
+
+bool AppConfigurationXmlHolds(const AppConfigurationXml* database, const char* version,
+                              const char* name, uint32_t type, const void* data, uint32_t length)
+{
+    if (!database || !version || !name || !data)
+        return false;
+    const AppConfigurationValueSet* set = AppConfigurationXmlFindSet(database, version);
+    if (!set)
+        return false;
+    RuxString nameText;
+    if (!RuxStringConstructCStr(&nameText, name, database->allocator))
+        return false;
+    const auto found = RuxUnorderedMapFindConst(set, &nameText);
+    RuxStringDestruct(&nameText);
+    if (found.link == RuxUnorderedMapEndConst(set).link)
+        return false;
+    RuxVector_RuxString items;
+    RuxVectorConstructDefault(&items, database->allocator);
+    const bool same = ValueConvertFromType(&items, type, data, length) &&
+                      RuxVectorEqual(&items, &RuxListIteratorValue(found)->second);
+    RuxVectorDestruct(&items);
+    return same;
+}

@@ -48,6 +48,9 @@ bool AppConfigurationXmlRead(const AppConfigurationXml* database, const char* ve
 // Stores one value, creating its set and key when new. What was changed before a failure stays.
 bool AppConfigurationXmlWrite(AppConfigurationXml* database, const char* version, const char* name,
                               uint32_t type, const void* data, uint32_t length);
+// Whether the set of that version already holds exactly this value.
+bool AppConfigurationXmlHolds(const AppConfigurationXml* database, const char* version,
+                              const char* name, uint32_t type, const void* data, uint32_t length);
 // The whole file text of the database (out is emptied first).
 bool AppConfigurationXmlGenerate(const AppConfigurationXml* database, RuxString* out);
 
