@@ -12,6 +12,7 @@
 
 #include "RuxClientFarEnd.h"
 #include "RuxClientSessionFixture.h"
+#include "RuxG711PlugIn.h"
 #include "RuxLogCapture.h"
 #include "RuxRtxPayload.h"
 #include "RuxTsharkDissect.h"
@@ -308,5 +309,98 @@ TEST_F(RepairTest, LossFractionComesFromTheNackTrackerOrFromTheLastReportInterva
         EXPECT_EQ(stats.lossFraction, c.expected);
         EXPECT_EQ(stats.packetsReceived, 8u);
     }
+}
+}  // namespace
+
+namespace
+{
+// An audio session with the PCMU decoder, whose sources no NACK tracker follows: their loss comes
+// from the reception report our session sends.
+class PcmuLossTest : public cltest::MediaSessionTest
+{
+protected:
+    void SetUp() override
+    {
+        MediaSessionTest::SetUp();
+        RuxTransportAddress rtp = Address(kLocalPort);
+        RuxTransportAddress rtcp = Address(kLocalPort + 1);
+        Description ours(RUX_SOURCETYPE_AUDIO, &rtp, &rtcp, {{0, "PCMU", 8000}});
+        RuxTransportAddressDestruct(&rtp);
+        RuxTransportAddressDestruct(&rtcp);
+        audio = RuxClientMediaSessionAddMediaConnection(&session, ours.get());
+        rtp = Address(kRemotePort);
+        rtcp = Address(kRemotePort + 1);
+        far = std::make_unique<cltest::FarEnd>(Timers(), &rtp, &rtcp, RUX_SOURCETYPE_AUDIO,
+                                               std::vector<Description::Codec>{{0, "PCMU", 8000}});
+        RuxTransportAddressDestruct(&rtp);
+        RuxTransportAddressDestruct(&rtcp);
+        ASSERT_TRUE(audio && far->connection());
+        ASSERT_TRUE(far->Connect(&session, audio));
+        ASSERT_TRUE(RuxClientMediaSessionRegisterDecoderPlugIn(
+            &session, "PCMU", RuxG711DecoderPlugInGetOps(), nullptr));
+    }
+    void TearDown() override
+    {
+        far.reset();
+        MediaSessionTest::TearDown();
+    }
+    void Run(uint32_t ms)
+    {
+        for (uint32_t t = 0; t < ms; ++t)
+        {
+            clock.AdvanceMilliseconds(1);
+            ASSERT_TRUE(clock.WaitForIdle(1));
+            network.Pump();
+        }
+    }
+
+    std::unique_ptr<cltest::FarEnd> far;
+    RuxMediaConnection* audio = nullptr;
+};
+
+TEST_F(PcmuLossTest, LossFractionComesFromTheLastReportInterval)
+{
+    constexpr uint32_t kPcmu = 0x7200;
+    ASSERT_NE(Register(RUX_SOURCETYPE_AUDIO, kPcmu), nullptr);
+    // Ten 20 ms frames of mu-law silence with 4 and 5 lost.
+    for (uint16_t seq = 1; seq <= 10; ++seq)
+    {
+        if (seq == 4 || seq == 5)
+            continue;
+        ASSERT_TRUE(far->Send(kPcmu, 0, seq, 160u * seq, Bytes(160, 0xFF)));
+    }
+    Run(5);
+    RuxClientReceiverStatistics stats;
+    ASSERT_TRUE(RuxClientMediaSessionGetReceiverStatistics(&session, kPcmu, &stats));
+    EXPECT_EQ(stats.packetsReceived, 8u);
+    EXPECT_EQ(stats.lossFraction, 0u);  // no report yet
+    EXPECT_EQ(RuxClientMediaSessionGetNackedPacketCount(&session, RUX_SOURCETYPE_AUDIO, kPcmu), 0u);
+    // The next regular report closes the interval: 2 of 10 lost.
+    for (int i = 0; i < 700 && stats.lossFraction == 0; ++i)
+    {
+        Run(10);
+        ASSERT_TRUE(RuxClientMediaSessionGetReceiverStatistics(&session, kPcmu, &stats));
+    }
+    EXPECT_EQ(stats.lossFraction, static_cast<uint32_t>((uint64_t{2} << 32) / 10));
+
+    // The far end reads the same interval off the report block our session sent for the source.
+    const std::vector<Bytes> reports = cltest::FarEnd::WithFeedback(
+        cltest::FarEnd::SentOn(network, "127.0.0.1:" + std::to_string(kLocalPort + 1),
+                               "127.0.0.1:" + std::to_string(kRemotePort + 1)),
+        201, 1);
+    ASSERT_FALSE(reports.empty());
+    std::vector<TsharkDissection> d;
+    std::string error;
+    ASSERT_TRUE(cltest::FarEnd::DissectRtcp(
+        {reports.back()}, {"rtcp.ssrc.identifier", "rtcp.ssrc.fraction"}, 40600, &d, &error))
+        << error;
+    ASSERT_EQ(d.size(), 1u);
+    // One report block, for the source (the identifier field also names the SDES chunk's).
+    ASSERT_FALSE(d[0]["rtcp.ssrc.identifier"].empty());
+    EXPECT_EQ(d[0]["rtcp.ssrc.identifier"][0], "0x00007200");
+    // 8-bit fixed point: the top byte of the statistics' 32-bit fraction.
+    EXPECT_EQ(d[0]["rtcp.ssrc.fraction"],
+              std::vector<std::string>{std::to_string(stats.lossFraction >> 24)});
+    EXPECT_EQ(stats.lossFraction >> 24, 51u);
 }
 }  // namespace
