@@ -665,4 +665,47 @@ TEST_F(MediaSessionTest, RtcpReachesTheReceiverAndAbaAndByeLeavesReceiversRegist
     RuxVector_RuxRtpSourceIdDestruct(&sources);
     EXPECT_EQ(RuxClientMediaSessionGetReceiverCount(&session), 2u);
 }
+
+TEST_F(MediaSessionTest, AOneByteBlockThatNoHandlerTakesIsLoggedAndStillDecoded)
+{
+    LogCapture log("info");
+    RuxMediaConnection* video = Add(RUX_SOURCETYPE_VIDEO, {{96, "H264", 90000}});
+    ASSERT_NE(video, nullptr);
+    ASSERT_TRUE(RuxClientMediaSessionRegisterDecoderPlugIn(&session, "H264",
+                                                           &cltest::kScriptedDecoderOps, &script));
+    ASSERT_NE(Register(RUX_SOURCETYPE_VIDEO, 0x10), nullptr);
+    struct Case
+    {
+        const char* what;
+        Bytes body;  // of a 0xBEDE extension
+    };
+    const Case cases[] = {
+        {"an ID no handler is registered for", {0x30, 0xAA, 0x00, 0x00}},
+        {"an element longer than the block", {0x6F, 0x01, 0x02, 0x03}},
+        {"a non-padding byte with ID 0", {0x05, 0x00, 0x00, 0x00}},
+        {"the end marker first, then TFRC", {0xF0, 0x66, 0x00, 0x10, 0x00, 0x12, 0x34, 0x56}},
+    };
+    const uint64_t aba = RuxAbaGetReceivedPackets(&session.aba);
+    uint16_t seq = 1;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const uint32_t ts = 900u * seq;
+        const size_t decoded = script.Packets().size();
+        Deliver(video,
+                Fields().Seq(seq).Ts(ts).Ssrc(0x10).Ext(true).Profile(0xBEDE).Body(c.body).Payload(
+                    Bytes(50, static_cast<uint8_t>(seq))));
+        EXPECT_EQ(log.Count(RUX_LOG_INFO, "RTP packet seq=" + std::to_string(seq) +
+                                              " ts=" + std::to_string(ts) +
+                                              " from source 16: unable to parse extension header."),
+                  1u);
+        // Still decoded, whole; ABA gets nothing from it.
+        const std::vector<cltest::DecodedPacket> packets = script.Packets();
+        ASSERT_EQ(packets.size(), decoded + 1);
+        EXPECT_EQ(packets.back().seq, seq);
+        EXPECT_EQ(packets.back().bytes, Bytes(50, static_cast<uint8_t>(seq)));
+        EXPECT_EQ(RuxAbaGetReceivedPackets(&session.aba), aba);
+        ++seq;
+    }
+}
 }  // namespace
