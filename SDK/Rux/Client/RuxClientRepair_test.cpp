@@ -222,6 +222,101 @@ TEST_F(RepairTest, FecOnTheSecondarySsrcRecoversEveryWithheldPacketWithoutANack)
     EXPECT_TRUE(WithFeedback(205, 1).empty());
 }
 
+// With a decoder that asks for every gap at once, FEC recovery clears each request before any
+// report carries it; withholding the FEC packets as well shows the same decoder's requests leave.
+TEST_F(RepairTest, FecRecoveryClearsTheRequestsOfADecoderThatAsksForEveryGap)
+{
+    struct Case
+    {
+        const char* what;
+        bool sendFec;
+    };
+    const Case cases[] = {{"with FEC", true}, {"FEC withheld too", false}};
+    uint32_t source = 0x5100;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const size_t sentBefore = OurRtcp().size();
+        script.nackOnGaps = true;
+        {
+            std::lock_guard<std::mutex> l(script.mutex);
+            script.packets.clear();
+            script.nacksAsked.clear();
+        }
+        ASSERT_NE(Register(RUX_SOURCETYPE_VIDEO, source, source + 1), nullptr);
+        std::vector<uint16_t> withheld;
+        // Three groups of four media packets; the third packet of each is not sent.
+        for (uint16_t group = 0; group < 3; ++group)
+        {
+            std::vector<uint16_t> seqs;
+            for (uint16_t i = 0; i < 4; ++i)
+                seqs.push_back(static_cast<uint16_t>(10 + 4 * group + i));
+            withheld.push_back(seqs[2]);
+            if (c.sendFec)
+            {
+                ASSERT_TRUE(far->SendFecGroup(source, 96, seqs, {seqs[2]}, source + 1, kFec,
+                                              static_cast<uint16_t>(900 + group), PayloadOf,
+                                              [](uint16_t seq) { return 3000u * seq; }));
+            }
+            else
+            {
+                for (uint16_t seq : seqs)
+                    if (seq != seqs[2])
+                        Send(source, 96, seq, 3000u * seq, PayloadOf(seq));
+            }
+            Run(5);
+        }
+        // The decoder asked for each withheld packet once, as the gap showed.
+        EXPECT_EQ(script.NacksAsked(), withheld);
+        // Ten seconds: regular reports, which would carry any outstanding request, go out.
+        for (int i = 0; i < 1000; ++i) Run(10);
+        std::vector<Bytes> sent = OurRtcp();
+        sent.erase(sent.begin(), sent.begin() + static_cast<std::ptrdiff_t>(sentBefore));
+        size_t reports = 0;
+        for (uint8_t blocks = 1; blocks <= 2; ++blocks)
+            reports += cltest::FarEnd::WithFeedback(sent, 201, blocks).size();
+        EXPECT_GE(reports, 1u);
+        const std::vector<Bytes> nacks = cltest::FarEnd::WithFeedback(sent, 205, 1);
+        RuxClientReceiverStatistics stats;
+        ASSERT_TRUE(RuxClientMediaSessionGetReceiverStatistics(&session, source, &stats));
+        std::vector<uint16_t> decoded = DecodedSeqs();
+        std::sort(decoded.begin(), decoded.end());
+        if (c.sendFec)
+        {
+            std::vector<uint16_t> all;
+            for (uint16_t seq = 10; seq < 22; ++seq) all.push_back(seq);
+            EXPECT_EQ(decoded, all);
+            for (const auto& p : script.Packets())
+            {
+                SCOPED_TRACE(p.seq);
+                EXPECT_EQ(p.ssrc, source);
+                EXPECT_EQ(p.bytes, PayloadOf(p.seq));
+            }
+            EXPECT_EQ(stats.fecRecovered, 3u);
+            EXPECT_TRUE(nacks.empty());
+            for (uint16_t seq : withheld)
+                EXPECT_FALSE(
+                    RuxClientMediaSessionIsNackPending(&session, RUX_SOURCETYPE_VIDEO, source, seq))
+                    << seq;
+        }
+        else
+        {
+            EXPECT_EQ(decoded.size(), 9u);
+            EXPECT_EQ(stats.fecRecovered, 0u);
+            ASSERT_FALSE(nacks.empty());
+            std::vector<TsharkDissection> d;
+            std::string error;
+            ASSERT_TRUE(cltest::FarEnd::DissectRtcp(
+                {nacks.back()}, {"rtcp.mediassrc", "rtcp.rtpfb.nack_pid"}, 40700, &d, &error))
+                << error;
+            ASSERT_EQ(d.size(), 1u);
+            EXPECT_EQ(d[0]["rtcp.mediassrc"], std::vector<std::string>{"0x00005102"});
+            EXPECT_EQ(d[0]["rtcp.rtpfb.nack_pid"], (std::vector<std::string>{"12", "16", "20"}));
+        }
+        source += 2;
+    }
+}
+
 TEST_F(RepairTest, IntraRequestsGoOutOnceAsFirOrThroughSlotTwelve)
 {
     ASSERT_NE(Register(RUX_SOURCETYPE_VIDEO, kSource, kSecondary), nullptr);

@@ -49,6 +49,12 @@ struct DecoderScript
     std::vector<uint64_t> controlValues;
     // Run on every packet, after it is recorded, with the decoder (the test's requests).
     std::function<void(RuxDecoder*, const RuxRtpHeader*)> onPacket;
+    // When set, each decoder asks for every packet missing before a newer one, as a decoder that
+    // relies on retransmission does (a gap of more than kMaxNackGap asks for nothing), and notes
+    // the sequence numbers whose request was accepted.
+    bool nackOnGaps = false;
+    static constexpr uint16_t kMaxNackGap = 64;
+    std::vector<uint16_t> nacksAsked;
 
     std::vector<DecodedPacket> Packets()
     {
@@ -59,6 +65,11 @@ struct DecoderScript
     {
         std::lock_guard<std::mutex> l(mutex);
         return events;
+    }
+    std::vector<uint16_t> NacksAsked()
+    {
+        std::lock_guard<std::mutex> l(mutex);
+        return nacksAsked;
     }
     void Note(std::string e)
     {
@@ -73,6 +84,8 @@ struct ScriptedDecoder
     DecoderScript* script;
     uint32_t sourceId;
     RuxAllocator* allocator;
+    bool haveHighest;  // the newest sequence number seen, for nackOnGaps
+    uint16_t highest;
 };
 RUX_DECODER_CHECK_BASE_FIRST(ScriptedDecoder);
 
@@ -93,6 +106,22 @@ inline void ScriptedDestroy(RuxDecoder* d)
     RuxDecoderDestruct(d);
     RuxAllocatorDeallocate(allocator, s, sizeof *s);
 }
+// Newer in RFC 1982 order: a forward step of less than half the sequence space.
+inline void ScriptedNackGap(ScriptedDecoder* s, uint16_t seq)
+{
+    const uint16_t step = static_cast<uint16_t>(seq - s->highest);
+    if (s->haveHighest && (step == 0 || step >= 0x8000))
+        return;  // a repeat, a late or a recovered packet
+    if (s->haveHighest && step - 1u <= DecoderScript::kMaxNackGap)
+        for (uint16_t missing = static_cast<uint16_t>(s->highest + 1); missing != seq; ++missing)
+            if (RuxDecoderSendNack(&s->baseClass, missing))
+            {
+                std::lock_guard<std::mutex> l(s->script->mutex);
+                s->script->nacksAsked.push_back(missing);
+            }
+    s->haveHighest = true;
+    s->highest = seq;
+}
 inline bool ScriptedReceive(RuxDecoder* d, const RuxRtpHeader* header, RuxMediaPayload* payload)
 {
     ScriptedDecoder* s = Scripted(d);
@@ -111,6 +140,8 @@ inline bool ScriptedReceive(RuxDecoder* d, const RuxRtpHeader* header, RuxMediaP
         std::lock_guard<std::mutex> l(s->script->mutex);
         s->script->packets.push_back(std::move(p));
     }
+    if (s->script->nackOnGaps)
+        ScriptedNackGap(s, RuxRtpHeaderGetSequenceNumber(header));
     if (s->script->onPacket)
         s->script->onPacket(d, header);
     return true;
@@ -152,6 +183,8 @@ inline RuxDecoder* ScriptedCreate(const RuxSource* source, const RuxMedia* codec
     s->script = script;
     s->sourceId = source->id;
     s->allocator = allocator;
+    s->haveHighest = false;
+    s->highest = 0;
     ++script->live;
     script->Note("create " + std::to_string(source->id) + " " +
                  std::to_string(RuxMediaGetPayloadType(codec)));
