@@ -94,30 +94,30 @@ void StateCallback(pa_stream* stream, void* userData)
             if (!F().pa_stream_get_buffer_attr(stream))
                 RUX_LOG(RUX_LOG_ERROR, g_category, "pa_stream_get_buffer_attr() failed: %s",
                         ContextError(block));
-            const pa_sample_spec* spec = F().pa_stream_get_sample_spec(stream);
+            const pa_sample_spec* sampleSpec = F().pa_stream_get_sample_spec(stream);
             const char* device = F().pa_stream_get_device_name(stream);
             if (!device)
                 device = "";
-            capturer->actualSampleRate.store(spec->rate);
-            capturer->actualChannels.store(spec->channels);
-            if (spec->rate != capturer->sampleRate)
+            capturer->actualSampleRate.store(sampleSpec->rate);
+            capturer->actualChannels.store(sampleSpec->channels);
+            if (sampleSpec->rate != capturer->sampleRate)
             {
                 RUX_LOG(RUX_LOG_WARNING, g_category,
                         "Sampling rate %u is not accepted by device '%s', changed to %u",
-                        capturer->sampleRate, device, spec->rate);
-                if (spec->rate == 44100)
+                        capturer->sampleRate, device, sampleSpec->rate);
+                if (sampleSpec->rate == 44100)
                     RUX_LOG_TEXT(
                         RUX_LOG_ERROR, g_category,
                         "Sampling rate 44100 is not supported in the current version of Audio "
                         "Capturer");
             }
-            if (spec->channels != capturer->channels)
+            if (sampleSpec->channels != capturer->channels)
                 RUX_LOG(RUX_LOG_WARNING, g_category,
                         "Number of channles changed to %u by device %s",
-                        static_cast<unsigned>(spec->channels), device);
+                        static_cast<unsigned>(sampleSpec->channels), device);
             char specText[32];
             char mapText[336];
-            F().pa_sample_spec_snprint(specText, sizeof specText, spec);
+            F().pa_sample_spec_snprint(specText, sizeof specText, sampleSpec);
             F().pa_channel_map_snprint(mapText, sizeof mapText,
                                        F().pa_stream_get_channel_map(stream));
             RUX_LOG(
@@ -282,17 +282,18 @@ bool StartDevice(RuxAudioCapturer* capturer)
     if (!block->context || !block->loop)
         return false;
     const pa_usec_t latency = static_cast<pa_usec_t>(capturer->packetInterval) * 1000;
-    pa_sample_spec spec;
-    spec.format = PA_SAMPLE_S16LE;
-    spec.rate = capturer->sampleRate;
-    spec.channels = static_cast<uint8_t>(capturer->channels);
-    const size_t fragment = F().pa_usec_to_bytes(latency, &spec);
+    pa_sample_spec sampleSpec;
+    sampleSpec.format = PA_SAMPLE_S16LE;
+    sampleSpec.rate = capturer->sampleRate;
+    sampleSpec.channels = static_cast<uint8_t>(capturer->channels);
+    const size_t fragment = F().pa_usec_to_bytes(latency, &sampleSpec);
 
     RuxMutexGuard guard(&capturer->lock);
     const char* device = capturer->isVirtual ? nullptr : Str(&capturer->physicalId);
     Lock(block);
     std::snprintf(block->followed, sizeof block->followed, "%s", Str(&capturer->physicalId));
-    pa_stream* stream = F().pa_stream_new(block->context, "Nabro audio capturer", &spec, nullptr);
+    pa_stream* stream =
+        F().pa_stream_new(block->context, "Nabro audio capturer", &sampleSpec, nullptr);
     if (!stream)
     {
         RUX_LOG(RUX_LOG_ERROR, g_category, "pa_stream_new() failed: %s", ContextError(block));
@@ -329,7 +330,7 @@ bool StartDevice(RuxAudioCapturer* capturer)
     }
     Unlock(block);
     char specText[32];
-    F().pa_sample_spec_snprint(specText, sizeof specText, &spec);
+    F().pa_sample_spec_snprint(specText, sizeof specText, &sampleSpec);
     RUX_LOG(RUX_LOG_DEBUG, g_category,
             "Record stream %p is connecting to %s (%s), requested sample spec '%s'",
             static_cast<void*>(stream), Str(&capturer->physicalId), Str(&capturer->name), specText);
