@@ -1139,6 +1139,47 @@ void RuxClientMediaSessionAssignAllRtxPayloadTypes(RuxClientMediaSession* s)
 
 // ---- Remote sources ----
 
+namespace
+{
+// How entering a source's object under its ids ended.
+enum class SourceEntry
+{
+    added,
+    duplicate,       // its id is registered already
+    secondaryTaken,  // its secondary id is registered already
+    failed,          // out of memory
+};
+
+// Enters an object under its source id and, when it has one, its secondary id (that entry holds
+// a reference of its own). A refused registration leaves nothing registered: the caller frees the
+// handle storage on a null result, so no entry may keep an object that would give it back later.
+template <typename Map, typename Object, typename Acquire>
+SourceEntry EnterUnderSourceIds(Map& map, const RuxSource* source, Object* object, Acquire acquire)
+{
+    SourceEntry result = SourceEntry::secondaryTaken;
+    try
+    {
+        if (!map.emplace(source->id, object).second)
+            return SourceEntry::duplicate;
+        if (!source->hasSecondaryId)
+            return SourceEntry::added;
+        if (map.emplace(source->secondaryId, object).second)
+        {
+            acquire(object);
+            return SourceEntry::added;
+        }
+    }
+    catch (const std::bad_alloc&)
+    {
+        result = SourceEntry::failed;
+    }
+    auto it = map.find(source->id);
+    if (it != map.end() && it->second == object)
+        map.erase(it);
+    return result;
+}
+}  // namespace
+
 RuxClientReceiver* RuxClientMediaSessionRegisterRemoteSource(RuxClientMediaSession* s,
                                                              const RuxSource* source, void* handle)
 {
@@ -1146,36 +1187,14 @@ RuxClientReceiver* RuxClientMediaSessionRegisterRemoteSource(RuxClientMediaSessi
     if (!receiver)
         return nullptr;
     const uint32_t id = source->id;
-    bool duplicate = false;
-    bool secondaryTaken = false;
-    bool failed = false;
+    SourceEntry entry;
     {
         RuxMutexGuard guard(&s->receiversLock);
-        auto& map = Receivers(s);
-        try
-        {
-            duplicate = !map.emplace(id, receiver).second;
-            if (!duplicate && source->hasSecondaryId)
-            {
-                if (map.emplace(source->secondaryId, receiver).second)
-                    RuxClientReceiverAcquire(receiver);
-                else
-                    secondaryTaken = true;
-            }
-        }
-        catch (const std::bad_alloc&)
-        {
-            failed = true;
-        }
-        // A refused registration leaves nothing registered: the caller frees the handle storage
-        // on a null result, so the map must not keep a receiver that would give it back later.
-        if ((secondaryTaken || failed) && !duplicate)
-        {
-            auto it = map.find(id);
-            if (it != map.end() && it->second == receiver)
-                map.erase(it);
-        }
+        entry = EnterUnderSourceIds(Receivers(s), source, receiver, RuxClientReceiverAcquire);
     }
+    const bool duplicate = entry == SourceEntry::duplicate;
+    const bool secondaryTaken = entry == SourceEntry::secondaryTaken;
+    const bool failed = entry == SourceEntry::failed;
     if (duplicate)
         RUX_LOG(RUX_LOG_ERROR, Category(), "Remote source %u already registered.", id);
     else if (secondaryTaken)
@@ -1796,36 +1815,14 @@ RuxClientSender* RuxClientMediaSessionRegisterLocalSource(RuxClientMediaSession*
         return nullptr;
     }
     const uint32_t id = source->id;
-    bool duplicate = false;
-    bool secondaryTaken = false;
-    bool failed = false;
+    SourceEntry entry;
     {
         RuxMutexGuard guard(&s->sendersLock);
-        auto& map = Senders(s);
-        try
-        {
-            duplicate = !map.emplace(id, sender).second;
-            if (!duplicate && source->hasSecondaryId)
-            {
-                if (map.emplace(source->secondaryId, sender).second)
-                    RuxClientSenderAcquire(sender);
-                else
-                    secondaryTaken = true;
-            }
-        }
-        catch (const std::bad_alloc&)
-        {
-            failed = true;
-        }
-        // As for remote sources: a null result leaves the handle with the caller, so no entry
-        // may keep a sender that would give it back later.
-        if ((secondaryTaken || failed) && !duplicate)
-        {
-            auto it = map.find(id);
-            if (it != map.end() && it->second == sender)
-                map.erase(it);
-        }
+        entry = EnterUnderSourceIds(Senders(s), source, sender, RuxClientSenderAcquire);
     }
+    const bool duplicate = entry == SourceEntry::duplicate;
+    const bool secondaryTaken = entry == SourceEntry::secondaryTaken;
+    const bool failed = entry == SourceEntry::failed;
     if (duplicate || secondaryTaken)
     {
         RUX_LOG(RUX_LOG_ERROR, Category(), "Local source %u already registered.",
