@@ -403,7 +403,9 @@ bool RuxDataBufferIsExclusive(const RuxDataBuffer* b)
 {
     if (!b->block)
         return true;
-    const int32_t refCount = RuxAtomicIntGet(&b->block->refCount);
+    // Acquire: a holder that finds itself alone may write the block next, so every other
+    // holder's reads, which end with its release of the reference, must come before that.
+    const int32_t refCount = b->block->refCount.value.load(std::memory_order_acquire);
     RUX_ASSERT(refCount > 0);
     return refCount == 1;
 }

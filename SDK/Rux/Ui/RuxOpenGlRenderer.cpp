@@ -318,7 +318,8 @@ uint32_t UploadV2(RuxOpenGlRenderer* r, const RuxYuv420Image* image)
 
 void DrawV2(RuxOpenGlRenderer* r, const RuxRect* rect, int32_t windowHeight)
 {
-    const bool sharpen = r->window->sharpeningLevel != 0;
+    const uint32_t sharpeningLevel = r->window->sharpeningLevel;
+    const bool sharpen = sharpeningLevel != 0;
     const bool dither = EnhancementOn(r, r->lastWidth, r->lastHeight);
     const int variant = (sharpen ? 1 : 0) + (dither ? 2 : 0);
     const GLuint program = r->yuvPrograms[variant];
@@ -353,7 +354,7 @@ void DrawV2(RuxOpenGlRenderer* r, const RuxRect* rect, int32_t windowHeight)
         glUniform1f(r->yuvDx[variant], 1.0f / static_cast<float>(r->lastWidth));
         glUniform1f(r->yuvDy[variant], 1.0f / static_cast<float>(r->lastHeight));
         glUniform1f(r->yuvSharpenWeight[variant],
-                    static_cast<float>(1u << (r->window->sharpeningLevel & 31)) / 64.0f);
+                    static_cast<float>(1u << (sharpeningLevel & 31)) / 64.0f);
     }
     if (dither)
     {

@@ -27,6 +27,14 @@
 #include "RuxWindowTestFixture.h"
 #include "RuxYuv420ImageToPacked.h"
 
+// For the whole test program: Mesa's software rasteriser shares its state with its own worker
+// threads through synchronisation ThreadSanitizer cannot see (the driver is not instrumented), so
+// accesses inside the driver from those threads are ordered by the driver, not racing.
+extern "C" const char* __tsan_default_suppressions()
+{
+    return "race:swrast_dri.so\n";
+}
+
 namespace
 {
 struct Rgb

@@ -21,6 +21,8 @@
 // Geometry and layout (clientRect, positionRect, the video layout, the delay and the limits) are
 // guarded by the queue mutex; the X calls by the back end's display lock, taken first.
 
+#include <atomic>
+
 #include "RuxBasicContainers.h"
 #include "RuxMediaFormat.h"
 #include "RuxMutex.h"
@@ -303,7 +305,8 @@ struct RuxWindow
     RuxVector_RuxVoidPtr children;
     RuxWindow* parentWindow;
     uint32_t cursorIndex;  // 0 arrow, 1 hand, 2 cross, 3 watch; used when panning is off
-    uint32_t enhancementMode;
+    // Read by the renderer while the drawing runs outside the queue lock.
+    std::atomic<uint32_t> enhancementMode;
     RuxWindowEventCallback eventCallback;
     void* userData;
     uint32_t renderResult;
@@ -311,8 +314,8 @@ struct RuxWindow
     RuxWindowPlatform* platform;
     uint64_t maxQueueSize;
     RuxWindowRenderCallback renderCallback;
-    uint32_t renderDelay;  // milliseconds
-    uint32_t sharpeningLevel;
+    uint32_t renderDelay;                   // milliseconds
+    std::atomic<uint32_t> sharpeningLevel;  // read by the renderer as enhancementMode
     RuxYuv420Image workImages[2];
     RuxString name;
     // What a waiting render call answers: the drawn entry's result, 0 for an entry dropped.
