@@ -58,10 +58,15 @@ CASES = [
      '<xs:complexType name="A"><xs:choice gen:name="c" maxOccurs="2"><xs:element name="x" '
      'type="xs:int" maxOccurs="2"/></xs:choice></xs:complexType>',
      'alternative x must occur once'),
-    ('repeated kept-XML alternative',
-     '<xs:complexType name="A"><xs:choice gen:name="c"><xs:element name="x" type="xs:int"/>'
-     '<xs:any maxOccurs="2"/></xs:choice></xs:complexType>',
+    ('repeated kept-XML alternative of a repeated choice',
+     '<xs:complexType name="A"><xs:choice gen:name="c" maxOccurs="2"><xs:element name="x" '
+     'type="xs:int"/><xs:any maxOccurs="2"/></xs:choice></xs:complexType>',
      'alternative unparsed must occur once'),
+    ('catch-all choice before an element after a catch-all',
+     '<xs:complexType name="A"><xs:sequence><xs:choice gen:name="c"><xs:any/>'
+     '<xs:element name="x" type="xs:int"/></xs:choice><xs:any minOccurs="0"/>'
+     '<xs:element name="b" type="xs:int"/></xs:sequence></xs:complexType>',
+     'A: a catch-all (xs:any, or a choice with one) must come last'),
     ('version check without a version attribute',
      ITEM + '<xs:element name="item" type="t:Item" gen:version="1"/>',
      'root item: gen:version needs a numeric version attribute'),
@@ -250,6 +255,18 @@ class Refusals(unittest.TestCase):
                           'inline const RuxXsdSchema* TGetSchema(void)\n{\n'
                           '    return AGetSchema();']:
             self.assertIn(forwarder, header)
+
+    def test_choice_keeping_every_unknown_element_before_a_trailing_catch_all(self):
+        # An unknown body keeps itself and every later sibling in the choice's vector; after a
+        # known body, unknown elements go to the record's own catch-all.
+        body = ('<xs:complexType name="A"><xs:sequence><xs:element name="v" type="xs:int"/>'
+                '<xs:choice gen:type="B" gen:name="body"><xs:element name="x" type="xs:int"/>'
+                '<xs:any maxOccurs="unbounded"/></xs:choice><xs:any minOccurs="0" '
+                'maxOccurs="unbounded"/></xs:sequence></xs:complexType>')
+        _, (header, source) = self.load_text(HEAD + body + '</xs:schema>')
+        self.assertIn('        RuxVector_RuxString unparsed;\n    } value_;', header)
+        self.assertIn('return RuxXsdWriteRawVector(&choice->value_.unparsed, output);', source)
+        self.assertIn('.name = "unparsed", .minOccurs = 1, .maxOccurs = RUX_XSD_UNBOUNDED', source)
 
     def test_lenient_type_reads_its_members_as_optional(self):
         def source(annotation):

@@ -16,13 +16,16 @@ subset:
   - a nested xs:sequence with minOccurs 0 or maxOccurs above 1 becomes a record of its own
     (gen:type names it, gen:name names the member); other nested sequences are flattened;
   - xs:choice (gen:type names the choice record, gen:name the member; anonymous choices are called
-    RuxXsdChoice<Type> and choice); an alternative occurs at least once, and only an element
-    alternative of a choice that occurs once may repeat (its arm is then the vector of its items;
-    the parser keeps such an alternative open for its further occurrences);
+    RuxXsdChoice<Type> and choice); an alternative occurs at least once, and only an alternative
+    of a choice that occurs once may repeat (its arm is then the vector of its items, for the
+    catch-all the kept elements; the parser keeps such an alternative open for its further
+    occurrences);
   - xs:any is the catch-all element "unparsed" (kept XML); the attribute named "unparsedAttr" is
     the catch-all attribute; after an optional or repeated element an xs:any must be
     namespace="##other" (with ##any that element would match both, and xmllint refuses the schema
-    as not deterministic);
+    as not deterministic); a catch-all comes last, except that a choice with a catch-all
+    alternative may be followed by further catch-alls (they take what follows a known
+    alternative);
   - named xs:simpleType restricting a built-in type: with xs:enumeration on a string type it becomes
     an enumeration, otherwise the base type (facets are not checked);
   - xs:import with schemaLocation makes another generated vocabulary's types usable here.

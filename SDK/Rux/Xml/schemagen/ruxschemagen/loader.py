@@ -295,9 +295,9 @@ class SchemaReader:
             if alt.min != 1:
                 self.fail('%s: alternative %s must occur at least once' %
                           (choice.cname, alt.name))
-            if alt.repeated and (alt.kind == 'raw' or high != 1):
-                self.fail('%s: alternative %s must occur once (only an element alternative of '
-                          'a choice that occurs once may repeat)' % (choice.cname, alt.name))
+            if alt.repeated and high != 1:
+                self.fail('%s: alternative %s must occur once (only an alternative of a choice '
+                          'that occurs once may repeat)' % (choice.cname, alt.name))
             if any(other.cname == alt.cname for other in choice.alts):
                 self.fail('%s: two alternatives are called %s' % (choice.cname, alt.cname))
             choice.alts.append(alt)

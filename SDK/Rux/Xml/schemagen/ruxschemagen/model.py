@@ -291,12 +291,23 @@ def catches_all(particle):
 
 
 def catches_all_before_end(particle):
+    """Whether something that takes any element stands before a member it would hide. A choice
+    with a catch-all alternative may be followed by catch-alls only: once it holds a known
+    alternative, an unknown element after it goes to the next catch-all; once it holds kept XML,
+    that alternative takes the rest, and nothing readable is lost either way."""
     if not isinstance(particle, Seq):
         return False
-    for child in particle.children[:-1]:
-        if catches_all(child):
+    for i, child in enumerate(particle.children[:-1]):
+        if not catches_all(child):
+            continue
+        rest = particle.children[i + 1:]
+        if not (isinstance(child, ChoiceP) and all(is_bare_catch_all(r) for r in rest)):
             return True
     return any(catches_all_before_end(c) for c in particle.children)
+
+
+def is_bare_catch_all(particle):
+    return not isinstance(particle, (Seq, GroupP, ChoiceP)) and particle.member.kind == 'raw'
 
 
 def ordered_types(schema):

@@ -82,7 +82,8 @@ def define_choice_writer(c, out):
     for alt in c.alts:
         out('        case %s:' % c.kind_constant(alt))
         if alt.kind == 'raw':
-            out('            return RuxXsdWriteRaw(&choice->value_.%s, output);' % alt.cname)
+            out('            return %s(&choice->value_.%s, output);' %
+                ('RuxXsdWriteRawVector' if alt.repeated else 'RuxXsdWriteRaw', alt.cname))
         elif alt.repeated:
             out('            return RuxXsdWriteVector(&choice->value_.%s, %s, compact, output);' %
                 (alt.cname, alt.element_name()))
