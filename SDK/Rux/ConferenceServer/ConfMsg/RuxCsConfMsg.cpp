@@ -4,6 +4,7 @@
 
 #include "RuxAllocator.h"
 #include "RuxCsUtils.h"
+#include "RuxCsVersionedModule.h"
 #include "RuxInitTable.h"
 #include "RuxOs.h"
 #include "RuxUtils.h"
@@ -14,15 +15,7 @@ namespace
 {
 constexpr const char* kVersion = "1.0.2";
 
-// Process-wide state: made by the first initialisation, read without a lock afterwards.
-struct ModuleState
-{
-    RuxLogCategory category = -1;
-    RuxString version{};
-    uint32_t numbers[4] = {};
-};
-ModuleState g_state;
-int32_t g_initCount = 0;
+RuxCsVersionedModule g_module{"RuxCsConfMsg", "Conference Message"};
 RuxAllocator* g_allocator = nullptr;  // tests only; the default otherwise
 
 const RuxInitTable kTable[] = {
@@ -39,12 +32,12 @@ RuxAllocator* Allocator()
 
 void LogFailure(const char* operation, const char* step)
 {
-    RUX_LOG(RUX_LOG_ERROR, g_state.category, "%s failed - %s", operation, step);
+    RUX_LOG(RUX_LOG_ERROR, g_module.category, "%s failed - %s", operation, step);
 }
 
 void LogStep(const char* operation, const char* step)
 {
-    RUX_LOG(RUX_LOG_ERROR, g_state.category, "%s failed - %s failed.", operation, step);
+    RUX_LOG(RUX_LOG_ERROR, g_module.category, "%s failed - %s failed.", operation, step);
 }
 
 const RuxCsConfMsgParserMsg* Body(const RuxCsConfMsgParserMessage* message)
@@ -57,7 +50,7 @@ RuxCsConfMsgParserMessage* BuildMessage(RuxCsConfMsgParserMessage* message, uint
                                         RuxCsConfMsgParserMsg* body)
 {
     RuxCsConfMsgParserMessage* built = RuxCsConfMsgParserMessageConstructWithString_(
-        message, &g_state.version, messageId, body, Allocator());
+        message, &g_module.version, messageId, body, Allocator());
     RuxCsConfMsgParserMsgDestruct(body);
     return built;
 }
@@ -132,7 +125,7 @@ bool GetNumber(const RuxCsConfMsgParserMessage* message,
     const RuxUint* val = RuxCsConfMsgParserCameraMsgTypeGetVal(camera);
     if (!val || *val > RUX_CS_CONFMSG_MAX_NUMBER)
     {
-        RUX_LOG(RUX_LOG_ERROR, g_state.category, "%s", failure);
+        RUX_LOG(RUX_LOG_ERROR, g_module.category, "%s", failure);
         return false;
     }
     *number = *val;
@@ -144,42 +137,19 @@ bool IsUnset(uint32_t enumeration)
     return enumeration == static_cast<uint32_t>(RUX_XSD_ENUM_UNSET);
 }
 
-bool SetUpState(const char* version)
-{
-    g_state.category = RuxLogRegisterCategory("RuxCsConfMsg", "Conference Message");
-    if (!RuxStringConstructCStr(&g_state.version, version, RuxAllocatorGetDefault()))
-        return false;
-    if (!RuxCsConfMsgParseVersion(&g_state.version, &g_state.numbers[0], &g_state.numbers[1],
-                                  &g_state.numbers[2], &g_state.numbers[3]))
-    {
-        RuxStringDestruct(&g_state.version);
-        return false;
-    }
-    return true;
-}
 }  // namespace
 
 // ---- Module ----
 
-bool RuxCsConfMsgInitializeWithTable_(const RuxInitTable* table, size_t count, const char* version)
+bool RuxCsConfMsgInitializeWithTable_(const RuxInitTable* table, size_t count,
+                                      const char* version)
 {
-    if (!RuxInitTableInitializeEx(table, count, &g_initCount))
-        return false;
-    if (g_initCount != 1)
-        return true;
-    if (!SetUpState(version))
-    {
-        RuxInitTableUninitializeEx(table, count, &g_initCount);
-        return false;
-    }
-    return true;
+    return RuxCsVersionedModuleInitialize(&g_module, table, count, version);
 }
 
 void RuxCsConfMsgUninitializeWithTable_(const RuxInitTable* table, size_t count)
 {
-    if (g_initCount == 1)
-        RuxStringDestruct(&g_state.version);
-    RuxInitTableUninitializeEx(table, count, &g_initCount);
+    RuxCsVersionedModuleUninitialize(&g_module, table, count);
 }
 
 bool RuxCsConfMsgInitialize(void)
@@ -199,12 +169,12 @@ void RuxCsConfMsgSetAllocator_(RuxAllocator* allocator)
 
 int32_t RuxCsConfMsgGetInitCount_(void)
 {
-    return g_initCount;
+    return g_module.initCount;
 }
 
 RuxLogCategory RuxCsConfMsgGetLogCategory(void)
 {
-    return g_state.category;
+    return g_module.category;
 }
 
 const char* RuxCsConfMsgGetVersionCStr(void)
@@ -214,16 +184,13 @@ const char* RuxCsConfMsgGetVersionCStr(void)
 
 const RuxString* RuxCsConfMsgGetVersionString(void)
 {
-    return &g_state.version;
+    return &g_module.version;
 }
 
 void RuxCsConfMsgGetVersionNumbers(uint32_t* major, uint32_t* minor, uint32_t* patch,
                                    uint32_t* build)
 {
-    uint32_t* outputs[4] = {major, minor, patch, build};
-    for (int i = 0; i < 4; ++i)
-        if (outputs[i])
-            *outputs[i] = g_state.numbers[i];
+    RuxCsVersionedModuleGetNumbers(&g_module, major, minor, patch, build);
 }
 
 bool RuxCsConfMsgParseVersion(const RuxString* version, uint32_t* major, uint32_t* minor,
@@ -254,10 +221,7 @@ bool RuxCsConfMsgParseVersion(const RuxString* version, uint32_t* major, uint32_
 
 bool RuxCsConfMsgIsVersionCompatible(const RuxString* version)
 {
-    uint32_t major = 0;
-    uint32_t minor = 0;
-    return RuxCsConfMsgParseVersion(version, &major, &minor, nullptr, nullptr) &&
-           major == g_state.numbers[0] && minor == g_state.numbers[1];
+    return RuxCsVersionedModuleIsCompatible(&g_module, version);
 }
 
 // ---- Building ----
@@ -678,7 +642,7 @@ bool RuxCsConfMsgGetMediaOff(const RuxCsConfMsgParserMessage* message, uint32_t*
         return false;
     if (IsUnset(record->Stream))
     {
-        RUX_LOG(RUX_LOG_ERROR, g_state.category,
+        RUX_LOG(RUX_LOG_ERROR, g_module.category,
                 "GetMediaOff failed - required stream parameter missing.");
         return false;
     }
