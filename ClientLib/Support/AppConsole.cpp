@@ -51,3 +51,8 @@ void AppConsolePuts(const char* text)
     fputs(text, stdout);
     fflush(stdout);
 }
+
+bool AppConsoleWantsLogListener(void)
+{
+    return AppConsoleGetMode() > 1;
+}

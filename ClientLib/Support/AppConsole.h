@@ -21,3 +21,6 @@ bool AppConsoleIsOn(void);
 void AppConsolePrintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void AppConsoleVPrintf(const char* format, va_list arguments) __attribute__((format(printf, 1, 0)));
 void AppConsolePuts(const char* text);
+
+// Whether the library's log settings get a console listener: the mode is above 1.
+bool AppConsoleWantsLogListener(void);
