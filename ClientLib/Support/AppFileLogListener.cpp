@@ -70,6 +70,7 @@ bool OpenLogFile(AppFileLogListener* fl)
     if (!AppFileLogListenerCreateFileName(name, fl->directory, fl->prefix) || !MakeUnique(fl, name))
         return false;
     RuxStrLCpy(fl->currentFileName, name, sizeof(fl->currentFileName));
+    fl->position = 0;
     fl->file = fopen(name, "w");
     return fl->file != nullptr;
 }
@@ -80,10 +81,14 @@ void FileCallback(RuxLogListener* listener, const RuxLogRecord* record)
     RuxPlainMutexGuard guard(&fl->lock);
     if (fl->file == nullptr)
         return;
-    AppLogWriteLine(fl->file, record, RuxLogListenerGetVerbose(listener), false);
+    const int written =
+        AppLogWriteLine(fl->file, record, RuxLogListenerGetVerbose(listener), false);
     fflush(fl->file);
+    // The position is counted rather than asked of the stream: ftell costs a system call per line.
+    if (written > 0)
+        fl->position += written;
     const int32_t limit = fl->sizeLimit.load(std::memory_order_relaxed);
-    if (limit < 0 || ftell(fl->file) <= limit)
+    if (limit < 0 || fl->position <= limit)
         return;
     fputs(kMovedMarker, fl->file);
     fclose(fl->file);
@@ -98,12 +103,28 @@ struct LineTime
     const char* MonthOnward() const { return text + 5; }  // without "YYYY-"
 };
 
+// The calendar conversion (which takes the C library's time zone lock) is made once per second
+// and thread; only the milliseconds change within the second.
 void FormatTime(RuxTime wallTime, LineTime* out)
 {
-    RuxGregorianTime calendar;
-    if (RuxGregorianTimeConstruct(&calendar, wallTime) == nullptr ||
-        RuxGregorianTimeFormat(&calendar, out->text, sizeof(out->text)) == nullptr)
-        RuxStrLCpy(out->text, "0000-00-00 00:00:00.000", sizeof(out->text));
+    thread_local RuxTime cachedSecond = -1;
+    thread_local char cachedText[RUX_GREGORIAN_TIME_FORMAT_SIZE];
+    const RuxTime second = wallTime / 1000000000;
+    const int milliseconds = static_cast<int>((wallTime % 1000000000) / 1000000);
+    if (second != cachedSecond)
+    {
+        RuxGregorianTime calendar;
+        if (RuxGregorianTimeConstruct(&calendar, second * 1000000000) == nullptr ||
+            RuxGregorianTimeFormat(&calendar, cachedText, sizeof(cachedText)) == nullptr)
+        {
+            RuxStrLCpy(out->text, "0000-00-00 00:00:00.000", sizeof(out->text));
+            return;
+        }
+        cachedSecond = second;
+    }
+    memcpy(out->text, cachedText, sizeof(out->text));
+    // "YYYY-MM-DD hh:mm:ss." is 20 characters; the milliseconds follow.
+    RuxSNPrintf(out->text + 20, sizeof(out->text) - 20, "%03d", milliseconds);
 }
 }  // namespace
 
@@ -114,15 +135,11 @@ const char* AppLogLevelName(uint32_t level)
     return level < sizeof(kNames) / sizeof(kNames[0]) ? kNames[level] : "";
 }
 
-void AppLogWriteLine(FILE* stream, const RuxLogRecord* record, bool verbose, bool console)
+int AppLogWriteLine(FILE* stream, const RuxLogRecord* record, bool verbose, bool console)
 {
     const char* message = OrText(record->message, "");
     if (!verbose)
-    {
-        if (message[0] != '\0')
-            fprintf(stream, "%s\n", message);
-        return;
-    }
+        return message[0] != '\0' ? fprintf(stream, "%s\n", message) : 0;
     LineTime time;
     FormatTime(record->time, &time);
     const char* level = AppLogLevelName(record->level);
@@ -136,16 +153,14 @@ void AppLogWriteLine(FILE* stream, const RuxLogRecord* record, bool verbose, boo
         case RUX_LOG_RECEIVED:
         case RUX_LOG_ENTER:
         case RUX_LOG_LEAVE:
-            fprintf(stream,
-                    console ? "%s %-5s %-13s [ %s, %s, %s:%d] %s\n"
-                            : "%s %-5s %-13s [ %s, %s, %s:%d ] %s\n",
-                    time.MonthOnward(), level, category, thread, function, file, record->line,
-                    message);
-            break;
+            return fprintf(stream,
+                           console ? "%s %-5s %-13s [ %s, %s, %s:%d] %s\n"
+                                   : "%s %-5s %-13s [ %s, %s, %s:%d ] %s\n",
+                           time.MonthOnward(), level, category, thread, function, file,
+                           record->line, message);
         default:
-            fprintf(stream, "%s %-5s %-13s %-56s [ %s, %s, %s:%d ]\n", time.MonthOnward(), level,
-                    category, message, thread, function, file, record->line);
-            break;
+            return fprintf(stream, "%s %-5s %-13s %-56s [ %s, %s, %s:%d ]\n", time.MonthOnward(),
+                           level, category, message, thread, function, file, record->line);
     }
 }
 

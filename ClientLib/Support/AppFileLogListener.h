@@ -36,6 +36,7 @@ struct AppFileLogListener
 {
     RuxLogListener listener;         // callback: the file callback; data: this object
     FILE* file;                      // null when the last opening failed: records are dropped
+    int64_t position;                // bytes written to the current file
     std::atomic<int32_t> sizeLimit;  // bytes; negative: never rotate
     int32_t initialSizeLimit;
     RuxAllocator* allocator;
@@ -83,7 +84,7 @@ bool AppFileLogListenerCreateFileName_(char* buffer, const char* directory, cons
                                        RuxTime wallTime);
 
 // Writes one record as a log line (the forms above) to a stream; console selects the console form
-// of the SENT, RCVD, ENTER and LEAVE lines.
-void AppLogWriteLine(FILE* stream, const RuxLogRecord* record, bool verbose, bool console);
+// of the SENT, RCVD, ENTER and LEAVE lines. Answers the bytes written (negative on a stream error).
+int AppLogWriteLine(FILE* stream, const RuxLogRecord* record, bool verbose, bool console);
 // "FATAL", "ERROR", "WARN", "INFO", "DEBUG", "SENT", "RCVD", "ENTER", "LEAVE"; "" otherwise.
 const char* AppLogLevelName(uint32_t level);
