@@ -181,7 +181,8 @@ bool LoadLanguage(AppStrings* s, const AppStringsFiles* d, uint32_t language)
     }
     if (read == ReadResult::kRefused)
         return true;
-    s->loadedMask |= 1u << (language % 32);
+    if (language < 32)  // the mask has no bit for later languages
+        s->loadedMask |= 1u << language;
     const bool prepared = PrepareTable(s, language, units, count);
     RuxAllocatorDeallocate(s->allocator, units, count * 2 + 2);
     if (!prepared)

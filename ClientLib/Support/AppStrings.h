@@ -24,12 +24,14 @@ typedef char16_t AppStringsChar;
 // The description handed to the library's start (may be null).
 struct AppStringsFiles
 {
-    const AppStringsChar** masterTable;  // one pointer per string index; overwritten by the library
-    uint32_t masterCount;                // number of strings plus one
-    const char** fileNames;              // one per language; index 0 is the default (English)
+    // masterCount pointers: one per string index, overwritten on a language change, and a last
+    // one that is read but never overwritten.
+    const AppStringsChar** masterTable;
+    uint32_t masterCount;    // number of strings plus one
+    const char** fileNames;  // one per language; index 0 is the default (English)
     uint32_t languageCount;
     const char* directory;  // put in front of every file name; null: none
-    uint32_t loadedMask;    // written back: bit i set when file i was read completely
+    uint32_t loadedMask;    // written back: bit i set when file i (below 32) was read completely
 };
 
 // One text of a language: a copy of its 16-bit units with the terminator.
