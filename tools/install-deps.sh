@@ -14,6 +14,8 @@ packages=(
   qt6-base-dev qt6-tools-dev qt6-l10n-tools
   # TLS, HTTP, SRTP, audio codecs
   libssl-dev openssl libcurl4-openssl-dev libsrtp2-dev libspeex-dev libspeexdsp-dev
+  # the system CA bundle that the certificate store links to
+  ca-certificates
   # devices
   libasound2-dev libpulse-dev pulseaudio libv4l-dev
   # the microphone tests: pactl, pacat and parec, ALSA's "pulse" PCM, and the ALSA tools
