@@ -1,9 +1,9 @@
 // Fuzzes the portal's response records as parsed documents: the portal's answers are outside
-// input. The first byte picks one of the test vocabulary's roots, the rest is the document's
-// text. For each input that parses, the record is written and read back: the text read back must
-// parse, and write the same text again (from the first writing on, the text is a fixed point).
-// Any break aborts. AddressSanitizer and UBSan check memory and arithmetic; everything built is
-// destroyed again, so leaks show too.
+// input. The first byte picks one of the test vocabulary's roots (one of each shape of answer),
+// the rest is the document's text. For each input that parses, the record is written and read back:
+// the text read back must parse, and write the same text again (from the first writing on, the text
+// is a fixed point). Any break aborts. AddressSanitizer and UBSan check memory and arithmetic;
+// everything built is destroyed again, so leaks show too.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -54,7 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     const char* text = reinterpret_cast<const char*>(data + 1);
     const size_t length = size - 1;
-    switch (data[0] % 7)
+    switch (data[0] % 21)
     {
         case 0:
             NCSOAP_ROUND_TRIP(NcsoapLogInResponseParam);
@@ -74,8 +74,50 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         case 5:
             NCSOAP_ROUND_TRIP(NcsoapEntityParam);
             break;
-        default:
+        case 6:
             NCSOAP_ROUND_TRIP(NcsoapFaultResponseParam);
+            break;
+        case 7:
+            NCSOAP_ROUND_TRIP(NcsoapSearchResponseParam);
+            break;
+        case 8:
+            NCSOAP_ROUND_TRIP(NcsoapSearchMyContactsResponseParam);
+            break;
+        case 9:
+            NCSOAP_ROUND_TRIP(NcsoapGetParticipantsResponseParam);
+            break;
+        case 10:
+            NCSOAP_ROUND_TRIP(NcsoapMyAccountResponseParam);
+            break;
+        case 11:
+            NCSOAP_ROUND_TRIP(NcsoapLogOutResponseParam);
+            break;
+        case 12:
+            NCSOAP_ROUND_TRIP(NcsoapDirectCallResponseParam);
+            break;
+        case 13:
+            NCSOAP_ROUND_TRIP(NcsoapMuteAudioResponseParam);
+            break;
+        case 14:
+            NCSOAP_ROUND_TRIP(NcsoapGetWebcastURLResponseParam);
+            break;
+        case 15:
+            NCSOAP_ROUND_TRIP(NcsoapCreateScheduledRoomResponseParam);
+            break;
+        case 16:
+            NCSOAP_ROUND_TRIP(NcsoapGetPortalFeaturesResponseParam);
+            break;
+        case 17:
+            NCSOAP_ROUND_TRIP(NcsoapGetLoginAndWelcomeBannerResponseParam);
+            break;
+        case 18:
+            NCSOAP_ROUND_TRIP(NcsoapRoomAccessOptionsResponseParam);
+            break;
+        case 19:
+            NCSOAP_ROUND_TRIP(NcsoapGetRecordingProfilesResponseParam);
+            break;
+        default:
+            NCSOAP_ROUND_TRIP(NcsoapLogInTypeResponseParam);
             break;
     }
     return 0;

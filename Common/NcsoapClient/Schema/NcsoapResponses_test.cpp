@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -59,10 +61,11 @@ private:
 // no namespace (the local elements of the portal schema are unqualified). The prefix x, which the
 // kept elements use, is declared there as well: the parser keeps no namespace declaration of a
 // kept element.
-std::string Doc(const std::string& root, const std::string& content)
+std::string Doc(const std::string& root, const std::string& content,
+                const std::string& attributes = "")
 {
-    return "<t:" + root + " xmlns:t=\"" + kTestNs + "\" xmlns:x=\"urn:x\">" + content +
-           "</t:" + root + ">";
+    return "<t:" + root + " xmlns:t=\"" + kTestNs + "\" xmlns:x=\"urn:x\"" +
+           (attributes.empty() ? "" : " " + attributes) + ">" + content + "</t:" + root + ">";
 }
 
 // The five elements an entity cannot go without, in schema order.
@@ -99,9 +102,45 @@ struct Fixture
     const char* id;
     const char* root;
     std::string content;
-    bool valid;   // the schema accepts it (xmllint)
-    bool parses;  // the binding accepts it
+    bool valid;                   // the schema accepts it (xmllint)
+    bool parses;                  // the binding accepts it
+    const char* attributes = "";  // of the root element
 };
+
+// An entity element with its five required elements, all but the type carrying the id.
+std::string Ent(const std::string& id)
+{
+    return "<Entity><entityID>" + id + "</entityID><EntityType>Member</EntityType><displayName>" +
+           id + "</displayName><extension>" + id +
+           "</extension><description></description></Entity>";
+}
+
+// Twenty portal features: the sixteen names in list order, then the first four again, enabled
+// every other one.
+std::string TwentyFeatures()
+{
+    static const char* const names[] = {"ScheduledRoom2",
+                                        "CDR2_1",
+                                        "IPCinbound",
+                                        "16TILES",
+                                        "LoginBanner",
+                                        "TlsTunneling",
+                                        "EndpointPublicChat",
+                                        "IPCoutbound",
+                                        "WelcomeBanner",
+                                        "ScheduledRoom",
+                                        "Guest",
+                                        "EndpointDetails",
+                                        "ModeratorURL",
+                                        "EndpointPrivateChat",
+                                        "RouterParticipantInformation",
+                                        "HTMLChangePswd"};
+    std::string text;
+    for (int i = 0; i < 20; ++i)
+        text += std::string("<PortalFeature><feature>") + names[i % 16] + "</feature><enable>" +
+                (i % 2 ? "false" : "true") + "</enable></PortalFeature>";
+    return text;
+}
 
 const std::vector<Fixture>& Fixtures()
 {
@@ -175,6 +214,108 @@ const std::vector<Fixture>& Fixtures()
         {"fault-string-first", "Fault",
          "<faultstring>s</faultstring><faultcode>c</faultcode><detail><GeneralFault/></detail>",
          false, false},
+        // Directory pages.
+        {"search-two", "SearchResponse", "<total>2</total>" + Ent("a") + Ent("b"), true, true},
+        {"search-extra", "SearchResponse", "<total>1</total><x:extra/>" + Ent("a"), false, false},
+        {"search-attribute", "SearchResponse", "<total>1</total>", false, false, "k=\"v\""},
+        {"contacts-two", "SearchMyContactsResponse", "<total>2</total>" + Ent("a") + Ent("b"), true,
+         true},
+        {"contacts-extra-before", "SearchMyContactsResponse",
+         "<total>3</total><extra>x</extra>" + Ent("a") + Ent("b"), false, true},
+        {"contacts-extra-after", "SearchMyContactsResponse",
+         "<total>1</total>" + Ent("a") + "<x:extra a=\"1\">t&amp;u</x:extra>", true, true},
+        {"contacts-attribute", "SearchMyContactsResponse", "<total>0</total>", false, true,
+         "k=\"v\""},
+        {"participants-recorder", "GetParticipantsResponse",
+         "<total>1</total><recorderID>7</recorderID>" + Ent("a"), true, true},
+        {"account", "MyAccountResponse", Ent("me") + "<extra/>", true, true},
+        {"account-two-entities", "MyAccountResponse", Ent("me") + Ent("other"), true, true},
+        {"account-empty", "MyAccountResponse", "", false, true},
+        {"created-room", "CreateRoomResponse", Ent("room"), true, true},
+        // Acknowledgements that keep nothing.
+        {"directcall-ok", "DirectCallResponse", "<OK>OK</OK>", true, true},
+        {"directcall-extra", "DirectCallResponse", "<OK>OK</OK><x:extra/>", false, false},
+        {"directcall-attribute", "DirectCallResponse", "<OK>OK</OK>", false, false, "z=\"1\""},
+        // Room link, webcast, PIN and conference information.
+        {"roomkey", "GetEntityByRoomKeyResponse", Ent("room"), true, true},
+        {"roomkey-two-entities", "GetEntityByRoomKeyResponse", Ent("room") + Ent("other"), false,
+         false},
+        {"webcast-empty", "GetWebcastURLResponse", "", true, true},
+        {"webcast-full", "GetWebcastURLResponse",
+         "<webCastURL>https://w/1</webCastURL><hasWebCastPIN>true</hasWebCastPIN><x:k/>", true,
+         true},
+        {"scheduled-room", "CreateScheduledRoomResponse",
+         "<extension>123456789012345678901234567890</extension><pin>a b&amp;c</pin>"
+         "<inviteContent>Join &lt;here></inviteContent><roomURL>https://p/r?k=1</roomURL>",
+         true, true},
+        {"scheduled-room-subject", "CreateScheduledRoomResponse",
+         "<extension></extension><pin>0</pin><inviteContent>c</inviteContent><roomURL>u</roomURL>"
+         "<inviteSubject>s</inviteSubject><x:k>v</x:k>",
+         true, true},
+        {"invite", "GetInviteContentResponse", "<content>c</content><subject>s</subject>", true,
+         true},
+        {"conference-id", "GetConferenceIDResponse", "<conferenceID>c1</conferenceID>", true, true},
+        {"conference-id-empty", "GetConferenceIDResponse", "", true, true},
+        // Token, features, attempts.
+        {"features-twenty", "GetPortalFeaturesResponse", TwentyFeatures(), true, true},
+        {"features-unknown-name", "GetPortalFeaturesResponse",
+         "<PortalFeature><feature>Video</feature><enable>TRUE</enable></PortalFeature>", false,
+         true},
+        {"feature-extra", "GetPortalFeaturesResponse",
+         "<PortalFeature><feature>Guest</feature><enable>true</enable><x:k/></PortalFeature>",
+         false, false},
+        {"login-attempt-empty", "LoginAttempt", "", true, true},
+        // Banners, moderator link, recording and access options.
+        {"banner-full", "getLoginAndWelcomeBannerResponse",
+         "<loginBannerText>l</loginBannerText><WelcomeBannerContent><welcomeBannerText>w"
+         "</welcomeBannerText><LoginAttempt><result>ok</result><sourceIPAddress>192.0.2.1"
+         "</sourceIPAddress><attemptTime>t1</attemptTime></LoginAttempt><LoginAttempt>"
+         "<attemptTime>t2</attemptTime></LoginAttempt>"
+         "<welcomeBannerPasswordExpiryDate>d</welcomeBannerPasswordExpiryDate>"
+         "</WelcomeBannerContent>",
+         true, true},
+        {"banner-no-welcome", "getLoginAndWelcomeBannerResponse",
+         "<loginBannerText>l</loginBannerText>", true, true},
+        {"banner-unknown-in-welcome", "getLoginAndWelcomeBannerResponse",
+         "<loginBannerText>l</loginBannerText><WelcomeBannerContent><welcomeBannerText>w"
+         "</welcomeBannerText><x:k/></WelcomeBannerContent>",
+         false, false},
+        {"moderator-empty", "GetModeratorURLWithTokenResponse", "", true, true},
+        {"access-options", "RoomAccessOptionsResponse",
+         "<RoomAccessOption><accessOption>PIN</accessOption><value>1234</value></RoomAccessOption>"
+         "<RoomAccessOption xmlns:q=\"urn:q\"><accessOption>dial-in-Number</accessOption>"
+         "<value>+1 555 0100</value></RoomAccessOption>",
+         true, true},
+        {"access-option-unknown-element", "RoomAccessOptionsResponse",
+         "<RoomAccessOption><accessOption>PIN</accessOption><value>1</value><x:k/>"
+         "</RoomAccessOption>",
+         false, false},
+        {"access-options-unknown-element", "RoomAccessOptionsResponse",
+         "<RoomAccessOption><accessOption>PIN</accessOption><value>1</value></RoomAccessOption>"
+         "<x:k/>",
+         false, false},
+        {"access-option-attribute", "RoomAccessOptionsResponse",
+         "<RoomAccessOption k=\"v\"><accessOption>PIN</accessOption><value>1</value>"
+         "</RoomAccessOption>",
+         false, false},
+        {"recording-profiles", "GetRecordingProfilesResponse",
+         "<total>2</total><recorder><recorderPrefix>01</recorderPrefix><description>HD"
+         "</description></recorder><recorder><recorderPrefix>02</recorderPrefix></recorder>"
+         "<x:k>e</x:k>",
+         true, true},
+        {"recording-profiles-none", "GetRecordingProfilesResponse", "<total>0</total>", true, true},
+        {"recording-unknown-after", "GetRecordingProfilesResponse",
+         "<total>1</total><recorder><recorderPrefix>01</recorderPrefix></recorder>"
+         "<extra a=\"1\">k</extra>",
+         false, true},
+        // Moderation, account, log-in type.
+        {"logintype", "LogInTypeResponse",
+         "<LogInType>SAML_BROWSER</LogInType><url>https://idp/sso</url>", true, true},
+        {"logintype-attribute", "LogInTypeResponse", "<LogInType>CAC</LogInType><url>u</url>",
+         false, true, "xsi:type=\"LogInTypeResponse\" xmlns:xsi=\"urn:xsi\""},
+        {"logintype-url-attribute", "LogInTypeResponse",
+         "<LogInType>CAC</LogInType><url k=\"v\">u</url>", false, false},
+        {"change-password-empty", "GetChangePasswordHtmlUrlWithTokenResponse", "", true, true},
     };
     return fixtures;
 }
@@ -191,7 +332,7 @@ const Fixture& F(const std::string& id)
 
 std::string Doc(const Fixture& f)
 {
-    return Doc(f.root, f.content);
+    return Doc(f.root, f.content, f.attributes);
 }
 
 // The document interface of each root of the test vocabulary, as untyped entries.
@@ -224,6 +365,30 @@ const Root& RootOf(const std::string& element)
         NCSOAP_ROOT("GuestJoinConferenceResponse", NcsoapJoinConferenceGuestResponseParam),
         NCSOAP_ROOT("Entity", NcsoapEntityParam),
         NCSOAP_ROOT("Fault", NcsoapFaultResponseParam),
+        NCSOAP_ROOT("SearchResponse", NcsoapSearchResponseParam),
+        NCSOAP_ROOT("SearchMyContactsResponse", NcsoapSearchMyContactsResponseParam),
+        NCSOAP_ROOT("SearchByEntityIDResponse", NcsoapSearchByEntityIDResponseParam),
+        NCSOAP_ROOT("GetEntityByEntityIDResponse", NcsoapGetEntityByEntityIDResponseParam),
+        NCSOAP_ROOT("GetParticipantsResponse", NcsoapGetParticipantsResponseParam),
+        NCSOAP_ROOT("MyAccountResponse", NcsoapMyAccountResponseParam),
+        NCSOAP_ROOT("CreateRoomResponse", NcsoapCreateRoomResponseParam),
+        NCSOAP_ROOT("DirectCallResponse", NcsoapDirectCallResponseParam),
+        NCSOAP_ROOT("GetEntityByRoomKeyResponse", NcsoapGetEntityByRoomKeyResponseParam),
+        NCSOAP_ROOT("GetWebcastURLResponse", NcsoapGetWebcastURLResponseParam),
+        NCSOAP_ROOT("CreateScheduledRoomResponse", NcsoapCreateScheduledRoomResponseParam),
+        NCSOAP_ROOT("GetInviteContentResponse", NcsoapGetInviteContentResponseParam),
+        NCSOAP_ROOT("GetConferenceIDResponse", NcsoapGetConferenceIDResponseParam),
+        NCSOAP_ROOT("GetPortalFeaturesResponse", NcsoapGetPortalFeaturesResponseParam),
+        NCSOAP_ROOT("LoginAttempt", NcsoapLoginAttemptParam),
+        NCSOAP_ROOT("getLoginAndWelcomeBannerResponse",
+                    NcsoapGetLoginAndWelcomeBannerResponseParam),
+        NCSOAP_ROOT("GetModeratorURLWithTokenResponse",
+                    NcsoapGetModeratorURLWithTokenResponseParam),
+        NCSOAP_ROOT("RoomAccessOptionsResponse", NcsoapRoomAccessOptionsResponseParam),
+        NCSOAP_ROOT("GetRecordingProfilesResponse", NcsoapGetRecordingProfilesResponseParam),
+        NCSOAP_ROOT("LogInTypeResponse", NcsoapLogInTypeResponseParam),
+        NCSOAP_ROOT("GetChangePasswordHtmlUrlWithTokenResponse",
+                    NcsoapGetChangePasswordHtmlUrlWithTokenResponseParam),
     };
     for (const Root& r : roots)
         if (element == r.element)
@@ -248,6 +413,16 @@ void* ParseWith(const RuxXsdSchema* schema, const std::string& text, RuxAllocato
     RuxXsdParserDestruct(&parser);
     return record;
 }
+
+struct RuxStr
+{
+    RuxStr(const char* text, RuxAllocator* allocator)
+    {
+        RuxStringConstructCStr(&s, text, allocator);
+    }
+    ~RuxStr() { RuxStringDestruct(&s); }
+    RuxString s;
+};
 
 std::vector<std::string> Texts(const RuxStringVector* vector)
 {
@@ -296,6 +471,14 @@ protected:
     {
         RuxStringClear(&out_);
         EXPECT_EQ(ok, writer(record, name, prefix, ns, false, &out_));
+        written_.push_back(Str(&out_));
+        return Str(&out_);
+    }
+    std::string Write(bool (*encode)(const void*, const char*, RuxString*), const void* record,
+                      const char* name)
+    {
+        RuxStringClear(&out_);
+        EXPECT_TRUE(encode(record, name, &out_));
         written_.push_back(Str(&out_));
         return Str(&out_);
     }
@@ -1165,6 +1348,150 @@ TEST_F(NcsoapResponsesTest, DescriptorTable)
     EXPECT_GE(numbers.size(), 80u);
 }
 
+// The descriptors of the other answers: names, callbacks, kept content where the schema keeps
+// it, and the attribute holder on exactly the 27 types that declare it.
+TEST_F(NcsoapResponsesTest, DescriptorTableOfTheOtherAnswers)
+{
+    const struct
+    {
+        const RuxXsdTypeDef* type;
+        const char* name;
+        bool holder;
+        bool keeps;  // has the raw element "unparsed"
+    } types[] = {
+        {&NcsoapSearchResponseParam_XsdType, "NcsoapSearchResponseParam", false, false},
+        {&NcsoapSearchMyContactsResponseParam_XsdType, "NcsoapSearchMyContactsResponseParam", true,
+         true},
+        {&NcsoapSearchByEntityIDResponseParam_XsdType, "NcsoapSearchByEntityIDResponseParam", true,
+         true},
+        {&NcsoapGetEntityByEntityIDResponseParam_XsdType, "NcsoapGetEntityByEntityIDResponseParam",
+         true, true},
+        {&NcsoapGetParticipantsResponseParam_XsdType, "NcsoapGetParticipantsResponseParam", true,
+         true},
+        {&NcsoapMyAccountResponseParam_XsdType, "NcsoapMyAccountResponseParam", true, true},
+        {&NcsoapCreateRoomResponseParam_XsdType, "NcsoapCreateRoomResponseParam", true, true},
+        {&NcsoapDirectCallResponseParam_XsdType, "NcsoapDirectCallResponseParam", false, false},
+        {&NcsoapAddToMyContactsResponseParam_XsdType, "NcsoapAddToMyContactsResponseParam", true,
+         true},
+        {&NcsoapRemoveFromMyContactsResponseParam_XsdType,
+         "NcsoapRemoveFromMyContactsResponseParam", true, true},
+        {&NcsoapInviteToConferenceResponseParam_XsdType, "NcsoapInviteToConferenceResponseParam",
+         true, true},
+        {&NcsoapDeleteRoomResponseParam_XsdType, "NcsoapDeleteRoomResponseParam", true, true},
+        {&NcsoapCreateRoomPINResponseParam_XsdType, "NcsoapCreateRoomPINResponseParam", true, true},
+        {&NcsoapRemoveRoomPINResponseParam_XsdType, "NcsoapRemoveRoomPINResponseParam", true, true},
+        {&NcsoapLockRoomResponseParam_XsdType, "NcsoapLockRoomResponseParam", true, true},
+        {&NcsoapUnlockRoomResponseParam_XsdType, "NcsoapUnlockRoomResponseParam", true, true},
+        {&NcsoapLogOutResponseParam_XsdType, "NcsoapLogOutResponseParam", true, true},
+        {&NcsoapLeaveConferenceResponseParam_XsdType, "NcsoapLeaveConferenceResponseParam", true,
+         true},
+        {&NcsoapGetPortalVersionResponseParam_XsdType, "NcsoapGetPortalVersionResponseParam", false,
+         true},
+        {&NcsoapGetUserNameResponseParam_XsdType, "NcsoapGetUserNameResponseParam", false, true},
+        {&NcsoapCreateRoomURLResponseParam_XsdType, "NcsoapCreateRoomURLResponseParam", false,
+         true},
+        {&NcsoapRemoveRoomURLResponseParam_XsdType, "NcsoapRemoveRoomURLResponseParam", false,
+         true},
+        {&NcsoapUpdatePasswordResponseParam_XsdType, "NcsoapUpdatePasswordResponseParam", false,
+         true},
+        {&NcsoapCreateWebcastURLResponseParam_XsdType, "NcsoapCreateWebcastURLResponseParam", false,
+         true},
+        {&NcsoapRemoveWebcastURLResponseParam_XsdType, "NcsoapRemoveWebcastURLResponseParam", false,
+         true},
+        {&NcsoapCreateWebcastPINResponseParam_XsdType, "NcsoapCreateWebcastPINResponseParam", false,
+         true},
+        {&NcsoapRemoveWebcastPINResponseParam_XsdType, "NcsoapRemoveWebcastPINResponseParam", false,
+         true},
+        {&NcsoapCreateModeratorPINResponseParam_XsdType, "NcsoapCreateModeratorPINResponseParam",
+         false, true},
+        {&NcsoapRemoveModeratorPINResponseParam_XsdType, "NcsoapRemoveModeratorPINResponseParam",
+         false, true},
+        {&NcsoapMuteAudioResponseParam_XsdType, "NcsoapMuteAudioResponseParam", true, true},
+        {&NcsoapUnmuteAudioResponseParam_XsdType, "NcsoapUnmuteAudioResponseParam", true, true},
+        {&NcsoapStartVideoResponseParam_XsdType, "NcsoapStartVideoResponseParam", true, true},
+        {&NcsoapStopVideoResponseParam_XsdType, "NcsoapStopVideoResponseParam", true, true},
+        {&NcsoapGetEntityByRoomKeyResponseParam_XsdType, "NcsoapGetEntityByRoomKeyResponseParam",
+         false, false},
+        {&NcsoapGetWebcastURLResponseParam_XsdType, "NcsoapGetWebcastURLResponseParam", false,
+         true},
+        {&NcsoapCreateScheduledRoomResponseParam_XsdType, "NcsoapCreateScheduledRoomResponseParam",
+         false, true},
+        {&NcsoapGetInviteContentResponseParam_XsdType, "NcsoapGetInviteContentResponseParam", false,
+         true},
+        {&NcsoapGetConferenceIDResponseParam_XsdType, "NcsoapGetConferenceIDResponseParam", false,
+         true},
+        {&NcsoapGenerateAuthTokenResponseParam_XsdType, "NcsoapGenerateAuthTokenResponseParam",
+         false, true},
+        {&NcsoapPortalFeatureParam_XsdType, "NcsoapPortalFeatureParam", false, false},
+        {&NcsoapGetPortalFeaturesResponseParam_XsdType, "NcsoapGetPortalFeaturesResponseParam",
+         false, true},
+        {&NcsoapLoginAttemptParam_XsdType, "NcsoapLoginAttemptParam", false, false},
+        {&NcsoapWelcomeBannerContentParam_XsdType, "NcsoapWelcomeBannerContentParam", false, false},
+        {&NcsoapGetLoginAndWelcomeBannerResponseParam_XsdType,
+         "NcsoapGetLoginAndWelcomeBannerResponseParam", false, true},
+        {&NcsoapGetModeratorURLWithTokenResponseParam_XsdType,
+         "NcsoapGetModeratorURLWithTokenResponseParam", false, true},
+        {&NcsoapStartRecordingResponseParam_XsdType, "NcsoapStartRecordingResponseParam", false,
+         true},
+        {&NcsoapStopRecordingResponseParam_XsdType, "NcsoapStopRecordingResponseParam", false,
+         true},
+        {&NcsoapPauseRecordingResponseParam_XsdType, "NcsoapPauseRecordingResponseParam", false,
+         true},
+        {&NcsoapResumeRecordingResponseParam_XsdType, "NcsoapResumeRecordingResponseParam", false,
+         true},
+        {&NcsoapPortalPrefixResponseParam_XsdType, "NcsoapPortalPrefixResponseParam", false, true},
+        {&NcsoapRoomAccessOptionsParam_XsdType, "NcsoapRoomAccessOptionsParam", false, false},
+        {&NcsoapRoomAccessOptionsResponseParam_XsdType, "NcsoapRoomAccessOptionsResponseParam",
+         false, false},
+        {&NcsoaprecorderParam_XsdType, "NcsoaprecorderParam", false, true},
+        {&NcsoapGetRecordingProfilesResponseParam_XsdType,
+         "NcsoapGetRecordingProfilesResponseParam", false, true},
+        {&NcsoapRaiseHandResponseParam_XsdType, "NcsoapRaiseHandResponseParam", false, true},
+        {&NcsoapUnraiseHandResponseParam_XsdType, "NcsoapUnraiseHandResponseParam", false, true},
+        {&NcsoapSetEndpointDetailsResponseParam_XsdType, "NcsoapSetEndpointDetailsResponseParam",
+         false, true},
+        {&NcsoapLogoutAllOtherSessionsResponseParam_XsdType,
+         "NcsoapLogoutAllOtherSessionsResponseParam", true, true},
+        {&NcsoapGetChangePasswordHtmlUrlWithTokenResponseParam_XsdType,
+         "NcsoapGetChangePasswordHtmlUrlWithTokenResponseParam", false, true},
+        {&NcsoapdisconnectConferenceAllResponseParam_XsdType,
+         "NcsoapdisconnectConferenceAllResponseParam", true, true},
+        {&NcsoapmuteAudioServerAllResponseParam_XsdType, "NcsoapmuteAudioServerAllResponseParam",
+         true, true},
+        {&NcsoapmuteAudioClientAllResponseParam_XsdType, "NcsoapmuteAudioClientAllResponseParam",
+         true, true},
+        {&NcsoapmuteVideoServerAllResponseParam_XsdType, "NcsoapmuteVideoServerAllResponseParam",
+         true, true},
+        {&NcsoapmuteVideoClientAllResponseParam_XsdType, "NcsoapmuteVideoClientAllResponseParam",
+         true, true},
+        {&NcsoapLogInTypeResponseParam_XsdType, "NcsoapLogInTypeResponseParam", true, true},
+    };
+    std::set<uint32_t> numbers;
+    size_t holders = 0;
+    for (const auto& t : types)
+    {
+        SCOPED_TRACE(t.name);
+        EXPECT_STREQ(t.name, t.type->name);
+        const RuxXsdElementDef* content = RuxXsdTypeGetContent(t.type);
+        ASSERT_NE(nullptr, content);
+        WalkParticle(content, &numbers);
+        bool keeps = false;
+        for (uint32_t i = 0; i < content->childCount; ++i) keeps |= content->children[i].raw != 0;
+        EXPECT_EQ(t.keeps, keeps);
+        const bool holder = t.type->attributeCount == 1 &&
+                            std::string(t.type->attributes[0].name) == "unparsedAttr" &&
+                            t.type->attributes[0].use == RUX_XSD_USE_UNPARSED;
+        EXPECT_EQ(t.holder, holder);
+        EXPECT_EQ(holder, t.type->attributeCount != 0);
+        holders += holder;
+    }
+    EXPECT_EQ(27u, holders);
+    // The enumerations list their names in table order.
+    const RuxXsdTypeDef* enums[] = {&NcsoapPortalFeatureNameEnum_XsdType,
+                                    &NcsoapAccessOptionName_XsdType, &NcsoapLogInType_XsdType};
+    for (const RuxXsdTypeDef* e : enums) EXPECT_EQ(nullptr, RuxXsdTypeGetContent(e)) << e->name;
+}
+
 TEST_F(NcsoapResponsesTest, GettersTakeANullRecord)
 {
 #define NULL_TEXT(G)                      \
@@ -1268,4 +1595,1223 @@ TEST_F(NcsoapResponsesTest, GettersTakeANullRecord)
 #undef NULL_TEXT
 #undef NULL_VALUE
 }
+// ---- Directory pages ----
+
+TEST_F(NcsoapResponsesTest, DirectoryPages)
+{
+    // A page of two, written on one line as it came.
+    auto* contacts = Parse<NcsoapSearchMyContactsResponseParam>(F("contacts-two"));
+    ASSERT_NE(nullptr, contacts);
+    EXPECT_EQ(2, *NcsoapSearchMyContactsResponseParamGetTotal(contacts));
+    ASSERT_NE(nullptr, NcsoapSearchMyContactsResponseParamGetEntity(contacts));
+    EXPECT_EQ(2u, RuxVectorSize(NcsoapSearchMyContactsResponseParamGetEntity(contacts)));
+    EXPECT_EQ(nullptr, NcsoapSearchMyContactsResponseParamGetUnparsed(contacts));
+    EXPECT_EQ(
+        "<SearchMyContactsResponse><total>2</total>" + Ent("a") + Ent("b") +
+            "</SearchMyContactsResponse>",
+        Write(NcsoapSearchMyContactsResponseParamEncode, contacts, "SearchMyContactsResponse"));
+    // Copies hold their own entities after the source is gone.
+    NcsoapSearchMyContactsResponseParam copy, assigned;
+    NcsoapSearchMyContactsResponseParamConstructCopy(&copy, contacts);
+    NcsoapSearchMyContactsResponseParamConstruct(&assigned, 9, a());
+    NcsoapSearchMyContactsResponseParamAssign(&assigned, contacts);
+    NcsoapSearchMyContactsResponseParamDelete(contacts);
+    for (const NcsoapSearchMyContactsResponseParam* r : {&copy, &assigned})
+        EXPECT_EQ("<total>2</total>" + Ent("a") + Ent("b"),
+                  Write(NcsoapSearchMyContactsResponseParamEncode, r, ""));
+    // A list set empty is present and writes nothing.
+    RuxVector_NcsoapEntityParam none;
+    RuxVectorConstructDefault(&none, a());
+    NcsoapSearchMyContactsResponseParamSetEntity(&copy, &none);
+    RuxVectorDestruct(&none);
+    ASSERT_NE(nullptr, NcsoapSearchMyContactsResponseParamGetEntity(&copy));
+    EXPECT_EQ(0u, RuxVectorSize(NcsoapSearchMyContactsResponseParamGetEntity(&copy)));
+    EXPECT_EQ("<R><total>2</total></R>",
+              Write(NcsoapSearchMyContactsResponseParamEncode, &copy, "R"));
+    NcsoapSearchMyContactsResponseParamDestruct(&copy);
+    NcsoapSearchMyContactsResponseParamDestruct(&assigned);
+
+    // An unknown element before the first entity takes the entities with it.
+    contacts = Parse<NcsoapSearchMyContactsResponseParam>(F("contacts-extra-before"));
+    ASSERT_NE(nullptr, contacts);
+    EXPECT_EQ(3, *NcsoapSearchMyContactsResponseParamGetTotal(contacts));
+    EXPECT_EQ(nullptr, NcsoapSearchMyContactsResponseParamGetEntity(contacts));
+    EXPECT_EQ((std::vector<std::string>{"<extra>x</extra>", Ent("a"), Ent("b")}),
+              Texts(NcsoapSearchMyContactsResponseParamGetUnparsed(contacts)));
+    NcsoapSearchMyContactsResponseParamDelete(contacts);
+    // After the last one, it is kept as it came; an attribute goes to the holder.
+    contacts = Parse<NcsoapSearchMyContactsResponseParam>(F("contacts-extra-after"));
+    ASSERT_NE(nullptr, contacts);
+    EXPECT_EQ(1u, RuxVectorSize(NcsoapSearchMyContactsResponseParamGetEntity(contacts)));
+    EXPECT_EQ(std::vector<std::string>{"<x:extra a=\"1\">t&amp;u</x:extra>"},
+              Texts(NcsoapSearchMyContactsResponseParamGetUnparsed(contacts)));
+    NcsoapSearchMyContactsResponseParamDelete(contacts);
+    contacts = Parse<NcsoapSearchMyContactsResponseParam>(F("contacts-attribute"));
+    ASSERT_NE(nullptr, contacts);
+    EXPECT_STREQ("v", NcsoapSearchMyContactsResponseParamGetUnparsedAttr(contacts));
+    EXPECT_EQ(nullptr, NcsoapSearchMyContactsResponseParamGetEntity(contacts));
+    EXPECT_EQ("<S unparsedAttr=\"v\"><total>0</total></S>",
+              Write(NcsoapSearchMyContactsResponseParamEncode, contacts, "S"));
+    NcsoapSearchMyContactsResponseParamDelete(contacts);
+
+    // The directory search keeps nothing it does not know.
+    for (const char* id : {"search-extra", "search-attribute"})
+    {
+        SCOPED_TRACE(id);
+        ErrorLog log;
+        std::string error;
+        EXPECT_EQ(nullptr, Parse<NcsoapSearchResponseParam>(F(id), &error));
+        EXPECT_FALSE(error.empty());
+    }
+    auto* search = Parse<NcsoapSearchResponseParam>(F("search-two"));
+    ASSERT_NE(nullptr, search);
+    EXPECT_EQ(2u, RuxVectorSize(NcsoapSearchResponseParamGetEntity(search)));
+    EXPECT_STREQ("b", NcsoapEntityParamGetEntityID(
+                          RuxVectorAt(NcsoapSearchResponseParamGetEntity(search), 1)));
+    NcsoapSearchResponseParamDelete(search);
+
+    // recorderID: absent writes nothing, present stands between total and the entities.
+    auto* participants = Parse<NcsoapGetParticipantsResponseParam>(F("participants-recorder"));
+    ASSERT_NE(nullptr, participants);
+    EXPECT_EQ(7, *NcsoapGetParticipantsResponseParamGetRecorderID(participants));
+    EXPECT_EQ("<total>1</total><recorderID>7</recorderID>" + Ent("a"),
+              Write(NcsoapGetParticipantsResponseParamEncode, participants, ""));
+    NcsoapGetParticipantsResponseParamDelete(participants);
+    NcsoapGetParticipantsResponseParam built;
+    NcsoapGetParticipantsResponseParamConstruct(&built, 4, a());
+    EXPECT_EQ(nullptr, NcsoapGetParticipantsResponseParamGetRecorderID(&built));
+    EXPECT_EQ(nullptr, NcsoapGetParticipantsResponseParamGetEntity(&built));
+    EXPECT_EQ("<P><total>4</total></P>",
+              Write(NcsoapGetParticipantsResponseParamEncode, &built, "P"));
+    ASSERT_NE(nullptr, NcsoapGetParticipantsResponseParamSetRecorderID(&built, 7));
+    EXPECT_EQ("<P><total>4</total><recorderID>7</recorderID></P>",
+              Write(NcsoapGetParticipantsResponseParamEncode, &built, "P"));
+    NcsoapGetParticipantsResponseParamDestruct(&built);
+
+    // The single entity: a second one is kept, and an empty answer leaves the default entity.
+    auto* account = Parse<NcsoapMyAccountResponseParam>(F("account-two-entities"));
+    ASSERT_NE(nullptr, account);
+    EXPECT_STREQ("me",
+                 NcsoapEntityParamGetEntityID(NcsoapMyAccountResponseParamGetEntity(account)));
+    EXPECT_EQ(std::vector<std::string>{Ent("other")},
+              Texts(NcsoapMyAccountResponseParamGetUnparsed(account)));
+    NcsoapMyAccountResponseParamDelete(account);
+    account = Parse<NcsoapMyAccountResponseParam>(F("account-empty"));
+    ASSERT_NE(nullptr, account);
+    NcsoapEntityParam empty;
+    NcsoapEntityParamConstructDefault(&empty, a());
+    EXPECT_TRUE(NcsoapEntityParamEqual(&empty, NcsoapMyAccountResponseParamGetEntity(account)));
+    NcsoapEntityParamDestruct(&empty);
+    NcsoapMyAccountResponseParamDelete(account);
+    auto* room = Parse<NcsoapCreateRoomResponseParam>(F("created-room"));
+    ASSERT_NE(nullptr, room);
+    EXPECT_EQ("<CreateRoomResponse>" + Ent("room") + "</CreateRoomResponse>",
+              Write(NcsoapCreateRoomResponseParamEncode, room, "CreateRoomResponse"));
+    NcsoapCreateRoomResponseParamDelete(room);
+
+    // A counted list must begin with its total, a single-entity answer with its entity.
+    for (const char* root :
+         {"SearchResponse", "SearchMyContactsResponse", "SearchByEntityIDResponse",
+          "GetEntityByEntityIDResponse", "GetParticipantsResponse"})
+    {
+        SCOPED_TRACE(root);
+        ErrorLog log;
+        std::string error;
+        EXPECT_EQ(nullptr, ParseWith(RootOf(root).schema(), Doc(root, Ent("a")), a(), &error));
+        EXPECT_NE(std::string::npos, log.text.find("Occurrences of total < 1")) << log.text;
+    }
+    for (const char* root : {"MyAccountResponse", "CreateRoomResponse"})
+    {
+        SCOPED_TRACE(root);
+        ErrorLog log;
+        std::string error;
+        EXPECT_EQ(nullptr,
+                  ParseWith(RootOf(root).schema(), Doc(root, "<total>1</total>"), a(), &error));
+        EXPECT_NE(std::string::npos, log.text.find("Occurrences of Entity < 1")) << log.text;
+    }
+    ExpectAllWellFormed();
+}
+
+// ---- The answers of one required text ----
+
+// One type of the shape "one required text, then kept content" (with or without the attribute
+// holder), reached through untyped entries so that one table covers them all.
+struct TextAnswer
+{
+    const char* element;  // as the Body carries it
+    const char* text;     // the one text element
+    const RuxXsdSchema* (*schema)();
+    const char* (*get)(const void*);
+    const char* (*attribute)(const void*);  // null for a type without the holder
+    RuxStringVector* (*unparsed)(const void*);
+    bool (*encode)(const void*, const char*, RuxString*);
+    bool (*equal)(const void*, const void*);
+    void (*destroy)(void*);
+    // Builds records through every operation of the type and answers whether they agree.
+    bool (*operations)(RuxAllocator*);
+};
+
+template <typename T>
+struct TextOps
+{
+    using Construct = T* (*)(T*, const RuxString*, RuxAllocator*);
+    using ConstructCStr = T* (*)(T*, const char*, RuxAllocator*);
+    using Default = T* (*)(T*, RuxAllocator*);
+    using Copy = T* (*)(T*, const T*);
+    using Assign = T* (*)(T*, const T*);
+    using Destruct = void (*)(T*);
+    using Equal = bool (*)(const T*, const T*);
+    using GetString = RuxString* (*)(const T*);
+    using Get = const char* (*)(const T*);
+    using Set = RuxString* (*)(T*, const RuxString*);
+    using SetCStr = const char* (*)(T*, const char*);
+    using GetUnparsed = RuxStringVector* (*)(const T*);
+    using SetUnparsed = RuxStringVector* (*)(T*, const RuxStringVector*);
+    using Encode = bool (*)(const T*, const char*, const char*, const char*, bool, RuxString*);
+
+    static bool Run(RuxAllocator* al, Construct construct, ConstructCStr constructCStr,
+                    Default constructDefault, Copy copy, Assign assign, Destruct destruct,
+                    Equal equal, GetString getString, Get get, Set set, SetCStr setCStr,
+                    GetUnparsed getUnparsed, SetUnparsed setUnparsed, Encode encode)
+    {
+        RuxString value;
+        RuxStringConstructCStr(&value, "v<1", al);
+        T fromString, fromText, byDefault;
+        construct(&fromString, &value, al);
+        constructCStr(&fromText, "v<1", al);
+        constructDefault(&byDefault, al);
+        bool ok = equal(&fromString, &fromText) && get(&byDefault) && !*get(&byDefault) &&
+                  !getUnparsed(&byDefault);
+        ok = ok && set(&byDefault, &value) && equal(&byDefault, &fromText);
+        RuxStringDestruct(&value);
+        ok = ok && setCStr(&fromText, "w") &&
+             std::string("w") == RuxStringCStr(getString(&fromText));
+        RuxStringVector kept;
+        RuxVectorConstructDefault(&kept, al);
+        RuxStringVectorAddCStr(&kept, "<k/>", false);
+        ok = ok && setUnparsed(&fromString, &kept) && RuxVectorSize(getUnparsed(&fromString)) == 1;
+        RuxVectorDestruct(&kept);
+        T copied;
+        copy(&copied, &fromString);
+        assign(&byDefault, &fromString);
+        ok = ok && equal(&copied, &fromString) && equal(&byDefault, &fromString);
+        RuxString out;
+        RuxStringConstructDefault(&out, al);
+        ok = ok && encode(&copied, "", nullptr, nullptr, false, &out) &&
+             Str(&out).find("v&lt;1") != std::string::npos;
+        RuxStringDestruct(&out);
+        for (T* r : {&fromString, &fromText, &byDefault, &copied}) destruct(r);
+        return ok;
+    }
+};
+
+// The holder's four operations on a record of the type.
+template <typename T>
+bool HolderOperations(RuxAllocator* al, T* (*constructDefault)(T*, RuxAllocator*),
+                      void (*destruct)(T*), RuxString* (*getString)(const T*),
+                      const char* (*get)(const T*), RuxString* (*set)(T*, const RuxString*),
+                      const char* (*setCStr)(T*, const char*))
+{
+    T r;
+    constructDefault(&r, al);
+    bool ok = !get(&r) && !getString(&r) && setCStr(&r, "a");
+    RuxString b;
+    RuxStringConstructCStr(&b, "b", al);
+    ok = ok && set(&r, &b) && std::string("b") == get(&r) && getString(&r);
+    RuxStringDestruct(&b);
+    destruct(&r);
+    return ok;
+}
+
+#define NCSOAP_TEXT_OPS(T, E)                                                                  \
+    TextOps<T>::Run(al, T##Construct, T##ConstructCStr, T##ConstructDefault, T##ConstructCopy, \
+                    T##Assign, T##Destruct, T##Equal, T##Get##E##String, T##Get##E, T##Set##E, \
+                    T##Set##E##CStr, T##GetUnparsed, T##SetUnparsed, T##Encode)
+#define NCSOAP_TEXT_ANSWER_(element, text, T, E, attribute, holder)                          \
+    TextAnswer                                                                               \
+    {                                                                                        \
+        element, text, T##GetSchema,                                                         \
+            [](const void* r) { return T##Get##E(static_cast<const T*>(r)); }, attribute,    \
+            [](const void* r) { return T##GetUnparsed(static_cast<const T*>(r)); },          \
+            [](const void* r, const char* name, RuxString* out)                              \
+        { return T##Encode(static_cast<const T*>(r), name, nullptr, nullptr, false, out); }, \
+            [](const void* x, const void* y)                                                 \
+        { return T##Equal(static_cast<const T*>(x), static_cast<const T*>(y)); },            \
+            [](void* r) { T##Delete(static_cast<T*>(r)); },                                  \
+            [](RuxAllocator* al) { return NCSOAP_TEXT_OPS(T, E) && (holder); }               \
+    }
+#define NCSOAP_TEXT_ANSWER(element, text, T, E) \
+    NCSOAP_TEXT_ANSWER_(element, text, T, E, nullptr, true)
+#define NCSOAP_TEXT_ANSWER_ATTR(element, text, T, E)                                        \
+    NCSOAP_TEXT_ANSWER_(                                                                    \
+        element, text, T, E,                                                                \
+        [](const void* r) { return T##GetUnparsedAttr(static_cast<const T*>(r)); },         \
+        HolderOperations<T>(al, T##ConstructDefault, T##Destruct, T##GetUnparsedAttrString, \
+                            T##GetUnparsedAttr, T##SetUnparsedAttr, T##SetUnparsedAttrCStr))
+
+const std::vector<TextAnswer>& TextAnswers()
+{
+    static const std::vector<TextAnswer> answers = {
+        // The ten acknowledgements.
+        NCSOAP_TEXT_ANSWER_ATTR("AddToMyContactsResponse", "OK", NcsoapAddToMyContactsResponseParam,
+                                OK),
+        NCSOAP_TEXT_ANSWER_ATTR("RemoveFromMyContactsResponse", "OK",
+                                NcsoapRemoveFromMyContactsResponseParam, OK),
+        NCSOAP_TEXT_ANSWER_ATTR("InviteToConferenceResponse", "OK",
+                                NcsoapInviteToConferenceResponseParam, OK),
+        NCSOAP_TEXT_ANSWER_ATTR("DeleteRoomResponse", "OK", NcsoapDeleteRoomResponseParam, OK),
+        NCSOAP_TEXT_ANSWER_ATTR("CreateRoomPINResponse", "OK", NcsoapCreateRoomPINResponseParam,
+                                OK),
+        NCSOAP_TEXT_ANSWER_ATTR("RemoveRoomPINResponse", "OK", NcsoapRemoveRoomPINResponseParam,
+                                OK),
+        NCSOAP_TEXT_ANSWER_ATTR("LockRoomResponse", "OK", NcsoapLockRoomResponseParam, OK),
+        NCSOAP_TEXT_ANSWER_ATTR("UnlockRoomResponse", "OK", NcsoapUnlockRoomResponseParam, OK),
+        NCSOAP_TEXT_ANSWER_ATTR("LogOutResponse", "OK", NcsoapLogOutResponseParam, OK),
+        NCSOAP_TEXT_ANSWER_ATTR("LeaveConferenceResponse", "OK", NcsoapLeaveConferenceResponseParam,
+                                OK),
+        // The eleven single-text answers.
+        NCSOAP_TEXT_ANSWER("GetPortalVersionResponse", "portalVersion",
+                           NcsoapGetPortalVersionResponseParam, PortalVersion),
+        NCSOAP_TEXT_ANSWER("GetUserNameResponse", "realUserName", NcsoapGetUserNameResponseParam,
+                           RealUserName),
+        NCSOAP_TEXT_ANSWER("CreateRoomURLResponse", "OK", NcsoapCreateRoomURLResponseParam, OK),
+        NCSOAP_TEXT_ANSWER("RemoveRoomURLResponse", "OK", NcsoapRemoveRoomURLResponseParam, OK),
+        NCSOAP_TEXT_ANSWER("UpdatePasswordResponse", "OK", NcsoapUpdatePasswordResponseParam, OK),
+        NCSOAP_TEXT_ANSWER("CreateWebcastURLResponse", "OK", NcsoapCreateWebcastURLResponseParam,
+                           OK),
+        NCSOAP_TEXT_ANSWER("RemoveWebcastURLResponse", "OK", NcsoapRemoveWebcastURLResponseParam,
+                           OK),
+        NCSOAP_TEXT_ANSWER("CreateWebcastPINResponse", "OK", NcsoapCreateWebcastPINResponseParam,
+                           OK),
+        NCSOAP_TEXT_ANSWER("RemoveWebcastPINResponse", "OK", NcsoapRemoveWebcastPINResponseParam,
+                           OK),
+        NCSOAP_TEXT_ANSWER("CreateModeratorPINResponse", "OK",
+                           NcsoapCreateModeratorPINResponseParam, OK),
+        NCSOAP_TEXT_ANSWER("RemoveModeratorPINResponse", "OK",
+                           NcsoapRemoveModeratorPINResponseParam, OK),
+        // The participant media switches, with the holder.
+        NCSOAP_TEXT_ANSWER_ATTR("MuteAudioResponse", "OK", NcsoapMuteAudioResponseParam, OK),
+        NCSOAP_TEXT_ANSWER_ATTR("UnmuteAudioResponse", "OK", NcsoapUnmuteAudioResponseParam, OK),
+        NCSOAP_TEXT_ANSWER_ATTR("StartVideoResponse", "OK", NcsoapStartVideoResponseParam, OK),
+        NCSOAP_TEXT_ANSWER_ATTR("StopVideoResponse", "OK", NcsoapStopVideoResponseParam, OK),
+        // The token.
+        NCSOAP_TEXT_ANSWER("GenerateAuthTokenResponse", "authToken",
+                           NcsoapGenerateAuthTokenResponseParam, AuthToken),
+        // The single-status replies of recording and the prefix.
+        NCSOAP_TEXT_ANSWER("StartRecordingResponse", "OK", NcsoapStartRecordingResponseParam, OK),
+        NCSOAP_TEXT_ANSWER("StopRecordingResponse", "OK", NcsoapStopRecordingResponseParam, OK),
+        NCSOAP_TEXT_ANSWER("PauseRecordingResponse", "OK", NcsoapPauseRecordingResponseParam, OK),
+        NCSOAP_TEXT_ANSWER("ResumeRecordingResponse", "OK", NcsoapResumeRecordingResponseParam, OK),
+        NCSOAP_TEXT_ANSWER("PortalPrefixResponse", "portalPrefix", NcsoapPortalPrefixResponseParam,
+                           PortalPrefix),
+        // Moderation and account.
+        NCSOAP_TEXT_ANSWER("RaiseHandResponse", "OK", NcsoapRaiseHandResponseParam, OK),
+        NCSOAP_TEXT_ANSWER("UnraiseHandResponse", "OK", NcsoapUnraiseHandResponseParam, OK),
+        NCSOAP_TEXT_ANSWER("SetEndpointDetailsResponse", "OK",
+                           NcsoapSetEndpointDetailsResponseParam, OK),
+        NCSOAP_TEXT_ANSWER_ATTR("LogoutAllOtherSessionsResponse", "OK",
+                                NcsoapLogoutAllOtherSessionsResponseParam, OK),
+        NCSOAP_TEXT_ANSWER_ATTR("disconnectConferenceAllResponse", "OK",
+                                NcsoapdisconnectConferenceAllResponseParam, OK),
+        NCSOAP_TEXT_ANSWER_ATTR("muteAudioServerAllResponse", "OK",
+                                NcsoapmuteAudioServerAllResponseParam, OK),
+        NCSOAP_TEXT_ANSWER_ATTR("muteAudioClientAllResponse", "OK",
+                                NcsoapmuteAudioClientAllResponseParam, OK),
+        NCSOAP_TEXT_ANSWER_ATTR("muteVideoServerAllResponse", "OK",
+                                NcsoapmuteVideoServerAllResponseParam, OK),
+        NCSOAP_TEXT_ANSWER_ATTR("muteVideoClientAllResponse", "OK",
+                                NcsoapmuteVideoClientAllResponseParam, OK),
+    };
+    return answers;
+}
+
+TEST_F(NcsoapResponsesTest, TextAnswers)
+{
+    std::vector<std::string> valid;
+    for (const TextAnswer& t : TextAnswers())
+    {
+        SCOPED_TRACE(t.element);
+        const std::string e = t.text;
+        EXPECT_TRUE(t.operations(a()));
+        std::string error;
+
+        // The text as it came, an unknown element after it kept and written back verbatim.
+        const std::string content = "<" + e + ">ok</" + e + "><extra a=\"1\">t&amp;u</extra>";
+        valid.push_back(Doc(t.element, "<" + e + ">OK</" + e + "><extra a=\"1\"/>"));
+        void* r = ParseWith(t.schema(), Doc(t.element, content), a(), &error);
+        ASSERT_NE(nullptr, r) << error;
+        EXPECT_STREQ("ok", t.get(r));
+        EXPECT_EQ(std::vector<std::string>{"<extra a=\"1\">t&amp;u</extra>"}, Texts(t.unparsed(r)));
+        const std::string written = Write(t.encode, r, t.element);
+        EXPECT_EQ(std::string("<") + t.element + ">" + content + "</" + t.element + ">", written);
+        void* again = ParseWith(t.schema(), Doc(t.element, content), a(), &error);
+        ASSERT_NE(nullptr, again);
+        EXPECT_TRUE(t.equal(r, again));
+        t.destroy(again);
+        t.destroy(r);
+
+        // Empty: present and "", written as an empty element.
+        r = ParseWith(t.schema(), Doc(t.element, "<" + e + "/>"), a(), &error);
+        ASSERT_NE(nullptr, r) << error;
+        EXPECT_STREQ("", t.get(r));
+        EXPECT_EQ(std::string("<") + t.element + "><" + e + "></" + e + "></" + t.element + ">",
+                  Write(t.encode, r, t.element));
+        t.destroy(r);
+
+        // The text element must come first.
+        {
+            ErrorLog log;
+            EXPECT_EQ(nullptr,
+                      ParseWith(t.schema(), Doc(t.element, "<other/><" + e + "/>"), a(), &error));
+            EXPECT_NE(std::string::npos, log.text.find("Occurrences of " + e + " < 1")) << log.text;
+        }
+
+        // Undeclared attributes: the holder keeps the last, written back only under a name;
+        // without a holder the answer is refused.
+        const std::string attributed = Doc(t.element, "<" + e + ">OK</" + e + ">",
+                                           "xmlns:xsi=\"urn:xsi\" xsi:type=\"q\" k=\"a&quot;b\"");
+        ErrorLog log;
+        r = ParseWith(t.schema(), attributed, a(), &error);
+        if (!t.attribute)
+        {
+            EXPECT_EQ(nullptr, r);
+            EXPECT_EQ("Attribute \"xsi:type\" NOT FOUND.", error);
+            continue;
+        }
+        ASSERT_NE(nullptr, r) << error;
+        EXPECT_STREQ("a\"b", t.attribute(r));
+        EXPECT_EQ(std::string("<") + t.element + " unparsedAttr=\"a&quot;b\"><" + e + ">OK</" + e +
+                      "></" + t.element + ">",
+                  Write(t.encode, r, t.element));
+        EXPECT_EQ("<" + e + ">OK</" + e + ">", Write(t.encode, r, ""));
+        t.destroy(r);
+    }
+    const auto verdicts = rux::xmltest::ValidateAllAgainstSchema(
+        valid, NCSOAP_SCHEMA_DIR "/testing/NcsoapResponsesTest.xsd");
+    for (size_t i = 0; i < valid.size(); ++i)
+        EXPECT_TRUE(verdicts[i].valid) << valid[i] << "\n" << verdicts[i].printed;
+    ExpectAllWellFormed();
+}
+
+TEST_F(NcsoapResponsesTest, TextAnswersUnderFailingAllocations)
+{
+    for (const TextAnswer& t : TextAnswers())
+    {
+        SCOPED_TRACE(t.element);
+        const std::string e = t.text;
+        const std::string doc = Doc(t.element, "<" + e + ">OK</" + e + "><extra a=\"1\">x</extra>",
+                                    t.attribute ? "k=\"v\"" : "");
+        std::string error;
+        const size_t before = allocator_.sizes().size();
+        void* whole = ParseWith(t.schema(), doc, a(), &error);
+        const size_t attempts = allocator_.sizes().size() - before;
+        ASSERT_NE(nullptr, whole) << error;
+        for (size_t k = 1; k <= attempts + 1; ++k)
+        {
+            allocator_.failOnce(static_cast<long>(k));
+            void* r = ParseWith(t.schema(), doc, a(), &error);
+            allocator_.failOnce(0);
+            if (r)
+            {
+                EXPECT_TRUE(t.equal(r, whole)) << "k " << k;
+                t.destroy(r);
+            }
+        }
+        t.destroy(whole);
+        EXPECT_EQ(0u, allocator_.liveBlocks());
+    }
+}
+
+TEST_F(NcsoapResponsesTest, DirectCallKeepsNothing)
+{
+    auto* call = Parse<NcsoapDirectCallResponseParam>(F("directcall-ok"));
+    ASSERT_NE(nullptr, call);
+    EXPECT_STREQ("OK", NcsoapDirectCallResponseParamGetOK(call));
+    EXPECT_EQ("<DirectCallResponse><OK>OK</OK></DirectCallResponse>",
+              Write(NcsoapDirectCallResponseParamEncode, call, "DirectCallResponse"));
+    NcsoapDirectCallResponseParamDelete(call);
+    for (const char* id : {"directcall-extra", "directcall-attribute"})
+    {
+        SCOPED_TRACE(id);
+        ErrorLog log;
+        std::string error;
+        EXPECT_EQ(nullptr, Parse<NcsoapDirectCallResponseParam>(F(id), &error));
+        EXPECT_FALSE(error.empty());
+    }
+    NcsoapDirectCallResponseParam built;
+    NcsoapDirectCallResponseParamConstructCStr(&built, "", a());
+    EXPECT_EQ("<D><OK></OK></D>", Write(NcsoapDirectCallResponseParamEncode, &built, "D"));
+    NcsoapDirectCallResponseParamDestruct(&built);
+    ExpectAllWellFormed();
+}
+
+// ---- Room link, webcast, PIN and conference information ----
+
+TEST_F(NcsoapResponsesTest, RoomAndConferenceInformation)
+{
+    auto* webcast = Parse<NcsoapGetWebcastURLResponseParam>(F("webcast-empty"));
+    ASSERT_NE(nullptr, webcast);
+    EXPECT_EQ(nullptr, NcsoapGetWebcastURLResponseParamGetWebCastURL(webcast));
+    EXPECT_EQ(nullptr, NcsoapGetWebcastURLResponseParamGetHasWebCastPIN(webcast));
+    EXPECT_EQ("<GetWebcastURLResponse></GetWebcastURLResponse>",
+              Write(NcsoapGetWebcastURLResponseParamEncode, webcast, "GetWebcastURLResponse"));
+    NcsoapGetWebcastURLResponseParam built;
+    NcsoapGetWebcastURLResponseParamConstruct(&built, a());
+    EXPECT_TRUE(NcsoapGetWebcastURLResponseParamEqual(&built, webcast));
+    NcsoapGetWebcastURLResponseParamDestruct(&built);
+    NcsoapGetWebcastURLResponseParamDelete(webcast);
+    // hasWebCastPIN is "true" in any case; written back as true or false.
+    for (const auto& [text, value] :
+         std::vector<std::pair<std::string, int>>{{"true", 1}, {"tRuE", 1}, {"1", 0}, {"false", 0}})
+    {
+        SCOPED_TRACE(text);
+        const std::string doc =
+            Doc("GetWebcastURLResponse", "<hasWebCastPIN>" + text + "</hasWebCastPIN>");
+        webcast = NcsoapGetWebcastURLResponseParamCreateFromXml(doc.c_str(), a());
+        ASSERT_NE(nullptr, webcast);
+        EXPECT_EQ(value, *NcsoapGetWebcastURLResponseParamGetHasWebCastPIN(webcast));
+        EXPECT_EQ(std::string("<hasWebCastPIN>") + (value ? "true" : "false") + "</hasWebCastPIN>",
+                  Write(NcsoapGetWebcastURLResponseParamEncode, webcast, ""));
+        NcsoapGetWebcastURLResponseParamDelete(webcast);
+    }
+    webcast = Parse<NcsoapGetWebcastURLResponseParam>(F("webcast-full"));
+    ASSERT_NE(nullptr, webcast);
+    EXPECT_STREQ("https://w/1", NcsoapGetWebcastURLResponseParamGetWebCastURL(webcast));
+    // The kept self-closing element comes back with both tags.
+    EXPECT_EQ("<webCastURL>https://w/1</webCastURL><hasWebCastPIN>true</hasWebCastPIN><x:k></x:k>",
+              Write(NcsoapGetWebcastURLResponseParamEncode, webcast, ""));
+    NcsoapGetWebcastURLResponseParamDelete(webcast);
+
+    // The scheduled room: any extension and PIN, and no subject unless it came.
+    auto* scheduled = Parse<NcsoapCreateScheduledRoomResponseParam>(F("scheduled-room"));
+    ASSERT_NE(nullptr, scheduled);
+    EXPECT_STREQ("123456789012345678901234567890",
+                 NcsoapCreateScheduledRoomResponseParamGetExtension(scheduled));
+    EXPECT_STREQ("a b&c", NcsoapCreateScheduledRoomResponseParamGetPin(scheduled));
+    EXPECT_STREQ("Join <here>", NcsoapCreateScheduledRoomResponseParamGetInviteContent(scheduled));
+    EXPECT_STREQ("https://p/r?k=1", NcsoapCreateScheduledRoomResponseParamGetRoomURL(scheduled));
+    EXPECT_EQ(nullptr, NcsoapCreateScheduledRoomResponseParamGetInviteSubject(scheduled));
+    EXPECT_EQ(nullptr, NcsoapCreateScheduledRoomResponseParamGetInviteSubjectString(scheduled));
+    EXPECT_EQ(F("scheduled-room").content,
+              Write(NcsoapCreateScheduledRoomResponseParamEncode, scheduled, ""));
+    NcsoapCreateScheduledRoomResponseParamDelete(scheduled);
+    scheduled = Parse<NcsoapCreateScheduledRoomResponseParam>(F("scheduled-room-subject"));
+    ASSERT_NE(nullptr, scheduled);
+    EXPECT_STREQ("", NcsoapCreateScheduledRoomResponseParamGetExtension(scheduled));
+    EXPECT_STREQ("s", NcsoapCreateScheduledRoomResponseParamGetInviteSubject(scheduled));
+    EXPECT_EQ(F("scheduled-room-subject").content,
+              Write(NcsoapCreateScheduledRoomResponseParamEncode, scheduled, ""));
+    NcsoapCreateScheduledRoomResponseParam room;
+    NcsoapCreateScheduledRoomResponseParamConstructCStr(&room, "", "0", "c", "u", a());
+    NcsoapCreateScheduledRoomResponseParamSetInviteSubjectCStr(&room, "s");
+    RuxStringVector kept;
+    RuxVectorConstructDefault(&kept, a());
+    RuxStringVectorAddCStr(&kept, "<x:k>v</x:k>", false);
+    NcsoapCreateScheduledRoomResponseParamSetUnparsed(&room, &kept);
+    RuxVectorDestruct(&kept);
+    EXPECT_TRUE(NcsoapCreateScheduledRoomResponseParamEqual(&room, scheduled));
+    NcsoapCreateScheduledRoomResponseParamDestruct(&room);
+    NcsoapCreateScheduledRoomResponseParamDelete(scheduled);
+
+    auto* invite = Parse<NcsoapGetInviteContentResponseParam>(F("invite"));
+    ASSERT_NE(nullptr, invite);
+    EXPECT_STREQ("c", NcsoapGetInviteContentResponseParamGetContent(invite));
+    EXPECT_STREQ("s", NcsoapGetInviteContentResponseParamGetSubject(invite));
+    NcsoapGetInviteContentResponseParam content;
+    NcsoapGetInviteContentResponseParamConstructCStr(&content, "c", a());
+    EXPECT_EQ(nullptr, NcsoapGetInviteContentResponseParamGetSubject(&content));
+    NcsoapGetInviteContentResponseParamSetSubjectCStr(&content, "s");
+    EXPECT_TRUE(NcsoapGetInviteContentResponseParamEqual(&content, invite));
+    NcsoapGetInviteContentResponseParamDestruct(&content);
+    NcsoapGetInviteContentResponseParamDelete(invite);
+
+    for (const char* id : {"conference-id", "conference-id-empty"})
+    {
+        SCOPED_TRACE(id);
+        auto* conference = Parse<NcsoapGetConferenceIDResponseParam>(F(id));
+        ASSERT_NE(nullptr, conference);
+        EXPECT_EQ(F(id).content, Write(NcsoapGetConferenceIDResponseParamEncode, conference, ""));
+        NcsoapGetConferenceIDResponseParamDelete(conference);
+    }
+
+    // The entity behind a room key; a second entity has nowhere to go.
+    auto* key = Parse<NcsoapGetEntityByRoomKeyResponseParam>(F("roomkey"));
+    ASSERT_NE(nullptr, key);
+    EXPECT_STREQ("room",
+                 NcsoapEntityParamGetEntityID(NcsoapGetEntityByRoomKeyResponseParamGetEntity(key)));
+    NcsoapGetEntityByRoomKeyResponseParam copy;
+    NcsoapGetEntityByRoomKeyResponseParamConstruct(
+        &copy, NcsoapGetEntityByRoomKeyResponseParamGetEntity(key), a());
+    EXPECT_TRUE(NcsoapGetEntityByRoomKeyResponseParamEqual(&copy, key));
+    NcsoapGetEntityByRoomKeyResponseParamDestruct(&copy);
+    NcsoapGetEntityByRoomKeyResponseParamDelete(key);
+    {
+        ErrorLog log;
+        std::string error;
+        EXPECT_EQ(nullptr,
+                  Parse<NcsoapGetEntityByRoomKeyResponseParam>(F("roomkey-two-entities"), &error));
+        EXPECT_EQ("Could not find element Entity in schema", error);
+    }
+    ExpectAllWellFormed();
+}
+
+// ---- Enumerations ----
+
+// One enumeration of the schema through untyped entries: its names in list order and its
+// operations on the 32-bit value.
+struct EnumType
+{
+    const char* name;
+    std::vector<std::string> names;
+    void (*parse)(uint32_t*, const RuxString*);
+    const char* (*toString)(uint32_t);
+    RuxString* (*append)(uint32_t, RuxString*);
+    bool (*validate)(uint32_t);
+    bool (*encode)(uint32_t, const char*, RuxString*);
+    uint32_t (*constructDefault)();
+    uint32_t (*copyAndAssign)(uint32_t);
+};
+
+#define NCSOAP_ENUM(T, ...)                                                                 \
+    EnumType                                                                                \
+    {                                                                                       \
+#T, __VA_ARGS__,                                                                          \
+            [](uint32_t* v, const RuxString* s) { T##ConvXml2C(reinterpret_cast<T*>(v), s); },    \
+            [](uint32_t v) { return T##ToString(static_cast<T>(v)); },                            \
+            [](uint32_t v, RuxString* out) { return T##AppendToString(static_cast<T>(v), out); }, \
+            [](uint32_t v)                                                                        \
+            {                                                                                     \
+                const T value = static_cast<T>(v);                                                \
+                return T##Validate(&value);                                                       \
+            },                                                                                    \
+            [](uint32_t v, const char* name, RuxString* out)                                      \
+            { return T##Encode(static_cast<T>(v), name, nullptr, nullptr, false, out); },         \
+            []()                                                                                  \
+            {                                                                                     \
+                T v;                                                                              \
+                T##ConstructDefault(&v);                                                          \
+                return static_cast<uint32_t>(v);                                                  \
+            },                                                                                    \
+            [](uint32_t v)                                                                        \
+            {                                                                                     \
+                const T from = static_cast<T>(v);                                                 \
+                T copied, assigned;                                                               \
+                T##ConstructCopy(&copied, &from);                                                 \
+                T##ConstructDefault(&assigned);                                                   \
+                T##Assign(&assigned, &copied);                                                    \
+                T##Destruct(&copied);                                                             \
+                return static_cast<uint32_t>(assigned);                                           \
+            } \
+    }
+
+TEST_F(NcsoapResponsesTest, Enumerations)
+{
+    const EnumType types[] = {
+        NCSOAP_ENUM(NcsoapPortalFeatureNameEnum,
+                    {"ScheduledRoom2", "CDR2_1", "IPCinbound", "16TILES", "LoginBanner",
+                     "TlsTunneling", "EndpointPublicChat", "IPCoutbound", "WelcomeBanner",
+                     "ScheduledRoom", "Guest", "EndpointDetails", "ModeratorURL",
+                     "EndpointPrivateChat", "RouterParticipantInformation", "HTMLChangePswd"}),
+        NCSOAP_ENUM(NcsoapAccessOptionName, {"dial-in-Number", "PIN", "roomURL", "extension"}),
+        NCSOAP_ENUM(NcsoapLogInType, {"FACEBOOK_OAUTH2_CLIENT", "SAML_BROWSER", "CAC", "PORTAL"}),
+    };
+    for (const EnumType& t : types)
+    {
+        SCOPED_TRACE(t.name);
+        const uint32_t count = static_cast<uint32_t>(t.names.size());
+        // Every name reads as its place in the list and writes back as itself.
+        for (uint32_t i = 0; i < count; ++i)
+        {
+            SCOPED_TRACE(t.names[i]);
+            RuxStr text(t.names[i].c_str(), a());
+            uint32_t value = count + 5;
+            t.parse(&value, &text.s);
+            EXPECT_EQ(i, value);
+            EXPECT_EQ(t.names[i], t.toString(i));
+            EXPECT_EQ(i, t.copyAndAssign(i));
+            RuxStringClear(&out_);
+            EXPECT_EQ(&out_, t.append(i, &out_));
+            EXPECT_EQ(t.names[i], Str(&out_));
+            RuxStringClear(&out_);
+            EXPECT_TRUE(t.encode(i, "e", &out_));
+            EXPECT_EQ("<e>" + t.names[i] + "</e>", Str(&out_));
+        }
+        // Outside the list: "ERROR!", no append, and an empty element that counts as written.
+        for (const uint32_t outside : {count, count + 3, t.constructDefault()})
+        {
+            EXPECT_STREQ("ERROR!", t.toString(outside));
+            RuxStringClear(&out_);
+            RuxStringAppendCStr(&out_, "x");
+            EXPECT_EQ(nullptr, t.append(outside, &out_));
+            EXPECT_EQ("x", Str(&out_));
+            RuxStringClear(&out_);
+            EXPECT_TRUE(t.encode(outside, "e", &out_));
+            EXPECT_EQ("<e></e>", Str(&out_));
+            EXPECT_TRUE(t.validate(outside));
+        }
+        EXPECT_GE(t.constructDefault(), count);
+        // Texts that are not names, however close, leave the value.
+        for (const std::string& name : t.names)
+        {
+            std::string lower = name;
+            for (char& c : lower)
+                c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            for (const std::string& near : {lower, " " + name, name + " ", name.substr(1)})
+            {
+                if (std::find(t.names.begin(), t.names.end(), near) != t.names.end())
+                    continue;
+                RuxStr text(near.c_str(), a());
+                uint32_t value = 1;
+                t.parse(&value, &text.s);
+                EXPECT_EQ(1u, value) << "'" << near << "'";
+            }
+        }
+    }
+    // Names that begin alike are told apart; "Pin" and "pin" are not "PIN".
+    const struct
+    {
+        size_t type;
+        const char* text;
+        uint32_t from, to;
+    } cases[] = {
+        {0, "Guest", 0, 10},
+        {0, "guest", 3, 3},
+        {0, " Guest", 3, 3},
+        {0, "ScheduledRoom", 0, 9},
+        {0, "ScheduledRoom2", 9, 0},
+        {1, "PIN", 0, 1},
+        {1, "pin", 0, 0},
+        {1, "Pin", 0, 0},
+        {2, "SAML_BROWSER", 0, 1},
+        {2, "portal", 0, 0},
+        {2, "Portal", 0, 0},
+    };
+    for (const auto& c : cases)
+    {
+        RuxStr text(c.text, a());
+        uint32_t value = c.from;
+        types[c.type].parse(&value, &text.s);
+        EXPECT_EQ(c.to, value) << c.text;
+    }
+}
+
+// ---- Token, features, attempts ----
+
+TEST_F(NcsoapResponsesTest, PortalFeaturesAndLoginAttempts)
+{
+    auto* features = Parse<NcsoapGetPortalFeaturesResponseParam>(F("features-twenty"));
+    ASSERT_NE(nullptr, features);
+    const RuxVector_NcsoapPortalFeatureParam* list =
+        NcsoapGetPortalFeaturesResponseParamGetPortalFeature(features);
+    ASSERT_EQ(20u, RuxVectorSize(list));
+    for (uint32_t i = 0; i < 20; ++i)
+    {
+        const NcsoapPortalFeatureParam* item = RuxVectorAtConst(list, i);
+        EXPECT_EQ(i % 16, static_cast<uint32_t>(*NcsoapPortalFeatureParamGetFeature(item))) << i;
+        EXPECT_EQ(i % 2 ? 0 : 1, *NcsoapPortalFeatureParamGetEnable(item)) << i;
+    }
+    EXPECT_EQ(TwentyFeatures(), Write(NcsoapGetPortalFeaturesResponseParamEncode, features, ""));
+    RuxStringClear(&out_);
+    EXPECT_TRUE(NcsoapPortalFeatureParamEncodeVector(list, "PortalFeature", nullptr, nullptr, false,
+                                                     &out_));
+    EXPECT_EQ(TwentyFeatures(), Str(&out_));
+    NcsoapGetPortalFeaturesResponseParamDelete(features);
+
+    // A name outside the list reads as outside it; enable is "true" in any case.
+    features = Parse<NcsoapGetPortalFeaturesResponseParam>(F("features-unknown-name"));
+    ASSERT_NE(nullptr, features);
+    const NcsoapPortalFeatureParam* item =
+        RuxVectorAtConst(NcsoapGetPortalFeaturesResponseParamGetPortalFeature(features), 0);
+    EXPECT_STREQ("ERROR!",
+                 NcsoapPortalFeatureNameEnumToString(*NcsoapPortalFeatureParamGetFeature(item)));
+    EXPECT_EQ(1, *NcsoapPortalFeatureParamGetEnable(item));
+    NcsoapGetPortalFeaturesResponseParamDelete(features);
+
+    // Written outside the list: an empty feature, and the writer succeeds.
+    NcsoapPortalFeatureParam feature;
+    NcsoapPortalFeatureParamConstruct(&feature, static_cast<NcsoapPortalFeatureNameEnum>(16), 1,
+                                      a());
+    EXPECT_EQ("<PortalFeature><feature></feature><enable>true</enable></PortalFeature>",
+              Write(NcsoapPortalFeatureParamEncode, &feature, "PortalFeature"));
+    NcsoapPortalFeatureParamSetFeature(&feature, NCSOAPPORTALFEATURENAMEENUM_Guest);
+    NcsoapPortalFeatureParamSetEnable(&feature, 0);
+    EXPECT_EQ("<feature>Guest</feature><enable>false</enable>",
+              Write(NcsoapPortalFeatureParamEncode, &feature, ""));
+
+    // The required list: no presence bit, empty after ConstructDefault; Construct needs items.
+    NcsoapGetPortalFeaturesResponseParam byDefault;
+    NcsoapGetPortalFeaturesResponseParamConstructDefault(&byDefault, a());
+    EXPECT_EQ(nullptr, NcsoapGetPortalFeaturesResponseParamGetUnparsed(&byDefault));
+    ASSERT_NE(nullptr, NcsoapGetPortalFeaturesResponseParamGetPortalFeature(&byDefault));
+    EXPECT_EQ(0u, RuxVectorSize(NcsoapGetPortalFeaturesResponseParamGetPortalFeature(&byDefault)));
+    NcsoapGetPortalFeaturesResponseParamDestruct(&byDefault);
+    const size_t before = allocator_.sizes().size();
+    NcsoapGetPortalFeaturesResponseParam none;
+    EXPECT_EQ(nullptr, NcsoapGetPortalFeaturesResponseParamConstruct(&none, &feature, 0, a()));
+    EXPECT_EQ(before, allocator_.sizes().size());
+    NcsoapGetPortalFeaturesResponseParam one;
+    ASSERT_NE(nullptr, NcsoapGetPortalFeaturesResponseParamConstruct(&one, &feature, 1, a()));
+    EXPECT_EQ(
+        "<F><PortalFeature><feature>Guest</feature><enable>false</enable></PortalFeature></F>",
+        Write(NcsoapGetPortalFeaturesResponseParamEncode, &one, "F"));
+    NcsoapGetPortalFeaturesResponseParamDestruct(&one);
+    NcsoapPortalFeatureParamDestruct(&feature);
+
+    // An attempt without children: three nulls, only its tags.
+    auto* attempt = Parse<NcsoapLoginAttemptParam>(F("login-attempt-empty"));
+    ASSERT_NE(nullptr, attempt);
+    EXPECT_EQ(nullptr, NcsoapLoginAttemptParamGetResult(attempt));
+    EXPECT_EQ(nullptr, NcsoapLoginAttemptParamGetSourceIPAddress(attempt));
+    EXPECT_EQ(nullptr, NcsoapLoginAttemptParamGetAttemptTime(attempt));
+    EXPECT_EQ("<LoginAttempt></LoginAttempt>",
+              Write(NcsoapLoginAttemptParamEncode, attempt, "LoginAttempt"));
+    NcsoapLoginAttemptParam built;
+    NcsoapLoginAttemptParamConstruct(&built, a());
+    EXPECT_TRUE(NcsoapLoginAttemptParamEqual(&built, attempt));
+    NcsoapLoginAttemptParamSetAttemptTimeCStr(&built, "t");
+    NcsoapLoginAttemptParamSetResultCStr(&built, "r");
+    EXPECT_EQ("<result>r</result><attemptTime>t</attemptTime>",
+              Write(NcsoapLoginAttemptParamEncode, &built, ""));
+    NcsoapLoginAttemptParamDestruct(&built);
+    NcsoapLoginAttemptParamDelete(attempt);
+
+    auto* token = NcsoapGenerateAuthTokenResponseParamCreateFromXml(
+        Doc("GenerateAuthTokenResponse", "<authToken>t0k&amp;en</authToken>").c_str(), a());
+    ASSERT_NE(nullptr, token);
+    EXPECT_STREQ("t0k&en", NcsoapGenerateAuthTokenResponseParamGetAuthToken(token));
+    NcsoapGenerateAuthTokenResponseParamDelete(token);
+    ExpectAllWellFormed();
+}
+
+// ---- Banners, moderator link, recording and access options ----
+
+template <typename T>
+constexpr bool kHasPresenceWord = requires(T r)
+{
+    r.presence_;
+};
+
+TEST_F(NcsoapResponsesTest, BannersRecordingAndAccessOptions)
+{
+    auto* banner = Parse<NcsoapGetLoginAndWelcomeBannerResponseParam>(F("banner-full"));
+    ASSERT_NE(nullptr, banner);
+    const NcsoapWelcomeBannerContentParam* welcome =
+        NcsoapGetLoginAndWelcomeBannerResponseParamGetWelcomeBannerContent(banner);
+    ASSERT_NE(nullptr, welcome);
+    EXPECT_STREQ("w", NcsoapWelcomeBannerContentParamGetWelcomeBannerText(welcome));
+    EXPECT_STREQ("d", NcsoapWelcomeBannerContentParamGetWelcomeBannerPasswordExpiryDate(welcome));
+    const RuxVector_NcsoapLoginAttemptParam* attempts =
+        NcsoapWelcomeBannerContentParamGetLoginAttempt(welcome);
+    ASSERT_EQ(2u, RuxVectorSize(attempts));
+    EXPECT_STREQ("192.0.2.1",
+                 NcsoapLoginAttemptParamGetSourceIPAddress(RuxVectorAtConst(attempts, 0)));
+    EXPECT_EQ(nullptr, NcsoapLoginAttemptParamGetResult(RuxVectorAtConst(attempts, 1)));
+    EXPECT_STREQ("t2", NcsoapLoginAttemptParamGetAttemptTime(RuxVectorAtConst(attempts, 1)));
+    EXPECT_EQ(F("banner-full").content,
+              Write(NcsoapGetLoginAndWelcomeBannerResponseParamEncode, banner, ""));
+    RuxStringClear(&out_);
+    NcsoapLoginAttemptParamEncodeVector(attempts, "LoginAttempt", nullptr, nullptr, false, &out_);
+    EXPECT_EQ(
+        "<LoginAttempt><result>ok</result><sourceIPAddress>192.0.2.1</sourceIPAddress>"
+        "<attemptTime>t1</attemptTime></LoginAttempt><LoginAttempt><attemptTime>t2"
+        "</attemptTime></LoginAttempt>",
+        Str(&out_));
+    // Built from its parts, the welcome block equals the parsed one.
+    NcsoapWelcomeBannerContentParam built;
+    ASSERT_NE(nullptr, NcsoapWelcomeBannerContentParamConstructCStr(
+                           &built, "w", RuxVectorAtConst(attempts, 0), 2, "d", a()));
+    EXPECT_TRUE(NcsoapWelcomeBannerContentParamEqual(&built, welcome));
+    NcsoapWelcomeBannerContentParamDestruct(&built);
+    NcsoapGetLoginAndWelcomeBannerResponseParamDelete(banner);
+    banner = Parse<NcsoapGetLoginAndWelcomeBannerResponseParam>(F("banner-no-welcome"));
+    ASSERT_NE(nullptr, banner);
+    EXPECT_STREQ("l", NcsoapGetLoginAndWelcomeBannerResponseParamGetLoginBannerText(banner));
+    EXPECT_EQ(nullptr, NcsoapGetLoginAndWelcomeBannerResponseParamGetWelcomeBannerContent(banner));
+    NcsoapGetLoginAndWelcomeBannerResponseParamDelete(banner);
+
+    // Required lists: read whole, no presence bit, and Construct wants items.
+    static_assert(!kHasPresenceWord<NcsoapWelcomeBannerContentParam>);
+    static_assert(!kHasPresenceWord<NcsoapRoomAccessOptionsResponseParam>);
+    static_assert(!kHasPresenceWord<NcsoapRoomAccessOptionsParam>);
+    static_assert(kHasPresenceWord<NcsoapGetRecordingProfilesResponseParam>);
+    NcsoapWelcomeBannerContentParam emptyWelcome;
+    NcsoapWelcomeBannerContentParamConstructDefault(&emptyWelcome, a());
+    ASSERT_NE(nullptr, NcsoapWelcomeBannerContentParamGetLoginAttempt(&emptyWelcome));
+    EXPECT_EQ(0u, RuxVectorSize(NcsoapWelcomeBannerContentParamGetLoginAttempt(&emptyWelcome)));
+    NcsoapWelcomeBannerContentParamDestruct(&emptyWelcome);
+    NcsoapRoomAccessOptionsResponseParam emptyOptions;
+    NcsoapRoomAccessOptionsResponseParamConstructDefault(&emptyOptions, a());
+    ASSERT_NE(nullptr, NcsoapRoomAccessOptionsResponseParamGetRoomAccessOption(&emptyOptions));
+    EXPECT_EQ(
+        0u, RuxVectorSize(NcsoapRoomAccessOptionsResponseParamGetRoomAccessOption(&emptyOptions)));
+    NcsoapRoomAccessOptionsResponseParamDestruct(&emptyOptions);
+    NcsoapLoginAttemptParam attempt;
+    NcsoapLoginAttemptParamConstructDefault(&attempt, a());
+    NcsoapRoomAccessOptionsParam option;
+    NcsoapRoomAccessOptionsParamConstructCStr(&option, NCSOAPACCESSOPTIONNAME_PIN, "1", a());
+    const size_t before = allocator_.sizes().size();
+    NcsoapWelcomeBannerContentParam noWelcome;
+    NcsoapRoomAccessOptionsResponseParam noOptions;
+    EXPECT_EQ(nullptr,
+              NcsoapWelcomeBannerContentParamConstructCStr(&noWelcome, "w", &attempt, 0, "d", a()));
+    EXPECT_EQ(nullptr, NcsoapRoomAccessOptionsResponseParamConstruct(&noOptions, &option, 0, a()));
+    EXPECT_EQ(before, allocator_.sizes().size());
+    NcsoapLoginAttemptParamDestruct(&attempt);
+
+    // Access options in reply order; a number outside the list writes an empty option.
+    auto* options = Parse<NcsoapRoomAccessOptionsResponseParam>(F("access-options"));
+    ASSERT_NE(nullptr, options);
+    const RuxVector_NcsoapRoomAccessOptionsParam* items =
+        NcsoapRoomAccessOptionsResponseParamGetRoomAccessOption(options);
+    ASSERT_EQ(2u, RuxVectorSize(items));
+    EXPECT_EQ(NCSOAPACCESSOPTIONNAME_PIN,
+              *NcsoapRoomAccessOptionsParamGetAccessOption(RuxVectorAtConst(items, 0)));
+    EXPECT_STREQ("1234", NcsoapRoomAccessOptionsParamGetValue(RuxVectorAtConst(items, 0)));
+    EXPECT_EQ(NCSOAPACCESSOPTIONNAME_dial_in_Number,
+              *NcsoapRoomAccessOptionsParamGetAccessOption(RuxVectorAtConst(items, 1)));
+    RuxStringClear(&out_);
+    NcsoapRoomAccessOptionsParamEncodeVector(items, "RoomAccessOption", nullptr, nullptr, false,
+                                             &out_);
+    EXPECT_EQ(
+        "<RoomAccessOption><accessOption>PIN</accessOption><value>1234</value>"
+        "</RoomAccessOption><RoomAccessOption><accessOption>dial-in-Number</accessOption>"
+        "<value>+1 555 0100</value></RoomAccessOption>",
+        Str(&out_));
+    NcsoapRoomAccessOptionsResponseParam one;
+    ASSERT_NE(nullptr, NcsoapRoomAccessOptionsResponseParamConstruct(&one, &option, 1, a()));
+    NcsoapRoomAccessOptionsParamDestruct(&option);
+    NcsoapRoomAccessOptionsParamSetAccessOption(
+        RuxVectorAt(NcsoapRoomAccessOptionsResponseParamGetRoomAccessOption(&one), 0),
+        static_cast<NcsoapAccessOptionName>(7));
+    EXPECT_EQ(
+        "<R><RoomAccessOption><accessOption></accessOption><value>1</value>"
+        "</RoomAccessOption></R>",
+        Write(NcsoapRoomAccessOptionsResponseParamEncode, &one, "R"));
+    NcsoapRoomAccessOptionsResponseParamDestruct(&one);
+    NcsoapRoomAccessOptionsResponseParamDelete(options);
+
+    // Recording profiles: prefixes kept, an absent description null, unknown content after.
+    auto* profiles = Parse<NcsoapGetRecordingProfilesResponseParam>(F("recording-profiles"));
+    ASSERT_NE(nullptr, profiles);
+    const RuxVector_NcsoaprecorderParam* recorders =
+        NcsoapGetRecordingProfilesResponseParamGetRecorder(profiles);
+    ASSERT_EQ(2u, RuxVectorSize(recorders));
+    EXPECT_STREQ("01", NcsoaprecorderParamGetRecorderPrefix(RuxVectorAtConst(recorders, 0)));
+    EXPECT_STREQ("HD", NcsoaprecorderParamGetDescription(RuxVectorAtConst(recorders, 0)));
+    EXPECT_STREQ("02", NcsoaprecorderParamGetRecorderPrefix(RuxVectorAtConst(recorders, 1)));
+    EXPECT_EQ(nullptr, NcsoaprecorderParamGetDescription(RuxVectorAtConst(recorders, 1)));
+    EXPECT_EQ(F("recording-profiles").content,
+              Write(NcsoapGetRecordingProfilesResponseParamEncode, profiles, ""));
+    RuxStringClear(&out_);
+    NcsoaprecorderParamEncodeVector(recorders, "recorder", nullptr, nullptr, false, &out_);
+    EXPECT_EQ(
+        "<recorder><recorderPrefix>01</recorderPrefix><description>HD</description>"
+        "</recorder><recorder><recorderPrefix>02</recorderPrefix></recorder>",
+        Str(&out_));
+    NcsoapGetRecordingProfilesResponseParamDelete(profiles);
+    profiles = Parse<NcsoapGetRecordingProfilesResponseParam>(F("recording-profiles-none"));
+    ASSERT_NE(nullptr, profiles);
+    EXPECT_EQ(nullptr, NcsoapGetRecordingProfilesResponseParamGetRecorder(profiles));
+    EXPECT_EQ("<total>0</total>",
+              Write(NcsoapGetRecordingProfilesResponseParamEncode, profiles, ""));
+    NcsoapGetRecordingProfilesResponseParamDelete(profiles);
+    profiles = Parse<NcsoapGetRecordingProfilesResponseParam>(F("recording-unknown-after"));
+    ASSERT_NE(nullptr, profiles);
+    EXPECT_EQ(F("recording-unknown-after").content,
+              Write(NcsoapGetRecordingProfilesResponseParamEncode, profiles, ""));
+    NcsoapGetRecordingProfilesResponseParamDelete(profiles);
+
+    // The moderator link with neither element.
+    auto* moderator = Parse<NcsoapGetModeratorURLWithTokenResponseParam>(F("moderator-empty"));
+    ASSERT_NE(nullptr, moderator);
+    EXPECT_EQ(nullptr, NcsoapGetModeratorURLWithTokenResponseParamGetModeratorURL(moderator));
+    EXPECT_EQ(nullptr, NcsoapGetModeratorURLWithTokenResponseParamGetHasModeratorPIN(moderator));
+    EXPECT_EQ("<M></M>", Write(NcsoapGetModeratorURLWithTokenResponseParamEncode, moderator, "M"));
+    NcsoapGetModeratorURLWithTokenResponseParam link;
+    NcsoapGetModeratorURLWithTokenResponseParamConstruct(&link, a());
+    EXPECT_TRUE(NcsoapGetModeratorURLWithTokenResponseParamEqual(&link, moderator));
+    NcsoapGetModeratorURLWithTokenResponseParamSetHasModeratorPIN(&link, 1);
+    NcsoapGetModeratorURLWithTokenResponseParamSetModeratorURLCStr(&link, "https://m/?t=1&a=2");
+    EXPECT_EQ(
+        "<moderatorURL>https://m/?t=1&amp;a=2</moderatorURL><hasModeratorPIN>true"
+        "</hasModeratorPIN>",
+        Write(NcsoapGetModeratorURLWithTokenResponseParamEncode, &link, ""));
+    NcsoapGetModeratorURLWithTokenResponseParamDestruct(&link);
+    NcsoapGetModeratorURLWithTokenResponseParamDelete(moderator);
+
+    // No unknown child in the types without kept content, even where the enclosing answer keeps
+    // some; no attribute but a namespace declaration on an option.
+    const struct
+    {
+        const char* fixture;
+        const char* error;
+    } refused[] = {
+        {"banner-unknown-in-welcome", "Could not find element k in schema"},
+        {"access-option-unknown-element", "Could not find element k in schema"},
+        {"access-options-unknown-element", "Could not find element k in schema"},
+        {"access-option-attribute", "Attribute \"k\" NOT FOUND."},
+        {"feature-extra", "Could not find element k in schema"},
+    };
+    for (const auto& c : refused)
+    {
+        SCOPED_TRACE(c.fixture);
+        ErrorLog log;
+        std::string error;
+        EXPECT_EQ(nullptr,
+                  ParseWith(RootOf(F(c.fixture).root).schema(), Doc(F(c.fixture)), a(), &error));
+        EXPECT_EQ(c.error, error);
+    }
+    ExpectAllWellFormed();
+}
+
+// ---- Moderation, account and log-in type ----
+
+TEST_F(NcsoapResponsesTest, LogInTypeAndAccountPage)
+{
+    auto* type = Parse<NcsoapLogInTypeResponseParam>(F("logintype"));
+    ASSERT_NE(nullptr, type);
+    EXPECT_EQ(NCSOAPLOGINTYPE_SAML_BROWSER, *NcsoapLogInTypeResponseParamGetLogInType(type));
+    EXPECT_STREQ("https://idp/sso", NcsoapLogInTypeResponseParamGetUrl(type));
+    EXPECT_EQ(nullptr, NcsoapLogInTypeResponseParamGetUnparsedAttr(type));
+    NcsoapLogInTypeResponseParamDelete(type);
+
+    // The attribute lands in the holder (namespace declarations aside) and is written back only
+    // under a name; on url it refuses the answer.
+    type = Parse<NcsoapLogInTypeResponseParam>(F("logintype-attribute"));
+    ASSERT_NE(nullptr, type);
+    EXPECT_STREQ("LogInTypeResponse", NcsoapLogInTypeResponseParamGetUnparsedAttr(type));
+    EXPECT_EQ(
+        "<LogInTypeResponse unparsedAttr=\"LogInTypeResponse\"><LogInType>CAC</LogInType>"
+        "<url>u</url></LogInTypeResponse>",
+        Write(NcsoapLogInTypeResponseParamEncode, type, "LogInTypeResponse"));
+    EXPECT_EQ("<LogInType>CAC</LogInType><url>u</url>",
+              Write(NcsoapLogInTypeResponseParamEncode, type, ""));
+    NcsoapLogInTypeResponseParamDelete(type);
+    {
+        ErrorLog log;
+        std::string error;
+        EXPECT_EQ(nullptr,
+                  Parse<NcsoapLogInTypeResponseParam>(F("logintype-url-attribute"), &error));
+        EXPECT_EQ("Attribute \"k\" NOT FOUND.", error);
+    }
+    NcsoapLogInTypeResponseParam built;
+    NcsoapLogInTypeResponseParamConstructCStr(&built, static_cast<NcsoapLogInType>(9), "u", a());
+    EXPECT_EQ(nullptr, NcsoapLogInTypeResponseParamGetUnparsedAttr(&built));
+    EXPECT_EQ("<LogInTypeResponse><LogInType></LogInType><url>u</url></LogInTypeResponse>",
+              Write(NcsoapLogInTypeResponseParamEncode, &built, "LogInTypeResponse"));
+    NcsoapLogInTypeResponseParamDestruct(&built);
+
+    auto* page =
+        Parse<NcsoapGetChangePasswordHtmlUrlWithTokenResponseParam>(F("change-password-empty"));
+    ASSERT_NE(nullptr, page);
+    EXPECT_EQ(nullptr,
+              NcsoapGetChangePasswordHtmlUrlWithTokenResponseParamGetChangePasswordHtmlUrlWithToken(
+                  page));
+    EXPECT_EQ("<P></P>",
+              Write(NcsoapGetChangePasswordHtmlUrlWithTokenResponseParamEncode, page, "P"));
+    NcsoapGetChangePasswordHtmlUrlWithTokenResponseParam constructed, byDefault;
+    NcsoapGetChangePasswordHtmlUrlWithTokenResponseParamConstruct(&constructed, a());
+    NcsoapGetChangePasswordHtmlUrlWithTokenResponseParamConstructDefault(&byDefault, a());
+    EXPECT_TRUE(
+        NcsoapGetChangePasswordHtmlUrlWithTokenResponseParamEqual(&constructed, &byDefault));
+    EXPECT_TRUE(NcsoapGetChangePasswordHtmlUrlWithTokenResponseParamEqual(&constructed, page));
+    EXPECT_EQ(constructed.presence_, byDefault.presence_);
+    NcsoapGetChangePasswordHtmlUrlWithTokenResponseParamDestruct(&constructed);
+    NcsoapGetChangePasswordHtmlUrlWithTokenResponseParamDestruct(&byDefault);
+    NcsoapGetChangePasswordHtmlUrlWithTokenResponseParamDelete(page);
+    ExpectAllWellFormed();
+}
+
+// Every operation the types of the other answers have, by name and parameters, beside the ones
+// the tests above call.
+#define NCSOAP_RECORD_OPS(T)                                                                  \
+    static_assert(std::is_same_v<decltype(&T##ConstructDefault), T* (*)(T*, RuxAllocator*)>); \
+    static_assert(std::is_same_v<decltype(&T##ConstructCopy), T* (*)(T*, const T*)>);         \
+    static_assert(std::is_same_v<decltype(&T##Assign), T* (*)(T*, const T*)>);                \
+    static_assert(std::is_same_v<decltype(&T##Destruct), void (*)(T*)>);                      \
+    static_assert(                                                                            \
+        std::is_same_v<decltype(&T##Encode), bool (*)(const T*, const char*, const char*,     \
+                                                      const char*, bool, RuxString*)>)
+#define NCSOAP_HAS(F) static_assert(sizeof(&F) != 0)
+NCSOAP_RECORD_OPS(NcsoapSearchResponseParam);
+NCSOAP_RECORD_OPS(NcsoapSearchMyContactsResponseParam);
+NCSOAP_RECORD_OPS(NcsoapSearchByEntityIDResponseParam);
+NCSOAP_RECORD_OPS(NcsoapGetEntityByEntityIDResponseParam);
+NCSOAP_RECORD_OPS(NcsoapGetParticipantsResponseParam);
+NCSOAP_RECORD_OPS(NcsoapMyAccountResponseParam);
+NCSOAP_RECORD_OPS(NcsoapCreateRoomResponseParam);
+NCSOAP_RECORD_OPS(NcsoapDirectCallResponseParam);
+NCSOAP_RECORD_OPS(NcsoapGetEntityByRoomKeyResponseParam);
+NCSOAP_RECORD_OPS(NcsoapGetWebcastURLResponseParam);
+NCSOAP_RECORD_OPS(NcsoapCreateScheduledRoomResponseParam);
+NCSOAP_RECORD_OPS(NcsoapGetInviteContentResponseParam);
+NCSOAP_RECORD_OPS(NcsoapGetConferenceIDResponseParam);
+NCSOAP_RECORD_OPS(NcsoapPortalFeatureParam);
+NCSOAP_RECORD_OPS(NcsoapGetPortalFeaturesResponseParam);
+NCSOAP_RECORD_OPS(NcsoapLoginAttemptParam);
+NCSOAP_RECORD_OPS(NcsoapWelcomeBannerContentParam);
+NCSOAP_RECORD_OPS(NcsoapGetLoginAndWelcomeBannerResponseParam);
+NCSOAP_RECORD_OPS(NcsoapGetModeratorURLWithTokenResponseParam);
+NCSOAP_RECORD_OPS(NcsoapRoomAccessOptionsParam);
+NCSOAP_RECORD_OPS(NcsoapRoomAccessOptionsResponseParam);
+NCSOAP_RECORD_OPS(NcsoaprecorderParam);
+NCSOAP_RECORD_OPS(NcsoapGetRecordingProfilesResponseParam);
+NCSOAP_RECORD_OPS(NcsoapGetChangePasswordHtmlUrlWithTokenResponseParam);
+NCSOAP_RECORD_OPS(NcsoapLogInTypeResponseParam);
+#define NCSOAP_COUNTED_OPS(T) \
+    NCSOAP_HAS(T##GetTotal);  \
+    NCSOAP_HAS(T##SetTotal);  \
+    NCSOAP_HAS(T##GetEntity); \
+    NCSOAP_HAS(T##SetEntity); \
+    static_assert(std::is_same_v<decltype(&T##Construct), T* (*)(T*, RuxInt, RuxAllocator*)>)
+#define NCSOAP_KEEPING_OPS(T)             \
+    NCSOAP_HAS(T##GetUnparsed);           \
+    NCSOAP_HAS(T##SetUnparsed);           \
+    NCSOAP_HAS(T##GetUnparsedAttrString); \
+    NCSOAP_HAS(T##GetUnparsedAttr);       \
+    NCSOAP_HAS(T##SetUnparsedAttr);       \
+    NCSOAP_HAS(T##SetUnparsedAttrCStr)
+NCSOAP_COUNTED_OPS(NcsoapSearchResponseParam);
+NCSOAP_COUNTED_OPS(NcsoapSearchMyContactsResponseParam);
+NCSOAP_COUNTED_OPS(NcsoapSearchByEntityIDResponseParam);
+NCSOAP_COUNTED_OPS(NcsoapGetEntityByEntityIDResponseParam);
+NCSOAP_COUNTED_OPS(NcsoapGetParticipantsResponseParam);
+NCSOAP_KEEPING_OPS(NcsoapSearchMyContactsResponseParam);
+NCSOAP_KEEPING_OPS(NcsoapSearchByEntityIDResponseParam);
+NCSOAP_KEEPING_OPS(NcsoapGetEntityByEntityIDResponseParam);
+NCSOAP_KEEPING_OPS(NcsoapGetParticipantsResponseParam);
+NCSOAP_KEEPING_OPS(NcsoapMyAccountResponseParam);
+NCSOAP_KEEPING_OPS(NcsoapCreateRoomResponseParam);
+NCSOAP_KEEPING_OPS(NcsoapLogInTypeResponseParam);
+NCSOAP_HAS(NcsoapGetParticipantsResponseParamGetRecorderID);
+NCSOAP_HAS(NcsoapGetParticipantsResponseParamSetRecorderID);
+static_assert(
+    std::is_same_v<decltype(&NcsoapMyAccountResponseParamConstruct),
+                   NcsoapMyAccountResponseParam* (*)(NcsoapMyAccountResponseParam*,
+                                                     const NcsoapEntityParam*, RuxAllocator*)>);
+NCSOAP_HAS(NcsoapMyAccountResponseParamGetEntity);
+NCSOAP_HAS(NcsoapMyAccountResponseParamSetEntity);
+NCSOAP_HAS(NcsoapCreateRoomResponseParamConstruct);
+NCSOAP_HAS(NcsoapCreateRoomResponseParamGetEntity);
+NCSOAP_HAS(NcsoapCreateRoomResponseParamSetEntity);
+NCSOAP_HAS(NcsoapDirectCallResponseParamGetOKString);
+NCSOAP_HAS(NcsoapDirectCallResponseParamSetOK);
+NCSOAP_HAS(NcsoapDirectCallResponseParamSetOKCStr);
+NCSOAP_HAS(NcsoapDirectCallResponseParamConstruct);
+NCSOAP_HAS(NcsoapGetEntityByRoomKeyResponseParamSetEntity);
+NCSOAP_HAS(NcsoapGetWebcastURLResponseParamGetWebCastURLString);
+NCSOAP_HAS(NcsoapGetWebcastURLResponseParamSetWebCastURL);
+NCSOAP_HAS(NcsoapGetWebcastURLResponseParamSetWebCastURLCStr);
+NCSOAP_HAS(NcsoapGetWebcastURLResponseParamSetHasWebCastPIN);
+NCSOAP_HAS(NcsoapGetWebcastURLResponseParamGetUnparsed);
+NCSOAP_HAS(NcsoapGetWebcastURLResponseParamSetUnparsed);
+static_assert(std::is_same_v<
+              decltype(&NcsoapCreateScheduledRoomResponseParamConstruct),
+              NcsoapCreateScheduledRoomResponseParam* (*)(NcsoapCreateScheduledRoomResponseParam*,
+                                                          const RuxString*, const RuxString*,
+                                                          const RuxString*, const RuxString*,
+                                                          RuxAllocator*)>);
+NCSOAP_HAS(NcsoapCreateScheduledRoomResponseParamGetExtensionString);
+NCSOAP_HAS(NcsoapCreateScheduledRoomResponseParamSetExtension);
+NCSOAP_HAS(NcsoapCreateScheduledRoomResponseParamSetExtensionCStr);
+NCSOAP_HAS(NcsoapCreateScheduledRoomResponseParamGetPinString);
+NCSOAP_HAS(NcsoapCreateScheduledRoomResponseParamSetPin);
+NCSOAP_HAS(NcsoapCreateScheduledRoomResponseParamSetPinCStr);
+NCSOAP_HAS(NcsoapCreateScheduledRoomResponseParamGetInviteContentString);
+NCSOAP_HAS(NcsoapCreateScheduledRoomResponseParamSetInviteContent);
+NCSOAP_HAS(NcsoapCreateScheduledRoomResponseParamSetInviteContentCStr);
+NCSOAP_HAS(NcsoapCreateScheduledRoomResponseParamGetRoomURLString);
+NCSOAP_HAS(NcsoapCreateScheduledRoomResponseParamSetRoomURL);
+NCSOAP_HAS(NcsoapCreateScheduledRoomResponseParamSetRoomURLCStr);
+NCSOAP_HAS(NcsoapCreateScheduledRoomResponseParamSetInviteSubject);
+NCSOAP_HAS(NcsoapCreateScheduledRoomResponseParamGetUnparsed);
+NCSOAP_HAS(NcsoapGetInviteContentResponseParamGetContentString);
+NCSOAP_HAS(NcsoapGetInviteContentResponseParamGetSubjectString);
+NCSOAP_HAS(NcsoapGetInviteContentResponseParamSetContent);
+NCSOAP_HAS(NcsoapGetInviteContentResponseParamSetContentCStr);
+NCSOAP_HAS(NcsoapGetInviteContentResponseParamSetSubject);
+NCSOAP_HAS(NcsoapGetInviteContentResponseParamGetUnparsed);
+NCSOAP_HAS(NcsoapGetInviteContentResponseParamSetUnparsed);
+NCSOAP_HAS(NcsoapGetInviteContentResponseParamConstruct);
+NCSOAP_HAS(NcsoapGetConferenceIDResponseParamGetConferenceIDString);
+NCSOAP_HAS(NcsoapGetConferenceIDResponseParamGetConferenceID);
+NCSOAP_HAS(NcsoapGetConferenceIDResponseParamGetUnparsed);
+NCSOAP_HAS(NcsoapGetConferenceIDResponseParamSetConferenceID);
+NCSOAP_HAS(NcsoapGetConferenceIDResponseParamSetConferenceIDCStr);
+NCSOAP_HAS(NcsoapGetConferenceIDResponseParamSetUnparsed);
+NCSOAP_HAS(NcsoapGetConferenceIDResponseParamConstruct);
+NCSOAP_HAS(NcsoapGetPortalFeaturesResponseParamSetPortalFeature);
+NCSOAP_HAS(NcsoapGetPortalFeaturesResponseParamSetUnparsed);
+NCSOAP_HAS(NcsoapLoginAttemptParamGetResultString);
+NCSOAP_HAS(NcsoapLoginAttemptParamGetSourceIPAddressString);
+NCSOAP_HAS(NcsoapLoginAttemptParamGetAttemptTimeString);
+NCSOAP_HAS(NcsoapLoginAttemptParamSetResult);
+NCSOAP_HAS(NcsoapLoginAttemptParamSetSourceIPAddress);
+NCSOAP_HAS(NcsoapLoginAttemptParamSetSourceIPAddressCStr);
+NCSOAP_HAS(NcsoapLoginAttemptParamSetAttemptTime);
+static_assert(std::is_same_v<
+              decltype(&NcsoapWelcomeBannerContentParamConstruct),
+              NcsoapWelcomeBannerContentParam* (*)(NcsoapWelcomeBannerContentParam*,
+                                                   const RuxString*, const NcsoapLoginAttemptParam*,
+                                                   size_t, const RuxString*, RuxAllocator*)>);
+NCSOAP_HAS(NcsoapWelcomeBannerContentParamGetWelcomeBannerTextString);
+NCSOAP_HAS(NcsoapWelcomeBannerContentParamSetWelcomeBannerText);
+NCSOAP_HAS(NcsoapWelcomeBannerContentParamSetWelcomeBannerTextCStr);
+NCSOAP_HAS(NcsoapWelcomeBannerContentParamSetLoginAttempt);
+NCSOAP_HAS(NcsoapWelcomeBannerContentParamGetWelcomeBannerPasswordExpiryDateString);
+NCSOAP_HAS(NcsoapWelcomeBannerContentParamSetWelcomeBannerPasswordExpiryDate);
+NCSOAP_HAS(NcsoapWelcomeBannerContentParamSetWelcomeBannerPasswordExpiryDateCStr);
+NCSOAP_HAS(NcsoapGetLoginAndWelcomeBannerResponseParamConstruct);
+NCSOAP_HAS(NcsoapGetLoginAndWelcomeBannerResponseParamConstructCStr);
+NCSOAP_HAS(NcsoapGetLoginAndWelcomeBannerResponseParamGetLoginBannerTextString);
+NCSOAP_HAS(NcsoapGetLoginAndWelcomeBannerResponseParamSetLoginBannerText);
+NCSOAP_HAS(NcsoapGetLoginAndWelcomeBannerResponseParamSetLoginBannerTextCStr);
+NCSOAP_HAS(NcsoapGetLoginAndWelcomeBannerResponseParamSetWelcomeBannerContent);
+NCSOAP_HAS(NcsoapGetLoginAndWelcomeBannerResponseParamGetUnparsed);
+NCSOAP_HAS(NcsoapGetLoginAndWelcomeBannerResponseParamSetUnparsed);
+NCSOAP_HAS(NcsoapGetModeratorURLWithTokenResponseParamGetModeratorURLString);
+NCSOAP_HAS(NcsoapGetModeratorURLWithTokenResponseParamSetModeratorURL);
+NCSOAP_HAS(NcsoapGetModeratorURLWithTokenResponseParamGetUnparsed);
+NCSOAP_HAS(NcsoapGetModeratorURLWithTokenResponseParamSetUnparsed);
+NCSOAP_HAS(NcsoapRoomAccessOptionsParamConstruct);
+NCSOAP_HAS(NcsoapRoomAccessOptionsParamGetValueString);
+NCSOAP_HAS(NcsoapRoomAccessOptionsParamSetValue);
+NCSOAP_HAS(NcsoapRoomAccessOptionsParamSetValueCStr);
+NCSOAP_HAS(NcsoapRoomAccessOptionsResponseParamSetRoomAccessOption);
+NCSOAP_HAS(NcsoaprecorderParamConstruct);
+NCSOAP_HAS(NcsoaprecorderParamConstructCStr);
+NCSOAP_HAS(NcsoaprecorderParamGetRecorderPrefixString);
+NCSOAP_HAS(NcsoaprecorderParamSetRecorderPrefix);
+NCSOAP_HAS(NcsoaprecorderParamSetRecorderPrefixCStr);
+NCSOAP_HAS(NcsoaprecorderParamGetDescriptionString);
+NCSOAP_HAS(NcsoaprecorderParamSetDescription);
+NCSOAP_HAS(NcsoaprecorderParamSetDescriptionCStr);
+NCSOAP_HAS(NcsoaprecorderParamGetUnparsed);
+NCSOAP_HAS(NcsoaprecorderParamSetUnparsed);
+static_assert(std::is_same_v<
+              decltype(&NcsoapGetRecordingProfilesResponseParamConstruct),
+              NcsoapGetRecordingProfilesResponseParam* (*)(NcsoapGetRecordingProfilesResponseParam*,
+                                                           RuxInt, RuxAllocator*)>);
+NCSOAP_HAS(NcsoapGetRecordingProfilesResponseParamGetTotal);
+NCSOAP_HAS(NcsoapGetRecordingProfilesResponseParamSetTotal);
+NCSOAP_HAS(NcsoapGetRecordingProfilesResponseParamSetRecorder);
+NCSOAP_HAS(NcsoapGetRecordingProfilesResponseParamGetUnparsed);
+NCSOAP_HAS(NcsoapGetRecordingProfilesResponseParamSetUnparsed);
+NCSOAP_HAS(
+    NcsoapGetChangePasswordHtmlUrlWithTokenResponseParamGetChangePasswordHtmlUrlWithTokenString);
+NCSOAP_HAS(NcsoapGetChangePasswordHtmlUrlWithTokenResponseParamSetChangePasswordHtmlUrlWithToken);
+NCSOAP_HAS(
+    NcsoapGetChangePasswordHtmlUrlWithTokenResponseParamSetChangePasswordHtmlUrlWithTokenCStr);
+NCSOAP_HAS(NcsoapGetChangePasswordHtmlUrlWithTokenResponseParamGetUnparsed);
+NCSOAP_HAS(NcsoapGetChangePasswordHtmlUrlWithTokenResponseParamSetUnparsed);
+NCSOAP_HAS(NcsoapLogInTypeResponseParamConstruct);
+NCSOAP_HAS(NcsoapLogInTypeResponseParamGetUrlString);
+NCSOAP_HAS(NcsoapLogInTypeResponseParamSetLogInType);
+NCSOAP_HAS(NcsoapLogInTypeResponseParamSetUrl);
+NCSOAP_HAS(NcsoapLogInTypeResponseParamSetUrlCStr);
+#undef NCSOAP_RECORD_OPS
+#undef NCSOAP_COUNTED_OPS
+#undef NCSOAP_KEEPING_OPS
+#undef NCSOAP_HAS
+
 }  // namespace
