@@ -141,8 +141,7 @@ bool IsUnset(uint32_t enumeration)
 
 // ---- Module ----
 
-bool RuxCsConfMsgInitializeWithTable_(const RuxInitTable* table, size_t count,
-                                      const char* version)
+bool RuxCsConfMsgInitializeWithTable_(const RuxInitTable* table, size_t count, const char* version)
 {
     return RuxCsVersionedModuleInitialize(&g_module, table, count, version);
 }

@@ -43,8 +43,7 @@ void RuxCsVersionedModuleGetNumbers(const RuxCsVersionedModule* module, uint32_t
             *outputs[i] = module->numbers[i];
 }
 
-bool RuxCsVersionedModuleIsCompatible(const RuxCsVersionedModule* module,
-                                      const RuxString* version)
+bool RuxCsVersionedModuleIsCompatible(const RuxCsVersionedModule* module, const RuxString* version)
 {
     uint32_t major = 0;
     uint32_t minor = 0;

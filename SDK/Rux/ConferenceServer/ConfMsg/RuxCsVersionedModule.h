@@ -31,5 +31,4 @@ void RuxCsVersionedModuleUninitialize(RuxCsVersionedModule* module, const RuxIni
 void RuxCsVersionedModuleGetNumbers(const RuxCsVersionedModule* module, uint32_t* major,
                                     uint32_t* minor, uint32_t* patch, uint32_t* build);
 // The version parses and its major and minor numbers equal the module's.
-bool RuxCsVersionedModuleIsCompatible(const RuxCsVersionedModule* module,
-                                      const RuxString* version);
+bool RuxCsVersionedModuleIsCompatible(const RuxCsVersionedModule* module, const RuxString* version);
