@@ -352,12 +352,20 @@ void RuxOpenGlRendererReleaseLabelTextures_(RuxOpenGlRenderer* r)
         unused = unused || !static_cast<RuxOpenGlLabelTexture*>(*RuxListIteratorValue(it))->used;
     if (!unused)
         return;
+    // Only links to the records that go are cleared: a label that drew its picture this frame
+    // keeps its texture (clearing every link would make each such label upload a fresh texture
+    // and drop it again on every later frame).
     RuxWindow* w = r->window;
     {
         RuxMutexGuard guard(&w->labelsMutex);
         const size_t n = RuxVector_RuxLabelSize(&w->labels);
         for (size_t i = 0; i < n; ++i)
-            RuxLabelSetTexture_(RuxVector_RuxLabelAt(&w->labels, i), nullptr);
+        {
+            RuxLabel* label = RuxVector_RuxLabelAt(&w->labels, i);
+            auto* link = RuxLabelGetTexture_(label);
+            if (link && (!Find(&r->labelTextures, link) || !link->used))
+                RuxLabelSetTexture_(label, nullptr);
+        }
     }
     Position it = RuxList_RuxVoidPtrBegin(&r->labelTextures);
     while (!RuxListIteratorEqual(it, RuxList_RuxVoidPtrEnd(&r->labelTextures)))

@@ -110,9 +110,8 @@ RuxOpenGlFont* RuxOpenGlRendererGetFont_(RuxOpenGlRenderer* renderer, const RuxF
 RuxOpenGlLabelTexture* RuxOpenGlRendererCreateLabelTexture_(RuxOpenGlRenderer* renderer,
                                                             const uint8_t* rgba, uint32_t width,
                                                             uint32_t height);
-// Releases the records no label drew this frame: when there is one, clears the texture link of
-// every label of the window (each label with a picture then makes a fresh texture next frame),
-// then deletes those records' textures and frees them.
+// Releases the records no label drew this frame: clears the labels' links to them, then deletes
+// their textures and frees them.
 void RuxOpenGlRendererReleaseLabelTextures_(RuxOpenGlRenderer* renderer);
 
 // The shader texts, for their checks: 0 texture vertex, 1 RGBA fragment, 2 colour vertex,
