@@ -258,7 +258,11 @@ TEST_F(RuxOpenGlFontTest, ExtentsFollowTheGlyphBoxesAndAdvances)
     RuxOpenGlTextExtentAddString(&narrow, &font_, "g \xe9");
     const uint16_t text[] = {'g', ' ', 0xE9, 0};
     RuxOpenGlTextExtentAddWideString(&wide, &font_, text);
-    EXPECT_EQ(std::memcmp(&narrow, &wide, sizeof narrow), 0);
+    EXPECT_EQ(narrow.left, wide.left);
+    EXPECT_EQ(narrow.right, wide.right);
+    EXPECT_EQ(narrow.bottom, wide.bottom);
+    EXPECT_EQ(narrow.top, wide.top);
+    EXPECT_EQ(narrow.penX, wide.penX);
     EXPECT_FLOAT_EQ(narrow.bottom, Metrics('g').bottom);
     RuxOpenGlTextExtent blank;
     RuxOpenGlTextExtentConstruct(&blank);
