@@ -114,7 +114,8 @@ bool RuxFontHasGlyphsUtf8(const RuxFont* font, const char* text);
 // The same per code of a 0-terminated text.
 bool RuxFontHasGlyphsWide(const RuxFont* font, const uint16_t* text);
 
-// The default font becomes a copy of font (under the default-font mutex).
+// The default font becomes a copy of font (under the default-font mutex); nothing while the module
+// is not started.
 void RuxFontSetDefault(const RuxFont* font);
 
 // Module start and end (entries of the UI module's table; counted, so tests may also call them):

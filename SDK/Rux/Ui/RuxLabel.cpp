@@ -187,7 +187,9 @@ bool RuxLabelSetTexts(RuxLabel* label, const RuxText* texts, size_t count)
 
 bool RuxLabelSetImage(RuxLabel* label, const uint8_t* rgba, uint32_t width, uint32_t height)
 {
-    const size_t size = static_cast<size_t>(width) * height * 4;
+    size_t size = 0;
+    if (__builtin_mul_overflow(static_cast<size_t>(width) * height, size_t{4}, &size))
+        return false;
     RuxDataBuffer picture;
     if (!RuxDataBufferConstruct(&picture, size, label->allocator))
         return false;

@@ -63,8 +63,8 @@ bool RuxLabelAddText(RuxLabel* label, const RuxText* text);
 void RuxLabelClearTexts(RuxLabel* label);
 // Clears, then appends copies of the count runs.
 bool RuxLabelSetTexts(RuxLabel* label, const RuxText* texts, size_t count);
-// Copies width x height x 4 bytes into a new buffer; when it cannot be made the label is left
-// unchanged (false).
+// Copies width x height x 4 bytes into a new buffer; when it cannot be made (or the size does not
+// fit in memory) the label is left unchanged (false).
 bool RuxLabelSetImage(RuxLabel* label, const uint8_t* rgba, uint32_t width, uint32_t height);
 
 // The texture link, for the renderer.

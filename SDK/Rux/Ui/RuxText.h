@@ -10,6 +10,8 @@
 // reading a stale form changes the object, so its owner keeps it on one thread or under its own
 // lock (labels are read under the window's labels mutex).
 
+#include <cstdarg>
+
 #include "RuxBasicContainers.h"
 #include "RuxColor.h"
 #include "RuxFont.h"
