@@ -28,6 +28,9 @@ packages=(
   # the OpenGL renderer's tests: glxinfo checks the test server's GLX, glslangValidator the
   # shader texts
   mesa-utils glslang-tools
+  # the built-in font's generator and its checks: DejaVu Sans, read with fontTools and
+  # triangulated by ear clipping
+  fonts-dejavu-core python3-fonttools python3-mapbox-earcut
   # test-only peers and references (libopenh264-dev: the decoder's second test-stream encoder)
   libexpat1-dev libxml2-utils coturn socat iproute2 tshark ffmpeg libopenh264-dev
   # audio signals and their analysis for the audio tests (speech from espeak-ng)

@@ -6,12 +6,15 @@
 #include <cstring>
 
 #include "RuxLog.h"
+#include "RuxOpenGlFont.h"
 #include "RuxRandomBytes.h"
 #include "RuxUi.h"
 #include "RuxYuv420ImageToPacked.h"
 
 namespace
 {
+typedef RuxListIteratorT<RuxVoidPtr> Position;
+
 // Each fragment shader declares a precision only where the language needs one (OpenGL ES).
 const char kTextureVertexShader[] =
     "attribute vec4 myVertex;\n"
@@ -204,6 +207,34 @@ bool ConstructV2Items(RuxOpenGlRenderer* r)
     glGenBuffers(1, &r->vertexBufferB);
     RuxOpenGlContextSwapBuffers(c);
     return true;
+}
+
+void ConstructLabelState(RuxOpenGlRenderer* r)
+{
+    RuxVector_RuxVoidPtrConstructDefault(&r->fonts, r->allocator);
+    RuxList_RuxVoidPtrConstructDefault(&r->labelTextures, r->allocator);
+    RuxVector_RuxVoidPtrConstructDefault(&r->runFonts, r->allocator);
+    r->frameWidth = r->frameHeight = 0;
+}
+
+// Every label texture and OpenGL font; the context is current when it exists.
+void DestructLabelState(RuxOpenGlRenderer* r)
+{
+    for (Position it = RuxList_RuxVoidPtrBegin(&r->labelTextures);
+         !RuxListIteratorEqual(it, RuxList_RuxVoidPtrEnd(&r->labelTextures));
+         RuxListIteratorIncrement(&it))
+        static_cast<RuxOpenGlLabelTexture*>(*RuxListIteratorValue(it))->used = false;
+    RuxOpenGlRendererReleaseLabelTextures_(r);
+    const size_t n = RuxVector_RuxVoidPtrSize(&r->fonts);
+    for (size_t i = 0; i < n; ++i)
+    {
+        auto* font = static_cast<RuxOpenGlFont*>(*RuxVector_RuxVoidPtrAt(&r->fonts, i));
+        RuxOpenGlFontDestruct(font);
+        RuxAllocatorDeallocate(r->allocator, font, sizeof *font);
+    }
+    RuxVector_RuxVoidPtrDestruct(&r->runFonts);
+    RuxList_RuxVoidPtrDestruct(&r->labelTextures);
+    RuxVector_RuxVoidPtrDestruct(&r->fonts);
 }
 
 void ClearState(RuxOpenGlRenderer* r)
@@ -524,6 +555,7 @@ RuxOpenGlRenderer* RuxOpenGlRendererConstruct(RuxOpenGlRenderer* r, RuxWindow* w
         return nullptr;
     r->textureWidth = r->textureHeight = 0;
     r->allocator = allocator;
+    ConstructLabelState(r);
     r->version1 = !RuxOpenGlVersionIsAtLeast(RuxOpenGlContextGetVersion(&r->context), 2, 0);
     ClearState(r);
     if (r->version1)
@@ -542,6 +574,7 @@ RuxOpenGlRenderer* RuxOpenGlRendererConstruct(RuxOpenGlRenderer* r, RuxWindow* w
         RuxOpenGlContextReleaseCurrent(&r->context);
         if (!built)
         {
+            DestructLabelState(r);
             RuxOpenGlContextDestruct(&r->context);
             return nullptr;
         }
@@ -559,6 +592,7 @@ RuxOpenGlRenderer* RuxOpenGlRendererConstruct(RuxOpenGlRenderer* r, RuxWindow* w
 void RuxOpenGlRendererDestruct(RuxOpenGlRenderer* r)
 {
     RuxOpenGlContextMakeCurrent(&r->context);
+    DestructLabelState(r);
     if (r->version1)
     {
         if (r->rgbaBuffer)
@@ -583,6 +617,8 @@ uint32_t RuxOpenGlRendererRenderImage(RuxOpenGlRenderer* r, const RuxYuv420Image
     const int32_t W = RuxRectGetWidth(&r->window->clientRect);
     const int32_t H = RuxRectGetHeight(&r->window->clientRect);
     RuxMutexUnlock(&r->window->queueMutex);
+    r->frameWidth = W;
+    r->frameHeight = H;
     if (image)
     {
         r->lastWidth = static_cast<uint32_t>(RuxYuv420ImageGetWidth(image));
@@ -637,6 +673,7 @@ uint32_t RuxOpenGlRendererRenderImage(RuxOpenGlRenderer* r, const RuxYuv420Image
         RuxOpenGlContextReleaseCurrent(&r->context);
         return result;
     }
+    RuxOpenGlRendererDrawLabels_(r);
     RuxOpenGlContextSwapBuffers(&r->context);
     const GLenum error = glGetError();
     RuxOpenGlContextReleaseCurrent(&r->context);

@@ -1,5 +1,6 @@
 #include "RuxUi.h"
 
+#include "RuxFont.h"
 #include "RuxOs.h"
 #include "RuxUtils.h"
 #include "RuxVideoCommon.h"
@@ -17,6 +18,7 @@ const RuxInitTable kInitTable[] = {
     {RuxVideoCommonModuleInitialize, RuxVideoCommonModuleUninitialize},
     {RuxUiLogInitialize, RuxUiLogUninitialize},
     {RuxWindowPlatformInitialize, RuxWindowPlatformUninitialize},
+    {RuxFontInitialize, RuxFontUninitialize},
 };
 }  // namespace
 

@@ -31,6 +31,7 @@ enum : uint32_t
     kBuiltImages = 1u << 4,
     kBuiltName = 1u << 5,
     kBuiltChildren = 1u << 6,
+    kBuiltLabels = 1u << 7,
 };
 
 bool IsStopped(const RuxWindow* w)
@@ -729,6 +730,10 @@ bool RuxWindowConstructCommon_(RuxWindow* w, uint32_t width, uint32_t height,
     if (!RuxVector_RuxVoidPtrConstructDefault(&w->children, allocator))
         return false;
     w->built |= kBuiltChildren;
+    if (!RuxMutexConstruct(&w->labelsMutex))
+        return false;
+    RuxVector_RuxLabelConstructDefault(&w->labels, allocator);
+    w->built |= kBuiltLabels;
     if (!RuxWindowQueuedFrameConstructDefault(&w->lastFrame, allocator))
         return false;
     if (!RuxYuv420ImageConstructDefault(&w->workImages[0], allocator))
@@ -836,6 +841,11 @@ void RuxWindowDestruct(RuxWindow* w)
     if (w->platform)
         RuxWindowPlatformDestruct_(w);
     RUX_ASSERT(!RuxWindowIdIsValid_(&w->windowId));
+    if (w->built & kBuiltLabels)
+    {
+        RuxVector_RuxLabelDestruct(&w->labels);
+        RuxMutexDestruct(&w->labelsMutex);
+    }
     if (w->built & kBuiltChildren)
         RuxVector_RuxVoidPtrDestruct(&w->children);
     if (w->built & kBuiltImages)
@@ -860,6 +870,27 @@ void RuxWindowDestruct(RuxWindow* w)
     if (w->built & kBuiltName)
         RuxStringDestruct(&w->name);
     w->built = 0;
+}
+
+// ---- Labels ----
+bool RuxWindowAddLabel(RuxWindow* w, const RuxLabel* label)
+{
+    RuxMutexGuard guard(&w->labelsMutex);
+    return RuxVector_RuxLabelPushBack(&w->labels, label);
+}
+
+void RuxWindowClearLabels(RuxWindow* w)
+{
+    RuxMutexGuard guard(&w->labelsMutex);
+    RuxVector_RuxLabelClear(&w->labels);
+}
+
+bool RuxWindowSetLabels(RuxWindow* w, const RuxLabel* labels, size_t count)
+{
+    RuxMutexGuard guard(&w->labelsMutex);
+    RuxVector_RuxLabelClear(&w->labels);
+    return RuxVector_RuxLabelInsertRange(&w->labels, RuxVector_RuxLabelEnd(&w->labels), labels,
+                                         labels + count);
 }
 
 // ---- Queueing ----

@@ -24,6 +24,8 @@
 #include <atomic>
 
 #include "RuxBasicContainers.h"
+#include "RuxColor.h"
+#include "RuxLabel.h"
 #include "RuxMediaFormat.h"
 #include "RuxMutex.h"
 #include "RuxRect.h"
@@ -61,50 +63,6 @@ inline void RuxWindowIdDestruct(RuxWindowId*) {}
 inline bool RuxWindowIdIsValid_(const RuxWindowId* id)
 {
     return id->value != 0;
-}
-
-// ---- Color ----
-struct RuxColor
-{
-    uint8_t red;
-    uint8_t green;
-    uint8_t blue;
-};
-
-inline RuxColor* RuxColorConstruct(RuxColor* color, uint8_t red, uint8_t green, uint8_t blue)
-{
-    color->red = red;
-    color->green = green;
-    color->blue = blue;
-    return color;
-}
-// Leaves the bytes as they are.
-inline RuxColor* RuxColorConstructDefault(RuxColor* color)
-{
-    return color;
-}
-inline RuxColor* RuxColorConstructCopy(RuxColor* color, const RuxColor* other)
-{
-    *color = *other;
-    return color;
-}
-inline RuxColor* RuxColorAssign(RuxColor* color, const RuxColor* other)
-{
-    *color = *other;
-    return color;
-}
-inline void RuxColorDestruct(RuxColor*) {}
-inline uint8_t RuxColorGetRed(const RuxColor* color)
-{
-    return color->red;
-}
-inline uint8_t RuxColorGetGreen(const RuxColor* color)
-{
-    return color->green;
-}
-inline uint8_t RuxColorGetBlue(const RuxColor* color)
-{
-    return color->blue;
 }
 
 // ---- Event records (built by the back end, valid during the callback only) ----
@@ -305,6 +263,10 @@ struct RuxWindow
     RuxVector_RuxVoidPtr children;
     RuxWindow* parentWindow;
     uint32_t cursorIndex;  // 0 arrow, 1 hand, 2 cross, 3 watch; used when panning is off
+    // The labels drawn over the video; the renderer reads them, and sets their texture links,
+    // under the labels mutex.
+    RuxMutex labelsMutex;
+    RuxVector_RuxLabel labels;
     // Read by the renderer while the drawing runs outside the queue lock.
     std::atomic<uint32_t> enhancementMode;
     RuxWindowEventCallback eventCallback;
@@ -399,6 +361,13 @@ void RuxWindowSetParentId(RuxWindow* window, const RuxWindowId* id);
 uint32_t RuxWindowIdGetPixelScale(const RuxWindowId* id);
 void RuxWindowFitToVideo_(RuxWindow* window);
 void RuxWindowMoveChildren_(RuxWindow* window, int32_t dw, int32_t dh);
+
+// ---- Labels (each under the labels mutex) ----
+// Appends a copy; false when memory runs out.
+bool RuxWindowAddLabel(RuxWindow* window, const RuxLabel* label);
+void RuxWindowClearLabels(RuxWindow* window);
+// Clears, then inserts copies of the count labels in order.
+bool RuxWindowSetLabels(RuxWindow* window, const RuxLabel* labels, size_t count);
 
 // ---- Back end (RuxWindowX11.cpp) ----
 bool RuxWindowPlatformInitialize(void);

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdlib>
 
+#include "RuxFont.h"
 #include "RuxLogCapture.h"
 #include "RuxOs.h"
 #include "RuxTestAllocator.h"
@@ -249,6 +250,7 @@ TEST(RuxUiModuleTest, TableRunsInOrder)
         {RuxVideoCommonModuleInitialize, RuxVideoCommonModuleUninitialize},
         {RuxUiLogInitialize, RuxUiLogUninitialize},
         {RuxWindowPlatformInitialize, RuxWindowPlatformUninitialize},
+        {RuxFontInitialize, RuxFontUninitialize},
     };
     ASSERT_EQ(count, std::size(expected));
     for (size_t i = 0; i < count; ++i)

@@ -1,10 +1,11 @@
-// Frames queued from several threads while another changes the delay, the limits, the name and the
-// window's size: meant for the tsan preset, where any unguarded field shows.
+// Frames queued from several threads while another changes the delay, the limits, the name, the
+// labels and the window's size: meant for the tsan preset, where any unguarded field shows.
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <thread>
+#include <vector>
 
 #include "RuxWindowTestFixture.h"
 
@@ -42,8 +43,27 @@ TEST_F(RuxWindowStressTest, QueueingFromFourThreadsWhileTheWindowChanges)
     std::thread changer(
         [&]
         {
+            const RuxColor yellow = {255, 255, 0};
+            const std::vector<uint8_t> picture(16 * 8 * 4, 180);
             for (int i = 0; !stop; ++i)
             {
+                RuxLabel label;
+                RuxLabelConstruct(&label, i % 50, 5, 40, 10, RuxMallocAllocatorGetDefault());
+                RuxText run;
+                RuxTextConstruct(&run, i % 2 ? "Speaker" : "\xd0\x96", nullptr, &yellow,
+                                 RuxMallocAllocatorGetDefault());
+                RuxLabelAddText(&label, &run);
+                RuxTextDestruct(&run);
+                RuxLabelSetBackgroundAlpha(&label, static_cast<uint8_t>(i));
+                if (i % 3 == 0)
+                    RuxLabelSetImage(&label, picture.data(), 16, 8);
+                if (i % 4 == 3)
+                    RuxWindowClearLabels(&window);
+                else if (i % 2)
+                    RuxWindowSetLabels(&window, &label, 1);
+                else
+                    RuxWindowAddLabel(&window, &label);
+                RuxLabelDestruct(&label);
                 RuxWindowSetRenderDelay(&window, i % 3 == 1 ? 30 : 0);
                 RuxWindowSetMaxQueueSize(&window, 1 + i % 4);
                 RuxWindowSetName(&window, i % 2 ? "odd" : "even");
