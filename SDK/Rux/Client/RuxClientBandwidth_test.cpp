@@ -834,8 +834,14 @@ TEST_F(BandwidthTest, RunsFromTheTimerTheRtcpThreadAndTheOwnerAreSerialised)
 }
 
 // Stop stops the reallocation timer before anything the run reads goes, so that a run that is due
-// never starts and one that runs is waited for. The session lives on the heap here, so that
-// AddressSanitizer sees any touch after it is gone.
+// never starts and one that runs is waited for before Stop takes anything down. The session lives
+// on the heap here, so that AddressSanitizer sees any touch after it is gone.
+std::atomic<int> g_encodersDestroyed{0};
+void CountEncoderDestroyed(RuxClientMediaSession*, uint32_t, RuxEncoder*, void*, void*)
+{
+    ++g_encodersDestroyed;
+}
+
 TEST_F(BandwidthTest, DestroyingWhileARunIsDueOrRunsIsClean)
 {
     for (bool running : {false, true})
@@ -847,6 +853,8 @@ TEST_F(BandwidthTest, DestroyingWhileARunIsDueOrRunsIsClean)
                                                  Timers(), allocator.get(), &owner),
                   nullptr);
         RuxClientMediaSessionSetLocalSourceReleasedCallback(s, Owner::SourceReleased);
+        RuxClientMediaSessionSetEncoderDestroyedCallback(s, CountEncoderDestroyed);
+        g_encodersDestroyed = 0;
         ASSERT_TRUE(
             RuxClientMediaSessionRegisterEncoderPlugIn(s, "RANGED", &cltest::ranged::kOps, &local));
         RuxTransportAddress rtp = Address(cltest::kLocalPort + 100);
@@ -859,8 +867,9 @@ TEST_F(BandwidthTest, DestroyingWhileARunIsDueOrRunsIsClean)
         RuxSource source;
         RuxSourceConstruct(&source, RUX_SOURCETYPE_VIDEO, 1, RuxAllocatorGetDefault());
         uint32_t status = 0;
-        ASSERT_NE(RuxClientMediaSessionRegisterLocalSource(s, &source, new int(1), &status),
-                  nullptr);
+        RuxClientSender* sender =
+            RuxClientMediaSessionRegisterLocalSource(s, &source, new int(1), &status);
+        ASSERT_NE(sender, nullptr);
         RuxSourceDestruct(&source);
         RuxMedia codec;
         RuxMediaConstruct(&codec, 100, "RANGED", RuxAllocatorGetDefault());
@@ -873,7 +882,6 @@ TEST_F(BandwidthTest, DestroyingWhileARunIsDueOrRunsIsClean)
         RuxVector_RuxConnectionPushBack(&remotes, d.get());
         RuxClientMediaSessionApplyRemoteConnections(s, &remotes, false);
         RuxVector_RuxConnectionDestruct(&remotes);
-        local.Take();
 
         std::mutex m;
         std::condition_variable cv;
@@ -881,20 +889,26 @@ TEST_F(BandwidthTest, DestroyingWhileARunIsDueOrRunsIsClean)
         bool release = false;
         if (running)
         {
+            // A paused sender that the run gives its minimum is resumed outside every lock: the
+            // run holds there, in the encoder's resume slot.
+            RuxClientSenderPause(sender);
             {
                 std::lock_guard<std::mutex> l(local.mutex);
-                local.onSetBitRate = [&](uint32_t, uint32_t)
+                local.onEvent = [&](const std::string& event)
                 {
+                    if (event != "1 resume")
+                        return;
                     std::unique_lock<std::mutex> l(m);
                     entered = true;
                     cv.notify_all();
                     cv.wait(l, [&] { return release; });
                 };
             }
-            clock.AdvanceMilliseconds(100);  // the timer's run starts and holds in the encoder
+            clock.AdvanceMilliseconds(100);
             std::unique_lock<std::mutex> l(m);
             ASSERT_TRUE(cv.wait_for(l, std::chrono::seconds(5), [&] { return entered; }));
         }
+        local.Take();
         std::atomic<bool> destructed{false};
         std::thread destroyer(
             [&]
@@ -905,19 +919,21 @@ TEST_F(BandwidthTest, DestroyingWhileARunIsDueOrRunsIsClean)
         if (running)
         {
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            EXPECT_FALSE(destructed.load()) << "Stop waits for the running reallocation";
+            EXPECT_FALSE(destructed.load());
+            EXPECT_EQ(g_encodersDestroyed.load(), 0) << "Stop waits for the running reallocation";
             std::lock_guard<std::mutex> l(m);
             release = true;
             cv.notify_all();
         }
         destroyer.join();
         EXPECT_TRUE(destructed.load());
+        EXPECT_EQ(g_encodersDestroyed.load(), 1);
         delete s;
-        const size_t before = local.Take().size();
+        const Events finished = local.Take();  // the rest of the held run
         clock.AdvanceMilliseconds(500);
         Idle();
-        EXPECT_EQ(local.Take().size(), 0u) << "no run after the session is gone";
-        EXPECT_EQ(before, running ? 1u : 0u);
+        EXPECT_EQ(local.Take(), Events{}) << "no run after the session is gone";
+        EXPECT_EQ(finished, running ? Events{"1 rate 1000000"} : Events{});
     }
 }
 

@@ -32,8 +32,9 @@ struct Declarations
     std::mutex mutex;
     std::map<uint32_t, Declared> bySource;  // what an encoder created for the source declares
     std::vector<std::string> events;        // "<source> rate <bps>", "<source> pause", ...
-    // Runs inside setBitRate before it returns (a test's way to hold a reallocation there).
-    std::function<void(uint32_t source, uint32_t bitRate)> onSetBitRate;
+    // Runs after every noted event, on the encoder's caller's thread and without the record's
+    // lock (a test's way to hold a reallocation inside an encoder slot).
+    std::function<void(const std::string& event)> onEvent;
 
     void Declare(uint32_t source, Declared d)
     {
@@ -76,7 +77,16 @@ inline Declared DeclaredOf(RuxEncoder* e)
 }
 inline void Note(RuxEncoder* e, const std::string& what)
 {
-    Of(e)->declarations->Note(std::to_string(Of(e)->source) + " " + what);
+    Declarations* d = Of(e)->declarations;
+    const std::string event = std::to_string(Of(e)->source) + " " + what;
+    d->Note(event);
+    std::function<void(const std::string&)> hook;
+    {
+        std::lock_guard<std::mutex> l(d->mutex);
+        hook = d->onEvent;
+    }
+    if (hook)
+        hook(event);
 }
 
 inline const RuxEncoderPlugInOps* Ops();
@@ -107,14 +117,6 @@ inline void Destroy(RuxEncoder* encoder)
 inline void SetBitRate(RuxEncoder* e, uint32_t bitRate)
 {
     Note(e, "rate " + std::to_string(bitRate));
-    Declarations* d = Of(e)->declarations;
-    std::function<void(uint32_t, uint32_t)> hook;
-    {
-        std::lock_guard<std::mutex> l(d->mutex);
-        hook = d->onSetBitRate;
-    }
-    if (hook)
-        hook(Of(e)->source, bitRate);
 }
 
 inline RuxEncoderPlugInOps MakeOps()
