@@ -350,6 +350,20 @@ void RuxClientMediaSessionSetMaxEncodeBitRateSource(RuxClientMediaSession* s, ui
     RuxClientSenderRelease(sender);
 }
 
+void RuxClientMediaSessionSetAbaThreshold(RuxClientMediaSession* s, uint32_t level)
+{
+    uint32_t mode = level;
+    if (level > 2)
+    {
+        RUX_LOG(RUX_LOG_WARNING, BitRate(), "Invalid ABA algorithm DDT leve %u", level);
+        mode = 0;
+    }
+    RuxMutexGuard guard(&s->aba.mutex);
+    RuxAbaSetMode(&s->aba.senderState, level);
+    RuxAbaSetMode(&s->aba.receiverState, level);
+    RuxDelayDiffTrackerSetMode(&s->aba.delayDiffTracker, static_cast<int32_t>(mode));
+}
+
 void RuxClientMediaSessionGetUplinkAdvice(RuxClientMediaSession* s, RuxString* out)
 {
     const uint64_t maximum = RuxClientMediaSessionGetMaxSendBandwidth(s);

@@ -691,6 +691,41 @@ TEST_F(BandwidthTest, TheFirstPacketSeedsTheEstimateWithTheMinimaOfTheSendingSen
     EXPECT_EQ(RuxClientMediaSessionGetSumOfMinBitRates(&session, RUX_SOURCETYPE_VIDEO), 308000u);
 }
 
+TEST_F(BandwidthTest, AbaThresholdLevelsAndUplinkAdvice)
+{
+    struct Level
+    {
+        uint32_t level;
+        int64_t estimatorMs;  // congestion threshold of both estimators
+        int64_t trackerMs;    // high threshold of the delay-difference tracker
+        size_t warnings;
+    };
+    const Level levels[] = {{0, 20, 20, 0}, {2, 80, 80, 0}, {1, 50, 50, 0}, {7, 50, 20, 1}};
+    for (const Level& l : levels)
+    {
+        SCOPED_TRACE(l.level);
+        LogCapture log("warning");
+        RuxClientMediaSessionSetAbaThreshold(&session, l.level);
+        EXPECT_EQ(session.aba.senderState.congestionThreshold, l.estimatorMs * 1000000);
+        EXPECT_EQ(session.aba.receiverState.congestionThreshold, l.estimatorMs * 1000000);
+        EXPECT_EQ(session.aba.delayDiffTracker.highThreshold, l.trackerMs * 1000000);
+        EXPECT_EQ(
+            log.Count(RUX_LOG_WARNING, "Invalid ABA algorithm DDT leve " + std::to_string(l.level)),
+            l.warnings);
+    }
+
+    RuxString advice;
+    RuxStringConstructCStr(&advice, "", RuxAllocatorGetDefault());
+    // No estimate yet: the maximum plus ten per cent, 100,000,000 × 110 / 100000 (past 2^32).
+    RuxClientMediaSessionGetUplinkAdvice(&session, &advice);
+    EXPECT_STREQ(RuxStringCStr(&advice),
+                 " Good uplink channel: Increase your Tx Bandwidth to 110000.");
+    RuxAbaSetBandwidth(&session.aba, 512345);
+    RuxClientMediaSessionGetUplinkAdvice(&session, &advice);
+    EXPECT_STREQ(RuxStringCStr(&advice), " Your available bandwidth is 512.");
+    RuxStringDestruct(&advice);
+}
+
 // ---- The reallocation in the session ----
 
 TEST_F(BandwidthTest, RunsEvery100MsOnceConnectedAndOnEveryLimitChange)

@@ -337,6 +337,10 @@ uint32_t RuxClientMediaSessionGetReceiveBandwidthLimit(RuxClientMediaSession* se
 // The sender's configured maximum, used from the next allocation on.
 void RuxClientMediaSessionSetMaxEncodeBitRateSource(RuxClientMediaSession* session, uint32_t id,
                                                     uint32_t bitsPerSecond);
+// The delay thresholds of ABA's two estimators by the level (0, 2, and any other value each
+// select a set); the delay-difference tracker follows levels 0..2, any other logs WARNING and
+// takes 0.
+void RuxClientMediaSessionSetAbaThreshold(RuxClientMediaSession* session, uint32_t level);
 // " Your available bandwidth is %u." (kbps) while ABA's estimate is below the maximum send
 // bandwidth, else " Good uplink channel: Increase your Tx Bandwidth to %u." (the maximum in kbps
 // plus ten per cent).
