@@ -787,6 +787,18 @@ TEST_F(BandwidthTest, RunsEvery100MsOnceConnectedAndOnEveryLimitChange)
                    "2000, remoteBw 100000, availBw 4294967"),
         2u);
 
+    // What the connection receives counts when it is larger: 2 Mbit/s arriving gives video's RTCP
+    // a twentieth of that (the allocation's fifth, 387200, is no limit here).
+    const std::vector<uint8_t> body(1210, 0x55);
+    for (uint16_t seq = 0; seq < 200; ++seq)
+        Deliver(video, cltest::Fields().Seq(seq).Ts(seq * 3000u).Ssrc(0x99).Payload(body));
+    EXPECT_EQ(RuxClientMediaSessionGetReceiveBitRate(&session, RUX_SOURCETYPE_VIDEO), 2000000u);
+    EXPECT_EQ(RuxClientMediaSessionGetReceiveBitRate(&session, RUX_CLIENT_MEDIA_SESSION_ALL_TYPES),
+              2000000u);
+    RuxClientMediaSessionSetMaxSendBandwidth(&session, 2000001);
+    EXPECT_EQ(RuxRtpSessionGetSessionBandwidth(RuxMediaConnectionGetRtpSession(video)), 100000u);
+    declared.Take();
+
     // No bandwidth at all: the line, and nothing changes.
     RuxClientMediaSessionSetReceiveBandwidthLimit(&session, 0);
     RuxClientMediaSessionSetMaxSendBandwidth(&session, 3000000);
@@ -796,7 +808,7 @@ TEST_F(BandwidthTest, RunsEvery100MsOnceConnectedAndOnEveryLimitChange)
               1u);
     EXPECT_EQ(declared.Take(), Events{});
     EXPECT_EQ(RuxRateShaperSetGetAvailableBandwidth(&session.shaperSet, RUX_SOURCETYPE_VIDEO),
-              1936000u);
+              1936001u);
 }
 
 TEST_F(BandwidthTest, StartsStopsAndAbaFeedbackRunIt)
