@@ -446,6 +446,17 @@ protected:
         RuxRtcpSubpacketDestruct(&old);
         (void)s;
     }
+    // One ABA feedback of the newer form (AFB) reporting `bandwidth`; the estimator weighs it
+    // rather than taking it.
+    void DeliverAfbFeedback(RuxMediaConnection* mc, uint32_t bandwidth)
+    {
+        const uint32_t nowUs = static_cast<uint32_t>(RuxTimeGetCurrentMonotonicTime() / 1000);
+        RuxRtcpSubpacket afb;
+        RuxRtcpPsfbAfbAbafbConstructFull(&afb.psfb.afb.abafb, 1, nowUs - 45000, 0, 500000, 0,
+                                         bandwidth, 0, 20000);
+        RuxClientMediaSessionOnRtcpReceived(RuxMediaConnectionGetRtpSession(mc), &afb);
+        RuxRtcpSubpacketDestruct(&afb);
+    }
     // Let the loop thread run what the last clock step made due.
     void Idle() { ASSERT_TRUE(clock.WaitForIdle(1)); }
 
@@ -579,7 +590,15 @@ TEST_F(BandwidthTest, AllocationAmongTheSendersOfAType)
            100000000,
            {"22 rate 61000000", "23 rate 38000000"},
            {{22, 61000000}, {23, 38000000}},
-           {}}}},
+           {},
+           "ROUND-1 : sender 22 [] maxBr 80000000, actBr 0, targBr 0, util 100%"},
+          {V,
+           100000000,
+           {"22 rate 61000000", "23 rate 38000000"},
+           {},
+           {},
+           "ROUND-2(1) : source 23 [] ratio 38%, alloc 38000000, min 1000000, reserve 0, "
+           "sumBorrowed 0"}}},
     };
     for (const Row& row : rows)
     {
@@ -832,6 +851,25 @@ TEST_F(BandwidthTest, StartsStopsAndAbaFeedbackRunIt)
         {"a start again", [&] { Start(1); }, {"1 rate 1000000"}},
         // The feedback reports 600 kbit/s, which ABA's estimate and then the target follow.
         {"ABA feedback", [&] { DeliverAbaFeedback(&session, video); }, {"1 rate 600000"}},
+        {"ABA feedback of the newer form",
+         [&] { DeliverAfbFeedback(video, 700000); },
+         {"1 rate 600000"}},
+        {"the timer once connected",
+         [&]
+         {
+             ApplyRemote(RUX_SOURCETYPE_VIDEO);
+             clock.AdvanceMilliseconds(100);
+             Idle();
+         },
+         {"1 rate 600000"}},
+        {"no timer after a reset for a new call",
+         [&]
+         {
+             ASSERT_TRUE(RuxClientMediaSessionReset(&session));
+             clock.AdvanceMilliseconds(300);
+             Idle();
+         },
+         {}},
     };
     for (const Step& st : steps)
     {
