@@ -94,7 +94,7 @@ void LogTable(RuxClientMediaSession* s, const RuxClientBandwidthFigures* f,
               RuxTime now)
 {
     RuxTime last = g_lastLogTime.load();
-    // A clock behind the last table (a new test clock) counts as a new interval.
+    // A clock behind the last table counts as a new interval rather than as one not yet over.
     if (now >= last && now - last < kLogInterval)
         return;
     if (!g_lastLogTime.compare_exchange_strong(last, now))
