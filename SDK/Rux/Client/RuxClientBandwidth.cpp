@@ -96,15 +96,17 @@ void Collect(RuxClientMediaSession* s, RuxSourceType type, uint32_t target, Allo
     RuxMutexGuard guard(&s->sendersLock);
     s->bandwidth.lastTargets[type] = target;
     auto& map = Senders(s);
-    if (target != 0)
+    // Records that cannot be had are not made: the senders without one sit this run out, and
+    // the others share the target.
+    for (size_t wanted = target != 0 ? map.size() : 0; wanted > 0; wanted /= 2)
     {
         try
         {
-            records->reserve(map.size());
+            records->reserve(wanted);
+            break;
         }
         catch (const std::bad_alloc&)
         {
-            // The senders that find no record sit this run out.
         }
     }
     for (auto& [key, sender] : map)

@@ -645,6 +645,26 @@ TEST_F(BandwidthTest, AllocationAmongTheSendersOfAType)
     }
 }
 
+TEST_F(BandwidthTest, ASenderWithoutARecordSitsTheRunOut)
+{
+    ASSERT_NE(Local(RUX_SOURCETYPE_VIDEO, 1, {100000, 1000000, 0, 0}), nullptr);
+    ASSERT_NE(Local(RUX_SOURCETYPE_VIDEO, 2, {100000, 1000000, 0, 0}), nullptr);
+    Start(1);
+    Start(2);
+    RuxClientSenderSetTargetBitRate(senders[1], 0);
+    RuxClientSenderSetTargetBitRate(senders[2], 0);
+    declared.Take();
+    // Room for both records fails, room for one does not: that one gets all of its maximum.
+    allocator.failOnce(1);
+    RuxClientMediaSessionSetTargetEncodeBitRate(&session, RUX_SOURCETYPE_VIDEO, 2000000);
+    const Events events = declared.Take();
+    ASSERT_EQ(events.size(), 1u);
+    const uint32_t served = events[0] == "1 rate 1000000" ? 1 : 2;
+    EXPECT_EQ(events[0], std::to_string(served) + " rate 1000000");
+    EXPECT_EQ(RuxClientSenderGetTargetBitRate(senders[served]), 1000000u);
+    EXPECT_EQ(RuxClientSenderGetTargetBitRate(senders[3 - served]), 0u);
+}
+
 TEST_F(BandwidthTest, TheRoundsOfOneRunReadAsTyped)
 {
     ASSERT_NE(Local(RUX_SOURCETYPE_VIDEO, 6, {600000, 1000000, 0, 0}, true, "cam"), nullptr);
