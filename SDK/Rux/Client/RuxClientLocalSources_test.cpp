@@ -511,6 +511,9 @@ TEST_F(LocalSourceTest, NacksRetransmitOncePerRoundTripOrAskForIntra)
         RuxTransportAddressDestruct(&rtp);
         RuxTransportAddressDestruct(&rtcp);
         RuxClientMediaSessionOnConnectivityDone(RuxMediaConnectionGetRtpSession(video), true);
+        // The recording encoder's range (1..2 bit/s) would seed ABA's estimate with 1 bit/s, and
+        // the bandwidth reallocation would then pace the video slot at that.
+        RuxClientMediaSessionSetSendBandwidthIfNoEstimate(&session, 100000000);
         uint32_t status = 0;
         RuxClientSender* sender = RegisterLocal(RUX_SOURCETYPE_VIDEO, 1, &status, 11);
         ASSERT_NE(sender, nullptr);

@@ -8,6 +8,7 @@
 
 #include "RuxBitset.h"
 #include "RuxClient.h"
+#include "RuxClientBandwidth.h"
 #include "RuxClientMediaSessionCalls.h"
 #include "RuxClientReceiver.h"
 #include "RuxClientSender.h"
@@ -373,6 +374,9 @@ RuxClientMediaSession* RuxClientMediaSessionConstruct_(
     built = 14;
     if (!RuxCallbackGateConstruct(&s->gate, false, allocator))
         return fail();
+    built = 15;
+    if (!RuxClientBandwidthConstruct(s, timerManager))
+        return fail();
     s->callbacks.encoderCreated.store(nullptr);
     s->callbacks.encoderDestroyed.store(nullptr);
     s->callbacks.decoderCreated.store(nullptr);
@@ -421,6 +425,8 @@ void RuxClientMediaSessionStop(RuxClientMediaSession* s)
 {
     if (s->stopped.exchange(true))
         return;
+    // First, so that no reallocation runs on what the steps below and Destruct take down.
+    RuxClientBandwidthStopTimer(s);
     // Dispatches hold the gate while they run, so closing it also waits for packets being
     // delivered on other threads.
     RuxCallbackGateClose(&s->gate);
@@ -438,6 +444,7 @@ void RuxClientMediaSessionDestruct(RuxClientMediaSession* s)
 {
     s->closing.store(true);
     RuxClientMediaSessionStop(s);
+    RuxClientBandwidthDestruct(s);
     for (uint32_t slot = 0; slot < RUX_CLIENT_MEDIA_SESSION_TYPES; ++slot)
     {
         if (s->connections[slot])
@@ -458,6 +465,7 @@ void RuxClientMediaSessionDestruct(RuxClientMediaSession* s)
 
 bool RuxClientMediaSessionReset(RuxClientMediaSession* s)
 {
+    RuxClientBandwidthStopTimer(s);
     for (RuxMediaConnection* mc : s->connections)
         if (mc)
             RuxMediaConnectionStop(mc);
@@ -669,6 +677,7 @@ void RuxClientMediaSessionApplyRemoteConnections(RuxClientMediaSession* s,
                 : RuxMediaConnectionGetAbaFeedbackMode(const_cast<RuxConnection*>(remote));
         RuxAbaSetFeedbackMode(&s->aba, mode);
     }
+    RuxClientBandwidthStartTimer(s);
 }
 
 bool RuxClientMediaSessionUpdateConnection(RuxClientMediaSession* s, RuxSourceType type,
@@ -1661,6 +1670,7 @@ void RuxClientMediaSessionOnRtcpReceived(RuxRtpSession* rtpSession,
             {
                 RuxAbaOldFeedbackReceived(&s->aba, &subpacket->rtpfb.abafb);
                 RuxMediaConnectionSetRtt(mc, RuxAbaGetRtt(&s->aba));
+                RuxBandwidthReallocationCalculate(s);
             }
             break;
         case RUX_RTCP_PSFB:
@@ -1675,6 +1685,7 @@ void RuxClientMediaSessionOnRtcpReceived(RuxRtpSession* rtpSession,
             {
                 RuxAbaFeedbackReceived(&s->aba, &subpacket->psfb.afb.abafb);
                 RuxMediaConnectionSetRtt(mc, RuxAbaGetRtt(&s->aba));
+                RuxBandwidthReallocationCalculate(s);
             }
             else if (subpacket->psfb.afb.unk.afbType == RUX_RTCP_PSFB_AFB_ALBR)
             {
@@ -2019,27 +2030,36 @@ void RuxClientMediaSessionOnSourceStarted(RuxClientMediaSession* s, RuxSourceTyp
 {
     if (type >= RUX_CLIENT_MEDIA_SESSION_TYPES)
         return;
-    RuxMutexGuard guard(&s->sendersLock);
-    RuxMediaConnection* mc = ConnectionOfType(s, type);
-    if (mc && !RuxMediaConnectionIsEnabled(mc))
-        RuxMediaConnectionEnable(mc);
-    if (s->startedCounts[type] == 0)
-        RuxRateShaperSetResetStats(&s->shaperSet, type);
-    ++s->startedCounts[type];
+    {
+        RuxMutexGuard guard(&s->sendersLock);
+        RuxMediaConnection* mc = ConnectionOfType(s, type);
+        if (mc && !RuxMediaConnectionIsEnabled(mc))
+            RuxMediaConnectionEnable(mc);
+        if (s->startedCounts[type] == 0)
+            RuxRateShaperSetResetStats(&s->shaperSet, type);
+        ++s->startedCounts[type];
+    }
+    RuxBandwidthReallocationCalculate(s);
 }
 
 void RuxClientMediaSessionOnSourceStopped(RuxClientMediaSession* s, RuxSourceType type)
 {
     if (type >= RUX_CLIENT_MEDIA_SESSION_TYPES)
         return;
-    RuxMutexGuard guard(&s->sendersLock);
-    if (s->startedCounts[type] > 0)
-        --s->startedCounts[type];
-    if (s->startedCounts[type] == 0)
-        RuxRateShaperSetPause(&s->shaperSet, type);
-    RuxMediaConnection* mc = ConnectionOfType(s, type);
-    if (mc && StartedOnSlotLocked(s, type) == 0)
-        RuxMediaConnectionDisable(mc);
+    bool stillStarted = false;
+    {
+        RuxMutexGuard guard(&s->sendersLock);
+        if (s->startedCounts[type] > 0)
+            --s->startedCounts[type];
+        if (s->startedCounts[type] == 0)
+            RuxRateShaperSetPause(&s->shaperSet, type);
+        RuxMediaConnection* mc = ConnectionOfType(s, type);
+        if (mc && StartedOnSlotLocked(s, type) == 0)
+            RuxMediaConnectionDisable(mc);
+        stillStarted = s->startedCounts[type] > 0;
+    }
+    if (stillStarted)
+        RuxBandwidthReallocationCalculate(s);
 }
 
 void RuxClientMediaSessionStopSourceType(RuxClientMediaSession* s, RuxSourceType type)
@@ -2433,7 +2453,8 @@ uint64_t RuxClientMediaSessionSumOtherMinBitRates(RuxClientMediaSession* s, RuxC
         RuxMutexGuard guard(&s->sendersLock);
         for (auto& [key, sender] : Senders(s))
         {
-            if (sender == except || RuxClientSenderGetSourceId(sender) != key)
+            if (sender == except || RuxClientSenderGetSourceId(sender) != key ||
+                !RuxClientSenderHasSent(sender))
                 continue;
             RuxClientSenderAcquire(sender);
             senders.push_back(sender);

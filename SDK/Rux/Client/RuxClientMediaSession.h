@@ -26,6 +26,7 @@
 #include <unordered_map>
 
 #include "RuxAba.h"
+#include "RuxBandwidthReallocation.h"
 #include "RuxCallbackGuard.h"
 #include "RuxCodecPlugInInfo.h"
 #include "RuxCryptoPlugIn.h"
@@ -141,9 +142,11 @@ struct RuxClientMediaSession
     RuxRateShaperSet shaperSet;
     RuxRateShaperConfig shaperConfigs[RUX_RATE_SHAPER_SET_SLOTS];
     RuxMedia* media[RUX_CLIENT_MEDIA_SESSION_TYPES];  // owned, null until stored
-    uint32_t maxSendBandwidth;
-    uint32_t maxReceiveBandwidth;
-    uint32_t receiveBandwidthLimit;
+    // Set by the owner, read by the reallocation on whichever thread runs it.
+    std::atomic<uint32_t> maxSendBandwidth;
+    std::atomic<uint32_t> maxReceiveBandwidth;
+    std::atomic<uint32_t> receiveBandwidthLimit;
+    RuxBandwidthReallocationState bandwidth;
     RuxMutex sendersLock;
     RuxMutex receiversLock;
     RuxRawStorage<RuxClientMediaSessionSenderMap> senders;      // under sendersLock
@@ -307,6 +310,62 @@ RuxThreadPool* RuxClientMediaSessionGetDecoderThreadPool(RuxClientMediaSession* 
 RuxEnergyRanker* RuxClientMediaSessionGetSendEnergyRanker(RuxClientMediaSession* session);
 RuxEnergyRanker* RuxClientMediaSessionGetReceiveEnergyRanker(RuxClientMediaSession* session);
 RuxRateShaperSet* RuxClientMediaSessionGetShaperSet(RuxClientMediaSession* session);
+
+// ---- Send bandwidth (RuxClientBandwidth.cpp) ----
+// Divides a source type's target among its started primary senders in proportion to their
+// maxima weighted by how much of their last target they used, none above its maximum; a sender
+// that cannot reach its minimum gets 0 and is paused (unless audio or it has not sent media), and
+// one that reaches it again is resumed. A target of 0 sets 0 on every started sender of the type
+// and pauses those that may be paused. The rounds log at DEBUG on "RuxClientBitRateDebug".
+void RuxClientMediaSessionSetTargetEncodeBitRate(RuxClientMediaSession* session, RuxSourceType type,
+                                                 uint32_t target);
+// The last target given for the type (0 at first).
+uint32_t RuxClientMediaSessionGetTargetBitRateOfType(RuxClientMediaSession* session,
+                                                     RuxSourceType type);
+// A new value reallocates the bandwidth at once; the same value does nothing. 100,000,000 at
+// first, as are the maximum receive bandwidth and the receive-bandwidth limit (the far end's,
+// which the reallocation respects).
+void RuxClientMediaSessionSetMaxSendBandwidth(RuxClientMediaSession* session,
+                                              uint32_t bitsPerSecond);
+uint32_t RuxClientMediaSessionGetMaxSendBandwidth(RuxClientMediaSession* session);
+void RuxClientMediaSessionSetMaxReceiveBandwidth(RuxClientMediaSession* session,
+                                                 uint32_t bitsPerSecond);
+uint32_t RuxClientMediaSessionGetMaxReceiveBandwidth(RuxClientMediaSession* session);
+void RuxClientMediaSessionSetReceiveBandwidthLimit(RuxClientMediaSession* session,
+                                                   uint32_t bitsPerSecond);
+uint32_t RuxClientMediaSessionGetReceiveBandwidthLimit(RuxClientMediaSession* session);
+// The sender's configured maximum, used from the next allocation on.
+void RuxClientMediaSessionSetMaxEncodeBitRateSource(RuxClientMediaSession* session, uint32_t id,
+                                                    uint32_t bitsPerSecond);
+// The delay thresholds of ABA's two estimators by the level (0, 2, and any other value each
+// select a set); the delay-difference tracker follows levels 0..2, any other logs WARNING and
+// takes 0.
+void RuxClientMediaSessionSetAbaThreshold(RuxClientMediaSession* session, uint32_t level);
+// " Your available bandwidth is %u." (kbps) while ABA's estimate is below the maximum send
+// bandwidth, else " Good uplink channel: Increase your Tx Bandwidth to %u." (the maximum in kbps
+// plus ten per cent).
+void RuxClientMediaSessionGetUplinkAdvice(RuxClientMediaSession* session, RuxString* out);
+// Figures of the primary senders of a type, each under the senders lock; sums saturate at
+// UINT32_MAX, and a started sender without an encoder counts 0.
+// 0 without a started source; else the maxima of the started senders.
+uint32_t RuxClientMediaSessionGetSumOfMaxBitRates(RuxClientMediaSession* session,
+                                                  RuxSourceType type);
+// The encoder minima of the senders that have sent media.
+uint32_t RuxClientMediaSessionGetSumOfMinBitRates(RuxClientMediaSession* session,
+                                                  RuxSourceType type);
+// Adds every sender's encoder range to *minimum and *maximum.
+void RuxClientMediaSessionGetBitRateRange(RuxClientMediaSession* session, RuxSourceType type,
+                                          uint32_t* minimum, uint32_t* maximum);
+// The encoded frame rate now of the started sender of the type with the lowest id; 0 without.
+uint32_t RuxClientMediaSessionGetEncodedFrameRate(RuxClientMediaSession* session,
+                                                  RuxSourceType type);
+uint32_t RuxClientMediaSessionGetVideoEncodedFrameRate(RuxClientMediaSession* session);
+// The largest encoder quality level among the type's senders, 0 without.
+uint32_t RuxClientMediaSessionGetMaxQualityLevel(RuxClientMediaSession* session,
+                                                 RuxSourceType type);
+// Bits received per second now on the type's slot (0 without a media connection); for
+// RUX_CLIENT_MEDIA_SESSION_ALL_TYPES the sum over the types that have one.
+uint32_t RuxClientMediaSessionGetReceiveBitRate(RuxClientMediaSession* session, RuxSourceType type);
 
 // ---- Codec plug-in registry ----
 // False, registry unchanged, when the entry cannot be made.

@@ -22,7 +22,8 @@ void RuxClientMediaSessionCallRtpSent(RuxClientMediaSession* session, RuxSourceT
                                       const RuxRtpHeader* header, const RuxDataBuffer* extension,
                                       const RuxDataBuffer* payload, RuxTime sendTime, bool cache,
                                       bool intra, bool intraStart, uint8_t priority);
-// The encoder minimums of every primary sender but `except` (which may be null).
+// The encoder minimums of every primary sender but `except` (which may be null) that has sent
+// media.
 uint64_t RuxClientMediaSessionSumOtherMinBitRates(RuxClientMediaSession* session,
                                                   RuxClientSender* except);
 void RuxClientMediaSessionCallLocalSourceReleased(RuxClientMediaSession* session,
