@@ -372,8 +372,18 @@ public:
     }
     ~ScriptedStack()
     {
-        for (ScriptedPeer* p : peers_) RuxSignalingPeerRemoveReference(p->peer());
+        ReleasePeers();
         RuxSignalingStackDestruct(&handle_.stack);
+    }
+    // Drops the stack's reference of every peer it made or was given.
+    void ReleasePeers()
+    {
+        std::vector<ScriptedPeer*> peers;
+        {
+            std::lock_guard lock(mutex_);
+            peers.swap(peers_);
+        }
+        for (ScriptedPeer* p : peers) RuxSignalingPeerRemoveReference(p->peer());
     }
     ScriptedStack(const ScriptedStack&) = delete;
     ScriptedStack& operator=(const ScriptedStack&) = delete;
@@ -436,8 +446,10 @@ private:
             return false;
         for (const std::string& text : self->script_.localUris)
         {
+            // Parsed with the default allocator: a URI parse skips a parameter it cannot store,
+            // which would hide the copy's failure from an allocation sweep of the caller.
             RuxUri uri;
-            if (!RuxUriConstructCStr(&uri, text.c_str(), RuxVectorGetAllocator(uris)))
+            if (!RuxUriConstructCStr(&uri, text.c_str(), RuxAllocatorGetDefault()))
                 return false;
             const bool ok = RuxVector_RuxUriPushBack(uris, &uri);
             RuxUriDestruct(&uri);
