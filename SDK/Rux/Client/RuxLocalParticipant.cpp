@@ -239,33 +239,6 @@ bool GenerateLocalEndpointId_(RuxString* id, RuxSignalingStack* stack, RuxAlloca
     return ok;
 }
 
-// The host addresses of every interface, for UDP and then for TCP.
-bool BuildHostAddresses(RuxVector_RuxTransportAddress* addresses, RuxAllocator* allocator)
-{
-    RuxTransportManager* manager = RuxTransportManagerGetDefault();
-    RuxTransport* udp = RuxTransportManagerGetTransport(manager, "UDP");
-    RuxTransport* tcp = RuxTransportManagerGetTransport(manager, "TCP");
-    if (!udp || !tcp)
-        return false;
-    RuxVector_RuxNetworkInterface interfaces;
-    RuxVector_RuxNetworkInterfaceConstructDefault(&interfaces, allocator);
-    bool ok = GetInterfaces(&interfaces, allocator);
-    for (RuxTransport* transport : {udp, tcp})
-    {
-        if (!ok)
-            break;
-        RuxVector_RuxTransportAddress more;
-        RuxVector_RuxTransportAddressConstructDefault(&more, allocator);
-        ok = RuxTransportAddressBuildVectorFromNetworkInterfaces(&more, &interfaces, transport);
-        for (size_t i = 0; ok && i < RuxVector_RuxTransportAddressSize(&more); ++i)
-            ok = RuxVector_RuxTransportAddressPushBack(
-                addresses, RuxVector_RuxTransportAddressAtConst(&more, i));
-        RuxVector_RuxTransportAddressDestruct(&more);
-    }
-    RuxVector_RuxNetworkInterfaceDestruct(&interfaces);
-    return ok && RuxVector_RuxTransportAddressSize(addresses) > 0;
-}
-
 // Copies of the added handles, taken under the participant lock.
 bool SnapshotSources(RuxLocalParticipant* lp, RuxVector_RuxLocalSource* out)
 {
@@ -858,6 +831,32 @@ bool RuxLocalParticipantGetIdentities(RuxLocalParticipant* lp, RuxVector_RuxIden
 
 // ---- Media connections, capabilities and codec selection ----
 
+bool RuxLocalParticipantBuildHostAddresses(RuxVector_RuxTransportAddress* addresses, RuxAllocator* allocator)
+{
+    RuxTransportManager* manager = RuxTransportManagerGetDefault();
+    RuxTransport* udp = RuxTransportManagerGetTransport(manager, "UDP");
+    RuxTransport* tcp = RuxTransportManagerGetTransport(manager, "TCP");
+    if (!udp || !tcp)
+        return false;
+    RuxVector_RuxNetworkInterface interfaces;
+    RuxVector_RuxNetworkInterfaceConstructDefault(&interfaces, allocator);
+    bool ok = GetInterfaces(&interfaces, allocator);
+    for (RuxTransport* transport : {udp, tcp})
+    {
+        if (!ok)
+            break;
+        RuxVector_RuxTransportAddress more;
+        RuxVector_RuxTransportAddressConstructDefault(&more, allocator);
+        ok = RuxTransportAddressBuildVectorFromNetworkInterfaces(&more, &interfaces, transport);
+        for (size_t i = 0; ok && i < RuxVector_RuxTransportAddressSize(&more); ++i)
+            ok = RuxVector_RuxTransportAddressPushBack(
+                addresses, RuxVector_RuxTransportAddressAtConst(&more, i));
+        RuxVector_RuxTransportAddressDestruct(&more);
+    }
+    RuxVector_RuxNetworkInterfaceDestruct(&interfaces);
+    return ok && RuxVector_RuxTransportAddressSize(addresses) > 0;
+}
+
 uint32_t RuxLocalParticipantAddMediaConnection(RuxLocalParticipant* lp,
                                                const RuxConnection* connection)
 {
@@ -875,7 +874,7 @@ uint32_t RuxLocalParticipantAddMediaConnection(RuxLocalParticipant* lp,
             continue;
         RuxVector_RuxTransportAddress addresses;
         RuxVector_RuxTransportAddressConstructDefault(&addresses, lp->allocator);
-        const bool built = BuildHostAddresses(&addresses, lp->allocator) &&
+        const bool built = RuxLocalParticipantBuildHostAddresses(&addresses, lp->allocator) &&
                            RuxComponentSetAddressList(component, &addresses);
         RuxVector_RuxTransportAddressDestruct(&addresses);
         if (!built)

@@ -328,6 +328,11 @@ bool RuxLocalParticipantIsValidIdentificationToken(const char* token);
 bool RuxLocalParticipantGetIdentities(RuxLocalParticipant* participant, RuxVector_RuxIdentity* out);
 
 // ---- Media connections, capabilities and codec selection ----
+// Appends the host addresses of the interfaces for the "UDP" transport and then for the "TCP"
+// one (loopback and address-less interfaces have none); false when either transport is not
+// registered, the enumeration fails or no address results.
+bool RuxLocalParticipantBuildHostAddresses(RuxVector_RuxTransportAddress* addresses,
+                                           RuxAllocator* allocator);
 uint32_t RuxLocalParticipantAddMediaConnection(RuxLocalParticipant* participant,
                                                const RuxConnection* connection);
 bool RuxLocalParticipantRemoveMediaConnection(RuxLocalParticipant* participant, RuxSourceType type);

@@ -521,6 +521,45 @@ TEST_F(ParticipantTest, MediaConnectionsGetHostAddressesOwnExtensionsAndFeedback
     Destroy();
 }
 
+TEST_F(ParticipantTest, HostAddressesComeFromTheInterfacesUdpOnesBeforeTcpOnes)
+{
+    RuxMemoryNetwork tcpNetwork{6};
+    RuxMemoryTransport tcp{&tcpNetwork, "TCP", false};
+    RuxTransportManager* manager = RuxTransportManagerGetDefault();
+    lptest::SetInterfaces({{"lo", {0, 0, 0, 0, 0, 0}, "127.0.0.1"},
+                           {"eth0", {2, 0, 0, 0, 0, 10}, "192.0.2.1"},
+                           {"eth1", {2, 0, 0, 0, 0, 11}, "198.51.100.7"},
+                           {"eth2", {2, 0, 0, 0, 0, 12}, ""}});
+    auto build = [&](bool* ok)
+    {
+        RuxVector_RuxTransportAddress list;
+        RuxVector_RuxTransportAddressConstructDefault(&list, RuxAllocatorGetDefault());
+        *ok = RuxLocalParticipantBuildHostAddresses(&list, RuxAllocatorGetDefault());
+        std::vector<std::string> texts;
+        for (size_t a = 0; a < RuxVector_RuxTransportAddressSize(&list); ++a)
+        {
+            const RuxTransportAddress* t = RuxVector_RuxTransportAddressAtConst(&list, a);
+            char text[128] = {0};
+            RuxTransportAddressToString(t, text, sizeof text);
+            texts.push_back(std::string(RuxTransportGetType(RuxTransportAddressGetTransport(t))) +
+                            " " + text);
+        }
+        RuxVector_RuxTransportAddressDestruct(&list);
+        return texts;
+    };
+    bool ok = true;
+    ASSERT_TRUE(RuxTransportManagerRegisterTransport(manager, udp.get()));
+    EXPECT_TRUE(build(&ok).empty());
+    EXPECT_FALSE(ok);  // no TCP transport
+    EXPECT_EQ(lptest::EnumerationCalls(), 0);
+    ASSERT_TRUE(RuxTransportManagerRegisterTransport(manager, tcp.get()));
+    EXPECT_EQ(build(&ok), (std::vector<std::string>{"UDP 192.0.2.1:0", "UDP 198.51.100.7:0",
+                                                    "TCP 192.0.2.1:0", "TCP 198.51.100.7:0"}));
+    EXPECT_TRUE(ok);
+    RuxTransportManagerUnregisterTransport(manager, tcp.get());
+    RuxTransportManagerUnregisterTransport(manager, udp.get());
+}
+
 // ---- Capabilities ----
 
 TEST_F(ParticipantTest, CapabilitiesAnnounceSourcesConnectionsAndTheReceiveBandwidth)
