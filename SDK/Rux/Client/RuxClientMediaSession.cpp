@@ -2457,7 +2457,8 @@ uint32_t RuxClientMediaSessionGetMaxReceiveBandwidth(RuxClientMediaSession* s)
 
 void RuxClientMediaSessionSetMaxReceiveBandwidth(RuxClientMediaSession* s, uint32_t bitsPerSecond)
 {
-    std::atomic_ref<uint32_t>(s->maxReceiveBandwidth).store(bitsPerSecond, std::memory_order_relaxed);
+    std::atomic_ref<uint32_t>(s->maxReceiveBandwidth)
+        .store(bitsPerSecond, std::memory_order_relaxed);
 }
 
 uint32_t RuxClientMediaSessionGetReceiveBandwidthLimit(RuxClientMediaSession* s)

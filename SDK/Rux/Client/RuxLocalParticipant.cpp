@@ -26,7 +26,8 @@ std::atomic<RuxLocalParticipantInterfaceEnumerator> g_enumerator{nullptr};
 bool GetInterfaces(RuxVector_RuxNetworkInterface* interfaces, RuxAllocator* allocator)
 {
     const RuxLocalParticipantInterfaceEnumerator seam = g_enumerator.load();
-    return seam ? seam(interfaces, allocator) : RuxNetworkInterfaceGetInterfaces(interfaces, allocator);
+    return seam ? seam(interfaces, allocator)
+                : RuxNetworkInterfaceGetInterfaces(interfaces, allocator);
 }
 
 RuxLocalParticipant* Of(RuxClientMediaSession* session)
@@ -249,8 +250,8 @@ bool SnapshotSources(RuxLocalParticipant* lp, RuxVector_RuxLocalSource* out)
 void LogMediaList_(RuxSourceType type, const RuxVector_RuxMedia* list, RuxAllocator* allocator)
 {
     RuxString text;
-    if (!RuxStringConstructFormatted(&text, allocator, "List of %s codecs received: ",
-                                     TypeName(type)))
+    if (!RuxStringConstructFormatted(&text, allocator,
+                                     "List of %s codecs received: ", TypeName(type)))
         return;
     bool ok = true;
     for (size_t i = 0; ok && i < RuxVector_RuxMediaSize(list); ++i)
@@ -323,8 +324,8 @@ bool SelectCodecFor(RuxLocalParticipant* lp, RuxLocalSource* source,
                 s, id, RuxVector_RuxMediaAtConst(&candidates, preferred));
         for (size_t i = 0; !selected && i < count; ++i)
             if (i != preferred)
-                selected =
-                    RuxClientMediaSessionSelectCodec(s, id, RuxVector_RuxMediaAtConst(&candidates, i));
+                selected = RuxClientMediaSessionSelectCodec(
+                    s, id, RuxVector_RuxMediaAtConst(&candidates, i));
     }
     RuxVector_RuxMediaDestruct(&candidates);
     return selected;
@@ -616,10 +617,10 @@ RuxSignalingPeer* RuxLocalParticipantGetSession(RuxLocalParticipant* lp)
 
 // ---- Callback setters ----
 
-#define RUX_PARTICIPANT_SETTER(Name, field, Type)                               \
+#define RUX_PARTICIPANT_SETTER(Name, field, Type)                                 \
     void RuxLocalParticipantSet##Name##Callback(RuxLocalParticipant* lp, Type cb) \
-    {                                                                           \
-        lp->callbacks.field.store(cb);                                          \
+    {                                                                             \
+        lp->callbacks.field.store(cb);                                            \
     }
 
 RUX_PARTICIPANT_SETTER(IncomingCall, incomingCall, RuxLocalParticipantIncomingCallCallback)
@@ -640,10 +641,8 @@ RUX_PARTICIPANT_SETTER(RemoteSourceUpdated, remoteSourceUpdated,
                        RuxLocalParticipantRemoteSourceCallback)
 RUX_PARTICIPANT_SETTER(RemoteSourceDestroyed, remoteSourceGone,
                        RuxLocalParticipantRemoteSourceDestroyedCallback)
-RUX_PARTICIPANT_SETTER(LocalSourceShow, localSourceShow,
-                       RuxLocalParticipantLocalSourceShowCallback)
-RUX_PARTICIPANT_SETTER(LocalSourceHide, localSourceHide,
-                       RuxLocalParticipantLocalSourceHideCallback)
+RUX_PARTICIPANT_SETTER(LocalSourceShow, localSourceShow, RuxLocalParticipantLocalSourceShowCallback)
+RUX_PARTICIPANT_SETTER(LocalSourceHide, localSourceHide, RuxLocalParticipantLocalSourceHideCallback)
 RUX_PARTICIPANT_SETTER(Slot14, slot14, RuxLocalParticipantNoticeCallback)
 RUX_PARTICIPANT_SETTER(SelectionChanged, selectionChanged,
                        RuxLocalParticipantSelectionChangedCallback)
@@ -684,7 +683,8 @@ uint32_t RuxLocalParticipantAddLocalSource(RuxLocalParticipant* lp, RuxLocalSour
             return RUX_LOCALPARTICIPANT_SOURCE_NO_MEMORY;
         }
     }
-    RuxLocalSource* held = RuxLocalSourceConstructCopy(static_cast<RuxLocalSource*>(storage), source);
+    RuxLocalSource* held =
+        RuxLocalSourceConstructCopy(static_cast<RuxLocalSource*>(storage), source);
     uint32_t status = RUX_LOCALPARTICIPANT_SOURCE_NO_MEMORY;
     RuxClientSender* sender =
         RuxClientMediaSessionRegisterLocalSource(&lp->mediaSession, &description, held, &status);
@@ -730,7 +730,8 @@ bool RuxLocalParticipantRemoveLocalSource(RuxLocalParticipant* lp, RuxLocalSourc
         RuxMutexGuard guard(&r->mutex);
         r->sender = nullptr;
     }
-    RuxClientMediaSessionUnregisterLocalSource(&lp->mediaSession, RuxLocalSourceGetSourceId(source));
+    RuxClientMediaSessionUnregisterLocalSource(&lp->mediaSession,
+                                               RuxLocalSourceGetSourceId(source));
     {
         RuxMutexGuard guard(&lp->mutex);
         for (size_t i = 0; i < RuxVector_RuxLocalSourceSize(&lp->localSources); ++i)
@@ -751,8 +752,8 @@ void RuxLocalParticipantGetLocalSources(RuxLocalParticipant* lp, RuxVector_RuxLo
 {
     RuxMutexGuard guard(&lp->mutex);
     for (size_t i = 0; i < RuxVector_RuxLocalSourceSize(&lp->localSources); ++i)
-        if (!RuxVector_RuxLocalSourcePushBack(sources,
-                                              RuxVector_RuxLocalSourceAtConst(&lp->localSources, i)))
+        if (!RuxVector_RuxLocalSourcePushBack(
+                sources, RuxVector_RuxLocalSourceAtConst(&lp->localSources, i)))
             return;
 }
 
@@ -831,7 +832,8 @@ bool RuxLocalParticipantGetIdentities(RuxLocalParticipant* lp, RuxVector_RuxIden
 
 // ---- Media connections, capabilities and codec selection ----
 
-bool RuxLocalParticipantBuildHostAddresses(RuxVector_RuxTransportAddress* addresses, RuxAllocator* allocator)
+bool RuxLocalParticipantBuildHostAddresses(RuxVector_RuxTransportAddress* addresses,
+                                           RuxAllocator* allocator)
 {
     RuxTransportManager* manager = RuxTransportManagerGetDefault();
     RuxTransport* udp = RuxTransportManagerGetTransport(manager, "UDP");
@@ -964,9 +966,9 @@ bool RuxLocalParticipantSendCapabilitiesOn(RuxLocalParticipant* lp, RuxSignaling
         ok = RuxGenericDataMapGetRegisteredIds(&lp->genericDataMap, &ids);
     }
     RuxCapabilities capabilities;
-    if (ok && RuxCapabilitiesConstructWith(
-                  &capabilities, &sources, &connections,
-                  RuxLocalParticipantGetMaxReceiveBandwidth(lp), false, allocator))
+    if (ok && RuxCapabilitiesConstructWith(&capabilities, &sources, &connections,
+                                           RuxLocalParticipantGetMaxReceiveBandwidth(lp), false,
+                                           allocator))
     {
         // The far end waits for show requests: this side sends them.
         RuxCapabilitiesSetShowByDefault(&capabilities, false);
@@ -983,7 +985,8 @@ bool RuxLocalParticipantSendCapabilitiesOn(RuxLocalParticipant* lp, RuxSignaling
     return true;
 }
 
-void RuxLocalParticipantSelectCodecs(RuxLocalParticipant* lp, const RuxVector_RuxConnection* remotes)
+void RuxLocalParticipantSelectCodecs(RuxLocalParticipant* lp,
+                                     const RuxVector_RuxConnection* remotes)
 {
     RuxVector_RuxLocalSource snapshot;
     if (!RuxVector_RuxLocalSourceConstructDefault(&snapshot, lp->allocator))

@@ -140,32 +140,32 @@ typedef void (*RuxLocalParticipantConnectivityFailedCallback)(RuxLocalParticipan
 
 struct RuxLocalParticipantCallbacks
 {
-    std::atomic<RuxLocalParticipantIncomingCallCallback> incomingCall;                 // 0
-    std::atomic<RuxLocalParticipantCallConnectedCallback> callConnected;               // 1
-    std::atomic<RuxLocalParticipantCallEndedCallback> callEnded;                       // 2
-    std::atomic<RuxLocalParticipantNoticeCallback> conferenceJoined;                   // 3
-    std::atomic<RuxLocalParticipantNoticeCallback> slot4;                              // 4
-    std::atomic<RuxLocalParticipantParticipantCallback> participantAdded;              // 5
-    std::atomic<RuxLocalParticipantParticipantCallback> participantRemoved;            // 6
-    std::atomic<RuxLocalParticipantParticipantCallback> participantUpdated;            // 7
-    std::atomic<RuxLocalParticipantRemoteSourceCallback> remoteSourceAdded;            // 8
-    std::atomic<RuxLocalParticipantRemoteSourceCallback> remoteSourceRemoved;          // 9
-    std::atomic<RuxLocalParticipantRemoteSourceCallback> remoteSourceUpdated;          // 10
-    std::atomic<RuxLocalParticipantRemoteSourceDestroyedCallback> remoteSourceGone;    // 11
-    std::atomic<RuxLocalParticipantLocalSourceShowCallback> localSourceShow;           // 12
-    std::atomic<RuxLocalParticipantLocalSourceHideCallback> localSourceHide;           // 13
-    std::atomic<RuxLocalParticipantNoticeCallback> slot14;                             // 14
-    std::atomic<RuxLocalParticipantSelectionChangedCallback> selectionChanged;         // 15
-    std::atomic<RuxLocalParticipantChooseCodecCallback> chooseCodec;                   // 16
-    std::atomic<RuxLocalParticipantEncoderCallback> encoderCreated;                    // 17
-    std::atomic<RuxLocalParticipantEncoderCallback> encoderDestroyed;                  // 18
-    std::atomic<RuxLocalParticipantDecoderCallback> decoderCreated;                    // 19
-    std::atomic<RuxLocalParticipantDecoderCallback> decoderDestroyed;                  // 20
-    std::atomic<RuxLocalParticipantMediaReceivedCallback> mediaReceived;               // 21
-    std::atomic<RuxLocalParticipantSocketErrorCallback> socketError;                   // 22
-    std::atomic<RuxLocalParticipantRtpReceivedCallback> rtpReceived;                   // 23
+    std::atomic<RuxLocalParticipantIncomingCallCallback> incomingCall;                    // 0
+    std::atomic<RuxLocalParticipantCallConnectedCallback> callConnected;                  // 1
+    std::atomic<RuxLocalParticipantCallEndedCallback> callEnded;                          // 2
+    std::atomic<RuxLocalParticipantNoticeCallback> conferenceJoined;                      // 3
+    std::atomic<RuxLocalParticipantNoticeCallback> slot4;                                 // 4
+    std::atomic<RuxLocalParticipantParticipantCallback> participantAdded;                 // 5
+    std::atomic<RuxLocalParticipantParticipantCallback> participantRemoved;               // 6
+    std::atomic<RuxLocalParticipantParticipantCallback> participantUpdated;               // 7
+    std::atomic<RuxLocalParticipantRemoteSourceCallback> remoteSourceAdded;               // 8
+    std::atomic<RuxLocalParticipantRemoteSourceCallback> remoteSourceRemoved;             // 9
+    std::atomic<RuxLocalParticipantRemoteSourceCallback> remoteSourceUpdated;             // 10
+    std::atomic<RuxLocalParticipantRemoteSourceDestroyedCallback> remoteSourceGone;       // 11
+    std::atomic<RuxLocalParticipantLocalSourceShowCallback> localSourceShow;              // 12
+    std::atomic<RuxLocalParticipantLocalSourceHideCallback> localSourceHide;              // 13
+    std::atomic<RuxLocalParticipantNoticeCallback> slot14;                                // 14
+    std::atomic<RuxLocalParticipantSelectionChangedCallback> selectionChanged;            // 15
+    std::atomic<RuxLocalParticipantChooseCodecCallback> chooseCodec;                      // 16
+    std::atomic<RuxLocalParticipantEncoderCallback> encoderCreated;                       // 17
+    std::atomic<RuxLocalParticipantEncoderCallback> encoderDestroyed;                     // 18
+    std::atomic<RuxLocalParticipantDecoderCallback> decoderCreated;                       // 19
+    std::atomic<RuxLocalParticipantDecoderCallback> decoderDestroyed;                     // 20
+    std::atomic<RuxLocalParticipantMediaReceivedCallback> mediaReceived;                  // 21
+    std::atomic<RuxLocalParticipantSocketErrorCallback> socketError;                      // 22
+    std::atomic<RuxLocalParticipantRtpReceivedCallback> rtpReceived;                      // 23
     std::atomic<RuxLocalParticipantConferenceGenericDataCallback> conferenceGenericData;  // 24
-    std::atomic<RuxLocalParticipantConnectivityFailedCallback> connectivityFailed;     // 25
+    std::atomic<RuxLocalParticipantConnectivityFailedCallback> connectivityFailed;        // 25
 };
 
 struct RuxLocalParticipant
@@ -176,7 +176,7 @@ struct RuxLocalParticipant
     RuxUri* uri;  // the first element of localUris
     RuxString name;
     RuxMutex mutex;
-    RuxClientMediaSession mediaSession;  // its user data is the participant
+    RuxClientMediaSession mediaSession;     // its user data is the participant
     RuxVector_RuxLocalSource localSources;  // under mutex; one reference each
     RuxVector_RuxIdentity identities;       // additions under mutex
     RuxMutex genericDataLock;
@@ -211,13 +211,10 @@ struct RuxLocalParticipant
 // built and 2 for every other failure (nothing left built). Without a URI every local URI of the
 // stack is the participant's. stunServer and cryptoPlugIn may be null; the timer manager (the
 // socket/timer loop's) and the plug-in must outlive the participant.
-RuxLocalParticipant* RuxLocalParticipantConstruct(RuxLocalParticipant* participant,
-                                                  const char* name, RuxSignalingStack* stack,
-                                                  const RuxUri* uri, bool useIce,
-                                                  const char* stunServer,
-                                                  RuxTimerManager* timerManager,
-                                                  RuxCryptoPlugIn* cryptoPlugIn, void* userData,
-                                                  RuxAllocator* allocator, int32_t* errorCode);
+RuxLocalParticipant* RuxLocalParticipantConstruct(
+    RuxLocalParticipant* participant, const char* name, RuxSignalingStack* stack, const RuxUri* uri,
+    bool useIce, const char* stunServer, RuxTimerManager* timerManager,
+    RuxCryptoPlugIn* cryptoPlugIn, void* userData, RuxAllocator* allocator, int32_t* errorCode);
 RuxLocalParticipant* RuxLocalParticipantConstructWithCrypto(
     RuxLocalParticipant* participant, const char* name, RuxSignalingStack* stack, bool useIce,
     const char* stunServer, RuxTimerManager* timerManager, RuxCryptoPlugIn* cryptoPlugIn,
@@ -381,8 +378,8 @@ bool RuxLocalParticipantRegisterDecoderPlugIn(RuxLocalParticipant* participant, 
 bool RuxLocalParticipantSetTransportSettings(RuxLocalParticipant* participant, RuxSourceType type,
                                              int32_t class0, int32_t class1, int32_t class2,
                                              int32_t class3);
-int32_t RuxLocalParticipantGetTransportSetting(RuxLocalParticipant* participant,
-                                               RuxSourceType type, uint32_t transportClass);
+int32_t RuxLocalParticipantGetTransportSetting(RuxLocalParticipant* participant, RuxSourceType type,
+                                               uint32_t transportClass);
 void RuxLocalParticipantSetDecoderCacheSize(RuxLocalParticipant* participant, uint64_t count);
 bool RuxLocalParticipantSetDecoderThreadPool(RuxLocalParticipant* participant, RuxThreadPool* pool);
 void RuxLocalParticipantSetMinReceiveBufferSize(RuxLocalParticipant* participant, uint64_t bytes);

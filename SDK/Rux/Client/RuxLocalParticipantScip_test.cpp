@@ -89,14 +89,15 @@ protected:
         for (bool tcp : {false, true})
         {
             RuxTransportAddress any;
-            ASSERT_NE(RuxTransportAddressConstructFromString(&any, Transport(tcp), "127.0.0.1:0", 11),
-                      nullptr);
+            ASSERT_NE(
+                RuxTransportAddressConstructFromString(&any, Transport(tcp), "127.0.0.1:0", 11),
+                nullptr);
             RuxUri uri;
-            ASSERT_NE(RuxUriConstructCStr(&uri,
-                                          tcp ? "scip:127.0.0.1;transport=TCP"
-                                              : "scip:127.0.0.1;transport=UDP",
-                                          RuxAllocatorGetDefault()),
-                      nullptr);
+            ASSERT_NE(
+                RuxUriConstructCStr(
+                    &uri, tcp ? "scip:127.0.0.1;transport=TCP" : "scip:127.0.0.1;transport=UDP",
+                    RuxAllocatorGetDefault()),
+                nullptr);
             EXPECT_TRUE(RuxScipSignalingStackAddListener(&stack_, &uri, &any));
             RuxUriDestruct(&uri);
             RuxTransportAddressDestruct(&any);
@@ -296,12 +297,13 @@ TEST(LocalParticipantNamespace, EndpointIdAndHostAddressesFromTheRealInterfaces)
     // The veth pair's far end goes to a namespace of its own (a sleeping helper's), so that the
     // test's namespace holds lo and v0 only; the helper ends with the test.
     const std::string command =
-        std::string("ip link set lo up || exit 1; unshare -n sleep 60 & P=$!; "
-                    "while [ \"$(readlink /proc/$P/ns/net)\" = \"$(readlink /proc/$$/ns/net)\" ]; "
-                    "do sleep 0.01; done; "
-                    "ip link add v0 type veth peer name v1 netns $P && "
-                    "ip link set v0 address 02:00:00:00:00:0a && "
-                    "ip addr add 192.0.2.1/24 dev v0 && ip link set v0 up && '") +
+        std::string(
+            "ip link set lo up || exit 1; unshare -n sleep 60 & P=$!; "
+            "while [ \"$(readlink /proc/$P/ns/net)\" = \"$(readlink /proc/$$/ns/net)\" ]; "
+            "do sleep 0.01; done; "
+            "ip link add v0 type veth peer name v1 netns $P && "
+            "ip link set v0 address 02:00:00:00:00:0a && "
+            "ip addr add 192.0.2.1/24 dev v0 && ip link set v0 up && '") +
         self +
         "' --gtest_also_run_disabled_tests "
         "--gtest_filter=ScipParticipantTest.DISABLED_EndpointIdAndHostAddressesInsideTheNamespace;"

@@ -185,11 +185,23 @@ TEST_F(ParticipantTest, TheEndpointIdComesFromTheFirstNonZeroAddressThePortAndTh
          "00000020000A",
          nullptr,
          false},
-        {"only zero addresses", {{"lo", zero6, "127.0.0.1"}, {"x", {0, 0}, ""}}, false, "00000000",
-         nullptr, true},
-        {"failed enumeration", {}, true, nullptr,
-         "Error getting network interfaces. Can't create local id", false},
-        {"empty list", {}, false, nullptr, "No network interfaces found. Can't create local id",
+        {"only zero addresses",
+         {{"lo", zero6, "127.0.0.1"}, {"x", {0, 0}, ""}},
+         false,
+         "00000000",
+         nullptr,
+         true},
+        {"failed enumeration",
+         {},
+         true,
+         nullptr,
+         "Error getting network interfaces. Can't create local id",
+         false},
+        {"empty list",
+         {},
+         false,
+         nullptr,
+         "No network interfaces found. Can't create local id",
          false},
     };
     for (const Case& c : cases)
@@ -233,9 +245,17 @@ TEST_F(ParticipantTest, IdentificationTokensAndPairs)
         bool valid;
     };
     const Case tokens[] = {
-        {"", true},          {"NabroTechnology", true}, {"2.1", true},     {"a_b.c+d-e", true},
-        {"Z9", true},        {"with blank", false},     {"a/b", false},    {"tab\t", false},
-        {"semi;colon", false}, {"at@", false},          {"é", false},
+        {"", true},
+        {"NabroTechnology", true},
+        {"2.1", true},
+        {"a_b.c+d-e", true},
+        {"Z9", true},
+        {"with blank", false},
+        {"a/b", false},
+        {"tab\t", false},
+        {"semi;colon", false},
+        {"at@", false},
+        {"é", false},
     };
     for (const Case& c : tokens)
         EXPECT_EQ(RuxLocalParticipantIsValidIdentificationToken(c.token), c.valid) << c.token;
@@ -259,8 +279,8 @@ protected:
     {
         ParticipantTest::SetUp();
         ASSERT_NE(Build(), nullptr);
-        ASSERT_TRUE(RuxLocalParticipantRegisterEncoderPlugIn(&lp, "H264-SVC", &rec::kEncoderOps,
-                                                             nullptr));
+        ASSERT_TRUE(
+            RuxLocalParticipantRegisterEncoderPlugIn(&lp, "H264-SVC", &rec::kEncoderOps, nullptr));
         ASSERT_EQ(AddConnection(RUX_SOURCETYPE_VIDEO, 5000, {{100, "H264-SVC", 90000}}), 0u);
         rec::gSlotResult = 0;
         rec::TakeSlotCalls();
@@ -292,7 +312,7 @@ TEST_F(LocalSourcesTest, IdsAdvanceByTwoPerAdditionAlsoWhenRefusedAndOnEveryReAd
         uint32_t id;
     };
     const Step steps[] = {
-        {&camera, false, 0, 1}, {&share, false, 0, 3}, {&text, false, 1, 5},
+        {&camera, false, 0, 1}, {&share, false, 0, 3},  {&text, false, 1, 5},
         {&camera, true, 0, 1},  {&camera, false, 0, 7},
     };
     for (const Step& s : steps)
@@ -448,7 +468,10 @@ TEST_F(ParticipantTest, MediaConnectionsGetHostAddressesOwnExtensionsAndFeedback
              lptest::SetInterfaces({}, true);
          },
          RUX_SOURCETYPE_AUDIO, 0, 2, 3, 1, "No network interfaces found"},
-        {"only loopback", [] { lptest::SetInterfaces({{"lo", {0, 0, 0, 0, 0, 0}, "127.0.0.1"}}); },
+        {"only loopback",
+         [] {
+             lptest::SetInterfaces({{"lo", {0, 0, 0, 0, 0, 0}, "127.0.0.1"}});
+         },
          RUX_SOURCETYPE_AUDIO, 0, 2, 3, 1, "No network interfaces found"},
         // The host addresses have port 0, which the in-memory network cannot open as a pair:
         // the session's refusal leaves it as it was (the namespace test opens them for real).
@@ -502,7 +525,8 @@ TEST_F(ParticipantTest, MediaConnectionsGetHostAddressesOwnExtensionsAndFeedback
     {
         RuxConnection* c = RuxVector_RuxConnectionAt(&local, i);
         const bool audio = i == 1;
-        EXPECT_EQ(RuxConnectionGetSourceType(c), audio ? RUX_SOURCETYPE_AUDIO : RUX_SOURCETYPE_VIDEO);
+        EXPECT_EQ(RuxConnectionGetSourceType(c),
+                  audio ? RUX_SOURCETYPE_AUDIO : RUX_SOURCETYPE_VIDEO);
         std::vector<uint32_t> ids;
         const RuxVector_RuxExtensionHeader* headers = RuxConnectionGetExtensionHeaders(c);
         for (size_t h = 0; h < RuxVector_RuxExtensionHeaderSize(headers); ++h)
@@ -619,14 +643,16 @@ TEST_F(ParticipantTest, CapabilitiesAnnounceSourcesConnectionsAndTheReceiveBandw
         size_t sends;
     };
     const Step steps[] = {
-        {"equal receive bandwidth", [&] { RuxLocalParticipantSetMaxReceiveBandwidth(&lp, 2000000); },
-         0},
+        {"equal receive bandwidth",
+         [&] { RuxLocalParticipantSetMaxReceiveBandwidth(&lp, 2000000); }, 0},
         {"other receive bandwidth", [&] { RuxLocalParticipantSetMaxReceiveBandwidth(&lp, 900000); },
          1},
         {"encoder plug-in",
-         [&] { RuxLocalParticipantRegisterEncoderPlugIn(&lp, "X", &rec::kEncoderOps, nullptr); }, 0},
+         [&] { RuxLocalParticipantRegisterEncoderPlugIn(&lp, "X", &rec::kEncoderOps, nullptr); },
+         0},
         {"decoder plug-in",
-         [&] { RuxLocalParticipantRegisterDecoderPlugIn(&lp, "X", &rec::kDecoderOps, nullptr); }, 1},
+         [&] { RuxLocalParticipantRegisterDecoderPlugIn(&lp, "X", &rec::kDecoderOps, nullptr); },
+         1},
         {"refused source", [&] { EXPECT_EQ(RuxLocalSourceAdd(&share), 1u); }, 0},
         {"removed source", [&] { RuxLocalSourceRemove(&mic); }, 1},
         {"refused connection", [&] { AddConnection(RUX_SOURCETYPE_VIDEO, 5020, {}); }, 0},
@@ -664,8 +690,8 @@ protected:
     {
         ParticipantTest::SetUp();
         ASSERT_NE(Build(), nullptr);
-        ASSERT_TRUE(RuxLocalParticipantRegisterEncoderPlugIn(&lp, "PCMU",
-                                                             RuxG711EncoderPlugInGetOps(), nullptr));
+        ASSERT_TRUE(RuxLocalParticipantRegisterEncoderPlugIn(
+            &lp, "PCMU", RuxG711EncoderPlugInGetOps(), nullptr));
         ASSERT_TRUE(RuxLocalParticipantRegisterEncoderPlugIn(
             &lp, "H264", RuxH264SvcEncoderPlugInGetOps(), nullptr));
         ASSERT_EQ(AddConnection(RUX_SOURCETYPE_VIDEO, 5000, {{96, "H264", 90000}}), 0u);
@@ -676,11 +702,17 @@ protected:
         ASSERT_EQ(RuxLocalSourceAdd(&mic), 0u);
         ASSERT_EQ(RuxLocalSourceAdd(&camera), 0u);
         RuxLocalParticipantSetEncoderCreatedCallback(
-            &lp, [](RuxLocalParticipant*, RuxLocalSource* s, RuxEncoder*, void* u)
-            { static_cast<lptest::Events*>(u)->Note("created " + std::to_string(s->impl->source.id)); });
+            &lp,
+            [](RuxLocalParticipant*, RuxLocalSource* s, RuxEncoder*, void* u) {
+                static_cast<lptest::Events*>(u)->Note("created " +
+                                                      std::to_string(s->impl->source.id));
+            });
         RuxLocalParticipantSetEncoderDestroyedCallback(
-            &lp, [](RuxLocalParticipant*, RuxLocalSource* s, RuxEncoder*, void* u)
-            { static_cast<lptest::Events*>(u)->Note("destroyed " + std::to_string(s->impl->source.id)); });
+            &lp,
+            [](RuxLocalParticipant*, RuxLocalSource* s, RuxEncoder*, void* u) {
+                static_cast<lptest::Events*>(u)->Note("destroyed " +
+                                                      std::to_string(s->impl->source.id));
+            });
     }
     void TearDown() override
     {
@@ -754,18 +786,20 @@ uint32_t CodecSelectionTest::gChoice = 0;
 TEST_F(CodecSelectionTest, FecAndRetransmissionEntriesAreFilteredAndExactUlpfecIsStored)
 {
     LogCapture log;
-    Select({{RUX_SOURCETYPE_VIDEO, {{127, "ULPFEC", 90000}, {96, "H264", 90000}, {97, "RTX", 90000}}},
-            {RUX_SOURCETYPE_AUDIO, {{0, "PCMU", 8000}}}});
+    Select(
+        {{RUX_SOURCETYPE_VIDEO, {{127, "ULPFEC", 90000}, {96, "H264", 90000}, {97, "RTX", 90000}}},
+         {RUX_SOURCETYPE_AUDIO, {{0, "PCMU", 8000}}}});
     EXPECT_EQ(SelectedPayloadType(&camera), 96);
     EXPECT_EQ(SelectedPayloadType(&mic), 0);
     EXPECT_EQ(RuxClientMediaSessionGetMedia(&lp.mediaSession, RUX_SOURCETYPE_VIDEO), nullptr);
     EXPECT_EQ(log.Count(RUX_LOG_WARNING, "List of audio codecs received: 0/PCMU/1/8000Hz, "), 1u);
-    EXPECT_EQ(log.Count(RUX_LOG_WARNING,
-                        "List of video codecs received: 127/ULPFEC, 96/H264, 97/RTX, "),
-              1u);
+    EXPECT_EQ(
+        log.Count(RUX_LOG_WARNING, "List of video codecs received: 127/ULPFEC, 96/H264, 97/RTX, "),
+        1u);
 
     Select({{RUX_SOURCETYPE_VIDEO, {{96, "H264", 90000}, {127, "ulpfec", 90000}}},
-            {RUX_SOURCETYPE_AUDIO, {{99, "red", 8000, {0, 0}}, {0, "PCMU", 8000}, {98, "rtx", 8000}}}});
+            {RUX_SOURCETYPE_AUDIO,
+             {{99, "red", 8000, {0, 0}}, {0, "PCMU", 8000}, {98, "rtx", 8000}}}});
     const RuxMedia* fec = RuxClientMediaSessionGetMedia(&lp.mediaSession, RUX_SOURCETYPE_VIDEO);
     ASSERT_NE(fec, nullptr);
     EXPECT_STREQ(RuxMediaGetNameCStr(fec), "ulpfec");
@@ -800,7 +834,8 @@ TEST_F(CodecSelectionTest, TheChosenIndexIsTriedFirstAndOtherwiseTheFirstAccepte
 
 TEST_F(CodecSelectionTest, AFarEndWithoutTheTypeMakesTheSourceDropItsEncoder)
 {
-    Select({{RUX_SOURCETYPE_VIDEO, {{96, "H264", 90000}}}, {RUX_SOURCETYPE_AUDIO, {{0, "PCMU", 8000}}}});
+    Select({{RUX_SOURCETYPE_VIDEO, {{96, "H264", 90000}}},
+            {RUX_SOURCETYPE_AUDIO, {{0, "PCMU", 8000}}}});
     EXPECT_EQ(events.Log(), (std::vector<std::string>{"created 1", "created 3"}));
     events.Clear();
     Select({{RUX_SOURCETYPE_VIDEO, {{96, "H264", 90000}}}});
@@ -921,14 +956,18 @@ TEST_F(ParticipantTest, ForwardersReachTheMediaSession)
         {"connection index",
          [&]
          {
-             const bool ok = RuxLocalParticipantSetConnectionIndex(&lp, RUX_SOURCETYPE_APPLICATION, 0);
-             return ok && RuxClientMediaSessionGetConnectionIndex(s, RUX_SOURCETYPE_APPLICATION) == 0;
+             const bool ok =
+                 RuxLocalParticipantSetConnectionIndex(&lp, RUX_SOURCETYPE_APPLICATION, 0);
+             return ok &&
+                    RuxClientMediaSessionGetConnectionIndex(s, RUX_SOURCETYPE_APPLICATION) == 0;
          }},
         {"plug-ins",
          [&]
          {
-             return RuxLocalParticipantRegisterEncoderPlugIn(&lp, "E", &rec::kEncoderOps, nullptr) &&
-                    RuxLocalParticipantRegisterDecoderPlugIn(&lp, "D", &rec::kDecoderOps, nullptr) &&
+             return RuxLocalParticipantRegisterEncoderPlugIn(&lp, "E", &rec::kEncoderOps,
+                                                             nullptr) &&
+                    RuxLocalParticipantRegisterDecoderPlugIn(&lp, "D", &rec::kDecoderOps,
+                                                             nullptr) &&
                     RuxClientMediaSessionHasDecoderPlugIn(s, "D") &&
                     RuxClientMediaSessionGetEncoderPlugInByMimeType(s, "E", &data) ==
                         &rec::kEncoderOps;
@@ -956,29 +995,42 @@ TEST_F(ParticipantTest, MediaSessionCallbacksReachTheirSlots)
     using lptest::Events;
     auto Bits = [](auto v) { return RuxSlotBits(v); };
     RuxLocalParticipantSetEncoderCreatedCallback(
-        &lp, [](RuxLocalParticipant* p, RuxLocalSource* src, RuxEncoder* e, void* u)
-        { static_cast<Events*>(u)->Note("17", {RuxSlotBits(p), RuxSlotBits(src), RuxSlotBits(e)}); });
+        &lp,
+        [](RuxLocalParticipant* p, RuxLocalSource* src, RuxEncoder* e, void* u) {
+            static_cast<Events*>(u)->Note("17", {RuxSlotBits(p), RuxSlotBits(src), RuxSlotBits(e)});
+        });
     RuxLocalParticipantSetEncoderDestroyedCallback(
-        &lp, [](RuxLocalParticipant* p, RuxLocalSource* src, RuxEncoder* e, void* u)
-        { static_cast<Events*>(u)->Note("18", {RuxSlotBits(p), RuxSlotBits(src), RuxSlotBits(e)}); });
+        &lp,
+        [](RuxLocalParticipant* p, RuxLocalSource* src, RuxEncoder* e, void* u) {
+            static_cast<Events*>(u)->Note("18", {RuxSlotBits(p), RuxSlotBits(src), RuxSlotBits(e)});
+        });
     RuxLocalParticipantSetDecoderCreatedCallback(
-        &lp, [](RuxLocalParticipant* p, RuxRemoteSource* src, RuxDecoder* d, void* u)
-        { static_cast<Events*>(u)->Note("19", {RuxSlotBits(p), RuxSlotBits(src), RuxSlotBits(d)}); });
+        &lp,
+        [](RuxLocalParticipant* p, RuxRemoteSource* src, RuxDecoder* d, void* u) {
+            static_cast<Events*>(u)->Note("19", {RuxSlotBits(p), RuxSlotBits(src), RuxSlotBits(d)});
+        });
     RuxLocalParticipantSetDecoderDestroyedCallback(
-        &lp, [](RuxLocalParticipant* p, RuxRemoteSource* src, RuxDecoder* d, void* u)
-        { static_cast<Events*>(u)->Note("20", {RuxSlotBits(p), RuxSlotBits(src), RuxSlotBits(d)}); });
+        &lp,
+        [](RuxLocalParticipant* p, RuxRemoteSource* src, RuxDecoder* d, void* u) {
+            static_cast<Events*>(u)->Note("20", {RuxSlotBits(p), RuxSlotBits(src), RuxSlotBits(d)});
+        });
     RuxLocalParticipantSetMediaReceivedCallback(
-        &lp, [](RuxLocalParticipant* p, RuxRemoteSource* src, RuxFrameBase* f, void* u)
-        { static_cast<Events*>(u)->Note("21", {RuxSlotBits(p), RuxSlotBits(src), RuxSlotBits(f)}); });
+        &lp,
+        [](RuxLocalParticipant* p, RuxRemoteSource* src, RuxFrameBase* f, void* u) {
+            static_cast<Events*>(u)->Note("21", {RuxSlotBits(p), RuxSlotBits(src), RuxSlotBits(f)});
+        });
     RuxLocalParticipantSetSocketErrorCallback(
-        &lp, [](RuxLocalParticipant* p, const char* status, uint8_t rtcp, uint8_t flag, void* u)
+        &lp,
+        [](RuxLocalParticipant* p, const char* status, uint8_t rtcp, uint8_t flag, void* u)
         {
             static_cast<Events*>(u)->Note(std::string("22 ") + status,
                                           {RuxSlotBits(p), RuxSlotBits(rtcp), RuxSlotBits(flag)});
         });
     RuxLocalParticipantSetConnectivityFailedCallback(
-        &lp, [](RuxLocalParticipant* p, uint32_t type, void* u)
-        { static_cast<Events*>(u)->Note("25", {RuxSlotBits(p), RuxSlotBits(type)}); });
+        &lp,
+        [](RuxLocalParticipant* p, uint32_t type, void* u) {
+            static_cast<Events*>(u)->Note("25", {RuxSlotBits(p), RuxSlotBits(type)});
+        });
 
     auto* encoder = reinterpret_cast<RuxEncoder*>(uintptr_t{0xE0});
     auto* decoder = reinterpret_cast<RuxDecoder*>(uintptr_t{0xD0});
@@ -1005,14 +1057,15 @@ TEST_F(ParticipantTest, MediaSessionCallbacksReachTheirSlots)
     const RuxDataBuffer* payload = reinterpret_cast<const RuxDataBuffer*>(uintptr_t{0xB8});
     EXPECT_FALSE(t.rtpReceived.load()(s, header, payload, true, s->userData));
     static std::vector<uintptr_t> seen;
-    RuxLocalParticipantSetRtpReceivedCallback(
-        &lp, [](RuxLocalParticipant* lp2, const RuxRtpHeader* h, const RuxDataBuffer* d, uint8_t f,
-                void* u)
-        {
-            seen = {RuxSlotBits(lp2), RuxSlotBits(h), RuxSlotBits(d), RuxSlotBits(f),
-                    RuxSlotBits(u)};
-            return true;
-        });
+    RuxLocalParticipantSetRtpReceivedCallback(&lp,
+                                              [](RuxLocalParticipant* lp2, const RuxRtpHeader* h,
+                                                 const RuxDataBuffer* d, uint8_t f, void* u)
+                                              {
+                                                  seen = {RuxSlotBits(lp2), RuxSlotBits(h),
+                                                          RuxSlotBits(d), RuxSlotBits(f),
+                                                          RuxSlotBits(u)};
+                                                  return true;
+                                              });
     EXPECT_TRUE(t.rtpReceived.load()(s, header, payload, true, s->userData));
     EXPECT_EQ(seen, (std::vector<uintptr_t>{p, 0xB0, 0xB8, 1, Bits(&events)}));
 

@@ -62,11 +62,11 @@ inline bool EnumerateScripted(RuxVector_RuxNetworkInterface* out, RuxAllocator* 
                    &bytes[3]);
         RuxSocketAddressConstructV4(&address, bytes, 0);
         RuxNetworkInterface entry;
-        if (!RuxNetworkInterfaceConstruct(&entry, i.name.c_str(), i.ipv4.empty() ? nullptr : &address,
+        if (!RuxNetworkInterfaceConstruct(&entry, i.name.c_str(),
+                                          i.ipv4.empty() ? nullptr : &address,
                                           i.name == "lo" ? RUX_NETWORK_INTERFACE_KIND_LOOPBACK
                                                          : RUX_NETWORK_INTERFACE_KIND_ETHERNET,
-                                          i.mac.data(),
-                                          i.mac.size(), allocator))
+                                          i.mac.data(), i.mac.size(), allocator))
             return false;
         const bool ok = RuxVector_RuxNetworkInterfacePushBack(out, &entry);
         RuxNetworkInterfaceDestruct(&entry);

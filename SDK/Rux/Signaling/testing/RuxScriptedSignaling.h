@@ -176,20 +176,20 @@ public:
     bool RaiseGenericData(const char* protocol, const std::string& content)
     {
         RuxSignalingPeerListener* l = Listener();
-        return l && RuxSignalingPeerListenerGenericDataReceived(
-                        l, &peer_, protocol, content.c_str(), static_cast<uint32_t>(content.size()));
+        return l &&
+               RuxSignalingPeerListenerGenericDataReceived(l, &peer_, protocol, content.c_str(),
+                                                           static_cast<uint32_t>(content.size()));
     }
 
 private:
     ScriptedPeer()
     {
         RuxRefCounterConstruct(&counter_, &ScriptedPeer::Delete);
-        RuxSignalingPeerOpsConstruct(&ops_, SetLocalCapabilities, SetLocalDisplayText, SetLocalUri,
-                                     SetLocalIdentities, SetLocalEndpointId, GetRemoteCapabilities,
-                                     GetRemoteDisplayText, GetRemoteUri, GetToUri,
-                                     GetRemoteIdentities, GetRemoteEndpointId, Initiate, Accept,
-                                     Terminate, Stop, AcceptUpdate, ShowSource, HideSource,
-                                     SendGenericData, SendGenericDataWithResponse);
+        RuxSignalingPeerOpsConstruct(
+            &ops_, SetLocalCapabilities, SetLocalDisplayText, SetLocalUri, SetLocalIdentities,
+            SetLocalEndpointId, GetRemoteCapabilities, GetRemoteDisplayText, GetRemoteUri, GetToUri,
+            GetRemoteIdentities, GetRemoteEndpointId, Initiate, Accept, Terminate, Stop,
+            AcceptUpdate, ShowSource, HideSource, SendGenericData, SendGenericDataWithResponse);
         RuxSignalingPeerConstruct(&peer_, &counter_, &ops_);
     }
     static int32_t Delete(RuxRefCounter* counter)
@@ -267,7 +267,8 @@ private:
     }
     static bool GetRemoteDisplayText(RuxSignalingPeer* p, RuxString* out)
     {
-        return Record(p, "getRemoteDisplayText", [&](ScriptedPeer* self)
+        return Record(p, "getRemoteDisplayText",
+                      [&](ScriptedPeer* self)
                       { return CopyText(self->script_.remoteDisplayText, out); });
     }
     static bool GetRemoteUri(RuxSignalingPeer* p, RuxString* out)
@@ -286,7 +287,8 @@ private:
     }
     static bool GetRemoteEndpointId(RuxSignalingPeer* p, RuxString* out)
     {
-        return Record(p, "getRemoteEndpointId", [&](ScriptedPeer* self)
+        return Record(p, "getRemoteEndpointId",
+                      [&](ScriptedPeer* self)
                       { return CopyText(self->script_.remoteEndpointId, out); });
     }
     static bool Initiate(RuxSignalingPeer* p, const RuxStringVector*)
@@ -323,16 +325,17 @@ private:
     static bool SendGenericData(RuxSignalingPeer* p, const char* protocol, const char* content,
                                 uint32_t length)
     {
-        return Record(p, std::string("sendGenericData:") + protocol + ":" +
-                             std::string(content, length),
-                      [](ScriptedPeer* self) { return self->script_.sendGenericData; });
+        return Record(
+            p, std::string("sendGenericData:") + protocol + ":" + std::string(content, length),
+            [](ScriptedPeer* self) { return self->script_.sendGenericData; });
     }
     static bool SendGenericDataWithResponse(RuxSignalingPeer* p, const char* protocol,
                                             const char* content, uint32_t length,
                                             RuxSignalingPeerResponseCallback, void*)
     {
-        return Record(p, std::string("sendGenericDataWithResponse:") + protocol + ":" +
-                             std::string(content, length),
+        return Record(p,
+                      std::string("sendGenericDataWithResponse:") + protocol + ":" +
+                          std::string(content, length),
                       [](ScriptedPeer* self) { return self->script_.sendGenericData; });
     }
 
