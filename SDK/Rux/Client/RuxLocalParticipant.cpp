@@ -672,9 +672,16 @@ uint32_t RuxLocalParticipantAddLocalSource(RuxLocalParticipant* lp, RuxLocalSour
     RuxSource description;
     {
         RuxMutexGuard guard(&lp->mutex);
+        RuxMutexGuard recordGuard(&r->mutex);
+        // A source already added keeps its ids and its one sender: new ids would register a
+        // second sender that no removal could reach.
+        if (r->sender)
+        {
+            RuxAllocatorDeallocate(lp->allocator, storage, sizeof(RuxLocalSource));
+            return RUX_LOCALPARTICIPANT_SOURCE_DUPLICATE;
+        }
         const uint32_t id = lp->nextSourceId;
         lp->nextSourceId += 2;
-        RuxMutexGuard recordGuard(&r->mutex);
         RuxSourceSetId(&r->source, id);
         RuxSourceSetSecondaryId(&r->source, id + 1);
         if (!RuxSourceConstructCopy(&description, &r->source))

@@ -311,9 +311,10 @@ TEST_F(LocalSourcesTest, IdsAdvanceByTwoPerAdditionAlsoWhenRefusedAndOnEveryReAd
         uint32_t result;
         uint32_t id;
     };
+    // Adding a source that is already added answers 2 and keeps its ids and its one sender.
     const Step steps[] = {
-        {&camera, false, 0, 1}, {&share, false, 0, 3},  {&text, false, 1, 5},
-        {&camera, true, 0, 1},  {&camera, false, 0, 7},
+        {&camera, false, 0, 1}, {&share, false, 0, 3}, {&text, false, 1, 5},
+        {&share, false, 2, 3},  {&camera, true, 0, 1}, {&camera, false, 0, 7},
     };
     for (const Step& s : steps)
     {
@@ -330,6 +331,8 @@ TEST_F(LocalSourcesTest, IdsAdvanceByTwoPerAdditionAlsoWhenRefusedAndOnEveryReAd
     RuxVector_RuxLocalSourceConstructDefault(&listed, RuxAllocatorGetDefault());
     RuxLocalParticipantGetLocalSources(&lp, &listed);
     ASSERT_EQ(RuxVector_RuxLocalSourceSize(&listed), 2u);
+    EXPECT_EQ(RuxClientMediaSessionGetSenderCount(&lp.mediaSession), 4u);  // ids and secondaries
+    EXPECT_EQ(share.impl->refCount, 4);  // ours, the list's, the sender's, the copy in listed
     EXPECT_TRUE(RuxLocalSourceEqual(RuxVector_RuxLocalSourceAt(&listed, 0), &share));
     EXPECT_TRUE(RuxLocalSourceEqual(RuxVector_RuxLocalSourceAt(&listed, 1), &camera));
     RuxVector_RuxLocalSourceDestruct(&listed);
@@ -975,6 +978,28 @@ TEST_F(ParticipantTest, ForwardersReachTheMediaSession)
     };
     for (const Row& r : rows) EXPECT_TRUE(r.check()) << r.what;
 
+    // Plain accessors: the conference mode only while connected.
+    bool mode = false;
+    EXPECT_FALSE(RuxLocalParticipantGetConferenceMode(&lp, &mode));
+    lp.state = RUX_LOCALPARTICIPANTCALLSTATE_CONNECTED;
+    lp.conferenceMode = true;
+    EXPECT_TRUE(RuxLocalParticipantGetConferenceMode(&lp, &mode));
+    EXPECT_TRUE(mode);
+    lp.state = RUX_LOCALPARTICIPANTCALLSTATE_DISCONNECTING;
+    mode = false;
+    EXPECT_FALSE(RuxLocalParticipantGetConferenceMode(&lp, &mode));
+    EXPECT_FALSE(mode);
+    lp.state = RUX_LOCALPARTICIPANTCALLSTATE_IDLE;
+    lp.conferenceMode = false;
+    EXPECT_STREQ(RuxLocalParticipantGetName(&lp), "Alice");
+    EXPECT_TRUE(RuxLocalParticipantSetName(&lp, "Alice B."));
+    EXPECT_STREQ(RuxLocalParticipantGetName(&lp), "Alice B.");
+    RuxLocalParticipantSetCapturerData(&lp, &mode);
+    RuxLocalParticipantSetRendererData(&lp, pool);
+    EXPECT_EQ(RuxLocalParticipantGetCapturerData(&lp), &mode);
+    EXPECT_EQ(RuxLocalParticipantGetRendererData(&lp), pool);
+    EXPECT_EQ(RuxLocalParticipantGetSession(&lp), nullptr);
+
     RuxLocalSource camera;
     RuxLocalSourceConstruct(&camera, RUX_SOURCETYPE_VIDEO, "Camera", nullptr, &lp, allocator.get());
     ASSERT_EQ(RuxLocalSourceAdd(&camera), 0u);
@@ -1091,6 +1116,70 @@ TEST_F(ParticipantTest, MediaSessionCallbacksReachTheirSlots)
     RuxLocalSourceDestruct(&source);
     EXPECT_EQ(allocator.liveBlocks(), blocks);
     Destroy();
+}
+
+// ---- The scripted peer ----
+
+// Listener events raised on another thread while the user calls the peer: every call and every
+// event is recorded once, and the listener may call the peer back (run under tsan).
+TEST(ScriptedSignaling, EventsFromAnotherThreadWhileTheUserCallsThePeer)
+{
+    struct Heard
+    {
+        RuxSignalingPeerListener listener;
+        RuxSignalingPeerListenerOps ops;
+        std::atomic<int> shows{0};
+        std::atomic<int> hides{0};
+    } heard;
+    RuxSignalingPeerListenerOpsConstruct(
+        &heard.ops,
+        [](RuxSignalingPeerListener*, RuxSignalingPeer*, uint8_t, const RuxStringVector*) -> int32_t
+        { return 0; },
+        [](RuxSignalingPeerListener*, RuxSignalingPeer*) {},
+        [](RuxSignalingPeerListener*, RuxSignalingPeer*, RuxSignalingPeerEndReason) {},
+        [](RuxSignalingPeerListener*, RuxSignalingPeer*) {},
+        [](RuxSignalingPeerListener*, RuxSignalingPeer*, bool) {},
+        [](RuxSignalingPeerListener*, RuxSignalingPeer*, bool) { return true; },
+        [](RuxSignalingPeerListener* l, RuxSignalingPeer* p, uint32_t id, const RuxShowParameters*)
+        {
+            reinterpret_cast<Heard*>(l)->shows++;
+            RuxSignalingPeerShowSource(p, id, nullptr);  // back into the peer
+        },
+        [](RuxSignalingPeerListener* l, RuxSignalingPeer*, uint32_t)
+        { reinterpret_cast<Heard*>(l)->hides++; },
+        [](RuxSignalingPeerListener*, RuxSignalingPeer*, const char*, const char*, uint32_t)
+        { return true; });
+    RuxSignalingPeerListenerConstruct(&heard.listener, &heard.ops);
+    sigtest::ScriptedStack stack;
+    RuxUri remote;
+    RuxUriConstructCStr(&remote, "scip:bob@127.0.0.1:5070;transport=UDP", RuxAllocatorGetDefault());
+    RuxSignalingPeer* peer =
+        RuxSignalingStackCreatePeer(stack.stack(), &remote, nullptr, &heard.listener);
+    RuxUriDestruct(&remote);
+    ASSERT_NE(peer, nullptr);
+    sigtest::ScriptedPeer* scripted = sigtest::ScriptedPeer::From(peer);
+    std::thread events(
+        [&]
+        {
+            for (uint32_t i = 0; i < 200; ++i)
+            {
+                scripted->RaiseShowSource(i, nullptr);
+                scripted->RaiseHideSource(i);
+            }
+        });
+    for (int i = 0; i < 200; ++i) RuxSignalingPeerSetLocalDisplayText(peer, "Alice");
+    events.join();
+    EXPECT_EQ(heard.shows.load(), 200);
+    EXPECT_EQ(heard.hides.load(), 200);
+    EXPECT_EQ(scripted->Count("showSource"), 200u);
+    EXPECT_EQ(scripted->Count("setLocalDisplayText"), 200u);
+    EXPECT_EQ(scripted->LocalDisplayText(), "Alice");
+    EXPECT_EQ(stack.Calls().front(), "createPeer:scip:bob@127.0.0.1:5070;transport=UDP");
+    RuxSignalingPeerStop(peer);
+    scripted->RaiseHideSource(7);  // no listener call after stop
+    EXPECT_EQ(heard.hides.load(), 200);
+    RuxSignalingPeerRemoveReference(peer);
+    RuxSignalingPeerListenerDestruct(&heard.listener);
 }
 
 // ---- Frames end to end ----
