@@ -1,0 +1,386 @@
+#pragma once
+// RuxLocalParticipant: the local endpoint of calls. One participant lives for the whole run: the
+// application constructs it with the signaling stack, adds its media connections and codec
+// plug-ins, fills its callback table and uses it for every call in turn. It embeds the media
+// session that carries the RTP media of all calls, keeps the local sources and announces them,
+// with the media connections, in its capabilities, and chooses the codec of each local source
+// from what the far end offers.
+//
+// Ownership: the participant owns its media session, containers and strings, holds one reference
+// of every added local source and of the signaling session of the current call. It does not own
+// the signaling stack, the user data or the attached capturer and renderer objects. Every
+// allocation comes from the allocator given at construction.
+//
+// Threads: the application's threads, the signaling stack's thread, the conference's delivery and
+// the media session's threads (socket/timer loop, encoder and decoder threads) enter it. The
+// participant lock (recursive) guards the call fields, the list of local sources, the next source
+// id and additions to the identification list; it is held only for short decisions: no callback,
+// signaling call or media-session call is made while it is held. The generic-data map and the far
+// end's id set have a lock each. Callback slots are atomics: setting one from one thread while
+// another invokes it is safe; a slot's function must stay callable until it is replaced.
+//
+// Log category "RuxClient".
+
+#include <atomic>
+
+#include "RuxClientMediaSession.h"
+#include "RuxGenericData.h"
+#include "RuxIdentity.h"
+#include "RuxLocalSource.h"
+#include "RuxSignalingStack.h"
+#include "RuxUri.h"
+
+struct RuxCall;
+struct RuxClientConference;
+struct RuxClientConferenceSelectionEntry;
+struct RuxLocalParticipant;
+struct RuxRemoteParticipant;
+struct RuxRemoteSource;
+struct RuxThreadPool;
+
+// Call states (the log names are the enumerators without the prefix).
+typedef uint32_t RuxLocalParticipantCallState;
+enum
+{
+    RUX_LOCALPARTICIPANTCALLSTATE_IDLE = 0,
+    RUX_LOCALPARTICIPANTCALLSTATE_AUTHORIZING = 1,
+    RUX_LOCALPARTICIPANTCALLSTATE_WAITLOCALANSWER = 2,
+    RUX_LOCALPARTICIPANTCALLSTATE_DELAYANSWER = 3,
+    RUX_LOCALPARTICIPANTCALLSTATE_CONNECTING = 4,
+    RUX_LOCALPARTICIPANTCALLSTATE_CONNECTED = 5,
+    RUX_LOCALPARTICIPANTCALLSTATE_DISCONNECTING = 6,
+    RUX_LOCALPARTICIPANTCALLSTATE_TERMINATED = 7,
+};
+
+// Error codes of RuxLocalParticipantConstruct.
+enum
+{
+    RUX_LOCALPARTICIPANT_CONSTRUCTED = 0,
+    RUX_LOCALPARTICIPANT_NO_MEDIA_SESSION = 1,
+    RUX_LOCALPARTICIPANT_CONSTRUCTION_FAILED = 2,
+};
+
+// Results of RuxLocalParticipantAddLocalSource.
+enum
+{
+    RUX_LOCALPARTICIPANT_SOURCE_ADDED = 0,
+    RUX_LOCALPARTICIPANT_SOURCE_NO_CONNECTION = 1,
+    RUX_LOCALPARTICIPANT_SOURCE_DUPLICATE = 2,
+    RUX_LOCALPARTICIPANT_SOURCE_NO_SENDER = 3,
+    RUX_LOCALPARTICIPANT_SOURCE_NO_MEMORY = 4,
+};
+
+// Results of RuxLocalParticipantAddMediaConnection.
+enum
+{
+    RUX_LOCALPARTICIPANT_CONNECTION_ADDED = 0,
+    RUX_LOCALPARTICIPANT_CONNECTION_NOT_AVPF = 2,
+    RUX_LOCALPARTICIPANT_CONNECTION_NO_ADDRESS = 3,
+    RUX_LOCALPARTICIPANT_CONNECTION_REFUSED = 4,
+    RUX_LOCALPARTICIPANT_CONNECTION_NO_EXTENSIONS = 5,
+};
+
+// ---- The callback table (slot order; userData is always the last argument) ----
+typedef void (*RuxLocalParticipantIncomingCallCallback)(RuxLocalParticipant*, RuxCall* call,
+                                                        uint8_t conference, void* userData);
+typedef void (*RuxLocalParticipantCallConnectedCallback)(RuxLocalParticipant*, uint8_t conference,
+                                                         void* userData);
+typedef void (*RuxLocalParticipantCallEndedCallback)(RuxLocalParticipant*, uint32_t zero,
+                                                     uint32_t reason, void* userData);
+// Slots 3, 4 and 14 (4 and 14 are never invoked).
+typedef void (*RuxLocalParticipantNoticeCallback)(RuxLocalParticipant*, void* userData);
+typedef void (*RuxLocalParticipantParticipantCallback)(RuxLocalParticipant*,
+                                                       RuxRemoteParticipant* remote,
+                                                       void* userData);
+typedef void (*RuxLocalParticipantRemoteSourceCallback)(RuxLocalParticipant*,
+                                                        RuxRemoteParticipant* remote,
+                                                        RuxRemoteSource* source, void* userData);
+typedef void (*RuxLocalParticipantRemoteSourceDestroyedCallback)(RuxLocalParticipant*,
+                                                                 RuxRemoteParticipant* remote,
+                                                                 void* sourceAppData,
+                                                                 void* userData);
+typedef void (*RuxLocalParticipantLocalSourceShowCallback)(RuxLocalParticipant*,
+                                                           RuxLocalSource* source, uint32_t width,
+                                                           uint32_t height, uint32_t frameRate,
+                                                           void* userData);
+typedef void (*RuxLocalParticipantLocalSourceHideCallback)(RuxLocalParticipant*,
+                                                           RuxLocalSource* source, void* userData);
+typedef void (*RuxLocalParticipantSelectionChangedCallback)(
+    RuxLocalParticipant*, const RuxClientConferenceSelectionEntry* entries,
+    const uint32_t* oldGenerations, const uint32_t* newGenerations, uint32_t count,
+    uint32_t selectedCount, void* userData);
+// The index of the preferred candidate; any value not below the list's size means none.
+typedef uint32_t (*RuxLocalParticipantChooseCodecCallback)(RuxLocalParticipant*,
+                                                           RuxLocalSource* source,
+                                                           const RuxVector_RuxMedia* candidates,
+                                                           void* userData);
+typedef void (*RuxLocalParticipantEncoderCallback)(RuxLocalParticipant*, RuxLocalSource* source,
+                                                   RuxEncoder* encoder, void* userData);
+typedef void (*RuxLocalParticipantDecoderCallback)(RuxLocalParticipant*, RuxRemoteSource* source,
+                                                   RuxDecoder* decoder, void* userData);
+typedef void (*RuxLocalParticipantMediaReceivedCallback)(RuxLocalParticipant*,
+                                                         RuxRemoteSource* source,
+                                                         RuxFrameBase* frame, void* userData);
+typedef void (*RuxLocalParticipantSocketErrorCallback)(RuxLocalParticipant*, const char* status,
+                                                       uint8_t isRtcp, uint8_t flag,
+                                                       void* userData);
+// True consumes the packet: the media session does not dispatch it.
+typedef bool (*RuxLocalParticipantRtpReceivedCallback)(RuxLocalParticipant*,
+                                                       const RuxRtpHeader* header,
+                                                       const RuxDataBuffer* payload, uint8_t flag,
+                                                       void* userData);
+typedef void (*RuxLocalParticipantConferenceGenericDataCallback)(RuxLocalParticipant*,
+                                                                 const char* senderUri,
+                                                                 const char* dataId,
+                                                                 const char* content,
+                                                                 void* userData);
+// sourceType 5 when unknown.
+typedef void (*RuxLocalParticipantConnectivityFailedCallback)(RuxLocalParticipant*,
+                                                              uint32_t sourceType, void* userData);
+
+struct RuxLocalParticipantCallbacks
+{
+    std::atomic<RuxLocalParticipantIncomingCallCallback> incomingCall;                    // 0
+    std::atomic<RuxLocalParticipantCallConnectedCallback> callConnected;                  // 1
+    std::atomic<RuxLocalParticipantCallEndedCallback> callEnded;                          // 2
+    std::atomic<RuxLocalParticipantNoticeCallback> conferenceJoined;                      // 3
+    std::atomic<RuxLocalParticipantNoticeCallback> slot4;                                 // 4
+    std::atomic<RuxLocalParticipantParticipantCallback> participantAdded;                 // 5
+    std::atomic<RuxLocalParticipantParticipantCallback> participantRemoved;               // 6
+    std::atomic<RuxLocalParticipantParticipantCallback> participantUpdated;               // 7
+    std::atomic<RuxLocalParticipantRemoteSourceCallback> remoteSourceAdded;               // 8
+    std::atomic<RuxLocalParticipantRemoteSourceCallback> remoteSourceRemoved;             // 9
+    std::atomic<RuxLocalParticipantRemoteSourceCallback> remoteSourceUpdated;             // 10
+    std::atomic<RuxLocalParticipantRemoteSourceDestroyedCallback> remoteSourceGone;       // 11
+    std::atomic<RuxLocalParticipantLocalSourceShowCallback> localSourceShow;              // 12
+    std::atomic<RuxLocalParticipantLocalSourceHideCallback> localSourceHide;              // 13
+    std::atomic<RuxLocalParticipantNoticeCallback> slot14;                                // 14
+    std::atomic<RuxLocalParticipantSelectionChangedCallback> selectionChanged;            // 15
+    std::atomic<RuxLocalParticipantChooseCodecCallback> chooseCodec;                      // 16
+    std::atomic<RuxLocalParticipantEncoderCallback> encoderCreated;                       // 17
+    std::atomic<RuxLocalParticipantEncoderCallback> encoderDestroyed;                     // 18
+    std::atomic<RuxLocalParticipantDecoderCallback> decoderCreated;                       // 19
+    std::atomic<RuxLocalParticipantDecoderCallback> decoderDestroyed;                     // 20
+    std::atomic<RuxLocalParticipantMediaReceivedCallback> mediaReceived;                  // 21
+    std::atomic<RuxLocalParticipantSocketErrorCallback> socketError;                      // 22
+    std::atomic<RuxLocalParticipantRtpReceivedCallback> rtpReceived;                      // 23
+    std::atomic<RuxLocalParticipantConferenceGenericDataCallback> conferenceGenericData;  // 24
+    std::atomic<RuxLocalParticipantConnectivityFailedCallback> connectivityFailed;        // 25
+};
+
+struct RuxLocalParticipant
+{
+    RuxAllocator* allocator;
+    RuxVector_RuxUri localUris;  // never empty after construction
+    bool uriGiven;
+    RuxUri* uri;  // the first element of localUris
+    RuxString name;
+    RuxMutex mutex;
+    RuxClientMediaSession mediaSession;     // its user data is the participant
+    RuxVector_RuxLocalSource localSources;  // under mutex; one reference each
+    RuxVector_RuxIdentity identities;       // additions under mutex
+    RuxMutex genericDataLock;
+    RuxGenericDataMap genericDataMap;  // under genericDataLock
+    RuxMutex peerGenericDataLock;
+    RuxGenericDataIdSet peerGenericDataIds;  // under peerGenericDataLock
+    uint32_t state;                          // under mutex
+    RuxSignalingPeer* session;               // under mutex; one reference, or null
+    RuxString conferenceId;
+    RuxString endpointId;  // replaced without a lock, before the first call
+    RuxClientConference* conference;
+    RuxClientConference* previousConference;
+    RuxRemoteParticipant* peer;
+    uint32_t nextSourceId;  // under mutex
+    bool conferenceMode;
+    bool mediaResetPending;
+    int32_t callRefs;
+    bool waitingForConf;
+    bool waitingForSession;
+    bool endReasonValid;
+    uint32_t endReason;
+    RuxSemaphore resetGate;
+    RuxSignalingStack* signalingStack;  // not owned
+    RuxLocalParticipantCallbacks callbacks;
+    void* userData;
+    std::atomic<void*> capturerData;
+    std::atomic<void*> rendererData;
+};
+
+// ---- Construction and destruction ----
+// The participant in its storage, or null with *errorCode 1 when the media session could not be
+// built and 2 for every other failure (nothing left built). Without a URI every local URI of the
+// stack is the participant's. stunServer and cryptoPlugIn may be null; the timer manager (the
+// socket/timer loop's) and the plug-in must outlive the participant.
+RuxLocalParticipant* RuxLocalParticipantConstruct(
+    RuxLocalParticipant* participant, const char* name, RuxSignalingStack* stack, const RuxUri* uri,
+    bool useIce, const char* stunServer, RuxTimerManager* timerManager,
+    RuxCryptoPlugIn* cryptoPlugIn, void* userData, RuxAllocator* allocator, int32_t* errorCode);
+RuxLocalParticipant* RuxLocalParticipantConstructWithCrypto(
+    RuxLocalParticipant* participant, const char* name, RuxSignalingStack* stack, bool useIce,
+    const char* stunServer, RuxTimerManager* timerManager, RuxCryptoPlugIn* cryptoPlugIn,
+    void* userData, RuxAllocator* allocator, int32_t* errorCode);
+RuxLocalParticipant* RuxLocalParticipantConstructPlain(RuxLocalParticipant* participant,
+                                                       const char* name, RuxSignalingStack* stack,
+                                                       bool useIce, const char* stunServer,
+                                                       RuxTimerManager* timerManager,
+                                                       void* userData, RuxAllocator* allocator,
+                                                       int32_t* errorCode);
+// Drops the reference of every local source (the application's handles stay valid, their sender
+// gone) and destroys the media session and everything else the participant owns.
+void RuxLocalParticipantDestruct(RuxLocalParticipant* participant);
+
+// ---- Plain accessors ----
+const RuxUri* RuxLocalParticipantGetUri(RuxLocalParticipant* participant);
+const char* RuxLocalParticipantGetName(RuxLocalParticipant* participant);
+// False (the old name kept) when the text cannot be copied.
+bool RuxLocalParticipantSetName(RuxLocalParticipant* participant, const char* name);
+bool RuxLocalParticipantIsLocalUri(RuxLocalParticipant* participant, const RuxUri* uri);
+// Under the lock: in CONNECTED stores the conference mode and answers true; otherwise false.
+bool RuxLocalParticipantGetConferenceMode(RuxLocalParticipant* participant, bool* conferenceMode);
+void RuxLocalParticipantSetCapturerData(RuxLocalParticipant* participant, void* data);
+void* RuxLocalParticipantGetCapturerData(RuxLocalParticipant* participant);
+void RuxLocalParticipantSetRendererData(RuxLocalParticipant* participant, void* data);
+void* RuxLocalParticipantGetRendererData(RuxLocalParticipant* participant);
+RuxClientMediaSession* RuxLocalParticipantGetMediaSession(RuxLocalParticipant* participant);
+// The signaling session of the current call with one reference for the caller, or null.
+RuxSignalingPeer* RuxLocalParticipantGetSession(RuxLocalParticipant* participant);
+
+// ---- Callback setters (each only stores the pointer) ----
+void RuxLocalParticipantSetIncomingCallCallback(RuxLocalParticipant*,
+                                                RuxLocalParticipantIncomingCallCallback);
+void RuxLocalParticipantSetCallConnectedCallback(RuxLocalParticipant*,
+                                                 RuxLocalParticipantCallConnectedCallback);
+void RuxLocalParticipantSetCallEndedCallback(RuxLocalParticipant*,
+                                             RuxLocalParticipantCallEndedCallback);
+void RuxLocalParticipantSetConferenceJoinedCallback(RuxLocalParticipant*,
+                                                    RuxLocalParticipantNoticeCallback);
+void RuxLocalParticipantSetSlot4Callback(RuxLocalParticipant*, RuxLocalParticipantNoticeCallback);
+void RuxLocalParticipantSetParticipantAddedCallback(RuxLocalParticipant*,
+                                                    RuxLocalParticipantParticipantCallback);
+void RuxLocalParticipantSetParticipantRemovedCallback(RuxLocalParticipant*,
+                                                      RuxLocalParticipantParticipantCallback);
+void RuxLocalParticipantSetParticipantUpdatedCallback(RuxLocalParticipant*,
+                                                      RuxLocalParticipantParticipantCallback);
+void RuxLocalParticipantSetRemoteSourceAddedCallback(RuxLocalParticipant*,
+                                                     RuxLocalParticipantRemoteSourceCallback);
+void RuxLocalParticipantSetRemoteSourceRemovedCallback(RuxLocalParticipant*,
+                                                       RuxLocalParticipantRemoteSourceCallback);
+void RuxLocalParticipantSetRemoteSourceUpdatedCallback(RuxLocalParticipant*,
+                                                       RuxLocalParticipantRemoteSourceCallback);
+void RuxLocalParticipantSetRemoteSourceDestroyedCallback(
+    RuxLocalParticipant*, RuxLocalParticipantRemoteSourceDestroyedCallback);
+void RuxLocalParticipantSetLocalSourceShowCallback(RuxLocalParticipant*,
+                                                   RuxLocalParticipantLocalSourceShowCallback);
+void RuxLocalParticipantSetLocalSourceHideCallback(RuxLocalParticipant*,
+                                                   RuxLocalParticipantLocalSourceHideCallback);
+void RuxLocalParticipantSetSlot14Callback(RuxLocalParticipant*, RuxLocalParticipantNoticeCallback);
+void RuxLocalParticipantSetSelectionChangedCallback(RuxLocalParticipant*,
+                                                    RuxLocalParticipantSelectionChangedCallback);
+void RuxLocalParticipantSetChooseCodecCallback(RuxLocalParticipant*,
+                                               RuxLocalParticipantChooseCodecCallback);
+void RuxLocalParticipantSetEncoderCreatedCallback(RuxLocalParticipant*,
+                                                  RuxLocalParticipantEncoderCallback);
+void RuxLocalParticipantSetEncoderDestroyedCallback(RuxLocalParticipant*,
+                                                    RuxLocalParticipantEncoderCallback);
+void RuxLocalParticipantSetDecoderCreatedCallback(RuxLocalParticipant*,
+                                                  RuxLocalParticipantDecoderCallback);
+void RuxLocalParticipantSetDecoderDestroyedCallback(RuxLocalParticipant*,
+                                                    RuxLocalParticipantDecoderCallback);
+void RuxLocalParticipantSetMediaReceivedCallback(RuxLocalParticipant*,
+                                                 RuxLocalParticipantMediaReceivedCallback);
+void RuxLocalParticipantSetSocketErrorCallback(RuxLocalParticipant*,
+                                               RuxLocalParticipantSocketErrorCallback);
+void RuxLocalParticipantSetRtpReceivedCallback(RuxLocalParticipant*,
+                                               RuxLocalParticipantRtpReceivedCallback);
+void RuxLocalParticipantSetConferenceGenericDataCallback(
+    RuxLocalParticipant*, RuxLocalParticipantConferenceGenericDataCallback);
+void RuxLocalParticipantSetConnectivityFailedCallback(
+    RuxLocalParticipant*, RuxLocalParticipantConnectivityFailedCallback);
+
+// ---- Local sources ----
+// 0 added, 1 no media connection for the type, 2 already registered, 3 no sender, 4 no memory.
+// The ids are given before the media session is asked, so they advance also when it refuses.
+uint32_t RuxLocalParticipantAddLocalSource(RuxLocalParticipant* participant,
+                                           RuxLocalSource* source);
+// Always true; a source that was never added unregisters nothing.
+bool RuxLocalParticipantRemoveLocalSource(RuxLocalParticipant* participant, RuxLocalSource* source);
+// Appends a copy of every added handle, in the order of adding.
+void RuxLocalParticipantGetLocalSources(RuxLocalParticipant* participant,
+                                        RuxVector_RuxLocalSource* sources);
+bool RuxLocalParticipantFindLocalSource(RuxLocalParticipant* participant, uint32_t sourceId,
+                                        RuxLocalSource* out);
+void RuxLocalParticipantGetLocalSourceDescriptions(RuxLocalParticipant* participant,
+                                                   RuxVector_RuxSource* sources);
+
+// ---- Endpoint id and identification list ----
+// Replaces the endpoint id; 0 (1 when the text cannot be copied).
+int32_t RuxLocalParticipantSetEndpointId(RuxLocalParticipant* participant, const char* id);
+const char* RuxLocalParticipantGetEndpointId(RuxLocalParticipant* participant);
+// Appends the pair when both are valid tokens; false (list unchanged) otherwise.
+bool RuxLocalParticipantAddIdentification(RuxLocalParticipant* participant, const char* name,
+                                          const char* version);
+// Letters, digits and "_.+-" only; the empty text is valid.
+bool RuxLocalParticipantIsValidIdentificationToken(const char* token);
+// A copy of the identification list appended to out.
+bool RuxLocalParticipantGetIdentities(RuxLocalParticipant* participant, RuxVector_RuxIdentity* out);
+
+// ---- Media connections, capabilities and codec selection ----
+// Appends the host addresses of the interfaces for the "UDP" transport and then for the "TCP"
+// one (loopback and address-less interfaces have none); false when either transport is not
+// registered, the enumeration fails or no address results.
+bool RuxLocalParticipantBuildHostAddresses(RuxVector_RuxTransportAddress* addresses,
+                                           RuxAllocator* allocator);
+uint32_t RuxLocalParticipantAddMediaConnection(RuxLocalParticipant* participant,
+                                               const RuxConnection* connection);
+bool RuxLocalParticipantRemoveMediaConnection(RuxLocalParticipant* participant, RuxSourceType type);
+bool RuxLocalParticipantUpdateConnections(RuxLocalParticipant* participant,
+                                          const RuxSourceType* types,
+                                          const RuxConnection* connections, size_t count);
+bool RuxLocalParticipantUpdateConnection(RuxLocalParticipant* participant, RuxSourceType type,
+                                         const RuxConnection* connection);
+bool RuxLocalParticipantSetConnectionIndex(RuxLocalParticipant* participant, RuxSourceType type,
+                                           uint32_t slot);
+bool RuxLocalParticipantGetLocalConnections(RuxLocalParticipant* participant,
+                                            RuxVector_RuxConnection* connections);
+// Sends the local capabilities on the current session, when there is one; true.
+bool RuxLocalParticipantSendCapabilities(RuxLocalParticipant* participant);
+bool RuxLocalParticipantSendCapabilitiesOn(RuxLocalParticipant* participant,
+                                           RuxSignalingPeer* session);
+// Chooses the codec of every local source from the far end's connections.
+void RuxLocalParticipantSelectCodecs(RuxLocalParticipant* participant,
+                                     const RuxVector_RuxConnection* remotes);
+
+// ---- Forwarders to the media session ----
+void RuxLocalParticipantSetMaxReceiveBandwidth(RuxLocalParticipant* participant, uint32_t bps);
+uint32_t RuxLocalParticipantGetMaxReceiveBandwidth(RuxLocalParticipant* participant);
+uint32_t RuxLocalParticipantGetReceiveBandwidthLimit(RuxLocalParticipant* participant);
+bool RuxLocalParticipantSetSendBandwidthIfNoEstimate(RuxLocalParticipant* participant,
+                                                     uint32_t bps);
+uint32_t RuxLocalParticipantGetAvailableSendBandwidth(RuxLocalParticipant* participant);
+uint32_t RuxLocalParticipantGetAvailableReceiveBandwidth(RuxLocalParticipant* participant);
+bool RuxLocalParticipantIsAbaSendEnabled(RuxLocalParticipant* participant);
+void RuxLocalParticipantEnableAbaSend(RuxLocalParticipant* participant);
+void RuxLocalParticipantDisableAbaSend(RuxLocalParticipant* participant);
+bool RuxLocalParticipantIsAbaReceiveEnabled(RuxLocalParticipant* participant);
+void RuxLocalParticipantEnableAbaReceive(RuxLocalParticipant* participant);
+void RuxLocalParticipantDisableAbaReceive(RuxLocalParticipant* participant);
+uint32_t RuxLocalParticipantGetAbaLossEventRate(RuxLocalParticipant* participant);
+uint32_t RuxLocalParticipantGetSendBitRate(RuxLocalParticipant* participant, RuxSourceType type);
+// 5: the sum over the types that have a media connection.
+uint32_t RuxLocalParticipantGetReceiveBitRate(RuxLocalParticipant* participant, RuxSourceType type);
+uint32_t RuxLocalParticipantGetEncoderFrameRate(RuxLocalParticipant* participant,
+                                                const RuxLocalSource* source);
+bool RuxLocalParticipantRegisterEncoderPlugIn(RuxLocalParticipant* participant, const char* name,
+                                              const RuxEncoderPlugInOps* ops, void* data);
+// Announces the new decoder in the capabilities.
+bool RuxLocalParticipantRegisterDecoderPlugIn(RuxLocalParticipant* participant, const char* name,
+                                              const RuxDecoderPlugInOps* ops, void* data);
+bool RuxLocalParticipantSetTransportSettings(RuxLocalParticipant* participant, RuxSourceType type,
+                                             int32_t class0, int32_t class1, int32_t class2,
+                                             int32_t class3);
+int32_t RuxLocalParticipantGetTransportSetting(RuxLocalParticipant* participant, RuxSourceType type,
+                                               uint32_t transportClass);
+void RuxLocalParticipantSetDecoderCacheSize(RuxLocalParticipant* participant, uint64_t count);
+bool RuxLocalParticipantSetDecoderThreadPool(RuxLocalParticipant* participant, RuxThreadPool* pool);
+void RuxLocalParticipantSetMinReceiveBufferSize(RuxLocalParticipant* participant, uint64_t bytes);
+uint64_t RuxLocalParticipantGetMinReceiveBufferSize(RuxLocalParticipant* participant);
