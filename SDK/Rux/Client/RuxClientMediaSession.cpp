@@ -2468,37 +2468,3 @@ uint64_t RuxClientMediaSessionSumOtherMinBitRates(RuxClientMediaSession* s, RuxC
     }
     return sum;
 }
-
-// ---- Receive bandwidth fields and the receive rate ----
-
-uint32_t RuxClientMediaSessionGetMaxReceiveBandwidth(RuxClientMediaSession* s)
-{
-    return std::atomic_ref<uint32_t>(s->maxReceiveBandwidth).load(std::memory_order_relaxed);
-}
-
-void RuxClientMediaSessionSetMaxReceiveBandwidth(RuxClientMediaSession* s, uint32_t bitsPerSecond)
-{
-    std::atomic_ref<uint32_t>(s->maxReceiveBandwidth)
-        .store(bitsPerSecond, std::memory_order_relaxed);
-}
-
-uint32_t RuxClientMediaSessionGetReceiveBandwidthLimit(RuxClientMediaSession* s)
-{
-    return std::atomic_ref<uint32_t>(s->receiveBandwidthLimit).load(std::memory_order_relaxed);
-}
-
-void RuxClientMediaSessionSetReceiveBandwidthLimit(RuxClientMediaSession* s, uint32_t bitsPerSecond)
-{
-    std::atomic_ref<uint32_t>(s->receiveBandwidthLimit)
-        .store(bitsPerSecond, std::memory_order_relaxed);
-}
-
-uint32_t RuxClientMediaSessionGetReceiveBitRate(RuxClientMediaSession* s, RuxSourceType type)
-{
-    const RuxTime now = RuxTimeGetCurrentMonotonicTime();
-    uint64_t sum = 0;
-    for (RuxSourceType t = 0; t < RUX_CLIENT_MEDIA_SESSION_TYPES; ++t)
-        if ((type == t || type == RUX_CLIENT_MEDIA_SESSION_ALL_TYPES) && ConnectionOfType(s, t))
-            sum += RuxRateShaperSetTrackerGetRate(&s->shaperSet, t, 0, now);
-    return static_cast<uint32_t>(sum > UINT32_MAX ? UINT32_MAX : sum);
-}

@@ -305,14 +305,6 @@ RuxTime RuxClientMediaSessionGetRtt(RuxClientMediaSession* session);
 bool RuxClientMediaSessionSetSendBandwidthIfNoEstimate(RuxClientMediaSession* session,
                                                        uint32_t bitsPerSecond);
 RuxAba* RuxClientMediaSessionGetAba(RuxClientMediaSession* session);
-// Plain fields, read and written as relaxed atomics (the owner's threads set them while the
-// reallocation reads them).
-uint32_t RuxClientMediaSessionGetMaxReceiveBandwidth(RuxClientMediaSession* session);
-void RuxClientMediaSessionSetMaxReceiveBandwidth(RuxClientMediaSession* session,
-                                                 uint32_t bitsPerSecond);
-uint32_t RuxClientMediaSessionGetReceiveBandwidthLimit(RuxClientMediaSession* session);
-void RuxClientMediaSessionSetReceiveBandwidthLimit(RuxClientMediaSession* session,
-                                                   uint32_t bitsPerSecond);
 void RuxClientMediaSessionSetDecoderThreadPool(RuxClientMediaSession* session, RuxThreadPool* pool);
 RuxThreadPool* RuxClientMediaSessionGetDecoderThreadPool(RuxClientMediaSession* session);
 RuxEnergyRanker* RuxClientMediaSessionGetSendEnergyRanker(RuxClientMediaSession* session);
@@ -535,9 +527,6 @@ void RuxClientMediaSessionTrackSentPacket(RuxClientMediaSession* session, uint64
                                           RuxSourceType type, uint32_t dropCategory, RuxTime time);
 // Category 2 of the type's slot, now.
 uint32_t RuxClientMediaSessionGetSendBitRate(RuxClientMediaSession* session, RuxSourceType type);
-// Category 0 of the type's slot, now; 0 for a type without a media connection; for 5 the sum
-// over the types that have one.
-uint32_t RuxClientMediaSessionGetReceiveBitRate(RuxClientMediaSession* session, RuxSourceType type);
 
 // ---- RTP-session callbacks (installed at construction; public for the tests) ----
 void RuxClientMediaSessionOnRtpReceived(RuxRtpSession* rtpSession, const RuxRtpHeader* header,
