@@ -1,6 +1,7 @@
 #include "RuxUi.h"
 
 #include "RuxOs.h"
+#include "RuxScreenManager.h"
 #include "RuxUtils.h"
 #include "RuxVideoCommon.h"
 #include "RuxWindow.h"
@@ -17,6 +18,7 @@ const RuxInitTable kInitTable[] = {
     {RuxVideoCommonModuleInitialize, RuxVideoCommonModuleUninitialize},
     {RuxUiLogInitialize, RuxUiLogUninitialize},
     {RuxWindowPlatformInitialize, RuxWindowPlatformUninitialize},
+    {RuxScreenManagerInitialize, RuxScreenManagerUninitialize},
 };
 }  // namespace
 

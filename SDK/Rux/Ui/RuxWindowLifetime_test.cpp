@@ -11,6 +11,7 @@
 
 #include "RuxLogCapture.h"
 #include "RuxOs.h"
+#include "RuxScreenManager.h"
 #include "RuxTestAllocator.h"
 #include "RuxTestXServer.h"
 #include "RuxUiTesting.h"
@@ -249,6 +250,7 @@ TEST(RuxUiModuleTest, TableRunsInOrder)
         {RuxVideoCommonModuleInitialize, RuxVideoCommonModuleUninitialize},
         {RuxUiLogInitialize, RuxUiLogUninitialize},
         {RuxWindowPlatformInitialize, RuxWindowPlatformUninitialize},
+        {RuxScreenManagerInitialize, RuxScreenManagerUninitialize},
     };
     ASSERT_EQ(count, std::size(expected));
     for (size_t i = 0; i < count; ++i)
