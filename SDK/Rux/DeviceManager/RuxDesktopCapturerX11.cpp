@@ -193,6 +193,9 @@ void RuxDesktopCapturerDestruct_(RuxDesktopCapturer* capturer)
 bool RuxDesktopCapturerStart_(RuxDesktopCapturer* capturer)
 {
     RuxDesktopCapturerThread* record = capturer->thread;
+    // A grab of an area the screen no longer has (a mode change between two frames) is an X
+    // error; Xlib's default handler would end the process.
+    XSetErrorHandler(RuxWindowCapturerErrorHandler);
     const int32_t priority = (RuxThreadGetPriorityMin() + RuxThreadGetPriorityMax()) / 2;
     const bool constructed =
         RuxThreadConstruct(&record->thread, "", priority, 0, CaptureThread, capturer) != nullptr;

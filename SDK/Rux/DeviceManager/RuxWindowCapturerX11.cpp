@@ -43,7 +43,9 @@ const char* ErrorName(int code)
     }
 }
 
-int ErrorHandler(Display*, XErrorEvent* error)
+}  // namespace
+
+int RuxWindowCapturerErrorHandler(Display*, XErrorEvent* error)
 {
     const int code = error->error_code;
     if (code != BadWindow && code != BadDrawable && code != BadAccess)
@@ -76,6 +78,9 @@ int ErrorHandler(Display*, XErrorEvent* error)
                 static_cast<unsigned>(error->resourceid));
     return 0;
 }
+
+namespace
+{
 
 bool AddToVector(RuxWindowCapturer* capturer)
 {
@@ -290,7 +295,7 @@ intptr_t CaptureThread(RuxThread*, void* argument)
     // Installed before construction returns, so errors of every connection of the process that
     // name the window reach the capturer from its first frame on.
     if (t.display)
-        XSetErrorHandler(ErrorHandler);
+        XSetErrorHandler(RuxWindowCapturerErrorHandler);
     RuxSemaphoreRelease(&c->thread->opened);
     if (!t.display)
         return 0;

@@ -86,18 +86,22 @@ XImage* RuxX11Grabber::Grab(Drawable drawable, Visual* visual, int depth, int x,
         const bool fits = shmImage_ && static_cast<unsigned>(shmImage_->width) == width &&
                           static_cast<unsigned>(shmImage_->height) == height &&
                           shmImage_->depth == depth;
-        if (fits || MakeSegment(visual, depth, width, height))
+        if ((fits || MakeSegment(visual, depth, width, height)) &&
+            XShmGetImage(display_, drawable, shmImage_, x, y, AllPlanes))
         {
-            if (XShmGetImage(display_, drawable, shmImage_, x, y, AllPlanes))
-            {
-                lastShared_ = true;
-                return shmImage_;
-            }
+            lastShared_ = true;
+            return shmImage_;
         }
-        // The server could not attach the segment (another host or IPC namespace) or refused
-        // the read: the plain request from now on.
-        FreeSegment();
-        shmUsable_ = false;
+        // Either the area is not there (a screen that just shrank: the plain request fails too)
+        // or the server cannot use the segment (another host or IPC namespace): only then the
+        // plain request from now on.
+        XImage* plain = XGetImage(display_, drawable, x, y, width, height, AllPlanes, ZPixmap);
+        if (plain)
+        {
+            FreeSegment();
+            shmUsable_ = false;
+        }
+        return plain;
     }
     return XGetImage(display_, drawable, x, y, width, height, AllPlanes, ZPixmap);
 }

@@ -52,5 +52,10 @@ bool RuxX11ImageIsBgra32(const XImage* image, unsigned width, unsigned height);
 void RuxX11DrawCursor(uint8_t* pixels, int32_t imageLeft, int32_t imageTop, int32_t imageWidth,
                       int32_t imageHeight, const XFixesCursorImage* cursor, const RuxRect* clip);
 
+// The process-wide X error handler of the capturers (installed by every capture thread, window or
+// desktop): BadWindow, BadDrawable and BadAccess set the error flag of the window capturer whose
+// window they name; every X error answers 0, so none ends the process.
+int RuxWindowCapturerErrorHandler(Display* display, XErrorEvent* error);
+
 // Test seam: false makes new grabbers use XGetImage only.
 void RuxX11GrabAllowSharedMemoryForTest(bool allowed);

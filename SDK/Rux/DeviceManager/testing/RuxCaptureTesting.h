@@ -18,6 +18,8 @@
 
 // Calls of XFixesGetCursorImage from SDK threads (the capture threads), counted by the wrapper.
 extern std::atomic<int> g_ruxTestCursorImageCalls;
+// The library's own function behind the wrapper (for the tests' own reads of the cursor).
+extern "C" XFixesCursorImage* __real_XFixesGetCursorImage(Display* display);
 
 struct RuxTestCapturedFrame
 {
