@@ -1,8 +1,10 @@
 #include "RuxDeviceManager.h"
 
 #include "RuxAudioCapturerManager.h"
+#include "RuxAudioFileCapturer.h"
 #include "RuxDesktopCapturer.h"
 #include "RuxDeviceManagerTesting.h"
+#include "RuxFileCapturer.h"
 #include "RuxInitTable.h"
 #include "RuxOs.h"
 #include "RuxUtils.h"
@@ -36,8 +38,8 @@ void ModuleUninitialize()
     g_ruxDeviceManagerLogCategory = -1;
 }
 
-// The speaker manager goes between the microphone manager and the camera manager, the file and
-// audio file capturers after the window capturer, as their modules come.
+// The speaker manager goes between the microphone manager and the camera manager, as its module
+// comes.
 RuxInitTable g_table[] = {
     {RuxUtilsInitialize, RuxUtilsUninitialize},
     {RuxOsInitialize, RuxOsUninitialize},
@@ -46,6 +48,8 @@ RuxInitTable g_table[] = {
     {RuxVideoCapturerManagerInitialize, RuxVideoCapturerManagerUninitialize},
     {RuxDesktopCapturerInitialize, RuxDesktopCapturerUninitialize},
     {RuxWindowCapturerInitialize, RuxWindowCapturerUninitialize},
+    {RuxFileCapturerInitialize, RuxFileCapturerUninitialize},
+    {RuxAudioFileCapturerInitialize, RuxAudioFileCapturerUninitialize},
 };
 }  // namespace
 
