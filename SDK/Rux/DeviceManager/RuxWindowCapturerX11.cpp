@@ -325,6 +325,7 @@ intptr_t CaptureThread(RuxThread*, void* argument)
             const RuxTime deadline = start + c->frameInterval;
             const Window window = static_cast<Window>(c->window.value);
             const uint32_t flags = c->flags;
+            void* userData = c->userData;
             guard.Unlock();
             XImage* image = Capture(c, t, grabber, window, flags);
             if (image)
@@ -335,7 +336,7 @@ intptr_t CaptureThread(RuxThread*, void* argument)
                         &t.format, static_cast<int32_t>(t.width), static_cast<int32_t>(t.height), 1,
                         1, deadline, RuxTimeGetCurrentWallTime(), c->allocator))
                 {
-                    RuxWindowCapturerExecuteCallback(c, &frame, c->userData);
+                    RuxWindowCapturerExecuteCallback(c, &frame, userData);
                     RuxVideoFrameDestruct(&frame);
                 }
                 grabber.Release(image);
