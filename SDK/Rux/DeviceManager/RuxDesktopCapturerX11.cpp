@@ -175,6 +175,7 @@ RuxDesktopCapturer* RuxDesktopCapturerConstruct_(RuxDesktopCapturer* capturer)
         RuxAllocatorDeallocate(capturer->allocator, block, sizeof(RuxDesktopCapturerThread));
         return nullptr;
     }
+    RuxX11CaptureDisplayAdd(record->display);
     capturer->thread = record;
     return capturer;
 }
@@ -184,6 +185,7 @@ void RuxDesktopCapturerDestruct_(RuxDesktopCapturer* capturer)
     RuxDesktopCapturerThread* record = capturer->thread;
     if (!record)
         return;
+    RuxX11CaptureDisplayRemove(record->display);
     XCloseDisplay(record->display);
     RuxInterruptableSleeperDestruct(&record->sleeper);
     RuxAllocatorDeallocate(capturer->allocator, record, sizeof(RuxDesktopCapturerThread));
@@ -195,7 +197,7 @@ bool RuxDesktopCapturerStart_(RuxDesktopCapturer* capturer)
     RuxDesktopCapturerThread* record = capturer->thread;
     // A grab of an area the screen no longer has (a mode change between two frames) is an X
     // error; Xlib's default handler would end the process.
-    XSetErrorHandler(RuxWindowCapturerErrorHandler);
+    RuxX11InstallErrorHandler();
     const int32_t priority = (RuxThreadGetPriorityMin() + RuxThreadGetPriorityMax()) / 2;
     const bool constructed =
         RuxThreadConstruct(&record->thread, "", priority, 0, CaptureThread, capturer) != nullptr;

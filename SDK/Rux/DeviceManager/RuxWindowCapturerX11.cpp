@@ -8,6 +8,7 @@
 #include <X11/extensions/Xfixes.h>
 
 #include <atomic>
+#include <mutex>
 #include <new>
 
 #include "RuxBasicContainers.h"
@@ -29,6 +30,12 @@ namespace
 {
 RuxVector_RuxVoidPtr* g_registry = nullptr;  // under the device module's mutex
 RuxVector_RuxVoidPtr g_registryStorage;
+// The capturers' own display connections (window and desktop), under the same mutex.
+RuxVector_RuxVoidPtr* g_displays = nullptr;
+RuxVector_RuxVoidPtr g_displaysStorage;
+XErrorHandler g_xlibDefaultHandler = nullptr;
+std::atomic<XErrorHandler> g_previousHandler{nullptr};
+thread_local bool t_inPreviousHandler = false;
 
 const char* ErrorName(int code)
 {
@@ -45,22 +52,17 @@ const char* ErrorName(int code)
 
 }  // namespace
 
-int RuxWindowCapturerErrorHandler(Display*, XErrorEvent* error)
+int RuxWindowCapturerErrorHandler(Display* display, XErrorEvent* error)
 {
     const int code = error->error_code;
-    if (code != BadWindow && code != BadDrawable && code != BadAccess)
-        return 0;
-    if (error->resourceid == 0)
-    {
-        RUX_LOG(RUX_LOG_ERROR, g_ruxWindowCapturerLogCategory,
-                "Error Handler: event %s received with resource id 0\n", ErrorName(code));
-        return 0;
-    }
+    const bool named = code == BadWindow || code == BadDrawable || code == BadAccess;
     RuxMutex* mutex = RuxDeviceManagerGetMutex();
     if (mutex)
         RuxMutexLock(mutex);
     bool found = false;
-    for (size_t i = 0; g_registry && i < RuxVector_RuxVoidPtrSize(g_registry); ++i)
+    for (size_t i = 0;
+         named && error->resourceid != 0 && g_registry && i < RuxVector_RuxVoidPtrSize(g_registry);
+         ++i)
     {
         auto* c = static_cast<RuxWindowCapturer*>(*RuxVector_RuxVoidPtrAt(g_registry, i));
         if (c->windowForErrors.load(std::memory_order_relaxed) == error->resourceid)
@@ -70,13 +72,83 @@ int RuxWindowCapturerErrorHandler(Display*, XErrorEvent* error)
             break;
         }
     }
+    bool ours = false;
+    for (size_t i = 0; !found && g_displays && i < RuxVector_RuxVoidPtrSize(g_displays); ++i)
+        ours = ours || *RuxVector_RuxVoidPtrAt(g_displays, i) == display;
     if (mutex)
         RuxMutexUnlock(mutex);
-    if (!found)
+    if (found)
+        return 0;
+    // Another connection of the process (the video windows'): its own handler decides, as it did
+    // before the capturers came. Never Xlib's default, which ends the process, and never twice
+    // down one chain.
+    const XErrorHandler previous = g_previousHandler.load(std::memory_order_acquire);
+    if (!ours && previous && !t_inPreviousHandler)
+    {
+        t_inPreviousHandler = true;
+        const int result = previous(display, error);
+        t_inPreviousHandler = false;
+        return result;
+    }
+    if (!named)
+        return 0;
+    if (error->resourceid == 0)
+        RUX_LOG(RUX_LOG_ERROR, g_ruxWindowCapturerLogCategory,
+                "Error Handler: event %s received with resource id 0\n", ErrorName(code));
+    else
         RUX_LOG(RUX_LOG_ERROR, g_ruxWindowCapturerLogCategory,
                 "Error Handler: no capturer found for resource id %u\n",
                 static_cast<unsigned>(error->resourceid));
     return 0;
+}
+
+void RuxX11InstallErrorHandler(void)
+{
+    static std::once_flag once;
+    std::call_once(once,
+                   []
+                   {
+                       const XErrorHandler current = XSetErrorHandler(nullptr);
+                       g_xlibDefaultHandler = XSetErrorHandler(current);
+                   });
+    const XErrorHandler previous = XSetErrorHandler(RuxWindowCapturerErrorHandler);
+    if (previous != RuxWindowCapturerErrorHandler)
+        g_previousHandler.store(previous == g_xlibDefaultHandler ? nullptr : previous,
+                                std::memory_order_release);
+}
+
+void RuxX11CaptureDisplayAdd(Display* display)
+{
+    if (!RuxDeviceManagerGetMutex())
+        return;
+    RuxMutexGuard guard(RuxDeviceManagerGetMutex());
+    if (!g_displays)
+    {
+        if (!RuxVector_RuxVoidPtrConstructDefault(&g_displaysStorage, RuxAllocatorGetDefault()))
+            return;
+        g_displays = &g_displaysStorage;
+    }
+    void* element = display;
+    RuxVector_RuxVoidPtrPushBack(g_displays, &element);
+}
+
+void RuxX11CaptureDisplayRemove(Display* display)
+{
+    if (!RuxDeviceManagerGetMutex())
+        return;
+    RuxMutexGuard guard(RuxDeviceManagerGetMutex());
+    for (size_t i = 0; g_displays && i < RuxVector_RuxVoidPtrSize(g_displays); ++i)
+    {
+        if (*RuxVector_RuxVoidPtrAt(g_displays, i) != display)
+            continue;
+        RuxVector_RuxVoidPtrErase(g_displays, RuxVector_RuxVoidPtrAt(g_displays, i));
+        if (RuxVector_RuxVoidPtrEmpty(g_displays))
+        {
+            RuxVector_RuxVoidPtrDestruct(g_displays);
+            g_displays = nullptr;
+        }
+        return;
+    }
 }
 
 namespace
@@ -295,7 +367,10 @@ intptr_t CaptureThread(RuxThread*, void* argument)
     // Installed before construction returns, so errors of every connection of the process that
     // name the window reach the capturer from its first frame on.
     if (t.display)
-        XSetErrorHandler(RuxWindowCapturerErrorHandler);
+    {
+        RuxX11CaptureDisplayAdd(t.display);
+        RuxX11InstallErrorHandler();
+    }
     RuxSemaphoreRelease(&c->thread->opened);
     if (!t.display)
         return 0;
@@ -347,6 +422,7 @@ intptr_t CaptureThread(RuxThread*, void* argument)
     if (t.pixmap)
         XFreePixmap(t.display, t.pixmap);
     FreeGc(t);
+    RuxX11CaptureDisplayRemove(t.display);
     XCloseDisplay(t.display);
     RuxMediaFormatDestruct(&t.format);
     return 0;

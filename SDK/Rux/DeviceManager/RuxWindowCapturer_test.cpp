@@ -319,6 +319,52 @@ TEST_F(RuxWindowCapturerTest, SharedMemoryAndPlainGrabsAgree)
     EXPECT_EQ(shared, plain);
 }
 
+namespace
+{
+std::atomic<int> g_previousHandlerCalls{0};
+int CountingHandler(Display*, XErrorEvent*)
+{
+    g_previousHandlerCalls.fetch_add(1);
+    return 0;
+}
+}  // namespace
+
+// Errors of other connections that name no captured window still reach the handler installed
+// before the capturers (the video windows'); those that name one stop its capturer.
+TEST_F(RuxWindowCapturerTest, OtherErrorsReachTheEarlierHandler)
+{
+    RuxTestClock clock;
+    Display* d = display_->get();
+    const Window w = display_->CreateWindow(0, 0, 64, 64);
+    XSetErrorHandler(CountingHandler);
+    g_previousHandlerCalls = 0;
+    {
+        RuxWindowCapturer c;
+        ASSERT_TRUE(RuxWindowCapturerConstruct(&c, RuxMallocAllocatorGetDefault()));
+        ASSERT_TRUE(Start(&c, w));
+        ASSERT_TRUE(clock.WaitForIdle(1));
+        LogCapture log("error");
+        XWindowAttributes a;
+        XGetWindowAttributes(d, w + 1000, &a);
+        XSync(d, False);
+        EXPECT_EQ(g_previousHandlerCalls.load(), 1);
+        EXPECT_EQ(log.CountLevel(RUX_LOG_ERROR), 0u);
+        XDestroyWindow(d, w);
+        XGetWindowAttributes(d, w, &a);
+        XSync(d, False);
+        EXPECT_EQ(g_previousHandlerCalls.load(), 1);
+        clock.Advance(kInterval);
+        ASSERT_TRUE(RuxTestWaitFor([&] { return RuxWindowCapturerGetState_(&c) == 3; }));
+        ASSERT_EQ(recorder_.Events().size(), 1u);
+        EXPECT_EQ(recorder_.Events()[0].event, 1);
+        RuxWindowCapturerDestruct(&c);
+    }
+    // Xlib's own handler again, so that later tests of this process see the first state.
+    XSetErrorHandler(nullptr);
+    RuxX11InstallErrorHandler();
+    XSetErrorHandler(nullptr);
+}
+
 class RuxWindowCapturerNoShmTest : public RuxWindowCapturerTest
 {
 protected:

@@ -54,8 +54,15 @@ void RuxX11DrawCursor(uint8_t* pixels, int32_t imageLeft, int32_t imageTop, int3
 
 // The process-wide X error handler of the capturers (installed by every capture thread, window or
 // desktop): BadWindow, BadDrawable and BadAccess set the error flag of the window capturer whose
-// window they name; every X error answers 0, so none ends the process.
+// window they name; no X error of a capturer's connection ends the process.
+// An error on another connection of the process that names no capturer's window goes to the
+// handler installed before (unless that is Xlib's default, which would end the process).
 int RuxWindowCapturerErrorHandler(Display* display, XErrorEvent* error);
+// Installs it, remembering the handler it replaces.
+void RuxX11InstallErrorHandler(void);
+// The capturers' own connections, whose errors the handler keeps to itself.
+void RuxX11CaptureDisplayAdd(Display* display);
+void RuxX11CaptureDisplayRemove(Display* display);
 
 // Test seam: false makes new grabbers use XGetImage only.
 void RuxX11GrabAllowSharedMemoryForTest(bool allowed);
