@@ -445,11 +445,17 @@ TEST_F(RuxFileCapturerTest, RefusedWaveHeaders)
                           "sine=f=440:d=0.1", "-ac", "3", TempPath("extensible.wav")},
                          out),
               0);
+    // 8-bit PCM: the frames are built from 16-bit samples, so the layout is refused.
+    ASSERT_EQ(RunProgram({"sox", "-n", "-r", "8000", "-c", "1", "-b", "8", TempPath("u8.wav"),
+                          "synth", "0.1", "sine", "440"},
+                         out),
+              0);
     const struct
     {
         std::string path;
         std::string error;
     } rows[] = {
+        {TempPath("u8.wav"), "Unsupported PCM layout: 1 channels, 8000 Hz, 8 bits per sample"},
         {TempPath("riff.wav"), "File size 1992 does not match header 1000"},
         {TempPath("list.wav"), "Unable to find DATA header"},
         {TempPath("extensible.wav"), "Wrong Wave Type, Not PCM"},
