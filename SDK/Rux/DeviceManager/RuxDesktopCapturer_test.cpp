@@ -107,13 +107,18 @@ std::vector<uint8_t> XwdRoot(int screen, int width, int height)
 std::vector<uint8_t> Bgr(const std::vector<uint8_t>& picture, int pictureWidth, int x, int y, int w,
                          int h)
 {
-    std::vector<uint8_t> out;
+    std::vector<uint8_t> out(static_cast<size_t>(w) * h * 3);
+    uint8_t* o = out.data();
     for (int row = y; row < y + h; ++row)
-        for (int col = x; col < x + w; ++col)
+    {
+        const uint8_t* p = &picture[(static_cast<size_t>(row) * pictureWidth + x) * 4];
+        for (int col = 0; col < w; ++col, p += 4, o += 3)
         {
-            const uint8_t* p = &picture[(static_cast<size_t>(row) * pictureWidth + col) * 4];
-            out.insert(out.end(), p, p + 3);
+            o[0] = p[0];
+            o[1] = p[1];
+            o[2] = p[2];
         }
+    }
     return out;
 }
 }  // namespace
