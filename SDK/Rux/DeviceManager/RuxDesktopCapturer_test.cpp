@@ -1,6 +1,7 @@
 #include "RuxDesktopCapturer.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -78,9 +79,11 @@ struct TestScreen
 // The root's pixels as xwd writes them and ffmpeg decodes them, B, G, R, A.
 std::vector<uint8_t> XwdRoot(int screen, int width, int height)
 {
-    const std::string xwd = ::testing::TempDir() + "rux_desktop_root.xwd";
-    const std::string raw = ::testing::TempDir() + "rux_desktop_root.bgra";
-    const std::string log = ::testing::TempDir() + "rux_desktop_tools.txt";
+    // Suites run side by side: each process has files of its own.
+    const std::string stem = ::testing::TempDir() + "rux_desktop_" + std::to_string(getpid());
+    const std::string xwd = stem + ".xwd";
+    const std::string raw = stem + ".bgra";
+    const std::string log = stem + "_tools.txt";
     const char* display = getenv("DISPLAY");
     EXPECT_EQ(RunProgram({"xwd", "-root", "-silent", "-screen", "-display",
                           std::string(display) + "." + std::to_string(screen), "-out", xwd},
@@ -225,7 +228,8 @@ TEST_F(RuxDesktopCapturerTest, FramesFollowAResolutionChange)
     ASSERT_TRUE(RuxDesktopCapturerStart(&c, screen, Sample, 0, 20 * 1000 * 1000, &recorder_));
     ASSERT_TRUE(RuxTestWaitFor([&] { return recorder_.FrameCount() > 0; }));
     RuxThreadSleep(200 * 1000 * 1000);
-    const std::string out = ::testing::TempDir() + "rux_desktop_xrandr.txt";
+    const std::string out =
+        ::testing::TempDir() + "rux_desktop_xrandr_" + std::to_string(getpid()) + ".txt";
     ASSERT_EQ(RunProgram({"xrandr", "--newmode", "800x600_rux", "40", "800", "840", "968", "1056",
                           "600", "601", "605", "628"},
                          out),

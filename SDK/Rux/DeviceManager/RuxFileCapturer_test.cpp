@@ -1,6 +1,7 @@
 #include "RuxFileCapturer.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -36,7 +37,7 @@ protected:
 
 std::string TempPath(const std::string& name)
 {
-    return ::testing::TempDir() + "rux_file_capturer_" + name;
+    return ::testing::TempDir() + "rux_file_capturer_" + std::to_string(getpid()) + "_" + name;
 }
 
 void WriteFile(const std::string& path, const std::string& bytes)

@@ -1,6 +1,7 @@
 #include "RuxWindowCapturer.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <memory>
@@ -83,7 +84,8 @@ void Xdotool(const std::vector<std::string>& arguments)
 {
     std::vector<std::string> argv = {"xdotool"};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
-    const std::string out = ::testing::TempDir() + "rux_xdotool.txt";
+    const std::string out =
+        ::testing::TempDir() + "rux_xdotool_" + std::to_string(getpid()) + ".txt";
     ASSERT_EQ(RunProgram(argv, out), 0) << ReadFileText(out);
 }
 

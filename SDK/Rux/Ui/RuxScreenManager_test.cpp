@@ -5,6 +5,7 @@
 #include <X11/extensions/Xrandr.h>
 #include <dirent.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <array>
 #include <cmath>
@@ -251,7 +252,8 @@ TEST_F(RuxScreenManagerTest, IdentityFromEdidAndGuidProperties)
     const std::vector<uint8_t> edid = MakeEdid();
     SetProperty(d, outputs[0].id, "EDID", edid);
 
-    const std::string path = ::testing::TempDir() + "rux_screen_edid.bin";
+    const std::string path =
+        ::testing::TempDir() + "rux_screen_edid_" + std::to_string(getpid()) + ".bin";
     FILE* f = fopen(path.c_str(), "wb");
     ASSERT_NE(f, nullptr);
     fwrite(edid.data(), 1, edid.size(), f);
@@ -389,7 +391,8 @@ TEST_F(RuxScreenManagerTest, ModeChangeByXrandrReachesTheCallbacks)
     ASSERT_EQ(r.ListedIds(), std::vector<std::string>{"0:0"});
     // Let the detector thread select its events before the change.
     RuxThreadSleep(300 * 1000 * 1000);
-    const std::string out = ::testing::TempDir() + "rux_screen_xrandr.txt";
+    const std::string out =
+        ::testing::TempDir() + "rux_screen_xrandr_" + std::to_string(getpid()) + ".txt";
     ASSERT_EQ(RunProgram({"xrandr", "--newmode", "800x600_rux", "40", "800", "840", "968", "1056",
                           "600", "601", "605", "628"},
                          out),
@@ -445,7 +448,8 @@ TEST_F(RuxScreenManagerTest, WithoutXrandrEveryXScreenIsOneScreen)
     LogCapture log;
     // A root ConfigureNotify arrives for any change of the root's geometry; xrandr's mode change
     // gives one.
-    const std::string out = ::testing::TempDir() + "rux_screen_fallback.txt";
+    const std::string out =
+        ::testing::TempDir() + "rux_screen_fallback_" + std::to_string(getpid()) + ".txt";
     RunProgram({"xrandr", "--newmode", "640x480_rux", "25", "640", "656", "752", "800", "480",
                 "490", "492", "525"},
                out);
