@@ -21,7 +21,10 @@ packages=(
   # the microphone tests: pactl, pacat and parec, ALSA's "pulse" PCM, and the ALSA tools
   pulseaudio-utils libasound2-plugins alsa-utils
   # X11 and OpenGL
-  libx11-dev libxfixes-dev libxrandr-dev libxss-dev libgl-dev libglu1-mesa-dev xvfb xauth
+  libx11-dev libxfixes-dev libxrandr-dev libxrender-dev libxext-dev libxss-dev libgl-dev
+  libglu1-mesa-dev xvfb xauth
+  # the screen manager's and capturers' tests: xrandr changes modes, edid-decode reads EDIDs
+  x11-xserver-utils edid-decode
   # outside readers of the video windows under Xvfb: xprop, xwininfo, xdpyinfo (x11-utils),
   # xwd (x11-apps), xdotool
   x11-utils x11-apps xdotool

@@ -1,11 +1,15 @@
 #include "RuxDeviceManager.h"
 
 #include "RuxAudioCapturerManager.h"
+#include "RuxAudioFileCapturer.h"
+#include "RuxDesktopCapturer.h"
 #include "RuxDeviceManagerTesting.h"
+#include "RuxFileCapturer.h"
 #include "RuxInitTable.h"
 #include "RuxOs.h"
 #include "RuxUtils.h"
 #include "RuxVideoCapturerManager.h"
+#include "RuxWindowCapturer.h"
 
 RuxLogCategory g_ruxDeviceManagerLogCategory = -1;
 
@@ -34,14 +38,18 @@ void ModuleUninitialize()
     g_ruxDeviceManagerLogCategory = -1;
 }
 
-// The speaker manager goes between the microphone manager and the camera manager, the desktop,
-// window, file and audio file capturers after it, as their modules come.
+// The speaker manager goes between the microphone manager and the camera manager, as its module
+// comes.
 RuxInitTable g_table[] = {
     {RuxUtilsInitialize, RuxUtilsUninitialize},
     {RuxOsInitialize, RuxOsUninitialize},
     {ModuleInitialize, ModuleUninitialize},
     {RuxAudioCapturerManagerInitialize, RuxAudioCapturerManagerUninitialize},
     {RuxVideoCapturerManagerInitialize, RuxVideoCapturerManagerUninitialize},
+    {RuxDesktopCapturerInitialize, RuxDesktopCapturerUninitialize},
+    {RuxWindowCapturerInitialize, RuxWindowCapturerUninitialize},
+    {RuxFileCapturerInitialize, RuxFileCapturerUninitialize},
+    {RuxAudioFileCapturerInitialize, RuxAudioFileCapturerUninitialize},
 };
 }  // namespace
 

@@ -1,6 +1,6 @@
 #pragma once
-// The device-manager module: the SDK's device objects (cameras now; microphones, speakers and the
-// window, desktop and file capturers as they come). RuxDeviceManagerInitialize switches on, in
+// The device-manager module: the SDK's device objects (cameras, microphones, the window, desktop
+// and file capturers; speakers as they come). RuxDeviceManagerInitialize switches on, in
 // order, the Utils and Os modules, this module's own entry (log category "RuxDeviceManager",
 // "Manages audio & video devices", and the module mutex) and the device kinds' modules, reference
 // counted; RuxDeviceManagerUninitialize undoes one initialisation, in reverse order.

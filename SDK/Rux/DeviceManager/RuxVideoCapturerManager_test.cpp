@@ -17,14 +17,18 @@
 #include <vector>
 
 #include "RuxAudioCapturerManager.h"
+#include "RuxAudioFileCapturer.h"
+#include "RuxDesktopCapturer.h"
 #include "RuxDeviceManager.h"
 #include "RuxDeviceManagerTesting.h"
 #include "RuxFakeV4l2.h"
+#include "RuxFileCapturer.h"
 #include "RuxLogCapture.h"
 #include "RuxOs.h"
 #include "RuxTestAllocator.h"
 #include "RuxTestClock.h"
 #include "RuxUtils.h"
+#include "RuxWindowCapturer.h"
 
 namespace
 {
@@ -277,13 +281,17 @@ TEST(DeviceManagerModule, TableOrderAndRollBack)
 {
     size_t count = 0;
     const RuxInitTable* table = RuxDeviceManagerGetInitTableForTest(&count);
-    ASSERT_EQ(count, 5u);
+    ASSERT_EQ(count, 9u);
     EXPECT_EQ(table[0].initialize, RuxUtilsInitialize);
     EXPECT_EQ(table[1].initialize, RuxOsInitialize);
     EXPECT_EQ(table[3].initialize, RuxAudioCapturerManagerInitialize);
     EXPECT_EQ(table[3].uninitialize, RuxAudioCapturerManagerUninitialize);
     EXPECT_EQ(table[4].initialize, RuxVideoCapturerManagerInitialize);
     EXPECT_EQ(table[4].uninitialize, RuxVideoCapturerManagerUninitialize);
+    EXPECT_EQ(table[5].initialize, RuxDesktopCapturerInitialize);
+    EXPECT_EQ(table[6].initialize, RuxWindowCapturerInitialize);
+    EXPECT_EQ(table[7].initialize, RuxFileCapturerInitialize);
+    EXPECT_EQ(table[8].initialize, RuxAudioFileCapturerInitialize);
     // No sound server here: microphones on ALSA (the suite runs in a process of its own).
     setenv("NABRO_AUDIO_FRAMEWORK", "alsa", 1);
 

@@ -2,6 +2,7 @@
 
 #include "RuxFont.h"
 #include "RuxOs.h"
+#include "RuxScreenManager.h"
 #include "RuxUtils.h"
 #include "RuxVideoCommon.h"
 #include "RuxWindow.h"
@@ -19,6 +20,7 @@ const RuxInitTable kInitTable[] = {
     {RuxUiLogInitialize, RuxUiLogUninitialize},
     {RuxWindowPlatformInitialize, RuxWindowPlatformUninitialize},
     {RuxFontInitialize, RuxFontUninitialize},
+    {RuxScreenManagerInitialize, RuxScreenManagerUninitialize},
 };
 }  // namespace
 

@@ -2,10 +2,10 @@
 // The UI module: the SDK's own native video windows (RuxWindow.h) and their X11 back end.
 //
 // Start-up: RuxUiInitialize switches on, through one reference-counted table, the Utils and Os
-// modules, the video-common module, the "RuxUi" log category, the X11 window back end (which
-// opens the display and starts the "Window Message Loop" thread) and the font module (the default
-// font), in that order; RuxUiUninitialize undoes the table last entry first. Windows can be built
-// only while the module is on.
+// modules, the video-common module, the "RuxUi" log category, the X11 window back end (which opens
+// the display and starts the "Window Message Loop" thread), the font module (the default font) and
+// the screen manager's log category ("RuxScreenManager"), in that order; RuxUiUninitialize undoes
+// the table last entry first. Windows can be built only while the module is on.
 
 #include "RuxInitTable.h"
 #include "RuxLog.h"

@@ -12,6 +12,7 @@
 #include "RuxFont.h"
 #include "RuxLogCapture.h"
 #include "RuxOs.h"
+#include "RuxScreenManager.h"
 #include "RuxTestAllocator.h"
 #include "RuxTestXServer.h"
 #include "RuxUiTesting.h"
@@ -251,6 +252,7 @@ TEST(RuxUiModuleTest, TableRunsInOrder)
         {RuxUiLogInitialize, RuxUiLogUninitialize},
         {RuxWindowPlatformInitialize, RuxWindowPlatformUninitialize},
         {RuxFontInitialize, RuxFontUninitialize},
+        {RuxScreenManagerInitialize, RuxScreenManagerUninitialize},
     };
     ASSERT_EQ(count, std::size(expected));
     for (size_t i = 0; i < count; ++i)

@@ -2,6 +2,7 @@
 // Container instances over the basic value types, declared once here so that every module
 // shares them.
 
+#include "RuxDeque.h"
 #include "RuxList.h"
 #include "RuxUnorderedMap.h"
 #include "RuxValueOps.h"
@@ -15,6 +16,7 @@ RUX_VECTOR_INSTANCE(RuxUint16);
 RUX_VECTOR_INSTANCE(RuxUint64);
 RUX_VECTOR_INSTANCE(RuxVoidPtr);
 RUX_LIST_INSTANCE(RuxVoidPtr);
+RUX_DEQUE_INSTANCE(RuxVoidPtr);
 
 // The key itself is the hash of an unsigned 32-bit key.
 inline size_t RuxUintHash(const RuxUint* key)

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <utility>
 
 namespace
 {
@@ -30,7 +31,8 @@ std::string ReadDisplayNumber(int fd, int timeoutMilliseconds)
 }
 }  // namespace
 
-RuxTestXServer::RuxTestXServer(std::vector<RuxTestXScreen> screens)
+RuxTestXServer::RuxTestXServer(std::vector<RuxTestXScreen> screens,
+                               std::vector<std::string> extraArguments)
 {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0)
@@ -48,6 +50,7 @@ RuxTestXServer::RuxTestXServer(std::vector<RuxTestXScreen> screens)
     }
     for (const char* a : {"-dpi", "96", "+extension", "GLX", "+extension", "RANDR"})
         argv.push_back(a);
+    for (std::string& a : extraArguments) argv.push_back(std::move(a));
 
     pid_ = fork();
     if (pid_ == 0)

@@ -23,7 +23,9 @@ struct RuxTestXScreen
 class RuxTestXServer
 {
 public:
-    explicit RuxTestXServer(std::vector<RuxTestXScreen> screens = {{1280, 1024, 24}});
+    // extraArguments go after the usual ones ("-extension", "MIT-SHM" refuses shared memory).
+    explicit RuxTestXServer(std::vector<RuxTestXScreen> screens = {{1280, 1024, 24}},
+                            std::vector<std::string> extraArguments = {});
     ~RuxTestXServer();
     RuxTestXServer(const RuxTestXServer&) = delete;
     RuxTestXServer& operator=(const RuxTestXServer&) = delete;
