@@ -1,6 +1,7 @@
 #include "RuxDeviceManager.h"
 
 #include "RuxAudioCapturerManager.h"
+#include "RuxAudioPlaybackManager.h"
 #include "RuxDeviceManagerTesting.h"
 #include "RuxInitTable.h"
 #include "RuxOs.h"
@@ -34,12 +35,13 @@ void ModuleUninitialize()
     g_ruxDeviceManagerLogCategory = -1;
 }
 
-// The speaker manager goes between the microphone manager and the camera manager, the desktop,
-// window, file and audio file capturers after it, as their modules come.
+// The desktop, window, file and audio file capturers go after the camera manager, as their modules
+// come.
 RuxInitTable g_table[] = {
     {RuxUtilsInitialize, RuxUtilsUninitialize},
     {RuxOsInitialize, RuxOsUninitialize},
     {ModuleInitialize, ModuleUninitialize},
+    {RuxAudioPlaybackManagerInitialize, RuxAudioPlaybackManagerUninitialize},
     {RuxAudioCapturerManagerInitialize, RuxAudioCapturerManagerUninitialize},
     {RuxVideoCapturerManagerInitialize, RuxVideoCapturerManagerUninitialize},
 };
