@@ -27,6 +27,7 @@
 #include "RuxDeviceManagerTesting.h"
 #include "RuxLogCapture.h"
 #include "RuxOs.h"
+#include "RuxPipeSinkDrain.h"
 #include "RuxTestClock.h"
 #include "RuxTestPulseServer.h"
 #include "RuxUtils.h"
@@ -84,72 +85,6 @@ std::optional<std::string> LastConnect()
     std::lock_guard<std::mutex> guard(g_lock);
     return g_connects.empty() ? std::nullopt : g_connects.back();
 }
-
-// Reads the pipe sink's FIFO at the real-time rate and keeps what it read while recording. The
-// FIFO is cut to one page, so that what is read lags what was rendered by at most 64 ms.
-class Drain
-{
-public:
-    explicit Drain(const std::string& fifo)
-    {
-        fd_ = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
-        EXPECT_GE(fd_, 0) << fifo;
-        for (int i = 0; i < 100 && fcntl(fd_, F_SETPIPE_SZ, 4096) < 0; ++i) Flush();
-        thread_ = std::thread([this] { Run(); });
-    }
-    ~Drain()
-    {
-        stop_ = true;
-        thread_.join();
-        close(fd_);
-    }
-    void Pause(bool paused) { paused_ = paused; }
-    void Record()
-    {
-        std::lock_guard<std::mutex> guard(lock_);
-        samples_.clear();
-        recording_ = true;
-    }
-    std::vector<int16_t> Take()
-    {
-        std::lock_guard<std::mutex> guard(lock_);
-        recording_ = false;
-        return std::move(samples_);
-    }
-
-private:
-    void Flush()
-    {
-        char scrap[4096];
-        while (read(fd_, scrap, sizeof scrap) > 0)
-        {
-        }
-    }
-    void Run()
-    {
-        auto next = std::chrono::steady_clock::now();
-        int16_t block[320];
-        while (!stop_.load())
-        {
-            if (!paused_.load())
-            {
-                const ssize_t n = read(fd_, block, sizeof block);
-                std::lock_guard<std::mutex> guard(lock_);
-                if (n > 0 && recording_)
-                    samples_.insert(samples_.end(), block, block + n / 2);
-            }
-            next += std::chrono::milliseconds(10);
-            std::this_thread::sleep_until(next);
-        }
-    }
-    int fd_ = -1;
-    std::thread thread_;
-    std::atomic<bool> stop_{false};
-    std::atomic<bool> paused_{false};
-    std::mutex lock_;
-    bool recording_ = false;
-    std::vector<int16_t> samples_;
-};
 
 std::vector<int16_t> Sine(double frequency, double amplitude, size_t count, size_t offset)
 {
@@ -242,14 +177,20 @@ double Amplitude(const std::vector<int16_t>& s, double frequency)
     return 2 * std::sqrt(s1 * s1 + s2 * s2 - 2 * std::cos(w) * s1 * s2) / s.size();
 }
 
-// The median over windows of 50 ms (whole periods of both tones), so that the few places where a
-// play-out buffer shortened or lengthened a block do not count.
+// The median over windows of 50 ms, so that the few places where a play-out buffer shortened or
+// lengthened a block do not count; within a window the strongest frequency within 20 % of the
+// tone, since a buffer steering its fill plays a block 10 or 20 % faster or slower.
 double MedianAmplitude(const std::vector<int16_t>& s, double frequency)
 {
     std::vector<double> amplitudes;
     for (size_t at = 0; at + 1600 <= s.size(); at += 1600)
-        amplitudes.push_back(
-            Amplitude(std::vector<int16_t>(s.begin() + at, s.begin() + at + 1600), frequency));
+    {
+        const std::vector<int16_t> window(s.begin() + at, s.begin() + at + 1600);
+        double best = 0;
+        for (int percent = 80; percent <= 120; percent += 2)
+            best = std::max(best, Amplitude(window, frequency * percent / 100));
+        amplitudes.push_back(best);
+    }
     std::sort(amplitudes.begin(), amplitudes.end());
     return amplitudes.empty() ? 0 : amplitudes[amplitudes.size() / 2];
 }
@@ -274,7 +215,8 @@ protected:
         g_wrapped.pa_stream_writable_size = ReportingWritableSize;
         g_wrapped.pa_stream_write = RecordingWrite;
         RuxAudioPlaybackPulseSetFunctionsForTest(&g_wrapped);
-        g_drain = std::make_unique<Drain>(g_server->Directory() + "/pipe");
+        g_drain = std::make_unique<RuxPipeSinkDrain>(g_server->Directory() + "/pipe");
+        ASSERT_TRUE(g_drain->Opened());
     }
     static void TearDownTestSuite()
     {
@@ -320,7 +262,7 @@ protected:
         RuxAudioPlaybackStreamStart(s);
         return s;
     }
-    static inline std::unique_ptr<Drain> g_drain;
+    static inline std::unique_ptr<RuxPipeSinkDrain> g_drain;
     RuxAudioPlaybackManager handle_;
     RuxAudioPlaybackDevice* speaker_ = nullptr;
 };
