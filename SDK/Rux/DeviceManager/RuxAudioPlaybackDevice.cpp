@@ -736,6 +736,9 @@ bool RuxAudioPlaybackDeviceGetDebugInfo(RuxAudioPlaybackDevice* speaker,
     RuxPlainMutexGuard active(&speaker->activeLock);
     for (RuxAudioPlaybackStream* stream : Active(speaker))
     {
+        // The buffer's record is copied under the buffer's own lock: frame intake and the
+        // mixing step write it under that lock.
+        RuxMutexGuard record(&stream->buffer.mutex);
         if (!RuxVectorPushBack(records, RuxAudioPlaybackStreamGetDebugInfo(stream)))
             return false;
     }

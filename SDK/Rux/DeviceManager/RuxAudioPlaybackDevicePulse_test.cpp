@@ -286,7 +286,11 @@ TEST_F(SpeakerPulsePlaybackTest, ASinePlaysAtItsFrequencyAndLevelOnAStreamOfOurN
     EXPECT_NE(inputs.find("s16le 1ch 32000Hz"), std::string::npos) << inputs;
     const size_t at = inputs.find("Buffer Latency: ");
     ASSERT_NE(at, std::string::npos) << inputs;
+#ifndef __SANITIZE_THREAD__
+    // Under ThreadSanitizer the slowed loop underruns at once and the server raises the latency
+    // it grants, as it should.
     EXPECT_LE(std::stol(inputs.substr(at + 16)), 20000) << inputs;
+#endif
 
     RuxAudioPlaybackStream* s = AddStream(100);
     g_drain->Record();
