@@ -195,6 +195,9 @@ TEST_F(SpeakerTest, IntakeScalesSamplesAndLevelByTheEffectiveVolume)
                 std::clamp<int32_t>(original[i] * static_cast<int32_t>(v) / 100, -32768, 32767));
         EXPECT_EQ(f.Samples(), expected);
         EXPECT_EQ(f.media.volume, c.levelOut);
+        // The caller's own PCM frame, which shared the samples, keeps them.
+        const int16_t* own = RuxPcmFrameGetSamplesConst(&f.pcm);
+        EXPECT_EQ(std::vector<int16_t>(own, own + kBlock), original);
         EXPECT_TRUE(RuxAudioPlaybackStreamIsActive(s));
         EXPECT_GT(RuxAudioBufferGetUsedMilliseconds(&s->buffer), 0u);
         ASSERT_TRUE(RuxAudioPlaybackDeviceRemoveStream(&speaker_, s));
@@ -419,6 +422,13 @@ TEST_F(SpeakerTest, MixedDataCallbackSeesTheBlockAndWhatItWritesIsPlayed)
         EXPECT_EQ(userData, &renderer);
         for (uint32_t i = 0; i < 640; ++i) ASSERT_EQ(out[i], static_cast<int16_t>(i));
     }
+    // A callback that makes the frame claim more than the block copies back no more than the
+    // block (AddressSanitizer watches the destination's end).
+    RuxAudioPlaybackDeviceSetMixedDataCallback(
+        &speaker_, [](RuxAudioPlaybackDevice*, RuxPcmFrame* frame, void*)
+        { RuxPcmFrameSetBitsPerSample(frame, 32); });
+    std::vector<int16_t> exact(640);
+    ASSERT_TRUE(RuxAudioPlaybackDeviceGetSamples(&speaker_, exact.data(), 640));
     RuxAudioPlaybackDeviceDestruct(&twin);
 }
 
@@ -497,6 +507,35 @@ TEST_F(SpeakerTest, ControlsAndTheirLogLines)
                             "unknown"),
                   1u);
     }
+}
+
+// A start that comes while a stop is in progress looks again every 500 ms of the monotonic clock.
+TEST_F(SpeakerTest, StartWaitsForAStopInProgress)
+{
+    {
+        RuxMutexGuard guard(&speaker_.mutex);
+        speaker_.state = RUX_AUDIO_PLAYBACK_STATE_STOPPING;
+    }
+    std::atomic<bool> started{false};
+    std::thread starter(
+        [&]
+        {
+            EXPECT_TRUE(RuxAudioPlaybackDeviceStart(&speaker_, kRate, 1, 16, nullptr));
+            started = true;
+        });
+    ASSERT_TRUE(clock_.WaitForIdle(1));
+    clock_.AdvanceMilliseconds(500);
+    ASSERT_TRUE(clock_.WaitForIdle(1));
+    EXPECT_FALSE(started.load());
+    {
+        RuxMutexGuard guard(&speaker_.mutex);
+        speaker_.state = RUX_AUDIO_PLAYBACK_STATE_STOPPED;
+    }
+    clock_.AdvanceMilliseconds(500);
+    EXPECT_TRUE(RuxTestWaitFor([&] { return started.load(); }));
+    starter.join();
+    EXPECT_TRUE(RuxAudioPlaybackDeviceIsStarted(&speaker_));
+    RuxAudioPlaybackDeviceStop(&speaker_);
 }
 
 TEST_F(SpeakerTest, ClockSkewAfterTenSecondsAndTheDelayLine)

@@ -215,6 +215,59 @@ TEST_F(SpeakerAlsaTest, CardWalkGivesOneRecordPerCardWithPlaybackThenTheDmixPcms
     g_cards.clear();
 }
 
+// Passes every 5 s of the monotonic clock; no system default is known under ALSA, so the virtual
+// entry keeps following nothing; the last stop waits for the detector's current sleep.
+TEST_F(SpeakerAlsaTest, DetectorPassesEveryFiveSecondsWithoutASystemDefault)
+{
+    const RuxAlsaFunctions scripted = Scripted();
+    RuxAlsaSetFunctionsForTest(&scripted);
+    g_cards = {{"USB", "USB Speaker", {true}}};
+    RuxTestClock clock;
+    LogCapture log;
+    RuxAudioPlaybackManager handle;
+    RuxAudioPlaybackManagerConstruct(&handle, nullptr);
+    ASSERT_TRUE(RuxAudioPlaybackManagerStart(&handle, nullptr, nullptr));
+    EXPECT_EQ(log.Count(RUX_LOG_INFO, "Audio framework: ALSA"), 1u);
+    ASSERT_EQ(RuxAudioPlaybackManagerGetNumDevices(&handle), 3u);  // entry, card, dmix PCM
+    RuxAudioPlaybackDevice* entry = RuxAudioPlaybackManagerGetDevice(&handle, 0);
+    EXPECT_TRUE(RuxAudioPlaybackDeviceIsVirtual(entry));
+    EXPECT_STREQ(RuxAudioPlaybackDeviceGetId(RuxAudioPlaybackManagerGetDevice(&handle, 1)),
+                 "plughw:USB");
+    EXPECT_EQ(RuxAudioPlaybackManagerGetOsDefaultDevice(&handle), nullptr);
+    ASSERT_TRUE(clock.WaitForIdle(1));
+    const size_t passes = log.Count(RUX_LOG_INFO, "Process Device Changes");
+    EXPECT_EQ(log.Count(RUX_LOG_INFO, "Audio framework: Alsa"), 1u);
+    // A card that comes is found at the next pass, 5 s later.
+    g_cards.push_back({"HDMI", "HDMI Out", {false, true}});
+    clock.AdvanceMilliseconds(4900);
+    ASSERT_TRUE(clock.WaitForIdle(1));
+    EXPECT_EQ(RuxAudioPlaybackManagerGetNumDevices(&handle), 3u);
+    clock.AdvanceMilliseconds(100);
+    ASSERT_TRUE(RuxTestWaitFor([&] { return RuxAudioPlaybackManagerGetNumDevices(&handle) == 4; }));
+    ASSERT_TRUE(clock.WaitForIdle(1));
+    EXPECT_EQ(log.Count(RUX_LOG_INFO, "Process Device Changes"), passes + 1);
+    EXPECT_GE(log.Count(RUX_LOG_WARNING, "Failed to get system default playback device"), 2u);
+    EXPECT_STREQ(RuxAudioPlaybackDeviceGetPhysicalId(entry), "0");
+    // The stop waits for the sleep, which ends with the clock.
+    std::atomic<bool> stopped{false};
+    std::thread stopper(
+        [&]
+        {
+            RuxAudioPlaybackManagerStop(&handle);
+            stopped = true;
+        });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_FALSE(stopped.load());
+    while (!stopped.load())
+    {
+        clock.AdvanceSeconds(5);
+        RuxTestWaitFor([&] { return stopped.load(); }, 100);
+    }
+    stopper.join();
+    RuxAudioPlaybackManagerDestruct(&handle);
+    g_cards.clear();
+}
+
 TEST_F(SpeakerAlsaTest, OneBlockIsWrittenOutAcrossPartialWritesAndErrors)
 {
     const RuxAlsaFunctions scripted = Scripted();
