@@ -355,6 +355,8 @@ RuxAudioPlaybackDevice* RuxAudioPlaybackDeviceConstruct(RuxAudioPlaybackDevice* 
 void RuxAudioPlaybackDeviceDestruct(RuxAudioPlaybackDevice* speaker)
 {
     RuxAudioPlaybackDeviceStop(speaker);
+    // The back end goes first: its stop may still log the speaker's names.
+    RuxAudioPlaybackDeviceGetBackEnd()->destruct(speaker);
     RuxStringDestruct(&speaker->physicalId);
     RuxStringDestruct(&speaker->physicalName);
     RuxStringDestruct(&speaker->manufacturer);
@@ -363,7 +365,6 @@ void RuxAudioPlaybackDeviceDestruct(RuxAudioPlaybackDevice* speaker)
     RuxDtmfGeneratorDestruct(&speaker->dtmf);
     speaker->activeStreams.Destroy();
     speaker->streams.Destroy();
-    RuxAudioPlaybackDeviceGetBackEnd()->destruct(speaker);
     RuxPlainMutexDestruct(&speaker->activeLock);
     RuxMutexDestruct(&speaker->mutex);
     FreeMixBlocks(speaker, RUX_AUDIO_PLAYBACK_MIX_BLOCKS);
@@ -541,10 +542,18 @@ bool RuxAudioPlaybackDeviceGetSamples(RuxAudioPlaybackDevice* speaker, int16_t* 
         k = ReadStreams(speaker, numSamples,
                         tone ? RUX_AUDIO_PLAYBACK_MIX_BLOCKS - 1 : RUX_AUDIO_PLAYBACK_MIX_BLOCKS);
     }
-    if (tone && channels != 0 &&
-        RuxDtmfGeneratorGetSamples(&speaker->dtmf, speaker->mixBlocks[k], numSamples / channels,
-                                   rate, channels))
-        ++k;
+    if (tone && channels != 0)
+    {
+        int16_t* block = speaker->mixBlocks[k];
+        const uint32_t frames = numSamples / channels;
+        if (RuxDtmfGeneratorGetSamples(&speaker->dtmf, block, frames, rate, channels))
+        {
+            // A block that ends inside a frame: the tone's part of it is silence.
+            std::memset(block + frames * channels, 0,
+                        (numSamples - frames * channels) * sizeof(int16_t));
+            ++k;
+        }
+    }
     RuxAudioMixerMix(speaker->mixer, speaker->mixBlocks, destination,
                      static_cast<int32_t>(numSamples), static_cast<int32_t>(k), rate,
                      static_cast<int32_t>(channels));

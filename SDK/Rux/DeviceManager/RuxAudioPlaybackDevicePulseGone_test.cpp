@@ -6,8 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "RuxAudioManagerPulse.h"
 #include "RuxAudioPlaybackManager.h"
@@ -41,15 +43,29 @@ TEST(SpeakerPulseGoneTest, AStartAfterTheServerStoppedFailsAndLeavesNothingBehin
     RuxAudioPlaybackDeviceStop(speaker);
 
     server.Stop();
+    // Until the client library has seen the hang-up a stream may still connect; from then on
+    // every start fails.
+    bool failed = false;
+    for (int attempt = 0; attempt < 500 && !failed; ++attempt)
     {
         LogCapture log;
-        EXPECT_FALSE(RuxAudioPlaybackDeviceStart(speaker, 32000, 1, 16, nullptr));
+        failed = !RuxAudioPlaybackDeviceStart(speaker, 32000, 1, 16, nullptr);
+        if (!failed)
+        {
+            RuxAudioPlaybackDeviceStop(speaker);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            continue;
+        }
         EXPECT_EQ(log.Count(RUX_LOG_ERROR, "pa_stream_connect_playback() failed: Bad state"), 1u);
         EXPECT_EQ(
             log.Count(RUX_LOG_ERROR,
                       "Failed to start audio playback device Out (out): OS specific failure."),
             1u);
-        EXPECT_EQ(RuxAudioPlaybackDeviceGetState(speaker), RUX_AUDIO_PLAYBACK_STATE_STOPPED);
+    }
+    ASSERT_TRUE(failed);
+    EXPECT_EQ(RuxAudioPlaybackDeviceGetState(speaker), RUX_AUDIO_PLAYBACK_STATE_STOPPED);
+    {
+        LogCapture log;
         // Destroyed and its storage given back: a callback into it would be a use after free.
         RuxAudioPlaybackDeviceDestruct(speaker);
         RuxAllocatorDeallocate(RuxAllocatorGetDefault(), speaker, sizeof(RuxAudioPlaybackDevice));

@@ -18,6 +18,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -46,12 +47,17 @@ std::atomic<int> g_reportWritable{0};  // the next writable-size answers reporte
 std::atomic<bool> g_reported{false};
 std::atomic<size_t> g_writeAfterReport{0};
 
+pa_buffer_attr g_lastAttributes{};
+unsigned g_lastFlags = 0;
+
 int RecordingConnect(pa_stream* stream, const char* device, const pa_buffer_attr* attributes,
                      pa_stream_flags_t flags, const pa_cvolume* volume, pa_stream* sync)
 {
     {
         std::lock_guard<std::mutex> guard(g_lock);
         g_connects.push_back(device ? std::optional<std::string>(device) : std::nullopt);
+        g_lastAttributes = attributes ? *attributes : pa_buffer_attr{};
+        g_lastFlags = flags;
     }
     return g_real->pa_stream_connect_playback(stream, device, attributes, flags, volume, sync);
 }
@@ -78,6 +84,15 @@ int RecordingWrite(pa_stream* stream, const void* data, size_t bytes, pa_free_cb
     if (g_reported.exchange(false))
         g_writeAfterReport = bytes;
     return g_real->pa_stream_write(stream, data, bytes, free, offset, seek);
+}
+
+std::atomic<uint32_t> g_grantedTargetLength{0};
+const pa_buffer_attr* RecordingBufferAttributes(pa_stream* stream)
+{
+    const pa_buffer_attr* attributes = g_real->pa_stream_get_buffer_attr(stream);
+    if (attributes)
+        g_grantedTargetLength = attributes->tlength;
+    return attributes;
 }
 
 std::optional<std::string> LastConnect()
@@ -177,6 +192,24 @@ double Amplitude(const std::vector<int16_t>& s, double frequency)
     return 2 * std::sqrt(s1 * s1 + s2 * s2 - 2 * std::cos(w) * s1 * s2) / s.size();
 }
 
+long SinkIndex(const std::string& name)
+{
+    std::string output;
+    if (g_server->Pactl("list short sinks", &output) != 0)
+        return -1;
+    std::istringstream lines(output);
+    std::string line;
+    while (std::getline(lines, line))
+    {
+        std::istringstream fields(line);
+        long index;
+        std::string sink;
+        if (fields >> index >> sink && sink == name)
+            return index;
+    }
+    return -1;
+}
+
 // The median over windows of 50 ms, so that the few places where a play-out buffer shortened or
 // lengthened a block do not count; within a window the strongest frequency within 20 % of the
 // tone, since a buffer steering its fill plays a block 10 or 20 % faster or slower.
@@ -214,6 +247,7 @@ protected:
         g_wrapped.pa_stream_connect_playback = RecordingConnect;
         g_wrapped.pa_stream_writable_size = ReportingWritableSize;
         g_wrapped.pa_stream_write = RecordingWrite;
+        g_wrapped.pa_stream_get_buffer_attr = RecordingBufferAttributes;
         RuxAudioPlaybackPulseSetFunctionsForTest(&g_wrapped);
         g_drain = std::make_unique<RuxPipeSinkDrain>(g_server->Directory() + "/pipe");
         ASSERT_TRUE(g_drain->Opened());
@@ -284,13 +318,33 @@ TEST_F(SpeakerPulsePlaybackTest, ASinePlaysAtItsFrequencyAndLevelOnAStreamOfOurN
     EXPECT_NE(inputs.find("media.name = \"Nabro playback\""), std::string::npos) << inputs;
     EXPECT_NE(inputs.find("application.name = \"Nabro\""), std::string::npos) << inputs;
     EXPECT_NE(inputs.find("s16le 1ch 32000Hz"), std::string::npos) << inputs;
-    const size_t at = inputs.find("Buffer Latency: ");
-    ASSERT_NE(at, std::string::npos) << inputs;
-#ifndef __SANITIZE_THREAD__
-    // Under ThreadSanitizer the slowed loop underruns at once and the server raises the latency
-    // it grants, as it should.
-    EXPECT_LE(std::stol(inputs.substr(at + 16)), 20000) << inputs;
-#endif
+    // 20 ms asked for: the target length, the server's defaults otherwise, adjusted latency.
+    {
+        std::lock_guard<std::mutex> guard(g_lock);
+        EXPECT_EQ(g_lastAttributes.tlength, 1280u);
+        EXPECT_EQ(g_lastAttributes.maxlength, 0xFFFFFFFFu);
+        EXPECT_EQ(g_lastAttributes.prebuf, 0xFFFFFFFFu);
+        EXPECT_EQ(g_lastAttributes.minreq, 0xFFFFFFFFu);
+        EXPECT_EQ(g_lastAttributes.fragsize, 0xFFFFFFFFu);
+        EXPECT_EQ(g_lastFlags, 0x2000u);
+    }
+    // A pipe sink renders in blocks of PIPE_BUF bytes (64 ms here) and the server grants no less,
+    // so the granted latency is read on the null sink, which can go as low as asked.
+    {
+        RuxAudioPlaybackDevice* other = Find("other");
+        g_grantedTargetLength = 0;
+        ASSERT_TRUE(RuxAudioPlaybackDeviceStart(other, kRate, 1, 16, nullptr));
+        ASSERT_TRUE(RuxTestWaitFor([] { return g_grantedTargetLength.load() != 0; }, 10000));
+        EXPECT_LE(g_grantedTargetLength.load(), 1280u);
+        std::string listed;
+        g_server->Pactl("list sink-inputs", &listed);
+        const size_t sinkAt = listed.find("Sink: " + std::to_string(SinkIndex("other")));
+        ASSERT_NE(sinkAt, std::string::npos) << listed;
+        const size_t at = listed.find("Buffer Latency: ", sinkAt);
+        ASSERT_NE(at, std::string::npos) << listed;
+        EXPECT_LE(std::stol(listed.substr(at + 16)), 20000) << listed;
+        RuxAudioPlaybackDeviceStop(other);
+    }
 
     RuxAudioPlaybackStream* s = AddStream(100);
     g_drain->Record();
