@@ -566,8 +566,11 @@ TEST_F(SpeakerTest, ClockSkewAfterTenSecondsAndTheDelayLine)
 TEST_F(SpeakerTest, MutingEmptiesTheActiveStreamsAndPlayResumesAfterRefilling)
 {
     RuxAudioPlaybackStream* s = Stream("s");
+    EXPECT_EQ(RuxAudioPlaybackStreamGetTargetDelay(s), RuxTimeFromMilliseconds(65));
     Feed(s, nullptr, 440, 8);
     ASSERT_GT(RuxAudioBufferGetUsedMilliseconds(&s->buffer), 100u);
+    EXPECT_EQ(RuxAudioPlaybackStreamGetBufferedTime(s),
+              RuxTimeFromMilliseconds(RuxAudioBufferGetUsedMilliseconds(&s->buffer)));
     RuxAudioPlaybackDeviceMute(&speaker_);
     EXPECT_TRUE(RuxAudioPlaybackDeviceIsMuted(&speaker_));
     EXPECT_EQ(RuxAudioBufferGetUsedMilliseconds(&s->buffer), 0u);
@@ -615,6 +618,32 @@ TEST_F(SpeakerTest, EveryConstructionFailureLeavesNothing)
         }
         EXPECT_EQ(allocator.liveBlocks(), 0u);
         ASSERT_LT(k, 200);
+    }
+}
+
+TEST_F(SpeakerTest, EveryStreamAdditionFailureLeavesNothing)
+{
+    // Once added and removed, so that the stream list keeps the capacity it grows to.
+    ASSERT_TRUE(RuxAudioPlaybackDeviceRemoveStream(
+        &speaker_, RuxAudioPlaybackDeviceAddStream(&speaker_, nullptr)));
+    const size_t before = allocator_.liveBlocks();
+    for (long k = 1;; ++k)
+    {
+        SCOPED_TRACE(k);
+        allocator_.failOnce(k);
+        RuxAudioPlaybackStream* s = RuxAudioPlaybackDeviceAddStream(&speaker_, nullptr);
+        allocator_.failOnce(0);
+        if (s)
+        {
+            EXPECT_EQ(RuxAudioPlaybackDeviceGetNumStreams(&speaker_), 1u);
+            EXPECT_TRUE(RuxAudioPlaybackDeviceRemoveStream(&speaker_, s));
+            EXPECT_FALSE(RuxAudioPlaybackDeviceRemoveStream(&speaker_, s));
+            EXPECT_EQ(allocator_.liveBlocks(), before);
+            break;
+        }
+        EXPECT_EQ(RuxAudioPlaybackDeviceGetNumStreams(&speaker_), 0u);
+        EXPECT_EQ(allocator_.liveBlocks(), before);
+        ASSERT_LT(k, 100);
     }
 }
 
