@@ -210,10 +210,11 @@ long SinkIndex(const std::string& name)
     return -1;
 }
 
-// The median over windows of 50 ms, so that the few places where a play-out buffer shortened or
-// lengthened a block do not count; within a window the strongest frequency within 20 % of the
-// tone, since a buffer steering its fill plays a block 10 or 20 % faster or slower.
-double MedianAmplitude(const std::vector<int16_t>& s, double frequency)
+// The upper quartile over windows of 50 ms: where a play-out buffer faded, refilled or steered
+// its fill the tone is weaker, never stronger, so the steady level is the one most windows reach.
+// Within a window the strongest frequency within 20 % of the tone counts, since a buffer steering
+// its fill plays a block 10 or 20 % faster or slower.
+double SteadyAmplitude(const std::vector<int16_t>& s, double frequency)
 {
     std::vector<double> amplitudes;
     for (size_t at = 0; at + 1600 <= s.size(); at += 1600)
@@ -225,7 +226,7 @@ double MedianAmplitude(const std::vector<int16_t>& s, double frequency)
         amplitudes.push_back(best);
     }
     std::sort(amplitudes.begin(), amplitudes.end());
-    return amplitudes.empty() ? 0 : amplitudes[amplitudes.size() / 2];
+    return amplitudes.empty() ? 0 : amplitudes[amplitudes.size() * 3 / 4];
 }
 
 class SpeakerPulsePlaybackTest : public ::testing::Test
@@ -367,8 +368,8 @@ TEST_F(SpeakerPulsePlaybackTest, TwoStreamsComeOutAtTheirLevels)
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     const std::vector<int16_t> played = Loud(g_drain->Take(), 3000);
     ASSERT_GE(played.size(), 20000u);
-    EXPECT_NEAR(20 * std::log10(MedianAmplitude(played, 440) / 8000), 0, 1.0);
-    EXPECT_NEAR(20 * std::log10(MedianAmplitude(played, 1000) / 4000), 0, 1.0);
+    EXPECT_NEAR(20 * std::log10(SteadyAmplitude(played, 440) / 8000), 0, 1.0);
+    EXPECT_NEAR(20 * std::log10(SteadyAmplitude(played, 1000) / 4000), 0, 1.0);
 }
 
 TEST_F(SpeakerPulsePlaybackTest, VirtualEntryConnectsToTheDefaultAndReportsAMismatch)

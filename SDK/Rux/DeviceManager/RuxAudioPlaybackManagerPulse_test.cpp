@@ -253,9 +253,10 @@ TEST_F(SpeakerManagerPulseTest, VirtualEntryComesWithTheFirstSinkFollowsTheDefau
     EXPECT_EQ(events[events.size() - 2], (Event{1, "a"}));
     EXPECT_EQ(events.back(), (Event{1, "0"}));
     EXPECT_EQ(RuxAudioPlaybackManagerGetNumDevices(&first.handle), 0u);
-    EXPECT_EQ(log.Count(RUX_LOG_INFO,
-                        "Virtual Audio Playback Device removed: Same as system "
-                        "(physical id a)"),
+    // It follows "a" again unless both removals came in one pass.
+    EXPECT_EQ(log.CountContaining(RUX_LOG_INFO,
+                                  "Virtual Audio Playback Device removed: Same as "
+                                  "system (physical id "),
               1u);
 }
 }  // namespace
