@@ -229,8 +229,10 @@ TEST_F(SpeakerManagerPulseTest, VirtualEntryComesWithTheFirstSinkFollowsTheDefau
     const size_t toDefault = Connects(std::nullopt);
     ASSERT_EQ(g_server->Pactl("set-default-sink b"), 0);
     ASSERT_TRUE(RuxTestWaitFor([&] { return PhysicalId(entry) == "b"; }, 10000));
-    EXPECT_TRUE(RuxTestWaitFor([&] { return Connects(std::string("a")) == toA + 1; }, 10000));
-    EXPECT_EQ(Connects(std::nullopt), toDefault + 1);
+    // At least once each: a null sink may stall a new stream long enough for the playback loop to
+    // make its stream anew as well, on the same sink.
+    EXPECT_TRUE(RuxTestWaitFor([&] { return Connects(std::string("a")) >= toA + 1; }, 10000));
+    EXPECT_GE(Connects(std::nullopt), toDefault + 1);
     EXPECT_TRUE(RuxTestWaitFor(
         [&]
         {
