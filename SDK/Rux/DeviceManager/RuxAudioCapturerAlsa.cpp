@@ -56,8 +56,21 @@ int PcmPrepare(void* pcm)
     return snd_pcm_prepare(static_cast<snd_pcm_t*>(pcm));
 }
 
-const RuxAlsaFunctions kLibasound = {CardNext,   CtlOpen,  CtlCardInfo, CtlPcmNextDevice,
-                                     CtlPcmInfo, CtlClose, PcmReadi,    PcmPrepare};
+long PcmWritei(void* pcm, const void* buffer, unsigned long frames)
+{
+    return snd_pcm_writei(static_cast<snd_pcm_t*>(pcm), buffer, frames);
+}
+int PcmStatusDelay(void* pcm, void* status, long* frames)
+{
+    auto* s = static_cast<snd_pcm_status_t*>(status);
+    const int result = snd_pcm_status(static_cast<snd_pcm_t*>(pcm), s);
+    *frames = result < 0 ? 0 : static_cast<long>(snd_pcm_status_get_delay(s));
+    return result;
+}
+
+const RuxAlsaFunctions kLibasound = {CardNext,   CtlOpen,       CtlCardInfo, CtlPcmNextDevice,
+                                     CtlPcmInfo, CtlClose,      PcmReadi,    PcmPrepare,
+                                     PcmWritei,  PcmStatusDelay};
 const RuxAlsaFunctions* g_functions = &kLibasound;
 
 AlsaBlock* Block(RuxAudioCapturer* capturer)

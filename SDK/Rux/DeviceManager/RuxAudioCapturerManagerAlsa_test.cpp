@@ -94,8 +94,8 @@ int NoPrepare(void*)
 {
     return 0;
 }
-const RuxAlsaFunctions kScripted = {CardNext,   CtlOpen,  CtlCardInfo, CtlPcmNextDevice,
-                                    CtlPcmInfo, CtlClose, NoRead,      NoPrepare};
+const RuxAlsaFunctions kScripted = {CardNext, CtlOpen, CtlCardInfo, CtlPcmNextDevice, CtlPcmInfo,
+                                    CtlClose, NoRead,  NoPrepare,   nullptr,          nullptr};
 
 struct Entry
 {

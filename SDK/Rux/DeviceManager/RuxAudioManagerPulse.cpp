@@ -109,6 +109,7 @@ struct RuxAudioManagerPulse
     RuxVector_RuxAudioDeviceInfo playbacks;
     Vector<uint32_t> playbackIndexes;
     RuxAudioManagerPulseListener capturerListener = {};
+    RuxAudioManagerPulseListener playbackListener = {};
     std::mutex listenerLock;  // held around notifications and (un)registration
     RuxThread detector;
     std::atomic<bool> detectorRunning{false};
@@ -662,6 +663,8 @@ void SubscribeCallback(pa_context*, pa_subscription_event_type_t event, uint32_t
 void Notify(RuxAudioManagerPulse* m)
 {
     std::lock_guard<std::mutex> lock(m->listenerLock);
+    if (m->playbackListener.processDeviceChange)
+        m->playbackListener.processDeviceChange(m->playbackListener.manager);
     if (m->capturerListener.processDeviceChange)
         m->capturerListener.processDeviceChange(m->capturerListener.manager);
 }
@@ -981,8 +984,10 @@ bool RuxAudioManagerPulseGetPlaybackDeviceList(RuxAudioManagerPulse* manager,
     return true;
 }
 
-bool RuxAudioManagerPulseStartCapturerDeviceDetector(RuxAudioManagerPulse* manager,
-                                                     const RuxAudioManagerPulseListener* listener)
+namespace
+{
+bool Register(RuxAudioManagerPulse* manager, RuxAudioManagerPulseListener* slot,
+              const RuxAudioManagerPulseListener* listener)
 {
     if (!manager->detectionComplete.load())
     {
@@ -990,14 +995,33 @@ bool RuxAudioManagerPulseStartCapturerDeviceDetector(RuxAudioManagerPulse* manag
         while (!manager->detectionComplete.load()) RuxThreadSleep(RuxTimeFromMilliseconds(5));
     }
     std::lock_guard<std::mutex> lock(manager->listenerLock);
-    manager->capturerListener = *listener;
+    *slot = *listener;
     return listener->processDeviceChange(listener->manager);
+}
+}  // namespace
+
+bool RuxAudioManagerPulseStartCapturerDeviceDetector(RuxAudioManagerPulse* manager,
+                                                     const RuxAudioManagerPulseListener* listener)
+{
+    return Register(manager, &manager->capturerListener, listener);
 }
 
 void RuxAudioManagerPulseStopCapturerDeviceDetector(RuxAudioManagerPulse* manager)
 {
     std::lock_guard<std::mutex> lock(manager->listenerLock);
     manager->capturerListener = {};
+}
+
+bool RuxAudioManagerPulseStartPlaybackDeviceDetector(RuxAudioManagerPulse* manager,
+                                                     const RuxAudioManagerPulseListener* listener)
+{
+    return Register(manager, &manager->playbackListener, listener);
+}
+
+void RuxAudioManagerPulseStopPlaybackDeviceDetector(RuxAudioManagerPulse* manager)
+{
+    std::lock_guard<std::mutex> lock(manager->listenerLock);
+    manager->playbackListener = {};
 }
 
 bool RuxAudioManagerPulseIsDefaultSource(RuxAudioManagerPulse* manager, const char* id)

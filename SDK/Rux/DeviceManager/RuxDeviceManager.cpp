@@ -2,6 +2,7 @@
 
 #include "RuxAudioCapturerManager.h"
 #include "RuxAudioFileCapturer.h"
+#include "RuxAudioPlaybackManager.h"
 #include "RuxDesktopCapturer.h"
 #include "RuxDeviceManagerTesting.h"
 #include "RuxFileCapturer.h"
@@ -38,12 +39,13 @@ void ModuleUninitialize()
     g_ruxDeviceManagerLogCategory = -1;
 }
 
-// The speaker manager goes between the microphone manager and the camera manager, as its module
-// comes.
+// The speaker manager comes first among the managers, as its module comes; the desktop, window,
+// file and audio file capturers go after the camera manager.
 RuxInitTable g_table[] = {
     {RuxUtilsInitialize, RuxUtilsUninitialize},
     {RuxOsInitialize, RuxOsUninitialize},
     {ModuleInitialize, ModuleUninitialize},
+    {RuxAudioPlaybackManagerInitialize, RuxAudioPlaybackManagerUninitialize},
     {RuxAudioCapturerManagerInitialize, RuxAudioCapturerManagerUninitialize},
     {RuxVideoCapturerManagerInitialize, RuxVideoCapturerManagerUninitialize},
     {RuxDesktopCapturerInitialize, RuxDesktopCapturerUninitialize},

@@ -18,6 +18,7 @@
 
 #include "RuxAudioCapturerManager.h"
 #include "RuxAudioFileCapturer.h"
+#include "RuxAudioPlaybackManager.h"
 #include "RuxDesktopCapturer.h"
 #include "RuxDeviceManager.h"
 #include "RuxDeviceManagerTesting.h"
@@ -281,17 +282,19 @@ TEST(DeviceManagerModule, TableOrderAndRollBack)
 {
     size_t count = 0;
     const RuxInitTable* table = RuxDeviceManagerGetInitTableForTest(&count);
-    ASSERT_EQ(count, 9u);
+    ASSERT_EQ(count, 10u);
     EXPECT_EQ(table[0].initialize, RuxUtilsInitialize);
     EXPECT_EQ(table[1].initialize, RuxOsInitialize);
-    EXPECT_EQ(table[3].initialize, RuxAudioCapturerManagerInitialize);
-    EXPECT_EQ(table[3].uninitialize, RuxAudioCapturerManagerUninitialize);
-    EXPECT_EQ(table[4].initialize, RuxVideoCapturerManagerInitialize);
-    EXPECT_EQ(table[4].uninitialize, RuxVideoCapturerManagerUninitialize);
-    EXPECT_EQ(table[5].initialize, RuxDesktopCapturerInitialize);
-    EXPECT_EQ(table[6].initialize, RuxWindowCapturerInitialize);
-    EXPECT_EQ(table[7].initialize, RuxFileCapturerInitialize);
-    EXPECT_EQ(table[8].initialize, RuxAudioFileCapturerInitialize);
+    EXPECT_EQ(table[3].initialize, RuxAudioPlaybackManagerInitialize);
+    EXPECT_EQ(table[3].uninitialize, RuxAudioPlaybackManagerUninitialize);
+    EXPECT_EQ(table[4].initialize, RuxAudioCapturerManagerInitialize);
+    EXPECT_EQ(table[4].uninitialize, RuxAudioCapturerManagerUninitialize);
+    EXPECT_EQ(table[5].initialize, RuxVideoCapturerManagerInitialize);
+    EXPECT_EQ(table[5].uninitialize, RuxVideoCapturerManagerUninitialize);
+    EXPECT_EQ(table[6].initialize, RuxDesktopCapturerInitialize);
+    EXPECT_EQ(table[7].initialize, RuxWindowCapturerInitialize);
+    EXPECT_EQ(table[8].initialize, RuxFileCapturerInitialize);
+    EXPECT_EQ(table[9].initialize, RuxAudioFileCapturerInitialize);
     // No sound server here: microphones on ALSA (the suite runs in a process of its own).
     setenv("NABRO_AUDIO_FRAMEWORK", "alsa", 1);
 
@@ -300,14 +303,16 @@ TEST(DeviceManagerModule, TableOrderAndRollBack)
     RuxDeviceManagerUninitialize();
     EXPECT_EQ(RuxDeviceManagerGetMutex(), nullptr);
 
-    // A failing camera-manager entry undoes the microphone manager and the module's own entry.
+    // A failing camera-manager entry undoes the microphone and speaker managers and the module's
+    // own entry.
     const RuxInitTable failing = {[] { return false; }, nullptr};
-    const RuxInitTable saved = RuxDeviceManagerReplaceInitEntryForTest(4, failing);
+    const RuxInitTable saved = RuxDeviceManagerReplaceInitEntryForTest(5, failing);
     EXPECT_FALSE(RuxDeviceManagerInitialize());
     EXPECT_EQ(RuxDeviceManagerGetMutex(), nullptr);
     EXPECT_EQ(g_ruxDeviceManagerLogCategory, -1);
     EXPECT_EQ(g_ruxAudioCapturerManagerLogCategory, -1);
-    RuxDeviceManagerReplaceInitEntryForTest(4, saved);
+    EXPECT_EQ(g_ruxAudioPlaybackManagerLogCategory, -1);
+    RuxDeviceManagerReplaceInitEntryForTest(5, saved);
     ASSERT_TRUE(RuxDeviceManagerInitialize());
     EXPECT_NE(RuxDeviceManagerGetMutex(), nullptr);
     RuxDeviceManagerUninitialize();

@@ -61,6 +61,10 @@ bool RuxAudioManagerPulseStartCapturerDeviceDetector(RuxAudioManagerPulse* manag
                                                      const RuxAudioManagerPulseListener* listener);
 // After it returns no notification reaches the listener.
 void RuxAudioManagerPulseStopCapturerDeviceDetector(RuxAudioManagerPulse* manager);
+// The same for the speaker manager, which is notified before the microphone manager.
+bool RuxAudioManagerPulseStartPlaybackDeviceDetector(RuxAudioManagerPulse* manager,
+                                                     const RuxAudioManagerPulseListener* listener);
+void RuxAudioManagerPulseStopPlaybackDeviceDetector(RuxAudioManagerPulse* manager);
 // True when id is not "0" and is the server's default source.
 bool RuxAudioManagerPulseIsDefaultSource(RuxAudioManagerPulse* manager, const char* id);
 bool RuxAudioManagerPulseIsDefaultSink(RuxAudioManagerPulse* manager, const char* id);

@@ -59,8 +59,8 @@ struct RuxAudioCapturerBackEnd;
 void RuxAudioCapturerSetBackEndForTest(const RuxAudioCapturerBackEnd* backEnd);
 bool RuxAudioCapturerIsPulseAudioBackEndForTest(void);
 
-// The ALSA functions of the microphone enumeration and of the capture loop; a test scripts them.
-// Null restores libasound's.
+// The ALSA functions of the microphone and speaker enumerations and of the capture and playback
+// loops; a test scripts them. Null restores libasound's.
 struct RuxAlsaFunctions
 {
     int (*cardNext)(int* card);
@@ -71,6 +71,9 @@ struct RuxAlsaFunctions
     int (*ctlClose)(void* control);
     long (*pcmReadi)(void* pcm, void* buffer, unsigned long frames);
     int (*pcmPrepare)(void* pcm);
+    long (*pcmWritei)(void* pcm, const void* buffer, unsigned long frames);
+    // The frames queued in the PCM, through the caller's status object (snd_pcm_status_t).
+    int (*pcmStatusDelay)(void* pcm, void* status, long* frames);
 };
 void RuxAlsaSetFunctionsForTest(const RuxAlsaFunctions* functions);
 const RuxAlsaFunctions* RuxAlsaGetFunctions(void);
@@ -80,3 +83,10 @@ uint32_t RuxAlsaVolumeToPercent(long value, long min, long max);
 long RuxAlsaPercentToVolume(uint32_t percent, long min, long max);
 // The PulseAudio client library the PulseAudio manager opens ("libpulse.so.0"); null restores it.
 void RuxAudioManagerPulseSetLibraryNameForTest(const char* name);
+
+// ---- Speakers ----
+struct RuxAudioPlaybackBackEnd;
+// Replaces the playback back end of every speaker (construct, start, stop, restart, switch); null
+// restores the chosen one. Install it while no speaker exists.
+void RuxAudioPlaybackDeviceSetBackEndForTest(const RuxAudioPlaybackBackEnd* backEnd);
+bool RuxAudioPlaybackDeviceIsPulseAudioBackEndForTest(void);
