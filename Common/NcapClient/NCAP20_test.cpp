@@ -1082,6 +1082,34 @@ TEST_F(Ncap20Test, RecordFamily)
     EXPECT_GT(withLanguage, allocator_.liveBlocks());
     EXPECT_EQ(nullptr, NCAP20UserProfileTypeGetDisplayName(nullptr));
 
+    // Presence bits in table order; required members and the attribute own none in the word.
+    Scoped<NCAP20ResponseMessage> r(NCAP20ResponseMessageDestruct);
+    NCAP20ResponseMessageConstruct(&r.value, 1, NCAP20RESPONSECODETYPE_Error, a());
+    EXPECT_EQ(0u, r.value.presence_);
+    NCAP20ResponseMessageSetReasonText(&r.value, "t");
+    EXPECT_EQ(0x2u, r.value.presence_);
+    Scoped<NCAP20ResponseSelection> rs(NCAP20ResponseSelectionDestruct);
+    NCAP20ResponseSelectionConstructDefault(&rs.value, a());
+    NCAP20ResponseMessageSetResponseSelection(&r.value, &rs.value);
+    EXPECT_EQ(0x6u, r.value.presence_);
+    TextList none({});
+    NCAP20ResponseMessageSetUnparsedWithString_(&r.value, &none.v);
+    EXPECT_EQ(0xEu, r.value.presence_);
+    NCAP20ResponseMessageSetReasonCode(&r.value, "c");
+    EXPECT_EQ(0xFu, r.value.presence_);
+    Scoped<NCAP20LectureStatusUpdateType> l(NCAP20LectureStatusUpdateTypeDestruct);
+    NCAP20LectureStatusUpdateTypeConstructDefault(&l.value, a());
+    EXPECT_NE(nullptr, NCAP20LectureStatusUpdateTypeSetMuteAudio(&l.value, false));
+    EXPECT_EQ(0u, l.value.presence_);
+    EXPECT_EQ(0x1u, l.value.attributes_.presence_);
+    NCAP20LectureStatusUpdateTypeSetPresenterParticipantId(&l.value, "p");
+    EXPECT_EQ(0x2u, l.value.presence_);
+    NCAP20LectureStatusUpdateTypeDestruct(&l.value);
+    EXPECT_EQ(0u, l.value.presence_);
+    EXPECT_EQ(0u, l.value.attributes_.presence_);
+    EXPECT_EQ(nullptr, NCAP20LectureStatusUpdateTypeGetMuteAudio(&l.value));
+    NCAP20LectureStatusUpdateTypeConstructDefault(&l.value, a());
+
     // Kept texts come after the known members, unchanged, even when set first; strings are
     // escaped.
     Scoped<NCAP20UserProfileType> k(NCAP20UserProfileTypeDestruct);

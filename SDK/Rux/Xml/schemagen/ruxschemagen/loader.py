@@ -7,7 +7,7 @@ import xml.etree.ElementTree as ET
 from .model import (ANY_TYPE, BUILTINS, RUNTIME_VECTORS, XS, Attr, Choice, ChoiceP, Elem, Enum,
                     GroupP, Member, Record, Schema, SchemaError, Seq, catches_all,
                     catches_all_before_end, gen, ident, xs)
-from .naming import IDENTIFIER, naming_table
+from .naming import naming_table
 
 
 class Loader:
@@ -176,7 +176,7 @@ class SchemaReader:
         if record.attr_record is not None:
             if not record.attrs:
                 self.fail('%s: gen:attributeRecord on a type without attributes' % record.cname)
-            if not IDENTIFIER.match(record.attr_record):
+            if ident(record.attr_record) != record.attr_record:
                 self.fail('%s: "%s" is no name for gen:attributeRecord' %
                           (record.cname, record.attr_record))
         self.finish(record)
