@@ -695,14 +695,16 @@ bool AttrHdlr(RuxXmlParser* tokenizer, const RuxString* name, const RuxString* v
     RuxXsdCtxt* c = Top(p);
     if (p->state != RUX_XSD_STATE_READY || !c)
         return false;
+    // Kept content keeps its namespace declarations too: without them a prefix inside it would
+    // be written back unbound.
+    if (c->def->raw || p->skipDepth > 0)
+        return Append(p, c, " ") && AppendString(p, c, name, false) && Append(p, c, "=\"") &&
+               AppendString(p, c, value, true) && Append(p, c, "\"");
     if (std::strncmp(RuxStringCStr(name), "xmlns", 5) == 0)
     {
         XSD_LOG(RUX_LOG_DEBUG, "Ignoring the namespcae attr %s", RuxStringCStr(name));
         return true;
     }
-    if (c->def->raw || p->skipDepth > 0)
-        return Append(p, c, " ") && AppendString(p, c, name, false) && Append(p, c, "=\"") &&
-               AppendString(p, c, value, true) && Append(p, c, "\"");
     const RuxXsdAttrDef* attr = FindAttr(ResolvedType(c), name);
     if (!attr)
     {

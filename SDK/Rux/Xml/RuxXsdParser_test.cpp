@@ -584,6 +584,18 @@ TEST_F(XsdTest, UnknownChildrenAreKeptRaw)
     EXPECT_TRUE(d.notes.empty());
 }
 
+// Namespace declarations inside kept content stay with it, so that its prefixes are bound when it
+// is written again; on the elements the parser matches they are still ignored.
+TEST_F(XsdTest, KeptContentKeepsItsNamespaceDeclarations)
+{
+    const Doc& d =
+        Ok("<doc version='1' xmlns:n='urn:n'><title>t</title>"
+           "<k:a xmlns:k='urn:k' k:x='1'><b xmlns='urn:d'>v</b></k:a></doc>");
+    EXPECT_FALSE(d.unparsedAttr.has_value());
+    EXPECT_EQ(d.unparsed, (std::vector<std::string>{
+                              "<k:a xmlns:k=\"urn:k\" k:x=\"1\"><b xmlns=\"urn:d\">v</b></k:a>"}));
+}
+
 // The search only moves forward through a sequence: an element whose place was passed falls to the
 // catch-all.
 TEST_F(XsdTest, AnElementWhosePlaceWasPassedIsKeptRaw)

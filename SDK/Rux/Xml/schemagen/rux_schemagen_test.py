@@ -83,6 +83,18 @@ CASES = [
     ('attribute of a complex type',
      ITEM + '<xs:complexType name="A"><xs:attribute name="a" type="t:Item"/></xs:complexType>',
      'attribute a: simple types and enumerations only'),
+    ('attribute record of a type without attributes',
+     '<xs:complexType name="A" gen:attributeRecord="AAttrs"><xs:sequence><xs:element name="x" '
+     'type="xs:int"/></xs:sequence></xs:complexType>',
+     'A: gen:attributeRecord on a type without attributes'),
+    ('attribute record without a C name',
+     '<xs:complexType name="A" gen:attributeRecord="A-1"><xs:attribute name="a" '
+     'type="xs:int"/></xs:complexType>',
+     'A: "A-1" is no name for gen:attributeRecord'),
+    ('attribute record named like a type',
+     ITEM + '<xs:complexType name="A" gen:attributeRecord="Item"><xs:attribute name="a" '
+     'type="xs:int"/></xs:complexType>',
+     'two types are called Item'),
     ('repeated top-level sequence',
      '<xs:complexType name="A"><xs:sequence maxOccurs="2"><xs:element name="x" type="xs:int"/>'
      '</xs:sequence></xs:complexType>',
@@ -284,6 +296,67 @@ class Refusals(unittest.TestCase):
         self.assertIn('.kind = RUX_XSD_KIND_SEQUENCE, .name = "", .minOccurs = 0', lenient)
         # The record keeps the member required: same constructor, no presence bit.
         self.assertEqual(strict_header, lenient_header)
+
+    def test_required_nested_sequence_named_by_gen_type_is_a_record_of_its_own(self):
+        def generated(annotation, group):
+            body = ('<xs:complexType name="A"%s><xs:sequence><xs:sequence%s>'
+                    '<xs:element name="x" type="xs:string"/><xs:element name="y" type="xs:int"/>'
+                    '</xs:sequence><xs:element name="z" type="xs:int"/></xs:sequence>'
+                    '</xs:complexType>' % (annotation, group))
+            return self.load_text(HEAD + body + '</xs:schema>')[1]
+        header, source = generated('', ' gen:type="AMembers" gen:name="members"')
+        self.assertIn('// Group AMembers.\nstruct AMembers\n{\n    RuxString x;\n    RuxInt y;',
+                      header)
+        self.assertIn('struct A\n{\n    AMembers members;\n    RuxInt z;\n    RuxAllocator* '
+                      'allocator_;\n};', header)
+        # Required: Construct takes it, and the parser requires the group once.
+        self.assertIn('A* AConstruct(A* record, const AMembers* members, RuxInt z, RuxAllocator* '
+                      'allocator);', header)
+        self.assertIn('.kind = RUX_XSD_KIND_GROUP, .name = "", .minOccurs = 1, .maxOccurs = 1',
+                      source)
+        self.assertIn('.name = "x", .minOccurs = 1', source)
+        # A lenient type reads its group, and the group's members, as optional.
+        _, lenient = generated(' gen:lenient="true"', ' gen:type="AMembers" gen:name="members"')
+        self.assertIn('.kind = RUX_XSD_KIND_GROUP, .name = "", .minOccurs = 0, .maxOccurs = 1',
+                      lenient)
+        self.assertIn('.name = "x", .minOccurs = 0', lenient)
+        # Without gen:type the sequence is flattened into its parent.
+        flat_header, flat = generated('', '')
+        self.assertIn('struct A\n{\n    RuxString x;\n    RuxInt y;\n    RuxInt z;', flat_header)
+        self.assertNotIn('RUX_XSD_KIND_GROUP', flat)
+
+    def test_attribute_record_of_its_own(self):
+        body = ('<xs:complexType name="A" gen:attributeRecord="AAttrs"><xs:sequence>'
+                '<xs:element name="x" type="xs:int"/></xs:sequence>'
+                '<xs:attribute name="flag" type="xs:boolean"/>'
+                '<xs:attribute name="id" type="xs:string" use="required"/></xs:complexType>')
+        header, source = self.load_text(HEAD + body + '</xs:schema>')[1]
+        self.assertIn('struct AAttrs\n{\n    RuxBool flag;\n    RuxString id;\n    uint32_t '
+                      'presence_;\n};', header)
+        for declaration in ['AAttrs* AAttrsConstructDefaultInternal_(AAttrs* attributes, '
+                            'RuxAllocator* allocator);',
+                            'AAttrs* AAttrsConstructCopy(AAttrs* attributes, const AAttrs* '
+                            'source);',
+                            'AAttrs* AAttrsAssign(AAttrs* attributes, const AAttrs* source);',
+                            'void AAttrsDestruct(AAttrs* attributes);',
+                            '    AAttrs attributes_;\n    RuxAllocator* allocator_;']:
+            self.assertIn(declaration, header)
+        self.assertNotIn('AAttributes_', header)
+        # The type's own operations go through those of its attribute record.
+        self.assertIn('AAttrsConstructDefaultInternal_(&record->attributes_, allocator);', source)
+        self.assertIn('return AAttrsAssign(&record->attributes_, &source->attributes_) != nullptr;',
+                      source)
+        self.assertIn('AAttrsDestruct(&record->attributes_);', source)
+        self.assertIn('RuxXsdValueConstructDefault(&attributes->id, allocator);', source)
+        self.assertIn('RuxXsdAssignOptional(&attributes->flag, &attributes->presence_, '
+                      '&source->flag, source->presence_, 0x1u)', source)
+        self.assertIn('RuxXsdDestructOptional(&attributes->flag, attributes->presence_, 0x1u);',
+                      source)
+        # Without the annotation the record stays internal.
+        plain_header, _ = self.load_text(HEAD + body.replace(' gen:attributeRecord="AAttrs"', '') +
+                                         '</xs:schema>')[1]
+        self.assertIn('struct AAttributes_', plain_header)
+        self.assertNotIn('AAttributes_Assign', plain_header)
 
     def test_refusals_of_a_second_family(self):
         global HEAD

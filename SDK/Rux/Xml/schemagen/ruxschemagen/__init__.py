@@ -14,7 +14,10 @@ subset:
     another complex type, or xs:simpleContent/xs:extension of a built-in simple type; attributes;
   - local xs:element with a type= (built-in, enumeration or complex type), minOccurs, maxOccurs;
   - a nested xs:sequence with minOccurs 0 or maxOccurs above 1 becomes a record of its own
-    (gen:type names it, gen:name names the member); other nested sequences are flattened;
+    (gen:type names it, gen:name names the member), and so does a required one that gen:type
+    names (XSD 1.0 allows no xs:all inside a sequence: such a group of its own is written as a
+    sequence); the parser reads it as a group with an object of its own, as leniently as its
+    type; other nested sequences are flattened;
   - xs:choice (gen:type names the choice record, gen:name the member; anonymous choices are called
     RuxXsdChoice<Type> and choice); an alternative occurs at least once, and only an alternative
     of a choice that occurs once may repeat (its arm is then the vector of its items, for the
@@ -77,7 +80,8 @@ Annotations, as attributes of namespace urn:nabro:schemagen (prefix gen: below):
                               document interface (GetSchema, the parsers, Destroy, the writer)
   on xs:attribute gen:name
   on xs:any       gen:name    the catch-all member's C name (default: unparsed)
-  on xs:sequence  gen:type, gen:name (required on a repeated or optional nested sequence)
+  on xs:sequence  gen:type, gen:name (required on a repeated or optional nested sequence; on a
+                              required one they make it a record of its own)
   on xs:choice    gen:type, gen:name, gen:vector
                   gen:forward="Op=Extra ...": as on complexType, for the choice's construction,
                               copy, kind, kind name (GetKind, GetName) and writer
@@ -90,6 +94,13 @@ Annotations, as attributes of namespace urn:nabro:schemagen (prefix gen: below):
   on complexType  gen:listWriter="Name": Name(list, name, prefix, ns, compact, output) writes every
                               item of the type's vector as an element of that name; an item that
                               fails does not stop the others, and the result is true
+                  gen:attributeRecord="Name": the type's attributes are held in the public
+                              record Name (the values and their presence word; the record's
+                              member attributes_) with NameConstructDefault (in the family's word:
+                              attributes absent, the allocator for required strings),
+                              NameConstructCopy, NameAssign and NameDestruct, which the type's own
+                              construction, copy, assignment and destruction use. Without it the
+                              attribute record is internal (<Type>Attributes_)
                   gen:lenient="true": the parser does not enforce the minimum occurrences of the
                               type's own elements (a member that is absent, or that follows an
                               unknown element and so lands in the catch-all, reads as its

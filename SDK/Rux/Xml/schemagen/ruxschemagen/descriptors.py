@@ -118,7 +118,8 @@ class RecordDescriptors:
         if isinstance(p, GroupP):
             group = member.vtype
             children = self.child_array(group, group.particle.children)
-            return self.element_def('RUX_XSD_KIND_GROUP', '""', member.min, member.max,
+            return self.element_def('RUX_XSD_KIND_GROUP', '""', 0 if lenient else member.min,
+                                    member.max,
                                     children=children, callbacks=self.store(owner, member))
         if isinstance(p, ChoiceP):
             choice = member.vtype

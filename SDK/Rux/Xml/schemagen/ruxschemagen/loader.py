@@ -165,6 +165,7 @@ class SchemaReader:
         record.list_writer = el.get(gen('listWriter'))
         record.forward = el.get(gen('forward'))
         record.lenient = el.get(gen('lenient')) == 'true'
+        record.attr_record = el.get(gen('attributeRecord'))
         for child in children_of(el):
             if child.tag == xs('complexContent'):
                 self.build_extension(record, child)
@@ -172,7 +173,16 @@ class SchemaReader:
                 self.build_simple_content(record, child)
             else:
                 self.build_content_item(record, child)
+        if record.attr_record is not None:
+            if not record.attrs:
+                self.fail('%s: gen:attributeRecord on a type without attributes' % record.cname)
+            if ident(record.attr_record) != record.attr_record:
+                self.fail('%s: "%s" is no name for gen:attributeRecord' %
+                          (record.cname, record.attr_record))
         self.finish(record)
+        if record.attr_record is not None and any(
+                t.cname == record.attr_record for t in self.schema.ordered):
+            self.fail('two types are called %s' % record.attr_record)
         return record
 
     def build_content_item(self, record, child):
@@ -221,12 +231,16 @@ class SchemaReader:
 
     def build_sequence(self, el, record, top):
         low, high = occurs(el)
-        if top or (low == 1 and high == 1):
+        # A required nested sequence is flattened into its parent unless gen:type names a record
+        # for it.
+        if top or (low == 1 and high == 1 and not el.get(gen('type'))):
             if top and high != 1:
                 self.fail('%s: a repeated top-level sequence is not supported' % record.cname)
             return Seq(self.build_children(el, record), low, high)
         group = Record(self.schema, self.required(el, 'type', 'a repeated or optional sequence'),
                        is_group=True)
+        # The group's elements are the enclosing type's content: read as leniently as it is.
+        group.lenient = record.lenient
         group.particle = Seq(self.build_children(el, group), 1, 1)
         self.finish(group)
         member = Member('', self.required(el, 'name', 'a repeated or optional sequence'), group,

@@ -115,6 +115,7 @@ class Record:
         self.forward = None     # gen:forward: further names of its operations
         self.doc_forward = None  # gen:forward of the root element: of the document interface
         self.lenient = False    # gen:lenient: the reader does not enforce the members' minimum
+        self.attr_record = None  # gen:attributeRecord: the public name of the attribute record
         self.members = []       # own element members in schema order
         self.attrs = []         # own attributes, the catch-all last
         self.wants_vector = False
@@ -149,6 +150,10 @@ class Record:
 
     def has_attr_record(self):
         return bool(self.attrs)
+
+    def attr_record_name(self):
+        """The attribute record's struct: internal unless gen:attributeRecord names it."""
+        return self.attr_record or self.cname + 'Attributes_'
 
     def has_attributes(self):
         return bool(self.attrs) or (self.base is not None and self.base.has_attributes())

@@ -12,12 +12,20 @@ def declare(r, out):
     n, R = names_of(r), r.cname
     out('// %s %s.' % ('Group' if r.is_group else 'Record', R))
     if r.has_attr_record():
-        out('struct %sAttributes_' % R)
+        A = r.attr_record_name()
+        out('struct %s' % A)
         out('{')
         for a in r.attrs:
             out('    %s %s;' % (a.ctype, a.cname))
         out('    uint32_t presence_;')
         out('};')
+        if r.attr_record:
+            # A public attribute record has the record operations of its own, which the type's
+            # use; its strings take the allocator given (or the source's, when copied).
+            out('%s* %s%s(%s* attributes, RuxAllocator* allocator);' % (A, A, n.default_ctor, A))
+            out('%s* %sConstructCopy(%s* attributes, const %s* source);' % (A, A, A, A))
+            out('%s* %sAssign(%s* attributes, const %s* source);' % (A, A, A, A))
+            out('void %sDestruct(%s* attributes);' % (A, A))
     out('struct %s' % R)
     out('{')
     if r.base:
@@ -27,7 +35,7 @@ def declare(r, out):
     if r.optional_members():
         out('    uint32_t presence_;')
     if r.has_attr_record():
-        out('    %sAttributes_ attributes_;' % R)
+        out('    %s attributes_;' % r.attr_record_name())
     out('    RuxAllocator* allocator_;')
     out('};')
     for name, _, params, _ in constructors(r):
@@ -83,9 +91,69 @@ def define_assign_helpers(r, out):
     if r.has_attr_record():
         out('bool AssignAttributes(%s* record, const %s* source)' % (R, R))
         out('{')
-        out('    return %s;' % assign_chain(r.attrs))
+        if r.attr_record:
+            out('    return %sAssign(&record->attributes_, &source->attributes_) != nullptr;' %
+                r.attr_record)
+        else:
+            out('    return %s;' % assign_chain(r.attrs))
         out('}')
     out('}  // namespace')
+    if r.attr_record:
+        define_attr_record(r, out)
+
+
+def define_attr_record(r, out):
+    """The operations of a public attribute record, over the attributes of a record whose
+    attributes_ member it is: the accessors of the record's own members apply unchanged."""
+    n, A = names_of(r), r.attr_record
+    out('%s* %s%s(%s* attributes, RuxAllocator* allocator)' % (A, A, n.default_ctor, A))
+    out('{')
+    out('    std::memset(static_cast<void*>(attributes), 0, sizeof *attributes);')
+    for a in r.attrs:
+        if not a.optional:
+            out('    RuxXsdValueConstructDefault(&attributes->%s, allocator);' % a.cname)
+    if all(a.optional for a in r.attrs):
+        out('    (void)allocator;')
+    out('    return attributes;')
+    out('}')
+    out('%s* %sConstructCopy(%s* attributes, const %s* source)' % (A, A, A, A))
+    out('{')
+    out('    if (!attributes || !source)')
+    out('        return nullptr;')
+    out('    %s%s(attributes, nullptr);' % (A, n.default_ctor))
+    out('    if (%sAssign(attributes, source))' % A)
+    out('        return attributes;')
+    out('    %sDestruct(attributes);' % A)
+    out('    return nullptr;')
+    out('}')
+    out('%s* %sAssign(%s* attributes, const %s* source)' % (A, A, A, A))
+    out('{')
+    out('    if (!attributes || !source)')
+    out('        return nullptr;')
+    out('    if (attributes == source)')
+    out('        return attributes;')
+    parts = []
+    for a in r.attrs:
+        if not a.optional:
+            parts.append('RuxXsdValueAssign(&attributes->%s, &source->%s) != nullptr' %
+                         (a.cname, a.cname))
+        else:
+            parts.append('RuxXsdAssignOptional(&attributes->%s, &attributes->presence_, '
+                         '&source->%s, source->presence_, %s)' % (a.cname, a.cname, bit(a)))
+    out('    return %s ? attributes : nullptr;' % ' &&\n           '.join(parts))
+    out('}')
+    out('void %sDestruct(%s* attributes)' % (A, A))
+    out('{')
+    out('    if (!attributes)')
+    out('        return;')
+    for a in r.attrs:
+        if a.optional:
+            out('    RuxXsdDestructOptional(&attributes->%s, attributes->presence_, %s);' %
+                (a.cname, bit(a)))
+        else:
+            out('    RuxXsdValueDestruct(&attributes->%s);' % a.cname)
+    out('    attributes->presence_ = 0;')
+    out('}')
 
 
 def assign_chain(members):
@@ -108,7 +176,7 @@ def assign_chain(members):
 
 def define_lifecycle(r, out):
     n, R = names_of(r), r.cname
-    members = r.value_members() + r.attrs
+    members = r.value_members() + ([] if r.attr_record else r.attrs)
     out('%s* %s%s(%s* record, RuxAllocator* allocator)' % (R, R, n.default_ctor, R))
     out('{')
     out('    std::memset(static_cast<void*>(record), 0, sizeof *record);')
@@ -118,6 +186,8 @@ def define_lifecycle(r, out):
         # Optional single members stay unconstructed until they are set.
         if not m.optional or m.repeated:
             out('    RuxXsdValueConstructDefault(&record->%s, allocator);' % field(m))
+    if r.attr_record:
+        out('    %s%s(&record->attributes_, allocator);' % (r.attr_record, n.default_ctor))
     out('    record->allocator_ = allocator;')
     out('    return record;')
     out('}')
@@ -159,7 +229,9 @@ def define_lifecycle(r, out):
             out('    RuxXsdValueDestruct(&record->%s);' % field(m))
     if r.optional_members():
         out('    record->presence_ = 0;')
-    if r.has_attr_record():
+    if r.attr_record:
+        out('    %sDestruct(&record->attributes_);' % r.attr_record)
+    elif r.has_attr_record():
         out('    record->attributes_.presence_ = 0;')
     out('}')
 
