@@ -333,7 +333,8 @@ TEST_F(MemoryStacks, AckOnlyOnUnreliableTransports)
     }
 }
 
-// The handler sees the parser's rewriting of the body, not the bytes that were sent.
+// The handler sees the parser's rewriting of the body, not the bytes that were sent: quotes,
+// comments and empty-element tags are rewritten, namespace declarations are kept.
 TEST_F(MemoryStacks, RequestBodyIsParsedAndRewritten)
 {
     Build(false, 0);
@@ -344,7 +345,7 @@ TEST_F(MemoryStacks, RequestBodyIsParsedAndRewritten)
                R"(</request></packet>)");
     Run(1 * kMs);
     ASSERT_EQ(1u, b_->bodies.size());
-    EXPECT_EQ(R"(<x a="1"><y b="2"></y></x>)", b_->bodies[0]);
+    EXPECT_EQ(R"(<x a="1"><y xmlns="urn:q" b="2"></y></x>)", b_->bodies[0]);
     DropRawConnections();
 }
 
