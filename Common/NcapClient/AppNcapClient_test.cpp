@@ -4,7 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "AppNcapClientHarness.h"
@@ -422,5 +427,98 @@ TEST_F(NcapPairTest, SecretsAreMaskedInSentAndReceivedLines)
     EXPECT_EQ(log.CountContaining(RUX_LOG_RECEIVED, "4f2a9c17"), 0u);
     EXPECT_EQ(log.CountContaining(RUX_LOG_SENT, "9d41e80b"), 0u);
     EXPECT_EQ(log.CountContaining(RUX_LOG_RECEIVED, "tk-5521"), 0u);
+}
+}  // namespace
+
+namespace
+{
+// Messages arrive on one thread, answers and closes come from two others, time-outs from the
+// timer thread; meant for the tsan preset as much as for the default one.
+TEST_F(NcapPairTest, ReceivingAnsweringClosingAndTimersOnTheirOwnThreads)
+{
+    constexpr int kEach = 40;
+    constexpr int kTimeouts = 5;
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<AppNcapTransaction*> toAnswer, toClose;
+    bool feedingDone = false;
+    b_.forward = false;
+    b_.onEvent = [&](int32_t event, AppNcapTransaction* t)
+    {
+        std::lock_guard lock(mutex);
+        (event == APPNCAP_EVENT_REQUEST_BINDUSER ? toAnswer : toClose).push_back(t);
+        changed.notify_all();
+        return true;
+    };
+    std::atomic<int> timeouts{0};
+    a_.forward = false;
+    a_.onEvent = [&](int32_t event, AppNcapTransaction* t)
+    {
+        timeouts += event == APPNCAP_EVENT_TIMEOUT;
+        return AppNcapClientTransactionClose(t);
+    };
+
+    // Each worker hands on what it is given until the feeder is done and its list is empty.
+    auto worker = [&](std::vector<AppNcapTransaction*>& list, auto handOn)
+    {
+        for (;;)
+        {
+            AppNcapTransaction* t;
+            {
+                std::unique_lock lock(mutex);
+                changed.wait(lock, [&] { return !list.empty() || feedingDone; });
+                if (list.empty())
+                    return;
+                t = list.back();
+                list.pop_back();
+            }
+            while (!handOn(t)) std::this_thread::yield();  // a full queue leaves it with us
+        }
+    };
+    std::thread responder(worker, std::ref(toAnswer),
+                          [](AppNcapTransaction* t)
+                          { return AppNcapBindUserTransactionRespond(t, 1, nullptr, "9d41e80b"); });
+    std::thread closer(worker, std::ref(toClose),
+                       [](AppNcapTransaction* t) { return AppNcapKeypressTransactionClose(t); });
+    std::thread feeder(
+        [&]
+        {
+            for (int i = 1; i <= kEach; ++i)
+            {
+                const std::string bind = Manager("<Request><RequestID>" + std::to_string(i) +
+                                                 "</RequestID><BindUser/></Request>");
+                const std::string key =
+                    Manager("<Request><RequestID>" + std::to_string(1000 + i) +
+                            "</RequestID><Keypress><KeyCode>" + std::to_string(i) +
+                            "</KeyCode></Keypress></Request>");
+                while (!Deliver(b_, bind)) std::this_thread::yield();
+                while (!Deliver(b_, key)) std::this_thread::yield();
+            }
+        });
+
+    for (int i = 0; i < kTimeouts; ++i)
+        EXPECT_TRUE(AppNcapEventSubscribeTransactionSend(
+            AppNcapEventSubscribeTransactionCreate(a_.client, 0, true)));
+    EXPECT_TRUE(a_.WaitSent(kTimeouts));
+    EXPECT_TRUE(WaitPendingTimers(kTimeouts));
+    EXPECT_TRUE(Advance(RuxTimeFromSeconds(10)));
+    EXPECT_TRUE(RuxTestWaitFor([&] { return timeouts.load() == kTimeouts; }, 20000));
+
+    feeder.join();
+    EXPECT_TRUE(RuxTestWaitFor([&] { return b_.ReportedSnapshot().size() == 2 * kEach; }, 20000));
+    {
+        std::lock_guard lock(mutex);
+        feedingDone = true;
+        changed.notify_all();
+    }
+    responder.join();
+    closer.join();
+    EXPECT_TRUE(b_.WaitSent(kEach));
+    std::vector<AppNcapTransactionId> answered;
+    for (const std::string& text : b_.Sent())
+        answered.push_back(*NCAP20ResponseMessageGetRequestID(
+            NCAP20MessageGetResponse(appncaptest::Read(text).get())));
+    std::sort(answered.begin(), answered.end());
+    for (int i = 0; i < kEach; ++i) EXPECT_EQ(answered.at(i), static_cast<uint32_t>(i + 1));
 }
 }  // namespace
