@@ -315,6 +315,21 @@ void PutValue(const uint32_t** output, const uint32_t* value)
 }
 }  // namespace
 
+const char* RuxCsConfDataClientTypeName(uint32_t value)
+{
+    return NameOf(kClientTypes, value);
+}
+
+const char* RuxCsConfDataClearanceName(uint32_t value)
+{
+    return NameOf(kClearances, value);
+}
+
+const char* RuxCsConfDataJobName(uint32_t value)
+{
+    return NameOf(kJobs, value);
+}
+
 // ---- Messages ----
 
 RuxCsConfDataParserMessage* RuxCsConfDataMessageConstruct(RuxCsConfDataParserMessage* message,
