@@ -28,6 +28,7 @@ struct CameraDef
     static constexpr auto GetTableFull = RuxCsConfDataMessageGetCameraTableFull;
     static constexpr auto GetTable = RuxCsConfDataMessageGetCameraTable;
     static constexpr auto AddTable = RuxCsConfDataMessageAddCameraTable;
+    static constexpr auto MoveTable = RuxCsConfDataMessageMoveCameraTable_;
 };
 using T = rux::confdata::DeviceTraits<CameraDef>;
 namespace core = rux::confdata;

@@ -49,6 +49,7 @@ struct Traits
     static constexpr auto GetTableFull = RuxCsConfDataMessageGetParticipantTableFull;
     static constexpr auto GetTable = RuxCsConfDataMessageGetParticipantTable;
     static constexpr auto AddTable = RuxCsConfDataMessageAddParticipantTable;
+    static constexpr auto MoveTable = RuxCsConfDataMessageMoveParticipantTable_;
 
     static core::Map* Index(Data* d, size_t i)
     {
@@ -243,7 +244,7 @@ bool ReportUpdate(Items* items, RuxCsConfDataParserMessage* message, bool* chang
 {
     if (RuxVectorSize(items) == 0)
         return true;
-    if (!RuxCsConfDataMessageAddParticipantTable(message, false, items))
+    if (!RuxCsConfDataMessageMoveParticipantTable_(message, false, items))
     {
         RUX_CONFDATA_LOG_(RUX_LOG_ERROR,
                           "RuxCsConfDataParticipantData%s: Error adding participant info to "

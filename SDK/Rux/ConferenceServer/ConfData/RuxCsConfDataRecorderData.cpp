@@ -35,6 +35,7 @@ struct RecorderDef
     static constexpr auto GetTableFull = RuxCsConfDataMessageGetRecorderTableFull;
     static constexpr auto GetTable = RuxCsConfDataMessageGetRecorderTable;
     static constexpr auto AddTable = RuxCsConfDataMessageAddRecorderTable;
+    static constexpr auto MoveTable = RuxCsConfDataMessageMoveRecorderTable_;
 };
 using T = rux::confdata::DeviceTraits<RecorderDef>;
 namespace core = rux::confdata;

@@ -338,6 +338,14 @@ struct ResultList
     bool ok;
 };
 
+// Room for n more items, so appending never moves (and copies) the items already there. Only a
+// speed-up: without the room the appends grow the list themselves.
+template <typename T>
+void Reserve(typename T::Items* items, size_t n)
+{
+    RuxVectorReserve(items, RuxVectorSize(items) + n);
+}
+
 template <typename T>
 void RemoveLast(typename T::Items* items)
 {
@@ -352,6 +360,7 @@ size_t GetList(typename T::Data* d, typename T::Items* items)
     if (!d || !items)
         return 0;
     size_t n = 0;
+    Reserve<T>(items, GetSize<T>(d));
     ForEachIn<T>(d, 0, [&](typename T::Entry* e) { n += T::AppendAdd(items, e) ? 1 : 0; });
     return n;
 }
@@ -608,6 +617,7 @@ bool ClearWithResultList(typename T::Data* d, const RuxString* participantUri,
         ForEachUnder<T>(d, T::kBySource, focusId, collect);
     for (RuxVoidPtr* p = taken.begin; p != taken.end; ++p)
         Unlink<T>(d, static_cast<typename T::Entry*>(*p));
+    Reserve<T>(result, RuxVector_RuxVoidPtrSize(&taken));
     for (RuxVoidPtr* p = taken.begin; p != taken.end; ++p)
     {
         auto* e = static_cast<typename T::Entry*>(*p);
@@ -634,7 +644,7 @@ bool Report(typename T::Items* items, bool full, bool add, RuxCsConfDataParserMe
 {
     if (!add)
         return true;
-    if (!T::AddTable(message, full, items))
+    if (!T::MoveTable(message, full, items))
     {
         RUX_CONFDATA_LOG_(RUX_LOG_ERROR, "ConfData%sData%s: Error adding %s info to resultMessage.",
                           T::kStem, operation, T::kNoun);
@@ -697,6 +707,7 @@ bool RecvdNotify(typename T::Data* d, const RuxCsConfDataParserMessage* message,
         }
     }
     const size_t count = T::ListSize(updates);
+    Reserve<T>(&result.items, count);
     RUX_CONFDATA_LOG_(RUX_LOG_INFO,
                       "ConfData%sDataRecvdNotify: Updating %lu %ss in table (fullUpdate = %d).",
                       T::kStem, static_cast<unsigned long>(count), T::kNoun, full ? 1 : 0);
@@ -793,6 +804,7 @@ bool RecvdPublish(typename T::Data* d, const RuxCsConfDataParserMessage* message
         return false;
     }
     const size_t count = T::ListSize(updates);
+    Reserve<T>(&result.items, count);
     RUX_CONFDATA_LOG_(RUX_LOG_INFO,
                       "ConfData%sDataRecvdPublish: Updating %lu %ss in table (fullUpdate = %d).",
                       T::kStem, static_cast<unsigned long>(count), T::kNoun, full ? 1 : 0);
