@@ -528,7 +528,7 @@ TEST(ConfDataRecorderTable, AFailedAddLeavesTableAndCounts)
         const RuxString *n = s("n"), *u = s("u1"), *a = s("a"), *one = s("1");
         auto add = [&](const char* status)
         {
-            ItemList<RuxCsConfDataRecorderList> result;
+            ItemList<RuxCsConfDataRecorderList> result(allocator.get());
             const bool added = RuxCsConfDataRecorderDataAddWithResultList(
                 &t, a, u, nullptr, nullptr, one, n, n, n, n, s(status), &result.v);
             EXPECT_EQ(added ? 1u : 0u, RuxVectorSize(&result.v));
@@ -558,6 +558,28 @@ TEST(ConfDataRecorderTable, AFailedAddLeavesTableAndCounts)
                       Text(&RuxCsConfDataRecorderDataFind(&t, a, one)->RecorderStatus));
         }
         EXPECT_EQ(0u, t.recordingCount);
+        // From some allocation on, nothing more can be had: the Add item already in the result
+        // list must still go when the link fails (add() checks), although no list storage can
+        // be rebuilt. The replaced recorder cannot be linked back then, and is dropped with its
+        // count.
+        ASSERT_TRUE(add("Recording"));
+        for (long n = 0;; ++n)
+        {
+            const size_t before = allocator.sizes().size();
+            allocator.failAfter(n);
+            const bool added = add("Paused");
+            allocator.failAfter(-1);
+            if (added)
+            {
+                ASSERT_LE(allocator.sizes().size() - before, static_cast<size_t>(n));
+                break;
+            }
+            EXPECT_EQ(RuxCsConfDataRecorderDataGetSize(&t), t.recordingCount);
+            if (RuxCsConfDataRecorderDataGetSize(&t) == 0)
+            {
+                ASSERT_TRUE(add("Recording"));
+            }
+        }
         RuxCsConfDataRecorderDataClear(&t);
         RuxCsConfDataRecorderDataDestruct(&t);
     }

@@ -74,7 +74,10 @@ struct Message
 template <typename List>
 struct ItemList
 {
-    ItemList() { RuxVectorConstructDefault(&v, RuxAllocatorGetDefault()); }
+    explicit ItemList(RuxAllocator* allocator = RuxAllocatorGetDefault())
+    {
+        RuxVectorConstructDefault(&v, allocator);
+    }
     ~ItemList() { RuxVectorDestruct(&v); }
     ItemList(const ItemList&) = delete;
     ItemList& operator=(const ItemList&) = delete;
