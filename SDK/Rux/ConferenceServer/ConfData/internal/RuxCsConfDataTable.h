@@ -708,6 +708,10 @@ bool RecvdNotify(typename T::Data* d, const RuxCsConfDataParserMessage* message,
     }
     const size_t count = T::ListSize(updates);
     Reserve<T>(&result.items, count);
+    // A whole table arriving grows the indexes once instead of step by step.
+    if (fullResult)
+        for (size_t i = 0; i < T::kIndexes; ++i)
+            RuxUnordered_RuxString__RuxVoidPtrRehash(T::Index(d, i), count);
     RUX_CONFDATA_LOG_(RUX_LOG_INFO,
                       "ConfData%sDataRecvdNotify: Updating %lu %ss in table (fullUpdate = %d).",
                       T::kStem, static_cast<unsigned long>(count), T::kNoun, full ? 1 : 0);
