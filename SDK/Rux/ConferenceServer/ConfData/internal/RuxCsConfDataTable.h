@@ -9,12 +9,18 @@
 //                                       holder of a taken key
 //   Index(d, i), IndexKey(e, i, key)    an index of the table; the key of e in index i, or null
 //                                       when e does not belong there
-//   MakeKey(key, altId, id)             the key-index text of an (AltId, id) pair
-//   Describe(buffer, altId, id)         how log lines name an entry ("%s, %s" or "%s")
-//   kStem, kNoun, kReplaceSeparator     the stems of the log texts
+//   Id(e), KeyGiven(altId, id), MakeKey(key, altId, id)
+//                                       the second half of the key (null when AltId alone is the
+//                                       key), and the key-index text of an (AltId, id) pair
+//   Describe(altId, id)                 how log lines name an entry ("%s, %s" or "%s")
+//   kStem, kNoun, kReplaceSeparator, kPublishUnknownLevel
+//                                       the stems and levels of the log texts
 //   kAppendFirst                        the Add item goes into the result list before linking
-//   Count(d, e, sign)                   keeps the table's counts over linked entries
-//   Destroy, LogAdded, AppendAdd, AppendRemove, AppendChange, Apply, ReadItem
+//   ResetCounts(d), Count(d, e, sign)   keep the table's counts over linked entries
+//   Destroy, LogAdded, AppendAdd, AppendRemove, AppendChange, Apply, ReadItem, NotifyAdd
+//                                       entries and items
+//   ListRemove, ListSize, GetTable, GetTableFull, MoveTable
+//                                       the message layer's operations for this table
 //
 // Every operation of a table is a thin function over these. Nothing here locks: the owner of a
 // table serialises every call. Log lines are only formatted when some listener takes them.
