@@ -1,6 +1,7 @@
 #include "RuxCsConfDataMessage.h"
 
 #include <cstring>
+#include <type_traits>
 
 #include "RuxCsConfData.h"
 #include "internal/RuxCsConfDataInternal.h"
@@ -219,8 +220,13 @@ bool ListRemove(typename T::Items* list, size_t index)
 {
     if (!list || index >= RuxVectorSize(list))
         return false;
-    RuxVectorErase(list, RuxVectorAt(list, index));
-    return true;
+    // Dropping the last entry cannot fail; an erase elsewhere rebuilds the storage and may.
+    if (index + 1 == RuxVectorSize(list))
+    {
+        RuxVectorPopBack(list);
+        return true;
+    }
+    return RuxVectorErase(list, RuxVectorAt(list, index)) != nullptr;
 }
 
 template <typename T>
@@ -229,13 +235,22 @@ const typename T::Entry* EntryAt(const typename T::Items* list, size_t index)
     return list && index < RuxVectorSize(list) ? RuxVectorAtConst(list, index) : nullptr;
 }
 
-// Appends a copy of a built entry and releases it whatever happens.
+// Moves a built entry into the list, or releases it when there is no room. The generated records
+// hold no pointer into themselves (texts and vectors point at their own blocks), so a record may
+// change places bit for bit; the list then owns its blocks and nothing is copied.
 template <typename T, typename Destroy>
 bool Append(typename T::Items* list, typename T::Entry* entry, Destroy destroy)
 {
-    const bool appended = RuxVectorPushBack(list, entry);
-    destroy(entry);
-    return appended;
+    static_assert(std::is_trivially_copyable_v<typename T::Entry>);
+    const size_t size = RuxVectorSize(list);
+    if (size == RuxVectorCapacity(list) && !RuxVectorReserve(list, size ? 2 * size : 2))
+    {
+        destroy(entry);
+        return false;
+    }
+    std::memcpy(static_cast<void*>(list->end), entry, sizeof *entry);
+    ++list->end;
+    return true;
 }
 
 template <typename T>
@@ -296,6 +311,24 @@ bool AddTable(RuxCsConfDataParserMessage* message, bool full, const typename T::
     return set;
 }
 
+// Adds the table with an empty list, then hands the entries over: nothing is copied.
+template <typename T>
+bool MoveTable(RuxCsConfDataParserMessage* message, bool full, typename T::Items* items)
+{
+    if (!message || !items || T::Get(message))
+        return false;
+    if (RuxVectorGetAllocator(items) != Allocator())
+        return AddTable<T>(message, full, items);
+    typename T::Items empty;
+    RuxVectorConstructDefault(&empty, Allocator());
+    const bool added = AddTable<T>(message, full, &empty);
+    RuxVectorDestruct(&empty);
+    if (!added)
+        return false;
+    typename T::Items* inside = const_cast<typename T::Items*>(T::ItemsOf(T::Get(message)));
+    return RuxVectorSwap(inside, items);
+}
+
 // The optional text of an entry, or null; an optional output may be null.
 void Put(const RuxString** output, const RuxString* value)
 {
@@ -314,6 +347,21 @@ void PutValue(const uint32_t** output, const uint32_t* value)
     *output = value;
 }
 }  // namespace
+
+const char* RuxCsConfDataClientTypeName(uint32_t value)
+{
+    return NameOf(kClientTypes, value);
+}
+
+const char* RuxCsConfDataClearanceName(uint32_t value)
+{
+    return NameOf(kClearances, value);
+}
+
+const char* RuxCsConfDataJobName(uint32_t value)
+{
+    return NameOf(kJobs, value);
+}
 
 // ---- Messages ----
 
@@ -480,6 +528,12 @@ bool RuxCsConfDataMessageAddCameraTable(RuxCsConfDataParserMessage* message, boo
     return AddTable<CameraTable>(message, full, list);
 }
 
+bool RuxCsConfDataMessageMoveCameraTable_(RuxCsConfDataParserMessage* message, bool full,
+                                          RuxCsConfDataCameraList* list)
+{
+    return MoveTable<CameraTable>(message, full, list);
+}
+
 // ---- Recorders ----
 
 size_t RuxCsConfDataMessageRecorderListGetSize(const RuxCsConfDataRecorderList* list)
@@ -562,6 +616,12 @@ bool RuxCsConfDataMessageAddRecorderTable(RuxCsConfDataParserMessage* message, b
                                           const RuxCsConfDataRecorderList* list)
 {
     return AddTable<RecorderTable>(message, full, list);
+}
+
+bool RuxCsConfDataMessageMoveRecorderTable_(RuxCsConfDataParserMessage* message, bool full,
+                                            RuxCsConfDataRecorderList* list)
+{
+    return MoveTable<RecorderTable>(message, full, list);
 }
 
 // ---- Participants ----
@@ -661,6 +721,12 @@ bool RuxCsConfDataMessageAddParticipantTable(RuxCsConfDataParserMessage* message
                                              const RuxCsConfDataParticipantList* list)
 {
     return AddTable<ParticipantTable>(message, full, list);
+}
+
+bool RuxCsConfDataMessageMoveParticipantTable_(RuxCsConfDataParserMessage* message, bool full,
+                                               RuxCsConfDataParticipantList* list)
+{
+    return MoveTable<ParticipantTable>(message, full, list);
 }
 
 // ---- Routers ----

@@ -38,6 +38,11 @@ enum RuxCsConfDataJob : uint32_t
     RUX_CS_CONFDATA_JOB_LECTURER = 1,
 };
 
+// The texts of these values, as messages carry them ("Unknown" for a value without a name).
+const char* RuxCsConfDataClientTypeName(uint32_t value);
+const char* RuxCsConfDataClearanceName(uint32_t value);
+const char* RuxCsConfDataJobName(uint32_t value);
+
 typedef RuxVector_RuxCsConfDataParserCameraType RuxCsConfDataCameraList;
 typedef RuxVector_RuxCsConfDataParserRecorderType RuxCsConfDataRecorderList;
 typedef RuxVector_RuxCsConfDataParserParticipantType RuxCsConfDataParticipantList;
