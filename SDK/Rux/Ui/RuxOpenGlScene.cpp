@@ -391,7 +391,9 @@ void V2SetJitter(RuxSceneImpl* impl, double dx, double dy)
     const RuxScene* scene = impl->scene;
     const double w = scene->frameWidth.load(std::memory_order_relaxed);
     const double h = scene->frameHeight.load(std::memory_order_relaxed);
-    glUniform2f(V2(impl)->solid.jitter, w != 0 ? float(dx / w) : 0.0f, h != 0 ? float(dy / h) : 0.0f);
+    // Clip space spans the window twice over: a pixel is 2 / width of it.
+    glUniform2f(V2(impl)->solid.jitter, w != 0 ? float(2 * dx / w) : 0.0f,
+                h != 0 ? float(2 * dy / h) : 0.0f);
 }
 
 void V2DrawText(RuxSceneImpl* impl, const uint16_t* codes, RuxOpenGlFont* font)
@@ -449,9 +451,9 @@ void V1Projection(RuxSceneImpl* impl, double dx, double dy)
     glMatrixMode(GL_PROJECTION);
     glLoadIdentity();
     if (scene->orthographic.load(std::memory_order_relaxed))
-        glOrtho(-hw + dx, hw + dx, -hh + dy, hh + dy, n, f);
+        glOrtho(-hw - dx, hw - dx, -hh - dy, hh - dy, n, f);
     else
-        glFrustum(-hw + dx, hw + dx, -hh + dy, hh + dy, n, f);
+        glFrustum(-hw - dx, hw - dx, -hh - dy, hh - dy, n, f);
     glMatrixMode(GL_MODELVIEW);
 }
 
@@ -559,6 +561,7 @@ void V1SetJitter(RuxSceneImpl* impl, double dx, double dy)
     const double h = scene->frameHeight.load(std::memory_order_relaxed);
     const double hw = scene->halfWidth.load(std::memory_order_relaxed);
     const double hh = scene->halfHeight.load(std::memory_order_relaxed);
+    // The box moves against the offset, so the drawing moves with it, as in the 2.0 kind.
     V1Projection(impl, w != 0 ? dx * 2 * hw / w : 0.0, h != 0 ? dy * 2 * hh / h : 0.0);
 }
 

@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -199,3 +200,25 @@ inline std::unique_ptr<RuxTestFrame> RuxTestQuadrants(int32_t width, int32_t hei
         }
     return f;
 }
+
+// A leaf whose drawing runs a test's function on the drawing thread.
+struct RuxTestDrawItem
+{
+    RuxSceneItem item;
+    std::function<void(RuxScene*)> draw;
+
+    RuxTestDrawItem() { RuxSceneItemConstruct(&item, &kOps); }
+    static void Render(RuxSceneItem* item, RuxScene* scene)
+    {
+        auto* self = reinterpret_cast<RuxTestDrawItem*>(item);
+        if (self->draw)
+            self->draw(scene);
+    }
+    static bool Hit(RuxSceneItem*, RuxScene*, const float*, const float*, float*, RuxSceneItemId*,
+                    RuxSceneItemId*)
+    {
+        return false;
+    }
+    static constexpr RuxSceneItemOps kOps = {nullptr, nullptr, Render, Hit,
+                                             RuxSceneItemLeafEvent_};
+};
