@@ -279,6 +279,18 @@ RuxConferenceSceneStream* RuxConferenceSceneParticipantCreateStream(
                                           userData);
 }
 
+void RuxConferenceSceneParticipantSlot2(RuxConferenceSceneParticipant* participant, uint64_t value)
+{
+    if (participant->ops->slot2)
+        participant->ops->slot2(participant, value);
+}
+
+void RuxConferenceSceneParticipantSlot3(RuxConferenceSceneParticipant* participant, uint64_t value)
+{
+    if (participant->ops->slot3)
+        participant->ops->slot3(participant, value);
+}
+
 // ---- Scene ----
 
 RuxConferenceScene* RuxConferenceSceneConstruct(RuxConferenceScene* scene,

@@ -167,6 +167,11 @@ void RuxConferenceSceneParticipantDestroy(RuxConferenceSceneParticipant* partici
 RuxConferenceSceneStream* RuxConferenceSceneParticipantCreateStream(
     RuxConferenceSceneParticipant* participant, const char* name, int32_t kind, bool shown,
     bool keepsParameters, void* userData);
+// Slots 2 and 3: nothing when the implementation leaves them null.
+void RuxConferenceSceneParticipantSlot2(RuxConferenceSceneParticipant* participant,
+                                        uint64_t value);
+void RuxConferenceSceneParticipantSlot3(RuxConferenceSceneParticipant* participant,
+                                        uint64_t value);
 
 // ---- Scene ----
 // The object slot 17 hands out: three operations.
