@@ -41,12 +41,13 @@ inline std::ostream& operator<<(std::ostream& out, const RuxTestRgb& c)
 class RuxSceneTest : public RuxUiTest
 {
 protected:
-    void OpenWindow(uint32_t width, uint32_t height)
+    void OpenWindow(uint32_t width, uint32_t height, RuxWindowEventCallback callback = nullptr,
+                    void* userData = nullptr)
     {
         width_ = width;
         height_ = height;
         ASSERT_TRUE(x_.get());
-        ASSERT_TRUE(RuxWindowConstruct(&window_, "Scene", width, height, nullptr, nullptr,
+        ASSERT_TRUE(RuxWindowConstruct(&window_, "Scene", width, height, callback, userData,
                                        RuxMallocAllocatorGetDefault()));
         windowBuilt_ = true;
         RuxWindowShow(&window_);
