@@ -322,8 +322,8 @@ void RuxConferenceSceneNotifyChanges(RuxConferenceScene* scene,
                                      size_t slotChangeCount)
 {
     if (scene->changeCallback)
-        scene->changeCallback(scene, streamChanges, streamChangeCount, slotChanges,
-                              slotChangeCount, scene->userData);
+        scene->changeCallback(scene, streamChanges, streamChangeCount, slotChanges, slotChangeCount,
+                              scene->userData);
 }
 
 bool RuxConferenceSceneStart(RuxConferenceScene* scene)
@@ -393,8 +393,7 @@ void RuxConferenceSceneSlot12(RuxConferenceScene* scene, uint32_t value)
 }
 
 RuxConferenceSceneParticipant* RuxConferenceSceneCreateParticipant(RuxConferenceScene* scene,
-                                                                   const char* name,
-                                                                   void* userData)
+                                                                   const char* name, void* userData)
 {
     return scene->ops->createParticipant(scene, name, userData);
 }

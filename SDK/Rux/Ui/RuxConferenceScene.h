@@ -40,8 +40,7 @@ bool RuxConferenceSceneStreamParametersEqual(const RuxConferenceSceneStreamParam
                                              const RuxConferenceSceneStreamParameters* b);
 int32_t RuxConferenceSceneStreamParametersGetWidth(const RuxConferenceSceneStreamParameters* p);
 int32_t RuxConferenceSceneStreamParametersGetHeight(const RuxConferenceSceneStreamParameters* p);
-int32_t RuxConferenceSceneStreamParametersGetFrameRate(
-    const RuxConferenceSceneStreamParameters* p);
+int32_t RuxConferenceSceneStreamParametersGetFrameRate(const RuxConferenceSceneStreamParameters* p);
 
 // State 0: no slot, wanted size to be cleared; 1: a slot outside the shown range, parameters give
 // the wanted size; 2: a slot inside the shown range (sized by the slot changes), or no slot while
@@ -50,7 +49,7 @@ struct RuxConferenceSceneStreamChange
 {
     RuxConferenceSceneStream* stream;
     int32_t state;
-    bool hasParameters;  // only with state 1
+    bool hasParameters;                             // only with state 1
     RuxConferenceSceneStreamParameters parameters;  // all 0 when absent
 };
 // parameters may be null; they are kept only with state 1.
@@ -135,8 +134,7 @@ bool RuxConferenceSceneStreamIsShown(const RuxConferenceSceneStream* stream);
 bool RuxConferenceSceneStreamKeepsParameters(const RuxConferenceSceneStream* stream);
 void* RuxConferenceSceneStreamGetUserData(const RuxConferenceSceneStream* stream);
 void RuxConferenceSceneStreamDestroy(RuxConferenceSceneStream* stream);
-bool RuxConferenceSceneStreamAddFrame(RuxConferenceSceneStream* stream,
-                                      const RuxVideoFrame* frame);
+bool RuxConferenceSceneStreamAddFrame(RuxConferenceSceneStream* stream, const RuxVideoFrame* frame);
 bool RuxConferenceSceneStreamSlot2(RuxConferenceSceneStream* stream, bool value);
 void RuxConferenceSceneStreamSetDelay(RuxConferenceSceneStream* stream, RuxTime minimum,
                                       RuxTime maximum);
@@ -168,10 +166,8 @@ RuxConferenceSceneStream* RuxConferenceSceneParticipantCreateStream(
     RuxConferenceSceneParticipant* participant, const char* name, int32_t kind, bool shown,
     bool keepsParameters, void* userData);
 // Slots 2 and 3: nothing when the implementation leaves them null.
-void RuxConferenceSceneParticipantSlot2(RuxConferenceSceneParticipant* participant,
-                                        uint64_t value);
-void RuxConferenceSceneParticipantSlot3(RuxConferenceSceneParticipant* participant,
-                                        uint64_t value);
+void RuxConferenceSceneParticipantSlot2(RuxConferenceSceneParticipant* participant, uint64_t value);
+void RuxConferenceSceneParticipantSlot3(RuxConferenceSceneParticipant* participant, uint64_t value);
 
 // ---- Scene ----
 // The object slot 17 hands out: three operations.
@@ -189,29 +185,29 @@ struct RuxConferenceSceneExtra
 
 struct RuxConferenceSceneOps
 {
-    bool (*start)(RuxConferenceScene* scene);                                   // 0
-    void (*stop)(RuxConferenceScene* scene);                                    // 1
-    void (*stop2)(RuxConferenceScene* scene);                                   // 2
-    void (*render)(RuxConferenceScene* scene);                                  // 3
+    bool (*start)(RuxConferenceScene* scene);                                                // 0
+    void (*stop)(RuxConferenceScene* scene);                                                 // 1
+    void (*stop2)(RuxConferenceScene* scene);                                                // 2
+    void (*render)(RuxConferenceScene* scene);                                               // 3
     void (*setSize)(RuxConferenceScene* scene, uint32_t width, uint32_t height, bool flag);  // 4
-    void (*slot5)(RuxConferenceScene* scene);                                   // 5
-    void (*reset)(RuxConferenceScene* scene);                                   // 6
-    void (*slot7)(RuxConferenceScene* scene, uint32_t value);                   // 7
-    void (*slot8)(RuxConferenceScene* scene, uint64_t value);                   // 8
-    void (*mouseEvent)(RuxConferenceScene* scene, const RuxWindowMouseEvent* event);  // 9
-    void (*auxEvent)(RuxConferenceScene* scene, const RuxWindowAuxEvent* event);      // 10
-    void (*slot11)(RuxConferenceScene* scene, uint64_t value);                  // 11
-    void (*slot12)(RuxConferenceScene* scene, uint32_t value);                  // 12
-    RuxConferenceSceneParticipant* (*createParticipant)(RuxConferenceScene* scene,
-                                                        const char* name, void* userData);  // 13
+    void (*slot5)(RuxConferenceScene* scene);                                                // 5
+    void (*reset)(RuxConferenceScene* scene);                                                // 6
+    void (*slot7)(RuxConferenceScene* scene, uint32_t value);                                // 7
+    void (*slot8)(RuxConferenceScene* scene, uint64_t value);                                // 8
+    void (*mouseEvent)(RuxConferenceScene* scene, const RuxWindowMouseEvent* event);         // 9
+    void (*auxEvent)(RuxConferenceScene* scene, const RuxWindowAuxEvent* event);             // 10
+    void (*slot11)(RuxConferenceScene* scene, uint64_t value);                               // 11
+    void (*slot12)(RuxConferenceScene* scene, uint32_t value);                               // 12
+    RuxConferenceSceneParticipant* (*createParticipant)(RuxConferenceScene* scene, const char* name,
+                                                        void* userData);  // 13
     void (*setParticipantOrder)(RuxConferenceScene* scene,
                                 RuxConferenceSceneParticipant* const* participants,
-                                size_t count);                                  // 14
-    void (*setNumPreferred)(RuxConferenceScene* scene, uint32_t count);         // 15
-    void (*setMaxSlots)(RuxConferenceScene* scene, uint32_t count);             // 16
+                                size_t count);                           // 14
+    void (*setNumPreferred)(RuxConferenceScene* scene, uint32_t count);  // 15
+    void (*setMaxSlots)(RuxConferenceScene* scene, uint32_t count);      // 16
     RuxConferenceSceneExtra* (*createExtra)(RuxConferenceScene* scene, uint64_t a, uint64_t b,
-                                            uint64_t c, uint64_t d);            // 17
-    void (*slot18)(RuxConferenceScene* scene, uint64_t value);                  // 18
+                                            uint64_t c, uint64_t d);  // 17
+    void (*slot18)(RuxConferenceScene* scene, uint64_t value);        // 18
 };
 
 typedef void (*RuxConferenceSceneChangeCallback)(

@@ -2,13 +2,13 @@
 // participant and stream tables reached with its arguments, change notification, and the change
 // records' copy and compare rules.
 
+#include "RuxConferenceScene.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <string>
 #include <vector>
-
-#include "RuxConferenceScene.h"
 
 namespace
 {
@@ -31,13 +31,19 @@ RuxConferenceSceneParticipant g_participant;
 RuxConferenceSceneStream g_stream;
 
 const RuxConferenceSceneOps kSceneOps = {
-    [](RuxConferenceScene* s) { Record("start " + P(s)); return true; },
+    [](RuxConferenceScene* s)
+    {
+        Record("start " + P(s));
+        return true;
+    },
     [](RuxConferenceScene* s) { Record("stop " + P(s)); },
     [](RuxConferenceScene* s) { Record("stop2 " + P(s)); },
     [](RuxConferenceScene* s) { Record("render " + P(s)); },
     [](RuxConferenceScene* s, uint32_t w, uint32_t h, bool f)
-    { Record("setSize " + P(s) + " " + std::to_string(w) + " " + std::to_string(h) + " " +
-             std::to_string(f)); },
+    {
+        Record("setSize " + P(s) + " " + std::to_string(w) + " " + std::to_string(h) + " " +
+               std::to_string(f));
+    },
     [](RuxConferenceScene* s) { Record("slot5 " + P(s)); },
     [](RuxConferenceScene* s) { Record("reset " + P(s)); },
     [](RuxConferenceScene* s, uint32_t v) { Record("slot7 " + P(s) + " " + std::to_string(v)); },
@@ -55,7 +61,8 @@ const RuxConferenceSceneOps kSceneOps = {
     },
     [](RuxConferenceScene* s, RuxConferenceSceneParticipant* const* p, size_t n)
     { Record("order " + P(s) + " " + P(p[0]) + " " + std::to_string(n)); },
-    [](RuxConferenceScene* s, uint32_t n) { Record("preferred " + P(s) + " " + std::to_string(n)); },
+    [](RuxConferenceScene* s, uint32_t n)
+    { Record("preferred " + P(s) + " " + std::to_string(n)); },
     [](RuxConferenceScene* s, uint32_t n) { Record("maxSlots " + P(s) + " " + std::to_string(n)); },
     [](RuxConferenceScene* s, uint64_t a, uint64_t b, uint64_t c, uint64_t d)
     {
@@ -136,10 +143,13 @@ TEST(RuxConferenceSceneTest, EverySlotIsReachedWithItsArguments)
         {[&] { RuxConferenceSceneAuxEvent(&scene, &aux); }, "aux " + s + " 9"},
         {[&] { RuxConferenceSceneSlot11(&scene, 11); }, "slot11 " + s + " 11"},
         {[&] { RuxConferenceSceneSlot12(&scene, 12); }, "slot12 " + s + " 12"},
-        {[&]
-         { EXPECT_EQ(&g_participant, RuxConferenceSceneCreateParticipant(&scene, "Self View", &owner)); },
+        {[&] {
+             EXPECT_EQ(&g_participant,
+                       RuxConferenceSceneCreateParticipant(&scene, "Self View", &owner));
+         },
          "createParticipant " + s + " Self View " + P(&owner)},
-        {[&] { RuxConferenceSceneSetParticipantOrder(&scene, order, 1); }, "order " + s + " " + pa + " 1"},
+        {[&] { RuxConferenceSceneSetParticipantOrder(&scene, order, 1); },
+         "order " + s + " " + pa + " 1"},
         {[&] { RuxConferenceSceneSetNumPreferred(&scene, 3); }, "preferred " + s + " 3"},
         {[&] { RuxConferenceSceneSetMaxSlots(&scene, 40); }, "maxSlots " + s + " 40"},
         {[&] { EXPECT_EQ(&g_extra, RuxConferenceSceneCreateExtra(&scene, 1, 2, 3, 4)); },
@@ -148,19 +158,23 @@ TEST(RuxConferenceSceneTest, EverySlotIsReachedWithItsArguments)
         {[&] { RuxConferenceSceneParticipantDestroy(&g_participant); }, "destroyParticipant " + pa},
         {[&]
          {
-             EXPECT_EQ(&g_stream, RuxConferenceSceneParticipantCreateStream(&g_participant, "cam", 0,
-                                                                            true, true, &owner));
+             EXPECT_EQ(&g_stream, RuxConferenceSceneParticipantCreateStream(&g_participant, "cam",
+                                                                            0, true, true, &owner));
          },
          "createStream " + pa + " cam 0 1 1 " + P(&owner)},
-        {[&] { RuxConferenceSceneParticipantSlot2(&g_participant, 5); }, "participant2 " + pa + " 5"},
-        {[&] { RuxConferenceSceneParticipantSlot3(&g_participant, 6); }, "participant3 " + pa + " 6"},
+        {[&] { RuxConferenceSceneParticipantSlot2(&g_participant, 5); },
+         "participant2 " + pa + " 5"},
+        {[&] { RuxConferenceSceneParticipantSlot3(&g_participant, 6); },
+         "participant3 " + pa + " 6"},
         {[&] { RuxConferenceSceneStreamDestroy(&g_stream); }, "destroyStream " + st},
         {[&] { EXPECT_TRUE(RuxConferenceSceneStreamAddFrame(&g_stream, frame)); },
          "addFrame " + st + " " + P(frame)},
-        {[&] { EXPECT_TRUE(RuxConferenceSceneStreamSlot2(&g_stream, true)); }, "stream2 " + st + " 1"},
+        {[&] { EXPECT_TRUE(RuxConferenceSceneStreamSlot2(&g_stream, true)); },
+         "stream2 " + st + " 1"},
         {[&] { RuxConferenceSceneStreamSetDelay(&g_stream, 40000000, 900000000); },
          "setDelay " + st + " 40000000 900000000"},
-        {[&] { EXPECT_FALSE(RuxConferenceSceneStreamSlot4(&g_stream, false)); }, "stream4 " + st + " 0"},
+        {[&] { EXPECT_FALSE(RuxConferenceSceneStreamSlot4(&g_stream, false)); },
+         "stream4 " + st + " 0"},
     };
     EXPECT_EQ(19u + 4u + 5u, std::size(slots));
     for (const auto& slot : slots)
@@ -239,7 +253,8 @@ TEST(RuxConferenceSceneTest, ChangeRecordsCarryParametersOnlyWhereTheyMeanSometh
         RuxConferenceSceneStreamChangeConstruct(&c, stream, state, &p);
         EXPECT_EQ(stream, RuxConferenceSceneStreamChangeGetStream(&c));
         EXPECT_EQ(state, RuxConferenceSceneStreamChangeGetState(&c));
-        const RuxConferenceSceneStreamParameters* got = RuxConferenceSceneStreamChangeGetParameters(&c);
+        const RuxConferenceSceneStreamParameters* got =
+            RuxConferenceSceneStreamChangeGetParameters(&c);
         if (state == 1)
         {
             ASSERT_NE(nullptr, got);

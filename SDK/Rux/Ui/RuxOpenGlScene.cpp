@@ -157,7 +157,8 @@ bool LinkProgram(RuxOpenGlContext* context, Program* p, GLuint vertex, GLuint fr
         glBindAttribLocation(p->name, 2, "myColor");
     if (!RuxOpenGlContextLinkProgramAndCheck(context, p->name))
         return false;
-    for (int i = 0; i < kStackSize; ++i) p->matrixStack[i] = glGetUniformLocation(p->name, names[i]);
+    for (int i = 0; i < kStackSize; ++i)
+        p->matrixStack[i] = glGetUniformLocation(p->name, names[i]);
     p->stackIndex = glGetUniformLocation(p->name, "stackIndex");
     p->texMatrix = texCoords ? glGetUniformLocation(p->name, "texMatrix") : -1;
     p->jitter = -1;
@@ -178,7 +179,8 @@ bool V2Init(RuxSceneImpl* impl)
         !BuildFragment(c, &sh[5], kYuvFragment) || !BuildFragment(c, &sh[6], kRgbaFragment))
         return false;
     char names[kStackSize][16];
-    for (int i = 0; i < kStackSize; ++i) std::snprintf(names[i], sizeof names[i], "matrixStack[%d]", i);
+    for (int i = 0; i < kStackSize; ++i)
+        std::snprintf(names[i], sizeof names[i], "matrixStack[%d]", i);
     if (!LinkProgram(c, &s->solid, sh[0], sh[1], false, false, names))
         return false;
     s->solid.jitter = glGetUniformLocation(s->solid.name, "jitter");
@@ -423,11 +425,25 @@ void V2Destroy(RuxSceneImpl* impl, RuxAllocator* allocator)
 }
 
 const RuxSceneImplOps kV2Ops = {
-    V2Init,          V2InitFrame,        V2PushMatrix,   V2PopMatrix,
-    V2PushMultMatrix, V2Translate,       V2Scale,        V2SetColor,
-    NoLighting,      NoLighting,         V2DrawRect,     V2DrawGradientRect,
-    V2SetVertices,   V2UnsetVertices,    RuxOpenGlSceneV2LoadYuvTexture_,
-    V2LoadRgbaTexture, V2DrawTexture,    V2SetJitter,    V2DrawText,
+    V2Init,
+    V2InitFrame,
+    V2PushMatrix,
+    V2PopMatrix,
+    V2PushMultMatrix,
+    V2Translate,
+    V2Scale,
+    V2SetColor,
+    NoLighting,
+    NoLighting,
+    V2DrawRect,
+    V2DrawGradientRect,
+    V2SetVertices,
+    V2UnsetVertices,
+    RuxOpenGlSceneV2LoadYuvTexture_,
+    V2LoadRgbaTexture,
+    V2DrawTexture,
+    V2SetJitter,
+    V2DrawText,
     V2Destroy,
 };
 
@@ -599,12 +615,26 @@ void V1Destroy(RuxSceneImpl* impl, RuxAllocator* allocator)
 }
 
 const RuxSceneImplOps kV1Ops = {
-    V1Init,           V1InitFrame,       V1PushMatrix,      V1PopMatrix,
-    V1PushMultMatrix, V1Translate,       V1Scale,           V1SetColor,
-    V1EnableLighting, V1DisableLighting, V1DrawRect,        V1DrawGradientRect,
-    V1SetVertices,    V1UnsetVertices,   RuxOpenGlSceneV1LoadYuvTexture_,
-    RuxOpenGlSceneLoadRgbaTexture_,      V1DrawTexture,     V1SetJitter,
-    V1DrawText,       V1Destroy,
+    V1Init,
+    V1InitFrame,
+    V1PushMatrix,
+    V1PopMatrix,
+    V1PushMultMatrix,
+    V1Translate,
+    V1Scale,
+    V1SetColor,
+    V1EnableLighting,
+    V1DisableLighting,
+    V1DrawRect,
+    V1DrawGradientRect,
+    V1SetVertices,
+    V1UnsetVertices,
+    RuxOpenGlSceneV1LoadYuvTexture_,
+    RuxOpenGlSceneLoadRgbaTexture_,
+    V1DrawTexture,
+    V1SetJitter,
+    V1DrawText,
+    V1Destroy,
 };
 
 RuxSceneImpl* CreateV2(RuxScene* scene, const RuxWindowId* window, const RuxSceneConfig* config,
@@ -790,7 +820,8 @@ void RuxOpenGlSceneDeletePending_(RuxSceneImpl* impl)
     RuxPlainMutexGuard lock(&impl->pendingMutex);
     if (!RuxVectorEmpty(&impl->pendingTextures))
     {
-        glDeleteTextures(GLsizei(RuxVectorSize(&impl->pendingTextures)), impl->pendingTextures.begin);
+        glDeleteTextures(GLsizei(RuxVectorSize(&impl->pendingTextures)),
+                         impl->pendingTextures.begin);
         RuxVectorClear(&impl->pendingTextures);
     }
     if (!RuxVectorEmpty(&impl->pendingBuffers))
@@ -864,9 +895,8 @@ void RuxSceneImplDrawRect(RuxSceneImpl* impl, double x0, double y0, double x1, d
     impl->ops->drawRect(impl, x0, y0, x1, y1);
 }
 
-void RuxSceneImplDrawGradientRect(RuxSceneImpl* impl, const RuxColor* colors,
-                                  const uint8_t* alphas, double x0, double y0, double x1,
-                                  double y1)
+void RuxSceneImplDrawGradientRect(RuxSceneImpl* impl, const RuxColor* colors, const uint8_t* alphas,
+                                  double x0, double y0, double x1, double y1)
 {
     impl->ops->drawGradientRect(impl, colors, alphas, x0, y0, x1, y1);
 }

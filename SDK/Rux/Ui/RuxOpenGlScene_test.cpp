@@ -103,7 +103,8 @@ protected:
         RuxSceneVideoSetRect(&yuv, 170, 130, 310, 230, 0);
         const double triangle[6] = {0, 0, 1, 0, 0.5, 1};
         RuxScenePolygon polygon;
-        EXPECT_TRUE(RuxScenePolygonConstruct(&polygon, triangle, 3, RuxMallocAllocatorGetDefault()));
+        EXPECT_TRUE(
+            RuxScenePolygonConstruct(&polygon, triangle, 3, RuxMallocAllocatorGetDefault()));
         RuxSceneVideoSetShape(&yuv, &polygon.shape);
         auto f1 = Rgba(64, 64, 30, 200, 90, 255);
         auto f2 = Rgba(64, 64, 200, 120, 40, 255);
@@ -219,7 +220,8 @@ TEST_F(RuxOpenGlSceneTest, BothKindsDrawTheSamePicture)
                       v2[((height_ - 1 - 30) * width_ + 30) * 4]};
     EXPECT_TRUE(RuxTestNear(red, got, 1)) << got;
     got = {v2[((height_ - 1 - 60) * width_ + 240) * 4 + 2],
-           v2[((height_ - 1 - 60) * width_ + 240) * 4 + 1], v2[((height_ - 1 - 60) * width_ + 240) * 4]};
+           v2[((height_ - 1 - 60) * width_ + 240) * 4 + 1],
+           v2[((height_ - 1 - 60) * width_ + 240) * 4]};
     EXPECT_TRUE(RuxTestNear({30, 200, 90}, got, 1)) << got;
 }
 

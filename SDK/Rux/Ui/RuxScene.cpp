@@ -149,8 +149,8 @@ bool RuxSceneItemLeafEvent_(RuxSceneItem* item, const RuxSceneItemId*, const Rux
     return true;
 }
 
-bool RuxSceneIntersectPlane_(const float* p0, const float* p1, double planeZ, float t,
-                             float* tOut, double* x, double* y)
+bool RuxSceneIntersectPlane_(const float* p0, const float* p1, double planeZ, float t, float* tOut,
+                             double* x, double* y)
 {
     const double dz = double(p1[2]) - p0[2];
     const double d = planeZ - p0[2];
@@ -181,8 +181,7 @@ RuxSceneItemIndex* RuxSceneItemIndexConstructCopy(RuxSceneItemIndex* index,
     return index;
 }
 
-RuxSceneItemIndex* RuxSceneItemIndexAssign(RuxSceneItemIndex* index,
-                                           const RuxSceneItemIndex* other)
+RuxSceneItemIndex* RuxSceneItemIndexAssign(RuxSceneItemIndex* index, const RuxSceneItemIndex* other)
 {
     *index = *other;
     return index;
@@ -306,8 +305,7 @@ bool GroupEvent(RuxSceneItem* item, const RuxSceneItemId* pathBegin, const RuxSc
     return RuxSceneItemDispatchEvent(child, pathBegin + 1, pathEnd, data, userData);
 }
 
-const RuxSceneItemOps kGroupOps = {GroupAttach, GroupDetach, GroupRender, GroupHitTest,
-                                   GroupEvent};
+const RuxSceneItemOps kGroupOps = {GroupAttach, GroupDetach, GroupRender, GroupHitTest, GroupEvent};
 }  // namespace
 
 RuxSceneGroup* RuxSceneGroupConstruct(RuxSceneGroup* group, RuxAllocator* allocator)
@@ -364,8 +362,8 @@ void RuxSceneGroupRemove(RuxSceneGroup* group, RuxSceneItem* item)
 {
     RuxMutexGuard lock(&group->mutex);
     auto it = RuxUnordered_RuxSceneItemId__RuxSceneItemIndexFind(&group->index, &item->id);
-    if (RuxUnorderedMapIteratorEqual(it,
-                                     RuxUnordered_RuxSceneItemId__RuxSceneItemIndexEnd(&group->index)))
+    if (RuxUnorderedMapIteratorEqual(
+            it, RuxUnordered_RuxSceneItemId__RuxSceneItemIndexEnd(&group->index)))
         return;
     RuxSceneItemIndex* index = &RuxUnorderedMapIteratorContentOf(it)->second;
     if (index->item != item)
@@ -491,9 +489,9 @@ RuxSceneCamera* RuxSceneLookAtConstruct(RuxSceneCamera* camera, RuxAllocator* al
 {
     if (!ConstructCamera<RuxLookAt>(camera, allocator, &kLookAtOps))
         return nullptr;
-    RuxLookAtConstruct(static_cast<RuxLookAt*>(camera->data), float(eyeX), float(eyeY),
-                       float(eyeZ), float(centerX), float(centerY), float(centerZ), float(upX),
-                       float(upY), float(upZ));
+    RuxLookAtConstruct(static_cast<RuxLookAt*>(camera->data), float(eyeX), float(eyeY), float(eyeZ),
+                       float(centerX), float(centerY), float(centerZ), float(upX), float(upY),
+                       float(upZ));
     return camera;
 }
 
@@ -911,8 +909,8 @@ bool RuxScenePick(RuxScene* scene, int32_t x, int32_t y, void* data)
     if (!RuxSceneItemHitTest(&scene->root.item, scene, p0, p1, &t, path,
                              path + RUX_SCENE_PICK_PATH_SIZE))
         return false;
-    return RuxSceneItemDispatchEvent(&scene->root.item, path, path + RUX_SCENE_PICK_PATH_SIZE,
-                                     data, scene->userData);
+    return RuxSceneItemDispatchEvent(&scene->root.item, path, path + RUX_SCENE_PICK_PATH_SIZE, data,
+                                     scene->userData);
 }
 
 bool RuxSceneRender_(RuxScene* scene, bool force)

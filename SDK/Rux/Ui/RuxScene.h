@@ -71,8 +71,8 @@ struct RuxSceneItemOps
     void (*render)(RuxSceneItem* item, RuxScene* scene);
     // Whether the segment p0 to p1 (3 floats each) hits the item at a parameter below *t; on a hit
     // lowers *t and writes the ids below this item from path on (never at or past pathEnd).
-    bool (*hitTest)(RuxSceneItem* item, RuxScene* scene, const float* p0, const float* p1,
-                    float* t, RuxSceneItemId* path, RuxSceneItemId* pathEnd);
+    bool (*hitTest)(RuxSceneItem* item, RuxScene* scene, const float* p0, const float* p1, float* t,
+                    RuxSceneItemId* path, RuxSceneItemId* pathEnd);
     // Delivers a pick to the item the path names.
     bool (*event)(RuxSceneItem* item, const RuxSceneItemId* pathBegin,
                   const RuxSceneItemId* pathEnd, void* data, void* userData);
@@ -113,8 +113,8 @@ bool RuxSceneItemLeafEvent_(RuxSceneItem* item, const RuxSceneItemId* pathBegin,
                             const RuxSceneItemId* pathEnd, void* data, void* userData);
 // Segment p0 to p1 against the plane z = planeZ: true when hit at 0 <= t' < *t, with the hit
 // point in x and y (t is not changed).
-bool RuxSceneIntersectPlane_(const float* p0, const float* p1, double planeZ, float t,
-                             float* tOut, double* x, double* y);
+bool RuxSceneIntersectPlane_(const float* p0, const float* p1, double planeZ, float t, float* tOut,
+                             double* x, double* y);
 
 // ---- Group ----
 struct RuxSceneItemIndex

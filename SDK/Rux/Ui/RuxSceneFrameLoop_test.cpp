@@ -98,7 +98,8 @@ TEST_F(RuxSceneFrameLoopTest, OneFramePerPeriodAndTheRatesAfterThreeSeconds)
     const auto lines = log.Messages(RUX_LOG_INFO, "FPS:");
     ASSERT_EQ(2u, lines.size());
     const uint64_t span = 181 * uint64_t(kPeriod60);
-    const std::string first = "FPS: 60, PPS: " + std::to_string(182 * 320 * 240 * 1000000000ull / span);
+    const std::string first =
+        "FPS: 60, PPS: " + std::to_string(182 * 320 * 240 * 1000000000ull / span);
     EXPECT_EQ(first, lines[0]);
     EXPECT_EQ("FPS: 60, PPS: 4608000", lines[1]);
 }

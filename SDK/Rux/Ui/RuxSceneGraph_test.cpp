@@ -29,8 +29,7 @@ protected:
             RuxSceneDestruct(&scene_);
             sceneBuilt_ = false;
         }
-        for (auto& g : groups_)
-            RuxSceneGroupDestruct(&g);
+        for (auto& g : groups_) RuxSceneGroupDestruct(&g);
         RuxSceneTest::TearDown();
     }
     RuxSceneGroup* NewGroup()
@@ -124,8 +123,8 @@ TEST_F(RuxSceneGraphTest, PickThroughNestedCamerasReachesTheLeafWithItsPath)
     const double identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
     ASSERT_TRUE(RuxSceneTransformConstruct(&transform, RuxMallocAllocatorGetDefault(), 100, 50, 0,
                                            identity));
-    ASSERT_TRUE(RuxSceneRotationConstruct(&rotation, RuxMallocAllocatorGetDefault(), 10, 10, 0, 0,
-                                          0, 1));
+    ASSERT_TRUE(
+        RuxSceneRotationConstruct(&rotation, RuxMallocAllocatorGetDefault(), 10, 10, 0, 0, 0, 1));
     RuxSceneRotationSetAngle(&rotation, 90);
     RuxSceneItemSetCamera(&outer->item, &transform);
     RuxSceneItemSetCamera(&inner->item, &rotation);
@@ -286,7 +285,8 @@ TEST_F(RuxSceneGraphTest, APathDeeperThanSixtyFourIdsIsRefused)
     auto pickWithDepth = [&](size_t groups)
     {
         std::deque<RuxSceneGroup> chain(groups);
-        for (auto& g : chain) EXPECT_TRUE(RuxSceneGroupConstruct(&g, RuxMallocAllocatorGetDefault()));
+        for (auto& g : chain)
+            EXPECT_TRUE(RuxSceneGroupConstruct(&g, RuxMallocAllocatorGetDefault()));
         RuxTestLeaf leaf;
         RuxSceneItemSetEventCallback(&leaf.item, RuxTestLeaf::Callback);
         for (size_t i = 0; i + 1 < groups; ++i) RuxSceneGroupAdd(&chain[i], &chain[i + 1].item);

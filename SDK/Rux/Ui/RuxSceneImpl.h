@@ -111,9 +111,8 @@ void RuxSceneImplEnableLighting(RuxSceneImpl* impl);
 void RuxSceneImplDisableLighting(RuxSceneImpl* impl);
 void RuxSceneImplDrawRect(RuxSceneImpl* impl, double x0, double y0, double x1, double y1);
 // Corners lower left, lower right, upper right, upper left.
-void RuxSceneImplDrawGradientRect(RuxSceneImpl* impl, const RuxColor* colors,
-                                  const uint8_t* alphas, double x0, double y0, double x1,
-                                  double y1);
+void RuxSceneImplDrawGradientRect(RuxSceneImpl* impl, const RuxColor* colors, const uint8_t* alphas,
+                                  double x0, double y0, double x1, double y1);
 void RuxSceneImplSetVertices(RuxSceneImpl* impl, const float* vertices, size_t size);
 void RuxSceneImplUnsetVertices(RuxSceneImpl* impl);
 void RuxSceneImplLoadYuvTexture(RuxSceneImpl* impl, RuxSceneTexture* texture,

@@ -19,7 +19,7 @@ struct RuxSceneShapeOps
     void (*bind)(RuxSceneShape* shape, RuxScene* scene);
     void (*unbind)(RuxSceneShape* shape, RuxScene* scene);
     void (*fill)(RuxSceneShape* shape, RuxScene* scene);
-    void (*outline)(RuxSceneShape* shape, RuxScene* scene);  // may be null
+    void (*outline)(RuxSceneShape* shape, RuxScene* scene);            // may be null
     bool (*contains)(const RuxSceneShape* shape, double x, double y);  // may be null
 };
 

@@ -23,7 +23,7 @@ struct RuxSceneText
     RuxMutex mutex;
     RuxVector_RuxText texts;
     RuxColor backgroundColor;
-    uint8_t backgroundAlpha;  // 0: no background
+    uint8_t backgroundAlpha;     // 0: no background
     RuxColor gradientColors[4];  // lower left, lower right, upper right, upper left
     uint8_t gradientAlphas[4];
     bool gradient;

@@ -2,6 +2,8 @@
 // three alignments, the gradient, the four blended passes, items that cannot draw; the
 // rectangle's frame and the contains tests of polygons and meshes.
 
+#include "RuxSceneText.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,7 +12,6 @@
 
 #include "RuxSceneShape.h"
 #include "RuxSceneTesting.h"
-#include "RuxSceneText.h"
 #include "RuxTestAllocator.h"
 
 namespace
@@ -55,8 +56,7 @@ protected:
     void RedSpan(const std::vector<uint8_t>& px, int y, int x, int* left, int* right, int* bottom,
                  int* top)
     {
-        auto red = [&](int px_, int py)
-        { return RuxTestNear(At(px, px_, py), {255, 0, 0}, 8); };
+        auto red = [&](int px_, int py) { return RuxTestNear(At(px, px_, py), {255, 0, 0}, 8); };
         *left = *right = *bottom = *top = -1;
         for (int i = 0; i < int(width_); ++i)
             if (red(i, y))
@@ -131,9 +131,9 @@ TEST_F(RuxSceneTextTest, TheBackgroundLandsWhereTheLayoutPutsIt)
         int alignment;
         double x0, y0, x1, y1;
     } cases[] = {
-        {"Hi", 0, 20, 100, 300, 200},  // taller: centred
-        {"Hi", 1, 20, 100, 300, 200},  // at x0
-        {"Hi", 2, 20, 100, 300, 200},  // at x0 + free - 2m
+        {"Hi", 0, 20, 100, 300, 200},                                // taller: centred
+        {"Hi", 1, 20, 100, 300, 200},                                // at x0
+        {"Hi", 2, 20, 100, 300, 200},                                // at x0 + free - 2m
         {"A much longer label for this box", 1, 20, 100, 300, 200},  // wider: centred vertically
     };
     const RuxColor red = {255, 0, 0};
@@ -289,8 +289,8 @@ TEST_F(RuxSceneShapeTest, ConvexPolygonAndMeshContains)
         double x, y;
         bool inside;
     } points[] = {
-        {0.5, 0.5, true},  {0, 0, true},      {1, 1, true},       {0.5, 0, true},  // edges
-        {1, 0.3, true},    {0, 0.7, true},    {-0.01, 0.5, false}, {0.5, 1.01, false},
+        {0.5, 0.5, true},  {0, 0, true},       {1, 1, true},        {0.5, 0, true},  // edges
+        {1, 0.3, true},    {0, 0.7, true},     {-0.01, 0.5, false}, {0.5, 1.01, false},
         {1.2, 1.2, false}, {0.5, -0.5, false},
     };
     for (const auto& p : points)
@@ -302,8 +302,8 @@ TEST_F(RuxSceneShapeTest, ConvexPolygonAndMeshContains)
     const uint32_t indices[] = {0, 1, 2, 3, 3, 6, 5, 4};
     const uint32_t counts[] = {4, 4};
     RuxSceneMesh mesh;
-    ASSERT_TRUE(RuxSceneMeshConstruct(&mesh, vertices, indices, counts, 2,
-                                      RuxMallocAllocatorGetDefault()));
+    ASSERT_TRUE(
+        RuxSceneMeshConstruct(&mesh, vertices, indices, counts, 2, RuxMallocAllocatorGetDefault()));
     EXPECT_EQ(7u, mesh.vertexCount);
     EXPECT_TRUE(RuxSceneShapeContains(&mesh.shape, 1.5, 0.5));
     EXPECT_TRUE(RuxSceneShapeContains(&mesh.shape, 0.5, 1.5));
@@ -314,14 +314,14 @@ TEST_F(RuxSceneShapeTest, ConvexPolygonAndMeshContains)
     // Triangles by default; an index beyond 16 bits is refused.
     const double tri[] = {0, 0, 1, 0, 0, 1};
     const uint32_t triIndices[] = {0, 1, 2};
-    ASSERT_TRUE(RuxSceneMeshConstruct(&mesh, tri, triIndices, nullptr, 1,
-                                      RuxMallocAllocatorGetDefault()));
+    ASSERT_TRUE(
+        RuxSceneMeshConstruct(&mesh, tri, triIndices, nullptr, 1, RuxMallocAllocatorGetDefault()));
     EXPECT_TRUE(RuxSceneShapeContains(&mesh.shape, 0.2, 0.2));
     EXPECT_FALSE(RuxSceneShapeContains(&mesh.shape, 0.8, 0.8));
     RuxSceneMeshDestruct(&mesh);
     const uint32_t wide[] = {0, 1, 70000};
-    EXPECT_FALSE(RuxSceneMeshConstruct(&mesh, tri, wide, nullptr, 1,
-                                       RuxMallocAllocatorGetDefault()));
+    EXPECT_FALSE(
+        RuxSceneMeshConstruct(&mesh, tri, wide, nullptr, 1, RuxMallocAllocatorGetDefault()));
     // The rectangle has no contains test.
     RuxSceneRectangle r;
     RuxSceneRectangleConstruct(&r, 1, 1, 0.1);

@@ -240,8 +240,8 @@ void RuxOpenGlSceneV1LoadYuvTexture_(RuxSceneImpl* impl, RuxSceneTexture* textur
     }
     RuxYuv420ImageToRgb32(image, texture->conversion, size_t(width) * 4, 0);
     bool formatChanged, sizeChanged;
-    if (!RuxOpenGlScenePrepareTexture(impl, texture, RUX_SCENE_TEXTURE_RGBA_FROM_YUV, width,
-                                      height, width, &formatChanged, &sizeChanged))
+    if (!RuxOpenGlScenePrepareTexture(impl, texture, RUX_SCENE_TEXTURE_RGBA_FROM_YUV, width, height,
+                                      width, &formatChanged, &sizeChanged))
         return;
     // The converter writes 255, B, G, R: read as one 32-bit RGBA value each, in that byte order
     // (GL_UNSIGNED_INT_8_8_8_8 on this little-endian machine), its channels land where they

@@ -80,25 +80,25 @@ PictureRect Place(RuxSceneVideo* v, double bw, double bh, double pw, double ph)
     double w, h;
     switch (v->scaling)
     {
-    case 0:
-        w = wide ? pw * bh / ph : bw;
-        h = wide ? bh : ph * bw / pw;
-        break;
-    case 1:
-        w = wide ? bw : pw * bh / ph;
-        h = wide ? ph * bw / pw : bh;
-        break;
-    case 3:
-    {
-        const double k = std::max(1.0, std::floor(std::min(bw / pw, bh / ph)));
-        w = k * pw;
-        h = k * ph;
-        break;
-    }
-    default:
-        w = pw;
-        h = ph;
-        break;
+        case 0:
+            w = wide ? pw * bh / ph : bw;
+            h = wide ? bh : ph * bw / pw;
+            break;
+        case 1:
+            w = wide ? bw : pw * bh / ph;
+            h = wide ? ph * bw / pw : bh;
+            break;
+        case 3:
+        {
+            const double k = std::max(1.0, std::floor(std::min(bw / pw, bh / ph)));
+            w = k * pw;
+            h = k * ph;
+            break;
+        }
+        default:
+            w = pw;
+            h = ph;
+            break;
     }
     if (v->zoom > 4.0)
     {

@@ -2,14 +2,16 @@
 // 1280 x 720 picture of four coloured quadrants, mirroring, the border, a custom shape, clearing,
 // a stalled stream, and the buffer's minimum delay against the test clock.
 
+#include "RuxSceneVideo.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
 #include <thread>
 
 #include "RuxSceneShape.h"
 #include "RuxSceneTesting.h"
-#include "RuxSceneVideo.h"
 #include "RuxTestClock.h"
 
 namespace
@@ -36,9 +38,9 @@ Seen Classify(RuxTestRgb c)
     {
         RuxTestRgb rgb;
         Seen seen;
-    } table[] = {{{255, 0, 0}, kRed},          {{0, 255, 0}, kGreen},  {{0, 0, 255}, kBlue},
-                 {{255, 255, 255}, kWhite},    {{32, 32, 32}, kBackground},
-                 {{0, 0, 0}, kBlack},          {{255, 0, 255}, kMagenta}};
+    } table[] = {{{255, 0, 0}, kRed},       {{0, 255, 0}, kGreen},       {{0, 0, 255}, kBlue},
+                 {{255, 255, 255}, kWhite}, {{32, 32, 32}, kBackground}, {{0, 0, 0}, kBlack},
+                 {{255, 0, 255}, kMagenta}};
     for (const auto& e : table)
         if (RuxTestNear(c, e.rgb, 8))
             return e.seen;
@@ -106,10 +108,22 @@ TEST_F(RuxSceneVideoTest, ScalingModesZoomPanAndMirror)
         std::vector<Probe> probes;
     } cases[] = {
         // 569 x 320, its middle: the quadrants meet at the box's centre.
-        {"fill", 0, 1, 0.5, false, 1280.0 * 320 / 720 - 320, 1,
+        {"fill",
+         0,
+         1,
+         0.5,
+         false,
+         1280.0 * 320 / 720 - 320,
+         1,
          {{80, 240, kRed}, {240, 240, kGreen}, {80, 80, kBlue}, {240, 80, kWhite}}},
         // 320 x 180 from y 70 to 250, the background above and below.
-        {"fit", 1, 1, 0.5, false, 1.0, 1,
+        {"fit",
+         1,
+         1,
+         0.5,
+         false,
+         1.0,
+         1,
          {{80, 200, kRed},
           {240, 200, kGreen},
           {80, 100, kBlue},
@@ -117,22 +131,58 @@ TEST_F(RuxSceneVideoTest, ScalingModesZoomPanAndMirror)
           {160, 300, kBackground},
           {160, 20, kBackground}}},
         // The middle 320 x 320 at one unit per pixel.
-        {"native", 2, 1, 0.5, false, 960, 1,
+        {"native",
+         2,
+         1,
+         0.5,
+         false,
+         960,
+         1,
          {{80, 240, kRed}, {240, 240, kGreen}, {80, 80, kBlue}, {240, 80, kWhite}}},
         // Zoomed out as far as it goes: 0.25, the whole picture at 320 x 180.
-        {"native zoomed out", 2, 0.1, 0.5, false, 1.0, 0.25,
+        {"native zoomed out",
+         2,
+         0.1,
+         0.5,
+         false,
+         1.0,
+         0.25,
          {{80, 200, kRed}, {240, 200, kGreen}, {160, 300, kBackground}, {160, 20, kBackground}}},
         // The largest whole multiple that fits is 0, raised to 1: as native.
         {"integer", 3, 1, 0.5, false, 960, 1, {{80, 240, kRed}, {240, 80, kWhite}}},
-        {"zoom above 4", 0, 10, 0.5, false, 1280.0 * 320 / 720 * 4 - 320, 4,
+        {"zoom above 4",
+         0,
+         10,
+         0.5,
+         false,
+         1280.0 * 320 / 720 * 4 - 320,
+         4,
          {{80, 240, kRed}, {240, 80, kWhite}}},
         // Pan 1: the picture's left edge on the box's; its middle at x 284.
-        {"pan 1", 0, 1, 1.0, false, 1280.0 * 320 / 720 - 320, 1,
+        {"pan 1",
+         0,
+         1,
+         1.0,
+         false,
+         1280.0 * 320 / 720 - 320,
+         1,
          {{270, 240, kRed}, {300, 240, kGreen}, {5, 240, kRed}}},
         // Pan 0: its right edge on the box's; its middle at x 36.
-        {"pan 0", 0, 1, 0.0, false, 1280.0 * 320 / 720 - 320, 1,
+        {"pan 0",
+         0,
+         1,
+         0.0,
+         false,
+         1280.0 * 320 / 720 - 320,
+         1,
          {{20, 240, kRed}, {50, 240, kGreen}, {315, 240, kGreen}}},
-        {"mirrored", 0, 1, 0.5, true, 1280.0 * 320 / 720 - 320, 1,
+        {"mirrored",
+         0,
+         1,
+         0.5,
+         true,
+         1280.0 * 320 / 720 - 320,
+         1,
          {{80, 240, kGreen}, {240, 240, kRed}, {80, 80, kWhite}, {240, 80, kBlue}}},
     };
     for (const Case& c : cases)
@@ -151,7 +201,8 @@ TEST_F(RuxSceneVideoTest, ScalingModesZoomPanAndMirror)
         EXPECT_NEAR(c.overflowX, video_.overflowX, 1e-6);
         const auto px = Read();
         for (const Probe& p : c.probes)
-            EXPECT_EQ(p.seen, SeenAt(px, p.x, p.y)) << p.x << ", " << p.y << " " << At(px, p.x, p.y);
+            EXPECT_EQ(p.seen, SeenAt(px, p.x, p.y))
+                << p.x << ", " << p.y << " " << At(px, p.x, p.y);
     }
 }
 
@@ -183,7 +234,7 @@ TEST_F(RuxSceneVideoTest, AConvexShapeShowsThePictureOnlyInside)
     EXPECT_EQ(kBlue, SeenAt(px, 100, 60));
     EXPECT_EQ(kWhite, SeenAt(px, 220, 60));
     EXPECT_EQ(kRed, SeenAt(px, 150, 200));
-    EXPECT_EQ(kBlack, SeenAt(px, 20, 300));   // outside: the scene's own background
+    EXPECT_EQ(kBlack, SeenAt(px, 20, 300));  // outside: the scene's own background
     EXPECT_EQ(kBlack, SeenAt(px, 300, 300));
     // Picking follows the shape too.
     EXPECT_TRUE(RuxScenePick(&scene_, 160, 320 - 60, nullptr));
@@ -206,6 +257,58 @@ TEST_F(RuxSceneVideoTest, ClearShowsTheBackgroundAndGivesTheTextureBack)
     const auto px = Read();
     EXPECT_EQ(kBackground, SeenAt(px, 80, 240));
     EXPECT_EQ(kBackground, SeenAt(px, 240, 80));
+}
+
+TEST_F(RuxSceneVideoTest, ColumnsBeyondTheVisibleWidthAreCropped)
+{
+    // 100 columns of black in rows of 128 bytes whose padding is white.
+    auto f = RuxTestFrame::I420(100, 64, 0);
+    auto* image = const_cast<RuxYuv420Image*>(f->image());
+    const uint64_t pitch = RuxYuv420ImageGetPitchY(image);
+    ASSERT_GT(pitch, 100u);
+    for (int row = 0; row < 64; ++row)
+    {
+        uint8_t* line = RuxYuv420ImageGetStartPixelY(image) + row * pitch;
+        std::memset(line, 16, 100);
+        std::memset(line + 100, 235, pitch - 100);
+    }
+    for (int row = 0; row < 32; ++row)
+    {
+        std::memset(RuxYuv420ImageGetStartPixelU(image) + row * RuxYuv420ImageGetPitchU(image), 128,
+                    RuxYuv420ImageGetPitchU(image));
+        std::memset(RuxYuv420ImageGetStartPixelV(image) + row * RuxYuv420ImageGetPitchV(image), 128,
+                    RuxYuv420ImageGetPitchV(image));
+    }
+    RuxSceneVideoSetScaling(&video_, 2);
+    ASSERT_TRUE(RuxSceneVideoAddFrame(&video_, &f->frame));
+    Frame();
+    EXPECT_EQ(pitch, video_.texture.textureWidth);
+    const auto px = Read();
+    int black = 0;
+    for (int y = 0; y < 320; ++y)
+        for (int x = 0; x < 320; ++x)
+        {
+            const Seen seen = SeenAt(px, x, y);
+            ASSERT_NE(kWhite, seen) << x << ", " << y;
+            black += seen == kBlack;
+        }
+    EXPECT_NEAR(100 * 64, black, 2 * (100 + 64));  // the picture itself, at one unit per pixel
+}
+
+TEST_F(RuxSceneVideoTest, ResetGivesTexturesAndFontsBackAndSetsUpAgain)
+{
+    Show();
+    Frame();
+    const GLuint before = video_.texture.textures[0];
+    ASSERT_NE(0u, before);
+    RuxSceneReset(&scene_);
+    EXPECT_EQ(0u, video_.texture.textureCount);
+    EXPECT_FALSE(scene_.impl->initialised);
+    EXPECT_EQ(0u, RuxVectorSize(&scene_.impl->fonts));
+    Frame();  // the current picture goes up again
+    EXPECT_TRUE(scene_.impl->initialised);
+    EXPECT_EQ(3u, video_.texture.textureCount);
+    EXPECT_EQ(kRed, SeenAt(Read(), 80, 240));
 }
 
 class RuxSceneVideoDelayTest : public RuxSceneVideoTest

@@ -83,9 +83,9 @@ protected:
     void PixelView()
     {
         RuxSceneSetOrthographic(&scene_, true, width_, height_, -10, 10);
-        ASSERT_TRUE(RuxSceneLookAtConstruct(&camera_, RuxMallocAllocatorGetDefault(),
-                                            width_ / 2.0, height_ / 2.0, 0, width_ / 2.0,
-                                            height_ / 2.0, -1, 0, 1, 0));
+        ASSERT_TRUE(RuxSceneLookAtConstruct(&camera_, RuxMallocAllocatorGetDefault(), width_ / 2.0,
+                                            height_ / 2.0, 0, width_ / 2.0, height_ / 2.0, -1, 0, 1,
+                                            0));
         cameraBuilt_ = true;
         ASSERT_TRUE(RuxSceneGroupConstruct(&wall_, RuxMallocAllocatorGetDefault()));
         wallBuilt_ = true;
@@ -169,8 +169,7 @@ struct RuxTestLeaf
         self->lastData = data;
         self->lastUserData = userData;
     }
-    static constexpr RuxSceneItemOps kOps = {nullptr, nullptr, Render, Hit,
-                                             RuxSceneItemLeafEvent_};
+    static constexpr RuxSceneItemOps kOps = {nullptr, nullptr, Render, Hit, RuxSceneItemLeafEvent_};
 };
 
 // A frame of width x height in four solid quadrants: top left, top right, bottom left, bottom
@@ -190,14 +189,17 @@ inline std::unique_ptr<RuxTestFrame> RuxTestQuadrants(int32_t width, int32_t hei
         for (int32_t col = 0; col < width; ++col)
         {
             const int q = (row >= height / 2 ? 2 : 0) + (col >= width / 2 ? 1 : 0);
-            RuxYuv420ImageGetStartPixelY(image)[row * RuxYuv420ImageGetPitchY(image) + col] = c.y[q];
+            RuxYuv420ImageGetStartPixelY(image)[row * RuxYuv420ImageGetPitchY(image) + col] =
+                c.y[q];
         }
     for (int32_t row = 0; row < height / 2; ++row)
         for (int32_t col = 0; col < width / 2; ++col)
         {
             const int q = (row >= height / 4 ? 2 : 0) + (col >= width / 4 ? 1 : 0);
-            RuxYuv420ImageGetStartPixelU(image)[row * RuxYuv420ImageGetPitchU(image) + col] = c.u[q];
-            RuxYuv420ImageGetStartPixelV(image)[row * RuxYuv420ImageGetPitchV(image) + col] = c.v[q];
+            RuxYuv420ImageGetStartPixelU(image)[row * RuxYuv420ImageGetPitchU(image) + col] =
+                c.u[q];
+            RuxYuv420ImageGetStartPixelV(image)[row * RuxYuv420ImageGetPitchV(image) + col] =
+                c.v[q];
         }
     return f;
 }
@@ -220,6 +222,5 @@ struct RuxTestDrawItem
     {
         return false;
     }
-    static constexpr RuxSceneItemOps kOps = {nullptr, nullptr, Render, Hit,
-                                             RuxSceneItemLeafEvent_};
+    static constexpr RuxSceneItemOps kOps = {nullptr, nullptr, Render, Hit, RuxSceneItemLeafEvent_};
 };
