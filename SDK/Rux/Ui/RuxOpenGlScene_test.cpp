@@ -9,6 +9,8 @@
 #include <GL/glext.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <thread>
 
 #include "RuxLogCapture.h"
@@ -263,6 +265,31 @@ TEST_F(RuxOpenGlSceneTest, ThirtyOneNestedPushesDrawWhereTheyLead)
     }
 }
 
+TEST_F(RuxOpenGlSceneTest, PushesBeyondTheStackAreNotWrittenPastIt)
+{
+    for (bool gl20 : {true, false})
+    {
+        const RuxSceneConfig config = Config(gl20);
+        ASSERT_TRUE(Build(&config));
+        RuxSceneSetOrthographic(&scene_, true, width_, height_, -10, 10);
+        RuxTestDrawItem deep;
+        deep.draw = [](RuxScene* scene)
+        {
+            RuxSceneImpl* impl = RuxSceneGetImpl(scene);
+            for (int i = 0; i < 40; ++i) RuxSceneImplPushMatrix(impl);
+            for (int i = 0; i < 40; ++i) RuxSceneImplPopMatrix(impl);
+            const RuxColor blue = {0, 0, 255};
+            RuxSceneImplSetColor(impl, &blue, 255);
+            RuxSceneImplDrawRect(impl, 10, 10, 20, 20);
+        };
+        ASSERT_TRUE(RuxSceneAddItem(&scene_, &deep.item));
+        Frame();
+        EXPECT_TRUE(RuxTestNear({0, 0, 255}, At(Read(), 160 + 15, 120 + 15), 0)) << gl20;
+        RuxSceneRemoveItem(&scene_, &deep.item);
+        DestroyScene();
+    }
+}
+
 TEST_F(RuxOpenGlSceneTest, JitterOfZeroRestoresTheOffsetAndTheProjection)
 {
     for (bool gl20 : {true, false})
@@ -469,6 +496,69 @@ TEST_F(RuxOpenGlSceneTest, SwitchingBetweenYuvAndRgbaRespecifiesAndKeepsTheNames
     Frame();
     RuxSceneTextureRelease(&holder.texture, scene_.impl);
     RuxSceneRemoveItem(&scene_, &holder.item.item);
+}
+
+TEST_F(RuxOpenGlSceneTest, AnRgbaFrameShorterThanItsPictureIsNotUploaded)
+{
+    ASSERT_TRUE(Build());
+    TextureHolder holder;
+    std::vector<uint8_t> bytes(64 * 64 * 4 - 1, 200);
+    auto shortFrame = RuxTestFrame::Bytes("RGBA", bytes, 64, 64, 0);
+    auto yuv = Uniform(64, 64, 100, 128, 128);
+    holder.load = [&](RuxSceneImpl* impl, RuxSceneTexture* t)
+    {
+        RuxSceneImplLoadRgbaTexture(impl, t, &shortFrame->frame);
+        EXPECT_EQ(RUX_SCENE_TEXTURE_NONE, t->kind);
+        EXPECT_EQ(0u, t->textureCount);
+        RuxSceneImplLoadRgbaTexture(impl, t, &yuv->frame);  // not RGBA at all
+        EXPECT_EQ(0u, t->textureCount);
+    };
+    ASSERT_TRUE(RuxSceneAddItem(&scene_, &holder.item.item));
+    Frame();
+    EXPECT_FALSE(holder.load);
+    RuxSceneRemoveItem(&scene_, &holder.item.item);
+}
+
+TEST_F(RuxOpenGlSceneGl14Test, TextThroughDisplayListsInFourPasses)
+{
+    ASSERT_TRUE(Build());
+    PixelView();
+    RuxSceneText text;
+    ASSERT_TRUE(RuxSceneTextConstruct(&text, RuxMallocAllocatorGetDefault()));
+    RuxText run;
+    const RuxColor white = {255, 255, 255};
+    RuxTextConstruct(&run, "IIII", nullptr, &white, RuxMallocAllocatorGetDefault());
+    RuxSceneTextAddText(&text, &run);
+    RuxTextDestruct(&run);
+    RuxSceneTextSetRect(&text, 20, 40, 300, 200, 0);
+    ASSERT_TRUE(RuxSceneGroupAdd(&wall_, &text.item));
+    Frame();
+    RuxOpenGlFont* font =
+        RuxOpenGlSceneGetFont(scene_.impl, RuxTextGetFont(RuxVectorAt(&text.texts, 0)));
+    ASSERT_NE(nullptr, font);
+    EXPECT_TRUE(font->displayListMode);
+    const auto px = Read();
+    int brightest = 0, lit = 0, leftmost = 320, rightmost = -1;
+    for (int y = 40; y < 200; ++y)
+        for (int x = 20; x < 300; ++x)
+        {
+            const int g = At(px, x, y).g;
+            brightest = std::max(brightest, g);
+            if (g > 100)
+            {
+                ++lit;
+                leftmost = std::min(leftmost, x);
+                rightmost = std::max(rightmost, x);
+            }
+        }
+    EXPECT_NEAR(255 * (1 - std::pow(1 - 63 / 255.0, 4)), brightest, 4);
+    EXPECT_GT(lit, 100);
+    // Four stems along the line, not one upon another: as wide as the layout's text.
+    RuxSceneTextLayout l;
+    ASSERT_TRUE(RuxSceneTextGetLayout(&text, &l));
+    EXPECT_NEAR(l.right - l.left - 2 * 16, rightmost - leftmost + 1, 6);
+    RuxSceneGroupRemove(&wall_, &text.item);
+    RuxSceneTextDestruct(&text);
 }
 
 TEST_F(RuxOpenGlSceneTest, WithPboTheFirstPictureShowsAtOnceAndLaterOnesAFrameLate)

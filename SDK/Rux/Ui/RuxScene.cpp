@@ -957,9 +957,10 @@ void RuxSceneRenderAndSwap(RuxScene* scene)
 void RuxSceneReset(RuxScene* scene)
 {
     RuxSceneItemDetach(&scene->root.item, scene);
-    RuxOpenGlSceneFreeFonts(scene->impl);
     {
+        // A frame in progress may be drawing with the fonts.
         RuxMutexGuard lock(&scene->mutex);
+        RuxOpenGlSceneFreeFonts(scene->impl);
         scene->impl->initialised = false;
     }
     RuxSceneItemAttach(&scene->root.item, scene);
