@@ -280,6 +280,11 @@ TEST_F(RuxSceneGraphTest, PerspectivePickEndsAtTheNearPointScaledByFarOverNear)
 
 TEST_F(RuxSceneGraphTest, APathDeeperThanSixtyFourIdsIsRefused)
 {
+#if defined(__SANITIZE_THREAD__)
+    // Every group on the path holds its mutex while its children are tested: 64 locks at once,
+    // the most ThreadSanitizer's deadlock detector can follow.
+    GTEST_SKIP() << "64 nested group locks exceed ThreadSanitizer's lock tracking";
+#endif
     Frame();
     // chain[0] under the root, each next one under the previous.
     auto pickWithDepth = [&](size_t groups)
