@@ -72,6 +72,31 @@ protected:
             sceneBuilt_ = false;
         }
     }
+    // A YUV picture of four quadrants filling the window, read back.
+    void ExpectUpright(const RuxSceneConfig& config)
+    {
+        // Top left red, top right green, bottom left blue, bottom right white.
+        const RuxTestQuadrantColours quadrants = {
+            {82, 145, 41, 235}, {90, 54, 240, 128}, {240, 34, 110, 128}};
+        auto picture = RuxTestQuadrants(128, 96, quadrants);
+        ASSERT_TRUE(Build(&config));
+        PixelView();
+        RuxSceneVideo video;
+        ASSERT_TRUE(RuxSceneVideoConstruct(&video, RuxMallocAllocatorGetDefault()));
+        RuxSceneVideoSetRect(&video, 0, 0, 320, 240, 0);
+        ASSERT_TRUE(RuxSceneGroupAdd(&wall_, &video.item));
+        ASSERT_TRUE(RuxSceneVideoAddFrame(&video, &picture->frame));
+        Frame();
+        const auto px = Read();
+        const bool v2 = RuxOpenGlSceneIsV2_(scene_.impl);
+        EXPECT_TRUE(RuxTestNear({255, 0, 0}, At(px, 80, 180), 8)) << v2 << At(px, 80, 180);
+        EXPECT_TRUE(RuxTestNear({0, 255, 0}, At(px, 240, 180), 8)) << v2 << At(px, 240, 180);
+        EXPECT_TRUE(RuxTestNear({0, 0, 255}, At(px, 80, 60), 8)) << v2 << At(px, 80, 60);
+        EXPECT_TRUE(RuxTestNear({255, 255, 255}, At(px, 240, 60), 8)) << v2 << At(px, 240, 60);
+        RuxSceneGroupRemove(&wall_, &video.item);
+        DestroyScene();
+        RuxSceneVideoDestruct(&video);
+    }
     // The same picture of rectangles, a gradient, a text and textured shapes.
     std::vector<uint8_t> DrawMixed(const RuxSceneConfig& config)
     {
@@ -225,6 +250,17 @@ TEST_F(RuxOpenGlSceneTest, BothKindsDrawTheSamePicture)
            v2[((height_ - 1 - 60) * width_ + 240) * 4 + 1],
            v2[((height_ - 1 - 60) * width_ + 240) * 4]};
     EXPECT_TRUE(RuxTestNear({30, 200, 90}, got, 1)) << got;
+}
+
+TEST_F(RuxOpenGlSceneTest, BothKindsShowAYuvPictureUprightInItsOwnColours)
+{
+    ExpectUpright(Config(true));
+    ExpectUpright(Config(false));
+}
+
+TEST_F(RuxOpenGlSceneGl14Test, APowerOfTwoTextureShowsThePictureUprightInItsOwnColours)
+{
+    ExpectUpright(Config(true));  // the 1.1 kind, the only one this context allows
 }
 
 TEST_F(RuxOpenGlSceneTest, ThirtyOneNestedPushesDrawWhereTheyLead)
