@@ -1,0 +1,176 @@
+// The "Scene" thread against the test clock: one frame per period, the statistics line after 3 s,
+// other frame rates, empty sizes, a frame callback that resizes, start and stop.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "RuxLogCapture.h"
+#include "RuxSceneTesting.h"
+#include "RuxTestClock.h"
+
+namespace
+{
+constexpr RuxTime kPeriod60 = 1000000000 / 60;
+
+class RuxSceneFrameLoopTest : public RuxSceneTest
+{
+protected:
+    void TearDown() override
+    {
+        if (sceneBuilt_)
+        {
+            StopScene();
+            RuxSceneDestruct(&scene_);
+            sceneBuilt_ = false;
+        }
+        RuxSceneTest::TearDown();
+    }
+    // Stops while moving the clock, so that the thread asleep in its pacing wakes.
+    void StopScene()
+    {
+        std::atomic<bool> done{false};
+        std::thread stopper(
+            [&]
+            {
+                RuxSceneStop(&scene_);
+                done = true;
+            });
+        while (!done)
+        {
+            clock_.AdvanceMilliseconds(20);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        stopper.join();
+    }
+    static void Count(RuxScene* scene, uint32_t, void*)
+    {
+        auto* self = static_cast<RuxSceneFrameLoopTest*>(scene->userData);
+        self->frames_ += 1;
+        if (self->resizeTo_ != 0)
+        {
+            RuxSceneSetSize(scene, self->resizeTo_, self->resizeTo_);
+            self->resizeTo_ = 0;
+        }
+    }
+    bool BuildCounting(const RuxSceneConfig* config = nullptr)
+    {
+        sceneBuilt_ = RuxSceneConstructEx(&scene_, &window_.windowId, width_, height_, config, this,
+                                          RuxMallocAllocatorGetDefault()) != nullptr;
+        if (sceneBuilt_)
+            RuxSceneSetFrameCallback(&scene_, Count);
+        return sceneBuilt_;
+    }
+    // After the clock moved: the thread drew what was due and sleeps again.
+    bool Idle() { return clock_.WaitForIdle(1); }
+
+    RuxTestClock clock_;
+    std::atomic<int> frames_{0};
+    std::atomic<uint32_t> resizeTo_{0};
+};
+
+TEST_F(RuxSceneFrameLoopTest, OneFramePerPeriodAndTheRatesAfterThreeSeconds)
+{
+    LogCapture log("info");
+    ASSERT_TRUE(BuildCounting());
+    ASSERT_TRUE(RuxSceneStart(&scene_));
+    ASSERT_TRUE(Idle());
+    EXPECT_EQ(1, frames_);
+    // 181 periods are the first span of more than 3 s. The first report counts the frame drawn
+    // at the start as well (182 frames); the next one counts exactly the frames of its span.
+    for (int k = 1; k <= 2 * 181; ++k)
+    {
+        clock_.Advance(kPeriod60 - 1);
+        ASSERT_TRUE(Idle());
+        ASSERT_EQ(k, frames_) << "a frame before its period ended";
+        clock_.Advance(1);
+        ASSERT_TRUE(Idle());
+        ASSERT_EQ(k + 1, frames_);
+        if (k == 180)
+        {
+            EXPECT_EQ(0u, log.CountContaining(RUX_LOG_INFO, "FPS:")) << "3 s have not passed";
+        }
+    }
+    // The line of a frame is written when its pacing sleep ends.
+    clock_.Advance(kPeriod60);
+    ASSERT_TRUE(Idle());
+    const auto lines = log.Messages(RUX_LOG_INFO, "FPS:");
+    ASSERT_EQ(2u, lines.size());
+    const uint64_t span = 181 * uint64_t(kPeriod60);
+    const std::string first =
+        "FPS: 60, PPS: " + std::to_string(182 * 320 * 240 * 1000000000ull / span);
+    EXPECT_EQ(first, lines[0]);
+    EXPECT_EQ("FPS: 60, PPS: 4608000", lines[1]);
+}
+
+TEST_F(RuxSceneFrameLoopTest, FrameRateTwentyFivePacesAtFortyMilliseconds)
+{
+    RuxSceneConfig config;
+    RuxSceneConfigConstruct(&config);
+    RuxSceneConfigSetFrameRate(&config, 25);
+    ASSERT_TRUE(BuildCounting(&config));
+    ASSERT_TRUE(RuxSceneStart(&scene_));
+    ASSERT_TRUE(Idle());
+    EXPECT_EQ(1, frames_);
+    for (int k = 2; k <= 4; ++k)
+    {
+        clock_.AdvanceMilliseconds(39);
+        ASSERT_TRUE(Idle());
+        EXPECT_EQ(k - 1, frames_);
+        clock_.AdvanceMilliseconds(1);
+        ASSERT_TRUE(Idle());
+        EXPECT_EQ(k, frames_);
+    }
+}
+
+TEST_F(RuxSceneFrameLoopTest, EmptySizeStillCountsAndPacesFrames)
+{
+    ASSERT_TRUE(BuildCounting());
+    RuxSceneSetSize(&scene_, 0, 240);
+    ASSERT_TRUE(RuxSceneStart(&scene_));
+    ASSERT_TRUE(Idle());
+    EXPECT_EQ(1, frames_);
+    clock_.Advance(kPeriod60 - 1);
+    ASSERT_TRUE(Idle());
+    EXPECT_EQ(1, frames_);
+    clock_.Advance(1);
+    ASSERT_TRUE(Idle());
+    EXPECT_EQ(2, frames_);
+    EXPECT_FALSE(scene_.impl->initialised);  // nothing was drawn
+    EXPECT_EQ(2u, scene_.frameNumber);
+}
+
+TEST_F(RuxSceneFrameLoopTest, AFrameCallbackMayResizeTheScene)
+{
+    ASSERT_TRUE(BuildCounting());
+    resizeTo_ = 100;
+    ASSERT_TRUE(RuxSceneStart(&scene_));
+    ASSERT_TRUE(Idle());
+    EXPECT_EQ(1, frames_);
+    EXPECT_EQ(100u, scene_.frameWidth.load());  // the frame after the callback used the new size
+    clock_.Advance(kPeriod60);
+    ASSERT_TRUE(Idle());
+    EXPECT_EQ(2, frames_);
+}
+
+TEST_F(RuxSceneFrameLoopTest, StartWhileRunningAndStopTwice)
+{
+    ASSERT_TRUE(BuildCounting());
+    ASSERT_TRUE(RuxSceneStart(&scene_));
+    EXPECT_TRUE(RuxSceneStart(&scene_));
+    ASSERT_TRUE(Idle());
+    EXPECT_EQ(1, frames_);  // one thread, one frame
+    StopScene();
+    EXPECT_EQ(0, scene_.threadState);
+    RuxSceneStop(&scene_);
+    EXPECT_EQ(0, scene_.threadState);
+    const int drawn = frames_;
+    clock_.AdvanceSeconds(1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(drawn, frames_);
+    ASSERT_TRUE(RuxSceneStart(&scene_));  // and again
+    ASSERT_TRUE(Idle());
+    EXPECT_GT(frames_, drawn);
+}
+}  // namespace

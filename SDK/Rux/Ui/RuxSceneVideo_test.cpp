@@ -1,0 +1,362 @@
+// Video items read back on a 320 x 320 box: the four scaling modes with zoom and pan on a
+// 1280 x 720 picture of four coloured quadrants, mirroring, the border, a custom shape, clearing,
+// a stalled stream, and the buffer's minimum delay against the test clock.
+
+#include "RuxSceneVideo.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <thread>
+
+#include "RuxSceneShape.h"
+#include "RuxSceneTesting.h"
+#include "RuxTestClock.h"
+
+namespace
+{
+// Top left red, top right green, bottom left blue, bottom right white.
+const RuxTestQuadrantColours kQuadrants = {
+    {82, 145, 41, 235}, {90, 54, 240, 128}, {240, 34, 110, 128}};
+
+enum Seen
+{
+    kRed,
+    kGreen,
+    kBlue,
+    kWhite,
+    kBackground,
+    kBlack,
+    kMagenta,
+    kOther
+};
+
+Seen Classify(RuxTestRgb c)
+{
+    const struct
+    {
+        RuxTestRgb rgb;
+        Seen seen;
+    } table[] = {{{255, 0, 0}, kRed},       {{0, 255, 0}, kGreen},       {{0, 0, 255}, kBlue},
+                 {{255, 255, 255}, kWhite}, {{32, 32, 32}, kBackground}, {{0, 0, 0}, kBlack},
+                 {{255, 0, 255}, kMagenta}};
+    for (const auto& e : table)
+        if (RuxTestNear(c, e.rgb, 8))
+            return e.seen;
+    return kOther;
+}
+
+class RuxSceneVideoTest : public RuxSceneTest
+{
+protected:
+    void SetUp() override
+    {
+        RuxUiTest::SetUp();
+        OpenWindow(320, 320);
+        ASSERT_TRUE(Build());
+        PixelView();
+        ASSERT_TRUE(RuxSceneVideoConstruct(&video_, RuxMallocAllocatorGetDefault()));
+        videoBuilt_ = true;
+        RuxSceneVideoSetRect(&video_, 0, 0, 320, 320, 0);
+        ASSERT_TRUE(RuxSceneGroupAdd(&wall_, &video_.item));
+        picture_ = RuxTestQuadrants(1280, 720, kQuadrants);
+    }
+    void TearDown() override
+    {
+        if (videoBuilt_)
+        {
+            RuxSceneGroupRemove(&wall_, &video_.item);
+            if (sceneBuilt_ && !threaded_)
+                Frame();  // deletes the texture the item gave back
+        }
+        DestroyView();
+        if (sceneBuilt_)
+        {
+            RuxSceneDestruct(&scene_);
+            sceneBuilt_ = false;
+        }
+        if (videoBuilt_)
+            RuxSceneVideoDestruct(&video_);
+        picture_.reset();  // while the media modules still run
+        RuxSceneTest::TearDown();
+    }
+    void Show() { ASSERT_TRUE(RuxSceneVideoAddFrame(&video_, &picture_->frame)); }
+    Seen SeenAt(const std::vector<uint8_t>& px, int x, int y) { return Classify(At(px, x, y)); }
+
+    RuxSceneVideo video_;
+    bool videoBuilt_ = false;
+    bool threaded_ = false;  // drawn by the scene thread against a test clock
+    std::unique_ptr<RuxTestFrame> picture_;
+};
+
+TEST_F(RuxSceneVideoTest, ScalingModesZoomPanAndMirror)
+{
+    struct Probe
+    {
+        int x, y;
+        Seen seen;
+    };
+    const struct Case
+    {
+        const char* what;
+        int mode;
+        double zoom;  // factor applied before drawing
+        double panX;
+        bool mirror;
+        double overflowX, zoomAfter;
+        std::vector<Probe> probes;
+    } cases[] = {
+        // 569 x 320, its middle: the quadrants meet at the box's centre.
+        {"fill",
+         0,
+         1,
+         0.5,
+         false,
+         1280.0 * 320 / 720 - 320,
+         1,
+         {{80, 240, kRed}, {240, 240, kGreen}, {80, 80, kBlue}, {240, 80, kWhite}}},
+        // 320 x 180 from y 70 to 250, the background above and below.
+        {"fit",
+         1,
+         1,
+         0.5,
+         false,
+         1.0,
+         1,
+         {{80, 200, kRed},
+          {240, 200, kGreen},
+          {80, 100, kBlue},
+          {240, 100, kWhite},
+          {160, 300, kBackground},
+          {160, 20, kBackground}}},
+        // The middle 320 x 320 at one unit per pixel.
+        {"native",
+         2,
+         1,
+         0.5,
+         false,
+         960,
+         1,
+         {{80, 240, kRed}, {240, 240, kGreen}, {80, 80, kBlue}, {240, 80, kWhite}}},
+        // Zoomed out as far as it goes: 0.25, the whole picture at 320 x 180.
+        {"native zoomed out",
+         2,
+         0.1,
+         0.5,
+         false,
+         1.0,
+         0.25,
+         {{80, 200, kRed}, {240, 200, kGreen}, {160, 300, kBackground}, {160, 20, kBackground}}},
+        // The largest whole multiple that fits is 0, raised to 1: as native.
+        {"integer", 3, 1, 0.5, false, 960, 1, {{80, 240, kRed}, {240, 80, kWhite}}},
+        {"zoom above 4",
+         0,
+         10,
+         0.5,
+         false,
+         1280.0 * 320 / 720 * 4 - 320,
+         4,
+         {{80, 240, kRed}, {240, 80, kWhite}}},
+        // Pan 1: the picture's left edge on the box's; its middle at x 284.
+        {"pan 1",
+         0,
+         1,
+         1.0,
+         false,
+         1280.0 * 320 / 720 - 320,
+         1,
+         {{270, 240, kRed}, {300, 240, kGreen}, {5, 240, kRed}}},
+        // Pan 0: its right edge on the box's; its middle at x 36.
+        {"pan 0",
+         0,
+         1,
+         0.0,
+         false,
+         1280.0 * 320 / 720 - 320,
+         1,
+         {{20, 240, kRed}, {50, 240, kGreen}, {315, 240, kGreen}}},
+        {"mirrored",
+         0,
+         1,
+         0.5,
+         true,
+         1280.0 * 320 / 720 - 320,
+         1,
+         {{80, 240, kGreen}, {240, 240, kRed}, {80, 80, kWhite}, {240, 80, kBlue}}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        RuxSceneVideoClear(&video_);
+        Frame();
+        RuxSceneVideoSetScaling(&video_, c.mode);
+        RuxSceneVideoSetMirror(&video_, c.mirror);
+        RuxSceneVideoSetPan(&video_, c.panX, 0.5);
+        video_.zoom = 1.0;
+        RuxSceneVideoZoom(&video_, c.zoom);
+        Show();
+        Frame();
+        EXPECT_NEAR(c.zoomAfter, RuxSceneVideoGetZoom(&video_), 1e-9);
+        EXPECT_NEAR(c.overflowX, video_.overflowX, 1e-6);
+        const auto px = Read();
+        for (const Probe& p : c.probes)
+            EXPECT_EQ(p.seen, SeenAt(px, p.x, p.y))
+                << p.x << ", " << p.y << " " << At(px, p.x, p.y);
+    }
+}
+
+TEST_F(RuxSceneVideoTest, BorderFramesTheBoxOverThePicture)
+{
+    const RuxColor magenta = {255, 0, 255};
+    RuxSceneVideoSetBorder(&video_, true);
+    RuxSceneVideoSetBorderColor(&video_, &magenta);
+    RuxSceneVideoSetBorderWidth(&video_, 10);
+    Show();
+    Frame();
+    const auto px = Read();
+    for (auto [x, y] : {std::pair{5, 160}, {315, 160}, {160, 5}, {160, 315}, {3, 3}})
+        EXPECT_EQ(kMagenta, SeenAt(px, x, y)) << x << ", " << y;
+    EXPECT_EQ(kRed, SeenAt(px, 15, 300));
+    EXPECT_EQ(kWhite, SeenAt(px, 305, 15));
+}
+
+TEST_F(RuxSceneVideoTest, AConvexShapeShowsThePictureOnlyInside)
+{
+    // A triangle over the whole box: (0, 0), (1, 0), (0.5, 1) of the unit square.
+    const double triangle[6] = {0, 0, 1, 0, 0.5, 1};
+    RuxScenePolygon polygon;
+    ASSERT_TRUE(RuxScenePolygonConstruct(&polygon, triangle, 3, RuxMallocAllocatorGetDefault()));
+    RuxSceneVideoSetShape(&video_, &polygon.shape);
+    Show();
+    Frame();
+    const auto px = Read();
+    EXPECT_EQ(kBlue, SeenAt(px, 100, 60));
+    EXPECT_EQ(kWhite, SeenAt(px, 220, 60));
+    EXPECT_EQ(kRed, SeenAt(px, 150, 200));
+    EXPECT_EQ(kBlack, SeenAt(px, 20, 300));  // outside: the scene's own background
+    EXPECT_EQ(kBlack, SeenAt(px, 300, 300));
+    // Picking follows the shape too.
+    EXPECT_TRUE(RuxScenePick(&scene_, 160, 320 - 60, nullptr));
+    EXPECT_FALSE(RuxScenePick(&scene_, 20, 320 - 300, nullptr));
+    RuxSceneVideoSetShape(&video_, nullptr);
+    RuxScenePolygonDestruct(&polygon);
+}
+
+TEST_F(RuxSceneVideoTest, ClearShowsTheBackgroundAndGivesTheTextureBack)
+{
+    Show();
+    Frame();
+    ASSERT_EQ(3u, video_.texture.textureCount);
+    // A stalled stream keeps its last picture.
+    for (int i = 0; i < 3; ++i) Frame();
+    EXPECT_EQ(kRed, SeenAt(Read(), 80, 240));
+    RuxSceneVideoClear(&video_);
+    Frame();
+    EXPECT_EQ(0u, video_.texture.textureCount);
+    const auto px = Read();
+    EXPECT_EQ(kBackground, SeenAt(px, 80, 240));
+    EXPECT_EQ(kBackground, SeenAt(px, 240, 80));
+}
+
+TEST_F(RuxSceneVideoTest, ColumnsBeyondTheVisibleWidthAreCropped)
+{
+    // 100 columns of black in rows of 128 bytes whose padding is white.
+    auto f = RuxTestFrame::I420(100, 64, 0);
+    auto* image = const_cast<RuxYuv420Image*>(f->image());
+    const uint64_t pitch = RuxYuv420ImageGetPitchY(image);
+    ASSERT_GT(pitch, 100u);
+    for (int row = 0; row < 64; ++row)
+    {
+        uint8_t* line = RuxYuv420ImageGetStartPixelY(image) + row * pitch;
+        std::memset(line, 16, 100);
+        std::memset(line + 100, 235, pitch - 100);
+    }
+    for (int row = 0; row < 32; ++row)
+    {
+        std::memset(RuxYuv420ImageGetStartPixelU(image) + row * RuxYuv420ImageGetPitchU(image), 128,
+                    RuxYuv420ImageGetPitchU(image));
+        std::memset(RuxYuv420ImageGetStartPixelV(image) + row * RuxYuv420ImageGetPitchV(image), 128,
+                    RuxYuv420ImageGetPitchV(image));
+    }
+    RuxSceneVideoSetScaling(&video_, 2);
+    ASSERT_TRUE(RuxSceneVideoAddFrame(&video_, &f->frame));
+    Frame();
+    EXPECT_EQ(pitch, video_.texture.textureWidth);
+    const auto px = Read();
+    int black = 0;
+    for (int y = 0; y < 320; ++y)
+        for (int x = 0; x < 320; ++x)
+        {
+            const Seen seen = SeenAt(px, x, y);
+            ASSERT_NE(kWhite, seen) << x << ", " << y;
+            black += seen == kBlack;
+        }
+    EXPECT_NEAR(100 * 64, black, 2 * (100 + 64));  // the picture itself, at one unit per pixel
+}
+
+TEST_F(RuxSceneVideoTest, ResetGivesTexturesAndFontsBackAndSetsUpAgain)
+{
+    Show();
+    Frame();
+    const GLuint before = video_.texture.textures[0];
+    ASSERT_NE(0u, before);
+    RuxSceneReset(&scene_);
+    EXPECT_EQ(0u, video_.texture.textureCount);
+    EXPECT_FALSE(scene_.impl->initialised);
+    EXPECT_EQ(0u, RuxVectorSize(&scene_.impl->fonts));
+    Frame();  // the current picture goes up again
+    EXPECT_TRUE(scene_.impl->initialised);
+    EXPECT_EQ(3u, video_.texture.textureCount);
+    EXPECT_EQ(kRed, SeenAt(Read(), 80, 240));
+}
+
+class RuxSceneVideoDelayTest : public RuxSceneVideoTest
+{
+protected:
+    void TearDown() override
+    {
+        if (sceneBuilt_)
+        {
+            std::atomic<bool> done{false};
+            std::thread stopper(
+                [&]
+                {
+                    RuxSceneStop(&scene_);
+                    done = true;
+                });
+            while (!done)
+            {
+                clock_.AdvanceMilliseconds(20);
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            stopper.join();
+        }
+        threaded_ = true;
+        RuxSceneVideoTest::TearDown();
+    }
+    RuxTestClock clock_;
+};
+
+TEST_F(RuxSceneVideoDelayTest, FramesAppearNoEarlierThanTheMinimumDelay)
+{
+    const RuxTime ms = 1000 * 1000;
+    ASSERT_TRUE(RuxSceneVideoSetDelay(&video_, 100 * ms, 1000 * ms));
+    const RuxTime first = clock_.Now();
+    ASSERT_TRUE(RuxSceneStart(&scene_));
+    ASSERT_TRUE(clock_.WaitForIdle(1));
+    RuxTime shownAt = 0;
+    for (int step = 0; step < 20 && shownAt == 0; ++step)
+    {
+        auto f = RuxTestQuadrants(64, 36, kQuadrants, clock_.Now());
+        ASSERT_TRUE(RuxSceneVideoAddFrame(&video_, &f->frame));
+        clock_.AdvanceMilliseconds(20);
+        ASSERT_TRUE(clock_.WaitForIdle(1));
+        if (SeenAt(Read(), 80, 240) == kRed)
+            shownAt = clock_.Now();
+    }
+    ASSERT_NE(0, shownAt) << "never shown";
+    EXPECT_GE(shownAt - first, 100 * ms);
+    EXPECT_LE(shownAt - first, 200 * ms);
+}
+}  // namespace
