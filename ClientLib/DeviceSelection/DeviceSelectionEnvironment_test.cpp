@@ -1,7 +1,9 @@
-// The runtime every test of this program stands on (default allocator, mutexes, logging).
+// The runtime every test of this program stands on (default allocator, mutexes, logging) and the
+// "App" log category.
 
 #include <gtest/gtest.h>
 
+#include "DeviceSelectionLog.h"
 #include "RuxOs.h"
 #include "RuxUtils.h"
 
@@ -14,6 +16,8 @@ public:
     {
         ASSERT_TRUE(RuxUtilsInitialize());
         ASSERT_TRUE(RuxOsInitialize());
+        // Registered before any test selects it for a log capture.
+        ASSERT_GE(DeviceSelectionLogCategory(), 0);
     }
     void TearDown() override
     {
