@@ -76,7 +76,7 @@ void DeviceSelectionDBSetConfiguration_(AppConfiguration* configuration);
 // entries are dropped and the stored list is rewritten without them. False ("Invalid
 // parameters") without an allocator.
 bool DeviceSelectionDBInitialize(RuxAllocator* allocator);
-// Destroys both histories; true.
+// Destroys both histories; true. Called when no other operation of this module runs.
 bool DeviceSelectionDBUninitialize(RuxAllocator* allocator);
 
 // The index in cameras of the camera the history chooses for this set, with the remembered camera
