@@ -1,0 +1,138 @@
+#include "DeviceSelectionOsDefault.h"
+
+#include <strings.h>
+
+#include "DeviceDetail.h"
+#include "DeviceSelectionLog.h"
+#include "RuxAudioCapturerManager.h"
+#if __has_include("RuxAudioPlaybackManager.h")
+#include "RuxAudioPlaybackManager.h"
+#define DEVICE_SELECTION_HAVE_SPEAKERS 1
+#else
+#define DEVICE_SELECTION_HAVE_SPEAKERS 0
+#endif
+
+namespace
+{
+constexpr const char* kVirtualName = "Same as system";
+
+// The device calls of one manager kind, so both walks are written once.
+struct MicrophoneCalls
+{
+    using Manager = RuxAudioCapturerManager;
+    using Device = RuxAudioCapturer;
+    static Device* OsDefault(Manager* m) { return RuxAudioCapturerManagerGetOsDefaultDevice(m); }
+    static size_t Count(Manager* m) { return RuxAudioCapturerManagerGetNumDevices(m); }
+    static Device* At(Manager* m, size_t i) { return RuxAudioCapturerManagerGetDevice(m, i); }
+    static const char* Name(Device* d) { return RuxAudioCapturerGetName(d); }
+    static const char* Id(Device* d) { return RuxAudioCapturerGetId(d); }
+    // The system device a microphone opens; for the virtual entry the current default's.
+    static const char* SystemId(Device* d) { return RuxAudioCapturerGetPhysicalId(d); }
+};
+#if DEVICE_SELECTION_HAVE_SPEAKERS
+struct SpeakerCalls
+{
+    using Manager = RuxAudioPlaybackManager;
+    using Device = RuxAudioPlaybackDevice;
+    static Device* OsDefault(Manager* m) { return RuxAudioPlaybackManagerGetOsDefaultDevice(m); }
+    static size_t Count(Manager* m) { return RuxAudioPlaybackManagerGetNumDevices(m); }
+    static Device* At(Manager* m, size_t i) { return RuxAudioPlaybackManagerGetDevice(m, i); }
+    static const char* Name(Device* d) { return RuxAudioPlaybackDeviceGetName(d); }
+    static const char* Id(Device* d) { return RuxAudioPlaybackDeviceGetId(d); }
+    static const char* SystemId(Device* d) { return RuxAudioPlaybackDeviceGetPhysicalId(d); }
+};
+#endif
+
+bool Answer(const char* name, const char* id, RuxString* outName, RuxString* outId)
+{
+    if (name == nullptr || id == nullptr)
+        return false;
+    if (outName != nullptr && RuxStringAssignCStr(outName, name) == nullptr)
+        return false;
+    return outId == nullptr || RuxStringAssignCStr(outId, id) != nullptr;
+}
+
+template <typename Calls>
+bool OsDefault(void* manager, RuxString* name, RuxString* id)
+{
+    typename Calls::Device* device =
+        Calls::OsDefault(static_cast<typename Calls::Manager*>(manager));
+    return device != nullptr && Answer(Calls::Name(device), Calls::Id(device), name, id);
+}
+
+template <typename Calls>
+bool PhysicalOfVirtual(void* manager, RuxString* name, RuxString* id)
+{
+    auto* typed = static_cast<typename Calls::Manager*>(manager);
+    const size_t count = Calls::Count(typed);
+    const char* systemId = nullptr;
+    for (size_t i = count; i-- > 0 && systemId == nullptr;)
+    {
+        typename Calls::Device* device = Calls::At(typed, i);
+        const char* deviceName = device != nullptr ? Calls::Name(device) : nullptr;
+        if (deviceName != nullptr && strcasecmp(deviceName, kVirtualName) == 0)
+            systemId = Calls::SystemId(device);
+    }
+    if (systemId == nullptr)
+        return false;
+    for (size_t i = 0; i < count; ++i)
+    {
+        typename Calls::Device* device = Calls::At(typed, i);
+        const char* deviceId = device != nullptr ? Calls::Id(device) : nullptr;
+        if (deviceId != nullptr && strcasecmp(deviceId, systemId) == 0)
+            return Answer(Calls::Name(device), deviceId, name, id);
+    }
+    return false;
+}
+}  // namespace
+
+bool NabroClientGetOSDefaultDevice(uint32_t type, void* manager, RuxString* name, RuxString* id,
+                                   bool quiet)
+{
+    if (manager == nullptr)
+    {
+        RUX_LOG(quiet ? RUX_LOG_DEBUG : RUX_LOG_ERROR, DeviceSelectionLogCategory(),
+                "Invalid device manager object for device = %d", static_cast<int>(type));
+        return false;
+    }
+    switch (type)
+    {
+        case DEVICE_TYPE_SPEAKER:
+#if DEVICE_SELECTION_HAVE_SPEAKERS
+            return OsDefault<SpeakerCalls>(manager, name, id);
+#else
+            return false;
+#endif
+        case DEVICE_TYPE_MICROPHONE:
+            return OsDefault<MicrophoneCalls>(manager, name, id);
+        default:
+            RUX_LOG(RUX_LOG_ERROR, DeviceSelectionLogCategory(), "Invalid device type = %d",
+                    static_cast<int>(type));
+            return false;
+    }
+}
+
+bool NabroClientGetPhysicalDeviceOfVirtualDevice(uint32_t type, void* manager, RuxString* name,
+                                                 RuxString* id)
+{
+    if (type != DEVICE_TYPE_SPEAKER && type != DEVICE_TYPE_MICROPHONE)
+    {
+        RUX_LOG(RUX_LOG_ERROR, DeviceSelectionLogCategory(), "Invalid device type = %d",
+                static_cast<int>(type));
+        return false;
+    }
+    if (manager == nullptr || name == nullptr)
+    {
+        RUX_LOG(RUX_LOG_ERROR, DeviceSelectionLogCategory(),
+                "Invalid device manager object for device = %d", static_cast<int>(type));
+        return false;
+    }
+#if DEVICE_SELECTION_HAVE_SPEAKERS
+    if (type == DEVICE_TYPE_SPEAKER)
+        return PhysicalOfVirtual<SpeakerCalls>(manager, name, id);
+#else
+    if (type == DEVICE_TYPE_SPEAKER)
+        return false;
+#endif
+    return PhysicalOfVirtual<MicrophoneCalls>(manager, name, id);
+}
