@@ -5,12 +5,7 @@
 #include "DeviceDetail.h"
 #include "DeviceSelectionLog.h"
 #include "RuxAudioCapturerManager.h"
-#if __has_include("RuxAudioPlaybackManager.h")
 #include "RuxAudioPlaybackManager.h"
-#define DEVICE_SELECTION_HAVE_SPEAKERS 1
-#else
-#define DEVICE_SELECTION_HAVE_SPEAKERS 0
-#endif
 
 namespace
 {
@@ -29,7 +24,6 @@ struct MicrophoneCalls
     // The system device a microphone opens; for the virtual entry the current default's.
     static const char* SystemId(Device* d) { return RuxAudioCapturerGetPhysicalId(d); }
 };
-#if DEVICE_SELECTION_HAVE_SPEAKERS
 struct SpeakerCalls
 {
     using Manager = RuxAudioPlaybackManager;
@@ -41,7 +35,6 @@ struct SpeakerCalls
     static const char* Id(Device* d) { return RuxAudioPlaybackDeviceGetId(d); }
     static const char* SystemId(Device* d) { return RuxAudioPlaybackDeviceGetPhysicalId(d); }
 };
-#endif
 
 bool Answer(const char* name, const char* id, RuxString* outName, RuxString* outId)
 {
@@ -98,11 +91,7 @@ bool NabroClientGetOSDefaultDevice(uint32_t type, void* manager, RuxString* name
     switch (type)
     {
         case DEVICE_TYPE_SPEAKER:
-#if DEVICE_SELECTION_HAVE_SPEAKERS
             return OsDefault<SpeakerCalls>(manager, name, id);
-#else
-            return false;
-#endif
         case DEVICE_TYPE_MICROPHONE:
             return OsDefault<MicrophoneCalls>(manager, name, id);
         default:
@@ -127,12 +116,7 @@ bool NabroClientGetPhysicalDeviceOfVirtualDevice(uint32_t type, void* manager, R
                 "Invalid device manager object for device = %d", static_cast<int>(type));
         return false;
     }
-#if DEVICE_SELECTION_HAVE_SPEAKERS
     if (type == DEVICE_TYPE_SPEAKER)
         return PhysicalOfVirtual<SpeakerCalls>(manager, name, id);
-#else
-    if (type == DEVICE_TYPE_SPEAKER)
-        return false;
-#endif
     return PhysicalOfVirtual<MicrophoneCalls>(manager, name, id);
 }

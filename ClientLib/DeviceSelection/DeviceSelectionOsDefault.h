@@ -2,8 +2,7 @@
 // The operating system's default microphone and speaker as the SDK's device managers report them,
 // and the physical device behind the virtual entry "Same as system". The manager is passed as an
 // untyped pointer: a RuxAudioPlaybackManager for type 1 (speaker), a RuxAudioCapturerManager for
-// type 2 (microphone). Any thread; the managers take their own locks. The speaker calls are
-// compiled where the SDK has its speaker manager; without it type 1 answers false.
+// type 2 (microphone). Any thread; the managers take their own locks.
 //
 // Log category "App".
 

@@ -1,6 +1,6 @@
-// The OS default microphone and the physical device behind "Same as system", over the real
-// microphone manager and a PulseAudio daemon of the test's own with two null sources (and two
-// null sinks) whose descriptions the test chooses; pactl moves the default.
+// The OS default microphone and speaker and the physical device behind "Same as system", over the
+// real microphone and speaker managers and a PulseAudio daemon of the test's own with two null
+// sources (and two null sinks) whose descriptions the test chooses; pactl moves the default.
 
 #include "DeviceSelectionOsDefault.h"
 
@@ -11,6 +11,7 @@
 
 #include "DeviceDetail.h"
 #include "RuxAudioCapturerManager.h"
+#include "RuxAudioPlaybackManager.h"
 #include "RuxLogCapture.h"
 #include "RuxTestClock.h"
 #include "RuxTestPulseServer.h"
@@ -25,10 +26,50 @@ struct Text
     std::string str() const { return RuxStringCStr(&s); }
 };
 
-bool Ignore(RuxAudioCapturerManager*, int32_t, RuxAudioCapturer*, void*)
+// One device kind's calls, so the microphone and speaker checks are one test body.
+struct MicrophoneKind
 {
-    return true;
-}
+    using Manager = RuxAudioCapturerManager;
+    using Device = RuxAudioCapturer;
+    static constexpr uint32_t kType = DEVICE_TYPE_MICROPHONE;
+    static constexpr const char* kSetDefault = "set-default-source ";
+    static bool Ignore(Manager*, int32_t, Device*, void*) { return true; }
+    static void Construct(Manager* m)
+    {
+        RuxAudioCapturerManagerConstruct(m, RuxAllocatorGetDefault());
+    }
+    static bool Start(Manager* m) { return RuxAudioCapturerManagerStart(m, Ignore, nullptr); }
+    static void Stop(Manager* m) { RuxAudioCapturerManagerStop(m); }
+    static void Destruct(Manager* m) { RuxAudioCapturerManagerDestruct(m); }
+    static Device* OsDefault(Manager* m) { return RuxAudioCapturerManagerGetOsDefaultDevice(m); }
+    static size_t Count(Manager* m) { return RuxAudioCapturerManagerGetNumDevices(m); }
+    static Device* At(Manager* m, size_t i) { return RuxAudioCapturerManagerGetDevice(m, i); }
+    static std::string Name(Device* d) { return RuxAudioCapturerGetName(d); }
+    static std::string Id(Device* d) { return RuxAudioCapturerGetId(d); }
+    static std::string PhysicalId(Device* d) { return RuxAudioCapturerGetPhysicalId(d); }
+};
+
+struct SpeakerKind
+{
+    using Manager = RuxAudioPlaybackManager;
+    using Device = RuxAudioPlaybackDevice;
+    static constexpr uint32_t kType = DEVICE_TYPE_SPEAKER;
+    static constexpr const char* kSetDefault = "set-default-sink ";
+    static bool Ignore(Manager*, int32_t, Device*, void*) { return true; }
+    static void Construct(Manager* m)
+    {
+        RuxAudioPlaybackManagerConstruct(m, RuxAllocatorGetDefault());
+    }
+    static bool Start(Manager* m) { return RuxAudioPlaybackManagerStart(m, Ignore, nullptr); }
+    static void Stop(Manager* m) { RuxAudioPlaybackManagerStop(m); }
+    static void Destruct(Manager* m) { RuxAudioPlaybackManagerDestruct(m); }
+    static Device* OsDefault(Manager* m) { return RuxAudioPlaybackManagerGetOsDefaultDevice(m); }
+    static size_t Count(Manager* m) { return RuxAudioPlaybackManagerGetNumDevices(m); }
+    static Device* At(Manager* m, size_t i) { return RuxAudioPlaybackManagerGetDevice(m, i); }
+    static std::string Name(Device* d) { return RuxAudioPlaybackDeviceGetName(d); }
+    static std::string Id(Device* d) { return RuxAudioPlaybackDeviceGetId(d); }
+    static std::string PhysicalId(Device* d) { return RuxAudioPlaybackDeviceGetPhysicalId(d); }
+};
 
 class OsDefaultPulseTest : public ::testing::Test
 {
@@ -54,89 +95,98 @@ protected:
                 << out;
         }
         ASSERT_TRUE(RuxAudioCapturerManagerInitialize());
+        ASSERT_TRUE(RuxAudioPlaybackManagerInitialize());
     }
     static void TearDownTestSuite()
     {
+        RuxAudioPlaybackManagerUninitialize();
         RuxAudioCapturerManagerUninitialize();
         server_.reset();
+    }
+
+    // pactl moves the default between the two devices; both functions follow it, and the virtual
+    // entry's system id names the same device.
+    template <typename Kind>
+    void DefaultAndVirtualDeviceFollowPactl(std::initializer_list<const char*> devices)
+    {
+        typename Kind::Manager manager;
+        Kind::Construct(&manager);
+        struct Stopper
+        {
+            typename Kind::Manager* m;
+            ~Stopper()
+            {
+                Kind::Stop(m);
+                Kind::Destruct(m);
+            }
+        } stopper{&manager};
+        ASSERT_TRUE(Kind::Start(&manager));
+        auto osDefaultId = [&]
+        {
+            typename Kind::Device* device = Kind::OsDefault(&manager);
+            return device != nullptr ? Kind::Id(device) : std::string();
+        };
+        for (const char* device : devices)
+        {
+            SCOPED_TRACE(device);
+            ASSERT_EQ(server_->Pactl(std::string(Kind::kSetDefault) + device), 0);
+            ASSERT_TRUE(RuxTestWaitFor([&] { return osDefaultId() == device; }, 10000));
+            Text name, id;
+            ASSERT_TRUE(
+                NabroClientGetOSDefaultDevice(Kind::kType, &manager, &name.s, &id.s, false));
+            EXPECT_EQ(id.str(), device);
+            std::string listedName;
+            for (size_t i = 0; i < Kind::Count(&manager); ++i)
+                if (Kind::Id(Kind::At(&manager, i)) == device)
+                    listedName = Kind::Name(Kind::At(&manager, i));
+            EXPECT_EQ(name.str(), listedName);
+            EXPECT_FALSE(listedName.empty());
+
+            ASSERT_TRUE(RuxTestWaitFor(
+                [&]
+                {
+                    Text n, i;
+                    return NabroClientGetPhysicalDeviceOfVirtualDevice(Kind::kType, &manager, &n.s,
+                                                                       &i.s) &&
+                           i.str() == device;
+                },
+                10000));
+            Text physicalName, physicalId;
+            ASSERT_TRUE(NabroClientGetPhysicalDeviceOfVirtualDevice(
+                Kind::kType, &manager, &physicalName.s, &physicalId.s));
+            EXPECT_EQ(physicalName.str(), name.str());
+            bool virtualSeen = false;
+            for (size_t i = 0; i < Kind::Count(&manager); ++i)
+            {
+                typename Kind::Device* entry = Kind::At(&manager, i);
+                if (Kind::Name(entry) == "Same as system")
+                {
+                    virtualSeen = true;
+                    EXPECT_EQ(Kind::PhysicalId(entry), device);
+                }
+            }
+            EXPECT_TRUE(virtualSeen);
+        }
+        Kind::Stop(&manager);
+        // A stopped manager has no list: no default and no virtual entry.
+        Text name;
+        EXPECT_FALSE(NabroClientGetOSDefaultDevice(Kind::kType, &manager, &name.s, nullptr, false));
+        EXPECT_FALSE(
+            NabroClientGetPhysicalDeviceOfVirtualDevice(Kind::kType, &manager, &name.s, nullptr));
     }
     static std::unique_ptr<RuxTestPulseServer> server_;
 };
 std::unique_ptr<RuxTestPulseServer> OsDefaultPulseTest::server_;
-
-std::string OsDefaultId(RuxAudioCapturerManager* manager)
-{
-    RuxAudioCapturer* device = RuxAudioCapturerManagerGetOsDefaultDevice(manager);
-    return device != nullptr ? RuxAudioCapturerGetId(device) : "";
-}
 }  // namespace
 
 TEST_F(OsDefaultPulseTest, MicrophoneDefaultAndVirtualDeviceFollowPactl)
 {
-    RuxAudioCapturerManager manager;
-    RuxAudioCapturerManagerConstruct(&manager, RuxAllocatorGetDefault());
-    struct Stopper
-    {
-        RuxAudioCapturerManager* m;
-        ~Stopper()
-        {
-            RuxAudioCapturerManagerStop(m);
-            RuxAudioCapturerManagerDestruct(m);
-        }
-    } stopper{&manager};
-    ASSERT_TRUE(RuxAudioCapturerManagerStart(&manager, Ignore, nullptr));
-    for (const char* source : {"micA", "micB"})
-    {
-        SCOPED_TRACE(source);
-        ASSERT_EQ(server_->Pactl(std::string("set-default-source ") + source), 0);
-        ASSERT_TRUE(RuxTestWaitFor([&] { return OsDefaultId(&manager) == source; }, 10000));
-        Text name, id;
-        ASSERT_TRUE(
-            NabroClientGetOSDefaultDevice(DEVICE_TYPE_MICROPHONE, &manager, &name.s, &id.s, false));
-        EXPECT_EQ(id.str(), source);
-        std::string listedName;
-        for (size_t i = 0; i < RuxAudioCapturerManagerGetNumDevices(&manager); ++i)
-        {
-            RuxAudioCapturer* device = RuxAudioCapturerManagerGetDevice(&manager, i);
-            if (std::string(RuxAudioCapturerGetId(device)) == source)
-                listedName = RuxAudioCapturerGetName(device);
-        }
-        EXPECT_EQ(name.str(), listedName);
-        EXPECT_FALSE(listedName.empty());
+    DefaultAndVirtualDeviceFollowPactl<MicrophoneKind>({"micA", "micB"});
+}
 
-        // The virtual entry's system id names the same source.
-        ASSERT_TRUE(RuxTestWaitFor(
-            [&]
-            {
-                Text n, i;
-                return NabroClientGetPhysicalDeviceOfVirtualDevice(DEVICE_TYPE_MICROPHONE, &manager,
-                                                                   &n.s, &i.s) &&
-                       i.str() == source;
-            },
-            10000));
-        Text physicalName, physicalId;
-        ASSERT_TRUE(NabroClientGetPhysicalDeviceOfVirtualDevice(DEVICE_TYPE_MICROPHONE, &manager,
-                                                                &physicalName.s, &physicalId.s));
-        EXPECT_EQ(physicalName.str(), name.str());
-        bool virtualSeen = false;
-        for (size_t i = 0; i < RuxAudioCapturerManagerGetNumDevices(&manager); ++i)
-        {
-            RuxAudioCapturer* device = RuxAudioCapturerManagerGetDevice(&manager, i);
-            if (std::string(RuxAudioCapturerGetName(device)) == "Same as system")
-            {
-                virtualSeen = true;
-                EXPECT_STREQ(RuxAudioCapturerGetPhysicalId(device), source);
-            }
-        }
-        EXPECT_TRUE(virtualSeen);
-    }
-    RuxAudioCapturerManagerStop(&manager);
-    // A stopped manager has no list: no default and no virtual entry.
-    Text name;
-    EXPECT_FALSE(
-        NabroClientGetOSDefaultDevice(DEVICE_TYPE_MICROPHONE, &manager, &name.s, nullptr, false));
-    EXPECT_FALSE(NabroClientGetPhysicalDeviceOfVirtualDevice(DEVICE_TYPE_MICROPHONE, &manager,
-                                                             &name.s, nullptr));
+TEST_F(OsDefaultPulseTest, SpeakerDefaultAndVirtualDeviceFollowPactl)
+{
+    DefaultAndVirtualDeviceFollowPactl<SpeakerKind>({"spkA", "spkB"});
 }
 
 TEST(OsDefaultArguments, MissingManagerAndOtherTypes)
