@@ -103,6 +103,7 @@ void NDWindowWidget::Shake(int step)
         if (shakeAnimation)
             return;
         shakeStep = 0;
+        shakeOrigin = geometry().topLeft();
         shakeAnimation = new QPropertyAnimation(this, "geometry", this);
         connect(shakeAnimation, &QPropertyAnimation::finished, this,
                 &NDWindowWidget::OnShakeAnimationFinished);
@@ -110,9 +111,11 @@ void NDWindowWidget::Shake(int step)
     }
     if (!shakeAnimation)
         return;
+    int offset = 0;
+    for (int i = 0; i <= step; ++i) offset += kShakeOffsets[i];
     const QRect from = geometry();
     shakeAnimation->setStartValue(from);
-    shakeAnimation->setEndValue(from.translated(kShakeOffsets[step], 0));
+    shakeAnimation->setEndValue(QRect(shakeOrigin + QPoint(offset, 0), from.size()));
     shakeAnimation->start(QAbstractAnimation::KeepWhenStopped);
 }
 

@@ -77,6 +77,12 @@ protected:
     int32_t shakeStep = 0;
     bool positionedOnce = false;
     QScopedPointer<QTimer> delayedTimer;
+
+private:
+    // Where the shake began: each move ends at this place plus the offsets so far, so the window
+    // comes back to it even when the platform reports a move late (X11 configure notifications
+    // arriving after the next move has started would otherwise shift every later move).
+    QPoint shakeOrigin;
 };
 
 // The rectangle stored under "bounds" in the group of the window's object name (also for an empty

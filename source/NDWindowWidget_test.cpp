@@ -15,6 +15,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QThread>
+#include <algorithm>
 #include <memory>
 
 #include "NDSettings.h"
@@ -301,6 +302,8 @@ TEST(NDShakeX11, SixMovesAndBackToTheStart)
     const int start = before.x();
     window.xs = {start};
 
+    QElapsedTimer clock;
+    clock.start();
     window.Shake(0);
     QPropertyAnimation* animation = window.Animation();
     ASSERT_NE(nullptr, animation);
@@ -309,7 +312,12 @@ TEST(NDShakeX11, SixMovesAndBackToTheStart)
     // A second start while the shake runs is ignored; the running one goes on.
     window.Shake(0);
     EXPECT_EQ(animation, window.Animation());
-    QTest::qWait(300);
+    // Six moves of 20 ms: the shake cannot end before 120 ms. Under the thread sanitizer the X
+    // server's round trips stretch every move, so the end is awaited (up to 10 s), then the
+    // state is read no earlier than 300 ms after the start.
+    while (window.Animation() && clock.elapsed() < 10000) QTest::qWait(2);
+    EXPECT_GE(clock.elapsed(), 120);
+    QTest::qWait(static_cast<int>(std::max<qint64>(20, 300 - clock.elapsed())));
 
     EXPECT_EQ((std::vector<int>{start, start - 10, start + 10, start - 10, start + 10, start - 10,
                                 start}),

@@ -10,6 +10,7 @@
 #include <QFile>
 #include <memory>
 
+#include "NDSettings.h"
 #include "RuxOs.h"
 #include "RuxTestXServer.h"
 
@@ -22,6 +23,17 @@ bool Listing(int argc, char** argv)
             return true;
     return false;
 }
+
+// Every test starts with an empty store, also when ctest repeats a suite in the same home or all
+// suites run in one process.
+class EmptySettingsPerTest : public ::testing::EmptyTestEventListener
+{
+    void OnTestStart(const ::testing::TestInfo&) override
+    {
+        NDSettings()->clear();
+        NDSettings()->sync();
+    }
+};
 
 void MakeFolder(const char* variable, QFileDevice::Permissions permissions)
 {
@@ -37,6 +49,18 @@ void MakeFolder(const char* variable, QFileDevice::Permissions permissions)
 extern "C" const char* __lsan_default_suppressions()
 {
     return "leak:libdbus-1.so\n";
+}
+
+// Under ThreadSanitizer: the toolkit's X11 platform reads events on a thread of its own and hands
+// them over, like the posted-event queue and its wait conditions, through futex-based locks in
+// libraries that are not instrumented, so ThreadSanitizer cannot see that order.
+extern "C" const char* __tsan_default_suppressions()
+{
+    return "race:libQt6XcbQpa.so\n"
+           "race:libxcb.so\n"
+           "race:libglib-2.0.so\n"
+           "race:QWaitCondition\n"
+           "race:QCoreApplicationPrivate::sendPostedEvents\n";
 }
 
 int main(int argc, char** argv)
@@ -71,6 +95,7 @@ int main(int argc, char** argv)
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
     }
 
+    ::testing::UnitTest::GetInstance()->listeners().Append(new EmptySettingsPerTest);
     if (!RuxOsInitialize())
         return 1;
     int result = 0;
