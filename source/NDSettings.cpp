@@ -1,0 +1,74 @@
+#include "NDSettings.h"
+
+#include <iterator>
+#include <mutex>
+
+namespace
+{
+// Made during static initialisation and never deleted: main and any static object after this one
+// may use it, and no thread can outlive it.
+QSettings* const g_settings =
+    new QSettings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Nabro"),
+                  QStringLiteral("NabroDesktop3"));
+
+// Constant-initialised, so usable before main whatever the order of static initialisation.
+std::mutex g_requestIdMutex;
+int g_requestId = 0;
+
+constexpr const char* kLanguageCodes[] = {
+    "",   "en", "de",    "es", "fr", "it", "ja", "ko", "pt", "zh_cn",
+    "po", "fi", "zh_tw", "th", "ru", "tr", "no", "sv", "nl",
+};
+
+QString JoinKey(const QString& group, const QString& key)
+{
+    return group + QLatin1Char('/') + key;
+}
+}  // namespace
+
+QSettings* NDSettings()
+{
+    return g_settings;
+}
+
+void NDSettingsWrite(const QString& group, const QString& key, const QVariant& value)
+{
+    g_settings->setValue(JoinKey(group, key), value);
+}
+
+QVariant NDSettingsRead(const QString& group, const QString& key)
+{
+    return g_settings->value(JoinKey(group, key), QVariant());
+}
+
+bool NDSettingsHasValue(const QString& group, const QString& key)
+{
+    return g_settings->value(JoinKey(group, key), QVariant()) != QVariant();
+}
+
+int NDNextRequestId()
+{
+    std::lock_guard lock(g_requestIdMutex);
+    return ++g_requestId;
+}
+
+QString NDResourcesPath()
+{
+    return QStringLiteral("/opt/nabro/NabroDesktop/resources");
+}
+
+QString NDLanguageToCode(NDLanguage language)
+{
+    const int index = static_cast<int>(language);
+    if (index < 1 || index >= static_cast<int>(std::size(kLanguageCodes)))
+        return QString();
+    return QString::fromLatin1(kLanguageCodes[index]);
+}
+
+NDLanguage NDLanguageFromCode(const QString& code)
+{
+    for (int index = 1; index < static_cast<int>(std::size(kLanguageCodes)); ++index)
+        if (code == QLatin1String(kLanguageCodes[index]))
+            return static_cast<NDLanguage>(index);
+    return ND_LANGUAGE_NONE;
+}

@@ -1,0 +1,108 @@
+// The test program's main: the QApplication that every widget test needs, on the platform that
+// ctest chose for the suite (offscreen, or xcb on a private Xvfb started here first), with the SDK
+// log running for the log capture.
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <memory>
+
+#include "NDSettings.h"
+#include "RuxOs.h"
+#include "RuxTestXServer.h"
+
+namespace
+{
+bool Listing(int argc, char** argv)
+{
+    for (int i = 1; i < argc; ++i)
+        if (QByteArray(argv[i]) == "--gtest_list_tests")
+            return true;
+    return false;
+}
+
+// Every test starts with an empty store, also when ctest repeats a suite in the same home or all
+// suites run in one process.
+class EmptySettingsPerTest : public ::testing::EmptyTestEventListener
+{
+    void OnTestStart(const ::testing::TestInfo&) override
+    {
+        NDSettings()->clear();
+        NDSettings()->sync();
+    }
+};
+
+void MakeFolder(const char* variable, QFileDevice::Permissions permissions)
+{
+    const QString path = QString::fromLocal8Bit(qgetenv(variable));
+    if (path.isEmpty())
+        return;
+    QDir().mkpath(path);
+    QFile::setPermissions(path, permissions);
+}
+}  // namespace
+
+// The session bus client inside the toolkit's X11 platform keeps one buffer for the process.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libdbus-1.so\n";
+}
+
+// Under ThreadSanitizer: the toolkit's X11 platform reads events on a thread of its own and hands
+// them over, like the posted-event queue and its wait conditions, through futex-based locks in
+// libraries that are not instrumented, so ThreadSanitizer cannot see that order.
+extern "C" const char* __tsan_default_suppressions()
+{
+    return "race:libQt6XcbQpa.so\n"
+           "race:libxcb.so\n"
+           "race:libglib-2.0.so\n"
+           "race:QWaitCondition\n"
+           "race:QCoreApplicationPrivate::sendPostedEvents\n";
+}
+
+int main(int argc, char** argv)
+{
+    // Before GoogleTest takes its flags out of the arguments.
+    const bool listing = Listing(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    if (!listing && qEnvironmentVariableIsEmpty("XDG_CONFIG_HOME"))
+    {
+        // The settings store would be the user's own.
+        fprintf(stderr, "NDDesktop_test: run it through ctest (XDG_CONFIG_HOME is not set)\n");
+        return 1;
+    }
+    const auto owner = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
+    MakeFolder("HOME", owner);
+    MakeFolder("XDG_CONFIG_HOME", owner);
+    MakeFolder("XDG_RUNTIME_DIR", owner);
+    MakeFolder("TMPDIR", owner);
+
+    std::unique_ptr<RuxTestXServer> xServer;
+    if (!qEnvironmentVariableIsEmpty("ND_TEST_X_SERVER") && !listing)
+    {
+        xServer = std::make_unique<RuxTestXServer>(std::vector<RuxTestXScreen>{{1280, 1024, 24}});
+        if (!xServer->Running())
+        {
+            fprintf(stderr, "NDDesktop_test: Xvfb did not start\n");
+            return 1;
+        }
+    }
+    else if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+    {
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    }
+
+    ::testing::UnitTest::GetInstance()->listeners().Append(new EmptySettingsPerTest);
+    if (!RuxOsInitialize())
+        return 1;
+    int result = 0;
+    {
+        QApplication application(argc, argv);
+        result = RUN_ALL_TESTS();
+    }
+    RuxOsUninitialize();
+    return result;
+}
