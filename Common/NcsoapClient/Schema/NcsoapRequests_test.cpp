@@ -51,15 +51,22 @@ private:
     RuxLogListener listener_;
 };
 
-// xmllint's verdict on well-formedness alone.
-bool WellFormed(const std::string& xml, std::string* printed)
+// xmllint's verdict on the well-formedness of several documents in one run; a namespace error
+// (reported without failing) counts too.
+bool AllWellFormed(const std::vector<std::string>& documents, std::string* printed)
 {
-    const std::string path =
-        ::testing::TempDir() + "ncsoap_" + std::to_string(getpid()) + "_wf.xml";
-    std::ofstream(path) << xml;
-    const int status = rux::xmltest::RunCapturing("xmllint --noout " + path, printed);
-    std::remove(path.c_str());
-    return status == 0;
+    const std::string stem = ::testing::TempDir() + "ncsoapreq_" + std::to_string(getpid()) + "_";
+    std::string command = "xmllint --noout";
+    for (size_t i = 0; i < documents.size(); ++i)
+    {
+        const std::string path = stem + std::to_string(i) + ".xml";
+        std::ofstream(path) << documents[i];
+        command += " " + path;
+    }
+    const int status = rux::xmltest::RunCapturing(command, printed);
+    for (size_t i = 0; i < documents.size(); ++i)
+        std::remove((stem + std::to_string(i) + ".xml").c_str());
+    return status == 0 && printed->empty();
 }
 
 class NcsoapRequestsTest : public ::testing::Test
@@ -84,21 +91,30 @@ protected:
         written_.push_back({Str(&out_), prefix && *prefix && !(ns && *ns) ? prefix : ""});
         return Str(&out_);
     }
+    std::string Write(bool (*encode)(const void*, const char*, RuxString*), const void* record,
+                      const char* name)
+    {
+        RuxStringClear(&out_);
+        EXPECT_TRUE(encode(record, name, &out_));
+        written_.push_back({Str(&out_), ""});
+        return Str(&out_);
+    }
     void ExpectAllWellFormed()
     {
+        std::vector<std::string> documents;
         for (const auto& [text, barePrefix] : written_)
         {
             if (text.empty())
                 continue;
             // Inside one element (a text written without a name is content only), which
-            // declares a bare prefix.
-            const std::string doc =
-                "<Envelope" +
+            // declares a bare prefix and the prefix of kept elements.
+            documents.push_back(
+                "<Envelope xmlns:x=\"urn:x\"" +
                 (barePrefix.empty() ? std::string() : " xmlns:" + barePrefix + "=\"urn:e\"") + ">" +
-                text + "</Envelope>";
-            std::string printed;
-            EXPECT_TRUE(WellFormed(doc, &printed)) << doc << "\n" << printed;
+                text + "</Envelope>");
         }
+        std::string printed;
+        EXPECT_TRUE(AllWellFormed(documents, &printed)) << printed;
     }
 
     RuxTestAllocator allocator_;
@@ -751,6 +767,42 @@ TEST_F(NcsoapRequestsTest, DescriptorTable)
         TYPE(NcsoapRemoveFromMyContactsRequestParam),
         TYPE(NcsoapSearchByEntityIDRequestParam),
         TYPE(NcsoapGetEntityByEntityIDRequestParam),
+        TYPE(NcsoapInviteToConferenceRequestParam),
+        TYPE(NcsoapGetParticipantsRequestParam),
+        TYPE(NcsoapCreateRoomRequestParam),
+        TYPE(NcsoapDeleteRoomRequestParam),
+        TYPE(NcsoapCreateRoomPINRequestParam),
+        TYPE(NcsoapRemoveRoomPINRequestParam),
+        TYPE(NcsoapLockRoomRequestParam),
+        TYPE(NcsoapUnlockRoomRequestParam),
+        TYPE(NcsoapLogOutRequestParam),
+        TYPE(NcsoapLeaveConferenceRequestParam),
+        TYPE(NcsoapGetPortalVersionRequestParam),
+        TYPE(NcsoapMuteAudioRequestParam),
+        TYPE(NcsoapUnmuteAudioRequestParam),
+        TYPE(NcsoapStartVideoRequestParam),
+        TYPE(NcsoapStopVideoRequestParam),
+        TYPE(NcsoapGetUserNameRequestParam),
+        TYPE(NcsoapGetEntityByRoomKeyRequestParam),
+        TYPE(NcsoapCreateRoomURLRequestParam),
+        TYPE(NcsoapRemoveRoomURLRequestParam),
+        TYPE(NcsoapUpdatePasswordRequestParam),
+        TYPE(NcsoapCreateWebcastURLRequestParam),
+        TYPE(NcsoapRemoveWebcastURLRequestParam),
+        TYPE(NcsoapGetWebcastURLRequestParam),
+        TYPE(NcsoapCreateWebcastPINRequestParam),
+        TYPE(NcsoapRemoveWebcastPINRequestParam),
+        TYPE(NcsoapCreateModeratorPINRequestParam),
+        TYPE(NcsoapRemoveModeratorPINRequestParam),
+        TYPE(NcsoapCreateScheduledRoomRequestParam),
+        TYPE(NcsoapGetInviteContentRequestParam),
+        TYPE(NcsoapGetConferenceIDRequestParam),
+        TYPE(NcsoapGenerateAuthTokenRequestParam),
+        TYPE(NcsoapGetPortalFeaturesRequestParam),
+        TYPE(NcsoapGetLoginAndWelcomeBannerRequestParam),
+        TYPE(NcsoapGetModeratorURLWithTokenRequestParam),
+        TYPE(NcsoapGetRoomAccessOptionsRequestParam),
+        TYPE(NcsoapPortalPrefixRequestParam),
         TYPE(NcsoapClientTypeEnum),
         TYPE(NcsoapSortDirEnum),
         TYPE(NcsoapEntityTypeEnum),
@@ -763,6 +815,7 @@ TEST_F(NcsoapRequestsTest, DescriptorTable)
         EXPECT_STREQ(name, type->name);
         const RuxXsdElementDef* content = RuxXsdTypeGetContent(type);
         if (std::string(name) == "NcsoapLogInGuestRequestParam" ||
+            std::string(name) == "NcsoapGetEntityByRoomKeyRequestParam" ||
             std::string(name).find("Enum") != std::string::npos)
             EXPECT_EQ(nullptr, content);
         else if (content)
@@ -775,6 +828,782 @@ TEST_F(NcsoapRequestsTest, DescriptorTable)
                             type->attributes[0].use == RUX_XSD_USE_UNPARSED;
         EXPECT_EQ(holder, type->attributeCount != 0);
     }
-    EXPECT_GE(numbers.size(), 50u);
+    EXPECT_GE(numbers.size(), 130u);
+}
+
+// ---- Invitations, participants, rooms, log-out, lookups, media, room links, PINs, tokens ----
+
+const char kTestNs[] = "urn:nabro:test:NcsoapRequestsTest";
+
+// A document of the test vocabulary: its root in the vocabulary's namespace around content in no
+// namespace; the prefix x of the kept elements is declared there too.
+std::string Doc(const std::string& root, const std::string& content,
+                const std::string& attributes = "")
+{
+    return "<t:" + root + " xmlns:t=\"" + kTestNs + "\" xmlns:x=\"urn:x\"" +
+           (attributes.empty() ? "" : " " + attributes) + ">" + content + "</t:" + root + ">";
+}
+
+struct RequestFixture
+{
+    const char* id;
+    const char* root;
+    std::string content;
+    bool valid;           // the schema accepts it (xmllint)
+    bool parses;          // the binding accepts it
+    std::string written;  // Encode under the root's name, when it parses
+    const char* attributes = "";
+};
+
+const std::vector<RequestFixture>& RequestFixtures()
+{
+    static const std::vector<RequestFixture> fixtures = {
+        // Invitations, participants and rooms.
+        {"invite-entity", "InviteToConferenceRequest",
+         "<conferenceID>c1</conferenceID><entityID>e1</entityID>", true, true,
+         "<InviteToConferenceRequest><conferenceID>c1</conferenceID><entityID>e1</entityID>"
+         "</InviteToConferenceRequest>"},
+        {"invite-address", "InviteToConferenceRequest",
+         "<conferenceID>c&amp;1</conferenceID><invite>a@b&lt;c></invite>"
+         "<extra a=\"1\">t&amp;u</extra>",
+         true, true,
+         "<InviteToConferenceRequest unparsedAttr=\"u&quot;v\"><conferenceID>c&amp;1</conferenceID>"
+         "<invite>a@b&lt;c></invite><extra a=\"1\">t&amp;u</extra></InviteToConferenceRequest>",
+         "unparsedAttr=\"u&quot;v\""},
+        // A missing last member is not looked for: the record holds no invitee.
+        {"invite-nobody", "InviteToConferenceRequest", "<conferenceID>c1</conferenceID>", false,
+         true,
+         "<InviteToConferenceRequest><conferenceID>c1</conferenceID></InviteToConferenceRequest>"},
+        {"participants", "GetParticipantsRequest", "<conferenceID>c1</conferenceID>", true, true,
+         "<GetParticipantsRequest><conferenceID>c1</conferenceID></GetParticipantsRequest>"},
+        {"participants-filter", "GetParticipantsRequest",
+         "<conferenceID>c1</conferenceID><Filter><start>0</start><limit>10</limit></Filter>"
+         "<x:k>v</x:k>",
+         true, true,
+         "<GetParticipantsRequest><conferenceID>c1</conferenceID><Filter><start>0</start>"
+         "<limit>10</limit></Filter><x:k>v</x:k></GetParticipantsRequest>"},
+        {"create-room", "CreateRoomRequest", "<name>Room 1</name><extension>4711</extension>", true,
+         true,
+         "<CreateRoomRequest><name>Room 1</name><extension>4711</extension></CreateRoomRequest>"},
+        {"create-room-swapped", "CreateRoomRequest",
+         "<extension>4711</extension><name>Room 1</name>", false, false, ""},
+        {"delete-room", "DeleteRoomRequest", "<roomID>r1</roomID><extra/>", true, true,
+         "<DeleteRoomRequest><roomID>r1</roomID><extra></extra></DeleteRoomRequest>"},
+        {"create-room-pin", "CreateRoomPINRequest", "<roomID>r1</roomID><PIN>1234</PIN>", true,
+         true, "<CreateRoomPINRequest><roomID>r1</roomID><PIN>1234</PIN></CreateRoomPINRequest>"},
+        {"remove-room-pin", "RemoveRoomPINRequest", "<roomID>r1</roomID>", true, true,
+         "<RemoveRoomPINRequest><roomID>r1</roomID></RemoveRoomPINRequest>"},
+        {"lock-room-empty-pin", "LockRoomRequest", "<roomID>r1</roomID><moderatorPIN/>", true, true,
+         "<LockRoomRequest><roomID>r1</roomID><moderatorPIN></moderatorPIN></LockRoomRequest>"},
+        {"lock-room", "LockRoomRequest", "<roomID>r1</roomID>", true, true,
+         "<LockRoomRequest><roomID>r1</roomID></LockRoomRequest>"},
+        {"unlock-room", "UnlockRoomRequest",
+         "<roomID>r1</roomID><moderatorPIN>99</moderatorPIN>"
+         "<x:k/>",
+         true, true,
+         "<UnlockRoomRequest><roomID>r1</roomID><moderatorPIN>99</moderatorPIN><x:k></x:k>"
+         "</UnlockRoomRequest>"},
+        // Log-out, lookups, audio and video.
+        {"logout", "LogOutRequest", "", true, true, "<LogOutRequest></LogOutRequest>"},
+        {"leave", "LeaveConferenceRequest",
+         "<conferenceID>c1</conferenceID><participantID>p1</participantID>", true, true,
+         "<LeaveConferenceRequest><conferenceID>c1</conferenceID><participantID>p1</participantID>"
+         "</LeaveConferenceRequest>"},
+        {"portal-version", "GetPortalVersionRequest", "<extra>1</extra>", true, true,
+         "<GetPortalVersionRequest><extra>1</extra></GetPortalVersionRequest>"},
+        {"mute-audio-empty", "MuteAudioRequest", "<conferenceID/><participantID></participantID>",
+         true, true,
+         "<MuteAudioRequest><conferenceID></conferenceID><participantID></participantID>"
+         "</MuteAudioRequest>"},
+        {"unmute-audio", "UnmuteAudioRequest",
+         "<conferenceID>c</conferenceID><participantID>p</participantID>", true, true,
+         "<UnmuteAudioRequest><conferenceID>c</conferenceID><participantID>p</participantID>"
+         "</UnmuteAudioRequest>"},
+        {"start-video", "StartVideoRequest",
+         "<conferenceID>c</conferenceID><participantID>p</participantID>", true, true,
+         "<StartVideoRequest><conferenceID>c</conferenceID><participantID>p</participantID>"
+         "</StartVideoRequest>"},
+        {"stop-video", "StopVideoRequest",
+         "<conferenceID>c</conferenceID><participantID>p</participantID>", true, true,
+         "<StopVideoRequest><conferenceID>c</conferenceID><participantID>p</participantID>"
+         "</StopVideoRequest>"},
+        {"stop-video-swapped", "StopVideoRequest",
+         "<participantID>p</participantID><conferenceID>c</conferenceID>", false, false, ""},
+        {"user-name", "GetUserNameRequest", "<a>1</a><b x=\"2\"/>", true, true,
+         "<GetUserNameRequest unparsedAttr=\"n\"><a>1</a><b x=\"2\"></b></GetUserNameRequest>",
+         "unparsedAttr=\"n\""},
+        {"roomkey", "GetEntityByRoomKeyRequest", "", true, true,
+         "<GetEntityByRoomKeyRequest></GetEntityByRoomKeyRequest>"},
+        {"roomkey-declaration", "GetEntityByRoomKeyRequest", "", true, true,
+         "<GetEntityByRoomKeyRequest></GetEntityByRoomKeyRequest>", "xmlns:z=\"urn:z\""},
+        {"roomkey-key", "GetEntityByRoomKeyRequest", "<roomKey>k</roomKey>", false, false, ""},
+        {"roomkey-kept-namespace", "GetEntityByRoomKeyRequest", "<x:roomKey>k</x:roomKey>", false,
+         false, ""},
+        {"roomkey-attribute", "GetEntityByRoomKeyRequest", "", false, false, "", "k=\"v\""},
+        // Room links, the password, webcasts and moderator PINs.
+        {"room-url", "CreateRoomURLRequest", "<roomID>r1</roomID><extra a=\"1\"/>", true, true,
+         "<CreateRoomURLRequest><roomID>r1</roomID><extra a=\"1\"></extra></CreateRoomURLRequest>"},
+        {"remove-room-url", "RemoveRoomURLRequest", "<roomID>r1</roomID>", true, true,
+         "<RemoveRoomURLRequest><roomID>r1</roomID></RemoveRoomURLRequest>"},
+        {"password", "UpdatePasswordRequest", "<password>p&amp;w&lt;d\"</password>", true, true,
+         "<UpdatePasswordRequest><password>p&amp;w&lt;d&quot;</password></UpdatePasswordRequest>"},
+        {"password-attribute", "UpdatePasswordRequest", "<password>p</password>", false, false, "",
+         "unparsedAttr=\"v\""},
+        {"webcast-url", "CreateWebcastURLRequest", "<roomID>r</roomID>", true, true,
+         "<CreateWebcastURLRequest><roomID>r</roomID></CreateWebcastURLRequest>"},
+        {"remove-webcast-url", "RemoveWebcastURLRequest", "<roomID>r</roomID>", true, true,
+         "<RemoveWebcastURLRequest><roomID>r</roomID></RemoveWebcastURLRequest>"},
+        {"get-webcast-url", "GetWebcastURLRequest", "<roomID></roomID>", true, true,
+         "<GetWebcastURLRequest><roomID></roomID></GetWebcastURLRequest>"},
+        {"webcast-pin", "CreateWebcastPINRequest", "<roomID>r</roomID><PIN>12</PIN>", true, true,
+         "<CreateWebcastPINRequest><roomID>r</roomID><PIN>12</PIN></CreateWebcastPINRequest>"},
+        {"webcast-pin-swapped", "CreateWebcastPINRequest", "<PIN>12</PIN><roomID>r</roomID>", false,
+         false, ""},
+        {"remove-webcast-pin", "RemoveWebcastPINRequest", "<roomID>r</roomID>", true, true,
+         "<RemoveWebcastPINRequest><roomID>r</roomID></RemoveWebcastPINRequest>"},
+        {"moderator-pin", "CreateModeratorPINRequest", "<roomID>r</roomID><PIN>34</PIN><extra/>",
+         true, true,
+         "<CreateModeratorPINRequest><roomID>r</roomID><PIN>34</PIN><extra></extra>"
+         "</CreateModeratorPINRequest>"},
+        // Rooms, invitations, tokens and portal information.
+        {"remove-moderator-pin", "RemoveModeratorPINRequest", "<roomID>r</roomID>", true, true,
+         "<RemoveModeratorPINRequest><roomID>r</roomID></RemoveModeratorPINRequest>"},
+        {"scheduled-room", "CreateScheduledRoomRequest", "", true, true,
+         "<CreateScheduledRoomRequest></CreateScheduledRoomRequest>"},
+        {"scheduled-room-pin", "CreateScheduledRoomRequest", "<setPIN>false</setPIN><x:k/>", true,
+         true,
+         "<CreateScheduledRoomRequest><setPIN>false</setPIN><x:k></x:k>"
+         "</CreateScheduledRoomRequest>"},
+        {"invite-content", "GetInviteContentRequest", "", true, true,
+         "<GetInviteContentRequest></GetInviteContentRequest>"},
+        {"conference-id", "GetConferenceIDRequest", "", true, true,
+         "<GetConferenceIDRequest></GetConferenceIDRequest>"},
+        {"auth-token", "GenerateAuthTokenRequest",
+         "<validityTime>-5</validityTime><endpointId>ep</endpointId>", true, true,
+         "<GenerateAuthTokenRequest><validityTime>-5</validityTime><endpointId>ep</endpointId>"
+         "</GenerateAuthTokenRequest>"},
+        {"auth-token-zero", "GenerateAuthTokenRequest",
+         "<validityTime>0</validityTime><endpointId/>", true, true,
+         "<GenerateAuthTokenRequest><validityTime>0</validityTime><endpointId></endpointId>"
+         "</GenerateAuthTokenRequest>"},
+        {"auth-token-no-time", "GenerateAuthTokenRequest", "<endpointId>ep</endpointId>", false,
+         false, ""},
+        {"portal-features", "GetPortalFeaturesRequest", "", true, true,
+         "<GetPortalFeaturesRequest></GetPortalFeaturesRequest>"},
+        {"banner", "getLoginAndWelcomeBannerRequest", "", true, true,
+         "<getLoginAndWelcomeBannerRequest></getLoginAndWelcomeBannerRequest>"},
+        {"moderator-url", "GetModeratorURLWithTokenRequest", "<roomID>r</roomID>", true, true,
+         "<GetModeratorURLWithTokenRequest><roomID>r</roomID></GetModeratorURLWithTokenRequest>"},
+        {"access-options", "GetRoomAccessOptionsRequest", "", true, true,
+         "<GetRoomAccessOptionsRequest></GetRoomAccessOptionsRequest>"},
+        {"portal-prefix", "PortalPrefixRequest", "", true, true,
+         "<PortalPrefixRequest unparsedAttr=\"\"></PortalPrefixRequest>", "unparsedAttr=\"\""},
+    };
+    return fixtures;
+}
+
+const RequestFixture& RF(const std::string& id)
+{
+    for (const RequestFixture& f : RequestFixtures())
+        if (id == f.id)
+            return f;
+    ADD_FAILURE() << "no fixture " << id;
+    static const RequestFixture none{"", "", "", false, false, ""};
+    return none;
+}
+
+// The operations of one request type, as untyped entries.
+struct RequestRoot
+{
+    const char* element;
+    const RuxXsdSchema* (*schema)();
+    void (*destroy)(void*);
+    bool (*equal)(const void*, const void*);
+    bool (*encode)(const void*, const char*, RuxString*);
+    void* (*assign)(void*, const void*);
+    void* (*assignElements)(void*, const void*);
+    const char* (*attribute)(const void*);      // null for a type without the holder
+    RuxStringVector* (*unparsed)(const void*);  // null for a type that keeps nothing
+};
+
+#define NCSOAP_HOLDER(T) [](const void* r) { return T##GetUnparsedAttr(static_cast<const T*>(r)); }
+#define NCSOAP_KEPT(T) [](const void* r) { return T##GetUnparsed(static_cast<const T*>(r)); }
+#define NCSOAP_REQUEST_(element, T, attribute, unparsed)                                     \
+    RequestRoot                                                                              \
+    {                                                                                        \
+        element, T##GetSchema, [](void* r) { T##Delete(static_cast<T*>(r)); },               \
+            [](const void* x, const void* y)                                                 \
+        { return T##Equal(static_cast<const T*>(x), static_cast<const T*>(y)); },            \
+            [](const void* r, const char* name, RuxString* out)                              \
+        { return T##Encode(static_cast<const T*>(r), name, nullptr, nullptr, false, out); }, \
+            [](void* x, const void* y) -> void*                                              \
+        { return T##Assign(static_cast<T*>(x), static_cast<const T*>(y)); },                 \
+            [](void* x, const void* y) -> void*                                              \
+        { return T##AssignElements(static_cast<T*>(x), static_cast<const T*>(y)); },         \
+            attribute, unparsed                                                              \
+    }
+#define NCSOAP_REQUEST(element, T) NCSOAP_REQUEST_(element, T, nullptr, NCSOAP_KEPT(T))
+#define NCSOAP_REQUEST_ATTR(element, T) \
+    NCSOAP_REQUEST_(element, T, NCSOAP_HOLDER(T), NCSOAP_KEPT(T))
+
+const std::vector<RequestRoot>& RequestRoots()
+{
+    static const std::vector<RequestRoot> roots = {
+        NCSOAP_REQUEST_ATTR("InviteToConferenceRequest", NcsoapInviteToConferenceRequestParam),
+        NCSOAP_REQUEST_ATTR("GetParticipantsRequest", NcsoapGetParticipantsRequestParam),
+        NCSOAP_REQUEST_ATTR("CreateRoomRequest", NcsoapCreateRoomRequestParam),
+        NCSOAP_REQUEST_ATTR("DeleteRoomRequest", NcsoapDeleteRoomRequestParam),
+        NCSOAP_REQUEST_ATTR("CreateRoomPINRequest", NcsoapCreateRoomPINRequestParam),
+        NCSOAP_REQUEST_ATTR("RemoveRoomPINRequest", NcsoapRemoveRoomPINRequestParam),
+        NCSOAP_REQUEST_ATTR("LockRoomRequest", NcsoapLockRoomRequestParam),
+        NCSOAP_REQUEST_ATTR("UnlockRoomRequest", NcsoapUnlockRoomRequestParam),
+        NCSOAP_REQUEST_ATTR("LogOutRequest", NcsoapLogOutRequestParam),
+        NCSOAP_REQUEST_ATTR("LeaveConferenceRequest", NcsoapLeaveConferenceRequestParam),
+        NCSOAP_REQUEST_ATTR("GetPortalVersionRequest", NcsoapGetPortalVersionRequestParam),
+        NCSOAP_REQUEST_ATTR("MuteAudioRequest", NcsoapMuteAudioRequestParam),
+        NCSOAP_REQUEST_ATTR("UnmuteAudioRequest", NcsoapUnmuteAudioRequestParam),
+        NCSOAP_REQUEST_ATTR("StartVideoRequest", NcsoapStartVideoRequestParam),
+        NCSOAP_REQUEST_ATTR("StopVideoRequest", NcsoapStopVideoRequestParam),
+        NCSOAP_REQUEST_ATTR("GetUserNameRequest", NcsoapGetUserNameRequestParam),
+        NCSOAP_REQUEST_("GetEntityByRoomKeyRequest", NcsoapGetEntityByRoomKeyRequestParam, nullptr,
+                        nullptr),
+        NCSOAP_REQUEST("CreateRoomURLRequest", NcsoapCreateRoomURLRequestParam),
+        NCSOAP_REQUEST("RemoveRoomURLRequest", NcsoapRemoveRoomURLRequestParam),
+        NCSOAP_REQUEST("UpdatePasswordRequest", NcsoapUpdatePasswordRequestParam),
+        NCSOAP_REQUEST("CreateWebcastURLRequest", NcsoapCreateWebcastURLRequestParam),
+        NCSOAP_REQUEST("RemoveWebcastURLRequest", NcsoapRemoveWebcastURLRequestParam),
+        NCSOAP_REQUEST("GetWebcastURLRequest", NcsoapGetWebcastURLRequestParam),
+        NCSOAP_REQUEST("CreateWebcastPINRequest", NcsoapCreateWebcastPINRequestParam),
+        NCSOAP_REQUEST("RemoveWebcastPINRequest", NcsoapRemoveWebcastPINRequestParam),
+        NCSOAP_REQUEST("CreateModeratorPINRequest", NcsoapCreateModeratorPINRequestParam),
+        NCSOAP_REQUEST("RemoveModeratorPINRequest", NcsoapRemoveModeratorPINRequestParam),
+        NCSOAP_REQUEST("CreateScheduledRoomRequest", NcsoapCreateScheduledRoomRequestParam),
+        NCSOAP_REQUEST("GetInviteContentRequest", NcsoapGetInviteContentRequestParam),
+        NCSOAP_REQUEST("GetConferenceIDRequest", NcsoapGetConferenceIDRequestParam),
+        NCSOAP_REQUEST("GenerateAuthTokenRequest", NcsoapGenerateAuthTokenRequestParam),
+        NCSOAP_REQUEST("GetPortalFeaturesRequest", NcsoapGetPortalFeaturesRequestParam),
+        NCSOAP_REQUEST("getLoginAndWelcomeBannerRequest",
+                       NcsoapGetLoginAndWelcomeBannerRequestParam),
+        NCSOAP_REQUEST("GetModeratorURLWithTokenRequest",
+                       NcsoapGetModeratorURLWithTokenRequestParam),
+        NCSOAP_REQUEST("GetRoomAccessOptionsRequest", NcsoapGetRoomAccessOptionsRequestParam),
+        NCSOAP_REQUEST_ATTR("PortalPrefixRequest", NcsoapPortalPrefixRequestParam),
+    };
+    return roots;
+}
+#undef NCSOAP_REQUEST
+#undef NCSOAP_REQUEST_ATTR
+#undef NCSOAP_REQUEST_
+#undef NCSOAP_KEPT
+#undef NCSOAP_HOLDER
+
+const RequestRoot& RequestRootOf(const std::string& element)
+{
+    for (const RequestRoot& r : RequestRoots())
+        if (element == r.element)
+            return r;
+    ADD_FAILURE() << "no root " << element;
+    return RequestRoots()[0];
+}
+
+void* ParseRequest(const std::string& root, const std::string& document, RuxAllocator* allocator,
+                   std::string* error)
+{
+    return ParseWith<void>(RequestRootOf(root).schema(), document, allocator, error);
+}
+
+TEST_F(NcsoapRequestsTest, RequestFixturesParseAndWriteBack)
+{
+    EXPECT_EQ(36u, RequestRoots().size());
+    std::set<std::string> covered;
+    std::vector<std::string> documents;
+    for (const RequestFixture& f : RequestFixtures())
+    {
+        SCOPED_TRACE(f.id);
+        documents.push_back(Doc(f.root, f.content, f.attributes));
+        std::string error;
+        void* r = ParseRequest(f.root, documents.back(), a(), &error);
+        EXPECT_EQ(f.parses, r != nullptr) << error;
+        if (!r)
+            continue;
+        covered.insert(f.root);
+        const RequestRoot& root = RequestRootOf(f.root);
+        EXPECT_EQ(f.written, Write(root.encode, r, f.root));
+        // What was written reads back as the same record.
+        const std::string written = Str(&out_);
+        const size_t open = written.find('>') + 1;
+        void* again = ParseRequest(
+            f.root, Doc(f.root, written.substr(open, written.rfind("</") - open), f.attributes),
+            a(), &error);
+        ASSERT_NE(nullptr, again) << error;
+        EXPECT_TRUE(root.equal(r, again));
+        root.destroy(again);
+        root.destroy(r);
+    }
+    EXPECT_EQ(RequestRoots().size(), covered.size());
+    const auto verdicts = rux::xmltest::ValidateAllAgainstSchema(
+        documents, NCSOAP_SCHEMA_DIR "/testing/NcsoapRequestsTest.xsd");
+    for (size_t i = 0; i < documents.size(); ++i)
+        EXPECT_EQ(RequestFixtures()[i].valid, verdicts[i].valid) << RequestFixtures()[i].id << "\n"
+                                                                 << documents[i] << "\n"
+                                                                 << verdicts[i].printed;
+    ExpectAllWellFormed();
+}
+
+// The first fixture of each type that parses: its content and what it writes.
+const RequestFixture& FirstOf(const std::string& root)
+{
+    for (const RequestFixture& f : RequestFixtures())
+        if (root == f.root && f.parses)
+            return f;
+    ADD_FAILURE() << "no fixture of " << root;
+    return RequestFixtures()[0];
+}
+
+TEST_F(NcsoapRequestsTest, RequestTypesKeepWhatTheyDeclare)
+{
+    for (const RequestRoot& t : RequestRoots())
+    {
+        SCOPED_TRACE(t.element);
+        const RequestFixture& f = FirstOf(t.element);
+        const std::string element = t.element;
+        const std::string inner =
+            f.written.substr(f.written.find('>') + 1,
+                             f.written.size() - f.written.find('>') - 1 - element.size() - 3);
+        std::string error;
+
+        // An undeclared element after the declared ones is kept as it came, where the type keeps
+        // anything.
+        void* r = ParseRequest(
+            element, Doc(element, f.content + "<x:more a=\"1\">m&amp;n</x:more>"), a(), &error);
+        if (!t.unparsed)
+            EXPECT_EQ(nullptr, r);
+        else
+        {
+            ASSERT_NE(nullptr, r) << error;
+            const std::vector<std::string> kept = Texts(t.unparsed(r));
+            ASSERT_FALSE(kept.empty());
+            EXPECT_EQ("<x:more a=\"1\">m&amp;n</x:more>", kept.back());
+            EXPECT_EQ(
+                "<" + element + ">" + inner + "<x:more a=\"1\">m&amp;n</x:more></" + element + ">",
+                Write(t.encode, r, t.element));
+            t.destroy(r);
+        }
+
+        // Undeclared attributes: the holder keeps the last one and writes it back only under a
+        // name; without a holder the request is refused. A namespace declaration is neither.
+        r = ParseRequest(element,
+                         Doc(element, f.content, "xmlns:z=\"urn:z\" z:a=\"1\" k=\"a&quot;b\""), a(),
+                         &error);
+        if (!t.attribute)
+        {
+            EXPECT_EQ(nullptr, r);
+            EXPECT_EQ("Attribute \"z:a\" NOT FOUND.", error);
+        }
+        else
+        {
+            ASSERT_NE(nullptr, r) << error;
+            EXPECT_STREQ("a\"b", t.attribute(r));
+            EXPECT_EQ("<" + element + " unparsedAttr=\"a&quot;b\">" + inner + "</" + element + ">",
+                      Write(t.encode, r, t.element));
+            EXPECT_EQ(inner, Write(t.encode, r, ""));
+            t.destroy(r);
+        }
+        r = ParseRequest(element, Doc(element, f.content, "xmlns:z=\"urn:z\""), a(), &error);
+        ASSERT_NE(nullptr, r) << error;
+        if (t.attribute)
+        {
+            EXPECT_EQ(nullptr, t.attribute(r));
+        }
+        t.destroy(r);
+
+        // Assign takes everything of the source; AssignElements all but the attributes. The
+        // destination starts with an attribute and content of its own where it can hold them.
+        const std::string sourceContent = f.content + (t.unparsed ? "<x:s/>" : "");
+        const std::string targetAttributes = t.attribute ? "k=\"target\"" : "";
+        for (const bool elementsOnly : {false, true})
+        {
+            SCOPED_TRACE(elementsOnly ? "AssignElements" : "Assign");
+            void* source = ParseRequest(element, Doc(element, sourceContent), a(), &error);
+            void* target =
+                ParseRequest(element, Doc(element, f.content, targetAttributes), a(), &error);
+            ASSERT_NE(nullptr, source) << error;
+            ASSERT_NE(nullptr, target) << error;
+            EXPECT_EQ(target, (elementsOnly ? t.assignElements : t.assign)(target, source));
+            const std::string sourceMembers = Write(t.encode, source, "");
+            EXPECT_EQ(sourceMembers, Write(t.encode, target, ""));
+            if (t.attribute && elementsOnly)
+                EXPECT_STREQ("target", t.attribute(target));
+            else
+                EXPECT_TRUE(t.equal(target, source));
+            t.destroy(target);
+            t.destroy(source);
+        }
+    }
+    ExpectAllWellFormed();
+}
+
+TEST_F(NcsoapRequestsTest, RequestFixturesUnderFailingAllocations)
+{
+    for (const RequestFixture& f : RequestFixtures())
+    {
+        if (!f.parses)
+            continue;
+        SCOPED_TRACE(f.id);
+        const RequestRoot& t = RequestRootOf(f.root);
+        const std::string doc = Doc(f.root, f.content, f.attributes);
+        std::string error;
+        const size_t before = allocator_.sizes().size();
+        void* whole = ParseRequest(f.root, doc, a(), &error);
+        const size_t attempts = allocator_.sizes().size() - before;
+        ASSERT_NE(nullptr, whole) << error;
+        for (size_t k = 1; k <= attempts + 1; ++k)
+        {
+            allocator_.failOnce(static_cast<long>(k));
+            void* r = ParseRequest(f.root, doc, a(), &error);
+            allocator_.failOnce(0);
+            if (r)
+            {
+                EXPECT_TRUE(t.equal(r, whole)) << "k " << k;
+                t.destroy(r);
+            }
+        }
+        t.destroy(whole);
+        EXPECT_EQ(0u, allocator_.liveBlocks());
+    }
+}
+
+TEST_F(NcsoapRequestsTest, InvitationAndParticipantRecords)
+{
+    // From ConstructDefault: an empty conference and no invitee element.
+    NcsoapInviteToConferenceRequestParam invite;
+    NcsoapInviteToConferenceRequestParamConstructDefault(&invite, a());
+    EXPECT_EQ(
+        "<InviteToConferenceRequest><conferenceID></conferenceID></InviteToConferenceRequest>",
+        Write(NcsoapInviteToConferenceRequestParamEncode, &invite, "InviteToConferenceRequest"));
+    RuxXsdChoiceNcsoapInviteToConferenceRequestParam entity, address;
+    RuxXsdChoiceNcsoapInviteToConferenceRequestParamConstructEntityIDCStr(&entity, "e1", a());
+    RuxXsdChoiceNcsoapInviteToConferenceRequestParamConstructInviteCStr(&address, "a@b", a());
+    NcsoapInviteToConferenceRequestParamSetChoice(&invite, &entity);
+    NcsoapInviteToConferenceRequestParamSetChoice(&invite, &address);
+    const RuxXsdChoiceNcsoapInviteToConferenceRequestParam* held =
+        NcsoapInviteToConferenceRequestParamGetChoice(&invite);
+    EXPECT_EQ(static_cast<uint32_t>(RUXXSDCHOICENCSOAPINVITETOCONFERENCEREQUESTPARAM_invite),
+              RuxXsdChoiceNcsoapInviteToConferenceRequestParamGetType(held));
+    EXPECT_EQ(2u, RuxXsdChoiceNcsoapInviteToConferenceRequestParamGetType(held));
+    EXPECT_EQ(nullptr, RuxXsdChoiceNcsoapInviteToConferenceRequestParamGetEntityID(held));
+    EXPECT_STREQ("RUXXSDCHOICENCSOAPINVITETOCONFERENCEREQUESTPARAM_entityID",
+                 RuxXsdChoiceNcsoapInviteToConferenceRequestParamTypeToCStr(1));
+    NcsoapInviteToConferenceRequestParamSetConferenceIDCStr(&invite, "c1");
+    EXPECT_EQ(
+        "<InviteToConferenceRequest><conferenceID>c1</conferenceID><invite>a@b</invite>"
+        "</InviteToConferenceRequest>",
+        Write(NcsoapInviteToConferenceRequestParamEncode, &invite, "InviteToConferenceRequest"));
+    // Construct takes the conference, then the choice.
+    NcsoapInviteToConferenceRequestParam built;
+    NcsoapInviteToConferenceRequestParamConstructCStr(&built, "c1", &address, a());
+    EXPECT_TRUE(NcsoapInviteToConferenceRequestParamEqual(&built, &invite));
+    NcsoapInviteToConferenceRequestParamDestruct(&built);
+    RuxXsdChoiceNcsoapInviteToConferenceRequestParamDestruct(&entity);
+    RuxXsdChoiceNcsoapInviteToConferenceRequestParamDestruct(&address);
+    NcsoapInviteToConferenceRequestParamDestruct(&invite);
+
+    // The filter: absent after Construct, written between the conference and the kept texts once
+    // set, destroyed by an Assign from a record without it.
+    NcsoapGetParticipantsRequestParam participants, bare;
+    NcsoapGetParticipantsRequestParamConstructCStr(&participants, "c1", a());
+    NcsoapGetParticipantsRequestParamConstructCStr(&bare, "c2", a());
+    EXPECT_EQ(nullptr, NcsoapGetParticipantsRequestParamGetFilter(&participants));
+    ASSERT_TRUE(RuxStringVectorAddCStr(&participants.unparsed, "<x:k/>", false));
+    EXPECT_EQ("<P><conferenceID>c1</conferenceID><x:k/></P>",
+              Write(NcsoapGetParticipantsRequestParamEncode, &participants, "P"));
+    NcsoapFilterParam filter;
+    NcsoapFilterParamConstruct(&filter, a());
+    NcsoapFilterParamSetLimit(&filter, 10);
+    ASSERT_NE(nullptr, NcsoapGetParticipantsRequestParamSetFilter(&participants, &filter));
+    NcsoapFilterParamDestruct(&filter);
+    EXPECT_EQ(1u, participants.presence_ & 1u);
+    EXPECT_EQ("<P><conferenceID>c1</conferenceID><Filter><limit>10</limit></Filter><x:k/></P>",
+              Write(NcsoapGetParticipantsRequestParamEncode, &participants, "P"));
+    NcsoapGetParticipantsRequestParamAssign(&participants, &bare);
+    EXPECT_EQ(0u, participants.presence_ & 1u);
+    EXPECT_EQ(nullptr, NcsoapGetParticipantsRequestParamGetFilter(&participants));
+    EXPECT_EQ("<P><conferenceID>c2</conferenceID></P>",
+              Write(NcsoapGetParticipantsRequestParamEncode, &participants, "P"));
+    NcsoapGetParticipantsRequestParamDestruct(&participants);
+    NcsoapGetParticipantsRequestParamDestruct(&bare);
+    ExpectAllWellFormed();
+}
+
+TEST_F(NcsoapRequestsTest, RoomRecords)
+{
+    NcsoapLockRoomRequestParam lock;
+    NcsoapLockRoomRequestParamConstructCStr(&lock, "r1", a());
+    EXPECT_EQ(nullptr, NcsoapLockRoomRequestParamGetModeratorPIN(&lock));
+    EXPECT_EQ("<LockRoomRequest><roomID>r1</roomID></LockRoomRequest>",
+              Write(NcsoapLockRoomRequestParamEncode, &lock, "LockRoomRequest"));
+    ASSERT_NE(nullptr, NcsoapLockRoomRequestParamSetModeratorPINCStr(&lock, ""));
+    EXPECT_STREQ("", NcsoapLockRoomRequestParamGetModeratorPIN(&lock));
+    EXPECT_EQ("<LockRoomRequest><roomID>r1</roomID><moderatorPIN></moderatorPIN></LockRoomRequest>",
+              Write(NcsoapLockRoomRequestParamEncode, &lock, "LockRoomRequest"));
+    NcsoapLockRoomRequestParamDestruct(&lock);
+
+    NcsoapCreateRoomPINRequestParam pin;
+    NcsoapCreateRoomPINRequestParamConstructCStr(&pin, "r<1", "12&3", a());
+    EXPECT_EQ("<C><roomID>r&lt;1</roomID><PIN>12&amp;3</PIN></C>",
+              Write(NcsoapCreateRoomPINRequestParamEncode, &pin, "C"));
+    NcsoapCreateRoomPINRequestParamDestruct(&pin);
+    NcsoapCreateRoomRequestParam room;
+    NcsoapCreateRoomRequestParamConstructCStr(&room, "n", "e", a());
+    EXPECT_EQ("<C><name>n</name><extension>e</extension></C>",
+              Write(NcsoapCreateRoomRequestParamEncode, &room, "C"));
+    NcsoapCreateRoomRequestParamDestruct(&room);
+    ExpectAllWellFormed();
+}
+
+TEST_F(NcsoapRequestsTest, LogOutLookupAndMediaRecords)
+{
+    // Built however, the room-key lookup writes its two tags, and nothing without a name.
+    NcsoapGetEntityByRoomKeyRequestParam key, byDefault, copy;
+    NcsoapGetEntityByRoomKeyRequestParamConstruct(&key, a());
+    NcsoapGetEntityByRoomKeyRequestParamConstructDefault(&byDefault, a());
+    NcsoapGetEntityByRoomKeyRequestParamConstructCopy(&copy, &key);
+    NcsoapGetEntityByRoomKeyRequestParamAssign(&copy, &byDefault);
+    NcsoapGetEntityByRoomKeyRequestParamAssignElements(&copy, &byDefault);
+    for (const NcsoapGetEntityByRoomKeyRequestParam* r : {&key, &byDefault, &copy})
+    {
+        EXPECT_EQ(a(), r->allocator_);
+        EXPECT_EQ(
+            "<GetEntityByRoomKeyRequest></GetEntityByRoomKeyRequest>",
+            Write(NcsoapGetEntityByRoomKeyRequestParamEncode, r, "GetEntityByRoomKeyRequest"));
+        EXPECT_EQ("", Write(NcsoapGetEntityByRoomKeyRequestParamEncode, r, ""));
+    }
+    EXPECT_EQ(nullptr, RuxXsdTypeGetContent(&NcsoapGetEntityByRoomKeyRequestParam_XsdType));
+    EXPECT_EQ(0u, NcsoapGetEntityByRoomKeyRequestParam_XsdType.attributeCount);
+    for (auto* r : {&key, &byDefault, &copy}) NcsoapGetEntityByRoomKeyRequestParamDestruct(r);
+
+    NcsoapLogOutRequestParam built, plain;
+    NcsoapLogOutRequestParamConstruct(&built, a());
+    NcsoapLogOutRequestParamConstructDefault(&plain, a());
+    EXPECT_EQ("<LogOutRequest></LogOutRequest>",
+              Write(NcsoapLogOutRequestParamEncode, &built, "LogOutRequest"));
+    EXPECT_EQ("<LogOutRequest></LogOutRequest>",
+              Write(NcsoapLogOutRequestParamEncode, &plain, "LogOutRequest"));
+    NcsoapLogOutRequestParamDestruct(&built);
+    NcsoapLogOutRequestParamDestruct(&plain);
+
+    NcsoapMuteAudioRequestParam mute;
+    NcsoapMuteAudioRequestParamConstructCStr(&mute, "", "", a());
+    EXPECT_EQ("<M><conferenceID></conferenceID><participantID></participantID></M>",
+              Write(NcsoapMuteAudioRequestParamEncode, &mute, "M"));
+    NcsoapMuteAudioRequestParamDestruct(&mute);
+    NcsoapStopVideoRequestParam stop;
+    NcsoapStopVideoRequestParamConstructCStr(&stop, "c", "p", a());
+    EXPECT_EQ("<S><conferenceID>c</conferenceID><participantID>p</participantID></S>",
+              Write(NcsoapStopVideoRequestParamEncode, &stop, "S"));
+    NcsoapStopVideoRequestParamDestruct(&stop);
+
+    NcsoapGetUserNameRequestParam user;
+    NcsoapGetUserNameRequestParamConstruct(&user, a());
+    NcsoapGetUserNameRequestParamSetUnparsedAttrCStr(&user, "u&1");
+    ASSERT_TRUE(RuxStringVectorAddCStr(&user.unparsed, "<a>1&amp;2</a>", false));
+    ASSERT_TRUE(RuxStringVectorAddCStr(&user.unparsed, "<b/>", false));
+    EXPECT_EQ(
+        "<GetUserNameRequest unparsedAttr=\"u&amp;1\"><a>1&amp;2</a><b/></GetUserNameRequest>",
+        Write(NcsoapGetUserNameRequestParamEncode, &user, "GetUserNameRequest"));
+    NcsoapGetUserNameRequestParamDestruct(&user);
+    ExpectAllWellFormed();
+}
+
+TEST_F(NcsoapRequestsTest, RoomLinkPasswordAndPinRecordsWriteNoAttribute)
+{
+    NcsoapCreateWebcastPINRequestParam webcast;
+    NcsoapCreateWebcastPINRequestParamConstructCStr(&webcast, "r", "1", a());
+    EXPECT_EQ(
+        std::string("<des:W xmlns:des=\"") + kNs + "\"><roomID>r</roomID><PIN>1</PIN></des:W>",
+        Write(NcsoapCreateWebcastPINRequestParamEncode, &webcast, "W", "des", kNs));
+    NcsoapCreateWebcastPINRequestParamDestruct(&webcast);
+    NcsoapCreateModeratorPINRequestParam moderator;
+    NcsoapCreateModeratorPINRequestParamConstructCStr(&moderator, "r", "2", a());
+    EXPECT_EQ("<M><roomID>r</roomID><PIN>2</PIN></M>",
+              Write(NcsoapCreateModeratorPINRequestParamEncode, &moderator, "M"));
+    NcsoapCreateModeratorPINRequestParamDestruct(&moderator);
+    NcsoapUpdatePasswordRequestParam password;
+    NcsoapUpdatePasswordRequestParamConstructCStr(&password, "", a());
+    EXPECT_EQ("<U><password></password></U>",
+              Write(NcsoapUpdatePasswordRequestParamEncode, &password, "U"));
+    NcsoapUpdatePasswordRequestParamDestruct(&password);
+    ExpectAllWellFormed();
+}
+
+TEST_F(NcsoapRequestsTest, ScheduledRoomTokenAndPrefixRecords)
+{
+    NcsoapCreateScheduledRoomRequestParam room, bare;
+    NcsoapCreateScheduledRoomRequestParamConstruct(&room, a());
+    NcsoapCreateScheduledRoomRequestParamConstruct(&bare, a());
+    EXPECT_EQ(
+        "<CreateScheduledRoomRequest></CreateScheduledRoomRequest>",
+        Write(NcsoapCreateScheduledRoomRequestParamEncode, &room, "CreateScheduledRoomRequest"));
+    ASSERT_NE(nullptr, NcsoapCreateScheduledRoomRequestParamSetSetPIN(&room, false));
+    EXPECT_EQ(
+        "<CreateScheduledRoomRequest><setPIN>false</setPIN></CreateScheduledRoomRequest>",
+        Write(NcsoapCreateScheduledRoomRequestParamEncode, &room, "CreateScheduledRoomRequest"));
+    NcsoapCreateScheduledRoomRequestParamAssign(&room, &bare);
+    EXPECT_EQ(0u, room.presence_ & 1u);
+    EXPECT_EQ(nullptr, NcsoapCreateScheduledRoomRequestParamGetSetPIN(&room));
+    NcsoapCreateScheduledRoomRequestParamDestruct(&room);
+    NcsoapCreateScheduledRoomRequestParamDestruct(&bare);
+
+    for (const int32_t time : {0, -5, 2147483647})
+    {
+        NcsoapGenerateAuthTokenRequestParam token;
+        NcsoapGenerateAuthTokenRequestParamConstructCStr(&token, time, "ep", a());
+        EXPECT_EQ("<T><validityTime>" + std::to_string(time) +
+                      "</validityTime><endpointId>ep</endpointId></T>",
+                  Write(NcsoapGenerateAuthTokenRequestParamEncode, &token, "T"));
+        NcsoapGenerateAuthTokenRequestParamDestruct(&token);
+    }
+
+    // A present empty attribute is written empty; AssignElements from a record without it keeps
+    // the destination's.
+    NcsoapPortalPrefixRequestParam prefix, from;
+    NcsoapPortalPrefixRequestParamConstruct(&prefix, a());
+    NcsoapPortalPrefixRequestParamConstruct(&from, a());
+    ASSERT_NE(nullptr, NcsoapPortalPrefixRequestParamSetUnparsedAttrCStr(&prefix, ""));
+    EXPECT_EQ("<PortalPrefixRequest unparsedAttr=\"\"></PortalPrefixRequest>",
+              Write(NcsoapPortalPrefixRequestParamEncode, &prefix, "PortalPrefixRequest"));
+    NcsoapPortalPrefixRequestParamAssignElements(&prefix, &from);
+    EXPECT_STREQ("", NcsoapPortalPrefixRequestParamGetUnparsedAttr(&prefix));
+    NcsoapPortalPrefixRequestParamAssign(&prefix, &from);
+    EXPECT_EQ(nullptr, NcsoapPortalPrefixRequestParamGetUnparsedAttr(&prefix));
+    NcsoapPortalPrefixRequestParamDestruct(&prefix);
+    NcsoapPortalPrefixRequestParamDestruct(&from);
+
+    // The six types without an element of their own write only their tags.
+#define NCSOAP_TAGS_ONLY(T, element)                                             \
+    {                                                                            \
+        T r;                                                                     \
+        T##Construct(&r, a());                                                   \
+        EXPECT_EQ("<" element "></" element ">", Write(T##Encode, &r, element)); \
+        T##Destruct(&r);                                                         \
+    }
+    NCSOAP_TAGS_ONLY(NcsoapGetInviteContentRequestParam, "GetInviteContentRequest");
+    NCSOAP_TAGS_ONLY(NcsoapGetConferenceIDRequestParam, "GetConferenceIDRequest");
+    NCSOAP_TAGS_ONLY(NcsoapGetPortalFeaturesRequestParam, "GetPortalFeaturesRequest");
+    NCSOAP_TAGS_ONLY(NcsoapGetLoginAndWelcomeBannerRequestParam, "getLoginAndWelcomeBannerRequest");
+    NCSOAP_TAGS_ONLY(NcsoapGetRoomAccessOptionsRequestParam, "GetRoomAccessOptionsRequest");
+    NCSOAP_TAGS_ONLY(NcsoapPortalPrefixRequestParam, "PortalPrefixRequest");
+#undef NCSOAP_TAGS_ONLY
+    ExpectAllWellFormed();
+}
+
+TEST_F(NcsoapRequestsTest, ParsedRoomKeyLookupRefusesContent)
+{
+    for (const char* id : {"roomkey-key", "roomkey-kept-namespace", "roomkey-attribute"})
+    {
+        SCOPED_TRACE(id);
+        const RequestFixture& f = RF(id);
+        std::string error;
+        EXPECT_EQ(nullptr, ParseRequest(f.root, Doc(f.root, f.content, f.attributes), a(), &error));
+        EXPECT_FALSE(error.empty());
+    }
+}
+
+// Construct of the types of this group takes the required members in schema order.
+#define NCSOAP_CONSTRUCT(F, R, ...) \
+    static_assert(                  \
+        std::is_same_v<decltype(&F), R* (*)(R*, __VA_ARGS__ __VA_OPT__(, ) RuxAllocator*)>)
+NCSOAP_CONSTRUCT(NcsoapInviteToConferenceRequestParamConstruct,
+                 NcsoapInviteToConferenceRequestParam, const RuxString*,
+                 const RuxXsdChoiceNcsoapInviteToConferenceRequestParam*);
+NCSOAP_CONSTRUCT(NcsoapInviteToConferenceRequestParamConstructCStr,
+                 NcsoapInviteToConferenceRequestParam, const char*,
+                 const RuxXsdChoiceNcsoapInviteToConferenceRequestParam*);
+NCSOAP_CONSTRUCT(NcsoapGetParticipantsRequestParamConstruct, NcsoapGetParticipantsRequestParam,
+                 const RuxString*);
+NCSOAP_CONSTRUCT(NcsoapGetParticipantsRequestParamConstructCStr, NcsoapGetParticipantsRequestParam,
+                 const char*);
+NCSOAP_CONSTRUCT(NcsoapCreateRoomRequestParamConstruct, NcsoapCreateRoomRequestParam,
+                 const RuxString*, const RuxString*);
+NCSOAP_CONSTRUCT(NcsoapCreateRoomRequestParamConstructCStr, NcsoapCreateRoomRequestParam,
+                 const char*, const char*);
+NCSOAP_CONSTRUCT(NcsoapDeleteRoomRequestParamConstructCStr, NcsoapDeleteRoomRequestParam,
+                 const char*);
+NCSOAP_CONSTRUCT(NcsoapRemoveRoomPINRequestParamConstructCStr, NcsoapRemoveRoomPINRequestParam,
+                 const char*);
+NCSOAP_CONSTRUCT(NcsoapCreateRoomPINRequestParamConstructCStr, NcsoapCreateRoomPINRequestParam,
+                 const char*, const char*);
+NCSOAP_CONSTRUCT(NcsoapLockRoomRequestParamConstruct, NcsoapLockRoomRequestParam, const RuxString*);
+NCSOAP_CONSTRUCT(NcsoapUnlockRoomRequestParamConstructCStr, NcsoapUnlockRoomRequestParam,
+                 const char*);
+NCSOAP_CONSTRUCT(NcsoapLeaveConferenceRequestParamConstruct, NcsoapLeaveConferenceRequestParam,
+                 const RuxString*, const RuxString*);
+NCSOAP_CONSTRUCT(NcsoapMuteAudioRequestParamConstructCStr, NcsoapMuteAudioRequestParam, const char*,
+                 const char*);
+NCSOAP_CONSTRUCT(NcsoapUnmuteAudioRequestParamConstructCStr, NcsoapUnmuteAudioRequestParam,
+                 const char*, const char*);
+NCSOAP_CONSTRUCT(NcsoapStartVideoRequestParamConstructCStr, NcsoapStartVideoRequestParam,
+                 const char*, const char*);
+NCSOAP_CONSTRUCT(NcsoapStopVideoRequestParamConstruct, NcsoapStopVideoRequestParam,
+                 const RuxString*, const RuxString*);
+NCSOAP_CONSTRUCT(NcsoapLogOutRequestParamConstruct, NcsoapLogOutRequestParam);
+NCSOAP_CONSTRUCT(NcsoapGetPortalVersionRequestParamConstruct, NcsoapGetPortalVersionRequestParam);
+NCSOAP_CONSTRUCT(NcsoapGetUserNameRequestParamConstruct, NcsoapGetUserNameRequestParam);
+NCSOAP_CONSTRUCT(NcsoapGetEntityByRoomKeyRequestParamConstruct,
+                 NcsoapGetEntityByRoomKeyRequestParam);
+NCSOAP_CONSTRUCT(NcsoapCreateRoomURLRequestParamConstructCStr, NcsoapCreateRoomURLRequestParam,
+                 const char*);
+NCSOAP_CONSTRUCT(NcsoapRemoveRoomURLRequestParamConstruct, NcsoapRemoveRoomURLRequestParam,
+                 const RuxString*);
+NCSOAP_CONSTRUCT(NcsoapUpdatePasswordRequestParamConstructCStr, NcsoapUpdatePasswordRequestParam,
+                 const char*);
+NCSOAP_CONSTRUCT(NcsoapCreateWebcastURLRequestParamConstructCStr,
+                 NcsoapCreateWebcastURLRequestParam, const char*);
+NCSOAP_CONSTRUCT(NcsoapRemoveWebcastURLRequestParamConstructCStr,
+                 NcsoapRemoveWebcastURLRequestParam, const char*);
+NCSOAP_CONSTRUCT(NcsoapGetWebcastURLRequestParamConstructCStr, NcsoapGetWebcastURLRequestParam,
+                 const char*);
+NCSOAP_CONSTRUCT(NcsoapCreateWebcastPINRequestParamConstruct, NcsoapCreateWebcastPINRequestParam,
+                 const RuxString*, const RuxString*);
+NCSOAP_CONSTRUCT(NcsoapRemoveWebcastPINRequestParamConstructCStr,
+                 NcsoapRemoveWebcastPINRequestParam, const char*);
+NCSOAP_CONSTRUCT(NcsoapCreateModeratorPINRequestParamConstructCStr,
+                 NcsoapCreateModeratorPINRequestParam, const char*, const char*);
+NCSOAP_CONSTRUCT(NcsoapRemoveModeratorPINRequestParamConstructCStr,
+                 NcsoapRemoveModeratorPINRequestParam, const char*);
+NCSOAP_CONSTRUCT(NcsoapGetModeratorURLWithTokenRequestParamConstruct,
+                 NcsoapGetModeratorURLWithTokenRequestParam, const RuxString*);
+NCSOAP_CONSTRUCT(NcsoapGenerateAuthTokenRequestParamConstruct, NcsoapGenerateAuthTokenRequestParam,
+                 RuxInt, const RuxString*);
+NCSOAP_CONSTRUCT(NcsoapGenerateAuthTokenRequestParamConstructCStr,
+                 NcsoapGenerateAuthTokenRequestParam, RuxInt, const char*);
+NCSOAP_CONSTRUCT(NcsoapCreateScheduledRoomRequestParamConstruct,
+                 NcsoapCreateScheduledRoomRequestParam);
+NCSOAP_CONSTRUCT(NcsoapGetInviteContentRequestParamConstruct, NcsoapGetInviteContentRequestParam);
+NCSOAP_CONSTRUCT(NcsoapGetConferenceIDRequestParamConstruct, NcsoapGetConferenceIDRequestParam);
+NCSOAP_CONSTRUCT(NcsoapGetPortalFeaturesRequestParamConstruct, NcsoapGetPortalFeaturesRequestParam);
+NCSOAP_CONSTRUCT(NcsoapGetLoginAndWelcomeBannerRequestParamConstruct,
+                 NcsoapGetLoginAndWelcomeBannerRequestParam);
+NCSOAP_CONSTRUCT(NcsoapGetRoomAccessOptionsRequestParamConstruct,
+                 NcsoapGetRoomAccessOptionsRequestParam);
+NCSOAP_CONSTRUCT(NcsoapPortalPrefixRequestParamConstruct, NcsoapPortalPrefixRequestParam);
+#undef NCSOAP_CONSTRUCT
+
+TEST_F(NcsoapRequestsTest, ConstructWithoutRequiredMembersIsTheDefaultInThisGroup)
+{
+#define NCSOAP_DEFAULT(R) \
+    ExpectConstructIsDefault<R>(R##Construct, R##ConstructDefault, R##Equal, R##Destruct, a())
+    NCSOAP_DEFAULT(NcsoapLogOutRequestParam);
+    NCSOAP_DEFAULT(NcsoapGetPortalVersionRequestParam);
+    NCSOAP_DEFAULT(NcsoapGetUserNameRequestParam);
+    NCSOAP_DEFAULT(NcsoapGetEntityByRoomKeyRequestParam);
+    NCSOAP_DEFAULT(NcsoapCreateScheduledRoomRequestParam);
+    NCSOAP_DEFAULT(NcsoapGetInviteContentRequestParam);
+    NCSOAP_DEFAULT(NcsoapGetConferenceIDRequestParam);
+    NCSOAP_DEFAULT(NcsoapGetPortalFeaturesRequestParam);
+    NCSOAP_DEFAULT(NcsoapGetLoginAndWelcomeBannerRequestParam);
+    NCSOAP_DEFAULT(NcsoapGetRoomAccessOptionsRequestParam);
+    NCSOAP_DEFAULT(NcsoapPortalPrefixRequestParam);
+#undef NCSOAP_DEFAULT
 }
 }  // namespace
