@@ -1,6 +1,7 @@
 // The generated request-side records of the portal schema: their writers byte for byte (checked
-// well-formed by xmllint), record operations, enumerations, parsing through a test vocabulary
-// whose global elements are request types, and the descriptor table.
+// well-formed by xmllint), record operations, enumerations, the Requests choice and its root
+// soap_Body, parsing through the root and through a test vocabulary whose global elements are
+// request types, and the descriptor table.
 
 #include <gtest/gtest.h>
 
@@ -78,6 +79,8 @@ protected:
         RuxStringDestruct(&out_);
         EXPECT_EQ(0u, allocator_.liveBlocks());
         EXPECT_EQ(0u, allocator_.badFrees());
+        EXPECT_EQ(0u, other_.liveBlocks());
+        EXPECT_EQ(0u, other_.badFrees());
     }
     RuxAllocator* a() { return allocator_.get(); }
 
@@ -118,6 +121,7 @@ protected:
     }
 
     RuxTestAllocator allocator_;
+    RuxTestAllocator other_;
     RuxString out_;
     std::vector<std::pair<std::string, std::string>> written_;
 };
@@ -665,7 +669,7 @@ TEST_F(NcsoapRequestsTest, ParseUnderFailingAllocations)
 
 TEST_F(NcsoapRequestsTest, DocumentsValidateAgainstTheSchemas)
 {
-    // The request schema compiles on its own (it has no global element, so nothing validates).
+    // The request schema compiles on its own and declares no element of that name.
     std::string printed;
     rux::xmltest::ValidateAgainstSchema("<none/>", NCSOAP_SCHEMA_DIR "/NcsoapRequests.xsd",
                                         &printed);
@@ -1606,4 +1610,681 @@ TEST_F(NcsoapRequestsTest, ConstructWithoutRequiredMembersIsTheDefaultInThisGrou
     NCSOAP_DEFAULT(NcsoapPortalPrefixRequestParam);
 #undef NCSOAP_DEFAULT
 }
+
+// ---- Recording, lecture mode, endpoint details, sessions, moderation, log-in type ----
+
+TEST_F(NcsoapRequestsTest, EndpointDetailsAndFeatures)
+{
+    NcsoapEndpointFeatureParam features[2];
+    NcsoapEndpointFeatureParamConstruct(&features[0], NCSOAPENDPOINTFEATURENAMEENUM_LectureMode, 1,
+                                        a());
+    NcsoapEndpointFeatureParamConstruct(&features[1], NCSOAPENDPOINTFEATURENAMEENUM_LectureMode, 0,
+                                        a());
+    EXPECT_EQ(
+        "<EndpointFeature><feature>LectureMode</feature><enable>true</enable></EndpointFeature>",
+        Write(NcsoapEndpointFeatureParamEncode, &features[0], "EndpointFeature"));
+    NcsoapEndpointFeatureParam other;
+    NcsoapEndpointFeatureParamConstruct(&other, static_cast<NcsoapEndpointFeatureNameEnum>(1), 1,
+                                        a());
+    EXPECT_EQ("<EndpointFeature><feature></feature><enable>true</enable></EndpointFeature>",
+              Write(NcsoapEndpointFeatureParamEncode, &other, "EndpointFeature"));
+    NcsoapEndpointFeatureParamDestruct(&other);
+
+    NcsoapSetEndpointDetailsRequestParam details;
+    ASSERT_EQ(&details,
+              NcsoapSetEndpointDetailsRequestParamConstructCStr(&details, "e1", features, 2, a()));
+    EXPECT_EQ(
+        "<SetEndpointDetailsRequest><EID>e1</EID>"
+        "<EndpointFeature><feature>LectureMode</feature><enable>true</enable></EndpointFeature>"
+        "<EndpointFeature><feature>LectureMode</feature><enable>false</enable></EndpointFeature>"
+        "</SetEndpointDetailsRequest>",
+        Write(NcsoapSetEndpointDetailsRequestParamEncode, &details, "SetEndpointDetailsRequest"));
+    EXPECT_EQ(2u, RuxVectorSize(NcsoapSetEndpointDetailsRequestParamGetEndpointFeature(&details)));
+    EXPECT_EQ(0u, details.presence_);
+    // No feature: nothing is built.
+    NcsoapSetEndpointDetailsRequestParam none;
+    RuxStr eid("e", a());
+    const size_t blocks = allocator_.liveBlocks();
+    EXPECT_EQ(nullptr,
+              NcsoapSetEndpointDetailsRequestParamConstructCStr(&none, "e", features, 0, a()));
+    EXPECT_EQ(nullptr,
+              NcsoapSetEndpointDetailsRequestParamConstruct(&none, &eid.s, features, 0, a()));
+    EXPECT_EQ(blocks, allocator_.liveBlocks());
+
+    NcsoapSetEndpointDetailsRequestParam empty;
+    NcsoapSetEndpointDetailsRequestParamConstructDefault(&empty, a());
+    EXPECT_EQ("<S><EID></EID></S>", Write(NcsoapSetEndpointDetailsRequestParamEncode, &empty, "S"));
+
+    // Only deviceModel assigned onto only applicationName.
+    NcsoapSetEndpointDetailsRequestParamSetApplicationNameCStr(&empty, "app");
+    NcsoapSetEndpointDetailsRequestParamSetDeviceModelCStr(&details, "dev");
+    EXPECT_EQ(1u << 3, details.presence_);
+    NcsoapSetEndpointDetailsRequestParamAssign(&empty, &details);
+    EXPECT_EQ(1u << 3, empty.presence_);
+    EXPECT_EQ(nullptr, NcsoapSetEndpointDetailsRequestParamGetApplicationName(&empty));
+    EXPECT_STREQ("dev", NcsoapSetEndpointDetailsRequestParamGetDeviceModel(&empty));
+    EXPECT_TRUE(NcsoapSetEndpointDetailsRequestParamEqual(&empty, &details));
+    NcsoapSetEndpointDetailsRequestParamDestruct(&empty);
+    NcsoapSetEndpointDetailsRequestParamDestruct(&details);
+    for (auto& f : features) NcsoapEndpointFeatureParamDestruct(&f);
+
+    // The one name, exactly.
+    struct
+    {
+        const char* text;
+        uint32_t from, to;
+    } names[] = {{"LectureMode", 5, 0}, {"lecturemode", 5, 5}, {"LectureMode ", 5, 5}, {"", 5, 5}};
+    for (const auto& n : names)
+    {
+        SCOPED_TRACE(n.text);
+        RuxStr t(n.text, a());
+        auto value = static_cast<NcsoapEndpointFeatureNameEnum>(n.from);
+        NcsoapEndpointFeatureNameEnumConvXml2C(&value, &t.s);
+        EXPECT_EQ(n.to, static_cast<uint32_t>(value));
+    }
+    EXPECT_STREQ("LectureMode",
+                 NcsoapEndpointFeatureNameEnumToCStr(NCSOAPENDPOINTFEATURENAMEENUM_LectureMode));
+    EXPECT_STREQ("ERROR!", NcsoapEndpointFeatureNameEnumToCStr(
+                               static_cast<NcsoapEndpointFeatureNameEnum>(1)));
+    RuxStringClear(&out_);
+    EXPECT_EQ(nullptr, NcsoapEndpointFeatureNameEnumAppendToString(
+                           static_cast<NcsoapEndpointFeatureNameEnum>(1), &out_));
+    EXPECT_EQ("", Str(&out_));
+    ExpectAllWellFormed();
+}
+
+TEST_F(NcsoapRequestsTest, RecordingRecords)
+{
+    NcsoapStopRecordingRequestParam stop;
+    NcsoapStopRecordingRequestParamConstructCStr(&stop, "c1", -7, a());
+    EXPECT_EQ("<S><conferenceID>c1</conferenceID><recorderID>-7</recorderID></S>",
+              Write(NcsoapStopRecordingRequestParamEncode, &stop, "S"));
+    NcsoapStopRecordingRequestParamSetModeratorPINCStr(&stop, "9");
+    EXPECT_EQ(1u, stop.presence_);
+    EXPECT_EQ(
+        "<S><conferenceID>c1</conferenceID><recorderID>-7</recorderID><moderatorPIN>9</"
+        "moderatorPIN>"
+        "</S>",
+        Write(NcsoapStopRecordingRequestParamEncode, &stop, "S"));
+    NcsoapStopRecordingRequestParamDestruct(&stop);
+
+    NcsoapStartRecordingRequestParam start;
+    NcsoapStartRecordingRequestParamConstructCStr(&start, "c", "01", 1, a());
+    EXPECT_EQ(
+        "<StartRecordingRequest><conferenceID>c</conferenceID><recorderPrefix>01</recorderPrefix>"
+        "<webcast>true</webcast></StartRecordingRequest>",
+        Write(NcsoapStartRecordingRequestParamEncode, &start, "StartRecordingRequest"));
+    NcsoapStartRecordingRequestParamDestruct(&start);
+    NcsoapPauseRecordingRequestParam pause;
+    NcsoapPauseRecordingRequestParamConstructCStr(&pause, "c", 2, a());
+    EXPECT_EQ("<P><conferenceID>c</conferenceID><recorderID>2</recorderID></P>",
+              Write(NcsoapPauseRecordingRequestParamEncode, &pause, "P"));
+    NcsoapPauseRecordingRequestParamDestruct(&pause);
+    ExpectAllWellFormed();
+}
+
+TEST_F(NcsoapRequestsTest, SessionModerationAndLogInTypeRecords)
+{
+    NcsoapmuteAudioServerAllRequestParam mute;
+    NcsoapmuteAudioServerAllRequestParamConstructCStr(&mute, "c1", 1, a());
+    EXPECT_EQ(
+        "<muteAudioServerAllRequest><conferenceID>c1</conferenceID><muteState>true</muteState>"
+        "</muteAudioServerAllRequest>",
+        Write(NcsoapmuteAudioServerAllRequestParamEncode, &mute, "muteAudioServerAllRequest"));
+    NcsoapmuteAudioServerAllRequestParamDestruct(&mute);
+
+    NcsoapLogInTypeRequestParam type;
+    NcsoapLogInTypeRequestParamConstruct(&type, a());
+    EXPECT_EQ("<LogInTypeRequest></LogInTypeRequest>",
+              Write(NcsoapLogInTypeRequestParamEncode, &type, "LogInTypeRequest"));
+    NcsoapLogInTypeRequestParamSetUnparsedAttrCStr(&type, "t");
+    EXPECT_EQ("<LogInTypeRequest unparsedAttr=\"t\"></LogInTypeRequest>",
+              Write(NcsoapLogInTypeRequestParamEncode, &type, "LogInTypeRequest"));
+    NcsoapLogInTypeRequestParamDestruct(&type);
+
+    // Without a holder, a parsed page request refuses attributes and writes none.
+    NcsoapRequests* page = NcsoapRequestsCreateFromXml(
+        "<soap_Body><GetChangePasswordHtmlUrlWithTokenRequest k=\"v\"/></soap_Body>", a());
+    EXPECT_EQ(nullptr, page);
+    page = NcsoapRequestsCreateFromXml(
+        "<soap_Body><GetChangePasswordHtmlUrlWithTokenRequest><x/></"
+        "GetChangePasswordHtmlUrlWithTokenRequest></soap_Body>",
+        a());
+    ASSERT_NE(nullptr, page);
+    EXPECT_EQ(
+        std::string("<gen:G xmlns:gen=\"") + kNs + "\"><x></x></gen:G>",
+        Write(NcsoapGetChangePasswordHtmlUrlWithTokenRequestParamEncode,
+              NcsoapRequestsGetGetChangePasswordHtmlUrlWithTokenRequest(page), "G", "gen", kNs));
+    NcsoapRequestsDelete(page);
+
+    // Assign from a record without moderatorPIN destroys the destination's; AssignElements keeps
+    // the destination's attribute.
+    NcsoapdisconnectConferenceAllRequestParam target, source;
+    NcsoapdisconnectConferenceAllRequestParamConstructCStr(&target, "t", a());
+    NcsoapdisconnectConferenceAllRequestParamConstructCStr(&source, "s", a());
+    NcsoapdisconnectConferenceAllRequestParamSetModeratorPINCStr(&target, "1");
+    NcsoapdisconnectConferenceAllRequestParamSetUnparsedAttrCStr(&target, "keep");
+    NcsoapdisconnectConferenceAllRequestParamAssignElements(&target, &source);
+    EXPECT_EQ(0u, target.presence_ & 1u);
+    EXPECT_EQ(nullptr, NcsoapdisconnectConferenceAllRequestParamGetModeratorPIN(&target));
+    EXPECT_STREQ("s", NcsoapdisconnectConferenceAllRequestParamGetConferenceID(&target));
+    EXPECT_STREQ("keep", NcsoapdisconnectConferenceAllRequestParamGetUnparsedAttr(&target));
+    NcsoapdisconnectConferenceAllRequestParamSetModeratorPINCStr(&target, "2");
+    NcsoapdisconnectConferenceAllRequestParamAssign(&target, &source);
+    EXPECT_EQ(nullptr, NcsoapdisconnectConferenceAllRequestParamGetModeratorPIN(&target));
+    EXPECT_EQ(nullptr, NcsoapdisconnectConferenceAllRequestParamGetUnparsedAttr(&target));
+    EXPECT_TRUE(NcsoapdisconnectConferenceAllRequestParamEqual(&target, &source));
+    NcsoapdisconnectConferenceAllRequestParamDestruct(&target);
+    NcsoapdisconnectConferenceAllRequestParamDestruct(&source);
+    ExpectAllWellFormed();
+}
+
+// ---- The Requests choice and the request root ----
+
+// One member of the Requests choice: builds a default record of its type, wraps it in a choice
+// and answers the choice's kind, its kind name, what the choice writes and how many getters
+// answered.
+struct RequestMember
+{
+    const char* element;
+    uint32_t (*wrap)(RuxAllocator*, std::string* written, int* getters);
+};
+
+#define NCSOAP_MEMBER(element, T, M)                                                         \
+    RequestMember                                                                            \
+    {                                                                                        \
+        element, [](RuxAllocator* al, std::string* written, int* getters)                    \
+        {                                                                                    \
+            T record;                                                                        \
+            T##ConstructDefault(&record, al);                                                \
+            NcsoapRequests body;                                                             \
+            RuxXsdChoiceNcsoapRequests choice;                                               \
+            RuxXsdChoiceNcsoapRequestsConstruct##M(&choice, &record, al);                    \
+            NcsoapRequestsConstruct(&body, &choice, al);                                     \
+            *getters = CountGetters(&body);                                                  \
+            const bool held = NcsoapRequestsGet##M(&body) != nullptr &&                      \
+                              RuxXsdChoiceNcsoapRequestsGet##M(&choice) != nullptr;          \
+            RuxString out;                                                                   \
+            RuxStringConstructDefault(&out, al);                                             \
+            RuxXsdChoiceNcsoapRequestsEncode(&choice, "ignored", "p", "urn:p", false, &out); \
+            *written = held ? Str(&out) : "";                                                \
+            RuxStringDestruct(&out);                                                         \
+            const uint32_t kind = RuxXsdChoiceNcsoapRequestsGetType(&choice);                \
+            NcsoapRequestsDestruct(&body);                                                   \
+            RuxXsdChoiceNcsoapRequestsDestruct(&choice);                                     \
+            T##Destruct(&record);                                                            \
+            return kind;                                                                     \
+        }                                                                                    \
+    }
+
+int CountGetters(const NcsoapRequests* body);
+
+const std::vector<RequestMember>& RequestMembers()
+{
+    static const std::vector<RequestMember> members = {
+        NCSOAP_MEMBER("ClientVersionRequest", NcsoapClientVersionRequestParam,
+                      ClientVersionRequest),
+        NCSOAP_MEMBER("BrowserAccessKeyRequest", NcsoapBrowserAccessKeyRequestParam,
+                      BrowserAccessKeyRequest),
+        NCSOAP_MEMBER("JoinConferenceRequest", NcsoapJoinConferenceRequestParam,
+                      JoinConferenceRequest),
+        NCSOAP_MEMBER("JoinIPCConferenceRequest", NcsoapJoinIPCConferenceRequestParam,
+                      JoinIPCConferenceRequest),
+        NCSOAP_MEMBER("StartMyConferenceRequest", NcsoapStartMyConferenceRequestParam,
+                      StartMyConferenceRequest),
+        NCSOAP_MEMBER("LogInRequest", NcsoapLogInRequestParam, LogInRequest),
+        NCSOAP_MEMBER("LinkEndpointRequest", NcsoapLinkEndpointRequestParam, LinkEndpointRequest),
+        NCSOAP_MEMBER("LogInGuestRequest", NcsoapLogInGuestRequestParam, LogInGuestRequest),
+        NCSOAP_MEMBER("LinkEndpointGuestRequest", NcsoapLinkEndpointGuestRequestParam,
+                      LinkEndpointGuestRequest),
+        NCSOAP_MEMBER("GuestJoinConferenceRequest", NcsoapJoinConferenceGuestRequestParam,
+                      GuestJoinConferenceRequest),
+        NCSOAP_MEMBER("SearchRequest", NcsoapSearchRequestParam, SearchRequest),
+        NCSOAP_MEMBER("DirectCallRequest", NcsoapDirectCallRequestParam, DirectCallRequest),
+        NCSOAP_MEMBER("SearchMyContactsRequest", NcsoapSearchMyContactsRequestParam,
+                      SearchMyContactsRequest),
+        NCSOAP_MEMBER("MyAccountRequest", NcsoapMyAccountRequestParam, MyAccountRequest),
+        NCSOAP_MEMBER("AddToMyContactsRequest", NcsoapAddToMyContactsRequestParam,
+                      AddToMyContactsRequest),
+        NCSOAP_MEMBER("RemoveFromMyContactsRequest", NcsoapRemoveFromMyContactsRequestParam,
+                      RemoveFromMyContactsRequest),
+        NCSOAP_MEMBER("SearchByEntityIDRequest", NcsoapSearchByEntityIDRequestParam,
+                      SearchByEntityIDRequest),
+        NCSOAP_MEMBER("GetEntityByEntityIDRequest", NcsoapGetEntityByEntityIDRequestParam,
+                      GetEntityByEntityIDRequest),
+        NCSOAP_MEMBER("InviteToConferenceRequest", NcsoapInviteToConferenceRequestParam,
+                      InviteToConferenceRequest),
+        NCSOAP_MEMBER("GetParticipantsRequest", NcsoapGetParticipantsRequestParam,
+                      GetParticipantsRequest),
+        NCSOAP_MEMBER("CreateRoomRequest", NcsoapCreateRoomRequestParam, CreateRoomRequest),
+        NCSOAP_MEMBER("DeleteRoomRequest", NcsoapDeleteRoomRequestParam, DeleteRoomRequest),
+        NCSOAP_MEMBER("CreateRoomPINRequest", NcsoapCreateRoomPINRequestParam,
+                      CreateRoomPINRequest),
+        NCSOAP_MEMBER("RemoveRoomPINRequest", NcsoapRemoveRoomPINRequestParam,
+                      RemoveRoomPINRequest),
+        NCSOAP_MEMBER("LockRoomRequest", NcsoapLockRoomRequestParam, LockRoomRequest),
+        NCSOAP_MEMBER("UnlockRoomRequest", NcsoapUnlockRoomRequestParam, UnlockRoomRequest),
+        NCSOAP_MEMBER("LogOutRequest", NcsoapLogOutRequestParam, LogOutRequest),
+        NCSOAP_MEMBER("LeaveConferenceRequest", NcsoapLeaveConferenceRequestParam,
+                      LeaveConferenceRequest),
+        NCSOAP_MEMBER("GetPortalVersionRequest", NcsoapGetPortalVersionRequestParam,
+                      GetPortalVersionRequest),
+        NCSOAP_MEMBER("MuteAudioRequest", NcsoapMuteAudioRequestParam, MuteAudioRequest),
+        NCSOAP_MEMBER("UnmuteAudioRequest", NcsoapUnmuteAudioRequestParam, UnmuteAudioRequest),
+        NCSOAP_MEMBER("StartVideoRequest", NcsoapStartVideoRequestParam, StartVideoRequest),
+        NCSOAP_MEMBER("StopVideoRequest", NcsoapStopVideoRequestParam, StopVideoRequest),
+        NCSOAP_MEMBER("GetUserNameRequest", NcsoapGetUserNameRequestParam, GetUserNameRequest),
+        NCSOAP_MEMBER("GetEntityByRoomKeyRequest", NcsoapGetEntityByRoomKeyRequestParam,
+                      GetEntityByRoomKeyRequest),
+        NCSOAP_MEMBER("CreateRoomURLRequest", NcsoapCreateRoomURLRequestParam,
+                      CreateRoomURLRequest),
+        NCSOAP_MEMBER("RemoveRoomURLRequest", NcsoapRemoveRoomURLRequestParam,
+                      RemoveRoomURLRequest),
+        NCSOAP_MEMBER("UpdatePasswordRequest", NcsoapUpdatePasswordRequestParam,
+                      UpdatePasswordRequest),
+        NCSOAP_MEMBER("CreateWebcastURLRequest", NcsoapCreateWebcastURLRequestParam,
+                      CreateWebcastURLRequest),
+        NCSOAP_MEMBER("RemoveWebcastURLRequest", NcsoapRemoveWebcastURLRequestParam,
+                      RemoveWebcastURLRequest),
+        NCSOAP_MEMBER("GetWebcastURLRequest", NcsoapGetWebcastURLRequestParam,
+                      GetWebcastURLRequest),
+        NCSOAP_MEMBER("CreateWebcastPINRequest", NcsoapCreateWebcastPINRequestParam,
+                      CreateWebcastPINRequest),
+        NCSOAP_MEMBER("RemoveWebcastPINRequest", NcsoapRemoveWebcastPINRequestParam,
+                      RemoveWebcastPINRequest),
+        NCSOAP_MEMBER("CreateModeratorPINRequest", NcsoapCreateModeratorPINRequestParam,
+                      CreateModeratorPINRequest),
+        NCSOAP_MEMBER("RemoveModeratorPINRequest", NcsoapRemoveModeratorPINRequestParam,
+                      RemoveModeratorPINRequest),
+        NCSOAP_MEMBER("CreateScheduledRoomRequest", NcsoapCreateScheduledRoomRequestParam,
+                      CreateScheduledRoomRequest),
+        NCSOAP_MEMBER("GetInviteContentRequest", NcsoapGetInviteContentRequestParam,
+                      GetInviteContentRequest),
+        NCSOAP_MEMBER("GetConferenceIDRequest", NcsoapGetConferenceIDRequestParam,
+                      GetConferenceIDRequest),
+        NCSOAP_MEMBER("GenerateAuthTokenRequest", NcsoapGenerateAuthTokenRequestParam,
+                      GenerateAuthTokenRequest),
+        NCSOAP_MEMBER("GetPortalFeaturesRequest", NcsoapGetPortalFeaturesRequestParam,
+                      GetPortalFeaturesRequest),
+        NCSOAP_MEMBER("getLoginAndWelcomeBannerRequest", NcsoapGetLoginAndWelcomeBannerRequestParam,
+                      GetLoginAndWelcomeBannerRequest),
+        NCSOAP_MEMBER("GetModeratorURLWithTokenRequest", NcsoapGetModeratorURLWithTokenRequestParam,
+                      GetModeratorURLWithTokenRequest),
+        NCSOAP_MEMBER("StartRecordingRequest", NcsoapStartRecordingRequestParam,
+                      StartRecordingRequest),
+        NCSOAP_MEMBER("StopRecordingRequest", NcsoapStopRecordingRequestParam,
+                      StopRecordingRequest),
+        NCSOAP_MEMBER("PauseRecordingRequest", NcsoapPauseRecordingRequestParam,
+                      PauseRecordingRequest),
+        NCSOAP_MEMBER("ResumeRecordingRequest", NcsoapResumeRecordingRequestParam,
+                      ResumeRecordingRequest),
+        NCSOAP_MEMBER("GetRoomAccessOptionsRequest", NcsoapGetRoomAccessOptionsRequestParam,
+                      GetRoomAccessOptionsRequest),
+        NCSOAP_MEMBER("GetRecordingProfilesRequest", NcsoapGetRecordingProfilesRequestParam,
+                      GetRecordingProfilesRequest),
+        NCSOAP_MEMBER("PortalPrefixRequest", NcsoapPortalPrefixRequestParam, PortalPrefixRequest),
+        NCSOAP_MEMBER("RaiseHandRequest", NcsoapRaiseHandRequestParam, RaiseHandRequest),
+        NCSOAP_MEMBER("UnraiseHandRequest", NcsoapUnraiseHandRequestParam, UnraiseHandRequest),
+        NCSOAP_MEMBER("SetEndpointDetailsRequest", NcsoapSetEndpointDetailsRequestParam,
+                      SetEndpointDetailsRequest),
+        NCSOAP_MEMBER("LogoutAllOtherSessionsRequest", NcsoapLogoutAllOtherSessionsRequestParam,
+                      LogoutAllOtherSessionsRequest),
+        NCSOAP_MEMBER("GetChangePasswordHtmlUrlWithTokenRequest",
+                      NcsoapGetChangePasswordHtmlUrlWithTokenRequestParam,
+                      GetChangePasswordHtmlUrlWithTokenRequest),
+        NCSOAP_MEMBER("disconnectConferenceAllRequest", NcsoapdisconnectConferenceAllRequestParam,
+                      DisconnectConferenceAllRequest),
+        NCSOAP_MEMBER("muteAudioServerAllRequest", NcsoapmuteAudioServerAllRequestParam,
+                      MuteAudioServerAllRequest),
+        NCSOAP_MEMBER("muteAudioClientAllRequest", NcsoapmuteAudioClientAllRequestParam,
+                      MuteAudioClientAllRequest),
+        NCSOAP_MEMBER("muteVideoServerAllRequest", NcsoapmuteVideoServerAllRequestParam,
+                      MuteVideoServerAllRequest),
+        NCSOAP_MEMBER("muteVideoClientAllRequest", NcsoapmuteVideoClientAllRequestParam,
+                      MuteVideoClientAllRequest),
+        NCSOAP_MEMBER("LogInTypeRequest", NcsoapLogInTypeRequestParam, LogInTypeRequest),
+    };
+    return members;
+}
+
+int CountGetters(const NcsoapRequests* body)
+{
+    int answered = 0;
+#define NCSOAP_GETTER(M) answered += NcsoapRequestsGet##M(body) != nullptr;
+    NCSOAP_GETTER(ClientVersionRequest)
+    NCSOAP_GETTER(BrowserAccessKeyRequest)
+    NCSOAP_GETTER(JoinConferenceRequest)
+    NCSOAP_GETTER(JoinIPCConferenceRequest)
+    NCSOAP_GETTER(StartMyConferenceRequest)
+    NCSOAP_GETTER(LogInRequest)
+    NCSOAP_GETTER(LinkEndpointRequest)
+    NCSOAP_GETTER(LogInGuestRequest)
+    NCSOAP_GETTER(LinkEndpointGuestRequest)
+    NCSOAP_GETTER(GuestJoinConferenceRequest)
+    NCSOAP_GETTER(SearchRequest)
+    NCSOAP_GETTER(DirectCallRequest)
+    NCSOAP_GETTER(SearchMyContactsRequest)
+    NCSOAP_GETTER(MyAccountRequest)
+    NCSOAP_GETTER(AddToMyContactsRequest)
+    NCSOAP_GETTER(RemoveFromMyContactsRequest)
+    NCSOAP_GETTER(SearchByEntityIDRequest)
+    NCSOAP_GETTER(GetEntityByEntityIDRequest)
+    NCSOAP_GETTER(InviteToConferenceRequest)
+    NCSOAP_GETTER(GetParticipantsRequest)
+    NCSOAP_GETTER(CreateRoomRequest)
+    NCSOAP_GETTER(DeleteRoomRequest)
+    NCSOAP_GETTER(CreateRoomPINRequest)
+    NCSOAP_GETTER(RemoveRoomPINRequest)
+    NCSOAP_GETTER(LockRoomRequest)
+    NCSOAP_GETTER(UnlockRoomRequest)
+    NCSOAP_GETTER(LogOutRequest)
+    NCSOAP_GETTER(LeaveConferenceRequest)
+    NCSOAP_GETTER(GetPortalVersionRequest)
+    NCSOAP_GETTER(MuteAudioRequest)
+    NCSOAP_GETTER(UnmuteAudioRequest)
+    NCSOAP_GETTER(StartVideoRequest)
+    NCSOAP_GETTER(StopVideoRequest)
+    NCSOAP_GETTER(GetUserNameRequest)
+    NCSOAP_GETTER(GetEntityByRoomKeyRequest)
+    NCSOAP_GETTER(CreateRoomURLRequest)
+    NCSOAP_GETTER(RemoveRoomURLRequest)
+    NCSOAP_GETTER(UpdatePasswordRequest)
+    NCSOAP_GETTER(CreateWebcastURLRequest)
+    NCSOAP_GETTER(RemoveWebcastURLRequest)
+    NCSOAP_GETTER(GetWebcastURLRequest)
+    NCSOAP_GETTER(CreateWebcastPINRequest)
+    NCSOAP_GETTER(RemoveWebcastPINRequest)
+    NCSOAP_GETTER(CreateModeratorPINRequest)
+    NCSOAP_GETTER(RemoveModeratorPINRequest)
+    NCSOAP_GETTER(CreateScheduledRoomRequest)
+    NCSOAP_GETTER(GetInviteContentRequest)
+    NCSOAP_GETTER(GetConferenceIDRequest)
+    NCSOAP_GETTER(GenerateAuthTokenRequest)
+    NCSOAP_GETTER(GetPortalFeaturesRequest)
+    NCSOAP_GETTER(GetLoginAndWelcomeBannerRequest)
+    NCSOAP_GETTER(GetModeratorURLWithTokenRequest)
+    NCSOAP_GETTER(StartRecordingRequest)
+    NCSOAP_GETTER(StopRecordingRequest)
+    NCSOAP_GETTER(PauseRecordingRequest)
+    NCSOAP_GETTER(ResumeRecordingRequest)
+    NCSOAP_GETTER(GetRoomAccessOptionsRequest)
+    NCSOAP_GETTER(GetRecordingProfilesRequest)
+    NCSOAP_GETTER(PortalPrefixRequest)
+    NCSOAP_GETTER(RaiseHandRequest)
+    NCSOAP_GETTER(UnraiseHandRequest)
+    NCSOAP_GETTER(SetEndpointDetailsRequest)
+    NCSOAP_GETTER(LogoutAllOtherSessionsRequest)
+    NCSOAP_GETTER(GetChangePasswordHtmlUrlWithTokenRequest)
+    NCSOAP_GETTER(DisconnectConferenceAllRequest)
+    NCSOAP_GETTER(MuteAudioServerAllRequest)
+    NCSOAP_GETTER(MuteAudioClientAllRequest)
+    NCSOAP_GETTER(MuteVideoServerAllRequest)
+    NCSOAP_GETTER(MuteVideoClientAllRequest)
+    NCSOAP_GETTER(LogInTypeRequest)
+#undef NCSOAP_GETTER
+    return answered;
+}
+#undef NCSOAP_MEMBER
+
+TEST_F(NcsoapRequestsTest, RequestsChoiceOverEveryMember)
+{
+    ASSERT_EQ(70u, RequestMembers().size());
+    for (uint32_t i = 0; i < RequestMembers().size(); ++i)
+    {
+        const RequestMember& m = RequestMembers()[i];
+        SCOPED_TRACE(m.element);
+        std::string written;
+        int getters = 0;
+        EXPECT_EQ(i + 1, m.wrap(a(), &written, &getters));
+        EXPECT_EQ(1, getters);
+        const std::string element = m.element;
+        // The member's element, unprefixed, whatever the choice is asked to write.
+        EXPECT_EQ(0u, written.find("<" + element + ">")) << written;
+        EXPECT_EQ(written.size() - element.size() - 3, written.rfind("</" + element + ">"));
+        std::string member = element;
+        member[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(member[0])));
+        EXPECT_EQ("RUXXSDCHOICENCSOAPREQUESTS_" + member,
+                  std::string(RuxXsdChoiceNcsoapRequestsTypeToCStr(i + 1)));
+    }
+    EXPECT_STREQ("Unknown enum", RuxXsdChoiceNcsoapRequestsTypeToCStr(0));
+    EXPECT_STREQ("Unknown enum", RuxXsdChoiceNcsoapRequestsTypeToCStr(71));
+    EXPECT_EQ(1u, static_cast<uint32_t>(RUXXSDCHOICENCSOAPREQUESTS_clientVersionRequest));
+    EXPECT_EQ(70u, static_cast<uint32_t>(RUXXSDCHOICENCSOAPREQUESTS_logInTypeRequest));
+    EXPECT_EQ(51u,
+              static_cast<uint32_t>(RUXXSDCHOICENCSOAPREQUESTS_getLoginAndWelcomeBannerRequest));
+}
+
+TEST_F(NcsoapRequestsTest, RequestsRecordWriting)
+{
+    NcsoapRequests body;
+    NcsoapRequestsConstructDefault(&body, a());
+    EXPECT_EQ("<soapenv:Body></soapenv:Body>",
+              Write(NcsoapRequestsEncode, &body, "Body", "soapenv", ""));
+    EXPECT_EQ("", Write(NcsoapRequestsEncode, &body, ""));
+    EXPECT_EQ(std::string("<Ncsoap:soap_Body xmlns:Ncsoap=\"") + kNs + "\"></Ncsoap:soap_Body>",
+              Write(NcsoapRequestsEncode, &body, "soap_Body", "Ncsoap", kNs));
+    EXPECT_EQ("<soap_Body></soap_Body>", Write(NcsoapRequestsEncode, &body, "soap_Body", "", kNs));
+    EXPECT_EQ("<soap_Body></soap_Body>",
+              Write(NcsoapRequestsEncode, &body, "soap_Body", nullptr, kNs));
+
+    // The client-version Body exactly as the typed request generator sends it.
+    NcsoapClientVersionRequestParam version;
+    NcsoapClientVersionRequestParamConstruct(&version, NCSOAPCLIENTTYPEENUM_L, a());
+    ASSERT_NE(nullptr, NcsoapRequestsSetClientVersionRequest(&body, &version));
+    NcsoapClientVersionRequestParamDestruct(&version);
+    EXPECT_EQ(
+        "<soapenv:Body><ClientVersionRequest><ClientType>L</ClientType></ClientVersionRequest>"
+        "</soapenv:Body>",
+        Write(NcsoapRequestsEncode, &body, "Body", "soapenv", ""));
+    EXPECT_EQ("<ClientVersionRequest><ClientType>L</ClientType></ClientVersionRequest>",
+              Write(NcsoapRequestsEncode, &body, ""));
+    NcsoapRequestsDestruct(&body);
+    ExpectAllWellFormed();
+}
+
+TEST_F(NcsoapRequestsTest, RequestsChoiceHoldsOneMember)
+{
+    RuxXsdChoiceNcsoapRequests choice;
+    RuxXsdChoiceNcsoapRequestsConstructDefault(&choice, a());
+    EXPECT_EQ(0u, RuxXsdChoiceNcsoapRequestsGetType(&choice));
+    EXPECT_EQ(nullptr, RuxXsdChoiceNcsoapRequestsGetClientVersionRequest(&choice));
+    EXPECT_EQ(nullptr, RuxXsdChoiceNcsoapRequestsGetClientVersionRequest(nullptr));
+    EXPECT_EQ(nullptr, NcsoapRequestsGetClientVersionRequest(nullptr));
+    EXPECT_EQ(nullptr, NcsoapRequestsGetChoice(nullptr));
+
+    NcsoapClientVersionRequestParam version;
+    NcsoapClientVersionRequestParamConstruct(&version, NCSOAPCLIENTTYPEENUM_U, a());
+    NcsoapLogInRequestParam login;
+    NcsoapLogInRequestParamConstruct(&login, a());
+    ASSERT_NE(nullptr, RuxXsdChoiceNcsoapRequestsSetClientVersionRequest(&choice, &version));
+    EXPECT_EQ(nullptr, RuxXsdChoiceNcsoapRequestsGetLogInRequest(&choice));
+    const size_t before = allocator_.liveBlocks();
+    ASSERT_NE(nullptr, RuxXsdChoiceNcsoapRequestsSetLogInRequest(&choice, &login));
+    EXPECT_EQ(before, allocator_.liveBlocks());
+    EXPECT_EQ(static_cast<uint32_t>(RUXXSDCHOICENCSOAPREQUESTS_logInRequest),
+              RuxXsdChoiceNcsoapRequestsGetType(&choice));
+    EXPECT_STREQ("RUXXSDCHOICENCSOAPREQUESTS_logInRequest",
+                 RuxXsdChoiceNcsoapRequestsTypeToCStr(RuxXsdChoiceNcsoapRequestsGetType(&choice)));
+    EXPECT_EQ(nullptr, RuxXsdChoiceNcsoapRequestsGetClientVersionRequest(&choice));
+
+    // A member that owns storage gives it all back when another replaces it.
+    NcsoapLinkEndpointRequestParam link;
+    NcsoapLinkEndpointRequestParamConstructCStr(&link, "a long endpoint identifier that allocates",
+                                                a());
+    NcsoapLinkEndpointRequestParamSetDeviceModelCStr(&link, "model");
+    const size_t withoutCopy = allocator_.liveBlocks();
+    ASSERT_NE(nullptr, RuxXsdChoiceNcsoapRequestsSetLinkEndpointRequest(&choice, &link));
+    EXPECT_GT(allocator_.liveBlocks(), withoutCopy);
+    ASSERT_NE(nullptr, RuxXsdChoiceNcsoapRequestsSetLogInRequest(&choice, &login));
+    EXPECT_EQ(withoutCopy, allocator_.liveBlocks());
+    NcsoapLinkEndpointRequestParamDestruct(&link);
+
+    // Assign: the same member is assigned member-wise, another is copied in; the choice keeps
+    // its own allocator either way, as every generated record and choice does.
+    RuxXsdChoiceNcsoapRequests same, different;
+    RuxXsdChoiceNcsoapRequestsConstructLogInRequest(&same, &login, other_.get());
+    RuxXsdChoiceNcsoapRequestsConstructClientVersionRequest(&different, &version, other_.get());
+    RuxXsdChoiceNcsoapRequestsAssign(&same, &choice);
+    EXPECT_EQ(other_.get(), same.allocator_);
+    RuxXsdChoiceNcsoapRequestsAssign(&different, &choice);
+    EXPECT_EQ(other_.get(), different.allocator_);
+    EXPECT_TRUE(RuxXsdChoiceNcsoapRequestsEqual(&different, &choice));
+    EXPECT_EQ(static_cast<uint32_t>(RUXXSDCHOICENCSOAPREQUESTS_logInRequest),
+              RuxXsdChoiceNcsoapRequestsGetType(&different));
+    for (auto* c : {&same, &different, &choice}) RuxXsdChoiceNcsoapRequestsDestruct(c);
+    EXPECT_EQ(0u, RuxXsdChoiceNcsoapRequestsGetType(&choice));
+    RuxXsdChoiceNcsoapRequestsDestruct(&choice);
+    NcsoapLogInRequestParamDestruct(&login);
+    NcsoapClientVersionRequestParamDestruct(&version);
+}
+
+TEST_F(NcsoapRequestsTest, RequestRoot)
+{
+    NcsoapRequests* body =
+        NcsoapRequestsCreateFromXml("<soap_Body><LogOutRequest/></soap_Body>", a());
+    ASSERT_NE(nullptr, body);
+    EXPECT_EQ(static_cast<uint32_t>(RUXXSDCHOICENCSOAPREQUESTS_logOutRequest),
+              RuxXsdChoiceNcsoapRequestsGetType(NcsoapRequestsGetChoice(body)));
+    EXPECT_NE(nullptr, NcsoapRequestsGetLogOutRequest(body));
+    RuxStringClear(&out_);
+    EXPECT_TRUE(NcsoapRequestsEncodeRoot(body, false, false, &out_));
+    EXPECT_EQ("<soap_Body><LogOutRequest></LogOutRequest></soap_Body>", Str(&out_));
+    RuxStringClear(&out_);
+    EXPECT_TRUE(NcsoapRequestsEncodeRoot(body, true, true, &out_));
+    EXPECT_EQ(
+        "<Ncsoap:soap_Body xmlns:Ncsoap=\"http://portal.nabro.example/Ncsoap.xsd\">"
+        "<LogOutRequest></LogOutRequest></Ncsoap:soap_Body>",
+        Str(&out_));
+    NcsoapRequestsDelete(body);
+
+    const char* const refused[] = {
+        "<soap_Body><LogOutResponse/></soap_Body>",
+        "<soap_Body><SearchRequest><Filter/><x/></SearchRequest></soap_Body>",
+        "<soap_Body><LogOutRequest/><LogOutRequest/></soap_Body>",
+        "<soap_Body><logOutRequest/></soap_Body>",
+        "<soap_Body k=\"v\"><LogOutRequest/></soap_Body>",
+        "<Body><LogOutRequest/></Body>",
+        "<soap_Body><LogOutRequest/>",
+    };
+    for (const char* text : refused)
+    {
+        SCOPED_TRACE(text);
+        EXPECT_EQ(nullptr, NcsoapRequestsCreateFromXml(text, a()));
+    }
+    const size_t attempts = allocator_.sizes().size();
+    EXPECT_EQ(nullptr, NcsoapRequestsCreateFromXml(nullptr, a()));
+    EXPECT_EQ(nullptr,
+              NcsoapRequestsCreateFromXml("<soap_Body><LogOutRequest/></soap_Body>", nullptr));
+    EXPECT_EQ(nullptr, NcsoapRequestsCreateFromXmlBuffer(nullptr, 4, a()));
+    EXPECT_EQ(attempts, allocator_.sizes().size());
+    EXPECT_NE(nullptr, NcsoapRequestsGetSchema());
+
+    // The record goes back to the allocator it was parsed with.
+    const std::string three =
+        "<soap_Body><SetEndpointDetailsRequest><EID>e</EID>"
+        "<EndpointFeature><feature>LectureMode</feature><enable>true</enable></EndpointFeature>"
+        "<EndpointFeature><feature>Other</feature><enable>false</enable></EndpointFeature>"
+        "<EndpointFeature><feature>LectureMode</feature><enable>TRUE</enable></EndpointFeature>"
+        "<deviceModel>m</deviceModel></SetEndpointDetailsRequest></soap_Body>";
+    body = NcsoapRequestsCreateFromXmlBuffer(three.data(), three.size(), other_.get());
+    ASSERT_NE(nullptr, body);
+    const RuxVector_NcsoapEndpointFeatureParam* features =
+        NcsoapSetEndpointDetailsRequestParamGetEndpointFeature(
+            NcsoapRequestsGetSetEndpointDetailsRequest(body));
+    ASSERT_EQ(3u, RuxVectorSize(features));
+    const uint8_t enabled[] = {1, 0, 1};
+    for (size_t i = 0; i < 3; ++i)
+        EXPECT_EQ(enabled[i], *NcsoapEndpointFeatureParamGetEnable(&features->begin[i]));
+    EXPECT_EQ(0u,
+              static_cast<uint32_t>(*NcsoapEndpointFeatureParamGetFeature(&features->begin[0])));
+    EXPECT_GT(other_.liveBlocks(), 0u);
+    NcsoapRequestsDelete(body);
+    EXPECT_EQ(0u, other_.liveBlocks());
+}
+
+// Every request fixture inside a request Body: the same verdict, the member written back as the
+// type's own writer wrote it, and nothing left behind under a failing allocation.
+TEST_F(NcsoapRequestsTest, RequestFixturesThroughTheRoot)
+{
+    std::vector<std::string> documents;
+    for (const RequestFixture& f : RequestFixtures())
+    {
+        SCOPED_TRACE(f.id);
+        const std::string inner = std::string("<") + f.root +
+                                  (*f.attributes ? std::string(" ") + f.attributes : "") + ">" +
+                                  f.content + "</" + f.root + ">";
+        const std::string doc = std::string("<n:soap_Body xmlns:n=\"") + kNs +
+                                "\" xmlns:x=\"urn:x\">" + inner + "</n:soap_Body>";
+        documents.push_back(doc);
+        const size_t before = allocator_.sizes().size();
+        NcsoapRequests* whole = NcsoapRequestsCreateFromXml(doc.c_str(), a());
+        const size_t attempts = allocator_.sizes().size() - before;
+        EXPECT_EQ(f.parses, whole != nullptr);
+        if (!whole)
+            continue;
+        RuxStringClear(&out_);
+        EXPECT_TRUE(NcsoapRequestsEncodeRoot(whole, false, false, &out_));
+        EXPECT_EQ("<soap_Body>" + f.written + "</soap_Body>", Str(&out_));
+        for (size_t k = 1; k <= attempts + 1; ++k)
+        {
+            allocator_.failOnce(static_cast<long>(k));
+            NcsoapRequests* r = NcsoapRequestsCreateFromXml(doc.c_str(), a());
+            allocator_.failOnce(0);
+            if (r)
+            {
+                EXPECT_TRUE(NcsoapRequestsEqual(r, whole)) << "k " << k;
+                NcsoapRequestsDelete(r);
+            }
+        }
+        NcsoapRequestsDelete(whole);
+    }
+    const auto verdicts =
+        rux::xmltest::ValidateAllAgainstSchema(documents, NCSOAP_SCHEMA_DIR "/NcsoapRequests.xsd");
+    for (size_t i = 0; i < documents.size(); ++i)
+        EXPECT_EQ(RequestFixtures()[i].valid, verdicts[i].valid) << documents[i] << "\n"
+                                                                 << verdicts[i].printed;
+}
+
+#define NCSOAP_CONSTRUCT(F, R, ...) \
+    static_assert(                  \
+        std::is_same_v<decltype(&F), R* (*)(R*, __VA_ARGS__ __VA_OPT__(, ) RuxAllocator*)>)
+NCSOAP_CONSTRUCT(NcsoapStartRecordingRequestParamConstruct, NcsoapStartRecordingRequestParam,
+                 const RuxString*, const RuxString*, RuxBool);
+NCSOAP_CONSTRUCT(NcsoapStartRecordingRequestParamConstructCStr, NcsoapStartRecordingRequestParam,
+                 const char*, const char*, RuxBool);
+NCSOAP_CONSTRUCT(NcsoapStopRecordingRequestParamConstruct, NcsoapStopRecordingRequestParam,
+                 const RuxString*, RuxInt);
+NCSOAP_CONSTRUCT(NcsoapPauseRecordingRequestParamConstructCStr, NcsoapPauseRecordingRequestParam,
+                 const char*, RuxInt);
+NCSOAP_CONSTRUCT(NcsoapResumeRecordingRequestParamConstructCStr, NcsoapResumeRecordingRequestParam,
+                 const char*, RuxInt);
+NCSOAP_CONSTRUCT(NcsoapSetEndpointDetailsRequestParamConstruct,
+                 NcsoapSetEndpointDetailsRequestParam, const RuxString*,
+                 const NcsoapEndpointFeatureParam*, size_t);
+NCSOAP_CONSTRUCT(NcsoapSetEndpointDetailsRequestParamConstructCStr,
+                 NcsoapSetEndpointDetailsRequestParam, const char*,
+                 const NcsoapEndpointFeatureParam*, size_t);
+NCSOAP_CONSTRUCT(NcsoapEndpointFeatureParamConstruct, NcsoapEndpointFeatureParam,
+                 NcsoapEndpointFeatureNameEnum, RuxBool);
+NCSOAP_CONSTRUCT(NcsoapdisconnectConferenceAllRequestParamConstructCStr,
+                 NcsoapdisconnectConferenceAllRequestParam, const char*);
+NCSOAP_CONSTRUCT(NcsoapmuteAudioServerAllRequestParamConstruct,
+                 NcsoapmuteAudioServerAllRequestParam, const RuxString*, RuxBool);
+NCSOAP_CONSTRUCT(NcsoapmuteVideoServerAllRequestParamConstructCStr,
+                 NcsoapmuteVideoServerAllRequestParam, const char*, RuxBool);
+NCSOAP_CONSTRUCT(NcsoapmuteAudioClientAllRequestParamConstructCStr,
+                 NcsoapmuteAudioClientAllRequestParam, const char*);
+NCSOAP_CONSTRUCT(NcsoapmuteVideoClientAllRequestParamConstruct,
+                 NcsoapmuteVideoClientAllRequestParam, const RuxString*);
+NCSOAP_CONSTRUCT(NcsoapRequestsConstruct, NcsoapRequests, const RuxXsdChoiceNcsoapRequests*);
+NCSOAP_CONSTRUCT(NcsoapGetRecordingProfilesRequestParamConstruct,
+                 NcsoapGetRecordingProfilesRequestParam);
+NCSOAP_CONSTRUCT(NcsoapRaiseHandRequestParamConstruct, NcsoapRaiseHandRequestParam);
+NCSOAP_CONSTRUCT(NcsoapUnraiseHandRequestParamConstruct, NcsoapUnraiseHandRequestParam);
+NCSOAP_CONSTRUCT(NcsoapLogoutAllOtherSessionsRequestParamConstruct,
+                 NcsoapLogoutAllOtherSessionsRequestParam);
+NCSOAP_CONSTRUCT(NcsoapGetChangePasswordHtmlUrlWithTokenRequestParamConstruct,
+                 NcsoapGetChangePasswordHtmlUrlWithTokenRequestParam);
+NCSOAP_CONSTRUCT(NcsoapLogInTypeRequestParamConstruct, NcsoapLogInTypeRequestParam);
+#undef NCSOAP_CONSTRUCT
 }  // namespace
