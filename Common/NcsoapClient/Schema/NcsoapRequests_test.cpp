@@ -1,19 +1,18 @@
 // The generated request-side records of the portal schema: their writers byte for byte (checked
 // well-formed by xmllint), record operations, enumerations, the Requests choice and its root
-// soap_Body, parsing through the root and through a test vocabulary whose global elements are
-// request types, and the descriptor table.
+// soap_Body, parsing through that root, and the descriptor table.
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <set>
 #include <string>
 #include <type_traits>
 #include <vector>
 
 #include "Ncsoap.h"
-#include "NcsoapRequestsTest.h"
 #include "RuxLog.h"
 #include "RuxStringVector.h"
 #include "RuxTestAllocator.h"
@@ -513,44 +512,83 @@ std::vector<std::string> Texts(const RuxStringVector* vector)
     return result;
 }
 
+// The Bodies that hold the requests ReadRequest handed out, by member.
+std::map<const void*, NcsoapRequests*>& BodiesOfRequests()
+{
+    static std::map<const void*, NcsoapRequests*> bodies;
+    return bodies;
+}
+
+// A request read as the only member of a request Body (the text is the request element, or a
+// whole soap_Body when it starts with one); null when the Body is refused or holds another member.
+// The member stays the Body's: DeleteRequest releases the Body through it.
+template <typename T>
+T* ReadRequest(const std::string& text, RuxAllocator* allocator,
+               T* (*member)(const NcsoapRequests*), std::string* error = nullptr)
+{
+    std::string ignored;
+    const bool whole = text.find("soap_Body") < text.find('>');
+    auto* body = ParseWith<NcsoapRequests>(NcsoapRequestsGetSchema(),
+                                           whole ? text : "<soap_Body>" + text + "</soap_Body>",
+                                           allocator, error ? error : &ignored);
+    T* record = member(body);
+    if (!record)
+    {
+        if (body)
+            NcsoapRequestsDelete(body);
+        return nullptr;
+    }
+    BodiesOfRequests()[record] = body;
+    return record;
+}
+
+void DeleteRequest(const void* record)
+{
+    const auto found = BodiesOfRequests().find(record);
+    ASSERT_NE(BodiesOfRequests().end(), found);
+    NcsoapRequestsDelete(found->second);
+    BodiesOfRequests().erase(found);
+}
+
 TEST_F(NcsoapRequestsTest, ParseKeepsUndeclaredContent)
 {
-    NcsoapSearchMyContactsRequestParam* r = NcsoapSearchMyContactsRequestParamCreateFromXml(
+    NcsoapSearchMyContactsRequestParam* r = ReadRequest(
         "<SearchMyContactsRequest a=\"1\" b=\"2\"><Filter><query>q</query></Filter>"
         "<x a=\"1\">p&amp;q</x><y/><Filter/></SearchMyContactsRequest>",
-        a());
+        a(), NcsoapRequestsGetSearchMyContactsRequest);
     ASSERT_NE(nullptr, r);
     EXPECT_STREQ("q", NcsoapFilterParamGetQuery(NcsoapSearchMyContactsRequestParamGetFilter(r)));
     EXPECT_EQ((std::vector<std::string>{"<x a=\"1\">p&amp;q</x>", "<y></y>", "<Filter></Filter>"}),
               Texts(&r->unparsed));
     // Two undeclared attributes: the holder keeps the second value.
     EXPECT_STREQ("2", NcsoapSearchMyContactsRequestParamGetUnparsedAttr(r));
-    NcsoapSearchMyContactsRequestParamDelete(r);
+    DeleteRequest(r);
 
-    r = NcsoapSearchMyContactsRequestParamCreateFromXml(
-        "<SearchMyContactsRequest xmlns:z=\"urn:z\"><Filter/></SearchMyContactsRequest>", a());
+    r = ReadRequest(
+        "<SearchMyContactsRequest xmlns:z=\"urn:z\"><Filter/></SearchMyContactsRequest>", a(),
+        NcsoapRequestsGetSearchMyContactsRequest);
     ASSERT_NE(nullptr, r);
     EXPECT_EQ(nullptr, NcsoapSearchMyContactsRequestParamGetUnparsedAttr(r));
-    NcsoapSearchMyContactsRequestParamDelete(r);
+    DeleteRequest(r);
 
     // Empty and self-closing string elements are present and "".
-    NcsoapJoinConferenceRequestParam* join = NcsoapJoinConferenceRequestParamCreateFromXml(
-        "<JoinConferenceRequest><extension/><PIN></PIN></JoinConferenceRequest>", a());
+    NcsoapJoinConferenceRequestParam* join =
+        ReadRequest("<JoinConferenceRequest><extension/><PIN></PIN></JoinConferenceRequest>", a(),
+                    NcsoapRequestsGetJoinConferenceRequest);
     ASSERT_NE(nullptr, join);
     EXPECT_STREQ("", RuxXsdChoiceNcsoapJoinConferenceRequestParamGetExtension(&join->choice));
     EXPECT_STREQ("", NcsoapJoinConferenceRequestParamGetPIN(join));
     EXPECT_EQ(nullptr, NcsoapJoinConferenceRequestParamGetReferenceNumber(join));
-    NcsoapJoinConferenceRequestParamDelete(join);
+    DeleteRequest(join);
 }
 
 TEST_F(NcsoapRequestsTest, ParsedRecordOutlivesItsParser)
 {
     std::string error;
-    NcsoapLinkEndpointRequestParam* r = ParseWith<NcsoapLinkEndpointRequestParam>(
-        NcsoapLinkEndpointRequestParamGetSchema(),
+    NcsoapLinkEndpointRequestParam* r = ReadRequest(
         "<LinkEndpointRequest><EID>e1</EID><clientType>U</clientType><applicationOs>os"
         "</applicationOs></LinkEndpointRequest>",
-        a(), &error);
+        a(), NcsoapRequestsGetLinkEndpointRequest, &error);
     ASSERT_NE(nullptr, r) << error;
     // The parser is gone: the record holds its own copies and writes them.
     EXPECT_STREQ("e1", NcsoapLinkEndpointRequestParamGetEID(r));
@@ -559,7 +597,7 @@ TEST_F(NcsoapRequestsTest, ParsedRecordOutlivesItsParser)
     EXPECT_TRUE(NcsoapLinkEndpointRequestParamEncode(r, "L", nullptr, nullptr, false, &out_));
     EXPECT_EQ("<L><EID>e1</EID><clientType>U</clientType><applicationOs>os</applicationOs></L>",
               Str(&out_));
-    NcsoapLinkEndpointRequestParamDelete(r);
+    DeleteRequest(r);
 }
 
 TEST_F(NcsoapRequestsTest, ParseNumbersAndBooleans)
@@ -567,16 +605,15 @@ TEST_F(NcsoapRequestsTest, ParseNumbersAndBooleans)
     for (const char* text : {"010", "0x10", "-3", "12abc", "", "2147483647", "4294967297"})
     {
         SCOPED_TRACE(text);
-        NcsoapSearchRequestParam* r =
-            NcsoapSearchRequestParamCreateFromXml((std::string("<SearchRequest><Filter><start>") +
+        NcsoapSearchRequestParam* r = ReadRequest((std::string("<SearchRequest><Filter><start>") +
                                                    text + "</start></Filter>" + "</SearchRequest>")
                                                       .c_str(),
-                                                  a());
+                                                  a(), NcsoapRequestsGetSearchRequest);
         ASSERT_NE(nullptr, r);
         const RuxInt* start = NcsoapFilterParamGetStart(NcsoapSearchRequestParamGetFilter(r));
         ASSERT_NE(nullptr, start);
         EXPECT_EQ(static_cast<int32_t>(std::strtol(text, nullptr, 0)), *start);
-        NcsoapSearchRequestParamDelete(r);
+        DeleteRequest(r);
     }
     struct
     {
@@ -586,15 +623,15 @@ TEST_F(NcsoapRequestsTest, ParseNumbersAndBooleans)
     for (const auto& b : booleans)
     {
         SCOPED_TRACE(b.text);
-        NcsoapLinkEndpointRequestParam* r = NcsoapLinkEndpointRequestParamCreateFromXml(
-            (std::string("<LinkEndpointRequest><EID>e</EID><pak2>") + b.text +
-             "</pak2></LinkEndpointRequest>")
-                .c_str(),
-            a());
+        NcsoapLinkEndpointRequestParam* r =
+            ReadRequest((std::string("<LinkEndpointRequest><EID>e</EID><pak2>") + b.text +
+                         "</pak2></LinkEndpointRequest>")
+                            .c_str(),
+                        a(), NcsoapRequestsGetLinkEndpointRequest);
         ASSERT_NE(nullptr, r);
         ASSERT_NE(nullptr, NcsoapLinkEndpointRequestParamGetPak2(r));
         EXPECT_EQ(b.value, *NcsoapLinkEndpointRequestParamGetPak2(r));
-        NcsoapLinkEndpointRequestParamDelete(r);
+        DeleteRequest(r);
     }
 }
 
@@ -603,17 +640,16 @@ TEST_F(NcsoapRequestsTest, ParseFailures)
     struct
     {
         const char* what;
-        const RuxXsdSchema* schema;
         const char* text;
         const char* error;
         const char* logged;
     } cases[] = {
-        {"undeclared element inside a filter", NcsoapSearchRequestParamGetSchema(),
+        {"undeclared element inside a filter",
          "<SearchRequest><Filter><zz/></Filter></SearchRequest>",
          "Could not find element zz in schema", ""},
-        {"undeclared attribute without the holder", NcsoapSearchRequestParamGetSchema(),
+        {"undeclared attribute without the holder",
          "<SearchRequest z=\"1\"><Filter/></SearchRequest>", "Attribute \"z\" NOT FOUND.", ""},
-        {"a required element passed over", NcsoapLinkEndpointRequestParamGetSchema(),
+        {"a required element passed over",
          "<LinkEndpointRequest><clientType>U</clientType></LinkEndpointRequest>",
          "Could not find element clientType in schema", "Occurrences of EID < 1"},
     };
@@ -622,7 +658,9 @@ TEST_F(NcsoapRequestsTest, ParseFailures)
         SCOPED_TRACE(c.what);
         ErrorLog log;
         std::string error;
-        EXPECT_EQ(nullptr, ParseWith<void>(c.schema, c.text, a(), &error));
+        EXPECT_EQ(nullptr, ParseWith<void>(NcsoapRequestsGetSchema(),
+                                           std::string("<soap_Body>") + c.text + "</soap_Body>",
+                                           a(), &error));
         EXPECT_EQ(c.error, error);
         EXPECT_NE(std::string::npos, log.text.find(c.logged)) << log.text;
     }
@@ -636,7 +674,7 @@ TEST_F(NcsoapRequestsTest, ParseUnderFailingAllocations)
         "</SearchByEntityIDRequest>";
     const size_t before = allocator_.sizes().size();
     NcsoapSearchByEntityIDRequestParam* whole =
-        NcsoapSearchByEntityIDRequestParamCreateFromXml(text.c_str(), a());
+        ReadRequest(text, a(), NcsoapRequestsGetSearchByEntityIDRequest);
     const size_t attempts = allocator_.sizes().size() - before;
     ASSERT_NE(nullptr, whole);
     RuxStringClear(&out_);
@@ -653,7 +691,7 @@ TEST_F(NcsoapRequestsTest, ParseUnderFailingAllocations)
         SCOPED_TRACE(k);
         allocator_.failOnce(static_cast<long>(k));
         NcsoapSearchByEntityIDRequestParam* r =
-            NcsoapSearchByEntityIDRequestParamCreateFromXml(text.c_str(), a());
+            ReadRequest(text, a(), NcsoapRequestsGetSearchByEntityIDRequest);
         allocator_.failOnce(0);
         if (!r)
         {
@@ -661,10 +699,10 @@ TEST_F(NcsoapRequestsTest, ParseUnderFailingAllocations)
             continue;
         }
         EXPECT_TRUE(NcsoapSearchByEntityIDRequestParamEqual(r, whole));
-        NcsoapSearchByEntityIDRequestParamDelete(r);
+        DeleteRequest(r);
     }
     EXPECT_GT(nulls, 0);
-    NcsoapSearchByEntityIDRequestParamDelete(whole);
+    DeleteRequest(whole);
 }
 
 TEST_F(NcsoapRequestsTest, DocumentsValidateAgainstTheSchemas)
@@ -683,41 +721,50 @@ TEST_F(NcsoapRequestsTest, DocumentsValidateAgainstTheSchemas)
         documents.push_back(Str(&out_));
         RuxStringClear(&out_);
     };
+    // Each record written as the member of a request Body, in the binding's namespace.
+    const auto keepInBody = [&](auto set, const auto* record)
+    {
+        NcsoapRequests body;
+        NcsoapRequestsConstructDefault(&body, a());
+        EXPECT_NE(nullptr, set(&body, record));
+        keep(NcsoapRequestsEncodeRoot(&body, true, false, &out_));
+        NcsoapRequestsDestruct(&body);
+    };
     NcsoapLinkEndpointRequestParam link;
     NcsoapLinkEndpointRequestParamConstructCStr(&link, "e&1", a());
     NcsoapLinkEndpointRequestParamSetClientType(&link, NCSOAPCLIENTTYPEENUM_L);
     NcsoapLinkEndpointRequestParamSetDeviceModelCStr(&link, "m<\"");
     NcsoapLinkEndpointRequestParamSetPak2(&link, 0);
-    keep(NcsoapLinkEndpointRequestParamEncodeRoot(&link, true, false, &out_));
+    keepInBody(NcsoapRequestsSetLinkEndpointRequest, &link);
     NcsoapLinkEndpointRequestParamDestruct(&link);
 
-    NcsoapJoinConferenceRequestParam* join = NcsoapJoinConferenceRequestParamCreateFromXml(
+    NcsoapJoinConferenceRequestParam* join = ReadRequest(
         "<JoinConferenceRequest><conferenceID>c</conferenceID><PIN/><referenceNumber>r"
         "</referenceNumber></JoinConferenceRequest>",
-        a());
+        a(), NcsoapRequestsGetJoinConferenceRequest);
     ASSERT_NE(nullptr, join);
-    keep(NcsoapJoinConferenceRequestParamEncodeRoot(join, true, false, &out_));
-    NcsoapJoinConferenceRequestParamDelete(join);
+    keepInBody(NcsoapRequestsSetJoinConferenceRequest, join);
+    DeleteRequest(join);
 
-    NcsoapSearchMyContactsRequestParam* contacts = NcsoapSearchMyContactsRequestParamCreateFromXml(
+    NcsoapSearchMyContactsRequestParam* contacts = ReadRequest(
         "<SearchMyContactsRequest><Filter><start>0</start><limit>20</limit><sortBy>n</sortBy>"
         "<dir>DESC</dir><EntityType>Legacy</EntityType><query>q</query></Filter><x a=\"1\">t</x>"
         "</SearchMyContactsRequest>",
-        a());
+        a(), NcsoapRequestsGetSearchMyContactsRequest);
     ASSERT_NE(nullptr, contacts);
-    keep(NcsoapSearchMyContactsRequestParamEncodeRoot(contacts, true, false, &out_));
-    NcsoapSearchMyContactsRequestParamDelete(contacts);
+    keepInBody(NcsoapRequestsSetSearchMyContactsRequest, contacts);
+    DeleteRequest(contacts);
 
     NcsoapSearchRequestParam search;
     NcsoapFilterParam filter;
     NcsoapFilterParamConstruct(&filter, a());
     NcsoapSearchRequestParamConstruct(&search, &filter, a());
     NcsoapFilterParamDestruct(&filter);
-    keep(NcsoapSearchRequestParamEncodeRoot(&search, true, false, &out_));
+    keepInBody(NcsoapRequestsSetSearchRequest, &search);
     NcsoapSearchRequestParamDestruct(&search);
 
-    const auto verdicts = rux::xmltest::ValidateAllAgainstSchema(
-        documents, NCSOAP_SCHEMA_DIR "/testing/NcsoapRequestsTest.xsd");
+    const auto verdicts =
+        rux::xmltest::ValidateAllAgainstSchema(documents, NCSOAP_SCHEMA_DIR "/NcsoapRequests.xsd");
     for (size_t i = 0; i < documents.size(); ++i)
         EXPECT_TRUE(verdicts[i].valid) << documents[i] << "\n" << verdicts[i].printed;
 }
@@ -837,15 +884,14 @@ TEST_F(NcsoapRequestsTest, DescriptorTable)
 
 // ---- Invitations, participants, rooms, log-out, lookups, media, room links, PINs, tokens ----
 
-const char kTestNs[] = "urn:nabro:test:NcsoapRequestsTest";
-
-// A document of the test vocabulary: its root in the vocabulary's namespace around content in no
-// namespace; the prefix x of the kept elements is declared there too.
+// A request Body in the binding's namespace holding one request element, in no namespace, of that
+// content; the prefix x of the kept elements is declared on the Body.
 std::string Doc(const std::string& root, const std::string& content,
                 const std::string& attributes = "")
 {
-    return "<t:" + root + " xmlns:t=\"" + kTestNs + "\" xmlns:x=\"urn:x\"" +
-           (attributes.empty() ? "" : " " + attributes) + ">" + content + "</t:" + root + ">";
+    return std::string("<n:soap_Body xmlns:n=\"") + kNs + "\" xmlns:x=\"urn:x\"><" + root +
+           (attributes.empty() ? "" : " " + attributes) + ">" + content + "</" + root +
+           "></n:soap_Body>";
 }
 
 struct RequestFixture
@@ -1020,7 +1066,7 @@ const RequestFixture& RF(const std::string& id)
 struct RequestRoot
 {
     const char* element;
-    const RuxXsdSchema* (*schema)();
+    const void* (*member)(const NcsoapRequests*);
     void (*destroy)(void*);
     bool (*equal)(const void*, const void*);
     bool (*encode)(const void*, const char*, RuxString*);
@@ -1032,66 +1078,92 @@ struct RequestRoot
 
 #define NCSOAP_HOLDER(T) [](const void* r) { return T##GetUnparsedAttr(static_cast<const T*>(r)); }
 #define NCSOAP_KEPT(T) [](const void* r) { return T##GetUnparsed(static_cast<const T*>(r)); }
-#define NCSOAP_REQUEST_(element, T, attribute, unparsed)                                     \
-    RequestRoot                                                                              \
-    {                                                                                        \
-        element, T##GetSchema, [](void* r) { T##Delete(static_cast<T*>(r)); },               \
-            [](const void* x, const void* y)                                                 \
-        { return T##Equal(static_cast<const T*>(x), static_cast<const T*>(y)); },            \
-            [](const void* r, const char* name, RuxString* out)                              \
-        { return T##Encode(static_cast<const T*>(r), name, nullptr, nullptr, false, out); }, \
-            [](void* x, const void* y) -> void*                                              \
-        { return T##Assign(static_cast<T*>(x), static_cast<const T*>(y)); },                 \
-            [](void* x, const void* y) -> void*                                              \
-        { return T##AssignElements(static_cast<T*>(x), static_cast<const T*>(y)); },         \
-            attribute, unparsed                                                              \
+#define NCSOAP_REQUEST_(element, T, M, attribute, unparsed)                                      \
+    RequestRoot                                                                                  \
+    {                                                                                            \
+        element, [](const NcsoapRequests* b) -> const void* { return NcsoapRequestsGet##M(b); }, \
+            [](void* r) { DeleteRequest(r); },                                                   \
+            [](const void* x, const void* y)                                                     \
+        { return T##Equal(static_cast<const T*>(x), static_cast<const T*>(y)); },                \
+            [](const void* r, const char* name, RuxString* out)                                  \
+        { return T##Encode(static_cast<const T*>(r), name, nullptr, nullptr, false, out); },     \
+            [](void* x, const void* y) -> void*                                                  \
+        { return T##Assign(static_cast<T*>(x), static_cast<const T*>(y)); },                     \
+            [](void* x, const void* y) -> void*                                                  \
+        { return T##AssignElements(static_cast<T*>(x), static_cast<const T*>(y)); },             \
+            attribute, unparsed                                                                  \
     }
-#define NCSOAP_REQUEST(element, T) NCSOAP_REQUEST_(element, T, nullptr, NCSOAP_KEPT(T))
-#define NCSOAP_REQUEST_ATTR(element, T) \
-    NCSOAP_REQUEST_(element, T, NCSOAP_HOLDER(T), NCSOAP_KEPT(T))
+#define NCSOAP_REQUEST(element, T, M) NCSOAP_REQUEST_(element, T, M, nullptr, NCSOAP_KEPT(T))
+#define NCSOAP_REQUEST_ATTR(element, T, M) \
+    NCSOAP_REQUEST_(element, T, M, NCSOAP_HOLDER(T), NCSOAP_KEPT(T))
 
 const std::vector<RequestRoot>& RequestRoots()
 {
     static const std::vector<RequestRoot> roots = {
-        NCSOAP_REQUEST_ATTR("InviteToConferenceRequest", NcsoapInviteToConferenceRequestParam),
-        NCSOAP_REQUEST_ATTR("GetParticipantsRequest", NcsoapGetParticipantsRequestParam),
-        NCSOAP_REQUEST_ATTR("CreateRoomRequest", NcsoapCreateRoomRequestParam),
-        NCSOAP_REQUEST_ATTR("DeleteRoomRequest", NcsoapDeleteRoomRequestParam),
-        NCSOAP_REQUEST_ATTR("CreateRoomPINRequest", NcsoapCreateRoomPINRequestParam),
-        NCSOAP_REQUEST_ATTR("RemoveRoomPINRequest", NcsoapRemoveRoomPINRequestParam),
-        NCSOAP_REQUEST_ATTR("LockRoomRequest", NcsoapLockRoomRequestParam),
-        NCSOAP_REQUEST_ATTR("UnlockRoomRequest", NcsoapUnlockRoomRequestParam),
-        NCSOAP_REQUEST_ATTR("LogOutRequest", NcsoapLogOutRequestParam),
-        NCSOAP_REQUEST_ATTR("LeaveConferenceRequest", NcsoapLeaveConferenceRequestParam),
-        NCSOAP_REQUEST_ATTR("GetPortalVersionRequest", NcsoapGetPortalVersionRequestParam),
-        NCSOAP_REQUEST_ATTR("MuteAudioRequest", NcsoapMuteAudioRequestParam),
-        NCSOAP_REQUEST_ATTR("UnmuteAudioRequest", NcsoapUnmuteAudioRequestParam),
-        NCSOAP_REQUEST_ATTR("StartVideoRequest", NcsoapStartVideoRequestParam),
-        NCSOAP_REQUEST_ATTR("StopVideoRequest", NcsoapStopVideoRequestParam),
-        NCSOAP_REQUEST_ATTR("GetUserNameRequest", NcsoapGetUserNameRequestParam),
-        NCSOAP_REQUEST_("GetEntityByRoomKeyRequest", NcsoapGetEntityByRoomKeyRequestParam, nullptr,
-                        nullptr),
-        NCSOAP_REQUEST("CreateRoomURLRequest", NcsoapCreateRoomURLRequestParam),
-        NCSOAP_REQUEST("RemoveRoomURLRequest", NcsoapRemoveRoomURLRequestParam),
-        NCSOAP_REQUEST("UpdatePasswordRequest", NcsoapUpdatePasswordRequestParam),
-        NCSOAP_REQUEST("CreateWebcastURLRequest", NcsoapCreateWebcastURLRequestParam),
-        NCSOAP_REQUEST("RemoveWebcastURLRequest", NcsoapRemoveWebcastURLRequestParam),
-        NCSOAP_REQUEST("GetWebcastURLRequest", NcsoapGetWebcastURLRequestParam),
-        NCSOAP_REQUEST("CreateWebcastPINRequest", NcsoapCreateWebcastPINRequestParam),
-        NCSOAP_REQUEST("RemoveWebcastPINRequest", NcsoapRemoveWebcastPINRequestParam),
-        NCSOAP_REQUEST("CreateModeratorPINRequest", NcsoapCreateModeratorPINRequestParam),
-        NCSOAP_REQUEST("RemoveModeratorPINRequest", NcsoapRemoveModeratorPINRequestParam),
-        NCSOAP_REQUEST("CreateScheduledRoomRequest", NcsoapCreateScheduledRoomRequestParam),
-        NCSOAP_REQUEST("GetInviteContentRequest", NcsoapGetInviteContentRequestParam),
-        NCSOAP_REQUEST("GetConferenceIDRequest", NcsoapGetConferenceIDRequestParam),
-        NCSOAP_REQUEST("GenerateAuthTokenRequest", NcsoapGenerateAuthTokenRequestParam),
-        NCSOAP_REQUEST("GetPortalFeaturesRequest", NcsoapGetPortalFeaturesRequestParam),
+        NCSOAP_REQUEST_ATTR("InviteToConferenceRequest", NcsoapInviteToConferenceRequestParam,
+                            InviteToConferenceRequest),
+        NCSOAP_REQUEST_ATTR("GetParticipantsRequest", NcsoapGetParticipantsRequestParam,
+                            GetParticipantsRequest),
+        NCSOAP_REQUEST_ATTR("CreateRoomRequest", NcsoapCreateRoomRequestParam, CreateRoomRequest),
+        NCSOAP_REQUEST_ATTR("DeleteRoomRequest", NcsoapDeleteRoomRequestParam, DeleteRoomRequest),
+        NCSOAP_REQUEST_ATTR("CreateRoomPINRequest", NcsoapCreateRoomPINRequestParam,
+                            CreateRoomPINRequest),
+        NCSOAP_REQUEST_ATTR("RemoveRoomPINRequest", NcsoapRemoveRoomPINRequestParam,
+                            RemoveRoomPINRequest),
+        NCSOAP_REQUEST_ATTR("LockRoomRequest", NcsoapLockRoomRequestParam, LockRoomRequest),
+        NCSOAP_REQUEST_ATTR("UnlockRoomRequest", NcsoapUnlockRoomRequestParam, UnlockRoomRequest),
+        NCSOAP_REQUEST_ATTR("LogOutRequest", NcsoapLogOutRequestParam, LogOutRequest),
+        NCSOAP_REQUEST_ATTR("LeaveConferenceRequest", NcsoapLeaveConferenceRequestParam,
+                            LeaveConferenceRequest),
+        NCSOAP_REQUEST_ATTR("GetPortalVersionRequest", NcsoapGetPortalVersionRequestParam,
+                            GetPortalVersionRequest),
+        NCSOAP_REQUEST_ATTR("MuteAudioRequest", NcsoapMuteAudioRequestParam, MuteAudioRequest),
+        NCSOAP_REQUEST_ATTR("UnmuteAudioRequest", NcsoapUnmuteAudioRequestParam,
+                            UnmuteAudioRequest),
+        NCSOAP_REQUEST_ATTR("StartVideoRequest", NcsoapStartVideoRequestParam, StartVideoRequest),
+        NCSOAP_REQUEST_ATTR("StopVideoRequest", NcsoapStopVideoRequestParam, StopVideoRequest),
+        NCSOAP_REQUEST_ATTR("GetUserNameRequest", NcsoapGetUserNameRequestParam,
+                            GetUserNameRequest),
+        NCSOAP_REQUEST_("GetEntityByRoomKeyRequest", NcsoapGetEntityByRoomKeyRequestParam,
+                        GetEntityByRoomKeyRequest, nullptr, nullptr),
+        NCSOAP_REQUEST("CreateRoomURLRequest", NcsoapCreateRoomURLRequestParam,
+                       CreateRoomURLRequest),
+        NCSOAP_REQUEST("RemoveRoomURLRequest", NcsoapRemoveRoomURLRequestParam,
+                       RemoveRoomURLRequest),
+        NCSOAP_REQUEST("UpdatePasswordRequest", NcsoapUpdatePasswordRequestParam,
+                       UpdatePasswordRequest),
+        NCSOAP_REQUEST("CreateWebcastURLRequest", NcsoapCreateWebcastURLRequestParam,
+                       CreateWebcastURLRequest),
+        NCSOAP_REQUEST("RemoveWebcastURLRequest", NcsoapRemoveWebcastURLRequestParam,
+                       RemoveWebcastURLRequest),
+        NCSOAP_REQUEST("GetWebcastURLRequest", NcsoapGetWebcastURLRequestParam,
+                       GetWebcastURLRequest),
+        NCSOAP_REQUEST("CreateWebcastPINRequest", NcsoapCreateWebcastPINRequestParam,
+                       CreateWebcastPINRequest),
+        NCSOAP_REQUEST("RemoveWebcastPINRequest", NcsoapRemoveWebcastPINRequestParam,
+                       RemoveWebcastPINRequest),
+        NCSOAP_REQUEST("CreateModeratorPINRequest", NcsoapCreateModeratorPINRequestParam,
+                       CreateModeratorPINRequest),
+        NCSOAP_REQUEST("RemoveModeratorPINRequest", NcsoapRemoveModeratorPINRequestParam,
+                       RemoveModeratorPINRequest),
+        NCSOAP_REQUEST("CreateScheduledRoomRequest", NcsoapCreateScheduledRoomRequestParam,
+                       CreateScheduledRoomRequest),
+        NCSOAP_REQUEST("GetInviteContentRequest", NcsoapGetInviteContentRequestParam,
+                       GetInviteContentRequest),
+        NCSOAP_REQUEST("GetConferenceIDRequest", NcsoapGetConferenceIDRequestParam,
+                       GetConferenceIDRequest),
+        NCSOAP_REQUEST("GenerateAuthTokenRequest", NcsoapGenerateAuthTokenRequestParam,
+                       GenerateAuthTokenRequest),
+        NCSOAP_REQUEST("GetPortalFeaturesRequest", NcsoapGetPortalFeaturesRequestParam,
+                       GetPortalFeaturesRequest),
         NCSOAP_REQUEST("getLoginAndWelcomeBannerRequest",
-                       NcsoapGetLoginAndWelcomeBannerRequestParam),
+                       NcsoapGetLoginAndWelcomeBannerRequestParam, GetLoginAndWelcomeBannerRequest),
         NCSOAP_REQUEST("GetModeratorURLWithTokenRequest",
-                       NcsoapGetModeratorURLWithTokenRequestParam),
-        NCSOAP_REQUEST("GetRoomAccessOptionsRequest", NcsoapGetRoomAccessOptionsRequestParam),
-        NCSOAP_REQUEST_ATTR("PortalPrefixRequest", NcsoapPortalPrefixRequestParam),
+                       NcsoapGetModeratorURLWithTokenRequestParam, GetModeratorURLWithTokenRequest),
+        NCSOAP_REQUEST("GetRoomAccessOptionsRequest", NcsoapGetRoomAccessOptionsRequestParam,
+                       GetRoomAccessOptionsRequest),
+        NCSOAP_REQUEST_ATTR("PortalPrefixRequest", NcsoapPortalPrefixRequestParam,
+                            PortalPrefixRequest),
     };
     return roots;
 }
@@ -1113,7 +1185,16 @@ const RequestRoot& RequestRootOf(const std::string& element)
 void* ParseRequest(const std::string& root, const std::string& document, RuxAllocator* allocator,
                    std::string* error)
 {
-    return ParseWith<void>(RequestRootOf(root).schema(), document, allocator, error);
+    auto* body = ParseWith<NcsoapRequests>(NcsoapRequestsGetSchema(), document, allocator, error);
+    const void* record = RequestRootOf(root).member(body);
+    if (!record)
+    {
+        if (body)
+            NcsoapRequestsDelete(body);
+        return nullptr;
+    }
+    BodiesOfRequests()[record] = body;
+    return const_cast<void*>(record);
 }
 
 TEST_F(NcsoapRequestsTest, RequestFixturesParseAndWriteBack)
@@ -1145,8 +1226,8 @@ TEST_F(NcsoapRequestsTest, RequestFixturesParseAndWriteBack)
         root.destroy(r);
     }
     EXPECT_EQ(RequestRoots().size(), covered.size());
-    const auto verdicts = rux::xmltest::ValidateAllAgainstSchema(
-        documents, NCSOAP_SCHEMA_DIR "/testing/NcsoapRequestsTest.xsd");
+    const auto verdicts =
+        rux::xmltest::ValidateAllAgainstSchema(documents, NCSOAP_SCHEMA_DIR "/NcsoapRequests.xsd");
     for (size_t i = 0; i < documents.size(); ++i)
         EXPECT_EQ(RequestFixtures()[i].valid, verdicts[i].valid) << RequestFixtures()[i].id << "\n"
                                                                  << documents[i] << "\n"
