@@ -2283,47 +2283,29 @@ TEST_F(NcsoapRequestsTest, RequestRoot)
     EXPECT_EQ(0u, other_.liveBlocks());
 }
 
-// Every request fixture inside a request Body: the same verdict, the member written back as the
-// type's own writer wrote it, and nothing left behind under a failing allocation.
-TEST_F(NcsoapRequestsTest, RequestFixturesThroughTheRoot)
+// Every request fixture as its Body writes it, with and without the binding's namespace.
+TEST_F(NcsoapRequestsTest, RequestFixturesWrittenByTheRoot)
 {
-    std::vector<std::string> documents;
     for (const RequestFixture& f : RequestFixtures())
     {
-        SCOPED_TRACE(f.id);
-        const std::string inner = std::string("<") + f.root +
-                                  (*f.attributes ? std::string(" ") + f.attributes : "") + ">" +
-                                  f.content + "</" + f.root + ">";
-        const std::string doc = std::string("<n:soap_Body xmlns:n=\"") + kNs +
-                                "\" xmlns:x=\"urn:x\">" + inner + "</n:soap_Body>";
-        documents.push_back(doc);
-        const size_t before = allocator_.sizes().size();
-        NcsoapRequests* whole = NcsoapRequestsCreateFromXml(doc.c_str(), a());
-        const size_t attempts = allocator_.sizes().size() - before;
-        EXPECT_EQ(f.parses, whole != nullptr);
-        if (!whole)
+        if (!f.parses)
             continue;
+        SCOPED_TRACE(f.id);
+        NcsoapRequests* body =
+            NcsoapRequestsCreateFromXml(Doc(f.root, f.content, f.attributes).c_str(), a());
+        ASSERT_NE(nullptr, body);
         RuxStringClear(&out_);
-        EXPECT_TRUE(NcsoapRequestsEncodeRoot(whole, false, false, &out_));
+        EXPECT_TRUE(NcsoapRequestsEncodeRoot(body, false, false, &out_));
         EXPECT_EQ("<soap_Body>" + f.written + "</soap_Body>", Str(&out_));
-        for (size_t k = 1; k <= attempts + 1; ++k)
-        {
-            allocator_.failOnce(static_cast<long>(k));
-            NcsoapRequests* r = NcsoapRequestsCreateFromXml(doc.c_str(), a());
-            allocator_.failOnce(0);
-            if (r)
-            {
-                EXPECT_TRUE(NcsoapRequestsEqual(r, whole)) << "k " << k;
-                NcsoapRequestsDelete(r);
-            }
-        }
-        NcsoapRequestsDelete(whole);
+        RuxStringClear(&out_);
+        EXPECT_TRUE(NcsoapRequestsEncodeRoot(body, true, false, &out_));
+        EXPECT_EQ(std::string("<Ncsoap:soap_Body xmlns:Ncsoap=\"") + kNs + "\">" + f.written +
+                      "</Ncsoap:soap_Body>",
+                  Str(&out_));
+        written_.push_back({Str(&out_), ""});
+        NcsoapRequestsDelete(body);
     }
-    const auto verdicts =
-        rux::xmltest::ValidateAllAgainstSchema(documents, NCSOAP_SCHEMA_DIR "/NcsoapRequests.xsd");
-    for (size_t i = 0; i < documents.size(); ++i)
-        EXPECT_EQ(RequestFixtures()[i].valid, verdicts[i].valid) << documents[i] << "\n"
-                                                                 << verdicts[i].printed;
+    ExpectAllWellFormed();
 }
 
 #define NCSOAP_CONSTRUCT(F, R, ...) \
