@@ -854,12 +854,32 @@ TEST_F(NcsoapRequestsTest, DescriptorTable)
         TYPE(NcsoapGetModeratorURLWithTokenRequestParam),
         TYPE(NcsoapGetRoomAccessOptionsRequestParam),
         TYPE(NcsoapPortalPrefixRequestParam),
+        TYPE(NcsoapStartRecordingRequestParam),
+        TYPE(NcsoapStopRecordingRequestParam),
+        TYPE(NcsoapPauseRecordingRequestParam),
+        TYPE(NcsoapResumeRecordingRequestParam),
+        TYPE(NcsoapGetRecordingProfilesRequestParam),
+        TYPE(NcsoapRaiseHandRequestParam),
+        TYPE(NcsoapUnraiseHandRequestParam),
+        TYPE(NcsoapSetEndpointDetailsRequestParam),
+        TYPE(NcsoapLogoutAllOtherSessionsRequestParam),
+        TYPE(NcsoapGetChangePasswordHtmlUrlWithTokenRequestParam),
+        TYPE(NcsoapdisconnectConferenceAllRequestParam),
+        TYPE(NcsoapmuteAudioServerAllRequestParam),
+        TYPE(NcsoapmuteAudioClientAllRequestParam),
+        TYPE(NcsoapmuteVideoServerAllRequestParam),
+        TYPE(NcsoapmuteVideoClientAllRequestParam),
+        TYPE(NcsoapLogInTypeRequestParam),
+        TYPE(NcsoapEndpointFeatureParam),
+        TYPE(NcsoapRequests),
         TYPE(NcsoapClientTypeEnum),
         TYPE(NcsoapSortDirEnum),
         TYPE(NcsoapEntityTypeEnum),
+        TYPE(NcsoapEndpointFeatureNameEnum),
 #undef TYPE
     };
     std::set<uint32_t> numbers;
+    size_t holders = 0;
     for (const auto& [type, name] : types)
     {
         SCOPED_TRACE(name);
@@ -878,8 +898,12 @@ TEST_F(NcsoapRequestsTest, DescriptorTable)
                             std::string(type->attributes[0].name) == "unparsedAttr" &&
                             type->attributes[0].use == RUX_XSD_USE_UNPARSED;
         EXPECT_EQ(holder, type->attributeCount != 0);
+        holders += holder;
     }
-    EXPECT_GE(numbers.size(), 130u);
+    // The 72 record types, the Body and the four enumerations; 30 types keep unknown attributes.
+    EXPECT_EQ(77u, std::size(types));
+    EXPECT_EQ(30u, holders);
+    EXPECT_GE(numbers.size(), 230u);
 }
 
 // ---- Invitations, participants, rooms, log-out, lookups, media, room links, PINs, tokens ----
