@@ -40,6 +40,8 @@ packages=(
   sox python3-numpy python3-scipy espeak-ng
   # the FFT benchmark's yardstick
   libfftw3-dev
+  # the portal answer benchmark's yardstick
+  libxml2-dev
   # outside checks of the Speex plug-in: speexdec, and Ogg for its files
   speex libogg-dev
   # DTMF decoding for the tone generator test

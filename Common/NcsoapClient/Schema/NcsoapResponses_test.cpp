@@ -1,8 +1,9 @@
 // The generated response-side records of the portal schema: the record conventions, the directory
-// entity with its room mode, the sign-in and conference-entry answers and SOAP faults. Documents
-// are parsed through a test vocabulary whose global elements are response types; the fixtures are
-// typed by hand, checked against the schema by xmllint, and parsed again under failing
-// allocations.
+// entity with its room mode, the sign-in and conference-entry answers, SOAP faults, the other
+// answers, the choice of all responses and the Envelope root. Single answers are parsed through a
+// test vocabulary whose global elements are response types, whole answers through the Envelope;
+// the fixtures are typed by hand, checked against the schema by xmllint, and parsed again under
+// failing allocations.
 
 #include <gtest/gtest.h>
 
@@ -2814,4 +2815,740 @@ NCSOAP_HAS(NcsoapLogInTypeResponseParamSetUrlCStr);
 #undef NCSOAP_KEEPING_OPS
 #undef NCSOAP_HAS
 
+// ---- The whole answer: the choice of all responses and the envelope ----
+
+// An answer: the envelope in the binding's namespace around a Body in no namespace, with the
+// prefix x declared for kept elements.
+std::string Env(const std::string& body, const std::string& attributes = "")
+{
+    return std::string("<n:Envelope xmlns:n=\"") + kNs + "\" xmlns:x=\"urn:x\"" +
+           (attributes.empty() ? "" : " " + attributes) + "><Body>" + body + "</Body></n:Envelope>";
+}
+
+int CountGetters(const NcsoapResponses* body)
+{
+    int answered = 0;
+#define NCSOAP_GETTER(M) answered += NcsoapResponsesGet##M(body) != nullptr;
+    NCSOAP_GETTER(ClientVersionResponse)
+    NCSOAP_GETTER(BrowserAccessKeyResponse)
+    NCSOAP_GETTER(JoinConferenceResponse)
+    NCSOAP_GETTER(JoinIPCConferenceResponse)
+    NCSOAP_GETTER(StartMyConferenceResponse)
+    NCSOAP_GETTER(LogInResponse)
+    NCSOAP_GETTER(LinkEndpointResponse)
+    NCSOAP_GETTER(LogInAsGuestResponse)
+    NCSOAP_GETTER(LinkEndpointToGuestResponse)
+    NCSOAP_GETTER(GuestJoinConferenceResponse)
+    NCSOAP_GETTER(Fault)
+    NCSOAP_GETTER(SearchResponse)
+    NCSOAP_GETTER(DirectCallResponse)
+    NCSOAP_GETTER(SearchMyContactsResponse)
+    NCSOAP_GETTER(MyAccountResponse)
+    NCSOAP_GETTER(AddToMyContactsResponse)
+    NCSOAP_GETTER(RemoveFromMyContactsResponse)
+    NCSOAP_GETTER(SearchByEntityIDResponse)
+    NCSOAP_GETTER(GetEntityByEntityIDResponse)
+    NCSOAP_GETTER(InviteToConferenceResponse)
+    NCSOAP_GETTER(GetParticipantsResponse)
+    NCSOAP_GETTER(CreateRoomResponse)
+    NCSOAP_GETTER(DeleteRoomResponse)
+    NCSOAP_GETTER(CreateRoomPINResponse)
+    NCSOAP_GETTER(RemoveRoomPINResponse)
+    NCSOAP_GETTER(LockRoomResponse)
+    NCSOAP_GETTER(UnlockRoomResponse)
+    NCSOAP_GETTER(LogOutResponse)
+    NCSOAP_GETTER(LeaveConferenceResponse)
+    NCSOAP_GETTER(GetPortalVersionResponse)
+    NCSOAP_GETTER(MuteAudioResponse)
+    NCSOAP_GETTER(UnmuteAudioResponse)
+    NCSOAP_GETTER(StartVideoResponse)
+    NCSOAP_GETTER(StopVideoResponse)
+    NCSOAP_GETTER(GetUserNameResponse)
+    NCSOAP_GETTER(GetEntityByRoomKeyResponse)
+    NCSOAP_GETTER(CreateRoomURLResponse)
+    NCSOAP_GETTER(RemoveRoomURLResponse)
+    NCSOAP_GETTER(UpdatePasswordResponse)
+    NCSOAP_GETTER(CreateWebcastURLResponse)
+    NCSOAP_GETTER(RemoveWebcastURLResponse)
+    NCSOAP_GETTER(GetWebcastURLResponse)
+    NCSOAP_GETTER(CreateWebcastPINResponse)
+    NCSOAP_GETTER(RemoveWebcastPINResponse)
+    NCSOAP_GETTER(CreateModeratorPINResponse)
+    NCSOAP_GETTER(RemoveModeratorPINResponse)
+    NCSOAP_GETTER(CreateScheduledRoomResponse)
+    NCSOAP_GETTER(GetInviteContentResponse)
+    NCSOAP_GETTER(GetConferenceIDResponse)
+    NCSOAP_GETTER(GenerateAuthTokenResponse)
+    NCSOAP_GETTER(GetPortalFeaturesResponse)
+    NCSOAP_GETTER(GetLoginAndWelcomeBannerResponse)
+    NCSOAP_GETTER(GetModeratorURLWithTokenResponse)
+    NCSOAP_GETTER(StartRecordingResponse)
+    NCSOAP_GETTER(StopRecordingResponse)
+    NCSOAP_GETTER(PauseRecordingResponse)
+    NCSOAP_GETTER(ResumeRecordingResponse)
+    NCSOAP_GETTER(RoomAccessOptionsResponse)
+    NCSOAP_GETTER(GetRecordingProfilesResponse)
+    NCSOAP_GETTER(PortalPrefixResponse)
+    NCSOAP_GETTER(RaiseHandResponse)
+    NCSOAP_GETTER(UnraiseHandResponse)
+    NCSOAP_GETTER(SetEndpointDetailsResponse)
+    NCSOAP_GETTER(LogoutAllOtherSessionsResponse)
+    NCSOAP_GETTER(GetChangePasswordHtmlUrlWithTokenResponse)
+    NCSOAP_GETTER(DisconnectConferenceAllResponse)
+    NCSOAP_GETTER(MuteAudioServerAllResponse)
+    NCSOAP_GETTER(MuteAudioClientAllResponse)
+    NCSOAP_GETTER(MuteVideoServerAllResponse)
+    NCSOAP_GETTER(MuteVideoClientAllResponse)
+    NCSOAP_GETTER(LogInTypeResponse)
+#undef NCSOAP_GETTER
+    return answered;
+}
+
+struct ResponseMember
+{
+    const char* element;
+    std::string content;  // a minimal answer the schema accepts
+    bool (*held)(const NcsoapResponses*);
+};
+
+#define NCSOAP_RESPONSE_MEMBER(element, M, content)                          \
+    ResponseMember                                                           \
+    {                                                                        \
+        element, content,                                                    \
+            [](const NcsoapResponses* b)                                     \
+        {                                                                    \
+            return NcsoapResponsesGet##M(b) != nullptr &&                    \
+                   RuxXsdChoiceNcsoapResponsesGet##M(&b->choice) != nullptr; \
+        }                                                                    \
+    }
+
+const std::vector<ResponseMember>& ResponseMembers()
+{
+    static const std::vector<ResponseMember> members = {
+        NCSOAP_RESPONSE_MEMBER(
+            "ClientVersionResponse", ClientVersionResponse,
+            "<CurrentTag>TAG_ND_3_1</CurrentTag><InstallerURI>https://p/i</InstallerURI>"),
+        NCSOAP_RESPONSE_MEMBER("BrowserAccessKeyResponse", BrowserAccessKeyResponse,
+                               "<BrowserAccessKey>k</BrowserAccessKey>"),
+        NCSOAP_RESPONSE_MEMBER("JoinConferenceResponse", JoinConferenceResponse, "<OK>OK</OK>"),
+        NCSOAP_RESPONSE_MEMBER("JoinIPCConferenceResponse", JoinIPCConferenceResponse,
+                               "<OK>OK</OK>"),
+        NCSOAP_RESPONSE_MEMBER("StartMyConferenceResponse", StartMyConferenceResponse,
+                               "<Status>OK</Status>"),
+        NCSOAP_RESPONSE_MEMBER("LogInResponse", LogInResponse, "<pak>k1</pak>"),
+        NCSOAP_RESPONSE_MEMBER("LinkEndpointResponse", LinkEndpointResponse,
+                               std::string("<Entity>") + kRequiredEntity + "</Entity>"),
+        NCSOAP_RESPONSE_MEMBER(
+            "LogInAsGuestResponse", LogInAsGuestResponse,
+            "<guestID>16</guestID><isLocked>true</isLocked><hasPin>false</hasPin><un>g</un><pak>k</"
+            "pak><portal>p</portal><portalVersion>v</portalVersion>"),
+        NCSOAP_RESPONSE_MEMBER("LinkEndpointToGuestResponse", LinkEndpointToGuestResponse,
+                               "<OK>OK</OK>"),
+        NCSOAP_RESPONSE_MEMBER("GuestJoinConferenceResponse", GuestJoinConferenceResponse,
+                               "<OK>OK</OK>"),
+        NCSOAP_RESPONSE_MEMBER("Fault", Fault,
+                               "<faultcode>soap:Server</faultcode><faultstring>failed</"
+                               "faultstring><detail><GeneralFault/></detail>"),
+        NCSOAP_RESPONSE_MEMBER("SearchResponse", SearchResponse, "<total>0</total>"),
+        NCSOAP_RESPONSE_MEMBER("DirectCallResponse", DirectCallResponse, "<OK>OK</OK>"),
+        NCSOAP_RESPONSE_MEMBER("SearchMyContactsResponse", SearchMyContactsResponse,
+                               "<total>0</total>"),
+        NCSOAP_RESPONSE_MEMBER("MyAccountResponse", MyAccountResponse,
+                               std::string("<Entity>") + kRequiredEntity + "</Entity>"),
+        NCSOAP_RESPONSE_MEMBER("AddToMyContactsResponse", AddToMyContactsResponse, "<OK>OK</OK>"),
+        NCSOAP_RESPONSE_MEMBER("RemoveFromMyContactsResponse", RemoveFromMyContactsResponse,
+                               "<OK>OK</OK>"),
+        NCSOAP_RESPONSE_MEMBER("SearchByEntityIDResponse", SearchByEntityIDResponse,
+                               "<total>0</total>"),
+        NCSOAP_RESPONSE_MEMBER("GetEntityByEntityIDResponse", GetEntityByEntityIDResponse,
+                               "<total>0</total>"),
+        NCSOAP_RESPONSE_MEMBER("InviteToConferenceResponse", InviteToConferenceResponse,
+                               "<OK>OK</OK>"),
+        NCSOAP_RESPONSE_MEMBER("GetParticipantsResponse", GetParticipantsResponse,
+                               "<total>0</total>"),
+        NCSOAP_RESPONSE_MEMBER("CreateRoomResponse", CreateRoomResponse,
+                               std::string("<Entity>") + kRequiredEntity + "</Entity>"),
+        NCSOAP_RESPONSE_MEMBER("DeleteRoomResponse", DeleteRoomResponse, "<OK>OK</OK>"),
+        NCSOAP_RESPONSE_MEMBER("CreateRoomPINResponse", CreateRoomPINResponse, "<OK>OK</OK>"),
+        NCSOAP_RESPONSE_MEMBER("RemoveRoomPINResponse", RemoveRoomPINResponse, "<OK>OK</OK>"),
+        NCSOAP_RESPONSE_MEMBER("LockRoomResponse", LockRoomResponse, "<OK>OK</OK>"),
+        NCSOAP_RESPONSE_MEMBER("UnlockRoomResponse", UnlockRoomResponse, "<OK>OK</OK>"),
+        NCSOAP_RESPONSE_MEMBER("LogOutResponse", LogOutResponse, "<OK>OK</OK>"),
+        NCSOAP_RESPONSE_MEMBER("LeaveConferenceResponse", LeaveConferenceResponse, "<OK>OK</OK>"),
+        NCSOAP_RESPONSE_MEMBER("GetPortalVersionResponse", GetPortalVersionResponse,
+                               "<portalVersion>v</portalVersion>"),
+        NCSOAP_RESPONSE_MEMBER("MuteAudioResponse", MuteAudioResponse, "<OK>OK</OK>"),
+        NCSOAP_RESPONSE_MEMBER("UnmuteAudioResponse", UnmuteAudioResponse, "<OK>OK</OK>"),
+        NCSOAP_RESPONSE_MEMBER("StartVideoResponse", StartVideoResponse, "<OK>OK</OK>"),
+        NCSOAP_RESPONSE_MEMBER("StopVideoResponse", StopVideoResponse, "<OK>OK</OK>"),
+        NCSOAP_RESPONSE_MEMBER("GetUserNameResponse", GetUserNameResponse,
+                               "<realUserName>u</realUserName>"),
+        NCSOAP_RESPONSE_MEMBER("GetEntityByRoomKeyResponse", GetEntityByRoomKeyResponse,
+                               std::string("<Entity>") + kRequiredEntity + "</Entity>"),
+        NCSOAP_RESPONSE_MEMBER("CreateRoomURLResponse", CreateRoomURLResponse, "<OK>OK</OK>"),
+        NCSOAP_RESPONSE_MEMBER("RemoveRoomURLResponse", RemoveRoomURLResponse, "<OK>OK</OK>"),
+        NCSOAP_RESPONSE_MEMBER("UpdatePasswordResponse", UpdatePasswordResponse, "<OK>OK</OK>"),
+        NCSOAP_RESPONSE_MEMBER("CreateWebcastURLResponse", CreateWebcastURLResponse, "<OK>OK</OK>"),
+        NCSOAP_RESPONSE_MEMBER("RemoveWebcastURLResponse", RemoveWebcastURLResponse, "<OK>OK</OK>"),
+        NCSOAP_RESPONSE_MEMBER("GetWebcastURLResponse", GetWebcastURLResponse, ""),
+        NCSOAP_RESPONSE_MEMBER("CreateWebcastPINResponse", CreateWebcastPINResponse, "<OK>OK</OK>"),
+        NCSOAP_RESPONSE_MEMBER("RemoveWebcastPINResponse", RemoveWebcastPINResponse, "<OK>OK</OK>"),
+        NCSOAP_RESPONSE_MEMBER("CreateModeratorPINResponse", CreateModeratorPINResponse,
+                               "<OK>OK</OK>"),
+        NCSOAP_RESPONSE_MEMBER("RemoveModeratorPINResponse", RemoveModeratorPINResponse,
+                               "<OK>OK</OK>"),
+        NCSOAP_RESPONSE_MEMBER("CreateScheduledRoomResponse", CreateScheduledRoomResponse,
+                               "<extension>1</extension><pin>2</pin><inviteContent>c</"
+                               "inviteContent><roomURL>u</roomURL>"),
+        NCSOAP_RESPONSE_MEMBER("GetInviteContentResponse", GetInviteContentResponse,
+                               "<content>c</content>"),
+        NCSOAP_RESPONSE_MEMBER("GetConferenceIDResponse", GetConferenceIDResponse, ""),
+        NCSOAP_RESPONSE_MEMBER("GenerateAuthTokenResponse", GenerateAuthTokenResponse,
+                               "<authToken>t</authToken>"),
+        NCSOAP_RESPONSE_MEMBER(
+            "GetPortalFeaturesResponse", GetPortalFeaturesResponse,
+            "<PortalFeature><feature>Guest</feature><enable>true</enable></PortalFeature>"),
+        NCSOAP_RESPONSE_MEMBER("getLoginAndWelcomeBannerResponse", GetLoginAndWelcomeBannerResponse,
+                               "<loginBannerText>l</loginBannerText>"),
+        NCSOAP_RESPONSE_MEMBER("GetModeratorURLWithTokenResponse", GetModeratorURLWithTokenResponse,
+                               ""),
+        NCSOAP_RESPONSE_MEMBER("StartRecordingResponse", StartRecordingResponse, "<OK>OK</OK>"),
+        NCSOAP_RESPONSE_MEMBER("StopRecordingResponse", StopRecordingResponse, "<OK>OK</OK>"),
+        NCSOAP_RESPONSE_MEMBER("PauseRecordingResponse", PauseRecordingResponse, "<OK>OK</OK>"),
+        NCSOAP_RESPONSE_MEMBER("ResumeRecordingResponse", ResumeRecordingResponse, "<OK>OK</OK>"),
+        NCSOAP_RESPONSE_MEMBER("RoomAccessOptionsResponse", RoomAccessOptionsResponse,
+                               "<RoomAccessOption><accessOption>PIN</accessOption><value>1</"
+                               "value></RoomAccessOption>"),
+        NCSOAP_RESPONSE_MEMBER("GetRecordingProfilesResponse", GetRecordingProfilesResponse,
+                               "<total>0</total>"),
+        NCSOAP_RESPONSE_MEMBER("PortalPrefixResponse", PortalPrefixResponse,
+                               "<portalPrefix>p</portalPrefix>"),
+        NCSOAP_RESPONSE_MEMBER("RaiseHandResponse", RaiseHandResponse, "<OK>OK</OK>"),
+        NCSOAP_RESPONSE_MEMBER("UnraiseHandResponse", UnraiseHandResponse, "<OK>OK</OK>"),
+        NCSOAP_RESPONSE_MEMBER("SetEndpointDetailsResponse", SetEndpointDetailsResponse,
+                               "<OK>OK</OK>"),
+        NCSOAP_RESPONSE_MEMBER("LogoutAllOtherSessionsResponse", LogoutAllOtherSessionsResponse,
+                               "<OK>OK</OK>"),
+        NCSOAP_RESPONSE_MEMBER("GetChangePasswordHtmlUrlWithTokenResponse",
+                               GetChangePasswordHtmlUrlWithTokenResponse, ""),
+        NCSOAP_RESPONSE_MEMBER("disconnectConferenceAllResponse", DisconnectConferenceAllResponse,
+                               "<OK>OK</OK>"),
+        NCSOAP_RESPONSE_MEMBER("muteAudioServerAllResponse", MuteAudioServerAllResponse,
+                               "<OK>OK</OK>"),
+        NCSOAP_RESPONSE_MEMBER("muteAudioClientAllResponse", MuteAudioClientAllResponse,
+                               "<OK>OK</OK>"),
+        NCSOAP_RESPONSE_MEMBER("muteVideoServerAllResponse", MuteVideoServerAllResponse,
+                               "<OK>OK</OK>"),
+        NCSOAP_RESPONSE_MEMBER("muteVideoClientAllResponse", MuteVideoClientAllResponse,
+                               "<OK>OK</OK>"),
+        NCSOAP_RESPONSE_MEMBER("LogInTypeResponse", LogInTypeResponse,
+                               "<LogInType>CAC</LogInType><url>u</url>"),
+    };
+    return members;
+}
+#undef NCSOAP_RESPONSE_MEMBER
+
+uint32_t TypeOf(const NcsoapResponseBody* envelope)
+{
+    return RuxXsdChoiceNcsoapResponsesGetType(
+        NcsoapResponsesGetChoice(NcsoapResponseBodyGetBody(envelope)));
+}
+
+TEST_F(NcsoapResponsesTest, ChoiceOverEveryMember)
+{
+    ASSERT_EQ(71u, ResponseMembers().size());
+    std::vector<std::string> documents;
+    for (uint32_t i = 0; i < ResponseMembers().size(); ++i)
+    {
+        const ResponseMember& m = ResponseMembers()[i];
+        SCOPED_TRACE(m.element);
+        const std::string element = m.element;
+        documents.push_back(Env("<" + element + ">" + m.content + "</" + element + ">"));
+        NcsoapResponseBody* envelope =
+            NcsoapResponseBodyCreateFromXml(documents.back().c_str(), a());
+        ASSERT_NE(nullptr, envelope);
+        const NcsoapResponses* body = NcsoapResponseBodyGetBody(envelope);
+        EXPECT_EQ(i + 1, TypeOf(envelope));
+        EXPECT_TRUE(m.held(body));
+        EXPECT_EQ(1, CountGetters(body));
+        std::string member = element;
+        member[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(member[0])));
+        EXPECT_EQ("RUXXSDCHOICENCSOAPRESPONSES_" + member,
+                  std::string(RuxXsdChoiceNcsoapResponsesTypeToString(i + 1)));
+        // What the envelope writes reads back as the same member.
+        RuxStringClear(&out_);
+        ASSERT_TRUE(NcsoapResponseBodyEncodeEnvelope(envelope, false, false, &out_));
+        written_.push_back(Str(&out_));
+        EXPECT_EQ(0u, Str(&out_).find("<Envelope><Body><" + element + ">")) << Str(&out_);
+        NcsoapResponseBody* again = NcsoapResponseBodyCreateFromXml(RuxStringCStr(&out_), a());
+        ASSERT_NE(nullptr, again);
+        EXPECT_EQ(i + 1, TypeOf(again));
+        EXPECT_TRUE(NcsoapResponseBodyEqual(envelope, again));
+        NcsoapResponseBodyDelete(again);
+        NcsoapResponseBodyDelete(envelope);
+    }
+    EXPECT_EQ(6u, static_cast<uint32_t>(RUXXSDCHOICENCSOAPRESPONSES_logInResponse));
+    EXPECT_EQ(11u, static_cast<uint32_t>(RUXXSDCHOICENCSOAPRESPONSES_fault));
+    EXPECT_EQ(52u,
+              static_cast<uint32_t>(RUXXSDCHOICENCSOAPRESPONSES_getLoginAndWelcomeBannerResponse));
+    EXPECT_EQ(71u, static_cast<uint32_t>(RUXXSDCHOICENCSOAPRESPONSES_logInTypeResponse));
+    EXPECT_STREQ("Unknown enum", RuxXsdChoiceNcsoapResponsesTypeToString(0));
+    EXPECT_STREQ("Unknown enum", RuxXsdChoiceNcsoapResponsesTypeToString(72));
+    static_assert(
+        std::is_same_v<std::underlying_type_t<RuxXsdChoiceNcsoapResponsesType>, uint32_t>);
+    const auto verdicts =
+        rux::xmltest::ValidateAllAgainstSchema(documents, NCSOAP_SCHEMA_DIR "/NcsoapResponses.xsd");
+    for (size_t i = 0; i < documents.size(); ++i)
+        EXPECT_TRUE(verdicts[i].valid) << documents[i] << "\n" << verdicts[i].printed;
+    ExpectAllWellFormed();
+}
+
+TEST_F(NcsoapResponsesTest, BodySelectsOneMemberByItsExactName)
+{
+    const char* const logins[] = {
+        "<Envelope><Body><LogInResponse><pak>k</pak></LogInResponse></Body></Envelope>",
+        "<soapenv:Envelope xmlns:soapenv=\"http://schemas.xmlsoap.org/soap/envelope/\" "
+        "xmlns:ns1=\"http://portal.nabro.example/user\"><soapenv:Body><ns1:LogInResponse>"
+        "<ns1:pak>k</ns1:pak></ns1:LogInResponse></soapenv:Body></soapenv:Envelope>",
+        "<e:Envelope xmlns:e=\"urn:other\"><e:Body><LogInResponse xmlns=\"urn:u\"><pak>k</pak>"
+        "</LogInResponse></e:Body></e:Envelope>",
+    };
+    NcsoapResponseBody* plain = nullptr;
+    for (const char* text : logins)
+    {
+        SCOPED_TRACE(text);
+        NcsoapResponseBody* envelope = NcsoapResponseBodyCreateFromXml(text, a());
+        ASSERT_NE(nullptr, envelope);
+        const NcsoapResponses* body = NcsoapResponseBodyGetBody(envelope);
+        EXPECT_EQ(6u, TypeOf(envelope));
+        EXPECT_STREQ("k", NcsoapLogInResponseParamGetPak(NcsoapResponsesGetLogInResponse(body)));
+        EXPECT_EQ(1, CountGetters(body));
+        EXPECT_EQ(nullptr, NcsoapResponsesGetFault(body));
+        EXPECT_EQ(nullptr, NcsoapResponseBodyGetHeader(envelope));
+        EXPECT_EQ(nullptr, NcsoapResponseBodyGetUnparsedAttr(envelope));
+        // The declarations leave no trace: every spelling reads as the plain one.
+        if (!plain)
+            plain = envelope;
+        else
+        {
+            EXPECT_TRUE(NcsoapResponseBodyEqual(plain, envelope));
+            NcsoapResponseBodyDelete(envelope);
+        }
+    }
+    NcsoapResponseBodyDelete(plain);
+    EXPECT_STREQ("RUXXSDCHOICENCSOAPRESPONSES_logInResponse",
+                 RuxXsdChoiceNcsoapResponsesTypeToString(6));
+
+    // Empty or missing Body: an envelope whose getters all answer null.
+    for (const char* text : {"<Envelope><Body></Body></Envelope>", "<Envelope><Body/></Envelope>",
+                             "<Envelope></Envelope>", "<Envelope><Header>h</Header></Envelope>"})
+    {
+        SCOPED_TRACE(text);
+        NcsoapResponseBody* envelope = NcsoapResponseBodyCreateFromXml(text, a());
+        ASSERT_NE(nullptr, envelope);
+        ASSERT_NE(nullptr, NcsoapResponseBodyGetBody(envelope));
+        EXPECT_EQ(0u, TypeOf(envelope));
+        EXPECT_EQ(0, CountGetters(NcsoapResponseBodyGetBody(envelope)));
+        NcsoapResponseBodyDelete(envelope);
+    }
+    EXPECT_STREQ("Unknown enum", RuxXsdChoiceNcsoapResponsesTypeToString(0));
+    EXPECT_EQ(nullptr, NcsoapResponseBodyGetBody(nullptr));
+    EXPECT_EQ(0, CountGetters(nullptr));
+
+    const char* const refused[] = {
+        // Another letter case.
+        "<Envelope><Body><loginresponse><pak>k</pak></loginresponse></Body></Envelope>",
+        "<Envelope><Body><logInResponse><pak>k</pak></logInResponse></Body></Envelope>",
+        "<Envelope><Body><GetLoginAndWelcomeBannerResponse><loginBannerText>l</loginBannerText>"
+        "</GetLoginAndWelcomeBannerResponse></Body></Envelope>",
+        "<envelope><Body/></envelope>",
+        // Two members, equal or different.
+        "<Envelope><Body><LogOutResponse><OK>OK</OK></LogOutResponse><LogOutResponse><OK>OK</OK>"
+        "</LogOutResponse></Body></Envelope>",
+        "<Envelope><Body><LogOutResponse><OK>OK</OK></LogOutResponse><Fault><faultcode>c"
+        "</faultcode><faultstring>s</faultstring><detail/></Fault></Body></Envelope>",
+        // No member at all, or a request.
+        "<Envelope><Body><LogOutRequest/></Body></Envelope>",
+        // The header holds text only; Body and Header take no attribute; Header comes first.
+        "<Envelope><Header><x/></Header><Body/></Envelope>",
+        "<Envelope><Header><Body/></Header><Body/></Envelope>",
+        "<Envelope><Header k=\"v\"/><Body/></Envelope>",
+        "<Envelope><Body k=\"v\"/></Envelope>",
+        "<Envelope><Body/><Header/></Envelope>",
+        "<Envelope><Other/><Body/></Envelope>",
+        // Text that ends before the root closes.
+        "<Envelope><Body><LogOutResponse><OK>OK</OK></LogOutResponse></Body>",
+        "<Envelope><Body><LogOutResponse><OK>O",
+    };
+    for (const char* text : refused)
+    {
+        SCOPED_TRACE(text);
+        EXPECT_EQ(nullptr, NcsoapResponseBodyCreateFromXml(text, a()));
+        EXPECT_EQ(0u, allocator_.liveBlocks());
+    }
+}
+
+TEST_F(NcsoapResponsesTest, EnvelopeHeaderAttributesAndRootOperations)
+{
+    NcsoapResponseBody* envelope = NcsoapResponseBodyCreateFromXml(
+        "<Envelope xmlns:q=\"urn:q\" a=\"first\" q:b=\"se&amp;cond\"><Header/><Body/></Envelope>",
+        a());
+    ASSERT_NE(nullptr, envelope);
+    EXPECT_STREQ("", NcsoapResponseBodyGetHeader(envelope));
+    EXPECT_STREQ("se&cond", NcsoapResponseBodyGetUnparsedAttr(envelope));
+    RuxStringClear(&out_);
+    EXPECT_TRUE(NcsoapResponseBodyEncodeEnvelope(envelope, false, false, &out_));
+    EXPECT_EQ("<Envelope unparsedAttr=\"se&amp;cond\"><Header></Header><Body></Body></Envelope>",
+              Str(&out_));
+    NcsoapResponseBodyDelete(envelope);
+
+    envelope =
+        NcsoapResponseBodyCreateFromXml("<Envelope><Header>a&lt;b</Header><Body/></Envelope>", a());
+    ASSERT_NE(nullptr, envelope);
+    EXPECT_STREQ("a<b", NcsoapResponseBodyGetHeader(envelope));
+    NcsoapResponseBodyDelete(envelope);
+
+    // Writing a default record: the root's forms, the Body always, the Header only when present.
+    NcsoapResponseBody fresh;
+    NcsoapResponseBodyConstructDefault(&fresh, a());
+    RuxStringClear(&out_);
+    EXPECT_TRUE(NcsoapResponseBodyEncodeEnvelope(&fresh, false, false, &out_));
+    EXPECT_EQ("<Envelope><Body></Body></Envelope>", Str(&out_));
+    RuxStringClear(&out_);
+    EXPECT_TRUE(NcsoapResponseBodyEncodeRoot(&fresh, true, false, &out_));
+    EXPECT_EQ(std::string("<Ncsoap:Envelope xmlns:Ncsoap=\"") + kNs +
+                  "\"><Body></Body></Ncsoap:Envelope>",
+              Str(&out_));
+    written_.push_back(Str(&out_));
+    NcsoapResponseBodyDestruct(&fresh);
+
+    // Null text or allocator: null, and nothing is allocated.
+    const size_t attempts = allocator_.sizes().size();
+    EXPECT_EQ(nullptr, NcsoapResponseBodyCreateFromXml(nullptr, a()));
+    EXPECT_EQ(nullptr, NcsoapResponseBodyCreateFromXml("<Envelope><Body/></Envelope>", nullptr));
+    EXPECT_EQ(nullptr, NcsoapResponseBodyCreateFromXmlBuffer(nullptr, 9, a()));
+    EXPECT_EQ(nullptr, NcsoapResponseBodyCreateFromXmlBuffer("<Envelope/>", 11, nullptr));
+    EXPECT_EQ(attempts, allocator_.sizes().size());
+    ASSERT_NE(nullptr, NcsoapResponseBodyGetSchema());
+    EXPECT_STREQ("Envelope", NcsoapResponseBodyGetSchema()->root->name);
+    EXPECT_EQ(nullptr, NcsoapResponseBodyGetSchema()->root->store);
+
+    // A buffer need not end in NUL: only its length is read.
+    const std::string text = "<Envelope><Body/></Envelope>trailing";
+    envelope = NcsoapResponseBodyCreateFromXmlBuffer(text.data(), text.size() - 8, other_.get());
+    ASSERT_NE(nullptr, envelope);
+    EXPECT_GT(other_.liveBlocks(), 0u);
+    NcsoapResponseBodyDelete(envelope);
+    EXPECT_EQ(0u, other_.liveBlocks());
+    ExpectAllWellFormed();
+}
+
+TEST_F(NcsoapResponsesTest, ResponsesRecordSetAssignAndWrite)
+{
+    NcsoapResponses body;
+    NcsoapResponsesConstructDefault(&body, a());
+    EXPECT_EQ("<Body></Body>", Write(NcsoapResponsesEncode, &body, "Body"));
+    EXPECT_EQ(std::string("<s:Body xmlns:s=\"") + kNs + "\"></s:Body>",
+              Write(NcsoapResponsesEncode, &body, "Body", "s", kNs));
+    EXPECT_EQ("<Body></Body>", Write(NcsoapResponsesEncode, &body, "Body", "s", ""));
+    EXPECT_EQ("<Body></Body>", Write(NcsoapResponsesEncode, &body, "Body", "s"));
+
+    // Set of the fault over a login destroys the login value.
+    NcsoapLogInResponseParam login;
+    NcsoapLogInResponseParamConstructCStr(&login, "a session key long enough to allocate", a());
+    const size_t withoutMember = allocator_.liveBlocks();
+    ASSERT_NE(nullptr, NcsoapResponsesSetLogInResponse(&body, &login));
+    const size_t afterLogin = allocator_.liveBlocks();
+    EXPECT_GT(afterLogin, withoutMember);
+    NcsoapFaultResponseParam fault;
+    NcsoapFaultResponseParamConstructDefault(&fault, a());
+    NcsoapFaultResponseParamSetFaultcodeCStr(&fault, "soap:Server");
+    NcsoapFaultResponseParamSetFaultstringCStr(&fault, "Wrong PIN");
+    const size_t withFault = allocator_.liveBlocks();
+    ASSERT_NE(nullptr, NcsoapResponsesSetFault(&body, &fault));
+    EXPECT_EQ(nullptr, NcsoapResponsesGetLogInResponse(&body));
+    EXPECT_EQ(11u, RuxXsdChoiceNcsoapResponsesGetType(&body.choice));
+    EXPECT_TRUE(NcsoapFaultResponseParamEqual(&fault, NcsoapResponsesGetFault(&body)));
+    // The login copy is gone; the fault copy holds as many blocks as the fault itself.
+    EXPECT_EQ(withFault - (afterLogin - withoutMember) + (withFault - afterLogin),
+              allocator_.liveBlocks());
+    EXPECT_EQ(
+        "<Body><Fault><faultcode>soap:Server</faultcode><faultstring>Wrong PIN</faultstring>"
+        "<detail></detail></Fault></Body>",
+        Write(NcsoapResponsesEncode, &body, "Body"));
+
+    // Assign: another member is destroyed and the source's copied; the same member is assigned.
+    NcsoapResponses other;
+    NcsoapResponsesConstructDefault(&other, a());
+    NcsoapResponsesSetLogInResponse(&other, &login);
+    NcsoapResponsesAssign(&body, &other);
+    EXPECT_EQ(nullptr, NcsoapResponsesGetFault(&body));
+    EXPECT_TRUE(NcsoapLogInResponseParamEqual(&login, NcsoapResponsesGetLogInResponse(&body)));
+    NcsoapLogInResponseParamSetPakCStr(NcsoapResponsesGetLogInResponse(&other), "k2");
+    NcsoapLogInResponseParam* held = NcsoapResponsesGetLogInResponse(&body);
+    NcsoapResponsesAssign(&body, &other);
+    EXPECT_EQ(held, NcsoapResponsesGetLogInResponse(&body));
+    EXPECT_STREQ("k2", NcsoapLogInResponseParamGetPak(held));
+    EXPECT_TRUE(NcsoapResponsesEqual(&body, &other));
+    NcsoapResponsesDestruct(&other);
+    NcsoapResponsesDestruct(&body);
+    NcsoapFaultResponseParamDestruct(&fault);
+    NcsoapLogInResponseParamDestruct(&login);
+    ExpectAllWellFormed();
+}
+
+TEST_F(NcsoapResponsesTest, ClientVersionResponse)
+{
+    const std::string tag(300, 'T');
+    const std::string text = "<Envelope><Body><ClientVersionResponse><CurrentTag>" + tag +
+                             "</CurrentTag><InstallerURI>https://p/i?a=1&amp;b=2>3</InstallerURI>"
+                             "</ClientVersionResponse></Body></Envelope>";
+    NcsoapResponseBody* envelope = NcsoapResponseBodyCreateFromXml(text.c_str(), a());
+    ASSERT_NE(nullptr, envelope);
+    const NcsoapClientVersionResponseParam* version =
+        NcsoapResponsesGetClientVersionResponse(NcsoapResponseBodyGetBody(envelope));
+    ASSERT_NE(nullptr, version);
+    EXPECT_EQ(tag, NcsoapClientVersionResponseParamGetCurrentTag(version));
+    EXPECT_STREQ("https://p/i?a=1&b=2>3", NcsoapClientVersionResponseParamGetInstallerURI(version));
+    EXPECT_EQ("<ClientVersionResponse><CurrentTag>" + tag +
+                  "</CurrentTag><InstallerURI>https://p/i?a=1&amp;b=2>3</InstallerURI>"
+                  "</ClientVersionResponse>",
+              Write(NcsoapClientVersionResponseParamEncode, version, "ClientVersionResponse"));
+    NcsoapResponseBodyDelete(envelope);
+
+    NcsoapClientVersionResponseParam empty, source;
+    NcsoapClientVersionResponseParamConstructDefault(&empty, a());
+    EXPECT_STREQ("", NcsoapClientVersionResponseParamGetCurrentTag(&empty));
+    EXPECT_STREQ("", NcsoapClientVersionResponseParamGetInstallerURI(&empty));
+    EXPECT_EQ(nullptr, NcsoapClientVersionResponseParamGetCurrentTag(nullptr));
+    EXPECT_EQ(nullptr, NcsoapClientVersionResponseParamGetInstallerURI(nullptr));
+    EXPECT_EQ(nullptr, NcsoapClientVersionResponseParamGetCurrentTagString(nullptr));
+    EXPECT_EQ("<V><CurrentTag></CurrentTag><InstallerURI></InstallerURI></V>",
+              Write(NcsoapClientVersionResponseParamEncode, &empty, "V"));
+    // Assign copies the texts; the destination keeps the allocator its storage came from.
+    NcsoapClientVersionResponseParamConstructCStr(&source, "v2", "u&2", other_.get());
+    NcsoapClientVersionResponseParamAssign(&empty, &source);
+    EXPECT_TRUE(NcsoapClientVersionResponseParamEqual(&empty, &source));
+    EXPECT_EQ(a(), empty.allocator_);
+    NcsoapClientVersionResponseParamAssignElements(&empty, &source);
+    EXPECT_STREQ("u&2", NcsoapClientVersionResponseParamGetInstallerURI(&empty));
+    NcsoapClientVersionResponseParamDestruct(&source);
+    NcsoapClientVersionResponseParamDestruct(&empty);
+    ExpectAllWellFormed();
+}
+
+// ---- Response descriptors through the root ----
+
+TEST_F(NcsoapResponsesTest, ListsAndKeptContentThroughTheEnvelope)
+{
+    const auto parse = [&](const std::string& body)
+    { return NcsoapResponseBodyCreateFromXml(Env(body).c_str(), a()); };
+
+    NcsoapResponseBody* envelope = parse("<SearchResponse><total>3</total>" + Ent("a") + Ent("b") +
+                                         Ent("c") + "</SearchResponse>");
+    ASSERT_NE(nullptr, envelope);
+    const NcsoapSearchResponseParam* search =
+        NcsoapResponsesGetSearchResponse(NcsoapResponseBodyGetBody(envelope));
+    ASSERT_NE(nullptr, search);
+    ASSERT_EQ(3u, RuxVectorSize(&search->Entity));
+    for (size_t i = 0; i < 3; ++i)
+        EXPECT_STREQ(std::string(1, static_cast<char>('a' + i)).c_str(),
+                     NcsoapEntityParamGetEntityID(&search->Entity.begin[i]));
+    NcsoapResponseBodyDelete(envelope);
+
+    envelope = parse("<SearchResponse><total>0</total></SearchResponse>");
+    ASSERT_NE(nullptr, envelope);
+    search = NcsoapResponsesGetSearchResponse(NcsoapResponseBodyGetBody(envelope));
+    EXPECT_EQ(0u, RuxVectorSize(&search->Entity));
+    EXPECT_EQ(0u, search->presence_ & 1u);
+    EXPECT_EQ(nullptr, NcsoapSearchResponseParamGetEntity(search));
+    NcsoapResponseBodyDelete(envelope);
+
+    // An entity element without children adds no item.
+    envelope = parse("<SearchResponse><total>1</total><Entity/>" + Ent("z") +
+                     "<Entity></Entity></SearchResponse>");
+    ASSERT_NE(nullptr, envelope);
+    search = NcsoapResponsesGetSearchResponse(NcsoapResponseBodyGetBody(envelope));
+    ASSERT_EQ(1u, RuxVectorSize(&search->Entity));
+    EXPECT_STREQ("z", NcsoapEntityParamGetEntityID(&search->Entity.begin[0]));
+    NcsoapResponseBodyDelete(envelope);
+
+    // A second entity: kept in the account, refused by the room-key lookup.
+    envelope = parse("<MyAccountResponse>" + Ent("me") + Ent("other") + "</MyAccountResponse>");
+    ASSERT_NE(nullptr, envelope);
+    const NcsoapMyAccountResponseParam* account =
+        NcsoapResponsesGetMyAccountResponse(NcsoapResponseBodyGetBody(envelope));
+    EXPECT_EQ(std::vector<std::string>{Ent("other")},
+              Texts(NcsoapMyAccountResponseParamGetUnparsed(account)));
+    NcsoapResponseBodyDelete(envelope);
+    EXPECT_EQ(nullptr, parse("<GetEntityByRoomKeyResponse>" + Ent("r") + Ent("s") +
+                             "</GetEntityByRoomKeyResponse>"));
+
+    // The guest acknowledgements keep one unknown element, and refuse a second.
+    for (const std::string element : {"LinkEndpointToGuestResponse", "GuestJoinConferenceResponse"})
+    {
+        SCOPED_TRACE(element);
+        envelope = parse("<" + element + "><OK>OK</OK><extra a=\"1\">t</extra></" + element + ">");
+        ASSERT_NE(nullptr, envelope);
+        RuxStringClear(&out_);
+        NcsoapResponsesEncode(NcsoapResponseBodyGetBody(envelope), "", nullptr, nullptr, false,
+                              &out_);
+        EXPECT_EQ("<" + element + "><OK>OK</OK><extra a=\"1\">t</extra></" + element + ">",
+                  Str(&out_));
+        NcsoapResponseBodyDelete(envelope);
+        EXPECT_EQ(nullptr, parse("<" + element + "><OK>OK</OK><extra/><more/></" + element + ">"));
+    }
+
+    // Attributes: kept by the contact page, refused by the directory search.
+    envelope = NcsoapResponseBodyCreateFromXml(
+        "<Envelope><Body><SearchMyContactsResponse k=\"v\"><total>0</total>"
+        "</SearchMyContactsResponse></Body></Envelope>",
+        a());
+    ASSERT_NE(nullptr, envelope);
+    EXPECT_STREQ(
+        "v", NcsoapSearchMyContactsResponseParamGetUnparsedAttr(
+                 NcsoapResponsesGetSearchMyContactsResponse(NcsoapResponseBodyGetBody(envelope))));
+    NcsoapResponseBodyDelete(envelope);
+    EXPECT_EQ(nullptr, NcsoapResponseBodyCreateFromXml(
+                           "<Envelope><Body><SearchResponse k=\"v\"><total>0</total>"
+                           "</SearchResponse></Body></Envelope>",
+                           a()));
+}
+
+// Every element below the root, reached from the root descriptor: the callbacks of its row, and
+// the attribute holder on exactly the answers that declare it and the envelope.
+void WalkFromRoot(const RuxXsdElementDef* e, std::set<const RuxXsdTypeDef*>* types,
+                  std::set<std::string>* holders, size_t* elements)
+{
+    SCOPED_TRACE(e->name ? e->name : "");
+    const bool callbacks = e->new_ && e->store && e->delete_;
+    if (e->kind == RUX_XSD_KIND_SEQUENCE)
+        EXPECT_FALSE(e->new_ || e->store || e->delete_);
+    else if (e->kind == RUX_XSD_KIND_ELEMENT && e->ref == nullptr && e->store == nullptr)
+        EXPECT_TRUE(e->new_ && e->delete_);  // the root has no parent
+    else
+        EXPECT_TRUE(callbacks);
+    if (e->kind == RUX_XSD_KIND_ELEMENT)
+    {
+        ++*elements;
+        EXPECT_EQ(e->maxOccurs > 1, e->newItem && e->addItem && e->deleteItem);
+        EXPECT_EQ(e->raw != 0, std::string(e->name) == "unparsed");
+    }
+    for (uint32_t i = 0; i < e->childCount; ++i)
+        WalkFromRoot(&e->children[i], types, holders, elements);
+    const RuxXsdTypeDef* type = e->type;
+    if (!type || !types->insert(type).second)
+        return;
+    for (uint32_t i = 0; i < type->attributeCount; ++i)
+    {
+        EXPECT_STREQ("unparsedAttr", type->attributes[i].name) << type->name;
+        EXPECT_EQ(RUX_XSD_USE_UNPARSED, type->attributes[i].use) << type->name;
+        EXPECT_NE(nullptr, type->attributes[i].set) << type->name;
+        holders->insert(type->name);
+    }
+    if (const RuxXsdElementDef* content = RuxXsdTypeGetContent(type))
+        WalkFromRoot(content, types, holders, elements);
+}
+
+TEST_F(NcsoapResponsesTest, DescriptorsFromTheRoot)
+{
+    std::set<const RuxXsdTypeDef*> types;
+    std::set<std::string> holders;
+    size_t elements = 0;
+    const RuxXsdElementDef* root = NcsoapResponseBodyGetSchema()->root;
+    EXPECT_EQ(1u, root->minOccurs);
+    EXPECT_EQ(1, root->maxOccurs);
+    WalkFromRoot(root, &types, &holders, &elements);
+    const std::set<std::string> expected = {"NcsoapSearchMyContactsResponseParam",
+                                            "NcsoapMyAccountResponseParam",
+                                            "NcsoapAddToMyContactsResponseParam",
+                                            "NcsoapRemoveFromMyContactsResponseParam",
+                                            "NcsoapSearchByEntityIDResponseParam",
+                                            "NcsoapGetEntityByEntityIDResponseParam",
+                                            "NcsoapInviteToConferenceResponseParam",
+                                            "NcsoapGetParticipantsResponseParam",
+                                            "NcsoapCreateRoomResponseParam",
+                                            "NcsoapDeleteRoomResponseParam",
+                                            "NcsoapCreateRoomPINResponseParam",
+                                            "NcsoapRemoveRoomPINResponseParam",
+                                            "NcsoapLockRoomResponseParam",
+                                            "NcsoapUnlockRoomResponseParam",
+                                            "NcsoapLogOutResponseParam",
+                                            "NcsoapLeaveConferenceResponseParam",
+                                            "NcsoapMuteAudioResponseParam",
+                                            "NcsoapUnmuteAudioResponseParam",
+                                            "NcsoapStartVideoResponseParam",
+                                            "NcsoapStopVideoResponseParam",
+                                            "NcsoapLogoutAllOtherSessionsResponseParam",
+                                            "NcsoapdisconnectConferenceAllResponseParam",
+                                            "NcsoapmuteAudioServerAllResponseParam",
+                                            "NcsoapmuteAudioClientAllResponseParam",
+                                            "NcsoapmuteVideoServerAllResponseParam",
+                                            "NcsoapmuteVideoClientAllResponseParam",
+                                            "NcsoapLogInTypeResponseParam",
+                                            "NcsoapResponseBody"};
+    EXPECT_EQ(28u, expected.size());
+    EXPECT_EQ(expected, holders);
+    // The Body's choice lists the 71 answers in member order.
+    const RuxXsdElementDef* body = RuxXsdTypeGetContent(&NcsoapResponses_XsdType);
+    ASSERT_NE(nullptr, body);
+    EXPECT_EQ(static_cast<uint32_t>(RUX_XSD_KIND_CHOICE), body->kind);
+    ASSERT_EQ(71u, body->childCount);
+    for (uint32_t i = 0; i < 71; ++i)
+        EXPECT_STREQ(ResponseMembers()[i].element, body->children[i].name);
+    EXPECT_GT(elements, 300u);
+}
+
+// A large answer under failing allocations: null or the whole envelope, and nothing left once it
+// is deleted. Every entity allocates alike, so the sweep fails every allocation of the envelope,
+// of the first two entities and of the last one, and in between every (P+1)-th, P being one
+// entity's count: that reaches every position within an entity, at a cost linear in the answer.
+TEST_F(NcsoapResponsesTest, LargeAnswerUnderFailingAllocations)
+{
+    const auto answer = [](int count)
+    {
+        std::string entities;
+        for (int i = 0; i < count; ++i) entities += Ent("e" + std::to_string(i));
+        return Env("<SearchResponse><total>" + std::to_string(count) + "</total>" + entities +
+                   "</SearchResponse>");
+    };
+    const auto attemptsOf = [&](const std::string& text)
+    {
+        const size_t before = allocator_.sizes().size();
+        NcsoapResponseBodyDelete(NcsoapResponseBodyCreateFromXml(text.c_str(), a()));
+        return allocator_.sizes().size() - before;
+    };
+    const size_t perEntity = attemptsOf(answer(2)) - attemptsOf(answer(1));
+    ASSERT_GT(perEntity, 0u);
+    const std::string text = answer(100);
+    const size_t before = allocator_.sizes().size();
+    NcsoapResponseBody* whole = NcsoapResponseBodyCreateFromXml(text.c_str(), a());
+    const size_t attempts = allocator_.sizes().size() - before;
+    ASSERT_NE(nullptr, whole);
+    ASSERT_EQ(
+        100u,
+        RuxVectorSize(&NcsoapResponsesGetSearchResponse(NcsoapResponseBodyGetBody(whole))->Entity));
+    const size_t head = attempts - 98 * perEntity;  // the envelope and the first two entities
+    const size_t tail = attempts - perEntity - 8;   // the last entity and the closing steps
+    const size_t live = allocator_.liveBlocks();
+    size_t nulls = 0, runs = 0;
+    for (size_t k = 1; k <= attempts + 1; k += (k < head || k >= tail) ? 1 : perEntity + 1)
+    {
+        ++runs;
+        allocator_.failOnce(static_cast<long>(k));
+        NcsoapResponseBody* r = NcsoapResponseBodyCreateFromXml(text.c_str(), a());
+        allocator_.failOnce(0);
+        if (!r)
+            ++nulls;
+        else
+        {
+            EXPECT_TRUE(NcsoapResponseBodyEqual(r, whole)) << "k " << k;
+            NcsoapResponseBodyDelete(r);
+        }
+        ASSERT_EQ(live, allocator_.liveBlocks()) << "k " << k;
+    }
+    EXPECT_GT(nulls, runs / 2);
+    NcsoapResponseBodyDelete(whole);
+    EXPECT_EQ(0u, allocator_.liveBlocks());
+}
 }  // namespace

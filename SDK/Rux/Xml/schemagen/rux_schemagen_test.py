@@ -358,6 +358,27 @@ class Refusals(unittest.TestCase):
         self.assertIn('struct AAttributes_', plain_header)
         self.assertNotIn('AAttributes_Assign', plain_header)
 
+    def test_assignment_that_keeps_attributes_on_every_type(self):
+        body = ('<xs:complexType name="A"><xs:sequence><xs:element name="x" type="xs:string"/>'
+                '</xs:sequence></xs:complexType><xs:complexType name="B"><xs:sequence>'
+                '<xs:element name="y" type="xs:string"/></xs:sequence>'
+                '<xs:attribute name="k" type="xs:string"/></xs:complexType>')
+        _, (attributes_header, _) = self.load_text(self.schema_text('gen:style="write"', body))
+        _, (every_header, every) = self.load_text(self.schema_text(
+            'gen:style="write" gen:names="assignContentOn=everyType"', body))
+        self.assertNotIn('AAssignContent', attributes_header)
+        self.assertIn('A* AAssignContent(A* record, const A* source);', every_header)
+        self.assertIn('B* BAssignContent(B* record, const B* source);', attributes_header)
+        # Without attributes it is Assign: the elements, then the source's presence word.
+        definition = every[every.index('A* AAssignContent('):]
+        definition = definition[:definition.index('\n}\n')]
+        self.assertIn('AssignElements(record, source)', definition)
+        self.assertNotIn('Attributes', definition.replace('AssignElements', ''))
+        with self.assertRaises(ruxschemagen.SchemaError) as caught:
+            self.load_text(self.schema_text('gen:names="assignContentOn=all"', body))
+        self.assertIn('assignContentOn is attributes or everyType, not "all"',
+                      str(caught.exception))
+
     def test_refusals_of_a_second_family(self):
         global HEAD
         encode_head = HEAD

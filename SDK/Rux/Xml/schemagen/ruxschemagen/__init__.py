@@ -62,7 +62,10 @@ Annotations, as attributes of namespace urn:nabro:schemagen (prefix gen: below):
                               null, appending nothing; the writer still writes the element empty
                               and succeeds); valueSetterResult void (default: the setter of a
                               required number, boolean or enumeration answers nothing) or member
-                              (it answers the member). An unknown role or word, a role given
+                              (it answers the member); assignContentOn attributes (default:
+                              only a type with attributes has the assignment that keeps them) or
+                              everyType (every record type has it; without attributes it equals
+                              Assign). An unknown role or word, a role given
                               twice, or two roles (or a role and a fixed operation such as
                               Assign) that would give one type one name is refused; the two
                               document parsers differ in parameters and may share a name. The

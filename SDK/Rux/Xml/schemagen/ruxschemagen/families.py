@@ -10,7 +10,8 @@ from collections import namedtuple
 from types import SimpleNamespace
 
 from .model import SchemaError
-from .naming import Names, constructors, inherited_ops, names_of, record_ops, receiver
+from .naming import (Names, constructors, has_assign_content, inherited_ops, names_of, record_ops,
+                     receiver)
 
 # role: what the operation does, the same in both families (None for operations that only take
 # part in the collision check); params: C parameter declarations, names included.
@@ -45,7 +46,7 @@ def record_sigs(r, n, with_accessors):
     pair = ['%s* record' % R, 'const %s* source' % R]
     result += [Sig(None, R + 'ConstructCopy', R + '*', pair), Sig(None, R + 'Assign', R + '*', pair),
                Sig(None, R + 'Destruct', 'void', ['%s* record' % R])]
-    if r.has_attributes():
+    if has_assign_content(r):
         result.append(Sig(None, R + n.assign_content, R + '*', pair))
     for op in ['Equal', 'Less']:
         result.append(Sig(None, R + op, 'bool', ['const %s* a' % R, 'const %s* b' % R]))

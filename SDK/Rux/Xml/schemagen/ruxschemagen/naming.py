@@ -23,7 +23,8 @@ NAME_ROLES = ('construct', 'constructText', 'defaultCtor', 'assignContent', 'wri
               'docParseBuffer', 'docParseCStr', 'docDestroy', 'docWrite')
 BEHAVIOUR_ROLES = {'kindConstant': ('asWritten', 'lowerFirst'),
                    'enumAppendOutOfRange': ('output', 'null'),
-                   'valueSetterResult': ('void', 'member')}
+                   'valueSetterResult': ('void', 'member'),
+                   'assignContentOn': ('attributes', 'everyType')}
 FAMILIES = {
     'encode': dict(textGet='', stringGet='WithString_', textSet='', stringSet='WithString_',
                    construct='ConstructWithString_', constructText='Construct',
@@ -38,7 +39,8 @@ FAMILIES = {
 }
 COMMON = dict(assignContent='AssignContent', enumName='GetName', choiceKind='GetKind',
               choiceKindName='GetName', choiceKindType=None, docDestroy='Destroy',
-              kindConstant='asWritten', enumAppendOutOfRange='output', valueSetterResult='void')
+              kindConstant='asWritten', enumAppendOutOfRange='output', valueSetterResult='void',
+              assignContentOn='attributes')
 
 # Names that one type's operations must not share: the roles with the fixed names beside them.
 # The two document parsers differ in their parameters, so they may share a name.
@@ -116,6 +118,7 @@ class Names:
         self.doc_write = w['docWrite']
         self.append_null_out_of_range = w['enumAppendOutOfRange'] == 'null'
         self.setter_returns_member = w['valueSetterResult'] == 'member'
+        self.assign_content_everywhere = w['assignContentOn'] == 'everyType'
         self.version = 'GetProtocolVersion' if self.encode else 'GetLocalVersion'
         self.has_version = 'HasSupportedVersion' if self.encode else 'IsVersionSupported'
 
@@ -153,6 +156,12 @@ class Names:
         """The name of the operation that key identifies, in this family."""
         op, m, text = key
         return self.get(m, text) if op in ('get', 'altget') else self.set(m, text)
+
+
+def has_assign_content(r):
+    """Whether the record type gets the assignment that keeps attributes: on a type with
+    attributes always, on every other type under assignContentOn=everyType (it equals Assign)."""
+    return r.has_attributes() or names_of(r).assign_content_everywhere
 
 
 def names_of(t):

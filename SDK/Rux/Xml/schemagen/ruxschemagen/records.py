@@ -4,7 +4,7 @@ with its construction, copy, assignment, comparison and member accessors."""
 
 from . import descriptors, families, forwarders, writers
 from .model import bit, field, presence
-from .naming import accessor_ops, constructors, names_of, record_ops, receiver
+from .naming import accessor_ops, constructors, has_assign_content, names_of, record_ops, receiver
 from .values import declare_equal_less, declare_value_ops, declare_vector, define_equal_less
 
 
@@ -44,7 +44,7 @@ def declare(r, out):
     out('%s* %s%s(%s* record, RuxAllocator* allocator);' % (R, R, n.default_ctor, R))
     out('%s* %sConstructCopy(%s* record, const %s* source);' % (R, R, R, R))
     out('%s* %sAssign(%s* record, const %s* source);' % (R, R, R, R))
-    if r.has_attributes():
+    if has_assign_content(r):
         out('// As Assign, leaving the attributes of the record as they are.')
         out('%s* %s%s(%s* record, const %s* source);' % (R, R, n.assign_content, R, R))
     out('void %sDestruct(%s* record);' % (R, R))
@@ -213,7 +213,7 @@ def define_lifecycle(r, out):
     out('// The record keeps its own allocator: a document made by the parser goes back to the')
     out('// allocator it came from whatever was assigned to it.')
     define_assign(R, 'Assign', base_assign + steps + attrs, out)
-    if r.has_attributes():
+    if has_assign_content(r):
         define_assign(R, names_of(r).assign_content, base_content + steps, out)
     out('void %sDestruct(%s* record)' % (R, R))
     out('{')
