@@ -10,6 +10,7 @@
 #include "RuxClientMediaSession.h"
 #include "RuxClientMediaSessionCalls.h"
 #include "RuxLog.h"
+#include "RuxMediaConnection.h"
 #include "RuxMediaFrame.h"
 #include "RuxRtxPayload.h"
 #include "RuxVideoFrame.h"
@@ -37,16 +38,15 @@ bool ServiceSetPacketCacheSize(RuxClientSender* s, uint32_t size)
 }
 
 const RuxClientSenderServices kServices = {
-    nullptr,
-    ServiceGetSendBitRate,
-    ServiceSetPacketCacheSize,
-    RuxClientSenderGetSource,
-    RuxClientSenderGetEncoderPlugIn,
+    RuxClientSenderSendEncodedFrame, ServiceGetSendBitRate,           ServiceSetPacketCacheSize,
+    RuxClientSenderGetSource,        RuxClientSenderGetEncoderPlugIn,
 };
 
 // Undo of construction; `built` counts the finished steps.
 void DestructParts(RuxClientSenderRecord* r, int built)
 {
+    if (built >= 10)
+        RuxUlpFecInOrderSenderDestruct(&r->fecSender);
     if (built >= 9)
         RuxRtpHeaderDestruct(&r->secondaryHeader.header);
     if (built >= 8)
@@ -256,6 +256,10 @@ RuxClientSender* RuxClientSenderConstruct(RuxClientSenderRecord* r, const RuxSou
     if (source->hasSecondaryId)
         r->secondaryHeader.header.ssrc = source->secondaryId;
     built = 9;
+    RuxUlpFecInOrderSenderConstruct(&r->fecSender, allocator);
+    built = 10;
+    r->lastFecTime = 0;
+    r->fecTimeKnown = false;
     r->fecMedia = nullptr;
     r->rtxMedia = nullptr;
     r->allocator = allocator;
@@ -343,7 +347,7 @@ void RuxClientSenderDestruct(RuxClientSender* sender)
     FreeMedia(r->allocator, r->rtxMedia);
     RuxEnergyRankerRemoveCandidate(RuxClientMediaSessionGetSendEnergyRanker(r->session),
                                    &r->energyCandidate);
-    DestructParts(r, 9);
+    DestructParts(r, 10);
 }
 
 RuxClientSenderRecord* RuxClientSenderGetRecord(RuxClientSender* sender)
@@ -1183,6 +1187,193 @@ uint32_t RuxClientSenderSend(RuxClientSender* sender, const RuxRtpHeader* header
         if (intraStart)
             ++r->statistics.intraFrames;
     }
+    return bytes;
+}
+
+// ---- Packetising ----
+
+namespace
+{
+constexpr RuxTime kNanosecondsPerSecond = 1000000000;
+
+// Clock ticks in `elapsed` nanoseconds at clockRate: whole seconds and the rest apart, so the
+// product stays within 64 bits for any elapsed time. The RTP increment is its low 32 bits.
+uint32_t TicksIn(RuxTime elapsed, uint32_t clockRate)
+{
+    const uint64_t whole = elapsed / kNanosecondsPerSecond * clockRate;
+    const uint64_t part = elapsed % kNanosecondsPerSecond * clockRate / kNanosecondsPerSecond;
+    return static_cast<uint32_t>(whole + part);
+}
+
+// The caller's element block of an audio packet: the energy element, when the audio connection
+// negotiated it. False (block not built) otherwise.
+bool BuildEnergyExtension(RuxClientSenderRecord* r, RuxRtpExtensionHeader* block)
+{
+    if (r->source.type != RUX_SOURCETYPE_AUDIO ||
+        !RuxClientMediaSessionHasExtensionHeader(r->session, RUX_SOURCETYPE_AUDIO,
+                                                 RUX_MEDIA_CONNECTION_EXTENSION_ENERGY))
+        return false;
+    const uint32_t id = RuxClientMediaSessionGetExtensionHeaderId(
+        r->session, RUX_SOURCETYPE_AUDIO, RUX_MEDIA_CONNECTION_EXTENSION_ENERGY);
+    RuxEnergyExtension energy;
+    RuxEnergyExtensionConstruct(&energy);
+    {
+        RuxMutexGuard guard(&r->mutex);
+        RuxEnergyExtensionSet(&energy, RuxEnergyRankerCandidateGetLevel(&r->energyCandidate),
+                              r->speech);
+    }
+    bool built = false;
+    if (RuxRtpExtensionHeaderConstruct(block, 0, r->allocator))
+    {
+        built = RuxEnergyExtensionAdd(&energy, block, static_cast<uint8_t>(id));
+        if (!built)
+            RuxRtpExtensionHeaderDestruct(block);
+    }
+    RuxEnergyExtensionDestruct(&energy);
+    return built;
+}
+
+// One FEC packet the group closed, after the media packet it follows: for audio the payload is
+// encoded now (audio bypasses the shaper), otherwise the session encodes it into the reserved
+// buffer when the shaper releases the packet, so a dropped FEC packet is never encoded.
+uint32_t SendFecPacket(RuxClientSender* sender, const RuxSharedPtr_RuxUlpFecPacket* shared,
+                       const RuxEncodedPacketInfo* info, uint16_t mediaSequenceNumber)
+{
+    RuxClientSenderRecord* r = Rec(sender);
+    const RuxUlpFecPacket* fec = RuxSharedPtr_RuxUlpFecPacketGet(shared);
+    if (!fec)
+        return 0;
+    RuxRtpHeader header;
+    if (!RuxClientSenderNextFecRtpHeader(sender, RuxTimeGetCurrentMonotonicTime(), &header))
+        return 0;
+    const size_t length = RuxUlpFecPacketGetLength(fec);
+    const bool audio = r->source.type == RUX_SOURCETYPE_AUDIO;
+    RuxDataBuffer payload;
+    RuxList_RuxSharedPtr_RuxUlpFecPacket list;
+    RuxList_RuxSharedPtr_RuxUlpFecPacketConstructDefault(&list, r->allocator);
+    bool ok = RuxDataBufferConstruct(&payload, length, r->allocator) != nullptr;
+    if (ok && audio)
+    {
+        ok = RuxUlpFecPacketEncodePayload(fec, &payload, r->allocator);
+    }
+    else if (ok)
+    {
+        ok = RuxDataBufferSetLength(&payload, length) &&
+             RuxList_RuxSharedPtr_RuxUlpFecPacketPushBack(&list, shared);
+        if (ok)
+            std::memset(RuxDataBufferGetData(&payload), 0, length);
+    }
+    uint32_t bytes = 0;
+    if (ok)
+        bytes =
+            RuxClientSenderSend(sender, &header, nullptr, &payload, audio ? nullptr : &list,
+                                info->sendTime, false, false, info->intraStart,
+                                info->transportClass, info->priority, mediaSequenceNumber, false);
+    else
+        RUX_LOG(RUX_LOG_ERROR, Category(), "Unable to build FEC packet for source %u",
+                r->source.id);
+    RuxList_RuxSharedPtr_RuxUlpFecPacketDestruct(&list);
+    RuxDataBufferDestruct(&payload);
+    RuxRtpHeaderDestruct(&header);
+    return bytes;
+}
+}  // namespace
+
+bool RuxClientSenderNextFecRtpHeader(RuxClientSender* sender, RuxTime now, RuxRtpHeader* out)
+{
+    RuxClientSenderRecord* r = Rec(sender);
+    RuxMutexGuard guard(&r->mutex);
+    if (!r->fecMedia)
+        return false;
+    const int32_t payloadType = RuxMediaGetPayloadType(r->fecMedia);
+    if (payloadType < 0 || payloadType > 127)
+        return false;
+    // The FEC stream's timestamps follow the time between FEC packets at the FEC clock rate.
+    uint32_t increment = 0;
+    if (r->fecTimeKnown && now > r->lastFecTime)
+        increment = TicksIn(now - r->lastFecTime, RuxMediaGetClockRate(r->fecMedia));
+    r->lastFecTime = now;
+    r->fecTimeKnown = true;
+    RuxRtpHeaderAdvance(&r->secondaryHeader.header, static_cast<uint8_t>(payloadType), increment,
+                        false);
+    return RuxRtpHeaderConstructCopy(out, &r->secondaryHeader.header) != nullptr;
+}
+
+uint32_t RuxClientSenderSendEncodedFrame(RuxClientSender* sender, RuxDataBuffer* payload,
+                                         const RuxEncodedPacketInfo* info, void*,
+                                         bool operatingPointChanged)
+{
+    RuxClientSenderRecord* r = Rec(sender);
+    RuxRtpHeader header;
+    bool protect = false;
+    {
+        RuxMutexGuard guard(&r->mutex);
+        // An encoder that is not installed yet has no payload type to send under.
+        if (r->payloadType > 127)
+        {
+            RUX_LOG(RUX_LOG_ERROR, Category(), "Unable to get next RTP header");
+            return 0;
+        }
+        RuxRtpHeaderAdvance(&r->primaryHeader.header, static_cast<uint8_t>(r->payloadType),
+                            info->timestampIncrement, info->marker);
+        if (!RuxRtpHeaderConstructCopy(&header, &r->primaryHeader.header))
+        {
+            RUX_LOG(RUX_LOG_ERROR, Category(), "Unable to get next RTP header");
+            return 0;
+        }
+        protect = r->fecEnabled && r->source.hasSecondaryId && info->fecProtect;
+    }
+    RuxRtpExtensionHeader block;
+    const bool hasExtension = BuildEnergyExtension(r, &block);
+    const RuxDataBuffer* extension = hasExtension ? &block.buffer : nullptr;
+    const uint16_t seq = header.sequenceNumber;
+    uint32_t bytes = 0;
+    if (protect)
+    {
+        RuxList_RuxSharedPtr_RuxUlpFecPacket protecting;
+        RuxList_RuxSharedPtr_RuxUlpFecPacket completed;
+        RuxList_RuxSharedPtr_RuxUlpFecPacketConstructDefault(&protecting, r->allocator);
+        RuxList_RuxSharedPtr_RuxUlpFecPacketConstructDefault(&completed, r->allocator);
+        // Protected with the header as it will leave: the connection's own elements are in it
+        // as placeholders of their final size.
+        bool grouped = RuxClientMediaSessionAddDummyExtensionHeaders(r->session, r->source.type,
+                                                                     &header, extension);
+        if (grouped)
+        {
+            RuxMutexGuard guard(&r->mutex);
+            grouped = RuxUlpFecInOrderSenderProcessPacket(
+                &r->fecSender, &header, payload, info->fecGroupEnd, &protecting, &completed);
+        }
+        if (!grouped)
+            RUX_LOG(RUX_LOG_WARNING, Category(),
+                    "Unable to add packet %d of source %u to its FEC group", int{seq},
+                    r->source.id);
+        bytes = RuxClientSenderSend(sender, &header, extension, payload,
+                                    grouped ? &protecting : nullptr, info->sendTime, info->cache,
+                                    info->isIntra, info->intraStart, info->transportClass,
+                                    info->priority, seq, operatingPointChanged);
+        auto end = RuxList_RuxSharedPtr_RuxUlpFecPacketEnd(&completed);
+        for (auto it = RuxList_RuxSharedPtr_RuxUlpFecPacketBegin(&completed);
+             !RuxListIteratorEqual(it, end); RuxListIteratorIncrement(&it))
+            bytes += SendFecPacket(sender, RuxListIteratorValue(it), info, seq);
+        RuxList_RuxSharedPtr_RuxUlpFecPacketDestruct(&completed);
+        RuxList_RuxSharedPtr_RuxUlpFecPacketDestruct(&protecting);
+    }
+    else
+    {
+        bytes =
+            RuxClientSenderSend(sender, &header, extension, payload, nullptr, info->sendTime,
+                                info->cache, info->isIntra, info->intraStart, info->transportClass,
+                                info->priority, seq, operatingPointChanged);
+    }
+    RUX_LOG(RUX_LOG_DEBUG, Category(),
+            "Sent %lu byte payload, seq=%d, ts=%lu, isIntra=%s, intraStart=%s, marker=%s",
+            static_cast<unsigned long>(RuxDataBufferGetLength(payload)), int{seq},
+            static_cast<unsigned long>(header.timestamp), info->isIntra ? "T" : "F",
+            info->intraStart ? "T" : "F", info->marker ? "T" : "F");
+    if (hasExtension)
+        RuxRtpExtensionHeaderDestruct(&block);
+    RuxRtpHeaderDestruct(&header);
     return bytes;
 }
 

@@ -34,6 +34,7 @@
 #include "RuxRtpPacketCache.h"
 #include "RuxShowParameters.h"
 #include "RuxSource.h"
+#include "RuxUlpFecInOrderSender.h"
 #include "RuxUlpFecRtp.h"
 
 struct RuxClientMediaSession;
@@ -92,6 +93,7 @@ struct RuxClientSenderRecord
     RuxRateTracker sendBitRate;
     RuxRtpPacketCache packetCache;
     RuxEnergyRankerCandidate energyCandidate;
+    RuxUlpFecInOrderSender fecSender;  // groups the FEC-protected primary packets
     uint8_t speech;
     RuxEncoder* encoder;         // one reference, or null
     RuxEncoder* pendingEncoder;  // one reference, or null
@@ -110,8 +112,10 @@ struct RuxClientSenderRecord
     uint8_t lastFirSequence;
     RuxTime lastIntraTime;
     uint64_t queuedIntraCount;
-    RuxMedia* fecMedia;  // owned, or null
-    RuxMedia* rtxMedia;  // owned, or null
+    RuxMedia* fecMedia;   // owned, or null
+    RuxMedia* rtxMedia;   // owned, or null
+    RuxTime lastFecTime;  // when the last FEC header was taken; only with fecTimeKnown
+    bool fecTimeKnown;
     int32_t referenceCount;
     RuxClientMediaSession* session;
     void* localSourceHandle;
@@ -212,6 +216,17 @@ uint8_t RuxClientSenderGetSpeech(RuxClientSender* sender);
 void* RuxClientSenderGetLocalSourceHandle(RuxClientSender* sender);
 
 // ---- Sending ----
+// One encoded payload (the encoders' sendEncodedFrame service): the primary header advanced with
+// the packet info, the audio energy element when the connection has it, then the packet; with FEC
+// on, a secondary id and fecProtect set, the packet joins the FEC group and every FEC packet the
+// group closes follows on the secondary SSRC (encoded now for audio, by the session when the
+// shaper releases it otherwise). Answers the bytes the session took for all of them.
+uint32_t RuxClientSenderSendEncodedFrame(RuxClientSender* sender, RuxDataBuffer* payload,
+                                         const RuxEncodedPacketInfo* packetInfo, void* context,
+                                         bool operatingPointChanged);
+// Under the mutex: the next FEC header on the secondary stream, its timestamp advanced by the
+// time since the previous one at the FEC clock rate (0 for the first); false without FEC media.
+bool RuxClientSenderNextFecRtpHeader(RuxClientSender* sender, RuxTime now, RuxRtpHeader* out);
 // One RTP packet to the session's send: the RTP-sent callback first, then (first packet, or the
 // first after an operating-point change) the session's estimate raised to this encoder's minimum
 // plus the other senders' minimums; a primary packet is then cached (with payload when cache is
