@@ -1,0 +1,314 @@
+// The send path from an encoder's payloads to the wire, on the in-memory network under the test
+// clock: a sending media session packetises what a recording encoder hands it (through the
+// encoder's send service), protects it with ULP FEC (RFC 5109) on the secondary SSRC, and a
+// receiving media session, fed the datagrams over a link the test makes lossy, recovers what the
+// link lost.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "RuxClientRecordingPlugIns.h"
+#include "RuxClientSender.h"
+#include "RuxClientSessionFixture.h"
+#include "RuxRtpHeader.h"
+
+using cltest::Description;
+using cltest::kLocalPort;
+using cltest::kRemotePort;
+using mptest::Bytes;
+namespace rec = cltest::recording;
+
+namespace
+{
+[[maybe_unused]] ::testing::Environment* const g_environment =
+    ::testing::AddGlobalTestEnvironment(new cltest::ClientEnvironment);
+
+constexpr uint32_t kSource = 1;
+constexpr uint32_t kSecondary = 11;
+constexpr uint8_t kVideoPt = 100;
+constexpr uint8_t kFec = 120;
+constexpr uint16_t kNowhere = kRemotePort + 100;  // where A's datagrams go: nobody listens
+
+Bytes PayloadOf(size_t i)
+{
+    return mptest::Pattern(300 + 17 * i, static_cast<uint8_t>(i));
+}
+
+// One datagram A sent, as the test reads it.
+struct Datagram
+{
+    uint16_t seq;
+    uint32_t timestamp;
+    uint32_t ssrc;
+    uint8_t payloadType;
+    bool marker;
+    Bytes bytes;
+};
+
+// The fixture's session is B, the receiver (a scripted decoder, the "ulpfec" media); the test
+// builds A, the sender, on the same network and clock with a recording encoder.
+class SendPathTest : public cltest::MediaSessionTest
+{
+protected:
+    void SetUp() override
+    {
+        MediaSessionTest::SetUp();
+        rec::gSlotResult = 1;
+        rec::TakeSlotCalls();
+        b = Add(RUX_SOURCETYPE_VIDEO, {{kVideoPt, "H264-SVC", 90000}});
+        ASSERT_NE(b, nullptr);
+        ASSERT_TRUE(SetFecMedia(&session));
+        ASSERT_TRUE(RuxClientMediaSessionRegisterDecoderPlugIn(
+            &session, "H264-SVC", &cltest::kScriptedDecoderOps, &script));
+        ASSERT_NE(Register(RUX_SOURCETYPE_VIDEO, kSource, kSecondary), nullptr);
+
+        ASSERT_NE(RuxClientMediaSessionConstruct(&a, "a@example.net", "A", false, nullptr, Timers(),
+                                                 allocator.get(), &owner),
+                  nullptr);
+        aBuilt = true;
+        RuxTransportAddress rtp = Address(kRemotePort);
+        RuxTransportAddress rtcp = Address(kRemotePort + 1);
+        Description ours(RUX_SOURCETYPE_VIDEO, &rtp, &rtcp, {{kVideoPt, "H264-SVC", 90000}});
+        RuxTransportAddressDestruct(&rtp);
+        RuxTransportAddressDestruct(&rtcp);
+        aVideo = RuxClientMediaSessionAddMediaConnection(&a, ours.get());
+        ASSERT_NE(aVideo, nullptr);
+        ASSERT_TRUE(SetFecMedia(&a));
+        rtp = Address(kNowhere);
+        rtcp = Address(kNowhere + 1);
+        Description far(RUX_SOURCETYPE_VIDEO, &rtp, &rtcp, {{kVideoPt, "H264-SVC", 90000}});
+        RuxTransportAddressDestruct(&rtp);
+        RuxTransportAddressDestruct(&rtcp);
+        RuxVector_RuxConnection remotes;
+        RuxVector_RuxConnectionConstructDefault(&remotes, RuxAllocatorGetDefault());
+        RuxVector_RuxConnectionPushBack(&remotes, far.get());
+        RuxClientMediaSessionApplyRemoteConnections(&a, &remotes, false);
+        RuxVector_RuxConnectionDestruct(&remotes);
+        RuxClientMediaSessionOnConnectivityDone(RuxMediaConnectionGetRtpSession(aVideo), true);
+
+        ASSERT_TRUE(
+            RuxClientMediaSessionRegisterEncoderPlugIn(&a, "H264-SVC", &rec::kEncoderOps, nullptr));
+        RuxSource source;
+        RuxSourceConstruct(&source, RUX_SOURCETYPE_VIDEO, kSource, RuxAllocatorGetDefault());
+        RuxSourceSetSecondaryId(&source, kSecondary);
+        uint32_t status = 99;
+        sender = RuxClientMediaSessionRegisterLocalSource(&a, &source, nullptr, &status);
+        RuxSourceDestruct(&source);
+        ASSERT_NE(sender, nullptr);
+        RuxMedia codec;
+        RuxMediaConstruct(&codec, kVideoPt, "H264-SVC", RuxAllocatorGetDefault());
+        RuxMediaSetClockRate(&codec, 90000);
+        ASSERT_TRUE(RuxClientMediaSessionSelectCodec(&a, kSource, &codec));
+        RuxMediaDestruct(&codec);
+        RuxClientSenderSetFecEnabled(sender, true);
+        RuxClientMediaSessionStartLocalSource(&a, kSource, nullptr, nullptr);
+    }
+    void TearDown() override
+    {
+        if (aBuilt)
+            RuxClientMediaSessionDestruct(&a);
+        rec::gSlotResult = 0;
+        MediaSessionTest::TearDown();
+    }
+    static bool SetFecMedia(RuxClientMediaSession* s)
+    {
+        RuxMedia fec;
+        RuxMediaConstructUlpFec(&fec, kFec, 90000, RuxAllocatorGetDefault());
+        const bool set = RuxClientMediaSessionSetMedia(s, RUX_SOURCETYPE_VIDEO, &fec);
+        RuxMediaDestruct(&fec);
+        return set;
+    }
+    // Moves time in 1 ms steps with the timer loop run and the network delivering.
+    void Run(uint32_t ms)
+    {
+        for (uint32_t t = 0; t < ms; ++t)
+        {
+            clock.AdvanceMilliseconds(1);
+            ASSERT_TRUE(clock.WaitForIdle(1));
+            network.Pump();
+        }
+    }
+    // One payload as an encoder hands it over, through the encoder's send service.
+    uint32_t Encode(const Bytes& payload, uint32_t increment, bool marker, bool fecProtect,
+                    bool groupEnd)
+    {
+        RuxEncoder* encoder = RuxClientSenderGetEncoder(sender);
+        EXPECT_NE(encoder, nullptr);
+        if (!encoder)
+            return 0;
+        mptest::Buffer buffer(payload);
+        RuxEncodedPacketInfo info;
+        RuxEncodedPacketInfoConstruct(&info, increment, marker, fecProtect, groupEnd, clock.Now(),
+                                      true, false, false, 2, 1);
+        const uint32_t sent =
+            RuxEncoderSendEncodedFrame(encoder, buffer.get(), &info, nullptr, false);
+        RuxClientSenderPutEncoder(sender, encoder);
+        return sent;
+    }
+    // Every RTP datagram A sent, in order.
+    std::vector<Datagram> Sent()
+    {
+        std::vector<Datagram> out;
+        for (const auto& m : network.SentMessages())
+        {
+            if (m.from != "127.0.0.1:" + std::to_string(kRemotePort) ||
+                m.to != "127.0.0.1:" + std::to_string(kNowhere))
+                continue;
+            const Bytes bytes(m.bytes.begin(), m.bytes.end());
+            mptest::Buffer wire(bytes);
+            RuxRtpHeader h;
+            RuxRtpHeaderConstruct(&h, RuxAllocatorGetDefault());
+            RuxDataBuffer payload;
+            RuxDataBufferConstruct(&payload, 0, RuxAllocatorGetDefault());
+            EXPECT_TRUE(RuxRtpHeaderParse(&h, wire.get(), &payload));
+            out.push_back(
+                {h.sequenceNumber, h.timestamp, h.ssrc, h.payloadType, h.marker != 0, bytes});
+            RuxDataBufferDestruct(&payload);
+            RuxRtpHeaderDestruct(&h);
+        }
+        return out;
+    }
+    // Hands one of A's datagrams to B as B's RTP session would.
+    void DeliverToB(const Datagram& d)
+    {
+        mptest::Buffer wire(d.bytes);
+        RuxRtpHeader h;
+        RuxRtpHeaderConstruct(&h, RuxAllocatorGetDefault());
+        RuxDataBuffer payload;
+        RuxDataBufferConstruct(&payload, 0, RuxAllocatorGetDefault());
+        ASSERT_TRUE(RuxRtpHeaderParse(&h, wire.get(), &payload));
+        RuxClientMediaSessionOnRtpReceived(RuxMediaConnectionGetRtpSession(b), &h, &payload, false,
+                                           nullptr);
+        RuxDataBufferDestruct(&payload);
+        RuxRtpHeaderDestruct(&h);
+    }
+
+    RuxMediaConnection* b = nullptr;
+    RuxClientMediaSession a;
+    bool aBuilt = false;
+    RuxMediaConnection* aVideo = nullptr;
+    RuxClientSender* sender = nullptr;  // registration's reference, released with the session
+};
+
+TEST_F(SendPathTest, FecGroupsOnTheSecondarySsrcLetTheReceiverRecoverEveryLostPacket)
+{
+    constexpr size_t kGroups = 3;
+    constexpr size_t kPerGroup = 4;
+    // Three frames of four payloads, each frame one FEC group, 40 ms apart.
+    for (size_t g = 0; g < kGroups; ++g)
+    {
+        for (size_t i = 0; i < kPerGroup; ++i)
+        {
+            const bool last = i + 1 == kPerGroup;
+            EXPECT_GT(Encode(PayloadOf(g * kPerGroup + i), i == 0 ? 3000 : 0, last, true, last),
+                      0u);
+        }
+        Run(40);
+    }
+    const std::vector<Datagram> sent = Sent();
+    std::vector<Datagram> media;
+    std::vector<Datagram> fec;
+    for (const Datagram& d : sent) (d.ssrc == kSource ? media : fec).push_back(d);
+    ASSERT_EQ(media.size(), kGroups * kPerGroup);
+    ASSERT_EQ(fec.size(), kGroups);
+    for (size_t i = 0; i < media.size(); ++i)
+    {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(media[i].payloadType, kVideoPt);
+        EXPECT_EQ(media[i].seq, static_cast<uint16_t>(media[0].seq + i));
+        EXPECT_EQ(media[i].marker, i % kPerGroup == kPerGroup - 1);
+        EXPECT_EQ(media[i].timestamp - media[0].timestamp, 3000u * (i / kPerGroup));
+    }
+    for (size_t g = 0; g < fec.size(); ++g)
+    {
+        SCOPED_TRACE(g);
+        // "ulpfec" on the secondary SSRC, each after the media packet that closed its group,
+        // its timestamp following the time between FEC packets at 90 kHz.
+        EXPECT_EQ(fec[g].ssrc, kSecondary);
+        EXPECT_EQ(fec[g].payloadType, kFec);
+        EXPECT_FALSE(fec[g].marker);
+        EXPECT_EQ(fec[g].seq, static_cast<uint16_t>(fec[0].seq + g));
+        EXPECT_EQ(fec[g].timestamp - fec[0].timestamp, 3600u * g);
+        const auto at = std::find_if(sent.begin(), sent.end(),
+                                     [&](const Datagram& d) { return d.bytes == fec[g].bytes; });
+        ASSERT_NE(at, sent.begin());
+        EXPECT_EQ((at - 1)->seq, media[g * kPerGroup + kPerGroup - 1].seq);
+    }
+
+    // The link loses one packet of each group (a different one each time); B still decodes
+    // every payload, unchanged, without asking for any.
+    for (const Datagram& d : sent)
+    {
+        const auto index = static_cast<size_t>(static_cast<uint16_t>(d.seq - media[0].seq));
+        if (d.ssrc == kSource && index % kPerGroup == (index / kPerGroup) % kPerGroup)
+            continue;
+        DeliverToB(d);
+    }
+    Run(300);
+    std::vector<cltest::DecodedPacket> decoded = script.Packets();
+    std::sort(decoded.begin(), decoded.end(),
+              [&](const auto& x, const auto& y)
+              {
+                  return static_cast<uint16_t>(x.seq - media[0].seq) <
+                         static_cast<uint16_t>(y.seq - media[0].seq);
+              });
+    ASSERT_EQ(decoded.size(), media.size());
+    for (size_t i = 0; i < decoded.size(); ++i)
+    {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(decoded[i].seq, media[i].seq);
+        EXPECT_EQ(decoded[i].bytes, PayloadOf(i));
+    }
+    RuxClientReceiverStatistics stats;
+    ASSERT_TRUE(RuxClientMediaSessionGetReceiverStatistics(&session, kSource, &stats));
+    EXPECT_EQ(stats.fecRecovered, kGroups);
+}
+
+// The FEC stream's timestamp steps by the time since the previous FEC header at the FEC clock
+// rate, in 64 bits: nanoseconds divided by the clock rate (the unit wrong) and a product in 32
+// bits (wrapping every 4.3 s) would both give other figures.
+TEST_F(SendPathTest, FecTimestampsStepByTheElapsedTimeAtTheFecClockRate)
+{
+    struct Row
+    {
+        RuxTime gap;
+        uint32_t ticks;
+    };
+    const Row rows[] = {
+        {RuxTimeFromMilliseconds(40), 3600},
+        {RuxTimeFromMilliseconds(20), 1800},
+        {RuxTimeFromSeconds(1), 90000},
+        {RuxTimeFromSeconds(10), 900000},
+        {RuxTimeFromSeconds(7 * 3600), 2268000000u},
+        {RuxTimeFromMilliseconds(40) + 5555, 3600},  // 0.5 tick more truncates
+    };
+    RuxTime now = clock.Now();
+    RuxRtpHeader first;
+    ASSERT_TRUE(RuxClientSenderNextFecRtpHeader(sender, now, &first));
+    // The first FEC header keeps the stream's random start.
+    EXPECT_EQ(
+        first.timestamp,
+        static_cast<uint32_t>(RuxClientSenderGetRecord(sender)->secondaryHeader.initialTimestamp));
+    EXPECT_EQ(first.ssrc, kSecondary);
+    EXPECT_EQ(first.payloadType, kFec);
+    uint32_t timestamp = first.timestamp;
+    uint16_t seq = first.sequenceNumber;
+    RuxRtpHeaderDestruct(&first);
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.ticks);
+        now += row.gap;
+        RuxRtpHeader h;
+        ASSERT_TRUE(RuxClientSenderNextFecRtpHeader(sender, now, &h));
+        EXPECT_EQ(h.timestamp - timestamp, row.ticks);
+        EXPECT_EQ(h.sequenceNumber, static_cast<uint16_t>(seq + 1));
+        EXPECT_FALSE(h.marker);
+        timestamp = h.timestamp;
+        seq = h.sequenceNumber;
+        RuxRtpHeaderDestruct(&h);
+    }
+}
+}  // namespace
