@@ -3,9 +3,11 @@
 // pattern) and two PCMU sources (a 1 kHz sine) under the ids 1-4, so the same SSRCs travel both
 // ways, and receives the other's. What each side decodes is compared with independent results:
 // the pictures with the sending encoder's own reconstructions (one slice task, as the encoder
-// plug-in's tests compare them), the samples with sox's mu-law round trip of the input. A third
-// session, built the same way, sends to the test's own sockets: ffmpeg decodes its video stream
-// and tshark reads its RTP and RTCP. The sessions are built and run once for the suite; each test
+// plug-in's tests compare them), the samples with sox's mu-law round trip of the input. The call
+// runs over plain sockets and again over ICE on loopback with SRTP both ways. A third session,
+// built the same way, sends to the test's own sockets: ffmpeg decodes its video stream and tshark
+// reads its RTP and RTCP; a fourth sends SRTP there, which ffmpeg decodes with an a=crypto line
+// holding that session's local key. The sessions are built and run once for the suite; each test
 // checks one side of it. ffmpeg, sox and tshark are the oracles: the tests fail when they are
 // missing.
 
@@ -51,6 +53,7 @@
 #include "RuxUdpTransport.h"
 #include "RuxVideoFrame.h"
 #include "RuxYuv420Image.h"
+#include "SrtpPlugIn.h"
 
 namespace
 {
@@ -272,7 +275,7 @@ bool ConfigureEncoder(RuxH264SvcEncoderPlugIn* p)
     return set;
 }
 
-class CallOverUdp : public ::testing::Test
+class CallBetweenSessions : public ::testing::Test
 {
 protected:
     static void SetUpTestSuite()
@@ -293,15 +296,27 @@ protected:
             s.failure = RunCall(s);
         if (s.failure.empty())
             s.failure = RunRecorded(s);
+        if (s.failure.empty())
+            s.failure = RunIceCall(s);
+        if (s.failure.empty())
+            s.failure = RunSrtpToFfmpeg(s);
     }
     static void TearDownTestSuite()
     {
         if (state_)
-            for (Side* side : {&state_->a, &state_->b, &state_->c})
+        {
+            State& s = *state_;
+            for (Side* side : {&s.a, &s.b, &s.c, &s.d, &s.e, &s.f})
                 if (side->built)
                     RuxClientMediaSessionDestruct(&side->session);
-        if (state_)
-            RuxUdpTransportDestruct(&state_->udp);
+            if (s.udpOk)
+                RuxUdpTransportDestruct(&s.udp);
+            if (s.srtpOk)
+            {
+                SrtpFactoryDestruct(&s.srtp);
+                SrtpPlugInUninitialize();
+            }
+        }
         state_.reset();
         std::filesystem::remove_all(dir_);
     }
@@ -323,6 +338,16 @@ protected:
         std::vector<int16_t> sine;
         std::vector<int16_t> soxRoundTrip;
         std::vector<std::string> ffmpegMd5s;  // the same sender's stream decoded by ffmpeg
+        // The call again over ICE on loopback with SRTP both ways (D controlling, E).
+        SrtpFactory srtp{};
+        bool srtpOk = false;
+        Side d;
+        Side e;
+        // A session with SRTP aimed at the test's sockets, whose stream ffmpeg decodes with the
+        // session's own key.
+        Side f;
+        Recorder srtpVideoRtp, srtpVideoRtcp, srtpAudioRtp, srtpAudioRtcp;
+        std::vector<std::string> srtpFfmpegMd5s;
     };
 
     // The lavfi pattern as raw I420 pictures, the sine and sox's mu-law round trip of it.
@@ -373,12 +398,31 @@ protected:
         return "";
     }
 
-    static bool BuildSide(State& s, Side* side, const char* name)
+    // A session with a video and an audio connection on ephemeral ports of 127.0.0.1, over ICE
+    // (controlling or not) or plain sockets, with SRTP (AES_CM_128_HMAC_SHA1_80, its own keys)
+    // when asked.
+    static bool BuildSide(State& s, Side* side, const char* name, bool ice = false,
+                          bool controlling = false, bool srtp = false)
     {
-        if (!RuxClientMediaSessionConstruct(&side->session, name, "Call", false, nullptr,
-                                            s.loop.Timers(), RuxAllocatorGetDefault(), side))
+        if (srtp && !s.srtpOk)
+        {
+            if (!SrtpPlugInInitialize())
+                return false;
+            if (!SrtpFactoryConstruct(&s.srtp, RuxAllocatorGetDefault()))
+            {
+                SrtpPlugInUninitialize();
+                return false;
+            }
+            s.srtpOk = true;
+        }
+        if (!RuxClientMediaSessionConstructWithCrypto(
+                &side->session, name, "Call", ice, nullptr, s.loop.Timers(),
+                srtp ? SrtpFactoryGetCryptoPlugIn(&s.srtp) : nullptr, RuxAllocatorGetDefault(),
+                side))
             return false;
         side->built = true;
+        if (ice)
+            RuxClientMediaSessionSetIceControlling(&side->session, controlling ? 1 : 0);
         RuxClientMediaSession* session = &side->session;
         RuxClientMediaSessionSetMediaReceivedCallback(session, Side::OnMedia);
         if (!RuxClientMediaSessionRegisterEncoderPlugIn(session, kCodec,
@@ -393,9 +437,16 @@ protected:
         RuxTransportAddress any;
         RuxTransportAddressConstructFromString(&any, RuxUdpTransportGetTransport(&s.udp),
                                                "127.0.0.1:0", 11);
+        if (ice)
+            RuxTransportAddressSetDefault(&any, RUX_TRUE);
         cltest::Description video(RUX_SOURCETYPE_VIDEO, &any, &any, {{kVideoPt, kCodec, 90000}});
         cltest::Description audio(RUX_SOURCETYPE_AUDIO, &any, &any, {{0, "PCMU", 8000}});
         RuxTransportAddressDestruct(&any);
+        if (srtp)
+        {
+            AddSrtp(video.get(), nullptr);
+            AddSrtp(audio.get(), nullptr);
+        }
         side->video = RuxClientMediaSessionAddMediaConnection(session, video.get());
         side->audio = RuxClientMediaSessionAddMediaConnection(session, audio.get());
         return side->video && side->audio;
@@ -414,7 +465,8 @@ protected:
     }
 
     // The far end's ports on 127.0.0.1 as this side's remote connections.
-    static void ApplyFarEnd(State& s, Side* side, const Ports& far)
+    static void ApplyFarEnd(State& s, Side* side, const Ports& far,
+                            const std::vector<uint8_t>* srtpKeyAndSalt = nullptr)
     {
         RuxVector_RuxConnection remotes;
         RuxVector_RuxConnectionConstructDefault(&remotes, RuxAllocatorGetDefault());
@@ -435,11 +487,81 @@ protected:
                                                    rtcpText.size());
             held.push_back(std::make_unique<cltest::Description>(
                 type, &rtpAddress, &rtcpAddress, std::vector<cltest::Description::Codec>{codec}));
+            if (srtpKeyAndSalt)
+                AddSrtp(held.back()->get(), srtpKeyAndSalt);
             RuxVector_RuxConnectionPushBack(&remotes, held.back()->get());
             RuxTransportAddressDestruct(&rtpAddress);
             RuxTransportAddressDestruct(&rtcpAddress);
         }
         RuxClientMediaSessionApplyRemoteConnections(&side->session, &remotes, false);
+        RuxVector_RuxConnectionDestruct(&remotes);
+    }
+
+    // AES_CM_128_HMAC_SHA1_80 on both components; the master key (16 bytes) and salt (14
+    // bytes) when given.
+    static void AddSrtp(RuxConnection* c, const std::vector<uint8_t>* keyAndSalt)
+    {
+        for (size_t i = 0; i < RuxVector_RuxComponentSize(&c->components); ++i)
+        {
+            RuxComponent* k = RuxVector_RuxComponentAt(&c->components, i);
+            RuxComponentSetEncryptionCStr(k, "AES", "CM", 128);
+            RuxComponentSetAuthenticationCStr(k, "SHA-1", "HMAC", 160, 80);
+        }
+        if (!keyAndSalt)
+            return;
+        RuxSrtpKeys keys;
+        RuxSrtpKeysConstruct(&keys, RuxAllocatorGetDefault());
+        RuxMasterKey key;
+        RuxMasterKeyConstruct(&key, keyAndSalt->data() + 16, 14, keyAndSalt->data(), 16,
+                              RuxAllocatorGetDefault());
+        RuxSrtpKeysAddMasterKey(&keys, &key);
+        RuxMasterKeyDestruct(&key);
+        EXPECT_TRUE(RuxConnectionSetSrtpKeys(c, &keys));
+        RuxSrtpKeysDestruct(&keys);
+    }
+
+    // The master key and salt of a connection's local description (empty without one).
+    static std::vector<uint8_t> LocalKeyAndSalt(RuxMediaConnection* mc)
+    {
+        std::vector<uint8_t> out;
+        RuxConnection c;
+        if (!RuxMediaConnectionGetLocalConnection(mc, &c))
+            return out;
+        const RuxSrtpKeys* keys = RuxConnectionGetSrtpKeys(&c);
+        if (keys && RuxSrtpKeysGetCount(keys) > 0)
+        {
+            const RuxMasterKey* k = RuxSrtpKeysGetMasterKey(keys, 0);
+            out.assign(RuxMasterKeyGetKey(k), RuxMasterKeyGetKey(k) + RuxMasterKeyGetKeyLength(k));
+            out.insert(out.end(), RuxMasterKeyGetSalt(k),
+                       RuxMasterKeyGetSalt(k) + RuxMasterKeyGetSaltLength(k));
+        }
+        RuxConnectionDestruct(&c);
+        return out;
+    }
+
+    // Whether ICE has gathered the candidates of both connections; they are then in the local
+    // descriptions.
+    static bool Gathered(Side* side)
+    {
+        for (RuxMediaConnection* mc : {side->video, side->audio})
+        {
+            RuxMutexGuard guard(&mc->rtpSession.mutex);
+            if (mc->rtpSession.iceStream.addressGatheringState !=
+                RUX_ICE_MEDIA_STREAM_PHASE_Complete)
+                return false;
+        }
+        RuxMediaConnectionFillLocalAddresses(side->video);
+        RuxMediaConnectionFillLocalAddresses(side->audio);
+        return true;
+    }
+
+    // Offer and answer: the other side's local descriptions as this side's remote ones.
+    static void ApplyLocalDescriptionsOf(Side* side, Side* other)
+    {
+        RuxVector_RuxConnection remotes;
+        RuxVector_RuxConnectionConstructDefault(&remotes, RuxAllocatorGetDefault());
+        RuxClientMediaSessionGetLocalConnections(&other->session, &remotes);
+        RuxClientMediaSessionApplyRemoteConnections(&side->session, &remotes, true);
         RuxVector_RuxConnectionDestruct(&remotes);
     }
 
@@ -585,10 +707,12 @@ protected:
     }
 
     // Both sides send every picture and every sample block, then wait until the other has them.
-    static std::string RunCall(State& s)
+    static std::string RunCall(State& s) { return RunBoth(s, &s.a, &s.b); }
+
+    static std::string RunBoth(State& s, Side* x, Side* y)
     {
         for (uint32_t i = 0; i <= std::max(kFrames, kAudioFrames); ++i)
-            for (Side* side : {&s.a, &s.b})
+            for (Side* side : {x, y})
             {
                 const std::string failure = SendStep(s, side, kSources, std::size(kSources), i);
                 if (!failure.empty())
@@ -597,8 +721,8 @@ protected:
         const bool arrived = RuxTestWaitFor(
             [&]
             {
-                return s.a.Complete(kSources, std::size(kSources), s.sine.size()) &&
-                       s.b.Complete(kSources, std::size(kSources), s.sine.size());
+                return x->Complete(kSources, std::size(kSources), s.sine.size()) &&
+                       y->Complete(kSources, std::size(kSources), s.sine.size());
             },
             10000);
         return arrived ? "" : "not every picture and sample block arrived";
@@ -652,8 +776,90 @@ protected:
         return DecodeWithFfmpeg(s);
     }
 
-    // ffmpeg on an SDP of the stream, fed C's recorded video datagrams at once.
+    // The call over ICE on loopback, SRTP on every connection of both sides: D offers and
+    // controls, E answers.
+    static std::string RunIceCall(State& s)
+    {
+        if (!BuildSide(s, &s.d, "d@example.net", true, true, true) ||
+            !BuildSide(s, &s.e, "e@example.net", true, false, true))
+            return "an ICE session could not be built";
+        if (!RuxTestWaitFor([&] { return Gathered(&s.d) && Gathered(&s.e); }, 10000))
+            return "ICE gathered no candidates";
+        ApplyLocalDescriptionsOf(&s.e, &s.d);
+        ApplyLocalDescriptionsOf(&s.d, &s.e);
+        if (!Connected(&s.d) || !Connected(&s.e))
+            return "ICE checks did not complete";
+        if (!RegisterSources(&s.d, kSources, std::size(kSources)) ||
+            !RegisterSources(&s.e, kSources, std::size(kSources)))
+            return "sources of the ICE call could not be registered";
+        return RunBoth(s, &s.d, &s.e);
+    }
+
+    // A session with SRTP sends the wire sources to the test's sockets; ffmpeg decodes the
+    // recorded stream with an a=crypto line holding the session's local key.
+    static std::string RunSrtpToFfmpeg(State& s)
+    {
+        for (Recorder* r : {&s.srtpVideoRtp, &s.srtpVideoRtcp, &s.srtpAudioRtp, &s.srtpAudioRtcp})
+            if (r->port == 0)
+                return "no recording socket";
+        if (!BuildSide(s, &s.f, "f@example.net", false, false, true) ||
+            !RegisterSources(&s.f, kWireSources, std::size(kWireSources)))
+            return "the SRTP session could not be built or its sources registered";
+        std::vector<uint8_t> farKey(30);
+        for (size_t i = 0; i < farKey.size(); ++i) farKey[i] = static_cast<uint8_t>(5 * i + 3);
+        ApplyFarEnd(s, &s.f,
+                    Ports{s.srtpVideoRtp.port, s.srtpVideoRtcp.port, s.srtpAudioRtp.port,
+                          s.srtpAudioRtcp.port},
+                    &farKey);
+        if (!Connected(&s.f))
+            return "the SRTP session did not connect";
+        for (uint32_t i = 0; i <= std::max(kFrames, kAudioFrames); ++i)
+        {
+            const std::string failure = SendStep(s, &s.f, kWireSources, std::size(kWireSources), i);
+            if (!failure.empty())
+                return failure;
+        }
+        RuxClientSender* sender = RuxClientMediaSessionGetSender(&s.f.session, kWireVideo);
+        RuxClientSenderStatistics stats;
+        RuxClientSenderGetStatistics(sender, &stats);
+        RuxClientSenderRelease(sender);
+        if (!RuxTestWaitFor([&] { return s.srtpVideoRtp.Drain() >= stats.packetsSent; }, 5000))
+            return "the SRTP packets did not all arrive";
+        const std::vector<uint8_t> key = LocalKeyAndSalt(s.f.video);
+        if (key.size() != 30)
+            return "no local SRTP key";
+        return DecodeWithFfmpeg(s, s.srtpVideoRtp.datagrams,
+                                "a=crypto:1 AES_CM_128_HMAC_SHA1_80 inline:" + Base64(key) + "\n",
+                                &s.srtpFfmpegMd5s);
+    }
+
+    static std::string Base64(const std::vector<uint8_t>& bytes)
+    {
+        static const char* alphabet =
+            "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+        std::string out;
+        for (size_t i = 0; i < bytes.size(); i += 3)
+        {
+            const uint32_t n = bytes[i] << 16 | (i + 1 < bytes.size() ? bytes[i + 1] << 8 : 0) |
+                               (i + 2 < bytes.size() ? bytes[i + 2] : 0);
+            out += alphabet[n >> 18 & 63];
+            out += alphabet[n >> 12 & 63];
+            out += i + 1 < bytes.size() ? alphabet[n >> 6 & 63] : '=';
+            out += i + 2 < bytes.size() ? alphabet[n & 63] : '=';
+        }
+        return out;
+    }
+
     static std::string DecodeWithFfmpeg(State& s)
+    {
+        return DecodeWithFfmpeg(s, s.videoRtp.datagrams, "", &s.ffmpegMd5s);
+    }
+
+    // ffmpeg on an SDP of the stream (SRTP when a crypto line is given), fed the recorded video
+    // datagrams at once.
+    static std::string DecodeWithFfmpeg(State&, const std::vector<std::vector<uint8_t>>& datagrams,
+                                        const std::string& cryptoLine,
+                                        std::vector<std::string>* md5s)
     {
         uint16_t port = 0;
         {
@@ -662,8 +868,10 @@ protected:
         }
         const std::string sdp = dir_ + "/s.sdp";
         std::ofstream(sdp) << "v=0\no=- 0 0 IN IP4 127.0.0.1\ns=call\nc=IN IP4 127.0.0.1\nt=0 0\n"
-                           << "m=video " << port << " RTP/AVP " << int{kVideoPt} << "\n"
-                           << "a=rtpmap:" << int{kVideoPt} << " H264/90000\n"
+                           << "m=video " << port
+                           << (cryptoLine.empty() ? " RTP/AVP " : " RTP/SAVP ") << int{kVideoPt}
+                           << "\n"
+                           << cryptoLine << "a=rtpmap:" << int{kVideoPt} << " H264/90000\n"
                            << "a=fmtp:" << int{kVideoPt} << " packetization-mode=1\n";
         const std::string md5Path = dir_ + "/out.md5";
         // Probing stops at the first packets and nothing waits for reordering: the whole stream
@@ -700,7 +908,7 @@ protected:
         to.sin_family = AF_INET;
         to.sin_port = htons(port);
         to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        for (const std::vector<uint8_t>& d : s.videoRtp.datagrams)
+        for (const std::vector<uint8_t>& d : datagrams)
             sendto(fd, d.data(), d.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
         close(fd);
         // Our own kill timer: ffmpeg ends by itself after kFrames pictures.
@@ -712,7 +920,7 @@ protected:
         std::istringstream lines(ReadFileText(md5Path));
         for (std::string line; std::getline(lines, line);)
             if (!line.empty() && line[0] != '#')
-                s.ffmpegMd5s.push_back(line.substr(line.rfind(',') + 2));
+                md5s->push_back(line.substr(line.rfind(',') + 2));
         return "";
     }
 
@@ -742,15 +950,20 @@ protected:
     static std::string dir_;
     static std::unique_ptr<State> state_;
 };
-std::string CallOverUdp::dir_;
-std::unique_ptr<CallOverUdp::State> CallOverUdp::state_;
+std::string CallBetweenSessions::dir_;
+std::unique_ptr<CallBetweenSessions::State> CallBetweenSessions::state_;
 
-TEST_F(CallOverUdp, EachSidesPicturesEqualTheOthersReconstructions)
+TEST_F(CallBetweenSessions, EachSidesPicturesEqualTheOthersReconstructions)
 {
-    for (auto [receiver, sender] :
-         {std::pair{&state_->b, &state_->a}, std::pair{&state_->a, &state_->b}})
+    State& s = *state_;
+    const std::tuple<Side*, Side*, const char*> directions[] = {
+        {&s.b, &s.a, "UDP, A to B"},
+        {&s.a, &s.b, "UDP, B to A"},
+        {&s.e, &s.d, "ICE and SRTP, D to E"},
+        {&s.d, &s.e, "ICE and SRTP, E to D"}};
+    for (auto [receiver, sender, what] : directions)
     {
-        SCOPED_TRACE(receiver == &state_->b ? "A to B" : "B to A");
+        SCOPED_TRACE(what);
         std::lock_guard<std::mutex> l1(receiver->m);
         std::lock_guard<std::mutex> l2(sender->m);
         EXPECT_EQ(receiver->duplicatePictures, 0u);
@@ -771,10 +984,10 @@ TEST_F(CallOverUdp, EachSidesPicturesEqualTheOthersReconstructions)
     }
 }
 
-TEST_F(CallOverUdp, EachSidesSamplesEqualSoxsMuLawRoundTripOfTheSine)
+TEST_F(CallBetweenSessions, EachSidesSamplesEqualSoxsMuLawRoundTripOfTheSine)
 {
     ASSERT_EQ(state_->soxRoundTrip.size(), state_->sine.size());
-    for (Side* receiver : {&state_->a, &state_->b})
+    for (Side* receiver : {&state_->a, &state_->b, &state_->d, &state_->e})
     {
         std::lock_guard<std::mutex> l(receiver->m);
         for (const SourceRow& row : kSources)
@@ -788,7 +1001,7 @@ TEST_F(CallOverUdp, EachSidesSamplesEqualSoxsMuLawRoundTripOfTheSine)
     }
 }
 
-TEST_F(CallOverUdp, FfmpegDecodesTheThirdSessionsStreamToItsReconstructions)
+TEST_F(CallBetweenSessions, FfmpegDecodesTheThirdSessionsStreamToItsReconstructions)
 {
     State& s = *state_;
     std::lock_guard<std::mutex> l(s.c.m);
@@ -799,7 +1012,40 @@ TEST_F(CallOverUdp, FfmpegDecodesTheThirdSessionsStreamToItsReconstructions)
     for (uint32_t k = 0; k < kFrames; ++k) EXPECT_EQ(s.ffmpegMd5s[k], made[k]) << "picture " << k;
 }
 
-TEST_F(CallOverUdp, TsharkShowsTheRtpHeadersAndExtensionElementsWeSent)
+TEST_F(CallBetweenSessions, FfmpegDecodesAnSrtpStreamWithTheSessionsLocalKey)
+{
+    State& s = *state_;
+    std::lock_guard<std::mutex> l(s.f.m);
+    ASSERT_EQ(s.srtpFfmpegMd5s.size(), static_cast<size_t>(kFrames))
+        << ReadFileText(dir_ + "/ffmpeg.log");
+    const std::vector<std::string>& made = s.f.reconstructions[kWireVideo];
+    ASSERT_GE(made.size(), static_cast<size_t>(kFrames));
+    for (uint32_t k = 0; k < kFrames; ++k)
+        EXPECT_EQ(s.srtpFfmpegMd5s[k], made[k]) << "picture " << k;
+    // The parameter sets, the same from C's encoder and F's, went out in the clear from C and
+    // encrypted from F (RFC 3711: the payload enciphered, a 10-byte tag appended).
+    auto payloadOf = [](const std::vector<uint8_t>& d, size_t tag)
+    {
+        size_t header = 12;
+        if (d.size() >= 16 && (d[0] & 0x10))
+            header += 4 + 4 * (size_t{d[14]} << 8 | d[15]);
+        return d.size() >= header + tag ? std::vector<uint8_t>(d.begin() + header, d.end() - tag)
+                                        : std::vector<uint8_t>();
+    };
+    ASSERT_GE(s.srtpVideoRtp.datagrams.size(), 2u);
+    ASSERT_GE(s.videoRtp.datagrams.size(), 2u);
+    for (size_t i = 0; i < 2; ++i)
+    {
+        const std::vector<uint8_t> plain = payloadOf(s.videoRtp.datagrams[i], 0);
+        const std::vector<uint8_t> secret = payloadOf(s.srtpVideoRtp.datagrams[i], 10);
+        ASSERT_FALSE(plain.empty());
+        EXPECT_TRUE((plain[0] & 0x1F) == 7 || (plain[0] & 0x1F) == 8) << i;  // SPS, PPS
+        ASSERT_EQ(secret.size(), plain.size()) << i;
+        EXPECT_NE(secret, plain) << i;
+    }
+}
+
+TEST_F(CallBetweenSessions, TsharkShowsTheRtpHeadersAndExtensionElementsWeSent)
 {
     typedef std::vector<std::string> V;
     const std::vector<TsharkDissection> d =
@@ -882,7 +1128,7 @@ TEST_F(CallOverUdp, TsharkShowsTheRtpHeadersAndExtensionElementsWeSent)
     }
 }
 
-TEST_F(CallOverUdp, TsharkShowsSdesItemsForBothIdsAndAByeForEach)
+TEST_F(CallBetweenSessions, TsharkShowsSdesItemsForBothIdsAndAByeForEach)
 {
     const std::vector<TsharkDissection> d =
         Dissect(true, {"rtcp.pt", "rtcp.sdes.type", "rtcp.sdes.text", "rtcp.ssrc.identifier"});
