@@ -133,7 +133,7 @@ protected:
     }
     // One payload as an encoder hands it over, through the encoder's send service.
     uint32_t Encode(const Bytes& payload, uint32_t increment, bool marker, bool fecProtect,
-                    bool groupEnd)
+                    bool groupEnd, uint8_t priority = 1, uint32_t transportClass = 2)
     {
         RuxEncoder* encoder = RuxClientSenderGetEncoder(sender);
         EXPECT_NE(encoder, nullptr);
@@ -142,7 +142,7 @@ protected:
         mptest::Buffer buffer(payload);
         RuxEncodedPacketInfo info;
         RuxEncodedPacketInfoConstruct(&info, increment, marker, fecProtect, groupEnd, clock.Now(),
-                                      true, false, false, 2, 1);
+                                      true, false, false, transportClass, priority);
         const uint32_t sent =
             RuxEncoderSendEncodedFrame(encoder, buffer.get(), &info, nullptr, false);
         RuxClientSenderPutEncoder(sender, encoder);
@@ -309,6 +309,27 @@ TEST_F(SendPathTest, FecTimestampsStepByTheElapsedTimeAtTheFecClockRate)
         timestamp = h.timestamp;
         seq = h.sequenceNumber;
         RuxRtpHeaderDestruct(&h);
+    }
+}
+// The shaper queue follows the packet's transport class: the encoder's priorities (0 for an intra
+// start and retransmissions, up to 7 for the highest temporal levels) neither reorder the packets
+// of one class nor reach the shaper as a queue it does not have.
+TEST_F(SendPathTest, PacketsOfOneTransportClassLeaveInOrderWhateverTheirPriority)
+{
+    const uint8_t priorities[] = {0, 1, 5, 7, 2, 0, 3, 255};
+    for (uint32_t transportClass : {0u, 2u, 3u, 1000u})
+    {
+        SCOPED_TRACE(transportClass);
+        const size_t before = Sent().size();
+        for (size_t i = 0; i < std::size(priorities); ++i)
+            EXPECT_GT(Encode(PayloadOf(i), i == 0 ? 3000 : 0, i + 1 == std::size(priorities), false,
+                             false, priorities[i], transportClass),
+                      0u);
+        Run(20);
+        const std::vector<Datagram> sent = Sent();
+        ASSERT_EQ(sent.size(), before + std::size(priorities));
+        for (size_t i = before + 1; i < sent.size(); ++i)
+            EXPECT_EQ(sent[i].seq, static_cast<uint16_t>(sent[i - 1].seq + 1));
     }
 }
 }  // namespace
