@@ -7,12 +7,19 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "RuxClientRecordingPlugIns.h"
 #include "RuxClientSender.h"
 #include "RuxClientSessionFixture.h"
+#include "RuxG711PlugIn.h"
+#include "RuxMediaFrame.h"
+#include "RuxPcmFrame.h"
+#include "RuxRedPlugIn.h"
 #include "RuxRtpHeader.h"
 
 using cltest::Description;
@@ -331,5 +338,221 @@ TEST_F(SendPathTest, PacketsOfOneTransportClassLeaveInOrderWhateverTheirPriority
         for (size_t i = before + 1; i < sent.size(); ++i)
             EXPECT_EQ(sent[i].seq, static_cast<uint16_t>(sent[i - 1].seq + 1));
     }
+}
+
+// ---- RED over a link that loses every tenth packet ----
+
+constexpr uint32_t kAudioSource = 3;
+constexpr uint8_t kRedPt = 99;
+constexpr uint32_t kAudioFrames = 50;
+constexpr uint32_t kSamples = 160;
+
+constexpr uint32_t kLosslessSource = 5;  // the same packets again, every one delivered
+
+std::mutex g_samplesMutex;
+std::map<uint32_t, std::vector<int16_t>> g_samples;  // what B delivered per source, in order
+
+bool KeepSamples(RuxClientMediaSession*, uint32_t id, void*, void*, uint32_t, RuxFrameBase* frame)
+{
+    RuxMediaFrame* audio = RuxFrameBaseGetMediaFrame(frame);
+    const RuxPcmFrame* pcm = audio ? RuxMediaFrameGetPcmFrame(audio) : nullptr;
+    if (pcm)
+    {
+        std::lock_guard<std::mutex> l(g_samplesMutex);
+        std::vector<int16_t>& kept = g_samples[id];
+        kept.insert(kept.end(), RuxPcmFrameGetSamplesConst(pcm),
+                    RuxPcmFrameGetSamplesConst(pcm) + RuxPcmFrameGetNumSamples(pcm));
+    }
+    return true;
+}
+
+// The RED media of a description (and so of the codec a session selects) with bindings [0, 0].
+void BindRedToPcmuTwice(RuxMedia* red)
+{
+    RuxUintVector bindings;
+    RuxVector_RuxUintConstructDefault(&bindings, RuxAllocatorGetDefault());
+    for (RuxUint binding : {RuxUint{0}, RuxUint{0}}) RuxVector_RuxUintPushBack(&bindings, &binding);
+    RuxMediaSetBindings(red, &bindings);
+    RuxVector_RuxUintDestruct(&bindings);
+}
+void BindRed(Description* d)
+{
+    RuxVector_RuxMedia* list = RuxConnectionGetMediaList(d->get());
+    for (size_t i = 0; i < RuxVector_RuxMediaSize(list); ++i)
+        if (RuxMediaGetPayloadType(RuxVector_RuxMediaAt(list, i)) == kRedPt)
+            BindRedToPcmuTwice(RuxVector_RuxMediaAt(list, i));
+}
+
+// A sends a PCMU source as RED with bindings [0, 0] (each packet: the previous frame, then the
+// current one); B, the fixture's session, decodes what the link lets through.
+class RedSendTest : public cltest::MediaSessionTest
+{
+protected:
+    void SetUp() override
+    {
+        MediaSessionTest::SetUp();
+        ASSERT_TRUE(RuxRedPlugInInitialize());
+        redUp = true;
+        {
+            std::lock_guard<std::mutex> l(g_samplesMutex);
+            g_samples.clear();
+        }
+        const std::vector<Description::Codec> codecs = {{kRedPt, "RED", 8000}, {0, "PCMU", 8000}};
+        RuxTransportAddress rtp = Address(kLocalPort + 10);
+        RuxTransportAddress rtcp = Address(kLocalPort + 11);
+        Description theirs(RUX_SOURCETYPE_AUDIO, &rtp, &rtcp, codecs);
+        BindRed(&theirs);
+        RuxTransportAddressDestruct(&rtp);
+        RuxTransportAddressDestruct(&rtcp);
+        b = RuxClientMediaSessionAddMediaConnection(&session, theirs.get());
+        ASSERT_NE(b, nullptr);
+        RuxClientMediaSessionSetMediaReceivedCallback(&session, KeepSamples);
+        ASSERT_TRUE(RuxClientMediaSessionRegisterDecoderPlugIn(
+            &session, "RED", RuxRedDecoderPlugInGetOps(), nullptr));
+        ASSERT_TRUE(RuxClientMediaSessionRegisterDecoderPlugIn(
+            &session, "PCMU", RuxG711DecoderPlugInGetOps(), nullptr));
+        ASSERT_NE(Register(RUX_SOURCETYPE_AUDIO, kAudioSource), nullptr);
+        ASSERT_NE(Register(RUX_SOURCETYPE_AUDIO, kLosslessSource), nullptr);
+
+        ASSERT_NE(RuxClientMediaSessionConstruct(&a, "a@example.net", "A", false, nullptr, Timers(),
+                                                 allocator.get(), &owner),
+                  nullptr);
+        aBuilt = true;
+        rtp = Address(kRemotePort + 10);
+        rtcp = Address(kRemotePort + 11);
+        Description ours(RUX_SOURCETYPE_AUDIO, &rtp, &rtcp, codecs);
+        BindRed(&ours);
+        RuxTransportAddressDestruct(&rtp);
+        RuxTransportAddressDestruct(&rtcp);
+        aAudio = RuxClientMediaSessionAddMediaConnection(&a, ours.get());
+        ASSERT_NE(aAudio, nullptr);
+        rtp = Address(kNowhere + 10);
+        rtcp = Address(kNowhere + 11);
+        Description far(RUX_SOURCETYPE_AUDIO, &rtp, &rtcp, codecs);
+        BindRed(&far);
+        RuxTransportAddressDestruct(&rtp);
+        RuxTransportAddressDestruct(&rtcp);
+        RuxVector_RuxConnection remotes;
+        RuxVector_RuxConnectionConstructDefault(&remotes, RuxAllocatorGetDefault());
+        RuxVector_RuxConnectionPushBack(&remotes, far.get());
+        RuxClientMediaSessionApplyRemoteConnections(&a, &remotes, false);
+        RuxVector_RuxConnectionDestruct(&remotes);
+        RuxClientMediaSessionOnConnectivityDone(RuxMediaConnectionGetRtpSession(aAudio), true);
+        ASSERT_TRUE(RuxClientMediaSessionRegisterEncoderPlugIn(
+            &a, "RED", RuxRedEncoderPlugInGetOps(), nullptr));
+        ASSERT_TRUE(RuxClientMediaSessionRegisterEncoderPlugIn(
+            &a, "PCMU", RuxG711EncoderPlugInGetOps(), nullptr));
+        RuxSource source;
+        RuxSourceConstruct(&source, RUX_SOURCETYPE_AUDIO, kAudioSource, RuxAllocatorGetDefault());
+        uint32_t status = 99;
+        ASSERT_NE(RuxClientMediaSessionRegisterLocalSource(&a, &source, nullptr, &status), nullptr);
+        RuxSourceDestruct(&source);
+        RuxMedia red;
+        RuxMediaConstruct(&red, kRedPt, "RED", RuxAllocatorGetDefault());
+        RuxMediaSetClockRate(&red, 8000);
+        RuxMediaSetChannels(&red, 1);
+        BindRedToPcmuTwice(&red);
+        const bool selected = RuxClientMediaSessionSelectCodec(&a, kAudioSource, &red);
+        RuxMediaDestruct(&red);
+        ASSERT_TRUE(selected);
+        RuxClientMediaSessionStartLocalSource(&a, kAudioSource, nullptr, nullptr);
+    }
+    void TearDown() override
+    {
+        if (aBuilt)
+            RuxClientMediaSessionDestruct(&a);
+        MediaSessionTest::TearDown();
+        if (redUp)
+            RuxRedPlugInUninitialize();
+    }
+
+    // Moves time in 1 ms steps with the timer loop run and the network delivering.
+    void Advance(uint32_t ms)
+    {
+        for (uint32_t t = 0; t < ms; ++t)
+        {
+            clock.AdvanceMilliseconds(1);
+            ASSERT_TRUE(clock.WaitForIdle(1));
+            network.Pump();
+        }
+    }
+
+    RuxMediaConnection* b = nullptr;
+    RuxClientMediaSession a;
+    bool aBuilt = false;
+    bool redUp = false;
+    RuxMediaConnection* aAudio = nullptr;
+};
+
+TEST_F(RedSendTest, EveryTenthPacketLostLeavesNoGap)
+{
+    // A 1 kHz sine in 20 ms frames, each louder than the one before.
+    std::vector<int16_t> sine(kAudioFrames * kSamples);
+    for (size_t i = 0; i < sine.size(); ++i)
+        sine[i] = static_cast<int16_t>(std::lround((1000.0 + 300.0 * (i / kSamples)) *
+                                                   std::sin(2 * M_PI * 1000 * i / 8000.0)));
+    for (uint32_t i = 0; i < kAudioFrames; ++i)
+    {
+        RuxPcmFrame pcm;
+        RuxPcmFrameConstruct(&pcm, 16, 8000, 1, RuxAllocatorGetDefault());
+        RuxPcmFrameSetSamples(&pcm, kSamples, sine.data() + i * kSamples);
+        RuxMediaFrame frame;
+        RuxMediaFrameConstruct(&frame, &pcm, 0, clock.Now(), RuxAllocatorGetDefault());
+        RuxPcmFrameDestruct(&pcm);
+        EXPECT_EQ(
+            RuxClientMediaSessionSendFrame(&a, kAudioSource, RuxMediaFrameGetFrameBase(&frame)), 0);
+        RuxMediaFrameDestruct(&frame);
+        Advance(20);
+    }
+    std::vector<Datagram> sent;
+    for (const auto& m : network.SentMessages())
+        if (m.to == "127.0.0.1:" + std::to_string(kNowhere + 10))
+        {
+            const Bytes bytes(m.bytes.begin(), m.bytes.end());
+            sent.push_back({static_cast<uint16_t>(bytes[2] << 8 | bytes[3]), 0, kAudioSource,
+                            static_cast<uint8_t>(bytes[1] & 0x7F), false, bytes});
+        }
+    // The first frame waits for the second: one packet fewer than frames, every one RED.
+    ASSERT_EQ(sent.size(), kAudioFrames - 1);
+    for (const Datagram& d : sent) EXPECT_EQ(d.payloadType, kRedPt);
+    // B takes the packets twice: as the link lets them through (every tenth lost), and all of
+    // them under another SSRC, which gives the reference.
+    auto deliver = [&](const Bytes& datagram, uint32_t ssrc)
+    {
+        Bytes bytes = datagram;
+        for (int k = 0; k < 4; ++k) bytes[8 + k] = static_cast<uint8_t>(ssrc >> (24 - 8 * k));
+        mptest::Buffer wire(bytes);
+        RuxRtpHeader h;
+        RuxRtpHeaderConstruct(&h, RuxAllocatorGetDefault());
+        RuxDataBuffer payload;
+        RuxDataBufferConstruct(&payload, 0, RuxAllocatorGetDefault());
+        ASSERT_TRUE(RuxRtpHeaderParse(&h, wire.get(), &payload));
+        RuxClientMediaSessionOnRtpReceived(RuxMediaConnectionGetRtpSession(b), &h, &payload, false,
+                                           nullptr);
+        RuxDataBufferDestruct(&payload);
+        RuxRtpHeaderDestruct(&h);
+    };
+    size_t lost = 0;
+    for (size_t i = 0; i < sent.size(); ++i)
+    {
+        deliver(sent[i].bytes, kLosslessSource);
+        if (i % 10 == 9)
+            ++lost;
+        else
+            deliver(sent[i].bytes, kAudioSource);
+    }
+    EXPECT_EQ(lost, 4u);
+    Advance(50);
+    // The first packet's older block precedes what a decoder starts from; from its primary frame
+    // on, every frame came out once and in order (frames of rising amplitude, so a missing or
+    // doubled one shows), as mu-law gives it back.
+    std::lock_guard<std::mutex> l(g_samplesMutex);
+    const std::vector<int16_t>& reference = g_samples[kLosslessSource];
+    ASSERT_EQ(reference.size(), sine.size() - kSamples);
+    for (size_t i = 0; i < reference.size(); ++i)
+        ASSERT_LE(std::abs(reference[i] - sine[kSamples + i]),
+                  std::abs(sine[kSamples + i]) / 16 + 8)
+            << i;
+    EXPECT_TRUE(g_samples[kAudioSource] == reference);
 }
 }  // namespace
