@@ -8,7 +8,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -17,6 +19,7 @@
 #include "RuxClientSender.h"
 #include "RuxClientSessionFixture.h"
 #include "RuxG711PlugIn.h"
+#include "RuxLogCapture.h"
 #include "RuxMediaFrame.h"
 #include "RuxPcmFrame.h"
 #include "RuxRedPlugIn.h"
@@ -554,5 +557,204 @@ TEST_F(RedSendTest, EveryTenthPacketLostLeavesNoGap)
                   std::abs(sine[kSamples + i]) / 16 + 8)
             << i;
     EXPECT_TRUE(g_samples[kAudioSource] == reference);
+}
+
+// ---- Shaped sending ----
+
+// The fixture's session sends; its connections' far ends are addresses nobody listens on, so
+// the network only records what leaves. Packets are handed to the senders' send as an encoder's
+// packetiser would (RuxClientSenderSend).
+class ShapedSendingTest : public cltest::MediaSessionTest
+{
+protected:
+    static constexpr uint32_t kVideo = 1, kAudio = 2, kData = 3, kMessage = 4;
+
+    void SetUp() override
+    {
+        MediaSessionTest::SetUp();
+        video = Add(RUX_SOURCETYPE_VIDEO, {{kVideoPt, "H264-SVC", 90000}});
+        audio = Add(RUX_SOURCETYPE_AUDIO, {{0, "PCMU", 8000}});
+        message = Add(RUX_SOURCETYPE_MESSAGE, {{98, "x-message", 1000}});
+        ASSERT_TRUE(video && audio && message);
+        RuxVector_RuxConnection remotes;
+        RuxVector_RuxConnectionConstructDefault(&remotes, RuxAllocatorGetDefault());
+        std::vector<std::unique_ptr<Description>> held;
+        for (auto [type, codec] :
+             {std::pair{RUX_SOURCETYPE_VIDEO, Description::Codec{kVideoPt, "H264-SVC", 90000}},
+              std::pair{RUX_SOURCETYPE_AUDIO, Description::Codec{0, "PCMU", 8000}},
+              std::pair{RUX_SOURCETYPE_MESSAGE, Description::Codec{98, "x-message", 1000}}})
+        {
+            RuxTransportAddress rtp = Address(static_cast<uint16_t>(kNowhere + 10 * type));
+            RuxTransportAddress rtcp = Address(static_cast<uint16_t>(kNowhere + 10 * type + 1));
+            held.push_back(std::make_unique<Description>(type, &rtp, &rtcp,
+                                                         std::vector<Description::Codec>{codec}));
+            RuxVector_RuxConnectionPushBack(&remotes, held.back()->get());
+            RuxTransportAddressDestruct(&rtp);
+            RuxTransportAddressDestruct(&rtcp);
+        }
+        RuxClientMediaSessionApplyRemoteConnections(&session, &remotes, false);
+        RuxVector_RuxConnectionDestruct(&remotes);
+        for (RuxMediaConnection* mc : {video, audio, message})
+            RuxClientMediaSessionOnConnectivityDone(RuxMediaConnectionGetRtpSession(mc), true);
+        // The sharing source is registered on the video connection, then loses it: its
+        // packets find no connection of their own.
+        ASSERT_TRUE(RuxClientMediaSessionSetConnectionIndex(&session, RUX_SOURCETYPE_APPLICATION,
+                                                            RUX_SOURCETYPE_VIDEO));
+        for (auto [type, id] :
+             {std::pair{RUX_SOURCETYPE_VIDEO, kVideo}, std::pair{RUX_SOURCETYPE_AUDIO, kAudio},
+              std::pair{RUX_SOURCETYPE_APPLICATION, kData},
+              std::pair{RUX_SOURCETYPE_MESSAGE, kMessage}})
+        {
+            RuxSource source;
+            RuxSourceConstruct(&source, type, id, RuxAllocatorGetDefault());
+            uint32_t status = 99;
+            RuxClientSender* sender =
+                RuxClientMediaSessionRegisterLocalSource(&session, &source, nullptr, &status);
+            RuxSourceDestruct(&source);
+            ASSERT_NE(sender, nullptr) << id;
+            senders[id] = sender;
+            RuxClientMediaSessionStartLocalSource(&session, id, nullptr, nullptr);
+        }
+        ASSERT_TRUE(RuxClientMediaSessionSetConnectionIndex(&session, RUX_SOURCETYPE_APPLICATION,
+                                                            RUX_SOURCETYPE_APPLICATION));
+    }
+    // One packet of the source through its sender; the session's answer.
+    uint32_t Send(uint32_t id, uint16_t seq, bool intra, size_t bytes = 1000)
+    {
+        cltest::Fields f;
+        f.Seq(seq)
+            .Ts(3000u * seq)
+            .Ssrc(id)
+            .Pt(id == kAudio ? 0 : kVideoPt)
+            .Payload(Bytes(bytes, static_cast<uint8_t>(seq)));
+        mptest::Packet p(f.f);
+        return RuxClientSenderSend(senders[id], p.header(), nullptr, p.payload(), nullptr,
+                                   clock.Now(), true, intra, intra, 0, 1, seq, false);
+    }
+    // What left for the far end of the type's connection, in order.
+    std::vector<RuxMemoryNetwork::Sent> Wire(RuxSourceType type)
+    {
+        std::vector<RuxMemoryNetwork::Sent> out;
+        for (const auto& m : network.SentMessages())
+            if (m.to == "127.0.0.1:" + std::to_string(kNowhere + 10 * type))
+                out.push_back(m);
+        return out;
+    }
+    uint64_t SentBits(uint32_t slot)
+    {
+        return RuxRateTrackerGetTotal(RuxRateShaperSetGetTracker(&session.shaperSet, slot, 2));
+    }
+    void Advance(uint32_t ms)
+    {
+        for (uint32_t t = 0; t < ms; ++t)
+        {
+            clock.AdvanceMilliseconds(1);
+            ASSERT_TRUE(clock.WaitForIdle(1));
+            network.Pump();
+        }
+    }
+
+    RuxMediaConnection* video = nullptr;
+    RuxMediaConnection* audio = nullptr;
+    RuxMediaConnection* message = nullptr;
+    std::map<uint32_t, RuxClientSender*> senders;  // registrations' references
+};
+
+TEST_F(ShapedSendingTest, VideoLeavesPacedAtTheSlotsAllocation)
+{
+    // 400 kbit/s: a packet of 1040 bytes (1000 of payload, 12 of header, 28 of IPv4 and UDP)
+    // takes 20.8 ms of it.
+    RuxRateShaperSetSetAvailableBandwidth(&session.shaperSet, RUX_SOURCETYPE_VIDEO, 400000);
+    constexpr uint16_t kPackets = 20;
+    for (uint16_t i = 0; i < kPackets; ++i) ASSERT_EQ(Send(kVideo, 100 + i, false), 1040u);
+    Advance(1000);
+    const auto wire = Wire(RUX_SOURCETYPE_VIDEO);
+    ASSERT_EQ(wire.size(), kPackets);
+    // The shaper may let the first packets go at once; after that they leave at the allocation.
+    const double seconds = static_cast<double>(wire.back().time - wire[4].time) / 1e9;
+    const double rate = (kPackets - 5) * 1040 * 8 / seconds;
+    EXPECT_NEAR(rate, 400000, 400000 * 0.1) << seconds;
+}
+
+TEST_F(ShapedSendingTest, AudioBypassesTheShaperAndDataWithoutItsConnectionTakesTheVideoOne)
+{
+    // Audio is on the wire before any time passes, with the bytes it took.
+    RuxRateShaperSetSetAvailableBandwidth(&session.shaperSet, RUX_SOURCETYPE_AUDIO, 1000);
+    const uint32_t audioBytes = Send(kAudio, 7, false, 160);
+    EXPECT_GE(audioBytes, 160u + 12 + 28);  // the connection's own elements may add to it
+    ASSERT_EQ(Wire(RUX_SOURCETYPE_AUDIO).size(), 1u);
+    EXPECT_EQ(Wire(RUX_SOURCETYPE_AUDIO)[0].bytes.size() + 28, audioBytes);
+
+    // A sharing packet goes through the video connection, charged to the "Data" slot.
+    const uint64_t videoBits = SentBits(RUX_SOURCETYPE_VIDEO);
+    EXPECT_EQ(Send(kData, 9, false), 1040u);
+    Advance(20);
+    const auto wire = Wire(RUX_SOURCETYPE_VIDEO);
+    ASSERT_EQ(wire.size(), 1u);
+    EXPECT_EQ(wire[0].from, "127.0.0.1:" + std::to_string(cltest::kLocalPort));
+    EXPECT_EQ(static_cast<uint8_t>(wire[0].bytes[11]), kData);  // SSRC = the source's id
+    EXPECT_GT(SentBits(RUX_SOURCETYPE_APPLICATION), 0u);
+    EXPECT_EQ(SentBits(RUX_SOURCETYPE_VIDEO), videoBits);
+}
+
+TEST_F(ShapedSendingTest, RefusedPacketsAnswerZeroAndAreNeitherSentNorCounted)
+{
+    struct Case
+    {
+        const char* what;
+        uint32_t id;
+        std::function<void()> before;
+    };
+    const Case cases[] = {
+        {"a message packet: its slot does not shape", kMessage, [] {}},
+        {"a video packet of a stopped (paused) slot", kVideo,
+         [&] { RuxClientMediaSessionStopLocalSource(&session, kVideo); }},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        c.before();
+        RuxClientSenderStatistics before;
+        RuxClientSenderGetStatistics(senders[c.id], &before);
+        EXPECT_EQ(Send(c.id, 50, true), 0u);
+        Advance(20);
+        RuxClientSenderStatistics after;
+        RuxClientSenderGetStatistics(senders[c.id], &after);
+        EXPECT_EQ(after.packetsSent, before.packetsSent);
+        EXPECT_EQ(after.sendBitRate, 0u);
+        EXPECT_EQ(RuxClientSenderGetQueuedIntraCount(senders[c.id]), 0u);
+    }
+    EXPECT_TRUE(Wire(RUX_SOURCETYPE_MESSAGE).empty());
+    EXPECT_TRUE(Wire(RUX_SOURCETYPE_VIDEO).empty());
+}
+
+TEST_F(ShapedSendingTest, IntraPacketsTheShaperDropsAreUncountedOnceAndQueuedOnesDieWithTheSession)
+{
+    // 8 kbit/s: the first packet leaves, the rest wait about a second each.
+    RuxRateShaperSetSetAvailableBandwidth(&session.shaperSet, RUX_SOURCETYPE_VIDEO, 8000);
+    for (uint16_t i = 0; i < 4; ++i) EXPECT_EQ(Send(kVideo, 200 + i, true), 1040u);
+    Advance(5);
+    EXPECT_EQ(RuxClientSenderGetQueuedIntraCount(senders[kVideo]), 3u);
+    // The last video source stops: the slot flushes its queues into the drop callback, which
+    // takes each intra packet off the count once (a second time would end the process).
+    LogCapture log("debug");
+    RuxClientMediaSessionStopLocalSource(&session, kVideo);
+    Advance(2000);
+    EXPECT_EQ(RuxClientSenderGetQueuedIntraCount(senders[kVideo]), 0u);
+    for (int seq : {201, 202, 203})
+        EXPECT_EQ(log.CountContaining(RUX_LOG_DEBUG, "Shaper dropped RTP packet seq " +
+                                                         std::to_string(seq) + " (realseq " +
+                                                         std::to_string(seq) +
+                                                         ") ssrc 1: "
+                                                         "isIntra=TRUE"),
+                  1u)
+            << seq;
+    EXPECT_EQ(Wire(RUX_SOURCETYPE_VIDEO).size(), 1u);
+    // Packets still queued when the session goes are destroyed without touching a sender
+    // (AddressSanitizer and the allocator check in TearDown).
+    RuxClientMediaSessionStartLocalSource(&session, kVideo, nullptr, nullptr);
+    for (uint16_t i = 0; i < 4; ++i) EXPECT_EQ(Send(kVideo, 300 + i, true), 1040u);
+    Advance(2);
+    EXPECT_GE(RuxClientSenderGetQueuedIntraCount(senders[kVideo]), 2u);
 }
 }  // namespace
