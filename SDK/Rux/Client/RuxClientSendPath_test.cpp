@@ -277,6 +277,29 @@ TEST_F(SendPathTest, FecGroupsOnTheSecondarySsrcLetTheReceiverRecoverEveryLostPa
     EXPECT_EQ(stats.fecRecovered, kGroups);
 }
 
+// The FEC payload is encoded only when the shaper releases the FEC packet: one the shaper drops
+// is dropped as it was queued, with its placeholder payload, and never reaches the wire.
+TEST_F(SendPathTest, AFecPacketTheShaperDropsIsNeverSent)
+{
+    LogCapture log("debug");
+    // 8 kbit/s: the first media packet leaves, the rest of the group and its FEC packet wait.
+    RuxRateShaperSetSetAvailableBandwidth(&a.shaperSet, RUX_SOURCETYPE_VIDEO, 8000);
+    for (size_t i = 0; i < 4; ++i)
+        EXPECT_GT(Encode(PayloadOf(i), i == 0 ? 3000 : 0, i == 3, true, i == 3), 0u);
+    Run(5);
+    RuxClientMediaSessionStopLocalSource(&a, kSource);  // the slot drops what waits
+    Run(2000);
+    const std::vector<Datagram> sent = Sent();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].ssrc, kSource);
+    // The drop callback had it; neither the send callback nor its not-enabled branch did.
+    const std::vector<std::string> fec =
+        log.Messages(RUX_LOG_DEBUG, "ssrc 11: isIntra=FALSE; isFec=TRUE");
+    ASSERT_EQ(fec.size(), 1u);
+    EXPECT_EQ(fec[0].rfind("Shaper dropped RTP packet seq ", 0), 0u) << fec[0];
+    EXPECT_EQ(log.CountContaining(RUX_LOG_SENT, "isFec=TRUE"), 0u);
+}
+
 // The FEC stream's timestamp steps by the time since the previous FEC header at the FEC clock
 // rate, in 64 bits: nanoseconds divided by the clock rate (the unit wrong) and a product in 32
 // bits (wrapping every 4.3 s) would both give other figures.
