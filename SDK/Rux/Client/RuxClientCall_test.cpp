@@ -964,16 +964,25 @@ TEST_F(CallBetweenSessions, EachSidesPicturesEqualTheOthersReconstructions)
     for (auto [receiver, sender, what] : directions)
     {
         SCOPED_TRACE(what);
-        std::lock_guard<std::mutex> l1(receiver->m);
-        std::lock_guard<std::mutex> l2(sender->m);
-        EXPECT_EQ(receiver->duplicatePictures, 0u);
+        // Copies taken under one side's lock at a time.
+        std::map<uint32_t, std::vector<std::string>> reconstructions;
+        std::map<uint32_t, std::map<size_t, std::string>> pictures;
+        {
+            std::lock_guard<std::mutex> l(sender->m);
+            reconstructions = sender->reconstructions;
+        }
+        {
+            std::lock_guard<std::mutex> l(receiver->m);
+            pictures = receiver->pictures;
+            EXPECT_EQ(receiver->duplicatePictures, 0u);
+        }
         for (const SourceRow& row : kSources)
         {
             if (row.type != RUX_SOURCETYPE_VIDEO)
                 continue;
             SCOPED_TRACE(row.id);
-            const std::vector<std::string>& made = sender->reconstructions[row.id];
-            std::map<size_t, std::string>& shown = receiver->pictures[row.id];
+            const std::vector<std::string>& made = reconstructions[row.id];
+            std::map<size_t, std::string>& shown = pictures[row.id];
             ASSERT_GE(made.size(), static_cast<size_t>(kFrames));
             for (uint32_t k = 0; k < kFrames; ++k)
             {

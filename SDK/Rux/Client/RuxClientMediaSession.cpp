@@ -2259,9 +2259,25 @@ bool SendRtpPacket(RuxClientMediaSession* s, RuxClientSender* sender,
         p->hasFecList = false;
         p->callerFlag = false;
     }
-    const size_t sent = RuxMediaConnectionSendRtp(
-        p->mediaConnection, &p->header, p->hasExtension ? &p->extension : nullptr, &p->payload,
-        p->sampleTime, p->precedence, &s->aba, p->hasFecList ? &p->fecPackets : nullptr);
+    auto send = [&]
+    {
+        return RuxMediaConnectionSendRtp(
+            p->mediaConnection, &p->header, p->hasExtension ? &p->extension : nullptr, &p->payload,
+            p->sampleTime, p->precedence, &s->aba, p->hasFecList ? &p->fecPackets : nullptr);
+    };
+    size_t sent = 0;
+    if (p->hasFecList)
+    {
+        // A protected media packet brings its group's FEC packet up to date as it leaves, while
+        // the encoder's thread may be adding the group's next packets to that FEC packet under
+        // the sender's mutex.
+        RuxMutexGuard guard(&RuxClientSenderGetRecord(sender)->mutex);
+        sent = send();
+    }
+    else
+    {
+        sent = send();
+    }
     if (sent == 0)
     {
         RUX_LOG(RUX_LOG_ERROR, SenderCategory(), "Failed to send shaped RTP packet");

@@ -145,18 +145,40 @@ void RefreshRepairMedia(RuxClientSenderRecord* r)
 }
 
 // Under the mutex: the stored settings reach a newly installed encoder.
-void ConfigureEncoder(RuxClientSenderRecord* r, RuxEncoder* encoder)
+// What a newly installed encoder is given.
+struct EncoderSettings
 {
-    RuxEncoderSetResolution(encoder, &r->resolution);
-    RuxEncoderSetFrameRate(encoder, r->frameRate);
-    RuxEncoderSetBitRate(encoder, r->targetBitRate);
-    const uint32_t cacheSize = RuxEncoderGetPacketCacheSize(encoder);
-    if (!RuxRtpPacketCacheSetSize(&r->packetCache, cacheSize))
-        RUX_LOG(RUX_LOG_ERROR, Category(), "Unable to size the packet cache of source %u to %u",
-                r->source.id, cacheSize);
+    RuxSize resolution;
+    uint32_t frameRate;
+    uint32_t targetBitRate;
+    bool operator==(const EncoderSettings& o) const
+    {
+        return resolution.width == o.resolution.width && resolution.height == o.resolution.height &&
+               frameRate == o.frameRate && targetBitRate == o.targetBitRate;
+    }
+};
+
+// Under the mutex.
+EncoderSettings SettingsOf(const RuxClientSenderRecord* r)
+{
+    return {r->resolution, r->frameRate, r->targetBitRate};
+}
+
+// The settings into an encoder no frame reaches yet; answers its packet cache size. The size is
+// handed over from the record's copy for the installing thread, which outlives the call.
+uint32_t ConfigureEncoder(RuxClientSenderRecord* r, RuxEncoder* encoder,
+                          const EncoderSettings& settings)
+{
+    RuxEncoderSetResolution(encoder, &r->installResolution);
+    RuxEncoderSetFrameRate(encoder, settings.frameRate);
+    RuxEncoderSetBitRate(encoder, settings.targetBitRate);
+    return RuxEncoderGetPacketCacheSize(encoder);
 }
 
 // A counted reference to the current encoder, or null.
+// The current encoder with a reference for one call, or null. Encoder slots are called without
+// the sender's mutex: the encoder's threads hold the encoder's own locks while they hand payloads
+// to the sender, which takes the mutex, so holding it into a slot could deadlock against them.
 RuxEncoder* HoldEncoder(RuxClientSenderRecord* r)
 {
     RuxMutexGuard guard(&r->mutex);
@@ -277,6 +299,7 @@ RuxClientSender* RuxClientSenderConstruct(RuxClientSenderRecord* r, const RuxSou
     r->paused = false;
     r->fecEnabled = false;
     r->resolution = RuxSize{0, 0};
+    r->installResolution = RuxSize{0, 0};
     r->frameRate = 0;
     r->targetBitRate = 0;
     r->maxBitRateOverride = -1;
@@ -417,8 +440,24 @@ bool RuxClientSenderSelectCodec(RuxClientSender* sender, const RuxMedia* codec)
                     DropEncoder(r, old);
                 RuxClientMediaSessionCallEncoderCreated(r->session, r->source.id, created,
                                                         r->localSourceHandle);
+                // Configured before it is installed, without the mutex (see HoldEncoder): while
+                // codecSwitching is set no frame or setting reaches an encoder, and settings
+                // stored meanwhile are given again before it is installed.
                 RuxMutexGuard guard(&r->mutex);
-                if (r->pendingEncoder)
+                uint32_t cacheSize = 0;
+                bool superseded = false;
+                for (;;)
+                {
+                    const EncoderSettings given = SettingsOf(r);
+                    r->installResolution = given.resolution;
+                    guard.Unlock();
+                    cacheSize = ConfigureEncoder(r, created, given);
+                    guard.Lock();
+                    superseded = r->pendingEncoder != nullptr;
+                    if (superseded || SettingsOf(r) == given)
+                        break;
+                }
+                if (superseded)
                 {
                     old = created;
                     created = r->pendingEncoder;
@@ -430,7 +469,10 @@ bool RuxClientSenderSelectCodec(RuxClientSender* sender, const RuxMedia* codec)
                 r->payloadType =
                     pt >= 0 ? static_cast<uint32_t>(pt) : RUX_CLIENT_SENDER_NO_PAYLOAD_TYPE;
                 r->firSeen = false;
-                ConfigureEncoder(r, created);
+                if (!RuxRtpPacketCacheSetSize(&r->packetCache, cacheSize))
+                    RUX_LOG(RUX_LOG_ERROR, Category(),
+                            "Unable to size the packet cache of source %u to %u", r->source.id,
+                            cacheSize);
                 r->codecSwitching = false;
                 break;
             }
@@ -574,34 +616,53 @@ void RuxClientSenderSetFrameEnergy(RuxClientSender* sender, RuxFrameBase* base)
 void RuxClientSenderSetTargetBitRate(RuxClientSender* sender, uint32_t bitRate)
 {
     RuxClientSenderRecord* r = Rec(sender);
-    RuxMutexGuard guard(&r->mutex);
-    r->targetBitRate = bitRate;
-    if (!r->encoder || bitRate == 0)
+    RuxEncoder* encoder = nullptr;
+    {
+        RuxMutexGuard guard(&r->mutex);
+        r->targetBitRate = bitRate;
+        if (bitRate == 0)
+            return;
+        encoder = HoldEncoder(r);
+    }
+    if (!encoder)
         return;
     uint32_t minimum = 0;
     uint32_t maximum = 0;
-    RuxEncoderGetBitRateRange(r->encoder, &minimum, &maximum);
+    RuxEncoderGetBitRateRange(encoder, &minimum, &maximum);
     uint32_t clamped = std::max(bitRate, minimum);
     clamped = std::min(clamped, maximum);
-    RuxEncoderSetBitRate(r->encoder, clamped);
+    RuxEncoderSetBitRate(encoder, clamped);
+    RuxEncoderRelease(encoder);
 }
 
 void RuxClientSenderSetResolution(RuxClientSender* sender, const RuxSize* resolution)
 {
     RuxClientSenderRecord* r = Rec(sender);
-    RuxMutexGuard guard(&r->mutex);
-    r->resolution = *resolution;
-    if (r->encoder)
-        RuxEncoderSetResolution(r->encoder, resolution);
+    RuxEncoder* encoder = nullptr;
+    {
+        RuxMutexGuard guard(&r->mutex);
+        r->resolution = *resolution;
+        encoder = HoldEncoder(r);
+    }
+    if (!encoder)
+        return;
+    RuxEncoderSetResolution(encoder, resolution);
+    RuxEncoderRelease(encoder);
 }
 
 void RuxClientSenderSetFrameRate(RuxClientSender* sender, uint32_t frameRate)
 {
     RuxClientSenderRecord* r = Rec(sender);
-    RuxMutexGuard guard(&r->mutex);
-    r->frameRate = frameRate;
-    if (r->encoder)
-        RuxEncoderSetFrameRate(r->encoder, frameRate);
+    RuxEncoder* encoder = nullptr;
+    {
+        RuxMutexGuard guard(&r->mutex);
+        r->frameRate = frameRate;
+        encoder = HoldEncoder(r);
+    }
+    if (!encoder)
+        return;
+    RuxEncoderSetFrameRate(encoder, frameRate);
+    RuxEncoderRelease(encoder);
 }
 
 void RuxClientSenderSetServerParams(RuxClientSender* sender, const RuxSize* minResolution,
@@ -697,10 +758,18 @@ uint32_t RuxClientSenderGetTargetBitRate(RuxClientSender* sender)
 uint32_t RuxClientSenderGetMaxBitRate(RuxClientSender* sender)
 {
     RuxClientSenderRecord* r = Rec(sender);
-    RuxMutexGuard guard(&r->mutex);
-    if (r->maxBitRateOverride != -1)
-        return static_cast<uint32_t>(r->maxBitRateOverride);
-    return r->encoder ? RuxEncoderGetMaxBitRate(r->encoder) : UINT32_MAX;
+    RuxEncoder* encoder = nullptr;
+    {
+        RuxMutexGuard guard(&r->mutex);
+        if (r->maxBitRateOverride != -1)
+            return static_cast<uint32_t>(r->maxBitRateOverride);
+        encoder = HoldEncoder(r);
+    }
+    if (!encoder)
+        return UINT32_MAX;
+    const uint32_t maximum = RuxEncoderGetMaxBitRate(encoder);
+    RuxEncoderRelease(encoder);
+    return maximum;
 }
 
 void RuxClientSenderSetMaxBitRate(RuxClientSender* sender, int32_t bitRate)
@@ -712,28 +781,34 @@ void RuxClientSenderSetMaxBitRate(RuxClientSender* sender, int32_t bitRate)
 
 uint32_t RuxClientSenderGetMinBitRate(RuxClientSender* sender)
 {
-    RuxClientSenderRecord* r = Rec(sender);
-    RuxMutexGuard guard(&r->mutex);
-    return r->encoder ? RuxEncoderGetMinBitRate(r->encoder) : 0;
+    RuxEncoder* encoder = HoldEncoder(Rec(sender));
+    if (!encoder)
+        return 0;
+    const uint32_t minimum = RuxEncoderGetMinBitRate(encoder);
+    RuxEncoderRelease(encoder);
+    return minimum;
 }
 
 bool RuxClientSenderGetBitRateRange(RuxClientSender* sender, uint32_t* minimum, uint32_t* maximum)
 {
-    RuxClientSenderRecord* r = Rec(sender);
     *minimum = 0;
     *maximum = 0;
-    RuxMutexGuard guard(&r->mutex);
-    if (!r->encoder)
+    RuxEncoder* encoder = HoldEncoder(Rec(sender));
+    if (!encoder)
         return false;
-    RuxEncoderGetBitRateRange(r->encoder, minimum, maximum);
+    RuxEncoderGetBitRateRange(encoder, minimum, maximum);
+    RuxEncoderRelease(encoder);
     return true;
 }
 
 uint32_t RuxClientSenderGetEncoderFrameRate(RuxClientSender* sender)
 {
-    RuxClientSenderRecord* r = Rec(sender);
-    RuxMutexGuard guard(&r->mutex);
-    return r->encoder ? RuxEncoderGetFrameRate(r->encoder) : 0;
+    RuxEncoder* encoder = HoldEncoder(Rec(sender));
+    if (!encoder)
+        return 0;
+    const uint32_t frameRate = RuxEncoderGetFrameRate(encoder);
+    RuxEncoderRelease(encoder);
+    return frameRate;
 }
 
 uint32_t RuxClientSenderGetEncodedFrameRate(RuxClientSender* sender, RuxTime now)
@@ -753,9 +828,12 @@ uint32_t RuxClientSenderGetSendBitRate(RuxClientSender* sender)
 
 uint32_t RuxClientSenderGetQualityLevel(RuxClientSender* sender)
 {
-    RuxClientSenderRecord* r = Rec(sender);
-    RuxMutexGuard guard(&r->mutex);
-    return r->encoder ? RuxEncoderGetQualityLevel(r->encoder) : 0;
+    RuxEncoder* encoder = HoldEncoder(Rec(sender));
+    if (!encoder)
+        return 0;
+    const uint32_t level = RuxEncoderGetQualityLevel(encoder);
+    RuxEncoderRelease(encoder);
+    return level;
 }
 
 bool RuxClientSenderIsActive(RuxClientSender* sender)
@@ -1152,8 +1230,11 @@ uint32_t RuxClientSenderSend(RuxClientSender* sender, const RuxRtpHeader* header
             r->abaSeeded = false;
         if (!r->abaSeeded)
         {
-            const uint64_t minimum = r->encoder ? RuxEncoderGetMinBitRate(r->encoder) : 0;
+            RuxEncoder* encoder = HoldEncoder(r);
             guard.Unlock();
+            const uint64_t minimum = encoder ? RuxEncoderGetMinBitRate(encoder) : 0;
+            if (encoder)
+                RuxEncoderRelease(encoder);
             const uint64_t others = RuxClientMediaSessionSumOtherMinBitRates(r->session, sender);
             guard.Lock();
             if (!r->abaSeeded)

@@ -13,9 +13,10 @@
 //
 // Threads: frames come from capture and encoder threads, FIRs and report blocks from the session's
 // RTCP thread, shaper bookkeeping from the shaper's thread, settings from the owner. The mutex
-// (recursive) guards every changing field. Encoder slots that may take time (processFrame,
-// processFir, processReceiverReport, stop) and the session's callbacks are called without it; the
-// configuration slots given to a newly installed encoder run under it. The encoder pointer is read
+// (recursive) guards every changing field. Encoder slots and the session's callbacks are called
+// without it, since an encoder's threads hold the encoder's locks while they hand payloads to the
+// sender (sendEncodedFrame takes the mutex); a newly created encoder is given the stored settings
+// before it is installed, and again if they changed meanwhile. The encoder pointer is read
 // under the mutex and used through a counted reference, so a codec switch on another thread never
 // frees an encoder in use; one thread installs encoders at a time, and encoders created meanwhile
 // wait in pendingEncoder.
@@ -102,6 +103,7 @@ struct RuxClientSenderRecord
     bool paused;
     bool fecEnabled;
     RuxSize resolution;
+    RuxSize installResolution;  // the copy given to an encoder being installed (its thread only)
     uint32_t frameRate;
     uint32_t targetBitRate;
     int32_t maxBitRateOverride;  // -1: none
