@@ -643,13 +643,15 @@ protected:
         s.udpOk = true;
         if (!BuildSide(s, &s.a, "a@example.net") || !BuildSide(s, &s.b, "b@example.net"))
             return "a session or its connections could not be built";
+        // The encoders are configured before the far ends are applied, which starts the
+        // session's periodic work on its timer thread.
+        if (!RegisterSources(&s.a, kSources, std::size(kSources)) ||
+            !RegisterSources(&s.b, kSources, std::size(kSources)))
+            return "sources could not be registered, selected or configured";
         ApplyFarEnd(s, &s.a, PortsOfSide(&s.b));
         ApplyFarEnd(s, &s.b, PortsOfSide(&s.a));
         if (!Connected(&s.a) || !Connected(&s.b))
             return "the connections never connected";
-        if (!RegisterSources(&s.a, kSources, std::size(kSources)) ||
-            !RegisterSources(&s.b, kSources, std::size(kSources)))
-            return "sources could not be registered, selected or configured";
         return "";
     }
 
@@ -786,15 +788,15 @@ protected:
         if (!BuildSide(s, &s.d, "d@example.net", true, true, true) ||
             !BuildSide(s, &s.e, "e@example.net", true, false, true))
             return "an ICE session could not be built";
+        if (!RegisterSources(&s.d, kSources, std::size(kSources)) ||
+            !RegisterSources(&s.e, kSources, std::size(kSources)))
+            return "sources of the ICE call could not be registered";
         if (!RuxTestWaitFor([&] { return Gathered(&s.d) && Gathered(&s.e); }, 10000))
             return "ICE gathered no candidates";
         ApplyLocalDescriptionsOf(&s.e, &s.d);
         ApplyLocalDescriptionsOf(&s.d, &s.e);
         if (!Connected(&s.d) || !Connected(&s.e))
             return "ICE checks did not complete";
-        if (!RegisterSources(&s.d, kSources, std::size(kSources)) ||
-            !RegisterSources(&s.e, kSources, std::size(kSources)))
-            return "sources of the ICE call could not be registered";
         return RunBoth(s, &s.d, &s.e);
     }
 
