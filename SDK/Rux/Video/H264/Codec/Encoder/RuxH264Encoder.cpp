@@ -36,6 +36,17 @@ uint32_t CheckLayerCfgs(RuxH264EncSLyrCfg* const* sLyrCfgs, uint32_t n)
     return kOk;
 }
 
+// Called under the lock after the size, frame rate or layer count may have changed.
+void PublishNominalRates(RuxH264Encoder* x)
+{
+    x->nominalKbps.store(
+        RuxH264EncoderNominalBitRate(x->cfg.width, x->cfg.height, x->frameRate, x->numSLyrs),
+        std::memory_order_relaxed);
+    x->nominalMaxKbps.store(
+        RuxH264EncoderNominalMaxBitRate(x->cfg.width, x->cfg.height, x->frameRate, x->numSLyrs),
+        std::memory_order_relaxed);
+}
+
 void TakeLayerCfgs(RuxH264Encoder* x, RuxH264EncSLyrCfg* const* sLyrCfgs, uint32_t n)
 {
     for (uint32_t s = 0; s < n; ++s)
@@ -549,6 +560,7 @@ RuxH264Encoder* RuxH264EncoderConstructWithRandom_(RuxH264Encoder* x, const RuxH
         // The picture entry hands the GD settings over before every picture; here only the top
         // layer's highest spatial level is set.
         RuxGdSetHighestSpatialLevel(x->gd, x->numSQLyrs - 1, 0);
+        PublishNominalRates(x);
         return x;
     }
     x->lastStatus = status;
@@ -589,12 +601,11 @@ void RuxH264EncoderDestruct(RuxH264Encoder* x)
     RuxAlignedAllocatorDestruct(&x->alignedAllocator);
 }
 
-uint32_t RuxH264EncoderSetEncCfgs(RuxH264Encoder* x, const RuxH264EncCfg* cfg,
-                                  RuxH264EncSLyrCfg* const* sLyrCfgs, bool* rebuilt)
+namespace
 {
-    if (!x)
-        return RUX_H264_STATUS_InvalidCodec;
-    RuxMutexGuard guard(&x->lock);
+uint32_t SetEncCfgsLocked(RuxH264Encoder* x, const RuxH264EncCfg* cfg,
+                          RuxH264EncSLyrCfg* const* sLyrCfgs, bool* rebuilt)
+{
     if (cfg->codecVersion > 3)
         return RUX_H264_STATUS_UnsupportedCodecVersion;
     const uint32_t n = CountLayerCfgs(sLyrCfgs);
@@ -701,15 +712,27 @@ uint32_t RuxH264EncoderSetEncCfgs(RuxH264Encoder* x, const RuxH264EncCfg* cfg,
     SetZeroWeights(x);
     return kOk;
 }
+}  // namespace
+
+uint32_t RuxH264EncoderSetEncCfgs(RuxH264Encoder* x, const RuxH264EncCfg* cfg,
+                                  RuxH264EncSLyrCfg* const* sLyrCfgs, bool* rebuilt)
+{
+    if (!x)
+        return RUX_H264_STATUS_InvalidCodec;
+    RuxMutexGuard guard(&x->lock);
+    const uint32_t status = SetEncCfgsLocked(x, cfg, sLyrCfgs, rebuilt);
+    PublishNominalRates(x);
+    return status;
+}
 
 uint32_t RuxH264EncoderGetNominalBitRate(RuxH264Encoder* x)
 {
-    return RuxH264EncoderNominalBitRate(x->cfg.width, x->cfg.height, x->frameRate, x->numSLyrs);
+    return x->nominalKbps.load(std::memory_order_relaxed);
 }
 
 uint32_t RuxH264EncoderGetNominalMaxBitRate(RuxH264Encoder* x)
 {
-    return RuxH264EncoderNominalMaxBitRate(x->cfg.width, x->cfg.height, x->frameRate, x->numSLyrs);
+    return x->nominalMaxKbps.load(std::memory_order_relaxed);
 }
 
 uint32_t RuxH264EncoderSetFrameRate(RuxH264Encoder* x, uint32_t fps)
@@ -722,6 +745,7 @@ uint32_t RuxH264EncoderSetFrameRate(RuxH264Encoder* x, uint32_t fps)
     {
         x->frameRate = fps;
         x->settingsChanged = 1;
+        PublishNominalRates(x);
     }
     return kOk;
 }

@@ -284,6 +284,11 @@ struct RuxH264Encoder
     uint32_t nextBitrate[RUX_H264_MAX_SLYRS][RUX_H264_MAX_QLYRS];
     uint32_t totalBitrate;
     uint32_t frameRate;
+    // The nominal rates of the current size, frame rate and layer count in kbit/s, published
+    // whenever those change under the lock: the send path's bandwidth allocation reads them from
+    // its own threads without taking the lock, which encoding threads hold while they send.
+    std::atomic<uint32_t> nominalKbps;
+    std::atomic<uint32_t> nominalMaxKbps;
     // Written only while no picture runs; the slice-task queries read it from the tasks' threads.
     std::atomic<uint32_t> numSlices;
     uint32_t slicesInUse;

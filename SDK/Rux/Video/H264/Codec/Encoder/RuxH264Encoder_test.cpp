@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "RuxH264EncDriver.h"
 #include "RuxH264EncMotionComp.h"
 #include "RuxH264EncTestSink.h"
 #include "RuxH264EncoderFixture.h"
@@ -125,6 +126,50 @@ TEST_F(H264Encoder, ThreeLayersOf1280x720)
     EXPECT_EQ(x->gd->highestSpatialLevel[2], 0u);
     EXPECT_EQ(RuxH264EncoderGetNominalBitRate(x), 1150u);  // three layers: rate level 3
     EXPECT_EQ(RuxH264EncoderGetNominalMaxBitRate(x), 2300u);
+}
+
+// The nominal rates follow every change of size, frame rate and layer count, and are read by the
+// send path's bandwidth allocation from its own thread while the owner reconfigures (tsan).
+TEST_F(H264Encoder, NominalRatesFollowReconfigurationAndReadWithoutTheLock)
+{
+    Config c(320, 240, 2);
+    ASSERT_NE(Build(c), nullptr);
+    auto expected = [&](uint32_t w, uint32_t h, uint32_t fps, uint32_t layers)
+    {
+        SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h) + "@" + std::to_string(fps));
+        EXPECT_EQ(RuxH264EncoderGetNominalBitRate(&encoder_),
+                  RuxH264EncoderNominalBitRate(w, h, fps, layers));
+        EXPECT_EQ(RuxH264EncoderGetNominalMaxBitRate(&encoder_),
+                  RuxH264EncoderNominalMaxBitRate(w, h, fps, layers));
+    };
+    expected(320, 240, 30, 2);
+    ASSERT_EQ(RuxH264EncoderSetFrameRate(&encoder_, 15), 0u);
+    expected(320, 240, 15, 2);
+    Config bigger(1280, 720, 3);
+    bool rebuilt = false;
+    ASSERT_EQ(RuxH264EncoderSetEncCfgs(&encoder_, &bigger.cfg, bigger.get(), &rebuilt), 0u);
+    EXPECT_TRUE(rebuilt);
+    expected(1280, 720, 15, 3);
+
+    std::atomic<bool> done{false};
+    std::thread reader(
+        [&]
+        {
+            uint64_t sum = 0;
+            while (!done.load())
+                sum += RuxH264EncoderGetNominalMaxBitRate(&encoder_) +
+                       RuxH264EncoderGetNominalBitRate(&encoder_);
+            EXPECT_GT(sum, 0u);
+        });
+    for (uint32_t i = 0; i < 20; ++i)
+    {
+        ASSERT_EQ(RuxH264EncoderSetFrameRate(&encoder_, i % 2 ? 30 : 10), 0u);
+        const Config& next = i % 2 ? c : bigger;
+        ASSERT_EQ(RuxH264EncoderSetEncCfgs(&encoder_, &next.cfg, next.get(), &rebuilt), 0u);
+    }
+    done = true;
+    reader.join();
+    expected(320, 240, 30, 2);  // the last round
 }
 
 // After a rebuild graceful degradation may thin the top of several layers, or, with a thin top
