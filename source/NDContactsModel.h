@@ -6,8 +6,9 @@
 // share a display name both rows show the e-mail address, and in the favourites list only its part
 // before the at sign while every duplicated pair shares one e-mail domain.
 //
-// GUI thread only, except GetEntityIds, which copies the indexed ids under the model's lock so the
-// copy may be handed to another thread. Destroying the model frees the contacts it stores.
+// GUI thread only. GetEntityIds copies the indexed ids under the model's lock, which adding,
+// removing and clearing take too; the copy shares nothing and may go to another thread.
+// Destroying the model frees the contacts it stores.
 
 #include <QSet>
 #include <QString>
