@@ -14,6 +14,7 @@
 #include "RuxLogCapture.h"
 #include "RuxMediaPayloadTesting.h"
 #include "RuxTestClock.h"
+#include "RuxTsharkDissect.h"
 #include "RuxVideoFrame.h"
 
 using cltest::MediaSessionTest;
@@ -567,9 +568,14 @@ TEST_F(LocalSourceTest, NacksRetransmitOncePerRoundTripOrAskForIntra)
              "Ignoring NACK for packet 10 (source 1): Last retransmitted"},
             {"after the round trip", 60, 10, true, false, "Retransmitting again."},
             {"header-only entry", 0, 11, false, false, "packet was not cached when transmitted."},
+            {"before the stream start, inside the window", 0, 9, false, false,
+             "before most recent stream start packet 10.  Ignoring."},
             {"unknown after the window", 0, 300, false, true, "not tracked in sender cache"},
             {"older than the cache time", 6000, 12, false, true, "MaxPacketCacheTime"},
         };
+        RuxRateTracker* offeredBits = RuxRateShaperSetGetTracker(&session.shaperSet, 0, 8);
+        const uint64_t offeredBefore = RuxRateTrackerGetTotal(offeredBits);
+        const size_t wireBefore = network.SentMessages().size();
         for (const Step& st : steps)
         {
             SCOPED_TRACE(st.what);
@@ -644,11 +650,42 @@ TEST_F(LocalSourceTest, NacksRetransmitOncePerRoundTripOrAskForIntra)
                   1u);
         RuxClientSenderStatistics stats;
         RuxClientSenderGetStatistics(sender, &stats);
-        EXPECT_EQ(stats.nackCount, 10u);
+        EXPECT_EQ(stats.nackCount, 11u);
         EXPECT_EQ(stats.nackedPackets, 3u);         // 10, 11 and 12, each once
         EXPECT_EQ(stats.retransmittedPackets, 1u);  // 10, retransmitted twice, counts once
         // Retransmissions count in categories 1 and 2, never as offered (8).
         EXPECT_GT(RuxRateTrackerGetTotal(RuxRateShaperSetGetTracker(&session.shaperSet, 0, 1)), 0u);
+        EXPECT_EQ(RuxRateTrackerGetTotal(offeredBits), offeredBefore);
+        // On the wire, as tshark reads it: the two retransmissions of packet 10, as RTX on the
+        // secondary SSRC with the original sequence number first, or as the cached packet.
+        {
+            const auto wire = network.SentMessages();
+            std::vector<TsharkDatagram> datagrams;
+            for (size_t i = wireBefore; i < wire.size(); ++i)
+                if (wire[i].to == "127.0.0.1:" + std::to_string(cltest::kRemotePort))
+                    datagrams.push_back(
+                        {mptest::Bytes(wire[i].bytes.begin(), wire[i].bytes.end()), false});
+            std::vector<TsharkDissection> d;
+            std::string error;
+            ASSERT_TRUE(RuxTsharkDissect(datagrams,
+                                         {"rtp.ssrc", "rtp.p_type", "rtp.seq", "rtp.payload"},
+                                         40000, ::testing::TempDir(), &d, &error))
+                << error;
+            ASSERT_EQ(d.size(), 2u);
+            for (const TsharkDissection& p : d)
+            {
+                EXPECT_EQ(p["rtp.ssrc"],
+                          std::vector<std::string>{withRtx ? "0x0000000b" : "0x00000001"});
+                EXPECT_EQ(p["rtp.p_type"], std::vector<std::string>{withRtx ? "97" : "100"});
+                ASSERT_EQ(p["rtp.payload"].size(), 1u);
+                const std::string& payload = p["rtp.payload"][0];
+                EXPECT_EQ(payload.substr(0, 4), withRtx ? "000a" : "3333") << payload;
+                if (!withRtx)
+                {
+                    EXPECT_EQ(p["rtp.seq"], std::vector<std::string>{"10"});
+                }
+            }
+        }
         RuxClientMediaSessionSetRtpSentCallback(&session, nullptr);
         RuxClientMediaSessionUnregisterAllLocalSources(&session);
         ASSERT_TRUE(RuxClientMediaSessionRemoveMediaConnection(&session, RUX_SOURCETYPE_VIDEO));

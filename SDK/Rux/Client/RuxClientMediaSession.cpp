@@ -1,5 +1,6 @@
 #include "RuxClientMediaSession.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <thread>
@@ -779,6 +780,28 @@ uint64_t RuxClientMediaSessionGetMinReceiveBufferSize(RuxClientMediaSession* s)
 RuxRtpSession* RuxClientMediaSessionGetVideoRtpSession(RuxClientMediaSession* s)
 {
     return s->connections[0] ? RuxMediaConnectionGetRtpSession(s->connections[0]) : nullptr;
+}
+
+bool RuxClientMediaSessionHasExtensionHeader(RuxClientMediaSession* s, RuxSourceType type,
+                                             uint32_t position)
+{
+    RuxMediaConnection* mc = ConnectionOfType(s, type);
+    return mc && RuxMediaConnectionHasExtensionHeader(mc, position);
+}
+
+uint32_t RuxClientMediaSessionGetExtensionHeaderId(RuxClientMediaSession* s, RuxSourceType type,
+                                                   uint32_t position)
+{
+    RuxMediaConnection* mc = ConnectionOfType(s, type);
+    return mc ? RuxMediaConnectionGetExtensionHeaderId(mc, position) : 15;
+}
+
+bool RuxClientMediaSessionAddDummyExtensionHeaders(RuxClientMediaSession* s, RuxSourceType type,
+                                                   RuxRtpHeader* header,
+                                                   const RuxDataBuffer* extension)
+{
+    RuxMediaConnection* mc = ConnectionOfType(s, type);
+    return mc && RuxMediaConnectionAddDummyExtensionHeaders(mc, header, extension);
 }
 
 // ---- Requests for a remote source ----
@@ -2256,9 +2279,25 @@ bool SendRtpPacket(RuxClientMediaSession* s, RuxClientSender* sender,
         p->hasFecList = false;
         p->callerFlag = false;
     }
-    const size_t sent = RuxMediaConnectionSendRtp(
-        p->mediaConnection, &p->header, p->hasExtension ? &p->extension : nullptr, &p->payload,
-        p->sampleTime, p->precedence, &s->aba, p->hasFecList ? &p->fecPackets : nullptr);
+    auto send = [&]
+    {
+        return RuxMediaConnectionSendRtp(
+            p->mediaConnection, &p->header, p->hasExtension ? &p->extension : nullptr, &p->payload,
+            p->sampleTime, p->precedence, &s->aba, p->hasFecList ? &p->fecPackets : nullptr);
+    };
+    size_t sent = 0;
+    if (p->hasFecList)
+    {
+        // A protected media packet brings its group's FEC packet up to date as it leaves, while
+        // the encoder's thread may be adding the group's next packets to that FEC packet under
+        // the sender's mutex.
+        RuxMutexGuard guard(&RuxClientSenderGetRecord(sender)->mutex);
+        sent = send();
+    }
+    else
+    {
+        sent = send();
+    }
     if (sent == 0)
     {
         RUX_LOG(RUX_LOG_ERROR, SenderCategory(), "Failed to send shaped RTP packet");
@@ -2291,7 +2330,7 @@ uint32_t RuxClientMediaSessionSend(RuxClientMediaSession* s, RuxSourceType type,
                                    const RuxDataBuffer* payload,
                                    const RuxList_RuxSharedPtr_RuxUlpFecPacket* fecPackets,
                                    RuxTime sendTime, bool isIntra, uint32_t transportClass,
-                                   uint8_t priority, uint16_t sequenceNumber)
+                                   uint8_t /*priority*/, uint16_t sequenceNumber)
 {
     if (type >= RUX_CLIENT_MEDIA_SESSION_TYPES)
         return 0;
@@ -2339,8 +2378,13 @@ uint32_t RuxClientMediaSessionSend(RuxClientMediaSession* s, RuxSourceType type,
         {
             RuxMutexGuard guard(&s->sendersLock);
             const bool fec = IsFecRecord(p, sender);
+            // The shaper queue is the packet's transport class (the encoder's shaper queue, 2
+            // for retransmissions), never its priority: priorities run to 7 where the shaper has
+            // three queues, and an intra start's priority 0 would put the frame's parameter sets
+            // in the queue released last, behind the slices that need them.
+            const uint32_t queue = std::min<uint32_t>(transportClass, RUX_RATE_SHAPER_QUEUE_HIGH);
             const bool accepted = RuxRateShaperSetFeed(
-                &s->shaperSet, type, p, size, header->timestamp, header->sequenceNumber, priority,
+                &s->shaperSet, type, p, size, header->timestamp, header->sequenceNumber, queue,
                 static_cast<uint8_t>(retransmission ? kDropRetransmission : kDropNew),
                 header->ssrc);
             if (accepted)

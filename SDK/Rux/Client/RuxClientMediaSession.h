@@ -272,6 +272,17 @@ int32_t RuxClientMediaSessionGetTransportSetting(RuxClientMediaSession* session,
 void RuxClientMediaSessionSetMinReceiveBufferSize(RuxClientMediaSession* session, uint64_t bytes);
 uint64_t RuxClientMediaSessionGetMinReceiveBufferSize(RuxClientMediaSession* session);
 RuxRtpSession* RuxClientMediaSessionGetVideoRtpSession(RuxClientMediaSession* session);
+// The own header extensions (position 0 TFRC, 1 session sequence, 2 audio energy) of the type's
+// connection: whether one is negotiated and its ID (15 when not, or without a connection).
+bool RuxClientMediaSessionHasExtensionHeader(RuxClientMediaSession* session, RuxSourceType type,
+                                             uint32_t position);
+uint32_t RuxClientMediaSessionGetExtensionHeaderId(RuxClientMediaSession* session,
+                                                   RuxSourceType type, uint32_t position);
+// Gives header the placeholder block the type's connection will send with extension, so FEC
+// protects the packet as it goes out; false without a connection.
+bool RuxClientMediaSessionAddDummyExtensionHeaders(RuxClientMediaSession* session,
+                                                   RuxSourceType type, RuxRtpHeader* header,
+                                                   const RuxDataBuffer* extension);
 
 // ---- Requests for a remote source (0 or false when the type has no connection) ----
 bool RuxClientMediaSessionSendFir(RuxClientMediaSession* session, RuxSourceType type,
@@ -508,7 +519,9 @@ void RuxClientMediaSessionSetSourceName(RuxClientMediaSession* session, uint32_t
 // slot (an application packet without its own connection takes the video connection) and answer
 // payload + header + 28; a packet the shaper refuses answers 0, so that the sender neither
 // counts nor reports it as sent. 0 without connection or sender, or when the record cannot be
-// built. sendTime RUX_TIME_INFINITE marks a retransmission.
+// built. sendTime RUX_TIME_INFINITE marks a retransmission. The transport class picks the
+// connection's precedence and the shaper queue (0..2, a higher class leaving first); the
+// priority is the encoder's view of the packet and is not used here.
 uint32_t RuxClientMediaSessionSend(RuxClientMediaSession* session, RuxSourceType type,
                                    const RuxRtpHeader* header, const RuxDataBuffer* extension,
                                    const RuxDataBuffer* payload,

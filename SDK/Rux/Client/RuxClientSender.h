@@ -13,9 +13,10 @@
 //
 // Threads: frames come from capture and encoder threads, FIRs and report blocks from the session's
 // RTCP thread, shaper bookkeeping from the shaper's thread, settings from the owner. The mutex
-// (recursive) guards every changing field. Encoder slots that may take time (processFrame,
-// processFir, processReceiverReport, stop) and the session's callbacks are called without it; the
-// configuration slots given to a newly installed encoder run under it. The encoder pointer is read
+// (recursive) guards every changing field. Encoder slots and the session's callbacks are called
+// without it, since an encoder's threads hold the encoder's locks while they hand payloads to the
+// sender (sendEncodedFrame takes the mutex); a newly created encoder is given the stored settings
+// before it is installed, and again if they changed meanwhile. The encoder pointer is read
 // under the mutex and used through a counted reference, so a codec switch on another thread never
 // frees an encoder in use; one thread installs encoders at a time, and encoders created meanwhile
 // wait in pendingEncoder.
@@ -34,6 +35,7 @@
 #include "RuxRtpPacketCache.h"
 #include "RuxShowParameters.h"
 #include "RuxSource.h"
+#include "RuxUlpFecInOrderSender.h"
 #include "RuxUlpFecRtp.h"
 
 struct RuxClientMediaSession;
@@ -92,6 +94,7 @@ struct RuxClientSenderRecord
     RuxRateTracker sendBitRate;
     RuxRtpPacketCache packetCache;
     RuxEnergyRankerCandidate energyCandidate;
+    RuxUlpFecInOrderSender fecSender;  // groups the FEC-protected primary packets
     uint8_t speech;
     RuxEncoder* encoder;         // one reference, or null
     RuxEncoder* pendingEncoder;  // one reference, or null
@@ -100,6 +103,7 @@ struct RuxClientSenderRecord
     bool paused;
     bool fecEnabled;
     RuxSize resolution;
+    RuxSize installResolution;  // the copy given to an encoder being installed (its thread only)
     uint32_t frameRate;
     uint32_t targetBitRate;
     int32_t maxBitRateOverride;  // -1: none
@@ -110,8 +114,10 @@ struct RuxClientSenderRecord
     uint8_t lastFirSequence;
     RuxTime lastIntraTime;
     uint64_t queuedIntraCount;
-    RuxMedia* fecMedia;  // owned, or null
-    RuxMedia* rtxMedia;  // owned, or null
+    RuxMedia* fecMedia;   // owned, or null
+    RuxMedia* rtxMedia;   // owned, or null
+    RuxTime lastFecTime;  // when the last FEC header was taken; only with fecTimeKnown
+    bool fecTimeKnown;
     int32_t referenceCount;
     RuxClientMediaSession* session;
     void* localSourceHandle;
@@ -212,6 +218,17 @@ uint8_t RuxClientSenderGetSpeech(RuxClientSender* sender);
 void* RuxClientSenderGetLocalSourceHandle(RuxClientSender* sender);
 
 // ---- Sending ----
+// One encoded payload (the encoders' sendEncodedFrame service): the primary header advanced with
+// the packet info, the audio energy element when the connection has it, then the packet; with FEC
+// on, a secondary id and fecProtect set, the packet joins the FEC group and every FEC packet the
+// group closes follows on the secondary SSRC (encoded now for audio, by the session when the
+// shaper releases it otherwise). Answers the bytes the session took for all of them.
+uint32_t RuxClientSenderSendEncodedFrame(RuxClientSender* sender, RuxDataBuffer* payload,
+                                         const RuxEncodedPacketInfo* packetInfo, void* context,
+                                         bool operatingPointChanged);
+// Under the mutex: the next FEC header on the secondary stream, its timestamp advanced by the
+// time since the previous one at the FEC clock rate (0 for the first); false without FEC media.
+bool RuxClientSenderNextFecRtpHeader(RuxClientSender* sender, RuxTime now, RuxRtpHeader* out);
 // One RTP packet to the session's send: the RTP-sent callback first, then (first packet, or the
 // first after an operating-point change) the session's estimate raised to this encoder's minimum
 // plus the other senders' minimums; a primary packet is then cached (with payload when cache is
