@@ -1599,17 +1599,13 @@ int32_t OnIncomingSession(RuxSignalingPeerListener* listener, RuxSignalingPeer* 
     if (const auto cb = lp->callbacks.incomingCall.load())
         cb(lp, &call, conference, lp->userData);
 
+    // The far end's capabilities are applied and ours are on the session before the call can be
+    // answered from another thread: until then an answer only marks the call (DELAYANSWER).
     int32_t result = RUX_SIGNALINGPEER_ADMIT;
-    bool answerNow = false;
     {
         RuxMutexGuard guard(&lp->mutex);
-        if (lp->session != session)
-            result = RUX_SIGNALINGPEER_REFUSE;
-        else if (lp->state == RUX_LOCALPARTICIPANTCALLSTATE_DELAYANSWER)
-            answerNow = true;
-        else if (lp->state == RUX_LOCALPARTICIPANTCALLSTATE_AUTHORIZING)
-            SetCallState(lp, RUX_LOCALPARTICIPANTCALLSTATE_WAITLOCALANSWER);
-        else
+        if (lp->session != session || (lp->state != RUX_LOCALPARTICIPANTCALLSTATE_AUTHORIZING &&
+                                       lp->state != RUX_LOCALPARTICIPANTCALLSTATE_DELAYANSWER))
             result = RUX_SIGNALINGPEER_REFUSE;
     }
     if (result == RUX_SIGNALINGPEER_ADMIT)
@@ -1622,6 +1618,18 @@ int32_t OnIncomingSession(RuxSignalingPeerListener* listener, RuxSignalingPeer* 
         }
         RuxSignalingPeerSetLocalDisplayText(session, RuxStringCStr(&lp->name));
         RuxLocalParticipantSendCapabilitiesOn(lp, session);
+        bool answerNow = false;
+        {
+            RuxMutexGuard guard(&lp->mutex);
+            if (lp->session != session)
+                result = RUX_SIGNALINGPEER_REFUSE;
+            else if (lp->state == RUX_LOCALPARTICIPANTCALLSTATE_DELAYANSWER)
+                answerNow = true;
+            else if (lp->state == RUX_LOCALPARTICIPANTCALLSTATE_AUTHORIZING)
+                SetCallState(lp, RUX_LOCALPARTICIPANTCALLSTATE_WAITLOCALANSWER);
+            else
+                result = RUX_SIGNALINGPEER_REFUSE;
+        }
         if (answerNow)
             RuxLocalParticipantAnswer(lp, &call);
     }

@@ -1,0 +1,466 @@
+// A direct call for real: participants A and B in one process, each on its own SCIP stack
+// listening on 127.0.0.1 over UDP, with video and audio connections on 127.0.0.1, the H264-SVC
+// and PCMU plug-ins and two local sources each (so both ends use the source ids 1-4). A third
+// participant C calls B during the call. The stacks and participants are built once for the
+// suite; each test runs its own call between them.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "RuxClient.h"
+#include "RuxClientSessionTesting.h"
+#include "RuxG711PlugIn.h"
+#include "RuxH264PlugIn.h"
+#include "RuxH264SvcDecoderPlugIn.h"
+#include "RuxH264SvcEncoderPlugIn.h"
+#include "RuxLocalParticipant.h"
+#include "RuxLogCapture.h"
+#include "RuxScipPlugIn.h"
+#include "RuxScipSignalingStack.h"
+#include "RuxSocketTimerLoop.h"
+#include "RuxTcpTransport.h"
+#include "RuxTestClock.h"
+#include "RuxTransportManager.h"
+#include "RuxUdpTransport.h"
+
+namespace
+{
+std::string Text(const RuxUri* uri)
+{
+    char text[RUX_URI_MAX_TEXT_LENGTH + 1] = {0};
+    RuxUriPrint(uri, text, sizeof text);
+    return text;
+}
+
+// One endpoint: its stack, its participant and what the participant reported.
+struct Endpoint
+{
+    const char* name = "";
+    RuxScipSignalingStack stack;
+    bool stackBuilt = false;
+    RuxLocalParticipant lp;
+    bool built = false;
+    RuxLocalSource camera{}, mic{};
+    bool sourcesBuilt = false;
+    bool answerInside = true;
+    std::optional<RuxCall> call;  // held for an answer from the test thread
+
+    std::mutex mutex;
+    std::vector<std::string> events;
+    std::vector<std::string> received;  // generic data
+
+    void Note(const std::string& e)
+    {
+        std::lock_guard l(mutex);
+        events.push_back(e);
+    }
+    std::vector<std::string> Events()
+    {
+        std::lock_guard l(mutex);
+        return events;
+    }
+    std::vector<std::string> Received()
+    {
+        std::lock_guard l(mutex);
+        return received;
+    }
+    void Clear()
+    {
+        std::lock_guard l(mutex);
+        events.clear();
+        received.clear();
+    }
+    bool Has(const std::string& e)
+    {
+        std::lock_guard l(mutex);
+        return std::find(events.begin(), events.end(), e) != events.end();
+    }
+    uint32_t State() { return RuxLocalParticipantGetCallState(&lp); }
+    std::string Uri()
+    {
+        RuxVector_RuxUri uris;
+        RuxVector_RuxUriConstructDefault(&uris, RuxAllocatorGetDefault());
+        RuxSignalingStackGetLocalUris(RuxScipSignalingStackGetSignalingStack(&stack), &uris);
+        std::string text =
+            RuxVector_RuxUriSize(&uris) ? Text(RuxVector_RuxUriAtConst(&uris, 0)) : std::string();
+        RuxVector_RuxUriDestruct(&uris);
+        return text;
+    }
+};
+
+Endpoint* Of(void* userData)
+{
+    return static_cast<Endpoint*>(userData);
+}
+
+bool OnChat(const char* id, const void* data, uint32_t size, void* userData, void*)
+{
+    Endpoint* e = Of(userData);
+    std::lock_guard l(e->mutex);
+    e->received.push_back(std::string(id) + "=" +
+                          std::string(static_cast<const char*>(data), size));
+    return true;
+}
+
+constexpr const char* kChat = "urn:test:chat";
+
+class ScipCallTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        ASSERT_TRUE(RuxClientInitialize());
+        ASSERT_TRUE(RuxScipPlugInInitialize());
+        ASSERT_TRUE(RuxH264PlugInInitialize());
+        loop_ = new RuxSocketTimerLoop;
+        ASSERT_NE(RuxSocketTimerLoopConstruct(loop_, "call", 0, RuxAllocatorGetDefault()), nullptr);
+        RuxSocketEngine* engine = RuxSocketTimerLoopGetSocketEngine(loop_);
+        ASSERT_NE(RuxUdpTransportConstruct(&udp_, engine, RuxAllocatorGetDefault()), nullptr);
+        ASSERT_NE(RuxTcpTransportConstruct(&tcp_, engine, RuxAllocatorGetDefault()), nullptr);
+        RuxTransportManagerRegisterTransport(RuxTransportManagerGetDefault(),
+                                             RuxUdpTransportGetTransport(&udp_));
+        RuxTransportManagerRegisterTransport(RuxTransportManagerGetDefault(),
+                                             RuxTcpTransportGetTransport(&tcp_));
+        transports_ = true;
+        a_ = new Endpoint;
+        b_ = new Endpoint;
+        c_ = new Endpoint;
+        a_->name = "Alice";
+        b_->name = "Bob";
+        c_->name = "Carol";
+        for (Endpoint* e : {a_, b_, c_}) ASSERT_TRUE(Build(e)) << e->name;
+    }
+    static void TearDownTestSuite()
+    {
+        for (Endpoint* e : {a_, b_, c_})
+            if (e)
+                Destroy(e);
+        if (transports_)
+        {
+            RuxTransportManagerUnregisterTransport(RuxTransportManagerGetDefault(),
+                                                   RuxUdpTransportGetTransport(&udp_));
+            RuxTransportManagerUnregisterTransport(RuxTransportManagerGetDefault(),
+                                                   RuxTcpTransportGetTransport(&tcp_));
+        }
+        if (loop_)
+            RuxSocketTimerLoopStop(loop_);
+        if (transports_)
+        {
+            RuxTcpTransportDestruct(&tcp_);
+            RuxUdpTransportDestruct(&udp_);
+        }
+        if (loop_)
+            RuxSocketTimerLoopDestruct(loop_);
+        delete loop_;
+        for (Endpoint* e : {a_, b_, c_}) delete e;
+        loop_ = nullptr;
+        a_ = b_ = c_ = nullptr;
+        RuxH264PlugInUninitialize();
+        RuxScipPlugInUninitialize();
+        RuxClientUninitialize();
+    }
+
+    static bool Build(Endpoint* e)
+    {
+        RuxTimerManager* timers = RuxSocketTimerLoopGetTimerManager(loop_);
+        if (!RuxScipSignalingStackConstruct(&e->stack, timers, RuxAllocatorGetDefault()))
+            return false;
+        e->stackBuilt = true;
+        RuxTransportAddress any;
+        RuxTransportAddressConstructFromString(&any, RuxUdpTransportGetTransport(&udp_),
+                                               "127.0.0.1:0", 11);
+        RuxUri uri;
+        const std::string text = std::string("scip:") + e->name + "@127.0.0.1;transport=UDP";
+        RuxUriConstructCStr(&uri, text.c_str(), RuxAllocatorGetDefault());
+        const bool listening = RuxScipSignalingStackAddListener(&e->stack, &uri, &any);
+        RuxUriDestruct(&uri);
+        RuxTransportAddressDestruct(&any);
+        if (!listening || !RuxScipSignalingStackStart(&e->stack))
+            return false;
+        int32_t code = -1;
+        if (!RuxLocalParticipantConstruct(
+                &e->lp, e->name, RuxScipSignalingStackGetSignalingStack(&e->stack), nullptr, false,
+                nullptr, timers, nullptr, e, RuxAllocatorGetDefault(), &code))
+            return false;
+        e->built = true;
+        SetCallbacks(e);
+        RuxLocalParticipant* lp = &e->lp;
+        if (!RuxLocalParticipantRegisterEncoderPlugIn(lp, "H264-SVC",
+                                                      RuxH264SvcEncoderPlugInGetOps(), nullptr) ||
+            !RuxLocalParticipantRegisterDecoderPlugIn(lp, "H264-SVC",
+                                                      RuxH264SvcDecoderPlugInGetOps(), nullptr) ||
+            !RuxLocalParticipantRegisterEncoderPlugIn(lp, "PCMU", RuxG711EncoderPlugInGetOps(),
+                                                      nullptr) ||
+            !RuxLocalParticipantRegisterDecoderPlugIn(lp, "PCMU", RuxG711DecoderPlugInGetOps(),
+                                                      nullptr))
+            return false;
+        RuxTransportAddress media;
+        RuxTransportAddressConstructFromString(&media, RuxUdpTransportGetTransport(&udp_),
+                                               "127.0.0.1:0", 11);
+        cltest::Description video(RUX_SOURCETYPE_VIDEO, &media, &media, {{100, "H264-SVC", 90000}});
+        cltest::Description audio(RUX_SOURCETYPE_AUDIO, &media, &media, {{0, "PCMU", 8000}});
+        RuxTransportAddressDestruct(&media);
+        if (RuxLocalParticipantAddMediaConnection(lp, video.get()) != 0 ||
+            RuxLocalParticipantAddMediaConnection(lp, audio.get()) != 0)
+            return false;
+        RuxLocalSourceConstruct(&e->camera, RUX_SOURCETYPE_VIDEO, "Camera", nullptr, lp,
+                                RuxAllocatorGetDefault());
+        RuxLocalSourceConstruct(&e->mic, RUX_SOURCETYPE_AUDIO, "Mic", nullptr, lp,
+                                RuxAllocatorGetDefault());
+        e->sourcesBuilt = true;
+        if (RuxLocalSourceAdd(&e->camera) != 0 || RuxLocalSourceAdd(&e->mic) != 0)
+            return false;
+        return RuxLocalParticipantRegisterGenericDataCallback(lp, kChat, OnChat, e);
+    }
+    static void Destroy(Endpoint* e)
+    {
+        if (e->call)
+            RuxCallDestruct(&*e->call);
+        e->call.reset();
+        if (e->built)
+            RuxLocalParticipantDestruct(&e->lp);
+        e->built = false;
+        if (e->sourcesBuilt)
+        {
+            RuxLocalSourceDestruct(&e->camera);
+            RuxLocalSourceDestruct(&e->mic);
+        }
+        e->sourcesBuilt = false;
+        if (e->stackBuilt)
+            RuxScipSignalingStackDestruct(&e->stack);
+        e->stackBuilt = false;
+    }
+
+    static void SetCallbacks(Endpoint* e)
+    {
+        RuxLocalParticipant* lp = &e->lp;
+        RuxLocalParticipantSetIncomingCallCallback(
+            lp,
+            [](RuxLocalParticipant* p, RuxCall* call, uint8_t conference, void* u)
+            {
+                Endpoint* self = Of(u);
+                self->Note("incoming:" + std::to_string(conference) + ":" +
+                           RuxCallGetRemoteName(call));
+                if (self->answerInside)
+                    EXPECT_TRUE(RuxLocalParticipantAnswer(p, call));
+                else
+                {
+                    self->call.emplace();
+                    EXPECT_NE(RuxCallConstructCopy(&*self->call, call), nullptr);
+                }
+            });
+        RuxLocalParticipantSetCallConnectedCallback(
+            lp, [](RuxLocalParticipant*, uint8_t conference, void* u)
+            { Of(u)->Note("connected:" + std::to_string(conference)); });
+        RuxLocalParticipantSetCallEndedCallback(
+            lp, [](RuxLocalParticipant*, uint32_t, uint32_t reason, void* u)
+            { Of(u)->Note("ended:" + std::to_string(reason)); });
+        RuxLocalParticipantSetParticipantAddedCallback(
+            lp, [](RuxLocalParticipant*, RuxRemoteParticipant* r, void* u)
+            { Of(u)->Note(std::string("added:") + RuxRemoteParticipantGetName(r)); });
+        RuxLocalParticipantSetParticipantRemovedCallback(
+            lp, [](RuxLocalParticipant*, RuxRemoteParticipant* r, void* u)
+            { Of(u)->Note(std::string("removed:") + RuxRemoteParticipantGetName(r)); });
+        RuxLocalParticipantSetRemoteSourceAddedCallback(
+            lp, [](RuxLocalParticipant*, RuxRemoteParticipant*, RuxRemoteSource* s, void* u)
+            { Of(u)->Note("sourceAdded:" + std::to_string(RuxRemoteSourceGetSourceId(s))); });
+        RuxLocalParticipantSetRemoteSourceRemovedCallback(
+            lp, [](RuxLocalParticipant*, RuxRemoteParticipant*, RuxRemoteSource* s, void* u)
+            { Of(u)->Note("sourceRemoved:" + std::to_string(RuxRemoteSourceGetSourceId(s))); });
+        RuxLocalParticipantSetLocalSourceShowCallback(
+            lp,
+            [](RuxLocalParticipant*, RuxLocalSource* s, uint32_t w, uint32_t h, uint32_t, void* u)
+            {
+                Of(u)->Note("show:" + std::to_string(RuxLocalSourceGetSourceId(s)) + ":" +
+                            std::to_string(w) + "x" + std::to_string(h));
+            });
+        RuxLocalParticipantSetLocalSourceHideCallback(
+            lp, [](RuxLocalParticipant*, RuxLocalSource* s, void* u)
+            { Of(u)->Note("hide:" + std::to_string(RuxLocalSourceGetSourceId(s))); });
+    }
+
+    void SetUp() override
+    {
+        ASSERT_NE(a_, nullptr);
+        for (Endpoint* e : {a_, b_, c_})
+        {
+            ASSERT_TRUE(e->built);
+            e->Clear();
+            e->answerInside = true;
+        }
+    }
+    void TearDown() override
+    {
+        // Whatever a failed check left running ends here.
+        for (Endpoint* e : {a_, b_, c_})
+            if (e->built && e->State() != RUX_LOCALPARTICIPANTCALLSTATE_IDLE)
+            {
+                RuxLocalParticipantLeave(&e->lp);
+                RuxTestWaitFor([&] { return e->State() == RUX_LOCALPARTICIPANTCALLSTATE_IDLE; });
+            }
+    }
+
+    // A joins B; true once both are connected.
+    static bool Call(Endpoint* from, Endpoint* to)
+    {
+        RuxUri uri;
+        RuxUriConstructCStr(&uri, to->Uri().c_str(), RuxAllocatorGetDefault());
+        const uint32_t result = RuxLocalParticipantJoin(&from->lp, &uri);
+        RuxUriDestruct(&uri);
+        EXPECT_EQ(result, 0u);
+        return result == 0;
+    }
+    static bool BothConnected(Endpoint* x, Endpoint* y)
+    {
+        return RuxTestWaitFor(
+            [&]
+            {
+                return x->State() == RUX_LOCALPARTICIPANTCALLSTATE_CONNECTED &&
+                       y->State() == RUX_LOCALPARTICIPANTCALLSTATE_CONNECTED;
+            },
+            10000);
+    }
+    static bool BothIdle(Endpoint* x, Endpoint* y)
+    {
+        return RuxTestWaitFor(
+            [&]
+            {
+                return x->State() == RUX_LOCALPARTICIPANTCALLSTATE_IDLE &&
+                       y->State() == RUX_LOCALPARTICIPANTCALLSTATE_IDLE;
+            },
+            10000);
+    }
+    // The far end's remote source with the id, from the peer of the call.
+    static bool PeerSource(Endpoint* e, uint32_t id, RuxRemoteSource* out)
+    {
+        RuxVector_RuxRemoteParticipant all;
+        RuxVector_RuxRemoteParticipantConstructDefault(&all, RuxAllocatorGetDefault());
+        RuxLocalParticipantGetRemoteParticipants(&e->lp, &all);
+        bool found = false;
+        if (RuxVector_RuxRemoteParticipantSize(&all) == 1)
+        {
+            RuxVector_RuxRemoteSource sources;
+            RuxVector_RuxRemoteSourceConstructDefault(&sources, RuxAllocatorGetDefault());
+            RuxRemoteParticipantGetRemoteSources(RuxVector_RuxRemoteParticipantAt(&all, 0),
+                                                 &sources);
+            for (size_t i = 0; !found && i < RuxVector_RuxRemoteSourceSize(&sources); ++i)
+                if (RuxRemoteSourceGetSourceId(RuxVector_RuxRemoteSourceAt(&sources, i)) == id)
+                {
+                    RuxRemoteSourceConstructCopy(out, RuxVector_RuxRemoteSourceAt(&sources, i));
+                    found = true;
+                }
+            RuxVector_RuxRemoteSourceDestruct(&sources);
+        }
+        RuxVector_RuxRemoteParticipantDestruct(&all);
+        return found;
+    }
+
+    static inline RuxSocketTimerLoop* loop_ = nullptr;
+    static inline RuxUdpTransport udp_;
+    static inline RuxTcpTransport tcp_;
+    static inline bool transports_ = false;
+    static inline Endpoint* a_ = nullptr;
+    static inline Endpoint* b_ = nullptr;
+    static inline Endpoint* c_ = nullptr;
+};
+
+using Log = std::vector<std::string>;
+
+TEST_F(ScipCallTest, ACallAnsweredInsideTheCallbackShowsSourcesCarriesDataAndEndsOnBothSides)
+{
+    Endpoint& a = *a_;
+    Endpoint& b = *b_;
+    LogCapture log("debug");
+    ASSERT_TRUE(Call(&a, &b));
+    ASSERT_TRUE(BothConnected(&a, &b));
+    ASSERT_TRUE(RuxTestWaitFor([&] { return a.Has("sourceAdded:3") && b.Has("sourceAdded:3"); }));
+    // A: slot 1 with 0, the peer, then B's two sources in B's order (camera 1, mic 3).
+    EXPECT_EQ(a.Events(), (Log{"connected:0", "added:Bob", "sourceAdded:1", "sourceAdded:3"}));
+    EXPECT_EQ(b.Events(),
+              (Log{"incoming:0:Alice", "added:Alice", "sourceAdded:1", "sourceAdded:3"}));
+    EXPECT_EQ(log.Count(RUX_LOG_INFO, "state = DELAYANSWER"), 1u);
+    // No local source starts before the far end asks for it.
+    for (Endpoint* e : {&a, &b})
+        EXPECT_EQ(
+            RuxClientMediaSessionGetStartedCount(RuxLocalParticipantGetMediaSession(&e->lp), 0),
+            0u);
+
+    // A asks for B's camera with a window size: B reports it and starts the source.
+    RuxRemoteSource camera;
+    ASSERT_TRUE(PeerSource(&a, 1, &camera));
+    RuxShowParameters show;
+    RuxShowParametersConstruct(&show, RuxAllocatorGetDefault());
+    RuxShowParametersSetWindowSize(&show, 320, 240);
+    EXPECT_TRUE(RuxRemoteSourceShow(&camera, &show));
+    RuxShowParametersDestruct(&show);
+    ASSERT_TRUE(RuxTestWaitFor([&] { return b.Has("show:1:320x240"); }));
+    EXPECT_EQ(RuxClientMediaSessionGetStartedCount(RuxLocalParticipantGetMediaSession(&b.lp), 0),
+              1u);
+    EXPECT_TRUE(RuxRemoteSourceHide(&camera));
+    ASSERT_TRUE(RuxTestWaitFor([&] { return b.Has("hide:1"); }));
+    EXPECT_EQ(RuxClientMediaSessionGetStartedCount(RuxLocalParticipantGetMediaSession(&b.lp), 0),
+              0u);
+    RuxRemoteSourceDestruct(&camera);
+
+    // Generic data: the ids each side registered were announced; others are not sent.
+    EXPECT_EQ(RuxLocalParticipantSendGenericData(&a.lp, kChat, "hello", 5), 0u);
+    ASSERT_TRUE(RuxTestWaitFor([&] { return !b.Received().empty(); }));
+    EXPECT_EQ(b.Received(), (Log{std::string(kChat) + "=hello"}));
+    EXPECT_EQ(RuxLocalParticipantSendGenericData(&a.lp, "urn:test:other", "x", 1), 1u);
+
+    // C calls B during the call: B answers busy, its call goes on, C ends with reason 3.
+    ASSERT_TRUE(Call(c_, &b));
+    ASSERT_TRUE(RuxTestWaitFor([&] { return c_->Has("ended:3"); }, 10000));
+    EXPECT_EQ(b.State(), RUX_LOCALPARTICIPANTCALLSTATE_CONNECTED);
+    EXPECT_FALSE(b.Has("incoming:0:Carol"));
+
+    // A leaves: A ends with 0, B with 5; sources first, then the peer, on both sides.
+    a.Clear();
+    b.Clear();
+    EXPECT_TRUE(RuxLocalParticipantLeave(&a.lp));
+    ASSERT_TRUE(BothIdle(&a, &b));
+    EXPECT_EQ(a.Events(), (Log{"sourceRemoved:1", "sourceRemoved:3", "removed:Bob", "ended:0"}));
+    EXPECT_EQ(b.Events(), (Log{"sourceRemoved:1", "sourceRemoved:3", "removed:Alice", "ended:5"}));
+}
+
+TEST_F(ScipCallTest, ACallAnsweredFromTheTestThreadAndASecondCallBetweenTheSameEnds)
+{
+    Endpoint& a = *a_;
+    Endpoint& b = *b_;
+    LogCapture log("info");
+    for (int round = 0; round < 2; ++round)
+    {
+        SCOPED_TRACE(round);
+        a.Clear();
+        b.Clear();
+        b.answerInside = false;
+        ASSERT_TRUE(Call(&a, &b));
+        ASSERT_TRUE(RuxTestWaitFor(
+            [&] { return b.State() == RUX_LOCALPARTICIPANTCALLSTATE_WAITLOCALANSWER; }, 10000));
+        ASSERT_TRUE(b.call.has_value());
+        // The SCIP stack sends B's accept at once; A must hold B's answer to the initiate first.
+        ASSERT_TRUE(RuxTestWaitFor(
+            [&]
+            {
+                return log.CountContaining(RUX_LOG_INFO, "Received answer for the initiate from") >
+                       static_cast<size_t>(round);
+            },
+            10000));
+        EXPECT_TRUE(RuxLocalParticipantAnswer(&b.lp, &*b.call));
+        RuxCallDestruct(&*b.call);
+        b.call.reset();
+        ASSERT_TRUE(BothConnected(&a, &b));
+        ASSERT_TRUE(RuxTestWaitFor([&] { return a.Has("sourceAdded:3"); }));
+        EXPECT_EQ(a.Events(), (Log{"connected:0", "added:Bob", "sourceAdded:1", "sourceAdded:3"}));
+        EXPECT_TRUE(RuxLocalParticipantLeave(&b.lp));  // this time B hangs up
+        ASSERT_TRUE(BothIdle(&a, &b));
+        EXPECT_TRUE(a.Has("ended:5"));
+        EXPECT_TRUE(b.Has("ended:0"));
+    }
+}
+}  // namespace
