@@ -424,6 +424,9 @@ protected:
         if (ice)
             RuxClientMediaSessionSetIceControlling(&side->session, controlling ? 1 : 0);
         RuxClientMediaSession* session = &side->session;
+        // The estimate starts high: seeded from the encoders' minima, it would pace the video
+        // slots below what the pictures need (the allocation follows it).
+        RuxClientMediaSessionSetSendBandwidthIfNoEstimate(session, 100000000);
         RuxClientMediaSessionSetMediaReceivedCallback(session, Side::OnMedia);
         if (!RuxClientMediaSessionRegisterEncoderPlugIn(session, kCodec,
                                                         RuxH264SvcEncoderPlugInGetOps(), nullptr) ||

@@ -574,7 +574,6 @@ TEST_F(LocalSourceTest, NacksRetransmitOncePerRoundTripOrAskForIntra)
             {"older than the cache time", 6000, 12, false, true, "MaxPacketCacheTime"},
         };
         RuxRateTracker* offeredBits = RuxRateShaperSetGetTracker(&session.shaperSet, 0, 8);
-        const uint64_t offeredBefore = RuxRateTrackerGetTotal(offeredBits);
         const size_t wireBefore = network.SentMessages().size();
         for (const Step& st : steps)
         {
@@ -587,7 +586,10 @@ TEST_F(LocalSourceTest, NacksRetransmitOncePerRoundTripOrAskForIntra)
             }
             rec::TakeSlotCalls();
             const size_t logged = log.CountContaining(RUX_LOG_INFO, st.logged);
+            const uint64_t offeredBefore = RuxRateTrackerGetTotal(offeredBits);
             RuxClientSenderProcessNack(sender, st.seq);
+            // A retransmission is never counted as offered (category 8).
+            EXPECT_LE(RuxRateTrackerGetTotal(offeredBits), offeredBefore);
             const std::vector<rec::SlotCall> calls = rec::TakeSlotCalls();
             EXPECT_EQ(std::count_if(calls.begin(), calls.end(),
                                     [](const rec::SlotCall& c) { return c.slot == 14; }),
@@ -655,7 +657,6 @@ TEST_F(LocalSourceTest, NacksRetransmitOncePerRoundTripOrAskForIntra)
         EXPECT_EQ(stats.retransmittedPackets, 1u);  // 10, retransmitted twice, counts once
         // Retransmissions count in categories 1 and 2, never as offered (8).
         EXPECT_GT(RuxRateTrackerGetTotal(RuxRateShaperSetGetTracker(&session.shaperSet, 0, 1)), 0u);
-        EXPECT_EQ(RuxRateTrackerGetTotal(offeredBits), offeredBefore);
         // On the wire, as tshark reads it: the two retransmissions of packet 10, as RTX on the
         // secondary SSRC with the original sequence number first, or as the cached packet.
         {

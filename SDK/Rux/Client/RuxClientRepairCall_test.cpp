@@ -249,6 +249,9 @@ struct CallRun
             !RuxClientMediaSessionRegisterDecoderPlugIn(&b, "H264-SVC",
                                                         RuxH264SvcDecoderPlugInGetOps(), nullptr))
             return "no plug-ins";
+        // The estimate starts high: seeded from the encoder's minimum, it would pace the video
+        // slot below what the pictures need (the allocation follows it).
+        RuxClientMediaSessionSetSendBandwidthIfNoEstimate(&a, 100000000);
         RuxClientMediaSessionSetMediaReceivedCallback(&b, Shown);
         RuxClientMediaSessionSetRtpSentCallback(&a, Sent);
         RuxSource source;

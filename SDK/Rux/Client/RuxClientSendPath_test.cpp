@@ -79,6 +79,7 @@ protected:
                                                  allocator.get(), &owner),
                   nullptr);
         aBuilt = true;
+        RuxClientMediaSessionSetSendBandwidthIfNoEstimate(&a, 100000000);
         RuxTransportAddress rtp = Address(kRemotePort);
         RuxTransportAddress rtcp = Address(kRemotePort + 1);
         Description ours(RUX_SOURCETYPE_VIDEO, &rtp, &rtcp, {{kVideoPt, "H264-SVC", 90000}});
@@ -444,6 +445,7 @@ protected:
                                                  allocator.get(), &owner),
                   nullptr);
         aBuilt = true;
+        RuxClientMediaSessionSetSendBandwidthIfNoEstimate(&a, 100000000);
         rtp = Address(kRemotePort + 10);
         rtcp = Address(kRemotePort + 11);
         Description ours(RUX_SOURCETYPE_AUDIO, &rtp, &rtcp, codecs);
@@ -599,9 +601,9 @@ protected:
         audio = Add(RUX_SOURCETYPE_AUDIO, {{0, "PCMU", 8000}});
         message = Add(RUX_SOURCETYPE_MESSAGE, {{98, "x-message", 1000}});
         ASSERT_TRUE(video && audio && message);
-        RuxVector_RuxConnection remotes;
-        RuxVector_RuxConnectionConstructDefault(&remotes, RuxAllocatorGetDefault());
-        std::vector<std::unique_ptr<Description>> held;
+        // The far ends go to the connections themselves: the session's own step would also
+        // start its bandwidth reallocation, which sets the slots' allocations these tests set.
+        std::vector<std::pair<RuxMediaConnection*, std::unique_ptr<Description>>> held;
         for (auto [type, codec] :
              {std::pair{RUX_SOURCETYPE_VIDEO, Description::Codec{kVideoPt, "H264-SVC", 90000}},
               std::pair{RUX_SOURCETYPE_AUDIO, Description::Codec{0, "PCMU", 8000}},
@@ -609,14 +611,14 @@ protected:
         {
             RuxTransportAddress rtp = Address(static_cast<uint16_t>(kNowhere + 10 * type));
             RuxTransportAddress rtcp = Address(static_cast<uint16_t>(kNowhere + 10 * type + 1));
-            held.push_back(std::make_unique<Description>(type, &rtp, &rtcp,
-                                                         std::vector<Description::Codec>{codec}));
-            RuxVector_RuxConnectionPushBack(&remotes, held.back()->get());
+            RuxMediaConnection* mc = RuxClientMediaSessionGetMediaConnection(&session, type);
+            auto far = std::make_unique<Description>(type, &rtp, &rtcp,
+                                                     std::vector<Description::Codec>{codec});
+            ASSERT_TRUE(RuxMediaConnectionSetRemoteConnection(mc, far->get(), false));
+            held.emplace_back(mc, std::move(far));
             RuxTransportAddressDestruct(&rtp);
             RuxTransportAddressDestruct(&rtcp);
         }
-        RuxClientMediaSessionApplyRemoteConnections(&session, &remotes, false);
-        RuxVector_RuxConnectionDestruct(&remotes);
         for (RuxMediaConnection* mc : {video, audio, message})
             RuxClientMediaSessionOnConnectivityDone(RuxMediaConnectionGetRtpSession(mc), true);
         // The sharing source is registered on the video connection, then loses it: its
@@ -776,6 +778,7 @@ TEST_F(ShapedSendingTest, IntraPacketsTheShaperDropsAreUncountedOnceAndQueuedOne
     // Packets still queued when the session goes are destroyed without touching a sender
     // (AddressSanitizer and the allocator check in TearDown).
     RuxClientMediaSessionStartLocalSource(&session, kVideo, nullptr, nullptr);
+    RuxRateShaperSetSetAvailableBandwidth(&session.shaperSet, RUX_SOURCETYPE_VIDEO, 8000);
     for (uint16_t i = 0; i < 4; ++i) EXPECT_EQ(Send(kVideo, 300 + i, true), 1040u);
     Advance(2);
     EXPECT_GE(RuxClientSenderGetQueuedIntraCount(senders[kVideo]), 2u);

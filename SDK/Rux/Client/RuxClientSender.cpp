@@ -37,10 +37,15 @@ bool ServiceSetPacketCacheSize(RuxClientSender* s, uint32_t size)
     return RuxClientSenderSetPacketCacheSize(s, size);
 }
 
+// clang-format off
 const RuxClientSenderServices kServices = {
-    RuxClientSenderSendEncodedFrame, ServiceGetSendBitRate,           ServiceSetPacketCacheSize,
-    RuxClientSenderGetSource,        RuxClientSenderGetEncoderPlugIn,
+    RuxClientSenderSendEncodedFrame,
+    ServiceGetSendBitRate,
+    ServiceSetPacketCacheSize,
+    RuxClientSenderGetSource,
+    RuxClientSenderGetEncoderPlugIn,
 };
+// clang-format on
 
 // Undo of construction; `built` counts the finished steps.
 void DestructParts(RuxClientSenderRecord* r, int built)
