@@ -7,12 +7,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstring>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "RuxClient.h"
+#include "RuxClientFrameSinks.h"
 #include "RuxClientSessionTesting.h"
 #include "RuxG711PlugIn.h"
 #include "RuxH264PlugIn.h"
@@ -20,6 +23,8 @@
 #include "RuxH264SvcEncoderPlugIn.h"
 #include "RuxLocalParticipant.h"
 #include "RuxLogCapture.h"
+#include "RuxMediaFrame.h"
+#include "RuxPcmFrame.h"
 #include "RuxScipPlugIn.h"
 #include "RuxScipSignalingStack.h"
 #include "RuxSocketTimerLoop.h"
@@ -27,6 +32,8 @@
 #include "RuxTestClock.h"
 #include "RuxTransportManager.h"
 #include "RuxUdpTransport.h"
+#include "RuxVideoFrame.h"
+#include "RuxYuv420Image.h"
 
 namespace
 {
@@ -52,7 +59,9 @@ struct Endpoint
 
     std::mutex mutex;
     std::vector<std::string> events;
-    std::vector<std::string> received;  // generic data
+    std::vector<std::string> received;           // generic data
+    std::vector<std::vector<uint8_t>> pictures;  // decoded, packed I420
+    std::vector<int16_t> samples;                // decoded PCM
 
     void Note(const std::string& e)
     {
@@ -74,6 +83,8 @@ struct Endpoint
         std::lock_guard l(mutex);
         events.clear();
         received.clear();
+        pictures.clear();
+        samples.clear();
     }
     bool Has(const std::string& e)
     {
@@ -108,6 +119,66 @@ bool OnChat(const char* id, const void* data, uint32_t size, void* userData, voi
 }
 
 constexpr const char* kChat = "urn:test:chat";
+constexpr uint32_t kWidth = 176;
+constexpr uint32_t kHeight = 144;
+
+// A moving gradient, packed I420.
+std::vector<uint8_t> Picture(uint32_t index)
+{
+    std::vector<uint8_t> out(kWidth * kHeight * 3 / 2);
+    for (uint32_t y = 0; y < kHeight; ++y)
+        for (uint32_t x = 0; x < kWidth; ++x)
+            out[y * kWidth + x] = static_cast<uint8_t>(16 + (x + y + 3 * index) % 200);
+    std::fill(out.begin() + kWidth * kHeight, out.end(), 128);
+    return out;
+}
+
+bool SendPicture(RuxLocalSource* source, const std::vector<uint8_t>& i420, uint32_t index)
+{
+    RuxAllocator* a = RuxAllocatorGetDefault();
+    RuxYuv420Image image;
+    if (!RuxYuv420ImageConstruct(&image, kWidth, kHeight, a, a))
+        return false;
+    RuxYuv420ImageMakeExclusive(&image);
+    const uint8_t* at = i420.data();
+    for (RuxPlane* plane : {&image.y, &image.u, &image.v})
+    {
+        const uint64_t w = RuxPlaneGetWidth(plane);
+        for (uint64_t y = 0; y < RuxPlaneGetHeight(plane); ++y, at += w)
+            std::memcpy(plane->startPixel + y * RuxPlaneGetPitch(plane), at, w);
+    }
+    RuxVideoFrame frame;
+    RuxVideoFrameConstruct(&frame, &image, 1, 1, RuxTimeFromMilliseconds(40) * index, 0, a);
+    const bool sent = RuxLocalSourceSendFrame(source, &frame.base);
+    RuxVideoFrameDestruct(&frame);
+    RuxYuv420ImageDestruct(&image);
+    return sent;
+}
+
+bool SendSamples(RuxLocalSource* source, const int16_t* samples, uint32_t index)
+{
+    RuxAllocator* a = RuxAllocatorGetDefault();
+    RuxPcmFrame pcm;
+    RuxPcmFrameConstruct(&pcm, 16, 8000, 1, a);
+    RuxPcmFrameSetSamples(&pcm, 160, samples);
+    RuxMediaFrame frame;
+    RuxMediaFrameConstruct(&frame, &pcm, 0, RuxTimeFromMilliseconds(20) * index, a);
+    RuxPcmFrameDestruct(&pcm);
+    const bool sent = RuxLocalSourceSendFrame(source, RuxMediaFrameGetFrameBase(&frame));
+    RuxMediaFrameDestruct(&frame);
+    return sent;
+}
+
+// Peak signal-to-noise ratio of the luma planes, in dB.
+double LumaPsnr(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b)
+{
+    double error = 0;
+    for (size_t i = 0; i < kWidth * kHeight; ++i)
+        error += (double(a[i]) - b[i]) * (double(a[i]) - b[i]);
+    if (error == 0)
+        return 99;
+    return 10 * std::log10(255.0 * 255.0 * kWidth * kHeight / error);
+}
 
 class ScipCallTest : public ::testing::Test
 {
@@ -279,6 +350,27 @@ protected:
                 Of(u)->Note("show:" + std::to_string(RuxLocalSourceGetSourceId(s)) + ":" +
                             std::to_string(w) + "x" + std::to_string(h));
             });
+        RuxLocalParticipantSetMediaReceivedCallback(
+            lp,
+            [](RuxLocalParticipant*, RuxRemoteSource*, RuxFrameBase* frame, void* u)
+            {
+                Endpoint* self = Of(u);
+                std::lock_guard l(self->mutex);
+                if (RuxVideoFrame* video = RuxFrameBaseGetVideoFrame(frame))
+                {
+                    if (!RuxVideoFrameGetInterpolated(video))
+                        self->pictures.push_back(cltest::Packed(
+                            static_cast<const RuxYuv420Image*>(RuxVideoFrameGetData(video))));
+                    return;
+                }
+                RuxMediaFrame* audio = RuxFrameBaseGetMediaFrame(frame);
+                if (const RuxPcmFrame* pcm = audio ? RuxMediaFrameGetPcmFrame(audio) : nullptr)
+                {
+                    const int16_t* at = RuxPcmFrameGetSamplesConst(pcm);
+                    self->samples.insert(self->samples.end(), at,
+                                         at + RuxPcmFrameGetNumSamples(pcm));
+                }
+            });
         RuxLocalParticipantSetLocalSourceHideCallback(
             lp, [](RuxLocalParticipant*, RuxLocalSource* s, void* u)
             { Of(u)->Note("hide:" + std::to_string(RuxLocalSourceGetSourceId(s))); });
@@ -395,12 +487,66 @@ TEST_F(ScipCallTest, ACallAnsweredInsideTheCallbackShowsSourcesCarriesDataAndEnd
     ASSERT_TRUE(PeerSource(&a, 1, &camera));
     RuxShowParameters show;
     RuxShowParametersConstruct(&show, RuxAllocatorGetDefault());
-    RuxShowParametersSetWindowSize(&show, 320, 240);
+    RuxShowParametersSetWindowSize(&show, kWidth, kHeight);
     EXPECT_TRUE(RuxRemoteSourceShow(&camera, &show));
     RuxShowParametersDestruct(&show);
-    ASSERT_TRUE(RuxTestWaitFor([&] { return b.Has("show:1:320x240"); }));
+    ASSERT_TRUE(RuxTestWaitFor([&] { return b.Has("show:1:176x144"); }));
     EXPECT_EQ(RuxClientMediaSessionGetStartedCount(RuxLocalParticipantGetMediaSession(&b.lp), 0),
               1u);
+
+    // B's camera pictures reach A decoded, close to what B captured.
+    uint32_t sentPictures = 0;
+    std::vector<std::vector<uint8_t>> inputs;
+    ASSERT_TRUE(RuxTestWaitFor(
+        [&]
+        {
+            inputs.push_back(Picture(sentPictures));
+            SendPicture(&b.camera, inputs.back(), sentPictures++);
+            std::lock_guard l(a.mutex);
+            return a.pictures.size() >= 5;
+        },
+        10000));
+    {
+        std::lock_guard l(a.mutex);
+        for (const std::vector<uint8_t>& picture : a.pictures)
+        {
+            ASSERT_EQ(picture.size(), inputs[0].size());
+            double best = 0;
+            for (const std::vector<uint8_t>& input : inputs)
+                best = std::max(best, LumaPsnr(picture, input));
+            EXPECT_GT(best, 30.0);
+        }
+    }
+    RuxClientReceiverStatistics stats;
+    EXPECT_TRUE(RuxRemoteSourceGetStatistics(&camera, &stats));
+    EXPECT_GT(stats.packetsReceived, 0u);
+
+    // And B's microphone, once shown, as PCMU.
+    RuxRemoteSource mic;
+    ASSERT_TRUE(PeerSource(&a, 3, &mic));
+    EXPECT_TRUE(RuxRemoteSourceShow(&mic, nullptr));
+    ASSERT_TRUE(RuxTestWaitFor([&] { return b.Has("show:3:4294967295x4294967295"); }));
+    std::vector<int16_t> tone(160);
+    for (size_t i = 0; i < tone.size(); ++i)
+        tone[i] = static_cast<int16_t>(8000 * std::sin(2 * M_PI * 1000 * i / 8000.0));
+    uint32_t sentFrames = 0;
+    ASSERT_TRUE(RuxTestWaitFor(
+        [&]
+        {
+            SendSamples(&b.mic, tone.data(), sentFrames++);
+            std::lock_guard l(a.mutex);
+            return a.samples.size() >= 800;
+        },
+        10000));
+    {
+        // μ-law keeps each sample within its segment's step.
+        std::lock_guard l(a.mutex);
+        for (size_t i = 0; i < 800; ++i)
+            ASSERT_LE(std::abs(a.samples[i] - tone[i % 160]), std::abs(tone[i % 160]) / 16 + 8)
+                << i;
+    }
+    EXPECT_TRUE(RuxRemoteSourceHide(&mic));
+    RuxRemoteSourceDestruct(&mic);
     EXPECT_TRUE(RuxRemoteSourceHide(&camera));
     ASSERT_TRUE(RuxTestWaitFor([&] { return b.Has("hide:1"); }));
     EXPECT_EQ(RuxClientMediaSessionGetStartedCount(RuxLocalParticipantGetMediaSession(&b.lp), 0),
