@@ -92,13 +92,19 @@ struct Endpoint
         return std::find(events.begin(), events.end(), e) != events.end();
     }
     uint32_t State() { return RuxLocalParticipantGetCallState(&lp); }
-    std::string Uri()
+    // The stack's URI of the transport, with the port it listens on.
+    std::string Uri(bool tcp = false)
     {
         RuxVector_RuxUri uris;
         RuxVector_RuxUriConstructDefault(&uris, RuxAllocatorGetDefault());
         RuxSignalingStackGetLocalUris(RuxScipSignalingStackGetSignalingStack(&stack), &uris);
-        std::string text =
-            RuxVector_RuxUriSize(&uris) ? Text(RuxVector_RuxUriAtConst(&uris, 0)) : std::string();
+        std::string text;
+        for (size_t i = 0; text.empty() && i < RuxVector_RuxUriSize(&uris); ++i)
+        {
+            const std::string candidate = Text(RuxVector_RuxUriAtConst(&uris, i));
+            if (candidate.find(tcp ? "transport=TCP" : "transport=UDP") != std::string::npos)
+                text = candidate;
+        }
         RuxVector_RuxUriDestruct(&uris);
         return text;
     }
@@ -242,15 +248,21 @@ protected:
         if (!RuxScipSignalingStackConstruct(&e->stack, timers, RuxAllocatorGetDefault()))
             return false;
         e->stackBuilt = true;
-        RuxTransportAddress any;
-        RuxTransportAddressConstructFromString(&any, RuxUdpTransportGetTransport(&udp_),
-                                               "127.0.0.1:0", 11);
-        RuxUri uri;
-        const std::string text = std::string("scip:") + e->name + "@127.0.0.1;transport=UDP";
-        RuxUriConstructCStr(&uri, text.c_str(), RuxAllocatorGetDefault());
-        const bool listening = RuxScipSignalingStackAddListener(&e->stack, &uri, &any);
-        RuxUriDestruct(&uri);
-        RuxTransportAddressDestruct(&any);
+        bool listening = true;
+        for (bool tcp : {false, true})
+        {
+            RuxTransport* transport =
+                tcp ? RuxTcpTransportGetTransport(&tcp_) : RuxUdpTransportGetTransport(&udp_);
+            RuxTransportAddress any;
+            RuxTransportAddressConstructFromString(&any, transport, "127.0.0.1:0", 11);
+            RuxUri uri;
+            const std::string text =
+                std::string("scip:") + e->name + "@127.0.0.1;transport=" + (tcp ? "TCP" : "UDP");
+            RuxUriConstructCStr(&uri, text.c_str(), RuxAllocatorGetDefault());
+            listening = RuxScipSignalingStackAddListener(&e->stack, &uri, &any) && listening;
+            RuxUriDestruct(&uri);
+            RuxTransportAddressDestruct(&any);
+        }
         if (!listening || !RuxScipSignalingStackStart(&e->stack))
             return false;
         int32_t code = -1;
@@ -398,10 +410,10 @@ protected:
     }
 
     // A joins B; true once both are connected.
-    static bool Call(Endpoint* from, Endpoint* to)
+    static bool Call(Endpoint* from, Endpoint* to, bool tcp = false)
     {
         RuxUri uri;
-        RuxUriConstructCStr(&uri, to->Uri().c_str(), RuxAllocatorGetDefault());
+        RuxUriConstructCStr(&uri, to->Uri(tcp).c_str(), RuxAllocatorGetDefault());
         const uint32_t result = RuxLocalParticipantJoin(&from->lp, &uri);
         RuxUriDestruct(&uri);
         EXPECT_EQ(result, 0u);
@@ -608,5 +620,22 @@ TEST_F(ScipCallTest, ACallAnsweredFromTheTestThreadAndASecondCallBetweenTheSameE
         EXPECT_TRUE(a.Has("ended:5"));
         EXPECT_TRUE(b.Has("ended:0"));
     }
+}
+TEST_F(ScipCallTest, TheSameCallOverTcp)
+{
+    Endpoint& a = *a_;
+    Endpoint& b = *b_;
+    ASSERT_NE(b.Uri(true), "");
+    ASSERT_TRUE(Call(&a, &b, true));
+    ASSERT_TRUE(BothConnected(&a, &b));
+    ASSERT_TRUE(RuxTestWaitFor([&] { return a.Has("sourceAdded:3") && b.Has("sourceAdded:3"); }));
+    EXPECT_EQ(a.Events(), (Log{"connected:0", "added:Bob", "sourceAdded:1", "sourceAdded:3"}));
+    EXPECT_EQ(RuxLocalParticipantSendGenericData(&b.lp, kChat, "over tcp", 8), 0u);
+    ASSERT_TRUE(RuxTestWaitFor([&] { return !a.Received().empty(); }));
+    EXPECT_EQ(a.Received(), (Log{std::string(kChat) + "=over tcp"}));
+    EXPECT_TRUE(RuxLocalParticipantLeave(&a.lp));
+    ASSERT_TRUE(BothIdle(&a, &b));
+    EXPECT_TRUE(a.Has("ended:0"));
+    EXPECT_TRUE(b.Has("ended:5"));
 }
 }  // namespace
