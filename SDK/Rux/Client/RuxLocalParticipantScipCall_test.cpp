@@ -494,6 +494,42 @@ TEST_F(ScipCallTest, ACallAnsweredInsideTheCallbackShowsSourcesCarriesDataAndEnd
             RuxClientMediaSessionGetStartedCount(RuxLocalParticipantGetMediaSession(&e->lp), 0),
             0u);
 
+    // B reads A's capabilities: A's sources 1 and 3 (secondary 2 and 4), no focus and A's
+    // maximum receive bandwidth.
+    {
+        RuxSignalingPeer* session = RuxLocalParticipantGetSession(&b.lp);
+        ASSERT_NE(session, nullptr);
+        RuxCapabilities c;
+        RuxCapabilitiesConstruct(&c, RuxAllocatorGetDefault());
+        ASSERT_TRUE(RuxSignalingPeerGetRemoteCapabilities(session, &c));
+        const RuxVector_RuxSource* sources = RuxCapabilitiesGetSources(&c);
+        ASSERT_NE(sources, nullptr);
+        ASSERT_EQ(RuxVector_RuxSourceSize(sources), 2u);
+        for (size_t i = 0; i < 2; ++i)
+        {
+            EXPECT_EQ(RuxSourceGetId(RuxVector_RuxSourceAtConst(sources, i)), 2 * i + 1);
+            EXPECT_EQ(RuxSourceGetSecondaryId(RuxVector_RuxSourceAtConst(sources, i)), 2 * i + 2);
+        }
+        EXPECT_FALSE(RuxCapabilitiesGetFlag(&c));
+        EXPECT_FALSE(RuxCapabilitiesGetShowByDefault(&c));
+        EXPECT_EQ(RuxCapabilitiesGetBandwidth(&c),
+                  RuxLocalParticipantGetMaxReceiveBandwidth(&a.lp));
+        RuxCapabilitiesDestruct(&c);
+        RuxSignalingPeerRemoveReference(session);
+    }
+
+    // A source A adds or removes during the call reaches B through a capabilities update.
+    RuxLocalSource extra;
+    RuxLocalSourceConstruct(&extra, RUX_SOURCETYPE_VIDEO, "Second camera", nullptr, &a.lp,
+                            RuxAllocatorGetDefault());
+    ASSERT_EQ(RuxLocalSourceAdd(&extra), 0u);
+    const uint32_t extraId = RuxLocalSourceGetSourceId(&extra);
+    ASSERT_TRUE(RuxTestWaitFor([&] { return b.Has("sourceAdded:" + std::to_string(extraId)); }));
+    RuxLocalSourceRemove(&extra);
+    ASSERT_TRUE(RuxTestWaitFor([&] { return b.Has("sourceRemoved:" + std::to_string(extraId)); }));
+    RuxLocalSourceDestruct(&extra);
+    b.Clear();
+
     // A asks for B's camera with a window size: B reports it and starts the source.
     RuxRemoteSource camera;
     ASSERT_TRUE(PeerSource(&a, 1, &camera));
