@@ -371,7 +371,7 @@ TEST_F(CallsTest, AnOutgoingDirectCallConnectsCreatesThePeerAndEndsWithItsReset)
     RuxUriDestruct(&again);
 }
 
-TEST_F(CallsTest, JoinResultsAndEveryFailureLeaveTheParticipantIdleWithoutAnEndReport)
+TEST_F(CallsTest, JoinWithoutASessionAnswersTwoAndAPendingMediaResetIsRetried)
 {
     RuxUri uri = MakeUri(kBob);
     {

@@ -539,8 +539,12 @@ TEST_F(ScipCallTest, ACallAnsweredInsideTheCallbackShowsSourcesCarriesDataAndEnd
     EXPECT_TRUE(RuxRemoteSourceShow(&camera, &show));
     RuxShowParametersDestruct(&show);
     ASSERT_TRUE(RuxTestWaitFor([&] { return b.Has("show:1:176x144"); }));
-    EXPECT_EQ(RuxClientMediaSessionGetStartedCount(RuxLocalParticipantGetMediaSession(&b.lp), 0),
-              1u);
+    EXPECT_TRUE(RuxTestWaitFor(
+        [&]
+        {
+            return RuxClientMediaSessionGetStartedCount(RuxLocalParticipantGetMediaSession(&b.lp),
+                                                        0) == 1;
+        }));
 
     // B's camera pictures reach A decoded, close to what B captured.
     uint32_t sentPictures = 0;
@@ -596,9 +600,14 @@ TEST_F(ScipCallTest, ACallAnsweredInsideTheCallbackShowsSourcesCarriesDataAndEnd
     EXPECT_TRUE(RuxRemoteSourceHide(&mic));
     RuxRemoteSourceDestruct(&mic);
     EXPECT_TRUE(RuxRemoteSourceHide(&camera));
+    // The application hears of the hide before the source stops.
     ASSERT_TRUE(RuxTestWaitFor([&] { return b.Has("hide:1"); }));
-    EXPECT_EQ(RuxClientMediaSessionGetStartedCount(RuxLocalParticipantGetMediaSession(&b.lp), 0),
-              0u);
+    EXPECT_TRUE(RuxTestWaitFor(
+        [&]
+        {
+            return RuxClientMediaSessionGetStartedCount(RuxLocalParticipantGetMediaSession(&b.lp),
+                                                        0) == 0;
+        }));
     RuxRemoteSourceDestruct(&camera);
 
     // Generic data: the ids each side registered were announced; others are not sent.
