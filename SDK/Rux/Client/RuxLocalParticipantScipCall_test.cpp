@@ -30,10 +30,12 @@
 #include "RuxSocketTimerLoop.h"
 #include "RuxTcpTransport.h"
 #include "RuxTestClock.h"
+#include "RuxTextHelpers.h"
 #include "RuxTransportManager.h"
 #include "RuxUdpTransport.h"
 #include "RuxVideoFrame.h"
 #include "RuxYuv420Image.h"
+#include "SrtpPlugIn.h"
 
 namespace
 {
@@ -194,6 +196,12 @@ protected:
         ASSERT_TRUE(RuxClientInitialize());
         ASSERT_TRUE(RuxScipPlugInInitialize());
         ASSERT_TRUE(RuxH264PlugInInitialize());
+        if (secure_)
+        {
+            ASSERT_TRUE(SrtpPlugInInitialize());
+            ASSERT_NE(SrtpFactoryConstruct(&srtp_, RuxAllocatorGetDefault()), nullptr);
+            srtpBuilt_ = true;
+        }
         loop_ = new RuxSocketTimerLoop;
         ASSERT_NE(RuxSocketTimerLoopConstruct(loop_, "call", 0, RuxAllocatorGetDefault()), nullptr);
         RuxSocketEngine* engine = RuxSocketTimerLoopGetSocketEngine(loop_);
@@ -237,6 +245,12 @@ protected:
         for (Endpoint* e : {a_, b_, c_}) delete e;
         loop_ = nullptr;
         a_ = b_ = c_ = nullptr;
+        if (srtpBuilt_)
+        {
+            SrtpFactoryDestruct(&srtp_);
+            SrtpPlugInUninitialize();
+        }
+        srtpBuilt_ = false;
         RuxH264PlugInUninitialize();
         RuxScipPlugInUninitialize();
         RuxClientUninitialize();
@@ -267,11 +281,13 @@ protected:
             return false;
         int32_t code = -1;
         if (!RuxLocalParticipantConstruct(
-                &e->lp, e->name, RuxScipSignalingStackGetSignalingStack(&e->stack), nullptr, false,
-                nullptr, timers, nullptr, e, RuxAllocatorGetDefault(), &code))
+                &e->lp, e->name, RuxScipSignalingStackGetSignalingStack(&e->stack), nullptr,
+                secure_, nullptr, timers, secure_ ? SrtpFactoryGetCryptoPlugIn(&srtp_) : nullptr, e,
+                RuxAllocatorGetDefault(), &code))
             return false;
         e->built = true;
         SetCallbacks(e);
+        EXPECT_EQ(code, 0);
         RuxLocalParticipant* lp = &e->lp;
         if (!RuxLocalParticipantRegisterEncoderPlugIn(lp, "H264-SVC",
                                                       RuxH264SvcEncoderPlugInGetOps(), nullptr) ||
@@ -285,12 +301,26 @@ protected:
         RuxTransportAddress media;
         RuxTransportAddressConstructFromString(&media, RuxUdpTransportGetTransport(&udp_),
                                                "127.0.0.1:0", 11);
+        if (secure_)
+            RuxTransportAddressSetDefault(&media, RUX_TRUE);
         cltest::Description video(RUX_SOURCETYPE_VIDEO, &media, &media, {{100, "H264-SVC", 90000}});
         cltest::Description audio(RUX_SOURCETYPE_AUDIO, &media, &media, {{0, "PCMU", 8000}});
         RuxTransportAddressDestruct(&media);
-        if (RuxLocalParticipantAddMediaConnection(lp, video.get()) != 0 ||
-            RuxLocalParticipantAddMediaConnection(lp, audio.get()) != 0)
+        if (secure_)
+            for (RuxConnection* c : {video.get(), audio.get()})
+                for (size_t i = 0; i < RuxVector_RuxComponentSize(&c->components); ++i)
+                {
+                    RuxComponent* k = RuxVector_RuxComponentAt(&c->components, i);
+                    RuxComponentSetEncryptionCStr(k, "AES", "CM", 128);
+                    RuxComponentSetAuthenticationCStr(k, "SHA-1", "HMAC", 160, 80);
+                }
+        const uint32_t videoAdded = RuxLocalParticipantAddMediaConnection(lp, video.get());
+        const uint32_t audioAdded = RuxLocalParticipantAddMediaConnection(lp, audio.get());
+        if (videoAdded != 0 || audioAdded != 0)
+        {
+            ADD_FAILURE() << "connections refused: " << videoAdded << " " << audioAdded;
             return false;
+        }
         RuxLocalSourceConstruct(&e->camera, RUX_SOURCETYPE_VIDEO, "Camera", nullptr, lp,
                                 RuxAllocatorGetDefault());
         RuxLocalSourceConstruct(&e->mic, RUX_SOURCETYPE_AUDIO, "Mic", nullptr, lp,
@@ -464,6 +494,9 @@ protected:
         return found;
     }
 
+    static inline bool secure_ = false;  // ICE on loopback and SRTP
+    static inline SrtpFactory srtp_;
+    static inline bool srtpBuilt_ = false;
     static inline RuxSocketTimerLoop* loop_ = nullptr;
     static inline RuxUdpTransport udp_;
     static inline RuxTcpTransport tcp_;
@@ -682,5 +715,103 @@ TEST_F(ScipCallTest, TheSameCallOverTcp)
     ASSERT_TRUE(BothIdle(&a, &b));
     EXPECT_TRUE(a.Has("ended:0"));
     EXPECT_TRUE(b.Has("ended:5"));
+}
+// The call again over ICE on loopback with SRTP on both connections.
+class SecureScipCallTest : public ScipCallTest
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        secure_ = true;
+        ScipCallTest::SetUpTestSuite();
+    }
+    static void TearDownTestSuite()
+    {
+        ScipCallTest::TearDownTestSuite();
+        secure_ = false;
+    }
+};
+
+TEST_F(SecureScipCallTest, PicturesTravelOverIceAndSrtpAndTheLogHoldsNoKeyNorPassword)
+{
+    Endpoint& a = *a_;
+    Endpoint& b = *b_;
+    LogCapture log("debug");
+    ASSERT_TRUE(Call(&a, &b));
+    ASSERT_TRUE(BothConnected(&a, &b));
+    RuxRemoteSource camera;
+    ASSERT_TRUE(RuxTestWaitFor([&] { return PeerSource(&a, 1, &camera); }));
+    RuxShowParameters show;
+    RuxShowParametersConstruct(&show, RuxAllocatorGetDefault());
+    RuxShowParametersSetWindowSize(&show, kWidth, kHeight);
+    EXPECT_TRUE(RuxRemoteSourceShow(&camera, &show));
+    RuxShowParametersDestruct(&show);
+    ASSERT_TRUE(RuxTestWaitFor([&] { return b.Has("show:1:176x144"); }));
+    uint32_t sent = 0;
+    std::vector<std::vector<uint8_t>> inputs;
+    ASSERT_TRUE(RuxTestWaitFor(
+        [&]
+        {
+            inputs.push_back(Picture(sent));
+            SendPicture(&b.camera, inputs.back(), sent++);
+            std::lock_guard l(a.mutex);
+            return a.pictures.size() >= 5;
+        },
+        15000));
+    RuxRemoteSourceDestruct(&camera);
+
+    // The secrets of the call: every connection's SRTP master key and salt (as bytes in hex and
+    // as base64) and its ICE password.
+    std::vector<std::string> secrets;
+    size_t passwords = 0;
+    for (Endpoint* e : {&a, &b})
+        for (RuxSourceType type : {RUX_SOURCETYPE_VIDEO, RUX_SOURCETYPE_AUDIO})
+        {
+            RuxMediaConnection* mc = RuxClientMediaSessionGetMediaConnection(
+                RuxLocalParticipantGetMediaSession(&e->lp), type);
+            ASSERT_NE(mc, nullptr);
+            RuxConnection c;
+            ASSERT_NE(RuxMediaConnectionGetLocalConnection(mc, &c), nullptr);
+            if (c.passwordPresent && RuxStringLength(&c.password) > 0)
+            {
+                secrets.push_back(RuxStringCStr(&c.password));
+                ++passwords;
+            }
+            const RuxSrtpKeys* keys = RuxConnectionGetSrtpKeys(&c);
+            ASSERT_NE(keys, nullptr);
+            ASSERT_GT(RuxSrtpKeysGetCount(keys), 0u);
+            const RuxMasterKey* k = RuxSrtpKeysGetMasterKey(keys, 0);
+            for (auto [bytes, n] :
+                 {std::pair{RuxMasterKeyGetKey(k), RuxMasterKeyGetKeyLength(k)},
+                  std::pair{RuxMasterKeyGetSalt(k), RuxMasterKeyGetSaltLength(k)}})
+            {
+                std::vector<char> base64(RUX_BASE64_ENCODED_SIZE(n));
+                RuxBase64Encode(bytes, n, base64.data());
+                secrets.push_back(base64.data());
+                std::string hex;
+                char two[3];
+                for (size_t i = 0; i < n; ++i)
+                {
+                    snprintf(two, sizeof two, "%02x", bytes[i]);
+                    hex += two;
+                }
+                secrets.push_back(hex);
+            }
+            RuxConnectionDestruct(&c);
+        }
+    EXPECT_EQ(passwords, 4u);
+    EXPECT_GE(secrets.size(), 20u);  // four keys, four salts, in two forms, four passwords
+    EXPECT_TRUE(RuxLocalParticipantLeave(&a.lp));
+    ASSERT_TRUE(BothIdle(&a, &b));
+    size_t lines = 0;
+    for (uint32_t level = RUX_LOG_FATAL; level <= RUX_LOG_LEAVE; ++level)
+    {
+        const std::vector<std::string> messages = log.Messages(level, "");
+        lines += messages.size();
+        for (const std::string& m : messages)
+            for (const std::string& secret : secrets)
+                ASSERT_EQ(m.find(secret), std::string::npos) << "a secret in: " << m;
+    }
+    EXPECT_GT(lines, 100u);  // the capture saw the call
 }
 }  // namespace
