@@ -14,6 +14,9 @@
 #include "RuxStringVector.h"
 #include "RuxTransportManager.h"
 
+static void InstallListener_(RuxLocalParticipant* lp);
+static void RegisterListener_(RuxLocalParticipant* lp, bool on);
+
 namespace
 {
 RuxLogCategory Category()
@@ -111,11 +114,11 @@ void OnLocalSourceReleased(RuxClientMediaSession* s, void* handle, void*)
     RuxAllocatorDeallocate(lp->allocator, handle, sizeof(RuxLocalSource));
 }
 
-// A remote-source handle is one pointer in storage from the participant's allocator; the
-// remote-source records drop their reference here once they exist.
+// A remote-source handle is one pointer in storage from the participant's allocator.
 void OnRemoteSourceReleased(RuxClientMediaSession* s, void* handle, void*)
 {
-    RuxAllocatorDeallocate(Of(s)->allocator, handle, sizeof(void*));
+    RuxRemoteSourceDestruct(static_cast<RuxRemoteSource*>(handle));
+    RuxAllocatorDeallocate(Of(s)->allocator, handle, sizeof(RuxRemoteSource));
 }
 
 void OnConnectivityFailed(RuxClientMediaSession* s, uint32_t sourceType, void*)
@@ -137,6 +140,7 @@ void SetMediaSessionCallbacks(RuxClientMediaSession* s)
     RuxClientMediaSessionSetLocalSourceReleasedCallback(s, OnLocalSourceReleased);
     RuxClientMediaSessionSetRemoteSourceReleasedCallback(s, OnRemoteSourceReleased);
     RuxClientMediaSessionSetConnectivityFailedCallback(s, OnConnectivityFailed);
+    RuxClientMediaSessionSetUnknownSourceCallback(s, RuxLocalParticipantOnUnknownRemoteSource);
 }
 
 void ClearCallbacks(RuxLocalParticipantCallbacks* c)
@@ -431,6 +435,9 @@ RuxLocalParticipant* RuxLocalParticipantConstruct(RuxLocalParticipant* lp, const
     }
     built = 5;
 
+    // 6.
+    InstallListener_(lp);
+
     // 7: containers, call fields and strings (vectors cannot fail to construct).
     RuxVector_RuxLocalSourceConstructDefault(&lp->localSources, allocator);
     RuxVector_RuxIdentityConstructDefault(&lp->identities, allocator);
@@ -470,6 +477,9 @@ RuxLocalParticipant* RuxLocalParticipantConstruct(RuxLocalParticipant* lp, const
     lp->waitingForSession = false;
     lp->endReasonValid = false;
     lp->endReason = 0;
+    lp->unknownSources = 0;
+    lp->unknownSourcesWarned = false;
+    lp->resetting = false;
     lp->callRefs = 0;
     RuxSemaphoreConstruct(&lp->resetGate, 1);
     lp->signalingStack = stack;
@@ -488,6 +498,9 @@ RuxLocalParticipant* RuxLocalParticipantConstruct(RuxLocalParticipant* lp, const
         RuxVector_RuxIdentityPushBack(&lp->identities, &identity);
         RuxIdentityDestruct(&identity);
     }
+
+    // 14.
+    RegisterListener_(lp, true);
 
     *errorCode = RUX_LOCALPARTICIPANT_CONSTRUCTED;
     return lp;
@@ -515,14 +528,10 @@ RuxLocalParticipant* RuxLocalParticipantConstructPlain(RuxLocalParticipant* lp, 
 
 void RuxLocalParticipantDestruct(RuxLocalParticipant* lp)
 {
-    RuxSignalingPeer* session = nullptr;
-    {
-        RuxMutexGuard guard(&lp->mutex);
-        session = lp->session;
-        lp->session = nullptr;
-    }
-    if (session)
-        RuxSignalingPeerRemoveReference(session);
+    RegisterListener_(lp, false);
+    RuxLocalParticipantEndCallNow(lp);
+    if (lp->session)
+        RuxSignalingPeerRemoveReference(lp->session);  // one set outside a call
     RuxSemaphoreDestruct(&lp->resetGate);
     RuxStringDestruct(&lp->conferenceId);
     RuxStringDestruct(&lp->endpointId);
@@ -1143,4 +1152,1068 @@ void RuxLocalParticipantSetMinReceiveBufferSize(RuxLocalParticipant* lp, uint64_
 uint64_t RuxLocalParticipantGetMinReceiveBufferSize(RuxLocalParticipant* lp)
 {
     return RuxClientMediaSessionGetMinReceiveBufferSize(&lp->mediaSession);
+}
+
+// ---- Calls ----
+
+RuxCall* RuxCallConstructCopy(RuxCall* call, const RuxCall* other)
+{
+    if (!RuxStringConstructCopy(&call->remoteName, &other->remoteName))
+        return nullptr;
+    if (!RuxStringVectorConstruct(&call->conferenceUris, RuxStringGetAllocator(&other->remoteName)))
+    {
+        RuxStringDestruct(&call->remoteName);
+        return nullptr;
+    }
+    bool ok = true;
+    for (size_t i = 0; ok && i < RuxStringVectorSize(&other->conferenceUris); ++i)
+        ok = RuxStringVectorPushBack(&call->conferenceUris,
+                                     RuxVector_RuxStringAtConst(&other->conferenceUris, i));
+    call->hasRemoteUri = other->hasRemoteUri;
+    if (ok && other->hasRemoteUri)
+        ok = RuxUriConstructCopy(&call->remoteUri, &other->remoteUri) != nullptr;
+    if (!ok)
+    {
+        RuxStringVectorDestruct(&call->conferenceUris);
+        RuxStringDestruct(&call->remoteName);
+        return nullptr;
+    }
+    call->session = other->session;
+    RuxSignalingPeerAddReference(call->session);
+    return call;
+}
+
+void RuxCallDestruct(RuxCall* call)
+{
+    RuxSignalingPeerRemoveReference(call->session);
+    if (call->hasRemoteUri)
+        RuxUriDestruct(&call->remoteUri);
+    RuxStringVectorDestruct(&call->conferenceUris);
+    RuxStringDestruct(&call->remoteName);
+}
+
+const RuxUri* RuxCallGetRemoteUri(const RuxCall* call)
+{
+    return call->hasRemoteUri ? &call->remoteUri : nullptr;
+}
+
+const char* RuxCallGetRemoteName(const RuxCall* call)
+{
+    return RuxStringCStr(&call->remoteName);
+}
+
+const RuxStringVector* RuxCallGetConferenceUris(const RuxCall* call)
+{
+    return &call->conferenceUris;
+}
+
+namespace
+{
+RuxLocalParticipant* Of(RuxSignalingPeerListener* listener)
+{
+    return reinterpret_cast<RuxLocalParticipantListener*>(listener)->owner;
+}
+
+const char* StateName(uint32_t state)
+{
+    static const char* const kNames[] = {"IDLE",          "AUTHORIZING", "WAITLOCALANSWER",
+                                         "DELAYANSWER",   "CONNECTING",  "CONNECTED",
+                                         "DISCONNECTING", "TERMINATED"};
+    return state < 8 ? kNames[state] : "?";
+}
+
+// Lock held.
+void SetCallState(RuxLocalParticipant* lp, uint32_t state)
+{
+    lp->state = state;
+    RUX_LOG(RUX_LOG_INFO, Category(), "state = %s", StateName(state));
+}
+
+// Lock held.
+void BeginDisconnect(RuxLocalParticipant* lp, bool hasReason, uint32_t reason)
+{
+    SetCallState(lp, RUX_LOCALPARTICIPANTCALLSTATE_DISCONNECTING);
+    ++lp->callRefs;
+    if (lp->conference)
+    {
+        lp->waitingForConf = true;
+        ++lp->callRefs;
+    }
+    if (lp->session)
+    {
+        lp->waitingForSession = true;
+        ++lp->callRefs;
+    }
+    lp->endReasonValid = hasReason;
+    lp->endReason = hasReason ? reason : 0;
+}
+
+bool RequestEnd(RuxLocalParticipant* lp, uint32_t reason)
+{
+    RuxMutexGuard guard(&lp->mutex);
+    if (lp->state == RUX_LOCALPARTICIPANTCALLSTATE_DISCONNECTING ||
+        lp->state == RUX_LOCALPARTICIPANTCALLSTATE_TERMINATED)
+        return false;
+    BeginDisconnect(lp, true, reason);
+    return true;
+}
+
+void Reset(RuxLocalParticipant* lp);
+
+void ReleaseCallRef(RuxLocalParticipant* lp)
+{
+    bool reset = false;
+    {
+        RuxMutexGuard guard(&lp->mutex);
+        --lp->callRefs;
+        if (lp->callRefs == 0 && lp->state == RUX_LOCALPARTICIPANTCALLSTATE_DISCONNECTING)
+        {
+            SetCallState(lp, RUX_LOCALPARTICIPANTCALLSTATE_TERMINATED);
+            RuxSemaphoreAcquire(&lp->resetGate);
+            reset = true;
+        }
+    }
+    if (reset)
+        Reset(lp);
+}
+
+void ClearWaitingForSession(RuxLocalParticipant* lp)
+{
+    bool release = false;
+    {
+        RuxMutexGuard guard(&lp->mutex);
+        release = lp->waitingForSession;
+        lp->waitingForSession = false;
+    }
+    if (release)
+        ReleaseCallRef(lp);
+}
+
+void ContinueDisconnect(RuxLocalParticipant* lp)
+{
+    // Conferences come with their own module; until then no call has one.
+    if (RuxSignalingPeer* session = RuxLocalParticipantGetSession(lp))
+    {
+        const bool terminating = RuxSignalingPeerTerminate(session);
+        RuxSignalingPeerRemoveReference(session);
+        if (terminating)
+        {
+            ReleaseCallRef(lp);
+            return;
+        }
+        ClearWaitingForSession(lp);
+    }
+    ReleaseCallRef(lp);
+}
+
+// A copy of the peer's handle into out, under the lock; false without a peer.
+bool CopyPeer(RuxLocalParticipant* lp, RuxRemoteParticipant* out, bool connectedOnly)
+{
+    RuxMutexGuard guard(&lp->mutex);
+    if (!lp->peer || (connectedOnly && lp->state != RUX_LOCALPARTICIPANTCALLSTATE_CONNECTED))
+        return false;
+    RuxRemoteParticipantConstructCopy(out, lp->peer);
+    return true;
+}
+
+// Registers the source with the media session and tells the application; false when the media
+// session made no receiver for it.
+bool AddRemoteSource(RuxLocalParticipant* lp, RuxRemoteSource* source)
+{
+    auto* held =
+        static_cast<RuxRemoteSource*>(RuxAllocatorAllocate(lp->allocator, sizeof(RuxRemoteSource)));
+    if (!held)
+        return false;
+    RuxRemoteSourceConstructCopy(held, source);
+    RuxSource description;
+    RuxClientReceiver* receiver = nullptr;
+    if (RuxRemoteSourceCopySource(source, &description))
+    {
+        receiver = RuxClientMediaSessionRegisterRemoteSource(&lp->mediaSession, &description, held);
+        RuxSourceDestruct(&description);
+    }
+    if (!receiver)
+    {
+        RuxRemoteSourceDestruct(held);
+        RuxAllocatorDeallocate(lp->allocator, held, sizeof(RuxRemoteSource));
+        return false;
+    }
+    RuxRemoteParticipant* participant = RuxRemoteSourceGetParticipant(source);
+    RuxClientReceiverSetName(receiver, RuxRemoteParticipantGetName(participant));
+    if (const auto cb = lp->callbacks.remoteSourceAdded.load())
+        cb(lp, participant, source, lp->userData);
+    return true;
+}
+
+void RemoveRemoteSource(RuxLocalParticipant* lp, RuxRemoteSource* source)
+{
+    RuxClientMediaSessionUnregisterRemoteSource(&lp->mediaSession,
+                                                RuxRemoteSourceGetSourceId(source));
+    if (const auto cb = lp->callbacks.remoteSourceRemoved.load())
+        cb(lp, RuxRemoteSourceGetParticipant(source), source, lp->userData);
+}
+
+void UpdatePeerSources(RuxLocalParticipant* lp, RuxRemoteParticipant* peer,
+                       const RuxVector_RuxSource* descriptions)
+{
+    RuxVector_RuxRemoteSource added, removed, updated;
+    RuxVector_RuxRemoteSourceConstructDefault(&added, lp->allocator);
+    RuxVector_RuxRemoteSourceConstructDefault(&removed, lp->allocator);
+    RuxVector_RuxRemoteSourceConstructDefault(&updated, lp->allocator);
+    RuxRemoteParticipantUpdateRemoteSources(peer, descriptions, &added, &removed, &updated);
+    for (size_t i = 0; i < RuxVector_RuxRemoteSourceSize(&added); ++i)
+        AddRemoteSource(lp, RuxVector_RuxRemoteSourceAt(&added, i));
+    for (size_t i = 0; i < RuxVector_RuxRemoteSourceSize(&removed); ++i)
+        RemoveRemoteSource(lp, RuxVector_RuxRemoteSourceAt(&removed, i));
+    if (const auto cb = lp->callbacks.remoteSourceUpdated.load())
+        for (size_t i = 0; i < RuxVector_RuxRemoteSourceSize(&updated); ++i)
+            cb(lp, peer, RuxVector_RuxRemoteSourceAt(&updated, i), lp->userData);
+    RuxVector_RuxRemoteSourceDestruct(&updated);
+    RuxVector_RuxRemoteSourceDestruct(&removed);
+    RuxVector_RuxRemoteSourceDestruct(&added);
+}
+
+void ShowAllLocalSources(RuxLocalParticipant* lp)
+{
+    RuxVector_RuxLocalSource snapshot;
+    RuxVector_RuxLocalSourceConstructDefault(&snapshot, lp->allocator);
+    if (SnapshotSources(lp, &snapshot))
+        for (size_t i = 0; i < RuxVector_RuxLocalSourceSize(&snapshot); ++i)
+        {
+            RuxLocalSource* source = RuxVector_RuxLocalSourceAt(&snapshot, i);
+            if (const auto cb = lp->callbacks.localSourceShow.load())
+                cb(lp, source, 0, 0, 0, lp->userData);
+            RuxSize size;
+            RuxSizeConstruct(&size, 0, 0, lp->allocator);
+            RuxClientMediaSessionStartLocalSource(
+                &lp->mediaSession, RuxLocalSourceGetSourceId(source), &size, nullptr);
+            RuxSizeDestruct(&size);
+        }
+    RuxVector_RuxLocalSourceDestruct(&snapshot);
+}
+
+// What every capabilities read of the far end applies (incoming session, update, peer creation):
+// its connections, codecs, generic-data ids and bandwidth. The far end's bandwidth limits what we
+// receive; our own maximum stays the application's.
+void ApplyRemoteCapabilities(RuxLocalParticipant* lp, const RuxCapabilities* c, bool updateMedia)
+{
+    if (const RuxVector_RuxConnection* connections = RuxCapabilitiesGetConnections(c))
+    {
+        RuxClientMediaSessionApplyRemoteConnections(&lp->mediaSession, connections, updateMedia);
+        RuxLocalParticipantSelectCodecs(lp, connections);
+    }
+    if (const RuxStringVector* ids = RuxCapabilitiesGetStringList(c))
+        RuxLocalParticipantAddPeerGenericDataIds(lp, ids);
+    RuxClientMediaSessionSetReceiveBandwidthLimit(&lp->mediaSession,
+                                                  RuxCapabilitiesGetBandwidth(c));
+}
+
+// Creates the peer of a direct call from the session; false when its record cannot be built.
+bool CreatePeer(RuxLocalParticipant* lp)
+{
+    RuxSignalingPeer* session = RuxLocalParticipantGetSession(lp);
+    if (!session)
+        return false;
+    auto* peer = static_cast<RuxRemoteParticipant*>(
+        RuxAllocatorAllocate(lp->allocator, sizeof(RuxRemoteParticipant)));
+    RuxString name, uriText;
+    const bool textsOk = RuxStringConstructDefault(&name, lp->allocator) &&
+                         RuxStringConstructDefault(&uriText, lp->allocator);
+    bool ok = peer && textsOk;
+    if (ok)
+    {
+        RuxSignalingPeerGetRemoteDisplayText(session, &name);
+        RuxSignalingPeerGetRemoteUri(session, &uriText);
+        RuxUri uri;
+        // A far end whose URI cannot be read still gets its record, under the empty URI.
+        if (!RuxUriConstructCStr(&uri, RuxStringCStr(&uriText), lp->allocator) &&
+            !RuxUriConstructCStr(&uri, "", lp->allocator))
+            ok = false;
+        else
+        {
+            RuxVector_RuxSource none;
+            RuxVector_RuxSourceConstructDefault(&none, lp->allocator);
+            ok = RuxRemoteParticipantConstruct(peer, RuxStringCStr(&name), &uri, &none, nullptr, lp,
+                                               lp->allocator) != nullptr;
+            RuxVector_RuxSourceDestruct(&none);
+            RuxUriDestruct(&uri);
+        }
+    }
+    if (textsOk)
+    {
+        RuxStringDestruct(&uriText);
+        RuxStringDestruct(&name);
+    }
+    if (!ok)
+    {
+        if (peer)
+            RuxAllocatorDeallocate(lp->allocator, peer, sizeof(RuxRemoteParticipant));
+        RuxSignalingPeerRemoveReference(session);
+        return false;
+    }
+    {
+        RuxMutexGuard guard(&lp->mutex);
+        RUX_ASSERT(lp->peer == NULL);
+        lp->peer = peer;
+    }
+    if (const auto cb = lp->callbacks.participantAdded.load())
+        cb(lp, peer, lp->userData);
+    RuxCapabilities capabilities;
+    if (RuxCapabilitiesConstruct(&capabilities, lp->allocator))
+    {
+        if (RuxSignalingPeerGetRemoteCapabilities(session, &capabilities))
+        {
+            const RuxVector_RuxSource* sources = RuxCapabilitiesGetSources(&capabilities);
+            if (sources && RuxVector_RuxSourceSize(sources) != 0)
+                UpdatePeerSources(lp, peer, sources);
+            if (const RuxStringVector* ids = RuxCapabilitiesGetStringList(&capabilities))
+                RuxLocalParticipantAddPeerGenericDataIds(lp, ids);
+            // A far end that shows everything by default sends no show requests.
+            if (RuxCapabilitiesGetShowByDefault(&capabilities))
+                ShowAllLocalSources(lp);
+            RuxClientMediaSessionSetReceiveBandwidthLimit(
+                &lp->mediaSession, RuxCapabilitiesGetBandwidth(&capabilities));
+        }
+        RuxCapabilitiesDestruct(&capabilities);
+    }
+    RuxSignalingPeerRemoveReference(session);
+    return true;
+}
+
+void RemovePeer(RuxLocalParticipant* lp)
+{
+    RuxRemoteParticipant* peer = nullptr;
+    {
+        RuxMutexGuard guard(&lp->mutex);
+        peer = lp->peer;
+    }
+    if (!peer)
+        return;
+    RuxVector_RuxSource none;
+    RuxVector_RuxSourceConstructDefault(&none, lp->allocator);
+    UpdatePeerSources(lp, peer, &none);
+    RuxVector_RuxSourceDestruct(&none);
+    RuxClientMediaSessionStopAllLocalSources(&lp->mediaSession);
+    if (const auto cb = lp->callbacks.participantRemoved.load())
+        cb(lp, peer, lp->userData);
+    {
+        RuxMutexGuard guard(&lp->mutex);
+        lp->peer = nullptr;
+    }
+    RuxRemoteParticipantDestruct(peer);
+    RuxAllocatorDeallocate(lp->allocator, peer, sizeof(RuxRemoteParticipant));
+}
+
+void Reset(RuxLocalParticipant* lp)
+{
+    {
+        std::lock_guard<std::mutex> guard(lp->idleLock);
+        lp->resetting = true;
+    }
+    bool hasReason = false;
+    uint32_t reason = 0;
+    {
+        RuxMutexGuard guard(&lp->mutex);
+        RUX_ASSERT(lp->state == RUX_LOCALPARTICIPANTCALLSTATE_TERMINATED);
+        RUX_ASSERT(!lp->waitingForConf);
+        RUX_ASSERT(!lp->waitingForSession);
+        hasReason = lp->endReasonValid;
+        reason = lp->endReason;
+        lp->endReasonValid = false;
+    }
+    if (!RuxClientMediaSessionReset(&lp->mediaSession))
+        lp->mediaResetPending = true;
+    RemovePeer(lp);
+    if (hasReason)
+        if (const auto cb = lp->callbacks.callEnded.load())
+            cb(lp, 0, reason, lp->userData);
+    RuxSignalingPeer* session = nullptr;
+    {
+        RuxMutexGuard guard(&lp->mutex);
+        session = lp->session;
+        lp->session = nullptr;
+        lp->conferenceMode = false;
+        lp->unknownSources = 0;
+        lp->unknownSourcesWarned = false;
+        SetCallState(lp, RUX_LOCALPARTICIPANTCALLSTATE_IDLE);
+    }
+    if (session)
+        RuxSignalingPeerRemoveReference(session);
+    RuxSemaphoreRelease(&lp->resetGate);
+    // Notified under the lock: a destruction waiting for this reset may free the participant as
+    // soon as it holds the lock again.
+    std::lock_guard<std::mutex> guard(lp->idleLock);
+    lp->resetting = false;
+    lp->idleCondition.notify_all();
+}
+
+bool ReadRemoteCapabilities(RuxLocalParticipant* lp, RuxSignalingPeer* session,
+                            RuxCapabilities* capabilities)
+{
+    if (!RuxCapabilitiesConstruct(capabilities, lp->allocator))
+        return false;
+    if (RuxSignalingPeerGetRemoteCapabilities(session, capabilities))
+        return true;
+    RuxCapabilitiesDestruct(capabilities);
+    return false;
+}
+
+// ---- The listener ----
+
+int32_t OnIncomingSession(RuxSignalingPeerListener* listener, RuxSignalingPeer* session,
+                          uint8_t conference, const RuxStringVector* conferenceUris)
+{
+    RuxLocalParticipant* lp = Of(listener);
+    {
+        RuxMutexGuard guard(&lp->mutex);
+        if (lp->state != RUX_LOCALPARTICIPANTCALLSTATE_IDLE)
+            return RUX_SIGNALINGPEER_REFUSE_BUSY;
+        SetCallState(lp, RUX_LOCALPARTICIPANTCALLSTATE_AUTHORIZING);
+        lp->conferenceMode = conference != 0;
+        ++lp->callRefs;
+        RuxSignalingPeerAddReference(session);
+        lp->session = session;
+    }
+    RuxClientMediaSessionSetIceControlling(&lp->mediaSession, 0);
+
+    RuxCall call;
+    call.session = session;
+    RuxSignalingPeerAddReference(session);
+    RuxStringConstructDefault(&call.remoteName, lp->allocator);
+    RuxSignalingPeerGetRemoteDisplayText(session, &call.remoteName);
+    RuxStringVectorConstruct(&call.conferenceUris, lp->allocator);
+    for (size_t i = 0; conferenceUris && i < RuxStringVectorSize(conferenceUris); ++i)
+        RuxStringVectorPushBack(&call.conferenceUris,
+                                RuxVector_RuxStringAtConst(conferenceUris, i));
+    call.hasRemoteUri = false;
+    {
+        RuxString text;
+        if (RuxStringConstructDefault(&text, lp->allocator))
+        {
+            call.hasRemoteUri =
+                RuxSignalingPeerGetRemoteUri(session, &text) &&
+                RuxUriConstructCStr(&call.remoteUri, RuxStringCStr(&text), lp->allocator);
+            RuxStringDestruct(&text);
+        }
+    }
+    if (const auto cb = lp->callbacks.incomingCall.load())
+        cb(lp, &call, conference, lp->userData);
+
+    // The far end's capabilities are applied and ours are on the session before the call can be
+    // answered from another thread: until then an answer only marks the call (DELAYANSWER).
+    int32_t result = RUX_SIGNALINGPEER_ADMIT;
+    {
+        RuxMutexGuard guard(&lp->mutex);
+        if (lp->session != session || (lp->state != RUX_LOCALPARTICIPANTCALLSTATE_AUTHORIZING &&
+                                       lp->state != RUX_LOCALPARTICIPANTCALLSTATE_DELAYANSWER))
+            result = RUX_SIGNALINGPEER_REFUSE;
+    }
+    if (result == RUX_SIGNALINGPEER_ADMIT)
+    {
+        RuxCapabilities capabilities;
+        if (ReadRemoteCapabilities(lp, session, &capabilities))
+        {
+            ApplyRemoteCapabilities(lp, &capabilities, true);
+            RuxCapabilitiesDestruct(&capabilities);
+        }
+        RuxSignalingPeerSetLocalDisplayText(session, RuxStringCStr(&lp->name));
+        RuxLocalParticipantSendCapabilitiesOn(lp, session);
+        bool answerNow = false;
+        {
+            RuxMutexGuard guard(&lp->mutex);
+            if (lp->session != session)
+                result = RUX_SIGNALINGPEER_REFUSE;
+            else if (lp->state == RUX_LOCALPARTICIPANTCALLSTATE_DELAYANSWER)
+                answerNow = true;
+            else if (lp->state == RUX_LOCALPARTICIPANTCALLSTATE_AUTHORIZING)
+                SetCallState(lp, RUX_LOCALPARTICIPANTCALLSTATE_WAITLOCALANSWER);
+            else
+                result = RUX_SIGNALINGPEER_REFUSE;
+        }
+        if (answerNow)
+            RuxLocalParticipantAnswer(lp, &call);
+    }
+    ReleaseCallRef(lp);
+    RuxCallDestruct(&call);
+    return result;
+}
+
+void OnSessionConnected(RuxSignalingPeerListener* listener, RuxSignalingPeer* session)
+{
+    RuxLocalParticipant* lp = Of(listener);
+    bool direct = false;
+    bool mode = false;
+    bool begun = false;
+    {
+        RuxMutexGuard guard(&lp->mutex);
+        if (lp->state != RUX_LOCALPARTICIPANTCALLSTATE_CONNECTING || lp->session != session)
+            return;
+        SetCallState(lp, RUX_LOCALPARTICIPANTCALLSTATE_CONNECTED);
+        ++lp->callRefs;
+        mode = lp->conferenceMode;
+        direct = !mode || RuxStringLength(&lp->conferenceId) == 0;
+        if (!direct)
+        {
+            // No conference can be built here yet: the call ends as one whose conference failed.
+            BeginDisconnect(lp, true, 9);
+            begun = true;
+        }
+    }
+    if (direct)
+    {
+        if (const auto cb = lp->callbacks.callConnected.load())
+            cb(lp, mode, lp->userData);
+        if (!mode && !CreatePeer(lp))
+            begun = RequestEnd(lp, 9);
+    }
+    if (begun)
+        ContinueDisconnect(lp);
+    ReleaseCallRef(lp);
+}
+
+void OnSessionFailed(RuxSignalingPeerListener* listener, RuxSignalingPeer* session,
+                     RuxSignalingPeerEndReason reason)
+{
+    RuxLocalParticipant* lp = Of(listener);
+    {
+        RuxMutexGuard guard(&lp->mutex);
+        if (lp->session != session || lp->state == RUX_LOCALPARTICIPANTCALLSTATE_DISCONNECTING ||
+            lp->state == RUX_LOCALPARTICIPANTCALLSTATE_TERMINATED)
+            return;
+        BeginDisconnect(lp, true, RuxLocalParticipantSessionFailureToCallEndReason(reason));
+    }
+    ContinueDisconnect(lp);
+}
+
+void OnSessionTerminated(RuxSignalingPeerListener* listener, RuxSignalingPeer* session)
+{
+    RuxLocalParticipant* lp = Of(listener);
+    bool reset = false;
+    {
+        RuxMutexGuard guard(&lp->mutex);
+        // A report for another session (an earlier call's) must not end this one, and a reset
+        // already under way is not started twice.
+        if (lp->session != session || lp->state == RUX_LOCALPARTICIPANTCALLSTATE_IDLE ||
+            lp->state == RUX_LOCALPARTICIPANTCALLSTATE_TERMINATED)
+            return;
+        if (lp->waitingForSession)
+        {
+            lp->waitingForSession = false;
+            --lp->callRefs;
+        }
+        if (lp->callRefs == 0)
+        {
+            SetCallState(lp, RUX_LOCALPARTICIPANTCALLSTATE_TERMINATED);
+            RuxSemaphoreAcquire(&lp->resetGate);
+            reset = true;
+        }
+    }
+    if (reset)
+        Reset(lp);
+}
+
+void OnSessionUpdated(RuxSignalingPeerListener* listener, RuxSignalingPeer* session,
+                      bool answerNeeded)
+{
+    RuxLocalParticipant* lp = Of(listener);
+    {
+        RuxMutexGuard guard(&lp->mutex);
+        if (lp->session != session || lp->state == RUX_LOCALPARTICIPANTCALLSTATE_IDLE ||
+            lp->state == RUX_LOCALPARTICIPANTCALLSTATE_DISCONNECTING ||
+            lp->state == RUX_LOCALPARTICIPANTCALLSTATE_TERMINATED)
+            return;
+        ++lp->callRefs;
+    }
+    RuxCapabilities capabilities;
+    if (ReadRemoteCapabilities(lp, session, &capabilities))
+    {
+        ApplyRemoteCapabilities(lp, &capabilities, false);
+        // Capabilities carry no empty source list: a far end without one offers no sources.
+        RuxRemoteParticipant peer;
+        if (CopyPeer(lp, &peer, false))
+        {
+            RuxVector_RuxSource none;
+            RuxVector_RuxSourceConstructDefault(&none, lp->allocator);
+            const RuxVector_RuxSource* sources = RuxCapabilitiesGetSources(&capabilities);
+            UpdatePeerSources(lp, &peer, sources ? sources : &none);
+            RuxVector_RuxSourceDestruct(&none);
+            RuxRemoteParticipantDestruct(&peer);
+        }
+        {
+            RuxMutexGuard guard(&lp->mutex);
+            lp->conferenceMode = RuxCapabilitiesGetFlag(&capabilities);
+        }
+        RuxCapabilitiesDestruct(&capabilities);
+    }
+    if (answerNeeded)
+    {
+        RuxLocalParticipantSendCapabilitiesOn(lp, session);
+        RuxSignalingPeerAcceptUpdate(session, true);
+    }
+    ReleaseCallRef(lp);
+}
+
+bool OnUpdateResult(RuxSignalingPeerListener*, RuxSignalingPeer*, bool accepted)
+{
+    return accepted;
+}
+
+void ApplyShow(RuxLocalParticipant* lp, RuxLocalSource* source, bool show,
+               const RuxShowParameters* p)
+{
+    const uint32_t id = RuxLocalSourceGetSourceId(source);
+    if (!show)
+    {
+        RUX_LOG(RUX_LOG_INFO, Category(), "Hiding local source \"%s\".",
+                RuxLocalSourceGetName(source));
+        if (const auto cb = lp->callbacks.localSourceHide.load())
+            cb(lp, source, lp->userData);
+        RuxClientMediaSessionStopLocalSource(&lp->mediaSession, id);
+        return;
+    }
+    uint32_t width = UINT32_MAX, height = UINT32_MAX, frameRate = UINT32_MAX;
+    uint32_t pixelRate = UINT32_MAX, bandwidth = UINT32_MAX;
+    uint32_t minWidth = 0, minHeight = 0, minFrameRate = 0, minPixelRate = 0, minBandwidth = 0;
+    if (p)
+    {
+        if (RuxShowParametersHasWindowSize(p))
+        {
+            width = RuxShowParametersGetWindowWidth(p);
+            height = RuxShowParametersGetWindowHeight(p);
+        }
+        if (RuxShowParametersHasFramesPerSec(p))
+            frameRate = RuxShowParametersGetFramesPerSec(p);
+        if (RuxShowParametersHasPixelRate(p))
+            pixelRate = RuxShowParametersGetPixelRate(p);
+        if (RuxShowParametersHasBandwidth(p))
+            bandwidth = RuxShowParametersGetBandwidth(p);
+        if (RuxShowParametersHasMinWindowSize(p))
+        {
+            minWidth = RuxShowParametersGetMinWindowWidth(p);
+            minHeight = RuxShowParametersGetMinWindowHeight(p);
+        }
+        if (RuxShowParametersHasMinFramesPerSec(p))
+            minFrameRate = RuxShowParametersGetMinFramesPerSec(p);
+        if (RuxShowParametersHasMinPixelRate(p))
+            minPixelRate = RuxShowParametersGetMinPixelRate(p);
+        if (RuxShowParametersHasMinBandwidth(p))
+            minBandwidth = RuxShowParametersGetMinBandwidth(p);
+        RUX_LOG(RUX_LOG_INFO, Category(), "Showing local source \"%s\". (%ux%u, %u fps)",
+                RuxLocalSourceGetName(source), width, height, frameRate);
+    }
+    else
+        RUX_LOG(RUX_LOG_INFO, Category(), "Showing local source \"%s\".",
+                RuxLocalSourceGetName(source));
+    if (const auto cb = lp->callbacks.localSourceShow.load())
+        cb(lp, source, width, height, frameRate, lp->userData);
+    RuxSize size, minSize;
+    RuxSizeConstruct(&size, width, height, lp->allocator);
+    RuxSizeConstruct(&minSize, minWidth, minHeight, lp->allocator);
+    RuxClientMediaSessionStartLocalSource(&lp->mediaSession, id, &size,
+                                          frameRate != 0 ? &frameRate : nullptr);
+    RuxClientMediaSessionSetServerParams(&lp->mediaSession, id, &minSize, &size, minFrameRate,
+                                         frameRate, minPixelRate, pixelRate, minBandwidth,
+                                         bandwidth);
+    RuxSizeDestruct(&minSize);
+    RuxSizeDestruct(&size);
+}
+
+void ShowOrHide(RuxLocalParticipant* lp, uint32_t id, bool show, const RuxShowParameters* p)
+{
+    RuxLocalSource source;
+    if (!RuxLocalParticipantFindLocalSource(lp, id, &source))
+        return;
+    ApplyShow(lp, &source, show, p);
+    RuxLocalSourceDestruct(&source);
+}
+
+void OnShowLocalSource(RuxSignalingPeerListener* listener, RuxSignalingPeer*, uint32_t id,
+                       const RuxShowParameters* parameters)
+{
+    ShowOrHide(Of(listener), id, true, parameters);
+}
+
+void OnHideLocalSource(RuxSignalingPeerListener* listener, RuxSignalingPeer*, uint32_t id)
+{
+    ShowOrHide(Of(listener), id, false, nullptr);
+}
+
+bool OnGenericData(RuxSignalingPeerListener* listener, RuxSignalingPeer*, const char* id,
+                   const char* content, uint32_t length)
+{
+    RuxLocalParticipant* lp = Of(listener);
+    // Registrations wait while a message is handed on, so a callback is never replaced under it.
+    RuxMutexGuard guard(&lp->genericDataLock);
+    return RuxGenericDataMapDispatch(&lp->genericDataMap, id, content, length, lp);
+}
+}  // namespace
+
+static void InstallListener_(RuxLocalParticipant* lp)
+{
+    RuxSignalingPeerListenerOpsConstruct(&lp->listenerOps, OnIncomingSession, OnSessionConnected,
+                                         OnSessionFailed, OnSessionTerminated, OnSessionUpdated,
+                                         OnUpdateResult, OnShowLocalSource, OnHideLocalSource,
+                                         OnGenericData);
+    RuxSignalingPeerListenerConstruct(&lp->listener.base, &lp->listenerOps);
+    lp->listener.owner = lp;
+}
+
+// Without a URI of its own the participant serves every local URI: the stack's default listener.
+static void RegisterListener_(RuxLocalParticipant* lp, bool on)
+{
+    RuxSignalingStackSetPeerListener(lp->signalingStack, on ? &lp->listener.base : nullptr,
+                                     lp->uriGiven ? lp->uri : nullptr);
+}
+
+bool RuxLocalParticipantSetUri(RuxLocalParticipant* lp, const RuxUri* uri)
+{
+    RegisterListener_(lp, false);
+    RuxUriAssign(lp->uri, uri);
+    lp->uriGiven = true;
+    RegisterListener_(lp, true);
+    return true;
+}
+
+uint32_t RuxLocalParticipantSessionFailureToCallEndReason(RuxSignalingPeerEndReason reason)
+{
+    static const uint32_t kReasons[] = {1, 2, 9, 4, 3, 4, 5, 2, 9, 9};
+    return reason < 10 ? kReasons[reason] : 9;
+}
+
+RuxLocalParticipantCallState RuxLocalParticipantGetCallState(RuxLocalParticipant* lp)
+{
+    RuxMutexGuard guard(&lp->mutex);
+    return lp->state;
+}
+
+bool RuxLocalParticipantGetEndReason(RuxLocalParticipant* lp, uint32_t* reason)
+{
+    RuxMutexGuard guard(&lp->mutex);
+    if (lp->endReasonValid)
+        *reason = lp->endReason;
+    return lp->endReasonValid;
+}
+
+uint32_t RuxLocalParticipantJoin(RuxLocalParticipant* lp, const RuxUri* uri)
+{
+    {
+        RuxMutexGuard guard(&lp->mutex);
+        if (lp->state != RUX_LOCALPARTICIPANTCALLSTATE_IDLE)
+            return RUX_LOCALPARTICIPANT_JOIN_NOT_IDLE;
+        const char* user = RuxUriGetUserCStr(uri);
+        RuxStringAssignCStr(&lp->conferenceId, user ? user : "");
+        SetCallState(lp, RUX_LOCALPARTICIPANTCALLSTATE_CONNECTING);
+    }
+    RuxClientMediaSessionAssignAllRtxPayloadTypes(&lp->mediaSession);
+    RuxClientMediaSessionSetIceControlling(&lp->mediaSession, 1);
+    uint32_t result = RUX_LOCALPARTICIPANT_JOINING;
+    if (lp->mediaResetPending)
+    {
+        if (RuxClientMediaSessionRestartConnections(&lp->mediaSession))
+            lp->mediaResetPending = false;
+        else
+            result = RUX_LOCALPARTICIPANT_JOIN_NO_MEDIA_RESET;
+    }
+    RuxSignalingPeer* session = nullptr;
+    if (result == RUX_LOCALPARTICIPANT_JOINING)
+    {
+        session = RuxSignalingStackCreatePeer(lp->signalingStack, uri, nullptr, &lp->listener.base);
+        if (!session)
+            result = RUX_LOCALPARTICIPANT_JOIN_NO_SESSION;
+    }
+    if (session)
+    {
+        {
+            RuxMutexGuard guard(&lp->mutex);
+            lp->session = session;  // the creation's reference
+        }
+        RuxLocalParticipantSendCapabilitiesOn(lp, session);
+        RuxSignalingPeerSetLocalDisplayText(session, RuxStringCStr(&lp->name));
+        if (lp->uriGiven)
+            RuxSignalingPeerSetLocalUri(session, lp->uri);
+        RuxSignalingPeerSetLocalEndpointId(session, RuxStringCStr(&lp->endpointId));
+        RuxVector_RuxIdentity identities;
+        RuxVector_RuxIdentityConstructDefault(&identities, lp->allocator);
+        if (RuxLocalParticipantGetIdentities(lp, &identities))
+            RuxSignalingPeerSetLocalIdentities(session, &identities);
+        RuxVector_RuxIdentityDestruct(&identities);
+        if (!RuxSignalingPeerInitiate(session, nullptr))
+            result = RUX_LOCALPARTICIPANT_JOIN_NOT_INITIATED;
+    }
+    if (result == RUX_LOCALPARTICIPANT_JOINING)
+        return result;
+    bool begun = false;
+    {
+        RuxMutexGuard guard(&lp->mutex);
+        if (lp->state == RUX_LOCALPARTICIPANTCALLSTATE_CONNECTING)
+        {
+            BeginDisconnect(lp, false, 0);
+            begun = true;
+        }
+    }
+    if (begun)
+    {
+        // A session that never went out has nothing to terminate with the far end and would
+        // never report a termination: it is stopped here.
+        if (session)
+        {
+            RuxSignalingPeerStop(session);
+            ClearWaitingForSession(lp);
+        }
+        ReleaseCallRef(lp);
+    }
+    return result;
+}
+
+bool RuxLocalParticipantAnswer(RuxLocalParticipant* lp, const RuxCall* call)
+{
+    bool accepted = false;
+    bool mode = false;
+    {
+        RuxMutexGuard guard(&lp->mutex);
+        if (!lp->session || call->session != lp->session)
+            return false;
+        if (lp->state == RUX_LOCALPARTICIPANTCALLSTATE_WAITLOCALANSWER ||
+            lp->state == RUX_LOCALPARTICIPANTCALLSTATE_DELAYANSWER)
+        {
+            SetCallState(lp, RUX_LOCALPARTICIPANTCALLSTATE_CONNECTED);
+            ++lp->callRefs;
+            accepted = true;
+            mode = lp->conferenceMode;
+        }
+        else if (lp->state == RUX_LOCALPARTICIPANTCALLSTATE_AUTHORIZING)
+            SetCallState(lp, RUX_LOCALPARTICIPANTCALLSTATE_DELAYANSWER);
+    }
+    if (!accepted)
+        return true;
+    bool result = RuxSignalingPeerAccept(call->session);
+    if (result && mode)
+        // A conference cannot be built here yet: with conference URIs the answer fails; without
+        // any the call stays connected with neither conference nor peer.
+        result = RuxStringVectorSize(&call->conferenceUris) == 0;
+    else if (result)
+        result = CreatePeer(lp);
+    if (!result && RequestEnd(lp, 9))
+        ContinueDisconnect(lp);
+    ReleaseCallRef(lp);
+    return result;
+}
+
+void RuxLocalParticipantReject(RuxLocalParticipant* lp)
+{
+    {
+        RuxMutexGuard guard(&lp->mutex);
+        if (lp->state != RUX_LOCALPARTICIPANTCALLSTATE_AUTHORIZING &&
+            lp->state != RUX_LOCALPARTICIPANTCALLSTATE_WAITLOCALANSWER)
+            return;
+        BeginDisconnect(lp, false, 0);
+    }
+    ContinueDisconnect(lp);
+}
+
+bool RuxLocalParticipantLeave(RuxLocalParticipant* lp)
+{
+    {
+        RuxMutexGuard guard(&lp->mutex);
+        if (lp->state == RUX_LOCALPARTICIPANTCALLSTATE_IDLE ||
+            lp->state == RUX_LOCALPARTICIPANTCALLSTATE_DISCONNECTING ||
+            lp->state == RUX_LOCALPARTICIPANTCALLSTATE_TERMINATED)
+            return false;
+        BeginDisconnect(lp, true, 0);
+    }
+    ContinueDisconnect(lp);
+    return true;
+}
+
+void RuxLocalParticipantEndCallNow(RuxLocalParticipant* lp)
+{
+    RuxLocalParticipantLeave(lp);
+    RuxSignalingPeer* session = nullptr;
+    {
+        RuxMutexGuard guard(&lp->mutex);
+        if (lp->state == RUX_LOCALPARTICIPANTCALLSTATE_DISCONNECTING)
+        {
+            RUX_ASSERT(lp->callRefs != 0);
+            ++lp->callRefs;
+            session = lp->session;
+            if (session)
+                RuxSignalingPeerAddReference(session);
+        }
+        else if (lp->state == RUX_LOCALPARTICIPANTCALLSTATE_IDLE)
+            return;
+    }
+    if (session)
+    {
+        RuxSignalingPeerStop(session);
+        RuxSignalingPeerRemoveReference(session);
+        ClearWaitingForSession(lp);
+        ReleaseCallRef(lp);
+    }
+    // Another thread may still hold a call reference, or run the reset: the participant is
+    // gone only after the reset has run.
+    std::unique_lock<std::mutex> wait(lp->idleLock);
+    lp->idleCondition.wait(wait,
+                           [lp]
+                           {
+                               RuxMutexGuard guard(&lp->mutex);
+                               return !lp->resetting &&
+                                      lp->state == RUX_LOCALPARTICIPANTCALLSTATE_IDLE;
+                           });
+}
+
+// ---- The peer and remote sources ----
+
+bool RuxLocalParticipantOnUnknownRemoteSource(RuxClientMediaSession* session, uint32_t sourceId,
+                                              RuxSourceType connectionType, uint32_t, void*)
+{
+    RuxLocalParticipant* lp = Of(session);
+    RuxRemoteParticipant peer;
+    bool claim = false;
+    bool warn = false;
+    {
+        RuxMutexGuard guard(&lp->mutex);
+        if (lp->state != RUX_LOCALPARTICIPANTCALLSTATE_CONNECTED || !lp->peer)
+            return false;
+        // Every new SSRC would otherwise cost a receiver: a far end gets a few, once.
+        if (lp->unknownSources >= RUX_LOCALPARTICIPANT_MAX_UNKNOWN_SOURCES)
+        {
+            warn = !lp->unknownSourcesWarned;
+            lp->unknownSourcesWarned = true;
+        }
+        else
+        {
+            ++lp->unknownSources;
+            ++lp->callRefs;
+            RuxRemoteParticipantConstructCopy(&peer, lp->peer);
+            claim = true;
+        }
+    }
+    if (warn)
+        RUX_LOG(RUX_LOG_WARNING, Category(),
+                "Ignoring RTP of unknown source %u: %u sources from unknown ids in this call",
+                sourceId, RUX_LOCALPARTICIPANT_MAX_UNKNOWN_SOURCES);
+    if (!claim)
+        return false;
+    bool ok = false;
+    RuxSource description;
+    if (RuxSourceConstruct(&description, connectionType, sourceId, lp->allocator))
+    {
+        RuxRemoteSource source;
+        if (RuxRemoteSourceConstruct(&source, &description, &peer, lp->allocator))
+        {
+            ok =
+                RuxRemoteParticipantAddRemoteSource(&peer, &source) && AddRemoteSource(lp, &source);
+            RuxRemoteSourceDestruct(&source);
+        }
+        RuxSourceDestruct(&description);
+    }
+    RuxRemoteParticipantDestruct(&peer);
+    ReleaseCallRef(lp);
+    return ok;
+}
+
+void RuxLocalParticipantGetRemoteParticipants(RuxLocalParticipant* lp,
+                                              RuxVector_RuxRemoteParticipant* out)
+{
+    RuxMutexGuard guard(&lp->mutex);
+    if (lp->state == RUX_LOCALPARTICIPANTCALLSTATE_CONNECTED && lp->peer)
+        RuxVector_RuxRemoteParticipantPushBack(out, lp->peer);
+}
+
+RuxRemoteParticipant* RuxLocalParticipantFindRemoteParticipant(RuxLocalParticipant* lp,
+                                                               RuxRemoteParticipant* out,
+                                                               const RuxUri* uri)
+{
+    RuxMutexGuard guard(&lp->mutex);
+    if (lp->state != RUX_LOCALPARTICIPANTCALLSTATE_CONNECTED || !lp->peer ||
+        !RuxUriEqual(RuxRemoteParticipantGetUri(lp->peer), uri))
+        return nullptr;
+    return RuxRemoteParticipantConstructCopy(out, lp->peer);
+}
+
+bool RuxLocalParticipantShowRemoteSource(RuxLocalParticipant* lp, RuxRemoteSource* source,
+                                         const RuxShowParameters* parameters)
+{
+    if (RuxRemoteParticipantGetConference(RuxRemoteSourceGetParticipant(source)))
+        return false;  // conference sources are shown through their conference
+    RuxSignalingPeer* session = RuxLocalParticipantGetSession(lp);
+    if (!session)
+        return false;
+    const bool ok =
+        RuxSignalingPeerShowSource(session, RuxRemoteSourceGetSourceId(source), parameters);
+    RuxSignalingPeerRemoveReference(session);
+    return ok;
+}
+
+bool RuxLocalParticipantShowRemoteSourceAuto(RuxLocalParticipant*, RuxRemoteSource*)
+{
+    return false;  // only a conference chooses for us
+}
+
+bool RuxLocalParticipantHideRemoteSource(RuxLocalParticipant* lp, RuxRemoteSource* source)
+{
+    const uint32_t id = RuxRemoteSourceGetSourceId(source);
+    RuxClientMediaSessionReleaseDecoder(&lp->mediaSession, id);
+    if (RuxRemoteParticipantGetConference(RuxRemoteSourceGetParticipant(source)))
+        return false;
+    RuxSignalingPeer* session = RuxLocalParticipantGetSession(lp);
+    if (!session)
+        return false;
+    const bool ok = RuxSignalingPeerHideSource(session, id);
+    RuxSignalingPeerRemoveReference(session);
+    return ok;
+}
+
+// ---- Generic data over the session ----
+
+bool RuxLocalParticipantRegisterGenericDataCallback(RuxLocalParticipant* lp, const char* dataId,
+                                                    RuxGenericDataCallback callback,
+                                                    void* callbackData)
+{
+    RuxMutexGuard guard(&lp->genericDataLock);
+    int32_t result = RuxGenericDataMapRegister(&lp->genericDataMap, dataId, callback, callbackData);
+    if (result == RUX_GENERICDATA_ALREADY_PRESENT)
+        result = RuxGenericDataMapReplace(&lp->genericDataMap, dataId, callback, callbackData);
+    return result == RUX_GENERICDATA_OK;
+}
+
+bool RuxLocalParticipantGetRegisteredGenericDataIds(RuxLocalParticipant* lp, RuxStringVector* ids)
+{
+    RuxMutexGuard guard(&lp->genericDataLock);
+    return RuxGenericDataMapGetRegisteredIds(&lp->genericDataMap, ids);
+}
+
+void RuxLocalParticipantAddPeerGenericDataIds(RuxLocalParticipant* lp, const RuxStringVector* ids)
+{
+    RuxMutexGuard guard(&lp->peerGenericDataLock);
+    for (size_t i = 0; i < RuxStringVectorSize(ids); ++i)
+        RuxGenericDataIdSetAdd(&lp->peerGenericDataIds,
+                               RuxStringCStr(RuxVector_RuxStringAtConst(ids, i)));
+}
+
+uint32_t RuxLocalParticipantSendGenericData(RuxLocalParticipant* lp, const char* dataId,
+                                            const char* content, uint32_t length)
+{
+    // The session is held by its own reference while the message goes out, so a reset on
+    // another thread cannot release it under the send.
+    RuxSignalingPeer* session = nullptr;
+    {
+        RuxMutexGuard guard(&lp->mutex);
+        if (lp->state != RUX_LOCALPARTICIPANTCALLSTATE_CONNECTED || !lp->session)
+            return RUX_LOCALPARTICIPANT_GENERICDATA_NOT_CONNECTED;
+        session = lp->session;
+        RuxSignalingPeerAddReference(session);
+    }
+    bool announced = false;
+    {
+        RuxMutexGuard guard(&lp->peerGenericDataLock);
+        announced = RuxGenericDataIdSetContains(&lp->peerGenericDataIds, dataId);
+    }
+    uint32_t result = RUX_LOCALPARTICIPANT_GENERICDATA_NOT_ANNOUNCED;
+    if (announced)
+        result = RuxSignalingPeerSendGenericData(session, dataId, content, length)
+                     ? RUX_LOCALPARTICIPANT_GENERICDATA_SENT
+                     : RUX_LOCALPARTICIPANT_GENERICDATA_REFUSED;
+    RuxSignalingPeerRemoveReference(session);
+    return result;
 }

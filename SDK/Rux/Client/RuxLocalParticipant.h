@@ -22,11 +22,15 @@
 // Log category "RuxClient".
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 
 #include "RuxClientMediaSession.h"
 #include "RuxGenericData.h"
 #include "RuxIdentity.h"
 #include "RuxLocalSource.h"
+#include "RuxRemoteParticipant.h"
+#include "RuxSignalingPeer.h"
 #include "RuxSignalingStack.h"
 #include "RuxUri.h"
 
@@ -138,6 +142,33 @@ typedef void (*RuxLocalParticipantConferenceGenericDataCallback)(RuxLocalPartici
 typedef void (*RuxLocalParticipantConnectivityFailedCallback)(RuxLocalParticipant*,
                                                               uint32_t sourceType, void* userData);
 
+// An incoming call as the application sees it: the session (one reference), the far end's URI and
+// display name and the conference URIs of the offer. The application copies it to answer after
+// its incoming-call callback has returned.
+struct RuxCall
+{
+    RuxSignalingPeer* session;
+    RuxUri remoteUri;
+    bool hasRemoteUri;  // false when the far end's URI could not be read
+    RuxString remoteName;
+    RuxStringVector conferenceUris;
+};
+
+// Null when a part cannot be copied (nothing left built).
+RuxCall* RuxCallConstructCopy(RuxCall* call, const RuxCall* other);
+void RuxCallDestruct(RuxCall* call);
+// Null when the far end's URI could not be read.
+const RuxUri* RuxCallGetRemoteUri(const RuxCall* call);
+const char* RuxCallGetRemoteName(const RuxCall* call);
+const RuxStringVector* RuxCallGetConferenceUris(const RuxCall* call);
+
+// The listener the signaling stack calls; it finds its participant through owner.
+struct RuxLocalParticipantListener
+{
+    RuxSignalingPeerListener base;  // first: the stack passes &base
+    RuxLocalParticipant* owner;
+};
+
 struct RuxLocalParticipantCallbacks
 {
     std::atomic<RuxLocalParticipantIncomingCallCallback> incomingCall;                    // 0
@@ -189,16 +220,24 @@ struct RuxLocalParticipant
     RuxString endpointId;  // replaced without a lock, before the first call
     RuxClientConference* conference;
     RuxClientConference* previousConference;
-    RuxRemoteParticipant* peer;
-    uint32_t nextSourceId;  // under mutex
-    bool conferenceMode;
-    bool mediaResetPending;
-    int32_t callRefs;
+    RuxRemoteParticipant* peer;  // under mutex; handle storage from allocator, or null
+    uint32_t nextSourceId;       // under mutex
+    bool conferenceMode;         // under mutex
+    std::atomic<bool> mediaResetPending;
+    int32_t callRefs;  // under mutex, as are the four fields below
     bool waitingForConf;
     bool waitingForSession;
     bool endReasonValid;
     uint32_t endReason;
+    uint32_t unknownSources;  // under mutex: sources claimed from unknown SSRCs in this call
+    bool unknownSourcesWarned;
     RuxSemaphore resetGate;
+    // Signalled at the end of every reset, so that destruction can wait for one running elsewhere.
+    std::mutex idleLock;
+    std::condition_variable idleCondition;
+    bool resetting;  // under idleLock: a reset has begun and not yet ended
+    RuxSignalingPeerListenerOps listenerOps;
+    RuxLocalParticipantListener listener;
     RuxSignalingStack* signalingStack;  // not owned
     RuxLocalParticipantCallbacks callbacks;
     void* userData;
@@ -231,6 +270,8 @@ void RuxLocalParticipantDestruct(RuxLocalParticipant* participant);
 
 // ---- Plain accessors ----
 const RuxUri* RuxLocalParticipantGetUri(RuxLocalParticipant* participant);
+// Moves the listener's registration to the URI, which becomes the participant's first; true.
+bool RuxLocalParticipantSetUri(RuxLocalParticipant* participant, const RuxUri* uri);
 const char* RuxLocalParticipantGetName(RuxLocalParticipant* participant);
 // False (the old name kept) when the text cannot be copied.
 bool RuxLocalParticipantSetName(RuxLocalParticipant* participant, const char* name);
@@ -384,3 +425,70 @@ void RuxLocalParticipantSetDecoderCacheSize(RuxLocalParticipant* participant, ui
 bool RuxLocalParticipantSetDecoderThreadPool(RuxLocalParticipant* participant, RuxThreadPool* pool);
 void RuxLocalParticipantSetMinReceiveBufferSize(RuxLocalParticipant* participant, uint64_t bytes);
 uint64_t RuxLocalParticipantGetMinReceiveBufferSize(RuxLocalParticipant* participant);
+
+// ---- Call control ----
+// Results of RuxLocalParticipantJoin.
+enum
+{
+    RUX_LOCALPARTICIPANT_JOINING = 0,
+    RUX_LOCALPARTICIPANT_JOIN_NOT_IDLE = 1,
+    RUX_LOCALPARTICIPANT_JOIN_NO_SESSION = 2,
+    RUX_LOCALPARTICIPANT_JOIN_NOT_INITIATED = 3,
+    RUX_LOCALPARTICIPANT_JOIN_NO_MEDIA_RESET = 4,
+};
+uint32_t RuxLocalParticipantJoin(RuxLocalParticipant* participant, const RuxUri* uri);
+// False when the call is not the current one or answering failed.
+bool RuxLocalParticipantAnswer(RuxLocalParticipant* participant, const RuxCall* call);
+// Ends an incoming call that is AUTHORIZING or WAITLOCALANSWER.
+void RuxLocalParticipantReject(RuxLocalParticipant* participant);
+// True when a disconnect was started; false in IDLE, DISCONNECTING and TERMINATED.
+bool RuxLocalParticipantLeave(RuxLocalParticipant* participant);
+// Ends the current call at once and returns after its reset has run, wherever it runs.
+void RuxLocalParticipantEndCallNow(RuxLocalParticipant* participant);
+RuxLocalParticipantCallState RuxLocalParticipantGetCallState(RuxLocalParticipant* participant);
+// The reason recorded for the call in progress, when one is.
+bool RuxLocalParticipantGetEndReason(RuxLocalParticipant* participant, uint32_t* reason);
+// The call end reason of a session failure reason.
+uint32_t RuxLocalParticipantSessionFailureToCallEndReason(RuxSignalingPeerEndReason reason);
+
+// ---- The direct-call peer and remote sources ----
+// Appends a copy of the peer's handle while a direct call is connected.
+void RuxLocalParticipantGetRemoteParticipants(RuxLocalParticipant* participant,
+                                              RuxVector_RuxRemoteParticipant* out);
+// The peer, copied into out, when its URI equals uri during a connected call; null otherwise.
+RuxRemoteParticipant* RuxLocalParticipantFindRemoteParticipant(RuxLocalParticipant* participant,
+                                                               RuxRemoteParticipant* out,
+                                                               const RuxUri* uri);
+bool RuxLocalParticipantShowRemoteSource(RuxLocalParticipant* participant, RuxRemoteSource* source,
+                                         const RuxShowParameters* parameters);
+bool RuxLocalParticipantShowRemoteSourceAuto(RuxLocalParticipant* participant,
+                                             RuxRemoteSource* source);
+bool RuxLocalParticipantHideRemoteSource(RuxLocalParticipant* participant, RuxRemoteSource* source);
+// The media session's callback for RTP of an unregistered source id: claims a source of the peer.
+bool RuxLocalParticipantOnUnknownRemoteSource(RuxClientMediaSession* session, uint32_t sourceId,
+                                              RuxSourceType connectionType, uint32_t payloadType,
+                                              void* userData);
+// At most this many sources are claimed per call from RTP of unknown source ids.
+#define RUX_LOCALPARTICIPANT_MAX_UNKNOWN_SOURCES 4
+
+// ---- Generic data over the session ----
+// Results of RuxLocalParticipantSendGenericData.
+enum
+{
+    RUX_LOCALPARTICIPANT_GENERICDATA_SENT = 0,
+    RUX_LOCALPARTICIPANT_GENERICDATA_NOT_ANNOUNCED = 1,
+    RUX_LOCALPARTICIPANT_GENERICDATA_NOT_CONNECTED = 2,
+    RUX_LOCALPARTICIPANT_GENERICDATA_REFUSED = 3,
+};
+// The callback gets (id, content, length, callbackData, participant). A second registration of
+// an id replaces the first; true unless the map could not take the entry.
+bool RuxLocalParticipantRegisterGenericDataCallback(RuxLocalParticipant* participant,
+                                                    const char* dataId,
+                                                    RuxGenericDataCallback callback,
+                                                    void* callbackData);
+bool RuxLocalParticipantGetRegisteredGenericDataIds(RuxLocalParticipant* participant,
+                                                    RuxStringVector* ids);
+void RuxLocalParticipantAddPeerGenericDataIds(RuxLocalParticipant* participant,
+                                              const RuxStringVector* ids);
+uint32_t RuxLocalParticipantSendGenericData(RuxLocalParticipant* participant, const char* dataId,
+                                            const char* content, uint32_t length);

@@ -1111,8 +1111,24 @@ TEST_F(ParticipantTest, MediaSessionCallbacksReachTheirSlots)
     EXPECT_EQ(source.impl->refCount, 2);
     t.localSourceReleased.load()(s, localStorage, s->userData);
     EXPECT_EQ(source.impl->refCount, 1);
-    void* remoteStorage = RuxAllocatorAllocate(allocator.get(), sizeof(void*));
+    RuxUri farUri = MakeUri("scip:far@127.0.0.1:6010");
+    RuxRemoteParticipant far;
+    ASSERT_NE(
+        RuxRemoteParticipantConstruct(&far, "Far", &farUri, nullptr, nullptr, &lp, allocator.get()),
+        nullptr);
+    RuxUriDestruct(&farUri);
+    RuxSource description;
+    RuxSourceConstruct(&description, RUX_SOURCETYPE_VIDEO, 9, RuxAllocatorGetDefault());
+    RuxRemoteSource remote;
+    ASSERT_NE(RuxRemoteSourceConstruct(&remote, &description, &far, allocator.get()), nullptr);
+    RuxSourceDestruct(&description);
+    void* remoteStorage = RuxAllocatorAllocate(allocator.get(), sizeof(RuxRemoteSource));
+    RuxRemoteSourceConstructCopy(static_cast<RuxRemoteSource*>(remoteStorage), &remote);
+    EXPECT_EQ(RuxRemoteSourceGetReferenceCount(&remote), 2);
     t.remoteSourceReleased.load()(s, remoteStorage, s->userData);
+    EXPECT_EQ(RuxRemoteSourceGetReferenceCount(&remote), 1);
+    RuxRemoteSourceDestruct(&remote);
+    RuxRemoteParticipantDestruct(&far);
     RuxLocalSourceDestruct(&source);
     EXPECT_EQ(allocator.liveBlocks(), blocks);
     Destroy();
@@ -1230,7 +1246,20 @@ TEST_F(ParticipantTest, ReceivedMediaReachesTheApplicationAndTheReceiveRateSumsT
     constexpr uint32_t kFarSource = 0x7200;
     RuxSource description;
     RuxSourceConstruct(&description, RUX_SOURCETYPE_AUDIO, kFarSource, RuxAllocatorGetDefault());
-    void* handle = RuxAllocatorAllocate(allocator.get(), sizeof(void*));
+    // The handle the media session gives back at release: a remote source of a far participant.
+    RuxUri farUri = MakeUri("scip:far@127.0.0.1:6010");
+    RuxRemoteParticipant farParticipant;
+    ASSERT_NE(RuxRemoteParticipantConstruct(&farParticipant, "Far", &farUri, nullptr, nullptr, &lp,
+                                            allocator.get()),
+              nullptr);
+    RuxUriDestruct(&farUri);
+    RuxRemoteSource farSource;
+    ASSERT_NE(RuxRemoteSourceConstruct(&farSource, &description, &farParticipant, allocator.get()),
+              nullptr);
+    RuxRemoteParticipantDestruct(&farParticipant);  // the source keeps it
+    void* handle = RuxAllocatorAllocate(allocator.get(), sizeof(RuxRemoteSource));
+    RuxRemoteSourceConstructCopy(static_cast<RuxRemoteSource*>(handle), &farSource);
+    RuxRemoteSourceDestruct(&farSource);  // the media session's copy is the last
     ASSERT_NE(RuxClientMediaSessionRegisterRemoteSource(&lp.mediaSession, &description, handle),
               nullptr);
     RuxSourceDestruct(&description);

@@ -778,7 +778,8 @@ RuxCapabilities* RuxCapabilitiesConstructFromScel(RuxCapabilities* target,
         RuxCapabilitiesDestruct(target);
         return nullptr;
     }
-    RuxCapabilitiesSetShowByDefault(target, true);
+    // A described far end sends show requests: it does not want everything shown by default.
+    RuxCapabilitiesSetShowByDefault(target, false);
     return target;
 }
 

@@ -44,8 +44,8 @@ RuxScelDirection RuxScelDirectionFromGeneric(uint32_t direction);
 
 // Connections and sources all or nothing; the source list is present (maybe empty) also when the
 // description had none; the capability strings come from the extension's body items in order (a
-// command, algorithm or kept item is skipped); bandwidth 0 when absent. Marks the capabilities as
-// described (showByDefault).
+// command, algorithm or kept item is skipped); bandwidth 0 when absent. showByDefault is false: a
+// far end that describes its capabilities asks for the sources it wants to see.
 RuxCapabilities* RuxCapabilitiesConstructFromScel(RuxCapabilities* target,
                                                   const RuxScelCapabilities* source,
                                                   RuxTransportManager* manager,

@@ -302,7 +302,9 @@ void RuxScelTranslationTest::FullyPopulated(RuxCapabilities* c)
     ASSERT_TRUE(RuxStringVectorAddCStr(&c->stringList, "urn:data:fecc", false));
     c->hasStringList = true;
     RuxCapabilitiesSetBandwidth(c, 1536000);
-    RuxCapabilitiesSetShowByDefault(c, true);
+    // The flag is not on the wire; a received record carries false (the far end asks to be shown
+    // what it wants).
+    RuxCapabilitiesSetShowByDefault(c, false);
 }
 
 TEST(RuxScelMappingTest, FixedTables)
@@ -612,7 +614,7 @@ TEST_F(RuxScelTranslationTest, ReceivedCapabilitiesDefaults)
     ASSERT_EQ(2u, RuxVectorSize(strings));
     EXPECT_EQ("urn:a", Str(RuxVectorAtConst(strings, 0)));
     EXPECT_EQ("urn:b", Str(RuxVectorAtConst(strings, 1)));
-    EXPECT_TRUE(RuxCapabilitiesGetShowByDefault(&c));
+    EXPECT_FALSE(RuxCapabilitiesGetShowByDefault(&c));
     RuxCapabilitiesDestruct(&c);
 
     // A header extension without a direction is inactive, and written back so; a source without

@@ -1,0 +1,817 @@
+// A direct call for real: participants A and B in one process, each on its own SCIP stack
+// listening on 127.0.0.1 over UDP, with video and audio connections on 127.0.0.1, the H264-SVC
+// and PCMU plug-ins and two local sources each (so both ends use the source ids 1-4). A third
+// participant C calls B during the call. The stacks and participants are built once for the
+// suite; each test runs its own call between them.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "RuxClient.h"
+#include "RuxClientFrameSinks.h"
+#include "RuxClientSessionTesting.h"
+#include "RuxG711PlugIn.h"
+#include "RuxH264PlugIn.h"
+#include "RuxH264SvcDecoderPlugIn.h"
+#include "RuxH264SvcEncoderPlugIn.h"
+#include "RuxLocalParticipant.h"
+#include "RuxLogCapture.h"
+#include "RuxMediaFrame.h"
+#include "RuxPcmFrame.h"
+#include "RuxScipPlugIn.h"
+#include "RuxScipSignalingStack.h"
+#include "RuxSocketTimerLoop.h"
+#include "RuxTcpTransport.h"
+#include "RuxTestClock.h"
+#include "RuxTextHelpers.h"
+#include "RuxTransportManager.h"
+#include "RuxUdpTransport.h"
+#include "RuxVideoFrame.h"
+#include "RuxYuv420Image.h"
+#include "SrtpPlugIn.h"
+
+namespace
+{
+std::string Text(const RuxUri* uri)
+{
+    char text[RUX_URI_MAX_TEXT_LENGTH + 1] = {0};
+    RuxUriPrint(uri, text, sizeof text);
+    return text;
+}
+
+// One endpoint: its stack, its participant and what the participant reported.
+struct Endpoint
+{
+    const char* name = "";
+    RuxScipSignalingStack stack;
+    bool stackBuilt = false;
+    RuxLocalParticipant lp;
+    bool built = false;
+    RuxLocalSource camera{}, mic{};
+    bool sourcesBuilt = false;
+    bool answerInside = true;
+    std::optional<RuxCall> call;  // held for an answer from the test thread
+
+    std::mutex mutex;
+    std::vector<std::string> events;
+    std::vector<std::string> received;           // generic data
+    std::vector<std::vector<uint8_t>> pictures;  // decoded, packed I420
+    std::vector<int16_t> samples;                // decoded PCM
+
+    void Note(const std::string& e)
+    {
+        std::lock_guard l(mutex);
+        events.push_back(e);
+    }
+    std::vector<std::string> Events()
+    {
+        std::lock_guard l(mutex);
+        return events;
+    }
+    std::vector<std::string> Received()
+    {
+        std::lock_guard l(mutex);
+        return received;
+    }
+    void Clear()
+    {
+        std::lock_guard l(mutex);
+        events.clear();
+        received.clear();
+        pictures.clear();
+        samples.clear();
+    }
+    bool Has(const std::string& e)
+    {
+        std::lock_guard l(mutex);
+        return std::find(events.begin(), events.end(), e) != events.end();
+    }
+    uint32_t State() { return RuxLocalParticipantGetCallState(&lp); }
+    // The stack's URI of the transport, with the port it listens on.
+    std::string Uri(bool tcp = false)
+    {
+        RuxVector_RuxUri uris;
+        RuxVector_RuxUriConstructDefault(&uris, RuxAllocatorGetDefault());
+        RuxSignalingStackGetLocalUris(RuxScipSignalingStackGetSignalingStack(&stack), &uris);
+        std::string text;
+        for (size_t i = 0; text.empty() && i < RuxVector_RuxUriSize(&uris); ++i)
+        {
+            const std::string candidate = Text(RuxVector_RuxUriAtConst(&uris, i));
+            if (candidate.find(tcp ? "transport=TCP" : "transport=UDP") != std::string::npos)
+                text = candidate;
+        }
+        RuxVector_RuxUriDestruct(&uris);
+        return text;
+    }
+};
+
+Endpoint* Of(void* userData)
+{
+    return static_cast<Endpoint*>(userData);
+}
+
+bool OnChat(const char* id, const void* data, uint32_t size, void* userData, void*)
+{
+    Endpoint* e = Of(userData);
+    std::lock_guard l(e->mutex);
+    e->received.push_back(std::string(id) + "=" +
+                          std::string(static_cast<const char*>(data), size));
+    return true;
+}
+
+constexpr const char* kChat = "urn:test:chat";
+constexpr uint32_t kWidth = 176;
+constexpr uint32_t kHeight = 144;
+
+// A moving gradient, packed I420.
+std::vector<uint8_t> Picture(uint32_t index)
+{
+    std::vector<uint8_t> out(kWidth * kHeight * 3 / 2);
+    for (uint32_t y = 0; y < kHeight; ++y)
+        for (uint32_t x = 0; x < kWidth; ++x)
+            out[y * kWidth + x] = static_cast<uint8_t>(16 + (x + y + 3 * index) % 200);
+    std::fill(out.begin() + kWidth * kHeight, out.end(), 128);
+    return out;
+}
+
+bool SendPicture(RuxLocalSource* source, const std::vector<uint8_t>& i420, uint32_t index)
+{
+    RuxAllocator* a = RuxAllocatorGetDefault();
+    RuxYuv420Image image;
+    if (!RuxYuv420ImageConstruct(&image, kWidth, kHeight, a, a))
+        return false;
+    RuxYuv420ImageMakeExclusive(&image);
+    const uint8_t* at = i420.data();
+    for (RuxPlane* plane : {&image.y, &image.u, &image.v})
+    {
+        const uint64_t w = RuxPlaneGetWidth(plane);
+        for (uint64_t y = 0; y < RuxPlaneGetHeight(plane); ++y, at += w)
+            std::memcpy(plane->startPixel + y * RuxPlaneGetPitch(plane), at, w);
+    }
+    RuxVideoFrame frame;
+    RuxVideoFrameConstruct(&frame, &image, 1, 1, RuxTimeFromMilliseconds(40) * index, 0, a);
+    const bool sent = RuxLocalSourceSendFrame(source, &frame.base);
+    RuxVideoFrameDestruct(&frame);
+    RuxYuv420ImageDestruct(&image);
+    return sent;
+}
+
+bool SendSamples(RuxLocalSource* source, const int16_t* samples, uint32_t index)
+{
+    RuxAllocator* a = RuxAllocatorGetDefault();
+    RuxPcmFrame pcm;
+    RuxPcmFrameConstruct(&pcm, 16, 8000, 1, a);
+    RuxPcmFrameSetSamples(&pcm, 160, samples);
+    RuxMediaFrame frame;
+    RuxMediaFrameConstruct(&frame, &pcm, 0, RuxTimeFromMilliseconds(20) * index, a);
+    RuxPcmFrameDestruct(&pcm);
+    const bool sent = RuxLocalSourceSendFrame(source, RuxMediaFrameGetFrameBase(&frame));
+    RuxMediaFrameDestruct(&frame);
+    return sent;
+}
+
+// Peak signal-to-noise ratio of the luma planes, in dB.
+double LumaPsnr(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b)
+{
+    double error = 0;
+    for (size_t i = 0; i < kWidth * kHeight; ++i)
+        error += (double(a[i]) - b[i]) * (double(a[i]) - b[i]);
+    if (error == 0)
+        return 99;
+    return 10 * std::log10(255.0 * 255.0 * kWidth * kHeight / error);
+}
+
+class ScipCallTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        ASSERT_TRUE(RuxClientInitialize());
+        ASSERT_TRUE(RuxScipPlugInInitialize());
+        ASSERT_TRUE(RuxH264PlugInInitialize());
+        if (secure_)
+        {
+            ASSERT_TRUE(SrtpPlugInInitialize());
+            ASSERT_NE(SrtpFactoryConstruct(&srtp_, RuxAllocatorGetDefault()), nullptr);
+            srtpBuilt_ = true;
+        }
+        loop_ = new RuxSocketTimerLoop;
+        ASSERT_NE(RuxSocketTimerLoopConstruct(loop_, "call", 0, RuxAllocatorGetDefault()), nullptr);
+        RuxSocketEngine* engine = RuxSocketTimerLoopGetSocketEngine(loop_);
+        ASSERT_NE(RuxUdpTransportConstruct(&udp_, engine, RuxAllocatorGetDefault()), nullptr);
+        ASSERT_NE(RuxTcpTransportConstruct(&tcp_, engine, RuxAllocatorGetDefault()), nullptr);
+        RuxTransportManagerRegisterTransport(RuxTransportManagerGetDefault(),
+                                             RuxUdpTransportGetTransport(&udp_));
+        RuxTransportManagerRegisterTransport(RuxTransportManagerGetDefault(),
+                                             RuxTcpTransportGetTransport(&tcp_));
+        transports_ = true;
+        a_ = new Endpoint;
+        b_ = new Endpoint;
+        c_ = new Endpoint;
+        a_->name = "Alice";
+        b_->name = "Bob";
+        c_->name = "Carol";
+        for (Endpoint* e : {a_, b_, c_}) ASSERT_TRUE(Build(e)) << e->name;
+    }
+    static void TearDownTestSuite()
+    {
+        for (Endpoint* e : {a_, b_, c_})
+            if (e)
+                Destroy(e);
+        if (transports_)
+        {
+            RuxTransportManagerUnregisterTransport(RuxTransportManagerGetDefault(),
+                                                   RuxUdpTransportGetTransport(&udp_));
+            RuxTransportManagerUnregisterTransport(RuxTransportManagerGetDefault(),
+                                                   RuxTcpTransportGetTransport(&tcp_));
+        }
+        if (loop_)
+            RuxSocketTimerLoopStop(loop_);
+        if (transports_)
+        {
+            RuxTcpTransportDestruct(&tcp_);
+            RuxUdpTransportDestruct(&udp_);
+        }
+        if (loop_)
+            RuxSocketTimerLoopDestruct(loop_);
+        delete loop_;
+        for (Endpoint* e : {a_, b_, c_}) delete e;
+        loop_ = nullptr;
+        a_ = b_ = c_ = nullptr;
+        if (srtpBuilt_)
+        {
+            SrtpFactoryDestruct(&srtp_);
+            SrtpPlugInUninitialize();
+        }
+        srtpBuilt_ = false;
+        RuxH264PlugInUninitialize();
+        RuxScipPlugInUninitialize();
+        RuxClientUninitialize();
+    }
+
+    static bool Build(Endpoint* e)
+    {
+        RuxTimerManager* timers = RuxSocketTimerLoopGetTimerManager(loop_);
+        if (!RuxScipSignalingStackConstruct(&e->stack, timers, RuxAllocatorGetDefault()))
+            return false;
+        e->stackBuilt = true;
+        bool listening = true;
+        for (bool tcp : {false, true})
+        {
+            RuxTransport* transport =
+                tcp ? RuxTcpTransportGetTransport(&tcp_) : RuxUdpTransportGetTransport(&udp_);
+            RuxTransportAddress any;
+            RuxTransportAddressConstructFromString(&any, transport, "127.0.0.1:0", 11);
+            RuxUri uri;
+            const std::string text =
+                std::string("scip:") + e->name + "@127.0.0.1;transport=" + (tcp ? "TCP" : "UDP");
+            RuxUriConstructCStr(&uri, text.c_str(), RuxAllocatorGetDefault());
+            listening = RuxScipSignalingStackAddListener(&e->stack, &uri, &any) && listening;
+            RuxUriDestruct(&uri);
+            RuxTransportAddressDestruct(&any);
+        }
+        if (!listening || !RuxScipSignalingStackStart(&e->stack))
+            return false;
+        int32_t code = -1;
+        if (!RuxLocalParticipantConstruct(
+                &e->lp, e->name, RuxScipSignalingStackGetSignalingStack(&e->stack), nullptr,
+                secure_, nullptr, timers, secure_ ? SrtpFactoryGetCryptoPlugIn(&srtp_) : nullptr, e,
+                RuxAllocatorGetDefault(), &code))
+            return false;
+        e->built = true;
+        SetCallbacks(e);
+        EXPECT_EQ(code, 0);
+        RuxLocalParticipant* lp = &e->lp;
+        if (!RuxLocalParticipantRegisterEncoderPlugIn(lp, "H264-SVC",
+                                                      RuxH264SvcEncoderPlugInGetOps(), nullptr) ||
+            !RuxLocalParticipantRegisterDecoderPlugIn(lp, "H264-SVC",
+                                                      RuxH264SvcDecoderPlugInGetOps(), nullptr) ||
+            !RuxLocalParticipantRegisterEncoderPlugIn(lp, "PCMU", RuxG711EncoderPlugInGetOps(),
+                                                      nullptr) ||
+            !RuxLocalParticipantRegisterDecoderPlugIn(lp, "PCMU", RuxG711DecoderPlugInGetOps(),
+                                                      nullptr))
+            return false;
+        RuxTransportAddress media;
+        RuxTransportAddressConstructFromString(&media, RuxUdpTransportGetTransport(&udp_),
+                                               "127.0.0.1:0", 11);
+        if (secure_)
+            RuxTransportAddressSetDefault(&media, RUX_TRUE);
+        cltest::Description video(RUX_SOURCETYPE_VIDEO, &media, &media, {{100, "H264-SVC", 90000}});
+        cltest::Description audio(RUX_SOURCETYPE_AUDIO, &media, &media, {{0, "PCMU", 8000}});
+        RuxTransportAddressDestruct(&media);
+        if (secure_)
+            for (RuxConnection* c : {video.get(), audio.get()})
+                for (size_t i = 0; i < RuxVector_RuxComponentSize(&c->components); ++i)
+                {
+                    RuxComponent* k = RuxVector_RuxComponentAt(&c->components, i);
+                    RuxComponentSetEncryptionCStr(k, "AES", "CM", 128);
+                    RuxComponentSetAuthenticationCStr(k, "SHA-1", "HMAC", 160, 80);
+                }
+        const uint32_t videoAdded = RuxLocalParticipantAddMediaConnection(lp, video.get());
+        const uint32_t audioAdded = RuxLocalParticipantAddMediaConnection(lp, audio.get());
+        if (videoAdded != 0 || audioAdded != 0)
+        {
+            ADD_FAILURE() << "connections refused: " << videoAdded << " " << audioAdded;
+            return false;
+        }
+        RuxLocalSourceConstruct(&e->camera, RUX_SOURCETYPE_VIDEO, "Camera", nullptr, lp,
+                                RuxAllocatorGetDefault());
+        RuxLocalSourceConstruct(&e->mic, RUX_SOURCETYPE_AUDIO, "Mic", nullptr, lp,
+                                RuxAllocatorGetDefault());
+        e->sourcesBuilt = true;
+        if (RuxLocalSourceAdd(&e->camera) != 0 || RuxLocalSourceAdd(&e->mic) != 0)
+            return false;
+        return RuxLocalParticipantRegisterGenericDataCallback(lp, kChat, OnChat, e);
+    }
+    static void Destroy(Endpoint* e)
+    {
+        if (e->call)
+            RuxCallDestruct(&*e->call);
+        e->call.reset();
+        if (e->built)
+            RuxLocalParticipantDestruct(&e->lp);
+        e->built = false;
+        if (e->sourcesBuilt)
+        {
+            RuxLocalSourceDestruct(&e->camera);
+            RuxLocalSourceDestruct(&e->mic);
+        }
+        e->sourcesBuilt = false;
+        if (e->stackBuilt)
+            RuxScipSignalingStackDestruct(&e->stack);
+        e->stackBuilt = false;
+    }
+
+    static void SetCallbacks(Endpoint* e)
+    {
+        RuxLocalParticipant* lp = &e->lp;
+        RuxLocalParticipantSetIncomingCallCallback(
+            lp,
+            [](RuxLocalParticipant* p, RuxCall* call, uint8_t conference, void* u)
+            {
+                Endpoint* self = Of(u);
+                self->Note("incoming:" + std::to_string(conference) + ":" +
+                           RuxCallGetRemoteName(call));
+                if (self->answerInside)
+                    EXPECT_TRUE(RuxLocalParticipantAnswer(p, call));
+                else
+                {
+                    self->call.emplace();
+                    EXPECT_NE(RuxCallConstructCopy(&*self->call, call), nullptr);
+                }
+            });
+        RuxLocalParticipantSetCallConnectedCallback(
+            lp, [](RuxLocalParticipant*, uint8_t conference, void* u)
+            { Of(u)->Note("connected:" + std::to_string(conference)); });
+        RuxLocalParticipantSetCallEndedCallback(
+            lp, [](RuxLocalParticipant*, uint32_t, uint32_t reason, void* u)
+            { Of(u)->Note("ended:" + std::to_string(reason)); });
+        RuxLocalParticipantSetParticipantAddedCallback(
+            lp, [](RuxLocalParticipant*, RuxRemoteParticipant* r, void* u)
+            { Of(u)->Note(std::string("added:") + RuxRemoteParticipantGetName(r)); });
+        RuxLocalParticipantSetParticipantRemovedCallback(
+            lp, [](RuxLocalParticipant*, RuxRemoteParticipant* r, void* u)
+            { Of(u)->Note(std::string("removed:") + RuxRemoteParticipantGetName(r)); });
+        RuxLocalParticipantSetRemoteSourceAddedCallback(
+            lp, [](RuxLocalParticipant*, RuxRemoteParticipant*, RuxRemoteSource* s, void* u)
+            { Of(u)->Note("sourceAdded:" + std::to_string(RuxRemoteSourceGetSourceId(s))); });
+        RuxLocalParticipantSetRemoteSourceRemovedCallback(
+            lp, [](RuxLocalParticipant*, RuxRemoteParticipant*, RuxRemoteSource* s, void* u)
+            { Of(u)->Note("sourceRemoved:" + std::to_string(RuxRemoteSourceGetSourceId(s))); });
+        RuxLocalParticipantSetLocalSourceShowCallback(
+            lp,
+            [](RuxLocalParticipant*, RuxLocalSource* s, uint32_t w, uint32_t h, uint32_t, void* u)
+            {
+                Of(u)->Note("show:" + std::to_string(RuxLocalSourceGetSourceId(s)) + ":" +
+                            std::to_string(w) + "x" + std::to_string(h));
+            });
+        RuxLocalParticipantSetMediaReceivedCallback(
+            lp,
+            [](RuxLocalParticipant*, RuxRemoteSource*, RuxFrameBase* frame, void* u)
+            {
+                Endpoint* self = Of(u);
+                std::lock_guard l(self->mutex);
+                if (RuxVideoFrame* video = RuxFrameBaseGetVideoFrame(frame))
+                {
+                    if (!RuxVideoFrameGetInterpolated(video))
+                        self->pictures.push_back(cltest::Packed(
+                            static_cast<const RuxYuv420Image*>(RuxVideoFrameGetData(video))));
+                    return;
+                }
+                RuxMediaFrame* audio = RuxFrameBaseGetMediaFrame(frame);
+                if (const RuxPcmFrame* pcm = audio ? RuxMediaFrameGetPcmFrame(audio) : nullptr)
+                {
+                    const int16_t* at = RuxPcmFrameGetSamplesConst(pcm);
+                    self->samples.insert(self->samples.end(), at,
+                                         at + RuxPcmFrameGetNumSamples(pcm));
+                }
+            });
+        RuxLocalParticipantSetLocalSourceHideCallback(
+            lp, [](RuxLocalParticipant*, RuxLocalSource* s, void* u)
+            { Of(u)->Note("hide:" + std::to_string(RuxLocalSourceGetSourceId(s))); });
+    }
+
+    void SetUp() override
+    {
+        ASSERT_NE(a_, nullptr);
+        for (Endpoint* e : {a_, b_, c_})
+        {
+            ASSERT_TRUE(e->built);
+            e->Clear();
+            e->answerInside = true;
+        }
+    }
+    void TearDown() override
+    {
+        // Whatever a failed check left running ends here.
+        for (Endpoint* e : {a_, b_, c_})
+            if (e->built && e->State() != RUX_LOCALPARTICIPANTCALLSTATE_IDLE)
+            {
+                RuxLocalParticipantLeave(&e->lp);
+                RuxTestWaitFor([&] { return e->State() == RUX_LOCALPARTICIPANTCALLSTATE_IDLE; });
+            }
+    }
+
+    // A joins B; true once both are connected.
+    static bool Call(Endpoint* from, Endpoint* to, bool tcp = false)
+    {
+        RuxUri uri;
+        RuxUriConstructCStr(&uri, to->Uri(tcp).c_str(), RuxAllocatorGetDefault());
+        const uint32_t result = RuxLocalParticipantJoin(&from->lp, &uri);
+        RuxUriDestruct(&uri);
+        EXPECT_EQ(result, 0u);
+        return result == 0;
+    }
+    static bool BothConnected(Endpoint* x, Endpoint* y)
+    {
+        return RuxTestWaitFor(
+            [&]
+            {
+                return x->State() == RUX_LOCALPARTICIPANTCALLSTATE_CONNECTED &&
+                       y->State() == RUX_LOCALPARTICIPANTCALLSTATE_CONNECTED;
+            },
+            10000);
+    }
+    static bool BothIdle(Endpoint* x, Endpoint* y)
+    {
+        return RuxTestWaitFor(
+            [&]
+            {
+                return x->State() == RUX_LOCALPARTICIPANTCALLSTATE_IDLE &&
+                       y->State() == RUX_LOCALPARTICIPANTCALLSTATE_IDLE;
+            },
+            10000);
+    }
+    // The far end's remote source with the id, from the peer of the call.
+    static bool PeerSource(Endpoint* e, uint32_t id, RuxRemoteSource* out)
+    {
+        RuxVector_RuxRemoteParticipant all;
+        RuxVector_RuxRemoteParticipantConstructDefault(&all, RuxAllocatorGetDefault());
+        RuxLocalParticipantGetRemoteParticipants(&e->lp, &all);
+        bool found = false;
+        if (RuxVector_RuxRemoteParticipantSize(&all) == 1)
+        {
+            RuxVector_RuxRemoteSource sources;
+            RuxVector_RuxRemoteSourceConstructDefault(&sources, RuxAllocatorGetDefault());
+            RuxRemoteParticipantGetRemoteSources(RuxVector_RuxRemoteParticipantAt(&all, 0),
+                                                 &sources);
+            for (size_t i = 0; !found && i < RuxVector_RuxRemoteSourceSize(&sources); ++i)
+                if (RuxRemoteSourceGetSourceId(RuxVector_RuxRemoteSourceAt(&sources, i)) == id)
+                {
+                    RuxRemoteSourceConstructCopy(out, RuxVector_RuxRemoteSourceAt(&sources, i));
+                    found = true;
+                }
+            RuxVector_RuxRemoteSourceDestruct(&sources);
+        }
+        RuxVector_RuxRemoteParticipantDestruct(&all);
+        return found;
+    }
+
+    static inline bool secure_ = false;  // ICE on loopback and SRTP
+    static inline SrtpFactory srtp_;
+    static inline bool srtpBuilt_ = false;
+    static inline RuxSocketTimerLoop* loop_ = nullptr;
+    static inline RuxUdpTransport udp_;
+    static inline RuxTcpTransport tcp_;
+    static inline bool transports_ = false;
+    static inline Endpoint* a_ = nullptr;
+    static inline Endpoint* b_ = nullptr;
+    static inline Endpoint* c_ = nullptr;
+};
+
+using Log = std::vector<std::string>;
+
+TEST_F(ScipCallTest, ACallAnsweredInsideTheCallbackShowsSourcesCarriesDataAndEndsOnBothSides)
+{
+    Endpoint& a = *a_;
+    Endpoint& b = *b_;
+    LogCapture log("debug");
+    ASSERT_TRUE(Call(&a, &b));
+    ASSERT_TRUE(BothConnected(&a, &b));
+    ASSERT_TRUE(RuxTestWaitFor([&] { return a.Has("sourceAdded:3") && b.Has("sourceAdded:3"); }));
+    // A: slot 1 with 0, the peer, then B's two sources in B's order (camera 1, mic 3).
+    EXPECT_EQ(a.Events(), (Log{"connected:0", "added:Bob", "sourceAdded:1", "sourceAdded:3"}));
+    EXPECT_EQ(b.Events(),
+              (Log{"incoming:0:Alice", "added:Alice", "sourceAdded:1", "sourceAdded:3"}));
+    EXPECT_EQ(log.Count(RUX_LOG_INFO, "state = DELAYANSWER"), 1u);
+    // No local source starts before the far end asks for it.
+    for (Endpoint* e : {&a, &b})
+        EXPECT_EQ(
+            RuxClientMediaSessionGetStartedCount(RuxLocalParticipantGetMediaSession(&e->lp), 0),
+            0u);
+
+    // B reads A's capabilities: A's sources 1 and 3 (secondary 2 and 4), no focus and A's
+    // maximum receive bandwidth.
+    {
+        RuxSignalingPeer* session = RuxLocalParticipantGetSession(&b.lp);
+        ASSERT_NE(session, nullptr);
+        RuxCapabilities c;
+        RuxCapabilitiesConstruct(&c, RuxAllocatorGetDefault());
+        ASSERT_TRUE(RuxSignalingPeerGetRemoteCapabilities(session, &c));
+        const RuxVector_RuxSource* sources = RuxCapabilitiesGetSources(&c);
+        ASSERT_NE(sources, nullptr);
+        ASSERT_EQ(RuxVector_RuxSourceSize(sources), 2u);
+        for (size_t i = 0; i < 2; ++i)
+        {
+            EXPECT_EQ(RuxSourceGetId(RuxVector_RuxSourceAtConst(sources, i)), 2 * i + 1);
+            EXPECT_EQ(RuxSourceGetSecondaryId(RuxVector_RuxSourceAtConst(sources, i)), 2 * i + 2);
+        }
+        EXPECT_FALSE(RuxCapabilitiesGetFlag(&c));
+        EXPECT_FALSE(RuxCapabilitiesGetShowByDefault(&c));
+        EXPECT_EQ(RuxCapabilitiesGetBandwidth(&c),
+                  RuxLocalParticipantGetMaxReceiveBandwidth(&a.lp));
+        RuxCapabilitiesDestruct(&c);
+        RuxSignalingPeerRemoveReference(session);
+    }
+
+    // A source A adds or removes during the call reaches B through a capabilities update.
+    RuxLocalSource extra;
+    RuxLocalSourceConstruct(&extra, RUX_SOURCETYPE_VIDEO, "Second camera", nullptr, &a.lp,
+                            RuxAllocatorGetDefault());
+    ASSERT_EQ(RuxLocalSourceAdd(&extra), 0u);
+    const uint32_t extraId = RuxLocalSourceGetSourceId(&extra);
+    ASSERT_TRUE(RuxTestWaitFor([&] { return b.Has("sourceAdded:" + std::to_string(extraId)); }));
+    RuxLocalSourceRemove(&extra);
+    ASSERT_TRUE(RuxTestWaitFor([&] { return b.Has("sourceRemoved:" + std::to_string(extraId)); }));
+    RuxLocalSourceDestruct(&extra);
+    b.Clear();
+
+    // A asks for B's camera with a window size: B reports it and starts the source.
+    RuxRemoteSource camera;
+    ASSERT_TRUE(PeerSource(&a, 1, &camera));
+    RuxShowParameters show;
+    RuxShowParametersConstruct(&show, RuxAllocatorGetDefault());
+    RuxShowParametersSetWindowSize(&show, kWidth, kHeight);
+    EXPECT_TRUE(RuxRemoteSourceShow(&camera, &show));
+    RuxShowParametersDestruct(&show);
+    ASSERT_TRUE(RuxTestWaitFor([&] { return b.Has("show:1:176x144"); }));
+    EXPECT_TRUE(RuxTestWaitFor(
+        [&]
+        {
+            return RuxClientMediaSessionGetStartedCount(RuxLocalParticipantGetMediaSession(&b.lp),
+                                                        0) == 1;
+        }));
+
+    // B's camera pictures reach A decoded, close to what B captured.
+    uint32_t sentPictures = 0;
+    std::vector<std::vector<uint8_t>> inputs;
+    ASSERT_TRUE(RuxTestWaitFor(
+        [&]
+        {
+            inputs.push_back(Picture(sentPictures));
+            SendPicture(&b.camera, inputs.back(), sentPictures++);
+            std::lock_guard l(a.mutex);
+            return a.pictures.size() >= 5;
+        },
+        10000));
+    {
+        std::lock_guard l(a.mutex);
+        for (const std::vector<uint8_t>& picture : a.pictures)
+        {
+            ASSERT_EQ(picture.size(), inputs[0].size());
+            double best = 0;
+            for (const std::vector<uint8_t>& input : inputs)
+                best = std::max(best, LumaPsnr(picture, input));
+            EXPECT_GT(best, 30.0);
+        }
+    }
+    RuxClientReceiverStatistics stats;
+    EXPECT_TRUE(RuxRemoteSourceGetStatistics(&camera, &stats));
+    EXPECT_GT(stats.packetsReceived, 0u);
+
+    // And B's microphone, once shown, as PCMU.
+    RuxRemoteSource mic;
+    ASSERT_TRUE(PeerSource(&a, 3, &mic));
+    EXPECT_TRUE(RuxRemoteSourceShow(&mic, nullptr));
+    ASSERT_TRUE(RuxTestWaitFor([&] { return b.Has("show:3:4294967295x4294967295"); }));
+    std::vector<int16_t> tone(160);
+    for (size_t i = 0; i < tone.size(); ++i)
+        tone[i] = static_cast<int16_t>(8000 * std::sin(2 * M_PI * 1000 * i / 8000.0));
+    uint32_t sentFrames = 0;
+    ASSERT_TRUE(RuxTestWaitFor(
+        [&]
+        {
+            SendSamples(&b.mic, tone.data(), sentFrames++);
+            std::lock_guard l(a.mutex);
+            return a.samples.size() >= 800;
+        },
+        10000));
+    {
+        // μ-law keeps each sample within its segment's step.
+        std::lock_guard l(a.mutex);
+        for (size_t i = 0; i < 800; ++i)
+            ASSERT_LE(std::abs(a.samples[i] - tone[i % 160]), std::abs(tone[i % 160]) / 16 + 8)
+                << i;
+    }
+    EXPECT_TRUE(RuxRemoteSourceHide(&mic));
+    RuxRemoteSourceDestruct(&mic);
+    EXPECT_TRUE(RuxRemoteSourceHide(&camera));
+    // The application hears of the hide before the source stops.
+    ASSERT_TRUE(RuxTestWaitFor([&] { return b.Has("hide:1"); }));
+    EXPECT_TRUE(RuxTestWaitFor(
+        [&]
+        {
+            return RuxClientMediaSessionGetStartedCount(RuxLocalParticipantGetMediaSession(&b.lp),
+                                                        0) == 0;
+        }));
+    RuxRemoteSourceDestruct(&camera);
+
+    // Generic data: the ids each side registered were announced; others are not sent.
+    EXPECT_EQ(RuxLocalParticipantSendGenericData(&a.lp, kChat, "hello", 5), 0u);
+    ASSERT_TRUE(RuxTestWaitFor([&] { return !b.Received().empty(); }));
+    EXPECT_EQ(b.Received(), (Log{std::string(kChat) + "=hello"}));
+    EXPECT_EQ(RuxLocalParticipantSendGenericData(&a.lp, "urn:test:other", "x", 1), 1u);
+
+    // C calls B during the call: B answers busy, its call goes on, C ends with reason 3.
+    ASSERT_TRUE(Call(c_, &b));
+    ASSERT_TRUE(RuxTestWaitFor([&] { return c_->Has("ended:3"); }, 10000));
+    EXPECT_EQ(b.State(), RUX_LOCALPARTICIPANTCALLSTATE_CONNECTED);
+    EXPECT_FALSE(b.Has("incoming:0:Carol"));
+
+    // A leaves: A ends with 0, B with 5; sources first, then the peer, on both sides.
+    a.Clear();
+    b.Clear();
+    EXPECT_TRUE(RuxLocalParticipantLeave(&a.lp));
+    ASSERT_TRUE(BothIdle(&a, &b));
+    EXPECT_EQ(a.Events(), (Log{"sourceRemoved:1", "sourceRemoved:3", "removed:Bob", "ended:0"}));
+    EXPECT_EQ(b.Events(), (Log{"sourceRemoved:1", "sourceRemoved:3", "removed:Alice", "ended:5"}));
+}
+
+TEST_F(ScipCallTest, ACallAnsweredFromTheTestThreadAndASecondCallBetweenTheSameEnds)
+{
+    Endpoint& a = *a_;
+    Endpoint& b = *b_;
+    LogCapture log("info");
+    for (int round = 0; round < 2; ++round)
+    {
+        SCOPED_TRACE(round);
+        a.Clear();
+        b.Clear();
+        b.answerInside = false;
+        ASSERT_TRUE(Call(&a, &b));
+        ASSERT_TRUE(RuxTestWaitFor(
+            [&] { return b.State() == RUX_LOCALPARTICIPANTCALLSTATE_WAITLOCALANSWER; }, 10000));
+        ASSERT_TRUE(b.call.has_value());
+        // The SCIP stack sends B's accept at once; A must hold B's answer to the initiate first.
+        ASSERT_TRUE(RuxTestWaitFor(
+            [&]
+            {
+                return log.CountContaining(RUX_LOG_INFO, "Received answer for the initiate from") >
+                       static_cast<size_t>(round);
+            },
+            10000));
+        EXPECT_TRUE(RuxLocalParticipantAnswer(&b.lp, &*b.call));
+        RuxCallDestruct(&*b.call);
+        b.call.reset();
+        ASSERT_TRUE(BothConnected(&a, &b));
+        ASSERT_TRUE(RuxTestWaitFor([&] { return a.Has("sourceAdded:3"); }));
+        EXPECT_EQ(a.Events(), (Log{"connected:0", "added:Bob", "sourceAdded:1", "sourceAdded:3"}));
+        EXPECT_TRUE(RuxLocalParticipantLeave(&b.lp));  // this time B hangs up
+        ASSERT_TRUE(BothIdle(&a, &b));
+        EXPECT_TRUE(a.Has("ended:5"));
+        EXPECT_TRUE(b.Has("ended:0"));
+    }
+}
+TEST_F(ScipCallTest, TheSameCallOverTcp)
+{
+    Endpoint& a = *a_;
+    Endpoint& b = *b_;
+    ASSERT_NE(b.Uri(true), "");
+    ASSERT_TRUE(Call(&a, &b, true));
+    ASSERT_TRUE(BothConnected(&a, &b));
+    ASSERT_TRUE(RuxTestWaitFor([&] { return a.Has("sourceAdded:3") && b.Has("sourceAdded:3"); }));
+    EXPECT_EQ(a.Events(), (Log{"connected:0", "added:Bob", "sourceAdded:1", "sourceAdded:3"}));
+    EXPECT_EQ(RuxLocalParticipantSendGenericData(&b.lp, kChat, "over tcp", 8), 0u);
+    ASSERT_TRUE(RuxTestWaitFor([&] { return !a.Received().empty(); }));
+    EXPECT_EQ(a.Received(), (Log{std::string(kChat) + "=over tcp"}));
+    EXPECT_TRUE(RuxLocalParticipantLeave(&a.lp));
+    ASSERT_TRUE(BothIdle(&a, &b));
+    EXPECT_TRUE(a.Has("ended:0"));
+    EXPECT_TRUE(b.Has("ended:5"));
+}
+// The call again over ICE on loopback with SRTP on both connections.
+class SecureScipCallTest : public ScipCallTest
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        secure_ = true;
+        ScipCallTest::SetUpTestSuite();
+    }
+    static void TearDownTestSuite()
+    {
+        ScipCallTest::TearDownTestSuite();
+        secure_ = false;
+    }
+};
+
+TEST_F(SecureScipCallTest, PicturesTravelOverIceAndSrtpAndTheLogHoldsNoKeyNorPassword)
+{
+    Endpoint& a = *a_;
+    Endpoint& b = *b_;
+    LogCapture log("debug");
+    ASSERT_TRUE(Call(&a, &b));
+    ASSERT_TRUE(BothConnected(&a, &b));
+    RuxRemoteSource camera;
+    ASSERT_TRUE(RuxTestWaitFor([&] { return PeerSource(&a, 1, &camera); }));
+    RuxShowParameters show;
+    RuxShowParametersConstruct(&show, RuxAllocatorGetDefault());
+    RuxShowParametersSetWindowSize(&show, kWidth, kHeight);
+    EXPECT_TRUE(RuxRemoteSourceShow(&camera, &show));
+    RuxShowParametersDestruct(&show);
+    ASSERT_TRUE(RuxTestWaitFor([&] { return b.Has("show:1:176x144"); }));
+    uint32_t sent = 0;
+    std::vector<std::vector<uint8_t>> inputs;
+    ASSERT_TRUE(RuxTestWaitFor(
+        [&]
+        {
+            inputs.push_back(Picture(sent));
+            SendPicture(&b.camera, inputs.back(), sent++);
+            std::lock_guard l(a.mutex);
+            return a.pictures.size() >= 5;
+        },
+        15000));
+    RuxRemoteSourceDestruct(&camera);
+
+    // The secrets of the call: every connection's SRTP master key and salt (as bytes in hex and
+    // as base64) and its ICE password.
+    std::vector<std::string> secrets;
+    size_t passwords = 0;
+    for (Endpoint* e : {&a, &b})
+        for (RuxSourceType type : {RUX_SOURCETYPE_VIDEO, RUX_SOURCETYPE_AUDIO})
+        {
+            RuxMediaConnection* mc = RuxClientMediaSessionGetMediaConnection(
+                RuxLocalParticipantGetMediaSession(&e->lp), type);
+            ASSERT_NE(mc, nullptr);
+            RuxConnection c;
+            ASSERT_NE(RuxMediaConnectionGetLocalConnection(mc, &c), nullptr);
+            if (c.passwordPresent && RuxStringLength(&c.password) > 0)
+            {
+                secrets.push_back(RuxStringCStr(&c.password));
+                ++passwords;
+            }
+            const RuxSrtpKeys* keys = RuxConnectionGetSrtpKeys(&c);
+            ASSERT_NE(keys, nullptr);
+            ASSERT_GT(RuxSrtpKeysGetCount(keys), 0u);
+            const RuxMasterKey* k = RuxSrtpKeysGetMasterKey(keys, 0);
+            for (auto [bytes, n] :
+                 {std::pair{RuxMasterKeyGetKey(k), RuxMasterKeyGetKeyLength(k)},
+                  std::pair{RuxMasterKeyGetSalt(k), RuxMasterKeyGetSaltLength(k)}})
+            {
+                std::vector<char> base64(RUX_BASE64_ENCODED_SIZE(n));
+                RuxBase64Encode(bytes, n, base64.data());
+                secrets.push_back(base64.data());
+                std::string hex;
+                char two[3];
+                for (size_t i = 0; i < n; ++i)
+                {
+                    snprintf(two, sizeof two, "%02x", bytes[i]);
+                    hex += two;
+                }
+                secrets.push_back(hex);
+            }
+            RuxConnectionDestruct(&c);
+        }
+    EXPECT_EQ(passwords, 4u);
+    EXPECT_GE(secrets.size(), 20u);  // four keys, four salts, in two forms, four passwords
+    EXPECT_TRUE(RuxLocalParticipantLeave(&a.lp));
+    ASSERT_TRUE(BothIdle(&a, &b));
+    size_t lines = 0;
+    for (uint32_t level = RUX_LOG_FATAL; level <= RUX_LOG_LEAVE; ++level)
+    {
+        const std::vector<std::string> messages = log.Messages(level, "");
+        lines += messages.size();
+        for (const std::string& m : messages)
+            for (const std::string& secret : secrets)
+                ASSERT_EQ(m.find(secret), std::string::npos) << "a secret in: " << m;
+    }
+    EXPECT_GT(lines, 100u);  // the capture saw the call
+}
+}  // namespace
