@@ -51,10 +51,14 @@ const char* KeyWord(uint32_t type)
 {
     switch (type)
     {
-    case DEVICE_TYPE_SPEAKER: return "Speaker";
-    case DEVICE_TYPE_MICROPHONE: return "Microphone";
-    case DEVICE_TYPE_CAMERA: return "Camera";
-    default: return "<unknown>";
+        case DEVICE_TYPE_SPEAKER:
+            return "Speaker";
+        case DEVICE_TYPE_MICROPHONE:
+            return "Microphone";
+        case DEVICE_TYPE_CAMERA:
+            return "Camera";
+        default:
+            return "<unknown>";
     }
 }
 
@@ -70,36 +74,48 @@ const char* StoredSelected(AppConfiguration* c, uint32_t type)
 {
     switch (type)
     {
-    case DEVICE_TYPE_SPEAKER: return AppConfigurationGetSelectedSpeaker(c);
-    case DEVICE_TYPE_MICROPHONE: return AppConfigurationGetSelectedMicrophone(c);
-    default: return AppConfigurationGetSelectedCamera(c);
+        case DEVICE_TYPE_SPEAKER:
+            return AppConfigurationGetSelectedSpeaker(c);
+        case DEVICE_TYPE_MICROPHONE:
+            return AppConfigurationGetSelectedMicrophone(c);
+        default:
+            return AppConfigurationGetSelectedCamera(c);
     }
 }
 bool StoreSelectedText(AppConfiguration* c, uint32_t type, const char* text)
 {
     switch (type)
     {
-    case DEVICE_TYPE_SPEAKER: return AppConfigurationSetSelectedSpeaker(c, text);
-    case DEVICE_TYPE_MICROPHONE: return AppConfigurationSetSelectedMicrophone(c, text);
-    default: return AppConfigurationSetSelectedCamera(c, text);
+        case DEVICE_TYPE_SPEAKER:
+            return AppConfigurationSetSelectedSpeaker(c, text);
+        case DEVICE_TYPE_MICROPHONE:
+            return AppConfigurationSetSelectedMicrophone(c, text);
+        default:
+            return AppConfigurationSetSelectedCamera(c, text);
     }
 }
 const char* StoredKiosk(AppConfiguration* c, uint32_t type)
 {
     switch (type)
     {
-    case DEVICE_TYPE_SPEAKER: return AppConfigurationGetSelectedSpkKioskMode(c);
-    case DEVICE_TYPE_MICROPHONE: return AppConfigurationGetSelectedMicKioskMode(c);
-    default: return AppConfigurationGetSelectedCameraKioskMode(c);
+        case DEVICE_TYPE_SPEAKER:
+            return AppConfigurationGetSelectedSpkKioskMode(c);
+        case DEVICE_TYPE_MICROPHONE:
+            return AppConfigurationGetSelectedMicKioskMode(c);
+        default:
+            return AppConfigurationGetSelectedCameraKioskMode(c);
     }
 }
 bool StoreKiosk(AppConfiguration* c, uint32_t type, const char* text)
 {
     switch (type)
     {
-    case DEVICE_TYPE_SPEAKER: return AppConfigurationSetSelectedSpkKioskMode(c, text);
-    case DEVICE_TYPE_MICROPHONE: return AppConfigurationSetSelectedMicKioskMode(c, text);
-    default: return AppConfigurationSetSelectedCameraKioskMode(c, text);
+        case DEVICE_TYPE_SPEAKER:
+            return AppConfigurationSetSelectedSpkKioskMode(c, text);
+        case DEVICE_TYPE_MICROPHONE:
+            return AppConfigurationSetSelectedMicKioskMode(c, text);
+        default:
+            return AppConfigurationSetSelectedCameraKioskMode(c, text);
     }
 }
 const char* StoredOsDefault(AppConfiguration* c, uint32_t type)
@@ -116,36 +132,48 @@ uint32_t StoredCount(AppConfiguration* c, uint32_t type)
 {
     switch (type)
     {
-    case DEVICE_TYPE_SPEAKER: return AppConfigurationGetNumSpeakers(c);
-    case DEVICE_TYPE_MICROPHONE: return AppConfigurationGetNumMicrophones(c);
-    default: return AppConfigurationGetNumCameras(c);
+        case DEVICE_TYPE_SPEAKER:
+            return AppConfigurationGetNumSpeakers(c);
+        case DEVICE_TYPE_MICROPHONE:
+            return AppConfigurationGetNumMicrophones(c);
+        default:
+            return AppConfigurationGetNumCameras(c);
     }
 }
 const char* StoredAt(AppConfiguration* c, uint32_t type, uint32_t index)
 {
     switch (type)
     {
-    case DEVICE_TYPE_SPEAKER: return AppConfigurationGetSpeakerAt(c, index);
-    case DEVICE_TYPE_MICROPHONE: return AppConfigurationGetMicrophoneAt(c, index);
-    default: return AppConfigurationGetCameraAt(c, index);
+        case DEVICE_TYPE_SPEAKER:
+            return AppConfigurationGetSpeakerAt(c, index);
+        case DEVICE_TYPE_MICROPHONE:
+            return AppConfigurationGetMicrophoneAt(c, index);
+        default:
+            return AppConfigurationGetCameraAt(c, index);
     }
 }
 bool ClearStored(AppConfiguration* c, uint32_t type)
 {
     switch (type)
     {
-    case DEVICE_TYPE_SPEAKER: return AppConfigurationClearSpeakers(c);
-    case DEVICE_TYPE_MICROPHONE: return AppConfigurationClearMicrophones(c);
-    default: return AppConfigurationClearCameras(c);
+        case DEVICE_TYPE_SPEAKER:
+            return AppConfigurationClearSpeakers(c);
+        case DEVICE_TYPE_MICROPHONE:
+            return AppConfigurationClearMicrophones(c);
+        default:
+            return AppConfigurationClearCameras(c);
     }
 }
 bool AddStored(AppConfiguration* c, uint32_t type, const char* text)
 {
     switch (type)
     {
-    case DEVICE_TYPE_SPEAKER: return AppConfigurationAddSpeaker(c, text);
-    case DEVICE_TYPE_MICROPHONE: return AppConfigurationAddMicrophone(c, text);
-    default: return AppConfigurationAddCamera(c, text);
+        case DEVICE_TYPE_SPEAKER:
+            return AppConfigurationAddSpeaker(c, text);
+        case DEVICE_TYPE_MICROPHONE:
+            return AppConfigurationAddMicrophone(c, text);
+        default:
+            return AppConfigurationAddCamera(c, text);
     }
 }
 
@@ -388,8 +416,10 @@ bool UpdateDeviceSetMap(RuxAllocator* allocator, uint32_t kind,
     for (int pass = 0; pass < 64; ++pass)
     {
         DeviceSelectionDBUpdateResult result{
-            false, false, &derived.v, {DEVICE_SELECTION_NO_DEVICE, DEVICE_SELECTION_NO_DEVICE,
-                                       DEVICE_SELECTION_NO_DEVICE}};
+            false,
+            false,
+            &derived.v,
+            {DEVICE_SELECTION_NO_DEVICE, DEVICE_SELECTION_NO_DEVICE, DEVICE_SELECTION_NO_DEVICE}};
         if (!DeviceSelectionDBUpdateDeviceSetMap(allocator, &update, &result))
         {
             RUX_LOG_TEXT(RUX_LOG_ERROR, Category(), "Failed to write device selection map to DB.");
@@ -417,7 +447,8 @@ bool DeviceSelectionCreateCurrentAudioDeviceList(RuxVector_DeviceDetail* audio,
     CurrentDeviceList* speakers = DeviceSelectionManagerList_(DEVICE_TYPE_SPEAKER);
     DeviceDetail* microphone =
         microphones != nullptr ? DeviceSelectionManagerSelected_(microphones) : nullptr;
-    DeviceDetail* speaker = speakers != nullptr ? DeviceSelectionManagerSelected_(speakers) : nullptr;
+    DeviceDetail* speaker =
+        speakers != nullptr ? DeviceSelectionManagerSelected_(speakers) : nullptr;
     if (microphone == nullptr || speaker == nullptr ||
         RuxVectorSize(&microphones->devices) + RuxVectorSize(&speakers->devices) < 4)
     {
@@ -600,10 +631,14 @@ const char* DeviceTypeName(uint32_t type)
 {
     switch (type)
     {
-    case DEVICE_TYPE_SPEAKER: return "speaker";
-    case DEVICE_TYPE_MICROPHONE: return "microphone";
-    case DEVICE_TYPE_CAMERA: return "camera";
-    default: return "<unknown>";
+        case DEVICE_TYPE_SPEAKER:
+            return "speaker";
+        case DEVICE_TYPE_MICROPHONE:
+            return "microphone";
+        case DEVICE_TYPE_CAMERA:
+            return "camera";
+        default:
+            return "<unknown>";
     }
 }
 
@@ -673,7 +708,8 @@ void SelectAecAndAgcForAudioDevice(uint32_t cause, uint32_t carriedProperties)
     const uint32_t index = microphones->selectedIndex.load(std::memory_order_relaxed);
     if (index >= DEVICE_SELECTION_NO_DEVICE)
     {
-        RUX_LOG_TEXT(RUX_LOG_WARNING, Category(), "No valid device selected for setting AEC and AGC");
+        RUX_LOG_TEXT(RUX_LOG_WARNING, Category(),
+                     "No valid device selected for setting AEC and AGC");
         return;
     }
     DeviceDetail* mic = DeviceSelectionManagerSelected_(microphones);
@@ -717,54 +753,58 @@ void SelectAecAndAgcForAudioDevice(uint32_t cause, uint32_t carriedProperties)
     };
     switch (cause)
     {
-    case 0:
-    case 1:
-    case 2: fromConfiguration(true); break;
-    case 3:
-    case 4:
-    case 5:
-        if (IsSelectedDeviceSameFromConfiguration(DEVICE_TYPE_MICROPHONE, mic))
-        {
+        case 0:
+        case 1:
+        case 2:
             fromConfiguration(true);
-            RUX_LOG(RUX_LOG_INFO, Category(), "Selecting old mic %s during init and properties is %d",
-                    RuxStringCStr(&mic->name), static_cast<int>(mic->properties));
-        }
-        else
-        {
+            break;
+        case 3:
+        case 4:
+        case 5:
+            if (IsSelectedDeviceSameFromConfiguration(DEVICE_TYPE_MICROPHONE, mic))
+            {
+                fromConfiguration(true);
+                RUX_LOG(RUX_LOG_INFO, Category(),
+                        "Selecting old mic %s during init and properties is %d",
+                        RuxStringCStr(&mic->name), static_cast<int>(mic->properties));
+            }
+            else
+            {
+                recommendedEcho();
+                fromConfiguration(false);
+                RUX_LOG(RUX_LOG_INFO, Category(),
+                        "Selecting mic %s during init and properties is %d",
+                        RuxStringCStr(&mic->name), static_cast<int>(mic->properties));
+            }
+            break;
+        case 6:
+        case 7:
+        case 8:
             recommendedEcho();
             fromConfiguration(false);
-            RUX_LOG(RUX_LOG_INFO, Category(), "Selecting mic %s during init and properties is %d",
+            RUX_LOG(RUX_LOG_INFO, Category(),
+                    "Selecting mic %s during auto device selection and properties is %d",
                     RuxStringCStr(&mic->name), static_cast<int>(mic->properties));
-        }
-        break;
-    case 6:
-    case 7:
-    case 8:
-        recommendedEcho();
-        fromConfiguration(false);
-        RUX_LOG(RUX_LOG_INFO, Category(),
-                "Selecting mic %s during auto device selection and properties is %d",
-                RuxStringCStr(&mic->name), static_cast<int>(mic->properties));
-        break;
-    case 9:
-        if (speakers != nullptr)
-            recommendedEcho();
-        else
-            setBit(DEVICE_PROPERTY_ECHO_CANCELLATION, true);
-        fromConfiguration(false);
-        break;
-    case 10:
-        // The user's pick keeps what was on and never turns anything off.
-        mic->properties |= carriedProperties &
-                           (DEVICE_PROPERTY_ECHO_CANCELLATION | DEVICE_PROPERTY_GAIN_CONTROL);
-        break;
-    default:
-        if (speakers != nullptr)
-        {
-            recommendedEcho();
+            break;
+        case 9:
+            if (speakers != nullptr)
+                recommendedEcho();
+            else
+                setBit(DEVICE_PROPERTY_ECHO_CANCELLATION, true);
             fromConfiguration(false);
-        }
-        break;
+            break;
+        case 10:
+            // The user's pick keeps what was on and never turns anything off.
+            mic->properties |= carriedProperties &
+                               (DEVICE_PROPERTY_ECHO_CANCELLATION | DEVICE_PROPERTY_GAIN_CONTROL);
+            break;
+        default:
+            if (speakers != nullptr)
+            {
+                recommendedEcho();
+                fromConfiguration(false);
+            }
+            break;
     }
 }
 
@@ -1077,12 +1117,11 @@ bool DeviceSelectionManagerIsSameDeviceListInConfiguration(RuxAllocator* allocat
                                                            const DeviceListRecord* record)
 {
     AppConfiguration* c = DeviceSelectionManagerConfiguration_();
-    if (allocator == nullptr || record == nullptr || c == nullptr ||
-        !KnownType(record->deviceType))
+    if (allocator == nullptr || record == nullptr || c == nullptr || !KnownType(record->deviceType))
         return false;
     const uint32_t type = record->deviceType;
-    const uint32_t count = record->count < DEVICE_LIST_MAX_ENTRIES ? record->count
-                                                                   : DEVICE_LIST_MAX_ENTRIES;
+    const uint32_t count =
+        record->count < DEVICE_LIST_MAX_ENTRIES ? record->count : DEVICE_LIST_MAX_ENTRIES;
     if (StoredCount(c, type) != count)
         return false;
     for (uint32_t r = 0; r < count; ++r)
@@ -1242,7 +1281,8 @@ bool DeviceSelectionManagerInConference(void)
     const uint32_t method = DeviceSelectionManagerMethod_();
     if (method == 1)
     {
-        RUX_LOG_TEXT(RUX_LOG_INFO, Category(), "In conference - No action is required in Kioks mode");
+        RUX_LOG_TEXT(RUX_LOG_INFO, Category(),
+                     "In conference - No action is required in Kioks mode");
         return true;
     }
     CurrentDeviceList* cameras = DeviceSelectionManagerList_(DEVICE_TYPE_CAMERA);
@@ -1262,9 +1302,9 @@ bool DeviceSelectionManagerInConference(void)
         RuxLockGuard<RuxMutex> hold(&cameras->mutex);
         const uint32_t index = cameras->selectedIndex.load(std::memory_order_relaxed);
         if (RuxVectorSize(&cameras->devices) >= 2 && ValidIndex(cameras, index))
-            cameraPart = UpdateDeviceSetMap(cameras->allocator, DEVICE_SELECTION_DB_VIDEO,
-                                            &cameras->devices, index, DEVICE_SELECTION_NO_DEVICE,
-                                            DEVICE_SELECTION_NO_DEVICE);
+            cameraPart =
+                UpdateDeviceSetMap(cameras->allocator, DEVICE_SELECTION_DB_VIDEO, &cameras->devices,
+                                   index, DEVICE_SELECTION_NO_DEVICE, DEVICE_SELECTION_NO_DEVICE);
         else
             cameraPart = true;
     }
@@ -1382,9 +1422,8 @@ bool DeviceSelectionManagerIsPreferredDevice(uint32_t type, const char* name)
     {
         RuxLockGuard<RuxMutex> hold(&list->mutex);
         Text found;
-        if (list->deviceManager != nullptr &&
-            NabroClientGetPhysicalDeviceOfVirtualDevice(type, list->deviceManager, &found.s,
-                                                        nullptr))
+        if (list->deviceManager != nullptr && NabroClientGetPhysicalDeviceOfVirtualDevice(
+                                                  type, list->deviceManager, &found.s, nullptr))
             physical.assign(found.c(), strnlen(found.c(), DEVICE_LIST_NAME_SIZE - 1));
     }
     return GetPreferredDeviceRank(type, physical.c_str(), nullptr);

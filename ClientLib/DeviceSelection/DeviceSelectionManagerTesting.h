@@ -168,18 +168,21 @@ protected:
     {
         Set set(devices);
         Set derived({});
-        DeviceSelectionDBUpdate update{DEVICE_SELECTION_DB_AUDIO, set.get(),
-                                       {kNone, speaker, microphone}};
+        DeviceSelectionDBUpdate update{
+            DEVICE_SELECTION_DB_AUDIO, set.get(), {kNone, speaker, microphone}};
         DeviceSelectionDBUpdateResult result{false, false, derived.get(), {kNone, kNone, kNone}};
-        ASSERT_TRUE(DeviceSelectionDBUpdateDeviceSetMap(RuxAllocatorGetDefault(), &update, &result));
+        ASSERT_TRUE(
+            DeviceSelectionDBUpdateDeviceSetMap(RuxAllocatorGetDefault(), &update, &result));
     }
     void RememberVideo(const std::vector<Device>& devices, uint32_t camera)
     {
         Set set(devices);
         Set derived({});
-        DeviceSelectionDBUpdate update{DEVICE_SELECTION_DB_VIDEO, set.get(), {camera, kNone, kNone}};
+        DeviceSelectionDBUpdate update{
+            DEVICE_SELECTION_DB_VIDEO, set.get(), {camera, kNone, kNone}};
         DeviceSelectionDBUpdateResult result{false, false, derived.get(), {kNone, kNone, kNone}};
-        ASSERT_TRUE(DeviceSelectionDBUpdateDeviceSetMap(RuxAllocatorGetDefault(), &update, &result));
+        ASSERT_TRUE(
+            DeviceSelectionDBUpdateDeviceSetMap(RuxAllocatorGetDefault(), &update, &result));
     }
 
     struct Text

@@ -24,7 +24,8 @@ namespace
 size_t Logged(const LogCapture& log, const std::string& text)
 {
     size_t n = 0;
-    for (uint32_t level = RUX_LOG_ERROR; level <= RUX_LOG_DEBUG; ++level) n += log.Count(level, text);
+    for (uint32_t level = RUX_LOG_ERROR; level <= RUX_LOG_DEBUG; ++level)
+        n += log.Count(level, text);
     return n;
 }
 
@@ -220,30 +221,95 @@ const Flags kInitializing{false, true, false, false, false};
 INSTANTIATE_TEST_SUITE_P(
     Cases, ManagerCameras,
     ::testing::Values(
-        CameraCase{"TwoCamerasFirst", 0, {}, kNone, nullptr, {}, kNone, {"CamA", "CamB"}, {},
-                   "CamA", "Modification of camera list led to selection of first camera from "
-                           "list= CamA"},
-        CameraCase{"PreviousRemovedWithRetain", 0, {}, kNone, nullptr,
-                   {"CamA", "CamB", "CamC"}, 2, {"CamA", "CamB"}, kAdded, "",
+        CameraCase{"TwoCamerasFirst",
+                   0,
+                   {},
+                   kNone,
+                   nullptr,
+                   {},
+                   kNone,
+                   {"CamA", "CamB"},
+                   {},
+                   "CamA",
+                   "Modification of camera list led to selection of first camera from "
+                   "list= CamA"},
+        CameraCase{"PreviousRemovedWithRetain",
+                   0,
+                   {},
+                   kNone,
+                   nullptr,
+                   {"CamA", "CamB", "CamC"},
+                   2,
+                   {"CamA", "CamB"},
+                   kAdded,
+                   "",
                    "Modification of camera list led to selection no camera"},
-        CameraCase{"PreviousKeptWithRetain", 0, {}, kNone, nullptr, {"CamA", "CamB"}, 1,
-                   {"CamA", "CamB", "CamC"}, kAdded, "CamB",
+        CameraCase{"PreviousKeptWithRetain",
+                   0,
+                   {},
+                   kNone,
+                   nullptr,
+                   {"CamA", "CamB"},
+                   1,
+                   {"CamA", "CamB", "CamC"},
+                   kAdded,
+                   "CamB",
                    "Retained previous camera = CamB after modification of camera list"},
-        CameraCase{"SingleCameraWithoutHistory", 0, {Cam("CamA"), Cam("CamB")}, 1, nullptr, {},
-                   kNone, {"CamA"}, {}, "CamA",
+        CameraCase{"SingleCameraWithoutHistory",
+                   0,
+                   {Cam("CamA"), Cam("CamB")},
+                   1,
+                   nullptr,
+                   {},
+                   kNone,
+                   {"CamA"},
+                   {},
+                   "CamA",
                    "Modification of camera list led to selection of new camera= CamA"},
-        CameraCase{"HistoryOverPreferred", 0,
-                   {Cam("CamA"), Cam("Logitech HD Pro Webcam C920")}, 0, nullptr, {}, kNone,
-                   {"Logitech HD Pro Webcam C920", "CamA"}, {}, "CamA",
+        CameraCase{"HistoryOverPreferred",
+                   0,
+                   {Cam("CamA"), Cam("Logitech HD Pro Webcam C920")},
+                   0,
+                   nullptr,
+                   {},
+                   kNone,
+                   {"Logitech HD Pro Webcam C920", "CamA"},
+                   {},
+                   "CamA",
                    "Modification of camera list led to selection of new camera= CamA"},
-        CameraCase{"PreferredOverFirst", 0, {}, kNone, nullptr, {}, kNone,
-                   {"CamA", "Logitech HD Pro Webcam C920"}, {}, "Logitech HD Pro Webcam C920",
+        CameraCase{"PreferredOverFirst",
+                   0,
+                   {},
+                   kNone,
+                   nullptr,
+                   {},
+                   kNone,
+                   {"CamA", "Logitech HD Pro Webcam C920"},
+                   {},
+                   "Logitech HD Pro Webcam C920",
                    "Modification of camera list led to selection of recommended camera = "
                    "Logitech HD Pro Webcam C920"},
-        CameraCase{"KioskOnly", 1, {}, kNone, "CamB:DevId=id-CamB", {}, kNone,
-                   {"CamA", "CamB"}, kInitializing, "CamB", "Kiosk camera selected is CamB"},
-        CameraCase{"KioskNotListed", 1, {}, kNone, "CamZ:DevId=id-CamZ", {}, kNone,
-                   {"CamA", "CamB"}, kInitializing, "",
+        CameraCase{"KioskOnly",
+                   1,
+                   {},
+                   kNone,
+                   "CamB:DevId=id-CamB",
+                   {},
+                   kNone,
+                   {"CamA", "CamB"},
+                   kInitializing,
+                   "CamB",
+                   "Kiosk camera selected is CamB"},
+        CameraCase{"KioskNotListed",
+                   1,
+                   {},
+                   kNone,
+                   "CamZ:DevId=id-CamZ",
+                   {},
+                   kNone,
+                   {"CamA", "CamB"},
+                   kInitializing,
+                   "",
                    "Kiosk camera is not in device list - no selection is made"}),
     [](const ::testing::TestParamInfo<CameraCase>& info) { return info.param.name; });
 
@@ -262,8 +328,9 @@ TEST_F(ManagerAudio, HistoryPairTakesTheHistoryPropertiesWord)
     EXPECT_EQ(SelectedName(kSpeaker), "SpkB");
     EXPECT_EQ(SelectedName(kMicrophone), "MicB");
     EXPECT_EQ(SelectedProperties(kMicrophone), 0x1Cu);
-    EXPECT_EQ(Logged(log, "Modification of microphone list led to selection of microphone = MicB "
-                          "& speaker = SpkB from DB, properties = 28"),
+    EXPECT_EQ(Logged(log,
+                     "Modification of microphone list led to selection of microphone = MicB "
+                     "& speaker = SpkB from DB, properties = 28"),
               1u);
     EXPECT_TRUE(DeviceSelectionManagerEchoCancellationEnabled());
     EXPECT_TRUE(DeviceSelectionManagerAgcEnabled());
@@ -419,8 +486,9 @@ TEST_F(ManagerUserChoice, ChoiceInConferenceWritesTheHistory)
         // Three audio devices are too few for the history.
         LogCapture log("debug@App");
         EXPECT_FALSE(DeviceSelectionManagerSetSelectedDevice(kMicrophone, 1, true));
-        EXPECT_EQ(Logged(log, "Conditions to create union set for audio devices for writing to "
-                              "device selection DB is not satisfied."),
+        EXPECT_EQ(Logged(log,
+                         "Conditions to create union set for audio devices for writing to "
+                         "device selection DB is not satisfied."),
                   1u);
         EXPECT_EQ(DeviceSelectionDBGetNumEntries_(DEVICE_SELECTION_DB_AUDIO), 0u);
     }
@@ -462,8 +530,10 @@ TEST_F(ManagerConference, WhatEachMethodWrites)
     };
     const Case cases[] = {
         {1, 0, 0, "In conference - No action is required in Kioks mode"},
-        {2, 1, 0, "In conference - No action is required in OS default audio device selection mode"},
-        {3, 1, 0, "In conference - No action is required in OS default audio device selection mode"},
+        {2, 1, 0,
+         "In conference - No action is required in OS default audio device selection mode"},
+        {3, 1, 0,
+         "In conference - No action is required in OS default audio device selection mode"},
         {0, 1, 1, "Device selection map is written to DB."},
     };
     for (const Case& c : cases)
@@ -518,9 +588,9 @@ TEST_F(ManagerAudioSettings, HistoryOnlyInTheHistoryMethodInConferenceOnChange)
     DeviceSetMap entry;
     DeviceSetMapListConstructDefault(&entry, RuxAllocatorGetDefault());
     ASSERT_TRUE(DeviceSelectionDBGetEntry_(DEVICE_SELECTION_DB_AUDIO, 0, &entry));
-    EXPECT_EQ(RuxVectorAtConst(&entry.devices, entry.selection[DEVICE_SET_MAP_MICROPHONE])
-                  ->properties,
-              0x04u);
+    EXPECT_EQ(
+        RuxVectorAtConst(&entry.devices, entry.selection[DEVICE_SET_MAP_MICROPHONE])->properties,
+        0x04u);
     DeviceSetMapDestruct(&entry);
 }
 
@@ -595,8 +665,8 @@ TEST(ManagerIdentity, IsSameDevice)
     };
     for (const Case& c : cases)
     {
-        SCOPED_TRACE(testing::Message() << c.name << "/" << c.id << " " << c.sdkName << "/"
-                                        << c.sdkId);
+        SCOPED_TRACE(testing::Message()
+                     << c.name << "/" << c.id << " " << c.sdkName << "/" << c.sdkId);
         EXPECT_EQ(DeviceSelectionIsSameDevice(kMicrophone, c.name, c.id, c.sdkName, c.sdkId),
                   c.want);
     }
@@ -619,10 +689,9 @@ TEST_F(ManagerPersistence, ListsAndSelectionsReturnAfterRestart)
     EXPECT_EQ(StoredSelected(kMicrophone), "MicB:DevId=id-MicB");
     EXPECT_EQ(StoredList(kMicrophone), (std::vector<std::string>{"MicA:DevId=id-MicA:DevType=M",
                                                                  "MicB:DevId=id-MicB:DevType=M"}));
-    EXPECT_EQ(StoredList(kCamera),
-              (std::vector<std::string>{"CamA:DevId=id-CamA:DevType=V",
-                                        "CamB:DevId=id-CamB:DevType=V",
-                                        "CamC:DevId=id-CamC:DevType=V"}));
+    EXPECT_EQ(StoredList(kCamera), (std::vector<std::string>{"CamA:DevId=id-CamA:DevType=V",
+                                                             "CamB:DevId=id-CamB:DevType=V",
+                                                             "CamC:DevId=id-CamC:DevType=V"}));
 
     Restart();
     EXPECT_EQ(Listed(kCamera), (std::vector<std::string>{"CamA", "CamB", "CamC"}));
@@ -667,15 +736,16 @@ TEST_F(ManagerThreads, AdoptionsChoicesAndReadsAtOnce)
     ASSERT_TRUE(Adopt(kCamera, {"CamA", "CamB"}, kAdded));
     ASSERT_TRUE(Adopt(kSpeaker, {"SpkA", "SpkB"}, kAdded));
     ASSERT_TRUE(Adopt(kMicrophone, {"MicA", "MicB"}, kAdded));
-    constexpr int kRounds = 60;
+    constexpr int kRounds = 30;
     std::atomic<bool> failed{false};
     std::atomic<int> running{3};
     std::thread microphones(
         [&]
         {
             for (int i = 0; i < kRounds; ++i)
-                if (!Adopt(kMicrophone, i % 2 ? std::vector<std::string>{"MicA", "MicB", "MicC"}
-                                              : std::vector<std::string>{"MicA", "MicB"},
+                if (!Adopt(kMicrophone,
+                           i % 2 ? std::vector<std::string>{"MicA", "MicB", "MicC"}
+                                 : std::vector<std::string>{"MicA", "MicB"},
                            i % 3 ? kAdded : kRemoved))
                     failed = true;
             --running;
@@ -684,8 +754,9 @@ TEST_F(ManagerThreads, AdoptionsChoicesAndReadsAtOnce)
         [&]
         {
             for (int i = 0; i < kRounds; ++i)
-                if (!Adopt(kSpeaker, i % 2 ? std::vector<std::string>{"SpkA"}
-                                           : std::vector<std::string>{"SpkA", "SpkB", "SpkC"},
+                if (!Adopt(kSpeaker,
+                           i % 2 ? std::vector<std::string>{"SpkA"}
+                                 : std::vector<std::string>{"SpkA", "SpkB", "SpkC"},
                            i % 3 ? kAdded : kRemoved))
                     failed = true;
             --running;

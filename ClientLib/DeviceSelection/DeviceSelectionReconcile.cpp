@@ -136,8 +136,8 @@ void SelectCamera(CurrentDeviceList* list, const DeviceListRecord* record, bool 
                 NameAt(list, candidate));
         return;
     }
-    const uint32_t preferred = DeviceSelectionGetHighPreferredDevice(&list->devices,
-                                                                     DEVICE_TYPE_CAMERA);
+    const uint32_t preferred =
+        DeviceSelectionGetHighPreferredDevice(&list->devices, DEVICE_TYPE_CAMERA);
     if (preferred < Size(list))
     {
         Select(list, preferred);
@@ -319,8 +319,8 @@ void SelectAudioPair(CurrentDeviceList* list, CurrentDeviceList* other, bool ret
         Text micName, micId, spkName, spkId;
         if (NabroClientGetOSDefaultDevice(DEVICE_TYPE_MICROPHONE, microphones->deviceManager,
                                           &micName.s, &micId.s, true) &&
-            NabroClientGetOSDefaultDevice(DEVICE_TYPE_SPEAKER, speakers->deviceManager,
-                                          &spkName.s, &spkId.s, true))
+            NabroClientGetOSDefaultDevice(DEVICE_TYPE_SPEAKER, speakers->deviceManager, &spkName.s,
+                                          &spkId.s, true))
         {
             const bool bothEmpty = mic == kNone && spk == kNone;
             bool micFound = false, spkFound = false;
@@ -409,7 +409,8 @@ void SelectAudioHistoryBased(CurrentDeviceList* list, const DeviceListRecord* re
         if (type == DEVICE_TYPE_MICROPHONE)
             SelectAecAndAgcForAudioDevice(1, 0);
         DeviceSelectionManagerSetFirstAutoChoiceMade_();
-        RUX_LOG(RUX_LOG_INFO, Category(), "Modification %s list led to selecting previously selected %s = %s",
+        RUX_LOG(RUX_LOG_INFO, Category(),
+                "Modification %s list led to selecting previously selected %s = %s",
                 DeviceTypeName(type), DeviceTypeName(type), NameAt(list, record->selectedIndex));
         return;
     }
@@ -641,8 +642,8 @@ bool SelectKioskDevice(uint32_t type)
     if (index >= Size(list))
     {
         Select(list, kNone);
-        RUX_LOG(RUX_LOG_WARNING, Category(), "Kiosk %s is not in device list - no selection is made",
-                DeviceTypeName(type));
+        RUX_LOG(RUX_LOG_WARNING, Category(),
+                "Kiosk %s is not in device list - no selection is made", DeviceTypeName(type));
         return false;
     }
     Select(list, index);
