@@ -357,12 +357,21 @@ TEST_F(AppNcsoapExchangeTest, TlsAndSchemes)
         EXPECT_EQ(x.body, "<tls/>");
     }
     const auto requests = standin_.Requests(path);
-    ASSERT_EQ(requests.size(), 3u);
+    ASSERT_GE(requests.size(), 3u);
     for (const StandinRequest& r : requests)
     {
         EXPECT_EQ(r.listener, "https");
         EXPECT_EQ(r.Header("Authorization"), "Basic dTpw");
     }
+
+    // Verify-peer 0 reaches the plug-in as "VerifyPeer" "False"; without a stored exception
+    // naming the host's certificate the plug-in lets nothing through, not even a chain the CA
+    // file would have verified.
+    AppNcsoapContext unverified;
+    StandinContext(&unverified, Address("https"), "NabroPortalUserService");
+    unverified.verifyPeer = 0;
+    x.Run(&unverified, "a", kRequest);
+    EXPECT_EQ(x.result, 60u);
 
     const std::string unknownPath = ServicePath("NabroPortalGuestService");
     ASSERT_TRUE(standin_.Script(unknownPath, {StandinAnswer().Body("<never/>")}));

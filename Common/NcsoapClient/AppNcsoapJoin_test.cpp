@@ -282,6 +282,7 @@ TEST_F(AppNcsoapJoinTest, AnswersAndFaults)
         {"room key not bound", kRoomKey, 500, PortalFault("x", "EndpointNotBoundFault"), 500, 65535,
          1019, 9},
         {"join 404 html", kJoin, 404, html, 404, 65535, 1001, 4242},
+        {"join 302", kJoin, 302, "", 302, 65535, 1001, 4242},
         {"start ok", kStart, 200,
          PortalEnvelope("<ns:StartMyConferenceResponse><ns:Status>Started</ns:Status>"
                         "</ns:StartMyConferenceResponse>"),
@@ -366,7 +367,7 @@ TEST_F(AppNcsoapJoinTest, AnswersAndFaults)
         EXPECT_EQ(versioned, row.op != kStart);
     }
     EXPECT_EQ(capture.Count(RUX_LOG_ERROR, "ParseJoinConferenceResponse() returned error!"), 2u);
-    EXPECT_EQ(capture.Count(RUX_LOG_ERROR, "no data to parse!"), 1u);
+    EXPECT_EQ(capture.Count(RUX_LOG_ERROR, "no data to parse!"), 2u);  // the empty 200 and the 302
     EXPECT_EQ(capture.Count(RUX_LOG_ERROR, "DoSoapRequest() returned HTTP code 404 !"), 1u);
     EXPECT_GE(capture.Count(RUX_LOG_ERROR, "ParseResponse() returned error!"), 1u);
     EXPECT_EQ(capture.Count(RUX_LOG_ERROR, "Cannot parse fault string 'nothing we know' !!"), 1u);
