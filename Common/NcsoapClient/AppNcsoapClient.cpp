@@ -56,6 +56,8 @@ bool AppNcsoapClientInitialize(void)
 {
     if (!RegisterCategory())
         return false;
+    if (g_module.curlStack)
+        return true;  // the process keeps its one stack
     g_module.allocator = RuxAllocatorGetDefault();
     g_module.curlStack = RuxCurlHttpStackCreate(g_module.allocator);
     if (!g_module.curlStack)
@@ -73,8 +75,8 @@ bool AppNcsoapClientInitializeWithStack_(HttpStack* stack, void (*releaseSession
 {
     if (!RegisterCategory())
         return false;
+    AppNcsoapClientUninitialize();
     g_module.allocator = RuxAllocatorGetDefault();
-    g_module.curlStack = nullptr;
     g_module.stack = stack;
     g_module.releaseSession = releaseSession;
     return stack != nullptr && releaseSession != nullptr;
@@ -86,6 +88,7 @@ void AppNcsoapClientUninitialize(void)
         RuxCurlHttpStackDelete(g_module.curlStack);
     g_module.curlStack = nullptr;
     g_module.stack = nullptr;
+    g_module.releaseSession = nullptr;
 }
 
 RuxLogCategory AppNcsoapClientCategory(void)

@@ -42,11 +42,13 @@ struct AppNcsoapContext
 };
 
 // ---- Module ----
-// Registers the log category and creates the curl HTTP stack; false when either fails.
+// Registers the log category and creates the curl HTTP stack; false when either fails. A second
+// call keeps the stack there is.
 bool AppNcsoapClientInitialize(void);
 void AppNcsoapClientUninitialize(void);
 // Test seam: the module over a stack the caller owns (a scripted plug-in) instead of the curl one.
-// releaseSession frees a session the stack made. Uninitialize then leaves that stack alone.
+// releaseSession frees a session the stack made. A curl stack made before is deleted first;
+// Uninitialize leaves the caller's stack alone.
 bool AppNcsoapClientInitializeWithStack_(HttpStack* stack, void (*releaseSession)(HttpSession*));
 RuxLogCategory AppNcsoapClientCategory(void);
 
