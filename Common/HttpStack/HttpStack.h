@@ -140,7 +140,8 @@ const char* HttpPropertiesGet(HttpProperties* properties, const char* key);
 
 // ---- Secrets ----
 // Appends the text to output with every portal secret written as "***": the content of elements
-// whose local name is a portal secret's, the value of a RoomAccessOption whose accessOption is
-// "PIN", and the values of Authorization and Proxy-Authorization header lines. False when an
-// append fails.
+// whose local name is a portal secret's (every name of the two portal schemas containing pin,
+// password, token, key, pak or url in any case, generated into PortalSecretNames.h, and the names
+// the request templates add), the value of a RoomAccessOption whose accessOption is "PIN", and the
+// values of Authorization and Proxy-Authorization header lines. False when an append fails.
 bool HttpStackRedactSecrets(const char* text, RuxString* output);

@@ -1,13 +1,16 @@
 #include <cstring>
 #include <string_view>
+#include <vector>
 
 #include "HttpStack.h"
+#include "PortalSecretNames.h"
 #include "RuxProtocolStackRedact.h"
 
 namespace
 {
-// The portal's secret elements, by local name, beside the names every layer treats as secret.
-constexpr const char* kPortalSecretNames[] = {
+// Secret names the schema files do not declare: the room key and the PIN of the request templates,
+// which the request vocabulary leaves open.
+constexpr const char* kPortalTemplateSecretNames[] = {
     "password",
     "PIN",
     "pin",
@@ -20,25 +23,30 @@ constexpr const char* kPortalSecretNames[] = {
     "moderatorURL",
     "changePasswordHtmlUrlWithToken",
     "roomKey",
-    nullptr,
 };
-// Inside a RoomAccessOption whose accessOption is "PIN", its value is the room PIN.
-constexpr const char* kPinOptionNames[] = {
-    "password",
-    "PIN",
-    "pin",
-    "moderatorPIN",
-    "roomPIN",
-    "webCastPIN",
-    "authToken",
-    "pak",
-    "pak2",
-    "moderatorURL",
-    "changePasswordHtmlUrlWithToken",
-    "roomKey",
-    "value",
-    nullptr,
+
+// The generated names, the template names and, for a RoomAccessOption whose accessOption is
+// "PIN", "value"; each list ends with a null entry. Built once, read by every thread.
+struct SecretNameLists
+{
+    std::vector<const char*> plain;
+    std::vector<const char*> pinOption;
+    SecretNameLists()
+    {
+        for (const char* const* n = kPortalSecretElementNames; *n; ++n) plain.push_back(*n);
+        for (const char* n : kPortalTemplateSecretNames) plain.push_back(n);
+        pinOption = plain;
+        pinOption.push_back("value");
+        plain.push_back(nullptr);
+        pinOption.push_back(nullptr);
+    }
 };
+
+const SecretNameLists& Lists()
+{
+    static const SecretNameLists lists;
+    return lists;
+}
 
 bool EqualNoCase(std::string_view a, std::string_view b)
 {
@@ -141,15 +149,15 @@ bool RedactDocument(std::string_view text, RuxString* output)
         const size_t option = NextAccessOption(text, pos);
         const size_t end = option == std::string_view::npos ? text.size() : option;
         if (end > pos &&
-            !RuxProtocolStackRedact(text.data() + pos, end - pos, kPortalSecretNames, output))
+            !RuxProtocolStackRedact(text.data() + pos, end - pos, Lists().plain.data(), output))
             return false;
         if (option == std::string_view::npos)
             return true;
         const size_t optionEnd = AccessOptionEnd(text, option);
         const std::string_view element = text.substr(option, optionEnd - option);
-        if (!RuxProtocolStackRedact(element.data(), element.size(),
-                                    IsPinOption(element) ? kPinOptionNames : kPortalSecretNames,
-                                    output))
+        if (!RuxProtocolStackRedact(
+                element.data(), element.size(),
+                IsPinOption(element) ? Lists().pinOption.data() : Lists().plain.data(), output))
             return false;
         pos = optionEnd;
     }

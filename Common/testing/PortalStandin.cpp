@@ -303,7 +303,14 @@ bool PortalStandin::Reset()
 
 bool PortalStandin::Script(const std::string& path, const std::vector<StandinAnswer>& answers)
 {
-    std::string json = "{\"path\":" + Quote(path) + ",\"answers\":[";
+    return Script(path, "", answers);
+}
+
+bool PortalStandin::Script(const std::string& path, const std::string& action,
+                           const std::vector<StandinAnswer>& answers)
+{
+    std::string json =
+        "{\"path\":" + Quote(path) + ",\"action\":" + Quote(action) + ",\"answers\":[";
     for (size_t i = 0; i < answers.size(); ++i)
     {
         const StandinAnswer& a = answers[i];

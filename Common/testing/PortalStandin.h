@@ -63,6 +63,10 @@ public:
     // each test scripts paths of its own and reads only their requests. Reset forgets all.
     bool Reset();
     bool Script(const std::string& path, const std::vector<StandinAnswer>& answers);
+    // Answers for the requests to the path whose SOAPAction names the action, in order; requests
+    // of other actions keep the path's own script.
+    bool Script(const std::string& path, const std::string& action,
+                const std::vector<StandinAnswer>& answers);
     // The requests received for the path (all when empty), in arrival order.
     std::vector<StandinRequest> Requests(const std::string& path = "");
 

@@ -9,8 +9,11 @@ client does not trust). Their ports are written to PORTS-FILE as NAME=PORT lines
 appearing whole once every listener accepts.
 
 Control, on any listener:
-  POST /_control/script   JSON {"path": P, "answers": [A, ...]}: answers for requests to path P,
-                          used in order, the last one repeating. An answer A holds
+  POST /_control/script   JSON {"path": P, "action": S, "answers": [A, ...]}: answers for
+                          requests to path P, used in order, the last one repeating. With an
+                          action S (optional) the answers serve only the requests to P whose
+                          SOAPAction header names S (quoted or not); a request whose action has
+                          no script of its own takes the path's answers without an action. An answer A holds
                           "status" (200), "headers" ([[name, value], ...]), "body" (text) or
                           "body_b64", "repeat" (the body repeated so often), "delay" (seconds
                           before the status line), "close" (close without answering),
@@ -39,9 +42,18 @@ REQUESTS = []
 STOP = threading.Event()
 
 
-def take_answer(path):
+def soap_action(headers):
+    value = (headers.get("SOAPAction") or "").strip()
+    if len(value) >= 2 and value[0] == value[-1] == '"':
+        value = value[1:-1]
+    return value
+
+
+def take_answer(path, action):
     with LOCK:
-        answers = SCRIPTS.get(path)
+        answers = SCRIPTS.get((path, action)) if action else None
+        if not answers:
+            answers = SCRIPTS.get((path, ""))
         if not answers:
             return None
         return answers.pop(0) if len(answers) > 1 else answers[0]
@@ -79,7 +91,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if self.path == "/_control/script" and self.command == "POST":
             script = json.loads(body.decode("utf-8"))
             with LOCK:
-                SCRIPTS[script["path"]] = list(script["answers"])
+                SCRIPTS[(script["path"], script.get("action") or "")] = list(script["answers"])
             self.send_plain(200, b"{}", [("Content-Type", "application/json")])
         elif self.path == "/_control/reset" and self.command == "POST":
             with LOCK:
@@ -106,7 +118,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 "headers": [[k, v] for k, v in self.headers.items()],
                 "body_b64": base64.b64encode(body).decode("ascii"),
             })
-        answer = take_answer(self.path.split("?")[0])
+        answer = take_answer(self.path.split("?")[0], soap_action(self.headers))
         if answer is None:
             self.send_plain(404, b"no script for this path")
             return

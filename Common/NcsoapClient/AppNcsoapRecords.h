@@ -1,0 +1,107 @@
+#pragma once
+// Request records of the portal operations. The dispatcher creates one record per request, cleared
+// apart from its inputs; the operation fills the outputs and the worker turns the record into the
+// answer for the client core. Text fields are NUL-terminated arrays whose size includes the NUL: a
+// longer text is cut there.
+
+#include <cstdint>
+
+// Values of a record's result fields.
+enum AppNcsoapResult : uint32_t
+{
+    APP_NCSOAP_RESULT_OK = 0,
+    APP_NCSOAP_RESULT_READ = 1000,           // resultCode: the operation's answer was read
+    APP_NCSOAP_RESULT_FAILED = 1001,         // resultCode: the operation failed (initial value)
+    APP_NCSOAP_RESULT_LOCAL_FAILURE = 2000,  // nothing went out: a text or object could not be made
+    APP_NCSOAP_RESULT_UNREADABLE = 2001,     // a status 200 answer could not be read
+    APP_NCSOAP_RESULT_HTTP_NOT_OK = 65535,   // pluginResult: the status was not 200
+};
+
+// The head every request record begins with.
+struct AppNcsoapRequestHead
+{
+    uint32_t requestCode;
+    uint32_t sequenceNumber;
+    uint32_t pluginResult;  // 0 at creation
+    uint32_t httpStatus;    // 200 at creation
+    uint32_t requestId;
+};
+
+// One person, room or legacy device as the portal describes it.
+struct AppNcsoapEntityRecord
+{
+    char entityID[129];
+    char participantID[129];
+    int32_t entityType;  // 1 member, 2 room, 3 legacy
+    char ownerID[129];
+    char displayName[128];
+    char extension[64];
+    char emailAddress[128];
+    char tenant[128];
+    char language[6];
+    int32_t memberStatus;
+    int32_t memberMode;
+    uint8_t canCallDirect;
+    uint8_t canJoinMeeting;
+    int32_t roomStatus;
+    char roomURL[257];
+    uint8_t isLocked;
+    uint8_t hasPin;
+    char roomPIN[17];
+    uint8_t hasModeratorPIN;
+    char moderatorPIN[17];
+    uint8_t canControl;
+    uint8_t isInMyContacts;
+    uint8_t audio;
+    uint8_t video;
+    uint8_t appshare;
+};
+
+// Request codes 5 (join) and 6 (join by display name).
+struct AppNcsoapJoinConferenceRecord
+{
+    AppNcsoapRequestHead head;
+    char conferenceID[129];
+    char extension[64];
+    char PIN[17];
+    char displayName[128];  // read by the worker's join by name, not by the operation
+    char referenceNumber[64];
+    int32_t resultCode;
+    int32_t faultType;
+};
+
+// Request code 56.
+struct AppNcsoapJoinIpcConferenceRecord
+{
+    AppNcsoapRequestHead head;
+    char localPart[260];
+    char domain[260];
+    char PIN[17];
+    char referenceNumber[64];
+    int32_t resultCode;
+    int32_t faultType;
+};
+
+// Request code 7.
+struct AppNcsoapStartMyConferenceRecord
+{
+    AppNcsoapRequestHead head;
+    char referenceNumber[64];
+    int32_t resultCode;
+    char status[9];
+};
+
+// Request codes 58 (join with a room key) and 59 (get entity by room key). The operation reads
+// only roomKey; the other inputs serve the worker's join with a room key.
+struct AppNcsoapRoomKeyRecord
+{
+    AppNcsoapRequestHead head;
+    char portalAddress[257];
+    char roomKey[128];
+    char PIN[17];
+    char referenceNumber[64];
+    int32_t clientType;
+    AppNcsoapEntityRecord entity;
+    int32_t resultCode;
+    int32_t faultType;
+};
