@@ -215,7 +215,8 @@ void SendEndpointChanged(AppEmcpClient* client, RuxCsEpClient* epClient)
     EcmpEndpointStateInfo copy;
     if (!CopyStatus(endpoint, &copy))
     {
-        RUX_LOG_TEXT(RUX_LOG_ERROR, Category(), "EcmpEndpointStateInfoConstructCopy returned error");
+        RUX_LOG_TEXT(RUX_LOG_ERROR, Category(),
+                     "EcmpEndpointStateInfoConstructCopy returned error");
         return;
     }
     endpoint->updating = true;
@@ -226,7 +227,8 @@ void SendEndpointChanged(AppEmcpClient* client, RuxCsEpClient* epClient)
     {
         endpoint->updating = false;
         endpoint->updatePending = true;
-        RUX_LOG_TEXT(RUX_LOG_ERROR, Category(), "RuxCsEpClientSendEndpointChanged() returned error");
+        RUX_LOG_TEXT(RUX_LOG_ERROR, Category(),
+                     "RuxCsEpClientSendEndpointChanged() returned error");
     }
     RuxStringDestruct(&copy.conferenceId);
     RuxStringDestruct(&copy.routerId);
@@ -240,7 +242,8 @@ void EmcpSendUpdate(AppEmcpClient* client)
     RuxCsEpClient* epClient = client->endpointClient.load();
     if (!epClient || client->state.load() != APP_EMCP_STATE_UPDATING)
     {
-        RUX_LOG_TEXT(RUX_LOG_DEBUG, Category(), "Currently not updating. Ignoring Send Update event");
+        RUX_LOG_TEXT(RUX_LOG_DEBUG, Category(),
+                     "Currently not updating. Ignoring Send Update event");
         return;
     }
     if (endpoint->updating.load())
@@ -279,7 +282,8 @@ void EmcpStatusChange(AppEmcpClient* client, EcmpEndpointStateInfo* info)
     }
     else
     {
-        RUX_LOG_TEXT(RUX_LOG_DEBUG, Category(), "Currently not updating. Ignoring Status change event");
+        RUX_LOG_TEXT(RUX_LOG_DEBUG, Category(),
+                     "Currently not updating. Ignoring Status change event");
     }
 }
 
@@ -321,8 +325,7 @@ void EmcpClientStop(AppEmcpClient* client)
     }
     // The acknowledgement arrives on the endpoint client's thread; the steps are counted rather
     // than measured so that the bound holds under a virtual clock too.
-    for (int step = 0; step < kExitPollSteps && client->state.load() != APP_EMCP_STATE_IDLE;
-         ++step)
+    for (int step = 0; step < kExitPollSteps && client->state.load() != APP_EMCP_STATE_IDLE; ++step)
         RuxThreadSleep(kExitPollStep);
     RUX_LOG_TEXT(RUX_LOG_DEBUG, Category(), "Calling RuxCsEpClientStop()");
     RuxCsEpClientStop(epClient);
@@ -562,8 +565,8 @@ void EmcpJoinConfCB(RuxCsEpClient* epClient, void* userData,
         return;
     }
     RUX_LOG_TEXT(RUX_LOG_DEBUG, Category(), "Received an EMCP Join Conf event");
-    auto* record =
-        AllocateRecord<AppEmcpEndpointJoinRequest>(client, "Error allocating AppEmcpEndpointJoinRequest");
+    auto* record = AllocateRecord<AppEmcpEndpointJoinRequest>(
+        client, "Error allocating AppEmcpEndpointJoinRequest");
     if (!record)
     {
         (void)RuxCsEpClientJoinConfResponse(epClient, context, false);
@@ -581,8 +584,7 @@ void EmcpJoinConfCB(RuxCsEpClient* epClient, void* userData,
         return;
     }
     RuxString* strings[] = {&record->conferenceId, &record->routerAddress, &record->routerId};
-    for (int i = 0; i < built; ++i)
-        RuxStringDestruct(strings[i]);
+    for (int i = 0; i < built; ++i) RuxStringDestruct(strings[i]);
     RuxAllocatorDeallocate(a, record, sizeof *record);
     (void)RuxCsEpClientJoinConfResponse(epClient, context, false);
 }
@@ -689,7 +691,8 @@ void EmcpEndpointStatusCB(RuxCsEpClient* epClient, void* userData, RuxString* co
     EcmpEndpointStateInfo copy;
     if (!CopyStatus(client->endpoint, &copy))
     {
-        RUX_LOG_TEXT(RUX_LOG_ERROR, Category(), "EcmpEndpointStateInfoConstructCopy returned error");
+        RUX_LOG_TEXT(RUX_LOG_ERROR, Category(),
+                     "EcmpEndpointStateInfoConstructCopy returned error");
         return;
     }
     (void)RuxStringAssign(conferenceId, &copy.conferenceId);
@@ -710,13 +713,14 @@ void EmcpAppMsgCB(RuxCsEpClient* epClient, void* userData,
     bool taken = false;
     if (!client->appMessageCallback)
     {
-        RUX_LOG_TEXT(RUX_LOG_WARNING, Category(), "Received AppMsg. No callback to process message");
+        RUX_LOG_TEXT(RUX_LOG_WARNING, Category(),
+                     "Received AppMsg. No callback to process message");
     }
     else
     {
         const auto* bytes = reinterpret_cast<const char*>(RuxDataBufferGetDataConst(message));
-        taken = client->appMessageCallback(bytes, RuxDataBufferGetLength(message),
-                                           client->userData);
+        taken =
+            client->appMessageCallback(bytes, RuxDataBufferGetLength(message), client->userData);
         if (taken)
             RUX_LOG_TEXT(RUX_LOG_DEBUG, Category(), "AppMsg received by application");
         else
@@ -819,9 +823,9 @@ void EmcpStatusChangedCB(RuxCsEpClient* epClient, void* userData, RuxCsEpClientS
 }
 
 const RuxCsEpClientCallbacks kCallbacks = {
-    EmcpStartUpdatesCB, EmcpJoinConfCB,       EmcpLeaveConfCB,      EmcpStartRingCB,
-    EmcpStopRingCB,     EmcpStartAlertCB,     EmcpStopAlertCB,      EmcpEndpointStatusCB,
-    EmcpAppMsgCB,       EmcpEndpointChangedCB, EmcpAppEventCB,       EmcpStatusChangedCB,
+    EmcpStartUpdatesCB, EmcpJoinConfCB,        EmcpLeaveConfCB, EmcpStartRingCB,
+    EmcpStopRingCB,     EmcpStartAlertCB,      EmcpStopAlertCB, EmcpEndpointStatusCB,
+    EmcpAppMsgCB,       EmcpEndpointChangedCB, EmcpAppEventCB,  EmcpStatusChangedCB,
 };
 
 template <typename Record>
@@ -881,7 +885,8 @@ bool AppEmcpClientStartWithLookup(AppEmcpClient* client, const AppEmcpClientStar
         RuxAllocatorAllocate(client->allocator, sizeof(AppEmcpConnectRequest)));
     if (!request)
     {
-        RUX_LOG_TEXT(RUX_LOG_ERROR, Category(), "AppEmcpClientStart: RuxAllocatorAllocate() returned error");
+        RUX_LOG_TEXT(RUX_LOG_ERROR, Category(),
+                     "AppEmcpClientStart: RuxAllocatorAllocate() returned error");
         return false;
     }
     if (!AppEmcpConnectRequestBuild(request, params, client->allocator))

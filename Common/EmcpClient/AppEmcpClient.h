@@ -143,7 +143,7 @@ struct AppEmcpClientStartParams
     const char* portalVersion;
     const AppWpadWebProxyQuery* serverDiscovery;
     const AppWpadWebProxyQuery* proxyDiscovery;
-    uint32_t proxyType;  // APP_EMCP_PROXY_*
+    uint32_t proxyType;      // APP_EMCP_PROXY_*
     uint32_t preferredPath;  // 1, 2 or 3
     bool verifyServer;
     uint32_t heartbeatTimeout;  // seconds; 0 means 40

@@ -65,10 +65,10 @@ const char* WithoutScheme(const char* address)
 // Every string of the request starts constructed (empty), so a release is always safe.
 RuxString* AllStrings(AppEmcpConnectRequest* r, size_t index)
 {
-    RuxString* strings[] = {&r->managerAddress,  &r->nabroProxyAddress, &r->reverseProxyAddress,
+    RuxString* strings[] = {&r->managerAddress,  &r->nabroProxyAddress,   &r->reverseProxyAddress,
                             &r->webProxyAddress, &r->webProxyCredentials, &r->caList,
-                            &r->managerId,       &r->locationTag,       &r->scriptUrl,
-                            &r->destUrl,         &r->systemVersion,     &r->externalAddress};
+                            &r->managerId,       &r->locationTag,         &r->scriptUrl,
+                            &r->destUrl,         &r->systemVersion,       &r->externalAddress};
     return index < sizeof strings / sizeof strings[0] ? strings[index] : nullptr;
 }
 
@@ -76,8 +76,8 @@ bool Assign(RuxString* string, const char* text, const char* what)
 {
     if (RuxStringAssignCStr(string, text))
         return true;
-    RUX_LOG(RUX_LOG_ERROR, Category(), "AppEmcpClientStart: RuxStringConstructCStr() returned error for %s",
-            what);
+    RUX_LOG(RUX_LOG_ERROR, Category(),
+            "AppEmcpClientStart: RuxStringConstructCStr() returned error for %s", what);
     return false;
 }
 
@@ -146,8 +146,7 @@ bool AppEmcpConnectRequestBuild(AppEmcpConnectRequest* r, const AppEmcpClientSta
         {
             RUX_LOG_TEXT(RUX_LOG_ERROR, Category(),
                          "AppEmcpClientStart: RuxStringConstructDefault() returned error");
-            for (size_t i = 0; i < built; ++i)
-                RuxStringDestruct(AllStrings(r, i));
+            for (size_t i = 0; i < built; ++i) RuxStringDestruct(AllStrings(r, i));
             return false;
         }
     const auto fail = [&]()
@@ -242,8 +241,7 @@ bool AppEmcpConnectRequestBuild(AppEmcpConnectRequest* r, const AppEmcpClientSta
 
 void AppEmcpConnectRequestRelease(AppEmcpConnectRequest* request)
 {
-    for (size_t i = 0; AllStrings(request, i); ++i)
-        RuxStringDestruct(AllStrings(request, i));
+    for (size_t i = 0; AllStrings(request, i); ++i) RuxStringDestruct(AllStrings(request, i));
 }
 
 bool AppEmcpChoosePath(AppEmcpConnectRequest* request, AppEmcpPathDecision* decision)
@@ -390,7 +388,8 @@ uint16_t EmcpClientFindWebProxy(void*, const AppEmcpWebProxySearch* search, char
                              search->discoveryMethods);
     if (!AppWpadGetWebProxy(&query, &answer))
     {
-        RUX_LOG_TEXT(RUX_LOG_ERROR, Category(), "EmcpClientStart:AppWpadGetWebProxy() returned error!");
+        RUX_LOG_TEXT(RUX_LOG_ERROR, Category(),
+                     "EmcpClientStart:AppWpadGetWebProxy() returned error!");
         return 0;
     }
     if (answer.accessMethod != APP_WPAD_ACCESS_PROXY)
@@ -447,7 +446,7 @@ void EmcpClientStart(AppEmcpClient* client, AppEmcpConnectRequest* request)
     RuxCsProxyInfo info;
     AppEmcpFillProxyInfo(request, &decision, &info, &webProxyHost);
     const int webTls = request->webProxyTls ? 1 : 0;
-    const char* proxyHost = info.mediaProxyHost ? RuxStringCStr(info.mediaProxyHost)
+    const char* proxyHost = info.mediaProxyHost     ? RuxStringCStr(info.mediaProxyHost)
                             : info.reverseProxyHost ? RuxStringCStr(info.reverseProxyHost)
                                                     : "";
     switch (decision.connectionType)
@@ -524,6 +523,9 @@ void EmcpClientStart(AppEmcpClient* client, AppEmcpConnectRequest* request)
     else
     {
         constructed = true;
+        // The first accepted join changes no status (it starts as OK): registration is told
+        // through statusChanged only with this on.
+        RuxCsEpClientReportAcceptedJoins(epClient, true);
         client->endpointClient.store(epClient);
         const RuxString* nmId = StringOrNull(&request->managerId, request->hasManagerId);
         if (tls)
