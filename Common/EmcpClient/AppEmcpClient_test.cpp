@@ -1,6 +1,7 @@
 #include "AppEmcpClient.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -14,8 +15,10 @@
 #include <vector>
 
 #include "AppEmcpInternal.h"
+#include "RuxChildProcess.h"
 #include "RuxCsEmcp.h"
 #include "RuxCsEmcpScriptedManager.h"
+#include "RuxCsNabroScriptedProxy.h"
 #include "RuxCsTestValues.h"
 #include "RuxLogCapture.h"
 #include "RuxTestAllocator.h"
@@ -301,9 +304,9 @@ protected:
         client = nullptr;
         EXPECT_EQ(allocator.liveBlocks(), 0u);
     }
-    void StartManager()
+    void StartManager(const RuxCsEmcpScriptedManager::Tls* tls = nullptr)
     {
-        manager.emplace();
+        manager.emplace(tls);
         ASSERT_TRUE(manager->Ready());
         ASSERT_TRUE(manager->Answer("ConnCheck", Ack("<ConnCheck/>")));
         ASSERT_TRUE(manager->Answer("Join", Ack(kJoinOk)));
@@ -891,6 +894,140 @@ TEST_F(EmcpClientTest, BadPreferredPathEndsIdleWithoutEvent)
     EXPECT_TRUE(AppEmcpClientWaitForState(client, APP_EMCP_STATE_IDLE, RuxTimeFromSeconds(1)));
     Destroy();
     EXPECT_TRUE(core.Events().empty());
+}
+
+const std::string kPki = RUX_CS_TLS_PKI_DIR;
+
+class EmcpClientTlsTest : public EmcpClientTest
+{
+protected:
+    void SetUp() override
+    {
+        EmcpClientTest::SetUp();
+        if (access((kPki + "/.done").c_str(), F_OK) != 0)
+        {
+            ASSERT_EQ(RunProgram({"sh", RUX_CS_TLS_PKI_SCRIPT, kPki}, "/dev/null"), 0);
+        }
+    }
+};
+
+// TLS to the manager: the test CA vouches for the manager's certificate, with "verify server"
+// on and off alike; a certificate for another host, or one from another authority with "verify
+// server" off, gets no registration and the attempt is reported as failed.
+TEST_F(EmcpClientTlsTest, ManagerCertificateIsAlwaysVerified)
+{
+    const struct
+    {
+        const char* certificate;
+        bool verifyServer;
+        bool registers;
+    } cases[] = {
+        {"server", true, true},
+        {"server", false, true},
+        {"mgstar", true, false},    // names mg*.example.test only
+        {"unknown", false, false},  // signed by the other CA
+    };
+    for (const auto& test : cases)
+    {
+        SCOPED_TRACE(std::string(test.certificate) + (test.verifyServer ? " verify" : ""));
+        RuxCsEmcpScriptedManager::Tls tls{kPki + "/" + test.certificate + ".pem",
+                                          kPki + "/" + test.certificate + ".key", "", false};
+        ASSERT_NO_FATAL_FAILURE(StartManager(&tls));
+        Create();
+        Params params = Direct();
+        params.caList = kPki + "/ca.pem";
+        params.p.verifyServer = test.verifyServer;
+        ASSERT_TRUE(AppEmcpClientStart(client, params.get()));
+        if (test.registers)
+        {
+            ASSERT_TRUE(AppEmcpClientWaitForState(client, APP_EMCP_STATE_REGISTERED,
+                                                  RuxTimeFromSeconds(5)));
+            EXPECT_EQ(Received("Join").size(), 1u);
+        }
+        else
+        {
+            // Each join attempt waits for its answer until the heartbeat timer runs again.
+            for (int i = 0; i < 6 && core.Count("5") == 0; ++i)
+            {
+                clock->AdvanceSeconds(10);
+                RuxTestWaitFor([&] { return core.Count("5") > 0; }, 300);
+            }
+            EXPECT_GE(core.Count("5"), 1u);
+            EXPECT_EQ(core.Count("2"), 0u);
+            EXPECT_FALSE(AppEmcpClientIsRegistered(client));
+            for (size_t c = 0; c < manager->Connections(); ++c)
+                for (const std::string& doc : manager->Received(c))
+                    EXPECT_FALSE(Is(doc, "Join")) << doc;
+        }
+        Destroy();
+        core.Take();
+        manager.reset();
+    }
+}
+
+// Through the scripted media proxy: the proxy opens the tunnel to the manager.
+TEST_F(EmcpClientTest, RegistersThroughTheMediaProxy)
+{
+    LogCapture log;
+    RuxCsNabroScriptedProxy proxy;
+    ASSERT_TRUE(proxy.Ready());
+    StartManager();
+    Create();
+    Params params = Direct();
+    params.nabroProxyAddress = "127.0.0.1";
+    params.nabroProxyPort = std::to_string(proxy.Port());
+    params.p.proxyType = APP_EMCP_PROXY_NABRO;
+    params.p.forceProxy = true;
+    ASSERT_TRUE(AppEmcpClientStart(client, params.get()));
+    ASSERT_TRUE(
+        AppEmcpClientWaitForState(client, APP_EMCP_STATE_REGISTERED, RuxTimeFromSeconds(5)));
+    EXPECT_EQ(AppEmcpClientGetConnectionType(client), APP_EMCP_CONNECTION_PROXY);
+    EXPECT_EQ(Received("Join").size(), 1u);
+    EXPECT_FALSE(proxy.Received().empty());
+    EXPECT_EQ(
+        log.Count(RUX_LOG_INFO, "Connecting to NM using NabroProxy 127.0.0.1:" +
+                                    std::to_string(proxy.Port()) + ". TLS for NabroProxy = 0"),
+        1u);
+}
+
+const std::string kPeers = RUX_CS_WEB_PROXY_PEERS_DIR;
+
+int PeerPort(const std::string& name)
+{
+    const std::string ports = ReadFileText(kPeers + "/ports");
+    const size_t at = ports.find(name + "=");
+    return at == std::string::npos ? 0 : std::stoi(ports.substr(at + name.size() + 1));
+}
+
+class EmcpClientWebProxyTest : public EmcpClientTest
+{
+};
+
+// Through tinyproxy with Basic authentication, found for the manager by the web-proxy cache from
+// the configured proxy: the Join arrives inside the tunnel; the credentials appear in no log line.
+TEST_F(EmcpClientWebProxyTest, RegistersThroughTinyproxy)
+{
+    const int port = PeerPort("tinyproxy");
+    ASSERT_NE(port, 0) << "the RuxCsWebProxyPeers fixture is not running";
+    LogCapture log;
+    StartManager();
+    Create();
+    Params params = Direct();
+    params.webProxyAddress = "127.0.0.1";
+    params.webProxyPort = std::to_string(port);
+    params.webProxyUserName = "user";
+    params.webProxyPassword = "secret";
+    params.serverDiscovery = Query(APP_WPAD_METHOD_CONFIGURED, "127.0.0.1", "");
+    ASSERT_TRUE(AppEmcpClientStart(client, params.get()));
+    ASSERT_TRUE(
+        AppEmcpClientWaitForState(client, APP_EMCP_STATE_REGISTERED, RuxTimeFromSeconds(5)));
+    EXPECT_EQ(AppEmcpClientGetConnectionType(client), APP_EMCP_CONNECTION_WEB_PROXY);
+    EXPECT_EQ(Received("Join").size(), 1u);
+    EXPECT_EQ(log.Count(RUX_LOG_INFO, "Connecting to NM using WebProxy 127.0.0.1:" +
+                                          std::to_string(port) + ". TLS for WebProxy = 0"),
+              1u);
+    for (uint32_t level : {RUX_LOG_DEBUG, RUX_LOG_INFO, RUX_LOG_WARNING, RUX_LOG_ERROR})
+        EXPECT_EQ(log.CountContaining(level, "secret"), 0u);
 }
 
 // ---- Requests and the path ladder, without a manager ----
