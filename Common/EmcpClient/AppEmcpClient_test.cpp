@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -15,6 +16,8 @@
 #include <vector>
 
 #include "AppEmcpInternal.h"
+#include "AppNcapClient.h"
+#include "AppNcapTransaction.h"
 #include "RuxChildProcess.h"
 #include "RuxCsEmcp.h"
 #include "RuxCsEmcpScriptedManager.h"
@@ -70,8 +73,8 @@ std::string S(const RuxString* s)
     return s ? std::string(RuxStringData(s), RuxStringLength(s)) : std::string("(null)");
 }
 
-// Decodes base64 with the system's base64 tool, independent of the client's encoder.
-std::string Base64Decode(const std::string& text)
+// Runs the system's base64 tool on the text (independent of the client's coder).
+std::string Base64(const std::string& text, const char* option)
 {
     char name[] = "/tmp/emcpapp-b64-XXXXXX";
     const int fd = mkstemp(name);
@@ -80,7 +83,7 @@ std::string Base64Decode(const std::string& text)
     FILE* f = fdopen(fd, "w");
     std::fputs(text.c_str(), f);
     std::fclose(f);
-    std::string command = std::string("base64 -d ") + name;
+    std::string command = std::string("base64 ") + option + " " + name;
     FILE* p = popen(command.c_str(), "r");
     std::string out;
     char buffer[256];
@@ -92,6 +95,17 @@ std::string Base64Decode(const std::string& text)
     return out;
 }
 
+std::string Base64Decode(const std::string& text)
+{
+    return Base64(text, "-d");
+}
+
+std::string Base64Encode(const std::string& text)
+{
+    std::string out = Base64(text, "-w0");
+    return out;
+}
+
 // ---- The client core stand-in: records events as lines and closes the records ----
 
 struct Core
@@ -100,6 +114,7 @@ struct Core
     std::vector<std::string> events;
     AppEmcpClient* client = nullptr;
     bool appMessageAnswer = true;
+    std::atomic<AppNcapClient*> ncap{nullptr};  // takes the application messages when set
     std::vector<std::string> appMessages;
 
     void Add(const std::string& line)
@@ -203,6 +218,8 @@ void OnEvent(int32_t event, const void* payload, size_t size, void* userData)
 bool OnAppMessage(const char* bytes, size_t length, void* userData)
 {
     auto* core = static_cast<Core*>(userData);
+    if (AppNcapClient* ncap = core->ncap.load())
+        return AppNcapClientReceiveMessage(ncap, bytes, length);
     std::lock_guard<std::mutex> lock(core->mutex);
     core->appMessages.emplace_back(bytes, length);
     return core->appMessageAnswer;
@@ -963,6 +980,63 @@ TEST_F(EmcpClientTlsTest, ManagerCertificateIsAlwaysVerified)
         core.Take();
         manager.reset();
     }
+}
+
+// The manager binds a user over EMCP: the NCAP client on channel "EMCP" gets the BindUser, and
+// its answer goes back through the endpoint as an AppEvent.
+struct NcapSide
+{
+    AppEmcpEndpoint* endpoint;
+    std::atomic<int> bindUsers{0};
+
+    static void OnEvent(int32_t event, AppNcapTransaction* t, void* userData)
+    {
+        auto* self = static_cast<NcapSide*>(userData);
+        if (event == APPNCAP_EVENT_REQUEST_BINDUSER &&
+            AppNcapBindUserTransactionRespond(t, APPNCAP_RESPONSE_OK, nullptr, "9d41e80b"))
+        {
+            self->bindUsers++;
+            return;
+        }
+        AppNcapClientTransactionClose(t);
+    }
+    static bool OnSend(const char* text, size_t length, void* userData, AppNcapTransaction*)
+    {
+        return AppEmcpEndpointSendMessage(static_cast<NcapSide*>(userData)->endpoint, text, length);
+    }
+};
+
+TEST_F(EmcpClientTest, NcapBindUserRidesOnApplicationMessages)
+{
+    ASSERT_TRUE(AppNcapClientInitialize());
+    Register();
+    ToUpdating();
+    NcapSide side{AppEmcpClientGetEndpoint(client)};
+    AppNcapClient* ncap =
+        AppNcapClientCreate("EMCP", NcapSide::OnEvent, NcapSide::OnSend, &side,
+                            RuxSocketTimerLoopGetTimerManager(&loop), RuxAllocatorGetDefault());
+    ASSERT_NE(ncap, nullptr);
+    ASSERT_TRUE(AppNcapClientStart(ncap));
+    core.ncap.store(ncap);
+    const std::string bindUser =
+        "<NCAP20:Root xmlns:NCAP20=\"http://ncap.nabro.example/NCAP20.xsd\"><Request>"
+        "<RequestID>7</RequestID><BindUser><Username>alice@example.org</Username>"
+        "<Challenge>4f2a9c17</Challenge><UserProfile></UserProfile></BindUser></Request>"
+        "</NCAP20:Root>";
+    const uint32_t id = nextId++;
+    ASSERT_TRUE(manager->Send(
+        Conn(), Command("<AppMsg><AppMsg>" + Base64Encode(bindUser) + "</AppMsg></AppMsg>", id)));
+    EXPECT_EQ(Field(Response(id), "ResultCode"), "(absent)");
+    ASSERT_TRUE(WaitReceived("AppEvent", 1));
+    EXPECT_EQ(side.bindUsers.load(), 1);
+    EXPECT_EQ(Base64Decode(Field(Received("AppEvent")[0], "AppEventMsg")),
+              "<NCAP20:Root xmlns:NCAP20=\"http://ncap.nabro.example/NCAP20.xsd\"><Response>"
+              "<RequestID>7</RequestID><ResponseCode>OK</ResponseCode><ReasonCode></ReasonCode>"
+              "<BindUser><ChallengeResponse>9d41e80b</ChallengeResponse></BindUser></Response>"
+              "</NCAP20:Root>");
+    core.ncap.store(nullptr);
+    AppNcapClientDestroy(ncap);
+    AppNcapClientUninitialize();
 }
 
 // Through the scripted media proxy: the proxy opens the tunnel to the manager.
