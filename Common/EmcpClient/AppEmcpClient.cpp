@@ -327,11 +327,14 @@ void EmcpClientStop(AppEmcpClient* client)
     // than measured so that the bound holds under a virtual clock too.
     for (int step = 0; step < kExitPollSteps && client->state.load() != APP_EMCP_STATE_IDLE; ++step)
         RuxThreadSleep(kExitPollStep);
+    {
+        RuxMutexGuard guard(&client->endpointClientLock);
+        client->endpointClient.store(nullptr);
+    }
     RUX_LOG_TEXT(RUX_LOG_DEBUG, Category(), "Calling RuxCsEpClientStop()");
     RuxCsEpClientStop(epClient);
     RUX_LOG_TEXT(RUX_LOG_DEBUG, Category(), "Calling RuxCsEpClientDestruct()");
     RuxCsEpClientDestruct(epClient);
-    client->endpointClient.store(nullptr);
     RuxAllocatorDeallocate(client->allocator, epClient, sizeof *epClient);
     // The acknowledgements the stop cut short would retry towards a connection that is gone; a
     // pending update goes out after the next StartUpdates.
@@ -947,9 +950,15 @@ AppEmcpClient* AppEmcpClientCreate(const char* endpointId, AppEmcpEventCallback 
         RuxAllocatorDeallocate(allocator, block, sizeof(AppEmcpClient));
         return nullptr;
     };
+    if (!RuxMutexConstruct(&client->endpointClientLock))
+    {
+        RUX_LOG_TEXT(RUX_LOG_ERROR, Category(), "RuxMutexConstruct() returned error!");
+        return release();
+    }
     if (!RuxStringConstructCStr(&client->endpointId, endpointId ? endpointId : "", allocator))
     {
         RUX_LOG_TEXT(RUX_LOG_ERROR, Category(), "RuxStringConstructCStr() returned error!");
+        RuxMutexDestruct(&client->endpointClientLock);
         return release();
     }
     const int32_t priority = (RuxThreadGetPriorityMin() + RuxThreadGetPriorityMax()) / 2;
@@ -957,6 +966,7 @@ AppEmcpClient* AppEmcpClientCreate(const char* endpointId, AppEmcpEventCallback 
     {
         RUX_LOG_TEXT(RUX_LOG_ERROR, Category(), "RuxThreadConstruct() returned error!");
         RuxStringDestruct(&client->endpointId);
+        RuxMutexDestruct(&client->endpointClientLock);
         return release();
     }
     if (!RuxQueueConstruct(&client->queue, kQueueCapacity, allocator))
@@ -964,6 +974,7 @@ AppEmcpClient* AppEmcpClientCreate(const char* endpointId, AppEmcpEventCallback 
         RUX_LOG_TEXT(RUX_LOG_ERROR, Category(), "RuxQueueConstruct() returned error");
         RuxThreadDestruct(&client->thread);
         RuxStringDestruct(&client->endpointId);
+        RuxMutexDestruct(&client->endpointClientLock);
         return release();
     }
     client->endpoint = EmcpEndpointCreate(client);
@@ -973,6 +984,7 @@ AppEmcpClient* AppEmcpClientCreate(const char* endpointId, AppEmcpEventCallback 
         RuxQueueDestruct(&client->queue);
         RuxThreadDestruct(&client->thread);
         RuxStringDestruct(&client->endpointId);
+        RuxMutexDestruct(&client->endpointClientLock);
         return release();
     }
     if (!RuxThreadStart(&client->thread))
@@ -982,6 +994,7 @@ AppEmcpClient* AppEmcpClientCreate(const char* endpointId, AppEmcpEventCallback 
         RuxQueueDestruct(&client->queue);
         RuxThreadDestruct(&client->thread);
         RuxStringDestruct(&client->endpointId);
+        RuxMutexDestruct(&client->endpointClientLock);
         return release();
     }
     return client;
@@ -1011,6 +1024,7 @@ void AppEmcpClientDestroy(AppEmcpClient* client)
     EmcpEndpointDestroy(client->endpoint);
     RuxQueueDestruct(&client->queue);
     RuxStringDestruct(&client->endpointId);
+    RuxMutexDestruct(&client->endpointClientLock);
     RuxAllocator* allocator = client->allocator;
     client->~AppEmcpClient();
     RuxAllocatorDeallocate(allocator, client, sizeof(AppEmcpClient));
@@ -1033,10 +1047,11 @@ AppEmcpEndpoint* AppEmcpClientGetEndpoint(AppEmcpClient* client)
 
 RuxString* AppEmcpClientGetParticipantId(AppEmcpClient* client, RuxString* out)
 {
-    RuxCsEpClient* epClient = client ? client->endpointClient.load() : nullptr;
-    if (!epClient || !out)
+    if (!client || !out)
         return nullptr;
-    return RuxCsEpClientGetParticipantId(epClient, out);
+    RuxMutexGuard guard(&client->endpointClientLock);
+    RuxCsEpClient* epClient = client->endpointClient.load();
+    return epClient ? RuxCsEpClientGetParticipantId(epClient, out) : nullptr;
 }
 
 uint32_t AppEmcpClientGetState(const AppEmcpClient* client)

@@ -1039,6 +1039,66 @@ TEST_F(EmcpClientTest, NcapBindUserRidesOnApplicationMessages)
     AppNcapClientUninitialize();
 }
 
+// Commands and acknowledgements on the endpoint client's threads, status changes and application
+// messages queued from two threads of their own, and the retry timer, all at once (run under the
+// tsan preset).
+TEST_F(EmcpClientTest, ThreadsMeetOnlyThroughTheQueueAndAtomics)
+{
+    Register();
+    ToUpdating();
+    AppEmcpEndpoint* endpoint = AppEmcpClientGetEndpoint(client);
+    std::atomic<bool> stop{false};
+    std::thread reporter(
+        [&]
+        {
+            for (uint32_t i = 0; !stop; ++i)
+            {
+                if (i % 3 == 0)
+                    AppEmcpEndpointReportJoin(endpoint, "C", "R");
+                AppEmcpEndpointReportAnswer(endpoint, 1 + i % 4);
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
+        });
+    std::thread sender(
+        [&]
+        {
+            while (!stop)
+            {
+                AppEmcpEndpointSendMessage(endpoint, "m", 1);
+                AppEmcpClientIsRegistered(client);
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
+        });
+    const char* commands[] = {"<StartRing><Source>s</Source><Duration>5</Duration></StartRing>",
+                              "<StopRing/>", "<EndpointStatus/>",
+                              "<StopAlert><ReasonCode>Busy</ReasonCode></StopAlert>",
+                              "<AppMsg><AppMsg>aGk=</AppMsg></AppMsg>"};
+    for (int round = 0; round < 40; ++round)
+    {
+        ASSERT_TRUE(manager->Send(Conn(), Command(commands[round % 5], nextId++)));
+        if (round == 10)
+        {
+            ASSERT_TRUE(manager->Hold("EndpointChanged"));
+        }
+        if (round == 20)
+        {
+            // The held acknowledgement times out; the retry timer queues the update again.
+            ASSERT_TRUE(manager->Answer("EndpointChanged", Ack("<EndpointChanged/>")));
+            clock->AdvanceSeconds(8);
+        }
+        if (round == 30)
+            clock->AdvanceSeconds(5);
+        std::this_thread::sleep_for(std::chrono::milliseconds(3));
+    }
+    stop = true;
+    reporter.join();
+    sender.join();
+    EXPECT_GT(Received("EndpointChanged").size(), 1u);
+    EXPECT_GT(Received("AppEvent").size(), 1u);
+    EXPECT_GT(core.Count("13"), 0u);
+    EXPECT_TRUE(AppEmcpClientIsRegistered(client));
+}
+
 // Through the scripted media proxy: the proxy opens the tunnel to the manager.
 TEST_F(EmcpClientTest, RegistersThroughTheMediaProxy)
 {

@@ -555,7 +555,10 @@ void EmcpClientStart(AppEmcpClient* client, AppEmcpConnectRequest* request)
     }
     else
     {
-        client->endpointClient.store(nullptr);
+        {
+            RuxMutexGuard guard(&client->endpointClientLock);
+            client->endpointClient.store(nullptr);
+        }
         if (constructed)
             RuxCsEpClientDestruct(epClient);
         RuxAllocatorDeallocate(allocator, epClient, sizeof *epClient);

@@ -96,8 +96,11 @@ struct AppEmcpClient
     RuxTimerManager* timerManager;
     RuxThread thread;
     RuxQueue queue;
-    // Set and cleared on the EMCP thread, compared by the endpoint client's callbacks.
+    // Set and cleared on the EMCP thread, compared by the endpoint client's callbacks; readers on
+    // other threads that use the endpoint client hold endpointClientLock, under which the EMCP
+    // thread clears the pointer before it destructs the endpoint client.
     std::atomic<RuxCsEpClient*> endpointClient;
+    RuxMutex endpointClientLock;
     std::atomic<uint32_t> state;
     RuxString endpointId;
     std::atomic<uint32_t> connectionType;
