@@ -752,19 +752,28 @@ TEST_F(EmcpClientTest, StatusesTheManagerCauses)
     ASSERT_TRUE(WaitEvent("9"));
 }
 
-TEST_F(EmcpClientTest, JoinRejectedWithBadVersionReportsError)
+TEST_F(EmcpClientTest, RejectedJoinsReportTheirEvents)
 {
-    manager.emplace();
-    ASSERT_TRUE(manager->Ready());
-    ASSERT_TRUE(manager->Answer("ConnCheck", Ack("<ConnCheck/>")));
-    ASSERT_TRUE(
-        manager->Answer("Join", Ack("<Join><Version>NM-5.1</Version><SessionId>S</SessionId>"
-                                    "<RejectCode>BadVersion</RejectCode></Join>")));
-    Create();
-    Params params = Direct();
-    ASSERT_TRUE(AppEmcpClientStart(client, params.get()));
-    ASSERT_TRUE(WaitEvent("1 code 2"));
-    EXPECT_FALSE(AppEmcpClientIsRegistered(client));
+    for (const auto& [code, event] : std::vector<std::pair<std::string, std::string>>{
+             {"BadVersion", "1 code 2"}, {"BadSessionId", "9"}})
+    {
+        SCOPED_TRACE(code);
+        manager.emplace();
+        ASSERT_TRUE(manager->Ready());
+        ASSERT_TRUE(manager->Answer("ConnCheck", Ack("<ConnCheck/>")));
+        ASSERT_TRUE(
+            manager->Answer("Join", Ack("<Join><Version>NM-5.1</Version><SessionId>S</SessionId>"
+                                        "<RejectCode>" +
+                                        code + "</RejectCode></Join>")));
+        Create();
+        Params params = Direct();
+        ASSERT_TRUE(AppEmcpClientStart(client, params.get()));
+        ASSERT_TRUE(WaitEvent(event));
+        EXPECT_EQ(core.Take(), (std::vector<std::string>{event}));
+        EXPECT_FALSE(AppEmcpClientIsRegistered(client));
+        Destroy();
+        manager.reset();
+    }
 }
 
 TEST_F(EmcpClientTest, StopAndDestroy)
