@@ -1173,6 +1173,58 @@ TEST_F(EmcpClientWebProxyTest, RegistersThroughTinyproxy)
         EXPECT_EQ(log.CountContaining(level, "secret"), 0u);
 }
 
+// Each decision's connection type and INFO line, through the internal entry with a table of
+// web-proxy answers (loopback addresses where nothing listens: only the attempt is looked at).
+TEST_F(EmcpClientTest, EachPathLogsItsConnection)
+{
+    const struct
+    {
+        uint32_t proxyType;
+        bool webProxy;
+        uint32_t connection;
+        std::string line;
+    } cases[] = {
+        {APP_EMCP_PROXY_NABRO, true, APP_EMCP_CONNECTION_WEB_PROXY_AND_PROXY,
+         "Connecting to NM through Web proxy 127.0.0.6:3128 and NabroProxy "
+         "127.0.0.4:4443. TLS for WebProxy = 0 and NabroProxy = 1"},
+        {APP_EMCP_PROXY_REVERSE, true, APP_EMCP_CONNECTION_WEB_PROXY_AND_PROXY,
+         "Connecting to NM through Web proxy 127.0.0.6:3128 and ReverseProxy "
+         "127.0.0.5:443. TLS for WebProxy = 0 and ReverseProxy = 0"},
+        {APP_EMCP_PROXY_REVERSE, false, APP_EMCP_CONNECTION_PROXY,
+         "Connecting to NM using ReverseProxy 127.0.0.5:443. TLS for ReverseProxy = 0"},
+        {APP_EMCP_PROXY_NONE, true, APP_EMCP_CONNECTION_WEB_PROXY,
+         "Connecting to NM using WebProxy 127.0.0.6:3128. TLS for WebProxy = 0"},
+    };
+    Create();
+    for (const auto& test : cases)
+    {
+        SCOPED_TRACE(test.line);
+        LogCapture log;
+        Params params = Direct();
+        params.managerAddress = "127.0.0.3:9";
+        params.nabroProxyAddress = "127.0.0.4";
+        params.nabroProxyPort = "4443";
+        params.p.nabroProxyTls = true;
+        params.reverseProxyAddress = "HTTPS://127.0.0.5";
+        params.p.proxyType = test.proxyType;
+        params.serverDiscovery = Query(APP_WPAD_METHOD_CONFIGURED, "127.0.0.3", "");
+        params.proxyDiscovery = Query(APP_WPAD_METHOD_CONFIGURED, "127.0.0.4", "");
+        WebProxyTable table;
+        if (test.webProxy)
+            for (const char* host : {"127.0.0.3", "127.0.0.4", "127.0.0.5"})
+                table.answers[host] = {"127.0.0.6", 3128};
+        // Path 2 without a web proxy for the manager goes to the proxy.
+        params.p.preferredPath = test.webProxy ? 1 : 2;
+        ASSERT_TRUE(
+            AppEmcpClientStartWithLookup(client, params.get(), WebProxyTable::Lookup, &table));
+        ASSERT_TRUE(RuxTestWaitFor([&] { return log.Count(RUX_LOG_INFO, test.line) == 1; }));
+        EXPECT_EQ(AppEmcpClientGetConnectionType(client), test.connection);
+        ASSERT_TRUE(AppEmcpClientStop(client));
+        ASSERT_TRUE(RuxTestWaitFor(
+            [&] { return AppEmcpClientGetConnectionType(client) == APP_EMCP_CONNECTION_NONE; }));
+    }
+}
+
 // ---- Requests and the path ladder, without a manager ----
 
 struct Request
