@@ -744,12 +744,38 @@ TEST_F(EmcpClientTest, StatusesTheManagerCauses)
     ASSERT_TRUE(manager->WaitForConnections(2));
     ASSERT_TRUE(WaitEvent("2"));
     EXPECT_EQ(core.Take(), (std::vector<std::string>{"4", "3", "2"}));
+}
 
-    // Reset "clear" from the manager.
-    ASSERT_TRUE(manager->Answer("Heartbeat", Ack("<Heartbeat/>")));
-    ASSERT_TRUE(
-        manager->Send(Conn(), Command("<Reset><ResetType>clear</ResetType></Reset>", nextId++)));
-    ASSERT_TRUE(WaitEvent("9"));
+// The manager's Reset: "clear" and "shutdown" by their literal, a text of no literal as a broken
+// connection (BadComms), which ends in IDLE.
+TEST_F(EmcpClientTest, ResetsFromTheManager)
+{
+    const struct
+    {
+        const char* type;
+        std::vector<std::string> events;
+        uint32_t state;
+    } cases[] = {
+        {"clear", {"9"}, APP_EMCP_STATE_UPDATING},
+        {"shutdown", {"1 code 1"}, APP_EMCP_STATE_UPDATING},
+        {"powercycle", {"9", "3"}, APP_EMCP_STATE_IDLE},
+    };
+    for (const auto& test : cases)
+    {
+        SCOPED_TRACE(test.type);
+        Register();
+        ToUpdating();
+        core.Take();
+        const uint32_t id = nextId++;
+        ASSERT_TRUE(manager->Send(
+            Conn(),
+            Command(std::string("<Reset><ResetType>") + test.type + "</ResetType></Reset>", id)));
+        ASSERT_TRUE(WaitEvent(test.events.back()));
+        EXPECT_EQ(core.Take(), test.events);
+        EXPECT_EQ(AppEmcpClientGetState(client), test.state);
+        Destroy();
+        manager.reset();
+    }
 }
 
 TEST_F(EmcpClientTest, RejectedJoinsReportTheirEvents)
