@@ -575,6 +575,7 @@ RuxCsEpClient* RuxCsEpClientConstruct(RuxCsEpClient* client, const RuxCsEpClient
     client->authWaitStart = client->lastHeartbeatAck = client->joinStart = 0;
     client->joinTimeoutStatus = RUXCSEPCLIENT_Status_NoComms;
     client->backoffCount = 0;
+    client->reportAcceptedJoins = false;
     RUX_LOG(RUX_LOG_INFO, Category(),
             "EpClient %s Constructed (Name:%s, LocationTag:%s, ExternalAddress:%s, "
             "HeartbeatTimeout:%u, SysVersion:%s, EMCP Version:%s, OpenSSL version:%s, TLS %s, "
@@ -660,6 +661,14 @@ bool RuxCsEpClientAddSecureListenAddr(RuxCsEpClient* client, const RuxSocketAddr
 {
     return client && RuxCsEmcpClientAddSecureListenAddr(&client->emcpClient, address, caList, cert,
                                                         privateKey, keyPassword);
+}
+
+void RuxCsEpClientReportAcceptedJoins(RuxCsEpClient* client, bool on)
+{
+    if (!client)
+        return;
+    RuxMutexGuard guard(&client->mutex);
+    client->reportAcceptedJoins = on;
 }
 
 RuxCsEpClientStatus RuxCsEpClientGetStatus(RuxCsEpClient* client, RuxCsEpClientState* state)
@@ -779,7 +788,11 @@ void RuxCsEpClientReceivedJoinAck(RuxCsEmcpClient*, void* data, void*, uint8_t r
             client->state = RUXCSEPCLIENT_State_WaitStartUpdating;
             client->authorized = authorized;
             client->lastHeartbeatAck = client->authWaitStart = Now();
-            ChangeStatus(client, RUXCSEPCLIENT_Status_OK);
+            if (client->reportAcceptedJoins && client->status == RUXCSEPCLIENT_Status_OK)
+                client->callbacks.statusChanged(client, client->userData, client->status,
+                                                client->state);
+            else
+                ChangeStatus(client, RUXCSEPCLIENT_Status_OK);
             return;
         }
         case kRejectBadSessionId:

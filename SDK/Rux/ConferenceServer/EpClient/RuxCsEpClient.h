@@ -198,6 +198,7 @@ struct RuxCsEpClient
     RuxTime joinStart;
     RuxCsEpClientStatus joinTimeoutStatus;
     uint32_t backoffCount;
+    bool reportAcceptedJoins;  // RuxCsEpClientReportAcceptedJoins
     // EndpointChanged and AppEvent requests sent and not yet reported.
     RuxCsEpClientPendingAcks* pendingAcks;
 };
@@ -266,6 +267,11 @@ bool RuxCsEpClientStartAlertResponse(RuxCsEpClient* client,
 // resultData (optional) goes back to the manager whether accepted or not.
 bool RuxCsEpClientAppMsgResponse(RuxCsEpClient* client, const RuxCsEpClientCommandContext* context,
                                  bool accept, const RuxDataBuffer* resultData);
+
+// On: every accepted join calls statusChanged with OK, also when the status already was OK (a
+// first join after construction changes no status, so without this the application cannot tell
+// that the endpoint is registered). Off after construction.
+void RuxCsEpClientReportAcceptedJoins(RuxCsEpClient* client, bool on);
 
 // The current status; the state too when asked for.
 RuxCsEpClientStatus RuxCsEpClientGetStatus(RuxCsEpClient* client, RuxCsEpClientState* state);

@@ -1383,3 +1383,19 @@ TEST_F(EpClientTest, CommandsTimerAndApplicationRunConcurrently)
     EXPECT_GT(app.Count("appMsg"), 0u);
 }
 }  // namespace
+
+// With the report switched on, an accepted join is told through statusChanged although the status
+// stays OK; off (the default) it is not, as above.
+TEST_F(EpClientTest, AcceptedJoinsAreReportedWhenAsked)
+{
+    StartManager();
+    Build();
+    RuxCsEpClientReportAcceptedJoins(&client, true);
+    AnswerJoins();
+    ASSERT_TRUE(manager->Answer("Heartbeat", Ack("<Heartbeat/>")));
+    UseManager();
+    ASSERT_TRUE(RuxCsEpClientStart(&client));
+    ASSERT_TRUE(WaitState(RUXCSEPCLIENT_State_WaitStartUpdating));
+    EXPECT_EQ(app.Statuses(), (std::vector<std::string>{"OK WaitStartUpdating"}));
+    EXPECT_TRUE(app.statusSeenUnderMutex);
+}
