@@ -246,8 +246,9 @@ void NDIPCClient::socket_readReady()
 void NDIPCClient::socket_error(QLocalSocket::LocalSocketError error)
 {
     qDebug() << "CLIENT: socket_error";
-    // A connection that is still pending counts as reached.
-    if (error == QLocalSocket::SocketTimeoutError)
+    // A connection that is still pending counts as reached, and the running copy closes the
+    // connection once it has read the message.
+    if (error == QLocalSocket::SocketTimeoutError || error == QLocalSocket::PeerClosedError)
         return;
     if (error == QLocalSocket::ConnectionRefusedError || error == QLocalSocket::ServerNotFoundError)
     {

@@ -80,11 +80,13 @@ public:
 
     // Set by a failed connection attempt (nobody listens, the entry is stale, access refused);
     // never cleared. A connection still pending when the wait ends counts as reached: the running
-    // copy's thread may be busy.
+    // copy's thread may be busy. The server's closing after the message is no error.
     bool HasError() const { return error_; }
 
     // How long send_MessageToServer waits for the connection.
     int GetConnectWaitMs() const { return connectWaitMs_; }
+    // Internal: tests lower the wait.
+    void SetConnectWaitMs(int milliseconds) { connectWaitMs_ = milliseconds; }
 
 public slots:
     // Aborts any earlier attempt, stores the message, connects and waits at most the connect wait;

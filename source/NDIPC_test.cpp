@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <QElapsedTimer>
@@ -22,6 +24,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <memory>
+#include <vector>
 
 #include "NDShellTestSupport.h"
 
@@ -173,6 +176,48 @@ TEST(NDIPC, ATakenNameMakesListeningFailAndTheRunningCopyKeepsIt)
     client.send_MessageToServer(QStringLiteral("HOWDY"));
     EXPECT_FALSE(client.HasError());
     EXPECT_TRUE(NDTestWaitUntil([&] { return messages.count() == 1; }, 5000));
+}
+
+TEST(NDIPC, ACopyThatCannotTakeTheConnectionYetCountsAsReachedAndKeepsItsEntry)
+{
+    SocketPlace place;
+    NDIPCServer running(place.name);
+    ASSERT_FALSE(running.HasError());
+    // This thread does not run the event loop here, so nobody accepts: connections fill the
+    // listening socket's queue until the kernel holds further ones back, as with a copy whose
+    // thread is busy.
+    sockaddr_un address = {};
+    address.sun_family = AF_UNIX;
+    const QByteArray path = QFile::encodeName(place.name);
+    ASSERT_LT(static_cast<size_t>(path.size()), sizeof(address.sun_path));
+    memcpy(address.sun_path, path.constData(), static_cast<size_t>(path.size()));
+    std::vector<int> queued;
+    bool full = false;
+    for (int i = 0; i < 4096 && !full; ++i)
+    {
+        const int descriptor = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        ASSERT_GE(descriptor, 0);
+        queued.push_back(descriptor);
+        full = ::connect(descriptor, reinterpret_cast<const sockaddr*>(&address),
+                         sizeof(address)) != 0 &&
+               errno == EAGAIN;
+    }
+    ASSERT_TRUE(full);
+
+    QSignalSpy messages(&running, &NDIPCServer::messageReceived);
+    NDIPCClient client(place.name);
+    client.SetConnectWaitMs(200);
+    client.send_MessageToServer(QStringLiteral("HOWDY"));
+    EXPECT_FALSE(client.HasError());
+    EXPECT_TRUE(SocketFileExists(place.name));
+    for (int descriptor : queued) ::close(descriptor);
+    // Once the copy runs its loop again, the attempt goes through and the copy closes it after
+    // the message: still no error, and the entry stays.
+    EXPECT_TRUE(NDTestWaitUntil([&] { return messages.count() == 1; }, 5000));
+    // Lets the client see the copy's end of the connection.
+    NDTestWaitUntil([] { return false; }, 100);
+    EXPECT_FALSE(client.HasError());
+    EXPECT_TRUE(SocketFileExists(place.name));
 }
 
 // Sets an environment variable for one scope.
