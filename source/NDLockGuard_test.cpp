@@ -89,7 +89,10 @@ struct Held
         inside->Arrive();
         release->WaitFor(1);
     }
+    // The writer's value moves in, so only the readers' copies stop.
+    Held(Held&&) = default;
     Held& operator=(const Held&) = default;
+    Held& operator=(Held&&) = default;
 };
 
 TEST(NDLockGuard, TwoReadersAtOnceAndTheWriterWaitsUntilBothHaveGone)
