@@ -87,6 +87,12 @@ TEST(NDUserDirectories, AnUnwritableDirectoryIsReportedOnceForAnotherUser)
     NDTestProbeOptions options{{Home(home)}, {}};
     options.asNobody = true;
     ExpectReportedOnce(NDTestRunProbe({QStringLiteral("data-dir")}, options), expected);
+
+    // Eight first calls at once: one check, one report, the same answer everywhere.
+    EXPECT_EQ(
+        (QStringList{QStringLiteral("debug= Alternate log location not supported=") + expected,
+                     QStringLiteral("paths=8")}),
+        NDTestRunProbe({QStringLiteral("data-dir"), QStringLiteral("threads")}, options));
 }
 
 TEST(NDUserDirectories, PathWithoutHomeAndTheResourcesSuffix)

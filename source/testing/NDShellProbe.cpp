@@ -4,10 +4,12 @@
 //                                            thread then sleeps that long ("unblocked" after);
 //                                            "message=<text>" for the first message, then exits
 //   NDShellProbe client <name>               sends "HOWDY"; "error=1|0"
-//   NDShellProbe data-dir [remove]           asks for the data directory twice; "path=<path>"
+//   NDShellProbe data-dir [remove|threads]   asks for the data directory twice; "path=<path>"
 //                                            per call and "debug=<line>" per debug line written;
 //                                            with "remove" the directory is removed between the
-//                                            calls and "exists=1|0" tells whether it came back
+//                                            calls and "exists=1|0" tells whether it came back;
+//                                            with "threads" eight threads make the first call at
+//                                            once, and "paths=<n>" counts the equal answers
 
 #include <stdio.h>
 #include <unistd.h>
@@ -18,6 +20,10 @@
 #include <QStringList>
 #include <QThread>
 #include <QTimer>
+#include <atomic>
+#include <latch>
+#include <thread>
+#include <vector>
 
 #include "NDIPC.h"
 #include "NDUserDirectories.h"
@@ -66,6 +72,26 @@ int Client(const QString& name)
     return 0;
 }
 
+int DataDirectoryFromThreads()
+{
+    qInstallMessageHandler(SayDebug);
+    std::latch start(8);
+    std::atomic<int> equal{0};
+    const QString expected = NDUserDirectories::DataDirectoryPath();
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 8; ++i)
+        threads.emplace_back(
+            [&]
+            {
+                start.arrive_and_wait();
+                if (*NDUserDirectories::GetUserDataDirectory() == expected)
+                    ++equal;
+            });
+    for (auto& thread : threads) thread.join();
+    Say(QStringLiteral("paths=%1").arg(equal.load()));
+    return 0;
+}
+
 int DataDirectory(bool removeBetween)
 {
     qInstallMessageHandler(SayDebug);
@@ -90,8 +116,11 @@ int main(int argc, char** argv)
     if (mode == QLatin1String("client") && arguments.size() >= 3)
         return Client(arguments[2]);
     if (mode == QLatin1String("data-dir"))
-        return DataDirectory(arguments.value(2) == QLatin1String("remove"));
+        return arguments.value(2) == QLatin1String("threads")
+                   ? DataDirectoryFromThreads()
+                   : DataDirectory(arguments.value(2) == QLatin1String("remove"));
     fprintf(stderr,
-            "usage: NDShellProbe server <name> [<block ms>] | client <name> | data-dir [remove]\n");
+            "usage: NDShellProbe server <name> [<block ms>] | client <name> | data-dir "
+            "[remove|threads]\n");
     return 2;
 }
