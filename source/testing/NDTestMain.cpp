@@ -53,13 +53,16 @@ extern "C" const char* __lsan_default_suppressions()
 
 // Under ThreadSanitizer: the toolkit's X11 platform reads events on a thread of its own and hands
 // them over, like the posted-event queue and its wait conditions, through futex-based locks in
-// libraries that are not instrumented, so ThreadSanitizer cannot see that order.
+// libraries that are not instrumented, so ThreadSanitizer cannot see that order. The same holds for
+// the waiter state inside the toolkit's read/write lock (the guarded data itself stays checked:
+// the lock guard tells the sanitizer what the lock orders).
 extern "C" const char* __tsan_default_suppressions()
 {
     return "race:libQt6XcbQpa.so\n"
            "race:libxcb.so\n"
            "race:libglib-2.0.so\n"
            "race:QWaitCondition\n"
+           "race:QReadWriteLock\n"
            "race:QCoreApplicationPrivate::sendPostedEvents\n";
 }
 

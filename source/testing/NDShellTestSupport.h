@@ -1,0 +1,45 @@
+#pragma once
+// Test support of the shell helpers: the toolkit's debug output captured while an object lives,
+// a wait that keeps the event loop running, and NDShellProbe run in a process of its own.
+
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+#include <functional>
+
+// Collects the text of every debug line written while it lives; the previous handler returns
+// afterwards. GUI thread only.
+class NDTestDebugCapture
+{
+public:
+    NDTestDebugCapture();
+    ~NDTestDebugCapture();
+    NDTestDebugCapture(const NDTestDebugCapture&) = delete;
+    NDTestDebugCapture& operator=(const NDTestDebugCapture&) = delete;
+
+    QStringList Lines() const;
+    int Count(const QString& line) const;
+};
+
+// Runs the event loop until condition holds or timeoutMs passed; the condition's last value.
+bool NDTestWaitUntil(const std::function<bool()>& condition, int timeoutMs);
+
+// Options of a probe run: extra or removed environment variables and another user (root only:
+// through setpriv as uid and gid 65534 without supplementary groups).
+struct NDTestProbeOptions
+{
+    QStringList setEnvironment;    // "NAME=value"
+    QStringList unsetEnvironment;  // "NAME"
+    bool asNobody = false;
+};
+
+// Starts NDShellProbe with the arguments; the caller reads its lines and ends it.
+void NDTestStartProbe(QProcess& process, const QStringList& arguments,
+                      const NDTestProbeOptions& options = {});
+// Runs NDShellProbe to its end (at most timeoutMs) and returns its output lines.
+QStringList NDTestRunProbe(const QStringList& arguments, const NDTestProbeOptions& options = {},
+                           int timeoutMs = 20000);
+// Reads lines from a running probe until one equals or begins with prefix; that line, or an empty
+// text when the probe ended or timeoutMs passed first. Earlier lines go to seen when given.
+QString NDTestReadProbeLine(QProcess& process, const QString& prefix, int timeoutMs,
+                            QStringList* seen = nullptr);
