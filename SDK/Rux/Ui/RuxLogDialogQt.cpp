@@ -34,7 +34,7 @@ Header::Header() : QHeaderView(Qt::Horizontal)
 
 void Header::headerClicked(int section)
 {
-    emit columnSelectAllRow(section);
+    Q_EMIT columnSelectAllRow(section);
 }
 
 LogFrame::LogFrame(RuxLogDialog* host, QWidget* parent)

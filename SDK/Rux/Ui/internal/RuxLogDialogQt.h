@@ -27,9 +27,9 @@ class Header : public QHeaderView
     Q_OBJECT
 public:
     Header();
-signals:
+Q_SIGNALS:
     void columnSelectAllRow(int section);
-public slots:
+public Q_SLOTS:
     void headerClicked(int section);
 };
 
@@ -52,7 +52,7 @@ public:
 protected:
     void closeEvent(QCloseEvent* event) override;
 
-public slots:
+public Q_SLOTS:
     void pressOK();
     void pressApply();
     void pressVerbose(bool on);
