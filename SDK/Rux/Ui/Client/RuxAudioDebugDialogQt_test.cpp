@@ -28,6 +28,13 @@ extern "C" const char* __lsan_default_suppressions()
     return "leak:libdbus-1.so\n";
 }
 
+// Under the tsan preset: the PulseAudio client library's own locking, which the sanitizer cannot
+// follow (as in the device layer's PulseAudio tests).
+extern "C" const char* __tsan_default_suppressions()
+{
+    return "race:pa_packet_new_data\nrace:pa_iochannel_read_with_ancil_data\nrace:pa_mutex_lock\n";
+}
+
 namespace
 {
 
