@@ -165,6 +165,10 @@ void RuxDialogWindowClose(RuxDialogWindow* record)
     }
     if (!record->shown || QCoreApplication::instance() == nullptr)
         return;
+    // A Show from another thread may still be queued: on the GUI thread it runs first, so that
+    // its window is made and deleted here, not made later for a freed record.
+    if (OnGuiThread())
+        QCoreApplication::sendPostedEvents(QCoreApplication::instance(), QEvent::MetaCall);
     OnGui(
         [record]
         {

@@ -157,6 +157,19 @@ TEST_F(DialogHostTest, DestructFromAnotherThreadReturnsAfterTheQueuedDeletion)
     EXPECT_TRUE(deletedOnReturn);
 }
 
+TEST_F(DialogHostTest, DestructOnTheGuiThreadBeforeAQueuedShowRanLeavesNoWindow)
+{
+    std::thread caller([&] { RuxLogDialogShow(&h_.dialog); });
+    caller.join();
+    ASSERT_EQ(nullptr, Stored());  // the creation is still queued
+    RuxLogDialogDestruct(&h_.dialog);
+    destructed_ = true;
+    QCoreApplication::processEvents();
+    RuxTestFlushDeletes();
+    EXPECT_EQ(0, h_.TopLevelFrames());
+    EXPECT_EQ(0u, h_.allocator.liveBlocks());
+}
+
 TEST_F(DialogHostTest, ConstructionFailuresUndoWhatWasBuilt)
 {
     for (long k = 1; k <= 2; ++k)
