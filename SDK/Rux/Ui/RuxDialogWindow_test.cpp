@@ -14,12 +14,6 @@
 #include "RuxTestXServer.h"
 #include "RuxUtils.h"
 
-// The xcb platform's session-bus connection keeps a block that libdbus never frees.
-extern "C" const char* __lsan_default_suppressions()
-{
-    return "leak:libdbus-1.so\n";
-}
-
 namespace
 {
 

@@ -22,12 +22,6 @@
 #include "RuxTestXServer.h"
 #include "RuxUtils.h"
 
-// The xcb platform's session-bus connection keeps a block that libdbus never frees.
-extern "C" const char* __lsan_default_suppressions()
-{
-    return "leak:libdbus-1.so\n";
-}
-
 // Under the tsan preset: the PulseAudio client library's own locking, which the sanitizer cannot
 // follow (as in the device layer's PulseAudio tests).
 extern "C" const char* __tsan_default_suppressions()

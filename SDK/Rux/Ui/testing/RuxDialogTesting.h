@@ -21,6 +21,10 @@
 inline std::unique_ptr<QApplication> RuxTestMakeApplication(const char* platform)
 {
     setenv("QT_QPA_PLATFORM", platform, 1);
+    // No session bus: the xcb platform would otherwise start a bus connection thread (and
+    // libdbus's autolaunch) whose blocks outlive the program.
+    setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus", 1);
+    setenv("QT_ACCESSIBILITY", "0", 1);
     static int argc = 1;
     static char name[] = "RuxDialogTest";
     static char* argv[] = {name, nullptr};
