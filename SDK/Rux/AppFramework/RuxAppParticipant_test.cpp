@@ -677,3 +677,93 @@ TEST_F(AppParticipantTest, TwoEndpointsHoldACall)
     RuxAppParticipantDestruct(&b);
 }
 }  // namespace
+
+namespace
+{
+// The signaling value marks the stack's sockets: what the listener side of a call sends carries
+// it, as a capture on lo shows.
+TEST_F(AppParticipantTest, SignalingDscpMarksTheListenerSegments)
+{
+    if (!HaveProgram("tshark"))
+        GTEST_SKIP() << "tshark is not installed";
+    App appA, appB;
+    Addresses atB;
+    RuxAppParticipant* b = nullptr;
+    const RuxAppDscpValues values = {-1, -1, -1, -1, -1, -1, 46};
+    ASSERT_EQ(0, Build(&b, atB, &appB, true, &values));
+    Addresses atA;
+    RuxAppParticipant* a = nullptr;
+    ASSERT_EQ(0, Build(&a, atA, &appA));
+
+    const std::string out = ::testing::TempDir() + "appparticipant-dscp.txt";
+    const std::string port = std::to_string(atB.port);
+    // A capture is live only some time after it says so: datagrams to a probe port (nobody
+    // listens there) show when it really sees the traffic.
+    const uint16_t probePort = FreeTcpPort();
+    const std::string probe = std::to_string(probePort);
+    ChildProcess capture(
+        {"tshark", "-i", "lo", "-l", "-n", "-f", "tcp port " + port + " or udp dst port " + probe,
+         "-T", "fields", "-E", "separator=,", "-e", "tcp.srcport", "-e", "udp.dstport", "-e",
+         "ip.dsfield.dscp"},
+        out);
+    const int prober = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in to = {};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    to.sin_port = htons(probePort);
+    ASSERT_TRUE(WaitFor(
+        [&]
+        {
+            sendto(prober, "x", 1, 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+            return ReadFileText(out).find("," + probe + ",") != std::string::npos;
+        }))
+        << ReadFileText(out);
+    close(prober);
+
+    ASSERT_TRUE(RuxAppParticipantJoin(&a, &atB.uri));
+    ASSERT_TRUE(WaitFor([&] { return appA.Count("ack") == 1 && appB.Count("ack") == 1; }));
+    RuxAppParticipantLeave(&a);
+    ASSERT_TRUE(WaitFor([&] { return appA.Count("leave") == 1; }));
+    // The closing segments are printed as they come; wait until both sides' show.
+    auto count = [&](size_t* marked, size_t* unmarked)
+    {
+        *marked = *unmarked = 0;
+        std::istringstream lines(ReadFileText(out));
+        std::string line;
+        while (std::getline(lines, line))
+        {
+            // Field lines of the call: "source port,,dscp".
+            const size_t comma = line.find(',');
+            if (comma == std::string::npos || comma == 0 || line.compare(comma, 2, ",,") != 0 ||
+                line.find_first_not_of("0123456789") != comma)
+                continue;
+            const std::string source = line.substr(0, comma);
+            const std::string dscp = line.substr(comma + 2);
+            if (source == port)
+            {
+                ++*marked;
+                EXPECT_EQ("46", dscp) << line;
+            }
+            else
+            {
+                // The caller's stack was given no value: its segments stay unmarked.
+                ++*unmarked;
+                EXPECT_EQ("0", dscp) << line;
+            }
+        }
+    };
+    size_t marked = 0, unmarked = 0;
+    WaitFor(
+        [&]
+        {
+            count(&marked, &unmarked);
+            return marked > 0 && unmarked > 0 && appB.Events().size() >= 2;
+        });
+    capture.Stop(SIGINT);
+    count(&marked, &unmarked);
+    EXPECT_GT(marked, 0u) << ReadFileText(out);
+    EXPECT_GT(unmarked, 0u) << ReadFileText(out);
+    RuxAppParticipantDestruct(&a);
+    RuxAppParticipantDestruct(&b);
+}
+}  // namespace
