@@ -126,24 +126,36 @@ void RuxAppFrameworkTransportLoopDestruct(RuxAppFrameworkTransportLoop* loop)
 
 void RuxAppFrameworkUnregisterTcpTransport(void)
 {
+    // Outside initialisation there is neither a transport nor a manager.
+    if (g_transportLoop.initialized != 1)
+        return;
     RuxTransportManagerUnregisterTransport(RuxTransportManagerGetDefault(),
                                            RuxAppFrameworkGetTcpTransport());
 }
 
 void RuxAppFrameworkUnregisterUdpTransport(void)
 {
+    // Outside initialisation there is neither a transport nor a manager.
+    if (g_transportLoop.initialized != 1)
+        return;
     RuxTransportManagerUnregisterTransport(RuxTransportManagerGetDefault(),
                                            RuxAppFrameworkGetUdpTransport());
 }
 
 void RuxAppFrameworkRegisterTcpTransport(void)
 {
+    // Outside initialisation there is neither a transport nor a manager.
+    if (g_transportLoop.initialized != 1)
+        return;
     RuxTransportManagerRegisterTransport(RuxTransportManagerGetDefault(),
                                          RuxAppFrameworkGetTcpTransport());
 }
 
 void RuxAppFrameworkRegisterUdpTransport(void)
 {
+    // Outside initialisation there is neither a transport nor a manager.
+    if (g_transportLoop.initialized != 1)
+        return;
     RuxTransportManagerRegisterTransport(RuxTransportManagerGetDefault(),
                                          RuxAppFrameworkGetUdpTransport());
 }

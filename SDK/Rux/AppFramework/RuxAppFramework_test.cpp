@@ -131,10 +131,16 @@ TEST_F(AppFrameworkModuleTest, SubstitutedTcpTransportKeepsItsNameUntilItIsWithd
     EXPECT_EQ(nullptr, Registered("TCP"));
 }
 
-TEST(AppFrameworkTransportLoopTest, DestructingAnUninitialisedRecordDoesNothing)
+TEST_F(AppFrameworkModuleTest, NothingHappensOutsideInitialisation)
 {
     RuxAppFrameworkTransportLoop loop = {};
     RuxAppFrameworkTransportLoopDestruct(&loop);
     EXPECT_EQ(0, loop.initialized);
+    RuxAppFrameworkRegisterTcpTransport();
+    RuxAppFrameworkRegisterUdpTransport();
+    EXPECT_EQ(nullptr, Registered("TCP"));
+    EXPECT_EQ(nullptr, Registered("UDP"));
+    RuxAppFrameworkUnregisterTcpTransport();
+    RuxAppFrameworkUnregisterUdpTransport();
 }
 }  // namespace

@@ -643,8 +643,17 @@ TEST_F(AppParticipantTest, TwoEndpointsHoldACall)
                   &b, "Bob", "127.0.0.1", portB, "127.0.0.1", 40020, 40039, nullptr, &appB));
     SetAppCallbacks(&a);
     SetAppCallbacks(&b);
-    // The listener serves the IPv4 any address.
+    // The listener serves the IPv4 any address: another loopback address reaches it too.
     EXPECT_FALSE(CanBind(portB));
+    {
+        const int fd = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in other = {};
+        other.sin_family = AF_INET;
+        other.sin_port = htons(portB);
+        inet_pton(AF_INET, "127.0.0.2", &other.sin_addr);
+        EXPECT_EQ(0, connect(fd, reinterpret_cast<sockaddr*>(&other), sizeof other));
+        close(fd);
+    }
 
     RuxUri uriB;
     RuxUriConstructScip(&uriB, nullptr, "127.0.0.1", portB, "TCP", RuxAllocatorGetDefault());
