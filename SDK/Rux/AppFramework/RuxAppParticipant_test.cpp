@@ -610,6 +610,10 @@ TEST_F(AppParticipantTest, SlotsAnswerTheLocalParticipant)
         slots.connectivityFailed.load()(lp, 5, self);
         EXPECT_EQ(1u, app.Count("connectivity:3"));
     }
+    // The slot-14 notice carries no value in this local participant: the application hears 0.
+    app.Clear();
+    slots.slot14.load()(lp, self);
+    EXPECT_EQ(std::vector<std::string>{"notify:0"}, app.Events());
     app.Clear();
     slots.callConnected.load()(lp, 0, self);
     EXPECT_EQ(std::vector<std::string>{"ack"}, app.Events());
