@@ -160,6 +160,12 @@ bool RuxThreadStart(RuxThread* thread)
         thread->state = RUX_THREAD_STATE_CONSTRUCTED;
         return false;
     }
+    // Named by its creator, so the name shows (in ps, top and /proc) as soon as this returns; the
+    // system keeps 15 characters.
+    char systemName[16];
+    RuxStrLCpy(systemName, thread->name, sizeof systemName);
+    if (systemName[0] != '\0')
+        pthread_setname_np(thread->handle, systemName);
     return true;
 }
 
