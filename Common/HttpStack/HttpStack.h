@@ -70,6 +70,8 @@ struct HttpProperties
 #define HTTP_PROPERTY_PASSWORD "Password"
 #define HTTP_PROPERTY_CAC "Cac"
 #define HTTP_PROPERTY_CAC_CERTIFICATE "CacCertificate"
+// "True": the request body carries a secret in clear and reaches no log line, not even redacted.
+#define HTTP_PROPERTY_SECRET_REQUEST "SecretRequest"
 
 // ---- Plug-in interface ----
 struct HttpStackOperations

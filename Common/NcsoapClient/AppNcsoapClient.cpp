@@ -229,6 +229,16 @@ bool SetSoapRequestProperties(RuxAllocator* allocator, HttpProperties* propertie
 uint32_t DoSoapRequest(AppNcsoapContext* context, const char* action, const RuxString* request,
                        RuxString* response, uint32_t* httpStatus, RuxString* redirectUrl)
 {
+    return AppNcsoapDoSoapRequest(context, action, request, response, httpStatus, redirectUrl,
+                                  true);
+}
+
+uint32_t AppNcsoapDoSoapRequest(AppNcsoapContext* context, const char* action,
+                                const RuxString* request, RuxString* response, uint32_t* httpStatus,
+                                RuxString* redirectUrl, bool logRequest)
+{
+    // Stands in the log for a request text that must not be written, not even redacted.
+    static constexpr const char* kWithheld = "(withheld: the request carries a secret)";
     const RuxLogCategory category = g_module.category;
     RuxAllocator* allocator = context->allocator;
     uint32_t result = 0;
@@ -247,7 +257,7 @@ uint32_t DoSoapRequest(AppNcsoapContext* context, const char* action, const RuxS
     {
         if (RuxLogIsEnabled(RUX_LOG_SENT, category))
             RUX_LOG(RUX_LOG_SENT, category, "URL = %s data to send:\n%s", RuxStringCStr(&url),
-                    Logged(RuxStringCStr(request), &copy));
+                    logRequest ? Logged(RuxStringCStr(request), &copy) : kWithheld);
         RuxString credentials;
         const bool both = context->userName[0] && context->password[0];
         if (!RuxStringConstructFormatted(&credentials, allocator, both ? "%s:%s" : "",
@@ -276,7 +286,9 @@ uint32_t DoSoapRequest(AppNcsoapContext* context, const char* action, const RuxS
             else
             {
                 if (!SetSoapRequestProperties(allocator, &properties, context, action, &credentials,
-                                              secure))
+                                              secure) ||
+                    (!logRequest &&
+                     !HttpPropertiesSet(&properties, HTTP_PROPERTY_SECRET_REQUEST, "True")))
                     result = APP_NCSOAP_RESULT_LOCAL_FAILURE;
                 else
                     result = DoHttpPluginSoapRequest(context, action, request, response, httpStatus,
@@ -300,7 +312,8 @@ uint32_t DoSoapRequest(AppNcsoapContext* context, const char* action, const RuxS
     if (*httpStatus == 500 && RuxLogIsEnabled(RUX_LOG_ERROR, category))
     {
         RuxStringAssignCStr(&copy, "");
-        RUX_LOG(RUX_LOG_ERROR, category, "on request: %s ", Logged(RuxStringCStr(request), &copy));
+        RUX_LOG(RUX_LOG_ERROR, category, "on request: %s ",
+                logRequest ? Logged(RuxStringCStr(request), &copy) : kWithheld);
         RuxStringAssignCStr(&copy, "");
         RUX_LOG(RUX_LOG_ERROR, category, "server returned: %s ",
                 Logged(RuxStringCStr(response), &copy));
@@ -560,7 +573,8 @@ uint32_t AppNcsoapRunOperation(AppNcsoapContext* context, const AppNcsoapOperati
     {
         uint32_t status = 0;
         const uint32_t plugin =
-            DoSoapRequest(context, operation->action, &request, &response, &status, redirectUrl);
+            AppNcsoapDoSoapRequest(context, operation->action, &request, &response, &status,
+                                   redirectUrl, !(flags & APP_NCSOAP_SECRET_REQUEST));
         *fields->pluginResult = plugin;
         *fields->httpStatus = status;
         if (plugin != 0)

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "RuxString.h"
+
 // Values of a record's result fields.
 enum AppNcsoapResult : uint32_t
 {
@@ -104,4 +106,47 @@ struct AppNcsoapRoomKeyRecord
     AppNcsoapEntityRecord entity;
     int32_t resultCode;
     int32_t faultType;
+};
+
+// Request codes 37 (start video) and 38 (stop video). Unlike every other record, the request id
+// comes before the two result fields.
+struct AppNcsoapVideoRecord
+{
+    uint32_t requestCode;
+    uint32_t sequenceNumber;
+    uint32_t requestId;
+    uint32_t pluginResult;  // 0 at creation
+    uint32_t httpStatus;    // 200 at creation
+    char conferenceID[129];
+    char participantID[129];
+    int32_t resultCode;
+};
+
+// Request codes 43 (create webcast URL), 44 (remove webcast URL), 47 (remove webcast PIN) and 49
+// (remove moderator PIN).
+struct AppNcsoapRoomRecord
+{
+    AppNcsoapRequestHead head;
+    char roomID[129];
+    int32_t resultCode;
+};
+
+// Request codes 46 (create webcast PIN) and 48 (create moderator PIN).
+struct AppNcsoapRoomPinRecord
+{
+    AppNcsoapRequestHead head;
+    char roomID[129];
+    char PIN[17];
+    int32_t resultCode;
+};
+
+// Request code 45. webcastURL is constructed by the operation, with the context's allocator, only
+// when the answer was read (resultCode 1000); AppNcsoapWebcastUrlRecordRelease frees it.
+struct AppNcsoapWebcastUrlRecord
+{
+    AppNcsoapRequestHead head;
+    char roomID[129];
+    int32_t resultCode;
+    RuxString webcastURL;  // all zero until constructed
+    uint8_t hasWebcastPIN;
 };

@@ -335,6 +335,14 @@ bool PortalStandin::Script(const std::string& path, const std::string& action,
     return ok;
 }
 
+bool PortalStandin::Portal(const std::string& prefix, const std::string& account)
+{
+    bool ok;
+    Control("POST", "/_control/portal",
+            "{\"prefix\":" + Quote(prefix) + ",\"account\":" + Quote(account) + "}", &ok);
+    return ok;
+}
+
 std::vector<StandinRequest> PortalStandin::Requests(const std::string& path)
 {
     std::vector<StandinRequest> requests;

@@ -67,6 +67,11 @@ public:
     // of other actions keep the path's own script.
     bool Script(const std::string& path, const std::string& action,
                 const std::vector<StandinAnswer>& answers);
+    // From now on prefix + "/services/" serves the portal's six services with their checks,
+    // answering each action from the stand-in's table unless a script of the path answers; a
+    // non-empty account ("user:password") is then required as Basic credentials on the user
+    // services.
+    bool Portal(const std::string& prefix, const std::string& account = "");
     // The requests received for the path (all when empty), in arrival order.
     std::vector<StandinRequest> Requests(const std::string& path = "");
 

@@ -20,7 +20,15 @@ Control, on any listener:
                           "stall_after" (bytes of the body sent before the server stalls until
                           the client goes), "basic" ("user:password": without those Basic
                           credentials the answer is 401).
-  POST /_control/reset    forgets every script and every recorded request.
+  POST /_control/portal   JSON {"prefix": P, "account": "user:password"}: P + "/services/" then
+                          serves the portal's six services (SERVICES). A request there must be a
+                          POST (else 405) with a SOAPAction header (else 400) and the content
+                          type "text/xml;charset=UTF-8" (else 415); with an account, the user
+                          services want its Basic credentials (else 401). A script of the path
+                          answers first; without one, SOAP_ANSWERS gives the action's success
+                          envelope, and an action it lacks gets the "Operation not found" fault.
+                          Another name after "/services/" is 404.
+  POST /_control/reset    forgets every script, portal prefix and recorded request.
   GET  /_control/requests JSON list of the requests received (not the control ones): "listener",
                           "method", "path", "headers" ([[name, value], ...] in order), "body_b64".
 Paths without a script answer 404. HTTP/1.1 connections are kept; "Expect: 100-continue" is
@@ -38,8 +46,58 @@ import time
 
 LOCK = threading.Lock()
 SCRIPTS = {}
+PORTALS = {}  # prefix -> "user:password" or ""
 REQUESTS = []
 STOP = threading.Event()
+
+
+SERVICES = ("v1_1/NabroPortalUserService", "NabroPortalUserService", "NabroPortalGuestService",
+            "NabroPortalGeneralService", "NabroDesktopService", "NabroPortalCACService")
+USER_SERVICES = ("v1_1/NabroPortalUserService", "NabroPortalUserService")
+SOAPENV = "http://schemas.xmlsoap.org/soap/envelope/"
+SERVICE_NAMESPACES = {
+    "v1_1/NabroPortalUserService": "http://portal.nabro.example/user/v1_1",
+    "NabroPortalUserService": "http://portal.nabro.example/user",
+    "NabroPortalGuestService": "http://portal.nabro.example/guest",
+    "NabroPortalGeneralService": "http://portal.nabro.example/general",
+    "NabroDesktopService": "http://ws.nabro.example/desktop",
+    "NabroPortalCACService": "http://ws.nabro.example/cac",
+}
+
+# The success answer of each action: its response member and what the member holds ("ns" is the
+# service's prefix).
+OK = "<ns:OK>OK</ns:OK>"
+SOAP_ANSWERS = {
+    "StartVideoRequest": ("StartVideoResponse", OK),
+    "StopVideoRequest": ("StopVideoResponse", OK),
+    "CreateWebcastURLRequest": ("CreateWebcastURLResponse", OK),
+    "RemoveWebcastURLRequest": ("RemoveWebcastURLResponse", OK),
+    "GetWebcastURLRequest": ("GetWebcastURLResponse",
+                             "<ns:webCastURL>https://portal.nabro.example/webcast/room</ns:webCastURL>"
+                             "<ns:hasWebCastPIN>true</ns:hasWebCastPIN>"),
+    "CreateWebcastPINRequest": ("CreateWebcastPINResponse", OK),
+    "RemoveWebcastPINRequest": ("RemoveWebcastPINResponse", OK),
+    "CreateModeratorPINRequest": ("CreateModeratorPINResponse", OK),
+    "RemoveModeratorPINRequest": ("RemoveModeratorPINResponse", OK),
+}
+
+
+def portal_envelope(service, body):
+    return ('<?xml version="1.0" encoding="UTF-8"?>'
+            '<soapenv:Envelope xmlns:soapenv="%s" xmlns:ns="%s"><soapenv:Body>%s'
+            '</soapenv:Body></soapenv:Envelope>' % (SOAPENV, SERVICE_NAMESPACES[service], body))
+
+
+def portal_service(path):
+    """(account, service) for a path under a portal prefix, service None for an unknown name;
+    None for a path outside every portal prefix."""
+    with LOCK:
+        for prefix, account in PORTALS.items():
+            head = prefix + "/services/"
+            if path.startswith(head):
+                name = path[len(head):]
+                return account, name if name in SERVICES else None
+    return None
 
 
 def soap_action(headers):
@@ -93,9 +151,15 @@ class Handler(http.server.BaseHTTPRequestHandler):
             with LOCK:
                 SCRIPTS[(script["path"], script.get("action") or "")] = list(script["answers"])
             self.send_plain(200, b"{}", [("Content-Type", "application/json")])
+        elif self.path == "/_control/portal" and self.command == "POST":
+            portal = json.loads(body.decode("utf-8"))
+            with LOCK:
+                PORTALS[portal["prefix"]] = portal.get("account") or ""
+            self.send_plain(200, b"{}", [("Content-Type", "application/json")])
         elif self.path == "/_control/reset" and self.command == "POST":
             with LOCK:
                 SCRIPTS.clear()
+                PORTALS.clear()
                 REQUESTS.clear()
             self.send_plain(200, b"{}", [("Content-Type", "application/json")])
         elif self.path == "/_control/requests":
@@ -118,7 +182,14 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 "headers": [[k, v] for k, v in self.headers.items()],
                 "body_b64": base64.b64encode(body).decode("ascii"),
             })
-        answer = take_answer(self.path.split("?")[0], soap_action(self.headers))
+        path = self.path.split("?")[0]
+        action = soap_action(self.headers)
+        portal = portal_service(path)
+        if portal is not None and not self.portal_checks(portal):
+            return
+        answer = take_answer(path, action)
+        if answer is None and portal is not None:
+            answer = self.portal_answer(portal[1], action)
         if answer is None:
             self.send_plain(404, b"no script for this path")
             return
@@ -161,6 +232,34 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.close_connection = True
             return
         self.wfile.write(payload)
+
+    def portal_checks(self, portal):
+        """False after answering a request the portal would refuse."""
+        account, service = portal
+        if service is None:
+            self.send_plain(404, b"no such service")
+        elif self.command != "POST":
+            self.send_plain(405, b"", [("Allow", "POST")])
+        elif "SOAPAction" not in self.headers:
+            self.send_plain(400, b"no SOAPAction")
+        elif self.headers.get("Content-Type") != "text/xml;charset=UTF-8":
+            self.send_plain(415, b"")
+        elif account and service in USER_SERVICES and self.headers.get("Authorization") != (
+                "Basic " + base64.b64encode(account.encode("utf-8")).decode("ascii")):
+            self.send_plain(401, b"", [("WWW-Authenticate", 'Basic realm="portal"')])
+        else:
+            return True
+        return False
+
+    def portal_answer(self, service, action):
+        if action in SOAP_ANSWERS:
+            member, inner = SOAP_ANSWERS[action]
+            return {"status": 200, "headers": [["Content-Type", "text/xml;charset=UTF-8"]],
+                    "body": portal_envelope(service, "<ns:%s>%s</ns:%s>" % (member, inner, member))}
+        fault = ("<soapenv:Fault><faultcode>soapenv:Client</faultcode>"
+                 "<faultstring>Operation not found</faultstring><detail/></soapenv:Fault>")
+        return {"status": 500, "headers": [["Content-Type", "text/xml;charset=UTF-8"]],
+                "body": portal_envelope(service, fault)}
 
     do_GET = do_POST = do_PUT = do_HEAD = handle_any
 

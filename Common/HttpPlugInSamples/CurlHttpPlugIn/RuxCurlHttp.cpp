@@ -514,7 +514,12 @@ bool RuxCurlHttpSessionSendRequest_(HttpSession* base, HttpRequest* request,
     }
     if (code == 500)
     {
-        LogRedacted(RUX_LOG_ERROR, "on request: %s ", HttpRequestGetBody(request));
+        const char* secret = HttpPropertiesGet(properties, HTTP_PROPERTY_SECRET_REQUEST);
+        if (secret && std::strcmp(secret, "True") == 0)
+            RUX_LOG_TEXT(RUX_LOG_ERROR, category,
+                         "on request: (withheld: the request carries a secret) ");
+        else
+            LogRedacted(RUX_LOG_ERROR, "on request: %s ", HttpRequestGetBody(request));
         LogRedacted(RUX_LOG_ERROR, "server returned: %s ", RuxStringCStr(&response->body));
     }
     else if (code == 302)
