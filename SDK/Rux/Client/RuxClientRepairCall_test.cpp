@@ -32,7 +32,6 @@
 #include "RuxMediaPayloadTesting.h"
 #include "RuxMemoryTransport.h"
 #include "RuxRtpHeader.h"
-#include "RuxRtxPayload.h"
 #include "RuxTestClock.h"
 #include "RuxTimerLoop.h"
 #include "RuxVideoFrame.h"
@@ -451,7 +450,7 @@ struct CallRun
         return "";
     }
 
-    // The carried runs: every picture over the test's hand, then a second for the repairs.
+    // The carried runs: every picture carried by the test, then a second for the repairs.
     std::string Carried()
     {
         picturesWithheld = {12, 13, 27};
