@@ -2,8 +2,11 @@
 // in-memory network, which loses 5 % of the datagrams, reorders 2 % (seeded) and delays each by
 // 10 ms, under the test clock. B's decoder asks for what is missing (NACK), A retransmits from its
 // packet cache as RTX on the secondary SSRC, and every picture B shows must be the encoder's own
-// reconstruction of it. B's intra request and receiver reports reach A's sender. The run is made
-// once for the suite; each test checks one part of it.
+// reconstruction of it. B's intra request and receiver reports reach A's sender. Two more runs
+// take A's RTP to B by the test's hand instead, so that exactly the packets chosen go missing: one
+// media packet of each FEC group (FEC on, RFC 5109 on the secondary SSRC), or three packets that
+// only come back as A's retransmissions. Each run is made once for its suite; each test checks
+// one part of it.
 
 #include <gtest/gtest.h>
 
@@ -11,19 +14,24 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "RuxClient.h"
+#include "RuxClientFarEnd.h"
 #include "RuxClientFrameSinks.h"
 #include "RuxClientMediaSession.h"
+#include "RuxClientReceiver.h"
 #include "RuxClientSender.h"
 #include "RuxClientSessionTesting.h"
 #include "RuxH264CodecCommonFns_.h"
 #include "RuxH264PlugIn.h"
 #include "RuxH264SvcDecoderPlugIn.h"
 #include "RuxH264SvcEncoderPlugIn.h"
+#include "RuxMediaPayloadTesting.h"
 #include "RuxMemoryTransport.h"
+#include "RuxRtpHeader.h"
 #include "RuxTestClock.h"
 #include "RuxTimerLoop.h"
 #include "RuxVideoFrame.h"
@@ -61,8 +69,10 @@ constexpr uint32_t kSource = 1;
 constexpr uint32_t kSecondary = 11;
 constexpr uint8_t kVideoPt = 96;
 constexpr uint8_t kRtxPt = 97;
+constexpr uint8_t kFecPt = 120;
 constexpr uint16_t kPortA = 7000;
 constexpr uint16_t kPortB = 7100;
+constexpr uint16_t kNowhere = 7200;  // where A's RTP goes when the test carries it: nobody listens
 
 // The visible planes of an encoder picture, packed as the sinks pack a decoded one.
 std::string PictureMd5(const RuxH264Picture* picture)
@@ -141,9 +151,21 @@ void Sent(RuxClientMediaSession*, RuxSourceType, const RuxRtpHeader* h, const Ru
     g_record.sent.push_back({h->ssrc, h->payloadType, h->timestamp, intra != 0, intraStart != 0});
 }
 
+// How A's RTP reaches B: over the lossy network, or carried by the test (A's RTCP still takes the
+// network) with one media packet of each FEC group withheld, or with three packets withheld that
+// only A's retransmissions bring.
+enum class Link
+{
+    Lossy,
+    FecGroups,
+    Retransmissions,
+};
+
 // Both sessions, the network and the clock for the whole suite.
 struct CallRun
 {
+    explicit CallRun(Link l) : link(l) {}
+    const Link link;
     std::string failure;
     RuxTestClock clock;
     RuxMemoryNetwork network{20260417};
@@ -161,6 +183,14 @@ struct CallRun
     uint32_t firTimestamp = 0;  // the RTP timestamp of the frame after B's intra request
     RuxClientSenderStatistics afterReports{};
     uint32_t rttAfterReports = 0;
+    // The test's carriage of A's RTP.
+    size_t seen = 0;                      // A's sends looked at so far
+    std::vector<mptest::Bytes> group;     // media packets of the FEC group in progress
+    size_t fecGroups = 0;                 // groups closed by their FEC packet
+    std::set<uint16_t> withheld;          // sequence numbers B never got from A's first send
+    std::vector<uint16_t> retransmitted;  // original sequence numbers of the RTX packets carried
+    uint32_t picture = 0;                 // the picture whose packets are being carried
+    std::set<uint32_t> picturesWithheld;  // retransmission run: these lose their first packet
 
     ~CallRun()
     {
@@ -172,12 +202,13 @@ struct CallRun
             RuxTimerLoopDestruct(&loop);
     }
     RuxTimerManager* Timers() { return RuxTimerLoopGetTimerManager(&loop); }
-    std::unique_ptr<Description> DescriptionAt(uint16_t port)
+    std::unique_ptr<Description> DescriptionAt(uint16_t port, uint16_t rtcpPort = 0)
     {
         RuxTransportAddress rtp;
         RuxTransportAddress rtcp;
         udp.MakeAddress(("127.0.0.1:" + std::to_string(port)).c_str(), &rtp);
-        udp.MakeAddress(("127.0.0.1:" + std::to_string(port + 1)).c_str(), &rtcp);
+        udp.MakeAddress(("127.0.0.1:" + std::to_string(rtcpPort ? rtcpPort : port + 1)).c_str(),
+                        &rtcp);
         auto d = std::make_unique<Description>(
             RUX_SOURCETYPE_VIDEO, &rtp, &rtcp,
             std::vector<Description::Codec>{{kVideoPt, "H264-SVC", 90000}});
@@ -194,7 +225,8 @@ struct CallRun
         RuxClientMediaSessionApplyRemoteConnections(s, &remotes, false);
         RuxVector_RuxConnectionDestruct(&remotes);
     }
-    // Moves time in 1 ms steps with the timer loop run and the network delivering.
+    // Moves time in 1 ms steps with the timer loop run and the network delivering (and the test
+    // carrying A's RTP).
     bool Advance(uint64_t ms)
     {
         for (uint64_t t = 0; t < ms; ++t)
@@ -203,11 +235,108 @@ struct CallRun
             if (!clock.WaitForIdle(1))
                 return false;
             network.Pump();
+            if (link != Link::Lossy && !Carry())
+                return false;
         }
         return true;
     }
+    // Hands one of A's datagrams to B as B's RTP session would.
+    bool DeliverToB(const mptest::Bytes& bytes)
+    {
+        mptest::Buffer wire(bytes);
+        RuxRtpHeader h;
+        RuxRtpHeaderConstruct(&h, RuxAllocatorGetDefault());
+        RuxDataBuffer payload;
+        RuxDataBufferConstruct(&payload, 0, RuxAllocatorGetDefault());
+        const bool parsed = RuxRtpHeaderParse(&h, wire.get(), &payload);
+        if (parsed)
+            RuxClientMediaSessionOnRtpReceived(RuxMediaConnectionGetRtpSession(bVideo), &h,
+                                               &payload, false, nullptr);
+        RuxDataBufferDestruct(&payload);
+        RuxRtpHeaderDestruct(&h);
+        return parsed;
+    }
+    // The sequence number an RTX packet (RFC 4588) carries in its first two payload bytes.
+    static uint16_t OriginalSeqOf(const mptest::Bytes& bytes)
+    {
+        mptest::Buffer wire(bytes);
+        RuxRtpHeader h;
+        RuxRtpHeaderConstruct(&h, RuxAllocatorGetDefault());
+        RuxDataBuffer payload;
+        RuxDataBufferConstruct(&payload, 0, RuxAllocatorGetDefault());
+        uint16_t seq = 0;
+        if (RuxRtpHeaderParse(&h, wire.get(), &payload) && RuxDataBufferGetLength(&payload) >= 2)
+        {
+            const uint8_t* p = static_cast<const uint8_t*>(RuxDataBufferGetData(&payload));
+            seq = static_cast<uint16_t>(p[0] << 8 | p[1]);
+        }
+        RuxDataBufferDestruct(&payload);
+        RuxRtpHeaderDestruct(&h);
+        return seq;
+    }
+    static uint16_t SeqOf(const mptest::Bytes& d)
+    {
+        return static_cast<uint16_t>(d[2] << 8 | d[3]);
+    }
+    static uint32_t SsrcOf(const mptest::Bytes& d)
+    {
+        return uint32_t{d[8]} << 24 | uint32_t{d[9]} << 16 | uint32_t{d[10]} << 8 | d[11];
+    }
+    // A's new RTP datagrams to B, less those the run withholds.
+    bool Carry()
+    {
+        const std::vector<mptest::Bytes> sent =
+            cltest::FarEnd::SentOn(network, "127.0.0.1:" + std::to_string(kPortA),
+                                   "127.0.0.1:" + std::to_string(kNowhere));
+        bool ok = true;
+        for (; seen < sent.size(); ++seen)
+        {
+            const mptest::Bytes& d = sent[seen];
+            if (d.size() < 12)
+                return false;
+            const bool media = SsrcOf(d) == kSource;
+            if (link == Link::FecGroups)
+            {
+                if (media)
+                {
+                    group.push_back(d);
+                    continue;
+                }
+                // The FEC packet closes its group: a different member of each goes missing,
+                // except in the first group (secondary packets before any primary one are
+                // dropped).
+                if (fecGroups == 0)
+                {
+                    for (const mptest::Bytes& m : group) ok = DeliverToB(m) && ok;
+                }
+                else if (!group.empty())
+                {
+                    const size_t lost = fecGroups % group.size();
+                    withheld.insert(SeqOf(group[lost]));
+                    for (size_t i = 0; i < group.size(); ++i)
+                        if (i != lost)
+                            ok = DeliverToB(group[i]) && ok;
+                }
+                group.clear();
+                ++fecGroups;
+                ok = DeliverToB(d) && ok;
+                continue;
+            }
+            // The first packet of each chosen picture goes missing.
+            if (media && picturesWithheld.erase(picture) == 1)
+            {
+                withheld.insert(SeqOf(d));
+                continue;
+            }
+            if (!media)
+                retransmitted.push_back(OriginalSeqOf(d));
+            ok = DeliverToB(d) && ok;
+        }
+        return ok;
+    }
     bool SendPicture(uint32_t index)
     {
+        picture = index;
         RuxAllocator* alloc = RuxAllocatorGetDefault();
         RuxYuv420Image image;
         if (!RuxYuv420ImageConstruct(&image, kWidth, kHeight, alloc, alloc))
@@ -225,6 +354,12 @@ struct CallRun
 
     std::string Build()
     {
+        {
+            std::lock_guard<std::mutex> l(g_record.m);
+            g_record.reconstructions.clear();
+            g_record.shown.clear();
+            g_record.sent.clear();
+        }
         loopOk = RuxTimerLoopConstruct(&loop, "RepairCall", 0, 1, RuxAllocatorGetDefault());
         if (!loopOk)
             return "no timer loop";
@@ -240,8 +375,20 @@ struct CallRun
         bVideo = RuxClientMediaSessionAddMediaConnection(&b, atB->get());
         if (!aVideo || !bVideo)
             return "no connections";
-        ApplyRemote(&a, atB.get());
+        std::unique_ptr<Description> bForA =
+            link == Link::Lossy ? DescriptionAt(kPortB) : DescriptionAt(kNowhere, kPortB + 1);
+        ApplyRemote(&a, bForA.get());
         ApplyRemote(&b, atA.get());
+        if (link == Link::FecGroups)
+        {
+            RuxMedia fec;
+            RuxMediaConstructUlpFec(&fec, kFecPt, 90000, RuxAllocatorGetDefault());
+            const bool set = RuxClientMediaSessionSetMedia(&a, RUX_SOURCETYPE_VIDEO, &fec) &&
+                             RuxClientMediaSessionSetMedia(&b, RUX_SOURCETYPE_VIDEO, &fec);
+            RuxMediaDestruct(&fec);
+            if (!set)
+                return "no FEC media";
+        }
         RuxClientMediaSessionOnConnectivityDone(RuxMediaConnectionGetRtpSession(aVideo), true);
         RuxClientMediaSessionOnConnectivityDone(RuxMediaConnectionGetRtpSession(bVideo), true);
         if (!RuxClientMediaSessionRegisterEncoderPlugIn(&a, "H264-SVC",
@@ -264,6 +411,7 @@ struct CallRun
         RuxSourceDestruct(&source);
         if (!sender || !receiver)
             return "sources not registered";
+        RuxClientSenderSetFecEnabled(sender, link == Link::FecGroups);
         RuxMedia codec;
         RuxMediaConstruct(&codec, kVideoPt, "H264-SVC", RuxAllocatorGetDefault());
         RuxMediaSetClockRate(&codec, 90000);
@@ -302,8 +450,26 @@ struct CallRun
         return "";
     }
 
+    // The carried runs: every picture carried by the test, then a second for the repairs.
+    std::string Carried()
+    {
+        picturesWithheld = {12, 13, 27};
+        for (uint32_t i = 0; i < kFrames; ++i)
+            if (!SendPicture(i) || !Advance(kFramePeriodMs))
+                return "picture " + std::to_string(i) + " was not sent";
+        if (!Advance(1000))
+            return "the repairs did not run";
+        for (const mptest::Bytes& d : group)  // a group still open at the end goes unharmed
+            if (!DeliverToB(d))
+                return "a datagram of A did not parse";
+        group.clear();
+        return Advance(10) ? "" : "the last packets were not delivered";
+    }
+
     std::string Go()
     {
+        if (link != Link::Lossy)
+            return Carried();
         // The first picture (intra, whose packets the encoder does not ask to cache) goes over
         // a clean link; the rest over the lossy one.
         if (!SendPicture(0) || !Advance(kFramePeriodMs))
@@ -343,7 +509,7 @@ class RepairCall : public ::testing::Test
 protected:
     static void SetUpTestSuite()
     {
-        run_ = std::make_unique<CallRun>();
+        run_ = std::make_unique<CallRun>(Link::Lossy);
         run_->failure = run_->Build();
         if (run_->failure.empty())
             run_->failure = run_->Go();
@@ -355,15 +521,21 @@ protected:
 };
 std::unique_ptr<CallRun> RepairCall::run_;
 
-TEST_F(RepairCall, EveryPictureReachesTheReceiverEqualToTheEncodersReconstruction)
+// Every picture B showed is the encoder's reconstruction of it (each is a reference picture here).
+void ExpectEveryPictureEqualsItsReconstruction()
 {
-    std::lock_guard<std::mutex> l(g_record.m);
     ASSERT_GE(g_record.reconstructions.size(), static_cast<size_t>(kFrames));
     for (size_t k = 0; k < kFrames; ++k)
     {
         ASSERT_EQ(g_record.shown.count(k), 1u) << "picture " << k;
         EXPECT_EQ(g_record.shown[k], g_record.reconstructions[k]) << "picture " << k;
     }
+}
+
+TEST_F(RepairCall, EveryPictureReachesTheReceiverEqualToTheEncodersReconstruction)
+{
+    std::lock_guard<std::mutex> l(g_record.m);
+    ExpectEveryPictureEqualsItsReconstruction();
     // Repairs came as RTX on the secondary SSRC.
     size_t rtx = 0;
     for (const Record::Sent& s : g_record.sent)
@@ -401,5 +573,71 @@ TEST_F(RepairCall, ReceiverReportsReachTheSendersStatistics)
     EXPECT_GT(stats.cumulativeLost, 0u);
     EXPECT_GT(stats.fractionLost, 0u);
     EXPECT_EQ(stats.roundTripTime, RuxTimeFromMilliseconds(20));
+}
+// The carried runs, one per suite.
+template <Link kLink>
+class CarriedCall : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        run_ = std::make_unique<CallRun>(kLink);
+        run_->failure = run_->Build();
+        if (run_->failure.empty())
+            run_->failure = run_->Go();
+    }
+    static void TearDownTestSuite() { run_.reset(); }
+    void SetUp() override { ASSERT_EQ(run_->failure, "") << run_->failure; }
+    // What B's RTCP asked A for with NACKs.
+    static size_t NacksFromB()
+    {
+        return cltest::FarEnd::WithFeedback(
+                   cltest::FarEnd::SentOn(run_->network, "127.0.0.1:" + std::to_string(kPortB + 1),
+                                          "127.0.0.1:" + std::to_string(kPortA + 1)),
+                   205, 1)
+            .size();
+    }
+
+    static inline std::unique_ptr<CallRun> run_;
+};
+using FecGroupCall = CarriedCall<Link::FecGroups>;
+using RetransmissionCall = CarriedCall<Link::Retransmissions>;
+
+TEST_F(FecGroupCall, OnePacketOfEachGroupWithheldRecoversEveryPictureWithoutANack)
+{
+    std::lock_guard<std::mutex> l(g_record.m);
+    ExpectEveryPictureEqualsItsReconstruction();
+    // One group per picture, each but the first missing one packet, each recovered.
+    EXPECT_GE(run_->fecGroups, static_cast<size_t>(kFrames));
+    EXPECT_EQ(run_->withheld.size(), run_->fecGroups - 1);
+    RuxClientReceiverStatistics stats;
+    ASSERT_TRUE(RuxClientMediaSessionGetReceiverStatistics(&run_->b, kSource, &stats));
+    EXPECT_EQ(stats.fecRecovered, run_->withheld.size());
+    EXPECT_EQ(NacksFromB(), 0u);
+    for (const Record::Sent& s : g_record.sent)
+    {
+        if (s.ssrc == kSecondary)
+        {
+            EXPECT_EQ(s.payloadType, kFecPt);
+        }
+    }
+}
+
+TEST_F(RetransmissionCall, ThreeWithheldPacketsComeBackAsRetransmissionsAndEveryPictureIsIntact)
+{
+    std::lock_guard<std::mutex> l(g_record.m);
+    ExpectEveryPictureEqualsItsReconstruction();
+    ASSERT_EQ(run_->withheld.size(), 3u);
+    // A resent exactly those, as RTX on the secondary SSRC, after B asked.
+    const std::set<uint16_t> resent(run_->retransmitted.begin(), run_->retransmitted.end());
+    EXPECT_EQ(resent, run_->withheld);
+    for (const Record::Sent& s : g_record.sent)
+    {
+        if (s.ssrc == kSecondary)
+        {
+            EXPECT_EQ(s.payloadType, kRtxPt);
+        }
+    }
+    EXPECT_GT(NacksFromB(), 0u);
 }
 }  // namespace

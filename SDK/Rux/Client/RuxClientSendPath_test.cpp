@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <functional>
 #include <map>
@@ -30,6 +31,20 @@ using cltest::kLocalPort;
 using cltest::kRemotePort;
 using mptest::Bytes;
 namespace rec = cltest::recording;
+
+// Every FEC payload the program encodes passes here (the link wraps the library's calls).
+std::atomic<uint64_t> g_fecEncodes{0};
+extern "C" bool
+__real__Z28RuxUlpFecPacketEncodePayloadPK15RuxUlpFecPacketP13RuxDataBufferP12RuxAllocator(
+    const RuxUlpFecPacket* packet, RuxDataBuffer* out, RuxAllocator* allocator);
+extern "C" bool
+__wrap__Z28RuxUlpFecPacketEncodePayloadPK15RuxUlpFecPacketP13RuxDataBufferP12RuxAllocator(
+    const RuxUlpFecPacket* packet, RuxDataBuffer* out, RuxAllocator* allocator)
+{
+    g_fecEncodes.fetch_add(1);
+    return __real__Z28RuxUlpFecPacketEncodePayloadPK15RuxUlpFecPacketP13RuxDataBufferP12RuxAllocator(
+        packet, out, allocator);
+}
 
 namespace
 {
@@ -208,6 +223,7 @@ TEST_F(SendPathTest, FecGroupsOnTheSecondarySsrcLetTheReceiverRecoverEveryLostPa
 {
     constexpr size_t kGroups = 3;
     constexpr size_t kPerGroup = 4;
+    const uint64_t encodesBefore = g_fecEncodes.load();
     // Three frames of four payloads, each frame one FEC group, 40 ms apart.
     for (size_t g = 0; g < kGroups; ++g)
     {
@@ -225,6 +241,8 @@ TEST_F(SendPathTest, FecGroupsOnTheSecondarySsrcLetTheReceiverRecoverEveryLostPa
     for (const Datagram& d : sent) (d.ssrc == kSource ? media : fec).push_back(d);
     ASSERT_EQ(media.size(), kGroups * kPerGroup);
     ASSERT_EQ(fec.size(), kGroups);
+    // Each FEC payload was encoded once, when its packet left the shaper.
+    EXPECT_EQ(g_fecEncodes.load() - encodesBefore, kGroups);
     for (size_t i = 0; i < media.size(); ++i)
     {
         SCOPED_TRACE(i);
@@ -283,6 +301,7 @@ TEST_F(SendPathTest, FecGroupsOnTheSecondarySsrcLetTheReceiverRecoverEveryLostPa
 TEST_F(SendPathTest, AFecPacketTheShaperDropsIsNeverSent)
 {
     LogCapture log("debug");
+    const uint64_t encodesBefore = g_fecEncodes.load();
     // 8 kbit/s: the first media packet leaves, the rest of the group and its FEC packet wait.
     RuxRateShaperSetSetAvailableBandwidth(&a.shaperSet, RUX_SOURCETYPE_VIDEO, 8000);
     for (size_t i = 0; i < 4; ++i)
@@ -299,6 +318,8 @@ TEST_F(SendPathTest, AFecPacketTheShaperDropsIsNeverSent)
     ASSERT_EQ(fec.size(), 1u);
     EXPECT_EQ(fec[0].rfind("Shaper dropped RTP packet seq ", 0), 0u) << fec[0];
     EXPECT_EQ(log.CountContaining(RUX_LOG_SENT, "isFec=TRUE"), 0u);
+    // And its payload was never encoded.
+    EXPECT_EQ(g_fecEncodes.load(), encodesBefore);
 }
 
 // The FEC stream's timestamp steps by the time since the previous FEC header at the FEC clock

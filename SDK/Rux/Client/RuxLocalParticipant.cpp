@@ -1020,6 +1020,16 @@ void RuxLocalParticipantSelectCodecs(RuxLocalParticipant* lp,
 
 // ---- Forwarders ----
 
+void RuxLocalParticipantSetMaxSendBandwidth(RuxLocalParticipant* lp, uint32_t bps)
+{
+    RuxClientMediaSessionSetMaxSendBandwidth(&lp->mediaSession, bps);
+}
+
+uint32_t RuxLocalParticipantGetMaxSendBandwidth(RuxLocalParticipant* lp)
+{
+    return RuxClientMediaSessionGetMaxSendBandwidth(&lp->mediaSession);
+}
+
 void RuxLocalParticipantSetMaxReceiveBandwidth(RuxLocalParticipant* lp, uint32_t bps)
 {
     if (RuxClientMediaSessionGetMaxReceiveBandwidth(&lp->mediaSession) == bps)
@@ -1103,6 +1113,28 @@ uint32_t RuxLocalParticipantGetEncoderFrameRate(RuxLocalParticipant* lp,
 {
     return RuxClientMediaSessionGetEncoderFrameRate(&lp->mediaSession,
                                                     RuxLocalSourceGetSourceId(source));
+}
+
+bool RuxLocalParticipantGetRemoteSourceStatistics(RuxLocalParticipant* lp,
+                                                  const RuxRemoteSource* source,
+                                                  RuxClientReceiverStatistics* out)
+{
+    return RuxClientMediaSessionGetReceiverStatistics(&lp->mediaSession,
+                                                      RuxRemoteSourceGetSourceId(source), out);
+}
+
+bool RuxLocalParticipantGetRemoteSourceMedia(RuxLocalParticipant* lp, const RuxRemoteSource* source,
+                                             RuxMedia* media)
+{
+    return RuxClientMediaSessionGetReceiveMedia(&lp->mediaSession,
+                                                RuxRemoteSourceGetSourceId(source), media);
+}
+
+bool RuxLocalParticipantDecoderControl(RuxLocalParticipant* lp, const RuxRemoteSource* source,
+                                       uint64_t value)
+{
+    return RuxClientMediaSessionDecoderControl(&lp->mediaSession,
+                                               RuxRemoteSourceGetSourceId(source), value);
 }
 
 bool RuxLocalParticipantRegisterEncoderPlugIn(RuxLocalParticipant* lp, const char* name,

@@ -392,6 +392,9 @@ void RuxLocalParticipantSelectCodecs(RuxLocalParticipant* participant,
                                      const RuxVector_RuxConnection* remotes);
 
 // ---- Forwarders to the media session ----
+// A new value reallocates the send bandwidth at once.
+void RuxLocalParticipantSetMaxSendBandwidth(RuxLocalParticipant* participant, uint32_t bps);
+uint32_t RuxLocalParticipantGetMaxSendBandwidth(RuxLocalParticipant* participant);
 void RuxLocalParticipantSetMaxReceiveBandwidth(RuxLocalParticipant* participant, uint32_t bps);
 uint32_t RuxLocalParticipantGetMaxReceiveBandwidth(RuxLocalParticipant* participant);
 uint32_t RuxLocalParticipantGetReceiveBandwidthLimit(RuxLocalParticipant* participant);
@@ -411,6 +414,15 @@ uint32_t RuxLocalParticipantGetSendBitRate(RuxLocalParticipant* participant, Rux
 uint32_t RuxLocalParticipantGetReceiveBitRate(RuxLocalParticipant* participant, RuxSourceType type);
 uint32_t RuxLocalParticipantGetEncoderFrameRate(RuxLocalParticipant* participant,
                                                 const RuxLocalSource* source);
+// The receiver of the remote source's id: false without one (statistics), or without a current
+// decoder (media, control) or when the decoder refuses the control value.
+bool RuxLocalParticipantGetRemoteSourceStatistics(RuxLocalParticipant* participant,
+                                                  const RuxRemoteSource* source,
+                                                  RuxClientReceiverStatistics* out);
+bool RuxLocalParticipantGetRemoteSourceMedia(RuxLocalParticipant* participant,
+                                             const RuxRemoteSource* source, RuxMedia* media);
+bool RuxLocalParticipantDecoderControl(RuxLocalParticipant* participant,
+                                       const RuxRemoteSource* source, uint64_t value);
 bool RuxLocalParticipantRegisterEncoderPlugIn(RuxLocalParticipant* participant, const char* name,
                                               const RuxEncoderPlugInOps* ops, void* data);
 // Announces the new decoder in the capabilities.

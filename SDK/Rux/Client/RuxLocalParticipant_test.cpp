@@ -861,12 +861,97 @@ TEST_F(ParticipantTest, ForwardersReachTheMediaSession)
     RuxClientMediaSession* s = &lp.mediaSession;
     RuxThreadPool* pool = reinterpret_cast<RuxThreadPool*>(uintptr_t{0x5000});
     void* data = nullptr;
+    RuxLocalSource camera;
+    RuxLocalSourceConstruct(&camera, RUX_SOURCETYPE_VIDEO, "Camera", nullptr, &lp, allocator.get());
+    ASSERT_EQ(RuxLocalSourceAdd(&camera), 0u);
+    // A remote source of a far participant; the media session's copy of the handle is freed at
+    // its release.
+    cltest::DecoderScript script;
+    constexpr uint32_t kFarSource = 0x7300;
+    RuxSource description;
+    RuxSourceConstruct(&description, RUX_SOURCETYPE_VIDEO, kFarSource, RuxAllocatorGetDefault());
+    RuxUri farUri = MakeUri("scip:far@127.0.0.1:6010");
+    RuxRemoteParticipant farParticipant;
+    ASSERT_NE(RuxRemoteParticipantConstruct(&farParticipant, "Far", &farUri, nullptr, nullptr, &lp,
+                                            allocator.get()),
+              nullptr);
+    RuxUriDestruct(&farUri);
+    RuxRemoteSource farSource;
+    ASSERT_NE(RuxRemoteSourceConstruct(&farSource, &description, &farParticipant, allocator.get()),
+              nullptr);
+    RuxRemoteParticipantDestruct(&farParticipant);
+    LogCapture log("debug");
     struct Row
     {
         const char* what;
         std::function<bool()> check;
     };
     const Row rows[] = {
+        {"max send bandwidth",
+         [&]
+         {
+             RuxLocalParticipantSetMaxSendBandwidth(&lp, 555000);
+             return RuxClientMediaSessionGetMaxSendBandwidth(s) == 555000 &&
+                    RuxLocalParticipantGetMaxSendBandwidth(&lp) == 555000 &&
+                    log.Count(RUX_LOG_DEBUG, "max TX bandwidth 555000 set") == 1;
+         }},
+        {"max encode bit rate of a local source",
+         [&]
+         {
+             RuxLocalSourceSetMaxEncodeBitRate(&camera, 300000);
+             return RuxClientMediaSessionGetMaxEncodeBitRateSource(s, 1) == 300000 &&
+                    RuxLocalSourceGetMaxEncodeBitRate(&camera) == 300000 &&
+                    log.Count(RUX_LOG_DEBUG,
+                              "Max encode bitrate set to 300 kbps on source 1 [Camera]") == 1;
+         }},
+        {"remote source without a receiver",
+         [&]
+         {
+             RuxClientReceiverStatistics stats;
+             RuxMedia media;
+             return !RuxLocalParticipantGetRemoteSourceStatistics(&lp, &farSource, &stats) &&
+                    !RuxLocalParticipantGetRemoteSourceMedia(&lp, &farSource, &media) &&
+                    !RuxLocalParticipantDecoderControl(&lp, &farSource, 5);
+         }},
+        {"remote source with a receiver and a decoder",
+         [&]
+         {
+             if (!RuxClientMediaSessionRegisterDecoderPlugIn(s, "H264-SVC",
+                                                             &cltest::kScriptedDecoderOps, &script))
+                 return false;
+             void* handle = RuxAllocatorAllocate(allocator.get(), sizeof(RuxRemoteSource));
+             RuxRemoteSourceConstructCopy(static_cast<RuxRemoteSource*>(handle), &farSource);
+             if (!RuxClientMediaSessionRegisterRemoteSource(s, &description, handle))
+                 return false;
+             mptest::PacketFields f;
+             f.seq = 1;
+             f.payloadType = 100;
+             f.ssrc = kFarSource;
+             f.payload = {1, 2, 3};
+             mptest::Packet packet(f);
+             RuxClientMediaSessionOnRtpReceived(
+                 RuxMediaConnectionGetRtpSession(
+                     RuxClientMediaSessionGetMediaConnection(s, RUX_SOURCETYPE_VIDEO)),
+                 packet.header(), packet.payload(), false, nullptr);
+             RuxClientReceiverStatistics ours;
+             RuxClientReceiverStatistics sessions;
+             const bool stats =
+                 RuxLocalParticipantGetRemoteSourceStatistics(&lp, &farSource, &ours) &&
+                 RuxClientMediaSessionGetReceiverStatistics(s, kFarSource, &sessions) &&
+                 ours.packetsReceived == 1 && ours.bytesReceived == sessions.bytesReceived;
+             RuxMedia media;
+             if (!RuxLocalParticipantGetRemoteSourceMedia(&lp, &farSource, &media))
+                 return false;
+             const bool mediaOk = RuxMediaGetPayloadType(&media) == 100 &&
+                                  std::string(RuxMediaGetNameCStr(&media)) == "H264-SVC";
+             RuxMediaDestruct(&media);
+             script.controlResult = true;
+             const bool accepted = RuxLocalParticipantDecoderControl(&lp, &farSource, 42);
+             script.controlResult = false;
+             const bool refused = !RuxLocalParticipantDecoderControl(&lp, &farSource, 43);
+             return stats && mediaOk && accepted && refused &&
+                    script.controlValues == std::vector<uint64_t>{42, 43};
+         }},
         {"max receive bandwidth",
          [&]
          {
@@ -977,6 +1062,8 @@ TEST_F(ParticipantTest, ForwardersReachTheMediaSession)
          }},
     };
     for (const Row& r : rows) EXPECT_TRUE(r.check()) << r.what;
+    RuxSourceDestruct(&description);
+    RuxRemoteSourceDestruct(&farSource);
 
     // Plain accessors: the conference mode only while connected.
     bool mode = false;
@@ -1000,9 +1087,6 @@ TEST_F(ParticipantTest, ForwardersReachTheMediaSession)
     EXPECT_EQ(RuxLocalParticipantGetRendererData(&lp), pool);
     EXPECT_EQ(RuxLocalParticipantGetSession(&lp), nullptr);
 
-    RuxLocalSource camera;
-    RuxLocalSourceConstruct(&camera, RUX_SOURCETYPE_VIDEO, "Camera", nullptr, &lp, allocator.get());
-    ASSERT_EQ(RuxLocalSourceAdd(&camera), 0u);
     EXPECT_EQ(RuxLocalParticipantGetEncoderFrameRate(&lp, &camera),
               RuxClientMediaSessionGetEncoderFrameRate(s, 1));
     EXPECT_EQ(RuxLocalSourceIsActive(&camera), RuxClientMediaSessionIsSenderActive(s, 1));

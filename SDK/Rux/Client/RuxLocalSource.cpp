@@ -313,14 +313,11 @@ uint32_t RuxLocalSourceGetMaxEncodeBitRate(const RuxLocalSource* handle)
 void RuxLocalSourceSetMaxEncodeBitRate(RuxLocalSource* handle, uint32_t bitsPerSecond)
 {
     Rec(handle)->maxEncodeBitRate.store(bitsPerSecond, std::memory_order_relaxed);
-    RuxClientSender* sender = TakeSender(handle);
-    if (!sender)
-        return;
-    RuxClientSenderSetMaxBitRate(sender, static_cast<int32_t>(bitsPerSecond));
-    RUX_LOG(RUX_LOG_DEBUG, RuxClientBitRateGetLogCategory(),
-            "Max encode bitrate set to %u kbps on source %u [%s]", bitsPerSecond / 1000,
-            RuxLocalSourceGetSourceId(handle), RuxLocalSourceGetName(handle));
-    RuxClientSenderRelease(sender);
+    // Before adding there is no sender: adding hands the stored cap to the new one.
+    RuxLocalParticipant* lp = ParticipantOf(handle);
+    if (lp && RuxLocalSourceGetSourceId(handle) != 0)
+        RuxClientMediaSessionSetMaxEncodeBitRateSource(
+            &lp->mediaSession, RuxLocalSourceGetSourceId(handle), bitsPerSecond);
 }
 
 bool RuxLocalSourceIsActive(const RuxLocalSource* handle)

@@ -282,23 +282,19 @@ bool RuxRemoteSourceHide(RuxRemoteSource* handle)
 bool RuxRemoteSourceGetStatistics(const RuxRemoteSource* handle, RuxClientReceiverStatistics* out)
 {
     RuxLocalParticipant* lp = LocalOf(handle);
-    return lp &&
-           RuxClientMediaSessionGetReceiverStatistics(RuxLocalParticipantGetMediaSession(lp),
-                                                      RuxRemoteSourceGetSourceId(handle), out);
+    return lp && RuxLocalParticipantGetRemoteSourceStatistics(lp, handle, out);
 }
 
 bool RuxRemoteSourceGetMedia(const RuxRemoteSource* handle, RuxMedia* media)
 {
     RuxLocalParticipant* lp = LocalOf(handle);
-    return lp && RuxClientMediaSessionGetReceiveMedia(RuxLocalParticipantGetMediaSession(lp),
-                                                      RuxRemoteSourceGetSourceId(handle), media);
+    return lp && RuxLocalParticipantGetRemoteSourceMedia(lp, handle, media);
 }
 
 bool RuxRemoteSourceDecoderControl(RuxRemoteSource* handle, uint64_t value)
 {
     RuxLocalParticipant* lp = LocalOf(handle);
-    return lp && RuxClientMediaSessionDecoderControl(RuxLocalParticipantGetMediaSession(lp),
-                                                     RuxRemoteSourceGetSourceId(handle), value);
+    return lp && RuxLocalParticipantDecoderControl(lp, handle, value);
 }
 
 // ---- Remote participants ----
