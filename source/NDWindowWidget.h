@@ -13,17 +13,10 @@
 #include <QScopedPointer>
 #include <QWidget>
 
+#include "NDWidget.h"
+
 class QPropertyAnimation;
 class QTimer;
-
-class NDWidget : public QWidget
-{
-    Q_OBJECT
-
-public:
-    explicit NDWidget(QWidget* parent = nullptr);
-    ~NDWidget() override;
-};
 
 class NDWindowWidget : public NDWidget
 {
