@@ -161,6 +161,7 @@ TEST_F(NDImageCache, AHitReadsNoFileLogsNothingAndAddsNothing)
 {
     const QString path = QDir::tempPath() + QStringLiteral("/hit.png");
     QFile::remove(path);
+    QFile::remove(path + QStringLiteral(".away"));
     ASSERT_TRUE(QFile::copy(NDTestPicture("quad.png"), path));
     NDImage image(path);
     ASSERT_EQ(image.GetSize(), QSize(40, 20));

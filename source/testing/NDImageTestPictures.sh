@@ -18,7 +18,9 @@ convert -size 20x20 xc:none xc:'#ff00ff' +append +repage PNG32:held.png
 # The drop-down arrow's pictures: only the hot-spot (18, 8, 20 x 12) is painted.
 convert -size 40x20 xc:none -fill '#303030' -draw 'rectangle 18,8 37,19' PNG32:off.png
 convert -size 40x20 xc:none -fill '#00ffff' -draw 'rectangle 18,8 37,19' PNG32:on.png
+convert -size 40x20 xc:none PNG32:clear.png
 cp quad.png test.png
+convert pressed.png held.png -composite PNG32:pressed_held.png
 convert quad.png -rotate 180 PNG32:quad_rotate180.png
 convert quad.png -resize '80x80!' PNG32:quad_80x80.png
 convert quad.png -resize '80x40!' PNG32:quad_80x40.png

@@ -1,9 +1,15 @@
 #include "NDImageTestSupport.h"
 
+#include <stdio.h>
+
 #include <QAtomicInt>
+#include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QPainter>
 #include <QProcess>
+#include <QTest>
+#include <QWidget>
 
 NDTestImageCache::NDTestImageCache()
 {
@@ -26,14 +32,19 @@ long NDTestFileDifference(const QString& a, const QString& b)
     compare.start(QStringLiteral(ND_TEST_COMPARE),
                   {QStringLiteral("-metric"), QStringLiteral("AE"), QStringLiteral("-fuzz"),
                    QStringLiteral("1%"), a, b, QStringLiteral("null:")});
-    if (!compare.waitForFinished(30000) || compare.exitStatus() != QProcess::NormalExit ||
-        compare.exitCode() > 1)
-        return -1;
-    bool ok = false;
+    const bool ran = compare.waitForFinished(30000) &&
+                     compare.exitStatus() == QProcess::NormalExit && compare.exitCode() <= 1;
     // AE prints the count on standard error, possibly as "123 (0.0018)" or in e-notation.
     const QString text = QString::fromLatin1(compare.readAllStandardError()).trimmed();
+    bool ok = false;
     const double count = text.section(QLatin1Char(' '), 0, 0).toDouble(&ok);
-    return ok ? static_cast<long>(count) : -1;
+    if (!ran || !ok)
+    {
+        fprintf(stderr, "compare %s %s failed: %s\n", qPrintable(a), qPrintable(b),
+                qPrintable(text));
+        return -1;
+    }
+    return static_cast<long>(count);
 }
 
 long NDTestPixelDifference(const QImage& image, const QString& reference)
@@ -69,12 +80,35 @@ long NDTestPixelDifference(const QImage& image, const QString& reference,
     return NDTestPixelDifference(mine, path);
 }
 
-QString NDTestRun(const QString& program, const QStringList& arguments)
+long NDTestCaptureDifference(QWidget* window, const QString& reference)
+{
+    static QAtomicInt serial;
+    QElapsedTimer elapsed;
+    elapsed.start();
+    long difference = -1;
+    do
+    {
+        QCoreApplication::processEvents();
+        const QString path = QDir::tempPath() + QStringLiteral("/nd-capture-%1.png").arg(serial++);
+        if (NDTestRun(QStringLiteral(ND_TEST_IMPORT),
+                      {QStringLiteral("-window"), QString::number(window->winId()),
+                       QStringLiteral("PNG32:") + path}))
+            difference = NDTestFileDifference(path, reference);
+        if (difference == 0)
+            break;
+        QTest::qWait(50);
+    } while (elapsed.elapsed() < 5000);
+    return difference;
+}
+
+bool NDTestRun(const QString& program, const QStringList& arguments)
 {
     QProcess process;
     process.start(program, arguments);
-    if (!process.waitForFinished(30000) || process.exitStatus() != QProcess::NormalExit ||
-        process.exitCode() != 0)
-        return QString();
-    return QString::fromLocal8Bit(process.readAllStandardOutput());
+    const bool ok = process.waitForFinished(30000) &&
+                    process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+    if (!ok)
+        fprintf(stderr, "%s failed: %s\n", qPrintable(program),
+                process.readAllStandardError().constData());
+    return ok;
 }

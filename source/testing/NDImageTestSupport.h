@@ -10,6 +10,8 @@
 
 #include "NDImage.h"
 
+class QWidget;
+
 // Registers a fresh cache while it lives.
 class NDTestImageCache
 {
@@ -33,5 +35,9 @@ long NDTestPixelDifference(const QImage& image, const QString& reference);
 long NDTestPixelDifference(const QImage& image, const QString& reference,
                            const QList<QRect>& outside);
 long NDTestFileDifference(const QString& a, const QString& b);
-// Runs a program; its standard output, or a null text on failure.
-QString NDTestRun(const QString& program, const QStringList& arguments);
+// Captures the top-level window from the X server with ImageMagick's import and compares the
+// capture with the reference, again until they agree or the time runs out (the last paint may
+// still be on its way to the server); the last difference.
+long NDTestCaptureDifference(QWidget* window, const QString& reference);
+// Runs a program; true when it ended with status 0.
+bool NDTestRun(const QString& program, const QStringList& arguments);
