@@ -27,10 +27,6 @@ bool OnSomeScreen(const QRect& geometry)
 }
 }  // namespace
 
-NDWidget::NDWidget(QWidget* parent) : QWidget(parent) {}
-
-NDWidget::~NDWidget() = default;
-
 NDWindowWidget::NDWindowWidget(QWidget* parent) : NDWidget(parent), delayedTimer(new QTimer)
 {
     setAttribute(Qt::WA_AlwaysShowToolTips);

@@ -1,5 +1,5 @@
 #pragma once
-// The bases of the desktop program's widgets and top-level windows, and the small window helpers
+// The base of the desktop program's top-level windows (over NDWidget) and the small window helpers
 // used across the program.
 //
 // NDWindowWidget gives each window: its geometry saved in the settings store under its object
@@ -13,17 +13,10 @@
 #include <QScopedPointer>
 #include <QWidget>
 
+#include "NDWidget.h"
+
 class QPropertyAnimation;
 class QTimer;
-
-class NDWidget : public QWidget
-{
-    Q_OBJECT
-
-public:
-    explicit NDWidget(QWidget* parent = nullptr);
-    ~NDWidget() override;
-};
 
 class NDWindowWidget : public NDWidget
 {

@@ -1,0 +1,34 @@
+#!/bin/sh
+# Makes the image tests' pictures and their references with ImageMagick, and the resource file
+# that puts the test picture at ":/images/test.png". Arguments: output folder, rcc.
+set -eu
+out=$1
+rcc=$2
+rm -rf "$out"
+mkdir -p "$out"
+cd "$out"
+# 40 x 20 in four colours, so that turning, flipping and stretching show.
+convert -size 20x10 xc:'#ff0000' xc:'#00c000' +append \
+        \( -size 20x10 xc:'#0000ff' xc:'#ffd000' +append \) -append +repage PNG32:quad.png
+convert quad.png -negate PNG32:pressed.png
+convert -size 20x10 xc:'#404040' xc:'#a0a0a0' +append \
+        \( -size 20x10 xc:'#808080' xc:'#202020' +append \) -append +repage PNG32:disabled.png
+# Left half transparent, right half magenta: laid over the pressed picture while held down.
+convert -size 20x20 xc:none xc:'#ff00ff' +append +repage PNG32:held.png
+# The drop-down arrow's pictures: only the hot-spot (18, 8, 20 x 12) is painted.
+convert -size 40x20 xc:none -fill '#303030' -draw 'rectangle 18,8 37,19' PNG32:off.png
+convert -size 40x20 xc:none -fill '#00ffff' -draw 'rectangle 18,8 37,19' PNG32:on.png
+convert -size 40x20 xc:none PNG32:clear.png
+cp quad.png test.png
+convert pressed.png held.png -composite PNG32:pressed_held.png
+convert quad.png -rotate 180 PNG32:quad_rotate180.png
+convert quad.png -resize '80x80!' PNG32:quad_80x80.png
+convert quad.png -resize '80x40!' PNG32:quad_80x40.png
+convert quad.png -alpha set -channel A -evaluate multiply 0.5 +channel PNG32:quad_half.png
+convert quad_half.png -background white -flatten PNG32:quad_half_on_white.png
+convert disabled.png -alpha set -channel A -evaluate multiply 0.4 +channel PNG32:disabled_04.png
+convert disabled_04.png -background white -flatten PNG32:disabled_04_on_white.png
+cat > test.qrc <<'QRC'
+<RCC><qresource prefix="/images"><file>test.png</file></qresource></RCC>
+QRC
+"$rcc" -binary test.qrc -o test.rcc
