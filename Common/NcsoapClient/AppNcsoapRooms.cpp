@@ -237,8 +237,12 @@ bool ParseGetPortalVersionResponse(const char* response, AppNcsoapPortalVersionR
     const NcsoapGetPortalVersionResponseParam* member = appncsoap::ReadMember(
         response, allocator, &envelope, NcsoapResponsesGetGetPortalVersionResponse,
         "NcsoapResponsesGetPortalVersionResponse() returned error!");
+    // The binding keeps the required version by value, so a member without it reads as an empty
+    // text: both mean the portal named no version.
     const char* version =
         member ? NcsoapGetPortalVersionResponseParamGetPortalVersion(member) : nullptr;
+    if (version && !version[0])
+        version = nullptr;
     if (version)
         RuxStrLCpy(record->portalVersion, version, sizeof record->portalVersion);
     if (envelope)
