@@ -215,3 +215,53 @@ struct AppNcsoapPortalVersionRecord
     char redirectUrl[257];
     char portalVersion[256];
 };
+
+// Request code 8. The operation reads clientType and loginType and writes redirectUrl and the
+// fields from pak on; there is no resultCode.
+struct AppNcsoapLogInRecord
+{
+    AppNcsoapRequestHead head;
+    char portalAddress[257];
+    char userName[128];
+    char password[257];
+    int32_t clientType;  // 0 to 10
+    int32_t loginType;   // 4: the CAC sign-in, 1 otherwise
+    char redirectUrl[257];
+    char pak[257];
+    char nmAddress[257];
+    char proxyAddress[257];
+    char locationTag[40];
+    int32_t proxyKind;  // 0 none, 1 media proxy, 2 reverse proxy
+    char reverseProxyAddress[257];
+    char clientIpAddress[48];
+    char pak2[257];
+};
+
+// Request code 10.
+struct AppNcsoapLinkEndpointRecord
+{
+    AppNcsoapRequestHead head;
+    int32_t clientType;
+    char EID[256];
+    char applicationName[24];
+    char applicationVersion[32];
+    char applicationOs[24];
+    char deviceModel[24];
+    uint8_t pak2Used;
+    int32_t loginType;
+    int32_t resultCode;
+    AppNcsoapEntityRecord entity;
+};
+
+// Request code 11. The operation only reads it; the cookie is a secret.
+struct AppNcsoapBrowserLinkRecord
+{
+    AppNcsoapRequestHead head;
+    int32_t clientType;
+    char EID[256];
+    char applicationVersion[32];
+    char portalAddress[257];
+    char cookie[512];
+    int32_t resultCode;
+    AppNcsoapEntityRecord entity;
+};

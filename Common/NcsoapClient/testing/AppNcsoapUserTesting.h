@@ -36,7 +36,8 @@ Record Cleared()
     Record r;
     std::memset(&r, 0, sizeof r);
     r.head.httpStatus = 200;
-    r.resultCode = 1001;
+    if constexpr (requires { r.resultCode; })
+        r.resultCode = 1001;
     return r;
 }
 
