@@ -3,6 +3,14 @@
 // cookie, redirect and TLS rules over its listeners.
 #include "AppNcsoapSignIn.h"
 
+#include <arpa/inet.h>
+#include <curl/curl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <chrono>
+#include <thread>
+
 #include "AppNcsoapUserTesting.h"
 
 using namespace usertest;
@@ -33,6 +41,18 @@ std::string PythonQuote(const std::string& bytes)
                                hex},
                               out);
     return rc == 0 ? ReadFileText(out) : "(python3 failed)";
+}
+
+bool Connectable(int port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    ::close(fd);
+    return ok;
 }
 
 class AppNcsoapSignInTest : public StandinTest
@@ -401,4 +421,73 @@ TEST_F(AppNcsoapSignInTest, BrowserLinkTlsAndRedirects)
     EXPECT_EQ(count("https", base + "/final"), 1u);
     EXPECT_EQ(count("https-wrongname", base), 0u);
     EXPECT_EQ(count("http", base), 0u);
+}
+
+// The GET's TLS floor against openssl s_server: TLS 1.2 with a forward-secret suite and TLS 1.3
+// are accepted, TLS 1.1 is refused.
+TEST_F(AppNcsoapSignInTest, BrowserLinkTlsFloor)
+{
+    struct Row
+    {
+        std::vector<std::string> options;
+        bool accepted;
+    } rows[] = {
+        {{"-tls1_2", "-cipher", "ECDHE-RSA-AES128-GCM-SHA256"}, true},
+        {{}, true},
+        {{"-tls1_1", "-cipher", "DEFAULT:@SECLEVEL=0"}, false},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.options.empty() ? "default" : row.options[0]);
+        const int port = PortalFreePort();
+        std::vector<std::string> argv = {
+            "openssl", "s_server",        "-accept", "127.0.0.1:" + std::to_string(port),
+            "-cert",   kPki + "/rsa.pem", "-key",    kPki + "/rsa.key",
+            "-www",    "-quiet"};
+        argv.insert(argv.end(), row.options.begin(), row.options.end());
+        ChildProcess server(argv, testing::TempDir() + "/s_server-link.log");
+        bool up = false;
+        for (int i = 0; i < 100 && !(up = Connectable(port)); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        ASSERT_TRUE(up) << "s_server did not start";
+        AppNcsoapContext c;
+        StandinContext(&c, address_, "");
+        uint32_t status = 0;
+        const uint32_t result = DoCurlHttpGet(
+            &c, ("https://127.0.0.1:" + std::to_string(port) + "/").c_str(), &status, "S=1");
+        EXPECT_EQ(result, row.accepted ? 0u : static_cast<uint32_t>(CURLE_SSL_CONNECT_ERROR));
+        EXPECT_EQ(status, row.accepted ? 200u : 0u);
+    }
+}
+
+// Through tinyproxy with Basic proxy credentials: the stand-in records the GET, the proxy
+// password stays out of the log.
+TEST_F(AppNcsoapSignInTest, BrowserLinkThroughTinyproxy)
+{
+    const auto ports = PortalReadPorts(kProxiesDir + "/ports");
+    ASSERT_FALSE(ReadFileText(kProxiesDir + "/ready").empty())
+        << "the web-proxy fixture did not run";
+    ASSERT_TRUE(ports.count("tinyproxy"));
+    const std::string page = TestPathPrefix() + "/linkendpoint.ajax";
+    ASSERT_TRUE(standin_.Script(page, {StandinAnswer()}));
+    LogCapture capture("all");
+    AppNcsoapContext c;
+    StandinContext(&c, address_, "");
+    AppNcsoapContextSetWebProxy(&c, "127.0.0.1", std::to_string(ports.at("tinyproxy")).c_str(),
+                                "user", "secret");
+    auto r = Cleared<AppNcsoapBrowserLinkRecord>();
+    std::strcpy(r.EID, "E5");
+    std::strcpy(r.cookie, "S=1");
+    const std::string portal =
+        "http://127.0.0.1:" + std::to_string(standin_.Port("http")) + TestPathPrefix();
+    std::strcpy(r.portalAddress, portal.c_str());
+    uint32_t status = 0;
+    EXPECT_EQ(AppNcsoapBrowserBasedLinkEndpoint(&c, &r, &status), 0u);
+    EXPECT_EQ(status, 200u);
+    const auto got = standin_.Requests(page + "?id=E5&version=&clientType=M");
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].Header("Cookie"), "S=1");
+    EXPECT_EQ(CountAnyLevel(capture, "secret"), 0u);
+    const std::string log = ReadFileText(kProxiesDir + "/tinyproxy/tinyproxy.log");
+    EXPECT_NE(log.find("GET " + portal + "/linkendpoint.ajax?id=E5"), std::string::npos);
 }
