@@ -150,3 +150,163 @@ struct AppNcsoapWebcastUrlRecord
     RuxString webcastURL;  // all zero until constructed
     uint8_t hasWebcastPIN;
 };
+
+// Request codes 12 (search), 16 and 17 (search my contacts). count is at most 10; total is the
+// portal's figure.
+struct AppNcsoapSearchRecord
+{
+    AppNcsoapRequestHead head;
+    int32_t start;
+    int32_t limit;            // 0 to 10
+    int32_t sortByExtension;  // non-zero: by extension, 0: by name
+    int32_t descending;
+    char query[128];
+    int32_t resultCode;
+    int32_t total;
+    int32_t count;
+    AppNcsoapEntityRecord entities[10];
+};
+
+// Request codes 18 (by entity ID or address) and 19 (by display name).
+struct AppNcsoapDirectCallRecord
+{
+    AppNcsoapRequestHead head;
+    int32_t inviteType;  // 3 with an empty entityID: invite the address
+    char entityID[129];
+    char displayName[128];  // read by the worker's call by name, not by the operation
+    char invite[129];
+    int32_t resultCode;
+};
+
+// Request code 20.
+struct AppNcsoapMyAccountRecord
+{
+    AppNcsoapRequestHead head;
+    int32_t resultCode;
+    AppNcsoapEntityRecord entity;
+};
+
+// Request codes 21, 22 (add to and remove from my contacts), 26 (delete room) and 28 (remove room
+// PIN).
+struct AppNcsoapEntityIdRecord
+{
+    AppNcsoapRequestHead head;
+    char entityID[129];
+    int32_t resultCode;
+};
+
+// Request code 13.
+struct AppNcsoapEntitySearchRecord
+{
+    AppNcsoapRequestHead head;
+    char entityID[129];
+    uint8_t filterPresent;  // 1: sort, direction and query go out too
+    int32_t start;
+    int32_t limit;  // 0 to 10
+    int32_t sortByExtension;
+    int32_t descending;
+    char query[128];
+    int32_t resultCode;
+    int32_t total;
+    int32_t count;
+    AppNcsoapEntityRecord entities[10];
+};
+
+// Request code 15.
+struct AppNcsoapGetEntityRecord
+{
+    AppNcsoapRequestHead head;
+    char entityID[129];
+    int32_t resultCode;
+    int32_t total;
+    int32_t count;
+    AppNcsoapEntityRecord entities[10];
+};
+
+// Request code 25.
+struct AppNcsoapCreateRoomRecord
+{
+    AppNcsoapRequestHead head;
+    char name[128];
+    char extension[64];
+    int32_t resultCode;
+    AppNcsoapEntityRecord entity;
+};
+
+// Request codes 27 (create room PIN: the room PIN) and 29 to 32 (lock and unlock: the moderator
+// PIN). Both PINs are secrets.
+struct AppNcsoapRoomPinRecord
+{
+    AppNcsoapRequestHead head;
+    char roomID[129];
+    char PIN[17];
+    int32_t resultCode;
+};
+
+// Request code 9. The template reads neither text.
+struct AppNcsoapLogOutRecord
+{
+    AppNcsoapRequestHead head;
+    char authToken[257];  // the stored authentication token
+    char userName[128];
+    int32_t resultCode;
+};
+
+// Record code 34; its callers make it, not the dispatcher.
+struct AppNcsoapPortalVersionRecord
+{
+    AppNcsoapRequestHead head;
+    int32_t resultCode;
+    char redirectUrl[257];
+    char portalVersion[256];
+};
+
+// Request code 8. The operation reads clientType and loginType and writes redirectUrl and the
+// fields from pak on; there is no resultCode.
+struct AppNcsoapLogInRecord
+{
+    AppNcsoapRequestHead head;
+    char portalAddress[257];
+    char userName[128];
+    char password[257];
+    int32_t clientType;  // 0 to 10
+    int32_t loginType;   // 4: the CAC sign-in, 1 otherwise
+    char redirectUrl[257];
+    char pak[257];
+    char nmAddress[257];
+    char proxyAddress[257];
+    char locationTag[40];
+    int32_t proxyKind;  // 0 none, 1 media proxy, 2 reverse proxy
+    char reverseProxyAddress[257];
+    char clientIpAddress[48];
+    char pak2[257];
+};
+
+// Request code 10.
+struct AppNcsoapLinkEndpointRecord
+{
+    AppNcsoapRequestHead head;
+    int32_t clientType;
+    char EID[256];
+    char applicationName[24];
+    char applicationVersion[32];
+    char applicationOs[24];
+    char deviceModel[24];
+    uint8_t pak2Used;
+    int32_t loginType;
+    int32_t resultCode;
+    AppNcsoapEntityRecord entity;
+};
+
+// Request code 11. The operation only reads it; the cookie is a secret.
+struct AppNcsoapBrowserLinkRecord
+{
+    AppNcsoapRequestHead head;
+    int32_t clientType;
+    char EID[256];
+    char applicationVersion[32];
+    char portalAddress[257];
+    char cookie[512];
+    int32_t resultCode;
+    AppNcsoapEntityRecord entity;
+};
