@@ -131,7 +131,8 @@ struct AppNcsoapRoomRecord
     int32_t resultCode;
 };
 
-// Request codes 46 (create webcast PIN) and 48 (create moderator PIN).
+// Request codes 27 (create room PIN: the room PIN), 29 to 32 (lock and unlock: the moderator PIN),
+// 46 (create webcast PIN) and 48 (create moderator PIN). Every PIN is a secret.
 struct AppNcsoapRoomPinRecord
 {
     AppNcsoapRequestHead head;
@@ -231,16 +232,6 @@ struct AppNcsoapCreateRoomRecord
     char extension[64];
     int32_t resultCode;
     AppNcsoapEntityRecord entity;
-};
-
-// Request codes 27 (create room PIN: the room PIN) and 29 to 32 (lock and unlock: the moderator
-// PIN). Both PINs are secrets.
-struct AppNcsoapRoomPinRecord
-{
-    AppNcsoapRequestHead head;
-    char roomID[129];
-    char PIN[17];
-    int32_t resultCode;
 };
 
 // Request code 9. The template reads neither text.
