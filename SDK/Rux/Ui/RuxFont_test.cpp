@@ -251,7 +251,7 @@ TEST_F(RuxFontTest, GeneratedDejaVuFileAgreesWithFontTools)
     RuxFontDestruct(&font);
 }
 
-// The Part's code list of the built-in font.
+// The code list of the built-in font, typed here from its definition.
 bool Listed(uint32_t c)
 {
     static const uint32_t ranges[][2] = {
