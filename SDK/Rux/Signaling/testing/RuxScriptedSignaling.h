@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "RuxScriptedMembership.h"
 #include "RuxSignalingStack.h"
 
 namespace sigtest
@@ -362,6 +363,7 @@ public:
         bool getLocalUris = true;
         std::vector<std::string> localUris;  // URI texts
         bool createPeer = true;
+        bool createMembership = false;  // false: the stack answers null
     };
 
     ScriptedStack()
@@ -387,6 +389,19 @@ public:
             peers.swap(peers_);
         }
         for (ScriptedPeer* p : peers) RuxSignalingPeerRemoveReference(p->peer());
+        std::vector<ScriptedMembership*> memberships;
+        {
+            std::lock_guard lock(mutex_);
+            memberships.swap(memberships_);
+        }
+        for (ScriptedMembership* m : memberships)
+            RuxConferenceMembershipRemoveReference(m->membership());
+    }
+    // The memberships created so far (the stack keeps one reference of each).
+    std::vector<ScriptedMembership*> Memberships()
+    {
+        std::lock_guard lock(mutex_);
+        return memberships_;
     }
     ScriptedStack(const ScriptedStack&) = delete;
     ScriptedStack& operator=(const ScriptedStack&) = delete;
@@ -478,10 +493,18 @@ private:
     }
     static RuxConferenceMembership* CreateMembership(RuxSignalingStack* stack, const char* conf,
                                                      RuxSignalingPeer*,
-                                                     RuxConferenceMembershipListener*, const char*)
+                                                     RuxConferenceMembershipListener* listener,
+                                                     const char*)
     {
-        From(stack)->Note(std::string("createMembership:") + conf);
-        return nullptr;
+        ScriptedStack* self = From(stack);
+        std::lock_guard lock(self->mutex_);
+        self->calls_.push_back(std::string("createMembership:") + conf);
+        if (!self->script_.createMembership)
+            return nullptr;
+        ScriptedMembership* m = ScriptedMembership::Create(listener, conf);
+        RuxConferenceMembershipAddReference(m->membership());  // the stack's own
+        self->memberships_.push_back(m);
+        return m->membership();
     }
     static RuxSubscription* CreateSubscription(RuxSignalingStack* stack, const RuxUri* remote,
                                                const RuxTransportAddress*, const char* package,
@@ -525,5 +548,6 @@ private:
     std::vector<std::string> calls_;
     std::vector<std::pair<std::string, RuxSignalingPeerListener*>> listeners_;
     std::vector<ScriptedPeer*> peers_;
+    std::vector<ScriptedMembership*> memberships_;
 };
 }  // namespace sigtest
