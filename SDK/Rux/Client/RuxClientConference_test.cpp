@@ -442,4 +442,315 @@ TEST_F(ConferenceTest, AnIncomingConferenceCallIsAnsweredAndJoinedWithoutAConnec
     HangUp(m);
     EXPECT_EQ(Starting("ended"), (Log{"ended:0"}));
 }
+
+// ---- The conference model ----
+
+std::vector<PersonText> Persons(const std::vector<std::string>& users)
+{
+    std::vector<PersonText> out;
+    uint32_t id = 100;
+    for (const std::string& u : users)
+        out.push_back({u, {{RUX_SOURCETYPE_VIDEO, id++, u + "cam"}}});
+    return out;
+}
+
+TEST_F(ConferenceTest, TheSelectedListsFollowTheFocusTheSizeAndTheSelfViewPolicy)
+{
+    sigtest::ScriptedMembership* m = StartJoined(Persons({"alice", "p", "q", "r", "s", "t"}));
+    ASSERT_NE(m, nullptr);
+    RuxClientConference* c = Conference();
+    EXPECT_FALSE(RuxClientConferenceJoin(c));  // a second join
+
+    // With size 0 nothing is selected and the callback never runs.
+    Select(m, {"q", "r"});
+    EXPECT_TRUE(Starting("selection").empty());
+
+    struct Step
+    {
+        const char* what;
+        std::function<void()> act;
+        Log expected;
+    };
+    const Step steps[] = {
+        {"size 2", [&] { RuxLocalParticipantSetSelectedParticipantListSize(&lp, 2); },
+         {"selection:q,24,0;r,24,1:2"}},
+        {"same length", [&] { RuxLocalParticipantSetSelectedParticipantListSize(&lp, 2); }, {}},
+        {"size 4 then four", [&]
+         {
+             RuxLocalParticipantSetSelectedParticipantListSize(&lp, 4);
+             events.Clear();
+             Select(m, {"p", "q", "r", "s"});
+         },
+         {"selection:r,1,2;q,0,1;p,24,0;s,24,3:4"}},
+        // Leavers by descending old generation, then movers, then newcomers.
+        {"leavers movers newcomers", [&] { Select(m, {"r", "t"}); },
+         {"selection:s,3,24;q,1,24;p,0,24;r,2,0;t,24,1:2"}},
+        {"shrink", [&] { RuxLocalParticipantSetSelectedParticipantListSize(&lp, 1); },
+         {"selection:t,1,24:1"}},
+        // Policy 2 (the initial one): the local endpoint alone is shown, and leaves for another.
+        {"self alone", [&] { Select(m, {"alice"}); },
+         {"selection:r,0,24;alice,24,0:1"}},
+        {"self and another", [&] { Select(m, {"alice", "q"}); },
+         {"selection:alice,0,24;q,24,0:1"}},
+        // Policy 1: never the local endpoint; the others move up.
+        {"policy 1", [&]
+         {
+             RuxLocalParticipantSetSelectedParticipantListSize(&lp, 3);
+             events.Clear();
+             RuxLocalParticipantSetSelfViewLoopbackPolicy(&lp, 1);
+             Select(m, {"alice", "p", "q"});
+         },
+         {"selection:q,0,1;p,24,0:2"}},
+        {"unknown ones shrink", [&] { Select(m, {"nobody", "q", "nobody", "r"}); },
+         {"selection:p,0,24;q,1,0;r,24,1:2"}},
+    };
+    for (const Step& step : steps)
+    {
+        SCOPED_TRACE(step.what);
+        events.Clear();
+        step.act();
+        EXPECT_EQ(Starting("selection"), step.expected);
+    }
+    EXPECT_EQ(m->Calls().back(), "setSelfViewPolicy:1");
+
+    // Of 30 URIs only the first 24 count: with one unknown among them, 23 are selected.
+    HangUp(m);
+    std::vector<std::string> users;
+    for (int i = 0; i < 26; ++i) users.push_back("u" + std::to_string(i));
+    m = StartJoined(Persons(users));
+    ASSERT_NE(m, nullptr);
+    RuxLocalParticipantSetSelectedParticipantListSize(&lp, 24);
+    std::vector<std::string> thirty = {"nobody"};
+    for (int i = 0; i < 29; ++i) thirty.push_back("u" + std::to_string(i % 26));
+    events.Clear();
+    Select(m, thirty);
+    const Log selection = Starting("selection");
+    ASSERT_EQ(selection.size(), 1u);
+    EXPECT_NE(selection[0].find("u22,24,22"), std::string::npos);
+    EXPECT_EQ(selection[0].find("u23,"), std::string::npos);
+    EXPECT_EQ(selection[0].substr(selection[0].rfind(':')), ":23");
+}
+
+TEST_F(ConferenceTest, RostersAndRosterChangesReconcileParticipantsAndSources)
+{
+    sigtest::ScriptedMembership* m = StartJoined();
+    ASSERT_NE(m, nullptr);
+    RuxClientConference* c = Conference();
+    int sourceUpdates = 0;
+    RuxClientConferenceSetSourceUpdatedCallback(
+        c, [](RuxClientConference*, const RuxParticipantChange* change, RuxRemoteSource*, void* u)
+        {
+            EventsOf(static_cast<RuxLocalParticipant*>(u)->userData)
+                ->Note(std::string("conferenceSourceUpdated:") +
+                       RuxRemoteParticipantGetName(&change->participant));
+        });
+    (void)sourceUpdates;
+
+    // A repeated full roster: one updated change each, every source in updatedSources; the
+    // participant hears of each source whether or not the conference's callback is set.
+    {
+        Roster same(kPqr);
+        m->RaiseParticipants(same.get());
+    }
+    Log log = events.Log();
+    EXPECT_EQ(Starting("updated"), (Log{"updated:p", "updated:q", "updated:r"}));
+    EXPECT_EQ(Starting("sourceUpdated"),
+              (Log{"sourceUpdated:11", "sourceUpdated:12", "sourceUpdated:21", "sourceUpdated:31"}));
+    EXPECT_EQ(Starting("conferenceSourceUpdated").size(), 4u);
+    EXPECT_TRUE(Starting("added").empty());
+    EXPECT_TRUE(Starting("removed").empty());
+    RuxClientConferenceSetSourceUpdatedCallback(c, nullptr);
+    events.Clear();
+    {
+        Roster same(kPqr);
+        m->RaiseParticipants(same.get());
+    }
+    EXPECT_EQ(Starting("sourceUpdated").size(), 4u);
+    events.Clear();
+
+    // Added persons already held, and a URI listed twice, record nothing.
+    {
+        Roster joined({kPqr[0], {"s", {{RUX_SOURCETYPE_VIDEO, 41, "scam"}}}});
+        Roster none({});
+        Uris gone({});
+        m->RaiseParticipantsChanged(joined.get(), none.get(), gone.get());
+    }
+    EXPECT_EQ(events.Log(), (Log{"added:s", "sourceAdded:41"}));
+    events.Clear();
+    {
+        Roster twice({kPqr[0], kPqr[1], kPqr[1], kPqr[2], {"s", {}}});
+        m->RaiseParticipants(twice.get());
+    }
+    EXPECT_EQ(Starting("updated"), (Log{"updated:p", "updated:q", "updated:r", "updated:s"}));
+    EXPECT_EQ(Starting("sourceRemoved"), (Log{"sourceRemoved:41"}));
+    events.Clear();
+
+    // A roster that omits a selected participant: its selection entry comes before its removal.
+    RuxLocalParticipantSetSelectedParticipantListSize(&lp, 2);
+    Select(m, {"q", "r"});
+    events.Clear();
+    {
+        Roster withoutQ({kPqr[0], kPqr[2], {"s", {}}});
+        m->RaiseParticipants(withoutQ.get());
+    }
+    log = events.Log();
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log.front(), "selection:q,0,24;r,1,0:1");
+    EXPECT_EQ(log.back(), "removed:q");
+    events.Clear();
+
+    // A roster change: a changed unknown URI and a removed unknown URI are ignored.
+    {
+        Roster none({});
+        Roster changed({{"r", {{RUX_SOURCETYPE_VIDEO, 32, "rcam2"}}}, {"x", {}}});
+        Uris gone({"s", "y"});
+        m->RaiseParticipantsChanged(none.get(), changed.get(), gone.get());
+    }
+    EXPECT_EQ(events.Log(),
+              (Log{"sourceAdded:32", "sourceRemoved:31", "updated:r", "removed:s"}));
+    HangUp(m);
+}
+
+TEST_F(ConferenceTest, ReportsAreIgnoredOutsideTheirStates)
+{
+    // Join sent, not yet accepted: roster, roster change and selection are ignored; generic data
+    // is delivered.
+    sigtest::ScriptedMembership* m = Start();
+    ASSERT_NE(m, nullptr);
+    RuxLocalParticipantSetSelectedParticipantListSize(&lp, 2);  // no conference reference yet
+    Roster roster(kPqr);
+    Roster none({});
+    Uris gone({"p"});
+    m->RaiseParticipants(roster.get());
+    m->RaiseParticipantsChanged(roster.get(), none.get(), gone.get());
+    Select(m, {"p"});
+    m->RaiseGenericData(UriOf("q").c_str(), nullptr, "chat", "early");
+    EXPECT_EQ(events.Log(), (Log{"data:" + UriOf("q") + "|chat|early"}));
+    events.Clear();
+
+    // While leaving, an end by the focus is ignored and generic data dropped; the leave result
+    // still ends the conference.
+    m->RaiseJoinResult(RUX_CONFERENCEMEMBERSHIP_JOINED);
+    m->RaiseParticipants(roster.get());
+    events.Clear();
+    EXPECT_TRUE(RuxLocalParticipantLeave(&lp));
+    events.Clear();
+    m->RaiseEnded(2);
+    m->RaiseGenericData(nullptr, nullptr, "chat", "late");
+    m->RaiseParticipants(roster.get());
+    EXPECT_TRUE(events.Log().empty());
+    m->RaiseLeft(false);
+    EXPECT_EQ(RuxClientConferenceGetState(Conference()), (uint32_t)RUX_CLIENTCONFERENCE_ENDED);
+    peer_->RaiseTerminateCompleted();
+    EXPECT_EQ(events.Log(), (Log{"ended:0"}));
+
+    // A conference ended at once takes no join.
+    RuxClientConference c;
+    ASSERT_NE(RuxClientConferenceConstruct(&c, "conf", nullptr, &lp, allocator.get()), nullptr);
+    RuxClientConferenceEndNow(&c);
+    EXPECT_FALSE(RuxClientConferenceJoin(&c));
+    RuxClientConferenceDestruct(&c);
+}
+
+// ---- Delivery ----
+
+TEST_F(ConferenceTest, ChangeListsRaisedFromCallbacksAreQueuedAndEndNowClosesDelivery)
+{
+    sigtest::ScriptedMembership* m = StartJoined();
+    ASSERT_NE(m, nullptr);
+    RuxClientConference* c = Conference();
+    // A selection callback that sets the size: its change list follows the current one.
+    g_onSelection = [c](RuxLocalParticipant*)
+    {
+        g_onSelection = nullptr;
+        RuxClientConferenceSetSelectedParticipantListSize(c, 1);
+    };
+    RuxLocalParticipantSetSelectedParticipantListSize(&lp, 2);
+    Select(m, {"q", "r"});
+    EXPECT_EQ(Starting("selection"), (Log{"selection:q,24,0;r,24,1:2", "selection:r,1,24:1"}));
+    events.Clear();
+
+    // EndNow from inside a callback: its own change list (every participant removed) is freed
+    // undelivered, and nothing is delivered after it.
+    g_onSelection = [c](RuxLocalParticipant*)
+    {
+        g_onSelection = nullptr;
+        RuxClientConferenceEndNow(c);
+    };
+    Select(m, {"p", "q"});
+    EXPECT_EQ(Starting("selection"), (Log{"selection:q,0,24;p,24,0:1"}));
+    EXPECT_TRUE(Starting("removed").empty());
+    EXPECT_TRUE(m->Stopped());
+    EXPECT_FALSE(m->RaiseParticipants(nullptr));
+    EXPECT_EQ(RuxClientConferenceGetMembership(c), nullptr);
+    EXPECT_FALSE(RuxLocalParticipantHideAllGenerations(&lp));  // no membership to send through
+    // The conference has nothing left to leave: the session terminates at once.
+    EXPECT_TRUE(RuxLocalParticipantLeave(&lp));
+    EXPECT_EQ(peer_->Count("terminate"), 1u);
+    peer_->RaiseTerminateCompleted();
+    EXPECT_EQ(Starting("ended"), (Log{"ended:0"}));
+}
+
+TEST_F(ConferenceTest, DeliveriesFromTwoThreadsNeverInterleaveAndEndNowWaitsForOne)
+{
+    sigtest::ScriptedMembership* m = StartJoined();
+    ASSERT_NE(m, nullptr);
+    RuxClientConference* c = Conference();
+    static std::atomic<int> inside{0};
+    static std::atomic<bool> overlapped{false};
+    static std::atomic<int> deliveries{0};
+    inside = 0;
+    overlapped = false;
+    deliveries = 0;
+    g_onSelection = [](RuxLocalParticipant*)
+    {
+        if (inside.fetch_add(1) != 0)
+            overlapped = true;
+        for (int i = 0; i < 50; ++i) std::this_thread::yield();
+        ++deliveries;
+        inside.fetch_sub(1);
+    };
+    RuxLocalParticipantSetSelectedParticipantListSize(&lp, 3);
+    std::thread focus(
+        [&]
+        {
+            for (int i = 0; i < 100; ++i) Select(m, i % 2 ? Log{"p", "q", "r"} : Log{"r", "q"});
+        });
+    for (int i = 0; i < 100; ++i) RuxLocalParticipantSetSelectedParticipantListSize(&lp, 1 + i % 3);
+    focus.join();
+    EXPECT_FALSE(overlapped);
+    EXPECT_GT(deliveries.load(), 0);
+
+    // EndNow on another thread during a delivery returns only after it; no callback runs after.
+    static std::atomic<bool> started{false};
+    static std::atomic<bool> endNowCalled{false};
+    static std::atomic<bool> delivered{false};
+    started = false;
+    endNowCalled = false;
+    delivered = false;
+    g_onSelection = nullptr;
+    RuxLocalParticipantSetSelectedParticipantListSize(&lp, 3);  // p, q and r, as last selected
+    g_onSelection = [](RuxLocalParticipant*)
+    {
+        if (started.exchange(true))
+            return;
+        while (!endNowCalled) std::this_thread::yield();
+        for (int i = 0; i < 2000; ++i) std::this_thread::yield();
+        delivered = true;
+    };
+    std::thread notifier([&] { Select(m, {"r"}); });
+    while (!started) std::this_thread::yield();
+    endNowCalled = true;
+    RuxClientConferenceEndNow(c);
+    EXPECT_TRUE(delivered);
+    notifier.join();
+    g_onSelection = nullptr;
+    events.Clear();
+    EXPECT_FALSE(m->RaiseParticipants(nullptr));
+    RuxClientConferenceSetSelectedParticipantListSize(c, 1);  // nothing left to select from
+    EXPECT_TRUE(Starting("selection").empty());
+    EXPECT_TRUE(RuxLocalParticipantLeave(&lp));
+    peer_->RaiseTerminateCompleted();
+    EXPECT_EQ(Starting("ended"), (Log{"ended:0"}));
+}
 }  // namespace
