@@ -306,20 +306,20 @@ void Deliver(RuxClientConference* c, RuxParticipantChangeList* list)
     }
     switch (list->event)
     {
-    case RUX_PARTICIPANTCHANGELIST_JOIN_RESULT:
-        if (c->joinResultCallback)
-            c->joinResultCallback(c, list->eventValue, c->userData);
-        break;
-    case RUX_PARTICIPANTCHANGELIST_LEAVE_RESULT:
-        if (c->leaveResultCallback)
-            c->leaveResultCallback(c, (list->eventValue & 0xff) != 0, c->userData);
-        break;
-    case RUX_PARTICIPANTCHANGELIST_ENDED:
-        if (c->endedCallback)
-            c->endedCallback(c, list->eventValue, c->userData);
-        break;
-    default:
-        break;
+        case RUX_PARTICIPANTCHANGELIST_JOIN_RESULT:
+            if (c->joinResultCallback)
+                c->joinResultCallback(c, list->eventValue, c->userData);
+            break;
+        case RUX_PARTICIPANTCHANGELIST_LEAVE_RESULT:
+            if (c->leaveResultCallback)
+                c->leaveResultCallback(c, (list->eventValue & 0xff) != 0, c->userData);
+            break;
+        case RUX_PARTICIPANTCHANGELIST_ENDED:
+            if (c->endedCallback)
+                c->endedCallback(c, list->eventValue, c->userData);
+            break;
+        default:
+            break;
     }
 }
 
@@ -349,8 +349,8 @@ void Dispatch(RuxClientConference* c, RuxParticipantChangeList* list)
 void UpdateUserSelectedList(RuxClientConference* c, RuxParticipantChangeList* list)
 {
     RuxRemoteParticipant* server[RUX_CLIENTCONFERENCE_MAX_SELECTED];
-    const size_t serverCount =
-        std::min<size_t>(RuxVectorSize(&c->selectedParticipants), RUX_CLIENTCONFERENCE_MAX_SELECTED);
+    const size_t serverCount = std::min<size_t>(RuxVectorSize(&c->selectedParticipants),
+                                                RUX_CLIENTCONFERENCE_MAX_SELECTED);
     size_t chosen = 0;
     for (size_t i = 0; i < serverCount && chosen < c->selectedListSize; ++i)
     {
@@ -415,8 +415,7 @@ void Discard(RuxRemoteParticipant* p, RuxAllocator* allocator)
 }
 
 // Mutex held.
-void AddParticipant(RuxClientConference* c, const RuxPerson* person,
-                    RuxParticipantChangeList* list)
+void AddParticipant(RuxClientConference* c, const RuxPerson* person, RuxParticipantChangeList* list)
 {
     const RuxUri* uri = RuxPersonGetUri(person);
     if (RuxUnorderedMapFind(&c->participants, uri).link !=
@@ -450,16 +449,17 @@ void AddParticipant(RuxClientConference* c, const RuxPerson* person,
     RuxRemoteParticipantDestruct(&p);
 }
 
-// Mutex held. Records the removal; the caller erases the participant from the map.
-void RemoveParticipant(RuxClientConference* c, RuxRemoteParticipant* p,
+// Mutex held. Records the removal; the caller then erases the participant from the map. False
+// when the removal cannot be recorded: the participant then stays, as reported, until a later
+// report removes it.
+bool RemoveParticipant(RuxClientConference* c, RuxRemoteParticipant* p,
                        RuxParticipantChangeList* list, bool* rebuild)
 {
     RuxParticipantChange* change =
         RuxParticipantChangeListAddChange(list, p, RUX_PARTICIPANTCHANGE_REMOVED, c->allocator);
-    if (change)
-        RuxRemoteParticipantTakeRemoteSources(p, &change->removedSources);
-    else
-        Discard(p, c->allocator);
+    if (!change)
+        return false;
+    RuxRemoteParticipantTakeRemoteSources(p, &change->removedSources);
     for (size_t i = 0; i < RuxVectorSize(&c->selectedParticipants); ++i)
         if (RuxRemoteParticipantEqual(RuxVectorAt(&c->selectedParticipants, i), p))
         {
@@ -468,6 +468,7 @@ void RemoveParticipant(RuxClientConference* c, RuxRemoteParticipant* p,
                 *rebuild = true;
             break;
         }
+    return true;
 }
 
 // Mutex held.
@@ -494,10 +495,10 @@ void RemoveAllParticipants(RuxClientConference* c, RuxParticipantChangeList* lis
          it = RuxListIteratorNext(it))
     {
         RuxRemoteParticipant* p = &RuxListIteratorValue(it)->second;
-        RuxParticipantChange* change = list ? RuxParticipantChangeListAddChange(
-                                                  list, p, RUX_PARTICIPANTCHANGE_REMOVED,
-                                                  c->allocator)
-                                            : nullptr;
+        RuxParticipantChange* change =
+            list ? RuxParticipantChangeListAddChange(list, p, RUX_PARTICIPANTCHANGE_REMOVED,
+                                                     c->allocator)
+                 : nullptr;
         if (change)
             RuxRemoteParticipantTakeRemoteSources(p, &change->removedSources);
         else
@@ -578,8 +579,8 @@ void OnEnded(RuxConferenceMembershipListener* listener, RuxConferenceMembership*
         c->state = RUX_CLIENTCONFERENCE_ENDED;
         list = NewChangeList(c);
         RemoveAllParticipants(c, list);
-        deliver = Claim(c, WithEvent(list, RUX_PARTICIPANTCHANGELIST_ENDED,
-                                     static_cast<int32_t>(reason)));
+        deliver = Claim(
+            c, WithEvent(list, RUX_PARTICIPANTCHANGELIST_ENDED, static_cast<int32_t>(reason)));
     }
     if (deliver)
         Dispatch(c, list);
@@ -624,7 +625,12 @@ void OnRoster(RuxConferenceMembershipListener* listener, RuxConferenceMembership
         auto end = RuxUnorderedMapEnd(&previous);
         for (auto it = RuxUnorderedMapBegin(&previous); it.link != end.link;
              it = RuxListIteratorNext(it))
-            RemoveParticipant(c, &RuxListIteratorValue(it)->second, list, &rebuild);
+        {
+            auto* pair = RuxListIteratorValue(it);
+            if (!RemoveParticipant(c, &pair->second, list, &rebuild) &&
+                RuxUnorderedMapInsert(&c->participants, pair).position.link == nullptr)
+                Discard(&pair->second, c->allocator);  // neither reported nor kept: dropped
+        }
         if (rebuild)
             UpdateUserSelectedList(c, list);
         deliver = Claim(c, list);
@@ -663,8 +669,8 @@ void OnRosterChange(RuxConferenceMembershipListener* listener, RuxConferenceMemb
             auto it = RuxUnorderedMapFind(&c->participants, RuxVectorAtConst(left, i));
             if (it.link == RuxUnorderedMapEnd(&c->participants).link)
                 continue;
-            RemoveParticipant(c, &RuxListIteratorValue(it)->second, list, &rebuild);
-            RuxUnorderedMapErase(&c->participants, it);
+            if (RemoveParticipant(c, &RuxListIteratorValue(it)->second, list, &rebuild))
+                RuxUnorderedMapErase(&c->participants, it);
         }
         if (rebuild)
             UpdateUserSelectedList(c, list);
@@ -707,8 +713,7 @@ void OnMeshes(RuxConferenceMembershipListener*, RuxConferenceMembership*, const 
 }
 
 void OnMeshesChanged(RuxConferenceMembershipListener*, RuxConferenceMembership*,
-                     const RuxVector_RuxMesh*, const RuxVector_RuxMesh*,
-                     const RuxVector_RuxString*)
+                     const RuxVector_RuxMesh*, const RuxVector_RuxMesh*, const RuxVector_RuxString*)
 {
 }
 
@@ -813,16 +818,15 @@ void RuxClientConferenceDestruct(RuxClientConference* c)
     RuxMutexDestruct(&c->mutex);
 }
 
-#define RUX_CONFERENCE_SETTER(Name, field, Type)                              \
+#define RUX_CONFERENCE_SETTER(Name, field, Type)                                \
     void RuxClientConferenceSet##Name##Callback(RuxClientConference* c, Type f) \
-    {                                                                         \
-        c->field = f;                                                         \
+    {                                                                           \
+        c->field = f;                                                           \
     }
 RUX_CONFERENCE_SETTER(JoinResult, joinResultCallback, RuxClientConferenceResultCallback)
 RUX_CONFERENCE_SETTER(LeaveResult, leaveResultCallback, RuxClientConferenceLeaveResultCallback)
 RUX_CONFERENCE_SETTER(Ended, endedCallback, RuxClientConferenceResultCallback)
-RUX_CONFERENCE_SETTER(ParticipantAdded, participantAddedCallback,
-                      RuxClientConferenceChangeCallback)
+RUX_CONFERENCE_SETTER(ParticipantAdded, participantAddedCallback, RuxClientConferenceChangeCallback)
 RUX_CONFERENCE_SETTER(ParticipantRemoved, participantRemovedCallback,
                       RuxClientConferenceChangeCallback)
 RUX_CONFERENCE_SETTER(ParticipantUpdated, participantUpdatedCallback,
@@ -1040,8 +1044,8 @@ bool RuxClientConferenceShowSelected(RuxClientConference* c, const int32_t* gene
     return Send(c,
                 [&](RuxConferenceMembership* m)
                 {
-                    return RuxConferenceMembershipShowGenerations(
-                        m, numbers, on, defaultShow, parameters, count, hideUnlisted);
+                    return RuxConferenceMembershipShowGenerations(m, numbers, on, defaultShow,
+                                                                  parameters, count, hideUnlisted);
                 });
 }
 
@@ -1095,15 +1099,15 @@ bool RuxClientConferenceShowSource(RuxClientConference* c, RuxRemoteSource* sour
 bool RuxClientConferenceShowSourceAuto(RuxClientConference* c, RuxRemoteSource* source)
 {
     const uint32_t id = RuxRemoteSourceGetSourceId(source);
-    return Send(c, [id](RuxConferenceMembership* m)
-                { return RuxConferenceMembershipAutoSource(m, id); });
+    return Send(
+        c, [id](RuxConferenceMembership* m) { return RuxConferenceMembershipAutoSource(m, id); });
 }
 
 bool RuxClientConferenceHideSource(RuxClientConference* c, RuxRemoteSource* source)
 {
     const uint32_t id = RuxRemoteSourceGetSourceId(source);
-    return Send(c, [id](RuxConferenceMembership* m)
-                { return RuxConferenceMembershipHideSource(m, id); });
+    return Send(
+        c, [id](RuxConferenceMembership* m) { return RuxConferenceMembershipHideSource(m, id); });
 }
 
 void RuxClientConferenceGetRemoteParticipants(RuxClientConference* c,

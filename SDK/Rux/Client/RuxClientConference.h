@@ -253,14 +253,13 @@ bool RuxClientConferenceShowSelectedFlags(RuxClientConference* conference,
                                           const int32_t* generations, const bool* flags,
                                           const RuxShowParameters* parameters, uint32_t count,
                                           bool hideUnlisted);
-bool RuxClientConferenceShowGenerations(RuxClientConference* conference,
-                                        const int32_t* generations,
+bool RuxClientConferenceShowGenerations(RuxClientConference* conference, const int32_t* generations,
                                         const RuxShowParameters* parameters, uint32_t count,
                                         bool hideUnlisted);
 bool RuxClientConferenceShowGeneration(RuxClientConference* conference, int32_t generation,
                                        const RuxShowParameters* parameters);
-bool RuxClientConferenceHideGenerations(RuxClientConference* conference,
-                                        const int32_t* generations, uint32_t count);
+bool RuxClientConferenceHideGenerations(RuxClientConference* conference, const int32_t* generations,
+                                        uint32_t count);
 bool RuxClientConferenceHideGeneration(RuxClientConference* conference, int32_t generation);
 bool RuxClientConferenceHideAllGenerations(RuxClientConference* conference);
 bool RuxClientConferenceShowSource(RuxClientConference* conference, RuxRemoteSource* source,

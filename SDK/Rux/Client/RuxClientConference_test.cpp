@@ -3,17 +3,20 @@
 // server- and user-selected lists and their generations), the delivery of change lists, view
 // requests and generic data over the membership.
 
+#include "RuxClientConference.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "RuxClient.h"
-#include "RuxClientConference.h"
 #include "RuxClientRecordingPlugIns.h"
 #include "RuxLocalParticipantFixture.h"
 #include "RuxRemoteParticipant.h"
@@ -472,10 +475,12 @@ TEST_F(ConferenceTest, TheSelectedListsFollowTheFocusTheSizeAndTheSelfViewPolicy
         Log expected;
     };
     const Step steps[] = {
-        {"size 2", [&] { RuxLocalParticipantSetSelectedParticipantListSize(&lp, 2); },
+        {"size 2",
+         [&] { RuxLocalParticipantSetSelectedParticipantListSize(&lp, 2); },
          {"selection:q,24,0;r,24,1:2"}},
         {"same length", [&] { RuxLocalParticipantSetSelectedParticipantListSize(&lp, 2); }, {}},
-        {"size 4 then four", [&]
+        {"size 4 then four",
+         [&]
          {
              RuxLocalParticipantSetSelectedParticipantListSize(&lp, 4);
              events.Clear();
@@ -483,17 +488,24 @@ TEST_F(ConferenceTest, TheSelectedListsFollowTheFocusTheSizeAndTheSelfViewPolicy
          },
          {"selection:r,1,2;q,0,1;p,24,0;s,24,3:4"}},
         // Leavers by descending old generation, then movers, then newcomers.
-        {"leavers movers newcomers", [&] { Select(m, {"r", "t"}); },
+        {"leavers movers newcomers",
+         [&] {
+             Select(m, {"r", "t"});
+         },
          {"selection:s,3,24;q,1,24;p,0,24;r,2,0;t,24,1:2"}},
-        {"shrink", [&] { RuxLocalParticipantSetSelectedParticipantListSize(&lp, 1); },
+        {"shrink",
+         [&] { RuxLocalParticipantSetSelectedParticipantListSize(&lp, 1); },
          {"selection:t,1,24:1"}},
         // Policy 2 (the initial one): the local endpoint alone is shown, and leaves for another.
-        {"self alone", [&] { Select(m, {"alice"}); },
-         {"selection:r,0,24;alice,24,0:1"}},
-        {"self and another", [&] { Select(m, {"alice", "q"}); },
+        {"self alone", [&] { Select(m, {"alice"}); }, {"selection:r,0,24;alice,24,0:1"}},
+        {"self and another",
+         [&] {
+             Select(m, {"alice", "q"});
+         },
          {"selection:alice,0,24;q,24,0:1"}},
         // Policy 1: never the local endpoint; the others move up.
-        {"policy 1", [&]
+        {"policy 1",
+         [&]
          {
              RuxLocalParticipantSetSelectedParticipantListSize(&lp, 3);
              events.Clear();
@@ -501,7 +513,10 @@ TEST_F(ConferenceTest, TheSelectedListsFollowTheFocusTheSizeAndTheSelfViewPolicy
              Select(m, {"alice", "p", "q"});
          },
          {"selection:q,0,1;p,24,0:2"}},
-        {"unknown ones shrink", [&] { Select(m, {"nobody", "q", "nobody", "r"}); },
+        {"unknown ones shrink",
+         [&] {
+             Select(m, {"nobody", "q", "nobody", "r"});
+         },
          {"selection:p,0,24;q,1,0;r,24,1:2"}},
     };
     for (const Step& step : steps)
@@ -538,7 +553,8 @@ TEST_F(ConferenceTest, RostersAndRosterChangesReconcileParticipantsAndSources)
     RuxClientConference* c = Conference();
     int sourceUpdates = 0;
     RuxClientConferenceSetSourceUpdatedCallback(
-        c, [](RuxClientConference*, const RuxParticipantChange* change, RuxRemoteSource*, void* u)
+        c,
+        [](RuxClientConference*, const RuxParticipantChange* change, RuxRemoteSource*, void* u)
         {
             EventsOf(static_cast<RuxLocalParticipant*>(u)->userData)
                 ->Note(std::string("conferenceSourceUpdated:") +
@@ -554,8 +570,8 @@ TEST_F(ConferenceTest, RostersAndRosterChangesReconcileParticipantsAndSources)
     }
     Log log = events.Log();
     EXPECT_EQ(Starting("updated"), (Log{"updated:p", "updated:q", "updated:r"}));
-    EXPECT_EQ(Starting("sourceUpdated"),
-              (Log{"sourceUpdated:11", "sourceUpdated:12", "sourceUpdated:21", "sourceUpdated:31"}));
+    EXPECT_EQ(Starting("sourceUpdated"), (Log{"sourceUpdated:11", "sourceUpdated:12",
+                                              "sourceUpdated:21", "sourceUpdated:31"}));
     EXPECT_EQ(Starting("conferenceSourceUpdated").size(), 4u);
     EXPECT_TRUE(Starting("added").empty());
     EXPECT_TRUE(Starting("removed").empty());
@@ -606,8 +622,7 @@ TEST_F(ConferenceTest, RostersAndRosterChangesReconcileParticipantsAndSources)
         Uris gone({"s", "y"});
         m->RaiseParticipantsChanged(none.get(), changed.get(), gone.get());
     }
-    EXPECT_EQ(events.Log(),
-              (Log{"sourceAdded:32", "sourceRemoved:31", "updated:r", "removed:s"}));
+    EXPECT_EQ(events.Log(), (Log{"sourceAdded:32", "sourceRemoved:31", "updated:r", "removed:s"}));
     HangUp(m);
 }
 
@@ -752,5 +767,254 @@ TEST_F(ConferenceTest, DeliveriesFromTwoThreadsNeverInterleaveAndEndNowWaitsForO
     EXPECT_TRUE(RuxLocalParticipantLeave(&lp));
     peer_->RaiseTerminateCompleted();
     EXPECT_EQ(Starting("ended"), (Log{"ended:0"}));
+}
+
+// ---- The participant's side ----
+
+TEST_F(ConferenceTest, ParticipantQueriesAndViewRequestsGoThroughTheConference)
+{
+    bool mode = false;
+    char uri[64];
+    // Outside a connected conference call: no answers, nothing sent.
+    EXPECT_FALSE(RuxLocalParticipantGetConferenceMode(&lp, &mode));
+    EXPECT_FALSE(RuxLocalParticipantGetConferenceUri(&lp, uri, sizeof(uri)));
+    EXPECT_FALSE(RuxLocalParticipantHideAllGenerations(&lp));
+    EXPECT_FALSE(RuxLocalParticipantSetReceiveAudio(&lp, 3));
+    sigtest::ScriptedMembership* m = Start();
+    ASSERT_NE(m, nullptr);
+    EXPECT_TRUE(RuxLocalParticipantGetConferenceMode(&lp, &mode));
+    EXPECT_TRUE(mode);
+    m->RaiseJoinResult(RUX_CONFERENCEMEMBERSHIP_JOINED);
+    Roster roster(kPqr);
+    m->RaiseParticipants(roster.get());
+
+    std::memset(uri, 'x', sizeof(uri));
+    EXPECT_TRUE(RuxLocalParticipantGetConferenceUri(&lp, uri, sizeof(uri)));
+    EXPECT_STREQ(uri, "conf");
+    std::memset(uri, 'x', sizeof(uri));
+    EXPECT_TRUE(RuxLocalParticipantGetConferenceUri(&lp, uri, 1));
+    EXPECT_EQ(uri[0], '\0');
+    EXPECT_EQ(uri[1], 'x');
+    EXPECT_TRUE(RuxLocalParticipantGetConferenceUri(&lp, uri, 0));
+    EXPECT_EQ(uri[0], '\0');
+    EXPECT_EQ(uri[1], 'x');
+
+    // Remote sources are shown, left to the focus and hidden through the membership.
+    RuxUri q = MakeUri(UriOf("q"));
+    RuxRemoteParticipant found;
+    ASSERT_NE(RuxLocalParticipantFindRemoteParticipant(&lp, &found, &q), nullptr);
+    RuxUriDestruct(&q);
+    RuxVector_RuxRemoteSource sources;
+    RuxVector_RuxRemoteSourceConstructDefault(&sources, RuxAllocatorGetDefault());
+    ASSERT_TRUE(RuxRemoteParticipantGetRemoteSources(&found, &sources));
+    ASSERT_EQ(RuxVector_RuxRemoteSourceSize(&sources), 1u);
+    RuxRemoteSource* camera = RuxVector_RuxRemoteSourceAt(&sources, 0);
+    RuxShowParameters parameters;
+    RuxShowParametersConstruct(&parameters, RuxAllocatorGetDefault());
+    EXPECT_TRUE(RuxRemoteSourceShow(camera, &parameters));
+    EXPECT_TRUE(RuxRemoteSourceShowAuto(camera));
+    EXPECT_TRUE(RuxRemoteSourceHide(camera));
+    RuxVector_RuxRemoteSourceDestruct(&sources);
+    RuxRemoteParticipantDestruct(&found);
+
+    struct Request
+    {
+        const char* what;
+        std::function<bool()> send;
+        std::string call;
+    };
+    const int32_t ids[] = {2, 0};
+    const bool flags[] = {false, true};
+    const Request requests[] = {
+        {"show selected",
+         [&]
+         { return RuxLocalParticipantShowSelected(&lp, ids, flags, true, &parameters, 2, true); },
+         "showGenerations:2=off,0=on;params;hideUnlisted"},
+        {"flags",
+         [&] { return RuxLocalParticipantShowSelectedFlags(&lp, ids, nullptr, nullptr, 2, false); },
+         "showGenerations:2=on,0=on"},
+        {"generations",
+         [&] { return RuxLocalParticipantShowGenerations(&lp, nullptr, &parameters, 2, true); },
+         "showGenerations:0=on,1=on;params;hideUnlisted"},
+        {"generation", [&] { return RuxLocalParticipantShowGeneration(&lp, 5, &parameters); },
+         "showGenerations:5=on;params"},
+        {"hide generations", [&] { return RuxLocalParticipantHideGenerations(&lp, ids, 2); },
+         "showGenerations:2=off,0=off"},
+        {"hide generation", [&] { return RuxLocalParticipantHideGeneration(&lp, 7); },
+         "showGenerations:7=off"},
+        {"hide all", [&] { return RuxLocalParticipantHideAllGenerations(&lp); },
+         "showGenerations:0=off,1=off,2=off,3=off,4=off,5=off,6=off,7=off,8=off,9=off,10=off,"
+         "11=off,12=off,13=off,14=off,15=off,16=off,17=off,18=off,19=off,20=off,21=off,22=off,"
+         "23=off"},
+        {"audio off", [&] { return RuxLocalParticipantSetReceiveAudio(&lp, 0); },
+         "setDynamicAudio:0"},
+        {"audio on", [&] { return RuxLocalParticipantSetReceiveAudio(&lp, 3); },
+         "setDynamicAudio:3"},
+        {"dynamic view",
+         [&]
+         {
+             RuxLocalParticipantSetDynamicViewPolicy(&lp, 1);
+             return true;
+         },
+         "setDynamicViewPolicy:1"},
+        {"self view",
+         [&]
+         {
+             RuxLocalParticipantSetSelfViewLoopbackPolicy(&lp, 0);
+             return true;
+         },
+         "setSelfViewPolicy:0"},
+    };
+    for (const Request& r : requests)
+    {
+        SCOPED_TRACE(r.what);
+        EXPECT_TRUE(r.send());
+        EXPECT_EQ(m->Calls().back(), r.call);
+    }
+    RuxShowParametersDestruct(&parameters);
+    const Log calls = m->Calls();
+    EXPECT_NE(std::find(calls.begin(), calls.end(), "showSource:21:params"), calls.end());
+    EXPECT_NE(std::find(calls.begin(), calls.end(), "autoSource:21"), calls.end());
+    EXPECT_NE(std::find(calls.begin(), calls.end(), "hideSource:21"), calls.end());
+    {
+        auto lock = m->Lock();
+        m->script().setDynamicAudio = false;
+    }
+    EXPECT_FALSE(RuxLocalParticipantSetReceiveAudio(&lp, 3));  // the membership's answer
+    HangUp(m);
+    EXPECT_FALSE(RuxLocalParticipantGetConferenceMode(&lp, &mode));
+}
+
+TEST_F(ConferenceTest, GenericDataTravelsOverTheMembershipBothWays)
+{
+    sigtest::ScriptedMembership* m = StartJoined();
+    ASSERT_NE(m, nullptr);
+    RuxUri q = MakeUri(UriOf("q"));
+    RuxRemoteParticipant remote;
+    ASSERT_NE(RuxLocalParticipantFindRemoteParticipant(&lp, &remote, &q), nullptr);
+    RuxUriDestruct(&q);
+    EXPECT_EQ(RuxLocalParticipantSendConferenceGenericData(&lp, &remote, "chat", "hi q"),
+              (uint32_t)RUX_LOCALPARTICIPANT_GENERICDATA_SENT);
+    EXPECT_EQ(m->Calls().back(),
+              std::string("sendGenericData:") + kAlice + "|" + UriOf("q") + "|chat|hi q");
+    EXPECT_EQ(RuxLocalParticipantSendConferenceGenericData(&lp, nullptr, "chat", "hi all"),
+              (uint32_t)RUX_LOCALPARTICIPANT_GENERICDATA_SENT);
+    EXPECT_EQ(m->Calls().back(), std::string("sendGenericData:") + kAlice + "|(null)|chat|hi all");
+    {
+        auto lock = m->Lock();
+        m->script().sendGenericData = false;
+    }
+    EXPECT_EQ(RuxLocalParticipantSendConferenceGenericData(&lp, nullptr, "chat", "no"),
+              (uint32_t)RUX_LOCALPARTICIPANT_GENERICDATA_REFUSED);
+
+    // A relayed command reaches slot 24 with sender, id and content; the destination is dropped.
+    m->RaiseGenericData(UriOf("r").c_str(), kAlice, "cmd", "mute");
+    EXPECT_EQ(Starting("data"), (Log{"data:" + UriOf("r") + "|cmd|mute"}));
+
+    // Sends racing EndNow: each send holds its own reference of the membership, and without one
+    // nothing is handed on.
+    {
+        auto lock = m->Lock();
+        m->script().sendGenericData = true;
+    }
+    std::atomic<bool> go{false};
+    std::atomic<int> sent{0}, notConnected{0};
+    std::thread sender(
+        [&]
+        {
+            while (!go) std::this_thread::yield();
+            for (int i = 0; i < 200; ++i)
+            {
+                const uint32_t r =
+                    RuxLocalParticipantSendConferenceGenericData(&lp, &remote, "chat", "x");
+                if (r == RUX_LOCALPARTICIPANT_GENERICDATA_SENT)
+                    ++sent;
+                else if (r == RUX_LOCALPARTICIPANT_GENERICDATA_NOT_CONNECTED)
+                    ++notConnected;
+            }
+        });
+    go = true;
+    RuxClientConferenceEndNow(Conference());
+    sender.join();
+    EXPECT_EQ(sent + notConnected, 200);
+    EXPECT_EQ(RuxLocalParticipantSendConferenceGenericData(&lp, &remote, "chat", "after"),
+              (uint32_t)RUX_LOCALPARTICIPANT_GENERICDATA_NOT_CONNECTED);
+    RuxRemoteParticipantDestruct(&remote);
+    EXPECT_TRUE(RuxLocalParticipantLeave(&lp));
+    peer_->RaiseTerminateCompleted();
+}
+
+// ---- Allocation failures ----
+
+TEST_F(ConferenceTest, AllocationFailuresNeverReportWhatWasNotCreated)
+{
+    const std::vector<PersonText> later = {
+        {"q", {{RUX_SOURCETYPE_VIDEO, 21, "qcam"}, {RUX_SOURCETYPE_AUDIO, 22, "qmic"}}},
+        {"s", {{RUX_SOURCETYPE_VIDEO, 41, "scam"}}},
+    };
+    bool reached = true;
+    for (long k = 1; reached && k < 400; ++k)
+    {
+        SCOPED_TRACE(k);
+        sigtest::ScriptedMembership* m = Start();
+        ASSERT_NE(m, nullptr);
+        m->RaiseJoinResult(RUX_CONFERENCEMEMBERSHIP_JOINED);
+        RuxLocalParticipantSetSelectedParticipantListSize(&lp, 2);
+        events.Clear();
+        const size_t before = allocator.sizes().size();
+        allocator.failOnce(k);
+        {
+            Roster roster(kPqr);
+            m->RaiseParticipants(roster.get());
+            Roster joined({later[1]});
+            Roster changed({later[0]});
+            Uris gone({"p"});
+            m->RaiseParticipantsChanged(joined.get(), changed.get(), gone.get());
+            Select(m, {"q", "s", "r"});
+        }
+        reached = allocator.sizes().size() - before >= static_cast<size_t>(k);
+        allocator.failOnce(-1);
+
+        // What is reported added and not removed is exactly what the model holds.
+        std::set<std::string> reported;
+        std::set<uint32_t> reportedSources;
+        for (const std::string& e : events.Log())
+        {
+            if (e.rfind("added:", 0) == 0)
+                reported.insert(e.substr(6));
+            else if (e.rfind("removed:", 0) == 0)
+                reported.erase(e.substr(8));
+            else if (e.rfind("sourceAdded:", 0) == 0)
+                reportedSources.insert(std::stoul(e.substr(12)));
+            else if (e.rfind("sourceRemoved:", 0) == 0)
+                reportedSources.erase(std::stoul(e.substr(14)));
+        }
+        std::set<std::string> held;
+        std::set<uint32_t> heldSources;
+        RuxVector_RuxRemoteParticipant all;
+        RuxVector_RuxRemoteParticipantConstructDefault(&all, RuxAllocatorGetDefault());
+        RuxLocalParticipantGetRemoteParticipants(&lp, &all);
+        for (size_t i = 0; i < RuxVector_RuxRemoteParticipantSize(&all); ++i)
+        {
+            RuxRemoteParticipant* p = RuxVector_RuxRemoteParticipantAt(&all, i);
+            held.insert(RuxRemoteParticipantGetName(p));
+            RuxVector_RuxRemoteSource sources;
+            RuxVector_RuxRemoteSourceConstructDefault(&sources, RuxAllocatorGetDefault());
+            RuxRemoteParticipantGetRemoteSources(p, &sources);
+            for (size_t j = 0; j < RuxVector_RuxRemoteSourceSize(&sources); ++j)
+                heldSources.insert(
+                    RuxRemoteSourceGetSourceId(RuxVector_RuxRemoteSourceAt(&sources, j)));
+            RuxVector_RuxRemoteSourceDestruct(&sources);
+        }
+        RuxVector_RuxRemoteParticipantDestruct(&all);
+        EXPECT_EQ(reported, held);
+        for (uint32_t id : reportedSources) EXPECT_TRUE(heldSources.count(id)) << id;
+        for (const std::string& e : Starting("selection"))
+            for (const char* gone : {"p,24", "x"}) EXPECT_EQ(e.find(gone), std::string::npos) << e;
+
+        HangUp(m);
+        EXPECT_EQ(Starting("ended"), (Log{"ended:0"}));
+    }
+    EXPECT_FALSE(reached);  // the sweep went past the last allocation
 }
 }  // namespace

@@ -1423,8 +1423,8 @@ void OnConferenceSelection(RuxClientConference*, const RuxClientConferenceSelect
 {
     auto* lp = static_cast<RuxLocalParticipant*>(userData);
     if (const auto cb = lp->callbacks.selectionChanged.load())
-        cb(lp, entries, oldGenerations, newGenerations, count,
-           static_cast<uint32_t>(selectedCount), lp->userData);
+        cb(lp, entries, oldGenerations, newGenerations, count, static_cast<uint32_t>(selectedCount),
+           lp->userData);
 }
 
 void OnConferenceGenericData(RuxClientConference*, const char* source, const char*,
@@ -1448,8 +1448,8 @@ bool CreateConference(RuxLocalParticipant* lp, const char* uri, bool outgoing)
         RuxAllocatorDeallocate(lp->allocator, conference, sizeof(RuxClientConference));
         return false;
     }
-    RuxClientConferenceSetJoinResultCallback(conference, outgoing ? OnOutgoingJoinResult
-                                                                  : OnAnsweredJoinResult);
+    RuxClientConferenceSetJoinResultCallback(
+        conference, outgoing ? OnOutgoingJoinResult : OnAnsweredJoinResult);
     RuxClientConferenceSetLeaveResultCallback(conference, OnConferenceLeft);
     RuxClientConferenceSetEndedCallback(conference, OnConferenceEnded);
     RuxClientConferenceSetSelectionChangedCallback(conference, OnConferenceSelection);
@@ -2331,7 +2331,8 @@ RuxRemoteParticipant* RuxLocalParticipantFindRemoteParticipant(RuxLocalParticipa
     RuxClientConference* conference = nullptr;
     if (AcquireConferenceRef(lp, &conference))
     {
-        RuxRemoteParticipant* found = RuxClientConferenceFindRemoteParticipant(conference, out, uri);
+        RuxRemoteParticipant* found =
+            RuxClientConferenceFindRemoteParticipant(conference, out, uri);
         ReleaseCallRef(lp);
         return found;
     }
@@ -2456,22 +2457,22 @@ uint32_t RuxLocalParticipantJoinResultToCallEndReason(int32_t result)
 {
     switch (result)
     {
-    case RUX_CONFERENCEMEMBERSHIP_JOIN_NO_ANSWER:
-        return 2;
-    case RUX_CONFERENCEMEMBERSHIP_JOIN_REJECTED:
-        return 4;
-    case RUX_CONFERENCEMEMBERSHIP_JOIN_REFUSED_460:
-        return 6;
-    case RUX_CONFERENCEMEMBERSHIP_JOIN_CONFERENCE_FULL:
-        return 7;
-    case RUX_CONFERENCEMEMBERSHIP_JOIN_NO_DIALOG:
-    case RUX_CONFERENCEMEMBERSHIP_JOIN_REFUSED_4XX:
-    case RUX_CONFERENCEMEMBERSHIP_JOIN_REFUSED_OTHER:
-        return 9;
-    default:
-        // The membership reports nothing else; a code from elsewhere still ends the call.
-        RUX_LOG(RUX_LOG_ERROR, Category(), "Unknown conference join result %d", result);
-        return 9;
+        case RUX_CONFERENCEMEMBERSHIP_JOIN_NO_ANSWER:
+            return 2;
+        case RUX_CONFERENCEMEMBERSHIP_JOIN_REJECTED:
+            return 4;
+        case RUX_CONFERENCEMEMBERSHIP_JOIN_REFUSED_460:
+            return 6;
+        case RUX_CONFERENCEMEMBERSHIP_JOIN_CONFERENCE_FULL:
+            return 7;
+        case RUX_CONFERENCEMEMBERSHIP_JOIN_NO_DIALOG:
+        case RUX_CONFERENCEMEMBERSHIP_JOIN_REFUSED_4XX:
+        case RUX_CONFERENCEMEMBERSHIP_JOIN_REFUSED_OTHER:
+            return 9;
+        default:
+            // The membership reports nothing else; a code from elsewhere still ends the call.
+            RUX_LOG(RUX_LOG_ERROR, Category(), "Unknown conference join result %d", result);
+            return 9;
     }
 }
 
@@ -2508,15 +2509,13 @@ void RuxLocalParticipantOnParticipantAdded(RuxLocalParticipant* lp, RuxRemotePar
         cb(lp, remote, lp->userData);
 }
 
-void RuxLocalParticipantOnParticipantRemoved(RuxLocalParticipant* lp,
-                                             RuxRemoteParticipant* remote)
+void RuxLocalParticipantOnParticipantRemoved(RuxLocalParticipant* lp, RuxRemoteParticipant* remote)
 {
     if (const auto cb = lp->callbacks.participantRemoved.load())
         cb(lp, remote, lp->userData);
 }
 
-void RuxLocalParticipantOnParticipantUpdated(RuxLocalParticipant* lp,
-                                             RuxRemoteParticipant* remote)
+void RuxLocalParticipantOnParticipantUpdated(RuxLocalParticipant* lp, RuxRemoteParticipant* remote)
 {
     if (const auto cb = lp->callbacks.participantUpdated.load())
         cb(lp, remote, lp->userData);
@@ -2620,8 +2619,8 @@ bool RuxLocalParticipantShowSelected(RuxLocalParticipant* lp, const int32_t* gen
                           [&](RuxClientConference* c)
                           {
                               return RuxClientConferenceShowSelected(c, generations, flags,
-                                                                     defaultShow, parameters,
-                                                                     count, hideUnlisted);
+                                                                     defaultShow, parameters, count,
+                                                                     hideUnlisted);
                           });
 }
 
@@ -2679,9 +2678,9 @@ uint32_t RuxLocalParticipantSendConferenceGenericData(RuxLocalParticipant* lp,
         RuxString sender, destination;
         RuxStringConstructDefault(&sender, lp->allocator);
         RuxStringConstructDefault(&destination, lp->allocator);
-        const bool texts = RuxUriAsString(lp->uri, &sender) &&
-                           (!remote || RuxUriAsString(RuxRemoteParticipantGetUri(remote),
-                                                      &destination));
+        const bool texts =
+            RuxUriAsString(lp->uri, &sender) &&
+            (!remote || RuxUriAsString(RuxRemoteParticipantGetUri(remote), &destination));
         const char* text = content ? content : "";
         result = texts && RuxConferenceMembershipSendGenericData(
                               membership, RuxStringCStr(&sender),

@@ -530,8 +530,7 @@ RuxClientConference* RuxLocalParticipantGetConference(RuxLocalParticipant* parti
 // answer false otherwise).
 void RuxLocalParticipantSetSelectedParticipantListSize(RuxLocalParticipant* participant,
                                                        uint64_t size);
-void RuxLocalParticipantSetSelfViewLoopbackPolicy(RuxLocalParticipant* participant,
-                                                  int32_t policy);
+void RuxLocalParticipantSetSelfViewLoopbackPolicy(RuxLocalParticipant* participant, int32_t policy);
 void RuxLocalParticipantSetDynamicViewPolicy(RuxLocalParticipant* participant, int32_t policy);
 bool RuxLocalParticipantSetReceiveAudio(RuxLocalParticipant* participant, uint32_t count);
 // No conference involved.

@@ -104,10 +104,9 @@ public:
                                   const RuxVector_RuxPerson* updated, const RuxVector_RuxUri* left)
     {
         return Raise(
-            [&](RuxConferenceMembershipListener* l)
-            {
-                RuxConferenceMembershipListenerParticipantsChanged(l, &membership_, joined,
-                                                                   updated, left);
+            [&](RuxConferenceMembershipListener* l) {
+                RuxConferenceMembershipListenerParticipantsChanged(l, &membership_, joined, updated,
+                                                                   left);
             });
     }
     bool RaiseSelected(const RuxUri* uris, uint32_t count)
@@ -139,8 +138,8 @@ private:
     }
     static int32_t Delete(RuxRefCounter* counter)
     {
-        auto* self = reinterpret_cast<ScriptedMembership*>(
-            reinterpret_cast<char*>(counter) - offsetof(ScriptedMembership, counter_));
+        auto* self = reinterpret_cast<ScriptedMembership*>(reinterpret_cast<char*>(counter) -
+                                                           offsetof(ScriptedMembership, counter_));
         RuxConferenceMembershipDestruct(&self->membership_);
         RuxRefCounterDestruct(&self->counter_);
         delete self;
