@@ -12,6 +12,7 @@
 // and keeps one of its own until it is destroyed; a peer is freed with its last reference.
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -364,6 +365,11 @@ public:
         std::vector<std::string> localUris;  // URI texts
         bool createPeer = true;
         bool createMembership = false;  // false: the stack answers null
+        // When set, memberships come from it (a real plug-in's, say) instead of being scripted;
+        // the stack keeps no reference of them.
+        std::function<RuxConferenceMembership*(const char* conference, RuxSignalingPeer* peer,
+                                               RuxConferenceMembershipListener* listener)>
+            membershipFactory;
     };
 
     ScriptedStack()
@@ -492,13 +498,18 @@ private:
         return p->peer();
     }
     static RuxConferenceMembership* CreateMembership(RuxSignalingStack* stack, const char* conf,
-                                                     RuxSignalingPeer*,
+                                                     RuxSignalingPeer* peer,
                                                      RuxConferenceMembershipListener* listener,
                                                      const char*)
     {
         ScriptedStack* self = From(stack);
-        std::lock_guard lock(self->mutex_);
+        std::unique_lock lock(self->mutex_);
         self->calls_.push_back(std::string("createMembership:") + conf);
+        if (auto factory = self->script_.membershipFactory)
+        {
+            lock.unlock();
+            return factory(conf, peer, listener);
+        }
         if (!self->script_.createMembership)
             return nullptr;
         ScriptedMembership* m = ScriptedMembership::Create(listener, conf);
