@@ -788,6 +788,9 @@ TEST_F(ConferenceTest, ParticipantQueriesAndViewRequestsGoThroughTheConference)
     Roster roster(kPqr);
     m->RaiseParticipants(roster.get());
 
+    // RTP of an unknown source id is not claimed: a conference's sources come from its roster.
+    EXPECT_FALSE(RuxLocalParticipantOnUnknownRemoteSource(RuxLocalParticipantGetMediaSession(&lp),
+                                                          999, RUX_SOURCETYPE_VIDEO, 100, &lp));
     std::memset(uri, 'x', sizeof(uri));
     EXPECT_TRUE(RuxLocalParticipantGetConferenceUri(&lp, uri, sizeof(uri)));
     EXPECT_STREQ(uri, "conf");
