@@ -211,4 +211,41 @@ TEST_F(CmcpConferenceTest, AnAcceptedJoinIsReportedAndTheLeaveGoesThroughTheFocu
     peer_->RaiseTerminateCompleted();
     EXPECT_EQ(Starting("ended"), (Log{"ended:0"}));
 }
+
+TEST_F(CmcpConferenceTest, TheFocusRosterReachesTheParticipantAndItsLeaveEndsWithReason5)
+{
+    RuxLocalParticipantSetParticipantAddedCallback(
+        &lp, [](RuxLocalParticipant*, RuxRemoteParticipant* r, void* u)
+        { EventsOf(u)->Note(std::string("added:") + RuxRemoteParticipantGetName(r)); });
+    RuxLocalParticipantSetParticipantRemovedCallback(
+        &lp, [](RuxLocalParticipant*, RuxRemoteParticipant* r, void* u)
+        { EventsOf(u)->Note(std::string("removed:") + RuxRemoteParticipantGetName(r)); });
+    ASSERT_TRUE(Start());
+    Run();
+    ASSERT_TRUE(focus_->SendAccept(LocalId()));
+    Run();
+    const uint32_t participants = focus_->ClientId(RUXCMCPCOMMANDBODY_subscribe, "participant");
+    ASSERT_NE(participants, 0u);
+    events.Clear();
+    ASSERT_TRUE(focus_->SendNotify(
+        participants, "participant",
+        "<content status=\"full\">"
+        "<participant><participantUri>scip:q@127.0.0.1</participantUri><displayText>q"
+        "</displayText><confUri>conf:1</confUri><duration>PT1S</duration><event>join</event>"
+        "</participant></content>"));
+    Run();
+    EXPECT_EQ(events.Log(), (Log{"added:q"}));
+
+    RuxCmcpConferenceLeave leave;
+    RuxCmcpConferenceLeaveConstructCStr(&leave, "conf", RuxAllocatorGetDefault());
+    RuxCmcpCommandBody body;
+    RuxCmcpCommandBodyConstructConferenceLeave(&body, &leave, RuxAllocatorGetDefault());
+    ASSERT_TRUE(focus_->Send(LocalId(), &body));
+    RuxCmcpCommandBodyDestruct(&body);
+    RuxCmcpConferenceLeaveDestruct(&leave);
+    Run();
+    EXPECT_EQ(peer_->Count("terminate"), 1u);
+    peer_->RaiseTerminateCompleted();
+    EXPECT_EQ(events.Log(), (Log{"added:q", "removed:q", "ended:5"}));
+}
 }  // namespace
