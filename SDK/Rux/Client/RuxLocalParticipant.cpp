@@ -5,6 +5,7 @@
 #include <new>
 
 #include "RuxClient.h"
+#include "RuxClientConference.h"
 #include "RuxClientSender.h"
 #include "RuxLocalParticipantTesting.h"
 #include "RuxLog.h"
@@ -23,6 +24,8 @@ RuxLogCategory Category()
 {
     return RuxClientGetLogCategory();
 }
+
+void DestroyConference(RuxLocalParticipant* lp, RuxClientConference* conference);
 
 std::atomic<RuxLocalParticipantInterfaceEnumerator> g_enumerator{nullptr};
 
@@ -532,6 +535,9 @@ void RuxLocalParticipantDestruct(RuxLocalParticipant* lp)
     RuxLocalParticipantEndCallNow(lp);
     if (lp->session)
         RuxSignalingPeerRemoveReference(lp->session);  // one set outside a call
+    DestroyConference(lp, lp->previousConference);
+    DestroyConference(lp, lp->conference);
+    lp->previousConference = lp->conference = nullptr;
     RuxSemaphoreDestruct(&lp->resetGate);
     RuxStringDestruct(&lp->conferenceId);
     RuxStringDestruct(&lp->endpointId);
@@ -1321,9 +1327,35 @@ void ClearWaitingForSession(RuxLocalParticipant* lp)
         ReleaseCallRef(lp);
 }
 
+void ClearWaitingForConf(RuxLocalParticipant* lp)
+{
+    bool release = false;
+    {
+        RuxMutexGuard guard(&lp->mutex);
+        release = lp->waitingForConf;
+        lp->waitingForConf = false;
+    }
+    if (release)
+        ReleaseCallRef(lp);
+}
+
 void ContinueDisconnect(RuxLocalParticipant* lp)
 {
-    // Conferences come with their own module; until then no call has one.
+    RuxClientConference* conference = nullptr;
+    {
+        RuxMutexGuard guard(&lp->mutex);
+        conference = lp->conference;
+    }
+    if (conference)
+    {
+        // The session is terminated once the conference reports that it has left.
+        if (RuxClientConferenceLeave(conference))
+        {
+            ReleaseCallRef(lp);
+            return;
+        }
+        ClearWaitingForConf(lp);
+    }
     if (RuxSignalingPeer* session = RuxLocalParticipantGetSession(lp))
     {
         const bool terminating = RuxSignalingPeerTerminate(session);
@@ -1336,6 +1368,134 @@ void ContinueDisconnect(RuxLocalParticipant* lp)
         ClearWaitingForSession(lp);
     }
     ReleaseCallRef(lp);
+}
+
+// ---- The conference of a conference call ----
+
+bool AcquireConferenceRef(RuxLocalParticipant* lp, RuxClientConference** conference)
+{
+    RuxMutexGuard guard(&lp->mutex);
+    if (lp->state != RUX_LOCALPARTICIPANTCALLSTATE_CONNECTED || !lp->conference)
+        return false;
+    ++lp->callRefs;
+    *conference = lp->conference;
+    return true;
+}
+
+bool AcquireCallRef(RuxLocalParticipant* lp)
+{
+    RuxMutexGuard guard(&lp->mutex);
+    if (lp->state != RUX_LOCALPARTICIPANTCALLSTATE_CONNECTED)
+        return false;
+    ++lp->callRefs;
+    return true;
+}
+
+void OnConferenceJoinResult(RuxLocalParticipant* lp, int32_t result, bool outgoing)
+{
+    if (!AcquireCallRef(lp))
+        return;
+    if (result == RUX_CONFERENCEMEMBERSHIP_JOINED)
+    {
+        if (outgoing)
+            if (const auto cb = lp->callbacks.callConnected.load())
+                cb(lp, 1, lp->userData);
+        if (const auto cb = lp->callbacks.conferenceJoined.load())
+            cb(lp, lp->userData);
+    }
+    else if (RequestEnd(lp, RuxLocalParticipantJoinResultToCallEndReason(result)))
+        ContinueDisconnect(lp);
+    ReleaseCallRef(lp);
+}
+
+void OnOutgoingJoinResult(RuxClientConference*, int32_t result, void* userData)
+{
+    OnConferenceJoinResult(static_cast<RuxLocalParticipant*>(userData), result, true);
+}
+
+void OnAnsweredJoinResult(RuxClientConference*, int32_t result, void* userData)
+{
+    OnConferenceJoinResult(static_cast<RuxLocalParticipant*>(userData), result, false);
+}
+
+void OnConferenceLeft(RuxClientConference*, bool, void* userData)
+{
+    auto* lp = static_cast<RuxLocalParticipant*>(userData);
+    RuxSignalingPeer* session = nullptr;
+    {
+        RuxMutexGuard guard(&lp->mutex);
+        ++lp->callRefs;
+        if (lp->waitingForConf)
+        {
+            lp->waitingForConf = false;
+            --lp->callRefs;
+        }
+        session = lp->session;
+        if (session)
+            RuxSignalingPeerAddReference(session);
+    }
+    const bool terminating = session && RuxSignalingPeerTerminate(session);
+    if (session)
+        RuxSignalingPeerRemoveReference(session);
+    if (!terminating)
+        ClearWaitingForSession(lp);
+    ReleaseCallRef(lp);
+}
+
+void OnConferenceEnded(RuxClientConference*, int32_t reason, void* userData)
+{
+    auto* lp = static_cast<RuxLocalParticipant*>(userData);
+    if (RequestEnd(lp, RuxLocalParticipantConferenceEndToCallEndReason(reason)))
+        ContinueDisconnect(lp);
+}
+
+void OnConferenceSelection(RuxClientConference*, const RuxClientConferenceSelectionEntry* entries,
+                           const uint32_t* oldGenerations, const uint32_t* newGenerations,
+                           uint32_t count, uint64_t selectedCount, void* userData)
+{
+    auto* lp = static_cast<RuxLocalParticipant*>(userData);
+    if (const auto cb = lp->callbacks.selectionChanged.load())
+        cb(lp, entries, oldGenerations, newGenerations, count, static_cast<uint32_t>(selectedCount),
+           lp->userData);
+}
+
+void OnConferenceGenericData(RuxClientConference*, const char* source, const char*,
+                             const char* protocol, const char* content, void* userData)
+{
+    auto* lp = static_cast<RuxLocalParticipant*>(userData);
+    if (const auto cb = lp->callbacks.conferenceGenericData.load())
+        cb(lp, source, protocol, content, lp->userData);
+}
+
+// Lock held: builds the call's conference for uri into lp->conference; false (nothing kept) when
+// it cannot be built.
+bool CreateConference(RuxLocalParticipant* lp, const char* uri, bool outgoing)
+{
+    auto* conference = static_cast<RuxClientConference*>(
+        RuxAllocatorAllocate(lp->allocator, sizeof(RuxClientConference)));
+    if (!conference)
+        return false;
+    if (!RuxClientConferenceConstruct(conference, uri, lp, lp, lp->allocator))
+    {
+        RuxAllocatorDeallocate(lp->allocator, conference, sizeof(RuxClientConference));
+        return false;
+    }
+    RuxClientConferenceSetJoinResultCallback(
+        conference, outgoing ? OnOutgoingJoinResult : OnAnsweredJoinResult);
+    RuxClientConferenceSetLeaveResultCallback(conference, OnConferenceLeft);
+    RuxClientConferenceSetEndedCallback(conference, OnConferenceEnded);
+    RuxClientConferenceSetSelectionChangedCallback(conference, OnConferenceSelection);
+    RuxClientConferenceSetGenericDataCallback(conference, OnConferenceGenericData);
+    lp->conference = conference;
+    return true;
+}
+
+void DestroyConference(RuxLocalParticipant* lp, RuxClientConference* conference)
+{
+    if (!conference)
+        return;
+    RuxClientConferenceDestruct(conference);
+    RuxAllocatorDeallocate(lp->allocator, conference, sizeof(RuxClientConference));
 }
 
 // A copy of the peer's handle into out, under the lock; false without a peer.
@@ -1559,6 +1719,14 @@ void Reset(RuxLocalParticipant* lp)
     if (hasReason)
         if (const auto cb = lp->callbacks.callEnded.load())
             cb(lp, 0, reason, lp->userData);
+    // This reset may run inside a callback of the call's conference: that one lives on until the
+    // next reset.
+    DestroyConference(lp, lp->previousConference);
+    {
+        RuxMutexGuard guard(&lp->mutex);
+        lp->previousConference = lp->conference;
+        lp->conference = nullptr;
+    }
     RuxSignalingPeer* session = nullptr;
     {
         RuxMutexGuard guard(&lp->mutex);
@@ -1676,6 +1844,7 @@ void OnSessionConnected(RuxSignalingPeerListener* listener, RuxSignalingPeer* se
     bool direct = false;
     bool mode = false;
     bool begun = false;
+    RuxClientConference* conference = nullptr;
     {
         RuxMutexGuard guard(&lp->mutex);
         if (lp->state != RUX_LOCALPARTICIPANTCALLSTATE_CONNECTING || lp->session != session)
@@ -1684,13 +1853,16 @@ void OnSessionConnected(RuxSignalingPeerListener* listener, RuxSignalingPeer* se
         ++lp->callRefs;
         mode = lp->conferenceMode;
         direct = !mode || RuxStringLength(&lp->conferenceId) == 0;
-        if (!direct)
+        if (!direct && CreateConference(lp, RuxStringCStr(&lp->conferenceId), true))
+            conference = lp->conference;
+        else if (!direct)
         {
-            // No conference can be built here yet: the call ends as one whose conference failed.
             BeginDisconnect(lp, true, 9);
             begun = true;
         }
     }
+    if (conference && !RuxClientConferenceJoin(conference))
+        begun = RequestEnd(lp, 9);
     if (direct)
     {
         if (const auto cb = lp->callbacks.callConnected.load())
@@ -2020,9 +2192,22 @@ bool RuxLocalParticipantAnswer(RuxLocalParticipant* lp, const RuxCall* call)
         return true;
     bool result = RuxSignalingPeerAccept(call->session);
     if (result && mode)
-        // A conference cannot be built here yet: with conference URIs the answer fails; without
-        // any the call stays connected with neither conference nor peer.
-        result = RuxStringVectorSize(&call->conferenceUris) == 0;
+    {
+        // Without conference URIs the call stays connected with neither conference nor peer.
+        if (RuxStringVectorSize(&call->conferenceUris) != 0)
+        {
+            RuxClientConference* conference = nullptr;
+            {
+                RuxMutexGuard guard(&lp->mutex);
+                if (lp->state == RUX_LOCALPARTICIPANTCALLSTATE_CONNECTED &&
+                    CreateConference(
+                        lp, RuxStringCStr(RuxVector_RuxStringAtConst(&call->conferenceUris, 0)),
+                        false))
+                    conference = lp->conference;
+            }
+            result = conference && RuxClientConferenceJoin(conference);
+        }
+    }
     else if (result)
         result = CreatePeer(lp);
     if (!result && RequestEnd(lp, 9))
@@ -2061,12 +2246,16 @@ void RuxLocalParticipantEndCallNow(RuxLocalParticipant* lp)
 {
     RuxLocalParticipantLeave(lp);
     RuxSignalingPeer* session = nullptr;
+    RuxClientConference* conference = nullptr;
+    bool forced = false;
     {
         RuxMutexGuard guard(&lp->mutex);
         if (lp->state == RUX_LOCALPARTICIPANTCALLSTATE_DISCONNECTING)
         {
             RUX_ASSERT(lp->callRefs != 0);
             ++lp->callRefs;
+            forced = true;
+            conference = lp->conference;
             session = lp->session;
             if (session)
                 RuxSignalingPeerAddReference(session);
@@ -2074,11 +2263,19 @@ void RuxLocalParticipantEndCallNow(RuxLocalParticipant* lp)
         else if (lp->state == RUX_LOCALPARTICIPANTCALLSTATE_IDLE)
             return;
     }
-    if (session)
+    if (forced)
     {
-        RuxSignalingPeerStop(session);
-        RuxSignalingPeerRemoveReference(session);
-        ClearWaitingForSession(lp);
+        if (conference)
+        {
+            RuxClientConferenceEndNow(conference);
+            ClearWaitingForConf(lp);
+        }
+        if (session)
+        {
+            RuxSignalingPeerStop(session);
+            RuxSignalingPeerRemoveReference(session);
+            ClearWaitingForSession(lp);
+        }
         ReleaseCallRef(lp);
     }
     // Another thread may still hold a call reference, or run the reset: the participant is
@@ -2147,6 +2344,13 @@ bool RuxLocalParticipantOnUnknownRemoteSource(RuxClientMediaSession* session, ui
 void RuxLocalParticipantGetRemoteParticipants(RuxLocalParticipant* lp,
                                               RuxVector_RuxRemoteParticipant* out)
 {
+    RuxClientConference* conference = nullptr;
+    if (AcquireConferenceRef(lp, &conference))
+    {
+        RuxClientConferenceGetRemoteParticipants(conference, out);
+        ReleaseCallRef(lp);
+        return;
+    }
     RuxMutexGuard guard(&lp->mutex);
     if (lp->state == RUX_LOCALPARTICIPANTCALLSTATE_CONNECTED && lp->peer)
         RuxVector_RuxRemoteParticipantPushBack(out, lp->peer);
@@ -2156,6 +2360,14 @@ RuxRemoteParticipant* RuxLocalParticipantFindRemoteParticipant(RuxLocalParticipa
                                                                RuxRemoteParticipant* out,
                                                                const RuxUri* uri)
 {
+    RuxClientConference* conference = nullptr;
+    if (AcquireConferenceRef(lp, &conference))
+    {
+        RuxRemoteParticipant* found =
+            RuxClientConferenceFindRemoteParticipant(conference, out, uri);
+        ReleaseCallRef(lp);
+        return found;
+    }
     RuxMutexGuard guard(&lp->mutex);
     if (lp->state != RUX_LOCALPARTICIPANTCALLSTATE_CONNECTED || !lp->peer ||
         !RuxUriEqual(RuxRemoteParticipantGetUri(lp->peer), uri))
@@ -2167,7 +2379,14 @@ bool RuxLocalParticipantShowRemoteSource(RuxLocalParticipant* lp, RuxRemoteSourc
                                          const RuxShowParameters* parameters)
 {
     if (RuxRemoteParticipantGetConference(RuxRemoteSourceGetParticipant(source)))
-        return false;  // conference sources are shown through their conference
+    {
+        RuxClientConference* conference = nullptr;
+        if (!AcquireConferenceRef(lp, &conference))
+            return false;
+        const bool ok = RuxClientConferenceShowSource(conference, source, parameters);
+        ReleaseCallRef(lp);
+        return ok;
+    }
     RuxSignalingPeer* session = RuxLocalParticipantGetSession(lp);
     if (!session)
         return false;
@@ -2177,9 +2396,16 @@ bool RuxLocalParticipantShowRemoteSource(RuxLocalParticipant* lp, RuxRemoteSourc
     return ok;
 }
 
-bool RuxLocalParticipantShowRemoteSourceAuto(RuxLocalParticipant*, RuxRemoteSource*)
+bool RuxLocalParticipantShowRemoteSourceAuto(RuxLocalParticipant* lp, RuxRemoteSource* source)
 {
-    return false;  // only a conference chooses for us
+    // Only a conference chooses for us.
+    RuxClientConference* conference = nullptr;
+    if (!RuxRemoteParticipantGetConference(RuxRemoteSourceGetParticipant(source)) ||
+        !AcquireConferenceRef(lp, &conference))
+        return false;
+    const bool ok = RuxClientConferenceShowSourceAuto(conference, source);
+    ReleaseCallRef(lp);
+    return ok;
 }
 
 bool RuxLocalParticipantHideRemoteSource(RuxLocalParticipant* lp, RuxRemoteSource* source)
@@ -2187,7 +2413,14 @@ bool RuxLocalParticipantHideRemoteSource(RuxLocalParticipant* lp, RuxRemoteSourc
     const uint32_t id = RuxRemoteSourceGetSourceId(source);
     RuxClientMediaSessionReleaseDecoder(&lp->mediaSession, id);
     if (RuxRemoteParticipantGetConference(RuxRemoteSourceGetParticipant(source)))
-        return false;
+    {
+        RuxClientConference* conference = nullptr;
+        if (!AcquireConferenceRef(lp, &conference))
+            return false;
+        const bool ok = RuxClientConferenceHideSource(conference, source);
+        ReleaseCallRef(lp);
+        return ok;
+    }
     RuxSignalingPeer* session = RuxLocalParticipantGetSession(lp);
     if (!session)
         return false;
@@ -2247,5 +2480,250 @@ uint32_t RuxLocalParticipantSendGenericData(RuxLocalParticipant* lp, const char*
                      ? RUX_LOCALPARTICIPANT_GENERICDATA_SENT
                      : RUX_LOCALPARTICIPANT_GENERICDATA_REFUSED;
     RuxSignalingPeerRemoveReference(session);
+    return result;
+}
+
+// ---- Conference calls ----
+
+uint32_t RuxLocalParticipantJoinResultToCallEndReason(int32_t result)
+{
+    switch (result)
+    {
+        case RUX_CONFERENCEMEMBERSHIP_JOIN_NO_ANSWER:
+            return 2;
+        case RUX_CONFERENCEMEMBERSHIP_JOIN_REJECTED:
+            return 4;
+        case RUX_CONFERENCEMEMBERSHIP_JOIN_REFUSED_460:
+            return 6;
+        case RUX_CONFERENCEMEMBERSHIP_JOIN_CONFERENCE_FULL:
+            return 7;
+        case RUX_CONFERENCEMEMBERSHIP_JOIN_NO_DIALOG:
+        case RUX_CONFERENCEMEMBERSHIP_JOIN_REFUSED_4XX:
+        case RUX_CONFERENCEMEMBERSHIP_JOIN_REFUSED_OTHER:
+            return 9;
+        default:
+            // The membership reports nothing else; a code from elsewhere still ends the call.
+            RUX_LOG(RUX_LOG_ERROR, Category(), "Unknown conference join result %d", result);
+            return 9;
+    }
+}
+
+uint32_t RuxLocalParticipantConferenceEndToCallEndReason(int32_t reason)
+{
+    return reason == 0 ? 2 : reason == 2 ? 5 : 9;
+}
+
+RuxConferenceMembership* RuxLocalParticipantCreateMembership(
+    RuxLocalParticipant* lp, RuxClientConference* conference, const char* uri,
+    RuxConferenceMembershipListener* listener)
+{
+    RuxSignalingPeer* session = nullptr;
+    {
+        RuxMutexGuard guard(&lp->mutex);
+        if (lp->state != RUX_LOCALPARTICIPANTCALLSTATE_CONNECTED || !lp->session)
+            return nullptr;
+        session = lp->session;
+        RuxSignalingPeerAddReference(session);
+    }
+    RuxConferenceMembership* membership =
+        RuxSignalingStackCreateMembership(lp->signalingStack, uri, session, listener, nullptr);
+    if (!membership)
+        RuxLocalParticipantMembershipReleased(lp, conference);
+    RuxSignalingPeerRemoveReference(session);
+    return membership;
+}
+
+void RuxLocalParticipantMembershipReleased(RuxLocalParticipant*, RuxClientConference*) {}
+
+void RuxLocalParticipantOnParticipantAdded(RuxLocalParticipant* lp, RuxRemoteParticipant* remote)
+{
+    if (const auto cb = lp->callbacks.participantAdded.load())
+        cb(lp, remote, lp->userData);
+}
+
+void RuxLocalParticipantOnParticipantRemoved(RuxLocalParticipant* lp, RuxRemoteParticipant* remote)
+{
+    if (const auto cb = lp->callbacks.participantRemoved.load())
+        cb(lp, remote, lp->userData);
+}
+
+void RuxLocalParticipantOnParticipantUpdated(RuxLocalParticipant* lp, RuxRemoteParticipant* remote)
+{
+    if (const auto cb = lp->callbacks.participantUpdated.load())
+        cb(lp, remote, lp->userData);
+}
+
+bool RuxLocalParticipantAddRemoteSource(RuxLocalParticipant* lp, RuxRemoteSource* source)
+{
+    return AddRemoteSource(lp, source);
+}
+
+void RuxLocalParticipantRemoveRemoteSource(RuxLocalParticipant* lp, RuxRemoteSource* source)
+{
+    RemoveRemoteSource(lp, source);
+}
+
+void RuxLocalParticipantUpdateRemoteSource(RuxLocalParticipant* lp, RuxRemoteSource* source)
+{
+    if (const auto cb = lp->callbacks.remoteSourceUpdated.load())
+        cb(lp, RuxRemoteSourceGetParticipant(source), source, lp->userData);
+}
+
+bool RuxLocalParticipantGetConferenceUri(RuxLocalParticipant* lp, char* buffer, size_t size)
+{
+    RuxClientConference* conference = nullptr;
+    if (!AcquireConferenceRef(lp, &conference))
+        return false;
+    if (size != 0)
+        RuxStrLCpy(buffer, RuxClientConferenceGetUri(conference), size);
+    ReleaseCallRef(lp);
+    return true;
+}
+
+RuxClientConference* RuxLocalParticipantGetConference(RuxLocalParticipant* lp)
+{
+    RuxMutexGuard guard(&lp->mutex);
+    return lp->conference;
+}
+
+namespace
+{
+// Runs op on the conference of a connected conference call; false without one.
+template <typename Op>
+bool WithConference(RuxLocalParticipant* lp, Op op)
+{
+    RuxClientConference* conference = nullptr;
+    if (!AcquireConferenceRef(lp, &conference))
+        return false;
+    const bool ok = op(conference);
+    ReleaseCallRef(lp);
+    return ok;
+}
+}  // namespace
+
+void RuxLocalParticipantSetSelectedParticipantListSize(RuxLocalParticipant* lp, uint64_t size)
+{
+    WithConference(lp,
+                   [size](RuxClientConference* c)
+                   {
+                       RuxClientConferenceSetSelectedParticipantListSize(c, size);
+                       return true;
+                   });
+}
+
+void RuxLocalParticipantSetSelfViewLoopbackPolicy(RuxLocalParticipant* lp, int32_t policy)
+{
+    WithConference(lp,
+                   [policy](RuxClientConference* c)
+                   {
+                       RuxClientConferenceSetSelfViewLoopbackPolicy(c, policy);
+                       return true;
+                   });
+}
+
+void RuxLocalParticipantSetDynamicViewPolicy(RuxLocalParticipant* lp, int32_t policy)
+{
+    WithConference(lp,
+                   [policy](RuxClientConference* c)
+                   {
+                       RuxClientConferenceSetDynamicViewPolicy(c, policy);
+                       return true;
+                   });
+}
+
+bool RuxLocalParticipantSetReceiveAudio(RuxLocalParticipant* lp, uint32_t count)
+{
+    return WithConference(lp, [count](RuxClientConference* c)
+                          { return RuxClientConferenceSetReceiveAudio(c, count); });
+}
+
+void RuxLocalParticipantSetAbaThreshold(RuxLocalParticipant* lp, int32_t level)
+{
+    RuxClientMediaSessionSetAbaThreshold(&lp->mediaSession, static_cast<uint32_t>(level));
+}
+
+bool RuxLocalParticipantShowSelected(RuxLocalParticipant* lp, const int32_t* generations,
+                                     const bool* flags, bool defaultShow,
+                                     const RuxShowParameters* parameters, uint32_t count,
+                                     bool hideUnlisted)
+{
+    return WithConference(lp,
+                          [&](RuxClientConference* c)
+                          {
+                              return RuxClientConferenceShowSelected(c, generations, flags,
+                                                                     defaultShow, parameters, count,
+                                                                     hideUnlisted);
+                          });
+}
+
+bool RuxLocalParticipantShowSelectedFlags(RuxLocalParticipant* lp, const int32_t* generations,
+                                          const bool* flags, const RuxShowParameters* parameters,
+                                          uint32_t count, bool hideUnlisted)
+{
+    return RuxLocalParticipantShowSelected(lp, generations, flags, true, parameters, count,
+                                           hideUnlisted);
+}
+
+bool RuxLocalParticipantShowGenerations(RuxLocalParticipant* lp, const int32_t* generations,
+                                        const RuxShowParameters* parameters, uint32_t count,
+                                        bool hideUnlisted)
+{
+    return RuxLocalParticipantShowSelected(lp, generations, nullptr, true, parameters, count,
+                                           hideUnlisted);
+}
+
+bool RuxLocalParticipantShowGeneration(RuxLocalParticipant* lp, int32_t generation,
+                                       const RuxShowParameters* parameters)
+{
+    return RuxLocalParticipantShowSelected(lp, &generation, nullptr, true, parameters, 1, false);
+}
+
+bool RuxLocalParticipantHideGenerations(RuxLocalParticipant* lp, const int32_t* generations,
+                                        uint32_t count)
+{
+    return RuxLocalParticipantShowSelected(lp, generations, nullptr, false, nullptr, count, false);
+}
+
+bool RuxLocalParticipantHideGeneration(RuxLocalParticipant* lp, int32_t generation)
+{
+    return RuxLocalParticipantHideGenerations(lp, &generation, 1);
+}
+
+bool RuxLocalParticipantHideAllGenerations(RuxLocalParticipant* lp)
+{
+    return RuxLocalParticipantShowSelected(lp, nullptr, nullptr, false, nullptr,
+                                           RUX_CLIENTCONFERENCE_MAX_SELECTED, false);
+}
+
+uint32_t RuxLocalParticipantSendConferenceGenericData(RuxLocalParticipant* lp,
+                                                      const RuxRemoteParticipant* remote,
+                                                      const char* dataId, const char* content)
+{
+    RuxClientConference* conference = nullptr;
+    if (!AcquireConferenceRef(lp, &conference))
+        return RUX_LOCALPARTICIPANT_GENERICDATA_NOT_CONNECTED;
+    // A counted reference: an EndNow on another thread may release the conference's own at once.
+    RuxConferenceMembership* membership = RuxClientConferenceGetMembership(conference);
+    uint32_t result = RUX_LOCALPARTICIPANT_GENERICDATA_NOT_CONNECTED;
+    if (membership)
+    {
+        RuxString sender, destination;
+        RuxStringConstructDefault(&sender, lp->allocator);
+        RuxStringConstructDefault(&destination, lp->allocator);
+        const bool texts =
+            RuxUriAsString(lp->uri, &sender) &&
+            (!remote || RuxUriAsString(RuxRemoteParticipantGetUri(remote), &destination));
+        const char* text = content ? content : "";
+        result = texts && RuxConferenceMembershipSendGenericData(
+                              membership, RuxStringCStr(&sender),
+                              remote ? RuxStringCStr(&destination) : nullptr, dataId, text,
+                              static_cast<uint32_t>(RuxStrLen(text)))
+                     ? RUX_LOCALPARTICIPANT_GENERICDATA_SENT
+                     : RUX_LOCALPARTICIPANT_GENERICDATA_REFUSED;
+        RuxStringDestruct(&destination);
+        RuxStringDestruct(&sender);
+        RuxConferenceMembershipRemoveReference(membership);
+    }
+    ReleaseCallRef(lp);
     return result;
 }

@@ -504,3 +504,71 @@ void RuxLocalParticipantAddPeerGenericDataIds(RuxLocalParticipant* participant,
                                               const RuxStringVector* ids);
 uint32_t RuxLocalParticipantSendGenericData(RuxLocalParticipant* participant, const char* dataId,
                                             const char* content, uint32_t length);
+
+// ---- Conference calls ----
+// The call end reason of a conference join result (1-7), and of a conference end reason.
+uint32_t RuxLocalParticipantJoinResultToCallEndReason(int32_t result);
+uint32_t RuxLocalParticipantConferenceEndToCallEndReason(int32_t reason);
+// For the call's conference: a membership of uri over the call's session, with one reference for
+// the conference, while the call is CONNECTED; null otherwise.
+RuxConferenceMembership* RuxLocalParticipantCreateMembership(
+    RuxLocalParticipant* participant, RuxClientConference* conference, const char* uri,
+    RuxConferenceMembershipListener* listener);
+// The conference no longer uses a membership; nothing to do.
+void RuxLocalParticipantMembershipReleased(RuxLocalParticipant* participant,
+                                           RuxClientConference* conference);
+// The conference's changes, delivered in its change lists.
+void RuxLocalParticipantOnParticipantAdded(RuxLocalParticipant* participant,
+                                           RuxRemoteParticipant* remote);
+void RuxLocalParticipantOnParticipantRemoved(RuxLocalParticipant* participant,
+                                             RuxRemoteParticipant* remote);
+void RuxLocalParticipantOnParticipantUpdated(RuxLocalParticipant* participant,
+                                             RuxRemoteParticipant* remote);
+// Registers the source's receiver with the media session and reports the source; false when no
+// receiver was made.
+bool RuxLocalParticipantAddRemoteSource(RuxLocalParticipant* participant, RuxRemoteSource* source);
+void RuxLocalParticipantRemoveRemoteSource(RuxLocalParticipant* participant,
+                                           RuxRemoteSource* source);
+void RuxLocalParticipantUpdateRemoteSource(RuxLocalParticipant* participant,
+                                           RuxRemoteSource* source);
+// While a conference call is connected: the conference URI copied with RuxStrLCpy (nothing with
+// size 0) and true; false otherwise.
+bool RuxLocalParticipantGetConferenceUri(RuxLocalParticipant* participant, char* buffer,
+                                         size_t size);
+// The current call's conference, or null (for tests and the participant's own parts).
+RuxClientConference* RuxLocalParticipantGetConference(RuxLocalParticipant* participant);
+
+// View requests; each acts only while a conference call is connected (those with a result
+// answer false otherwise).
+void RuxLocalParticipantSetSelectedParticipantListSize(RuxLocalParticipant* participant,
+                                                       uint64_t size);
+void RuxLocalParticipantSetSelfViewLoopbackPolicy(RuxLocalParticipant* participant, int32_t policy);
+void RuxLocalParticipantSetDynamicViewPolicy(RuxLocalParticipant* participant, int32_t policy);
+bool RuxLocalParticipantSetReceiveAudio(RuxLocalParticipant* participant, uint32_t count);
+// No conference involved.
+void RuxLocalParticipantSetAbaThreshold(RuxLocalParticipant* participant, int32_t level);
+bool RuxLocalParticipantShowSelected(RuxLocalParticipant* participant, const int32_t* generations,
+                                     const bool* flags, bool defaultShow,
+                                     const RuxShowParameters* parameters, uint32_t count,
+                                     bool hideUnlisted);
+bool RuxLocalParticipantShowSelectedFlags(RuxLocalParticipant* participant,
+                                          const int32_t* generations, const bool* flags,
+                                          const RuxShowParameters* parameters, uint32_t count,
+                                          bool hideUnlisted);
+bool RuxLocalParticipantShowGenerations(RuxLocalParticipant* participant,
+                                        const int32_t* generations,
+                                        const RuxShowParameters* parameters, uint32_t count,
+                                        bool hideUnlisted);
+bool RuxLocalParticipantShowGeneration(RuxLocalParticipant* participant, int32_t generation,
+                                       const RuxShowParameters* parameters);
+bool RuxLocalParticipantHideGenerations(RuxLocalParticipant* participant,
+                                        const int32_t* generations, uint32_t count);
+bool RuxLocalParticipantHideGeneration(RuxLocalParticipant* participant, int32_t generation);
+// Generations 0 to 23 "off".
+bool RuxLocalParticipantHideAllGenerations(RuxLocalParticipant* participant);
+
+// To one remote participant, or with remote null to the whole conference: 0 sent, 2 no connected
+// conference call (or no membership any more), 3 refused.
+uint32_t RuxLocalParticipantSendConferenceGenericData(RuxLocalParticipant* participant,
+                                                      const RuxRemoteParticipant* remote,
+                                                      const char* dataId, const char* content);

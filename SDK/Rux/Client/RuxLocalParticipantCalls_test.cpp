@@ -550,8 +550,9 @@ TEST_F(CallsTest, RejectEndsAnUnansweredCallInsideOrAfterTheCallback)
 
 TEST_F(CallsTest, ConferenceModeCallsWithAndWithoutAConferenceToBuild)
 {
-    // Outgoing to a focus with a conference id: no conference can be built yet, so the call ends
-    // with reason 9 (replaced once conferences exist).
+    // Outgoing to a focus with a conference id: this stack makes no membership, so the
+    // conference cannot join and the call ends with reason 9 (the conference runs are in
+    // RuxClientConference_test.cpp).
     sigtest::ScriptedPeer* p = Dial({{}, true});
     ASSERT_NE(p, nullptr);
     {
@@ -584,7 +585,8 @@ TEST_F(CallsTest, ConferenceModeCallsWithAndWithoutAConferenceToBuild)
     HangUp(r);
     events.Clear();
 
-    // With conference URIs the answer fails and the call ends with reason 9.
+    // With conference URIs the conference cannot join without a membership: the answer fails
+    // and the call ends with reason 9.
     sigtest::ScriptedPeer* s = Ring({}, &admission, 1, {"scip:conf@127.0.0.1:5080"});
     {
         auto lock = s->Lock();

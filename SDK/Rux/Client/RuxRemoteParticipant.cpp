@@ -453,6 +453,13 @@ bool RuxRemoteParticipantTakeRemoteSources(RuxRemoteParticipant* handle,
     RuxRemoteParticipantImpl* r = handle->impl;
     RuxMutexGuard guard(&r->mutex);
     const size_t start = RuxVector_RuxRemoteSourceSize(out);
+    // Into an empty vector the list moves whole: whoever drops a participant can always break
+    // the references between it and its sources, also when memory is short.
+    if (start == 0 && RuxVectorGetAllocator(out) == RuxVectorGetAllocator(&r->sources))
+    {
+        RuxVectorSwap(out, &r->sources);
+        return true;
+    }
     for (size_t i = 0; i < RuxVector_RuxRemoteSourceSize(&r->sources); ++i)
         if (!RuxVector_RuxRemoteSourcePushBack(out,
                                                RuxVector_RuxRemoteSourceAtConst(&r->sources, i)))

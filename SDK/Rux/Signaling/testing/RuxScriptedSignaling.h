@@ -12,12 +12,14 @@
 // and keeps one of its own until it is destroyed; a peer is freed with its last reference.
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "RuxScriptedMembership.h"
 #include "RuxSignalingStack.h"
 
 namespace sigtest
@@ -362,6 +364,12 @@ public:
         bool getLocalUris = true;
         std::vector<std::string> localUris;  // URI texts
         bool createPeer = true;
+        bool createMembership = false;  // false: the stack answers null
+        // When set, memberships come from it (a real plug-in's, say) instead of being scripted;
+        // the stack keeps no reference of them.
+        std::function<RuxConferenceMembership*(const char* conference, RuxSignalingPeer* peer,
+                                               RuxConferenceMembershipListener* listener)>
+            membershipFactory;
     };
 
     ScriptedStack()
@@ -387,6 +395,19 @@ public:
             peers.swap(peers_);
         }
         for (ScriptedPeer* p : peers) RuxSignalingPeerRemoveReference(p->peer());
+        std::vector<ScriptedMembership*> memberships;
+        {
+            std::lock_guard lock(mutex_);
+            memberships.swap(memberships_);
+        }
+        for (ScriptedMembership* m : memberships)
+            RuxConferenceMembershipRemoveReference(m->membership());
+    }
+    // The memberships created so far (the stack keeps one reference of each).
+    std::vector<ScriptedMembership*> Memberships()
+    {
+        std::lock_guard lock(mutex_);
+        return memberships_;
     }
     ScriptedStack(const ScriptedStack&) = delete;
     ScriptedStack& operator=(const ScriptedStack&) = delete;
@@ -477,11 +498,24 @@ private:
         return p->peer();
     }
     static RuxConferenceMembership* CreateMembership(RuxSignalingStack* stack, const char* conf,
-                                                     RuxSignalingPeer*,
-                                                     RuxConferenceMembershipListener*, const char*)
+                                                     RuxSignalingPeer* peer,
+                                                     RuxConferenceMembershipListener* listener,
+                                                     const char*)
     {
-        From(stack)->Note(std::string("createMembership:") + conf);
-        return nullptr;
+        ScriptedStack* self = From(stack);
+        std::unique_lock lock(self->mutex_);
+        self->calls_.push_back(std::string("createMembership:") + conf);
+        if (auto factory = self->script_.membershipFactory)
+        {
+            lock.unlock();
+            return factory(conf, peer, listener);
+        }
+        if (!self->script_.createMembership)
+            return nullptr;
+        ScriptedMembership* m = ScriptedMembership::Create(listener, conf);
+        RuxConferenceMembershipAddReference(m->membership());  // the stack's own
+        self->memberships_.push_back(m);
+        return m->membership();
     }
     static RuxSubscription* CreateSubscription(RuxSignalingStack* stack, const RuxUri* remote,
                                                const RuxTransportAddress*, const char* package,
@@ -525,5 +559,6 @@ private:
     std::vector<std::string> calls_;
     std::vector<std::pair<std::string, RuxSignalingPeerListener*>> listeners_;
     std::vector<ScriptedPeer*> peers_;
+    std::vector<ScriptedMembership*> memberships_;
 };
 }  // namespace sigtest
