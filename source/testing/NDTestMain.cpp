@@ -46,8 +46,8 @@ void MakeFolder(const char* variable, QFileDevice::Permissions permissions)
 }  // namespace
 
 // The session bus client inside the toolkit's X11 platform keeps one buffer for the process, and
-// fontconfig, which the toolkit asks for fonts when text is drawn, keeps its configuration state for
-// the process (seen when it builds its cache in a fresh home).
+// fontconfig, which the toolkit asks for fonts when text is drawn, keeps its configuration state
+// for the process (seen when it builds its cache in a fresh home).
 extern "C" const char* __lsan_default_suppressions()
 {
     return "leak:libdbus-1.so\nleak:libfontconfig.so\n";
