@@ -122,7 +122,7 @@ void StateCallback(pa_stream* stream, void* userData)
                                        F().pa_stream_get_channel_map(stream));
             RUX_LOG(
                 RUX_LOG_DEBUG, g_category,
-                "Stream %p connected to device %s (%u%s) using sample spec '%s', channel map '%s'",
+                "Stream %p connected to device %s (%u%s) using sample format '%s', channel map '%s'",
                 static_cast<void*>(stream), device, F().pa_stream_get_device_index(stream),
                 F().pa_stream_is_suspended(stream) > 0 ? ", suspended" : "", specText, mapText);
             if (!RuxStringEqualCStr(&capturer->physicalId, device))
@@ -332,7 +332,7 @@ bool StartDevice(RuxAudioCapturer* capturer)
     char specText[32];
     F().pa_sample_spec_snprint(specText, sizeof specText, &sampleSpec);
     RUX_LOG(RUX_LOG_DEBUG, g_category,
-            "Record stream %p is connecting to %s (%s), requested sample spec '%s'",
+            "Record stream %p is connecting to %s (%s), requested sample format '%s'",
             static_cast<void*>(stream), Str(&capturer->physicalId), Str(&capturer->name), specText);
     RUX_LOG(RUX_LOG_INFO, g_ruxAudioCapturerLogCategory,
             "Capturer device %s started using Pulse Audio", Str(&capturer->name));

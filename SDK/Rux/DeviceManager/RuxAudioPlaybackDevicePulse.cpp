@@ -102,7 +102,7 @@ void Ready(RuxAudioPlaybackDevice* speaker, PulseBlock* block, pa_stream* stream
     F().pa_channel_map_snprint(mapText, sizeof mapText, F().pa_stream_get_channel_map(stream));
     RUX_PULSE_LOG(
         RUX_LOG_DEBUG,
-        "Stream %p connected to device %s (%u%s) using sample spec '%s', channel map '%s'",
+        "Stream %p connected to device %s (%u%s) using sample format '%s', channel map '%s'",
         static_cast<void*>(stream), device, F().pa_stream_get_device_index(stream),
         F().pa_stream_is_suspended(stream) > 0 ? ", suspended" : "", specText, mapText);
     if (std::strcmp(device, block->followed) != 0)
@@ -308,7 +308,7 @@ bool StartDevice(RuxAudioPlaybackDevice* speaker)
     char specText[32];
     F().pa_sample_spec_snprint(specText, sizeof specText, &sampleSpec);
     RUX_PULSE_LOG(
-        RUX_LOG_DEBUG, "Playback stream %p is connecting to %s (%s), requested sample spec '%s'",
+        RUX_LOG_DEBUG, "Playback stream %p is connecting to %s (%s), requested sample format '%s'",
         static_cast<void*>(stream), Str(&speaker->physicalId), Str(&speaker->name), specText);
     RUX_LOG(RUX_LOG_INFO, g_ruxAudioPlaybackDeviceLogCategory,
             "Playback device %s started using PulseAudio, libpulse version %s", Str(&speaker->name),
