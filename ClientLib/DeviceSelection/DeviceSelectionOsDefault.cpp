@@ -4,6 +4,7 @@
 
 #include "DeviceDetail.h"
 #include "DeviceSelectionLog.h"
+#include "RuxAllocator.h"
 #include "RuxAudioCapturerManager.h"
 #include "RuxAudioPlaybackManager.h"
 
@@ -21,8 +22,12 @@ struct MicrophoneCalls
     static Device* At(Manager* m, size_t i) { return RuxAudioCapturerManagerGetDevice(m, i); }
     static const char* Name(Device* d) { return RuxAudioCapturerGetName(d); }
     static const char* Id(Device* d) { return RuxAudioCapturerGetId(d); }
-    // The system device a microphone opens; for the virtual entry the current default's.
-    static const char* SystemId(Device* d) { return RuxAudioCapturerGetPhysicalId(d); }
+    // The system device a microphone opens; for the virtual entry the current default's, which the
+    // detector thread may move at any time, so it is copied under the device's lock.
+    static bool SystemId(Device* d, RuxString* out)
+    {
+        return RuxAudioCapturerCopyPhysicalId(d, out);
+    }
 };
 struct SpeakerCalls
 {
@@ -33,7 +38,10 @@ struct SpeakerCalls
     static Device* At(Manager* m, size_t i) { return RuxAudioPlaybackManagerGetDevice(m, i); }
     static const char* Name(Device* d) { return RuxAudioPlaybackDeviceGetName(d); }
     static const char* Id(Device* d) { return RuxAudioPlaybackDeviceGetId(d); }
-    static const char* SystemId(Device* d) { return RuxAudioPlaybackDeviceGetPhysicalId(d); }
+    static bool SystemId(Device* d, RuxString* out)
+    {
+        return RuxAudioPlaybackDeviceCopyPhysicalId(d, out);
+    }
 };
 
 bool Answer(const char* name, const char* id, RuxString* outName, RuxString* outId)
@@ -58,24 +66,29 @@ bool PhysicalOfVirtual(void* manager, RuxString* name, RuxString* id)
 {
     auto* typed = static_cast<typename Calls::Manager*>(manager);
     const size_t count = Calls::Count(typed);
-    const char* systemId = nullptr;
-    for (size_t i = count; i-- > 0 && systemId == nullptr;)
+    RuxString systemId;
+    RuxStringConstructDefault(&systemId, RuxAllocatorGetDefault());
+    bool found = false;
+    for (size_t i = count; i-- > 0 && !found;)
     {
         typename Calls::Device* device = Calls::At(typed, i);
         const char* deviceName = device != nullptr ? Calls::Name(device) : nullptr;
         if (deviceName != nullptr && strcasecmp(deviceName, kVirtualName) == 0)
-            systemId = Calls::SystemId(device);
+            found = Calls::SystemId(device, &systemId);
     }
-    if (systemId == nullptr)
-        return false;
-    for (size_t i = 0; i < count; ++i)
+    bool answered = false;
+    for (size_t i = 0; found && !answered && i < count; ++i)
     {
         typename Calls::Device* device = Calls::At(typed, i);
         const char* deviceId = device != nullptr ? Calls::Id(device) : nullptr;
-        if (deviceId != nullptr && strcasecmp(deviceId, systemId) == 0)
-            return Answer(Calls::Name(device), deviceId, name, id);
+        if (deviceId != nullptr && strcasecmp(deviceId, RuxStringCStr(&systemId)) == 0)
+        {
+            answered = Answer(Calls::Name(device), deviceId, name, id);
+            break;
+        }
     }
-    return false;
+    RuxStringDestruct(&systemId);
+    return answered;
 }
 }  // namespace
 

@@ -605,13 +605,14 @@ using RetransmissionCall = CarriedCall<Link::Retransmissions>;
 
 TEST_F(FecGroupCall, OnePacketOfEachGroupWithheldRecoversEveryPictureWithoutANack)
 {
+    // Read before the record's lock: the receiver's lock comes before it on the decoding path.
+    RuxClientReceiverStatistics stats;
+    ASSERT_TRUE(RuxClientMediaSessionGetReceiverStatistics(&run_->b, kSource, &stats));
     std::lock_guard<std::mutex> l(g_record.m);
     ExpectEveryPictureEqualsItsReconstruction();
     // One group per picture, each but the first missing one packet, each recovered.
     EXPECT_GE(run_->fecGroups, static_cast<size_t>(kFrames));
     EXPECT_EQ(run_->withheld.size(), run_->fecGroups - 1);
-    RuxClientReceiverStatistics stats;
-    ASSERT_TRUE(RuxClientMediaSessionGetReceiverStatistics(&run_->b, kSource, &stats));
     EXPECT_EQ(stats.fecRecovered, run_->withheld.size());
     EXPECT_EQ(NacksFromB(), 0u);
     for (const Record::Sent& s : g_record.sent)

@@ -613,6 +613,12 @@ const char* RuxAudioCapturerGetPhysicalId(const RuxAudioCapturer* capturer)
     return Str(&capturer->physicalId);
 }
 
+bool RuxAudioCapturerCopyPhysicalId(const RuxAudioCapturer* capturer, RuxString* out)
+{
+    RuxMutexGuard guard(const_cast<RuxMutex*>(&capturer->lock));
+    return RuxStringAssign(out, &capturer->physicalId) != nullptr;
+}
+
 bool RuxAudioCapturerIsVirtual(const RuxAudioCapturer* capturer)
 {
     return capturer->isVirtual;

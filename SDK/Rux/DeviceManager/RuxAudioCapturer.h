@@ -162,6 +162,9 @@ const char* RuxAudioCapturerGetPhysicalName(RuxAudioCapturer* capturer);
 const char* RuxAudioCapturerGetManufacturer(RuxAudioCapturer* capturer);
 const char* RuxAudioCapturerGetId(const RuxAudioCapturer* capturer);
 const char* RuxAudioCapturerGetPhysicalId(const RuxAudioCapturer* capturer);
+// A copy of the physical id made under the capturer's lock, for threads other than the device
+// detector's, which moves the virtual entry's id when the system default changes.
+bool RuxAudioCapturerCopyPhysicalId(const RuxAudioCapturer* capturer, RuxString* out);
 bool RuxAudioCapturerIsVirtual(const RuxAudioCapturer* capturer);
 bool RuxAudioCapturerIsRunning(RuxAudioCapturer* capturer);
 int32_t RuxAudioCapturerGetState(RuxAudioCapturer* capturer);

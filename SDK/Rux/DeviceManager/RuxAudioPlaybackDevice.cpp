@@ -406,6 +406,12 @@ const char* RuxAudioPlaybackDeviceGetPhysicalId(const RuxAudioPlaybackDevice* sp
     return Str(&speaker->physicalId);
 }
 
+bool RuxAudioPlaybackDeviceCopyPhysicalId(const RuxAudioPlaybackDevice* speaker, RuxString* out)
+{
+    RuxMutexGuard guard(const_cast<RuxMutex*>(&speaker->mutex));
+    return RuxStringAssign(out, &speaker->physicalId) != nullptr;
+}
+
 bool RuxAudioPlaybackDeviceIsVirtual(const RuxAudioPlaybackDevice* speaker)
 {
     return speaker->isVirtual;

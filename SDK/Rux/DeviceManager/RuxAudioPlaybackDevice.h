@@ -129,6 +129,9 @@ const char* RuxAudioPlaybackDeviceGetPhysicalName(RuxAudioPlaybackDevice* speake
 const char* RuxAudioPlaybackDeviceGetManufacturer(RuxAudioPlaybackDevice* speaker);
 const char* RuxAudioPlaybackDeviceGetId(const RuxAudioPlaybackDevice* speaker);
 const char* RuxAudioPlaybackDeviceGetPhysicalId(const RuxAudioPlaybackDevice* speaker);
+// A copy of the physical id made under the speaker's lock, for threads other than the device
+// detector's, which moves the virtual entry's id when the system default changes.
+bool RuxAudioPlaybackDeviceCopyPhysicalId(const RuxAudioPlaybackDevice* speaker, RuxString* out);
 bool RuxAudioPlaybackDeviceIsVirtual(const RuxAudioPlaybackDevice* speaker);
 // Not started: takes over the target's context, physical id and name. Started: the back end
 // switches (WARNING and false when it cannot).
