@@ -120,11 +120,11 @@ void StateCallback(pa_stream* stream, void* userData)
             F().pa_sample_spec_snprint(specText, sizeof specText, sampleSpec);
             F().pa_channel_map_snprint(mapText, sizeof mapText,
                                        F().pa_stream_get_channel_map(stream));
-            RUX_LOG(
-                RUX_LOG_DEBUG, g_category,
-                "Stream %p connected to device %s (%u%s) using sample format '%s', channel map '%s'",
-                static_cast<void*>(stream), device, F().pa_stream_get_device_index(stream),
-                F().pa_stream_is_suspended(stream) > 0 ? ", suspended" : "", specText, mapText);
+            RUX_LOG(RUX_LOG_DEBUG, g_category,
+                    "Stream %p connected to device %s (%u%s) using sample format '%s', channel map "
+                    "'%s'",
+                    static_cast<void*>(stream), device, F().pa_stream_get_device_index(stream),
+                    F().pa_stream_is_suspended(stream) > 0 ? ", suspended" : "", specText, mapText);
             if (!RuxStringEqualCStr(&capturer->physicalId, device))
                 RUX_LOG(RUX_LOG_WARNING, g_category,
                         "Source id mismatch: connected to %s instead of %s", device,
