@@ -3,7 +3,7 @@
 // kind must succeed unless the kind is the kept unknown one or the payload is missing), the
 // document is written back and read again, and the second reading must equal the first (else the
 // fuzzer aborts). Run it from the seed documents:
-//   build/fuzz/fuzz/RuxCsEmcpMessage_fuzz fuzz/corpus/RuxCsEmcpMessage -max_total_time=60
+//   build/fuzz/fuzz/RuxCsEmcpMessage_fuzz fuzz/corpus/RuxCsEmcpMessage_fuzz -max_total_time=60
 #include <cstdint>
 #include <cstdlib>
 #include <string>

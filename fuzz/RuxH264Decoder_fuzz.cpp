@@ -9,10 +9,11 @@
 // copies them into a corpus directory, each behind the first byte that feeds it unit by unit to
 // a decoder of one layer (0), or of two layers for the scalable streams (2), at most 60000 bytes:
 //   ctest --test-dir build/test -R H264DecoderTestStreams
-//   /usr/bin/python3 SDK/Rux/Video/H264/Codec/Decoder/testing/RuxH264MakeTestStreams.py seeds \
+//   /usr/bin/python3 SDK/Rux/Video/H264/Codec/Decoder/testing/RuxH264MakeTestStreams.py seeds
 //     build/test/SDK/Rux/Video/H264/Codec/Decoder/teststreams /tmp/h264dec-corpus
-//   build/fuzz/fuzz/RuxH264Decoder_fuzz -dict=fuzz/RuxH264Decoder_fuzz.dict \
+//   build/fuzz/fuzz/RuxH264Decoder_fuzz -dict=fuzz/RuxH264Decoder_fuzz.dict
 //     -max_len=60001 -max_total_time=300 /tmp/h264dec-corpus
+// (each command on one line)
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
