@@ -355,6 +355,21 @@ QString NDContact::GetSortKey(bool separateNonFavorites) const
     return key;
 }
 
+void NDPendingRoomLocksNote(std::vector<NDPendingRoomLocks*>* pendingLocks,
+                            const QString& roomEntityId, bool locked)
+{
+    for (NDPendingRoomLocks* record : *pendingLocks)
+    {
+        if (record && record->roomEntityId == roomEntityId)
+        {
+            record->locked = locked;
+            record->remainingApplications = 3;
+            return;
+        }
+    }
+    pendingLocks->push_back(new NDPendingRoomLocks{roomEntityId, locked, 3});
+}
+
 void NDContact::SetPendingRoomLocks(std::vector<NDPendingRoomLocks*>* pendingLocks)
 {
     if (!pendingLocks)

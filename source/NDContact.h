@@ -58,6 +58,11 @@ struct NDPendingRoomLocks
     int remainingApplications = 3;
 };
 
+// Records a lock change for a room: a room that already has a record gets the new state and its
+// three uses again, otherwise a new record is appended. The vector owns its records.
+void NDPendingRoomLocksNote(std::vector<NDPendingRoomLocks*>* pendingLocks,
+                            const QString& roomEntityId, bool locked);
+
 class NDContact
 {
 public:

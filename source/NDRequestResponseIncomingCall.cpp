@@ -1,0 +1,6 @@
+#include "NDRequestResponseIncomingCall.h"
+
+NDRequestResponseIncomingCall::NDRequestResponseIncomingCall()
+    : NDRequestResponse(ND_REQUEST_TYPE_INCOMING_CALL)
+{
+}

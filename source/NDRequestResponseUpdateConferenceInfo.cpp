@@ -1,0 +1,6 @@
+#include "NDRequestResponseUpdateConferenceInfo.h"
+
+NDRequestResponseUpdateConferenceInfo::NDRequestResponseUpdateConferenceInfo()
+    : NDRequestResponse(ND_REQUEST_TYPE_UPDATE_CONFERNCE_INFO)
+{
+}
