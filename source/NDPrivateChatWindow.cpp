@@ -1,0 +1,5 @@
+#include "NDPrivateChatWindow.h"
+
+NDPrivateChatWindow::NDPrivateChatWindow(QWidget* parent) : NDWindowWidget(parent) {}
+
+NDPrivateChatWindow::~NDPrivateChatWindow() = default;
