@@ -96,6 +96,17 @@ RuxLogCategory AppNcsoapClientCategory(void)
     return g_module.category;
 }
 
+HttpStack* AppNcsoapClientStackBase(void)
+{
+    return g_module.stack;
+}
+
+void AppNcsoapClientReleaseSession(HttpSession* session)
+{
+    if (session && g_module.releaseSession)
+        g_module.releaseSession(session);
+}
+
 // ---- Context ----
 AppNcsoapContext* AppNcsoapContextConstruct(AppNcsoapContext* context, RuxAllocator* allocator,
                                             const char* portalAddress, const char* servicePath,

@@ -51,6 +51,10 @@ void AppNcsoapClientUninitialize(void);
 // Uninitialize leaves the caller's stack alone.
 bool AppNcsoapClientInitializeWithStack_(HttpStack* stack, void (*releaseSession)(HttpSession*));
 RuxLogCategory AppNcsoapClientCategory(void);
+// The process's HTTP stack (null before Initialize) and the release of a session it made, for
+// the one exchange that is not SOAP: the file download.
+HttpStack* AppNcsoapClientStackBase(void);
+void AppNcsoapClientReleaseSession(HttpSession* session);
 
 // ---- Context ----
 // Each setter copies its texts with the field's bound; a null text gives an empty field.

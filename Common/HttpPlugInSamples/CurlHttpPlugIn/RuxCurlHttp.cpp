@@ -519,7 +519,8 @@ bool RuxCurlHttpSessionSendRequest_(HttpSession* base, HttpRequest* request,
             RUX_LOG_TEXT(RUX_LOG_ERROR, category,
                          "on request: (withheld: the request carries a secret) ");
         else
-            LogRedacted(RUX_LOG_ERROR, "on request: %s ", HttpRequestGetBody(request));
+            LogRedacted(RUX_LOG_ERROR, "on request: %s ",
+                        request ? HttpRequestGetBody(request) : "");
         LogRedacted(RUX_LOG_ERROR, "server returned: %s ", RuxStringCStr(&response->body));
     }
     else if (code == 302)
