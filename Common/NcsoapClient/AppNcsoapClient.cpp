@@ -553,6 +553,19 @@ uint32_t AppNcsoapRunOperation(AppNcsoapContext* context, const AppNcsoapOperati
                                void* record, const AppNcsoapResultFields* fields,
                                RuxString* redirectUrl)
 {
+    return AppNcsoapRunNamedOperation(context, operation, record, fields, redirectUrl, __func__);
+}
+
+// The skeleton's own lines name the operation function that runs it.
+#define APP_NCSOAP_SKELETON_LOG(level, ...)                                                        \
+    (::rux::detail::LogUnionTest((level), category)                                                \
+         ? RuxLogDoFormatted_((level), category, RUX_SOURCE_PATH, __LINE__, function, __VA_ARGS__) \
+         : (void)0)
+
+uint32_t AppNcsoapRunNamedOperation(AppNcsoapContext* context, const AppNcsoapOperation* operation,
+                                    void* record, const AppNcsoapResultFields* fields,
+                                    RuxString* redirectUrl, const char* function)
+{
     const RuxLogCategory category = g_module.category;
     RuxAllocator* allocator = context->allocator;
     const uint32_t flags = operation->flags;
@@ -570,13 +583,13 @@ uint32_t AppNcsoapRunOperation(AppNcsoapContext* context, const AppNcsoapOperati
     uint32_t result = 0;
     if (!haveRequest || !haveResponse)
     {
-        RUX_LOG_TEXT(RUX_LOG_ERROR, category, "RuxStringConstructDefault() returned error!");
+        APP_NCSOAP_SKELETON_LOG(RUX_LOG_ERROR, "RuxStringConstructDefault() returned error!");
         setCode(APP_NCSOAP_CODE_ON_LOCAL_FAILURE, APP_NCSOAP_RESULT_FAILED);
         result = APP_NCSOAP_RESULT_LOCAL_FAILURE;
     }
     else if (!operation->generate(&request, record, context, allocator))
     {
-        RUX_LOG(RUX_LOG_ERROR, category, "%s() returned error!", operation->generatorName);
+        APP_NCSOAP_SKELETON_LOG(RUX_LOG_ERROR, "%s() returned error!", operation->generatorName);
         setCode(APP_NCSOAP_CODE_ON_LOCAL_FAILURE, APP_NCSOAP_RESULT_FAILED);
         result = APP_NCSOAP_RESULT_LOCAL_FAILURE;
     }
@@ -599,7 +612,8 @@ uint32_t AppNcsoapRunOperation(AppNcsoapContext* context, const AppNcsoapOperati
                 setCode(APP_NCSOAP_CODE_ON_READ, APP_NCSOAP_RESULT_READ);
             else
             {
-                RUX_LOG(RUX_LOG_ERROR, category, "%s() returned error!", operation->parserName);
+                APP_NCSOAP_SKELETON_LOG(RUX_LOG_ERROR, "%s() returned error!",
+                                        operation->parserName);
                 setCode(APP_NCSOAP_CODE_ON_UNREADABLE, APP_NCSOAP_RESULT_FAILED);
                 result = APP_NCSOAP_RESULT_UNREADABLE;
             }
@@ -607,14 +621,14 @@ uint32_t AppNcsoapRunOperation(AppNcsoapContext* context, const AppNcsoapOperati
         else
         {
             *fields->pluginResult = APP_NCSOAP_RESULT_HTTP_NOT_OK;
-            RUX_LOG(RUX_LOG_ERROR, category, "DoSoapRequest() returned HTTP code %i !",
-                    static_cast<int>(status));
+            APP_NCSOAP_SKELETON_LOG(RUX_LOG_ERROR, "DoSoapRequest() returned HTTP code %i !",
+                                    static_cast<int>(status));
             result = status;
             if (fields->resultCode)
                 *fields->resultCode = APP_NCSOAP_RESULT_FAILED;
             NcsoapResponseBody* envelope = nullptr;
             if (!ParseResponse(RuxStringCStr(&response), &envelope, allocator))
-                RUX_LOG_TEXT(RUX_LOG_ERROR, category, "ParseResponse() returned error!");
+                APP_NCSOAP_SKELETON_LOG(RUX_LOG_ERROR, "ParseResponse() returned error!");
             else if (fields->resultCode)
             {
                 if (flags & APP_NCSOAP_FAULT_DETAIL)
@@ -636,3 +650,5 @@ uint32_t AppNcsoapRunOperation(AppNcsoapContext* context, const AppNcsoapOperati
         RuxStringDestruct(&response);
     return result;
 }
+
+#undef APP_NCSOAP_SKELETON_LOG

@@ -170,3 +170,8 @@ struct AppNcsoapResultFields
 uint32_t AppNcsoapRunOperation(AppNcsoapContext* context, const AppNcsoapOperation* operation,
                                void* record, const AppNcsoapResultFields* fields,
                                RuxString* redirectUrl);
+// The skeleton whose own log lines carry function (the operation function's name) as their
+// function.
+uint32_t AppNcsoapRunNamedOperation(AppNcsoapContext* context, const AppNcsoapOperation* operation,
+                                    void* record, const AppNcsoapResultFields* fields,
+                                    RuxString* redirectUrl, const char* function);

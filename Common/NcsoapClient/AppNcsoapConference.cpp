@@ -24,30 +24,35 @@ bool GenerateParticipantText(RuxString* output, const char* conferenceID, const 
                "</soapenv:Envelope>") != nullptr;
 }
 
+// The skeleton over a record with the usual head; its lines name the operation function.
+template <typename Record>
+uint32_t RunNamed(AppNcsoapContext* context, const AppNcsoapOperation& operation, Record* record,
+                  const char* function)
+{
+    const AppNcsoapResultFields fields = {&record->head.pluginResult, &record->head.httpStatus,
+                                          &record->resultCode, nullptr};
+    return AppNcsoapRunNamedOperation(context, &operation, record, &fields, nullptr, function);
+}
+
+// The media-control record keeps its result fields after the request id.
 uint32_t RunMediaControl(AppNcsoapContext* context, const AppNcsoapOperation& operation,
-                         AppNcsoapMediaControlRecord* record)
+                         AppNcsoapMediaControlRecord* record, const char* function)
 {
     const AppNcsoapResultFields fields = {&record->pluginResult, &record->httpStatus,
                                           &record->resultCode, nullptr};
-    return AppNcsoapRunOperation(context, &operation, record, &fields, nullptr);
+    return AppNcsoapRunNamedOperation(context, &operation, record, &fields, nullptr, function);
 }
 
-bool InviteText(RuxString* out, const AppNcsoapInviteRecord* r, const AppNcsoapContext* c,
-                RuxAllocator* a)
+bool InviteText(RuxString* out, const void* r, const AppNcsoapContext* c, RuxAllocator* a)
 {
-    return GenerateInviteToConferenceRequestHC(out, r, c->serviceVersion, a);
+    return GenerateInviteToConferenceRequestHC(out, static_cast<const AppNcsoapInviteRecord*>(r),
+                                               c->serviceVersion, a);
 }
 
-bool LeaveText(RuxString* out, const AppNcsoapParticipantRecord* r, const AppNcsoapContext*,
-               RuxAllocator* a)
+bool ParticipantsText(RuxString* out, const void* r, const AppNcsoapContext*, RuxAllocator* a)
 {
-    return GenerateLeaveConferenceRequestHC(out, r, a);
-}
-
-bool ParticipantsText(RuxString* out, const AppNcsoapParticipantsRecord* r, const AppNcsoapContext*,
-                      RuxAllocator* a)
-{
-    return GenerateGetParticipantsRequestHC(out, r, r->descending ? "DESC" : "ASC", a);
+    const auto* record = static_cast<const AppNcsoapParticipantsRecord*>(r);
+    return GenerateGetParticipantsRequestHC(out, record, record->descending ? "DESC" : "ASC", a);
 }
 
 template <typename Record, bool (*Generate)(RuxString*, const Record*, RuxAllocator*)>
@@ -196,28 +201,43 @@ bool ParseUnmuteAudioResponse(const char* response, AppNcsoapMediaControlRecord*
 uint32_t AppNcsoapInviteToConferenceRequest(AppNcsoapContext* context,
                                             AppNcsoapInviteRecord* record)
 {
-    return AppNcsoapRunRecordOperation<AppNcsoapInviteRecord, InviteText,
-                                       ParseInviteToConferenceResponse>(
-        context, record, "InviteToConferenceInput", "GenerateInviteToConferenceRequestHC",
-        "ParseInviteToConferenceResponse");
+    static constexpr AppNcsoapOperation kOperation = {
+        "InviteToConferenceInput",
+        "GenerateInviteToConferenceRequestHC",
+        &InviteText,
+        "ParseInviteToConferenceResponse",
+        &ParseAny<AppNcsoapInviteRecord, ParseInviteToConferenceResponse>,
+        APP_NCSOAP_CODE_ALL,
+    };
+    return RunNamed(context, kOperation, record, __func__);
 }
 
 uint32_t AppNcsoapDropParticipantRequest(AppNcsoapContext* context,
                                          AppNcsoapParticipantRecord* record)
 {
-    return AppNcsoapRunRecordOperation<AppNcsoapParticipantRecord, LeaveText,
-                                       ParseLeaveConferenceResponse>(
-        context, record, "LeaveConferenceInput", "GenerateLeaveConferenceRequestHC",
-        "ParseLeaveConferenceResponse");
+    static constexpr AppNcsoapOperation kOperation = {
+        "LeaveConferenceInput",
+        "GenerateLeaveConferenceRequestHC",
+        &GenerateAny<AppNcsoapParticipantRecord, GenerateLeaveConferenceRequestHC>,
+        "ParseLeaveConferenceResponse",
+        &ParseAny<AppNcsoapParticipantRecord, ParseLeaveConferenceResponse>,
+        APP_NCSOAP_CODE_ALL,
+    };
+    return RunNamed(context, kOperation, record, __func__);
 }
 
 uint32_t AppNcsoapGetParticipantsRequest(AppNcsoapContext* context,
                                          AppNcsoapParticipantsRecord* record)
 {
-    return AppNcsoapRunRecordOperation<AppNcsoapParticipantsRecord, ParticipantsText,
-                                       ParseGetParticipantsResponse>(
-        context, record, "GetParticipantsRequest", "GenerateGetParticipantsRequestHC",
-        "ParseGetParticipantsResponse");
+    static constexpr AppNcsoapOperation kOperation = {
+        "GetParticipantsRequest",
+        "GenerateGetParticipantsRequestHC",
+        &ParticipantsText,
+        "ParseGetParticipantsResponse",
+        &ParseAny<AppNcsoapParticipantsRecord, ParseGetParticipantsResponse>,
+        APP_NCSOAP_CODE_ALL,
+    };
+    return RunNamed(context, kOperation, record, __func__);
 }
 
 uint32_t AppNcsoapMuteAudioRequest(AppNcsoapContext* context, AppNcsoapMediaControlRecord* record)
@@ -230,7 +250,7 @@ uint32_t AppNcsoapMuteAudioRequest(AppNcsoapContext* context, AppNcsoapMediaCont
         &ParseAny<AppNcsoapMediaControlRecord, ParseMuteAudioResponse>,
         APP_NCSOAP_CODE_ALL,
     };
-    return RunMediaControl(context, kOperation, record);
+    return RunMediaControl(context, kOperation, record, __func__);
 }
 
 uint32_t AppNcsoapUnmuteAudioRequest(AppNcsoapContext* context, AppNcsoapMediaControlRecord* record)
@@ -243,5 +263,5 @@ uint32_t AppNcsoapUnmuteAudioRequest(AppNcsoapContext* context, AppNcsoapMediaCo
         &ParseAny<AppNcsoapMediaControlRecord, ParseUnmuteAudioResponse>,
         APP_NCSOAP_CODE_ALL,
     };
-    return RunMediaControl(context, kOperation, record);
+    return RunMediaControl(context, kOperation, record, __func__);
 }

@@ -326,3 +326,59 @@ TEST_F(AppNcsoapConferenceTest, MuteResultsAndFaults)
         capture.CountContaining(RUX_LOG_ERROR, "ParseGetParticipantsResponse() returned error!"),
         1u);
 }
+
+namespace
+{
+// The function each ERROR record names, with its message.
+struct FunctionCapture
+{
+    FunctionCapture()
+    {
+        RuxLogListenerConstruct(&listener, &Callback, this, RuxAllocatorGetDefault());
+        RuxLogListenerSetLevelsAndCategoriesFromCStr(&listener, "error", false);
+        RuxLogAddListener(&listener);
+    }
+    ~FunctionCapture()
+    {
+        RuxLogRemoveListener(&listener);
+        RuxLogListenerDestruct(&listener);
+    }
+    static void Callback(RuxLogListener* l, const RuxLogRecord* record)
+    {
+        auto* self = static_cast<FunctionCapture*>(RuxLogListenerGetData(l));
+        self->records.emplace_back(record->function ? record->function : "", record->message);
+    }
+    std::string FunctionOf(const std::string& message) const
+    {
+        for (const auto& [function, text] : records)
+            if (text.find(message) != std::string::npos)
+                return function;
+        return "(not logged)";
+    }
+    RuxLogListener listener;
+    std::vector<std::pair<std::string, std::string>> records;
+};
+}  // namespace
+
+// The skeleton's lines of the drop name the drop's function, not a leave or the skeleton.
+TEST_F(AppNcsoapConferenceTest, DropMessagesNameTheDrop)
+{
+    AppNcsoapContext c;
+    auto leave = Cleared<AppNcsoapParticipantRecord>();
+    {
+        FunctionCapture capture;
+        Prepare(&c, "leave", "LeaveConferenceInput", 200,
+                PortalEnvelope("<ns:LeaveConferenceResponse><ns:OK>no</ns:OK>"
+                               "</ns:LeaveConferenceResponse>"));
+        EXPECT_EQ(AppNcsoapDropParticipantRequest(&c, &leave), 2001u);
+        EXPECT_EQ(capture.FunctionOf("ParseLeaveConferenceResponse() returned error!"),
+                  "AppNcsoapDropParticipantRequest");
+    }
+    FunctionCapture capture;
+    Prepare(&c, "leave", "LeaveConferenceInput", 404, "gone");
+    EXPECT_EQ(AppNcsoapDropParticipantRequest(&c, &leave), 404u);
+    EXPECT_EQ(capture.FunctionOf("DoSoapRequest() returned HTTP code 404 !"),
+              "AppNcsoapDropParticipantRequest");
+    EXPECT_EQ(capture.FunctionOf("ParseResponse() returned error!"),
+              "AppNcsoapDropParticipantRequest");
+}

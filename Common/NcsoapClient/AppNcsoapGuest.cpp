@@ -55,11 +55,12 @@ bool ParseOkFlag(const char* response, RuxAllocator* allocator,
 
 // The guest operations leave resultCode to the fault answer alone.
 template <typename Record>
-uint32_t RunGuest(AppNcsoapContext* context, const AppNcsoapOperation& operation, Record* record)
+uint32_t RunGuest(AppNcsoapContext* context, const AppNcsoapOperation& operation, Record* record,
+                  const char* function)
 {
     const AppNcsoapResultFields fields = {&record->head.pluginResult, &record->head.httpStatus,
                                           &record->resultCode, &record->faultType};
-    return AppNcsoapRunOperation(context, &operation, record, &fields, nullptr);
+    return AppNcsoapRunNamedOperation(context, &operation, record, &fields, nullptr, function);
 }
 
 bool LogInText(RuxString* out, const void* r, const AppNcsoapContext* c, RuxAllocator* a)
@@ -255,7 +256,7 @@ uint32_t AppNcsoapLogInGuest(AppNcsoapContext* context, AppNcsoapGuestLogInRecor
         { return ParseLogInGuestResponse(text, static_cast<AppNcsoapGuestLogInRecord*>(r), a); },
         APP_NCSOAP_FAULT_DETAIL,
     };
-    return RunGuest(context, kOperation, record);
+    return RunGuest(context, kOperation, record, __func__);
 }
 
 uint32_t AppNcsoapLinkEndpointGuest(AppNcsoapContext* context, AppNcsoapGuestLinkRecord* record)
@@ -271,7 +272,7 @@ uint32_t AppNcsoapLinkEndpointGuest(AppNcsoapContext* context, AppNcsoapGuestLin
         },
         APP_NCSOAP_FAULT_DETAIL,
     };
-    return RunGuest(context, kOperation, record);
+    return RunGuest(context, kOperation, record, __func__);
 }
 
 uint32_t AppNcsoapJoinConferenceGuest(AppNcsoapContext* context, AppNcsoapGuestJoinRecord* record)
@@ -287,5 +288,5 @@ uint32_t AppNcsoapJoinConferenceGuest(AppNcsoapContext* context, AppNcsoapGuestJ
         },
         APP_NCSOAP_FAULT_DETAIL,
     };
-    return RunGuest(context, kOperation, record);
+    return RunGuest(context, kOperation, record, __func__);
 }
