@@ -1,5 +1,6 @@
 #include "AppNcsoapClient.h"
 
+#include <cstdarg>
 #include <cstring>
 
 #include "AppNcsoapJoin.h"
@@ -48,6 +49,19 @@ size_t SchemeLength(const char* address, bool* secure)
     if (RuxStrNCaseCmp(address, "http://", 7) == 0)
         return 7;
     return 0;
+}
+
+// One ERROR line of the skeleton, named after the operation function that runs it.
+__attribute__((format(printf, 3, 4))) void SkeletonError(const char* function, int32_t line,
+                                                         const char* format, ...)
+{
+    if (!RuxLogIsEnabled(RUX_LOG_ERROR, g_module.category))
+        return;
+    va_list arguments;
+    va_start(arguments, format);
+    RuxLogDoFormattedV_(RUX_LOG_ERROR, g_module.category, RUX_SOURCE_PATH, line, function, format,
+                        arguments);
+    va_end(arguments);
 }
 }  // namespace
 
@@ -212,7 +226,14 @@ bool SetSoapRequestProperties(RuxAllocator* allocator, HttpProperties* propertie
     if (ok && std::strncmp(context->servicePath, "NabroPortalCACService", 21) == 0)
         ok = HttpPropertiesSet(properties, HTTP_PROPERTY_CAC, "True") &&
              HttpPropertiesSet(properties, HTTP_PROPERTY_CAC_CERTIFICATE, context->cacCertificate);
-    if (ok && context->webProxyAddress[0])
+    return ok && AppNcsoapSetProxyAndConnectionProperties(allocator, properties, context, secure);
+}
+
+bool AppNcsoapSetProxyAndConnectionProperties(RuxAllocator* allocator, HttpProperties* properties,
+                                              const AppNcsoapContext* context, bool secure)
+{
+    bool ok = true;
+    if (context->webProxyAddress[0])
         ok = HttpPropertiesSet(properties, HTTP_PROPERTY_WEB_PROXY_ADDRESS,
                                context->webProxyAddress);
     if (ok && context->webProxyPort[0])
@@ -556,17 +577,10 @@ uint32_t AppNcsoapRunOperation(AppNcsoapContext* context, const AppNcsoapOperati
     return AppNcsoapRunNamedOperation(context, operation, record, fields, redirectUrl, __func__);
 }
 
-// The skeleton's own lines name the operation function that runs it.
-#define APP_NCSOAP_SKELETON_LOG(level, ...)                                                        \
-    (::rux::detail::LogUnionTest((level), category)                                                \
-         ? RuxLogDoFormatted_((level), category, RUX_SOURCE_PATH, __LINE__, function, __VA_ARGS__) \
-         : (void)0)
-
 uint32_t AppNcsoapRunNamedOperation(AppNcsoapContext* context, const AppNcsoapOperation* operation,
                                     void* record, const AppNcsoapResultFields* fields,
                                     RuxString* redirectUrl, const char* function)
 {
-    const RuxLogCategory category = g_module.category;
     RuxAllocator* allocator = context->allocator;
     const uint32_t flags = operation->flags;
     auto setCode = [&](uint32_t flag, int32_t value)
@@ -583,13 +597,13 @@ uint32_t AppNcsoapRunNamedOperation(AppNcsoapContext* context, const AppNcsoapOp
     uint32_t result = 0;
     if (!haveRequest || !haveResponse)
     {
-        APP_NCSOAP_SKELETON_LOG(RUX_LOG_ERROR, "RuxStringConstructDefault() returned error!");
+        SkeletonError(function, __LINE__, "RuxStringConstructDefault() returned error!");
         setCode(APP_NCSOAP_CODE_ON_LOCAL_FAILURE, APP_NCSOAP_RESULT_FAILED);
         result = APP_NCSOAP_RESULT_LOCAL_FAILURE;
     }
     else if (!operation->generate(&request, record, context, allocator))
     {
-        APP_NCSOAP_SKELETON_LOG(RUX_LOG_ERROR, "%s() returned error!", operation->generatorName);
+        SkeletonError(function, __LINE__, "%s() returned error!", operation->generatorName);
         setCode(APP_NCSOAP_CODE_ON_LOCAL_FAILURE, APP_NCSOAP_RESULT_FAILED);
         result = APP_NCSOAP_RESULT_LOCAL_FAILURE;
     }
@@ -612,8 +626,7 @@ uint32_t AppNcsoapRunNamedOperation(AppNcsoapContext* context, const AppNcsoapOp
                 setCode(APP_NCSOAP_CODE_ON_READ, APP_NCSOAP_RESULT_READ);
             else
             {
-                APP_NCSOAP_SKELETON_LOG(RUX_LOG_ERROR, "%s() returned error!",
-                                        operation->parserName);
+                SkeletonError(function, __LINE__, "%s() returned error!", operation->parserName);
                 setCode(APP_NCSOAP_CODE_ON_UNREADABLE, APP_NCSOAP_RESULT_FAILED);
                 result = APP_NCSOAP_RESULT_UNREADABLE;
             }
@@ -621,14 +634,14 @@ uint32_t AppNcsoapRunNamedOperation(AppNcsoapContext* context, const AppNcsoapOp
         else
         {
             *fields->pluginResult = APP_NCSOAP_RESULT_HTTP_NOT_OK;
-            APP_NCSOAP_SKELETON_LOG(RUX_LOG_ERROR, "DoSoapRequest() returned HTTP code %i !",
-                                    static_cast<int>(status));
+            SkeletonError(function, __LINE__, "DoSoapRequest() returned HTTP code %i !",
+                          static_cast<int>(status));
             result = status;
             if (fields->resultCode)
                 *fields->resultCode = APP_NCSOAP_RESULT_FAILED;
             NcsoapResponseBody* envelope = nullptr;
             if (!ParseResponse(RuxStringCStr(&response), &envelope, allocator))
-                APP_NCSOAP_SKELETON_LOG(RUX_LOG_ERROR, "ParseResponse() returned error!");
+                SkeletonError(function, __LINE__, "ParseResponse() returned error!");
             else if (fields->resultCode)
             {
                 if (flags & APP_NCSOAP_FAULT_DETAIL)
@@ -650,5 +663,3 @@ uint32_t AppNcsoapRunNamedOperation(AppNcsoapContext* context, const AppNcsoapOp
         RuxStringDestruct(&response);
     return result;
 }
-
-#undef APP_NCSOAP_SKELETON_LOG

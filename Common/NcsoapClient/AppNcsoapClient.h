@@ -86,6 +86,10 @@ bool AppNcsoapMakeUrl(AppNcsoapContext* context, RuxString* url, bool* secure);
 bool SetSoapRequestProperties(RuxAllocator* allocator, HttpProperties* properties,
                               const AppNcsoapContext* context, const char* action,
                               const RuxString* credentials, bool secure);
+// The context's web proxy and, for a secure exchange, the TLS settings ("Connection" is
+// "Secure" or "NonSecure"): the part SOAP exchanges and downloads share.
+bool AppNcsoapSetProxyAndConnectionProperties(RuxAllocator* allocator, HttpProperties* properties,
+                                              const AppNcsoapContext* context, bool secure);
 
 // ---- Exchange ----
 // One SOAP exchange: the plug-in code (0 when the transfer ran), the answer's body into response,

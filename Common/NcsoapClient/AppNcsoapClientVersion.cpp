@@ -208,34 +208,6 @@ bool ParseOrigin(const char* address, const char* defaultScheme, Origin* origin)
     }
     return true;
 }
-
-bool SetProxyAndConnection(RuxAllocator* allocator, HttpProperties* properties,
-                           const AppNcsoapContext* context, bool secure)
-{
-    bool ok = true;
-    if (context->webProxyAddress[0])
-        ok = HttpPropertiesSet(properties, HTTP_PROPERTY_WEB_PROXY_ADDRESS,
-                               context->webProxyAddress);
-    if (ok && context->webProxyPort[0])
-        ok = HttpPropertiesSet(properties, HTTP_PROPERTY_WEB_PROXY_PORT, context->webProxyPort);
-    if (ok && context->webProxyUserName[0])
-    {
-        RuxString auth;
-        if (!RuxStringConstructFormatted(&auth, allocator, "%s:%s", context->webProxyUserName,
-                                         context->webProxyPassword))
-            return false;
-        ok = HttpPropertiesSet(properties, HTTP_PROPERTY_WEB_PROXY_AUTH_INFO, RuxStringCStr(&auth));
-        RuxStringDestruct(&auth);
-    }
-    if (!ok)
-        return false;
-    if (!secure)
-        return HttpPropertiesSet(properties, HTTP_PROPERTY_CONNECTION, "NonSecure");
-    return HttpPropertiesSet(properties, HTTP_PROPERTY_CONNECTION, "Secure") &&
-           HttpPropertiesSet(properties, HTTP_PROPERTY_VERIFY_PEER,
-                             context->verifyPeer == 1 ? "True" : "False") &&
-           HttpPropertiesSet(properties, HTTP_PROPERTY_CERTIFICATE, context->caFile);
-}
 }  // namespace
 
 // ---- Request texts ----
@@ -463,7 +435,7 @@ bool SetFileDownloadProperties(RuxAllocator* allocator, HttpProperties* properti
     properties->downloadFile = file;
     properties->progressCallback = progressCallback;
     properties->progressData = progressData;
-    return SetProxyAndConnection(allocator, properties, context, secure);
+    return AppNcsoapSetProxyAndConnectionProperties(allocator, properties, context, secure);
 }
 
 uint32_t DoHttpPluginSoapFileDownloadRequest(AppNcsoapContext* context, const char* url,
