@@ -481,17 +481,29 @@ TEST_F(AppNcsoapClientVersionTest, DownloadCredentials)
         EXPECT_EQ(properties.downloadFile, stdout);
         HttpPropertiesDestruct(&properties);
 
-        if (!row.userPass && row.url.find('@') == std::string::npos)
+        // On the wire: Basic to the portal's origin (curl writes a user name alone as
+        // "user:"), nothing anywhere else.
+        if (row.url.find('@') != std::string::npos)
+            continue;
+        const size_t before = standin_.Requests(TestPathPrefix() + "/small.bin").size();
+        auto r = Cleared<AppNcsoapFileDownloadRecord>();
+        RuxStrLCpy(r.url, row.url.c_str(), sizeof r.url);
+        r.file = std::tmpfile();
+        uint32_t status = 0;
+        EXPECT_EQ(AppNcsoapGetFileDownload(&c, &r, &status), 0u);
+        std::fclose(r.file);
+        const auto requests = standin_.Requests(TestPathPrefix() + "/small.bin");
+        ASSERT_EQ(requests.size(), before + 1);
+        const StandinRequest& request = requests.back();
+        if (row.userPass)
         {
-            auto r = Cleared<AppNcsoapFileDownloadRecord>();
-            RuxStrLCpy(r.url, row.url.c_str(), sizeof r.url);
-            r.file = std::tmpfile();
-            uint32_t status = 0;
-            EXPECT_EQ(AppNcsoapGetFileDownload(&c, &r, &status), 0u);
-            std::fclose(r.file);
+            const std::string sent =
+                row.password[0] ? row.userPass : std::string(row.userPass) + ":";
+            EXPECT_EQ(request.Header("Authorization"), "Basic " + PortalBase64Encode(sent));
+        }
+        else
+        {
+            EXPECT_FALSE(request.HasHeader("Authorization"));
         }
     }
-    const auto requests = standin_.Requests(TestPathPrefix() + "/small.bin");
-    EXPECT_EQ(requests.size(), 4u);
-    for (const auto& request : requests) EXPECT_FALSE(request.HasHeader("Authorization"));
 }
