@@ -381,17 +381,19 @@ TEST_F(AppNcsoapClientVersionTest, DownloadsWithProgress)
         EXPECT_EQ(progress.calls.size(), 3u);
         EXPECT_LT(ReadFileText(target_).size(), kFileSize);
     }
-    for (const auto& [path, code] : {std::pair{"/missing.bin", 404u}, {"/broken.bin", 500u}})
-    {
-        SCOPED_TRACE(path);
-        Progress progress;
-        auto r = Download(standin_.Url("http", TestPathPrefix() + path), &progress, "missing.bin");
-        uint32_t status = 0;
-        EXPECT_EQ(AppNcsoapGetFileDownload(&c, &r, &status), code);
-        EXPECT_EQ(status, code);
-        EXPECT_EQ(r.head.pluginResult, 65535u);
-        std::fclose(r.file);
-    }
+    for (const char* listener : {"http", "https"})
+        for (const auto& [path, code] : {std::pair{"/missing.bin", 404u}, {"/broken.bin", 500u}})
+        {
+            SCOPED_TRACE(std::string(listener) + path);
+            Progress progress;
+            auto r =
+                Download(standin_.Url(listener, TestPathPrefix() + path), &progress, "missing.bin");
+            uint32_t status = 0;
+            EXPECT_EQ(AppNcsoapGetFileDownload(&c, &r, &status), code);
+            EXPECT_EQ(status, code);
+            EXPECT_EQ(r.head.pluginResult, 65535u);
+            std::fclose(r.file);
+        }
     const auto requests = standin_.Requests(TestPathPrefix() + "/sized.bin");
     ASSERT_EQ(requests.size(), 2u);
     for (const auto& request : requests)
