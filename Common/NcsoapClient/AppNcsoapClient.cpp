@@ -1,5 +1,6 @@
 #include "AppNcsoapClient.h"
 
+#include <cstdarg>
 #include <cstring>
 
 #include "AppNcsoapJoin.h"
@@ -49,6 +50,19 @@ size_t SchemeLength(const char* address, bool* secure)
         return 7;
     return 0;
 }
+
+// One ERROR line of the skeleton, named after the operation function that runs it.
+__attribute__((format(printf, 3, 4))) void SkeletonError(const char* function, int32_t line,
+                                                         const char* format, ...)
+{
+    if (!RuxLogIsEnabled(RUX_LOG_ERROR, g_module.category))
+        return;
+    va_list arguments;
+    va_start(arguments, format);
+    RuxLogDoFormattedV_(RUX_LOG_ERROR, g_module.category, RUX_SOURCE_PATH, line, function, format,
+                        arguments);
+    va_end(arguments);
+}
 }  // namespace
 
 // ---- Module ----
@@ -94,6 +108,17 @@ void AppNcsoapClientUninitialize(void)
 RuxLogCategory AppNcsoapClientCategory(void)
 {
     return g_module.category;
+}
+
+HttpStack* AppNcsoapClientStackBase(void)
+{
+    return g_module.stack;
+}
+
+void AppNcsoapClientReleaseSession(HttpSession* session)
+{
+    if (session && g_module.releaseSession)
+        g_module.releaseSession(session);
 }
 
 // ---- Context ----
@@ -201,7 +226,14 @@ bool SetSoapRequestProperties(RuxAllocator* allocator, HttpProperties* propertie
     if (ok && std::strncmp(context->servicePath, "NabroPortalCACService", 21) == 0)
         ok = HttpPropertiesSet(properties, HTTP_PROPERTY_CAC, "True") &&
              HttpPropertiesSet(properties, HTTP_PROPERTY_CAC_CERTIFICATE, context->cacCertificate);
-    if (ok && context->webProxyAddress[0])
+    return ok && AppNcsoapSetProxyAndConnectionProperties(allocator, properties, context, secure);
+}
+
+bool AppNcsoapSetProxyAndConnectionProperties(RuxAllocator* allocator, HttpProperties* properties,
+                                              const AppNcsoapContext* context, bool secure)
+{
+    bool ok = true;
+    if (context->webProxyAddress[0])
         ok = HttpPropertiesSet(properties, HTTP_PROPERTY_WEB_PROXY_ADDRESS,
                                context->webProxyAddress);
     if (ok && context->webProxyPort[0])
@@ -542,7 +574,13 @@ uint32_t AppNcsoapRunOperation(AppNcsoapContext* context, const AppNcsoapOperati
                                void* record, const AppNcsoapResultFields* fields,
                                RuxString* redirectUrl)
 {
-    const RuxLogCategory category = g_module.category;
+    return AppNcsoapRunNamedOperation(context, operation, record, fields, redirectUrl, __func__);
+}
+
+uint32_t AppNcsoapRunNamedOperation(AppNcsoapContext* context, const AppNcsoapOperation* operation,
+                                    void* record, const AppNcsoapResultFields* fields,
+                                    RuxString* redirectUrl, const char* function)
+{
     RuxAllocator* allocator = context->allocator;
     const uint32_t flags = operation->flags;
     auto setCode = [&](uint32_t flag, int32_t value)
@@ -559,13 +597,13 @@ uint32_t AppNcsoapRunOperation(AppNcsoapContext* context, const AppNcsoapOperati
     uint32_t result = 0;
     if (!haveRequest || !haveResponse)
     {
-        RUX_LOG_TEXT(RUX_LOG_ERROR, category, "RuxStringConstructDefault() returned error!");
+        SkeletonError(function, __LINE__, "RuxStringConstructDefault() returned error!");
         setCode(APP_NCSOAP_CODE_ON_LOCAL_FAILURE, APP_NCSOAP_RESULT_FAILED);
         result = APP_NCSOAP_RESULT_LOCAL_FAILURE;
     }
     else if (!operation->generate(&request, record, context, allocator))
     {
-        RUX_LOG(RUX_LOG_ERROR, category, "%s() returned error!", operation->generatorName);
+        SkeletonError(function, __LINE__, "%s() returned error!", operation->generatorName);
         setCode(APP_NCSOAP_CODE_ON_LOCAL_FAILURE, APP_NCSOAP_RESULT_FAILED);
         result = APP_NCSOAP_RESULT_LOCAL_FAILURE;
     }
@@ -588,7 +626,7 @@ uint32_t AppNcsoapRunOperation(AppNcsoapContext* context, const AppNcsoapOperati
                 setCode(APP_NCSOAP_CODE_ON_READ, APP_NCSOAP_RESULT_READ);
             else
             {
-                RUX_LOG(RUX_LOG_ERROR, category, "%s() returned error!", operation->parserName);
+                SkeletonError(function, __LINE__, "%s() returned error!", operation->parserName);
                 setCode(APP_NCSOAP_CODE_ON_UNREADABLE, APP_NCSOAP_RESULT_FAILED);
                 result = APP_NCSOAP_RESULT_UNREADABLE;
             }
@@ -596,14 +634,14 @@ uint32_t AppNcsoapRunOperation(AppNcsoapContext* context, const AppNcsoapOperati
         else
         {
             *fields->pluginResult = APP_NCSOAP_RESULT_HTTP_NOT_OK;
-            RUX_LOG(RUX_LOG_ERROR, category, "DoSoapRequest() returned HTTP code %i !",
-                    static_cast<int>(status));
+            SkeletonError(function, __LINE__, "DoSoapRequest() returned HTTP code %i !",
+                          static_cast<int>(status));
             result = status;
             if (fields->resultCode)
                 *fields->resultCode = APP_NCSOAP_RESULT_FAILED;
             NcsoapResponseBody* envelope = nullptr;
             if (!ParseResponse(RuxStringCStr(&response), &envelope, allocator))
-                RUX_LOG_TEXT(RUX_LOG_ERROR, category, "ParseResponse() returned error!");
+                SkeletonError(function, __LINE__, "ParseResponse() returned error!");
             else if (fields->resultCode)
             {
                 if (flags & APP_NCSOAP_FAULT_DETAIL)

@@ -51,6 +51,10 @@ void AppNcsoapClientUninitialize(void);
 // Uninitialize leaves the caller's stack alone.
 bool AppNcsoapClientInitializeWithStack_(HttpStack* stack, void (*releaseSession)(HttpSession*));
 RuxLogCategory AppNcsoapClientCategory(void);
+// The process's HTTP stack (null before Initialize) and the release of a session it made, for
+// the one exchange that is not SOAP: the file download.
+HttpStack* AppNcsoapClientStackBase(void);
+void AppNcsoapClientReleaseSession(HttpSession* session);
 
 // ---- Context ----
 // Each setter copies its texts with the field's bound; a null text gives an empty field.
@@ -82,6 +86,10 @@ bool AppNcsoapMakeUrl(AppNcsoapContext* context, RuxString* url, bool* secure);
 bool SetSoapRequestProperties(RuxAllocator* allocator, HttpProperties* properties,
                               const AppNcsoapContext* context, const char* action,
                               const RuxString* credentials, bool secure);
+// The context's web proxy and, for a secure exchange, the TLS settings ("Connection" is
+// "Secure" or "NonSecure"): the part SOAP exchanges and downloads share.
+bool AppNcsoapSetProxyAndConnectionProperties(RuxAllocator* allocator, HttpProperties* properties,
+                                              const AppNcsoapContext* context, bool secure);
 
 // ---- Exchange ----
 // One SOAP exchange: the plug-in code (0 when the transfer ran), the answer's body into response,
@@ -166,3 +174,8 @@ struct AppNcsoapResultFields
 uint32_t AppNcsoapRunOperation(AppNcsoapContext* context, const AppNcsoapOperation* operation,
                                void* record, const AppNcsoapResultFields* fields,
                                RuxString* redirectUrl);
+// The skeleton whose own log lines carry function (the operation function's name) as their
+// function.
+uint32_t AppNcsoapRunNamedOperation(AppNcsoapContext* context, const AppNcsoapOperation* operation,
+                                    void* record, const AppNcsoapResultFields* fields,
+                                    RuxString* redirectUrl, const char* function);

@@ -4,7 +4,9 @@
 // answer for the client core. Text fields are NUL-terminated arrays whose size includes the NUL: a
 // longer text is cut there.
 
+#include <cstddef>
 #include <cstdint>
+#include <cstdio>
 
 #include "RuxString.h"
 
@@ -300,4 +302,143 @@ struct AppNcsoapBrowserLinkRecord
     char cookie[512];
     int32_t resultCode;
     AppNcsoapEntityRecord entity;
+};
+
+// ---- Conference control, guest sign-in and the client-version family ----
+
+// Request code 23. inviteType 1: entityID names a portal entity; 3: invite holds an address; 2:
+// neither.
+struct AppNcsoapInviteRecord
+{
+    AppNcsoapRequestHead head;
+    int32_t inviteType;
+    char conferenceID[129];
+    char entityID[129];
+    char invite[129];
+    int32_t resultCode;
+};
+
+// Request code 33 (drop a participant).
+struct AppNcsoapParticipantRecord
+{
+    AppNcsoapRequestHead head;
+    char conferenceID[129];
+    char participantID[129];
+    int32_t resultCode;
+};
+
+// Request codes 24, 74 and the recording requests 65 to 68. limit 0 reads only total and
+// recorderID; count is at most 10. sortByExtension and query are not sent.
+struct AppNcsoapParticipantsRecord
+{
+    AppNcsoapRequestHead head;
+    char conferenceID[129];
+    int32_t start;
+    int32_t limit;  // 0 to 10
+    uint8_t sortByExtension;
+    uint8_t descending;
+    char query[128];
+    int32_t resultCode;
+    int32_t total;
+    int32_t count;
+    int32_t recorderID;  // 0 when the portal names none
+    AppNcsoapEntityRecord entities[10];
+};
+
+// Request codes 35 (mute audio) and 36 (unmute audio): the record of start and stop video, whose
+// request id comes before the two result fields.
+using AppNcsoapMediaControlRecord = AppNcsoapVideoRecord;
+static_assert(offsetof(AppNcsoapMediaControlRecord, requestId) == 8);
+static_assert(offsetof(AppNcsoapMediaControlRecord, pluginResult) == 12);
+static_assert(offsetof(AppNcsoapMediaControlRecord, httpStatus) == 16);
+
+// Request code 57: the guest's sign-in to a room of a room link. The fields from guestID on,
+// but requestLocationTag, are the answer's.
+struct AppNcsoapGuestLogInRecord
+{
+    AppNcsoapRequestHead head;
+    char portalAddress[257];
+    char roomKey[128];
+    char guestName[128];
+    char PIN[17];
+    int32_t clientType;
+    char referenceNumber[64];
+    uint32_t guestID;
+    uint8_t isLocked;
+    uint8_t hasPin;
+    char nmAddress[259];
+    char proxyAddress[257];
+    char locationTag[40];
+    char guestUserName[40];
+    char pak[257];
+    int32_t proxyKind;  // 0 none, 1 media proxy, 2 reverse proxy
+    char reverseProxyAddress[257];
+    char clientIpAddress[48];
+    char pak2[257];
+    char requestLocationTag[40];
+    int32_t resultCode;
+    int32_t faultType;
+};
+
+// The guest link of the sign-in road (its head is the sign-in's).
+struct AppNcsoapGuestLinkRecord
+{
+    AppNcsoapRequestHead head;
+    uint32_t guestID;
+    int32_t clientType;
+    char EID[129];
+    char vrIP[260];
+    char applicationName[24];
+    char applicationVersion[32];
+    char applicationOs[24];
+    char deviceModel[24];
+    uint8_t pak2Used;
+    uint8_t linked;  // 1: the answer said "OK"
+    int32_t resultCode;
+    int32_t faultType;
+};
+
+// The guest join of the sign-in road; its head carries only the sign-in's request id.
+struct AppNcsoapGuestJoinRecord
+{
+    AppNcsoapRequestHead head;
+    uint32_t guestID;
+    char PIN[17];
+    char referenceNumber[64];
+    uint8_t joined;  // 1: the answer said "OK"
+    int32_t resultCode;
+    int32_t faultType;
+};
+
+// Request codes 1 (user) and 60 (guest). currentTag and installerUri are the answer's.
+struct AppNcsoapClientVersionRecord
+{
+    AppNcsoapRequestHead head;
+    int32_t clientType;  // 0 to 10
+    uint8_t echoFlag;    // handed back unchanged
+    char portalAddress[257];
+    char currentTag[257];
+    char installerUri[936];
+};
+
+// Request code 4.
+struct AppNcsoapBrowserAccessKeyRecord
+{
+    AppNcsoapRequestHead head;
+    char browserAccessKey[257];
+};
+
+// Request code 2. The callback has the shape of HttpProgressCallback: non-zero stops the transfer.
+struct AppNcsoapFileDownloadRecord
+{
+    AppNcsoapRequestHead head;
+    uint8_t ownsFile;  // 1: the dispatcher opened file and its response closes it
+    char url[936];
+    int32_t downloadState;  // 1 requested, 2 in progress, 3 done, 4 cancelled, 5 failed
+    double progressPercent;
+    FILE* file;
+    wchar_t targetPath[512 / sizeof(wchar_t)];
+    int (*progressCallback)(void* data, double downloadTotal, double downloadNow,
+                            double uploadTotal, double uploadNow);
+    void* progressData;
 };

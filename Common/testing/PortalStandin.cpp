@@ -327,6 +327,8 @@ bool PortalStandin::Script(const std::string& path, const std::string& action,
             json += ",\"stall_after\":" + std::to_string(a.stallAfterBytes);
         if (!a.basicCredentials.empty())
             json += ",\"basic\":" + Quote(a.basicCredentials);
+        if (a.chunkedBody)
+            json += ",\"chunked\":true";
         json += "}";
     }
     json += "]}";

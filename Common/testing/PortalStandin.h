@@ -23,6 +23,7 @@ struct StandinAnswer
     bool closeConnection = false;
     long stallAfterBytes = -1;     // bytes of the body before the stall; -1: no stall
     std::string basicCredentials;  // "user:password" the request must carry; empty: none
+    bool chunkedBody = false;      // the body in chunks, without Content-Length
 
     StandinAnswer& Status(int s) { return statusCode = s, *this; }
     StandinAnswer& Header(const std::string& n, const std::string& v)
@@ -36,6 +37,7 @@ struct StandinAnswer
     StandinAnswer& Close() { return closeConnection = true, *this; }
     StandinAnswer& StallAfter(long bytes) { return stallAfterBytes = bytes, *this; }
     StandinAnswer& Basic(const std::string& userPass) { return basicCredentials = userPass, *this; }
+    StandinAnswer& Chunked() { return chunkedBody = true, *this; }
 };
 
 struct StandinRequest

@@ -19,7 +19,8 @@ Control, on any listener:
                           before the status line), "close" (close without answering),
                           "stall_after" (bytes of the body sent before the server stalls until
                           the client goes), "basic" ("user:password": without those Basic
-                          credentials the answer is 401).
+                          credentials the answer is 401), "chunked" (true: the body goes out
+                          in chunks of 64 KiB, without Content-Length).
   POST /_control/portal   JSON {"prefix": P, "account": "user:password"}: P + "/services/" then
                           serves the portal's six services (SERVICES). A request there must be a
                           POST (else 405) with a SOAPAction header (else 400) and the content
@@ -214,6 +215,14 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.send_response(status)
         for name, value in answer.get("headers", []):
             self.send_header(name, value)
+        if answer.get("chunked"):
+            self.send_header("Transfer-Encoding", "chunked")
+            self.end_headers()
+            for i in range(0, len(payload), 65536):
+                piece = payload[i:i + 65536]
+                self.wfile.write(b"%x\r\n" % len(piece) + piece + b"\r\n")
+            self.wfile.write(b"0\r\n\r\n")
+            return
         self.send_header("Content-Length", str(len(payload)))
         self.end_headers()
         if "stall_after" in answer:

@@ -407,6 +407,14 @@ bool RuxCurlHttpSessionSendRequest_(HttpSession* base, HttpRequest* request,
         // No overall limit (installers are large), but a stalled server ends the transfer.
         curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
         curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, limits->lowSpeedWindowSeconds);
+        // Server credentials travel with a download only over TLS; the caller decides which
+        // hosts get them at all.
+        const char* userPass = HttpPropertiesGet(properties, HTTP_PROPERTY_USER_PASS);
+        if (secure && userPass && *userPass)
+        {
+            curl_easy_setopt(curl, CURLOPT_HTTPAUTH, static_cast<unsigned long>(CURLAUTH_BASIC));
+            curl_easy_setopt(curl, CURLOPT_USERPWD, userPass);
+        }
     }
     else
     {
@@ -519,7 +527,8 @@ bool RuxCurlHttpSessionSendRequest_(HttpSession* base, HttpRequest* request,
             RUX_LOG_TEXT(RUX_LOG_ERROR, category,
                          "on request: (withheld: the request carries a secret) ");
         else
-            LogRedacted(RUX_LOG_ERROR, "on request: %s ", HttpRequestGetBody(request));
+            LogRedacted(RUX_LOG_ERROR, "on request: %s ",
+                        request ? HttpRequestGetBody(request) : "");
         LogRedacted(RUX_LOG_ERROR, "server returned: %s ", RuxStringCStr(&response->body));
     }
     else if (code == 302)

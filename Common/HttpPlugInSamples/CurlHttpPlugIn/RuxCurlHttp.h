@@ -11,7 +11,8 @@
 // Security: TLS 1.2 at least, the library's default ciphers, the host name always verified. A
 // "VerifyPeer" other than "True" turns off only the chain check, and then only the certificate
 // whose SHA-256 is "VerifyPeerFingerprint" passes; each such exchange logs a WARNING naming the
-// host. Basic proxy credentials go only to a proxy that offers Basic.
+// host. Basic proxy credentials go only to a proxy that offers Basic. A download sends the
+// "UserPass" credentials (Basic) only over TLS.
 //
 // Threads: attempts of different sessions run concurrently; each uses its own easy handle. The
 // default proxy method is one atomic value. libcurl's process-wide initialisation runs once, when
