@@ -242,6 +242,26 @@ TEST_F(AppNcsoapPortalOpsTest, EnvelopesAsTyped)
         EXPECT_EQ(sent.Header("Authorization"), "");
     }
 
+    // A versioned guest service path is still the guest service.
+    {
+        SCOPED_TRACE("features, v1_1/NabroPortalGuestService");
+        const std::string path = prefix_ + "/versioned/services/v1_1/NabroPortalGuestService";
+        ASSERT_TRUE(
+            standin_.Script(path, "GetPortalFeaturesRequest",
+                            {StandinAnswer().Body(Member("GetPortalFeaturesResponse", ""))}));
+        AppNcsoapContext c;
+        StandinContext(&c,
+                       "http://127.0.0.1:" + std::to_string(standin_.Port("http")) + prefix_ +
+                           "/versioned/services/",
+                       "v1_1/NabroPortalGuestService");
+        auto r = Created<AppNcsoapPortalFeaturesRecord>();
+        EXPECT_EQ(AppNcsoapGetPortalFeaturesRequest(&c, &r), 0u);
+        EXPECT_EQ(r.featureCount, 0);
+        const auto requests = standin_.Requests(path);
+        ASSERT_EQ(requests.size(), 1u);
+        EXPECT_EQ(requests[0].body, ReadFileText(kEnvelopes + "/GetPortalFeaturesGuest.xml"));
+    }
+
     // Set PIN 1 is "true", every other value "false"; the fifth line holds the element.
     for (const auto& [setPIN, text] : {std::pair{uint8_t{1}, "true"}, {uint8_t{2}, "false"}})
     {
@@ -439,15 +459,34 @@ TEST_F(AppNcsoapPortalOpsTest, Answers)
              EXPECT_EQ(r.head.pluginResult, 65535u);
              EXPECT_STREQ(r.authToken, "");
          }},
+        // The strict binding refuses a detail member it does not know: the answer is unreadable.
         {"token, 500 with an unknown detail member", "NabroDesktopService",
          "GenerateAuthTokenRequest",
          StandinAnswer().Status(500).Body(PortalFault("Something odd", "NoSuchFault")),
          [](AppNcsoapContext* c)
          {
              auto r = Token(1, 60, "ep");
+             LogCapture capture("all");
              EXPECT_EQ(AppNcsoapGenerateAuthTokenRequest(c, &r), 500u);
              EXPECT_EQ(r.resultCode, 1001);
              EXPECT_EQ(r.faultType, 0);
+             EXPECT_EQ(capture.Count(RUX_LOG_ERROR, "ParseResponse() returned error!"), 1u);
+         }},
+        {"token, 500 with an empty detail and an unknown fault string", "NabroDesktopService",
+         "GenerateAuthTokenRequest",
+         StandinAnswer().Status(500).Body(
+             PortalEnvelope("<soapenv:Fault><faultcode>soapenv:Server</faultcode>"
+                            "<faultstring>Something odd</faultstring><detail/></soapenv:Fault>")),
+         [](AppNcsoapContext* c)
+         {
+             auto r = Token(1, 60, "ep");
+             LogCapture capture("all");
+             EXPECT_EQ(AppNcsoapGenerateAuthTokenRequest(c, &r), 500u);
+             EXPECT_EQ(r.resultCode, 1001);
+             EXPECT_EQ(r.faultType, 0);
+             EXPECT_EQ(capture.Count(RUX_LOG_ERROR, "ParseResponse() returned error!"), 0u);
+             EXPECT_EQ(capture.Count(RUX_LOG_ERROR, "Cannot parse fault string 'Something odd' !!"),
+                       1u);
          }},
         {"token answer", "NabroDesktopService", "GenerateAuthTokenRequest",
          StandinAnswer().Body(Member("GenerateAuthTokenResponse",
