@@ -4,7 +4,9 @@
 // and the secrets kept out of the log.
 #include <cstring>
 #include <functional>
+#include <set>
 #include <string>
+#include <thread>
 #include <type_traits>
 #include <vector>
 
@@ -111,50 +113,20 @@ std::function<Outcome(AppNcsoapContext*)> Runner(Record record)
     };
 }
 
-class AppNcsoapPortalOpsTest : public testing::Test
+struct TypedRow
 {
-protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(UseCurlModule());
-        ASSERT_TRUE(standin_.Ready()) << "the portal stand-in fixture did not run";
-        prefix_ = TestPathPrefix();
-        address_ =
-            "http://127.0.0.1:" + std::to_string(standin_.Port("http")) + prefix_ + "/services/";
-        ASSERT_TRUE(standin_.Portal(prefix_, ""));
-    }
-    std::string ServicePath(const char* service) const { return prefix_ + "/services/" + service; }
-    // A context on the stand-in's portal, with the test allocator when one is given.
-    AppNcsoapContext Context(const char* service, RuxTestAllocator* allocator = nullptr,
-                             const char* serviceVersion = "")
-    {
-        AppNcsoapContext c;
-        StandinContext(&c, address_, service);
-        AppNcsoapContextSetServiceVersion(&c, serviceVersion);
-        if (allocator)
-            c.allocator = allocator->get();
-        return c;
-    }
-    PortalStandin standin_{kStandinDir};
-    std::string prefix_;
-    std::string address_;
+    const char* label;
+    const char* file;
+    const char* service;
+    const char* version;  // the context's service version
+    const char* action;
+    std::function<Outcome(AppNcsoapContext*)> run;
 };
-}  // namespace
 
-// Each envelope equals its file byte for byte, goes to its service with its SOAPAction, is
-// well-formed, and leaves nothing allocated; the stand-in's table answer is read.
-TEST_F(AppNcsoapPortalOpsTest, EnvelopesAsTyped)
+// One row per envelope file: the record it is written from, its service and SOAPAction.
+std::vector<TypedRow> TypedRows()
 {
-    struct Row
-    {
-        const char* label;
-        const char* file;
-        const char* service;
-        const char* version;  // the context's service version
-        const char* action;
-        std::function<Outcome(AppNcsoapContext*)> run;
-    };
-    const std::vector<Row> rows = {
+    return {
         {"scheduled room, set PIN 0", "CreateScheduledRoom.xml", kUserV11, "",
          "CreateScheduledRoomRequest",
          Runner<AppNcsoapScheduledRoomRecord, AppNcsoapCreateScheduledRoomRequest>(
@@ -217,7 +189,44 @@ TEST_F(AppNcsoapPortalOpsTest, EnvelopesAsTyped)
          Runner<AppNcsoapPortalPrefixRecord, AppNcsoapGetPortalPrefixRequest>(
              Created<AppNcsoapPortalPrefixRecord>())},
     };
-    for (const Row& row : rows)
+}
+
+class AppNcsoapPortalOpsTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(UseCurlModule());
+        ASSERT_TRUE(standin_.Ready()) << "the portal stand-in fixture did not run";
+        prefix_ = TestPathPrefix();
+        address_ =
+            "http://127.0.0.1:" + std::to_string(standin_.Port("http")) + prefix_ + "/services/";
+        ASSERT_TRUE(standin_.Portal(prefix_, ""));
+    }
+    std::string ServicePath(const char* service) const { return prefix_ + "/services/" + service; }
+    // A context on the stand-in's portal, with the test allocator when one is given.
+    AppNcsoapContext Context(const char* service, RuxTestAllocator* allocator = nullptr,
+                             const char* serviceVersion = "")
+    {
+        AppNcsoapContext c;
+        StandinContext(&c, address_, service);
+        AppNcsoapContextSetServiceVersion(&c, serviceVersion);
+        if (allocator)
+            c.allocator = allocator->get();
+        return c;
+    }
+    PortalStandin standin_{kStandinDir};
+    std::string prefix_;
+    std::string address_;
+};
+}  // namespace
+
+// Each envelope equals its file byte for byte, goes to its service with its SOAPAction, is
+// well-formed, and leaves nothing allocated; the stand-in's table answer is read.
+TEST_F(AppNcsoapPortalOpsTest, EnvelopesAsTyped)
+{
+    const std::vector<TypedRow> rows = TypedRows();
+    for (const TypedRow& row : rows)
     {
         SCOPED_TRACE(row.label);
         RuxTestAllocator allocator;
@@ -863,4 +872,40 @@ TEST_F(AppNcsoapPortalOpsTest, TemplateFailuresUnderTheirNames)
         EXPECT_EQ(standin_.Requests(ServicePath(row.service)).size(), sentBefore);
         EXPECT_EQ(allocator.liveBlocks(), 0u);
     }
+}
+
+// Every operation of the envelope table at once, each with its own context and record: all are
+// read, and each envelope arrived whole.
+TEST_F(AppNcsoapPortalOpsTest, AllAtOnce)
+{
+    const std::vector<TypedRow> rows = TypedRows();
+    std::vector<Outcome> outcomes(rows.size());
+    std::vector<std::thread> threads;
+    for (size_t i = 0; i < rows.size(); ++i)
+        threads.emplace_back(
+            [&, i]
+            {
+                TypedRow row = rows[i];
+                AppNcsoapContext c = Context(row.service, nullptr, row.version);
+                outcomes[i] = row.run(&c);
+            });
+    for (auto& t : threads) t.join();
+    std::set<std::string> services;
+    std::set<std::string> files;
+    for (size_t i = 0; i < rows.size(); ++i)
+    {
+        SCOPED_TRACE(rows[i].label);
+        EXPECT_EQ(outcomes[i].result, 0u);
+        EXPECT_EQ(outcomes[i].resultCode, 1000);
+        services.insert(rows[i].service);
+        files.insert(ReadFileText(kEnvelopes + "/" + rows[i].file));
+    }
+    size_t received = 0;
+    for (const std::string& service : services)
+        for (const StandinRequest& request : standin_.Requests(ServicePath(service.c_str())))
+        {
+            ++received;
+            EXPECT_EQ(files.count(request.body), 1u) << request.body;
+        }
+    EXPECT_EQ(received, rows.size());
 }

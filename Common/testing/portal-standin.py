@@ -94,12 +94,14 @@ SOAP_ANSWERS.update({
     "GetInviteContentRequest": ("GetInviteContentResponse",
                                 "<ns:content>Join my room 4470</ns:content>"
                                 "<ns:subject>My room</ns:subject>"),
-    "GetConferenceIDRequest": ("GetConferenceIDResponse", "<ns:conferenceID>conf-77</ns:conferenceID>"),
+    "GetConferenceIDRequest": ("GetConferenceIDResponse",
+                               "<ns:conferenceID>conf-77</ns:conferenceID>"),
     "GetModeratorURLWithTokenRequest": (
         "GetModeratorURLWithTokenResponse",
         "<ns:moderatorURL>https://portal.nabro.example/mod?t=mt0k3n</ns:moderatorURL>"
         "<ns:hasModeratorPIN>true</ns:hasModeratorPIN>"),
-    "GenerateAuthTokenRequest": ("GenerateAuthTokenResponse", "<ns:authToken>at-51f0e2</ns:authToken>"),
+    "GenerateAuthTokenRequest": ("GenerateAuthTokenResponse",
+                                 "<ns:authToken>at-51f0e2</ns:authToken>"),
     "GetPortalFeaturesRequest": (
         "GetPortalFeaturesResponse",
         "<ns:PortalFeature><ns:feature>ScheduledRoom2</ns:feature><ns:enable>true</ns:enable>"
