@@ -247,7 +247,7 @@ TEST_F(AppNcsoapPortalOpsTest, EnvelopesAsTyped)
         EXPECT_EQ(sent.Header("SOAPAction"), std::string("\"") + row.action + "\"");
         std::string lint;
         EXPECT_EQ(Xmllint({"--noout"}, sent.body, &lint), 0) << lint;
-        // Every context here is without credentials, as the login type is always sent.
+        // No context here has an account (the login type's never has): no Authorization header.
         EXPECT_EQ(sent.Header("Authorization"), "");
     }
 
