@@ -267,7 +267,7 @@ uint32_t DoSoapRequest(AppNcsoapContext* context, const char* action, const RuxS
 
 uint32_t AppNcsoapDoSoapRequest(AppNcsoapContext* context, const char* action,
                                 const RuxString* request, RuxString* response, uint32_t* httpStatus,
-                                RuxString* redirectUrl, bool logRequest)
+                                RuxString* redirectUrl, bool logRequest, bool logResponse)
 {
     // Stands in the log for a request text that must not be written, not even redacted.
     static constexpr const char* kWithheld = "(withheld: the request carries a secret)";
@@ -334,8 +334,10 @@ uint32_t AppNcsoapDoSoapRequest(AppNcsoapContext* context, const char* action,
             if (RuxLogIsEnabled(RUX_LOG_RECEIVED, category))
             {
                 RuxStringAssignCStr(&copy, "");
-                RUX_LOG(RUX_LOG_RECEIVED, category, "URL = %s data received:\n%s",
-                        RuxStringCStr(&url), Logged(RuxStringCStr(response), &copy));
+                RUX_LOG(
+                    RUX_LOG_RECEIVED, category, "URL = %s data received:\n%s", RuxStringCStr(&url),
+                    logResponse || *httpStatus != 200 ? Logged(RuxStringCStr(response), &copy)
+                                                      : "(withheld: the answer carries a secret)");
             }
             RuxStringDestruct(&credentials);
             RuxStringDestruct(&url);
@@ -610,9 +612,9 @@ uint32_t AppNcsoapRunNamedOperation(AppNcsoapContext* context, const AppNcsoapOp
     else
     {
         uint32_t status = 0;
-        const uint32_t plugin =
-            AppNcsoapDoSoapRequest(context, operation->action, &request, &response, &status,
-                                   redirectUrl, !(flags & APP_NCSOAP_SECRET_REQUEST));
+        const uint32_t plugin = AppNcsoapDoSoapRequest(
+            context, operation->action, &request, &response, &status, redirectUrl,
+            !(flags & APP_NCSOAP_SECRET_REQUEST), !(flags & APP_NCSOAP_SECRET_RESPONSE));
         *fields->pluginResult = plugin;
         *fields->httpStatus = status;
         if (plugin != 0)

@@ -99,9 +99,11 @@ uint32_t DoSoapRequest(AppNcsoapContext* context, const char* action, const RuxS
                        RuxString* response, uint32_t* httpStatus, RuxString* redirectUrl);
 // DoSoapRequest for a request text that must reach no log line at all (it carries a PIN or a
 // password in clear): logRequest false writes a placeholder where the request would be logged.
+// logResponse false does the same for a success answer that carries a token, a PIN or a
+// tokenised URL in its text (a fault answer is still logged, redacted).
 uint32_t AppNcsoapDoSoapRequest(AppNcsoapContext* context, const char* action,
                                 const RuxString* request, RuxString* response, uint32_t* httpStatus,
-                                RuxString* redirectUrl, bool logRequest);
+                                RuxString* redirectUrl, bool logRequest, bool logResponse = true);
 // The HTTP part of DoSoapRequest, with the URL and properties made.
 uint32_t DoHttpPluginSoapRequest(AppNcsoapContext* context, const char* action,
                                  const RuxString* request, RuxString* response,
@@ -144,6 +146,7 @@ enum AppNcsoapSkeletonFlags : uint32_t
     APP_NCSOAP_FAULT_DETAIL = 1u << 4,               // step 7 maps the detail, then the string
     APP_NCSOAP_CODE_FAILED_FIRST = 1u << 5,          // 1001 before anything else
     APP_NCSOAP_SECRET_REQUEST = 1u << 6,             // the request text reaches no log line
+    APP_NCSOAP_SECRET_RESPONSE = 1u << 7,            // a 200 answer's text reaches no log line
     APP_NCSOAP_CODE_ALL = APP_NCSOAP_CODE_ON_LOCAL_FAILURE | APP_NCSOAP_CODE_ON_TRANSPORT_FAILURE |
                           APP_NCSOAP_CODE_ON_READ | APP_NCSOAP_CODE_ON_UNREADABLE,
 };

@@ -154,6 +154,154 @@ struct AppNcsoapWebcastUrlRecord
     uint8_t hasWebcastPIN;
 };
 
+// ---- Scheduled room, invitation, conference id and moderator URL ----
+// Request code 50. setPIN 1 asks the portal to give the room a PIN; the answer's PIN and room URL
+// are secrets.
+struct AppNcsoapScheduledRoomRecord
+{
+    AppNcsoapRequestHead head;
+    uint8_t setPIN;
+    int32_t resultCode;
+    char extension[17];
+    char PIN[5];
+    char inviteContent[1500];
+    char inviteSubject[1500];
+    char roomURL[257];
+};
+
+// Request code 51. An empty roomID asks for the user's own room.
+struct AppNcsoapInviteContentRecord
+{
+    AppNcsoapRequestHead head;
+    char roomID[129];
+    int32_t resultCode;
+    char content[1500];
+    char subject[1500];
+};
+
+// Request code 52.
+struct AppNcsoapConferenceIdRecord
+{
+    AppNcsoapRequestHead head;
+    int32_t resultCode;
+    char conferenceID[129];
+};
+
+// Request code 62; created all zero. The URL carries an access token.
+struct AppNcsoapModeratorUrlRecord
+{
+    AppNcsoapRequestHead head;
+    char roomID[129];
+    int32_t resultCode;
+    char moderatorURL[257];
+    uint8_t hasModeratorPIN;
+};
+
+// ---- Authentication token, portal features and banners ----
+// Request code 53. clientLoginType 4 is the smart-card sign-in; faultType is the fault detail's
+// kind of a failed request.
+struct AppNcsoapAuthTokenRecord
+{
+    AppNcsoapRequestHead head;
+    int32_t clientLoginType;
+    int32_t validityTime;
+    char endpointID[129];
+    int32_t resultCode;
+    int32_t faultType;
+    char authToken[257];
+};
+
+// One portal feature in the client's numbering (1 to 16, see AppNcsoapClientFeatureNumber).
+struct AppNcsoapPortalFeatureEntry
+{
+    int32_t feature;
+    uint8_t enabled;
+};
+
+// Request codes 54 (user) and 55 (anonymous guest); guest is read by the dispatcher only.
+struct AppNcsoapPortalFeaturesRecord
+{
+    AppNcsoapRequestHead head;
+    int32_t guest;
+    int32_t resultCode;
+    int32_t featureCount;
+    AppNcsoapPortalFeatureEntry features[16];
+};
+
+struct AppNcsoapLoginAttemptEntry
+{
+    char result[64];
+    char sourceIPAddress[64];
+    char attemptTime[64];
+};
+
+// Request code 61; created all zero.
+struct AppNcsoapBannerRecord
+{
+    AppNcsoapRequestHead head;
+    int32_t resultCode;
+    char loginBanner[2048];
+    char welcomeBanner[2048];
+    char passwordExpiryDate[64];
+    int32_t loginAttemptCount;
+    AppNcsoapLoginAttemptEntry loginAttempts[5];
+};
+
+// ---- Account and login ----
+// Request code 42. The new password is a secret.
+struct AppNcsoapPasswordRecord
+{
+    AppNcsoapRequestHead head;
+    char newPassword[257];
+    int32_t resultCode;
+};
+
+// Request code 39; loginType in the client's numbering (AppNcsoapClientLoginType).
+struct AppNcsoapUserNameRecord
+{
+    AppNcsoapRequestHead head;
+    int32_t loginType;
+    int32_t resultCode;
+    char realUserName[128];
+};
+
+// Request code 73 (log out all other sessions).
+struct AppNcsoapResultOnlyRecord
+{
+    AppNcsoapRequestHead head;
+    int32_t resultCode;
+};
+
+// Request code 75. changePasswordUrl is constructed by the operation, with the context's
+// allocator, when the answer carries it; AppNcsoapChangePasswordRecordRelease frees it. It holds
+// a one-time token.
+struct AppNcsoapChangePasswordRecord
+{
+    AppNcsoapRequestHead head;
+    int32_t resultCode;
+    RuxString changePasswordUrl;  // all zero until constructed
+};
+
+// Request code 70; faultType is the fault detail's kind of a failed request.
+struct AppNcsoapPortalPrefixRecord
+{
+    AppNcsoapRequestHead head;
+    int32_t resultCode;
+    int32_t faultType;
+    char portalPrefix[17];
+};
+
+// Request code 81. portalAddress is read by the dispatcher only; redirectUrl is written on a 302.
+struct AppNcsoapLoginTypeRecord
+{
+    AppNcsoapRequestHead head;
+    char portalAddress[257];
+    char redirectUrl[257];
+    int32_t resultCode;
+    char loginUrl[257];
+    int32_t loginType;  // the client's numbering; 1 before each call
+};
+
 // Request codes 12 (search), 16 and 17 (search my contacts). count is at most 10; total is the
 // portal's figure.
 struct AppNcsoapSearchRecord

@@ -82,6 +82,53 @@ SOAP_ANSWERS = {
     "RemoveModeratorPINRequest": ("RemoveModeratorPINResponse", OK),
 }
 
+# Scheduled room, invitation, conference id and moderator URL; token, features and banners;
+# login type, user name, password, other sessions, change-password page and prefix.
+SOAP_ANSWERS.update({
+    "CreateScheduledRoomRequest": (
+        "CreateScheduledRoomResponse",
+        "<ns:extension>4471</ns:extension><ns:pin>8311</ns:pin>"
+        "<ns:inviteContent>Join the meeting at https://portal.nabro.example/flex?key=sr4471 "
+        "with PIN 8311</ns:inviteContent>"
+        "<ns:roomURL>https://portal.nabro.example/flex?key=sr4471</ns:roomURL>"
+        "<ns:inviteSubject>Scheduled meeting</ns:inviteSubject>"),
+    "GetInviteContentRequest": ("GetInviteContentResponse",
+                                "<ns:content>Join my room 4470</ns:content>"
+                                "<ns:subject>My room</ns:subject>"),
+    "GetConferenceIDRequest": ("GetConferenceIDResponse",
+                               "<ns:conferenceID>conf-77</ns:conferenceID>"),
+    "GetModeratorURLWithTokenRequest": (
+        "GetModeratorURLWithTokenResponse",
+        "<ns:moderatorURL>https://portal.nabro.example/mod?t=mt0k3n</ns:moderatorURL>"
+        "<ns:hasModeratorPIN>true</ns:hasModeratorPIN>"),
+    "GenerateAuthTokenRequest": ("GenerateAuthTokenResponse",
+                                 "<ns:authToken>at-51f0e2</ns:authToken>"),
+    "GetPortalFeaturesRequest": (
+        "GetPortalFeaturesResponse",
+        "<ns:PortalFeature><ns:feature>ScheduledRoom2</ns:feature><ns:enable>true</ns:enable>"
+        "</ns:PortalFeature><ns:PortalFeature><ns:feature>Guest</ns:feature>"
+        "<ns:enable>false</ns:enable></ns:PortalFeature>"),
+    "getLoginAndWelcomeBannerRequest": (
+        "getLoginAndWelcomeBannerResponse",
+        "<ns:loginBannerText>Authorised use only</ns:loginBannerText><ns:WelcomeBannerContent>"
+        "<ns:welcomeBannerText>Welcome back</ns:welcomeBannerText><ns:LoginAttempt>"
+        "<ns:result>Success</ns:result><ns:sourceIPAddress>192.0.2.7</ns:sourceIPAddress>"
+        "<ns:attemptTime>2026-12-01 08:00</ns:attemptTime></ns:LoginAttempt>"
+        "<ns:welcomeBannerPasswordExpiryDate>2027-01-31</ns:welcomeBannerPasswordExpiryDate>"
+        "</ns:WelcomeBannerContent>"),
+    "LogInTypeRequest": ("LogInTypeResponse",
+                         "<ns:LogInType>PORTAL</ns:LogInType>"
+                         "<ns:url>https://portal.nabro.example/login</ns:url>"),
+    "GetUserNameRequest": ("GetUserNameResponse", "<ns:realUserName>alice</ns:realUserName>"),
+    "UpdatePasswordRequest": ("UpdatePasswordResponse", OK),
+    "LogoutAllOtherSessionsRequest": ("LogoutAllOtherSessionsResponse", OK),
+    "GetChangePasswordHtmlUrlWithTokenRequest": (
+        "GetChangePasswordHtmlUrlWithTokenResponse",
+        "<ns:changePasswordHtmlUrlWithToken>https://portal.nabro.example/pw?t=cp7t0k"
+        "</ns:changePasswordHtmlUrlWithToken>"),
+    "GetPortalPrefixRequest": ("PortalPrefixResponse", "<ns:portalPrefix>77</ns:portalPrefix>"),
+})
+
 
 def portal_envelope(service, body):
     return ('<?xml version="1.0" encoding="UTF-8"?>'
