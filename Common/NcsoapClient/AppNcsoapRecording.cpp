@@ -227,6 +227,20 @@ uint32_t AppNcsoapStopRecordingRequest(AppNcsoapContext* context,
                                     "GenerateStopRecordingRequestHC", "ParseStopRecordingResponse");
 }
 
+uint32_t AppNcsoapRecordingControlRequest(AppNcsoapContext* context,
+                                          AppNcsoapRecordingControlRecord* record)
+{
+    switch (record->head.requestCode)
+    {
+        case 67:
+            return AppNcsoapStopRecordingRequest(context, record);
+        case 65:
+            return AppNcsoapPauseRecordingRequest(context, record);
+        default:
+            return AppNcsoapResumeRecordingRequest(context, record);
+    }
+}
+
 uint32_t AppNcsoapGetRecordingProfilesRequest(AppNcsoapContext* context,
                                               AppNcsoapRecordingProfilesRecord* record)
 {

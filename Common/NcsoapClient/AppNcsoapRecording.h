@@ -18,6 +18,9 @@ uint32_t AppNcsoapResumeRecordingRequest(AppNcsoapContext* context,
                                          AppNcsoapRecordingControlRecord* record);
 uint32_t AppNcsoapStopRecordingRequest(AppNcsoapContext* context,
                                        AppNcsoapRecordingControlRecord* record);
+// The request thread's choice by the request code: 67 stop, 65 pause, any other resume.
+uint32_t AppNcsoapRecordingControlRequest(AppNcsoapContext* context,
+                                          AppNcsoapRecordingControlRecord* record);
 uint32_t AppNcsoapGetRecordingProfilesRequest(AppNcsoapContext* context,
                                               AppNcsoapRecordingProfilesRecord* record);
 
