@@ -1,7 +1,6 @@
 #include "AppNcsoapConferenceAll.h"
 
-#include "AppNcsoapCharacterData.h"
-#include "AppNcsoapShapes.h"
+#include "AppNcsoapOperationShapes.h"
 #include "NcsoapServices.h"
 
 namespace
@@ -38,12 +37,6 @@ const char* MuteText(const AppNcsoapConferenceMuteRecord* record)
     return record->muteState == 1 ? "true" : "false";
 }
 
-template <typename Record, bool (*Generate)(RuxString*, const Record*, RuxAllocator*)>
-bool WithContext(RuxString* output, const Record* record, const AppNcsoapContext*,
-                 RuxAllocator* allocator)
-{
-    return Generate(output, record, allocator);
-}
 }  // namespace
 
 // ---- Request texts ----
@@ -134,7 +127,7 @@ uint32_t AppNcsoapDropAllRequest(AppNcsoapContext* context,
 {
     return AppNcsoapRunRecordOperation<
         AppNcsoapConferenceControlRecord,
-        WithContext<AppNcsoapConferenceControlRecord, GenerateDropAllRequestHC>,
+        AppNcsoapWithoutContext<AppNcsoapConferenceControlRecord, GenerateDropAllRequestHC>,
         ParseDropAllResponse>(context, record, "disconnectConferenceAllRequest",
                               "GenerateDropAllRequestHC", "ParseDropAllResponse");
 }
@@ -144,7 +137,8 @@ uint32_t AppNcsoapControlAudioServerAllRequest(AppNcsoapContext* context,
 {
     return AppNcsoapRunRecordOperation<
         AppNcsoapConferenceMuteRecord,
-        WithContext<AppNcsoapConferenceMuteRecord, GenerateControlAudioServerAllRequestHC>,
+        AppNcsoapWithoutContext<AppNcsoapConferenceMuteRecord,
+                                GenerateControlAudioServerAllRequestHC>,
         ParseControlAudioServerAllResponse>(context, record, "muteAudioServerAllRequest",
                                             "GenerateControlAudioServerAllRequestHC",
                                             "ParseControlAudioServerAllResponse");
@@ -153,12 +147,12 @@ uint32_t AppNcsoapControlAudioServerAllRequest(AppNcsoapContext* context,
 uint32_t AppNcsoapMuteAudioClientAllRequest(AppNcsoapContext* context,
                                             AppNcsoapConferenceControlRecord* record)
 {
-    return AppNcsoapRunRecordOperation<
-        AppNcsoapConferenceControlRecord,
-        WithContext<AppNcsoapConferenceControlRecord, GenerateMuteAudioClientAllRequestHC>,
-        ParseMuteAudioClientAllResponse>(context, record, "muteAudioClientAllRequest",
-                                         "GenerateMuteAudioClientAllRequestHC",
-                                         "ParseMuteAudioClientAllResponse");
+    return AppNcsoapRunRecordOperation<AppNcsoapConferenceControlRecord,
+                                       AppNcsoapWithoutContext<AppNcsoapConferenceControlRecord,
+                                                               GenerateMuteAudioClientAllRequestHC>,
+                                       ParseMuteAudioClientAllResponse>(
+        context, record, "muteAudioClientAllRequest", "GenerateMuteAudioClientAllRequestHC",
+        "ParseMuteAudioClientAllResponse");
 }
 
 uint32_t AppNcsoapControlPrivacyServerAllRequest(AppNcsoapContext* context,
@@ -166,7 +160,8 @@ uint32_t AppNcsoapControlPrivacyServerAllRequest(AppNcsoapContext* context,
 {
     return AppNcsoapRunRecordOperation<
         AppNcsoapConferenceMuteRecord,
-        WithContext<AppNcsoapConferenceMuteRecord, GenerateControlPrivacyServerAllRequestHC>,
+        AppNcsoapWithoutContext<AppNcsoapConferenceMuteRecord,
+                                GenerateControlPrivacyServerAllRequestHC>,
         ParseControlPrivacyServerAllResponse>(context, record, "muteVideoServerAllRequest",
                                               "GenerateControlPrivacyServerAllRequestHC",
                                               "ParseControlPrivacyServerAllResponse");
@@ -177,7 +172,7 @@ uint32_t AppNcsoapPrivacyOnClientAllRequest(AppNcsoapContext* context,
 {
     return AppNcsoapRunRecordOperation<
         AppNcsoapConferenceMuteRecord,
-        WithContext<AppNcsoapConferenceMuteRecord, GeneratePrivacyOnClientAllRequestHC>,
+        AppNcsoapWithoutContext<AppNcsoapConferenceMuteRecord, GeneratePrivacyOnClientAllRequestHC>,
         ParsePrivacyOnClientAllResponse>(context, record, "muteVideoClientAllRequest",
                                          "GeneratePrivacyOnClientAllRequestHC",
                                          "ParsePrivacyOnClientAllResponse");

@@ -2,8 +2,7 @@
 
 #include <cstring>
 
-#include "AppNcsoapCharacterData.h"
-#include "AppNcsoapShapes.h"
+#include "AppNcsoapOperationShapes.h"
 #include "AppNcsoapSignIn.h"
 #include "NabroClientValues.h"
 #include "NcsoapServices.h"
@@ -31,18 +30,6 @@ bool GenerateHandText(RuxString* output, const AppNcsoapHandRecord* record, cons
                                     NCSOAP_XML_DECLARATION, opener, "<soapenv:Body>", element,
                                     static_cast<int>(record->guestID), name.c(), element,
                                     "</soapenv:Body>", "</soapenv:Envelope>") != nullptr;
-}
-
-template <typename Member>
-bool ParseMemberPresent(const char* response, RuxAllocator* allocator,
-                        Member* (*getter)(const NcsoapResponses*), const char* missingMessage)
-{
-    NcsoapResponseBody* envelope = nullptr;
-    const Member* member =
-        appncsoap::ReadMember(response, allocator, &envelope, getter, missingMessage);
-    if (envelope)
-        NcsoapResponseBodyDelete(envelope);
-    return member != nullptr;
 }
 
 bool RaiseText(RuxString* out, const AppNcsoapHandRecord* r, const AppNcsoapContext* c,
@@ -144,14 +131,14 @@ bool GenerateSetEndpointDetailsRequestHC(RuxString* request,
 // ---- Answers ----
 bool ParseRaiseHandResponse(const char* response, AppNcsoapHandRecord*, RuxAllocator* allocator)
 {
-    return ParseMemberPresent(response, allocator, NcsoapResponsesGetRaiseHandResponse,
-                              "NcsoapResponsesGetRaiseHandResponse() returned error!");
+    return AppNcsoapParseMemberShape(response, allocator, NcsoapResponsesGetRaiseHandResponse,
+                                     "NcsoapResponsesGetRaiseHandResponse() returned error!");
 }
 
 bool ParseUnraiseHandResponse(const char* response, AppNcsoapHandRecord*, RuxAllocator* allocator)
 {
-    return ParseMemberPresent(response, allocator, NcsoapResponsesGetUnraiseHandResponse,
-                              "NcsoapResponsesGetUnraiseHandResponse() returned error!");
+    return AppNcsoapParseMemberShape(response, allocator, NcsoapResponsesGetUnraiseHandResponse,
+                                     "NcsoapResponsesGetUnraiseHandResponse() returned error!");
 }
 
 bool ParseSetEndpointDetailsResponse(const char* response, AppNcsoapEndpointDetailsRecord*,

@@ -1,7 +1,6 @@
 #include "AppNcsoapRecording.h"
 
-#include "AppNcsoapCharacterData.h"
-#include "AppNcsoapShapes.h"
+#include "AppNcsoapOperationShapes.h"
 #include "NcsoapServices.h"
 
 namespace
@@ -44,24 +43,7 @@ bool GenerateControlText(RuxString* output, const AppNcsoapRecordingControlRecor
 }
 
 // Start, pause, resume and stop read only whether their member is there.
-template <typename Member>
-bool ParseMemberPresent(const char* response, RuxAllocator* allocator,
-                        Member* (*getter)(const NcsoapResponses*), const char* missingMessage)
-{
-    NcsoapResponseBody* envelope = nullptr;
-    const Member* member =
-        appncsoap::ReadMember(response, allocator, &envelope, getter, missingMessage);
-    if (envelope)
-        NcsoapResponseBodyDelete(envelope);
-    return member != nullptr;
-}
 
-template <typename Record, bool (*Generate)(RuxString*, const Record*, RuxAllocator*)>
-bool WithContext(RuxString* output, const Record* record, const AppNcsoapContext*,
-                 RuxAllocator* allocator)
-{
-    return Generate(output, record, allocator);
-}
 }  // namespace
 
 // ---- Request texts ----
@@ -121,29 +103,29 @@ bool GenerateGetRecordingProfilesRequestHC(RuxString* request,
 bool ParseStartRecordingResponse(const char* response, AppNcsoapStartRecordingRecord*,
                                  RuxAllocator* allocator)
 {
-    return ParseMemberPresent(response, allocator, NcsoapResponsesGetStartRecordingResponse,
-                              "NcsoapResponsesGetStartRecordingResponse() returned error!");
+    return AppNcsoapParseMemberShape(response, allocator, NcsoapResponsesGetStartRecordingResponse,
+                                     "NcsoapResponsesGetStartRecordingResponse() returned error!");
 }
 
 bool ParsePauseRecordingResponse(const char* response, AppNcsoapRecordingControlRecord*,
                                  RuxAllocator* allocator)
 {
-    return ParseMemberPresent(response, allocator, NcsoapResponsesGetPauseRecordingResponse,
-                              "NcsoapResponsesGetPauseRecordingResponse() returned error!");
+    return AppNcsoapParseMemberShape(response, allocator, NcsoapResponsesGetPauseRecordingResponse,
+                                     "NcsoapResponsesGetPauseRecordingResponse() returned error!");
 }
 
 bool ParseResumeRecordingResponse(const char* response, AppNcsoapRecordingControlRecord*,
                                   RuxAllocator* allocator)
 {
-    return ParseMemberPresent(response, allocator, NcsoapResponsesGetResumeRecordingResponse,
-                              "NcsoapResponsesGetResumeRecordingResponse() returned error!");
+    return AppNcsoapParseMemberShape(response, allocator, NcsoapResponsesGetResumeRecordingResponse,
+                                     "NcsoapResponsesGetResumeRecordingResponse() returned error!");
 }
 
 bool ParseStopRecordingResponse(const char* response, AppNcsoapRecordingControlRecord*,
                                 RuxAllocator* allocator)
 {
-    return ParseMemberPresent(response, allocator, NcsoapResponsesGetStopRecordingResponse,
-                              "NcsoapResponsesGetStopRecordingResponse() returned error!");
+    return AppNcsoapParseMemberShape(response, allocator, NcsoapResponsesGetStopRecordingResponse,
+                                     "NcsoapResponsesGetStopRecordingResponse() returned error!");
 }
 
 bool ParseGetRecordingProfilesResponse(const char* response,
@@ -189,7 +171,7 @@ uint32_t AppNcsoapStartRecordingRequest(AppNcsoapContext* context,
 {
     return AppNcsoapRunRecordOperation<
         AppNcsoapStartRecordingRecord,
-        WithContext<AppNcsoapStartRecordingRecord, GenerateStartRecordingRequestHC>,
+        AppNcsoapWithoutContext<AppNcsoapStartRecordingRecord, GenerateStartRecordingRequestHC>,
         ParseStartRecordingResponse>(context, record, "StartRecordingRequest",
                                      "GenerateStartRecordingRequestHC",
                                      "ParseStartRecordingResponse");
@@ -200,7 +182,7 @@ uint32_t AppNcsoapPauseRecordingRequest(AppNcsoapContext* context,
 {
     return AppNcsoapRunRecordOperation<
         AppNcsoapRecordingControlRecord,
-        WithContext<AppNcsoapRecordingControlRecord, GeneratePauseRecordingRequestHC>,
+        AppNcsoapWithoutContext<AppNcsoapRecordingControlRecord, GeneratePauseRecordingRequestHC>,
         ParsePauseRecordingResponse>(context, record, "PauseRecordingRequest",
                                      "GeneratePauseRecordingRequestHC",
                                      "ParsePauseRecordingResponse");
@@ -211,7 +193,7 @@ uint32_t AppNcsoapResumeRecordingRequest(AppNcsoapContext* context,
 {
     return AppNcsoapRunRecordOperation<
         AppNcsoapRecordingControlRecord,
-        WithContext<AppNcsoapRecordingControlRecord, GenerateResumeRecordingRequestHC>,
+        AppNcsoapWithoutContext<AppNcsoapRecordingControlRecord, GenerateResumeRecordingRequestHC>,
         ParseResumeRecordingResponse>(context, record, "ResumeRecordingRequest",
                                       "GenerateResumeRecordingRequestHC",
                                       "ParseResumeRecordingResponse");
@@ -222,7 +204,7 @@ uint32_t AppNcsoapStopRecordingRequest(AppNcsoapContext* context,
 {
     return AppNcsoapRunRecordOperation<
         AppNcsoapRecordingControlRecord,
-        WithContext<AppNcsoapRecordingControlRecord, GenerateStopRecordingRequestHC>,
+        AppNcsoapWithoutContext<AppNcsoapRecordingControlRecord, GenerateStopRecordingRequestHC>,
         ParseStopRecordingResponse>(context, record, "StopRecordingRequest",
                                     "GenerateStopRecordingRequestHC", "ParseStopRecordingResponse");
 }
@@ -246,7 +228,8 @@ uint32_t AppNcsoapGetRecordingProfilesRequest(AppNcsoapContext* context,
 {
     return AppNcsoapRunRecordOperation<
         AppNcsoapRecordingProfilesRecord,
-        WithContext<AppNcsoapRecordingProfilesRecord, GenerateGetRecordingProfilesRequestHC>,
+        AppNcsoapWithoutContext<AppNcsoapRecordingProfilesRecord,
+                                GenerateGetRecordingProfilesRequestHC>,
         ParseGetRecordingProfilesResponse>(context, record, "GetRecordingProfilesRequest",
                                            "GenerateGetRecordingProfilesRequestHC",
                                            "ParseGetRecordingProfilesResponse");

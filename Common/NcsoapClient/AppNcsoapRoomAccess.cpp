@@ -1,7 +1,6 @@
 #include "AppNcsoapRoomAccess.h"
 
-#include "AppNcsoapCharacterData.h"
-#include "AppNcsoapShapes.h"
+#include "AppNcsoapOperationShapes.h"
 #include "NcsoapServices.h"
 
 namespace
@@ -22,12 +21,6 @@ bool GenerateRoomUrlText(RuxString* output, const AppNcsoapRoomRecord* record, c
                                     "</soapenv:Envelope>") != nullptr;
 }
 
-template <typename Record, bool (*Generate)(RuxString*, const Record*, RuxAllocator*)>
-bool WithContext(RuxString* output, const Record* record, const AppNcsoapContext*,
-                 RuxAllocator* allocator)
-{
-    return Generate(output, record, allocator);
-}
 }  // namespace
 
 int32_t AppNcsoapRoomAccessKindOf(NcsoapAccessOptionName name)
@@ -134,7 +127,8 @@ bool ParseGetRoomAccessOptionsResponse(const char* response,
 uint32_t AppNcsoapCreateRoomUrlRequest(AppNcsoapContext* context, AppNcsoapRoomRecord* record)
 {
     return AppNcsoapRunRecordOperation<
-        AppNcsoapRoomRecord, WithContext<AppNcsoapRoomRecord, GenerateCreateRoomUrlRequestHC>,
+        AppNcsoapRoomRecord,
+        AppNcsoapWithoutContext<AppNcsoapRoomRecord, GenerateCreateRoomUrlRequestHC>,
         ParseCreateRoomUrlResponse>(context, record, "CreateRoomURLRequest",
                                     "GenerateCreateRoomUrlRequestHC", "ParseCreateRoomUrlResponse");
 }
@@ -142,7 +136,8 @@ uint32_t AppNcsoapCreateRoomUrlRequest(AppNcsoapContext* context, AppNcsoapRoomR
 uint32_t AppNcsoapRemoveRoomUrlRequest(AppNcsoapContext* context, AppNcsoapRoomRecord* record)
 {
     return AppNcsoapRunRecordOperation<
-        AppNcsoapRoomRecord, WithContext<AppNcsoapRoomRecord, GenerateRemoveRoomUrlRequestHC>,
+        AppNcsoapRoomRecord,
+        AppNcsoapWithoutContext<AppNcsoapRoomRecord, GenerateRemoveRoomUrlRequestHC>,
         ParseRemoveRoomUrlResponse>(context, record, "RemoveRoomURLRequest",
                                     "GenerateRemoveRoomUrlRequestHC", "ParseRemoveRoomUrlResponse");
 }
@@ -153,7 +148,8 @@ uint32_t AppNcsoapGetRoomAccessOptionsRequest(AppNcsoapContext* context,
     // The request element is RoomAccessOptionsRequest, the action keeps its "Get".
     return AppNcsoapRunRecordOperation<
         AppNcsoapRoomAccessOptionsRecord,
-        WithContext<AppNcsoapRoomAccessOptionsRecord, GenerateGetRoomAccessOptionsRequestHC>,
+        AppNcsoapWithoutContext<AppNcsoapRoomAccessOptionsRecord,
+                                GenerateGetRoomAccessOptionsRequestHC>,
         ParseGetRoomAccessOptionsResponse>(context, record, "GetRoomAccessOptionsRequest",
                                            "GenerateGetRoomAccessOptionsRequestHC",
                                            "ParseGetRoomAccessOptionsResponse");

@@ -1,10 +1,12 @@
 #pragma once
-// A record text as XML character data for the templates whose services take "&", "<" and ">" as
-// entities and quotes as they are (recording, room access, lecture mode, conference-wide
-// moderation).
+// What the recording, room-access, lecture and conference-wide operations share beside
+// AppNcsoapShapes.h: a record text as XML character data (these services take "&", "<" and ">" as
+// entities and quotes as they are), a template that reads no context, and the answer check of the
+// operations that succeed on their member alone.
 
 #include <cstddef>
 
+#include "AppNcsoapShapes.h"
 #include "RuxString.h"
 
 class AppNcsoapCharacterData
@@ -43,3 +45,25 @@ private:
     RuxString text_;
     bool ok_ = false;
 };
+
+// A template of (text, record, allocator) where the skeleton hands a context too.
+template <typename Record, bool (*Generate)(RuxString*, const Record*, RuxAllocator*)>
+bool AppNcsoapWithoutContext(RuxString* output, const Record* record, const AppNcsoapContext*,
+                             RuxAllocator* allocator)
+{
+    return Generate(output, record, allocator);
+}
+
+// Member check: true when the member is there, whatever it holds.
+template <typename Member>
+bool AppNcsoapParseMemberShape(const char* response, RuxAllocator* allocator,
+                               Member* (*getter)(const NcsoapResponses*),
+                               const char* missingMessage)
+{
+    NcsoapResponseBody* envelope = nullptr;
+    const Member* member =
+        appncsoap::ReadMember(response, allocator, &envelope, getter, missingMessage);
+    if (envelope)
+        NcsoapResponseBodyDelete(envelope);
+    return member != nullptr;
+}
