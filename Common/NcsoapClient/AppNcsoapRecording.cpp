@@ -5,15 +5,15 @@
 
 namespace
 {
-// Lines 1 to 4 of every recording envelope: declaration, v1 start tag, empty header, body.
-bool AssignHead(RuxString* output)
+// The v1 start tag of line 2; false when the service table lacks it.
+bool Opener(char* buffer /* 512 */)
 {
-    char opener[512];
-    AppNcsoapEnvelopeOpener("v1", opener);
-    return opener[0] &&
-           RuxStringAssignFormatted(output, "%s\n%s\n%s\n%s\n", NCSOAP_XML_DECLARATION, opener,
-                                    "<soapenv:Header/>", "<soapenv:Body>") != nullptr;
+    AppNcsoapEnvelopeOpener("v1", buffer);
+    return buffer[0] != 0;
 }
+
+// Lines 1 to 4 of every recording envelope: declaration, start tag, empty header, body.
+#define APP_NCSOAP_RECORDING_HEAD "%s\n%s\n<soapenv:Header/>\n<soapenv:Body>\n"
 
 // The optional PIN line, without a leading blank; nothing for an empty PIN.
 bool AppendModeratorPin(RuxString* output, const char* pin, RuxAllocator* allocator)
@@ -29,21 +29,21 @@ bool AppendModeratorPin(RuxString* output, const char* pin, RuxAllocator* alloca
 bool GenerateControlText(RuxString* output, const AppNcsoapRecordingControlRecord* record,
                          const char* element, RuxAllocator* allocator)
 {
+    char opener[512];
     AppNcsoapCharacterData conference(record->conferenceID, allocator);
-    if (!conference.ok() || !AssignHead(output) ||
-        !RuxStringAppendFormatted(output,
+    if (!Opener(opener) || !conference.ok() ||
+        !RuxStringAssignFormatted(output,
+                                  APP_NCSOAP_RECORDING_HEAD
                                   "<v1:%s>\n <v1:conferenceID>%s</v1:conferenceID>\n"
                                   " <v1:recorderID>%d</v1:recorderID>\n",
-                                  element, conference.c(), static_cast<int>(record->recorderID)))
+                                  NCSOAP_XML_DECLARATION, opener, element, conference.c(),
+                                  static_cast<int>(record->recorderID)))
         return false;
     if (!AppendModeratorPin(output, record->moderatorPIN, allocator))
         return false;
     return RuxStringAppendFormatted(output, "</v1:%s>\n%s\n%s\n", element, "</soapenv:Body>",
                                     "</soapenv:Envelope>") != nullptr;
 }
-
-// Start, pause, resume and stop read only whether their member is there.
-
 }  // namespace
 
 // ---- Request texts ----
@@ -51,15 +51,17 @@ bool GenerateStartRecordingRequestHC(RuxString* request,
                                      const AppNcsoapStartRecordingRecord* record,
                                      RuxAllocator* allocator)
 {
+    char opener[512];
     AppNcsoapCharacterData conference(record->conferenceID, allocator);
     AppNcsoapCharacterData prefix(record->recorderPrefix, allocator);
-    if (!conference.ok() || !prefix.ok() || !AssignHead(request) ||
-        !RuxStringAppendFormatted(request,
+    if (!Opener(opener) || !conference.ok() || !prefix.ok() ||
+        !RuxStringAssignFormatted(request,
+                                  APP_NCSOAP_RECORDING_HEAD
                                   "<v1:StartRecordingRequest>\n"
                                   " <v1:conferenceID>%s</v1:conferenceID>\n"
                                   " <v1:recorderPrefix>%s</v1:recorderPrefix>\n"
                                   " <v1:webcast>%s</v1:webcast>\n",
-                                  conference.c(), prefix.c(),
+                                  NCSOAP_XML_DECLARATION, opener, conference.c(), prefix.c(),
                                   record->webcast == 1 ? "true" : "false"))
         return false;
     // A moderator who does not own the room needs the PIN to start a recording.
@@ -93,9 +95,13 @@ bool GenerateStopRecordingRequestHC(RuxString* request,
 bool GenerateGetRecordingProfilesRequestHC(RuxString* request,
                                            const AppNcsoapRecordingProfilesRecord*, RuxAllocator*)
 {
-    return AssignHead(request) &&
-           RuxStringAppendFormatted(request, "%s\n%s\n%s\n%s\n", "<v1:GetRecordingProfilesRequest>",
-                                    "</v1:GetRecordingProfilesRequest>", "</soapenv:Body>",
+    char opener[512];
+    return Opener(opener) &&
+           RuxStringAssignFormatted(request,
+                                    APP_NCSOAP_RECORDING_HEAD
+                                    "<v1:GetRecordingProfilesRequest>\n"
+                                    "</v1:GetRecordingProfilesRequest>\n%s\n%s\n",
+                                    NCSOAP_XML_DECLARATION, opener, "</soapenv:Body>",
                                     "</soapenv:Envelope>") != nullptr;
 }
 
