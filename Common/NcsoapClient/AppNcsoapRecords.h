@@ -124,8 +124,8 @@ struct AppNcsoapVideoRecord
     int32_t resultCode;
 };
 
-// Request codes 43 (create webcast URL), 44 (remove webcast URL), 47 (remove webcast PIN) and 49
-// (remove moderator PIN).
+// Request codes 43 (create webcast URL), 44 (remove webcast URL), 47 (remove webcast PIN), 49
+// (remove moderator PIN), 40 (create room URL) and 41 (remove room URL).
 struct AppNcsoapRoomRecord
 {
     AppNcsoapRequestHead head;
@@ -589,4 +589,111 @@ struct AppNcsoapFileDownloadRecord
     int (*progressCallback)(void* data, double downloadTotal, double downloadNow,
                             double uploadTotal, double uploadNow);
     void* progressData;
+};
+
+// ---- Recording, room access, lecture mode and conference-wide moderation ----
+// Request code 64. moderatorPIN is a secret, sent only when not empty.
+struct AppNcsoapStartRecordingRecord
+{
+    AppNcsoapRequestHead head;
+    char conferenceID[129];
+    char recorderPrefix[64];
+    uint8_t webcast;  // 1: also webcast
+    char moderatorPIN[17];
+    int32_t resultCode;
+};
+
+// Request codes 65 (pause), 66 (resume) and 67 (stop).
+struct AppNcsoapRecordingControlRecord
+{
+    AppNcsoapRequestHead head;
+    char conferenceID[129];
+    int32_t recorderID;
+    char moderatorPIN[17];  // sent only when not empty
+    int32_t resultCode;
+};
+
+struct AppNcsoapRecordingProfile
+{
+    char recorderPrefix[64];
+    char description[64];
+};
+
+// Request code 69.
+struct AppNcsoapRecordingProfilesRecord
+{
+    AppNcsoapRequestHead head;
+    int32_t resultCode;
+    uint32_t profileCount;  // 0 to 16
+    AppNcsoapRecordingProfile profiles[16];
+};
+
+// Option kinds of the access-options table (the client's numbering, not the portal's).
+enum AppNcsoapRoomAccessKind : int32_t
+{
+    APP_NCSOAP_ACCESS_ROOM_URL = 1,
+    APP_NCSOAP_ACCESS_EXTENSION = 2,
+    APP_NCSOAP_ACCESS_PIN = 3,
+    APP_NCSOAP_ACCESS_DIAL_IN_NUMBER = 4,
+    APP_NCSOAP_ACCESS_OTHER = 5,
+};
+
+struct AppNcsoapRoomAccessOption
+{
+    int32_t kind;  // AppNcsoapRoomAccessKind
+    char value[128];
+};
+
+// Request code 63. The PIN option's value is a secret.
+struct AppNcsoapRoomAccessOptionsRecord
+{
+    AppNcsoapRequestHead head;
+    char roomID[129];  // may be empty
+    int32_t resultCode;
+    int32_t optionCount;  // 0 to 4
+    AppNcsoapRoomAccessOption options[4];
+};
+
+// Request code 71, raise and lower alike.
+struct AppNcsoapHandRecord
+{
+    AppNcsoapRequestHead head;
+    uint8_t raise;    // 1: raise, any other value: lower
+    int32_t guestID;  // the guest text only
+    char userName[128];
+    int32_t resultCode;
+};
+
+// Request code 72, filled by the request thread.
+struct AppNcsoapEndpointDetailsRecord
+{
+    AppNcsoapRequestHead head;
+    char EID[256];
+    char applicationName[24];
+    char applicationVersion[32];
+    char applicationOs[24];
+    char deviceModel[24];
+    int32_t guestID;  // the guest text only
+    int32_t resultCode;
+    int32_t faultType;  // written from a fault's detail; 0 at creation
+};
+
+// Request codes 76 (disconnect all) and 78 (ask every client to mute its microphone).
+struct AppNcsoapConferenceControlRecord
+{
+    AppNcsoapRequestHead head;
+    char conferenceID[129];
+    char moderatorPIN[17];  // sent only when not empty
+    int32_t resultCode;
+};
+
+// Request codes 77 (audio at the server), 79 (video at the server) and 80 (every client's video
+// privacy, which sends no mute state).
+struct AppNcsoapConferenceMuteRecord
+{
+    AppNcsoapRequestHead head;
+    uint8_t muteState;  // 1: mute, any other value: unmute
+    char conferenceID[129];
+    char moderatorPIN[17];  // sent only when not empty
+    int32_t resultCode;
 };

@@ -82,6 +82,38 @@ SOAP_ANSWERS = {
     "RemoveModeratorPINRequest": ("RemoveModeratorPINResponse", OK),
 }
 
+# Recording, room access, lecture mode and conference-wide moderation. The access options'
+# request element is RoomAccessOptionsRequest under the action GetRoomAccessOptionsRequest; the
+# endpoint details' action has no "Request".
+SOAP_ANSWERS.update({
+    "StartRecordingRequest": ("StartRecordingResponse", OK),
+    "PauseRecordingRequest": ("PauseRecordingResponse", OK),
+    "ResumeRecordingRequest": ("ResumeRecordingResponse", OK),
+    "StopRecordingRequest": ("StopRecordingResponse", OK),
+    "GetRecordingProfilesRequest": ("GetRecordingProfilesResponse",
+                                    "<ns:total>2</ns:total>"
+                                    "<ns:recorder><ns:recorderPrefix>01</ns:recorderPrefix>"
+                                    "<ns:description>Standard recorder</ns:description></ns:recorder>"
+                                    "<ns:recorder><ns:recorderPrefix>02</ns:recorderPrefix>"
+                                    "<ns:description>Webcast recorder</ns:description></ns:recorder>"),
+    "CreateRoomURLRequest": ("CreateRoomURLResponse", OK),
+    "RemoveRoomURLRequest": ("RemoveRoomURLResponse", OK),
+    "GetRoomAccessOptionsRequest": ("RoomAccessOptionsResponse",
+                                    "<ns:RoomAccessOption><ns:accessOption>roomURL</ns:accessOption>"
+                                    "<ns:value>https://portal.nabro.example/flex.html?roomdirect"
+                                    "&amp;key=abc</ns:value></ns:RoomAccessOption>"
+                                    "<ns:RoomAccessOption><ns:accessOption>extension</ns:accessOption>"
+                                    "<ns:value>4711</ns:value></ns:RoomAccessOption>"),
+    "RaiseHandRequest": ("RaiseHandResponse", OK),
+    "UnraiseHandRequest": ("UnraiseHandResponse", OK),
+    "SetEndpointDetails": ("SetEndpointDetailsResponse", OK),
+    "disconnectConferenceAllRequest": ("disconnectConferenceAllResponse", OK),
+    "muteAudioServerAllRequest": ("muteAudioServerAllResponse", OK),
+    "muteAudioClientAllRequest": ("muteAudioClientAllResponse", OK),
+    "muteVideoServerAllRequest": ("muteVideoServerAllResponse", OK),
+    "muteVideoClientAllRequest": ("muteVideoClientAllResponse", OK),
+})
+
 # Scheduled room, invitation, conference id and moderator URL; token, features and banners;
 # login type, user name, password, other sessions, change-password page and prefix.
 SOAP_ANSWERS.update({
