@@ -43,55 +43,11 @@ namespace
 using Endpoint = cltest::DirectCallEndpoint;
 using cltest::kChat;
 
-constexpr uint32_t kWidth = 176;
-constexpr uint32_t kHeight = 144;
-
-// A moving gradient, packed I420.
-std::vector<uint8_t> Picture(uint32_t index)
-{
-    std::vector<uint8_t> out(kWidth * kHeight * 3 / 2);
-    for (uint32_t y = 0; y < kHeight; ++y)
-        for (uint32_t x = 0; x < kWidth; ++x)
-            out[y * kWidth + x] = static_cast<uint8_t>(16 + (x + y + 3 * index) % 200);
-    std::fill(out.begin() + kWidth * kHeight, out.end(), 128);
-    return out;
-}
-
-bool SendPicture(RuxLocalSource* source, const std::vector<uint8_t>& i420, uint32_t index)
-{
-    RuxAllocator* a = RuxAllocatorGetDefault();
-    RuxYuv420Image image;
-    if (!RuxYuv420ImageConstruct(&image, kWidth, kHeight, a, a))
-        return false;
-    RuxYuv420ImageMakeExclusive(&image);
-    const uint8_t* at = i420.data();
-    for (RuxPlane* plane : {&image.y, &image.u, &image.v})
-    {
-        const uint64_t w = RuxPlaneGetWidth(plane);
-        for (uint64_t y = 0; y < RuxPlaneGetHeight(plane); ++y, at += w)
-            std::memcpy(plane->startPixel + y * RuxPlaneGetPitch(plane), at, w);
-    }
-    RuxVideoFrame frame;
-    RuxVideoFrameConstruct(&frame, &image, 1, 1, RuxTimeFromMilliseconds(40) * index, 0, a);
-    const bool sent = RuxLocalSourceSendFrame(source, &frame.base);
-    RuxVideoFrameDestruct(&frame);
-    RuxYuv420ImageDestruct(&image);
-    return sent;
-}
-
-bool SendSamples(RuxLocalSource* source, const int16_t* samples, uint32_t index)
-{
-    RuxAllocator* a = RuxAllocatorGetDefault();
-    RuxPcmFrame pcm;
-    RuxPcmFrameConstruct(&pcm, 16, 8000, 1, a);
-    RuxPcmFrameSetSamples(&pcm, 160, samples);
-    RuxMediaFrame frame;
-    RuxMediaFrameConstruct(&frame, &pcm, 0, RuxTimeFromMilliseconds(20) * index, a);
-    RuxPcmFrameDestruct(&pcm);
-    const bool sent = RuxLocalSourceSendFrame(source, RuxMediaFrameGetFrameBase(&frame));
-    RuxMediaFrameDestruct(&frame);
-    return sent;
-}
+using cltest::kHeight;
+using cltest::kWidth;
+using cltest::Picture;
+using cltest::SendPicture;
+using cltest::SendSamples;
 
 // Peak signal-to-noise ratio of the luma planes, in dB.
 double LumaPsnr(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b)

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -48,6 +49,59 @@ inline std::string UriText(const RuxUri* uri)
     char text[RUX_URI_MAX_TEXT_LENGTH + 1] = {0};
     RuxUriPrint(uri, text, sizeof text);
     return text;
+}
+
+// The size of the pictures the tests send.
+constexpr uint32_t kWidth = 176;
+constexpr uint32_t kHeight = 144;
+
+// The pictures the endpoints send: a moving gradient, packed I420.
+inline std::vector<uint8_t> Picture(uint32_t index)
+{
+    std::vector<uint8_t> out(kWidth * kHeight * 3 / 2);
+    for (uint32_t y = 0; y < kHeight; ++y)
+        for (uint32_t x = 0; x < kWidth; ++x)
+            out[y * kWidth + x] = static_cast<uint8_t>(16 + (x + y + 3 * index) % 200);
+    std::fill(out.begin() + kWidth * kHeight, out.end(), 128);
+    return out;
+}
+
+// Sends the packed picture as the index-th frame (40 ms apart) of the source.
+inline bool SendPicture(RuxLocalSource* source, const std::vector<uint8_t>& i420, uint32_t index)
+{
+    RuxAllocator* a = RuxAllocatorGetDefault();
+    RuxYuv420Image image;
+    if (!RuxYuv420ImageConstruct(&image, kWidth, kHeight, a, a))
+        return false;
+    RuxYuv420ImageMakeExclusive(&image);
+    const uint8_t* at = i420.data();
+    for (RuxPlane* plane : {&image.y, &image.u, &image.v})
+    {
+        const uint64_t w = RuxPlaneGetWidth(plane);
+        for (uint64_t y = 0; y < RuxPlaneGetHeight(plane); ++y, at += w)
+            std::memcpy(plane->startPixel + y * RuxPlaneGetPitch(plane), at, w);
+    }
+    RuxVideoFrame frame;
+    RuxVideoFrameConstruct(&frame, &image, 1, 1, RuxTimeFromMilliseconds(40) * index, 0, a);
+    const bool sent = RuxLocalSourceSendFrame(source, &frame.base);
+    RuxVideoFrameDestruct(&frame);
+    RuxYuv420ImageDestruct(&image);
+    return sent;
+}
+
+// Sends 160 samples at 8000 Hz as the index-th frame (20 ms apart) of the source.
+inline bool SendSamples(RuxLocalSource* source, const int16_t* samples, uint32_t index)
+{
+    RuxAllocator* a = RuxAllocatorGetDefault();
+    RuxPcmFrame pcm;
+    RuxPcmFrameConstruct(&pcm, 16, 8000, 1, a);
+    RuxPcmFrameSetSamples(&pcm, 160, samples);
+    RuxMediaFrame frame;
+    RuxMediaFrameConstruct(&frame, &pcm, 0, RuxTimeFromMilliseconds(20) * index, a);
+    RuxPcmFrameDestruct(&pcm);
+    const bool sent = RuxLocalSourceSendFrame(source, RuxMediaFrameGetFrameBase(&frame));
+    RuxMediaFrameDestruct(&frame);
+    return sent;
 }
 
 // One endpoint: its stack, its participant and what the participant reported.
