@@ -211,9 +211,16 @@ TEST_F(StatisticsDialogCallTest, OnACallTheReceivedTablesShowTheFarEndsSources)
         {
             cltest::SendPicture(&b.camera, cltest::Picture(sent), sent);
             ++sent;
-            return received->rowCount() == 1 && Row(received, 0)[2] == "H264-SVC";
+            return received->rowCount() == 1 && Row(received, 0)[2] == "H264-SVC" &&
+                   Field(StatDialog::RECEIVED_VIDEO_RATE) != "0";
         }))
         << received->rowCount();
+    // The received rates as whole kilobits per second; the total holds the video.
+    const std::string videoRate = Field(StatDialog::RECEIVED_VIDEO_RATE);
+    const std::string totalRate = Field(StatDialog::RECEIVED_TOTAL);
+    ASSERT_EQ(std::string::npos, videoRate.find_first_not_of("0123456789")) << videoRate;
+    ASSERT_EQ(std::string::npos, totalRate.find_first_not_of("0123456789")) << totalRate;
+    EXPECT_GE(std::stoull(totalRate), std::stoull(videoRate));
     const Cells row = Row(received, 0);
     EXPECT_EQ("Bob", row[0]);
     EXPECT_EQ("Camera", row[1]);
