@@ -106,7 +106,9 @@ RuxAppParticipant** RuxAppParticipantConstruct(RuxAppParticipant** handle, const
                                                const char* host, uint16_t port,
                                                const char* mediaInterface, const char* stunServer,
                                                void* userData);
-// Destructs and frees the participant; *handle becomes null.
+// Destructs and frees the participant; *handle becomes null. A shown statistics window is closed
+// first (waiting for its own thread when it has one), so it must not be called from the window's
+// thread.
 void RuxAppParticipantDestruct(RuxAppParticipant** handle);
 
 bool RuxAppParticipantJoin(RuxAppParticipant** handle, const RuxUri* conferenceUri);
