@@ -143,13 +143,15 @@ void OnIncomingCall(RuxLocalParticipant* lp, RuxCall* call, uint8_t, void* userD
 {
     RuxAppParticipant** handle = HandleOf(userData);
     RuxLocalParticipantAnswer(lp, call);
+    RuxLocalParticipantSetDynamicViewPolicy(lp, 0);
     SetConnStates(*handle, RUX_APP_CONN_STATE_CONNECTED);
     Fire(handle, (*handle)->onJoinAck);
 }
 
-void OnCallConnected(RuxLocalParticipant*, uint8_t, void* userData)
+void OnCallConnected(RuxLocalParticipant* lp, uint8_t, void* userData)
 {
     RuxAppParticipant** handle = HandleOf(userData);
+    RuxLocalParticipantSetDynamicViewPolicy(lp, 0);
     SetConnStates(*handle, RUX_APP_CONN_STATE_CONNECTED);
     Fire(handle, (*handle)->onJoinAck);
 }
@@ -265,6 +267,7 @@ struct Built
     bool videoCodecs = false;
     bool audioCodecs = false;
     bool local = false;
+    bool statistics = false;
     bool started = false;
 };
 
@@ -273,6 +276,8 @@ void Undo(RuxAppParticipant** handle, const Built& built)
     RuxAppParticipant* p = *handle;
     if (built.started)
         RuxScipSignalingStackStop(&p->signalingStack);
+    if (built.statistics)
+        RuxClientStatisticsDialogDestruct(&p->statisticsDialog);
     if (built.local)
         RuxLocalParticipantDestruct(&p->localParticipant);
     if (built.audioCodecs)
@@ -409,6 +414,13 @@ int RuxAppParticipantConstructEx(RuxAppParticipant** handle, const char* display
         !RuxLocalParticipantRegisterDecoderPlugIn(lp, "PCMU", RuxG711DecoderPlugInGetOps(),
                                                   nullptr))
         return Fail(handle, built, RUX_APP_PARTICIPANT_NO_MEMORY);
+    if (!RuxClientStatisticsDialogConstruct(&p->statisticsDialog, lp, allocator))
+    {
+        RUX_LOG_TEXT(RUX_LOG_ERROR, g_ruxAppFrameworkLogCategory,
+                     "RuxClientStatisticsDialogConstruct failed");
+        return Fail(handle, built, RUX_APP_PARTICIPANT_NO_MEMORY);
+    }
+    built.statistics = true;
 
     if (!RuxScipSignalingStackStart(&p->signalingStack))
     {
@@ -540,7 +552,8 @@ void RuxAppParticipantDestruct(RuxAppParticipant** handle)
         p->echoSuppressor = nullptr;
     }
     Built built;
-    built.stack = built.videoCodecs = built.audioCodecs = built.local = built.started = true;
+    built.stack = built.videoCodecs = built.audioCodecs = built.local = built.statistics =
+        built.started = true;
     Undo(handle, built);
 }
 
@@ -619,6 +632,12 @@ void RuxAppParticipantSetConnectivityFailedCallback(RuxAppParticipant** handle,
                                                     RuxAppParticipantValueCallback callback)
 {
     (*handle)->onConnectivityFailed = callback;
+}
+
+void RuxAppParticipantShowStatistics(RuxAppParticipant** handle)
+{
+    if (RuxAppParticipant* p = RecordOf(handle))
+        RuxClientStatisticsDialogShow(&p->statisticsDialog);
 }
 
 bool RuxAppParticipantAddIdentification(RuxAppParticipant** handle, const char* name,

@@ -2,8 +2,9 @@
 // RuxAppParticipant: the conference endpoint of the application framework. One object owns the
 // SCIP signaling stack with its listeners, the local participant with its media session, the
 // offered video and audio codec lists, the three media connections (video, audio, application
-// share) and the echo suppressor the capturer uses. It answers every incoming call by itself and
-// chooses the audio codec of the audio source.
+// share), the statistics window of the local participant and the echo suppressor the capturer
+// uses. It answers every incoming call by itself, asks for a static view of every call it
+// answers or connects, and chooses the audio codec of the audio source.
 //
 // The record comes from the default allocator and is reached through a handle (a pointer the
 // caller stores); every operation takes the handle's address, which is also what the application
@@ -13,6 +14,7 @@
 #include <atomic>
 
 #include "RuxAudioAES.h"
+#include "RuxClientStatisticsDialog.h"
 #include "RuxLocalParticipant.h"
 #include "RuxMedia.h"
 #include "RuxScipSignalingStack.h"
@@ -59,7 +61,7 @@ enum
     RUX_APP_PARTICIPANT_REFUSED = 5,       // the media session refused a media connection
     RUX_APP_PARTICIPANT_CONNECTION = 6,    // a media connection failed otherwise
     RUX_APP_PARTICIPANT_NOT_STARTED = 7,   // the stack could not be started
-    RUX_APP_PARTICIPANT_NO_MEMORY = 8,
+    RUX_APP_PARTICIPANT_NO_MEMORY = 8,     // also: the statistics window could not be built
 };
 
 struct RuxAppParticipant
@@ -68,6 +70,7 @@ struct RuxAppParticipant
     RuxVector_RuxMedia videoCodecs;  // offered on the video and application connections
     RuxVector_RuxMedia audioCodecs;
     RuxLocalParticipant localParticipant;  // its callback user data is the handle's address
+    RuxClientStatisticsDialog statisticsDialog;
     std::atomic<RuxAppParticipantCallback> onJoinAck;
     std::atomic<RuxAppParticipantCallback> onJoinNack;
     std::atomic<RuxAppParticipantRemoteDisconnectCallback> onRemoteDisconnect;
@@ -103,7 +106,9 @@ RuxAppParticipant** RuxAppParticipantConstruct(RuxAppParticipant** handle, const
                                                const char* host, uint16_t port,
                                                const char* mediaInterface, const char* stunServer,
                                                void* userData);
-// Destructs and frees the participant; *handle becomes null.
+// Destructs and frees the participant; *handle becomes null. A shown statistics window is closed
+// first (waiting for its own thread when it has one), so it must not be called from the window's
+// thread.
 void RuxAppParticipantDestruct(RuxAppParticipant** handle);
 
 bool RuxAppParticipantJoin(RuxAppParticipant** handle, const RuxUri* conferenceUri);
@@ -123,6 +128,10 @@ void RuxAppParticipantSetLeaveAckCallback(RuxAppParticipant** handle, RuxAppPart
 void RuxAppParticipantSetNotifyCallback(RuxAppParticipant** handle, RuxAppParticipantValueCallback);
 void RuxAppParticipantSetConnectivityFailedCallback(RuxAppParticipant** handle,
                                                     RuxAppParticipantValueCallback);
+
+// Shows the statistics window of the local participant (RuxClientStatisticsDialogShow: from any
+// thread, returns at once); nothing for a null handle or record.
+void RuxAppParticipantShowStatistics(RuxAppParticipant** handle);
 
 // Letters, digits and "_.+-" only, in both texts.
 bool RuxAppParticipantAddIdentification(RuxAppParticipant** handle, const char* name,

@@ -11,6 +11,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <fstream>
@@ -35,6 +36,32 @@
 extern "C" const char* __tsan_default_suppressions()
 {
     return "race:pa_packet_new_data\nrace:pa_iochannel_read_with_ancil_data\nrace:pa_mutex_lock\n";
+}
+
+// The link wraps (CMakeLists.txt) route the participant's calls of these two through the test
+// program: every dynamic view policy the participant sends is noted with its application's
+// events, and the statistics window can be refused.
+std::atomic<bool> g_refuseStatisticsDialog{false};
+extern "C" RuxClientStatisticsDialog*
+__real__Z34RuxClientStatisticsDialogConstructP25RuxClientStatisticsDialogP19RuxLocalParticipantP12RuxAllocator(
+    RuxClientStatisticsDialog* dialog, RuxLocalParticipant* participant, RuxAllocator* allocator);
+extern "C" RuxClientStatisticsDialog*
+__wrap__Z34RuxClientStatisticsDialogConstructP25RuxClientStatisticsDialogP19RuxLocalParticipantP12RuxAllocator(
+    RuxClientStatisticsDialog* dialog, RuxLocalParticipant* participant, RuxAllocator* allocator)
+{
+    if (g_refuseStatisticsDialog)
+        return nullptr;
+    return __real__Z34RuxClientStatisticsDialogConstructP25RuxClientStatisticsDialogP19RuxLocalParticipantP12RuxAllocator(
+        dialog, participant, allocator);
+}
+void NotePolicy(RuxLocalParticipant* participant, int32_t policy);
+extern "C" void __real__Z39RuxLocalParticipantSetDynamicViewPolicyP19RuxLocalParticipanti(
+    RuxLocalParticipant* participant, int32_t policy);
+extern "C" void __wrap__Z39RuxLocalParticipantSetDynamicViewPolicyP19RuxLocalParticipanti(
+    RuxLocalParticipant* participant, int32_t policy)
+{
+    NotePolicy(participant, policy);
+    __real__Z39RuxLocalParticipantSetDynamicViewPolicyP19RuxLocalParticipanti(participant, policy);
 }
 
 namespace
@@ -144,6 +171,19 @@ App* AppOf(void* userData)
 {
     return static_cast<App*>(userData);
 }
+}  // namespace
+
+// Every local participant of this program belongs to an application participant, whose user data
+// is an App.
+void NotePolicy(RuxLocalParticipant* participant, int32_t policy)
+{
+    auto* handle = static_cast<RuxAppParticipant**>(participant->userData);
+    if (handle != nullptr && *handle != nullptr && (*handle)->userData != nullptr)
+        AppOf((*handle)->userData)->Note("policy:" + std::to_string(policy));
+}
+
+namespace
+{
 
 void SetAppCallbacks(RuxAppParticipant** handle)
 {
@@ -413,6 +453,22 @@ TEST_F(AppParticipantTest, ConstructionFailuresLeaveNothingBehind)
         close(holder);
         EXPECT_TRUE(CanBind(at.port));
     }
+    {
+        // The statistics window cannot be built: after the connections and the plug-ins, before
+        // the stack starts.
+        LogCapture log("error");
+        Addresses at;
+        App app;
+        RuxAppParticipant* p = nullptr;
+        g_refuseStatisticsDialog = true;
+        EXPECT_EQ(8, Build(&p, at, &app));
+        g_refuseStatisticsDialog = false;
+        EXPECT_EQ(nullptr, p);
+        EXPECT_EQ(1u, log.Count(RUX_LOG_ERROR, "RuxClientStatisticsDialogConstruct failed"));
+        EXPECT_EQ(1u, log.CountLevel(RUX_LOG_ERROR));
+        EXPECT_TRUE(CanBind(at.port));
+        EXPECT_TRUE(app.Events().empty());
+    }
     EXPECT_EQ(threads, ThreadCount());
 }
 
@@ -623,13 +679,57 @@ TEST_F(AppParticipantTest, SlotsAnswerTheLocalParticipant)
     app.Clear();
     slots.slot14.load()(lp, self);
     EXPECT_EQ(std::vector<std::string>{"notify:0"}, app.Events());
+    // A connected call asks for a static view before the application hears of it.
     app.Clear();
     slots.callConnected.load()(lp, 0, self);
-    EXPECT_EQ(std::vector<std::string>{"ack"}, app.Events());
+    EXPECT_EQ((std::vector<std::string>{"policy:0", "ack"}), app.Events());
     for (uint32_t state :
          {p->audioConnState.load(), p->videoConnState.load(), p->appConnState.load()})
         EXPECT_EQ(2u, state);
     RuxAppParticipantDestruct(&p);
+}
+
+// The statistics window runs Qt, whose own threads may hold a few blocks at exit: this suite runs
+// without LeakSanitizer (CMakeLists.txt); the test allocator is not in play, since the participant
+// takes the default allocator, and AddressSanitizer still checks every access.
+class AppParticipantStatisticsTest : public AppParticipantTest
+{
+};
+
+TEST_F(AppParticipantStatisticsTest, ShowStatisticsOpensOneWindowThatDestructionCloses)
+{
+    RuxAppParticipantShowStatistics(nullptr);
+    RuxAppParticipant* none = nullptr;
+    RuxAppParticipantShowStatistics(&none);
+
+    // No application object in this program: the window takes a thread of its own, offscreen.
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus", 1);
+    App app;
+    Addresses at;
+    RuxAppParticipant* p = nullptr;
+    ASSERT_EQ(0, Build(&p, at, &app));
+    RuxClientStatisticsDialog* dialog = &p->statisticsDialog;
+    EXPECT_EQ(RuxAppParticipantGetLocalParticipant(&p), dialog->participant);
+    ASSERT_NE(nullptr, dialog->window);
+    EXPECT_FALSE(dialog->window->shown);
+    auto running = [dialog]
+    {
+        std::lock_guard<std::mutex> lock(dialog->window->threadLock);
+        return dialog->window->threadWindow;
+    };
+    RuxAppParticipantShowStatistics(&p);
+    ASSERT_TRUE(WaitFor([&] { return running() != nullptr; }));
+    const auto* window = running();
+    EXPECT_TRUE(dialog->window->shown);
+    RuxAppParticipantShowStatistics(&p);
+    EXPECT_EQ(window, running());
+    EXPECT_TRUE(dialog->window->hasThread);
+    // Closes the window, waits for its thread, then takes the local participant down.
+    RuxAppParticipantDestruct(&p);
+    EXPECT_EQ(nullptr, p);
+    unsetenv("QT_QPA_PLATFORM");
+    unsetenv("DBUS_SESSION_BUS_ADDRESS");
 }
 
 TEST_F(AppParticipantTest, MediaInterfaceMustBeAnAddress)
@@ -674,6 +774,9 @@ TEST_F(AppParticipantTest, TwoEndpointsHoldACall)
     RuxUriDestruct(&uriB);
     ASSERT_TRUE(WaitFor([&] { return appA.Count("ack") == 1 && appB.Count("ack") == 1; }))
         << appA.Events().size() << " " << appB.Events().size();
+    // B answered and A connected: each asked for a static view once, before its acknowledgement.
+    EXPECT_EQ((std::vector<std::string>{"policy:0", "ack"}), appA.Events());
+    EXPECT_EQ((std::vector<std::string>{"policy:0", "ack"}), appB.Events());
     for (RuxAppParticipant* p : {a, b})
     {
         EXPECT_EQ(2u, p->audioConnState.load());
@@ -692,9 +795,9 @@ TEST_F(AppParticipantTest, TwoEndpointsHoldACall)
     EXPECT_GT(inB, 0u);
 
     RuxAppParticipantLeave(&a);
-    ASSERT_TRUE(WaitFor([&] { return appA.Count("leave") == 1 && appB.Events().size() >= 2; }));
-    EXPECT_EQ((std::vector<std::string>{"ack", "leave"}), appA.Events());
-    EXPECT_EQ((std::vector<std::string>{"ack", "disconnect:false"}), appB.Events());
+    ASSERT_TRUE(WaitFor([&] { return appA.Count("leave") == 1 && appB.Events().size() >= 3; }));
+    EXPECT_EQ((std::vector<std::string>{"policy:0", "ack", "leave"}), appA.Events());
+    EXPECT_EQ((std::vector<std::string>{"policy:0", "ack", "disconnect:false"}), appB.Events());
     RuxAppParticipantDestruct(&a);
     RuxAppParticipantDestruct(&b);
 }
@@ -779,7 +882,7 @@ TEST_F(AppParticipantTest, SignalingDscpMarksTheListenerSegments)
         [&]
         {
             count(&marked, &unmarked);
-            return marked > 0 && unmarked > 0 && appB.Events().size() >= 2;
+            return marked > 0 && unmarked > 0 && appB.Events().size() >= 3;
         });
     capture.Stop(SIGINT);
     count(&marked, &unmarked);

@@ -1,8 +1,8 @@
 // A direct call for real: participants A and B in one process, each on its own SCIP stack
 // listening on 127.0.0.1 over UDP, with video and audio connections on 127.0.0.1, the H264-SVC
-// and PCMU plug-ins and two local sources each (so both ends use the source ids 1-4). A third
-// participant C calls B during the call. The stacks and participants are built once for the
-// suite; each test runs its own call between them.
+// and PCMU plug-ins and two local sources each (so both ends use the source ids 1-4), built by
+// the direct-call test support. A third participant C calls B during the call. The stacks and
+// participants are built once for the suite; each test runs its own call between them.
 
 #include <gtest/gtest.h>
 
@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "RuxClient.h"
+#include "RuxClientDirectCall.h"
 #include "RuxClientFrameSinks.h"
 #include "RuxClientSessionTesting.h"
 #include "RuxG711PlugIn.h"
@@ -39,143 +40,14 @@
 
 namespace
 {
-std::string Text(const RuxUri* uri)
-{
-    char text[RUX_URI_MAX_TEXT_LENGTH + 1] = {0};
-    RuxUriPrint(uri, text, sizeof text);
-    return text;
-}
+using Endpoint = cltest::DirectCallEndpoint;
+using cltest::kChat;
 
-// One endpoint: its stack, its participant and what the participant reported.
-struct Endpoint
-{
-    const char* name = "";
-    RuxScipSignalingStack stack;
-    bool stackBuilt = false;
-    RuxLocalParticipant lp;
-    bool built = false;
-    RuxLocalSource camera{}, mic{};
-    bool sourcesBuilt = false;
-    bool answerInside = true;
-    std::optional<RuxCall> call;  // held for an answer from the test thread
-
-    std::mutex mutex;
-    std::vector<std::string> events;
-    std::vector<std::string> received;           // generic data
-    std::vector<std::vector<uint8_t>> pictures;  // decoded, packed I420
-    std::vector<int16_t> samples;                // decoded PCM
-
-    void Note(const std::string& e)
-    {
-        std::lock_guard l(mutex);
-        events.push_back(e);
-    }
-    std::vector<std::string> Events()
-    {
-        std::lock_guard l(mutex);
-        return events;
-    }
-    std::vector<std::string> Received()
-    {
-        std::lock_guard l(mutex);
-        return received;
-    }
-    void Clear()
-    {
-        std::lock_guard l(mutex);
-        events.clear();
-        received.clear();
-        pictures.clear();
-        samples.clear();
-    }
-    bool Has(const std::string& e)
-    {
-        std::lock_guard l(mutex);
-        return std::find(events.begin(), events.end(), e) != events.end();
-    }
-    uint32_t State() { return RuxLocalParticipantGetCallState(&lp); }
-    // The stack's URI of the transport, with the port it listens on.
-    std::string Uri(bool tcp = false)
-    {
-        RuxVector_RuxUri uris;
-        RuxVector_RuxUriConstructDefault(&uris, RuxAllocatorGetDefault());
-        RuxSignalingStackGetLocalUris(RuxScipSignalingStackGetSignalingStack(&stack), &uris);
-        std::string text;
-        for (size_t i = 0; text.empty() && i < RuxVector_RuxUriSize(&uris); ++i)
-        {
-            const std::string candidate = Text(RuxVector_RuxUriAtConst(&uris, i));
-            if (candidate.find(tcp ? "transport=TCP" : "transport=UDP") != std::string::npos)
-                text = candidate;
-        }
-        RuxVector_RuxUriDestruct(&uris);
-        return text;
-    }
-};
-
-Endpoint* Of(void* userData)
-{
-    return static_cast<Endpoint*>(userData);
-}
-
-bool OnChat(const char* id, const void* data, uint32_t size, void* userData, void*)
-{
-    Endpoint* e = Of(userData);
-    std::lock_guard l(e->mutex);
-    e->received.push_back(std::string(id) + "=" +
-                          std::string(static_cast<const char*>(data), size));
-    return true;
-}
-
-constexpr const char* kChat = "urn:test:chat";
-constexpr uint32_t kWidth = 176;
-constexpr uint32_t kHeight = 144;
-
-// A moving gradient, packed I420.
-std::vector<uint8_t> Picture(uint32_t index)
-{
-    std::vector<uint8_t> out(kWidth * kHeight * 3 / 2);
-    for (uint32_t y = 0; y < kHeight; ++y)
-        for (uint32_t x = 0; x < kWidth; ++x)
-            out[y * kWidth + x] = static_cast<uint8_t>(16 + (x + y + 3 * index) % 200);
-    std::fill(out.begin() + kWidth * kHeight, out.end(), 128);
-    return out;
-}
-
-bool SendPicture(RuxLocalSource* source, const std::vector<uint8_t>& i420, uint32_t index)
-{
-    RuxAllocator* a = RuxAllocatorGetDefault();
-    RuxYuv420Image image;
-    if (!RuxYuv420ImageConstruct(&image, kWidth, kHeight, a, a))
-        return false;
-    RuxYuv420ImageMakeExclusive(&image);
-    const uint8_t* at = i420.data();
-    for (RuxPlane* plane : {&image.y, &image.u, &image.v})
-    {
-        const uint64_t w = RuxPlaneGetWidth(plane);
-        for (uint64_t y = 0; y < RuxPlaneGetHeight(plane); ++y, at += w)
-            std::memcpy(plane->startPixel + y * RuxPlaneGetPitch(plane), at, w);
-    }
-    RuxVideoFrame frame;
-    RuxVideoFrameConstruct(&frame, &image, 1, 1, RuxTimeFromMilliseconds(40) * index, 0, a);
-    const bool sent = RuxLocalSourceSendFrame(source, &frame.base);
-    RuxVideoFrameDestruct(&frame);
-    RuxYuv420ImageDestruct(&image);
-    return sent;
-}
-
-bool SendSamples(RuxLocalSource* source, const int16_t* samples, uint32_t index)
-{
-    RuxAllocator* a = RuxAllocatorGetDefault();
-    RuxPcmFrame pcm;
-    RuxPcmFrameConstruct(&pcm, 16, 8000, 1, a);
-    RuxPcmFrameSetSamples(&pcm, 160, samples);
-    RuxMediaFrame frame;
-    RuxMediaFrameConstruct(&frame, &pcm, 0, RuxTimeFromMilliseconds(20) * index, a);
-    RuxPcmFrameDestruct(&pcm);
-    const bool sent = RuxLocalSourceSendFrame(source, RuxMediaFrameGetFrameBase(&frame));
-    RuxMediaFrameDestruct(&frame);
-    return sent;
-}
+using cltest::kHeight;
+using cltest::kWidth;
+using cltest::Picture;
+using cltest::SendPicture;
+using cltest::SendSamples;
 
 // Peak signal-to-noise ratio of the luma planes, in dB.
 double LumaPsnr(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b)
@@ -193,229 +65,27 @@ class ScipCallTest : public ::testing::Test
 protected:
     static void SetUpTestSuite()
     {
-        ASSERT_TRUE(RuxClientInitialize());
-        ASSERT_TRUE(RuxScipPlugInInitialize());
-        ASSERT_TRUE(RuxH264PlugInInitialize());
-        if (secure_)
-        {
-            ASSERT_TRUE(SrtpPlugInInitialize());
-            ASSERT_NE(SrtpFactoryConstruct(&srtp_, RuxAllocatorGetDefault()), nullptr);
-            srtpBuilt_ = true;
-        }
-        loop_ = new RuxSocketTimerLoop;
-        ASSERT_NE(RuxSocketTimerLoopConstruct(loop_, "call", 0, RuxAllocatorGetDefault()), nullptr);
-        RuxSocketEngine* engine = RuxSocketTimerLoopGetSocketEngine(loop_);
-        ASSERT_NE(RuxUdpTransportConstruct(&udp_, engine, RuxAllocatorGetDefault()), nullptr);
-        ASSERT_NE(RuxTcpTransportConstruct(&tcp_, engine, RuxAllocatorGetDefault()), nullptr);
-        RuxTransportManagerRegisterTransport(RuxTransportManagerGetDefault(),
-                                             RuxUdpTransportGetTransport(&udp_));
-        RuxTransportManagerRegisterTransport(RuxTransportManagerGetDefault(),
-                                             RuxTcpTransportGetTransport(&tcp_));
-        transports_ = true;
+        network_ = new cltest::DirectCallNetwork;
+        ASSERT_TRUE(network_->Start(secure_));
         a_ = new Endpoint;
         b_ = new Endpoint;
         c_ = new Endpoint;
         a_->name = "Alice";
         b_->name = "Bob";
         c_->name = "Carol";
-        for (Endpoint* e : {a_, b_, c_}) ASSERT_TRUE(Build(e)) << e->name;
+        for (Endpoint* e : {a_, b_, c_}) ASSERT_TRUE(network_->Build(e)) << e->name;
     }
     static void TearDownTestSuite()
     {
         for (Endpoint* e : {a_, b_, c_})
             if (e)
-                Destroy(e);
-        if (transports_)
-        {
-            RuxTransportManagerUnregisterTransport(RuxTransportManagerGetDefault(),
-                                                   RuxUdpTransportGetTransport(&udp_));
-            RuxTransportManagerUnregisterTransport(RuxTransportManagerGetDefault(),
-                                                   RuxTcpTransportGetTransport(&tcp_));
-        }
-        if (loop_)
-            RuxSocketTimerLoopStop(loop_);
-        if (transports_)
-        {
-            RuxTcpTransportDestruct(&tcp_);
-            RuxUdpTransportDestruct(&udp_);
-        }
-        if (loop_)
-            RuxSocketTimerLoopDestruct(loop_);
-        delete loop_;
+                cltest::DirectCallNetwork::Destroy(e);
+        if (network_)
+            network_->Stop();
+        delete network_;
+        network_ = nullptr;
         for (Endpoint* e : {a_, b_, c_}) delete e;
-        loop_ = nullptr;
         a_ = b_ = c_ = nullptr;
-        if (srtpBuilt_)
-        {
-            SrtpFactoryDestruct(&srtp_);
-            SrtpPlugInUninitialize();
-        }
-        srtpBuilt_ = false;
-        RuxH264PlugInUninitialize();
-        RuxScipPlugInUninitialize();
-        RuxClientUninitialize();
-    }
-
-    static bool Build(Endpoint* e)
-    {
-        RuxTimerManager* timers = RuxSocketTimerLoopGetTimerManager(loop_);
-        if (!RuxScipSignalingStackConstruct(&e->stack, timers, RuxAllocatorGetDefault()))
-            return false;
-        e->stackBuilt = true;
-        bool listening = true;
-        for (bool tcp : {false, true})
-        {
-            RuxTransport* transport =
-                tcp ? RuxTcpTransportGetTransport(&tcp_) : RuxUdpTransportGetTransport(&udp_);
-            RuxTransportAddress any;
-            RuxTransportAddressConstructFromString(&any, transport, "127.0.0.1:0", 11);
-            RuxUri uri;
-            const std::string text =
-                std::string("scip:") + e->name + "@127.0.0.1;transport=" + (tcp ? "TCP" : "UDP");
-            RuxUriConstructCStr(&uri, text.c_str(), RuxAllocatorGetDefault());
-            listening = RuxScipSignalingStackAddListener(&e->stack, &uri, &any) && listening;
-            RuxUriDestruct(&uri);
-            RuxTransportAddressDestruct(&any);
-        }
-        if (!listening || !RuxScipSignalingStackStart(&e->stack))
-            return false;
-        int32_t code = -1;
-        if (!RuxLocalParticipantConstruct(
-                &e->lp, e->name, RuxScipSignalingStackGetSignalingStack(&e->stack), nullptr,
-                secure_, nullptr, timers, secure_ ? SrtpFactoryGetCryptoPlugIn(&srtp_) : nullptr, e,
-                RuxAllocatorGetDefault(), &code))
-            return false;
-        e->built = true;
-        SetCallbacks(e);
-        EXPECT_EQ(code, 0);
-        RuxLocalParticipant* lp = &e->lp;
-        if (!RuxLocalParticipantRegisterEncoderPlugIn(lp, "H264-SVC",
-                                                      RuxH264SvcEncoderPlugInGetOps(), nullptr) ||
-            !RuxLocalParticipantRegisterDecoderPlugIn(lp, "H264-SVC",
-                                                      RuxH264SvcDecoderPlugInGetOps(), nullptr) ||
-            !RuxLocalParticipantRegisterEncoderPlugIn(lp, "PCMU", RuxG711EncoderPlugInGetOps(),
-                                                      nullptr) ||
-            !RuxLocalParticipantRegisterDecoderPlugIn(lp, "PCMU", RuxG711DecoderPlugInGetOps(),
-                                                      nullptr))
-            return false;
-        RuxTransportAddress media;
-        RuxTransportAddressConstructFromString(&media, RuxUdpTransportGetTransport(&udp_),
-                                               "127.0.0.1:0", 11);
-        if (secure_)
-            RuxTransportAddressSetDefault(&media, RUX_TRUE);
-        cltest::Description video(RUX_SOURCETYPE_VIDEO, &media, &media, {{100, "H264-SVC", 90000}});
-        cltest::Description audio(RUX_SOURCETYPE_AUDIO, &media, &media, {{0, "PCMU", 8000}});
-        RuxTransportAddressDestruct(&media);
-        if (secure_)
-            for (RuxConnection* c : {video.get(), audio.get()})
-                for (size_t i = 0; i < RuxVector_RuxComponentSize(&c->components); ++i)
-                {
-                    RuxComponent* k = RuxVector_RuxComponentAt(&c->components, i);
-                    RuxComponentSetEncryptionCStr(k, "AES", "CM", 128);
-                    RuxComponentSetAuthenticationCStr(k, "SHA-1", "HMAC", 160, 80);
-                }
-        const uint32_t videoAdded = RuxLocalParticipantAddMediaConnection(lp, video.get());
-        const uint32_t audioAdded = RuxLocalParticipantAddMediaConnection(lp, audio.get());
-        if (videoAdded != 0 || audioAdded != 0)
-        {
-            ADD_FAILURE() << "connections refused: " << videoAdded << " " << audioAdded;
-            return false;
-        }
-        RuxLocalSourceConstruct(&e->camera, RUX_SOURCETYPE_VIDEO, "Camera", nullptr, lp,
-                                RuxAllocatorGetDefault());
-        RuxLocalSourceConstruct(&e->mic, RUX_SOURCETYPE_AUDIO, "Mic", nullptr, lp,
-                                RuxAllocatorGetDefault());
-        e->sourcesBuilt = true;
-        if (RuxLocalSourceAdd(&e->camera) != 0 || RuxLocalSourceAdd(&e->mic) != 0)
-            return false;
-        return RuxLocalParticipantRegisterGenericDataCallback(lp, kChat, OnChat, e);
-    }
-    static void Destroy(Endpoint* e)
-    {
-        if (e->call)
-            RuxCallDestruct(&*e->call);
-        e->call.reset();
-        if (e->built)
-            RuxLocalParticipantDestruct(&e->lp);
-        e->built = false;
-        if (e->sourcesBuilt)
-        {
-            RuxLocalSourceDestruct(&e->camera);
-            RuxLocalSourceDestruct(&e->mic);
-        }
-        e->sourcesBuilt = false;
-        if (e->stackBuilt)
-            RuxScipSignalingStackDestruct(&e->stack);
-        e->stackBuilt = false;
-    }
-
-    static void SetCallbacks(Endpoint* e)
-    {
-        RuxLocalParticipant* lp = &e->lp;
-        RuxLocalParticipantSetIncomingCallCallback(
-            lp,
-            [](RuxLocalParticipant* p, RuxCall* call, uint8_t conference, void* u)
-            {
-                Endpoint* self = Of(u);
-                self->Note("incoming:" + std::to_string(conference) + ":" +
-                           RuxCallGetRemoteName(call));
-                if (self->answerInside)
-                    EXPECT_TRUE(RuxLocalParticipantAnswer(p, call));
-                else
-                {
-                    self->call.emplace();
-                    EXPECT_NE(RuxCallConstructCopy(&*self->call, call), nullptr);
-                }
-            });
-        RuxLocalParticipantSetCallConnectedCallback(
-            lp, [](RuxLocalParticipant*, uint8_t conference, void* u)
-            { Of(u)->Note("connected:" + std::to_string(conference)); });
-        RuxLocalParticipantSetCallEndedCallback(
-            lp, [](RuxLocalParticipant*, uint32_t, uint32_t reason, void* u)
-            { Of(u)->Note("ended:" + std::to_string(reason)); });
-        RuxLocalParticipantSetParticipantAddedCallback(
-            lp, [](RuxLocalParticipant*, RuxRemoteParticipant* r, void* u)
-            { Of(u)->Note(std::string("added:") + RuxRemoteParticipantGetName(r)); });
-        RuxLocalParticipantSetParticipantRemovedCallback(
-            lp, [](RuxLocalParticipant*, RuxRemoteParticipant* r, void* u)
-            { Of(u)->Note(std::string("removed:") + RuxRemoteParticipantGetName(r)); });
-        RuxLocalParticipantSetRemoteSourceAddedCallback(
-            lp, [](RuxLocalParticipant*, RuxRemoteParticipant*, RuxRemoteSource* s, void* u)
-            { Of(u)->Note("sourceAdded:" + std::to_string(RuxRemoteSourceGetSourceId(s))); });
-        RuxLocalParticipantSetRemoteSourceRemovedCallback(
-            lp, [](RuxLocalParticipant*, RuxRemoteParticipant*, RuxRemoteSource* s, void* u)
-            { Of(u)->Note("sourceRemoved:" + std::to_string(RuxRemoteSourceGetSourceId(s))); });
-        RuxLocalParticipantSetLocalSourceShowCallback(
-            lp,
-            [](RuxLocalParticipant*, RuxLocalSource* s, uint32_t w, uint32_t h, uint32_t, void* u)
-            {
-                Of(u)->Note("show:" + std::to_string(RuxLocalSourceGetSourceId(s)) + ":" +
-                            std::to_string(w) + "x" + std::to_string(h));
-            });
-        RuxLocalParticipantSetMediaReceivedCallback(
-            lp,
-            [](RuxLocalParticipant*, RuxRemoteSource*, RuxFrameBase* frame, void* u)
-            {
-                Endpoint* self = Of(u);
-                std::lock_guard l(self->mutex);
-                if (RuxVideoFrame* video = RuxFrameBaseGetVideoFrame(frame))
-                {
-                    if (!RuxVideoFrameGetInterpolated(video))
-                        self->pictures.push_back(cltest::Packed(
-                            static_cast<const RuxYuv420Image*>(RuxVideoFrameGetData(video))));
-                    return;
-                }
-                RuxMediaFrame* audio = RuxFrameBaseGetMediaFrame(frame);
-                if (const RuxPcmFrame* pcm = audio ? RuxMediaFrameGetPcmFrame(audio) : nullptr)
-                {
-                    const int16_t* at = RuxPcmFrameGetSamplesConst(pcm);
-                    self->samples.insert(self->samples.end(), at,
-                                         at + RuxPcmFrameGetNumSamples(pcm));
-                }
-            });
-        RuxLocalParticipantSetLocalSourceHideCallback(
-            lp, [](RuxLocalParticipant*, RuxLocalSource* s, void* u)
-            { Of(u)->Note("hide:" + std::to_string(RuxLocalSourceGetSourceId(s))); });
     }
 
     void SetUp() override
@@ -439,68 +109,25 @@ protected:
             }
     }
 
-    // A joins B; true once both are connected.
     static bool Call(Endpoint* from, Endpoint* to, bool tcp = false)
     {
-        RuxUri uri;
-        RuxUriConstructCStr(&uri, to->Uri(tcp).c_str(), RuxAllocatorGetDefault());
-        const uint32_t result = RuxLocalParticipantJoin(&from->lp, &uri);
-        RuxUriDestruct(&uri);
-        EXPECT_EQ(result, 0u);
-        return result == 0;
+        return cltest::DirectCallNetwork::Call(from, to, tcp);
     }
     static bool BothConnected(Endpoint* x, Endpoint* y)
     {
-        return RuxTestWaitFor(
-            [&]
-            {
-                return x->State() == RUX_LOCALPARTICIPANTCALLSTATE_CONNECTED &&
-                       y->State() == RUX_LOCALPARTICIPANTCALLSTATE_CONNECTED;
-            },
-            10000);
+        return cltest::DirectCallNetwork::BothConnected(x, y);
     }
     static bool BothIdle(Endpoint* x, Endpoint* y)
     {
-        return RuxTestWaitFor(
-            [&]
-            {
-                return x->State() == RUX_LOCALPARTICIPANTCALLSTATE_IDLE &&
-                       y->State() == RUX_LOCALPARTICIPANTCALLSTATE_IDLE;
-            },
-            10000);
+        return cltest::DirectCallNetwork::BothIdle(x, y);
     }
-    // The far end's remote source with the id, from the peer of the call.
     static bool PeerSource(Endpoint* e, uint32_t id, RuxRemoteSource* out)
     {
-        RuxVector_RuxRemoteParticipant all;
-        RuxVector_RuxRemoteParticipantConstructDefault(&all, RuxAllocatorGetDefault());
-        RuxLocalParticipantGetRemoteParticipants(&e->lp, &all);
-        bool found = false;
-        if (RuxVector_RuxRemoteParticipantSize(&all) == 1)
-        {
-            RuxVector_RuxRemoteSource sources;
-            RuxVector_RuxRemoteSourceConstructDefault(&sources, RuxAllocatorGetDefault());
-            RuxRemoteParticipantGetRemoteSources(RuxVector_RuxRemoteParticipantAt(&all, 0),
-                                                 &sources);
-            for (size_t i = 0; !found && i < RuxVector_RuxRemoteSourceSize(&sources); ++i)
-                if (RuxRemoteSourceGetSourceId(RuxVector_RuxRemoteSourceAt(&sources, i)) == id)
-                {
-                    RuxRemoteSourceConstructCopy(out, RuxVector_RuxRemoteSourceAt(&sources, i));
-                    found = true;
-                }
-            RuxVector_RuxRemoteSourceDestruct(&sources);
-        }
-        RuxVector_RuxRemoteParticipantDestruct(&all);
-        return found;
+        return cltest::DirectCallNetwork::PeerSource(e, id, out);
     }
 
     static inline bool secure_ = false;  // ICE on loopback and SRTP
-    static inline SrtpFactory srtp_;
-    static inline bool srtpBuilt_ = false;
-    static inline RuxSocketTimerLoop* loop_ = nullptr;
-    static inline RuxUdpTransport udp_;
-    static inline RuxTcpTransport tcp_;
-    static inline bool transports_ = false;
+    static inline cltest::DirectCallNetwork* network_ = nullptr;
     static inline Endpoint* a_ = nullptr;
     static inline Endpoint* b_ = nullptr;
     static inline Endpoint* c_ = nullptr;

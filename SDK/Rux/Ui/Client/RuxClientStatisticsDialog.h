@@ -11,12 +11,16 @@
 #include "RuxDialogWindow.h"
 #include "RuxLocalParticipant.h"
 #include "RuxLocalSource.h"
+#include "RuxRemoteParticipant.h"
 
 struct RuxClientStatisticsDialog
 {
     RuxLocalParticipant* participant;
     RuxDialogWindow* window;
-    RuxVector_RuxLocalSource localSources;  // the refresh's scratch list
+    // The refresh's scratch lists, empty between refreshes.
+    RuxVector_RuxLocalSource localSources;
+    RuxVector_RuxRemoteParticipant remoteParticipants;
+    RuxVector_RuxRemoteSource remoteSources;
     RuxAllocator* allocator;
 };
 

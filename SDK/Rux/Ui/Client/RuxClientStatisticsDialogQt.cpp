@@ -271,7 +271,12 @@ void StatDialog::writeSentRow(uint32_t type, const StatSentSource& s)
     SetCell(t, row, 4, text);
     RuxSNPrintf(text, kCell, "%i", I(st.intraFrames));
     SetCell(t, row, 5, text);
-    RuxSNPrintf(text, kCell, "%i", I(st.roundTripTime / 1000000));
+    // Until its first measurement a sender reports an infinite round-trip time, which would print
+    // as an arbitrary large number of milliseconds: the cell stays empty until then.
+    if (st.roundTripTime == RUX_TIME_INFINITE)
+        text[0] = '\0';
+    else
+        RuxSNPrintf(text, kCell, "%i", I(st.roundTripTime / 1000000));
     SetCell(t, row, 6, text);
     RuxSNPrintf(text, kCell, "%i", I(st.sendBitRate / 1000));
     SetCell(t, row, 7, text);
@@ -370,8 +375,51 @@ void StatDialog::updateSent()
 
 void StatDialog::updateReceived()
 {
-    // Remote participants reach the window with direct calls; until then no source is received.
+    RuxVector_RuxRemoteParticipant* participants = &host_->remoteParticipants;
+    RuxLocalParticipantGetRemoteParticipants(host_->participant, participants);
+    const size_t count = RuxVectorSize(participants);
+    if (count > 0)
+        StatSortByName(RuxVectorAt(participants, 0), static_cast<long>(count),
+                       [](const RuxRemoteParticipant& p)
+                       { return RuxRemoteParticipantGetName(&p); });
+    for (size_t i = 0; i < count; ++i)
+    {
+        RuxRemoteParticipant* participant = RuxVectorAt(participants, i);
+        (void)RuxRemoteParticipantGetRemoteSources(participant, &host_->remoteSources);
+        for (size_t k = 0; k < RuxVectorSize(&host_->remoteSources); ++k)
+            writeReceivedSource(RuxRemoteParticipantGetName(participant),
+                                RuxVectorAt(&host_->remoteSources, k));
+        RuxVectorClear(&host_->remoteSources);
+    }
     trimReceivedRows();
+    RuxVectorClear(participants);
+}
+
+void StatDialog::writeReceivedSource(const char* participant, const RuxRemoteSource* remote)
+{
+    // A copy of the description: the one the source holds may be replaced by the signaling
+    // thread while the window reads it.
+    RuxSource source;
+    if (!RuxRemoteSourceCopySource(remote, &source))
+        return;
+    RuxMedia media;
+    if (RuxMediaConstruct(&media, 0, "", host_->allocator) == nullptr)
+    {
+        RuxSourceDestruct(&source);
+        return;
+    }
+    StatReceivedSource row{};
+    row.participant = participant;
+    row.source = RuxSourceGetNameCStr(&source);
+    // A source without a receiver leaves the record as it is: all counters 0.
+    (void)RuxRemoteSourceGetStatistics(remote, &row.statistics);
+    row.hasCodec = RuxRemoteSourceGetMedia(remote, &media);
+    row.codec = RuxMediaGetNameCStr(&media);
+    row.clockRate = RuxMediaGetClockRate(&media);
+    row.channels = RuxMediaGetChannels(&media);
+    writeReceivedRow(RuxSourceGetType(&source), row);
+    RuxMediaDestruct(&media);
+    RuxSourceDestruct(&source);
 }
 
 void StatDialog::updateStat()
@@ -389,9 +437,13 @@ RuxClientStatisticsDialog* RuxClientStatisticsDialogConstruct(RuxClientStatistic
     dialog->participant = participant;
     dialog->allocator = allocator;
     RuxVectorConstructDefault(&dialog->localSources, allocator);
+    RuxVectorConstructDefault(&dialog->remoteParticipants, allocator);
+    RuxVectorConstructDefault(&dialog->remoteSources, allocator);
     dialog->window = RuxClientStatisticsDialogConstruct_(dialog);
     if (dialog->window == nullptr)
     {
+        RuxVectorDestruct(&dialog->remoteSources);
+        RuxVectorDestruct(&dialog->remoteParticipants);
         RuxVectorDestruct(&dialog->localSources);
         return nullptr;
     }
@@ -411,6 +463,8 @@ void RuxClientStatisticsDialogHide(RuxClientStatisticsDialog* dialog)
 void RuxClientStatisticsDialogDestruct(RuxClientStatisticsDialog* dialog)
 {
     RuxClientStatisticsDialogDestruct_(dialog);
+    RuxVectorDestruct(&dialog->remoteSources);
+    RuxVectorDestruct(&dialog->remoteParticipants);
     RuxVectorDestruct(&dialog->localSources);
 }
 

@@ -163,6 +163,11 @@ TEST_F(StatisticsDialogTest, CellsShowTruncatedUnitsAndWholeSixtyFourBitCounters
                                         "1", "0"}),
               Row(w->table(StatDialog::SENT_VIDEO), 0));
     EXPECT_EQ("1234", Row(w->table(StatDialog::SENT_APPLICATION), 0)[7]);
+    // No round-trip measurement yet: the sender's infinite time leaves the cell empty.
+    StatSentSource fresh = camera;
+    fresh.statistics.roundTripTime = RUX_TIME_INFINITE;
+    w->writeSentRow(STAT_VIDEO, fresh);
+    EXPECT_EQ("", Row(w->table(StatDialog::SENT_VIDEO), 1)[6]);
     EXPECT_EQ((std::vector<std::string>{"Microphone", "", "", "64"}),
               Row(w->table(StatDialog::SENT_AUDIO), 0));
     EXPECT_EQ((std::vector<std::string>{"Line in", "PCMU", "8000/1", "0"}),

@@ -137,6 +137,7 @@ private:
     void updateBandwidth();
     void updateSent();
     void updateReceived();
+    void writeReceivedSource(const char* participant, const RuxRemoteSource* source);
 
     QLineEdit* fields_[FIELDS];
     QTimer* timer_;
