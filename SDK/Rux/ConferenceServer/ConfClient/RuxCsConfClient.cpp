@@ -131,7 +131,7 @@ void ConfDataRecvd(RuxCsConfClient* c, const char* sender, const char* body)
                         "ConfClientConfDataRecvd: ConfDataRecvdNotify failed, ignoring Notify.");
     RuxCsConfDataParserMessageDelete(message);
     CONFCLIENT_LOG_(RUX_LOG_INFO, "ConfClientConfDataRecvd update notification processed.");
-    if (applied && changed)
+    if (changed)
     {
         NotifyApp<RuxCsConfDataCameraList>(
             c, c->callbacks.cameraListChanged, &result, RuxCsConfDataMessageGetCameraTableFull,
