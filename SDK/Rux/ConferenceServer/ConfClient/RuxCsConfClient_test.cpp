@@ -180,17 +180,29 @@ Seen* SeenOf(void* userData)
     return static_cast<Seen*>(userData);
 }
 
-// Every slot set; each notes its arguments.
-RuxCsConfClientCallbacks AllSlots(Seen* seen)
+// The conference client of each participant, as the client core keeps it.
+std::mutex g_clientsMutex;
+std::map<RuxLocalParticipant*, RuxCsConfClient*> g_clients;
+
+RuxCsConfClient* ClientOf(RuxLocalParticipant* lp)
 {
-    static Seen* g_slot0 = nullptr;
-    g_slot0 = seen;
+    std::lock_guard lock(g_clientsMutex);
+    auto it = g_clients.find(lp);
+    return it == g_clients.end() ? nullptr : it->second;
+}
+
+// Every slot set; each notes its arguments. Slot 0 has no user data: it notes into the Seen of
+// the participant's client.
+RuxCsConfClientCallbacks AllSlots()
+{
     RuxCsConfClientCallbacks c{};
-    c.genericDataReceived = [](RuxLocalParticipant*, const char* sender, const char* id,
+    c.genericDataReceived = [](RuxLocalParticipant* lp, const char* sender, const char* id,
                                const char* body, uint32_t length)
     {
-        g_slot0->Note(std::string("0:") + (sender ? sender : "-") + "|" + id + "|" + body + "|" +
-                      std::to_string(length));
+        if (RuxCsConfClient* client = ClientOf(lp))
+            SeenOf(client->userData)
+                ->Note(std::string("0:") + (sender ? sender : "-") + "|" + id + "|" + body + "|" +
+                       std::to_string(length));
     };
     c.cameraListChanged =
         [](RuxCsConfClient* client, void* u, uint8_t full, const RuxCsConfDataCameraList* list)
@@ -240,24 +252,15 @@ RuxCsConfClientCallbacks AllSlots(Seen* seen)
     return c;
 }
 
-// The conference client of each participant, as the client core keeps it.
-std::mutex g_clientsMutex;
-std::map<RuxLocalParticipant*, RuxCsConfClient*> g_clients;
-
 // Wired as the client core wires it: everything but "camera" goes to the conference client.
 void DeliverToClient(RuxLocalParticipant* lp, const char* sender, const char* id,
                      const char* content, void*)
 {
     if (!id || std::strcmp(id, "camera") == 0)
         return;
-    RuxCsConfClient* c;
-    {
-        std::lock_guard lock(g_clientsMutex);
-        auto it = g_clients.find(lp);
-        if (it == g_clients.end())
-            return;
-        c = it->second;
-    }
+    RuxCsConfClient* c = ClientOf(lp);
+    if (!c)
+        return;
     RuxCsConfClientGenericDataReceived(c, lp, sender, id, content,
                                        content ? static_cast<uint32_t>(std::strlen(content)) : 0);
 }
@@ -308,7 +311,7 @@ protected:
         ASSERT_EQ(AddConnection(RUX_SOURCETYPE_AUDIO, 5010, {{0, "PCMU", 8000}}), 0u);
         membership_ = Join();
         ASSERT_NE(membership_, nullptr);
-        callbacks_ = AllSlots(&seen);
+        callbacks_ = AllSlots();
         ASSERT_NE(RuxCsConfClientConstruct(&client, &lp, &callbacks_, &seen), nullptr);
         built_ = true;
         seen.client = &client;
@@ -330,22 +333,28 @@ protected:
         ParticipantTest::TearDown();
     }
 
-    sigtest::ScriptedMembership* Join()
+    // Joins participant (the fixture's own by default) to the focus; the roster it is given
+    // holds the URIs of users (UriOf) and of the others listed whole.
+    sigtest::ScriptedMembership* Join(RuxLocalParticipant* participant = nullptr,
+                                      std::vector<std::string> roster = {UriOf("p"), UriOf("q"),
+                                                                         UriOf("r")},
+                                      sigtest::ScriptedPeer** peerOut = nullptr)
     {
         RuxUri uri = MakeUri(kFocus);
-        const uint32_t result = RuxLocalParticipantJoin(&lp, &uri);
+        const uint32_t result = RuxLocalParticipantJoin(participant ? participant : &lp, &uri);
         RuxUriDestruct(&uri);
         if (result != 0)
             return nullptr;
-        peer_ = stack.Peers().back();
+        sigtest::ScriptedPeer*& peer = peerOut ? *peerOut : peer_;
+        peer = stack.Peers().back();
         {
-            auto lock = peer_->Lock();
-            peer_->script().remoteCapabilities = FocusCapabilities();
-            peer_->script().remoteUri = kFocus;
+            auto lock = peer->Lock();
+            peer->script().remoteCapabilities = FocusCapabilities();
+            peer->script().remoteUri = kFocus;
         }
-        peer_->RaiseRemoteUpdated(false);
+        peer->RaiseRemoteUpdated(false);
         const size_t before = stack.Memberships().size();
-        peer_->RaiseAccepted();
+        peer->RaiseAccepted();
         auto all = stack.Memberships();
         if (all.size() <= before)
             return nullptr;
@@ -353,11 +362,11 @@ protected:
         m->RaiseJoinResult(RUX_CONFERENCEMEMBERSHIP_JOINED);
         RuxVector_RuxPerson persons;
         RuxVector_RuxPersonConstructDefault(&persons, RuxAllocatorGetDefault());
-        for (const char* user : {"p", "q", "r"})
+        for (const std::string& text : roster)
         {
-            RuxUri u = MakeUri(UriOf(user));
+            RuxUri u = MakeUri(text);
             RuxPerson person;
-            RuxPersonConstruct(&person, &u, user, RuxAllocatorGetDefault());
+            RuxPersonConstruct(&person, &u, text.c_str(), RuxAllocatorGetDefault());
             RuxVector_RuxPersonPushBack(&persons, &person);
             RuxPersonDestruct(&person);
             RuxUriDestruct(&u);
@@ -1216,5 +1225,170 @@ TEST_F(ConfClientTest, ReceivingSendingAndReadingFromThreeThreads)
     EXPECT_EQ(client.confDataMessageNumber, 150u);
     EXPECT_EQ(client.confMsgMessageNumber, 150u);
     EXPECT_EQ(TakeSent().size(), 300u);
+}
+
+// ---- Two participants ----
+
+// A second participant, Bob, on the same signaling stack and in the same conference as Alice;
+// the test plays the focus: it relays what one membership sends to the other with the sender's
+// URI, and sends its own Notify documents without sender.
+class TwoParticipantsTest : public ConfClientTest
+{
+protected:
+    void SetUp() override
+    {
+        ConfClientTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        RuxUri uri = MakeUri(UriOf("bob"));
+        int32_t code = -1;
+        bobBuilt_ =
+            RuxLocalParticipantConstruct(&bob, "Bob", stack.stack(), &uri, false, nullptr, Timers(),
+                                         nullptr, &bobEvents, allocator.get(), &code) != nullptr;
+        RuxUriDestruct(&uri);
+        ASSERT_TRUE(bobBuilt_);
+        ASSERT_TRUE(
+            RuxLocalParticipantRegisterEncoderPlugIn(&bob, "H264-SVC", &rec::kEncoderOps, nullptr));
+        for (auto [type, port, codec] :
+             {std::tuple{RUX_SOURCETYPE_VIDEO, 5020,
+                         cltest::Description::Codec{100, "H264-SVC", 90000}},
+              std::tuple{RUX_SOURCETYPE_AUDIO, 5030, cltest::Description::Codec{0, "PCMU", 8000}}})
+        {
+            RuxConnection c;
+            MakeConnection(&c, type, static_cast<uint16_t>(port), {codec});
+            ASSERT_EQ(RuxLocalParticipantAddMediaConnection(&bob, &c), 0u);
+            RuxConnectionDestruct(&c);
+        }
+        // Alice's roster gains Bob; Bob's holds Alice.
+        Roster(membership_, {UriOf("p"), UriOf("bob")});
+        bobMembership_ = Join(&bob, {kAlice, UriOf("p")}, &bobPeer_);
+        ASSERT_NE(bobMembership_, nullptr);
+        bobCallbacks_ = AllSlots();
+        ASSERT_NE(RuxCsConfClientConstruct(&bobClient, &bob, &bobCallbacks_, &bobSeen), nullptr);
+        bobClientBuilt_ = true;
+        Wire(&bob, &bobClient);
+        RuxLocalParticipantSetConferenceGenericDataCallback(&bob, DeliverToClient);
+        TakeSent();
+    }
+    void TearDown() override
+    {
+        Wire(&bob, nullptr);
+        if (bobClientBuilt_)
+            RuxCsConfClientDestruct(&bobClient);
+        if (bobMembership_)
+        {
+            RuxLocalParticipantLeave(&bob);
+            bobMembership_->RaiseLeft(true);
+            bobPeer_->RaiseTerminateCompleted();
+        }
+        if (bobBuilt_)
+            RuxLocalParticipantDestruct(&bob);
+        ConfClientTest::TearDown();
+    }
+
+    void Roster(sigtest::ScriptedMembership* m, const std::vector<std::string>& uris)
+    {
+        RuxVector_RuxPerson persons;
+        RuxVector_RuxPersonConstructDefault(&persons, RuxAllocatorGetDefault());
+        for (const std::string& text : uris)
+        {
+            RuxUri u = MakeUri(text);
+            RuxPerson person;
+            RuxPersonConstruct(&person, &u, text.c_str(), RuxAllocatorGetDefault());
+            RuxVector_RuxPersonPushBack(&persons, &person);
+            RuxPersonDestruct(&person);
+            RuxUriDestruct(&u);
+        }
+        m->RaiseParticipants(&persons);
+        RuxVector_RuxPersonDestruct(&persons);
+    }
+    // Hands what Alice's membership was given to Bob's, as a focus relays it; answers what was
+    // relayed.
+    std::vector<Sent> RelayFromAlice()
+    {
+        std::vector<Sent> sent = TakeSent();
+        for (const Sent& s : sent)
+            if (s.destination == "(null)" || s.destination == UriOf("bob"))
+                bobMembership_->RaiseGenericData(
+                    s.source.c_str(), s.destination == "(null)" ? nullptr : s.destination.c_str(),
+                    s.protocol.c_str(), s.content.c_str());
+        return sent;
+    }
+
+    Seen bobSeen;
+    lptest::Events bobEvents;
+    RuxLocalParticipant bob;
+    bool bobBuilt_ = false;
+    RuxCsConfClientCallbacks bobCallbacks_{};
+    RuxCsConfClient bobClient;
+    bool bobClientBuilt_ = false;
+    sigtest::ScriptedMembership* bobMembership_ = nullptr;
+    sigtest::ScriptedPeer* bobPeer_ = nullptr;
+};
+
+TEST_F(TwoParticipantsTest, MessagesAndTablesTravelBetweenTwoClients)
+{
+    Pool s;
+    // A private text, then a broadcast one.
+    ASSERT_TRUE(RuxCsConfClientTextMessageSend(&client, UriOf("bob").c_str(), s("hi bob")));
+    ASSERT_TRUE(RuxCsConfClientTextMessageSend(&client, nullptr, s("hi all")));
+    EXPECT_EQ(RelayFromAlice().size(), 2u);
+    EXPECT_EQ(bobSeen.Take(), (Log{"8:" + std::string(kAlice) + "|hi bob|0",
+                                   "8:" + std::string(kAlice) + "|hi all|1"}));
+    // A camera Start to Bob.
+    const int32_t pan = RUXCSCONFMSGPARSERCAMERAPANTYPE_Left, zoom = 1;
+    ASSERT_TRUE(RuxCsConfClientCameraDefaultControlStart(&client, UriOf("bob").c_str(), s("camera"),
+                                                         &pan, nullptr, &zoom, nullptr, 330));
+    RelayFromAlice();
+    EXPECT_EQ(bobSeen.Take(), (Log{"2:" + std::string(kAlice) + "|camera|1-1-|330"}));
+    // Alice's camera publish reaches the focus as a "ConfData" Pub from her URI; Bob's tables
+    // change only when the focus itself notifies.
+    ASSERT_TRUE(RuxCsConfClientCameraPublish(&client, 1, s("camera"), s("NabroRoom Camera"),
+                                             s("unknown"), 3, s(""), 1));
+    std::vector<Sent> published = RelayFromAlice();
+    ASSERT_EQ(published.size(), 1u);
+    EXPECT_EQ(published[0].source, kAlice);
+    EXPECT_EQ(published[0].protocol, "ConfData");
+    {
+        SentConfData d(published[0].content);
+        ASSERT_NE(d.m, nullptr);
+        EXPECT_EQ(RuxCsConfDataMessageGetType(d.m), (uint32_t)RUXCSCONFDATAPARSERMESSAGETYPES_Pub);
+    }
+    EXPECT_TRUE(bobSeen.Take().empty());
+    // The focus's Notify with a camera and a participant table, to both.
+    const std::string notify =
+        ConfData(Table("Camera", true,
+                       CameraEntry("Add", "alice", "camera",
+                                   "<CameraName>NabroRoom Camera</CameraName><CameraType>unknown"
+                                   "</CameraType><CameraControl>Camera Visca</CameraControl>"
+                                   "<CameraSource></CameraSource><CameraStatus>Ready"
+                                   "</CameraStatus><ParticipantUri>" +
+                                       std::string(kAlice) + "</ParticipantUri>")) +
+                 Table("Participant", true,
+                       ParticipantEntry("alice", kAlice, "Owner", false, false, false) +
+                           ParticipantEntry("bob", UriOf("bob"), "Moderator", true, true, false)));
+    membership_->RaiseGenericData(nullptr, nullptr, "ConfData", notify.c_str());
+    bobMembership_->RaiseGenericData(nullptr, nullptr, "ConfData", notify.c_str());
+    EXPECT_EQ(seen.Take(), (Log{"1:1:1", "9:1:2"}));
+    EXPECT_EQ(bobSeen.Take(), (Log{"1:1:1", "9:1:2"}));
+    uint32_t clearance = 0, job = 9;
+    uint8_t video = 9, audio = 9, share = 9;
+    RuxCsConfClientParticipantGetLocalInfo(&bobClient, &clearance, &job, &video, &audio, &share);
+    EXPECT_EQ(std::vector<uint32_t>({clearance, job, video, audio, share}),
+              std::vector<uint32_t>(
+                  {RUX_CS_CONFDATA_CLEARANCE_MODERATOR, RUX_CS_CONFDATA_JOB_LECTURER, 1, 1, 0}));
+    RuxCsConfClientParticipantGetLocalInfo(&client, &clearance, &job, &video, &audio, &share);
+    EXPECT_EQ(clearance, (uint32_t)RUX_CS_CONFDATA_CLEARANCE_OWNER);
+    // The same document relayed from a participant changes nothing.
+    RuxCsConfClientClear(&bobClient);
+    bobMembership_->RaiseGenericData(kAlice, nullptr, "ConfData", notify.c_str());
+    EXPECT_TRUE(bobSeen.Take().empty());
+    RuxCsConfClientParticipantGetLocalInfo(&bobClient, &clearance, nullptr, nullptr, nullptr,
+                                           nullptr);
+    EXPECT_EQ(clearance, 0u);
+    // "camera" is the client core's own identifier and never reaches the conference client.
+    bobMembership_->RaiseGenericData(kAlice, nullptr, "camera", "frame");
+    bobMembership_->RaiseGenericData(kAlice, nullptr, "whiteboard", "ink");
+    EXPECT_EQ(bobSeen.Take(), (Log{"0:" + std::string(kAlice) + "|whiteboard|ink|3"}));
 }
 }  // namespace
