@@ -871,6 +871,51 @@ TEST_F(ConfClientTest, PublishedEntriesCarryTheOwnIdentityAndTheirOwnNumbers)
     EXPECT_EQ(log.CountLevel(RUX_LOG_ERROR), 1u);
 }
 
+// Every allocation of a publication failing in turn: each failure is one ERROR line of the
+// operation naming its step, nothing is sent, nothing is left behind, and the number it took (if
+// it got that far) is gone.
+TEST_F(ConfClientTest, EachFailingStepOfAPublicationLogsAndUsesNoNumberTwice)
+{
+    Pool s;
+    RuxTestAllocator failing;
+    uint32_t lastNumber = 0;
+    bool anySent = false;
+    int failures = 0;
+    for (long k = 1; k < 80; ++k)
+    {
+        LogCapture log("error");
+        RuxCsConfClientSetAllocator_(failing.get());
+        RuxCsConfDataSetAllocator_(failing.get());
+        failing.failOnce(k);
+        const bool ok = RuxCsConfClientCameraPublish(&client, 1, s("camera"), s("name"), s("type"),
+                                                     3, s("source"), 1);
+        failing.failOnce(-1000000);
+        RuxCsConfDataSetAllocator_(nullptr);
+        RuxCsConfClientSetAllocator_(nullptr);
+        EXPECT_EQ(failing.liveBlocks(), 0u) << k;
+        std::vector<Sent> sent = TakeSent();
+        if (!ok)
+        {
+            ++failures;
+            EXPECT_TRUE(sent.empty()) << k;
+            EXPECT_EQ(log.Messages(RUX_LOG_ERROR, "ConfClientCameraPublish: ").size(), 1u) << k;
+            continue;
+        }
+        ASSERT_EQ(sent.size(), 1u) << k;
+        SentConfData d(sent[0].content);
+        ASSERT_NE(d.m, nullptr);
+        const uint32_t number = RuxCsConfDataMessageGetMessageId(d.m);
+        if (anySent)
+        {
+            EXPECT_GT(number, lastNumber) << k;
+        }
+        lastNumber = number;
+        anySent = true;
+    }
+    EXPECT_GE(failures, 5);
+    EXPECT_TRUE(anySent);
+}
+
 TEST(ConfClientTexts, ControlTextsBothWays)
 {
     struct Build
