@@ -586,6 +586,19 @@ TEST_F(ConfClientTest, ConfMsgReachesItsSlotsAndUnsupportedKindsAreLogged)
          RUX_LOG_INFO,
          "ConfClientConfMsgRecvdViscaControl: Received Custom VISCA from " + q +
              ", not currently supported, ignoring."},
+        // The message layer refuses a type of no name; the client's own unknown-type line stays
+        // for values a peer cannot send.
+        {"a VISCA type of no name",
+         "<Visca><CameraId>cam</CameraId><MsgType>Inquiry</MsgType><Msg>kFH/</Msg></Visca>",
+         {},
+         RUX_LOG_WARNING,
+         "ConfClientConfMsgRecvdViscaControl: Invalid Visca control message received from " + q +
+             ", ignoring."},
+        {"a camera command of no name",
+         "<Camera><CameraId>cam</CameraId><Command>Spin</Command></Camera>",
+         {},
+         RUX_LOG_WARNING,
+         "ConfClientConfMsgRecvdCameraControl: Unknown Camera Control type ("},
         {"a private text",
          "<TextMsg><Text>hello</Text></TextMsg>",
          {"8:" + q + "|hello|0"},
@@ -621,7 +634,7 @@ TEST_F(ConfClientTest, ConfMsgReachesItsSlotsAndUnsupportedKindsAreLogged)
         EXPECT_EQ(seen.Take(), c.calls);
         if (!c.line.empty())
         {
-            EXPECT_EQ(log.Count(c.level, c.line), 1u);
+            EXPECT_EQ(log.CountContaining(c.level, c.line), 1u);
         }
     }
     // The server as sender is named "NabroRouter".
