@@ -20,10 +20,11 @@ RuxLogCategory g_category = -1;
 int32_t g_initCount = 0;
 RuxAllocator* g_allocator = nullptr;  // tests only; the default otherwise
 
+// Runs with the first initialisation only (the counted table). A log rebuilt since the last one
+// hands out a new id; one still alive answers the id it has.
 bool RegisterCategory(void)
 {
-    if (g_category == -1)
-        g_category = RuxLogRegisterCategory("RuxCsConfClient", "Conference Client");
+    g_category = RuxLogRegisterCategory("RuxCsConfClient", "Conference Client");
     return g_category != -1;
 }
 

@@ -1213,7 +1213,9 @@ TEST(ConfClientModule, CountedInitialisationRegistersTheCategoryOnce)
     const int32_t before = RuxCsConfClientGetInitCount_();
     const RuxLogCategory category = RuxCsConfClientGetLogCategory();
     ASSERT_NE(category, -1);
+    const int32_t categories = RuxLogGetNumCategories();
     ASSERT_TRUE(RuxCsConfClientInitialize());
+    EXPECT_EQ(RuxLogGetNumCategories(), categories);
     EXPECT_EQ(RuxCsConfClientGetInitCount_(), before + 1);
     EXPECT_EQ(RuxCsConfClientGetLogCategory(), category);
     RuxCsConfClientUninitialize();
