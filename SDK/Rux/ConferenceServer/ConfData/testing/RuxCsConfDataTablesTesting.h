@@ -13,6 +13,7 @@
 #include "RuxCsConfDataMessage.h"
 #include "RuxCsConfDataParticipantData.h"
 #include "RuxCsConfDataRecorderData.h"
+#include "RuxCsConfDataRouterData.h"
 
 namespace rux::confdatatest
 {
@@ -247,6 +248,24 @@ inline ParticipantItem Item(uint32_t type, const std::string& altId)
     return item;
 }
 
+// A participant with every value the table requires: endpoint "ep-" + altId, client type 0,
+// the given clearance and blocks, job 0.
+inline ParticipantItem FullParticipant(const std::string& altId, const std::string& uri,
+                                       uint32_t clearance = 0, bool video = false,
+                                       bool audio = false, bool share = false)
+{
+    ParticipantItem item = Item(RUXCSCONFDATAPARSERITEMTYPE_Add, altId);
+    item.endpointId = "ep-" + altId;
+    item.participantUri = uri;
+    item.clientType = 0;
+    item.clearance = clearance;
+    item.job = 0;
+    item.video = video;
+    item.audio = audio;
+    item.share = share;
+    return item;
+}
+
 inline std::string ValueText(const uint32_t* v)
 {
     return v ? std::to_string(*v) : "-";
@@ -307,6 +326,83 @@ inline Reported ParticipantReported(const RuxCsConfDataParserMessage* m)
     const RuxCsConfDataParticipantList* list = nullptr;
     if (r.present && RuxCsConfDataMessageGetParticipantTable(m, &list))
         r.lines = ParticipantLines(list);
+    return r;
+}
+
+// ---- Routers ----
+
+// One on-join request of a router item: nullopt indication leaves it out.
+struct OnJoin
+{
+    std::optional<uint32_t> indication;
+    int64_t age = 0;
+};
+
+struct RouterItem
+{
+    uint32_t type;
+    std::string routerId;
+    std::array<OnJoin, 5> requests;  // video block, audio block, share block, video off, audio off
+};
+
+// "Add 'r1' Active/5 - DC/0 - -": each request as indication/age, "-" when absent.
+inline std::vector<std::string> RouterLines(const RuxCsConfDataRouterList* list)
+{
+    std::vector<std::string> lines;
+    static const char* const names[] = {"DC", "Active", "Cleared"};
+    for (size_t i = 0; list && i < RuxVectorSize(list); ++i)
+    {
+        uint32_t type = 99;
+        const RuxString* id = nullptr;
+        const RuxCsConfDataParserOnJoinType* ind[5] = {};
+        const int64_t* age[5] = {};
+        if (!RuxCsConfDataMessageRouterListGetInfo(list, i, &type, &id, &ind[0], &age[0], &ind[1],
+                                                   &age[1], &ind[2], &age[2], &ind[3], &age[3],
+                                                   &ind[4], &age[4]))
+        {
+            lines.push_back("(unreadable)");
+            continue;
+        }
+        std::string line = std::string(TypeName(type)) + " " + Text(id);
+        for (size_t k = 0; k < 5; ++k)
+            line += ind[k] ? std::string(" ") + (*ind[k] < 3 ? names[*ind[k]] : "?") + "/" +
+                                 std::to_string(age[k] ? *age[k] : 0)
+                           : std::string(" -");
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+inline void AddRouterItem(RuxCsConfDataRouterList* list, const RouterItem& it)
+{
+    Pool s;
+    uint32_t ind[5];
+    const uint32_t* given[5];
+    for (size_t k = 0; k < 5; ++k)
+    {
+        ind[k] = it.requests[k].indication.value_or(0);
+        given[k] = it.requests[k].indication ? &ind[k] : nullptr;
+    }
+    RuxCsConfDataMessageRouterListAdd(list, it.type, s(it.routerId), given[0], &it.requests[0].age,
+                                      given[1], &it.requests[1].age, given[2], &it.requests[2].age,
+                                      given[3], &it.requests[3].age, given[4], &it.requests[4].age);
+}
+
+inline void PutRouterTable(RuxCsConfDataParserMessage* m, bool full,
+                           const std::vector<RouterItem>& items)
+{
+    ItemList<RuxCsConfDataRouterList> list;
+    for (const auto& it : items) AddRouterItem(&list.v, it);
+    RuxCsConfDataMessageAddRouterTable(m, full, &list.v);
+}
+
+inline Reported RouterReported(const RuxCsConfDataParserMessage* m)
+{
+    Reported r;
+    r.present = RuxCsConfDataMessageGetRouterTableFull(m, &r.full);
+    const RuxCsConfDataRouterList* list = nullptr;
+    if (r.present && RuxCsConfDataMessageGetRouterTable(m, &list))
+        r.lines = RouterLines(list);
     return r;
 }
 }  // namespace rux::confdatatest
