@@ -1,0 +1,10 @@
+#include "NDBrandedText.h"
+
+#include <QCoreApplication>
+
+QString NDBrandedText(const char* key)
+{
+    if (key == nullptr)
+        return QString();
+    return QCoreApplication::translate("QTND", key);
+}
