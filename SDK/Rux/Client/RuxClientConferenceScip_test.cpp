@@ -262,6 +262,33 @@ struct Focus
         return ok;
     }
 
+    // Calls the URI into the conference with focus capabilities; the session is kept.
+    bool Call(RuxSignalingStack* stack, const std::string& to)
+    {
+        RuxUri uri;
+        RuxUriConstructCStr(&uri, to.c_str(), RuxAllocatorGetDefault());
+        RuxSignalingPeer* session = RuxSignalingStackCreatePeer(stack, &uri, nullptr, &peers);
+        RuxUriDestruct(&uri);
+        if (!session)
+            return false;
+        {
+            std::lock_guard lock(mutex);
+            if (peer)
+                RuxSignalingPeerRemoveReference(peer);
+            peer = session;
+        }
+        RuxSignalingPeerSetLocalDisplayText(session, "Focus");
+        OfferOn(session);
+        RuxStringVector conferences;
+        RuxStringVectorConstruct(&conferences, RuxAllocatorGetDefault());
+        RuxString id;
+        RuxStringConstructCStr(&id, kConference, RuxAllocatorGetDefault());
+        RuxStringVectorPushBack(&conferences, &id);
+        RuxStringDestruct(&id);
+        const bool initiated = RuxSignalingPeerInitiate(session, &conferences);
+        RuxStringVectorDestruct(&conferences);
+        return initiated;
+    }
     static int32_t Initiated(RuxSignalingPeerListener* l, RuxSignalingPeer* session, uint8_t,
                              const RuxStringVector*)
     {
@@ -819,6 +846,35 @@ TEST_F(ScipConferenceTest, AJoinsHearsTheRosterSeesTheSelectedAndLeaves)
                 IndexOf(left, std::string("removed:") + p.name));
     EXPECT_TRUE(RuxTestWaitFor([&] { return focus_->Has("ended:3"); }))
         << ::testing::PrintToString(focus_->Events());
+}
+// The focus calls A into the conference: A answers, joins the conference it was called into and
+// reports slot 3 alone.
+TEST_F(ScipConferenceTest, TheFocusCallsAIntoTheConference)
+{
+    Reports& reports = *reports_;
+    ASSERT_TRUE(
+        focus_->Call(RuxScipSignalingStackGetSignalingStack(&focusStack_), StackUri(&aStack_)));
+    ASSERT_TRUE(RuxTestWaitFor([&] { return reports.Has("sourceAdded:r:302"); }, 10000))
+        << ::testing::PrintToString(reports.Events());
+    EXPECT_TRUE(focus_->Has(std::string("join:") + kConference));
+    EXPECT_TRUE(RuxTestWaitFor([&] { return focus_->Has("session:accepted"); }))
+        << ::testing::PrintToString(focus_->Events());
+    const Log events = reports.Events();
+    ASSERT_GE(events.size(), 2u);
+    EXPECT_EQ(events[0], std::string("incoming:1:") + kConference);
+    EXPECT_EQ(events[1], "joined");
+    EXPECT_EQ(Starting(events, "connected:"), Log{});
+    bool mode = false;
+    EXPECT_TRUE(RuxLocalParticipantGetConferenceMode(&lp_, &mode));
+    EXPECT_TRUE(mode);
+    char conference[16] = {0};
+    EXPECT_TRUE(RuxLocalParticipantGetConferenceUri(&lp_, conference, sizeof conference));
+    EXPECT_STREQ(conference, kConference);
+
+    reports.Clear();
+    EXPECT_TRUE(RuxLocalParticipantLeave(&lp_));
+    ASSERT_TRUE(Idle());
+    EXPECT_EQ(Starting(reports.Events(), "ended:"), (Log{"ended:0"}));
 }
 }  // namespace
 #endif
