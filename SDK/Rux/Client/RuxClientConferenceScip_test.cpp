@@ -34,12 +34,14 @@ TEST(ScipConferenceTest, NeedsLibopenh264)
 #include "RuxClient.h"
 #include "RuxClientConference.h"
 #include "RuxClientFrameSinks.h"
+#include "RuxClientMediaSession.h"
 #include "RuxClientRouterStandIn.h"
 #include "RuxCmcpServerMember.h"
 #include "RuxConferenceMember.h"
 #include "RuxG711PlugIn.h"
 #include "RuxH264PlugIn.h"
 #include "RuxH264SvcDecoderPlugIn.h"
+#include "RuxIceMultimediaSession.h"
 #include "RuxLocalParticipant.h"
 #include "RuxMediaFrame.h"
 #include "RuxPcmFrame.h"
@@ -431,12 +433,23 @@ protected:
         RuxCmcpSignalingStackSetSubscriptionHandler(&focusStack_.cmcp, &focus_->subscriptions);
         focus_->selfUri = StackUri(&aStack_);
         ASSERT_TRUE(BuildParticipant());
+        iceReports_ = new Reports;
+        ASSERT_TRUE(Listen(&iceStack_, "Ann", &iceStackBuilt_));
+        ASSERT_TRUE(BuildIceParticipant());
     }
     static void TearDownTestSuite()
     {
         if (lpBuilt_)
             RuxLocalParticipantDestruct(&lp_);
         lpBuilt_ = false;
+        if (iceBuilt_)
+            RuxLocalParticipantDestruct(&iceLp_);
+        iceBuilt_ = false;
+        if (iceStackBuilt_)
+            RuxScipSignalingStackDestruct(&iceStack_);
+        iceStackBuilt_ = false;
+        delete iceReports_;
+        iceReports_ = nullptr;
         if (focusBuilt_)
         {
             RuxCmcpSignalingStackSetCallback(&focusStack_.cmcp, nullptr);
@@ -567,13 +580,36 @@ protected:
         if (RuxLocalParticipantAddMediaConnection(&lp_, video.get()) != 0 ||
             RuxLocalParticipantAddMediaConnection(&lp_, audio.get()) != 0)
             return false;
-        SetCallbacks();
+        SetCallbacks(&lp_);
+        return true;
+    }
+    // A second participant, with ICE, that only the focus calls.
+    static bool BuildIceParticipant()
+    {
+        int32_t code = -1;
+        if (!RuxLocalParticipantConstruct(
+                &iceLp_, "Ann", RuxScipSignalingStackGetSignalingStack(&iceStack_), nullptr, true,
+                nullptr, RuxSocketTimerLoopGetTimerManager(loop_), nullptr, iceReports_,
+                RuxAllocatorGetDefault(), &code))
+            return false;
+        iceBuilt_ = true;
+        if (!RuxLocalParticipantRegisterDecoderPlugIn(&iceLp_, "PCMU", RuxG711DecoderPlugInGetOps(),
+                                                      nullptr))
+            return false;
+        RuxTransportAddress media;
+        RuxTransportAddressConstructFromString(&media, RuxUdpTransportGetTransport(&udp_),
+                                               "127.0.0.1:0", 11);
+        RuxTransportAddressSetDefault(&media, RUX_TRUE);
+        cltest::Description audio(RUX_SOURCETYPE_AUDIO, &media, &media, {{0, "PCMU", 8000}});
+        RuxTransportAddressDestruct(&media);
+        if (RuxLocalParticipantAddMediaConnection(&iceLp_, audio.get()) != 0)
+            return false;
+        SetCallbacks(&iceLp_);
         return true;
     }
     static Reports* Of(void* u) { return static_cast<Reports*>(u); }
-    static void SetCallbacks()
+    static void SetCallbacks(RuxLocalParticipant* lp)
     {
-        RuxLocalParticipant* lp = &lp_;
         RuxLocalParticipantSetIncomingCallCallback(
             lp,
             [](RuxLocalParticipant* p, RuxCall* call, uint8_t conference, void* u)
@@ -665,27 +701,25 @@ protected:
     {
         ASSERT_TRUE(lpBuilt_);
         reports_->Clear();
+        iceReports_->Clear();
         focus_->Release();
     }
     void TearDown() override
     {
-        if (RuxLocalParticipantGetCallState(&lp_) != RUX_LOCALPARTICIPANTCALLSTATE_IDLE)
-        {
-            RuxLocalParticipantLeave(&lp_);
-            RuxTestWaitFor(
-                [&] {
-                    return RuxLocalParticipantGetCallState(&lp_) ==
-                           RUX_LOCALPARTICIPANTCALLSTATE_IDLE;
-                },
-                10000);
-        }
+        // Whatever a failed check left running ends here.
+        for (RuxLocalParticipant* lp : {&lp_, &iceLp_})
+            if (RuxLocalParticipantGetCallState(lp) != RUX_LOCALPARTICIPANTCALLSTATE_IDLE)
+            {
+                RuxLocalParticipantLeave(lp);
+                Idle(lp);
+            }
     }
 
-    static bool Idle()
+    static bool Idle(RuxLocalParticipant* lp = &lp_)
     {
         return RuxTestWaitFor(
-            []
-            { return RuxLocalParticipantGetCallState(&lp_) == RUX_LOCALPARTICIPANTCALLSTATE_IDLE; },
+            [&]
+            { return RuxLocalParticipantGetCallState(lp) == RUX_LOCALPARTICIPANTCALLSTATE_IDLE; },
             10000);
     }
     // Events starting with the prefix, in order.
@@ -736,6 +770,11 @@ protected:
     static inline cltest::RouterStandIn* router_ = nullptr;
     static inline Focus* focus_ = nullptr;
     static inline Reports* reports_ = nullptr;
+    static inline RuxScipSignalingStack iceStack_;
+    static inline bool iceStackBuilt_ = false;
+    static inline RuxLocalParticipant iceLp_;
+    static inline bool iceBuilt_ = false;
+    static inline Reports* iceReports_ = nullptr;
 };
 
 TEST_F(ScipConferenceTest, AJoinsHearsTheRosterSeesTheSelectedAndLeaves)
@@ -875,6 +914,54 @@ TEST_F(ScipConferenceTest, TheFocusCallsAIntoTheConference)
     EXPECT_TRUE(RuxLocalParticipantLeave(&lp_));
     ASSERT_TRUE(Idle());
     EXPECT_EQ(Starting(reports.Events(), "ended:"), (Log{"ended:0"}));
+}
+// Whether the participant's ICE agent takes the controlling role for the current call; false
+// when no role is set for it.
+bool IceControlling(RuxLocalParticipant* lp, bool* controlling)
+{
+    RuxIceMultimediaSession* ice =
+        RuxClientMediaSessionGetIceSession(RuxLocalParticipantGetMediaSession(lp));
+    if (!ice)
+        return false;
+    RuxMutexGuard guard(&ice->mutex);
+    *controlling = ice->offerer;
+    return ice->haveOfferer;
+}
+
+// A participant with ICE: called by the focus it answers as the controlled agent, joins and
+// reports slot 3 alone; calling the focus itself it is the controlling agent.
+TEST_F(ScipConferenceTest, AnIceParticipantIsControlledWhenTheFocusCallsAndControllingWhenItCalls)
+{
+    Reports& reports = *iceReports_;
+    ASSERT_TRUE(
+        focus_->Call(RuxScipSignalingStackGetSignalingStack(&focusStack_), StackUri(&iceStack_)));
+    ASSERT_TRUE(RuxTestWaitFor([&] { return reports.Has("joined"); }, 10000))
+        << ::testing::PrintToString(reports.Events());
+    bool controlling = true;
+    EXPECT_TRUE(IceControlling(&iceLp_, &controlling));
+    EXPECT_FALSE(controlling);
+    const Log events = reports.Events();
+    ASSERT_GE(events.size(), 2u);
+    EXPECT_EQ(events[0], std::string("incoming:1:") + kConference);
+    EXPECT_EQ(events[1], "joined");
+    EXPECT_EQ(Starting(events, "connected:"), Log{});
+    EXPECT_TRUE(RuxLocalParticipantLeave(&iceLp_));
+    ASSERT_TRUE(Idle(&iceLp_));
+
+    reports.Clear();
+    focus_->Release();
+    RuxUri uri;
+    RuxUriConstructCStr(&uri, StackUri(&focusStack_).c_str(), RuxAllocatorGetDefault());
+    ASSERT_EQ(RuxLocalParticipantJoin(&iceLp_, &uri), 0u);
+    RuxUriDestruct(&uri);
+    ASSERT_TRUE(RuxTestWaitFor([&] { return reports.Has("joined"); }, 10000))
+        << ::testing::PrintToString(reports.Events());
+    controlling = false;
+    EXPECT_TRUE(IceControlling(&iceLp_, &controlling));
+    EXPECT_TRUE(controlling);
+    EXPECT_EQ(Starting(reports.Events(), "connected:"), (Log{"connected:1"}));
+    EXPECT_TRUE(RuxLocalParticipantLeave(&iceLp_));
+    EXPECT_TRUE(Idle(&iceLp_));
 }
 }  // namespace
 #endif
