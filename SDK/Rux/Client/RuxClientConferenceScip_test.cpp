@@ -157,7 +157,8 @@ struct Focus
     RuxServerSubscriptionListener subscriptions;
     RuxServerSubscriptionListenerOps subscriptionOps;
     cltest::RouterStandIn* router = nullptr;
-    std::string selfUri;  // A's URI, in the roster
+    Reports* shared = nullptr;  // stream requests also go here, ordered with A's reports
+    std::string selfUri;        // A's URI, in the roster
 
     std::mutex mutex;
     RuxConferenceMember* member = nullptr;  // one reference
@@ -167,7 +168,7 @@ struct Focus
     Focus()
     {
         RuxConferenceMemberListenerOpsConstruct(&memberOps, Join, Ended, SourceOn, Generations,
-                                                nullptr, nullptr, nullptr, nullptr, nullptr,
+                                                nullptr, nullptr, SourceOff, nullptr, nullptr,
                                                 GetRoster, GetSelected, GetMeshes, nullptr);
         RuxConferenceMemberListenerConstruct(&members, &memberOps);
         RuxSignalingPeerListenerOpsConstruct(
@@ -334,6 +335,14 @@ struct Focus
         OfMembers(l)->Note("show:" + std::to_string(source));
         return true;
     }
+    static bool SourceOff(RuxConferenceMemberListener* l, RuxConferenceMember*, uint32_t source)
+    {
+        Focus* self = OfMembers(l);
+        self->Note("off:" + std::to_string(source));
+        if (self->shared)
+            self->shared->Note("focus:off:" + std::to_string(source));
+        return true;
+    }
     static bool Generations(RuxConferenceMemberListener* l, RuxConferenceMember*,
                             const RuxVector_RuxGenerationParameters* generations)
     {
@@ -425,6 +434,7 @@ protected:
         focus_ = new Focus;
         focus_->router = router_;
         reports_ = new Reports;
+        focus_->shared = reports_;
         ASSERT_TRUE(Listen(&aStack_, "Alice", &aBuilt_));
         ASSERT_TRUE(Listen(&focusStack_, "conf", &focusBuilt_));
         RuxSignalingStackSetPeerListener(RuxScipSignalingStackGetSignalingStack(&focusStack_),
@@ -658,6 +668,9 @@ protected:
                 Of(u)->Note(std::string("sourceRemoved:") + RuxRemoteParticipantGetName(r) + ":" +
                             std::to_string(RuxRemoteSourceGetSourceId(s)));
             });
+        RuxLocalParticipantSetDecoderDestroyedCallback(
+            lp, [](RuxLocalParticipant*, RuxRemoteSource* s, RuxDecoder*, void* u)
+            { Of(u)->Note("decoderDestroyed:" + std::to_string(RuxRemoteSourceGetSourceId(s))); });
         RuxLocalParticipantSetSelectionChangedCallback(
             lp,
             [](RuxLocalParticipant*, const RuxClientConferenceSelectionEntry* entries,
@@ -866,6 +879,29 @@ TEST_F(ScipConferenceTest, AJoinsHearsTheRosterSeesTheSelectedAndLeaves)
                 offset += 160;
             EXPECT_LE(offset + samples.size(), roundTrip_.size()) << "audio differs from sox's";
         }
+    }
+
+    // Hiding q's camera releases its decoder before "off" goes to the focus.
+    {
+        RuxUri q;
+        RuxUriConstructCStr(&q, "scip:q@127.0.0.1", RuxAllocatorGetDefault());
+        RuxRemoteParticipant found;
+        ASSERT_NE(RuxLocalParticipantFindRemoteParticipant(&lp_, &found, &q), nullptr);
+        RuxUriDestruct(&q);
+        RuxVector_RuxRemoteSource sources;
+        RuxVector_RuxRemoteSourceConstructDefault(&sources, RuxAllocatorGetDefault());
+        EXPECT_TRUE(RuxRemoteParticipantGetRemoteSources(&found, &sources));
+        RuxRemoteSource* camera = nullptr;
+        for (size_t i = 0; i < RuxVector_RuxRemoteSourceSize(&sources); ++i)
+            if (RuxRemoteSourceGetSourceId(RuxVector_RuxRemoteSourceAt(&sources, i)) == 201)
+                camera = RuxVector_RuxRemoteSourceAt(&sources, i);
+        ASSERT_NE(camera, nullptr);
+        reports.Clear();
+        EXPECT_TRUE(RuxRemoteSourceHide(camera));
+        RuxVector_RuxRemoteSourceDestruct(&sources);
+        RuxRemoteParticipantDestruct(&found);
+        EXPECT_TRUE(RuxTestWaitFor([&] { return reports.Has("focus:off:201"); }));
+        EXPECT_EQ(reports.Events(), (Log{"decoderDestroyed:201", "focus:off:201"}));
     }
 
     // Leaving: one change list removes every participant, its sources first; the leave result
