@@ -36,6 +36,7 @@ TEST(ScipConferenceTest, NeedsLibopenh264)
 #include "RuxClientFrameSinks.h"
 #include "RuxClientMediaSession.h"
 #include "RuxClientRouterStandIn.h"
+#include "RuxClientScipFocus.h"
 #include "RuxCmcpServerMember.h"
 #include "RuxConferenceMember.h"
 #include "RuxG711PlugIn.h"
@@ -72,17 +73,9 @@ std::string Text(const RuxUri* uri)
     return text;
 }
 
-// A scripted participant the stand-in sends for.
-struct Party
+const std::vector<cltest::Party>& Parties()
 {
-    const char* name;
-    std::string uri;
-    uint32_t video;
-    uint32_t audio;
-};
-const std::vector<Party>& Parties()
-{
-    static const std::vector<Party> parties = {
+    static const std::vector<cltest::Party> parties = {
         {"p", "scip:p@127.0.0.1", 101, 102},
         {"q", "scip:q@127.0.0.1", 201, 202},
         {"r", "scip:r@127.0.0.1", 301, 302},
@@ -144,268 +137,6 @@ struct Reports
     }
 };
 
-// The focus application: on its SCIP stack it answers sessions with focus capabilities leading to
-// the stand-in (or calls A itself), and through the stack's CMCP side admits every join, serves
-// the roster and the selection and records the requests.
-struct Focus
-{
-    RuxConferenceMemberListener members;  // first
-    RuxSignalingPeerListener peers;
-    RuxSignalingPeerListenerOps peerOps;
-    RuxConferenceMemberListenerOps memberOps;
-    // Subscriptions other than a member's own packages are refused.
-    RuxServerSubscriptionListener subscriptions;
-    RuxServerSubscriptionListenerOps subscriptionOps;
-    cltest::RouterStandIn* router = nullptr;
-    Reports* shared = nullptr;  // stream requests also go here, ordered with A's reports
-    std::string selfUri;        // A's URI, in the roster
-
-    std::mutex mutex;
-    RuxConferenceMember* member = nullptr;  // one reference
-    RuxSignalingPeer* peer = nullptr;       // one reference
-    Log events;
-
-    Focus()
-    {
-        RuxConferenceMemberListenerOpsConstruct(&memberOps, Join, Ended, SourceOn, Generations,
-                                                nullptr, nullptr, SourceOff, nullptr, nullptr,
-                                                GetRoster, GetSelected, GetMeshes, nullptr);
-        RuxConferenceMemberListenerConstruct(&members, &memberOps);
-        RuxSignalingPeerListenerOpsConstruct(
-            &peerOps, Initiated,
-            [](RuxSignalingPeerListener* l, RuxSignalingPeer*)
-            { OfPeers(l)->Note("session:accepted"); },
-            [](RuxSignalingPeerListener* l, RuxSignalingPeer*, RuxSignalingPeerEndReason)
-            { OfPeers(l)->Note("session:ended"); },
-            [](RuxSignalingPeerListener* l, RuxSignalingPeer*)
-            { OfPeers(l)->Note("session:terminated"); },
-            [](RuxSignalingPeerListener*, RuxSignalingPeer*, bool) {},
-            [](RuxSignalingPeerListener*, RuxSignalingPeer*, bool) { return true; },
-            [](RuxSignalingPeerListener*, RuxSignalingPeer*, uint32_t, const RuxShowParameters*) {},
-            [](RuxSignalingPeerListener*, RuxSignalingPeer*, uint32_t) {},
-            [](RuxSignalingPeerListener*, RuxSignalingPeer*, const char*, const char*, uint32_t)
-            { return true; });
-        RuxSignalingPeerListenerConstruct(&peers, &peerOps);
-        RuxServerSubscriptionListenerOpsConstruct(
-            &subscriptionOps,
-            [](RuxServerSubscriptionListener*, RuxServerSubscription*, const RuxUri*, const char*,
-               const RuxStringVector*) -> uint32_t { return RUX_SERVERSUBSCRIPTION_REFUSE_403; },
-            [](RuxServerSubscriptionListener*, RuxServerSubscription*, const RuxUri*, const char*,
-               const RuxStringVector*) {});
-        RuxServerSubscriptionListenerConstruct(&subscriptions, &subscriptionOps);
-    }
-    ~Focus()
-    {
-        Release();
-        RuxConferenceMemberListenerDestruct(&members);
-        RuxSignalingPeerListenerDestruct(&peers);
-        RuxServerSubscriptionListenerDestruct(&subscriptions);
-    }
-    void Release()
-    {
-        std::lock_guard l(mutex);
-        if (member)
-            RuxConferenceMemberRemoveReference(member);
-        member = nullptr;
-        if (peer)
-            RuxSignalingPeerRemoveReference(peer);
-        peer = nullptr;
-        events.clear();
-    }
-    static Focus* OfMembers(RuxConferenceMemberListener* l) { return reinterpret_cast<Focus*>(l); }
-    static Focus* OfPeers(RuxSignalingPeerListener* l)
-    {
-        return reinterpret_cast<Focus*>(reinterpret_cast<char*>(l) - offsetof(Focus, peers));
-    }
-    void Note(const std::string& e)
-    {
-        std::lock_guard l(mutex);
-        events.push_back(e);
-    }
-    Log Events()
-    {
-        std::lock_guard l(mutex);
-        return events;
-    }
-    bool Has(const std::string& e)
-    {
-        std::lock_guard l(mutex);
-        return std::find(events.begin(), events.end(), e) != events.end();
-    }
-    RuxConferenceMember* Member()
-    {
-        std::lock_guard l(mutex);
-        return member;
-    }
-
-    // Focus capabilities whose connections are the stand-in's.
-    bool OfferOn(RuxSignalingPeer* session)
-    {
-        RuxVector_RuxConnection connections;
-        RuxVector_RuxConnectionConstructDefault(&connections, RuxAllocatorGetDefault());
-        bool ok = router->LocalConnections(&connections);
-        RuxCapabilities c;
-        ok = ok && RuxCapabilitiesConstructWith(&c, nullptr, &connections, 2000000, true,
-                                                RuxAllocatorGetDefault());
-        RuxVector_RuxConnectionDestruct(&connections);
-        if (!ok)
-            return false;
-        ok = RuxSignalingPeerSetLocalCapabilities(session, &c);
-        RuxCapabilitiesDestruct(&c);
-        return ok;
-    }
-    // The stand-in aimed at the far end's connections.
-    bool ConnectRouter(RuxSignalingPeer* session)
-    {
-        RuxCapabilities c;
-        RuxCapabilitiesConstruct(&c, RuxAllocatorGetDefault());
-        const bool ok = RuxSignalingPeerGetRemoteCapabilities(session, &c) &&
-                        router->Connect(RuxCapabilitiesGetConnections(&c));
-        RuxCapabilitiesDestruct(&c);
-        return ok;
-    }
-
-    // Calls the URI into the conference with focus capabilities; the session is kept.
-    bool Call(RuxSignalingStack* stack, const std::string& to)
-    {
-        RuxUri uri;
-        RuxUriConstructCStr(&uri, to.c_str(), RuxAllocatorGetDefault());
-        RuxSignalingPeer* session = RuxSignalingStackCreatePeer(stack, &uri, nullptr, &peers);
-        RuxUriDestruct(&uri);
-        if (!session)
-            return false;
-        {
-            std::lock_guard lock(mutex);
-            if (peer)
-                RuxSignalingPeerRemoveReference(peer);
-            peer = session;
-        }
-        RuxSignalingPeerSetLocalDisplayText(session, "Focus");
-        OfferOn(session);
-        RuxStringVector conferences;
-        RuxStringVectorConstruct(&conferences, RuxAllocatorGetDefault());
-        RuxString id;
-        RuxStringConstructCStr(&id, kConference, RuxAllocatorGetDefault());
-        RuxStringVectorPushBack(&conferences, &id);
-        RuxStringDestruct(&id);
-        const bool initiated = RuxSignalingPeerInitiate(session, &conferences);
-        RuxStringVectorDestruct(&conferences);
-        return initiated;
-    }
-    static int32_t Initiated(RuxSignalingPeerListener* l, RuxSignalingPeer* session, uint8_t,
-                             const RuxStringVector*)
-    {
-        Focus* self = OfPeers(l);
-        const bool connected = self->ConnectRouter(session);
-        RuxSignalingPeerSetLocalDisplayText(session, "Focus");
-        // Set while the session is being set up: stored for the answer, nothing sent yet.
-        self->OfferOn(session);
-        RuxSignalingPeerAddReference(session);
-        {
-            std::lock_guard lock(self->mutex);
-            if (self->peer)
-                RuxSignalingPeerRemoveReference(self->peer);
-            self->peer = session;
-        }
-        self->Note(connected ? "initiated" : "initiated:no router");
-        RuxSignalingPeerAccept(session);
-        return RUX_SIGNALINGPEER_ADMIT;
-    }
-    static bool Join(RuxConferenceMemberListener* l, RuxConferenceMember* m, RuxSignalingPeer*,
-                     const char* conference, const char*)
-    {
-        Focus* self = OfMembers(l);
-        RuxConferenceMemberAddReference(m);
-        {
-            std::lock_guard lock(self->mutex);
-            if (self->member)
-                RuxConferenceMemberRemoveReference(self->member);
-            self->member = m;
-        }
-        self->Note(std::string("join:") + conference);
-        return RuxConferenceMemberAccept(m);
-    }
-    static void Ended(RuxConferenceMemberListener* l, RuxConferenceMember*, int reason)
-    {
-        OfMembers(l)->Note("ended:" + std::to_string(reason));
-    }
-    static bool SourceOn(RuxConferenceMemberListener* l, RuxConferenceMember*, uint32_t source,
-                         const RuxShowParameters*)
-    {
-        OfMembers(l)->Note("show:" + std::to_string(source));
-        return true;
-    }
-    static bool SourceOff(RuxConferenceMemberListener* l, RuxConferenceMember*, uint32_t source)
-    {
-        Focus* self = OfMembers(l);
-        self->Note("off:" + std::to_string(source));
-        if (self->shared)
-            self->shared->Note("focus:off:" + std::to_string(source));
-        return true;
-    }
-    static bool Generations(RuxConferenceMemberListener* l, RuxConferenceMember*,
-                            const RuxVector_RuxGenerationParameters* generations)
-    {
-        std::string event = "generations:";
-        for (size_t i = 0; i < RuxVector_RuxGenerationParametersSize(generations); ++i)
-        {
-            auto* g = const_cast<RuxGenerationParameters*>(
-                RuxVector_RuxGenerationParametersAtConst(generations, i));
-            event += (i ? " " : "") + std::to_string(RuxGenerationParametersGetId(g)) +
-                     (RuxGenerationParametersGetOn(g) ? "=on" : "=off");
-            const RuxShowParameters* show = RuxGenerationParametersGetShowParameters(g);
-            if (show && RuxShowParametersHasWindowSize(show))
-                event += ":" + std::to_string(RuxShowParametersGetWindowWidth(show)) + "x" +
-                         std::to_string(RuxShowParametersGetWindowHeight(show));
-        }
-        OfMembers(l)->Note(event);
-        return true;
-    }
-    static void AddPerson(RuxVector_RuxPerson* roster, const std::string& uriText, const char* name,
-                          std::vector<std::pair<RuxSourceType, uint32_t> > ids)
-    {
-        RuxUri uri;
-        RuxUriConstructCStr(&uri, uriText.c_str(), RuxAllocatorGetDefault());
-        RuxPerson person;
-        RuxPersonConstruct(&person, &uri, name, RuxAllocatorGetDefault());
-        for (const auto& [type, id] : ids)
-        {
-            RuxSource source;
-            RuxSourceConstruct(&source, type, id, RuxAllocatorGetDefault());
-            RuxPersonAddSource(&person, &source);
-            RuxSourceDestruct(&source);
-        }
-        RuxVector_RuxPersonPushBack(roster, &person);
-        RuxPersonDestruct(&person);
-        RuxUriDestruct(&uri);
-    }
-    static bool GetRoster(RuxConferenceMemberListener* l, RuxConferenceMember*,
-                          RuxVector_RuxPerson* roster)
-    {
-        AddPerson(roster, OfMembers(l)->selfUri, "Alice", {});
-        for (const Party& p : Parties())
-            AddPerson(roster, p.uri, p.name,
-                      {{RUX_SOURCETYPE_VIDEO, p.video}, {RUX_SOURCETYPE_AUDIO, p.audio}});
-        return true;
-    }
-    static bool GetMeshes(RuxConferenceMemberListener*, RuxConferenceMember*, RuxVector_RuxMesh*)
-    {
-        return true;
-    }
-    static bool GetSelected(RuxConferenceMemberListener*, RuxConferenceMember*,
-                            RuxVector_RuxUri* list)
-    {
-        for (const char* text : {"scip:q@127.0.0.1", "scip:r@127.0.0.1"})
-        {
-            RuxUri uri;
-            RuxUriConstructCStr(&uri, text, RuxAllocatorGetDefault());
-            RuxVector_RuxUriPushBack(list, &uri);
-            RuxUriDestruct(&uri);
-        }
-        return true;
-    }
-};
-
 class ScipConferenceTest : public ::testing::Test
 {
 protected:
@@ -431,15 +162,17 @@ protected:
         router_ =
             new cltest::RouterStandIn(timers, RuxUdpTransportGetTransport(&udp_), kWidth, kHeight);
         ASSERT_TRUE(router_->ok());
-        focus_ = new Focus;
+        focus_ = new cltest::Focus;
         focus_->router = router_;
         reports_ = new Reports;
-        focus_->shared = reports_;
+        focus_->parties = Parties();
+        focus_->selected = {"scip:q@127.0.0.1", "scip:r@127.0.0.1"};
+        focus_->onRequest = [](const std::string& e) { reports_->Note(e); };
         ASSERT_TRUE(Listen(&aStack_, "Alice", &aBuilt_));
         ASSERT_TRUE(Listen(&focusStack_, "conf", &focusBuilt_));
         RuxSignalingStackSetPeerListener(RuxScipSignalingStackGetSignalingStack(&focusStack_),
-                                         &focus_->peers, nullptr);
-        RuxCmcpSignalingStackSetCallback(&focusStack_.cmcp, &focus_->members);
+                                         &focus_->peers.base, nullptr);
+        RuxCmcpSignalingStackSetCallback(&focusStack_.cmcp, &focus_->members.base);
         RuxCmcpSignalingStackSetSubscriptionHandler(&focusStack_.cmcp, &focus_->subscriptions);
         focus_->selfUri = StackUri(&aStack_);
         ASSERT_TRUE(BuildParticipant());
@@ -755,7 +488,7 @@ protected:
         auto next = std::chrono::steady_clock::now();
         for (uint32_t frame = 0; frame < kAudioFrames; ++frame)
         {
-            for (const Party& p : Parties())
+            for (const cltest::Party& p : Parties())
                 EXPECT_TRUE(router_->SendAudio(p.audio, ulaw_.data() + 160 * frame));
             if (frame % 2 == 0 && pictures < kPictures)
             {
@@ -781,7 +514,7 @@ protected:
     static inline RuxLocalParticipant lp_;
     static inline bool lpBuilt_ = false;
     static inline cltest::RouterStandIn* router_ = nullptr;
-    static inline Focus* focus_ = nullptr;
+    static inline cltest::Focus* focus_ = nullptr;
     static inline Reports* reports_ = nullptr;
     static inline RuxScipSignalingStack iceStack_;
     static inline bool iceStackBuilt_ = false;
@@ -811,7 +544,7 @@ TEST_F(ScipConferenceTest, AJoinsHearsTheRosterSeesTheSelectedAndLeaves)
     EXPECT_EQ(events[1], "joined");
     EXPECT_EQ(Starting(events, "added:"),
               (Log{"added:Alice:self", "added:p", "added:q", "added:r"}));
-    for (const Party& p : Parties())
+    for (const cltest::Party& p : Parties())
         for (uint32_t id : {p.video, p.audio})
         {
             const std::string source =
@@ -854,7 +587,7 @@ TEST_F(ScipConferenceTest, AJoinsHearsTheRosterSeesTheSelectedAndLeaves)
         std::lock_guard l(reports.mutex);
         for (size_t i = 0; i < Parties().size(); ++i)
         {
-            const Party& p = Parties()[i];
+            const cltest::Party& p = Parties()[i];
             SCOPED_TRACE(p.name);
             const std::vector<std::vector<uint8_t> > references = router_->References(p.video);
             ASSERT_EQ(references.size(), kPictures);
@@ -914,7 +647,7 @@ TEST_F(ScipConferenceTest, AJoinsHearsTheRosterSeesTheSelectedAndLeaves)
     Log removed = Starting(left, "removed:");
     std::sort(removed.begin(), removed.end());
     EXPECT_EQ(removed, (Log{"removed:Alice", "removed:p", "removed:q", "removed:r"}));
-    for (const Party& p : Parties())
+    for (const cltest::Party& p : Parties())
         for (uint32_t id : {p.video, p.audio})
             EXPECT_LT(
                 IndexOf(left, std::string("sourceRemoved:") + p.name + ":" + std::to_string(id)),
@@ -927,8 +660,8 @@ TEST_F(ScipConferenceTest, AJoinsHearsTheRosterSeesTheSelectedAndLeaves)
 TEST_F(ScipConferenceTest, TheFocusCallsAIntoTheConference)
 {
     Reports& reports = *reports_;
-    ASSERT_TRUE(
-        focus_->Call(RuxScipSignalingStackGetSignalingStack(&focusStack_), StackUri(&aStack_)));
+    ASSERT_TRUE(focus_->Call(RuxScipSignalingStackGetSignalingStack(&focusStack_),
+                             StackUri(&aStack_), kConference));
     ASSERT_TRUE(RuxTestWaitFor([&] { return reports.Has("sourceAdded:r:302"); }, 10000))
         << ::testing::PrintToString(reports.Events());
     EXPECT_TRUE(focus_->Has(std::string("join:") + kConference));
@@ -969,8 +702,8 @@ bool IceControlling(RuxLocalParticipant* lp, bool* controlling)
 TEST_F(ScipConferenceTest, AnIceParticipantIsControlledWhenTheFocusCallsAndControllingWhenItCalls)
 {
     Reports& reports = *iceReports_;
-    ASSERT_TRUE(
-        focus_->Call(RuxScipSignalingStackGetSignalingStack(&focusStack_), StackUri(&iceStack_)));
+    ASSERT_TRUE(focus_->Call(RuxScipSignalingStackGetSignalingStack(&focusStack_),
+                             StackUri(&iceStack_), kConference));
     ASSERT_TRUE(RuxTestWaitFor([&] { return reports.Has("joined"); }, 10000))
         << ::testing::PrintToString(reports.Events());
     bool controlling = true;
