@@ -5,9 +5,9 @@
 //
 // Nothing it sends comes from the SDK's own media writers. Video is coded by libopenh264's encoder
 // and put into RTP by this file's own RFC 6184 packetiser (single NAL unit packets, FU-A for NAL
-// units above the payload limit, the marker on the last packet of an access unit, a 90 kHz clock,
-// 25 pictures a second); libopenh264's decoder decodes each access unit as it is sent, and those
-// pictures are the reference a receiver's output is compared with. Audio is G.711 mu-law bytes the
+// units above the payload limit, the marker on the last packet of an access unit, a 90 kHz clock);
+// libopenh264's decoder decodes each access unit as it is sent, and those pictures are the
+// reference a receiver's output is compared with. Audio is G.711 mu-law bytes the
 // test brings (sox's encoding of its input), 160 to a packet, payload type 0, an 8 kHz clock.
 //
 // Threads: the test's thread sends; the connections run on the timer manager's loop.
@@ -33,11 +33,15 @@ public:
     static constexpr size_t kMaxPayload = 1100;
 
     // Video and audio connections of the transport on 127.0.0.1, each on a port of its own;
-    // pictures of width x height at 25 a second.
-    RouterStandIn(RuxTimerManager* timers, RuxTransport* transport, uint32_t width, uint32_t height)
+    // pictures of width x height at fps a second. Without references nothing is decoded on this
+    // side (for long runs).
+    RouterStandIn(RuxTimerManager* timers, RuxTransport* transport, uint32_t width, uint32_t height,
+                  uint32_t fps = 25, bool references = true)
         : owner_(std::make_unique<mptest::MediaOwner>("Router", timers)),
           width_(width),
-          height_(height)
+          height_(height),
+          fps_(fps),
+          keepReferences_(references)
     {
         RuxTransportAddress any;
         RuxTransportAddressConstructFromString(&any, transport, "127.0.0.1:0", 11);
@@ -117,7 +121,7 @@ public:
         source.pData[0] = copy.data();
         source.pData[1] = copy.data() + width_ * height_;
         source.pData[2] = source.pData[1] + width_ * height_ / 4;
-        source.uiTimeStamp = static_cast<long long>(s.pictures) * 1000 / 25;
+        source.uiTimeStamp = static_cast<long long>(s.pictures) * 1000 / fps_;
         SFrameBSInfo info;
         std::memset(&info, 0, sizeof info);
         if (s.encoder->EncodeFrame(&source, &info) != cmResultSuccess ||
@@ -143,9 +147,9 @@ public:
                 at += length;
             }
         }
-        if (!Reference(&s, annexB))
+        if (keepReferences_ && !Reference(&s, annexB))
             return false;
-        const uint32_t timestamp = s.pictures * 3600;
+        const uint32_t timestamp = s.pictures * (90000 / fps_);
         ++s.pictures;
         bool sent = true;
         for (size_t u = 0; sent && u < units.size(); ++u)
@@ -211,7 +215,7 @@ private:
         p.iUsageType = CAMERA_VIDEO_REAL_TIME;
         p.iPicWidth = static_cast<int>(width_);
         p.iPicHeight = static_cast<int>(height_);
-        p.fMaxFrameRate = 25;
+        p.fMaxFrameRate = static_cast<float>(fps_);
         p.iRCMode = RC_QUALITY_MODE;
         p.iTargetBitrate = static_cast<int>(width_ * height_ * 4);
         p.bEnableFrameSkip = false;
@@ -223,7 +227,7 @@ private:
         SSpatialLayerConfig& layer = p.sSpatialLayers[0];
         layer.iVideoWidth = p.iPicWidth;
         layer.iVideoHeight = p.iPicHeight;
-        layer.fFrameRate = 25;
+        layer.fFrameRate = static_cast<float>(fps_);
         layer.iSpatialBitrate = p.iTargetBitrate;
         layer.iMaxSpatialBitrate = UNSPECIFIED_BIT_RATE;
         layer.uiProfileIdc = PRO_BASELINE;
@@ -282,6 +286,8 @@ private:
     std::unique_ptr<mptest::MediaOwner> owner_;
     uint32_t width_;
     uint32_t height_;
+    uint32_t fps_;
+    bool keepReferences_;
     RuxMediaConnection* video_ = nullptr;
     RuxMediaConnection* audio_ = nullptr;
     std::map<uint32_t, Stream> streams_;
