@@ -34,7 +34,6 @@ TEST(ScipConferenceTest, NeedsLibopenh264)
 #include "RuxClient.h"
 #include "RuxClientConference.h"
 #include "RuxClientFrameSinks.h"
-#include "RuxClientMediaSession.h"
 #include "RuxClientRouterStandIn.h"
 #include "RuxClientScipFocus.h"
 #include "RuxCmcpServerMember.h"
@@ -42,7 +41,6 @@ TEST(ScipConferenceTest, NeedsLibopenh264)
 #include "RuxG711PlugIn.h"
 #include "RuxH264PlugIn.h"
 #include "RuxH264SvcDecoderPlugIn.h"
-#include "RuxIceMultimediaSession.h"
 #include "RuxLocalParticipant.h"
 #include "RuxMediaFrame.h"
 #include "RuxPcmFrame.h"
@@ -51,6 +49,7 @@ TEST(ScipConferenceTest, NeedsLibopenh264)
 #include "RuxScipSignalingStack.h"
 #include "RuxSocketTimerLoop.h"
 #include "RuxTestClock.h"
+#include "RuxTestUdpPeer.h"
 #include "RuxTransportManager.h"
 #include "RuxUdpTransport.h"
 #include "RuxVideoFrame.h"
@@ -459,6 +458,7 @@ protected:
                 RuxLocalParticipantLeave(lp);
                 Idle(lp);
             }
+        focus_->offer = nullptr;
     }
 
     static bool Idle(RuxLocalParticipant* lp = &lp_)
@@ -684,53 +684,116 @@ TEST_F(ScipConferenceTest, TheFocusCallsAIntoTheConference)
     ASSERT_TRUE(Idle());
     EXPECT_EQ(Starting(reports.Events(), "ended:"), (Log{"ended:0"}));
 }
-// Whether the participant's ICE agent takes the controlling role for the current call; false
-// when no role is set for it.
-bool IceControlling(RuxLocalParticipant* lp, bool* controlling)
+// The attributes of a STUN Binding request (RFC 5389: type 0x0001, the length, the magic cookie
+// 0x2112A442 and a 96-bit transaction id, then type-length-value attributes padded to 4 bytes),
+// by type; empty for any other datagram.
+std::map<uint16_t, std::string> BindingRequestAttributes(const std::vector<uint8_t>& d)
 {
-    RuxIceMultimediaSession* ice =
-        RuxClientMediaSessionGetIceSession(RuxLocalParticipantGetMediaSession(lp));
-    if (!ice)
-        return false;
-    RuxMutexGuard guard(&ice->mutex);
-    *controlling = ice->offerer;
-    return ice->haveOfferer;
+    std::map<uint16_t, std::string> attributes;
+    if (d.size() < 20 || d[0] != 0x00 || d[1] != 0x01 || d[4] != 0x21 || d[5] != 0x12 ||
+        d[6] != 0xA4 || d[7] != 0x42)
+        return attributes;
+    const size_t end = std::min(d.size(), 20 + (size_t(d[2]) << 8 | d[3]));
+    for (size_t at = 20; at + 4 <= end;)
+    {
+        const size_t length = size_t(d[at + 2]) << 8 | d[at + 3];
+        if (at + 4 + length > end)
+            break;
+        attributes[static_cast<uint16_t>(d[at] << 8 | d[at + 1])] =
+            std::string(d.begin() + static_cast<std::ptrdiff_t>(at + 4),
+                        d.begin() + static_cast<std::ptrdiff_t>(at + 4 + length));
+        at += 4 + (length + 3) / 4 * 4;
+    }
+    return attributes;
 }
 
+// The first Binding request that reaches the socket within 5 s, by attribute type.
+std::map<uint16_t, std::string> FirstBindingRequest(RuxTestUdpPeer* socket)
+{
+    std::vector<uint8_t> datagram;
+    while (socket->Receive(&datagram, nullptr, 5000))
+    {
+        std::map<uint16_t, std::string> attributes = BindingRequestAttributes(datagram);
+        if (!attributes.empty())
+            return attributes;
+    }
+    return {};
+}
+
+// The focus's connection for an ICE participant: full ICE with its own credentials and one host
+// candidate, the test's socket, for RTP and RTCP.
+struct IceOffer
+{
+    RuxTestUdpPeer socket;
+    RuxVector_RuxConnection connections;
+
+    explicit IceOffer(RuxTransport* udp)
+    {
+        RuxTransportAddress address;
+        const std::string text = "127.0.0.1:" + std::to_string(socket.port());
+        RuxTransportAddressConstructFromString(&address, udp, text.c_str(), text.size());
+        RuxTransportAddressSetType(&address, RUX_TRANSPORT_ADDRESS_TYPE_HOST);
+        RuxTransportAddressSetFoundationCStr(&address, "1", RuxAllocatorGetDefault());
+        RuxTransportAddressSetPriority(&address, 2130706431);
+        RuxTransportAddressSetDefault(&address, RUX_TRUE);
+        cltest::Description audio(RUX_SOURCETYPE_AUDIO, &address, &address, {{0, "PCMU", 8000}});
+        RuxTransportAddressDestruct(&address);
+        RuxConnectionSetUsername(audio.get(), "focusfrag");
+        RuxConnectionSetPassword(audio.get(), "focuspasswordfocuspassword");
+        RuxVector_RuxConnectionConstructDefault(&connections, RuxAllocatorGetDefault());
+        RuxVector_RuxConnectionPushBack(&connections, audio.get());
+    }
+    ~IceOffer() { RuxVector_RuxConnectionDestruct(&connections); }
+};
+
 // A participant with ICE: called by the focus it answers as the controlled agent, joins and
-// reports slot 3 alone; calling the focus itself it is the controlling agent.
+// reports slot 3 alone; calling the focus itself it is the controlling agent. The role is read off
+// the connectivity checks that reach the focus's candidate: ICE-CONTROLLED (0x8029) or
+// ICE-CONTROLLING (0x802A), and a USERNAME that starts with the focus's fragment (RFC 5245).
 TEST_F(ScipConferenceTest, AnIceParticipantIsControlledWhenTheFocusCallsAndControllingWhenItCalls)
 {
     Reports& reports = *iceReports_;
-    ASSERT_TRUE(focus_->Call(RuxScipSignalingStackGetSignalingStack(&focusStack_),
-                             StackUri(&iceStack_), kConference));
-    ASSERT_TRUE(RuxTestWaitFor([&] { return reports.Has("joined"); }, 10000))
-        << ::testing::PrintToString(reports.Events());
-    bool controlling = true;
-    EXPECT_TRUE(IceControlling(&iceLp_, &controlling));
-    EXPECT_FALSE(controlling);
-    const Log events = reports.Events();
-    ASSERT_GE(events.size(), 2u);
-    EXPECT_EQ(events[0], std::string("incoming:1:") + kConference);
-    EXPECT_EQ(events[1], "joined");
-    EXPECT_EQ(Starting(events, "connected:"), Log{});
-    EXPECT_TRUE(RuxLocalParticipantLeave(&iceLp_));
-    ASSERT_TRUE(Idle(&iceLp_));
+    {
+        IceOffer offer(RuxUdpTransportGetTransport(&udp_));
+        focus_->offer = &offer.connections;
+        ASSERT_TRUE(focus_->Call(RuxScipSignalingStackGetSignalingStack(&focusStack_),
+                                 StackUri(&iceStack_), kConference));
+        ASSERT_TRUE(RuxTestWaitFor([&] { return reports.Has("joined"); }, 10000))
+            << ::testing::PrintToString(reports.Events());
+        const std::map<uint16_t, std::string> check = FirstBindingRequest(&offer.socket);
+        ASSERT_FALSE(check.empty()) << "no Binding request reached the focus's candidate";
+        EXPECT_EQ(check.count(0x8029), 1u);
+        EXPECT_EQ(check.count(0x802A), 0u);
+        ASSERT_EQ(check.count(0x0006), 1u);
+        EXPECT_EQ(check.at(0x0006).rfind("focusfrag:", 0), 0u) << check.at(0x0006);
+        const Log events = reports.Events();
+        ASSERT_GE(events.size(), 2u);
+        EXPECT_EQ(events[0], std::string("incoming:1:") + kConference);
+        EXPECT_EQ(events[1], "joined");
+        EXPECT_EQ(Starting(events, "connected:"), Log{});
+        EXPECT_TRUE(RuxLocalParticipantLeave(&iceLp_));
+        ASSERT_TRUE(Idle(&iceLp_));
+        focus_->offer = nullptr;
+    }
 
     reports.Clear();
     focus_->Release();
+    IceOffer offer(RuxUdpTransportGetTransport(&udp_));
+    focus_->offer = &offer.connections;
     RuxUri uri;
     RuxUriConstructCStr(&uri, StackUri(&focusStack_).c_str(), RuxAllocatorGetDefault());
     ASSERT_EQ(RuxLocalParticipantJoin(&iceLp_, &uri), 0u);
     RuxUriDestruct(&uri);
     ASSERT_TRUE(RuxTestWaitFor([&] { return reports.Has("joined"); }, 10000))
         << ::testing::PrintToString(reports.Events());
-    controlling = false;
-    EXPECT_TRUE(IceControlling(&iceLp_, &controlling));
-    EXPECT_TRUE(controlling);
+    const std::map<uint16_t, std::string> check = FirstBindingRequest(&offer.socket);
+    ASSERT_FALSE(check.empty()) << "no Binding request reached the focus's candidate";
+    EXPECT_EQ(check.count(0x802A), 1u);
+    EXPECT_EQ(check.count(0x8029), 0u);
     EXPECT_EQ(Starting(reports.Events(), "connected:"), (Log{"connected:1"}));
     EXPECT_TRUE(RuxLocalParticipantLeave(&iceLp_));
     EXPECT_TRUE(Idle(&iceLp_));
+    focus_->offer = nullptr;
 }
 }  // namespace
 #endif

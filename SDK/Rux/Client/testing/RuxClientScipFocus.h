@@ -54,6 +54,7 @@ struct Focus
     RuxServerSubscriptionListener subscriptions;
     RuxServerSubscriptionListenerOps subscriptionOps;
     cltest::RouterStandIn* router = nullptr;
+    const RuxVector_RuxConnection* offer = nullptr;     // offered in place of the stand-in's
     std::vector<Party> parties;                         // the roster beside selfUri
     std::vector<std::string> selected;                  // the selected participants' URIs
     std::function<void(const std::string&)> onRequest;  // stream requests, as noted
@@ -147,7 +148,11 @@ struct Focus
     {
         RuxVector_RuxConnection connections;
         RuxVector_RuxConnectionConstructDefault(&connections, RuxAllocatorGetDefault());
-        bool ok = router->LocalConnections(&connections);
+        bool ok = true;
+        for (size_t i = 0; offer && ok && i < RuxVector_RuxConnectionSize(offer); ++i)
+            ok = RuxVector_RuxConnectionPushBack(&connections,
+                                                 RuxVector_RuxConnectionAtConst(offer, i));
+        ok = ok && (offer || router->LocalConnections(&connections));
         RuxCapabilities c;
         ok = ok && RuxCapabilitiesConstructWith(&c, nullptr, &connections, 2000000, true,
                                                 RuxAllocatorGetDefault());
