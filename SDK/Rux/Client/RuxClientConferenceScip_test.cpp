@@ -4,8 +4,10 @@
 // an audio source each) and A itself in its roster and selects q and r; the stand-in sends H.264
 // (libopenh264's coding) and PCMU (sox's mu-law coding) for the three under their source ids. A's
 // decoded pictures must equal libopenh264's own decoding of what was sent, and its audio sox's
-// mu-law round trip of the input. The focus also calls A into the conference. The stacks, the
-// participant and the stand-in are built once for the suite.
+// mu-law round trip of the input; hiding a source releases its decoder before the focus hears of
+// it. The focus also calls A into the conference, and calls a second participant with ICE, whose
+// connectivity checks at the focus's own candidate show its role. The stacks, the participants and
+// the stand-in are built once for the suite.
 
 #include <gtest/gtest.h>
 
@@ -25,7 +27,6 @@ TEST(ScipConferenceTest, NeedsLibopenh264)
 #include <fstream>
 #include <map>
 #include <mutex>
-#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -36,8 +37,6 @@ TEST(ScipConferenceTest, NeedsLibopenh264)
 #include "RuxClientFrameSinks.h"
 #include "RuxClientRouterStandIn.h"
 #include "RuxClientScipFocus.h"
-#include "RuxCmcpServerMember.h"
-#include "RuxConferenceMember.h"
 #include "RuxG711PlugIn.h"
 #include "RuxH264PlugIn.h"
 #include "RuxH264SvcDecoderPlugIn.h"
@@ -678,6 +677,29 @@ TEST_F(ScipConferenceTest, TheFocusCallsAIntoTheConference)
     char conference[16] = {0};
     EXPECT_TRUE(RuxLocalParticipantGetConferenceUri(&lp_, conference, sizeof conference));
     EXPECT_STREQ(conference, kConference);
+
+    // The stand-in was aimed at A's answer: q's pictures reach A as they were coded.
+    router_->ForceIntra(201);
+    const size_t before = router_->References(201).size();
+    for (uint32_t i = 0; i < 5; ++i)
+    {
+        EXPECT_TRUE(router_->SendPicture(201, Picture(1, 100 + i)));
+        std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    }
+    EXPECT_TRUE(RuxTestWaitFor(
+        [&]
+        {
+            std::lock_guard l(reports.mutex);
+            return reports.pictures[201].size() >= 4;
+        }));
+    {
+        const std::vector<std::vector<uint8_t> > references = router_->References(201);
+        std::lock_guard l(reports.mutex);
+        for (const std::vector<uint8_t>& picture : reports.pictures[201])
+            EXPECT_NE(std::find(references.begin() + static_cast<std::ptrdiff_t>(before),
+                                references.end(), picture),
+                      references.end());
+    }
 
     reports.Clear();
     EXPECT_TRUE(RuxLocalParticipantLeave(&lp_));

@@ -181,6 +181,13 @@ public:
         }
         return sent;
     }
+    // The next picture of the video source id is an IDR picture (for a receiver that joins late).
+    void ForceIntra(uint32_t id)
+    {
+        auto it = streams_.find(id);
+        if (it != streams_.end() && it->second.encoder)
+            it->second.encoder->ForceIntraFrame(true);
+    }
     // The next 20 ms of audio of the source id: 160 mu-law bytes.
     bool SendAudio(uint32_t id, const uint8_t* ulaw)
     {

@@ -74,8 +74,14 @@ struct Focus
         members.owner = this;
         RuxSignalingPeerListenerOpsConstruct(
             &peerOps, Initiated,
-            [](RuxSignalingPeerListener* l, RuxSignalingPeer*)
-            { OfPeers(l)->Note("session:accepted"); },
+            [](RuxSignalingPeerListener* l, RuxSignalingPeer* session)
+            {
+                // A call the focus made: the stand-in is aimed at the answer's connections.
+                Focus* self = OfPeers(l);
+                self->Note(self->offer || self->ConnectRouter(session)
+                               ? "session:accepted"
+                               : "session:accepted:no router");
+            },
             [](RuxSignalingPeerListener* l, RuxSignalingPeer*, RuxSignalingPeerEndReason)
             { OfPeers(l)->Note("session:ended"); },
             [](RuxSignalingPeerListener* l, RuxSignalingPeer*)
@@ -205,7 +211,7 @@ struct Focus
                              const RuxStringVector*)
     {
         Focus* self = OfPeers(l);
-        const bool connected = self->ConnectRouter(session);
+        const bool connected = self->offer || self->ConnectRouter(session);
         RuxSignalingPeerSetLocalDisplayText(session, "Focus");
         // Set while the session is being set up: stored for the answer, nothing sent yet.
         self->OfferOn(session);
