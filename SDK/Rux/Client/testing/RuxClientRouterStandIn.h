@@ -1,0 +1,302 @@
+#pragma once
+// A stand-in for a conference's media router: one media session (mptest::MediaOwner) with a video
+// and an audio connection on real UDP, which sends, for scripted participants, H.264 video and
+// PCMU audio under the source ids their roster entries name.
+//
+// Nothing it sends comes from the SDK's own media writers. Video is coded by libopenh264's encoder
+// and put into RTP by this file's own RFC 6184 packetiser (single NAL unit packets, FU-A for NAL
+// units above the payload limit, the marker on the last packet of an access unit, a 90 kHz clock);
+// libopenh264's decoder decodes each access unit as it is sent, and those pictures are the
+// reference a receiver's output is compared with. Audio is G.711 mu-law bytes the
+// test brings (sox's encoding of its input), 160 to a packet, payload type 0, an 8 kHz clock.
+//
+// Threads: the test's thread sends; the connections run on the timer manager's loop.
+
+#include <wels/codec_api.h>
+
+#include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "RuxClientSessionTesting.h"
+#include "RuxMediaConnectionOwner.h"
+#include "RuxMediaPayloadTesting.h"
+
+namespace cltest
+{
+class RouterStandIn
+{
+public:
+    static constexpr int32_t kVideoPayloadType = 96;
+    static constexpr size_t kMaxPayload = 1100;
+
+    // Video and audio connections of the transport on 127.0.0.1, each on a port of its own;
+    // pictures of width x height at fps a second. Without references nothing is decoded on this
+    // side (for long runs).
+    RouterStandIn(RuxTimerManager* timers, RuxTransport* transport, uint32_t width, uint32_t height,
+                  uint32_t fps = 25, bool references = true)
+        : owner_(std::make_unique<mptest::MediaOwner>("Router", timers)),
+          width_(width),
+          height_(height),
+          fps_(fps),
+          keepReferences_(references)
+    {
+        RuxTransportAddress any;
+        RuxTransportAddressConstructFromString(&any, transport, "127.0.0.1:0", 11);
+        Description video(RUX_SOURCETYPE_VIDEO, &any, &any, {{kVideoPayloadType, "H264", 90000}});
+        Description audio(RUX_SOURCETYPE_AUDIO, &any, &any, {{0, "PCMU", 8000}});
+        RuxTransportAddressDestruct(&any);
+        video_ = owner_->Add(video.get(), 90000);
+        audio_ = owner_->Add(audio.get(), 8000);
+    }
+    ~RouterStandIn()
+    {
+        for (auto& [id, stream] : streams_)
+        {
+            if (stream.encoder)
+            {
+                stream.encoder->Uninitialize();
+                WelsDestroySVCEncoder(stream.encoder);
+            }
+            if (stream.decoder)
+            {
+                stream.decoder->Uninitialize();
+                WelsDestroyDecoder(stream.decoder);
+            }
+        }
+        owner_.reset();
+    }
+    RouterStandIn(const RouterStandIn&) = delete;
+    RouterStandIn& operator=(const RouterStandIn&) = delete;
+
+    bool ok() const { return video_ && audio_; }
+
+    // The local descriptions of both connections, with the ports they are bound to.
+    bool LocalConnections(RuxVector_RuxConnection* out)
+    {
+        for (RuxMediaConnection* mc : {video_, audio_})
+        {
+            RuxConnection c;
+            if (!mc || !RuxMediaConnectionGetLocalConnection(mc, &c))
+                return false;
+            const bool pushed = RuxVector_RuxConnectionPushBack(out, &c);
+            RuxConnectionDestruct(&c);
+            if (!pushed)
+                return false;
+        }
+        return true;
+    }
+    // The far end's connections, matched to ours by source type.
+    bool Connect(const RuxVector_RuxConnection* remote)
+    {
+        bool video = false, audio = false;
+        for (size_t i = 0; remote && i < RuxVector_RuxConnectionSize(remote); ++i)
+        {
+            const RuxConnection* c = RuxVector_RuxConnectionAtConst(remote, i);
+            if (c->sourceType == RUX_SOURCETYPE_VIDEO && !video)
+                video = RuxMediaConnectionSetRemoteConnection(video_, c, false);
+            else if (c->sourceType == RUX_SOURCETYPE_AUDIO && !audio)
+                audio = RuxMediaConnectionSetRemoteConnection(audio_, c, false);
+        }
+        return video && audio;
+    }
+
+    // Codes picture (packed I420 of the stand-in's size) as the next picture of the video source
+    // id and sends it; its decoded form joins References(id).
+    bool SendPicture(uint32_t id, const std::vector<uint8_t>& picture)
+    {
+        Stream& s = streams_[id];
+        if (!s.encoder && !Open(&s))
+            return false;
+        SSourcePicture source;
+        std::memset(&source, 0, sizeof source);
+        source.iColorFormat = videoFormatI420;
+        source.iPicWidth = static_cast<int>(width_);
+        source.iPicHeight = static_cast<int>(height_);
+        source.iStride[0] = static_cast<int>(width_);
+        source.iStride[1] = source.iStride[2] = static_cast<int>(width_ / 2);
+        std::vector<uint8_t> copy = picture;
+        source.pData[0] = copy.data();
+        source.pData[1] = copy.data() + width_ * height_;
+        source.pData[2] = source.pData[1] + width_ * height_ / 4;
+        source.uiTimeStamp = static_cast<long long>(s.pictures) * 1000 / fps_;
+        SFrameBSInfo info;
+        std::memset(&info, 0, sizeof info);
+        if (s.encoder->EncodeFrame(&source, &info) != cmResultSuccess ||
+            info.eFrameType == videoFrameTypeSkip)
+            return false;
+        std::vector<uint8_t> annexB;
+        std::vector<std::vector<uint8_t>> units;
+        for (int l = 0; l < info.iLayerNum; ++l)
+        {
+            const SLayerBSInfo& layer = info.sLayerInfo[l];
+            const uint8_t* at = layer.pBsBuf;
+            for (int n = 0; n < layer.iNalCount; ++n)
+            {
+                const size_t length = static_cast<size_t>(layer.pNalLengthInByte[n]);
+                annexB.insert(annexB.end(), at, at + length);
+                // Each unit starts with a start code: zero bytes up to and including a 1.
+                size_t start = 0;
+                while (start < length && at[start] == 0) ++start;
+                if (start < length && at[start] == 1)
+                    ++start;
+                if (start < length)
+                    units.emplace_back(at + start, at + length);
+                at += length;
+            }
+        }
+        if (keepReferences_ && !Reference(&s, annexB))
+            return false;
+        const uint32_t timestamp = s.pictures * (90000 / fps_);
+        ++s.pictures;
+        bool sent = true;
+        for (size_t u = 0; sent && u < units.size(); ++u)
+        {
+            const std::vector<uint8_t>& nal = units[u];
+            const bool lastUnit = u + 1 == units.size();
+            if (nal.size() <= kMaxPayload)
+            {
+                sent = SendRtp(video_, id, kVideoPayloadType, s.seq++, timestamp, lastUnit, nal);
+                continue;
+            }
+            // FU-A: the indicator keeps F and NRI with type 28; the FU header carries S, E and
+            // the unit's type, and the unit's own header byte is not repeated.
+            const uint8_t indicator = static_cast<uint8_t>((nal[0] & 0xE0) | 28);
+            const uint8_t type = static_cast<uint8_t>(nal[0] & 0x1F);
+            for (size_t at = 1; sent && at < nal.size();)
+            {
+                const size_t n = std::min(kMaxPayload - 2, nal.size() - at);
+                const bool first = at == 1;
+                const bool last = at + n == nal.size();
+                std::vector<uint8_t> payload = {
+                    indicator, static_cast<uint8_t>((first ? 0x80 : 0) | (last ? 0x40 : 0) | type)};
+                payload.insert(payload.end(), nal.begin() + static_cast<std::ptrdiff_t>(at),
+                               nal.begin() + static_cast<std::ptrdiff_t>(at + n));
+                sent = SendRtp(video_, id, kVideoPayloadType, s.seq++, timestamp, lastUnit && last,
+                               payload);
+                at += n;
+            }
+        }
+        return sent;
+    }
+    // The next picture of the video source id is an IDR picture (for a receiver that joins late).
+    void ForceIntra(uint32_t id)
+    {
+        auto it = streams_.find(id);
+        if (it != streams_.end() && it->second.encoder)
+            it->second.encoder->ForceIntraFrame(true);
+    }
+    // The next 20 ms of audio of the source id: 160 mu-law bytes.
+    bool SendAudio(uint32_t id, const uint8_t* ulaw)
+    {
+        Stream& s = streams_[id];
+        const uint32_t timestamp = s.pictures * 160;
+        ++s.pictures;
+        return SendRtp(audio_, id, 0, s.seq++, timestamp, s.pictures == 1,
+                       std::vector<uint8_t>(ulaw, ulaw + 160));
+    }
+    // libopenh264's decoding of what was sent for the source id, packed I420, in order.
+    std::vector<std::vector<uint8_t>> References(uint32_t id) { return streams_[id].references; }
+    mptest::MediaOwner* owner() { return owner_.get(); }
+
+private:
+    struct Stream
+    {
+        ISVCEncoder* encoder = nullptr;
+        ISVCDecoder* decoder = nullptr;
+        uint16_t seq = 1000;
+        uint32_t pictures = 0;
+        std::vector<std::vector<uint8_t>> references;
+    };
+
+    bool Open(Stream* s)
+    {
+        if (WelsCreateSVCEncoder(&s->encoder) != 0 || !s->encoder)
+            return false;
+        int quiet = WELS_LOG_ERROR;
+        s->encoder->SetOption(ENCODER_OPTION_TRACE_LEVEL, &quiet);
+        SEncParamExt p;
+        s->encoder->GetDefaultParams(&p);
+        p.iUsageType = CAMERA_VIDEO_REAL_TIME;
+        p.iPicWidth = static_cast<int>(width_);
+        p.iPicHeight = static_cast<int>(height_);
+        p.fMaxFrameRate = static_cast<float>(fps_);
+        p.iRCMode = RC_QUALITY_MODE;
+        p.iTargetBitrate = static_cast<int>(width_ * height_ * 4);
+        p.bEnableFrameSkip = false;
+        p.iTemporalLayerNum = 1;
+        p.iSpatialLayerNum = 1;
+        p.uiIntraPeriod = 0;
+        p.iEntropyCodingModeFlag = 0;
+        p.iMultipleThreadIdc = 1;
+        SSpatialLayerConfig& layer = p.sSpatialLayers[0];
+        layer.iVideoWidth = p.iPicWidth;
+        layer.iVideoHeight = p.iPicHeight;
+        layer.fFrameRate = static_cast<float>(fps_);
+        layer.iSpatialBitrate = p.iTargetBitrate;
+        layer.iMaxSpatialBitrate = UNSPECIFIED_BIT_RATE;
+        layer.uiProfileIdc = PRO_BASELINE;
+        layer.sSliceArgument.uiSliceMode = SM_SINGLE_SLICE;
+        if (s->encoder->InitializeExt(&p) != cmResultSuccess)
+            return false;
+        int format = videoFormatI420;
+        s->encoder->SetOption(ENCODER_OPTION_DATAFORMAT, &format);
+        if (WelsCreateDecoder(&s->decoder) != 0 || !s->decoder)
+            return false;
+        s->decoder->SetOption(DECODER_OPTION_TRACE_LEVEL, &quiet);
+        SDecodingParam param;
+        std::memset(&param, 0, sizeof param);
+        param.eEcActiveIdc = ERROR_CON_DISABLE;
+        param.sVideoProperty.eVideoBsType = VIDEO_BITSTREAM_AVC;
+        return s->decoder->Initialize(&param) == 0;
+    }
+    bool Reference(Stream* s, const std::vector<uint8_t>& annexB)
+    {
+        unsigned char* planes[3] = {nullptr, nullptr, nullptr};
+        SBufferInfo info;
+        std::memset(&info, 0, sizeof info);
+        if (s->decoder->DecodeFrameNoDelay(annexB.data(), static_cast<int>(annexB.size()), planes,
+                                           &info) != dsErrorFree ||
+            info.iBufferStatus != 1)
+            return false;
+        const SSysMEMBuffer& b = info.UsrData.sSystemBuffer;
+        std::vector<uint8_t> packed;
+        for (int p = 0; p < 3; ++p)
+        {
+            const int w = p == 0 ? b.iWidth : b.iWidth / 2;
+            const int h = p == 0 ? b.iHeight : b.iHeight / 2;
+            const int stride = b.iStride[p == 0 ? 0 : 1];
+            for (int y = 0; y < h; ++y)
+                packed.insert(packed.end(), planes[p] + static_cast<size_t>(y) * stride,
+                              planes[p] + static_cast<size_t>(y) * stride + w);
+        }
+        s->references.push_back(std::move(packed));
+        return true;
+    }
+    bool SendRtp(RuxMediaConnection* mc, uint32_t ssrc, int32_t pt, uint16_t seq,
+                 uint32_t timestamp, bool marker, const std::vector<uint8_t>& payload)
+    {
+        mptest::PacketFields f;
+        f.seq = seq;
+        f.payloadType = static_cast<uint8_t>(pt);
+        f.timestamp = timestamp;
+        f.ssrc = ssrc;
+        f.marker = marker;
+        f.payload = payload;
+        mptest::Packet packet(f);
+        return RuxMediaConnectionSendRtp(mc, packet.header(), nullptr, packet.payload(),
+                                         RUX_TIME_INFINITE, -1, owner_->aba(), nullptr) != 0;
+    }
+
+    std::unique_ptr<mptest::MediaOwner> owner_;
+    uint32_t width_;
+    uint32_t height_;
+    uint32_t fps_;
+    bool keepReferences_;
+    RuxMediaConnection* video_ = nullptr;
+    RuxMediaConnection* audio_ = nullptr;
+    std::map<uint32_t, Stream> streams_;
+};
+}  // namespace cltest

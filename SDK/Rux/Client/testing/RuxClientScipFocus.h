@@ -1,0 +1,324 @@
+#pragma once
+// The focus side of conference runs over real SCIP: an application on the focus's SCIP stack that
+// answers sessions with focus capabilities whose connections lead to a router stand-in (or calls a
+// participant into a conference itself), and through the stack's CMCP side admits every join,
+// serves a roster of scripted participants (the joining participant's own URI first, without
+// sources) and a selection, and records the requests it hears.
+//
+// Threads: the listener slots run on the stacks' loop thread; the records take a lock.
+
+#include <algorithm>
+#include <cstddef>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "RuxCapabilities.h"
+#include "RuxClientRouterStandIn.h"
+#include "RuxCmcpServerMember.h"
+#include "RuxConferenceMember.h"
+#include "RuxSignalingPeer.h"
+#include "RuxSignalingStack.h"
+
+namespace cltest
+{
+using FocusLog = std::vector<std::string>;
+
+// A scripted participant: its roster entry and the source ids the stand-in sends under.
+struct Party
+{
+    const char* name;
+    std::string uri;
+    uint32_t video;
+    uint32_t audio;
+};
+
+// The focus application (see the head of this file); its fields are set before the stacks run.
+struct Focus
+{
+    // The listeners the stack calls, each leading back to the focus.
+    struct MemberListener
+    {
+        RuxConferenceMemberListener base;  // first
+        struct Focus* owner;
+    } members;
+    struct PeerListener
+    {
+        RuxSignalingPeerListener base;  // first
+        struct Focus* owner;
+    } peers;
+    RuxSignalingPeerListenerOps peerOps;
+    RuxConferenceMemberListenerOps memberOps;
+    // Subscriptions other than a member's own packages are refused.
+    RuxServerSubscriptionListener subscriptions;
+    RuxServerSubscriptionListenerOps subscriptionOps;
+    cltest::RouterStandIn* router = nullptr;
+    const RuxVector_RuxConnection* offer = nullptr;     // offered in place of the stand-in's
+    std::vector<Party> parties;                         // the roster beside selfUri
+    std::vector<std::string> selected;                  // the selected participants' URIs
+    std::function<void(const std::string&)> onRequest;  // stream requests, as noted
+    std::string selfUri;                                // A's URI, in the roster
+
+    std::mutex mutex;
+    RuxConferenceMember* member = nullptr;  // one reference
+    RuxSignalingPeer* peer = nullptr;       // one reference
+    FocusLog events;
+
+    Focus()
+    {
+        RuxConferenceMemberListenerOpsConstruct(&memberOps, Join, Ended, SourceOn, Generations,
+                                                nullptr, nullptr, SourceOff, nullptr, nullptr,
+                                                GetRoster, GetSelected, GetMeshes, nullptr);
+        RuxConferenceMemberListenerConstruct(&members.base, &memberOps);
+        members.owner = this;
+        RuxSignalingPeerListenerOpsConstruct(
+            &peerOps, Initiated,
+            [](RuxSignalingPeerListener* l, RuxSignalingPeer* session)
+            {
+                // A call the focus made: the stand-in is aimed at the answer's connections.
+                Focus* self = OfPeers(l);
+                self->Note(self->offer || self->ConnectRouter(session)
+                               ? "session:accepted"
+                               : "session:accepted:no router");
+            },
+            [](RuxSignalingPeerListener* l, RuxSignalingPeer*, RuxSignalingPeerEndReason)
+            { OfPeers(l)->Note("session:ended"); },
+            [](RuxSignalingPeerListener* l, RuxSignalingPeer*)
+            { OfPeers(l)->Note("session:terminated"); },
+            [](RuxSignalingPeerListener*, RuxSignalingPeer*, bool) {},
+            [](RuxSignalingPeerListener*, RuxSignalingPeer*, bool) { return true; },
+            [](RuxSignalingPeerListener*, RuxSignalingPeer*, uint32_t, const RuxShowParameters*) {},
+            [](RuxSignalingPeerListener*, RuxSignalingPeer*, uint32_t) {},
+            [](RuxSignalingPeerListener*, RuxSignalingPeer*, const char*, const char*, uint32_t)
+            { return true; });
+        RuxSignalingPeerListenerConstruct(&peers.base, &peerOps);
+        peers.owner = this;
+        RuxServerSubscriptionListenerOpsConstruct(
+            &subscriptionOps,
+            [](RuxServerSubscriptionListener*, RuxServerSubscription*, const RuxUri*, const char*,
+               const RuxStringVector*) -> uint32_t { return RUX_SERVERSUBSCRIPTION_REFUSE_403; },
+            [](RuxServerSubscriptionListener*, RuxServerSubscription*, const RuxUri*, const char*,
+               const RuxStringVector*) {});
+        RuxServerSubscriptionListenerConstruct(&subscriptions, &subscriptionOps);
+    }
+    ~Focus()
+    {
+        Release();
+        RuxConferenceMemberListenerDestruct(&members.base);
+        RuxSignalingPeerListenerDestruct(&peers.base);
+        RuxServerSubscriptionListenerDestruct(&subscriptions);
+    }
+    void Release()
+    {
+        std::lock_guard l(mutex);
+        if (member)
+            RuxConferenceMemberRemoveReference(member);
+        member = nullptr;
+        if (peer)
+            RuxSignalingPeerRemoveReference(peer);
+        peer = nullptr;
+        events.clear();
+    }
+    static Focus* OfMembers(RuxConferenceMemberListener* l)
+    {
+        return reinterpret_cast<MemberListener*>(l)->owner;
+    }
+    static Focus* OfPeers(RuxSignalingPeerListener* l)
+    {
+        return reinterpret_cast<PeerListener*>(l)->owner;
+    }
+    void Note(const std::string& e)
+    {
+        std::lock_guard l(mutex);
+        events.push_back(e);
+    }
+    FocusLog Events()
+    {
+        std::lock_guard l(mutex);
+        return events;
+    }
+    bool Has(const std::string& e)
+    {
+        std::lock_guard l(mutex);
+        return std::find(events.begin(), events.end(), e) != events.end();
+    }
+    RuxConferenceMember* Member()
+    {
+        std::lock_guard l(mutex);
+        return member;
+    }
+
+    // Focus capabilities whose connections are the stand-in's.
+    bool OfferOn(RuxSignalingPeer* session)
+    {
+        RuxVector_RuxConnection connections;
+        RuxVector_RuxConnectionConstructDefault(&connections, RuxAllocatorGetDefault());
+        bool ok = true;
+        for (size_t i = 0; offer && ok && i < RuxVector_RuxConnectionSize(offer); ++i)
+            ok = RuxVector_RuxConnectionPushBack(&connections,
+                                                 RuxVector_RuxConnectionAtConst(offer, i));
+        ok = ok && (offer || router->LocalConnections(&connections));
+        RuxCapabilities c;
+        ok = ok && RuxCapabilitiesConstructWith(&c, nullptr, &connections, 2000000, true,
+                                                RuxAllocatorGetDefault());
+        RuxVector_RuxConnectionDestruct(&connections);
+        if (!ok)
+            return false;
+        ok = RuxSignalingPeerSetLocalCapabilities(session, &c);
+        RuxCapabilitiesDestruct(&c);
+        return ok;
+    }
+    // The stand-in aimed at the far end's connections.
+    bool ConnectRouter(RuxSignalingPeer* session)
+    {
+        RuxCapabilities c;
+        RuxCapabilitiesConstruct(&c, RuxAllocatorGetDefault());
+        const bool ok = RuxSignalingPeerGetRemoteCapabilities(session, &c) &&
+                        router->Connect(RuxCapabilitiesGetConnections(&c));
+        RuxCapabilitiesDestruct(&c);
+        return ok;
+    }
+
+    // Calls the URI into the conference with focus capabilities; the session is kept.
+    bool Call(RuxSignalingStack* stack, const std::string& to, const char* conference)
+    {
+        RuxUri uri;
+        RuxUriConstructCStr(&uri, to.c_str(), RuxAllocatorGetDefault());
+        RuxSignalingPeer* session = RuxSignalingStackCreatePeer(stack, &uri, nullptr, &peers.base);
+        RuxUriDestruct(&uri);
+        if (!session)
+            return false;
+        {
+            std::lock_guard lock(mutex);
+            if (peer)
+                RuxSignalingPeerRemoveReference(peer);
+            peer = session;
+        }
+        RuxSignalingPeerSetLocalDisplayText(session, "Focus");
+        OfferOn(session);
+        RuxStringVector conferences;
+        RuxStringVectorConstruct(&conferences, RuxAllocatorGetDefault());
+        RuxString id;
+        RuxStringConstructCStr(&id, conference, RuxAllocatorGetDefault());
+        RuxStringVectorPushBack(&conferences, &id);
+        RuxStringDestruct(&id);
+        const bool initiated = RuxSignalingPeerInitiate(session, &conferences);
+        RuxStringVectorDestruct(&conferences);
+        return initiated;
+    }
+    static int32_t Initiated(RuxSignalingPeerListener* l, RuxSignalingPeer* session, uint8_t,
+                             const RuxStringVector*)
+    {
+        Focus* self = OfPeers(l);
+        const bool connected = self->offer || self->ConnectRouter(session);
+        RuxSignalingPeerSetLocalDisplayText(session, "Focus");
+        // Set while the session is being set up: stored for the answer, nothing sent yet.
+        self->OfferOn(session);
+        RuxSignalingPeerAddReference(session);
+        {
+            std::lock_guard lock(self->mutex);
+            if (self->peer)
+                RuxSignalingPeerRemoveReference(self->peer);
+            self->peer = session;
+        }
+        self->Note(connected ? "initiated" : "initiated:no router");
+        RuxSignalingPeerAccept(session);
+        return RUX_SIGNALINGPEER_ADMIT;
+    }
+    static bool Join(RuxConferenceMemberListener* l, RuxConferenceMember* m, RuxSignalingPeer*,
+                     const char* conference, const char*)
+    {
+        Focus* self = OfMembers(l);
+        RuxConferenceMemberAddReference(m);
+        {
+            std::lock_guard lock(self->mutex);
+            if (self->member)
+                RuxConferenceMemberRemoveReference(self->member);
+            self->member = m;
+        }
+        self->Note(std::string("join:") + conference);
+        return RuxConferenceMemberAccept(m);
+    }
+    static void Ended(RuxConferenceMemberListener* l, RuxConferenceMember*, int reason)
+    {
+        OfMembers(l)->Note("ended:" + std::to_string(reason));
+    }
+    static bool SourceOn(RuxConferenceMemberListener* l, RuxConferenceMember*, uint32_t source,
+                         const RuxShowParameters*)
+    {
+        OfMembers(l)->Note("show:" + std::to_string(source));
+        return true;
+    }
+    static bool SourceOff(RuxConferenceMemberListener* l, RuxConferenceMember*, uint32_t source)
+    {
+        Focus* self = OfMembers(l);
+        self->Note("off:" + std::to_string(source));
+        if (self->onRequest)
+            self->onRequest("focus:off:" + std::to_string(source));
+        return true;
+    }
+    static bool Generations(RuxConferenceMemberListener* l, RuxConferenceMember*,
+                            const RuxVector_RuxGenerationParameters* generations)
+    {
+        std::string event = "generations:";
+        for (size_t i = 0; i < RuxVector_RuxGenerationParametersSize(generations); ++i)
+        {
+            auto* g = const_cast<RuxGenerationParameters*>(
+                RuxVector_RuxGenerationParametersAtConst(generations, i));
+            event += (i ? " " : "") + std::to_string(RuxGenerationParametersGetId(g)) +
+                     (RuxGenerationParametersGetOn(g) ? "=on" : "=off");
+            const RuxShowParameters* show = RuxGenerationParametersGetShowParameters(g);
+            if (show && RuxShowParametersHasWindowSize(show))
+                event += ":" + std::to_string(RuxShowParametersGetWindowWidth(show)) + "x" +
+                         std::to_string(RuxShowParametersGetWindowHeight(show));
+        }
+        OfMembers(l)->Note(event);
+        return true;
+    }
+    static void AddPerson(RuxVector_RuxPerson* roster, const std::string& uriText, const char* name,
+                          std::vector<std::pair<RuxSourceType, uint32_t> > ids)
+    {
+        RuxUri uri;
+        RuxUriConstructCStr(&uri, uriText.c_str(), RuxAllocatorGetDefault());
+        RuxPerson person;
+        RuxPersonConstruct(&person, &uri, name, RuxAllocatorGetDefault());
+        for (const auto& [type, id] : ids)
+        {
+            RuxSource source;
+            RuxSourceConstruct(&source, type, id, RuxAllocatorGetDefault());
+            RuxPersonAddSource(&person, &source);
+            RuxSourceDestruct(&source);
+        }
+        RuxVector_RuxPersonPushBack(roster, &person);
+        RuxPersonDestruct(&person);
+        RuxUriDestruct(&uri);
+    }
+    static bool GetRoster(RuxConferenceMemberListener* l, RuxConferenceMember*,
+                          RuxVector_RuxPerson* roster)
+    {
+        AddPerson(roster, OfMembers(l)->selfUri, "Alice", {});
+        for (const Party& p : OfMembers(l)->parties)
+            AddPerson(roster, p.uri, p.name,
+                      {{RUX_SOURCETYPE_VIDEO, p.video}, {RUX_SOURCETYPE_AUDIO, p.audio}});
+        return true;
+    }
+    static bool GetMeshes(RuxConferenceMemberListener*, RuxConferenceMember*, RuxVector_RuxMesh*)
+    {
+        return true;
+    }
+    static bool GetSelected(RuxConferenceMemberListener* l, RuxConferenceMember*,
+                            RuxVector_RuxUri* list)
+    {
+        for (const std::string& text : OfMembers(l)->selected)
+        {
+            RuxUri uri;
+            RuxUriConstructCStr(&uri, text.c_str(), RuxAllocatorGetDefault());
+            RuxVector_RuxUriPushBack(list, &uri);
+            RuxUriDestruct(&uri);
+        }
+        return true;
+    }
+};
+
+}  // namespace cltest
