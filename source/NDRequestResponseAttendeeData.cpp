@@ -1,0 +1,16 @@
+#include "NDRequestResponseAttendeeData.h"
+
+NDRequestResponseAttendeeData::NDRequestResponseAttendeeData(int requestType)
+    : NDRequestResponse(requestType)
+{
+}
+
+NDRequestResponseAttendeeHide::NDRequestResponseAttendeeHide()
+    : NDRequestResponseAttendeeData(ND_REQUEST_TYPE_ATTENDEE_HIDE)
+{
+}
+
+NDRequestResponseAttendeeConnection::NDRequestResponseAttendeeConnection()
+    : NDRequestResponseAttendeeData(ND_REQUEST_TYPE_ATTENDEE_HIDE)
+{
+}
