@@ -8,6 +8,7 @@ NDRequestResponseAttendeeData::NDRequestResponseAttendeeData(int requestType)
 NDRequestResponseAttendeeHide::NDRequestResponseAttendeeHide()
     : NDRequestResponseAttendeeData(ND_REQUEST_TYPE_ATTENDEE_HIDE)
 {
+    SetDetailCode(1);
 }
 
 NDRequestResponseAttendeeConnection::NDRequestResponseAttendeeConnection()

@@ -2,7 +2,7 @@
 // Messages about one participant, named by its URI. The base is never made by itself: each
 // subclass gives its request type. The bridge reports a far-end camera status of a participant
 // as AttendeeHide (status 1) or AttendeeConnection (status 0); both carry type 1034 and every
-// receiver treats them alike.
+// receiver treats them alike. Each keeps the status it stands for as its detail code.
 
 #include <QString>
 
