@@ -126,6 +126,9 @@ TEST_F(NDRequestResponseParticipantsTest, FeccListComesFromTheRecordOffsetsAndHo
     // An identifier filling its whole 256 characters, its NUL the slot's last byte.
     const std::string longest(256, 'L');
     record.SetIdentifier(5, longest);
+    // One without its NUL ends at its slot's end, not in the next identifier.
+    const std::string unterminated(257, 'U');
+    record.SetIdentifier(7, unterminated);
 
     const struct
     {
@@ -142,7 +145,11 @@ TEST_F(NDRequestResponseParticipantsTest, FeccListComesFromTheRecordOffsetsAndHo
         for (std::size_t i = 0; i < c.loaded; ++i)
         {
             const auto& entry = fecc.GetFeccList()[i];
-            const std::string expected = i == 5 ? longest : "scip:cam" + std::to_string(i) + ";";
+            std::string expected = "scip:cam" + std::to_string(i) + ";";
+            if (i == 5)
+                expected = longest;
+            if (i == 7)
+                expected = unterminated;
             EXPECT_EQ(expected, entry->GetIdentifier().toStdString()) << i;
             // Only 1 is private; 2 is not.
             EXPECT_EQ(i % 3 == 0, entry->IsPrivacy()) << i;

@@ -270,15 +270,18 @@ TEST_F(NDSoundFileCacheTest, TwoThreadsLoadingOneNewFileShareOneRead)
     std::atomic<int> ready{0};
     const char* data[2] = {nullptr, nullptr};
     bool loaded[2] = {false, false};
+    // Made here: the threads race only in the load.
+    NDRequestResponsePlaySound first(path, NDRequestResponsePlaySoundDefs::Ringtone);
+    NDRequestResponsePlaySound second(path, NDRequestResponsePlaySoundDefs::Ringtone);
+    NDRequestResponsePlaySound* messages[2] = {&first, &second};
     auto load = [&](int i)
     {
-        NDRequestResponsePlaySound message(path, NDRequestResponsePlaySoundDefs::Ringtone);
         ready.fetch_add(1);
         while (ready.load() < 2)
         {
         }
-        loaded[i] = message.Load();
-        data[i] = message.GetSoundData();
+        loaded[i] = messages[i]->Load();
+        data[i] = messages[i]->GetSoundData();
     };
     std::thread a(load, 0);
     std::thread b(load, 1);
