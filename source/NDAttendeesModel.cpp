@@ -1,5 +1,14 @@
 #include "NDAttendeesModel.h"
 
+#include "NDLog.h"
+#include "NDRequestResponsePin.h"
+
+namespace
+{
+// A far-end camera status that no message class carries; treated as a hide.
+constexpr int kFeccStatusType = 1035;
+}  // namespace
+
 NDAttendeesModel::NDAttendeesModel(QObject* /*creator*/) {}
 
 NDAttendeesModel::~NDAttendeesModel() = default;
@@ -52,4 +61,30 @@ void NDAttendeesModel::Sort()
     attendees.sort();
     index.clear();
     for (NDAttendee& attendee : attendees) index.insert(attendee.GetUri(), &attendee);
+}
+
+void NDAttendeesModel::UpdateAttendeeInfo(NDRequestResponseAttendeeData* response)
+{
+    if (response == nullptr)
+        return;
+    NDAttendee* attendee = FindAttendeeByUri(response->GetAttendeeUri());
+    if (attendee == nullptr)
+    {
+        NDLog(__FILE__, __LINE__, Q_FUNC_INFO, ND_LOG_WARNING,
+              QStringLiteral("can't find attendee by uri"));
+        return;
+    }
+    switch (response->GetRequestType())
+    {
+        case ND_REQUEST_TYPE_PIN:
+            if (auto* pin = dynamic_cast<NDRequestResponsePin*>(response))
+                attendee->SetPinned(pin->GetPinAction() == 0);
+            break;
+        case ND_REQUEST_TYPE_ATTENDEE_HIDE:
+        case kFeccStatusType:
+            attendee->SetCanDoFecc(false);
+            break;
+        default:
+            break;
+    }
 }

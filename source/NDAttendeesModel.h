@@ -14,6 +14,8 @@
 #include "NDAttendee.h"
 #include "NDModel.h"
 
+class NDRequestResponseAttendeeData;
+
 class NDAttendeesModel : public NDModel
 {
     Q_OBJECT
@@ -38,6 +40,10 @@ public:
     void Clear() override;
     // By display name (not stable); for a URI held twice the later element keeps the index.
     virtual void Sort();
+    // An answer about one participant changes the stored copy of the participant with its URI:
+    // a pin answer (1033) sets pinned for action 0 and clears it otherwise; a hide or connection
+    // answer (1034) and 1035 clear can-do-FECC; other types change nothing.
+    void UpdateAttendeeInfo(NDRequestResponseAttendeeData* response);
 
 private:
     std::list<NDAttendee> attendees;

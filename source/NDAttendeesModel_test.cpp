@@ -1,13 +1,21 @@
 // Participants and their model: copies with their own pending lists and a shared chat window that
 // reads null once gone, the model's dropping, duplicate URIs, ordering, bounds and index, and the
-// addresses that lookups hand out staying valid while participants are added.
+// addresses that lookups hand out staying valid while participants are added; answers about one
+// participant changing the model's copy of it.
 
 #include "NDAttendeesModel.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <vector>
+
+#include "NDMessageTestSupport.h"
+#include "NDRequestResponseAttendeeData.h"
+#include "NDRequestResponseAttendeeFecc.h"
+#include "NDRequestResponsePin.h"
+#include "NDTestSupport.h"
 
 namespace
 {
@@ -146,5 +154,120 @@ TEST(NDAttendeesModel, LookedUpParticipantsKeepTheirAddressesWhileMoreAreAdded)
     }
     for (int i = 0; i < 1000; ++i)
         EXPECT_EQ(i % 2 == 0, model.GetAttendeePointerAt(i)->IsPinned()) << i;
+    // And through the answers that look them up.
+    for (int i = 0; i < 1000; ++i)
+    {
+        NDRequestResponsePin pin;
+        pin.SetAttendeeUri(QStringLiteral("scip:p%1").arg(i));
+        pin.SetPinAction(i % 2 == 0 ? 1 : 0);
+        model.UpdateAttendeeInfo(&pin);
+    }
+    for (int i = 0; i < 1000; ++i) EXPECT_EQ(i % 2 != 0, found[i]->IsPinned()) << i;
+}
+
+// A participant answer of a type no message class carries.
+class AttendeeAnswer : public NDRequestResponseAttendeeData
+{
+public:
+    explicit AttendeeAnswer(int type) : NDRequestResponseAttendeeData(type) {}
+};
+
+class NDAttendeesModelUpdate : public NDMessageTest
+{
+};
+
+TEST_F(NDAttendeesModelUpdate, AnswersChangeOnlyTheModelsCopyOfTheirParticipant)
+{
+    const struct
+    {
+        const char* what;
+        std::function<NDRequestResponseAttendeeData*()> make;
+        bool pinnedAfter;
+        bool canDoFeccAfter;
+    } cases[] = {
+        {"pin 0",
+         []
+         {
+             auto* m = new NDRequestResponsePin;
+             m->SetPinAction(0);
+             return m;
+         },
+         true, true},
+        {"pin 1",
+         []
+         {
+             auto* m = new NDRequestResponsePin;
+             m->SetPinAction(1);
+             return m;
+         },
+         false, true},
+        {"pin 7",
+         []
+         {
+             auto* m = new NDRequestResponsePin;
+             m->SetPinAction(7);
+             return m;
+         },
+         false, true},
+        {"hide", [] { return new NDRequestResponseAttendeeHide; }, true, false},
+        {"connection", [] { return new NDRequestResponseAttendeeConnection; }, true, false},
+        {"1035", [] { return new AttendeeAnswer(1035); }, true, false},
+        {"1031",
+         []
+         {
+             auto* m = new NDRequestResponseAttendeeFecc;
+             m->SetFeccCommand(2);
+             return m;
+         },
+         true, true},
+        {"1036", [] { return new AttendeeAnswer(ND_REQUEST_TYPE_ATTENDEE_FECC_CONTROL); }, true,
+         true},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        NDAttendeesModel model(nullptr);
+        NDAttendee target = Person("Target", "scip:t;");
+        target.SetPinned(true);
+        target.SetCanDoFecc(true);
+        NDAttendee bystander = Person("Bystander", "scip:b;");
+        bystander.SetPinned(true);
+        bystander.SetCanDoFecc(true);
+        model.AddAttendee(&target);
+        model.AddAttendee(&bystander);
+
+        std::unique_ptr<NDRequestResponseAttendeeData> answer(c.make());
+        answer->SetAttendeeUri(QStringLiteral("scip:t;"));
+        NDTestLogCapture log;
+        model.UpdateAttendeeInfo(answer.get());
+        const NDAttendee* stored = model.FindAttendeeByUri(QStringLiteral("scip:t;"));
+        ASSERT_NE(nullptr, stored);
+        EXPECT_EQ(c.pinnedAfter, stored->IsPinned());
+        EXPECT_EQ(c.canDoFeccAfter, stored->CanDoFecc());
+        // The participant given to the model, and the other participant, stay as they were.
+        EXPECT_TRUE(target.IsPinned());
+        EXPECT_TRUE(target.CanDoFecc());
+        const NDAttendee* other = model.FindAttendeeByUri(QStringLiteral("scip:b;"));
+        EXPECT_TRUE(other->IsPinned());
+        EXPECT_TRUE(other->CanDoFecc());
+        for (const NDTestLogRecord& r : log.Records("AppGui"))
+            EXPECT_EQ(std::string::npos, r.message.find("can't find attendee by uri"));
+
+        // A URI the model does not hold (another case) changes nobody and says so.
+        answer->SetAttendeeUri(QStringLiteral("SCIP:t;"));
+        model.UpdateAttendeeInfo(answer.get());
+        bool warned = false;
+        for (const NDTestLogRecord& r : log.Records("AppGui"))
+            warned =
+                warned || (r.level == 2 && r.message.rfind("can't find attendee by uri", 0) == 0);
+        EXPECT_TRUE(warned);
+        EXPECT_EQ(c.pinnedAfter, stored->IsPinned());
+        EXPECT_EQ(c.canDoFeccAfter, stored->CanDoFecc());
+        EXPECT_TRUE(other->IsPinned());
+        EXPECT_TRUE(other->CanDoFecc());
+    }
+    // Nothing to do without an answer.
+    NDAttendeesModel model(nullptr);
+    model.UpdateAttendeeInfo(nullptr);
 }
 }  // namespace

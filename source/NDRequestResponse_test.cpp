@@ -22,23 +22,37 @@
 #include "NDMessageTestSupport.h"
 #include "NDPendingResponse.h"
 #include "NDRequestResponseAcceptOrDeclineCall.h"
+#include "NDRequestResponseActiveUserAudio.h"
 #include "NDRequestResponseAddRemoveFromFavorites.h"
+#include "NDRequestResponseAlarmReporting.h"
+#include "NDRequestResponseAttendeeData.h"
+#include "NDRequestResponseAttendeeFecc.h"
+#include "NDRequestResponseAttendeeFeccControl.h"
 #include "NDRequestResponseAudioDebug.h"
 #include "NDRequestResponseBuddyList.h"
 #include "NDRequestResponseCallJoinInvite.h"
 #include "NDRequestResponseCancelConference.h"
+#include "NDRequestResponseChatMessage.h"
 #include "NDRequestResponseConferenceLayout.h"
 #include "NDRequestResponseConferenceStartStatus.h"
 #include "NDRequestResponseContactSearch.h"
+#include "NDRequestResponseControlMeeting.h"
 #include "NDRequestResponseDeviceChanged.h"
 #include "NDRequestResponseDeviceSetup.h"
+#include "NDRequestResponseDtmf.h"
 #include "NDRequestResponseEchoCancellation.h"
 #include "NDRequestResponseEvaluateResizeSnap.h"
+#include "NDRequestResponseFecc.h"
 #include "NDRequestResponseFrameworkResize.h"
+#include "NDRequestResponseGetAttendeesList.h"
 #include "NDRequestResponseGetContactOwner.h"
 #include "NDRequestResponseGetEchoAndGainInfo.h"
 #include "NDRequestResponseIncomingCall.h"
 #include "NDRequestResponseLeaveConference.h"
+#include "NDRequestResponseLecture.h"
+#include "NDRequestResponsePin.h"
+#include "NDRequestResponsePlaySound.h"
+#include "NDRequestResponsePluginMessage.h"
 #include "NDRequestResponsePreviewMode.h"
 #include "NDRequestResponseQueryMicVolumeGain.h"
 #include "NDRequestResponseResizeVideo.h"
@@ -49,6 +63,7 @@
 #include "NDRequestResponseStartMyConference.h"
 #include "NDRequestResponseUpdateConferenceInfo.h"
 #include "NDRequestResponseVideoWidgetMouseEvent.h"
+#include "NDRequestResponseVisibleStreams.h"
 
 namespace
 {
@@ -176,11 +191,32 @@ const struct
      [] { return new NDRequestResponseVideoWidgetMouseEvent; }},
     {1022, "NDRequestResponseUpdateConferenceInfo",
      [] { return new NDRequestResponseUpdateConferenceInfo; }},
+    {1023, "NDRequestResponseAlarmReporting", [] { return new NDRequestResponseAlarmReporting; }},
+    {1029, "NDRequestResponseGetAttendeesList",
+     [] { return new NDRequestResponseGetAttendeesList; }},
+    {1031, "NDRequestResponseAttendeeFecc", [] { return new NDRequestResponseAttendeeFecc; }},
+    {1032, "NDRequestResponseFecc", [] { return new NDRequestResponseFecc; }},
+    {1033, "NDRequestResponsePin", [] { return new NDRequestResponsePin; }},
+    {1034, "NDRequestResponseAttendeeHide", [] { return new NDRequestResponseAttendeeHide; }},
+    {1034, "NDRequestResponseAttendeeConnection",
+     [] { return new NDRequestResponseAttendeeConnection; }},
+    {1036, "NDRequestResponseAttendeeFeccControl",
+     [] { return new NDRequestResponseAttendeeFeccControl; }},
+    {1037, "NDRequestResponseDtmf", [] { return new NDRequestResponseDtmf; }},
     {1038, "NDRequestResponseEchoCancellation",
      [] { return new NDRequestResponseEchoCancellation; }},
+    {1040, "NDRequestResponseGroupChatMessage",
+     [] { return new NDRequestResponseGroupChatMessage; }},
+    {1041, "NDRequestResponsePrivateChatMessage",
+     [] { return new NDRequestResponsePrivateChatMessage; }},
     {1042, "NDRequestResponseAudioDebug", [] { return new NDRequestResponseAudioDebug; }},
+    {1054, "NDRequestResponsePluginMessage", [] { return new NDRequestResponsePluginMessage(0); }},
     {1056, "NDRequestResponseDeviceSetup", [] { return new NDRequestResponseDeviceSetup; }},
     {1058, "NDRequestResponseRoomList", [] { return new NDRequestResponseRoomList; }},
+    {1059, "NDRequestResponsePlaySound",
+     [] {
+         return new NDRequestResponsePlaySound(QString(), NDRequestResponsePlaySoundDefs::PlayOnce);
+     }},
     {1060, "NDRequestResponseDeviceChanged", [] { return new NDRequestResponseDeviceChanged; }},
     {1062, "NDRequestResponseConferenceStartStatus",
      [] { return new NDRequestResponseConferenceStartStatus; }},
@@ -190,8 +226,13 @@ const struct
      [] { return new NDRequestResponseShareFloatingEvent; }},
     {1068, "NDRequestResponseCancelConference",
      [] { return new NDRequestResponseCancelConference; }},
+    {1069, "NDRequestResponseLecture", [] { return new NDRequestResponseLecture(0); }},
+    {1070, "NDRequestResponseVisibleStreams",
+     [] { return new NDRequestResponseVisibleStreams(0); }},
     {1071, "NDRequestResponseGetContactOwner",
      [] { return new NDRequestResponseGetContactOwner(NDContact()); }},
+    {1072, "NDRequestResponseControlMeeting", [] { return new NDRequestResponseControlMeeting; }},
+    {1077, "NDRequestResponseActiveUserAudio", [] { return new NDRequestResponseActiveUserAudio; }},
 };
 
 class NDRequestResponseTest : public NDMessageTest

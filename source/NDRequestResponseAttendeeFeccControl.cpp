@@ -1,0 +1,14 @@
+#include "NDRequestResponseAttendeeFeccControl.h"
+
+NDRequestResponseAttendeeFeccControl::NDRequestResponseAttendeeFeccControl()
+    : NDRequestResponseAttendeeData(ND_REQUEST_TYPE_ATTENDEE_FECC_CONTROL)
+{
+}
+
+NDRequestResponseAttendeeFeccControl::NDRequestResponseAttendeeFeccControl(
+    const NDRequestResponseAttendeeFeccControl* other)
+    : NDRequestResponseAttendeeData(ND_REQUEST_TYPE_ATTENDEE_FECC_CONTROL)
+{
+    SetAttendeeUri(other->GetAttendeeUri());
+    SetStatus(other->GetStatus());
+}

@@ -1,0 +1,14 @@
+#pragma once
+// Asks to take control of one participant's camera. The bridge's camera-control state machine
+// keeps a copy of its own.
+
+#include "NDRequestResponseAttendeeData.h"
+
+class NDRequestResponseAttendeeFeccControl : public NDRequestResponseAttendeeData
+{
+public:
+    NDRequestResponseAttendeeFeccControl();
+    // A new message (id and times of its own) with the other's URI and status.
+    explicit NDRequestResponseAttendeeFeccControl(
+        const NDRequestResponseAttendeeFeccControl* other);
+};

@@ -1,0 +1,6 @@
+#include "NDRequestResponseControlMeeting.h"
+
+NDRequestResponseControlMeeting::NDRequestResponseControlMeeting()
+    : NDRequestResponse(ND_REQUEST_TYPE_CONTROL_MEETING)
+{
+}
