@@ -3,6 +3,8 @@
 #include <QCoreApplication>
 #include <algorithm>
 
+#include "NDCustomizationManager.h"
+
 namespace
 {
 const char kContext[] = "QTND";
@@ -32,13 +34,6 @@ constexpr AlarmTexts kNone = {nullptr, nullptr, false};
 constexpr AlarmTexts kTextsByKind[] = {kProcessor, kBandwidth, kBandwidth, kProcessor, kBandwidth,
                                        kProcessor, kNone,      kPower,     kPower,     kProxy};
 
-// The branded text of a key: its translation in the application's context, the key itself when
-// no installed catalogue has it.
-QString BrandedText(const char* key)
-{
-    return QCoreApplication::translate(kContext, key);
-}
-
 QString Translated(const char* key)
 {
     return key == nullptr ? QString() : QCoreApplication::translate(kContext, key);
@@ -51,7 +46,8 @@ NDAlarmEntry::NDAlarmEntry(int kind, int level) : kind(kind), level(level)
         return;
     const AlarmTexts& texts = kTextsByKind[kind];
     if (texts.indicator != nullptr)
-        indicator = texts.branded ? BrandedText(texts.indicator) : Translated(texts.indicator);
+        indicator = texts.branded ? NDCustomizationManager::GetText(texts.indicator)
+                                  : Translated(texts.indicator);
     remedy = Translated(texts.remedy);
 }
 
