@@ -461,7 +461,15 @@ void RuxAppRendererSceneDestruct(RuxAppRendererSceneImpl* impl)
         RuxMutexDestruct(&impl->sceneLock);
     RuxConferenceSceneDestruct(&impl->scene);
     impl->built = 0;
-    impl->~RuxAppRendererSceneImpl();
+    // The storage may belong to a C++ object that destructs its members again: the lists give
+    // their blocks back here and stay empty.
+    std::vector<RuxAppRendererSceneStream*>().swap(impl->streams);
+    std::vector<RuxAppRendererSceneTile*>().swap(impl->tiles);
+    std::vector<RuxConferenceSceneStreamChange>().swap(impl->sourceEntries);
+    std::vector<RuxConferenceSceneSlotChange>().swap(impl->slotEntries);
+    std::vector<RuxAppRendererSceneStream*>().swap(impl->shareList);
+    std::vector<RuxAppRendererSceneStream*>().swap(impl->tiledList);
+    std::vector<RuxAppRendererSceneStream*>().swap(impl->untiledList);
 }
 
 void RuxAppRendererSceneSetShowNames(RuxAppRendererSceneImpl* impl, bool on)
