@@ -273,4 +273,131 @@ TEST_F(AppRendererSpeakerTest, StoppingWaitsForHeldPlayers)
     built_ = false;
     DropPeer();
 }
+std::vector<std::string>* g_addedNames = nullptr;
+
+void OnAdded(RuxAppRenderer* renderer, RuxRemoteParticipant* participant, void*)
+{
+    auto* scene = reinterpret_cast<RuxAppRendererSceneParticipant*>(
+        RuxAppRendererGetSceneParticipant_(renderer, participant));
+    if (g_addedNames)
+        g_addedNames->push_back(scene ? RuxTextGetText(&scene->name) : "(none)");
+}
+
+// A participant's record shows the name given to the text of its URI, else its own.
+TEST_F(AppRendererSpeakerTest, ParticipantNamesReplaceTheirOwn)
+{
+    Peer();
+    ASSERT_TRUE(Build(&b_));
+    RuxUri uri;
+    RuxUriConstructCStr(&uri, "scip:alice@127.0.0.1", RuxAllocatorGetDefault());
+    for (const char* name : {"Alice", "Alias", "Alice"})
+    {
+        if (std::string(name) == "Alias")
+            EXPECT_TRUE(RuxAppRendererSetParticipantName(&renderer_, &uri, "Alias"));
+        else
+            RuxAppRendererRemoveParticipantName(&renderer_, &uri);
+        RuxAppParticipantData* data = CreateRuxAppParticipantData(&renderer_, &alice_);
+        ASSERT_NE(data, nullptr);
+        RuxRemoteParticipantSetUserData(&alice_, data);
+        auto* scene = reinterpret_cast<RuxAppRendererSceneParticipant*>(
+            RuxAppRendererGetSceneParticipant_(&renderer_, &alice_));
+        ASSERT_NE(scene, nullptr);
+        EXPECT_STREQ(RuxTextGetText(&scene->name), name);
+        DestroyRuxAppParticipantData(&renderer_, &alice_);
+        EXPECT_EQ(RuxRemoteParticipantGetUserData(&alice_), nullptr);
+    }
+    EXPECT_FALSE(RuxAppRendererRemoveParticipantName(&renderer_, &uri));
+    RuxUriDestruct(&uri);
+    RuxAppRendererDestruct(&renderer_);
+    built_ = false;
+    DropPeer();
+}
+
+// A calls B; B's renderer is bound to B's participant.
+TEST_F(AppRendererSpeakerTest, RecordsOfADirectCall)
+{
+    const uint16_t portB = FreePort();
+    ASSERT_NE(nullptr, RuxAppParticipantConstructWithMediaPortRange(&a_, "Alice", "127.0.0.1",
+                                                                    FreePort(), "127.0.0.1", 40060,
+                                                                    40079, nullptr, nullptr));
+    ASSERT_NE(nullptr,
+              RuxAppParticipantConstructWithMediaPortRange(
+                  &b_, "Bob", "127.0.0.1", portB, "127.0.0.1", 40080, 40099, nullptr, nullptr));
+    RuxLocalSource microphone;
+    ASSERT_NE(nullptr, RuxLocalSourceConstruct(&microphone, RUX_SOURCETYPE_AUDIO, "mic", nullptr,
+                                               RuxAppParticipantGetLocalParticipant(&a_),
+                                               RuxAllocatorGetDefault()));
+    ASSERT_EQ(0u, RuxLocalSourceAdd(&microphone));
+    ASSERT_TRUE(Build(&b_));
+    std::vector<std::string> names;
+    g_addedNames = &names;
+    RuxAppRendererSetParticipantAddedCallback(&renderer_, OnAdded);
+    RuxLocalParticipant* lpB = RuxAppParticipantGetLocalParticipant(&b_);
+    EXPECT_EQ(RuxLocalParticipantGetRendererData(lpB), &renderer_);
+
+    RuxUri uriB;
+    RuxUriConstructScip(&uriB, nullptr, "127.0.0.1", portB, "TCP", RuxAllocatorGetDefault());
+    {
+        const char* expected = "Alice";
+        names.clear();
+        renderer_.lastResourceCheckTime = 0;
+        ASSERT_TRUE(RuxAppParticipantJoin(&a_, &uriB));
+        ASSERT_TRUE(RuxTestWaitFor([&] { return names.size() == 1; }, 10000));
+        EXPECT_EQ(names[0], expected);
+        // The call-start notice.
+        ASSERT_TRUE(RuxTestWaitFor([&] { return renderer_.lastResourceCheckTime != 0; }));
+        EXPECT_FALSE(renderer_.manualSourceSelection);
+
+        // A's audio source arrives with her capabilities.
+        RuxVector_RuxRemoteParticipant peers;
+        RuxVector_RuxRemoteParticipantConstructDefault(&peers, RuxAllocatorGetDefault());
+        ASSERT_TRUE(RuxTestWaitFor(
+            [&]
+            {
+                RuxVector_RuxRemoteParticipantClear(&peers);
+                RuxLocalParticipantGetRemoteParticipants(lpB, &peers);
+                if (RuxVector_RuxRemoteParticipantSize(&peers) != 1)
+                    return false;
+                RuxVector_RuxRemoteSource sources;
+                RuxVector_RuxRemoteSourceConstructDefault(&sources, RuxAllocatorGetDefault());
+                RuxRemoteParticipantGetRemoteSources(RuxVector_RuxRemoteParticipantAt(&peers, 0),
+                                                     &sources);
+                bool audio = false;
+                for (size_t i = 0; i < RuxVector_RuxRemoteSourceSize(&sources); ++i)
+                    audio = audio || RuxRemoteSourceGetType(RuxVector_RuxRemoteSourceAt(
+                                         &sources, i)) == RUX_SOURCETYPE_AUDIO;
+                RuxVector_RuxRemoteSourceDestruct(&sources);
+                return audio;
+            },
+            10000));
+
+        // Starting B's speaker gives A's audio source a player with a stream named after her.
+        ASSERT_TRUE(RuxAppRendererSetSpeakers(&renderer_, pipe_, false, 0));
+        EXPECT_EQ(RuxAppRendererGetNumPlaybackStreams(&renderer_), 1u);
+        ASSERT_EQ(RuxAudioPlaybackDeviceGetNumStreams(pipe_), 1u);
+        EXPECT_STREQ(RuxAudioPlaybackStreamGetName(RuxAudioPlaybackDeviceGetStreamAt(pipe_, 0)),
+                     expected);
+        ASSERT_TRUE(RuxAppRendererSetSpeakers(&renderer_, nullptr, false, 0));
+        EXPECT_EQ(RuxAppRendererGetNumPlaybackStreams(&renderer_), 0u);
+        EXPECT_EQ(RuxAudioPlaybackDeviceGetNumStreams(pipe_), 0u);
+        RuxVector_RuxRemoteParticipantDestruct(&peers);
+
+        RuxAppParticipantLeave(&a_);
+        ASSERT_TRUE(RuxTestWaitFor(
+            [&]
+            {
+                RuxVector_RuxRemoteParticipant left;
+                RuxVector_RuxRemoteParticipantConstructDefault(&left, RuxAllocatorGetDefault());
+                RuxLocalParticipantGetRemoteParticipants(lpB, &left);
+                const bool none = RuxVector_RuxRemoteParticipantSize(&left) == 0;
+                RuxVector_RuxRemoteParticipantDestruct(&left);
+                return none;
+            },
+            10000));
+    }
+    RuxUriDestruct(&uriB);
+    g_addedNames = nullptr;
+    RuxLocalSourceRemove(&microphone);
+    RuxLocalSourceDestruct(&microphone);
+}
 }  // namespace
