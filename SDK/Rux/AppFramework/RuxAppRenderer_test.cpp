@@ -3,7 +3,9 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "RuxAppFramework.h"
@@ -12,6 +14,7 @@
 #include "RuxMallocAllocator.h"
 #include "RuxOpenGlTesting.h"
 #include "RuxResourceMonitorInternal.h"
+#include "RuxTestClock.h"
 #include "RuxTestXServerEnvironment.h"
 #include "RuxUiTesting.h"
 
@@ -259,6 +262,47 @@ TEST_F(AppRendererTest, SimpleSettings)
     RuxAppRendererSetNumPreferredParticipants(&renderer_, 0);
     EXPECT_EQ(renderer_.sceneImpl.numPreferred, -1);
     EXPECT_EQ(log.Count(RUX_LOG_DEBUG, "Calling Renderer update"), 2u);
+}
+
+// The main window's events reach the scene until the window is gone: destruction stops the
+// scene's thread and destroys the window before the scene, while an outside client keeps
+// resizing the window and clicking into it.
+TEST_F(AppRendererTest, DestructionDuringWindowEvents)
+{
+    for (int round = 0; round < 3; ++round)
+    {
+        SCOPED_TRACE(round);
+        ASSERT_TRUE(Build(320, 180));
+        const std::string id = RuxTestWindowIdText(WindowId());
+        std::atomic<bool> stop{false};
+        std::atomic<int> commands{0};
+        std::thread client(
+            [&]
+            {
+                for (int i = 0; !stop; ++i)
+                {
+                    RunProgram({"xdotool", "windowsize", id, std::to_string(300 + i % 40),
+                                std::to_string(170 + i % 20)},
+                               "/dev/null");
+                    RunProgram({"xdotool", "mousemove", "--window", id, "20", "20", "click", "1"},
+                               "/dev/null");
+                    commands += 1;
+                }
+            });
+        // The scene follows the window's size.
+        EXPECT_TRUE(RuxTestWaitFor(
+            [&]
+            {
+                RuxMutexGuard lock(&renderer_.sceneImpl.sceneLock);
+                return renderer_.sceneImpl.width != 320;
+            }));
+        const int before = commands;
+        ASSERT_TRUE(RuxTestWaitFor([&] { return commands > before + 1; }));
+        Destroy();
+        stop = true;
+        client.join();
+        EXPECT_EQ(ThreadsNamed("Scene"), 0);
+    }
 }
 
 // ---- Decode limits ----
