@@ -53,17 +53,17 @@ void DestroyPlayer(RuxAppRenderer* r, RuxAppAudioPlayer* player, RuxAudioPlaybac
     if (player->stream)
     {
         RuxAudioPlaybackStreamStop(player->stream);
-        if (speaker)
-        {
-            RuxAudioPlaybackDeviceRemoveStream(speaker, player->stream);
-            if (r->numPlaybackStreams > 0 && --r->numPlaybackStreams == 0)
-                r->playbackPeak = -96;
-        }
-        else
-        {
+        if (!speaker)
             RUX_LOG_TEXT(fromRemove ? RUX_LOG_ERROR : RUX_LOG_DEBUG, g_ruxAppFrameworkLogCategory,
                          fromRemove ? "Invalid playback device" : "AudioPlaybackDevice not valid");
-        }
+        // The stream goes from the speaker it was added to, which a speaker change may have
+        // replaced or cleared since; only the current speaker's streams are counted.
+        RuxAudioPlaybackDevice* owner = RuxAudioPlaybackStreamGetDevice(player->stream);
+        if (owner)
+            RuxAudioPlaybackDeviceRemoveStream(owner, player->stream);
+        if (owner && owner == r->speaker.load() && r->numPlaybackStreams > 0 &&
+            --r->numPlaybackStreams == 0)
+            r->playbackPeak = -96;
     }
     else
     {

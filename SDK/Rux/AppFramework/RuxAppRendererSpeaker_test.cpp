@@ -400,4 +400,46 @@ TEST_F(AppRendererSpeakerTest, RecordsOfADirectCall)
     RuxLocalSourceRemove(&microphone);
     RuxLocalSourceDestruct(&microphone);
 }
+// A media thread adds and removes players while the playback thread runs the mixed-data callback
+// and the application thread switches speakers.
+TEST_F(AppRendererSpeakerTest, PlayersMixingAndSpeakerChangesAtOnce)
+{
+    Peer();
+    ASSERT_TRUE(Build(&b_));
+    ASSERT_TRUE(RuxAppRendererSetSpeakers(&renderer_, pipe_, false, 0));
+    std::atomic<bool> stop{false};
+    std::atomic<int> players{0};
+    std::thread media(
+        [&]
+        {
+            while (!stop)
+            {
+                RuxAppAudioPlayer* player = RuxAppRendererCreateHeldPlayer_(
+                    &renderer_, &source_, &b_->localParticipant, "Alice");
+                ASSERT_NE(player, nullptr);
+                renderer_.playbackPeak = -30;
+                ReleaseAudioPlayerSourceData(&renderer_, player);
+                players += 1;
+            }
+        });
+    RuxAudioPlaybackDevice* const order[] = {other_, pipe_, nullptr, pipe_};
+    for (int i = 0; i < 12; ++i)
+    {
+        RuxAudioPlaybackDevice* next = order[i % 4];
+        EXPECT_TRUE(RuxAppRendererSetSpeakers(&renderer_, next, false, 0));
+        RuxAppRendererSetPlaybackGain(&renderer_, i % 2 ? 150 : 80);
+        EXPECT_EQ(RuxAppRendererGetSpeakers(&renderer_), next);
+        const int before = players;
+        ASSERT_TRUE(RuxTestWaitFor([&] { return players > before + 2; }));
+    }
+    stop = true;
+    media.join();
+    ASSERT_TRUE(RuxAppRendererSetSpeakers(&renderer_, nullptr, false, 0));
+    EXPECT_EQ(RuxAppRendererGetNumPlaybackStreams(&renderer_), 0u);
+    EXPECT_EQ(RuxAudioPlaybackDeviceGetNumStreams(pipe_), 0u);
+    EXPECT_EQ(RuxAudioPlaybackDeviceGetNumStreams(other_), 0u);
+    RuxAppRendererDestruct(&renderer_);
+    built_ = false;
+    DropPeer();
+}
 }  // namespace
