@@ -46,7 +46,7 @@ const char kTitle[] = "Conference";
 void OnWindowEvent(RuxWindow* window, uint32_t kind, void* record, void* userData)
 {
     auto* r = static_cast<RuxAppRenderer*>(userData);
-    if (!r || !(r->built & kBuiltScene))
+    if (!r || !r->sceneReady.load())
         return;
     switch (kind)
     {
@@ -68,6 +68,7 @@ void OnWindowEvent(RuxWindow* window, uint32_t kind, void* record, void* userDat
 // Undoes whatever the common construction built, in reverse order.
 void DestroyCommon(RuxAppRenderer* r)
 {
+    r->sceneReady = false;
     if (r->built & kBuiltSelfView)
         RuxConferenceSceneParticipantDestroy(r->selfViewParticipant);
     if (r->built & kBuiltScene)
@@ -260,6 +261,7 @@ RuxAppRenderer* ConstructCommon(RuxAppRenderer* r, uint32_t renderMode,
                                                    r->clientHeight, r, allocator),
                       kBuiltScene);
     r->scene = &r->sceneImpl.scene;
+    r->sceneReady = true;
     r->selfViewParticipant = RuxConferenceSceneCreateParticipant(r->scene, "Self View", nullptr);
     RUX_RENDERER_STEP(r->selfViewParticipant != nullptr, kBuiltSelfView);
     r->previewStream = nullptr;
@@ -378,6 +380,7 @@ RuxAppRenderer* RuxAppRendererConstruct(RuxAppRenderer* renderer, uint32_t width
         return nullptr;
     new (renderer) RuxAppRenderer();
     renderer->built = 0;
+    renderer->sceneReady = false;
     if (!RuxWindowConstruct(&renderer->window, kTitle, width, height, OnWindowEvent, renderer,
                             allocator))
         return nullptr;
@@ -404,6 +407,7 @@ RuxAppRenderer* RuxAppRendererConstructChild(
         return nullptr;
     new (renderer) RuxAppRenderer();
     renderer->built = 0;
+    renderer->sceneReady = false;
     if (!RuxWindowConstructChild(&renderer->window, parentWindowId, layoutRect, windowFlags,
                                  OnWindowEvent, renderer, allocator))
         return nullptr;
@@ -435,10 +439,8 @@ void RuxAppRendererDestruct(RuxAppRenderer* r)
         RuxConferenceSceneStop(r->scene);
     RuxWindowHide(&r->window);
     RuxAppRendererSetSpeakers(r, nullptr, false, 0);
-    const uint32_t built = r->built;
-    r->built = built & ~kBuiltScene;  // late window events find no scene
+    r->sceneReady = false;  // late window events find no scene
     RuxWindowDestruct(&r->window);
-    r->built = built;
     DestroyCommon(r);
 }
 

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -273,14 +274,22 @@ TEST_F(AppRendererSpeakerTest, StoppingWaitsForHeldPlayers)
     built_ = false;
     DropPeer();
 }
+std::mutex g_addedMutex;
 std::vector<std::string>* g_addedNames = nullptr;
 
 void OnAdded(RuxAppRenderer* renderer, RuxRemoteParticipant* participant, void*)
 {
     auto* scene = reinterpret_cast<RuxAppRendererSceneParticipant*>(
         RuxAppRendererGetSceneParticipant_(renderer, participant));
+    std::lock_guard<std::mutex> lock(g_addedMutex);
     if (g_addedNames)
         g_addedNames->push_back(scene ? RuxTextGetText(&scene->name) : "(none)");
+}
+
+size_t AddedCount(const std::vector<std::string>& names)
+{
+    std::lock_guard<std::mutex> lock(g_addedMutex);
+    return names.size();
 }
 
 // A participant's record shows the name given to the text of its URI, else its own.
@@ -330,7 +339,10 @@ TEST_F(AppRendererSpeakerTest, RecordsOfADirectCall)
     ASSERT_EQ(0u, RuxLocalSourceAdd(&microphone));
     ASSERT_TRUE(Build(&b_));
     std::vector<std::string> names;
-    g_addedNames = &names;
+    {
+        std::lock_guard<std::mutex> lock(g_addedMutex);
+        g_addedNames = &names;
+    }
     RuxAppRendererSetParticipantAddedCallback(&renderer_, OnAdded);
     RuxLocalParticipant* lpB = RuxAppParticipantGetLocalParticipant(&b_);
     EXPECT_EQ(RuxLocalParticipantGetRendererData(lpB), &renderer_);
@@ -339,13 +351,27 @@ TEST_F(AppRendererSpeakerTest, RecordsOfADirectCall)
     RuxUriConstructScip(&uriB, nullptr, "127.0.0.1", portB, "TCP", RuxAllocatorGetDefault());
     {
         const char* expected = "Alice";
-        names.clear();
-        renderer_.lastResourceCheckTime = 0;
+        {
+            std::lock_guard<std::mutex> lock(g_addedMutex);
+            names.clear();
+        }
+        {
+            RuxMutexGuard lock(&renderer_.cpuLock);
+            renderer_.lastResourceCheckTime = 0;
+        }
         ASSERT_TRUE(RuxAppParticipantJoin(&a_, &uriB));
-        ASSERT_TRUE(RuxTestWaitFor([&] { return names.size() == 1; }, 10000));
-        EXPECT_EQ(names[0], expected);
+        ASSERT_TRUE(RuxTestWaitFor([&] { return AddedCount(names) == 1; }, 10000));
+        {
+            std::lock_guard<std::mutex> lock(g_addedMutex);
+            EXPECT_EQ(names[0], expected);
+        }
         // The call-start notice.
-        ASSERT_TRUE(RuxTestWaitFor([&] { return renderer_.lastResourceCheckTime != 0; }));
+        ASSERT_TRUE(RuxTestWaitFor(
+            [&]
+            {
+                RuxMutexGuard lock(&renderer_.cpuLock);
+                return renderer_.lastResourceCheckTime != 0;
+            }));
         EXPECT_FALSE(renderer_.manualSourceSelection);
 
         // A's audio source arrives with her capabilities.
@@ -396,7 +422,10 @@ TEST_F(AppRendererSpeakerTest, RecordsOfADirectCall)
             10000));
     }
     RuxUriDestruct(&uriB);
-    g_addedNames = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(g_addedMutex);
+        g_addedNames = nullptr;
+    }
     RuxLocalSourceRemove(&microphone);
     RuxLocalSourceDestruct(&microphone);
 }

@@ -243,6 +243,8 @@ struct RuxAppRenderer
     std::atomic<bool> rxBandwidthMonitoringDisabled;
     std::atomic<bool> letterBoxAllowed;
     uint32_t built;  // construction progress
+    // The main window's event handler reaches the scene only while this is set.
+    std::atomic<bool> sceneReady;
 };
 
 // The renderer's participant handlers, installed on the local participant.
