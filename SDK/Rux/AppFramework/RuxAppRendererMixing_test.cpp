@@ -7,6 +7,7 @@
 #include "RuxAppRenderer.h"
 #include "RuxAppRendererInternal.h"
 #include "RuxAudioAES.h"
+#include "RuxAudioAESDelay.h"
 #include "RuxAudioLimiter.h"
 #include "RuxMallocAllocator.h"
 #include "RuxOpenGlTesting.h"
@@ -203,6 +204,39 @@ TEST_F(AppRendererMixingTest, AFormatChangeRebuildsTheDetectorOnceAndNothingElse
     }
     RuxPcmFrameDestruct(&stereoFrame);
     RuxPcmFrameDestruct(&monoFrame);
+}
+
+// With the suppressor on, the mixed samples become its far-end reference with their voice
+// decisions (its speaker history grows by one entry per 10 ms block); off, it is given nothing.
+TEST_F(AppRendererMixingTest, TheSuppressorReceivesTheReference)
+{
+    for (bool on : {false, true})
+    {
+        SCOPED_TRACE(on);
+        if (aesBuilt_)
+        {
+            renderer_.echoSuppressor = nullptr;
+            RuxAudioAESDestruct(&aes_);
+            aesBuilt_ = false;
+        }
+        EchoSuppressor(on);
+        // One microphone frame starts the suppressor's delay estimation.
+        std::vector<int16_t> microphone(1280, 0);
+        int32_t speech[4] = {}, voiced[4] = {}, activity[4] = {};
+        RuxAudioAesSetAesOn(&aes_);
+        RuxAudioAESRunEchoSuppressor(&aes_, microphone.data(), speech, voiced, activity,
+                                     microphone.data());
+        if (!on)
+            RuxAudioAesSetAesOff(&aes_);
+        const auto history = [&]
+        {
+            RuxMutexGuard lock(&aes_.spkInfo->mutex);
+            return aes_.spkInfo->spkVadCntIdx;
+        };
+        const int32_t before = history();
+        for (int i = 0; i < 6; ++i) Play(Tone(32000, 1, 12000), 32000, 1);
+        EXPECT_EQ(history() - before, on ? 6 : 0);
+    }
 }
 
 TEST_F(AppRendererMixingTest, NothingWithoutSamples)

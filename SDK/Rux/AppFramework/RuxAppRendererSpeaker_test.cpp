@@ -28,6 +28,7 @@
 #include "RuxResourceMonitorInternal.h"
 #include "RuxTestClock.h"
 #include "RuxTestPulseServer.h"
+#include "RuxUiTesting.h"
 
 namespace
 {
@@ -408,6 +409,10 @@ TEST_F(AppRendererSpeakerTest, RecordsOfADirectCall)
         EXPECT_EQ(RuxAudioPlaybackDeviceGetNumStreams(pipe_), 0u);
         RuxVector_RuxRemoteParticipantDestruct(&peers);
 
+        // The end of the call gives the main window its own title back.
+        RuxWindowSetTitle(&renderer_.window, "Call");
+        const unsigned long window = static_cast<unsigned long>(renderer_.window.windowId.value);
+        ASSERT_EQ(RuxTestXprop(window, "WM_NAME"), "\"Call\"");
         RuxAppParticipantLeave(&a_);
         ASSERT_TRUE(RuxTestWaitFor(
             [&]
@@ -420,6 +425,8 @@ TEST_F(AppRendererSpeakerTest, RecordsOfADirectCall)
                 return none;
             },
             10000));
+        EXPECT_TRUE(
+            RuxTestWaitFor([&] { return RuxTestXprop(window, "WM_NAME") == "\"Conference\""; }));
     }
     RuxUriDestruct(&uriB);
     {
