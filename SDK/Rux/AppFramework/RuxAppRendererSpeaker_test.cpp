@@ -119,9 +119,8 @@ protected:
     // her.
     void Peer()
     {
-        ASSERT_NE(nullptr, RuxAppParticipantConstructWithMediaPortRange(
-                               &b_, "Bob", "127.0.0.1", FreePort(), "127.0.0.1", 40040, 40059,
-                               nullptr, nullptr));
+        ASSERT_NE(nullptr, RuxAppParticipantConstruct(&b_, "Bob", "127.0.0.1", FreePort(),
+                                                      "127.0.0.1", nullptr, nullptr));
         RuxLocalParticipant* lp = RuxAppParticipantGetLocalParticipant(&b_);
         RuxVector_RuxSource sources;
         RuxVector_RuxSourceConstructDefault(&sources, RuxAllocatorGetDefault());
@@ -327,12 +326,10 @@ TEST_F(AppRendererSpeakerTest, ParticipantNamesReplaceTheirOwn)
 TEST_F(AppRendererSpeakerTest, RecordsOfADirectCall)
 {
     const uint16_t portB = FreePort();
-    ASSERT_NE(nullptr, RuxAppParticipantConstructWithMediaPortRange(&a_, "Alice", "127.0.0.1",
-                                                                    FreePort(), "127.0.0.1", 40060,
-                                                                    40079, nullptr, nullptr));
-    ASSERT_NE(nullptr,
-              RuxAppParticipantConstructWithMediaPortRange(
-                  &b_, "Bob", "127.0.0.1", portB, "127.0.0.1", 40080, 40099, nullptr, nullptr));
+    ASSERT_NE(nullptr, RuxAppParticipantConstruct(&a_, "Alice", "127.0.0.1", FreePort(),
+                                                  "127.0.0.1", nullptr, nullptr));
+    ASSERT_NE(nullptr, RuxAppParticipantConstruct(&b_, "Bob", "127.0.0.1", portB, "127.0.0.1",
+                                                  nullptr, nullptr));
     RuxLocalSource microphone;
     ASSERT_NE(nullptr, RuxLocalSourceConstruct(&microphone, RUX_SOURCETYPE_AUDIO, "mic", nullptr,
                                                RuxAppParticipantGetLocalParticipant(&a_),

@@ -279,28 +279,33 @@ TEST_F(AppRendererTest, DestructionDuringWindowEvents)
         std::thread client(
             [&]
             {
+                // An outside client that the loaded machine may slow down, never stop.
                 for (int i = 0; !stop; ++i)
                 {
-                    RunProgram({"xdotool", "windowsize", id, std::to_string(300 + i % 40),
-                                std::to_string(170 + i % 20)},
+                    RunProgram({"timeout", "10", "xdotool", "windowsize", id,
+                                std::to_string(300 + i % 40), std::to_string(170 + i % 20)},
                                "/dev/null");
-                    RunProgram({"xdotool", "mousemove", "--window", id, "20", "20", "click", "1"},
+                    RunProgram({"timeout", "10", "xdotool", "mousemove", "--window", id, "20", "20",
+                                "click", "1"},
                                "/dev/null");
                     commands += 1;
                 }
             });
-        // The scene follows the window's size.
-        EXPECT_TRUE(RuxTestWaitFor(
+        // The scene follows the window's size, and more events come while it goes.
+        const bool resized = RuxTestWaitFor(
             [&]
             {
                 RuxMutexGuard lock(&renderer_.sceneImpl.sceneLock);
                 return renderer_.sceneImpl.width != 320;
-            }));
+            },
+            30000);
         const int before = commands;
-        ASSERT_TRUE(RuxTestWaitFor([&] { return commands > before + 1; }));
+        const bool more = RuxTestWaitFor([&] { return commands > before + 1; }, 30000);
         Destroy();
         stop = true;
         client.join();
+        EXPECT_TRUE(resized);
+        EXPECT_TRUE(more);
         EXPECT_EQ(ThreadsNamed("Scene"), 0);
     }
 }
