@@ -38,7 +38,8 @@ void Notify(RuxAppRenderer* r, uint32_t kind, uint32_t limit, uint32_t reason)
 bool RuxAppRendererRecalcDecodeLimit(RuxAppRenderer* r, bool force)
 {
     RuxMutexGuard lock(&r->cpuLock);
-    const uint32_t audio = 10u * r->audioReceiveBitRate;
+    const uint64_t audioRate = uint64_t(r->audioReceiveBitRate) * 10;
+    const uint32_t audio = audioRate > UINT32_MAX ? UINT32_MAX : uint32_t(audioRate);
     const uint32_t user = Less(r->userMaxDecodeRate, audio);
     const uint32_t cpu = Less(r->cpuMaxDecodeRate, audio);
     const uint32_t bw = Less(r->bandwidthDecodeRate, audio);

@@ -41,6 +41,13 @@ enum : uint32_t
 
 const char kTitle[] = "Conference";
 
+// Ten pixels per second for each bit per second, saturating at 32 bits.
+uint32_t PixelRateOf(uint32_t bitsPerSecond)
+{
+    const uint64_t rate = uint64_t(bitsPerSecond) * 10;
+    return rate > UINT32_MAX ? UINT32_MAX : uint32_t(rate);
+}
+
 // The main window's events: a resize goes to the scene, a press to its hit test. Runs on the
 // window's message-loop thread; RuxWindowDestruct waits for it, so the scene outlives it.
 void OnWindowEvent(RuxWindow* window, uint32_t kind, void* record, void* userData)
@@ -172,10 +179,10 @@ RuxAppRenderer* ConstructCommon(RuxAppRenderer* r, uint32_t renderMode,
     r->floatingShareOpen = false;
 
     RUX_RENDERER_STEP(RuxMutexConstruct(&r->cpuLock), kBuiltCpuLock);
-    r->userMaxDecodeRate = 10u * r->userMaxReceiveBandwidth;
+    r->userMaxDecodeRate = PixelRateOf(r->userMaxReceiveBandwidth);
     r->cpuMaxDecodeRate = RuxResourceMonitorGetMaxDecodePixelRate(monitor) / 100 *
                           RuxResourceMonitorGetDecodeCpuPercent(monitor);
-    r->bandwidthDecodeRate = 10u * r->avgReceiveBandwidth;
+    r->bandwidthDecodeRate = PixelRateOf(r->avgReceiveBandwidth);
     r->decodeRateLimit = UINT32_MAX;
     r->maxDecodeStreams = UINT32_MAX;
     r->participantLimit = UINT32_MAX;

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <string>
 #include <thread>
@@ -308,6 +309,57 @@ TEST_F(AppRendererTest, DestructionDuringWindowEvents)
         EXPECT_TRUE(more);
         EXPECT_EQ(ThreadsNamed("Scene"), 0);
     }
+}
+
+TEST_F(AppRendererTest, AChildWindowInsideAHostWindow)
+{
+    RuxWindow host;
+    ASSERT_TRUE(RuxWindowConstruct(&host, "Host", 400, 300, nullptr, nullptr,
+                                   RuxMallocAllocatorGetDefault()));
+    RuxWindowShow(&host);
+    const RuxRect rect = {10, 20, 330, 200};
+    built_ =
+        RuxAppRendererConstructChild(&renderer_, &host.windowId, &rect, 0, 2, &kClientCoreOptions,
+                                     4, -1, &monitor_, nullptr, OnDecodeLimit, nullptr, nullptr, 0,
+                                     RuxMallocAllocatorGetDefault()) != nullptr;
+    ASSERT_TRUE(built_);
+    EXPECT_FALSE(renderer_.fitWindowToLayout);
+    EXPECT_EQ(renderer_.clientWidth, 320u);
+    EXPECT_EQ(renderer_.clientHeight, 180u);
+    const std::vector<unsigned long> children = RuxTestXwininfoChildren(host.windowId.value);
+    EXPECT_NE(std::find(children.begin(), children.end(), WindowId()), children.end());
+    Destroy();
+    RuxWindowDestruct(&host);
+}
+
+TEST_F(AppRendererTest, DecodeRateSettersRecomputeTheLimits)
+{
+    ASSERT_TRUE(Build(160, 90, 2, 16));
+    LogCapture log("debug");
+    calls_.clear();
+    RuxAppRendererSetDecodeRate_(&renderer_, 55296000);
+    EXPECT_EQ(log.Count(RUX_LOG_DEBUG,
+                        "CPU pixel rate is changed in callback to 55296000 from "
+                        "29700000"),
+              1u);
+    EXPECT_EQ(log.Count(RUX_LOG_INFO,
+                        "CPU based maximum video decoding is limited to 2.00 "
+                        "720p@30 (55296000 pix/sec)"),
+              1u);
+    EXPECT_EQ(renderer_.maxDecodeStreams, 16u);  // 55296000 / 3456000
+    RuxAppRendererSetDecodeRate_(&renderer_, 55296000);
+    EXPECT_EQ(log.Count(RUX_LOG_DEBUG,
+                        "CPU pixel rate is changed in callback to 55296000 from "
+                        "29700000"),
+              1u);
+    RuxAppRendererSetMaxDecodeRate(&renderer_, 3000000);
+    EXPECT_EQ(renderer_.decodeRateLimit, 3000000u);
+    EXPECT_EQ(renderer_.maxDecodeStreams, 3u);
+    ASSERT_FALSE(calls_.empty());
+    EXPECT_EQ(calls_.back(), (DecodeLimitCall{0, 3, 0}));
+    // The resource monitor's budget: 59400000 / 100 x 50.
+    RuxAppRendererSetDecodeRateFromResourceMonitor(&renderer_, &monitor_);
+    EXPECT_EQ(renderer_.cpuMaxDecodeRate, 29700000u);
 }
 
 // ---- Decode limits ----
