@@ -430,7 +430,9 @@ TEST_F(AppRendererSpeakerTest, RecordsOfADirectCall)
         std::lock_guard<std::mutex> lock(g_addedMutex);
         g_addedNames = nullptr;
     }
-    RuxLocalSourceRemove(&microphone);
+    // A's participant gives its sources up with itself: removing one after the call would
+    // announce new capabilities while the ended call's media session restarts.
+    RuxAppParticipantDestruct(&a_);
     RuxLocalSourceDestruct(&microphone);
 }
 // A media thread adds and removes players while the playback thread runs the mixed-data callback
