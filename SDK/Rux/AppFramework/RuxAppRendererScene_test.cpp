@@ -296,6 +296,41 @@ TEST_F(AppRendererSceneTest, ShownDynamicStreamsFallingFromThreeToOneReportTwoSl
     EXPECT_EQ(Tile(a), 0);
 }
 
+TEST_F(AppRendererSceneTest, NameLabelsFollowTheSetting)
+{
+    RuxConferenceSceneStream* video = Stream(Participant("Carol"), 0, true, true);
+    Frame();
+    ASSERT_EQ(Tile(video), 0);
+    RuxAppRendererSceneTile* tile = impl_->tiles[0];
+    const auto inGroup = [&](RuxSceneItem* item)
+    {
+        RuxMutexGuard lock(&impl_->tileGroup.mutex);
+        for (auto it = RuxListBegin(&impl_->tileGroup.children);
+             !RuxListIteratorEqual(it, RuxListEnd(&impl_->tileGroup.children));
+             it = RuxListIteratorNext(it))
+            if (*RuxListIteratorValue(it) == item)
+                return true;
+        return false;
+    };
+    EXPECT_FALSE(inGroup(&tile->label.item));
+    RuxAppRendererShowParticipantNames(&renderer_, true);
+    Frame();
+    EXPECT_TRUE(inGroup(&tile->label.item));
+    // The band from 10 % to 90 % of the width, 90 % to 98 % of the height below the top.
+    const RuxRect box = Box(0);
+    const double w = box.right - box.left, h = box.bottom - box.top;
+    EXPECT_NEAR(tile->label.x0, box.left + 0.1 * w, 0.5);
+    EXPECT_NEAR(tile->label.x1, box.left + 0.9 * w, 0.5);
+    EXPECT_NEAR(tile->label.y1, 720 - (box.top + 0.9 * h), 0.5);
+    EXPECT_NEAR(tile->label.y0, 720 - (box.top + 0.98 * h), 0.5);
+    EXPECT_EQ(tile->label.z, 1);
+    ASSERT_EQ(RuxVector_RuxTextSize(&tile->label.texts), 1u);
+    EXPECT_STREQ(RuxTextGetText(RuxVector_RuxTextAt(&tile->label.texts, 0)), "Carol");
+    RuxAppRendererShowParticipantNames(&renderer_, false);
+    Frame();
+    EXPECT_FALSE(inGroup(&tile->label.item));
+}
+
 // The shader's conversion of a uniform colour, clamped to 0..255 (as the OpenGL renderer's tests
 // state it).
 RuxTestRgb Formula(int y8, int u8, int v8)
