@@ -6,6 +6,7 @@
 #include <string>
 
 #include "RuxAppFramework.h"
+#include "RuxAppRenderer.h"
 #include "RuxG711PlugIn.h"
 #include "RuxH264SvcDecoderPlugIn.h"
 #include "RuxH264SvcEncoderPlugIn.h"
@@ -139,24 +140,34 @@ uint32_t AddConnection(RuxAppParticipant* p, uint32_t id, RuxSourceType type,
 }
 
 // ---- Local participant slots ----
-void OnIncomingCall(RuxLocalParticipant* lp, RuxCall* call, uint8_t, void* userData)
+// The renderer bound to the local participant, if any.
+RuxAppRenderer* RendererOf(RuxLocalParticipant* lp)
+{
+    return static_cast<RuxAppRenderer*>(RuxLocalParticipantGetRendererData(lp));
+}
+
+void OnIncomingCall(RuxLocalParticipant* lp, RuxCall* call, uint8_t conference, void* userData)
 {
     RuxAppParticipant** handle = HandleOf(userData);
     RuxLocalParticipantAnswer(lp, call);
     RuxLocalParticipantSetDynamicViewPolicy(lp, 0);
+    if (RuxAppRenderer* renderer = RendererOf(lp))
+        RuxAppRendererOnCallStarted(renderer, conference != 0);
     SetConnStates(*handle, RUX_APP_CONN_STATE_CONNECTED);
     Fire(handle, (*handle)->onJoinAck);
 }
 
-void OnCallConnected(RuxLocalParticipant* lp, uint8_t, void* userData)
+void OnCallConnected(RuxLocalParticipant* lp, uint8_t conference, void* userData)
 {
     RuxAppParticipant** handle = HandleOf(userData);
     RuxLocalParticipantSetDynamicViewPolicy(lp, 0);
+    if (RuxAppRenderer* renderer = RendererOf(lp))
+        RuxAppRendererOnCallStarted(renderer, conference != 0);
     SetConnStates(*handle, RUX_APP_CONN_STATE_CONNECTED);
     Fire(handle, (*handle)->onJoinAck);
 }
 
-void OnCallEnded(RuxLocalParticipant*, uint32_t, uint32_t reason, void* userData)
+void OnCallEnded(RuxLocalParticipant* lp, uint32_t, uint32_t reason, void* userData)
 {
     RuxAppParticipant** handle = HandleOf(userData);
     RuxAppParticipant* p = *handle;
@@ -175,12 +186,20 @@ void OnCallEnded(RuxLocalParticipant*, uint32_t, uint32_t reason, void* userData
         case 2:
         case 5:
         case 9:
+            if (RuxAppRenderer* renderer = RendererOf(lp))
+                RuxAppRendererOnConferenceEnded(renderer);
             if (RuxAppParticipantRemoteDisconnectCallback callback = p->onRemoteDisconnect.load())
                 callback(handle, reason != 5, p->userData);
             break;
         default:
             break;
     }
+}
+
+void OnConferenceJoined(RuxLocalParticipant* lp, void*)
+{
+    if (RuxAppRenderer* renderer = RendererOf(lp))
+        RuxAppRendererOnConferenceJoined(renderer);
 }
 
 void OnSlot14(RuxLocalParticipant*, void* userData)
@@ -214,7 +233,7 @@ uint32_t OnChooseCodec(RuxLocalParticipant*, RuxLocalSource* source,
     return best;
 }
 
-void OnConnectivityFailed(RuxLocalParticipant*, uint32_t sourceType, void* userData)
+void OnConnectivityFailed(RuxLocalParticipant* lp, uint32_t sourceType, void* userData)
 {
     RuxAppParticipant** handle = HandleOf(userData);
     RuxAppParticipant* p = *handle;
@@ -245,6 +264,8 @@ void OnConnectivityFailed(RuxLocalParticipant*, uint32_t sourceType, void* userD
         RUX_LOG_TEXT(RUX_LOG_INFO, g_ruxAppFrameworkLogCategory,
                      "RTP Session connectivity check failed for all media. Disconnecting the "
                      "whole call session");
+        if (RuxAppRenderer* renderer = RendererOf(lp))
+            RuxAppRendererOnConferenceEnded(renderer);
         if (RuxAppParticipantValueCallback callback = p->onConnectivityFailed.load())
             callback(handle, 3, p->userData);
     }
@@ -255,6 +276,7 @@ void InstallSlots(RuxLocalParticipant* lp)
     RuxLocalParticipantSetIncomingCallCallback(lp, OnIncomingCall);
     RuxLocalParticipantSetCallConnectedCallback(lp, OnCallConnected);
     RuxLocalParticipantSetCallEndedCallback(lp, OnCallEnded);
+    RuxLocalParticipantSetConferenceJoinedCallback(lp, OnConferenceJoined);
     RuxLocalParticipantSetSlot14Callback(lp, OnSlot14);
     RuxLocalParticipantSetChooseCodecCallback(lp, OnChooseCodec);
     RuxLocalParticipantSetConnectivityFailedCallback(lp, OnConnectivityFailed);
@@ -567,7 +589,11 @@ bool RuxAppParticipantJoin(RuxAppParticipant** handle, const RuxUri* conferenceU
 void RuxAppParticipantLeave(RuxAppParticipant** handle)
 {
     if (RuxAppParticipant* p = RecordOf(handle))
+    {
+        if (RuxAppRenderer* renderer = RendererOf(&p->localParticipant))
+            RuxAppRendererOnConferenceEnded(renderer);
         RuxLocalParticipantLeave(&p->localParticipant);
+    }
 }
 
 RuxLocalParticipant* RuxAppParticipantGetLocalParticipant(RuxAppParticipant** handle)

@@ -778,6 +778,7 @@ TEST_F(ConferenceTest, ParticipantQueriesAndViewRequestsGoThroughTheConference)
     // Outside a connected conference call: no answers, nothing sent.
     EXPECT_FALSE(RuxLocalParticipantGetConferenceMode(&lp, &mode));
     EXPECT_FALSE(RuxLocalParticipantGetConferenceUri(&lp, uri, sizeof(uri)));
+    EXPECT_FALSE(RuxLocalParticipantGetConferenceName(&lp, uri, sizeof(uri)));
     EXPECT_FALSE(RuxLocalParticipantHideAllGenerations(&lp));
     EXPECT_FALSE(RuxLocalParticipantSetReceiveAudio(&lp, 3));
     sigtest::ScriptedMembership* m = Start();
@@ -793,6 +794,10 @@ TEST_F(ConferenceTest, ParticipantQueriesAndViewRequestsGoThroughTheConference)
                                                           999, RUX_SOURCETYPE_VIDEO, 100, &lp));
     std::memset(uri, 'x', sizeof(uri));
     EXPECT_TRUE(RuxLocalParticipantGetConferenceUri(&lp, uri, sizeof(uri)));
+    EXPECT_STREQ(uri, "conf");
+    // The renderer's window title: the same text under the conference's name.
+    std::memset(uri, 'x', sizeof(uri));
+    EXPECT_TRUE(RuxLocalParticipantGetConferenceName(&lp, uri, sizeof(uri)));
     EXPECT_STREQ(uri, "conf");
     std::memset(uri, 'x', sizeof(uri));
     EXPECT_TRUE(RuxLocalParticipantGetConferenceUri(&lp, uri, 1));

@@ -2580,6 +2580,11 @@ bool RuxLocalParticipantGetConferenceUri(RuxLocalParticipant* lp, char* buffer, 
     return true;
 }
 
+bool RuxLocalParticipantGetConferenceName(RuxLocalParticipant* lp, char* buffer, size_t size)
+{
+    return RuxLocalParticipantGetConferenceUri(lp, buffer, size);
+}
+
 RuxClientConference* RuxLocalParticipantGetConference(RuxLocalParticipant* lp)
 {
     RuxMutexGuard guard(&lp->mutex);

@@ -535,6 +535,10 @@ void RuxLocalParticipantUpdateRemoteSource(RuxLocalParticipant* participant,
 // size 0) and true; false otherwise.
 bool RuxLocalParticipantGetConferenceUri(RuxLocalParticipant* participant, char* buffer,
                                          size_t size);
+// The conference's name as the renderer shows it: the text of its URI, the one name the local
+// participant holds for its conference. The same answers as RuxLocalParticipantGetConferenceUri.
+bool RuxLocalParticipantGetConferenceName(RuxLocalParticipant* participant, char* buffer,
+                                          size_t size);
 // The current call's conference, or null (for tests and the participant's own parts).
 RuxClientConference* RuxLocalParticipantGetConference(RuxLocalParticipant* participant);
 

@@ -1,0 +1,209 @@
+#pragma once
+// RuxAppRenderer: the receive side of the application framework. It owns the main video window
+// ("Conference") and one conference scene drawn into it by the scene's render thread ("Scene"),
+// keeps the decode limits that divide the machine's decode capacity among the shown streams, and
+// plays the remote participants' audio on the chosen speaker through one playback stream per
+// remote audio source, with the mixed buffer passing its gain, level and echo-reference step.
+//
+// Ownership: the caller provides the renderer's storage and destroys it with
+// RuxAppRendererDestruct; the renderer owns its window, scene and records. The speaker, the
+// resource monitor and the application participant are borrowed.
+//
+// Threads and locks (each lock is a recursive RuxMutex guarding only its own fields):
+// - The client core's threads call the settings and the notices. RuxAppRendererSetSpeakers runs
+//   whole under speakerChangeLock.
+// - Media-client threads call the participant events; they take participantDataLock (participant
+//   records), participantNamesLock (name overrides) and speakerLock (audio players and the
+//   playback-stream count).
+// - The scene's render thread runs the frame callback under the scene's own lock and calls the
+//   stream-parameter callback from inside it; that callback takes windowsLock.
+// - The speaker's playback thread runs the mixed-data callback; it takes no renderer lock and
+//   allocates nothing unless the frame format changes.
+// - cpuLock is held for a whole decode-limit recomputation, including the onDecodeLimit callback,
+//   which therefore must not call back into the decode-limit setters of another thread.
+// Callbacks receive the renderer and the userData given at construction; a null one is skipped.
+
+#include <atomic>
+#include <cstdint>
+
+#include "RuxAllocator.h"
+#include "RuxAppParticipant.h"
+#include "RuxAudioPlaybackDevice.h"
+#include "RuxConferenceScene.h"
+#include "RuxLocalParticipant.h"
+#include "RuxRect.h"
+#include "RuxResourceMonitor.h"
+#include "RuxUri.h"
+#include "RuxWindow.h"
+
+struct RuxAppRenderer;
+
+// Handed to the constructor and given on to the tile layout maker in this order.
+struct RuxAppRenderer2dLayoutOptions
+{
+    int32_t aspectWidth;
+    int32_t aspectHeight;
+    int32_t firstPercent;
+    int32_t secondPercent;
+    bool optionFlag1;
+    bool optionFlag2;
+    bool optionFlag3;  // a top-level main window takes the size of its layout
+};
+
+// Reasons of a limit.
+enum
+{
+    RUX_APP_RENDERER_LIMIT_USER = 0,
+    RUX_APP_RENDERER_LIMIT_CPU = 1,
+    RUX_APP_RENDERER_LIMIT_BANDWIDTH = 2,
+};
+
+// Kinds of onDecodeLimit.
+enum
+{
+    RUX_APP_RENDERER_PARTICIPANT_LIMIT = 0,
+    RUX_APP_RENDERER_DECODE_STREAM_LIMIT = 1,
+};
+
+struct RuxAppRendererDecodeLimit
+{
+    uint32_t limit;
+    uint32_t reason;
+};
+uint32_t RuxAppRendererDecodeLimitGetLimit(const RuxAppRendererDecodeLimit* record);
+uint32_t RuxAppRendererDecodeLimitGetReason(const RuxAppRendererDecodeLimit* record);
+
+typedef void (*RuxAppRendererWindowResizedCallback)(RuxAppRenderer* renderer, uint32_t width,
+                                                    uint32_t height, void* userData);
+typedef void (*RuxAppRendererParticipantCallback)(RuxAppRenderer* renderer,
+                                                  RuxRemoteParticipant* participant,
+                                                  void* userData);
+typedef int32_t (*RuxAppRendererShareAddedCallback)(RuxAppRenderer* renderer,
+                                                    RuxRemoteSource* source, void* userData);
+typedef void (*RuxAppRendererShareRemovedCallback)(RuxAppRenderer* renderer,
+                                                   RuxRemoteSource* source, void* userData);
+typedef void (*RuxAppRendererWindowEventCallback)(RuxAppRenderer* renderer, uint32_t event,
+                                                  void* eventData, void* windowEvent,
+                                                  void* userData);
+typedef void (*RuxAppRendererDecodeLimitCallback)(RuxAppRenderer* renderer, uint32_t kind,
+                                                  const RuxAppRendererDecodeLimit* limit,
+                                                  void* userData);
+typedef void (*RuxAppRendererRemoteSourceCallback)(RuxAppRenderer* renderer, uint32_t sourceType,
+                                                   RuxRemoteSource* source, void* userData);
+typedef uint32_t (*RuxAppRendererCpuUsageImpactCallback)(RuxAppRenderer* renderer,
+                                                         const void* impact, void* userData);
+
+// ---- Construction ----
+// A top-level window titled "Conference" of width x height. maxParticipants above 16 is stored as
+// 16; numPreferred -1 means automatic. appParticipant may be null and bound later; selfViewLabel
+// and ignoredInteger are not read. Null, with nothing left behind, when a step fails.
+RuxAppRenderer* RuxAppRendererConstruct(
+    RuxAppRenderer* renderer, uint32_t width, uint32_t height, uint32_t renderMode,
+    const RuxAppRenderer2dLayoutOptions* layoutOptions, uint32_t maxParticipants,
+    int32_t numPreferred, const RuxResourceMonitor* resourceMonitor, const char* selfViewLabel,
+    RuxAppRendererDecodeLimitCallback onDecodeLimit, RuxAppParticipant** appParticipant,
+    void* userData, int32_t ignoredInteger, RuxAllocator* allocator);
+// The main window a child of the host window parentWindowId.
+RuxAppRenderer* RuxAppRendererConstructChild(
+    RuxAppRenderer* renderer, const RuxWindowId* parentWindowId, const RuxRect* layoutRect,
+    uint32_t windowFlags, uint32_t renderMode, const RuxAppRenderer2dLayoutOptions* layoutOptions,
+    uint32_t maxParticipants, int32_t numPreferred, const RuxResourceMonitor* resourceMonitor,
+    const char* selfViewLabel, RuxAppRendererDecodeLimitCallback onDecodeLimit,
+    RuxAppParticipant** appParticipant, void* userData, int32_t ignoredInteger,
+    RuxAllocator* allocator);
+// Stops the scene's thread and destroys the main window before the scene and the locks, so that
+// no window event reaches a destroyed scene.
+void RuxAppRendererDestruct(RuxAppRenderer* renderer);
+
+// ---- Binding and speakers ----
+// False when a participant is bound already.
+bool RuxAppRendererSetParticipant(RuxAppRenderer* renderer, RuxAppParticipant** appParticipant);
+// False when none is bound; nothing is unregistered.
+bool RuxAppRendererClearParticipant(RuxAppRenderer* renderer);
+RuxAudioPlaybackDevice* RuxAppRendererGetSpeakers(RuxAppRenderer* renderer);
+// Mode 0 switches the remote audio to speaker (null: none), true; mode 1 starts the current one
+// again, false; mode 2 stops it without waiting, true; other modes false.
+bool RuxAppRendererSetSpeakers(RuxAppRenderer* renderer, RuxAudioPlaybackDevice* speaker,
+                               bool keepRunning, uint32_t mode);
+uint32_t RuxAppRendererGetNumPlaybackStreams(RuxAppRenderer* renderer);
+void RuxAppRendererAddPlaybackStream(RuxAppRenderer* renderer);
+
+// ---- Layout settings ----
+void RuxAppRendererSetMaxParticipants(RuxAppRenderer* renderer, uint32_t n);
+// -1 automatic; 0 tells the scene -1.
+void RuxAppRendererSetNumPreferredParticipants(RuxAppRenderer* renderer, int32_t n);
+
+// ---- Decode limits ----
+// Each answers true when the new limits were taken.
+bool RuxAppRendererRecalcDecodeLimit(RuxAppRenderer* renderer, bool force);
+bool RuxAppRendererUpdateDecodeStreamCount(RuxAppRenderer* renderer, uint32_t limit,
+                                           uint32_t streamRate, uint32_t conservativeRate,
+                                           uint32_t reason, const char* reasonName, bool force);
+void RuxAppRendererUpdateParticipantLimit(RuxAppRenderer* renderer);
+void RuxAppRendererRecalculateMaxTiles(RuxAppRenderer* renderer);
+void RuxAppRendererReportDecodeLimit(RuxAppRenderer* renderer);
+void RuxAppRendererSetDecodeRate_(RuxAppRenderer* renderer, uint32_t pixelsPerSecond);
+void RuxAppRendererSetDecodeRateFromResourceMonitor(RuxAppRenderer* renderer,
+                                                    const RuxResourceMonitor* resourceMonitor);
+void RuxAppRendererSetMaxDecodeRate(RuxAppRenderer* renderer, uint32_t pixelsPerSecond);
+// Writes "W.DD 360p@30 = W.DD 540p@30 = W.DD 720p@30 = W.DD 1080p@30" for a pixel rate (the
+// decimals truncated) into buffer; the text's length.
+int RuxAppRendererFormatPixelRate(uint32_t pixelsPerSecond, char* buffer, size_t size);
+
+// ---- Callbacks ----
+void RuxAppRendererSetWindowResizedCallback(RuxAppRenderer* renderer,
+                                            RuxAppRendererWindowResizedCallback callback);
+void RuxAppRendererSetParticipantAddedCallback(RuxAppRenderer* renderer,
+                                               RuxAppRendererParticipantCallback callback);
+void RuxAppRendererSetParticipantRemovedCallback(RuxAppRenderer* renderer,
+                                                 RuxAppRendererParticipantCallback callback);
+void RuxAppRendererSetShareAddedCallback(RuxAppRenderer* renderer,
+                                         RuxAppRendererShareAddedCallback callback);
+void RuxAppRendererSetShareRemovedCallback(RuxAppRenderer* renderer,
+                                           RuxAppRendererShareRemovedCallback callback);
+void RuxAppRendererSetWindowEventCallback(RuxAppRenderer* renderer,
+                                          RuxAppRendererWindowEventCallback callback);
+void RuxAppRendererSetRemoteSourceRemovedCallback(RuxAppRenderer* renderer,
+                                                  RuxAppRendererRemoteSourceCallback callback);
+void RuxAppRendererSetRemoteSourceAddedCallback(RuxAppRenderer* renderer,
+                                                RuxAppRendererRemoteSourceCallback callback);
+void RuxAppRendererSetCpuUsageImpactCallback(RuxAppRenderer* renderer,
+                                             RuxAppRendererCpuUsageImpactCallback callback);
+
+// ---- Simple settings and queries ----
+// Ignored when any argument is null; the colours are three bytes each.
+void RuxAppRendererSetSelfViewLabel(RuxAppRenderer* renderer, const char* text,
+                                    const uint8_t* colorA, const uint8_t* colorB);
+void RuxAppRendererShowParticipantNames(RuxAppRenderer* renderer, bool on);
+void RuxAppRendererSetTemporalSpatialPreference(RuxAppRenderer* renderer, uint32_t temporal);
+void RuxAppRendererSetMinimumRemoteSourceBw(RuxAppRenderer* renderer, int32_t bitsPerSecond);
+void RuxAppRendererAllowLetterBoxScaling_(RuxAppRenderer* renderer, bool allowed);
+void RuxAppRendererSetUnlimitedPixelRate(RuxAppRenderer* renderer, bool on);
+// At most 200.
+void RuxAppRendererSetPlaybackGain(RuxAppRenderer* renderer, uint32_t percent);
+uint32_t RuxAppRendererGetPlaybackGain(RuxAppRenderer* renderer);
+int32_t RuxAppRendererGetAudioLevel(RuxAppRenderer* renderer);
+bool RuxAppRendererHasDockedShare(RuxAppRenderer* renderer);
+bool RuxAppRendererIsShareFloating(RuxAppRenderer* renderer);
+// Replaces any name for the URI's text; true.
+bool RuxAppRendererSetParticipantName(RuxAppRenderer* renderer, const RuxUri* uri,
+                                      const char* name);
+// True when there was one.
+bool RuxAppRendererRemoveParticipantName(RuxAppRenderer* renderer, const RuxUri* uri);
+bool RuxAppRendererQueryPinMode(RuxAppRenderer* renderer, RuxRemoteSource* source);
+void RuxAppRendererSetRenderMode(RuxAppRenderer* renderer, uint32_t renderMode);
+RuxConferenceScene* RuxAppRendererGetScene(RuxAppRenderer* renderer);
+void RuxAppRendererRenderNow(RuxAppRenderer* renderer);
+
+// ---- Conference notices (from the application participant and the client core) ----
+void RuxAppRendererOnCallStarted(RuxAppRenderer* renderer, bool isConference);
+void RuxAppRendererOnConferenceJoined(RuxAppRenderer* renderer);
+void RuxAppRendererOnConferenceEnded(RuxAppRenderer* renderer);
+
+// ---- Remote audio ----
+// The speaker's mixed-data callback: gain through the limiter, level smoothing and the echo
+// suppressor's far-end reference. Runs on the playback thread; takes no renderer lock.
+void RuxAppRendererMixedDataCallback(RuxAudioPlaybackDevice* speaker, RuxPcmFrame* frame,
+                                     void* renderer);
+// The level change in whole dB of an effective gain in percent (0 gives -60).
+int32_t RuxAppRendererGainToLevel(uint32_t gainPercent);

@@ -1,0 +1,379 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "RuxAppFramework.h"
+#include "RuxAppRenderer.h"
+#include "RuxAppRendererInternal.h"
+#include "RuxMallocAllocator.h"
+#include "RuxOpenGlTesting.h"
+#include "RuxResourceMonitorInternal.h"
+#include "RuxSceneTesting.h"
+#include "RuxUiTesting.h"
+
+namespace
+{
+unsigned FrequencyOf(const void* context)
+{
+    return *static_cast<const unsigned*>(context);
+}
+
+struct Report
+{
+    std::vector<RuxConferenceSceneStreamChange> streams;
+    std::vector<RuxConferenceSceneSlotChange> slots;
+};
+
+std::vector<Report>* g_reports = nullptr;
+
+void Record(RuxConferenceScene*, const RuxConferenceSceneStreamChange* streams, size_t streamCount,
+            const RuxConferenceSceneSlotChange* slots, size_t slotCount, void*)
+{
+    if (g_reports)
+        g_reports->push_back(
+            {std::vector<RuxConferenceSceneStreamChange>(streams, streams + streamCount),
+             std::vector<RuxConferenceSceneSlotChange>(slots, slots + slotCount)});
+}
+
+// The scene of a 1280 x 720 renderer whose frames the test decides (render mode 2: no own
+// thread), with a test stream-parameter callback.
+class AppRendererSceneTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(RuxAppFrameworkInitialize());
+        g_reports = &reports_;
+        RuxResourceMonitorProcessorFacts facts = {};
+        facts.generation = 16;
+        facts.vendor = RUX_PROCESSOR_VENDOR_INTEL;
+        facts.model = 23;
+        facts.brand = facts.vendorId = facts.modelName = "Test";
+        facts.numCores = 2;
+        facts.maxFrequency = FrequencyOf;
+        facts.maxFrequencyContext = &frequency_;
+        RuxResourceMonitorConstructWithFacts_(&monitor_, &facts);
+        const RuxAppRenderer2dLayoutOptions options = {16, 9, 30, 0, true, true, false};
+        ASSERT_TRUE(RuxAppRendererConstruct(&renderer_, 1280, 720, 2, &options, 16, -1, &monitor_,
+                                            nullptr, nullptr, nullptr, nullptr, 0,
+                                            RuxMallocAllocatorGetDefault()));
+        built_ = true;
+        impl_ = &renderer_.sceneImpl;
+        scene_ = RuxAppRendererGetScene(&renderer_);
+        RuxConferenceSceneSetChangeCallback(scene_, Record);
+        RuxConferenceSceneSetMaxSlots(scene_, 32);
+        ASSERT_TRUE(RuxLayoutMakerConstruct(&maker_, 16, 9, 30, 0, true, true, true,
+                                            RuxMallocAllocatorGetDefault()));
+    }
+    void TearDown() override
+    {
+        for (auto it = streams_.rbegin(); it != streams_.rend(); ++it)
+            if (*it)
+                RuxConferenceSceneStreamDestroy(*it);
+        for (RuxConferenceSceneParticipant* p : participants_)
+            RuxConferenceSceneParticipantDestroy(p);
+        RuxLayoutMakerDestruct(&maker_);
+        if (built_)
+            RuxAppRendererDestruct(&renderer_);
+        g_reports = nullptr;
+        RuxAppFrameworkUninitialize();
+    }
+    RuxConferenceSceneParticipant* Participant(const char* name)
+    {
+        participants_.push_back(RuxConferenceSceneCreateParticipant(scene_, name, nullptr));
+        return participants_.back();
+    }
+    RuxConferenceSceneStream* Stream(RuxConferenceSceneParticipant* p, int32_t type, bool tiled,
+                                     bool dynamic)
+    {
+        streams_.push_back(
+            RuxConferenceSceneParticipantCreateStream(p, "s", type, tiled, dynamic, nullptr));
+        return streams_.back();
+    }
+    void Remove(RuxConferenceSceneStream* stream)
+    {
+        RuxConferenceSceneStreamDestroy(stream);
+        std::replace(streams_.begin(), streams_.end(), stream,
+                     static_cast<RuxConferenceSceneStream*>(nullptr));
+    }
+    void Frame() { RuxAppRendererSceneOnFrame(nullptr, 0, impl_); }
+    int32_t Tile(RuxConferenceSceneStream* s) { return RuxAppRendererSceneStreamGetTileIndex(s); }
+    // A tile's box in window coordinates (y downwards) and its layer.
+    RuxRect Box(int32_t tile, double* layer = nullptr)
+    {
+        const RuxSceneVideo& v = impl_->tiles.at(size_t(tile))->video;
+        if (layer)
+            *layer = v.z;
+        return {int32_t(v.x0), int32_t(720 - v.y1), int32_t(v.x1), int32_t(720 - v.y0)};
+    }
+    std::vector<RuxRect> Layout(uint32_t n, int32_t width = 1280, int32_t height = 720)
+    {
+        std::vector<RuxRect> rects(n);
+        EXPECT_TRUE(
+            RuxLayoutMakerGetLayout(&maker_, n, UINT32_MAX, width, height, rects.data(), nullptr));
+        return rects;
+    }
+
+    unsigned frequency_ = 2500;
+    RuxResourceMonitor monitor_;
+    RuxAppRenderer renderer_;
+    bool built_ = false;
+    RuxAppRendererSceneImpl* impl_ = nullptr;
+    RuxConferenceScene* scene_ = nullptr;
+    RuxLayoutMaker maker_;
+    std::vector<RuxConferenceSceneParticipant*> participants_;
+    std::vector<RuxConferenceSceneStream*> streams_;
+    std::vector<Report> reports_;
+};
+
+bool SameRect(const RuxRect& a, const RuxRect& b)
+{
+    return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+}
+
+TEST_F(AppRendererSceneTest, SharesThenOrderedVideosThenTheSelfViewAsPictureInPicture)
+{
+    RuxConferenceSceneParticipant* a = Participant("A");
+    RuxConferenceSceneParticipant* b = Participant("B");
+    RuxConferenceSceneStream* share = Stream(a, 2, true, false);
+    RuxConferenceSceneStream* videoA = Stream(a, 0, true, true);
+    RuxConferenceSceneStream* videoB = Stream(b, 0, true, true);
+    RuxConferenceSceneStream* self = Stream(renderer_.selfViewParticipant, 0, false, false);
+    RuxConferenceSceneParticipant* const order[] = {b, nullptr, a};
+    RuxConferenceSceneSetParticipantOrder(scene_, order, 3);
+    RuxAppRendererSceneSetPreviewPip(impl_, 1);
+    Frame();
+
+    EXPECT_EQ(Tile(share), 0);
+    EXPECT_EQ(Tile(videoB), 1);
+    EXPECT_EQ(Tile(videoA), 2);
+    EXPECT_EQ(Tile(self), 3);
+    double layer = -1;
+    const RuxRect pip = Box(3, &layer);
+    EXPECT_TRUE(SameRect(pip, RuxRect{1020, 572, 1276, 716}))
+        << pip.left << "," << pip.top << " " << pip.right << "," << pip.bottom;
+    EXPECT_EQ(layer, 2);
+    // The three others fill the layout of three tiles.
+    const std::vector<RuxRect> expected = Layout(3);
+    for (int32_t i = 0; i < 3; ++i)
+    {
+        EXPECT_TRUE(SameRect(Box(i, &layer), expected[size_t(i)])) << i;
+        EXPECT_EQ(layer, 0);
+    }
+    // Letter-box scaling for the share only.
+    EXPECT_EQ(impl_->tiles[0]->video.scaling, 1);
+    EXPECT_EQ(impl_->tiles[1]->video.scaling, 0);
+
+    ASSERT_EQ(reports_.size(), 1u);
+    const Report& report = reports_[0];
+    // The share and the self view are shown at their own size; the videos stay dynamic (state 2
+    // from their creation) and are sized through the slots, in the order of the stream list.
+    ASSERT_EQ(report.streams.size(), 2u);
+    EXPECT_EQ(report.streams[0].stream, share);
+    EXPECT_EQ(report.streams[0].state, 1);
+    EXPECT_EQ(report.streams[0].parameters.width, expected[0].right - expected[0].left);
+    EXPECT_EQ(report.streams[1].stream, self);
+    EXPECT_EQ(report.streams[1].state, 1);
+    EXPECT_EQ(report.streams[1].parameters.width, 256);
+    EXPECT_EQ(report.streams[1].parameters.height, 144);
+    EXPECT_EQ(report.streams[1].parameters.frameRate, 30);
+    ASSERT_EQ(report.slots.size(), 2u);
+    EXPECT_EQ(report.slots[0].index, 0);  // videoA, tile 2
+    EXPECT_TRUE(report.slots[0].active);
+    EXPECT_EQ(report.slots[0].parameters.width, expected[2].right - expected[2].left);
+    EXPECT_EQ(report.slots[1].index, 1);  // videoB, tile 1
+    EXPECT_EQ(report.slots[1].parameters.height, expected[1].bottom - expected[1].top);
+
+    // Nothing changed: nothing reported.
+    RuxAppRendererSceneSetPreviewPip(impl_, 1);
+    Frame();
+    EXPECT_EQ(reports_.size(), 1u);
+}
+
+TEST_F(AppRendererSceneTest, TwoUntiledStreamsDrawNoPictureInPicture)
+{
+    RuxConferenceSceneParticipant* a = Participant("A");
+    Stream(renderer_.selfViewParticipant, 0, false, false);
+    Stream(a, 0, false, false);
+    RuxAppRendererSceneSetPreviewPip(impl_, 1);
+    Frame();
+    const std::vector<RuxRect> expected = Layout(2);
+    for (int32_t i = 0; i < 2; ++i)
+    {
+        double layer = -1;
+        EXPECT_TRUE(SameRect(Box(i, &layer), expected[size_t(i)])) << i;
+        EXPECT_EQ(layer, 0);
+    }
+}
+
+TEST_F(AppRendererSceneTest, TileLimitKeepsTheFirstDynamicStreams)
+{
+    RuxConferenceSceneSetMaxSlots(scene_, 40);
+    EXPECT_EQ(impl_->maxTiles, 32u);
+    RuxConferenceSceneSetMaxSlots(scene_, 2);
+    std::vector<RuxConferenceSceneStream*> videos;
+    std::vector<RuxConferenceSceneParticipant*> order;
+    for (const char* name : {"A", "B", "C", "D", "E"})
+    {
+        order.push_back(Participant(name));
+        videos.push_back(Stream(order.back(), 0, true, true));
+    }
+    RuxConferenceSceneSetParticipantOrder(scene_, order.data(), order.size());
+    Frame();
+    EXPECT_EQ(impl_->tiles.size(), 2u);
+    EXPECT_EQ(Tile(videos[0]), 0);
+    EXPECT_EQ(Tile(videos[1]), 1);
+    for (size_t i = 2; i < videos.size(); ++i)
+    {
+        EXPECT_EQ(Tile(videos[i]), -1);
+        EXPECT_EQ(reinterpret_cast<RuxAppRendererSceneStream*>(videos[i])->state, 2u);
+    }
+    ASSERT_EQ(reports_.size(), 1u);
+    EXPECT_EQ(reports_[0].slots.size(), 2u);
+    // A frame for a stream without a tile is dropped.
+    auto frame = RuxTestFrame::I420(16, 16, 0);
+    EXPECT_FALSE(RuxConferenceSceneStreamAddFrame(videos[4], &frame->frame));
+    EXPECT_TRUE(RuxConferenceSceneStreamAddFrame(videos[0], &frame->frame));
+}
+
+TEST_F(AppRendererSceneTest, SizeChangesOfOnePixelAreNotReported)
+{
+    Stream(Participant("A"), 0, true, true);
+    Frame();
+    ASSERT_EQ(reports_.size(), 1u);
+    struct Row
+    {
+        int32_t width, height;
+    };
+    int reported = 0, kept = 0;
+    for (Row row : {Row{1281, 720}, Row{1282, 721}, Row{1284, 724}, Row{1285, 724}})
+    {
+        // Against the size last reported, which a kept change does not move.
+        const RuxAppRendererSceneSlotSize last = impl_->reportedSlotSizes[0];
+        const RuxRect now = Layout(1, row.width, row.height)[0];
+        const int32_t dw = std::abs((now.right - now.left) - int32_t(last.width));
+        const int32_t dh = std::abs((now.bottom - now.top) - int32_t(last.height));
+        const size_t before = reports_.size();
+        RuxConferenceSceneSetSize(scene_, uint32_t(row.width), uint32_t(row.height), true);
+        Frame();
+        const bool changed = dw > 1 || dh > 1;
+        EXPECT_EQ(reports_.size() > before, changed)
+            << row.width << "x" << row.height << " dw " << dw << " dh " << dh;
+        (changed ? reported : kept) += 1;
+    }
+    // The rows hold both cases.
+    EXPECT_GT(reported, 0);
+    EXPECT_GT(kept, 0);
+    // Another frame rate is another size.
+    const size_t before = reports_.size();
+    impl_->reportedSlotSizes[0].fps = 25;
+    RuxConferenceSceneReset(scene_);
+    Frame();
+    ASSERT_EQ(reports_.size(), before + 1);
+    EXPECT_EQ(reports_.back().slots.at(0).parameters.frameRate, 30);
+}
+
+TEST_F(AppRendererSceneTest, ShownDynamicStreamsFallingFromThreeToOneReportTwoSlotsOff)
+{
+    RuxConferenceSceneStream* a = Stream(Participant("A"), 0, true, true);
+    RuxConferenceSceneStream* b = Stream(Participant("B"), 0, true, true);
+    RuxConferenceSceneStream* c = Stream(Participant("C"), 0, true, true);
+    Frame();
+    ASSERT_EQ(reports_.size(), 1u);
+    EXPECT_EQ(reports_[0].slots.size(), 3u);
+    Remove(b);
+    Remove(c);
+    Frame();
+    ASSERT_EQ(reports_.size(), 2u);
+    const std::vector<RuxConferenceSceneSlotChange>& slots = reports_[1].slots;
+    std::vector<int32_t> off;
+    for (const auto& s : slots)
+        if (!s.active)
+            off.push_back(s.index);
+    EXPECT_EQ(off, (std::vector<int32_t>{1, 2}));
+    EXPECT_EQ(Tile(a), 0);
+}
+
+TEST_F(AppRendererSceneTest, NameLabelsFollowTheSetting)
+{
+    RuxConferenceSceneStream* video = Stream(Participant("Carol"), 0, true, true);
+    Frame();
+    ASSERT_EQ(Tile(video), 0);
+    RuxAppRendererSceneTile* tile = impl_->tiles[0];
+    const auto inGroup = [&](RuxSceneItem* item)
+    {
+        RuxMutexGuard lock(&impl_->tileGroup.mutex);
+        for (auto it = RuxListBegin(&impl_->tileGroup.children);
+             !RuxListIteratorEqual(it, RuxListEnd(&impl_->tileGroup.children));
+             it = RuxListIteratorNext(it))
+            if (*RuxListIteratorValue(it) == item)
+                return true;
+        return false;
+    };
+    EXPECT_FALSE(inGroup(&tile->label.item));
+    RuxAppRendererShowParticipantNames(&renderer_, true);
+    Frame();
+    EXPECT_TRUE(inGroup(&tile->label.item));
+    // The band from 10 % to 90 % of the width, 90 % to 98 % of the height below the top.
+    const RuxRect box = Box(0);
+    const double w = box.right - box.left, h = box.bottom - box.top;
+    EXPECT_NEAR(tile->label.x0, box.left + 0.1 * w, 0.5);
+    EXPECT_NEAR(tile->label.x1, box.left + 0.9 * w, 0.5);
+    EXPECT_NEAR(tile->label.y1, 720 - (box.top + 0.9 * h), 0.5);
+    EXPECT_NEAR(tile->label.y0, 720 - (box.top + 0.98 * h), 0.5);
+    EXPECT_EQ(tile->label.z, 1);
+    ASSERT_EQ(RuxVector_RuxTextSize(&tile->label.texts), 1u);
+    EXPECT_STREQ(RuxTextGetText(RuxVector_RuxTextAt(&tile->label.texts, 0)), "Carol");
+    RuxAppRendererShowParticipantNames(&renderer_, false);
+    Frame();
+    EXPECT_FALSE(inGroup(&tile->label.item));
+}
+
+// The shader's conversion of a uniform colour, clamped to 0..255 (as the OpenGL renderer's tests
+// state it).
+RuxTestRgb Formula(int y8, int u8, int v8)
+{
+    const double y = y8 / 255.0, u = u8 / 255.0, v = v8 / 255.0;
+    const double yy = 1.164 * y;
+    auto clamp = [](double x)
+    { return static_cast<int>(std::lround(std::clamp(x, 0.0, 1.0) * 255)); };
+    return {clamp(yy + 1.59375 * v - 0.8672), clamp(yy - 0.390625 * u - 0.8125 * v + 0.53125),
+            clamp(yy + 2.015625 * u - 1.078125)};
+}
+
+TEST_F(AppRendererSceneTest, AFrameAppearsInItsTile)
+{
+    RuxConferenceSceneStream* share = Stream(Participant("A"), 2, true, false);
+    Stream(Participant("B"), 0, true, true);
+    Frame();
+    ASSERT_EQ(Tile(share), 0);
+    const RuxTestQuadrantColours uniform = {
+        {150, 150, 150, 150}, {90, 90, 90, 90}, {180, 180, 180, 180}};
+    auto frame = RuxTestQuadrants(64, 36, uniform);
+    ASSERT_TRUE(RuxConferenceSceneStreamAddFrame(share, &frame->frame));
+    RuxTestXConnection x;
+    ASSERT_TRUE(x.get());
+    const Window id = static_cast<Window>(renderer_.window.windowId.value);
+    const RuxRect box = Box(0);
+    const int cx = (box.left + box.right) / 2;
+    const int cy = (box.top + box.bottom) / 2;
+    const RuxTestRgb want = Formula(150, 90, 180);
+    RuxTestRgb seen{};
+    // The window may need a frame or two to be mapped and drawn.
+    EXPECT_TRUE(RuxTestWaitFor(
+        [&]
+        {
+            RuxSceneRenderAndSwap(&impl_->glScene);
+            XSync(x.get(), False);
+            const std::vector<uint8_t> bgra = x.ReadBgra(id, 1280, 720);
+            if (bgra.size() < size_t(1280) * 720 * 4)
+                return false;
+            const uint8_t* p = &bgra[(size_t(cy) * 1280 + size_t(cx)) * 4];
+            seen = {p[2], p[1], p[0]};
+            return RuxTestNear(seen, want, 2);
+        }))
+        << seen << " want " << want;
+}
+}  // namespace

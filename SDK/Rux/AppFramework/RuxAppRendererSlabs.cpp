@@ -1,0 +1,748 @@
+// The renderer object: construction and destruction, the speaker switch, the conference notices
+// and the simple settings.
+
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include "RuxAppFramework.h"
+#include "RuxAppRendererInternal.h"
+#include "RuxAssert.h"
+#include "RuxLog.h"
+#include "RuxMallocAllocator.h"
+
+namespace
+{
+enum : uint32_t
+{
+    kBuiltWindowsLock = 1u << 0,
+    kBuiltSourcesLock = 1u << 1,
+    kBuiltUpdateLock = 1u << 2,
+    kBuiltCpuLock = 1u << 3,
+    kBuiltLayoutMaker = 1u << 4,
+    kBuiltWindowGroup = 1u << 5,
+    kBuiltWindowGroupLock = 1u << 6,
+    kBuiltPreviewLock = 1u << 7,
+    kBuiltVad = 1u << 8,
+    kBuiltLabel = 1u << 9,
+    kBuiltScene = 1u << 10,
+    kBuiltSpeakerLock = 1u << 11,
+    kBuiltParticipantDataLock = 1u << 12,
+    kBuiltLimiter = 1u << 13,
+    kBuiltRunLock = 1u << 14,
+    kBuiltImpl = 1u << 15,
+    kBuiltNamesLock = 1u << 16,
+    kBuiltNames = 1u << 17,
+    kBuiltSpeakerChangeLock = 1u << 18,
+    kBuiltSelectionLock = 1u << 19,
+    kBuiltSelfView = 1u << 20,
+};
+
+const char kTitle[] = "Conference";
+
+// Ten pixels per second for each bit per second, saturating at 32 bits.
+uint32_t PixelRateOf(uint32_t bitsPerSecond)
+{
+    const uint64_t rate = uint64_t(bitsPerSecond) * 10;
+    return rate > UINT32_MAX ? UINT32_MAX : uint32_t(rate);
+}
+
+// The main window's events: a resize goes to the scene, a press to its hit test. Runs on the
+// window's message-loop thread; RuxWindowDestruct waits for it, so the scene outlives it.
+void OnWindowEvent(RuxWindow* window, uint32_t kind, void* record, void* userData)
+{
+    auto* r = static_cast<RuxAppRenderer*>(userData);
+    if (!r || !r->sceneReady.load())
+        return;
+    switch (kind)
+    {
+        case RUX_WINDOW_EVENT_RESIZED:
+        {
+            const RuxRect* rect = RuxWindowGetRect(window);
+            RuxConferenceSceneSetSize(r->scene, uint32_t(rect->right - rect->left),
+                                      uint32_t(rect->bottom - rect->top), true);
+            break;
+        }
+        case RUX_WINDOW_EVENT_MOUSE_DOWN:
+            RuxConferenceSceneMouseEvent(r->scene, static_cast<RuxWindowMouseEvent*>(record));
+            break;
+        default:
+            break;
+    }
+}
+
+// Undoes whatever the common construction built, in reverse order.
+void DestroyCommon(RuxAppRenderer* r)
+{
+    r->sceneReady = false;
+    if (r->built & kBuiltSelfView)
+        RuxConferenceSceneParticipantDestroy(r->selfViewParticipant);
+    if (r->built & kBuiltScene)
+        RuxAppRendererSceneDestruct(&r->sceneImpl);
+    if (r->built & kBuiltSelectionLock)
+        RuxMutexDestruct(&r->selectionLock);
+    if (r->built & kBuiltSpeakerChangeLock)
+        RuxMutexDestruct(&r->speakerChangeLock);
+    if (r->built & kBuiltNames)
+    {
+        r->participantNames->~map();
+        RuxAllocatorDeallocate(r->allocator, r->participantNames, sizeof(*r->participantNames));
+    }
+    if (r->built & kBuiltNamesLock)
+        RuxMutexDestruct(&r->participantNamesLock);
+    if (r->built & kBuiltImpl)
+        RuxAllocatorDeallocate(r->allocator, r->impl, sizeof(void*));
+    if (r->built & kBuiltRunLock)
+        RuxMutexDestruct(&r->runLock);
+    if (r->built & kBuiltLimiter)
+        RuxAudioLimiterDestruct(&r->playbackLimiter);
+    if (r->built & kBuiltParticipantDataLock)
+        RuxMutexDestruct(&r->participantDataLock);
+    if (r->built & kBuiltSpeakerLock)
+        RuxMutexDestruct(&r->speakerLock);
+    if (r->built & kBuiltLabel)
+        RuxStringDestruct(&r->selfViewLabel);
+    if (r->built & kBuiltVad)
+        RuxAudioVadDestruct(&r->playbackVad);
+    if (r->built & kBuiltPreviewLock)
+        RuxMutexDestruct(&r->previewLock);
+    if (r->built & kBuiltWindowGroupLock)
+        RuxMutexDestruct(&r->windowGroupLock);
+    if (r->built & kBuiltWindowGroup)
+        RuxAllocatorDeallocate(r->allocator, r->defaultWindowGroup, sizeof(RuxAppWindowGroup));
+    if (r->built & kBuiltLayoutMaker)
+        RuxLayoutMakerDestruct(&r->layoutMaker);
+    if (r->built & kBuiltCpuLock)
+        RuxMutexDestruct(&r->cpuLock);
+    if (r->built & kBuiltUpdateLock)
+        RuxMutexDestruct(&r->updateLock);
+    if (r->built & kBuiltSourcesLock)
+        RuxMutexDestruct(&r->sourcesLock);
+    if (r->built & kBuiltWindowsLock)
+        RuxMutexDestruct(&r->windowsLock);
+    r->built = 0;
+}
+
+#define RUX_RENDERER_STEP(ok, bit) \
+    do                             \
+    {                              \
+        if (!(ok))                 \
+        {                          \
+            DestroyCommon(r);      \
+            return nullptr;        \
+        }                          \
+        r->built |= (bit);         \
+    } while (0)
+
+RuxAppRenderer* ConstructCommon(RuxAppRenderer* r, uint32_t renderMode,
+                                const RuxAppRenderer2dLayoutOptions* options,
+                                uint32_t maxParticipants, int32_t numPreferred,
+                                const RuxResourceMonitor* monitor,
+                                RuxAppRendererDecodeLimitCallback onDecodeLimit,
+                                RuxAppParticipant** appParticipant, void* userData,
+                                RuxAllocator* allocator)
+{
+    r->built = 0;
+    RUX_LOG_TEXT(RUX_LOG_INFO, g_ruxAppFrameworkLogCategory, "Using RuxAppRendererAlt");
+    r->renderMode = renderMode;
+    r->localParticipant =
+        appParticipant ? RuxAppParticipantGetLocalParticipant(appParticipant) : nullptr;
+    r->echoSuppressor =
+        appParticipant ? RuxAppParticipantGetEchoSuppressor(appParticipant) : nullptr;
+    r->allocator = allocator;
+    r->playbackGainPercent = 100;
+    r->playbackPeak = -96;
+    r->highEndMachine = false;
+    r->unlimitedPixelRate = false;
+    if (maxParticipants > RUX_APP_RENDERER_MAX_PARTICIPANTS)
+        maxParticipants = RUX_APP_RENDERER_MAX_PARTICIPANTS;
+    RuxWindowSetPanning(&r->window, 0);
+    for (uint32_t& rank : r->layoutRanks) rank = 0;
+    r->numRequested = 0;
+    RUX_RENDERER_STEP(RuxMutexConstruct(&r->windowsLock), kBuiltWindowsLock);
+    r->numWindows = 0;
+    r->cpuPixelRatePerStream = 3456000;
+    r->numDockedShares = 0;
+    RUX_RENDERER_STEP(RuxMutexConstruct(&r->sourcesLock), kBuiltSourcesLock);
+    r->updateMask = 0;
+    r->updating = false;
+    RUX_RENDERER_STEP(RuxMutexConstruct(&r->updateLock), kBuiltUpdateLock);
+    r->avgReceiveBandwidth = 100000000;
+    r->userMaxReceiveBandwidth = 100000000;
+    r->showParamsBandwidth = 100000000;
+    r->lastResourceCheckTime = 0;
+    r->lastBandwidthSampleTime = 0;
+    r->audioReceiveBitRate = 0;
+    r->bandwidthSampled = false;
+    r->showParamsSent = false;
+    r->floatingShareOpen = false;
+
+    RUX_RENDERER_STEP(RuxMutexConstruct(&r->cpuLock), kBuiltCpuLock);
+    r->userMaxDecodeRate = PixelRateOf(r->userMaxReceiveBandwidth);
+    r->cpuMaxDecodeRate = RuxResourceMonitorGetMaxDecodePixelRate(monitor) / 100 *
+                          RuxResourceMonitorGetDecodeCpuPercent(monitor);
+    r->bandwidthDecodeRate = PixelRateOf(r->avgReceiveBandwidth);
+    r->decodeRateLimit = UINT32_MAX;
+    r->maxDecodeStreams = UINT32_MAX;
+    r->participantLimit = UINT32_MAX;
+    r->userMaxParticipants = maxParticipants;
+    r->autoPreferred = numPreferred == -1;
+    r->numPreferred = numPreferred == -1 ? 0u : static_cast<uint32_t>(numPreferred);
+    r->maxTiles = 32;
+    r->cpuMonitoringDisabled = false;
+    r->rxBandwidthMonitoringDisabled = false;
+
+    r->dualCoreHighPercent = 85;
+    r->quadCoreHighPercent = 90;
+    r->minQuadCoreScore = 10000;
+    r->checkIntervalSeconds = 5;
+    r->checksToAct = 2;
+    r->cpuState = 1;
+    r->ladderStep = 1;
+    r->highCount = r->lowCount = r->veryLowIncreased = 0;
+    r->cutStreamsTo4 = r->cutStreamsTo1 = 0;
+    r->cpuUtilization = 0;
+    r->numProcessors = RuxResourceMonitorGetNumCores(monitor);
+    r->cpuScore = RuxResourceMonitorGetCpuRating(monitor);
+    RuxAppRendererClassifyMachine_(r);
+
+    r->safeMode = false;
+    r->manualSourceSelection = false;
+    r->scalingPreferenceChanged = true;
+    r->temporalPreferred = 0;
+    r->preferredPixelMode = 0;
+    r->minSourceBandwidth = 50000;
+
+    r->layoutOptions = *options;
+    RUX_RENDERER_STEP(
+        RuxLayoutMakerConstruct(&r->layoutMaker, options->aspectWidth, options->aspectHeight,
+                                options->firstPercent, options->secondPercent, options->optionFlag1,
+                                options->optionFlag2, options->optionFlag3, allocator),
+        kBuiltLayoutMaker);
+    const RuxRect* client = RuxWindowGetRect(&r->window);
+    r->clientWidth = uint32_t(client->right - client->left);
+    r->clientHeight = uint32_t(client->bottom - client->top);
+
+    r->defaultWindowGroup =
+        static_cast<RuxAppWindowGroup*>(RuxAllocatorAllocate(allocator, sizeof(RuxAppWindowGroup)));
+    RUX_RENDERER_STEP(r->defaultWindowGroup != nullptr, kBuiltWindowGroup);
+    // The renderer, windowGroup and layoutWindowGroup each hold one reference.
+    *r->defaultWindowGroup = {3, r, 1, &r->window};
+    r->windowGroup = r->defaultWindowGroup;
+    r->layoutWindowGroup = r->defaultWindowGroup;
+    RUX_RENDERER_STEP(RuxMutexConstruct(&r->windowGroupLock), kBuiltWindowGroupLock);
+
+    r->onWindowResized = nullptr;
+    r->previewEnabled = false;
+    r->previewMode = 2;
+    r->previewOnFirstWindow = false;
+    RUX_RENDERER_STEP(RuxMutexConstruct(&r->previewLock), kBuiltPreviewLock);
+    RUX_RENDERER_STEP(RuxAudioVadConstructDefault(&r->playbackVad, allocator, nullptr), kBuiltVad);
+    RUX_RENDERER_STEP(RuxStringConstructCStr(&r->selfViewLabel, "Self View", allocator),
+                      kBuiltLabel);
+    RuxColorConstruct(&r->selfViewLabelColors[0], 250, 250, 250);
+    RuxColorConstruct(&r->selfViewLabelColors[1], 50, 50, 50);
+
+    r->onParticipantAdded = nullptr;
+    r->onParticipantRemoved = nullptr;
+    r->onShareAdded = nullptr;
+    r->onShareRemoved = nullptr;
+    r->onWindowEvent = nullptr;
+    r->onDecodeLimit = onDecodeLimit;
+    r->onRemoteSourceRemoved = nullptr;
+    r->onRemoteSourceAdded = nullptr;
+    r->onCpuUsageImpact = nullptr;
+    r->playbackLevel = -100;
+    r->userData = userData;
+    r->letterBoxAllowed = true;
+
+    RuxWindowId id;
+    RuxWindowGetId(&r->window, &id);
+    RUX_LOG(RUX_LOG_INFO, g_ruxAppFrameworkLogCategory, "mainWindowId = %p",
+            reinterpret_cast<void*>(static_cast<uintptr_t>(id.value)));
+    RUX_LOG(RUX_LOG_INFO, g_ruxAppFrameworkLogCategory, "clientArea: width = %d height = %d",
+            int(r->clientWidth), int(r->clientHeight));
+
+    RUX_RENDERER_STEP(RuxAppRendererSceneConstruct(&r->sceneImpl, &id, r->clientWidth,
+                                                   r->clientHeight, r, allocator),
+                      kBuiltScene);
+    r->scene = &r->sceneImpl.scene;
+    r->sceneReady = true;
+    r->selfViewParticipant = RuxConferenceSceneCreateParticipant(r->scene, "Self View", nullptr);
+    RUX_RENDERER_STEP(r->selfViewParticipant != nullptr, kBuiltSelfView);
+    r->previewStream = nullptr;
+
+    RuxAppRendererRecalcDecodeLimit(r, false);
+    RuxWindowShow(&r->window);
+    RuxAppRendererSceneSetNoOwnThread(&r->sceneImpl, renderMode == 2);
+    if (renderMode != 2 && !RuxConferenceSceneStart(r->scene))
+        RUX_LOG_TEXT(RUX_LOG_ERROR, g_ruxAppFrameworkLogCategory,
+                     "RuxConferenceSceneStart() returned error!");
+
+    RUX_RENDERER_STEP(RuxMutexConstruct(&r->speakerLock), kBuiltSpeakerLock);
+    r->numPlaybackStreams = 0;
+    r->speaker = nullptr;
+    RUX_RENDERER_STEP(RuxMutexConstruct(&r->participantDataLock), kBuiltParticipantDataLock);
+    RUX_RENDERER_STEP(RuxAudioLimiterConstruct(&r->playbackLimiter), kBuiltLimiter);
+    r->runState = 0;
+    RUX_RENDERER_STEP(RuxMutexConstruct(&r->runLock), kBuiltRunLock);
+    r->impl = static_cast<void**>(RuxAllocatorAllocate(allocator, sizeof(void*)));
+    if (!r->impl)
+        RUX_LOG_TEXT(RUX_LOG_ERROR, g_ruxAppFrameworkLogCategory,
+                     "RuxAllocatorAllocate() returned error!");
+    RUX_RENDERER_STEP(r->impl != nullptr, kBuiltImpl);
+    *r->impl = allocator;
+    RUX_RENDERER_STEP(RuxMutexConstruct(&r->participantNamesLock), kBuiltNamesLock);
+    void* names = RuxAllocatorAllocate(allocator, sizeof(*r->participantNames));
+    RUX_RENDERER_STEP(names != nullptr, 0);
+    r->participantNames = new (names) std::map<std::string, std::string>();
+    r->built |= kBuiltNames;
+    RUX_RENDERER_STEP(RuxMutexConstruct(&r->speakerChangeLock), kBuiltSpeakerChangeLock);
+    RUX_RENDERER_STEP(RuxMutexConstruct(&r->selectionLock), kBuiltSelectionLock);
+
+    if (RuxLocalParticipant* lp = r->localParticipant.load())
+        RuxAppRendererHookUpLocalParticipant_(r, lp);
+
+    RuxConferenceSceneSetChangeCallback(r->scene, nullptr);
+    RuxConferenceSceneSetMaxSlots(r->scene, r->maxTiles);
+
+    char text[160];
+    RuxAppRendererFormatPixelRate(r->cpuMaxDecodeRate, text, sizeof text);
+    RUX_LOG(RUX_LOG_INFO, g_ruxAppFrameworkLogCategory,
+            "Initial CPU based maximum video decoding is limited to %s (%u pix/sec)", text,
+            r->cpuMaxDecodeRate.load());
+    return r;
+}
+
+void DestroyWindowAfterFailure(RuxAppRenderer* r)
+{
+    RuxWindowDestruct(&r->window);
+}
+}  // namespace
+
+uint32_t RuxAppRendererDecodeLimitGetLimit(const RuxAppRendererDecodeLimit* record)
+{
+    return record->limit;
+}
+
+uint32_t RuxAppRendererDecodeLimitGetReason(const RuxAppRendererDecodeLimit* record)
+{
+    return record->reason;
+}
+
+int RuxAppRendererFormatPixelRate(uint32_t v, char* buffer, size_t size)
+{
+    // The remainders times 100 exceed 32 bits for rates near the 1080p unit.
+    const uint64_t value = v;
+    return snprintf(buffer, size,
+                    "%u.%02u 360p@30 = %u.%02u 540p@30 = %u.%02u 720p@30 = %u.%02u 1080p@30",
+                    unsigned(value / 6912000), unsigned(value % 6912000 * 25 / 1728000),
+                    unsigned(value / 15552000), unsigned(value % 15552000 / 155520),
+                    unsigned(value / 27648000), unsigned(value % 27648000 * 25 / 6912000),
+                    unsigned(value / 62208000), unsigned(value % 62208000 * 100 / 62208000));
+}
+
+void RuxAppRendererClassifyMachine_(RuxAppRenderer* r)
+{
+    if (r->numProcessors <= 3)
+    {
+        r->highPercent = r->dualCoreHighPercent;
+        r->lowPercent = r->highPercent - 10;
+        RUX_LOG(RUX_LOG_DEBUG, g_ruxAppFrameworkLogCategory,
+                "Machine is declared as dual core for CPU usage initially. High =  %u%% and Low "
+                "=  %u%%",
+                r->highPercent, r->lowPercent);
+    }
+    else if (r->cpuScore < r->minQuadCoreScore)
+    {
+        r->highPercent = r->dualCoreHighPercent;
+        r->lowPercent = r->highPercent - 10;
+        RUX_LOG(RUX_LOG_DEBUG, g_ruxAppFrameworkLogCategory,
+                "Machine is declared as dual core for CPU usage initially due to low CPU score "
+                "(%d). High =  %u%% and Low =  %u%%",
+                int(r->cpuScore), r->highPercent, r->lowPercent);
+    }
+    else
+    {
+        r->highPercent = r->quadCoreHighPercent;
+        r->lowPercent = r->highPercent - 5;
+        RUX_LOG(RUX_LOG_DEBUG, g_ruxAppFrameworkLogCategory,
+                "Machine is declared as quad core or better for CPU usage initially. High =  %u%% "
+                "and Low =  %u%%",
+                r->highPercent, r->lowPercent);
+    }
+}
+
+RuxAppRenderer* RuxAppRendererConstruct(RuxAppRenderer* renderer, uint32_t width, uint32_t height,
+                                        uint32_t renderMode,
+                                        const RuxAppRenderer2dLayoutOptions* layoutOptions,
+                                        uint32_t maxParticipants, int32_t numPreferred,
+                                        const RuxResourceMonitor* resourceMonitor, const char*,
+                                        RuxAppRendererDecodeLimitCallback onDecodeLimit,
+                                        RuxAppParticipant** appParticipant, void* userData, int32_t,
+                                        RuxAllocator* allocator)
+{
+    if (!renderer || !layoutOptions || !resourceMonitor || !allocator)
+        return nullptr;
+    new (renderer) RuxAppRenderer();
+    renderer->built = 0;
+    renderer->sceneReady = false;
+    if (!RuxWindowConstruct(&renderer->window, kTitle, width, height, OnWindowEvent, renderer,
+                            allocator))
+        return nullptr;
+    renderer->fitWindowToLayout = layoutOptions->optionFlag3;
+    if (renderer->fitWindowToLayout)
+        RuxWindowSetSizeMode(&renderer->window, 5);
+    if (!ConstructCommon(renderer, renderMode, layoutOptions, maxParticipants, numPreferred,
+                         resourceMonitor, onDecodeLimit, appParticipant, userData, allocator))
+    {
+        DestroyWindowAfterFailure(renderer);
+        return nullptr;
+    }
+    return renderer;
+}
+
+RuxAppRenderer* RuxAppRendererConstructChild(
+    RuxAppRenderer* renderer, const RuxWindowId* parentWindowId, const RuxRect* layoutRect,
+    uint32_t windowFlags, uint32_t renderMode, const RuxAppRenderer2dLayoutOptions* layoutOptions,
+    uint32_t maxParticipants, int32_t numPreferred, const RuxResourceMonitor* resourceMonitor,
+    const char*, RuxAppRendererDecodeLimitCallback onDecodeLimit,
+    RuxAppParticipant** appParticipant, void* userData, int32_t, RuxAllocator* allocator)
+{
+    if (!renderer || !layoutOptions || !resourceMonitor || !allocator)
+        return nullptr;
+    new (renderer) RuxAppRenderer();
+    renderer->built = 0;
+    renderer->sceneReady = false;
+    if (!RuxWindowConstructChild(&renderer->window, parentWindowId, layoutRect, windowFlags,
+                                 OnWindowEvent, renderer, allocator))
+        return nullptr;
+    renderer->fitWindowToLayout = false;
+    if (!ConstructCommon(renderer, renderMode, layoutOptions, maxParticipants, numPreferred,
+                         resourceMonitor, onDecodeLimit, appParticipant, userData, allocator))
+    {
+        DestroyWindowAfterFailure(renderer);
+        return nullptr;
+    }
+    return renderer;
+}
+
+void RuxAppRendererDestruct(RuxAppRenderer* r)
+{
+    if (!r || !r->built)
+        return;
+    {
+        RuxMutexGuard lock(&r->windowGroupLock);
+        // Full-screen groups come with the window groups; until then both point at the default.
+        r->windowGroup->refs -= 1;
+        r->layoutWindowGroup->refs -= 1;
+        r->windowGroup = r->layoutWindowGroup = r->defaultWindowGroup;
+        RUX_ASSERT(r->defaultWindowGroup->refs == 1);
+    }
+    // The scene's thread stops first, then the window goes (its event callback uses the scene),
+    // and only then the scene and the locks.
+    if (r->renderMode != 2)
+        RuxConferenceSceneStop(r->scene);
+    RuxWindowHide(&r->window);
+    RuxAppRendererSetSpeakers(r, nullptr, false, 0);
+    r->sceneReady = false;  // late window events find no scene
+    RuxWindowDestruct(&r->window);
+    DestroyCommon(r);
+}
+
+// ---- Binding and speakers ----
+bool RuxAppRendererSetParticipant(RuxAppRenderer* r, RuxAppParticipant** appParticipant)
+{
+    if (r->localParticipant.load() || !appParticipant)
+        return false;
+    RuxLocalParticipant* lp = RuxAppParticipantGetLocalParticipant(appParticipant);
+    RuxAudioAES* aes = RuxAppParticipantGetEchoSuppressor(appParticipant);
+    r->echoSuppressor = aes;
+    if (aes)
+        RuxAudioAESReset(aes, 2);
+    r->localParticipant = lp;
+    if (lp)
+        RuxAppRendererHookUpLocalParticipant_(r, lp);
+    return true;
+}
+
+bool RuxAppRendererClearParticipant(RuxAppRenderer* r)
+{
+    if (!r->localParticipant.load())
+        return false;
+    r->localParticipant = nullptr;
+    r->echoSuppressor = nullptr;
+    return true;
+}
+
+RuxAudioPlaybackDevice* RuxAppRendererGetSpeakers(RuxAppRenderer* r)
+{
+    return r->speaker.load();
+}
+
+bool RuxAppRendererSetSpeakers(RuxAppRenderer* r, RuxAudioPlaybackDevice* speaker, bool keepRunning,
+                               uint32_t mode)
+{
+    RuxMutexGuard lock(&r->speakerChangeLock);
+    RuxAudioPlaybackDevice* current = r->speaker.load();
+    switch (mode)
+    {
+        case 0:
+            if (speaker && speaker == current)
+            {
+                RUX_LOG(RUX_LOG_INFO, g_ruxAppFrameworkLogCategory, "No change in speaker %s",
+                        RuxAudioPlaybackDeviceGetName(speaker));
+                return true;
+            }
+            if (current)
+                RuxAppRendererStopAudioPlaybackDevice_(r, current, speaker != nullptr, keepRunning);
+            r->speaker = speaker;
+            if (speaker)
+                RuxAppRendererStartAudioPlaybackDevice_(r, speaker);
+            return true;
+        case 1:
+            if (current)
+                RuxAppRendererStartAudioPlaybackDevice_(r, current);
+            return false;
+        case 2:
+            if (current)
+                RuxAppRendererStopAudioPlaybackDevice_(r, current, false, false);
+            return true;
+        default:
+            return false;
+    }
+}
+
+// ---- Layout settings ----
+void RuxAppRendererSetMaxParticipants(RuxAppRenderer* r, uint32_t n)
+{
+    if (n == r->userMaxParticipants)
+        return;
+    RUX_LOG(RUX_LOG_INFO, g_ruxAppFrameworkLogCategory,
+            "User max participants changed from = %u to = %u", r->userMaxParticipants.load(), n);
+    r->userMaxParticipants = n;
+    RuxAppRendererUpdateParticipantLimit(r);
+}
+
+void RuxAppRendererSetNumPreferredParticipants(RuxAppRenderer* r, int32_t n)
+{
+    r->autoPreferred = n == -1;
+    bool changed = false;
+    if (n != -1)
+    {
+        changed = static_cast<uint32_t>(n) != r->numPreferred;
+        r->numPreferred = static_cast<uint32_t>(n);
+        RuxConferenceSceneSetNumPreferred(r->scene, n == 0 ? UINT32_MAX : static_cast<uint32_t>(n));
+    }
+    // The automatic count and the update cycle come with the layout; a change only asks for it.
+    if (changed)
+        RUX_LOG_TEXT(RUX_LOG_DEBUG, g_ruxAppFrameworkLogCategory, "Calling Renderer update");
+}
+
+// ---- Callback setters ----
+void RuxAppRendererSetWindowResizedCallback(RuxAppRenderer* r,
+                                            RuxAppRendererWindowResizedCallback callback)
+{
+    r->onWindowResized = callback;
+}
+void RuxAppRendererSetParticipantAddedCallback(RuxAppRenderer* r,
+                                               RuxAppRendererParticipantCallback callback)
+{
+    r->onParticipantAdded = callback;
+}
+void RuxAppRendererSetParticipantRemovedCallback(RuxAppRenderer* r,
+                                                 RuxAppRendererParticipantCallback callback)
+{
+    r->onParticipantRemoved = callback;
+}
+void RuxAppRendererSetShareAddedCallback(RuxAppRenderer* r,
+                                         RuxAppRendererShareAddedCallback callback)
+{
+    r->onShareAdded = callback;
+}
+void RuxAppRendererSetShareRemovedCallback(RuxAppRenderer* r,
+                                           RuxAppRendererShareRemovedCallback callback)
+{
+    r->onShareRemoved = callback;
+}
+void RuxAppRendererSetWindowEventCallback(RuxAppRenderer* r,
+                                          RuxAppRendererWindowEventCallback callback)
+{
+    r->onWindowEvent = callback;
+}
+void RuxAppRendererSetRemoteSourceRemovedCallback(RuxAppRenderer* r,
+                                                  RuxAppRendererRemoteSourceCallback callback)
+{
+    r->onRemoteSourceRemoved = callback;
+}
+void RuxAppRendererSetRemoteSourceAddedCallback(RuxAppRenderer* r,
+                                                RuxAppRendererRemoteSourceCallback callback)
+{
+    r->onRemoteSourceAdded = callback;
+}
+void RuxAppRendererSetCpuUsageImpactCallback(RuxAppRenderer* r,
+                                             RuxAppRendererCpuUsageImpactCallback callback)
+{
+    r->onCpuUsageImpact = callback;
+}
+
+// ---- Simple settings ----
+void RuxAppRendererSetSelfViewLabel(RuxAppRenderer* r, const char* text, const uint8_t* colorA,
+                                    const uint8_t* colorB)
+{
+    if (!text || !colorA || !colorB)
+        return;
+    RuxMutexGuard lock(&r->previewLock);
+    RuxStringAssignCStr(&r->selfViewLabel, text);
+    RuxColorConstruct(&r->selfViewLabelColors[0], colorA[0], colorA[1], colorA[2]);
+    RuxColorConstruct(&r->selfViewLabelColors[1], colorB[0], colorB[1], colorB[2]);
+}
+
+void RuxAppRendererShowParticipantNames(RuxAppRenderer* r, bool on)
+{
+    RuxAppRendererSceneSetShowNames(&r->sceneImpl, on);
+}
+
+void RuxAppRendererSetTemporalSpatialPreference(RuxAppRenderer* r, uint32_t temporal)
+{
+    if (temporal != r->temporalPreferred)
+    {
+        r->temporalPreferred = temporal;
+        r->scalingPreferenceChanged = true;
+    }
+    RUX_LOG_TEXT(RUX_LOG_INFO, g_ruxAppFrameworkLogCategory,
+                 r->temporalPreferred ? "Configured for temporal preferred scalling"
+                                      : "Configured for spatial preferred scalling");
+}
+
+void RuxAppRendererSetMinimumRemoteSourceBw(RuxAppRenderer* r, int32_t bitsPerSecond)
+{
+    r->minSourceBandwidth = bitsPerSecond;
+    RUX_LOG(RUX_LOG_INFO, g_ruxAppFrameworkLogCategory, "Minimum Show BW set to %d bps",
+            bitsPerSecond);
+}
+
+void RuxAppRendererAllowLetterBoxScaling_(RuxAppRenderer* r, bool allowed)
+{
+    if (r->letterBoxAllowed.exchange(allowed) != allowed)
+        RUX_LOG(RUX_LOG_DEBUG, g_ruxAppFrameworkLogCategory, "Letter box scalling is %s",
+                allowed ? "allowed" : "not allowed");
+}
+
+void RuxAppRendererSetUnlimitedPixelRate(RuxAppRenderer* r, bool on)
+{
+    r->unlimitedPixelRate = on;
+}
+
+void RuxAppRendererSetPlaybackGain(RuxAppRenderer* r, uint32_t percent)
+{
+    r->playbackGainPercent = percent > 200 ? 200 : percent;
+}
+
+uint32_t RuxAppRendererGetPlaybackGain(RuxAppRenderer* r)
+{
+    return r->playbackGainPercent;
+}
+
+int32_t RuxAppRendererGetAudioLevel(RuxAppRenderer* r)
+{
+    return r->playbackLevel;
+}
+
+bool RuxAppRendererHasDockedShare(RuxAppRenderer* r)
+{
+    return r->numDockedShares != 0;
+}
+
+bool RuxAppRendererIsShareFloating(RuxAppRenderer* r)
+{
+    return r->floatingShareOpen;
+}
+
+namespace
+{
+std::string UriText(const RuxUri* uri, RuxAllocator* allocator)
+{
+    RuxString text;
+    RuxStringConstructDefault(&text, allocator);
+    RuxUriAsString(uri, &text);
+    std::string result(RuxStringCStr(&text));
+    RuxStringDestruct(&text);
+    return result;
+}
+}  // namespace
+
+bool RuxAppRendererSetParticipantName(RuxAppRenderer* r, const RuxUri* uri, const char* name)
+{
+    if (!uri || !name)
+        return false;
+    const std::string key = UriText(uri, r->allocator);
+    RuxMutexGuard lock(&r->participantNamesLock);
+    (*r->participantNames)[key] = name;
+    return true;
+}
+
+bool RuxAppRendererRemoveParticipantName(RuxAppRenderer* r, const RuxUri* uri)
+{
+    if (!uri)
+        return false;
+    const std::string key = UriText(uri, r->allocator);
+    RuxMutexGuard lock(&r->participantNamesLock);
+    return r->participantNames->erase(key) != 0;
+}
+
+bool RuxAppRendererQueryPinMode(RuxAppRenderer*, RuxRemoteSource*)
+{
+    return false;
+}
+
+void RuxAppRendererSetRenderMode(RuxAppRenderer* r, uint32_t renderMode)
+{
+    r->renderMode = renderMode;
+    RuxAppRendererSceneSetNoOwnThread(&r->sceneImpl, renderMode == 2);
+}
+
+RuxConferenceScene* RuxAppRendererGetScene(RuxAppRenderer* r)
+{
+    return r->scene;
+}
+
+void RuxAppRendererRenderNow(RuxAppRenderer* r)
+{
+    if (r->scene)
+        RuxConferenceSceneRender(r->scene);
+}
+
+// ---- Conference notices ----
+void RuxAppRendererOnCallStarted(RuxAppRenderer* r, bool isConference)
+{
+    {
+        RuxMutexGuard lock(&r->cpuLock);
+        r->lastResourceCheckTime = RuxTimeGetCurrentMonotonicTime();
+        r->bandwidthSampled = false;
+        r->showParamsSent = false;
+    }
+    r->manualSourceSelection = isConference;
+}
+
+void RuxAppRendererOnConferenceJoined(RuxAppRenderer* r)
+{
+    RuxLocalParticipant* lp = r->localParticipant.load();
+    if (!lp)
+        return;
+    char name[256];
+    if (RuxLocalParticipantGetConferenceName(lp, name, sizeof name))
+        RuxWindowSetTitle(&r->window, name);
+    RuxLocalParticipantSetReceiveAudio(lp, 3);
+}
+
+void RuxAppRendererOnConferenceEnded(RuxAppRenderer* r)
+{
+    RuxWindowSetTitle(&r->window, kTitle);
+    if (RuxLocalParticipant* lp = r->localParticipant.load())
+    {
+        r->avgReceiveBandwidth = RuxLocalParticipantGetMaxReceiveBandwidth(lp);
+        r->audioReceiveBitRate = 0;
+    }
+}

@@ -1,0 +1,480 @@
+// The renderer's speaker and records against a real PulseAudio daemon with a pipe sink that the
+// test drains, and a direct call between two framework participants in this process.
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "RuxAppFramework.h"
+#include "RuxAppParticipant.h"
+#include "RuxAppRenderer.h"
+#include "RuxAppRendererInternal.h"
+#include "RuxAudioPlaybackManager.h"
+#include "RuxAudioPlaybackStream.h"
+#include "RuxLocalSource.h"
+#include "RuxLogCapture.h"
+#include "RuxMallocAllocator.h"
+#include "RuxOpenGlTesting.h"
+#include "RuxPipeSinkDrain.h"
+#include "RuxResourceMonitorInternal.h"
+#include "RuxTestClock.h"
+#include "RuxTestPulseServer.h"
+#include "RuxUiTesting.h"
+
+namespace
+{
+unsigned FrequencyOf(const void* context)
+{
+    return *static_cast<const unsigned*>(context);
+}
+
+uint16_t FreePort()
+{
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a = {};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof a;
+    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length);
+    close(fd);
+    return ntohs(a.sin_port);
+}
+
+class AppRendererSpeakerTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        g_server = std::make_unique<RuxTestPulseServer>(std::vector<std::string>{
+            "module-pipe-sink sink_name=pipe file=%T/pipe format=s16le rate=32000 channels=1",
+            "module-null-sink sink_name=other"});
+        ASSERT_TRUE(g_server->Start());
+        ASSERT_EQ(g_server->Pactl("set-default-sink pipe"), 0);
+        g_drain = std::make_unique<RuxPipeSinkDrain>(g_server->Directory() + "/pipe");
+        ASSERT_TRUE(g_drain->Opened());
+    }
+    static void TearDownTestSuite()
+    {
+        g_drain.reset();
+        g_server.reset();
+    }
+    void SetUp() override
+    {
+        ASSERT_TRUE(RuxAppFrameworkInitialize());
+        RuxResourceMonitorProcessorFacts facts = {};
+        facts.generation = 16;
+        facts.vendor = RUX_PROCESSOR_VENDOR_INTEL;
+        facts.model = 23;
+        facts.brand = facts.vendorId = facts.modelName = "Test";
+        facts.numCores = 2;
+        facts.maxFrequency = FrequencyOf;
+        facts.maxFrequencyContext = &frequency_;
+        RuxResourceMonitorConstructWithFacts_(&monitor_, &facts);
+        RuxAudioPlaybackManagerConstruct(&manager_, nullptr);
+        ASSERT_TRUE(RuxAudioPlaybackManagerStart(&manager_, nullptr, nullptr));
+        ASSERT_TRUE(RuxTestWaitFor([&] { return Find("pipe") && Find("other"); }, 10000));
+        pipe_ = Find("pipe");
+        other_ = Find("other");
+    }
+    void TearDown() override
+    {
+        if (built_)
+            RuxAppRendererDestruct(&renderer_);
+        for (RuxAppParticipant** p : {&a_, &b_})
+            if (*p)
+                RuxAppParticipantDestruct(p);
+        RuxAudioPlaybackManagerStop(&manager_);
+        RuxAudioPlaybackManagerDestruct(&manager_);
+        RuxAppFrameworkUninitialize();
+    }
+    RuxAudioPlaybackDevice* Find(const std::string& id)
+    {
+        for (size_t i = 0; i < RuxAudioPlaybackManagerGetNumDevices(&manager_); ++i)
+        {
+            RuxAudioPlaybackDevice* s = RuxAudioPlaybackManagerGetDevice(&manager_, i);
+            if (s && id == RuxAudioPlaybackDeviceGetId(s))
+                return s;
+        }
+        return nullptr;
+    }
+    bool Build(RuxAppParticipant** participant = nullptr)
+    {
+        const RuxAppRenderer2dLayoutOptions options = {16, 9, 30, 0, true, true, false};
+        built_ = RuxAppRendererConstruct(&renderer_, 160, 90, 2, &options, 16, -1, &monitor_,
+                                         nullptr, nullptr, participant, nullptr, 0,
+                                         RuxMallocAllocatorGetDefault()) != nullptr;
+        return built_;
+    }
+    // B alone, and a remote participant "Alice" with one audio source as B's records would see
+    // her.
+    void Peer()
+    {
+        ASSERT_NE(nullptr, RuxAppParticipantConstruct(&b_, "Bob", "127.0.0.1", FreePort(),
+                                                      "127.0.0.1", nullptr, nullptr));
+        RuxLocalParticipant* lp = RuxAppParticipantGetLocalParticipant(&b_);
+        RuxVector_RuxSource sources;
+        RuxVector_RuxSourceConstructDefault(&sources, RuxAllocatorGetDefault());
+        RuxSource audio;
+        RuxSourceConstruct(&audio, RUX_SOURCETYPE_AUDIO, 7, RuxAllocatorGetDefault());
+        RuxVector_RuxSourcePushBack(&sources, &audio);
+        RuxSourceDestruct(&audio);
+        RuxUri uri;
+        RuxUriConstructCStr(&uri, "scip:alice@127.0.0.1", RuxAllocatorGetDefault());
+        ASSERT_NE(nullptr, RuxRemoteParticipantConstruct(&alice_, "Alice", &uri, &sources, nullptr,
+                                                         lp, RuxAllocatorGetDefault()));
+        RuxUriDestruct(&uri);
+        RuxVector_RuxSourceDestruct(&sources);
+        RuxVector_RuxRemoteSource got;
+        RuxVector_RuxRemoteSourceConstructDefault(&got, RuxAllocatorGetDefault());
+        ASSERT_TRUE(RuxRemoteParticipantTakeRemoteSources(&alice_, &got));
+        ASSERT_EQ(RuxVector_RuxRemoteSourceSize(&got), 1u);
+        RuxRemoteSourceConstructCopy(&source_, RuxVector_RuxRemoteSourceAt(&got, 0));
+        RuxVector_RuxRemoteSourceDestruct(&got);
+        peerBuilt_ = true;
+    }
+    void DropPeer()
+    {
+        if (!peerBuilt_)
+            return;
+        RuxRemoteSourceDestruct(&source_);
+        RuxRemoteParticipantDestruct(&alice_);
+        peerBuilt_ = false;
+    }
+
+    static inline std::unique_ptr<RuxTestPulseServer> g_server;
+    static inline std::unique_ptr<RuxPipeSinkDrain> g_drain;
+    unsigned frequency_ = 2500;
+    RuxResourceMonitor monitor_;
+    RuxAudioPlaybackManager manager_;
+    RuxAudioPlaybackDevice* pipe_ = nullptr;
+    RuxAudioPlaybackDevice* other_ = nullptr;
+    RuxAppRenderer renderer_;
+    bool built_ = false;
+    RuxAppParticipant* a_ = nullptr;
+    RuxAppParticipant* b_ = nullptr;
+    RuxRemoteParticipant alice_;
+    RuxRemoteSource source_;
+    bool peerBuilt_ = false;
+};
+
+TEST_F(AppRendererSpeakerTest, SwitchingSpeakers)
+{
+    ASSERT_TRUE(Build());
+    LogCapture log("debug");
+    EXPECT_TRUE(RuxAppRendererSetSpeakers(&renderer_, pipe_, false, 0));
+    EXPECT_EQ(RuxAppRendererGetSpeakers(&renderer_), pipe_);
+    EXPECT_TRUE(RuxAudioPlaybackDeviceIsStarted(pipe_));
+    const std::string running = std::string("Stopped speaker ") +
+                                RuxAudioPlaybackDeviceGetName(pipe_) +
+                                " that is running before started it";
+    EXPECT_EQ(log.Count(RUX_LOG_INFO, running), 0u);
+    // The same speaker again: no restart.
+    EXPECT_TRUE(RuxAppRendererSetSpeakers(&renderer_, pipe_, false, 0));
+    EXPECT_EQ(log.Count(RUX_LOG_INFO, std::string("No change in speaker ") +
+                                          RuxAudioPlaybackDeviceGetName(pipe_)),
+              1u);
+    EXPECT_EQ(log.Count(RUX_LOG_INFO, running), 0u);
+    // Mode 1 starts the running speaker again and answers false.
+    EXPECT_FALSE(RuxAppRendererSetSpeakers(&renderer_, nullptr, false, 1));
+    EXPECT_EQ(log.Count(RUX_LOG_INFO, running), 1u);
+    EXPECT_TRUE(RuxAudioPlaybackDeviceIsStarted(pipe_));
+    // Mode 2 stops it; other modes do nothing.
+    EXPECT_TRUE(RuxAppRendererSetSpeakers(&renderer_, nullptr, false, 2));
+    EXPECT_FALSE(RuxAudioPlaybackDeviceIsStarted(pipe_));
+    EXPECT_FALSE(RuxAppRendererSetSpeakers(&renderer_, other_, false, 7));
+    EXPECT_EQ(RuxAppRendererGetSpeakers(&renderer_), pipe_);
+    // Switching to another speaker starts that one.
+    EXPECT_TRUE(RuxAppRendererSetSpeakers(&renderer_, other_, false, 0));
+    EXPECT_TRUE(RuxAudioPlaybackDeviceIsStarted(other_));
+    EXPECT_TRUE(RuxAppRendererSetSpeakers(&renderer_, nullptr, false, 0));
+    EXPECT_FALSE(RuxAudioPlaybackDeviceIsStarted(other_));
+    EXPECT_EQ(RuxAppRendererGetSpeakers(&renderer_), nullptr);
+}
+
+// Switching away from a speaker waits, polling once per test-clock millisecond, for the streams
+// that players held elsewhere still carry.
+TEST_F(AppRendererSpeakerTest, StoppingWaitsForHeldPlayers)
+{
+    Peer();
+    ASSERT_TRUE(Build(&b_));
+    ASSERT_TRUE(RuxAppRendererSetSpeakers(&renderer_, pipe_, false, 0));
+    for (bool released : {true, false})
+    {
+        SCOPED_TRACE(released);
+        if (!released)
+        {
+            ASSERT_TRUE(RuxAppRendererSetSpeakers(&renderer_, pipe_, false, 0));
+        }
+        RuxAppAudioPlayer* player =
+            RuxAppRendererCreateHeldPlayer_(&renderer_, &source_, &b_->localParticipant, "Alice");
+        ASSERT_NE(player, nullptr);
+        ASSERT_EQ(RuxAppRendererGetNumPlaybackStreams(&renderer_), 1u);
+        ASSERT_EQ(RuxAudioPlaybackDeviceGetNumStreams(pipe_), 1u);
+        EXPECT_STREQ(RuxAudioPlaybackStreamGetName(RuxAudioPlaybackDeviceGetStreamAt(pipe_, 0)),
+                     "Alice");
+        renderer_.playbackPeak = -20;
+        LogCapture log("debug");
+        std::unique_ptr<RuxTestClock> clock = std::make_unique<RuxTestClock>();
+        std::atomic<bool> done{false};
+        std::thread switcher(
+            [&]
+            {
+                RuxAppRendererSetSpeakers(&renderer_, other_, false, 0);
+                done = true;
+            });
+        const int polls = released ? 49 : 200;
+        for (int i = 0; i < polls; ++i)
+        {
+            ASSERT_TRUE(clock->WaitForIdle(1));
+            clock->AdvanceMilliseconds(1);
+        }
+        if (released)
+        {
+            ASSERT_TRUE(clock->WaitForIdle(1));
+            ReleaseAudioPlayerSourceData(&renderer_, player);
+            EXPECT_EQ(renderer_.playbackPeak, -96);
+            clock->AdvanceMilliseconds(1);
+        }
+        ASSERT_TRUE(RuxTestWaitFor([&] { return done.load(); }));
+        switcher.join();
+        clock.reset();
+        if (released)
+        {
+            EXPECT_EQ(log.Count(RUX_LOG_DEBUG,
+                                "Time taken to free all audio playback streams = 50000000 ns"),
+                      1u);
+        }
+        else
+        {
+            EXPECT_EQ(log.Count(RUX_LOG_DEBUG,
+                                "Max wait to free audio playback streams elapsed. Force removing "
+                                "1 streams"),
+                      1u);
+            EXPECT_EQ(RuxAudioPlaybackDeviceGetNumStreams(pipe_), 0u);
+            EXPECT_EQ(renderer_.playbackPeak, -96);
+            // The late release destroys only the player: its stream went with the speaker's.
+            ReleaseAudioPlayerSourceData(&renderer_, player);
+            EXPECT_EQ(log.Count(RUX_LOG_DEBUG, "AudioPlayer not valid"), 1u);
+        }
+        EXPECT_EQ(RuxAppRendererGetNumPlaybackStreams(&renderer_), 0u);
+        EXPECT_EQ(RuxAppRendererGetSpeakers(&renderer_), other_);
+    }
+    ASSERT_TRUE(RuxAppRendererSetSpeakers(&renderer_, nullptr, false, 0));
+    RuxAppRendererDestruct(&renderer_);
+    built_ = false;
+    DropPeer();
+}
+std::mutex g_addedMutex;
+std::vector<std::string>* g_addedNames = nullptr;
+
+void OnAdded(RuxAppRenderer* renderer, RuxRemoteParticipant* participant, void*)
+{
+    auto* scene = reinterpret_cast<RuxAppRendererSceneParticipant*>(
+        RuxAppRendererGetSceneParticipant_(renderer, participant));
+    std::lock_guard<std::mutex> lock(g_addedMutex);
+    if (g_addedNames)
+        g_addedNames->push_back(scene ? RuxTextGetText(&scene->name) : "(none)");
+}
+
+size_t AddedCount(const std::vector<std::string>& names)
+{
+    std::lock_guard<std::mutex> lock(g_addedMutex);
+    return names.size();
+}
+
+// A participant's record shows the name given to the text of its URI, else its own.
+TEST_F(AppRendererSpeakerTest, ParticipantNamesReplaceTheirOwn)
+{
+    Peer();
+    ASSERT_TRUE(Build(&b_));
+    RuxUri uri;
+    RuxUriConstructCStr(&uri, "scip:alice@127.0.0.1", RuxAllocatorGetDefault());
+    for (const char* name : {"Alice", "Alias", "Alice"})
+    {
+        if (std::string(name) == "Alias")
+            EXPECT_TRUE(RuxAppRendererSetParticipantName(&renderer_, &uri, "Alias"));
+        else
+            RuxAppRendererRemoveParticipantName(&renderer_, &uri);
+        RuxAppParticipantData* data = CreateRuxAppParticipantData(&renderer_, &alice_);
+        ASSERT_NE(data, nullptr);
+        RuxRemoteParticipantSetUserData(&alice_, data);
+        auto* scene = reinterpret_cast<RuxAppRendererSceneParticipant*>(
+            RuxAppRendererGetSceneParticipant_(&renderer_, &alice_));
+        ASSERT_NE(scene, nullptr);
+        EXPECT_STREQ(RuxTextGetText(&scene->name), name);
+        DestroyRuxAppParticipantData(&renderer_, &alice_);
+        EXPECT_EQ(RuxRemoteParticipantGetUserData(&alice_), nullptr);
+    }
+    EXPECT_FALSE(RuxAppRendererRemoveParticipantName(&renderer_, &uri));
+    RuxUriDestruct(&uri);
+    RuxAppRendererDestruct(&renderer_);
+    built_ = false;
+    DropPeer();
+}
+
+// A calls B; B's renderer is bound to B's participant.
+TEST_F(AppRendererSpeakerTest, RecordsOfADirectCall)
+{
+    const uint16_t portB = FreePort();
+    ASSERT_NE(nullptr, RuxAppParticipantConstruct(&a_, "Alice", "127.0.0.1", FreePort(),
+                                                  "127.0.0.1", nullptr, nullptr));
+    ASSERT_NE(nullptr, RuxAppParticipantConstruct(&b_, "Bob", "127.0.0.1", portB, "127.0.0.1",
+                                                  nullptr, nullptr));
+    RuxLocalSource microphone;
+    ASSERT_NE(nullptr, RuxLocalSourceConstruct(&microphone, RUX_SOURCETYPE_AUDIO, "mic", nullptr,
+                                               RuxAppParticipantGetLocalParticipant(&a_),
+                                               RuxAllocatorGetDefault()));
+    ASSERT_EQ(0u, RuxLocalSourceAdd(&microphone));
+    ASSERT_TRUE(Build(&b_));
+    std::vector<std::string> names;
+    {
+        std::lock_guard<std::mutex> lock(g_addedMutex);
+        g_addedNames = &names;
+    }
+    RuxAppRendererSetParticipantAddedCallback(&renderer_, OnAdded);
+    RuxLocalParticipant* lpB = RuxAppParticipantGetLocalParticipant(&b_);
+    EXPECT_EQ(RuxLocalParticipantGetRendererData(lpB), &renderer_);
+
+    RuxUri uriB;
+    RuxUriConstructScip(&uriB, nullptr, "127.0.0.1", portB, "TCP", RuxAllocatorGetDefault());
+    {
+        const char* expected = "Alice";
+        {
+            std::lock_guard<std::mutex> lock(g_addedMutex);
+            names.clear();
+        }
+        {
+            RuxMutexGuard lock(&renderer_.cpuLock);
+            renderer_.lastResourceCheckTime = 0;
+        }
+        ASSERT_TRUE(RuxAppParticipantJoin(&a_, &uriB));
+        ASSERT_TRUE(RuxTestWaitFor([&] { return AddedCount(names) == 1; }, 10000));
+        {
+            std::lock_guard<std::mutex> lock(g_addedMutex);
+            EXPECT_EQ(names[0], expected);
+        }
+        // The call-start notice.
+        ASSERT_TRUE(RuxTestWaitFor(
+            [&]
+            {
+                RuxMutexGuard lock(&renderer_.cpuLock);
+                return renderer_.lastResourceCheckTime != 0;
+            }));
+        EXPECT_FALSE(renderer_.manualSourceSelection);
+
+        // A's audio source arrives with her capabilities.
+        RuxVector_RuxRemoteParticipant peers;
+        RuxVector_RuxRemoteParticipantConstructDefault(&peers, RuxAllocatorGetDefault());
+        ASSERT_TRUE(RuxTestWaitFor(
+            [&]
+            {
+                RuxVector_RuxRemoteParticipantClear(&peers);
+                RuxLocalParticipantGetRemoteParticipants(lpB, &peers);
+                if (RuxVector_RuxRemoteParticipantSize(&peers) != 1)
+                    return false;
+                RuxVector_RuxRemoteSource sources;
+                RuxVector_RuxRemoteSourceConstructDefault(&sources, RuxAllocatorGetDefault());
+                RuxRemoteParticipantGetRemoteSources(RuxVector_RuxRemoteParticipantAt(&peers, 0),
+                                                     &sources);
+                bool audio = false;
+                for (size_t i = 0; i < RuxVector_RuxRemoteSourceSize(&sources); ++i)
+                    audio = audio || RuxRemoteSourceGetType(RuxVector_RuxRemoteSourceAt(
+                                         &sources, i)) == RUX_SOURCETYPE_AUDIO;
+                RuxVector_RuxRemoteSourceDestruct(&sources);
+                return audio;
+            },
+            10000));
+
+        // Starting B's speaker gives A's audio source a player with a stream named after her.
+        ASSERT_TRUE(RuxAppRendererSetSpeakers(&renderer_, pipe_, false, 0));
+        EXPECT_EQ(RuxAppRendererGetNumPlaybackStreams(&renderer_), 1u);
+        ASSERT_EQ(RuxAudioPlaybackDeviceGetNumStreams(pipe_), 1u);
+        EXPECT_STREQ(RuxAudioPlaybackStreamGetName(RuxAudioPlaybackDeviceGetStreamAt(pipe_, 0)),
+                     expected);
+        ASSERT_TRUE(RuxAppRendererSetSpeakers(&renderer_, nullptr, false, 0));
+        EXPECT_EQ(RuxAppRendererGetNumPlaybackStreams(&renderer_), 0u);
+        EXPECT_EQ(RuxAudioPlaybackDeviceGetNumStreams(pipe_), 0u);
+        RuxVector_RuxRemoteParticipantDestruct(&peers);
+
+        // The end of the call gives the main window its own title back.
+        RuxWindowSetTitle(&renderer_.window, "Call");
+        const unsigned long window = static_cast<unsigned long>(renderer_.window.windowId.value);
+        ASSERT_EQ(RuxTestXprop(window, "WM_NAME"), "\"Call\"");
+        RuxAppParticipantLeave(&a_);
+        ASSERT_TRUE(RuxTestWaitFor(
+            [&]
+            {
+                RuxVector_RuxRemoteParticipant left;
+                RuxVector_RuxRemoteParticipantConstructDefault(&left, RuxAllocatorGetDefault());
+                RuxLocalParticipantGetRemoteParticipants(lpB, &left);
+                const bool none = RuxVector_RuxRemoteParticipantSize(&left) == 0;
+                RuxVector_RuxRemoteParticipantDestruct(&left);
+                return none;
+            },
+            10000));
+        EXPECT_TRUE(
+            RuxTestWaitFor([&] { return RuxTestXprop(window, "WM_NAME") == "\"Conference\""; }));
+    }
+    RuxUriDestruct(&uriB);
+    {
+        std::lock_guard<std::mutex> lock(g_addedMutex);
+        g_addedNames = nullptr;
+    }
+    // A's participant gives its sources up with itself: removing one after the call would
+    // announce new capabilities while the ended call's media session restarts.
+    RuxAppParticipantDestruct(&a_);
+    RuxLocalSourceDestruct(&microphone);
+}
+// A media thread adds and removes players while the playback thread runs the mixed-data callback
+// and the application thread switches speakers.
+TEST_F(AppRendererSpeakerTest, PlayersMixingAndSpeakerChangesAtOnce)
+{
+    Peer();
+    ASSERT_TRUE(Build(&b_));
+    ASSERT_TRUE(RuxAppRendererSetSpeakers(&renderer_, pipe_, false, 0));
+    std::atomic<bool> stop{false};
+    std::atomic<int> players{0};
+    std::thread media(
+        [&]
+        {
+            while (!stop)
+            {
+                RuxAppAudioPlayer* player = RuxAppRendererCreateHeldPlayer_(
+                    &renderer_, &source_, &b_->localParticipant, "Alice");
+                ASSERT_NE(player, nullptr);
+                renderer_.playbackPeak = -30;
+                ReleaseAudioPlayerSourceData(&renderer_, player);
+                players += 1;
+            }
+        });
+    RuxAudioPlaybackDevice* const order[] = {other_, pipe_, nullptr, pipe_};
+    for (int i = 0; i < 12; ++i)
+    {
+        RuxAudioPlaybackDevice* next = order[i % 4];
+        EXPECT_TRUE(RuxAppRendererSetSpeakers(&renderer_, next, false, 0));
+        RuxAppRendererSetPlaybackGain(&renderer_, i % 2 ? 150 : 80);
+        EXPECT_EQ(RuxAppRendererGetSpeakers(&renderer_), next);
+        const int before = players;
+        ASSERT_TRUE(RuxTestWaitFor([&] { return players > before + 2; }));
+    }
+    stop = true;
+    media.join();
+    ASSERT_TRUE(RuxAppRendererSetSpeakers(&renderer_, nullptr, false, 0));
+    EXPECT_EQ(RuxAppRendererGetNumPlaybackStreams(&renderer_), 0u);
+    EXPECT_EQ(RuxAudioPlaybackDeviceGetNumStreams(pipe_), 0u);
+    EXPECT_EQ(RuxAudioPlaybackDeviceGetNumStreams(other_), 0u);
+    RuxAppRendererDestruct(&renderer_);
+    built_ = false;
+    DropPeer();
+}
+}  // namespace

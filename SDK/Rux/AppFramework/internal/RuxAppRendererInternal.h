@@ -1,0 +1,288 @@
+#pragma once
+// The renderer record and its scene implementation, shared by the renderer's source files and
+// their tests. Fields are grouped by the lock that guards them (RuxAppRenderer.h); fields without
+// a lock are single values read and written whole.
+
+#include <atomic>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "RuxAppRenderer.h"
+#include "RuxAudioAES.h"
+#include "RuxAudioLimiter.h"
+#include "RuxAudioVad.h"
+#include "RuxColor.h"
+#include "RuxLayoutMaker.h"
+#include "RuxMutex.h"
+#include "RuxScene.h"
+#include "RuxSceneText.h"
+#include "RuxSceneVideo.h"
+#include "RuxString.h"
+#include "RuxText.h"
+#include "RuxTime.h"
+
+#define RUX_APP_RENDERER_MAX_PARTICIPANTS 16
+#define RUX_APP_RENDERER_SCENE_MAX_TILES 32
+#define RUX_APP_RENDERER_NO_TILE 9999u
+
+// ---- Scene implementation ----
+struct RuxAppRendererSceneImpl;
+
+struct RuxAppRendererSceneParticipant
+{
+    RuxConferenceSceneParticipant base;
+    bool flag;
+    RuxText name;  // in the name text colour
+    uint32_t orderGeneration;
+    uint32_t orderIndex;
+    RuxAppRendererSceneImpl* scene;
+};
+
+struct RuxAppRendererSceneStream
+{
+    RuxConferenceSceneStream base;  // kind, shown (tiled), keepsParameters (dynamic), userData
+    uint32_t state;                 // last reported: 0 off, 1 own size, 2 dynamic
+    RuxConferenceSceneStreamParameters size;
+    RuxAppRendererSceneParticipant* participant;
+    uint32_t tileIndex;  // RUX_APP_RENDERER_NO_TILE without a tile
+};
+
+struct RuxAppRendererSceneTile
+{
+    RuxSceneVideo video;
+    RuxSceneText label;
+};
+
+struct RuxAppRendererSceneSlotSize
+{
+    uint32_t width;
+    uint32_t height;
+    uint32_t fps;
+};
+
+struct RuxAppRendererSceneImpl
+{
+    // The interface: operation table, the stream-parameter callback and its data (the renderer).
+    RuxConferenceScene scene;
+    RuxMutex sceneLock;
+    RuxScene glScene;
+    std::vector<RuxAppRendererSceneStream*> streams;  // creation order
+    std::vector<RuxAppRendererSceneTile*> tiles;
+    RuxLayoutMaker layoutMaker;
+    uint32_t width;
+    uint32_t height;
+    uint32_t aspectWidth;
+    uint32_t aspectHeight;
+    RuxAppRendererSceneSlotSize reportedSlotSizes[RUX_APP_RENDERER_SCENE_MAX_TILES];
+    bool slotReported[RUX_APP_RENDERER_SCENE_MAX_TILES];
+    std::vector<RuxConferenceSceneStreamChange> sourceEntries;
+    std::vector<RuxConferenceSceneSlotChange> slotEntries;
+    // Scratch lists of the frame callback; they keep their capacity.
+    std::vector<RuxAppRendererSceneStream*> shareList;
+    std::vector<RuxAppRendererSceneStream*> tiledList;
+    std::vector<RuxAppRendererSceneStream*> untiledList;
+    uint32_t numStreams;
+    int32_t numPreferred;  // -1 automatic
+    uint32_t nextOrderGeneration;
+    uint32_t maxTiles;
+    uint32_t appliedMaxTiles;
+    bool dirty;
+    bool showNames;
+    bool namesShown;
+    uint32_t previewPip;
+    uint32_t previewCorner;  // 0 top left, 1 top right, 2 bottom left, 3 bottom right
+    bool noOwnThread;
+    RuxColor tileColor;
+    RuxColor nameColor;
+    RuxColor labelColor;
+    RuxSceneCamera camera;
+    RuxSceneGroup tileGroup;
+    RuxAllocator* allocator;
+    uint32_t built;  // construction progress
+};
+
+// Null when a step fails, with the steps before it undone.
+RuxAppRendererSceneImpl* RuxAppRendererSceneConstruct(RuxAppRendererSceneImpl* impl,
+                                                      const RuxWindowId* window, uint32_t width,
+                                                      uint32_t height, void* renderer,
+                                                      RuxAllocator* allocator);
+void RuxAppRendererSceneDestruct(RuxAppRendererSceneImpl* impl);
+void RuxAppRendererSceneSetShowNames(RuxAppRendererSceneImpl* impl, bool on);
+void RuxAppRendererSceneSetNoOwnThread(RuxAppRendererSceneImpl* impl, bool on);
+void RuxAppRendererSceneSetPreviewPip(RuxAppRendererSceneImpl* impl, uint32_t on);
+void RuxAppRendererSceneSetPreviewCorner(RuxAppRendererSceneImpl* impl, uint32_t corner);
+// The render thread's frame callback; public so that tests can run a frame's decisions.
+void RuxAppRendererSceneOnFrame(RuxScene* scene, uint32_t frameNumber, void* impl);
+// The stream's tile index, -1 without a tile.
+int32_t RuxAppRendererSceneStreamGetTileIndex(RuxConferenceSceneStream* stream);
+void RuxAppRendererSceneStreamSetLetterBox(RuxConferenceSceneStream* stream, bool on);
+
+// ---- Window group (the main window alone until full screen exists) ----
+struct RuxAppWindowGroup
+{
+    uint32_t refs;  // under windowGroupLock
+    RuxAppRenderer* renderer;
+    uint32_t numWindows;
+    RuxWindow* windows;
+};
+
+// ---- The renderer record ----
+struct RuxAppRenderer
+{
+    RuxWindow window;  // first, so the renderer stands for its main window
+    uint32_t layoutRanks[32];
+    uint32_t numWindows;
+    RuxMutex windowsLock;
+    uint32_t numRequested;
+    std::atomic<uint32_t> cpuPixelRatePerStream;
+    std::atomic<uint32_t> numDockedShares;
+    RuxMutex sourcesLock;
+    uint32_t updateMask;
+    bool updating;
+    RuxMutex updateLock;
+    RuxMutex participantDataLock;
+    std::atomic<uint32_t> avgReceiveBandwidth;
+    std::atomic<uint32_t> userMaxReceiveBandwidth;
+    RuxTime lastResourceCheckTime;
+    RuxTime lastBandwidthSampleTime;
+    std::atomic<uint32_t> audioReceiveBitRate;
+    bool bandwidthSampled;
+    bool showParamsSent;
+    std::atomic<bool> floatingShareOpen;
+    uint32_t showParamsBandwidth;
+    uint32_t dualCoreHighPercent;
+    uint32_t quadCoreHighPercent;
+    uint32_t minQuadCoreScore;
+    uint32_t checkIntervalSeconds;
+    uint32_t checksToAct;
+    uint32_t numProcessors;
+    uint32_t cpuScore;
+    uint32_t cpuUtilization;
+    uint32_t highPercent;
+    uint32_t lowPercent;
+    uint32_t cpuState;
+    uint32_t highCount;
+    uint32_t lowCount;
+    uint32_t veryLowIncreased;
+    uint32_t ladderStep;
+    uint32_t cutStreamsTo4;
+    uint32_t cutStreamsTo1;
+    RuxMutex cpuLock;
+    std::atomic<uint32_t> userMaxDecodeRate;
+    std::atomic<uint32_t> cpuMaxDecodeRate;
+    std::atomic<uint32_t> bandwidthDecodeRate;
+    std::atomic<uint32_t> decodeRateLimit;
+    std::atomic<uint32_t> userMaxParticipants;
+    std::atomic<uint32_t> maxDecodeStreams;
+    std::atomic<uint32_t> participantLimit;
+    std::atomic<uint32_t> maxTiles;
+    std::atomic<int32_t> minSourceBandwidth;
+    std::atomic<bool> autoPreferred;
+    uint8_t preferredPixelMode;
+    std::atomic<uint32_t> numPreferred;
+    bool safeMode;
+    std::atomic<bool> manualSourceSelection;
+    RuxAppRenderer2dLayoutOptions layoutOptions;
+    RuxLayoutMaker layoutMaker;
+    uint32_t clientWidth;
+    uint32_t clientHeight;
+    RuxAppWindowGroup* defaultWindowGroup;
+    RuxAppWindowGroup* windowGroup;
+    RuxAppWindowGroup* layoutWindowGroup;
+    RuxMutex windowGroupLock;
+    bool fitWindowToLayout;
+    std::atomic<bool> previewEnabled;
+    uint32_t previewMode;
+    bool previewOnFirstWindow;
+    RuxMutex previewLock;
+    RuxString selfViewLabel;  // under previewLock
+    RuxColor selfViewLabelColors[2];
+    RuxMutex speakerLock;
+    uint32_t numPlaybackStreams;  // under speakerLock
+    RuxMutex speakerChangeLock;
+    std::atomic<RuxAudioPlaybackDevice*> speaker;
+    std::atomic<RuxAppRendererWindowResizedCallback> onWindowResized;
+    std::atomic<RuxAppRendererParticipantCallback> onParticipantAdded;
+    std::atomic<RuxAppRendererParticipantCallback> onParticipantRemoved;
+    std::atomic<RuxAppRendererShareAddedCallback> onShareAdded;
+    std::atomic<RuxAppRendererShareRemovedCallback> onShareRemoved;
+    std::atomic<RuxAppRendererWindowEventCallback> onWindowEvent;
+    std::atomic<RuxAppRendererDecodeLimitCallback> onDecodeLimit;
+    std::atomic<RuxAppRendererRemoteSourceCallback> onRemoteSourceRemoved;
+    std::atomic<RuxAppRendererRemoteSourceCallback> onRemoteSourceAdded;
+    std::atomic<RuxAppRendererCpuUsageImpactCallback> onCpuUsageImpact;
+    std::atomic<RuxLocalParticipant*> localParticipant;
+    std::atomic<RuxAudioAES*> echoSuppressor;
+    // The playback thread's alone once the speaker runs.
+    RuxAudioVad playbackVad;
+    // The detector hands its samples back a frame late: it runs on this copy, not on what plays.
+    int16_t playbackVadScratch[RUX_AUDIO_VAD_RING_SAMPLES];
+    RuxAudioLimiter playbackLimiter;
+    RuxMutex runLock;
+    uint32_t runState;
+    std::atomic<int32_t> playbackLevel;
+    std::atomic<uint32_t> playbackGainPercent;
+    std::atomic<int32_t> playbackPeak;
+    std::atomic<bool> highEndMachine;
+    std::atomic<bool> unlimitedPixelRate;
+    std::atomic<bool> scalingPreferenceChanged;
+    std::atomic<uint32_t> temporalPreferred;
+    void* userData;
+    std::map<std::string, std::string>* participantNames;  // under participantNamesLock
+    RuxMutex participantNamesLock;
+    RuxAllocator* allocator;
+    RuxMutex selectionLock;
+    std::atomic<uint32_t> renderMode;
+    RuxAppRendererSceneImpl sceneImpl;
+    RuxConferenceScene* scene;
+    RuxConferenceSceneParticipant* selfViewParticipant;
+    RuxConferenceSceneStream* previewStream;
+    void** impl;
+    std::atomic<bool> cpuMonitoringDisabled;
+    std::atomic<bool> rxBandwidthMonitoringDisabled;
+    std::atomic<bool> letterBoxAllowed;
+    uint32_t built;  // construction progress
+    // The main window's event handler reaches the scene only while this is set.
+    std::atomic<bool> sceneReady;
+};
+
+// The renderer's participant handlers, installed on the local participant.
+void RuxAppRendererHookUpLocalParticipant_(RuxAppRenderer* renderer, RuxLocalParticipant* lp);
+// The speaker's start and stop with the streams of every remote audio source.
+void RuxAppRendererStartAudioPlaybackDevice_(RuxAppRenderer* renderer,
+                                             RuxAudioPlaybackDevice* speaker);
+void RuxAppRendererStopAudioPlaybackDevice_(RuxAppRenderer* renderer,
+                                            RuxAudioPlaybackDevice* speaker, bool wait,
+                                            bool keepRunning);
+// "Machine is declared ..." thresholds for the processor facts.
+void RuxAppRendererClassifyMachine_(RuxAppRenderer* renderer);
+// The smoothing of the played level: S towards L.
+int32_t RuxAppRendererSmoothLevel(int32_t level, int32_t smoothed);
+
+// ---- Participant data and audio players ----
+struct RuxAppParticipantData;
+struct RuxAppAudioPlayer;
+RuxAppParticipantData* CreateRuxAppParticipantData(RuxAppRenderer* renderer,
+                                                   RuxRemoteParticipant* participant);
+RuxAppParticipantData* GetRuxAppParticipantData(RuxAppRenderer* renderer,
+                                                RuxRemoteParticipant* participant);
+void ReleaseRuxAppParticipantData(RuxAppRenderer* renderer, RuxAppParticipantData* data);
+void DestroyRuxAppParticipantData(RuxAppRenderer* renderer, RuxRemoteParticipant* participant);
+RuxConferenceSceneParticipant* RuxAppRendererGetSceneParticipant_(
+    RuxAppRenderer* renderer, RuxRemoteParticipant* participant);
+RuxAppAudioPlayer* RuxAppAudioPlayerCreate(RuxAppRenderer* renderer, RuxRemoteSource* source,
+                                           RuxLocalParticipant* localParticipant);
+RuxAppAudioPlayer* RuxAppAudioPlayerGet(RuxAppRenderer* renderer, RuxRemoteSource* source);
+void ReleaseAudioPlayerSourceData(RuxAppRenderer* renderer, RuxAppAudioPlayer* player);
+void AddAudioPlayerToRemoteSource(RuxAppRenderer* renderer, RuxRemoteSource* source,
+                                  RuxLocalParticipant* localParticipant,
+                                  RuxRemoteParticipant* participant);
+void RemoveAudioPlayerFromRemoteSource(RuxAppRenderer* renderer, RuxRemoteSource* source,
+                                       RuxAudioPlaybackDevice* speaker);
+// A player held by its creator (as the received-media path holds one), with a stream on the
+// current speaker when there is one.
+RuxAppAudioPlayer* RuxAppRendererCreateHeldPlayer_(RuxAppRenderer* renderer,
+                                                   RuxRemoteSource* source,
+                                                   RuxLocalParticipant* localParticipant,
+                                                   const char* name);
