@@ -97,8 +97,17 @@ endfunction()
 # and the runtime's basic headers: RuxTestPch compiles them once, with exactly these flags (an
 # executable, as the tests are, for the same -fPIE), and every test program reuses its header; a
 # header built with other flags would be refused (-Winvalid-pch, an error under -Werror).
+#
+# Under the sanitizers the test sources keep AddressSanitizer but not UBSan: its checks on the
+# tests' own arithmetic and the assertion templates cost a third of their compile time and watch
+# only test code; the code under test keeps both.
+set(RUX_TEST_COMPILE_OPTIONS -O0 -g1)
+if(RUX_SANITIZE)
+  list(APPEND RUX_TEST_COMPILE_OPTIONS -fno-sanitize=undefined)
+endif()
+
 function(rux_test_program target)
-  target_compile_options(${target} PRIVATE -O0 -g1)
+  target_compile_options(${target} PRIVATE ${RUX_TEST_COMPILE_OPTIONS})
   target_precompile_headers(${target} REUSE_FROM RuxTestPch)
 endfunction()
 
@@ -108,7 +117,7 @@ if(BUILD_TESTING)
   # The headers' folders only, not the libraries: the header compiles before any library is built.
   target_include_directories(RuxTestPch PRIVATE ${CMAKE_SOURCE_DIR}/SDK/Rux/Utils
                              ${CMAKE_SOURCE_DIR}/SDK/Rux/Utils/testing ${CMAKE_SOURCE_DIR}/SDK/Rux/Os)
-  target_compile_options(RuxTestPch PRIVATE -O0 -g1)
+  target_compile_options(RuxTestPch PRIVATE ${RUX_TEST_COMPILE_OPTIONS})
   # Only headers every test program can see (each links RuxUtils, RuxOs and RuxUtilsTestSupport),
   # none that reads a macro a test could set, so forcing them in first changes no test's meaning.
   target_precompile_headers(RuxTestPch PRIVATE
