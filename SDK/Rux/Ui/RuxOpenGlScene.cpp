@@ -145,7 +145,7 @@ void UseWithStack(const Program& p, const SceneV2* s)
 }
 
 bool LinkProgram(RuxOpenGlContext* context, Program* p, GLuint vertex, GLuint fragment,
-                 bool texCoords, bool colors, char (*names)[16])
+                 bool texCoords, bool colors, char (*names)[24])
 {
     p->name = glCreateProgram();
     glAttachShader(p->name, vertex);
@@ -178,7 +178,8 @@ bool V2Init(RuxSceneImpl* impl)
         !RuxOpenGlContextBuildShader(c, &sh[4], GL_VERTEX_SHADER, kTexturedVertex) ||
         !BuildFragment(c, &sh[5], kYuvFragment) || !BuildFragment(c, &sh[6], kRgbaFragment))
         return false;
-    char names[kStackSize][16];
+    // Room for any int, so the compiler can see no name is cut.
+    char names[kStackSize][24];
     for (int i = 0; i < kStackSize; ++i)
         std::snprintf(names[i], sizeof names[i], "matrixStack[%d]", i);
     if (!LinkProgram(c, &s->solid, sh[0], sh[1], false, false, names))
