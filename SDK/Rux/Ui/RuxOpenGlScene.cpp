@@ -145,7 +145,7 @@ void UseWithStack(const Program& p, const SceneV2* s)
 }
 
 bool LinkProgram(RuxOpenGlContext* context, Program* p, GLuint vertex, GLuint fragment,
-                 bool texCoords, bool colors, char (*names)[24])
+                 bool texCoords, bool colors, char (*names)[32])
 {
     p->name = glCreateProgram();
     glAttachShader(p->name, vertex);
@@ -179,7 +179,7 @@ bool V2Init(RuxSceneImpl* impl)
         !BuildFragment(c, &sh[5], kYuvFragment) || !BuildFragment(c, &sh[6], kRgbaFragment))
         return false;
     // Room for any int, so the compiler can see no name is cut.
-    char names[kStackSize][24];
+    char names[kStackSize][32];
     for (int i = 0; i < kStackSize; ++i)
         std::snprintf(names[i], sizeof names[i], "matrixStack[%d]", i);
     if (!LinkProgram(c, &s->solid, sh[0], sh[1], false, false, names))
