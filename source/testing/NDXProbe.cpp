@@ -183,6 +183,9 @@ bool NDXProbe::MouseMove(QWidget* widget, QPoint local)
 
 bool NDXProbe::MouseMoveGlobal(QPoint global)
 {
+    // xdotool's --sync waits for a motion that never comes when the pointer is there already.
+    if (QCursor::pos() == global)
+        return true;
     if (!Xdo({QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(global.x()),
               QString::number(global.y())}))
         return false;
@@ -210,7 +213,8 @@ bool NDXProbe::MouseUp(int button)
 
 bool NDXProbe::Click(int button)
 {
-    DeliveryCounter counter({QEvent::MouseButtonRelease});
+    // A click that closes a pop-up may leave its release to no window of the toolkit.
+    DeliveryCounter counter({QEvent::MouseButtonPress});
     return Xdo({QStringLiteral("click"), QString::number(button)}) && counter.WaitFor(1);
 }
 
