@@ -149,8 +149,21 @@ void NDFloatingToolbar::HideToolbar(bool animated)
         animation->setStartValue(kShownOpacity);
         animation->setEndValue(0.0);
         animation->setDuration(kHideFadeMs);
-        connect(animation, &QAbstractAnimation::finished, this,
-                &NDFloatingToolbar::OnHideToolbarbackgroundDone);
+        // The toolkit stops a running animation of a property when another one of it starts, so
+        // a show during this fade would stop it without its finished signal. An accepted hide
+        // still ends when its fade would have ended.
+        connect(animation, &QAbstractAnimation::stateChanged, this,
+                [this, animation](QAbstractAnimation::State state, QAbstractAnimation::State)
+                {
+                    if (state != QAbstractAnimation::Stopped)
+                        return;
+                    const int remaining = animation->duration() - animation->currentTime();
+                    if (remaining > 0)
+                        QTimer::singleShot(remaining, this,
+                                           &NDFloatingToolbar::OnHideToolbarbackgroundDone);
+                    else
+                        OnHideToolbarbackgroundDone();
+                });
         animation->start(QAbstractAnimation::DeleteWhenStopped);
         return;
     }
