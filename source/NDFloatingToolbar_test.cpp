@@ -11,6 +11,8 @@
 #include <QElapsedTimer>
 #include <QMouseEvent>
 #include <QPointer>
+#include <QProcess>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
 #include <memory>
@@ -425,6 +427,52 @@ TEST_F(NDFloatingToolbarX11, MovingOverAButtonKeepsItUp)
     }
     EXPECT_EQ(hidden.size(), 0);
     EXPECT_TRUE(bar->isVisible());
+}
+
+TEST_F(NDFloatingToolbarX11, AFramedToolbarReportsTheWindowManagersCloseAndStays)
+{
+    // A window manager of this test's own for the close button; stopped before the next test.
+    QProcess manager;
+    manager.setStandardOutputFile(QProcess::nullDevice());
+    manager.setStandardErrorFile(QProcess::nullDevice());
+    manager.start(QStringLiteral(ND_TEST_OPENBOX), {QStringLiteral("--sm-disable")});
+    ASSERT_TRUE(manager.waitForStarted(5000));
+    auto stop = qScopeGuard(
+        [&]
+        {
+            manager.terminate();
+            if (!manager.waitForFinished(5000))
+                manager.kill();
+            manager.waitForFinished(2000);
+        });
+    const QString wmctrl = QStringLiteral(ND_TEST_WMCTRL);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return !NDXProbe::Run(wmctrl, {QStringLiteral("-m")}).isNull(); }, 5000));
+
+    NDFloatingToolbar framed(nullptr, 350, 59, true, false);
+    QSignalSpy closeClicked(&framed, &NDFloatingToolbar::FrameCloseButtonClicked);
+    framed.resize(framed.sizeHint());
+    framed.ShowToolbar(false, 1);
+    // The manager names itself before it manages windows: a window mapped in between stays
+    // unmapped, so it is shown again until the manager has mapped it.
+    for (int i = 0; i < 5 && !QTest::qWaitForWindowExposed(&framed, 1000); ++i)
+    {
+        framed.hide();
+        framed.show();
+    }
+    ASSERT_TRUE(framed.isVisible());
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&framed, 100));
+    const QString title = QStringLiteral("Please select a screen to share");
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return NDXProbe::Run(wmctrl, {QStringLiteral("-l")}).contains(title); }, 5000));
+    ASSERT_FALSE(NDXProbe::Run(wmctrl, {QStringLiteral("-c"), title}).isNull());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return closeClicked.size() == 1; }, 5000));
+    // Still there, and it never hides itself.
+    QTest::qWait(600);
+    EXPECT_TRUE(framed.isVisible());
+    EXPECT_TRUE(NDXProbe::Run(QStringLiteral(ND_TEST_XWININFO),
+                              {QStringLiteral("-id"), QString::number(framed.winId())})
+                    .contains(QStringLiteral("IsViewable")));
 }
 
 TEST_F(NDFloatingToolbarX11, AnInCallBarOnScreenIsItsOwnGrab)
