@@ -252,11 +252,14 @@ TEST_F(NDFloatingToolbarTest, TheButtonsSignalsReachTheToolbarsSignals)
     EXPECT_EQ(clicked[0][1].toUInt(), 31u);
 
     auto* panel = new NDToolBarButtonDropDown(button);
-    button->AddDropDown(panel, false);
     NDToolBarButtonMessage message;
     message.type = ND_TB_MSG_LIST_SELECTION;
     message.value = 2;
     message.checkedIds = {7};
+    // Attached to no button, the panel sends into nothing.
+    emit panel->SendMessage(message);
+    EXPECT_EQ(messages.size(), 0);
+    button->AddDropDown(panel, false);
     emit panel->SendMessage(message);
     ASSERT_EQ(messages.size(), 1);
     const auto got = messages[0][0].value<NDToolBarButtonMessage>();
@@ -264,10 +267,6 @@ TEST_F(NDFloatingToolbarTest, TheButtonsSignalsReachTheToolbarsSignals)
     EXPECT_EQ(got.type, ND_TB_MSG_LIST_SELECTION);
     EXPECT_EQ(got.value, 2);
     EXPECT_EQ(got.checkedIds, QVector<int>({7}));
-    // The same kind of panel on no button sends into nothing.
-    NDToolBarButtonDropDown loose;
-    emit loose.SendMessage(message);
-    EXPECT_EQ(messages.size(), 1);
 
     // The panel's show and hide reach the toolbar's open flag through the button.
     panel->show();
