@@ -37,8 +37,7 @@ void DeliverMoves(benchmark::State& state, bool withToolbar)
                      Qt::NoButton, Qt::NoModifier);
     for (auto _ : state)
     {
-        for (int i = 0; i < kMoves; ++i)
-            QCoreApplication::sendEvent(&target, &move);
+        for (int i = 0; i < kMoves; ++i) QCoreApplication::sendEvent(&target, &move);
     }
     state.SetItemsProcessed(state.iterations() * kMoves);
     toolbar.reset();
