@@ -2,22 +2,36 @@
 // listening on 127.0.0.1 over UDP, with video and audio connections on 127.0.0.1, the H264-SVC
 // and PCMU plug-ins and two local sources each (so both ends use the source ids 1-4). A third
 // participant C calls B during the call. The stacks and participants are built once for the
-// suite; each test runs its own call between them.
+// suite; each test runs its own call between them. What A receives is compared with independent
+// results: the pictures with B's encoder's own reconstructions (one slice task, every picture a
+// reference, as the encoder plug-in's tests compare them), the samples with sox's mu-law round
+// trip of what B's microphone sent; sox is the oracle, and the suite fails without it.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "RuxChildProcess.h"
 #include "RuxClient.h"
 #include "RuxClientFrameSinks.h"
+#include "RuxClientSender.h"
 #include "RuxClientSessionTesting.h"
 #include "RuxG711PlugIn.h"
+#include "RuxH264CodecCommonFns_.h"
 #include "RuxH264PlugIn.h"
 #include "RuxH264SvcDecoderPlugIn.h"
 #include "RuxH264SvcEncoderPlugIn.h"
@@ -63,7 +77,10 @@ struct Endpoint
     std::vector<std::string> events;
     std::vector<std::string> received;           // generic data
     std::vector<std::vector<uint8_t>> pictures;  // decoded, packed I420
-    std::vector<int16_t> samples;                // decoded PCM
+    std::map<size_t, std::string> shown;         // their MD5s by frame index (capture time)
+    size_t duplicatePictures = 0;
+    std::vector<std::string> reconstructions;  // the camera encoder's, in coding order
+    std::vector<int16_t> samples;              // decoded PCM
 
     void Note(const std::string& e)
     {
@@ -86,6 +103,9 @@ struct Endpoint
         events.clear();
         received.clear();
         pictures.clear();
+        shown.clear();
+        duplicatePictures = 0;
+        reconstructions.clear();
         samples.clear();
     }
     bool Has(const std::string& e)
@@ -129,6 +149,10 @@ bool OnChat(const char* id, const void* data, uint32_t size, void* userData, voi
 constexpr const char* kChat = "urn:test:chat";
 constexpr uint32_t kWidth = 176;
 constexpr uint32_t kHeight = 144;
+constexpr uint32_t kFrames = 12;        // pictures compared
+constexpr RuxTime kFramePeriodMs = 40;  // their capture times
+constexpr uint32_t kAudioFrames = 25;   // 0.5 s of 20 ms sample blocks
+constexpr uint32_t kSamplesPerFrame = 160;
 
 // A moving gradient, packed I420.
 std::vector<uint8_t> Picture(uint32_t index)
@@ -156,7 +180,8 @@ bool SendPicture(RuxLocalSource* source, const std::vector<uint8_t>& i420, uint3
             std::memcpy(plane->startPixel + y * RuxPlaneGetPitch(plane), at, w);
     }
     RuxVideoFrame frame;
-    RuxVideoFrameConstruct(&frame, &image, 1, 1, RuxTimeFromMilliseconds(40) * index, 0, a);
+    RuxVideoFrameConstruct(&frame, &image, 1, 1, RuxTimeFromMilliseconds(kFramePeriodMs) * index, 0,
+                           a);
     const bool sent = RuxLocalSourceSendFrame(source, &frame.base);
     RuxVideoFrameDestruct(&frame);
     RuxYuv420ImageDestruct(&image);
@@ -177,15 +202,104 @@ bool SendSamples(RuxLocalSource* source, const int16_t* samples, uint32_t index)
     return sent;
 }
 
-// Peak signal-to-noise ratio of the luma planes, in dB.
-double LumaPsnr(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b)
+// The visible planes of an encoder picture, packed as a decoded picture is.
+std::string PictureMd5(const RuxH264Picture* picture)
 {
-    double error = 0;
-    for (size_t i = 0; i < kWidth * kHeight; ++i)
-        error += (double(a[i]) - b[i]) * (double(a[i]) - b[i]);
-    if (error == 0)
-        return 99;
-    return 10 * std::log10(255.0 * 255.0 * kWidth * kHeight / error);
+    std::vector<uint8_t> bytes;
+    for (uint32_t y = 0; y < kHeight; ++y)
+        bytes.insert(bytes.end(), picture->lumaStart + y * picture->lumaPitch,
+                     picture->lumaStart + y * picture->lumaPitch + kWidth);
+    for (uint8_t* chroma : picture->chromaStart)
+        for (uint32_t y = 0; y < kHeight / 2; ++y)
+            bytes.insert(bytes.end(), chroma + y * picture->chromaPitch,
+                         chroma + y * picture->chromaPitch + kWidth / 2);
+    return cltest::Md5Hex(bytes);
+}
+
+void Reconstructed(void* userData, uint32_t sqLyr, const RuxH264Picture* picture)
+{
+    if (sqLyr != 0)
+        return;
+    Endpoint* e = Of(userData);
+    const std::string md5 = PictureMd5(picture);
+    std::lock_guard l(e->mutex);
+    e->reconstructions.push_back(md5);
+}
+
+// The encoder of the endpoint's camera, configured as the reconstructions are compared: one
+// spatial layer coded by one slice task, every picture a reference, encoded in the sending call;
+// its reconstructions recorded. False when the camera has no encoder yet.
+bool PrepareCameraForComparison(Endpoint* e)
+{
+    RuxClientMediaSession* session = RuxLocalParticipantGetMediaSession(&e->lp);
+    RuxClientSender* sender =
+        RuxClientMediaSessionGetSender(session, RuxLocalSourceGetSourceId(&e->camera));
+    if (!sender)
+        return false;
+    RuxEncoder* encoder = RuxClientSenderGetEncoder(sender);
+    bool set = false;
+    if (encoder)
+    {
+        RuxH264SvcEncoderPlugIn* p = RuxH264SvcEncoderPlugInFromEncoder(encoder);
+        RuxH264SvcEncoderPlugInSetSynchronous(p, 1);
+        RuxH264EncCfg cfg;
+        RuxH264EncCfgConstructDefault(&cfg);
+        RuxH264SvcEncoderPlugInGetEncCfg(p, &cfg);
+        RuxH264EncCfgSetResolution(&cfg, kWidth, kHeight);
+        RuxH264EncCfgSetNumThreads(&cfg, 1);
+        cfg.gd.enable = 0;
+        RuxH264EncSLyrCfg layer;
+        RuxH264EncSLyrCfgConstructDefault(&layer);
+        RuxH264EncSLyrCfg* layers[RUX_H264_MAX_SLYRS + 1] = {&layer, nullptr};
+        RuxH264SvcEncoderPlugInGetSLyrCfg(p, layers);
+        layers[1] = nullptr;
+        RuxH264EncSLyrCfgSetTMode(&layer, 1);
+        set = RuxH264SvcEncoderPlugInSetParams(p, &cfg, layers);
+        RuxH264EncSLyrCfgDestruct(&layer);
+        RuxH264EncCfgDestruct(&cfg);
+        if (set)
+            RuxH264EncoderSetReconstructionHook_(&p->encoder, Reconstructed, e);
+        RuxClientSenderPutEncoder(sender, encoder);
+    }
+    RuxClientSenderRelease(sender);
+    return set;
+}
+
+std::vector<uint8_t> ReadBytes(const std::string& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    return std::vector<uint8_t>((std::istreambuf_iterator<char>(file)),
+                                std::istreambuf_iterator<char>());
+}
+
+// sox's mu-law round trip of 16-bit samples at 8 kHz; empty when sox fails.
+std::vector<int16_t> SoxMuLawRoundTrip(const std::vector<int16_t>& input, const std::string& dir)
+{
+    {
+        std::ofstream out(dir + "/in.s16", std::ios::binary);
+        for (int16_t v : input)
+        {
+            const char b[2] = {static_cast<char>(v & 0xFF), static_cast<char>(v >> 8 & 0xFF)};
+            out.write(b, 2);
+        }
+    }
+    const std::vector<std::string> raw = {
+        "-t", "s16", "-e", "signed-integer", "-b", "16", "-L", "-r", "8000", "-c", "1"};
+    // -D: sox dithers when it narrows samples, which no codec does.
+    std::vector<std::string> toLaw = {"sox", "-D"};
+    toLaw.insert(toLaw.end(), raw.begin(), raw.end());
+    toLaw.insert(toLaw.end(),
+                 {dir + "/in.s16", "-t", "ul", "-r", "8000", "-c", "1", dir + "/in.ul"});
+    std::vector<std::string> back = {"sox", "-t", "ul", "-r", "8000", "-c", "1", dir + "/in.ul"};
+    back.insert(back.end(), raw.begin(), raw.end());
+    back.push_back(dir + "/back.s16");
+    if (RunProgram(toLaw, dir + "/sox.log") != 0 || RunProgram(back, dir + "/sox.log") != 0)
+        return {};
+    const std::vector<uint8_t> bytes = ReadBytes(dir + "/back.s16");
+    std::vector<int16_t> out(bytes.size() / 2);
+    for (size_t i = 0; i < out.size(); ++i)
+        out[i] = static_cast<int16_t>(bytes[2 * i] | bytes[2 * i + 1] << 8);
+    return out;
 }
 
 class ScipCallTest : public ::testing::Test
@@ -193,9 +307,21 @@ class ScipCallTest : public ::testing::Test
 protected:
     static void SetUpTestSuite()
     {
+        ASSERT_TRUE(HaveProgram("sox")) << "sox is the outside check of the PCMU samples";
+        dir_ = ::testing::TempDir() + "rux_scip_call_" + std::to_string(getpid());
+        mkdir(dir_.c_str(), 0700);
+        for (uint32_t i = 0; i < kAudioFrames * kSamplesPerFrame; ++i)
+            sine_.push_back(
+                static_cast<int16_t>(std::lround(12000 * std::sin(2 * M_PI * 1000 * i / 8000.0))));
+        soxRoundTrip_ = SoxMuLawRoundTrip(sine_, dir_);
+        ASSERT_EQ(soxRoundTrip_.size(), sine_.size()) << ReadFileText(dir_ + "/sox.log");
         ASSERT_TRUE(RuxClientInitialize());
         ASSERT_TRUE(RuxScipPlugInInitialize());
         ASSERT_TRUE(RuxH264PlugInInitialize());
+        // The display rules read monotonic time; a loaded machine would make them drop pictures
+        // that must come out here (they have their own tests on the test clock).
+        RuxH264PlugInSetClockRateCheck(false);
+        RuxH264PlugInSetMaxDisplayLag(RUX_SOURCETYPE_VIDEO, RUX_TIME_INFINITE);
         if (secure_)
         {
             ASSERT_TRUE(SrtpPlugInInitialize());
@@ -254,6 +380,11 @@ protected:
         RuxH264PlugInUninitialize();
         RuxScipPlugInUninitialize();
         RuxClientUninitialize();
+        if (!dir_.empty())
+            std::filesystem::remove_all(dir_);
+        dir_.clear();
+        sine_.clear();
+        soxRoundTrip_.clear();
     }
 
     static bool Build(Endpoint* e)
@@ -400,9 +531,15 @@ protected:
                 std::lock_guard l(self->mutex);
                 if (RuxVideoFrame* video = RuxFrameBaseGetVideoFrame(frame))
                 {
-                    if (!RuxVideoFrameGetInterpolated(video))
-                        self->pictures.push_back(cltest::Packed(
-                            static_cast<const RuxYuv420Image*>(RuxVideoFrameGetData(video))));
+                    if (RuxVideoFrameGetInterpolated(video))
+                        return;
+                    self->pictures.push_back(cltest::Packed(
+                        static_cast<const RuxYuv420Image*>(RuxVideoFrameGetData(video))));
+                    const size_t k = static_cast<size_t>(
+                        std::llround(static_cast<double>(RuxVideoFrameGetCaptureTime(video)) / 1e6 /
+                                     kFramePeriodMs));
+                    self->duplicatePictures += self->shown.count(k);
+                    self->shown[k] = cltest::Md5Hex(self->pictures.back());
                     return;
                 }
                 RuxMediaFrame* audio = RuxFrameBaseGetMediaFrame(frame);
@@ -494,7 +631,10 @@ protected:
         return found;
     }
 
-    static inline bool secure_ = false;  // ICE on loopback and SRTP
+    static inline std::string dir_;
+    static inline std::vector<int16_t> sine_;          // what B's microphone sends
+    static inline std::vector<int16_t> soxRoundTrip_;  // sox's mu-law round trip of it
+    static inline bool secure_ = false;                // ICE on loopback and SRTP
     static inline SrtpFactory srtp_;
     static inline bool srtpBuilt_ = false;
     static inline RuxSocketTimerLoop* loop_ = nullptr;
@@ -579,27 +719,34 @@ TEST_F(ScipCallTest, ACallAnsweredInsideTheCallbackShowsSourcesCarriesDataAndEnd
                                                         0) == 1;
         }));
 
-    // B's camera pictures reach A decoded, close to what B captured.
-    uint32_t sentPictures = 0;
-    std::vector<std::vector<uint8_t>> inputs;
+    // Every picture of B's camera reaches A decoded equal to B's encoder's reconstruction of it
+    // (picture kFrames only pushes the last compared one out of the decoder).
+    ASSERT_TRUE(RuxTestWaitFor([&] { return PrepareCameraForComparison(&b); }));
+    for (uint32_t i = 0; i <= kFrames; ++i) ASSERT_TRUE(SendPicture(&b.camera, Picture(i), i)) << i;
     ASSERT_TRUE(RuxTestWaitFor(
         [&]
         {
-            inputs.push_back(Picture(sentPictures));
-            SendPicture(&b.camera, inputs.back(), sentPictures++);
             std::lock_guard l(a.mutex);
-            return a.pictures.size() >= 5;
+            return a.shown.size() >= kFrames;
         },
         10000));
     {
-        std::lock_guard l(a.mutex);
-        for (const std::vector<uint8_t>& picture : a.pictures)
+        std::map<size_t, std::string> shown;
+        std::vector<std::string> made;
         {
-            ASSERT_EQ(picture.size(), inputs[0].size());
-            double best = 0;
-            for (const std::vector<uint8_t>& input : inputs)
-                best = std::max(best, LumaPsnr(picture, input));
-            EXPECT_GT(best, 30.0);
+            std::lock_guard l(a.mutex);
+            shown = a.shown;
+            EXPECT_EQ(a.duplicatePictures, 0u);
+        }
+        {
+            std::lock_guard l(b.mutex);
+            made = b.reconstructions;
+        }
+        ASSERT_GE(made.size(), static_cast<size_t>(kFrames));
+        for (uint32_t k = 0; k < kFrames; ++k)
+        {
+            ASSERT_EQ(shown.count(k), 1u) << "picture " << k;
+            EXPECT_EQ(shown[k], made[k]) << "picture " << k;
         }
     }
     RuxClientReceiverStatistics stats;
@@ -611,24 +758,64 @@ TEST_F(ScipCallTest, ACallAnsweredInsideTheCallbackShowsSourcesCarriesDataAndEnd
     ASSERT_TRUE(PeerSource(&a, 3, &mic));
     EXPECT_TRUE(RuxRemoteSourceShow(&mic, nullptr));
     ASSERT_TRUE(RuxTestWaitFor([&] { return b.Has("show:3:4294967295x4294967295"); }));
-    std::vector<int16_t> tone(160);
-    for (size_t i = 0; i < tone.size(); ++i)
-        tone[i] = static_cast<int16_t>(8000 * std::sin(2 * M_PI * 1000 * i / 8000.0));
-    uint32_t sentFrames = 0;
+    // The samples A hears are sox's mu-law round trip of what B's microphone sent.
     ASSERT_TRUE(RuxTestWaitFor(
         [&]
         {
-            SendSamples(&b.mic, tone.data(), sentFrames++);
+            return RuxClientMediaSessionGetStartedCount(RuxLocalParticipantGetMediaSession(&b.lp),
+                                                        RUX_SOURCETYPE_AUDIO) == 1;
+        }));
+    for (uint32_t i = 0; i < kAudioFrames; ++i)
+        ASSERT_TRUE(SendSamples(&b.mic, sine_.data() + i * kSamplesPerFrame, i)) << i;
+    ASSERT_TRUE(RuxTestWaitFor(
+        [&]
+        {
             std::lock_guard l(a.mutex);
-            return a.samples.size() >= 800;
+            return a.samples.size() >= sine_.size();
         },
         10000));
     {
-        // μ-law keeps each sample within its segment's step.
         std::lock_guard l(a.mutex);
-        for (size_t i = 0; i < 800; ++i)
-            ASSERT_LE(std::abs(a.samples[i] - tone[i % 160]), std::abs(tone[i % 160]) / 16 + 8)
-                << i;
+        ASSERT_EQ(a.samples.size(), soxRoundTrip_.size());
+        EXPECT_TRUE(a.samples == soxRoundTrip_);
+    }
+
+    // B's sending figures on the live call. A's bandwidth feedback starts once its estimator has
+    // seen a second of B's media; the receive rate B then reads is one that A reported.
+    uint32_t block = kAudioFrames;
+    ASSERT_TRUE(RuxTestWaitFor(
+        [&]
+        {
+            SendSamples(&b.mic, sine_.data() + (block % kAudioFrames) * kSamplesPerFrame, block);
+            ++block;
+            return RuxLocalParticipantGetAbaFeedbackReceiveRate(&b.lp) != 0;
+        },
+        10000));
+    {
+        const uint32_t reported = RuxLocalParticipantGetAbaFeedbackReceiveRate(&b.lp);
+        std::set<uint32_t> rates;
+        for (const std::string& m : log.Messages(RUX_LOG_INFO, "[Alice]: ABA Feedback sent"))
+        {
+            const size_t at = m.find("recv data rate ");
+            if (at != std::string::npos)
+                rates.insert(static_cast<uint32_t>(std::stoul(m.substr(at + 15))));
+        }
+        EXPECT_EQ(rates.count(reported), 1u) << reported;
+        // The camera's slot is shaped and its allocation and target are the reallocation's.
+        uint32_t figures[6] = {};
+        RuxLocalParticipantGetSendStatistics(&b.lp, RUX_SOURCETYPE_VIDEO, 1, 0, &figures[0],
+                                             &figures[1], &figures[2], &figures[3], &figures[4],
+                                             &figures[5]);
+        EXPECT_GT(figures[0], 0u);
+        EXPECT_GT(figures[1], 0u);
+        uint32_t delay = 0, packets = 0, dropped = 0;
+        int32_t level = 0;
+        EXPECT_EQ(RuxLocalParticipantGetShaperStatistics(&b.lp, RUX_SOURCETYPE_VIDEO, 1, 1, 0,
+                                                         &delay, &packets, &dropped, &level),
+                  RUX_LOCALPARTICIPANT_SHAPER_STATISTICS_READ);
+        EXPECT_EQ(RuxLocalParticipantGetShaperStatistics(&b.lp, RUX_SOURCETYPE_AUDIO, 1, 1, 0,
+                                                         &delay, &packets, &dropped, &level),
+                  RUX_LOCALPARTICIPANT_SHAPER_STATISTICS_NO_SHAPER);
     }
     EXPECT_TRUE(RuxRemoteSourceHide(&mic));
     RuxRemoteSourceDestruct(&mic);
@@ -732,77 +919,103 @@ protected:
     }
 };
 
-TEST_F(SecureScipCallTest, PicturesTravelOverIceAndSrtpAndTheLogHoldsNoKeyNorPassword)
+// Two calls in turn: each connects over ICE and SRTP and carries pictures; the second runs on new
+// ICE credentials and new SRTP keys on every connection of both ends. A debug-level capture of
+// both holds none of the secrets.
+TEST_F(SecureScipCallTest, TwoCallsOverIceAndSrtpOnNewCredentialsAndTheLogHoldsNoSecret)
 {
     Endpoint& a = *a_;
     Endpoint& b = *b_;
     LogCapture log("debug");
-    ASSERT_TRUE(Call(&a, &b));
-    ASSERT_TRUE(BothConnected(&a, &b));
-    RuxRemoteSource camera;
-    ASSERT_TRUE(RuxTestWaitFor([&] { return PeerSource(&a, 1, &camera); }));
-    RuxShowParameters show;
-    RuxShowParametersConstruct(&show, RuxAllocatorGetDefault());
-    RuxShowParametersSetWindowSize(&show, kWidth, kHeight);
-    EXPECT_TRUE(RuxRemoteSourceShow(&camera, &show));
-    RuxShowParametersDestruct(&show);
-    ASSERT_TRUE(RuxTestWaitFor([&] { return b.Has("show:1:176x144"); }));
-    uint32_t sent = 0;
-    std::vector<std::vector<uint8_t>> inputs;
-    ASSERT_TRUE(RuxTestWaitFor(
-        [&]
-        {
-            inputs.push_back(Picture(sent));
-            SendPicture(&b.camera, inputs.back(), sent++);
-            std::lock_guard l(a.mutex);
-            return a.pictures.size() >= 5;
-        },
-        15000));
-    RuxRemoteSourceDestruct(&camera);
-
-    // The secrets of the call: every connection's SRTP master key and salt (as bytes in hex and
-    // as base64) and its ICE password.
+    // The secrets of the calls: every connection's SRTP master key and salt (as bytes in hex and
+    // as base64) and its ICE password; and per call and connection its ICE user name, password
+    // and key.
     std::vector<std::string> secrets;
-    size_t passwords = 0;
-    for (Endpoint* e : {&a, &b})
-        for (RuxSourceType type : {RUX_SOURCETYPE_VIDEO, RUX_SOURCETYPE_AUDIO})
-        {
-            RuxMediaConnection* mc = RuxClientMediaSessionGetMediaConnection(
-                RuxLocalParticipantGetMediaSession(&e->lp), type);
-            ASSERT_NE(mc, nullptr);
-            RuxConnection c;
-            ASSERT_NE(RuxMediaConnectionGetLocalConnection(mc, &c), nullptr);
-            if (c.passwordPresent && RuxStringLength(&c.password) > 0)
+    std::vector<std::vector<std::array<std::string, 3>>> credentials(2);
+    for (int round = 0; round < 2; ++round)
+    {
+        SCOPED_TRACE(round);
+        a.Clear();
+        b.Clear();
+        ASSERT_TRUE(Call(&a, &b));
+        ASSERT_TRUE(BothConnected(&a, &b));
+        RuxRemoteSource camera;
+        ASSERT_TRUE(RuxTestWaitFor([&] { return PeerSource(&a, 1, &camera); }));
+        RuxShowParameters show;
+        RuxShowParametersConstruct(&show, RuxAllocatorGetDefault());
+        RuxShowParametersSetWindowSize(&show, kWidth, kHeight);
+        EXPECT_TRUE(RuxRemoteSourceShow(&camera, &show));
+        RuxShowParametersDestruct(&show);
+        ASSERT_TRUE(RuxTestWaitFor([&] { return b.Has("show:1:176x144"); }));
+        uint32_t sent = 0;
+        ASSERT_TRUE(RuxTestWaitFor(
+            [&]
             {
-                secrets.push_back(RuxStringCStr(&c.password));
-                ++passwords;
-            }
-            const RuxSrtpKeys* keys = RuxConnectionGetSrtpKeys(&c);
-            ASSERT_NE(keys, nullptr);
-            ASSERT_GT(RuxSrtpKeysGetCount(keys), 0u);
-            const RuxMasterKey* k = RuxSrtpKeysGetMasterKey(keys, 0);
-            for (auto [bytes, n] :
-                 {std::pair{RuxMasterKeyGetKey(k), RuxMasterKeyGetKeyLength(k)},
-                  std::pair{RuxMasterKeyGetSalt(k), RuxMasterKeyGetSaltLength(k)}})
+                SendPicture(&b.camera, Picture(sent), sent);
+                ++sent;
+                std::lock_guard l(a.mutex);
+                return a.pictures.size() >= 5;
+            },
+            15000));
+        RuxRemoteSourceDestruct(&camera);
+
+        size_t passwords = 0;
+        for (Endpoint* e : {&a, &b})
+            for (RuxSourceType type : {RUX_SOURCETYPE_VIDEO, RUX_SOURCETYPE_AUDIO})
             {
-                std::vector<char> base64(RUX_BASE64_ENCODED_SIZE(n));
-                RuxBase64Encode(bytes, n, base64.data());
-                secrets.push_back(base64.data());
-                std::string hex;
-                char two[3];
-                for (size_t i = 0; i < n; ++i)
+                RuxMediaConnection* mc = RuxClientMediaSessionGetMediaConnection(
+                    RuxLocalParticipantGetMediaSession(&e->lp), type);
+                ASSERT_NE(mc, nullptr);
+                RuxConnection c;
+                ASSERT_NE(RuxMediaConnectionGetLocalConnection(mc, &c), nullptr);
+                if (c.passwordPresent && RuxStringLength(&c.password) > 0)
                 {
-                    snprintf(two, sizeof two, "%02x", bytes[i]);
-                    hex += two;
+                    secrets.push_back(RuxStringCStr(&c.password));
+                    ++passwords;
                 }
-                secrets.push_back(hex);
+                const RuxSrtpKeys* keys = RuxConnectionGetSrtpKeys(&c);
+                ASSERT_NE(keys, nullptr);
+                ASSERT_GT(RuxSrtpKeysGetCount(keys), 0u);
+                const RuxMasterKey* k = RuxSrtpKeysGetMasterKey(keys, 0);
+                std::string hexKey;
+                for (auto [bytes, n] :
+                     {std::pair{RuxMasterKeyGetKey(k), RuxMasterKeyGetKeyLength(k)},
+                      std::pair{RuxMasterKeyGetSalt(k), RuxMasterKeyGetSaltLength(k)}})
+                {
+                    std::vector<char> base64(RUX_BASE64_ENCODED_SIZE(n));
+                    RuxBase64Encode(bytes, n, base64.data());
+                    secrets.push_back(base64.data());
+                    std::string hex;
+                    char two[3];
+                    for (size_t i = 0; i < n; ++i)
+                    {
+                        snprintf(two, sizeof two, "%02x", bytes[i]);
+                        hex += two;
+                    }
+                    secrets.push_back(hex);
+                    if (hexKey.empty())
+                        hexKey = hex;
+                }
+                credentials[round].push_back({c.usernamePresent ? RuxStringCStr(&c.username) : "",
+                                              c.passwordPresent ? RuxStringCStr(&c.password) : "",
+                                              hexKey});
+                RuxConnectionDestruct(&c);
             }
-            RuxConnectionDestruct(&c);
+        EXPECT_EQ(passwords, 4u);
+        EXPECT_TRUE(RuxLocalParticipantLeave(&a.lp));
+        ASSERT_TRUE(BothIdle(&a, &b));
+    }
+    // Every connection of both ends: user name, password and key of the second call are new.
+    ASSERT_EQ(credentials[0].size(), 4u);
+    ASSERT_EQ(credentials[1].size(), 4u);
+    for (size_t i = 0; i < 4; ++i)
+        for (size_t j = 0; j < 3; ++j)
+        {
+            EXPECT_FALSE(credentials[0][i][j].empty()) << i << " " << j;
+            EXPECT_NE(credentials[0][i][j], credentials[1][i][j])
+                << "connection " << i << ", part " << j;
         }
-    EXPECT_EQ(passwords, 4u);
-    EXPECT_GE(secrets.size(), 20u);  // four keys, four salts, in two forms, four passwords
-    EXPECT_TRUE(RuxLocalParticipantLeave(&a.lp));
-    ASSERT_TRUE(BothIdle(&a, &b));
+    EXPECT_GE(secrets.size(), 40u);  // per call four keys, four salts, in two forms, four passwords
     size_t lines = 0;
     for (uint32_t level = RUX_LOG_FATAL; level <= RUX_LOG_LEAVE; ++level)
     {
@@ -812,6 +1025,6 @@ TEST_F(SecureScipCallTest, PicturesTravelOverIceAndSrtpAndTheLogHoldsNoKeyNorPas
             for (const std::string& secret : secrets)
                 ASSERT_EQ(m.find(secret), std::string::npos) << "a secret in: " << m;
     }
-    EXPECT_GT(lines, 100u);  // the capture saw the call
+    EXPECT_GT(lines, 200u);  // the capture saw both calls
 }
 }  // namespace
