@@ -2325,6 +2325,55 @@ uint32_t RuxClientMediaSessionGetSendBitRate(RuxClientMediaSession* s, RuxSource
                                                                 RuxTimeGetCurrentMonotonicTime()));
 }
 
+namespace
+{
+uint32_t RateNow(RuxClientMediaSession* s, RuxSourceType type, uint32_t category, RuxTime now)
+{
+    const uint64_t rate = RuxRateShaperSetTrackerGetRate(&s->shaperSet, type, category, now);
+    return rate > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(rate);
+}
+}  // namespace
+
+void RuxClientMediaSessionGetSendStatistics(RuxClientMediaSession* s, RuxSourceType type,
+                                            uint32_t which, uint32_t kind, uint32_t* available,
+                                            uint32_t* target, uint32_t* offered,
+                                            uint32_t* retransmitted, uint32_t* sent,
+                                            uint32_t* queueFigure)
+{
+    *available = *target = *offered = *retransmitted = *sent = *queueFigure = 0;
+    // The trackers answer slot 5 and above from the total tracker: not a type's figures.
+    if (type >= RUX_CLIENT_MEDIA_SESSION_TYPES)
+        return;
+    const RuxTime now = RuxTimeGetCurrentMonotonicTime();
+    *available = RuxRateShaperSetGetAvailableBandwidth(&s->shaperSet, type);
+    *target = RuxClientMediaSessionGetTargetBitRateOfType(s, type);
+    *offered = RateNow(s, type, kCategoryOffered, now);
+    *retransmitted = RateNow(s, type, kCategoryRetransmitted, now);
+    *sent = RateNow(s, type, kCategorySent, now);
+    uint32_t packets = 0;
+    uint32_t dropped = 0;
+    int32_t level = 0;
+    RuxRateShaperSetGetQueueStats(&s->shaperSet, type, RUX_RATE_SHAPER_QUEUE_NORM, which, kind,
+                                  queueFigure, &packets, &dropped, &level);
+}
+
+uint32_t RuxClientMediaSessionGetQueueStats(RuxClientMediaSession* s, RuxSourceType type,
+                                            uint32_t queueIndex, uint32_t which, uint32_t kind,
+                                            uint32_t* delay, uint32_t* packets,
+                                            uint32_t* droppedCount, int32_t* dropLevel)
+{
+    *delay = *packets = *droppedCount = 0;
+    *dropLevel = 0;
+    if (type >= RUX_CLIENT_MEDIA_SESSION_TYPES || s->shaperConfigs[type].queueCapacity == 0)
+        return RUX_CLIENT_QUEUE_STATS_NO_SHAPER;
+    // The shaper asserts on a queue index it does not have.
+    if (queueIndex >= RUX_RATE_SHAPER_NUM_QUEUES || which > 1)
+        return RUX_CLIENT_QUEUE_STATS_BAD_QUERY;
+    RuxRateShaperSetGetQueueStats(&s->shaperSet, type, queueIndex, which, kind, delay, packets,
+                                  droppedCount, dropLevel);
+    return RUX_CLIENT_QUEUE_STATS_READ;
+}
+
 uint32_t RuxClientMediaSessionSend(RuxClientMediaSession* s, RuxSourceType type,
                                    const RuxRtpHeader* header, const RuxDataBuffer* extension,
                                    const RuxDataBuffer* payload,

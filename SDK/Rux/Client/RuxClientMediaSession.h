@@ -541,6 +541,28 @@ void RuxClientMediaSessionTrackSentPacket(RuxClientMediaSession* session, uint64
 // Category 2 of the type's slot, now.
 uint32_t RuxClientMediaSessionGetSendBitRate(RuxClientMediaSession* session, RuxSourceType type);
 
+// The type's shaper slot: its available bandwidth, the type's last target, the rates now of the
+// bits offered to the shaper, retransmitted and sent, and the delay the slot's NORM queue reports
+// when asked with which (0 predicted, 1 actual) and kind (0 current, 1 average, 2 maximum,
+// 3 peak). Every figure 0 for RUX_CLIENT_MEDIA_SESSION_ALL_TYPES and above.
+void RuxClientMediaSessionGetSendStatistics(RuxClientMediaSession* session, RuxSourceType type,
+                                            uint32_t which, uint32_t kind, uint32_t* available,
+                                            uint32_t* target, uint32_t* offered,
+                                            uint32_t* retransmitted, uint32_t* sent,
+                                            uint32_t* queueFigure);
+// Answers of RuxClientMediaSessionGetQueueStats.
+#define RUX_CLIENT_QUEUE_STATS_READ 0
+#define RUX_CLIENT_QUEUE_STATS_NO_SHAPER 1  // the type's slot does not shape, or no such type
+#define RUX_CLIENT_QUEUE_STATS_BAD_QUERY 2  // a queue above 2 or which above 1
+// The statistics query of one queue (0..2) of the type's shaper slot, which and kind as above:
+// the delay, the queued packets, the slot's dropped count and its drop level. Every output is
+// written, 0 where the shaper reports nothing (its drop level only while the queue holds
+// packets), all 0 unless the answer is RUX_CLIENT_QUEUE_STATS_READ.
+uint32_t RuxClientMediaSessionGetQueueStats(RuxClientMediaSession* session, RuxSourceType type,
+                                            uint32_t queueIndex, uint32_t which, uint32_t kind,
+                                            uint32_t* delay, uint32_t* packets,
+                                            uint32_t* droppedCount, int32_t* dropLevel);
+
 // ---- RTP-session callbacks (installed at construction; public for the tests) ----
 void RuxClientMediaSessionOnRtpReceived(RuxRtpSession* rtpSession, const RuxRtpHeader* header,
                                         const RuxDataBuffer* payload, bool packetFlag,

@@ -665,7 +665,8 @@ protected:
                                                             RUX_SOURCETYPE_APPLICATION));
     }
     // One packet of the source through its sender; the session's answer.
-    uint32_t Send(uint32_t id, uint16_t seq, bool intra, size_t bytes = 1000)
+    uint32_t Send(uint32_t id, uint16_t seq, bool intra, size_t bytes = 1000,
+                  uint32_t transportClass = 0, bool retransmission = false)
     {
         cltest::Fields f;
         f.Seq(seq)
@@ -675,7 +676,8 @@ protected:
             .Payload(Bytes(bytes, static_cast<uint8_t>(seq)));
         mptest::Packet p(f.f);
         return RuxClientSenderSend(senders[id], p.header(), nullptr, p.payload(), nullptr,
-                                   clock.Now(), true, intra, intra, 0, 1, seq, false);
+                                   retransmission ? RUX_TIME_INFINITE : clock.Now(), true, intra,
+                                   intra, transportClass, 1, seq, false);
     }
     // What left for the far end of the type's connection, in order.
     std::vector<RuxMemoryNetwork::Sent> Wire(RuxSourceType type)
@@ -803,5 +805,86 @@ TEST_F(ShapedSendingTest, IntraPacketsTheShaperDropsAreUncountedOnceAndQueuedOne
     for (uint16_t i = 0; i < 4; ++i) EXPECT_EQ(Send(kVideo, 300 + i, true), 1040u);
     Advance(2);
     EXPECT_GE(RuxClientSenderGetQueuedIntraCount(senders[kVideo]), 2u);
+}
+
+// The send statistics of a slot: its allocation, the type's last target, the bits offered,
+// retransmitted and sent in the last second, and the NORM queue's delay; and the statistics query
+// of each queue. The expected figures come from what was sent and what left for the wire.
+TEST_F(ShapedSendingTest, SendStatisticsAndQueueStatisticsReadTheSlot)
+{
+    RuxClientMediaSessionSetTargetEncodeBitRate(&session, RUX_SOURCETYPE_VIDEO, 64000);
+    RuxRateShaperSetSetAvailableBandwidth(&session.shaperSet, RUX_SOURCETYPE_VIDEO, 400000);
+    // Two new packets and a retransmission on the NORM queue; all leave within 100 ms.
+    EXPECT_EQ(Send(kVideo, 400, false, 1000, 1), 1040u);
+    EXPECT_EQ(Send(kVideo, 401, false, 1000, 1), 1040u);
+    EXPECT_EQ(Send(kVideo, 400, false, 1000, 1, true), 1040u);
+    Advance(100);
+    const auto wire = Wire(RUX_SOURCETYPE_VIDEO);
+    ASSERT_EQ(wire.size(), 3u);
+    uint64_t sentBits = 0;
+    for (const auto& m : wire) sentBits += (m.bytes.size() + 28) * 8;
+    uint32_t figures[6] = {1, 1, 1, 1, 1, 1};
+    RuxClientMediaSessionGetSendStatistics(&session, RUX_SOURCETYPE_VIDEO, 1, 0, &figures[0],
+                                           &figures[1], &figures[2], &figures[3], &figures[4],
+                                           &figures[5]);
+    EXPECT_EQ(figures[0], 400000u);
+    EXPECT_EQ(figures[1], 64000u);
+    EXPECT_EQ(figures[2], 2u * 1040 * 8);  // a retransmission is not offered
+    EXPECT_EQ(figures[3], (wire[2].bytes.size() + 28) * 8);
+    EXPECT_EQ(figures[4], sentBits);
+    EXPECT_EQ(figures[5], 0u);  // the queue is empty
+    // Type 5 (the total) and above: every figure 0.
+    for (RuxSourceType type : {RuxSourceType{5}, RuxSourceType{9}})
+    {
+        uint32_t none[6] = {1, 1, 1, 1, 1, 1};
+        RuxClientMediaSessionGetSendStatistics(&session, type, 1, 0, &none[0], &none[1], &none[2],
+                                               &none[3], &none[4], &none[5]);
+        for (uint32_t v : none) EXPECT_EQ(v, 0u) << type;
+    }
+
+    // 8 kbit/s: of four packets one leaves, three wait in the NORM queue.
+    RuxRateShaperSetSetAvailableBandwidth(&session.shaperSet, RUX_SOURCETYPE_VIDEO, 8000);
+    Advance(1000);
+    for (uint16_t i = 0; i < 4; ++i) EXPECT_EQ(Send(kVideo, 500 + i, false, 1000, 1), 1040u);
+    Advance(5);
+    ASSERT_EQ(Wire(RUX_SOURCETYPE_VIDEO).size(), 4u);
+    struct Query
+    {
+        RuxSourceType type;
+        uint32_t queue, which, kind;
+        uint32_t answer, delay, packets;
+    };
+    // Predicted: 3 × 1040 bytes at 8 kbit/s; actual: the oldest waited 5 ms. The LOW queue is
+    // empty; audio and message slots do not shape; queue 3 and which 2 are no queries.
+    const Query queries[] = {
+        {RUX_SOURCETYPE_VIDEO, 1, 0, 0, RUX_CLIENT_QUEUE_STATS_READ, 3120, 3},
+        {RUX_SOURCETYPE_VIDEO, 1, 1, 0, RUX_CLIENT_QUEUE_STATS_READ, 5, 3},
+        {RUX_SOURCETYPE_VIDEO, 0, 1, 0, RUX_CLIENT_QUEUE_STATS_READ, 0, 0},
+        {RUX_SOURCETYPE_AUDIO, 1, 1, 0, RUX_CLIENT_QUEUE_STATS_NO_SHAPER, 0, 0},
+        {RUX_SOURCETYPE_MESSAGE, 1, 1, 0, RUX_CLIENT_QUEUE_STATS_NO_SHAPER, 0, 0},
+        {RuxSourceType{5}, 1, 1, 0, RUX_CLIENT_QUEUE_STATS_NO_SHAPER, 0, 0},
+        {RUX_SOURCETYPE_VIDEO, 3, 1, 0, RUX_CLIENT_QUEUE_STATS_BAD_QUERY, 0, 0},
+        {RUX_SOURCETYPE_VIDEO, 1, 2, 0, RUX_CLIENT_QUEUE_STATS_BAD_QUERY, 0, 0},
+    };
+    for (const Query& q : queries)
+    {
+        SCOPED_TRACE(testing::Message() << q.type << " " << q.queue << " " << q.which);
+        uint32_t delay = 99, packets = 99, dropped = 99;
+        int32_t level = 99;
+        EXPECT_EQ(RuxClientMediaSessionGetQueueStats(&session, q.type, q.queue, q.which, q.kind,
+                                                     &delay, &packets, &dropped, &level),
+                  q.answer);
+        EXPECT_EQ(delay, q.delay);
+        EXPECT_EQ(packets, q.packets);
+        EXPECT_EQ(dropped, 0u);
+        // The drop level is reported while the queue holds packets: the top level at first.
+        EXPECT_EQ(level, q.packets ? 8 : 0);
+    }
+    // The send statistics' queue figure is the NORM queue's delay of the same question.
+    RuxClientMediaSessionGetSendStatistics(&session, RUX_SOURCETYPE_VIDEO, 0, 0, &figures[0],
+                                           &figures[1], &figures[2], &figures[3], &figures[4],
+                                           &figures[5]);
+    EXPECT_EQ(figures[0], 8000u);
+    EXPECT_EQ(figures[5], 3120u);
 }
 }  // namespace

@@ -1104,6 +1104,30 @@ uint32_t RuxLocalParticipantGetAbaLossEventRate(RuxLocalParticipant* lp)
     return RuxAbaGetLossEventRate(RuxClientMediaSessionGetAba(&lp->mediaSession));
 }
 
+uint32_t RuxLocalParticipantGetAbaFeedbackReceiveRate(RuxLocalParticipant* lp)
+{
+    return RuxAbaGetReportedReceiveRate(RuxClientMediaSessionGetAba(&lp->mediaSession));
+}
+
+void RuxLocalParticipantGetSendStatistics(RuxLocalParticipant* lp, RuxSourceType type,
+                                          uint32_t which, uint32_t kind, uint32_t* available,
+                                          uint32_t* target, uint32_t* offered,
+                                          uint32_t* retransmitted, uint32_t* sent,
+                                          uint32_t* queueFigure)
+{
+    RuxClientMediaSessionGetSendStatistics(&lp->mediaSession, type, which, kind, available, target,
+                                           offered, retransmitted, sent, queueFigure);
+}
+
+uint32_t RuxLocalParticipantGetShaperStatistics(RuxLocalParticipant* lp, RuxSourceType type,
+                                                uint32_t queueIndex, uint32_t which, uint32_t kind,
+                                                uint32_t* delay, uint32_t* packets,
+                                                uint32_t* droppedCount, int32_t* dropLevel)
+{
+    return RuxClientMediaSessionGetQueueStats(&lp->mediaSession, type, queueIndex, which, kind,
+                                              delay, packets, droppedCount, dropLevel);
+}
+
 uint32_t RuxLocalParticipantGetSendBitRate(RuxLocalParticipant* lp, RuxSourceType type)
 {
     return RuxClientMediaSessionGetSendBitRate(&lp->mediaSession, type);

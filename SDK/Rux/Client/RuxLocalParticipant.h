@@ -409,9 +409,35 @@ bool RuxLocalParticipantIsAbaReceiveEnabled(RuxLocalParticipant* participant);
 void RuxLocalParticipantEnableAbaReceive(RuxLocalParticipant* participant);
 void RuxLocalParticipantDisableAbaReceive(RuxLocalParticipant* participant);
 uint32_t RuxLocalParticipantGetAbaLossEventRate(RuxLocalParticipant* participant);
+// The receive rate (bit/s) the far end reported in its last bandwidth feedback; 0 before one.
+uint32_t RuxLocalParticipantGetAbaFeedbackReceiveRate(RuxLocalParticipant* participant);
 uint32_t RuxLocalParticipantGetSendBitRate(RuxLocalParticipant* participant, RuxSourceType type);
 // 5: the sum over the types that have a media connection.
 uint32_t RuxLocalParticipantGetReceiveBitRate(RuxLocalParticipant* participant, RuxSourceType type);
+// As RuxClientMediaSessionGetSendStatistics: available bandwidth, last target, offered,
+// retransmitted and sent rates of the type's shaper slot, and its NORM queue's delay of which and
+// kind.
+void RuxLocalParticipantGetSendStatistics(RuxLocalParticipant* participant, RuxSourceType type,
+                                          uint32_t which, uint32_t kind, uint32_t* available,
+                                          uint32_t* target, uint32_t* offered,
+                                          uint32_t* retransmitted, uint32_t* sent,
+                                          uint32_t* queueFigure);
+// Results of RuxLocalParticipantGetShaperStatistics.
+enum
+{
+    RUX_LOCALPARTICIPANT_SHAPER_STATISTICS_READ = RUX_CLIENT_QUEUE_STATS_READ,
+    // Audio, text, message or a type above 4.
+    RUX_LOCALPARTICIPANT_SHAPER_STATISTICS_NO_SHAPER = RUX_CLIENT_QUEUE_STATS_NO_SHAPER,
+    // A queue above 2 or which above 1.
+    RUX_LOCALPARTICIPANT_SHAPER_STATISTICS_BAD_QUERY = RUX_CLIENT_QUEUE_STATS_BAD_QUERY,
+};
+// The statistics query of the type's rate shaper (RuxClientMediaSessionGetQueueStats): delay,
+// queued packets, dropped count and drop level, each 0 when the answer is not READ.
+uint32_t RuxLocalParticipantGetShaperStatistics(RuxLocalParticipant* participant,
+                                                RuxSourceType type, uint32_t queueIndex,
+                                                uint32_t which, uint32_t kind, uint32_t* delay,
+                                                uint32_t* packets, uint32_t* droppedCount,
+                                                int32_t* dropLevel);
 uint32_t RuxLocalParticipantGetEncoderFrameRate(RuxLocalParticipant* participant,
                                                 const RuxLocalSource* source);
 // The receiver of the remote source's id: false without one (statistics), or without a current

@@ -408,6 +408,120 @@ TEST_F(CallsTest, JoinWithoutASessionAnswersTwoAndAPendingMediaResetIsRetried)
     RuxUriDestruct(&uri);
 }
 
+// A crypto plug-in whose sessions pass packets through unchanged and which refuses to make
+// sessions while told to, as a protection library out of resources would.
+struct SwitchableCrypto
+{
+    RuxCryptoPlugIn base;  // first
+    RuxCryptoPlugInOperations ops{};
+    RuxCryptoSession session{};
+    RuxCryptoSessionOperations sessionOps{};
+    std::atomic<bool> refuse{false};
+    std::atomic<int> made{0};
+
+    SwitchableCrypto()
+    {
+        RuxCryptoPlugInOperationsInit(
+            &ops, [](RuxCryptoPlugIn*) {},
+            [](RuxCryptoPlugIn* p) -> RuxCryptoSession*
+            {
+                auto* self = reinterpret_cast<SwitchableCrypto*>(p);
+                if (self->refuse)
+                    return nullptr;
+                ++self->made;
+                return &self->session;
+            },
+            [](RuxCryptoPlugIn*, RuxCryptoSession*) {});
+        RuxCryptoPlugInConstruct(&base, &ops);
+        auto data = [](RuxCryptoSession*, const RuxSrtpKeys*, const RuxEncryption*,
+                       const RuxAuthentication*, const RuxEncryption*, const RuxAuthentication*)
+        { return true; };
+        // Nothing is sent or received in the test: protecting refuses, opening copies.
+        auto copy = [](RuxCryptoSession*, const RuxDataBuffer* in, RuxDataBuffer* out,
+                       RuxAllocator*) { return RuxDataBufferAssign(out, in) != nullptr; };
+        RuxCryptoSessionOperationsInit(
+            &sessionOps, data, data, [](RuxCryptoSession*, uint32_t) { return true; },
+            [](RuxCryptoSession*, uint32_t) {}, [](RuxCryptoSession*, uint32_t) {},
+            [](RuxCryptoSession*, const RuxTransportBuffer*, size_t, RuxDataBuffer*, RuxAllocator*)
+            { return false; },
+            [](RuxCryptoSession*, const void*, size_t, RuxDataBuffer*, RuxAllocator*)
+            { return false; },
+            copy, copy);
+        RuxCryptoSessionConstruct(&session, &sessionOps);
+    }
+    ~SwitchableCrypto()
+    {
+        RuxCryptoSessionDestruct(&session);
+        RuxCryptoSessionOperationsDestruct(&sessionOps);
+        RuxCryptoPlugInDestruct(&base);
+        RuxCryptoPlugInOperationsDestruct(&ops);
+    }
+};
+
+// A call's reset whose connections cannot start again (the crypto plug-in makes no session) leaves
+// the media reset pending: every join answers 4, back to IDLE with no session and no end report,
+// until a restart succeeds; that one clears it and the join goes ahead.
+class PendingResetTest : public lptest::ParticipantTest
+{
+};
+
+TEST_F(PendingResetTest, JoinAnswersFourUntilThePendingMediaResetCanRestart)
+{
+    SwitchableCrypto crypto;
+    ASSERT_NE(Build(nullptr, nullptr, &crypto.base), nullptr);
+    RuxLocalParticipantSetCallEndedCallback(
+        &lp, [](RuxLocalParticipant*, uint32_t, uint32_t reason, void* u)
+        { static_cast<lptest::Events*>(u)->Note("ended:" + std::to_string(reason)); });
+    RuxConnection c;
+    MakeConnection(&c, RUX_SOURCETYPE_VIDEO, 5000, {{100, "H264-SVC", 90000}});
+    for (size_t i = 0; i < RuxVector_RuxComponentSize(&c.components); ++i)
+    {
+        RuxComponent* k = RuxVector_RuxComponentAt(&c.components, i);
+        RuxComponentSetEncryptionCStr(k, "AES", "CM", 128);
+        RuxComponentSetAuthenticationCStr(k, "SHA-1", "HMAC", 160, 80);
+    }
+    ASSERT_EQ(RuxLocalParticipantAddMediaConnection(&lp, &c), 0u);
+    RuxConnectionDestruct(&c);
+    ASSERT_GT(crypto.made.load(), 0);
+    RuxUri uri = MakeUri(kBob);
+    // Joins and leaves at once: the leave resets the call.
+    auto callAndLeave = [&]
+    {
+        ASSERT_EQ(RuxLocalParticipantJoin(&lp, &uri), 0u);
+        sigtest::ScriptedPeer* p = stack.Peers().back();
+        {
+            auto lock = p->Lock();
+            p->script().terminate = false;  // the reset runs at once
+        }
+        EXPECT_TRUE(RuxLocalParticipantLeave(&lp));
+        EXPECT_EQ(RuxLocalParticipantGetCallState(&lp), RUX_LOCALPARTICIPANTCALLSTATE_IDLE);
+    };
+
+    crypto.refuse = true;
+    callAndLeave();
+    EXPECT_TRUE(lp.mediaResetPending.load());
+    EXPECT_EQ(events.Log(), Log{"ended:0"});
+    events.Clear();
+    const size_t peers = stack.Peers().size();
+    for (int attempt = 0; attempt < 3; ++attempt)
+    {
+        SCOPED_TRACE(attempt);
+        EXPECT_EQ(RuxLocalParticipantJoin(&lp, &uri), 4u);
+        EXPECT_EQ(RuxLocalParticipantGetCallState(&lp), RUX_LOCALPARTICIPANTCALLSTATE_IDLE);
+        EXPECT_TRUE(lp.mediaResetPending.load());
+    }
+    EXPECT_EQ(stack.Peers().size(), peers);
+    EXPECT_EQ(events.Log(), Log{});
+
+    crypto.refuse = false;
+    callAndLeave();
+    EXPECT_FALSE(lp.mediaResetPending.load());
+    EXPECT_EQ(stack.Peers().size(), peers + 1);
+    EXPECT_EQ(events.Log(), Log{"ended:0"});
+    RuxUriDestruct(&uri);
+    Destroy();
+}
+
 // A stack whose peers refuse to initiate.
 struct RefusingStack
 {

@@ -2,18 +2,29 @@
 // listening on 127.0.0.1 over UDP, with video and audio connections on 127.0.0.1, the H264-SVC
 // and PCMU plug-ins and two local sources each (so both ends use the source ids 1-4), built by
 // the direct-call test support. A third participant C calls B during the call. The stacks and
-// participants are built once for the suite; each test runs its own call between them.
+// participants are built once for the suite; each test runs its own call between them. What A
+// receives is compared with independent results: the pictures with B's encoder's own
+// reconstructions (one slice task, every picture a reference, as the encoder plug-in's tests
+// compare them), the samples with sox's mu-law round trip of what B's microphone sent; sox is the
+// oracle, and the suite fails without it.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
+#include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "RuxChildProcess.h"
 #include "RuxClient.h"
 #include "RuxClientDirectCall.h"
 #include "RuxClientFrameSinks.h"
@@ -44,29 +55,35 @@ using Endpoint = cltest::DirectCallEndpoint;
 using cltest::kChat;
 
 using cltest::kHeight;
+using cltest::kSamplesPerFrame;
 using cltest::kWidth;
 using cltest::Picture;
+using cltest::PrepareCameraForComparison;
 using cltest::SendPicture;
 using cltest::SendSamples;
 
-// Peak signal-to-noise ratio of the luma planes, in dB.
-double LumaPsnr(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b)
-{
-    double error = 0;
-    for (size_t i = 0; i < kWidth * kHeight; ++i)
-        error += (double(a[i]) - b[i]) * (double(a[i]) - b[i]);
-    if (error == 0)
-        return 99;
-    return 10 * std::log10(255.0 * 255.0 * kWidth * kHeight / error);
-}
+constexpr uint32_t kFrames = 12;       // pictures compared
+constexpr uint32_t kAudioFrames = 25;  // 0.5 s of 20 ms sample blocks
 
 class ScipCallTest : public ::testing::Test
 {
 protected:
     static void SetUpTestSuite()
     {
+        ASSERT_TRUE(HaveProgram("sox")) << "sox is the outside check of the PCMU samples";
+        dir_ = ::testing::TempDir() + "rux_scip_call_" + std::to_string(getpid());
+        mkdir(dir_.c_str(), 0700);
+        for (uint32_t i = 0; i < kAudioFrames * kSamplesPerFrame; ++i)
+            sine_.push_back(
+                static_cast<int16_t>(std::lround(12000 * std::sin(2 * M_PI * 1000 * i / 8000.0))));
+        soxRoundTrip_ = cltest::SoxMuLawRoundTrip(sine_, dir_);
+        ASSERT_EQ(soxRoundTrip_.size(), sine_.size()) << ReadFileText(dir_ + "/sox.log");
         network_ = new cltest::DirectCallNetwork;
         ASSERT_TRUE(network_->Start(secure_));
+        // The display rules read monotonic time; a loaded machine would make them drop pictures
+        // that must come out here (they have their own tests on the test clock).
+        RuxH264PlugInSetClockRateCheck(false);
+        RuxH264PlugInSetMaxDisplayLag(RUX_SOURCETYPE_VIDEO, RUX_TIME_INFINITE);
         a_ = new Endpoint;
         b_ = new Endpoint;
         c_ = new Endpoint;
@@ -86,6 +103,11 @@ protected:
         network_ = nullptr;
         for (Endpoint* e : {a_, b_, c_}) delete e;
         a_ = b_ = c_ = nullptr;
+        if (!dir_.empty())
+            std::filesystem::remove_all(dir_);
+        dir_.clear();
+        sine_.clear();
+        soxRoundTrip_.clear();
     }
 
     void SetUp() override
@@ -126,7 +148,10 @@ protected:
         return cltest::DirectCallNetwork::PeerSource(e, id, out);
     }
 
-    static inline bool secure_ = false;  // ICE on loopback and SRTP
+    static inline std::string dir_;
+    static inline std::vector<int16_t> sine_;          // what B's microphone sends
+    static inline std::vector<int16_t> soxRoundTrip_;  // sox's mu-law round trip of it
+    static inline bool secure_ = false;                // ICE on loopback and SRTP
     static inline cltest::DirectCallNetwork* network_ = nullptr;
     static inline Endpoint* a_ = nullptr;
     static inline Endpoint* b_ = nullptr;
@@ -206,27 +231,34 @@ TEST_F(ScipCallTest, ACallAnsweredInsideTheCallbackShowsSourcesCarriesDataAndEnd
                                                         0) == 1;
         }));
 
-    // B's camera pictures reach A decoded, close to what B captured.
-    uint32_t sentPictures = 0;
-    std::vector<std::vector<uint8_t>> inputs;
+    // Every picture of B's camera reaches A decoded equal to B's encoder's reconstruction of it
+    // (picture kFrames only pushes the last compared one out of the decoder).
+    ASSERT_TRUE(RuxTestWaitFor([&] { return PrepareCameraForComparison(&b); }));
+    for (uint32_t i = 0; i <= kFrames; ++i) ASSERT_TRUE(SendPicture(&b.camera, Picture(i), i)) << i;
     ASSERT_TRUE(RuxTestWaitFor(
         [&]
         {
-            inputs.push_back(Picture(sentPictures));
-            SendPicture(&b.camera, inputs.back(), sentPictures++);
             std::lock_guard l(a.mutex);
-            return a.pictures.size() >= 5;
+            return a.shown.size() >= kFrames;
         },
         10000));
     {
-        std::lock_guard l(a.mutex);
-        for (const std::vector<uint8_t>& picture : a.pictures)
+        std::map<size_t, std::string> shown;
+        std::vector<std::string> made;
         {
-            ASSERT_EQ(picture.size(), inputs[0].size());
-            double best = 0;
-            for (const std::vector<uint8_t>& input : inputs)
-                best = std::max(best, LumaPsnr(picture, input));
-            EXPECT_GT(best, 30.0);
+            std::lock_guard l(a.mutex);
+            shown = a.shown;
+            EXPECT_EQ(a.duplicatePictures, 0u);
+        }
+        {
+            std::lock_guard l(b.mutex);
+            made = b.reconstructions;
+        }
+        ASSERT_GE(made.size(), static_cast<size_t>(kFrames));
+        for (uint32_t k = 0; k < kFrames; ++k)
+        {
+            ASSERT_EQ(shown.count(k), 1u) << "picture " << k;
+            EXPECT_EQ(shown[k], made[k]) << "picture " << k;
         }
     }
     RuxClientReceiverStatistics stats;
@@ -238,24 +270,64 @@ TEST_F(ScipCallTest, ACallAnsweredInsideTheCallbackShowsSourcesCarriesDataAndEnd
     ASSERT_TRUE(PeerSource(&a, 3, &mic));
     EXPECT_TRUE(RuxRemoteSourceShow(&mic, nullptr));
     ASSERT_TRUE(RuxTestWaitFor([&] { return b.Has("show:3:4294967295x4294967295"); }));
-    std::vector<int16_t> tone(160);
-    for (size_t i = 0; i < tone.size(); ++i)
-        tone[i] = static_cast<int16_t>(8000 * std::sin(2 * M_PI * 1000 * i / 8000.0));
-    uint32_t sentFrames = 0;
+    // The samples A hears are sox's mu-law round trip of what B's microphone sent.
     ASSERT_TRUE(RuxTestWaitFor(
         [&]
         {
-            SendSamples(&b.mic, tone.data(), sentFrames++);
+            return RuxClientMediaSessionGetStartedCount(RuxLocalParticipantGetMediaSession(&b.lp),
+                                                        RUX_SOURCETYPE_AUDIO) == 1;
+        }));
+    for (uint32_t i = 0; i < kAudioFrames; ++i)
+        ASSERT_TRUE(SendSamples(&b.mic, sine_.data() + i * kSamplesPerFrame, i)) << i;
+    ASSERT_TRUE(RuxTestWaitFor(
+        [&]
+        {
             std::lock_guard l(a.mutex);
-            return a.samples.size() >= 800;
+            return a.samples.size() >= sine_.size();
         },
         10000));
     {
-        // μ-law keeps each sample within its segment's step.
         std::lock_guard l(a.mutex);
-        for (size_t i = 0; i < 800; ++i)
-            ASSERT_LE(std::abs(a.samples[i] - tone[i % 160]), std::abs(tone[i % 160]) / 16 + 8)
-                << i;
+        ASSERT_EQ(a.samples.size(), soxRoundTrip_.size());
+        EXPECT_TRUE(a.samples == soxRoundTrip_);
+    }
+
+    // B's sending figures on the live call. A's bandwidth feedback starts once its estimator has
+    // seen a second of B's media; the receive rate B then reads is one that A reported.
+    uint32_t block = kAudioFrames;
+    ASSERT_TRUE(RuxTestWaitFor(
+        [&]
+        {
+            SendSamples(&b.mic, sine_.data() + (block % kAudioFrames) * kSamplesPerFrame, block);
+            ++block;
+            return RuxLocalParticipantGetAbaFeedbackReceiveRate(&b.lp) != 0;
+        },
+        10000));
+    {
+        const uint32_t reported = RuxLocalParticipantGetAbaFeedbackReceiveRate(&b.lp);
+        std::set<uint32_t> rates;
+        for (const std::string& m : log.Messages(RUX_LOG_INFO, "[Alice]: ABA Feedback sent"))
+        {
+            const size_t at = m.find("recv data rate ");
+            if (at != std::string::npos)
+                rates.insert(static_cast<uint32_t>(std::stoul(m.substr(at + 15))));
+        }
+        EXPECT_EQ(rates.count(reported), 1u) << reported;
+        // The camera's slot is shaped and its allocation and target are the reallocation's.
+        uint32_t figures[6] = {};
+        RuxLocalParticipantGetSendStatistics(&b.lp, RUX_SOURCETYPE_VIDEO, 1, 0, &figures[0],
+                                             &figures[1], &figures[2], &figures[3], &figures[4],
+                                             &figures[5]);
+        EXPECT_GT(figures[0], 0u);
+        EXPECT_GT(figures[1], 0u);
+        uint32_t delay = 0, packets = 0, dropped = 0;
+        int32_t level = 0;
+        EXPECT_EQ(RuxLocalParticipantGetShaperStatistics(&b.lp, RUX_SOURCETYPE_VIDEO, 1, 1, 0,
+                                                         &delay, &packets, &dropped, &level),
+                  RUX_LOCALPARTICIPANT_SHAPER_STATISTICS_READ);
+        EXPECT_EQ(RuxLocalParticipantGetShaperStatistics(&b.lp, RUX_SOURCETYPE_AUDIO, 1, 1, 0,
+                                                         &delay, &packets, &dropped, &level),
+                  RUX_LOCALPARTICIPANT_SHAPER_STATISTICS_NO_SHAPER);
     }
     EXPECT_TRUE(RuxRemoteSourceHide(&mic));
     RuxRemoteSourceDestruct(&mic);
@@ -359,77 +431,103 @@ protected:
     }
 };
 
-TEST_F(SecureScipCallTest, PicturesTravelOverIceAndSrtpAndTheLogHoldsNoKeyNorPassword)
+// Two calls in turn: each connects over ICE and SRTP and carries pictures; the second runs on new
+// ICE credentials and new SRTP keys on every connection of both ends. A debug-level capture of
+// both holds none of the secrets.
+TEST_F(SecureScipCallTest, TwoCallsOverIceAndSrtpOnNewCredentialsAndTheLogHoldsNoSecret)
 {
     Endpoint& a = *a_;
     Endpoint& b = *b_;
     LogCapture log("debug");
-    ASSERT_TRUE(Call(&a, &b));
-    ASSERT_TRUE(BothConnected(&a, &b));
-    RuxRemoteSource camera;
-    ASSERT_TRUE(RuxTestWaitFor([&] { return PeerSource(&a, 1, &camera); }));
-    RuxShowParameters show;
-    RuxShowParametersConstruct(&show, RuxAllocatorGetDefault());
-    RuxShowParametersSetWindowSize(&show, kWidth, kHeight);
-    EXPECT_TRUE(RuxRemoteSourceShow(&camera, &show));
-    RuxShowParametersDestruct(&show);
-    ASSERT_TRUE(RuxTestWaitFor([&] { return b.Has("show:1:176x144"); }));
-    uint32_t sent = 0;
-    std::vector<std::vector<uint8_t>> inputs;
-    ASSERT_TRUE(RuxTestWaitFor(
-        [&]
-        {
-            inputs.push_back(Picture(sent));
-            SendPicture(&b.camera, inputs.back(), sent++);
-            std::lock_guard l(a.mutex);
-            return a.pictures.size() >= 5;
-        },
-        15000));
-    RuxRemoteSourceDestruct(&camera);
-
-    // The secrets of the call: every connection's SRTP master key and salt (as bytes in hex and
-    // as base64) and its ICE password.
+    // The secrets of the calls: every connection's SRTP master key and salt (as bytes in hex and
+    // as base64) and its ICE password; and per call and connection its ICE user name, password
+    // and key.
     std::vector<std::string> secrets;
-    size_t passwords = 0;
-    for (Endpoint* e : {&a, &b})
-        for (RuxSourceType type : {RUX_SOURCETYPE_VIDEO, RUX_SOURCETYPE_AUDIO})
-        {
-            RuxMediaConnection* mc = RuxClientMediaSessionGetMediaConnection(
-                RuxLocalParticipantGetMediaSession(&e->lp), type);
-            ASSERT_NE(mc, nullptr);
-            RuxConnection c;
-            ASSERT_NE(RuxMediaConnectionGetLocalConnection(mc, &c), nullptr);
-            if (c.passwordPresent && RuxStringLength(&c.password) > 0)
+    std::vector<std::vector<std::array<std::string, 3>>> credentials(2);
+    for (int round = 0; round < 2; ++round)
+    {
+        SCOPED_TRACE(round);
+        a.Clear();
+        b.Clear();
+        ASSERT_TRUE(Call(&a, &b));
+        ASSERT_TRUE(BothConnected(&a, &b));
+        RuxRemoteSource camera;
+        ASSERT_TRUE(RuxTestWaitFor([&] { return PeerSource(&a, 1, &camera); }));
+        RuxShowParameters show;
+        RuxShowParametersConstruct(&show, RuxAllocatorGetDefault());
+        RuxShowParametersSetWindowSize(&show, kWidth, kHeight);
+        EXPECT_TRUE(RuxRemoteSourceShow(&camera, &show));
+        RuxShowParametersDestruct(&show);
+        ASSERT_TRUE(RuxTestWaitFor([&] { return b.Has("show:1:176x144"); }));
+        uint32_t sent = 0;
+        ASSERT_TRUE(RuxTestWaitFor(
+            [&]
             {
-                secrets.push_back(RuxStringCStr(&c.password));
-                ++passwords;
-            }
-            const RuxSrtpKeys* keys = RuxConnectionGetSrtpKeys(&c);
-            ASSERT_NE(keys, nullptr);
-            ASSERT_GT(RuxSrtpKeysGetCount(keys), 0u);
-            const RuxMasterKey* k = RuxSrtpKeysGetMasterKey(keys, 0);
-            for (auto [bytes, n] :
-                 {std::pair{RuxMasterKeyGetKey(k), RuxMasterKeyGetKeyLength(k)},
-                  std::pair{RuxMasterKeyGetSalt(k), RuxMasterKeyGetSaltLength(k)}})
+                SendPicture(&b.camera, Picture(sent), sent);
+                ++sent;
+                std::lock_guard l(a.mutex);
+                return a.pictures.size() >= 5;
+            },
+            15000));
+        RuxRemoteSourceDestruct(&camera);
+
+        size_t passwords = 0;
+        for (Endpoint* e : {&a, &b})
+            for (RuxSourceType type : {RUX_SOURCETYPE_VIDEO, RUX_SOURCETYPE_AUDIO})
             {
-                std::vector<char> base64(RUX_BASE64_ENCODED_SIZE(n));
-                RuxBase64Encode(bytes, n, base64.data());
-                secrets.push_back(base64.data());
-                std::string hex;
-                char two[3];
-                for (size_t i = 0; i < n; ++i)
+                RuxMediaConnection* mc = RuxClientMediaSessionGetMediaConnection(
+                    RuxLocalParticipantGetMediaSession(&e->lp), type);
+                ASSERT_NE(mc, nullptr);
+                RuxConnection c;
+                ASSERT_NE(RuxMediaConnectionGetLocalConnection(mc, &c), nullptr);
+                if (c.passwordPresent && RuxStringLength(&c.password) > 0)
                 {
-                    snprintf(two, sizeof two, "%02x", bytes[i]);
-                    hex += two;
+                    secrets.push_back(RuxStringCStr(&c.password));
+                    ++passwords;
                 }
-                secrets.push_back(hex);
+                const RuxSrtpKeys* keys = RuxConnectionGetSrtpKeys(&c);
+                ASSERT_NE(keys, nullptr);
+                ASSERT_GT(RuxSrtpKeysGetCount(keys), 0u);
+                const RuxMasterKey* k = RuxSrtpKeysGetMasterKey(keys, 0);
+                std::string hexKey;
+                for (auto [bytes, n] :
+                     {std::pair{RuxMasterKeyGetKey(k), RuxMasterKeyGetKeyLength(k)},
+                      std::pair{RuxMasterKeyGetSalt(k), RuxMasterKeyGetSaltLength(k)}})
+                {
+                    std::vector<char> base64(RUX_BASE64_ENCODED_SIZE(n));
+                    RuxBase64Encode(bytes, n, base64.data());
+                    secrets.push_back(base64.data());
+                    std::string hex;
+                    char two[3];
+                    for (size_t i = 0; i < n; ++i)
+                    {
+                        snprintf(two, sizeof two, "%02x", bytes[i]);
+                        hex += two;
+                    }
+                    secrets.push_back(hex);
+                    if (hexKey.empty())
+                        hexKey = hex;
+                }
+                credentials[round].push_back({c.usernamePresent ? RuxStringCStr(&c.username) : "",
+                                              c.passwordPresent ? RuxStringCStr(&c.password) : "",
+                                              hexKey});
+                RuxConnectionDestruct(&c);
             }
-            RuxConnectionDestruct(&c);
+        EXPECT_EQ(passwords, 4u);
+        EXPECT_TRUE(RuxLocalParticipantLeave(&a.lp));
+        ASSERT_TRUE(BothIdle(&a, &b));
+    }
+    // Every connection of both ends: user name, password and key of the second call are new.
+    ASSERT_EQ(credentials[0].size(), 4u);
+    ASSERT_EQ(credentials[1].size(), 4u);
+    for (size_t i = 0; i < 4; ++i)
+        for (size_t j = 0; j < 3; ++j)
+        {
+            EXPECT_FALSE(credentials[0][i][j].empty()) << i << " " << j;
+            EXPECT_NE(credentials[0][i][j], credentials[1][i][j])
+                << "connection " << i << ", part " << j;
         }
-    EXPECT_EQ(passwords, 4u);
-    EXPECT_GE(secrets.size(), 20u);  // four keys, four salts, in two forms, four passwords
-    EXPECT_TRUE(RuxLocalParticipantLeave(&a.lp));
-    ASSERT_TRUE(BothIdle(&a, &b));
+    EXPECT_GE(secrets.size(), 40u);  // per call four keys, four salts, in two forms, four passwords
     size_t lines = 0;
     for (uint32_t level = RUX_LOG_FATAL; level <= RUX_LOG_LEAVE; ++level)
     {
@@ -439,6 +537,6 @@ TEST_F(SecureScipCallTest, PicturesTravelOverIceAndSrtpAndTheLogHoldsNoKeyNorPas
             for (const std::string& secret : secrets)
                 ASSERT_EQ(m.find(secret), std::string::npos) << "a secret in: " << m;
     }
-    EXPECT_GT(lines, 100u);  // the capture saw the call
+    EXPECT_GT(lines, 200u);  // the capture saw both calls
 }
 }  // namespace

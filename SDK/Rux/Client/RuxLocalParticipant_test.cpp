@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <functional>
@@ -1003,6 +1004,60 @@ TEST_F(ParticipantTest, ForwardersReachTheMediaSession)
          {
              return RuxLocalParticipantGetAbaLossEventRate(&lp) ==
                     RuxAbaGetLossEventRate(RuxClientMediaSessionGetAba(s));
+         }},
+        {"ABA feedback receive rate",
+         [&]
+         {
+             RuxRtcpPsfbAfbAbafb fb;
+             RuxRtcpPsfbAfbAbafbConstructFull(&fb, 1, 0, 0, 812000, 0, 900000, 0, 100000);
+             return RuxLocalParticipantGetAbaFeedbackReceiveRate(&lp) == 0 &&
+                    RuxAbaFeedbackReceived(RuxClientMediaSessionGetAba(s), &fb) &&
+                    RuxLocalParticipantGetAbaFeedbackReceiveRate(&lp) == 812000;
+         }},
+        {"send statistics",
+         [&]
+         {
+             RuxRateShaperSetSetAvailableBandwidth(&s->shaperSet, RUX_SOURCETYPE_VIDEO, 321000);
+             RuxClientMediaSessionSetTargetEncodeBitRate(s, RUX_SOURCETYPE_VIDEO, 64000);
+             uint32_t ours[6] = {1, 1, 1, 1, 1, 1};
+             uint32_t sessions[6] = {};
+             RuxLocalParticipantGetSendStatistics(&lp, RUX_SOURCETYPE_VIDEO, 1, 2, &ours[0],
+                                                  &ours[1], &ours[2], &ours[3], &ours[4], &ours[5]);
+             RuxClientMediaSessionGetSendStatistics(s, RUX_SOURCETYPE_VIDEO, 1, 2, &sessions[0],
+                                                    &sessions[1], &sessions[2], &sessions[3],
+                                                    &sessions[4], &sessions[5]);
+             return ours[0] == 321000 && ours[1] == 64000 && std::equal(ours, ours + 6, sessions);
+         }},
+        {"shaper statistics",
+         [&]
+         {
+             struct Query
+             {
+                 RuxSourceType type;
+                 uint32_t queue, which;
+                 uint32_t answer;
+             };
+             const Query queries[] = {
+                 {RUX_SOURCETYPE_VIDEO, 1, 1, RUX_LOCALPARTICIPANT_SHAPER_STATISTICS_READ},
+                 {RUX_SOURCETYPE_APPLICATION, 2, 0, RUX_LOCALPARTICIPANT_SHAPER_STATISTICS_READ},
+                 {RUX_SOURCETYPE_AUDIO, 1, 1, RUX_LOCALPARTICIPANT_SHAPER_STATISTICS_NO_SHAPER},
+                 {RuxSourceType{7}, 1, 1, RUX_LOCALPARTICIPANT_SHAPER_STATISTICS_NO_SHAPER},
+                 {RUX_SOURCETYPE_VIDEO, 3, 1, RUX_LOCALPARTICIPANT_SHAPER_STATISTICS_BAD_QUERY},
+                 {RUX_SOURCETYPE_VIDEO, 0, 2, RUX_LOCALPARTICIPANT_SHAPER_STATISTICS_BAD_QUERY},
+             };
+             bool all = true;
+             for (const Query& q : queries)
+             {
+                 uint32_t d = 9, p = 9, n = 9, d2 = 0, p2 = 0, n2 = 0;
+                 int32_t l = 9, l2 = 0;
+                 const uint32_t answer = RuxLocalParticipantGetShaperStatistics(
+                     &lp, q.type, q.queue, q.which, 0, &d, &p, &n, &l);
+                 const uint32_t sessions = RuxClientMediaSessionGetQueueStats(
+                     s, q.type, q.queue, q.which, 0, &d2, &p2, &n2, &l2);
+                 all = all && answer == q.answer && answer == sessions && d == d2 && p == p2 &&
+                       n == n2 && l == l2;
+             }
+             return all;
          }},
         {"bit rates",
          [&]

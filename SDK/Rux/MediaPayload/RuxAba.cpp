@@ -66,6 +66,7 @@ void ResetLocked(RuxAba* aba)
     aba->rtt = 0;
     aba->reportedLoss = 0;
     aba->reportedDelayDifference = 0;
+    aba->reportedReceiveRate = 0;
     aba->sessionSequence = 0;
     aba->previousTransit = 0;
     aba->jitter = 0;
@@ -354,6 +355,7 @@ bool RuxAbaFeedbackReceived(RuxAba* aba, const RuxRtcpPsfbAfbAbafb* abafb)
     aba->rtt = RoundTrip(ts, delay);
     aba->reportedLoss = abafb->loss;
     aba->reportedDelayDifference = abafb->averageDelayDifference;
+    aba->reportedReceiveRate = abafb->rate;
     if (abafb->averageArrivalDifference == 0)
     {
         RUX_LOG_TEXT(RUX_LOG_ERROR, RuxAbaGetLogCategory(),
@@ -391,6 +393,7 @@ bool RuxAbaOldFeedbackReceived(RuxAba* aba, const RuxRtcpRtpfbAbafb* oldFeedback
     const uint32_t delay = RuxRtcpRtpfbAbafbGetDelay(oldFeedback);
     RuxMutexGuard guard(&aba->mutex);
     aba->rtt = RoundTrip(oldFeedback->timestamp, delay);
+    aba->reportedReceiveRate = oldFeedback->rate;
     RUX_LOG(RUX_LOG_INFO, RuxAbaGetLogCategory(),
             "[%s]: Old ABA Feedback received with bandwidth %u", Name(aba), oldFeedback->bandwidth);
     aba->localBandwidth = oldFeedback->bandwidth;
@@ -458,6 +461,7 @@ RUX_ABA_GETTER_(bool, RuxAbaIsSenderEnabled, aba->senderEnabled)
 RUX_ABA_GETTER_(bool, RuxAbaIsReceiverEnabled, aba->receiverEnabled)
 RUX_ABA_GETTER_(uint32_t, RuxAbaGetReportedLoss, aba->reportedLoss)
 RUX_ABA_GETTER_(int32_t, RuxAbaGetReportedDelayDifference, aba->reportedDelayDifference)
+RUX_ABA_GETTER_(uint32_t, RuxAbaGetReportedReceiveRate, aba->reportedReceiveRate)
 RUX_ABA_GETTER_(uint32_t, RuxAbaGetLossEventRate,
                 RuxLossEventTrackerGetLossEventRate(&aba->lossEventTracker))
 RUX_ABA_GETTER_(int64_t, RuxAbaGetLongTermBandwidth,

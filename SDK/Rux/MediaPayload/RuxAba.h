@@ -53,6 +53,7 @@ struct RuxAba
     RuxTime lastFeedbackTime;
     uint32_t reportedLoss;
     int32_t reportedDelayDifference;  // µs
+    uint32_t reportedReceiveRate;     // bit/s the far end measured, from the last feedback
     RuxDelayDiffTracker delayDiffTracker;
     RuxAbaAlgorithm receiverState;
     RuxAbaAlgorithm senderState;
@@ -108,6 +109,8 @@ bool RuxAbaSetFeedbackMode(RuxAba* aba, uint32_t mode);
 bool RuxAbaFollowReceiver(RuxAba* aba);
 uint32_t RuxAbaGetReportedLoss(RuxAba* aba);
 int32_t RuxAbaGetReportedDelayDifference(RuxAba* aba);
+// The receive rate (bit/s) the last received feedback of either form reported; 0 before one.
+uint32_t RuxAbaGetReportedReceiveRate(RuxAba* aba);
 uint32_t RuxAbaGetLossEventRate(RuxAba* aba);
 int64_t RuxAbaGetLongTermBandwidth(RuxAba* aba);
 uint32_t RuxAbaGetBandwidthBound(RuxAba* aba);

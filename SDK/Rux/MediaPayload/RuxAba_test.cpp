@@ -268,6 +268,52 @@ TEST(Aba, RoundTripOver24BitsIsStoredAsZero)
     EXPECT_EQ(RuxAbaGetBandwidth(aba.get()), 640000u);
 }
 
+// The far end's measured receive rate is what the last feedback of either form said, also when
+// the feedback is not used for the estimate, until a reset.
+TEST(Aba, TheLastFeedbacksReceiveRateIsKeptUntilTheNextOrAReset)
+{
+    RuxTestClock clock;
+    LogCapture log("error");
+    Aba aba;
+    EXPECT_EQ(RuxAbaGetReportedReceiveRate(aba.get()), 0u);
+    const uint32_t nowUs = static_cast<uint32_t>(clock.Now() / 1000);
+    struct Step
+    {
+        const char* what;
+        uint32_t rate;
+        uint32_t arrivalDifference;  // ABAFB only; 0 refuses it for the estimate
+        bool old;
+    };
+    const Step steps[] = {{"ABAFB", 1000000, 100000, false},
+                          {"old form", 420000, 0, true},
+                          {"ABAFB with no arrival difference", 777000, 0, false},
+                          {"rate 0", 0, 100000, false}};
+    for (const Step& step : steps)
+    {
+        SCOPED_TRACE(step.what);
+        if (step.old)
+        {
+            RuxRtcpRtpfbAbafb old;
+            RuxRtcpRtpfbAbafbConstructFull(&old, 1, nowUs, 0, step.rate, 7, 640000);
+            EXPECT_TRUE(RuxAbaOldFeedbackReceived(aba.get(), &old));
+        }
+        else
+        {
+            RuxRtcpPsfbAfbAbafb fb;
+            RuxRtcpPsfbAfbAbafbConstructFull(&fb, 1, nowUs, 0, step.rate, 7, 900000, 0,
+                                             step.arrivalDifference);
+            EXPECT_TRUE(RuxAbaFeedbackReceived(aba.get(), &fb));
+        }
+        EXPECT_EQ(RuxAbaGetReportedReceiveRate(aba.get()), step.rate);
+    }
+    RuxRtcpPsfbAfbAbafb fb;
+    RuxRtcpPsfbAfbAbafbConstructFull(&fb, 1, nowUs, 0, 1500000, 7, 900000, 0, 100000);
+    RuxAbaFeedbackReceived(aba.get(), &fb);
+    ASSERT_EQ(RuxAbaGetReportedReceiveRate(aba.get()), 1500000u);
+    EXPECT_TRUE(RuxAbaReset(aba.get()));
+    EXPECT_EQ(RuxAbaGetReportedReceiveRate(aba.get()), 0u);
+}
+
 TEST(Aba, FollowReceiverTakesTheReceiversRate)
 {
     RuxTestClock clock;

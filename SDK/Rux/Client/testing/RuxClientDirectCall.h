@@ -3,25 +3,35 @@
 // stack listening on 127.0.0.1 over UDP and TCP, with a video and an audio connection on
 // 127.0.0.1, the H264-SVC and PCMU plug-ins and two local sources ("Camera" and "Mic"). The
 // network owns the socket/timer loop and the two transports the stacks and media use; with
-// `secure` every connection runs ICE on loopback with SRTP.
+// `secure` every connection runs ICE on loopback with SRTP. For exact comparisons of what an
+// endpoint receives: the MD5s of the shown pictures by frame index, the reconstructions of the
+// far end's camera encoder once prepared for the comparison, and sox's mu-law round trip of the
+// samples sent.
 //
-// Programs that use it link RuxScipPlugIn, RuxH264PlugIn, RuxG711 and SrtpPlugIn besides the
-// client library. Events of an endpoint are noted under its mutex, since they arrive on the
-// signaling and media threads.
+// Programs that use it link RuxScipPlugIn, RuxH264PlugIn, RuxG711, SrtpPlugIn, RuxTesting and
+// OpenSSL's crypto library besides the client library. Events of an endpoint are noted under its
+// mutex, since they arrive on the signaling and media threads.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <fstream>
+#include <iterator>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "RuxChildProcess.h"
 #include "RuxClient.h"
 #include "RuxClientFrameSinks.h"
+#include "RuxClientSender.h"
 #include "RuxClientSessionTesting.h"
 #include "RuxG711PlugIn.h"
+#include "RuxH264CodecCommonFns_.h"
 #include "RuxH264PlugIn.h"
 #include "RuxH264SvcDecoderPlugIn.h"
 #include "RuxH264SvcEncoderPlugIn.h"
@@ -51,9 +61,12 @@ inline std::string UriText(const RuxUri* uri)
     return text;
 }
 
-// The size of the pictures the tests send.
+// The size of the pictures the tests send, and their capture times.
 constexpr uint32_t kWidth = 176;
 constexpr uint32_t kHeight = 144;
+constexpr RuxTime kFramePeriodMs = 40;
+// The sample blocks the tests send: 20 ms at 8000 Hz.
+constexpr uint32_t kSamplesPerFrame = 160;
 
 // The pictures the endpoints send: a moving gradient, packed I420.
 inline std::vector<uint8_t> Picture(uint32_t index)
@@ -66,7 +79,7 @@ inline std::vector<uint8_t> Picture(uint32_t index)
     return out;
 }
 
-// Sends the packed picture as the index-th frame (40 ms apart) of the source.
+// Sends the packed picture as the index-th frame (kFramePeriodMs apart) of the source.
 inline bool SendPicture(RuxLocalSource* source, const std::vector<uint8_t>& i420, uint32_t index)
 {
     RuxAllocator* a = RuxAllocatorGetDefault();
@@ -82,20 +95,21 @@ inline bool SendPicture(RuxLocalSource* source, const std::vector<uint8_t>& i420
             std::memcpy(plane->startPixel + y * RuxPlaneGetPitch(plane), at, w);
     }
     RuxVideoFrame frame;
-    RuxVideoFrameConstruct(&frame, &image, 1, 1, RuxTimeFromMilliseconds(40) * index, 0, a);
+    RuxVideoFrameConstruct(&frame, &image, 1, 1, RuxTimeFromMilliseconds(kFramePeriodMs) * index, 0,
+                           a);
     const bool sent = RuxLocalSourceSendFrame(source, &frame.base);
     RuxVideoFrameDestruct(&frame);
     RuxYuv420ImageDestruct(&image);
     return sent;
 }
 
-// Sends 160 samples at 8000 Hz as the index-th frame (20 ms apart) of the source.
+// Sends kSamplesPerFrame samples at 8000 Hz as the index-th frame (20 ms apart) of the source.
 inline bool SendSamples(RuxLocalSource* source, const int16_t* samples, uint32_t index)
 {
     RuxAllocator* a = RuxAllocatorGetDefault();
     RuxPcmFrame pcm;
     RuxPcmFrameConstruct(&pcm, 16, 8000, 1, a);
-    RuxPcmFrameSetSamples(&pcm, 160, samples);
+    RuxPcmFrameSetSamples(&pcm, kSamplesPerFrame, samples);
     RuxMediaFrame frame;
     RuxMediaFrameConstruct(&frame, &pcm, 0, RuxTimeFromMilliseconds(20) * index, a);
     RuxPcmFrameDestruct(&pcm);
@@ -121,7 +135,10 @@ struct DirectCallEndpoint
     std::vector<std::string> events;
     std::vector<std::string> received;           // generic data
     std::vector<std::vector<uint8_t>> pictures;  // decoded, packed I420
-    std::vector<int16_t> samples;                // decoded PCM
+    std::map<size_t, std::string> shown;         // their MD5s by frame index (capture time)
+    size_t duplicatePictures = 0;
+    std::vector<std::string> reconstructions;  // the camera encoder's, in coding order
+    std::vector<int16_t> samples;              // decoded PCM
 
     void Note(const std::string& e)
     {
@@ -144,6 +161,9 @@ struct DirectCallEndpoint
         events.clear();
         received.clear();
         pictures.clear();
+        shown.clear();
+        duplicatePictures = 0;
+        reconstructions.clear();
         samples.clear();
     }
     bool Has(const std::string& e)
@@ -473,9 +493,15 @@ private:
                 std::lock_guard l(self->mutex);
                 if (RuxVideoFrame* video = RuxFrameBaseGetVideoFrame(frame))
                 {
-                    if (!RuxVideoFrameGetInterpolated(video))
-                        self->pictures.push_back(Packed(
-                            static_cast<const RuxYuv420Image*>(RuxVideoFrameGetData(video))));
+                    if (RuxVideoFrameGetInterpolated(video))
+                        return;
+                    self->pictures.push_back(
+                        Packed(static_cast<const RuxYuv420Image*>(RuxVideoFrameGetData(video))));
+                    const size_t k = static_cast<size_t>(
+                        std::llround(static_cast<double>(RuxVideoFrameGetCaptureTime(video)) / 1e6 /
+                                     kFramePeriodMs));
+                    self->duplicatePictures += self->shown.count(k);
+                    self->shown[k] = Md5Hex(self->pictures.back());
                     return;
                 }
                 RuxMediaFrame* audio = RuxFrameBaseGetMediaFrame(frame);
@@ -500,4 +526,106 @@ private:
     RuxTcpTransport tcp_;
     bool transports_ = false;
 };
+// The visible planes of an encoder picture, packed as a decoded picture is.
+inline std::string PictureMd5(const RuxH264Picture* picture)
+{
+    std::vector<uint8_t> bytes;
+    for (uint32_t y = 0; y < kHeight; ++y)
+        bytes.insert(bytes.end(), picture->lumaStart + y * picture->lumaPitch,
+                     picture->lumaStart + y * picture->lumaPitch + kWidth);
+    for (uint8_t* chroma : picture->chromaStart)
+        for (uint32_t y = 0; y < kHeight / 2; ++y)
+            bytes.insert(bytes.end(), chroma + y * picture->chromaPitch,
+                         chroma + y * picture->chromaPitch + kWidth / 2);
+    return Md5Hex(bytes);
+}
+
+// The encoder's reconstruction hook: the endpoint's record of its base layer's pictures.
+inline void RecordReconstruction(void* userData, uint32_t sqLyr, const RuxH264Picture* picture)
+{
+    if (sqLyr != 0)
+        return;
+    DirectCallEndpoint* e = static_cast<DirectCallEndpoint*>(userData);
+    const std::string md5 = PictureMd5(picture);
+    std::lock_guard l(e->mutex);
+    e->reconstructions.push_back(md5);
+}
+
+// The encoder of the endpoint's camera, configured as the reconstructions are compared: one
+// spatial layer coded by one slice task, every picture a reference, encoded in the sending call;
+// its reconstructions recorded. False when the camera has no encoder yet.
+inline bool PrepareCameraForComparison(DirectCallEndpoint* e)
+{
+    RuxClientMediaSession* session = RuxLocalParticipantGetMediaSession(&e->lp);
+    RuxClientSender* sender =
+        RuxClientMediaSessionGetSender(session, RuxLocalSourceGetSourceId(&e->camera));
+    if (!sender)
+        return false;
+    RuxEncoder* encoder = RuxClientSenderGetEncoder(sender);
+    bool set = false;
+    if (encoder)
+    {
+        RuxH264SvcEncoderPlugIn* p = RuxH264SvcEncoderPlugInFromEncoder(encoder);
+        RuxH264SvcEncoderPlugInSetSynchronous(p, 1);
+        RuxH264EncCfg cfg;
+        RuxH264EncCfgConstructDefault(&cfg);
+        RuxH264SvcEncoderPlugInGetEncCfg(p, &cfg);
+        RuxH264EncCfgSetResolution(&cfg, kWidth, kHeight);
+        RuxH264EncCfgSetNumThreads(&cfg, 1);
+        cfg.gd.enable = 0;
+        RuxH264EncSLyrCfg layer;
+        RuxH264EncSLyrCfgConstructDefault(&layer);
+        RuxH264EncSLyrCfg* layers[RUX_H264_MAX_SLYRS + 1] = {&layer, nullptr};
+        RuxH264SvcEncoderPlugInGetSLyrCfg(p, layers);
+        layers[1] = nullptr;
+        RuxH264EncSLyrCfgSetTMode(&layer, 1);
+        set = RuxH264SvcEncoderPlugInSetParams(p, &cfg, layers);
+        RuxH264EncSLyrCfgDestruct(&layer);
+        RuxH264EncCfgDestruct(&cfg);
+        if (set)
+            RuxH264EncoderSetReconstructionHook_(&p->encoder, RecordReconstruction, e);
+        RuxClientSenderPutEncoder(sender, encoder);
+    }
+    RuxClientSenderRelease(sender);
+    return set;
+}
+
+inline std::vector<uint8_t> ReadBytes(const std::string& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    return std::vector<uint8_t>((std::istreambuf_iterator<char>(file)),
+                                std::istreambuf_iterator<char>());
+}
+
+// sox's mu-law round trip of 16-bit samples at 8 kHz, through files in dir (its output in
+// dir/sox.log); empty when sox fails.
+inline std::vector<int16_t> SoxMuLawRoundTrip(const std::vector<int16_t>& input,
+                                              const std::string& dir)
+{
+    {
+        std::ofstream out(dir + "/in.s16", std::ios::binary);
+        for (int16_t v : input)
+        {
+            const char b[2] = {static_cast<char>(v & 0xFF), static_cast<char>(v >> 8 & 0xFF)};
+            out.write(b, 2);
+        }
+    }
+    const std::vector<std::string> raw = {
+        "-t", "s16", "-e", "signed-integer", "-b", "16", "-L", "-r", "8000", "-c", "1"};
+    // -D: sox dithers when it narrows samples, which no codec does.
+    std::vector<std::string> toLaw = {"sox", "-D"};
+    toLaw.insert(toLaw.end(), raw.begin(), raw.end());
+    toLaw.insert(toLaw.end(),
+                 {dir + "/in.s16", "-t", "ul", "-r", "8000", "-c", "1", dir + "/in.ul"});
+    std::vector<std::string> back = {"sox", "-t", "ul", "-r", "8000", "-c", "1", dir + "/in.ul"};
+    back.insert(back.end(), raw.begin(), raw.end());
+    back.push_back(dir + "/back.s16");
+    if (RunProgram(toLaw, dir + "/sox.log") != 0 || RunProgram(back, dir + "/sox.log") != 0)
+        return {};
+    const std::vector<uint8_t> bytes = ReadBytes(dir + "/back.s16");
+    std::vector<int16_t> out(bytes.size() / 2);
+    for (size_t i = 0; i < out.size(); ++i)
+        out[i] = static_cast<int16_t>(bytes[2 * i] | bytes[2 * i + 1] << 8);
+    return out;
+}
 }  // namespace cltest

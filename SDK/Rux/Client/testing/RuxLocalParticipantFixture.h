@@ -151,12 +151,13 @@ protected:
     RuxTimerManager* Timers() { return RuxTimerLoopGetTimerManager(&loop_); }
 
     // The participant without a URI (all of the stack's), or null with the error code.
-    RuxLocalParticipant* Build(int32_t* code = nullptr, const RuxUri* uri = nullptr)
+    RuxLocalParticipant* Build(int32_t* code = nullptr, const RuxUri* uri = nullptr,
+                               RuxCryptoPlugIn* crypto = nullptr)
     {
         int32_t ignored = -1;
         RuxLocalParticipant* p =
             RuxLocalParticipantConstruct(&lp, "Alice", stack.stack(), uri, false, nullptr, Timers(),
-                                         nullptr, &events, allocator.get(), code ? code : &ignored);
+                                         crypto, &events, allocator.get(), code ? code : &ignored);
         built_ = p != nullptr;
         return p;
     }
