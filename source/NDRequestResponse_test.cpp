@@ -46,16 +46,22 @@
 #include "NDRequestResponseFecc.h"
 #include "NDRequestResponseFrameworkResize.h"
 #include "NDRequestResponseGetAttendeesList.h"
+#include "NDRequestResponseGetCallStatistics.h"
 #include "NDRequestResponseGetChangePasswordHtmlUrl.h"
 #include "NDRequestResponseGetContactOwner.h"
 #include "NDRequestResponseGetEchoAndGainInfo.h"
+#include "NDRequestResponseGetOrUpdateConfiguration.h"
 #include "NDRequestResponseIncomingCall.h"
+#include "NDRequestResponseInviteContent.h"
+#include "NDRequestResponseJoinLinkAsGuest.h"
+#include "NDRequestResponseJoinLinkAsUser.h"
 #include "NDRequestResponseLanguageChanged.h"
 #include "NDRequestResponseLeaveConference.h"
 #include "NDRequestResponseLecture.h"
 #include "NDRequestResponseLogControl.h"
 #include "NDRequestResponseLogin.h"
 #include "NDRequestResponseLoginWelcomeBanner.h"
+#include "NDRequestResponseModeratorMode.h"
 #include "NDRequestResponsePin.h"
 #include "NDRequestResponsePlaySound.h"
 #include "NDRequestResponsePluginMessage.h"
@@ -65,10 +71,17 @@
 #include "NDRequestResponsePortalType.h"
 #include "NDRequestResponsePortalURLNav.h"
 #include "NDRequestResponsePreviewMode.h"
+#include "NDRequestResponsePromptForRoomLink.h"
 #include "NDRequestResponseQueryMicVolumeGain.h"
 #include "NDRequestResponseQuit.h"
 #include "NDRequestResponseResizeVideo.h"
 #include "NDRequestResponseRoomList.h"
+#include "NDRequestResponseRoomLock.h"
+#include "NDRequestResponseRoomModeratorPinSetting.h"
+#include "NDRequestResponseRoomPinSetting.h"
+#include "NDRequestResponseRoomUrlSetting.h"
+#include "NDRequestResponseRoomWebcastPinSetting.h"
+#include "NDRequestResponseRoomWebcastUrlSetting.h"
 #include "NDRequestResponseScreenSharingAction.h"
 #include "NDRequestResponseSetVolumeOrMute.h"
 #include "NDRequestResponseShareFloatingEvent.h"
@@ -200,12 +213,16 @@ const struct
      [] { return new NDRequestResponseAcceptOrDeclineCall; }},
     {1016, "NDRequestResponseAddRemoveFromFavorites",
      [] { return new NDRequestResponseAddRemoveFromFavorites; }},
+    {1017, "NDRequestResponseGetOrUpdateConfiguration",
+     [] { return new NDRequestResponseGetOrUpdateConfiguration; }},
     {1018, "NDRequestResponseConferenceLayout",
      [] { return new NDRequestResponseConferenceLayout; }},
     {1019, "NDRequestResponseScreenSharingAction",
      [] { return new NDRequestResponseScreenSharingAction; }},
     {1020, "NDRequestResponseVideoWidgetMouseEvent",
      [] { return new NDRequestResponseVideoWidgetMouseEvent; }},
+    {1021, "NDRequestResponseGetCallStatistics",
+     [] { return new NDRequestResponseGetCallStatistics; }},
     {1022, "NDRequestResponseUpdateConferenceInfo",
      [] { return new NDRequestResponseUpdateConferenceInfo; }},
     {1023, "NDRequestResponseAlarmReporting", [] { return new NDRequestResponseAlarmReporting; }},
@@ -233,8 +250,23 @@ const struct
     {1041, "NDRequestResponsePrivateChatMessage",
      [] { return new NDRequestResponsePrivateChatMessage; }},
     {1042, "NDRequestResponseAudioDebug", [] { return new NDRequestResponseAudioDebug; }},
+    {1043, "NDRequestResponseRoomLock", [] { return new NDRequestResponseRoomLock; }},
+    {1044, "NDRequestResponseRoomUrlSetting", [] { return new NDRequestResponseRoomUrlSetting; }},
+    {1045, "NDRequestResponseRoomWebcastUrlSetting",
+     [] { return new NDRequestResponseRoomWebcastUrlSetting; }},
+    {1046, "NDRequestResponseRoomPinSetting", [] { return new NDRequestResponseRoomPinSetting; }},
+    {1047, "NDRequestResponseRoomWebcastPinSetting",
+     [] { return new NDRequestResponseRoomWebcastPinSetting; }},
+    {1048, "NDRequestResponseRoomModeratorPinSetting",
+     [] { return new NDRequestResponseRoomModeratorPinSetting; }},
+    {1049, "NDRequestResponseModeratorMode", [] { return new NDRequestResponseModeratorMode; }},
     {1050, "NDRequestResponsePortalPassword", [] { return new NDRequestResponsePortalPassword; }},
+    {1051, "NDRequestResponseJoinLinkAsGuest", [] { return new NDRequestResponseJoinLinkAsGuest; }},
+    {1052, "NDRequestResponseJoinLinkAsUser", [] { return new NDRequestResponseJoinLinkAsUser; }},
+    {1053, "NDRequestResponsePromptForRoomLink",
+     [] { return new NDRequestResponsePromptForRoomLink; }},
     {1054, "NDRequestResponsePluginMessage", [] { return new NDRequestResponsePluginMessage(0); }},
+    {1055, "NDRequestResponseInviteContent", [] { return new NDRequestResponseInviteContent(3); }},
     {1056, "NDRequestResponseDeviceSetup", [] { return new NDRequestResponseDeviceSetup; }},
     {1058, "NDRequestResponseRoomList", [] { return new NDRequestResponseRoomList; }},
     {1059, "NDRequestResponsePlaySound",
