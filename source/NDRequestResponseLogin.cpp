@@ -53,9 +53,11 @@ QString NDRequestResponseLogin::GetTenant() const
 
 void NDRequestResponseLogin::SetTenant(const QString& value)
 {
+    // Swapped in under the lock; the old text is released by this frame after the lock is gone.
+    QString text(value);
     LockButAutoUnlock guard;
     guard.Lock(&bannerLock, true);
-    tenant = value;
+    tenant.swap(text);
 }
 
 QString NDRequestResponseLogin::GetDisplayName() const
@@ -67,9 +69,11 @@ QString NDRequestResponseLogin::GetDisplayName() const
 
 void NDRequestResponseLogin::SetDisplayName(const QString& value)
 {
+    // Swapped in under the lock; the old text is released by this frame after the lock is gone.
+    QString text(value);
     LockButAutoUnlock guard;
     guard.Lock(&bannerLock, true);
-    displayName = value;
+    displayName.swap(text);
 }
 
 bool NDRequestResponseLogin::IsBannerAcknowledged() const
