@@ -225,7 +225,9 @@ TEST(NDEmailComposerTest, RealXdgEmailHandsTheTextsToTheMailHandler)
     EnvSetting bus("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent");
     EnvSetting mailer("MAILER");
     EnvSetting browser("BROWSER");
-    EnvSetting display("DISPLAY", ":0");
+    // xdg-open looks up desktop handlers only where a display is named; no server is reached.
+    EnvSetting display("DISPLAY", ":97");
+    EnvSetting wayland("WAYLAND_DISPLAY");
     ASSERT_EQ(0, QProcess::execute("xdg-mime",
                                    {"default", "recorder.desktop", "x-scheme-handler/mailto"}));
 
