@@ -29,6 +29,7 @@
 #include "NDRequestResponseAttendeeFecc.h"
 #include "NDRequestResponseAttendeeFeccControl.h"
 #include "NDRequestResponseAudioDebug.h"
+#include "NDRequestResponseBackendConnectivityStatusChange.h"
 #include "NDRequestResponseBuddyList.h"
 #include "NDRequestResponseCallJoinInvite.h"
 #include "NDRequestResponseCancelConference.h"
@@ -45,25 +46,52 @@
 #include "NDRequestResponseFecc.h"
 #include "NDRequestResponseFrameworkResize.h"
 #include "NDRequestResponseGetAttendeesList.h"
+#include "NDRequestResponseGetCallStatistics.h"
+#include "NDRequestResponseGetChangePasswordHtmlUrl.h"
 #include "NDRequestResponseGetContactOwner.h"
 #include "NDRequestResponseGetEchoAndGainInfo.h"
+#include "NDRequestResponseGetOrUpdateConfiguration.h"
 #include "NDRequestResponseIncomingCall.h"
+#include "NDRequestResponseInviteContent.h"
+#include "NDRequestResponseJoinLinkAsGuest.h"
+#include "NDRequestResponseJoinLinkAsUser.h"
+#include "NDRequestResponseLanguageChanged.h"
 #include "NDRequestResponseLeaveConference.h"
 #include "NDRequestResponseLecture.h"
+#include "NDRequestResponseLogControl.h"
+#include "NDRequestResponseLogin.h"
+#include "NDRequestResponseLoginWelcomeBanner.h"
+#include "NDRequestResponseModeratorMode.h"
 #include "NDRequestResponsePin.h"
 #include "NDRequestResponsePlaySound.h"
 #include "NDRequestResponsePluginMessage.h"
+#include "NDRequestResponsePortalHistory.h"
+#include "NDRequestResponsePortalInfo.h"
+#include "NDRequestResponsePortalPassword.h"
+#include "NDRequestResponsePortalType.h"
+#include "NDRequestResponsePortalURLNav.h"
 #include "NDRequestResponsePreviewMode.h"
+#include "NDRequestResponsePromptForRoomLink.h"
 #include "NDRequestResponseQueryMicVolumeGain.h"
+#include "NDRequestResponseQuit.h"
 #include "NDRequestResponseResizeVideo.h"
 #include "NDRequestResponseRoomList.h"
+#include "NDRequestResponseRoomLock.h"
+#include "NDRequestResponseRoomModeratorPinSetting.h"
+#include "NDRequestResponseRoomPinSetting.h"
+#include "NDRequestResponseRoomUrlSetting.h"
+#include "NDRequestResponseRoomWebcastPinSetting.h"
+#include "NDRequestResponseRoomWebcastUrlSetting.h"
 #include "NDRequestResponseScreenSharingAction.h"
 #include "NDRequestResponseSetVolumeOrMute.h"
 #include "NDRequestResponseShareFloatingEvent.h"
+#include "NDRequestResponseSoftwareUpdate.h"
 #include "NDRequestResponseStartMyConference.h"
 #include "NDRequestResponseUpdateConferenceInfo.h"
+#include "NDRequestResponseUserMessage.h"
 #include "NDRequestResponseVideoWidgetMouseEvent.h"
 #include "NDRequestResponseVisibleStreams.h"
+#include "NDRequestResponseWebProxy.h"
 
 namespace
 {
@@ -158,6 +186,8 @@ const struct
     const char* className;
     Factory make;
 } kClassTable[] = {
+    {1000, "NDRequestResponseLogin",
+     [] { return new NDRequestResponseLogin("u", "p", "portal", true, false); }},
     {1001, "NDRequestResponse", [] { return new NDRequestResponse(ND_REQUEST_TYPE_LOGOUT); }},
     {1002, "NDRequestResponseBuddyList",
      [] { return new NDRequestResponseBuddyList(ND_REQUEST_TYPE_GET_FAVORITE_CONTACTS); }},
@@ -183,15 +213,24 @@ const struct
      [] { return new NDRequestResponseAcceptOrDeclineCall; }},
     {1016, "NDRequestResponseAddRemoveFromFavorites",
      [] { return new NDRequestResponseAddRemoveFromFavorites; }},
+    {1017, "NDRequestResponseGetOrUpdateConfiguration",
+     [] { return new NDRequestResponseGetOrUpdateConfiguration; }},
     {1018, "NDRequestResponseConferenceLayout",
      [] { return new NDRequestResponseConferenceLayout; }},
     {1019, "NDRequestResponseScreenSharingAction",
      [] { return new NDRequestResponseScreenSharingAction; }},
     {1020, "NDRequestResponseVideoWidgetMouseEvent",
      [] { return new NDRequestResponseVideoWidgetMouseEvent; }},
+    {1021, "NDRequestResponseGetCallStatistics",
+     [] { return new NDRequestResponseGetCallStatistics; }},
     {1022, "NDRequestResponseUpdateConferenceInfo",
      [] { return new NDRequestResponseUpdateConferenceInfo; }},
     {1023, "NDRequestResponseAlarmReporting", [] { return new NDRequestResponseAlarmReporting; }},
+    {1024, "NDRequestResponseLogControl", [] { return new NDRequestResponseLogControl; }},
+    {1025, "NDRequestResponseUserMessage", [] { return new NDRequestResponseUserMessage; }},
+    {1026, "NDRequestResponseLanguageChanged", [] { return new NDRequestResponseLanguageChanged; }},
+    {1027, "NDRequestResponseSoftwareUpdate", [] { return new NDRequestResponseSoftwareUpdate; }},
+    {1028, "NDRequestResponseWebProxy", [] { return new NDRequestResponseWebProxy; }},
     {1029, "NDRequestResponseGetAttendeesList",
      [] { return new NDRequestResponseGetAttendeesList; }},
     {1031, "NDRequestResponseAttendeeFecc", [] { return new NDRequestResponseAttendeeFecc; }},
@@ -205,12 +244,29 @@ const struct
     {1037, "NDRequestResponseDtmf", [] { return new NDRequestResponseDtmf; }},
     {1038, "NDRequestResponseEchoCancellation",
      [] { return new NDRequestResponseEchoCancellation; }},
+    {1039, "NDRequestResponsePortalURLNav", [] { return new NDRequestResponsePortalURLNav; }},
     {1040, "NDRequestResponseGroupChatMessage",
      [] { return new NDRequestResponseGroupChatMessage; }},
     {1041, "NDRequestResponsePrivateChatMessage",
      [] { return new NDRequestResponsePrivateChatMessage; }},
     {1042, "NDRequestResponseAudioDebug", [] { return new NDRequestResponseAudioDebug; }},
+    {1043, "NDRequestResponseRoomLock", [] { return new NDRequestResponseRoomLock; }},
+    {1044, "NDRequestResponseRoomUrlSetting", [] { return new NDRequestResponseRoomUrlSetting; }},
+    {1045, "NDRequestResponseRoomWebcastUrlSetting",
+     [] { return new NDRequestResponseRoomWebcastUrlSetting; }},
+    {1046, "NDRequestResponseRoomPinSetting", [] { return new NDRequestResponseRoomPinSetting; }},
+    {1047, "NDRequestResponseRoomWebcastPinSetting",
+     [] { return new NDRequestResponseRoomWebcastPinSetting; }},
+    {1048, "NDRequestResponseRoomModeratorPinSetting",
+     [] { return new NDRequestResponseRoomModeratorPinSetting; }},
+    {1049, "NDRequestResponseModeratorMode", [] { return new NDRequestResponseModeratorMode; }},
+    {1050, "NDRequestResponsePortalPassword", [] { return new NDRequestResponsePortalPassword; }},
+    {1051, "NDRequestResponseJoinLinkAsGuest", [] { return new NDRequestResponseJoinLinkAsGuest; }},
+    {1052, "NDRequestResponseJoinLinkAsUser", [] { return new NDRequestResponseJoinLinkAsUser; }},
+    {1053, "NDRequestResponsePromptForRoomLink",
+     [] { return new NDRequestResponsePromptForRoomLink; }},
     {1054, "NDRequestResponsePluginMessage", [] { return new NDRequestResponsePluginMessage(0); }},
+    {1055, "NDRequestResponseInviteContent", [] { return new NDRequestResponseInviteContent(3); }},
     {1056, "NDRequestResponseDeviceSetup", [] { return new NDRequestResponseDeviceSetup; }},
     {1058, "NDRequestResponseRoomList", [] { return new NDRequestResponseRoomList; }},
     {1059, "NDRequestResponsePlaySound",
@@ -218,12 +274,18 @@ const struct
          return new NDRequestResponsePlaySound(QString(), NDRequestResponsePlaySoundDefs::PlayOnce);
      }},
     {1060, "NDRequestResponseDeviceChanged", [] { return new NDRequestResponseDeviceChanged; }},
+    {1061, "NDRequestResponsePortalHistory", [] { return new NDRequestResponsePortalHistory; }},
     {1062, "NDRequestResponseConferenceStartStatus",
      [] { return new NDRequestResponseConferenceStartStatus; }},
+    {1063, "NDRequestResponseQuit", [] { return new NDRequestResponseQuit; }},
     {1064, "NDRequestResponseGetEchoAndGainInfo",
      [] { return new NDRequestResponseGetEchoAndGainInfo; }},
     {1065, "NDRequestResponseShareFloatingEvent",
      [] { return new NDRequestResponseShareFloatingEvent; }},
+    {1066, "NDRequestResponseBackendConnectivityStatusChange",
+     [] { return new NDRequestResponseBackendConnectivityStatusChange; }},
+    {1067, "NDRequestResponseLoginWelcomeBanner",
+     [] { return new NDRequestResponseLoginWelcomeBanner; }},
     {1068, "NDRequestResponseCancelConference",
      [] { return new NDRequestResponseCancelConference; }},
     {1069, "NDRequestResponseLecture", [] { return new NDRequestResponseLecture(0); }},
@@ -232,6 +294,10 @@ const struct
     {1071, "NDRequestResponseGetContactOwner",
      [] { return new NDRequestResponseGetContactOwner(NDContact()); }},
     {1072, "NDRequestResponseControlMeeting", [] { return new NDRequestResponseControlMeeting; }},
+    {1074, "NDRequestResponseGetChangePasswordHtmlUrl",
+     [] { return new NDRequestResponseGetChangePasswordHtmlUrl; }},
+    {1075, "NDRequestResponsePortalInfo", [] { return new NDRequestResponsePortalInfo; }},
+    {1076, "NDRequestResponsePortalType", [] { return new NDRequestResponsePortalType; }},
     {1077, "NDRequestResponseActiveUserAudio", [] { return new NDRequestResponseActiveUserAudio; }},
 };
 

@@ -55,6 +55,8 @@ packages=(
   squid tinyproxy stunnel4 apache2-utils python3-cryptography
   # the reference HTTP client of the portal HTTP tests
   curl
+  # the e-mail composer's program (xdg-email) and, in its tests, xdg-mime
+  xdg-utils
   # fuzzing
   clang-14 libclang-rt-14-dev
 )

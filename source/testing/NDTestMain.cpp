@@ -57,10 +57,13 @@ extern "C" const char* __lsan_default_suppressions()
 // them over, like the posted-event queue and its wait conditions, through futex-based locks in
 // libraries that are not instrumented, so ThreadSanitizer cannot see that order. The same holds for
 // the waiter state inside the toolkit's read/write lock (the guarded data itself stays checked:
-// the lock guard tells the sanitizer what the lock orders).
+// the lock guard tells the sanitizer what the lock orders). A contended read/write lock waits on
+// a condition variable that the toolkit takes from its own free list, so the wait itself is
+// reported against that list's allocation.
 extern "C" const char* __tsan_default_suppressions()
 {
     return "race:libQt6XcbQpa.so\n"
+           "race:pthread_cond_wait\n"
            "race:libxcb.so\n"
            "race:libglib-2.0.so\n"
            "race:QWaitCondition\n"

@@ -1,0 +1,21 @@
+#include "NDRequestResponseJoinLinkAsUser.h"
+
+NDRequestResponseJoinLinkAsUser::NDRequestResponseJoinLinkAsUser()
+    : NDRequestResponse(ND_REQUEST_TYPE_JOIN_LINK_AS_USER)
+{
+}
+
+NDRequestResponseJoinLinkAsUser::NDRequestResponseJoinLinkAsUser(
+    const NDRequestResponseJoinLinkAsUser& other)
+    : NDRequestResponse(ND_REQUEST_TYPE_JOIN_LINK_AS_USER),
+      portal(other.portal),
+      roomKey(other.roomKey),
+      roomPin(other.roomPin),
+      loginNeeded(other.loginNeeded),
+      instantShare(other.instantShare),
+      muteCamera(other.muteCamera),
+      muteMicrophone(other.muteMicrophone),
+      muteSpeaker(other.muteSpeaker),
+      loggedIn(other.loggedIn)
+{
+}

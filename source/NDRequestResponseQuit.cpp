@@ -1,0 +1,3 @@
+#include "NDRequestResponseQuit.h"
+
+NDRequestResponseQuit::NDRequestResponseQuit() : NDRequestResponse(ND_REQUEST_TYPE_QUIT) {}
