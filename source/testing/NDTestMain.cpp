@@ -68,6 +68,9 @@ extern "C" const char* __tsan_default_suppressions()
            "race:libglib-2.0.so\n"
            "race:QWaitCondition\n"
            "race:QReadWriteLock\n"
+           // glibc's time-zone set-up takes a lock of its own that ThreadSanitizer cannot see:
+           // two threads asking for the local time (every message's creation stamp) race there.
+           "race:tzset_internal\n"
            "race:QCoreApplicationPrivate::sendPostedEvents\n";
 }
 
