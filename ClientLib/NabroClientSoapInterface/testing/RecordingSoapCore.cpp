@@ -17,6 +17,23 @@ std::string ThreadName()
     return name;
 }
 
+// Slot names of the setters, as the calls record them.
+constexpr char kSetCacCertificate[] = "SetCacCertificate";
+constexpr char kSetClientType[] = "SetClientType";
+constexpr char kSetConferenceId[] = "SetConferenceId";
+constexpr char kSetDownloadCancel[] = "SetDownloadCancel";
+constexpr char kSetEndpointStatus[] = "SetEndpointStatus";
+constexpr char kSetGuest[] = "SetGuest";
+constexpr char kSetGuestId[] = "SetGuestId";
+constexpr char kSetGuestUserName[] = "SetGuestUserName";
+constexpr char kSetLinkingWait[] = "SetLinkingWait";
+constexpr char kSetLoginType[] = "SetLoginType";
+constexpr char kSetPak2Used[] = "SetPak2Used";
+constexpr char kSetPortalPrefix[] = "SetPortalPrefix";
+constexpr char kSetSak[] = "SetSak";
+constexpr char kSetSignInState[] = "SetSignInState";
+constexpr char kSetUserName[] = "SetUserName";
+
 RecordingSoapCore* R(AppLogic* core)
 {
     return RecordingSoapCore::From(core);
@@ -32,11 +49,11 @@ void GetText(AppLogic* core, char* out, size_t size)
         RuxStrLCpy(out, (r->Fields().*Field).c_str(), size);
 }
 
-template <std::string RecordingSoapCoreFields::*Field>
+template <std::string RecordingSoapCoreFields::*Field, const char* Name>
 void SetText(AppLogic* core, const char* text)
 {
     RecordingSoapCore* r = R(core);
-    r->Record("SetText", 0, nullptr, 0, {text ? text : ""});
+    r->Record(Name, 0, nullptr, 0, {text ? text : ""});
     std::lock_guard<std::mutex> lock(r->Mutex());
     r->Fields().*Field = text ? text : "";
 }
@@ -49,11 +66,11 @@ T GetNumber(AppLogic* core)
     return r->Fields().*Field;
 }
 
-template <typename T, T RecordingSoapCoreFields::*Field>
+template <typename T, T RecordingSoapCoreFields::*Field, const char* Name>
 void SetNumber(AppLogic* core, T value)
 {
     RecordingSoapCore* r = R(core);
-    r->Record("SetNumber", static_cast<uint32_t>(value), nullptr, 0);
+    r->Record(Name, static_cast<uint32_t>(value), nullptr, 0);
     std::lock_guard<std::mutex> lock(r->Mutex());
     r->Fields().*Field = value;
 }
@@ -159,36 +176,38 @@ NabroClientSoapCoreServices MakeTable()
 
     t.GetApplicationState = GetNumber<uint32_t, &RecordingSoapCoreFields::applicationState>;
     t.GetClientType = GetNumber<uint32_t, &RecordingSoapCoreFields::clientType>;
-    t.SetClientType = SetNumber<uint32_t, &RecordingSoapCoreFields::clientType>;
+    t.SetClientType = SetNumber<uint32_t, &RecordingSoapCoreFields::clientType, kSetClientType>;
     t.GetEndpointStatus = GetNumber<uint32_t, &RecordingSoapCoreFields::endpointStatus>;
-    t.SetEndpointStatus = SetNumber<uint32_t, &RecordingSoapCoreFields::endpointStatus>;
+    t.SetEndpointStatus =
+        SetNumber<uint32_t, &RecordingSoapCoreFields::endpointStatus, kSetEndpointStatus>;
     t.GetGuest = GetNumber<uint8_t, &RecordingSoapCoreFields::guest>;
-    t.SetGuest = SetNumber<uint8_t, &RecordingSoapCoreFields::guest>;
+    t.SetGuest = SetNumber<uint8_t, &RecordingSoapCoreFields::guest, kSetGuest>;
     t.GetGuestId = GetNumber<uint32_t, &RecordingSoapCoreFields::guestId>;
-    t.SetGuestId = SetNumber<uint32_t, &RecordingSoapCoreFields::guestId>;
+    t.SetGuestId = SetNumber<uint32_t, &RecordingSoapCoreFields::guestId, kSetGuestId>;
     t.GetLoginType = GetNumber<uint32_t, &RecordingSoapCoreFields::loginType>;
-    t.SetLoginType = SetNumber<uint32_t, &RecordingSoapCoreFields::loginType>;
+    t.SetLoginType = SetNumber<uint32_t, &RecordingSoapCoreFields::loginType, kSetLoginType>;
     t.GetDownloadCancel = GetNumber<uint8_t, &RecordingSoapCoreFields::downloadCancel>;
-    t.SetDownloadCancel = SetNumber<uint8_t, &RecordingSoapCoreFields::downloadCancel>;
+    t.SetDownloadCancel =
+        SetNumber<uint8_t, &RecordingSoapCoreFields::downloadCancel, kSetDownloadCancel>;
     t.GetSignInState = GetNumber<uint32_t, &RecordingSoapCoreFields::signInState>;
-    t.SetSignInState = SetNumber<uint32_t, &RecordingSoapCoreFields::signInState>;
+    t.SetSignInState = SetNumber<uint32_t, &RecordingSoapCoreFields::signInState, kSetSignInState>;
     t.GetLinkingWait = GetNumber<uint32_t, &RecordingSoapCoreFields::linkingWait>;
-    t.SetLinkingWait = SetNumber<uint32_t, &RecordingSoapCoreFields::linkingWait>;
+    t.SetLinkingWait = SetNumber<uint32_t, &RecordingSoapCoreFields::linkingWait, kSetLinkingWait>;
     t.GetPak2Used = GetNumber<uint8_t, &RecordingSoapCoreFields::pak2Used>;
-    t.SetPak2Used = SetNumber<uint8_t, &RecordingSoapCoreFields::pak2Used>;
+    t.SetPak2Used = SetNumber<uint8_t, &RecordingSoapCoreFields::pak2Used, kSetPak2Used>;
 
     t.GetUserName = GetText<&RecordingSoapCoreFields::userName>;
-    t.SetUserName = SetText<&RecordingSoapCoreFields::userName>;
+    t.SetUserName = SetText<&RecordingSoapCoreFields::userName, kSetUserName>;
     t.GetSak = GetText<&RecordingSoapCoreFields::sak>;
-    t.SetSak = SetText<&RecordingSoapCoreFields::sak>;
+    t.SetSak = SetText<&RecordingSoapCoreFields::sak, kSetSak>;
     t.GetGuestUserName = GetText<&RecordingSoapCoreFields::guestUserName>;
-    t.SetGuestUserName = SetText<&RecordingSoapCoreFields::guestUserName>;
+    t.SetGuestUserName = SetText<&RecordingSoapCoreFields::guestUserName, kSetGuestUserName>;
     t.GetCacCertificate = GetText<&RecordingSoapCoreFields::cacCertificate>;
-    t.SetCacCertificate = SetText<&RecordingSoapCoreFields::cacCertificate>;
+    t.SetCacCertificate = SetText<&RecordingSoapCoreFields::cacCertificate, kSetCacCertificate>;
     t.GetPortalPrefix = GetText<&RecordingSoapCoreFields::portalPrefix>;
-    t.SetPortalPrefix = SetText<&RecordingSoapCoreFields::portalPrefix>;
+    t.SetPortalPrefix = SetText<&RecordingSoapCoreFields::portalPrefix, kSetPortalPrefix>;
     t.GetConferenceId = GetText<&RecordingSoapCoreFields::conferenceId>;
-    t.SetConferenceId = SetText<&RecordingSoapCoreFields::conferenceId>;
+    t.SetConferenceId = SetText<&RecordingSoapCoreFields::conferenceId, kSetConferenceId>;
     t.GetEndpointIdentifier = GetText<&RecordingSoapCoreFields::endpointIdentifier>;
 
     t.GetPortalFeatureList = [](AppLogic* c, NabroClientPortalFeatureList* out)
