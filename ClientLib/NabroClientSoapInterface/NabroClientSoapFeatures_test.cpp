@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "AppNcsoapTesting.h"
+#include "NabroClientSoapResponse.h"
 #include "NabroClientSoapResults.h"
 #include "RecordingSoapCore.h"
 #include "RuxLogCapture.h"
@@ -197,7 +198,7 @@ TEST_F(NabroClientSoapFeaturesTest, CacLogInAsksAsGuest)
     EXPECT_EQ(ListOf(core_.Calls("SetGuestPortalFeatures")[0]).features[0].feature, 6u);
 }
 
-// Two queries at once against the stand-in, beside payloads built on other threads.
+// Two queries at once against the stand-in, beside eight threads building payloads.
 TEST_F(NabroClientSoapFeaturesTest, Threads)
 {
     const char* user = "NabroPortalUserService";
