@@ -1,6 +1,5 @@
 #include "NabroClientSoapResults.h"
 
-#include <atomic>
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
@@ -21,8 +20,6 @@ RuxLogCategory AppCategory()
     return category;
 }
 
-std::atomic<const NabroClientSoapCoreServices*> g_services{nullptr};
-
 bool InRange(int64_t value, int64_t low, int64_t high)
 {
     return value >= low && value <= high;
@@ -39,16 +36,6 @@ bool IsGuestService(const AppNcsoapContext* context)
     return std::strstr(context->servicePath, "NabroPortalGuestService") != nullptr;
 }
 }  // namespace
-
-void NabroClientSoapInterfaceSetCoreServices(const NabroClientSoapCoreServices* services)
-{
-    g_services.store(services);
-}
-
-const NabroClientSoapCoreServices* NabroClientSoapInterfaceCoreServices(void)
-{
-    return g_services.load();
-}
 
 uint32_t NabroClientPrivateMapHttpResult(int32_t result, uint32_t httpStatus, int32_t resultCode)
 {
