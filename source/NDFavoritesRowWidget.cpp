@@ -14,6 +14,12 @@
 
 namespace
 {
+// English stands in where no catalogue has the key.
+QString Text(const char* key, const char* english)
+{
+    const QString translated = QCoreApplication::translate("QTND", key);
+    return translated == QLatin1String(key) ? QString::fromUtf8(english) : translated;
+}
 bool IsPopoverType(int type)
 {
     return type == ND_ENTITY_TYPE_POPOVER_MEMBER || type == ND_ENTITY_TYPE_POPOVER_ENTRY;
@@ -91,7 +97,7 @@ void NDFavoritesRowWidget::CreateControls()
         // Other users choose their display names: escaped, a name cannot turn the tooltip into
         // markup that loads files.
         addToFavoritesButton->setToolTip(
-            QCoreApplication::translate("QTND", "APP_STRINGS_UND_CONTACTS_TIP_ADD_X_TO_FAVS")
+            Text("APP_STRINGS_UND_CONTACTS_TIP_ADD_X_TO_FAVS", "Click to Add %1 to My Contacts")
                 .arg(contact->GetDisplayName().toHtmlEscaped()));
         addToFavoritesButton->show();
     }
@@ -316,8 +322,7 @@ void NDFavoritesRowWidget::DrawDisplayName(QPainter* painter, QRect rect)
     if (type == ND_ENTITY_TYPE_POPOVER_MEMBER && !contact->GetEntityID().isEmpty() &&
         !contact->IsAvailable())
     {
-        shown += QStringLiteral(" ( ") +
-                 QCoreApplication::translate("QTND", "APP_STRINGS_UND_STATUS_BUSY") +
+        shown += QStringLiteral(" ( ") + Text("APP_STRINGS_UND_STATUS_BUSY", "Busy") +
                  QStringLiteral(")");
         painter->setPen(QColor(160, 0, 0));
     }

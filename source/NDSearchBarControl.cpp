@@ -10,6 +10,12 @@
 
 namespace
 {
+// English stands in where no catalogue has the key.
+QString Text(const char* key, const char* english)
+{
+    const QString translated = QCoreApplication::translate("QTND", key);
+    return translated == QLatin1String(key) ? QString::fromUtf8(english) : translated;
+}
 const QString kRightBound = QStringLiteral(
     "border: none; background-image: "
     "url(:/images/FavoritesWindow/searching_rightbound.png);background-repeat: no-repeat;");
@@ -152,8 +158,8 @@ void NDSearchBarControl::showEvent(QShowEvent* event)
 {
     QLineEdit::showEvent(event);
     setToolTip(participantSearch
-                   ? QCoreApplication::translate("QTND", "APP_STRINGS_UND_SEARCH_FOR_PARTICIPANTS")
-                   : QCoreApplication::translate("QTND", "APP_STRINGS_UND_SEARCH_FOR_CONTACTS"));
+                   ? Text("APP_STRINGS_UND_SEARCH_FOR_PARTICIPANTS", "Search Participants")
+                   : Text("APP_STRINGS_UND_SEARCH_FOR_CONTACTS", "Search Contacts"));
     PositionButtons();
     if (!clearButton->isVisible())
         magnifyingGlass->show();
