@@ -32,3 +32,29 @@ cat > test.qrc <<'QRC'
 <RCC><qresource prefix="/images"><file>test.png</file></qresource></RCC>
 QRC
 "$rcc" -binary test.qrc -o test.rcc
+# The favourites pictures, each one flat colour so that a grab shows which was drawn where; under
+# ":/images/FavoritesWindow-4-2014/" and ":/images/FavoritesWindow/" in favorites.rcc.
+mkdir -p fav4 fav
+for entry in list_contact_available:#10a010 list_contact_busy:#c02020 \
+             list_contact_offline:#808080 list_contact_external:#2020c0 \
+             list_room_empty:#20a0a0 list_room_occupied:#a0a020 list_room_full:#a020a0 \
+             list_room_lock:#603000 list_room_pin:#006030 \
+             searchicon_active:#ff8000 searchicon_inactive:#0080ff searchicon_rollover:#80ff00; do
+  convert -size 29x29 xc:"${entry#*:}" PNG32:fav4/"${entry%%:*}".png
+done
+convert -size 40x20 xc:'#00b050' PNG32:fav4/btn_green.png
+convert -size 40x20 xc:'#005020' PNG32:fav4/btn_green_tap.png
+convert -size 40x20 xc:'#909090' PNG32:fav4/btn_green_disabled.png
+convert fav4/btn_green_tap.png -resize '340x40!' PNG32:btn_green_tap_340x40.png
+for entry in add_fav:#ffc000 add_fav_pressed:#c09000 green_check:#00ff00 \
+             searching_rightbound:#ff0000 searching_leftbound:#0000ff; do
+  convert -size 19x19 xc:"${entry#*:}" PNG32:fav/"${entry%%:*}".png
+done
+{
+  echo '<RCC><qresource prefix="/images/FavoritesWindow-4-2014">'
+  for f in fav4/*.png; do echo "<file alias=\"${f#fav4/}\">$f</file>"; done
+  echo '</qresource><qresource prefix="/images/FavoritesWindow">'
+  for f in fav/*.png; do echo "<file alias=\"${f#fav/}\">$f</file>"; done
+  echo '</qresource></RCC>'
+} > favorites.qrc
+"$rcc" -binary favorites.qrc -o favorites.rcc
