@@ -30,7 +30,13 @@ NDPrivateChatWindow::NDPrivateChatWindow(QWidget* parent) : NDWindowWidget(paren
     sendPrivateChat->setEnabled(false);
 }
 
-NDPrivateChatWindow::~NDPrivateChatWindow() = default;
+NDPrivateChatWindow::~NDPrivateChatWindow()
+{
+    // The base's destruction hides a shown window, and the box then gets its focus out and shows
+    // its prompt: its text change must not reach this half-destroyed window.
+    disconnect(chatBox, nullptr, this, nullptr);
+    disconnect(sendPrivateChat, nullptr, this, nullptr);
+}
 
 void NDPrivateChatWindow::SetupForm()
 {

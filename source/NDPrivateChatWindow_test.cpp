@@ -7,11 +7,13 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDir>
 #include <QFrame>
 #include <QLabel>
 #include <QLayout>
 #include <QLocale>
 #include <QPointer>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QTest>
 #include <vector>
@@ -21,6 +23,7 @@
 #include "NDChatTextWidget.h"
 #include "NDContactTestSupport.h"
 #include "NDImageButton.h"
+#include "NDImageTestSupport.h"
 #include "NDSettings.h"
 
 namespace
@@ -344,5 +347,109 @@ TEST_F(NDPrivateChatTest, StoresNoBounds)
     window->close();
     NDSettings()->sync();
     EXPECT_EQ("<missing>", NDTestConfigParserRead("NDPrivateChatWindow", "bounds"));
+}
+}  // namespace
+
+namespace
+{
+// The standard output of a program that ended with status 0, or "<failed>".
+QString Output(const QString& program, const QStringList& arguments)
+{
+    QProcess process;
+    process.start(program, arguments);
+    if (!process.waitForFinished(30000) || process.exitStatus() != QProcess::NormalExit ||
+        process.exitCode() != 0)
+        return QStringLiteral("<failed>");
+    return QString::fromLocal8Bit(process.readAllStandardOutput());
+}
+
+// The colour at the point of the window as the X server has it, captured by ImageMagick's import.
+QColor CapturedColour(QWidget& window, QPoint point)
+{
+    const QString file = QDir(QDir::tempPath()).filePath(QStringLiteral("chat-capture.png"));
+    if (Output(QStringLiteral(ND_TEST_IMPORT),
+               {QStringLiteral("-window"), QString::number(window.winId()), file}) ==
+        QStringLiteral("<failed>"))
+        return {};
+    return QImage(file).pixelColor(point);
+}
+
+// The real window on the test's X server, typed into by xdotool.
+TEST(NDPrivateChatWindowX11, TypedAndSentAsAUser)
+{
+    NDTestChatCatalogue catalogue;
+    ASSERT_TRUE(catalogue.Loaded());
+    NDTestImageCache cache;
+    // A plain black picture for the send button, so that its opacity shows in the capture.
+    const QString picture = QDir(QDir::tempPath()).filePath(QStringLiteral("send.png"));
+    QImage black(45, 44, QImage::Format_RGB32);
+    black.fill(Qt::black);
+    ASSERT_TRUE(black.save(picture));
+
+    NDPrivateChatWindow window(nullptr);
+    window.SetParticipantName(QStringLiteral("Alice"));
+    window.SetTargetScipID(QStringLiteral("scip:alice"));
+    window.SetMyName(QStringLiteral("Me"));
+    auto* button = window.findChild<NDImageButton*>(QStringLiteral("SendPrivateChat"));
+    auto* history = window.findChild<NDChatHistoryWidget*>(QStringLiteral("ChatBrowser"));
+    button->SetImages(picture, picture);
+    // A white ground under the button makes half opacity a mid gray.
+    window.setStyleSheet(QStringLiteral("#ChatBoxContainer { background: white; }"));
+    window.findChild<QWidget*>(QStringLiteral("ChatBoxContainer"))
+        ->setAttribute(Qt::WA_StyledBackground);
+    QSignalSpy out(&window, &NDPrivateChatWindow::PrivateMessageOut);
+    window.move(100, 100);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+
+    const QString id = QString::number(window.winId());
+    const QString info = Output(QStringLiteral("xwininfo"), {QStringLiteral("-id"), id});
+    EXPECT_TRUE(info.contains(QLatin1String("Width: 477"))) << info.toStdString();
+    EXPECT_TRUE(info.contains(QLatin1String("Height: 329"))) << info.toStdString();
+    const QString hints = Output(QStringLiteral("xprop"),
+                                 {QStringLiteral("-id"), id, QStringLiteral("WM_NORMAL_HINTS")});
+    EXPECT_TRUE(hints.contains(QLatin1String("minimum size: 468 by 323"))) << hints.toStdString();
+
+    const QPoint centre = button->mapTo(&window, button->rect().center());
+    QColor before;
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&]
+        {
+            before = CapturedColour(window, centre);
+            return before.isValid() && qAbs(before.red() - 128) <= 8;
+        },
+        5000))
+        << before.name().toStdString();
+
+    ASSERT_TRUE(NDTestRun(QStringLiteral(ND_TEST_XDOTOOL),
+                          {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("5"),
+                           QStringLiteral("l1")}));
+    ASSERT_TRUE(NDTestRun(QStringLiteral(ND_TEST_XDOTOOL),
+                          {QStringLiteral("key"), QStringLiteral("shift+Return")}));
+    ASSERT_TRUE(NDTestRun(QStringLiteral(ND_TEST_XDOTOOL),
+                          {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("5"),
+                           QStringLiteral("l2")}));
+    QColor typed;
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&]
+        {
+            typed = CapturedColour(window, centre);
+            return typed.isValid() && typed.red() <= 8;
+        },
+        5000))
+        << typed.name().toStdString();
+
+    ASSERT_TRUE(NDTestRun(QStringLiteral(ND_TEST_XDOTOOL),
+                          {QStringLiteral("key"), QStringLiteral("Return")}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return out.count() >= 1; }, 5000));
+    QApplication::processEvents();
+    ASSERT_EQ(1, out.count());
+    EXPECT_EQ(QStringLiteral("l1<br>l2"), out.at(0).at(1).toString());
+    const QStringList lines = Lines(*history);
+    ASSERT_EQ(3, lines.size());
+    EXPECT_TRUE(lines[0].startsWith(QStringLiteral("Me: ("))) << lines[0].toStdString();
+    EXPECT_EQ(QStringLiteral("l1"), lines[1]);
+    EXPECT_EQ(QStringLiteral("l2"), lines[2]);
 }
 }  // namespace
