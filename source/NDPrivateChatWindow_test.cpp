@@ -374,8 +374,49 @@ QColor CapturedColour(QWidget& window, QPoint point)
     return QImage(file).pixelColor(point);
 }
 
-// The real window on the test's X server, typed into by xdotool.
-TEST(NDPrivateChatWindowX11, TypedAndSentAsAUser)
+// Every accessible object of this process as "role|name|text" (line feeds of the text as "\\n"),
+// read by pyatspi from the test's own session bus while the event loop keeps answering.
+QStringList AtspiRead()
+{
+    static const char* script = R"(
+import sys, time, pyatspi
+def walk(acc):
+    try:
+        role, name = acc.getRoleName(), acc.name
+    except Exception:
+        return
+    text = ''
+    try:
+        text = acc.queryText().getText(0, -1)
+    except Exception:
+        pass
+    print('%s|%s|%s' % (role, name, text.replace('\n', '\\n')))
+    for i in range(acc.childCount):
+        walk(acc.getChildAtIndex(i))
+def ours():
+    for app in pyatspi.Registry.getDesktop(0):
+        if app is not None and app.get_process_id() == int(sys.argv[1]):
+            return app
+# The registry learns of the program only once its event loop answers.
+for _ in range(100):
+    app = ours()
+    if app is not None:
+        walk(app)
+        break
+    time.sleep(0.05)
+)";
+    QProcess reader;
+    reader.start(QStringLiteral(ND_TEST_SYSTEM_PYTHON3),
+                 {QStringLiteral("-c"), QString::fromLatin1(script),
+                  QString::number(QCoreApplication::applicationPid())});
+    if (!QTest::qWaitFor([&] { return reader.state() == QProcess::NotRunning; }, 30000))
+        return {QStringLiteral("<reader did not end>")};
+    return QString::fromUtf8(reader.readAllStandardOutput() + reader.readAllStandardError())
+        .split(QLatin1Char('\n'));
+}
+
+// The real window on the test's X server, typed into by xdotool and read over AT-SPI.
+TEST(NDPrivateChatWindowAtspiX11, TypedAndSentAsAUser)
 {
     NDTestChatCatalogue catalogue;
     ASSERT_TRUE(catalogue.Loaded());
@@ -451,5 +492,20 @@ TEST(NDPrivateChatWindowX11, TypedAndSentAsAUser)
     EXPECT_TRUE(lines[0].startsWith(QStringLiteral("Me: ("))) << lines[0].toStdString();
     EXPECT_EQ(QStringLiteral("l1"), lines[1]);
     EXPECT_EQ(QStringLiteral("l2"), lines[2]);
+
+    // What an assistive tool reads: the label's name and the history's text, which is the own
+    // name, the time and the two lines.
+    const QStringList seen = AtspiRead();
+    EXPECT_TRUE(seen.contains(QStringLiteral("label|Alice|")))
+        << seen.join(QLatin1String(" // ")).toStdString();
+    QString historyText;
+    for (const QString& line : seen)
+        if (line.contains(QLatin1String("|Me: (")))
+            historyText = line.section(QLatin1Char('|'), 2);
+    historyText.replace(QLatin1String("\\n"), QLatin1String("\n"));
+    historyText.replace(QChar::LineSeparator, QLatin1Char('\n'));
+    EXPECT_EQ(history->document()->toPlainText().trimmed(), historyText.trimmed());
+    EXPECT_TRUE(historyText.startsWith(QLatin1String("Me: ("))) << historyText.toStdString();
+    EXPECT_TRUE(historyText.endsWith(QLatin1String(")\nl1\nl2"))) << historyText.toStdString();
 }
 }  // namespace
