@@ -32,6 +32,8 @@ packages=(
   openbox wmctrl
   # the image widgets' pixel references and window captures (convert, compare, import)
   imagemagick
+  # the desktop windows' visible texts read over AT-SPI (its bus and registry come with it)
+  python3-pyatspi
   # the OpenGL renderer's tests: glxinfo checks the test server's GLX, glslangValidator the
   # shader texts
   mesa-utils glslang-tools

@@ -3,7 +3,9 @@
 // log running for the log capture.
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <string.h>
 
 #include <QApplication>
 #include <QDir>
@@ -106,6 +108,28 @@ int main(int argc, char** argv)
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
     }
 
+    // Suites that read windows over AT-SPI get a session bus of their own before the toolkit
+    // looks for one; the accessibility bus and its registry start from it on demand.
+    long sessionBusPid = 0;
+    if (!qEnvironmentVariableIsEmpty("ND_TEST_SESSION_BUS") && !listing)
+    {
+        FILE* bus = popen("dbus-daemon --session --fork --print-address=1 --print-pid=1", "r");
+        char address[512] = {};
+        char pid[32] = {};
+        const bool started =
+            bus && fgets(address, sizeof address, bus) && fgets(pid, sizeof pid, bus);
+        if (bus)
+            pclose(bus);
+        if (!started)
+        {
+            fprintf(stderr, "NDDesktop_test: the session bus did not start\n");
+            return 1;
+        }
+        address[strcspn(address, "\n")] = 0;
+        setenv("DBUS_SESSION_BUS_ADDRESS", address, 1);
+        sessionBusPid = atol(pid);
+    }
+
     ::testing::UnitTest::GetInstance()->listeners().Append(new EmptySettingsPerTest);
     if (!RuxOsInitialize())
         return 1;
@@ -115,5 +139,7 @@ int main(int argc, char** argv)
         result = RUN_ALL_TESTS();
     }
     RuxOsUninitialize();
+    if (sessionBusPid > 0)
+        kill(static_cast<pid_t>(sessionBusPid), SIGTERM);
     return result;
 }
