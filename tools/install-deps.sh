@@ -28,6 +28,8 @@ packages=(
   # outside readers of the video windows under Xvfb: xprop, xwininfo, xdpyinfo (x11-utils),
   # xwd (x11-apps), xdotool
   x11-utils x11-apps xdotool
+  # the tray host of the desktop program's process tests
+  trayer
   # the image widgets' pixel references and window captures (convert, compare, import)
   imagemagick
   # the OpenGL renderer's tests: glxinfo checks the test server's GLX, glslangValidator the
