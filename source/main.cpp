@@ -69,6 +69,18 @@ void HandleSighupBytes()
     }
 }
 
+// A SIGHUP whose byte the event loop never read (the start handed over or failed) is reported
+// all the same.
+void ReportPendingNotices()
+{
+    if (g_sighupPipe[0] < 0)
+        return;
+    char bytes[64];
+    ssize_t count;
+    while ((count = read(g_sighupPipe[0], bytes, sizeof bytes)) > 0)
+        for (ssize_t i = 0; i < count; ++i) PrintLine("main(): sighup restart requested");
+}
+
 void SetUpSighup()
 {
     if (pipe2(g_sighupPipe, O_CLOEXEC | O_NONBLOCK) != 0)
@@ -144,13 +156,7 @@ void NDRestartAtExit()
     sigaddset(&hangup, SIGHUP);
     sigprocmask(SIG_BLOCK, &hangup, nullptr);
     // Notices that came after the restart was decided.
-    char bytes[64];
-    if (g_sighupPipe[0] >= 0)
-    {
-        ssize_t count;
-        while ((count = read(g_sighupPipe[0], bytes, sizeof bytes)) > 0)
-            for (ssize_t i = 0; i < count; ++i) PrintLine("main(): sighup restart requested");
-    }
+    ReportPendingNotices();
     PrintLine("main(): restarting client");
     fflush(stderr);
     for (int fd = 3; fd < 512; ++fd) close(fd);
@@ -178,6 +184,7 @@ int main(int argc, char** argv)
         if (!g_owner->Setup())
         {
             g_owner.reset();
+            ReportPendingNotices();
             return 0;
         }
         g_storedArgv = argv;
@@ -191,6 +198,7 @@ int main(int argc, char** argv)
         g_owner->setQuitOnLastWindowClosed(false);
         const int result = g_owner->exec();
         g_owner.reset();
+        ReportPendingNotices();
         return result;
     }
     catch (const NDGUIException& exception)
@@ -198,11 +206,13 @@ int main(int argc, char** argv)
         // A start that failed is not a start that handed over: the caller sees status 1.
         PrintException(exception);
         g_owner.reset();
+        ReportPendingNotices();
         return 1;
     }
     catch (...)
     {
         g_owner.reset();
+        ReportPendingNotices();
         return 1;
     }
 }
