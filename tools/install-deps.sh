@@ -30,6 +30,8 @@ packages=(
   x11-utils x11-apps xdotool
   # a window manager for the tests of decorated windows, and wmctrl to drive it
   openbox wmctrl
+  # the tray host of the desktop program's process tests
+  trayer
   # the image widgets' pixel references and window captures (convert, compare, import)
   imagemagick
   # the desktop windows' visible texts read over AT-SPI (its bus and registry come with it)

@@ -134,6 +134,12 @@ int main(int argc, char** argv)
     if (!RuxOsInitialize())
         return 1;
     int result = 0;
+    if (!qEnvironmentVariableIsEmpty("ND_TEST_NO_QAPPLICATION"))
+    {
+        // The suite builds its own application object.
+        result = RUN_ALL_TESTS();
+    }
+    else
     {
         QApplication application(argc, argv);
         result = RUN_ALL_TESTS();

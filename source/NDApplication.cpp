@@ -1,0 +1,260 @@
+#include "NDApplication.h"
+
+#include <stdlib.h>
+
+#include <QAction>
+#include <QDebug>
+#include <QFile>
+#include <QFontDatabase>
+#include <QLocale>
+#include <QMenu>
+#include <QThread>
+#include <QTimer>
+#include <QTranslator>
+#include <QtGlobal>
+#include <cstring>
+
+#include "NDCustomizationManager.h"
+#include "NDIPC.h"
+#include "NDLog.h"
+#include "NDUserDirectories.h"
+
+#define ND_APP_LOG(level, text) NDLog(__FILE__, __LINE__, Q_FUNC_INFO, level, text)
+#define ND_APP_LOG_USER(level, text) NDLogUserAction(__FILE__, __LINE__, Q_FUNC_INFO, level, text)
+
+bool NDAudioOnlyMode = false;
+
+namespace
+{
+const int kVersionMajor = 3;
+const int kVersionMinor = 6;
+const int kVersionPatch = 3;
+const char* const kVersionBuild = "017";
+}  // namespace
+
+QString NDVersionString()
+{
+    return QStringLiteral("%1.%2.%3.%4")
+        .arg(kVersionMajor)
+        .arg(kVersionMinor)
+        .arg(kVersionPatch)
+        .arg(QStringLiteral("%1").arg(QLatin1String(kVersionBuild)));
+}
+
+QString NDBuildTag()
+{
+    return QStringLiteral("TAG_ND_%1_%2_%3_%4")
+        .arg(kVersionMajor)
+        .arg(kVersionMinor)
+        .arg(kVersionPatch)
+        .arg(QStringLiteral("%1").arg(QLatin1String(kVersionBuild)));
+}
+
+namespace
+{
+NDApplication* g_application = nullptr;
+char** g_argv = nullptr;
+
+const char* const kServerMessage = "HOWDY";
+const int kIPCActionDelayMs = 250;
+}  // namespace
+
+NDApplication* NDApplication::Instance(int& argc, char** argv)
+{
+    if (g_application == nullptr)
+    {
+        g_argv = argv;
+        g_application = new NDApplication(argc, argv);
+    }
+    return g_application;
+}
+
+char** NDApplication::GetArgv()
+{
+    return g_argv;
+}
+
+NDApplication::NDApplication(int& argc, char** argv) : QApplication(argc, argv)
+{
+    // Makes the toolkit build its font database now, before set-up adds the program's fonts.
+    QFontDatabase::families();
+    if (HasAudioOnlyArgument(argc, argv))
+        NDAudioOnlyMode = true;
+}
+
+bool NDApplication::HasAudioOnlyArgument(int argc, char** argv)
+{
+    for (int i = 1; i < argc; ++i)
+    {
+        if (std::strcmp(argv[i], "-novideo") == 0 || std::strcmp(argv[i], "-AudioOnly") == 0)
+            return true;
+    }
+    return false;
+}
+
+NDApplication::~NDApplication()
+{
+    ND_APP_LOG(ND_LOG_INFO, QStringLiteral("Begin Application Destructor"));
+    delete quitAction_;
+    delete configurationAction_;
+    delete logInAction_;
+    delete logOutAction_;
+    delete contactsAction_;
+    delete startMyMeetingAction_;
+    delete checkForUpdatesAction_;
+    delete manageAccountAction_;
+    delete trayMenu_;
+    delete trayIcon_;
+    delete animationTimer_;
+    // The controller is never created before the controller's own code exists, which deletes it
+    // here and in OnTerminate.
+    controller_ = nullptr;
+    delete ipcServer_;
+    ipcServer_ = nullptr;
+    delete ipcClient_;
+    ipcClient_ = nullptr;
+    // The texts stay translated until here; nothing is shown after the application ends.
+    delete translator_;
+    translator_ = nullptr;
+    ND_APP_LOG(ND_LOG_INFO, QStringLiteral("End Application Destructor"));
+    if (g_application == this)
+        g_application = nullptr;
+}
+
+bool NDApplication::event(QEvent* event)
+{
+    return QApplication::event(event);
+}
+
+bool NDApplication::Setup()
+{
+    ipcClient_ = new NDIPCClient(NDIPCServerName(), this);
+    ipcClient_->send_MessageToServer(QString::fromLatin1(kServerMessage));
+    if (!ipcClient_->HasError())
+        return false;
+
+    ipcServer_ = new NDIPCServer(NDIPCServerName(), this);
+    connect(ipcServer_, &NDIPCServer::messageReceived, this, &NDApplication::OnIPCMessageReceived);
+    if (ipcServer_->HasError())
+        return false;
+
+    QFontDatabase::addApplicationFont(QStringLiteral(":/fonts/avenir_light.ttf"));
+    QFontDatabase::addApplicationFont(QStringLiteral(":/fonts/avenir_black.ttf"));
+
+    NDUserDirectories::GetUserDataDirectory();
+
+    QFile styleSheet(QStringLiteral(":/qss/default.qss"));
+    QString styleText;
+    if (styleSheet.open(QIODevice::ReadOnly))
+        styleText = QString::fromLatin1(styleSheet.readAll());
+    setStyleSheet(styleText);
+
+    ChooseLanguage();
+
+    customizationManager_ = QSharedPointer<NDCustomizationManager>::create(this);
+
+    QThread::currentThread()->setObjectName(QStringLiteral("NabroDesktop-UI"));
+
+    ND_APP_LOG_USER(ND_LOG_INFO, QStringLiteral("NabroDesktop Launched."));
+    ND_APP_LOG(ND_LOG_INFO, QStringLiteral("NabroDesktop - Version: %1").arg(NDVersionString()));
+    ND_APP_LOG(ND_LOG_INFO, QStringLiteral("Qt Version: %1").arg(QString::fromLatin1(qVersion())));
+
+    const bool customizationStarted = customizationStarter_
+                                          ? customizationStarter_(*customizationManager_)
+                                          : customizationManager_->StartInThread();
+    if (!customizationStarted)
+        ND_APP_LOG(ND_LOG_WARNING, QStringLiteral("Error in customization"));
+
+    // The two variables QT_HIDPI_AWARE and QT_HIGHDPI_AWARE are set by main before any thread
+    // starts: setting them here would race getenv on the customization thread.
+    ND_APP_LOG(ND_LOG_DEBUG, QStringLiteral("After customization thread started"));
+    ND_APP_LOG(ND_LOG_DEBUG, QStringLiteral("Debugging information available"));
+    return true;
+}
+
+void NDApplication::ChooseLanguage()
+{
+    const QVariant stored = NDSettingsRead(QStringLiteral("general"), QStringLiteral("language"));
+    QString code;
+    if (stored.isValid())
+        code = stored.toString();
+    bool fromSystem = false;
+    if (!stored.isValid() || code.isEmpty())
+    {
+        // The default locale is the system's unless something set another one.
+        code = QLocale().name();
+        if (code.isEmpty())
+            code = QStringLiteral("en");
+        fromSystem = true;
+    }
+    LoadLanguage(code);
+    if (fromSystem)
+        NDSettingsWrite(QStringLiteral("general"), QStringLiteral("language"),
+                        NDLanguageToCode(language_));
+}
+
+void NDApplication::LoadLanguage(const QString& code)
+{
+    if (translator_ != nullptr)
+    {
+        removeTranslator(translator_);
+        delete translator_;
+    }
+    translator_ = new QTranslator;
+    const QString directory = QStringLiteral(":/translation");
+    // QTranslator::load shortens the name at its last "_" or "." until a file is found.
+    if (!translator_->load(QStringLiteral("qtnd_") + code, directory) &&
+        !translator_->load(QStringLiteral(":/translation/qtnd_en.qm")))
+        ND_APP_LOG(ND_LOG_FATAL, QStringLiteral("No Language can be loaded"));
+    installTranslator(translator_);
+
+    language_ = NDLanguageFromCode(code);
+    if (language_ == ND_LANGUAGE_NONE)
+    {
+        const int cut = code.indexOf(QLatin1Char('_'));
+        language_ = NDLanguageFromCode(cut < 0 ? QString() : code.left(cut));
+    }
+}
+
+void NDApplication::OnLanguageRequired(NDLanguage language)
+{
+    LoadLanguage(NDLanguageToCode(language));
+}
+
+void NDApplication::OnTrayIconActivated(QSystemTrayIcon::ActivationReason)
+{
+    if (activationObserver_)
+        activationObserver_(ipcActivation_);
+    ND_APP_LOG_USER(ND_LOG_INFO, QStringLiteral("Double clicked the application icon"));
+    if (controller_ == nullptr)
+    {
+        ND_APP_LOG_USER(ND_LOG_WARNING,
+                        QStringLiteral("Controller isn't constructed yet. Ignoring application "
+                                       "icon click"));
+        return;
+    }
+}
+
+void NDApplication::OnTerminate()
+{
+    // The controller's own code deletes it here first once it exists.
+    controller_ = nullptr;
+    delete ipcServer_;
+    ipcServer_ = nullptr;
+    delete ipcClient_;
+    ipcClient_ = nullptr;
+    ::exit(0);
+}
+
+void NDApplication::OnIPCMessageReceived(QString message)
+{
+    qDebug().noquote() << QStringLiteral("IPC MSG Arrived: ") + message;
+    QTimer::singleShot(kIPCActionDelayMs, this, &NDApplication::OnActOnIPCMessage);
+}
+
+void NDApplication::OnActOnIPCMessage()
+{
+    ipcActivation_ = true;
+    OnTrayIconActivated(QSystemTrayIcon::DoubleClick);
+    ipcActivation_ = false;
+}

@@ -1,0 +1,118 @@
+#pragma once
+// The desktop program's application object: the one QApplication of the process. Set-up makes
+// sure only one copy runs for the user (a later start hands "HOWDY" over the single-instance
+// socket and ends), loads the fonts, the style sheet and the language, names the GUI thread and
+// starts the customization manager. Afterwards it answers a later start's knock, reloads the
+// translation when asked and ends the process when the controller asks it to.
+//
+// Everything here runs on the GUI thread.
+
+#include <QApplication>
+#include <QSharedPointer>
+#include <QString>
+#include <QSystemTrayIcon>
+#include <functional>
+
+#include "NDImage.h"
+#include "NDSettings.h"
+
+class NDController;
+class NDCustomizationManager;
+class NDIPCClient;
+class NDIPCServer;
+class QAction;
+class QMenu;
+class QTimer;
+class QTranslator;
+
+// True when an argument after the program name is exactly "-novideo" or "-AudioOnly". Written
+// once while the application object is built, before any other thread exists.
+extern bool NDAudioOnlyMode;
+
+// "3.6.3.017" and "TAG_ND_3_6_3_017".
+QString NDVersionString();
+QString NDBuildTag();
+
+class NDApplication : public QApplication
+{
+    Q_OBJECT
+
+public:
+    // The one application object; the first call keeps the argument vector and builds it, later
+    // calls return it unchanged.
+    static NDApplication* Instance(int& argc, char** argv);
+    // The argument vector the object was built with (after the toolkit took out its options).
+    static char** GetArgv();
+
+    NDApplication(int& argc, char** argv);
+    ~NDApplication() override;
+
+    // True when this process is the program's one instance and may run the event loop; false
+    // when it handed the start over to a running copy or cannot own the single-instance name.
+    bool Setup();
+
+    NDController* GetController() const { return controller_; }
+    NDLanguage GetLanguage() const { return language_; }
+    NDImageResourceManager* GetImageResourceManager() { return &imageResourceManager_; }
+    NDIPCServer* GetIPCServer() const { return ipcServer_; }
+    NDIPCClient* GetIPCClient() const { return ipcClient_; }
+    QTranslator* GetTranslator() const { return translator_; }
+    // True only while an activation that came through the single-instance socket runs.
+    bool IsIPCActivation() const { return ipcActivation_; }
+
+    // Replaces the installed translation with the one of the code (see the source for the
+    // search) and sets the language.
+    void LoadLanguage(const QString& code);
+
+    bool event(QEvent* event) override;
+
+    // Internal, for the constructor and tests: whether an argument after the program name asks
+    // for the audio-only mode.
+    static bool HasAudioOnlyArgument(int argc, char** argv);
+    // Internal, set-up's choice of language: the stored one, else the system locale's (stored
+    // back as the loaded language's code, empty when that is none of the known ones).
+    void ChooseLanguage();
+
+    // Internal: tests replace how set-up starts the customization manager (default its
+    // StartInThread), and see each tray activation with the IPC activation flag as it was.
+    using CustomizationStarter = std::function<bool(NDCustomizationManager&)>;
+    void SetCustomizationStarter(CustomizationStarter starter) { customizationStarter_ = starter; }
+    using ActivationObserver = std::function<void(bool ipcActivation)>;
+    void SetActivationObserver(ActivationObserver observer) { activationObserver_ = observer; }
+
+signals:
+    void reemitCheckForUpdate(bool manual);
+
+public slots:
+    void OnTrayIconActivated(QSystemTrayIcon::ActivationReason reason);
+    void OnLanguageRequired(NDLanguage language);
+    // Deletes the controller and the single-instance server and client, then exit(0).
+    void OnTerminate();
+    void OnIPCMessageReceived(QString message);
+    void OnActOnIPCMessage();
+
+private:
+    QAction* quitAction_ = nullptr;
+    QAction* configurationAction_ = nullptr;
+    QAction* logInAction_ = nullptr;
+    QAction* logOutAction_ = nullptr;
+    QAction* contactsAction_ = nullptr;
+    QAction* startMyMeetingAction_ = nullptr;
+    QAction* checkForUpdatesAction_ = nullptr;
+    QAction* manageAccountAction_ = nullptr;
+    QTimer* animationTimer_ = nullptr;
+    QSystemTrayIcon* trayIcon_ = nullptr;
+    QMenu* trayMenu_ = nullptr;
+    NDController* controller_ = nullptr;
+    QTranslator* translator_ = nullptr;
+    NDLanguage language_ = ND_LANGUAGE_ENGLISH;
+    QSharedPointer<NDCustomizationManager> customizationManager_;
+    NDImageResourceManager imageResourceManager_;
+    NDIPCServer* ipcServer_ = nullptr;
+    NDIPCClient* ipcClient_ = nullptr;
+    bool ipcActivation_ = false;
+    bool updateCheckDue_ = true;
+
+    CustomizationStarter customizationStarter_;
+    ActivationObserver activationObserver_;
+};

@@ -1,0 +1,218 @@
+// The desktop program's start: the SIGHUP restart, the core-file limit, the resources, the one
+// application object and its set-up, the tray check and the event loop; and the exit codes. The
+// version helpers live with the application object, in the library, since every part uses them.
+//
+// A SIGHUP asks for an orderly end followed by a new start with the same arguments. The handler
+// only writes one byte to a pipe; a socket notifier on the GUI thread reads it, so the shutdown
+// and the restart's registration never interrupt the event loop, the heap or a lock half way.
+
+#include <errno.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <QSharedPointer>
+#include <QSocketNotifier>
+#include <QSystemTrayIcon>
+#include <exception>
+
+#include "NDApplication.h"
+#include "NDGUIException.h"
+
+void NDSighupHandler(int signalNumber);
+void NDTerminateApplication();
+void NDRestartAtExit();
+
+namespace
+{
+// Written by the GUI thread and the signal handler only.
+volatile sig_atomic_t g_restartUnderway = 0;
+volatile sig_atomic_t g_argvStored = 0;
+char** g_storedArgv = nullptr;
+// The self-pipe: the handler writes, the GUI thread reads.
+int g_sighupPipe[2] = {-1, -1};
+
+const char kRestartRequest = 'R';
+const char kNotice = 'N';
+
+void PrintLine(const char* line)
+{
+    fputs(line, stdout);
+    fputc('\n', stdout);
+    fflush(stdout);
+}
+
+// Each byte is one SIGHUP: its notice line first, then the restart if it asked for one. All
+// bytes already there are reported before the restart ends the process.
+void HandleSighupBytes()
+{
+    char bytes[64];
+    bool restart = false;
+    for (;;)
+    {
+        const ssize_t count = read(g_sighupPipe[0], bytes, sizeof bytes);
+        if (count <= 0)
+            break;
+        for (ssize_t i = 0; i < count; ++i)
+        {
+            PrintLine("main(): sighup restart requested");
+            restart = restart || bytes[i] == kRestartRequest;
+        }
+    }
+    if (restart)
+    {
+        atexit(NDRestartAtExit);
+        NDTerminateApplication();
+    }
+}
+
+// A SIGHUP whose byte the event loop never read (the start handed over or failed) is reported
+// all the same.
+void ReportPendingNotices()
+{
+    if (g_sighupPipe[0] < 0)
+        return;
+    char bytes[64];
+    ssize_t count;
+    while ((count = read(g_sighupPipe[0], bytes, sizeof bytes)) > 0)
+        for (ssize_t i = 0; i < count; ++i) PrintLine("main(): sighup restart requested");
+}
+
+void SetUpSighup()
+{
+    if (pipe2(g_sighupPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+        g_sighupPipe[0] = g_sighupPipe[1] = -1;
+    struct sigaction action = {};
+    action.sa_handler = NDSighupHandler;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = 0;
+    if (sigaction(SIGHUP, &action, nullptr) != 0)
+        PrintLine("main(): sigaction() returned error!");
+    // A restart blocks SIGHUP across the new image's start (see NDRestartAtExit); with the handler
+    // in place again a SIGHUP that came meanwhile is delivered now, as a notice.
+    sigset_t hangup;
+    sigemptyset(&hangup);
+    sigaddset(&hangup, SIGHUP);
+    sigprocmask(SIG_UNBLOCK, &hangup, nullptr);
+}
+
+void RaiseCoreLimit()
+{
+#ifdef ND_DEVELOPER_BUILD
+    // Only developer builds dump core: a core of the desktop holds the account's password, the
+    // portal token and media keys, readable by any process of the user.
+    struct rlimit limit = {};
+    if (getrlimit(RLIMIT_CORE, &limit) == 0 && limit.rlim_cur == 0)
+    {
+        limit.rlim_cur = limit.rlim_max;
+        setrlimit(RLIMIT_CORE, &limit);
+    }
+#endif
+}
+
+void PrintException(const NDGUIException& exception)
+{
+    fprintf(stderr, "%s\n%s\n", exception.message.toLocal8Bit().constData(),
+            exception.advice.toLocal8Bit().constData());
+    fflush(stderr);
+}
+
+QSharedPointer<NDApplication> g_owner;
+}  // namespace
+
+void NDSighupHandler(int)
+{
+    const int savedErrno = errno;
+    char byte = kNotice;
+    if (!g_restartUnderway && g_argvStored)
+    {
+        g_restartUnderway = 1;
+        byte = kRestartRequest;
+    }
+    if (g_sighupPipe[1] >= 0)
+    {
+        const ssize_t written = write(g_sighupPipe[1], &byte, 1);
+        (void)written;
+    }
+    errno = savedErrno;
+}
+
+void NDTerminateApplication()
+{
+    if (g_owner)
+        g_owner->OnTerminate();
+    ::exit(0);
+}
+
+void NDRestartAtExit()
+{
+    // From here a SIGHUP stays pending until the new image has its handler again: without this a
+    // SIGHUP between exec and that point would end the program.
+    sigset_t hangup;
+    sigemptyset(&hangup);
+    sigaddset(&hangup, SIGHUP);
+    sigprocmask(SIG_BLOCK, &hangup, nullptr);
+    // Notices that came after the restart was decided.
+    ReportPendingNotices();
+    PrintLine("main(): restarting client");
+    fflush(stderr);
+    for (int fd = 3; fd < 512; ++fd) close(fd);
+    if (g_storedArgv != nullptr)
+        execvp(g_storedArgv[0], g_storedArgv);
+}
+
+int main(int argc, char** argv)
+{
+    // Before anything starts a thread: setenv races getenv on other threads. They only reach
+    // programs started later.
+    setenv("QT_HIDPI_AWARE", "1", 1);
+    setenv("QT_HIGHDPI_AWARE", "1", 1);
+    SetUpSighup();
+    RaiseCoreLimit();
+    Q_INIT_RESOURCE(NabroDesktop);
+
+    try
+    {
+        g_owner = QSharedPointer<NDApplication>(NDApplication::Instance(argc, argv));
+        QSocketNotifier notifier(g_sighupPipe[0], QSocketNotifier::Read);
+        notifier.setEnabled(g_sighupPipe[0] >= 0);
+        QObject::connect(&notifier, &QSocketNotifier::activated, [] { HandleSighupBytes(); });
+
+        if (!g_owner->Setup())
+        {
+            g_owner.reset();
+            ReportPendingNotices();
+            return 0;
+        }
+        g_storedArgv = argv;
+        g_argvStored = 1;
+
+        if (!QSystemTrayIcon::isSystemTrayAvailable())
+            throw NDGUIException(ND_GUI_EXCEPTION_NO_TRAY, 3,
+                                 QStringLiteral("No Tray Area Available"),
+                                 QStringLiteral("This platform doesn't support a tray area. ND "
+                                                "requires a tray area to run."));
+        g_owner->setQuitOnLastWindowClosed(false);
+        const int result = g_owner->exec();
+        g_owner.reset();
+        ReportPendingNotices();
+        return result;
+    }
+    catch (const NDGUIException& exception)
+    {
+        // A start that failed is not a start that handed over: the caller sees status 1.
+        PrintException(exception);
+        g_owner.reset();
+        ReportPendingNotices();
+        return 1;
+    }
+    catch (...)
+    {
+        g_owner.reset();
+        ReportPendingNotices();
+        return 1;
+    }
+}

@@ -1,0 +1,11 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="en">
+<context>
+    <name>QTND</name>
+    <message>
+        <source>APP_STRINGS_UND_STATUS_AVAILABLE</source>
+        <translation>Available</translation>
+    </message>
+</context>
+</TS>

@@ -1,0 +1,75 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="en_US">
+<context>
+    <name>QTND</name>
+    <message>
+        <source>APP_STRINGS_UND_STATUS_AVAILABLE</source>
+        <translation>Available</translation>
+    </message>
+    <message>
+        <source>APP_STRINGS_UND_STATUS_BUSY</source>
+        <translation>Busy</translation>
+    </message>
+    <message>
+        <source>APP_STRINGS_UND_STATUS_OFFLINE</source>
+        <translation>Offline</translation>
+    </message>
+    <message>
+        <source>APP_STRINGS_ROOMSTATUS_AVAILABLE</source>
+        <translation>Available</translation>
+    </message>
+    <message>
+        <source>APP_STRINGS_ROOMSTATUS_FULL</source>
+        <translation>Full</translation>
+    </message>
+    <message>
+        <source>APP_STRINGS_ROOMSTATUS_LOCKED</source>
+        <translation>Locked</translation>
+    </message>
+    <message>
+        <source>APP_STRINGS_ROOMSTATUS_PINPROTECTED</source>
+        <translation>PIN Protected</translation>
+    </message>
+    <message>
+        <source>APP_STRINGS_ROOMSTATUS_OCCUPIED</source>
+        <translation>Occupied</translation>
+    </message>
+    <message>
+        <source>APP_STRINGS_UND_CONTACT_LEGACY_STATUS</source>
+        <translation>H.323/SIP Endpoint</translation>
+    </message>
+    <message>
+        <source>APP_STRINGS_UND_CONTACT_EXTERNAL_STATUS</source>
+        <translation>External</translation>
+    </message>
+    <message>
+        <source>APP_STRINGS_UND_JOIN_MEETING_FAILED</source>
+        <translation>Joining the meeting failed. Please try again later</translation>
+    </message>
+    <message>
+        <source>APP_STRINGS_UND_JOIN_MEETING_FAILED_WRONG_PIN</source>
+        <translation>Incorrect PIN. Please enter the correct PIN and try again.</translation>
+    </message>
+    <message>
+        <source>APP_STRINGS_UND_JOIN_MEETING_FAILED_ROOM_LOCKED</source>
+        <translation>The meeting you tried joining is locked. Please contact the room owner or an administrator.</translation>
+    </message>
+    <message>
+        <source>APP_STRINGS_UND_JOIN_MEETING_FAILED_ROOM_UNAVAILABLE</source>
+        <translation>Joining the meeting failed (meeting unavailable). Please try again later.</translation>
+    </message>
+    <message>
+        <source>APP_STRINGS_ERROR_MESSAGE_ROOMLOCKED</source>
+        <translation>You cannot join this room since it is locked</translation>
+    </message>
+    <message>
+        <source>APP_STRINGS_ERROR_MESSAGE_ROOMDISABLED</source>
+        <translation>You cannot join this room since it is disabled</translation>
+    </message>
+    <message>
+        <source>APP_STRINGS_UND_ROOM_PIN_GENERAL_ERROR</source>
+        <translation>General Error. Try Again:</translation>
+    </message>
+</context>
+</TS>
