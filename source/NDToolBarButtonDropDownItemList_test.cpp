@@ -7,8 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QPainter>
+#include <QScreen>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
@@ -18,7 +20,9 @@
 #include "NDCustomizationManager.h"
 #include "NDScreenAppShareManagerBase.h"
 #include "NDTestSupport.h"
+#include "NDToolBarButton.h"
 #include "NDToolbarTestSupport.h"
+#include "NDXProbe.h"
 
 namespace
 {
@@ -497,5 +501,131 @@ TEST_F(NDToolBarButtonDropDownItemListTest, RowButtonLookups)
     list.GetCheckedIds(ids);
     EXPECT_EQ((QVector<int>{30, 20, 10}), ids);
     EXPECT_TRUE(list.IsAnyChecked());
+}
+}  // namespace
+
+namespace
+{
+// Real windows: a list opened by its toolbar button, as X shows it, hovered and clicked with the
+// pointer.
+class NDToolBarButtonDropDownItemListX11 : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+        ASSERT_TRUE(NDXProbe::MouseMoveGlobal(screen.center() + QPoint(0, 300)));
+        window.setWindowFlags(Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint);
+        window.setGeometry(QRect(QPoint(500, 600), QSize(55, 47)));
+        button = new NDToolBarButton(4, 1, QString(), QString());
+        button->setParent(&window);
+        button->setGeometry(0, 0, 55, 47);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        panel = new TestList();
+        panel->setParent(button, panel->windowFlags());
+        panel->fill = [](NDToolBarButtonDropDownItemListMenu* list)
+        {
+            list->clear();
+            AddRow(list, QStringLiteral("Plain row"), 0);
+            AddRow(list, QStringLiteral("Current row"), 1);
+            list->item(1)->setBackground(QColor(173, 221, 80, 255));
+            AddRow(list, QStringLiteral("Last row---"), 2);
+        };
+        button->AddDropDown(panel, true);
+        button->ShowDropDown();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(panel));
+    }
+    void TearDown() override { NDCustomizationManager::SetMultiShareOn(false); }
+
+    // A point of a row in the panel's coordinates.
+    QPoint RowPoint(int row) const
+    {
+        auto* list = panel->GetListWidget();
+        const QRect r = list->visualItemRect(list->item(row));
+        // Rows are wider than the list: their right part is scrolled out of view.
+        return list->viewport()->mapTo(panel,
+                                       QPoint(list->viewport()->width() - 10, r.center().y()));
+    }
+
+    NDTestImageCache cache;
+    QWidget window;
+    NDToolBarButton* button = nullptr;
+    TestList* panel = nullptr;
+};
+
+TEST_F(NDToolBarButtonDropDownItemListX11, ShownAsPaintedWithTheArrowAtTheButton)
+{
+    NDXProbe probe;
+    EXPECT_TRUE(probe.SameAsGrab(panel));
+    EXPECT_FALSE(panel->GetListWidget()->horizontalScrollBar()->isVisible());
+    EXPECT_FALSE(panel->GetListWidget()->verticalScrollBar()->isVisible());
+    const QPoint tip = panel->mapToGlobal(QPoint(panel->width() / 2, panel->height() - 2));
+    const QPoint buttonTop = button->mapToGlobal(QPoint(button->width() / 2, 0));
+    EXPECT_NEAR(buttonTop.x(), tip.x(), 1);
+    EXPECT_LT(tip.y(), buttonTop.y());
+    ASSERT_TRUE(probe.Capture(panel));
+    const QColor atTip = probe.Pixel(panel->width() / 2, panel->height() - 3);
+    EXPECT_GT(atTip.red(), 240);
+    EXPECT_GT(atTip.green(), 240);
+    // The green row as it is on screen.
+    const QPoint green = RowPoint(1);
+    EXPECT_EQ(QColor(173, 221, 80), probe.Pixel(green.x(), green.y() - 8));
+}
+
+TEST_F(NDToolBarButtonDropDownItemListX11, PointerOverRowsAndClicks)
+{
+    auto* list = panel->GetListWidget();
+    const QColor base = list->viewport()->palette().color(list->viewport()->backgroundRole());
+    // (127, 127, 127) at alpha 200 over the list's own background.
+    const auto over = [&](int channel) { return (127 * 200 + channel * 55 + 127) / 255; };
+    const QColor hover(over(base.red()), over(base.green()), over(base.blue()));
+
+    NDXProbe probe;
+    const QPoint plain = RowPoint(0);
+    ASSERT_TRUE(NDXProbe::MouseMove(panel, plain));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&]
+        {
+            return probe.Capture(panel) &&
+                   std::abs(probe.Pixel(plain.x(), plain.y() - 8).red() - hover.red()) <= 2;
+        },
+        3000));
+    EXPECT_NEAR(hover.green(), probe.Pixel(plain.x(), plain.y() - 8).green(), 2);
+    // Near-white text on the grey row.
+    const QRect rowRect = list->visualItemRect(list->item(0))
+                              .translated(list->viewport()->mapTo(panel, QPoint(0, 0)));
+    int light = 0;
+    for (int x = rowRect.left(); x < std::min(rowRect.right(), panel->width() - 5); ++x)
+        for (int y = rowRect.top(); y < rowRect.bottom(); ++y)
+        {
+            const QColor c = probe.Pixel(x, y);
+            light += c.red() >= 245 && c.green() >= 245 && c.blue() >= 245 ? 1 : 0;
+        }
+    EXPECT_GT(light, 0);
+    // The green row keeps its colour under the pointer.
+    const QPoint green = RowPoint(1);
+    ASSERT_TRUE(NDXProbe::MouseMove(panel, green));
+    QTest::qWait(100);
+    ASSERT_TRUE(probe.Capture(panel));
+    EXPECT_EQ(QColor(173, 221, 80), probe.Pixel(green.x(), green.y() - 8));
+
+    // Pressed over one row, released over another: nothing; then a click on row 2.
+    NDCustomizationManager::SetMultiShareOn(false);
+    QSignalSpy relayed(button, &NDToolBarButton::SendDropDownMessage);
+    ASSERT_TRUE(NDXProbe::MouseMove(panel, RowPoint(0)));
+    ASSERT_TRUE(NDXProbe::MouseDown(1));
+    ASSERT_TRUE(NDXProbe::MouseMove(panel, RowPoint(2)));
+    ASSERT_TRUE(NDXProbe::MouseUp(1));
+    EXPECT_TRUE(relayed.isEmpty());
+    EXPECT_TRUE(panel->isVisible());
+    ASSERT_TRUE(NDXProbe::Click(1));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !panel->isVisible(); }, 3000));
+    ASSERT_EQ(1, relayed.size());
+    const auto message = relayed[0][0].value<NDToolBarButtonMessage>();
+    EXPECT_EQ(ND_TB_MSG_LIST_SELECTION, message.type);
+    EXPECT_EQ(2, message.value);
+    EXPECT_EQ(list->item(2), message.item);
+    EXPECT_EQ(4, message.buttonId);
 }
 }  // namespace

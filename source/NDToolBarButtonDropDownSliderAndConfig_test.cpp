@@ -8,11 +8,14 @@
 
 #include <QApplication>
 #include <QSignalSpy>
+#include <QStyle>
+#include <QStyleOptionSlider>
 #include <QTest>
 #include <memory>
 
 #include "NDToolBarButton.h"
 #include "NDToolbarTestSupport.h"
+#include "NDXProbe.h"
 
 namespace
 {
@@ -261,5 +264,66 @@ TEST_F(NDToolBarButtonDropDownSliderTest, MicrophonePanelAsksForEnergyAndVolumeE
     EXPECT_FALSE(panel.GetUpdateTimer().isActive());
     EXPECT_TRUE(active.isEmpty());
     EXPECT_GE(inactive.size(), 1);
+}
+}  // namespace
+
+namespace
+{
+// A drag of the knob with the real pointer on the test's X server.
+class NDToolBarButtonDropDownSliderX11 : public NDToolBarButtonDropDownSliderTest
+{
+};
+
+TEST_F(NDToolBarButtonDropDownSliderX11, ADragSendsEveryLevelItPassesAndEndsOnTheLast)
+{
+    QWidget window;
+    window.setWindowFlags(Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint);
+    window.setGeometry(QRect(QPoint(600, 700), QSize(55, 47)));
+    auto* button = new NDToolBarButton(7, 1, QString(), QString());
+    button->setParent(&window);
+    button->setGeometry(0, 0, 55, 47);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    auto* panel = new NDToolBarButtonDropDownVolume(button);
+    button->AddDropDown(panel, true);
+    button->ShowDropDown();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(panel));
+    QSignalSpy relayed(button, &NDToolBarButton::SendDropDownMessage);
+
+    QSlider* slider = panel->GetSlider();
+    QStyleOptionSlider option;
+    option.initFrom(slider);
+    option.orientation = Qt::Vertical;
+    option.minimum = slider->minimum();
+    option.maximum = slider->maximum();
+    option.sliderPosition = slider->value();
+    option.sliderValue = slider->value();
+    // As QSlider lays out a vertical slider: the minimum at the bottom.
+    option.upsideDown = !slider->invertedAppearance();
+    const QRect handle = slider->style()->subControlRect(QStyle::CC_Slider, &option,
+                                                         QStyle::SC_SliderHandle, slider);
+    QPoint at = slider->mapTo(panel, handle.center());
+    ASSERT_TRUE(NDXProbe::MouseMove(panel, at));
+    ASSERT_TRUE(NDXProbe::MouseDown(1));
+    for (int step = 0; step < 5; ++step)
+    {
+        at.ry() -= 12;
+        ASSERT_TRUE(NDXProbe::MouseMove(panel, at));
+    }
+    ASSERT_TRUE(NDXProbe::MouseUp(1));
+
+    QVector<int> levels;
+    for (const QList<QVariant>& call : relayed)
+    {
+        const auto message = call[0].value<NDToolBarButtonMessage>();
+        if (message.type == ND_TB_MSG_SET_SPEAKER_VOLUME)
+            levels << message.value;
+    }
+    ASSERT_GE(levels.size(), 3);
+    for (int i = 1; i < levels.size(); ++i)
+        EXPECT_GT(levels[i], levels[i - 1]) << "upwards is louder";
+    EXPECT_EQ(slider->value(), levels.last());
+    EXPECT_EQ(panel->GetLevel(), levels.last());
+    EXPECT_GT(levels.last(), 0);
 }
 }  // namespace
