@@ -342,6 +342,7 @@ TEST_F(NDToolBarButtonDropDownItemListTest, MultipleShareRowClicksFlipBoxesAndRe
     for (bool present : {true, false})
     {
         SetSharesInProgress(present);
+        NDTestToolbarTexts texts;
         TestList panel;
         Open(panel);
         QSignalSpy sent(&panel, &NDToolBarButtonDropDown::SendMessage);
@@ -368,7 +369,9 @@ TEST_F(NDToolBarButtonDropDownItemListTest, MultipleShareRowClicksFlipBoxesAndRe
             // Nothing in progress yet: the start-sharing row invites the start.
             EXPECT_EQ(QColor(173, 221, 80, 255),
                       panel.GetListWidget()->item(3)->background().color());
-            EXPECT_FALSE(panel.GetListWidget()->item(3)->toolTip().isEmpty());
+            EXPECT_EQ(QStringLiteral("Select the application(s) you would like to share and then "
+                                     "click on Start Sharing"),
+                      panel.GetListWidget()->item(3)->toolTip());
         }
         // A direct click on the first window's box reports the new set once.
         sent.clear();
