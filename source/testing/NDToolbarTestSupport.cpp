@@ -72,5 +72,8 @@ QString NDTestToolbarTexts::translate(const char* context, const char* sourceTex
         return QStringLiteral("Please select a screen to share");
     if (key == "APP_STRINGS_UND_CLICK_TOGGLE_CONFERENCE_TIME_CLOCK")
         return QStringLiteral("Toggle conference duration and clock");
+    if (key == "APP_STRINGS_UND_MULTIPLE_SHARES_TOOLTIP")
+        return QStringLiteral(
+            "Select the application(s) you would like to share and then click on Start Sharing");
     return QString();
 }

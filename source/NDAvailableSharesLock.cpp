@@ -1,0 +1,7 @@
+#include "NDAvailableSharesLock.h"
+
+QMutex& NDAvailableSharesLock()
+{
+    static QMutex lock;
+    return lock;
+}
