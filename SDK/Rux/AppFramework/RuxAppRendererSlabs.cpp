@@ -162,6 +162,15 @@ RuxAppRenderer* ConstructCommon(RuxAppRenderer* r, uint32_t renderMode,
     r->numRequested = 0;
     RUX_RENDERER_STEP(RuxMutexConstruct(&r->windowsLock), kBuiltWindowsLock);
     r->numWindows = 0;
+    for (uint32_t i = 0; i < RUX_APP_RENDERER_MAX_PARTICIPANTS; ++i)
+    {
+        RuxShowParametersConstruct(&r->windowShowParams[i], allocator);
+        RuxShowParametersConstruct(&r->showParams[i], allocator);
+        r->windowSlotUsed[i] = false;
+        r->sentShowParams[i] = {};
+    }
+    r->firstDynamicWindow = 0;
+    r->endDynamicWindow = 0;
     r->cpuPixelRatePerStream = 3456000;
     r->numDockedShares = 0;
     RUX_RENDERER_STEP(RuxMutexConstruct(&r->sourcesLock), kBuiltSourcesLock);

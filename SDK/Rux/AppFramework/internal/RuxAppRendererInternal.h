@@ -18,6 +18,7 @@
 #include "RuxScene.h"
 #include "RuxSceneText.h"
 #include "RuxSceneVideo.h"
+#include "RuxShowParameters.h"
 #include "RuxString.h"
 #include "RuxText.h"
 #include "RuxTime.h"
@@ -127,13 +128,31 @@ struct RuxAppWindowGroup
     RuxWindow* windows;
 };
 
+// The five values of a window's show parameters as last accepted for the router.
+struct RuxAppRendererSentShowParams
+{
+    uint32_t width;
+    uint32_t height;
+    uint32_t fps;
+    uint32_t pixelRate;
+    uint32_t bandwidth;
+};
+
 // ---- The renderer record ----
 struct RuxAppRenderer
 {
     RuxWindow window;  // first, so the renderer stands for its main window
     uint32_t layoutRanks[32];
     uint32_t numWindows;
+    // The scene's window slots, under windowsLock.
+    RuxShowParameters windowShowParams[RUX_APP_RENDERER_MAX_PARTICIPANTS];
+    bool windowSlotUsed[RUX_APP_RENDERER_MAX_PARTICIPANTS];
     RuxMutex windowsLock;
+    // What is asked of the router per dynamic window, under cpuLock.
+    RuxShowParameters showParams[RUX_APP_RENDERER_MAX_PARTICIPANTS];
+    RuxAppRendererSentShowParams sentShowParams[RUX_APP_RENDERER_MAX_PARTICIPANTS];
+    uint32_t firstDynamicWindow;
+    uint32_t endDynamicWindow;
     uint32_t numRequested;
     std::atomic<uint32_t> cpuPixelRatePerStream;
     std::atomic<uint32_t> numDockedShares;
@@ -286,3 +305,18 @@ RuxAppAudioPlayer* RuxAppRendererCreateHeldPlayer_(RuxAppRenderer* renderer,
                                                    RuxRemoteSource* source,
                                                    RuxLocalParticipant* localParticipant,
                                                    const char* name);
+
+// ---- Video request: decode capacity and bandwidth over the dynamic windows ----
+// n dynamic windows: their sizes from the scene's slots and the layout's rank groups.
+void RuxAppRendererAllocateResourceToVideoWindows(RuxAppRenderer* renderer, uint32_t n);
+void RuxAppRendererCalcPixelRate(RuxAppRenderer* renderer);
+void RuxAppRendererCalcBandwidthForEachWindow(RuxAppRenderer* renderer);
+void RuxAppRendererApplyScalingPreference(RuxAppRenderer* renderer);
+void RuxAppRendererSetUnlimitedPixelRates(RuxAppRenderer* renderer);
+// True when the first count show parameters are to be sent; stores what is accepted and sets
+// back changes too small to send.
+bool RuxAppRendererIsShowParamModified(RuxAppRenderer* renderer, uint32_t count, bool force);
+uint32_t RuxAppRendererAbsoluteDifference(uint32_t a, uint32_t b);
+// |a - b| in percent of the truncated mean; a pair that differs around a zero mean, such as
+// (1, 0), counts as entirely different (UINT64_MAX).
+uint64_t RuxAppRendererRelativeDifference(uint64_t a, uint64_t b);
