@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "RuxAppFramework.h"
@@ -384,5 +385,80 @@ TEST_F(AppRendererRequestTest, FullComputationWithPreference)
     renderer_.temporalPreferred = 0;
     RuxAppRendererApplyScalingPreference(&renderer_);
     EXPECT_FALSE(RuxShowParametersHasTemporalSpatialTradeoff(&renderer_.showParams[2]));
+}
+
+TEST_F(AppRendererRequestTest, SceneSlotReportsSizeTheWindows)
+{
+    LogCapture log;
+    const auto slot = [](int32_t index, bool active, int32_t w, int32_t h)
+    {
+        RuxConferenceSceneStreamParameters size;
+        RuxConferenceSceneStreamParametersConstruct(&size, w, h, 30);
+        RuxConferenceSceneSlotChange change;
+        RuxConferenceSceneSlotChangeConstruct(&change, index, active, active ? &size : nullptr);
+        return change;
+    };
+    const std::vector<RuxConferenceSceneSlotChange> first = {
+        slot(0, true, 640, 360), slot(2, true, 320, 180),
+        // Outside the sixteen slots: ignored.
+        slot(16, true, 100, 100), slot(-1, true, 100, 100)};
+    RuxConferenceSceneNotifyChanges(renderer_.scene, nullptr, 0, first.data(), first.size());
+    EXPECT_EQ(renderer_.numWindows, 3u);
+    EXPECT_EQ(RuxShowParametersGetWindowWidth(&renderer_.windowShowParams[2]), 320u);
+    EXPECT_EQ(RuxShowParametersGetFramesPerSec(&renderer_.windowShowParams[2]), 30u);
+    EXPECT_EQ(log.Count(RUX_LOG_DEBUG, "Calling Renderer update"), 1u);
+    // The update's video request sized the windows; the unreported slot got the default.
+    EXPECT_EQ(RuxShowParametersGetWindowWidth(&renderer_.showParams[0]), 640u);
+    EXPECT_EQ(RuxShowParametersGetWindowWidth(&renderer_.showParams[1]), 240u);
+    EXPECT_EQ(RuxShowParametersGetWindowHeight(&renderer_.showParams[1]), 135u);
+    EXPECT_EQ(RuxShowParametersGetWindowHeight(&renderer_.showParams[2]), 180u);
+
+    struct Step
+    {
+        RuxConferenceSceneSlotChange change;
+        uint32_t numWindows;
+    };
+    const Step steps[] = {
+        {slot(0, false, 0, 0), 3},  // not the last slot
+        {slot(2, false, 0, 0), 0},  // the last: every unused slot below it goes too
+        {slot(5, true, 0, 0), 6},   // used without a size
+        {slot(1, true, 64, 36), 6}, {slot(5, false, 0, 0), 2},
+    };
+    for (const Step& s : steps)
+    {
+        RuxConferenceSceneNotifyChanges(renderer_.scene, nullptr, 0, &s.change, 1);
+        EXPECT_EQ(renderer_.numWindows, s.numWindows) << s.change.index;
+    }
+    EXPECT_EQ(log.Count(RUX_LOG_DEBUG, "Calling Renderer update"), 6u);
+}
+
+TEST_F(AppRendererRequestTest, AnUpdateDuringACycleRunsOnceInThatCycle)
+{
+    LogCapture log;
+    const char* const pass = "Allocate resources to 0 windows & pixel scale = 1";
+    // The video request waits for cpuLock, which the test holds: the cycle stays running.
+    RuxMutexLock(&renderer_.cpuLock);
+    std::thread cycle([this] { RuxAppRendererUpdate(&renderer_, 16); });
+    for (;;)
+    {
+        RuxMutexGuard lock(&renderer_.updateLock);
+        if (renderer_.updating)
+            break;
+        lock.Unlock();
+        std::this_thread::yield();
+    }
+    RuxAppRendererUpdate(&renderer_, 16);
+    RuxAppRendererUpdate(&renderer_, 16);
+    EXPECT_EQ(log.Count(RUX_LOG_DEBUG, "Deferring update"), 2u);
+    EXPECT_EQ(log.Count(RUX_LOG_DEBUG, pass), 0u);
+    RuxMutexUnlock(&renderer_.cpuLock);
+    cycle.join();
+    EXPECT_EQ(log.Count(RUX_LOG_DEBUG, pass), 2u);
+    EXPECT_FALSE(renderer_.updating);
+    EXPECT_EQ(renderer_.updateMask, 0u);
+    // Idle again: the next request runs at once on its caller's thread.
+    RuxAppRendererUpdate(&renderer_, 16);
+    EXPECT_EQ(log.Count(RUX_LOG_DEBUG, pass), 3u);
+    EXPECT_EQ(log.Count(RUX_LOG_DEBUG, "Deferring update"), 2u);
 }
 }  // namespace

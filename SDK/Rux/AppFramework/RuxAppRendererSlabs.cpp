@@ -313,7 +313,7 @@ RuxAppRenderer* ConstructCommon(RuxAppRenderer* r, uint32_t renderMode,
     if (RuxLocalParticipant* lp = r->localParticipant.load())
         RuxAppRendererHookUpLocalParticipant_(r, lp);
 
-    RuxConferenceSceneSetChangeCallback(r->scene, nullptr);
+    RuxConferenceSceneSetChangeCallback(r->scene, RuxAppRendererSetStreamParameters_);
     RuxConferenceSceneSetMaxSlots(r->scene, r->maxTiles);
 
     char text[160];

@@ -306,6 +306,26 @@ RuxAppAudioPlayer* RuxAppRendererCreateHeldPlayer_(RuxAppRenderer* renderer,
                                                    RuxLocalParticipant* localParticipant,
                                                    const char* name);
 
+// ---- Update cycle ----
+// Mask bits of the update steps, run in this order.
+#define RUX_APP_RENDERER_UPDATE_LAYOUT_LIST 1u
+#define RUX_APP_RENDERER_UPDATE_FIT_WINDOW 2u
+#define RUX_APP_RENDERER_UPDATE_RECALC_LAYOUT 4u
+#define RUX_APP_RENDERER_UPDATE_ASSIGN_WINDOWS 8u
+#define RUX_APP_RENDERER_UPDATE_REQUEST_VIDEO 16u
+// Runs the steps of mask; a request made while a cycle runs is merged and run by that cycle, on
+// its thread.
+void RuxAppRendererUpdate(RuxAppRenderer* renderer, uint32_t mask);
+// The layout shows in the main window and the main window has no area.
+bool RuxAppRendererIsVideoHidden(RuxAppRenderer* renderer);
+void RuxAppRendererRequestVideo(RuxAppRenderer* renderer);
+// The scene's stream-parameter callback (its user data is the renderer).
+void RuxAppRendererSetStreamParameters_(RuxConferenceScene* scene,
+                                        const RuxConferenceSceneStreamChange* sources,
+                                        size_t sourceCount,
+                                        const RuxConferenceSceneSlotChange* slots, size_t slotCount,
+                                        void* renderer);
+
 // ---- Video request: decode capacity and bandwidth over the dynamic windows ----
 // n dynamic windows: their sizes from the scene's slots and the layout's rank groups.
 void RuxAppRendererAllocateResourceToVideoWindows(RuxAppRenderer* renderer, uint32_t n);
