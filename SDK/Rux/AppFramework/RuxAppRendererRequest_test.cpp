@@ -461,4 +461,23 @@ TEST_F(AppRendererRequestTest, AnUpdateDuringACycleRunsOnceInThatCycle)
     EXPECT_EQ(log.Count(RUX_LOG_DEBUG, pass), 3u);
     EXPECT_EQ(log.Count(RUX_LOG_DEBUG, "Deferring update"), 2u);
 }
+
+TEST_F(AppRendererRequestTest, HiddenVideoRequestsNoStreams)
+{
+    EXPECT_EQ(renderer_.mainWindowWidth, 160u);
+    EXPECT_EQ(renderer_.mainWindowHeight, 90u);
+    Slots({{320, 180, 0}, {320, 180, 0}});
+    RuxAppRendererRequestVideo(&renderer_);
+    EXPECT_EQ(renderer_.numRequested, 2u);
+    EXPECT_TRUE(renderer_.showParamsSent);
+    renderer_.mainWindowHeight = 0;
+    EXPECT_TRUE(RuxAppRendererIsVideoHidden(&renderer_));
+    RuxAppRendererRequestVideo(&renderer_);
+    EXPECT_EQ(renderer_.numRequested, 0u);
+    // Drawn into another group (full screen), the main window's size does not matter.
+    RuxAppWindowGroup other = {};
+    renderer_.layoutWindowGroup = &other;
+    EXPECT_FALSE(RuxAppRendererIsVideoHidden(&renderer_));
+    renderer_.layoutWindowGroup = renderer_.defaultWindowGroup;
+}
 }  // namespace

@@ -1,6 +1,7 @@
 // The renderer object: construction and destruction, the speaker switch, the conference notices
 // and the simple settings.
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -53,6 +54,12 @@ uint32_t PixelRateOf(uint32_t bitsPerSecond)
 void OnWindowEvent(RuxWindow* window, uint32_t kind, void* record, void* userData)
 {
     auto* r = static_cast<RuxAppRenderer*>(userData);
+    if (r && kind == RUX_WINDOW_EVENT_RESIZED)
+    {
+        const RuxRect* rect = RuxWindowGetRect(window);
+        r->mainWindowWidth = uint32_t(std::max(rect->right - rect->left, 0));
+        r->mainWindowHeight = uint32_t(std::max(rect->bottom - rect->top, 0));
+    }
     if (!r || !r->sceneReady.load())
         return;
     switch (kind)
@@ -232,6 +239,8 @@ RuxAppRenderer* ConstructCommon(RuxAppRenderer* r, uint32_t renderMode,
     const RuxRect* client = RuxWindowGetRect(&r->window);
     r->clientWidth = uint32_t(client->right - client->left);
     r->clientHeight = uint32_t(client->bottom - client->top);
+    r->mainWindowWidth = r->clientWidth;
+    r->mainWindowHeight = r->clientHeight;
 
     r->defaultWindowGroup =
         static_cast<RuxAppWindowGroup*>(RuxAllocatorAllocate(allocator, sizeof(RuxAppWindowGroup)));

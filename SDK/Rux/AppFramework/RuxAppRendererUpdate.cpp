@@ -13,8 +13,7 @@ bool RuxAppRendererIsVideoHidden(RuxAppRenderer* r)
         if (r->layoutWindowGroup != r->defaultWindowGroup)
             return false;
     }
-    const RuxRect* rect = RuxWindowGetRect(&r->window);
-    return rect->right <= rect->left || rect->bottom <= rect->top;
+    return r->mainWindowWidth == 0 || r->mainWindowHeight == 0;
 }
 
 void RuxAppRendererRequestVideo(RuxAppRenderer* r)

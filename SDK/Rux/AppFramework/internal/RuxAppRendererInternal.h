@@ -206,6 +206,9 @@ struct RuxAppRenderer
     RuxLayoutMaker layoutMaker;
     uint32_t clientWidth;
     uint32_t clientHeight;
+    // The main window's size as its event thread last saw it, for readers on other threads.
+    std::atomic<uint32_t> mainWindowWidth;
+    std::atomic<uint32_t> mainWindowHeight;
     RuxAppWindowGroup* defaultWindowGroup;
     RuxAppWindowGroup* windowGroup;
     RuxAppWindowGroup* layoutWindowGroup;
