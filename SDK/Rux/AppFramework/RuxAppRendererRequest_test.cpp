@@ -480,4 +480,121 @@ TEST_F(AppRendererRequestTest, HiddenVideoRequestsNoStreams)
     EXPECT_FALSE(RuxAppRendererIsVideoHidden(&renderer_));
     renderer_.layoutWindowGroup = renderer_.defaultWindowGroup;
 }
+
+TEST_F(AppRendererRequestTest, WindowsSplitOverScreens)
+{
+    struct Case
+    {
+        uint32_t windows;
+        uint32_t preferred;
+        uint32_t screens;
+        bool optionFlag1;
+        std::vector<uint32_t> perScreen;
+        std::vector<uint32_t> preferredPerScreen;
+    };
+    const Case cases[] = {
+        {5, 0, 2, true, {3, 2}, {0, 0}},
+        {5, 0, 2, false, {1, 4}, {0, 0}},
+        {5, 2, 2, true, {1, 4}, {0, 1}},
+        {5, 2, 2, false, {1, 4}, {0, 1}},
+        {2, 0, 3, false, {1, 1, 0}, {0, 0, 0}},
+        {2, 2, 2, false, {1, 1}, {0, 0}},
+        // One preferred participant for three screens: none left for the last.
+        {5, 1, 3, false, {1, 1, 3}, {0, 0, 0}},
+        {20, 0, 3, false, {4, 9, 7}, {0, 0, 0}},
+        {7, 0, 3, true, {3, 2, 2}, {0, 0, 0}},
+    };
+    for (const Case& c : cases)
+    {
+        std::vector<uint32_t> windows(c.screens, 99);
+        std::vector<uint32_t> preferred(c.screens, 99);
+        RuxAppRendererSplitWindowsOverScreens(c.windows, c.preferred, c.screens, c.optionFlag1,
+                                              windows.data(), preferred.data());
+        EXPECT_EQ(windows, c.perScreen) << c.windows << " over " << c.screens;
+        EXPECT_EQ(preferred, c.preferredPerScreen) << c.windows << " over " << c.screens;
+    }
+}
+
+TEST_F(AppRendererRequestTest, OneWindowOnA4To3ScreenIsCutAtTheSides)
+{
+    renderer_.mainWindowWidth = 1024;
+    renderer_.mainWindowHeight = 768;
+    renderer_.numLayoutWindows = 1;
+    RuxAppRendererUpdate(&renderer_, RUX_APP_RENDERER_UPDATE_RECALC_LAYOUT);
+    const RuxRect expected = {-128, 24, 1152, 744};
+    EXPECT_EQ(
+        std::vector<int32_t>({renderer_.layoutRects[0].left, renderer_.layoutRects[0].top,
+                              renderer_.layoutRects[0].right, renderer_.layoutRects[0].bottom}),
+        std::vector<int32_t>({expected.left, expected.top, expected.right, expected.bottom}));
+    // Any other screen size goes to the layout maker.
+    renderer_.mainWindowWidth = 1280;
+    renderer_.mainWindowHeight = 720;
+    RuxAppRendererRecalcLayout(&renderer_);
+    EXPECT_EQ(renderer_.layoutRects[0].right - renderer_.layoutRects[0].left, 1280);
+    EXPECT_EQ(renderer_.layoutRects[0].bottom - renderer_.layoutRects[0].top, 720);
+}
+
+TEST_F(AppRendererRequestTest, LayoutOverTwoScreens)
+{
+    RuxAllocator* allocator = RuxMallocAllocatorGetDefault();
+    auto* group =
+        static_cast<RuxAppWindowGroup*>(RuxAllocatorAllocate(allocator, sizeof(RuxAppWindowGroup)));
+    auto* windows = static_cast<RuxWindow*>(RuxAllocatorAllocate(allocator, 2 * sizeof(RuxWindow)));
+    for (uint32_t k = 0; k < 2; ++k)
+        ASSERT_TRUE(
+            RuxWindowConstruct(&windows[k], "Screen", 640, 360, nullptr, nullptr, allocator));
+    *group = {1, &renderer_, 2, windows};
+    // The group replaces the default one as the group to draw into.
+    {
+        RuxMutexGuard lock(&renderer_.windowGroupLock);
+        renderer_.windowGroup->refs -= 1;
+        renderer_.windowGroup = group;
+    }
+
+    struct Case
+    {
+        uint32_t windows;
+        uint32_t preferred;
+        bool optionFlag1;
+        size_t onScreen0;
+    };
+    const Case cases[] = {{5, 0, true, 3}, {5, 0, false, 1}, {5, 2, true, 1}, {2, 0, true, 1}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.windows);
+        LogCapture log;
+        renderer_.numLayoutWindows = c.windows;
+        renderer_.numPreferred = c.preferred;
+        renderer_.layoutOptions.optionFlag1 = c.optionFlag1;
+        RuxAppRendererRecalcLayout(&renderer_);
+        EXPECT_EQ(renderer_.layoutWindowGroup, group);
+        EXPECT_EQ(log.Count(RUX_LOG_DEBUG,
+                            "Assigning " + std::to_string(c.windows) + " windows to 2 screens:"),
+                  1u);
+        const auto screen0 = log.Messages(RUX_LOG_ERROR, "-> Screen 0.");
+        EXPECT_EQ(screen0.size(), c.onScreen0);
+        EXPECT_EQ(log.Messages(RUX_LOG_ERROR, "-> Screen 1.").size(), c.windows - c.onScreen0);
+        // Ranks rise across the screens.
+        for (uint32_t w = 1; w < c.windows; ++w)
+            EXPECT_GE(renderer_.layoutRanks[w], renderer_.layoutRanks[w - 1]) << w;
+    }
+    // Two windows of one size, one per screen, are still two rank groups.
+    EXPECT_EQ(renderer_.layoutRects[0].right - renderer_.layoutRects[0].left,
+              renderer_.layoutRects[1].right - renderer_.layoutRects[1].left);
+    EXPECT_EQ(renderer_.layoutRanks[1], renderer_.layoutRanks[0] + 1);
+    EXPECT_EQ(group->refs, 2u);
+
+    // Back to the main window: the group goes with its last reference.
+    {
+        RuxMutexGuard lock(&renderer_.windowGroupLock);
+        renderer_.windowGroup = renderer_.defaultWindowGroup;
+        renderer_.defaultWindowGroup->refs += 1;
+    }
+    RuxAppWindowGroupRelease(group);
+    EXPECT_EQ(group->refs, 1u);
+    renderer_.numLayoutWindows = 0;
+    RuxAppRendererRecalcLayout(&renderer_);
+    EXPECT_EQ(renderer_.layoutWindowGroup, renderer_.defaultWindowGroup);
+    EXPECT_EQ(renderer_.defaultWindowGroup->refs, 3u);
+}
 }  // namespace

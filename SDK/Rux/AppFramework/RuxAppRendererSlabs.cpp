@@ -166,6 +166,8 @@ RuxAppRenderer* ConstructCommon(RuxAppRenderer* r, uint32_t renderMode,
         maxParticipants = RUX_APP_RENDERER_MAX_PARTICIPANTS;
     RuxWindowSetPanning(&r->window, 0);
     for (uint32_t& rank : r->layoutRanks) rank = 0;
+    for (RuxRect& rect : r->layoutRects) rect = {0, 0, 0, 0};
+    r->numLayoutWindows = 0;
     r->numRequested = 0;
     RUX_RENDERER_STEP(RuxMutexConstruct(&r->windowsLock), kBuiltWindowsLock);
     r->numWindows = 0;

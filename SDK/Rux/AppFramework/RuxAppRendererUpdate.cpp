@@ -46,8 +46,9 @@ void RuxAppRendererUpdate(RuxAppRenderer* r, uint32_t mask)
     }
     for (;;)
     {
-        // The layout-list, window-fit, layout and assignment steps (1, 2, 4, 8) come with the
-        // layout; the video request is the last step of every cycle.
+        // The layout-list, window-fit and assignment steps (1, 2, 8) come with the source lists.
+        if (mask & RUX_APP_RENDERER_UPDATE_RECALC_LAYOUT)
+            RuxAppRendererRecalcLayout(r);
         if (mask & RUX_APP_RENDERER_UPDATE_REQUEST_VIDEO)
             RuxAppRendererRequestVideo(r);
         RuxMutexGuard lock(&r->updateLock);

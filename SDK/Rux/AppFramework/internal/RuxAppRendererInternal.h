@@ -26,6 +26,8 @@
 #define RUX_APP_RENDERER_MAX_PARTICIPANTS 16
 #define RUX_APP_RENDERER_SCENE_MAX_TILES 32
 #define RUX_APP_RENDERER_NO_TILE 9999u
+// Most layout windows over all screens.
+#define RUX_APP_RENDERER_LAYOUT_WINDOWS 32
 
 // ---- Scene implementation ----
 struct RuxAppRendererSceneImpl;
@@ -142,7 +144,9 @@ struct RuxAppRendererSentShowParams
 struct RuxAppRenderer
 {
     RuxWindow window;  // first, so the renderer stands for its main window
-    uint32_t layoutRanks[32];
+    uint32_t layoutRanks[RUX_APP_RENDERER_LAYOUT_WINDOWS];
+    RuxRect layoutRects[RUX_APP_RENDERER_LAYOUT_WINDOWS];
+    uint32_t numLayoutWindows;
     uint32_t numWindows;
     // The scene's window slots, under windowsLock.
     RuxShowParameters windowShowParams[RUX_APP_RENDERER_MAX_PARTICIPANTS];
@@ -328,6 +332,19 @@ void RuxAppRendererSetStreamParameters_(RuxConferenceScene* scene,
                                         size_t sourceCount,
                                         const RuxConferenceSceneSlotChange* slots, size_t slotCount,
                                         void* renderer);
+
+// ---- Layout over the screens and window-group references ----
+void RuxAppRendererRecalcLayout(RuxAppRenderer* renderer);
+// Windows and preferred windows per screen for numWindows windows over numScreens screens.
+void RuxAppRendererSplitWindowsOverScreens(uint32_t numWindows, uint32_t numPreferred,
+                                           uint32_t numScreens, bool optionFlag1, uint32_t* windows,
+                                           uint32_t* preferred);
+void RuxAppWindowGroupAddReference(RuxAppWindowGroup* group);
+// For callers that hold windowGroupLock.
+void RuxAppWindowGroupAddReferenceLocked_(RuxAppWindowGroup* group);
+// The last release destroys the group's windows and frees the group.
+void RuxAppWindowGroupRelease(RuxAppWindowGroup* group);
+RuxWindow* RuxAppWindowGroupGetEdgeWindow(RuxAppWindowGroup* group, bool first);
 
 // ---- Video request: decode capacity and bandwidth over the dynamic windows ----
 // n dynamic windows: their sizes from the scene's slots and the layout's rank groups.
