@@ -116,6 +116,37 @@ void RuxAppRendererSplitWindowsOverScreens(uint32_t numWindows, uint32_t numPref
     }
 }
 
+void RuxAppRendererFitWindowToLayout(RuxAppRenderer* r)
+{
+    {
+        RuxMutexGuard lock(&r->windowGroupLock);
+        if (r->layoutWindowGroup != r->defaultWindowGroup)
+            return;
+    }
+    const RuxAppRendererWindowResizedCallback callback = r->onWindowResized;
+    if (!r->fitWindowToLayout && !callback)
+        return;
+    const uint32_t n = r->numLayoutWindows;
+    if (n == 0)
+        return;
+    int32_t width = int32_t(r->clientWidth);
+    int32_t height = int32_t(r->clientHeight);
+    RuxLayoutMakerAdjustSize(&r->layoutMaker, n, r->numPreferred, &width, &height,
+                             int32_t(r->mainWindowWidth), int32_t(r->mainWindowHeight), 125, 0,
+                             10000, 10000, false, false);
+    if (r->fitWindowToLayout)
+    {
+        const RuxRect frame = *RuxWindowGetPosition(&r->window);
+        const RuxRect client = *RuxWindowGetRect(&r->window);
+        const int32_t w = width + (frame.right - frame.left) - (client.right - client.left);
+        const int32_t h = height + (frame.bottom - frame.top) - (client.bottom - client.top);
+        const RuxRect rect = {frame.left, frame.top, frame.left + w, frame.top + h};
+        RuxWindowSetPosition(&r->window, &rect);
+        return;
+    }
+    callback(r, uint32_t(std::max(width, 0)), uint32_t(std::max(height, 0)), r->userData);
+}
+
 void RuxAppRendererRecalcLayout(RuxAppRenderer* r)
 {
     RuxAppWindowGroup* old = nullptr;

@@ -597,4 +597,41 @@ TEST_F(AppRendererRequestTest, LayoutOverTwoScreens)
     EXPECT_EQ(renderer_.layoutWindowGroup, renderer_.defaultWindowGroup);
     EXPECT_EQ(renderer_.defaultWindowGroup->refs, 3u);
 }
+
+std::vector<std::pair<uint32_t, uint32_t>>* g_resized = nullptr;
+
+void OnResized(RuxAppRenderer*, uint32_t width, uint32_t height, void*)
+{
+    g_resized->push_back({width, height});
+}
+
+TEST_F(AppRendererRequestTest, TheApplicationIsToldTheSizeThatFitsTheLayout)
+{
+    std::vector<std::pair<uint32_t, uint32_t>> resized;
+    g_resized = &resized;
+    renderer_.fitWindowToLayout = false;
+    RuxAppRendererUpdate(&renderer_, RUX_APP_RENDERER_UPDATE_FIT_WINDOW);
+    EXPECT_TRUE(resized.empty());  // no callback
+    RuxAppRendererSetWindowResizedCallback(&renderer_, OnResized);
+    RuxAppRendererUpdate(&renderer_, RUX_APP_RENDERER_UPDATE_FIT_WINDOW);
+    EXPECT_TRUE(resized.empty());  // no layout windows yet
+    // The same adjustment by a maker of the same options, independently of the renderer's.
+    RuxLayoutMaker maker;
+    ASSERT_TRUE(RuxLayoutMakerConstruct(&maker, 16, 9, 30, 0, true, true, false,
+                                        RuxMallocAllocatorGetDefault()));
+    for (uint32_t n : {1u, 2u, 4u, 7u})
+    {
+        renderer_.numLayoutWindows = n;
+        RuxAppRendererUpdate(&renderer_, RUX_APP_RENDERER_UPDATE_FIT_WINDOW | 16);
+        int32_t width = 160;
+        int32_t height = 90;
+        RuxLayoutMakerAdjustSize(&maker, n, renderer_.numPreferred, &width, &height, 160, 90, 125,
+                                 0, 10000, 10000, false, false);
+        ASSERT_FALSE(resized.empty());
+        EXPECT_EQ(resized.back(), std::make_pair(uint32_t(width), uint32_t(height))) << n;
+    }
+    EXPECT_EQ(resized.size(), 4u);
+    RuxLayoutMakerDestruct(&maker);
+    g_resized = nullptr;
+}
 }  // namespace

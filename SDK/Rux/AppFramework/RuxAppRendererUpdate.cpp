@@ -46,7 +46,9 @@ void RuxAppRendererUpdate(RuxAppRenderer* r, uint32_t mask)
     }
     for (;;)
     {
-        // The layout-list, window-fit and assignment steps (1, 2, 8) come with the source lists.
+        // The layout-list and assignment steps (1, 8) come with the source lists.
+        if (mask & RUX_APP_RENDERER_UPDATE_FIT_WINDOW)
+            RuxAppRendererFitWindowToLayout(r);
         if (mask & RUX_APP_RENDERER_UPDATE_RECALC_LAYOUT)
             RuxAppRendererRecalcLayout(r);
         if (mask & RUX_APP_RENDERER_UPDATE_REQUEST_VIDEO)

@@ -334,6 +334,8 @@ void RuxAppRendererSetStreamParameters_(RuxConferenceScene* scene,
                                         void* renderer);
 
 // ---- Layout over the screens and window-group references ----
+// The main window sized for the layout, or the application told the size (onWindowResized).
+void RuxAppRendererFitWindowToLayout(RuxAppRenderer* renderer);
 void RuxAppRendererRecalcLayout(RuxAppRenderer* renderer);
 // Windows and preferred windows per screen for numWindows windows over numScreens screens.
 void RuxAppRendererSplitWindowsOverScreens(uint32_t numWindows, uint32_t numPreferred,
