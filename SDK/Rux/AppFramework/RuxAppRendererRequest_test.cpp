@@ -634,4 +634,59 @@ TEST_F(AppRendererRequestTest, TheApplicationIsToldTheSizeThatFitsTheLayout)
     RuxLayoutMakerDestruct(&maker);
     g_resized = nullptr;
 }
+
+TEST_F(AppRendererRequestTest, TheEndOfAConferenceResetsItsState)
+{
+    renderer_.avgReceiveBandwidth = 7;
+    renderer_.userMaxReceiveBandwidth = 7;
+    renderer_.bandwidthDecodeRate = 7;
+    renderer_.userMaxDecodeRate = 7;
+    renderer_.audioReceiveBitRate = 7;
+    renderer_.bandwidthSampled = true;
+    renderer_.showParamsSent = true;
+    renderer_.showParamsBandwidth = 7;
+    renderer_.sentShowParams[15] = {1, 2, 3, 4, 5};
+    renderer_.decodeRateLimit = 7;
+    renderer_.maxDecodeStreams = 7;
+    renderer_.participantLimit = 7;
+    renderer_.scalingPreferenceChanged = false;
+    renderer_.temporalPreferred = 1;
+    renderer_.preferredPixelMode = 1;
+    renderer_.unlimitedPixelRate = true;
+    renderer_.cpuState = 3;
+    renderer_.ladderStep = 9;
+    renderer_.cpuUtilization = 90;
+    renderer_.numLayoutWindows = 5;
+    renderer_.floatingShareOpen = true;
+    renderer_.letterBoxAllowed = false;
+    RuxAppRendererOnConferenceEnded(&renderer_);
+    EXPECT_EQ(renderer_.avgReceiveBandwidth, 100000000u);
+    EXPECT_EQ(renderer_.userMaxReceiveBandwidth, 100000000u);
+    EXPECT_EQ(renderer_.bandwidthDecodeRate, 1000000000u);
+    EXPECT_EQ(renderer_.userMaxDecodeRate, 1000000000u);
+    EXPECT_EQ(renderer_.audioReceiveBitRate, 0u);
+    EXPECT_FALSE(renderer_.bandwidthSampled);
+    EXPECT_FALSE(renderer_.showParamsSent);
+    EXPECT_EQ(renderer_.showParamsBandwidth, 100000000u);
+    EXPECT_EQ(renderer_.sentShowParams[15].bandwidth, 0u);
+    EXPECT_EQ(renderer_.sentShowParams[15].width, 0u);
+    EXPECT_EQ(renderer_.decodeRateLimit, UINT32_MAX);
+    EXPECT_EQ(renderer_.maxDecodeStreams, UINT32_MAX);
+    EXPECT_EQ(renderer_.participantLimit, renderer_.userMaxParticipants);
+    EXPECT_TRUE(renderer_.scalingPreferenceChanged);
+    EXPECT_EQ(renderer_.temporalPreferred, 0u);
+    EXPECT_EQ(renderer_.preferredPixelMode, 0);
+    EXPECT_FALSE(renderer_.unlimitedPixelRate);
+    EXPECT_EQ(renderer_.cpuState, 1u);
+    EXPECT_EQ(renderer_.ladderStep, 1u);
+    EXPECT_EQ(renderer_.cpuUtilization, 0u);
+    EXPECT_EQ(renderer_.numLayoutWindows, 0u);
+    EXPECT_FALSE(renderer_.floatingShareOpen);
+    EXPECT_TRUE(renderer_.letterBoxAllowed);
+    // The next conference's first request is a first send again.
+    renderer_.scalingPreferenceChanged = false;
+    SetWindow(0, {320, 180, 30, 1000000, 100000});
+    EXPECT_FALSE(RuxAppRendererIsShowParamModified(&renderer_, 1, false));
+    EXPECT_TRUE(renderer_.showParamsSent);
+}
 }  // namespace

@@ -765,4 +765,5 @@ void RuxAppRendererOnConferenceEnded(RuxAppRenderer* r)
         r->avgReceiveBandwidth = RuxLocalParticipantGetMaxReceiveBandwidth(lp);
         r->audioReceiveBitRate = 0;
     }
+    RuxAppRendererResetConference(r);
 }

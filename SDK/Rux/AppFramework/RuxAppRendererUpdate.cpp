@@ -111,3 +111,36 @@ void RuxAppRendererSetStreamParameters_(RuxConferenceScene*,
     RuxAppRendererUpdate(r, RUX_APP_RENDERER_UPDATE_REQUEST_VIDEO);
     RUX_LOG_TEXT(RUX_LOG_DEBUG, g_ruxAppFrameworkLogCategory, "Calling Renderer update");
 }
+
+void RuxAppRendererResetConference(RuxAppRenderer* r)
+{
+    r->avgReceiveBandwidth = 100000000;
+    r->userMaxReceiveBandwidth = 100000000;
+    r->bandwidthDecodeRate = 1000000000;
+    r->userMaxDecodeRate = 1000000000;
+    r->audioReceiveBitRate = 0;
+    {
+        RuxMutexGuard cpu(&r->cpuLock);
+        r->bandwidthSampled = false;
+        r->showParamsSent = false;
+        r->showParamsBandwidth = 100000000;
+        for (RuxAppRendererSentShowParams& sent : r->sentShowParams) sent = {};
+        r->preferredPixelMode = 0;
+        r->cpuState = 1;
+        r->ladderStep = 1;
+        r->cpuUtilization = 0;
+    }
+    r->decodeRateLimit = UINT32_MAX;
+    r->maxDecodeStreams = UINT32_MAX;
+    r->participantLimit = r->userMaxParticipants.load();
+    r->scalingPreferenceChanged = true;
+    r->temporalPreferred = 0;
+    r->unlimitedPixelRate = false;
+    {
+        // The source lists themselves are emptied with the selection handlers that fill them.
+        RuxMutexGuard sources(&r->sourcesLock);
+        r->numLayoutWindows = 0;
+        r->floatingShareOpen = false;
+    }
+    r->letterBoxAllowed = true;
+}

@@ -326,6 +326,8 @@ void RuxAppRendererUpdate(RuxAppRenderer* renderer, uint32_t mask);
 // The layout shows in the main window and the main window has no area.
 bool RuxAppRendererIsVideoHidden(RuxAppRenderer* renderer);
 void RuxAppRendererRequestVideo(RuxAppRenderer* renderer);
+// The per-conference state back to its start, so the next conference starts afresh.
+void RuxAppRendererResetConference(RuxAppRenderer* renderer);
 // The scene's stream-parameter callback (its user data is the renderer).
 void RuxAppRendererSetStreamParameters_(RuxConferenceScene* scene,
                                         const RuxConferenceSceneStreamChange* sources,
