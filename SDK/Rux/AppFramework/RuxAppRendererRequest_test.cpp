@@ -689,4 +689,56 @@ TEST_F(AppRendererRequestTest, TheEndOfAConferenceResetsItsState)
     EXPECT_FALSE(RuxAppRendererIsShowParamModified(&renderer_, 1, false));
     EXPECT_TRUE(renderer_.showParamsSent);
 }
+
+TEST_F(AppRendererRequestTest, SelectedCountLeavesWindowsForSelfViewAndShare)
+{
+    struct Case
+    {
+        const char* name;
+        uint32_t userMax;
+        uint32_t limit;
+        bool selfView;
+        uint32_t dockedShares;
+        uint32_t ladderStep;  // 1: normal state
+        const char* line;
+    };
+    const Case cases[] = {
+        {"plain", 16, 4, false, 0, 1,
+         "Requesting selected N = 4 to NabroRouter. CPU based cut = 0"},
+        {"self view and share", 16, 4, true, 1, 1,
+         "Requesting selected N = 2 to NabroRouter. CPU based cut = 0"},
+        {"cut to 1 with the self view", 2, 2, true, 0, 7,
+         "Requesting selected N = 1 to NabroRouter. CPU based cut = 1"},
+        {"all cut", 3, 1, false, 0, 9,
+         "Requesting selected N = 1 to NabroRouter. CPU based cut = 3"},
+        {"no participants", 0, 0, false, 0, 1,
+         "Requesting selected N = 0 to NabroRouter. CPU based cut = 0"},
+        {"above the user's maximum", 3, 5, false, 0, 1,
+         "Ignoring invalid request for selected N = 5 to NabroRouter. CPU based cut = 0"},
+    };
+    renderer_.cutStreamsTo4 = 1;
+    renderer_.cutStreamsTo1 = 2;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        LogCapture log;
+        renderer_.userMaxParticipants = c.userMax;
+        renderer_.participantLimit = c.limit;
+        renderer_.previewEnabled = c.selfView;
+        renderer_.previewMode = 2;
+        renderer_.numDockedShares = c.dockedShares;
+        renderer_.cpuState = c.ladderStep == 1 ? 1 : 3;
+        renderer_.ladderStep = c.ladderStep;
+        RuxAppRendererSetSelectedParticipantListSize(&renderer_);
+        EXPECT_EQ(log.Messages(RUX_LOG_INFO, "NabroRouter").size() +
+                      log.Messages(RUX_LOG_DEBUG, "NabroRouter").size(),
+                  1u);
+        EXPECT_EQ(
+            log.Count(std::string(c.line).rfind("Ignoring", 0) == 0 ? RUX_LOG_DEBUG : RUX_LOG_INFO,
+                      c.line),
+            1u);
+    }
+    renderer_.numDockedShares = 0;
+    renderer_.previewEnabled = false;
+}
 }  // namespace

@@ -754,6 +754,7 @@ void RuxAppRendererOnConferenceJoined(RuxAppRenderer* r)
     char name[256];
     if (RuxLocalParticipantGetConferenceName(lp, name, sizeof name))
         RuxWindowSetTitle(&r->window, name);
+    RuxAppRendererSetSelectedParticipantListSize(r);
     RuxLocalParticipantSetReceiveAudio(lp, 3);
 }
 

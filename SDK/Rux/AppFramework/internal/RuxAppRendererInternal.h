@@ -326,6 +326,10 @@ void RuxAppRendererUpdate(RuxAppRenderer* renderer, uint32_t mask);
 // The layout shows in the main window and the main window has no area.
 bool RuxAppRendererIsVideoHidden(RuxAppRenderer* renderer);
 void RuxAppRendererRequestVideo(RuxAppRenderer* renderer);
+// The CPU ladder's cut of the viewable streams at its current step.
+uint32_t RuxAppRendererCpuBasedCut_(RuxAppRenderer* renderer);
+// Asks the router for as many selected participants as the limits leave windows for.
+void RuxAppRendererSetSelectedParticipantListSize(RuxAppRenderer* renderer);
 // The per-conference state back to its start, so the next conference starts afresh.
 void RuxAppRendererResetConference(RuxAppRenderer* renderer);
 // The scene's stream-parameter callback (its user data is the renderer).
