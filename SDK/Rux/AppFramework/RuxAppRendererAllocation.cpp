@@ -180,18 +180,23 @@ void RuxAppRendererUpdateParticipantLimit(RuxAppRenderer* r)
     }
 }
 
+uint32_t RuxAppRendererCpuBasedCut_(RuxAppRenderer* r)
+{
+    RuxMutexGuard lock(&r->cpuLock);
+    if (r->ladderStep >= 9)
+        return r->cutStreamsTo1 + r->cutStreamsTo4;
+    if (r->ladderStep == 7 || r->ladderStep == 8)
+        return r->cutStreamsTo4;
+    return 0;
+}
+
 void RuxAppRendererRecalculateMaxTiles(RuxAppRenderer* r)
 {
     const uint32_t userMax = r->userMaxParticipants;
     uint32_t t = std::min<uint32_t>(r->participantLimit, userMax);
     if (r->cpuState != 1)
     {
-        uint32_t cut = 0;
-        if (r->ladderStep >= 9)
-            cut = r->cutStreamsTo1 + r->cutStreamsTo4;
-        else if (r->ladderStep == 7 || r->ladderStep == 8)
-            cut = r->cutStreamsTo4;
-        const uint32_t e = std::min(cut, userMax);
+        const uint32_t e = std::min(RuxAppRendererCpuBasedCut_(r), userMax);
         t = e < t ? t - e : 1;
     }
     const bool preview = r->previewEnabled;
@@ -261,4 +266,51 @@ void RuxAppRendererSetMaxDecodeRate(RuxAppRenderer* r, uint32_t rate)
             "User pixel rate is changed in callback to %u from %u", rate, old);
     r->userMaxDecodeRate = rate;
     RuxAppRendererRecalcDecodeLimit(r, false);
+}
+
+void RuxAppRendererSetSelectedParticipantListSize(RuxAppRenderer* r)
+{
+    const uint32_t userMax = r->userMaxParticipants;
+    const uint32_t limit = r->participantLimit;
+    uint32_t cut = 0;
+    {
+        RuxMutexGuard lock(&r->cpuLock);
+        if (r->cpuState != 1)
+            cut = std::min(RuxAppRendererCpuBasedCut_(r), userMax);
+    }
+    uint32_t n = limit >= cut ? limit - cut : 0;
+    RuxAppRendererRecalculateMaxTiles(r);
+    bool selfView = false;
+    {
+        RuxMutexGuard lock(&r->previewLock);
+        selfView = r->previewEnabled && r->previewMode == 2;
+    }
+    const bool share = r->numDockedShares > 0;
+    if (selfView && n > 0)
+        --n;
+    if (share && n > 0)
+        --n;
+    if (userMax > 0 && userMax <= 2 && n == 0 && (selfView || share))
+    {
+        n = 1;
+        RUX_LOG(RUX_LOG_DEBUG, g_ruxAppFrameworkLogCategory,
+                "Setting dynamic selection to %u due to low number of selected participants and "
+                "have self-view = %u or docked share = %u",
+                n, unsigned(selfView), unsigned(share));
+    }
+    if (userMax == 0)
+        n = 0;
+    else if (n == 0)
+        n = 1;
+    if (n > userMax)
+    {
+        RUX_LOG(RUX_LOG_DEBUG, g_ruxAppFrameworkLogCategory,
+                "Ignoring invalid request for selected N = %d to NabroRouter. CPU based cut = %u",
+                int(n), cut);
+        return;
+    }
+    RUX_LOG(RUX_LOG_INFO, g_ruxAppFrameworkLogCategory,
+            "Requesting selected N = %d to NabroRouter. CPU based cut = %u", int(n), cut);
+    if (RuxLocalParticipant* lp = r->localParticipant.load())
+        RuxLocalParticipantSetSelectedParticipantListSize(lp, n);
 }

@@ -1,6 +1,7 @@
 // The renderer object: construction and destruction, the speaker switch, the conference notices
 // and the simple settings.
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -53,6 +54,12 @@ uint32_t PixelRateOf(uint32_t bitsPerSecond)
 void OnWindowEvent(RuxWindow* window, uint32_t kind, void* record, void* userData)
 {
     auto* r = static_cast<RuxAppRenderer*>(userData);
+    if (r && kind == RUX_WINDOW_EVENT_RESIZED)
+    {
+        const RuxRect* rect = RuxWindowGetRect(window);
+        r->mainWindowWidth = uint32_t(std::max(rect->right - rect->left, 0));
+        r->mainWindowHeight = uint32_t(std::max(rect->bottom - rect->top, 0));
+    }
     if (!r || !r->sceneReady.load())
         return;
     switch (kind)
@@ -159,9 +166,20 @@ RuxAppRenderer* ConstructCommon(RuxAppRenderer* r, uint32_t renderMode,
         maxParticipants = RUX_APP_RENDERER_MAX_PARTICIPANTS;
     RuxWindowSetPanning(&r->window, 0);
     for (uint32_t& rank : r->layoutRanks) rank = 0;
+    for (RuxRect& rect : r->layoutRects) rect = {0, 0, 0, 0};
+    r->numLayoutWindows = 0;
     r->numRequested = 0;
     RUX_RENDERER_STEP(RuxMutexConstruct(&r->windowsLock), kBuiltWindowsLock);
     r->numWindows = 0;
+    for (uint32_t i = 0; i < RUX_APP_RENDERER_MAX_PARTICIPANTS; ++i)
+    {
+        RuxShowParametersConstruct(&r->windowShowParams[i], allocator);
+        RuxShowParametersConstruct(&r->showParams[i], allocator);
+        r->windowSlotUsed[i] = false;
+        r->sentShowParams[i] = {};
+    }
+    r->firstDynamicWindow = 0;
+    r->endDynamicWindow = 0;
     r->cpuPixelRatePerStream = 3456000;
     r->numDockedShares = 0;
     RUX_RENDERER_STEP(RuxMutexConstruct(&r->sourcesLock), kBuiltSourcesLock);
@@ -223,6 +241,8 @@ RuxAppRenderer* ConstructCommon(RuxAppRenderer* r, uint32_t renderMode,
     const RuxRect* client = RuxWindowGetRect(&r->window);
     r->clientWidth = uint32_t(client->right - client->left);
     r->clientHeight = uint32_t(client->bottom - client->top);
+    r->mainWindowWidth = r->clientWidth;
+    r->mainWindowHeight = r->clientHeight;
 
     r->defaultWindowGroup =
         static_cast<RuxAppWindowGroup*>(RuxAllocatorAllocate(allocator, sizeof(RuxAppWindowGroup)));
@@ -304,7 +324,7 @@ RuxAppRenderer* ConstructCommon(RuxAppRenderer* r, uint32_t renderMode,
     if (RuxLocalParticipant* lp = r->localParticipant.load())
         RuxAppRendererHookUpLocalParticipant_(r, lp);
 
-    RuxConferenceSceneSetChangeCallback(r->scene, nullptr);
+    RuxConferenceSceneSetChangeCallback(r->scene, RuxAppRendererSetStreamParameters_);
     RuxConferenceSceneSetMaxSlots(r->scene, r->maxTiles);
 
     char text[160];
@@ -734,6 +754,7 @@ void RuxAppRendererOnConferenceJoined(RuxAppRenderer* r)
     char name[256];
     if (RuxLocalParticipantGetConferenceName(lp, name, sizeof name))
         RuxWindowSetTitle(&r->window, name);
+    RuxAppRendererSetSelectedParticipantListSize(r);
     RuxLocalParticipantSetReceiveAudio(lp, 3);
 }
 
@@ -745,4 +766,5 @@ void RuxAppRendererOnConferenceEnded(RuxAppRenderer* r)
         r->avgReceiveBandwidth = RuxLocalParticipantGetMaxReceiveBandwidth(lp);
         r->audioReceiveBitRate = 0;
     }
+    RuxAppRendererResetConference(r);
 }

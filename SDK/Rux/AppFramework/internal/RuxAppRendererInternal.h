@@ -18,6 +18,7 @@
 #include "RuxScene.h"
 #include "RuxSceneText.h"
 #include "RuxSceneVideo.h"
+#include "RuxShowParameters.h"
 #include "RuxString.h"
 #include "RuxText.h"
 #include "RuxTime.h"
@@ -25,6 +26,8 @@
 #define RUX_APP_RENDERER_MAX_PARTICIPANTS 16
 #define RUX_APP_RENDERER_SCENE_MAX_TILES 32
 #define RUX_APP_RENDERER_NO_TILE 9999u
+// Most layout windows over all screens.
+#define RUX_APP_RENDERER_LAYOUT_WINDOWS 32
 
 // ---- Scene implementation ----
 struct RuxAppRendererSceneImpl;
@@ -127,13 +130,33 @@ struct RuxAppWindowGroup
     RuxWindow* windows;
 };
 
+// The five values of a window's show parameters as last accepted for the router.
+struct RuxAppRendererSentShowParams
+{
+    uint32_t width;
+    uint32_t height;
+    uint32_t fps;
+    uint32_t pixelRate;
+    uint32_t bandwidth;
+};
+
 // ---- The renderer record ----
 struct RuxAppRenderer
 {
     RuxWindow window;  // first, so the renderer stands for its main window
-    uint32_t layoutRanks[32];
+    uint32_t layoutRanks[RUX_APP_RENDERER_LAYOUT_WINDOWS];
+    RuxRect layoutRects[RUX_APP_RENDERER_LAYOUT_WINDOWS];
+    uint32_t numLayoutWindows;
     uint32_t numWindows;
+    // The scene's window slots, under windowsLock.
+    RuxShowParameters windowShowParams[RUX_APP_RENDERER_MAX_PARTICIPANTS];
+    bool windowSlotUsed[RUX_APP_RENDERER_MAX_PARTICIPANTS];
     RuxMutex windowsLock;
+    // What is asked of the router per dynamic window, under cpuLock.
+    RuxShowParameters showParams[RUX_APP_RENDERER_MAX_PARTICIPANTS];
+    RuxAppRendererSentShowParams sentShowParams[RUX_APP_RENDERER_MAX_PARTICIPANTS];
+    uint32_t firstDynamicWindow;
+    uint32_t endDynamicWindow;
     uint32_t numRequested;
     std::atomic<uint32_t> cpuPixelRatePerStream;
     std::atomic<uint32_t> numDockedShares;
@@ -187,6 +210,9 @@ struct RuxAppRenderer
     RuxLayoutMaker layoutMaker;
     uint32_t clientWidth;
     uint32_t clientHeight;
+    // The main window's size as its event thread last saw it, for readers on other threads.
+    std::atomic<uint32_t> mainWindowWidth;
+    std::atomic<uint32_t> mainWindowHeight;
     RuxAppWindowGroup* defaultWindowGroup;
     RuxAppWindowGroup* windowGroup;
     RuxAppWindowGroup* layoutWindowGroup;
@@ -286,3 +312,59 @@ RuxAppAudioPlayer* RuxAppRendererCreateHeldPlayer_(RuxAppRenderer* renderer,
                                                    RuxRemoteSource* source,
                                                    RuxLocalParticipant* localParticipant,
                                                    const char* name);
+
+// ---- Update cycle ----
+// Mask bits of the update steps, run in this order.
+#define RUX_APP_RENDERER_UPDATE_LAYOUT_LIST 1u
+#define RUX_APP_RENDERER_UPDATE_FIT_WINDOW 2u
+#define RUX_APP_RENDERER_UPDATE_RECALC_LAYOUT 4u
+#define RUX_APP_RENDERER_UPDATE_ASSIGN_WINDOWS 8u
+#define RUX_APP_RENDERER_UPDATE_REQUEST_VIDEO 16u
+// Runs the steps of mask; a request made while a cycle runs is merged and run by that cycle, on
+// its thread.
+void RuxAppRendererUpdate(RuxAppRenderer* renderer, uint32_t mask);
+// The layout shows in the main window and the main window has no area.
+bool RuxAppRendererIsVideoHidden(RuxAppRenderer* renderer);
+void RuxAppRendererRequestVideo(RuxAppRenderer* renderer);
+// The CPU ladder's cut of the viewable streams at its current step.
+uint32_t RuxAppRendererCpuBasedCut_(RuxAppRenderer* renderer);
+// Asks the router for as many selected participants as the limits leave windows for.
+void RuxAppRendererSetSelectedParticipantListSize(RuxAppRenderer* renderer);
+// The per-conference state back to its start, so the next conference starts afresh.
+void RuxAppRendererResetConference(RuxAppRenderer* renderer);
+// The scene's stream-parameter callback (its user data is the renderer).
+void RuxAppRendererSetStreamParameters_(RuxConferenceScene* scene,
+                                        const RuxConferenceSceneStreamChange* sources,
+                                        size_t sourceCount,
+                                        const RuxConferenceSceneSlotChange* slots, size_t slotCount,
+                                        void* renderer);
+
+// ---- Layout over the screens and window-group references ----
+// The main window sized for the layout, or the application told the size (onWindowResized).
+void RuxAppRendererFitWindowToLayout(RuxAppRenderer* renderer);
+void RuxAppRendererRecalcLayout(RuxAppRenderer* renderer);
+// Windows and preferred windows per screen for numWindows windows over numScreens screens.
+void RuxAppRendererSplitWindowsOverScreens(uint32_t numWindows, uint32_t numPreferred,
+                                           uint32_t numScreens, bool optionFlag1, uint32_t* windows,
+                                           uint32_t* preferred);
+void RuxAppWindowGroupAddReference(RuxAppWindowGroup* group);
+// For callers that hold windowGroupLock.
+void RuxAppWindowGroupAddReferenceLocked_(RuxAppWindowGroup* group);
+// The last release destroys the group's windows and frees the group.
+void RuxAppWindowGroupRelease(RuxAppWindowGroup* group);
+RuxWindow* RuxAppWindowGroupGetEdgeWindow(RuxAppWindowGroup* group, bool first);
+
+// ---- Video request: decode capacity and bandwidth over the dynamic windows ----
+// n dynamic windows: their sizes from the scene's slots and the layout's rank groups.
+void RuxAppRendererAllocateResourceToVideoWindows(RuxAppRenderer* renderer, uint32_t n);
+void RuxAppRendererCalcPixelRate(RuxAppRenderer* renderer);
+void RuxAppRendererCalcBandwidthForEachWindow(RuxAppRenderer* renderer);
+void RuxAppRendererApplyScalingPreference(RuxAppRenderer* renderer);
+void RuxAppRendererSetUnlimitedPixelRates(RuxAppRenderer* renderer);
+// True when the first count show parameters are to be sent; stores what is accepted and sets
+// back changes too small to send.
+bool RuxAppRendererIsShowParamModified(RuxAppRenderer* renderer, uint32_t count, bool force);
+uint32_t RuxAppRendererAbsoluteDifference(uint32_t a, uint32_t b);
+// |a - b| in percent of the truncated mean; a pair that differs around a zero mean, such as
+// (1, 0), counts as entirely different (UINT64_MAX).
+uint64_t RuxAppRendererRelativeDifference(uint64_t a, uint64_t b);

@@ -1,0 +1,744 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "RuxAppFramework.h"
+#include "RuxAppRenderer.h"
+#include "RuxAppRendererInternal.h"
+#include "RuxLogCapture.h"
+#include "RuxMallocAllocator.h"
+#include "RuxResourceMonitorInternal.h"
+
+namespace
+{
+unsigned FrequencyOf(const void* context)
+{
+    return *static_cast<const unsigned*>(context);
+}
+
+struct Slot
+{
+    uint32_t width;
+    uint32_t height;
+    uint32_t rank;
+};
+
+// A renderer whose window slots the test fills as the scene's callback would; the resource check's
+// fields (budgets, bandwidths) are set directly.
+class AppRendererRequestTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(RuxAppFrameworkInitialize());
+        RuxResourceMonitorProcessorFacts facts = {};
+        facts.generation = 16;
+        facts.vendor = RUX_PROCESSOR_VENDOR_INTEL;
+        facts.model = 23;
+        facts.brand = facts.vendorId = facts.modelName = "Test";
+        facts.numCores = 2;
+        facts.maxFrequency = FrequencyOf;
+        facts.maxFrequencyContext = &frequency_;
+        RuxResourceMonitorConstructWithFacts_(&monitor_, &facts);
+        const RuxAppRenderer2dLayoutOptions options = {16, 9, 30, 0, true, true, false};
+        ASSERT_TRUE(RuxAppRendererConstruct(&renderer_, 160, 90, 2, &options, 16, -1, &monitor_,
+                                            nullptr, nullptr, nullptr, nullptr, 0,
+                                            RuxMallocAllocatorGetDefault()));
+        built_ = true;
+    }
+    void TearDown() override
+    {
+        if (built_)
+            RuxAppRendererDestruct(&renderer_);
+        RuxAppFrameworkUninitialize();
+    }
+    void Slots(const std::vector<Slot>& slots, uint32_t firstDynamic = 0)
+    {
+        RuxMutexGuard lock(&renderer_.windowsLock);
+        renderer_.firstDynamicWindow = firstDynamic;
+        renderer_.endDynamicWindow = firstDynamic + uint32_t(slots.size());
+        renderer_.numWindows = uint32_t(slots.size());
+        for (uint32_t j = 0; j < slots.size(); ++j)
+        {
+            RuxShowParametersSetWindowSize(&renderer_.windowShowParams[j], slots[j].width,
+                                           slots[j].height);
+            renderer_.windowSlotUsed[j] = true;
+            renderer_.layoutRanks[firstDynamic + j] = slots[j].rank;
+        }
+    }
+    std::vector<uint32_t> PixelRates()
+    {
+        std::vector<uint32_t> rates;
+        for (uint32_t j = 0; j < renderer_.numWindows; ++j)
+            rates.push_back(RuxShowParametersGetPixelRate(&renderer_.showParams[j]));
+        return rates;
+    }
+    std::vector<uint32_t> Bandwidths()
+    {
+        std::vector<uint32_t> rates;
+        for (uint32_t j = 0; j < renderer_.numWindows; ++j)
+            rates.push_back(RuxShowParametersGetBandwidth(&renderer_.showParams[j]));
+        return rates;
+    }
+    // The whole computation ahead of the change test.
+    void Compute()
+    {
+        RuxAppRendererAllocateResourceToVideoWindows(&renderer_, renderer_.numWindows);
+        RuxAppRendererCalcPixelRate(&renderer_);
+        RuxAppRendererCalcBandwidthForEachWindow(&renderer_);
+        RuxAppRendererApplyScalingPreference(&renderer_);
+    }
+    void SetWindow(uint32_t j, const RuxAppRendererSentShowParams& v)
+    {
+        RuxShowParameters* p = &renderer_.showParams[j];
+        RuxShowParametersSetWindowSize(p, v.width, v.height);
+        RuxShowParametersSetFramesPerSec(p, v.fps);
+        RuxShowParametersSetPixelRate(p, v.pixelRate);
+        RuxShowParametersSetBandwidth(p, v.bandwidth);
+    }
+
+    unsigned frequency_ = 2500;
+    RuxResourceMonitor monitor_;
+    RuxAppRenderer renderer_;
+    bool built_ = false;
+};
+
+TEST_F(AppRendererRequestTest, PixelRateSplitsTheBudgetByRankAndArea)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<Slot> slots;
+        uint32_t budget;
+        bool highEnd;
+        std::vector<uint32_t> rates;
+        uint8_t preferredMode;
+    };
+    const std::vector<Case> cases = {
+        {"first 4 times the others",
+         {{640, 360, 0}, {320, 180, 1}, {320, 180, 1}},
+         6000000,
+         false,
+         {4000000, 1000000, 1000000},
+         1},
+        {"first 9 times: ratio stays 4",
+         {{960, 540, 0}, {320, 180, 1}, {320, 180, 1}},
+         6000000,
+         false,
+         {4000000, 1000000, 1000000},
+         1},
+        {"equal windows capped at 1080p30",
+         {{640, 360, 0}, {640, 360, 0}},
+         200000000,
+         false,
+         {62208000, 62208000},
+         0},
+        {"high-end machine not capped",
+         {{640, 360, 0}, {640, 360, 0}},
+         200000000,
+         true,
+         {100000000, 100000000},
+         0},
+        // P x 4 leaves 32 bits.
+        {"large budget with ratio 4",
+         {{640, 360, 0}, {320, 180, 1}, {320, 180, 1}},
+         4000000000u,
+         true,
+         {2666666666u, 666666666u, 666666666u},
+         1},
+        {"one window", {{320, 180, 0}}, 5000000, false, {5000000}, 0},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Slots(c.slots);
+        renderer_.cpuMaxDecodeRate = c.budget;
+        renderer_.highEndMachine = c.highEnd;
+        RuxAppRendererAllocateResourceToVideoWindows(&renderer_, uint32_t(c.slots.size()));
+        EXPECT_EQ(renderer_.preferredPixelMode, c.preferredMode);
+        RuxAppRendererCalcPixelRate(&renderer_);
+        EXPECT_EQ(PixelRates(), c.rates);
+        for (uint32_t j = 0; j < c.slots.size(); ++j)
+        {
+            EXPECT_EQ(RuxShowParametersGetWindowWidth(&renderer_.showParams[j]), c.slots[j].width);
+            EXPECT_EQ(RuxShowParametersGetFramesPerSec(&renderer_.showParams[j]), 30u);
+        }
+    }
+    EXPECT_EQ(renderer_.numRequested, 1u);
+
+    renderer_.unlimitedPixelRate = true;
+    Slots({{640, 360, 0}, {320, 180, 1}});
+    RuxAppRendererCalcPixelRate(&renderer_);
+    EXPECT_EQ(PixelRates(), (std::vector<uint32_t>{4294967295u, 4294967295u}));
+}
+
+TEST_F(AppRendererRequestTest, WindowSizesFromTheSlots)
+{
+    LogCapture log;
+    Slots({{0, 720, 0}, {640, 360, 1}, {640, 360, 1}});
+    RuxAppRendererAllocateResourceToVideoWindows(&renderer_, 3);
+    EXPECT_EQ(
+        log.Count(RUX_LOG_DEBUG, "Invalid window size at index = 0, 0 X 720 - setting to default"),
+        1u);
+    EXPECT_EQ(RuxShowParametersGetWindowWidth(&renderer_.showParams[0]), 240u);
+    EXPECT_EQ(RuxShowParametersGetWindowHeight(&renderer_.showParams[0]), 135u);
+    EXPECT_EQ(log.Count(RUX_LOG_DEBUG,
+                        "Layout is in preferred mode. numGroups to 2, GroupBegin0 = 0, GroupBegin1 "
+                        "= 1, GroupSize0 = 1 and GroupSize1 = 2."),
+              1u);
+
+    // Safe mode halves every size; ranks are read after the first dynamic window.
+    renderer_.safeMode = true;
+    Slots({{640, 360, 5}, {640, 360, 5}}, 3);
+    RuxAppRendererAllocateResourceToVideoWindows(&renderer_, 2);
+    EXPECT_EQ(renderer_.preferredPixelMode, 0);
+    EXPECT_EQ(RuxShowParametersGetWindowWidth(&renderer_.showParams[1]), 320u);
+    EXPECT_EQ(RuxShowParametersGetWindowHeight(&renderer_.showParams[1]), 180u);
+}
+
+TEST_F(AppRendererRequestTest, BandwidthFollowsThePixelRates)
+{
+    struct Case
+    {
+        const char* name;
+        uint32_t average;
+        uint32_t audio;
+        std::vector<uint32_t> pixelRates;
+        std::vector<uint32_t> bandwidths;
+    };
+    const std::vector<Case> cases = {
+        {"3 : 1", 1000000, 64000, {3000000, 1000000}, {702000, 234000}},
+        {"audio equals the budget", 1000000, 1000000, {3000000, 1000000}, {50000, 50000}},
+        {"audio above the budget", 1000000, 2000000, {3000000, 1000000}, {50000, 50000}},
+        // Unlimited rates sum beyond 32 bits: the split stays even.
+        {"unlimited rates", 1000000, 0, {4294967295u, 4294967295u}, {500000, 500000}},
+        {"no pixel rate leaves the bandwidths", 1000000, 0, {0, 0}, {7, 7}},
+    };
+    renderer_.userMaxDecodeRate = 4000000000u;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        std::vector<Slot> slots(c.pixelRates.size(), Slot{320, 180, 0});
+        Slots(slots);
+        for (uint32_t j = 0; j < slots.size(); ++j)
+        {
+            RuxShowParametersSetPixelRate(&renderer_.showParams[j], c.pixelRates[j]);
+            RuxShowParametersSetBandwidth(&renderer_.showParams[j], 7);
+        }
+        renderer_.avgReceiveBandwidth = c.average;
+        renderer_.audioReceiveBitRate = c.audio;
+        RuxAppRendererCalcBandwidthForEachWindow(&renderer_);
+        EXPECT_EQ(Bandwidths(), c.bandwidths);
+    }
+    // The user's receive bandwidth bounds the budget as well.
+    Slots({{320, 180, 0}, {320, 180, 0}});
+    RuxShowParametersSetPixelRate(&renderer_.showParams[0], 1000000);
+    RuxShowParametersSetPixelRate(&renderer_.showParams[1], 1000000);
+    renderer_.audioReceiveBitRate = 0;
+    renderer_.avgReceiveBandwidth = 100000000;
+    renderer_.userMaxDecodeRate = 6000000;
+    RuxAppRendererCalcBandwidthForEachWindow(&renderer_);
+    EXPECT_EQ(Bandwidths(), (std::vector<uint32_t>{300000, 300000}));
+}
+
+TEST_F(AppRendererRequestTest, RelativeDifference)
+{
+    struct Case
+    {
+        uint64_t a;
+        uint64_t b;
+        uint64_t percent;
+    };
+    const Case cases[] = {
+        {1100000, 1000000, 9},
+        {1110000, 1000000, 10},
+        {1000000, 1100000, 9},
+        {5, 5, 0},
+        {0, 0, 0},
+        {1, 0, UINT64_MAX},
+        {0, 1, UINT64_MAX},
+        {2, 0, 200},
+        {100, 50, 66},
+        {UINT64_MAX, 0, 200},
+        {UINT64_MAX, UINT64_MAX - 1, 0},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(RuxAppRendererRelativeDifference(c.a, c.b), c.percent) << c.a << " " << c.b;
+    EXPECT_EQ(RuxAppRendererAbsoluteDifference(3, 10), 7u);
+    EXPECT_EQ(RuxAppRendererAbsoluteDifference(UINT32_MAX, 0), UINT32_MAX);
+}
+
+TEST_F(AppRendererRequestTest, ChangeTestSendsOnlyWhatMatters)
+{
+    LogCapture log;
+    renderer_.scalingPreferenceChanged = false;
+    renderer_.avgReceiveBandwidth = 1000000;
+    const RuxAppRendererSentShowParams first = {640, 360, 30, 1000000, 500000};
+    const RuxAppRendererSentShowParams second = {320, 180, 30, 1000000, 500000};
+    SetWindow(0, first);
+    SetWindow(1, second);
+
+    // Nothing sent yet: stored, and sent only when forced.
+    EXPECT_FALSE(RuxAppRendererIsShowParamModified(&renderer_, 2, false));
+    EXPECT_TRUE(renderer_.showParamsSent);
+    EXPECT_EQ(log.Count(RUX_LOG_DEBUG,
+                        "Participant 0 show paramaters set to:  640 x  360, 30 fps, "
+                        "1000000 pixel rate, 500000 bps"),
+              1u);
+    // Forced: sent, and the average it was sent with is kept.
+    EXPECT_TRUE(RuxAppRendererIsShowParamModified(&renderer_, 2, true));
+    EXPECT_EQ(renderer_.showParamsBandwidth, 1000000u);
+
+    struct Step
+    {
+        const char* name;
+        uint32_t pixelRate0;
+        uint32_t average;
+        bool sent;
+        uint32_t keptPixelRate0;  // in the show parameters afterwards
+    };
+    const Step steps[] = {
+        {"difference 9 is set back", 1100000, 1000000, false, 1000000},
+        {"difference 10 is sent", 1110000, 1000000, true, 1110000},
+        {"same values", 1110000, 1049999, false, 1110000},
+        // 1049999 was not sent: the last sent average is still 1000000.
+        {"bandwidth moved by exactly 50000", 1110000, 1050000, true, 1110000},
+        {"bandwidth back by 49999", 1110000, 1000001, false, 1110000},
+    };
+    for (const Step& s : steps)
+    {
+        SCOPED_TRACE(s.name);
+        RuxShowParametersSetPixelRate(&renderer_.showParams[0], s.pixelRate0);
+        renderer_.avgReceiveBandwidth = s.average;
+        EXPECT_EQ(RuxAppRendererIsShowParamModified(&renderer_, 2, false), s.sent);
+        EXPECT_EQ(RuxShowParametersGetPixelRate(&renderer_.showParams[0]), s.keptPixelRate0);
+        EXPECT_EQ(renderer_.sentShowParams[0].pixelRate, s.keptPixelRate0);
+    }
+    EXPECT_EQ(renderer_.showParamsBandwidth, 1050000u);
+    EXPECT_EQ(log.Count(RUX_LOG_DEBUG,
+                        "Show param will be sent to router due to change in average "
+                        "recv bw. Previous = 1000000 and new = 1050000"),
+              1u);
+
+    // A changed preference is sent even without another change.
+    renderer_.scalingPreferenceChanged = true;
+    EXPECT_TRUE(RuxAppRendererIsShowParamModified(&renderer_, 2, false));
+    EXPECT_FALSE(renderer_.scalingPreferenceChanged);
+
+    // A zero member holds the whole set back and keeps what was stored.
+    const char* const invalid = "Invalid show param found. Show will not be sent to router.";
+    RuxShowParametersSetBandwidth(&renderer_.showParams[1], 0);
+    RuxShowParametersSetPixelRate(&renderer_.showParams[0], 2000000);
+    EXPECT_FALSE(RuxAppRendererIsShowParamModified(&renderer_, 2, false));
+    EXPECT_EQ(log.Count(RUX_LOG_WARNING, invalid), 1u);
+    EXPECT_EQ(renderer_.sentShowParams[1].bandwidth, 500000u);
+    EXPECT_FALSE(RuxAppRendererIsShowParamModified(&renderer_, 2, true));
+    EXPECT_EQ(log.Count(RUX_LOG_WARNING, invalid), 2u);
+    EXPECT_EQ(renderer_.sentShowParams[1].bandwidth, 500000u);
+
+    // Forced with valid values: sent, and what did not change is said so.
+    RuxShowParametersSetBandwidth(&renderer_.showParams[1], 500000);
+    EXPECT_TRUE(RuxAppRendererIsShowParamModified(&renderer_, 2, true));
+    EXPECT_EQ(renderer_.sentShowParams[0].pixelRate, 2000000u);
+    EXPECT_EQ(log.Count(RUX_LOG_DEBUG,
+                        "Participant 1 show paramaters remain unchanged:  320 x  "
+                        "180, 30 fps, 1000000 pixel rate, 500000 bps"),
+              2u);
+
+    // Indices past the sixteen windows are never written.
+    EXPECT_FALSE(RuxAppRendererIsShowParamModified(&renderer_, 17, true));
+    EXPECT_EQ(log.Count(RUX_LOG_WARNING, "Participant index is too big 16"), 1u);
+}
+
+TEST_F(AppRendererRequestTest, AZeroValueBecomingOneIsAChange)
+{
+    renderer_.scalingPreferenceChanged = false;
+    SetWindow(0, {1, 1, 1, 1, 1});
+    EXPECT_TRUE(RuxAppRendererIsShowParamModified(&renderer_, 1, true));
+    // 1 against 0 has a zero mean; counted as changed, so the invalid value is reported.
+    RuxShowParametersSetPixelRate(&renderer_.showParams[0], 0);
+    LogCapture log;
+    EXPECT_FALSE(RuxAppRendererIsShowParamModified(&renderer_, 1, false));
+    EXPECT_EQ(log.CountContaining(RUX_LOG_WARNING, "retained as new"), 1u);
+}
+
+TEST_F(AppRendererRequestTest, FullComputationWithPreference)
+{
+    renderer_.cpuMaxDecodeRate = 6000000;
+    renderer_.userMaxDecodeRate = 100000000;
+    renderer_.avgReceiveBandwidth = 1000000;
+    renderer_.audioReceiveBitRate = 64000;
+    renderer_.minSourceBandwidth = 50000;
+    renderer_.temporalPreferred = 1;
+    Slots({{640, 360, 0}, {320, 180, 1}, {320, 180, 1}});
+    Compute();
+    EXPECT_EQ(PixelRates(), (std::vector<uint32_t>{4000000, 1000000, 1000000}));
+    EXPECT_EQ(Bandwidths(), (std::vector<uint32_t>{624000, 156000, 156000}));
+    for (uint32_t j = 0; j < 3; ++j)
+    {
+        EXPECT_TRUE(RuxShowParametersHasTemporalSpatialTradeoff(&renderer_.showParams[j]));
+        EXPECT_EQ(RuxShowParametersGetTemporalSpatialTradeoff(&renderer_.showParams[j]), 0u);
+    }
+    EXPECT_TRUE(RuxAppRendererIsShowParamModified(&renderer_, 3, true));
+    renderer_.temporalPreferred = 0;
+    RuxAppRendererApplyScalingPreference(&renderer_);
+    EXPECT_FALSE(RuxShowParametersHasTemporalSpatialTradeoff(&renderer_.showParams[2]));
+}
+
+TEST_F(AppRendererRequestTest, SceneSlotReportsSizeTheWindows)
+{
+    LogCapture log;
+    const auto slot = [](int32_t index, bool active, int32_t w, int32_t h)
+    {
+        RuxConferenceSceneStreamParameters size;
+        RuxConferenceSceneStreamParametersConstruct(&size, w, h, 30);
+        RuxConferenceSceneSlotChange change;
+        RuxConferenceSceneSlotChangeConstruct(&change, index, active, active ? &size : nullptr);
+        return change;
+    };
+    const std::vector<RuxConferenceSceneSlotChange> first = {
+        slot(0, true, 640, 360), slot(2, true, 320, 180),
+        // Outside the sixteen slots: ignored.
+        slot(16, true, 100, 100), slot(-1, true, 100, 100)};
+    RuxConferenceSceneNotifyChanges(renderer_.scene, nullptr, 0, first.data(), first.size());
+    EXPECT_EQ(renderer_.numWindows, 3u);
+    EXPECT_EQ(RuxShowParametersGetWindowWidth(&renderer_.windowShowParams[2]), 320u);
+    EXPECT_EQ(RuxShowParametersGetFramesPerSec(&renderer_.windowShowParams[2]), 30u);
+    EXPECT_EQ(log.Count(RUX_LOG_DEBUG, "Calling Renderer update"), 1u);
+    // The update's video request sized the windows; the unreported slot got the default.
+    EXPECT_EQ(RuxShowParametersGetWindowWidth(&renderer_.showParams[0]), 640u);
+    EXPECT_EQ(RuxShowParametersGetWindowWidth(&renderer_.showParams[1]), 240u);
+    EXPECT_EQ(RuxShowParametersGetWindowHeight(&renderer_.showParams[1]), 135u);
+    EXPECT_EQ(RuxShowParametersGetWindowHeight(&renderer_.showParams[2]), 180u);
+
+    struct Step
+    {
+        RuxConferenceSceneSlotChange change;
+        uint32_t numWindows;
+    };
+    const Step steps[] = {
+        {slot(0, false, 0, 0), 3},  // not the last slot
+        {slot(2, false, 0, 0), 0},  // the last: every unused slot below it goes too
+        {slot(5, true, 0, 0), 6},   // used without a size
+        {slot(1, true, 64, 36), 6}, {slot(5, false, 0, 0), 2},
+    };
+    for (const Step& s : steps)
+    {
+        RuxConferenceSceneNotifyChanges(renderer_.scene, nullptr, 0, &s.change, 1);
+        EXPECT_EQ(renderer_.numWindows, s.numWindows) << s.change.index;
+    }
+    EXPECT_EQ(log.Count(RUX_LOG_DEBUG, "Calling Renderer update"), 6u);
+}
+
+TEST_F(AppRendererRequestTest, AnUpdateDuringACycleRunsOnceInThatCycle)
+{
+    LogCapture log;
+    const char* const pass = "Allocate resources to 0 windows & pixel scale = 1";
+    // The video request waits for cpuLock, which the test holds: the cycle stays running.
+    RuxMutexLock(&renderer_.cpuLock);
+    std::thread cycle([this] { RuxAppRendererUpdate(&renderer_, 16); });
+    for (;;)
+    {
+        RuxMutexGuard lock(&renderer_.updateLock);
+        if (renderer_.updating)
+            break;
+        lock.Unlock();
+        std::this_thread::yield();
+    }
+    RuxAppRendererUpdate(&renderer_, 16);
+    RuxAppRendererUpdate(&renderer_, 16);
+    EXPECT_EQ(log.Count(RUX_LOG_DEBUG, "Deferring update"), 2u);
+    EXPECT_EQ(log.Count(RUX_LOG_DEBUG, pass), 0u);
+    RuxMutexUnlock(&renderer_.cpuLock);
+    cycle.join();
+    EXPECT_EQ(log.Count(RUX_LOG_DEBUG, pass), 2u);
+    EXPECT_FALSE(renderer_.updating);
+    EXPECT_EQ(renderer_.updateMask, 0u);
+    // Idle again: the next request runs at once on its caller's thread.
+    RuxAppRendererUpdate(&renderer_, 16);
+    EXPECT_EQ(log.Count(RUX_LOG_DEBUG, pass), 3u);
+    EXPECT_EQ(log.Count(RUX_LOG_DEBUG, "Deferring update"), 2u);
+}
+
+TEST_F(AppRendererRequestTest, HiddenVideoRequestsNoStreams)
+{
+    EXPECT_EQ(renderer_.mainWindowWidth, 160u);
+    EXPECT_EQ(renderer_.mainWindowHeight, 90u);
+    Slots({{320, 180, 0}, {320, 180, 0}});
+    RuxAppRendererRequestVideo(&renderer_);
+    EXPECT_EQ(renderer_.numRequested, 2u);
+    EXPECT_TRUE(renderer_.showParamsSent);
+    renderer_.mainWindowHeight = 0;
+    EXPECT_TRUE(RuxAppRendererIsVideoHidden(&renderer_));
+    RuxAppRendererRequestVideo(&renderer_);
+    EXPECT_EQ(renderer_.numRequested, 0u);
+    // Drawn into another group (full screen), the main window's size does not matter.
+    RuxAppWindowGroup other = {};
+    renderer_.layoutWindowGroup = &other;
+    EXPECT_FALSE(RuxAppRendererIsVideoHidden(&renderer_));
+    renderer_.layoutWindowGroup = renderer_.defaultWindowGroup;
+}
+
+TEST_F(AppRendererRequestTest, WindowsSplitOverScreens)
+{
+    struct Case
+    {
+        uint32_t windows;
+        uint32_t preferred;
+        uint32_t screens;
+        bool optionFlag1;
+        std::vector<uint32_t> perScreen;
+        std::vector<uint32_t> preferredPerScreen;
+    };
+    const Case cases[] = {
+        {5, 0, 2, true, {3, 2}, {0, 0}},
+        {5, 0, 2, false, {1, 4}, {0, 0}},
+        {5, 2, 2, true, {1, 4}, {0, 1}},
+        {5, 2, 2, false, {1, 4}, {0, 1}},
+        {2, 0, 3, false, {1, 1, 0}, {0, 0, 0}},
+        {2, 2, 2, false, {1, 1}, {0, 0}},
+        // One preferred participant for three screens: none left for the last.
+        {5, 1, 3, false, {1, 1, 3}, {0, 0, 0}},
+        {20, 0, 3, false, {4, 9, 7}, {0, 0, 0}},
+        {7, 0, 3, true, {3, 2, 2}, {0, 0, 0}},
+    };
+    for (const Case& c : cases)
+    {
+        std::vector<uint32_t> windows(c.screens, 99);
+        std::vector<uint32_t> preferred(c.screens, 99);
+        RuxAppRendererSplitWindowsOverScreens(c.windows, c.preferred, c.screens, c.optionFlag1,
+                                              windows.data(), preferred.data());
+        EXPECT_EQ(windows, c.perScreen) << c.windows << " over " << c.screens;
+        EXPECT_EQ(preferred, c.preferredPerScreen) << c.windows << " over " << c.screens;
+    }
+}
+
+TEST_F(AppRendererRequestTest, OneWindowOnA4To3ScreenIsCutAtTheSides)
+{
+    renderer_.mainWindowWidth = 1024;
+    renderer_.mainWindowHeight = 768;
+    renderer_.numLayoutWindows = 1;
+    RuxAppRendererUpdate(&renderer_, RUX_APP_RENDERER_UPDATE_RECALC_LAYOUT);
+    const RuxRect expected = {-128, 24, 1152, 744};
+    EXPECT_EQ(
+        std::vector<int32_t>({renderer_.layoutRects[0].left, renderer_.layoutRects[0].top,
+                              renderer_.layoutRects[0].right, renderer_.layoutRects[0].bottom}),
+        std::vector<int32_t>({expected.left, expected.top, expected.right, expected.bottom}));
+    // Any other screen size goes to the layout maker.
+    renderer_.mainWindowWidth = 1280;
+    renderer_.mainWindowHeight = 720;
+    RuxAppRendererRecalcLayout(&renderer_);
+    EXPECT_EQ(renderer_.layoutRects[0].right - renderer_.layoutRects[0].left, 1280);
+    EXPECT_EQ(renderer_.layoutRects[0].bottom - renderer_.layoutRects[0].top, 720);
+}
+
+TEST_F(AppRendererRequestTest, LayoutOverTwoScreens)
+{
+    RuxAllocator* allocator = RuxMallocAllocatorGetDefault();
+    auto* group =
+        static_cast<RuxAppWindowGroup*>(RuxAllocatorAllocate(allocator, sizeof(RuxAppWindowGroup)));
+    auto* windows = static_cast<RuxWindow*>(RuxAllocatorAllocate(allocator, 2 * sizeof(RuxWindow)));
+    for (uint32_t k = 0; k < 2; ++k)
+        ASSERT_TRUE(
+            RuxWindowConstruct(&windows[k], "Screen", 640, 360, nullptr, nullptr, allocator));
+    *group = {1, &renderer_, 2, windows};
+    // The group replaces the default one as the group to draw into.
+    {
+        RuxMutexGuard lock(&renderer_.windowGroupLock);
+        renderer_.windowGroup->refs -= 1;
+        renderer_.windowGroup = group;
+    }
+
+    struct Case
+    {
+        uint32_t windows;
+        uint32_t preferred;
+        bool optionFlag1;
+        size_t onScreen0;
+    };
+    const Case cases[] = {{5, 0, true, 3}, {5, 0, false, 1}, {5, 2, true, 1}, {2, 0, true, 1}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.windows);
+        LogCapture log;
+        renderer_.numLayoutWindows = c.windows;
+        renderer_.numPreferred = c.preferred;
+        renderer_.layoutOptions.optionFlag1 = c.optionFlag1;
+        RuxAppRendererRecalcLayout(&renderer_);
+        EXPECT_EQ(renderer_.layoutWindowGroup, group);
+        EXPECT_EQ(log.Count(RUX_LOG_DEBUG,
+                            "Assigning " + std::to_string(c.windows) + " windows to 2 screens:"),
+                  1u);
+        const auto screen0 = log.Messages(RUX_LOG_ERROR, "-> Screen 0.");
+        EXPECT_EQ(screen0.size(), c.onScreen0);
+        EXPECT_EQ(log.Messages(RUX_LOG_ERROR, "-> Screen 1.").size(), c.windows - c.onScreen0);
+        // Ranks rise across the screens.
+        for (uint32_t w = 1; w < c.windows; ++w)
+            EXPECT_GE(renderer_.layoutRanks[w], renderer_.layoutRanks[w - 1]) << w;
+    }
+    // Two windows of one size, one per screen, are still two rank groups.
+    EXPECT_EQ(renderer_.layoutRects[0].right - renderer_.layoutRects[0].left,
+              renderer_.layoutRects[1].right - renderer_.layoutRects[1].left);
+    EXPECT_EQ(renderer_.layoutRanks[1], renderer_.layoutRanks[0] + 1);
+    EXPECT_EQ(group->refs, 2u);
+
+    // Back to the main window: the group goes with its last reference.
+    {
+        RuxMutexGuard lock(&renderer_.windowGroupLock);
+        renderer_.windowGroup = renderer_.defaultWindowGroup;
+        renderer_.defaultWindowGroup->refs += 1;
+    }
+    RuxAppWindowGroupRelease(group);
+    EXPECT_EQ(group->refs, 1u);
+    renderer_.numLayoutWindows = 0;
+    RuxAppRendererRecalcLayout(&renderer_);
+    EXPECT_EQ(renderer_.layoutWindowGroup, renderer_.defaultWindowGroup);
+    EXPECT_EQ(renderer_.defaultWindowGroup->refs, 3u);
+}
+
+std::vector<std::pair<uint32_t, uint32_t>>* g_resized = nullptr;
+
+void OnResized(RuxAppRenderer*, uint32_t width, uint32_t height, void*)
+{
+    g_resized->push_back({width, height});
+}
+
+TEST_F(AppRendererRequestTest, TheApplicationIsToldTheSizeThatFitsTheLayout)
+{
+    std::vector<std::pair<uint32_t, uint32_t>> resized;
+    g_resized = &resized;
+    renderer_.fitWindowToLayout = false;
+    RuxAppRendererUpdate(&renderer_, RUX_APP_RENDERER_UPDATE_FIT_WINDOW);
+    EXPECT_TRUE(resized.empty());  // no callback
+    RuxAppRendererSetWindowResizedCallback(&renderer_, OnResized);
+    RuxAppRendererUpdate(&renderer_, RUX_APP_RENDERER_UPDATE_FIT_WINDOW);
+    EXPECT_TRUE(resized.empty());  // no layout windows yet
+    // The same adjustment by a maker of the same options, independently of the renderer's.
+    RuxLayoutMaker maker;
+    ASSERT_TRUE(RuxLayoutMakerConstruct(&maker, 16, 9, 30, 0, true, true, false,
+                                        RuxMallocAllocatorGetDefault()));
+    for (uint32_t n : {1u, 2u, 4u, 7u})
+    {
+        renderer_.numLayoutWindows = n;
+        RuxAppRendererUpdate(&renderer_, RUX_APP_RENDERER_UPDATE_FIT_WINDOW | 16);
+        int32_t width = 160;
+        int32_t height = 90;
+        RuxLayoutMakerAdjustSize(&maker, n, renderer_.numPreferred, &width, &height, 160, 90, 125,
+                                 0, 10000, 10000, false, false);
+        ASSERT_FALSE(resized.empty());
+        EXPECT_EQ(resized.back(), std::make_pair(uint32_t(width), uint32_t(height))) << n;
+    }
+    EXPECT_EQ(resized.size(), 4u);
+    RuxLayoutMakerDestruct(&maker);
+    g_resized = nullptr;
+}
+
+TEST_F(AppRendererRequestTest, TheEndOfAConferenceResetsItsState)
+{
+    renderer_.avgReceiveBandwidth = 7;
+    renderer_.userMaxReceiveBandwidth = 7;
+    renderer_.bandwidthDecodeRate = 7;
+    renderer_.userMaxDecodeRate = 7;
+    renderer_.audioReceiveBitRate = 7;
+    renderer_.bandwidthSampled = true;
+    renderer_.showParamsSent = true;
+    renderer_.showParamsBandwidth = 7;
+    renderer_.sentShowParams[15] = {1, 2, 3, 4, 5};
+    renderer_.decodeRateLimit = 7;
+    renderer_.maxDecodeStreams = 7;
+    renderer_.participantLimit = 7;
+    renderer_.scalingPreferenceChanged = false;
+    renderer_.temporalPreferred = 1;
+    renderer_.preferredPixelMode = 1;
+    renderer_.unlimitedPixelRate = true;
+    renderer_.cpuState = 3;
+    renderer_.ladderStep = 9;
+    renderer_.cpuUtilization = 90;
+    renderer_.numLayoutWindows = 5;
+    renderer_.floatingShareOpen = true;
+    renderer_.letterBoxAllowed = false;
+    RuxAppRendererOnConferenceEnded(&renderer_);
+    EXPECT_EQ(renderer_.avgReceiveBandwidth, 100000000u);
+    EXPECT_EQ(renderer_.userMaxReceiveBandwidth, 100000000u);
+    EXPECT_EQ(renderer_.bandwidthDecodeRate, 1000000000u);
+    EXPECT_EQ(renderer_.userMaxDecodeRate, 1000000000u);
+    EXPECT_EQ(renderer_.audioReceiveBitRate, 0u);
+    EXPECT_FALSE(renderer_.bandwidthSampled);
+    EXPECT_FALSE(renderer_.showParamsSent);
+    EXPECT_EQ(renderer_.showParamsBandwidth, 100000000u);
+    EXPECT_EQ(renderer_.sentShowParams[15].bandwidth, 0u);
+    EXPECT_EQ(renderer_.sentShowParams[15].width, 0u);
+    EXPECT_EQ(renderer_.decodeRateLimit, UINT32_MAX);
+    EXPECT_EQ(renderer_.maxDecodeStreams, UINT32_MAX);
+    EXPECT_EQ(renderer_.participantLimit, renderer_.userMaxParticipants);
+    EXPECT_TRUE(renderer_.scalingPreferenceChanged);
+    EXPECT_EQ(renderer_.temporalPreferred, 0u);
+    EXPECT_EQ(renderer_.preferredPixelMode, 0);
+    EXPECT_FALSE(renderer_.unlimitedPixelRate);
+    EXPECT_EQ(renderer_.cpuState, 1u);
+    EXPECT_EQ(renderer_.ladderStep, 1u);
+    EXPECT_EQ(renderer_.cpuUtilization, 0u);
+    EXPECT_EQ(renderer_.numLayoutWindows, 0u);
+    EXPECT_FALSE(renderer_.floatingShareOpen);
+    EXPECT_TRUE(renderer_.letterBoxAllowed);
+    // The next conference's first request is a first send again.
+    renderer_.scalingPreferenceChanged = false;
+    SetWindow(0, {320, 180, 30, 1000000, 100000});
+    EXPECT_FALSE(RuxAppRendererIsShowParamModified(&renderer_, 1, false));
+    EXPECT_TRUE(renderer_.showParamsSent);
+}
+
+TEST_F(AppRendererRequestTest, SelectedCountLeavesWindowsForSelfViewAndShare)
+{
+    struct Case
+    {
+        const char* name;
+        uint32_t userMax;
+        uint32_t limit;
+        bool selfView;
+        uint32_t dockedShares;
+        uint32_t ladderStep;  // 1: normal state
+        const char* line;
+    };
+    const Case cases[] = {
+        {"plain", 16, 4, false, 0, 1,
+         "Requesting selected N = 4 to NabroRouter. CPU based cut = 0"},
+        {"self view and share", 16, 4, true, 1, 1,
+         "Requesting selected N = 2 to NabroRouter. CPU based cut = 0"},
+        {"cut to 1 with the self view", 2, 2, true, 0, 7,
+         "Requesting selected N = 1 to NabroRouter. CPU based cut = 1"},
+        {"all cut", 3, 1, false, 0, 9,
+         "Requesting selected N = 1 to NabroRouter. CPU based cut = 3"},
+        {"no participants", 0, 0, false, 0, 1,
+         "Requesting selected N = 0 to NabroRouter. CPU based cut = 0"},
+        {"above the user's maximum", 3, 5, false, 0, 1,
+         "Ignoring invalid request for selected N = 5 to NabroRouter. CPU based cut = 0"},
+    };
+    renderer_.cutStreamsTo4 = 1;
+    renderer_.cutStreamsTo1 = 2;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        LogCapture log;
+        renderer_.userMaxParticipants = c.userMax;
+        renderer_.participantLimit = c.limit;
+        renderer_.previewEnabled = c.selfView;
+        renderer_.previewMode = 2;
+        renderer_.numDockedShares = c.dockedShares;
+        renderer_.cpuState = c.ladderStep == 1 ? 1 : 3;
+        renderer_.ladderStep = c.ladderStep;
+        RuxAppRendererSetSelectedParticipantListSize(&renderer_);
+        EXPECT_EQ(log.Messages(RUX_LOG_INFO, "NabroRouter").size() +
+                      log.Messages(RUX_LOG_DEBUG, "NabroRouter").size(),
+                  1u);
+        EXPECT_EQ(
+            log.Count(std::string(c.line).rfind("Ignoring", 0) == 0 ? RUX_LOG_DEBUG : RUX_LOG_INFO,
+                      c.line),
+            1u);
+    }
+    renderer_.numDockedShares = 0;
+    renderer_.previewEnabled = false;
+}
+}  // namespace

@@ -1,0 +1,146 @@
+// The renderer's update cycle, which serialises layout and video requests from every thread, and
+// the scene's report of the stream and window-slot sizes it draws.
+
+#include "RuxAppFramework.h"
+#include "RuxAppRendererInternal.h"
+#include "RuxAssert.h"
+#include "RuxLog.h"
+
+bool RuxAppRendererIsVideoHidden(RuxAppRenderer* r)
+{
+    {
+        RuxMutexGuard lock(&r->windowGroupLock);
+        if (r->layoutWindowGroup != r->defaultWindowGroup)
+            return false;
+    }
+    return r->mainWindowWidth == 0 || r->mainWindowHeight == 0;
+}
+
+void RuxAppRendererRequestVideo(RuxAppRenderer* r)
+{
+    const uint32_t n =
+        RuxAppRendererIsVideoHidden(r) || r->endDynamicWindow <= r->firstDynamicWindow
+            ? 0
+            : r->endDynamicWindow - r->firstDynamicWindow;
+    RuxMutexGuard cpu(&r->cpuLock);
+    RuxAppRendererAllocateResourceToVideoWindows(r, n);
+    RuxAppRendererCalcPixelRate(r);
+    RuxAppRendererCalcBandwidthForEachWindow(r);
+    RuxAppRendererApplyScalingPreference(r);
+    // The show request for the selected participants is sent by the router-selection handlers.
+    RuxAppRendererIsShowParamModified(r, n, true);
+}
+
+void RuxAppRendererUpdate(RuxAppRenderer* r, uint32_t mask)
+{
+    {
+        RuxMutexGuard lock(&r->updateLock);
+        if (r->updating)
+        {
+            r->updateMask |= mask;
+            RUX_LOG_TEXT(RUX_LOG_DEBUG, g_ruxAppFrameworkLogCategory, "Deferring update");
+            return;
+        }
+        RUX_ASSERT(r->updateMask == 0);
+        r->updating = true;
+    }
+    for (;;)
+    {
+        // The layout-list and assignment steps (1, 8) come with the source lists.
+        if (mask & RUX_APP_RENDERER_UPDATE_FIT_WINDOW)
+            RuxAppRendererFitWindowToLayout(r);
+        if (mask & RUX_APP_RENDERER_UPDATE_RECALC_LAYOUT)
+            RuxAppRendererRecalcLayout(r);
+        if (mask & RUX_APP_RENDERER_UPDATE_REQUEST_VIDEO)
+            RuxAppRendererRequestVideo(r);
+        RuxMutexGuard lock(&r->updateLock);
+        if (r->updateMask == 0)
+        {
+            r->updating = false;
+            return;
+        }
+        mask = r->updateMask;
+        r->updateMask = 0;
+    }
+}
+
+void RuxAppRendererSetStreamParameters_(RuxConferenceScene*,
+                                        const RuxConferenceSceneStreamChange* /*sources*/,
+                                        size_t /*sourceCount*/,
+                                        const RuxConferenceSceneSlotChange* slots, size_t slotCount,
+                                        void* renderer)
+{
+    RuxAppRenderer* r = static_cast<RuxAppRenderer*>(renderer);
+    // The per-source sizes belong to the video source records of the received media.
+    for (size_t k = 0; k < slotCount; ++k)
+    {
+        const RuxConferenceSceneSlotChange* change = &slots[k];
+        const int32_t index = RuxConferenceSceneSlotChangeGetIndex(change);
+        if (index < 0 || index >= RUX_APP_RENDERER_MAX_PARTICIPANTS)
+            continue;
+        const uint32_t slot = uint32_t(index);
+        const bool used = RuxConferenceSceneSlotChangeIsActive(change);
+        const RuxConferenceSceneStreamParameters* size =
+            RuxConferenceSceneSlotChangeGetParameters(change);
+        RuxMutexGuard lock(&r->windowsLock);
+        r->windowSlotUsed[slot] = used;
+        if (used)
+        {
+            if (size)
+            {
+                // Negative sizes from the scene are no sizes.
+                const auto positive = [](int32_t v) { return v > 0 ? uint32_t(v) : 0u; };
+                RuxShowParametersSetWindowSize(
+                    &r->windowShowParams[slot],
+                    positive(RuxConferenceSceneStreamParametersGetWidth(size)),
+                    positive(RuxConferenceSceneStreamParametersGetHeight(size)));
+                RuxShowParametersSetFramesPerSec(
+                    &r->windowShowParams[slot],
+                    positive(RuxConferenceSceneStreamParametersGetFrameRate(size)));
+            }
+            if (r->numWindows < slot + 1)
+                r->numWindows = slot + 1;
+        }
+        else if (r->numWindows == slot + 1)
+        {
+            uint32_t end = slot;
+            while (end > 0 && !r->windowSlotUsed[end - 1]) --end;
+            r->numWindows = end;
+        }
+    }
+    RuxAppRendererUpdate(r, RUX_APP_RENDERER_UPDATE_REQUEST_VIDEO);
+    RUX_LOG_TEXT(RUX_LOG_DEBUG, g_ruxAppFrameworkLogCategory, "Calling Renderer update");
+}
+
+void RuxAppRendererResetConference(RuxAppRenderer* r)
+{
+    r->avgReceiveBandwidth = 100000000;
+    r->userMaxReceiveBandwidth = 100000000;
+    r->bandwidthDecodeRate = 1000000000;
+    r->userMaxDecodeRate = 1000000000;
+    r->audioReceiveBitRate = 0;
+    {
+        RuxMutexGuard cpu(&r->cpuLock);
+        r->bandwidthSampled = false;
+        r->showParamsSent = false;
+        r->showParamsBandwidth = 100000000;
+        for (RuxAppRendererSentShowParams& sent : r->sentShowParams) sent = {};
+        r->preferredPixelMode = 0;
+        r->cpuState = 1;
+        r->ladderStep = 1;
+        r->cpuUtilization = 0;
+    }
+    r->decodeRateLimit = UINT32_MAX;
+    r->maxDecodeStreams = UINT32_MAX;
+    r->participantLimit = r->userMaxParticipants.load();
+    r->scalingPreferenceChanged = true;
+    r->temporalPreferred = 0;
+    r->unlimitedPixelRate = false;
+    {
+        // The source lists themselves are emptied with the selection handlers that fill them.
+        RuxMutexGuard sources(&r->sourcesLock);
+        r->numLayoutWindows = 0;
+        r->floatingShareOpen = false;
+    }
+    r->letterBoxAllowed = true;
+}
