@@ -138,11 +138,18 @@ bool RuxMediaDescriptionLess(const RuxMediaDescription* a, const RuxMediaDescrip
 
 // ---- RuxMediaPayload ----
 
+namespace
+{
+// A received packet's payload carries a handful of descriptions (the packet itself and the values
+// of its extension headers): buckets for them from the start spare a rehash per packet.
+constexpr size_t kPayloadBuckets = 7;
+}  // namespace
+
 RuxMediaPayload* RuxMediaPayloadConstruct(RuxMediaPayload* p, RuxAllocator* allocator)
 {
     p->allocator = allocator;
-    if (!RuxUnordered_RuxUint__RuxMediaDescriptionConstruct(&p->map, RuxMediaFormatKeyHash, 0,
-                                                            allocator, allocator))
+    if (!RuxUnordered_RuxUint__RuxMediaDescriptionConstruct(&p->map, RuxMediaFormatKeyHash,
+                                                            kPayloadBuckets, allocator, allocator))
         return nullptr;
     return p;
 }

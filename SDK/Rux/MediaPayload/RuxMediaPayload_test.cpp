@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
+
 #include "RuxMediaPayloadTesting.h"
 #include "RuxTestAllocator.h"
 
@@ -143,6 +145,31 @@ TEST(RuxMediaPayload, EveryAllocationFailureIsReportedAndLeavesNothing)
         if (ok)
             break;
     }
+}
+
+// The receive path builds a payload per packet: after construction each of up to seven
+// descriptions costs its list node and nothing else (no growth of the buckets).
+TEST(RuxMediaPayload, UpToSevenDescriptionsAllocateOnlyTheirNodes)
+{
+    RuxTestAllocator allocator;
+    RuxMediaPayload p;
+    ASSERT_NE(RuxMediaPayloadConstruct(&p, allocator.get()), nullptr);
+    const size_t afterConstruct = allocator.sizes().size();
+    const uint32_t keys[] = {RUX_MEDIA_PAYLOAD_KEY_PKT, RUX_MEDIA_PAYLOAD_KEY_TFR,
+                             RUX_MEDIA_PAYLOAD_KEY_SSQ, RUX_MEDIA_PAYLOAD_KEY_ENG,
+                             RuxMediaFormatKey("FEC1"), RuxMediaFormatKey("RED1"),
+                             RuxMediaFormatKey("LAY1")};
+    for (size_t i = 0; i < std::size(keys); ++i)
+    {
+        RuxMediaDescription d;
+        ASSERT_NE(RuxMediaDescriptionConstruct(&d, keys[i], 8, RuxAllocatorGetDefault()), nullptr);
+        EXPECT_TRUE(RuxMediaPayloadInsertDescription(&p, keys[i], &d));
+        RuxMediaDescriptionDestruct(&d);
+        EXPECT_EQ(allocator.sizes().size(), afterConstruct + i + 1) << i;
+    }
+    for (uint32_t key : keys) EXPECT_NE(RuxMediaPayloadGetDescription(&p, key), nullptr);
+    RuxMediaPayloadDestruct(&p);
+    EXPECT_EQ(allocator.liveBlocks(), 0u);
 }
 
 TEST(RuxMediaPayload, ModuleRegistersItsNineCategoriesInOrderAndCountsItsUsers)

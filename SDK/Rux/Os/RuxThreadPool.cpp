@@ -10,6 +10,7 @@ struct WorkItem
 {
     void* argument;
     RuxThreadPoolFunction function;
+    WorkItem* next;  // in the pool's spare list
 };
 
 struct StopInfo
@@ -40,6 +41,14 @@ template <typename T>
 void Free(RuxThreadPool* tp, T* block)
 {
     RuxAllocatorDeallocate(AllocatorOf(tp), block, sizeof(T));
+}
+
+// A finished (or refused) work item goes back to the spare list for the next submit.
+void Recycle(RuxThreadPool* tp, WorkItem* item)
+{
+    RuxMutexGuard guard(&tp->lock);
+    item->next = static_cast<WorkItem*>(tp->spareItems);
+    tp->spareItems = item;
 }
 
 // Takes the stop item: accounts for it and marks this worker exited.
@@ -76,7 +85,7 @@ intptr_t WorkerBody(RuxThread*, void* argument)
         // Items handed out by a stopped queue are dropped unrun.
         if (status == RUX_QUEUE_STATUS_OK)
             item->function(item->argument);
-        Free(tp, item);
+        Recycle(tp, item);
     }
 }
 
@@ -234,9 +243,17 @@ bool Shrink(RuxThreadPool* tp, RuxMutexGuard* guard, size_t count)
 
 bool Submit(RuxThreadPool* tp, RuxThreadPoolFunction func, void* argument, bool blocking)
 {
-    if (RuxThreadPoolGetNumThreads(tp) == 0)
-        return false;
-    auto* item = Allocate<WorkItem>(tp);
+    WorkItem* item = nullptr;
+    {
+        RuxMutexGuard guard(&tp->lock);
+        if (tp->targetRunningThreads == 0)
+            return false;
+        item = static_cast<WorkItem*>(tp->spareItems);
+        if (item)
+            tp->spareItems = item->next;
+    }
+    if (!item)
+        item = Allocate<WorkItem>(tp);
     if (!item)
         return false;
     item->argument = argument;
@@ -244,7 +261,7 @@ bool Submit(RuxThreadPool* tp, RuxThreadPoolFunction func, void* argument, bool 
     const bool queued =
         blocking ? RuxQueuePush(&tp->queue, item) : RuxQueueTryPush(&tp->queue, item);
     if (!queued)
-        Free(tp, item);
+        Recycle(tp, item);
     return queued;
 }
 }  // namespace
@@ -275,6 +292,7 @@ RuxThreadPool* RuxThreadPoolConstruct(RuxThreadPool* tp, const char* name, int32
     tp->targetRunningThreads = numThreads;
     tp->priority = priority;
     tp->stackSize = stackSize;
+    tp->spareItems = nullptr;
 
     {
         RuxMutexGuard guard(&tp->lock);
@@ -318,6 +336,11 @@ void RuxThreadPoolDestruct(RuxThreadPool* tp)
         if (status != RUX_QUEUE_STATUS_OK && status != RUX_QUEUE_STATUS_STOPPED)
             break;
         Free(tp, static_cast<WorkItem*>(item));
+    }
+    while (auto* spare = static_cast<WorkItem*>(tp->spareItems))
+    {
+        tp->spareItems = spare->next;
+        Free(tp, spare);
     }
     FreeTable(tp);
     RuxQueueDestruct(&tp->queue);

@@ -8,6 +8,7 @@
 // arguments are not touched.
 //
 // Ownership: storage from the owner; the name, workers and items come from the given allocator.
+// A finished item is kept for the next Execute, so a pool in steady use allocates nothing.
 // Execute and SetNumThreads may be called from any thread but a worker of the same pool (a shrink
 // waits for workers); Destruct once no other thread uses the pool.
 
@@ -37,6 +38,7 @@ struct RuxThreadPool
     size_t runningThreads;  // started and not yet destructed
     int32_t priority;       // for new workers
     size_t stackSize;       // for new workers; 0: default
+    void* spareItems;       // finished work items for reuse, a list; guarded by lock
 };
 
 // A pool with all workers running, or null (nothing left behind).

@@ -253,6 +253,30 @@ TEST_F(RuxThreadPoolTest, DestructFreesQueuedItemsWithoutRunningThem)
     EXPECT_EQ(queued.started, 0);  // and LeakSanitizer sees the three items freed
 }
 
+// A pool in steady use takes its items from the finished ones: once four items went round, two
+// hundred more run with every allocation refused, and destruction frees the spares (checked by
+// LeakSanitizer).
+TEST_F(RuxThreadPoolTest, SteadyUseAllocatesNoWorkItems)
+{
+    BudgetAllocator allocator;
+    RuxThreadPool tp;
+    ASSERT_TRUE(RuxThreadPoolConstruct(&tp, "Steady", 0, 0, 2, 4, &allocator.base));
+    Work work;
+    for (int i = 0; i < 4; ++i) ASSERT_TRUE(RuxThreadPoolExecute(&tp, Work::Run, &work));
+    ASSERT_TRUE(work.WaitFinished(4));
+    allocator.budget = 0;
+    // Each worker holds at most one finished item it has not yet handed back.
+    for (int i = 0; i < 200; ++i)
+    {
+        ASSERT_TRUE(RuxThreadPoolExecute(&tp, Work::Run, &work)) << i;
+        ASSERT_TRUE(RuxThreadPoolTryExecute(&tp, Work::Run, &work)) << i;
+        ASSERT_TRUE(work.WaitFinished(6 + 2 * i));
+    }
+    allocator.budget = -1;
+    RuxThreadPoolDestruct(&tp);
+    EXPECT_EQ(work.finished, 404);
+}
+
 TEST_F(RuxThreadPoolTest, AFailedGrowKeepsTheWorkersItStartedAndCountsThem)
 {
     // Whichever allocation fails, the pool stays consistent: its count names the workers that

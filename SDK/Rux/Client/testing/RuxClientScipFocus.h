@@ -3,7 +3,11 @@
 // answers sessions with focus capabilities whose connections lead to a router stand-in (or calls a
 // participant into a conference itself), and through the stack's CMCP side admits every join,
 // serves a roster of scripted participants (the joining participant's own URI first, without
-// sources) and a selection, and records the requests it hears.
+// sources) and a selection, and records the requests it hears. For a conference of several
+// members it keeps every joined member with the URI its session came from, serves each its own
+// roster (itself first, then the other members), hears their generic commands and relays them, as
+// a focus does, under the sender's URI to the destination member or, without destination, to
+// every other member; and it sends generic commands of its own without sender.
 //
 // Threads: the listener slots run on the stacks' loop thread; the records take a lock.
 
@@ -59,17 +63,32 @@ struct Focus
     std::vector<std::string> selected;                  // the selected participants' URIs
     std::function<void(const std::string&)> onRequest;  // stream requests, as noted
     std::string selfUri;                                // A's URI, in the roster
+    bool membersInRoster = false;  // each roster: the member itself, then the other members
+
+    // A generic command a member sent, with the URI of the member's session.
+    struct Heard
+    {
+        std::string from, protocol, source, destination, content;
+        bool hasDestination;
+    };
+    struct Joined
+    {
+        RuxConferenceMember* member;  // one reference
+        std::string uri;
+    };
 
     std::mutex mutex;
     RuxConferenceMember* member = nullptr;  // one reference
     RuxSignalingPeer* peer = nullptr;       // one reference
     FocusLog events;
+    std::vector<Joined> joined;  // in the order they joined
+    std::vector<Heard> heard;    // not yet taken
 
     Focus()
     {
         RuxConferenceMemberListenerOpsConstruct(&memberOps, Join, Ended, SourceOn, Generations,
                                                 nullptr, nullptr, SourceOff, nullptr, nullptr,
-                                                GetRoster, GetSelected, GetMeshes, nullptr);
+                                                GetRoster, GetSelected, GetMeshes, GenericData);
         RuxConferenceMemberListenerConstruct(&members.base, &memberOps);
         members.owner = this;
         RuxSignalingPeerListenerOpsConstruct(
@@ -118,6 +137,9 @@ struct Focus
         if (peer)
             RuxSignalingPeerRemoveReference(peer);
         peer = nullptr;
+        for (const Joined& j : joined) RuxConferenceMemberRemoveReference(j.member);
+        joined.clear();
+        heard.clear();
         events.clear();
     }
     static Focus* OfMembers(RuxConferenceMemberListener* l)
@@ -226,16 +248,23 @@ struct Focus
         RuxSignalingPeerAccept(session);
         return RUX_SIGNALINGPEER_ADMIT;
     }
-    static bool Join(RuxConferenceMemberListener* l, RuxConferenceMember* m, RuxSignalingPeer*,
-                     const char* conference, const char*)
+    static bool Join(RuxConferenceMemberListener* l, RuxConferenceMember* m,
+                     RuxSignalingPeer* session, const char* conference, const char*)
     {
         Focus* self = OfMembers(l);
+        RuxString uri;
+        RuxStringConstructDefault(&uri, RuxAllocatorGetDefault());
+        const std::string from =
+            session && RuxSignalingPeerGetRemoteUri(session, &uri) ? RuxStringCStr(&uri) : "";
+        RuxStringDestruct(&uri);
+        RuxConferenceMemberAddReference(m);
         RuxConferenceMemberAddReference(m);
         {
             std::lock_guard lock(self->mutex);
             if (self->member)
                 RuxConferenceMemberRemoveReference(self->member);
             self->member = m;
+            self->joined.push_back({m, from});
         }
         self->Note(std::string("join:") + conference);
         return RuxConferenceMemberAccept(m);
@@ -294,14 +323,112 @@ struct Focus
         RuxPersonDestruct(&person);
         RuxUriDestruct(&uri);
     }
-    static bool GetRoster(RuxConferenceMemberListener* l, RuxConferenceMember*,
+    static bool GetRoster(RuxConferenceMemberListener* l, RuxConferenceMember* m,
                           RuxVector_RuxPerson* roster)
     {
-        AddPerson(roster, OfMembers(l)->selfUri, "Alice", {});
-        for (const Party& p : OfMembers(l)->parties)
+        Focus* self = OfMembers(l);
+        if (self->membersInRoster)
+            self->MembersRoster(m, roster);
+        else
+            AddPerson(roster, self->selfUri, "Alice", {});
+        for (const Party& p : self->parties)
             AddPerson(roster, p.uri, p.name,
                       {{RUX_SOURCETYPE_VIDEO, p.video}, {RUX_SOURCETYPE_AUDIO, p.audio}});
         return true;
+    }
+    // The member m first, then the others, each named by its URI's user part.
+    void MembersRoster(RuxConferenceMember* m, RuxVector_RuxPerson* roster)
+    {
+        std::vector<Joined> list;
+        {
+            std::lock_guard lock(mutex);
+            list = joined;
+        }
+        std::stable_partition(list.begin(), list.end(),
+                              [m](const Joined& j) { return j.member == m; });
+        for (const Joined& j : list)
+        {
+            const size_t colon = j.uri.find(':'), at = j.uri.find('@');
+            const std::string name = colon != std::string::npos && at != std::string::npos
+                                         ? j.uri.substr(colon + 1, at - colon - 1)
+                                         : j.uri;
+            AddPerson(roster, j.uri, name.c_str(), {});
+        }
+    }
+    // Every joined member hears its roster again (after another member joined).
+    bool NotifyRosters()
+    {
+        std::vector<Joined> list;
+        {
+            std::lock_guard lock(mutex);
+            list = joined;
+        }
+        bool ok = true;
+        for (const Joined& j : list)
+        {
+            RuxVector_RuxPerson roster;
+            RuxVector_RuxPersonConstructDefault(&roster, RuxAllocatorGetDefault());
+            GetRoster(&this->members.base, j.member, &roster);
+            ok = RuxConferenceMemberNotifyRoster(j.member, nullptr, &roster) && ok;
+            RuxVector_RuxPersonDestruct(&roster);
+        }
+        return ok;
+    }
+    static void GenericData(RuxConferenceMemberListener* l, RuxConferenceMember* m,
+                            const char* protocol, const char* source, const char* destination,
+                            const char* content)
+    {
+        Focus* self = OfMembers(l);
+        std::lock_guard lock(self->mutex);
+        std::string from;
+        for (const Joined& j : self->joined)
+            if (j.member == m)
+                from = j.uri;
+        self->heard.push_back({from, protocol ? protocol : "", source ? source : "",
+                               destination ? destination : "", content ? content : "",
+                               destination != nullptr});
+    }
+    std::vector<Heard> TakeHeard()
+    {
+        std::lock_guard lock(mutex);
+        std::vector<Heard> out;
+        out.swap(heard);
+        return out;
+    }
+    // Relays what the members sent: under the sending member's URI (whatever source it named) to
+    // the member of the destination URI, or without destination to every other member. Answers
+    // what was relayed.
+    std::vector<Heard> Relay()
+    {
+        std::vector<Heard> taken = TakeHeard();
+        std::vector<Joined> list;
+        {
+            std::lock_guard lock(mutex);
+            list = joined;
+        }
+        for (const Heard& h : taken)
+            for (const Joined& j : list)
+                if (h.hasDestination ? j.uri == h.destination : j.uri != h.from)
+                    RuxConferenceMemberSendGenericData(
+                        j.member, h.from.c_str(),
+                        h.hasDestination ? h.destination.c_str() : nullptr, h.protocol.c_str(),
+                        h.content.c_str(), 0);
+        return taken;
+    }
+    // The focus's own command, without sender, to every joined member.
+    bool SendToAll(const char* protocol, const std::string& content)
+    {
+        std::vector<Joined> list;
+        {
+            std::lock_guard lock(mutex);
+            list = joined;
+        }
+        bool ok = !list.empty();
+        for (const Joined& j : list)
+            ok = RuxConferenceMemberSendGenericData(j.member, nullptr, nullptr, protocol,
+                                                    content.c_str(), 0) &&
+                 ok;
+        return ok;
     }
     static bool GetMeshes(RuxConferenceMemberListener*, RuxConferenceMember*, RuxVector_RuxMesh*)
     {

@@ -1,5 +1,6 @@
 #include "RuxSvcDecoder.h"
 
+#include <atomic>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -587,11 +588,33 @@ RuxSvcDecoderCacheEntry* ValidateAndCache(RuxSvcDecoder* d, const RuxRtpHeader* 
     return entry;
 }
 
+// Every packet is dispatched in a record of its own: the storage of finished records goes to the
+// decoder's spare slots, so a steady stream takes its records from there instead of allocating.
+ReceivedPacket* TakeSpareReceived(RuxSvcDecoder* d)
+{
+    for (void*& slot : d->spareReceived)
+        if (void* spare = std::atomic_ref<void*>(slot).exchange(nullptr, std::memory_order_acquire))
+            return static_cast<ReceivedPacket*>(spare);
+    return nullptr;
+}
+
+void ReleaseReceivedStorage(RuxSvcDecoder* d, ReceivedPacket* r)
+{
+    for (void*& slot : d->spareReceived)
+    {
+        void* empty = nullptr;
+        if (std::atomic_ref<void*>(slot).compare_exchange_strong(empty, r,
+                                                                 std::memory_order_release))
+            return;
+    }
+    RuxAllocatorDeallocate(d->allocator, r, sizeof *r);
+}
+
 void FreeReceivedPacket(RuxSvcDecoder* d, ReceivedPacket* r)
 {
     RuxMediaPayloadDestruct(&r->media);
     RuxRtpHeaderDestruct(&r->header);
-    RuxAllocatorDeallocate(d->allocator, r, sizeof *r);
+    ReleaseReceivedStorage(d, r);
 }
 
 // Where the scan of a newly cached packet starts, and whether the packet counts as new.
@@ -656,8 +679,10 @@ void ProcessReceivedPacket(void* argument)
 ReceivedPacket* CopyReceivedPacket(RuxSvcDecoder* d, const RuxRtpHeader* rtpHeader,
                                    RuxMediaPayload* media, const RuxDataBuffer* packet)
 {
-    auto* r =
-        static_cast<ReceivedPacket*>(RuxAllocatorAllocate(d->allocator, sizeof(ReceivedPacket)));
+    ReceivedPacket* r = TakeSpareReceived(d);
+    if (!r)
+        r = static_cast<ReceivedPacket*>(
+            RuxAllocatorAllocate(d->allocator, sizeof(ReceivedPacket)));
     if (!r)
     {
         RUX_SVC_LOG(RUX_LOG_ERROR, "Error allocating received packet info");
@@ -667,14 +692,14 @@ ReceivedPacket* CopyReceivedPacket(RuxSvcDecoder* d, const RuxRtpHeader* rtpHead
     if (!RuxRtpHeaderConstructCopy(&r->header, rtpHeader))
     {
         RUX_SVC_LOG(RUX_LOG_ERROR, "Error copying RTP header");
-        RuxAllocatorDeallocate(d->allocator, r, sizeof *r);
+        ReleaseReceivedStorage(d, r);
         return nullptr;
     }
     if (!RuxMediaPayloadConstructCopy(&r->media, media))
     {
         RUX_SVC_LOG(RUX_LOG_ERROR, "Error copying media payload");
         RuxRtpHeaderDestruct(&r->header);
-        RuxAllocatorDeallocate(d->allocator, r, sizeof *r);
+        ReleaseReceivedStorage(d, r);
         return nullptr;
     }
     r->receiveTime = RuxTimeGetCurrentMonotonicTime();
@@ -801,6 +826,13 @@ void RuxSvcDecoderDestruct(RuxSvcDecoder* d)
 {
     StopDispatching(d);
     RuxThreadPoolSetNumThreads(&d->dispatcherPool, 0);
+    // No record is in flight any more.
+    for (void*& slot : d->spareReceived)
+    {
+        if (slot)
+            RuxAllocatorDeallocate(d->allocator, slot, sizeof(ReceivedPacket));
+        slot = nullptr;
+    }
     Unbuild(d, BUILT_POOL);
     RuxDecoderDestruct(&d->baseClass);
 }

@@ -143,6 +143,8 @@ struct RuxSvcDecoderTl0LayerInfo
     uint32_t bitRate;
 };
 
+#define RUX_SVC_DECODER_SPARE_RECEIVED 4
+
 struct RuxSvcDecoder
 {
     RuxDecoder baseClass;
@@ -209,6 +211,9 @@ struct RuxSvcDecoder
     // Entries the last scan and the last forward purge walked (both at most the cache size).
     uint32_t lastScanWalk;
     uint32_t lastPurgeWalk;
+    // Storage of dispatched packet records kept for the next packets, each slot taken and given
+    // back by one atomic exchange (the receive thread and the workers share them without lock).
+    void* spareReceived[RUX_SVC_DECODER_SPARE_RECEIVED];
 };
 RUX_DECODER_CHECK_BASE_FIRST(RuxSvcDecoder);
 

@@ -422,4 +422,33 @@ TEST_F(SvcDecoderCache, AllocationFailures)
     EXPECT_TRUE(built);
     EXPECT_GT(k, 2) << "construction allocates";
 }
+// A steady stream dispatches every packet in the storage a finished one left: once one packet went
+// through, fifty more are accepted and dispatched with every allocation of the decoder refused.
+TEST_F(SvcDecoderCache, SteadyPacketsTakeTheirRecordsFromFinishedOnes)
+{
+    ASSERT_TRUE(Build());
+    RuxTestAllocator allocator;
+    auto d = std::make_unique<RuxSvcDecoder>();
+    ASSERT_NE(RuxSvcDecoderConstruct(d.get(), &source_, &codec_, receiver_.Get(), &ops_, nullptr,
+                                     allocator.get()),
+              nullptr);
+    {
+        TestPacket packet(1, 3000, L0());
+        ASSERT_TRUE(RuxSvcDecoderProcessPacket(d.get(), &packet.header, &packet.payload));
+        ASSERT_TRUE(WaitDecoderIdle(d.get()));
+    }
+    allocator.failAfter(0);
+    LogCapture log;
+    for (uint16_t i = 0; i < 50; ++i)
+    {
+        TestPacket packet(static_cast<uint16_t>(2 + i), 3000 + 3000u * (i + 1), L0());
+        ASSERT_TRUE(RuxSvcDecoderProcessPacket(d.get(), &packet.header, &packet.payload)) << i;
+        ASSERT_TRUE(WaitDecoderIdle(d.get()));
+    }
+    EXPECT_EQ(log.Count(RUX_LOG_ERROR, "Error allocating received packet info"), 0u);
+    allocator.failAfter(-1);
+    RuxSvcDecoderDestruct(d.get());
+    EXPECT_EQ(allocator.liveBlocks(), 0u);
+    EXPECT_EQ(allocator.badFrees(), 0u);
+}
 }  // namespace
