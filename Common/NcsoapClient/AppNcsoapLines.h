@@ -12,14 +12,15 @@
 #include "NcsoapServices.h"
 #include "RuxStdCLib.h"
 
-// A record text as character data; ok() is false when the copy could not be made.
+// A record text as character data (a null text as the empty one); ok() is false when the copy
+// could not be made.
 class AppNcsoapCharacterData
 {
 public:
     AppNcsoapCharacterData(const char* value, RuxAllocator* allocator)
     {
         constructed_ = RuxStringConstructDefault(&text_, allocator) != nullptr;
-        ok_ = constructed_ && Append(value);
+        ok_ = constructed_ && Append(value ? value : "");
     }
     ~AppNcsoapCharacterData()
     {
