@@ -55,6 +55,14 @@ extern "C" const char* __lsan_default_suppressions()
     return "leak:libdbus-1.so\nleak:libfontconfig.so\n";
 }
 
+// The X11 suites start their outside readers (xdotool, import, xprop) through QProcess, whose
+// child only execs after the fork; ThreadSanitizer would end the child for the threads the parent
+// has.
+extern "C" const char* __tsan_default_options()
+{
+    return "die_after_fork=0";
+}
+
 // Under ThreadSanitizer: the toolkit's X11 platform reads events on a thread of its own and hands
 // them over, like the posted-event queue and its wait conditions, through futex-based locks in
 // libraries that are not instrumented, so ThreadSanitizer cannot see that order. The same holds for
