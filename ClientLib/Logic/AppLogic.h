@@ -14,8 +14,13 @@
 #include <mutex>
 
 #include "RuxAllocator.h"
+#include "RuxNetworkInterfaceManager.h"
 #include "RuxQueue.h"
 #include "RuxThread.h"
+
+struct AppEmcpClient;
+struct AppNcapClient;
+struct AppNcapTransaction;
 
 // The client library's out-event callback: may be called from any thread of the core.
 typedef void (*AppLogicOutEventCallback)(uint32_t event, const void* payload, size_t size,
@@ -125,6 +130,9 @@ struct AppLogic
     std::atomic<bool> constructed;
     bool eventQueueBuilt;
     bool eventThreadBuilt;
+    AppEmcpClient* emcpClient;
+    AppNcapClient* ncapClient;  // on the channel "EMCP"
+    RuxNetworkInterfaceManager networkInterfaceManager;
     char endpointId[APP_LOGIC_ENDPOINT_ID_SIZE];
     bool roomSystemMode;
 
@@ -140,6 +148,21 @@ struct AppLogic
 
 // Registers the core's log categories ("App", "AppEvents", "AppStats", "AppWebProxy"); idempotent.
 bool AppLogicInitialize(void);
+
+// ---- Start and stop ----
+// Builds the event queue and thread and the EMCP and NCAP clients and starts the network
+// interface manager; TRUE at once when already running. On failure everything built is undone.
+bool AppLogicStart(AppLogic* logic, const char* endpointId);
+// Stops what start built, waiting at most 2 s for the EMCP client to become idle; TRUE at once
+// when not running.
+bool AppLogicStop(AppLogic* logic);
+// Relays between the EMCP and the NCAP client; FALSE unless the client library is started.
+bool AppLogicForwardNcapFromEmcp(const char* bytes, size_t length, void* logic);
+bool AppLogicSendNcapOverEmcp(const char* text, size_t length, void* logic,
+                              AppNcapTransaction* transaction);
+// The network interface manager's callback: posts callback event 6.
+void OnNetworkInterfaceChangedCb(RuxNetworkInterfaceManager* manager,
+                                 const RuxVector_RuxNetworkInterface* interfaces, void* logic);
 
 // ---- Out-event path ----
 // Calls the out-event callback on the calling thread; nothing when there is none.

@@ -24,6 +24,9 @@ public:
     bool StartEvents();
     // Stops and frees the queue and thread (the library state goes to 4 first, then 1).
     void StopEvents();
+    // The core's own start and stop, with the library state as the library sets it.
+    bool Start(const char* endpointId = "test-endpoint");
+    bool Stop();
     void PostGuiEvent(uint32_t event, const void* payload = nullptr, size_t size = 0);
 
     AppLogic* logic() { return logic_; }
@@ -38,6 +41,8 @@ private:
     alignas(AppLogic) unsigned char storage_[sizeof(AppLogic)];
     AppLogic* logic_ = nullptr;
     bool started_ = false;
+    bool coreStarted_ = false;
+    bool managerBuilt_ = false;
 };
 
 // Names of the live threads of this process (/proc/self/task/*/comm).
