@@ -139,6 +139,7 @@ struct AppLogic
     // ---- Event queue and thread ----
     std::atomic<uint32_t> currentEventSource;
     std::atomic<uint32_t> currentEventNumber;
+    std::atomic<int32_t> postersInside;  // threads inside OnEvent
     std::mutex eventFreeLock;  // held while a record is freed, so the queue dump can read the front
 
     // ---- Tones and sounds ----

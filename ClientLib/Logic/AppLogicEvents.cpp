@@ -197,7 +197,30 @@ void AppLogicSendEventDroppedMessage(AppLogic* logic)
     AppLogicSendOutEvent(logic, NABRO_CLIENT_OUT_EVENT_USER_MESSAGE, &message, sizeof(message));
 }
 
+namespace
+{
+bool OnEventCounted(uint32_t source, uint32_t number, const void* payload, size_t size,
+                    AppLogic* logic);
+
+// Counts the posters inside, so that stop destructs the queue only after the last one left.
+struct PosterScope
+{
+    explicit PosterScope(AppLogic* logic) : logic_(logic) { logic_->postersInside.fetch_add(1); }
+    ~PosterScope() { logic_->postersInside.fetch_sub(1); }
+    AppLogic* logic_;
+};
+}  // namespace
+
 bool OnEvent(uint32_t source, uint32_t number, const void* payload, size_t size, AppLogic* logic)
+{
+    PosterScope scope(logic);
+    return OnEventCounted(source, number, payload, size, logic);
+}
+
+namespace
+{
+bool OnEventCounted(uint32_t source, uint32_t number, const void* payload, size_t size,
+                    AppLogic* logic)
 {
     if (!logic->acceptingEvents.load())
         return false;
@@ -265,6 +288,7 @@ bool OnEvent(uint32_t source, uint32_t number, const void* payload, size_t size,
     }
     return true;
 }
+}  // namespace
 
 void DumpQueueInfo(AppLogic* logic)
 {
@@ -349,6 +373,9 @@ void AppLogicEventsStop(AppLogic* logic)
         RuxThreadDestruct(&logic->eventThread);
         logic->eventThreadBuilt = false;
     }
+    // A poster that passed the accepting check just before the stop is still inside; the stopped
+    // queue refuses it at once, so this wait is short.
+    while (logic->postersInside.load() != 0) RuxThreadSleep(RuxTimeFromMilliseconds(1));
     // What the thread left behind is never dispatched, but it is still ours: free the copies,
     // and release the threads that the end records carry so none stays unjoined.
     void* item = nullptr;

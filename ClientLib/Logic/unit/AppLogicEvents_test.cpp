@@ -506,9 +506,11 @@ TEST(AppLogicQueueTest, ConcurrentPostersStopAndRestart)
         {
             for (int i = 0; i < 200; ++i) core.logic()->soundThreadBusy = (i % 2) == 0;
         });
+    // Stop while the posters still run: no post may touch the queue once it is destructed.
+    ASSERT_TRUE(RuxTestWaitFor([&] { return reads.load() > 100; }));
+    core.StopEvents();
     for (auto& p : posters) p.join();
     setter.join();
-    core.StopEvents();
     EXPECT_EQ(core.allocator().liveBlocks(), 0u);
     ASSERT_TRUE(core.StartEvents());
     uint32_t value = 3;
