@@ -1,0 +1,586 @@
+// The event queue, the event thread, the entry functions of the event sources, the internal and
+// callback event dispatchers and the posting functions of the core's workers.
+
+#include <string.h>
+
+#include <mutex>
+
+#include "AppLogic.h"
+#include "AppLogicInternal.h"
+#include "NabroClientCodes.h"
+#include "NabroClientValues.h"
+#include "RuxTime.h"
+
+namespace
+{
+const char* const kInternalEventNames[] = {
+#define APP_INTERNAL_EVENT_NAME(name, value) #name,
+    APP_INTERNAL_EVENT_LIST(APP_INTERNAL_EVENT_NAME)
+#undef APP_INTERNAL_EVENT_NAME
+};
+const char* const kCallbackEventNames[] = {
+#define APP_CALLBACK_EVENT_NAME(name, value) #name,
+    APP_CALLBACK_EVENT_LIST(APP_CALLBACK_EVENT_NAME)
+#undef APP_CALLBACK_EVENT_NAME
+};
+const char* const kSourceNames[] = {
+    "EVENT_SOURCE_INTERNAL", "EVENT_SOURCE_CALLBACK", "EVENT_SOURCE_EMCP",
+    "EVENT_SOURCE_NCAP",     "EVENT_SOURCE_HELPER",   "EVENT_SOURCE_GUI",
+};
+
+constexpr int kPushTries = 3;
+constexpr uint64_t kPushRetryMilliseconds = 10;
+
+// The end events of the core's own threads. A lost one would leave a worker unjoined and the
+// state it guards wedged, so they may use the reserve beyond the outside capacity.
+bool IsOwnThreadEndEvent(uint32_t source, uint32_t number)
+{
+    if (source != EVENT_SOURCE_INTERNAL)
+        return false;
+    switch (number)
+    {
+        case 0:
+        case 1:
+        case 2:
+        case 3:
+        case 4:
+        case 5:
+        case 6:
+        case 8:
+        case 9:
+        case 11:
+        case 16:
+        case 21:
+        case 24:
+        case 29:
+        case 31:
+            return true;
+        default:
+            return false;
+    }
+}
+
+void FreeEvent(AppLogic* logic, AppLogicEvent* event)
+{
+    std::lock_guard<std::mutex> guard(logic->eventFreeLock);
+    if (event->payload)
+        RuxAllocatorDeallocate(logic->allocator, event->payload, event->payloadSize);
+    RuxAllocatorDeallocate(logic->allocator, event, sizeof(AppLogicEvent));
+}
+
+// One try: an outside post fails while the outside capacity is used up, whatever room the
+// reserve still has.
+bool TryPush(AppLogic* logic, AppLogicEvent* event)
+{
+    if (!IsOwnThreadEndEvent(event->source, event->number) &&
+        RuxQueueGetSize(&logic->eventQueue) >= APP_LOGIC_EVENT_QUEUE_CAPACITY)
+        return false;
+    return RuxQueueTryPush(&logic->eventQueue, event);
+}
+
+intptr_t EventThreadEntry(RuxThread*, void* argument)
+{
+    AppLogic* logic = static_cast<AppLogic*>(argument);
+    while (logic->acceptingEvents.load())
+    {
+        void* item = nullptr;
+        RuxQueueStatus status = RuxQueuePop(&logic->eventQueue, &item);
+        if (status == RUX_QUEUE_STATUS_STOPPED)
+        {
+            FreeEvent(logic, static_cast<AppLogicEvent*>(item));
+            break;
+        }
+        if (status == RUX_QUEUE_STATUS_STOPPED_AND_EMPTY)
+            break;
+        if (status != RUX_QUEUE_STATUS_OK)
+        {
+            RUX_LOG(RUX_LOG_ERROR, AppLogicCategory(),
+                    "RuxQueuePop() returned unknown status of %u!", static_cast<uint32_t>(status));
+            break;
+        }
+        AppLogicEvent* event = static_cast<AppLogicEvent*>(item);
+        logic->currentEventSource = event->source;
+        logic->currentEventNumber = event->number;
+        switch (event->source)
+        {
+            case EVENT_SOURCE_INTERNAL:
+                OnInternalEvent(logic, event->number, event->payload, event->payloadSize);
+                break;
+            case EVENT_SOURCE_CALLBACK:
+                OnCallbackEvent(logic, event->number, event->payload, event->payloadSize);
+                break;
+            case EVENT_SOURCE_GUI:
+                OnGuiEvent(logic, event->number, event->payload, event->payloadSize);
+                break;
+            case EVENT_SOURCE_EMCP:
+            case EVENT_SOURCE_NCAP:
+            case EVENT_SOURCE_HELPER:
+                // Their dispatchers come with the manager-connection, NCAP-request and helper code.
+                break;
+            default:
+                RUX_LOG(RUX_LOG_ERROR, AppLogicCategory(), "queued event had unknown source of %u!",
+                        event->source);
+                break;
+        }
+        FreeEvent(logic, event);
+    }
+    logic->acceptingEvents = false;
+    return 0;
+}
+
+// Entry functions: post, and tell the desktop program when the core could not take the event.
+void PostFromOutside(uint32_t source, uint32_t number, const void* payload, size_t size,
+                     AppLogic* logic)
+{
+    if (!AppLogicLibraryStarted())
+        return;
+    if (!OnEvent(source, number, payload, size, logic) && AppLogicLibraryStarted())
+    {
+        RUX_LOG_TEXT(RUX_LOG_ERROR, AppLogicCategory(), "OnEvent() returned error!");
+        AppLogicSendEventDroppedMessage(logic);
+    }
+}
+
+enum class RefusedPost
+{
+    Report,
+    LogOnly,
+    Silent,
+};
+
+bool Post(AppLogic* logic, uint32_t number, const void* payload, size_t size, RefusedPost refused)
+{
+    if (!AppLogicLibraryStarted())
+        return false;
+    if (OnEvent(EVENT_SOURCE_INTERNAL, number, payload, size, logic))
+        return true;
+    if (refused != RefusedPost::Silent && AppLogicLibraryStarted())
+    {
+        RUX_LOG_TEXT(RUX_LOG_ERROR, AppLogicCategory(), "OnEvent() returned error!");
+        if (refused == RefusedPost::Report)
+            AppLogicSendEventDroppedMessage(logic);
+    }
+    return false;
+}
+}  // namespace
+
+const char* AppEventSourceGetName(uint32_t source)
+{
+    return source < sizeof(kSourceNames) / sizeof(kSourceNames[0]) ? kSourceNames[source]
+                                                                   : "unknown";
+}
+
+const char* AppInternalEventGetName(uint32_t number)
+{
+    return number < sizeof(kInternalEventNames) / sizeof(kInternalEventNames[0])
+               ? kInternalEventNames[number]
+               : "<Unknown>";
+}
+
+const char* AppCallbackEventGetName(uint32_t number)
+{
+    return number < sizeof(kCallbackEventNames) / sizeof(kCallbackEventNames[0])
+               ? kCallbackEventNames[number]
+               : "<Unknown>";
+}
+
+bool AppLogicLibraryStarted(void)
+{
+    return NabroClientLibraryState.load() == NABRO_CLIENT_STATE_STARTED;
+}
+
+void AppLogicSendEventDroppedMessage(AppLogic* logic)
+{
+    NabroClientOutEventUserMessage message;
+    memset(&message, 0, sizeof(message));
+    message.messageType = 86;
+    AppLogicSendOutEvent(logic, NABRO_CLIENT_OUT_EVENT_USER_MESSAGE, &message, sizeof(message));
+}
+
+namespace
+{
+bool OnEventCounted(uint32_t source, uint32_t number, const void* payload, size_t size,
+                    AppLogic* logic);
+
+// Counts the posters inside, so that stop destructs the queue only after the last one left.
+struct PosterScope
+{
+    explicit PosterScope(AppLogic* logic) : logic_(logic) { logic_->postersInside.fetch_add(1); }
+    ~PosterScope() { logic_->postersInside.fetch_sub(1); }
+    AppLogic* logic_;
+};
+}  // namespace
+
+bool OnEvent(uint32_t source, uint32_t number, const void* payload, size_t size, AppLogic* logic)
+{
+    PosterScope scope(logic);
+    return OnEventCounted(source, number, payload, size, logic);
+}
+
+namespace
+{
+bool OnEventCounted(uint32_t source, uint32_t number, const void* payload, size_t size,
+                    AppLogic* logic)
+{
+    if (!logic->acceptingEvents.load())
+        return false;
+    if (number == NABRO_CLIENT_IN_EVENT_PLAY_SOUND && logic->soundThreadBusy.load())
+    {
+        RUX_LOG_TEXT(RUX_LOG_DEBUG, AppLogicCategory(),
+                     "Ignoring request to play tone as another tone is being played.");
+        return true;
+    }
+    AppLogicEvent* event =
+        static_cast<AppLogicEvent*>(RuxAllocatorAllocate(logic->allocator, sizeof(AppLogicEvent)));
+    if (!event)
+    {
+        RUX_LOG_TEXT(RUX_LOG_ERROR, AppLogicCategory(),
+                     "RuxAllocatorAllocate() could not allocate event!");
+        return false;
+    }
+    event->source = source;
+    event->number = number;
+    event->payload = nullptr;
+    event->payloadSize = 0;
+    if (payload && size != 0)
+    {
+        event->payload = RuxAllocatorAllocate(logic->allocator, size);
+        if (!event->payload)
+        {
+            RUX_LOG(RUX_LOG_ERROR, AppLogicCategory(),
+                    "RuxAllocatorAllocate() could not allocate %u bytes!",
+                    static_cast<uint32_t>(size));
+            RuxAllocatorDeallocate(logic->allocator, event, sizeof(AppLogicEvent));
+            return false;
+        }
+        memcpy(event->payload, payload, size);
+        event->payloadSize = size;
+    }
+    bool pushed = false;
+    for (int attempt = 0; attempt < kPushTries && !pushed; ++attempt)
+    {
+        pushed = TryPush(logic, event);
+        if (pushed)
+            break;
+        if (RuxQueueIsStopped(&logic->eventQueue))
+        {
+            RUX_LOG_TEXT(RUX_LOG_ERROR, AppLogicCategory(),
+                         "RuxQueueTryPush() failed, queue stopped!");
+            FreeEvent(logic, event);
+            return false;
+        }
+        RUX_LOG_TEXT(RUX_LOG_WARNING, AppLogicCategory(),
+                     "RuxQueueTryPush() failed, queue probably full, will wait and retry");
+        RuxThreadSleepUntil(RuxTimeGetCurrentMonotonicTime() +
+                            RuxTimeFromMilliseconds(kPushRetryMilliseconds));
+    }
+    if (!pushed)
+    {
+        RUX_LOG_TEXT(RUX_LOG_ERROR, AppLogicCategory(), "RuxQueueTryPush() failed too many times!");
+        DumpQueueInfo(logic);
+        FreeEvent(logic, event);
+        return false;
+    }
+    if (RuxQueueGetSize(&logic->eventQueue) + 1 >= APP_LOGIC_EVENT_QUEUE_CAPACITY)
+    {
+        RUX_LOG_TEXT(RUX_LOG_WARNING, AppLogicCategory(), "queue at or near capacity");
+        DumpQueueInfo(logic);
+    }
+    return true;
+}
+}  // namespace
+
+void DumpQueueInfo(AppLogic* logic)
+{
+    RUX_LOG(RUX_LOG_INFO, AppLogicCategory(), "queue had %u items in it, capacity of %u items",
+            static_cast<uint32_t>(RuxQueueGetSize(&logic->eventQueue)),
+            static_cast<uint32_t>(APP_LOGIC_EVENT_QUEUE_CAPACITY));
+    RUX_LOG(RUX_LOG_INFO, AppLogicCategory(), "Currently processing  %u, event of %u",
+            logic->currentEventSource.load(), logic->currentEventNumber.load());
+    // The event thread frees a record only under eventFreeLock, so the front record cannot go
+    // away between the peek and the read.
+    void* front = nullptr;
+    bool haveFront = false;
+    uint32_t frontSource = 0;
+    uint32_t frontNumber = 0;
+    {
+        std::lock_guard<std::mutex> guard(logic->eventFreeLock);
+        if (RuxQueuePeek(&logic->eventQueue, &front))
+        {
+            const AppLogicEvent* event = static_cast<const AppLogicEvent*>(front);
+            haveFront = true;
+            frontSource = event->source;
+            frontNumber = event->number;
+        }
+    }
+    if (haveFront)
+        RUX_LOG(RUX_LOG_INFO, AppLogicCategory(),
+                "topmost queued event had source of %s, event of %u",
+                AppEventSourceGetName(frontSource), frontNumber);
+}
+
+bool AppLogicEventsStart(AppLogic* logic)
+{
+    if (!RuxQueueConstruct(&logic->eventQueue,
+                           APP_LOGIC_EVENT_QUEUE_CAPACITY + APP_LOGIC_EVENT_QUEUE_RESERVE,
+                           logic->allocator))
+    {
+        RUX_LOG_TEXT(RUX_LOG_ERROR, AppLogicCategory(), "RuxQueueConstruct() returned error!");
+        return false;
+    }
+    int32_t priority = (RuxThreadGetPriorityMin() + RuxThreadGetPriorityMax()) / 2;
+    if (!RuxThreadConstruct(&logic->eventThread, "AppLogicEventThread", priority, 0,
+                            EventThreadEntry, logic))
+    {
+        RUX_LOG_TEXT(RUX_LOG_ERROR, AppLogicCategory(), "RuxThreadConstruct() returned error!");
+        RuxQueueStop(&logic->eventQueue);
+        RuxQueueDestruct(&logic->eventQueue);
+        return false;
+    }
+    logic->currentEventSource = 0;
+    logic->currentEventNumber = 0;
+    logic->acceptingEvents = true;
+    if (!RuxThreadStart(&logic->eventThread))
+    {
+        RUX_LOG_TEXT(RUX_LOG_ERROR, AppLogicCategory(), "RuxThreadStart() returned error!");
+        logic->acceptingEvents = false;
+        RuxQueueStop(&logic->eventQueue);
+        RuxThreadDestruct(&logic->eventThread);
+        RuxQueueDestruct(&logic->eventQueue);
+        return false;
+    }
+    logic->eventQueueBuilt = true;
+    logic->eventThreadBuilt = true;
+    return true;
+}
+
+void AppLogicEventsStopQueue(AppLogic* logic)
+{
+    if (!logic->eventQueueBuilt)
+        return;
+    RuxQueueStop(&logic->eventQueue);
+    logic->acceptingEvents = false;
+}
+
+void AppLogicEventsStop(AppLogic* logic)
+{
+    if (!logic->eventQueueBuilt)
+        return;
+    AppLogicEventsStopQueue(logic);
+    if (logic->eventThreadBuilt)
+    {
+        RuxThreadJoin(&logic->eventThread);
+        RuxThreadDestruct(&logic->eventThread);
+        logic->eventThreadBuilt = false;
+    }
+    // A poster that passed the accepting check just before the stop is still inside; the stopped
+    // queue refuses it at once, so this wait is short.
+    while (logic->postersInside.load() != 0) RuxThreadSleep(RuxTimeFromMilliseconds(1));
+    // What the thread left behind is never dispatched, but it is still ours: free the copies,
+    // and release the threads that the end records carry so none stays unjoined.
+    void* item = nullptr;
+    while (RuxQueueTryPop(&logic->eventQueue, &item) == RUX_QUEUE_STATUS_STOPPED)
+    {
+        AppLogicEvent* event = static_cast<AppLogicEvent*>(item);
+        if (event->source == EVENT_SOURCE_INTERNAL &&
+            (event->number == APP_INTERNALEVENT_DEVSELCHGRPTTHREADEND ||
+             event->number == APP_INTERNALEVENT_USER_CREDENTIAL_RPT_THREADEND ||
+             event->number == APP_INTERNALEVENT_BIND_USER_MONITOR_THREADEND))
+            AppLogicReleaseRecordThread(event);
+        FreeEvent(logic, event);
+    }
+    RuxQueueDestruct(&logic->eventQueue);
+    logic->eventQueueBuilt = false;
+}
+
+void AppLogicReleaseRecordThread(const AppLogicEvent* event)
+{
+    if (!event->payload || event->payloadSize < sizeof(AppLogicThreadEndRecord))
+        return;
+    AppLogicThreadEndRecord record;
+    memcpy(&record, event->payload, sizeof(record));
+    if (record.thread)
+    {
+        RuxThreadJoin(record.thread);
+        RuxThreadDestruct(record.thread);
+    }
+}
+
+// ---- Dispatchers ----
+
+void OnGuiEvent(AppLogic* logic, uint32_t number, const void* payload, size_t size)
+{
+    (void)logic;
+    (void)payload;
+    (void)size;
+    if (number >= 99 && number <= 99999)
+        RUX_LOG(RUX_LOG_INFO, AppLogicEventsCategory(), "Received %s",
+                NabroClientInEventToCStr(number));
+    else if (number >= 200100 && number <= 299999)
+        RUX_LOG(RUX_LOG_INFO, AppLogicEventsCategory(), "Received %s",
+                NabroClientPrivateInEventToCStr(number));
+    else
+        RUX_LOG_TEXT(RUX_LOG_WARNING, AppLogicEventsCategory(), "Received unknown event from GUI!");
+}
+
+void OnInternalEvent(AppLogic* logic, uint32_t number, const void* payload, size_t size)
+{
+    (void)payload;
+    (void)size;
+    RUX_LOG(RUX_LOG_DEBUG, AppLogicCategory(), "Received %s", AppInternalEventGetName(number));
+    switch (number)
+    {
+        case APP_INTERNALEVENT_SOUNDTHREADEND:
+        {
+            uint64_t clip = logic->soundClip.load();
+            AppLogicSendOutEvent(logic, NABRO_CLIENT_PRIVATE_OUT_EVENT_SOUND_FINISHED, &clip,
+                                 sizeof(clip));
+            logic->soundThreadBusy = false;
+            break;
+        }
+        case APP_INTERNALEVENT_DELAYED_START_CAMERA:
+        case APP_INTERNALEVENT_DELAYED_STOP_CAMERA:
+        case APP_INTERNALEVENT_BACKGROUND_TRANSCIENT_CALL:
+        case APP_INTERNALEVENT_RESTART_STATIC_WATCH_SOURCE:
+            break;
+        default:
+            if (number > APP_INTERNALEVENT_LEAVE_AND_RETRY)
+                RUX_LOG_TEXT(RUX_LOG_WARNING, AppLogicCategory(),
+                             "Got an unhandled AppInternalEvent!");
+            break;
+    }
+}
+
+void OnCallbackEvent(AppLogic* logic, uint32_t number, const void* payload, size_t size)
+{
+    (void)logic;
+    (void)payload;
+    (void)size;
+    if (number > APP_CALLBACKEVENT_NWTWORK_INTERFACE_MANAGER)
+    {
+        RUX_LOG_TEXT(RUX_LOG_WARNING, AppLogicCategory(), "Got an unhandled AppCallbackEvent!");
+        return;
+    }
+    RUX_LOG(RUX_LOG_INFO, AppLogicCategory(), "Received %s", AppCallbackEventGetName(number));
+}
+
+// ---- Entry functions ----
+
+void AppLogicOnGuiEvent(uint32_t event, const void* payload, size_t size, AppLogic* logic)
+{
+    PostFromOutside(EVENT_SOURCE_GUI, event, payload, size, logic);
+}
+
+void AppLogicOnEmcpEvent(int32_t event, const void* payload, size_t size, void* logic)
+{
+    PostFromOutside(EVENT_SOURCE_EMCP, static_cast<uint32_t>(event), payload, size,
+                    static_cast<AppLogic*>(logic));
+}
+
+void AppLogicOnNcapEvent(int32_t event, uint64_t value, AppLogic* logic)
+{
+    PostFromOutside(EVENT_SOURCE_NCAP, static_cast<uint32_t>(event), &value, sizeof(value), logic);
+}
+
+void AppLogicOnHelperEvent(uint32_t event, const void* payload, size_t size, AppLogic* logic)
+{
+    PostFromOutside(EVENT_SOURCE_HELPER, event, payload, size, logic);
+}
+
+// ---- Posting functions ----
+
+bool AppLogicSendEventPortalDataCacheThreadDestruct(AppLogic* logic)
+{
+    return Post(logic, APP_INTERNALEVENT_PORTALDATACACHE_THREADEND, nullptr, 0,
+                RefusedPost::Report);
+}
+
+bool AppLogicSendEventSoapDestructThread(AppLogic* logic, const void* record, size_t size)
+{
+    return Post(logic, APP_INTERNALEVENT_NCSOAPTHREADEND, record, size, RefusedPost::Report);
+}
+
+bool AppLogicSendEventSelfAccountDataNabroClientThread(AppLogic* logic, const void* record,
+                                                       size_t size)
+{
+    return Post(logic, APP_INTERNALEVENT_SELF_ACCOUNT_DATA, record, size, RefusedPost::Report);
+}
+
+bool AppLogicSendEventPortalCommunicationStatus(AppLogic* logic, const void* record, size_t size)
+{
+    return Post(logic, APP_INTERNALEVENT_PORTAL_COMMUNICATION_STATUS, record, size,
+                RefusedPost::Report);
+}
+
+bool AppLogicSendEventLinkEndPointStatus(AppLogic* logic, const void* record, size_t size)
+{
+    return Post(logic, APP_INTERNALEVENT_LINK_END_POINT_STATUS, record, size, RefusedPost::Report);
+}
+
+bool AppLogicSendEventUpdatePortalHistory(AppLogic* logic, const void* record, size_t size)
+{
+    return Post(logic, APP_UPDATE_PORTAL_HISTORY, record, size, RefusedPost::Report);
+}
+
+bool AppLogicSendEventSignedInNabroClientThread(AppLogic* logic, const void* record, size_t size)
+{
+    return Post(logic, APP_INTERNALEVENT_USER_SIGNED_IN, record, size, RefusedPost::Report);
+}
+
+bool AppLogicSendEventSignedOutNabroClientThread(AppLogic* logic, const void* record, size_t size)
+{
+    return Post(logic, APP_INTERNALEVENT_USER_SIGNED_OUT, record, size, RefusedPost::Report);
+}
+
+bool AppLogicSendEventDeviceSelectionChangeReportThreadDestruct(AppLogic* logic, const void* record,
+                                                                size_t size)
+{
+    return Post(logic, APP_INTERNALEVENT_DEVSELCHGRPTTHREADEND, record, size, RefusedPost::Report);
+}
+
+bool AppLogicSendEventUserCredentialReportThreadDestruct(AppLogic* logic, const void* record,
+                                                         size_t size)
+{
+    return Post(logic, APP_INTERNALEVENT_USER_CREDENTIAL_RPT_THREADEND, record, size,
+                RefusedPost::Report);
+}
+
+bool AppLogicSendEventBindUserMonitorThreadDestruct(AppLogic* logic, const void* record,
+                                                    size_t size)
+{
+    return Post(logic, APP_INTERNALEVENT_BIND_USER_MONITOR_THREADEND, record, size,
+                RefusedPost::Report);
+}
+
+bool AppLogicSendEventCpuUsageImpact(AppLogic* logic, const void* record, size_t size)
+{
+    return Post(logic, APP_INTERNALEVENT_CPU_USAGE_IMPACT, record, size, RefusedPost::Report);
+}
+
+bool AppLogicSendEventLectureModeChangeView(AppLogic* logic, const void* record, size_t size)
+{
+    return Post(logic, APP_INTERNALEVENT_LECTURE_MODE_CHANGE_VIEW, record, size,
+                RefusedPost::Silent);
+}
+
+bool AppLogicSendEventLectureModeMuteStatus(AppLogic* logic, const void* record, size_t size)
+{
+    return Post(logic, APP_INTERNALEVENT_LECTURE_MODE_MUTE_STATUS, record, size,
+                RefusedPost::Silent);
+}
+
+bool AppLogicSendEventRestartStaticWatchSource(AppLogic* logic, const void* record, size_t size)
+{
+    return Post(logic, APP_INTERNALEVENT_RESTART_STATIC_WATCH_SOURCE, record, size,
+                RefusedPost::Silent);
+}
+
+bool AppLogicSendEventDirectCallFailedReport(AppLogic* logic)
+{
+    return Post(logic, APP_INTERNALEVENT_DIRECT_CALL_FAILED, nullptr, 0, RefusedPost::LogOnly);
+}
+
+bool AppLogicSendEventVideoEncoderCreated(AppLogic* logic)
+{
+    return Post(logic, APP_INTERNALEVENT_VIDEO_ENCODER_CREATED, nullptr, 0, RefusedPost::LogOnly);
+}

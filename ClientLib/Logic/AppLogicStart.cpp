@@ -1,0 +1,138 @@
+// Start and stop of the client core: the event queue and thread, the EMCP and NCAP clients and the
+// network interface manager.
+
+#include <string.h>
+
+#include "AppEmcpClient.h"
+#include "AppLogic.h"
+#include "AppLogicInternal.h"
+#include "AppNcapClient.h"
+#include "NabroClientValues.h"
+#include "RuxAppFramework.h"
+#include "RuxTime.h"
+
+namespace
+{
+constexpr uint64_t kStopPollMilliseconds = 25;
+constexpr uint64_t kStopWaitMilliseconds = 2000;
+
+void OnNcapClientEvent(int32_t event, AppNcapTransaction* transaction, void* logic)
+{
+    AppLogicOnNcapEvent(event, static_cast<uint64_t>(reinterpret_cast<uintptr_t>(transaction)),
+                        static_cast<AppLogic*>(logic));
+}
+
+void DestroyClients(AppLogic* logic)
+{
+    if (logic->ncapClient)
+        AppNcapClientDestroy(logic->ncapClient);
+    logic->ncapClient = nullptr;
+    if (logic->emcpClient)
+        AppEmcpClientDestroy(logic->emcpClient);
+    logic->emcpClient = nullptr;
+}
+}  // namespace
+
+bool AppLogicStart(AppLogic* logic, const char* endpointId)
+{
+    if (logic->acceptingEvents.load())
+        return true;
+    if (!AppLogicEventsStart(logic))
+        return false;
+    RuxSocketTimerLoop* loop = RuxAppFrameworkGetSocketTimerLoop();
+    logic->emcpClient =
+        AppEmcpClientCreate(endpointId, AppLogicOnEmcpEvent, AppLogicForwardNcapFromEmcp, logic,
+                            loop, logic->allocator);
+    if (!logic->emcpClient)
+    {
+        RUX_LOG_TEXT(RUX_LOG_ERROR, AppLogicCategory(), "AppEmcpClientCreate() returned error!");
+        AppLogicEventsStop(logic);
+        return false;
+    }
+    logic->ncapClient =
+        AppNcapClientCreate("EMCP", OnNcapClientEvent, AppLogicSendNcapOverEmcp, logic,
+                            RuxSocketTimerLoopGetTimerManager(loop), logic->allocator);
+    if (!logic->ncapClient)
+    {
+        RUX_LOG_TEXT(RUX_LOG_ERROR, AppLogicCategory(), "AppNcapClientCreate() returned error!");
+        DestroyClients(logic);
+        AppLogicEventsStop(logic);
+        return false;
+    }
+    if (!AppNcapClientStart(logic->ncapClient))
+    {
+        RUX_LOG_TEXT(RUX_LOG_ERROR, AppLogicCategory(), "AppNcapClientStart() returned error!");
+        DestroyClients(logic);
+        AppLogicEventsStop(logic);
+        return false;
+    }
+    if (!RuxNetworkInterfaceManagerStart(&logic->networkInterfaceManager,
+                                         OnNetworkInterfaceChangedCb, logic))
+    {
+        RUX_LOG_TEXT(RUX_LOG_ERROR, AppLogicCategory(),
+                     "RuxNetworkInterfaceManagerStart() returned error!");
+        AppNcapClientStop(logic->ncapClient);
+        DestroyClients(logic);
+        AppLogicEventsStop(logic);
+        return false;
+    }
+    AppEndpointFeatureSetEnabled(0, true);  // "LectureMode"
+    strncpy(logic->endpointId, endpointId ? endpointId : "", APP_LOGIC_ENDPOINT_ID_SIZE - 1);
+    logic->endpointId[APP_LOGIC_ENDPOINT_ID_SIZE - 1] = '\0';
+    RUX_LOG_TEXT(RUX_LOG_INFO, AppLogicCategory(), "Using legacy renderer for rendering");
+    return true;
+}
+
+bool AppLogicStop(AppLogic* logic)
+{
+    if (!logic->acceptingEvents.load())
+        return true;
+    bool wait = false;
+    if (!AppEmcpClientIsIdle(logic->emcpClient))
+    {
+        RUX_LOG_TEXT(RUX_LOG_INFO, AppLogicCategory(), "Emcp client is not idle at vc stop");
+        wait = true;
+    }
+    RuxNetworkInterfaceManagerStop(&logic->networkInterfaceManager);
+    AppEmcpClientStop(logic->emcpClient);
+    AppNcapClientStop(logic->ncapClient);
+    if (wait)
+    {
+        RuxTime deadline =
+            RuxTimeGetCurrentMonotonicTime() + RuxTimeFromMilliseconds(kStopWaitMilliseconds);
+        while (!AppEmcpClientIsIdle(logic->emcpClient) &&
+               RuxTimeGetCurrentMonotonicTime() < deadline)
+            RuxThreadSleepUntil(RuxTimeGetCurrentMonotonicTime() +
+                                RuxTimeFromMilliseconds(kStopPollMilliseconds));
+    }
+    AppLogicEventsStopQueue(logic);
+    AppLogicEventsStop(logic);
+    DestroyClients(logic);
+    RUX_LOG_TEXT(RUX_LOG_INFO, AppLogicCategory(), "Finished AppLogic stop");
+    return true;
+}
+
+bool AppLogicForwardNcapFromEmcp(const char* bytes, size_t length, void* logic)
+{
+    AppLogic* core = static_cast<AppLogic*>(logic);
+    if (!AppLogicLibraryStarted() || !core->ncapClient)
+        return false;
+    return AppNcapClientReceiveMessage(core->ncapClient, bytes, length);
+}
+
+bool AppLogicSendNcapOverEmcp(const char* text, size_t length, void* logic, AppNcapTransaction*)
+{
+    AppLogic* core = static_cast<AppLogic*>(logic);
+    if (!AppLogicLibraryStarted() || !core->emcpClient)
+        return false;
+    return AppEmcpEndpointSendMessage(AppEmcpClientGetEndpoint(core->emcpClient), text, length);
+}
+
+void OnNetworkInterfaceChangedCb(RuxNetworkInterfaceManager*, const RuxVector_RuxNetworkInterface*,
+                                 void* logic)
+{
+    if (!logic)
+        return;
+    OnEvent(EVENT_SOURCE_CALLBACK, APP_CALLBACKEVENT_NWTWORK_INTERFACE_MANAGER, nullptr, 0,
+            static_cast<AppLogic*>(logic));
+}

@@ -1,0 +1,174 @@
+#include "AppFakeAppClients.h"
+
+#include <algorithm>
+
+#include "RuxAppFramework.h"
+
+struct AppEmcpClient
+{
+    int dummy;
+};
+struct AppNcapClient
+{
+    bool started;
+};
+struct AppEmcpEndpoint
+{
+    int dummy;
+};
+
+namespace
+{
+AppEmcpEndpoint g_endpoint;
+RuxSocketTimerLoop g_loop;  // storage only: the stand-ins never run it
+
+AppFakeCall Call(const char* function)
+{
+    return AppFakeCall{function, "", nullptr, nullptr, nullptr, nullptr};
+}
+}  // namespace
+
+AppFakeAppClients& AppFakeAppClients::Get()
+{
+    static AppFakeAppClients fake;
+    return fake;
+}
+
+void AppFakeAppClients::Reset()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    calls_.clear();
+    failNext_.clear();
+    emcpIdle = true;
+}
+
+std::vector<AppFakeCall> AppFakeAppClients::Calls() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return calls_;
+}
+
+std::vector<std::string> AppFakeAppClients::CallNames() const
+{
+    std::vector<std::string> names;
+    for (const auto& c : Calls()) names.push_back(c.function);
+    return names;
+}
+
+size_t AppFakeAppClients::Count(const std::string& function) const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return static_cast<size_t>(std::count_if(calls_.begin(), calls_.end(),
+                                             [&](const AppFakeCall& c)
+                                             { return c.function == function; }));
+}
+
+void AppFakeAppClients::FailNext(const std::string& function)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    failNext_.push_back(function);
+}
+
+bool AppFakeAppClients::Record(const AppFakeCall& call)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    calls_.push_back(call);
+    auto it = std::find(failNext_.begin(), failNext_.end(), call.function);
+    if (it == failNext_.end())
+        return true;
+    failNext_.erase(it);
+    return false;
+}
+
+RuxSocketTimerLoop* RuxAppFrameworkGetSocketTimerLoop(void)
+{
+    return &g_loop;
+}
+
+AppEmcpClient* AppEmcpClientCreate(const char* endpointId, AppEmcpEventCallback eventCallback,
+                                   AppEmcpAppMessageCallback appMessageCallback, void* userData,
+                                   RuxSocketTimerLoop* loop, RuxAllocator*)
+{
+    AppFakeCall call{"AppEmcpClientCreate",
+                     endpointId ? endpointId : "",
+                     reinterpret_cast<const void*>(eventCallback),
+                     reinterpret_cast<const void*>(appMessageCallback),
+                     userData,
+                     loop};
+    if (!AppFakeAppClients::Get().Record(call))
+        return nullptr;
+    return new AppEmcpClient{};
+}
+
+void AppEmcpClientDestroy(AppEmcpClient* client)
+{
+    AppFakeAppClients::Get().Record(Call("AppEmcpClientDestroy"));
+    delete client;
+}
+
+bool AppEmcpClientStop(AppEmcpClient*)
+{
+    return AppFakeAppClients::Get().Record(Call("AppEmcpClientStop"));
+}
+
+bool AppEmcpClientIsIdle(const AppEmcpClient*)
+{
+    AppFakeAppClients::Get().Record(Call("AppEmcpClientIsIdle"));
+    return AppFakeAppClients::Get().emcpIdle.load();
+}
+
+AppEmcpEndpoint* AppEmcpClientGetEndpoint(AppEmcpClient*)
+{
+    AppFakeAppClients::Get().Record(Call("AppEmcpClientGetEndpoint"));
+    return &g_endpoint;
+}
+
+bool AppEmcpEndpointSendMessage(AppEmcpEndpoint*, const char* bytes, size_t length)
+{
+    AppFakeCall call = Call("AppEmcpEndpointSendMessage");
+    call.text.assign(bytes, length);
+    return AppFakeAppClients::Get().Record(call);
+}
+
+AppNcapClient* AppNcapClientCreate(const char* channelName, AppNcapEventCallback eventCallback,
+                                   AppNcapSendCallback sendCallback, void* userData,
+                                   RuxTimerManager* timerManager, RuxAllocator*)
+{
+    AppFakeCall call{"AppNcapClientCreate",
+                     channelName ? channelName : "",
+                     reinterpret_cast<const void*>(eventCallback),
+                     reinterpret_cast<const void*>(sendCallback),
+                     userData,
+                     timerManager};
+    if (!AppFakeAppClients::Get().Record(call))
+        return nullptr;
+    return new AppNcapClient{false};
+}
+
+bool AppNcapClientStart(AppNcapClient* client)
+{
+    if (!AppFakeAppClients::Get().Record(Call("AppNcapClientStart")))
+        return false;
+    client->started = true;
+    return true;
+}
+
+bool AppNcapClientStop(AppNcapClient* client)
+{
+    AppFakeAppClients::Get().Record(Call("AppNcapClientStop"));
+    client->started = false;
+    return true;
+}
+
+void AppNcapClientDestroy(AppNcapClient* client)
+{
+    AppFakeAppClients::Get().Record(Call("AppNcapClientDestroy"));
+    delete client;
+}
+
+bool AppNcapClientReceiveMessage(AppNcapClient*, const char* bytes, size_t length)
+{
+    AppFakeCall call = Call("AppNcapClientReceiveMessage");
+    call.text.assign(bytes, length);
+    return AppFakeAppClients::Get().Record(call);
+}

@@ -1,0 +1,46 @@
+#pragma once
+// Test stand-in of the EMCP and NCAP application clients and of the framework's socket/timer loop:
+// the functions of their real headers that the core calls, compiled against those headers. Every
+// call is recorded in order with its arguments; a test can fail the next call of a function and
+// set whether the EMCP client is idle.
+
+#include <stdint.h>
+
+#include <atomic>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "AppEmcpClient.h"
+#include "AppNcapClient.h"
+
+struct AppFakeCall
+{
+    std::string function;
+    std::string text;  // the endpoint identifier or the channel name
+    const void* a;     // first callback
+    const void* b;     // second callback
+    void* userData;
+    const void* loop;  // the loop or the timer manager
+};
+
+class AppFakeAppClients
+{
+public:
+    static AppFakeAppClients& Get();
+    // Back to no calls, no scripted failure, EMCP idle.
+    void Reset();
+    std::vector<AppFakeCall> Calls() const;
+    std::vector<std::string> CallNames() const;
+    size_t Count(const std::string& function) const;
+    void FailNext(const std::string& function);
+    std::atomic<bool> emcpIdle{true};
+
+    // Used by the stand-in functions.
+    bool Record(const AppFakeCall& call);  // false when this call is to fail
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<AppFakeCall> calls_;
+    std::vector<std::string> failNext_;
+};
