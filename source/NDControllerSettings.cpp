@@ -2,14 +2,15 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
-#include <QMutex>
 #include <QPointer>
 #include <QSemaphore>
 #include <QThread>
 #include <QVariant>
 #include <QVector>
-#include <QWaitCondition>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <type_traits>
 
 #include "NDLog.h"
@@ -245,9 +246,10 @@ public:
     NDController* controller;
     QVector<NDRequestResponseGetOrUpdateConfiguration*> queue;
     NDRequestResponseGetOrUpdateConfiguration CachedConfiguration;
-    QWaitCondition workAvailable;
-    // Guards the queue, the wait and the request in flight.
-    QMutex mutex;
+    std::condition_variable workAvailable;
+    // Guards the queue, the wait and the request in flight. The standard primitives, so that the
+    // thread sanitizer sees the order they give.
+    std::mutex mutex;
     // The gate with one holder: taken on the settings thread, given back on the GUI thread.
     QSemaphore processing{1};
 
@@ -262,7 +264,7 @@ public:
     bool stopped = false;
     // The copy is merged on the GUI thread and compared with a save on the settings thread; a
     // given-up answer that comes late could meet a save, so the copy has a lock of its own.
-    mutable QMutex cacheMutex;
+    mutable std::mutex cacheMutex;
 };
 
 void NDControllerSettingsPrivate::AddQueue(NDRequestResponseGetOrUpdateConfiguration* request)
@@ -271,16 +273,16 @@ void NDControllerSettingsPrivate::AddQueue(NDRequestResponseGetOrUpdateConfigura
           QString("-----AddQueue ------ ID=(%1) (Type=(%2)")
               .arg(request->GetRequestId())
               .arg(request->GetRequestType()));
-    QMutexLocker locker(&mutex);
+    std::lock_guard<std::mutex> locker(mutex);
     queue.append(request);
-    workAvailable.wakeAll();
+    workAvailable.notify_all();
 }
 
 void NDControllerSettingsPrivate::UpdateResponse(NDRequestResponseGetOrUpdateConfiguration* answer)
 {
     if (answer == nullptr)
         return;
-    QMutexLocker locker(&cacheMutex);
+    std::lock_guard<std::mutex> locker(cacheMutex);
     switch (answer->GetGoucRequestType())
     {
         case ND_REQUEST_RESPONSE_GOUC_REQ_TYPE_STATUS:
@@ -396,7 +398,7 @@ void NDControllerSettingsPrivate::LogPossibleChanges(
 {
     if (request == nullptr)
         return;
-    QMutexLocker locker(&cacheMutex);
+    std::lock_guard<std::mutex> locker(cacheMutex);
     for (const Field& field : kSaveFields)
     {
         const QVariant cached = field.get(CachedConfiguration);
@@ -452,7 +454,7 @@ void NDControllerSettings::HandleGetSetResponse(NDRequestResponseGetOrUpdateConf
     if (!answer->IsDequeued())
         return;
     // Only the answer to the request in flight opens the gate: one given up on has been replaced.
-    QMutexLocker locker(&d->mutex);
+    std::unique_lock<std::mutex> locker(d->mutex);
     if (d->inFlightId != kNoRequest && d->inFlightId == answer->GetRequestId())
     {
         d->inFlightId = kNoRequest;
@@ -465,14 +467,14 @@ void NDControllerSettings::Start()
     while (!d->stopping)
     {
         {
-            QMutexLocker locker(&d->mutex);
+            std::unique_lock<std::mutex> locker(d->mutex);
             while (d->queue.isEmpty() && !d->stopping)
-                d->workAvailable.wait(&d->mutex, kIdleWaitMs);
+                d->workAvailable.wait_for(locker, std::chrono::milliseconds(kIdleWaitMs));
         }
         for (;;)
         {
             {
-                QMutexLocker locker(&d->mutex);
+                std::unique_lock<std::mutex> locker(d->mutex);
                 if (d->queue.isEmpty() || d->stopping)
                     break;
             }
@@ -491,7 +493,7 @@ bool NDControllerSettings::MessageHandler()
     {
         bool waitingForAnswer = false;
         {
-            QMutexLocker locker(&d->mutex);
+            std::unique_lock<std::mutex> locker(d->mutex);
             waitingForAnswer = d->inFlightId != kNoRequest;
         }
         if (!waitingForAnswer)
@@ -508,7 +510,7 @@ bool NDControllerSettings::MessageHandler()
             acquired = true;
             continue;
         }
-        QMutexLocker locker(&d->mutex);
+        std::unique_lock<std::mutex> locker(d->mutex);
         if (d->inFlightId == kNoRequest)
             continue;  // answered as the wait ended: the gate is open now
         NDLog(__FILE__, __LINE__, Q_FUNC_INFO, ND_LOG_ERROR,
@@ -525,7 +527,7 @@ bool NDControllerSettings::MessageHandler()
 
     NDRequestResponseGetOrUpdateConfiguration* request = nullptr;
     {
-        QMutexLocker locker(&d->mutex);
+        std::unique_lock<std::mutex> locker(d->mutex);
         if (d->queue.isEmpty())
         {
             d->processing.release();
@@ -556,9 +558,9 @@ void NDControllerSettings::Stop()
     d->stopped = true;
     QThread* thread = this->thread();
     {
-        QMutexLocker locker(&d->mutex);
+        std::unique_lock<std::mutex> locker(d->mutex);
         d->stopping = true;
-        d->workAvailable.wakeAll();
+        d->workAvailable.notify_all();
     }
     d->processing.release();
     if (thread == QThread::currentThread())
@@ -581,7 +583,7 @@ void NDControllerSettings::SetAnswerIntervalMs(int milliseconds)
 void NDControllerSettings::CopyCachedConfiguration(
     NDRequestResponseGetOrUpdateConfiguration* target) const
 {
-    QMutexLocker locker(&d->cacheMutex);
+    std::lock_guard<std::mutex> locker(d->cacheMutex);
     const Configuration& cache = d->CachedConfiguration;
 #define ND_COPY_FIELD(name, type, initial) target->Set##name(cache.Get##name());
     ND_GOUC_FIELDS(ND_COPY_FIELD)
