@@ -166,6 +166,7 @@ bool NDControllerPrivate::RunUpdater(const QString& file)
     const QByteArray argument = file.toLocal8Bit();
     char* const argv[] = {const_cast<char*>(script.constData()),
                           const_cast<char*>(argument.constData()), nullptr};
+    updaterExitStatus = -1;
     int errorPipe[2];
     if (pipe2(errorPipe, O_CLOEXEC) != 0)
         return false;
@@ -194,6 +195,7 @@ bool NDControllerPrivate::RunUpdater(const QString& file)
     pid_t waited;
     do waited = waitpid(child, &status, 0);
     while (waited < 0 && errno == EINTR);
+    updaterExitStatus = waited == child && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     if (got == ssize_t(sizeof execError))
     {
         QString text =
@@ -207,7 +209,7 @@ bool NDControllerPrivate::RunUpdater(const QString& file)
         messageBox->exec();
         return false;
     }
-    return waited == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return updaterExitStatus == 0;
 }
 
 NDLoginScreenReturnKeyHandler::NDLoginScreenReturnKeyHandler(QObject* target) : QObject(nullptr)

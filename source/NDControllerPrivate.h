@@ -83,6 +83,8 @@ public:
     QSharedPointer<QTimer> joinTransitionTimer;
     QSharedPointer<QTimer> wakeDelayTimer;
     QSet<QString> presentationApplications;
+    // The exit status of the last updater run; -1 before one, or when it did not exit normally.
+    int updaterExitStatus = -1;
 
 private:
     QString updaterScript;
