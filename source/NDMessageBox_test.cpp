@@ -6,10 +6,18 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDir>
+#include <QFile>
 #include <QHBoxLayout>
+#include <QIcon>
 #include <QImage>
 #include <QLabel>
+#include <QLibraryInfo>
+#include <QPainter>
+#include <QProcess>
 #include <QPushButton>
+#include <QResource>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QTranslator>
 #include <QWindow>
@@ -196,4 +204,36 @@ TEST(NDMessageBox, ButtonsAndWindowManagerCloseGiveResults)
     shown.windowHandle()->close();
     EXPECT_FALSE(shown.isVisible());
     EXPECT_EQ(7, shown.result());
+}
+
+TEST(NDMessageBox, WindowIconIsTrayImage)
+{
+    // A tray image under the program's resource name, compiled by rcc for this test.
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    QImage tray(32, 32, QImage::Format_ARGB32);
+    tray.fill(QColor(10, 120, 220));
+    QPainter(&tray).fillRect(8, 8, 16, 16, QColor(250, 250, 250));
+    ASSERT_TRUE(tray.save(folder.filePath(QStringLiteral("trayIcon_enabled.png")), "PNG"));
+    QFile qrc(folder.filePath(QStringLiteral("tray.qrc")));
+    ASSERT_TRUE(qrc.open(QIODevice::WriteOnly));
+    qrc.write(
+        "<RCC><qresource prefix=\"/images\"><file>trayIcon_enabled.png</file>"
+        "</qresource></RCC>\n");
+    qrc.close();
+    const QString rcc = folder.filePath(QStringLiteral("tray.rcc"));
+    QProcess compiler;
+    compiler.start(
+        QLibraryInfo::path(QLibraryInfo::LibraryExecutablesPath) + QStringLiteral("/rcc"),
+        {QStringLiteral("-binary"), qrc.fileName(), QStringLiteral("-o"), rcc});
+    ASSERT_TRUE(compiler.waitForFinished(10000));
+    ASSERT_EQ(0, compiler.exitCode());
+    ASSERT_TRUE(QResource::registerResource(rcc));
+    {
+        NDMessageBox box;
+        const QImage icon =
+            box.windowIcon().pixmap(32, 32).toImage().convertToFormat(QImage::Format_ARGB32);
+        EXPECT_EQ(tray, icon);
+    }
+    QResource::unregisterResource(rcc);
 }
