@@ -342,6 +342,12 @@ TEST_F(NDControllerInstall, InstallRunsOnlyVerifiedFiles)
                                       "Could not run setup (" + c.file.toStdString() +
                                           "), as it is not signed"));
     }
+    // Text around the blocks is ignored; a block that is no key is dropped.
+    NDSignatureCertificateService commented(
+        "The signing keys.\n" + *publicKeys +
+        "-----BEGIN PUBLIC KEY-----\nbm8ga2V5\n-----END PUBLIC KEY-----\ntrailing text\n");
+    EXPECT_EQ(2, commented.KeyCount());
+    EXPECT_TRUE(commented.GetCertificates().isEmpty());
     // No service at all refuses too, and so do the keys built into this build (none in tests).
     NDControllerPrivate noService(Path("nabro-updater.sh"),
                                   [] { return QSharedPointer<NDCertificateService>(); });
