@@ -30,6 +30,8 @@ packages=(
   x11-utils x11-apps xdotool
   # a window manager for the tests of decorated windows, and wmctrl to drive it
   openbox wmctrl
+  # the autostart entry's check
+  desktop-file-utils
   # the tray host of the desktop program's process tests
   trayer
   # the image widgets' pixel references and window captures (convert, compare, import)

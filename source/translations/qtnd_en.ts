@@ -71,5 +71,25 @@
         <source>APP_STRINGS_UND_ROOM_PIN_GENERAL_ERROR</source>
         <translation>General Error. Try Again:</translation>
     </message>
+    <message>
+        <source>APP_STRINGS_SC_YES</source>
+        <translation>Yes</translation>
+    </message>
+    <message>
+        <source>APP_STRINGS_SC_NO</source>
+        <translation>No</translation>
+    </message>
+    <message>
+        <source>APP_STRINGS_CDB_OK</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>APP_STRINGS_UND_RUN_DOWNLOAD_MANUALLY</source>
+        <translation>Please run the setup from\n(%1)</translation>
+    </message>
+    <message>
+        <source>APP_STRINGS_UND_DOWNLOAD_NOT_SIGNED</source>
+        <translation>Downloaded file (%1) is not signed</translation>
+    </message>
 </context>
 </TS>

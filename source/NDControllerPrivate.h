@@ -1,0 +1,125 @@
+#pragma once
+// The controller's private part: the software-update flow (the offered address, the downloaded
+// installer, its signature check and the updater run at the program's end), the controller's own
+// message box, the portal prefix, the open software-update window and the controller's two
+// timers. Beside it the small types the controller shares with the windows: the Return-key filter
+// of the login and PIN fields and the sleep/wake interface. GUI thread only.
+
+#include <QDateTime>
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+#include <QSharedPointer>
+#include <QString>
+#include <QTimer>
+#include <functional>
+
+#include "NDPlatformServices.h"
+#include "NDStateTexts.h"
+
+class NDMessageBox;
+class NDRequestResponseSoftwareUpdate;
+
+// Success: the installer may run. Continue: the controller goes on to quit (and install, or tell
+// the user to run the file by hand when success is false).
+struct NDReturnSuccessAndContinue
+{
+    bool success;
+    bool continueOn;
+};
+
+class NDControllerPrivate
+{
+public:
+    // The installed updater script.
+    static constexpr const char* kUpdaterScript = "/opt/nabro/NabroDesktop/nabro-updater.sh";
+
+    NDControllerPrivate();
+    // Internal: another updater script and another signature service (tests).
+    NDControllerPrivate(const QString& updaterScript,
+                        std::function<QSharedPointer<NDCertificateService>()> certificateService);
+    ~NDControllerPrivate();
+    NDControllerPrivate(const NDControllerPrivate&) = delete;
+    NDControllerPrivate& operator=(const NDControllerPrivate&) = delete;
+
+    // Mode 0, the text, raised, run until the user closes it.
+    void ShowMessage(const QString& text);
+    void CloseMessage();
+    void RaiseMessageBox();
+    void TakeUpdateUrl(NDRequestResponseSoftwareUpdate* answer);
+    void SetLastVersionCheckToNow();
+    // True within one day less a millisecond after the last check (a check in the future is not
+    // recent).
+    bool DidWeCheckUpgradeRecently();
+    void SetCheckStartedByUser(bool byUser);
+    bool IsCheckStartedByUser() const;
+    void SetPortalPrefix(const QString& prefix);
+    QString GetPortalPrefix() const;
+    void SetSavedPortalState(NDControllerPortalState state);
+    NDControllerPortalState GetSavedPortalState() const;
+    // Deletes the window registered before (if it still exists) and keeps the new one (or none).
+    void SetSoftwareUpdateWindow(QObject* window);
+    QPointer<QObject> GetSoftwareUpdateWindow() const;
+    bool IsPresentationApplication(const QString& name) const;
+    // Success and continue only for a file whose detached signature verifies against a key built
+    // into the program; with the check switched off, or without a verifiable signature: not run
+    // automatically (success false), the controller still goes on (continue true) when the check
+    // is off, and stops (both false) when the file is not signed.
+    NDReturnSuccessAndContinue Install(const QString& file);
+    // Runs the updater script with [script, file] (no shell) and waits for it; true for exit 0.
+    // When the script cannot be started the user is told to run the file by hand.
+    bool RunUpdater(const QString& file);
+
+    QSharedPointer<NDMessageBox> messageBox;
+    QString updateUrl;
+    QString updateFile;
+    // Set by the controller once Install accepted updateFile.
+    bool installAccepted = false;
+    QDateTime lastVersionCheck;
+    bool checkStartedByUser = false;
+    QString portalPrefix;
+    NDControllerPortalState savedPortalState = ND_CONTROLLER_PORTAL_STATE_NONE;
+    QPointer<QObject> softwareUpdateWindow;
+    QSharedPointer<QTimer> joinTransitionTimer;
+    QSharedPointer<QTimer> wakeDelayTimer;
+    QSet<QString> presentationApplications;
+    // The exit status of the last updater run; -1 before one, or when it did not exit normally.
+    int updaterExitStatus = -1;
+
+private:
+    QString updaterScript;
+    std::function<QSharedPointer<NDCertificateService>()> certificateService;
+};
+
+// Turns the Return key on the fields it filters into the target's OnReturnKeyPressed(); the
+// keypad Enter key and everything else go on to the field.
+class NDLoginScreenReturnKeyHandler : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit NDLoginScreenReturnKeyHandler(QObject* target);
+
+Q_SIGNALS:
+    void ReturnKeyPressed();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+};
+
+namespace NDISystemEventReceiverDefs
+{
+enum Notification
+{
+    GoingToSleep = 0,
+    ResumingFromSleep = 1,
+};
+}  // namespace NDISystemEventReceiverDefs
+
+// Sleep and wake of the system; nothing delivers these on Linux.
+class NDISystemEventReceiver
+{
+public:
+    virtual ~NDISystemEventReceiver() = default;
+    virtual void NDIEventNotification(NDISystemEventReceiverDefs::Notification notification) = 0;
+};

@@ -1,0 +1,75 @@
+#include "NDMessageBox.h"
+
+#include <QCoreApplication>
+#include <QIcon>
+
+#include "NDCustomizationManager.h"
+
+namespace
+{
+// The form's texts are keys of the program's one translation context.
+QString NDTranslate(const char* key, const char* disambiguation)
+{
+    return QCoreApplication::translate("QTND", key, disambiguation);
+}
+}  // namespace
+
+#include "ui_NDMessageBox.h"
+
+namespace
+{
+constexpr int kLogoImage80 = 1;
+}  // namespace
+
+NDMessageBox::NDMessageBox() : QDialog(nullptr), ui(new Ui::NDMessageBox)
+{
+    // The form names the box only when it has no name yet.
+    ui->setupUi(this);
+    connect(ui->acceptButton, &QPushButton::clicked, this, &NDMessageBox::OnClickYes);
+    connect(ui->declineButton, &QPushButton::clicked, this, &NDMessageBox::OnClickNo);
+    connect(ui->okButton, &QPushButton::clicked, this, &NDMessageBox::OnClickYes);
+    ui->Logo80x80->setStyleSheet(QStringLiteral("background-image: url(%1)")
+                                     .arg(*NDCustomizationManager::GetImagePath(kLogoImage80)));
+    setResult(0);
+    setWindowIcon(QIcon(QStringLiteral(":/images/trayIcon_enabled.png")));
+    setWindowFlags(windowFlags() | Qt::Tool | Qt::WindowStaysOnTopHint);
+}
+
+NDMessageBox::~NDMessageBox() = default;
+
+void NDMessageBox::SetMode(int mode)
+{
+    const bool question = mode == 1;
+    ui->okButton->setVisible(!question);
+    ui->acceptButton->setVisible(question);
+    ui->declineButton->setVisible(question);
+}
+
+void NDMessageBox::SetText(QString text)
+{
+    text.replace(QStringLiteral("\\r\\n"), QStringLiteral("\r\n"));
+    ui->MessageBoxTextLabel->setText(text);
+    setWindowTitle(*NDCustomizationManager::GetProductNameWithTrademark());
+}
+
+void NDMessageBox::SetWordWrap(bool wrap)
+{
+    ui->MessageBoxTextLabel->setWordWrap(wrap);
+}
+
+void NDMessageBox::OnClickYes()
+{
+    setResult(1);
+    close();
+}
+
+void NDMessageBox::OnClickNo()
+{
+    setResult(0);
+    close();
+}
+
+void NDMessageBox::closeEvent(QCloseEvent*)
+{
+    // The window manager's close only hides the box: the result stays as it was.
+}

@@ -1,0 +1,39 @@
+#pragma once
+// The program's one message box: a modal tool window, kept above the others, with a text, the
+// brand logo and either OK (mode 0) or Yes and No (mode 1). Callers build it on the stack, set
+// the mode and the text, run exec() and, for a question, read result(): 1 is Yes, anything else
+// No. A close through the window manager leaves the result as it was. GUI thread only.
+
+#include <QDialog>
+#include <QScopedPointer>
+
+namespace Ui
+{
+class NDMessageBox;
+}
+
+class NDMessageBox : public QDialog
+{
+    Q_OBJECT
+
+public:
+    NDMessageBox();
+    ~NDMessageBox() override;
+
+    // 0 shows OK only, 1 Yes and No only.
+    void SetMode(int mode);
+    // The four characters "\r\n" written out in a translated text become a real line break;
+    // the title becomes the branded product name.
+    void SetText(QString text);
+    void SetWordWrap(bool wrap);
+
+public Q_SLOTS:
+    void OnClickYes();
+    void OnClickNo();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    QScopedPointer<Ui::NDMessageBox> ui;
+};
