@@ -223,6 +223,7 @@ class NDCallWindowToolbarToggleShareDropDownTest : public CallToolbarLists
 TEST_F(NDCallWindowToolbarToggleShareDropDownTest, SharesInNameOrderThenStopViewing)
 {
     const QString before = Semaphores();
+    ASSERT_NE(before, "ipcs failed");
     QMap<QString, QString> shares;
     QString viewed = "Alpha";
     NDCallWindowToolbarToggleShareDropDown list(nullptr, &shares, &viewed);
