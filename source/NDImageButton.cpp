@@ -142,6 +142,8 @@ bool NDImageButton::IsHighDensityDisplay() const
 
 void NDImageButton::setAutoDefault(bool) {}
 
+void NDImageButton::setFlat(bool) {}
+
 QSize NDImageButton::sizeHint() const
 {
     if (normalImage.image)

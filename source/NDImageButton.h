@@ -52,6 +52,8 @@ public:
     bool IsHighDensityDisplay() const;
     // For forms that treat the button as a push button; nothing.
     void setAutoDefault(bool);
+    // For forms that set the push-button "flat" property; nothing: the pictures decide the look.
+    void setFlat(bool);
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;

@@ -5,15 +5,6 @@
 
 #include "NDCustomizationManager.h"
 
-namespace
-{
-// The form's texts are keys of the program's one translation context.
-QString NDTranslate(const char* key, const char* disambiguation)
-{
-    return QCoreApplication::translate("QTND", key, disambiguation);
-}
-}  // namespace
-
 #include "ui_NDMessageBox.h"
 
 namespace

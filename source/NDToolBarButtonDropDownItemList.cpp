@@ -51,6 +51,11 @@ void NDSetSharesInProgressLookup(NDSharesInProgressLookup lookup)
     Lookup() = std::move(lookup);
 }
 
+bool NDGetSharesInProgress(QSharedPointer<NDScreenAppShareManagerBase>& sharesInProgress)
+{
+    return SharesInProgress(sharesInProgress);
+}
+
 NDToolBarButtonDropDownItemListMenu::NDToolBarButtonDropDownItemListMenu(QWidget* owner)
     : QListWidget(owner), signalMapper(new QSignalMapper()), owner(owner)
 {

@@ -24,6 +24,8 @@ class NDScreenAppShareManagerBase;
 using NDSharesInProgressLookup =
     std::function<bool(QSharedPointer<NDScreenAppShareManagerBase>& sharesInProgress)>;
 void NDSetSharesInProgressLookup(NDSharesInProgressLookup lookup);
+// The installed answer: false outside the desktop program; the list may be null.
+bool NDGetSharesInProgress(QSharedPointer<NDScreenAppShareManagerBase>& sharesInProgress);
 
 class NDToolBarButtonDropDownItemListMenu : public QListWidget
 {

@@ -91,5 +91,69 @@
         <source>APP_STRINGS_UND_DOWNLOAD_NOT_SIGNED</source>
         <translation>Downloaded file (%1) is not signed</translation>
     </message>
+    <message>
+        <source>APP_STRINGS_UND_SEARCH_FOR_PARTICIPANTS</source>
+        <translation>Search Participants</translation>
+    </message>
+    <message>
+        <source>APP_STRINGS_UND_EMAIL_INVITE_TO_THIS_CONF</source>
+        <translation>Send e-mail invitations to join this conference</translation>
+    </message>
+    <message>
+        <source>APP_STRINGS_UND_INVITE_OTHERS_TO_THIS_CONF</source>
+        <translation>Invite others to join this conference</translation>
+    </message>
+    <message>
+        <source>APP_STRINGS_UND_CALL_DTMF</source>
+        <translation>Show DTMF Keypad</translation>
+    </message>
+    <message>
+        <source>APP_STRINGS_UND_CONTROL_MEETING</source>
+        <translation>Launch Control-Meeting panel</translation>
+    </message>
+    <message>
+        <source>APP_STRINGS_UND_LOCK_ROOM</source>
+        <translation>Lock Room</translation>
+    </message>
+    <message>
+        <source>APP_STRINGS_UND_BACK_TO_PARTICIPANT_LIST</source>
+        <translation>Back to participant list</translation>
+    </message>
+    <message>
+        <source>APP_STRINGS_UND_GROUP_CHAT</source>
+        <translation>Group Chat</translation>
+    </message>
+    <message>
+        <source>APP_STRINGS_CASWNT_AUTO</source>
+        <translation>Automatic</translation>
+    </message>
+    <message>
+        <source>APP_STRINGS_UND_CALL_MENU_NO_VIDEO_FEED</source>
+        <translation>No Video Feed</translation>
+    </message>
+    <message>
+        <source>APP_STRINGS_UND_CALL_MENU_SEE_NO_SHARES</source>
+        <translation>Stop Viewing Share</translation>
+    </message>
+    <message>
+        <source>APP_STRINGS_UND_CALL_MENU_NO_SHARES_AVAILABLE</source>
+        <translation>There are no shares in the conference</translation>
+    </message>
+    <message>
+        <source>APP_STRINGS_MWBT_STOP_SHARING</source>
+        <translation>Stop Sharing</translation>
+    </message>
+    <message>
+        <source>APP_STRINGS_UND_EXIT_SHARE_SCREEN_MODE</source>
+        <translation>Exit Screen Share Mode</translation>
+    </message>
+    <message>
+        <source>APP_STRINGS_UND_CALL_TB_TIP_SHARE</source>
+        <translation>Start Sharing</translation>
+    </message>
+    <message>
+        <source>APP_STRINGS_UND_MULTIPLE_SHARES_TOOLTIP</source>
+        <translation>Select the application(s) you would like to share and then click on Start Sharing</translation>
+    </message>
 </context>
 </TS>
