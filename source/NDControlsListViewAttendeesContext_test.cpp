@@ -441,3 +441,67 @@ TEST_F(NDAttendeesContext, ModeratorButtonsSignalTheParticipantId)
     EXPECT_TRUE(state.at(1).at(0).toString().isEmpty());
 }
 }  // namespace
+
+namespace
+{
+class NDAttendeesContextX11 : public NDAttendeesContextTest
+{
+protected:
+    void SetUp() override
+    {
+        NDAttendeesContextTest::SetUp();
+        NDTestServePicture(
+            cache.manager,
+            QStringLiteral(":/images/FavoritesWindow-4-2014/list_contact_available.png"), {25, 25},
+            QColor(30, 170, 60));
+        ASSERT_TRUE(NDXProbe::MouseMoveGlobal(QPoint(1, 1)));
+        view->setGeometry(200, 200, 320, 300);
+        view->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+    }
+};
+
+TEST_F(NDAttendeesContextX11, TheRowUnderThePointerExpandsAndShowsItsControls)
+{
+    context->SetControlMeetingEnabled(true);
+    context->SetModel(Model({"Ann", "Bob", "Cid"}));
+    NDControlsListViewAttendeeRowWidget* bob = Row("sip:bob");
+    ASSERT_TRUE(NDXProbe::MouseMove(bob, QPoint(150, 20)));
+    QTest::qWait(300);
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return bob->GetListItem()->sizeHint().height() == 70; }, 3000));
+    EXPECT_EQ(view->visualItemRect(bob->GetListItem()).height(), 70);
+    QTest::qWait(50);
+    for (const char* name : {"AttendeeChatButton", "AttendeeCamButton", "AttendeeMicMuteButton",
+                             "AttendeeCamMuteButton", "AttendeeDisconnectButton"})
+    {
+        auto* control = bob->findChild<QWidget*>(QString::fromLatin1(name));
+        ASSERT_NE(control, nullptr) << name;
+        EXPECT_TRUE(control->isVisible()) << name;
+        EXPECT_TRUE(bob->rect().contains(control->geometry())) << name;
+    }
+    EXPECT_EQ(Row("sip:ann")->height(), 40);
+    NDXProbe probe;
+    EXPECT_TRUE(probe.SameAsGrab(view->viewport()));
+}
+
+TEST_F(NDAttendeesContextX11, AFullPopulationUnderThePointerTouchesNoFreedItem)
+{
+    context->SetModel(Model({"Ann", "Bob", "Cid"}));
+    ASSERT_TRUE(NDXProbe::MouseMove(Row("sip:bob"), QPoint(150, 20)));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Row("sip:bob")->IsHovering(); }, 3000));
+    context->OnPinnedConfirmation(QStringLiteral("sip:bob"));
+    for (int round = 0; round < 3; ++round)
+    {
+        context->RefreshView(false);
+        QTest::qWait(50);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    EXPECT_EQ(context->GetPinnedRow(), nullptr);
+    ASSERT_TRUE(NDXProbe::MouseMoveGlobal(QPoint(1, 1)));
+    QTest::qWait(50);
+    context->OnPinnedConfirmation(QStringLiteral("sip:ann"));
+    EXPECT_TRUE(Row("sip:ann")->IsPinned());
+    EXPECT_EQ(view->count(), 3);
+}
+}  // namespace
