@@ -204,6 +204,9 @@ TEST_F(NDAttendeeRow, EnableOperationsChangeOnlyWhatTheyMust)
     auto* chat = row->findChild<QPushButton*>(QStringLiteral("AttendeeChatButton"));
     ASSERT_NE(chat, nullptr);
     EXPECT_EQ(chat->toolTip(), QStringLiteral("Start chat with Bob &lt;b&gt;&amp;"));
+    row->SetPrivateChatIndication(true);
+    EXPECT_EQ(row->findChild<QPushButton*>(QStringLiteral("AttendeeChatButton_p"))->toolTip(),
+              QStringLiteral("Incoming chat from Bob &lt;b&gt;&amp;"));
     EXPECT_EQ(chat->x(), 100);
     EXPECT_EQ(row->GetNextControlX(), 140);
     EXPECT_EQ(Logged("xOffset = 100", ND_LOG_DEBUG), 1u);
