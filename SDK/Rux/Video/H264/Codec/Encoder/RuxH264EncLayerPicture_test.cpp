@@ -580,11 +580,8 @@ TEST_F(H264EncLayerPictureCoding, NothingAllocatedPerPicture)
         {
             heap_.clearRecord();
             ASSERT_EQ(Encode(&sink, picture), 0u);
-            // One work item per task for the pre-processing and one for the layer picture, and
-            // nothing else.
-            const std::vector<size_t> sizes = heap_.sizes();
-            ASSERT_EQ(sizes.size(), c.n >= 2 ? 2 * c.n : 0u) << picture;
-            for (size_t size : sizes) EXPECT_EQ(size, sizes[0]);
+            // Nothing at all: the pool reuses its finished work items.
+            ASSERT_TRUE(heap_.sizes().empty()) << picture;
         }
         RuxH264EncoderDestruct(x_);
         x_ = nullptr;

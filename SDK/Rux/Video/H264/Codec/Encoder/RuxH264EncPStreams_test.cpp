@@ -812,8 +812,8 @@ protected:
     void TearDown() override { RuxH264EncoderUninitialize(); }
 };
 
-// With one slice task nothing is allocated after the first picture; with several every picture
-// allocates the same blocks, the pool's work items. `check` sees the encoder after each picture.
+// Nothing is allocated after the first picture, with one slice task or several (the pool reuses
+// its finished work items). `check` sees the encoder after each picture.
 void ExpectNoAllocationPerPicture(const PConfig& shape, const AfterPicture& check)
 {
     constexpr uint32_t kPictures = 100;
@@ -824,7 +824,6 @@ void ExpectNoAllocationPerPicture(const PConfig& shape, const AfterPicture& chec
         c.tasks = tasks;
         RuxTestAllocator heap;
         Encoded e;
-        std::vector<size_t> first;  // the blocks of picture 1
         const AfterPicture after = [&](uint32_t n, RuxH264Encoder* x)
         {
             if (check)
@@ -833,15 +832,7 @@ void ExpectNoAllocationPerPicture(const PConfig& shape, const AfterPicture& chec
             heap.clearRecord();
             if (n == 0)
                 return;
-            if (n == 1)
-                first = sizes;
-            if (tasks == 1)
-            {
-                EXPECT_TRUE(sizes.empty()) << sizes.size() << " blocks at picture " << n;
-                return;
-            }
-            EXPECT_EQ(sizes, first) << "picture " << n;
-            for (size_t size : sizes) EXPECT_EQ(size, sizes[0]) << "picture " << n;
+            EXPECT_TRUE(sizes.empty()) << sizes.size() << " blocks at picture " << n;
         };
         // The pan drawn at the coded size is the top-left corner of the 352x288 one: a sample
         // depends only on its position.
@@ -850,10 +841,6 @@ void ExpectNoAllocationPerPicture(const PConfig& shape, const AfterPicture& chec
             c, [&pan](uint32_t n) -> const Bytes& { return pan[n % pan.size()]; }, kPictures, &heap,
             &e, after, false));
         EXPECT_EQ(e.pictures.size(), kPictures);
-        if (tasks > 1)
-        {
-            EXPECT_FALSE(first.empty()) << "the pool's work items";
-        }
         EXPECT_EQ(heap.liveBlocks(), 0u);
         EXPECT_EQ(heap.badFrees(), 0u);
     }

@@ -215,8 +215,7 @@ TEST_F(H264EncoderSliceTasks, BuiltWithTheLayersAndRunOnThePool)
             EXPECT_EQ(RuxH264EncoderIsSliceThreadDone(x, c.n - 1), 1u);
             EXPECT_EQ(RuxH264EncoderGetSliceThreadSLyr(x, c.n - 1), 1u);
 
-            // Encoding allocates nothing per picture but the pool's work items, one per task for
-            // the pre-processing and one for each coded layer.
+            // Encoding allocates nothing per picture: the pool reuses its finished work items.
             ASSERT_EQ(EncodeFrame(x, 1), 0u);
             ExpectInputCopied(x, 1);
             for (uint8_t seed = 2; seed < 5; ++seed)
@@ -224,9 +223,7 @@ TEST_F(H264EncoderSliceTasks, BuiltWithTheLayersAndRunOnThePool)
                 heap.clearRecord();
                 ASSERT_EQ(EncodeFrame(x, seed), 0u);
                 ExpectInputCopied(x, seed);
-                const std::vector<size_t> sizes = heap.sizes();
-                EXPECT_EQ(sizes.size(), c.n >= 2 ? (1 + c.layers) * c.n : 0u);
-                for (size_t size : sizes) EXPECT_EQ(size, sizes[0]);
+                EXPECT_TRUE(heap.sizes().empty()) << int(seed);
             }
             // A task whose work item cannot be allocated runs on the caller's thread, so the
             // hand-off still counts it.
