@@ -123,14 +123,3 @@ QSharedPointer<NDCertificateService> NDCreateCertificateService()
         pem = keys.readAll();
     return QSharedPointer<NDSignatureCertificateService>::create(pem);
 }
-
-void NDWindowWatcher::Start(void*) {}
-
-void NDWindowWatcher::Stop() {}
-
-void NDWindowWatcher::Poll() {}
-
-QSharedPointer<NDWindowWatcher> NDCreateWindowWatcher()
-{
-    return QSharedPointer<NDWindowWatcher>::create();
-}

@@ -1,6 +1,6 @@
 #pragma once
-// Platform services: a certificate and signature service, and a window watcher that has nothing
-// to watch on Linux.
+// Platform services: a certificate and signature service (the window watcher, which has nothing
+// to watch on Linux, is NDWindowWatcher.h).
 //
 // The signature service checks a downloaded installer against the update-signing public keys
 // built into the program: the detached signature "<file>.sig" must verify over the whole file
@@ -42,13 +42,3 @@ private:
 // The service over the keys compiled in as ":/keys/update-signing-keys.pem" (no key when the
 // resource is missing: then nothing verifies).
 QSharedPointer<NDCertificateService> NDCreateCertificateService();
-
-class NDWindowWatcher
-{
-public:
-    void Start(void* shareState);
-    void Stop();
-    void Poll();
-};
-
-QSharedPointer<NDWindowWatcher> NDCreateWindowWatcher();
