@@ -5,13 +5,18 @@
 #include <chrono>
 #include <cstring>
 
+#include "NabroClientSoapDispatch.h"
+#include "RuxAllocator.h"
 #include "RuxStdCLib.h"
 #include "RuxThread.h"
 
 namespace
 {
+// An SDK thread's own name (the kernel keeps only 15 characters of it), else the OS name.
 std::string ThreadName()
 {
+    if (const RuxThread* self = RuxThreadGetCurrent())
+        return RuxThreadGetName(self);
     char name[64] = {};
     pthread_getname_np(pthread_self(), name, sizeof name);
     return name;
@@ -97,7 +102,10 @@ NabroClientSoapCoreServices MakeTable()
     t.SendEventSoapDestructThread = [](AppLogic* c, const void* p, size_t n)
     {
         R(c)->Record("SendEventSoapDestructThread", 0, p, n);
-        return Posts(c);
+        if (!Posts(c))
+            return false;
+        R(c)->PostReap(const_cast<void*>(p));
+        return true;
     };
     t.SendEventSignedInNabroClientThread =
         [](AppLogic* c, const NabroClientSignedInRecord* p, size_t n)
@@ -255,6 +263,13 @@ NabroClientSoapCoreServices MakeTable()
         RuxThreadSleepUntil(RuxTimeGetCurrentMonotonicTime() +
                             RuxTimeFromMilliseconds(milliseconds));
     };
+    t.GetAuthToken = GetText<&RecordingSoapCoreFields::authToken>;
+    t.GetAllocator = [](AppLogic* c)
+    {
+        RecordingSoapCore* r = R(c);
+        std::lock_guard<std::mutex> lock(r->Mutex());
+        return r->Fields().allocator ? r->Fields().allocator : RuxAllocatorGetDefault();
+    };
     return t;
 }
 }  // namespace
@@ -262,10 +277,18 @@ NabroClientSoapCoreServices MakeTable()
 RecordingSoapCore::RecordingSoapCore()
 {
     RuxInterruptableSleeperConstruct(&sleeper_);
+    reaper_ = std::thread([this] { ReaperLoop(); });
 }
 
 RecordingSoapCore::~RecordingSoapCore()
 {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        holdReaps_ = false;
+        stopping_ = true;
+    }
+    changed_.notify_all();
+    reaper_.join();  // after every queued copy is reaped
     if (installed_)
         NabroClientSoapInterfaceSetCoreServices(nullptr);
     RuxInterruptableSleeperDestruct(&sleeper_);
@@ -335,6 +358,67 @@ bool RecordingSoapCore::WaitForCall(const std::string& slot, size_t n,
                                  for (const auto& call : calls_) count += call.slot == slot;
                                  return count >= n;
                              });
+}
+
+void RecordingSoapCore::PostReap(void* requestCopy)
+{
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        posted_.push_back(requestCopy);
+        reapQueue_.push_back(requestCopy);
+    }
+    changed_.notify_all();
+}
+
+void RecordingSoapCore::ReaperLoop()
+{
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;)
+    {
+        changed_.wait(lock, [&] { return stopping_ || (!holdReaps_ && !reapQueue_.empty()); });
+        if (!holdReaps_ && !reapQueue_.empty())
+        {
+            void* copy = reapQueue_.front();
+            reapQueue_.pop_front();
+            lock.unlock();
+            NabroClientSoapInterfaceReapRequestThread(
+                static_cast<NabroClientSoapRequestCopy*>(copy));
+            lock.lock();
+            ++reaped_;
+            changed_.notify_all();
+            continue;
+        }
+        if (stopping_)
+            return;
+    }
+}
+
+void RecordingSoapCore::HoldReaps(bool hold)
+{
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        holdReaps_ = hold;
+    }
+    changed_.notify_all();
+}
+
+std::vector<void*> RecordingSoapCore::PostedRequestCopies() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return posted_;
+}
+
+bool RecordingSoapCore::WaitForReaped(size_t n, int32_t realTimeoutMilliseconds)
+{
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::milliseconds(realTimeoutMilliseconds),
+                             [&] { return reaped_ >= n; });
+}
+
+size_t RecordingSoapCore::ReapedCount() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return reaped_;
 }
 
 void RecordingSoapCore::WakeLinkingSleeper()
