@@ -1,13 +1,17 @@
 #include "NabroClientSoapDispatch.h"
 
+#include <openssl/crypto.h>
 #include <stdio.h>
 #include <string.h>
 
 #include <algorithm>
 #include <atomic>
 
+#include "AppMachine.h"
 #include "AppNcsoapRecords.h"
+#include "NabroClientSoapResults.h"
 #include "NabroClientSoapWorker.h"
+#include "NabroClientValues.h"
 #include "RuxAllocator.h"
 #include "RuxLog.h"
 
@@ -210,6 +214,375 @@ bool CopyPortalFeatures(const Build& b, void* record)
     return true;
 }
 
+bool CopyClientVersion(const Build& b, void* record)
+{
+    auto in = ReadInEvent<NabroClientPrivateSoapInEventClientVersion>(b.inEvent, b.inEventSize);
+    auto* r = static_cast<AppNcsoapClientVersionRecord*>(record);
+    r->clientType = static_cast<int32_t>(NabroClientPrivateSoapMapClientType(in.clientType));
+    r->echoFlag = in.echoFlag != 0;
+    if (b.copy->requestCode == NABRO_CLIENT_PRIVATE_SOAP_GUEST_CLIENT_VERSION && in.portal[0])
+        CopyField(r->portalAddress, 256, in.portal);
+    else
+        CopyField(r->portalAddress, 256, b.copy->portalAddress);
+    return true;
+}
+
+bool CopyFileDownload(const Build& b, void* record)
+{
+    auto in = ReadInEvent<NabroClientPrivateSoapInEventFileDownload>(b.inEvent, b.inEventSize);
+    auto* r = static_cast<AppNcsoapFileDownloadRecord*>(record);
+    CopyField(r->url, 935, in.url);
+    r->file = in.file;
+    static_assert(sizeof r->targetPath == sizeof in.targetPath);
+    memcpy(r->targetPath, in.targetPath, sizeof r->targetPath);
+    r->targetPath[sizeof r->targetPath / sizeof(wchar_t) - 1] = L'\0';
+    r->progressPercent = 0;
+    switch (in.action)
+    {
+        case 1:
+            r->downloadState = 1;
+            r->ownsFile = 0;
+            return true;
+        case 6:
+            r->downloadState = 1;
+            r->ownsFile = 1;
+            r->file = NabroClientPrivateOpenFileWide(r->targetPath, "wb");
+            if (r->file)
+            {
+                RUX_LOG(RUX_LOG_INFO, AppCategory(), "create for download file succeeded");
+            }
+            else
+            {
+                // Answered as failed without a transfer: there is nothing to write into.
+                RUX_LOG(RUX_LOG_ERROR, AppCategory(), "create for download file failed");
+                r->downloadState = 5;
+            }
+            return true;
+        case 4:
+            r->downloadState = 4;
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool CopyJoin(const Build& b, void* record)
+{
+    auto in = ReadInEvent<NabroClientPrivateSoapInEventJoin>(b.inEvent, b.inEventSize);
+    auto* r = static_cast<AppNcsoapJoinConferenceRecord*>(record);
+    if (b.copy->requestCode == NABRO_CLIENT_PRIVATE_SOAP_JOIN_CONFERENCE_BY_NAME)
+    {
+        CopyField(r->displayName, 127, in.displayName);
+    }
+    else
+    {
+        CopyField(r->conferenceID, 128, in.conferenceID);
+        CopyField(r->extension, 63, in.extension);
+    }
+    CopyField(r->PIN, 16, in.PIN);
+    CopyField(r->referenceNumber, 63, in.referenceNumber);
+    return true;
+}
+
+bool CopyJoinIpc(const Build& b, void* record)
+{
+    auto in = ReadInEvent<NabroClientPrivateSoapInEventJoinIpc>(b.inEvent, b.inEventSize);
+    auto* r = static_cast<AppNcsoapJoinIpcConferenceRecord*>(record);
+    CopyField(r->localPart, 259, in.localPart);
+    CopyField(r->domain, 259, in.domain);
+    CopyField(r->PIN, 16, in.PIN);
+    CopyField(r->referenceNumber, 63, in.referenceNumber);
+    return true;
+}
+
+// What endpoint links and endpoint details tell the portal about this program and machine.
+template <typename Record>
+void CopyApplication(Record* r)
+{
+    char buildTag[32] = {};
+    NabroClientGetBuildTag(buildTag);
+    CopyField(r->applicationVersion, 31, buildTag);
+    char name[24] = {};
+    NabroClientGetApplicationName(name);
+    CopyField(r->applicationName, 23, name);
+    char os[128] = {};
+    NabroClientPrivateGetOsName(os);
+    CopyField(r->applicationOs, 23, os);
+    char model[24] = {};
+    if (!AppGetMachineModel(model, sizeof model) || !model[0])
+        snprintf(model, sizeof model, "%s", "Unknown Device");
+    CopyField(r->deviceModel, 23, model);
+}
+
+bool CopyLinkEndpoint(const Build& b, void* record)
+{
+    auto in = ReadInEvent<NabroClientPrivateSoapInEventLinkEndpoint>(b.inEvent, b.inEventSize);
+    auto* r = static_cast<AppNcsoapLinkEndpointRecord*>(record);
+    CopyField(r->EID, 255, in.EID);
+    CopyApplication(r);
+    r->clientType = static_cast<int32_t>(
+        NabroClientPrivateSoapMapClientType(Services()->GetClientType(b.core)));
+    r->pak2Used = Services()->GetPak2Used(b.core);
+    return true;
+}
+
+bool CopyBrowserLink(const Build& b, void* record)
+{
+    auto in = ReadInEvent<NabroClientPrivateSoapInEventBrowserLink>(b.inEvent, b.inEventSize);
+    auto* r = static_cast<AppNcsoapBrowserLinkRecord*>(record);
+    r->clientType = static_cast<int32_t>(
+        NabroClientPrivateSoapMapClientType(Services()->GetClientType(b.core)));
+    CopyField(r->EID, 255, in.EID);
+    char buildTag[32] = {};
+    NabroClientGetBuildTag(buildTag);
+    CopyField(r->applicationVersion, 31, buildTag);
+    CopyField(r->portalAddress, 256, in.portal);
+    CopyField(r->cookie, 511, in.cookie);
+    return true;
+}
+
+bool CopyEndpointDetails(const Build& b, void* record)
+{
+    auto in = ReadInEvent<NabroClientPrivateSoapInEventEndpointDetails>(b.inEvent, b.inEventSize);
+    auto* r = static_cast<AppNcsoapEndpointDetailsRecord*>(record);
+    r->head.requestId = in.requestId;
+    CopyField(r->EID, 255, in.EID);
+    CopyApplication(r);
+    r->guestID = static_cast<int32_t>(Services()->GetGuestId(b.core));
+    return true;
+}
+
+bool CopyDirectCall(const Build& b, void* record)
+{
+    auto in = ReadInEvent<NabroClientPrivateSoapInEventDirectCall>(b.inEvent, b.inEventSize);
+    auto* r = static_cast<AppNcsoapDirectCallRecord*>(record);
+    if (b.copy->requestCode == NABRO_CLIENT_PRIVATE_SOAP_DIRECT_CALL_BY_NAME)
+    {
+        CopyField(r->displayName, 127, in.displayName);
+        r->inviteType = 1;
+        return true;
+    }
+    switch (in.kind)
+    {
+        case 1:
+            r->inviteType = 1;
+            CopyField(r->entityID, 128, in.entityID);
+            break;
+        case 3:
+            r->inviteType = 3;
+            if (in.entityID[0])
+                CopyField(r->entityID, 128, in.entityID);
+            else
+                CopyField(r->invite, 128, in.invite);
+            break;
+        default:
+            r->inviteType = 2;
+            break;
+    }
+    return true;
+}
+
+bool CopyInvite(const Build& b, void* record)
+{
+    auto in = ReadInEvent<NabroClientPrivateSoapInEventInvite>(b.inEvent, b.inEventSize);
+    auto* r = static_cast<AppNcsoapInviteRecord*>(record);
+    CopyField(r->conferenceID, 128, in.conferenceID);
+    switch (in.kind)
+    {
+        case 1:
+            r->inviteType = 1;
+            CopyField(r->entityID, 128, in.entityID);
+            break;
+        case 3:
+            r->inviteType = 3;
+            CopyField(r->invite, 128, in.invite);
+            break;
+        default:
+            r->inviteType = 2;
+            break;
+    }
+    return true;
+}
+
+bool CopyParticipants(const Build& b, void* record)
+{
+    auto in = ReadInEvent<NabroClientPrivateSoapInEventParticipants>(b.inEvent, b.inEventSize);
+    auto* r = static_cast<AppNcsoapParticipantsRecord*>(record);
+    CopyField(r->conferenceID, 128, in.conferenceID);
+    if (b.copy->requestCode == NABRO_CLIENT_PRIVATE_SOAP_GET_RECORDING_ID)
+    {
+        r->limit = 1;
+        return true;
+    }
+    r->start = in.start;
+    r->limit = BoundLimit(in.limit);
+    r->sortByExtension = in.sortByExtension != 0;
+    r->descending = in.descending != 0;
+    CopyField(r->query, 127, in.query);
+    return true;
+}
+
+bool CopyCreateRoom(const Build& b, void* record)
+{
+    auto in = ReadInEvent<NabroClientPrivateSoapInEventCreateRoom>(b.inEvent, b.inEventSize);
+    auto* r = static_cast<AppNcsoapCreateRoomRecord*>(record);
+    CopyField(r->name, 127, in.name);
+    CopyField(r->extension, 63, in.extension);
+    return true;
+}
+
+template <typename Record>
+bool CopyParticipant(const Build& b, void* record)
+{
+    auto in = ReadInEvent<NabroClientPrivateSoapInEventParticipant>(b.inEvent, b.inEventSize);
+    auto* r = static_cast<Record*>(record);
+    CopyField(r->conferenceID, 128, in.conferenceID);
+    CopyField(r->participantID, 128, in.participantID);
+    return true;
+}
+
+template <typename Record>
+bool CopyRoomId(const Build& b, void* record)
+{
+    auto in = ReadInEvent<NabroClientPrivateSoapInEventEntityId>(b.inEvent, b.inEventSize);
+    CopyField(static_cast<Record*>(record)->roomID, 128, in.entityID);
+    return true;
+}
+
+bool CopyPassword(const Build& b, void* record)
+{
+    auto in = ReadInEvent<NabroClientPrivateSoapInEventPassword>(b.inEvent, b.inEventSize);
+    CopyField(static_cast<AppNcsoapPasswordRecord*>(record)->newPassword, 256, in.newPassword);
+    OPENSSL_cleanse(&in, sizeof in);
+    return true;
+}
+
+bool CopyScheduledRoom(const Build& b, void* record)
+{
+    auto in = ReadInEvent<NabroClientPrivateSoapInEventConferenceControl>(b.inEvent, b.inEventSize);
+    static_cast<AppNcsoapScheduledRoomRecord*>(record)->setPIN = in.flag;
+    return true;
+}
+
+// The user's own room needs no ID: the portal takes the caller's.
+bool CopyInviteContent(const Build& b, void* record)
+{
+    auto in = ReadInEvent<NabroClientPrivateSoapInEventEntityId>(b.inEvent, b.inEventSize);
+    auto* r = static_cast<AppNcsoapInviteContentRecord*>(record);
+    NabroClientPortalEntity self;
+    memset(&self, 0, sizeof self);
+    Services()->GetSelfAccountData(b.core, &self);
+    char id[129];
+    CopyField(id, 128, in.entityID);
+    if (id[0] && strncmp(id, self.entityID, sizeof id) != 0)
+        CopyField(r->roomID, 128, id);
+    return true;
+}
+
+bool CopyAuthToken(const Build& b, void* record)
+{
+    auto in = ReadInEvent<NabroClientPrivateSoapInEventAuthToken>(b.inEvent, b.inEventSize);
+    auto* r = static_cast<AppNcsoapAuthTokenRecord*>(record);
+    r->validityTime = in.value;
+    CopyField(r->endpointID, 128, in.userName);
+    return true;
+}
+
+bool CopyGuestLink(const Build& b, void* record)
+{
+    auto in = ReadInEvent<NabroClientPrivateSoapInEventRoomKey>(b.inEvent, b.inEventSize);
+    auto* r = static_cast<AppNcsoapGuestLogInRecord*>(record);
+    if (in.portal[0])
+        CopyField(r->portalAddress, 256, in.portal);
+    else
+        CopyField(r->portalAddress, 256, b.copy->portalAddress);
+    CopyField(r->roomKey, 127, in.roomKey);
+    CopyField(r->guestName, 127, in.guestName);
+    CopyField(r->PIN, 16, in.PIN);
+    CopyField(r->referenceNumber, 63, in.referenceNumber);
+    CopyField(r->requestLocationTag, 39, in.requestLocationTag);
+    r->clientType = static_cast<int32_t>(NabroClientPrivateSoapMapClientType(in.clientType));
+    return true;
+}
+
+bool CopyRoomKeyJoin(const Build& b, void* record)
+{
+    auto in = ReadInEvent<NabroClientPrivateSoapInEventRoomKey>(b.inEvent, b.inEventSize);
+    auto* r = static_cast<AppNcsoapRoomKeyRecord*>(record);
+    CopyField(r->portalAddress, 256, in.portal);
+    CopyField(r->roomKey, 127, in.roomKey);
+    CopyField(r->PIN, 16, in.PIN);
+    CopyField(r->referenceNumber, 63, in.referenceNumber);
+    r->clientType = static_cast<int32_t>(NabroClientPrivateSoapMapClientType(in.clientType));
+    return true;
+}
+
+bool CopyRoomKey(const Build& b, void* record)
+{
+    auto in = ReadInEvent<NabroClientPrivateSoapInEventRoomKey>(b.inEvent, b.inEventSize);
+    auto* r = static_cast<AppNcsoapRoomKeyRecord*>(record);
+    CopyField(r->roomKey, 127, in.roomKey);
+    if (!r->roomKey[0])
+        RUX_LOG(RUX_LOG_INFO, AppCategory(),
+                "GetEntityByRoomKey is not valid when roomKey is null");
+    return true;
+}
+
+bool CopyStartRecording(const Build& b, void* record)
+{
+    auto in = ReadInEvent<NabroClientPrivateSoapInEventRecording>(b.inEvent, b.inEventSize);
+    auto* r = static_cast<AppNcsoapStartRecordingRecord*>(record);
+    CopyField(r->conferenceID, 128, in.conferenceID);
+    CopyField(r->recorderPrefix, 63, in.recorderPrefix);
+    r->webcast = in.webcast;
+    CopyField(r->moderatorPIN, 16, in.moderatorPIN);
+    return true;
+}
+
+bool CopyRecordingControl(const Build& b, void* record)
+{
+    auto in = ReadInEvent<NabroClientPrivateSoapInEventRecording>(b.inEvent, b.inEventSize);
+    auto* r = static_cast<AppNcsoapRecordingControlRecord*>(record);
+    CopyField(r->conferenceID, 128, in.conferenceID);
+    r->recorderID = in.recorderID;
+    CopyField(r->moderatorPIN, 16, in.moderatorPIN);
+    return true;
+}
+
+bool CopyHand(const Build& b, void* record)
+{
+    auto in = ReadInEvent<NabroClientPrivateSoapInEventConferenceControl>(b.inEvent, b.inEventSize);
+    auto* r = static_cast<AppNcsoapHandRecord*>(record);
+    r->raise = in.flag;
+    r->guestID = static_cast<int32_t>(Services()->GetGuestId(b.core));
+    Services()->GetGuestUserName(b.core, r->userName, 128);
+    return true;
+}
+
+template <typename Record>
+bool CopyConferenceControl(const Build& b, void* record)
+{
+    auto in = ReadInEvent<NabroClientPrivateSoapInEventConferenceControl>(b.inEvent, b.inEventSize);
+    auto* r = static_cast<Record*>(record);
+    CopyField(r->moderatorPIN, 16, in.moderatorPIN);
+    CopyField(r->conferenceID, 128, in.conferenceID);
+    return true;
+}
+
+bool CopyConferenceMute(const Build& b, void* record)
+{
+    auto in = ReadInEvent<NabroClientPrivateSoapInEventConferenceControl>(b.inEvent, b.inEventSize);
+    static_cast<AppNcsoapConferenceMuteRecord*>(record)->muteState = in.flag;
+    return CopyConferenceControl<AppNcsoapConferenceMuteRecord>(b, record);
+}
+
+bool CopyLoginType(const Build& b, void* record)
+{
+    auto in = ReadInEvent<NabroClientPrivateSoapInEventLoginType>(b.inEvent, b.inEventSize);
+    CopyField(static_cast<AppNcsoapLoginTypeRecord*>(record)->portalAddress, 256, in.portal);
+    return true;
+}
+
 constexpr ptrdiff_t kNoResultCode = -1;
 
 struct DispatchRow
@@ -217,18 +590,20 @@ struct DispatchRow
     size_t recordSize;  // 0: no row
     ptrdiff_t resultCodeOffset;
     Copier copier;
+    bool requestIdFirst;  // the media-control records keep requestId before the results
 };
 
 template <typename Record>
 constexpr DispatchRow Row(Copier copier)
 {
-    return {sizeof(Record), static_cast<ptrdiff_t>(offsetof(Record, resultCode)), copier};
+    return {sizeof(Record), static_cast<ptrdiff_t>(offsetof(Record, resultCode)), copier, false};
 }
 
+// The operations of these codes set their results themselves.
 template <typename Record>
 constexpr DispatchRow RowWithoutResultCode(Copier copier)
 {
-    return {sizeof(Record), kNoResultCode, copier};
+    return {sizeof(Record), kNoResultCode, copier, false};
 }
 
 constexpr uint32_t kLastCode = NABRO_CLIENT_PRIVATE_SOAP_GET_LOGIN_TYPE;
@@ -259,6 +634,61 @@ constexpr DispatchTable MakeDispatchTable()
     t.rows[54] = Row<AppNcsoapPortalFeaturesRecord>(CopyPortalFeatures);
     t.rows[55] = Row<AppNcsoapPortalFeaturesRecord>(CopyPortalFeatures);
     t.rows[70] = Row<AppNcsoapPortalPrefixRecord>(CopyNothing);
+
+    t.rows[1] = RowWithoutResultCode<AppNcsoapClientVersionRecord>(CopyClientVersion);
+    t.rows[60] = RowWithoutResultCode<AppNcsoapClientVersionRecord>(CopyClientVersion);
+    t.rows[2] = RowWithoutResultCode<AppNcsoapFileDownloadRecord>(CopyFileDownload);
+    t.rows[4] = RowWithoutResultCode<AppNcsoapBrowserAccessKeyRecord>(CopyNothing);
+    t.rows[5] = Row<AppNcsoapJoinConferenceRecord>(CopyJoin);
+    t.rows[6] = Row<AppNcsoapJoinConferenceRecord>(CopyJoin);
+    t.rows[56] = Row<AppNcsoapJoinIpcConferenceRecord>(CopyJoinIpc);
+    t.rows[10] = Row<AppNcsoapLinkEndpointRecord>(CopyLinkEndpoint);
+    t.rows[11] = Row<AppNcsoapBrowserLinkRecord>(CopyBrowserLink);
+    t.rows[18] = Row<AppNcsoapDirectCallRecord>(CopyDirectCall);
+    t.rows[19] = Row<AppNcsoapDirectCallRecord>(CopyDirectCall);
+    t.rows[23] = Row<AppNcsoapInviteRecord>(CopyInvite);
+    for (uint32_t code : {24u, 68u, 74u})
+        t.rows[code] = Row<AppNcsoapParticipantsRecord>(CopyParticipants);
+    t.rows[25] = Row<AppNcsoapCreateRoomRecord>(CopyCreateRoom);
+    t.rows[33] = Row<AppNcsoapParticipantRecord>(CopyParticipant<AppNcsoapParticipantRecord>);
+    for (uint32_t code : {35u, 36u, 37u, 38u})
+    {
+        t.rows[code] = Row<AppNcsoapVideoRecord>(CopyParticipant<AppNcsoapVideoRecord>);
+        t.rows[code].requestIdFirst = true;
+    }
+    for (uint32_t code : {40u, 41u, 43u, 44u, 47u, 49u})
+        t.rows[code] = Row<AppNcsoapRoomRecord>(CopyRoomId<AppNcsoapRoomRecord>);
+    t.rows[45] = Row<AppNcsoapWebcastUrlRecord>(CopyRoomId<AppNcsoapWebcastUrlRecord>);
+    t.rows[62] =
+        RowWithoutResultCode<AppNcsoapModeratorUrlRecord>(CopyRoomId<AppNcsoapModeratorUrlRecord>);
+    t.rows[63] = RowWithoutResultCode<AppNcsoapRoomAccessOptionsRecord>(
+        CopyRoomId<AppNcsoapRoomAccessOptionsRecord>);
+    for (uint32_t code : {46u, 48u}) t.rows[code] = Row<AppNcsoapRoomPinRecord>(CopyRoomPin);
+    t.rows[42] = Row<AppNcsoapPasswordRecord>(CopyPassword);
+    t.rows[50] = Row<AppNcsoapScheduledRoomRecord>(CopyScheduledRoom);
+    t.rows[51] = Row<AppNcsoapInviteContentRecord>(CopyInviteContent);
+    t.rows[52] = Row<AppNcsoapConferenceIdRecord>(CopyNothing);
+    t.rows[53] = Row<AppNcsoapAuthTokenRecord>(CopyAuthToken);
+    t.rows[57] = RowWithoutResultCode<AppNcsoapGuestLogInRecord>(CopyGuestLink);
+    t.rows[58] = RowWithoutResultCode<AppNcsoapRoomKeyRecord>(CopyRoomKeyJoin);
+    t.rows[59] = Row<AppNcsoapRoomKeyRecord>(CopyRoomKey);
+    t.rows[61] = RowWithoutResultCode<AppNcsoapBannerRecord>(CopyNothing);
+    t.rows[64] = RowWithoutResultCode<AppNcsoapStartRecordingRecord>(CopyStartRecording);
+    for (uint32_t code : {65u, 66u, 67u})
+        t.rows[code] = Row<AppNcsoapRecordingControlRecord>(CopyRecordingControl);
+    t.rows[69] = Row<AppNcsoapRecordingProfilesRecord>(CopyNothing);
+    t.rows[71] = Row<AppNcsoapHandRecord>(CopyHand);
+    t.rows[72] = Row<AppNcsoapEndpointDetailsRecord>(CopyEndpointDetails);
+    t.rows[73] = Row<AppNcsoapResultOnlyRecord>(CopyNothing);
+    t.rows[75] = Row<AppNcsoapChangePasswordRecord>(CopyNothing);
+    for (uint32_t code : {76u, 78u})
+        t.rows[code] = Row<AppNcsoapConferenceControlRecord>(
+            CopyConferenceControl<AppNcsoapConferenceControlRecord>);
+    t.rows[80] =
+        Row<AppNcsoapConferenceMuteRecord>(CopyConferenceControl<AppNcsoapConferenceMuteRecord>);
+    for (uint32_t code : {77u, 79u})
+        t.rows[code] = Row<AppNcsoapConferenceMuteRecord>(CopyConferenceMute);
+    t.rows[81] = Row<AppNcsoapLoginTypeRecord>(CopyLoginType);
     return t;
 }
 
@@ -394,9 +824,19 @@ void NabroClientSoapInterfaceMakeSoapRequest(AppLogic* core, const void* inEvent
     copy->recordSize = row->recordSize;
     auto* recordHead = static_cast<AppNcsoapRequestHead*>(record);
     recordHead->requestCode = code;
-    recordHead->requestId = head.requestId;
-    recordHead->pluginResult = 0;
-    recordHead->httpStatus = 200;
+    if (row->requestIdFirst)
+    {
+        auto* video = static_cast<AppNcsoapVideoRecord*>(record);
+        video->requestId = head.requestId;
+        video->pluginResult = 0;
+        video->httpStatus = 200;
+    }
+    else
+    {
+        recordHead->requestId = head.requestId;
+        recordHead->pluginResult = 0;
+        recordHead->httpStatus = 200;
+    }
     if (row->resultCodeOffset != kNoResultCode)
     {
         const int32_t initial = 1001;
@@ -409,12 +849,13 @@ void NabroClientSoapInterfaceMakeSoapRequest(AppLogic* core, const void* inEvent
         return;
     }
 
-    recordHead->sequenceNumber = g_sequence.fetch_add(1) + 1;
+    const uint32_t sequenceNumber = g_sequence.fetch_add(1) + 1;
+    recordHead->sequenceNumber = sequenceNumber;  // the second word in every layout
     copy->core = core;
 
     char name[RUX_THREAD_NAME_SIZE];
     snprintf(name, sizeof name, "%s_%i", "NabroClientNcsoapThread",
-             static_cast<int>(recordHead->sequenceNumber));
+             static_cast<int>(sequenceNumber));
     const int32_t priority = (RuxThreadGetPriorityMin() + RuxThreadGetPriorityMax()) / 2;
     if (!RuxThreadConstruct(&copy->thread, name, priority, 0, NcSoapRequestThreadEntry, copy))
     {
@@ -460,6 +901,39 @@ void NabroClientPrivateSoapMyAccount(AppLogic* core, const char* portalAddress,
 {
     QueueCodeOnly(core, NABRO_CLIENT_PRIVATE_SOAP_MY_ACCOUNT, portalAddress, userName, password,
                   sender);
+}
+
+void NabroClientPrivateSoapGenerateAuthToken(AppLogic* core, const char* portalAddress,
+                                             const char* userName, const char* password,
+                                             NabroClientSoapSender sender)
+{
+    NabroClientPrivateSoapInEventAuthToken in;
+    memset(&in, 0, sizeof in);
+    in.head.requestCode = NABRO_CLIENT_PRIVATE_SOAP_GENERATE_AUTHTOKEN;
+    Services()->GetUserName(core, in.userName, 129);
+    Queue(core, &in, sizeof in, portalAddress, userName, password, sender);
+}
+
+void NabroClientPrivateSoapLinkEndpoint(AppLogic* core, const char* portalAddress,
+                                        const char* userName, const char* password,
+                                        NabroClientSoapSender sender)
+{
+    NabroClientPrivateSoapInEventLinkEndpoint in;
+    memset(&in, 0, sizeof in);
+    in.head.requestCode = NABRO_CLIENT_PRIVATE_SOAP_LINK_ENDPOINT;
+    Services()->GetEndpointIdentifier(core, in.EID, 129);
+    Queue(core, &in, sizeof in, portalAddress, userName, password, sender);
+}
+
+void NabroClientPrivateSoapSetEndpointDetails(AppLogic* core, const char* portalAddress,
+                                              const char* userName, const char* password,
+                                              NabroClientSoapSender sender)
+{
+    NabroClientPrivateSoapInEventEndpointDetails in;
+    memset(&in, 0, sizeof in);
+    in.requestCode = NABRO_CLIENT_PRIVATE_SOAP_SET_ENDPOINT_DETAILS;
+    Services()->GetEndpointIdentifier(core, in.EID, 129);
+    Queue(core, &in, sizeof in, portalAddress, userName, password, sender);
 }
 
 void NabroClientPrivateSoapGetPortalPrefix(AppLogic* core, const char* portalAddress,

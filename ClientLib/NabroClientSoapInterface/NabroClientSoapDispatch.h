@@ -6,6 +6,8 @@
 
 #include <stddef.h>
 #include <stdint.h>
+#include <stdio.h>
+#include <wchar.h>
 
 #include "NabroClientSoapCore.h"
 #include "RuxThread.h"
@@ -161,6 +163,175 @@ struct NabroClientPrivateSoapInEventLogIn
     uint32_t clientType;
 };
 
+// Codes 1 and 60.
+struct NabroClientPrivateSoapInEventClientVersion
+{
+    NabroClientPrivateSoapInEvent head;
+    uint8_t echoFlag;
+    uint32_t clientType;
+    char portal[512];  // code 60: the guest's portal, else the request's
+};
+
+// Code 2. action: 1 download into the given file, 6 into the target path, 4 cancel.
+struct NabroClientPrivateSoapInEventFileDownload
+{
+    NabroClientPrivateSoapInEvent head;
+    uint32_t action;
+    char url[1024];
+    FILE* file;
+    wchar_t targetPath[512 / sizeof(wchar_t)];
+};
+
+// Codes 5 and 6 (6 names the conference by its display name).
+struct NabroClientPrivateSoapInEventJoin
+{
+    NabroClientPrivateSoapInEvent head;
+    char conferenceID[256];
+    char extension[128];
+    char displayName[256];
+    char PIN[64];
+    char referenceNumber[128];
+};
+
+// Code 56.
+struct NabroClientPrivateSoapInEventJoinIpc
+{
+    NabroClientPrivateSoapInEvent head;
+    char localPart[512];
+    char domain[512];
+    char PIN[64];
+    char referenceNumber[128];
+};
+
+// Code 10.
+struct NabroClientPrivateSoapInEventLinkEndpoint
+{
+    NabroClientPrivateSoapInEvent head;
+    char EID[512];
+};
+
+// Code 11.
+struct NabroClientPrivateSoapInEventBrowserLink
+{
+    NabroClientPrivateSoapInEvent head;
+    char EID[512];
+    char portal[512];
+    char cookie[1024];
+};
+
+// Code 72: its requestId is the third word.
+struct NabroClientPrivateSoapInEventEndpointDetails
+{
+    uint32_t requestCode;
+    uint32_t reserved;
+    uint32_t requestId;
+    char EID[512];
+};
+
+// Codes 18 and 19 (kind 1: the entity, 3: the entity or else the address, other: neither).
+struct NabroClientPrivateSoapInEventDirectCall
+{
+    NabroClientPrivateSoapInEvent head;
+    uint32_t kind;
+    char entityID[256];
+    char invite[256];
+    char displayName[256];
+};
+
+// Code 23.
+struct NabroClientPrivateSoapInEventInvite
+{
+    NabroClientPrivateSoapInEvent head;
+    char conferenceID[256];
+    uint32_t kind;
+    char entityID[256];
+    char invite[256];
+};
+
+// Codes 24, 68 and 74.
+struct NabroClientPrivateSoapInEventParticipants
+{
+    NabroClientPrivateSoapInEvent head;
+    char conferenceID[256];
+    int32_t start;
+    int32_t limit;
+    uint8_t sortByExtension;
+    uint8_t descending;
+    char query[512];
+};
+
+// Code 25.
+struct NabroClientPrivateSoapInEventCreateRoom
+{
+    NabroClientPrivateSoapInEvent head;
+    char name[256];
+    char extension[128];
+};
+
+// Codes 33 and 35 to 38.
+struct NabroClientPrivateSoapInEventParticipant
+{
+    NabroClientPrivateSoapInEvent head;
+    char conferenceID[256];
+    char participantID[256];
+};
+
+// Code 42.
+struct NabroClientPrivateSoapInEventPassword
+{
+    NabroClientPrivateSoapInEvent head;
+    char newPassword[512];
+};
+
+// Code 50, 71, 77 and 79: one flag byte (set PIN, raise, state); 77 and 79 also PIN and
+// conference, as 76, 78 and 80 without the flag.
+struct NabroClientPrivateSoapInEventConferenceControl
+{
+    NabroClientPrivateSoapInEvent head;
+    uint8_t flag;
+    char moderatorPIN[64];
+    char conferenceID[256];
+};
+
+// Code 53.
+struct NabroClientPrivateSoapInEventAuthToken
+{
+    NabroClientPrivateSoapInEvent head;
+    int32_t value;
+    char userName[256];
+};
+
+// Codes 57, 58 and 59 (59 takes only the room key).
+struct NabroClientPrivateSoapInEventRoomKey
+{
+    NabroClientPrivateSoapInEvent head;
+    char portal[512];
+    char roomKey[256];
+    char guestName[256];
+    char PIN[64];
+    char referenceNumber[128];
+    char requestLocationTag[64];
+    uint32_t clientType;
+};
+
+// Codes 64 to 67.
+struct NabroClientPrivateSoapInEventRecording
+{
+    NabroClientPrivateSoapInEvent head;
+    char conferenceID[256];
+    char recorderPrefix[128];
+    uint8_t webcast;
+    int32_t recorderID;
+    char moderatorPIN[64];
+};
+
+// Code 81.
+struct NabroClientPrivateSoapInEventLoginType
+{
+    NabroClientPrivateSoapInEvent head;
+    char portal[512];
+};
+
 // ---- Request copy ----
 // Receives the reply of a request that names it; called on the worker's thread.
 typedef void (*NabroClientSoapSender)(AppLogic* core, uint32_t event, const void* payload,
@@ -205,6 +376,17 @@ void NabroClientPrivateSoapStartMyConference(
 void NabroClientPrivateSoapMyAccount(AppLogic* core, const char* portalAddress,
                                      const char* userName, const char* password,
                                      NabroClientSoapSender sender);
+// Code 53 with the value 0 and the core's signed-in user name.
+void NabroClientPrivateSoapGenerateAuthToken(AppLogic* core, const char* portalAddress,
+                                             const char* userName, const char* password,
+                                             NabroClientSoapSender sender);
+// Codes 10 and 72 with the core's endpoint identifier.
+void NabroClientPrivateSoapLinkEndpoint(AppLogic* core, const char* portalAddress,
+                                        const char* userName, const char* password,
+                                        NabroClientSoapSender sender);
+void NabroClientPrivateSoapSetEndpointDetails(AppLogic* core, const char* portalAddress,
+                                              const char* userName, const char* password,
+                                              NabroClientSoapSender sender);
 void NabroClientPrivateSoapGetPortalPrefix(AppLogic* core, const char* portalAddress,
                                            const char* userName, const char* password,
                                            NabroClientSoapSender sender);

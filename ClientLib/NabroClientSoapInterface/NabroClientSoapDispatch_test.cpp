@@ -4,6 +4,7 @@
 
 #include <dirent.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <set>
@@ -341,6 +342,271 @@ TEST_F(NabroClientSoapDispatch, RecordsTakeEachFieldFromItsSourceWithinItsBound)
     EXPECT_STREQ(copy->portalAddress, "");
 }
 
+template <typename Record>
+const Record* RecordOf(const NabroClientSoapRequestCopy* copy)
+{
+    EXPECT_EQ(copy->recordSize, sizeof(Record));
+    return static_cast<const Record*>(copy->record);
+}
+
+// The resultCode every row starts with: 1001, except where the operation sets it itself.
+TEST_F(NabroClientSoapDispatch, RecordsOfTheOperationRows)
+{
+    core_.HoldReaps(true);
+    core_.Fields().applicationState = 6;
+    core_.Fields().clientType = 12;
+    core_.Fields().pak2Used = 1;
+    core_.Fields().guestId = 77;
+    core_.Fields().guestUserName = "guest-name";
+    Put(core_.Fields().selfAccount.entityID, "self-42");
+    size_t n = 0;
+    auto next = [&]
+    {
+        const NabroClientSoapRequestCopy* copy = Posted(++n);
+        EXPECT_NE(copy, nullptr);
+        return copy;
+    };
+
+    // Client version: the portal argument, or for a guest the in-event's portal first.
+    for (uint32_t code : {1u, 60u})
+        for (const char* portal : {"", "guest.portal"})
+        {
+            NabroClientPrivateSoapInEventClientVersion in{};
+            in.head = {code, 1};
+            in.echoFlag = 5;
+            in.clientType = 12;
+            Put(in.portal, portal);
+            Make(in, "arg.portal");
+            const auto* r = RecordOf<AppNcsoapClientVersionRecord>(next());
+            ASSERT_NE(r, nullptr);
+            EXPECT_EQ(r->clientType, 6);
+            EXPECT_EQ(r->echoFlag, 1);
+            EXPECT_STREQ(r->portalAddress, code == 60 && portal[0] ? portal : "arg.portal");
+        }
+
+    // Downloads by action; action 9 is dropped without a worker.
+    char path[] = "/tmp/portal-dispatch-download-XXXXXX";
+    const int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    struct DownloadRow
+    {
+        uint32_t action;
+        std::string target;
+        int32_t state;
+        uint8_t ownsFile;
+        bool opened;
+    };
+    const DownloadRow downloads[] = {
+        {1, "", 1, 0, false},
+        {4, "", 4, 0, false},
+        {6, path, 1, 1, true},
+        {6, "/nonexistent-dir/x/file", 5, 1, false},
+    };
+    for (const DownloadRow& row : downloads)
+    {
+        NabroClientPrivateSoapInEventFileDownload in{};
+        in.head = {NABRO_CLIENT_PRIVATE_SOAP_FILE_DOWNLOAD, 2};
+        in.action = row.action;
+        Put(in.url, std::string(1000, 'u'));
+        for (size_t i = 0; i < row.target.size(); ++i) in.targetPath[i] = row.target[i];
+        Make(in);
+        const auto* copy = next();
+        const auto* r = RecordOf<AppNcsoapFileDownloadRecord>(copy);
+        ASSERT_NE(r, nullptr);
+        EXPECT_EQ(r->downloadState, row.state) << row.action;
+        EXPECT_EQ(r->ownsFile, row.ownsFile) << row.action;
+        EXPECT_EQ(r->file != nullptr, row.opened) << row.action;
+        EXPECT_EQ(strlen(r->url), 935u);
+        if (r->file)
+            fclose(r->file);
+        const_cast<AppNcsoapFileDownloadRecord*>(r)->file = nullptr;
+    }
+    unlink(path);
+    EXPECT_EQ(log_.Count(RUX_LOG_INFO, "create for download file succeeded"), 1u);
+    EXPECT_EQ(log_.Count(RUX_LOG_ERROR, "create for download file failed"), 1u);
+    {
+        NabroClientPrivateSoapInEventFileDownload in{};
+        in.head = {NABRO_CLIENT_PRIVATE_SOAP_FILE_DOWNLOAD, 2};
+        in.action = 9;
+        const size_t before = allocator_.sizes().size();
+        Make(in);
+        EXPECT_EQ(allocator_.sizes().size(), before + 2);  // copy and record, both freed
+        EXPECT_EQ(allocator_.liveBlocks(), n * 2);
+    }
+
+    // Direct calls by kind; by name always invite type 1.
+    struct CallRow
+    {
+        uint32_t code, kind;
+        const char* entity;
+        int32_t inviteType;
+        const char* entityID;
+        const char* invite;
+    };
+    const CallRow calls[] = {
+        {18, 1, "ent-1", 1, "ent-1", ""}, {18, 3, "ent-1", 3, "ent-1", ""},
+        {18, 3, "", 3, "", "sip:bob"},    {18, 5, "ent-1", 2, "", ""},
+        {19, 0, "ent-1", 1, "", ""},
+    };
+    for (const CallRow& row : calls)
+    {
+        NabroClientPrivateSoapInEventDirectCall in{};
+        in.head = {row.code, 3};
+        in.kind = row.kind;
+        Put(in.entityID, row.entity);
+        Put(in.invite, "sip:bob");
+        Put(in.displayName, "Bob Smith");
+        Make(in);
+        const auto* r = RecordOf<AppNcsoapDirectCallRecord>(next());
+        ASSERT_NE(r, nullptr);
+        EXPECT_EQ(r->inviteType, row.inviteType) << row.kind;
+        EXPECT_STREQ(r->entityID, row.entityID) << row.kind;
+        EXPECT_STREQ(r->invite, row.invite) << row.kind;
+        EXPECT_STREQ(r->displayName, row.code == 19 ? "Bob Smith" : "");
+        EXPECT_EQ(r->resultCode, 1001);
+    }
+
+    // The invitation content names a room only when it is not the user's own.
+    for (const char* id : {"room-9", "self-42", ""})
+    {
+        NabroClientPrivateSoapInEventEntityId in{};
+        in.head = {NABRO_CLIENT_PRIVATE_SOAP_GET_INVITE_CONTENT, 4};
+        Put(in.entityID, id);
+        Make(in);
+        const auto* r = RecordOf<AppNcsoapInviteContentRecord>(next());
+        ASSERT_NE(r, nullptr);
+        EXPECT_STREQ(r->roomID, std::string(id) == "room-9" ? "room-9" : "") << id;
+    }
+
+    // A guest link takes the portal argument when it names none.
+    for (const char* portal : {"", "link.portal"})
+    {
+        NabroClientPrivateSoapInEventRoomKey in{};
+        in.head = {NABRO_CLIENT_PRIVATE_SOAP_GUEST_LINK, 5};
+        Put(in.portal, portal);
+        Put(in.roomKey, "key");
+        Put(in.requestLocationTag, std::string(50, 't'));
+        in.clientType = 8;
+        Make(in, "arg.portal");
+        const auto* r = RecordOf<AppNcsoapGuestLogInRecord>(next());
+        ASSERT_NE(r, nullptr);
+        EXPECT_STREQ(r->portalAddress, portal[0] ? portal : "arg.portal");
+        EXPECT_EQ(std::string(r->requestLocationTag), std::string(39, 't'));
+        EXPECT_EQ(r->clientType, 8);
+        EXPECT_EQ(r->resultCode, 0);
+    }
+
+    // Endpoint details take requestId from the third word; the link the core's client type.
+    {
+        NabroClientPrivateSoapInEventEndpointDetails in{};
+        in.requestCode = NABRO_CLIENT_PRIVATE_SOAP_SET_ENDPOINT_DETAILS;
+        in.reserved = 111;
+        in.requestId = 222;
+        Put(in.EID, "eid-1");
+        Make(in);
+        const auto* r = RecordOf<AppNcsoapEndpointDetailsRecord>(next());
+        ASSERT_NE(r, nullptr);
+        EXPECT_EQ(r->head.requestId, 222u);
+        EXPECT_STREQ(r->EID, "eid-1");
+        EXPECT_EQ(r->guestID, 77);
+        EXPECT_NE(r->deviceModel[0], '\0');
+        EXPECT_NE(r->applicationName[0], '\0');
+        EXPECT_EQ(r->resultCode, 1001);
+    }
+    {
+        NabroClientPrivateSoapInEventLinkEndpoint in{};
+        in.head = {NABRO_CLIENT_PRIVATE_SOAP_LINK_ENDPOINT, 6};
+        Put(in.EID, std::string(300, 'e'));
+        Make(in);
+        const auto* r = RecordOf<AppNcsoapLinkEndpointRecord>(next());
+        ASSERT_NE(r, nullptr);
+        EXPECT_EQ(std::string(r->EID), std::string(255, 'e'));
+        EXPECT_EQ(r->clientType, 6);
+        EXPECT_EQ(r->pak2Used, 1);
+    }
+
+    // Media control keeps requestId ahead of the results.
+    for (uint32_t code : {35u, 36u, 37u, 38u})
+    {
+        NabroClientPrivateSoapInEventParticipant in{};
+        in.head = {code, 333};
+        Put(in.conferenceID, "conf");
+        Put(in.participantID, "part");
+        Make(in);
+        const auto* r = RecordOf<AppNcsoapVideoRecord>(next());
+        ASSERT_NE(r, nullptr);
+        EXPECT_EQ(r->requestCode, code);
+        EXPECT_EQ(r->requestId, 333u);
+        EXPECT_EQ(r->pluginResult, 0u);
+        EXPECT_EQ(r->httpStatus, 200u);
+        EXPECT_STREQ(r->participantID, "part");
+        EXPECT_EQ(r->resultCode, 1001);
+    }
+
+    // The recorder lookup asks for one participant; the hand carries the guest's identity.
+    {
+        NabroClientPrivateSoapInEventParticipants in{};
+        in.head = {NABRO_CLIENT_PRIVATE_SOAP_GET_RECORDING_ID, 7};
+        Put(in.conferenceID, "conf");
+        in.start = 4;
+        in.limit = 9;
+        Make(in);
+        const auto* r = RecordOf<AppNcsoapParticipantsRecord>(next());
+        ASSERT_NE(r, nullptr);
+        EXPECT_EQ(r->start, 0);
+        EXPECT_EQ(r->limit, 1);
+        EXPECT_STREQ(r->conferenceID, "conf");
+    }
+    {
+        NabroClientPrivateSoapInEventConferenceControl in{};
+        in.head = {NABRO_CLIENT_PRIVATE_SOAP_LECTURE_CLEAR_RAISE_HAND, 8};
+        in.flag = 1;
+        Make(in);
+        const auto* r = RecordOf<AppNcsoapHandRecord>(next());
+        ASSERT_NE(r, nullptr);
+        EXPECT_EQ(r->raise, 1);
+        EXPECT_EQ(r->guestID, 77);
+        EXPECT_STREQ(r->userName, "guest-name");
+    }
+
+    // Every code of 1 to 81 with a row: resultCode 1001 unless it sets its own.
+    const std::set<uint32_t> ownResult = {1, 2, 4, 7, 8, 57, 58, 60, 61, 62, 63, 64};
+    const std::set<uint32_t> noRow = {3, 14, 34, 39};
+    for (uint32_t code = 1; code <= 81; ++code)
+    {
+        if (noRow.count(code))
+            continue;
+        NabroClientPrivateSoapInEventRecording in{};
+        in.head = {code, 9};
+        if (code == NABRO_CLIENT_PRIVATE_SOAP_FILE_DOWNLOAD)
+            continue;  // its action decides
+        Make(in);
+        const auto* copy = next();
+        ASSERT_NE(copy, nullptr) << code;
+        EXPECT_EQ(copy->requestCode, code);
+        // The first word is the code, the second the sequence number in every layout.
+        const auto* words = static_cast<const uint32_t*>(copy->record);
+        EXPECT_EQ(words[0], code);
+        EXPECT_NE(words[1], 0u);
+        if (!ownResult.count(code))
+        {
+            // The record is zeroed apart from its head and what the in-event gave (nothing here),
+            // so a 1001 past the head is the initial resultCode.
+            const auto* bytes = static_cast<const uint8_t*>(copy->record);
+            bool found = false;
+            for (size_t offset = 20; offset + 4 <= copy->recordSize && !found; offset += 4)
+            {
+                int32_t value;
+                memcpy(&value, bytes + offset, sizeof value);
+                found = value == 1001;
+            }
+            EXPECT_TRUE(found) << code;
+        }
+    }
+    EXPECT_EQ(log_.CountContaining(RUX_LOG_INFO, "Make Soap request for"), 0u);
+}
+
 TEST_F(NabroClientSoapDispatch, QueueingFunctionsPassTheirRequest)
 {
     core_.HoldReaps(true);
@@ -436,6 +702,31 @@ TEST_F(NabroClientSoapDispatch, QueueingFunctionsPassTheirRequest)
             }
         }
     }
+}
+
+// The token request names the signed-in user; link and details the core's endpoint.
+TEST_F(NabroClientSoapDispatch, QueueingFunctionsTakeTheCoresValues)
+{
+    core_.HoldReaps(true);
+    core_.Fields().userName = "core-user";
+    core_.Fields().endpointIdentifier = "endpoint-77";
+    NabroClientPrivateSoapGenerateAuthToken(core_.Core(), "P", "U", "W", RecordingSender);
+    NabroClientPrivateSoapLinkEndpoint(core_.Core(), "P", "U", "W", nullptr);
+    NabroClientPrivateSoapSetEndpointDetails(core_.Core(), "P", "U", "W", nullptr);
+    const auto* token = RecordOf<AppNcsoapAuthTokenRecord>(Posted(1));
+    ASSERT_NE(token, nullptr);
+    EXPECT_EQ(token->head.requestCode, 53u);
+    EXPECT_EQ(token->validityTime, 0);
+    EXPECT_STREQ(token->endpointID, "core-user");
+    EXPECT_EQ(Posted(1)->sender, RecordingSender);
+    const auto* link = RecordOf<AppNcsoapLinkEndpointRecord>(Posted(2));
+    ASSERT_NE(link, nullptr);
+    EXPECT_STREQ(link->EID, "endpoint-77");
+    const auto* details = RecordOf<AppNcsoapEndpointDetailsRecord>(Posted(3));
+    ASSERT_NE(details, nullptr);
+    EXPECT_EQ(details->head.requestCode, 72u);
+    EXPECT_STREQ(details->EID, "endpoint-77");
+    EXPECT_STREQ(Posted(3)->portalAddress, "P");
 }
 
 TEST_F(NabroClientSoapDispatch, ConcurrentRequestsTakeConsecutiveNumbersAndAreReapedOnce)
