@@ -116,6 +116,10 @@ struct NabroClientSoapCoreServices
     // ---- The configuration store ----
     // The stored authentication token (the protected block), empty when none is stored.
     void (*GetAuthToken)(AppLogic* core, char* out, size_t size);
+    // The certificate store's trusted-certificate file, which every portal request trusts.
+    void (*GetTrustedCaFile)(AppLogic* core, char* out, size_t size);
+    // The configured "Portal Version", empty when not known.
+    void (*GetPortalVersion)(AppLogic* core, char* out, size_t size);
 };
 
 // Registers the core's table (a constant the core owns); null unregisters.

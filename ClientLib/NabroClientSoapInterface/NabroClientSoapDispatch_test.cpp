@@ -13,6 +13,7 @@
 
 #include "AppNcsoapRecords.h"
 #include "NabroClientSoapWorker.h"
+#include "PortalStandin.h"
 #include "RecordingSoapCore.h"
 #include "RuxLogCapture.h"
 #include "RuxOs.h"
@@ -59,11 +60,40 @@ protected:
     }
 
     template <typename InEvent>
-    void Make(const InEvent& in, const char* portal = "portal.example", const char* user = "alice",
+    void Make(const InEvent& in, const char* portal = nullptr, const char* user = "alice",
               const char* password = "secret", NabroClientSoapSender sender = nullptr)
     {
-        NabroClientSoapInterfaceMakeSoapRequest(core_.Core(), &in, sizeof in, portal, user,
-                                                password, sender);
+        Hold(
+            [&]
+            {
+                NabroClientSoapInterfaceMakeSoapRequest(core_.Core(), &in, sizeof in,
+                                                        portal ? portal : portal_.c_str(), user,
+                                                        password, sender);
+            });
+    }
+
+    // With records held, a started worker cannot get its context, so it leaves the record as the
+    // door built it (the worker allocates nothing before its context).
+    template <typename F>
+    void Hold(F request)
+    {
+        if (!holdRecords_)
+            return request();
+        const size_t live = allocator_.liveBlocks();
+        allocator_.failAfter(2);
+        request();
+        if (allocator_.liveBlocks() >= live + 2)
+        {
+            EXPECT_TRUE(
+                RuxTestWaitFor([&] { return core_.PostedRequestCopies().size() > started_; }));
+        }
+        started_ = core_.PostedRequestCopies().size();
+        allocator_.failAfter(-1);
+    }
+    void HoldRecords()
+    {
+        core_.HoldReaps(true);
+        holdRecords_ = true;
     }
 
     // The request the n-th (1-based) posted reap names; reaps must be held.
@@ -80,6 +110,11 @@ protected:
     RuxTestAllocator allocator_;
     LogCapture log_{"debug"};
     RecordingSoapCore core_;
+    // A loopback port nobody listens on: a request that gets through fails at once.
+    const std::string portal_ =
+        "http://127.0.0.1:" + std::to_string(PortalFreePort()) + "/services/";
+    bool holdRecords_ = false;
+    size_t started_ = 0;
 };
 
 TEST_F(NabroClientSoapDispatch, DoorRefusesWithoutAllocating)
@@ -142,7 +177,7 @@ TEST_F(NabroClientSoapDispatch, DoorRefusesWithoutAllocating)
 
 TEST_F(NabroClientSoapDispatch, RecordsTakeEachFieldFromItsSourceWithinItsBound)
 {
-    core_.HoldReaps(true);
+    HoldRecords();
     core_.Fields().authToken = "stored-token";
     core_.Fields().userName = "core-user";
     Put(core_.Fields().selfAccount.entityID, "self-42");
@@ -173,7 +208,7 @@ TEST_F(NabroClientSoapDispatch, RecordsTakeEachFieldFromItsSourceWithinItsBound)
         EXPECT_EQ(r->descending, 0);
         EXPECT_EQ(std::string(r->query), longText.substr(0, 127));
         EXPECT_EQ(r->resultCode, 1001);
-        EXPECT_STREQ(copy->portalAddress, "portal.example");
+        EXPECT_EQ(copy->portalAddress, portal_);
         EXPECT_STREQ(copy->userName, "alice");
         EXPECT_STREQ(copy->password, "secret");
         EXPECT_EQ(copy->core, core_.Core());
@@ -332,8 +367,12 @@ TEST_F(NabroClientSoapDispatch, RecordsTakeEachFieldFromItsSourceWithinItsBound)
     }
     // A short in-event reads as zero-filled, never past its end.
     const NabroClientPrivateSoapInEvent head{NABRO_CLIENT_PRIVATE_SOAP_SEARCH, 1};
-    NabroClientSoapInterfaceMakeSoapRequest(core_.Core(), &head, sizeof head, nullptr, nullptr,
-                                            nullptr, nullptr);
+    Hold(
+        [&]
+        {
+            NabroClientSoapInterfaceMakeSoapRequest(core_.Core(), &head, sizeof head, nullptr,
+                                                    nullptr, nullptr, nullptr);
+        });
     const auto* copy = Posted(++n);
     ASSERT_NE(copy, nullptr);
     const auto* r = static_cast<const AppNcsoapSearchRecord*>(copy->record);
@@ -352,7 +391,7 @@ const Record* RecordOf(const NabroClientSoapRequestCopy* copy)
 // The resultCode every row starts with: 1001, except where the operation sets it itself.
 TEST_F(NabroClientSoapDispatch, RecordsOfTheOperationRows)
 {
-    core_.HoldReaps(true);
+    HoldRecords();
     core_.Fields().applicationState = 6;
     core_.Fields().clientType = 12;
     core_.Fields().pak2Used = 1;
@@ -609,7 +648,7 @@ TEST_F(NabroClientSoapDispatch, RecordsOfTheOperationRows)
 
 TEST_F(NabroClientSoapDispatch, QueueingFunctionsPassTheirRequest)
 {
-    core_.HoldReaps(true);
+    HoldRecords();
     NabroClientPrivateSoapInEventStartMyConference start{};
     start.head.requestId = 31;
     Put(start.referenceNumber, "ref-9");
@@ -677,7 +716,7 @@ TEST_F(NabroClientSoapDispatch, QueueingFunctionsPassTheirRequest)
         for (NabroClientSoapSender sender : {static_cast<NabroClientSoapSender>(nullptr),
                                              static_cast<NabroClientSoapSender>(RecordingSender)})
         {
-            row.queue(core_.Core(), &start, sender);
+            Hold([&] { row.queue(core_.Core(), &start, sender); });
             const auto* copy = Posted(++n);
             ASSERT_NE(copy, nullptr);
             const auto* head = static_cast<const AppNcsoapRequestHead*>(copy->record);
@@ -707,12 +746,14 @@ TEST_F(NabroClientSoapDispatch, QueueingFunctionsPassTheirRequest)
 // The token request names the signed-in user; link and details the core's endpoint.
 TEST_F(NabroClientSoapDispatch, QueueingFunctionsTakeTheCoresValues)
 {
-    core_.HoldReaps(true);
+    HoldRecords();
     core_.Fields().userName = "core-user";
     core_.Fields().endpointIdentifier = "endpoint-77";
-    NabroClientPrivateSoapGenerateAuthToken(core_.Core(), "P", "U", "W", RecordingSender);
-    NabroClientPrivateSoapLinkEndpoint(core_.Core(), "P", "U", "W", nullptr);
-    NabroClientPrivateSoapSetEndpointDetails(core_.Core(), "P", "U", "W", nullptr);
+    Hold(
+        [&]
+        { NabroClientPrivateSoapGenerateAuthToken(core_.Core(), "P", "U", "W", RecordingSender); });
+    Hold([&] { NabroClientPrivateSoapLinkEndpoint(core_.Core(), "P", "U", "W", nullptr); });
+    Hold([&] { NabroClientPrivateSoapSetEndpointDetails(core_.Core(), "P", "U", "W", nullptr); });
     const auto* token = RecordOf<AppNcsoapAuthTokenRecord>(Posted(1));
     ASSERT_NE(token, nullptr);
     EXPECT_EQ(token->head.requestCode, 53u);

@@ -1,11 +1,29 @@
 #include "NabroClientSoapWorker.h"
 
 #include <openssl/crypto.h>
+#include <stdio.h>
 #include <string.h>
 
+#include <algorithm>
 #include <mutex>
 
+#include "AppNcsoapAccount.h"
+#include "AppNcsoapClient.h"
+#include "AppNcsoapConference.h"
+#include "AppNcsoapConferenceAll.h"
+#include "AppNcsoapInvitation.h"
+#include "AppNcsoapJoin.h"
+#include "AppNcsoapLoginAccount.h"
+#include "AppNcsoapPortalFeatures.h"
+#include "AppNcsoapRecording.h"
 #include "AppNcsoapRecords.h"
+#include "AppNcsoapRoomAccess.h"
+#include "AppNcsoapRooms.h"
+#include "AppNcsoapSearch.h"
+#include "AppNcsoapVideoPin.h"
+#include "NabroClientCodes.h"
+#include "NabroClientSoapResponse.h"
+#include "RuxAllocator.h"
 #include "RuxLog.h"
 
 namespace
@@ -140,6 +158,158 @@ void LogOutcome(NabroClientSoapServiceOutcome outcome, uint32_t code)
     }
 }
 
+// ---- Operations ----
+typedef uint32_t (*Operation)(AppNcsoapContext* context, void* record);
+
+template <typename Record, uint32_t (*Run)(AppNcsoapContext*, Record*)>
+uint32_t Call(AppNcsoapContext* context, void* record)
+{
+    return Run(context, static_cast<Record*>(record));
+}
+
+struct OperationTable
+{
+    Operation operations[kLastCode + 1]{};
+    bool version[kLastCode + 1]{};  // the version rule runs first
+};
+
+// The rows whose work is the operation and its reply alone.
+constexpr OperationTable MakeOperationTable()
+{
+    OperationTable t{};
+    t.operations[7] = Call<AppNcsoapStartMyConferenceRecord, AppNcsoapStartMyConference>;
+    t.operations[9] = Call<AppNcsoapLogOutRecord, AppNcsoapLogoutRequest>;
+    t.operations[12] = Call<AppNcsoapSearchRecord, AppNcsoapSearchRequest>;
+    t.operations[13] = Call<AppNcsoapEntitySearchRecord, AppNcsoapSearchByEntityIdRequest>;
+    t.operations[15] = Call<AppNcsoapGetEntityRecord, AppNcsoapGetEntityByEntityIdRequest>;
+    t.operations[16] = Call<AppNcsoapSearchRecord, AppNcsoapSearchMyContactsRequest>;
+    t.operations[17] = Call<AppNcsoapSearchRecord, AppNcsoapSearchMyContactsRequest>;
+    t.operations[20] = Call<AppNcsoapMyAccountRecord, AppNcsoapMyAccountRequest>;
+    t.operations[23] = Call<AppNcsoapInviteRecord, AppNcsoapInviteToConferenceRequest>;
+    t.operations[24] = Call<AppNcsoapParticipantsRecord, AppNcsoapGetParticipantsRequest>;
+    t.operations[74] = Call<AppNcsoapParticipantsRecord, AppNcsoapGetParticipantsRequest>;
+    t.operations[25] = Call<AppNcsoapCreateRoomRecord, AppNcsoapCreateRoomRequest>;
+    t.operations[26] = Call<AppNcsoapEntityIdRecord, AppNcsoapDeleteRoomRequest>;
+    t.operations[27] = Call<AppNcsoapRoomPinRecord, AppNcsoapCreateRoomPinRequest>;
+    t.operations[28] = Call<AppNcsoapEntityIdRecord, AppNcsoapRemoveRoomPinRequest>;
+    t.operations[30] = Call<AppNcsoapRoomPinRecord, AppNcsoapLockRoomRequest>;
+    t.operations[32] = Call<AppNcsoapRoomPinRecord, AppNcsoapUnlockRoomRequest>;
+    t.operations[33] = Call<AppNcsoapParticipantRecord, AppNcsoapDropParticipantRequest>;
+    t.operations[35] = Call<AppNcsoapMediaControlRecord, AppNcsoapMuteAudioRequest>;
+    t.operations[36] = Call<AppNcsoapMediaControlRecord, AppNcsoapUnmuteAudioRequest>;
+    t.operations[37] = Call<AppNcsoapVideoRecord, AppNcsoapStartVideoRequest>;
+    t.operations[38] = Call<AppNcsoapVideoRecord, AppNcsoapStopVideoRequest>;
+    t.operations[40] = Call<AppNcsoapRoomRecord, AppNcsoapCreateRoomUrlRequest>;
+    t.operations[41] = Call<AppNcsoapRoomRecord, AppNcsoapRemoveRoomUrlRequest>;
+    t.operations[42] = Call<AppNcsoapPasswordRecord, AppNcsoapUpdatePasswordRequest>;
+    t.operations[43] = Call<AppNcsoapRoomRecord, AppNcsoapCreateWebcastUrlRequest>;
+    t.operations[44] = Call<AppNcsoapRoomRecord, AppNcsoapRemoveWebcastUrlRequest>;
+    t.operations[46] = Call<AppNcsoapRoomPinRecord, AppNcsoapCreateWebcastPinRequest>;
+    t.operations[47] = Call<AppNcsoapRoomRecord, AppNcsoapRemoveWebcastPinRequest>;
+    t.operations[48] = Call<AppNcsoapRoomPinRecord, AppNcsoapCreateModeratorPinRequest>;
+    t.operations[49] = Call<AppNcsoapRoomRecord, AppNcsoapRemoveModeratorPinRequest>;
+    t.operations[50] = Call<AppNcsoapScheduledRoomRecord, AppNcsoapCreateScheduledRoomRequest>;
+    t.operations[51] = Call<AppNcsoapInviteContentRecord, AppNcsoapGetInviteContentRequest>;
+    t.operations[52] = Call<AppNcsoapConferenceIdRecord, AppNcsoapGetConferenceIdRequest>;
+    t.operations[61] = Call<AppNcsoapBannerRecord, AppNcsoapLoginWelcomeBannerRequest>;
+    t.operations[62] = Call<AppNcsoapModeratorUrlRecord, AppNcsoapGetModeratorURLRequest>;
+    t.operations[63] = Call<AppNcsoapRoomAccessOptionsRecord, AppNcsoapGetRoomAccessOptionsRequest>;
+    t.operations[69] = Call<AppNcsoapRecordingProfilesRecord, AppNcsoapGetRecordingProfilesRequest>;
+    t.operations[73] = Call<AppNcsoapResultOnlyRecord, AppNcsoapLogoutAllOtherSessionsRequest>;
+    for (uint32_t code : {5u, 6u, 10u, 11u, 12u, 13u, 15u, 16u, 17u, 20u, 23u, 73u})
+        t.version[code] = true;
+    return t;
+}
+
+constexpr OperationTable kOperations = MakeOperationTable();
+
+// Feature 11 lifts the level of the request texts; feature 12 lets endpoint details go out.
+void SetFeatureSupport(AppLogic* core, AppNcsoapContext* context, uint32_t kind)
+{
+    NabroClientPortalFeatureList list;
+    memset(&list, 0, sizeof list);
+    const bool stored = kind == NABRO_CLIENT_SOAP_REQUEST_KIND_GUEST
+                            ? Services()->GetGuestPortalFeatureList(core, &list)
+                            : Services()->GetPortalFeatureList(core, &list);
+    bool level2 = false, details = false;
+    const uint32_t count = stored ? std::min<uint32_t>(list.count, 16) : 0;
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        level2 |= list.features[i].feature == 11 && list.features[i].enabled;
+        details |= list.features[i].feature == 12 && list.features[i].enabled;
+    }
+    AppNcsoapContextSetFeatureLevel(context, level2 ? 2 : 1);
+    AppNcsoapContextSetEndpointDetailsSupported(context, details ? 1 : 0);
+}
+
+// The first conference ID the portal names for this conference is the one the core keeps.
+void KeepConferenceId(AppLogic* core, const AppNcsoapConferenceIdRecord* record)
+{
+    char current[129] = {};
+    Services()->GetConferenceId(core, current, sizeof current);
+    if (current[0] || !record->conferenceID[0])
+        return;
+    Services()->SetConferenceId(core, record->conferenceID);
+    RUX_LOG(RUX_LOG_INFO, AppCategory(), "Conference ID of this conference = %s",
+            record->conferenceID);
+}
+
+void Reply(NabroClientSoapRequestCopy* copy)
+{
+    const auto* head = static_cast<const AppNcsoapRequestHead*>(copy->record);
+    const size_t size = NabroClientPrivateSoapResponseSize(head->requestCode);
+    if (!size)
+        return;
+    void* payload = RuxAllocatorAllocate(copy->allocator, size);
+    if (!payload)
+        return;
+    memset(payload, 0, size);
+    NabroClientPrivateMakeSoapResponse(copy->record, payload);
+    if (copy->sender)
+        copy->sender(copy->core, NABRO_CLIENT_PRIVATE_OUT_EVENT_NCSOAP, payload, size);
+    else
+        Services()->SendOutEvent(copy->core, NABRO_CLIENT_PRIVATE_OUT_EVENT_NCSOAP, payload, size);
+    RuxAllocatorDeallocate(copy->allocator, payload, size);
+}
+
+// Runs the request's operation over a context of its own and replies; true when a row ran.
+bool RunRequest(NabroClientSoapRequestCopy* copy, const NabroClientSoapServiceSelection& s)
+{
+    const uint32_t code = copy->requestCode;
+    const Operation operation = code <= kLastCode ? kOperations.operations[code] : nullptr;
+    if (!operation)
+        return false;
+    AppLogic* core = copy->core;
+    auto* context = static_cast<AppNcsoapContext*>(
+        RuxAllocatorAllocate(copy->allocator, sizeof(AppNcsoapContext)));
+    if (!context)
+        return false;
+    AppNcsoapContextConstruct(context, copy->allocator, copy->portalAddress, s.servicePath,
+                              s.userName, s.credential, nullptr, nullptr, nullptr, nullptr, 1);
+    char caFile[260] = {};
+    Services()->GetTrustedCaFile(core, caFile, sizeof caFile);
+    AppNcsoapContextSetCaFile(context, caFile);
+    AppNcsoapContextSetServiceVersion(context, "");
+    AppNcsoapContextSetPortalVersion(context, "");
+    SetFeatureSupport(core, context, s.kind);
+    if (kOperations.version[code])
+        NabroClientPrivateSelectServiceVersion(core, context);
+
+    const uint32_t result = operation(context, copy->record);
+    if (code == NABRO_CLIENT_PRIVATE_SOAP_GET_CONFERENCE_ID && result == 0)
+        KeepConferenceId(core, static_cast<const AppNcsoapConferenceIdRecord*>(copy->record));
+    Reply(copy);
+    // The portal refused the stored credentials of the signed-in user: sign out.
+    if (result == 401 && code != NABRO_CLIENT_PRIVATE_SOAP_LOGIN &&
+        code != NABRO_CLIENT_PRIVATE_SOAP_LOGOUT &&
+        !strstr(context->servicePath, "NabroPortalGuestService") && !Services()->GetGuest(core))
+        Services()->SendEventSignedOutNabroClientThread(core, 3);
+
+    OPENSSL_cleanse(context->password, sizeof context->password);
+    RuxAllocatorDeallocate(copy->allocator, context, sizeof *context);
+    return true;
+}
+
 void PostReap(NabroClientSoapRequestCopy* copy)
 {
     if (!Services()->SendEventSoapDestructThread(copy->core, copy, sizeof *copy))
@@ -147,6 +317,18 @@ void PostReap(NabroClientSoapRequestCopy* copy)
                 "AppLogicSendEventSoapDestructThread() returned error!");
 }
 }  // namespace
+
+void NabroClientPrivateSelectServiceVersion(AppLogic* core, AppNcsoapContext* context)
+{
+    char version[256] = {};
+    Services()->GetPortalVersion(core, version, sizeof version);
+    if (strstr(version, "2.1.") || strstr(version, "2.0."))
+        return;
+    char path[sizeof context->servicePath + 8];  // the setter cuts it to the field
+    snprintf(path, sizeof path, "v1_1/%s", context->servicePath);
+    AppNcsoapContextSetServiceVersion(context, "v1_1");
+    AppNcsoapContextSetServicePath(context, path);
+}
 
 void NabroClientPrivateSetCachedPassword(const char* password)
 {
@@ -267,8 +449,8 @@ intptr_t NcSoapRequestThreadEntry(RuxThread*, void* argument)
     NabroClientSoapServiceSelection selection;
     NabroClientSoapServiceOutcome outcome =
         NabroClientPrivateSoapSelectService(copy->core, copy, &selection);
-    // No portal operation runs from this worker yet: every admitted request ends unhandled.
-    if (outcome == NABRO_CLIENT_SOAP_SERVICE_OK)
+    // Rows with steps of their own before or after the operation are not run here yet.
+    if (outcome == NABRO_CLIENT_SOAP_SERVICE_OK && !RunRequest(copy, selection))
         outcome = NABRO_CLIENT_SOAP_SERVICE_NOT_HANDLED;
     LogOutcome(outcome, copy->requestCode);
     NabroClientPrivateSoapClearSelection(&selection);

@@ -5,6 +5,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "AppNcsoapClient.h"
 #include "NabroClientSoapDispatch.h"
 #include "RuxThread.h"
 
@@ -45,6 +46,10 @@ void NabroClientPrivateSoapClearSelection(NabroClientSoapServiceSelection* selec
 // "NabroPortalCACService" for codes 8, 10, 39 and 53 under the CAC sign-in; else
 // "NabroDesktopService" for 53 and "NabroPortalUserService" for every other code.
 const char* NabroClientPrivateGetServiceName(AppLogic* core, uint32_t requestCode);
+
+// Portals of versions 2.0 and 2.1 know no "v1_1" services; every other (or an unknown) version
+// gets service version "v1_1" and the path "v1_1/" + the current path.
+void NabroClientPrivateSelectServiceVersion(AppLogic* core, AppNcsoapContext* context);
 
 // The process-wide password of the last user sign-in, kept whole under a lock; an empty text
 // wipes it.

@@ -264,6 +264,8 @@ NabroClientSoapCoreServices MakeTable()
                             RuxTimeFromMilliseconds(milliseconds));
     };
     t.GetAuthToken = GetText<&RecordingSoapCoreFields::authToken>;
+    t.GetTrustedCaFile = GetText<&RecordingSoapCoreFields::caFile>;
+    t.GetPortalVersion = GetText<&RecordingSoapCoreFields::portalVersion>;
     t.GetAllocator = [](AppLogic* c)
     {
         RecordingSoapCore* r = R(c);

@@ -49,6 +49,8 @@ struct RecordingSoapCoreFields
     RuxAllocator* allocator = nullptr;
     // The configuration store's authentication token.
     std::string authToken;
+    std::string caFile;         // the certificate store's trusted-certificate file
+    std::string portalVersion;  // the configured "Portal Version"
 };
 
 struct RecordingSoapCoreCall
