@@ -9,6 +9,8 @@
 
 #include "AppMachine.h"
 #include "AppNcsoapRecords.h"
+#include "NabroClientCodes.h"
+#include "NabroClientSoapResponse.h"
 #include "NabroClientSoapResults.h"
 #include "NabroClientSoapWorker.h"
 #include "NabroClientValues.h"
@@ -744,6 +746,65 @@ void QueueCodeOnly(AppLogic* core, uint32_t code, const char* portalAddress, con
 }
 }  // namespace
 
+uint32_t NabroClientPrivateSoapRecordRequestId(uint32_t requestCode, const void* record)
+{
+    const DispatchRow* row = FindRow(requestCode);
+    if (!record)
+        return 0;
+    if (row && row->requestIdFirst)
+        return static_cast<const AppNcsoapVideoRecord*>(record)->requestId;
+    return static_cast<const AppNcsoapRequestHead*>(record)->requestId;
+}
+
+void NabroClientPrivateSoapReplyRefused(AppLogic* core, uint32_t requestCode, uint32_t requestId,
+                                        NabroClientSoapSender sender)
+{
+    if (!sender)
+        return;
+    // The portal data cache asks by its own code 14 and reads the search-by-entity payload.
+    const uint32_t code = requestCode == NABRO_CLIENT_PRIVATE_SOAP_SEARCH_BY_MY_ENTITY_ID
+                              ? NABRO_CLIENT_PRIVATE_SOAP_SEARCH_BY_ENTITY_ID
+                              : requestCode;
+    const DispatchRow* row = FindRow(code);
+    const size_t payloadSize = NabroClientPrivateSoapResponseSize(code);
+    RuxAllocator* allocator = Services()->GetAllocator(core);
+    void* record = row && payloadSize ? RuxAllocatorAllocate(allocator, row->recordSize) : nullptr;
+    void* payload = record ? RuxAllocatorAllocate(allocator, payloadSize) : nullptr;
+    if (!payload)
+    {
+        if (record)
+            RuxAllocatorDeallocate(allocator, record, row->recordSize);
+        const NabroClientPrivateSoapOutEvent bare{code, 2000, 0, requestId};
+        sender(core, NABRO_CLIENT_PRIVATE_OUT_EVENT_NCSOAP, &bare, sizeof bare);
+        return;
+    }
+    memset(record, 0, row->recordSize);
+    memset(payload, 0, payloadSize);
+    if (row->requestIdFirst)
+    {
+        auto* video = static_cast<AppNcsoapVideoRecord*>(record);
+        video->requestCode = code;
+        video->requestId = requestId;
+        video->pluginResult = 2000;
+    }
+    else
+    {
+        auto* head = static_cast<AppNcsoapRequestHead*>(record);
+        head->requestCode = code;
+        head->requestId = requestId;
+        head->pluginResult = 2000;
+    }
+    const int32_t failed = 1001;
+    if (row->resultCodeOffset != kNoResultCode)
+        memcpy(static_cast<uint8_t*>(record) + row->resultCodeOffset, &failed, sizeof failed);
+    if (code == NABRO_CLIENT_PRIVATE_SOAP_FILE_DOWNLOAD)
+        static_cast<AppNcsoapFileDownloadRecord*>(record)->downloadState = 5;
+    NabroClientPrivateMakeSoapResponse(record, payload);
+    sender(core, NABRO_CLIENT_PRIVATE_OUT_EVENT_NCSOAP, payload, payloadSize);
+    RuxAllocatorDeallocate(allocator, payload, payloadSize);
+    RuxAllocatorDeallocate(allocator, record, row->recordSize);
+}
+
 uint32_t NabroClientPrivateSoapMapClientType(uint32_t clientType)
 {
     return clientType <= 10 ? clientType : NabroClientPrivateSoapDefaultClientType();
@@ -782,29 +843,31 @@ void NabroClientSoapInterfaceMakeSoapRequest(AppLogic* core, const void* inEvent
         return;
     const auto head = ReadInEvent<NabroClientPrivateSoapInEvent>(inEvent, inEventSize);
     const uint32_t code = head.requestCode;
+    const auto refuse = [&]
+    { NabroClientPrivateSoapReplyRefused(core, code, head.requestId, sender); };
     if (services->IsSoapInterfaceDisabled(core))
     {
         RUX_LOG(RUX_LOG_WARNING, AppCategory(),
                 "SOAP interface to NabroPortal is disabled. Ignoring SOAP request %d",
                 static_cast<int>(code));
-        return;
+        return refuse();
     }
     if (IsPortalInterfaceInvalidInCurrentState(core, code))
-        return;
+        return refuse();
 
     const DispatchRow* row = FindRow(code);
     if (!row)
     {
         RUX_LOG(RUX_LOG_INFO, AppCategory(), "Make Soap request for %d is not handled",
                 static_cast<int>(code));
-        return;
+        return refuse();
     }
 
     RuxAllocator* allocator = services->GetAllocator(core);
     auto* copy = static_cast<NabroClientSoapRequestCopy*>(
         RuxAllocatorAllocate(allocator, sizeof(NabroClientSoapRequestCopy)));
     if (!copy)
-        return;
+        return refuse();
     memset(copy, 0, sizeof *copy);
     copy->allocator = allocator;
     copy->sender = sender;
@@ -817,7 +880,7 @@ void NabroClientSoapInterfaceMakeSoapRequest(AppLogic* core, const void* inEvent
     if (!record)
     {
         FreeRequest(copy);
-        return;
+        return refuse();
     }
     memset(record, 0, row->recordSize);
     copy->record = record;
@@ -846,7 +909,7 @@ void NabroClientSoapInterfaceMakeSoapRequest(AppLogic* core, const void* inEvent
     if (!row->copier(build, record))
     {
         FreeRequest(copy);
-        return;
+        return refuse();
     }
 
     const uint32_t sequenceNumber = g_sequence.fetch_add(1) + 1;
@@ -861,13 +924,14 @@ void NabroClientSoapInterfaceMakeSoapRequest(AppLogic* core, const void* inEvent
     {
         RUX_LOG(RUX_LOG_ERROR, AppCategory(), "RuxThreadConstruct() returned error!");
         FreeRequest(copy);
-        return;
+        return refuse();
     }
     if (!RuxThreadStart(&copy->thread))
     {
         RuxThreadDestruct(&copy->thread);
         RUX_LOG(RUX_LOG_ERROR, AppCategory(), "RuxThreadStart() returned error!");
         FreeRequest(copy);
+        refuse();
     }
 }
 

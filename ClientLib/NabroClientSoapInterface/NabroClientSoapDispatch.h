@@ -364,6 +364,15 @@ bool IsPortalInterfaceInvalidInCurrentState(AppLogic* core, uint32_t requestCode
 // ignored.
 void NabroClientSoapInterfaceReapRequestThread(NabroClientSoapRequestCopy* copy);
 
+// Answers a request that has a sender and is refused or fails before its worker answers, so that
+// a requester waiting for each reply is never left waiting: the payload of its code (13's for
+// 14; the bare head for a code without one) with pluginResult 2000, httpStatus 0 and result 1001.
+// Without a sender nothing is sent.
+void NabroClientPrivateSoapReplyRefused(AppLogic* core, uint32_t requestCode, uint32_t requestId,
+                                        NabroClientSoapSender sender);
+// The requester's requestId in a record the door built for that code.
+uint32_t NabroClientPrivateSoapRecordRequestId(uint32_t requestCode, const void* record);
+
 uint32_t NabroClientPrivateSoapMapClientType(uint32_t clientType);
 uint32_t NabroClientPrivateSoapDefaultClientType(void);
 

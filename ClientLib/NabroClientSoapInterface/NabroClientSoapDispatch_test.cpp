@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "AppNcsoapRecords.h"
+#include "NabroClientCodes.h"
 #include "NabroClientSoapWorker.h"
 #include "PortalStandin.h"
 #include "RecordingSoapCore.h"
@@ -41,6 +42,11 @@ void Put(char (&field)[N], const std::string& text)
 }
 
 void RecordingSender(AppLogic*, uint32_t, const void*, size_t) {}
+
+void Sender(AppLogic* core, uint32_t event, const void* payload, size_t size)
+{
+    RecordingSoapCore::From(core)->Record("Sender", event, payload, size);
+}
 
 class NabroClientSoapDispatch : public testing::Test
 {
@@ -818,6 +824,81 @@ TEST_F(NabroClientSoapDispatch, RejectedRequestsPostOneReapEach)
     EXPECT_EQ(
         log_.Count(RUX_LOG_ERROR, "Rejecting SOAP request 12 received when Guest is loggedin"), 1u);
     EXPECT_EQ(core_.CallCount("SendEventSoapDestructThread"), 2u);
+}
+
+// A refused request with a sender gets one failed reply of its code's payload; without a sender
+// it stays unanswered.
+TEST_F(NabroClientSoapDispatch, RefusedRequestsWithASenderGetOneFailedReply)
+{
+    struct RefusalRow
+    {
+        const char* name;
+        uint32_t code;
+        uint32_t replyCode;
+        size_t replySize;
+        void (*set)(RecordingSoapCoreFields&);
+        uint32_t action;  // download action
+    };
+    const RefusalRow rows[] = {
+        {"switched off", 12, 12, 11672,
+         [](RecordingSoapCoreFields& f) { f.soapInterfaceDisabled = true; }, 0},
+        {"switched off, cache code 14", 14, 13, 11672,
+         [](RecordingSoapCoreFields& f) { f.soapInterfaceDisabled = true; }, 0},
+        {"outside a conference", 35, 35, 20, [](RecordingSoapCoreFields&) {}, 0},
+        {"no row", 34, 34, 16, [](RecordingSoapCoreFields&) {}, 0},
+        {"bad download action", 2, 2, 2088, [](RecordingSoapCoreFields&) {}, 9},
+        {"no credentials", 12, 12, 11672, [](RecordingSoapCoreFields&) {}, 0},
+        {"guest signed in", 16, 16, 11672, [](RecordingSoapCoreFields& f) { f.guest = 1; }, 0},
+    };
+    size_t replies = 0;
+    for (const RefusalRow& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        core_.Update(
+            [](RecordingSoapCoreFields& f)
+            {
+                f.soapInterfaceDisabled = false;
+                f.guest = 0;
+            });
+        core_.Update(row.set);
+        for (NabroClientSoapSender sender : {static_cast<NabroClientSoapSender>(nullptr),
+                                             static_cast<NabroClientSoapSender>(Sender)})
+        {
+            NabroClientPrivateSoapInEventFileDownload in{};
+            in.head = {row.code, 4242};
+            in.action = row.action;
+            Make(in, nullptr, "alice", "secret", sender);
+            if (sender)
+                ++replies;
+            ASSERT_TRUE(core_.WaitForCall("Sender", replies));
+        }
+        const auto calls = core_.Calls("Sender");
+        ASSERT_EQ(calls.size(), replies);
+        const auto& reply = calls.back();
+        EXPECT_EQ(reply.number, static_cast<uint32_t>(NABRO_CLIENT_PRIVATE_OUT_EVENT_NCSOAP));
+        ASSERT_EQ(reply.payload.size(), row.replySize);
+        NabroClientPrivateSoapOutEvent head{};
+        memcpy(&head, reply.payload.data(), sizeof head);
+        EXPECT_EQ(head.requestCode, row.replyCode);
+        EXPECT_EQ(head.pluginResult, 2000u);
+        EXPECT_EQ(head.httpStatus, 0u);
+        EXPECT_EQ(head.requestId, 4242u);
+        if (row.replySize == sizeof(NabroClientPrivateSoapOutEventSearch))
+        {
+            NabroClientPrivateSoapOutEventSearch search{};
+            memcpy(&search, reply.payload.data(), sizeof search);
+            EXPECT_EQ(search.result, 1001u);
+        }
+        if (row.replySize == sizeof(NabroClientPrivateSoapOutEventResult))
+        {
+            NabroClientPrivateSoapOutEventResult result{};
+            memcpy(&result, reply.payload.data(), sizeof result);
+            EXPECT_EQ(result.result, 1001u);
+        }
+    }
+    ASSERT_TRUE(core_.WaitForReaped(core_.CallCount("SendEventSoapDestructThread")));
+    EXPECT_EQ(core_.CallCount("Sender"), replies);
+    EXPECT_EQ(core_.CallCount("SendOutEvent"), 0u);
 }
 
 TEST(NabroClientSoapDispatchClientTypes, MapKeepsZeroToTen)

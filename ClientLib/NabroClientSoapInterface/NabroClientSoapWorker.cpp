@@ -453,6 +453,10 @@ intptr_t NcSoapRequestThreadEntry(RuxThread*, void* argument)
     if (outcome == NABRO_CLIENT_SOAP_SERVICE_OK && !RunRequest(copy, selection))
         outcome = NABRO_CLIENT_SOAP_SERVICE_NOT_HANDLED;
     LogOutcome(outcome, copy->requestCode);
+    if (outcome != NABRO_CLIENT_SOAP_SERVICE_OK)
+        NabroClientPrivateSoapReplyRefused(
+            copy->core, copy->requestCode,
+            NabroClientPrivateSoapRecordRequestId(copy->requestCode, copy->record), copy->sender);
     NabroClientPrivateSoapClearSelection(&selection);
     PostReap(copy);
     return 0;
