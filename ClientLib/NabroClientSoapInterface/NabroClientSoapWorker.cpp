@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include <algorithm>
+#include <atomic>
 #include <mutex>
 
 #include "AppNcsoapAccount.h"
@@ -23,6 +24,7 @@
 #include "AppNcsoapVideoPin.h"
 #include "NabroClientCodes.h"
 #include "NabroClientSoapResponse.h"
+#include "NabroClientSoapWebProxy.h"
 #include "RuxAllocator.h"
 #include "RuxLog.h"
 
@@ -40,6 +42,16 @@ const NabroClientSoapCoreServices* Services()
 {
     return NabroClientSoapInterfaceCoreServices();
 }
+
+RuxLogCategory WebProxyCategory()
+{
+    static const RuxLogCategory category =
+        RuxLogRegisterCategory("AppWebProxy", "Web proxy of the application");
+    return category;
+}
+
+// 0 not yet known, 1 through a web proxy, 2 directly; shared by every worker.
+std::atomic<int32_t> g_usingWebProxy{0};
 
 // ---- The cached portal password ----
 std::mutex g_passwordLock;
@@ -272,6 +284,123 @@ void Reply(NabroClientSoapRequestCopy* copy)
     RuxAllocatorDeallocate(copy->allocator, payload, size);
 }
 
+// Where the request goes, for the proxy decision: the portal it names itself, else the copy's.
+const char* Destination(const NabroClientSoapRequestCopy* copy)
+{
+    const char* own = nullptr;
+    if (copy->requestCode == NABRO_CLIENT_PRIVATE_SOAP_LOGIN)
+        own = static_cast<const AppNcsoapLogInRecord*>(copy->record)->portalAddress;
+    else if (copy->requestCode == NABRO_CLIENT_PRIVATE_SOAP_GUEST_LINK)
+        own = static_cast<const AppNcsoapGuestLogInRecord*>(copy->record)->portalAddress;
+    else if (copy->requestCode == NABRO_CLIENT_PRIVATE_SOAP_GUEST_CLIENT_VERSION)
+        own = static_cast<const AppNcsoapClientVersionRecord*>(copy->record)->portalAddress;
+    return own && own[0] ? own : copy->portalAddress;
+}
+
+// Fills the proxy the request goes through (an empty address: none).
+void FindWebProxy(const NabroClientSoapRequestCopy* copy, uint32_t kind,
+                  NabroClientPrivateWebProxyInfo* info)
+{
+    memset(info, 0, sizeof *info);
+    const char* destination = Destination(copy);
+    const uint32_t code = copy->requestCode;
+    const bool user = kind == NABRO_CLIENT_SOAP_REQUEST_KIND_USER;
+    const int32_t state = g_usingWebProxy.load();
+    if (state != 0 && state != 1 && code != NABRO_CLIENT_PRIVATE_SOAP_LOGIN && user)
+    {
+        RUX_LOG(
+            RUX_LOG_DEBUG, WebProxyCategory(),
+            "WebProxy is not required for %s. UsingWebproxy = %d Request = %d Feature Type = %d",
+            destination, static_cast<int>(state), static_cast<int>(code), static_cast<int>(kind));
+        return;
+    }
+    RUX_LOG(RUX_LOG_DEBUG, WebProxyCategory(), "WebProxy might be required for %s", destination);
+    AppWebProxyConfiguration configuration;
+    memset(&configuration, 0, sizeof configuration);
+    if (!Services()->CollectWebProxyConfiguration(copy->core, &configuration, info, destination))
+    {
+        if (user)
+            g_usingWebProxy.store(2);
+        memset(info, 0, sizeof *info);
+        RUX_LOG(RUX_LOG_INFO, WebProxyCategory(),
+                "WebProxy is not required for destination %s. UsingWebproxy = %d Request = %d "
+                "Feature Type = %d",
+                destination, static_cast<int>(g_usingWebProxy.load()), static_cast<int>(code),
+                static_cast<int>(kind));
+        return;
+    }
+    RUX_LOG(RUX_LOG_DEBUG, WebProxyCategory(), "Starting to Discover WebProxy for %s", destination);
+    if (!AppWpadGetWebProxy(&configuration, info))
+    {
+        if (user)
+            g_usingWebProxy.store(2);
+        memset(info, 0, sizeof *info);
+        RUX_LOG(RUX_LOG_INFO, WebProxyCategory(),
+                "WebProxy is not required for destination %s. UsingWebproxy = %d Request = %d "
+                "Feature Type = %d",
+                destination, static_cast<int>(g_usingWebProxy.load()), static_cast<int>(code),
+                static_cast<int>(kind));
+        return;
+    }
+    RUX_LOG(RUX_LOG_DEBUG, WebProxyCategory(), "Discover WebProxy for %s success", destination);
+    const int32_t found = info->accessMethod == APP_WPAD_ACCESS_PROXY ? 1 : 2;
+    // A guest's answer is its own: it does not decide for the user's requests.
+    if (user)
+        g_usingWebProxy.store(found);
+    if (found == 2)
+    {
+        memset(info, 0, sizeof *info);
+        RUX_LOG(RUX_LOG_INFO, WebProxyCategory(),
+                user ? "WebProxy is not required for destination %s and user request %d"
+                     : "WebProxy is not required for destination %s and guest request %d",
+                destination, static_cast<int>(code));
+        return;
+    }
+    RUX_LOG(RUX_LOG_INFO, WebProxyCategory(),
+            user ? "Using WebProxy %s:%s for destination %s and user request %d"
+                 : "Using WebProxy %s:%s for destination %s and guest request %d",
+            info->address, info->port, destination, static_cast<int>(code));
+}
+
+struct RetryTexts
+{
+    const char* succeeded;
+    const char* failed;
+};
+
+// Rule R's lines for the rows that retry without the proxy.
+const RetryTexts* RetryTextsOf(uint32_t code)
+{
+    static const RetryTexts kStart = {
+        "start My Conference Request failed using web proxy and successful without web-proxy",
+        "start My Conference Request failed without web proxy with plugin error = %d and HTTP "
+        "status code = %d"};
+    static const RetryTexts kSearch = {
+        "Search Request failed using web proxy and successful without web-proxy",
+        "Search Request failed without web proxy with plugin error = %d and HTTP status code = %d"};
+    static const RetryTexts kContacts = {
+        "Search my contacts failed using web proxy and successful without web-proxy",
+        "Search My Contacts Request failed with no web proxy plugin error = %d and HTTP status "
+        "code = %d"};
+    static const RetryTexts kAccount = {
+        "My account Request failed using web proxy and successful without web-proxy",
+        "My account Request failed with no web proxy plugin error = %d and HTTP status code = %d"};
+    switch (code)
+    {
+        case NABRO_CLIENT_PRIVATE_SOAP_START_MY_CONFERENCE:
+            return &kStart;
+        case NABRO_CLIENT_PRIVATE_SOAP_SEARCH:
+            return &kSearch;
+        case NABRO_CLIENT_PRIVATE_SOAP_SEARCH_MY_CONTACTS:
+        case NABRO_CLIENT_PRIVATE_SOAP_SEARCH_MY_CONTACTS_SYNC:
+            return &kContacts;
+        case NABRO_CLIENT_PRIVATE_SOAP_MY_ACCOUNT:
+            return &kAccount;
+        default:
+            return nullptr;
+    }
+}
+
 // Runs the request's operation over a context of its own and replies; true when a row ran.
 bool RunRequest(NabroClientSoapRequestCopy* copy, const NabroClientSoapServiceSelection& s)
 {
@@ -284,8 +413,12 @@ bool RunRequest(NabroClientSoapRequestCopy* copy, const NabroClientSoapServiceSe
         RuxAllocatorAllocate(copy->allocator, sizeof(AppNcsoapContext)));
     if (!context)
         return false;
+    NabroClientPrivateWebProxyInfo proxy;
+    FindWebProxy(copy, s.kind, &proxy);
     AppNcsoapContextConstruct(context, copy->allocator, copy->portalAddress, s.servicePath,
-                              s.userName, s.credential, nullptr, nullptr, nullptr, nullptr, 1);
+                              s.userName, s.credential, proxy.address, proxy.port, proxy.userName,
+                              proxy.password, 1);
+    OPENSSL_cleanse(proxy.password, sizeof proxy.password);
     char caFile[260] = {};
     Services()->GetTrustedCaFile(core, caFile, sizeof caFile);
     AppNcsoapContextSetCaFile(context, caFile);
@@ -295,7 +428,25 @@ bool RunRequest(NabroClientSoapRequestCopy* copy, const NabroClientSoapServiceSe
     if (kOperations.version[code])
         NabroClientPrivateSelectServiceVersion(core, context);
 
-    const uint32_t result = operation(context, copy->record);
+    uint32_t result = operation(context, copy->record);
+    const RetryTexts* retry = RetryTextsOf(code);
+    if (result != 0 && retry && g_usingWebProxy.load() == 1)
+    {
+        // The proxy may be what failed: once more straight to the portal.
+        AppNcsoapContextSetWebProxy(context, nullptr, nullptr, nullptr, nullptr);
+        result = operation(context, copy->record);
+        const auto* head = static_cast<const AppNcsoapRequestHead*>(copy->record);
+        if (result == 0)
+        {
+            g_usingWebProxy.store(2);
+            RUX_LOG(RUX_LOG_INFO, AppCategory(), "%s", retry->succeeded);
+        }
+        else
+        {
+            RUX_LOG(RUX_LOG_ERROR, AppCategory(), retry->failed,
+                    static_cast<int>(head->pluginResult), static_cast<int>(head->httpStatus));
+        }
+    }
     if (code == NABRO_CLIENT_PRIVATE_SOAP_GET_CONFERENCE_ID && result == 0)
         KeepConferenceId(core, static_cast<const AppNcsoapConferenceIdRecord*>(copy->record));
     Reply(copy);
@@ -317,6 +468,21 @@ void PostReap(NabroClientSoapRequestCopy* copy)
                 "AppLogicSendEventSoapDestructThread() returned error!");
 }
 }  // namespace
+
+void NabroClientSoapInterfaceClearUsingWebProxy(void)
+{
+    g_usingWebProxy.store(0);
+}
+
+int32_t NabroClientPrivateSoapGetUsingWebProxy(void)
+{
+    return g_usingWebProxy.load();
+}
+
+void NabroClientPrivateSoapSetUsingWebProxy(int32_t state)
+{
+    g_usingWebProxy.store(state);
+}
 
 void NabroClientPrivateSelectServiceVersion(AppLogic* core, AppNcsoapContext* context)
 {

@@ -9,6 +9,7 @@
 #include "NabroClientCodes.h"
 #include "NabroClientSoapDispatch.h"
 #include "NabroClientSoapResponse.h"
+#include "NabroClientSoapWebProxy.h"
 #include "PortalStandin.h"
 #include "RecordingSoapCore.h"
 #include "RuxLogCapture.h"
@@ -27,6 +28,8 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(UseCurlModule());
+        ASSERT_TRUE(AppWpadInitialize());
+        NabroClientSoapInterfaceClearUsingWebProxy();
         ASSERT_TRUE(standin_.Ready()) << "the portal stand-in fixture did not run";
         prefix_ = TestPathPrefix();
         address_ =
@@ -127,5 +130,87 @@ TEST_F(NabroClientSoapWorkerPortal, UnauthorisedSignsTheUserOut)
     EXPECT_EQ(core_.CallCount("SendEventSignedOutNabroClientThread"), 1u);
     ASSERT_EQ(core_.CallCount("Sender"), 1u);
     EXPECT_EQ(standin_.Requests(Path("NabroPortalUserService")).size(), 1u);
+}
+// A search through a proxy that refuses is tried again directly; once the portal answered
+// directly, user requests stop looking for a proxy until the knowledge is cleared.
+TEST_F(NabroClientSoapWorkerPortal, WebProxyDiscoveryAndRetryWithout)
+{
+    LogCapture log("debug");
+    ASSERT_TRUE(standin_.Portal(prefix_, "core-user:tok"));
+    const std::string found =
+        PortalEnvelope("<ns:SearchResponse><ns:total>0</ns:total></ns:SearchResponse>");
+    ASSERT_TRUE(standin_.Script(
+        Path("v1_1/NabroPortalUserService"), "SearchRequest",
+        {StandinAnswer().Body(found), StandinAnswer().Body(found), StandinAnswer().Body(found)}));
+    const std::string refusingPort = std::to_string(PortalFreePort());
+    core_.Update(
+        [&](RecordingSoapCoreFields& f)
+        {
+            f.collectWebProxy = true;
+            f.proxyHost = "127.0.0.1";
+            f.proxyPort = refusingPort;
+        });
+    NabroClientPrivateSoapInEventSearch search{};
+    search.head = {NABRO_CLIENT_PRIVATE_SOAP_SEARCH, 1};
+    search.limit = 10;
+    Make(search, Sender);
+    ASSERT_TRUE(core_.WaitForReaped(1));
+    EXPECT_EQ(log.Count(RUX_LOG_INFO, "Using WebProxy 127.0.0.1:" + refusingPort +
+                                          " for destination " + address_ + " and user request 12"),
+              1u);
+    EXPECT_EQ(log.Count(RUX_LOG_INFO,
+                        "Search Request failed using web proxy and successful without web-proxy"),
+              1u);
+    EXPECT_EQ(NabroClientPrivateSoapGetUsingWebProxy(), 2);
+    ASSERT_EQ(core_.CallCount("Sender"), 1u);
+    NabroClientPrivateSoapOutEventSearch reply{};
+    std::memcpy(&reply, core_.Calls("Sender")[0].payload.data(), sizeof reply);
+    EXPECT_EQ(reply.head.pluginResult, 0u);
+    EXPECT_EQ(reply.head.httpStatus, 200u);
+
+    // Known to be direct: no discovery for the next user request.
+    Make(search, Sender);
+    ASSERT_TRUE(core_.WaitForReaped(2));
+    EXPECT_EQ(core_.CallCount("CollectWebProxyConfiguration"), 1u);
+    EXPECT_EQ(log.Count(RUX_LOG_DEBUG, "WebProxy is not required for " + address_ +
+                                           ". UsingWebproxy = 2 Request = 12 Feature Type = 1"),
+              1u);
+
+    // Cleared, and nothing configured: direct from now on.
+    NabroClientSoapInterfaceClearUsingWebProxy();
+    EXPECT_EQ(NabroClientPrivateSoapGetUsingWebProxy(), 0);
+    core_.Update([](RecordingSoapCoreFields& f) { f.collectWebProxy = false; });
+    Make(search, Sender);
+    ASSERT_TRUE(core_.WaitForReaped(3));
+    EXPECT_EQ(core_.CallCount("CollectWebProxyConfiguration"), 2u);
+    EXPECT_EQ(NabroClientPrivateSoapGetUsingWebProxy(), 2);
+    EXPECT_EQ(log.Count(RUX_LOG_INFO, "WebProxy is not required for destination " + address_ +
+                                          ". UsingWebproxy = 2 Request = 12 Feature Type = 1"),
+              1u);
+    EXPECT_EQ(standin_.Requests(Path("v1_1/NabroPortalUserService")).size(), 3u);
+}
+
+// The search through the refusing proxy that fails directly too.
+TEST_F(NabroClientSoapWorkerPortal, WebProxyRetryThatFailsToo)
+{
+    LogCapture log("error");
+    const std::string refusingPort = std::to_string(PortalFreePort());
+    core_.Update(
+        [&](RecordingSoapCoreFields& f)
+        {
+            f.collectWebProxy = true;
+            f.proxyHost = "127.0.0.1";
+            f.proxyPort = refusingPort;
+        });
+    address_ = "http://127.0.0.1:" + std::to_string(PortalFreePort()) + "/services/";
+    NabroClientPrivateSoapInEventSearch search{};
+    search.head = {NABRO_CLIENT_PRIVATE_SOAP_SEARCH, 1};
+    Make(search, nullptr);
+    ASSERT_TRUE(core_.WaitForReaped(1));
+    EXPECT_EQ(log.CountContaining(RUX_LOG_ERROR,
+                                  "Search Request failed without web proxy with plugin error = "),
+              1u);
+    EXPECT_EQ(NabroClientPrivateSoapGetUsingWebProxy(), 1);
+    EXPECT_EQ(core_.CallCount("SendOutEvent"), 1u);
 }
 }  // namespace

@@ -3,9 +3,11 @@
 #include <pthread.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 
 #include "NabroClientSoapDispatch.h"
+#include "NabroClientSoapWebProxy.h"
 #include "RuxAllocator.h"
 #include "RuxStdCLib.h"
 #include "RuxThread.h"
@@ -144,12 +146,22 @@ NabroClientSoapCoreServices MakeTable()
         R(c)->Record("PortalDataCacheManageCacheRequest", 0, p, n);
         return Posts(c);
     };
-    t.CollectWebProxyConfiguration =
-        [](AppLogic* c, AppWebProxyConfiguration*, NabroClientPrivateWebProxyInfo*, const char* d)
+    t.CollectWebProxyConfiguration = [](AppLogic* c, AppWebProxyConfiguration* configuration,
+                                        NabroClientPrivateWebProxyInfo* info, const char* d)
     {
         R(c)->Record("CollectWebProxyConfiguration", 0, nullptr, 0, {d ? d : ""});
         std::lock_guard<std::mutex> lock(R(c)->Mutex());
-        return R(c)->Fields().collectWebProxy;
+        const RecordingSoapCoreFields& f = R(c)->Fields();
+        if (!f.collectWebProxy)
+            return false;
+        if (configuration)
+            AppWpadInitWebProxyQuery(configuration, d, nullptr, APP_WPAD_METHOD_CONFIGURED);
+        if (info)
+        {
+            snprintf(info->address, sizeof info->address, "%s", f.proxyHost.c_str());
+            snprintf(info->port, sizeof info->port, "%s", f.proxyPort.c_str());
+        }
+        return true;
     };
     t.GetCurrentPasswordForSoap = GetText<&RecordingSoapCoreFields::passwordForSoap>;
     t.RequestPortalPrefix = [](AppLogic* c) { R(c)->Record("RequestPortalPrefix", 0, nullptr, 0); };

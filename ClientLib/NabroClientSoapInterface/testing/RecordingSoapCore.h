@@ -45,6 +45,9 @@ struct RecordingSoapCoreFields
     // What the posting slots answer.
     bool postsSucceed = true;
     bool collectWebProxy = false;
+    // The configured proxy CollectWebProxyConfiguration answers (method "configured") when
+    // collectWebProxy is set.
+    std::string proxyHost, proxyPort;
     // The allocator GetAllocator answers; null answers the default allocator.
     RuxAllocator* allocator = nullptr;
     // The configuration store's authentication token.
