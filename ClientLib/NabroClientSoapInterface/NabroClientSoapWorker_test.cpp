@@ -11,6 +11,7 @@
 
 #include "AppNcsoapRecords.h"
 #include "RecordingSoapCore.h"
+#include "RuxAllocator.h"
 
 namespace
 {
@@ -138,6 +139,28 @@ TEST(NabroClientSoapWorkerService, ServiceAndCredentialsByCode)
             << code;
     }
     NabroClientPrivateClearCachedPassword();
+}
+
+// Portals of 2.0 and 2.1 know no "v1_1" services; every other version, or none, does.
+TEST(NabroClientSoapWorkerService, VersionRule)
+{
+    RecordingSoapCore core;
+    core.Install();
+    for (const char* version : {"", "3.0.2", "2.5", "2.1.4", "2.0.9"})
+    {
+        core.Update([&](RecordingSoapCoreFields& f) { f.portalVersion = version; });
+        AppNcsoapContext context;
+        AppNcsoapContextConstruct(&context, RuxAllocatorGetDefault(), "http://127.0.0.1/services/",
+                                  "NabroPortalUserService", "", "", nullptr, nullptr, nullptr,
+                                  nullptr, 1);
+        NabroClientPrivateSelectServiceVersion(core.Core(), &context);
+        const bool v11 = std::string(version).rfind("2.1.", 0) != 0 &&
+                         std::string(version).rfind("2.0.", 0) != 0;
+        EXPECT_STREQ(context.serviceVersion, v11 ? "v1_1" : "") << version;
+        EXPECT_STREQ(context.servicePath,
+                     v11 ? "v1_1/NabroPortalUserService" : "NabroPortalUserService")
+            << version;
+    }
 }
 
 // Readers see the old or the new password whole while another thread replaces it.
