@@ -60,6 +60,8 @@ protected:
     void TearDown() override
     {
         core_.HoldReaps(false);
+        // A worker may still be between its reply and its reap post: wait for everything freed.
+        EXPECT_TRUE(RuxTestWaitFor([&] { return allocator_.liveBlocks() == 0; }));
         ASSERT_TRUE(core_.WaitForReaped(core_.PostedRequestCopies().size()));
         EXPECT_EQ(allocator_.liveBlocks(), 0u);
         EXPECT_EQ(allocator_.badFrees(), 0u);
@@ -896,7 +898,10 @@ TEST_F(NabroClientSoapDispatch, RefusedRequestsWithASenderGetOneFailedReply)
             EXPECT_EQ(result.result, 1001u);
         }
     }
-    ASSERT_TRUE(core_.WaitForReaped(core_.CallCount("SendEventSoapDestructThread")));
+    // Four requests reached a worker: without credentials and from a guest, each with and
+    // without a sender.
+    ASSERT_TRUE(core_.WaitForReaped(4));
+    EXPECT_EQ(core_.CallCount("SendEventSoapDestructThread"), 4u);
     EXPECT_EQ(core_.CallCount("Sender"), replies);
     EXPECT_EQ(core_.CallCount("SendOutEvent"), 0u);
 }

@@ -14,6 +14,7 @@
 #include "RecordingSoapCore.h"
 #include "RuxLogCapture.h"
 #include "RuxTestAllocator.h"
+#include "RuxTestClock.h"
 
 namespace
 {
@@ -42,6 +43,7 @@ protected:
     }
     void TearDown() override
     {
+        EXPECT_TRUE(RuxTestWaitFor([&] { return allocator_.liveBlocks() == 0; }));
         ASSERT_TRUE(core_.WaitForReaped(core_.CallCount("SendEventSoapDestructThread")));
         EXPECT_EQ(allocator_.liveBlocks(), 0u);
         EXPECT_EQ(allocator_.badFrees(), 0u);
