@@ -906,6 +906,28 @@ TEST_F(NabroClientSoapDispatch, RefusedRequestsWithASenderGetOneFailedReply)
     EXPECT_EQ(core_.CallCount("SendOutEvent"), 0u);
 }
 
+// A direct call the portal cannot be asked for is reported failed to the core, and answered.
+TEST_F(NabroClientSoapDispatch, FailedDirectCallIsReported)
+{
+    core_.Fields().authToken = "tok";
+    core_.Fields().userName = "core-user";
+    NabroClientPrivateSoapInEventDirectCall in{};
+    in.head = {NABRO_CLIENT_PRIVATE_SOAP_DIRECT_CALL, 61};
+    in.kind = 1;
+    Put(in.entityID, "ent-1");
+    Make(in);
+    ASSERT_TRUE(core_.WaitForReaped(1));
+    EXPECT_EQ(core_.CallCount("SendEventDirectCallFailedReport"), 1u);
+    const auto replies = core_.Calls("SendOutEvent");
+    ASSERT_EQ(replies.size(), 1u);
+    ASSERT_EQ(replies[0].payload.size(), 20u);
+    NabroClientPrivateSoapOutEvent head{};
+    memcpy(&head, replies[0].payload.data(), sizeof head);
+    EXPECT_EQ(head.requestCode, 18u);
+    EXPECT_EQ(head.requestId, 61u);
+    EXPECT_NE(head.pluginResult, 0u);
+}
+
 TEST(NabroClientSoapDispatchClientTypes, MapKeepsZeroToTen)
 {
     EXPECT_EQ(NabroClientPrivateSoapDefaultClientType(), 6u);

@@ -196,6 +196,7 @@ constexpr OperationTable MakeOperationTable()
     t.operations[15] = Call<AppNcsoapGetEntityRecord, AppNcsoapGetEntityByEntityIdRequest>;
     t.operations[16] = Call<AppNcsoapSearchRecord, AppNcsoapSearchMyContactsRequest>;
     t.operations[17] = Call<AppNcsoapSearchRecord, AppNcsoapSearchMyContactsRequest>;
+    t.operations[18] = Call<AppNcsoapDirectCallRecord, AppNcsoapDirectCallRequest>;
     t.operations[20] = Call<AppNcsoapMyAccountRecord, AppNcsoapMyAccountRequest>;
     t.operations[23] = Call<AppNcsoapInviteRecord, AppNcsoapInviteToConferenceRequest>;
     t.operations[24] = Call<AppNcsoapParticipantsRecord, AppNcsoapGetParticipantsRequest>;
@@ -447,6 +448,9 @@ bool RunRequest(NabroClientSoapRequestCopy* copy, const NabroClientSoapServiceSe
                     static_cast<int>(head->pluginResult), static_cast<int>(head->httpStatus));
         }
     }
+    // The core gives up the call it was placing.
+    if (code == NABRO_CLIENT_PRIVATE_SOAP_DIRECT_CALL && result != 0)
+        Services()->SendEventDirectCallFailedReport(core);
     if (code == NABRO_CLIENT_PRIVATE_SOAP_GET_CONFERENCE_ID && result == 0)
         KeepConferenceId(core, static_cast<const AppNcsoapConferenceIdRecord*>(copy->record));
     Reply(copy);
