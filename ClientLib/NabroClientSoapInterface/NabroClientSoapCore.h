@@ -12,6 +12,7 @@
 
 struct AppLogic;  // the client core, opaque here
 struct AppWebProxyConfiguration;
+struct RuxAllocator;
 struct NabroClientPrivateWebProxyInfo;
 struct PortalDataCacheThread;
 
@@ -106,6 +107,19 @@ struct NabroClientSoapCoreServices
     // Returns when the core wakes the linking sleeper or the seconds passed.
     void (*SleepOnLinkingSleeper)(AppLogic* core, uint32_t seconds);
     void (*Pause)(AppLogic* core, uint32_t milliseconds);
+
+    // ---- Memory ----
+    // The core's allocator: every request copy, record and context of a portal request comes from
+    // it and goes back to it.
+    RuxAllocator* (*GetAllocator)(AppLogic* core);
+
+    // ---- The configuration store ----
+    // The stored authentication token (the protected block), empty when none is stored.
+    void (*GetAuthToken)(AppLogic* core, char* out, size_t size);
+    // The certificate store's trusted-certificate file, which every portal request trusts.
+    void (*GetTrustedCaFile)(AppLogic* core, char* out, size_t size);
+    // The configured "Portal Version", empty when not known.
+    void (*GetPortalVersion)(AppLogic* core, char* out, size_t size);
 };
 
 // Registers the core's table (a constant the core owns); null unregisters.

@@ -3,15 +3,22 @@
 #include <pthread.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 
+#include "NabroClientSoapDispatch.h"
+#include "NabroClientSoapWebProxy.h"
+#include "RuxAllocator.h"
 #include "RuxStdCLib.h"
 #include "RuxThread.h"
 
 namespace
 {
+// An SDK thread's own name (the kernel keeps only 15 characters of it), else the OS name.
 std::string ThreadName()
 {
+    if (const RuxThread* self = RuxThreadGetCurrent())
+        return RuxThreadGetName(self);
     char name[64] = {};
     pthread_getname_np(pthread_self(), name, sizeof name);
     return name;
@@ -97,7 +104,10 @@ NabroClientSoapCoreServices MakeTable()
     t.SendEventSoapDestructThread = [](AppLogic* c, const void* p, size_t n)
     {
         R(c)->Record("SendEventSoapDestructThread", 0, p, n);
-        return Posts(c);
+        if (!Posts(c))
+            return false;
+        R(c)->PostReap(const_cast<void*>(p));
+        return true;
     };
     t.SendEventSignedInNabroClientThread =
         [](AppLogic* c, const NabroClientSignedInRecord* p, size_t n)
@@ -136,12 +146,22 @@ NabroClientSoapCoreServices MakeTable()
         R(c)->Record("PortalDataCacheManageCacheRequest", 0, p, n);
         return Posts(c);
     };
-    t.CollectWebProxyConfiguration =
-        [](AppLogic* c, AppWebProxyConfiguration*, NabroClientPrivateWebProxyInfo*, const char* d)
+    t.CollectWebProxyConfiguration = [](AppLogic* c, AppWebProxyConfiguration* configuration,
+                                        NabroClientPrivateWebProxyInfo* info, const char* d)
     {
         R(c)->Record("CollectWebProxyConfiguration", 0, nullptr, 0, {d ? d : ""});
         std::lock_guard<std::mutex> lock(R(c)->Mutex());
-        return R(c)->Fields().collectWebProxy;
+        const RecordingSoapCoreFields& f = R(c)->Fields();
+        if (!f.collectWebProxy)
+            return false;
+        if (configuration)
+            AppWpadInitWebProxyQuery(configuration, d, nullptr, APP_WPAD_METHOD_CONFIGURED);
+        if (info)
+        {
+            snprintf(info->address, sizeof info->address, "%s", f.proxyHost.c_str());
+            snprintf(info->port, sizeof info->port, "%s", f.proxyPort.c_str());
+        }
+        return true;
     };
     t.GetCurrentPasswordForSoap = GetText<&RecordingSoapCoreFields::passwordForSoap>;
     t.RequestPortalPrefix = [](AppLogic* c) { R(c)->Record("RequestPortalPrefix", 0, nullptr, 0); };
@@ -255,6 +275,15 @@ NabroClientSoapCoreServices MakeTable()
         RuxThreadSleepUntil(RuxTimeGetCurrentMonotonicTime() +
                             RuxTimeFromMilliseconds(milliseconds));
     };
+    t.GetAuthToken = GetText<&RecordingSoapCoreFields::authToken>;
+    t.GetTrustedCaFile = GetText<&RecordingSoapCoreFields::caFile>;
+    t.GetPortalVersion = GetText<&RecordingSoapCoreFields::portalVersion>;
+    t.GetAllocator = [](AppLogic* c)
+    {
+        RecordingSoapCore* r = R(c);
+        std::lock_guard<std::mutex> lock(r->Mutex());
+        return r->Fields().allocator ? r->Fields().allocator : RuxAllocatorGetDefault();
+    };
     return t;
 }
 }  // namespace
@@ -262,10 +291,18 @@ NabroClientSoapCoreServices MakeTable()
 RecordingSoapCore::RecordingSoapCore()
 {
     RuxInterruptableSleeperConstruct(&sleeper_);
+    reaper_ = std::thread([this] { ReaperLoop(); });
 }
 
 RecordingSoapCore::~RecordingSoapCore()
 {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        holdReaps_ = false;
+        stopping_ = true;
+    }
+    changed_.notify_all();
+    reaper_.join();  // after every queued copy is reaped
     if (installed_)
         NabroClientSoapInterfaceSetCoreServices(nullptr);
     RuxInterruptableSleeperDestruct(&sleeper_);
@@ -335,6 +372,67 @@ bool RecordingSoapCore::WaitForCall(const std::string& slot, size_t n,
                                  for (const auto& call : calls_) count += call.slot == slot;
                                  return count >= n;
                              });
+}
+
+void RecordingSoapCore::PostReap(void* requestCopy)
+{
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        posted_.push_back(requestCopy);
+        reapQueue_.push_back(requestCopy);
+    }
+    changed_.notify_all();
+}
+
+void RecordingSoapCore::ReaperLoop()
+{
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;)
+    {
+        changed_.wait(lock, [&] { return stopping_ || (!holdReaps_ && !reapQueue_.empty()); });
+        if (!holdReaps_ && !reapQueue_.empty())
+        {
+            void* copy = reapQueue_.front();
+            reapQueue_.pop_front();
+            lock.unlock();
+            NabroClientSoapInterfaceReapRequestThread(
+                static_cast<NabroClientSoapRequestCopy*>(copy));
+            lock.lock();
+            ++reaped_;
+            changed_.notify_all();
+            continue;
+        }
+        if (stopping_)
+            return;
+    }
+}
+
+void RecordingSoapCore::HoldReaps(bool hold)
+{
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        holdReaps_ = hold;
+    }
+    changed_.notify_all();
+}
+
+std::vector<void*> RecordingSoapCore::PostedRequestCopies() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return posted_;
+}
+
+bool RecordingSoapCore::WaitForReaped(size_t n, int32_t realTimeoutMilliseconds)
+{
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::milliseconds(realTimeoutMilliseconds),
+                             [&] { return reaped_ >= n; });
+}
+
+size_t RecordingSoapCore::ReapedCount() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return reaped_;
 }
 
 void RecordingSoapCore::WakeLinkingSleeper()

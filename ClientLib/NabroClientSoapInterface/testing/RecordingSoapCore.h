@@ -4,12 +4,15 @@
 // of the payload, the texts passed and the calling thread's name), lets a test wait with a real
 // time-out for the n-th call of a slot, holds SleepOnLinkingSleeper until the test wakes it or the
 // monotonic clock (a test clock when one is installed) passes its seconds, and makes Pause a wait
-// on that clock.
+// on that clock. Like the real core it reaps each portal worker that posts its reap event on a
+// thread of its own (its "event thread"); a test may hold the reaps to look at the request first.
 
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "NabroClientSoapCore.h"
@@ -42,6 +45,15 @@ struct RecordingSoapCoreFields
     // What the posting slots answer.
     bool postsSucceed = true;
     bool collectWebProxy = false;
+    // The configured proxy CollectWebProxyConfiguration answers (method "configured") when
+    // collectWebProxy is set.
+    std::string proxyHost, proxyPort;
+    // The allocator GetAllocator answers; null answers the default allocator.
+    RuxAllocator* allocator = nullptr;
+    // The configuration store's authentication token.
+    std::string authToken;
+    std::string caFile;         // the certificate store's trusted-certificate file
+    std::string portalVersion;  // the configured "Portal Version"
 };
 
 struct RecordingSoapCoreCall
@@ -84,6 +96,16 @@ public:
     // Ends a SleepOnLinkingSleeper (remembered when nobody sleeps).
     void WakeLinkingSleeper();
 
+    // While held, posted request copies wait unreaped (still owned by their worker's request).
+    void HoldReaps(bool hold);
+    // The request copies posted for reaping, in order.
+    std::vector<void*> PostedRequestCopies() const;
+    // True once n request copies have been reaped; false after the real time-out.
+    bool WaitForReaped(size_t n, int32_t realTimeoutMilliseconds = 5000);
+    size_t ReapedCount() const;
+    // Called by the seam slot: queues the copy for the reaper thread.
+    void PostReap(void* requestCopy);
+
     // ---- for the table's functions ----
     static RecordingSoapCore* From(AppLogic* core)
     {
@@ -101,4 +123,12 @@ private:
     std::vector<RecordingSoapCoreCall> calls_;
     RuxInterruptableSleeper sleeper_;
     bool installed_ = false;
+
+    void ReaperLoop();
+    std::vector<void*> posted_;
+    std::deque<void*> reapQueue_;
+    size_t reaped_ = 0;
+    bool holdReaps_ = false;
+    bool stopping_ = false;
+    std::thread reaper_;
 };
