@@ -160,6 +160,7 @@ struct RuxAppRenderer
     uint32_t numRequested;
     std::atomic<uint32_t> cpuPixelRatePerStream;
     std::atomic<uint32_t> numDockedShares;
+    uint32_t numLayoutSources;  // under sourcesLock
     RuxMutex sourcesLock;
     uint32_t updateMask;
     bool updating;
@@ -259,6 +260,9 @@ struct RuxAppRenderer
     RuxMutex participantNamesLock;
     RuxAllocator* allocator;
     RuxMutex selectionLock;
+    // The router's selection in order, under selectionLock; handles without a record are empty.
+    RuxRemoteParticipant selectedParticipants[RUX_APP_RENDERER_MAX_PARTICIPANTS];
+    uint64_t numSelected;
     std::atomic<uint32_t> renderMode;
     RuxAppRendererSceneImpl sceneImpl;
     RuxConferenceScene* scene;
@@ -281,8 +285,9 @@ void RuxAppRendererStartAudioPlaybackDevice_(RuxAppRenderer* renderer,
 void RuxAppRendererStopAudioPlaybackDevice_(RuxAppRenderer* renderer,
                                             RuxAudioPlaybackDevice* speaker, bool wait,
                                             bool keepRunning);
-// "Machine is declared ..." thresholds for the processor facts.
-void RuxAppRendererClassifyMachine_(RuxAppRenderer* renderer);
+// "Machine is declared ..." thresholds for the processor facts; initial words the construction's
+// log lines.
+void RuxAppRendererClassifyMachine_(RuxAppRenderer* renderer, bool initial = true);
 // The smoothing of the played level: S towards L.
 int32_t RuxAppRendererSmoothLevel(int32_t level, int32_t smoothed);
 
