@@ -1,5 +1,10 @@
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -11,8 +16,63 @@
 #include "RuxMallocAllocator.h"
 #include "RuxResourceMonitorInternal.h"
 
+// The link wrap (CMakeLists.txt) routes the renderer's show requests through the test program:
+// while a test records them, each request is noted with copies of its parameters, then goes on to
+// the participant.
+struct ShowRequest
+{
+    RuxLocalParticipant* participant;
+    bool generationsGiven;
+    bool flagsGiven;
+    bool defaultShow;
+    bool hideUnlisted;
+    std::vector<RuxAppRendererSentShowParams> windows;
+};
+std::mutex g_showMutex;
+std::vector<ShowRequest>* g_showRequests = nullptr;
+extern "C" bool
+__real__Z31RuxLocalParticipantShowSelectedP19RuxLocalParticipantPKiPKbbPK17RuxShowParametersjb(
+    RuxLocalParticipant* participant, const int32_t* generations, const bool* flags,
+    bool defaultShow, const RuxShowParameters* parameters, uint32_t count, bool hideUnlisted);
+extern "C" bool
+__wrap__Z31RuxLocalParticipantShowSelectedP19RuxLocalParticipantPKiPKbbPK17RuxShowParametersjb(
+    RuxLocalParticipant* participant, const int32_t* generations, const bool* flags,
+    bool defaultShow, const RuxShowParameters* parameters, uint32_t count, bool hideUnlisted)
+{
+    {
+        std::lock_guard<std::mutex> lock(g_showMutex);
+        if (g_showRequests)
+        {
+            ShowRequest request = {participant, generations != nullptr, flags != nullptr,
+                                   defaultShow, hideUnlisted,           {}};
+            for (uint32_t i = 0; i < count; ++i)
+                request.windows.push_back({RuxShowParametersGetWindowWidth(&parameters[i]),
+                                           RuxShowParametersGetWindowHeight(&parameters[i]),
+                                           RuxShowParametersGetFramesPerSec(&parameters[i]),
+                                           RuxShowParametersGetPixelRate(&parameters[i]),
+                                           RuxShowParametersGetBandwidth(&parameters[i])});
+            g_showRequests->push_back(request);
+        }
+    }
+    return __real__Z31RuxLocalParticipantShowSelectedP19RuxLocalParticipantPKiPKbbPK17RuxShowParametersjb(
+        participant, generations, flags, defaultShow, parameters, count, hideUnlisted);
+}
+
 namespace
 {
+uint16_t FreeTcpPort()
+{
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a = {};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof a;
+    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length);
+    close(fd);
+    return ntohs(a.sin_port);
+}
+
 unsigned FrequencyOf(const void* context)
 {
     return *static_cast<const unsigned*>(context);
@@ -740,5 +800,89 @@ TEST_F(AppRendererRequestTest, SelectedCountLeavesWindowsForSelfViewAndShare)
     }
     renderer_.numDockedShares = 0;
     renderer_.previewEnabled = false;
+}
+// The video request hands the accepted parameters of the dynamic windows to the bound participant
+// as one show request for the selected participants' slots; an invalid set is not sent.
+TEST_F(AppRendererRequestTest, TheVideoRequestSendsTheShowParameters)
+{
+    RuxAppParticipant* participant = nullptr;
+    ASSERT_NE(nullptr, RuxAppParticipantConstruct(&participant, "Bob", "127.0.0.1", FreeTcpPort(),
+                                                  "127.0.0.1", nullptr, nullptr));
+    ASSERT_TRUE(RuxAppRendererSetParticipant(&renderer_, &participant));
+    std::vector<ShowRequest> requests;
+    {
+        std::lock_guard<std::mutex> lock(g_showMutex);
+        g_showRequests = &requests;
+    }
+    const auto taken = [&]
+    {
+        std::lock_guard<std::mutex> lock(g_showMutex);
+        return requests;
+    };
+    LogCapture log("debug");
+    const char* const sent = "Request Video: Show paramaters send to router";
+
+    renderer_.cpuMaxDecodeRate = 200000000;
+    renderer_.userMaxDecodeRate = 100000000;
+    renderer_.avgReceiveBandwidth = 1000000;
+    renderer_.audioReceiveBitRate = 64000;
+    Slots({{640, 360, 0}, {320, 180, 0}});
+    RuxAppRendererRequestVideo(&renderer_);
+    std::vector<ShowRequest> got = taken();
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].participant, RuxAppParticipantGetLocalParticipant(&participant));
+    EXPECT_FALSE(got[0].generationsGiven);
+    EXPECT_FALSE(got[0].flagsGiven);
+    EXPECT_TRUE(got[0].defaultShow);
+    EXPECT_TRUE(got[0].hideUnlisted);
+    // 200000000 over two windows of one rank, at most 62208000 each; the bandwidth less the
+    // audio split by the pixel rates.
+    ASSERT_EQ(got[0].windows.size(), 2u);
+    const RuxAppRendererSentShowParams first = {640, 360, 30, 62208000, 468000};
+    const RuxAppRendererSentShowParams second = {320, 180, 30, 62208000, 468000};
+    for (uint32_t j = 0; j < 2; ++j)
+    {
+        const RuxAppRendererSentShowParams& want = j == 0 ? first : second;
+        EXPECT_EQ(got[0].windows[j].width, want.width) << j;
+        EXPECT_EQ(got[0].windows[j].height, want.height) << j;
+        EXPECT_EQ(got[0].windows[j].fps, want.fps) << j;
+        EXPECT_EQ(got[0].windows[j].pixelRate, want.pixelRate) << j;
+        EXPECT_EQ(got[0].windows[j].bandwidth, want.bandwidth) << j;
+        // What was sent is what the change test keeps as sent.
+        EXPECT_EQ(renderer_.sentShowParams[j].bandwidth, want.bandwidth) << j;
+    }
+    EXPECT_EQ(log.Count(RUX_LOG_DEBUG, sent), 1u);
+
+    // Audio taking the whole bandwidth, no least bandwidth: a window with bandwidth 0 makes the set
+    // invalid, and nothing goes to the router.
+    renderer_.minSourceBandwidth = 0;
+    renderer_.audioReceiveBitRate = 1000000;
+    RuxAppRendererRequestVideo(&renderer_);
+    EXPECT_EQ(taken().size(), 1u);
+    EXPECT_EQ(
+        log.Count(RUX_LOG_WARNING, "Invalid show param found. Show will not be sent to router."),
+        1u);
+    EXPECT_EQ(log.Count(RUX_LOG_DEBUG, sent), 1u);
+
+    // Valid again, through the update cycle as the scene's slot reports run it.
+    renderer_.minSourceBandwidth = 50000;
+    RuxAppRendererUpdate(&renderer_, RUX_APP_RENDERER_UPDATE_REQUEST_VIDEO);
+    got = taken();
+    ASSERT_EQ(got.size(), 2u);
+    ASSERT_EQ(got[1].windows.size(), 2u);
+    EXPECT_EQ(got[1].windows[0].bandwidth, 50000u);
+    EXPECT_EQ(log.Count(RUX_LOG_DEBUG, sent), 2u);
+
+    // Without a bound participant nothing is sent.
+    ASSERT_TRUE(RuxAppRendererClearParticipant(&renderer_));
+    RuxAppRendererRequestVideo(&renderer_);
+    EXPECT_EQ(taken().size(), 2u);
+    {
+        std::lock_guard<std::mutex> lock(g_showMutex);
+        g_showRequests = nullptr;
+    }
+    RuxAppRendererDestruct(&renderer_);
+    built_ = false;
+    RuxAppParticipantDestruct(&participant);
 }
 }  // namespace

@@ -27,8 +27,16 @@ void RuxAppRendererRequestVideo(RuxAppRenderer* r)
     RuxAppRendererCalcPixelRate(r);
     RuxAppRendererCalcBandwidthForEachWindow(r);
     RuxAppRendererApplyScalingPreference(r);
-    // The show request for the selected participants is sent by the router-selection handlers.
-    RuxAppRendererIsShowParamModified(r, n, true);
+    // The CPU ladder's cuts of these parameters come with the resource check. One show request
+    // covers the selected participants' slots in selection order; unlisted ones are hidden.
+    if (!RuxAppRendererIsShowParamModified(r, n, true))
+        return;
+    if (RuxLocalParticipant* lp = r->localParticipant.load())
+    {
+        RuxLocalParticipantShowSelected(lp, nullptr, nullptr, true, r->showParams, n, true);
+        RUX_LOG_TEXT(RUX_LOG_DEBUG, g_ruxAppFrameworkLogCategory,
+                     "Request Video: Show paramaters send to router");
+    }
 }
 
 void RuxAppRendererUpdate(RuxAppRenderer* r, uint32_t mask)
