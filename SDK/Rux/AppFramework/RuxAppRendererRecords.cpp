@@ -10,17 +10,6 @@
 #include "RuxLog.h"
 #include "RuxThread.h"
 
-struct RuxAppParticipantData
-{
-    uint32_t selectionPosition;
-    RuxTime lastLoudestTime;
-    RuxRemoteSource videoSource;
-    bool hasVideoSource;
-    RuxConferenceSceneParticipant* sceneParticipant;
-    RuxTime lastLipSyncTime;
-    uint32_t refs;
-};
-
 struct RuxAppAudioPlayer
 {
     uint32_t refs;  // under speakerLock

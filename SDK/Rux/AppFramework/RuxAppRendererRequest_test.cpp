@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -15,6 +16,7 @@
 #include "RuxLogCapture.h"
 #include "RuxMallocAllocator.h"
 #include "RuxResourceMonitorInternal.h"
+#include "RuxTestClock.h"
 
 // The link wrap (CMakeLists.txt) routes the renderer's show requests through the test program:
 // while a test records them, each request is noted with copies of its parameters, then goes on to
@@ -884,5 +886,239 @@ TEST_F(AppRendererRequestTest, TheVideoRequestSendsTheShowParameters)
     RuxAppRendererDestruct(&renderer_);
     built_ = false;
     RuxAppParticipantDestruct(&participant);
+}
+// Remote participants with one source each, as the selection and source events would give the
+// renderer: participant data (with a selection position) and a source handle.
+class Remotes
+{
+public:
+    explicit Remotes(RuxAppRenderer* renderer) : renderer_(renderer) {}
+    ~Remotes() { Clear(); }
+    RuxRemoteSource* Add(uint32_t type, uint32_t position)
+    {
+        auto* e = new Entry;
+        const std::string name = "p" + std::to_string(entries_.size());
+        RuxVector_RuxSource sources;
+        RuxVector_RuxSourceConstructDefault(&sources, RuxAllocatorGetDefault());
+        RuxSource source;
+        RuxSourceConstruct(&source, type, 100 + uint32_t(entries_.size()),
+                           RuxAllocatorGetDefault());
+        RuxVector_RuxSourcePushBack(&sources, &source);
+        RuxSourceDestruct(&source);
+        RuxUri uri;
+        RuxUriConstructCStr(&uri, ("scip:" + name + "@127.0.0.1").c_str(),
+                            RuxAllocatorGetDefault());
+        EXPECT_NE(nullptr,
+                  RuxRemoteParticipantConstruct(&e->participant, name.c_str(), &uri, &sources,
+                                                nullptr, nullptr, RuxAllocatorGetDefault()));
+        RuxUriDestruct(&uri);
+        RuxVector_RuxSourceDestruct(&sources);
+        RuxVector_RuxRemoteSource got;
+        RuxVector_RuxRemoteSourceConstructDefault(&got, RuxAllocatorGetDefault());
+        // Taken out of the participant's list: the list and the source's
+        // participant would otherwise hold each other.
+        RuxRemoteParticipantTakeRemoteSources(&e->participant, &got);
+        EXPECT_EQ(RuxVector_RuxRemoteSourceSize(&got), 1u);
+        RuxRemoteSourceConstructCopy(&e->source, RuxVector_RuxRemoteSourceAt(&got, 0));
+        RuxVector_RuxRemoteSourceDestruct(&got);
+        e->data = CreateRuxAppParticipantData(renderer_, &e->participant);
+        RuxRemoteParticipantSetUserData(&e->participant, e->data);
+        SetPosition(e, position);
+        entries_.push_back(e);
+        return &e->source;
+    }
+    RuxAppParticipantData* DataOf(const RuxRemoteSource* source)
+    {
+        for (Entry* e : entries_)
+            if (RuxRemoteSourceEqual(&e->source, source))
+                return e->data;
+        return nullptr;
+    }
+    uint32_t PositionOf(const RuxRemoteSource* source)
+    {
+        RuxMutexGuard lock(&renderer_->participantDataLock);
+        return DataOf(source)->selectionPosition;
+    }
+    // The participant data goes before the renderer, the handles after it.
+    void DropData()
+    {
+        for (Entry* e : entries_)
+            if (e->data)
+            {
+                DestroyRuxAppParticipantData(renderer_, &e->participant);
+                e->data = nullptr;
+            }
+    }
+    void Clear()
+    {
+        DropData();
+        for (Entry* e : entries_)
+        {
+            RuxRemoteSourceDestruct(&e->source);
+            RuxRemoteParticipantDestruct(&e->participant);
+            delete e;
+        }
+        entries_.clear();
+    }
+
+private:
+    struct Entry
+    {
+        RuxRemoteParticipant participant;
+        RuxRemoteSource source;
+        RuxAppParticipantData* data = nullptr;
+    };
+    void SetPosition(Entry* e, uint32_t position)
+    {
+        RuxMutexGuard lock(&renderer_->participantDataLock);
+        e->data->selectionPosition = position;
+    }
+    RuxAppRenderer* renderer_;
+    std::vector<Entry*> entries_;
+};
+
+// Pinned sources, docked shares, the router's selection in position order, the fixed sources,
+// then the selected sources that found no window.
+TEST_F(AppRendererRequestTest, LayoutListOrdersTheSourcesAndBoundsTheWindows)
+{
+    struct Row
+    {
+        const char* name;
+        uint32_t pinned, shares, selected, fixed;
+        bool selfView;
+        uint32_t layoutSources, layoutWindows, firstDynamic, endDynamic, endFixed;
+    };
+    const Row rows[] = {
+        {"20 selected, 20 fixed", 0, 0, 20, 20, false, 32, 32, 0, 12, 32},
+        {"self view docked", 0, 0, 20, 20, true, 31, 32, 0, 11, 31},
+        {"pinned and shares", 1, 2, 3, 1, false, 7, 7, 3, 6, 7},
+        {"few", 0, 0, 2, 0, true, 2, 3, 0, 2, 2},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        Remotes remotes(&renderer_);
+        // Selected ones are added last position first: the rebuild sorts them.
+        std::vector<RuxRemoteSource*> pinned, selected, fixed;
+        for (uint32_t i = 0; i < row.pinned; ++i)
+        {
+            pinned.push_back(remotes.Add(RUX_SOURCETYPE_VIDEO, 24));
+            RuxAppRendererAddSourceToList(&renderer_, pinned.back(), &renderer_.pinnedList);
+        }
+        for (uint32_t i = row.selected; i-- > 0;)
+        {
+            selected.push_back(remotes.Add(RUX_SOURCETYPE_VIDEO, i));
+            RuxAppRendererAddSourceToList(&renderer_, selected.back(), &renderer_.dynamicList);
+        }
+        for (uint32_t i = 0; i < row.shares; ++i)
+            RuxAppRendererAddSourceToList(&renderer_, remotes.Add(RUX_SOURCETYPE_APPLICATION, 24),
+                                          &renderer_.dynamicList);
+        for (uint32_t i = 0; i < row.fixed; ++i)
+        {
+            fixed.push_back(remotes.Add(RUX_SOURCETYPE_VIDEO, 24));
+            RuxAppRendererAddSourceToList(&renderer_, fixed.back(), &renderer_.fixedList);
+        }
+        EXPECT_EQ(renderer_.numDockedShares, row.shares);
+        renderer_.previewEnabled = row.selfView;
+        RuxAppRendererUpdate(&renderer_, RUX_APP_RENDERER_UPDATE_LAYOUT_LIST);
+        EXPECT_EQ(renderer_.numLayoutSources, row.layoutSources);
+        EXPECT_EQ(renderer_.numLayoutWindows, row.layoutWindows);
+        EXPECT_EQ(renderer_.firstDynamicWindow, row.firstDynamic);
+        EXPECT_EQ(renderer_.endDynamicWindow, row.endDynamic);
+        EXPECT_EQ(renderer_.endFixedWindows, row.endFixed);
+        const uint32_t total = row.pinned + row.shares + row.selected + row.fixed;
+        ASSERT_EQ(RuxVector_RuxRemoteSourceSize(&renderer_.layoutList), total);
+        const auto at = [&](uint32_t i)
+        { return RuxVector_RuxRemoteSourceAt(&renderer_.layoutList, i); };
+        // Equal keys keep no order (the sort is not stable): pinned and fixed are checked as sets.
+        const auto in = [](const std::vector<RuxRemoteSource*>& set, const RuxRemoteSource* s)
+        {
+            return std::any_of(set.begin(), set.end(),
+                               [&](RuxRemoteSource* e) { return RuxRemoteSourceEqual(e, s); });
+        };
+        uint32_t i = 0;
+        for (size_t k = 0; k < pinned.size(); ++k) EXPECT_TRUE(in(pinned, at(i++)));
+        for (uint32_t k = 0; k < row.shares; ++k)
+            EXPECT_EQ(RuxRemoteSourceGetType(at(i++)), uint32_t(RUX_SOURCETYPE_APPLICATION));
+        // The selected sources that fit, in position order, then the fixed ones, then the rest
+        // of the selection, still in position order.
+        const uint32_t fit = row.endDynamic - row.firstDynamic;
+        for (uint32_t k = 0; k < fit; ++k) EXPECT_EQ(remotes.PositionOf(at(i++)), k);
+        for (size_t k = 0; k < fixed.size(); ++k) EXPECT_TRUE(in(fixed, at(i++)));
+        for (uint32_t k = fit; k < row.selected; ++k) EXPECT_EQ(remotes.PositionOf(at(i++)), k);
+        for (uint32_t k = 0; k < total; ++k)
+        {
+            const bool direct = k < row.firstDynamic || (row.endDynamic <= k && k < row.endFixed);
+            EXPECT_EQ(RuxAppRendererIsDirectWindow(&renderer_, k), direct) << k;
+        }
+        // Removing a docked share counts it off; a source not in the list changes nothing.
+        if (row.shares)
+        {
+            RuxRemoteSource share;
+            RuxRemoteSourceConstructCopy(&share, at(row.pinned));
+            RuxAppRendererRemoveSourceFromList(&renderer_, &share, &renderer_.dynamicList);
+            EXPECT_EQ(renderer_.numDockedShares, row.shares - 1);
+            RuxAppRendererRemoveSourceFromList(&renderer_, &share, &renderer_.dynamicList);
+            RuxAppRendererRemoveSourceFromList(&renderer_, &share, &renderer_.fixedList);
+            EXPECT_EQ(renderer_.numDockedShares, row.shares - 1);
+            RuxRemoteSourceDestruct(&share);
+        }
+        {
+            RuxMutexGuard lock(&renderer_.sourcesLock);
+            for (RuxVector_RuxRemoteSource* list : {&renderer_.pinnedList, &renderer_.dynamicList,
+                                                    &renderer_.fixedList, &renderer_.layoutList})
+                RuxVector_RuxRemoteSourceClear(list);
+            renderer_.numDockedShares = 0;
+        }
+        remotes.Clear();
+    }
+}
+
+// Automatic preferred count: the windows before the dynamic ones, the loudest participant and one
+// that stopped being the loudest less than 15 s ago (test clock).
+TEST_F(AppRendererRequestTest, AutomaticPreferredCountHoldsTheLastLoudest)
+{
+    RuxTestClock clock;
+    Remotes remotes(&renderer_);
+    RuxRemoteSource* loudest = remotes.Add(RUX_SOURCETYPE_VIDEO, 0);
+    RuxRemoteSource* second = remotes.Add(RUX_SOURCETYPE_VIDEO, 1);
+    RuxRemoteSource* third = remotes.Add(RUX_SOURCETYPE_VIDEO, 2);
+    for (RuxRemoteSource* s : {third, second, loudest})
+        RuxAppRendererAddSourceToList(&renderer_, s, &renderer_.dynamicList);
+    RuxAppRendererUpdateLayoutList(&renderer_);
+    ASSERT_TRUE(renderer_.autoPreferred);
+    LogCapture log("debug");
+    EXPECT_TRUE(RuxAppRendererCalcNumPreferred(&renderer_));
+    EXPECT_EQ(renderer_.numPreferred, 1u);
+    EXPECT_EQ(renderer_.sceneImpl.numPreferred, 1);
+    EXPECT_EQ(log.Count(RUX_LOG_INFO, "Auto num preferred = 1"), 1u);
+    EXPECT_FALSE(RuxAppRendererCalcNumPreferred(&renderer_));
+
+    // The second left position 0 just now.
+    {
+        RuxMutexGuard lock(&renderer_.participantDataLock);
+        remotes.DataOf(second)->lastLoudestTime = RuxTimeGetCurrentMonotonicTime();
+    }
+    clock.AdvanceSeconds(14);
+    EXPECT_TRUE(RuxAppRendererCalcNumPreferred(&renderer_));
+    EXPECT_EQ(renderer_.numPreferred, 2u);
+    clock.AdvanceSeconds(1);
+    EXPECT_TRUE(RuxAppRendererCalcNumPreferred(&renderer_));
+    EXPECT_EQ(renderer_.numPreferred, 1u);
+
+    // A manual count is kept; going back to automatic counts again and updates the layout.
+    RuxAppRendererSetNumPreferredParticipants(&renderer_, 3);
+    EXPECT_FALSE(RuxAppRendererCalcNumPreferred(&renderer_));
+    EXPECT_EQ(renderer_.numPreferred, 3u);
+    const size_t updates = log.Count(RUX_LOG_DEBUG, "Calling Renderer update");
+    RuxAppRendererSetNumPreferredParticipants(&renderer_, -1);
+    EXPECT_EQ(renderer_.numPreferred, 1u);
+    EXPECT_EQ(log.Count(RUX_LOG_DEBUG, "Calling Renderer update"), updates + 1);
+    remotes.DropData();
+    {
+        RuxMutexGuard lock(&renderer_.sourcesLock);
+        RuxVector_RuxRemoteSourceClear(&renderer_.dynamicList);
+        RuxVector_RuxRemoteSourceClear(&renderer_.layoutList);
+    }
 }
 }  // namespace

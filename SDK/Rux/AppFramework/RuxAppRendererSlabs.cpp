@@ -38,6 +38,7 @@ enum : uint32_t
     kBuiltSpeakerChangeLock = 1u << 18,
     kBuiltSelectionLock = 1u << 19,
     kBuiltSelfView = 1u << 20,
+    kBuiltSourceLists = 1u << 21,
 };
 
 const char kTitle[] = "Conference";
@@ -132,6 +133,10 @@ void DestroyCommon(RuxAppRenderer* r)
         RuxMutexDestruct(&r->updateLock);
     if (r->built & kBuiltSourcesLock)
         RuxMutexDestruct(&r->sourcesLock);
+    if (r->built & kBuiltSourceLists)
+        for (RuxVector_RuxRemoteSource* list :
+             {&r->layoutList, &r->fixedList, &r->dynamicList, &r->pinnedList})
+            RuxVector_RuxRemoteSourceDestruct(list);
     if (r->built & kBuiltWindowsLock)
         RuxMutexDestruct(&r->windowsLock);
     r->built = 0;
@@ -192,6 +197,13 @@ RuxAppRenderer* ConstructCommon(RuxAppRenderer* r, uint32_t renderMode,
     r->cpuPixelRatePerStream = 3456000;
     r->numDockedShares = 0;
     r->numLayoutSources = 0;
+    r->endFixedWindows = 0;
+    r->selfViewDocked = false;
+    RuxVector_RuxRemoteSourceConstructDefault(&r->pinnedList, allocator);
+    RuxVector_RuxRemoteSourceConstructDefault(&r->dynamicList, allocator);
+    RuxVector_RuxRemoteSourceConstructDefault(&r->fixedList, allocator);
+    RuxVector_RuxRemoteSourceConstructDefault(&r->layoutList, allocator);
+    r->built |= kBuiltSourceLists;
     RUX_RENDERER_STEP(RuxMutexConstruct(&r->sourcesLock), kBuiltSourcesLock);
     r->updateMask = 0;
     r->updating = false;
@@ -568,14 +580,13 @@ void RuxAppRendererSetMaxParticipants(RuxAppRenderer* r, uint32_t n)
 void RuxAppRendererSetNumPreferredParticipants(RuxAppRenderer* r, int32_t n)
 {
     r->autoPreferred = n == -1;
-    bool changed = false;
+    bool changed = n == -1 && RuxAppRendererCalcNumPreferred(r);
     if (n != -1)
     {
         changed = static_cast<uint32_t>(n) != r->numPreferred;
         r->numPreferred = static_cast<uint32_t>(n);
         RuxConferenceSceneSetNumPreferred(r->scene, n == 0 ? UINT32_MAX : static_cast<uint32_t>(n));
     }
-    // The automatic count comes with the layout list, which it counts the preferred sources of.
     if (changed)
     {
         RuxAppRendererUpdate(
@@ -591,6 +602,7 @@ void RuxAppRendererSetVideoWindowPosition(RuxAppRenderer* r, const RuxRect* rect
     if (!rect)
         return;
     RuxWindowSetPosition(&r->window, rect);
+    RuxAppRendererCalcNumPreferred(r);
     RuxAppRendererUpdate(
         r, RUX_APP_RENDERER_UPDATE_RECALC_LAYOUT | RUX_APP_RENDERER_UPDATE_ASSIGN_WINDOWS);
     RUX_LOG_TEXT(RUX_LOG_DEBUG, g_ruxAppFrameworkLogCategory, "Calling Renderer update");

@@ -54,7 +54,9 @@ void RuxAppRendererUpdate(RuxAppRenderer* r, uint32_t mask)
     }
     for (;;)
     {
-        // The layout-list and assignment steps (1, 8) come with the source lists.
+        // The assignment step (8) comes with the video-source records.
+        if (mask & RUX_APP_RENDERER_UPDATE_LAYOUT_LIST)
+            RuxAppRendererUpdateLayoutList(r);
         if (mask & RUX_APP_RENDERER_UPDATE_FIT_WINDOW)
             RuxAppRendererFitWindowToLayout(r);
         if (mask & RUX_APP_RENDERER_UPDATE_RECALC_LAYOUT)
@@ -145,8 +147,10 @@ void RuxAppRendererResetConference(RuxAppRenderer* r)
     r->temporalPreferred = 0;
     r->unlimitedPixelRate = false;
     {
-        // The source lists themselves are emptied with the selection handlers that fill them.
+        // The three source lists are emptied by the selection and source handlers that fill them.
         RuxMutexGuard sources(&r->sourcesLock);
+        RuxVector_RuxRemoteSourceClear(&r->layoutList);
+        r->numLayoutSources = 0;
         r->numLayoutWindows = 0;
         r->floatingShareOpen = false;
     }

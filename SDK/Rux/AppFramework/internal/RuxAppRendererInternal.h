@@ -160,7 +160,15 @@ struct RuxAppRenderer
     uint32_t numRequested;
     std::atomic<uint32_t> cpuPixelRatePerStream;
     std::atomic<uint32_t> numDockedShares;
-    uint32_t numLayoutSources;  // under sourcesLock
+    // Under sourcesLock: the sources pinned first (video mode 2), those the router selects and the
+    // docked shares, the fixed ones (video mode 3), and all of them in display order.
+    RuxVector_RuxRemoteSource pinnedList;
+    RuxVector_RuxRemoteSource dynamicList;
+    RuxVector_RuxRemoteSource fixedList;
+    RuxVector_RuxRemoteSource layoutList;
+    uint32_t endFixedWindows;
+    uint32_t numLayoutSources;
+    bool selfViewDocked;
     RuxMutex sourcesLock;
     uint32_t updateMask;
     bool updating;
@@ -292,7 +300,17 @@ void RuxAppRendererClassifyMachine_(RuxAppRenderer* renderer, bool initial = tru
 int32_t RuxAppRendererSmoothLevel(int32_t level, int32_t smoothed);
 
 // ---- Participant data and audio players ----
-struct RuxAppParticipantData;
+// Under participantDataLock; the layout reads the selection fields under sourcesLock as well.
+struct RuxAppParticipantData
+{
+    uint32_t selectionPosition;  // 24: not selected by the router
+    RuxTime lastLoudestTime;     // when it last left selection position 0
+    RuxRemoteSource videoSource;
+    bool hasVideoSource;
+    RuxConferenceSceneParticipant* sceneParticipant;
+    RuxTime lastLipSyncTime;
+    uint32_t refs;
+};
 struct RuxAppAudioPlayer;
 RuxAppParticipantData* CreateRuxAppParticipantData(RuxAppRenderer* renderer,
                                                    RuxRemoteParticipant* participant);
@@ -317,6 +335,21 @@ RuxAppAudioPlayer* RuxAppRendererCreateHeldPlayer_(RuxAppRenderer* renderer,
                                                    RuxRemoteSource* source,
                                                    RuxLocalParticipant* localParticipant,
                                                    const char* name);
+
+// ---- Source lists and the layout list ----
+// A copy of the handle appended to list (one of the renderer's three source lists); a share in
+// dynamicList counts as docked.
+void RuxAppRendererAddSourceToList(RuxAppRenderer* renderer, RuxRemoteSource* source,
+                                   RuxVector_RuxRemoteSource* list);
+// The first entry naming the same source goes; nothing when there is none.
+void RuxAppRendererRemoveSourceFromList(RuxAppRenderer* renderer, RuxRemoteSource* source,
+                                        RuxVector_RuxRemoteSource* list);
+// The update step that lays out the three lists into layoutList with its window bounds.
+void RuxAppRendererUpdateLayoutList(RuxAppRenderer* renderer);
+// Layout index i draws through the source's own stream (pinned, docked share or fixed).
+bool RuxAppRendererIsDirectWindow(RuxAppRenderer* renderer, uint32_t layoutIndex);
+// The automatic number of preferred participants; true when it changed.
+bool RuxAppRendererCalcNumPreferred(RuxAppRenderer* renderer);
 
 // ---- Update cycle ----
 // Mask bits of the update steps, run in this order.
