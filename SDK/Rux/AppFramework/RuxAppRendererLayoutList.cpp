@@ -2,6 +2,7 @@
 // windows, in which order, and how many participants the layout shows larger.
 
 #include <algorithm>
+#include <string>
 #include <vector>
 
 #include "RuxAppFramework.h"
@@ -215,4 +216,208 @@ bool RuxAppRendererCalcNumPreferred(RuxAppRenderer* r)
     RuxConferenceSceneSetNumPreferred(r->scene, count);
     RUX_LOG(RUX_LOG_INFO, g_ruxAppFrameworkLogCategory, "Auto num preferred = %u", count);
     return true;
+}
+
+// ---- Video source data ----
+void RuxAppVideoSourceDataConstruct(RuxAppVideoSourceData* d)
+{
+    RuxMutexConstruct(&d->lock);
+    d->mode = 0;
+    d->selected = false;
+    d->layoutWindow = RUX_APP_RENDERER_NO_WINDOW;
+    d->dynamicWindow = RUX_APP_RENDERER_NO_WINDOW;
+    d->floatingWindow = nullptr;
+    d->layoutStream = nullptr;
+    d->dynamicStream = nullptr;
+    d->refs = 1;
+    d->frameHeight = d->frameWidth = 0;
+    d->streamHeight = d->streamWidth = d->streamFps = 0;
+    d->source.impl = nullptr;
+    d->hasSource = false;
+}
+
+RuxAppVideoSourceData* RuxAppVideoSourceDataAttach_(RuxAppRenderer* r, RuxRemoteSource* source)
+{
+    void* block = RuxAllocatorAllocate(r->allocator, sizeof(RuxAppVideoSourceData));
+    if (!block)
+    {
+        RUX_LOG_TEXT(RUX_LOG_ERROR, g_ruxAppFrameworkLogCategory,
+                     "RuxAllocatorAllocate() returned error!");
+        return nullptr;
+    }
+    auto* d = static_cast<RuxAppVideoSourceData*>(block);
+    RuxAppVideoSourceDataConstruct(d);
+    RuxMutexGuard lock(&r->sourcesLock);
+    RuxRemoteSourceSetUserData(source, d);
+    return d;
+}
+
+void RuxAppVideoSourceDataDetach_(RuxAppRenderer* r, RuxRemoteSource* source)
+{
+    RuxAppVideoSourceData* d = nullptr;
+    {
+        RuxMutexGuard lock(&r->sourcesLock);
+        d = static_cast<RuxAppVideoSourceData*>(RuxRemoteSourceGetUserData(source));
+        RuxRemoteSourceSetUserData(source, nullptr);
+    }
+    if (d)
+        RuxAppVideoSourceDataRelease(r, d);
+}
+
+RuxAppVideoSourceData* RuxAppVideoSourceDataGet(RuxAppRenderer* r, const RuxRemoteSource* source)
+{
+    RuxMutexGuard lock(&r->sourcesLock);
+    auto* d = static_cast<RuxAppVideoSourceData*>(RuxRemoteSourceGetUserData(source));
+    if (d)
+        ++d->refs;
+    return d;
+}
+
+void RuxAppVideoSourceDataRelease(RuxAppRenderer* r, RuxAppVideoSourceData* d)
+{
+    if (!d)
+        return;
+    {
+        RuxMutexGuard lock(&r->sourcesLock);
+        if (--d->refs != 0)
+            return;
+    }
+    for (RuxConferenceSceneStream* stream : {d->layoutStream, d->dynamicStream})
+        if (stream)
+            RuxConferenceSceneStreamDestroy(stream);
+    if (d->hasSource)
+        RuxRemoteSourceDestruct(&d->source);
+    RuxMutexDestruct(&d->lock);
+    RuxAllocatorDeallocate(r->allocator, d, sizeof(RuxAppVideoSourceData));
+}
+
+// ---- Window assignment ----
+namespace
+{
+std::string NameOf(RuxRemoteParticipant* participant)
+{
+    const char* name = RuxRemoteParticipantGetName(participant);
+    return name ? name : "";
+}
+}  // namespace
+
+void RuxAppRendererAssignWindows(RuxAppRenderer* r)
+{
+    const bool freeSwap = r->numPreferred == 0 && r->layoutOptions.optionFlag1;
+    RuxConferenceSceneParticipant* order[RUX_APP_RENDERER_LAYOUT_WINDOWS + 1] = {};
+    RuxMutexGuard lock(&r->sourcesLock);
+    const size_t size = RuxVector_RuxRemoteSourceSize(&r->layoutList);
+    const uint32_t n = std::min<uint32_t>(std::min<uint32_t>(r->numLayoutSources, uint32_t(size)),
+                                          RUX_APP_RENDERER_LAYOUT_WINDOWS);
+    uint32_t owner[RUX_APP_RENDERER_LAYOUT_WINDOWS];
+    uint32_t assigned[RUX_APP_RENDERER_LAYOUT_WINDOWS];
+    for (uint32_t w = 0; w < n; ++w) owner[w] = assigned[w] = w;
+    const auto windowOf = [&](RuxAppVideoSourceData* d, uint32_t i) -> uint32_t&
+    { return RuxAppRendererIsDirectWindow(r, i) ? d->layoutWindow : d->dynamicWindow; };
+
+    // A source takes back its old window when that window keeps its rank (or any window may swap).
+    for (uint32_t i = 0; i < n; ++i)
+    {
+        RuxRemoteSource* source = RuxVector_RuxRemoteSourceAt(&r->layoutList, i);
+        RuxAppVideoSourceData* d = RuxAppVideoSourceDataGet(r, source);
+        if (!d)
+            continue;
+        const uint32_t old = windowOf(d, i);
+        const uint32_t mine = assigned[i];
+        if (old != RUX_APP_RENDERER_NO_WINDOW && old < n && old != mine &&
+            (freeSwap || r->layoutRanks[old] == r->layoutRanks[mine]))
+        {
+            const uint32_t o = owner[old];
+            assigned[o] = mine;
+            assigned[i] = old;
+            owner[old] = i;
+            owner[mine] = o;
+        }
+        RuxAppVideoSourceDataRelease(r, d);
+    }
+
+    for (uint32_t i = 0; i < n; ++i)
+    {
+        RuxRemoteSource* source = RuxVector_RuxRemoteSourceAt(&r->layoutList, i);
+        RuxAppVideoSourceData* d = RuxAppVideoSourceDataGet(r, source);
+        if (!d)
+            continue;
+        uint32_t& field = windowOf(d, i);
+        const uint32_t previous = field;
+        const uint32_t window = assigned[i];
+        field = window;
+        RuxRemoteParticipant* participant = RuxRemoteSourceGetParticipant(source);
+        if (RuxAppParticipantData* p = GetRuxAppParticipantData(r, participant))
+        {
+            uint32_t position = 0;
+            RuxConferenceSceneParticipant* sceneParticipant = nullptr;
+            {
+                RuxMutexGuard dataLock(&r->participantDataLock);
+                position = p->selectionPosition;
+                sceneParticipant = p->sceneParticipant;
+            }
+            if (window < RUX_APP_RENDERER_LAYOUT_WINDOWS)
+                order[window] = sceneParticipant;
+            const std::string name = NameOf(participant);
+            if (previous == RUX_APP_RENDERER_NO_WINDOW)
+            {
+                RUX_LOG(RUX_LOG_INFO, g_ruxAppFrameworkLogCategory, "#%u: %s assigned to window %u",
+                        position, name.c_str(), window);
+                if (r->renderMode != 1 && !RuxAppRendererIsDirectWindow(r, i) &&
+                    !d->dynamicStream && sceneParticipant)
+                {
+                    const RuxSource* description = RuxRemoteSourceGetSource(source);
+                    const char* streamName =
+                        description ? RuxSourceGetNameCStr(description) : nullptr;
+                    d->dynamicStream = RuxConferenceSceneParticipantCreateStream(
+                        sceneParticipant, streamName ? streamName : "",
+                        int32_t(RuxRemoteSourceGetType(source)), true, true, d);
+                }
+                if (!d->hasSource)
+                {
+                    RuxRemoteSourceConstructCopy(&d->source, source);
+                    d->hasSource = true;
+                }
+            }
+            else if (previous == window)
+                RUX_LOG(RUX_LOG_INFO, g_ruxAppFrameworkLogCategory, "#%u: %s kept in window %u",
+                        position, name.c_str(), window);
+            else
+                RUX_LOG(RUX_LOG_INFO, g_ruxAppFrameworkLogCategory,
+                        "#%u: %s moved from window %u to window %u", position, name.c_str(),
+                        previous, window);
+            // The lip sync of a video source comes with the received-media path.
+            ReleaseRuxAppParticipantData(r, p);
+        }
+        RuxAppVideoSourceDataRelease(r, d);
+    }
+
+    // The scene's order without the empty entries, ended by a null one.
+    size_t count = 0;
+    for (uint32_t w = 0; w < RUX_APP_RENDERER_LAYOUT_WINDOWS; ++w)
+        if (order[w])
+            order[count++] = order[w];
+    for (size_t k = count; k <= RUX_APP_RENDERER_LAYOUT_WINDOWS; ++k) order[k] = nullptr;
+    RuxConferenceSceneSetParticipantOrder(r->scene, order, count);
+
+    // The sources beyond the windows lose theirs and their streams.
+    for (uint32_t i = n; i < size; ++i)
+    {
+        RuxRemoteSource* source = RuxVector_RuxRemoteSourceAt(&r->layoutList, i);
+        RuxAppVideoSourceData* d = RuxAppVideoSourceDataGet(r, source);
+        if (!d)
+            continue;
+        const bool direct = RuxAppRendererIsDirectWindow(r, i);
+        (direct ? d->layoutWindow : d->dynamicWindow) = RUX_APP_RENDERER_NO_WINDOW;
+        RuxConferenceSceneStream*& stream = direct ? d->layoutStream : d->dynamicStream;
+        if (stream)
+        {
+            RuxConferenceSceneStreamSetDelay(stream, 0, 0);
+            RuxConferenceSceneStreamDestroy(stream);
+            stream = nullptr;
+        }
+        RUX_LOG(RUX_LOG_INFO, g_ruxAppFrameworkLogCategory, "#%s not displayed. No more windows.",
+                NameOf(RuxRemoteSourceGetParticipant(source)).c_str());
+        RuxAppVideoSourceDataRelease(r, d);
+    }
 }

@@ -927,6 +927,11 @@ public:
         entries_.push_back(e);
         return &e->source;
     }
+    void Position(const RuxRemoteSource* source, uint32_t position)
+    {
+        RuxMutexGuard lock(&renderer_->participantDataLock);
+        DataOf(source)->selectionPosition = position;
+    }
     RuxAppParticipantData* DataOf(const RuxRemoteSource* source)
     {
         for (Entry* e : entries_)
@@ -1119,6 +1124,101 @@ TEST_F(AppRendererRequestTest, AutomaticPreferredCountHoldsTheLastLoudest)
         RuxMutexGuard lock(&renderer_.sourcesLock);
         RuxVector_RuxRemoteSourceClear(&renderer_.dynamicList);
         RuxVector_RuxRemoteSourceClear(&renderer_.layoutList);
+    }
+}
+// Window assignment: a source keeps its window while that window's rank stays, moves otherwise
+// (unless any window may be swapped), gets a scene stream with its first dynamic window, and
+// loses window and stream when it falls out of the layout.
+TEST_F(AppRendererRequestTest, WindowAssignmentKeepsWindowsOfTheSameRank)
+{
+    Remotes remotes(&renderer_);
+    std::vector<RuxRemoteSource*> s;
+    for (uint32_t i = 0; i < 3; ++i)
+    {
+        s.push_back(remotes.Add(RUX_SOURCETYPE_VIDEO, i));
+        ASSERT_NE(RuxAppVideoSourceDataAttach_(&renderer_, s.back()), nullptr);
+        RuxAppRendererAddSourceToList(&renderer_, s.back(), &renderer_.dynamicList);
+    }
+    const auto data = [&](uint32_t k)
+    { return static_cast<RuxAppVideoSourceData*>(RuxRemoteSourceGetUserData(s[k])); };
+    const auto assign =
+        [&](std::vector<uint32_t> positions, std::vector<uint32_t> ranks, uint32_t preferred)
+    {
+        for (uint32_t k = 0; k < 3; ++k)
+        {
+            remotes.Position(s[k], positions[k]);
+            renderer_.layoutRanks[k] = ranks[k];
+        }
+        renderer_.numPreferred = preferred;
+        RuxAppRendererUpdate(&renderer_, RUX_APP_RENDERER_UPDATE_LAYOUT_LIST |
+                                             RUX_APP_RENDERER_UPDATE_ASSIGN_WINDOWS);
+    };
+    const auto windows = [&]
+    {
+        std::vector<uint32_t> w;
+        for (uint32_t k = 0; k < 3; ++k) w.push_back(data(k)->dynamicWindow);
+        return w;
+    };
+    LogCapture log("debug");
+    assign({0, 1, 2}, {0, 0, 0}, 1);
+    EXPECT_EQ(windows(), (std::vector<uint32_t>{0, 1, 2}));
+    for (uint32_t k = 0; k < 3; ++k)
+    {
+        const std::string line = "#" + std::to_string(k) + ": p" + std::to_string(k) +
+                                 " assigned to window " + std::to_string(k);
+        EXPECT_EQ(log.Count(RUX_LOG_INFO, line), 1u) << line;
+        EXPECT_NE(data(k)->dynamicStream, nullptr);
+        EXPECT_TRUE(data(k)->hasSource);
+        // The scene orders the participants by window.
+        auto* scene = reinterpret_cast<RuxAppRendererSceneParticipant*>(
+            RuxAppRendererGetSceneParticipant_(&renderer_, RuxRemoteSourceGetParticipant(s[k])));
+        EXPECT_EQ(scene->orderIndex, k);
+    }
+
+    // p1 becomes the loudest: every window has the same rank, so nobody moves.
+    assign({1, 0, 2}, {0, 0, 0}, 1);
+    EXPECT_EQ(windows(), (std::vector<uint32_t>{0, 1, 2}));
+    EXPECT_EQ(log.Count(RUX_LOG_INFO, "#0: p1 kept in window 1"), 1u);
+    EXPECT_EQ(log.Count(RUX_LOG_INFO, "#1: p0 kept in window 0"), 1u);
+
+    // One large window and two small ones: p2 as the loudest moves into the large one, p0 leaves
+    // it; p1's window keeps its rank.
+    assign({1, 2, 0}, {0, 1, 1}, 1);
+    EXPECT_EQ(windows(), (std::vector<uint32_t>{2, 1, 0}));
+    EXPECT_EQ(log.Count(RUX_LOG_INFO, "#0: p2 moved from window 2 to window 0"), 1u);
+    EXPECT_EQ(log.Count(RUX_LOG_INFO, "#1: p0 moved from window 0 to window 2"), 1u);
+    EXPECT_EQ(log.Count(RUX_LOG_INFO, "#2: p1 kept in window 1"), 1u);
+
+    // No preferred participants with the first layout flag: any window may be swapped back.
+    assign({2, 0, 1}, {0, 1, 1}, 0);
+    EXPECT_EQ(windows(), (std::vector<uint32_t>{2, 1, 0}));
+    EXPECT_EQ(log.Count(RUX_LOG_INFO, "#0: p1 kept in window 1"), 2u);
+
+    // The self view takes a window of a layout with room for two sources only: the last one
+    // falls out with its stream.
+    for (uint32_t k = 3; k < 32; ++k)
+    {
+        RuxRemoteSource* more = remotes.Add(RUX_SOURCETYPE_VIDEO, 24);
+        RuxAppRendererAddSourceToList(&renderer_, more, &renderer_.fixedList);
+    }
+    renderer_.previewEnabled = true;
+    assign({0, 1, 2}, {0, 0, 0}, 1);
+    EXPECT_EQ(renderer_.numLayoutSources, 31u);
+    EXPECT_EQ(renderer_.endDynamicWindow, 2u);  // p2 is listed after the fixed sources
+    EXPECT_EQ(data(2)->dynamicWindow, RUX_APP_RENDERER_NO_WINDOW);
+    EXPECT_EQ(data(2)->dynamicStream, nullptr);
+    EXPECT_EQ(log.Count(RUX_LOG_INFO, "#p2 not displayed. No more windows."), 1u);
+    EXPECT_NE(data(0)->dynamicStream, nullptr);
+
+    // Sources go before their participants, whose scene participants own the streams.
+    for (RuxRemoteSource* source : s) RuxAppVideoSourceDataDetach_(&renderer_, source);
+    remotes.DropData();
+    {
+        RuxMutexGuard lock(&renderer_.sourcesLock);
+        for (RuxVector_RuxRemoteSource* list :
+             {&renderer_.dynamicList, &renderer_.fixedList, &renderer_.layoutList})
+            RuxVector_RuxRemoteSourceClear(list);
+        renderer_.numDockedShares = 0;
     }
 }
 }  // namespace

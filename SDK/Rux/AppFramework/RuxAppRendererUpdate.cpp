@@ -54,13 +54,14 @@ void RuxAppRendererUpdate(RuxAppRenderer* r, uint32_t mask)
     }
     for (;;)
     {
-        // The assignment step (8) comes with the video-source records.
         if (mask & RUX_APP_RENDERER_UPDATE_LAYOUT_LIST)
             RuxAppRendererUpdateLayoutList(r);
         if (mask & RUX_APP_RENDERER_UPDATE_FIT_WINDOW)
             RuxAppRendererFitWindowToLayout(r);
         if (mask & RUX_APP_RENDERER_UPDATE_RECALC_LAYOUT)
             RuxAppRendererRecalcLayout(r);
+        if (mask & RUX_APP_RENDERER_UPDATE_ASSIGN_WINDOWS)
+            RuxAppRendererAssignWindows(r);
         if (mask & RUX_APP_RENDERER_UPDATE_REQUEST_VIDEO)
             RuxAppRendererRequestVideo(r);
         RuxMutexGuard lock(&r->updateLock);

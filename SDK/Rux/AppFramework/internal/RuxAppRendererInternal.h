@@ -336,6 +336,41 @@ RuxAppAudioPlayer* RuxAppRendererCreateHeldPlayer_(RuxAppRenderer* renderer,
                                                    RuxLocalParticipant* localParticipant,
                                                    const char* name);
 
+// ---- Video source data (the user data of a remote video or application-share source) ----
+#define RUX_APP_RENDERER_NO_WINDOW 32u
+struct RuxAppVideoSourceData
+{
+    RuxMutex lock;  // the frame and stream sizes
+    uint32_t mode;  // 0 off, 1 dynamic, 2 pinned, 3 fixed, 4 floating
+    bool selected;
+    uint32_t layoutWindow;   // under sourcesLock; RUX_APP_RENDERER_NO_WINDOW without one
+    uint32_t dynamicWindow;  // under sourcesLock
+    void* floatingWindow;
+    RuxConferenceSceneStream* layoutStream;
+    RuxConferenceSceneStream* dynamicStream;
+    uint32_t refs;  // under sourcesLock
+    uint32_t frameHeight;
+    uint32_t frameWidth;
+    uint32_t streamHeight;
+    uint32_t streamWidth;
+    uint32_t streamFps;
+    RuxRemoteSource source;  // set with the first dynamic window
+    bool hasSource;
+};
+void RuxAppVideoSourceDataConstruct(RuxAppVideoSourceData* data);
+// Allocated, constructed and attached to source, holding the source's own reference; null when it
+// cannot be allocated.
+RuxAppVideoSourceData* RuxAppVideoSourceDataAttach_(RuxAppRenderer* renderer,
+                                                    RuxRemoteSource* source);
+// Detaches the data and drops the source's own reference.
+void RuxAppVideoSourceDataDetach_(RuxAppRenderer* renderer, RuxRemoteSource* source);
+RuxAppVideoSourceData* RuxAppVideoSourceDataGet(RuxAppRenderer* renderer,
+                                                const RuxRemoteSource* source);
+// The last reference removes the data's streams from the scene and frees it.
+void RuxAppVideoSourceDataRelease(RuxAppRenderer* renderer, RuxAppVideoSourceData* data);
+// The update step that gives each laid-out source a window, keeping its old one where it can.
+void RuxAppRendererAssignWindows(RuxAppRenderer* renderer);
+
 // ---- Source lists and the layout list ----
 // A copy of the handle appended to list (one of the renderer's three source lists); a share in
 // dynamicList counts as docked.
