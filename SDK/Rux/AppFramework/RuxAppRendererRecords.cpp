@@ -420,6 +420,7 @@ void RuxAppRendererHookUpLocalParticipant_(RuxAppRenderer* r, RuxLocalParticipan
     RuxLocalParticipantSetParticipantAddedCallback(lp, OnParticipantAdded);
     RuxLocalParticipantSetParticipantRemovedCallback(lp, OnParticipantRemoved);
     RuxLocalParticipantSetParticipantUpdatedCallback(lp, OnParticipantChanged);
+    RuxLocalParticipantSetSelectionChangedCallback(lp, RuxAppRendererOnSelectionChange_);
     RuxLocalParticipantEnableAbaReceive(lp);
     RuxLocalParticipantSetSelfViewLoopbackPolicy(lp, 2);
 }

@@ -1221,4 +1221,121 @@ TEST_F(AppRendererRequestTest, WindowAssignmentKeepsWindowsOfTheSameRank)
         renderer_.numDockedShares = 0;
     }
 }
+// The router's selection: newly selected video sources join the dynamic list, one that leaves
+// loses its window and stream at once, the previous loudest is timed, the renderer keeps the
+// selection in order, and the update recalculates the layout only when the window count can change.
+TEST_F(AppRendererRequestTest, SelectionChangesDriveTheDynamicListAndTheUpdate)
+{
+    RuxTestClock clock;
+    Remotes remotes(&renderer_);
+    std::vector<RuxRemoteSource*> s;
+    std::vector<RuxRemoteParticipant*> people;
+    for (uint32_t k = 0; k < 4; ++k)
+    {
+        s.push_back(remotes.Add(RUX_SOURCETYPE_VIDEO, 24));
+        RuxAppVideoSourceData* v = RuxAppVideoSourceDataAttach_(&renderer_, s.back());
+        ASSERT_NE(v, nullptr);
+        v->mode = 1;
+        people.push_back(RuxRemoteSourceGetParticipant(s.back()));
+        RuxMutexGuard lock(&renderer_.participantDataLock);
+        RuxAppParticipantData* d = remotes.DataOf(s.back());
+        RuxRemoteSourceConstructCopy(&d->videoSource, s.back());
+        d->hasVideoSource = true;
+    }
+    const auto data = [&](uint32_t k)
+    { return static_cast<RuxAppVideoSourceData*>(RuxRemoteSourceGetUserData(s[k])); };
+    const auto change = [&](std::vector<uint32_t> who, std::vector<uint32_t> from,
+                            std::vector<uint32_t> to, uint32_t selected)
+    {
+        std::vector<RuxClientConferenceSelectionEntry> entries;
+        for (uint32_t k : who) entries.push_back({people[k]});
+        RuxAppRendererSelectionChanged_(&renderer_, entries.data(), from.data(), to.data(),
+                                        uint32_t(who.size()), selected);
+    };
+    const auto selection = [&]
+    {
+        RuxVector_RuxRemoteParticipant out;
+        RuxVector_RuxRemoteParticipantConstructDefault(&out, RuxAllocatorGetDefault());
+        RuxAppRendererGetSelectedParticipants(&renderer_, &out);
+        std::vector<std::string> names;
+        for (size_t i = 0; i < RuxVector_RuxRemoteParticipantSize(&out); ++i)
+            names.push_back(RuxRemoteParticipantGetName(RuxVector_RuxRemoteParticipantAt(&out, i)));
+        RuxVector_RuxRemoteParticipantDestruct(&out);
+        return names;
+    };
+    renderer_.participantLimit = 4;
+    LogCapture log("debug");
+
+    change({0, 1, 2}, {24, 24, 24}, {0, 1, 2}, 3);
+    EXPECT_EQ(log.Count(RUX_LOG_DEBUG, "Calling Renderer update with 255"), 1u);
+    EXPECT_EQ(RuxVector_RuxRemoteSourceSize(&renderer_.dynamicList), 3u);
+    EXPECT_EQ(renderer_.numLayoutSources, 3u);
+    EXPECT_EQ(selection(), (std::vector<std::string>{"p0", "p1", "p2"}));
+    for (uint32_t k = 0; k < 3; ++k)
+    {
+        EXPECT_TRUE(data(k)->selected);
+        EXPECT_NE(data(k)->dynamicWindow, RUX_APP_RENDERER_NO_WINDOW);
+        EXPECT_NE(data(k)->dynamicStream, nullptr);
+    }
+    change({3}, {24}, {3}, 4);
+    EXPECT_EQ(log.Count(RUX_LOG_DEBUG, "Calling Renderer update with 255"), 2u);
+
+    // Limit 4, four windows in use, the router selecting 6: no new layout.
+    change({}, {}, {}, 6);
+    EXPECT_EQ(log.Count(RUX_LOG_INFO,
+                        "Total remote participants changed to = 6 from = 4. Max allowed = 4. "
+                        "Docked App = 0"),
+              1u);
+    EXPECT_EQ(log.Count(RUX_LOG_DEBUG, "Calling Renderer update with 27"), 1u);
+    change({}, {}, {}, 4);
+
+    // p1 becomes the loudest: p0 is timed as the previous loudest.
+    clock.AdvanceSeconds(3);
+    change({0, 1}, {0, 1}, {1, 0}, 4);
+    {
+        RuxMutexGuard lock(&renderer_.participantDataLock);
+        EXPECT_EQ(remotes.DataOf(s[0])->lastLoudestTime, clock.Now());
+        EXPECT_EQ(remotes.DataOf(s[0])->selectionPosition, 1u);
+    }
+    EXPECT_EQ(log.Count(RUX_LOG_INFO,
+                        "Total remote participants remain at = 4 previous = 4. Max allowed = 4. "
+                        "Docked App = 0. Loudest Speaker is p0"),
+              1u);
+    EXPECT_EQ(selection(), (std::vector<std::string>{"p1", "p0", "p2", "p3"}));
+
+    // p2 leaves the selection: window and stream go at once.
+    change({2}, {2}, {24}, 3);
+    EXPECT_EQ(data(2)->dynamicWindow, RUX_APP_RENDERER_NO_WINDOW);
+    EXPECT_EQ(data(2)->dynamicStream, nullptr);
+    EXPECT_FALSE(data(2)->selected);
+    EXPECT_EQ(log.CountContaining(RUX_LOG_INFO, "p2 removed from window"), 1u);
+    EXPECT_EQ(RuxVector_RuxRemoteSourceSize(&renderer_.dynamicList), 3u);
+    EXPECT_EQ(renderer_.numLayoutSources, 3u);
+    EXPECT_EQ(selection().size(), 3u);
+
+    for (RuxRemoteSource* source : s) RuxAppVideoSourceDataDetach_(&renderer_, source);
+    for (RuxRemoteSource* source : s)
+    {
+        RuxMutexGuard lock(&renderer_.participantDataLock);
+        RuxAppParticipantData* d = remotes.DataOf(source);
+        RuxRemoteSourceDestruct(&d->videoSource);
+        d->hasVideoSource = false;
+    }
+    {
+        RuxMutexGuard lock(&renderer_.selectionLock);
+        for (RuxRemoteParticipant& p : renderer_.selectedParticipants)
+            if (p.impl)
+            {
+                RuxRemoteParticipantDestruct(&p);
+                p.impl = nullptr;
+            }
+        renderer_.numSelected = 0;
+    }
+    {
+        RuxMutexGuard lock(&renderer_.sourcesLock);
+        RuxVector_RuxRemoteSourceClear(&renderer_.dynamicList);
+        RuxVector_RuxRemoteSourceClear(&renderer_.layoutList);
+    }
+    remotes.DropData();
+}
 }  // namespace

@@ -12,6 +12,7 @@
 #include "RuxAudioAES.h"
 #include "RuxAudioLimiter.h"
 #include "RuxAudioVad.h"
+#include "RuxClientConference.h"
 #include "RuxColor.h"
 #include "RuxLayoutMaker.h"
 #include "RuxMutex.h"
@@ -370,6 +371,19 @@ RuxAppVideoSourceData* RuxAppVideoSourceDataGet(RuxAppRenderer* renderer,
 void RuxAppVideoSourceDataRelease(RuxAppRenderer* renderer, RuxAppVideoSourceData* data);
 // The update step that gives each laid-out source a window, keeping its old one where it can.
 void RuxAppRendererAssignWindows(RuxAppRenderer* renderer);
+
+// ---- Router selection ----
+// The router's selection changed: changed participants with their old and new positions (24: not
+// selected) and the new number of selected participants.
+void RuxAppRendererSelectionChanged_(RuxAppRenderer* renderer,
+                                     const RuxClientConferenceSelectionEntry* entries,
+                                     const uint32_t* oldPositions, const uint32_t* newPositions,
+                                     uint32_t count, uint32_t selectedCount);
+// The local participant's selection callback (its renderer data is the renderer).
+void RuxAppRendererOnSelectionChange_(RuxLocalParticipant* participant,
+                                      const RuxClientConferenceSelectionEntry* entries,
+                                      const uint32_t* oldPositions, const uint32_t* newPositions,
+                                      uint32_t count, uint32_t selectedCount, void* userData);
 
 // ---- Source lists and the layout list ----
 // A copy of the handle appended to list (one of the renderer's three source lists); a share in
