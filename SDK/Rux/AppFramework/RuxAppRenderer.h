@@ -128,7 +128,18 @@ bool RuxAppRendererSetSpeakers(RuxAppRenderer* renderer, RuxAudioPlaybackDevice*
 uint32_t RuxAppRendererGetNumPlaybackStreams(RuxAppRenderer* renderer);
 void RuxAppRendererAddPlaybackStream(RuxAppRenderer* renderer);
 
+// ---- Window and layout ----
+// Moves the main window inside its host, lays the windows out again and resizes the scene.
+void RuxAppRendererSetVideoWindowPosition(RuxAppRenderer* renderer, const RuxRect* rect);
+// Moves *width x *height to a size the current layout fills, within the limits; fitMode 0 keeps
+// the width, 1 the height, other values neither. Nothing while the layout has no windows.
+void RuxAppRendererAdjustLayoutSize(RuxAppRenderer* renderer, int32_t* width, int32_t* height,
+                                    int32_t currentWidth, int32_t currentHeight, int32_t minWidth,
+                                    int32_t minHeight, int32_t maxWidth, int32_t maxHeight,
+                                    uint32_t fitMode);
+
 // ---- Layout settings ----
+// With a participant bound, the router is asked for the new selected count.
 void RuxAppRendererSetMaxParticipants(RuxAppRenderer* renderer, uint32_t n);
 // -1 automatic; 0 tells the scene -1.
 void RuxAppRendererSetNumPreferredParticipants(RuxAppRenderer* renderer, int32_t n);
@@ -146,6 +157,34 @@ void RuxAppRendererSetDecodeRate_(RuxAppRenderer* renderer, uint32_t pixelsPerSe
 void RuxAppRendererSetDecodeRateFromResourceMonitor(RuxAppRenderer* renderer,
                                                     const RuxResourceMonitor* resourceMonitor);
 void RuxAppRendererSetMaxDecodeRate(RuxAppRenderer* renderer, uint32_t pixelsPerSecond);
+// The user's receive limit in bit/s: passed to the bound participant, and a new value also
+// becomes the user's decode limit (10 pixels per bit).
+void RuxAppRendererResetReceiveBandwidth(RuxAppRenderer* renderer, uint32_t bitsPerSecond);
+// A high-end machine may ask 60 frames per second and more than 1080p30's pixel rate per window.
+void RuxAppRendererSetHighEndMachine(RuxAppRenderer* renderer, bool on);
+// The bandwidth decode limit from the averaged receive bandwidth; true when new limits were
+// applied.
+bool RuxAppRendererOnReceiveBandwidthChange(RuxAppRenderer* renderer, bool force);
+// Recomputes the decode limits and, when taken (and, with onlyIfChanged, the stream count moved),
+// asks the router for the selected count and the video again; true when applied.
+bool RuxAppRendererUpdateDecodeLimitsAndApply(RuxAppRenderer* renderer, bool onlyIfChanged,
+                                              bool force);
+
+// ---- CPU resource configuration ----
+struct RuxAppRendererCpuResourceConfiguration
+{
+    uint32_t dualCoreHighPercent;
+    uint32_t quadCoreHighPercent;
+    uint32_t minQuadCoreScore;  // MHz
+    uint32_t checkIntervalSeconds;
+    uint32_t checksToAct;
+};
+// Takes the values and classifies the machine again; the high threshold in force.
+uint32_t RuxAppRendererSetCpuResourceManagerConfiguration(
+    RuxAppRenderer* renderer, const RuxAppRendererCpuResourceConfiguration* configuration);
+void RuxAppRendererControlResourceMonitoring(RuxAppRenderer* renderer, bool disableCpu,
+                                             bool disableRxBandwidth);
+
 // Writes "W.DD 360p@30 = W.DD 540p@30 = W.DD 720p@30 = W.DD 1080p@30" for a pixel rate (the
 // decimals truncated) into buffer; the text's length.
 int RuxAppRendererFormatPixelRate(uint32_t pixelsPerSecond, char* buffer, size_t size);
@@ -190,6 +229,14 @@ bool RuxAppRendererSetParticipantName(RuxAppRenderer* renderer, const RuxUri* ur
                                       const char* name);
 // True when there was one.
 bool RuxAppRendererRemoveParticipantName(RuxAppRenderer* renderer, const RuxUri* uri);
+// Each empties out first. The router's selection in order.
+void RuxAppRendererGetSelectedParticipants(RuxAppRenderer* renderer,
+                                           RuxVector_RuxRemoteParticipant* out);
+// The conference's remote participants (nothing without a bound participant).
+void RuxAppRendererGetRemoteParticipants(RuxAppRenderer* renderer,
+                                         RuxVector_RuxRemoteParticipant* out);
+// Every application-share source of the remote participants, participant by participant.
+void RuxAppRendererGetWindowShares(RuxAppRenderer* renderer, RuxVector_RuxRemoteSource* out);
 bool RuxAppRendererQueryPinMode(RuxAppRenderer* renderer, RuxRemoteSource* source);
 void RuxAppRendererSetRenderMode(RuxAppRenderer* renderer, uint32_t renderMode);
 RuxConferenceScene* RuxAppRendererGetScene(RuxAppRenderer* renderer);

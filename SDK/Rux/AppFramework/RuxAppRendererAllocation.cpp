@@ -235,7 +235,6 @@ void RuxAppRendererReportDecodeLimit(RuxAppRenderer* r)
             userMax, streams, reason);
 }
 
-// The CPU ladder's combined apply step is not built yet: a changed rate recomputes the limits.
 void RuxAppRendererSetDecodeRate_(RuxAppRenderer* r, uint32_t rate)
 {
     const uint32_t old = r->cpuMaxDecodeRate;
@@ -247,7 +246,7 @@ void RuxAppRendererSetDecodeRate_(RuxAppRenderer* r, uint32_t rate)
     RUX_LOG(RUX_LOG_INFO, g_ruxAppFrameworkLogCategory,
             "CPU based maximum video decoding is limited to %u.%02u 720p@30 (%u pix/sec)",
             rate / 27648000, unsigned(uint64_t(rate % 27648000) * 25 / 6912000), rate);
-    RuxAppRendererRecalcDecodeLimit(r, false);
+    RuxAppRendererUpdateDecodeLimitsAndApply(r, true, false);
 }
 
 void RuxAppRendererSetDecodeRateFromResourceMonitor(RuxAppRenderer* r,
@@ -265,7 +264,7 @@ void RuxAppRendererSetMaxDecodeRate(RuxAppRenderer* r, uint32_t rate)
     RUX_LOG(RUX_LOG_DEBUG, g_ruxAppFrameworkLogCategory,
             "User pixel rate is changed in callback to %u from %u", rate, old);
     r->userMaxDecodeRate = rate;
-    RuxAppRendererRecalcDecodeLimit(r, false);
+    RuxAppRendererUpdateDecodeLimitsAndApply(r, false, false);
 }
 
 void RuxAppRendererSetSelectedParticipantListSize(RuxAppRenderer* r)

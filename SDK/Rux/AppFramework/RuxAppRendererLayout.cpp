@@ -30,6 +30,8 @@ bool Layout(RuxAppRenderer* r, uint32_t count, uint32_t preferred, uint32_t widt
             uint32_t first)
 {
     int32_t ranks[RUX_APP_RENDERER_LAYOUT_WINDOWS];
+    // The maker is shared with the application's size requests (RuxAppRendererAdjustLayoutSize).
+    RuxMutexGuard lock(&r->sourcesLock);
     if (!RuxLayoutMakerGetLayout(&r->layoutMaker, count, preferred, int32_t(width), int32_t(height),
                                  &r->layoutRects[first], ranks))
         return false;
@@ -131,9 +133,12 @@ void RuxAppRendererFitWindowToLayout(RuxAppRenderer* r)
         return;
     int32_t width = int32_t(r->clientWidth);
     int32_t height = int32_t(r->clientHeight);
-    RuxLayoutMakerAdjustSize(&r->layoutMaker, n, r->numPreferred, &width, &height,
-                             int32_t(r->mainWindowWidth), int32_t(r->mainWindowHeight), 125, 0,
-                             10000, 10000, false, false);
+    {
+        RuxMutexGuard lock(&r->sourcesLock);
+        RuxLayoutMakerAdjustSize(&r->layoutMaker, n, r->numPreferred, &width, &height,
+                                 int32_t(r->mainWindowWidth), int32_t(r->mainWindowHeight), 125, 0,
+                                 10000, 10000, false, false);
+    }
     if (r->fitWindowToLayout)
     {
         const RuxRect frame = *RuxWindowGetPosition(&r->window);

@@ -10,17 +10,6 @@
 #include "RuxLog.h"
 #include "RuxThread.h"
 
-struct RuxAppParticipantData
-{
-    uint32_t selectionPosition;
-    RuxTime lastLoudestTime;
-    RuxRemoteSource videoSource;
-    bool hasVideoSource;
-    RuxConferenceSceneParticipant* sceneParticipant;
-    RuxTime lastLipSyncTime;
-    uint32_t refs;
-};
-
 struct RuxAppAudioPlayer
 {
     uint32_t refs;  // under speakerLock
@@ -431,6 +420,7 @@ void RuxAppRendererHookUpLocalParticipant_(RuxAppRenderer* r, RuxLocalParticipan
     RuxLocalParticipantSetParticipantAddedCallback(lp, OnParticipantAdded);
     RuxLocalParticipantSetParticipantRemovedCallback(lp, OnParticipantRemoved);
     RuxLocalParticipantSetParticipantUpdatedCallback(lp, OnParticipantChanged);
+    RuxLocalParticipantSetSelectionChangedCallback(lp, RuxAppRendererOnSelectionChange_);
     RuxLocalParticipantEnableAbaReceive(lp);
     RuxLocalParticipantSetSelfViewLoopbackPolicy(lp, 2);
 }

@@ -1,5 +1,11 @@
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -10,9 +16,65 @@
 #include "RuxLogCapture.h"
 #include "RuxMallocAllocator.h"
 #include "RuxResourceMonitorInternal.h"
+#include "RuxTestClock.h"
+
+// The link wrap (CMakeLists.txt) routes the renderer's show requests through the test program:
+// while a test records them, each request is noted with copies of its parameters, then goes on to
+// the participant.
+struct ShowRequest
+{
+    RuxLocalParticipant* participant;
+    bool generationsGiven;
+    bool flagsGiven;
+    bool defaultShow;
+    bool hideUnlisted;
+    std::vector<RuxAppRendererSentShowParams> windows;
+};
+std::mutex g_showMutex;
+std::vector<ShowRequest>* g_showRequests = nullptr;
+extern "C" bool
+__real__Z31RuxLocalParticipantShowSelectedP19RuxLocalParticipantPKiPKbbPK17RuxShowParametersjb(
+    RuxLocalParticipant* participant, const int32_t* generations, const bool* flags,
+    bool defaultShow, const RuxShowParameters* parameters, uint32_t count, bool hideUnlisted);
+extern "C" bool
+__wrap__Z31RuxLocalParticipantShowSelectedP19RuxLocalParticipantPKiPKbbPK17RuxShowParametersjb(
+    RuxLocalParticipant* participant, const int32_t* generations, const bool* flags,
+    bool defaultShow, const RuxShowParameters* parameters, uint32_t count, bool hideUnlisted)
+{
+    {
+        std::lock_guard<std::mutex> lock(g_showMutex);
+        if (g_showRequests)
+        {
+            ShowRequest request = {participant, generations != nullptr, flags != nullptr,
+                                   defaultShow, hideUnlisted,           {}};
+            for (uint32_t i = 0; i < count; ++i)
+                request.windows.push_back({RuxShowParametersGetWindowWidth(&parameters[i]),
+                                           RuxShowParametersGetWindowHeight(&parameters[i]),
+                                           RuxShowParametersGetFramesPerSec(&parameters[i]),
+                                           RuxShowParametersGetPixelRate(&parameters[i]),
+                                           RuxShowParametersGetBandwidth(&parameters[i])});
+            g_showRequests->push_back(request);
+        }
+    }
+    return __real__Z31RuxLocalParticipantShowSelectedP19RuxLocalParticipantPKiPKbbPK17RuxShowParametersjb(
+        participant, generations, flags, defaultShow, parameters, count, hideUnlisted);
+}
 
 namespace
 {
+uint16_t FreeTcpPort()
+{
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a = {};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof a;
+    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length);
+    close(fd);
+    return ntohs(a.sin_port);
+}
+
 unsigned FrequencyOf(const void* context)
 {
     return *static_cast<const unsigned*>(context);
@@ -740,5 +802,540 @@ TEST_F(AppRendererRequestTest, SelectedCountLeavesWindowsForSelfViewAndShare)
     }
     renderer_.numDockedShares = 0;
     renderer_.previewEnabled = false;
+}
+// The video request hands the accepted parameters of the dynamic windows to the bound participant
+// as one show request for the selected participants' slots; an invalid set is not sent.
+TEST_F(AppRendererRequestTest, TheVideoRequestSendsTheShowParameters)
+{
+    RuxAppParticipant* participant = nullptr;
+    ASSERT_NE(nullptr, RuxAppParticipantConstruct(&participant, "Bob", "127.0.0.1", FreeTcpPort(),
+                                                  "127.0.0.1", nullptr, nullptr));
+    ASSERT_TRUE(RuxAppRendererSetParticipant(&renderer_, &participant));
+    std::vector<ShowRequest> requests;
+    {
+        std::lock_guard<std::mutex> lock(g_showMutex);
+        g_showRequests = &requests;
+    }
+    const auto taken = [&]
+    {
+        std::lock_guard<std::mutex> lock(g_showMutex);
+        return requests;
+    };
+    LogCapture log("debug");
+    const char* const sent = "Request Video: Show paramaters send to router";
+
+    renderer_.cpuMaxDecodeRate = 200000000;
+    renderer_.userMaxDecodeRate = 100000000;
+    renderer_.avgReceiveBandwidth = 1000000;
+    renderer_.audioReceiveBitRate = 64000;
+    Slots({{640, 360, 0}, {320, 180, 0}});
+    RuxAppRendererRequestVideo(&renderer_);
+    std::vector<ShowRequest> got = taken();
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].participant, RuxAppParticipantGetLocalParticipant(&participant));
+    EXPECT_FALSE(got[0].generationsGiven);
+    EXPECT_FALSE(got[0].flagsGiven);
+    EXPECT_TRUE(got[0].defaultShow);
+    EXPECT_TRUE(got[0].hideUnlisted);
+    // 200000000 over two windows of one rank, at most 62208000 each; the bandwidth less the
+    // audio split by the pixel rates.
+    ASSERT_EQ(got[0].windows.size(), 2u);
+    const RuxAppRendererSentShowParams first = {640, 360, 30, 62208000, 468000};
+    const RuxAppRendererSentShowParams second = {320, 180, 30, 62208000, 468000};
+    for (uint32_t j = 0; j < 2; ++j)
+    {
+        const RuxAppRendererSentShowParams& want = j == 0 ? first : second;
+        EXPECT_EQ(got[0].windows[j].width, want.width) << j;
+        EXPECT_EQ(got[0].windows[j].height, want.height) << j;
+        EXPECT_EQ(got[0].windows[j].fps, want.fps) << j;
+        EXPECT_EQ(got[0].windows[j].pixelRate, want.pixelRate) << j;
+        EXPECT_EQ(got[0].windows[j].bandwidth, want.bandwidth) << j;
+        // What was sent is what the change test keeps as sent.
+        EXPECT_EQ(renderer_.sentShowParams[j].bandwidth, want.bandwidth) << j;
+    }
+    EXPECT_EQ(log.Count(RUX_LOG_DEBUG, sent), 1u);
+
+    // Audio taking the whole bandwidth, no least bandwidth: a window with bandwidth 0 makes the set
+    // invalid, and nothing goes to the router.
+    renderer_.minSourceBandwidth = 0;
+    renderer_.audioReceiveBitRate = 1000000;
+    RuxAppRendererRequestVideo(&renderer_);
+    EXPECT_EQ(taken().size(), 1u);
+    EXPECT_EQ(
+        log.Count(RUX_LOG_WARNING, "Invalid show param found. Show will not be sent to router."),
+        1u);
+    EXPECT_EQ(log.Count(RUX_LOG_DEBUG, sent), 1u);
+
+    // Valid again, through the update cycle as the scene's slot reports run it.
+    renderer_.minSourceBandwidth = 50000;
+    RuxAppRendererUpdate(&renderer_, RUX_APP_RENDERER_UPDATE_REQUEST_VIDEO);
+    got = taken();
+    ASSERT_EQ(got.size(), 2u);
+    ASSERT_EQ(got[1].windows.size(), 2u);
+    EXPECT_EQ(got[1].windows[0].bandwidth, 50000u);
+    EXPECT_EQ(log.Count(RUX_LOG_DEBUG, sent), 2u);
+
+    // Without a bound participant nothing is sent.
+    ASSERT_TRUE(RuxAppRendererClearParticipant(&renderer_));
+    RuxAppRendererRequestVideo(&renderer_);
+    EXPECT_EQ(taken().size(), 2u);
+    {
+        std::lock_guard<std::mutex> lock(g_showMutex);
+        g_showRequests = nullptr;
+    }
+    RuxAppRendererDestruct(&renderer_);
+    built_ = false;
+    RuxAppParticipantDestruct(&participant);
+}
+// Remote participants with one source each, as the selection and source events would give the
+// renderer: participant data (with a selection position) and a source handle.
+class Remotes
+{
+public:
+    explicit Remotes(RuxAppRenderer* renderer) : renderer_(renderer) {}
+    ~Remotes() { Clear(); }
+    RuxRemoteSource* Add(uint32_t type, uint32_t position)
+    {
+        auto* e = new Entry;
+        const std::string name = "p" + std::to_string(entries_.size());
+        RuxVector_RuxSource sources;
+        RuxVector_RuxSourceConstructDefault(&sources, RuxAllocatorGetDefault());
+        RuxSource source;
+        RuxSourceConstruct(&source, type, 100 + uint32_t(entries_.size()),
+                           RuxAllocatorGetDefault());
+        RuxVector_RuxSourcePushBack(&sources, &source);
+        RuxSourceDestruct(&source);
+        RuxUri uri;
+        RuxUriConstructCStr(&uri, ("scip:" + name + "@127.0.0.1").c_str(),
+                            RuxAllocatorGetDefault());
+        EXPECT_NE(nullptr,
+                  RuxRemoteParticipantConstruct(&e->participant, name.c_str(), &uri, &sources,
+                                                nullptr, nullptr, RuxAllocatorGetDefault()));
+        RuxUriDestruct(&uri);
+        RuxVector_RuxSourceDestruct(&sources);
+        RuxVector_RuxRemoteSource got;
+        RuxVector_RuxRemoteSourceConstructDefault(&got, RuxAllocatorGetDefault());
+        // Taken out of the participant's list: the list and the source's
+        // participant would otherwise hold each other.
+        RuxRemoteParticipantTakeRemoteSources(&e->participant, &got);
+        EXPECT_EQ(RuxVector_RuxRemoteSourceSize(&got), 1u);
+        RuxRemoteSourceConstructCopy(&e->source, RuxVector_RuxRemoteSourceAt(&got, 0));
+        RuxVector_RuxRemoteSourceDestruct(&got);
+        e->data = CreateRuxAppParticipantData(renderer_, &e->participant);
+        RuxRemoteParticipantSetUserData(&e->participant, e->data);
+        SetPosition(e, position);
+        entries_.push_back(e);
+        return &e->source;
+    }
+    void Position(const RuxRemoteSource* source, uint32_t position)
+    {
+        RuxMutexGuard lock(&renderer_->participantDataLock);
+        DataOf(source)->selectionPosition = position;
+    }
+    RuxAppParticipantData* DataOf(const RuxRemoteSource* source)
+    {
+        for (Entry* e : entries_)
+            if (RuxRemoteSourceEqual(&e->source, source))
+                return e->data;
+        return nullptr;
+    }
+    uint32_t PositionOf(const RuxRemoteSource* source)
+    {
+        RuxMutexGuard lock(&renderer_->participantDataLock);
+        return DataOf(source)->selectionPosition;
+    }
+    // The participant data goes before the renderer, the handles after it.
+    void DropData()
+    {
+        for (Entry* e : entries_)
+            if (e->data)
+            {
+                DestroyRuxAppParticipantData(renderer_, &e->participant);
+                e->data = nullptr;
+            }
+    }
+    void Clear()
+    {
+        DropData();
+        for (Entry* e : entries_)
+        {
+            RuxRemoteSourceDestruct(&e->source);
+            RuxRemoteParticipantDestruct(&e->participant);
+            delete e;
+        }
+        entries_.clear();
+    }
+
+private:
+    struct Entry
+    {
+        RuxRemoteParticipant participant;
+        RuxRemoteSource source;
+        RuxAppParticipantData* data = nullptr;
+    };
+    void SetPosition(Entry* e, uint32_t position)
+    {
+        RuxMutexGuard lock(&renderer_->participantDataLock);
+        e->data->selectionPosition = position;
+    }
+    RuxAppRenderer* renderer_;
+    std::vector<Entry*> entries_;
+};
+
+// Pinned sources, docked shares, the router's selection in position order, the fixed sources,
+// then the selected sources that found no window.
+TEST_F(AppRendererRequestTest, LayoutListOrdersTheSourcesAndBoundsTheWindows)
+{
+    struct Row
+    {
+        const char* name;
+        uint32_t pinned, shares, selected, fixed;
+        bool selfView;
+        uint32_t layoutSources, layoutWindows, firstDynamic, endDynamic, endFixed;
+    };
+    const Row rows[] = {
+        {"20 selected, 20 fixed", 0, 0, 20, 20, false, 32, 32, 0, 12, 32},
+        {"self view docked", 0, 0, 20, 20, true, 31, 32, 0, 11, 31},
+        {"pinned and shares", 1, 2, 3, 1, false, 7, 7, 3, 6, 7},
+        {"few", 0, 0, 2, 0, true, 2, 3, 0, 2, 2},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        Remotes remotes(&renderer_);
+        // Selected ones are added last position first: the rebuild sorts them.
+        std::vector<RuxRemoteSource*> pinned, selected, fixed;
+        for (uint32_t i = 0; i < row.pinned; ++i)
+        {
+            pinned.push_back(remotes.Add(RUX_SOURCETYPE_VIDEO, 24));
+            RuxAppRendererAddSourceToList(&renderer_, pinned.back(), &renderer_.pinnedList);
+        }
+        for (uint32_t i = row.selected; i-- > 0;)
+        {
+            selected.push_back(remotes.Add(RUX_SOURCETYPE_VIDEO, i));
+            RuxAppRendererAddSourceToList(&renderer_, selected.back(), &renderer_.dynamicList);
+        }
+        for (uint32_t i = 0; i < row.shares; ++i)
+            RuxAppRendererAddSourceToList(&renderer_, remotes.Add(RUX_SOURCETYPE_APPLICATION, 24),
+                                          &renderer_.dynamicList);
+        for (uint32_t i = 0; i < row.fixed; ++i)
+        {
+            fixed.push_back(remotes.Add(RUX_SOURCETYPE_VIDEO, 24));
+            RuxAppRendererAddSourceToList(&renderer_, fixed.back(), &renderer_.fixedList);
+        }
+        EXPECT_EQ(renderer_.numDockedShares, row.shares);
+        renderer_.previewEnabled = row.selfView;
+        RuxAppRendererUpdate(&renderer_, RUX_APP_RENDERER_UPDATE_LAYOUT_LIST);
+        EXPECT_EQ(renderer_.numLayoutSources, row.layoutSources);
+        EXPECT_EQ(renderer_.numLayoutWindows, row.layoutWindows);
+        EXPECT_EQ(renderer_.firstDynamicWindow, row.firstDynamic);
+        EXPECT_EQ(renderer_.endDynamicWindow, row.endDynamic);
+        EXPECT_EQ(renderer_.endFixedWindows, row.endFixed);
+        const uint32_t total = row.pinned + row.shares + row.selected + row.fixed;
+        ASSERT_EQ(RuxVector_RuxRemoteSourceSize(&renderer_.layoutList), total);
+        const auto at = [&](uint32_t i)
+        { return RuxVector_RuxRemoteSourceAt(&renderer_.layoutList, i); };
+        // Equal keys keep no order (the sort is not stable): pinned and fixed are checked as sets.
+        const auto in = [](const std::vector<RuxRemoteSource*>& set, const RuxRemoteSource* s)
+        {
+            return std::any_of(set.begin(), set.end(),
+                               [&](RuxRemoteSource* e) { return RuxRemoteSourceEqual(e, s); });
+        };
+        uint32_t i = 0;
+        for (size_t k = 0; k < pinned.size(); ++k) EXPECT_TRUE(in(pinned, at(i++)));
+        for (uint32_t k = 0; k < row.shares; ++k)
+            EXPECT_EQ(RuxRemoteSourceGetType(at(i++)), uint32_t(RUX_SOURCETYPE_APPLICATION));
+        // The selected sources that fit, in position order, then the fixed ones, then the rest
+        // of the selection, still in position order.
+        const uint32_t fit = row.endDynamic - row.firstDynamic;
+        for (uint32_t k = 0; k < fit; ++k) EXPECT_EQ(remotes.PositionOf(at(i++)), k);
+        for (size_t k = 0; k < fixed.size(); ++k) EXPECT_TRUE(in(fixed, at(i++)));
+        for (uint32_t k = fit; k < row.selected; ++k) EXPECT_EQ(remotes.PositionOf(at(i++)), k);
+        for (uint32_t k = 0; k < total; ++k)
+        {
+            const bool direct = k < row.firstDynamic || (row.endDynamic <= k && k < row.endFixed);
+            EXPECT_EQ(RuxAppRendererIsDirectWindow(&renderer_, k), direct) << k;
+        }
+        // Removing a docked share counts it off; a source not in the list changes nothing.
+        if (row.shares)
+        {
+            RuxRemoteSource share;
+            RuxRemoteSourceConstructCopy(&share, at(row.pinned));
+            RuxAppRendererRemoveSourceFromList(&renderer_, &share, &renderer_.dynamicList);
+            EXPECT_EQ(renderer_.numDockedShares, row.shares - 1);
+            RuxAppRendererRemoveSourceFromList(&renderer_, &share, &renderer_.dynamicList);
+            RuxAppRendererRemoveSourceFromList(&renderer_, &share, &renderer_.fixedList);
+            EXPECT_EQ(renderer_.numDockedShares, row.shares - 1);
+            RuxRemoteSourceDestruct(&share);
+        }
+        {
+            RuxMutexGuard lock(&renderer_.sourcesLock);
+            for (RuxVector_RuxRemoteSource* list : {&renderer_.pinnedList, &renderer_.dynamicList,
+                                                    &renderer_.fixedList, &renderer_.layoutList})
+                RuxVector_RuxRemoteSourceClear(list);
+            renderer_.numDockedShares = 0;
+        }
+        remotes.Clear();
+    }
+}
+
+// Automatic preferred count: the windows before the dynamic ones, the loudest participant and one
+// that stopped being the loudest less than 15 s ago (test clock).
+TEST_F(AppRendererRequestTest, AutomaticPreferredCountHoldsTheLastLoudest)
+{
+    RuxTestClock clock;
+    Remotes remotes(&renderer_);
+    RuxRemoteSource* loudest = remotes.Add(RUX_SOURCETYPE_VIDEO, 0);
+    RuxRemoteSource* second = remotes.Add(RUX_SOURCETYPE_VIDEO, 1);
+    RuxRemoteSource* third = remotes.Add(RUX_SOURCETYPE_VIDEO, 2);
+    for (RuxRemoteSource* s : {third, second, loudest})
+        RuxAppRendererAddSourceToList(&renderer_, s, &renderer_.dynamicList);
+    RuxAppRendererUpdateLayoutList(&renderer_);
+    ASSERT_TRUE(renderer_.autoPreferred);
+    LogCapture log("debug");
+    EXPECT_TRUE(RuxAppRendererCalcNumPreferred(&renderer_));
+    EXPECT_EQ(renderer_.numPreferred, 1u);
+    EXPECT_EQ(renderer_.sceneImpl.numPreferred, 1);
+    EXPECT_EQ(log.Count(RUX_LOG_INFO, "Auto num preferred = 1"), 1u);
+    EXPECT_FALSE(RuxAppRendererCalcNumPreferred(&renderer_));
+
+    // The second left position 0 just now.
+    {
+        RuxMutexGuard lock(&renderer_.participantDataLock);
+        remotes.DataOf(second)->lastLoudestTime = RuxTimeGetCurrentMonotonicTime();
+    }
+    clock.AdvanceSeconds(14);
+    EXPECT_TRUE(RuxAppRendererCalcNumPreferred(&renderer_));
+    EXPECT_EQ(renderer_.numPreferred, 2u);
+    clock.AdvanceSeconds(1);
+    EXPECT_TRUE(RuxAppRendererCalcNumPreferred(&renderer_));
+    EXPECT_EQ(renderer_.numPreferred, 1u);
+
+    // A manual count is kept; going back to automatic counts again and updates the layout.
+    RuxAppRendererSetNumPreferredParticipants(&renderer_, 3);
+    EXPECT_FALSE(RuxAppRendererCalcNumPreferred(&renderer_));
+    EXPECT_EQ(renderer_.numPreferred, 3u);
+    const size_t updates = log.Count(RUX_LOG_DEBUG, "Calling Renderer update");
+    RuxAppRendererSetNumPreferredParticipants(&renderer_, -1);
+    EXPECT_EQ(renderer_.numPreferred, 1u);
+    EXPECT_EQ(log.Count(RUX_LOG_DEBUG, "Calling Renderer update"), updates + 1);
+    remotes.DropData();
+    {
+        RuxMutexGuard lock(&renderer_.sourcesLock);
+        RuxVector_RuxRemoteSourceClear(&renderer_.dynamicList);
+        RuxVector_RuxRemoteSourceClear(&renderer_.layoutList);
+    }
+}
+// Window assignment: a source keeps its window while that window's rank stays, moves otherwise
+// (unless any window may be swapped), gets a scene stream with its first dynamic window, and
+// loses window and stream when it falls out of the layout.
+TEST_F(AppRendererRequestTest, WindowAssignmentKeepsWindowsOfTheSameRank)
+{
+    Remotes remotes(&renderer_);
+    std::vector<RuxRemoteSource*> s;
+    for (uint32_t i = 0; i < 3; ++i)
+    {
+        s.push_back(remotes.Add(RUX_SOURCETYPE_VIDEO, i));
+        ASSERT_NE(RuxAppVideoSourceDataAttach_(&renderer_, s.back()), nullptr);
+        RuxAppRendererAddSourceToList(&renderer_, s.back(), &renderer_.dynamicList);
+    }
+    const auto data = [&](uint32_t k)
+    { return static_cast<RuxAppVideoSourceData*>(RuxRemoteSourceGetUserData(s[k])); };
+    const auto assign =
+        [&](std::vector<uint32_t> positions, std::vector<uint32_t> ranks, uint32_t preferred)
+    {
+        for (uint32_t k = 0; k < 3; ++k)
+        {
+            remotes.Position(s[k], positions[k]);
+            renderer_.layoutRanks[k] = ranks[k];
+        }
+        renderer_.numPreferred = preferred;
+        RuxAppRendererUpdate(&renderer_, RUX_APP_RENDERER_UPDATE_LAYOUT_LIST |
+                                             RUX_APP_RENDERER_UPDATE_ASSIGN_WINDOWS);
+    };
+    const auto windows = [&]
+    {
+        std::vector<uint32_t> w;
+        for (uint32_t k = 0; k < 3; ++k) w.push_back(data(k)->dynamicWindow);
+        return w;
+    };
+    LogCapture log("debug");
+    assign({0, 1, 2}, {0, 0, 0}, 1);
+    EXPECT_EQ(windows(), (std::vector<uint32_t>{0, 1, 2}));
+    for (uint32_t k = 0; k < 3; ++k)
+    {
+        const std::string line = "#" + std::to_string(k) + ": p" + std::to_string(k) +
+                                 " assigned to window " + std::to_string(k);
+        EXPECT_EQ(log.Count(RUX_LOG_INFO, line), 1u) << line;
+        EXPECT_NE(data(k)->dynamicStream, nullptr);
+        EXPECT_TRUE(data(k)->hasSource);
+        // The scene orders the participants by window.
+        auto* scene = reinterpret_cast<RuxAppRendererSceneParticipant*>(
+            RuxAppRendererGetSceneParticipant_(&renderer_, RuxRemoteSourceGetParticipant(s[k])));
+        EXPECT_EQ(scene->orderIndex, k);
+    }
+
+    // p1 becomes the loudest: every window has the same rank, so nobody moves.
+    assign({1, 0, 2}, {0, 0, 0}, 1);
+    EXPECT_EQ(windows(), (std::vector<uint32_t>{0, 1, 2}));
+    EXPECT_EQ(log.Count(RUX_LOG_INFO, "#0: p1 kept in window 1"), 1u);
+    EXPECT_EQ(log.Count(RUX_LOG_INFO, "#1: p0 kept in window 0"), 1u);
+
+    // One large window and two small ones: p2 as the loudest moves into the large one, p0 leaves
+    // it; p1's window keeps its rank.
+    assign({1, 2, 0}, {0, 1, 1}, 1);
+    EXPECT_EQ(windows(), (std::vector<uint32_t>{2, 1, 0}));
+    EXPECT_EQ(log.Count(RUX_LOG_INFO, "#0: p2 moved from window 2 to window 0"), 1u);
+    EXPECT_EQ(log.Count(RUX_LOG_INFO, "#1: p0 moved from window 0 to window 2"), 1u);
+    EXPECT_EQ(log.Count(RUX_LOG_INFO, "#2: p1 kept in window 1"), 1u);
+
+    // No preferred participants with the first layout flag: any window may be swapped back.
+    assign({2, 0, 1}, {0, 1, 1}, 0);
+    EXPECT_EQ(windows(), (std::vector<uint32_t>{2, 1, 0}));
+    EXPECT_EQ(log.Count(RUX_LOG_INFO, "#0: p1 kept in window 1"), 2u);
+
+    // The self view takes a window of a layout with room for two sources only: the last one
+    // falls out with its stream.
+    for (uint32_t k = 3; k < 32; ++k)
+    {
+        RuxRemoteSource* more = remotes.Add(RUX_SOURCETYPE_VIDEO, 24);
+        RuxAppRendererAddSourceToList(&renderer_, more, &renderer_.fixedList);
+    }
+    renderer_.previewEnabled = true;
+    assign({0, 1, 2}, {0, 0, 0}, 1);
+    EXPECT_EQ(renderer_.numLayoutSources, 31u);
+    EXPECT_EQ(renderer_.endDynamicWindow, 2u);  // p2 is listed after the fixed sources
+    EXPECT_EQ(data(2)->dynamicWindow, RUX_APP_RENDERER_NO_WINDOW);
+    EXPECT_EQ(data(2)->dynamicStream, nullptr);
+    EXPECT_EQ(log.Count(RUX_LOG_INFO, "#p2 not displayed. No more windows."), 1u);
+    EXPECT_NE(data(0)->dynamicStream, nullptr);
+
+    // Sources go before their participants, whose scene participants own the streams.
+    for (RuxRemoteSource* source : s) RuxAppVideoSourceDataDetach_(&renderer_, source);
+    remotes.DropData();
+    {
+        RuxMutexGuard lock(&renderer_.sourcesLock);
+        for (RuxVector_RuxRemoteSource* list :
+             {&renderer_.dynamicList, &renderer_.fixedList, &renderer_.layoutList})
+            RuxVector_RuxRemoteSourceClear(list);
+        renderer_.numDockedShares = 0;
+    }
+}
+// The router's selection: newly selected video sources join the dynamic list, one that leaves
+// loses its window and stream at once, the previous loudest is timed, the renderer keeps the
+// selection in order, and the update recalculates the layout only when the window count can change.
+TEST_F(AppRendererRequestTest, SelectionChangesDriveTheDynamicListAndTheUpdate)
+{
+    RuxTestClock clock;
+    Remotes remotes(&renderer_);
+    std::vector<RuxRemoteSource*> s;
+    std::vector<RuxRemoteParticipant*> people;
+    for (uint32_t k = 0; k < 4; ++k)
+    {
+        s.push_back(remotes.Add(RUX_SOURCETYPE_VIDEO, 24));
+        RuxAppVideoSourceData* v = RuxAppVideoSourceDataAttach_(&renderer_, s.back());
+        ASSERT_NE(v, nullptr);
+        v->mode = 1;
+        people.push_back(RuxRemoteSourceGetParticipant(s.back()));
+        RuxMutexGuard lock(&renderer_.participantDataLock);
+        RuxAppParticipantData* d = remotes.DataOf(s.back());
+        RuxRemoteSourceConstructCopy(&d->videoSource, s.back());
+        d->hasVideoSource = true;
+    }
+    const auto data = [&](uint32_t k)
+    { return static_cast<RuxAppVideoSourceData*>(RuxRemoteSourceGetUserData(s[k])); };
+    const auto change = [&](std::vector<uint32_t> who, std::vector<uint32_t> from,
+                            std::vector<uint32_t> to, uint32_t selected)
+    {
+        std::vector<RuxClientConferenceSelectionEntry> entries;
+        for (uint32_t k : who) entries.push_back({people[k]});
+        RuxAppRendererSelectionChanged_(&renderer_, entries.data(), from.data(), to.data(),
+                                        uint32_t(who.size()), selected);
+    };
+    const auto selection = [&]
+    {
+        RuxVector_RuxRemoteParticipant out;
+        RuxVector_RuxRemoteParticipantConstructDefault(&out, RuxAllocatorGetDefault());
+        RuxAppRendererGetSelectedParticipants(&renderer_, &out);
+        std::vector<std::string> names;
+        for (size_t i = 0; i < RuxVector_RuxRemoteParticipantSize(&out); ++i)
+            names.push_back(RuxRemoteParticipantGetName(RuxVector_RuxRemoteParticipantAt(&out, i)));
+        RuxVector_RuxRemoteParticipantDestruct(&out);
+        return names;
+    };
+    renderer_.participantLimit = 4;
+    LogCapture log("debug");
+
+    change({0, 1, 2}, {24, 24, 24}, {0, 1, 2}, 3);
+    EXPECT_EQ(log.Count(RUX_LOG_DEBUG, "Calling Renderer update with 255"), 1u);
+    EXPECT_EQ(RuxVector_RuxRemoteSourceSize(&renderer_.dynamicList), 3u);
+    EXPECT_EQ(renderer_.numLayoutSources, 3u);
+    EXPECT_EQ(selection(), (std::vector<std::string>{"p0", "p1", "p2"}));
+    for (uint32_t k = 0; k < 3; ++k)
+    {
+        EXPECT_TRUE(data(k)->selected);
+        EXPECT_NE(data(k)->dynamicWindow, RUX_APP_RENDERER_NO_WINDOW);
+        EXPECT_NE(data(k)->dynamicStream, nullptr);
+    }
+    change({3}, {24}, {3}, 4);
+    EXPECT_EQ(log.Count(RUX_LOG_DEBUG, "Calling Renderer update with 255"), 2u);
+
+    // Limit 4, four windows in use, the router selecting 6: no new layout.
+    change({}, {}, {}, 6);
+    EXPECT_EQ(log.Count(RUX_LOG_INFO,
+                        "Total remote participants changed to = 6 from = 4. Max allowed = 4. "
+                        "Docked App = 0"),
+              1u);
+    EXPECT_EQ(log.Count(RUX_LOG_DEBUG, "Calling Renderer update with 27"), 1u);
+    change({}, {}, {}, 4);
+
+    // p1 becomes the loudest: p0 is timed as the previous loudest.
+    clock.AdvanceSeconds(3);
+    change({0, 1}, {0, 1}, {1, 0}, 4);
+    {
+        RuxMutexGuard lock(&renderer_.participantDataLock);
+        EXPECT_EQ(remotes.DataOf(s[0])->lastLoudestTime, clock.Now());
+        EXPECT_EQ(remotes.DataOf(s[0])->selectionPosition, 1u);
+    }
+    EXPECT_EQ(log.Count(RUX_LOG_INFO,
+                        "Total remote participants remain at = 4 previous = 4. Max allowed = 4. "
+                        "Docked App = 0. Loudest Speaker is p0"),
+              1u);
+    EXPECT_EQ(selection(), (std::vector<std::string>{"p1", "p0", "p2", "p3"}));
+
+    // p2 leaves the selection: window and stream go at once.
+    change({2}, {2}, {24}, 3);
+    EXPECT_EQ(data(2)->dynamicWindow, RUX_APP_RENDERER_NO_WINDOW);
+    EXPECT_EQ(data(2)->dynamicStream, nullptr);
+    EXPECT_FALSE(data(2)->selected);
+    EXPECT_EQ(log.CountContaining(RUX_LOG_INFO, "p2 removed from window"), 1u);
+    EXPECT_EQ(RuxVector_RuxRemoteSourceSize(&renderer_.dynamicList), 3u);
+    EXPECT_EQ(renderer_.numLayoutSources, 3u);
+    EXPECT_EQ(selection().size(), 3u);
+
+    for (RuxRemoteSource* source : s) RuxAppVideoSourceDataDetach_(&renderer_, source);
+    for (RuxRemoteSource* source : s)
+    {
+        RuxMutexGuard lock(&renderer_.participantDataLock);
+        RuxAppParticipantData* d = remotes.DataOf(source);
+        RuxRemoteSourceDestruct(&d->videoSource);
+        d->hasVideoSource = false;
+    }
+    {
+        RuxMutexGuard lock(&renderer_.selectionLock);
+        for (RuxRemoteParticipant& p : renderer_.selectedParticipants)
+            if (p.impl)
+            {
+                RuxRemoteParticipantDestruct(&p);
+                p.impl = nullptr;
+            }
+        renderer_.numSelected = 0;
+    }
+    {
+        RuxMutexGuard lock(&renderer_.sourcesLock);
+        RuxVector_RuxRemoteSourceClear(&renderer_.dynamicList);
+        RuxVector_RuxRemoteSourceClear(&renderer_.layoutList);
+    }
+    remotes.DropData();
 }
 }  // namespace

@@ -38,6 +38,7 @@ enum : uint32_t
     kBuiltSpeakerChangeLock = 1u << 18,
     kBuiltSelectionLock = 1u << 19,
     kBuiltSelfView = 1u << 20,
+    kBuiltSourceLists = 1u << 21,
 };
 
 const char kTitle[] = "Conference";
@@ -89,6 +90,12 @@ void DestroyCommon(RuxAppRenderer* r)
         RuxAppRendererSceneDestruct(&r->sceneImpl);
     if (r->built & kBuiltSelectionLock)
         RuxMutexDestruct(&r->selectionLock);
+    for (RuxRemoteParticipant& selected : r->selectedParticipants)
+        if (selected.impl)
+        {
+            RuxRemoteParticipantDestruct(&selected);
+            selected.impl = nullptr;
+        }
     if (r->built & kBuiltSpeakerChangeLock)
         RuxMutexDestruct(&r->speakerChangeLock);
     if (r->built & kBuiltNames)
@@ -126,6 +133,10 @@ void DestroyCommon(RuxAppRenderer* r)
         RuxMutexDestruct(&r->updateLock);
     if (r->built & kBuiltSourcesLock)
         RuxMutexDestruct(&r->sourcesLock);
+    if (r->built & kBuiltSourceLists)
+        for (RuxVector_RuxRemoteSource* list :
+             {&r->layoutList, &r->fixedList, &r->dynamicList, &r->pinnedList})
+            RuxVector_RuxRemoteSourceDestruct(list);
     if (r->built & kBuiltWindowsLock)
         RuxMutexDestruct(&r->windowsLock);
     r->built = 0;
@@ -151,6 +162,9 @@ RuxAppRenderer* ConstructCommon(RuxAppRenderer* r, uint32_t renderMode,
                                 RuxAllocator* allocator)
 {
     r->built = 0;
+    // Before any step can fail: the undo releases every selection handle that holds a record.
+    for (RuxRemoteParticipant& selected : r->selectedParticipants) selected.impl = nullptr;
+    r->numSelected = 0;
     RUX_LOG_TEXT(RUX_LOG_INFO, g_ruxAppFrameworkLogCategory, "Using RuxAppRendererAlt");
     r->renderMode = renderMode;
     r->localParticipant =
@@ -182,6 +196,14 @@ RuxAppRenderer* ConstructCommon(RuxAppRenderer* r, uint32_t renderMode,
     r->endDynamicWindow = 0;
     r->cpuPixelRatePerStream = 3456000;
     r->numDockedShares = 0;
+    r->numLayoutSources = 0;
+    r->endFixedWindows = 0;
+    r->selfViewDocked = false;
+    RuxVector_RuxRemoteSourceConstructDefault(&r->pinnedList, allocator);
+    RuxVector_RuxRemoteSourceConstructDefault(&r->dynamicList, allocator);
+    RuxVector_RuxRemoteSourceConstructDefault(&r->fixedList, allocator);
+    RuxVector_RuxRemoteSourceConstructDefault(&r->layoutList, allocator);
+    r->built |= kBuiltSourceLists;
     RUX_RENDERER_STEP(RuxMutexConstruct(&r->sourcesLock), kBuiltSourcesLock);
     r->updateMask = 0;
     r->updating = false;
@@ -363,33 +385,41 @@ int RuxAppRendererFormatPixelRate(uint32_t v, char* buffer, size_t size)
                     unsigned(value / 62208000), unsigned(value % 62208000 * 100 / 62208000));
 }
 
-void RuxAppRendererClassifyMachine_(RuxAppRenderer* r)
+void RuxAppRendererClassifyMachine_(RuxAppRenderer* r, bool initial)
 {
+    // The construction's lines are DEBUG and say "initially"; a configuration's are INFO.
+    const RuxLogLevel level = initial ? RUX_LOG_DEBUG : RUX_LOG_INFO;
     if (r->numProcessors <= 3)
     {
         r->highPercent = r->dualCoreHighPercent;
         r->lowPercent = r->highPercent - 10;
-        RUX_LOG(RUX_LOG_DEBUG, g_ruxAppFrameworkLogCategory,
-                "Machine is declared as dual core for CPU usage initially. High =  %u%% and Low "
-                "=  %u%%",
+        RUX_LOG(level, g_ruxAppFrameworkLogCategory,
+                initial ? "Machine is declared as dual core for CPU usage initially. High =  %u%% "
+                          "and Low =  %u%%"
+                        : "Machine is declared as dual core for CPU usage. High =  %u%% and Low =  "
+                          "%u%%",
                 r->highPercent, r->lowPercent);
     }
     else if (r->cpuScore < r->minQuadCoreScore)
     {
         r->highPercent = r->dualCoreHighPercent;
         r->lowPercent = r->highPercent - 10;
-        RUX_LOG(RUX_LOG_DEBUG, g_ruxAppFrameworkLogCategory,
-                "Machine is declared as dual core for CPU usage initially due to low CPU score "
-                "(%d). High =  %u%% and Low =  %u%%",
+        RUX_LOG(level, g_ruxAppFrameworkLogCategory,
+                initial ? "Machine is declared as dual core for CPU usage initially due to low CPU "
+                          "score (%d). High =  %u%% and Low =  %u%%"
+                        : "Machine is declared as dual core for CPU usage due to low cpu score "
+                          "(%d). High =  %u%% and Low =  %u%%",
                 int(r->cpuScore), r->highPercent, r->lowPercent);
     }
     else
     {
         r->highPercent = r->quadCoreHighPercent;
         r->lowPercent = r->highPercent - 5;
-        RUX_LOG(RUX_LOG_DEBUG, g_ruxAppFrameworkLogCategory,
-                "Machine is declared as quad core or better for CPU usage initially. High =  %u%% "
-                "and Low =  %u%%",
+        RUX_LOG(level, g_ruxAppFrameworkLogCategory,
+                initial ? "Machine is declared as quad core or better for CPU usage initially. "
+                          "High =  %u%% and Low =  %u%%"
+                        : "Machine is declared as quad core or better for CPU usage. High =  %u%% "
+                          "and Low =  %u%%",
                 r->highPercent, r->lowPercent);
     }
 }
@@ -543,21 +573,61 @@ void RuxAppRendererSetMaxParticipants(RuxAppRenderer* r, uint32_t n)
             "User max participants changed from = %u to = %u", r->userMaxParticipants.load(), n);
     r->userMaxParticipants = n;
     RuxAppRendererUpdateParticipantLimit(r);
+    if (r->localParticipant.load())
+        RuxAppRendererSetSelectedParticipantListSize(r);
 }
 
 void RuxAppRendererSetNumPreferredParticipants(RuxAppRenderer* r, int32_t n)
 {
     r->autoPreferred = n == -1;
-    bool changed = false;
+    bool changed = n == -1 && RuxAppRendererCalcNumPreferred(r);
     if (n != -1)
     {
         changed = static_cast<uint32_t>(n) != r->numPreferred;
         r->numPreferred = static_cast<uint32_t>(n);
         RuxConferenceSceneSetNumPreferred(r->scene, n == 0 ? UINT32_MAX : static_cast<uint32_t>(n));
     }
-    // The automatic count and the update cycle come with the layout; a change only asks for it.
     if (changed)
+    {
+        RuxAppRendererUpdate(
+            r, RUX_APP_RENDERER_UPDATE_FIT_WINDOW | RUX_APP_RENDERER_UPDATE_RECALC_LAYOUT |
+                   RUX_APP_RENDERER_UPDATE_ASSIGN_WINDOWS | RUX_APP_RENDERER_UPDATE_REQUEST_VIDEO);
         RUX_LOG_TEXT(RUX_LOG_DEBUG, g_ruxAppFrameworkLogCategory, "Calling Renderer update");
+    }
+}
+
+// ---- Window and layout ----
+void RuxAppRendererSetVideoWindowPosition(RuxAppRenderer* r, const RuxRect* rect)
+{
+    if (!rect)
+        return;
+    RuxWindowSetPosition(&r->window, rect);
+    RuxAppRendererCalcNumPreferred(r);
+    RuxAppRendererUpdate(
+        r, RUX_APP_RENDERER_UPDATE_RECALC_LAYOUT | RUX_APP_RENDERER_UPDATE_ASSIGN_WINDOWS);
+    RUX_LOG_TEXT(RUX_LOG_DEBUG, g_ruxAppFrameworkLogCategory, "Calling Renderer update");
+    const uint32_t width = uint32_t(std::max(rect->right - rect->left, 0));
+    const uint32_t height = uint32_t(std::max(rect->bottom - rect->top, 0));
+    RuxConferenceSceneSetSize(r->scene, width, height, true);
+}
+
+void RuxAppRendererAdjustLayoutSize(RuxAppRenderer* r, int32_t* width, int32_t* height,
+                                    int32_t currentWidth, int32_t currentHeight, int32_t minWidth,
+                                    int32_t minHeight, int32_t maxWidth, int32_t maxHeight,
+                                    uint32_t fitMode)
+{
+    if (!width || !height)
+        return;
+    // The update cycle lays out with the same maker, whose cache is built on use.
+    RuxMutexGuard lock(&r->sourcesLock);
+    const uint32_t n = r->numLayoutWindows;
+    if (n == 0)
+        return;
+    RuxLayoutMakerAdjustSize(&r->layoutMaker, n, r->numPreferred, width, height, currentWidth,
+                             currentHeight, minWidth, minHeight, maxWidth, maxHeight, fitMode == 0,
+                             fitMode == 1);
+    r->clientWidth = uint32_t(std::max(*width, 0));
+    r->clientHeight = uint32_t(std::max(*height, 0));
 }
 
 // ---- Callback setters ----
@@ -650,6 +720,12 @@ void RuxAppRendererAllowLetterBoxScaling_(RuxAppRenderer* r, bool allowed)
                 allowed ? "allowed" : "not allowed");
 }
 
+void RuxAppRendererSetHighEndMachine(RuxAppRenderer* r, bool on)
+{
+    r->highEndMachine = on;
+    RuxAppRendererOnReceiveBandwidthChange(r, false);
+}
+
 void RuxAppRendererSetUnlimitedPixelRate(RuxAppRenderer* r, bool on)
 {
     r->unlimitedPixelRate = on;
@@ -712,6 +788,48 @@ bool RuxAppRendererRemoveParticipantName(RuxAppRenderer* r, const RuxUri* uri)
     return r->participantNames->erase(key) != 0;
 }
 
+void RuxAppRendererGetSelectedParticipants(RuxAppRenderer* r, RuxVector_RuxRemoteParticipant* out)
+{
+    RuxVector_RuxRemoteParticipantClear(out);
+    RuxMutexGuard lock(&r->selectionLock);
+    for (uint64_t i = 0; i < r->numSelected && i < RUX_APP_RENDERER_MAX_PARTICIPANTS; ++i)
+        if (r->selectedParticipants[i].impl)
+            RuxVector_RuxRemoteParticipantPushBack(out, &r->selectedParticipants[i]);
+}
+
+void RuxAppRendererGetRemoteParticipants(RuxAppRenderer* r, RuxVector_RuxRemoteParticipant* out)
+{
+    if (RuxLocalParticipant* lp = r->localParticipant.load())
+        RuxLocalParticipantGetRemoteParticipants(lp, out);
+}
+
+void RuxAppRendererGetWindowShares(RuxAppRenderer* r, RuxVector_RuxRemoteSource* out)
+{
+    RuxVector_RuxRemoteSourceClear(out);
+    RuxLocalParticipant* lp = r->localParticipant.load();
+    if (!lp)
+        return;
+    RuxVector_RuxRemoteParticipant participants;
+    RuxVector_RuxRemoteParticipantConstructDefault(&participants, r->allocator);
+    RuxLocalParticipantGetRemoteParticipants(lp, &participants);
+    RuxVector_RuxRemoteSource sources;
+    RuxVector_RuxRemoteSourceConstructDefault(&sources, r->allocator);
+    for (size_t i = 0; i < RuxVector_RuxRemoteParticipantSize(&participants); ++i)
+    {
+        RuxVector_RuxRemoteSourceClear(&sources);
+        RuxRemoteParticipantGetRemoteSources(RuxVector_RuxRemoteParticipantAt(&participants, i),
+                                             &sources);
+        for (size_t j = 0; j < RuxVector_RuxRemoteSourceSize(&sources); ++j)
+        {
+            const RuxRemoteSource* source = RuxVector_RuxRemoteSourceAt(&sources, j);
+            if (RuxRemoteSourceGetType(source) == RUX_SOURCETYPE_APPLICATION)
+                RuxVector_RuxRemoteSourcePushBack(out, source);
+        }
+    }
+    RuxVector_RuxRemoteSourceDestruct(&sources);
+    RuxVector_RuxRemoteParticipantDestruct(&participants);
+}
+
 bool RuxAppRendererQueryPinMode(RuxAppRenderer*, RuxRemoteSource*)
 {
     return false;
@@ -765,6 +883,7 @@ void RuxAppRendererOnConferenceEnded(RuxAppRenderer* r)
     {
         r->avgReceiveBandwidth = RuxLocalParticipantGetMaxReceiveBandwidth(lp);
         r->audioReceiveBitRate = 0;
+        RuxAppRendererOnReceiveBandwidthChange(r, false);
     }
     RuxAppRendererResetConference(r);
 }

@@ -322,6 +322,34 @@ TEST_F(AppRendererSpeakerTest, ParticipantNamesReplaceTheirOwn)
     DropPeer();
 }
 
+// The selection as the router's handlers keep it: answered in order, and its handles released
+// with the renderer.
+TEST_F(AppRendererSpeakerTest, SelectedParticipantsAreAnsweredInOrder)
+{
+    Peer();
+    ASSERT_TRUE(Build(&b_));
+    RuxVector_RuxRemoteParticipant out;
+    RuxVector_RuxRemoteParticipantConstructDefault(&out, RuxAllocatorGetDefault());
+    RuxVector_RuxRemoteParticipantPushBack(&out, &alice_);
+    RuxAppRendererGetSelectedParticipants(&renderer_, &out);
+    EXPECT_EQ(RuxVector_RuxRemoteParticipantSize(&out), 0u);
+    const int32_t refs = RuxRemoteParticipantGetReferenceCount(&alice_);
+    {
+        RuxMutexGuard lock(&renderer_.selectionLock);
+        RuxRemoteParticipantConstructCopy(&renderer_.selectedParticipants[0], &alice_);
+        renderer_.numSelected = 1;
+    }
+    RuxAppRendererGetSelectedParticipants(&renderer_, &out);
+    ASSERT_EQ(RuxVector_RuxRemoteParticipantSize(&out), 1u);
+    EXPECT_TRUE(RuxRemoteParticipantEqual(RuxVector_RuxRemoteParticipantAt(&out, 0), &alice_));
+    RuxVector_RuxRemoteParticipantDestruct(&out);
+    EXPECT_EQ(RuxRemoteParticipantGetReferenceCount(&alice_), refs + 1);
+    RuxAppRendererDestruct(&renderer_);
+    built_ = false;
+    EXPECT_EQ(RuxRemoteParticipantGetReferenceCount(&alice_), refs);
+    DropPeer();
+}
+
 // A calls B; B's renderer is bound to B's participant.
 TEST_F(AppRendererSpeakerTest, RecordsOfADirectCall)
 {
@@ -335,6 +363,12 @@ TEST_F(AppRendererSpeakerTest, RecordsOfADirectCall)
                                                RuxAppParticipantGetLocalParticipant(&a_),
                                                RuxAllocatorGetDefault()));
     ASSERT_EQ(0u, RuxLocalSourceAdd(&microphone));
+    // An application share beside the microphone, for B's list of window shares.
+    RuxLocalSource share;
+    ASSERT_NE(nullptr, RuxLocalSourceConstruct(&share, RUX_SOURCETYPE_APPLICATION, "share", nullptr,
+                                               RuxAppParticipantGetLocalParticipant(&a_),
+                                               RuxAllocatorGetDefault()));
+    ASSERT_EQ(0u, RuxLocalSourceAdd(&share));
     ASSERT_TRUE(Build(&b_));
     std::vector<std::string> names;
     {
@@ -395,6 +429,37 @@ TEST_F(AppRendererSpeakerTest, RecordsOfADirectCall)
             },
             10000));
 
+        // The renderer's lists: A alone, and her share as the one window share.
+        {
+            RuxVector_RuxRemoteParticipant listed;
+            RuxVector_RuxRemoteParticipantConstructDefault(&listed, RuxAllocatorGetDefault());
+            RuxAppRendererGetRemoteParticipants(&renderer_, &listed);
+            ASSERT_EQ(RuxVector_RuxRemoteParticipantSize(&listed), 1u);
+            EXPECT_TRUE(RuxRemoteParticipantEqual(RuxVector_RuxRemoteParticipantAt(&listed, 0),
+                                                  RuxVector_RuxRemoteParticipantAt(&peers, 0)));
+            RuxVector_RuxRemoteParticipantDestruct(&listed);
+            RuxVector_RuxRemoteSource shares;
+            RuxVector_RuxRemoteSourceConstructDefault(&shares, RuxAllocatorGetDefault());
+            EXPECT_TRUE(RuxTestWaitFor(
+                [&]
+                {
+                    RuxAppRendererGetWindowShares(&renderer_, &shares);
+                    return RuxVector_RuxRemoteSourceSize(&shares) == 1;
+                },
+                10000));
+            if (RuxVector_RuxRemoteSourceSize(&shares) == 1)
+            {
+                const RuxRemoteSource* got = RuxVector_RuxRemoteSourceAt(&shares, 0);
+                EXPECT_EQ(RuxRemoteSourceGetType(got), uint32_t(RUX_SOURCETYPE_APPLICATION));
+                EXPECT_TRUE(RuxRemoteParticipantEqual(RuxRemoteSourceGetParticipant(got),
+                                                      RuxVector_RuxRemoteParticipantAt(&peers, 0)));
+            }
+            // Asked again, the list is emptied first.
+            RuxAppRendererGetWindowShares(&renderer_, &shares);
+            EXPECT_EQ(RuxVector_RuxRemoteSourceSize(&shares), 1u);
+            RuxVector_RuxRemoteSourceDestruct(&shares);
+        }
+
         // Starting B's speaker gives A's audio source a player with a stream named after her.
         ASSERT_TRUE(RuxAppRendererSetSpeakers(&renderer_, pipe_, false, 0));
         EXPECT_EQ(RuxAppRendererGetNumPlaybackStreams(&renderer_), 1u);
@@ -434,6 +499,7 @@ TEST_F(AppRendererSpeakerTest, RecordsOfADirectCall)
     // announce new capabilities while the ended call's media session restarts.
     RuxAppParticipantDestruct(&a_);
     RuxLocalSourceDestruct(&microphone);
+    RuxLocalSourceDestruct(&share);
 }
 // A media thread adds and removes players while the playback thread runs the mixed-data callback
 // and the application thread switches speakers.

@@ -27,8 +27,16 @@ void RuxAppRendererRequestVideo(RuxAppRenderer* r)
     RuxAppRendererCalcPixelRate(r);
     RuxAppRendererCalcBandwidthForEachWindow(r);
     RuxAppRendererApplyScalingPreference(r);
-    // The show request for the selected participants is sent by the router-selection handlers.
-    RuxAppRendererIsShowParamModified(r, n, true);
+    // The CPU ladder's cuts of these parameters come with the resource check. One show request
+    // covers the selected participants' slots in selection order; unlisted ones are hidden.
+    if (!RuxAppRendererIsShowParamModified(r, n, true))
+        return;
+    if (RuxLocalParticipant* lp = r->localParticipant.load())
+    {
+        RuxLocalParticipantShowSelected(lp, nullptr, nullptr, true, r->showParams, n, true);
+        RUX_LOG_TEXT(RUX_LOG_DEBUG, g_ruxAppFrameworkLogCategory,
+                     "Request Video: Show paramaters send to router");
+    }
 }
 
 void RuxAppRendererUpdate(RuxAppRenderer* r, uint32_t mask)
@@ -46,11 +54,14 @@ void RuxAppRendererUpdate(RuxAppRenderer* r, uint32_t mask)
     }
     for (;;)
     {
-        // The layout-list and assignment steps (1, 8) come with the source lists.
+        if (mask & RUX_APP_RENDERER_UPDATE_LAYOUT_LIST)
+            RuxAppRendererUpdateLayoutList(r);
         if (mask & RUX_APP_RENDERER_UPDATE_FIT_WINDOW)
             RuxAppRendererFitWindowToLayout(r);
         if (mask & RUX_APP_RENDERER_UPDATE_RECALC_LAYOUT)
             RuxAppRendererRecalcLayout(r);
+        if (mask & RUX_APP_RENDERER_UPDATE_ASSIGN_WINDOWS)
+            RuxAppRendererAssignWindows(r);
         if (mask & RUX_APP_RENDERER_UPDATE_REQUEST_VIDEO)
             RuxAppRendererRequestVideo(r);
         RuxMutexGuard lock(&r->updateLock);
@@ -137,8 +148,10 @@ void RuxAppRendererResetConference(RuxAppRenderer* r)
     r->temporalPreferred = 0;
     r->unlimitedPixelRate = false;
     {
-        // The source lists themselves are emptied with the selection handlers that fill them.
+        // The three source lists are emptied by the selection and source handlers that fill them.
         RuxMutexGuard sources(&r->sourcesLock);
+        RuxVector_RuxRemoteSourceClear(&r->layoutList);
+        r->numLayoutSources = 0;
         r->numLayoutWindows = 0;
         r->floatingShareOpen = false;
     }

@@ -220,6 +220,189 @@ TEST_F(AppRendererTest, MachineClassificationFollowsCoresAndScore)
     }
 }
 
+// A configuration classifies the machine again with its own thresholds; the client core keeps
+// the high threshold it answers.
+TEST_F(AppRendererTest, CpuConfigurationClassifiesTheMachineAgain)
+{
+    struct Row
+    {
+        unsigned cores, mhz;
+        RuxAppRendererCpuResourceConfiguration configuration;
+        uint32_t high, low;
+        const char* line;
+    };
+    const Row rows[] = {
+        {8,
+         1500,
+         {85, 90, 10000, 5, 2},
+         90,
+         85,
+         "Machine is declared as quad core or better for CPU usage. High =  90% and Low =  85%"},
+        {8,
+         1500,
+         {80, 95, 13000, 7, 3},
+         80,
+         70,
+         "Machine is declared as dual core for CPU usage due to low cpu score (12000). High =  "
+         "80% and Low =  70%"},
+        {2,
+         2500,
+         {80, 95, 10000, 5, 2},
+         80,
+         70,
+         "Machine is declared as dual core for CPU usage. High =  80% and Low =  70%"},
+    };
+    for (const Row& row : rows)
+    {
+        Monitor(row.cores, row.mhz, 16);
+        ASSERT_TRUE(Build(160, 90, 2));
+        LogCapture log("debug");
+        EXPECT_EQ(RuxAppRendererSetCpuResourceManagerConfiguration(&renderer_, &row.configuration),
+                  row.high)
+            << row.line;
+        EXPECT_EQ(renderer_.highPercent, row.high);
+        EXPECT_EQ(renderer_.lowPercent, row.low);
+        EXPECT_EQ(renderer_.checkIntervalSeconds, row.configuration.checkIntervalSeconds);
+        EXPECT_EQ(renderer_.checksToAct, row.configuration.checksToAct);
+        EXPECT_EQ(log.Count(RUX_LOG_INFO, row.line), 1u) << row.line;
+        Destroy();
+    }
+}
+
+TEST_F(AppRendererTest, ResourceMonitoringSwitchesLogOnlyChanges)
+{
+    ASSERT_TRUE(Build(160, 90, 2));
+    LogCapture log("debug");
+    const char* cpuOn = "Resource monitoring for CPU is modified to 1";
+    const char* rxOn = "Resource monitoring for RX BW is modified to 1";
+    RuxAppRendererControlResourceMonitoring(&renderer_, true, false);
+    RuxAppRendererControlResourceMonitoring(&renderer_, true, true);
+    RuxAppRendererControlResourceMonitoring(&renderer_, true, true);
+    EXPECT_TRUE(renderer_.cpuMonitoringDisabled);
+    EXPECT_TRUE(renderer_.rxBandwidthMonitoringDisabled);
+    EXPECT_EQ(log.Count(RUX_LOG_DEBUG, cpuOn), 1u);
+    EXPECT_EQ(log.Count(RUX_LOG_DEBUG, rxOn), 1u);
+    RuxAppRendererControlResourceMonitoring(&renderer_, false, false);
+    EXPECT_FALSE(renderer_.cpuMonitoringDisabled);
+    EXPECT_FALSE(renderer_.rxBandwidthMonitoringDisabled);
+    EXPECT_EQ(log.Count(RUX_LOG_DEBUG, "Resource monitoring for CPU is modified to 0"), 1u);
+    EXPECT_EQ(log.Count(RUX_LOG_DEBUG, "Resource monitoring for RX BW is modified to 0"), 1u);
+}
+
+// The averaged and the user's receive bandwidth become decode limits of 10 pixels per bit, and a
+// taken limit is applied at once.
+TEST_F(AppRendererTest, ReceiveBandwidthDrivesTheDecodeLimits)
+{
+    ASSERT_TRUE(Build(160, 90, 2, 16));
+    ASSERT_EQ(renderer_.maxDecodeStreams, 9u);  // the CPU's
+    LogCapture log("debug");
+    calls_.clear();
+    renderer_.avgReceiveBandwidth = 200000;
+    EXPECT_TRUE(RuxAppRendererOnReceiveBandwidthChange(&renderer_, false));
+    EXPECT_EQ(renderer_.bandwidthDecodeRate, 2000000u);
+    EXPECT_EQ(renderer_.decodeRateLimit, 2000000u);
+    EXPECT_EQ(renderer_.maxDecodeStreams, 2u);
+    ASSERT_FALSE(calls_.empty());
+    EXPECT_EQ(calls_[0], (DecodeLimitCall{1, 2, 2}));
+    const char* bandwidthLine =
+        "Bandwidth decode limit new = 2000000 PPS & old = 1000000000 PPS. BW for Audio = 0 BPS. "
+        "Max participants = 1.";
+    EXPECT_EQ(log.Count(RUX_LOG_DEBUG, bandwidthLine), 1u);
+    EXPECT_EQ(
+        log.Count(RUX_LOG_DEBUG,
+                  "New limits are applied. Max Participants old = 9, new = 2, Apply Flag = 1"),
+        1u);
+    // Unchanged: nothing; forced: computed again, but the same limits are not applied.
+    EXPECT_FALSE(RuxAppRendererOnReceiveBandwidthChange(&renderer_, false));
+    EXPECT_EQ(log.Count(RUX_LOG_DEBUG, bandwidthLine), 1u);
+    EXPECT_FALSE(RuxAppRendererOnReceiveBandwidthChange(&renderer_, true));
+    EXPECT_EQ(
+        log.Count(RUX_LOG_DEBUG,
+                  "Bandwidth decode limit new = 2000000 PPS & old = 2000000 PPS. BW for Audio "
+                  "= 0 BPS. Max participants = 1."),
+        1u);
+    EXPECT_EQ(log.Count(RUX_LOG_DEBUG,
+                        "New limits need not be applied. Max Participants old = 2, new = 2, Apply "
+                        "Flag = 1"),
+              1u);
+    // The high-end switch looks at the bandwidth again, which has not moved.
+    RuxAppRendererSetHighEndMachine(&renderer_, true);
+    EXPECT_TRUE(renderer_.highEndMachine);
+    EXPECT_EQ(log.Count(RUX_LOG_DEBUG, bandwidthLine), 1u);
+    EXPECT_EQ(
+        log.Count(RUX_LOG_DEBUG,
+                  "Bandwidth decode limit new = 2000000 PPS & old = 2000000 PPS. BW for Audio "
+                  "= 0 BPS. Max participants = 1."),
+        1u);
+
+    // The user's limit, below the others: raised to one stream's conservative rate.
+    RuxAppRendererResetReceiveBandwidth(&renderer_, 100000);
+    EXPECT_EQ(renderer_.userMaxReceiveBandwidth, 100000u);
+    EXPECT_EQ(renderer_.userMaxDecodeRate, 1000000u);
+    EXPECT_EQ(renderer_.decodeRateLimit, 1048000u);
+    EXPECT_EQ(renderer_.maxDecodeStreams, 1u);
+    const char* userLine =
+        "User pixel rate is changed in user bandwidth callback to 1000000 from 1000000000";
+    EXPECT_EQ(log.Count(RUX_LOG_DEBUG, userLine), 1u);
+    RuxAppRendererResetReceiveBandwidth(&renderer_, 100000);
+    EXPECT_EQ(log.Count(RUX_LOG_DEBUG, userLine), 1u);
+    // Ten pixels per bit of a bandwidth above 429496729 bit/s do not fit 32 bits: the limit
+    // saturates instead of wrapping to a small one.
+    RuxAppRendererResetReceiveBandwidth(&renderer_, 500000000);
+    EXPECT_EQ(renderer_.userMaxDecodeRate, UINT32_MAX);
+    renderer_.avgReceiveBandwidth = 500000000;
+    RuxAppRendererOnReceiveBandwidthChange(&renderer_, false);
+    EXPECT_EQ(renderer_.bandwidthDecodeRate, UINT32_MAX);
+    EXPECT_EQ(renderer_.decodeRateLimit, 29700000u);  // the CPU's again
+}
+
+// The size the layout fills is the layout maker's for the layout's windows, with the width kept
+// (fit mode 0), the height kept (1) or neither.
+TEST_F(AppRendererTest, AdjustLayoutSizeAsksTheLayoutMaker)
+{
+    ASSERT_TRUE(Build(640, 360, 2));
+    int32_t width = 1000, height = 300;
+    RuxAppRendererAdjustLayoutSize(&renderer_, &width, &height, 640, 360, 125, 0, 10000, 10000, 0);
+    EXPECT_EQ(width, 1000);  // no layout windows yet: unchanged
+    EXPECT_EQ(height, 300);
+    EXPECT_EQ(renderer_.clientWidth, 640u);
+
+    RuxLayoutMaker maker;
+    ASSERT_TRUE(RuxLayoutMakerConstruct(&maker, 16, 9, 30, 0, true, true, true,
+                                        RuxMallocAllocatorGetDefault()));
+    struct Row
+    {
+        uint32_t windows, preferred, fitMode;
+    };
+    const Row rows[] = {{1, 0, 0}, {3, 0, 1}, {5, 1, 2}, {4, 0, 0}};
+    for (const Row& row : rows)
+    {
+        {
+            RuxMutexGuard lock(&renderer_.sourcesLock);
+            renderer_.numLayoutWindows = row.windows;
+        }
+        renderer_.numPreferred = row.preferred;
+        int32_t expectedWidth = 1000, expectedHeight = 300;
+        RuxLayoutMakerAdjustSize(&maker, row.windows, row.preferred, &expectedWidth,
+                                 &expectedHeight, 900, 500, 125, 0, 10000, 10000, row.fitMode == 0,
+                                 row.fitMode == 1);
+        width = 1000;
+        height = 300;
+        RuxAppRendererAdjustLayoutSize(&renderer_, &width, &height, 900, 500, 125, 0, 10000, 10000,
+                                       row.fitMode);
+        EXPECT_EQ(width, expectedWidth) << row.windows << " " << row.fitMode;
+        EXPECT_EQ(height, expectedHeight) << row.windows << " " << row.fitMode;
+        EXPECT_EQ(renderer_.clientWidth, uint32_t(expectedWidth));
+        EXPECT_EQ(renderer_.clientHeight, uint32_t(expectedHeight));
+    }
+    // The rows' sizes are real changes, not the input handed back.
+    int32_t w = 1000, h = 300;
+    RuxLayoutMakerAdjustSize(&maker, 1, 0, &w, &h, 900, 500, 125, 0, 10000, 10000, true, false);
+    EXPECT_EQ(w, 1000);
+    EXPECT_NE(h, 300);
+    RuxLayoutMakerDestruct(&maker);
+}
+
 TEST_F(AppRendererTest, DestructionLeavesNothingBehind)
 {
     ASSERT_TRUE(Build(320, 180));
@@ -328,6 +511,41 @@ TEST_F(AppRendererTest, AChildWindowInsideAHostWindow)
     EXPECT_EQ(renderer_.clientHeight, 180u);
     const std::vector<unsigned long> children = RuxTestXwininfoChildren(host.windowId.value);
     EXPECT_NE(std::find(children.begin(), children.end(), WindowId()), children.end());
+    Destroy();
+    RuxWindowDestruct(&host);
+}
+
+// The host moves the main window: the window takes the rectangle, the layout runs again and the
+// scene draws at the new size.
+TEST_F(AppRendererTest, VideoWindowPositionMovesTheChildWindowAndTheScene)
+{
+    RuxWindow host;
+    ASSERT_TRUE(RuxWindowConstruct(&host, "Host", 500, 400, nullptr, nullptr,
+                                   RuxMallocAllocatorGetDefault()));
+    RuxWindowShow(&host);
+    const RuxRect rect = {10, 20, 330, 200};
+    built_ =
+        RuxAppRendererConstructChild(&renderer_, &host.windowId, &rect, 0, 2, &kClientCoreOptions,
+                                     4, -1, &monitor_, nullptr, OnDecodeLimit, nullptr, nullptr, 0,
+                                     RuxMallocAllocatorGetDefault()) != nullptr;
+    ASSERT_TRUE(built_);
+    LogCapture log("debug");
+    const RuxRect moved = {30, 40, 30 + 400, 40 + 224};
+    RuxAppRendererSetVideoWindowPosition(&renderer_, &moved);
+    EXPECT_EQ(log.Count(RUX_LOG_DEBUG, "Calling Renderer update"), 1u);
+    {
+        RuxMutexGuard lock(&renderer_.sceneImpl.sceneLock);
+        EXPECT_EQ(renderer_.sceneImpl.width, 400u);
+        EXPECT_EQ(renderer_.sceneImpl.height, 224u);
+    }
+    EXPECT_TRUE(RuxTestWaitFor(
+        [&]
+        {
+            auto info = RuxTestXwininfo(WindowId());
+            return info["Width"] == "400" && info["Height"] == "224" &&
+                   info["Relative upper-left X"] == "30" && info["Relative upper-left Y"] == "40";
+        },
+        10000));
     Destroy();
     RuxWindowDestruct(&host);
 }

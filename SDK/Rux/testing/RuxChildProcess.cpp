@@ -14,18 +14,22 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, const std::stri
 {
     if (argv.empty())
         return;
+    // Everything the child needs is built before the fork: in a child of a program with several
+    // threads only async-signal-safe calls are safe, and an allocation there can wait forever on
+    // a lock another thread held at the fork.
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    const char* path = outputPath.c_str();
     pid_ = fork();
     if (pid_ != 0)
         return;
-    const int out = open(outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int out = open(path, O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (out >= 0)
     {
         dup2(out, STDOUT_FILENO);
         dup2(out, STDERR_FILENO);
     }
-    std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
     execvp(args[0], args.data());
     _exit(127);
 }

@@ -12,6 +12,7 @@
 #include "RuxAudioAES.h"
 #include "RuxAudioLimiter.h"
 #include "RuxAudioVad.h"
+#include "RuxClientConference.h"
 #include "RuxColor.h"
 #include "RuxLayoutMaker.h"
 #include "RuxMutex.h"
@@ -160,6 +161,15 @@ struct RuxAppRenderer
     uint32_t numRequested;
     std::atomic<uint32_t> cpuPixelRatePerStream;
     std::atomic<uint32_t> numDockedShares;
+    // Under sourcesLock: the sources pinned first (video mode 2), those the router selects and the
+    // docked shares, the fixed ones (video mode 3), and all of them in display order.
+    RuxVector_RuxRemoteSource pinnedList;
+    RuxVector_RuxRemoteSource dynamicList;
+    RuxVector_RuxRemoteSource fixedList;
+    RuxVector_RuxRemoteSource layoutList;
+    uint32_t endFixedWindows;
+    uint32_t numLayoutSources;
+    bool selfViewDocked;
     RuxMutex sourcesLock;
     uint32_t updateMask;
     bool updating;
@@ -259,6 +269,9 @@ struct RuxAppRenderer
     RuxMutex participantNamesLock;
     RuxAllocator* allocator;
     RuxMutex selectionLock;
+    // The router's selection in order, under selectionLock; handles without a record are empty.
+    RuxRemoteParticipant selectedParticipants[RUX_APP_RENDERER_MAX_PARTICIPANTS];
+    uint64_t numSelected;
     std::atomic<uint32_t> renderMode;
     RuxAppRendererSceneImpl sceneImpl;
     RuxConferenceScene* scene;
@@ -281,13 +294,24 @@ void RuxAppRendererStartAudioPlaybackDevice_(RuxAppRenderer* renderer,
 void RuxAppRendererStopAudioPlaybackDevice_(RuxAppRenderer* renderer,
                                             RuxAudioPlaybackDevice* speaker, bool wait,
                                             bool keepRunning);
-// "Machine is declared ..." thresholds for the processor facts.
-void RuxAppRendererClassifyMachine_(RuxAppRenderer* renderer);
+// "Machine is declared ..." thresholds for the processor facts; initial words the construction's
+// log lines.
+void RuxAppRendererClassifyMachine_(RuxAppRenderer* renderer, bool initial = true);
 // The smoothing of the played level: S towards L.
 int32_t RuxAppRendererSmoothLevel(int32_t level, int32_t smoothed);
 
 // ---- Participant data and audio players ----
-struct RuxAppParticipantData;
+// Under participantDataLock; the layout reads the selection fields under sourcesLock as well.
+struct RuxAppParticipantData
+{
+    uint32_t selectionPosition;  // 24: not selected by the router
+    RuxTime lastLoudestTime;     // when it last left selection position 0
+    RuxRemoteSource videoSource;
+    bool hasVideoSource;
+    RuxConferenceSceneParticipant* sceneParticipant;
+    RuxTime lastLipSyncTime;
+    uint32_t refs;
+};
 struct RuxAppAudioPlayer;
 RuxAppParticipantData* CreateRuxAppParticipantData(RuxAppRenderer* renderer,
                                                    RuxRemoteParticipant* participant);
@@ -312,6 +336,69 @@ RuxAppAudioPlayer* RuxAppRendererCreateHeldPlayer_(RuxAppRenderer* renderer,
                                                    RuxRemoteSource* source,
                                                    RuxLocalParticipant* localParticipant,
                                                    const char* name);
+
+// ---- Video source data (the user data of a remote video or application-share source) ----
+#define RUX_APP_RENDERER_NO_WINDOW 32u
+struct RuxAppVideoSourceData
+{
+    RuxMutex lock;  // the frame and stream sizes
+    uint32_t mode;  // 0 off, 1 dynamic, 2 pinned, 3 fixed, 4 floating
+    bool selected;
+    uint32_t layoutWindow;   // under sourcesLock; RUX_APP_RENDERER_NO_WINDOW without one
+    uint32_t dynamicWindow;  // under sourcesLock
+    void* floatingWindow;
+    RuxConferenceSceneStream* layoutStream;
+    RuxConferenceSceneStream* dynamicStream;
+    uint32_t refs;  // under sourcesLock
+    uint32_t frameHeight;
+    uint32_t frameWidth;
+    uint32_t streamHeight;
+    uint32_t streamWidth;
+    uint32_t streamFps;
+    RuxRemoteSource source;  // set with the first dynamic window
+    bool hasSource;
+};
+void RuxAppVideoSourceDataConstruct(RuxAppVideoSourceData* data);
+// Allocated, constructed and attached to source, holding the source's own reference; null when it
+// cannot be allocated.
+RuxAppVideoSourceData* RuxAppVideoSourceDataAttach_(RuxAppRenderer* renderer,
+                                                    RuxRemoteSource* source);
+// Detaches the data and drops the source's own reference.
+void RuxAppVideoSourceDataDetach_(RuxAppRenderer* renderer, RuxRemoteSource* source);
+RuxAppVideoSourceData* RuxAppVideoSourceDataGet(RuxAppRenderer* renderer,
+                                                const RuxRemoteSource* source);
+// The last reference removes the data's streams from the scene and frees it.
+void RuxAppVideoSourceDataRelease(RuxAppRenderer* renderer, RuxAppVideoSourceData* data);
+// The update step that gives each laid-out source a window, keeping its old one where it can.
+void RuxAppRendererAssignWindows(RuxAppRenderer* renderer);
+
+// ---- Router selection ----
+// The router's selection changed: changed participants with their old and new positions (24: not
+// selected) and the new number of selected participants.
+void RuxAppRendererSelectionChanged_(RuxAppRenderer* renderer,
+                                     const RuxClientConferenceSelectionEntry* entries,
+                                     const uint32_t* oldPositions, const uint32_t* newPositions,
+                                     uint32_t count, uint32_t selectedCount);
+// The local participant's selection callback (its renderer data is the renderer).
+void RuxAppRendererOnSelectionChange_(RuxLocalParticipant* participant,
+                                      const RuxClientConferenceSelectionEntry* entries,
+                                      const uint32_t* oldPositions, const uint32_t* newPositions,
+                                      uint32_t count, uint32_t selectedCount, void* userData);
+
+// ---- Source lists and the layout list ----
+// A copy of the handle appended to list (one of the renderer's three source lists); a share in
+// dynamicList counts as docked.
+void RuxAppRendererAddSourceToList(RuxAppRenderer* renderer, RuxRemoteSource* source,
+                                   RuxVector_RuxRemoteSource* list);
+// The first entry naming the same source goes; nothing when there is none.
+void RuxAppRendererRemoveSourceFromList(RuxAppRenderer* renderer, RuxRemoteSource* source,
+                                        RuxVector_RuxRemoteSource* list);
+// The update step that lays out the three lists into layoutList with its window bounds.
+void RuxAppRendererUpdateLayoutList(RuxAppRenderer* renderer);
+// Layout index i draws through the source's own stream (pinned, docked share or fixed).
+bool RuxAppRendererIsDirectWindow(RuxAppRenderer* renderer, uint32_t layoutIndex);
+// The automatic number of preferred participants; true when it changed.
+bool RuxAppRendererCalcNumPreferred(RuxAppRenderer* renderer);
 
 // ---- Update cycle ----
 // Mask bits of the update steps, run in this order.
