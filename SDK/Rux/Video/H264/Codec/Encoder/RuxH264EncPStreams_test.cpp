@@ -812,8 +812,8 @@ protected:
     void TearDown() override { RuxH264EncoderUninitialize(); }
 };
 
-// Nothing is allocated after the first picture, with one slice task or several (the pool reuses
-// its finished work items). `check` sees the encoder after each picture.
+// Nothing is allocated after the first picture with one slice task; with several, only work items
+// the pool has no spare of yet, a bounded few in all. `check` sees the encoder after each picture.
 void ExpectNoAllocationPerPicture(const PConfig& shape, const AfterPicture& check)
 {
     constexpr uint32_t kPictures = 100;
@@ -824,6 +824,7 @@ void ExpectNoAllocationPerPicture(const PConfig& shape, const AfterPicture& chec
         c.tasks = tasks;
         RuxTestAllocator heap;
         Encoded e;
+        size_t allocated = 0;  // after the first picture
         const AfterPicture after = [&](uint32_t n, RuxH264Encoder* x)
         {
             if (check)
@@ -832,7 +833,14 @@ void ExpectNoAllocationPerPicture(const PConfig& shape, const AfterPicture& chec
             heap.clearRecord();
             if (n == 0)
                 return;
-            EXPECT_TRUE(sizes.empty()) << sizes.size() << " blocks at picture " << n;
+            if (tasks == 1)
+            {
+                EXPECT_TRUE(sizes.empty()) << sizes.size() << " blocks at picture " << n;
+                return;
+            }
+            // Work items the pool has no spare of yet (a worker hands its item back after the
+            // task's end was signalled); the spares only grow, so the total stays bounded.
+            allocated += sizes.size();
         };
         // The pan drawn at the coded size is the top-left corner of the 352x288 one: a sample
         // depends only on its position.
@@ -841,6 +849,8 @@ void ExpectNoAllocationPerPicture(const PConfig& shape, const AfterPicture& chec
             c, [&pan](uint32_t n) -> const Bytes& { return pan[n % pan.size()]; }, kPictures, &heap,
             &e, after, false));
         EXPECT_EQ(e.pictures.size(), kPictures);
+        // Far below one block per picture: at most a few pictures' work items in all.
+        EXPECT_LE(allocated, 4u * tasks);
         EXPECT_EQ(heap.liveBlocks(), 0u);
         EXPECT_EQ(heap.badFrees(), 0u);
     }

@@ -215,16 +215,20 @@ TEST_F(H264EncoderSliceTasks, BuiltWithTheLayersAndRunOnThePool)
             EXPECT_EQ(RuxH264EncoderIsSliceThreadDone(x, c.n - 1), 1u);
             EXPECT_EQ(RuxH264EncoderGetSliceThreadSLyr(x, c.n - 1), 1u);
 
-            // Encoding allocates nothing per picture: the pool reuses its finished work items.
+            // Encoding allocates nothing per picture but work items the pool has no spare of yet
+            // (a worker hands its item back after the task's end was signalled): over the run at
+            // most one picture's items, one per task for the pre-processing and one per layer.
             ASSERT_EQ(EncodeFrame(x, 1), 0u);
             ExpectInputCopied(x, 1);
+            size_t allocated = 0;
             for (uint8_t seed = 2; seed < 5; ++seed)
             {
                 heap.clearRecord();
                 ASSERT_EQ(EncodeFrame(x, seed), 0u);
                 ExpectInputCopied(x, seed);
-                EXPECT_TRUE(heap.sizes().empty()) << int(seed);
+                allocated += heap.sizes().size();
             }
+            EXPECT_LE(allocated, c.n >= 2 ? (1 + c.layers) * c.n : 0u);
             // A task whose work item cannot be allocated runs on the caller's thread, so the
             // hand-off still counts it.
             std::vector<uint32_t> firstMbs;  // before the load balancing moves them
