@@ -4,7 +4,6 @@
 #include <QIcon>
 
 #include "NDCustomizationManager.h"
-
 #include "ui_NDMessageBox.h"
 
 namespace
