@@ -52,6 +52,12 @@ RuxTestXServer::RuxTestXServer(std::vector<RuxTestXScreen> screens,
         argv.push_back(a);
     for (std::string& a : extraArguments) argv.push_back(std::move(a));
 
+    // Everything the child needs is built before the fork: a child of a program with several
+    // threads may not allocate before it runs Xvfb (the allocator's lock may be held by a thread
+    // that does not exist in the child).
+    std::vector<char*> args;
+    for (std::string& a : argv) args.push_back(a.data());
+    args.push_back(nullptr);
     pid_ = fork();
     if (pid_ == 0)
     {
@@ -64,9 +70,6 @@ RuxTestXServer::RuxTestXServer(std::vector<RuxTestXScreen> screens,
             dup2(null, STDOUT_FILENO);
             dup2(null, STDERR_FILENO);
         }
-        std::vector<char*> args;
-        for (std::string& a : argv) args.push_back(a.data());
-        args.push_back(nullptr);
         execvp(args[0], args.data());
         _exit(127);
     }
