@@ -6,7 +6,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <iterator>
 #include <utility>
 
 namespace
@@ -52,12 +54,12 @@ RuxTestXServer::RuxTestXServer(std::vector<RuxTestXScreen> screens,
         argv.push_back(a);
     for (std::string& a : extraArguments) argv.push_back(std::move(a));
 
-    // Everything the child needs is built before the fork: a child of a program with several
-    // threads may not allocate before it runs Xvfb (the allocator's lock may be held by a thread
-    // that does not exist in the child).
-    std::vector<char*> args;
-    for (std::string& a : argv) args.push_back(a.data());
-    args.push_back(nullptr);
+    // Everything the child needs is built before the fork, on the stack: a child of a program
+    // with several threads may not allocate before it runs Xvfb (the allocator's lock may be held
+    // by a thread that does not exist in the child).
+    char* args[64] = {};
+    const size_t count = std::min(argv.size(), std::size(args) - 1);
+    for (size_t i = 0; i < count; ++i) args[i] = argv[i].data();
     pid_ = fork();
     if (pid_ == 0)
     {
@@ -70,7 +72,7 @@ RuxTestXServer::RuxTestXServer(std::vector<RuxTestXScreen> screens,
             dup2(null, STDOUT_FILENO);
             dup2(null, STDERR_FILENO);
         }
-        execvp(args[0], args.data());
+        execvp(args[0], args);
         _exit(127);
     }
     close(fds[1]);
