@@ -6,11 +6,6 @@
 #include "NDCallWindowState.h"
 #include "NDCustomizationManager.h"
 
-namespace
-{
-const QColor kCurrentRow(173, 221, 80, 255);
-}  // namespace
-
 NDCallWindowToolbarLayoutDropDown::NDCallWindowToolbarLayoutDropDown(QWidget* parent,
                                                                      int currentRow)
     : NDToolBarButtonDropDownItemList(parent), currentRow(NDAudioOnlyMode ? 1 : currentRow)
@@ -25,7 +20,7 @@ void NDCallWindowToolbarLayoutDropDown::AddRow(const QString& text, int row, boo
     if (centred)
         item->setTextAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
     if (row == currentRow)
-        item->setBackground(kCurrentRow);
+        item->setBackground(kNDDropDownCurrentRowColour);
 }
 
 void NDCallWindowToolbarLayoutDropDown::SetupContent()

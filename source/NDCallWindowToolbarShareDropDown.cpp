@@ -16,7 +16,6 @@
 
 namespace
 {
-const QColor kCurrentRow(173, 221, 80, 255);
 const QColor kStartRow(128, 128, 80, 128);
 constexpr int kStartRowId = -2;
 
@@ -93,7 +92,7 @@ void NDCallWindowToolbarShareDropDown::AddApplicationRows(NDScreenAppShareManage
               QStringLiteral("app current: ") + current + QStringLiteral("     windowID: ") +
                   QString::number(app->GetWindowId()));
         if (current == QString::number(app->GetWindowId()))
-            row->setBackground(kCurrentRow);
+            row->setBackground(kNDDropDownCurrentRowColour);
 
         auto* rowWidget = new QWidget();
         auto* layout = new NDHLayout(rowWidget);
@@ -167,7 +166,7 @@ void NDCallWindowToolbarShareDropDown::SetupContent()
             QListWidgetItem* row = list->item(list->count() - 1);
             row->setData(Qt::UserRole, screen->id);
             if (current == QString::number(screen->id))
-                row->setBackground(kCurrentRow);
+                row->setBackground(kNDDropDownCurrentRowColour);
         }
 
         if (!current.isEmpty() || anyChecked)

@@ -7,7 +7,6 @@
 
 namespace
 {
-const QColor kCurrentRow(173, 221, 80, 255);
 const QString kNoViewedShare = QStringLiteral("NO-VIEWED-SHARE");
 }  // namespace
 
@@ -30,7 +29,7 @@ void NDCallWindowToolbarToggleShareDropDown::SetupContent()
         {
             list->AddTextItem(it.key(), icon);
             if (it.key() == viewed)
-                list->item(list->count() - 1)->setBackground(kCurrentRow);
+                list->item(list->count() - 1)->setBackground(kNDDropDownCurrentRowColour);
         }
         list->SetIconColumn(true);
         list->AddTextItem(
@@ -38,7 +37,7 @@ void NDCallWindowToolbarToggleShareDropDown::SetupContent()
                 QStringLiteral("==="),
             QIcon());
         if (viewed == kNoViewedShare)
-            list->item(list->count() - 1)->setBackground(kCurrentRow);
+            list->item(list->count() - 1)->setBackground(kNDDropDownCurrentRowColour);
     }
     else
     {

@@ -26,27 +26,11 @@
 #include "NDMessageBox.h"
 #include "NDRequestResponseSoftwareUpdate.h"
 #include "NDSettings.h"
+#include "NDShellTestSupport.h"
 #include "NDTestSupport.h"
 
 namespace
 {
-void OnNextModal(std::function<void(QWidget*)> act)
-{
-    auto* timer = new QTimer;
-    timer->setInterval(5);
-    QObject::connect(timer, &QTimer::timeout,
-                     [timer, act]
-                     {
-                         QWidget* modal = QApplication::activeModalWidget();
-                         if (modal == nullptr || !modal->isVisible())
-                             return;
-                         timer->stop();
-                         timer->deleteLater();
-                         act(modal);
-                     });
-    timer->start();
-}
-
 bool Logged(const NDTestLogCapture& capture, int level, const std::string& start)
 {
     for (const NDTestLogRecord& record : capture.Records("AppGui"))
@@ -263,7 +247,7 @@ TEST(NDControllerPrivate, KeptMessageBoxShowsInformationAndCloses)
     QWidget* seen = nullptr;
     bool okOnly = false;
     QString text;
-    OnNextModal(
+    NDTestOnNextModal(
         [&](QWidget* modal)
         {
             seen = modal;
@@ -398,7 +382,7 @@ TEST_F(NDControllerInstall, MissingUpdaterTellsUserToRunFileByHand)
     NDControllerPrivate privatePart(Path("no-such-updater.sh"), Keys(*publicKeys));
     QString shown;
     bool okOnly = false;
-    OnNextModal(
+    NDTestOnNextModal(
         [&](QWidget* modal)
         {
             shown = modal->findChild<QLabel*>(QStringLiteral("MessageBoxTextLabel"))->text();

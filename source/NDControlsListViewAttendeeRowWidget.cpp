@@ -23,11 +23,6 @@ QString Tr(const char* key, const char* english)
     return text == QLatin1String(key) ? QString::fromUtf8(english) : text;
 }
 
-void Log(const char* function, int level, const QString& text)
-{
-    NDLog(__FILE__, __LINE__, function, level, text);
-}
-
 // Deletes the control, nulls its pointer and moves the offset back; false when it was absent.
 template <typename Control>
 bool Remove(Control*& control)
@@ -80,9 +75,9 @@ void NDControlsListViewAttendeeRowWidget::PlaceControl(QWidget* control, const c
         button->setFlat(true);
     control->show();
     control->setCursor(Qt::PointingHandCursor);
-    Log(Q_FUNC_INFO, ND_LOG_DEBUG, QString::fromLatin1(creationLog).arg(nextControlX));
+    ND_LOG(ND_LOG_DEBUG, QString::fromLatin1(creationLog).arg(nextControlX));
     nextControlX += advance;
-    Log(Q_FUNC_INFO, ND_LOG_DEBUG, QStringLiteral(" offset is now at %1").arg(nextControlX));
+    ND_LOG(ND_LOG_DEBUG, QStringLiteral(" offset is now at %1").arg(nextControlX));
 }
 
 void NDControlsListViewAttendeeRowWidget::RemoveControl(QWidget*& control, int advance,
@@ -91,15 +86,14 @@ void NDControlsListViewAttendeeRowWidget::RemoveControl(QWidget*& control, int a
     if (!Remove(control))
         return;
     nextControlX -= advance;
-    Log(Q_FUNC_INFO, ND_LOG_DEBUG, QString::fromLatin1(removalLog).arg(nextControlX));
+    ND_LOG(ND_LOG_DEBUG, QString::fromLatin1(removalLog).arg(nextControlX));
 }
 
 void NDControlsListViewAttendeeRowWidget::SetupContent(bool controlMeeting)
 {
     const int start = participant.IsChatAllowed() ? 60 : 100;
     nextControlX = start;
-    Log(Q_FUNC_INFO, ND_LOG_DEBUG,
-        QStringLiteral(" initializing -- offset is now at %1").arg(nextControlX));
+    ND_LOG(ND_LOG_DEBUG, QStringLiteral(" initializing -- offset is now at %1").arg(nextControlX));
     EnableChat(participant.IsChatAllowed());
     EnableFecc(participant.CanDoFecc());
     EnableControlMeeting(controlMeeting);
@@ -115,8 +109,8 @@ void NDControlsListViewAttendeeRowWidget::SetupContent(bool controlMeeting)
     chatIndicator->setToolTip(QString());
 
     nextControlX = start;
-    Log(Q_FUNC_INFO, ND_LOG_DEBUG,
-        QStringLiteral(" initializing pvt chat init -- offset is now at %1").arg(nextControlX));
+    ND_LOG(ND_LOG_DEBUG,
+           QStringLiteral(" initializing pvt chat init -- offset is now at %1").arg(nextControlX));
 }
 
 void NDControlsListViewAttendeeRowWidget::EnableChat(bool chat)
@@ -131,13 +125,13 @@ void NDControlsListViewAttendeeRowWidget::EnableChat(bool chat)
             Tr("APP_STRINGS_UND_CALL_START_PRIVATE_CHAT_WITH", "Start chat with %1")
                 .arg(participant.GetDisplayName().toHtmlEscaped()));
         const QPoint global = mapToGlobal(QPoint(nextControlX, 41));
-        Log(Q_FUNC_INFO, ND_LOG_DEBUG,
-            QStringLiteral("ND-7703: chat window dimension %1, %2, %3, %4 xOffset = %5")
-                .arg(global.x())
-                .arg(global.y())
-                .arg(width())
-                .arg(height())
-                .arg(nextControlX));
+        ND_LOG(ND_LOG_DEBUG,
+               QStringLiteral("ND-7703: chat window dimension %1, %2, %3, %4 xOffset = %5")
+                   .arg(global.x())
+                   .arg(global.y())
+                   .arg(width())
+                   .arg(height())
+                   .arg(nextControlX));
         connect(chatButton, &QPushButton::clicked, this,
                 &NDControlsListViewAttendeeRowWidget::OnChatClicked);
         PlaceControl(chatButton, "AttendeeChatButton", 40, " creating chat button at %1");
@@ -360,7 +354,7 @@ void NDControlsListViewAttendeeRowWidget::OnFECCButtonPressed(NDFeccWidgets::FEC
 
 void NDControlsListViewAttendeeRowWidget::OnDelayedPin()
 {
-    Log(Q_FUNC_INFO, ND_LOG_DEBUG, QStringLiteral("Delayed pin"));
+    ND_LOG(ND_LOG_DEBUG, QStringLiteral("Delayed pin"));
     repinAfterCameraControl = false;
     OnPinClicked();
 }
@@ -369,17 +363,15 @@ void NDControlsListViewAttendeeRowWidget::OnChatClicked()
 {
     if (chatButton == nullptr)
     {
-        Log(Q_FUNC_INFO, ND_LOG_ERROR,
-            QStringLiteral("Private chat notification for an invalid user"));
+        ND_LOG(ND_LOG_ERROR, QStringLiteral("Private chat notification for an invalid user"));
         return;
     }
     const QPoint global = chatButton->mapToGlobal(QPoint(0, 0));
-    Log(Q_FUNC_INFO, ND_LOG_DEBUG,
-        QStringLiteral("ND-7703: chat window dimension %1, %2, %3, %4")
-            .arg(global.x())
-            .arg(global.y())
-            .arg(width())
-            .arg(height()));
+    ND_LOG(ND_LOG_DEBUG, QStringLiteral("ND-7703: chat window dimension %1, %2, %3, %4")
+                             .arg(global.x())
+                             .arg(global.y())
+                             .arg(width())
+                             .arg(height()));
     emit PrivateChatClicked(participant.GetDisplayName(), participant.GetUri());
     if (chatIndicator != nullptr)
         chatIndicator->hide();
@@ -446,8 +438,8 @@ void NDControlsListViewAttendeeRowWidget::paintEvent(QPaintEvent* event)
     QString text;
     if (participant.IsGuest())
     {
-        Log(Q_FUNC_INFO, ND_LOG_DEBUG,
-            QStringLiteral(" Attendee %1 is guest.").arg(participant.GetDisplayName()));
+        ND_LOG(ND_LOG_DEBUG,
+               QStringLiteral(" Attendee %1 is guest.").arg(participant.GetDisplayName()));
         text += QStringLiteral(" (") + Tr("APP_STRINGS_UND_GUEST", "Guest") + QStringLiteral(") ");
     }
     text += participant.GetDisplayName();

@@ -11,10 +11,6 @@
 
 namespace
 {
-void Log(const char* function, int level, const QString& text)
-{
-    NDLog(__FILE__, __LINE__, function, level, text);
-}
 
 // Orders the list by its lowercased display names as the user's language sorts them; Qt's own
 // item ordering compares UTF-16 code units.
@@ -48,7 +44,7 @@ void NDControlsListViewAttendeesContext::PopulateView(bool keepRows)
     auto* model = qobject_cast<NDAttendeesModel*>(GetModel());
     if (model == nullptr)
     {
-        Log(Q_FUNC_INFO, ND_LOG_ERROR, QStringLiteral("attendeesModel != __null"));
+        ND_LOG(ND_LOG_ERROR, QStringLiteral("attendeesModel != __null"));
         return;
     }
 
@@ -205,13 +201,12 @@ NDControlsListViewAttendeeRowWidget* NDControlsListViewAttendeesContext::FindRow
     const auto entry = rows.constFind(scipID);
     if (entry == rows.constEnd())
     {
-        Log(Q_FUNC_INFO, ND_LOG_ERROR, QStringLiteral("Can't find row for clicked scipID"));
+        ND_LOG(ND_LOG_ERROR, QStringLiteral("Can't find row for clicked scipID"));
         return nullptr;
     }
     if (entry.value() == nullptr)
     {
-        Log(Q_FUNC_INFO, ND_LOG_ERROR,
-            QStringLiteral("NULL widget from scipID or NULL attendee in row"));
+        ND_LOG(ND_LOG_ERROR, QStringLiteral("NULL widget from scipID or NULL attendee in row"));
         return nullptr;
     }
     return entry.value();
@@ -222,7 +217,7 @@ void NDControlsListViewAttendeesContext::OnPinned(
 {
     if (attendeeWidget == nullptr)
     {
-        Log(Q_FUNC_INFO, ND_LOG_WARNING, QStringLiteral("NULL attendeeWidget"));
+        ND_LOG(ND_LOG_WARNING, QStringLiteral("NULL attendeeWidget"));
         return;
     }
     emit Pinned(attendeeWidget->GetAttendeeUri());
@@ -233,7 +228,7 @@ void NDControlsListViewAttendeesContext::OnUnpinned(
 {
     if (attendeeWidget == nullptr)
     {
-        Log(Q_FUNC_INFO, ND_LOG_WARNING, QStringLiteral("NULL attendeeWidget"));
+        ND_LOG(ND_LOG_WARNING, QStringLiteral("NULL attendeeWidget"));
         return;
     }
     emit UnPinned(attendeeWidget->GetAttendeeUri());
@@ -243,7 +238,7 @@ void NDControlsListViewAttendeesContext::OnPinnedConfirmation(QString scipID)
 {
     if (qobject_cast<NDAttendeesModel*>(GetModel()) == nullptr)
     {
-        Log(Q_FUNC_INFO, ND_LOG_ERROR, QStringLiteral("attendeesModel != __null"));
+        ND_LOG(ND_LOG_ERROR, QStringLiteral("attendeesModel != __null"));
         return;
     }
     NDControlsListViewAttendeeRowWidget* row = rows.value(scipID, nullptr);
@@ -259,7 +254,7 @@ void NDControlsListViewAttendeesContext::OnUnPinnedConfirmation(QString scipID)
 {
     if (qobject_cast<NDAttendeesModel*>(GetModel()) == nullptr)
     {
-        Log(Q_FUNC_INFO, ND_LOG_ERROR, QStringLiteral("attendeesModel != __null"));
+        ND_LOG(ND_LOG_ERROR, QStringLiteral("attendeesModel != __null"));
         return;
     }
     NDControlsListViewAttendeeRowWidget* row = rows.value(scipID, nullptr);
@@ -349,10 +344,9 @@ void NDControlsListViewAttendeesContext::ProcessIncomingPrivateChat(QString scip
 {
     if (scipID.isEmpty() || text.isEmpty())
     {
-        Log(Q_FUNC_INFO, ND_LOG_ERROR,
-            QStringLiteral("Is scipID empty? %1. Is the text empty? %2")
-                .arg(scipID.isEmpty() ? 1 : 0)
-                .arg(text.isEmpty() ? 1 : 0));
+        ND_LOG(ND_LOG_ERROR, QStringLiteral("Is scipID empty? %1. Is the text empty? %2")
+                                 .arg(scipID.isEmpty() ? 1 : 0)
+                                 .arg(text.isEmpty() ? 1 : 0));
         return;
     }
     NDControlsListViewAttendeeRowWidget* row = FindRow(scipID);
@@ -386,10 +380,10 @@ QList<QPair<QString, NDPrivateChatWindow*>> NDControlsListViewAttendeesContext::
 void NDControlsListViewAttendeesContext::WalkChatWindows(const QString& firstLine, int firstLevel,
                                                          void (NDPrivateChatWindow::*action)())
 {
-    Log(Q_FUNC_INFO, firstLevel, firstLine);
+    ND_LOG(firstLevel, firstLine);
     for (const auto& [name, window] : OpenChatWindows())
     {
-        Log(Q_FUNC_INFO, ND_LOG_INFO, QStringLiteral("...for attendee: ") + name);
+        ND_LOG(ND_LOG_INFO, QStringLiteral("...for attendee: ") + name);
         (window->*action)();
     }
 }

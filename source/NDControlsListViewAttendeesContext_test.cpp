@@ -26,7 +26,7 @@
 
 namespace
 {
-NDAttendee Participant(const QString& name, const QString& uri)
+NDAttendee ContextParticipant(const QString& name, const QString& uri)
 {
     NDAttendee participant;
     participant.SetDisplayName(name);
@@ -62,7 +62,8 @@ protected:
         models.push_back(std::make_unique<NDAttendeesModel>(nullptr));
         for (const QString& name : names)
         {
-            NDAttendee participant = Participant(name, QStringLiteral("sip:") + name.toLower());
+            NDAttendee participant =
+                ContextParticipant(name, QStringLiteral("sip:") + name.toLower());
             models.back()->AddAttendee(&participant);
         }
         return models.back().get();
@@ -157,7 +158,7 @@ TEST_F(NDAttendeesContext, DepartedParticipantsKeepTheirRowOnlyForAChat)
 
     // Everyone leaves: Ann (window) and Bob (queue) stay marked, Cid and Dan go.
     all->Clear();
-    NDAttendee eve = Participant(QStringLiteral("Eve"), QStringLiteral("sip:eve"));
+    NDAttendee eve = ContextParticipant(QStringLiteral("Eve"), QStringLiteral("sip:eve"));
     all->AddAttendee(&eve);
     context->RefreshView(true);
     EXPECT_EQ(Names(), QStringList({"Ann", "Bob", "Eve"}));
@@ -168,7 +169,7 @@ TEST_F(NDAttendeesContext, DepartedParticipantsKeepTheirRowOnlyForAChat)
 
     // Ann comes back: the same row, present again, with the same window.
     NDControlsListViewAttendeeRowWidget* annRow = Row("sip:ann");
-    NDAttendee ann = Participant(QStringLiteral("Ann"), QStringLiteral("sip:ann"));
+    NDAttendee ann = ContextParticipant(QStringLiteral("Ann"), QStringLiteral("sip:ann"));
     all->AddAttendee(&ann);
     context->RefreshView(true);
     EXPECT_EQ(Row("sip:ann"), annRow);

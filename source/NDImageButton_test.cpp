@@ -33,11 +33,6 @@ protected:
     }
 };
 
-QImage Grab(QWidget& widget)
-{
-    return widget.grab().toImage().convertToFormat(QImage::Format_ARGB32);
-}
-
 // What the button paints over white.
 QImage OnWhite(QWidget& widget)
 {
@@ -108,11 +103,11 @@ TEST(NDImageButtonConstruction, SizeHintsFlagsAndTheDoNothingCalls)
     EXPECT_EQ(button.minimumSizeHint(), QSize(40, 20));
 
     button.resize(40, 20);
-    const QImage before = Grab(button);
+    const QImage before = NDTestGrab(button);
     const Qt::WindowFlags flags = button.windowFlags();
     button.setAutoDefault(true);
     EXPECT_EQ(button.windowFlags(), flags);
-    EXPECT_EQ(Grab(button), before);
+    EXPECT_EQ(NDTestGrab(button), before);
     EXPECT_EQ(NDTestPixelDifference(before, NDTestPicture("disabled.png")), 0);
 }
 
@@ -121,15 +116,15 @@ TEST_F(NDImageButtonStates, NormalHoveredHeldDownAndDisabledPictures)
     button->SetHeldDownImage(NDTestPicture("held.png"));
     Show();
     const QPoint centre(20, 10);
-    EXPECT_EQ(NDTestPixelDifference(Grab(*button), NDTestPicture("quad.png")), 0);
+    EXPECT_EQ(NDTestPixelDifference(NDTestGrab(*button), NDTestPicture("quad.png")), 0);
 
     MoveTo(centre);
     EXPECT_EQ(button->GetHoverState(), 1);
-    EXPECT_EQ(NDTestPixelDifference(Grab(*button), NDTestPicture("pressed.png")), 0);
+    EXPECT_EQ(NDTestPixelDifference(NDTestGrab(*button), NDTestPicture("pressed.png")), 0);
 
     QTest::mousePress(button, Qt::LeftButton, {}, centre);
     EXPECT_TRUE(button->isDown());
-    EXPECT_EQ(NDTestPixelDifference(Grab(*button), NDTestPicture("pressed_held.png")), 0);
+    EXPECT_EQ(NDTestPixelDifference(NDTestGrab(*button), NDTestPicture("pressed_held.png")), 0);
     QTest::mouseRelease(button, Qt::LeftButton, {}, centre);
 
     // Held down with the cursor gone: still pressed and held-down.
@@ -137,17 +132,17 @@ TEST_F(NDImageButtonStates, NormalHoveredHeldDownAndDisabledPictures)
     MoveAway();
     EXPECT_EQ(button->GetHoverState(), 0);
     EXPECT_TRUE(button->isDown());
-    EXPECT_EQ(NDTestPixelDifference(Grab(*button), NDTestPicture("pressed_held.png")), 0);
+    EXPECT_EQ(NDTestPixelDifference(NDTestGrab(*button), NDTestPicture("pressed_held.png")), 0);
     QTest::mouseRelease(button, Qt::LeftButton, {}, centre);
-    EXPECT_EQ(NDTestPixelDifference(Grab(*button), NDTestPicture("quad.png")), 0);
+    EXPECT_EQ(NDTestPixelDifference(NDTestGrab(*button), NDTestPicture("quad.png")), 0);
 
     // Disabled without a disabled picture: as enabled, hovered or not.
     button->setEnabled(false);
-    EXPECT_EQ(NDTestPixelDifference(Grab(*button), NDTestPicture("quad.png")), 0);
+    EXPECT_EQ(NDTestPixelDifference(NDTestGrab(*button), NDTestPicture("quad.png")), 0);
     button->setEnabled(true);
     MoveTo(centre);
     button->setEnabled(false);
-    EXPECT_EQ(NDTestPixelDifference(Grab(*button), NDTestPicture("pressed.png")), 0);
+    EXPECT_EQ(NDTestPixelDifference(NDTestGrab(*button), NDTestPicture("pressed.png")), 0);
 
     // With one: only that picture at 0.4, also while hovered and whatever the opacity.
     button->SetImageSet(NDTestPicture("quad.png"), NDTestPicture("pressed.png"),
@@ -177,7 +172,7 @@ TEST_F(NDImageButtonStates, FromTheBodyOntoTheHotSpotWithOneImmediateRepaint)
     const QRect hotSpot(18, 8, 20, 12);
     MoveTo(QPoint(5, 5));
     ASSERT_EQ(button->GetHoverState(), 1);
-    QImage body = Grab(*button);
+    QImage body = NDTestGrab(*button);
     const QImage pressed(NDTestPicture("pressed.png"));
     const QImage normal(NDTestPicture("quad.png"));
     EXPECT_EQ(body.pixel(5, 5), pressed.pixel(5, 5));
@@ -192,7 +187,7 @@ TEST_F(NDImageButtonStates, FromTheBodyOntoTheHotSpotWithOneImmediateRepaint)
     QCoreApplication::processEvents();
     EXPECT_EQ(button->paints, paints + 1);
     EXPECT_EQ(button->GetHoverState(), 2);
-    const QImage arrow = Grab(*button);
+    const QImage arrow = NDTestGrab(*button);
     int wrong = 0;
     for (int y = 0; y < 20; ++y)
         for (int x = 0; x < 40; ++x)
@@ -223,7 +218,7 @@ TEST_F(NDImageButtonStates, TextIsCentredAsMeasuredInItsColour)
     const QSize measured = QFontMetrics(font).size(Qt::TextSingleLine, QStringLiteral("Ab"));
     const QRect expected(20 - measured.width() / 2, 20 - measured.height() / 2, measured.width(),
                          measured.height());
-    const QImage image = Grab(*button);
+    const QImage image = NDTestGrab(*button);
     int inked = 0;
     int outside = 0;
     int maxAlpha = 0;
@@ -295,7 +290,7 @@ TEST_F(NDImageButtonBehaviour, BusyStepsWrapAndAResetKeepsTheStep)
 
     // The pictures turn about the middle of a button of the picture's size.
     button->SetRotation(180);
-    EXPECT_EQ(NDTestPixelDifference(Grab(*button), NDTestPicture("quad_rotate180.png")), 0);
+    EXPECT_EQ(NDTestPixelDifference(NDTestGrab(*button), NDTestPicture("quad_rotate180.png")), 0);
 }
 
 TEST_F(NDImageButtonBehaviour, ClickedOnReleaseInsideOnly)
@@ -335,7 +330,7 @@ TEST_F(NDImageButtonBehaviour, PicturesSetByPathLeaveOneSetOfHandles)
         EXPECT_EQ(NDImage::LiveHandleCount() - before, 3);
         b.resize(40, 20);
         // Not hovered: the normal picture, the hot-spot's off picture (the same) over it.
-        EXPECT_EQ(NDTestPixelDifference(Grab(b), NDTestPicture("quad.png")), 0);
+        EXPECT_EQ(NDTestPixelDifference(NDTestGrab(b), NDTestPicture("quad.png")), 0);
         b.SetImageObjects(nullptr, nullptr, nullptr);
         b.SetHotSpotImageObjects(nullptr, nullptr, {});
     }

@@ -14,11 +14,6 @@
 
 namespace
 {
-QImage Grab(QWidget& widget)
-{
-    return widget.grab().toImage().convertToFormat(QImage::Format_ARGB32);
-}
-
 TEST(NDImageWidgetBase, NoHighDensityAndThePopupHookChangesNothing)
 {
     NDWidget widget;
@@ -70,7 +65,7 @@ TEST_F(NDImageWidgetPixels, AtItsOwnSizeTurnedAndStretchedLikeImageMagick)
         widget.resize(c.size);
         widget.SetImage(NDTestPicture("quad.png"));
         widget.SetRotation(c.rotation);
-        EXPECT_EQ(NDTestPixelDifference(Grab(widget), NDTestPicture(c.reference), c.seams), 0)
+        EXPECT_EQ(NDTestPixelDifference(NDTestGrab(widget), NDTestPicture(c.reference), c.seams), 0)
             << c.reference << " at " << c.rotation;
     }
 }
@@ -83,7 +78,7 @@ TEST_F(NDImageWidgetPixels, AnotherSizeTurnsAboutTheCentreOfThePictureSize)
     widget.resize(80, 40);
     widget.SetImage(NDTestPicture("quad.png"));
     widget.SetRotation(90);
-    const QImage grabbed = Grab(widget);
+    const QImage grabbed = NDTestGrab(widget);
 
     // Where each pixel of the widget comes from: back through the turn about (20, 10), then the
     // stretch of 40 x 20 onto 80 x 40.
@@ -139,7 +134,7 @@ TEST_F(NDImageWidgetPixels, AnEmptyPathKeepsThePictureAndTheBackgroundStaysTrans
     failed.setGeometry(55, 35, 40, 20);
     failed.SetImage(NDTestPicture("missing.png"));
 
-    const QImage image = Grab(parent);
+    const QImage image = NDTestGrab(parent);
     // Turned by 90 degrees the picture stands 20 wide and 40 high about its centre: the
     // widget's corners show the parent.
     for (const QPoint corner : {QPoint(10, 10), QPoint(49, 10), QPoint(10, 29), QPoint(49, 29)})
@@ -151,7 +146,7 @@ TEST_F(NDImageWidgetPixels, AnEmptyPathKeepsThePictureAndTheBackgroundStaysTrans
                 ASSERT_EQ(image.pixel(x, y), qRgb(255, 0, 0));
 
     turned.SetRotation(0);
-    EXPECT_EQ(NDTestPixelDifference(Grab(turned), NDTestPicture("quad.png")), 0);
+    EXPECT_EQ(NDTestPixelDifference(NDTestGrab(turned), NDTestPicture("quad.png")), 0);
 }
 
 class NDImageWidgetX11 : public NDImageWidgetTest

@@ -22,6 +22,8 @@ void NDLog(const char* file, int line, const char* function, int level, const QS
 // The same under "AppGuiUser": what the user did (clicks, menu choices).
 void NDLogUserAction(const char* file, int line, const char* function, int level,
                      const QString& text);
+// Logs with the call site's own file, line and function.
+#define ND_LOG(level, text) NDLog(__FILE__, __LINE__, Q_FUNC_INFO, level, text)
 // Does nothing: call sites keep trace messages that never reach a log. The flag has no effect.
 void NDLogDisabled(const char* file, int line, const char* function, int level, const QString& text,
                    bool flag);

@@ -17,27 +17,11 @@
 
 #include "NDCustomizationManager.h"
 #include "NDMessageBox.h"
+#include "NDShellTestSupport.h"
 #include "NDXProbe.h"
 
 namespace
 {
-void OnNextModal(std::function<void(QWidget*)> act)
-{
-    auto* timer = new QTimer;
-    timer->setInterval(5);
-    QObject::connect(timer, &QTimer::timeout,
-                     [timer, act]
-                     {
-                         QWidget* modal = QApplication::activeModalWidget();
-                         if (modal == nullptr || !modal->isVisible())
-                             return;
-                         timer->stop();
-                         timer->deleteLater();
-                         act(modal);
-                     });
-    timer->start();
-}
-
 // Shows the window until the manager has mapped it (a window mapped while the manager starts
 // stays unmapped).
 bool ShowManaged(QWidget* window)
@@ -141,7 +125,7 @@ TEST(NDMessageBoxX11, RealWindowUnderWindowManager)
         question.SetMode(1);
         question.SetText(QStringLiteral("Close me?"));
         bool closed = false;
-        OnNextModal(
+        NDTestOnNextModal(
             [&](QWidget* modal)
             {
                 if (!ShowManaged(modal))
@@ -160,7 +144,7 @@ TEST(NDMessageBoxX11, RealWindowUnderWindowManager)
         question.SetMode(1);
         question.SetText(QStringLiteral("Press Yes?"));
         bool clicked = false;
-        OnNextModal(
+        NDTestOnNextModal(
             [&](QWidget* modal)
             {
                 if (!ShowManaged(modal))

@@ -24,27 +24,10 @@
 #include <functional>
 
 #include "NDCustomizationManager.h"
+#include "NDShellTestSupport.h"
 
 namespace
 {
-// Waits for the next modal box and acts on it from the event loop that exec() runs.
-void OnNextModal(std::function<void(QWidget*)> act)
-{
-    auto* timer = new QTimer;
-    timer->setInterval(5);
-    QObject::connect(timer, &QTimer::timeout,
-                     [timer, act]
-                     {
-                         QWidget* modal = QApplication::activeModalWidget();
-                         if (modal == nullptr || !modal->isVisible())
-                             return;
-                         timer->stop();
-                         timer->deleteLater();
-                         act(modal);
-                     });
-    timer->start();
-}
-
 class EnglishCatalogue
 {
 public:
@@ -185,8 +168,8 @@ TEST(NDMessageBox, ButtonsAndWindowManagerCloseGiveResults)
         box.SetMode(c.mode);
         box.SetText(QStringLiteral("Question?"));
         QString pressed = QString::fromLatin1(c.button);
-        OnNextModal([pressed](QWidget* modal)
-                    { modal->findChild<QPushButton*>(pressed)->click(); });
+        NDTestOnNextModal([pressed](QWidget* modal)
+                          { modal->findChild<QPushButton*>(pressed)->click(); });
         EXPECT_EQ(c.result, box.exec());
         EXPECT_EQ(c.result, box.result());
         EXPECT_FALSE(box.isVisible());
@@ -195,7 +178,7 @@ TEST(NDMessageBox, ButtonsAndWindowManagerCloseGiveResults)
     NDMessageBox question;
     question.SetMode(1);
     question.SetText(QStringLiteral("Question?"));
-    OnNextModal([](QWidget* modal) { modal->windowHandle()->close(); });
+    NDTestOnNextModal([](QWidget* modal) { modal->windowHandle()->close(); });
     EXPECT_EQ(0, question.exec());
     EXPECT_FALSE(question.isVisible());
     NDMessageBox shown;

@@ -7,6 +7,7 @@
 // message; in multiple-share mode, while shares are in progress, it reports the checked set at
 // each change. GUI thread only; all connections are direct.
 
+#include <QColor>
 #include <QListWidget>
 #include <QSharedPointer>
 #include <QSignalMapper>
@@ -24,6 +25,10 @@ class NDScreenAppShareManagerBase;
 using NDSharesInProgressLookup =
     std::function<bool(QSharedPointer<NDScreenAppShareManagerBase>& sharesInProgress)>;
 void NDSetSharesInProgressLookup(NDSharesInProgressLookup lookup);
+// The background of the current row in the call toolbar's lists (the layout in use, the share
+// on view).
+inline const QColor kNDDropDownCurrentRowColour(173, 221, 80, 255);
+
 // The installed answer: false outside the desktop program; the list may be null.
 bool NDGetSharesInProgress(QSharedPointer<NDScreenAppShareManagerBase>& sharesInProgress);
 

@@ -58,8 +58,3 @@ private:
     bool registered = false;
     NDTestImageCache cache;
 };
-
-inline QImage NDTestGrab(QWidget& widget)
-{
-    return widget.grab().toImage().convertToFormat(QImage::Format_RGB32);
-}

@@ -21,6 +21,11 @@ NDTestImageCache::~NDTestImageCache()
     NDSetCurrentImageResourceManager(nullptr);
 }
 
+QImage NDTestGrab(QWidget& widget)
+{
+    return widget.grab().toImage().convertToFormat(QImage::Format_ARGB32);
+}
+
 QString NDTestPicture(const char* name)
 {
     return QStringLiteral(ND_TEST_PICTURES "/") + QString::fromLatin1(name);

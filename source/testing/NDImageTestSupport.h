@@ -24,6 +24,8 @@ public:
     NDImageResourceManager manager;
 };
 
+// What the widget paints, as 32-bit ARGB.
+QImage NDTestGrab(QWidget& widget);
 // A file made by the pictures fixture ("quad.png", "quad_rotate180.png", ...).
 QString NDTestPicture(const char* name);
 // Pixels that ImageMagick's compare counts as different (-metric AE -fuzz 1%); -1 when compare

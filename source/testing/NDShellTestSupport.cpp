@@ -1,10 +1,13 @@
 #include "NDShellTestSupport.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QMutex>
 #include <QProcessEnvironment>
 #include <QThread>
+#include <QTimer>
+#include <QWidget>
 
 namespace
 {
@@ -62,6 +65,23 @@ bool NDTestWaitUntil(const std::function<bool()>& condition, int timeoutMs)
         QThread::msleep(1);
     }
     return true;
+}
+
+void NDTestOnNextModal(std::function<void(QWidget*)> act)
+{
+    auto* timer = new QTimer;
+    timer->setInterval(5);
+    QObject::connect(timer, &QTimer::timeout,
+                     [timer, act]
+                     {
+                         QWidget* modal = QApplication::activeModalWidget();
+                         if (modal == nullptr || !modal->isVisible())
+                             return;
+                         timer->stop();
+                         timer->deleteLater();
+                         act(modal);
+                     });
+    timer->start();
 }
 
 void NDTestStartProbe(QProcess& process, const QStringList& arguments,

@@ -24,6 +24,11 @@ public:
 // Runs the event loop until condition holds or timeoutMs passed; the condition's last value.
 bool NDTestWaitUntil(const std::function<bool()>& condition, int timeoutMs);
 
+class QWidget;
+// Acts on the next visible modal window from the event loop that its exec() runs (polled every
+// 5 ms); for the modal boxes a test cannot reach before they block.
+void NDTestOnNextModal(std::function<void(QWidget*)> act);
+
 // Options of a probe run: extra or removed environment variables and another user (root only:
 // through setpriv as uid and gid 65534 without supplementary groups).
 struct NDTestProbeOptions

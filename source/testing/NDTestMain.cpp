@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <memory>
 
 #include "NDSettings.h"
@@ -37,10 +38,12 @@ class EmptySettingsPerTest : public ::testing::EmptyTestEventListener
     }
 };
 
+// Only a folder that is not there yet is made private: the variables may name a shared one (a
+// TMPDIR of /tmp when the program is run by hand), whose mode is not the tests' to change.
 void MakeFolder(const char* variable, QFileDevice::Permissions permissions)
 {
     const QString path = QString::fromLocal8Bit(qgetenv(variable));
-    if (path.isEmpty())
+    if (path.isEmpty() || QFileInfo::exists(path))
         return;
     QDir().mkpath(path);
     QFile::setPermissions(path, permissions);

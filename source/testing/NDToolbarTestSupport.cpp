@@ -47,11 +47,6 @@ int NDTestCountColour(const QImage& image, QColor colour, QRect area)
     return count;
 }
 
-QImage NDTestGrab(QWidget& widget)
-{
-    return widget.grab().toImage().convertToFormat(QImage::Format_ARGB32);
-}
-
 NDTestToolbarTexts::NDTestToolbarTexts()
 {
     QCoreApplication::installTranslator(this);

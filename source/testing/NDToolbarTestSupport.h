@@ -19,7 +19,6 @@ void NDTestServePicture(NDImageResourceManager& cache, const QString& resourcePa
                         QColor colour);
 // Counts the pixels of an image that are exactly the colour (alpha included).
 int NDTestCountColour(const QImage& image, QColor colour, QRect area = QRect());
-QImage NDTestGrab(QWidget& widget);
 
 // The English texts of the toolbar's keys in the context "QTND", installed while it lives.
 class NDTestToolbarTexts : public QTranslator
