@@ -561,3 +561,31 @@ TEST_F(NDIncomingCallWindowTest, AnswerDeclineAndClose)
     }
     EXPECT_EQ(0, VisibleMissedCallsWindows());
 }
+
+TEST_F(NDIncomingCallWindowTest, RingingEndedByTheControllerStopsWithoutAnAnswer)
+{
+    for (int state : {3, 4, 5})
+    {
+        SCOPED_TRACE(state);
+        NDSettings()->clear();
+        NDController controller(nullptr);
+        NDIncomingCallWindow window(nullptr, &controller);
+        NDTestRequestCollector collector(&window);
+        window.SetDirectCall(false);
+        window.SetCallerName(QStringLiteral("Bob"));
+        window.show();
+        window.ShowCallState(1);
+        ASSERT_TRUE(window.GetRingTimer()->isActive());
+        collector.Clear();
+        window.ShowCallStateAt(state, NDTestMissedCallMoment());
+        EXPECT_FALSE(window.GetRingTimer()->isActive());
+        EXPECT_FALSE(window.isVisible());
+        // Its close is no decline: the call is over already.
+        EXPECT_TRUE(collector.Received().empty());
+        EXPECT_EQ(state, window.GetCallState());
+        EXPECT_EQ(1, VisibleMissedCallsWindows());
+        EXPECT_EQ(state == 5 ? QStringLiteral("<missing>")
+                             : QStringLiteral("04 Mar 2015  3:05PM      Bob"),
+                  Stored());
+    }
+}
