@@ -15,6 +15,10 @@ QSettings* const g_settings =
 std::mutex g_requestIdMutex;
 int g_requestId = 0;
 
+std::mutex g_resourcesPathMutex;
+// Empty: the installed folder.
+QString g_resourcesPathForTest;
+
 constexpr const char* kLanguageCodes[] = {
     "",   "en", "de",    "es", "fr", "it", "ja", "ko", "pt", "zh_cn",
     "po", "fi", "zh_tw", "th", "ru", "tr", "no", "sv", "nl",
@@ -54,7 +58,18 @@ int NDNextRequestId()
 
 QString NDResourcesPath()
 {
+    {
+        std::lock_guard lock(g_resourcesPathMutex);
+        if (!g_resourcesPathForTest.isEmpty())
+            return g_resourcesPathForTest;
+    }
     return QStringLiteral("/opt/nabro/NabroDesktop/resources");
+}
+
+void NDSetResourcesPathForTest(const QString& folder)
+{
+    std::lock_guard lock(g_resourcesPathMutex);
+    g_resourcesPathForTest = folder;
 }
 
 QString NDLanguageToCode(NDLanguage language)

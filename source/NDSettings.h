@@ -27,6 +27,9 @@ int NDNextRequestId();
 
 // "/opt/nabro/NabroDesktop/resources": sounds and other installed media not compiled in.
 QString NDResourcesPath();
+// Internal, for tests only: the folder NDResourcesPath returns from now on; an empty text restores
+// the installed folder. The program never calls it.
+void NDSetResourcesPathForTest(const QString& folder);
 
 // The user-interface languages; the codes are the suffixes of the translation files ("po" for
 // Polish and "no" for Norwegian, not the ISO codes).

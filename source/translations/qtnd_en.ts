@@ -155,5 +155,69 @@
         <source>APP_STRINGS_UND_MULTIPLE_SHARES_TOOLTIP</source>
         <translation>Select the application(s) you would like to share and then click on Start Sharing</translation>
     </message>
+    <message>
+        <source>APP_STRINGS_ICDB_ANSWER</source>
+        <translation>Answer</translation>
+    </message>
+    <message>
+        <source>APP_STRINGS_ICDB_DECLINE</source>
+        <translation>Decline</translation>
+    </message>
+    <message>
+        <source>APP_STRINGS_UND_DETAILS</source>
+        <translation>Details</translation>
+    </message>
+    <message>
+        <source>APP_STRINGS_UND_INCOMING_CALL_FROM</source>
+        <translation>%1 %2 %3 Is Calling</translation>
+    </message>
+    <message>
+        <source>APP_STRINGS_UND_INCOMING_INVITATION_FROM</source>
+        <translation>%1 %2 %3 is inviting you to a conference</translation>
+    </message>
+    <message>
+        <source>APP_STRINGS_UND_INCOMING_CALL_CANCELLED</source>
+        <translation>%1 %2 %3 Cancelled the Call</translation>
+    </message>
+    <message>
+        <source>APP_STRINGS_UND_INCOMING_INVITATION_CANCELLED</source>
+        <translation>%1 %2 %3 Cancelled the invitation</translation>
+    </message>
+    <message>
+        <source>APP_STRINGS_UND_INCOMING_CALL_MISSED</source>
+        <translation>Missed Call from %1 %2 %3</translation>
+    </message>
+    <message>
+        <source>APP_STRINGS_UND_INCOMING_INVITATION_MISSED</source>
+        <translation>Missed conference invitation from %1 %2 %3</translation>
+    </message>
+    <message>
+        <source>APP_STRINGS_UND_ROOM_PIN_REQUIRED</source>
+        <translation>Room PIN Required</translation>
+    </message>
+    <message>
+        <source>APP_STRINGS_PDB_CANCEL</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>APP_STRINGS_UND_ROOM_PIN</source>
+        <translation>ROOM PIN:</translation>
+    </message>
+    <message>
+        <source>APP_STRINGS_UND_ROOM_PIN_JOINING</source>
+        <translation>Joining %1 %2 %3 Requires that You Enter a Room PIN</translation>
+    </message>
+    <message>
+        <source>APP_STRINGS_UND_ROOM_PIN_WRONG_PIN</source>
+        <translation>Wrong PIN. Try Again:</translation>
+    </message>
+    <message>
+        <source>APP_STRINGS_UND_ALL_MISSED_CALLS</source>
+        <translation>Missed calls</translation>
+    </message>
+    <message>
+        <source>APP_STRINGS_EVENTS_CLEAREVENTS_ACCEPT</source>
+        <translation>Clear All</translation>
+    </message>
 </context>
 </TS>

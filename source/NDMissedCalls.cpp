@@ -1,0 +1,70 @@
+#include "NDMissedCalls.h"
+
+#include <QListWidget>
+#include <QPushButton>
+#include <QScrollBar>
+
+#include "NDSettings.h"
+#include "ui_NDMissedCalls.h"
+
+namespace
+{
+const QString kGroup = QStringLiteral("NDMissedCalls");
+const QString kKey = QStringLiteral("missedcalls");
+
+const QString kHolderName = QStringLiteral("NDMissedCallsWindowHolder");
+
+// Holds the last missed-calls window shown for its parent, the controller; deleting the holder
+// deletes the window.
+class NDMissedCallsHolder : public QObject
+{
+public:
+    explicit NDMissedCallsHolder(QObject* parent) : QObject(parent) { setObjectName(kHolderName); }
+    QSharedPointer<NDMissedCalls> window;
+};
+}  // namespace
+
+NDMissedCalls::NDMissedCalls(QWidget* parent, NDController* controller)
+    : NDControlledWindowWidget(parent, controller), ui(new Ui::NDMissedCalls)
+{
+    ui->setupUi(this);
+    ui->listWidget->setAttribute(Qt::WA_MacShowFocusRect, false);
+    connect(ui->clearButton, &QPushButton::clicked, this, &NDMissedCalls::clearMissedCallsList);
+    LoadMissedCalls();
+    ui->listWidget->setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
+    ui->listWidget->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    ui->listWidget->setVerticalScrollBar(new QScrollBar);
+}
+
+NDMissedCalls::~NDMissedCalls() = default;
+
+void NDMissedCalls::LoadMissedCalls()
+{
+    const QString stored = NDSettingsRead(kGroup, kKey).toString();
+    if (stored.isEmpty())
+        return;
+    for (const QString& part : stored.split(QLatin1Char(';'), Qt::KeepEmptyParts))
+        ui->listWidget->addItem(new QListWidgetItem(part));
+}
+
+void NDMissedCalls::clearMissedCallsList()
+{
+    NDSettingsWrite(kGroup, kKey, QString(QLatin1String("")));
+    ui->listWidget->clear();
+}
+
+NDMissedCalls* NDShowMissedCallsWindow(NDController* controller)
+{
+    if (controller == nullptr)
+        return nullptr;
+    auto* holder = dynamic_cast<NDMissedCallsHolder*>(
+        controller->findChild<QObject*>(kHolderName, Qt::FindDirectChildrenOnly));
+    if (holder == nullptr)
+        holder = new NDMissedCallsHolder(controller);
+    if (holder->window)
+        holder->window->hide();
+    holder->window.reset(new NDMissedCalls(nullptr, controller));
+    holder->window->show();
+    holder->window->raise();
+    return holder->window.data();
+}
