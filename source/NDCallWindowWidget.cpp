@@ -87,9 +87,7 @@ void NDCallWindowWidget::StartBlinkTimer()
 
 void NDCallWindowWidget::StopBlinkTimer()
 {
-    // Also called from the timer's own timeout: it goes once that emission has returned.
-    blinkTimer->stop();
-    blinkTimer->deleteLater();
+    delete blinkTimer;
     blinkTimer = nullptr;
 }
 
@@ -104,7 +102,10 @@ void NDCallWindowWidget::OnTimerTick()
     if (blinkLimit != 0 && tickCount > blinkLimit)
     {
         NDLog(__FILE__, __LINE__, Q_FUNC_INFO, ND_LOG_DEBUG, QStringLiteral("Stopping timer"));
-        StopBlinkTimer();
+        // This runs inside the timer's own timeout: it goes once that emission has returned.
+        blinkTimer->stop();
+        blinkTimer->deleteLater();
+        blinkTimer = nullptr;
         hiddenPhase = false;
         update();
     }

@@ -1,15 +1,12 @@
-// The mute status strip: its indicators by muted device and their order, offscreen; under Xvfb a
-// click on an indicator reaching the strip, the strip painting nothing of its own, and the
-// placement table on the test screen's available area.
+// The mute status strip offscreen: its indicators by muted device and their order, what a press
+// and a move do, and a press outside the desktop program. Its window on the X server is in
+// NDCallWindowPeripheryX11_test.cpp.
 
 #include "NDMuteStatusToolbar.h"
 
 #include <gtest/gtest.h>
 
-#include <QGuiApplication>
 #include <QMouseEvent>
-#include <QScopeGuard>
-#include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
 #include <memory>
@@ -17,7 +14,6 @@
 
 #include "NDTestSupport.h"
 #include "NDToolbarTestSupport.h"
-#include "NDXProbe.h"
 
 namespace
 {
@@ -180,93 +176,4 @@ TEST_F(NDMuteStatusToolbarTest, WithoutTheProgramsApplicationObjectAPressOnlyLog
     EXPECT_EQ(broughtToFront, 0);
 }
 
-class NDMuteStatusToolbarFullHdX11 : public NDMuteStatusToolbarTest
-{
-protected:
-    void SetUp() override
-    {
-        NDMuteStatusToolbarTest::SetUp();
-        ASSERT_TRUE(NDXProbe::MouseMoveGlobal(QPoint(1500, 900)));
-    }
-
-    // As the call window shows it: unframed floating toolbar flags, an animated show.
-    static std::unique_ptr<NDMuteStatusToolbar> Open(QRect geometry, bool mic, bool cam, bool spk)
-    {
-        auto strip = std::make_unique<NDMuteStatusToolbar>(nullptr, false, true);
-        strip->SetupMuteStatusToolbar(mic, cam, spk);
-        strip->setGeometry(geometry);
-        strip->ShowToolbar(true, 0);
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(strip.get()));
-        EXPECT_TRUE(QTest::qWaitFor([&] { return strip->GetOpacity() >= 0.9; }, 2000));
-        return strip;
-    }
-};
-
-TEST_F(NDMuteStatusToolbarFullHdX11, AClickOnAnIndicatorReachesTheStrip)
-{
-    auto strip = Open(QRect(600, 300, 0, 0), true, true, false);
-    EXPECT_EQ(strip->size(), QSize(64, 32));
-    QSignalSpy clicked(strip.get(), &NDFloatingToolbar::ButtonClicked);
-    NDToolBarButton* camera = strip->GetButton(16);
-    ASSERT_NE(camera, nullptr);
-    ASSERT_TRUE(NDXProbe::MouseMove(camera, QPoint(16, 16)));
-    ASSERT_TRUE(NDXProbe::Click());
-    EXPECT_EQ(broughtToFront, 1);
-    EXPECT_EQ(clicked.count(), 0);
-    ASSERT_TRUE(NDXProbe::MouseMoveGlobal(QPoint(1500, 900)));
-    EXPECT_TRUE(strip->isVisible());
-}
-
-TEST_F(NDMuteStatusToolbarFullHdX11, OnScreenOnlyTheIndicatorsShow)
-{
-    auto strip = Open(QRect(600, 300, 0, 0), true, false, true);
-    // Room beside the indicators, where the floating toolbar would paint its panel.
-    strip->setMinimumSize(120, 48);
-    strip->resize(120, 48);
-    NDXProbe probe;
-    ASSERT_TRUE(probe.SameAsGrab(strip.get()));
-    EXPECT_EQ(probe.GrabDifference(strip.get()), 0);
-    const QImage grab = NDTestGrab(*strip);
-    QRegion indicators;
-    for (uint id : {15u, 14u}) indicators += strip->GetButton(id)->geometry();
-    int painted = 0;
-    for (int y = 0; y < grab.height(); ++y)
-        for (int x = 0; x < grab.width(); ++x)
-            if (!indicators.contains(QPoint(x, y)))
-            {
-                painted += grab.pixelColor(x, y).alpha() != 0;
-                // Without a compositor the untouched parts of the window read black.
-                painted += probe.Pixel(x, y) != QColor(0, 0, 0);
-            }
-    EXPECT_EQ(painted, 0);
-    EXPECT_EQ(probe.Pixel(strip->GetButton(15)->geometry().center().x(),
-                          strip->GetButton(15)->geometry().center().y()),
-              kMicrophone);
-    EXPECT_EQ(probe.Pixel(strip->GetButton(14)->geometry().center().x(),
-                          strip->GetButton(14)->geometry().center().y()),
-              kSpeaker);
-}
-
-TEST_F(NDMuteStatusToolbarFullHdX11, PlacementOnTheScreensAvailableArea)
-{
-    ASSERT_EQ(QGuiApplication::primaryScreen()->availableGeometry(), QRect(0, 0, 1920, 1080));
-    const struct
-    {
-        QPoint window;
-        int width;
-        QPoint strip;
-    } cases[] = {
-        {{1800, 100}, 300, {1910, 120}}, {{100, 100}, 300, {300, 120}},
-        {{-500, 100}, 300, {10, 120}},   {{-500, -700}, 300, {10, -680}},
-        {{100, 1500}, 300, {300, 1520}}, {{1900, 50}, 90, {1890, 70}},
-    };
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE(testing::Message() << c.window.x() << "," << c.window.y());
-        const QRect rect =
-            NDMuteStatusToolbar::GetMuteStatusToolbarRect(c.window, QSize(c.width, 600));
-        EXPECT_EQ(rect.topLeft(), c.strip);
-        EXPECT_EQ(rect.size(), QSize(0, 0));
-    }
-}
 }  // namespace
