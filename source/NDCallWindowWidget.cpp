@@ -102,10 +102,14 @@ void NDCallWindowWidget::OnTimerTick()
     if (blinkLimit != 0 && tickCount > blinkLimit)
     {
         NDLog(__FILE__, __LINE__, Q_FUNC_INFO, ND_LOG_DEBUG, QStringLiteral("Stopping timer"));
-        // This runs inside the timer's own timeout: it goes once that emission has returned.
-        blinkTimer->stop();
-        blinkTimer->deleteLater();
-        blinkTimer = nullptr;
+        // Usually inside the timer's own timeout: it goes once that emission has returned. The
+        // slot is public, so a call without a running blink finds no timer.
+        if (blinkTimer)
+        {
+            blinkTimer->stop();
+            blinkTimer->deleteLater();
+            blinkTimer = nullptr;
+        }
         hiddenPhase = false;
         update();
     }
