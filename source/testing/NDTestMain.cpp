@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -107,7 +108,14 @@ int main(int argc, char** argv)
     std::unique_ptr<RuxTestXServer> xServer;
     if (!qEnvironmentVariableIsEmpty("ND_TEST_X_SERVER") && !listing)
     {
-        xServer = std::make_unique<RuxTestXServer>(std::vector<RuxTestXScreen>{{1280, 1024, 24}});
+        // "1" asks for the usual screen, "WIDTHxHEIGHT" for one of that size.
+        RuxTestXScreen screen{1280, 1024, 24};
+        int width = 0;
+        int height = 0;
+        if (sscanf(getenv("ND_TEST_X_SERVER"), "%dx%d", &width, &height) == 2 && width > 0 &&
+            height > 0)
+            screen = {width, height, 24};
+        xServer = std::make_unique<RuxTestXServer>(std::vector<RuxTestXScreen>{screen});
         if (!xServer->Running())
         {
             fprintf(stderr, "NDDesktop_test: Xvfb did not start\n");
