@@ -13,14 +13,30 @@
 #include <atomic>
 #include <mutex>
 
+#include "DeviceSelectionManager.h"
+#include "NabroClientPortalRecords.h"
+#include "NabroClientValues.h"
 #include "RuxAllocator.h"
+#include "RuxAudioCapturerManager.h"
+#include "RuxAudioPlaybackManager.h"
+#include "RuxCsConfDataMessage.h"
+#include "RuxInterruptableSleeper.h"
+#include "RuxMutex.h"
 #include "RuxNetworkInterfaceManager.h"
 #include "RuxQueue.h"
+#include "RuxRect.h"
+#include "RuxScreenManager.h"
+#include "RuxSocketAddress.h"
 #include "RuxThread.h"
+#include "RuxUnorderedStringVoidPtrMap.h"
+#include "RuxVideoCapturerManager.h"
 
+struct AppConfiguration;
 struct AppEmcpClient;
 struct AppNcapClient;
 struct AppNcapTransaction;
+struct PortalDataCacheThread;
+struct RuxAppObj;
 
 // The client library's out-event callback: may be called from any thread of the core.
 typedef void (*AppLogicOutEventCallback)(uint32_t event, const void* payload, size_t size,
@@ -116,7 +132,78 @@ struct AppLogicEvent
 #define APP_LOGIC_EVENT_QUEUE_CAPACITY 20
 #define APP_LOGIC_EVENT_QUEUE_RESERVE 32
 
-#define APP_LOGIC_ENDPOINT_ID_SIZE 128  // 127 characters and the terminator
+#define APP_LOGIC_ENDPOINT_ID_SIZE 128   // 127 characters and the terminator
+#define APP_LOGIC_DISPLAY_NAME_SIZE 128  // 127 characters and the terminator
+#define APP_LOGIC_URI_SIZE 257
+#define APP_LOGIC_TEXT_SIZE 257
+#define APP_LOGIC_SELF_VIEW_LABEL_SIZE 33
+#define APP_LOGIC_ALARM_COUNT 14
+#define APP_LOGIC_PENDING_DEVICE_COUNT 16
+#define APP_LOGIC_VALID_ADDRESS_COUNT 16
+#define APP_LOGIC_CPU_SAMPLE_COUNT 8
+#define APP_LOGIC_NO_LECTURE_VIEW 3
+#define APP_LOGIC_NO_END_REASON 105
+#define APP_LOGIC_NO_SESSION_DISPLAY 3
+#define APP_LOGIC_EMCP_HEARTBEAT_TIMEOUT 40
+#define APP_LOGIC_CLIENT_TYPE_INITIAL 6
+// The four-character code "ARGB", first character in the lowest byte.
+#define APP_LOGIC_WATCH_FORMAT_ARGB 0x42475241u
+
+// States of the two interruptible waits (`linkWaitState`, `bindUserMonitorState`).
+enum : uint32_t
+{
+    APP_LOGIC_WAIT_NONE = 0,
+    APP_LOGIC_WAIT_WAITING = 1,
+    APP_LOGIC_WAIT_STOP_REQUESTED = 2,
+};
+
+// Sign-in progress; the later values are the portal login's steps.
+enum : uint32_t
+{
+    SIGN_IN_STATE_CANCELLED = 0,
+    SIGN_IN_STATE_IDLE = 1,
+};
+
+// The call state (changed only on the event thread).
+enum AppState : uint32_t
+{
+    APP_STATE_IDLE = 0,
+    APP_STATE_JOINING = 1,
+    APP_STATE_JOINED = 2,
+    APP_STATE_LEAVING = 3,
+    APP_STATE_CLEANUP = 4,
+    APP_STATE_CALLING = 5,
+    APP_STATE_ANSWERING = 6,
+    APP_STATE_WAIT_CALLING = 7,
+    APP_STATE_JOIN_RETRY = 8,
+    APP_STATE_LEAVE_RETRY = 9,
+    APP_STATE_CLEANUP_RETRY = 10,
+};
+
+// One pending device add or remove (the device-change reports collect them).
+struct AppLogicPendingDevice
+{
+    uint32_t deviceType;  // 1 speaker, 2 microphone, 3 camera; 0 empty
+    uint32_t event;
+    void* device;
+};
+
+// Copy of the background image in-event's record; the pixels stay the desktop program's.
+struct AppLogicBackgroundImage
+{
+    uint32_t format;
+    uint32_t width;
+    uint32_t height;
+    const void* pixels;
+};
+
+// A worker thread of the core and whether it runs. The flag is read by stop on the library's
+// thread while the event thread may change it.
+struct AppLogicWorker
+{
+    RuxThread thread;
+    std::atomic<bool> running;
+};
 
 struct AppLogic
 {
@@ -130,11 +217,36 @@ struct AppLogic
     std::atomic<bool> constructed;
     bool eventQueueBuilt;
     bool eventThreadBuilt;
+    RuxQueue joinQueue;   // capacity 1
+    RuxQueue leaveQueue;  // capacity 1
     AppEmcpClient* emcpClient;
     AppNcapClient* ncapClient;  // on the channel "EMCP"
-    RuxNetworkInterfaceManager networkInterfaceManager;
     char endpointId[APP_LOGIC_ENDPOINT_ID_SIZE];
+    // Set by the client library before construction, which keeps them: room-system mode and the
+    // library's one configuration store.
     bool roomSystemMode;
+    AppConfiguration* configuration;
+    NabroClientFeatureSwitches featureSwitches;
+    uint64_t guiWindow;  // native handle of the video's parent window
+    RuxRect videoRect;
+    RuxNetworkInterfaceManager networkInterfaceManager;
+    RuxVideoCapturerManager videoCapturerManager;
+    RuxAudioCapturerManager audioCapturerManager;
+    RuxAudioPlaybackManager audioPlaybackManager;
+    RuxScreenManager screenManager;
+    RuxMutex speakerControlMutex;
+    RuxMutex screenListMutex;
+    RuxMutex deviceChangeMutex;
+    RuxMutex participantMappingMutex;
+    RuxMutex localDeviceListMutex;
+    RuxMutex portalDataCacheMutex;
+    RuxMutex sourceWatchDataMutex;
+    RuxInterruptableSleeper linkWaitSleeper;
+    std::atomic<uint32_t> linkWaitState;
+    RuxInterruptableSleeper bindUserMonitorSleeper;
+    std::atomic<uint32_t> bindUserMonitorState;
+    // Guards the text fields that portal threads read and write through the portal seam.
+    std::mutex textLock;
 
     // ---- Event queue and thread ----
     std::atomic<uint32_t> currentEventSource;
@@ -142,13 +254,185 @@ struct AppLogic
     std::atomic<int32_t> postersInside;  // threads inside OnEvent
     std::mutex eventFreeLock;  // held while a record is freed, so the queue dump can read the front
 
+    // ---- Call state and call workers ----
+    std::atomic<uint32_t> callState;  // AppState
+    std::atomic<uint32_t> endReason;
+    uint32_t sessionDisplayType;
+    char callerName[APP_LOGIC_TEXT_SIZE];
+    char calleeName[APP_LOGIC_TEXT_SIZE];
+    std::atomic<uint32_t> userCancelCode;
+    AppLogicWorker callingThread;
+    AppLogicWorker answerThread;
+    AppLogicWorker waitCallingThread;
+    AppLogicWorker leaveThread;
+    AppLogicWorker cleanupThread;
+    AppLogicWorker startFwThread;
+    bool callWindowAutoClean;
+    std::atomic<bool> leaveAcked;
+    std::atomic<bool> leaveTimerExpired;
+
+    // ---- Joining ----
+    AppLogicWorker joinThread;
+    std::atomic<bool> stopJoinRequested;
+    bool joinViaProxy;
+    bool joinRetried;
+
+    // ---- Sign-in ----
+    std::atomic<uint32_t> signInState;
+    bool signInThroughClient;
+    NabroClientSignedInRecord currentSignIn;
+    std::atomic<uint32_t> loginType;
+    AppLogicWorker userCredentialReportThread;
+
+    // ---- Manager connection ----
+    std::atomic<uint32_t> managerState;  // 0 inactive, 1 registered, 2 active
+    std::atomic<bool> offline;
+    uint32_t emcpHeartbeatTimeout;
+    char participantId[APP_LOGIC_URI_SIZE];
+
+    // ---- Portal data ----
+    NabroClientPortalEntity selfAccountData;
+    std::atomic<bool> hasSelfAccountData;
+    NabroClientPortalFeatureList portalFeatures;
+    std::atomic<bool> portalFeaturesStored;
+    NabroClientPortalFeatureList guestPortalFeatures;
+    std::atomic<bool> guestPortalFeaturesStored;
+
+    // ---- Fields only the portal client uses (through its seam) ----
+    PortalDataCacheThread* portalDataCacheThread;  // under portalDataCacheMutex
+    std::atomic<uint32_t> clientType;              // the portal request state, 6 at first
+    std::atomic<bool> portalIsCac2;
+    std::atomic<bool> portalSecondFlag;  // true; nothing changes it
+    std::atomic<uint32_t> endpointStatus;
+    std::atomic<uint8_t> guest;
+    std::atomic<uint32_t> guestId;
+    std::atomic<uint8_t> downloadCancel;
+    std::atomic<uint8_t> pak2Used;
+    // Under textLock.
+    char userName[APP_LOGIC_TEXT_SIZE];
+    char guestUserName[APP_LOGIC_TEXT_SIZE];
+    char sessionAccessKey[APP_LOGIC_TEXT_SIZE];
+    char cacCertificate[APP_LOGIC_TEXT_SIZE];
+    char portalPrefix[APP_LOGIC_TEXT_SIZE];
+    char conferenceId[APP_LOGIC_TEXT_SIZE];
+
+    // ---- Media framework object, alarms, renderer ----
+    RuxAppObj* appFramework;
+    std::atomic<bool> appFrameworkReady;
+    std::atomic<uint8_t> alarmRaised[APP_LOGIC_ALARM_COUNT];
+    std::atomic<uint32_t> alarmValue[APP_LOGIC_ALARM_COUNT];
+    void* cameraEncoder;
+    std::atomic<uint32_t> participantLimitByBandwidth;
+    std::atomic<uint32_t> participantLimitSecond;
+    bool selfViewLabelSet;
+    char selfViewLabel[APP_LOGIC_SELF_VIEW_LABEL_SIZE];
+    AppLogicBackgroundImage backgroundImage;
+    AppLogicWorker backgroundThread;
+    void* systemFont;
+    bool systemFontLoaded;
+
+    // ---- Transport addresses ----
+    RuxSocketAddress validAddresses[APP_LOGIC_VALID_ADDRESS_COUNT];
+    uint32_t validAddressCount;
+    std::atomic<bool> networkChanged;
+
+    // ---- NCAP application requests ----
+    std::atomic<bool> bindUserWaitPending;
+    char boundUserName[APP_LOGIC_TEXT_SIZE];
+    char displayName[APP_LOGIC_DISPLAY_NAME_SIZE];
+    std::atomic<int32_t> maxSendBitrate;     // -1: none
+    std::atomic<int32_t> maxReceiveBitrate;  // -1: none
+    std::atomic<bool> micMutedByServer;
+    std::atomic<bool> videoMutedByServer;
+
+    // ---- Lecture mode and layout ----
+    std::atomic<uint32_t> viewCount;
+    std::atomic<uint8_t> lectureListening;
+    std::atomic<uint8_t> lecturePresenting;
+    uint32_t lectureView;
+    uint32_t pendingLectureView;
+    uint32_t savedViewCount;
+    uint32_t savedPreferred;
+    char presenterId[APP_LOGIC_URI_SIZE];
+
+    // ---- Devices (local lists under localDeviceListMutex) ----
+    DeviceListRecord localMicList;
+    DeviceListRecord localSpeakerList;
+    DeviceListRecord localCameraList;
+    void* cameraSelected;
+    void* micSelected;
+    void* speakerSelected;
+    void* speakerInUseForAudio;
+    AppLogicPendingDevice pendingDevices[APP_LOGIC_PENDING_DEVICE_COUNT];  // deviceChangeMutex
+    std::atomic<bool> micMuted;
+    std::atomic<bool> speakerMuted;
+    bool micMasterVolumeRaised;
+    uint32_t savedMicMasterVolume;
+    std::atomic<bool> videoPrivacy;
+    std::atomic<uint32_t> previewMode;
+
     // ---- Tones and sounds ----
     std::atomic<bool> soundThreadBusy;
     std::atomic<uint64_t> soundClip;  // the clip address handed back when playing ends
+    AppLogicWorker soundThread;
+    std::atomic<bool> toneOnCallSpeaker;
+    std::atomic<bool> speakerTestStopRequested;
+    std::atomic<bool> cameraTestRunning;
+    std::atomic<bool> microphoneTestRunning;
+    std::atomic<bool> speakerTestRunning;
+
+    // ---- Sharing (the screen list under screenListMutex) ----
+    std::atomic<bool> screenListActive;
+    void* localScreenList;
+    uint32_t shareState;
+
+    // ---- Statistics ----
+    AppLogicWorker statisticsThread;
+    uint32_t cpuSamples[APP_LOGIC_CPU_SAMPLE_COUNT];
+    uint32_t cpuSampleCount;
+
+    // ---- Information ----
+    char authenticationCertificate[APP_LOGIC_TEXT_SIZE];
+
+    // ---- Conference information (under participantMappingMutex) ----
+    RuxUnorderedStringVoidPtrMap participantMap;
+    RuxUnorderedStringVoidPtrMap participantUriMappingToIndex;
+    RuxCsConfDataParticipantList confClientParticipantList;
+
+    // ---- Media watch (under sourceWatchDataMutex) ----
+    void* watchedSources;
+    uint32_t watchFrameFormat;
+
+    // What construction built, so that its undo and destruction release exactly that.
+    uint32_t builtSteps;
 };
 
 // Registers the core's log categories ("App", "AppEvents", "AppStats", "AppWebProxy"); idempotent.
 bool AppLogicInitialize(void);
+
+// ---- Construction and destruction ----
+// Builds the core into the library's storage: every field at its initial value (room-system mode,
+// the configuration store and the feature switches stay as the library set them), the join and
+// leave queues, the mutexes, the device, screen and network interface managers, the participant
+// maps and list, the two sleepers; starts the three device managers. Null when a step fails, with
+// everything built so far released. A null video rectangle gives the zero rectangle.
+AppLogic* AppLogicConstruct(AppLogic* logic, AppLogicOutEventCallback callback, void* userData,
+                            uint64_t guiWindow, const RuxRect* videoRect, RuxAllocator* allocator);
+// Releases what construction built; call after AppLogicStop. Nothing for a core not constructed.
+void AppLogicDestruct(AppLogic* logic);
+// FALSE for a null core or one that does not accept events, else TRUE.
+bool AppLogicInitiateAutoLogin(AppLogic* logic);
+
+// ---- Small accessors ----
+// The signed-in user's entity identifier while the account record is held, else the empty text
+// (also for a null core); copied into out, cut to size - 1.
+void AppLogicGetMyEntityId(AppLogic* logic, char* out, size_t size);
+// TRUE when the configuration's "Video Preferences" holds 3.
+bool AppLogicIsVideoPreference3(AppLogic* logic);
+// Clears the 14 alarm slots.
+void AppLogicClearAlarms(AppLogic* logic);
+uint8_t AppLogicIsLectureListening(AppLogic* logic);
+uint8_t AppLogicIsLecturePresenting(AppLogic* logic);
 
 // ---- Start and stop ----
 // Builds the event queue and thread and the EMCP and NCAP clients and starts the network

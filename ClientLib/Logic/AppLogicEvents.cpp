@@ -7,7 +7,9 @@
 
 #include "AppLogic.h"
 #include "AppLogicInternal.h"
+#include "AppLogicPortal.h"
 #include "NabroClientCodes.h"
+#include "NabroClientSoapDispatch.h"
 #include "NabroClientValues.h"
 #include "RuxTime.h"
 
@@ -58,6 +60,23 @@ bool IsOwnThreadEndEvent(uint32_t source, uint32_t number)
         default:
             return false;
     }
+}
+
+// The end of a portal request thread: join it and free its record. A copy shorter than the
+// request record is not one, and what it holds is not ours to join. The copy carries the
+// request's password, so it is wiped before the event is freed.
+void ReapPortalRequest(const void* payload, size_t size)
+{
+    if (!payload || size < sizeof(NabroClientSoapRequestCopy))
+    {
+        RUX_LOG(RUX_LOG_WARNING, AppLogicCategory(), "Portal request end of %u bytes ignored",
+                static_cast<uint32_t>(size));
+        return;
+    }
+    auto* copy = static_cast<NabroClientSoapRequestCopy*>(const_cast<void*>(payload));
+    NabroClientSoapInterfaceReapRequestThread(copy);
+    volatile unsigned char* bytes = reinterpret_cast<volatile unsigned char*>(copy->password);
+    for (size_t i = 0; i < sizeof(copy->password); ++i) bytes[i] = 0;
 }
 
 void FreeEvent(AppLogic* logic, AppLogicEvent* event)
@@ -387,6 +406,9 @@ void AppLogicEventsStop(AppLogic* logic)
              event->number == APP_INTERNALEVENT_USER_CREDENTIAL_RPT_THREADEND ||
              event->number == APP_INTERNALEVENT_BIND_USER_MONITOR_THREADEND))
             AppLogicReleaseRecordThread(event);
+        else if (event->source == EVENT_SOURCE_INTERNAL &&
+                 event->number == APP_INTERNALEVENT_NCSOAPTHREADEND)
+            ReapPortalRequest(event->payload, event->payloadSize);
         FreeEvent(logic, event);
     }
     RuxQueueDestruct(&logic->eventQueue);
@@ -425,8 +447,6 @@ void OnGuiEvent(AppLogic* logic, uint32_t number, const void* payload, size_t si
 
 void OnInternalEvent(AppLogic* logic, uint32_t number, const void* payload, size_t size)
 {
-    (void)payload;
-    (void)size;
     RUX_LOG(RUX_LOG_DEBUG, AppLogicCategory(), "Received %s", AppInternalEventGetName(number));
     switch (number)
     {
@@ -438,6 +458,13 @@ void OnInternalEvent(AppLogic* logic, uint32_t number, const void* payload, size
             logic->soundThreadBusy = false;
             break;
         }
+        case APP_INTERNALEVENT_NCSOAPTHREADEND:
+            ReapPortalRequest(payload, size);
+            break;
+        case APP_INTERNALEVENT_PORTALDATACACHE_THREADEND:
+            if (AppLogicHasPortalDataCacheThread(logic))
+                PortalDataCacheDestroyAll(logic);
+            break;
         case APP_INTERNALEVENT_DELAYED_START_CAMERA:
         case APP_INTERNALEVENT_DELAYED_STOP_CAMERA:
         case APP_INTERNALEVENT_BACKGROUND_TRANSCIENT_CALL:

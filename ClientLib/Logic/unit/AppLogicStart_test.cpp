@@ -154,10 +154,13 @@ TEST_F(AppLogicStartTest, StartFailuresUndoInReverse)
         EXPECT_EQ(core.logic()->emcpClient, nullptr);
         EXPECT_EQ(core.logic()->ncapClient, nullptr);
         EXPECT_EQ(CountThreads(kEventThreadComm), 0u);
-        EXPECT_EQ(core.allocator().liveBlocks(), 0u);
-        EXPECT_EQ(core.allocator().badFrees(), 0u);
         if (failing == "interface manager")
             RuxNetworkInterfaceManagerStop(&core.logic()->networkInterfaceManager);
+        // The interface manager keeps its last interface list until destruction; everything else
+        // start built is gone already.
+        core.Destruct();
+        EXPECT_EQ(core.allocator().liveBlocks(), 0u);
+        EXPECT_EQ(core.allocator().badFrees(), 0u);
     }
 }
 
@@ -168,6 +171,7 @@ TEST_F(AppLogicStartTest, StopAndRestart)
     EXPECT_TRUE(AppLogicStop(core.logic()));
     EXPECT_TRUE(fake().Calls().empty());
 
+    size_t afterFirstStop = 0;
     for (int round = 0; round < 2; ++round)
     {
         SCOPED_TRACE(round);
@@ -186,8 +190,15 @@ TEST_F(AppLogicStartTest, StopAndRestart)
         EXPECT_EQ(log.Count(RUX_LOG_INFO, "Emcp client is not idle at vc stop"), 0u);
         EXPECT_EQ(CountThreads(kEventThreadComm), 0u);
         EXPECT_FALSE(core.logic()->acceptingEvents.load());
-        EXPECT_EQ(core.allocator().liveBlocks(), 0u);
+        // What stays after a stop is the interface manager's last list, the same each time.
+        if (round == 0)
+            afterFirstStop = core.allocator().liveBlocks();
+        else
+            EXPECT_EQ(core.allocator().liveBlocks(), afterFirstStop);
     }
+    core.Destruct();
+    EXPECT_EQ(core.allocator().liveBlocks(), 0u);
+    EXPECT_EQ(core.allocator().badFrees(), 0u);
 }
 
 TEST_F(AppLogicStartTest, StopWaitsForTheEmcpClient)
