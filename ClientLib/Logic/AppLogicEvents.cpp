@@ -87,6 +87,21 @@ void FreeEvent(AppLogic* logic, AppLogicEvent* event)
     RuxAllocatorDeallocate(logic->allocator, event, sizeof(AppLogicEvent));
 }
 
+// An event that stop leaves undispatched is still ours: its copies are freed, and the threads
+// that the end records carry are joined so that none stays behind.
+void DiscardEvent(AppLogic* logic, AppLogicEvent* event)
+{
+    if (event->source == EVENT_SOURCE_INTERNAL &&
+        (event->number == APP_INTERNALEVENT_DEVSELCHGRPTTHREADEND ||
+         event->number == APP_INTERNALEVENT_USER_CREDENTIAL_RPT_THREADEND ||
+         event->number == APP_INTERNALEVENT_BIND_USER_MONITOR_THREADEND))
+        AppLogicReleaseRecordThread(event);
+    else if (event->source == EVENT_SOURCE_INTERNAL &&
+             event->number == APP_INTERNALEVENT_NCSOAPTHREADEND)
+        ReapPortalRequest(event->payload, event->payloadSize);
+    FreeEvent(logic, event);
+}
+
 // One try: an outside post fails while the outside capacity is used up, whatever room the
 // reserve still has.
 bool TryPush(AppLogic* logic, AppLogicEvent* event)
@@ -106,7 +121,7 @@ intptr_t EventThreadEntry(RuxThread*, void* argument)
         RuxQueueStatus status = RuxQueuePop(&logic->eventQueue, &item);
         if (status == RUX_QUEUE_STATUS_STOPPED)
         {
-            FreeEvent(logic, static_cast<AppLogicEvent*>(item));
+            DiscardEvent(logic, static_cast<AppLogicEvent*>(item));
             break;
         }
         if (status == RUX_QUEUE_STATUS_STOPPED_AND_EMPTY)
@@ -400,16 +415,7 @@ void AppLogicEventsStop(AppLogic* logic)
     void* item = nullptr;
     while (RuxQueueTryPop(&logic->eventQueue, &item) == RUX_QUEUE_STATUS_STOPPED)
     {
-        AppLogicEvent* event = static_cast<AppLogicEvent*>(item);
-        if (event->source == EVENT_SOURCE_INTERNAL &&
-            (event->number == APP_INTERNALEVENT_DEVSELCHGRPTTHREADEND ||
-             event->number == APP_INTERNALEVENT_USER_CREDENTIAL_RPT_THREADEND ||
-             event->number == APP_INTERNALEVENT_BIND_USER_MONITOR_THREADEND))
-            AppLogicReleaseRecordThread(event);
-        else if (event->source == EVENT_SOURCE_INTERNAL &&
-                 event->number == APP_INTERNALEVENT_NCSOAPTHREADEND)
-            ReapPortalRequest(event->payload, event->payloadSize);
-        FreeEvent(logic, event);
+        DiscardEvent(logic, static_cast<AppLogicEvent*>(item));
     }
     RuxQueueDestruct(&logic->eventQueue);
     logic->eventQueueBuilt = false;
