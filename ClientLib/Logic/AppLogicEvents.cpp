@@ -3,6 +3,7 @@
 
 #include <string.h>
 
+#include <atomic>
 #include <mutex>
 
 #include "AppLogic.h"
@@ -85,6 +86,23 @@ void FreeEvent(AppLogic* logic, AppLogicEvent* event)
     if (event->payload)
         RuxAllocatorDeallocate(logic->allocator, event->payload, event->payloadSize);
     RuxAllocatorDeallocate(logic->allocator, event, sizeof(AppLogicEvent));
+}
+
+std::atomic<AppLogicThreadConstructFunction> g_threadConstruct{nullptr};
+std::atomic<AppLogicThreadStartFunction> g_threadStart{nullptr};
+
+RuxThread* ConstructThread(RuxThread* thread, const char* name, int32_t priority,
+                           RuxThreadEntry entry, void* argument)
+{
+    AppLogicThreadConstructFunction function = g_threadConstruct.load();
+    return function ? function(thread, name, priority, 0, entry, argument)
+                    : RuxThreadConstruct(thread, name, priority, 0, entry, argument);
+}
+
+bool StartThread(RuxThread* thread)
+{
+    AppLogicThreadStartFunction function = g_threadStart.load();
+    return function ? function(thread) : RuxThreadStart(thread);
 }
 
 // An event that stop leaves undispatched is still ours: its copies are freed, and the threads
@@ -353,6 +371,13 @@ void DumpQueueInfo(AppLogic* logic)
                 AppEventSourceGetName(frontSource), frontNumber);
 }
 
+void AppLogicSetThreadFunctionsForTest(AppLogicThreadConstructFunction construct,
+                                       AppLogicThreadStartFunction start)
+{
+    g_threadConstruct = construct;
+    g_threadStart = start;
+}
+
 bool AppLogicEventsStart(AppLogic* logic)
 {
     if (!RuxQueueConstruct(&logic->eventQueue,
@@ -363,8 +388,8 @@ bool AppLogicEventsStart(AppLogic* logic)
         return false;
     }
     int32_t priority = (RuxThreadGetPriorityMin() + RuxThreadGetPriorityMax()) / 2;
-    if (!RuxThreadConstruct(&logic->eventThread, "AppLogicEventThread", priority, 0,
-                            EventThreadEntry, logic))
+    if (!ConstructThread(&logic->eventThread, "AppLogicEventThread", priority, EventThreadEntry,
+                         logic))
     {
         RUX_LOG_TEXT(RUX_LOG_ERROR, AppLogicCategory(), "RuxThreadConstruct() returned error!");
         RuxQueueStop(&logic->eventQueue);
@@ -374,7 +399,7 @@ bool AppLogicEventsStart(AppLogic* logic)
     logic->currentEventSource = 0;
     logic->currentEventNumber = 0;
     logic->acceptingEvents = true;
-    if (!RuxThreadStart(&logic->eventThread))
+    if (!StartThread(&logic->eventThread))
     {
         RUX_LOG_TEXT(RUX_LOG_ERROR, AppLogicCategory(), "RuxThreadStart() returned error!");
         logic->acceptingEvents = false;

@@ -17,6 +17,15 @@ void AppLogicSendEventDroppedMessage(AppLogic* logic);
 // True while the client library is started.
 bool AppLogicLibraryStarted(void);
 
+// How start builds and starts the event thread; tests replace them to fail either. Null: the
+// runtime's.
+typedef RuxThread* (*AppLogicThreadConstructFunction)(RuxThread* thread, const char* name,
+                                                      int32_t priority, size_t stackSize,
+                                                      RuxThreadEntry entry, void* argument);
+typedef bool (*AppLogicThreadStartFunction)(RuxThread* thread);
+void AppLogicSetThreadFunctionsForTest(AppLogicThreadConstructFunction construct,
+                                       AppLogicThreadStartFunction start);
+
 // Builds the event queue and "AppLogicEventThread" and starts accepting events; on failure logs
 // the failed call, undoes what it built and answers FALSE.
 bool AppLogicEventsStart(AppLogic* logic);

@@ -186,13 +186,16 @@ TEST_F(AppLogicConstructTest, EveryFieldStartsAtItsInitialValue)
     ASSERT_NE(AppFakePortal().services.load(), nullptr);
     EXPECT_EQ(AppFakePortal().services.load()->GetAllocator(logic), core.allocator().get());
 
-    // A given rectangle is copied.
+    // Over an empty configuration folder the keys' defaults hold; a given rectangle is copied.
     AppLogicTestCore other(Unconstructed());
     RuxRect rect{10, 20, 650, 500};
     ASSERT_NE(other.Construct(&rect), nullptr);
     EXPECT_EQ(other.logic()->videoRect.right, 650);
     EXPECT_EQ(other.logic()->videoRect.bottom, 500);
     EXPECT_FALSE(other.logic()->roomSystemMode);
+    EXPECT_EQ(other.logic()->viewCount.load(), 9u);  // "Number of Tiles V02" default
+    EXPECT_STREQ(other.logic()->displayName, "");
+    EXPECT_EQ(other.logic()->signInState.load(), 1u);
 }
 
 TEST_F(AppLogicConstructTest, DestructionReleasesEverything)

@@ -114,6 +114,8 @@ TEST_F(AppLogicStartTest, StartFailuresUndoInReverse)
     };
     const Row rows[] = {
         {"queue", "RuxQueueConstruct() returned error!", {}},
+        {"thread construct", "RuxThreadConstruct() returned error!", {}},
+        {"thread start", "RuxThreadStart() returned error!", {}},
         {"AppEmcpClientCreate", "AppEmcpClientCreate() returned error!", {}},
         {"AppNcapClientCreate", "AppNcapClientCreate() returned error!", {"AppEmcpClientDestroy"}},
         {"AppNcapClientStart",
@@ -132,16 +134,24 @@ TEST_F(AppLogicStartTest, StartFailuresUndoInReverse)
         std::string failing = row.name;
         if (failing == "queue")
             core.allocator().failOnce(1);
+        else if (failing == "thread construct")
+            AppLogicSetThreadFunctionsForTest(
+                [](RuxThread*, const char*, int32_t, size_t, RuxThreadEntry, void*) -> RuxThread*
+                { return nullptr; },
+                nullptr);
+        else if (failing == "thread start")
+            AppLogicSetThreadFunctionsForTest(nullptr, [](RuxThread*) { return false; });
         else if (failing == "interface manager")
             ASSERT_TRUE(RuxNetworkInterfaceManagerStart(&core.logic()->networkInterfaceManager,
                                                         OnNetworkInterfaceChangedCb, core.logic()));
         else
             fake().FailNext(failing);
         EXPECT_FALSE(core.Start());
+        AppLogicSetThreadFunctionsForTest(nullptr, nullptr);
         EXPECT_EQ(log.Count(RUX_LOG_ERROR, row.text), 1u);
         auto names = fake().CallNames();
         std::vector<std::string> after;
-        bool seen = failing == "queue";
+        bool seen = failing == "queue" || failing.rfind("thread", 0) == 0;
         for (const auto& n : names)
         {
             if (seen)

@@ -288,3 +288,64 @@ TEST_F(AppLogicStopTest, QueuedPortalRequestEndIsReapedAtStop)
     EXPECT_EQ(core.liveBlocksSinceConstruction(), 0u);
     for (const auto& name : AppLogicTestThreadNames()) EXPECT_NE(name, "TestSoapThread");
 }
+
+// Eight threads post through the entry and posting functions (and a device callback) while the
+// core stops and starts again through its full start and stop; a reader watches the flags that
+// the event thread and stop write.
+TEST_F(AppLogicStopTest, PostersDuringFullStopAndRestart)
+{
+    AppLogicTestCore core;
+    AppLogic* logic = core.logic();
+    ASSERT_TRUE(core.Start());
+    std::atomic<bool> done{false};
+    std::atomic<int> posts{0};
+    std::vector<std::thread> posters;
+    for (int t = 0; t < 8; ++t)
+        posters.emplace_back(
+            [&, t]
+            {
+                uint32_t value = static_cast<uint32_t>(t);
+                while (!done.load())
+                {
+                    switch ((t + posts.load()) % 4)
+                    {
+                        case 0:
+                            AppLogicOnGuiEvent(50, &value, sizeof(value), logic);
+                            break;
+                        case 1:
+                            AppLogicOnNcapEvent(3, value, logic);
+                            break;
+                        case 2:
+                            AppLogicSendEventCpuUsageImpact(logic, &value, sizeof(value));
+                            break;
+                        default:
+                            OnNetworkInterfaceChangedCb(nullptr, nullptr, logic);
+                            break;
+                    }
+                    posts.fetch_add(1);
+                    std::this_thread::yield();
+                }
+            });
+    std::thread reader(
+        [&]
+        {
+            int seen = 0;
+            while (!done.load())
+                seen += logic->acceptingEvents.load() + logic->soundThreadBusy.load() +
+                        static_cast<int>(logic->signInState.load());
+            EXPECT_GE(seen, 0);
+        });
+    for (int round = 0; round < 3; ++round)
+    {
+        ASSERT_TRUE(RuxTestWaitFor([&] { return posts.load() > 200 * (round + 1); }));
+        ASSERT_TRUE(core.Stop());
+        ASSERT_TRUE(core.Start());
+    }
+    done = true;
+    for (auto& p : posters) p.join();
+    reader.join();
+    ASSERT_TRUE(core.Stop());
+    core.Destruct();
+    EXPECT_EQ(core.allocator().liveBlocks(), 0u);
+    EXPECT_EQ(core.allocator().badFrees(), 0u);
+}
