@@ -59,9 +59,13 @@ size_t LiveMutexes()
     return g_mutexes.live.size();
 }
 
+// The named threads of the process: the core names every thread it makes, while a sanitizer's
+// helper thread carries the program's own name.
 std::vector<std::string> ThreadsNow()
 {
     auto names = AppLogicTestThreadNames();
+    std::string program = names.empty() ? std::string() : names.front();
+    names.erase(std::remove(names.begin(), names.end(), program), names.end());
     std::sort(names.begin(), names.end());
     return names;
 }

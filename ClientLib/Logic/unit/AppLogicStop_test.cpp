@@ -75,9 +75,26 @@ std::vector<unsigned> CacheRequests()
     return requests;
 }
 
-intptr_t QuickEntry(RuxThread*, void*)
+// A portal request thread as the portal client runs one: its last act is to post its end with a
+// copy of its record, thread included.
+intptr_t PostEndEntry(RuxThread*, void* argument)
 {
+    auto* copy = static_cast<NabroClientSoapRequestCopy*>(argument);
+    AppLogicSendEventSoapDestructThread(copy->core, copy, sizeof(*copy));
     return 0;
+}
+
+// Starts such a thread on a request record for the core; false when it could not start.
+bool StartRequestThread(NabroClientSoapRequestCopy* copy, AppLogic* logic, uint32_t code)
+{
+    memset(copy, 0, sizeof(*copy));
+    copy->requestCode = code;
+    copy->core = logic;
+    strcpy(copy->password, "secret");
+    if (!RuxThreadConstruct(&copy->thread, "TestSoapThread", RuxThreadGetPriorityMin(), 0,
+                            PostEndEntry, copy))
+        return false;
+    return RuxThreadStart(&copy->thread);
 }
 }  // namespace
 
@@ -222,18 +239,17 @@ TEST_F(AppLogicStopTest, PortalRowsOfTheInternalEvents)
     ASSERT_TRUE(core.Start());
     AppLogic* logic = core.logic();
 
-    NabroClientSoapRequestCopy copy;
-    memset(&copy, 0, sizeof(copy));
-    copy.requestCode = 20;
-    strcpy(copy.password, "secret");
-    ASSERT_NE(RuxThreadConstruct(&copy.thread, "TestSoapThread", RuxThreadGetPriorityMin(), 0,
-                                 QuickEntry, nullptr),
-              nullptr);
-    ASSERT_TRUE(RuxThreadStart(&copy.thread));
     LogCapture log;
-    ASSERT_TRUE(AppLogicSendEventSoapDestructThread(logic, &copy, sizeof(copy)));
+    NabroClientSoapRequestCopy copy;
+    ASSERT_TRUE(StartRequestThread(&copy, logic, 20));
+    ASSERT_TRUE(RuxTestWaitFor(
+        [&] {
+            return AppFakePortal().recorder.Count("NabroClientSoapInterfaceReapRequestThread") == 1;
+        }));
     // A short copy is not a request record: nothing is joined.
-    ASSERT_TRUE(AppLogicSendEventSoapDestructThread(logic, &copy, 16));
+    NabroClientSoapRequestCopy shortCopy;
+    memset(&shortCopy, 0, sizeof(shortCopy));
+    ASSERT_TRUE(AppLogicSendEventSoapDestructThread(logic, &shortCopy, 16));
     ASSERT_TRUE(RuxTestWaitFor(
         [&] { return log.Count(RUX_LOG_WARNING, "Portal request end of 16 bytes ignored") == 1; }));
     auto reaps = AppFakePortal().recorder.Calls();
@@ -271,15 +287,11 @@ TEST_F(AppLogicStopTest, QueuedPortalRequestEndIsReapedAtStop)
         OnEvent(EVENT_SOURCE_INTERNAL, APP_INTERNALEVENT_SOUNDTHREADEND, nullptr, 0, logic));
     ASSERT_TRUE(core.recorder().WaitHeld());
     NabroClientSoapRequestCopy copy;
-    memset(&copy, 0, sizeof(copy));
-    copy.requestCode = 54;
-    ASSERT_NE(RuxThreadConstruct(&copy.thread, "TestSoapThread", RuxThreadGetPriorityMin(), 0,
-                                 QuickEntry, nullptr),
-              nullptr);
-    ASSERT_TRUE(RuxThreadStart(&copy.thread));
-    ASSERT_TRUE(AppLogicSendEventSoapDestructThread(logic, &copy, sizeof(copy)));
-    size_t blocksQueued = core.liveBlocksSinceConstruction();
-    EXPECT_GT(blocksQueued, 0u);
+    size_t blocksBefore = core.liveBlocksSinceConstruction();
+    ASSERT_TRUE(StartRequestThread(&copy, logic, 54));
+    // Queued behind the held event: the event record and the copy.
+    ASSERT_TRUE(
+        RuxTestWaitFor([&] { return core.liveBlocksSinceConstruction() == blocksBefore + 2; }));
     std::thread stopper([&] { core.StopEvents(); });
     EXPECT_TRUE(RuxTestWaitFor([&] { return RuxQueueIsStopped(&logic->eventQueue); }));
     core.recorder().Release();
