@@ -138,16 +138,18 @@ AppLogic* Fail(AppLogic* logic, const char* text)
     return nullptr;
 }
 
-// Step 1: every field at its initial value; room-system mode and the store stay as the library
-// set them.
+// Step 1: every field at its initial value; room-system mode, the store and the feature switches
+// stay as the library set them.
 void SetInitialValues(AppLogic* logic, AppLogicOutEventCallback callback, void* userData,
                       uint64_t guiWindow, const RuxRect* videoRect, RuxAllocator* allocator)
 {
     bool roomSystemMode = logic->roomSystemMode;
     AppConfiguration* configuration = logic->configuration;
+    NabroClientFeatureSwitches switches = logic->featureSwitches;
     new (logic) AppLogic{};
     logic->roomSystemMode = roomSystemMode;
     logic->configuration = configuration;
+    logic->featureSwitches = switches;
     logic->allocator = allocator;
     logic->outEventCallback = callback;
     logic->outEventUserData = userData;
@@ -433,8 +435,6 @@ void AppLogicClearServerAddressUnlessAutoLogIn(AppLogic* logic)
 
 bool AppLogicHasPortalDataCacheThread(AppLogic* logic)
 {
-    RuxMutexLock(&logic->portalDataCacheMutex);
-    bool exists = logic->portalDataCacheThread != nullptr;
-    RuxMutexUnlock(&logic->portalDataCacheMutex);
-    return exists;
+    RuxMutexGuard guard(&logic->portalDataCacheMutex);
+    return logic->portalDataCacheThread != nullptr;
 }

@@ -143,9 +143,8 @@ NabroClientSoapCoreServices MakeServices()
     s.GetPortalDataCache = [](AppLogic* core) { return core->portalDataCacheThread; };
     s.SetPortalDataCache = [](AppLogic* core, PortalDataCacheThread* cache)
     {
-        RuxMutexLock(&core->portalDataCacheMutex);
+        RuxMutexGuard guard(&core->portalDataCacheMutex);
         core->portalDataCacheThread = cache;
-        RuxMutexUnlock(&core->portalDataCacheMutex);
     };
 
     // The linking wait is cut short by stop's wake; the pause is on the monotonic clock, so that

@@ -19,6 +19,15 @@
 #include "RuxTestPulseServer.h"
 #include "RuxTestXServerEnvironment.h"
 
+// For the whole test program: libpulse recycles its packets and I/O records through lock-free
+// lists, and publishes its static mutexes with a compare-and-swap, in code ThreadSanitizer cannot
+// see into (the library is not instrumented). Accesses to those blocks from different threads are
+// ordered by the library, not racing.
+extern "C" const char* __tsan_default_suppressions()
+{
+    return "race:pa_packet_new_data\nrace:pa_iochannel_read_with_ancil_data\nrace:pa_mutex_lock\n";
+}
+
 namespace
 {
 ::testing::Environment* const g_xServer =
@@ -107,5 +116,10 @@ TEST_F(AppLogicLifecycleTest, ConstructStartStopDestructLeavesNothing)
         EXPECT_EQ(core.allocator().liveBlocks(), 0u);
         EXPECT_EQ(core.allocator().badFrees(), 0u);
     }
-    EXPECT_EQ(ThreadsNow(), threadsBefore);
+    // No thread is left that was not there before (the sound server's client threads of the
+    // framework may end meanwhile).
+    auto threadsAfter = ThreadsNow();
+    EXPECT_TRUE(std::includes(threadsBefore.begin(), threadsBefore.end(), threadsAfter.begin(),
+                              threadsAfter.end()))
+        << ::testing::PrintToString(threadsAfter);
 }

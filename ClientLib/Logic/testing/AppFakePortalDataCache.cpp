@@ -29,16 +29,14 @@ void AppFakePortalState::Reset()
 
 void AppFakePortalState::StartCacheThread(AppLogic* logic)
 {
-    RuxMutexLock(&logic->portalDataCacheMutex);
+    RuxMutexGuard guard(&logic->portalDataCacheMutex);
     logic->portalDataCacheThread = &g_thread;
-    RuxMutexUnlock(&logic->portalDataCacheMutex);
 }
 
 void AppFakePortalState::EndCacheThread(AppLogic* logic)
 {
-    RuxMutexLock(&logic->portalDataCacheMutex);
+    RuxMutexGuard guard(&logic->portalDataCacheMutex);
     logic->portalDataCacheThread = nullptr;
-    RuxMutexUnlock(&logic->portalDataCacheMutex);
 }
 
 void PortalDataCacheSendRequest(AppLogic* logic, uint32_t request, uint32_t cacheId)

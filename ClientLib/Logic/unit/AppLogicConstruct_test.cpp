@@ -116,6 +116,7 @@ TEST_F(AppLogicConstructTest, EveryFieldStartsAtItsInitialValue)
     AppLogicTestCore::Options options = Unconstructed();
     options.roomSystemMode = true;
     AppLogicTestCore core(options);
+    core.logic()->featureSwitches.disablePortal = 1;  // the library's switches, kept too
     ASSERT_NE(core.configuration(), nullptr);
     std::string longName(200, 'u');
     ASSERT_TRUE(AppConfigurationSetUserID(core.configuration(), longName.c_str()));
@@ -133,6 +134,7 @@ TEST_F(AppLogicConstructTest, EveryFieldStartsAtItsInitialValue)
 
     EXPECT_TRUE(logic->constructed.load());
     EXPECT_TRUE(logic->roomSystemMode);  // set before construction, kept
+    EXPECT_EQ(logic->featureSwitches.disablePortal, 1u);
     EXPECT_EQ(logic->configuration, core.configuration());
     EXPECT_EQ(logic->guiWindow, 0x1234u);
     EXPECT_EQ(logic->callState.load(), 0u);
