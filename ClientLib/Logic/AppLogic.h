@@ -13,7 +13,6 @@
 #include <atomic>
 #include <mutex>
 
-#include "DeviceSelectionManager.h"
 #include "NabroClientPortalRecords.h"
 #include "NabroClientValues.h"
 #include "RuxAllocator.h"
@@ -23,6 +22,7 @@
 #include "RuxInterruptableSleeper.h"
 #include "RuxMutex.h"
 #include "RuxNetworkInterfaceManager.h"
+#include "RuxProcessor.h"
 #include "RuxQueue.h"
 #include "RuxRect.h"
 #include "RuxScreenManager.h"
@@ -134,18 +134,21 @@ struct AppLogicEvent
 
 #define APP_LOGIC_ENDPOINT_ID_SIZE 128   // 127 characters and the terminator
 #define APP_LOGIC_DISPLAY_NAME_SIZE 128  // 127 characters and the terminator
-#define APP_LOGIC_URI_SIZE 257
-#define APP_LOGIC_TEXT_SIZE 257
+#define APP_LOGIC_TEXT_SIZE 257          // the portal's texts: 256 characters and the terminator
+#define APP_LOGIC_DEVICE_NAME_SIZE 128
+#define APP_LOGIC_DEVICE_LIST_SIZE 30
 #define APP_LOGIC_SELF_VIEW_LABEL_SIZE 33
 #define APP_LOGIC_ALARM_COUNT 14
 #define APP_LOGIC_PENDING_DEVICE_COUNT 16
 #define APP_LOGIC_VALID_ADDRESS_COUNT 16
-#define APP_LOGIC_CPU_SAMPLE_COUNT 8
+#define APP_LOGIC_LOCAL_SCREEN_COUNT 16
+#define APP_LOGIC_WATCHED_SOURCE_COUNT 32
 #define APP_LOGIC_NO_LECTURE_VIEW 3
 #define APP_LOGIC_NO_END_REASON 105
 #define APP_LOGIC_NO_SESSION_DISPLAY 3
 #define APP_LOGIC_EMCP_HEARTBEAT_TIMEOUT 40
 #define APP_LOGIC_CLIENT_TYPE_INITIAL 6
+#define APP_LOGIC_LANGUAGE_UNKNOWN 18
 // The four-character code "ARGB", first character in the lowest byte.
 #define APP_LOGIC_WATCH_FORMAT_ARGB 0x42475241u
 
@@ -157,7 +160,7 @@ enum : uint32_t
     APP_LOGIC_WAIT_STOP_REQUESTED = 2,
 };
 
-// Sign-in progress; the later values are the portal login's steps.
+// Sign-in progress (`AppSignInState`); the later values are the portal login's steps.
 enum : uint32_t
 {
     SIGN_IN_STATE_CANCELLED = 0,
@@ -168,24 +171,85 @@ enum : uint32_t
 enum AppState : uint32_t
 {
     APP_STATE_IDLE = 0,
-    APP_STATE_JOINING = 1,
-    APP_STATE_JOINED = 2,
-    APP_STATE_LEAVING = 3,
-    APP_STATE_CLEANUP = 4,
-    APP_STATE_CALLING = 5,
-    APP_STATE_ANSWERING = 6,
-    APP_STATE_WAIT_CALLING = 7,
-    APP_STATE_JOIN_RETRY = 8,
-    APP_STATE_LEAVE_RETRY = 9,
+    APP_STATE_ANSWERING = 1,
+    APP_STATE_WAIT_CALLING = 2,
+    APP_STATE_CALLING = 3,
+    APP_STATE_ACCEPTED = 4,
+    APP_STATE_JOINING = 5,
+    APP_STATE_JOINED = 6,
+    APP_STATE_LEAVING = 7,
+    APP_STATE_LEAVING_RETRY = 8,
+    APP_STATE_CLEANUP = 9,
     APP_STATE_CLEANUP_RETRY = 10,
 };
 
-// One pending device add or remove (the device-change reports collect them).
-struct AppLogicPendingDevice
+// The sound being played; its image is what SOUND_PLAYED hands back.
+struct AppSoundClip
 {
-    uint32_t deviceType;  // 1 speaker, 2 microphone, 3 camera; 0 empty
-    uint32_t event;
-    void* device;
+    const uint8_t* samples;  // the next sample byte to play
+    uint32_t remaining;      // data bytes not yet played
+    const void* image;       // the RIFF/WAVE image of the desktop program
+    const uint8_t* format;   // the body of the "fmt " chunk
+};
+
+// A device that went away and may come back (the device-change reports collect them).
+struct AppLogicPendingLostDevice
+{
+    uint8_t inUse;
+    uint32_t deviceType;  // 1 speaker, 2 microphone, 3 camera
+    char deviceName[APP_LOGIC_DEVICE_NAME_SIZE];
+    uint8_t addedBack;
+};
+
+struct AppLocalMicrophone
+{
+    char name[APP_LOGIC_DEVICE_NAME_SIZE];
+    char physicalName[APP_LOGIC_DEVICE_NAME_SIZE];
+    uint8_t osEchoCancellation;
+};
+struct AppLocalMicList
+{
+    AppLocalMicrophone entries[APP_LOGIC_DEVICE_LIST_SIZE];
+    uint32_t count;
+};
+struct AppLocalSpeaker
+{
+    char name[APP_LOGIC_DEVICE_NAME_SIZE];
+    char physicalName[APP_LOGIC_DEVICE_NAME_SIZE];
+};
+struct AppLocalSpeakerList
+{
+    AppLocalSpeaker entries[APP_LOGIC_DEVICE_LIST_SIZE];
+    uint32_t count;
+};
+struct AppLocalCamera
+{
+    char name[APP_LOGIC_DEVICE_NAME_SIZE];
+    uint8_t suspended;
+};
+struct AppLocalCameraList
+{
+    AppLocalCamera entries[APP_LOGIC_DEVICE_LIST_SIZE];
+    uint32_t count;
+};
+
+struct AppLocalScreen
+{
+    RuxRect position;
+    RuxRect workArea;
+    char id[APP_LOGIC_DEVICE_NAME_SIZE];
+    char name[APP_LOGIC_DEVICE_NAME_SIZE];
+    int32_t dpiHorizontal;
+    int32_t dpiVertical;
+    uint8_t primary;
+};
+
+// One watched participant source; a whole entry is the payload of internal event 36.
+struct WatchedSourceEntry
+{
+    char participantUri[257];
+    uint32_t values[6];  // the first is the media type
+    uint64_t value;
 };
 
 // Copy of the background image in-event's record; the pixels stay the desktop program's.
@@ -197,14 +261,9 @@ struct AppLogicBackgroundImage
     const void* pixels;
 };
 
-// A worker thread of the core and whether it runs. The flag is read by stop on the library's
-// thread while the event thread may change it.
-struct AppLogicWorker
-{
-    RuxThread thread;
-    std::atomic<bool> running;
-};
-
+// The one client core record. Each group belongs to the work that gives it behaviour; the worker
+// threads' running flags and the other fields read by more than one thread without a lock are
+// atomics, texts that portal threads read are guarded by textLock.
 struct AppLogic
 {
     // ---- The core itself ----
@@ -222,8 +281,8 @@ struct AppLogic
     AppEmcpClient* emcpClient;
     AppNcapClient* ncapClient;  // on the channel "EMCP"
     char endpointId[APP_LOGIC_ENDPOINT_ID_SIZE];
-    // Set by the client library before construction, which keeps them: room-system mode and the
-    // library's one configuration store.
+    // Set by the client library before construction, which keeps them: room-system mode, the
+    // library's one configuration store and its feature switches.
     bool roomSystemMode;
     AppConfiguration* configuration;
     NabroClientFeatureSwitches featureSwitches;
@@ -257,46 +316,75 @@ struct AppLogic
     // ---- Call state and call workers ----
     std::atomic<uint32_t> callState;  // AppState
     std::atomic<uint32_t> endReason;
+    bool isPointToPointCall;
     uint32_t sessionDisplayType;
-    char callerName[APP_LOGIC_TEXT_SIZE];
-    char calleeName[APP_LOGIC_TEXT_SIZE];
-    std::atomic<uint32_t> userCancelCode;
-    AppLogicWorker callingThread;
-    AppLogicWorker answerThread;
-    AppLogicWorker waitCallingThread;
-    AppLogicWorker leaveThread;
-    AppLogicWorker cleanupThread;
-    AppLogicWorker startFwThread;
-    bool callWindowAutoClean;
+    char sessionDisplayName[382];
+    char remoteCallerName[128];
+    char calleeName[190];
+    char conferenceId[190];  // also the portal's conference identifier (textLock)
+    char routerId[64];
+    char routerAddress[128];
+    uint32_t ringTimeoutSeconds;
+    RuxThread answerThread;
+    std::atomic<bool> answerThreadRunning;
+    RuxThread callingThread;
+    std::atomic<bool> callingThreadRunning;
+    RuxThread waitCallingThread;
+    std::atomic<bool> waitCallingThreadRunning;
+    RuxThread leaveThread;
+    std::atomic<bool> leaveThreadRunning;
+    RuxThread cleanupThread;
+    std::atomic<bool> cleanupThreadRunning;
+    RuxThread startFwThread;
+    std::atomic<bool> startFwThreadRunning;
+    std::atomic<bool> joinAcked;
+    std::atomic<bool> joinRefused;
+    std::atomic<bool> joinTimedOut;
     std::atomic<bool> leaveAcked;
     std::atomic<bool> leaveTimerExpired;
+    std::atomic<bool> waitForLeaveAck;
+    std::atomic<uint8_t> userCancelCode;
+    bool callWindowAutoClean;
 
     // ---- Joining ----
-    AppLogicWorker joinThread;
+    RuxThread joinThread;
+    std::atomic<bool> joinThreadRunning;
     std::atomic<bool> stopJoinRequested;
-    bool joinViaProxy;
-    bool joinRetried;
+    bool joinRetry;
+    bool alwaysUseProxy;
+    bool useProxy;
+    bool directRouterJoin;
+    uint32_t videoPreference;  // 3 is the limited-bandwidth mode
 
     // ---- Sign-in ----
-    std::atomic<uint32_t> signInState;
+    std::atomic<uint32_t> signInState;        // AppSignInState
+    NabroClientSignedInRecord currentSignIn;  // a guest session exactly when guestLogin is set
+    NabroClientSignedInRecord* pendingBrowserSignIn;  // owned; null when none
     bool signInThroughClient;
-    NabroClientSignedInRecord currentSignIn;
+    bool keepGuestSessionAfterCall;
     std::atomic<uint32_t> loginType;
-    AppLogicWorker userCredentialReportThread;
+    RuxThread userCredentialReportThread;
+    std::atomic<bool> userCredentialReportThreadRunning;
 
     // ---- Manager connection ----
     std::atomic<uint32_t> managerState;  // 0 inactive, 1 registered, 2 active
-    std::atomic<bool> offline;
+    bool emcpPathChosen;
+    uint32_t emcpPathState;
+    uint32_t emcpRetryCount;
+    uint32_t emcpConnectionKind;
     uint32_t emcpHeartbeatTimeout;
-    char participantId[APP_LOGIC_URI_SIZE];
+    char participantId[APP_LOGIC_DISPLAY_NAME_SIZE];
+    std::atomic<bool> offline;
 
     // ---- Portal data ----
-    NabroClientPortalEntity selfAccountData;
+    NabroClientPortalEntity selfAccountData;  // textLock
     std::atomic<bool> hasSelfAccountData;
-    NabroClientPortalFeatureList portalFeatures;
-    std::atomic<bool> portalFeaturesStored;
-    NabroClientPortalFeatureList guestPortalFeatures;
-    std::atomic<bool> guestPortalFeaturesStored;
+    std::atomic<bool> portalCommunicationUp;
+    char portalPrefix[17];                            // textLock
+    NabroClientPortalFeatureList userPortalFeatures;  // textLock
+    std::atomic<bool> userPortalFeaturesValid;
+    NabroClientPortalFeatureList guestPortalFeatures;  // textLock
+    std::atomic<bool> guestPortalFeaturesValid;
 
     // ---- Fields only the portal client uses (through its seam) ----
     PortalDataCacheThread* portalDataCacheThread;  // under portalDataCacheMutex
@@ -309,12 +397,9 @@ struct AppLogic
     std::atomic<uint8_t> downloadCancel;
     std::atomic<uint8_t> pak2Used;
     // Under textLock.
-    char userName[APP_LOGIC_TEXT_SIZE];
+    char userName[APP_LOGIC_DISPLAY_NAME_SIZE];
     char guestUserName[APP_LOGIC_TEXT_SIZE];
-    char sessionAccessKey[APP_LOGIC_TEXT_SIZE];
     char cacCertificate[APP_LOGIC_TEXT_SIZE];
-    char portalPrefix[APP_LOGIC_TEXT_SIZE];
-    char conferenceId[APP_LOGIC_TEXT_SIZE];
 
     // ---- Media framework object, alarms, renderer ----
     RuxAppObj* appFramework;
@@ -327,7 +412,8 @@ struct AppLogic
     bool selfViewLabelSet;
     char selfViewLabel[APP_LOGIC_SELF_VIEW_LABEL_SIZE];
     AppLogicBackgroundImage backgroundImage;
-    AppLogicWorker backgroundThread;
+    RuxThread backgroundThread;
+    std::atomic<bool> backgroundThreadRunning;
     void* systemFont;
     bool systemFontLoaded;
 
@@ -338,8 +424,10 @@ struct AppLogic
 
     // ---- NCAP application requests ----
     std::atomic<bool> bindUserWaitPending;
-    char boundUserName[APP_LOGIC_TEXT_SIZE];
+    char sessionAccessKey[APP_LOGIC_TEXT_SIZE];  // textLock
+    char boundUserName[190];
     char displayName[APP_LOGIC_DISPLAY_NAME_SIZE];
+    uint32_t userLanguageIndex;              // 18 when unknown
     std::atomic<int32_t> maxSendBitrate;     // -1: none
     std::atomic<int32_t> maxReceiveBitrate;  // -1: none
     std::atomic<bool> micMutedByServer;
@@ -353,46 +441,61 @@ struct AppLogic
     uint32_t pendingLectureView;
     uint32_t savedViewCount;
     uint32_t savedPreferred;
-    char presenterId[APP_LOGIC_URI_SIZE];
+    char presenterId[APP_LOGIC_TEXT_SIZE];
 
-    // ---- Devices (local lists under localDeviceListMutex) ----
-    DeviceListRecord localMicList;
-    DeviceListRecord localSpeakerList;
-    DeviceListRecord localCameraList;
-    void* cameraSelected;
-    void* micSelected;
-    void* speakerSelected;
-    void* speakerInUseForAudio;
-    AppLogicPendingDevice pendingDevices[APP_LOGIC_PENDING_DEVICE_COUNT];  // deviceChangeMutex
+    // ---- Devices ----
+    AppLocalMicList localMicList;          // localDeviceListMutex
+    AppLocalSpeakerList localSpeakerList;  // localDeviceListMutex
+    AppLocalCameraList localCameraList;    // localDeviceListMutex
+    std::atomic<bool> cameraSelected;
+    std::atomic<bool> micSelected;
+    std::atomic<bool> speakerSelected;
+    std::atomic<bool> speakerInUseForAudio;
+    AppLogicPendingLostDevice pendingLostDevices[APP_LOGIC_PENDING_DEVICE_COUNT];  // deviceChange
+    std::atomic<bool> micMasterVolumeRaised;
+    uint32_t savedMicMasterVolume;
     std::atomic<bool> micMuted;
     std::atomic<bool> speakerMuted;
-    bool micMasterVolumeRaised;
-    uint32_t savedMicMasterVolume;
     std::atomic<bool> videoPrivacy;
     std::atomic<uint32_t> previewMode;
+    std::atomic<bool> cameraRestarting;
 
     // ---- Tones and sounds ----
+    AppSoundClip soundClip;
+    RuxThread soundThread;
     std::atomic<bool> soundThreadBusy;
-    std::atomic<uint64_t> soundClip;  // the clip address handed back when playing ends
-    AppLogicWorker soundThread;
     std::atomic<bool> toneOnCallSpeaker;
-    std::atomic<bool> speakerTestStopRequested;
     std::atomic<bool> cameraTestRunning;
     std::atomic<bool> microphoneTestRunning;
     std::atomic<bool> speakerTestRunning;
+    std::atomic<bool> speakerTestStopRequested;
 
     // ---- Sharing (the screen list under screenListMutex) ----
     std::atomic<bool> screenListActive;
-    void* localScreenList;
-    uint32_t shareState;
+    AppLocalScreen localScreens[APP_LOGIC_LOCAL_SCREEN_COUNT];
+    uint32_t localScreenCount;
+    std::atomic<bool> sharingActive;
+    RuxScreen* sharedScreen;
+    std::atomic<bool> shareEventsDisabled;
 
-    // ---- Statistics ----
-    AppLogicWorker statisticsThread;
-    uint32_t cpuSamples[APP_LOGIC_CPU_SAMPLE_COUNT];
-    uint32_t cpuSampleCount;
+    // ---- Statistics and CPU adaptation ----
+    std::atomic<bool> statisticsRunning;
+    std::atomic<bool> statisticsEnabled;
+    RuxThread statisticsThread;
+    RuxUnorderedStringVoidPtrMap participantRates;  // built when the thread starts
+    bool participantRatesBuilt;
+    std::atomic<uint32_t> cpuUsage;
+    std::atomic<uint32_t> cpuUsageAverage;
+    RuxProcessorLoadSample cpuLoadSample;
+    float receivedVideoLoad;
+    std::atomic<bool> cpuMonitoring;
+    std::atomic<bool> rxBandwidthMonitoring;
 
-    // ---- Information ----
-    char authenticationCertificate[APP_LOGIC_TEXT_SIZE];
+    // ---- Information and private requests ----
+    char authenticationCertificate[512];  // textLock
+    uint8_t guestTagEnabled;
+    char guestTag[20];
+    std::atomic<uint8_t> enableClientLink;
 
     // ---- Conference information (under participantMappingMutex) ----
     RuxUnorderedStringVoidPtrMap participantMap;
@@ -400,7 +503,8 @@ struct AppLogic
     RuxCsConfDataParticipantList confClientParticipantList;
 
     // ---- Media watch (under sourceWatchDataMutex) ----
-    void* watchedSources;
+    uint32_t watchedSourceCount;
+    WatchedSourceEntry watchedSources[APP_LOGIC_WATCHED_SOURCE_COUNT];
     uint32_t watchFrameFormat;
 
     // What construction built, so that its undo and destruction release exactly that.

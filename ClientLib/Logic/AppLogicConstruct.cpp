@@ -179,6 +179,7 @@ void SetInitialValues(AppLogic* logic, AppLogicOutEventCallback callback, void* 
     logic->pendingLectureView = APP_LOGIC_NO_LECTURE_VIEW;
     logic->savedViewCount = tiles;
     logic->savedPreferred = 0;
+    logic->userLanguageIndex = APP_LOGIC_LANGUAGE_UNKNOWN;
     logic->watchFrameFormat = APP_LOGIC_WATCH_FORMAT_ARGB;
 }
 

@@ -483,7 +483,8 @@ void OnInternalEvent(AppLogic* logic, uint32_t number, const void* payload, size
     {
         case APP_INTERNALEVENT_SOUNDTHREADEND:
         {
-            uint64_t clip = logic->soundClip.load();
+            uint64_t clip =
+                static_cast<uint64_t>(reinterpret_cast<uintptr_t>(logic->soundClip.image));
             AppLogicSendOutEvent(logic, NABRO_CLIENT_PRIVATE_OUT_EVENT_SOUND_FINISHED, &clip,
                                  sizeof(clip));
             logic->soundThreadBusy = false;

@@ -127,16 +127,19 @@ NabroClientSoapCoreServices MakeServices()
     { CopyOut(core, core->endpointId, out, size); };
 
     s.GetPortalFeatureList = [](AppLogic* core, NabroClientPortalFeatureList* out)
-    { return CopyFeatureList(core, core->portalFeatures, core->portalFeaturesStored.load(), out); };
+    {
+        return CopyFeatureList(core, core->userPortalFeatures, core->userPortalFeaturesValid.load(),
+                               out);
+    };
     s.SetPortalFeaturesStored = [](AppLogic* core, uint8_t stored)
-    { core->portalFeaturesStored = stored != 0; };
+    { core->userPortalFeaturesValid = stored != 0; };
     s.GetGuestPortalFeatureList = [](AppLogic* core, NabroClientPortalFeatureList* out)
     {
         return CopyFeatureList(core, core->guestPortalFeatures,
-                               core->guestPortalFeaturesStored.load(), out);
+                               core->guestPortalFeaturesValid.load(), out);
     };
     s.SetGuestPortalFeaturesStored = [](AppLogic* core, uint8_t stored)
-    { core->guestPortalFeaturesStored = stored != 0; };
+    { core->guestPortalFeaturesValid = stored != 0; };
 
     s.LockPortalDataCache = [](AppLogic* core) { RuxMutexLock(&core->portalDataCacheMutex); };
     s.UnlockPortalDataCache = [](AppLogic* core) { RuxMutexUnlock(&core->portalDataCacheMutex); };

@@ -154,6 +154,11 @@ TEST_F(AppLogicConstructTest, EveryFieldStartsAtItsInitialValue)
     EXPECT_EQ(logic->lectureView, 3u);
     EXPECT_EQ(memcmp(&logic->watchFrameFormat, "ARGB", 4), 0);
     EXPECT_EQ(logic->clientType.load(), 6u);
+    EXPECT_EQ(logic->userLanguageIndex, 18u);
+    EXPECT_EQ(logic->pendingBrowserSignIn, nullptr);
+    EXPECT_EQ(logic->watchedSourceCount, 0u);
+    EXPECT_EQ(logic->localMicList.count, 0u);
+    EXPECT_EQ(logic->pendingLostDevices[15].inUse, 0u);
     EXPECT_TRUE(logic->portalSecondFlag.load());
     EXPECT_FALSE(logic->portalIsCac2.load());
     for (size_t i = 0; i < APP_LOGIC_ALARM_COUNT; ++i)

@@ -189,7 +189,7 @@ TEST(AppLogicEventTest, SoundBusyAndSoundEnd)
     ASSERT_TRUE(core.StartEvents());
     LogCapture log;
     core.logic()->soundThreadBusy = true;
-    core.logic()->soundClip = 0x1122334455667788ull;
+    core.logic()->soundClip.image = reinterpret_cast<const void*>(uintptr_t{0x1122334455667788ull});
     size_t before = core.allocator().liveBlocks();
     core.PostGuiEvent(NABRO_CLIENT_IN_EVENT_PLAY_SOUND);
     EXPECT_EQ(
