@@ -13,14 +13,30 @@
 #include <atomic>
 #include <mutex>
 
+#include "NabroClientPortalRecords.h"
+#include "NabroClientValues.h"
 #include "RuxAllocator.h"
+#include "RuxAudioCapturerManager.h"
+#include "RuxAudioPlaybackManager.h"
+#include "RuxCsConfDataMessage.h"
+#include "RuxInterruptableSleeper.h"
+#include "RuxMutex.h"
 #include "RuxNetworkInterfaceManager.h"
+#include "RuxProcessor.h"
 #include "RuxQueue.h"
+#include "RuxRect.h"
+#include "RuxScreenManager.h"
+#include "RuxSocketAddress.h"
 #include "RuxThread.h"
+#include "RuxUnorderedStringVoidPtrMap.h"
+#include "RuxVideoCapturerManager.h"
 
+struct AppConfiguration;
 struct AppEmcpClient;
 struct AppNcapClient;
 struct AppNcapTransaction;
+struct PortalDataCacheThread;
+struct RuxAppObj;
 
 // The client library's out-event callback: may be called from any thread of the core.
 typedef void (*AppLogicOutEventCallback)(uint32_t event, const void* payload, size_t size,
@@ -116,8 +132,138 @@ struct AppLogicEvent
 #define APP_LOGIC_EVENT_QUEUE_CAPACITY 20
 #define APP_LOGIC_EVENT_QUEUE_RESERVE 32
 
-#define APP_LOGIC_ENDPOINT_ID_SIZE 128  // 127 characters and the terminator
+#define APP_LOGIC_ENDPOINT_ID_SIZE 128   // 127 characters and the terminator
+#define APP_LOGIC_DISPLAY_NAME_SIZE 128  // 127 characters and the terminator
+#define APP_LOGIC_TEXT_SIZE 257          // the portal's texts: 256 characters and the terminator
+#define APP_LOGIC_DEVICE_NAME_SIZE 128
+#define APP_LOGIC_DEVICE_LIST_SIZE 30
+#define APP_LOGIC_SELF_VIEW_LABEL_SIZE 33
+#define APP_LOGIC_ALARM_COUNT 14
+#define APP_LOGIC_PENDING_DEVICE_COUNT 16
+#define APP_LOGIC_VALID_ADDRESS_COUNT 16
+#define APP_LOGIC_LOCAL_SCREEN_COUNT 16
+#define APP_LOGIC_WATCHED_SOURCE_COUNT 32
+#define APP_LOGIC_NO_LECTURE_VIEW 3
+#define APP_LOGIC_NO_END_REASON 105
+#define APP_LOGIC_NO_SESSION_DISPLAY 3
+#define APP_LOGIC_EMCP_HEARTBEAT_TIMEOUT 40
+#define APP_LOGIC_CLIENT_TYPE_INITIAL 6
+#define APP_LOGIC_LANGUAGE_UNKNOWN 18
+// The four-character code "ARGB", first character in the lowest byte.
+#define APP_LOGIC_WATCH_FORMAT_ARGB 0x42475241u
 
+// States of the two interruptible waits (`linkWaitState`, `bindUserMonitorState`).
+enum : uint32_t
+{
+    APP_LOGIC_WAIT_NONE = 0,
+    APP_LOGIC_WAIT_WAITING = 1,
+    APP_LOGIC_WAIT_STOP_REQUESTED = 2,
+};
+
+// Sign-in progress (`AppSignInState`); the later values are the portal login's steps.
+enum : uint32_t
+{
+    SIGN_IN_STATE_CANCELLED = 0,
+    SIGN_IN_STATE_IDLE = 1,
+};
+
+// The call state (changed only on the event thread).
+enum AppState : uint32_t
+{
+    APP_STATE_IDLE = 0,
+    APP_STATE_ANSWERING = 1,
+    APP_STATE_WAIT_CALLING = 2,
+    APP_STATE_CALLING = 3,
+    APP_STATE_ACCEPTED = 4,
+    APP_STATE_JOINING = 5,
+    APP_STATE_JOINED = 6,
+    APP_STATE_LEAVING = 7,
+    APP_STATE_LEAVING_RETRY = 8,
+    APP_STATE_CLEANUP = 9,
+    APP_STATE_CLEANUP_RETRY = 10,
+};
+
+// The sound being played; its image is what SOUND_PLAYED hands back.
+struct AppSoundClip
+{
+    const uint8_t* samples;  // the next sample byte to play
+    uint32_t remaining;      // data bytes not yet played
+    const void* image;       // the RIFF/WAVE image of the desktop program
+    const uint8_t* format;   // the body of the "fmt " chunk
+};
+
+// A device that went away and may come back (the device-change reports collect them).
+struct AppLogicPendingLostDevice
+{
+    uint8_t inUse;
+    uint32_t deviceType;  // 1 speaker, 2 microphone, 3 camera
+    char deviceName[APP_LOGIC_DEVICE_NAME_SIZE];
+    uint8_t addedBack;
+};
+
+struct AppLocalMicrophone
+{
+    char name[APP_LOGIC_DEVICE_NAME_SIZE];
+    char physicalName[APP_LOGIC_DEVICE_NAME_SIZE];
+    uint8_t osEchoCancellation;
+};
+struct AppLocalMicList
+{
+    AppLocalMicrophone entries[APP_LOGIC_DEVICE_LIST_SIZE];
+    uint32_t count;
+};
+struct AppLocalSpeaker
+{
+    char name[APP_LOGIC_DEVICE_NAME_SIZE];
+    char physicalName[APP_LOGIC_DEVICE_NAME_SIZE];
+};
+struct AppLocalSpeakerList
+{
+    AppLocalSpeaker entries[APP_LOGIC_DEVICE_LIST_SIZE];
+    uint32_t count;
+};
+struct AppLocalCamera
+{
+    char name[APP_LOGIC_DEVICE_NAME_SIZE];
+    uint8_t suspended;
+};
+struct AppLocalCameraList
+{
+    AppLocalCamera entries[APP_LOGIC_DEVICE_LIST_SIZE];
+    uint32_t count;
+};
+
+struct AppLocalScreen
+{
+    RuxRect position;
+    RuxRect workArea;
+    char id[APP_LOGIC_DEVICE_NAME_SIZE];
+    char name[APP_LOGIC_DEVICE_NAME_SIZE];
+    int32_t dpiHorizontal;
+    int32_t dpiVertical;
+    uint8_t primary;
+};
+
+// One watched participant source; a whole entry is the payload of internal event 36.
+struct WatchedSourceEntry
+{
+    char participantUri[257];
+    uint32_t values[6];  // the first is the media type
+    uint64_t value;
+};
+
+// Copy of the background image in-event's record; the pixels stay the desktop program's.
+struct AppLogicBackgroundImage
+{
+    uint32_t format;
+    uint32_t width;
+    uint32_t height;
+    const void* pixels;
+};
+
+// The one client core record. Each group belongs to the work that gives it behaviour; the worker
+// threads' running flags and the other fields read by more than one thread without a lock are
+// atomics, texts that portal threads read are guarded by textLock.
 struct AppLogic
 {
     // ---- The core itself ----
@@ -130,11 +276,36 @@ struct AppLogic
     std::atomic<bool> constructed;
     bool eventQueueBuilt;
     bool eventThreadBuilt;
+    RuxQueue joinQueue;   // capacity 1
+    RuxQueue leaveQueue;  // capacity 1
     AppEmcpClient* emcpClient;
     AppNcapClient* ncapClient;  // on the channel "EMCP"
-    RuxNetworkInterfaceManager networkInterfaceManager;
     char endpointId[APP_LOGIC_ENDPOINT_ID_SIZE];
+    // Set by the client library before construction, which keeps them: room-system mode, the
+    // library's one configuration store and its feature switches.
     bool roomSystemMode;
+    AppConfiguration* configuration;
+    NabroClientFeatureSwitches featureSwitches;
+    uint64_t guiWindow;  // native handle of the video's parent window
+    RuxRect videoRect;
+    RuxNetworkInterfaceManager networkInterfaceManager;
+    RuxVideoCapturerManager videoCapturerManager;
+    RuxAudioCapturerManager audioCapturerManager;
+    RuxAudioPlaybackManager audioPlaybackManager;
+    RuxScreenManager screenManager;
+    RuxMutex speakerControlMutex;
+    RuxMutex screenListMutex;
+    RuxMutex deviceChangeMutex;
+    RuxMutex participantMappingMutex;
+    RuxMutex localDeviceListMutex;
+    RuxMutex portalDataCacheMutex;
+    RuxMutex sourceWatchDataMutex;
+    RuxInterruptableSleeper linkWaitSleeper;
+    std::atomic<uint32_t> linkWaitState;
+    RuxInterruptableSleeper bindUserMonitorSleeper;
+    std::atomic<uint32_t> bindUserMonitorState;
+    // Guards the text fields that portal threads read and write through the portal seam.
+    std::mutex textLock;
 
     // ---- Event queue and thread ----
     std::atomic<uint32_t> currentEventSource;
@@ -142,13 +313,230 @@ struct AppLogic
     std::atomic<int32_t> postersInside;  // threads inside OnEvent
     std::mutex eventFreeLock;  // held while a record is freed, so the queue dump can read the front
 
+    // ---- Call state and call workers ----
+    std::atomic<uint32_t> callState;  // AppState
+    std::atomic<uint32_t> endReason;
+    bool isPointToPointCall;
+    uint32_t sessionDisplayType;
+    char sessionDisplayName[382];
+    char remoteCallerName[128];
+    char calleeName[190];
+    char conferenceId[190];  // also the portal's conference identifier (textLock)
+    char routerId[64];
+    char routerAddress[128];
+    uint32_t ringTimeoutSeconds;
+    RuxThread answerThread;
+    std::atomic<bool> answerThreadRunning;
+    RuxThread callingThread;
+    std::atomic<bool> callingThreadRunning;
+    RuxThread waitCallingThread;
+    std::atomic<bool> waitCallingThreadRunning;
+    RuxThread leaveThread;
+    std::atomic<bool> leaveThreadRunning;
+    RuxThread cleanupThread;
+    std::atomic<bool> cleanupThreadRunning;
+    RuxThread startFwThread;
+    std::atomic<bool> startFwThreadRunning;
+    std::atomic<bool> joinAcked;
+    std::atomic<bool> joinRefused;
+    std::atomic<bool> joinTimedOut;
+    std::atomic<bool> leaveAcked;
+    std::atomic<bool> leaveTimerExpired;
+    std::atomic<bool> waitForLeaveAck;
+    std::atomic<uint8_t> userCancelCode;
+    bool callWindowAutoClean;
+
+    // ---- Joining ----
+    RuxThread joinThread;
+    std::atomic<bool> joinThreadRunning;
+    std::atomic<bool> stopJoinRequested;
+    bool joinRetry;
+    bool alwaysUseProxy;
+    bool useProxy;
+    bool directRouterJoin;
+    uint32_t videoPreference;  // 3 is the limited-bandwidth mode
+
+    // ---- Sign-in ----
+    std::atomic<uint32_t> signInState;        // AppSignInState
+    NabroClientSignedInRecord currentSignIn;  // a guest session exactly when guestLogin is set
+    NabroClientSignedInRecord* pendingBrowserSignIn;  // owned; null when none
+    bool signInThroughClient;
+    bool keepGuestSessionAfterCall;
+    std::atomic<uint32_t> loginType;
+    RuxThread userCredentialReportThread;
+    std::atomic<bool> userCredentialReportThreadRunning;
+
+    // ---- Manager connection ----
+    std::atomic<uint32_t> managerState;  // 0 inactive, 1 registered, 2 active
+    bool emcpPathChosen;
+    uint32_t emcpPathState;
+    uint32_t emcpRetryCount;
+    uint32_t emcpConnectionKind;
+    uint32_t emcpHeartbeatTimeout;
+    char participantId[APP_LOGIC_DISPLAY_NAME_SIZE];
+    std::atomic<bool> offline;
+
+    // ---- Portal data ----
+    NabroClientPortalEntity selfAccountData;  // textLock
+    std::atomic<bool> hasSelfAccountData;
+    std::atomic<bool> portalCommunicationUp;
+    char portalPrefix[17];                            // textLock
+    NabroClientPortalFeatureList userPortalFeatures;  // textLock
+    std::atomic<bool> userPortalFeaturesValid;
+    NabroClientPortalFeatureList guestPortalFeatures;  // textLock
+    std::atomic<bool> guestPortalFeaturesValid;
+
+    // ---- Fields only the portal client uses (through its seam) ----
+    PortalDataCacheThread* portalDataCacheThread;  // under portalDataCacheMutex
+    std::atomic<uint32_t> clientType;              // the portal request state, 6 at first
+    std::atomic<bool> portalIsCac2;
+    std::atomic<bool> portalSecondFlag;  // true; nothing changes it
+    std::atomic<uint32_t> endpointStatus;
+    std::atomic<uint8_t> guest;
+    std::atomic<uint32_t> guestId;
+    std::atomic<uint8_t> downloadCancel;
+    std::atomic<uint8_t> pak2Used;
+    // Under textLock.
+    char userName[APP_LOGIC_DISPLAY_NAME_SIZE];
+    char guestUserName[APP_LOGIC_TEXT_SIZE];
+    char cacCertificate[APP_LOGIC_TEXT_SIZE];
+
+    // ---- Media framework object, alarms, renderer ----
+    RuxAppObj* appFramework;
+    std::atomic<bool> appFrameworkReady;
+    std::atomic<uint8_t> alarmRaised[APP_LOGIC_ALARM_COUNT];
+    std::atomic<uint32_t> alarmValue[APP_LOGIC_ALARM_COUNT];
+    void* cameraEncoder;
+    std::atomic<uint32_t> participantLimitByBandwidth;
+    std::atomic<uint32_t> participantLimitSecond;
+    bool selfViewLabelSet;
+    char selfViewLabel[APP_LOGIC_SELF_VIEW_LABEL_SIZE];
+    AppLogicBackgroundImage backgroundImage;
+    RuxThread backgroundThread;
+    std::atomic<bool> backgroundThreadRunning;
+    void* systemFont;
+    bool systemFontLoaded;
+
+    // ---- Transport addresses ----
+    RuxSocketAddress validAddresses[APP_LOGIC_VALID_ADDRESS_COUNT];
+    uint32_t validAddressCount;
+    std::atomic<bool> networkChanged;
+
+    // ---- NCAP application requests ----
+    std::atomic<bool> bindUserWaitPending;
+    char sessionAccessKey[APP_LOGIC_TEXT_SIZE];  // textLock
+    char boundUserName[190];
+    char displayName[APP_LOGIC_DISPLAY_NAME_SIZE];
+    uint32_t userLanguageIndex;              // 18 when unknown
+    std::atomic<int32_t> maxSendBitrate;     // -1: none
+    std::atomic<int32_t> maxReceiveBitrate;  // -1: none
+    std::atomic<bool> micMutedByServer;
+    std::atomic<bool> videoMutedByServer;
+
+    // ---- Lecture mode and layout ----
+    std::atomic<uint32_t> viewCount;
+    std::atomic<uint8_t> lectureListening;
+    std::atomic<uint8_t> lecturePresenting;
+    uint32_t lectureView;
+    uint32_t pendingLectureView;
+    uint32_t savedViewCount;
+    uint32_t savedPreferred;
+    char presenterId[APP_LOGIC_TEXT_SIZE];
+
+    // ---- Devices ----
+    AppLocalMicList localMicList;          // localDeviceListMutex
+    AppLocalSpeakerList localSpeakerList;  // localDeviceListMutex
+    AppLocalCameraList localCameraList;    // localDeviceListMutex
+    std::atomic<bool> cameraSelected;
+    std::atomic<bool> micSelected;
+    std::atomic<bool> speakerSelected;
+    std::atomic<bool> speakerInUseForAudio;
+    AppLogicPendingLostDevice pendingLostDevices[APP_LOGIC_PENDING_DEVICE_COUNT];  // deviceChange
+    std::atomic<bool> micMasterVolumeRaised;
+    uint32_t savedMicMasterVolume;
+    std::atomic<bool> micMuted;
+    std::atomic<bool> speakerMuted;
+    std::atomic<bool> videoPrivacy;
+    std::atomic<uint32_t> previewMode;
+    std::atomic<bool> cameraRestarting;
+
     // ---- Tones and sounds ----
+    AppSoundClip soundClip;
+    RuxThread soundThread;
     std::atomic<bool> soundThreadBusy;
-    std::atomic<uint64_t> soundClip;  // the clip address handed back when playing ends
+    std::atomic<bool> toneOnCallSpeaker;
+    std::atomic<bool> cameraTestRunning;
+    std::atomic<bool> microphoneTestRunning;
+    std::atomic<bool> speakerTestRunning;
+    std::atomic<bool> speakerTestStopRequested;
+
+    // ---- Sharing (the screen list under screenListMutex) ----
+    std::atomic<bool> screenListActive;
+    AppLocalScreen localScreens[APP_LOGIC_LOCAL_SCREEN_COUNT];
+    uint32_t localScreenCount;
+    std::atomic<bool> sharingActive;
+    RuxScreen* sharedScreen;
+    std::atomic<bool> shareEventsDisabled;
+
+    // ---- Statistics and CPU adaptation ----
+    std::atomic<bool> statisticsRunning;
+    std::atomic<bool> statisticsEnabled;
+    RuxThread statisticsThread;
+    RuxUnorderedStringVoidPtrMap participantRates;  // built when the thread starts
+    bool participantRatesBuilt;
+    std::atomic<uint32_t> cpuUsage;
+    std::atomic<uint32_t> cpuUsageAverage;
+    RuxProcessorLoadSample cpuLoadSample;
+    float receivedVideoLoad;
+    std::atomic<bool> cpuMonitoring;
+    std::atomic<bool> rxBandwidthMonitoring;
+
+    // ---- Information and private requests ----
+    char authenticationCertificate[512];  // textLock
+    uint8_t guestTagEnabled;
+    char guestTag[20];
+    std::atomic<uint8_t> enableClientLink;
+
+    // ---- Conference information (under participantMappingMutex) ----
+    RuxUnorderedStringVoidPtrMap participantMap;
+    RuxUnorderedStringVoidPtrMap participantUriMappingToIndex;
+    RuxCsConfDataParticipantList confClientParticipantList;
+
+    // ---- Media watch (under sourceWatchDataMutex) ----
+    uint32_t watchedSourceCount;
+    WatchedSourceEntry watchedSources[APP_LOGIC_WATCHED_SOURCE_COUNT];
+    uint32_t watchFrameFormat;
+
+    // What construction built, so that its undo and destruction release exactly that.
+    uint32_t builtSteps;
 };
 
 // Registers the core's log categories ("App", "AppEvents", "AppStats", "AppWebProxy"); idempotent.
 bool AppLogicInitialize(void);
+
+// ---- Construction and destruction ----
+// Builds the core into the library's storage: every field at its initial value (room-system mode,
+// the configuration store and the feature switches stay as the library set them), the join and
+// leave queues, the mutexes, the device, screen and network interface managers, the participant
+// maps and list, the two sleepers; starts the three device managers. Null when a step fails, with
+// everything built so far released. A null video rectangle gives the zero rectangle.
+AppLogic* AppLogicConstruct(AppLogic* logic, AppLogicOutEventCallback callback, void* userData,
+                            uint64_t guiWindow, const RuxRect* videoRect, RuxAllocator* allocator);
+// Releases what construction built; call after AppLogicStop. Nothing for a core not constructed.
+void AppLogicDestruct(AppLogic* logic);
+// FALSE for a null core or one that does not accept events, else TRUE.
+bool AppLogicInitiateAutoLogin(AppLogic* logic);
+
+// ---- Small accessors ----
+// The signed-in user's entity identifier while the account record is held, else the empty text
+// (also for a null core); copied into out, cut to size - 1.
+void AppLogicGetMyEntityId(AppLogic* logic, char* out, size_t size);
+// TRUE when the configuration's "Video Preferences" holds 3.
+bool AppLogicIsVideoPreference3(AppLogic* logic);
+// Clears the 14 alarm slots.
+void AppLogicClearAlarms(AppLogic* logic);
+uint8_t AppLogicIsLectureListening(AppLogic* logic);
+uint8_t AppLogicIsLecturePresenting(AppLogic* logic);
 
 // ---- Start and stop ----
 // Builds the event queue and thread and the EMCP and NCAP clients and starts the network

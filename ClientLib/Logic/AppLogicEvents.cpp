@@ -3,11 +3,14 @@
 
 #include <string.h>
 
+#include <atomic>
 #include <mutex>
 
 #include "AppLogic.h"
 #include "AppLogicInternal.h"
+#include "AppLogicPortal.h"
 #include "NabroClientCodes.h"
+#include "NabroClientSoapDispatch.h"
 #include "NabroClientValues.h"
 #include "RuxTime.h"
 
@@ -60,12 +63,61 @@ bool IsOwnThreadEndEvent(uint32_t source, uint32_t number)
     }
 }
 
+// The end of a portal request thread: join it and free its record. A copy shorter than the
+// request record is not one, and what it holds is not ours to join. The copy carries the
+// request's password, so it is wiped before the event is freed.
+void ReapPortalRequest(const void* payload, size_t size)
+{
+    if (!payload || size < sizeof(NabroClientSoapRequestCopy))
+    {
+        RUX_LOG(RUX_LOG_WARNING, AppLogicCategory(), "Portal request end of %u bytes ignored",
+                static_cast<uint32_t>(size));
+        return;
+    }
+    auto* copy = static_cast<NabroClientSoapRequestCopy*>(const_cast<void*>(payload));
+    NabroClientSoapInterfaceReapRequestThread(copy);
+    volatile unsigned char* bytes = reinterpret_cast<volatile unsigned char*>(copy->password);
+    for (size_t i = 0; i < sizeof(copy->password); ++i) bytes[i] = 0;
+}
+
 void FreeEvent(AppLogic* logic, AppLogicEvent* event)
 {
     std::lock_guard<std::mutex> guard(logic->eventFreeLock);
     if (event->payload)
         RuxAllocatorDeallocate(logic->allocator, event->payload, event->payloadSize);
     RuxAllocatorDeallocate(logic->allocator, event, sizeof(AppLogicEvent));
+}
+
+std::atomic<AppLogicThreadConstructFunction> g_threadConstruct{nullptr};
+std::atomic<AppLogicThreadStartFunction> g_threadStart{nullptr};
+
+RuxThread* ConstructThread(RuxThread* thread, const char* name, int32_t priority,
+                           RuxThreadEntry entry, void* argument)
+{
+    AppLogicThreadConstructFunction function = g_threadConstruct.load();
+    return function ? function(thread, name, priority, 0, entry, argument)
+                    : RuxThreadConstruct(thread, name, priority, 0, entry, argument);
+}
+
+bool StartThread(RuxThread* thread)
+{
+    AppLogicThreadStartFunction function = g_threadStart.load();
+    return function ? function(thread) : RuxThreadStart(thread);
+}
+
+// An event that stop leaves undispatched is still ours: its copies are freed, and the threads
+// that the end records carry are joined so that none stays behind.
+void DiscardEvent(AppLogic* logic, AppLogicEvent* event)
+{
+    if (event->source == EVENT_SOURCE_INTERNAL &&
+        (event->number == APP_INTERNALEVENT_DEVSELCHGRPTTHREADEND ||
+         event->number == APP_INTERNALEVENT_USER_CREDENTIAL_RPT_THREADEND ||
+         event->number == APP_INTERNALEVENT_BIND_USER_MONITOR_THREADEND))
+        AppLogicReleaseRecordThread(event);
+    else if (event->source == EVENT_SOURCE_INTERNAL &&
+             event->number == APP_INTERNALEVENT_NCSOAPTHREADEND)
+        ReapPortalRequest(event->payload, event->payloadSize);
+    FreeEvent(logic, event);
 }
 
 // One try: an outside post fails while the outside capacity is used up, whatever room the
@@ -87,7 +139,7 @@ intptr_t EventThreadEntry(RuxThread*, void* argument)
         RuxQueueStatus status = RuxQueuePop(&logic->eventQueue, &item);
         if (status == RUX_QUEUE_STATUS_STOPPED)
         {
-            FreeEvent(logic, static_cast<AppLogicEvent*>(item));
+            DiscardEvent(logic, static_cast<AppLogicEvent*>(item));
             break;
         }
         if (status == RUX_QUEUE_STATUS_STOPPED_AND_EMPTY)
@@ -319,6 +371,13 @@ void DumpQueueInfo(AppLogic* logic)
                 AppEventSourceGetName(frontSource), frontNumber);
 }
 
+void AppLogicSetThreadFunctionsForTest(AppLogicThreadConstructFunction construct,
+                                       AppLogicThreadStartFunction start)
+{
+    g_threadConstruct = construct;
+    g_threadStart = start;
+}
+
 bool AppLogicEventsStart(AppLogic* logic)
 {
     if (!RuxQueueConstruct(&logic->eventQueue,
@@ -329,8 +388,8 @@ bool AppLogicEventsStart(AppLogic* logic)
         return false;
     }
     int32_t priority = (RuxThreadGetPriorityMin() + RuxThreadGetPriorityMax()) / 2;
-    if (!RuxThreadConstruct(&logic->eventThread, "AppLogicEventThread", priority, 0,
-                            EventThreadEntry, logic))
+    if (!ConstructThread(&logic->eventThread, "AppLogicEventThread", priority, EventThreadEntry,
+                         logic))
     {
         RUX_LOG_TEXT(RUX_LOG_ERROR, AppLogicCategory(), "RuxThreadConstruct() returned error!");
         RuxQueueStop(&logic->eventQueue);
@@ -340,7 +399,7 @@ bool AppLogicEventsStart(AppLogic* logic)
     logic->currentEventSource = 0;
     logic->currentEventNumber = 0;
     logic->acceptingEvents = true;
-    if (!RuxThreadStart(&logic->eventThread))
+    if (!StartThread(&logic->eventThread))
     {
         RUX_LOG_TEXT(RUX_LOG_ERROR, AppLogicCategory(), "RuxThreadStart() returned error!");
         logic->acceptingEvents = false;
@@ -381,13 +440,7 @@ void AppLogicEventsStop(AppLogic* logic)
     void* item = nullptr;
     while (RuxQueueTryPop(&logic->eventQueue, &item) == RUX_QUEUE_STATUS_STOPPED)
     {
-        AppLogicEvent* event = static_cast<AppLogicEvent*>(item);
-        if (event->source == EVENT_SOURCE_INTERNAL &&
-            (event->number == APP_INTERNALEVENT_DEVSELCHGRPTTHREADEND ||
-             event->number == APP_INTERNALEVENT_USER_CREDENTIAL_RPT_THREADEND ||
-             event->number == APP_INTERNALEVENT_BIND_USER_MONITOR_THREADEND))
-            AppLogicReleaseRecordThread(event);
-        FreeEvent(logic, event);
+        DiscardEvent(logic, static_cast<AppLogicEvent*>(item));
     }
     RuxQueueDestruct(&logic->eventQueue);
     logic->eventQueueBuilt = false;
@@ -425,19 +478,25 @@ void OnGuiEvent(AppLogic* logic, uint32_t number, const void* payload, size_t si
 
 void OnInternalEvent(AppLogic* logic, uint32_t number, const void* payload, size_t size)
 {
-    (void)payload;
-    (void)size;
     RUX_LOG(RUX_LOG_DEBUG, AppLogicCategory(), "Received %s", AppInternalEventGetName(number));
     switch (number)
     {
         case APP_INTERNALEVENT_SOUNDTHREADEND:
         {
-            uint64_t clip = logic->soundClip.load();
+            uint64_t clip =
+                static_cast<uint64_t>(reinterpret_cast<uintptr_t>(logic->soundClip.image));
             AppLogicSendOutEvent(logic, NABRO_CLIENT_PRIVATE_OUT_EVENT_SOUND_FINISHED, &clip,
                                  sizeof(clip));
             logic->soundThreadBusy = false;
             break;
         }
+        case APP_INTERNALEVENT_NCSOAPTHREADEND:
+            ReapPortalRequest(payload, size);
+            break;
+        case APP_INTERNALEVENT_PORTALDATACACHE_THREADEND:
+            if (AppLogicHasPortalDataCacheThread(logic))
+                PortalDataCacheDestroyAll(logic);
+            break;
         case APP_INTERNALEVENT_DELAYED_START_CAMERA:
         case APP_INTERNALEVENT_DELAYED_STOP_CAMERA:
         case APP_INTERNALEVENT_BACKGROUND_TRANSCIENT_CALL:

@@ -3,9 +3,12 @@
 
 #include <string.h>
 
+#include <mutex>
+
 #include "AppEmcpClient.h"
 #include "AppLogic.h"
 #include "AppLogicInternal.h"
+#include "AppLogicPortal.h"
 #include "AppNcapClient.h"
 #include "NabroClientValues.h"
 #include "RuxAppFramework.h"
@@ -20,6 +23,44 @@ void OnNcapClientEvent(int32_t event, AppNcapTransaction* transaction, void* log
 {
     AppLogicOnNcapEvent(event, static_cast<uint64_t>(reinterpret_cast<uintptr_t>(transaction)),
                         static_cast<AppLogic*>(logic));
+}
+
+// Polls every 25 ms of the monotonic clock until done holds, at most 2 s in all.
+template <typename Done>
+void PollUntil(Done done)
+{
+    RuxTime deadline =
+        RuxTimeGetCurrentMonotonicTime() + RuxTimeFromMilliseconds(kStopWaitMilliseconds);
+    while (!done() && RuxTimeGetCurrentMonotonicTime() < deadline)
+        RuxThreadSleepUntil(RuxTimeGetCurrentMonotonicTime() +
+                            RuxTimeFromMilliseconds(kStopPollMilliseconds));
+}
+
+// Wakes the bind-user monitor and a portal login waiting for the link, and gives them 2 s to
+// leave their waits (each sets its state back to 0).
+void WakeWaiters(AppLogic* logic)
+{
+    bool woken = false;
+    uint32_t waiting = APP_LOGIC_WAIT_WAITING;
+    if (logic->bindUserMonitorState.compare_exchange_strong(waiting, APP_LOGIC_WAIT_STOP_REQUESTED))
+    {
+        RuxInterruptableSleeperWake(&logic->bindUserMonitorSleeper);
+        woken = true;
+    }
+    waiting = APP_LOGIC_WAIT_WAITING;
+    if (logic->linkWaitState.compare_exchange_strong(waiting, APP_LOGIC_WAIT_STOP_REQUESTED))
+    {
+        logic->signInState = SIGN_IN_STATE_CANCELLED;
+        RuxInterruptableSleeperWake(&logic->linkWaitSleeper);
+        woken = true;
+    }
+    if (woken)
+        PollUntil(
+            [logic]
+            {
+                return logic->bindUserMonitorState.load() == APP_LOGIC_WAIT_NONE &&
+                       logic->linkWaitState.load() == APP_LOGIC_WAIT_NONE;
+            });
 }
 
 void DestroyClients(AppLogic* logic)
@@ -77,8 +118,11 @@ bool AppLogicStart(AppLogic* logic, const char* endpointId)
         return false;
     }
     AppEndpointFeatureSetEnabled(0, true);  // "LectureMode"
-    strncpy(logic->endpointId, endpointId ? endpointId : "", APP_LOGIC_ENDPOINT_ID_SIZE - 1);
-    logic->endpointId[APP_LOGIC_ENDPOINT_ID_SIZE - 1] = '\0';
+    {
+        std::lock_guard<std::mutex> guard(logic->textLock);
+        strncpy(logic->endpointId, endpointId ? endpointId : "", APP_LOGIC_ENDPOINT_ID_SIZE - 1);
+        logic->endpointId[APP_LOGIC_ENDPOINT_ID_SIZE - 1] = '\0';
+    }
     RUX_LOG_TEXT(RUX_LOG_INFO, AppLogicCategory(), "Using legacy renderer for rendering");
     return true;
 }
@@ -88,24 +132,38 @@ bool AppLogicStop(AppLogic* logic)
     if (!logic->acceptingEvents.load())
         return true;
     bool wait = false;
+    if (AppLogicHasPortalDataCacheThread(logic))
+    {
+        RUX_LOG_TEXT(RUX_LOG_INFO, AppLogicCategory(), "Portal data cache is not idle at vc stop");
+        for (uint32_t cache = 0; cache < APP_LOGIC_PORTAL_DATA_CACHE_COUNT; ++cache)
+            PortalDataCacheSendRequest(logic, APP_LOGIC_PORTAL_DATA_CACHE_STOP, cache);
+        wait = true;
+    }
     if (!AppEmcpClientIsIdle(logic->emcpClient))
     {
         RUX_LOG_TEXT(RUX_LOG_INFO, AppLogicCategory(), "Emcp client is not idle at vc stop");
         wait = true;
     }
+    AppLogicClearServerAddressUnlessAutoLogIn(logic);
     RuxNetworkInterfaceManagerStop(&logic->networkInterfaceManager);
     AppEmcpClientStop(logic->emcpClient);
     AppNcapClientStop(logic->ncapClient);
     if (wait)
+        PollUntil(
+            [logic]
+            {
+                return !AppLogicHasPortalDataCacheThread(logic) &&
+                       AppEmcpClientIsIdle(logic->emcpClient) &&
+                       logic->callState.load() == APP_STATE_IDLE;
+            });
+    if (AppLogicHasPortalDataCacheThread(logic))
     {
-        RuxTime deadline =
-            RuxTimeGetCurrentMonotonicTime() + RuxTimeFromMilliseconds(kStopWaitMilliseconds);
-        while (!AppEmcpClientIsIdle(logic->emcpClient) &&
-               RuxTimeGetCurrentMonotonicTime() < deadline)
-            RuxThreadSleepUntil(RuxTimeGetCurrentMonotonicTime() +
-                                RuxTimeFromMilliseconds(kStopPollMilliseconds));
+        RUX_LOG_TEXT(RUX_LOG_ERROR, AppLogicCategory(),
+                     "Portal data cache is not idle at vc stop even after wait");
+        PortalDataCacheDestroyAll(logic);
     }
     AppLogicEventsStopQueue(logic);
+    WakeWaiters(logic);
     AppLogicEventsStop(logic);
     DestroyClients(logic);
     RUX_LOG_TEXT(RUX_LOG_INFO, AppLogicCategory(), "Finished AppLogic stop");

@@ -17,6 +17,15 @@ void AppLogicSendEventDroppedMessage(AppLogic* logic);
 // True while the client library is started.
 bool AppLogicLibraryStarted(void);
 
+// How start builds and starts the event thread; tests replace them to fail either. Null: the
+// runtime's.
+typedef RuxThread* (*AppLogicThreadConstructFunction)(RuxThread* thread, const char* name,
+                                                      int32_t priority, size_t stackSize,
+                                                      RuxThreadEntry entry, void* argument);
+typedef bool (*AppLogicThreadStartFunction)(RuxThread* thread);
+void AppLogicSetThreadFunctionsForTest(AppLogicThreadConstructFunction construct,
+                                       AppLogicThreadStartFunction start);
+
 // Builds the event queue and "AppLogicEventThread" and starts accepting events; on failure logs
 // the failed call, undoes what it built and answers FALSE.
 bool AppLogicEventsStart(AppLogic* logic);
@@ -39,3 +48,38 @@ void AppLogicReleaseRecordThread(const AppLogicEvent* event);
 void OnGuiEvent(AppLogic* logic, uint32_t number, const void* payload, size_t size);
 void OnInternalEvent(AppLogic* logic, uint32_t number, const void* payload, size_t size);
 void OnCallbackEvent(AppLogic* logic, uint32_t number, const void* payload, size_t size);
+
+// ---- Construction ----
+// How construction builds and destruction releases the core's recursive mutexes; tests replace
+// them to fail one construct and to see each one released. Null: the runtime's.
+typedef RuxMutex* (*AppLogicMutexConstructFunction)(RuxMutex* mutex);
+typedef void (*AppLogicMutexDestructFunction)(RuxMutex* mutex);
+void AppLogicSetMutexFunctionsForTest(AppLogicMutexConstructFunction construct,
+                                      AppLogicMutexDestructFunction destruct);
+
+// The device managers' callbacks (the record is the user data). Before construction ends they only
+// log the devices found; afterwards they queue callback events 1-3 with a copy of the event.
+struct AppLogicDeviceManagerEvent
+{
+    int32_t event;  // 0 added, 1 removed, 2 the system's default device changed
+    void* device;
+};
+bool OnVideoCapturerManagerEvent(RuxVideoCapturerManager* manager, int32_t event,
+                                 RuxVideoCapturer* camera, void* logic);
+bool OnAudioCapturerManagerEvent(RuxAudioCapturerManager* manager, int32_t event,
+                                 RuxAudioCapturer* microphone, void* logic);
+bool OnAudioPlaybackManagerEvent(RuxAudioPlaybackManager* manager, int32_t event,
+                                 RuxAudioPlaybackDevice* speaker, void* logic);
+
+// The portal data cache's STOP request, which stop sends for each of its four caches.
+#define APP_LOGIC_PORTAL_DATA_CACHE_STOP 7u
+#define APP_LOGIC_PORTAL_DATA_CACHE_COUNT 4u
+// True while a portal data cache thread exists (read under portalDataCacheMutex).
+bool AppLogicHasPortalDataCacheThread(AppLogic* logic);
+
+// When "Enable Auto LogIn" is false, the configuration's "Server Address" becomes empty.
+void AppLogicClearServerAddressUnlessAutoLogIn(AppLogic* logic);
+// The core's table of the portal client's seam, registered at construction and withdrawn at
+// destruction.
+void AppLogicRegisterPortalServices(AppLogic* logic);
+void AppLogicUnregisterPortalServices(AppLogic* logic);

@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include "RuxAppFramework.h"
-
 struct AppEmcpClient
 {
     int dummy;
@@ -20,7 +18,6 @@ struct AppEmcpEndpoint
 namespace
 {
 AppEmcpEndpoint g_endpoint;
-RuxSocketTimerLoop g_loop;  // storage only: the stand-ins never run it
 
 AppFakeCall Call(const char* function)
 {
@@ -78,11 +75,6 @@ bool AppFakeAppClients::Record(const AppFakeCall& call)
         return true;
     failNext_.erase(it);
     return false;
-}
-
-RuxSocketTimerLoop* RuxAppFrameworkGetSocketTimerLoop(void)
-{
-    return &g_loop;
 }
 
 AppEmcpClient* AppEmcpClientCreate(const char* endpointId, AppEmcpEventCallback eventCallback,

@@ -1,5 +1,5 @@
 #pragma once
-// Test stand-in of the EMCP and NCAP application clients and of the framework's socket/timer loop:
+// Test stand-in of the EMCP and NCAP application clients:
 // the functions of their real headers that the core calls, compiled against those headers. Every
 // call is recorded in order with its arguments; a test can fail the next call of a function and
 // set whether the EMCP client is idle.

@@ -155,7 +155,7 @@ TEST(AppLogicQueueTest, CapacityRetriesDropAndReserve)
         EXPECT_EQ(received[i], std::string("Received ") + NabroClientInEventToCStr(numbers[i]));
     core.StopEvents();
     EXPECT_EQ(CountThreads(kEventThreadComm), 0u);
-    EXPECT_EQ(core.allocator().liveBlocks(), 0u);
+    EXPECT_EQ(core.liveBlocksSinceConstruction(), 0u);
     EXPECT_EQ(core.allocator().badFrees(), 0u);
 }
 
@@ -179,7 +179,7 @@ TEST(AppLogicQueueTest, StoppedQueueAndFailedAllocations)
     EXPECT_FALSE(OnEvent(EVENT_SOURCE_GUI, 50, &value, sizeof(value), core.logic()));
     EXPECT_EQ(log.Count(RUX_LOG_ERROR, "RuxQueueTryPush() failed, queue stopped!"), 1u);
     core.StopEvents();
-    EXPECT_EQ(core.allocator().liveBlocks(), 0u);
+    EXPECT_EQ(core.liveBlocksSinceConstruction(), 0u);
     EXPECT_EQ(core.allocator().badFrees(), 0u);
 }
 
@@ -189,7 +189,7 @@ TEST(AppLogicEventTest, SoundBusyAndSoundEnd)
     ASSERT_TRUE(core.StartEvents());
     LogCapture log;
     core.logic()->soundThreadBusy = true;
-    core.logic()->soundClip = 0x1122334455667788ull;
+    core.logic()->soundClip.image = reinterpret_cast<const void*>(uintptr_t{0x1122334455667788ull});
     size_t before = core.allocator().liveBlocks();
     core.PostGuiEvent(NABRO_CLIENT_IN_EVENT_PLAY_SOUND);
     EXPECT_EQ(
@@ -263,7 +263,7 @@ TEST(AppLogicEventTest, QueuedPayloadCopies)
     ASSERT_TRUE(RuxQueueTryPush(queue, third));
     core.recorder().Release();
     core.StopEvents();
-    EXPECT_EQ(core.allocator().liveBlocks(), 0u);
+    EXPECT_EQ(core.liveBlocksSinceConstruction(), 0u);
     EXPECT_EQ(core.allocator().badFrees(), 0u);
 }
 
@@ -419,7 +419,7 @@ TEST(AppLogicEventTest, PostingFamily)
         EXPECT_EQ(core.recorder().Count(kUserMessage), row.refused == Refused::Report ? 1u : 0u);
         core.recorder().Release();
         core.StopEvents();
-        EXPECT_EQ(core.allocator().liveBlocks(), 0u);
+        EXPECT_EQ(core.liveBlocksSinceConstruction(), 0u);
     }
 }
 
@@ -461,7 +461,7 @@ TEST(AppLogicQueueTest, StopFreesWhatStaysQueued)
     EXPECT_EQ(log.CountContaining(RUX_LOG_INFO, "Received "), 0u);
     EXPECT_EQ(reportThread.state, RUX_THREAD_STATE_JOINED);
     EXPECT_EQ(reportThread.result, 42);
-    EXPECT_EQ(core.allocator().liveBlocks(), 0u);
+    EXPECT_EQ(core.liveBlocksSinceConstruction(), 0u);
     EXPECT_EQ(core.allocator().badFrees(), 0u);
     EXPECT_EQ(CountThreads(kEventThreadComm), 0u);
     EXPECT_EQ(CountThreads("TestReport"), 0u);
@@ -511,7 +511,7 @@ TEST(AppLogicQueueTest, ConcurrentPostersStopAndRestart)
     core.StopEvents();
     for (auto& p : posters) p.join();
     setter.join();
-    EXPECT_EQ(core.allocator().liveBlocks(), 0u);
+    EXPECT_EQ(core.liveBlocksSinceConstruction(), 0u);
     ASSERT_TRUE(core.StartEvents());
     uint32_t value = 3;
     core.PostGuiEvent(NamedInEvents(1)[0], &value, sizeof(value));
@@ -523,6 +523,6 @@ TEST(AppLogicQueueTest, ConcurrentPostersStopAndRestart)
             return log.Count(RUX_LOG_DEBUG, "Received APP_INTERNALEVENT_DELAYED_START_CAMERA") == 1;
         }));
     core.StopEvents();
-    EXPECT_EQ(core.allocator().liveBlocks(), 0u);
+    EXPECT_EQ(core.liveBlocksSinceConstruction(), 0u);
     EXPECT_EQ(core.allocator().badFrees(), 0u);
 }

@@ -114,6 +114,8 @@ TEST_F(AppLogicStartTest, StartFailuresUndoInReverse)
     };
     const Row rows[] = {
         {"queue", "RuxQueueConstruct() returned error!", {}},
+        {"thread construct", "RuxThreadConstruct() returned error!", {}},
+        {"thread start", "RuxThreadStart() returned error!", {}},
         {"AppEmcpClientCreate", "AppEmcpClientCreate() returned error!", {}},
         {"AppNcapClientCreate", "AppNcapClientCreate() returned error!", {"AppEmcpClientDestroy"}},
         {"AppNcapClientStart",
@@ -132,16 +134,24 @@ TEST_F(AppLogicStartTest, StartFailuresUndoInReverse)
         std::string failing = row.name;
         if (failing == "queue")
             core.allocator().failOnce(1);
+        else if (failing == "thread construct")
+            AppLogicSetThreadFunctionsForTest(
+                [](RuxThread*, const char*, int32_t, size_t, RuxThreadEntry, void*) -> RuxThread*
+                { return nullptr; },
+                nullptr);
+        else if (failing == "thread start")
+            AppLogicSetThreadFunctionsForTest(nullptr, [](RuxThread*) { return false; });
         else if (failing == "interface manager")
             ASSERT_TRUE(RuxNetworkInterfaceManagerStart(&core.logic()->networkInterfaceManager,
                                                         OnNetworkInterfaceChangedCb, core.logic()));
         else
             fake().FailNext(failing);
         EXPECT_FALSE(core.Start());
+        AppLogicSetThreadFunctionsForTest(nullptr, nullptr);
         EXPECT_EQ(log.Count(RUX_LOG_ERROR, row.text), 1u);
         auto names = fake().CallNames();
         std::vector<std::string> after;
-        bool seen = failing == "queue";
+        bool seen = failing == "queue" || failing.rfind("thread", 0) == 0;
         for (const auto& n : names)
         {
             if (seen)
@@ -154,10 +164,13 @@ TEST_F(AppLogicStartTest, StartFailuresUndoInReverse)
         EXPECT_EQ(core.logic()->emcpClient, nullptr);
         EXPECT_EQ(core.logic()->ncapClient, nullptr);
         EXPECT_EQ(CountThreads(kEventThreadComm), 0u);
-        EXPECT_EQ(core.allocator().liveBlocks(), 0u);
-        EXPECT_EQ(core.allocator().badFrees(), 0u);
         if (failing == "interface manager")
             RuxNetworkInterfaceManagerStop(&core.logic()->networkInterfaceManager);
+        // The interface manager keeps its last interface list until destruction; everything else
+        // start built is gone already.
+        core.Destruct();
+        EXPECT_EQ(core.allocator().liveBlocks(), 0u);
+        EXPECT_EQ(core.allocator().badFrees(), 0u);
     }
 }
 
@@ -168,6 +181,7 @@ TEST_F(AppLogicStartTest, StopAndRestart)
     EXPECT_TRUE(AppLogicStop(core.logic()));
     EXPECT_TRUE(fake().Calls().empty());
 
+    size_t afterFirstStop = 0;
     for (int round = 0; round < 2; ++round)
     {
         SCOPED_TRACE(round);
@@ -186,8 +200,15 @@ TEST_F(AppLogicStartTest, StopAndRestart)
         EXPECT_EQ(log.Count(RUX_LOG_INFO, "Emcp client is not idle at vc stop"), 0u);
         EXPECT_EQ(CountThreads(kEventThreadComm), 0u);
         EXPECT_FALSE(core.logic()->acceptingEvents.load());
-        EXPECT_EQ(core.allocator().liveBlocks(), 0u);
+        // What stays after a stop is the interface manager's last list, the same each time.
+        if (round == 0)
+            afterFirstStop = core.allocator().liveBlocks();
+        else
+            EXPECT_EQ(core.allocator().liveBlocks(), afterFirstStop);
     }
+    core.Destruct();
+    EXPECT_EQ(core.allocator().liveBlocks(), 0u);
+    EXPECT_EQ(core.allocator().badFrees(), 0u);
 }
 
 TEST_F(AppLogicStartTest, StopWaitsForTheEmcpClient)

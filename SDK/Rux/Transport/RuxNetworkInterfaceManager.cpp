@@ -362,14 +362,24 @@ void RuxNetworkInterfaceManagerDestruct(RuxNetworkInterfaceManager* manager)
         return;
     // The worker cannot join itself: when its own callback drops the last reference, the internal
     // is parked and released later from another thread.
+    // The weak reference of the last holder goes with it: its control block comes from that
+    // holder's allocator, which may go away once its owner is destructed.
+    RuxWeakPtr_RuxNetworkInterfaceManagerInternal expired;
+    RuxWeakPtr_RuxNetworkInterfaceManagerInternalConstructDefault(&expired);
     RuxPlainMutexLock(&g_statics.mutex);
-    if (OnWorker(x) && RuxSharedPtr_RuxNetworkInterfaceManagerInternalUnique(&manager->internal))
+    const bool last = RuxSharedPtr_RuxNetworkInterfaceManagerInternalUnique(&manager->internal);
+    if (OnWorker(x) && last)
     {
         // Whatever was parked before leaves through manager->internal, outside the mutex.
         RuxSharedPtr_RuxNetworkInterfaceManagerInternalSwap(&g_statics.parked, &manager->internal);
     }
+    else if (last)
+    {
+        RuxWeakPtr_RuxNetworkInterfaceManagerInternalSwap(&expired, &g_statics.live);
+    }
     RuxPlainMutexUnlock(&g_statics.mutex);
     RuxSharedPtr_RuxNetworkInterfaceManagerInternalDestruct(&manager->internal);
+    RuxWeakPtr_RuxNetworkInterfaceManagerInternalDestruct(&expired);
 }
 
 bool RuxNetworkInterfaceManagerStart(RuxNetworkInterfaceManager* manager,

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "RuxNetworkInterfaceManager.h"
+#include "RuxTestAllocator.h"
 #include "RuxTestClock.h"
 #include "RuxTransportTesting.h"
 
@@ -440,6 +441,34 @@ TEST_F(NetworkInterfaceManagerTest, StoppingTheLastAndStartingAgainRestartsTheWo
     ASSERT_TRUE(clock_.WaitForIdle(1));
     EXPECT_EQ(2, counter.calls);
     RuxNetworkInterfaceManagerDestruct(&manager);
+}
+
+// The shared internal comes from the allocator of the manager that created it; once the last
+// manager is destructed nothing of it stays on that allocator, which its owner may then drop.
+TEST_F(NetworkInterfaceManagerTest, LastDestructReleasesEverythingOnItsAllocator)
+{
+    RuxTestAllocator heap;
+    {
+        RuxNetworkInterfaceManager first;
+        RuxNetworkInterfaceManager second;
+        ASSERT_TRUE(RuxNetworkInterfaceManagerConstruct(&first, heap.get()));
+        ASSERT_TRUE(RuxNetworkInterfaceManagerConstruct(&second, Alloc()));  // shares the internal
+        Counter counter;
+        ASSERT_TRUE(RuxNetworkInterfaceManagerStart(&first, CountingCallback, &counter));
+        ASSERT_TRUE(RuxTestWaitFor([&] { return counter.calls == 1; }));
+        RuxNetworkInterfaceManagerDestruct(&first);
+        EXPECT_GT(heap.liveBlocks(), 0u);  // still held by the second manager
+        RuxNetworkInterfaceManagerDestruct(&second);
+    }
+    EXPECT_EQ(heap.liveBlocks(), 0u);
+    EXPECT_EQ(heap.badFrees(), 0u);
+    // A later manager makes a new internal on its own allocator.
+    RuxTestAllocator later;
+    RuxNetworkInterfaceManager manager;
+    ASSERT_TRUE(RuxNetworkInterfaceManagerConstruct(&manager, later.get()));
+    EXPECT_GT(later.liveBlocks(), 0u);
+    RuxNetworkInterfaceManagerDestruct(&manager);
+    EXPECT_EQ(later.liveBlocks(), 0u);
 }
 
 TEST_F(NetworkInterfaceManagerTest, CallbackMayDestructItsOwnManager)

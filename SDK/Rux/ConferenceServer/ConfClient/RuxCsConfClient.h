@@ -226,6 +226,12 @@ bool RuxCsConfClientRecorderListGetInfo(const RuxCsConfDataRecorderList* list, s
 // 1 where at least one recorder records (respectively webcasts).
 void RuxCsConfClientRecorderGetStatus(RuxCsConfClient* client, uint8_t* recording,
                                       uint8_t* webcast);
+// A participant list for RuxCsConfClientParticipantGetList, on the given allocator; null on
+// failure. Clear empties it, Destruct releases it.
+RuxCsConfDataParticipantList* RuxCsConfClientParticipantListConstruct(
+    RuxCsConfDataParticipantList* list, RuxAllocator* allocator);
+void RuxCsConfClientParticipantListClear(RuxCsConfDataParticipantList* list);
+void RuxCsConfClientParticipantListDestruct(RuxCsConfDataParticipantList* list);
 size_t RuxCsConfClientParticipantGetList(RuxCsConfClient* client,
                                          RuxCsConfDataParticipantList* list);
 // Note the order of the blocked flags: video, share, audio. clientType, clearance and job must

@@ -1,0 +1,393 @@
+#include "AppFakeDevices.h"
+
+#include <mutex>
+#include <thread>
+
+#include "RuxAudioCapturer.h"
+#include "RuxAudioCapturerManager.h"
+#include "RuxAudioPlaybackDevice.h"
+#include "RuxAudioPlaybackManager.h"
+#include "RuxScreenManager.h"
+#include "RuxVideoCapturer.h"
+#include "RuxVideoCapturerManager.h"
+
+namespace
+{
+constexpr size_t kMaxDevices = 9;  // eight scripted and one added from a thread
+
+// A stand-in device: the managers hand out its address as their device type.
+struct FakeDevice
+{
+    std::string name;
+    RuxString rname;
+    bool built = false;
+};
+
+struct TypeState
+{
+    std::vector<std::string> names;
+    FakeDevice devices[kMaxDevices];
+    size_t count = 0;
+    void* startedManager = nullptr;
+    void* callback = nullptr;
+    void* userData = nullptr;
+};
+
+std::mutex g_lock;
+TypeState g_types[3];
+
+TypeState& State(AppFakeDeviceType type)
+{
+    return g_types[static_cast<int>(type)];
+}
+
+FakeDevice* MakeDevice(TypeState& state, const std::string& name)
+{
+    if (state.count == kMaxDevices)
+        return nullptr;
+    FakeDevice& device = state.devices[state.count++];
+    if (device.built)
+        RuxStringDestruct(&device.rname);
+    device.name = name;
+    RuxStringConstructCStr(&device.rname, device.name.c_str(), RuxAllocatorGetDefault());
+    device.built = true;
+    return &device;
+}
+
+const FakeDevice* AsDevice(const void* device)
+{
+    return static_cast<const FakeDevice*>(device);
+}
+
+template <typename Manager, typename Device, typename Callback>
+bool Start(AppFakeDeviceType type, const char* function, Manager* manager, Callback callback,
+           void* userData)
+{
+    if (!AppFakeDevices().recorder.Record(function, manager))
+        return false;
+    std::vector<FakeDevice*> added;
+    {
+        std::lock_guard<std::mutex> lock(g_lock);
+        TypeState& state = State(type);
+        state.count = 0;
+        for (const auto& name : state.names)
+            if (FakeDevice* device = MakeDevice(state, name))
+                added.push_back(device);
+        state.startedManager = manager;
+        state.callback = reinterpret_cast<void*>(callback);
+        state.userData = userData;
+    }
+    for (FakeDevice* device : added)
+        callback(manager, 0, reinterpret_cast<Device*>(device), userData);
+    return true;
+}
+
+void Stop(AppFakeDeviceType type, const char* function, void* manager)
+{
+    AppFakeDevices().recorder.Record(function, manager);
+    std::lock_guard<std::mutex> lock(g_lock);
+    TypeState& state = State(type);
+    if (state.startedManager == manager)
+        state.startedManager = nullptr;
+}
+
+template <typename Device>
+Device* GetDevice(AppFakeDeviceType type, void* manager, size_t index)
+{
+    std::lock_guard<std::mutex> lock(g_lock);
+    TypeState& state = State(type);
+    if (state.startedManager != manager || index >= state.count)
+        return nullptr;
+    return reinterpret_cast<Device*>(&state.devices[index]);
+}
+
+size_t GetNumDevices(AppFakeDeviceType type, void* manager)
+{
+    std::lock_guard<std::mutex> lock(g_lock);
+    TypeState& state = State(type);
+    return state.startedManager == manager ? state.count : 0;
+}
+
+bool CopyId(const void* device, RuxString* out)
+{
+    return RuxStringAssignCStr(out, AsDevice(device)->name.c_str()) != nullptr;
+}
+}  // namespace
+
+AppFakeDevicesState& AppFakeDevices()
+{
+    static AppFakeDevicesState state;
+    return state;
+}
+
+void AppFakeDevicesState::Reset()
+{
+    recorder.Reset();
+    std::lock_guard<std::mutex> lock(g_lock);
+    for (TypeState& state : g_types)
+    {
+        state.names.clear();
+        state.count = 0;
+        state.startedManager = nullptr;
+    }
+}
+
+void AppFakeDevicesState::SetDevices(AppFakeDeviceType type, const std::vector<std::string>& names)
+{
+    std::lock_guard<std::mutex> lock(g_lock);
+    State(type).names.assign(names.begin(),
+                             names.begin() + static_cast<long>(std::min<size_t>(names.size(), 8)));
+}
+
+bool AppFakeDevicesState::AddDeviceFromThread(AppFakeDeviceType type, const std::string& name)
+{
+    void* manager;
+    void* callback;
+    void* userData;
+    FakeDevice* device;
+    {
+        std::lock_guard<std::mutex> lock(g_lock);
+        TypeState& state = State(type);
+        if (!state.startedManager)
+            return false;
+        device = MakeDevice(state, name);
+        manager = state.startedManager;
+        callback = state.callback;
+        userData = state.userData;
+    }
+    if (!device)
+        return false;
+    std::thread detector(
+        [&]
+        {
+            switch (type)
+            {
+                case AppFakeDeviceType::Camera:
+                    reinterpret_cast<RuxVideoCapturerManagerEventCallback>(callback)(
+                        static_cast<RuxVideoCapturerManager*>(manager), 0,
+                        reinterpret_cast<RuxVideoCapturer*>(device), userData);
+                    break;
+                case AppFakeDeviceType::Microphone:
+                    reinterpret_cast<RuxAudioCapturerManagerEventCallback>(callback)(
+                        static_cast<RuxAudioCapturerManager*>(manager), 0,
+                        reinterpret_cast<RuxAudioCapturer*>(device), userData);
+                    break;
+                case AppFakeDeviceType::Speaker:
+                    reinterpret_cast<RuxAudioPlaybackManagerEventCallback>(callback)(
+                        static_cast<RuxAudioPlaybackManager*>(manager), 0,
+                        reinterpret_cast<RuxAudioPlaybackDevice*>(device), userData);
+                    break;
+            }
+        });
+    detector.join();
+    return true;
+}
+
+int AppFakeDevicesState::StartedBalance() const
+{
+    int balance = 0;
+    for (const auto& call : recorder.Calls())
+    {
+        const std::string& f = call.function;
+        if (!call.succeeded)
+            continue;
+        if (f.size() > 5 && f.compare(f.size() - 5, 5, "Start") == 0)
+            ++balance;
+        else if (f.size() > 4 && f.compare(f.size() - 4, 4, "Stop") == 0)
+            --balance;
+    }
+    return balance;
+}
+
+int AppFakeDevicesState::ConstructedBalance() const
+{
+    int balance = 0;
+    for (const auto& call : recorder.Calls())
+    {
+        const std::string& f = call.function;
+        if (!call.succeeded)
+            continue;
+        if (f.find("Construct") != std::string::npos)
+            ++balance;
+        else if (f.find("Destruct") != std::string::npos)
+            --balance;
+    }
+    return balance;
+}
+
+// ---- Camera manager ----
+
+RuxVideoCapturerManager* RuxVideoCapturerManagerConstruct(RuxVideoCapturerManager* handle,
+                                                          RuxAllocator*)
+{
+    if (!AppFakeDevices().recorder.Record("RuxVideoCapturerManagerConstruct", handle))
+        return nullptr;
+    *handle = RuxVideoCapturerManager{};
+    return handle;
+}
+
+void RuxVideoCapturerManagerDestruct(RuxVideoCapturerManager* handle)
+{
+    AppFakeDevices().recorder.Record("RuxVideoCapturerManagerDestruct", handle);
+}
+
+bool RuxVideoCapturerManagerStart(RuxVideoCapturerManager* handle,
+                                  RuxVideoCapturerManagerEventCallback callback, void* userData)
+{
+    return Start<RuxVideoCapturerManager, RuxVideoCapturer>(
+        AppFakeDeviceType::Camera, "RuxVideoCapturerManagerStart", handle, callback, userData);
+}
+
+void RuxVideoCapturerManagerStop(RuxVideoCapturerManager* handle)
+{
+    Stop(AppFakeDeviceType::Camera, "RuxVideoCapturerManagerStop", handle);
+}
+
+size_t RuxVideoCapturerManagerGetNumDevices(RuxVideoCapturerManager* handle)
+{
+    return GetNumDevices(AppFakeDeviceType::Camera, handle);
+}
+
+RuxVideoCapturer* RuxVideoCapturerManagerGetDevice(RuxVideoCapturerManager* handle, size_t index)
+{
+    return GetDevice<RuxVideoCapturer>(AppFakeDeviceType::Camera, handle, index);
+}
+
+const RuxString* RuxVideoCapturerGetName(const RuxVideoCapturer* camera)
+{
+    return &AsDevice(camera)->rname;
+}
+
+// ---- Microphone manager ----
+
+RuxAudioCapturerManager* RuxAudioCapturerManagerConstruct(RuxAudioCapturerManager* handle,
+                                                          RuxAllocator*)
+{
+    if (!AppFakeDevices().recorder.Record("RuxAudioCapturerManagerConstruct", handle))
+        return nullptr;
+    *handle = RuxAudioCapturerManager{};
+    return handle;
+}
+
+void RuxAudioCapturerManagerDestruct(RuxAudioCapturerManager* handle)
+{
+    AppFakeDevices().recorder.Record("RuxAudioCapturerManagerDestruct", handle);
+}
+
+bool RuxAudioCapturerManagerStart(RuxAudioCapturerManager* handle,
+                                  RuxAudioCapturerManagerEventCallback callback, void* userData)
+{
+    return Start<RuxAudioCapturerManager, RuxAudioCapturer>(
+        AppFakeDeviceType::Microphone, "RuxAudioCapturerManagerStart", handle, callback, userData);
+}
+
+void RuxAudioCapturerManagerStop(RuxAudioCapturerManager* handle)
+{
+    Stop(AppFakeDeviceType::Microphone, "RuxAudioCapturerManagerStop", handle);
+}
+
+size_t RuxAudioCapturerManagerGetNumDevices(RuxAudioCapturerManager* handle)
+{
+    return GetNumDevices(AppFakeDeviceType::Microphone, handle);
+}
+
+RuxAudioCapturer* RuxAudioCapturerManagerGetDevice(RuxAudioCapturerManager* handle, size_t index)
+{
+    return GetDevice<RuxAudioCapturer>(AppFakeDeviceType::Microphone, handle, index);
+}
+
+RuxAudioCapturer* RuxAudioCapturerManagerGetOsDefaultDevice(RuxAudioCapturerManager*)
+{
+    return nullptr;
+}
+
+const char* RuxAudioCapturerGetName(RuxAudioCapturer* capturer)
+{
+    return AsDevice(capturer)->name.c_str();
+}
+
+const char* RuxAudioCapturerGetId(const RuxAudioCapturer* capturer)
+{
+    return AsDevice(capturer)->name.c_str();
+}
+
+bool RuxAudioCapturerCopyPhysicalId(const RuxAudioCapturer* capturer, RuxString* out)
+{
+    return CopyId(capturer, out);
+}
+
+// ---- Speaker manager ----
+
+RuxAudioPlaybackManager* RuxAudioPlaybackManagerConstruct(RuxAudioPlaybackManager* handle,
+                                                          RuxAllocator*)
+{
+    if (!AppFakeDevices().recorder.Record("RuxAudioPlaybackManagerConstruct", handle))
+        return nullptr;
+    *handle = RuxAudioPlaybackManager{};
+    return handle;
+}
+
+void RuxAudioPlaybackManagerDestruct(RuxAudioPlaybackManager* handle)
+{
+    AppFakeDevices().recorder.Record("RuxAudioPlaybackManagerDestruct", handle);
+}
+
+bool RuxAudioPlaybackManagerStart(RuxAudioPlaybackManager* handle,
+                                  RuxAudioPlaybackManagerEventCallback callback, void* userData)
+{
+    return Start<RuxAudioPlaybackManager, RuxAudioPlaybackDevice>(
+        AppFakeDeviceType::Speaker, "RuxAudioPlaybackManagerStart", handle, callback, userData);
+}
+
+void RuxAudioPlaybackManagerStop(RuxAudioPlaybackManager* handle)
+{
+    Stop(AppFakeDeviceType::Speaker, "RuxAudioPlaybackManagerStop", handle);
+}
+
+size_t RuxAudioPlaybackManagerGetNumDevices(RuxAudioPlaybackManager* handle)
+{
+    return GetNumDevices(AppFakeDeviceType::Speaker, handle);
+}
+
+RuxAudioPlaybackDevice* RuxAudioPlaybackManagerGetDevice(RuxAudioPlaybackManager* handle,
+                                                         size_t index)
+{
+    return GetDevice<RuxAudioPlaybackDevice>(AppFakeDeviceType::Speaker, handle, index);
+}
+
+RuxAudioPlaybackDevice* RuxAudioPlaybackManagerGetOsDefaultDevice(RuxAudioPlaybackManager*)
+{
+    return nullptr;
+}
+
+const char* RuxAudioPlaybackDeviceGetName(RuxAudioPlaybackDevice* speaker)
+{
+    return AsDevice(speaker)->name.c_str();
+}
+
+const char* RuxAudioPlaybackDeviceGetId(const RuxAudioPlaybackDevice* speaker)
+{
+    return AsDevice(speaker)->name.c_str();
+}
+
+bool RuxAudioPlaybackDeviceCopyPhysicalId(const RuxAudioPlaybackDevice* speaker, RuxString* out)
+{
+    return CopyId(speaker, out);
+}
+
+// ---- Screen manager (constructed, not started, until the sharing work starts it) ----
+
+RuxScreenManager* RuxScreenManagerConstruct(RuxScreenManager* manager, void* userData,
+                                            RuxAllocator* allocator)
+{
+    if (!AppFakeDevices().recorder.Record("RuxScreenManagerConstruct", manager))
+        return nullptr;
+    manager->userData = userData;
+    manager->allocator = allocator;
+    return manager;
+}
+
+void RuxScreenManagerDestruct(RuxScreenManager* manager)
+{
+    AppFakeDevices().recorder.Record("RuxScreenManagerDestruct", manager);
+}

@@ -1,0 +1,30 @@
+#pragma once
+// Stand-in of the portal client and its data cache for the core's unit tests: the functions the
+// core calls, compiled against their declarations, each recorded with the core and its number
+// argument. The cache thread is a flag of the stand-in: the core sees it through its own slot,
+// which the stand-in sets and clears as the real cache does (the test may clear it itself, as the
+// thread's end would). A reap joins the thread of the request copy when it carries one.
+
+#include <atomic>
+
+#include "AppFakeRecorder.h"
+
+struct AppLogic;
+struct NabroClientSoapCoreServices;
+
+class AppFakePortalState
+{
+public:
+    AppFakeRecorder recorder;
+    // When set, a STOP for cache 3 ends the cache thread (clears the core's slot).
+    std::atomic<bool> stopEndsThread{false};
+    // The table the core registered last (null after it withdrew it).
+    std::atomic<const NabroClientSoapCoreServices*> services{nullptr};
+
+    void Reset();
+    // Puts a cache thread into the core's slot (storage of the stand-in).
+    void StartCacheThread(AppLogic* logic);
+    void EndCacheThread(AppLogic* logic);
+};
+
+AppFakePortalState& AppFakePortal();
