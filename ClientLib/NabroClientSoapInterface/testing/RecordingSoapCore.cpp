@@ -25,6 +25,7 @@ std::string ThreadName()
 }
 
 // Slot names of the setters, as the calls record them.
+constexpr char kSetAuthToken[] = "SetAuthToken";
 constexpr char kSetCacCertificate[] = "SetCacCertificate";
 constexpr char kSetClientType[] = "SetClientType";
 constexpr char kSetConferenceId[] = "SetConferenceId";
@@ -278,6 +279,7 @@ NabroClientSoapCoreServices MakeTable()
     t.GetAuthToken = GetText<&RecordingSoapCoreFields::authToken>;
     t.GetTrustedCaFile = GetText<&RecordingSoapCoreFields::caFile>;
     t.GetPortalVersion = GetText<&RecordingSoapCoreFields::portalVersion>;
+    t.SetAuthToken = SetText<&RecordingSoapCoreFields::authToken, kSetAuthToken>;
     t.GetAllocator = [](AppLogic* c)
     {
         RecordingSoapCore* r = R(c);
