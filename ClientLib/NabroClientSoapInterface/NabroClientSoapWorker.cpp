@@ -1462,6 +1462,12 @@ bool RunRequest(NabroClientSoapRequestCopy* copy, const NabroClientSoapServiceSe
     }
     if (job.reply)
         Reply(copy);
+    // The two records whose answer the operation keeps in a text of its own.
+    if (code == NABRO_CLIENT_PRIVATE_SOAP_GET_WEBCAST_URL)
+        AppNcsoapWebcastUrlRecordRelease(static_cast<AppNcsoapWebcastUrlRecord*>(copy->record));
+    if (code == NABRO_CLIENT_PRIVATE_SOAP_GET_CHANGE_PASSWORD_HTML_URL_WITH_TOKEN)
+        AppNcsoapChangePasswordRecordRelease(
+            static_cast<AppNcsoapChangePasswordRecord*>(copy->record));
     // The portal refused the stored credentials of the signed-in user: sign out.
     if (result == 401 && code != NABRO_CLIENT_PRIVATE_SOAP_LOGIN &&
         code != NABRO_CLIENT_PRIVATE_SOAP_LOGOUT &&
