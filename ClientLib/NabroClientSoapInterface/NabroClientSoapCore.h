@@ -131,6 +131,10 @@ struct NabroClientSoapCoreServices
     void (*GetPortalVersion)(AppLogic* core, char* out, size_t size);
     // Stores a new authentication token in the protected block.
     void (*SetAuthToken)(AppLogic* core, const char* token);
+    // "Account Without Certificate": "<portal>/services/;<user>;<SHA-256 of the certificate>"
+    // (the desktop may store it without the third field), empty when none is kept.
+    void (*GetCertificateException)(AppLogic* core, char* out, size_t size);
+    void (*SetCertificateException)(AppLogic* core, const char* text);
 };
 
 // Registers the core's table (a constant the core owns); null unregisters.

@@ -1,5 +1,6 @@
 #include "NabroClientSoapWorker.h"
 
+#include <ctype.h>
 #include <openssl/crypto.h>
 #include <stdio.h>
 #include <string.h>
@@ -31,6 +32,7 @@
 #include "NabroClientSoapResults.h"
 #include "NabroClientSoapWebProxy.h"
 #include "RuxAllocator.h"
+#include "RuxCurlHttp.h"
 #include "RuxLog.h"
 #include "RuxStdCLib.h"
 
@@ -1326,6 +1328,98 @@ uint32_t RunLoginType(Job& job)
     return result;
 }
 
+// ---- The certificate exception ----
+// The host (lower case, brackets kept around IPv6) and port an address names; an address without
+// a scheme is https. False for an address without a host.
+bool PortalOrigin(const char* address, char* host, size_t hostSize, int* port)
+{
+    const char* p = address;
+    bool secure = true;
+    if (const char* scheme = strstr(p, "://"))
+    {
+        secure = !(scheme - p == 4 && strncasecmp(p, "http", 4) == 0);
+        p = scheme + 3;
+    }
+    const char* end = p + strcspn(p, "/?#");
+    for (const char* at = p; at < end; ++at)
+        if (*at == '@')
+            p = at + 1;
+    const char* hostEnd = end;
+    const char* colon = nullptr;
+    if (*p == '[')
+    {
+        const char* close = static_cast<const char*>(memchr(p, ']', static_cast<size_t>(end - p)));
+        if (!close)
+            return false;
+        hostEnd = close + 1;
+        colon = hostEnd < end && *hostEnd == ':' ? hostEnd : nullptr;
+    }
+    else
+    {
+        colon = static_cast<const char*>(memchr(p, ':', static_cast<size_t>(end - p)));
+        if (colon)
+            hostEnd = colon;
+    }
+    const size_t length = static_cast<size_t>(hostEnd - p);
+    if (length == 0 || length >= hostSize)
+        return false;
+    for (size_t i = 0; i < length; ++i)
+        host[i] = static_cast<char>(tolower(static_cast<unsigned char>(p[i])));
+    host[length] = '\0';
+    *port = secure ? 443 : 80;
+    if (colon && colon + 1 < end)
+    {
+        *port = 0;
+        for (const char* d = colon + 1; d < end; ++d)
+        {
+            if (!isdigit(static_cast<unsigned char>(*d)) || *port > 65535)
+                return false;
+            *port = *port * 10 + (*d - '0');
+        }
+    }
+    return true;
+}
+
+// The certificate a stored exception admits for this request, or "" when it verifies as usual:
+// only a user's request to the portal and under the user name the exception names. An exception
+// stored without the certificate gains the one this host presented at its last refused check.
+void ExceptionFingerprint(const NabroClientSoapRequestCopy* copy,
+                          const NabroClientSoapServiceSelection& s, char* fingerprint, size_t size)
+{
+    fingerprint[0] = '\0';
+    if (s.kind != NABRO_CLIENT_SOAP_REQUEST_KIND_USER || !s.userName[0])
+        return;
+    char key[1024] = {};
+    Services()->GetCertificateException(copy->core, key, sizeof key);
+    char* user = strchr(key, ';');
+    if (!key[0] || !user)
+        return;
+    *user++ = '\0';
+    char* stored = strchr(user, ';');
+    if (stored)
+        *stored++ = '\0';
+    if (strcmp(user, s.userName) != 0)
+        return;
+    char keyHost[257], requestHost[257];
+    int keyPort = 0, requestPort = 0;
+    if (!PortalOrigin(key, keyHost, sizeof keyHost, &keyPort) ||
+        !PortalOrigin(Destination(copy), requestHost, sizeof requestHost, &requestPort) ||
+        strcmp(keyHost, requestHost) != 0 || keyPort != requestPort)
+        return;
+    if (stored && stored[0])
+    {
+        CopyText(fingerprint, size, stored);
+        return;
+    }
+    char kept[65] = {};
+    if (!RuxCurlHttpGetRejectedFingerprint(requestHost, kept, sizeof kept))
+        return;
+    char full[1024 + 66];
+    snprintf(full, sizeof full, "%s;%s;%s", key, user, kept);
+    Services()->SetCertificateException(copy->core, full);
+    CopyText(fingerprint, size, kept);
+}
+
 typedef uint32_t (*Handler)(Job& job);
 
 Handler HandlerOf(uint32_t code)
@@ -1415,9 +1509,12 @@ bool RunRequest(NabroClientSoapRequestCopy* copy, const NabroClientSoapServiceSe
     Job job{copy, core, context, s.kind, 2, true};
     NabroClientPrivateWebProxyInfo proxy;
     FindWebProxy(copy, s.kind, &proxy, &job.guestProxy);
+    char fingerprint[sizeof context->verifyPeerFingerprint];
+    ExceptionFingerprint(copy, s, fingerprint, sizeof fingerprint);
     AppNcsoapContextConstruct(context, copy->allocator, copy->portalAddress, s.servicePath,
                               s.userName, s.credential, proxy.address, proxy.port, proxy.userName,
-                              proxy.password, 1);
+                              proxy.password, fingerprint[0] ? 0 : 1);
+    AppNcsoapContextSetVerifyPeerFingerprint(context, fingerprint);
     OPENSSL_cleanse(proxy.password, sizeof proxy.password);
     char caFile[260] = {};
     Services()->GetTrustedCaFile(core, caFile, sizeof caFile);

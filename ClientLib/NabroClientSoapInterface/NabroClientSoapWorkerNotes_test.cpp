@@ -1,6 +1,9 @@
 // The worker's rows with steps of their own, end to end: the door, a worker, the portal stand-in
 // and what reaches the client core.
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
 
 #include <cmath>
 #include <cstdio>
@@ -867,6 +870,96 @@ TEST_F(NabroClientSoapWorkerPortalNotes, LoginType)
     requests = standin_.Requests(general);
     ASSERT_EQ(requests.size(), 2u);
     EXPECT_EQ(requests[1].listener, "http");
+}
+
+// The SHA-256 of a certificate file, by OpenSSL, as lowercase hex.
+std::string CertificateSha256(const std::string& path)
+{
+    FILE* f = std::fopen(path.c_str(), "r");
+    if (!f)
+        return "";
+    X509* certificate = PEM_read_X509(f, nullptr, nullptr, nullptr);
+    std::fclose(f);
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    std::string hex;
+    if (certificate && X509_digest(certificate, EVP_sha256(), digest, &length))
+    {
+        static const char* kDigits = "0123456789abcdef";
+        for (unsigned int i = 0; i < length; ++i)
+        {
+            hex += kDigits[digest[i] >> 4];
+            hex += kDigits[digest[i] & 15];
+        }
+    }
+    X509_free(certificate);
+    return hex;
+}
+
+class NabroClientSoapWorkerPortalCertificate : public NabroClientSoapWorkerPortalNotes
+{
+};
+
+struct ExceptionCase
+{
+    const char* name;
+    std::string key;
+    uint32_t code;
+    bool connects;
+    std::string keyAfter;  // what the stored key is afterwards
+};
+
+// The stored certificate exception lets exactly the certificate it names through, for the user and
+// portal it names; a key stored without the certificate gains the one the portal presented at the
+// check that failed.
+TEST_F(NabroClientSoapWorkerPortalCertificate, ExceptionNamesPortalUserAndCertificate)
+{
+    LogCapture log("warning");
+    const std::string fingerprint = CertificateSha256(kPki + "/unknown.pem");
+    ASSERT_EQ(fingerprint.size(), 64u);
+    ASSERT_TRUE(standin_.Portal(prefix_, "core-user:tok"));
+    const std::string host = "127.0.0.1:" + std::to_string(standin_.Port("https-unknown"));
+    const std::string unknown = "https://" + host + prefix_ + "/services/";
+    const std::string twoFields = unknown + ";core-user";
+    const std::string wrong(64, 'a');
+    const ExceptionCase cases[] = {
+        {"no failed check yet", twoFields, 20, false, twoFields},
+        {"after the failed check", twoFields, 20, true, twoFields + ";" + fingerprint},
+        {"named", unknown + ";core-user;" + fingerprint, 20, true, ""},
+        {"host in capitals, no scheme",
+         "HTTPS://" + host + prefix_ + "/services/;core-user;" + fingerprint, 20, true, ""},
+        {"another certificate", unknown + ";core-user;" + wrong, 20, false, ""},
+        {"another user", unknown + ";other-user;" + fingerprint, 20, false, ""},
+        {"another host",
+         "https://localhost:" + std::to_string(standin_.Port("https-unknown")) + prefix_ +
+             "/services/;core-user;" + fingerprint,
+         20, false, ""},
+        {"another port",
+         "https://127.0.0.1:" + std::to_string(standin_.Port("https")) + prefix_ +
+             "/services/;core-user;" + fingerprint,
+         20, false, ""},
+        {"a guest request", unknown + ";copy-user;" + fingerprint, 55, false, ""},
+    };
+    size_t connected = 0;
+    for (const ExceptionCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        core_.Update([&](RecordingSoapCoreFields& f) { f.certificateException = c.key; });
+        NabroClientPrivateSoapInEvent in{c.code, 1};
+        Run(in, Sender, unknown);
+        const auto reply = As<NabroClientPrivateSoapOutEvent>(core_.Calls("Sender").back());
+        if (c.connects)
+            ++connected;
+        EXPECT_EQ(standin_.Requests().size() >= connected, true);
+        EXPECT_EQ(reply.pluginResult == 60, !c.connects) << reply.pluginResult;
+        EXPECT_EQ(core_.Snapshot().certificateException, c.keyAfter.empty() ? c.key : c.keyAfter);
+    }
+    size_t reached = 0;
+    for (const StandinRequest& r : standin_.Requests()) reached += r.listener == "https-unknown";
+    EXPECT_EQ(reached, connected);
+    EXPECT_EQ(
+        log.CountContaining(RUX_LOG_WARNING, "Certificate chain of host 127.0.0.1 not verified"),
+        connected + 1);  // the one refused for naming another certificate
 }
 
 // The scheme and redirect rules of the login-type request.

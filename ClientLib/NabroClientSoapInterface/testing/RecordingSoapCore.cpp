@@ -27,6 +27,7 @@ std::string ThreadName()
 // Slot names of the setters, as the calls record them.
 constexpr char kSetAuthToken[] = "SetAuthToken";
 constexpr char kSetCacCertificate[] = "SetCacCertificate";
+constexpr char kSetCertificateException[] = "SetCertificateException";
 constexpr char kSetClientType[] = "SetClientType";
 constexpr char kSetConferenceId[] = "SetConferenceId";
 constexpr char kSetDownloadCancel[] = "SetDownloadCancel";
@@ -280,6 +281,9 @@ NabroClientSoapCoreServices MakeTable()
     t.GetTrustedCaFile = GetText<&RecordingSoapCoreFields::caFile>;
     t.GetPortalVersion = GetText<&RecordingSoapCoreFields::portalVersion>;
     t.SetAuthToken = SetText<&RecordingSoapCoreFields::authToken, kSetAuthToken>;
+    t.GetCertificateException = GetText<&RecordingSoapCoreFields::certificateException>;
+    t.SetCertificateException =
+        SetText<&RecordingSoapCoreFields::certificateException, kSetCertificateException>;
     t.GetAllocator = [](AppLogic* c)
     {
         RecordingSoapCore* r = R(c);

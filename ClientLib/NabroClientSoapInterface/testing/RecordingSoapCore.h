@@ -52,8 +52,9 @@ struct RecordingSoapCoreFields
     RuxAllocator* allocator = nullptr;
     // The configuration store's authentication token.
     std::string authToken;
-    std::string caFile;         // the certificate store's trusted-certificate file
-    std::string portalVersion;  // the configured "Portal Version"
+    std::string caFile;                // the certificate store's trusted-certificate file
+    std::string portalVersion;         // the configured "Portal Version"
+    std::string certificateException;  // "Account Without Certificate"
 };
 
 struct RecordingSoapCoreCall
