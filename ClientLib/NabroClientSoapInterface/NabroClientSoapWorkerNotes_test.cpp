@@ -872,6 +872,124 @@ TEST_F(NabroClientSoapWorkerPortalNotes, LoginType)
     EXPECT_EQ(requests[1].listener, "http");
 }
 
+// A discovered tinyproxy carries the request (its log shows it) and the state becomes 1; the
+// proxy's password reaches no log line.
+TEST_F(NabroClientSoapWorkerPortalNotes, ThroughADiscoveredTinyproxy)
+{
+    LogCapture log("all");
+    const auto ports = PortalReadPorts(kProxiesDir + "/ports");
+    ASSERT_TRUE(ports.count("tinyproxy")) << "the web-proxy fixture did not run";
+    const std::string port = std::to_string(ports.at("tinyproxy"));
+    ASSERT_TRUE(standin_.Portal(prefix_, "core-user:tok"));
+    ASSERT_TRUE(
+        standin_.Script(UserPath(), "SearchRequest",
+                        {StandinAnswer().Body(Ok("SearchResponse", "<ns:total>0</ns:total>"))}));
+    core_.Update(
+        [&](RecordingSoapCoreFields& f)
+        {
+            f.collectWebProxy = true;
+            f.proxyHost = "127.0.0.1";
+            f.proxyPort = port;
+            f.proxyUser = "user";
+            f.proxyPassword = "secret";
+        });
+    NabroClientPrivateSoapInEventSearch search{};
+    search.head = {NABRO_CLIENT_PRIVATE_SOAP_SEARCH, 1};
+    search.limit = 10;
+    Run(search, Sender);
+    EXPECT_EQ(log.Count(RUX_LOG_INFO, "Using WebProxy 127.0.0.1:" + port + " for destination " +
+                                          address_ + " and user request 12"),
+              1u);
+    EXPECT_EQ(NabroClientPrivateSoapGetUsingWebProxy(), 1);
+    EXPECT_EQ(As<NabroClientPrivateSoapOutEvent>(core_.Calls("Sender").back()).pluginResult, 0u);
+    EXPECT_EQ(standin_.Requests(UserPath()).size(), 1u);
+    std::string proxyLog;
+    if (FILE* f = std::fopen((kProxiesDir + "/tinyproxy/tinyproxy.log").c_str(), "r"))
+    {
+        char buffer[4096];
+        size_t n;
+        while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) proxyLog.append(buffer, n);
+        std::fclose(f);
+    }
+    EXPECT_NE(proxyLog.find(prefix_ + "/services/v1_1/NabroPortalUserService"), std::string::npos);
+    for (uint32_t level = 0; level < RUX_LOG_NUM_LEVELS; ++level)
+        EXPECT_EQ(log.CountContaining(level, "secret"), 0u);
+}
+
+struct RetryCase
+{
+    const char* name;
+    uint32_t code;
+    const char* service;
+    const char* action;
+    std::string answer;
+    const char* line;
+};
+
+// Rule R and its kin in notes 1 and 7: each row fails through the refusing proxy, succeeds
+// straight to the portal, says so and leaves the state at 2.
+TEST_F(NabroClientSoapWorkerPortalNotes, RetriesWithoutTheProxy)
+{
+    LogCapture log("info");
+    ASSERT_TRUE(standin_.Portal(prefix_, "core-user:tok"));
+    const std::string refusing = std::to_string(PortalFreePort());
+    core_.Update(
+        [&](RecordingSoapCoreFields& f)
+        {
+            f.collectWebProxy = true;
+            f.proxyHost = "127.0.0.1";
+            f.proxyPort = refusing;
+            f.sak = "sak";
+        });
+    const RetryCase cases[] = {
+        {"access key", 4, "NabroDesktopService", "getBrowserAccessKey",
+         Ok("BrowserAccessKeyResponse", "<ns:BrowserAccessKey>k</ns:BrowserAccessKey>"),
+         "Browser Access Key Request failed using web proxy and successful without web-proxy"},
+        {"start my conference", 7, "NabroDesktopService", "startMyConferenceInput",
+         Ok("StartMyConferenceResponse", "<ns:Status>Started</ns:Status>"),
+         "start My Conference Request failed using web proxy and successful without web-proxy"},
+        {"contacts", 16, "v1_1/NabroPortalUserService", "SearchMyContactsRequest",
+         Ok("SearchMyContactsResponse", "<ns:total>0</ns:total>"),
+         "Search my contacts failed using web proxy and successful without web-proxy"},
+        {"contacts sync", 17, "v1_1/NabroPortalUserService", "SearchMyContactsRequest",
+         Ok("SearchMyContactsResponse", "<ns:total>0</ns:total>"),
+         "Search my contacts failed using web proxy and successful without web-proxy"},
+        {"my account", 20, "v1_1/NabroPortalUserService", "MyAccountRequest",
+         Ok("MyAccountResponse", usertest::Entity("me")),
+         "My account Request failed using web proxy and successful without web-proxy"},
+        // The license service lives outside the portal's six, under a base of its own.
+        {"client version", 1, "license/services/NabroLicenseService", "getClientVersion",
+         Ok("ClientVersionResponse",
+            "<ns:CurrentTag>7.3</ns:CurrentTag><ns:InstallerURI>https://p/i</ns:InstallerURI>"),
+         "Request version failed using web proxy and successful without web-proxy"},
+        {"token", 53, "NabroDesktopService", "GenerateAuthTokenRequest",
+         Ok("GenerateAuthTokenResponse", "<ns:authToken>t2</ns:authToken>"),
+         "GenerateAuthToken Request failed using web proxy and successful without web-proxy"},
+    };
+    for (const RetryCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        NabroClientSoapInterfaceClearUsingWebProxy();
+        const bool license = c.code == NABRO_CLIENT_PRIVATE_SOAP_CLIENT_VERSION;
+        const std::string path = license ? prefix_ + "/" + c.service : Path(c.service);
+        ASSERT_TRUE(standin_.Script(path, c.action, {StandinAnswer().Body(c.answer)}));
+        const size_t before = standin_.Requests(path).size();
+        NabroClientPrivateSoapInEventSearch in{};
+        in.head = {c.code, c.code};
+        in.limit = 10;
+        Run(in, Sender,
+            license ? "http://127.0.0.1:" + std::to_string(standin_.Port("http")) + prefix_ +
+                          "/license/services/"
+                    : "");
+        EXPECT_EQ(log.Count(RUX_LOG_INFO, c.line),
+                  std::string(c.name) == "contacts sync" ? 2u : 1u);
+        EXPECT_EQ(NabroClientPrivateSoapGetUsingWebProxy(), 2);
+        EXPECT_EQ(standin_.Requests(path).size(), before + 1);
+        EXPECT_EQ(As<NabroClientPrivateSoapOutEvent>(core_.Calls("Sender").back()).pluginResult,
+                  0u);
+    }
+}
+
 // The SHA-256 of a certificate file, by OpenSSL, as lowercase hex.
 std::string CertificateSha256(const std::string& path)
 {

@@ -162,6 +162,8 @@ NabroClientSoapCoreServices MakeTable()
         {
             snprintf(info->address, sizeof info->address, "%s", f.proxyHost.c_str());
             snprintf(info->port, sizeof info->port, "%s", f.proxyPort.c_str());
+            snprintf(info->userName, sizeof info->userName, "%s", f.proxyUser.c_str());
+            snprintf(info->password, sizeof info->password, "%s", f.proxyPassword.c_str());
         }
         return true;
     };

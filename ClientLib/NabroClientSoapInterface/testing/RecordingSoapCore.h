@@ -47,7 +47,7 @@ struct RecordingSoapCoreFields
     bool collectWebProxy = false;
     // The configured proxy CollectWebProxyConfiguration answers (method "configured") when
     // collectWebProxy is set.
-    std::string proxyHost, proxyPort;
+    std::string proxyHost, proxyPort, proxyUser, proxyPassword;
     // The allocator GetAllocator answers; null answers the default allocator.
     RuxAllocator* allocator = nullptr;
     // The configuration store's authentication token.
