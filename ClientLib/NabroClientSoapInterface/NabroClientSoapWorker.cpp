@@ -1577,6 +1577,7 @@ bool RunRequest(NabroClientSoapRequestCopy* copy, const NabroClientSoapServiceSe
 }
 void PostReap(NabroClientSoapRequestCopy* copy)
 {
+    NabroClientPrivateSoapWaitUntilStarted(copy);
     if (!Services()->SendEventSoapDestructThread(copy->core, copy, sizeof *copy))
         RUX_LOG(RUX_LOG_ERROR, AppCategory(),
                 "AppLogicSendEventSoapDestructThread() returned error!");

@@ -5,11 +5,14 @@
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "AppNcsoapTesting.h"
@@ -988,6 +991,56 @@ TEST_F(NabroClientSoapWorkerPortalNotes, RetriesWithoutTheProxy)
         EXPECT_EQ(As<NabroClientPrivateSoapOutEvent>(core_.Calls("Sender").back()).pluginResult,
                   0u);
     }
+}
+
+void OtherSender(AppLogic* core, uint32_t event, const void* payload, size_t size)
+{
+    RecordingSoapCore::From(core)->Record("OtherSender", event, payload, size);
+}
+
+// 32 requests of mixed rows at once with two senders, while another thread changes the web-proxy
+// knowledge, replaces the cached password and the core's conference: every request is answered
+// once on its own worker and reaped, and nothing is left allocated.
+TEST_F(NabroClientSoapWorkerPortalNotes, ThirtyTwoMixedRequestsAtOnce)
+{
+    ASSERT_TRUE(standin_.Portal(prefix_, "core-user:tok"));
+    std::atomic<bool> stop{false};
+    std::thread changer(
+        [&]
+        {
+            for (int i = 0; !stop.load(); ++i)
+            {
+                NabroClientPrivateSoapSetUsingWebProxy(i % 3 == 0 ? 0 : 2);
+                NabroClientPrivateSetCachedPassword(i % 2 ? "password-one" : "password-two");
+                core_.Update([&](RecordingSoapCoreFields& f)
+                             { f.conferenceId = i % 2 ? "conf-a" : ""; });
+                std::this_thread::yield();
+            }
+        });
+    const uint32_t codes[] = {12, 20, 54, 52, 29, 70, 24, 69};
+    for (int i = 0; i < 32; ++i)
+    {
+        NabroClientPrivateSoapInEventSearch in{};
+        in.head = {codes[i % 8], static_cast<uint32_t>(1000 + i)};
+        in.limit = 5;
+        Make(in, i % 2 ? Sender : OtherSender);
+    }
+    ASSERT_TRUE(core_.WaitForReaped(32, 30000));
+    stop.store(true);
+    changer.join();
+    EXPECT_EQ(core_.CallCount("SendEventSoapDestructThread"), 32u);
+    std::set<uint32_t> answered;
+    for (const char* slot : {"Sender", "OtherSender"})
+    {
+        for (const RecordingSoapCoreCall& call : core_.Calls(slot))
+        {
+            const auto head = As<NabroClientPrivateSoapOutEvent>(call);
+            EXPECT_TRUE(answered.insert(head.requestId).second) << head.requestId;
+            EXPECT_EQ(std::string(slot) == "Sender", (head.requestId - 1000) % 2 == 1);
+            EXPECT_EQ(call.thread.rfind("NabroClientNcsoapThread_", 0), 0u);
+        }
+    }
+    EXPECT_EQ(answered.size(), 32u);
 }
 
 // The SHA-256 of a certificate file, by OpenSSL, as lowercase hex.
