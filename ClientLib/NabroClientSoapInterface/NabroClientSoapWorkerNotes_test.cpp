@@ -1043,6 +1043,116 @@ TEST_F(NabroClientSoapWorkerPortalNotes, ThirtyTwoMixedRequestsAtOnce)
     EXPECT_EQ(answered.size(), 32u);
 }
 
+// Feature 11 of the signed-in user lifts the link request to the level that names the
+// application; without it the elements stay out.
+TEST_F(NabroClientSoapWorkerPortalNotes, FeatureLevelOfTheLink)
+{
+    ASSERT_TRUE(standin_.Portal(prefix_, "core-user:tok"));
+    for (bool enabled : {true, false})
+    {
+        SCOPED_TRACE(enabled);
+        core_.Update(
+            [&](RecordingSoapCoreFields& f)
+            {
+                f.userFeaturesStored = true;
+                f.userFeatures.count = 2;
+                f.userFeatures.features[0] = {3, 1};
+                f.userFeatures.features[1] = {11, static_cast<uint8_t>(enabled ? 1 : 0)};
+            });
+        NabroClientPrivateSoapInEventLinkEndpoint link{};
+        link.head = {NABRO_CLIENT_PRIVATE_SOAP_LINK_ENDPOINT, 2};
+        std::strcpy(link.EID, "eid-1");
+        Run(link, Sender);
+        const std::string body = standin_.Requests(UserPath()).back().body;
+        EXPECT_EQ(body.find("applicationName") != std::string::npos, enabled) << body;
+    }
+}
+
+// Every other operation row: the action it sends, the service and the reply's size and code.
+TEST_F(NabroClientSoapWorkerPortalNotes, RemainingOperationRows)
+{
+    ASSERT_TRUE(standin_.Portal(prefix_, "core-user:tok"));
+    core_.Fields().conferenceId = "conf-9";
+    const char* user = "NabroPortalUserService";
+    const char* v11 = "v1_1/NabroPortalUserService";
+    const RowCase rows[] = {
+        {9, user, "LogoutRequest", 20},
+        {13, v11, "SearchByEntityIDRequest", 11672},
+        {15, v11, "GetEntityByEntityIDRequest", 11672},
+        {18, user, "DirectCallRequest", 20},
+        {22, user, "RemoveFromMyContactsRequest", 20},
+        {23, v11, "InviteToConferenceInput", 20},
+        {24, v11, "GetParticipantsRequest", 14272},
+        {25, user, "CreateRoomRequest", 1184},
+        {26, user, "DeleteRoomRequest", 20},
+        {27, user, "CreateRoomPINRequest", 20},
+        {28, user, "RemoveRoomPINRequest", 20},
+        {30, user, "LockRoomRequest", 20},
+        {32, user, "UnlockRoomRequest", 20},
+        {33, v11, "LeaveConferenceInput", 20},
+        {35, v11, "MuteAudioRequest", 20},
+        {36, v11, "UnmuteAudioRequest", 20},
+        {38, v11, "StopVideoRequest", 20},
+        {40, user, "CreateRoomURLRequest", 20},
+        {41, user, "RemoveRoomURLRequest", 20},
+        {42, user, "UpdatePasswordRequest", 20},
+        {44, v11, "RemoveWebcastURLRequest", 20},
+        {46, v11, "CreateWebcastPINRequest", 20},
+        {47, v11, "RemoveWebcastPINRequest", 20},
+        {49, v11, "RemoveModeratorPINRequest", 20},
+        {61, v11, "getLoginAndWelcomeBannerRequest", 5144},
+        {62, v11, "GetModeratorURLWithTokenRequest", 280},
+        {66, v11, "GetParticipantsRequest", 20},  // no recorder: only the question goes out
+        {73, v11, "LogoutAllOtherSessionsRequest", 20},
+        {74, v11, "GetParticipantsRequest", 14272},
+    };
+    for (const RowCase& row : rows)
+    {
+        SCOPED_TRACE(row.code);
+        struct
+        {
+            NabroClientPrivateSoapInEvent head;
+            uint8_t rest[4096];
+        } in{};
+        in.head = {row.code, 800 + row.code};
+        const size_t before = standin_.Requests().size();
+        Run(in, Sender);
+        const auto requests = standin_.Requests();
+        ASSERT_EQ(requests.size(), before + 1);
+        EXPECT_EQ(requests.back().path, Path(row.service));
+        EXPECT_EQ(Actions({requests.back()})[0], row.action);
+        const RecordingSoapCoreCall reply = core_.Calls("Sender").back();
+        EXPECT_EQ(reply.number, static_cast<uint32_t>(NABRO_CLIENT_PRIVATE_OUT_EVENT_NCSOAP));
+        EXPECT_EQ(reply.payload.size(), row.replySize);
+        const auto head = As<NabroClientPrivateSoapOutEvent>(reply);
+        EXPECT_EQ(head.requestCode, row.code);
+        EXPECT_EQ(head.requestId, 800 + row.code);
+    }
+    EXPECT_EQ(core_.CallCount("Sender"), std::size(rows));
+    EXPECT_EQ(core_.CallCount("SendOutEvent"), 0u);
+
+    // The link through the browser is a plain GET to the portal the request names, its build
+    // tag encoded.
+    NabroClientPrivateSoapInEventBrowserLink link{};
+    link.head = {NABRO_CLIENT_PRIVATE_SOAP_BROWSER_BASED_LINK_ENDPOINT, 11};
+    std::snprintf(link.portal, sizeof link.portal, "%s", address_.c_str());
+    std::strcpy(link.EID, "eid-b");
+    std::strcpy(link.cookie, "c00kie");
+    const size_t before = standin_.Requests().size();
+    Run(link, nullptr);
+    const auto requests = standin_.Requests();
+    ASSERT_EQ(requests.size(), before + 1);
+    EXPECT_EQ(requests.back().method, "GET");
+    EXPECT_EQ(
+        requests.back().path.rfind(prefix_ + "/services//linkendpoint.ajax?id=eid-b&version=", 0),
+        0u)
+        << requests.back().path;
+    EXPECT_EQ(requests.back().Header("Cookie"), "c00kie");
+    const auto reply = core_.Calls("SendOutEvent").back();
+    EXPECT_EQ(reply.payload.size(), 20u);
+    EXPECT_EQ(As<NabroClientPrivateSoapOutEvent>(reply).requestCode, 11u);
+}
+
 // The SHA-256 of a certificate file, by OpenSSL, as lowercase hex.
 std::string CertificateSha256(const std::string& path)
 {
