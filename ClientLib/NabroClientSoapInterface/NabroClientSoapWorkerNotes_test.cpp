@@ -873,6 +873,18 @@ TEST_F(NabroClientSoapWorkerPortalNotes, LoginType)
     requests = standin_.Requests(general);
     ASSERT_EQ(requests.size(), 2u);
     EXPECT_EQ(requests[1].listener, "http");
+
+    // A failure is tried once more only when the scheme was added; a typed one is not.
+    LogCapture log("info");
+    const int closed = PortalFreePort();
+    std::snprintf(in.portal, sizeof in.portal, "127.0.0.1:%d/services/", closed);
+    Run(in, Sender);
+    EXPECT_EQ(log.Count(RUX_LOG_INFO, "Sending secure SOAP get Login type request"), 1u);
+    std::snprintf(in.portal, sizeof in.portal, "http://127.0.0.1:%d/services/", closed);
+    Run(in, Sender);
+    EXPECT_EQ(log.Count(RUX_LOG_INFO, "Sending secure SOAP get Login type request"), 1u);
+    EXPECT_EQ(log.CountContaining(RUX_LOG_ERROR, "Login type request failed with plugin error = 7"),
+              2u);  // the first try of each
 }
 
 // A discovered tinyproxy carries the request (its log shows it) and the state becomes 1; the
@@ -1151,6 +1163,38 @@ TEST_F(NabroClientSoapWorkerPortalNotes, RemainingOperationRows)
     const auto reply = core_.Calls("SendOutEvent").back();
     EXPECT_EQ(reply.payload.size(), 20u);
     EXPECT_EQ(As<NabroClientPrivateSoapOutEvent>(reply).requestCode, 11u);
+}
+
+// The sign-ins run the worker's steps around their roads: the exception of another account is
+// dropped first, the proxy is looked for the portal the sign-in names, and the worker is reaped.
+TEST_F(NabroClientSoapWorkerPortalNotes, SignInsRunTheStepsAroundTheirRoads)
+{
+    core_.Update([](RecordingSoapCoreFields& f) { f.collectWebProxy = false; });
+    NabroClientPrivateSoapInEventLogIn logIn{};
+    logIn.head = {NABRO_CLIENT_PRIVATE_SOAP_LOGIN, 8};
+    std::strcpy(logIn.portal, "https://signin.example/services/");
+    std::strcpy(logIn.userName, "alice");
+    std::strcpy(logIn.password, "pw");
+    Run(logIn, nullptr);
+    const auto cleared = core_.Calls("ClearCertificateExceptionIfOtherAccount");
+    ASSERT_EQ(cleared.size(), 1u);
+    EXPECT_EQ(cleared[0].texts,
+              (std::vector<std::string>{"alice", "https://signin.example/services/"}));
+    auto asked = core_.Calls("CollectWebProxyConfiguration");
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].texts[0], "https://signin.example/services/");
+
+    NabroClientPrivateSoapInEventRoomKey guest{};
+    guest.head = {NABRO_CLIENT_PRIVATE_SOAP_GUEST_LINK, 57};
+    std::strcpy(guest.portal, "https://guest.example/services/");
+    std::strcpy(guest.roomKey, "rk");
+    Run(guest, nullptr);
+    asked = core_.Calls("CollectWebProxyConfiguration");
+    ASSERT_EQ(asked.size(), 2u);
+    EXPECT_EQ(asked[1].texts[0], "https://guest.example/services/");
+    EXPECT_EQ(core_.CallCount("SendEventSignedOutNabroClientThread"), 0u);
+    EXPECT_EQ(core_.CallCount("SendOutEvent"), 0u);
+    EXPECT_EQ(core_.CallCount("SendEventSoapDestructThread"), 2u);
 }
 
 // The SHA-256 of a certificate file, by OpenSSL, as lowercase hex.
