@@ -16,6 +16,15 @@ struct RuxAllocator;
 struct NabroClientPrivateWebProxyInfo;
 struct PortalDataCacheThread;
 
+// What PortalDataCacheManageCacheRequest carries: an add (1) or a removal (2) in a cache (3: the
+// entity IDs of the user's contacts).
+struct NabroClientSoapManageCacheRequest
+{
+    uint32_t operation;
+    uint32_t cacheId;
+    char entityID[129];
+};
+
 struct NabroClientSoapCoreServices
 {
     // ---- Events and posts ----
@@ -120,6 +129,12 @@ struct NabroClientSoapCoreServices
     void (*GetTrustedCaFile)(AppLogic* core, char* out, size_t size);
     // The configured "Portal Version", empty when not known.
     void (*GetPortalVersion)(AppLogic* core, char* out, size_t size);
+    // Stores a new authentication token in the protected block.
+    void (*SetAuthToken)(AppLogic* core, const char* token);
+    // "Account Without Certificate": "<portal>/services/;<user>;<SHA-256 of the certificate>"
+    // (the desktop may store it without the third field), empty when none is kept.
+    void (*GetCertificateException)(AppLogic* core, char* out, size_t size);
+    void (*SetCertificateException)(AppLogic* core, const char* text);
 };
 
 // Registers the core's table (a constant the core owns); null unregisters.

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 
 #include "AppMachine.h"
 #include "AppNcsoapRecords.h"
@@ -30,6 +32,11 @@ constexpr int32_t kSearchLimitMax = 10;
 
 // Taken by every request that gets a record, from more than one thread.
 std::atomic<uint32_t> g_sequence{0};
+
+// Hands each copy from the door to its worker: process-wide, so that neither side touches a
+// synchronisation object inside a copy the other may free.
+std::mutex g_startedLock;
+std::condition_variable g_startedChanged;
 
 const NabroClientSoapCoreServices* Services()
 {
@@ -932,7 +939,19 @@ void NabroClientSoapInterfaceMakeSoapRequest(AppLogic* core, const void* inEvent
         RUX_LOG(RUX_LOG_ERROR, AppCategory(), "RuxThreadStart() returned error!");
         FreeRequest(copy);
         refuse();
+        return;
     }
+    {
+        std::lock_guard<std::mutex> lock(g_startedLock);
+        copy->started = true;
+    }
+    g_startedChanged.notify_all();
+}
+
+void NabroClientPrivateSoapWaitUntilStarted(NabroClientSoapRequestCopy* copy)
+{
+    std::unique_lock<std::mutex> lock(g_startedLock);
+    g_startedChanged.wait(lock, [copy] { return copy->started; });
 }
 
 void NabroClientSoapInterfaceReapRequestThread(NabroClientSoapRequestCopy* copy)

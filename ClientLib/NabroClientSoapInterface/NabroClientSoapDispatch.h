@@ -349,7 +349,14 @@ struct NabroClientSoapRequestCopy
     size_t recordSize;
     RuxThread thread;
     NabroClientSoapSender sender;  // null: the core's SendOutEvent answers
+    // Set once the door is done with the thread object; until then the worker keeps the copy
+    // from being reaped.
+    bool started;
 };
+
+// The worker's wait, before it asks for its reaping, until the door's thread start has returned
+// (the start still touches the thread object inside the copy after the thread runs).
+void NabroClientPrivateSoapWaitUntilStarted(NabroClientSoapRequestCopy* copy);
 
 // ---- The door ----
 // inEventSize bounds what is read from the in-event record. The texts may be null. A request that

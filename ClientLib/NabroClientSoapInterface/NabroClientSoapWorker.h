@@ -56,3 +56,42 @@ void NabroClientPrivateSelectServiceVersion(AppLogic* core, AppNcsoapContext* co
 void NabroClientPrivateSetCachedPassword(const char* password);
 void NabroClientPrivateGetCachedPassword(char* out, size_t size);
 void NabroClientPrivateClearCachedPassword(void);
+
+// The progress callback of a download (the data is the client core): 1 stops the transfer (no
+// core, or the user cancelled); otherwise the progress goes to the core as a download reply in
+// state 2 and the transfer goes on. A total not known yet (0) reads as 0 percent.
+int NabroClientPrivateDownloadProgress(void* core, double downloadTotal, double downloadNow,
+                                       double uploadTotal, double uploadNow);
+
+// One page of ten of the portal's search for a display name, from start: the page's resultCode
+// (1001 when the exchange failed, its plug-in code and status then in pluginResult and
+// httpStatus). more and next tell where the next page begins; found and entity the first entity
+// of that name, compared without letter case.
+int32_t NabroClientPrivateSoapSearchByDisplayName(AppNcsoapContext* context,
+                                                  const char* displayName, int32_t start,
+                                                  uint32_t* pluginResult, uint32_t* httpStatus,
+                                                  bool* more, bool* found, int32_t* next,
+                                                  AppNcsoapEntityRecord* entity);
+
+// The smart-card certificate goes only to the smart-card service.
+void NabroClientPrivateSetCacCertificate(AppLogic* core, AppNcsoapContext* context);
+
+// An address typed without a scheme gets "https://" (true); one with a scheme is left alone.
+bool NabroClientPrivateAddHttpScheme(char* address, size_t size);
+// "http://" becomes "https://" (true); any other address is left alone.
+bool NabroClientPrivateUpgradeToHttps(char* address, size_t size);
+// True when a redirect only moves from http to https on the same host and path; target (257
+// bytes) then holds the redirect up to and including its first "/services/".
+bool NabroClientPrivateIsSecureRedirect(const char* address, const char* redirect, char* target);
+
+// NABRO_CLIENT_OUT_EVENT_ROOM_LINK through the core's out-event callback.
+void NabroClientPrivateSendRoomLinkEvent(AppLogic* core, uint32_t stage, const char* text,
+                                         uint32_t result);
+
+// The sign-in roads of codes 8 (user) and 57 (guest from a room link), run on the request's
+// context once its service, proxy and certificate settings are made; they send their own
+// events and return the worker's result.
+uint32_t NabroClientPrivateSoapRunSignInRoad(AppLogic* core, AppNcsoapContext* context,
+                                             AppNcsoapLogInRecord* record);
+uint32_t NabroClientPrivateSoapRunGuestSignInRoad(AppLogic* core, AppNcsoapContext* context,
+                                                  AppNcsoapGuestLogInRecord* record);

@@ -184,6 +184,11 @@ void AppNcsoapContextSetCacCertificate(AppNcsoapContext* context, const char* ca
     CopyField(context->cacCertificate, cacCertificate);
 }
 
+void AppNcsoapContextSetVerifyPeerFingerprint(AppNcsoapContext* context, const char* fingerprint)
+{
+    CopyField(context->verifyPeerFingerprint, fingerprint);
+}
+
 void AppNcsoapContextSetFeatureLevel(AppNcsoapContext* context, uint32_t featureLevel)
 {
     context->featureLevel = featureLevel;
@@ -251,6 +256,10 @@ bool AppNcsoapSetProxyAndConnectionProperties(RuxAllocator* allocator, HttpPrope
         return false;
     if (!secure)
         return HttpPropertiesSet(properties, HTTP_PROPERTY_CONNECTION, "NonSecure");
+    if (context->verifyPeer != 1 && context->verifyPeerFingerprint[0] &&
+        !HttpPropertiesSet(properties, HTTP_PROPERTY_VERIFY_PEER_FINGERPRINT,
+                           context->verifyPeerFingerprint))
+        return false;
     return HttpPropertiesSet(properties, HTTP_PROPERTY_CONNECTION, "Secure") &&
            HttpPropertiesSet(properties, HTTP_PROPERTY_VERIFY_PEER,
                              context->verifyPeer == 1 ? "True" : "False") &&

@@ -36,6 +36,8 @@ struct AppNcsoapContext
     char cacCertificate[512];
     uint32_t featureLevel;  // 1 or 2
     uint8_t verifyPeer;     // 1: verify the portal's certificate
+    // With verifyPeer 0: the SHA-256 (hex) of the one certificate a stored exception admits.
+    char verifyPeerFingerprint[97];
     uint8_t endpointDetailsSupported;
     // Set once the warning about credentials over plain HTTP was logged for this context.
     uint8_t plainCredentialsWarned;
@@ -74,6 +76,7 @@ void AppNcsoapContextSetServiceVersion(AppNcsoapContext* context, const char* se
 void AppNcsoapContextSetPortalVersion(AppNcsoapContext* context, const char* portalVersion);
 void AppNcsoapContextSetCaFile(AppNcsoapContext* context, const char* caFile);
 void AppNcsoapContextSetCacCertificate(AppNcsoapContext* context, const char* cacCertificate);
+void AppNcsoapContextSetVerifyPeerFingerprint(AppNcsoapContext* context, const char* fingerprint);
 void AppNcsoapContextSetFeatureLevel(AppNcsoapContext* context, uint32_t featureLevel);
 void AppNcsoapContextSetEndpointDetailsSupported(AppNcsoapContext* context, uint8_t supported);
 

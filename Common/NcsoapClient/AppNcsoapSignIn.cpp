@@ -416,11 +416,19 @@ uint32_t AppNcsoapBrowserBasedLinkEndpoint(AppNcsoapContext* context,
                                            const AppNcsoapBrowserLinkRecord* record,
                                            uint32_t* httpStatus)
 {
+    // The query values are encoded: the build tag holds spaces and "$", and the identifier comes
+    // from a web page.
+    char* id = curl_easy_escape(nullptr, record->EID, 0);
+    char* version = curl_easy_escape(nullptr, record->applicationVersion, 0);
     RuxString url;
-    if (!RuxStringConstructFormatted(&url, context->allocator,
-                                     "%s/linkendpoint.ajax?id=%s&version=%s&clientType=%s",
-                                     record->portalAddress, record->EID, record->applicationVersion,
-                                     GetClientTypeLetter(record->clientType)))
+    const bool made =
+        id && version &&
+        RuxStringConstructFormatted(
+            &url, context->allocator, "%s/linkendpoint.ajax?id=%s&version=%s&clientType=%s",
+            record->portalAddress, id, version, GetClientTypeLetter(record->clientType));
+    curl_free(id);
+    curl_free(version);
+    if (!made)
         return APP_NCSOAP_RESULT_LOCAL_FAILURE;
     const uint32_t result = DoCurlHttpGet(context, RuxStringCStr(&url), httpStatus, record->cookie);
     RuxStringDestruct(&url);

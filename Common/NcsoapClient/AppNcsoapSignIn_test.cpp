@@ -339,11 +339,20 @@ TEST_F(AppNcsoapSignInTest, BrowserLinkGet)
     EXPECT_EQ(got[0].Header("User-Agent"), "NabroDesktop");
     EXPECT_EQ(got[0].Header("Cookie"), "JSESSIONID=cookie-value-77");
 
-    r.cookie[0] = '\0';
+    // A build tag with spaces and an identifier with query characters go encoded.
+    std::strcpy(r.EID, "E&x=1 2");
+    std::strcpy(r.applicationVersion, "$Name: TAG_9 $");
     EXPECT_EQ(AppNcsoapBrowserBasedLinkEndpoint(&c, &r, &status), 0u);
     got = requestsTo("http");
     ASSERT_EQ(got.size(), 2u);
-    EXPECT_FALSE(got[1].HasHeader("Cookie"));
+    EXPECT_EQ(got[1].path,
+              page + "?id=E%26x%3D1%202&version=%24Name%3A%20TAG_9%20%24&clientType=U");
+
+    r.cookie[0] = '\0';
+    EXPECT_EQ(AppNcsoapBrowserBasedLinkEndpoint(&c, &r, &status), 0u);
+    got = requestsTo("http");
+    ASSERT_EQ(got.size(), 3u);
+    EXPECT_FALSE(got[2].HasHeader("Cookie"));
     EXPECT_EQ(capture.Count(RUX_LOG_INFO, "cookie is not set"), 1u);
     EXPECT_EQ(CountAnyLevel(capture, "cookie-value-77"), 0u);
 

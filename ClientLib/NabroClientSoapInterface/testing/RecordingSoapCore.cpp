@@ -25,7 +25,9 @@ std::string ThreadName()
 }
 
 // Slot names of the setters, as the calls record them.
+constexpr char kSetAuthToken[] = "SetAuthToken";
 constexpr char kSetCacCertificate[] = "SetCacCertificate";
+constexpr char kSetCertificateException[] = "SetCertificateException";
 constexpr char kSetClientType[] = "SetClientType";
 constexpr char kSetConferenceId[] = "SetConferenceId";
 constexpr char kSetDownloadCancel[] = "SetDownloadCancel";
@@ -160,6 +162,8 @@ NabroClientSoapCoreServices MakeTable()
         {
             snprintf(info->address, sizeof info->address, "%s", f.proxyHost.c_str());
             snprintf(info->port, sizeof info->port, "%s", f.proxyPort.c_str());
+            snprintf(info->userName, sizeof info->userName, "%s", f.proxyUser.c_str());
+            snprintf(info->password, sizeof info->password, "%s", f.proxyPassword.c_str());
         }
         return true;
     };
@@ -278,6 +282,10 @@ NabroClientSoapCoreServices MakeTable()
     t.GetAuthToken = GetText<&RecordingSoapCoreFields::authToken>;
     t.GetTrustedCaFile = GetText<&RecordingSoapCoreFields::caFile>;
     t.GetPortalVersion = GetText<&RecordingSoapCoreFields::portalVersion>;
+    t.SetAuthToken = SetText<&RecordingSoapCoreFields::authToken, kSetAuthToken>;
+    t.GetCertificateException = GetText<&RecordingSoapCoreFields::certificateException>;
+    t.SetCertificateException =
+        SetText<&RecordingSoapCoreFields::certificateException, kSetCertificateException>;
     t.GetAllocator = [](AppLogic* c)
     {
         RecordingSoapCore* r = R(c);

@@ -47,13 +47,14 @@ struct RecordingSoapCoreFields
     bool collectWebProxy = false;
     // The configured proxy CollectWebProxyConfiguration answers (method "configured") when
     // collectWebProxy is set.
-    std::string proxyHost, proxyPort;
+    std::string proxyHost, proxyPort, proxyUser, proxyPassword;
     // The allocator GetAllocator answers; null answers the default allocator.
     RuxAllocator* allocator = nullptr;
     // The configuration store's authentication token.
     std::string authToken;
-    std::string caFile;         // the certificate store's trusted-certificate file
-    std::string portalVersion;  // the configured "Portal Version"
+    std::string caFile;                // the certificate store's trusted-certificate file
+    std::string portalVersion;         // the configured "Portal Version"
+    std::string certificateException;  // "Account Without Certificate"
 };
 
 struct RecordingSoapCoreCall
