@@ -33,9 +33,9 @@
 namespace
 {
 const QPoint kRest(1500, 900);
-const QColor kRed(210, 30, 40);
-const QColor kBlue(30, 60, 220);
-const QColor kOrange(240, 150, 10);
+const QColor kIndicatorRed(210, 30, 40);
+const QColor kIndicatorBlue(30, 60, 220);
+const QColor kIndicatorOrange(240, 150, 10);
 const QSize kPictureSize(24, 20);
 const QString kRedPath = QStringLiteral(":images/test_indicator_red.png");
 const QString kBluePath = QStringLiteral(":images/test_indicator_blue.png");
@@ -90,9 +90,9 @@ class NDCallWindowPeripheryFullHdX11 : public ::testing::Test
 protected:
     void SetUp() override
     {
-        NDTestServePicture(cache.manager, kRedPath, kPictureSize, kRed);
-        NDTestServePicture(cache.manager, kBluePath, kPictureSize, kBlue);
-        NDTestServePicture(cache.manager, kOrangePath, kPictureSize, kOrange);
+        NDTestServePicture(cache.manager, kRedPath, kPictureSize, kIndicatorRed);
+        NDTestServePicture(cache.manager, kBluePath, kPictureSize, kIndicatorBlue);
+        NDTestServePicture(cache.manager, kOrangePath, kPictureSize, kIndicatorOrange);
         NDTestServePicture(cache.manager, QStringLiteral(":images/CallWindow/microphoneMute.png"),
                            {32, 32}, kMicrophone);
         NDTestServePicture(cache.manager, QStringLiteral(":images/CallWindow/cameraMute.png"),
@@ -271,22 +271,22 @@ TEST_F(NDCallWindowPeripheryFullHdX11, IndicatorsBesideTheCallWindowsAlarmBlink)
         // A blink that never ticks by itself: the test steps it.
         auto indicator = OpenIndicator(kRedPath, 600000, QPoint(400, 300));
         const int all = kPictureSize.width() * kPictureSize.height();
-        EXPECT_TRUE(ShowsColourPixels(indicator.get(), kRed, all));
+        EXPECT_TRUE(ShowsColourPixels(indicator.get(), kIndicatorRed, all));
         indicator->Blink(0);
         indicator->OnTimerTick();
         ASSERT_TRUE(indicator->IsHiddenPhase());
         // Without a compositor the cleared window reads black.
-        EXPECT_TRUE(ShowsColourPixels(indicator.get(), kRed, 0));
+        EXPECT_TRUE(ShowsColourPixels(indicator.get(), kIndicatorRed, 0));
         EXPECT_TRUE(ShowsColourPixels(indicator.get(), QColor(0, 0, 0), all));
         indicator->OnTimerTick();
-        EXPECT_TRUE(ShowsColourPixels(indicator.get(), kRed, all));
+        EXPECT_TRUE(ShowsColourPixels(indicator.get(), kIndicatorRed, all));
 
         // A new picture waits for the next paint.
         indicator->SetImage(kBluePath);
         QTest::qWait(100);
-        EXPECT_TRUE(ShowsColourPixels(indicator.get(), kRed, all));
+        EXPECT_TRUE(ShowsColourPixels(indicator.get(), kIndicatorRed, all));
         indicator->update();
-        EXPECT_TRUE(ShowsColourPixels(indicator.get(), kBlue, all));
+        EXPECT_TRUE(ShowsColourPixels(indicator.get(), kIndicatorBlue, all));
     }
 
     {
