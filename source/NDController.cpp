@@ -469,6 +469,26 @@ void NDController::SetPendingRoomLink(NDRequestResponse* roomLink)
     loginController->SetDeferredRequest(roomLink);
 }
 
+void NDController::SetSoftwareUpdateWindow(QObject* window)
+{
+    privatePart->SetSoftwareUpdateWindow(window);
+}
+
+QPointer<QObject> NDController::GetSoftwareUpdateWindow() const
+{
+    return privatePart->GetSoftwareUpdateWindow();
+}
+
+QString NDController::GetPortalPrefix() const
+{
+    return privatePart->GetPortalPrefix();
+}
+
+void NDController::SetPortalPrefix(const QString& prefix)
+{
+    privatePart->SetPortalPrefix(prefix);
+}
+
 bool NDController::HasOtherWindows() const
 {
     return configurationWindow != nullptr || preferencesWindow != nullptr ||

@@ -186,6 +186,12 @@ public:
     NDRequestResponseLogin* GetPendingLoginRequest() const;
     void SetPendingLoginRequest(NDRequestResponseLogin* login);
     void SetPendingRoomLink(NDRequestResponse* roomLink);
+    // Forwards to the private part: the open software-update window (a new one replaces and
+    // deletes the one before; null deletes it) and the portal prefix.
+    void SetSoftwareUpdateWindow(QObject* window);
+    QPointer<QObject> GetSoftwareUpdateWindow() const;
+    QString GetPortalPrefix() const;
+    void SetPortalPrefix(const QString& prefix);
 
     // Creates the configuration window on first use; shows it, or in a call only hides the
     // call window's toolbars.
@@ -213,6 +219,8 @@ public:
     // Defined and connected by the code of their own behaviour, added later: answer routing,
     // sign-out, the conference life, the login relays and the windows of calls and dialogs.
     void OnPlugInResponse(NDRequestResponse* response);
+    void OnShowLoginWindow();
+    void OnShowContactDetail(NDContact* contact);
     void OnSignedOut();
     void OnServerSignOut();
     void OnConferenceForming(int numSteps);

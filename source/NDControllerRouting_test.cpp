@@ -86,9 +86,23 @@ NDContact Room(const QString& id, const QString& owner, bool pin)
     return room;
 }
 
+// What a call request carried when it was freed.
+struct Verdict
+{
+    int joinStatus = -1;
+    int outcome = -1;
+};
+Verdict g_freed;
+
+class ProbeCall : public NDRequestResponseCallJoinInvite
+{
+public:
+    ~ProbeCall() override { g_freed = {GetJoinStatus(), GetOutcomeType()}; }
+};
+
 NDRequestResponse* Call(int callType, const NDContact* contact = nullptr)
 {
-    auto* call = new NDRequestResponseCallJoinInvite();
+    auto* call = new ProbeCall();
     call->SetCallType(callType);
     if (contact != nullptr)
         call->AddContact(*contact);
@@ -462,6 +476,7 @@ TEST(NDControllerRouting, EachTypeFollowsItsRoad)
     {
         SCOPED_TRACE(c.name);
         NDSettings()->clear();
+        g_freed = {};
         if (c.setup)
             c.setup();
         Harness h;

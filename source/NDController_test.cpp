@@ -227,6 +227,12 @@ TEST(NDControllerConstruction, BridgeSignalsReachTheirSlots)
         },
         Qt::QueuedConnection);
     QTRY_COMPARE(seenAfterBlocking.load(), 1);
+
+    for (const char* signal :
+         {"KeyPressedOnVideoRenderWindow()", "RetainLoggedEntityID(QString)",
+          "SendPlugInRequest(NDRequestResponse*)", "OnPreDirectCallingJoiningOrInvitingComplete()",
+          "ConferenceProgressing()"})
+        EXPECT_TRUE(h.bridge->IsConnected(signal)) << signal;
 }
 
 TEST(NDControllerStartUp, RequestsInOrderThenLoginAndCertificates)
@@ -477,6 +483,34 @@ TEST(NDControllerSlots, SmallSlotsAndWindows)
         ASSERT_EQ(1, contacts.count());
         h.controller->OnConferenceFullScreenMode(true);
         EXPECT_TRUE(h.controller->GetPrivatePart()->conferenceFullScreen);
+        // The private part's forwards: a new update window replaces and deletes the one before.
+        QPointer<QObject> first(new QObject);
+        h.controller->SetSoftwareUpdateWindow(first);
+        EXPECT_EQ(first, h.controller->GetSoftwareUpdateWindow());
+        h.controller->SetSoftwareUpdateWindow(nullptr);
+        EXPECT_TRUE(first.isNull());
+        h.controller->SetPortalPrefix(QStringLiteral("pre"));
+        EXPECT_EQ("pre", h.controller->GetPortalPrefix().toStdString());
+        // And the login sub-controller's.
+        h.controller->SetPortalAddress(QStringLiteral("https://p.example"));
+        EXPECT_EQ("https://p.example", h.controller->GetPortalAddress().toStdString());
+        h.controller->SetLoggedPortal(QStringLiteral("p.example"));
+        h.controller->SetLoggedPortal(QString());
+        EXPECT_EQ("p.example", h.controller->GetLoggedPortal().toStdString());
+        QSignalSpy portal(h.controller, &NDController::SigPortalStateChanged);
+        h.controller->SetPortalState(ND_CONTROLLER_PORTAL_STATE_LOGGED_IN);
+        ASSERT_EQ(1, portal.count());
+        EXPECT_EQ(ND_CONTROLLER_PORTAL_STATE_LOGGED_IN, h.controller->GetPortalState());
+        EXPECT_EQ(ND_CONTROLLER_ACTION_STATE_IDLE_SIGNED_IN, h.controller->IdleActionState());
+        QSignalSpy started(h.controller, &NDController::SigStartedInternalLogin);
+        emit h.controller->GetLoginController()->SigStartedInternalLogin(QStringLiteral("s"),
+                                                                         QStringLiteral("u"));
+        ASSERT_EQ(1, started.count());
+        EXPECT_EQ("u", started[0][1].toString().toStdString());
+        QSignalSpy menu(h.controller, &NDController::SigMenuStatusChanged);
+        emit h.controller->GetLoginController()->SigMenuStatusChanged(AppMenuState::Online |
+                                                                      AppMenuState::SignedIn);
+        ASSERT_EQ(1, menu.count());
     }
     {
         Harness h;

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QMetaMethod>
 #include <QMetaObject>
 #include <QMutexLocker>
 
@@ -55,6 +56,12 @@ std::vector<NDRequestResponse*> NDRecordingBridge::TakeRequests()
     for (const Received& entry : received) taken.push_back(entry.request);
     received.clear();
     return taken;
+}
+
+bool NDRecordingBridge::IsConnected(const char* signal) const
+{
+    const int index = metaObject()->indexOfSignal(QMetaObject::normalizedSignature(signal));
+    return index >= 0 && isSignalConnected(metaObject()->method(index));
 }
 
 void NDRecordingBridge::OnIncomingRequest(NDRequestResponse* request)

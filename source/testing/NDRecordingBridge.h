@@ -36,6 +36,8 @@ public:
     bool WaitForRequests(size_t count, int timeoutMs = 5000) const;
     // Hands the received requests over to the caller.
     std::vector<NDRequestResponse*> TakeRequests();
+    // Whether something is connected to the signal of that signature ("ConferenceForming(int)").
+    bool IsConnected(const char* signal) const;
 
 Q_SIGNALS:
     void SendPlugInResponse(NDRequestResponse* response);
