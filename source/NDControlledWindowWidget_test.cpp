@@ -56,7 +56,7 @@ TEST(NDControlledWindow, WithoutControllerKeepsZeroAndFollowsNothing)
 TEST(NDControlledWindow, StartsWithControllerStatesAndStoresBeforeHooks)
 {
     NDController controller(nullptr);
-    controller.OnPortalStateChanged(ND_CONTROLLER_PORTAL_STATE_LOGGED_IN_SECURE);
+    controller.SetPortalState(ND_CONTROLLER_PORTAL_STATE_LOGGED_IN_SECURE);
     controller.SetActionState(ND_CONTROLLER_ACTION_STATE_IN_OWN_ROOM);
     RecordingWindow window(nullptr, &controller);
     EXPECT_EQ(&controller, window.GetController());
@@ -65,8 +65,8 @@ TEST(NDControlledWindow, StartsWithControllerStatesAndStoresBeforeHooks)
     EXPECT_TRUE(window.portalHooks.empty());
     EXPECT_TRUE(window.actionHooks.empty());
 
-    controller.OnPortalStateChanged(ND_CONTROLLER_PORTAL_STATE_LOGGING_OUT);
-    controller.OnPortalStateChanged(ND_CONTROLLER_PORTAL_STATE_RESTORING_FROM_SLEEP);
+    controller.SetPortalState(ND_CONTROLLER_PORTAL_STATE_LOGGING_OUT);
+    controller.SetPortalState(ND_CONTROLLER_PORTAL_STATE_RESTORING_FROM_SLEEP);
     controller.SetActionState(ND_CONTROLLER_ACTION_STATE_CALLING_LEGACY);
     const std::vector<std::pair<int, int>> portal{{9, 9}, {14, 14}};
     const std::vector<std::pair<int, int>> action{{11, 11}};

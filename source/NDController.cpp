@@ -1,33 +1,345 @@
 #include "NDController.h"
 
+#include <QApplication>
+#include <QDateTime>
+#include <QMetaMethod>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QThread>
+#include <QTimer>
+#include <climits>
+
+#include "NDApplication.h"
+#include "NDCallStatisticsWindow.h"
+#include "NDCallWindow.h"
+#include "NDCheckBoxMessage.h"
+#include "NDConfigurationWindow.h"
+#include "NDContact.h"
+#include "NDControllerLogin.h"
 #include "NDControllerPrivate.h"
+#include "NDControllerSettings.h"
+#include "NDCustomizationManager.h"
 #include "NDLog.h"
+#include "NDPreferencesWindow.h"
+#include "NDRequestResponseAcceptOrDeclineCall.h"
+#include "NDRequestResponseCallJoinInvite.h"
+#include "NDRequestResponseGetOrUpdateConfiguration.h"
+#include "NDRequestResponseJoinLinkAsGuest.h"
+#include "NDRequestResponseJoinLinkAsUser.h"
+#include "NDRequestResponseLogControl.h"
+#include "NDRequestResponseLogin.h"
+#include "NDRequestResponsePortalHistory.h"
+#include "NDRequestResponsePromptForRoomLink.h"
+#include "NDRequestTypes.h"
+#include "NDScreenAppShareManagerBase.h"
+
+namespace
+{
+constexpr int kMinuteMs = 60000;
+constexpr const char* kVersionTagPrefix = "TAG_ND_";
+// A pending guest link older than this is not joined any more.
+constexpr qint64 kPendingGuestLinkSeconds = 300;
+constexpr const char* kLinkOnRestartKey = "LinkOnRestart";
+
+// Minutes of the join time-out: a positive whole number that fits the timer, else one.
+int JoinTimeoutMinutes(const QVariant& stored)
+{
+    if (!stored.isValid())
+        return 1;
+    bool ok = false;
+    const int minutes = stored.toString().trimmed().toInt(&ok);
+    if (!ok || minutes <= 0 || minutes > INT_MAX / kMinuteMs)
+        return 1;
+    return minutes;
+}
+
+// The stored guest link as the log may show it: the room key and the guest name admit a guest to
+// the room.
+QString MaskedGuestLink(const QString& stored)
+{
+    QStringList parts = stored.split(QLatin1Char(';'), Qt::KeepEmptyParts);
+    for (const int secret : {1, 2, 3})
+        if (parts.size() > secret && !parts[secret].isEmpty())
+            parts[secret] = QStringLiteral("***");
+    return parts.join(QLatin1Char(';'));
+}
+
+// Connects by signature: the bridge's class is not known here, only the signals and the slot
+// that every bridge carries. A signature the object lacks is logged and not connected.
+bool ConnectByName(QObject* sender, const char* signal, QObject* receiver, const char* method,
+                   Qt::ConnectionType type = Qt::AutoConnection)
+{
+    const QMetaObject* senderMeta = sender->metaObject();
+    const QMetaObject* receiverMeta = receiver->metaObject();
+    const int signalIndex =
+        senderMeta->indexOfSignal(QMetaObject::normalizedSignature(signal).constData());
+    const int methodIndex =
+        receiverMeta->indexOfMethod(QMetaObject::normalizedSignature(method).constData());
+    if (signalIndex < 0 || methodIndex < 0)
+    {
+        NDLog(__FILE__, __LINE__, Q_FUNC_INFO, ND_LOG_ERROR,
+              QStringLiteral("Cannot connect %1 to %2")
+                  .arg(QString::fromLatin1(signal), QString::fromLatin1(method)));
+        return false;
+    }
+    return static_cast<bool>(QObject::connect(sender, senderMeta->method(signalIndex), receiver,
+                                              receiverMeta->method(methodIndex), type));
+}
+
+void ShowInFront(QWidget* window)
+{
+    QApplication::setActiveWindow(window);
+    window->activateWindow();
+    window->showNormal();
+    window->raise();
+}
+}  // namespace
+
+bool NDIsInCallActionState(NDControllerActionState state)
+{
+    return state == ND_CONTROLLER_ACTION_STATE_IN_OWN_ROOM ||
+           state == ND_CONTROLLER_ACTION_STATE_IN_DIRECT_CALL ||
+           state == ND_CONTROLLER_ACTION_STATE_IN_ROOM ||
+           state == ND_CONTROLLER_ACTION_STATE_IN_EXTERNAL_CONFERENCE;
+}
+
+bool NDHasRequiredDevices(NDRequestResponseGetOrUpdateConfiguration* answer)
+{
+    if (answer == nullptr)
+        return true;
+    const int kind = answer->GetDeviceCheckKind();
+    if ((kind == 1 || kind == 2) &&
+        (answer->GetDevicesSelectedSpeaker() == -1 || answer->GetDevicesSelectedMicrophone() == -1))
+        return false;
+    if (kind == 3 && answer->GetDevicesSelectedCamera() == -1)
+        return false;
+    return true;
+}
+
+bool NDTextsOverlap(const QString& a, const QString& b)
+{
+    if (a.isEmpty() || b.isEmpty())
+        return false;
+    return a.contains(b, Qt::CaseSensitive) || b.contains(a, Qt::CaseSensitive);
+}
+
+bool NDParseVersionTag(const QString& tag, QStringList* parts)
+{
+    const QString prefix = QString::fromLatin1(kVersionTagPrefix);
+    if (!tag.startsWith(prefix, Qt::CaseSensitive))
+        return false;
+    QStringList split = tag.mid(prefix.size()).split(QLatin1Char('_'), Qt::KeepEmptyParts);
+    QString digits;
+    for (const QChar c : split.last())
+        if (c >= QLatin1Char('0') && c <= QLatin1Char('9'))
+            digits.append(c);
+    split.last() = digits;
+    if (parts != nullptr)
+        *parts = split;
+    return true;
+}
+
+bool NDIsVersionDifferent(const QString& a, const QString& b)
+{
+    QStringList partsA;
+    QStringList partsB;
+    if (!NDParseVersionTag(a, &partsA) || !NDParseVersionTag(b, &partsB))
+        return false;
+    if (partsA.size() < partsB.size())
+        return false;
+    for (qsizetype i = 0; i < partsB.size(); ++i)
+        if (partsA[i].toInt() != partsB[i].toInt())
+            return true;
+    return false;
+}
+
+QSharedPointer<QString> NDVersionTagToText(const QString& tag)
+{
+    const QString prefix = QString::fromLatin1(kVersionTagPrefix);
+    if (!tag.startsWith(prefix, Qt::CaseSensitive))
+        return QSharedPointer<QString>::create(tag);
+    return QSharedPointer<QString>::create(
+        tag.mid(prefix.size()).replace(QLatin1Char('_'), QLatin1Char('.')));
+}
+
+QSharedPointer<QString> NDApplicationDirectory()
+{
+    return QSharedPointer<QString>::create(QCoreApplication::applicationDirPath());
+}
 
 NDController::NDController(QObject* parent)
-    : NDController(parent, QSharedPointer<NDControllerPrivate>::create())
+    // The client bridge joins here once the program has one.
+    : NDController(parent, BridgeFactory())
 {
 }
 
 NDController::NDController(QObject* parent, QSharedPointer<NDControllerPrivate> privatePart)
-    : QObject(parent), privatePart(std::move(privatePart))
+    : NDController(parent, BridgeFactory(), std::move(privatePart))
 {
+}
+
+NDController::NDController(QObject* parent, BridgeFactory factory,
+                           QSharedPointer<NDControllerPrivate> givenPrivatePart)
+    : QObject(parent), bridgeFactory(std::move(factory)), privatePart(std::move(givenPrivatePart))
+{
+    Construct();
+}
+
+void NDController::Construct()
+{
+    // Requests cross to the bridge's thread and back as queued calls.
+    qRegisterMetaType<NDRequestResponse*>();
+    currentLanguage = ND_LANGUAGE_ENGLISH;
+    settingsController = new NDControllerSettings(this, nullptr);
+    if (privatePart.isNull())
+        privatePart = QSharedPointer<NDControllerPrivate>::create();
+    loginController = new NDControllerLogin(this, nullptr);
+    loginController->SetPendingLogin(nullptr);
+    loginController->ClearIdentity();
+    checkedMessage = QSharedPointer<NDCheckBoxMessage>::create(NDCheckBoxMessageDefs::NoOperation,
+                                                               QString(), QString());
+
+    const int minutes = JoinTimeoutMinutes(
+        NDSettingsRead(QStringLiteral("general"), QStringLiteral("TransitionalTimeouts")));
+    privatePart->joinTransitionTimer = QSharedPointer<QTimer>::create();
+    privatePart->joinTransitionTimer->setSingleShot(true);
+    privatePart->joinTransitionTimer->setInterval(minutes * kMinuteMs);
+    privatePart->wakeDelayTimer.reset();
+
+    InitializeCallWindow();
+    ConnectBridge();
+
+    connect(settingsController, &NDControllerSettings::SendRequest, this, &NDController::OnRequest);
+    connect(loginController, &NDControllerLogin::SigPortalStateChanged, this,
+            &NDController::OnPortalStateChanged);
+    connect(loginController, &NDControllerLogin::SigStartedInternalLogin, this,
+            &NDController::OnAutoLogInStarted);
+    connect(loginController, &NDControllerLogin::SigMenuStatusChanged, this,
+            &NDController::OnMenuStatusChanged);
+
+    localVersionTag = NDBuildTag();
+    displayNameShown = true;
+}
+
+void NDController::ConnectBridge()
+{
+    if (clientBridge == nullptr)
+        return;
+    ConnectByName(this, "SendRequest(NDRequestResponse*)", clientBridge,
+                  "OnIncomingRequest(NDRequestResponse*)");
+    ConnectByName(clientBridge, "KeyPressedOnVideoRenderWindow()", this,
+                  "OnKeyPressedOnVideoRenderWindow()");
+    ConnectByName(clientBridge, "RetainLoggedEntityID(QString)", this,
+                  "OnRetainLastLoggedEntityID(QString)");
+    ConnectByName(clientBridge, "SendPlugInRequest(NDRequestResponse*)", this,
+                  "OnRequest(NDRequestResponse*)");
+    ConnectByName(clientBridge, "OnPreDirectCallingJoiningOrInvitingComplete()", this,
+                  "OnPreDirectCallingJoiningOrInvitingComplete()", Qt::BlockingQueuedConnection);
+    ConnectByName(clientBridge, "ConferenceProgressing()", this, "OnConferenceProgressing()");
 }
 
 NDController::~NDController()
 {
-    if (!privatePart->installAccepted || privatePart->updateFile.isEmpty())
-        return;
-    // The download lies in a folder that another process could write until now: what runs is
-    // what verifies at this moment, not what was accepted earlier.
-    const NDReturnSuccessAndContinue verified = privatePart->Install(privatePart->updateFile);
-    if (!verified.success || !verified.continueOn)
+    if (privatePart->joinTransitionTimer)
+        privatePart->joinTransitionTimer->stop();
+    if (privatePart->wakeDelayTimer)
+        privatePart->wakeDelayTimer->stop();
+
+    if (clientBridge != nullptr)
     {
-        NDLog(__FILE__, __LINE__, Q_FUNC_INFO, ND_LOG_WARNING,
-              QStringLiteral("Not running the updater: (%1) no longer verifies")
-                  .arg(privatePart->updateFile));
-        return;
+        clientBridge->quit();
+        clientBridge->wait();
+        NDLog(__FILE__, __LINE__, Q_FUNC_INFO, ND_LOG_INFO, QStringLiteral("BEFRRE delete"));
+        delete clientBridge;
+        clientBridge = nullptr;
+        NDLog(__FILE__, __LINE__, Q_FUNC_INFO, ND_LOG_INFO, QStringLiteral("after delete"));
     }
-    privatePart->RunUpdater(privatePart->updateFile);
+    if (privatePart->installAccepted && !privatePart->updateFile.isEmpty())
+    {
+        // The download lies in a folder that another process could write until now: what runs
+        // is what verifies at this moment, not what was accepted earlier.
+        const NDReturnSuccessAndContinue verified = privatePart->Install(privatePart->updateFile);
+        if (!verified.success || !verified.continueOn)
+            NDLog(__FILE__, __LINE__, Q_FUNC_INFO, ND_LOG_WARNING,
+                  QStringLiteral("Not running the updater: (%1) no longer verifies")
+                      .arg(privatePart->updateFile));
+        else
+            privatePart->RunUpdater(privatePart->updateFile);
+    }
+
+    delete callWindow;
+    callWindow = nullptr;
+    delete loginController;
+    loginController = nullptr;
+    // Its thread holds this controller: it ends before the controller goes.
+    settingsController->Stop();
+    delete settingsController;
+    settingsController = nullptr;
+    selectCertificateWindow.reset();
+    missedCallsWindow.reset();
+}
+
+void NDController::StartUp()
+{
+    for (const int kind :
+         {ND_REQUEST_RESPONSE_GOUC_REQ_TYPE_OPTIONS, ND_REQUEST_RESPONSE_GOUC_REQ_TYPE_NETWORK})
+    {
+        auto* configuration = new NDRequestResponseGetOrUpdateConfiguration();
+        configuration->SetGoucRequestType(kind);
+        configuration->SetRequester(this);
+        OnRequest(configuration);
+    }
+    auto* prompt = new NDRequestResponsePromptForRoomLink();
+    prompt->SetAtStartUp(true);
+    OnRequest(prompt);
+    OnRequest(new NDRequestResponsePortalHistory());
+    loginController->Startup();
+    LoadCertificates();
+    ResumePendingGuestLink();
+}
+
+void NDController::LoadCertificates()
+{
+    QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+    const QString path =
+        QStringLiteral("%1/ca-certificates-base.crt").arg(*NDApplicationDirectory());
+    const QList<QSslCertificate> loaded =
+        QSslCertificate::fromPath(path, QSsl::Pem, QSslCertificate::PatternSyntax::FixedString);
+    NDLog(__FILE__, __LINE__, Q_FUNC_INFO, ND_LOG_INFO,
+          QStringLiteral("****SSl certificates old=%1, new=%2")
+              .arg(configuration.caCertificates().size())
+              .arg(loaded.size()));
+    configuration.addCaCertificates(loaded);
+    // Only the program's own authorities are added: the protocol floor and the peer check stay.
+    configuration.setProtocol(QSsl::SecureProtocols);
+    QSslConfiguration::setDefaultConfiguration(configuration);
+}
+
+void NDController::ResumePendingGuestLink()
+{
+    const QString stored = NDSettings()->value(QString::fromLatin1(kLinkOnRestartKey)).toString();
+    if (stored.isEmpty())
+        return;
+    NDLog(__FILE__, __LINE__, Q_FUNC_INFO, ND_LOG_INFO,
+          QStringLiteral("Pending guest room link=%1").arg(MaskedGuestLink(stored)));
+    NDSettings()->setValue(QString::fromLatin1(kLinkOnRestartKey), QString());
+    auto* request = new NDRequestResponseJoinLinkAsGuest(stored);
+    const QString storedTime = request->GetExtraText();
+    if (!storedTime.isEmpty())
+    {
+        const QDateTime then = QDateTime::fromString(storedTime, Qt::TextDate);
+        const qint64 elapsed =
+            then.isValid() ? then.secsTo(QDateTime::currentDateTime()) : qint64(-1);
+        // A link stored before a clock step into the past is not recent either.
+        if (elapsed >= 0 && elapsed <= kPendingGuestLinkSeconds)
+        {
+            OnRequest(request);
+            return;
+        }
+    }
+    NDLog(__FILE__, __LINE__, Q_FUNC_INFO, ND_LOG_INFO,
+          QStringLiteral("Pending guest room link dropped (stored: %1)").arg(storedTime));
+    delete request;
 }
 
 NDControllerActionState NDController::GetActionState() const
@@ -35,9 +347,50 @@ NDControllerActionState NDController::GetActionState() const
     return actionState;
 }
 
-NDControllerPortalState NDController::GetPortalState() const
+bool NDController::IsExternalCallEnded(NDControllerActionState oldState,
+                                       NDControllerActionState newState)
 {
-    return portalState;
+    return oldState == ND_CONTROLLER_ACTION_STATE_IN_EXTERNAL_CONFERENCE &&
+           (newState == ND_CONTROLLER_ACTION_STATE_IDLE_SIGNED_OUT ||
+            newState == ND_CONTROLLER_ACTION_STATE_IDLE_SIGNED_IN);
+}
+
+NDControllerActionState NDController::IdleActionState() const
+{
+    const NDControllerPortalState state = GetPortalState();
+    return state == ND_CONTROLLER_PORTAL_STATE_LOGGED_IN ||
+                   state == ND_CONTROLLER_PORTAL_STATE_LOGGED_IN_SECURE
+               ? ND_CONTROLLER_ACTION_STATE_IDLE_SIGNED_IN
+               : ND_CONTROLLER_ACTION_STATE_IDLE_SIGNED_OUT;
+}
+
+void NDController::SetActionState(NDControllerActionState state)
+{
+    if (state == actionState)
+    {
+        NDLog(__FILE__, __LINE__, Q_FUNC_INFO, ND_LOG_DEBUG,
+              QStringLiteral("Futile call. No real change in action state"));
+        return;
+    }
+    const NDControllerActionState old = actionState;
+    NDLog(__FILE__, __LINE__, Q_FUNC_INFO, ND_LOG_INFO,
+          QStringLiteral("Controller action state changed from: %1 to: %2")
+              .arg(static_cast<int>(old))
+              .arg(static_cast<int>(state)));
+    privatePart->joinTransitionTimer->stop();
+    if (IsExternalCallEnded(old, state))
+    {
+        NDLog(__FILE__, __LINE__, Q_FUNC_INFO, ND_LOG_INFO,
+              QStringLiteral("External call ended..reissuing old session"));
+        auto* ended = new NDRequestResponseJoinLinkAsGuest();
+        ended->SetJoinState(1);
+        OnRequest(ended);
+    }
+    actionState = state;
+    emit ActionStateChanged(state);
+    if (state == ND_CONTROLLER_ACTION_STATE_JOINING_OWN_ROOM ||
+        state == ND_CONTROLLER_ACTION_STATE_JOINING_ROOM)
+        privatePart->joinTransitionTimer->start();
 }
 
 NDLanguage NDController::GetLanguage() const
@@ -45,23 +398,517 @@ NDLanguage NDController::GetLanguage() const
     return currentLanguage;
 }
 
-void NDController::SetActionState(NDControllerActionState state)
-{
-    if (state == actionState)
-        return;
-    actionState = state;
-    emit ActionStateChanged(state);
-}
-
 QSharedPointer<NDControllerPrivate> NDController::GetPrivatePart() const
 {
     return privatePart;
 }
 
+QSharedPointer<NDScreenAppShareManagerBase> NDController::GetSharesList() const
+{
+    QReadLocker locker(&sharesLock);
+    return sharesList;
+}
+
+NDControllerPortalState NDController::GetPortalState() const
+{
+    return loginController->GetPortalState();
+}
+
+void NDController::SetPortalState(NDControllerPortalState state)
+{
+    loginController->SetPortalState(state);
+}
+
+QString NDController::GetPortalAddress() const
+{
+    return loginController->GetPortalAddress();
+}
+
+void NDController::SetPortalAddress(const QString& address)
+{
+    loginController->SetPortalAddress(address);
+}
+
+QString NDController::GetLoggedEntityID() const
+{
+    return loginController->GetLoggedEntityId();
+}
+
+QString NDController::GetLoginUserName() const
+{
+    return loginController->GetUserName();
+}
+
+QString NDController::GetLoggedPortal() const
+{
+    return loginController->GetLoggedPortal();
+}
+
+void NDController::SetLoggedPortal(const QString& portal)
+{
+    loginController->SetLoggedPortal(portal);
+}
+
+QString NDController::GetDisplayName() const
+{
+    return loginController->GetDisplayName();
+}
+
+NDRequestResponseLogin* NDController::GetPendingLoginRequest() const
+{
+    return loginController->GetPendingLogin();
+}
+
+void NDController::SetPendingLoginRequest(NDRequestResponseLogin* login)
+{
+    loginController->SetPendingLogin(login);
+}
+
+void NDController::SetPendingRoomLink(NDRequestResponse* roomLink)
+{
+    loginController->SetDeferredRequest(roomLink);
+}
+
+void NDController::SetSoftwareUpdateWindow(QObject* window)
+{
+    privatePart->SetSoftwareUpdateWindow(window);
+}
+
+QPointer<QObject> NDController::GetSoftwareUpdateWindow() const
+{
+    return privatePart->GetSoftwareUpdateWindow();
+}
+
+QString NDController::GetPortalPrefix() const
+{
+    return privatePart->GetPortalPrefix();
+}
+
+void NDController::SetPortalPrefix(const QString& prefix)
+{
+    privatePart->SetPortalPrefix(prefix);
+}
+
+bool NDController::HasOtherWindows() const
+{
+    return configurationWindow != nullptr || preferencesWindow != nullptr ||
+           loginWindow != nullptr || favoritesWindow != nullptr || incomingCallWindow != nullptr ||
+           joiningWindow != nullptr || statisticsWindow != nullptr || pinEntryWindow != nullptr ||
+           configureLogStringWindow != nullptr || devSettingsWindow != nullptr ||
+           statusWindow != nullptr || progressWindow != nullptr || webProxyWindow != nullptr ||
+           roomDetailsWindow != nullptr || roomLinkAsGuestWindow != nullptr ||
+           roomLinkPinWindow != nullptr || kioskWarningWindow != nullptr ||
+           networkLossWindow != nullptr || loggingInWindow != nullptr ||
+           !selectCertificateWindow.isNull() || !missedCallsWindow.isNull();
+}
+
+void NDController::Forward(NDRequestResponse* request)
+{
+    if (clientBridge == nullptr)
+    {
+        NDLog(__FILE__, __LINE__, Q_FUNC_INFO, ND_LOG_DEBUG,
+              QStringLiteral("No client bridge: request %1 (type %2) freed")
+                  .arg(request->GetRequestId())
+                  .arg(request->GetRequestType()));
+        delete request;
+        return;
+    }
+    emit SendRequest(request);
+}
+
+void NDController::FreeWaiting(NDRequestResponse* request, const char* call)
+{
+    NDLog(__FILE__, __LINE__, Q_FUNC_INFO, ND_LOG_DEBUG,
+          QStringLiteral("%1 is not in this build: request %2 (type %3) freed")
+              .arg(QString::fromLatin1(call))
+              .arg(request->GetRequestId())
+              .arg(request->GetRequestType()));
+    delete request;
+}
+
+template <typename Request>
+void NDController::TakeJoinOptions(const Request& request)
+{
+    pendingInstantShare = request.GetInstantShare();
+    pendingMuteMicrophone = request.GetMuteMicrophone();
+    pendingMuteCamera = request.GetMuteCamera();
+    pendingMuteSpeaker = request.GetMuteSpeaker();
+}
+
+void NDController::ClearJoinOptions()
+{
+    pendingInstantShare = false;
+    pendingMuteMicrophone = false;
+    pendingMuteCamera = false;
+    pendingMuteSpeaker = false;
+}
+
+void NDController::OnRequest(NDRequestResponse* request)
+{
+    if (request == nullptr)
+        return;
+    NDLog(__FILE__, __LINE__, Q_FUNC_INFO, ND_LOG_DEBUG,
+          QStringLiteral("Incoming Request ID: %1 type: %2")
+              .arg(request->GetRequestId())
+              .arg(request->GetRequestType()));
+    switch (request->GetRequestType())
+    {
+        case ND_REQUEST_TYPE_LOGIN:
+        {
+            auto* login = static_cast<NDRequestResponseLogin*>(request);
+            if (login->IsCacLogin() && !login->IsCacLoginConfirmed())
+            {
+                FreeWaiting(request, "ShowSelectCertificate");
+                return;
+            }
+            loginController->BeginLogin(login);
+            Forward(request);
+            return;
+        }
+        case ND_REQUEST_TYPE_FRAMEWORK_RESIZE:
+            FreeWaiting(request, "HandleFrameworkResizeRequest");
+            return;
+        case ND_REQUEST_TYPE_LEAVE_CONFERENCE:
+            Forward(request);
+            emit RoomLockStateChanged(ND_CONTROLLER_ROOM_LOCK_STATE_NO_CONFERENCE);
+            return;
+        case ND_REQUEST_TYPE_CALL_JOIN_INVITE:
+            RouteCallJoinInvite(static_cast<NDRequestResponseCallJoinInvite*>(request));
+            return;
+        case ND_REQUEST_TYPE_INCOMING_CALL:
+            ClearJoinOptions();
+            FreeWaiting(request, "HandleIncomingCallRequest");
+            return;
+        case ND_REQUEST_TYPE_ACCEPT_OR_DECLINE_INCOMING_CALL:
+            if (static_cast<NDRequestResponseAcceptOrDeclineCall*>(request)->GetAction() == 1)
+                SetActionState(IdleActionState());
+            Forward(request);
+            return;
+        case ND_REQUEST_TYPE_GET_OR_UPDATE_CONFIGURATION:
+            RouteConfiguration(static_cast<NDRequestResponseGetOrUpdateConfiguration*>(request));
+            return;
+        case ND_REQUEST_TYPE_JOIN_LINK_AS_GUEST:
+            RouteJoinLinkAsGuest(static_cast<NDRequestResponseJoinLinkAsGuest*>(request));
+            return;
+        case ND_REQUEST_TYPE_JOIN_LINK_AS_USER:
+            RouteJoinLinkAsUser(static_cast<NDRequestResponseJoinLinkAsUser*>(request));
+            return;
+        default:
+            Forward(request);
+            return;
+    }
+}
+
+void NDController::RouteCallJoinInvite(NDRequestResponseCallJoinInvite* request)
+{
+    if (actionState == ND_CONTROLLER_ACTION_STATE_JOINING_OWN_ROOM ||
+        actionState == ND_CONTROLLER_ACTION_STATE_JOINING_ROOM)
+    {
+        NDLog(__FILE__, __LINE__, Q_FUNC_INFO, ND_LOG_WARNING,
+              QStringLiteral("Can not call as the ND state is %1")
+                  .arg(static_cast<int>(actionState)));
+        request->SetOutcomeType(5);
+        request->SetJoinStatus(5);
+        FreeWaiting(request, "OnPlugInResponse");
+        return;
+    }
+    TakeJoinOptions(*request);
+    NDContact* contact = request->GetContact(0);
+    switch (request->GetCallType())
+    {
+        case 1:
+            SetActionState(contact != nullptr && contact->GetSpecialAttributes() != 0
+                               ? ND_CONTROLLER_ACTION_STATE_CALLING_LEGACY
+                               : ND_CONTROLLER_ACTION_STATE_CALLING);
+            break;
+        case 2:
+        case 5:
+            SetActionState(IdleActionState());
+            break;
+        case 3:
+        {
+            if (contact == nullptr)
+            {
+                lastJoinEntityID.clear();
+                break;
+            }
+            lastJoinEntityID = contact->GetEntityID();
+            NDLog(__FILE__, __LINE__, Q_FUNC_INFO, ND_LOG_INFO,
+                  QStringLiteral("Room Join Request. ID=%1").arg(lastJoinEntityID));
+            const bool own = contact->IsOwnedBy(GetLoggedEntityID());
+            if (!own && contact->IsRoomEntry() && contact->GetHasPIN())
+            {
+                request->SetJoinStatus(2);
+                SetActionState(IdleActionState());
+                FreeWaiting(request, "ShowPinEntryWindow");
+                return;
+            }
+            SetActionState(own ? ND_CONTROLLER_ACTION_STATE_JOINING_OWN_ROOM
+                               : ND_CONTROLLER_ACTION_STATE_JOINING_ROOM);
+            break;
+        }
+        case 4:
+        {
+            NDLog(__FILE__, __LINE__, Q_FUNC_INFO, ND_LOG_DEBUG,
+                  QStringLiteral("ND_JCI_ACTION_TYPE_JOIN_WITH_PIN resubmitted to controller"));
+            request->SetCallType(3);
+            if (contact == nullptr)
+            {
+                lastJoinEntityID.clear();
+                break;
+            }
+            lastJoinEntityID = contact->GetEntityID();
+            NDLog(__FILE__, __LINE__, Q_FUNC_INFO, ND_LOG_INFO,
+                  QStringLiteral("Room Join with pin Request. ID=%1").arg(lastJoinEntityID));
+            SetActionState(contact->IsOwnedBy(GetLoggedEntityID())
+                               ? ND_CONTROLLER_ACTION_STATE_JOINING_OWN_ROOM
+                               : ND_CONTROLLER_ACTION_STATE_JOINING_ROOM);
+            break;
+        }
+        default:
+            break;
+    }
+    Forward(request);
+}
+
+void NDController::RouteConfiguration(NDRequestResponseGetOrUpdateConfiguration* request)
+{
+    // Reads and saves pass through the settings controller's queue once; what it sends on
+    // carries its mark and goes to the bridge. A single-field write and the device events never
+    // enter the queue.
+    const int kind = request->GetGoucRequestType();
+    const bool queued = (kind >= ND_REQUEST_RESPONSE_GOUC_REQ_TYPE_STATUS &&
+                         kind <= ND_REQUEST_RESPONSE_GOUC_REQ_TYPE_OPTIONS) ||
+                        kind == ND_REQUEST_RESPONSE_GOUC_REQ_TYPE_SET;
+    if (settingsController != nullptr && queued && !request->IsDequeued())
+    {
+        settingsController->AddQueue(request);
+        return;
+    }
+    Forward(request);
+}
+
+void NDController::RouteJoinLinkAsGuest(NDRequestResponseJoinLinkAsGuest* request)
+{
+    if (NDCustomizationManager::IsCheckForUpgradesEnabled() && !request->IsVersionChecked() &&
+        request->GetJoinState() == 0)
+    {
+        // The join resumes at the next start when the version check does not replace the
+        // program first.
+        NDSettings()->setValue(QString::fromLatin1(kLinkOnRestartKey), *request->Serialize());
+        NDLog(__FILE__, __LINE__, Q_FUNC_INFO, ND_LOG_DEBUG,
+              QStringLiteral("CheckVersionForGuest is not in this build"));
+        delete request;
+        return;
+    }
+    if (request->GetJoinState() != 0)
+        ClearJoinOptions();
+    else
+        TakeJoinOptions(*request);
+    Forward(request);
+}
+
+void NDController::RouteJoinLinkAsUser(NDRequestResponseJoinLinkAsUser* request)
+{
+    TakeJoinOptions(*request);
+    if (!request->IsLoggedIn() && request->IsLoginNeeded())
+    {
+        // The link waits, not owned, with the login sub-controller until the sign-in is done.
+        loginController->SetDeferredRequest(request);
+        loginController->StartInternalLogin(request->GetUserName(), request->GetPassword(),
+                                            request->GetPortal(), false, true);
+        return;
+    }
+    Forward(request);
+}
+
+void NDController::ShowConfigurationWindow()
+{
+    if (configurationWindow == nullptr)
+    {
+        configurationWindow = new NDConfigurationWindow(nullptr, this);
+        connect(configurationWindow, &NDConfigurationWindow::SendRequest, this,
+                &NDController::OnRequest);
+        connect(this, &NDController::SendConfigurationWindowResponse, configurationWindow,
+                &NDConfigurationWindow::OnResponse);
+        connect(configurationWindow, &NDConfigurationWindow::ShowStatistics, this,
+                &NDController::OnShowStatisticsWindow);
+        connect(configurationWindow, &NDConfigurationWindow::SigLogging, this,
+                &NDController::OnLoggingEvent);
+        connect(this, &NDController::RefreshDeviceList, configurationWindow,
+                &NDConfigurationWindow::OnRefreshDevices);
+        connect(configurationWindow, &NDConfigurationWindow::LanguageChanged, this,
+                &NDController::OnLanguageChanged);
+        connect(this, &NDController::LanguageChanged, configurationWindow,
+                &NDConfigurationWindow::OnLanguageChanged);
+    }
+    if (NDIsInCallActionState(actionState))
+    {
+        // The call window shows its own settings.
+        emit hideToolBars();
+        return;
+    }
+    ShowInFront(configurationWindow);
+}
+
+void NDController::ShowPreferencesWindow()
+{
+    if (preferencesWindow == nullptr)
+        preferencesWindow = new NDPreferencesWindow(nullptr, this);
+    ShowInFront(preferencesWindow);
+}
+
+void NDController::ShowStatisticsWindow()
+{
+    if (statisticsWindow == nullptr)
+    {
+        statisticsWindow = new NDCallStatisticsWindow(nullptr, this);
+        connect(statisticsWindow, &NDCallStatisticsWindow::SendRequest, this,
+                &NDController::OnRequest);
+        connect(this, &NDController::SendStatisticsWindowResponse, statisticsWindow,
+                &NDCallStatisticsWindow::OnResponse);
+    }
+    QApplication::setActiveWindow(statisticsWindow);
+    statisticsWindow->show();
+    statisticsWindow->raise();
+}
+
+void NDController::OnShowConfigurationWindow()
+{
+    ShowConfigurationWindow();
+}
+
+void NDController::OnShowConfigurationWindowWithDevices()
+{
+    ShowConfigurationWindow();
+    configurationWindow->ShowDevicesSection();
+}
+
+void NDController::OnShowConfigurationWindowWithAbout()
+{
+    ShowConfigurationWindow();
+    configurationWindow->ShowAboutSection();
+}
+
+void NDController::showConfigurationInCall()
+{
+    if (configurationWindow == nullptr)
+        return;
+    ShowInFront(configurationWindow);
+}
+
+void NDController::OnShowPreferencesWindow()
+{
+    ShowPreferencesWindow();
+}
+
+void NDController::OnShowStatisticsWindow()
+{
+    ShowStatisticsWindow();
+}
+
+void NDController::OnLoggingEvent(NDLoggingOperation operation)
+{
+    const char* window = nullptr;
+    switch (operation)
+    {
+        case ND_LOGGING_OPERATION_LOG_FILTER:
+            window = "ShowConfigureLogStringWindow";
+            break;
+        case ND_LOGGING_OPERATION_LOG_WINDOW:
+            OnRequest(new NDRequestResponseLogControl(1));
+            return;
+        case ND_LOGGING_OPERATION_DEV_SETTINGS:
+            window = "ShowDevSettingsWindow";
+            break;
+        case ND_LOGGING_OPERATION_MISSED_CALLS:
+            window = "ShowMissedCallsWindow";
+            break;
+        default:
+            return;
+    }
+    NDLog(__FILE__, __LINE__, Q_FUNC_INFO, ND_LOG_DEBUG,
+          QStringLiteral("%1 is not in this build").arg(QString::fromLatin1(window)));
+}
+
+void NDController::OnConferenceFullScreenMode(bool fullScreen)
+{
+    privatePart->conferenceFullScreen = fullScreen;
+}
+
+void NDController::OnRetainLastLoggedEntityID(QString entityID)
+{
+    loginController->SetLoggedEntityId(entityID);
+}
+
+void NDController::OnInformContactSelectionChanged(NDContact* contact)
+{
+    emit RefreshContact(contact);
+}
+
+void NDController::OnKeyPressedOnVideoRenderWindow()
+{
+    if (callWindow != nullptr)
+        emit KeyPressedOnVideoRenderWindow();
+}
+
+void NDController::OnPreDirectCallingJoiningOrInvitingComplete() {}
+
+void NDController::OnConferenceProgressing() {}
+
+void NDController::BringCallWindowToFront()
+{
+    if (!NDIsInCallActionState(actionState) || callWindow == nullptr)
+        return;
+    callWindow->raise();
+    callWindow->show();
+    callWindow->raise();
+    callWindow->activateWindow();
+    if (!callWindow->IsInSingleScreenShareMode())
+        callWindow->ShowFloatingToolbar();
+}
+
+void NDController::InitializeCallWindow()
+{
+    NDLog(__FILE__, __LINE__, Q_FUNC_INFO, ND_LOG_INFO,
+          QStringLiteral("Initializing a new call window"));
+    callWindow = new NDCallWindow(nullptr, this);
+    callWindow->RestoreWindowBounds();
+    connect(this, &NDController::FrameworkResize, callWindow, &NDCallWindow::OnFrameworkResize);
+    connect(callWindow, &NDCallWindow::SendRequest, this, &NDController::OnRequest);
+    connect(this, &NDController::hideToolBars, callWindow,
+            &NDCallWindow::OnHideToolbarsWhenConfigurationShown);
+    connect(this, &NDController::hideToolBarsOnContacts, callWindow,
+            &NDCallWindow::OnHideMuteToolbarsWhenWindowDeactivate);
+    connect(callWindow, &NDCallWindow::ConfigurationWindowRequested, this,
+            &NDController::OnShowConfigurationWindowWithDevices);
+    connect(callWindow, &NDCallWindow::ConfigurationWindowRequestedInCall, this,
+            &NDController::showConfigurationInCall);
+    connect(this, &NDController::SendCallWindowResponse, callWindow, &NDCallWindow::OnResponse);
+    connect(this, &NDController::LanguageChanged, callWindow, &NDCallWindow::OnLanguageChanged);
+    connect(this, &NDController::KeyPressedOnVideoRenderWindow, callWindow,
+            &NDCallWindow::OnKeyPressedOnVideoRenderWindow);
+    connect(callWindow, &NDCallWindow::ConferenceFullScreenMode, this,
+            &NDController::OnConferenceFullScreenMode);
+    // The bridge starts with the first call window. Handing the video area to it waits for the
+    // bridge class that renders into it.
+    if (clientBridge == nullptr && bridgeFactory)
+        clientBridge = bridgeFactory();
+}
+
 void NDController::OnPortalStateChanged(NDControllerPortalState state)
 {
-    portalState = state;
     emit SigPortalStateChanged(state);
+}
+
+void NDController::OnAutoLogInStarted(QString server, QString user)
+{
+    emit SigStartedInternalLogin(server, user);
+}
+
+void NDController::OnMenuStatusChanged(AppMenuState::Options options)
+{
+    emit SigMenuStatusChanged(options);
 }
 
 void NDController::OnLanguageChanged(NDLanguage language)

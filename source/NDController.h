@@ -1,16 +1,58 @@
 #pragma once
-// The controller that ties the desktop program together: it owns the windows, keeps the action
-// state and relays the portal state and the user-interface language to every controlled window.
-// This is the part of it that the controlled windows and the teardown of a software update need;
-// the rest joins with the windows it creates. GUI thread only.
+// The controller that ties the desktop program together: it owns the call window, the client
+// bridge that runs the client library on its own thread, the login and settings sub-controllers
+// and the windows it creates on first use; it keeps the action state and routes every request of
+// a window to the bridge. GUI thread only.
 
+#include <QFlags>
 #include <QObject>
+#include <QPointer>
+#include <QReadWriteLock>
 #include <QSharedPointer>
+#include <QString>
+#include <functional>
 
 #include "NDSettings.h"
 #include "NDStateTexts.h"
 
+class NDCallStatisticsWindow;
+class NDCallWindow;
+class NDCheckBoxMessage;
+class NDConfigurationWindow;
+class NDConfigureLogStringWindow;
+class NDContact;
+class NDContactPinEntryWindow;
+class NDControllerLogin;
 class NDControllerPrivate;
+class NDControllerSettings;
+class NDDevSettings;
+class NDFavoritesWindow;
+class NDIncomingCallWindow;
+class NDKioskDeviceWarningWindow;
+class NDLoggingInWindow;
+class NDLoginWindow;
+class NDMissedCalls;
+class NDPreferencesWindow;
+class NDProgressWindow;
+class NDRequestResponse;
+class NDRequestResponseCallJoinInvite;
+class NDRequestResponseFrameworkResize;
+class NDRequestResponseGetOrUpdateConfiguration;
+class NDRequestResponseIncomingCall;
+class NDRequestResponseJoinLinkAsGuest;
+class NDRequestResponseJoinLinkAsUser;
+class NDRequestResponseLogin;
+class NDRequestResponseStartMyConference;
+class NDRoomDetailsWindow;
+class NDRoomLinkAsGuest;
+class NDRoomLinkPin;
+class NDScreenAppShareManagerBase;
+class NDSelectCertificate;
+class NDStatusWindow;
+class NDWebProxyWindow;
+class NDWorkingIndicationAndCancelWindow;
+class QThread;
+class QWidget;
 
 // What the user does with calls. 3, 5, 7 and 10 count as in call.
 enum NDControllerActionState
@@ -29,39 +71,292 @@ enum NDControllerActionState
     ND_CONTROLLER_ACTION_STATE_CALLING_LEGACY = 11,
 };
 
+// 3, 5, 7 and 10.
+bool NDIsInCallActionState(NDControllerActionState state);
+
+// The lock state of the room of the current conference (the spelling is the one every window
+// uses).
+enum NDConrollerRoomLockState
+{
+    ND_CONTROLLER_ROOM_LOCK_STATE_NO_CONFERENCE = 0,
+    ND_CONTROLLER_ROOM_LOCK_STATE_UNLOCKED = 1,
+    ND_CONTROLLER_ROOM_LOCK_STATE_LOCKED = 2,
+};
+
+// The configuration window's hidden key combinations.
+enum NDLoggingOperation
+{
+    ND_LOGGING_OPERATION_LOG_FILTER = 0,
+    ND_LOGGING_OPERATION_LOG_WINDOW = 1,
+    ND_LOGGING_OPERATION_DEV_SETTINGS = 2,
+    ND_LOGGING_OPERATION_MISSED_CALLS = 3,
+};
+
+namespace NDCheckBoxMessageDefs
+{
+enum Operation
+{
+    ScheduledRoomWarning = 0,
+    MultipleShares = 1,
+    NoOperation = 2,
+};
+}  // namespace NDCheckBoxMessageDefs
+
+// The tray menu's state as the login sub-controller announces it: a flag counts as set when all
+// its bits are set; neither online nor external is offline.
+namespace AppMenuState
+{
+enum Option
+{
+    Offline = 0,
+    Online = 1,
+    External = 2,
+    SignedIn = 8,
+};
+Q_DECLARE_FLAGS(Options, Option)
+}  // namespace AppMenuState
+Q_DECLARE_OPERATORS_FOR_FLAGS(AppMenuState::Options)
+
+// The configuration answer's devices are enough for its device-check kind: 1 and 2 need a speaker
+// and a microphone, 3 a camera; any other kind needs nothing.
+bool NDHasRequiredDevices(NDRequestResponseGetOrUpdateConfiguration* answer);
+// Neither text empty and one contains the other (case-sensitive).
+bool NDTextsOverlap(const QString& a, const QString& b);
+// "TAG_ND_" and the parts split at "_" (empty parts kept); the last part keeps only its decimal
+// digits. False, and parts untouched, for a text without the prefix.
+bool NDParseVersionTag(const QString& tag, QStringList* parts);
+// The first of b's parts that differs from a's as a decimal number; false when either does not
+// parse or a has fewer parts than b.
+bool NDIsVersionDifferent(const QString& a, const QString& b);
+// The parts after "TAG_ND_" joined by "."; a text without the prefix unchanged.
+QSharedPointer<QString> NDVersionTagToText(const QString& tag);
+// The running program's directory.
+QSharedPointer<QString> NDApplicationDirectory();
+
 class NDController : public QObject
 {
     Q_OBJECT
 
 public:
+    // Makes the client bridge, on the GUI thread, once: a thread object whose signals and slot
+    // carry the signatures the controller connects by. Null means no bridge: what the controller
+    // would forward to it is freed.
+    using BridgeFactory = std::function<QThread*()>;
+
+    // The program's controller.
     explicit NDController(QObject* parent);
     // Internal: the private part given by the caller (tests give one with their own updater
     // script and signing keys).
     NDController(QObject* parent, QSharedPointer<NDControllerPrivate> privatePart);
-    // Runs the updater with the downloaded installer once the rest has gone, but only when the
-    // file was accepted and still verifies at this moment.
+    // Internal: another client bridge (tests give a recording one), and optionally another
+    // private part.
+    NDController(QObject* parent, BridgeFactory factory,
+                 QSharedPointer<NDControllerPrivate> privatePart = {});
+    // Stops the timers, ends the bridge's thread and deletes the bridge, runs the updater with an
+    // accepted installer that still verifies, and deletes the windows it owns.
     ~NDController() override;
 
+    // The four start-up requests, then the login sub-controller's start, the program's CA
+    // certificates and a guest link left pending by a version check.
+    void StartUp();
+
     NDControllerActionState GetActionState() const;
-    NDControllerPortalState GetPortalState() const;
-    NDLanguage GetLanguage() const;
-    // Stores the action state and, on a real change, tells the windows.
+    // Stores the action state and, on a real change, stops the join time-out, tells the windows
+    // and, entering a join, starts the time-out again.
     void SetActionState(NDControllerActionState state);
+    // The old state was an external conference and the new one is idle.
+    static bool IsExternalCallEnded(NDControllerActionState oldState,
+                                    NDControllerActionState newState);
+    // 1 while signed in (portal state 5 or 6), else 0.
+    NDControllerActionState IdleActionState() const;
+    NDLanguage GetLanguage() const;
     QSharedPointer<NDControllerPrivate> GetPrivatePart() const;
+    QSharedPointer<NDScreenAppShareManagerBase> GetSharesList() const;
+
+    // Forwards to the login sub-controller.
+    NDControllerPortalState GetPortalState() const;
+    void SetPortalState(NDControllerPortalState state);
+    QString GetPortalAddress() const;
+    void SetPortalAddress(const QString& address);
+    QString GetLoggedEntityID() const;
+    QString GetLoginUserName() const;
+    QString GetLoggedPortal() const;
+    void SetLoggedPortal(const QString& portal);
+    QString GetDisplayName() const;
+    NDRequestResponseLogin* GetPendingLoginRequest() const;
+    void SetPendingLoginRequest(NDRequestResponseLogin* login);
+    void SetPendingRoomLink(NDRequestResponse* roomLink);
+    // Forwards to the private part: the open software-update window (a new one replaces and
+    // deletes the one before; null deletes it) and the portal prefix.
+    void SetSoftwareUpdateWindow(QObject* window);
+    QPointer<QObject> GetSoftwareUpdateWindow() const;
+    QString GetPortalPrefix() const;
+    void SetPortalPrefix(const QString& prefix);
+
+    // Creates the configuration window on first use; shows it, or in a call only hides the
+    // call window's toolbars.
+    void ShowConfigurationWindow();
+    void ShowPreferencesWindow();
+    void ShowStatisticsWindow();
+
+    // Internal, for tests and the windows: the objects the controller made.
+    NDCallWindow* GetCallWindow() const { return callWindow; }
+    QThread* GetClientBridge() const { return clientBridge; }
+    NDControllerLogin* GetLoginController() const { return loginController; }
+    NDControllerSettings* GetSettingsController() const { return settingsController; }
+    NDConfigurationWindow* GetConfigurationWindow() const { return configurationWindow; }
+    NDPreferencesWindow* GetPreferencesWindow() const { return preferencesWindow; }
+    NDCallStatisticsWindow* GetStatisticsWindow() const { return statisticsWindow; }
+    const QString& GetLocalVersionTag() const { return localVersionTag; }
+    bool GetPendingInstantShare() const { return pendingInstantShare; }
+    bool GetPendingMuteMicrophone() const { return pendingMuteMicrophone; }
+    bool GetPendingMuteCamera() const { return pendingMuteCamera; }
+    bool GetPendingMuteSpeaker() const { return pendingMuteSpeaker; }
+    const QString& GetLastJoinEntityID() const { return lastJoinEntityID; }
+    // Whether a window pointer other than the call window's is set.
+    bool HasOtherWindows() const;
+
+    // Defined and connected by the code of their own behaviour, added later: answer routing,
+    // sign-out, the conference life, the login relays and the windows of calls and dialogs.
+    void OnPlugInResponse(NDRequestResponse* response);
+    void OnShowLoginWindow();
+    void OnShowContactDetail(NDContact* contact);
+    void OnSignedOut();
+    void OnServerSignOut();
+    void OnConferenceForming(int numSteps);
+    void OnConferenceActive(QString conferenceIndication, bool canControlMeeting);
+    void OnConferenceEnded(bool deliberateHangupByOtherParty);
+    void OnCallStateIdle();
+    void OnJoinConferenceCancel();
+    void OnShowLoggingIn(bool doIShow);
+    void OnShowMessageBox(QString text);
+    void OnDestroyCallWindow();
+    void OnCheckForUpdate(bool isManualCheck);
+    void OnShowCheckedMessage(NDCheckBoxMessageDefs::Operation operation, QString text,
+                              QString checkBoxText, NDRequestResponse* request);
 
 Q_SIGNALS:
+    void SendRequest(NDRequestResponse* request);
+    void SigSendResponseToLoginWindow(NDRequestResponse* response);
+    void SendCallWindowResponse(NDRequestResponse* response);
+    void SendfavoritesWindowResponse(NDRequestResponse* response);
+    void SendConfigurationWindowResponse(NDRequestResponse* response);
+    void SendStatisticsWindowResponse(NDRequestResponse* response);
+    void SendStatusMessage(NDRequestResponse* response);
+    void SendWebProxyMessage(NDRequestResponse* response);
+    void SendRoomDetailsWindowResponse(NDRequestResponse* response);
+    void Terminate();
+    void SigMenuStatusChanged(AppMenuState::Options options);
+    void StartTrayIconLoginAnimation();
+    void StopTrayIconLoginAnimation();
+    void SigStartedInternalLogin(QString server, QString user);
+    void FrameworkResize(uint width, uint height);
     void SigPortalStateChanged(NDControllerPortalState state);
     void ActionStateChanged(NDControllerActionState state);
+    void RoomLockStateChanged(NDConrollerRoomLockState state);
+    void RefreshDeviceList();
+    void SendProgressWindowUpdate(int progress);
+    void HideProgressWindow(int reason);
+    void LanguageRequired(NDLanguage language);
     void LanguageChanged(NDLanguage language);
+    void RefreshContact(NDContact* contact);
+    void CheckForUpdates(bool isManualCheck);
+    void KeyPressedOnVideoRenderWindow();
+    void hideToolBars();
+    void hideToolBarsOnContacts();
 
 public Q_SLOTS:
-    // The login controller's portal state, relayed to the windows.
+    // Routes one request: handled here, changed, or forwarded to the bridge. The request's
+    // ownership goes with it; a request dropped here is freed here.
+    void OnRequest(NDRequestResponse* request);
+    void OnShowConfigurationWindow();
+    void OnShowConfigurationWindowWithDevices();
+    void OnShowConfigurationWindowWithAbout();
+    void showConfigurationInCall();
+    void OnShowPreferencesWindow();
+    void OnShowStatisticsWindow();
+    void OnLoggingEvent(NDLoggingOperation operation);
+    void OnConferenceFullScreenMode(bool fullScreen);
+    void OnRetainLastLoggedEntityID(QString entityID);
+    void OnInformContactSelectionChanged(NDContact* contact);
+    void OnKeyPressedOnVideoRenderWindow();
+    // Empty: the blocking connection only makes the bridge wait until the GUI thread has handled
+    // every event queued before.
+    void OnPreDirectCallingJoiningOrInvitingComplete();
+    void OnConferenceProgressing();
+    void BringCallWindowToFront();
+    // Creates a call window, the bridge the first time, and registers the window's video area.
+    void InitializeCallWindow();
+    // The login sub-controller's portal state, relayed to the windows.
     void OnPortalStateChanged(NDControllerPortalState state);
+    void OnAutoLogInStarted(QString server, QString user);
+    void OnMenuStatusChanged(AppMenuState::Options options);
     void OnLanguageChanged(NDLanguage language);
 
 private:
-    QSharedPointer<NDControllerPrivate> privatePart;
-    NDControllerActionState actionState = ND_CONTROLLER_ACTION_STATE_IDLE_SIGNED_OUT;
-    NDControllerPortalState portalState = ND_CONTROLLER_PORTAL_STATE_NONE;
+    void Construct();
+    void ConnectBridge();
+    void LoadCertificates();
+    void ResumePendingGuestLink();
+    // Hands the request to the bridge, or frees it when there is none.
+    void Forward(NDRequestResponse* request);
+    // Frees a request whose road goes on in code that is not part of the program yet.
+    void FreeWaiting(NDRequestResponse* request, const char* call);
+    void RouteCallJoinInvite(NDRequestResponseCallJoinInvite* request);
+    void RouteConfiguration(NDRequestResponseGetOrUpdateConfiguration* request);
+    void RouteJoinLinkAsGuest(NDRequestResponseJoinLinkAsGuest* request);
+    void RouteJoinLinkAsUser(NDRequestResponseJoinLinkAsUser* request);
+    template <typename Request>
+    void TakeJoinOptions(const Request& request);
+    void ClearJoinOptions();
+
+    NDConfigurationWindow* configurationWindow = nullptr;
+    NDPreferencesWindow* preferencesWindow = nullptr;
     NDLanguage currentLanguage = ND_LANGUAGE_ENGLISH;
+    NDLoginWindow* loginWindow = nullptr;
+    NDFavoritesWindow* favoritesWindow = nullptr;
+    NDCallWindow* callWindow = nullptr;
+    QString localParticipantUri;
+    bool autoAnswerEnabled = false;
+    QString localVersionTag;
+    QString lastJoinEntityID;
+    bool displayNameShown = false;
+    NDIncomingCallWindow* incomingCallWindow = nullptr;
+    NDWorkingIndicationAndCancelWindow* joiningWindow = nullptr;
+    NDCallStatisticsWindow* statisticsWindow = nullptr;
+    NDContactPinEntryWindow* pinEntryWindow = nullptr;
+    NDConfigureLogStringWindow* configureLogStringWindow = nullptr;
+    NDDevSettings* devSettingsWindow = nullptr;
+    NDStatusWindow* statusWindow = nullptr;
+    NDProgressWindow* progressWindow = nullptr;
+    NDWebProxyWindow* webProxyWindow = nullptr;
+    NDRoomDetailsWindow* roomDetailsWindow = nullptr;
+    NDRoomLinkAsGuest* roomLinkAsGuestWindow = nullptr;
+    NDRoomLinkPin* roomLinkPinWindow = nullptr;
+    NDKioskDeviceWarningWindow* kioskWarningWindow = nullptr;
+    NDKioskDeviceWarningWindow* networkLossWindow = nullptr;
+    NDLoggingInWindow* loggingInWindow = nullptr;
+    QSharedPointer<NDSelectCertificate> selectCertificateWindow;
+    QSharedPointer<NDMissedCalls> missedCallsWindow;
+    QSharedPointer<NDCheckBoxMessage> checkedMessage;
+    // The client bridge: a thread object living in its own thread.
+    QThread* clientBridge = nullptr;
+    BridgeFactory bridgeFactory;
+    NDRequestResponseStartMyConference* latestStartConferenceRequest = nullptr;
+    int latestStartConferenceRequestId = 0;
+    bool networkLossWarningShown = false;
+    NDControllerActionState actionState = ND_CONTROLLER_ACTION_STATE_IDLE_SIGNED_OUT;
+    QSharedPointer<NDControllerPrivate> privatePart;
+    NDControllerLogin* loginController = nullptr;
+    NDControllerSettings* settingsController = nullptr;
+    QString messageBoxText;
+    QString portalVersionText;
+    QString updateDownloadUrl;
+    QString portalVersionTag;
+    bool pendingInstantShare = false;
+    bool pendingMuteMicrophone = false;
+    bool pendingMuteCamera = false;
+    bool pendingMuteSpeaker = false;
+    QSharedPointer<NDScreenAppShareManagerBase> sharesList;
+    mutable QReadWriteLock sharesLock;
 };

@@ -81,6 +81,8 @@ public:
     NDControllerPortalState savedPortalState = ND_CONTROLLER_PORTAL_STATE_NONE;
     QPointer<QObject> softwareUpdateWindow;
     QSharedPointer<QTimer> joinTransitionTimer;
+    // The call window is in full-screen mode.
+    bool conferenceFullScreen = false;
     QSharedPointer<QTimer> wakeDelayTimer;
     QSet<QString> presentationApplications;
     // The exit status of the last updater run; -1 before one, or when it did not exit normally.

@@ -1,0 +1,5 @@
+#include "NDPreferencesWindow.h"
+
+NDPreferencesWindow::NDPreferencesWindow(QWidget* parent, NDController*) : QMainWindow(parent) {}
+
+NDPreferencesWindow::~NDPreferencesWindow() = default;
