@@ -31,14 +31,6 @@
 
 namespace
 {
-bool Logged(const NDTestLogCapture& capture, int level, const std::string& start)
-{
-    for (const NDTestLogRecord& record : capture.Records("AppGui"))
-        if (int(record.level) == level && record.message.rfind(start, 0) == 0)
-            return true;
-    return false;
-}
-
 class ReturnTarget : public QObject
 {
     Q_OBJECT
@@ -158,8 +150,8 @@ TEST(NDControllerPrivate, RecentVersionCheckIsWithinOneDay)
     {
         NDTestLogCapture capture;
         EXPECT_TRUE(privatePart.DidWeCheckUpgradeRecently());
-        EXPECT_TRUE(
-            Logged(capture, ND_LOG_DEBUG, "we checked version recently  ie 0 seconds before"));
+        EXPECT_TRUE(NDTestLoggedStart(capture, ND_LOG_DEBUG,
+                                      "we checked version recently  ie 0 seconds before"));
     }
     const QDateTime now = QDateTime::currentDateTime();
     privatePart.lastVersionCheck = now.addMSecs(-86400001);
@@ -168,7 +160,8 @@ TEST(NDControllerPrivate, RecentVersionCheckIsWithinOneDay)
     {
         NDTestLogCapture capture;
         EXPECT_TRUE(privatePart.DidWeCheckUpgradeRecently());
-        EXPECT_TRUE(Logged(capture, ND_LOG_DEBUG, "we checked version recently  ie 860"));
+        EXPECT_TRUE(
+            NDTestLoggedStart(capture, ND_LOG_DEBUG, "we checked version recently  ie 860"));
     }
     privatePart.lastVersionCheck = now.addSecs(60);
     EXPECT_FALSE(privatePart.DidWeCheckUpgradeRecently());
@@ -322,9 +315,9 @@ TEST_F(NDControllerInstall, InstallRunsOnlyVerifiedFiles)
         const NDReturnSuccessAndContinue result = privatePart.Install(c.file);
         EXPECT_EQ(c.verified, result.success);
         EXPECT_EQ(c.verified, result.continueOn);
-        EXPECT_EQ(!c.verified, Logged(capture, ND_LOG_WARNING,
-                                      "Could not run setup (" + c.file.toStdString() +
-                                          "), as it is not signed"));
+        EXPECT_EQ(!c.verified, NDTestLoggedStart(capture, ND_LOG_WARNING,
+                                                 "Could not run setup (" + c.file.toStdString() +
+                                                     "), as it is not signed"));
     }
     // Text around the blocks is ignored; a block that is no key is dropped.
     NDSignatureCertificateService commented(
@@ -445,9 +438,9 @@ TEST_F(NDControllerInstall, TeardownRunsUpdaterOnlyForFileThatStillVerifies)
         }
         if (c.changeAfterAcceptance)
         {
-            EXPECT_TRUE(
-                Logged(capture, ND_LOG_WARNING,
-                       "Could not run setup (" + file.toStdString() + "), as it is not signed"));
+            EXPECT_TRUE(NDTestLoggedStart(
+                capture, ND_LOG_WARNING,
+                "Could not run setup (" + file.toStdString() + "), as it is not signed"));
         }
     }
 }

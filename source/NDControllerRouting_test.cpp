@@ -29,33 +29,26 @@
 #include "NDRequestResponseLogin.h"
 #include "NDRequestTypes.h"
 #include "NDSettings.h"
+#include "NDTestSupport.h"
 
 namespace
 {
-bool Logged(const NDTestLogCapture& capture, int level, const std::string& start)
-{
-    for (const NDTestLogRecord& record : capture.Records("AppGui"))
-        if (int(record.level) == level && record.message.rfind(start, 0) == 0)
-            return true;
-    return false;
-}
-
-class Harness
+class RoutingHarness
 {
 public:
-    Harness()
+    RoutingHarness()
         : liveBefore(NDRequestResponseLiveCount()),
           controller(new NDController(nullptr, [this] { return bridge = new NDRecordingBridge; }))
     {
         controller->OnRetainLastLoggedEntityID(QStringLiteral("me"));
     }
-    ~Harness()
+    ~RoutingHarness()
     {
         delete controller;
         EXPECT_EQ(liveBefore, NDRequestResponseLiveCount());
     }
-    Harness(const Harness&) = delete;
-    Harness& operator=(const Harness&) = delete;
+    RoutingHarness(const RoutingHarness&) = delete;
+    RoutingHarness& operator=(const RoutingHarness&) = delete;
 
     std::vector<NDRecordingBridge::Received> Settle()
     {
@@ -194,9 +187,10 @@ TEST(NDControllerRouting, EachTypeFollowsItsRoad)
         return [id](const Seen& s)
         { EXPECT_EQ(id, s.controller->GetLastJoinEntityID().toStdString()); };
     };
-    auto logged = [](int level, const char* text) {
+    auto logged = [](int level, const char* text)
+    {
         return [level, text](const Seen& s)
-        { EXPECT_TRUE(Logged(s.capture, level, text)) << text; };
+        { EXPECT_TRUE(NDTestLoggedStart(s.capture, level, text)) << text; };
     };
     const RouteCase cases[] = {
         {"call to an ordinary contact",
@@ -379,9 +373,9 @@ TEST(NDControllerRouting, EachTypeFollowsItsRoad)
          [](const Seen& s)
          {
              EXPECT_EQ(s.request, s.controller->GetLoginController()->GetDeferredRequest());
-             EXPECT_TRUE(Logged(s.capture, ND_LOG_DEBUG,
-                                "Internal login ran (user=u1, portal=https://p.example, "
-                                "history=0, automatic=1)"));
+             EXPECT_TRUE(NDTestLoggedStart(s.capture, ND_LOG_DEBUG,
+                                           "Internal login ran (user=u1, portal=https://p.example, "
+                                           "history=0, automatic=1)"));
          },
          {}},
         {"user link, already signed in there",
@@ -479,7 +473,7 @@ TEST(NDControllerRouting, EachTypeFollowsItsRoad)
         g_freed = {};
         if (c.setup)
             c.setup();
-        Harness h;
+        RoutingHarness h;
         h.controller->SetPortalState(c.portal);
         h.controller->SetActionState(c.before);
         QSignalSpy lock(h.controller, &NDController::RoomLockStateChanged);
@@ -490,7 +484,7 @@ TEST(NDControllerRouting, EachTypeFollowsItsRoad)
         QPointer<NDRequestResponse> alive(request);
         h.controller->OnRequest(request);
         const auto received = h.Settle();
-        EXPECT_TRUE(Logged(
+        EXPECT_TRUE(NDTestLoggedStart(
             capture, ND_LOG_DEBUG,
             "Incoming Request ID: " + std::to_string(id) + " type: " + std::to_string(type)));
         NDRequestResponse* seen = nullptr;
@@ -529,16 +523,16 @@ TEST(NDControllerRouting, EachTypeFollowsItsRoad)
 
 TEST(NDControllerRouting, NullRequestDoesNothing)
 {
-    Harness h;
+    RoutingHarness h;
     NDTestLogCapture capture;
     h.controller->OnRequest(nullptr);
     EXPECT_TRUE(h.Settle().empty());
-    EXPECT_FALSE(Logged(capture, ND_LOG_DEBUG, "Incoming Request ID:"));
+    EXPECT_FALSE(NDTestLoggedStart(capture, ND_LOG_DEBUG, "Incoming Request ID:"));
 }
 
 TEST(NDControllerRouting, JoinOptionsFollowTheLastCallJoinOrLink)
 {
-    Harness h;
+    RoutingHarness h;
     h.controller->SetPortalState(IN);
     h.controller->SetActionState(ND_CONTROLLER_ACTION_STATE_IDLE_SIGNED_IN);
     auto pending = [&]
@@ -590,7 +584,7 @@ TEST(NDControllerRouting, ConfigurationFollowsTheSettingsQueue)
     for (const auto& c : cases)
     {
         SCOPED_TRACE(std::to_string(c.kind) + (c.marked ? " marked" : ""));
-        Harness h;
+        RoutingHarness h;
         NDTestLogCapture capture;
         auto* request = new NDRequestResponseGetOrUpdateConfiguration();
         request->SetGoucRequestType(c.kind);
@@ -602,7 +596,7 @@ TEST(NDControllerRouting, ConfigurationFollowsTheSettingsQueue)
         EXPECT_EQ(request, received[0].request);
         // Only the queue marks a request; a marked one passes it once.
         EXPECT_EQ(c.queued || c.marked, request->IsDequeued());
-        EXPECT_EQ(c.queued, Logged(capture, ND_LOG_DEBUG, "-----AddQueue ------"));
+        EXPECT_EQ(c.queued, NDTestLoggedStart(capture, ND_LOG_DEBUG, "-----AddQueue ------"));
         int routed = 0;
         for (const auto& line : NDTestLogMessages(capture, ND_LOG_DEBUG))
             if (line.rfind("Incoming Request ID: " + std::to_string(request->GetRequestId()), 0) ==

@@ -75,10 +75,10 @@ std::string Tagged(const std::string& text, const std::string& thread)
 
 // The settings controller, the controller's routing played on the GUI thread, and a bridge that
 // answers on its own thread from a scripted configuration (or holds the answers back).
-class Harness
+class SettingsHarness
 {
 public:
-    Harness()
+    SettingsHarness()
     {
         bridgeContext.moveToThread(&bridgeThread);
         bridgeThread.setObjectName(QStringLiteral("ND-NC Plug-In"));
@@ -88,7 +88,7 @@ public:
                          [this](NDRequestResponse* request) { OnRequest(request); });
     }
 
-    ~Harness()
+    ~SettingsHarness()
     {
         settings->Stop();
         delete settings;
@@ -286,7 +286,7 @@ protected:
 
 TEST_F(NDControllerSettingsTest, RequestsLeaveMarkedInOrderOneAtATime)
 {
-    Harness h;
+    SettingsHarness h;
     h.autoHandle = false;
     std::vector<int> ids;
     for (int kind : {0, 1, 2}) ids.push_back(h.Queue(kind)->GetRequestId());
@@ -335,7 +335,7 @@ TEST_F(NDControllerSettingsTest, RequestsLeaveMarkedInOrderOneAtATime)
 
 TEST_F(NDControllerSettingsTest, ARequestQueuedWhileTheThreadIdlesLeavesAtOnce)
 {
-    Harness h;
+    SettingsHarness h;
     ASSERT_TRUE(h.Ask(0));
     // The thread now waits for work (its idle wait is 30000 ms).
     QTest::qWait(200);
@@ -352,7 +352,7 @@ TEST_F(NDControllerSettingsTest, AnswerKinds)
 {
     // A save's answer opens the gate and leaves the copy as the change log left it.
     {
-        Harness h;
+        SettingsHarness h;
         ASSERT_TRUE(h.Ask(9, [](Configuration& c) { c.SetNetworkProxyServerPort(3128); }));
         EXPECT_EQ(3128, h.Cache()->GetNetworkProxyServerPort());
         const size_t mark = Mark();
@@ -362,7 +362,7 @@ TEST_F(NDControllerSettingsTest, AnswerKinds)
     }
     // Unsolicited notices: a warning each, no change, no gate opened.
     {
-        Harness h;
+        SettingsHarness h;
         h.autoHandle = false;
         h.Queue(0);
         ASSERT_TRUE(WaitFor([&] { return h.pending.size() == 1; }, 10000));
@@ -394,7 +394,7 @@ TEST_F(NDControllerSettingsTest, AnswerKinds)
     // An options answer asked by the controller merges like one asked by the window.
     for (bool byController : {false, true})
     {
-        Harness h;
+        SettingsHarness h;
         QObject controller;
         h.Script([](Configuration& c) { c.SetOptionsAutoAnswerEnabled(true); });
         const size_t mark = Mark();
@@ -426,7 +426,7 @@ void RunMergeRows(NDControllerSettingsTest* test, const std::vector<MergeRow>& r
     for (const MergeRow& row : rows)
     {
         SCOPED_TRACE(row.label);
-        Harness h;
+        SettingsHarness h;
         if (row.cachedKind >= 0)
         {
             h.Script(row.cached);
@@ -796,7 +796,7 @@ TEST_F(NDControllerSettingsTest, ChangeLogOfASave)
     for (const Row& row : rows)
     {
         SCOPED_TRACE(row.label);
-        Harness h;
+        SettingsHarness h;
         if (row.primingKind >= 0)
         {
             h.Script(row.priming);
@@ -833,7 +833,7 @@ TEST_F(NDControllerSettingsTest, AMissingAnswerIsGivenUpAfterTheInterval)
 {
     EXPECT_EQ(30000, NDControllerSettings(nullptr, nullptr).AnswerIntervalMs());
 
-    Harness h;
+    SettingsHarness h;
     h.settings->SetAnswerIntervalMs(300);
     h.hold = true;
     const int first = h.Queue(1)->GetRequestId();
@@ -871,7 +871,7 @@ TEST_F(NDControllerSettingsTest, AMissingAnswerIsGivenUpAfterTheInterval)
 
 TEST_F(NDControllerSettingsTest, ManyRequestsAcrossThreeThreads)
 {
-    Harness h;
+    SettingsHarness h;
     const int kinds[] = {0, 1, 2, 3, 4, 9};
     for (int i = 0; i < 500; ++i)
     {

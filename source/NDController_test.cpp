@@ -49,17 +49,10 @@
 #include "NDRequestResponsePromptForRoomLink.h"
 #include "NDRequestTypes.h"
 #include "NDSettings.h"
+#include "NDTestSupport.h"
 
 namespace
 {
-bool Logged(const NDTestLogCapture& capture, int level, const std::string& start)
-{
-    for (const NDTestLogRecord& record : capture.Records("AppGui"))
-        if (int(record.level) == level && record.message.rfind(start, 0) == 0)
-            return true;
-    return false;
-}
-
 // The position of the first message that starts with the text, -1 when there is none.
 int LoggedAt(const std::vector<std::string>& messages, const std::string& start)
 {
@@ -71,15 +64,15 @@ int LoggedAt(const std::vector<std::string>& messages, const std::string& start)
 
 // A controller over a recording bridge; the windows it made on first use go with it, and every
 // message the test or the controller made is gone at the end.
-class Harness
+class ControllerHarness
 {
 public:
-    Harness()
+    ControllerHarness()
         : liveBefore(NDRequestResponseLiveCount()),
           controller(new NDController(nullptr, [this] { return bridge = new NDRecordingBridge; }))
     {
     }
-    ~Harness()
+    ~ControllerHarness()
     {
         delete controller->GetConfigurationWindow();
         delete controller->GetPreferencesWindow();
@@ -87,8 +80,8 @@ public:
         delete controller;
         EXPECT_EQ(liveBefore, NDRequestResponseLiveCount());
     }
-    Harness(const Harness&) = delete;
-    Harness& operator=(const Harness&) = delete;
+    ControllerHarness(const ControllerHarness&) = delete;
+    ControllerHarness& operator=(const ControllerHarness&) = delete;
 
     // What the bridge received, after a round trip through its thread, so nothing forwarded
     // before this call is still on its way.
@@ -159,7 +152,7 @@ TEST(NDControllerConstruction, JoinTimeoutFollowsTransitionalTimeoutsWithOneMinu
         if (c.stored != nullptr)
             NDSettingsWrite(QStringLiteral("general"), QStringLiteral("TransitionalTimeouts"),
                             QString::fromLatin1(c.stored));
-        Harness h;
+        ControllerHarness h;
         const auto timer = h.controller->GetPrivatePart()->joinTransitionTimer;
         ASSERT_TRUE(timer);
         EXPECT_EQ(c.interval, timer->interval());
@@ -170,7 +163,7 @@ TEST(NDControllerConstruction, JoinTimeoutFollowsTransitionalTimeoutsWithOneMinu
 
 TEST(NDControllerConstruction, MakesCallWindowAndBridgeAndNothingElse)
 {
-    Harness h;
+    ControllerHarness h;
     EXPECT_EQ("TAG_ND_3_6_3_017", h.controller->GetLocalVersionTag().toStdString());
     ASSERT_NE(nullptr, h.controller->GetCallWindow());
     EXPECT_EQ(h.bridge, h.controller->GetClientBridge());
@@ -189,7 +182,7 @@ TEST(NDControllerConstruction, MakesCallWindowAndBridgeAndNothingElse)
 
 TEST(NDControllerConstruction, BridgeSignalsReachTheirSlots)
 {
-    Harness h;
+    ControllerHarness h;
     QSignalSpy keys(h.controller, &NDController::KeyPressedOnVideoRenderWindow);
     h.bridge->RunOnBridgeThread(
         [&]
@@ -255,7 +248,7 @@ TEST(NDControllerStartUp, RequestsInOrderThenLoginAndCertificates)
     ASSERT_EQ(2, expected.size());
     const qsizetype before = QSslConfiguration::defaultConfiguration().caCertificates().size();
     {
-        Harness h;
+        ControllerHarness h;
         NDTestLogCapture capture;
         h.controller->StartUp();
         QFile::remove(bundle);
@@ -299,8 +292,9 @@ TEST(NDControllerStartUp, RequestsInOrderThenLoginAndCertificates)
             }
         EXPECT_LT(lastOfFour, login);
 
-        EXPECT_TRUE(Logged(capture, ND_LOG_INFO,
-                           "****SSl certificates old=" + std::to_string(before) + ", new=2"));
+        EXPECT_TRUE(
+            NDTestLoggedStart(capture, ND_LOG_INFO,
+                              "****SSl certificates old=" + std::to_string(before) + ", new=2"));
         const QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
         for (const QSslCertificate& certificate : expected)
             EXPECT_TRUE(tls.caCertificates().contains(certificate));
@@ -308,11 +302,11 @@ TEST(NDControllerStartUp, RequestsInOrderThenLoginAndCertificates)
         EXPECT_EQ(QSslSocket::AutoVerifyPeer, tls.peerVerifyMode());
     }
     {
-        Harness h;
+        ControllerHarness h;
         NDTestLogCapture capture;
         h.controller->StartUp();
         h.DrainStartUp();
-        EXPECT_TRUE(Logged(capture, ND_LOG_INFO, "****SSl certificates old="));
+        EXPECT_TRUE(NDTestLoggedStart(capture, ND_LOG_INFO, "****SSl certificates old="));
         bool none = false;
         for (const auto& line : NDTestLogMessages(capture, ND_LOG_INFO))
             if (line.rfind("****SSl certificates old=", 0) == 0)
@@ -341,7 +335,7 @@ TEST(NDControllerStartUp, PendingGuestLinkJoinsOnlyWhenRecent)
     {
         SCOPED_TRACE(c.name);
         NDSettings()->setValue(QStringLiteral("LinkOnRestart"), StoredGuestLink(c.time));
-        Harness h;
+        ControllerHarness h;
         NDTestLogCapture capture;
         h.controller->StartUp();
         h.DrainStartUp();
@@ -426,7 +420,7 @@ TEST(NDControllerSlots, ConfigurationWindowInAndOutOfCall)
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.name);
-        Harness h;
+        ControllerHarness h;
         h.controller->SetActionState(c.state);
         QSignalSpy hide(h.controller, &NDController::hideToolBars);
         (h.controller->*c.slot)();
@@ -453,14 +447,14 @@ TEST(NDControllerSlots, ConfigurationWindowInAndOutOfCall)
 TEST(NDControllerSlots, SmallSlotsAndWindows)
 {
     {
-        Harness h;
+        ControllerHarness h;
         h.controller->showConfigurationInCall();
         EXPECT_EQ(nullptr, h.controller->GetConfigurationWindow());
         EXPECT_FALSE(h.controller->HasOtherWindows());
     }
     {
         // Only the log window sends something; the others open windows of their own.
-        Harness h;
+        ControllerHarness h;
         for (const NDLoggingOperation operation :
              {ND_LOGGING_OPERATION_LOG_FILTER, ND_LOGGING_OPERATION_LOG_WINDOW,
               ND_LOGGING_OPERATION_DEV_SETTINGS, ND_LOGGING_OPERATION_MISSED_CALLS,
@@ -473,7 +467,7 @@ TEST(NDControllerSlots, SmallSlotsAndWindows)
                   static_cast<NDRequestResponseLogControl*>(received[0].request)->GetOperation());
     }
     {
-        Harness h;
+        ControllerHarness h;
         QSignalSpy keys(h.controller, &NDController::KeyPressedOnVideoRenderWindow);
         h.controller->OnKeyPressedOnVideoRenderWindow();
         EXPECT_EQ(1, keys.count());
@@ -513,7 +507,7 @@ TEST(NDControllerSlots, SmallSlotsAndWindows)
         ASSERT_EQ(1, menu.count());
     }
     {
-        Harness h;
+        ControllerHarness h;
         h.controller->OnShowStatisticsWindow();
         ASSERT_NE(nullptr, h.controller->GetStatisticsWindow());
         EXPECT_TRUE(h.controller->GetStatisticsWindow()->isVisible());
@@ -530,7 +524,7 @@ TEST(NDControllerSlots, SmallSlotsAndWindows)
           ND_CONTROLLER_ACTION_STATE_IN_ROOM, ND_CONTROLLER_ACTION_STATE_IN_EXTERNAL_CONFERENCE})
     {
         SCOPED_TRACE(int(state));
-        Harness h;
+        ControllerHarness h;
         h.controller->SetActionState(state);
         h.controller->BringCallWindowToFront();
         EXPECT_EQ(NDIsInCallActionState(state), h.controller->GetCallWindow()->isVisible());
@@ -611,7 +605,7 @@ TEST(NDControllerHelpers, DevicesTextsAndVersionTags)
 
 TEST(NDControllerActionStates, ChangesStopAndStartTheJoinTimeout)
 {
-    Harness h;
+    ControllerHarness h;
     const QSharedPointer<QTimer> timer = h.controller->GetPrivatePart()->joinTransitionTimer;
     QSignalSpy changed(h.controller, &NDController::ActionStateChanged);
     h.controller->SetActionState(ND_CONTROLLER_ACTION_STATE_JOINING_OWN_ROOM);
@@ -619,7 +613,8 @@ TEST(NDControllerActionStates, ChangesStopAndStartTheJoinTimeout)
     {
         NDTestLogCapture capture;
         h.controller->SetActionState(ND_CONTROLLER_ACTION_STATE_JOINING_OWN_ROOM);
-        EXPECT_TRUE(Logged(capture, ND_LOG_DEBUG, "Futile call. No real change in action state"));
+        EXPECT_TRUE(NDTestLoggedStart(capture, ND_LOG_DEBUG,
+                                      "Futile call. No real change in action state"));
     }
     EXPECT_EQ(1, changed.count());
     EXPECT_TRUE(timer->isActive());
@@ -642,9 +637,10 @@ TEST(NDControllerActionStates, ChangesStopAndStartTheJoinTimeout)
         h.controller->SetActionState(s.state);
         EXPECT_EQ(s.running, timer->isActive()) << int(s.state);
         EXPECT_EQ(s.state, changed.last().at(0).value<NDControllerActionState>());
-        EXPECT_TRUE(Logged(capture, ND_LOG_INFO,
-                           "Controller action state changed from: " + std::to_string(old) +
-                               " to: " + std::to_string(int(s.state))));
+        EXPECT_TRUE(
+            NDTestLoggedStart(capture, ND_LOG_INFO,
+                              "Controller action state changed from: " + std::to_string(old) +
+                                  " to: " + std::to_string(int(s.state))));
     }
     EXPECT_TRUE(h.Settle().empty());
 }
@@ -656,16 +652,18 @@ TEST(NDControllerActionStates, LeavingExternalConferenceForIdleEndsGuestSession)
           ND_CONTROLLER_ACTION_STATE_IN_DIRECT_CALL})
     {
         SCOPED_TRACE(int(next));
-        Harness h;
+        ControllerHarness h;
         h.controller->SetActionState(ND_CONTROLLER_ACTION_STATE_IN_EXTERNAL_CONFERENCE);
         // The ending request passes the routing before the windows hear of the new state.
         NDTestLogCapture capture;
         int routedBeforeSignal = -1;
-        QObject::connect(h.controller, &NDController::ActionStateChanged, h.controller,
-                         [&] {
-                             routedBeforeSignal =
-                                 Logged(capture, ND_LOG_DEBUG, "Incoming Request ID: ") ? 1 : 0;
-                         });
+        QObject::connect(
+            h.controller, &NDController::ActionStateChanged, h.controller,
+            [&]
+            {
+                routedBeforeSignal =
+                    NDTestLoggedStart(capture, ND_LOG_DEBUG, "Incoming Request ID: ") ? 1 : 0;
+            });
         h.controller->SetActionState(next);
         const bool ends = next != ND_CONTROLLER_ACTION_STATE_IN_DIRECT_CALL;
         EXPECT_EQ(ends ? 1 : 0, routedBeforeSignal);
@@ -676,7 +674,8 @@ TEST(NDControllerActionStates, LeavingExternalConferenceForIdleEndsGuestSession)
             ASSERT_EQ(ND_REQUEST_TYPE_JOIN_LINK_AS_GUEST, received[0].request->GetRequestType());
             EXPECT_EQ(1, static_cast<NDRequestResponseJoinLinkAsGuest*>(received[0].request)
                              ->GetJoinState());
-            EXPECT_TRUE(Logged(capture, ND_LOG_INFO, "External call ended..reissuing old session"));
+            EXPECT_TRUE(NDTestLoggedStart(capture, ND_LOG_INFO,
+                                          "External call ended..reissuing old session"));
         }
     }
 }

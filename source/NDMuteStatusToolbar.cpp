@@ -31,18 +31,6 @@ NDMuteStatusToolbar::FrontBringer& InstalledBringer()
     return bringer;
 }
 
-// Written against any controller type so that it builds whether or not the controller offers the
-// operation yet.
-template <typename Controller>
-void BringCallWindowToFront(Controller* controller)
-{
-    if constexpr (requires(Controller * c) { c->BringCallWindowToFront(); })
-        controller->BringCallWindowToFront();
-    else
-        NDLog(__FILE__, __LINE__, Q_FUNC_INFO, ND_LOG_WARNING,
-              QStringLiteral("The controller cannot bring the call window to the front"));
-}
-
 void BringThroughController()
 {
     auto* application = qobject_cast<NDApplication*>(QCoreApplication::instance());
@@ -59,7 +47,7 @@ void BringThroughController()
               QStringLiteral("No controller to bring the call window to the front"));
         return;
     }
-    BringCallWindowToFront(controller);
+    controller->BringCallWindowToFront();
 }
 
 // The screen that holds the point, else the one whose geometry lies closest to it.

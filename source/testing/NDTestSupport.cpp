@@ -45,6 +45,14 @@ void NDTestLogCapture::Callback(RuxLogListener* listener, const RuxLogRecord* re
                               record->function, record->message});
 }
 
+bool NDTestLoggedStart(const NDTestLogCapture& capture, int level, const std::string& start)
+{
+    for (const NDTestLogRecord& record : capture.Records("AppGui"))
+        if (int(record.level) == level && record.message.rfind(start, 0) == 0)
+            return true;
+    return false;
+}
+
 std::string NDTestSettingsFilePath()
 {
     NDSettings()->sync();

@@ -39,6 +39,9 @@ private:
     std::vector<NDTestLogRecord> records_;
 };
 
+// Whether the capture holds an "AppGui" record of the level whose message starts with the text.
+bool NDTestLoggedStart(const NDTestLogCapture& capture, int level, const std::string& start);
+
 // The settings store's file after a sync.
 std::string NDTestSettingsFilePath();
 // What the distribution's python3 configparser reads in that file under section and key (option
