@@ -242,6 +242,20 @@ void RuxAppRendererSetRenderMode(RuxAppRenderer* renderer, uint32_t renderMode);
 RuxConferenceScene* RuxAppRendererGetScene(RuxAppRenderer* renderer);
 void RuxAppRendererRenderNow(RuxAppRenderer* renderer);
 
+// ---- Self-view preview ----
+struct RuxVideoCapturer;
+// The capturer's preview starts (on) or stops; the self view's stream is named after the camera.
+void RuxAppRendererEnablePreview(RuxAppRenderer* renderer, bool on, RuxVideoCapturer* camera);
+// 0 not in the layout, 1 picture in picture (bottom right), 2 docked in a layout window, 3 not in
+// the layout and bound to no window group; other values are ignored.
+void RuxAppRendererSetPreviewMode(RuxAppRenderer* renderer, uint32_t mode);
+// The self view goes to the first (true) or last window of a group; applies to the next mode or
+// window-group change.
+void RuxAppRendererSetPreviewOnFirstWindow(RuxAppRenderer* renderer, bool first);
+// One captured frame for the self view, from the capture thread. Safe against a concurrent
+// RuxAppRendererEnablePreview(false): the frame reaches the stream or nothing.
+void RuxAppRendererRenderPreviewFrame(RuxAppRenderer* renderer, const RuxVideoFrame* frame);
+
 // ---- Conference notices (from the application participant and the client core) ----
 void RuxAppRendererOnCallStarted(RuxAppRenderer* renderer, bool isConference);
 void RuxAppRendererOnConferenceJoined(RuxAppRenderer* renderer);

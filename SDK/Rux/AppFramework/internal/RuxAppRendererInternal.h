@@ -141,6 +141,19 @@ struct RuxAppRendererSentShowParams
     uint32_t bandwidth;
 };
 
+// ---- Self-view preview record (none while the self view is docked) ----
+struct RuxAppPreview
+{
+    uint32_t refs;  // under previewLock
+    RuxAppRenderer* renderer;
+    RuxAppWindowGroup* windowGroup;  // holding a reference; null in mode 3
+    RuxWindow* targetWindow;         // first or last window of windowGroup
+};
+// Under previewLock.
+void RuxAppPreviewAddReference(RuxAppPreview* preview);
+// The last release releases the record's window group and frees it; nothing for null.
+void RuxAppPreviewRelease(RuxAppPreview* preview);
+
 // ---- The renderer record ----
 struct RuxAppRenderer
 {
@@ -232,6 +245,10 @@ struct RuxAppRenderer
     uint32_t previewMode;
     bool previewOnFirstWindow;
     RuxMutex previewLock;
+    RuxAppPreview* preview;  // under previewLock; none while docked (mode 2)
+    // Held across handing a preview frame to previewStream and across its removal, so that a
+    // frame never reaches a removed stream; never taken under the scene's lock.
+    RuxMutex previewStreamLock;
     RuxString selfViewLabel;  // under previewLock
     RuxColor selfViewLabelColors[2];
     RuxMutex speakerLock;
