@@ -256,6 +256,14 @@ void RuxAppRendererSetPreviewOnFirstWindow(RuxAppRenderer* renderer, bool first)
 // RuxAppRendererEnablePreview(false): the frame reaches the stream or nothing.
 void RuxAppRendererRenderPreviewFrame(RuxAppRenderer* renderer, const RuxVideoFrame* frame);
 
+// ---- Video modes of remote video and share sources ----
+// 0 off (stopped at the router), 1 with the router's selection (a share docked in the layout),
+// 2 pinned first in the layout, 3 fixed after the router's selection. The floating window this
+// call created, else null; modes above 3 are refused.
+void* RuxAppRendererSetVideoMode(RuxAppRenderer* renderer, RuxRemoteSource* source, uint32_t mode);
+// 0 for a source without a video record.
+uint32_t RuxAppRendererGetVideoMode(RuxAppRenderer* renderer, RuxRemoteSource* source);
+
 // ---- Conference notices (from the application participant and the client core) ----
 void RuxAppRendererOnCallStarted(RuxAppRenderer* renderer, bool isConference);
 void RuxAppRendererOnConferenceJoined(RuxAppRenderer* renderer);

@@ -402,6 +402,17 @@ void RuxAppRendererOnSelectionChange_(RuxLocalParticipant* participant,
                                       const uint32_t* oldPositions, const uint32_t* newPositions,
                                       uint32_t count, uint32_t selectedCount, void* userData);
 
+// ---- Remote sources added and removed ----
+// The local participant's source callbacks, installed with the other participant handlers.
+void RuxAppRendererHookUpSources_(RuxLocalParticipant* lp);
+void RuxAppRendererSourceAdded_(RuxAppRenderer* renderer, RuxRemoteParticipant* participant,
+                                RuxRemoteSource* source);
+void RuxAppRendererSourceRemoved_(RuxAppRenderer* renderer, RuxRemoteParticipant* participant,
+                                  RuxRemoteSource* source);
+// A new video source while the bandwidth limit holds the streams down: the average is raised by
+// one stream's worth for the next check to measure. remoteParticipants: the conference's count.
+void RuxAppRendererProbeBandwidth_(RuxAppRenderer* renderer, uint32_t remoteParticipants);
+
 // ---- Source lists and the layout list ----
 // A copy of the handle appended to list (one of the renderer's three source lists); a share in
 // dynamicList counts as docked.
@@ -442,6 +453,9 @@ void RuxAppRendererSetStreamParameters_(RuxConferenceScene* scene,
                                         size_t sourceCount,
                                         const RuxConferenceSceneSlotChange* slots, size_t slotCount,
                                         void* renderer);
+
+// The source part of the scene's report: the sizes of the streams drawn for video records.
+void RuxAppRendererTakeStreamSizes_(const RuxConferenceSceneStreamChange* sources, size_t count);
 
 // ---- Layout over the screens and window-group references ----
 // The main window sized for the layout, or the application told the size (onWindowResized).
