@@ -40,6 +40,8 @@ enum : uint32_t
     kBuiltSelfView = 1u << 20,
     kBuiltSourceLists = 1u << 21,
     kBuiltPreviewStreamLock = 1u << 22,
+    kBuiltPlaceholder = 1u << 23,
+    kBuiltPlaceholderLock = 1u << 24,
 };
 
 const char kTitle[] = "Conference";
@@ -120,6 +122,10 @@ void DestroyCommon(RuxAppRenderer* r)
         RuxStringDestruct(&r->selfViewLabel);
     if (r->built & kBuiltVad)
         RuxAudioVadDestruct(&r->playbackVad);
+    if (r->built & kBuiltPlaceholderLock)
+        RuxMutexDestruct(&r->placeholderLock);
+    if (r->built & kBuiltPlaceholder)
+        RuxYuv420ImageDestruct(&r->placeholderImage);
     if (r->built & kBuiltPreviewStreamLock)
         RuxMutexDestruct(&r->previewStreamLock);
     if (r->built & kBuiltPreviewLock)
@@ -285,6 +291,10 @@ RuxAppRenderer* ConstructCommon(RuxAppRenderer* r, uint32_t renderMode,
     RUX_RENDERER_STEP(RuxMutexConstruct(&r->previewLock), kBuiltPreviewLock);
     r->preview = nullptr;
     RUX_RENDERER_STEP(RuxMutexConstruct(&r->previewStreamLock), kBuiltPreviewStreamLock);
+    RUX_RENDERER_STEP(RuxYuv420ImageConstructDefault(&r->placeholderImage, allocator),
+                      kBuiltPlaceholder);
+    r->placeholderMode = 0;
+    RUX_RENDERER_STEP(RuxMutexConstruct(&r->placeholderLock), kBuiltPlaceholderLock);
     RUX_RENDERER_STEP(RuxAudioVadConstructDefault(&r->playbackVad, allocator, nullptr), kBuiltVad);
     RUX_RENDERER_STEP(RuxStringConstructCStr(&r->selfViewLabel, "Self View", allocator),
                       kBuiltLabel);

@@ -240,6 +240,10 @@ struct RuxAppRenderer
     RuxAppWindowGroup* windowGroup;
     RuxAppWindowGroup* layoutWindowGroup;
     RuxMutex windowGroupLock;
+    // What the windows show where no video is drawn, and how (0 to 3).
+    RuxYuv420Image placeholderImage;
+    uint32_t placeholderMode;
+    RuxMutex placeholderLock;
     bool fitWindowToLayout;
     std::atomic<bool> previewEnabled;
     uint32_t previewMode;
@@ -471,6 +475,11 @@ void RuxAppWindowGroupAddReferenceLocked_(RuxAppWindowGroup* group);
 // The last release destroys the group's windows and frees the group.
 void RuxAppWindowGroupRelease(RuxAppWindowGroup* group);
 RuxWindow* RuxAppWindowGroupGetEdgeWindow(RuxAppWindowGroup* group, bool first);
+
+// A placeholder smaller than width x height in either direction replaced by copies of itself side
+// by side and row by row covering it (no padding between lines); false when nothing changed.
+bool RuxAppRendererTilePlaceholder(RuxYuv420Image* image, uint32_t width, uint32_t height,
+                                   RuxAllocator* allocator);
 
 // ---- Video request: decode capacity and bandwidth over the dynamic windows ----
 // n dynamic windows: their sizes from the scene's slots and the layout's rank groups.
