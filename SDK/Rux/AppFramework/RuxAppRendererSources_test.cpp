@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "RuxAppFramework.h"
@@ -11,6 +13,7 @@
 #include "RuxLogCapture.h"
 #include "RuxMallocAllocator.h"
 #include "RuxResourceMonitorInternal.h"
+#include "RuxSceneTesting.h"
 
 // The link wrap (CMakeLists.txt) routes the renderer's requests for single sources through the
 // test program: while a test records them, each is noted (source, on or off, the window size
@@ -81,8 +84,8 @@ protected:
         facts.maxFrequencyContext = &frequency_;
         RuxResourceMonitorConstructWithFacts_(&monitor_, &facts);
         const RuxAppRenderer2dLayoutOptions options = {16, 9, 30, 0, true, true, false};
-        ASSERT_TRUE(RuxAppRendererConstruct(&renderer_, 1280, 720, 2, &options, 16, -1, &monitor_,
-                                            nullptr, nullptr, nullptr, nullptr, 0,
+        ASSERT_TRUE(RuxAppRendererConstruct(&renderer_, width_, height_, renderMode_, &options, 16,
+                                            -1, &monitor_, nullptr, nullptr, nullptr, nullptr, 0,
                                             RuxMallocAllocatorGetDefault()));
         built_ = true;
         remotes_ = new Remotes(&renderer_);
@@ -149,6 +152,9 @@ protected:
     }
     void Frame() { RuxAppRendererSceneOnFrame(nullptr, 0, &renderer_.sceneImpl); }
 
+    uint32_t width_ = 1280;
+    uint32_t height_ = 720;
+    uint32_t renderMode_ = 2;
     unsigned frequency_ = 2500;
     RuxResourceMonitor monitor_;
     RuxAppRenderer renderer_;
@@ -432,5 +438,115 @@ TEST_F(AppRendererSourcesTest, BandwidthProbe)
         EXPECT_EQ(log.Count(RUX_LOG_DEBUG, "Bumping bandwidth average to 358750 BPS for probing"),
                   row.expectedAverage == 358750 ? 1u : 0u);
     }
+}
+// The scene's own render thread reporting sizes, router selection changes, the capture thread's
+// preview frames and the application's setters all at once: run under ThreadSanitizer with
+// deadlock detection (the tsan preset), and under AddressSanitizer in the test preset.
+class AppRendererThreadsTest : public AppRendererSourcesTest
+{
+protected:
+    void SetUp() override
+    {
+        width_ = 320;
+        height_ = 180;
+        renderMode_ = 0;
+        AppRendererSourcesTest::SetUp();
+    }
+    void TearDown() override
+    {
+        {
+            RuxMutexGuard lock(&renderer_.selectionLock);
+            for (RuxRemoteParticipant& p : renderer_.selectedParticipants)
+                if (p.impl)
+                {
+                    RuxRemoteParticipantDestruct(&p);
+                    p.impl = nullptr;
+                }
+            renderer_.numSelected = 0;
+        }
+        AppRendererSourcesTest::TearDown();
+    }
+};
+
+TEST_F(AppRendererThreadsTest, SelectionSceneCaptureAndSettersAtOnce)
+{
+    std::vector<RuxRemoteSource*> videos;
+    std::vector<RuxRemoteParticipant*> people;
+    for (uint32_t k = 0; k < 4; ++k)
+    {
+        videos.push_back(remotes_->Add(RUX_SOURCETYPE_VIDEO, kNot));
+        people.push_back(RuxRemoteSourceGetParticipant(videos.back()));
+        Added(videos.back());
+    }
+    RuxRemoteSource* share = remotes_->Add(RUX_SOURCETYPE_APPLICATION, kNot);
+    Added(share);
+    const RuxTestQuadrantColours grey = {
+        {128, 128, 128, 128}, {128, 128, 128, 128}, {128, 128, 128, 128}};
+    auto picture = RuxTestQuadrants(64, 36, grey);
+    std::atomic<bool> stop{false};
+    std::atomic<uint32_t> rounds{0};
+    const uint32_t kRounds = 150;
+
+    // The router: everyone selected in a rotating order, then one leaves and comes back.
+    std::thread router(
+        [&]
+        {
+            uint32_t positions[4] = {kNot, kNot, kNot, kNot};
+            for (uint32_t i = 0; i < kRounds; ++i)
+            {
+                std::vector<RuxClientConferenceSelectionEntry> entries;
+                std::vector<uint32_t> from;
+                std::vector<uint32_t> to;
+                for (uint32_t k = 0; k < 4; ++k)
+                {
+                    const uint32_t next = (k + i) % 5 == 4 ? kNot : (k + i) % 5;
+                    entries.push_back({people[k]});
+                    from.push_back(positions[k]);
+                    to.push_back(next);
+                    positions[k] = next;
+                }
+                RuxAppRendererSelectionChanged_(&renderer_, entries.data(), from.data(), to.data(),
+                                                4, 3);
+                rounds += 1;
+            }
+        });
+    std::thread capture(
+        [&]
+        {
+            while (!stop) RuxAppRendererRenderPreviewFrame(&renderer_, &picture->frame);
+        });
+    std::thread settings(
+        [&]
+        {
+            for (uint32_t i = 0; i < kRounds; ++i)
+            {
+                RuxAppRendererSetPreviewMode(&renderer_, i % 4);
+                RuxAppRendererEnablePreview(&renderer_, i % 3 != 0, nullptr);
+                RuxAppRendererSetVideoMode(&renderer_, share, 1 + i % 3);
+                RuxAppRendererSetVideoMode(&renderer_, videos[i % 4], i % 2 == 0 ? 3 : 1);
+                RuxAppRendererEnableSafeMode_(&renderer_, i % 2 == 0);
+                RuxAppRendererSetNumPreferredParticipants(&renderer_, i % 5 == 0 ? -1 : 1);
+                RuxAppRendererSetMaxParticipants(&renderer_, 2 + i % 3);
+            }
+        });
+    router.join();
+    settings.join();
+    stop = true;
+    capture.join();
+    EXPECT_EQ(rounds, kRounds);
+
+    // Whatever the order, one more cycle leaves the lists consistent with the records.
+    RuxAppRendererUpdate(&renderer_, 0xFF);
+    RuxMutexGuard lock(&renderer_.sourcesLock);
+    uint32_t docked = 0;
+    for (size_t i = 0; i < RuxVector_RuxRemoteSourceSize(&renderer_.dynamicList); ++i)
+        if (RuxRemoteSourceGetType(RuxVector_RuxRemoteSourceAt(&renderer_.dynamicList, i)) ==
+            RUX_SOURCETYPE_APPLICATION)
+            ++docked;
+    EXPECT_EQ(renderer_.numDockedShares, docked);
+    EXPECT_EQ(RuxVector_RuxRemoteSourceSize(&renderer_.layoutList),
+              RuxVector_RuxRemoteSourceSize(&renderer_.pinnedList) +
+                  RuxVector_RuxRemoteSourceSize(&renderer_.dynamicList) +
+                  RuxVector_RuxRemoteSourceSize(&renderer_.fixedList));
 }
 }  // namespace

@@ -229,16 +229,12 @@ TEST_F(AppRendererWindowGroupsTest, PlaceholderTilingCoversTheWindowWithEqualBlo
     ASSERT_TRUE(x.get());
     const Window id = XidOf(&group->windows[0]);
     x.SendConfigure(id, 0, 0, 250, 130);
+    // The window's own thread takes the new size; each expose after it tiles (the size is read
+    // there, not here).
     ASSERT_TRUE(RuxTestWaitFor(
         [&]
         {
-            const RuxRect* rect = RuxWindowGetRect(&group->windows[0]);
-            return rect->right - rect->left == 250 && rect->bottom - rect->top == 130;
-        }));
-    x.SendExpose(id);
-    ASSERT_TRUE(RuxTestWaitFor(
-        [&]
-        {
+            x.SendExpose(id);
             RuxMutexGuard lock(&renderer_.placeholderLock);
             return RuxYuv420ImageGetWidth(&renderer_.placeholderImage) == 300;
         }));
