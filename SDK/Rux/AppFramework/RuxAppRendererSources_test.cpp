@@ -403,6 +403,34 @@ TEST_F(AppRendererSourcesTest, AudioSourcesAreAskedForUnlessTheUserChooses)
     EXPECT_TRUE(Requests().empty());
 }
 
+// Sources of this endpoint itself, as the conference lists them: its audio is neither played
+// nor asked for, its share is docked only when the application answers a mode for it.
+TEST_F(AppRendererSourcesTest, SourcesOfThisEndpoint)
+{
+    RuxAppParticipant* self = nullptr;
+    ASSERT_NE(nullptr, RuxAppParticipantConstruct(&self, "Self", "127.0.0.1", 0, "127.0.0.1",
+                                                  nullptr, nullptr));
+    RuxLocalParticipant* lp = RuxAppParticipantGetLocalParticipant(&self);
+    const std::vector<RuxRemoteSource*> mine = remotes_->AddParticipant(
+        {RUX_SOURCETYPE_AUDIO, RUX_SOURCETYPE_APPLICATION, RUX_SOURCETYPE_APPLICATION}, kNot, false,
+        lp);
+    ASSERT_TRUE(RuxRemoteParticipantIsSelf(RuxRemoteSourceGetParticipant(mine[0])));
+    Added(mine[0]);
+    EXPECT_EQ(RuxRemoteSourceGetUserData(mine[0]), nullptr);
+    EXPECT_TRUE(Requests().empty());
+    Added(mine[1]);
+    EXPECT_EQ(RuxAppRendererGetVideoMode(&renderer_, mine[1]), 0u);
+    EXPECT_FALSE(RuxAppRendererHasDockedShare(&renderer_));
+    RuxAppRendererSetShareAddedCallback(&renderer_,
+                                        [](RuxAppRenderer*, RuxRemoteSource*, void*) { return 1; });
+    Added(mine[2]);
+    EXPECT_EQ(RuxAppRendererGetVideoMode(&renderer_, mine[2]), 1u);
+    EXPECT_TRUE(RuxAppRendererHasDockedShare(&renderer_));
+    for (RuxRemoteSource* source : mine) Removed(source);
+    remotes_->Clear();
+    RuxAppParticipantDestruct(&self);
+}
+
 // The probe raises the average by one stream's worth while the bandwidth limit holds the streams
 // below what the user and the CPU allow and exactly one more participant than windows is there.
 TEST_F(AppRendererSourcesTest, BandwidthProbe)

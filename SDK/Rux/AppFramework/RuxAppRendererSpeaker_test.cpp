@@ -453,6 +453,11 @@ TEST_F(AppRendererSpeakerTest, RecordsOfADirectCall)
                 EXPECT_EQ(RuxRemoteSourceGetType(got), uint32_t(RUX_SOURCETYPE_APPLICATION));
                 EXPECT_TRUE(RuxRemoteParticipantEqual(RuxRemoteSourceGetParticipant(got),
                                                       RuxVector_RuxRemoteParticipantAt(&peers, 0)));
+                // Another participant's share is docked in B's layout as it arrives.
+                EXPECT_TRUE(
+                    RuxTestWaitFor([&] { return RuxAppRendererHasDockedShare(&renderer_); }));
+                EXPECT_EQ(RuxAppRendererGetVideoMode(&renderer_, const_cast<RuxRemoteSource*>(got)),
+                          1u);
             }
             // Asked again, the list is emptied first.
             RuxAppRendererGetWindowShares(&renderer_, &shares);

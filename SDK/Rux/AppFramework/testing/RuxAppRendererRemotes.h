@@ -24,8 +24,10 @@ public:
     // A participant with one source per type, in order. keepListed leaves the sources in the
     // participant's own list, as the media client lists them (taken out again at Clear, since the
     // list and each source's participant hold each other).
+    // With selfOf, the participant carries that local participant's own URI: it is this endpoint.
     std::vector<RuxRemoteSource*> AddParticipant(const std::vector<uint32_t>& types,
-                                                 uint32_t position, bool keepListed = false)
+                                                 uint32_t position, bool keepListed = false,
+                                                 RuxLocalParticipant* selfOf = nullptr)
     {
         auto* e = new Entry;
         const std::string name = "p" + std::to_string(entries_.size());
@@ -40,11 +42,14 @@ public:
             RuxSourceDestruct(&source);
         }
         RuxUri uri;
-        RuxUriConstructCStr(&uri, ("scip:" + name + "@127.0.0.1").c_str(),
-                            RuxAllocatorGetDefault());
+        if (selfOf)
+            RuxUriConstructCopy(&uri, selfOf->uri);
+        else
+            RuxUriConstructCStr(&uri, ("scip:" + name + "@127.0.0.1").c_str(),
+                                RuxAllocatorGetDefault());
         EXPECT_NE(nullptr,
                   RuxRemoteParticipantConstruct(&e->participant, name.c_str(), &uri, &sources,
-                                                nullptr, nullptr, RuxAllocatorGetDefault()));
+                                                nullptr, selfOf, RuxAllocatorGetDefault()));
         RuxUriDestruct(&uri);
         RuxVector_RuxSourceDestruct(&sources);
         RuxVector_RuxRemoteSource got;
