@@ -314,9 +314,15 @@ TEST_F(AppRendererSourcesTest, VideoModesPlaceTheSourceAndOffStopsIt)
     EXPECT_EQ(RuxAppRendererSetVideoMode(&renderer_, x, 4), nullptr);
     EXPECT_EQ(RuxAppRendererGetVideoMode(&renderer_, x), 3u);
     EXPECT_EQ(log.Count(RUX_LOG_WARNING, "Video mode 4 is not supported"), 1u);
+    // An audio source's user data is its player, never read as a video record.
     RuxRemoteSource* audio = remotes_->Add(RUX_SOURCETYPE_AUDIO, kNot);
+    uint8_t player[8] = {0xA5, 0xA5, 0xA5, 0xA5, 0xA5, 0xA5, 0xA5, 0xA5};
+    RuxRemoteSourceSetUserData(audio, player);
     EXPECT_EQ(RuxAppRendererGetVideoMode(&renderer_, audio), 0u);
     EXPECT_EQ(RuxAppRendererSetVideoMode(&renderer_, audio, 2), nullptr);
+    EXPECT_EQ(RuxVector_RuxRemoteSourceSize(&renderer_.pinnedList), 0u);
+    EXPECT_EQ(player[0], 0xA5);
+    RuxRemoteSourceSetUserData(audio, nullptr);
 }
 
 // Sources drawn through their own streams ask for their own size: a share half as large again,

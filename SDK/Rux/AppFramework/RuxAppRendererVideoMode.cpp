@@ -11,6 +11,13 @@ const uint32_t kAllSteps = 0xFFu;
 const uint32_t kDockedShareWidth = 360;
 const uint32_t kDockedShareHeight = 180;
 
+// Only video and share sources carry a video record; an audio source's user data is its player.
+bool HasVideoRecord(const RuxRemoteSource* source)
+{
+    const RuxSourceType type = RuxRemoteSourceGetType(source);
+    return type == RUX_SOURCETYPE_VIDEO || type == RUX_SOURCETYPE_APPLICATION;
+}
+
 // Both scene streams of the source go (outside sourcesLock: their removal takes the scene's lock).
 void RemoveStreams(RuxAppRenderer* r, RuxAppVideoSourceData* d)
 {
@@ -79,7 +86,8 @@ void* RuxAppRendererSetVideoMode(RuxAppRenderer* r, RuxRemoteSource* source, uin
                 mode);
         return nullptr;
     }
-    RuxAppVideoSourceData* d = RuxAppVideoSourceDataGet(r, source);
+    RuxAppVideoSourceData* d =
+        HasVideoRecord(source) ? RuxAppVideoSourceDataGet(r, source) : nullptr;
     if (!d)
         return nullptr;
     uint32_t old = 0;
@@ -157,6 +165,8 @@ void* RuxAppRendererSetVideoMode(RuxAppRenderer* r, RuxRemoteSource* source, uin
 
 uint32_t RuxAppRendererGetVideoMode(RuxAppRenderer* r, RuxRemoteSource* source)
 {
+    if (!r || !source || !HasVideoRecord(source))
+        return 0;
     RuxAppVideoSourceData* d = RuxAppVideoSourceDataGet(r, source);
     if (!d)
         return 0;
