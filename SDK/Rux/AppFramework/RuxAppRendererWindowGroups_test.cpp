@@ -11,6 +11,7 @@
 #include "RuxMallocAllocator.h"
 #include "RuxResourceMonitorInternal.h"
 #include "RuxSceneTesting.h"
+#include "RuxTestAllocator.h"
 #include "RuxUiTesting.h"
 
 namespace
@@ -71,7 +72,8 @@ bool BlocksEqual(const RuxYuv420Image* original, const RuxYuv420Image* tiled)
 class AppRendererWindowGroupsTest : public ::testing::Test
 {
 protected:
-    void SetUp() override
+    void SetUp() override { Build(RuxMallocAllocatorGetDefault()); }
+    void Build(RuxAllocator* allocator)
     {
         ASSERT_TRUE(RuxAppFrameworkInitialize());
         RuxResourceMonitorProcessorFacts facts = {};
@@ -85,8 +87,7 @@ protected:
         RuxResourceMonitorConstructWithFacts_(&monitor_, &facts);
         const RuxAppRenderer2dLayoutOptions options = {16, 9, 30, 0, true, true, false};
         ASSERT_TRUE(RuxAppRendererConstruct(&renderer_, 640, 360, 2, &options, 16, -1, &monitor_,
-                                            nullptr, nullptr, nullptr, nullptr, 0,
-                                            RuxMallocAllocatorGetDefault()));
+                                            nullptr, nullptr, nullptr, nullptr, 0, allocator));
         built_ = true;
         std::lock_guard<std::mutex> lock(g_eventMutex);
         g_events.clear();
@@ -287,5 +288,43 @@ TEST_F(AppRendererWindowGroupsTest, SafeModeTwiceRunsOneUpdateAndHalvesTheSizes)
     RuxAppRendererEnableSafeMode_(&renderer_, false);
     EXPECT_EQ(log.Count(RUX_LOG_DEBUG, "Calling Renderer update"), 2u);
     EXPECT_EQ(RuxShowParametersGetWindowWidth(&renderer_.showParams[0]), 640u);
+}
+class AppRendererWindowGroupsMemoryTest : public AppRendererWindowGroupsTest
+{
+protected:
+    void SetUp() override { Build(allocator_.get()); }
+    void TearDown() override
+    {
+        allocator_.failAfter(-1);
+        AppRendererWindowGroupsTest::TearDown();
+        EXPECT_EQ(allocator_.liveBlocks(), 0u);
+    }
+    RuxTestAllocator allocator_;
+};
+
+// A group, its window list or one of its windows that cannot be built: nothing is kept, the
+// layout stays in the main window.
+TEST_F(AppRendererWindowGroupsMemoryTest, AGroupThatCannotBeBuiltLeavesTheLayoutWhereItWas)
+{
+    LogCapture log("info");
+    for (long k : {1, 2})
+    {
+        allocator_.failOnce(k);
+        RuxAppRendererCreateFullScreenWindows(&renderer_, 2, nullptr);
+        EXPECT_EQ(Group(), renderer_.defaultWindowGroup);
+    }
+    EXPECT_EQ(
+        log.Count(RUX_LOG_ERROR, "Full-screen windows not built: no memory for the window group"),
+        2u);
+    // A window whose own records fail: whatever was built of the group goes again.
+    const size_t before = allocator_.liveBlocks();
+    allocator_.failAfter(2);
+    RuxAppRendererCreateFullScreenWindows(&renderer_, 2, nullptr);
+    allocator_.failAfter(-1);
+    EXPECT_EQ(Group(), renderer_.defaultWindowGroup);
+    EXPECT_EQ(
+        log.CountContaining(RUX_LOG_ERROR, "could not be built; the layout stays where it is"), 1u);
+    EXPECT_EQ(allocator_.liveBlocks(), before);
+    EXPECT_TRUE(Viewable(&renderer_.window));
 }
 }  // namespace
