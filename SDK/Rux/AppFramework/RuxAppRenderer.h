@@ -242,10 +242,62 @@ void RuxAppRendererSetRenderMode(RuxAppRenderer* renderer, uint32_t renderMode);
 RuxConferenceScene* RuxAppRendererGetScene(RuxAppRenderer* renderer);
 void RuxAppRendererRenderNow(RuxAppRenderer* renderer);
 
+// ---- Self-view preview ----
+struct RuxVideoCapturer;
+// The capturer's preview starts (on) or stops; the self view's stream is named after the camera.
+void RuxAppRendererEnablePreview(RuxAppRenderer* renderer, bool on, RuxVideoCapturer* camera);
+// 0 not in the layout, 1 picture in picture (bottom right), 2 docked in a layout window, 3 not in
+// the layout and bound to no window group; other values are ignored.
+void RuxAppRendererSetPreviewMode(RuxAppRenderer* renderer, uint32_t mode);
+// The self view goes to the first (true) or last window of a group; applies to the next mode or
+// window-group change.
+void RuxAppRendererSetPreviewOnFirstWindow(RuxAppRenderer* renderer, bool first);
+// One captured frame for the self view, from the capture thread. Safe against a concurrent
+// RuxAppRendererEnablePreview(false): the frame reaches the stream or nothing.
+void RuxAppRendererRenderPreviewFrame(RuxAppRenderer* renderer, const RuxVideoFrame* frame);
+
+// ---- Video modes of remote video and share sources ----
+// 0 off (stopped at the router), 1 with the router's selection (a share docked in the layout),
+// 2 pinned first in the layout, 3 fixed after the router's selection. The floating window this
+// call created, else null; modes above 3 are refused.
+void* RuxAppRendererSetVideoMode(RuxAppRenderer* renderer, RuxRemoteSource* source, uint32_t mode);
+// 0 for a source without a video record.
+uint32_t RuxAppRendererGetVideoMode(RuxAppRenderer* renderer, RuxRemoteSource* source);
+
+// ---- Window groups, safe mode and the placeholder image ----
+struct RuxAppWindowGroup;
+// Moves the layout to group at the next layout step and shows its windows; consumes one reference
+// of group that the caller passes. Leaving the default group hides the main window.
+void RuxAppRendererChangeWindowGroup(RuxAppRenderer* renderer, RuxAppWindowGroup* group);
+// One full-screen window titled "Nabro" per entry of screens (count 0: one per screen, screens
+// null: screens 0 to count - 1), and the layout moved to them. When one cannot be built, none is
+// kept and the layout stays where it is.
+void RuxAppRendererCreateFullScreenWindows(RuxAppRenderer* renderer, uint32_t count,
+                                           const uint32_t* screens);
+// The layout back in the main window.
+void RuxAppRendererRestoreDefaultWindowGroup(RuxAppRenderer* renderer);
+// Halves the video sizes asked of the router.
+void RuxAppRendererEnableSafeMode_(RuxAppRenderer* renderer, bool on);
+// The image the windows show where no video is drawn: mode 0 fills and crops, 1 fits, 2 draws it
+// at its size, 3 tiles it to the window first. image null keeps the current one.
+void RuxAppRendererSetPlaceholderImage(RuxAppRenderer* renderer, const RuxYuv420Image* image,
+                                       uint32_t mode);
+
 // ---- Conference notices (from the application participant and the client core) ----
 void RuxAppRendererOnCallStarted(RuxAppRenderer* renderer, bool isConference);
 void RuxAppRendererOnConferenceJoined(RuxAppRenderer* renderer);
 void RuxAppRendererOnConferenceEnded(RuxAppRenderer* renderer);
+
+// ---- Window events ----
+// The record given to onWindowEvent with each window event (its windowEvent argument).
+struct RuxAppRendererWindowEvent
+{
+    uint8_t inRendererWindow;  // 1 for the main and the full-screen windows, 0 for a floating one
+    uint8_t fullScreen;
+    uint32_t screenIndex;  // of a full-screen window in its group
+    uint32_t target;       // 2 when source names a remote source, else 0
+    RuxRemoteSource* source;
+};
 
 // ---- Remote audio ----
 // The speaker's mixed-data callback: gain through the limiter, level smoothing and the echo

@@ -305,91 +305,159 @@ void RuxAppRendererAssignWindows(RuxAppRenderer* r)
 {
     const bool freeSwap = r->numPreferred == 0 && r->layoutOptions.optionFlag1;
     RuxConferenceSceneParticipant* order[RUX_APP_RENDERER_LAYOUT_WINDOWS + 1] = {};
-    RuxMutexGuard lock(&r->sourcesLock);
-    const size_t size = RuxVector_RuxRemoteSourceSize(&r->layoutList);
-    const uint32_t n = std::min<uint32_t>(std::min<uint32_t>(r->numLayoutSources, uint32_t(size)),
-                                          RUX_APP_RENDERER_LAYOUT_WINDOWS);
-    uint32_t owner[RUX_APP_RENDERER_LAYOUT_WINDOWS];
-    uint32_t assigned[RUX_APP_RENDERER_LAYOUT_WINDOWS];
-    for (uint32_t w = 0; w < n; ++w) owner[w] = assigned[w] = w;
-    const auto windowOf = [&](RuxAppVideoSourceData* d, uint32_t i) -> uint32_t&
-    { return RuxAppRendererIsDirectWindow(r, i) ? d->layoutWindow : d->dynamicWindow; };
-
-    // A source takes back its old window when that window keeps its rank (or any window may swap).
-    for (uint32_t i = 0; i < n; ++i)
+    // The scene's work waits until sourcesLock is released: the scene thread reports sizes under
+    // the scene's lock and may run the update cycle from there, which takes sourcesLock.
+    struct NewStream
     {
-        RuxRemoteSource* source = RuxVector_RuxRemoteSourceAt(&r->layoutList, i);
-        RuxAppVideoSourceData* d = RuxAppVideoSourceDataGet(r, source);
-        if (!d)
-            continue;
-        const uint32_t old = windowOf(d, i);
-        const uint32_t mine = assigned[i];
-        if (old != RUX_APP_RENDERER_NO_WINDOW && old < n && old != mine &&
-            (freeSwap || r->layoutRanks[old] == r->layoutRanks[mine]))
+        RuxAppVideoSourceData* data;   // holding a reference
+        RuxAppParticipantData* owner;  // holding a reference: keeps participant alive
+        RuxConferenceSceneParticipant* participant;
+        std::string name;
+        int32_t type;
+    };
+    std::vector<NewStream> created;
+    std::vector<RuxConferenceSceneStream*> dropped;
+    {
+        RuxMutexGuard lock(&r->sourcesLock);
+        const size_t size = RuxVector_RuxRemoteSourceSize(&r->layoutList);
+        const uint32_t n =
+            std::min<uint32_t>(std::min<uint32_t>(r->numLayoutSources, uint32_t(size)),
+                               RUX_APP_RENDERER_LAYOUT_WINDOWS);
+        uint32_t owner[RUX_APP_RENDERER_LAYOUT_WINDOWS];
+        uint32_t assigned[RUX_APP_RENDERER_LAYOUT_WINDOWS];
+        for (uint32_t w = 0; w < n; ++w) owner[w] = assigned[w] = w;
+        const auto windowOf = [&](RuxAppVideoSourceData* d, uint32_t i) -> uint32_t&
+        { return RuxAppRendererIsDirectWindow(r, i) ? d->layoutWindow : d->dynamicWindow; };
+
+        // A source takes back its old window when that window keeps its rank (or any window may
+        // swap).
+        for (uint32_t i = 0; i < n; ++i)
         {
-            const uint32_t o = owner[old];
-            assigned[o] = mine;
-            assigned[i] = old;
-            owner[old] = i;
-            owner[mine] = o;
+            RuxRemoteSource* source = RuxVector_RuxRemoteSourceAt(&r->layoutList, i);
+            RuxAppVideoSourceData* d = RuxAppVideoSourceDataGet(r, source);
+            if (!d)
+                continue;
+            const uint32_t old = windowOf(d, i);
+            const uint32_t mine = assigned[i];
+            if (old != RUX_APP_RENDERER_NO_WINDOW && old < n && old != mine &&
+                (freeSwap || r->layoutRanks[old] == r->layoutRanks[mine]))
+            {
+                const uint32_t o = owner[old];
+                assigned[o] = mine;
+                assigned[i] = old;
+                owner[old] = i;
+                owner[mine] = o;
+            }
+            RuxAppVideoSourceDataRelease(r, d);
         }
-        RuxAppVideoSourceDataRelease(r, d);
+
+        for (uint32_t i = 0; i < n; ++i)
+        {
+            RuxRemoteSource* source = RuxVector_RuxRemoteSourceAt(&r->layoutList, i);
+            RuxAppVideoSourceData* d = RuxAppVideoSourceDataGet(r, source);
+            if (!d)
+                continue;
+            uint32_t& field = windowOf(d, i);
+            const uint32_t previous = field;
+            const uint32_t window = assigned[i];
+            field = window;
+            RuxRemoteParticipant* participant = RuxRemoteSourceGetParticipant(source);
+            if (RuxAppParticipantData* p = GetRuxAppParticipantData(r, participant))
+            {
+                uint32_t position = 0;
+                RuxConferenceSceneParticipant* sceneParticipant = nullptr;
+                {
+                    RuxMutexGuard dataLock(&r->participantDataLock);
+                    position = p->selectionPosition;
+                    sceneParticipant = p->sceneParticipant;
+                }
+                if (window < RUX_APP_RENDERER_LAYOUT_WINDOWS)
+                    order[window] = sceneParticipant;
+                const std::string name = NameOf(participant);
+                if (previous == RUX_APP_RENDERER_NO_WINDOW)
+                {
+                    RUX_LOG(RUX_LOG_INFO, g_ruxAppFrameworkLogCategory,
+                            "#%u: %s assigned to window %u", position, name.c_str(), window);
+                    if (r->renderMode != 1 && !RuxAppRendererIsDirectWindow(r, i) &&
+                        !d->dynamicStream && sceneParticipant)
+                    {
+                        const RuxSource* description = RuxRemoteSourceGetSource(source);
+                        const char* streamName =
+                            description ? RuxSourceGetNameCStr(description) : nullptr;
+                        ++d->refs;
+                        {
+                            RuxMutexGuard dataLock(&r->participantDataLock);
+                            ++p->refs;
+                        }
+                        created.push_back({d, p, sceneParticipant, streamName ? streamName : "",
+                                           int32_t(RuxRemoteSourceGetType(source))});
+                    }
+                    if (!d->hasSource)
+                    {
+                        RuxRemoteSourceConstructCopy(&d->source, source);
+                        d->hasSource = true;
+                    }
+                }
+                else if (previous == window)
+                    RUX_LOG(RUX_LOG_INFO, g_ruxAppFrameworkLogCategory, "#%u: %s kept in window %u",
+                            position, name.c_str(), window);
+                else
+                    RUX_LOG(RUX_LOG_INFO, g_ruxAppFrameworkLogCategory,
+                            "#%u: %s moved from window %u to window %u", position, name.c_str(),
+                            previous, window);
+                // The lip sync of a video source comes with the received-media path.
+                ReleaseRuxAppParticipantData(r, p);
+            }
+            RuxAppVideoSourceDataRelease(r, d);
+        }
+
+        // The sources beyond the windows lose theirs and their streams.
+        for (uint32_t i = n; i < size; ++i)
+        {
+            RuxRemoteSource* source = RuxVector_RuxRemoteSourceAt(&r->layoutList, i);
+            RuxAppVideoSourceData* d = RuxAppVideoSourceDataGet(r, source);
+            if (!d)
+                continue;
+            const bool direct = RuxAppRendererIsDirectWindow(r, i);
+            (direct ? d->layoutWindow : d->dynamicWindow) = RUX_APP_RENDERER_NO_WINDOW;
+            RuxConferenceSceneStream*& stream = direct ? d->layoutStream : d->dynamicStream;
+            if (stream)
+            {
+                dropped.push_back(stream);
+                stream = nullptr;
+            }
+            RUX_LOG(RUX_LOG_INFO, g_ruxAppFrameworkLogCategory,
+                    "#%s not displayed. No more windows.",
+                    NameOf(RuxRemoteSourceGetParticipant(source)).c_str());
+            RuxAppVideoSourceDataRelease(r, d);
+        }
     }
 
-    for (uint32_t i = 0; i < n; ++i)
+    for (RuxConferenceSceneStream* stream : dropped)
     {
-        RuxRemoteSource* source = RuxVector_RuxRemoteSourceAt(&r->layoutList, i);
-        RuxAppVideoSourceData* d = RuxAppVideoSourceDataGet(r, source);
-        if (!d)
-            continue;
-        uint32_t& field = windowOf(d, i);
-        const uint32_t previous = field;
-        const uint32_t window = assigned[i];
-        field = window;
-        RuxRemoteParticipant* participant = RuxRemoteSourceGetParticipant(source);
-        if (RuxAppParticipantData* p = GetRuxAppParticipantData(r, participant))
+        RuxConferenceSceneStreamSetDelay(stream, 0, 0);
+        RuxConferenceSceneStreamDestroy(stream);
+    }
+    // A source's first dynamic window gives it a scene stream, unless it lost the window (or got
+    // a stream) meanwhile.
+    for (NewStream& c : created)
+    {
+        RuxConferenceSceneStream* stream = RuxConferenceSceneParticipantCreateStream(
+            c.participant, c.name.c_str(), c.type, true, true, c.data);
+        bool kept = false;
         {
-            uint32_t position = 0;
-            RuxConferenceSceneParticipant* sceneParticipant = nullptr;
+            RuxMutexGuard lock(&r->sourcesLock);
+            if (stream && !c.data->dynamicStream &&
+                c.data->dynamicWindow != RUX_APP_RENDERER_NO_WINDOW)
             {
-                RuxMutexGuard dataLock(&r->participantDataLock);
-                position = p->selectionPosition;
-                sceneParticipant = p->sceneParticipant;
+                c.data->dynamicStream = stream;
+                kept = true;
             }
-            if (window < RUX_APP_RENDERER_LAYOUT_WINDOWS)
-                order[window] = sceneParticipant;
-            const std::string name = NameOf(participant);
-            if (previous == RUX_APP_RENDERER_NO_WINDOW)
-            {
-                RUX_LOG(RUX_LOG_INFO, g_ruxAppFrameworkLogCategory, "#%u: %s assigned to window %u",
-                        position, name.c_str(), window);
-                if (r->renderMode != 1 && !RuxAppRendererIsDirectWindow(r, i) &&
-                    !d->dynamicStream && sceneParticipant)
-                {
-                    const RuxSource* description = RuxRemoteSourceGetSource(source);
-                    const char* streamName =
-                        description ? RuxSourceGetNameCStr(description) : nullptr;
-                    d->dynamicStream = RuxConferenceSceneParticipantCreateStream(
-                        sceneParticipant, streamName ? streamName : "",
-                        int32_t(RuxRemoteSourceGetType(source)), true, true, d);
-                }
-                if (!d->hasSource)
-                {
-                    RuxRemoteSourceConstructCopy(&d->source, source);
-                    d->hasSource = true;
-                }
-            }
-            else if (previous == window)
-                RUX_LOG(RUX_LOG_INFO, g_ruxAppFrameworkLogCategory, "#%u: %s kept in window %u",
-                        position, name.c_str(), window);
-            else
-                RUX_LOG(RUX_LOG_INFO, g_ruxAppFrameworkLogCategory,
-                        "#%u: %s moved from window %u to window %u", position, name.c_str(),
-                        previous, window);
-            // The lip sync of a video source comes with the received-media path.
-            ReleaseRuxAppParticipantData(r, p);
         }
-        RuxAppVideoSourceDataRelease(r, d);
+        if (stream && !kept)
+            RuxConferenceSceneStreamDestroy(stream);
+        ReleaseRuxAppParticipantData(r, c.owner);
+        RuxAppVideoSourceDataRelease(r, c.data);
     }
 
     // The scene's order without the empty entries, ended by a null one.
@@ -399,25 +467,4 @@ void RuxAppRendererAssignWindows(RuxAppRenderer* r)
             order[count++] = order[w];
     for (size_t k = count; k <= RUX_APP_RENDERER_LAYOUT_WINDOWS; ++k) order[k] = nullptr;
     RuxConferenceSceneSetParticipantOrder(r->scene, order, count);
-
-    // The sources beyond the windows lose theirs and their streams.
-    for (uint32_t i = n; i < size; ++i)
-    {
-        RuxRemoteSource* source = RuxVector_RuxRemoteSourceAt(&r->layoutList, i);
-        RuxAppVideoSourceData* d = RuxAppVideoSourceDataGet(r, source);
-        if (!d)
-            continue;
-        const bool direct = RuxAppRendererIsDirectWindow(r, i);
-        (direct ? d->layoutWindow : d->dynamicWindow) = RUX_APP_RENDERER_NO_WINDOW;
-        RuxConferenceSceneStream*& stream = direct ? d->layoutStream : d->dynamicStream;
-        if (stream)
-        {
-            RuxConferenceSceneStreamSetDelay(stream, 0, 0);
-            RuxConferenceSceneStreamDestroy(stream);
-            stream = nullptr;
-        }
-        RUX_LOG(RUX_LOG_INFO, g_ruxAppFrameworkLogCategory, "#%s not displayed. No more windows.",
-                NameOf(RuxRemoteSourceGetParticipant(source)).c_str());
-        RuxAppVideoSourceDataRelease(r, d);
-    }
 }

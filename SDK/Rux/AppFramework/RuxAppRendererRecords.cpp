@@ -421,6 +421,7 @@ void RuxAppRendererHookUpLocalParticipant_(RuxAppRenderer* r, RuxLocalParticipan
     RuxLocalParticipantSetParticipantRemovedCallback(lp, OnParticipantRemoved);
     RuxLocalParticipantSetParticipantUpdatedCallback(lp, OnParticipantChanged);
     RuxLocalParticipantSetSelectionChangedCallback(lp, RuxAppRendererOnSelectionChange_);
+    RuxAppRendererHookUpSources_(lp);
     RuxLocalParticipantEnableAbaReceive(lp);
     RuxLocalParticipantSetSelfViewLoopbackPolicy(lp, 2);
 }

@@ -67,6 +67,84 @@ uint32_t NumWindows(RuxAppRenderer* r)
 }
 
 #define RUX_SHOW_VALUES(v) (v).width, (v).height, (v).fps, (v).pixelRate, (v).bandwidth
+
+// A source drawn through its own stream (pinned, docked share or fixed) asks the router for its
+// own size: a share half as large again, a video half as large. The decisions are taken under
+// sourcesLock; the requests go out after it, since the media client may call back into the
+// source handlers, which take it.
+void ShowDirectWindows(RuxAppRenderer* r, uint32_t scale)
+{
+    struct Request
+    {
+        RuxRemoteSource source;
+        bool on;
+        uint32_t width;
+        uint32_t height;
+    };
+    Request requests[RUX_APP_RENDERER_LAYOUT_WINDOWS];
+    uint32_t count = 0;
+    const bool hidden = RuxAppRendererIsVideoHidden(r);
+    {
+        RuxMutexGuard lock(&r->sourcesLock);
+        const size_t size = RuxVector_RuxRemoteSourceSize(&r->layoutList);
+        for (uint32_t i = 0; i < size && count < RUX_APP_RENDERER_LAYOUT_WINDOWS; ++i)
+        {
+            if (!RuxAppRendererIsDirectWindow(r, i))
+                continue;
+            RuxRemoteSource* source = RuxVector_RuxRemoteSourceAt(&r->layoutList, i);
+            RuxAppVideoSourceData* d = RuxAppVideoSourceDataGet(r, source);
+            if (!d)
+                continue;
+            Request& request = requests[count];
+            request.on = false;
+            request.width = request.height = 0;
+            if (d->layoutWindow != RUX_APP_RENDERER_NO_WINDOW && !hidden)
+            {
+                RuxMutexGuard dataLock(&d->lock);
+                const uint32_t w = d->streamWidth * scale;
+                const uint32_t h = d->streamHeight * scale;
+                const bool share = RuxRemoteSourceGetType(source) == RUX_SOURCETYPE_APPLICATION;
+                request.on = true;
+                if (w != 0 && h != 0)
+                {
+                    request.width = share ? w * 3 / 2 : w / 2;
+                    request.height = share ? h * 3 / 2 : h / 2;
+                }
+            }
+            RuxAppVideoSourceDataRelease(r, d);
+            // Nothing is asked of a window the scene has not sized yet.
+            if (request.on && request.width == 0)
+                continue;
+            RuxRemoteSourceConstructCopy(&request.source, source);
+            ++count;
+        }
+    }
+    for (uint32_t k = 0; k < count; ++k)
+    {
+        Request& request = requests[k];
+        const char* name =
+            RuxRemoteParticipantGetName(RuxRemoteSourceGetParticipant(&request.source));
+        const char* kind =
+            RuxRemoteSourceGetType(&request.source) == RUX_SOURCETYPE_APPLICATION ? "app" : "video";
+        if (!request.on)
+        {
+            RuxRemoteSourceHide(&request.source);
+            RUX_LOG(RUX_LOG_DEBUG, g_ruxAppFrameworkLogCategory, "%s off: %s", kind,
+                    name ? name : "");
+        }
+        else
+        {
+            RuxShowParameters parameters;
+            RuxShowParametersConstruct(&parameters, r->allocator);
+            RuxShowParametersSetWindowSize(&parameters, request.width, request.height);
+            RuxRemoteSourceShow(&request.source, &parameters);
+            RuxShowParametersDestruct(&parameters);
+            RUX_LOG(RUX_LOG_DEBUG, g_ruxAppFrameworkLogCategory, "%s on: %s (%u x %u)", kind,
+                    name ? name : "", request.width, request.height);
+        }
+        RuxRemoteSourceDestruct(&request.source);
+    }
+}
 }  // namespace
 
 uint32_t RuxAppRendererAbsoluteDifference(uint32_t a, uint32_t b)
@@ -92,6 +170,7 @@ void RuxAppRendererAllocateResourceToVideoWindows(RuxAppRenderer* r, uint32_t n)
     const uint32_t scale = 1;
     RUX_LOG(RUX_LOG_DEBUG, g_ruxAppFrameworkLogCategory,
             "Allocate resources to %u windows & pixel scale = %d", n, int(scale));
+    ShowDirectWindows(r, scale);
     RUX_LOG(RUX_LOG_DEBUG, g_ruxAppFrameworkLogCategory, "Selected participants requested = %u", n);
     r->numRequested = n;
 

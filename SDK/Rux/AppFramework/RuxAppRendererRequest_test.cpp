@@ -13,6 +13,7 @@
 #include "RuxAppFramework.h"
 #include "RuxAppRenderer.h"
 #include "RuxAppRendererInternal.h"
+#include "RuxAppRendererRemotes.h"
 #include "RuxLogCapture.h"
 #include "RuxMallocAllocator.h"
 #include "RuxResourceMonitorInternal.h"
@@ -887,101 +888,6 @@ TEST_F(AppRendererRequestTest, TheVideoRequestSendsTheShowParameters)
     built_ = false;
     RuxAppParticipantDestruct(&participant);
 }
-// Remote participants with one source each, as the selection and source events would give the
-// renderer: participant data (with a selection position) and a source handle.
-class Remotes
-{
-public:
-    explicit Remotes(RuxAppRenderer* renderer) : renderer_(renderer) {}
-    ~Remotes() { Clear(); }
-    RuxRemoteSource* Add(uint32_t type, uint32_t position)
-    {
-        auto* e = new Entry;
-        const std::string name = "p" + std::to_string(entries_.size());
-        RuxVector_RuxSource sources;
-        RuxVector_RuxSourceConstructDefault(&sources, RuxAllocatorGetDefault());
-        RuxSource source;
-        RuxSourceConstruct(&source, type, 100 + uint32_t(entries_.size()),
-                           RuxAllocatorGetDefault());
-        RuxVector_RuxSourcePushBack(&sources, &source);
-        RuxSourceDestruct(&source);
-        RuxUri uri;
-        RuxUriConstructCStr(&uri, ("scip:" + name + "@127.0.0.1").c_str(),
-                            RuxAllocatorGetDefault());
-        EXPECT_NE(nullptr,
-                  RuxRemoteParticipantConstruct(&e->participant, name.c_str(), &uri, &sources,
-                                                nullptr, nullptr, RuxAllocatorGetDefault()));
-        RuxUriDestruct(&uri);
-        RuxVector_RuxSourceDestruct(&sources);
-        RuxVector_RuxRemoteSource got;
-        RuxVector_RuxRemoteSourceConstructDefault(&got, RuxAllocatorGetDefault());
-        // Taken out of the participant's list: the list and the source's
-        // participant would otherwise hold each other.
-        RuxRemoteParticipantTakeRemoteSources(&e->participant, &got);
-        EXPECT_EQ(RuxVector_RuxRemoteSourceSize(&got), 1u);
-        RuxRemoteSourceConstructCopy(&e->source, RuxVector_RuxRemoteSourceAt(&got, 0));
-        RuxVector_RuxRemoteSourceDestruct(&got);
-        e->data = CreateRuxAppParticipantData(renderer_, &e->participant);
-        RuxRemoteParticipantSetUserData(&e->participant, e->data);
-        SetPosition(e, position);
-        entries_.push_back(e);
-        return &e->source;
-    }
-    void Position(const RuxRemoteSource* source, uint32_t position)
-    {
-        RuxMutexGuard lock(&renderer_->participantDataLock);
-        DataOf(source)->selectionPosition = position;
-    }
-    RuxAppParticipantData* DataOf(const RuxRemoteSource* source)
-    {
-        for (Entry* e : entries_)
-            if (RuxRemoteSourceEqual(&e->source, source))
-                return e->data;
-        return nullptr;
-    }
-    uint32_t PositionOf(const RuxRemoteSource* source)
-    {
-        RuxMutexGuard lock(&renderer_->participantDataLock);
-        return DataOf(source)->selectionPosition;
-    }
-    // The participant data goes before the renderer, the handles after it.
-    void DropData()
-    {
-        for (Entry* e : entries_)
-            if (e->data)
-            {
-                DestroyRuxAppParticipantData(renderer_, &e->participant);
-                e->data = nullptr;
-            }
-    }
-    void Clear()
-    {
-        DropData();
-        for (Entry* e : entries_)
-        {
-            RuxRemoteSourceDestruct(&e->source);
-            RuxRemoteParticipantDestruct(&e->participant);
-            delete e;
-        }
-        entries_.clear();
-    }
-
-private:
-    struct Entry
-    {
-        RuxRemoteParticipant participant;
-        RuxRemoteSource source;
-        RuxAppParticipantData* data = nullptr;
-    };
-    void SetPosition(Entry* e, uint32_t position)
-    {
-        RuxMutexGuard lock(&renderer_->participantDataLock);
-        e->data->selectionPosition = position;
-    }
-    RuxAppRenderer* renderer_;
-    std::vector<Entry*> entries_;
-};
-
 // Pinned sources, docked shares, the router's selection in position order, the fixed sources,
 // then the selected sources that found no window.
 TEST_F(AppRendererRequestTest, LayoutListOrdersTheSourcesAndBoundsTheWindows)

@@ -39,6 +39,9 @@ enum : uint32_t
     kBuiltSelectionLock = 1u << 19,
     kBuiltSelfView = 1u << 20,
     kBuiltSourceLists = 1u << 21,
+    kBuiltPreviewStreamLock = 1u << 22,
+    kBuiltPlaceholder = 1u << 23,
+    kBuiltPlaceholderLock = 1u << 24,
 };
 
 const char kTitle[] = "Conference";
@@ -119,6 +122,12 @@ void DestroyCommon(RuxAppRenderer* r)
         RuxStringDestruct(&r->selfViewLabel);
     if (r->built & kBuiltVad)
         RuxAudioVadDestruct(&r->playbackVad);
+    if (r->built & kBuiltPlaceholderLock)
+        RuxMutexDestruct(&r->placeholderLock);
+    if (r->built & kBuiltPlaceholder)
+        RuxYuv420ImageDestruct(&r->placeholderImage);
+    if (r->built & kBuiltPreviewStreamLock)
+        RuxMutexDestruct(&r->previewStreamLock);
     if (r->built & kBuiltPreviewLock)
         RuxMutexDestruct(&r->previewLock);
     if (r->built & kBuiltWindowGroupLock)
@@ -280,6 +289,12 @@ RuxAppRenderer* ConstructCommon(RuxAppRenderer* r, uint32_t renderMode,
     r->previewMode = 2;
     r->previewOnFirstWindow = false;
     RUX_RENDERER_STEP(RuxMutexConstruct(&r->previewLock), kBuiltPreviewLock);
+    r->preview = nullptr;
+    RUX_RENDERER_STEP(RuxMutexConstruct(&r->previewStreamLock), kBuiltPreviewStreamLock);
+    RUX_RENDERER_STEP(RuxYuv420ImageConstructDefault(&r->placeholderImage, allocator),
+                      kBuiltPlaceholder);
+    r->placeholderMode = 0;
+    RUX_RENDERER_STEP(RuxMutexConstruct(&r->placeholderLock), kBuiltPlaceholderLock);
     RUX_RENDERER_STEP(RuxAudioVadConstructDefault(&r->playbackVad, allocator, nullptr), kBuiltVad);
     RUX_RENDERER_STEP(RuxStringConstructCStr(&r->selfViewLabel, "Self View", allocator),
                       kBuiltLabel);
@@ -482,12 +497,32 @@ void RuxAppRendererDestruct(RuxAppRenderer* r)
 {
     if (!r || !r->built)
         return;
+    RuxAppPreview* preview = nullptr;
+    {
+        RuxMutexGuard lock(&r->previewLock);
+        preview = r->preview;
+        r->preview = nullptr;
+    }
+    RuxAppPreviewRelease(preview);
+    {
+        RuxMutexGuard lock(&r->previewStreamLock);
+        if (r->previewStream)
+            RuxConferenceSceneStreamDestroy(r->previewStream);
+        r->previewStream = nullptr;
+    }
+    RuxAppWindowGroup* group = nullptr;
+    RuxAppWindowGroup* layoutGroup = nullptr;
     {
         RuxMutexGuard lock(&r->windowGroupLock);
-        // Full-screen groups come with the window groups; until then both point at the default.
-        r->windowGroup->refs -= 1;
-        r->layoutWindowGroup->refs -= 1;
+        group = r->windowGroup;
+        layoutGroup = r->layoutWindowGroup;
         r->windowGroup = r->layoutWindowGroup = r->defaultWindowGroup;
+    }
+    // A full-screen group's last release destroys its windows.
+    RuxAppWindowGroupRelease(group);
+    RuxAppWindowGroupRelease(layoutGroup);
+    {
+        RuxMutexGuard lock(&r->windowGroupLock);
         RUX_ASSERT(r->defaultWindowGroup->refs == 1);
     }
     // The scene's thread stops first, then the window goes (its event callback uses the scene),

@@ -293,6 +293,30 @@ size_t AddedCount(const std::vector<std::string>& names)
 }
 
 // A participant's record shows the name given to the text of its URI, else its own.
+// An audio source the media client adds while the speaker plays gets a player and a stream at once;
+// its removal detaches the player at once, and the stream goes with the last holder's release.
+TEST_F(AppRendererSpeakerTest, AudioSourcesComingAndGoingWhileTheSpeakerPlays)
+{
+    Peer();
+    ASSERT_TRUE(Build(&b_));
+    ASSERT_TRUE(RuxAppRendererSetSpeakers(&renderer_, pipe_, false, 0));
+    RuxAppRendererSourceAdded_(&renderer_, &alice_, &source_);
+    EXPECT_EQ(RuxAppRendererGetNumPlaybackStreams(&renderer_), 1u);
+    ASSERT_EQ(RuxAudioPlaybackDeviceGetNumStreams(pipe_), 1u);
+    EXPECT_STREQ(RuxAudioPlaybackStreamGetName(RuxAudioPlaybackDeviceGetStreamAt(pipe_, 0)),
+                 "Alice");
+    RuxAppAudioPlayer* held = RuxAppAudioPlayerGet(&renderer_, &source_);
+    ASSERT_NE(held, nullptr);
+    RuxAppRendererSourceRemoved_(&renderer_, &alice_, &source_);
+    EXPECT_EQ(RuxRemoteSourceGetUserData(&source_), nullptr);
+    EXPECT_EQ(RuxAudioPlaybackDeviceGetNumStreams(pipe_), 1u);
+    ReleaseAudioPlayerSourceData(&renderer_, held);
+    EXPECT_EQ(RuxAudioPlaybackDeviceGetNumStreams(pipe_), 0u);
+    EXPECT_EQ(RuxAppRendererGetNumPlaybackStreams(&renderer_), 0u);
+    ASSERT_TRUE(RuxAppRendererSetSpeakers(&renderer_, nullptr, false, 0));
+    DropPeer();
+}
+
 TEST_F(AppRendererSpeakerTest, ParticipantNamesReplaceTheirOwn)
 {
     Peer();
@@ -453,6 +477,11 @@ TEST_F(AppRendererSpeakerTest, RecordsOfADirectCall)
                 EXPECT_EQ(RuxRemoteSourceGetType(got), uint32_t(RUX_SOURCETYPE_APPLICATION));
                 EXPECT_TRUE(RuxRemoteParticipantEqual(RuxRemoteSourceGetParticipant(got),
                                                       RuxVector_RuxRemoteParticipantAt(&peers, 0)));
+                // Another participant's share is docked in B's layout as it arrives.
+                EXPECT_TRUE(
+                    RuxTestWaitFor([&] { return RuxAppRendererHasDockedShare(&renderer_); }));
+                EXPECT_EQ(RuxAppRendererGetVideoMode(&renderer_, const_cast<RuxRemoteSource*>(got)),
+                          1u);
             }
             // Asked again, the list is emptied first.
             RuxAppRendererGetWindowShares(&renderer_, &shares);

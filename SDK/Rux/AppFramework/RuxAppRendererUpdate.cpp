@@ -76,13 +76,13 @@ void RuxAppRendererUpdate(RuxAppRenderer* r, uint32_t mask)
 }
 
 void RuxAppRendererSetStreamParameters_(RuxConferenceScene*,
-                                        const RuxConferenceSceneStreamChange* /*sources*/,
-                                        size_t /*sourceCount*/,
+                                        const RuxConferenceSceneStreamChange* sources,
+                                        size_t sourceCount,
                                         const RuxConferenceSceneSlotChange* slots, size_t slotCount,
                                         void* renderer)
 {
     RuxAppRenderer* r = static_cast<RuxAppRenderer*>(renderer);
-    // The per-source sizes belong to the video source records of the received media.
+    RuxAppRendererTakeStreamSizes_(sources, sourceCount);
     for (size_t k = 0; k < slotCount; ++k)
     {
         const RuxConferenceSceneSlotChange* change = &slots[k];
@@ -156,4 +156,36 @@ void RuxAppRendererResetConference(RuxAppRenderer* r)
         r->floatingShareOpen = false;
     }
     r->letterBoxAllowed = true;
+}
+
+void RuxAppRendererTakeStreamSizes_(const RuxConferenceSceneStreamChange* sources, size_t count)
+{
+    // Every stream listed is alive: the scene reports under its lock, which a removal takes, and
+    // a video record removes its streams before it is freed.
+    for (size_t k = 0; k < count; ++k)
+    {
+        const RuxConferenceSceneStreamChange* change = &sources[k];
+        RuxConferenceSceneStream* stream = RuxConferenceSceneStreamChangeGetStream(change);
+        auto* d =
+            stream
+                ? static_cast<RuxAppVideoSourceData*>(RuxConferenceSceneStreamGetUserData(stream))
+                : nullptr;
+        if (!d)
+            continue;
+        const int32_t state = RuxConferenceSceneStreamChangeGetState(change);
+        const RuxConferenceSceneStreamParameters* size =
+            RuxConferenceSceneStreamChangeGetParameters(change);
+        const auto positive = [](int32_t v) { return v > 0 ? uint32_t(v) : 0u; };
+        RuxMutexGuard lock(&d->lock);
+        if (state == 0)
+        {
+            d->streamWidth = d->streamHeight = d->streamFps = 0;
+        }
+        else if (state == 1 && size)
+        {
+            d->streamWidth = positive(RuxConferenceSceneStreamParametersGetWidth(size));
+            d->streamHeight = positive(RuxConferenceSceneStreamParametersGetHeight(size));
+            d->streamFps = positive(RuxConferenceSceneStreamParametersGetFrameRate(size));
+        }
+    }
 }

@@ -141,6 +141,19 @@ struct RuxAppRendererSentShowParams
     uint32_t bandwidth;
 };
 
+// ---- Self-view preview record (none while the self view is docked) ----
+struct RuxAppPreview
+{
+    uint32_t refs;  // under previewLock
+    RuxAppRenderer* renderer;
+    RuxAppWindowGroup* windowGroup;  // holding a reference; null in mode 3
+    RuxWindow* targetWindow;         // first or last window of windowGroup
+};
+// Under previewLock.
+void RuxAppPreviewAddReference(RuxAppPreview* preview);
+// The last release releases the record's window group and frees it; nothing for null.
+void RuxAppPreviewRelease(RuxAppPreview* preview);
+
 // ---- The renderer record ----
 struct RuxAppRenderer
 {
@@ -227,11 +240,19 @@ struct RuxAppRenderer
     RuxAppWindowGroup* windowGroup;
     RuxAppWindowGroup* layoutWindowGroup;
     RuxMutex windowGroupLock;
+    // What the windows show where no video is drawn, and how (0 to 3).
+    RuxYuv420Image placeholderImage;
+    uint32_t placeholderMode;
+    RuxMutex placeholderLock;
     bool fitWindowToLayout;
     std::atomic<bool> previewEnabled;
     uint32_t previewMode;
     bool previewOnFirstWindow;
     RuxMutex previewLock;
+    RuxAppPreview* preview;  // under previewLock; none while docked (mode 2)
+    // Held across handing a preview frame to previewStream and across its removal, so that a
+    // frame never reaches a removed stream; never taken under the scene's lock.
+    RuxMutex previewStreamLock;
     RuxString selfViewLabel;  // under previewLock
     RuxColor selfViewLabelColors[2];
     RuxMutex speakerLock;
@@ -385,6 +406,17 @@ void RuxAppRendererOnSelectionChange_(RuxLocalParticipant* participant,
                                       const uint32_t* oldPositions, const uint32_t* newPositions,
                                       uint32_t count, uint32_t selectedCount, void* userData);
 
+// ---- Remote sources added and removed ----
+// The local participant's source callbacks, installed with the other participant handlers.
+void RuxAppRendererHookUpSources_(RuxLocalParticipant* lp);
+void RuxAppRendererSourceAdded_(RuxAppRenderer* renderer, RuxRemoteParticipant* participant,
+                                RuxRemoteSource* source);
+void RuxAppRendererSourceRemoved_(RuxAppRenderer* renderer, RuxRemoteParticipant* participant,
+                                  RuxRemoteSource* source);
+// A new video source while the bandwidth limit holds the streams down: the average is raised by
+// one stream's worth for the next check to measure. remoteParticipants: the conference's count.
+void RuxAppRendererProbeBandwidth_(RuxAppRenderer* renderer, uint32_t remoteParticipants);
+
 // ---- Source lists and the layout list ----
 // A copy of the handle appended to list (one of the renderer's three source lists); a share in
 // dynamicList counts as docked.
@@ -426,6 +458,9 @@ void RuxAppRendererSetStreamParameters_(RuxConferenceScene* scene,
                                         const RuxConferenceSceneSlotChange* slots, size_t slotCount,
                                         void* renderer);
 
+// The source part of the scene's report: the sizes of the streams drawn for video records.
+void RuxAppRendererTakeStreamSizes_(const RuxConferenceSceneStreamChange* sources, size_t count);
+
 // ---- Layout over the screens and window-group references ----
 // The main window sized for the layout, or the application told the size (onWindowResized).
 void RuxAppRendererFitWindowToLayout(RuxAppRenderer* renderer);
@@ -440,6 +475,11 @@ void RuxAppWindowGroupAddReferenceLocked_(RuxAppWindowGroup* group);
 // The last release destroys the group's windows and frees the group.
 void RuxAppWindowGroupRelease(RuxAppWindowGroup* group);
 RuxWindow* RuxAppWindowGroupGetEdgeWindow(RuxAppWindowGroup* group, bool first);
+
+// A placeholder smaller than width x height in either direction replaced by copies of itself side
+// by side and row by row covering it (no padding between lines); false when nothing changed.
+bool RuxAppRendererTilePlaceholder(RuxYuv420Image* image, uint32_t width, uint32_t height,
+                                   RuxAllocator* allocator);
 
 // ---- Video request: decode capacity and bandwidth over the dynamic windows ----
 // n dynamic windows: their sizes from the scene's slots and the layout's rank groups.
