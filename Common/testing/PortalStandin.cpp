@@ -345,6 +345,14 @@ bool PortalStandin::Portal(const std::string& prefix, const std::string& account
     return ok;
 }
 
+bool PortalStandin::Directory(const std::string& prefix, const std::string& fields)
+{
+    bool ok;
+    Control("POST", "/_control/directory",
+            "{\"prefix\":" + Quote(prefix) + (fields.empty() ? "" : "," + fields) + "}", &ok);
+    return ok;
+}
+
 std::vector<StandinRequest> PortalStandin::Requests(const std::string& path)
 {
     std::vector<StandinRequest> requests;
