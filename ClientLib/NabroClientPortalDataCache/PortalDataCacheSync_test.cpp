@@ -365,11 +365,18 @@ TEST_F(PortalDataCacheSync, EntityIdListMarksAndMyRooms)
 {
     Directory("\"all\":30,\"contacts\":12,\"rooms\":15,\"self\":\"self-1\"");
     PortalDataCacheSendRequest(core_.Core(), START, 3);
+    // Read as a reader would: the set's lock, then the list's.
     ASSERT_TRUE(RuxTestWaitFor(
         [&]
         {
+            std::lock_guard<std::mutex> lock(PortalDataCacheObjects()->lock);
             PortalDataCacheEntityId* list = PortalDataCacheObjects()->entityIds;
-            return list && list->SyncStatus == 2;
+            if (!list)
+                return false;
+            RuxMutexLock(&list->lock);
+            const bool complete = list->SyncStatus == 2;
+            RuxMutexUnlock(&list->lock);
+            return complete;
         }));
     Barrier();
     PortalDataCacheEntityId* list = PortalDataCacheObjects()->entityIds;
