@@ -40,6 +40,8 @@ Control, on any listener:
                           entities of the listed indices cannot join meetings; a search of that
                           action and start answers 500 with a fault; every answer waits delay.
   POST /_control/reset    forgets every script, portal prefix, directory and recorded request.
+  GET  /_control/connections JSON {listener: connections accepted}: on the TLS listeners one
+                          handshake each (full or resumed).
   GET  /_control/requests JSON list of the requests received (not the control ones): "listener",
                           "method", "path", "headers" ([[name, value], ...] in order), "body_b64".
 Paths without a script answer 404. HTTP/1.1 connections are kept; "Expect: 100-continue" is
@@ -61,6 +63,7 @@ LOCK = threading.Lock()
 SCRIPTS = {}
 PORTALS = {}  # prefix -> "user:password" or ""
 DIRECTORIES = {}  # prefix -> the directory's JSON
+CONNECTIONS = {}  # listener -> connections accepted
 REQUESTS = []
 STOP = threading.Event()
 
@@ -271,6 +274,14 @@ def take_answer(path, action):
 class Handler(http.server.BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
     listener = "http"
+    # The status line, the headers and the body leave in separate writes: without TCP_NODELAY a
+    # kept-alive client's delayed ACK holds each body back by tens of milliseconds.
+    disable_nagle_algorithm = True
+
+    def setup(self):
+        with LOCK:
+            CONNECTIONS[self.listener] = CONNECTIONS.get(self.listener, 0) + 1
+        super().setup()
 
     def log_message(self, fmt, *args):
         sys.stderr.write("%s %s\n" % (self.listener, fmt % args))
@@ -319,6 +330,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 DIRECTORIES.clear()
                 REQUESTS.clear()
             self.send_plain(200, b"{}", [("Content-Type", "application/json")])
+        elif self.path == "/_control/connections":
+            with LOCK:
+                data = json.dumps(CONNECTIONS).encode("utf-8")
+            self.send_plain(200, data, [("Content-Type", "application/json")])
         elif self.path == "/_control/requests":
             with LOCK:
                 data = json.dumps(REQUESTS).encode("utf-8")
