@@ -631,6 +631,13 @@ void PortalDataCacheRetrieveUserData(AppLogic* core, NabroClientPrivatePortalDat
 {
     if (!page)
         return;
+    if (!core)
+    {
+        RUX_LOG_TEXT(RUX_LOG_DEBUG, PortalDataCacheCategory(), "Invalid paramter");
+        page->status = 2;
+        page->numEntries = 0;
+        return;
+    }
     // The answer is large: it lives on the heap, not on the caller's stack.
     auto* answer = new (std::nothrow) NabroClientPrivateOutEventPortalDataCacheRetrieve();
     if (!answer)

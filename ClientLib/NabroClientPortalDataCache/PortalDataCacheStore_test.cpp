@@ -450,6 +450,9 @@ TEST_F(PortalDataCacheStore, Summary)
     s.cacheId = 0;
     PortalDataCacheRetrieveCacheSummay(nullptr, &s);
     EXPECT_EQ(s.status, 2u);
+    NabroClientPrivatePortalDataCachePage page{};
+    PortalDataCacheRetrieveUserData(nullptr, &page);
+    EXPECT_EQ(page.status, 2u);
 
     PortalDataCache* c = Make(1);
     Fill(c, 30, 40);
@@ -493,6 +496,43 @@ TEST_F(PortalDataCacheStore, Dumps)
             "PortalDataCache - Cache Dump End"};
         EXPECT_EQ(lines, expected);
     }
+    {
+        PortalDataCacheEntityId* list = PortalDataCacheEntityIdConstruct(allocator_.get());
+        const auto ids = Page(7, 1);
+        PortalDataCacheEntityIdCopyDataFromResponse(list, 0, 4, 1, ids.data());
+        NabroClientPrivateInEventPortalDataCacheShift shift{8, 1, 2, 1, 25};
+        NabroClientPrivateSoapOutEventSearch response{};
+        response.total = 600;
+        response.start = 510;
+        response.count = 2;
+        response.result = 1000;
+        LogCapture log("debug");
+        PortalDataCacheEntityIdDumpCache(3, list);
+        PortalDataCacheDumpShiftRequest(&shift);
+        PortalDataCacheDumpSoapSearchResponse(2, &response);
+        PortalDataCacheDumpSoapSearchResponse(3, &response);
+        PortalDataCacheDumpSoapRequest(1, 20, 10, "bo");
+        const std::vector<std::string> expected = {
+            "PortalDataCacheEntityId - Cache Dump Start",
+            "Cache ID = 3, CacheRec = 1, PortalRec = 4, SyncStatus = 0",
+            "Rec Index = 0, Entity Id = e7",
+            "PortalDataCacheEntityId - Cache Dump End",
+            "PortalDataCache - Shift Dump Start",
+            "Cache ID = 2, Shift Type = 1, NumEntries = 25",
+            "PortalDataCache - Shift Dump End",
+            "PortalDataCache - My Rooms Soap Resp Dump Start",
+            "Total = 600, Start = 510, NumEntries = 2, result = 1000",
+            "PortalDataCache - My Rooms Soap Resp Dump End",
+            "PortalDataCacheEnityId - Entity ID of My Contacts Soap Resp Dump Start",
+            "Total = 600, Start = 510, NumEntries = 2, result = 1000",
+            "PortalDataCacheEnityId - Entity ID of My Contacts Soap Resp Dump End",
+            "PortalDataCache - Soap Request Dump Start",
+            "Cache ID = 1, Start = 20, NumEntries = 10, SearchString = bo",
+            "PortalDataCache - Soap Request Dump End"};
+        EXPECT_EQ(log.Messages(RUX_LOG_DEBUG, ""), expected);
+        PortalDataCacheEntityIdDestruct(allocator_.get(), list);
+    }
+    // The debug request turns every dump off.
     PortalDataCacheToggleDump();
     LogCapture log("debug");
     PortalDataCacheDumpCache(0, c);

@@ -267,4 +267,33 @@ TEST_F(PortalDataCacheThreadTest, PushRule)
     EXPECT_EQ(AnswersOf(core_, NABRO_CLIENT_PRIVATE_PORTAL_DATA_CACHE_RETRIEVE).back().Status(),
               2u);
 }
+
+// A START whose thread, its pending copy, its queue or its first cache cannot be made is answered
+// with status 2 and leaves nothing behind; the next START tries again.
+TEST_F(PortalDataCacheThreadTest, StartFailuresAnswerTwo)
+{
+    LogCapture log("error");
+    const char* const lines[] = {
+        "RuxAllocatorAllocate() returned error!", "RuxAllocatorAllocate() returned error!",
+        "RuxQueueConstruct() returned error", "PortalDataCacheConstruct() failed"};
+    for (long k = 1; k <= 4; ++k)
+    {
+        SCOPED_TRACE(k);
+        const size_t answered =
+            AnswersOf(core_, NABRO_CLIENT_PRIVATE_PORTAL_DATA_CACHE_START).size();
+        allocator_.failOnce(k);
+        SendToCache(core_, StartRecord(0, static_cast<uint32_t>(k)));
+        ASSERT_TRUE(
+            WaitForAnswers(core_, NABRO_CLIENT_PRIVATE_PORTAL_DATA_CACHE_START, answered + 1));
+        const auto start = AnswersOf(core_, NABRO_CLIENT_PRIVATE_PORTAL_DATA_CACHE_START).back();
+        EXPECT_EQ(start.Status(), 2u);
+        EXPECT_EQ(start.As<NabroClientPrivateOutEventPortalDataCacheStart>().requestId,
+                  static_cast<uint32_t>(k));
+        EXPECT_EQ(CacheThreadOf(core_) != nullptr, k == 4);
+        EXPECT_GE(log.Count(RUX_LOG_ERROR, lines[k - 1]), 1u);
+        PortalDataCacheDestroyAll(core_.Core());
+        EXPECT_EQ(allocator_.liveBlocks(), 0u);
+    }
+    allocator_.failAfter(-1);
+}
 }  // namespace
