@@ -228,14 +228,46 @@ TEST_F(PortalDataCacheSync, SixHundredMatchesAndTheShadows)
     ASSERT_TRUE(WaitForAnswers(core_, RANGE_REFRESH, 1));
     EXPECT_EQ(AnswersOf(core_, RANGE_REFRESH)[0].Status(), 2u);
 
+    // A range refresh of held records fetches them into the shadow and swaps; the window stays.
+    SendToCache(core_,
+                NabroClientPrivateInEventPortalDataCacheRangeRefresh{RANGE_REFRESH, 8, 0, 100, 25});
+    ASSERT_TRUE(WaitForAnswers(core_, RANGE_REFRESH, 2, 20000));
+    const auto ranged = AnswersOf(core_, RANGE_REFRESH)[1];
+    EXPECT_EQ(ranged.Status(), 1u);
+    EXPECT_EQ(ranged.As<NabroClientPrivateOutEventPortalDataCacheCompleted>().requestId, 8u);
+    EXPECT_EQ(ranged.Counts().firstIndex, 25u);
+    EXPECT_EQ(ranged.Counts().lastIndex, 536u);
+    // A backward shift of 15 asks 15 (10) and then 10 (5).
+    SendToCache(core_, NabroClientPrivateInEventPortalDataCacheShift{SHIFT, 9, 0, 2, 15});
+    ASSERT_TRUE(WaitForAnswers(core_, SHIFT, 2, 20000));
+    const auto back = AnswersOf(core_, SHIFT)[1];
+    EXPECT_EQ(back.Status(), 1u);
+    EXPECT_EQ(back.Counts().firstIndex, 10u);
+    EXPECT_EQ(back.Counts().lastIndex, 521u);
+    const auto moved = Searches();
+    ASSERT_EQ(moved.size(), 60u);
+    const uint32_t expected[5][2] = {{100, 10}, {110, 10}, {120, 5}, {15, 10}, {10, 5}};
+    for (size_t i = 0; i < 5; ++i)
+    {
+        EXPECT_EQ(moved[55 + i].start, expected[i][0]) << i;
+        EXPECT_EQ(moved[55 + i].limit, expected[i][1]) << i;
+    }
+    const auto window = Read(0, 0, 50);
+    EXPECT_EQ(window.firstIndex, 10u);
+    EXPECT_STREQ(window.records[0].entity.entityID, "user-0010");
+
     // A shift under way, then START with another text: the shift is answered 2, its late page
     // matches nothing.
     SendToCache(core_, NabroClientPrivateInEventPortalDataCacheShift{SHIFT, 5, 0, 2, 10});
     Barrier();
     Directory("\"all\":600");
     SendToCache(core_, StartRecord(0, 6, "User 059"));
-    ASSERT_TRUE(WaitForAnswers(core_, SHIFT, 2));
-    EXPECT_EQ(AnswersOf(core_, SHIFT)[1].Status(), 2u);
+    ASSERT_TRUE(WaitForAnswers(core_, SHIFT, 3));
+    EXPECT_EQ(AnswersOf(core_, SHIFT)[2].Status(), 2u);
+    EXPECT_EQ(AnswersOf(core_, SHIFT)[2]
+                  .As<NabroClientPrivateOutEventPortalDataCacheCompleted>()
+                  .requestId,
+              5u);
     ASSERT_TRUE(WaitForAnswers(core_, COMPLETED, 2, 20000));
     ASSERT_TRUE(RuxTestWaitFor(
         [&]
