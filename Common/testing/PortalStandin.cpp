@@ -7,6 +7,7 @@
 
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -343,6 +344,25 @@ bool PortalStandin::Portal(const std::string& prefix, const std::string& account
     Control("POST", "/_control/portal",
             "{\"prefix\":" + Quote(prefix) + ",\"account\":" + Quote(account) + "}", &ok);
     return ok;
+}
+
+bool PortalStandin::Directory(const std::string& prefix, const std::string& fields)
+{
+    bool ok;
+    Control("POST", "/_control/directory",
+            "{\"prefix\":" + Quote(prefix) + (fields.empty() ? "" : "," + fields) + "}", &ok);
+    return ok;
+}
+
+int PortalStandin::Connections(const std::string& listener)
+{
+    bool ok;
+    const std::string text = Control("GET", "/_control/connections", "", &ok);
+    if (!ok)
+        return -1;
+    const std::string key = Quote(listener) + ":";
+    const size_t at = text.find(key);
+    return at == std::string::npos ? 0 : std::atoi(text.c_str() + at + key.size());
 }
 
 std::vector<StandinRequest> PortalStandin::Requests(const std::string& path)

@@ -74,6 +74,11 @@ public:
     // non-empty account ("user:password") is then required as Basic credentials on the user
     // services.
     bool Portal(const std::string& prefix, const std::string& account = "");
+    // From now on the portal under prefix answers its searches from a synthetic directory (the
+    // JSON fields of /_control/directory after "prefix").
+    bool Directory(const std::string& prefix, const std::string& fields);
+    // Connections the listener has accepted (on a TLS listener, its handshakes); -1 on failure.
+    int Connections(const std::string& listener);
     // The requests received for the path (all when empty), in arrival order.
     std::vector<StandinRequest> Requests(const std::string& path = "");
 

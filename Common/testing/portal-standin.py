@@ -29,16 +29,30 @@ Control, on any listener:
                           answers first; without one, SOAP_ANSWERS gives the action's success
                           envelope, and an action it lacks gets the "Operation not found" fault.
                           Another name after "/services/" is 404.
-  POST /_control/reset    forgets every script, portal prefix and recorded request.
+  POST /_control/directory JSON {"prefix": P, "all": N, "contacts": C, "contacts_total": T,
+                          "rooms": R, "self": ID, "disabled": [i, ...], "fail": [[action, start],
+                          ...], "delay": seconds}: a synthetic directory under the portal prefix P
+                          that answers the searches (SearchRequest over N generated entities
+                          whose name holds the query, case ignored; SearchMyContactsRequest over
+                          the first C of them, reporting the total T, C when absent;
+                          SearchByEntityIDRequest over R rooms owned by ID with ID's own member
+                          entry fifth) page by page from the request's start and limit. The
+                          entities of the listed indices cannot join meetings; a search of that
+                          action and start answers 500 with a fault; every answer waits delay.
+  POST /_control/reset    forgets every script, portal prefix, directory and recorded request.
+  GET  /_control/connections JSON {listener: connections accepted}: on the TLS listeners one
+                          handshake each (full or resumed).
   GET  /_control/requests JSON list of the requests received (not the control ones): "listener",
                           "method", "path", "headers" ([[name, value], ...] in order), "body_b64".
 Paths without a script answer 404. HTTP/1.1 connections are kept; "Expect: 100-continue" is
 answered.
 """
 import base64
+import html
 import http.server
 import json
 import os
+import re
 import socket
 import ssl
 import sys
@@ -48,6 +62,8 @@ import time
 LOCK = threading.Lock()
 SCRIPTS = {}
 PORTALS = {}  # prefix -> "user:password" or ""
+DIRECTORIES = {}  # prefix -> the directory's JSON
+CONNECTIONS = {}  # listener -> connections accepted
 REQUESTS = []
 STOP = threading.Event()
 
@@ -180,6 +196,64 @@ def portal_service(path):
     return None
 
 
+def directory_entity(entity_id, name, kind, owner="", can_join=True):
+    return ("<ns:Entity><ns:entityID>%s</ns:entityID><ns:EntityType>%s</ns:EntityType>"
+            "<ns:ownerID>%s</ns:ownerID><ns:displayName>%s</ns:displayName>"
+            "<ns:extension>%s</ns:extension><ns:description></ns:description>"
+            "<ns:canJoinMeeting>%s</ns:canJoinMeeting></ns:Entity>"
+            % (entity_id, kind, owner, name, entity_id[-4:], "true" if can_join else "false"))
+
+
+def directory_answer(path, service, action, body):
+    """A search answered from the directory of the path's portal prefix, or None."""
+    with LOCK:
+        directory = next((d for prefix, d in DIRECTORIES.items()
+                          if path.startswith(prefix + "/services/")), None)
+    members = {"SearchRequest": "SearchResponse",
+               "SearchMyContactsRequest": "SearchMyContactsResponse",
+               "SearchByEntityIDRequest": "SearchByEntityIDResponse"}
+    if directory is None or action not in members:
+        return None
+    text = body.decode("utf-8", "replace")
+
+    def field(name, default):
+        found = re.search(r"<user:%s>([^<]*)</user:%s>" % (name, name), text)
+        return found.group(1) if found else default
+
+    start, limit = int(field("start", "0")), int(field("limit", "10"))
+    query = html.unescape(field("query", "")).lower()
+    disabled = set(directory.get("disabled", []))
+    self_id = directory.get("self", "self")
+    if action == "SearchByEntityIDRequest":
+        rooms = [directory_entity("room-%04d" % i, "Room %04d" % i, "Room", self_id)
+                 for i in range(directory.get("rooms", 0))]
+        rooms.insert(min(4, len(rooms)), directory_entity(self_id, "Myself", "Member"))
+        listed, total = rooms, len(rooms)
+    else:
+        everyone = [(i, "User %04d" % i) for i in range(directory.get("all", 0))]
+        if action == "SearchMyContactsRequest":
+            everyone = everyone[:directory.get("contacts", 0)]
+            total = directory.get("contacts_total", len(everyone))
+        else:
+            everyone = [(i, n) for i, n in everyone if query in n.lower()]
+            total = len(everyone)
+        listed = [directory_entity("user-%04d" % i, n, "Member", "", i not in disabled)
+                  for i, n in everyone]
+    delay = float(directory.get("delay", 0))
+    if [action, start] in directory.get("fail", []):
+        fault = ("<soapenv:Fault><faultcode>soapenv:Server</faultcode>"
+                 "<faultstring>Directory unavailable</faultstring><detail/></soapenv:Fault>")
+        return {"status": 500, "delay": delay,
+                "headers": [["Content-Type", "text/xml;charset=UTF-8"]],
+                "body": portal_envelope(service, fault)}
+    page = "".join(listed[start:start + max(limit, 0)])
+    member = members[action]
+    return {"status": 200, "delay": delay,
+            "headers": [["Content-Type", "text/xml;charset=UTF-8"]],
+            "body": portal_envelope(service, "<ns:%s><ns:total>%d</ns:total>%s</ns:%s>"
+                                    % (member, total, page, member))}
+
+
 def soap_action(headers):
     value = (headers.get("SOAPAction") or "").strip()
     if len(value) >= 2 and value[0] == value[-1] == '"':
@@ -200,6 +274,14 @@ def take_answer(path, action):
 class Handler(http.server.BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
     listener = "http"
+    # The status line, the headers and the body leave in separate writes: without TCP_NODELAY a
+    # kept-alive client's delayed ACK holds each body back by tens of milliseconds.
+    disable_nagle_algorithm = True
+
+    def setup(self):
+        with LOCK:
+            CONNECTIONS[self.listener] = CONNECTIONS.get(self.listener, 0) + 1
+        super().setup()
 
     def log_message(self, fmt, *args):
         sys.stderr.write("%s %s\n" % (self.listener, fmt % args))
@@ -236,12 +318,22 @@ class Handler(http.server.BaseHTTPRequestHandler):
             with LOCK:
                 PORTALS[portal["prefix"]] = portal.get("account") or ""
             self.send_plain(200, b"{}", [("Content-Type", "application/json")])
+        elif self.path == "/_control/directory" and self.command == "POST":
+            directory = json.loads(body.decode("utf-8"))
+            with LOCK:
+                DIRECTORIES[directory["prefix"]] = directory
+            self.send_plain(200, b"{}", [("Content-Type", "application/json")])
         elif self.path == "/_control/reset" and self.command == "POST":
             with LOCK:
                 SCRIPTS.clear()
                 PORTALS.clear()
+                DIRECTORIES.clear()
                 REQUESTS.clear()
             self.send_plain(200, b"{}", [("Content-Type", "application/json")])
+        elif self.path == "/_control/connections":
+            with LOCK:
+                data = json.dumps(CONNECTIONS).encode("utf-8")
+            self.send_plain(200, data, [("Content-Type", "application/json")])
         elif self.path == "/_control/requests":
             with LOCK:
                 data = json.dumps(REQUESTS).encode("utf-8")
@@ -268,6 +360,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if portal is not None and not self.portal_checks(portal):
             return
         answer = take_answer(path, action)
+        if answer is None and portal is not None:
+            answer = directory_answer(path, portal[1], action, body)
         if answer is None and portal is not None:
             answer = self.portal_answer(portal[1], action)
         if answer is None:
