@@ -3,6 +3,8 @@
 // sign-in and portal-data work stay empty until that work fills them; no portal request runs
 // before sign-in exists.
 
+#include "AppLogicPortal.h"
+
 #include <string.h>
 
 #include <mutex>
@@ -67,6 +69,17 @@ NabroClientSoapCoreServices MakeServices()
     s.SendEventUpdatePortalHistory = AppLogicSendEventUpdatePortalHistory;
     s.SendEventDirectCallFailedReport = AppLogicSendEventDirectCallFailedReport;
     s.SendEventPortalDataCacheThreadDestruct = AppLogicSendEventPortalDataCacheThreadDestruct;
+    // The record comes from another library: read only what its size holds, and end the id.
+    s.PortalDataCacheManageCacheRequest = [](AppLogic* core, const void* request, size_t size)
+    {
+        if (!request || size < sizeof(NabroClientSoapManageCacheRequest))
+            return false;
+        NabroClientSoapManageCacheRequest copy;
+        memcpy(&copy, request, sizeof copy);
+        copy.entityID[sizeof copy.entityID - 1] = '\0';
+        PortalDataCacheManageCacheRequest(core, copy.operation, copy.cacheId, copy.entityID);
+        return true;
+    };
 
     s.GetSelfAccountData = [](AppLogic* core, NabroClientPortalEntity* out)
     {

@@ -6,6 +6,7 @@
 // thread's end would). A reap joins the thread of the request copy when it carries one.
 
 #include <atomic>
+#include <string>
 
 #include "AppFakeRecorder.h"
 
@@ -20,6 +21,9 @@ public:
     std::atomic<bool> stopEndsThread{false};
     // The table the core registered last (null after it withdrew it).
     std::atomic<const NabroClientSoapCoreServices*> services{nullptr};
+    // The entity id of the last MANAGE request that reached the cache (recorded as operation * 10
+    // + cache id).
+    std::string lastManagedEntityId;
 
     void Reset();
     // Puts a cache thread into the core's slot (storage of the stand-in).

@@ -1,4 +1,4 @@
-// Stand-in of the portal data cache's two entries that the core calls (an object of its own, so
+// Stand-in of the portal data cache's entries that the core calls (an object of its own, so
 // that a program with the real portal client can take it until it has the real cache).
 
 #include "AppFakePortal.h"
@@ -25,6 +25,7 @@ void AppFakePortalState::Reset()
 {
     recorder.Reset();
     stopEndsThread = false;
+    lastManagedEntityId.clear();
 }
 
 void AppFakePortalState::StartCacheThread(AppLogic* logic)
@@ -44,6 +45,14 @@ void PortalDataCacheSendRequest(AppLogic* logic, uint32_t request, uint32_t cach
     AppFakePortal().recorder.Record("PortalDataCacheSendRequest", logic, request * 10 + cacheId);
     if (request == 7 && cacheId == 3 && AppFakePortal().stopEndsThread.load())
         AppFakePortal().EndCacheThread(logic);
+}
+
+void PortalDataCacheManageCacheRequest(AppLogic* logic, uint32_t operation, uint32_t cacheId,
+                                       const char* entityId)
+{
+    AppFakePortal().recorder.Record("PortalDataCacheManageCacheRequest", logic,
+                                    operation * 10 + cacheId);
+    AppFakePortal().lastManagedEntityId = entityId ? entityId : "";
 }
 
 void PortalDataCacheDestroyAll(AppLogic* logic)

@@ -457,6 +457,17 @@ TEST_F(AppLogicConstructTest, PortalSeamSlots)
     s->UnlockPortalDataCache(logic);
     s->SetPortalDataCache(logic, nullptr);
     EXPECT_FALSE(AppLogicHasPortalDataCacheThread(logic));
+    // The worker's contact changes reach the cache with their id ended; a short record does not.
+    NabroClientSoapManageCacheRequest manage{};
+    manage.operation = 2;
+    manage.cacheId = 3;
+    memset(manage.entityID, 'e', sizeof manage.entityID);
+    EXPECT_TRUE(s->PortalDataCacheManageCacheRequest(logic, &manage, sizeof manage));
+    EXPECT_FALSE(s->PortalDataCacheManageCacheRequest(logic, &manage, sizeof manage - 1));
+    EXPECT_FALSE(s->PortalDataCacheManageCacheRequest(logic, nullptr, sizeof manage));
+    EXPECT_EQ(AppFakePortal().recorder.Count("PortalDataCacheManageCacheRequest"), 1u);
+    EXPECT_EQ(AppFakePortal().recorder.Calls().back().argument, 23u);
+    EXPECT_EQ(AppFakePortal().lastManagedEntityId, std::string(sizeof manage.entityID - 1, 'e'));
     // Posts reach the queue only while the library is started.
     EXPECT_FALSE(s->SendEventPortalDataCacheThreadDestruct(logic));
     ASSERT_TRUE(core.Start());

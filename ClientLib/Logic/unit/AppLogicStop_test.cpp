@@ -176,6 +176,10 @@ TEST_F(AppLogicStopTest, SleepersAreWokenAndAwaited)
             StopOnClock(core,
                         [&](RuxTime elapsed)
                         {
+                            // The clock holds until stop has woken the login thread, however
+                            // late a loaded machine lets the stopping thread run.
+                            if (elapsed >= RuxTimeFromMilliseconds(475) && !linkWoken.load())
+                                RuxTestWaitFor([&] { return linkWoken.load(); }, 5000);
                             // Stop keeps waiting while the login thread stays.
                             if (linkWoken.load() && elapsed >= RuxTimeFromMilliseconds(500))
                             {
