@@ -11,6 +11,7 @@
 #include "NabroClientPortalRecords.h"
 
 struct AppLogic;  // the client core, opaque here
+struct AppConfiguration;
 struct AppWebProxyConfiguration;
 struct RuxAllocator;
 struct NabroClientPrivateWebProxyInfo;
@@ -120,6 +121,9 @@ struct NabroClientSoapCoreServices
     void (*GetTrustedCaFile)(AppLogic* core, char* out, size_t size);
     // The configured "Portal Version", empty when not known.
     void (*GetPortalVersion)(AppLogic* core, char* out, size_t size);
+    // The store itself, for the keys the sign-in roads read and write ("BindUser Wait Timeout",
+    // "PortalIsCac2"); null while the core has none.
+    AppConfiguration* (*GetConfiguration)(AppLogic* core);
 };
 
 // Registers the core's table (a constant the core owns); null unregisters.

@@ -23,7 +23,9 @@
 #include "AppNcsoapSearch.h"
 #include "AppNcsoapVideoPin.h"
 #include "NabroClientCodes.h"
+#include "NabroClientSoapGuest.h"  // sign-in roads (137)
 #include "NabroClientSoapResponse.h"
+#include "NabroClientSoapSignIn.h"  // sign-in roads (137)
 #include "NabroClientSoapWebProxy.h"
 #include "RuxAllocator.h"
 #include "RuxLog.h"
@@ -407,7 +409,9 @@ bool RunRequest(NabroClientSoapRequestCopy* copy, const NabroClientSoapServiceSe
 {
     const uint32_t code = copy->requestCode;
     const Operation operation = code <= kLastCode ? kOperations.operations[code] : nullptr;
-    if (!operation)
+    const bool road = code == NABRO_CLIENT_PRIVATE_SOAP_LOGIN ||  // sign-in roads (137)
+                      code == NABRO_CLIENT_PRIVATE_SOAP_GUEST_LINK;
+    if (!operation && !road)
         return false;
     AppLogic* core = copy->core;
     auto* context = static_cast<AppNcsoapContext*>(
@@ -419,7 +423,6 @@ bool RunRequest(NabroClientSoapRequestCopy* copy, const NabroClientSoapServiceSe
     AppNcsoapContextConstruct(context, copy->allocator, copy->portalAddress, s.servicePath,
                               s.userName, s.credential, proxy.address, proxy.port, proxy.userName,
                               proxy.password, 1);
-    OPENSSL_cleanse(proxy.password, sizeof proxy.password);
     char caFile[260] = {};
     Services()->GetTrustedCaFile(core, caFile, sizeof caFile);
     AppNcsoapContextSetCaFile(context, caFile);
@@ -428,6 +431,23 @@ bool RunRequest(NabroClientSoapRequestCopy* copy, const NabroClientSoapServiceSe
     SetFeatureSupport(core, context, s.kind);
     if (kOperations.version[code])
         NabroClientPrivateSelectServiceVersion(core, context);
+    if (road)  // sign-in roads (137): they send their own reports, no reply
+    {
+        if (code == NABRO_CLIENT_PRIVATE_SOAP_LOGIN)
+            NabroClientPrivateSoapRunLogInRoad(
+                core, context, static_cast<AppNcsoapLogInRecord*>(copy->record), &proxy, 1);
+        else
+            NabroClientPrivateSoapRunGuestLinkRoad(
+                core, context, static_cast<AppNcsoapGuestLogInRecord*>(copy->record), &proxy,
+                proxy.address[0] ? 1 : 2);
+    }
+    OPENSSL_cleanse(proxy.password, sizeof proxy.password);
+    if (road)
+    {
+        OPENSSL_cleanse(context->password, sizeof context->password);
+        RuxAllocatorDeallocate(copy->allocator, context, sizeof *context);
+        return true;
+    }
 
     uint32_t result = operation(context, copy->record);
     const RetryTexts* retry = RetryTextsOf(code);

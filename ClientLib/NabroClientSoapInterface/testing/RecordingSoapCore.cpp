@@ -278,6 +278,11 @@ NabroClientSoapCoreServices MakeTable()
     t.GetAuthToken = GetText<&RecordingSoapCoreFields::authToken>;
     t.GetTrustedCaFile = GetText<&RecordingSoapCoreFields::caFile>;
     t.GetPortalVersion = GetText<&RecordingSoapCoreFields::portalVersion>;
+    t.GetConfiguration = [](AppLogic* c)
+    {
+        std::lock_guard<std::mutex> lock(R(c)->Mutex());
+        return R(c)->Fields().configuration;
+    };
     t.GetAllocator = [](AppLogic* c)
     {
         RecordingSoapCore* r = R(c);

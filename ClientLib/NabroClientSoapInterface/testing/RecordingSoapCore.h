@@ -54,6 +54,8 @@ struct RecordingSoapCoreFields
     std::string authToken;
     std::string caFile;         // the certificate store's trusted-certificate file
     std::string portalVersion;  // the configured "Portal Version"
+    // The configuration store GetConfiguration answers (a test's own, over a temporary folder).
+    AppConfiguration* configuration = nullptr;
 };
 
 struct RecordingSoapCoreCall
