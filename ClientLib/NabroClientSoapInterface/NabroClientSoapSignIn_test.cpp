@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "NabroClientSoapDispatch.h"
 #include "NabroClientSoapWorker.h"
 #include "RuxLogCapture.h"
 #include "RuxTestClock.h"
@@ -783,4 +784,51 @@ TEST_F(NabroClientSoapSignInRoad, StopDuringTheWait)
     EXPECT_EQ(core_->CallCount("PostInEvent"), 0u);
     EXPECT_EQ(core_->Snapshot().linkingWait, 0u);
     EXPECT_EQ(core_->Snapshot().signInState, 0u);
+}
+
+// Through the door and a worker: both roads run on the request's thread, send their own reports
+// and no NCSOAP reply, and the worker is reaped.
+TEST_F(NabroClientSoapSignInRoad, WorkerRunsBothRoads)
+{
+    Portal("", "4.2.0", "");
+    ASSERT_TRUE(
+        standin_.Script(Path("", "NabroPortalGuestService"), "logInGuest",
+                        {Ok(Member("LogInAsGuestResponse",
+                                   "<ns:guestID>17</ns:guestID><ns:isLocked>false</ns:isLocked>"
+                                   "<ns:hasPin>false</ns:hasPin><ns:un>Guest 17</ns:un>"
+                                   "<ns:pak>gp</ns:pak><ns:portal>p</ns:portal>"
+                                   "<ns:portalVersion>4.2.0</ns:portalVersion>"))}));
+    ASSERT_TRUE(standin_.Script(Path("", "NabroPortalGuestService"), "linkEndpointGuest",
+                                {Ok(Member("LinkEndpointToGuestResponse", "<ns:OK>OK</ns:OK>"))}));
+    ASSERT_TRUE(standin_.Script(Path("", "NabroPortalGuestService"), "joinConferenceGuest",
+                                {Ok(Member("GuestJoinConferenceResponse", "<ns:OK>OK</ns:OK>"))}));
+    const std::string address =
+        "https://127.0.0.1:" + std::to_string(standin_.Port("https")) + prefix_;
+    NabroClientPrivateSoapInEventLogIn in{};
+    in.head = {NABRO_CLIENT_PRIVATE_SOAP_LOGIN, 3};
+    std::snprintf(in.portal, sizeof in.portal, "%s", address.c_str());
+    std::strcpy(in.userName, "alice");
+    std::strcpy(in.password, "Pw-7f3q");
+    NabroClientSoapInterfaceMakeSoapRequest(core_->Core(), &in, sizeof in, address.c_str(), "alice",
+                                            "", nullptr);
+    ASSERT_TRUE(core_->WaitForReaped(1, 20000)) << Dump(*core_);
+    EXPECT_EQ(OutEvents(*core_, NABRO_CLIENT_OUT_EVENT_SIGNED_IN).size(), 1u) << Dump(*core_);
+    EXPECT_EQ(OutEvents(*core_, NABRO_CLIENT_PRIVATE_OUT_EVENT_NCSOAP).size(), 0u);
+
+    Fresh();
+    NabroClientPrivateSoapInEventRoomKey guest{};
+    guest.head = {NABRO_CLIENT_PRIVATE_SOAP_GUEST_LINK, 5};
+    std::snprintf(guest.portal, sizeof guest.portal, "%s", address.c_str());
+    std::strcpy(guest.roomKey, "rk");
+    std::strcpy(guest.guestName, "Visitor");
+    NabroClientSoapInterfaceMakeSoapRequest(core_->Core(), &guest, sizeof guest, address.c_str(),
+                                            "", "", nullptr);
+    // The guest waits once for the manager.
+    ASSERT_TRUE(core_->WaitForCall("SleepOnLinkingSleeper", 1, 20000)) << Dump(*core_);
+    core_->Update([](RecordingSoapCoreFields& f) { f.endpointStatus = 2; });
+    core_->WakeLinkingSleeper();
+    ASSERT_TRUE(core_->WaitForReaped(1, 20000)) << Dump(*core_);
+    EXPECT_EQ(OutEvents(*core_, NABRO_CLIENT_OUT_EVENT_SIGNED_IN).size(), 1u) << Dump(*core_);
+    EXPECT_EQ(OutEvents(*core_, NABRO_CLIENT_OUT_EVENT_ROOM_LINK).size(), 3u);
+    EXPECT_EQ(OutEvents(*core_, NABRO_CLIENT_PRIVATE_OUT_EVENT_NCSOAP).size(), 0u);
 }
