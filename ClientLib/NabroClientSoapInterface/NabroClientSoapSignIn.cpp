@@ -78,6 +78,12 @@ void SetState(AppLogic* core, uint32_t state)
     S()->SetSignInState(core, state);
 }
 
+// The core's store; a core without the slot has none.
+AppConfiguration* Configuration(AppLogic* core)
+{
+    return S()->GetConfiguration ? S()->GetConfiguration(core) : nullptr;
+}
+
 const char* PathText()
 {
     return NabroClientPrivateSoapGetUsingWebProxy() == 1 ? "Web Proxy" : "Direct";
@@ -664,7 +670,7 @@ uint32_t LoginLinkEndPointAndReportSuccess(AppLogic* core, AppNcsoapContext* con
     if (guestId == 0)
     {
         S()->SetPak2Used(core, pak2Used);
-        if (AppConfiguration* configuration = S()->GetConfiguration(core))
+        if (AppConfiguration* configuration = Configuration(core))
             AppConfigurationSetPortalIsCac2(configuration, pak2Used != 0);
     }
     Copy(signedIn->locationTag, sizeof signedIn->locationTag, record->locationTag);
@@ -814,7 +820,7 @@ bool LoginWaitForLinking(AppLogic* core, bool* stopping, bool guest, bool* signe
         uint32_t seconds = kFirstWaitSeconds;
         if (firstWait)
         {
-            AppConfiguration* configuration = S()->GetConfiguration(core);
+            AppConfiguration* configuration = Configuration(core);
             seconds = configuration ? AppConfigurationGetBindUserWaitTimeout(configuration) : 90;
         }
         if (!SleepForLinking(core, NABRO_CLIENT_SOAP_SIGN_IN_WAIT_ACTIVE, seconds, stopping, &out))

@@ -3,11 +3,16 @@
 // portal stand-in with the recording core and a configuration store over a temporary folder.
 #include "NabroClientSoapSignIn.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -831,4 +836,150 @@ TEST_F(NabroClientSoapSignInRoad, WorkerRunsBothRoads)
     EXPECT_EQ(OutEvents(*core_, NABRO_CLIENT_OUT_EVENT_SIGNED_IN).size(), 1u) << Dump(*core_);
     EXPECT_EQ(OutEvents(*core_, NABRO_CLIENT_OUT_EVENT_ROOM_LINK).size(), 3u);
     EXPECT_EQ(OutEvents(*core_, NABRO_CLIENT_PRIVATE_OUT_EVENT_NCSOAP).size(), 0u);
+}
+
+// A user road and a guest road on two workers of one core while the test thread cancels the
+// sign-in and wakes the sleeper (run under the tsan preset too).
+TEST_F(NabroClientSoapSignInRoad, TwoRoadsAndTheCoreThread)
+{
+    Portal("", "4.2.0", "");
+    const std::string guestPath = Path("", "NabroPortalGuestService");
+    ASSERT_TRUE(
+        standin_.Script(guestPath, "logInGuest",
+                        {Ok(Member("LogInAsGuestResponse",
+                                   "<ns:guestID>17</ns:guestID><ns:isLocked>false</"
+                                   "ns:isLocked><ns:hasPin>false</ns:hasPin><ns:un>Guest "
+                                   "17</ns:un><ns:pak>gp</ns:pak><ns:portal>p</"
+                                   "ns:portal><ns:portalVersion>4.2.0</ns:portalVersion>"))}));
+    ASSERT_TRUE(standin_.Script(guestPath, "linkEndpointGuest",
+                                {Ok(Member("LinkEndpointToGuestResponse", "<ns:OK>OK</ns:OK>"))}));
+    const std::string address =
+        "https://127.0.0.1:" + std::to_string(standin_.Port("https")) + prefix_;
+    core_->Fields().endpointStatus = 0;
+    NabroClientPrivateSoapInEventLogIn in{};
+    in.head = {NABRO_CLIENT_PRIVATE_SOAP_LOGIN, 3};
+    std::snprintf(in.portal, sizeof in.portal, "%s", address.c_str());
+    std::strcpy(in.userName, "alice");
+    std::strcpy(in.password, "Pw-7f3q");
+    NabroClientPrivateSoapInEventRoomKey guest{};
+    guest.head = {NABRO_CLIENT_PRIVATE_SOAP_GUEST_LINK, 5};
+    std::snprintf(guest.portal, sizeof guest.portal, "%s", address.c_str());
+    std::strcpy(guest.guestName, "Visitor");
+    NabroClientSoapInterfaceMakeSoapRequest(core_->Core(), &in, sizeof in, address.c_str(), "alice",
+                                            "", nullptr);
+    NabroClientSoapInterfaceMakeSoapRequest(core_->Core(), &guest, sizeof guest, address.c_str(),
+                                            "", "", nullptr);
+    ASSERT_TRUE(core_->WaitForCall("SleepOnLinkingSleeper", 2, 20000)) << Dump(*core_);
+    core_->Update([](RecordingSoapCoreFields& f) { f.signInState = 0; });
+    // Each wake ends one sleep; the core wakes until nobody waits.
+    ASSERT_TRUE(RuxTestWaitFor(
+        [&]
+        {
+            core_->WakeLinkingSleeper();
+            return core_->ReapedCount() == 2;
+        },
+        20000))
+        << Dump(*core_);
+    const auto linked = OutEvents(*core_, NABRO_CLIENT_OUT_EVENT_LINKED);
+    ASSERT_EQ(linked.size(), 2u);
+    // The first road to end writes the idle state back, so the other may see its wait end
+    // without the cancel: cancelled or not active, never signed in.
+    size_t cancelled = 0;
+    for (const auto& call : linked)
+    {
+        const uint32_t status = As<NabroClientOutEventLinked>(call).status;
+        EXPECT_TRUE(status == 2003u || status == 2002u) << status;
+        cancelled += status == 2003u;
+    }
+    EXPECT_GE(cancelled, 1u);
+    EXPECT_EQ(OutEvents(*core_, NABRO_CLIENT_OUT_EVENT_SIGNED_IN).size(), 0u);
+    EXPECT_EQ(OutEvents(*core_, NABRO_CLIENT_OUT_EVENT_SIGNED_OUT).size(), 2u);
+    EXPECT_EQ(core_->Snapshot().linkingWait, 0u);
+}
+
+namespace
+{
+// A plain HTTP peer on ::1 that answers every request 500 and keeps the Host lines it saw.
+class Ipv6Peer
+{
+public:
+    Ipv6Peer()
+    {
+        fd_ = ::socket(AF_INET6, SOCK_STREAM, 0);
+        sockaddr_in6 a{};
+        a.sin6_family = AF_INET6;
+        a.sin6_addr = in6addr_loopback;
+        socklen_t length = sizeof a;
+        if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+            ::listen(fd_, 4) != 0 ||
+            ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &length) != 0)
+            return;
+        port_ = ntohs(a.sin6_port);
+        thread_ = std::thread([this] { Serve(); });
+    }
+    ~Ipv6Peer()
+    {
+        stop_ = true;
+        if (fd_ >= 0)
+            ::shutdown(fd_, SHUT_RDWR);
+        if (thread_.joinable())
+            thread_.join();
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    int Port() const { return port_; }
+    std::vector<std::string> Hosts()
+    {
+        std::lock_guard<std::mutex> lock(lock_);
+        return hosts_;
+    }
+
+private:
+    void Serve()
+    {
+        while (!stop_)
+        {
+            const int c = ::accept(fd_, nullptr, nullptr);
+            if (c < 0)
+                return;
+            std::string head;
+            char byte;
+            while (head.find("\r\n\r\n") == std::string::npos && ::recv(c, &byte, 1, 0) == 1)
+                head += byte;
+            const size_t at = head.find("\r\nHost: ");
+            if (at != std::string::npos)
+            {
+                std::lock_guard<std::mutex> lock(lock_);
+                hosts_.push_back(head.substr(at + 8, head.find("\r\n", at + 8) - at - 8));
+            }
+            const char answer[] =
+                "HTTP/1.1 500 Internal Server Error\r\nContent-Length: 0\r\nConnection: "
+                "close\r\n\r\n";
+            (void)!::send(c, answer, sizeof answer - 1, MSG_NOSIGNAL);
+            ::close(c);
+        }
+    }
+    int fd_ = -1;
+    int port_ = 0;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+    std::mutex lock_;
+    std::vector<std::string> hosts_;
+};
+}  // namespace
+
+TEST_F(NabroClientSoapSignInRoad, ReachesAnIpv6Portal)
+{
+    Ipv6Peer peer;
+    if (!peer.Port())
+        GTEST_SKIP() << "no IPv6 loopback here";
+    const std::string hostPort = "[::1]:" + std::to_string(peer.Port());
+    EXPECT_EQ(Road("http://" + hostPort), 500u);
+    EXPECT_STREQ(record_.portalAddress, ("http://" + hostPort + "/services/").c_str());
+    const auto hosts = peer.Hosts();
+    ASSERT_GE(hosts.size(), 2u);  // the version, then the sign-in
+    for (const auto& host : hosts) EXPECT_EQ(host, hostPort);
+    EXPECT_EQ(
+        As<NabroClientOutEventLogIn>(OutEvents(*core_, NABRO_CLIENT_OUT_EVENT_LOGIN)[0]).result,
+        500u);
 }
