@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -899,27 +900,41 @@ TEST_F(NabroClientSoapSignInRoad, TwoRoadsAndTheCoreThread)
 
 namespace
 {
-// A plain HTTP peer on ::1 that answers every request 500 and keeps the Host lines it saw.
-class Ipv6Peer
+// A plain HTTP peer on the loopback of a family: it answers every request with what the
+// responder makes of its head (one exchange per connection) and keeps the heads it saw.
+class HttpPeer
 {
 public:
-    Ipv6Peer()
+    explicit HttpPeer(int family, std::function<std::string(const std::string&)> responder)
+        : responder_(std::move(responder))
     {
-        fd_ = ::socket(AF_INET6, SOCK_STREAM, 0);
-        sockaddr_in6 a{};
-        a.sin6_family = AF_INET6;
-        a.sin6_addr = in6addr_loopback;
-        socklen_t length = sizeof a;
-        if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
-            ::listen(fd_, 4) != 0 ||
-            ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &length) != 0)
+        fd_ = ::socket(family, SOCK_STREAM, 0);
+        sockaddr_storage storage{};
+        socklen_t length;
+        if (family == AF_INET6)
+        {
+            auto* a = reinterpret_cast<sockaddr_in6*>(&storage);
+            a->sin6_family = AF_INET6;
+            a->sin6_addr = in6addr_loopback;
+            length = sizeof *a;
+        }
+        else
+        {
+            auto* a = reinterpret_cast<sockaddr_in*>(&storage);
+            a->sin_family = AF_INET;
+            a->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            length = sizeof *a;
+        }
+        auto* address = reinterpret_cast<sockaddr*>(&storage);
+        if (fd_ < 0 || ::bind(fd_, address, length) != 0 || ::listen(fd_, 4) != 0 ||
+            ::getsockname(fd_, address, &length) != 0)
             return;
-        port_ = ntohs(a.sin6_port);
+        port_ = ntohs(family == AF_INET6 ? reinterpret_cast<sockaddr_in6*>(&storage)->sin6_port
+                                         : reinterpret_cast<sockaddr_in*>(&storage)->sin_port);
         thread_ = std::thread([this] { Serve(); });
     }
-    ~Ipv6Peer()
+    ~HttpPeer()
     {
-        stop_ = true;
         if (fd_ >= 0)
             ::shutdown(fd_, SHUT_RDWR);
         if (thread_.joinable())
@@ -928,16 +943,24 @@ public:
             ::close(fd_);
     }
     int Port() const { return port_; }
-    std::vector<std::string> Hosts()
+    std::vector<std::string> Heads()
     {
         std::lock_guard<std::mutex> lock(lock_);
-        return hosts_;
+        return heads_;
+    }
+    static std::string Header(const std::string& head, const std::string& name)
+    {
+        const size_t at = head.find("\r\n" + name + ": ");
+        if (at == std::string::npos)
+            return "";
+        const size_t from = at + name.size() + 4;
+        return head.substr(from, head.find("\r\n", from) - from);
     }
 
 private:
     void Serve()
     {
-        while (!stop_)
+        for (;;)
         {
             const int c = ::accept(fd_, nullptr, nullptr);
             if (c < 0)
@@ -946,39 +969,108 @@ private:
             char byte;
             while (head.find("\r\n\r\n") == std::string::npos && ::recv(c, &byte, 1, 0) == 1)
                 head += byte;
-            const size_t at = head.find("\r\nHost: ");
-            if (at != std::string::npos)
+            if (Header(head, "Expect") == "100-continue")
+                (void)!::send(c, "HTTP/1.1 100 Continue\r\n\r\n", 25, MSG_NOSIGNAL);
+            // The body goes unread into nothing, so that closing sends no reset.
+            size_t body = std::strtoul(Header(head, "Content-Length").c_str(), nullptr, 10);
+            while (body > 0 && ::recv(c, &byte, 1, 0) == 1) --body;
             {
                 std::lock_guard<std::mutex> lock(lock_);
-                hosts_.push_back(head.substr(at + 8, head.find("\r\n", at + 8) - at - 8));
+                heads_.push_back(head);
             }
-            const char answer[] =
-                "HTTP/1.1 500 Internal Server Error\r\nContent-Length: 0\r\nConnection: "
-                "close\r\n\r\n";
-            (void)!::send(c, answer, sizeof answer - 1, MSG_NOSIGNAL);
+            const std::string answer = responder_(head);
+            (void)!::send(c, answer.data(), answer.size(), MSG_NOSIGNAL);
             ::close(c);
         }
     }
+    std::function<std::string(const std::string&)> responder_;
     int fd_ = -1;
     int port_ = 0;
-    std::atomic<bool> stop_{false};
     std::thread thread_;
     std::mutex lock_;
-    std::vector<std::string> hosts_;
+    std::vector<std::string> heads_;
 };
+
+std::string Answer(const std::string& statusLine, const std::string& body = "",
+                   const std::string& extra = "")
+{
+    return "HTTP/1.1 " + statusLine + "\r\nContent-Type: text/xml;charset=UTF-8\r\n" + extra +
+           "Content-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" +
+           body;
+}
 }  // namespace
+
+// Through a web proxy: a 407 that the direct try does not mend goes into LOGIN with the proxy's
+// host; a sign-in that answers only directly drops the proxy and asks no features.
+TEST_F(NabroClientSoapSignInRoad, ThroughAWebProxy)
+{
+    {
+        SCOPED_TRACE("407");
+        HttpPeer proxy(AF_INET,
+                       [](const std::string&)
+                       {
+                           return Answer("407 Proxy Authentication Required", "",
+                                         "Proxy-Authenticate: Basic realm=\"proxy\"\r\n");
+                       });
+        ASSERT_NE(proxy.Port(), 0);
+        NabroClientPrivateSoapSetUsingWebProxy(1);
+        NabroClientPrivateWebProxyInfo info{};
+        std::snprintf(info.address, sizeof info.address, "127.0.0.1");
+        std::snprintf(info.port, sizeof info.port, "%d", proxy.Port());
+        EXPECT_EQ(Road(Http("/p407"), "NabroPortalUserService", &info), 407u);
+        EXPECT_FALSE(proxy.Heads().empty());
+        const auto login =
+            As<NabroClientOutEventLogIn>(OutEvents(*core_, NABRO_CLIENT_OUT_EVENT_LOGIN)[0]);
+        EXPECT_EQ(login.result, 407u);
+        EXPECT_STREQ(login.portalAddress, "127.0.0.1");
+        ExpectFailure(407, true);
+    }
+    {
+        SCOPED_TRACE("the sign-in answers only directly");
+        Fresh();
+        LogCapture log("info");
+        Portal("/pd", "4.2.0", "");
+        HttpPeer proxy(
+            AF_INET,
+            [](const std::string& head)
+            {
+                if (HttpPeer::Header(head, "SOAPAction") == "\"GetPortalVersionRequest\"")
+                    return Answer("200 OK", Member("GetPortalVersionResponse",
+                                                   "<ns:portalVersion>4.2.0</ns:portalVersion>"));
+                return Answer("502 Bad Gateway");
+            });
+        ASSERT_NE(proxy.Port(), 0);
+        NabroClientPrivateSoapSetUsingWebProxy(1);
+        NabroClientPrivateWebProxyInfo info{};
+        std::snprintf(info.address, sizeof info.address, "127.0.0.1");
+        std::snprintf(info.port, sizeof info.port, "%d", proxy.Port());
+        EXPECT_EQ(Road(Http("/pd"), "NabroPortalUserService", &info), 0u);
+        EXPECT_EQ(NabroClientPrivateSoapGetUsingWebProxy(), 2);
+        EXPECT_EQ(log.Count(RUX_LOG_INFO, "LogIn response received on attempt using direct path"),
+                  1u);
+        const std::string v11 = Path("/pd", "v1_1/NabroPortalUserService");
+        EXPECT_EQ(Actions(v11, "logIn").size(), 1u);
+        EXPECT_TRUE(Actions(v11, "GetPortalFeaturesRequest").empty());
+        EXPECT_EQ(OutEvents(*core_, NABRO_CLIENT_OUT_EVENT_SIGNED_IN).size(), 1u);
+        // The version came through the proxy, the sign-in tried it once.
+        EXPECT_EQ(proxy.Heads().size(), 2u);
+    }
+}
 
 TEST_F(NabroClientSoapSignInRoad, ReachesAnIpv6Portal)
 {
-    Ipv6Peer peer;
+    HttpPeer peer(AF_INET6, [](const std::string&) { return Answer("500 Internal Server Error"); });
     if (!peer.Port())
         GTEST_SKIP() << "no IPv6 loopback here";
     const std::string hostPort = "[::1]:" + std::to_string(peer.Port());
     EXPECT_EQ(Road("http://" + hostPort), 500u);
     EXPECT_STREQ(record_.portalAddress, ("http://" + hostPort + "/services/").c_str());
-    const auto hosts = peer.Hosts();
-    ASSERT_GE(hosts.size(), 2u);  // the version, then the sign-in
-    for (const auto& host : hosts) EXPECT_EQ(host, hostPort);
+    const auto heads = peer.Heads();
+    ASSERT_GE(heads.size(), 2u);  // the version, then the sign-in
+    for (const auto& head : heads)
+    {
+        EXPECT_EQ(HttpPeer::Header(head, "Host"), hostPort);
+    }
     EXPECT_EQ(
         As<NabroClientOutEventLogIn>(OutEvents(*core_, NABRO_CLIENT_OUT_EVENT_LOGIN)[0]).result,
         500u);
