@@ -23,9 +23,9 @@
 #include "AppNcsoapSearch.h"
 #include "AppNcsoapVideoPin.h"
 #include "NabroClientCodes.h"
-#include "NabroClientSoapGuest.h"  // sign-in roads (137)
+#include "NabroClientSoapGuest.h"
 #include "NabroClientSoapResponse.h"
-#include "NabroClientSoapSignIn.h"  // sign-in roads (137)
+#include "NabroClientSoapSignIn.h"
 #include "NabroClientSoapWebProxy.h"
 #include "RuxAllocator.h"
 #include "RuxLog.h"
@@ -409,8 +409,8 @@ bool RunRequest(NabroClientSoapRequestCopy* copy, const NabroClientSoapServiceSe
 {
     const uint32_t code = copy->requestCode;
     const Operation operation = code <= kLastCode ? kOperations.operations[code] : nullptr;
-    const bool road = code == NABRO_CLIENT_PRIVATE_SOAP_LOGIN ||  // sign-in roads (137)
-                      code == NABRO_CLIENT_PRIVATE_SOAP_GUEST_LINK;
+    const bool road =
+        code == NABRO_CLIENT_PRIVATE_SOAP_LOGIN || code == NABRO_CLIENT_PRIVATE_SOAP_GUEST_LINK;
     if (!operation && !road)
         return false;
     AppLogic* core = copy->core;
@@ -431,7 +431,7 @@ bool RunRequest(NabroClientSoapRequestCopy* copy, const NabroClientSoapServiceSe
     SetFeatureSupport(core, context, s.kind);
     if (kOperations.version[code])
         NabroClientPrivateSelectServiceVersion(core, context);
-    if (road)  // sign-in roads (137): they send their own reports, no reply
+    if (road)  // the sign-in roads send their own reports and no reply
     {
         if (code == NABRO_CLIENT_PRIVATE_SOAP_LOGIN)
             NabroClientPrivateSoapRunLogInRoad(
