@@ -11,6 +11,7 @@
 #include "NabroClientPortalRecords.h"
 
 struct AppLogic;  // the client core, opaque here
+struct AppConfiguration;
 struct AppWebProxyConfiguration;
 struct RuxAllocator;
 struct NabroClientPrivateWebProxyInfo;
@@ -135,6 +136,9 @@ struct NabroClientSoapCoreServices
     // (the desktop may store it without the third field), empty when none is kept.
     void (*GetCertificateException)(AppLogic* core, char* out, size_t size);
     void (*SetCertificateException)(AppLogic* core, const char* text);
+    // The store itself, for the keys the sign-in roads read and write ("BindUser Wait Timeout",
+    // "PortalIsCac2"); null while the core has none.
+    AppConfiguration* (*GetConfiguration)(AppLogic* core);
 };
 
 // Registers the core's table (a constant the core owns); null unregisters.

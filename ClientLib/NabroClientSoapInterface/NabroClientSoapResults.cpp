@@ -250,6 +250,7 @@ uint32_t NabroClientPrivateGetPortalFeaturesForLogIn(AppLogic* core, AppNcsoapCo
     AppNcsoapContextConstruct(&guest, context->allocator, context->portalAddress,
                               "NabroPortalGuestService", "", "", webProxyHost, webProxyPort,
                               webProxyUser, webProxyPassword, verifyPeer);
+    AppNcsoapContextSetVerifyPeerFingerprint(&guest, context->verifyPeerFingerprint);
     AppNcsoapContextSetCaFile(&guest, context->caFile);
     AppNcsoapContextSetServiceVersion(&guest, "");
     AppNcsoapContextSetPortalVersion(&guest, "");

@@ -28,8 +28,10 @@
 #include "AppNcsoapSignIn.h"
 #include "AppNcsoapVideoPin.h"
 #include "NabroClientCodes.h"
+#include "NabroClientSoapGuest.h"
 #include "NabroClientSoapResponse.h"
 #include "NabroClientSoapResults.h"
+#include "NabroClientSoapSignIn.h"
 #include "NabroClientSoapWebProxy.h"
 #include "RuxAllocator.h"
 #include "RuxCurlHttp.h"
@@ -454,6 +456,7 @@ struct Job
     uint32_t kind;
     int32_t guestProxy;  // a guest request's own proxy knowledge: 1 proxy, 2 direct
     bool reply;          // the row's reply still goes out through Reply
+    const NabroClientPrivateWebProxyInfo* proxy = nullptr;  // the request's proxy, if any
 };
 
 template <typename Record>
@@ -1470,16 +1473,19 @@ Handler HandlerOf(uint32_t code)
         case NABRO_CLIENT_PRIVATE_SOAP_LOGIN:
             return [](Job& job)
             {
+                // The road sends its own reports and no reply.
                 job.reply = false;
-                return NabroClientPrivateSoapRunSignInRoad(job.core, job.context,
-                                                           RecordOf<AppNcsoapLogInRecord>(job));
+                return NabroClientPrivateSoapRunLogInRoad(job.core, job.context,
+                                                          RecordOf<AppNcsoapLogInRecord>(job),
+                                                          job.proxy, job.context->verifyPeer);
             };
         case NABRO_CLIENT_PRIVATE_SOAP_GUEST_LINK:
             return [](Job& job)
             {
                 job.reply = false;
-                return NabroClientPrivateSoapRunGuestSignInRoad(
-                    job.core, job.context, RecordOf<AppNcsoapGuestLogInRecord>(job));
+                return NabroClientPrivateSoapRunGuestLinkRoad(
+                    job.core, job.context, RecordOf<AppNcsoapGuestLogInRecord>(job), job.proxy,
+                    job.guestProxy);
             };
         default:
             return nullptr;
@@ -1515,7 +1521,8 @@ bool RunRequest(NabroClientSoapRequestCopy* copy, const NabroClientSoapServiceSe
                               s.userName, s.credential, proxy.address, proxy.port, proxy.userName,
                               proxy.password, fingerprint[0] ? 0 : 1);
     AppNcsoapContextSetVerifyPeerFingerprint(context, fingerprint);
-    OPENSSL_cleanse(proxy.password, sizeof proxy.password);
+    // The sign-in roads make contexts of their own through the same proxy.
+    job.proxy = &proxy;
     char caFile[260] = {};
     Services()->GetTrustedCaFile(core, caFile, sizeof caFile);
     AppNcsoapContextSetCaFile(context, caFile);
@@ -1557,6 +1564,7 @@ bool RunRequest(NabroClientSoapRequestCopy* copy, const NabroClientSoapServiceSe
         if (code == NABRO_CLIENT_PRIVATE_SOAP_GET_CONFERENCE_ID && result == 0)
             KeepConferenceId(core, static_cast<const AppNcsoapConferenceIdRecord*>(copy->record));
     }
+    OPENSSL_cleanse(proxy.password, sizeof proxy.password);
     if (job.reply)
         Reply(copy);
     // The two records whose answer the operation keeps in a text of its own.
@@ -1845,36 +1853,10 @@ bool NabroClientPrivateAddHttpScheme(char* address, size_t size)
 
 bool NabroClientPrivateUpgradeToHttps(char* address, size_t size)
 {
-    if (!address || !size || !strstr(address, "http://"))
+    if (!address || !size || strncasecmp(address, "http://", 7) != 0)
         return false;
     char text[257];
     snprintf(text, sizeof text, "https://%s", strlen(address) > 7 ? address + 7 : "");
     RuxStrLCpy(address, text, std::min(size, sizeof text));
     return true;
-}
-
-bool NabroClientPrivateIsSecureRedirect(const char* address, const char* redirect, char* target)
-{
-    if (!address || !redirect || !address[0] || !redirect[0] ||
-        strncasecmp(address, "http://", 7) != 0 || strncasecmp(redirect, "https://", 8) != 0)
-        return false;
-    if (const char* services = strstr(redirect, "/services/"))
-    {
-        const size_t length =
-            std::min<size_t>(static_cast<size_t>(services - redirect) + strlen("/services/"), 256);
-        memcpy(target, redirect, length);
-        target[length] = '\0';
-    }
-    return strlen(target) >= 8 && RuxStrCaseCmp(address + 7, target + 8) == 0;
-}
-
-void NabroClientPrivateSendRoomLinkEvent(AppLogic* core, uint32_t stage, const char* text,
-                                         uint32_t result)
-{
-    NabroClientOutEventRoomLink event;
-    memset(&event, 0, sizeof event);
-    event.result = result;
-    event.stage = stage;
-    CopyText(event.text, sizeof event.text, text ? text : "");
-    Services()->CallOutEventCallback(core, NABRO_CLIENT_OUT_EVENT_ROOM_LINK, &event, sizeof event);
 }

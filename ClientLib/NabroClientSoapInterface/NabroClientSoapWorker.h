@@ -78,20 +78,5 @@ void NabroClientPrivateSetCacCertificate(AppLogic* core, AppNcsoapContext* conte
 
 // An address typed without a scheme gets "https://" (true); one with a scheme is left alone.
 bool NabroClientPrivateAddHttpScheme(char* address, size_t size);
-// "http://" becomes "https://" (true); any other address is left alone.
+// "http://" (any letter case) becomes "https://" (true); any other address is left alone.
 bool NabroClientPrivateUpgradeToHttps(char* address, size_t size);
-// True when a redirect only moves from http to https on the same host and path; target (257
-// bytes) then holds the redirect up to and including its first "/services/".
-bool NabroClientPrivateIsSecureRedirect(const char* address, const char* redirect, char* target);
-
-// NABRO_CLIENT_OUT_EVENT_ROOM_LINK through the core's out-event callback.
-void NabroClientPrivateSendRoomLinkEvent(AppLogic* core, uint32_t stage, const char* text,
-                                         uint32_t result);
-
-// The sign-in roads of codes 8 (user) and 57 (guest from a room link), run on the request's
-// context once its service, proxy and certificate settings are made; they send their own
-// events and return the worker's result.
-uint32_t NabroClientPrivateSoapRunSignInRoad(AppLogic* core, AppNcsoapContext* context,
-                                             AppNcsoapLogInRecord* record);
-uint32_t NabroClientPrivateSoapRunGuestSignInRoad(AppLogic* core, AppNcsoapContext* context,
-                                                  AppNcsoapGuestLogInRecord* record);

@@ -21,6 +21,7 @@
 #include "NabroClientSoapDispatch.h"
 #include "NabroClientSoapResponse.h"
 #include "NabroClientSoapResults.h"
+#include "NabroClientSoapSignIn.h"
 #include "NabroClientSoapWebProxy.h"
 #include "NabroClientSoapWorker.h"
 #include "PortalStandin.h"

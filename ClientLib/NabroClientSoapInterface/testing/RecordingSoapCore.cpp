@@ -286,6 +286,11 @@ NabroClientSoapCoreServices MakeTable()
     t.GetCertificateException = GetText<&RecordingSoapCoreFields::certificateException>;
     t.SetCertificateException =
         SetText<&RecordingSoapCoreFields::certificateException, kSetCertificateException>;
+    t.GetConfiguration = [](AppLogic* c)
+    {
+        std::lock_guard<std::mutex> lock(R(c)->Mutex());
+        return R(c)->Fields().configuration;
+    };
     t.GetAllocator = [](AppLogic* c)
     {
         RecordingSoapCore* r = R(c);

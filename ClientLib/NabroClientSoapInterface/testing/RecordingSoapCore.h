@@ -55,6 +55,8 @@ struct RecordingSoapCoreFields
     std::string caFile;                // the certificate store's trusted-certificate file
     std::string portalVersion;         // the configured "Portal Version"
     std::string certificateException;  // "Account Without Certificate"
+    // The configuration store GetConfiguration answers (a test's own, over a temporary folder).
+    AppConfiguration* configuration = nullptr;
 };
 
 struct RecordingSoapCoreCall
