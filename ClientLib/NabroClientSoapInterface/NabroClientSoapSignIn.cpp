@@ -519,7 +519,7 @@ uint32_t NabroClientPrivateSoapGetPortalVersion(AppLogic* core, AppNcsoapContext
 uint32_t NabroClientPrivateSoapLogIn(AppLogic* core, AppNcsoapContext* context,
                                      AppNcsoapLogInRecord* record, const char* portalVersion)
 {
-    NabroClientPrivateSoapApplyCacCertificate(core, context);
+    NabroClientPrivateSetCacCertificate(core, context);
     const bool old = !portalVersion || !portalVersion[0] || strstr(portalVersion, "2.1.") ||
                      strstr(portalVersion, "2.2.") || strstr(portalVersion, "2.3.") ||
                      strstr(portalVersion, "3.0.");
@@ -699,7 +699,7 @@ uint32_t LoginLinkEndPointAndReportSuccess(AppLogic* core, AppNcsoapContext* con
             link->clientType = record->clientType;
             link->pak2Used = pak2Used;
             link->loginType = S()->GetLoginType(core) == kLoginTypeCac ? 4 : 1;
-            NabroClientPrivateSoapApplyCacCertificate(core, context);
+            NabroClientPrivateSetCacCertificate(core, context);
             result = AppNcsoapLinkEndpoint(context, link);
             if (result == 0)
             {
@@ -912,18 +912,6 @@ void NabroClientPrivateSoapSetContextPassword(AppNcsoapContext* context, const c
     Copy(path, sizeof path, context->servicePath);
     Copy(userName, sizeof userName, context->userName);
     AppNcsoapContextSetPortal(context, address, path, userName, password);
-}
-
-void NabroClientPrivateSoapApplyCacCertificate(AppLogic* core, AppNcsoapContext* context)
-{
-    if (strncmp(context->servicePath, "NabroPortalCACService", 21) != 0)
-    {
-        AppNcsoapContextSetCacCertificate(context, "");
-        return;
-    }
-    char certificate[sizeof context->cacCertificate + 1] = {};
-    S()->GetCacCertificate(core, certificate, sizeof certificate);
-    AppNcsoapContextSetCacCertificate(context, certificate);
 }
 
 void NabroClientPrivateSoapApplyFeatures(AppLogic* core, AppNcsoapContext* context, uint32_t kind)

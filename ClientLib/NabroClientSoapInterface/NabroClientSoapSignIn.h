@@ -123,8 +123,6 @@ void NabroClientPrivateSoapSendLogInEvent(AppLogic* core, uint32_t result, const
 // Replace one credential text of the context, keeping the others.
 void NabroClientPrivateSoapSetContextUserName(AppNcsoapContext* context, const char* userName);
 void NabroClientPrivateSoapSetContextPassword(AppNcsoapContext* context, const char* password);
-// The context's CAC certificate: the core's under the CAC service, else empty.
-void NabroClientPrivateSoapApplyCacCertificate(AppLogic* core, AppNcsoapContext* context);
 // The context's feature level and endpoint-details flag from the core's feature record of the
 // kind (1 user, 2 guest).
 void NabroClientPrivateSoapApplyFeatures(AppLogic* core, AppNcsoapContext* context, uint32_t kind);

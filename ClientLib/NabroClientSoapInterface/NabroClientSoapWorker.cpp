@@ -272,25 +272,6 @@ constexpr OperationTable MakeOperationTable()
 
 constexpr OperationTable kOperations = MakeOperationTable();
 
-// Feature 11 lifts the level of the request texts; feature 12 lets endpoint details go out.
-void SetFeatureSupport(AppLogic* core, AppNcsoapContext* context, uint32_t kind)
-{
-    NabroClientPortalFeatureList list;
-    memset(&list, 0, sizeof list);
-    const bool stored = kind == NABRO_CLIENT_SOAP_REQUEST_KIND_GUEST
-                            ? Services()->GetGuestPortalFeatureList(core, &list)
-                            : Services()->GetPortalFeatureList(core, &list);
-    bool level2 = false, details = false;
-    const uint32_t count = stored ? std::min<uint32_t>(list.count, 16) : 0;
-    for (uint32_t i = 0; i < count; ++i)
-    {
-        level2 |= list.features[i].feature == 11 && list.features[i].enabled;
-        details |= list.features[i].feature == 12 && list.features[i].enabled;
-    }
-    AppNcsoapContextSetFeatureLevel(context, level2 ? 2 : 1);
-    AppNcsoapContextSetEndpointDetailsSupported(context, details ? 1 : 0);
-}
-
 // The first conference ID the portal names for this conference is the one the core keeps.
 void KeepConferenceId(AppLogic* core, const AppNcsoapConferenceIdRecord* record)
 {
@@ -754,17 +735,12 @@ uint32_t RunByDisplayName(Job& job)
     return result;
 }
 
-void SetCacCertificate(AppLogic* core, AppNcsoapContext* context)
-{
-    NabroClientPrivateSetCacCertificate(core, context);
-}
-
 // Note 5: the link posts the signed-in user's account whatever the outcome.
 uint32_t RunLinkEndpoint(Job& job)
 {
     auto* r = RecordOf<AppNcsoapLinkEndpointRecord>(job);
     r->loginType = Services()->GetLoginType(job.core) == kLoginTypeCac ? 4 : 1;
-    SetCacCertificate(job.core, job.context);
+    NabroClientPrivateSetCacCertificate(job.core, job.context);
     RUX_LOG(RUX_LOG_INFO, AppCategory(), "Sending SOAP Link Endpoint request");
     const uint32_t result = AppNcsoapLinkEndpoint(job.context, r);
     if (result != 0)
@@ -814,7 +790,7 @@ uint32_t RunAuthToken(Job& job)
     const auto loginType = [&]
     { r->clientLoginType = static_cast<int32_t>(Services()->GetLoginType(core)); };
     loginType();
-    SetCacCertificate(core, job.context);
+    NabroClientPrivateSetCacCertificate(core, job.context);
     RUX_LOG(RUX_LOG_INFO, AppCategory(), "Sending SOAP Generate Authentication Token request");
     uint32_t result = AppNcsoapGenerateAuthTokenRequest(job.context, r);
     if (result == 0)
@@ -1528,7 +1504,7 @@ bool RunRequest(NabroClientSoapRequestCopy* copy, const NabroClientSoapServiceSe
     AppNcsoapContextSetCaFile(context, caFile);
     AppNcsoapContextSetServiceVersion(context, "");
     AppNcsoapContextSetPortalVersion(context, "");
-    SetFeatureSupport(core, context, s.kind);
+    NabroClientPrivateSoapApplyFeatures(core, context, s.kind);
     if (code <= kLastCode && kOperations.version[code])
         NabroClientPrivateSelectServiceVersion(core, context);
 
