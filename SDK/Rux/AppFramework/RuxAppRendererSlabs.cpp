@@ -242,6 +242,10 @@ RuxAppRenderer* ConstructCommon(RuxAppRenderer* r, uint32_t renderMode,
     r->ladderStep = 1;
     r->highCount = r->lowCount = r->veryLowIncreased = 0;
     r->cutStreamsTo4 = r->cutStreamsTo1 = 0;
+    r->cutFps30 = r->cutFps15 = r->cutFps7 = r->cutRes34 = r->cutResHalf = 0;
+    r->encodeFpsHalved = r->encodeRes34 = r->encodeResHalf = 0;
+    r->resourceCheckDue = 0;
+    r->shareFrameWidth = r->shareFrameHeight = 0;
     r->cpuUtilization = 0;
     r->numProcessors = RuxResourceMonitorGetNumCores(monitor);
     r->cpuScore = RuxResourceMonitorGetCpuRating(monitor);
@@ -385,6 +389,16 @@ int RuxAppRendererFormatPixelRate(uint32_t v, char* buffer, size_t size)
                     unsigned(value / 62208000), unsigned(value % 62208000 * 100 / 62208000));
 }
 
+namespace
+{
+// A high threshold below the gap gives 0: a wrapped low threshold would count every reading as
+// low.
+uint32_t LowThreshold(uint32_t high, uint32_t gap)
+{
+    return high > gap ? high - gap : 0;
+}
+}  // namespace
+
 void RuxAppRendererClassifyMachine_(RuxAppRenderer* r, bool initial)
 {
     // The construction's lines are DEBUG and say "initially"; a configuration's are INFO.
@@ -392,7 +406,7 @@ void RuxAppRendererClassifyMachine_(RuxAppRenderer* r, bool initial)
     if (r->numProcessors <= 3)
     {
         r->highPercent = r->dualCoreHighPercent;
-        r->lowPercent = r->highPercent - 10;
+        r->lowPercent = LowThreshold(r->highPercent, 10);
         RUX_LOG(level, g_ruxAppFrameworkLogCategory,
                 initial ? "Machine is declared as dual core for CPU usage initially. High =  %u%% "
                           "and Low =  %u%%"
@@ -403,7 +417,7 @@ void RuxAppRendererClassifyMachine_(RuxAppRenderer* r, bool initial)
     else if (r->cpuScore < r->minQuadCoreScore)
     {
         r->highPercent = r->dualCoreHighPercent;
-        r->lowPercent = r->highPercent - 10;
+        r->lowPercent = LowThreshold(r->highPercent, 10);
         RUX_LOG(level, g_ruxAppFrameworkLogCategory,
                 initial ? "Machine is declared as dual core for CPU usage initially due to low CPU "
                           "score (%d). High =  %u%% and Low =  %u%%"
@@ -414,7 +428,7 @@ void RuxAppRendererClassifyMachine_(RuxAppRenderer* r, bool initial)
     else
     {
         r->highPercent = r->quadCoreHighPercent;
-        r->lowPercent = r->highPercent - 5;
+        r->lowPercent = LowThreshold(r->highPercent, 5);
         RUX_LOG(level, g_ruxAppFrameworkLogCategory,
                 initial ? "Machine is declared as quad core or better for CPU usage initially. "
                           "High =  %u%% and Low =  %u%%"

@@ -201,6 +201,18 @@ struct RuxAppRenderer
     uint32_t ladderStep;
     uint32_t cutStreamsTo4;
     uint32_t cutStreamsTo1;
+    // The ladder's other counters (streams cut per step; the encode steps 0 or 1), under cpuLock.
+    uint32_t cutFps30;
+    uint32_t cutFps15;
+    uint32_t cutFps7;
+    uint32_t cutRes34;
+    uint32_t cutResHalf;
+    uint32_t encodeFpsHalved;
+    uint32_t encodeRes34;
+    uint32_t encodeResHalf;
+    // The earliest instant at which the resource check has work (written under cpuLock); a frame
+    // before it takes no lock.
+    std::atomic<RuxTime> resourceCheckDue;
     RuxMutex cpuLock;
     std::atomic<uint32_t> userMaxDecodeRate;
     std::atomic<uint32_t> cpuMaxDecodeRate;
@@ -257,6 +269,9 @@ struct RuxAppRenderer
     RuxAudioLimiter playbackLimiter;
     RuxMutex runLock;
     uint32_t runState;
+    // The size of the last received application-share frame (a floating share window takes it).
+    std::atomic<uint32_t> shareFrameWidth;
+    std::atomic<uint32_t> shareFrameHeight;
     std::atomic<int32_t> playbackLevel;
     std::atomic<uint32_t> playbackGainPercent;
     std::atomic<int32_t> playbackPeak;
@@ -371,6 +386,13 @@ RuxAppVideoSourceData* RuxAppVideoSourceDataGet(RuxAppRenderer* renderer,
 void RuxAppVideoSourceDataRelease(RuxAppRenderer* renderer, RuxAppVideoSourceData* data);
 // The update step that gives each laid-out source a window, keeping its old one where it can.
 void RuxAppRendererAssignWindows(RuxAppRenderer* renderer);
+
+// ---- Resource check (the CPU ladder's entry points are in RuxAppRenderer.h) ----
+// The once-a-second bandwidth sample and the full check with the inputs read by
+// RuxAppRendererCheckResources; each takes cpuLock.
+void RuxAppRendererSampleReceiveBandwidth_(RuxAppRenderer* renderer, RuxTime now,
+                                           uint32_t estimate);
+void RuxAppRendererFullResourceCheck_(RuxAppRenderer* renderer, RuxTime now, uint32_t audioBitRate);
 
 // ---- Router selection ----
 // The router's selection changed: changed participants with their old and new positions (24: not
