@@ -298,6 +298,17 @@ void RuxAppRendererOnCallStarted(RuxAppRenderer* renderer, bool isConference);
 void RuxAppRendererOnConferenceJoined(RuxAppRenderer* renderer);
 void RuxAppRendererOnConferenceEnded(RuxAppRenderer* renderer);
 
+// ---- Window events ----
+// The record given to onWindowEvent with each window event (its windowEvent argument).
+struct RuxAppRendererWindowEvent
+{
+    uint8_t inRendererWindow;  // 1 for the main and the full-screen windows, 0 for a floating one
+    uint8_t fullScreen;
+    uint32_t screenIndex;  // of a full-screen window in its group
+    uint32_t target;       // 2 when source names a remote source, else 0
+    RuxRemoteSource* source;
+};
+
 // ---- Received media ----
 // Media is drawn and played only while the renderer runs. Start and Stop also start and stop the
 // scene's thread (unless render mode 2); MarkStopped only gates the media.

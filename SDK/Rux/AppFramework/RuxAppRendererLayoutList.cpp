@@ -234,6 +234,7 @@ void RuxAppVideoSourceDataConstruct(RuxAppVideoSourceData* d)
     d->streamHeight = d->streamWidth = d->streamFps = 0;
     d->source.impl = nullptr;
     d->hasSource = false;
+    d->layoutLetterBox = d->dynamicLetterBox = false;
 }
 
 RuxAppVideoSourceData* RuxAppVideoSourceDataAttach_(RuxAppRenderer* r, RuxRemoteSource* source)
@@ -287,6 +288,8 @@ void RuxAppVideoSourceDataRelease(RuxAppRenderer* r, RuxAppVideoSourceData* d)
             RuxConferenceSceneStreamDestroy(stream);
     if (d->hasSource)
         RuxRemoteSourceDestruct(&d->source);
+    if (d->floatingWindow)
+        RuxFloatingWindowRelease(static_cast<RuxFloatingWindow*>(d->floatingWindow), &d->lock);
     RuxMutexDestruct(&d->lock);
     RuxAllocatorDeallocate(r->allocator, d, sizeof(RuxAppVideoSourceData));
 }
@@ -386,7 +389,7 @@ void RuxAppRendererAssignWindows(RuxAppRenderer* r)
                 RUX_LOG(RUX_LOG_INFO, g_ruxAppFrameworkLogCategory,
                         "#%u: %s moved from window %u to window %u", position, name.c_str(),
                         previous, window);
-            // The lip sync of a video source comes with the received-media path.
+            RuxAppRendererSynchronizeAudioVideo_(r, source, false);
             ReleaseRuxAppParticipantData(r, p);
         }
         RuxAppVideoSourceDataRelease(r, d);

@@ -50,8 +50,9 @@ uint32_t PixelRateOf(uint32_t bitsPerSecond)
     return rate > UINT32_MAX ? UINT32_MAX : uint32_t(rate);
 }
 
-// The main window's events: a resize goes to the scene, a press to its hit test. Runs on the
-// window's message-loop thread; RuxWindowDestruct waits for it, so the scene outlives it.
+// The main window's events (RuxAppRendererOnWindowEvent) after its size is noted for other
+// threads. Runs on the window's message-loop thread; RuxWindowDestruct waits for it, so the scene
+// outlives it.
 void OnWindowEvent(RuxWindow* window, uint32_t kind, void* record, void* userData)
 {
     auto* r = static_cast<RuxAppRenderer*>(userData);
@@ -61,23 +62,7 @@ void OnWindowEvent(RuxWindow* window, uint32_t kind, void* record, void* userDat
         r->mainWindowWidth = uint32_t(std::max(rect->right - rect->left, 0));
         r->mainWindowHeight = uint32_t(std::max(rect->bottom - rect->top, 0));
     }
-    if (!r || !r->sceneReady.load())
-        return;
-    switch (kind)
-    {
-        case RUX_WINDOW_EVENT_RESIZED:
-        {
-            const RuxRect* rect = RuxWindowGetRect(window);
-            RuxConferenceSceneSetSize(r->scene, uint32_t(rect->right - rect->left),
-                                      uint32_t(rect->bottom - rect->top), true);
-            break;
-        }
-        case RUX_WINDOW_EVENT_MOUSE_DOWN:
-            RuxConferenceSceneMouseEvent(r->scene, static_cast<RuxWindowMouseEvent*>(record));
-            break;
-        default:
-            break;
-    }
+    RuxAppRendererOnWindowEvent(window, kind, record, userData);
 }
 
 // Undoes whatever the common construction built, in reverse order.
