@@ -443,6 +443,29 @@ void CutSize(RuxAppRenderer* r, uint32_t total, uint32_t n, bool half, bool* mar
         --n;
     }
 }
+// The update cycle taken by this thread, unless another runs one.
+bool EnterUpdateCycle(RuxAppRenderer* r)
+{
+    RuxMutexGuard lock(&r->updateLock);
+    if (r->updating)
+        return false;
+    r->updating = true;
+    return true;
+}
+
+// The steps other threads asked for meanwhile run now, as the cycle's end would run them.
+void LeaveUpdateCycle(RuxAppRenderer* r)
+{
+    uint32_t mask = 0;
+    {
+        RuxMutexGuard lock(&r->updateLock);
+        mask = r->updateMask;
+        r->updateMask = 0;
+        r->updating = false;
+    }
+    if (mask)
+        RuxAppRendererUpdate(r, mask);
+}
 }  // namespace
 
 void RuxAppRendererSetCpuUtilization(RuxAppRenderer* r, uint32_t percent)
@@ -605,14 +628,22 @@ void RuxAppRendererSampleReceiveBandwidth_(RuxAppRenderer* r, RuxTime now, uint3
                 average);
 }
 
-void RuxAppRendererFullResourceCheck_(RuxAppRenderer* r, RuxTime now, uint32_t audio)
+namespace
 {
-    RuxMutexGuard lock(&r->cpuLock);
-    r->lastResourceCheckTime = now;
-    // A pair around a zero mean (1 and 0) counts as changed rather than dividing by zero.
-    const bool audioChanged =
-        RuxAppRendererRelativeDifference(audio, r->audioReceiveBitRate) > kAudioChangePercent;
-    r->audioReceiveBitRate = audio;
+// The full check in the update cycle this thread holds. Each step takes cpuLock itself: holding it
+// across the bandwidth limit (which reads the layout under sourcesLock) and the cycle's deferred
+// steps (which reach the scene) would order cpuLock before sourcesLock and the scene's lock, while
+// the scene's frame callback asks for video under its own lock.
+void FullCheck(RuxAppRenderer* r, uint32_t audio)
+{
+    bool audioChanged = false;
+    {
+        RuxMutexGuard lock(&r->cpuLock);
+        // A pair around a zero mean (1 and 0) counts as changed rather than dividing by zero.
+        audioChanged =
+            RuxAppRendererRelativeDifference(audio, r->audioReceiveBitRate) > kAudioChangePercent;
+        r->audioReceiveBitRate = audio;
+    }
     RUX_LOG(RUX_LOG_DEBUG, g_ruxAppFrameworkLogCategory, "Actual BW for audio = %u BPS", audio);
     RUX_LOG(RUX_LOG_DEBUG, g_ruxAppFrameworkLogCategory,
             "AVG BW = %u BPS is used for resource allocation", r->avgReceiveBandwidth.load());
@@ -630,6 +661,7 @@ void RuxAppRendererFullResourceCheck_(RuxAppRenderer* r, RuxTime now, uint32_t a
         cpuApplied = RuxAppRendererApplyCpuUsage(r);
     if (!bandwidthApplied && !cpuApplied)
         return;
+    RuxMutexGuard lock(&r->cpuLock);
     const uint32_t total = DecodedWindows(r);
     RuxAppRendererAllocateResourceToVideoWindows(r, total);
     RuxAppRendererCalcPixelRate(r);
@@ -644,6 +676,22 @@ void RuxAppRendererFullResourceCheck_(RuxAppRenderer* r, RuxTime now, uint32_t a
                      "Resource check: Show paramaters are send to the router");
     }
 }
+}  // namespace
+
+bool RuxAppRendererFullResourceCheck_(RuxAppRenderer* r, RuxTime now, uint32_t audio)
+{
+    // The layout's windows and ranks change only inside the update cycle: the check runs as one
+    // of its steps, or waits for the next frame while another thread runs a cycle.
+    {
+        RuxMutexGuard lock(&r->cpuLock);
+        if (!EnterUpdateCycle(r))
+            return false;
+        r->lastResourceCheckTime = now;
+    }
+    FullCheck(r, audio);
+    LeaveUpdateCycle(r);
+    return true;
+}
 
 void RuxAppRendererCheckResources(RuxAppRenderer* r)
 {
@@ -652,16 +700,25 @@ void RuxAppRendererCheckResources(RuxAppRenderer* r)
     if (now <= r->resourceCheckDue.load(std::memory_order_relaxed))
         return;
     RuxLocalParticipant* lp = r->localParticipant.load();
-    RuxMutexGuard lock(&r->cpuLock);
-    if (now - r->lastBandwidthSampleTime > RuxTimeFromSeconds(1))
-        RuxAppRendererSampleReceiveBandwidth_(
-            r, now, lp ? RuxLocalParticipantGetAvailableReceiveBandwidth(lp) : kNoBandwidth);
-    if (now - r->lastResourceCheckTime > RuxTimeFromSeconds(r->checkIntervalSeconds))
-        RuxAppRendererFullResourceCheck_(
-            r, now, lp ? RuxLocalParticipantGetReceiveBitRate(lp, RUX_SOURCETYPE_AUDIO) : 0);
-    // Whoever else moves the two times later leaves this early, which costs one locked look.
-    r->resourceCheckDue.store(
-        std::min(r->lastBandwidthSampleTime + RuxTimeFromSeconds(1),
-                 r->lastResourceCheckTime + RuxTimeFromSeconds(r->checkIntervalSeconds)),
-        std::memory_order_relaxed);
+    bool full = false;
+    {
+        RuxMutexGuard lock(&r->cpuLock);
+        if (now - r->lastBandwidthSampleTime > RuxTimeFromSeconds(1))
+            RuxAppRendererSampleReceiveBandwidth_(
+                r, now, lp ? RuxLocalParticipantGetAvailableReceiveBandwidth(lp) : kNoBandwidth);
+        // One thread takes the full check; while another runs the update cycle, a later frame.
+        full = now - r->lastResourceCheckTime > RuxTimeFromSeconds(r->checkIntervalSeconds) &&
+               EnterUpdateCycle(r);
+        if (full)
+            r->lastResourceCheckTime = now;
+        // Whoever else moves the two times later leaves this early, which costs one locked look.
+        r->resourceCheckDue.store(
+            std::min(r->lastBandwidthSampleTime + RuxTimeFromSeconds(1),
+                     r->lastResourceCheckTime + RuxTimeFromSeconds(r->checkIntervalSeconds)),
+            std::memory_order_relaxed);
+    }
+    if (!full)
+        return;
+    FullCheck(r, lp ? RuxLocalParticipantGetReceiveBitRate(lp, RUX_SOURCETYPE_AUDIO) : 0);
+    LeaveUpdateCycle(r);
 }

@@ -4,8 +4,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "RuxAppFramework.h"
@@ -106,6 +109,7 @@ TEST(AppRendererLipSyncTest, VideoDelayFromTheAverageAudioDelay)
 class AppRendererReceivedMediaTest : public ::testing::Test
 {
 protected:
+    AppRendererReceivedMediaTest() : clock_(std::make_unique<RuxTestClock>()) {}
     void SetUp() override
     {
         ASSERT_TRUE(RuxAppFrameworkInitialize());
@@ -220,7 +224,8 @@ protected:
         return aliceData_->lastLipSyncTime;
     }
 
-    RuxTestClock clock_;
+    // The windows' own threads pace frames in real time: the floating-window suite runs without.
+    std::unique_ptr<RuxTestClock> clock_;
     unsigned frequency_ = 2500;
     RuxResourceMonitor monitor_;
     RuxAppRenderer renderer_;
@@ -245,7 +250,7 @@ TEST_F(AppRendererReceivedMediaTest, FramesWhileStoppedAreDroppedBeforeTheResour
     RuxAppRendererStart(&renderer_);
     EXPECT_TRUE(RuxAppRendererIsRunning(&renderer_));
     Video(&camera_, 640, 360);
-    EXPECT_EQ(renderer_.lastBandwidthSampleTime, clock_.Now());
+    EXPECT_EQ(renderer_.lastBandwidthSampleTime, clock_->Now());
     EXPECT_EQ(DataOf(&camera_)->frameWidth, 640u);
     EXPECT_EQ(DataOf(&camera_)->frameHeight, 360u);
     RuxAppRendererStop(&renderer_);
@@ -284,19 +289,19 @@ TEST_F(AppRendererReceivedMediaTest, LipSyncAtMostEveryThreeSeconds)
 {
     LogCapture log("error");
     const RuxTime created = LastLipSync();
-    clock_.AdvanceMilliseconds(2999);
+    clock_->AdvanceMilliseconds(2999);
     Video(&camera_, 640, 360);
     EXPECT_EQ(LastLipSync(), created);
-    clock_.AdvanceMilliseconds(1);
+    clock_->AdvanceMilliseconds(1);
     Video(&camera_, 640, 360);
-    EXPECT_EQ(LastLipSync(), clock_.Now());
+    EXPECT_EQ(LastLipSync(), clock_->Now());
     const RuxTime applied = LastLipSync();
-    clock_.AdvanceSeconds(2);
+    clock_->AdvanceSeconds(2);
     Video(&camera_, 640, 360);
     EXPECT_EQ(LastLipSync(), applied);
     // Window assignment does not wait.
     EXPECT_TRUE(RuxAppRendererSynchronizeAudioVideo_(&renderer_, &camera_, false));
-    EXPECT_EQ(LastLipSync(), clock_.Now());
+    EXPECT_EQ(LastLipSync(), clock_->Now());
     EXPECT_EQ(log.Count(RUX_LOG_ERROR, "Failed to apply video delay to avoid lip sync"), 0u);
     // A participant without its record.
     RuxRemoteParticipantSetUserData(&alice_, nullptr);
@@ -323,5 +328,353 @@ TEST_F(AppRendererReceivedMediaTest, AudioWithoutASpeakerIsNeitherPlayedNorMeter
     Video(&microphone_, 640, 360);
     RuxMediaFrameDestruct(&frame);
     RuxPcmFrameDestruct(&pcm);
+}
+
+// Every onWindowEvent report with copies of its records.
+struct WindowReport
+{
+    uint32_t event;
+    RuxAppRendererWindowEvent record;
+    bool sourceIsShare;
+    bool sourceIsCamera;
+    RuxWindowMouseEvent pointer;
+};
+std::mutex g_reportMutex;
+std::vector<WindowReport>* g_reports = nullptr;
+RuxRemoteSource* g_share = nullptr;
+RuxRemoteSource* g_camera = nullptr;
+
+void RecordWindowEvent(RuxAppRenderer*, uint32_t event, void* data, void* windowEvent, void*)
+{
+    const auto* record = static_cast<const RuxAppRendererWindowEvent*>(windowEvent);
+    WindowReport report = {event, *record, false, false, {}};
+    if (record->source)
+    {
+        report.sourceIsShare = RuxRemoteSourceEqual(record->source, g_share);
+        report.sourceIsCamera = RuxRemoteSourceEqual(record->source, g_camera);
+    }
+    report.record.source = nullptr;
+    if (data && event >= RUX_WINDOW_EVENT_MOUSE_DOWN && event <= RUX_WINDOW_EVENT_MOUSE_WHEEL)
+        report.pointer = *static_cast<const RuxWindowMouseEvent*>(data);
+    std::lock_guard<std::mutex> lock(g_reportMutex);
+    if (g_reports)
+        g_reports->push_back(report);
+}
+
+class AppRendererFloatingWindowTest : public AppRendererReceivedMediaTest
+{
+protected:
+    AppRendererFloatingWindowTest() { clock_.reset(); }
+    void SetUp() override
+    {
+        AppRendererReceivedMediaTest::SetUp();
+        {
+            std::lock_guard<std::mutex> lock(g_reportMutex);
+            g_reports = &reports_;
+            g_share = &share_;
+            g_camera = &camera_;
+        }
+        RuxAppRendererSetWindowEventCallback(&renderer_, RecordWindowEvent);
+    }
+    void TearDown() override
+    {
+        {
+            std::lock_guard<std::mutex> lock(g_reportMutex);
+            g_reports = nullptr;
+        }
+        AppRendererReceivedMediaTest::TearDown();
+    }
+    std::vector<WindowReport> Reports()
+    {
+        std::lock_guard<std::mutex> lock(g_reportMutex);
+        return reports_;
+    }
+    static unsigned long IdOf(RuxWindow* window)
+    {
+        RuxWindowId id;
+        RuxWindowGetId(window, &id);
+        return static_cast<unsigned long>(id.value);
+    }
+    static std::pair<int, int> SizeOf(RuxWindow* window)
+    {
+        std::map<std::string, std::string> info = RuxTestXwininfo(IdOf(window));
+        return {std::atoi(info["Width"].c_str()), std::atoi(info["Height"].c_str())};
+    }
+    std::vector<WindowReport> reports_;
+};
+
+TEST_F(AppRendererFloatingWindowTest, AShareFloatsAtItsFrameSizeOnce)
+{
+    LogCapture log("info");
+    // The share's last frame is 960 x 540: the window takes the size of its first frame.
+    Video(&share_, 960, 540);
+    RuxFloatingWindow* f = RuxAppRendererSetFloatingMode_(&renderer_, &share_, 4);
+    ASSERT_NE(f, nullptr);
+    EXPECT_TRUE(RuxAppRendererIsShareFloating(&renderer_));
+    EXPECT_EQ(RuxTestXprop(IdOf(&f->window), "WM_NAME").find("\"Alice\"") != std::string::npos,
+              true)
+        << RuxTestXprop(IdOf(&f->window), "WM_NAME");
+    RuxAppVideoSourceData* d = DataOf(&share_);
+    EXPECT_EQ(d->mode, 4u);
+    EXPECT_EQ(d->floatingWindow, f);
+    EXPECT_EQ(d->layoutStream, nullptr);
+    EXPECT_EQ(d->dynamicStream, nullptr);
+    EXPECT_TRUE(RuxTestWaitFor([&] { return SizeOf(&f->window) == std::make_pair(1280, 720); }))
+        << SizeOf(&f->window).first;
+    Video(&share_, 960, 540);
+    EXPECT_TRUE(RuxTestWaitFor([&] { return SizeOf(&f->window) == std::make_pair(960, 540); }))
+        << SizeOf(&f->window).first << "x" << SizeOf(&f->window).second;
+    // Then free: a later frame of another size leaves the window as it is.
+    Video(&share_, 640, 360);
+    Video(&share_, 640, 360);
+    usleep(300000);
+    EXPECT_EQ(SizeOf(&f->window), std::make_pair(960, 540));
+    // A second switch to mode 4 makes no window.
+    EXPECT_EQ(RuxAppRendererSetFloatingMode_(&renderer_, &share_, 4), nullptr);
+    EXPECT_EQ(d->floatingWindow, f);
+    EXPECT_EQ(log.CountContaining(RUX_LOG_INFO, "is too big"), 0u);
+
+    // Back to mode 1: the window goes.
+    const unsigned long id = IdOf(&f->window);
+    EXPECT_EQ(RuxAppRendererSetFloatingMode_(&renderer_, &share_, 1), nullptr);
+    EXPECT_EQ(d->floatingWindow, nullptr);
+    EXPECT_FALSE(RuxAppRendererIsShareFloating(&renderer_));
+    EXPECT_TRUE(RuxTestWaitFor([&] { return RuxTestXwininfo(id).empty(); }));
+}
+
+TEST_F(AppRendererFloatingWindowTest, ATooLargeShareKeepsTheConstructionSize)
+{
+    LogCapture log("info");
+    Video(&share_, 2560, 1440);
+    RuxFloatingWindow* f = RuxAppRendererSetFloatingMode_(&renderer_, &share_, 4);
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(log.Count(RUX_LOG_INFO,
+                        "Actual frame of remote sharing window (2560x1440) is too "
+                        "big. Hence not using actual size"),
+              1u);
+    Video(&share_, 2560, 1440);
+    usleep(300000);
+    EXPECT_EQ(SizeOf(&f->window), std::make_pair(1280, 720));
+}
+
+TEST_F(AppRendererFloatingWindowTest, ResizeMinimiseAndClose)
+{
+    LogCapture log("info");
+    RuxFloatingWindow* video = RuxAppRendererSetFloatingMode_(&renderer_, &camera_, 4);
+    ASSERT_NE(video, nullptr);
+    RuxFloatingWindow* share = RuxAppRendererSetFloatingMode_(&renderer_, &share_, 4);
+    ASSERT_NE(share, nullptr);
+    struct Case
+    {
+        RuxFloatingWindow* window;
+        bool safeMode;
+        int width;
+        int height;
+        const char* line;
+    };
+    const Case cases[] = {
+        {video, false, 800, 450, "Window resized. Requesting new video size 800x450."},
+        {video, true, 640, 360, "Window resized. Requesting new video size 320x180."},
+        {share, true, 800, 450, "Window resized. Requesting new video size 1200x675."},
+    };
+    for (const Case& c : cases)
+    {
+        renderer_.safeMode = c.safeMode;
+        ASSERT_TRUE(RuxTestXdotoolResize(IdOf(&c.window->window), c.width, c.height));
+        EXPECT_TRUE(RuxTestWaitFor([&] { return log.Count(RUX_LOG_INFO, c.line) >= 1; })) << c.line;
+    }
+    renderer_.safeMode = false;
+    // A window with no client area stops the source.
+    auto blank = std::make_unique<RuxWindow>();
+    uint8_t resized = 1;
+    RuxAppRendererOnFloatingWindowEvent_(blank.get(), RUX_WINDOW_EVENT_RESIZED, &resized, video);
+    EXPECT_EQ(log.Count(RUX_LOG_INFO, "Window minimized. Shutting off source."), 1u);
+
+    // The window manager's close docks the share in mode 1 and still reports the close.
+    RuxTestXConnection x;
+    ASSERT_NE(x.get(), nullptr);
+    x.SendDeleteWindow(IdOf(&share->window));
+    XFlush(x.get());
+    ASSERT_TRUE(RuxTestWaitFor(
+        [&]
+        {
+            for (const WindowReport& report : Reports())
+                if (report.event == RUX_WINDOW_EVENT_CLOSE)
+                    return true;
+            return false;
+        }));
+    EXPECT_EQ(log.Count(RUX_LOG_INFO, "Floating window closed. Docking the source."), 1u);
+    RuxAppVideoSourceData* d = DataOf(&share_);
+    EXPECT_EQ(d->mode, 1u);
+    EXPECT_EQ(d->floatingWindow, nullptr);
+    for (const WindowReport& report : Reports())
+        if (report.event == RUX_WINDOW_EVENT_CLOSE)
+        {
+            EXPECT_EQ(report.record.inRendererWindow, 0);
+            EXPECT_EQ(report.record.fullScreen, 0);
+            EXPECT_EQ(report.record.screenIndex, 0u);
+            EXPECT_EQ(report.record.target, 2u);
+            EXPECT_TRUE(report.sourceIsShare);
+        }
+}
+
+TEST_F(AppRendererFloatingWindowTest, MainWindowClicksFindTheShareUnderThePointer)
+{
+    LogCapture log("error");
+    // One frame's decisions give the two sources' shown streams their tiles.
+    RuxAppRendererSceneOnFrame(nullptr, 0, &renderer_.sceneImpl);
+    const int32_t shareTile = RuxAppRendererSceneStreamGetTileIndex(DataOf(&share_)->layoutStream);
+    const int32_t cameraTile =
+        RuxAppRendererSceneStreamGetTileIndex(DataOf(&camera_)->dynamicStream);
+    ASSERT_GE(shareTile, 0);
+    ASSERT_GE(cameraTile, 0);
+    ASSERT_NE(shareTile, cameraTile);
+    {
+        RuxMutexGuard lock(&renderer_.sourcesLock);
+        // Layout window 0 is the docked share (a direct window), 1 the camera (dynamic).
+        RuxVector_RuxRemoteSourcePushBack(&renderer_.layoutList, &share_);
+        RuxVector_RuxRemoteSourcePushBack(&renderer_.layoutList, &camera_);
+        renderer_.numLayoutSources = 2;
+        renderer_.firstDynamicWindow = 1;
+        renderer_.endDynamicWindow = 2;
+        renderer_.endFixedWindows = 2;
+        renderer_.numLayoutWindows = 32;
+        for (RuxRect& rect : renderer_.layoutRects) rect = {0, 0, 0, 0};
+        renderer_.layoutRects[shareTile] = {0, 0, 100, 100};
+        renderer_.layoutRects[cameraTile] = {100, 0, 200, 100};
+    }
+    const auto click = [&](int32_t x, int32_t y)
+    {
+        RuxWindowMouseEvent event;
+        RuxWindowMouseModifiers none = {0, 0, 0, 0};
+        RuxWindowMouseEventConstructDown(&event, 1, 1, x, y, &none, 0, 0);
+        RuxAppRendererOnWindowEvent(&renderer_.window, RUX_WINDOW_EVENT_MOUSE_DOWN, &event,
+                                    &renderer_);
+    };
+    click(50, 50);
+    std::vector<WindowReport> got = Reports();
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].event, uint32_t(RUX_WINDOW_EVENT_MOUSE_DOWN));
+    EXPECT_EQ(got[0].record.inRendererWindow, 1);
+    EXPECT_EQ(got[0].record.target, 2u);
+    EXPECT_TRUE(got[0].sourceIsShare);
+    EXPECT_EQ(got[0].pointer.action, 0u);
+    EXPECT_EQ(got[0].pointer.x, 50);
+    EXPECT_EQ(log.Count(RUX_LOG_ERROR, "remoteSource 0 is a share"), 1u);
+    // A video tile: nothing beyond the scene's own picking.
+    click(150, 50);
+    EXPECT_EQ(Reports().size(), 1u);
+    EXPECT_EQ(log.Count(RUX_LOG_ERROR, "remoteSource 1 is NOT a share"), 1u);
+    // Outside every rectangle.
+    click(500, 7);
+    EXPECT_EQ(Reports().size(), 1u);
+    EXPECT_EQ(log.Count(RUX_LOG_ERROR, "findAppRemoteSource x: 500 , y: 7 hitIndex: -1"), 1u);
+    // Moves and releases are reported as they are, without a source.
+    RuxWindowMouseEvent move = {};
+    move.action = 2;
+    RuxAppRendererOnWindowEvent(&renderer_.window, RUX_WINDOW_EVENT_MOUSE_MOVE, &move, &renderer_);
+    got = Reports();
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[1].event, uint32_t(RUX_WINDOW_EVENT_MOUSE_MOVE));
+    EXPECT_EQ(got[1].record.target, 0u);
+    {
+        RuxMutexGuard lock(&renderer_.sourcesLock);
+        RuxVector_RuxRemoteSourceClear(&renderer_.layoutList);
+        renderer_.numLayoutSources = 0;
+        renderer_.numLayoutWindows = 0;
+    }
+}
+
+// Clicks while the selection changes rebuild the layout, frames of every source on four threads
+// and utilisation reports with resource checks, all at once (run under the tsan preset too).
+TEST_F(AppRendererFloatingWindowTest, ClicksLayoutFramesAndLoadAtOnce)
+{
+    RuxAppRendererSceneOnFrame(nullptr, 0, &renderer_.sceneImpl);
+    {
+        RuxMutexGuard lock(&renderer_.sourcesLock);
+        renderer_.numLayoutWindows = 2;
+        renderer_.layoutRects[0] = {0, 0, 160, 180};
+        renderer_.layoutRects[1] = {160, 0, 320, 180};
+    }
+    RuxAppRendererAddSourceToList(&renderer_, &camera_, &renderer_.dynamicList);
+    RuxAppRendererUpdate(&renderer_, RUX_APP_RENDERER_UPDATE_LAYOUT_LIST |
+                                         RUX_APP_RENDERER_UPDATE_RECALC_LAYOUT |
+                                         RUX_APP_RENDERER_UPDATE_ASSIGN_WINDOWS);
+    std::vector<std::thread> threads;
+    threads.emplace_back(
+        [&]
+        {
+            for (int i = 0; i < 300; ++i)
+            {
+                RuxWindowMouseEvent event;
+                RuxWindowMouseModifiers none = {0, 0, 0, 0};
+                RuxWindowMouseEventConstructDown(&event, 1, 1, (i * 37) % 320, (i * 11) % 180,
+                                                 &none, 0, 0);
+                RuxAppRendererOnWindowEvent(&renderer_.window, RUX_WINDOW_EVENT_MOUSE_DOWN, &event,
+                                            &renderer_);
+            }
+        });
+    threads.emplace_back(
+        [&]
+        {
+            for (int i = 0; i < 100; ++i)
+            {
+                if (i % 2 == 0)
+                    RuxAppRendererAddSourceToList(&renderer_, &share_, &renderer_.dynamicList);
+                else
+                    RuxAppRendererRemoveSourceFromList(&renderer_, &share_, &renderer_.dynamicList);
+                RuxAppRendererUpdate(&renderer_, RUX_APP_RENDERER_UPDATE_LAYOUT_LIST |
+                                                     RUX_APP_RENDERER_UPDATE_RECALC_LAYOUT |
+                                                     RUX_APP_RENDERER_UPDATE_ASSIGN_WINDOWS);
+            }
+        });
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back(
+            [&, t]
+            {
+                RuxYuv420Image image;
+                RuxYuv420ImageConstruct(&image, t % 2 ? 64 : 36, t % 2 ? 36 : 64,
+                                        RuxAllocatorGetDefault(), RuxAllocatorGetDefault());
+                RuxVideoFrame video;
+                RuxVideoFrameConstruct(&video, &image, 1, 1, 0, 0, RuxAllocatorGetDefault());
+                RuxPcmFrame pcm;
+                RuxPcmFrameConstruct(&pcm, 16, 32000, 1, RuxAllocatorGetDefault());
+                RuxMediaFrame audio;
+                RuxMediaFrameConstruct(&audio, &pcm, 0, 0, RuxAllocatorGetDefault());
+                for (int i = 0; i < 200; ++i)
+                {
+                    RuxRemoteSource* source = t == 3 ? &microphone_ : t == 2 ? &share_ : &camera_;
+                    RuxFrameBase* frame = t == 3 ? RuxMediaFrameGetFrameBase(&audio)
+                                                 : RuxVideoFrameGetFrameBase(&video);
+                    RuxAppRendererOnReceivedMedia_(lp_, source, frame, nullptr);
+                }
+                RuxMediaFrameDestruct(&audio);
+                RuxPcmFrameDestruct(&pcm);
+                RuxVideoFrameDestruct(&video);
+                RuxYuv420ImageDestruct(&image);
+            });
+    threads.emplace_back(
+        [&]
+        {
+            for (int i = 0; i < 200; ++i)
+            {
+                RuxAppRendererSetCpuUtilization(&renderer_, uint32_t(i * 7 % 100));
+                {
+                    // Every check a full one.
+                    RuxMutexGuard lock(&renderer_.cpuLock);
+                    renderer_.lastResourceCheckTime = 0;
+                    renderer_.resourceCheckDue = 0;
+                }
+                RuxAppRendererCheckResources(&renderer_);
+            }
+        });
+    for (std::thread& thread : threads) thread.join();
+    RuxAppRendererRemoveSourceFromList(&renderer_, &share_, &renderer_.dynamicList);
+    RuxAppRendererRemoveSourceFromList(&renderer_, &camera_, &renderer_.dynamicList);
+    RuxAppRendererUpdate(&renderer_, RUX_APP_RENDERER_UPDATE_LAYOUT_LIST);
+    // Every frame's references were given back: the source data hold only their own.
+    RuxMutexGuard lock(&renderer_.sourcesLock);
+    EXPECT_EQ(DataOf(&camera_)->refs, 1u);
+    EXPECT_EQ(DataOf(&share_)->refs, 1u);
 }
 }  // namespace

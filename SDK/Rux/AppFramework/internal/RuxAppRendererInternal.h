@@ -226,7 +226,7 @@ struct RuxAppRenderer
     std::atomic<bool> autoPreferred;
     uint8_t preferredPixelMode;
     std::atomic<uint32_t> numPreferred;
-    bool safeMode;
+    std::atomic<bool> safeMode;  // read by the floating windows' event thread
     std::atomic<bool> manualSourceSelection;
     RuxAppRenderer2dLayoutOptions layoutOptions;
     RuxLayoutMaker layoutMaker;
@@ -395,7 +395,8 @@ void RuxAppRendererAssignWindows(RuxAppRenderer* renderer);
 // RuxAppRendererCheckResources; each takes cpuLock.
 void RuxAppRendererSampleReceiveBandwidth_(RuxAppRenderer* renderer, RuxTime now,
                                            uint32_t estimate);
-void RuxAppRendererFullResourceCheck_(RuxAppRenderer* renderer, RuxTime now, uint32_t audioBitRate);
+// False, nothing done, while another thread runs the update cycle (the next frame tries again).
+bool RuxAppRendererFullResourceCheck_(RuxAppRenderer* renderer, RuxTime now, uint32_t audioBitRate);
 
 // ---- Received media and lip sync ----
 // The local participant's received-media callback (its renderer data is the renderer).
