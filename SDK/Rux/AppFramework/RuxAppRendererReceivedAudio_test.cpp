@@ -73,6 +73,23 @@ double Rms(const std::vector<int16_t>& x)
     return std::sqrt(sum / double(x.size() ? x.size() : 1));
 }
 
+// A scene stream that only notes the delay bounds it is given.
+struct DelayStream
+{
+    RuxConferenceSceneStream base;
+    RuxTime minimum = 0;
+    RuxTime maximum = 0;
+};
+void DelayStreamSetDelay(RuxConferenceSceneStream* stream, RuxTime minimum, RuxTime maximum)
+{
+    auto* s = reinterpret_cast<DelayStream*>(stream);
+    s->minimum = minimum;
+    s->maximum = maximum;
+}
+void DelayStreamDestroy(RuxConferenceSceneStream*) {}
+const RuxConferenceSceneStreamOps kDelayOps = {DelayStreamDestroy, nullptr, nullptr,
+                                               DelayStreamSetDelay, nullptr};
+
 class AppRendererReceivedAudioTest : public ::testing::Test
 {
 protected:
@@ -125,10 +142,13 @@ protected:
         lp_ = RuxAppParticipantGetLocalParticipant(&bob_);
         RuxVector_RuxSource sources;
         RuxVector_RuxSourceConstructDefault(&sources, RuxAllocatorGetDefault());
-        RuxSource audio;
-        RuxSourceConstruct(&audio, RUX_SOURCETYPE_AUDIO, 7, RuxAllocatorGetDefault());
-        RuxVector_RuxSourcePushBack(&sources, &audio);
-        RuxSourceDestruct(&audio);
+        for (uint32_t type : {uint32_t(RUX_SOURCETYPE_AUDIO), uint32_t(RUX_SOURCETYPE_VIDEO)})
+        {
+            RuxSource source;
+            RuxSourceConstruct(&source, type, 7 + type, RuxAllocatorGetDefault());
+            RuxVector_RuxSourcePushBack(&sources, &source);
+            RuxSourceDestruct(&source);
+        }
         RuxUri uri;
         RuxUriConstructCStr(&uri, "scip:alice@127.0.0.1", RuxAllocatorGetDefault());
         ASSERT_NE(nullptr, RuxRemoteParticipantConstruct(&alice_, "Alice", &uri, &sources, nullptr,
@@ -137,9 +157,18 @@ protected:
         RuxVector_RuxSourceDestruct(&sources);
         RuxVector_RuxRemoteSource got;
         RuxVector_RuxRemoteSourceConstructDefault(&got, RuxAllocatorGetDefault());
-        RuxRemoteParticipantTakeRemoteSources(&alice_, &got);
+        RuxRemoteParticipantGetRemoteSources(&alice_, &got);
         RuxRemoteSourceConstructCopy(&microphone_, RuxVector_RuxRemoteSourceAt(&got, 0));
+        RuxRemoteSourceConstructCopy(&camera_, RuxVector_RuxRemoteSourceAt(&got, 1));
         RuxVector_RuxRemoteSourceDestruct(&got);
+        RuxRemoteParticipantSetUserData(&alice_, CreateRuxAppParticipantData(&renderer_, &alice_));
+        RuxAppVideoSourceData* d = RuxAppVideoSourceDataAttach_(&renderer_, &camera_);
+        ASSERT_NE(d, nullptr);
+        for (int i = 0; i < 2; ++i)
+            RuxConferenceSceneStreamConstruct(&delays_[i].base, &kDelayOps, 0, true, i == 1,
+                                              nullptr);
+        d->layoutStream = &delays_[0].base;
+        d->dynamicStream = &delays_[1].base;
         ASSERT_TRUE(RuxAppRendererSetSpeakers(&renderer_, pipe_, false, 0));
         AddAudioPlayerToRemoteSource(&renderer_, &microphone_, lp_, &alice_);
         ASSERT_EQ(RuxAudioPlaybackDeviceGetNumStreams(pipe_), 1u);
@@ -147,9 +176,17 @@ protected:
     void TearDown() override
     {
         RemoveAudioPlayerFromRemoteSource(&renderer_, &microphone_, pipe_);
+        RuxAppVideoSourceDataDetach_(&renderer_, &camera_);
+        DestroyRuxAppParticipantData(&renderer_, &alice_);
         if (built_)
             RuxAppRendererDestruct(&renderer_);
+        // The participant's list and its sources hold each other.
+        RuxVector_RuxRemoteSource taken;
+        RuxVector_RuxRemoteSourceConstructDefault(&taken, RuxAllocatorGetDefault());
+        RuxRemoteParticipantTakeRemoteSources(&alice_, &taken);
+        RuxVector_RuxRemoteSourceDestruct(&taken);
         RuxRemoteSourceDestruct(&microphone_);
+        RuxRemoteSourceDestruct(&camera_);
         RuxRemoteParticipantDestruct(&alice_);
         if (bob_)
             RuxAppParticipantDestruct(&bob_);
@@ -199,6 +236,8 @@ protected:
     RuxLocalParticipant* lp_ = nullptr;
     RuxRemoteParticipant alice_;
     RuxRemoteSource microphone_;
+    RuxRemoteSource camera_;
+    DelayStream delays_[2];
 };
 
 TEST_F(AppRendererReceivedAudioTest, ATonePlaysAtItsFrequencyAndLevelUnlessMuted)
@@ -237,5 +276,38 @@ TEST_F(AppRendererReceivedAudioTest, ATonePlaysAtItsFrequencyAndLevelUnlessMuted
     RemoveAudioPlayerFromRemoteSource(&renderer_, &microphone_, pipe_);
     EXPECT_EQ(RuxAudioPlaybackDeviceGetNumStreams(pipe_), 0u);
     EXPECT_EQ(RuxAppRendererGetNumPlaybackStreams(&renderer_), 0u);
+}
+
+// The camera's streams are held back by what the participant's started audio stream buffers. The
+// sink is stalled, so the buffered audio stands still while it is read and used.
+TEST_F(AppRendererReceivedAudioTest, LipSyncFollowsTheBufferedAudio)
+{
+    RuxAudioPlaybackStream* stream = RuxAudioPlaybackDeviceGetStreamAt(pipe_, 0);
+    ASSERT_NE(stream, nullptr);
+    // A fixed play-out delay keeps what is sent at once instead of discharging it.
+    RuxAudioBufferSetAdaptive(&stream->buffer, false);
+    RuxAudioBufferSetDelayLimits(&stream->buffer, RuxTimeFromMilliseconds(20),
+                                 RuxTimeFromMilliseconds(1000));
+    g_drain->Pause(true);
+    Tone(0.4, false);
+    bool stable = false;
+    uint32_t buffered = 0;
+    for (int attempt = 0; attempt < 50 && !stable; ++attempt)
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        buffered = uint32_t(RuxAudioPlaybackStreamGetBufferedTime(stream) / 1000000);
+        ASSERT_TRUE(RuxAppRendererSynchronizeAudioVideo_(&renderer_, &camera_, false));
+        stable = buffered == uint32_t(RuxAudioPlaybackStreamGetBufferedTime(stream) / 1000000);
+    }
+    g_drain->Pause(false);
+    ASSERT_TRUE(stable);
+    ASSERT_GT(buffered, 150u) << "the bounds of the first row would not tell the average from none";
+    uint32_t minimum = 0, maximum = 0;
+    RuxAppRendererLipSyncBounds_(buffered, &minimum, &maximum);
+    for (const DelayStream& d : delays_)
+    {
+        EXPECT_EQ(d.minimum, RuxTimeFromMilliseconds(minimum)) << buffered;
+        EXPECT_EQ(d.maximum, RuxTimeFromMilliseconds(maximum)) << buffered;
+    }
 }
 }  // namespace
