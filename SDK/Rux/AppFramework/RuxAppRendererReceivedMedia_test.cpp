@@ -4,7 +4,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -17,6 +19,7 @@
 #include "RuxLogCapture.h"
 #include "RuxMallocAllocator.h"
 #include "RuxResourceMonitorInternal.h"
+#include "RuxSceneTesting.h"
 #include "RuxTestClock.h"
 #include "RuxUiTesting.h"
 #include "RuxVideoFrame.h"
@@ -676,5 +679,49 @@ TEST_F(AppRendererFloatingWindowTest, ClicksLayoutFramesAndLoadAtOnce)
     RuxMutexGuard lock(&renderer_.sourcesLock);
     EXPECT_EQ(DataOf(&camera_)->refs, 1u);
     EXPECT_EQ(DataOf(&share_)->refs, 1u);
+}
+
+// The shader's conversion of a uniform colour, clamped to 0..255.
+RuxTestRgb Converted(int y8, int u8, int v8)
+{
+    const double y = y8 / 255.0, u = u8 / 255.0, v = v8 / 255.0;
+    const double yy = 1.164 * y;
+    auto clamp = [](double x)
+    { return static_cast<int>(std::lround(std::clamp(x, 0.0, 1.0) * 255)); };
+    return {clamp(yy + 1.59375 * v - 0.8672), clamp(yy - 0.390625 * u - 0.8125 * v + 0.53125),
+            clamp(yy + 2.015625 * u - 1.078125)};
+}
+
+TEST_F(AppRendererFloatingWindowTest, AReceivedFrameAppearsInItsTile)
+{
+    RuxAppRendererSceneOnFrame(nullptr, 0, &renderer_.sceneImpl);
+    const int32_t tile = RuxAppRendererSceneStreamGetTileIndex(DataOf(&camera_)->dynamicStream);
+    ASSERT_GE(tile, 0);
+    const RuxTestQuadrantColours uniform = {
+        {120, 120, 120, 120}, {160, 160, 160, 160}, {70, 70, 70, 70}};
+    auto frame = RuxTestQuadrants(64, 36, uniform);
+    RuxAppRendererOnReceivedMedia_(lp_, &camera_, RuxVideoFrameGetFrameBase(&frame->frame),
+                                   nullptr);
+    const RuxSceneVideo& v = renderer_.sceneImpl.tiles.at(size_t(tile))->video;
+    const int cx = int(v.x0 + v.x1) / 2;
+    const int cy = 180 - int(v.y0 + v.y1) / 2;
+    RuxTestXConnection x;
+    ASSERT_TRUE(x.get());
+    const Window id = static_cast<Window>(renderer_.window.windowId.value);
+    const RuxTestRgb want = Converted(120, 160, 70);
+    RuxTestRgb seen{};
+    EXPECT_TRUE(RuxTestWaitFor(
+        [&]
+        {
+            RuxSceneRenderAndSwap(&renderer_.sceneImpl.glScene);
+            XSync(x.get(), False);
+            const std::vector<uint8_t> bgra = x.ReadBgra(id, 320, 180);
+            if (bgra.size() < size_t(320) * 180 * 4)
+                return false;
+            const uint8_t* p = &bgra[(size_t(cy) * 320 + size_t(cx)) * 4];
+            seen = {p[2], p[1], p[0]};
+            return RuxTestNear(seen, want, 2);
+        }))
+        << seen << " want " << want << " at " << cx << "," << cy;
 }
 }  // namespace
