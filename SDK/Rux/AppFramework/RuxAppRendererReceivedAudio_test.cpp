@@ -175,19 +175,26 @@ protected:
     }
     void TearDown() override
     {
-        RemoveAudioPlayerFromRemoteSource(&renderer_, &microphone_, pipe_);
-        RuxAppVideoSourceDataDetach_(&renderer_, &camera_);
-        DestroyRuxAppParticipantData(&renderer_, &alice_);
+        if (camera_.impl)
+        {
+            RemoveAudioPlayerFromRemoteSource(&renderer_, &microphone_, pipe_);
+            RuxAppVideoSourceDataDetach_(&renderer_, &camera_);
+            DestroyRuxAppParticipantData(&renderer_, &alice_);
+        }
         if (built_)
             RuxAppRendererDestruct(&renderer_);
-        // The participant's list and its sources hold each other.
-        RuxVector_RuxRemoteSource taken;
-        RuxVector_RuxRemoteSourceConstructDefault(&taken, RuxAllocatorGetDefault());
-        RuxRemoteParticipantTakeRemoteSources(&alice_, &taken);
-        RuxVector_RuxRemoteSourceDestruct(&taken);
-        RuxRemoteSourceDestruct(&microphone_);
-        RuxRemoteSourceDestruct(&camera_);
-        RuxRemoteParticipantDestruct(&alice_);
+        if (alice_.impl)
+        {
+            // The participant's list and its sources hold each other.
+            RuxVector_RuxRemoteSource taken;
+            RuxVector_RuxRemoteSourceConstructDefault(&taken, RuxAllocatorGetDefault());
+            RuxRemoteParticipantTakeRemoteSources(&alice_, &taken);
+            RuxVector_RuxRemoteSourceDestruct(&taken);
+            for (RuxRemoteSource* source : {&microphone_, &camera_})
+                if (source->impl)
+                    RuxRemoteSourceDestruct(source);
+            RuxRemoteParticipantDestruct(&alice_);
+        }
         if (bob_)
             RuxAppParticipantDestruct(&bob_);
         RuxAudioPlaybackManagerStop(&manager_);
@@ -234,9 +241,9 @@ protected:
     bool built_ = false;
     RuxAppParticipant* bob_ = nullptr;
     RuxLocalParticipant* lp_ = nullptr;
-    RuxRemoteParticipant alice_;
-    RuxRemoteSource microphone_;
-    RuxRemoteSource camera_;
+    RuxRemoteParticipant alice_ = {};
+    RuxRemoteSource microphone_ = {};
+    RuxRemoteSource camera_ = {};
     DelayStream delays_[2];
 };
 
