@@ -724,4 +724,18 @@ TEST_F(AppRendererFloatingWindowTest, AReceivedFrameAppearsInItsTile)
         }))
         << seen << " want " << want << " at " << cx << "," << cy;
 }
+
+TEST_F(AppRendererFloatingWindowTest, AMainWindowResizeResizesTheScene)
+{
+    const auto sceneSize = [&]
+    {
+        RuxMutexGuard lock(&renderer_.sceneImpl.sceneLock);
+        return std::make_pair(renderer_.sceneImpl.width, renderer_.sceneImpl.height);
+    };
+    ASSERT_EQ(sceneSize(), std::make_pair(320u, 180u));
+    ASSERT_TRUE(RuxTestXdotoolResize(IdOf(&renderer_.window), 640, 360));
+    EXPECT_TRUE(RuxTestWaitFor([&] { return sceneSize() == std::make_pair(640u, 360u); }))
+        << sceneSize().first << "x" << sceneSize().second;
+    EXPECT_EQ(renderer_.mainWindowWidth.load(), 640u);
+}
 }  // namespace
