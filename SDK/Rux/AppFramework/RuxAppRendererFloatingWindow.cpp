@@ -128,7 +128,6 @@ RuxFloatingWindow* RuxAppRendererSetFloatingMode_(RuxAppRenderer* r, RuxRemoteSo
             r->floatingShareOpen = true;
     }
     RuxFloatingWindow* dropped = nullptr;
-    RuxConferenceSceneStream* streams[2] = {nullptr, nullptr};
     bool changed = false;
     {
         RuxMutexGuard lock(&d->lock);
@@ -145,10 +144,6 @@ RuxFloatingWindow* RuxAppRendererSetFloatingMode_(RuxAppRenderer* r, RuxRemoteSo
             {
                 d->floatingWindow = created;
                 created = nullptr;
-                // A floating source draws only in its own window.
-                streams[0] = d->layoutStream;
-                streams[1] = d->dynamicStream;
-                d->layoutStream = d->dynamicStream = nullptr;
                 d->layoutLetterBox = d->dynamicLetterBox = false;
             }
         }
@@ -159,9 +154,12 @@ RuxFloatingWindow* RuxAppRendererSetFloatingMode_(RuxAppRenderer* r, RuxRemoteSo
         RuxFloatingWindowRelease(created, &d->lock);
     if (dropped)
         RuxFloatingWindowRelease(dropped, &d->lock);
-    for (RuxConferenceSceneStream* stream : streams)
-        if (stream)
-            RuxConferenceSceneStreamDestroy(stream);
+    if (changed && mode == 4)
+    {
+        // A floating source draws only in its own window.
+        RuxAppVideoSourceDataRemoveStream_(d, &d->layoutStream);
+        RuxAppVideoSourceDataRemoveStream_(d, &d->dynamicStream);
+    }
     if (changed)
     {
         {

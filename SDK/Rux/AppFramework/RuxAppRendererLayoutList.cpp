@@ -235,6 +235,8 @@ void RuxAppVideoSourceDataConstruct(RuxAppVideoSourceData* d)
     d->source.impl = nullptr;
     d->hasSource = false;
     d->layoutLetterBox = d->dynamicLetterBox = false;
+    d->rendering = 0;
+    d->numRetired = 0;
 }
 
 RuxAppVideoSourceData* RuxAppVideoSourceDataAttach_(RuxAppRenderer* r, RuxRemoteSource* source)
@@ -286,6 +288,7 @@ void RuxAppVideoSourceDataRelease(RuxAppRenderer* r, RuxAppVideoSourceData* d)
     for (RuxConferenceSceneStream* stream : {d->layoutStream, d->dynamicStream})
         if (stream)
             RuxConferenceSceneStreamDestroy(stream);
+    for (uint32_t k = 0; k < d->numRetired; ++k) RuxConferenceSceneStreamDestroy(d->retired[k]);
     if (d->hasSource)
         RuxRemoteSourceDestruct(&d->source);
     if (d->floatingWindow)
@@ -372,9 +375,12 @@ void RuxAppRendererAssignWindows(RuxAppRenderer* r)
                     const RuxSource* description = RuxRemoteSourceGetSource(source);
                     const char* streamName =
                         description ? RuxSourceGetNameCStr(description) : nullptr;
-                    d->dynamicStream = RuxConferenceSceneParticipantCreateStream(
+                    RuxConferenceSceneStream* stream = RuxConferenceSceneParticipantCreateStream(
                         sceneParticipant, streamName ? streamName : "",
                         int32_t(RuxRemoteSourceGetType(source)), true, true, d);
+                    // The received-media path reads the stream under the data's lock.
+                    RuxMutexGuard dataLock(&d->lock);
+                    d->dynamicStream = stream;
                 }
                 if (!d->hasSource)
                 {
@@ -412,13 +418,8 @@ void RuxAppRendererAssignWindows(RuxAppRenderer* r)
             continue;
         const bool direct = RuxAppRendererIsDirectWindow(r, i);
         (direct ? d->layoutWindow : d->dynamicWindow) = RUX_APP_RENDERER_NO_WINDOW;
-        RuxConferenceSceneStream*& stream = direct ? d->layoutStream : d->dynamicStream;
-        if (stream)
-        {
-            RuxConferenceSceneStreamSetDelay(stream, 0, 0);
-            RuxConferenceSceneStreamDestroy(stream);
-            stream = nullptr;
-        }
+        // Without its delay, and after a frame still drawn on it on a receive thread.
+        RuxAppVideoSourceDataRemoveStream_(d, direct ? &d->layoutStream : &d->dynamicStream);
         RUX_LOG(RUX_LOG_INFO, g_ruxAppFrameworkLogCategory, "#%s not displayed. No more windows.",
                 NameOf(RuxRemoteSourceGetParticipant(source)).c_str());
         RuxAppVideoSourceDataRelease(r, d);

@@ -4,6 +4,7 @@
 // video is held back as far as its audio is buffered (lip sync), at most once per 3 seconds.
 
 #include <string>
+#include <thread>
 
 #include "RuxAppFramework.h"
 #include "RuxAppRendererInternal.h"
@@ -99,6 +100,8 @@ void OnVideoFrame(RuxAppRenderer* r, RuxRemoteSource* source, RuxFrameBase* fram
             floating = static_cast<RuxFloatingWindow*>(d->floatingWindow);
             floating->refs += 1;
         }
+        if (layout || dynamic)
+            d->rendering += 1;
     }
     if (layout)
     {
@@ -109,6 +112,22 @@ void OnVideoFrame(RuxAppRenderer* r, RuxRemoteSource* source, RuxFrameBase* fram
     {
         SetLetterBox(r, d, dynamic, &d->dynamicLetterBox, letterBox, true, source);
         RuxConferenceSceneStreamAddFrame(dynamic, video);
+    }
+    if (layout || dynamic)
+    {
+        // Streams taken out while this frame was drawn go with the last such frame.
+        RuxConferenceSceneStream* retired[8];
+        uint32_t numRetired = 0;
+        {
+            RuxMutexGuard lock(&d->lock);
+            if (--d->rendering == 0)
+            {
+                numRetired = d->numRetired;
+                for (uint32_t k = 0; k < numRetired; ++k) retired[k] = d->retired[k];
+                d->numRetired = 0;
+            }
+        }
+        for (uint32_t k = 0; k < numRetired; ++k) RuxConferenceSceneStreamDestroy(retired[k]);
     }
     if (floating)
     {
@@ -140,6 +159,36 @@ void OnAudioFrame(RuxAppRenderer* r, RuxRemoteSource* source, RuxFrameBase* fram
 // Decoders are used as the media client builds them.
 void OnDecoderCreated(RuxLocalParticipant*, RuxRemoteSource*, RuxDecoder*, void*) {}
 }  // namespace
+
+void RuxAppVideoSourceDataRemoveStream_(RuxAppVideoSourceData* d, RuxConferenceSceneStream** slot)
+{
+    RuxConferenceSceneStream* stream = nullptr;
+    {
+        RuxMutexGuard lock(&d->lock);
+        stream = *slot;
+        *slot = nullptr;
+    }
+    if (!stream)
+        return;
+    // Its tile may go to another stream: without this source's lip-sync delay.
+    RuxConferenceSceneStreamSetDelay(stream, 0, 0);
+    for (;;)
+    {
+        {
+            RuxMutexGuard lock(&d->lock);
+            if (d->rendering == 0)
+                break;
+            if (d->numRetired < sizeof d->retired / sizeof d->retired[0])
+            {
+                d->retired[d->numRetired++] = stream;
+                return;
+            }
+        }
+        // Every retired place is taken: the frames being drawn end soon.
+        std::this_thread::yield();
+    }
+    RuxConferenceSceneStreamDestroy(stream);
+}
 
 // ---- Run state ----
 void RuxAppRendererStart(RuxAppRenderer* r)

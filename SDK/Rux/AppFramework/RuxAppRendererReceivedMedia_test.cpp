@@ -738,4 +738,54 @@ TEST_F(AppRendererFloatingWindowTest, AMainWindowResizeResizesTheScene)
         << sceneSize().first << "x" << sceneSize().second;
     EXPECT_EQ(renderer_.mainWindowWidth.load(), 640u);
 }
+
+// A stream taken out of the layout while frames are drawn on it on other threads goes with the
+// last of them (under ASan a use after free otherwise).
+TEST_F(AppRendererFloatingWindowTest, StreamsTakenOutWhileFramesAreDrawn)
+{
+    RuxAppVideoSourceData* d = DataOf(&camera_);
+    const auto streams = [&]
+    {
+        RuxMutexGuard lock(&renderer_.sceneImpl.sceneLock);
+        return renderer_.sceneImpl.numStreams;
+    };
+    const uint32_t before = streams();
+    std::atomic<bool> done{false};
+    std::vector<std::thread> senders;
+    for (int t = 0; t < 3; ++t)
+        senders.emplace_back(
+            [&]
+            {
+                RuxYuv420Image image;
+                RuxYuv420ImageConstruct(&image, 64, 36, RuxAllocatorGetDefault(),
+                                        RuxAllocatorGetDefault());
+                RuxVideoFrame video;
+                RuxVideoFrameConstruct(&video, &image, 1, 1, 0, 0, RuxAllocatorGetDefault());
+                while (!done.load())
+                    RuxAppRendererOnReceivedMedia_(lp_, &camera_, RuxVideoFrameGetFrameBase(&video),
+                                                   nullptr);
+                RuxVideoFrameDestruct(&video);
+                RuxYuv420ImageDestruct(&image);
+            });
+    for (int i = 0; i < 300; ++i)
+    {
+        RuxAppVideoSourceDataRemoveStream_(d, &d->dynamicStream);
+        if (i % 50 == 0)
+            RuxAppVideoSourceDataRemoveStream_(d, &d->layoutStream);
+        RuxConferenceSceneStream* stream = RuxConferenceSceneParticipantCreateStream(
+            aliceData_->sceneParticipant, "dynamic", 0, true, true, d);
+        RuxMutexGuard lock(&d->lock);
+        d->dynamicStream = stream;
+    }
+    RuxAppVideoSourceDataRemoveStream_(d, &d->dynamicStream);
+    done = true;
+    for (std::thread& sender : senders) sender.join();
+    {
+        RuxMutexGuard lock(&d->lock);
+        EXPECT_EQ(d->rendering, 0u);
+        EXPECT_EQ(d->numRetired, 0u);
+    }
+    // Both of the camera's original streams and every one made here are gone.
+    EXPECT_EQ(streams(), before - 2);
+}
 }  // namespace

@@ -375,6 +375,11 @@ struct RuxAppVideoSourceData
     // Whether the received-media path switched each stream to letter-box scaling (under lock).
     bool layoutLetterBox;
     bool dynamicLetterBox;
+    // Frames being drawn on the streams outside the lock, and the streams taken out meanwhile,
+    // destroyed by the last of those frames (under lock).
+    uint32_t rendering;
+    RuxConferenceSceneStream* retired[8];
+    uint32_t numRetired;
 };
 void RuxAppVideoSourceDataConstruct(RuxAppVideoSourceData* data);
 // Allocated, constructed and attached to source, holding the source's own reference; null when it
@@ -387,6 +392,10 @@ RuxAppVideoSourceData* RuxAppVideoSourceDataGet(RuxAppRenderer* renderer,
                                                 const RuxRemoteSource* source);
 // The last reference removes the data's streams from the scene and frees it.
 void RuxAppVideoSourceDataRelease(RuxAppRenderer* renderer, RuxAppVideoSourceData* data);
+// Takes the stream out of *slot (layoutStream or dynamicStream) under the data's lock and
+// destroys it, or leaves that to the last frame still being drawn on it.
+void RuxAppVideoSourceDataRemoveStream_(RuxAppVideoSourceData* data,
+                                        RuxConferenceSceneStream** slot);
 // The update step that gives each laid-out source a window, keeping its old one where it can.
 void RuxAppRendererAssignWindows(RuxAppRenderer* renderer);
 
