@@ -1,4 +1,5 @@
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -7,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <fstream>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -103,6 +105,62 @@ TEST(AppRendererLipSyncTest, VideoDelayFromTheAverageAudioDelay)
         EXPECT_EQ(log.Count(RUX_LOG_INFO, line), c.logged ? 1u : 0u) << c.average;
         for (DelayStream& s : streams) RuxConferenceSceneStreamDestruct(&s.base);
     }
+    RuxAppFrameworkUninitialize();
+}
+
+int ThreadsNamed(const char* name)
+{
+    int count = 0;
+    DIR* tasks = opendir("/proc/self/task");
+    if (!tasks)
+        return -1;
+    while (dirent* entry = readdir(tasks))
+    {
+        if (entry->d_name[0] == '.')
+            continue;
+        std::ifstream comm(std::string("/proc/self/task/") + entry->d_name + "/comm");
+        std::string text;
+        std::getline(comm, text);
+        count += text == name;
+    }
+    closedir(tasks);
+    return count;
+}
+
+// Start and Stop run the scene's thread; marking the renderer stopped only gates the media.
+TEST(AppRendererRunStateTest, StartAndStopRunTheScene)
+{
+    ASSERT_TRUE(RuxAppFrameworkInitialize());
+    unsigned frequency = 2500;
+    RuxResourceMonitorProcessorFacts facts = {};
+    facts.generation = 16;
+    facts.vendor = RUX_PROCESSOR_VENDOR_INTEL;
+    facts.model = 23;
+    facts.brand = facts.vendorId = facts.modelName = "Test";
+    facts.numCores = 2;
+    facts.maxFrequency = FrequencyOf;
+    facts.maxFrequencyContext = &frequency;
+    RuxResourceMonitor monitor;
+    RuxResourceMonitorConstructWithFacts_(&monitor, &facts);
+    const RuxAppRenderer2dLayoutOptions options = {16, 9, 30, 0, true, true, false};
+    auto renderer = std::make_unique<RuxAppRenderer>();
+    ASSERT_TRUE(RuxAppRendererConstruct(renderer.get(), 160, 90, 0, &options, 16, -1, &monitor,
+                                        nullptr, nullptr, nullptr, nullptr, 0,
+                                        RuxMallocAllocatorGetDefault()));
+    EXPECT_EQ(ThreadsNamed("Scene"), 1);
+    RuxAppRendererMarkStopped(renderer.get());
+    EXPECT_FALSE(RuxAppRendererIsRunning(renderer.get()));
+    EXPECT_EQ(ThreadsNamed("Scene"), 1);
+    RuxAppRendererStart(renderer.get());
+    EXPECT_TRUE(RuxAppRendererIsRunning(renderer.get()));
+    EXPECT_EQ(ThreadsNamed("Scene"), 1);
+    RuxAppRendererStop(renderer.get());
+    EXPECT_FALSE(RuxAppRendererIsRunning(renderer.get()));
+    EXPECT_EQ(ThreadsNamed("Scene"), 0);
+    RuxAppRendererStart(renderer.get());
+    EXPECT_EQ(ThreadsNamed("Scene"), 1);
+    RuxAppRendererDestruct(renderer.get());
+    EXPECT_EQ(ThreadsNamed("Scene"), 0);
     RuxAppFrameworkUninitialize();
 }
 
