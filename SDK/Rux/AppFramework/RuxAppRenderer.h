@@ -185,6 +185,57 @@ uint32_t RuxAppRendererSetCpuResourceManagerConfiguration(
 void RuxAppRendererControlResourceMonitoring(RuxAppRenderer* renderer, bool disableCpu,
                                              bool disableRxBandwidth);
 
+// ---- Resource check and CPU adaptation ladder ----
+// The argument of the CPU-usage-impact callback, built anew for each report (the receiver copies
+// it). The callback answers the action when it took the record, anything else (9) when not; an
+// encode step counts as done only when its action comes back.
+struct RuxAppRendererCpuUsageImpact
+{
+    uint32_t cpuState;  // 1 normal, 2 high, 3 low, 4 optimal
+    uint32_t ladderStep;
+    uint32_t reserved[2];
+    uint32_t cutFps30;
+    uint32_t cutFps15;
+    uint32_t cutFps7;
+    uint32_t cutRes34;
+    uint32_t cutResHalf;
+    uint32_t cutStreamsTo4;
+    uint32_t encodeFpsHalved;
+    uint32_t cutStreamsTo1;
+    uint32_t encodeRes34;
+    uint32_t encodeResHalf;
+    uint32_t action;
+};
+// Actions of the impact report.
+enum
+{
+    RUX_APP_RENDERER_CPU_ENCODE_FPS_HALF = 1,
+    RUX_APP_RENDERER_CPU_ENCODE_RES_3_4 = 2,
+    RUX_APP_RENDERER_CPU_ENCODE_RES_HALF = 3,
+    RUX_APP_RENDERER_CPU_ENCODE_FPS_FULL = 4,
+    RUX_APP_RENDERER_CPU_ENCODE_RES_FULL = 5,
+    RUX_APP_RENDERER_CPU_ENCODE_RES_3_4_AGAIN = 6,
+    RUX_APP_RENDERER_CPU_DECODE_STREAMS = 7,
+    RUX_APP_RENDERER_CPU_DECODE_QUALITY = 8,
+    RUX_APP_RENDERER_CPU_NOT_TAKEN = 9,
+};
+// The machine's utilisation in percent, averaged (3 x old + new) / 4 after the first value; the
+// ladder reads the average at its full checks only.
+void RuxAppRendererSetCpuUtilization(RuxAppRenderer* renderer, uint32_t percent);
+// Run for every received frame: samples the receive bandwidth once a second and, every
+// checkIntervalSeconds, recomputes the bandwidth limit and takes at most one ladder step, sending
+// changed show parameters to the router. Between those it only compares two times.
+void RuxAppRendererCheckResources(RuxAppRenderer* renderer);
+// One ladder decision on the averaged utilisation; true when a step changed something.
+bool RuxAppRendererApplyCpuUsage(RuxAppRenderer* renderer);
+// The ladder's cuts applied to the show parameters just allocated; false without decoded windows.
+bool RuxAppRendererApplyCpuCutsToShowParameters(RuxAppRenderer* renderer);
+// The pixel rate each decoded stream may use for the client's own encode load; a change applies
+// the decode limits again.
+void RuxAppRendererRecalculateCpuPixelRatePerStream(RuxAppRenderer* renderer,
+                                                    uint32_t encodePixelRate, bool limitedBandwidth,
+                                                    bool screenShare, bool appShare);
+
 // Writes "W.DD 360p@30 = W.DD 540p@30 = W.DD 720p@30 = W.DD 1080p@30" for a pixel rate (the
 // decimals truncated) into buffer; the text's length.
 int RuxAppRendererFormatPixelRate(uint32_t pixelsPerSecond, char* buffer, size_t size);
@@ -298,6 +349,14 @@ struct RuxAppRendererWindowEvent
     uint32_t target;       // 2 when source names a remote source, else 0
     RuxRemoteSource* source;
 };
+
+// ---- Received media ----
+// Media is drawn and played only while the renderer runs. Start and Stop also start and stop the
+// scene's thread (unless render mode 2); MarkStopped only gates the media.
+void RuxAppRendererStart(RuxAppRenderer* renderer);
+void RuxAppRendererStop(RuxAppRenderer* renderer);
+void RuxAppRendererMarkStopped(RuxAppRenderer* renderer);
+bool RuxAppRendererIsRunning(RuxAppRenderer* renderer);
 
 // ---- Remote audio ----
 // The speaker's mixed-data callback: gain through the limiter, level smoothing and the echo

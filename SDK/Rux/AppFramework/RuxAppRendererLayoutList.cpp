@@ -234,6 +234,9 @@ void RuxAppVideoSourceDataConstruct(RuxAppVideoSourceData* d)
     d->streamHeight = d->streamWidth = d->streamFps = 0;
     d->source.impl = nullptr;
     d->hasSource = false;
+    d->layoutLetterBox = d->dynamicLetterBox = false;
+    d->rendering = 0;
+    d->numRetired = 0;
 }
 
 RuxAppVideoSourceData* RuxAppVideoSourceDataAttach_(RuxAppRenderer* r, RuxRemoteSource* source)
@@ -285,8 +288,11 @@ void RuxAppVideoSourceDataRelease(RuxAppRenderer* r, RuxAppVideoSourceData* d)
     for (RuxConferenceSceneStream* stream : {d->layoutStream, d->dynamicStream})
         if (stream)
             RuxConferenceSceneStreamDestroy(stream);
+    for (uint32_t k = 0; k < d->numRetired; ++k) RuxConferenceSceneStreamDestroy(d->retired[k]);
     if (d->hasSource)
         RuxRemoteSourceDestruct(&d->source);
+    if (d->floatingWindow)
+        RuxFloatingWindowRelease(static_cast<RuxFloatingWindow*>(d->floatingWindow), &d->lock);
     RuxMutexDestruct(&d->lock);
     RuxAllocatorDeallocate(r->allocator, d, sizeof(RuxAppVideoSourceData));
 }
@@ -316,7 +322,10 @@ void RuxAppRendererAssignWindows(RuxAppRenderer* r)
         int32_t type;
     };
     std::vector<NewStream> created;
-    std::vector<RuxConferenceSceneStream*> dropped;
+    // Sources that lose their window (the stream in that slot goes), and sources whose lip sync
+    // follows the assignment; each entry holds a reference.
+    std::vector<std::pair<RuxAppVideoSourceData*, bool>> dropped;
+    std::vector<RuxAppVideoSourceData*> synced;
     {
         RuxMutexGuard lock(&r->sourcesLock);
         const size_t size = RuxVector_RuxRemoteSourceSize(&r->layoutList);
@@ -405,7 +414,8 @@ void RuxAppRendererAssignWindows(RuxAppRenderer* r)
                     RUX_LOG(RUX_LOG_INFO, g_ruxAppFrameworkLogCategory,
                             "#%u: %s moved from window %u to window %u", position, name.c_str(),
                             previous, window);
-                // The lip sync of a video source comes with the received-media path.
+                ++d->refs;
+                synced.push_back(d);
                 ReleaseRuxAppParticipantData(r, p);
             }
             RuxAppVideoSourceDataRelease(r, d);
@@ -420,11 +430,10 @@ void RuxAppRendererAssignWindows(RuxAppRenderer* r)
                 continue;
             const bool direct = RuxAppRendererIsDirectWindow(r, i);
             (direct ? d->layoutWindow : d->dynamicWindow) = RUX_APP_RENDERER_NO_WINDOW;
-            RuxConferenceSceneStream*& stream = direct ? d->layoutStream : d->dynamicStream;
-            if (stream)
+            if (direct ? d->layoutStream : d->dynamicStream)
             {
-                dropped.push_back(stream);
-                stream = nullptr;
+                ++d->refs;
+                dropped.push_back({d, direct});
             }
             RUX_LOG(RUX_LOG_INFO, g_ruxAppFrameworkLogCategory,
                     "#%s not displayed. No more windows.",
@@ -433,10 +442,11 @@ void RuxAppRendererAssignWindows(RuxAppRenderer* r)
         }
     }
 
-    for (RuxConferenceSceneStream* stream : dropped)
+    // Without its delay, and after a frame still drawn on it on a receive thread.
+    for (auto [d, direct] : dropped)
     {
-        RuxConferenceSceneStreamSetDelay(stream, 0, 0);
-        RuxConferenceSceneStreamDestroy(stream);
+        RuxAppVideoSourceDataRemoveStream_(d, direct ? &d->layoutStream : &d->dynamicStream);
+        RuxAppVideoSourceDataRelease(r, d);
     }
     // A source's first dynamic window gives it a scene stream, unless it lost the window (or got
     // a stream) meanwhile.
@@ -450,6 +460,8 @@ void RuxAppRendererAssignWindows(RuxAppRenderer* r)
             if (stream && !c.data->dynamicStream &&
                 c.data->dynamicWindow != RUX_APP_RENDERER_NO_WINDOW)
             {
+                // The received-media path reads the stream under the data's lock.
+                RuxMutexGuard dataLock(&c.data->lock);
                 c.data->dynamicStream = stream;
                 kept = true;
             }
@@ -467,4 +479,11 @@ void RuxAppRendererAssignWindows(RuxAppRenderer* r)
             order[count++] = order[w];
     for (size_t k = count; k <= RUX_APP_RENDERER_LAYOUT_WINDOWS; ++k) order[k] = nullptr;
     RuxConferenceSceneSetParticipantOrder(r->scene, order, count);
+
+    for (RuxAppVideoSourceData* d : synced)
+    {
+        if (d->hasSource)
+            RuxAppRendererSynchronizeAudioVideo_(r, &d->source, false);
+        RuxAppVideoSourceDataRelease(r, d);
+    }
 }

@@ -291,6 +291,25 @@ RuxAppAudioPlayer* RuxAppRendererCreateHeldPlayer_(RuxAppRenderer* r, RuxRemoteS
     return player;
 }
 
+bool RuxAppAudioPlayerPlay_(RuxAppRenderer* r, RuxAppAudioPlayer* player, RuxMediaFrame* frame)
+{
+    // Under the lock: a forced removal of the speaker's streams clears the player's stream first.
+    RuxMutexGuard lock(&r->speakerLock);
+    if (!player->stream)
+        return false;
+    RuxAudioPlaybackStreamPlayAudioFrame(player->stream, frame);
+    return true;
+}
+
+bool RuxAppAudioPlayerGetDelay_(RuxAppRenderer* r, RuxAppAudioPlayer* player, RuxTime* buffered)
+{
+    RuxMutexGuard lock(&r->speakerLock);
+    if (!player->stream || !RuxAudioPlaybackStreamIsPlaying(player->stream))
+        return false;
+    *buffered = RuxAudioPlaybackStreamGetBufferedTime(player->stream);
+    return true;
+}
+
 // ---- The speaker ----
 void RuxAppRendererStartAudioPlaybackDevice_(RuxAppRenderer* r, RuxAudioPlaybackDevice* speaker)
 {
@@ -417,6 +436,7 @@ void OnParticipantChanged(RuxLocalParticipant*, RuxRemoteParticipant*, void*) {}
 void RuxAppRendererHookUpLocalParticipant_(RuxAppRenderer* r, RuxLocalParticipant* lp)
 {
     RuxLocalParticipantSetRendererData(lp, r);
+    RuxAppRendererHookUpReceivedMedia_(r, lp);
     RuxLocalParticipantSetParticipantAddedCallback(lp, OnParticipantAdded);
     RuxLocalParticipantSetParticipantRemovedCallback(lp, OnParticipantRemoved);
     RuxLocalParticipantSetParticipantUpdatedCallback(lp, OnParticipantChanged);

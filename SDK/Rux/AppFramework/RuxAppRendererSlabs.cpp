@@ -53,8 +53,9 @@ uint32_t PixelRateOf(uint32_t bitsPerSecond)
     return rate > UINT32_MAX ? UINT32_MAX : uint32_t(rate);
 }
 
-// The main window's events: a resize goes to the scene, a press to its hit test. Runs on the
-// window's message-loop thread; RuxWindowDestruct waits for it, so the scene outlives it.
+// The main window's events (RuxAppRendererOnWindowEvent) after its size is noted for other
+// threads. Runs on the window's message-loop thread; RuxWindowDestruct waits for it, so the scene
+// outlives it.
 void OnWindowEvent(RuxWindow* window, uint32_t kind, void* record, void* userData)
 {
     auto* r = static_cast<RuxAppRenderer*>(userData);
@@ -64,23 +65,7 @@ void OnWindowEvent(RuxWindow* window, uint32_t kind, void* record, void* userDat
         r->mainWindowWidth = uint32_t(std::max(rect->right - rect->left, 0));
         r->mainWindowHeight = uint32_t(std::max(rect->bottom - rect->top, 0));
     }
-    if (!r || !r->sceneReady.load())
-        return;
-    switch (kind)
-    {
-        case RUX_WINDOW_EVENT_RESIZED:
-        {
-            const RuxRect* rect = RuxWindowGetRect(window);
-            RuxConferenceSceneSetSize(r->scene, uint32_t(rect->right - rect->left),
-                                      uint32_t(rect->bottom - rect->top), true);
-            break;
-        }
-        case RUX_WINDOW_EVENT_MOUSE_DOWN:
-            RuxConferenceSceneMouseEvent(r->scene, static_cast<RuxWindowMouseEvent*>(record));
-            break;
-        default:
-            break;
-    }
+    RuxAppRendererOnWindowEvent(window, kind, record, userData);
 }
 
 // Undoes whatever the common construction built, in reverse order.
@@ -251,6 +236,10 @@ RuxAppRenderer* ConstructCommon(RuxAppRenderer* r, uint32_t renderMode,
     r->ladderStep = 1;
     r->highCount = r->lowCount = r->veryLowIncreased = 0;
     r->cutStreamsTo4 = r->cutStreamsTo1 = 0;
+    r->cutFps30 = r->cutFps15 = r->cutFps7 = r->cutRes34 = r->cutResHalf = 0;
+    r->encodeFpsHalved = r->encodeRes34 = r->encodeResHalf = 0;
+    r->resourceCheckDue = 0;
+    r->shareFrameWidth = r->shareFrameHeight = 0;
     r->cpuUtilization = 0;
     r->numProcessors = RuxResourceMonitorGetNumCores(monitor);
     r->cpuScore = RuxResourceMonitorGetCpuRating(monitor);
@@ -400,6 +389,16 @@ int RuxAppRendererFormatPixelRate(uint32_t v, char* buffer, size_t size)
                     unsigned(value / 62208000), unsigned(value % 62208000 * 100 / 62208000));
 }
 
+namespace
+{
+// A high threshold below the gap gives 0: a wrapped low threshold would count every reading as
+// low.
+uint32_t LowThreshold(uint32_t high, uint32_t gap)
+{
+    return high > gap ? high - gap : 0;
+}
+}  // namespace
+
 void RuxAppRendererClassifyMachine_(RuxAppRenderer* r, bool initial)
 {
     // The construction's lines are DEBUG and say "initially"; a configuration's are INFO.
@@ -407,7 +406,7 @@ void RuxAppRendererClassifyMachine_(RuxAppRenderer* r, bool initial)
     if (r->numProcessors <= 3)
     {
         r->highPercent = r->dualCoreHighPercent;
-        r->lowPercent = r->highPercent - 10;
+        r->lowPercent = LowThreshold(r->highPercent, 10);
         RUX_LOG(level, g_ruxAppFrameworkLogCategory,
                 initial ? "Machine is declared as dual core for CPU usage initially. High =  %u%% "
                           "and Low =  %u%%"
@@ -418,7 +417,7 @@ void RuxAppRendererClassifyMachine_(RuxAppRenderer* r, bool initial)
     else if (r->cpuScore < r->minQuadCoreScore)
     {
         r->highPercent = r->dualCoreHighPercent;
-        r->lowPercent = r->highPercent - 10;
+        r->lowPercent = LowThreshold(r->highPercent, 10);
         RUX_LOG(level, g_ruxAppFrameworkLogCategory,
                 initial ? "Machine is declared as dual core for CPU usage initially due to low CPU "
                           "score (%d). High =  %u%% and Low =  %u%%"
@@ -429,7 +428,7 @@ void RuxAppRendererClassifyMachine_(RuxAppRenderer* r, bool initial)
     else
     {
         r->highPercent = r->quadCoreHighPercent;
-        r->lowPercent = r->highPercent - 5;
+        r->lowPercent = LowThreshold(r->highPercent, 5);
         RUX_LOG(level, g_ruxAppFrameworkLogCategory,
                 initial ? "Machine is declared as quad core or better for CPU usage initially. "
                           "High =  %u%% and Low =  %u%%"

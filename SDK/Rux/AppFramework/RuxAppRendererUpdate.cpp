@@ -27,8 +27,9 @@ void RuxAppRendererRequestVideo(RuxAppRenderer* r)
     RuxAppRendererCalcPixelRate(r);
     RuxAppRendererCalcBandwidthForEachWindow(r);
     RuxAppRendererApplyScalingPreference(r);
-    // The CPU ladder's cuts of these parameters come with the resource check. One show request
-    // covers the selected participants' slots in selection order; unlisted ones are hidden.
+    RuxAppRendererApplyCpuCutsToShowParameters(r);
+    // One show request covers the selected participants' slots in selection order; unlisted ones
+    // are hidden.
     if (!RuxAppRendererIsShowParamModified(r, n, true))
         return;
     if (RuxLocalParticipant* lp = r->localParticipant.load())

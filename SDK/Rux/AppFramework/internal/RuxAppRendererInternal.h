@@ -214,6 +214,18 @@ struct RuxAppRenderer
     uint32_t ladderStep;
     uint32_t cutStreamsTo4;
     uint32_t cutStreamsTo1;
+    // The ladder's other counters (streams cut per step; the encode steps 0 or 1), under cpuLock.
+    uint32_t cutFps30;
+    uint32_t cutFps15;
+    uint32_t cutFps7;
+    uint32_t cutRes34;
+    uint32_t cutResHalf;
+    uint32_t encodeFpsHalved;
+    uint32_t encodeRes34;
+    uint32_t encodeResHalf;
+    // The earliest instant at which the resource check has work (written under cpuLock); a frame
+    // before it takes no lock.
+    std::atomic<RuxTime> resourceCheckDue;
     RuxMutex cpuLock;
     std::atomic<uint32_t> userMaxDecodeRate;
     std::atomic<uint32_t> cpuMaxDecodeRate;
@@ -227,7 +239,7 @@ struct RuxAppRenderer
     std::atomic<bool> autoPreferred;
     uint8_t preferredPixelMode;
     std::atomic<uint32_t> numPreferred;
-    bool safeMode;
+    std::atomic<bool> safeMode;  // read by the floating windows' event thread
     std::atomic<bool> manualSourceSelection;
     RuxAppRenderer2dLayoutOptions layoutOptions;
     RuxLayoutMaker layoutMaker;
@@ -278,6 +290,9 @@ struct RuxAppRenderer
     RuxAudioLimiter playbackLimiter;
     RuxMutex runLock;
     uint32_t runState;
+    // The size of the last received application-share frame (a floating share window takes it).
+    std::atomic<uint32_t> shareFrameWidth;
+    std::atomic<uint32_t> shareFrameHeight;
     std::atomic<int32_t> playbackLevel;
     std::atomic<uint32_t> playbackGainPercent;
     std::atomic<int32_t> playbackPeak;
@@ -378,6 +393,14 @@ struct RuxAppVideoSourceData
     uint32_t streamFps;
     RuxRemoteSource source;  // set with the first dynamic window
     bool hasSource;
+    // Whether the received-media path switched each stream to letter-box scaling (under lock).
+    bool layoutLetterBox;
+    bool dynamicLetterBox;
+    // Frames being drawn on the streams outside the lock, and the streams taken out meanwhile,
+    // destroyed by the last of those frames (under lock).
+    uint32_t rendering;
+    RuxConferenceSceneStream* retired[8];
+    uint32_t numRetired;
 };
 void RuxAppVideoSourceDataConstruct(RuxAppVideoSourceData* data);
 // Allocated, constructed and attached to source, holding the source's own reference; null when it
@@ -390,8 +413,75 @@ RuxAppVideoSourceData* RuxAppVideoSourceDataGet(RuxAppRenderer* renderer,
                                                 const RuxRemoteSource* source);
 // The last reference removes the data's streams from the scene and frees it.
 void RuxAppVideoSourceDataRelease(RuxAppRenderer* renderer, RuxAppVideoSourceData* data);
+// Takes the stream out of *slot (layoutStream or dynamicStream) under the data's lock and
+// destroys it, or leaves that to the last frame still being drawn on it.
+void RuxAppVideoSourceDataRemoveStream_(RuxAppVideoSourceData* data,
+                                        RuxConferenceSceneStream** slot);
 // The update step that gives each laid-out source a window, keeping its old one where it can.
 void RuxAppRendererAssignWindows(RuxAppRenderer* renderer);
+
+// ---- Resource check (the CPU ladder's entry points are in RuxAppRenderer.h) ----
+// The once-a-second bandwidth sample and the full check with the inputs read by
+// RuxAppRendererCheckResources; each takes cpuLock.
+void RuxAppRendererSampleReceiveBandwidth_(RuxAppRenderer* renderer, RuxTime now,
+                                           uint32_t estimate);
+// False, nothing done, while another thread runs the update cycle (the next frame tries again).
+bool RuxAppRendererFullResourceCheck_(RuxAppRenderer* renderer, RuxTime now, uint32_t audioBitRate);
+
+// ---- Received media and lip sync ----
+// The local participant's received-media callback (its renderer data is the renderer).
+void RuxAppRendererOnReceivedMedia_(RuxLocalParticipant* participant, RuxRemoteSource* source,
+                                    RuxFrameBase* frame, void* userData);
+// Registers the received-media and decoder-created callbacks.
+void RuxAppRendererHookUpReceivedMedia_(RuxAppRenderer* renderer, RuxLocalParticipant* lp);
+// The video delay bounds (milliseconds) for an average audio delay of the participant.
+void RuxAppRendererLipSyncBounds_(uint32_t averageAudioMs, uint32_t* minimumMs,
+                                  uint32_t* maximumMs);
+// Sets the bounds for averageAudioMs on count streams and logs them for the participant name; the
+// computation's entry behind RuxAppRendererSynchronizeAudioVideo_.
+void RuxAppRendererApplyLipSync_(const char* name, uint32_t averageAudioMs,
+                                 RuxConferenceSceneStream* const* streams, size_t count);
+// The participant's video delay from its started audio streams; rateLimited waits 3 s between
+// two. False when the source, its participant or the participant's data is missing.
+bool RuxAppRendererSynchronizeAudioVideo_(RuxAppRenderer* renderer, RuxRemoteSource* source,
+                                          bool rateLimited);
+// Queues a media frame on the player's stream under speakerLock; false without a stream.
+bool RuxAppAudioPlayerPlay_(RuxAppRenderer* renderer, RuxAppAudioPlayer* player,
+                            RuxMediaFrame* frame);
+// Whether the player has a started stream, and the audio it buffers.
+bool RuxAppAudioPlayerGetDelay_(RuxAppRenderer* renderer, RuxAppAudioPlayer* player,
+                                RuxTime* buffered);
+
+// ---- Floating windows (a source in video mode 4) ----
+struct RuxFloatingWindow
+{
+    RuxWindow window;  // first: the record stands for its window
+    RuxRemoteSource source;
+    uint32_t refs;  // under the source's video source data lock
+    RuxAppRenderer* renderer;
+};
+// A shown top-level window of width x height titled with the participant's name; null when it
+// cannot be built.
+RuxFloatingWindow* RuxFloatingWindowConstruct(RuxFloatingWindow* floatingWindow,
+                                              RuxRemoteSource* source, uint32_t width,
+                                              uint32_t height, RuxAppRenderer* renderer);
+// Drops one reference under lock; the last destroys the window and frees the record.
+void RuxFloatingWindowRelease(RuxFloatingWindow* floatingWindow, RuxMutex* lock);
+// Takes a reference under lock.
+void RuxFloatingWindowAddReference_(RuxFloatingWindow* floatingWindow, RuxMutex* lock);
+void RuxAppRendererOnFloatingWindowEvent_(RuxWindow* window, uint32_t event, void* data,
+                                          void* floatingWindow);
+// The video-mode change into and out of mode 4 (floating): entering builds the window (the one
+// returned, null when the source floats already or has no video source data); leaving releases
+// it. Other modes' list and stream work is the video-mode setter's.
+RuxFloatingWindow* RuxAppRendererSetFloatingMode_(RuxAppRenderer* renderer, RuxRemoteSource* source,
+                                                  uint32_t mode);
+// The main window's event handler.
+void RuxAppRendererOnWindowEvent(RuxWindow* window, uint32_t event, void* data, void* renderer);
+// The application share under a point of the main window, as a handle copy in out; false when
+// there is none.
+bool RuxAppRendererFindAppRemoteSource_(RuxAppRenderer* renderer, int32_t x, int32_t y,
+                                        RuxRemoteSource* out);
 
 // ---- Router selection ----
 // The router's selection changed: changed participants with their old and new positions (24: not
