@@ -623,7 +623,9 @@ TEST_F(AppLogicDispatchTest, PrivateRequestsOwnHandlers)
     uint32_t language = 0;
     PrivateRequest(core_, 301400, &language, sizeof(language));
     EXPECT_EQ(language, 7u);
-    EXPECT_NE(core_.ReadConfigXml().find("Current Language"), std::string::npos);
+    EXPECT_NE(core_.ReadConfigXml().find(
+                  "<value name=\"Current Language\"><valueItem>7</valueItem></value>"),
+              std::string::npos);
 
     AppConfiguration* configuration = core_.configuration();
     ASSERT_TRUE(AppConfigurationSetShowDialpad(configuration, true));
@@ -832,4 +834,62 @@ TEST_F(AppLogicDispatchTest, RequestsBesideTheEventThread)
     flags.join();
     RuxRect rect = AppLogicGetVideoRect(logic);
     EXPECT_GE(rect.right, 100);
+}
+
+// The guards that the later rows take, decided from the call state, the framework object and the
+// bandwidth record.
+TEST_F(AppLogicDispatchTest, Guards)
+{
+    using Guard = AppLogicDispatchGuard;
+    AppLogic* logic = core_.logic();
+    struct StateCase
+    {
+        uint32_t state;
+        bool joined;
+        bool joinedJoiningOrLeaving;
+    };
+    const StateCase states[] = {
+        {APP_STATE_IDLE, false, false},          {APP_STATE_ANSWERING, false, false},
+        {APP_STATE_CALLING, false, false},       {APP_STATE_JOINING, false, true},
+        {APP_STATE_JOINED, true, true},          {APP_STATE_LEAVING, false, true},
+        {APP_STATE_LEAVING_RETRY, false, false}, {APP_STATE_CLEANUP, false, false},
+    };
+    for (const StateCase& c : states)
+    {
+        logic->callState = c.state;
+        EXPECT_TRUE(AppLogicDispatchGuardPasses(logic, Guard::None, nullptr, 0));
+        EXPECT_EQ(AppLogicDispatchGuardPasses(logic, Guard::Joined, nullptr, 0), c.joined)
+            << c.state;
+        EXPECT_EQ(AppLogicDispatchGuardPasses(logic, Guard::JoinedJoiningOrLeaving, nullptr, 0),
+                  c.joinedJoiningOrLeaving)
+            << c.state;
+    }
+    logic->callState = APP_STATE_IDLE;
+
+    EXPECT_FALSE(AppLogicDispatchGuardPasses(logic, Guard::WithFramework, nullptr, 0));
+    alignas(RuxAppObj*) static uint8_t notAnObject[8];
+    logic->appFramework = reinterpret_cast<RuxAppObj*>(notAnObject);  // only compared with null
+    EXPECT_TRUE(AppLogicDispatchGuardPasses(logic, Guard::WithFramework, nullptr, 0));
+    logic->appFramework = nullptr;
+
+    struct BandwidthCase
+    {
+        int32_t level;
+        uint32_t kind;
+        bool passes;
+    };
+    const BandwidthCase bandwidths[] = {{1, 1, true},  {7, 3, true},  {4, 2, true},
+                                        {0, 2, false}, {8, 2, false}, {-1, 2, false},
+                                        {3, 0, false}, {3, 4, false}};
+    for (const BandwidthCase& c : bandwidths)
+    {
+        uint8_t record[8];
+        memcpy(record, &c.level, 4);
+        memcpy(record + 4, &c.kind, 4);
+        EXPECT_EQ(AppLogicDispatchGuardPasses(logic, Guard::SendBandwidthRange, record, 8),
+                  c.passes)
+            << c.level << " " << c.kind;
+        EXPECT_FALSE(AppLogicDispatchGuardPasses(logic, Guard::SendBandwidthRange, record, 7));
+    }
+    EXPECT_FALSE(AppLogicDispatchGuardPasses(logic, Guard::SendBandwidthRange, nullptr, 8));
 }
