@@ -31,12 +31,17 @@ constexpr AppLogicDispatchLine kInfoApp{true, AppLogicDispatchCategory::App, RUX
 constexpr AppLogicDispatchLine kNoLine{false, AppLogicDispatchCategory::Events, RUX_LOG_INFO};
 constexpr AppLogicDispatchGuard kNone = AppLogicDispatchGuard::None;
 
-// A login that is running stops at its next step; one waiting for the link gives up now.
+// A login that is running stops at its next step; one waiting for the link gives up now. The
+// login thread sets the state back to idle when it ends, so a login that ends meanwhile is not
+// marked cancelled afterwards.
 void LoginCancel(AppLogic* logic, const void*, size_t)
 {
-    if (logic->signInState.load() == SIGN_IN_STATE_IDLE)
-        return;
-    logic->signInState = SIGN_IN_STATE_CANCELLED;
+    uint32_t state = logic->signInState.load();
+    do
+    {
+        if (state == SIGN_IN_STATE_IDLE)
+            return;
+    } while (!logic->signInState.compare_exchange_weak(state, SIGN_IN_STATE_CANCELLED));
     if (logic->linkWaitState.load() == APP_LOGIC_WAIT_WAITING)
         RuxInterruptableSleeperWake(&logic->linkWaitSleeper);
 }
