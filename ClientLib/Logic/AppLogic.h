@@ -33,6 +33,7 @@
 
 struct AppConfiguration;
 struct AppEmcpClient;
+struct AppLogSettings;
 struct AppNcapClient;
 struct AppNcapTransaction;
 struct PortalDataCacheThread;
@@ -286,7 +287,12 @@ struct AppLogic
     bool roomSystemMode;
     AppConfiguration* configuration;
     NabroClientFeatureSwitches featureSwitches;
+    // The library's log settings (its two listeners and the log window); null: none. Kept by
+    // construction as the three above.
+    AppLogSettings* logSettings;
     uint64_t guiWindow;  // native handle of the video's parent window
+    // Left and top hold x and y, right and bottom the width and height. Requests set it from any
+    // thread, so it is read and written under textLock.
     RuxRect videoRect;
     RuxNetworkInterfaceManager networkInterfaceManager;
     RuxVideoCapturerManager videoCapturerManager;
@@ -319,11 +325,11 @@ struct AppLogic
     bool isPointToPointCall;
     uint32_t sessionDisplayType;
     char sessionDisplayName[382];
-    char remoteCallerName[128];
+    char remoteCallerName[128];  // textLock (requests read it)
     char calleeName[190];
     char conferenceId[190];  // also the portal's conference identifier (textLock)
     char routerId[64];
-    char routerAddress[128];
+    char routerAddress[128];  // textLock (requests read it)
     uint32_t ringTimeoutSeconds;
     RuxThread answerThread;
     std::atomic<bool> answerThreadRunning;
@@ -493,8 +499,8 @@ struct AppLogic
 
     // ---- Information and private requests ----
     char authenticationCertificate[512];  // textLock
-    uint8_t guestTagEnabled;
-    char guestTag[20];
+    uint8_t guestTagEnabled;              // textLock, with the tag
+    char guestTag[20];                    // textLock
     std::atomic<uint8_t> enableClientLink;
 
     // ---- Conference information (under participantMappingMutex) ----
@@ -558,6 +564,12 @@ void OnNetworkInterfaceChangedCb(RuxNetworkInterfaceManager* manager,
 void AppLogicSendOutEvent(AppLogic* logic, uint32_t event, const void* payload, size_t size);
 // Out-event 200 (LOGIC_STARTED) without payload.
 void AppLogicReportLogicStarted(AppLogic* logic);
+
+// ---- Requests ----
+// A request of the desktop program, answered on the caller's thread: 0 done, 1 not available now,
+// 2 wrong record size, 4 unknown request, or the handler's own code. It never waits for the event
+// thread (the event thread itself sends two of them).
+uint32_t AppLogicOnGuiRequest(uint32_t request, void* record, size_t size, AppLogic* logic);
 
 // ---- Entry functions of the event sources ----
 // Each acts only while the client library is started; a refused event is reported to the desktop

@@ -138,18 +138,20 @@ AppLogic* Fail(AppLogic* logic, const char* text)
     return nullptr;
 }
 
-// Step 1: every field at its initial value; room-system mode, the store and the feature switches
-// stay as the library set them.
+// Step 1: every field at its initial value; room-system mode, the store, the feature switches
+// and the log settings stay as the library set them.
 void SetInitialValues(AppLogic* logic, AppLogicOutEventCallback callback, void* userData,
                       uint64_t guiWindow, const RuxRect* videoRect, RuxAllocator* allocator)
 {
     bool roomSystemMode = logic->roomSystemMode;
     AppConfiguration* configuration = logic->configuration;
     NabroClientFeatureSwitches switches = logic->featureSwitches;
+    AppLogSettings* logSettings = logic->logSettings;
     new (logic) AppLogic{};
     logic->roomSystemMode = roomSystemMode;
     logic->configuration = configuration;
     logic->featureSwitches = switches;
+    logic->logSettings = logSettings;
     logic->allocator = allocator;
     logic->outEventCallback = callback;
     logic->outEventUserData = userData;

@@ -463,15 +463,12 @@ void AppLogicReleaseRecordThread(const AppLogicEvent* event)
 
 void OnGuiEvent(AppLogic* logic, uint32_t number, const void* payload, size_t size)
 {
-    (void)logic;
-    (void)payload;
-    (void)size;
-    if (number >= 99 && number <= 99999)
-        RUX_LOG(RUX_LOG_INFO, AppLogicEventsCategory(), "Received %s",
-                NabroClientInEventToCStr(number));
-    else if (number >= 200100 && number <= 299999)
-        RUX_LOG(RUX_LOG_INFO, AppLogicEventsCategory(), "Received %s",
-                NabroClientPrivateInEventToCStr(number));
+    if (number >= NABRO_CLIENT_IN_EVENT_ACCEPTED_FIRST &&
+        number <= NABRO_CLIENT_IN_EVENT_ACCEPTED_LAST)
+        OnInEvent(logic, number, payload, size);
+    else if (number >= NABRO_CLIENT_PRIVATE_IN_EVENT_ACCEPTED_FIRST &&
+             number <= NABRO_CLIENT_PRIVATE_IN_EVENT_ACCEPTED_LAST)
+        OnPrivateInEvent(logic, number, payload, size);
     else
         RUX_LOG_TEXT(RUX_LOG_WARNING, AppLogicEventsCategory(), "Received unknown event from GUI!");
 }

@@ -2,6 +2,7 @@
 // Declarations the files of the client core share; not part of the core's interface.
 
 #include "AppLogic.h"
+#include "NabroClientCodes.h"
 #include "RuxLog.h"
 
 // Log categories of the core (-1 before AppLogicInitialize).
@@ -48,6 +49,12 @@ void AppLogicReleaseRecordThread(const AppLogicEvent* event);
 void OnGuiEvent(AppLogic* logic, uint32_t number, const void* payload, size_t size);
 void OnInternalEvent(AppLogic* logic, uint32_t number, const void* payload, size_t size);
 void OnCallbackEvent(AppLogic* logic, uint32_t number, const void* payload, size_t size);
+// The in-event dispatchers of OnGuiEvent (99-99999 and 200100-299999); the payload is the queued
+// copy of size bytes.
+void OnInEvent(AppLogic* logic, uint32_t number, const void* payload, size_t size);
+void OnPrivateInEvent(AppLogic* logic, uint32_t number, const void* payload, size_t size);
+// The private request of the envelope of request 199999, on the caller's thread.
+void OnGuiPrivateRequest(AppLogic* logic, const NabroClientPrivateRequestEnvelope* envelope);
 
 // ---- Construction ----
 // How construction builds and destruction releases the core's recursive mutexes; tests replace

@@ -5,8 +5,12 @@
 // which the stand-in sets and clears as the real cache does (the test may clear it itself, as the
 // thread's end would). A reap joins the thread of the request copy when it carries one.
 
+#include <stdint.h>
+
 #include <atomic>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "AppFakeRecorder.h"
 
@@ -25,10 +29,22 @@ public:
     // + cache id).
     std::string lastManagedEntityId;
 
+    // The record of the last PortalDataCacheProcessEvent (copied) and the records handed to the
+    // two request entries.
+    std::vector<uint8_t> LastCacheEvent() const;
+    const void* lastCacheRequestRecord() const { return lastCacheRequestRecord_.load(); }
+    void NoteCacheEvent(const void* record, size_t size);
+    void NoteCacheRequestRecord(const void* record) { lastCacheRequestRecord_ = record; }
+
     void Reset();
     // Puts a cache thread into the core's slot (storage of the stand-in).
     void StartCacheThread(AppLogic* logic);
     void EndCacheThread(AppLogic* logic);
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<uint8_t> lastCacheEvent_;
+    std::atomic<const void*> lastCacheRequestRecord_{nullptr};
 };
 
 AppFakePortalState& AppFakePortal();

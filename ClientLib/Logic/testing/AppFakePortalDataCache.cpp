@@ -25,7 +25,23 @@ void AppFakePortalState::Reset()
 {
     recorder.Reset();
     stopEndsThread = false;
+    std::lock_guard<std::mutex> guard(mutex_);
     lastManagedEntityId.clear();
+    lastCacheEvent_.clear();
+    lastCacheRequestRecord_ = nullptr;
+}
+
+std::vector<uint8_t> AppFakePortalState::LastCacheEvent() const
+{
+    std::lock_guard<std::mutex> guard(mutex_);
+    return lastCacheEvent_;
+}
+
+void AppFakePortalState::NoteCacheEvent(const void* record, size_t size)
+{
+    std::lock_guard<std::mutex> guard(mutex_);
+    const uint8_t* bytes = static_cast<const uint8_t*>(record);
+    lastCacheEvent_.assign(bytes, bytes ? bytes + size : bytes);
 }
 
 void AppFakePortalState::StartCacheThread(AppLogic* logic)
@@ -59,4 +75,29 @@ void PortalDataCacheDestroyAll(AppLogic* logic)
 {
     AppFakePortal().recorder.Record("PortalDataCacheDestroyAll", logic);
     AppFakePortal().EndCacheThread(logic);
+}
+
+void PortalDataCacheProcessEvent(AppLogic* logic, const void* record, size_t size)
+{
+    AppFakePortal().recorder.Record("PortalDataCacheProcessEvent", logic,
+                                    static_cast<unsigned>(size));
+    AppFakePortal().NoteCacheEvent(record, size);
+}
+
+void PortalDataCacheRetrieveUserData(AppLogic* logic, NabroClientPrivatePortalDataCachePage* page)
+{
+    AppFakePortal().recorder.Record("PortalDataCacheRetrieveUserData", logic);
+    AppFakePortal().NoteCacheRequestRecord(page);
+}
+
+void PortalDataCacheRetrieveCacheSummay(AppLogic* logic,
+                                        NabroClientPrivatePortalDataCacheSummary* summary)
+{
+    AppFakePortal().recorder.Record("PortalDataCacheRetrieveCacheSummay", logic);
+    AppFakePortal().NoteCacheRequestRecord(summary);
+}
+
+void PortalDataCacheToggleDump(void)
+{
+    AppFakePortal().recorder.Record("PortalDataCacheToggleDump", nullptr);
 }

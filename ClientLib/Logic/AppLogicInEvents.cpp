@@ -1,0 +1,149 @@
+// The dispatchers of the desktop program's in-events and private in-events, on the event thread:
+// one constant table each, with the rows' log line, guard, record size and handler, and the small
+// handlers the dispatchers own.
+
+#include <string.h>
+
+#include "AppLogSettings.h"
+#include "AppLogic.h"
+#include "AppLogicDispatch.h"
+#include "AppLogicInternal.h"
+#include "AppLogicPortal.h"
+#include "NabroClientCodes.h"
+
+namespace
+{
+using InEventHandler = void (*)(AppLogic* logic, const void* record, size_t size);
+
+struct InEventRow
+{
+    uint32_t number;
+    AppLogicDispatchLine line;
+    AppLogicDispatchGuard guard;
+    // The size of the row's record type; a shorter copy never reaches the handler. 0: any size
+    // (no record, or one the handler checks itself).
+    size_t recordSize;
+    InEventHandler handler;  // null: nothing further
+};
+
+constexpr AppLogicDispatchLine kInfo{true, AppLogicDispatchCategory::Events, RUX_LOG_INFO};
+constexpr AppLogicDispatchLine kInfoApp{true, AppLogicDispatchCategory::App, RUX_LOG_INFO};
+constexpr AppLogicDispatchLine kNoLine{false, AppLogicDispatchCategory::Events, RUX_LOG_INFO};
+constexpr AppLogicDispatchGuard kNone = AppLogicDispatchGuard::None;
+
+// A login that is running stops at its next step; one waiting for the link gives up now. The
+// login thread sets the state back to idle when it ends, so a login that ends meanwhile is not
+// marked cancelled afterwards.
+void LoginCancel(AppLogic* logic, const void*, size_t)
+{
+    uint32_t state = logic->signInState.load();
+    do
+    {
+        if (state == SIGN_IN_STATE_IDLE)
+            return;
+    } while (!logic->signInState.compare_exchange_weak(state, SIGN_IN_STATE_CANCELLED));
+    if (logic->linkWaitState.load() == APP_LOGIC_WAIT_WAITING)
+        RuxInterruptableSleeperWake(&logic->linkWaitSleeper);
+}
+
+const InEventRow kInEventRows[] = {
+    {NABRO_CLIENT_IN_EVENT_SETUP_CAMERA, kInfo, kNone, 0, nullptr},
+    {NABRO_CLIENT_IN_EVENT_SET_ECHO_DETECT, kInfo, kNone, 0, nullptr},
+    {NABRO_CLIENT_IN_EVENT_STOP_PLAYING_CONTINUOUS_DIAL_TONE, kInfoApp, kNone, 0, nullptr},
+    {NABRO_CLIENT_IN_EVENT_RAW_FRAME, kInfoApp, kNone, 0, nullptr},
+    {NABRO_CLIENT_IN_EVENT_LOGIN_CANCEL, kInfo, kNone, 0, LoginCancel},
+    {NABRO_CLIENT_IN_EVENT_SET_ORIENTATION, kInfo, kNone, 0, nullptr},
+    {NABRO_CLIENT_IN_EVENT_UNUSED_1704, kNoLine, kNone, 0, nullptr},
+    {NABRO_CLIENT_IN_EVENT_ENABLE_STATUS_BAR, kInfo, kNone, 0, nullptr},
+    {NABRO_CLIENT_IN_EVENT_ENABLE_BUTTON_BAR, kInfo, kNone, 0, nullptr},
+    {NABRO_CLIENT_IN_EVENT_TOGGLE_VIDEO_DOCK, kInfo, kNone, 0, nullptr},
+    {NABRO_CLIENT_IN_EVENT_TOGGLE_APPLICATION_DOCK, kInfo, kNone, 0, nullptr},
+    {NABRO_CLIENT_IN_EVENT_UNUSED_1804, kNoLine, kNone, 0, nullptr},
+    {NABRO_CLIENT_IN_EVENT_UNUSED_1805, kNoLine, kNone, 0, nullptr},
+    {NABRO_CLIENT_IN_EVENT_RENDERER_SHOW_ICON, kInfo, kNone, 0, nullptr},
+    {NABRO_CLIENT_IN_EVENT_SET_DISPLAY_NAME, kInfo, kNone, 0, nullptr},
+    {NABRO_CLIENT_IN_EVENT_RESET_DISPLAY_NAME, kInfo, kNone, 0, nullptr},
+    {NABRO_CLIENT_IN_EVENT_START_ACQUIRE_AUDIO, kInfo, kNone, 0, nullptr},
+    {NABRO_CLIENT_IN_EVENT_STOP_ACQUIRE_AUDIO, kInfo, kNone, 0, nullptr},
+};
+
+void ShowLogSettings(AppLogic* logic, const void*, size_t)
+{
+    if (logic->logSettings)
+        AppLogSettingsShowDialog(logic->logSettings, APP_LOG_SETTINGS_FILE_LISTENER);
+}
+
+// The cache reads a short record as zero-filled, so it takes the copy with its size.
+void PortalDataCacheEvent(AppLogic* logic, const void* record, size_t size)
+{
+    PortalDataCacheProcessEvent(logic, record, size);
+}
+
+void GetWindowsExt(AppLogic*, const void* record, size_t)
+{
+    uint32_t value = 0;
+    memcpy(&value, record, sizeof(value));
+    RUX_LOG(
+        RUX_LOG_ERROR, AppLogicCategory(),
+        "NABRO_CLIENT_PRIVATE_IN_EVENT_GET_WINDOWS_EXT(%u) is not implemented for this platform",
+        value);
+}
+
+const InEventRow kPrivateInEventRows[] = {
+    {NABRO_CLIENT_PRIVATE_IN_EVENT_SHOW_LOG_SETTINGS, kInfo, kNone, 0, ShowLogSettings},
+    {NABRO_CLIENT_PRIVATE_IN_EVENT_PORTAL_DATA_CACHE, kInfo, kNone, 0, PortalDataCacheEvent},
+    {NABRO_CLIENT_PRIVATE_IN_EVENT_GET_WINDOWS_EXT, kInfo, kNone, sizeof(uint32_t), GetWindowsExt},
+    {NABRO_CLIENT_PRIVATE_IN_EVENT_PREVIEW, kInfo, kNone, 0, nullptr},
+    {NABRO_CLIENT_PRIVATE_IN_EVENT_VGA2USB, kInfo, kNone, 0, nullptr},
+};
+
+template <size_t N>
+const InEventRow* FindRow(const InEventRow (&rows)[N], uint32_t number)
+{
+    for (const InEventRow& row : rows)
+        if (row.number == number)
+            return &row;
+    return nullptr;
+}
+
+void Dispatch(AppLogic* logic, const InEventRow* row, const char* name, const void* record,
+              size_t size)
+{
+    AppLogicDispatchLogReceived(row->line, name);
+    if (row->recordSize != 0 && (!record || size < row->recordSize))
+    {
+        RUX_LOG(RUX_LOG_WARNING, AppLogicEventsCategory(),
+                "%s dropped: its record has %zu bytes, %zu expected", name, record ? size : 0,
+                row->recordSize);
+        return;
+    }
+    if (!AppLogicDispatchGuardPasses(logic, row->guard, record, size))
+        return;
+    if (row->handler)
+        row->handler(logic, record, size);
+}
+}  // namespace
+
+void OnInEvent(AppLogic* logic, uint32_t number, const void* payload, size_t size)
+{
+    const InEventRow* row = FindRow(kInEventRows, number);
+    if (!row)
+    {
+        RUX_LOG_TEXT(RUX_LOG_WARNING, AppLogicEventsCategory(),
+                     "Received unknown public in event!");
+        return;
+    }
+    Dispatch(logic, row, NabroClientInEventToCStr(number), payload, size);
+}
+
+void OnPrivateInEvent(AppLogic* logic, uint32_t number, const void* payload, size_t size)
+{
+    const InEventRow* row = FindRow(kPrivateInEventRows, number);
+    if (!row)
+    {
+        RUX_LOG_TEXT(RUX_LOG_WARNING, AppLogicEventsCategory(),
+                     "Received unknown private in event!");
+        return;
+    }
+    Dispatch(logic, row, NabroClientPrivateInEventToCStr(number), payload, size);
+}

@@ -1,0 +1,249 @@
+// The dispatcher of the private requests that travel inside request 199999, on the caller's
+// thread: one constant table with the rows' guard and handler, and the small handlers it owns. A
+// private request answers only through its record, so a record too small for what a handler
+// writes is left untouched rather than written past its end.
+
+#include <string.h>
+
+#include <mutex>
+
+#include "AppConfiguration.h"
+#include "AppLogic.h"
+#include "AppLogicDispatch.h"
+#include "AppLogicInternal.h"
+#include "AppLogicPortal.h"
+#include "NabroClientCodes.h"
+#include "NabroClientValues.h"
+
+namespace
+{
+using Envelope = NabroClientPrivateRequestEnvelope;
+using PrivateHandler = void (*)(AppLogic* logic, const Envelope& envelope);
+
+struct PrivateRow
+{
+    uint32_t number;
+    AppLogicDispatchGuard guard;
+    PrivateHandler handler;  // null: nothing further
+};
+
+constexpr AppLogicDispatchLine kDebug{true, AppLogicDispatchCategory::Events, RUX_LOG_DEBUG};
+constexpr AppLogicDispatchGuard kNone = AppLogicDispatchGuard::None;
+
+constexpr size_t kGuestTagSize = sizeof(AppLogic::guestTag);  // 19 characters and the terminator
+constexpr size_t kVersionTextSize = 32;
+
+// Whether the record holds n bytes; otherwise the request is refused with the size line.
+bool Holds(const Envelope& envelope, size_t n)
+{
+    if (envelope.data && envelope.dataSize >= n)
+        return true;
+    RUX_LOG_TEXT(RUX_LOG_ERROR, AppLogicCategory(), "Parameter size is invalid!");
+    return false;
+}
+
+template <typename T>
+void Answer(const Envelope& envelope, T value)
+{
+    if (Holds(envelope, sizeof(value)))
+        memcpy(envelope.data, &value, sizeof(value));
+}
+
+// A text cut to the record's size, always terminated; nothing for a size of 0.
+void AnswerText(const Envelope& envelope, const char* text)
+{
+    if (!envelope.data || envelope.dataSize == 0)
+        return;
+    size_t length = strlen(text);
+    if (length > envelope.dataSize - 1)
+        length = static_cast<size_t>(envelope.dataSize - 1);
+    memcpy(envelope.data, text, length);
+    static_cast<char*>(envelope.data)[length] = '\0';
+}
+
+void SetLayoutRect(AppLogic* logic, const Envelope& envelope)
+{
+    if (envelope.data)
+        AppLogicSetVideoRect(logic, envelope.data);
+}
+
+void GetBwStatus(AppLogic*, const Envelope& envelope)
+{
+    Answer<uint32_t>(envelope, 1);
+}
+
+// A flag byte and a tag of at most 19 characters; the tag is kept only for the flag 1.
+void SetGuestTag(AppLogic* logic, const Envelope& envelope)
+{
+    if (!Holds(envelope, 1))
+        return;
+    const char* record = static_cast<const char*>(envelope.data);
+    uint8_t flag = static_cast<uint8_t>(record[0]);
+    size_t room = static_cast<size_t>(envelope.dataSize - 1);
+    if (room > kGuestTagSize - 1)
+        room = kGuestTagSize - 1;
+    std::lock_guard<std::mutex> guard(logic->textLock);
+    logic->guestTagEnabled = flag;
+    size_t length = flag == 1 ? strnlen(record + 1, room) : 0;
+    memcpy(logic->guestTag, record + 1, length);
+    logic->guestTag[length] = '\0';
+}
+
+void GetInvitingUser(AppLogic* logic, const Envelope& envelope)
+{
+    std::lock_guard<std::mutex> guard(logic->textLock);
+    AnswerText(envelope,
+               logic->callState.load() == APP_STATE_ANSWERING ? logic->remoteCallerName : "<None>");
+}
+
+void GetMediaServerIp(AppLogic* logic, const Envelope& envelope)
+{
+    std::lock_guard<std::mutex> guard(logic->textLock);
+    AnswerText(envelope, logic->routerAddress);
+}
+
+void GetOnCallFlag(AppLogic* logic, const Envelope& envelope)
+{
+    Answer<uint8_t>(envelope, logic->isPointToPointCall ? 1 : 0);
+}
+
+void GetCurrentLanguage(AppLogic* logic, const Envelope& envelope)
+{
+    if (logic->configuration)
+        Answer<uint32_t>(envelope, AppConfigurationGetCurrentLanguage(logic->configuration));
+}
+
+// The language number travels in the envelope's record field itself.
+void SetCurrentLanguage(AppLogic* logic, const Envelope& envelope)
+{
+    uint32_t language = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(envelope.data));
+    if (logic->configuration && !AppConfigurationSetCurrentLanguage(logic->configuration, language))
+        RUX_LOG_TEXT(RUX_LOG_ERROR, AppLogicCategory(),
+                     "AppConfigurationSetCurrentLanguage() returned error!");
+}
+
+void GetSignedInfo(AppLogic* logic, const Envelope& envelope)
+{
+    if (!Holds(envelope, 2))
+        return;
+    uint8_t info[2] = {0, 0};
+    if (!logic->currentSignIn.guestLogin && logic->configuration)
+    {
+        info[0] = AppConfigurationIsShowDialpadEnabled(logic->configuration) ? 1 : 0;
+        info[1] = AppConfigurationIsShowStartmeetingEnabled(logic->configuration) ? 1 : 0;
+    }
+    memcpy(envelope.data, info, sizeof(info));
+}
+
+void GetPortalDataCache(AppLogic* logic, const Envelope& envelope)
+{
+    if (Holds(envelope, APP_LOGIC_PORTAL_DATA_CACHE_PAGE_SIZE))
+        PortalDataCacheRetrieveUserData(
+            logic, static_cast<NabroClientPrivatePortalDataCachePage*>(envelope.data));
+}
+
+void TogglePortalDataCacheDump(AppLogic*, const Envelope&)
+{
+    PortalDataCacheToggleDump();
+}
+
+void GetPortalDataCacheSummary(AppLogic* logic, const Envelope& envelope)
+{
+    if (Holds(envelope, APP_LOGIC_PORTAL_DATA_CACHE_SUMMARY_SIZE))
+        PortalDataCacheRetrieveCacheSummay(
+            logic, static_cast<NabroClientPrivatePortalDataCacheSummary*>(envelope.data));
+}
+
+void GetRcEnabled(AppLogic* logic, const Envelope& envelope)
+{
+    if (logic->configuration)
+        Answer<uint8_t>(envelope,
+                        AppConfigurationIsRemoteControlInterfaceEnabled(logic->configuration));
+}
+
+// The record names the caller's buffer: {text pointer, 64-bit buffer size}.
+struct PluginsRecord
+{
+    char* buffer;
+    uint64_t size;
+};
+
+void GetPlugins(AppLogic* logic, const Envelope& envelope)
+{
+    PluginsRecord plugins{};
+    if (envelope.data && envelope.dataSize >= sizeof(plugins))
+        memcpy(&plugins, envelope.data, sizeof(plugins));
+    if (!plugins.buffer || plugins.size == 0)
+    {
+        RUX_LOG_TEXT(RUX_LOG_ERROR, AppLogicCategory(), "Parameter size is invalid!");
+        return;
+    }
+    const char* text =
+        logic->configuration ? AppConfigurationGetNabroClientPlugins(logic->configuration) : "";
+    AnswerText(Envelope{0, plugins.buffer, plugins.size, 0}, text ? text : "");
+}
+
+void GetNabroClientVersion(AppLogic*, const Envelope& envelope)
+{
+    if (!envelope.data || envelope.dataSize == 0)
+        return;
+    uint32_t size = envelope.dataSize < kVersionTextSize ? static_cast<uint32_t>(envelope.dataSize)
+                                                         : static_cast<uint32_t>(kVersionTextSize);
+    NabroClientGetVersionString(static_cast<char*>(envelope.data), size);
+}
+
+void SetEnableClientLink(AppLogic* logic, const Envelope& envelope)
+{
+    if (envelope.data)
+        logic->enableClientLink = *static_cast<const uint8_t*>(envelope.data);
+}
+
+const PrivateRow kPrivateRows[] = {
+    {NABRO_CLIENT_PRIVATE_REQUEST_SET_LAYOUT_RECT, kNone, SetLayoutRect},
+    {NABRO_CLIENT_PRIVATE_REQUEST_GET_BW_STATUS, kNone, GetBwStatus},
+    {NABRO_CLIENT_PRIVATE_REQUEST_SET_GUEST_TAG, kNone, SetGuestTag},
+    {NABRO_CLIENT_PRIVATE_REQUEST_GET_INVITING_USER, kNone, GetInvitingUser},
+    {NABRO_CLIENT_PRIVATE_REQUEST_GET_MEDIA_SERVER_IP, kNone, GetMediaServerIp},
+    {NABRO_CLIENT_PRIVATE_REQUEST_GET_ON_CALL_FLAG, kNone, GetOnCallFlag},
+    {NABRO_CLIENT_PRIVATE_REQUEST_GET_CURRENT_LANGUAGE, kNone, GetCurrentLanguage},
+    {NABRO_CLIENT_PRIVATE_REQUEST_SET_CURRENT_LANGUAGE, kNone, SetCurrentLanguage},
+    {NABRO_CLIENT_PRIVATE_REQUEST_GET_SIGNED_INFO, kNone, GetSignedInfo},
+    {NABRO_CLIENT_PRIVATE_REQUEST_GET_PORTAL_DATA_CACHE, kNone, GetPortalDataCache},
+    {NABRO_CLIENT_PRIVATE_REQUEST_SET_PORTAL_DATA_CACHE_DEBUG, kNone, TogglePortalDataCacheDump},
+    {NABRO_CLIENT_PRIVATE_REQUEST_GET_PORTAL_DATA_CACHE_SUMMARY, kNone, GetPortalDataCacheSummary},
+    {NABRO_CLIENT_PRIVATE_REQUEST_GET_RC_ENABLED, kNone, GetRcEnabled},
+    {NABRO_CLIENT_PRIVATE_REQUEST_GET_PLUGINS, kNone, GetPlugins},
+    {NABRO_CLIENT_PRIVATE_REQUEST_GET_NABRO_CLIENT_VERSION, kNone, GetNabroClientVersion},
+    {NABRO_CLIENT_PRIVATE_REQUEST_SET_ENABLE_CLIENT_LINK, kNone, SetEnableClientLink},
+    {NABRO_CLIENT_PRIVATE_REQUEST_SET_ENABLE_HELPER_PORT_ROOM_LINK, kNone, nullptr},
+    {NABRO_CLIENT_PRIVATE_REQUEST_IS_APPROVED_DOMAIN, kNone, nullptr},
+    {NABRO_CLIENT_PRIVATE_REQUEST_SAVE_APPROVED_DOMAIN, kNone, nullptr},
+    {NABRO_CLIENT_PRIVATE_REQUEST_SET_REMOTE_SHARE_ENABLED, kNone, nullptr},
+    {NABRO_CLIENT_PRIVATE_REQUEST_GET_CAMERA_STATUS, kNone, nullptr},
+    {NABRO_CLIENT_PRIVATE_REQUEST_SEND_KEYPRESS, kNone, nullptr},
+};
+}  // namespace
+
+void OnGuiPrivateRequest(AppLogic* logic, const NabroClientPrivateRequestEnvelope* envelope)
+{
+    const PrivateRow* row = nullptr;
+    for (const PrivateRow& candidate : kPrivateRows)
+        if (candidate.number == envelope->requestType)
+        {
+            row = &candidate;
+            break;
+        }
+    if (!row)
+    {
+        RUX_LOG(RUX_LOG_WARNING, AppLogicEventsCategory(),
+                "Received NABRO_CLIENT_REQUEST_PRIVATE that is unknown!(requestType = %d)",
+                static_cast<int32_t>(envelope->requestType));
+        return;
+    }
+    AppLogicDispatchLogReceived(kDebug, NabroClientPrivateRequestToCStr(row->number));
+    if (!AppLogicDispatchGuardPasses(logic, row->guard, envelope->data,
+                                     static_cast<size_t>(envelope->dataSize)))
+        return;
+    if (row->handler)
+        row->handler(logic, *envelope);
+}
