@@ -123,6 +123,16 @@ protected:
     }
     std::string Path(const char* service) const { return prefix_ + "/services/" + service; }
     std::string UserPath() const { return Path("v1_1/NabroPortalUserService"); }
+    // This test's requests only: the other suites of the program use the same stand-in at the
+    // same time under prefixes of their own.
+    std::vector<StandinRequest> OwnRequests()
+    {
+        std::vector<StandinRequest> own;
+        for (StandinRequest& r : standin_.Requests())
+            if (r.path.rfind(prefix_ + "/", 0) == 0)
+                own.push_back(std::move(r));
+        return own;
+    }
     // Advances the test clock past each of n pauses of the worker as it reaches them.
     void DrivePauses(RuxTestClock& clock, size_t n, uint32_t milliseconds)
     {
@@ -1128,9 +1138,9 @@ TEST_F(NabroClientSoapWorkerPortalNotes, RemainingOperationRows)
             uint8_t rest[4096];
         } in{};
         in.head = {row.code, 800 + row.code};
-        const size_t before = standin_.Requests().size();
+        const size_t before = OwnRequests().size();
         Run(in, Sender);
-        const auto requests = standin_.Requests();
+        const auto requests = OwnRequests();
         ASSERT_EQ(requests.size(), before + 1);
         EXPECT_EQ(requests.back().path, Path(row.service));
         EXPECT_EQ(Actions({requests.back()})[0], row.action);
@@ -1151,9 +1161,9 @@ TEST_F(NabroClientSoapWorkerPortalNotes, RemainingOperationRows)
     std::snprintf(link.portal, sizeof link.portal, "%s", address_.c_str());
     std::strcpy(link.EID, "eid-b");
     std::strcpy(link.cookie, "c00kie");
-    const size_t before = standin_.Requests().size();
+    const size_t before = OwnRequests().size();
     Run(link, nullptr);
-    const auto requests = standin_.Requests();
+    const auto requests = OwnRequests();
     ASSERT_EQ(requests.size(), before + 1);
     EXPECT_EQ(requests.back().method, "GET");
     EXPECT_EQ(
@@ -1276,12 +1286,12 @@ TEST_F(NabroClientSoapWorkerPortalCertificate, ExceptionNamesPortalUserAndCertif
         const auto reply = As<NabroClientPrivateSoapOutEvent>(core_.Calls("Sender").back());
         if (c.connects)
             ++connected;
-        EXPECT_EQ(standin_.Requests().size() >= connected, true);
+        EXPECT_EQ(OwnRequests().size() >= connected, true);
         EXPECT_EQ(reply.pluginResult == 60, !c.connects) << reply.pluginResult;
         EXPECT_EQ(core_.Snapshot().certificateException, c.keyAfter.empty() ? c.key : c.keyAfter);
     }
     size_t reached = 0;
-    for (const StandinRequest& r : standin_.Requests()) reached += r.listener == "https-unknown";
+    for (const StandinRequest& r : OwnRequests()) reached += r.listener == "https-unknown";
     EXPECT_EQ(reached, connected);
     EXPECT_EQ(
         log.CountContaining(RUX_LOG_WARNING, "Certificate chain of host 127.0.0.1 not verified"),
