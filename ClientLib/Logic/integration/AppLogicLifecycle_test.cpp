@@ -118,8 +118,15 @@ TEST_F(AppLogicLifecycleTest, ConstructStartStopDestructLeavesNothing)
     }
     // No thread is left that was not there before (the sound server's client threads of the
     // framework may end meanwhile).
-    auto threadsAfter = ThreadsNow();
-    EXPECT_TRUE(std::includes(threadsBefore.begin(), threadsBefore.end(), threadsAfter.begin(),
-                              threadsAfter.end()))
+    // A detached thread of the sound server's client library may take a moment to leave.
+    std::vector<std::string> threadsAfter;
+    EXPECT_TRUE(RuxTestWaitFor(
+        [&]
+        {
+            threadsAfter = ThreadsNow();
+            return std::includes(threadsBefore.begin(), threadsBefore.end(), threadsAfter.begin(),
+                                 threadsAfter.end());
+        },
+        5000))
         << ::testing::PrintToString(threadsAfter);
 }
