@@ -18,6 +18,7 @@
 #include <sys/types.h>
 
 #include <atomic>
+#include <string>
 
 #include "NabroClientPortalRecords.h"
 #include "RuxAllocator.h"
@@ -150,3 +151,14 @@ bool AppHelperServerQuitSenderAllowed_(const char* udpTable, const char* udp6Tab
                                        const RuxSocketAddress* source, uid_t ownUid);
 // Reads the two tables of the running system and answers as above for this process's user.
 bool AppHelperServerQuitSenderAllowed(const RuxSocketAddress* source);
+// Registers the endpoint's log category unless it is registered.
+void AppHelperServerRegisterLogCategory_(void);
+// Parses a datagram as a helper command ("rux://host:port/key=value&..."): false (logged) when it
+// is none; *quit tells whether it holds the key "quit".
+bool AppHelperServerParseCommand_(const char* text, size_t length, bool* quit);
+// Whether the bytes gathered on a connection make one whole request.
+bool AppHelperServerRequestComplete_(const char* data, size_t length);
+// Serves one whole request with the endpoint's values: hands what it accepts to the callback and
+// appends the answer's bytes to *answer (nothing for a request that gets no answer).
+void AppHelperServerServeRequest_(const AppHelperServer* server, const char* text, size_t length,
+                                  std::string* answer);
