@@ -4,6 +4,7 @@
 #include <sys/utsname.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <string>
@@ -31,10 +32,21 @@ constexpr size_t kQuitThreadSlots = 8;
 RuxThread g_quitThreads[kQuitThreadSlots];
 RuxTime g_quitDelays[kQuitThreadSlots];
 std::atomic<size_t> g_quitThreadCount{0};
+bool g_quitConstructed[kQuitThreadSlots];
+// Only a test ends the wait early (the process then goes on).
+std::mutex g_quitMutex;
+std::condition_variable g_quitWake;
+bool g_quitCancelled = false;
 
 intptr_t QuitThreadMain(RuxThread*, void* argument)
 {
-    RuxThreadSleep(*static_cast<const RuxTime*>(argument));
+    const RuxTime delay = *static_cast<const RuxTime*>(argument);
+    {
+        std::unique_lock<std::mutex> lock(g_quitMutex);
+        if (g_quitWake.wait_for(lock, std::chrono::nanoseconds(delay),
+                                [] { return g_quitCancelled; }))
+            return 0;
+    }
     RUX_LOG_TEXT(RUX_LOG_FATAL, Category(), "quit event dispatch failed, exiting process!");
     _exit(3);
 }
@@ -55,6 +67,7 @@ void StartQuitThread(RuxTime delay)
         RUX_LOG_TEXT(RUX_LOG_ERROR, Category(), "RuxThreadConstruct() returned error!");
         return;
     }
+    g_quitConstructed[slot] = true;
     if (!RuxThreadStart(&g_quitThreads[slot]))
         RUX_LOG_TEXT(RUX_LOG_ERROR, Category(), "RuxThreadStart() returned error!");
 }
@@ -518,4 +531,23 @@ void AppHelperServerDestruct(AppHelperServer* server)
 {
     AppHelperServerStop(server);
     memset(server, 0, sizeof *server);
+}
+
+void AppHelperServerEndQuitThreadsForTest_(void)
+{
+    {
+        std::lock_guard<std::mutex> lock(g_quitMutex);
+        g_quitCancelled = true;
+    }
+    g_quitWake.notify_all();
+    const size_t count = g_quitThreadCount.load();
+    for (size_t i = 0; i < count && i < kQuitThreadSlots; ++i)
+    {
+        if (g_quitConstructed[i])
+            RuxThreadDestruct(&g_quitThreads[i]);
+        g_quitConstructed[i] = false;
+    }
+    g_quitThreadCount.store(0);
+    std::lock_guard<std::mutex> lock(g_quitMutex);
+    g_quitCancelled = false;
 }

@@ -151,6 +151,9 @@ bool AppHelperServerQuitSenderAllowed_(const char* udpTable, const char* udp6Tab
                                        const RuxSocketAddress* source, uid_t ownUid);
 // Reads the two tables of the running system and answers as above for this process's user.
 bool AppHelperServerQuitSenderAllowed(const RuxSocketAddress* source);
+// Wakes the quit threads of this process, which then end without ending the process, and joins
+// them; for tests, before the runtime is uninitialised.
+void AppHelperServerEndQuitThreadsForTest_(void);
 // Registers the endpoint's log category unless it is registered.
 void AppHelperServerRegisterLogCategory_(void);
 // Parses a datagram as a helper command ("rux://host:port/key=value&..."): false (logged) when it

@@ -32,7 +32,17 @@ namespace
 {
 namespace fs = std::filesystem;
 
-const auto* const g_environment = ::testing::AddGlobalTestEnvironment(new RuxTransportEnvironment);
+// The quit threads of the tests wait an hour; they end before the runtime does.
+class HelperEnvironment : public RuxTransportEnvironment
+{
+public:
+    void TearDown() override
+    {
+        AppHelperServerEndQuitThreadsForTest_();
+        RuxTransportEnvironment::TearDown();
+    }
+};
+const auto* const g_environment = ::testing::AddGlobalTestEnvironment(new HelperEnvironment);
 
 const char kIdentifier[] = "0123456789abcdef0123456789abcdef";
 const RuxTime kNeverQuit = RuxTimeFromSeconds(3600);
@@ -248,6 +258,9 @@ struct Helper
     ~Helper()
     {
         AppHelperServerDestruct(&server);
+        // Connections the endpoint closed linger until their peers close; the transport goes
+        // only after them.
+        for (int i = 0; i < 500 && tcp.engines[0].connections.load() > 0; ++i) usleep(10 * 1000);
         RuxTcpTransportDestruct(&tcp);
         RuxUdpTransportDestruct(&udp);
     }
