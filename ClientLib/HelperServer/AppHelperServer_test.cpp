@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "AppConfiguration.h"
 #include "NabroClientValues.h"
 #include "RuxChildProcess.h"
 #include "RuxLogCapture.h"
@@ -540,6 +541,35 @@ TEST(AppHelperServerHttp, AnswersByteForByte)
     EXPECT_TRUE(h.core.Events().empty());
 }
 
+TEST(AppHelperServerHttp, StatusCarriesTheConfiguredUserAndPortal)
+{
+    const fs::path folder =
+        fs::path(testing::TempDir()) / ("helper_configuration_" + std::to_string(getpid()));
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    AppConfiguration configuration;
+    ASSERT_NE(AppConfigurationConstruct(&configuration, (folder.string() + "/").c_str(),
+                                        RuxAllocatorGetDefault()),
+              nullptr);
+    ASSERT_TRUE(AppConfigurationSetUserID(&configuration, "alice"));
+    ASSERT_TRUE(AppConfigurationSetPortalAddress(&configuration, "https://portal.example"));
+    {
+        Helper h(false);
+        h.server.configuration = &configuration;
+        ASSERT_TRUE(AppHelperServerStart(&h.server, &h.result));
+        h.core.state = 1;
+        const std::string answer = Get(h.port, "/?retrieve=epstatus");
+        EXPECT_EQ(
+            answer,
+            Ok("userId=alice,portalAddr=https://portal.example,vepState=VE_STATUS_REGISTERED"));
+        EXPECT_EQ(
+            H11(answer),
+            "200||userId=alice,portalAddr=https://portal.example,vepState=VE_STATUS_REGISTERED");
+    }
+    AppConfigurationDestruct(&configuration);
+    fs::remove_all(folder);
+}
+
 TEST(AppHelperServerHttp, RequestsInPiecesAndAtTheLimit)
 {
     Helper h;
@@ -882,6 +912,27 @@ TEST(AppHelperServerStart, PortHeldAndFreedAgain)
     EXPECT_EQ(result, APP_HELPER_START_FAILED);
     EXPECT_EQ(log.Count(RUX_LOG_ERROR, "GetTransports() returned error!"), 1u);
     AppHelperServerDestruct(&bare);
+}
+
+// The public construction takes the framework's transports: without the framework there are none.
+TEST(AppHelperServerStart, WithoutTheFrameworkNothingStarts)
+{
+    Core core;
+    AppHelperServerStartRecord record{};
+    record.port = FreePort();
+    AppHelperServer server;
+    LogCapture log("warning,error");
+    AppHelperServerConstruct(&server, &record, Core::Callback, &kQueries, &core, nullptr, nullptr);
+    EXPECT_EQ(server.quitDelay, RuxTimeFromSeconds(30));
+    int32_t result = -1;
+    EXPECT_FALSE(AppHelperServerStart(&server, &result));
+    EXPECT_EQ(result, APP_HELPER_START_FAILED);
+    EXPECT_EQ(
+        log.Count(RUX_LOG_WARNING, "RuxTransportManagerGetTransport() returned error for UDP!"),
+        1u);
+    EXPECT_EQ(log.Count(RUX_LOG_ERROR, "RuxTransportManagerGetTransport() returned error for TCP!"),
+              1u);
+    AppHelperServerDestruct(&server);
 }
 
 // The start in a network namespace whose loopback holds only ::1. Runs in a child process made
