@@ -1,9 +1,13 @@
 // NabroDesktopInstallHelper: run by an installer to make a running NabroDesktop client quit. It
 // sends one UDP datagram with the quit command to the client's local helper endpoint on
 // 127.0.0.1:63457, waits five seconds for the client to finish quitting, and exits with status 0 in
-// every case: it never reads the client's answer, so the installer learns nothing from it and
-// simply goes on. Its arguments and its own set-up failures go to standard output; everything else
-// goes to the SDK log, which on Linux has no listener.
+// every case: it keeps its socket open for up to a second until the client's answer arrives (the
+// client checks that the sender's socket belongs to its own user) but never reads the answer, so
+// the installer learns nothing from it and simply goes on. Its arguments and its own set-up
+// failures go to standard output; everything else goes to the SDK log, which on Linux has no
+// listener.
+
+#include <poll.h>
 
 #include <cstdarg>
 #include <cstdio>
@@ -26,6 +30,7 @@ const char kLogFileName[] = "NabroDesktopInstallHelper.log";
 const char kLogLevels[] = "fatal error warning info";
 constexpr int32_t kLogFileSizeLimit = 5000000;
 constexpr RuxTime kWaitAfterSending = 5000000000LL;
+constexpr int kAnswerWaitMilliseconds = 1000;
 constexpr size_t kConsoleLineSize = 1024;
 constexpr size_t kPathSize = 1024;
 const char kCategoryName[] = "InstallHelperApp";
@@ -112,7 +117,13 @@ bool SendToApp(const char* text)
         RuxLogDo_(RUX_LOG_FATAL, g_category, RUX_SOURCE_PATH, __LINE__, "SendToApp",
                   "RuxSocketSendTo() returned error!");
     else
+    {
         sent = true;
+        // The client takes a quit only from a socket it can still find open, so the socket
+        // stays until the answer is in or a second has passed; the answer itself is not read.
+        pollfd answer{socket.handle, POLLIN, 0};
+        poll(&answer, 1, kAnswerWaitMilliseconds);
+    }
     RuxSocketDestruct(&socket);
     RuxSocketAddressDestruct(&destination);
     return sent;
@@ -135,10 +146,12 @@ int main(int argc, char** argv)
         ConsolePrint("main(): Initialize() returned error!\n");
         return 0;
     }
+    const RuxTime sending = RuxTimeGetCurrentMonotonicTime();
     if (!SendToApp(kQuitCommand))
         RuxLogDo_(RUX_LOG_WARNING, g_category, RUX_SOURCE_PATH, __LINE__, "main",
                   "SendToApp() returned error!");
-    RuxThreadSleep(kWaitAfterSending);
+    // The five seconds count from the sending, the wait for the answer included.
+    RuxThreadSleepUntil(sending + kWaitAfterSending);
     Uninitialize();
     return 0;
 }

@@ -61,6 +61,8 @@ packages=(
   squid tinyproxy stunnel4 apache2-utils python3-cryptography
   # the reference HTTP client of the portal HTTP tests
   curl
+  # the local helper endpoint's tests read every answer as an HTTP client would
+  python3-h11
   # the e-mail composer's program (xdg-email) and, in its tests, xdg-mime
   xdg-utils
   # fuzzing

@@ -160,13 +160,18 @@ void RuxAppFrameworkRegisterUdpTransport(void)
                                          RuxAppFrameworkGetUdpTransport());
 }
 
+// Null outside initialisation: the records are not constructed then.
 RuxTransport* RuxAppFrameworkGetTcpTransport(void)
 {
+    if (g_transportLoop.initialized != 1)
+        return nullptr;
     return RuxTcpTransportGetTransport(&g_transportLoop.tcp);
 }
 
 RuxTransport* RuxAppFrameworkGetUdpTransport(void)
 {
+    if (g_transportLoop.initialized != 1)
+        return nullptr;
     return RuxUdpTransportGetTransport(&g_transportLoop.udp);
 }
 

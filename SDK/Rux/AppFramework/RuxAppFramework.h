@@ -47,6 +47,7 @@ void RuxAppFrameworkUnregisterUdpTransport(void);
 void RuxAppFrameworkRegisterTcpTransport(void);
 void RuxAppFrameworkRegisterUdpTransport(void);
 
+// Null while the module is not initialised.
 RuxTransport* RuxAppFrameworkGetTcpTransport(void);
 RuxTransport* RuxAppFrameworkGetUdpTransport(void);
 RuxSocketTimerLoop* RuxAppFrameworkGetSocketTimerLoop(void);
