@@ -741,7 +741,8 @@ TEST_F(NabroClientSoapSignInRoad, CancelAfterEachExchange)
             std::string(row.action) == "GetPortalVersionRequest" ? Version("4.2.0")
             : std::string(row.action) == "logIn" ? Ok(Member("LogInResponse", "<ns:pak>p</ns:pak>"))
                                                  : Ok(Member("LinkEndpointResponse", Entity("me")));
-        ASSERT_TRUE(standin_.Script(path, row.action, {answer.Delay(0.3)}));
+        // Long enough for this thread to see the request and cancel on a loaded machine.
+        ASSERT_TRUE(standin_.Script(path, row.action, {answer.Delay(1.2)}));
         uint32_t result = 0;
         RoadThread worker(*core_,
                           [&] {
