@@ -30,6 +30,7 @@
 #include "NDCallWindow.h"
 #include "NDCallWindowAlarmsListWidget.h"
 #include "NDCallWindowWidget.h"
+#include "NDChatHistoryWidget.h"
 #include "NDChatTextWidget.h"
 #include "NDConfigurationWindow.h"
 #include "NDContactsModel.h"
@@ -43,6 +44,7 @@
 #include "NDRecordingBridge.h"
 #include "NDRequestResponse.h"
 #include "NDRequestResponseConferenceLayout.h"
+#include "NDRequestResponseLecture.h"
 #include "NDRequestResponseResizeVideo.h"
 #include "NDRequestTypes.h"
 #include "NDSearchBarControl.h"
@@ -462,9 +464,16 @@ TEST(NDCallWindowFrame, InitializePreparesTheWindow)
     w->resize(900, 700);
     w->GetSecureIndicator()->show();
     h.Child<QWidget>("ManageButton")->show();
+    auto* history = h.Child<NDChatHistoryWidget>("ChatBrowser");
+    ASSERT_NE(nullptr, history);
+    history->AddChatHistoryItem(QStringLiteral("Ann"), QStringLiteral("from the last call"));
+    history->setOpenLinks(true);
     QSignalSpy fullScreen(w, &NDCallWindow::ConferenceFullScreenMode);
     NDTestLogCapture log;
     w->Initialize();
+    // A fresh history for the new conference.
+    EXPECT_TRUE(history->toPlainText().isEmpty());
+    EXPECT_FALSE(history->openLinks());
 
     const QSize video = w->GetVideoWidget()->size();
     EXPECT_TRUE(NDTestLoggedStart(log, 3,
@@ -636,6 +645,41 @@ TEST(NDCallWindowFrame, EndingFromThisSideAndInvoluntarily)
         EXPECT_TRUE(toolbar.isNull());
         EXPECT_EQ(0, h.Count(ND_REQUEST_TYPE_LEAVE_CONFERENCE));
     }
+}
+
+TEST(NDCallWindowFrame, SmallOperationsAndOverrides)
+{
+    CallWindowFrameHarness h;
+    NDCallWindow* w = h.window;
+    w->RequestAttendeesList();
+    w->SendLectureRequest(true);
+    w->SendLectureRequest(false);
+    ASSERT_EQ((std::vector<int>{ND_REQUEST_TYPE_GET_ATTENDEE_LIST, ND_REQUEST_TYPE_LECTURE,
+                                ND_REQUEST_TYPE_LECTURE}),
+              h.Types());
+    EXPECT_EQ(0, static_cast<NDRequestResponseLecture*>(h.Request(1))->GetOperation());
+    EXPECT_EQ(1, static_cast<NDRequestResponseLecture*>(h.Request(2))->GetOperation());
+    h.FreeRequests();
+
+    NDTestLogCapture log;
+    w->SetWindowTitleText(QStringLiteral("Nabro - Design review"));
+    w->show();
+    EXPECT_EQ(QStringLiteral("Nabro - Design review"), w->windowTitle());
+    EXPECT_TRUE(NDTestLoggedStart(log, 3, "Showing call window"));
+    w->OnConclusionScreenComplete();
+    EXPECT_TRUE(NDTestLoggedStart(log, 4, "Reached"));
+    QTest::mouseRelease(w, Qt::LeftButton, Qt::NoModifier, QPoint(2, 2));
+    EXPECT_TRUE(NDTestLoggedStart(log, 4, "Mouse Button Released!"));
+    EXPECT_FALSE(w->IsFullScreen());
+
+    // Command-W ends the call as the user.
+    w->SetActiveConference(ND_CONFERENCE_ACTIVE_STATE_TRUE, true);
+    h.FreeRequests();
+    QSignalSpy messages(w, &NDCallWindow::ShowMessageBox);
+    w->OnCommandWClicked();
+    EXPECT_EQ(std::vector<int>{ND_REQUEST_TYPE_LEAVE_CONFERENCE}, h.Types());
+    EXPECT_FALSE(w->isVisible());
+    EXPECT_EQ(0, messages.count());
 }
 
 TEST(NDCallWindowFrame, ProgramCloseEndsOnceSchedulesQuitAndHides)
