@@ -10,6 +10,7 @@
 #include <QShowEvent>
 #include <QWindow>
 #include <atomic>
+#include <utility>
 
 #include "NDAttendeesModel.h"
 #include "NDBrandedText.h"
@@ -74,6 +75,34 @@ NDCallWindow::NDCallWindow(QWidget* parent, NDController* controller)
     inviteesContext = new NDInviteesContext(ui->InviteeList);
     inviteesContext->SetModel(inviteeModel);
 
+    // Children of the window by name, so they stop and go with it.
+    const std::pair<QTimer*, const char*> namedTimers[] = {
+        {&resizeVideoTimer, "resizeVideoTimer"},
+        {&joinFailureTimer, "joinFailureTimer"},
+        {&delayedResizeTimer, "delayedResizeTimer"},
+        {&activeSpeakersTimer, "activeSpeakersTimer"},
+        {&topWindowMonitorTimer, "topWindowMonitorTimer"},
+        {&moveWindowTimer, "moveWindowTimer"},
+        {&checkAecAndGainTimer, "checkAecAndGainTimer"},
+        {&displayRequiredTimer, "displayRequiredTimer"},
+        {&rotationTimer, "rotationTimer"},
+        {&rotationBusyTimer, "rotationBusyTimer"},
+        {&showFloatingToolbarTimer, "showFloatingToolbarTimer"},
+        {&showParticipantsTimer, "showParticipantsTimer"},
+        {&activationToolbarTimer, "activationToolbarTimer"},
+    };
+    for (const auto& [timer, name] : namedTimers)
+    {
+        timer->setObjectName(QString::fromLatin1(name));
+        timer->setParent(this);
+    }
+    showFloatingToolbarTimer.setSingleShot(true);
+    showParticipantsTimer.setSingleShot(true);
+    activationToolbarTimer.setSingleShot(true);
+    connect(&showFloatingToolbarTimer, &QTimer::timeout, this,
+            &NDCallWindow::OnShowFloatingToolbar);
+    connect(&showParticipantsTimer, &QTimer::timeout, this, &NDCallWindow::OnShowParticipants);
+    connect(&activationToolbarTimer, &QTimer::timeout, this, &NDCallWindow::OnShowFloatingToolbar);
     joinFailureTimer.setSingleShot(true);
     resizeVideoTimer.setSingleShot(true);
     moveWindowTimer.setSingleShot(true);
@@ -282,6 +311,9 @@ void NDCallWindow::ApplyIntervals()
     topWindowMonitorTimer.setInterval(intervals.topWindowMonitor);
     checkAecAndGainTimer.setInterval(intervals.checkAecAndGain);
     displayRequiredTimer.setInterval(intervals.displayRequired);
+    showFloatingToolbarTimer.setInterval(intervals.showFloatingToolbarAfterStart);
+    showParticipantsTimer.setInterval(intervals.showParticipantsAfterStart);
+    activationToolbarTimer.setInterval(intervals.showFloatingToolbarOnActivation);
 }
 
 void NDCallWindow::SetIntervalsForTest(const NDCallWindowIntervals& values)
@@ -358,11 +390,9 @@ void NDCallWindow::SetActiveConference(NDActiveConferenceState state, bool insta
     auto* layout = new NDRequestResponseConferenceLayout;
     layout->SetLayoutOperation(4);
     emit SendRequest(layout);
-    QTimer::singleShot(intervals.showFloatingToolbarAfterStart, this,
-                       &NDCallWindow::OnShowFloatingToolbar);
+    showFloatingToolbarTimer.start(intervals.showFloatingToolbarAfterStart);
     if (!instantShare)
-        QTimer::singleShot(intervals.showParticipantsAfterStart, this,
-                           &NDCallWindow::OnShowParticipants);
+        showParticipantsTimer.start(intervals.showParticipantsAfterStart);
     // A toolbar not placed yet has no width of its own; its size hint is what it was made with.
     const int toolbarWidth = floatingToolbar->testAttribute(Qt::WA_Resized)
                                  ? floatingToolbar->width()
@@ -372,6 +402,8 @@ void NDCallWindow::SetActiveConference(NDActiveConferenceState state, bool insta
 
 void NDCallWindow::CreateFloatingToolbar()
 {
+    // A toolbar made earlier would otherwise be forgotten but never deleted.
+    DiscardToolbar(floatingToolbar);
     floatingToolbar = new NDFloatingToolbar(nullptr, 716, 59, false, false);
     floatingToolbar->SetConferenceStartTime(conferenceStartTime);
     // Filled by the toolbar set-up once it exists.
@@ -575,8 +607,7 @@ bool NDCallWindow::eventFilter(QObject* watched, QEvent* event)
             break;
         case QEvent::ApplicationActivate:
             if (!toolbarsHiddenForConfiguration && !singleScreenShareMode)
-                QTimer::singleShot(intervals.showFloatingToolbarOnActivation, this,
-                                   &NDCallWindow::OnShowFloatingToolbar);
+                activationToolbarTimer.start(intervals.showFloatingToolbarOnActivation);
             break;
         case QEvent::WindowStateChange:
             if (!isMinimized() && muteStatusToolbar && !muteStatusToolbar->isVisible())

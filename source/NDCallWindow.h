@@ -490,6 +490,12 @@ private:
     QTimer displayRequiredTimer;
     QTimer rotationTimer;
     QTimer rotationBusyTimer;
+    // The delayed showing of the toolbar and the participants pane once the conference is
+    // active, and of the toolbar after the application comes back to the front; a burst of
+    // activations gives one showing.
+    QTimer showFloatingToolbarTimer;
+    QTimer showParticipantsTimer;
+    QTimer activationToolbarTimer;
     QPointer<QTimer> toastTimer;
     QPointer<QTimer> toast2Timer;
 

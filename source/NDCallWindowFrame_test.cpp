@@ -247,11 +247,35 @@ TEST(NDCallWindowFrame, ConstructionBuildsTheFrame)
     EXPECT_EQ(500, real.activeSpeakersPoll);
     EXPECT_EQ(5000, real.topWindowMonitor);
     NDCallWindow fresh(nullptr, nullptr);
-    EXPECT_EQ(30000, fresh.GetJoinFailureTimer()->interval());
-    EXPECT_TRUE(fresh.GetJoinFailureTimer()->isSingleShot());
-    for (QTimer* timer : fresh.findChildren<QTimer*>(Qt::FindDirectChildrenOnly))
-        EXPECT_FALSE(timer->isActive());
-    EXPECT_FALSE(fresh.GetJoinFailureTimer()->isActive());
+    struct TimerRow
+    {
+        const char* name;
+        int interval;
+        bool singleShot;
+    };
+    const TimerRow timers[] = {
+        {"resizeVideoTimer", 0, true},
+        {"joinFailureTimer", 30000, true},
+        {"delayedResizeTimer", 5, true},
+        {"activeSpeakersTimer", 500, false},
+        {"topWindowMonitorTimer", 5000, false},
+        {"moveWindowTimer", 0, true},
+        {"checkAecAndGainTimer", 30000, false},
+        {"displayRequiredTimer", 59000, false},
+        {"showFloatingToolbarTimer", 3000, true},
+        {"showParticipantsTimer", 500, true},
+        {"activationToolbarTimer", 250, true},
+    };
+    for (const TimerRow& row : timers)
+    {
+        SCOPED_TRACE(row.name);
+        auto* timer = fresh.findChild<QTimer*>(QString::fromLatin1(row.name));
+        ASSERT_NE(nullptr, timer);
+        EXPECT_EQ(row.interval, timer->interval());
+        EXPECT_EQ(row.singleShot, timer->isSingleShot());
+    }
+    for (QTimer* timer : fresh.findChildren<QTimer*>())
+        EXPECT_FALSE(timer->isActive()) << timer->objectName().toStdString();
 }
 
 TEST(NDCallWindowFrame, ConstructionConnectsChildrenToTheirSlots)
@@ -265,6 +289,8 @@ TEST(NDCallWindowFrame, ConstructionConnectsChildrenToTheirSlots)
     auto button = [&](const char* name) { return h.Child<QAbstractButton>(name); };
     using C = NDControlsListViewAttendeesContext;
     using W = NDCallWindow;
+    auto timerConnected = [&](const char* name, void (W::*slot)())
+    { return CallWindowConnected(h.Child<QTimer>(name), &QTimer::timeout, w, slot); };
     const std::vector<std::pair<const char*, std::function<bool()>>> connections = {
         {"Pinned",
          [&] { return CallWindowConnected(context, &C::Pinned, w, &W::OnAttendeePinned); }},
@@ -423,6 +449,26 @@ TEST(NDCallWindowFrame, ConstructionConnectsChildrenToTheirSlots)
              return CallWindowConnected(w->GetJoinFailureTimer(), &QTimer::timeout, w,
                                         &W::OnActiveConferenceFails);
          }},
+        {"resizeVideoTimer",
+         [&] { return timerConnected("resizeVideoTimer", &W::OnResizeVideoTimerTimeout); }},
+        {"moveWindowTimer",
+         [&] { return timerConnected("moveWindowTimer", &W::OnMoveWindowTimerTimeout); }},
+        {"delayedResizeTimer",
+         [&] { return timerConnected("delayedResizeTimer", &W::OnDelayedResize); }},
+        {"activeSpeakersTimer", [&]
+         { return timerConnected("activeSpeakersTimer", &W::OnRequestActiveUsersAudioTimeout); }},
+        {"topWindowMonitorTimer",
+         [&] { return timerConnected("topWindowMonitorTimer", &W::OnMonitorTopWindow); }},
+        {"checkAecAndGainTimer",
+         [&] { return timerConnected("checkAecAndGainTimer", &W::OnCheckAECAndGain); }},
+        {"displayRequiredTimer",
+         [&] { return timerConnected("displayRequiredTimer", &W::OndisplayRequiredTimeout); }},
+        {"showFloatingToolbarTimer",
+         [&] { return timerConnected("showFloatingToolbarTimer", &W::OnShowFloatingToolbar); }},
+        {"showParticipantsTimer",
+         [&] { return timerConnected("showParticipantsTimer", &W::OnShowParticipants); }},
+        {"activationToolbarTimer",
+         [&] { return timerConnected("activationToolbarTimer", &W::OnShowFloatingToolbar); }},
     };
     for (const auto& [name, connected] : connections) EXPECT_TRUE(connected()) << name;
     // Taken away, the same question answers no: the check does not pass by itself.
@@ -525,6 +571,30 @@ TEST(NDCallWindowFrame, ConferenceStates)
                   h.Types());
         EXPECT_EQ(
             4, static_cast<NDRequestResponseConferenceLayout*>(h.Request(1))->GetLayoutOperation());
+        // With an instant share the participants pane is not shown by itself.
+        EXPECT_TRUE(h.Child<QTimer>("showFloatingToolbarTimer")->isActive());
+        EXPECT_FALSE(h.Child<QTimer>("showParticipantsTimer")->isActive());
+        h.FreeRequests();
+        h.Child<QTimer>("showFloatingToolbarTimer")->stop();
+        // Active again: a new toolbar, and the first one goes.
+        QPointer<NDFloatingToolbar> first = w->GetFloatingToolbar();
+        w->SetActiveConference(ND_CONFERENCE_ACTIVE_STATE_TRUE, false);
+        EXPECT_NE(nullptr, w->GetFloatingToolbar());
+        EXPECT_NE(first.data(), w->GetFloatingToolbar());
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_TRUE(first.isNull());
+        EXPECT_TRUE(h.Child<QTimer>("showFloatingToolbarTimer")->isActive());
+        EXPECT_TRUE(h.Child<QTimer>("showParticipantsTimer")->isActive());
+        EXPECT_EQ(30, h.Child<QTimer>("showFloatingToolbarTimer")->interval());
+        EXPECT_EQ(20, h.Child<QTimer>("showParticipantsTimer")->interval());
+        // Both fire once and are done.
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&]
+            {
+                return !h.Child<QTimer>("showFloatingToolbarTimer")->isActive() &&
+                       !h.Child<QTimer>("showParticipantsTimer")->isActive();
+            },
+            2000));
         h.FreeRequests();
     }
     {
@@ -745,6 +815,16 @@ TEST(NDCallWindowFrame, EventFilterNeverConsumes)
         QCoreApplication::sendEvent(&probe, event.get());
         EXPECT_EQ(1, probe.seen[event->type()]) << int(event->type());
     }
+
+    // Coming back to the front schedules the toolbar's showing.
+    QTimer* activation = h.Child<QTimer>("activationToolbarTimer");
+    activation->stop();
+    {
+        QEvent activate(QEvent::ApplicationActivate);
+        QCoreApplication::sendEvent(qApp, &activate);
+    }
+    EXPECT_TRUE(activation->isActive());
+    EXPECT_EQ(10, activation->interval());
 
     // A press outside the client area hides the shown toolbar.
     toolbar->ShowToolbar(false, 0);
