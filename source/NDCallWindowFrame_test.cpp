@@ -835,6 +835,7 @@ TEST(NDCallWindowFrame, EventFilterNeverConsumes)
         QCoreApplication::sendEvent(&probe, &press);
     }
     EXPECT_FALSE(toolbar->IsShown());
+    EXPECT_EQ(2, probe.seen[QEvent::NonClientAreaMouseButtonPress]);
 
     // Focus leaving for a window under the pointer that is neither the call window nor its
     // toolbar hides the toolbar; the pointer over the call window's own widgets keeps it.
@@ -862,6 +863,7 @@ TEST(NDCallWindowFrame, EventFilterNeverConsumes)
         QFocusEvent focusOut(QEvent::FocusOut);
         QCoreApplication::sendEvent(&probe, &focusOut);
         EXPECT_EQ(row.hidden, !toolbar->IsShown());
+        EXPECT_GE(probe.seen[QEvent::FocusOut], 2);
         if (toolbar->IsShown())
             toolbar->HideToolbar(false);
     }
