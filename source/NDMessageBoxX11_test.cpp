@@ -24,7 +24,7 @@ namespace
 {
 // Shows the window until the manager has mapped it (a window mapped while the manager starts
 // stays unmapped).
-bool ShowManaged(QWidget* window)
+bool MessageBoxShowManaged(QWidget* window)
 {
     for (int i = 0; i < 5; ++i)
     {
@@ -36,7 +36,7 @@ bool ShowManaged(QWidget* window)
     return false;
 }
 
-QString Hex(WId id)
+QString MessageBoxHex(WId id)
 {
     return QStringLiteral("0x%1").arg(quint64(id), 0, 16);
 }
@@ -80,10 +80,10 @@ TEST(NDMessageBoxX11, RealWindowUnderWindowManager)
         box.SetMode(0);
         box.SetText(QStringLiteral("Information"));
         box.show();
-        ASSERT_TRUE(ShowManaged(&box));
-        const QString type = NDXProbe::Run(
-            QStringLiteral(ND_TEST_XPROP),
-            {QStringLiteral("-id"), Hex(box.winId()), QStringLiteral("_NET_WM_WINDOW_TYPE")});
+        ASSERT_TRUE(MessageBoxShowManaged(&box));
+        const QString type = NDXProbe::Run(QStringLiteral(ND_TEST_XPROP),
+                                           {QStringLiteral("-id"), MessageBoxHex(box.winId()),
+                                            QStringLiteral("_NET_WM_WINDOW_TYPE")});
         EXPECT_TRUE(type.contains(QStringLiteral("_NET_WM_WINDOW_TYPE_UTILITY")))
             << type.toStdString();
         ASSERT_TRUE(QTest::qWaitFor(
@@ -128,10 +128,10 @@ TEST(NDMessageBoxX11, RealWindowUnderWindowManager)
         NDTestOnNextModal(
             [&](QWidget* modal)
             {
-                if (!ShowManaged(modal))
+                if (!MessageBoxShowManaged(modal))
                     return;
                 closed = QProcess::execute(wmctrl, {QStringLiteral("-i"), QStringLiteral("-c"),
-                                                    Hex(modal->winId())}) == 0;
+                                                    MessageBoxHex(modal->winId())}) == 0;
             });
         QTimer::singleShot(20000, &question, [&] { question.done(5); });
         EXPECT_EQ(0, question.exec());
@@ -147,7 +147,7 @@ TEST(NDMessageBoxX11, RealWindowUnderWindowManager)
         NDTestOnNextModal(
             [&](QWidget* modal)
             {
-                if (!ShowManaged(modal))
+                if (!MessageBoxShowManaged(modal))
                     return;
                 auto* yes = modal->findChild<QPushButton*>(QStringLiteral("acceptButton"));
                 const QPoint centre = yes->mapToGlobal(yes->rect().center());

@@ -219,5 +219,41 @@
         <source>APP_STRINGS_EVENTS_CLEAREVENTS_ACCEPT</source>
         <translation>Clear All</translation>
     </message>
+    <message>
+        <source>APP_STRINGS_CASWST_USING_SECURE_CONNECTION</source>
+        <translation>Using secure connection</translation>
+    </message>
+    <message>
+        <source>APP_STRINGS_MWBT_CONFERENCE_RECORDING</source>
+        <translation>Conference is being recorded</translation>
+    </message>
+    <message>
+        <source>APP_STRINGS_MWBT_CONFERENCE_WEBCASTING</source>
+        <translation>Conference is being webcasted</translation>
+    </message>
+    <message>
+        <source>APP_STRINGS_UND_CALL_CLICK_FOR_ACTIVE_ALARMS</source>
+        <translation>Click to see active alarms</translation>
+    </message>
+    <message>
+        <source>APP_STRINGS_UND_INVITE_BTN_TEXT</source>
+        <translation>Invite</translation>
+    </message>
+    <message>
+        <source>APP_STRINGS_UND_SEARCH_FOR_CONTACTS</source>
+        <translation>Search Contacts</translation>
+    </message>
+    <message>
+        <source>APP_STRINGS_UND_CALL_MSG_CALL_ENDED</source>
+        <translation>Call Ended</translation>
+    </message>
+    <message>
+        <source>APP_STRINGS_OTHER_PARTY_HANGUP</source>
+        <translation>The other participant in the call has ended the call.</translation>
+    </message>
+    <message>
+        <source>APP_STRINGS_UND_CALL_MSG_ACTIVATE_CONF_FAILED</source>
+        <translation>Unable to start a conference. Please check your NabroProxy configuration or contact Customer Support.</translation>
+    </message>
 </context>
 </TS>

@@ -1,0 +1,58 @@
+// Participants, invitations and meeting control in the call window.
+// Slots without a body here still wait for their behaviour; the window's frame connects them.
+
+#include "NDCallWindow.h"
+
+void NDCallWindow::OnDelayedAndFiltered() {}
+
+void NDCallWindow::OnShowParticipants() {}
+
+void NDCallWindow::OnUpdateParticipantPanesHeights() {}
+
+void NDCallWindow::OnFeccRefresh() {}
+
+void NDCallWindow::OnSearchBarTextChanged(QString) {}
+
+void NDCallWindow::OnSearchBarTextClear() {}
+
+void NDCallWindow::OnAttendeePinned(QString) {}
+
+void NDCallWindow::OnAttendeeUnPinned(QString) {}
+
+void NDCallWindow::OnCameraControlState(QString) {}
+
+void NDCallWindow::OnFECCButtonPressed(NDFeccWidgets::FECCButtonType, QString) {}
+
+void NDCallWindow::OnDTMFClicked() {}
+
+void NDCallWindow::OnDTMFButtonPressed(NDDTMFWidgets::DTMFButtonType) {}
+
+void NDCallWindow::OnInviteClicked() {}
+
+void NDCallWindow::OnGoBackToParticipantsClicked() {}
+
+void NDCallWindow::OnInviteeSearchBarTextClear() {}
+
+void NDCallWindow::OnInviteesSearchBarTextChangedInstantly(QString) {}
+
+void NDCallWindow::OnInviteesSearchBarTextChanged() {}
+
+void NDCallWindow::OnInviteeSelectionChanged() {}
+
+void NDCallWindow::OnInviteButtonClicked() {}
+
+void NDCallWindow::OnEmailClicked() {}
+
+void NDCallWindow::OnControlMeetingClicked() {}
+
+void NDCallWindow::OnLockRoomClicked() {}
+
+void NDCallWindow::OnControlMeetingMicMute(QString, bool) {}
+
+void NDCallWindow::OnControlMeetingCameraMute(QString, bool) {}
+
+void NDCallWindow::OnControlMeetingDisconnectParticipant(QString) {}
+
+void NDCallWindow::OnRequestActiveUsersAudioTimeout() {}
+
+void NDCallWindow::OnConfTimeWidgetModeChange(NDConferenceTimeWidgetMode) {}
