@@ -648,6 +648,28 @@ TEST_F(NabroClientSoapSignInRoad, VersionFailures)
                   1u);
     }
     {
+        SCOPED_TRACE("408, then https answers");
+        Fresh();
+        LogCapture log("debug");
+        Portal("/tu", "4.2.0", "");
+        const std::string path = Path("/tu", "NabroPortalUserService");
+        // The curl plug-in tries a 408 twice within one exchange: both go to the http try.
+        ASSERT_TRUE(standin_.Script(
+            path, "GetPortalVersionRequest",
+            {StandinAnswer().Status(408), StandinAnswer().Status(408), Version("4.2.0")}));
+        EXPECT_EQ(Road(Http("/tu")), 0u);
+        const auto retries = OutEvents(*core_, 202000);
+        ASSERT_EQ(retries.size(), 1u);
+        EXPECT_EQ(retries[0].payload, (std::vector<uint8_t>{0, 0, 0, 0}));
+        EXPECT_EQ(log.Count(RUX_LOG_DEBUG, "Login - http timeout and https is successful"), 1u);
+        EXPECT_STREQ(record_.portalAddress,
+                     ("https://" + httpHostPort + prefix_ + "/tu/services/").c_str());
+        EXPECT_EQ(Actions(path, "GetPortalVersionRequest").back().listener, "https");
+        EXPECT_EQ(Actions(Path("/tu", "v1_1/NabroPortalUserService"), "logIn")[0].listener,
+                  "https");
+        EXPECT_EQ(OutEvents(*core_, NABRO_CLIENT_OUT_EVENT_SIGNED_IN).size(), 1u);
+    }
+    {
         SCOPED_TRACE("302 to https on the same host and path");
         Fresh();
         Portal("/m", "4.2.0", "");

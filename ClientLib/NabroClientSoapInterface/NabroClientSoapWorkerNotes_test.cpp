@@ -1073,6 +1073,43 @@ TEST_F(NabroClientSoapWorkerPortalNotes, LoginTypeFollowsASecureRedirectOnce)
     }
 }
 
+// Note 13 after a 408: an address typed without a scheme went out over https already and a typed
+// http one keeps its scheme, so neither is tried again.
+TEST_F(NabroClientSoapWorkerPortalNotes, LoginTypeAfterATimeOut)
+{
+    struct Row
+    {
+        const char* name;
+        std::string sub;
+        const char* scheme;
+        const char* listener;
+    } rows[] = {
+        {"scheme added", "/t0", "", "https"},
+        {"http typed", "/t1", "http://", "http"},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        LogCapture log("info");
+        ASSERT_TRUE(standin_.Portal(prefix_ + row.sub, ""));
+        const std::string path = prefix_ + row.sub + "/services/NabroPortalGeneralService";
+        ASSERT_TRUE(standin_.Script(path, "LogInTypeRequest", {StandinAnswer().Status(408)}));
+        NabroClientPrivateSoapInEventLoginType in{};
+        in.head = {NABRO_CLIENT_PRIVATE_SOAP_GET_LOGIN_TYPE, 81};
+        std::snprintf(in.portal, sizeof in.portal, "%s127.0.0.1:%d%s%s/services/", row.scheme,
+                      standin_.Port(row.listener), prefix_.c_str(), row.sub.c_str());
+        Run(in, Sender);
+        const auto requests = standin_.Requests(path);
+        ASSERT_FALSE(requests.empty());
+        for (const StandinRequest& r : requests) EXPECT_EQ(r.listener, row.listener);
+        EXPECT_EQ(log.Count(RUX_LOG_INFO, "Sending secure SOAP get Login type request"), 0u);
+        const auto reply =
+            As<NabroClientPrivateSoapOutEventGetLoginType>(core_.Calls("Sender").back());
+        EXPECT_EQ(reply.head.httpStatus, 408u);
+        EXPECT_EQ(reply.loginType, 1u);
+    }
+}
+
 // A discovered tinyproxy carries the request (its log shows it) and the state becomes 1; the
 // proxy's password reaches no log line.
 TEST_F(NabroClientSoapWorkerPortalNotes, ThroughADiscoveredTinyproxy)
