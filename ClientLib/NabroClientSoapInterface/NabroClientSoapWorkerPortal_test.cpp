@@ -232,6 +232,19 @@ TEST_F(NabroClientSoapWorkerPortal, WebProxyDiscoveryAndRetryWithout)
                                           ". UsingWebproxy = 2 Request = 12 Feature Type = 1"),
               1u);
     EXPECT_EQ(standin_.Requests(Path("v1_1/NabroPortalUserService")).size(), 3u);
+
+    // Known to be direct for the user: the anonymous features (55) still look for a proxy, and
+    // what they find is theirs alone.
+    core_.Update([](RecordingSoapCoreFields& f) { f.collectWebProxy = true; });
+    NabroClientPrivateSoapInEvent features{NABRO_CLIENT_PRIVATE_SOAP_GET_PORTALFEATURES_ANONYMOUS,
+                                           4};
+    Make(features, Sender);
+    ASSERT_TRUE(core_.WaitForReaped(4));
+    EXPECT_EQ(core_.CallCount("CollectWebProxyConfiguration"), 3u);
+    EXPECT_EQ(log.Count(RUX_LOG_INFO, "Using WebProxy 127.0.0.1:" + refusingPort +
+                                          " for destination " + address_ + " and guest request 55"),
+              1u);
+    EXPECT_EQ(NabroClientPrivateSoapGetUsingWebProxy(), 2);
 }
 
 // The search through the refusing proxy that fails directly too.
