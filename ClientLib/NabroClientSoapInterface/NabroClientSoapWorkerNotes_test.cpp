@@ -212,6 +212,66 @@ TEST_F(NabroClientSoapWorkerPortalNotes, RowsReachTheirServiceAndReply)
     EXPECT_NE(standin_.Requests(UserPath())[0].body.find("conf-9"), std::string::npos);
 }
 
+// The service rules as the portal sees them: the path each request reaches and the credentials it
+// carries (none over the guest service).
+TEST_F(NabroClientSoapWorkerPortalNotes, ServicesAndCredentialsOnTheWire)
+{
+    ASSERT_TRUE(standin_.Portal(prefix_, ""));
+    core_.Fields().sak = "the-sak";
+    struct Row
+    {
+        const char* name;
+        uint32_t code;
+        uint8_t guest;
+        uint32_t loginType;
+        const char* token;
+        const char* cachedPassword;
+        const char* service;
+        const char* credentials;  // "user:password" of the Basic header; "" none
+    } rows[] = {
+        {"desktop, the SAK", 4, 0, 1, "", "", "NabroDesktopService", "copy-user:the-sak"},
+        {"stored token", 12, 0, 1, "tok", "cached", "v1_1/NabroPortalUserService", "core-user:tok"},
+        {"cached password", 12, 0, 1, "", "cached", "v1_1/NabroPortalUserService",
+         "copy-user:cached"},
+        {"guest's features", 54, 1, 1, "tok", "", "NabroPortalGuestService", ""},
+        {"guest's hand", 71, 1, 1, "", "", "NabroPortalGuestService", ""},
+        {"anonymous features", 55, 0, 1, "tok", "", "NabroPortalGuestService", ""},
+        {"smart-card token", 53, 0, 4, "", "", "NabroPortalCACService", "copy-user:the-sak"},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        core_.Update(
+            [&](RecordingSoapCoreFields& f)
+            {
+                f.guest = row.guest;
+                f.loginType = row.loginType;
+                f.authToken = row.token;
+            });
+        NabroClientPrivateSetCachedPassword(row.cachedPassword);
+        struct
+        {
+            NabroClientPrivateSoapInEvent head;
+            uint8_t rest[4096];
+        } in{};
+        in.head = {row.code, 600 + row.code};
+        const size_t before = standin_.Requests(Path(row.service)).size();
+        Run(in, Sender);
+        const auto requests = standin_.Requests(Path(row.service));
+        ASSERT_EQ(requests.size(), before + 1);
+        if (row.credentials[0])
+        {
+            EXPECT_EQ(requests.back().Header("Authorization"),
+                      "Basic " + PortalBase64Encode(row.credentials));
+        }
+        else
+        {
+            EXPECT_FALSE(requests.back().HasHeader("Authorization"));
+        }
+    }
+    EXPECT_EQ(OwnRequests().size(), std::size(rows));
+}
+
 // Rule C: without a conference ID the portal is asked first; the lock then names its answer, and
 // a failed question skips the row's operation and answers with the question's failure.
 TEST_F(NabroClientSoapWorkerPortalNotes, ConferenceIdFirst)
