@@ -5,12 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "NabroClientSoapSignIn.h"
+#include "PortalStandin.h"
 #include "RuxLogCapture.h"
 #include "RuxTestClock.h"
 #include "SignInRoadTesting.h"
@@ -302,6 +304,59 @@ TEST_F(NabroClientSoapGuestRoad, VersionTries)
         EXPECT_EQ(stages[0].result, 403u);
         EXPECT_EQ(OutEvents(*core_, NABRO_CLIENT_OUT_EVENT_LOGIN).size(), 0u);
         EXPECT_TRUE(Actions(Path("/f"), "logInGuest").empty());
+    }
+}
+
+// A 407 to the version ends the road at stage 1. Through the guest's proxy (tinyproxy, which wants
+// credentials the guest's proxy information lacks) the report names the proxy's host; a portal
+// that answers 407 itself is named by its address.
+TEST_F(NabroClientSoapGuestRoad, ProxyAuthenticationOnTheVersion)
+{
+    const auto ports = PortalReadPorts(kProxiesDir + "/ports");
+    ASSERT_TRUE(ports.count("tinyproxy")) << "the web-proxy fixture did not run";
+    NabroClientPrivateWebProxyInfo tinyproxy{};
+    std::snprintf(tinyproxy.address, sizeof tinyproxy.address, "127.0.0.1");
+    std::snprintf(tinyproxy.port, sizeof tinyproxy.port, "%d", ports.at("tinyproxy"));
+    const std::string http = "http://" + HostPort("http") + prefix_;
+    struct Row
+    {
+        const char* name;
+        std::string sub;
+        int32_t guestProxyState;
+        const NabroClientPrivateWebProxyInfo* proxy;
+        bool portalAsks;
+        std::string text;
+        bool portalReached;
+    } rows[] = {
+        {"through the guest's proxy", "/x0", 1, &tinyproxy, false, "127.0.0.1", false},
+        {"the portal itself", "/x1", 2, nullptr, true, http + "/x1/services/", true},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        Fresh();
+        Portal(row.sub);
+        if (row.portalAsks)
+        {
+            ASSERT_TRUE(standin_.Script(
+                Path(row.sub), "GetPortalVersionRequest",
+                {StandinAnswer().Status(407).Header("Proxy-Authenticate", "Basic realm=\"p\"")}));
+        }
+        EXPECT_EQ(Road(http + row.sub, false, row.guestProxyState, row.proxy), 407u);
+        ExpectSignedOut(407);
+        const auto links = OutEvents(*core_, NABRO_CLIENT_OUT_EVENT_ROOM_LINK);
+        ASSERT_EQ(links.size(), 1u);
+        const auto link = As<NabroClientOutEventRoomLink>(links[0]);
+        EXPECT_EQ(link.stage, 1u);
+        EXPECT_EQ(link.result, 407u);
+        EXPECT_EQ(std::string(link.text), row.text);
+        EXPECT_EQ(OutEvents(*core_, NABRO_CLIENT_OUT_EVENT_LOGIN).size(), 0u);
+        // One try of the road (the HTTP layer may repeat the exchange within it).
+        size_t tries = 0;
+        for (const auto& url : Urls()) tries += url.find(Path(row.sub)) != std::string::npos;
+        EXPECT_EQ(tries, 1u);
+        EXPECT_EQ(Actions(Path(row.sub), "GetPortalVersionRequest").empty(), !row.portalReached);
+        EXPECT_TRUE(Actions(Path(row.sub), "logInGuest").empty());
     }
 }
 

@@ -336,6 +336,9 @@ uint32_t LogInRoad::SignIn()
                 core, context, version.portalVersion, webProxy->address, webProxy->port,
                 webProxy->userName, webProxy->password, verifyPeer) == 0)
             NabroClientPrivateSoapApplyFeatures(core, context, NABRO_CLIENT_SOAP_REQUEST_KIND_USER);
+        // A cancel during the features ends the road before the user-name exchange.
+        if (State(core) == NABRO_CLIENT_SOAP_SIGN_IN_CANCELLED)
+            ended = true;
     }
     return result;
 }

@@ -648,6 +648,28 @@ TEST_F(NabroClientSoapSignInRoad, VersionFailures)
                   1u);
     }
     {
+        SCOPED_TRACE("408, then https answers");
+        Fresh();
+        LogCapture log("debug");
+        Portal("/tu", "4.2.0", "");
+        const std::string path = Path("/tu", "NabroPortalUserService");
+        // The curl plug-in tries a 408 twice within one exchange: both go to the http try.
+        ASSERT_TRUE(standin_.Script(
+            path, "GetPortalVersionRequest",
+            {StandinAnswer().Status(408), StandinAnswer().Status(408), Version("4.2.0")}));
+        EXPECT_EQ(Road(Http("/tu")), 0u);
+        const auto retries = OutEvents(*core_, 202000);
+        ASSERT_EQ(retries.size(), 1u);
+        EXPECT_EQ(retries[0].payload, (std::vector<uint8_t>{0, 0, 0, 0}));
+        EXPECT_EQ(log.Count(RUX_LOG_DEBUG, "Login - http timeout and https is successful"), 1u);
+        EXPECT_STREQ(record_.portalAddress,
+                     ("https://" + httpHostPort + prefix_ + "/tu/services/").c_str());
+        EXPECT_EQ(Actions(path, "GetPortalVersionRequest").back().listener, "https");
+        EXPECT_EQ(Actions(Path("/tu", "v1_1/NabroPortalUserService"), "logIn")[0].listener,
+                  "https");
+        EXPECT_EQ(OutEvents(*core_, NABRO_CLIENT_OUT_EVENT_SIGNED_IN).size(), 1u);
+    }
+    {
         SCOPED_TRACE("302 to https on the same host and path");
         Fresh();
         Portal("/m", "4.2.0", "");
@@ -689,6 +711,57 @@ TEST_F(NabroClientSoapSignInRoad, VersionFailures)
     }
 }
 
+// The plug-in's time-out (28) at the version or at the sign-in: LOGIN with 28, the time-out ERROR,
+// LINKED and SIGNED_OUT; unlike a 408 it brings no move to https and no second try.
+TEST_F(NabroClientSoapSignInRoad, PlugInTimeOuts)
+{
+    const std::string httpHostPort = "127.0.0.1:" + std::to_string(standin_.Port("http"));
+    struct Row
+    {
+        const char* name;
+        std::string sub;
+        std::string timedOutService;
+        size_t versionsAnswered;
+        bool linkFailureLogged;
+    } rows[] = {
+        {"portal version", "/to0", "NabroPortalUserService", 0, false},
+        {"sign-in", "/to1", "v1_1/NabroPortalUserService", 1, true},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        Fresh();
+        LogCapture log("error");
+        Portal(row.sub, "4.2.0", "");
+        const std::string timedOut = "http://" + httpHostPort + Path(row.sub, row.timedOutService);
+        TimeOut(timedOut);
+        EXPECT_EQ(Road(Http(row.sub)), 28u);
+        ExpectFailure(28, true);
+        EXPECT_EQ(
+            As<NabroClientOutEventLogIn>(OutEvents(*core_, NABRO_CLIENT_OUT_EVENT_LOGIN)[0]).result,
+            28u);
+        EXPECT_EQ(log.Count(RUX_LOG_ERROR, "Attempt to sign-in to portal " + Http(row.sub) +
+                                               "/services/ timedout"),
+                  1u);
+        EXPECT_EQ(log.Count(RUX_LOG_ERROR, "LinkEndpoint request failed with error 28"),
+                  row.linkFailureLogged ? 1u : 0u);
+        EXPECT_TRUE(OutEvents(*core_, 202000).empty());
+        size_t tries = 0, secure = 0;
+        for (const auto& url : Urls())
+        {
+            tries += url == timedOut;
+            secure +=
+                url.rfind("https://", 0) == 0 && url.find(prefix_ + row.sub) != std::string::npos;
+        }
+        EXPECT_EQ(tries, 1u);
+        EXPECT_EQ(secure, 0u);
+        EXPECT_EQ(
+            Actions(Path(row.sub, "NabroPortalUserService"), "GetPortalVersionRequest").size(),
+            row.versionsAnswered);
+        EXPECT_TRUE(Actions(Path(row.sub, "v1_1/NabroPortalUserService"), "logIn").empty());
+    }
+}
+
 // A dead web proxy: the direct retry answers, the proxy is dropped for good and the version is
 // known without "v1_1".
 TEST_F(NabroClientSoapSignInRoad, WebProxyFailsDirectAnswers)
@@ -718,16 +791,26 @@ TEST_F(NabroClientSoapSignInRoad, WebProxyFailsDirectAnswers)
 // the link (signed-out event, reason 2). A failed user-name request changes nothing.
 TEST_F(NabroClientSoapSignInRoad, CancelAfterEachExchange)
 {
+    const char* v11 = "v1_1/NabroPortalUserService";
     struct Row
     {
         const char* action;
         const char* service;
+        StandinAnswer answer;
+        const char* next;  // the exchange that would follow, never sent after the cancel
         size_t signedOutEvents;
         bool login;
     } rows[] = {
-        {"GetPortalVersionRequest", "NabroPortalUserService", 0, false},
-        {"logIn", "v1_1/NabroPortalUserService", 0, false},
-        {"linkEndpoint", "v1_1/NabroPortalUserService", 1, true},
+        {"GetPortalVersionRequest", "NabroPortalUserService", Version("4.2.0"), "logIn", 0, false},
+        {"logIn", v11, Ok(Member("LogInResponse", "<ns:pak>p</ns:pak>")),
+         "GetPortalFeaturesRequest", 0, false},
+        {"GetPortalFeaturesRequest", v11,
+         Ok(Member("GetPortalFeaturesResponse", Feature("CDR2_1", true))), "GetUserNameRequest", 0,
+         false},
+        {"GetUserNameRequest", v11,
+         Ok(Member("GetUserNameResponse", "<ns:realUserName>Alice Real</ns:realUserName>")),
+         "linkEndpoint", 0, false},
+        {"linkEndpoint", v11, Ok(Member("LinkEndpointResponse", Entity("me"))), "", 1, true},
     };
     int index = 0;
     for (const Row& row : rows)
@@ -737,12 +820,9 @@ TEST_F(NabroClientSoapSignInRoad, CancelAfterEachExchange)
         const std::string sub = "/c" + std::to_string(index++);
         Portal(sub, "4.2.0", "");
         const std::string path = Path(sub, row.service);
-        StandinAnswer answer =
-            std::string(row.action) == "GetPortalVersionRequest" ? Version("4.2.0")
-            : std::string(row.action) == "logIn" ? Ok(Member("LogInResponse", "<ns:pak>p</ns:pak>"))
-                                                 : Ok(Member("LinkEndpointResponse", Entity("me")));
+        StandinAnswer answer = row.answer;
         // Long enough for this thread to see the request and cancel on a loaded machine.
-        ASSERT_TRUE(standin_.Script(path, row.action, {answer.Delay(1.2)}));
+        ASSERT_TRUE(standin_.Script(path, row.action, {answer.Delay(1.0)}));
         uint32_t result = 0;
         RoadThread worker(*core_,
                           [&] {
@@ -756,6 +836,11 @@ TEST_F(NabroClientSoapSignInRoad, CancelAfterEachExchange)
         ExpectFailure(2003, row.login);
         EXPECT_EQ(core_->CallCount("SendEventSignedOutNabroClientThread"), row.signedOutEvents);
         EXPECT_EQ(core_->CallCount("SendEventSignedInNabroClientThread"), 0u);
+        if (row.next[0])
+        {
+            EXPECT_TRUE(Actions(Path(sub, "NabroPortalUserService"), row.next).empty());
+            EXPECT_TRUE(Actions(Path(sub, v11), row.next).empty());
+        }
     }
     {
         SCOPED_TRACE("user name fails");

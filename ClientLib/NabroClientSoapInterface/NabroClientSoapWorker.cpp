@@ -1180,12 +1180,7 @@ uint32_t RunPortalPrefix(Job& job)
     if (result != 0)
     {
         LogFailure("Get portal prefix", &r->head);
-        if (r->resultCode == 1000)
-            r->resultCode = 1001;
-        if (r->faultType == 0)
-            r->faultType = 3;
-        if (r->head.httpStatus == 500 && r->resultCode == 1001)
-            r->resultCode = 500;
+        NabroClientPrivateSoapFoldPortalPrefixFailure(r);
     }
     if (job.copy->sender)
         return result;
@@ -1567,6 +1562,16 @@ void PostReap(NabroClientSoapRequestCopy* copy)
                 "AppLogicSendEventSoapDestructThread() returned error!");
 }
 }  // namespace
+
+void NabroClientPrivateSoapFoldPortalPrefixFailure(AppNcsoapPortalPrefixRecord* record)
+{
+    if (record->resultCode == 1000)
+        record->resultCode = 1001;
+    if (record->faultType == 0)
+        record->faultType = 3;
+    if (record->head.httpStatus == 500 && record->resultCode == 1001)
+        record->resultCode = 500;
+}
 
 void NabroClientSoapInterfaceClearUsingWebProxy(void)
 {

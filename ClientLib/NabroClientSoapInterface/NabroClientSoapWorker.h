@@ -9,6 +9,8 @@
 #include "NabroClientSoapDispatch.h"
 #include "RuxThread.h"
 
+struct AppNcsoapPortalPrefixRecord;
+
 // The thread body of every portal request; the argument is its NabroClientSoapRequestCopy.
 intptr_t NcSoapRequestThreadEntry(RuxThread* thread, void* argument);
 
@@ -75,6 +77,10 @@ int32_t NabroClientPrivateSoapSearchByDisplayName(AppNcsoapContext* context,
 
 // The smart-card certificate goes only to the smart-card service.
 void NabroClientPrivateSetCacCertificate(AppLogic* core, AppNcsoapContext* context);
+
+// What a failed portal-prefix request reports: a read result becomes a failure (1001), an unknown
+// fault kind a general one (3), and a failure the portal answered with 500 reads 500.
+void NabroClientPrivateSoapFoldPortalPrefixFailure(AppNcsoapPortalPrefixRecord* record);
 
 // An address typed without a scheme gets "https://" (true); one with a scheme is left alone.
 bool NabroClientPrivateAddHttpScheme(char* address, size_t size);

@@ -212,6 +212,66 @@ TEST_F(NabroClientSoapWorkerPortalNotes, RowsReachTheirServiceAndReply)
     EXPECT_NE(standin_.Requests(UserPath())[0].body.find("conf-9"), std::string::npos);
 }
 
+// The service rules as the portal sees them: the path each request reaches and the credentials it
+// carries (none over the guest service).
+TEST_F(NabroClientSoapWorkerPortalNotes, ServicesAndCredentialsOnTheWire)
+{
+    ASSERT_TRUE(standin_.Portal(prefix_, ""));
+    core_.Fields().sak = "the-sak";
+    struct Row
+    {
+        const char* name;
+        uint32_t code;
+        uint8_t guest;
+        uint32_t loginType;
+        const char* token;
+        const char* cachedPassword;
+        const char* service;
+        const char* credentials;  // "user:password" of the Basic header; "" none
+    } rows[] = {
+        {"desktop, the SAK", 4, 0, 1, "", "", "NabroDesktopService", "copy-user:the-sak"},
+        {"stored token", 12, 0, 1, "tok", "cached", "v1_1/NabroPortalUserService", "core-user:tok"},
+        {"cached password", 12, 0, 1, "", "cached", "v1_1/NabroPortalUserService",
+         "copy-user:cached"},
+        {"guest's features", 54, 1, 1, "tok", "", "NabroPortalGuestService", ""},
+        {"guest's hand", 71, 1, 1, "", "", "NabroPortalGuestService", ""},
+        {"anonymous features", 55, 0, 1, "tok", "", "NabroPortalGuestService", ""},
+        {"smart-card token", 53, 0, 4, "", "", "NabroPortalCACService", "copy-user:the-sak"},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        core_.Update(
+            [&](RecordingSoapCoreFields& f)
+            {
+                f.guest = row.guest;
+                f.loginType = row.loginType;
+                f.authToken = row.token;
+            });
+        NabroClientPrivateSetCachedPassword(row.cachedPassword);
+        struct
+        {
+            NabroClientPrivateSoapInEvent head;
+            uint8_t rest[4096];
+        } in{};
+        in.head = {row.code, 600 + row.code};
+        const size_t before = standin_.Requests(Path(row.service)).size();
+        Run(in, Sender);
+        const auto requests = standin_.Requests(Path(row.service));
+        ASSERT_EQ(requests.size(), before + 1);
+        if (row.credentials[0])
+        {
+            EXPECT_EQ(requests.back().Header("Authorization"),
+                      "Basic " + PortalBase64Encode(row.credentials));
+        }
+        else
+        {
+            EXPECT_FALSE(requests.back().HasHeader("Authorization"));
+        }
+    }
+    EXPECT_EQ(OwnRequests().size(), std::size(rows));
+}
+
 // Rule C: without a conference ID the portal is asked first; the lock then names its answer, and
 // a failed question skips the row's operation and answers with the question's failure.
 TEST_F(NabroClientSoapWorkerPortalNotes, ConferenceIdFirst)
@@ -818,6 +878,109 @@ TEST_F(NabroClientSoapWorkerPortalNotes, PortalPrefix)
     EXPECT_EQ(failed.result, 500u);
 }
 
+// Note 11's failure rules. A read result becomes a failure, an unknown fault kind a general one,
+// a 500 without a fault the portal names reads 500; a named fault keeps its own. The kind goes
+// into no payload, so the rules are checked on the record; end to end, what requester and core
+// hear of each kind of failure.
+TEST_F(NabroClientSoapWorkerPortalNotes, PortalPrefixFailures)
+{
+    struct Fold
+    {
+        int32_t resultCode, faultType;
+        uint32_t httpStatus;
+        int32_t resultAfter, faultAfter;
+    } folds[] = {
+        {1000, 0, 200, 1001, 3}, {1001, 0, 0, 1001, 3},     {1001, 0, 500, 500, 3},
+        {1000, 0, 500, 500, 3},  {1022, 11, 500, 1022, 11}, {1007, 3, 500, 1007, 3},
+    };
+    for (const Fold& f : folds)
+    {
+        SCOPED_TRACE(std::to_string(f.resultCode) + "/" + std::to_string(f.faultType) + "/" +
+                     std::to_string(f.httpStatus));
+        AppNcsoapPortalPrefixRecord r{};
+        r.head.httpStatus = f.httpStatus;
+        r.resultCode = f.resultCode;
+        r.faultType = f.faultType;
+        NabroClientPrivateSoapFoldPortalPrefixFailure(&r);
+        EXPECT_EQ(r.resultCode, f.resultAfter);
+        EXPECT_EQ(r.faultType, f.faultAfter);
+    }
+
+    ASSERT_TRUE(standin_.Portal(prefix_, "core-user:tok"));
+    const std::string closed =
+        "http://127.0.0.1:" + std::to_string(PortalFreePort()) + prefix_ + "/services/";
+    struct Row
+    {
+        const char* name;
+        std::string address;
+        StandinAnswer answer;
+        uint32_t pluginResult, httpStatus, result;
+    } rows[] = {
+        {"no portal there", closed, StandinAnswer(), 7, 0, 1001},
+        {"prefix not configured", address_,
+         Fault("No prefix configured", "PrefixNotConfiguredFault"), 65535, 500, 1022},
+        {"unreadable answer", address_, StandinAnswer().Body("<not-soap/>"), 0, 200, 1001},
+    };
+    NabroClientPrivateSoapInEvent in{NABRO_CLIENT_PRIVATE_SOAP_GET_PORTAL_PREFIX, 70};
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        ASSERT_TRUE(standin_.Script(UserPath(), "GetPortalPrefixRequest", {row.answer}));
+        Run(in, Sender, row.address);
+        const RecordingSoapCoreCall call = core_.Calls("Sender").back();
+        ASSERT_EQ(call.payload.size(), 40u);
+        const auto reply = As<NabroClientPrivateSoapOutEventPortalPrefix>(call);
+        EXPECT_EQ(reply.head.pluginResult, row.pluginResult);
+        EXPECT_EQ(reply.head.httpStatus, row.httpStatus);
+        EXPECT_EQ(reply.result, row.result);
+        EXPECT_STREQ(reply.portalPrefix, "");
+
+        Run(in, nullptr, row.address);
+        const RecordingSoapCoreCall event = core_.Calls("CallOutEventCallback").back();
+        EXPECT_EQ(event.number, static_cast<uint32_t>(NABRO_CLIENT_OUT_EVENT_PORTAL_PREFIX));
+        ASSERT_EQ(event.payload.size(), 24u);
+        uint32_t result = 0;
+        std::memcpy(&result, event.payload.data(), 4);
+        EXPECT_EQ(result, row.result);
+    }
+    EXPECT_EQ(core_.CallCount("SendOutEvent"), 0u);
+}
+
+// Feature 12 of the signed-in user sets the endpoint-details flag, which the details request
+// reads: with it the endpoint's own features go on the wire, without it they stay out.
+TEST_F(NabroClientSoapWorkerPortalNotes, EndpointDetailsCarryTheFeaturesWithFeature12)
+{
+    ASSERT_TRUE(standin_.Portal(prefix_, "core-user:tok"));
+    core_.Fields().endpointStatus = 2;
+    for (bool enabled : {true, false})
+    {
+        SCOPED_TRACE(enabled);
+        core_.Update(
+            [&](RecordingSoapCoreFields& f)
+            {
+                f.userFeaturesStored = true;
+                f.userFeatures.count = 2;
+                f.userFeatures.features[0] = {3, 1};
+                f.userFeatures.features[1] = {12, static_cast<uint8_t>(enabled ? 1 : 0)};
+            });
+        NabroClientPrivateSoapInEventEndpointDetails in{};
+        in.requestCode = NABRO_CLIENT_PRIVATE_SOAP_SET_ENDPOINT_DETAILS;
+        in.requestId = 72;
+        std::strcpy(in.EID, "eid-12");
+        Run(in, Sender);
+        const auto requests = standin_.Requests(UserPath());
+        ASSERT_FALSE(requests.empty());
+        EXPECT_EQ(Actions({requests.back()})[0], "SetEndpointDetails");
+        const std::string body = requests.back().body;
+        EXPECT_EQ(body.find("<user:EndpointFeature>") != std::string::npos, enabled) << body;
+        EXPECT_EQ(body.find("<user:feature>LectureMode</user:feature>") != std::string::npos,
+                  enabled);
+        EXPECT_NE(body.find("<user:EID>eid-12</user:EID>"), std::string::npos);
+        EXPECT_EQ(As<NabroClientPrivateSoapOutEvent>(core_.Calls("Sender").back()).pluginResult,
+                  0u);
+    }
+}
+
 // Note 12: endpoint details go as "v1_1" on their own path and retry on "not bound" with the
 // token that is stored by then.
 TEST_F(NabroClientSoapWorkerPortalNotes, EndpointDetailsWaitForTheBinding)
@@ -896,6 +1059,115 @@ TEST_F(NabroClientSoapWorkerPortalNotes, LoginType)
     EXPECT_EQ(log.Count(RUX_LOG_INFO, "Sending secure SOAP get Login type request"), 1u);
     EXPECT_EQ(log.CountContaining(RUX_LOG_ERROR, "Login type request failed with plugin error = 7"),
               2u);  // the first try of each
+}
+
+// Note 13: a redirect from http to https on the same host, port and path is followed once (the
+// stand-in's dual listener speaks both on one port); a redirect elsewhere, one that stays on http
+// and a second redirect are not.
+TEST_F(NabroClientSoapWorkerPortalNotes, LoginTypeFollowsASecureRedirectOnce)
+{
+    ASSERT_GT(standin_.Port("dual"), 0) << "the stand-in has no dual listener";
+    const std::string dual = "127.0.0.1:" + std::to_string(standin_.Port("dual"));
+    const StandinAnswer cac = StandinAnswer().Body(
+        Ok("LogInTypeResponse", "<ns:LogInType>CAC</ns:LogInType><ns:url>https://p/cac</ns:url>"));
+    const auto redirect = [](const std::string& location)
+    { return StandinAnswer().Status(302).Header("Location", location); };
+    const std::string general = "/services/NabroPortalGeneralService";
+    struct Row
+    {
+        const char* name;
+        std::string sub;
+        std::string location;
+        bool secondRedirect;
+        std::vector<std::string> listeners;
+        uint32_t loginType;
+    } rows[] = {
+        {"same host and path over https",
+         "/r0",
+         "https://" + dual + prefix_ + "/r0" + general,
+         false,
+         {"dual-http", "dual-https"},
+         4},
+        {"another path",
+         "/r1",
+         "https://" + dual + prefix_ + "/elsewhere" + general,
+         false,
+         {"dual-http"},
+         1},
+        {"still http",
+         "/r2",
+         "http://" + dual + prefix_ + "/r2" + general,
+         false,
+         {"dual-http"},
+         1},
+        {"redirected again",
+         "/r3",
+         "https://" + dual + prefix_ + "/r3" + general,
+         true,
+         {"dual-http", "dual-https"},
+         1},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        LogCapture log("info");
+        ASSERT_TRUE(standin_.Portal(prefix_ + row.sub, ""));
+        const std::string path = prefix_ + row.sub + general;
+        ASSERT_TRUE(standin_.Script(
+            path, "LogInTypeRequest",
+            {redirect(row.location), row.secondRedirect ? redirect(row.location) : cac, cac}));
+        NabroClientPrivateSoapInEventLoginType in{};
+        in.head = {NABRO_CLIENT_PRIVATE_SOAP_GET_LOGIN_TYPE, 81};
+        std::snprintf(in.portal, sizeof in.portal, "http://%s%s%s/services/", dual.c_str(),
+                      prefix_.c_str(), row.sub.c_str());
+        Run(in, Sender);
+        std::vector<std::string> listeners;
+        for (const StandinRequest& r : standin_.Requests(path)) listeners.push_back(r.listener);
+        EXPECT_EQ(listeners, row.listeners);
+        EXPECT_EQ(log.Count(RUX_LOG_INFO, "Sending secure SOAP get Login type request"),
+                  row.listeners.size() - 1);
+        const auto reply =
+            As<NabroClientPrivateSoapOutEventGetLoginType>(core_.Calls("Sender").back());
+        EXPECT_EQ(reply.loginType, row.loginType);
+        EXPECT_EQ(core_.Snapshot().loginType, row.loginType);
+    }
+}
+
+// Note 13 after a 408: an address typed without a scheme went out over https already and a typed
+// http one keeps its scheme, so neither is tried again.
+TEST_F(NabroClientSoapWorkerPortalNotes, LoginTypeAfterATimeOut)
+{
+    struct Row
+    {
+        const char* name;
+        std::string sub;
+        const char* scheme;
+        const char* listener;
+    } rows[] = {
+        {"scheme added", "/t0", "", "https"},
+        {"http typed", "/t1", "http://", "http"},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        LogCapture log("info");
+        ASSERT_TRUE(standin_.Portal(prefix_ + row.sub, ""));
+        const std::string path = prefix_ + row.sub + "/services/NabroPortalGeneralService";
+        ASSERT_TRUE(standin_.Script(path, "LogInTypeRequest", {StandinAnswer().Status(408)}));
+        NabroClientPrivateSoapInEventLoginType in{};
+        in.head = {NABRO_CLIENT_PRIVATE_SOAP_GET_LOGIN_TYPE, 81};
+        std::snprintf(in.portal, sizeof in.portal, "%s127.0.0.1:%d%s%s/services/", row.scheme,
+                      standin_.Port(row.listener), prefix_.c_str(), row.sub.c_str());
+        Run(in, Sender);
+        const auto requests = standin_.Requests(path);
+        ASSERT_FALSE(requests.empty());
+        for (const StandinRequest& r : requests) EXPECT_EQ(r.listener, row.listener);
+        EXPECT_EQ(log.Count(RUX_LOG_INFO, "Sending secure SOAP get Login type request"), 0u);
+        const auto reply =
+            As<NabroClientPrivateSoapOutEventGetLoginType>(core_.Calls("Sender").back());
+        EXPECT_EQ(reply.head.httpStatus, 408u);
+        EXPECT_EQ(reply.loginType, 1u);
+    }
 }
 
 // A discovered tinyproxy carries the request (its log shows it) and the state becomes 1; the

@@ -1,7 +1,9 @@
 // Portal requests end to end: the door, a worker, the portal stand-in and the reply.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -115,24 +117,64 @@ TEST_F(NabroClientSoapWorkerPortal, OperationRowsReachTheirServiceAndReply)
     EXPECT_EQ(core_.Snapshot().conferenceId.empty(), false);  // code 52 kept the portal's ID
 }
 
-// A user request the portal answers 401 signs the user out; a log-out answered so does not.
+// A user request the portal answers 401 signs the user out (reason 3); a log-out or a sign-in
+// answered so does not: the sign-in's own road reports the refusal.
 TEST_F(NabroClientSoapWorkerPortal, UnauthorisedSignsTheUserOut)
 {
     ASSERT_TRUE(standin_.Portal(prefix_, "core-user:other"));
     NabroClientPrivateSoapInEvent conferenceId{NABRO_CLIENT_PRIVATE_SOAP_GET_CONFERENCE_ID, 1};
-    Make(conferenceId, nullptr);
-    ASSERT_TRUE(core_.WaitForReaped(1));
-    const auto signedOut = core_.Calls("SendEventSignedOutNabroClientThread");
-    ASSERT_EQ(signedOut.size(), 1u);
-    EXPECT_EQ(signedOut[0].number, 3u);
-
     NabroClientPrivateSoapInEvent logOut{NABRO_CLIENT_PRIVATE_SOAP_LOGOUT, 2};
-    Make(logOut, Sender);
-    ASSERT_TRUE(core_.WaitForReaped(2));
-    EXPECT_EQ(core_.CallCount("SendEventSignedOutNabroClientThread"), 1u);
-    ASSERT_EQ(core_.CallCount("Sender"), 1u);
-    EXPECT_EQ(standin_.Requests(Path("NabroPortalUserService")).size(), 1u);
+    NabroClientPrivateSoapInEventLogIn logIn{};
+    logIn.head = {NABRO_CLIENT_PRIVATE_SOAP_LOGIN, 3};
+    std::snprintf(logIn.portal, sizeof logIn.portal, "%s", address_.c_str());
+    std::strcpy(logIn.userName, "core-user");
+    std::strcpy(logIn.password, "wrong");
+    struct Row
+    {
+        const char* name;
+        std::function<void()> make;
+        size_t signedOut;      // SendEventSignedOutNabroClientThread calls after the row
+        size_t senderReplies;  // replies through the sender after the row
+        size_t userRequests;   // requests to the unversioned user service after the row
+        size_t logInEvents;    // LOGIN out-events after the row
+    } rows[] = {
+        {"conference ID", [&] { Make(conferenceId, nullptr); }, 1, 0, 0, 0},
+        {"log-out", [&] { Make(logOut, Sender); }, 1, 1, 1, 0},
+        // The version without the password, then with it: both refused.
+        {"sign-in", [&] { Make(logIn, nullptr); }, 1, 1, 3, 1},
+    };
+    size_t done = 0;
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        row.make();
+        ASSERT_TRUE(core_.WaitForReaped(++done, 20000));
+        const auto signedOut = core_.Calls("SendEventSignedOutNabroClientThread");
+        ASSERT_EQ(signedOut.size(), row.signedOut);
+        EXPECT_EQ(signedOut[0].number, 3u);
+        EXPECT_EQ(core_.CallCount("Sender"), row.senderReplies);
+        EXPECT_EQ(standin_.Requests(Path("NabroPortalUserService")).size(), row.userRequests);
+        std::vector<RecordingSoapCoreCall> logIns;
+        for (const auto& call : core_.Calls("CallOutEventCallback"))
+            if (call.number == NABRO_CLIENT_OUT_EVENT_LOGIN)
+                logIns.push_back(call);
+        ASSERT_EQ(logIns.size(), row.logInEvents);
+    }
+    // The sign-in's road told of the refusal itself: LOGIN with 401, then LINKED and SIGNED_OUT.
+    std::vector<uint32_t> events;
+    uint32_t logInResult = 0;
+    for (const auto& call : core_.Calls("CallOutEventCallback"))
+    {
+        events.push_back(call.number);
+        if (call.number == NABRO_CLIENT_OUT_EVENT_LOGIN)
+            std::memcpy(&logInResult, call.payload.data(), sizeof logInResult);
+    }
+    EXPECT_EQ(events,
+              (std::vector<uint32_t>{NABRO_CLIENT_OUT_EVENT_LOGIN, NABRO_CLIENT_OUT_EVENT_LINKED,
+                                     NABRO_CLIENT_OUT_EVENT_SIGNED_OUT}));
+    EXPECT_EQ(logInResult, 401u);
 }
+
 // A search through a proxy that refuses is tried again directly; once the portal answered
 // directly, user requests stop looking for a proxy until the knowledge is cleared.
 TEST_F(NabroClientSoapWorkerPortal, WebProxyDiscoveryAndRetryWithout)
@@ -190,6 +232,19 @@ TEST_F(NabroClientSoapWorkerPortal, WebProxyDiscoveryAndRetryWithout)
                                           ". UsingWebproxy = 2 Request = 12 Feature Type = 1"),
               1u);
     EXPECT_EQ(standin_.Requests(Path("v1_1/NabroPortalUserService")).size(), 3u);
+
+    // Known to be direct for the user: the anonymous features (55) still look for a proxy, and
+    // what they find is theirs alone.
+    core_.Update([](RecordingSoapCoreFields& f) { f.collectWebProxy = true; });
+    NabroClientPrivateSoapInEvent features{NABRO_CLIENT_PRIVATE_SOAP_GET_PORTALFEATURES_ANONYMOUS,
+                                           4};
+    Make(features, Sender);
+    ASSERT_TRUE(core_.WaitForReaped(4));
+    EXPECT_EQ(core_.CallCount("CollectWebProxyConfiguration"), 3u);
+    EXPECT_EQ(log.Count(RUX_LOG_INFO, "Using WebProxy 127.0.0.1:" + refusingPort +
+                                          " for destination " + address_ + " and guest request 55"),
+              1u);
+    EXPECT_EQ(NabroClientPrivateSoapGetUsingWebProxy(), 2);
 }
 
 // The search through the refusing proxy that fails directly too.

@@ -4,8 +4,10 @@
     portal-standin.py PORTS-FILE PKI-DIR
 
 Listeners: "http" (plain HTTP), "https" (a certificate naming 127.0.0.1), "https-wrongname" (a
-certificate naming another host) and "https-unknown" (a certificate naming 127.0.0.1 from a CA the
-client does not trust). Their ports are written to PORTS-FILE as NAME=PORT lines, the file
+certificate naming another host), "https-unknown" (a certificate naming 127.0.0.1 from a CA the
+client does not trust) and "dual" (plain HTTP and, for a connection that opens with a TLS
+handshake, HTTPS with the "https" certificate, on one port: a redirect from http to https on the
+same host and port can be followed; its requests are recorded as "dual-http" or "dual-https"). Their ports are written to PORTS-FILE as NAME=PORT lines, the file
 appearing whole once every listener accepts.
 
 Control, on any listener:
@@ -451,10 +453,29 @@ class Server(http.server.ThreadingHTTPServer):
     allow_reuse_address = True
 
 
-def listener(name, context):
-    handler = type("Handler_" + name.replace("-", "_"), (Handler,), {"listener": name})
+class DualHandler(Handler):
+    """Plain HTTP, or TLS when the client's first byte opens a handshake record."""
+    tls_context = None
+
+    def setup(self):
+        try:
+            first = self.request.recv(1, socket.MSG_PEEK)
+        except OSError:
+            first = b""
+        if first == b"\x16":
+            self.listener = "dual-https"
+            self.request = self.tls_context.wrap_socket(self.request, server_side=True)
+        else:
+            self.listener = "dual-http"
+        super().setup()
+
+
+def listener(name, context, dual=False):
+    base = DualHandler if dual else Handler
+    fields = {"listener": name, "tls_context": context} if dual else {"listener": name}
+    handler = type("Handler_" + name.replace("-", "_"), (base,), fields)
     server = Server(("127.0.0.1", 0), handler)
-    if context is not None:
+    if context is not None and not dual:
         # The handshake runs in the request thread, at the first read: a client that never
         # finishes it holds only its own thread.
         server.socket = context.wrap_socket(server.socket, server_side=True,
@@ -476,6 +497,7 @@ def main():
         "https": listener("https", tls_context(pki, "server")),
         "https-wrongname": listener("https-wrongname", tls_context(pki, "cnonly")),
         "https-unknown": listener("https-unknown", tls_context(pki, "unknown")),
+        "dual": listener("dual", tls_context(pki, "server"), dual=True),
     }
     lines = "".join("%s=%d\n" % (n, s.server_address[1]) for n, s in servers.items())
     with open(ports_file + ".tmp", "w") as f:
