@@ -12,8 +12,12 @@
 #include <functional>
 
 #include "NDCallPromptTestSupport.h"
+#include "NDContact.h"
+#include "NDController.h"
 #include "NDCustomizationManager.h"
+#include "NDRecordingBridge.h"
 #include "NDRequestResponseCallJoinInvite.h"
+#include "NDTestSupport.h"
 
 namespace
 {
@@ -286,4 +290,46 @@ TEST_F(NDContactPinEntryWindowTest, SubmitCancelAndClose)
         EXPECT_EQ(row.okEnabled, ok->isEnabled());
         window.hide();
     }
+}
+
+// The PIN goes back through the real controller, which resubmits the request as a join to the
+// bridge; the PIN reaches the bridge and no log line.
+TEST_F(NDContactPinEntryWindowTest, TheControllerResubmitsThePinAsAJoin)
+{
+    NDTestLogCapture log;
+    {
+        NDRecordingBridge* bridge = nullptr;
+        NDController controller(nullptr, [&bridge] { return bridge = new NDRecordingBridge; });
+        controller.OnRetainLastLoggedEntityID(QStringLiteral("me"));
+        ASSERT_NE(bridge, nullptr);
+        NDContactPinEntryWindow window(nullptr, &controller);
+        QObject::connect(&window, &NDContactPinEntryWindow::SendRequest, &controller,
+                         &NDController::OnRequest);
+        // Handed over to the window as the controller does; the bridge owns it once sent on.
+        auto* request = new NDRequestResponseCallJoinInvite();
+        request->SetCallType(ND_JCI_ACTION_TYPE_JOIN);
+        NDContact room = NDTestRoom(QStringLiteral("Blue room"), QStringLiteral("r7"));
+        room.SetEntityType(ND_ENTITY_TYPE_ROOM);
+        room.SetOwnerID(QStringLiteral("someone else"));
+        room.SetHasPIN(true);
+        request->AddContact(room);
+        request->SetJoinStatus(2);
+        window.ShowForRequest(request);
+        auto* field = window.findChild<QLineEdit*>(QStringLiteral("lineEdit"));
+        QTest::keyClicks(field, QStringLiteral("4711"));
+        QTest::keyClick(field, Qt::Key_Return);
+        ASSERT_TRUE(bridge->WaitForRequests(1));
+        NDRequestResponseCallJoinInvite* join = nullptr;
+        std::vector<NDRequestResponse*> taken = bridge->TakeRequests();
+        for (NDRequestResponse* r : taken)
+            if (auto* call = dynamic_cast<NDRequestResponseCallJoinInvite*>(r))
+                join = call;
+        ASSERT_NE(join, nullptr);
+        EXPECT_EQ(join->GetCallType(), ND_JCI_ACTION_TYPE_JOIN);
+        EXPECT_EQ(join->GetRoomPin(), QStringLiteral("4711"));
+        for (NDRequestResponse* r : taken) delete r;
+    }
+    EXPECT_FALSE(log.Records().empty());
+    for (const NDTestLogRecord& record : log.Records())
+        EXPECT_EQ(record.message.find("4711"), std::string::npos) << record.message;
 }
