@@ -50,6 +50,23 @@ bool SocketFileExists(const QString& name)
     return ::lstat(QFile::encodeName(name).constData(), &info) == 0 && S_ISSOCK(info.st_mode);
 }
 
+// Whether a socket listens on the path: the kernel's table marks a listening socket with the
+// accepting flag (socat binds the path a moment before it listens).
+bool SocketListens(const QString& name)
+{
+    QFile table(QStringLiteral("/proc/net/unix"));
+    if (!table.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray path = QFile::encodeName(name);
+    for (const QByteArray& line : table.readAll().split('\n'))
+    {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.size() >= 8 && fields[7] == path && (fields[3].toUInt(nullptr, 16) & 0x10000))
+            return true;
+    }
+    return false;
+}
+
 // Every connection the server accepts, caught before it can go.
 class AcceptedConnections
 {
@@ -325,7 +342,7 @@ TEST(NDIPCProcesses, TheClientSendsTheFourteenBytesOfHowdy)
                 {QStringLiteral("-u"), QStringLiteral("UNIX-LISTEN:") + place.name,
                  QStringLiteral("STDOUT")});
     ASSERT_TRUE(socat.waitForStarted(5000));
-    ASSERT_TRUE(NDTestWaitUntil([&] { return SocketFileExists(place.name); }, 5000));
+    ASSERT_TRUE(NDTestWaitUntil([&] { return SocketListens(place.name); }, 5000));
     {
         NDIPCClient client(place.name);
         client.send_MessageToServer(QStringLiteral("HOWDY"));
