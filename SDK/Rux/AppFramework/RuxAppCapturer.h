@@ -1,0 +1,209 @@
+#pragma once
+// RuxAppCapturer: the part of the application object that turns the local camera into the local
+// participant's video source and feeds the renderer's self view. It chooses the camera mode under
+// the CPU and aspect-ratio limits, crops every camera picture to the aspect, converts it to 4:2:0
+// and scales it by the downsampling ratio, and runs the video and preview state machines, which
+// share the camera: it starts with whichever starts first and stops with whichever stops last.
+//
+// Ownership: the caller provides the storage; the capturer owns its camera source record (built
+// from its allocator) and borrows the camera, the participant, the resource monitor and the
+// preview renderer, which must outlive it (or be cleared first).
+//
+// Threads: the client core calls from its threads; camera frames arrive on the camera's capture
+// thread. `lock` guards the states and the source pointer and is held only briefly; `sendLock` is
+// taken before `lock` by video stop, so a frame being handed on finishes before the source goes;
+// `cameraLock` is taken after releasing `lock` and serialises camera changes. States and fields
+// that the capture thread reads are atomics.
+//
+// States: 0 idle, 1 starting, 2 running, 3 stopping. Every start answers true when it succeeded or
+// the thing was already running, and false with its state back at 0 when a step failed.
+//
+// Log category "RuxAppFramework" (RuxAppFramework.h).
+
+#include <atomic>
+
+#include "RuxAllocator.h"
+#include "RuxLocalSource.h"
+#include "RuxMediaFormat.h"
+#include "RuxMutex.h"
+#include "RuxRateTracker.h"
+#include "RuxTime.h"
+#include "RuxTypes.h"
+#include "RuxVideoCapturer.h"
+#include "RuxVideoCapturerCapability.h"
+#include "RuxVideoFrame.h"
+#include "RuxYuv420Image.h"
+
+struct RuxAppCapturer;
+struct RuxAppParticipant;
+struct RuxAppRenderer;
+struct RuxAudioAES;
+struct RuxLocalParticipant;
+struct RuxResourceMonitor;
+
+// Information events (kind, record).
+enum
+{
+    RUX_APP_CAPTURER_EVENT_CAMERA_INFO = 0,  // RuxAppCapturerCameraInfo
+    RUX_APP_CAPTURER_EVENT_ENCODE_INFO = 1,  // RuxAppCapturerEncodeInfo
+    RUX_APP_CAPTURER_EVENT_WINDOW_GONE = 2,  // no record
+};
+
+// Bits of `flags`.
+enum
+{
+    RUX_APP_CAPTURER_FLAG_BANDWIDTH_DOWNSAMPLING = 0x2,
+    RUX_APP_CAPTURER_FLAG_BANDWIDTH_HALF_RATE = 0x8,
+    RUX_APP_CAPTURER_FLAG_PACE_MINIMUM_DOWNSAMPLING = 0x10,
+    RUX_APP_CAPTURER_FLAG_USER_DOWNSAMPLING = 0x20,
+};
+
+struct RuxAppCapturerCameraInfo
+{
+    uint32_t captureWidth;
+    uint32_t captureHeight;
+    uint32_t captureRate;
+    uint32_t format;  // media format code
+};
+
+struct RuxAppCapturerEncodeInfo
+{
+    uint32_t encodeWidth;
+    uint32_t encodeHeight;
+    uint32_t encodeRate;        // halved when a half-rate flag is set
+    uint32_t scaleNumerator;    // (dsNum x userDsNum) squared
+    uint32_t scaleDenominator;  // (dsDen x userDsDen) squared
+    uint32_t spatialLayers;     // 0 without encoder
+    bool cpuHalfRate;
+    bool bwHalfRate;
+};
+
+typedef void (*RuxAppCapturerEventCallback)(RuxAppCapturer* capturer, uint32_t kind,
+                                            const void* record, void* userData);
+// Decodes one MJPEG picture into the three planes of a width x height 4:2:0 image.
+typedef bool (*RuxAppCapturerMjpegDecoder)(uint8_t* y, size_t yPitch, uint8_t* u, size_t uPitch,
+                                           uint8_t* v, size_t vPitch, const void* data,
+                                           uint64_t size, uint32_t width, uint32_t height);
+
+// One per camera (or for the application's external video).
+struct RuxAppCapturerVideoSource
+{
+    RuxAppCapturer* capturer;
+    RuxLocalSource localSource;
+    bool localSourceValid;
+    RuxVideoCapturerCapability cameraMode;
+    bool cameraModeValid;
+    uint32_t captureWidth, captureHeight;
+    uint32_t modeFrameRate;
+    RuxMediaFormat format;
+    uint32_t cropWidth, cropHeight;
+    uint32_t captureRate;   // frame rate the camera runs at
+    uint32_t cpuFrameRate;  // frame rate the CPU limit allows at the crop size
+    uint32_t encodeRate;
+    uint32_t configuredEncodeRate;
+    bool cpuHalfRate, bwHalfRate;
+    std::atomic<uint32_t> encodePeriod;   // every n-th captured frame is processed
+    std::atomic<uint32_t> previewPeriod;  // every n-th processed frame is shown
+    uint32_t frameCount;                  // capture thread only
+    RuxRateTracker captureRateTracker;    // window 1 s
+    RuxYuv420Image lastImage;             // capture thread only
+    std::atomic<bool> holdImage;          // keep sending lastImage
+    RuxString name;
+};
+
+struct RuxAppCapturer
+{
+    RuxMutex lock;      // states and source pointers
+    RuxMutex sendLock;  // a frame on its way out, video stop
+    uint32_t aspectWidth, aspectHeight;
+    uint32_t maxPixelRate;
+    uint32_t cpuPixelRate;
+    bool useCpuLimit;
+    bool downsamplingEnabled;
+    uint32_t maxEncodeRate;
+    std::atomic<uint32_t> previewRate;
+    uint32_t minEncodeRate;
+    RuxTime lastBandwidthSample;
+    std::atomic<uint32_t> userDsNum, userDsDen;
+    std::atomic<uint32_t> bwDsNum, bwDsDen;
+    std::atomic<uint32_t> dsNum, dsDen;
+    uint32_t avgSendBandwidth;
+    uint32_t maxEncodeThreads;
+    RuxAppCapturerEventCallback eventCallback;
+    RuxAppCapturerMjpegDecoder mjpegDecoder;
+    RuxVideoCapturer* camera;
+    RuxMutex cameraLock;  // camera changes
+    std::atomic<uint32_t> videoState, previewState;
+    bool cameraChanging;
+    RuxAppRenderer* previewRenderer;  // under lock
+    RuxResourceMonitor* resourceMonitor;
+    RuxAppParticipant** participant;
+    RuxLocalParticipant* localParticipant;
+    RuxAudioAES* echoSuppressor;
+    void* userData;
+    RuxAllocator* allocator;
+    uint32_t rotation;
+    std::atomic<uint32_t> flags;
+    RuxAppCapturerVideoSource* videoSource;  // the camera's; under lock
+};
+
+// ---- Life cycle ----
+// Binds the participant when one is given (its local participant and echo suppressor). Null,
+// with everything undone, on failure.
+RuxAppCapturer* RuxAppCapturerConstruct(RuxAppCapturer* capturer, uint32_t aspectWidth,
+                                        uint32_t aspectHeight, uint32_t maxPixelRate,
+                                        RuxResourceMonitor* resourceMonitor,
+                                        RuxAppCapturerEventCallback eventCallback,
+                                        RuxAppParticipant** participant, void* userData,
+                                        RuxAllocator* allocator);
+// Stops video and preview, drops the camera.
+void RuxAppCapturerDestruct(RuxAppCapturer* capturer);
+
+// ---- Camera ----
+// Chooses the camera's mode from capabilities (null or empty: the camera's own list) and selects
+// it; the camera stays idle. A camera change stops video and preview and starts again what ran.
+// Null drops the camera. False when no mode is usable ("%s not supported") or a restart failed
+// (then no camera is selected).
+bool RuxAppCapturerSetCamera(RuxAppCapturer* capturer, RuxVideoCapturer* camera,
+                             const RuxVector_RuxVideoCapturerCapability* capabilities,
+                             bool skipSlowModes);
+RuxVideoCapturer* RuxAppCapturerGetCamera(RuxAppCapturer* capturer);
+
+// ---- Video and preview ----
+// Video needs a bound participant (the camera's local source is added to it).
+bool RuxAppCapturerStartVideo(RuxAppCapturer* capturer);
+void RuxAppCapturerStopVideo(RuxAppCapturer* capturer);
+bool RuxAppCapturerStartPreview(RuxAppCapturer* capturer, RuxAppRenderer* renderer);
+void RuxAppCapturerStopPreview(RuxAppCapturer* capturer);
+
+// ---- Setters (taking effect at the next use) ----
+void RuxAppCapturerSetMinEncodeRate(RuxAppCapturer* capturer, uint32_t rate);
+void RuxAppCapturerSetUseCpuLimit(RuxAppCapturer* capturer, bool use);
+void RuxAppCapturerSetDownsamplingEnabled(RuxAppCapturer* capturer, bool enabled);
+void RuxAppCapturerSetRotation(RuxAppCapturer* capturer, uint32_t rotation);
+void RuxAppCapturerSetMjpegDecoder(RuxAppCapturer* capturer, RuxAppCapturerMjpegDecoder decoder);
+// 0 is refused (false): the preview period divides by the rate. Recomputes the preview period of
+// running video.
+bool RuxAppCapturerSetPreviewRate(RuxAppCapturer* capturer, uint32_t rate);
+// Sets flag 0x20 when num != den and clears it otherwise; reports event 1 while video runs. A zero
+// term is refused (false).
+bool RuxAppCapturerSetUserDownsampling(RuxAppCapturer* capturer, uint32_t num, uint32_t den);
+// Stored in the camera source's holdImage while video runs.
+void RuxAppCapturerSetVideoHold(RuxAppCapturer* capturer, bool hold);
+uint32_t RuxAppCapturerGetFlags(const RuxAppCapturer* capturer);
+
+// ---- Pieces with their own tests ----
+// ((dimension / 2) / down) x up x 2; a zero term logs an ERROR and answers dimension.
+uint32_t RuxAppCapturerGetCroppedDimention(uint32_t dimension, uint32_t up, uint32_t down);
+// Chooses the best mode of capabilities for source (the capturer's limits, logging every option)
+// and stores it there; false ("%s not supported") when none is usable.
+bool RuxAppCapturerConfigureCamera_(RuxAppCapturer* capturer, RuxAppCapturerVideoSource* source,
+                                    const char* cameraName,
+                                    const RuxVector_RuxVideoCapturerCapability* capabilities,
+                                    bool skipSlowModes);
+// The frame interval the camera is started with for a mode (ns).
+RuxTime RuxAppCapturerFrameIntervalFor_(uint32_t height, uint32_t modeFrameRate,
+                                        uint32_t captureRate);
+// The camera frame handler (public so tests can feed frames without a capture thread).
+bool RuxAppCapturerProcessVideoSample_(RuxVideoCapturer* camera, const RuxVideoFrame* frame,
+                                       void* sourceRecord);

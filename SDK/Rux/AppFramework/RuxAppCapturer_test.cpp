@@ -1,0 +1,639 @@
+// The capturer's camera side on the fake V4L2 layer: mode choice, start intervals, the frame path
+// and the video and preview state machines.
+
+#include "RuxAppCapturer.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "RuxAppFramework.h"
+#include "RuxAppParticipant.h"
+#include "RuxAppRenderer.h"
+#include "RuxAppRendererInternal.h"
+#include "RuxDeviceManagerTesting.h"
+#include "RuxFakeV4l2.h"
+#include "RuxLogCapture.h"
+#include "RuxMallocAllocator.h"
+#include "RuxResourceMonitorInternal.h"
+#include "RuxTestAllocator.h"
+#include "RuxVideoCommonPacked422.h"
+#include "RuxYuv420Convert.h"
+
+namespace
+{
+const char* const kCapturerCameraPath = "/dev/video0";
+const char* const kCapturerSecondPath = "/dev/video1";
+constexpr uint32_t kCapturerYuyv = v4l2_fourcc('Y', 'U', 'Y', 'V');
+
+RuxMediaFormat CapturerFormat(const char* text)
+{
+    RuxMediaFormat f;
+    RuxMediaFormatConstructCStr(&f, text);
+    return f;
+}
+
+struct CapturerMode
+{
+    const char* format;
+    int32_t width, height;
+    RuxTime interval;
+};
+
+RuxFakeV4l2::Node CapturerCameraNode(const char* card)
+{
+    RuxFakeV4l2::Node node;
+    node.card = card;
+    node.formats = {{kCapturerYuyv,
+                     {RuxFakeV4l2::Size(640, 480, {RuxFakeV4l2::Discrete(1, 30)}),
+                      RuxFakeV4l2::Size(1280, 720, {RuxFakeV4l2::Discrete(1, 30)})}}};
+    node.bufferLength = 1280 * 720 * 2;
+    return node;
+}
+
+uint16_t CapturerFreePort()
+{
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    socklen_t length = sizeof address;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    close(fd);
+    return ntohs(address.sin_port);
+}
+
+unsigned CapturerFrequency(const void* context)
+{
+    return *static_cast<const unsigned*>(context);
+}
+
+struct CapturerEvents
+{
+    std::vector<RuxAppCapturerCameraInfo> cameras;
+    std::vector<RuxAppCapturerEncodeInfo> encodes;
+    static void Callback(RuxAppCapturer*, uint32_t kind, const void* record, void* data)
+    {
+        auto* self = static_cast<CapturerEvents*>(data);
+        if (kind == RUX_APP_CAPTURER_EVENT_CAMERA_INFO)
+            self->cameras.push_back(*static_cast<const RuxAppCapturerCameraInfo*>(record));
+        else if (kind == RUX_APP_CAPTURER_EVENT_ENCODE_INFO)
+            self->encodes.push_back(*static_cast<const RuxAppCapturerEncodeInfo*>(record));
+    }
+};
+
+bool CapturerDecoderStub(uint8_t*, size_t, uint8_t*, size_t, uint8_t*, size_t, const void*,
+                         uint64_t, uint32_t, uint32_t)
+{
+    return false;
+}
+
+class AppCapturerTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        fake_.AddNode(kCapturerCameraPath, CapturerCameraNode("Fake Camera"));
+        fake_.AddNode(kCapturerSecondPath, CapturerCameraNode("Second Camera"));
+        ASSERT_TRUE(RuxAppFrameworkInitialize());
+        RuxVideoCapturerSetPollTimeoutForTest(50);
+        ASSERT_TRUE(RuxVideoCapturerConstruct(&camera_, "Fake Camera", kCapturerCameraPath,
+                                              RuxMallocAllocatorGetDefault()));
+        ASSERT_TRUE(RuxVideoCapturerConstruct(&second_, "Second Camera", kCapturerSecondPath,
+                                              RuxMallocAllocatorGetDefault()));
+    }
+    void TearDown() override
+    {
+        if (renderer_)
+            RuxAppRendererDestruct(&rendererStorage_);
+        if (participant_)
+            RuxAppParticipantDestruct(&participant_);
+        RuxVideoCapturerDestruct(&second_);
+        RuxVideoCapturerDestruct(&camera_);
+        RuxVideoCapturerSetPollTimeoutForTest(0);
+        RuxAppFrameworkUninitialize();
+    }
+    RuxAppCapturer* Build(uint32_t maxPixelRate = 82944000, bool withParticipant = false)
+    {
+        if (withParticipant && !participant_)
+        {
+            EXPECT_NE(nullptr, RuxAppParticipantConstruct(&participant_, "Tester", "127.0.0.1",
+                                                          CapturerFreePort(), "127.0.0.1", nullptr,
+                                                          nullptr));
+        }
+        return RuxAppCapturerConstruct(
+            &capturer_, 16, 9, maxPixelRate, nullptr, CapturerEvents::Callback,
+            withParticipant ? &participant_ : nullptr, &events_, allocator_.get());
+    }
+    RuxAppRenderer* Renderer()
+    {
+        if (renderer_)
+            return renderer_;
+        RuxResourceMonitorProcessorFacts facts = {};
+        facts.generation = 16;
+        facts.vendor = RUX_PROCESSOR_VENDOR_INTEL;
+        facts.model = 23;
+        facts.brand = facts.vendorId = facts.modelName = "Test";
+        facts.numCores = 2;
+        facts.maxFrequency = CapturerFrequency;
+        facts.maxFrequencyContext = &frequency_;
+        RuxResourceMonitorConstructWithFacts_(&monitor_, &facts);
+        const RuxAppRenderer2dLayoutOptions options = {16, 9, 30, 0, true, true, false};
+        renderer_ = RuxAppRendererConstruct(&rendererStorage_, 640, 360, 2, &options, 16, -1,
+                                            &monitor_, nullptr, nullptr, nullptr, nullptr, 0,
+                                            RuxMallocAllocatorGetDefault());
+        return renderer_;
+    }
+    static RuxVector_RuxVideoCapturerCapability Modes(const std::vector<CapturerMode>& modes)
+    {
+        RuxVector_RuxVideoCapturerCapability list;
+        RuxVectorConstructDefault(&list, RuxMallocAllocatorGetDefault());
+        for (const CapturerMode& m : modes)
+        {
+            RuxVideoCapturerCapability c;
+            c.format = CapturerFormat(m.format);
+            c.width = m.width;
+            c.height = m.height;
+            c.frameInterval = m.interval;  // raw: 0 and negative intervals stay as they are
+            RuxVectorPushBack(&list, &c);
+        }
+        return list;
+    }
+
+    RuxFakeV4l2 fake_;
+    RuxTestAllocator allocator_;
+    RuxVideoCapturer camera_{};
+    RuxVideoCapturer second_{};
+    RuxAppCapturer capturer_{};
+    CapturerEvents events_;
+    RuxAppParticipant* participant_ = nullptr;
+    RuxAppRenderer rendererStorage_{};
+    RuxAppRenderer* renderer_ = nullptr;
+    RuxResourceMonitor monitor_{};
+    unsigned frequency_ = 2400;
+};
+
+TEST_F(AppCapturerTest, CameraModesFollowTheCropTheCpuLimitAndTheScore)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<CapturerMode> modes;
+        uint32_t maxPixelRate;
+        bool skipSlowModes;
+        bool decoder;
+        bool accepted;
+        // The chosen mode: format, crop, capture and encode rates, cpuFps.
+        const char* format;
+        uint32_t cropWidth, cropHeight, captureRate, encodeRate, cpuFps;
+        std::vector<std::string> lines;  // INFO lines that must appear
+    };
+    const RuxTime k30 = 33333333, k60 = 16666666;
+    const std::vector<Case> cases = {
+        {"4:3 is cropped to 16:9",
+         {{"YUYV", 640, 480, k30}},
+         82944000,
+         false,
+         false,
+         true,
+         "YUYV",
+         640,
+         360,
+         30,
+         30,
+         360,
+         {"Camera option: YUYV, 640x480 at 30 FPS --> Crop to 640x360.",
+          "Optimal configuration for Fake Camera: YUYV. Capture 640x480 at 30 FPS. Encode "
+          "640x360 at 30 FPS."}},
+        {"the CPU limit halves a 720p60 mode",
+         {{"YUY2", 1280, 720, k60}},
+         27648000,
+         false,
+         false,
+         true,
+         "YUY2",
+         1280,
+         720,
+         30,
+         30,
+         30,
+         {"Camera option: YUY2, 1280x720 at 60 FPS --> Crop to 1280x720. Reduce to 30 FPS (due "
+          "to CPU with max encode of 30 FPS).",
+          "CPU encoding limit = 4.00 VGA@30 (27648000 pixels/sec)"}},
+        {"a slow mode is skipped on request",
+         {{"YUY2", 1280, 720, k60}},
+         27648000,
+         true,
+         false,
+         false,
+         "",
+         0,
+         0,
+         0,
+         0,
+         0,
+         {"Fake Camera not supported"}},
+        {"equal scores keep the first listed (YUY2)",
+         {{"YUY2", 640, 360, k30}, {"UYVY", 640, 360, k30}},
+         82944000,
+         false,
+         false,
+         true,
+         "YUY2",
+         640,
+         360,
+         30,
+         30,
+         360,
+         {}},
+        {"equal scores keep the first listed (UYVY)",
+         {{"UYVY", 640, 360, k30}, {"YUY2", 640, 360, k30}},
+         82944000,
+         false,
+         false,
+         true,
+         "UYVY",
+         640,
+         360,
+         30,
+         30,
+         360,
+         {}},
+        {"a larger crop scores higher",
+         {{"YUY2", 1280, 720, k30}, {"YUY2", 640, 360, k30}},
+         82944000,
+         false,
+         false,
+         true,
+         "YUY2",
+         1280,
+         720,
+         30,
+         30,
+         90,
+         {}},
+        {"I420 beats another format of the same mode",
+         {{"YUY2", 640, 360, k30}, {"I420", 640, 360, k30}},
+         82944000,
+         false,
+         false,
+         true,
+         "I420",
+         640,
+         360,
+         30,
+         30,
+         360,
+         {}},
+        {"MJPG without a decoder is refused, ARGB taken",
+         {{"MJPG", 1280, 720, k30}, {"ARGB", 640, 360, k30}},
+         82944000,
+         false,
+         false,
+         true,
+         "ARGB",
+         640,
+         360,
+         30,
+         30,
+         360,
+         {"Camera option: MJPG. Format not supported."}},
+        {"MJPG with a decoder is taken, ARGB refused",
+         {{"MJPG", 1280, 720, k30}, {"ARGB", 640, 360, k30}},
+         82944000,
+         false,
+         true,
+         true,
+         "MJPG",
+         1280,
+         720,
+         30,
+         30,
+         90,
+         {"Camera option: ARGB. Format not supported."}},
+        {"intervals of 0 and below count as rate 0",
+         {{"YUY2", 640, 360, 0}, {"YUY2", 640, 360, -5}, {"YUY2", 320, 180, k30}},
+         82944000,
+         false,
+         false,
+         true,
+         "YUY2",
+         320,
+         180,
+         30,
+         30,
+         1440,
+         {"Camera option: Frame rate = 0. Ignoring."}},
+        {"a camera without a usable mode is refused",
+         {{"NV16", 640, 360, k30}},
+         82944000,
+         false,
+         false,
+         false,
+         "",
+         0,
+         0,
+         0,
+         0,
+         0,
+         {"Camera option: NV16. Format not supported.", "Fake Camera not supported"}},
+    };
+    for (const Case& t : cases)
+    {
+        SCOPED_TRACE(t.name);
+        ASSERT_TRUE(Build(t.maxPixelRate));
+        if (t.decoder)
+            RuxAppCapturerSetMjpegDecoder(&capturer_, CapturerDecoderStub);
+        RuxVector_RuxVideoCapturerCapability modes = Modes(t.modes);
+        LogCapture log("debug");
+        EXPECT_EQ(t.accepted,
+                  RuxAppCapturerSetCamera(&capturer_, &camera_, &modes, t.skipSlowModes));
+        for (const std::string& line : t.lines)
+        {
+            EXPECT_EQ(1u + (line == "Camera option: Frame rate = 0. Ignoring."),
+                      log.Count(RUX_LOG_INFO, line))
+                << line;
+        }
+        if (t.accepted)
+        {
+            ASSERT_EQ(&camera_, RuxAppCapturerGetCamera(&capturer_));
+            const RuxAppCapturerVideoSource* s = capturer_.videoSource;
+            const RuxMediaFormat expected = CapturerFormat(t.format);
+            EXPECT_EQ(RuxMediaFormatGetValue(&expected), RuxMediaFormatGetValue(&s->format));
+            EXPECT_EQ(t.cropWidth, s->cropWidth);
+            EXPECT_EQ(t.cropHeight, s->cropHeight);
+            EXPECT_EQ(t.captureRate, s->captureRate);
+            EXPECT_EQ(t.encodeRate, s->encodeRate);
+            EXPECT_EQ(t.cpuFps, s->cpuFrameRate);
+            ASSERT_FALSE(events_.cameras.empty());
+            EXPECT_EQ(t.captureRate, events_.cameras.back().captureRate);
+            ASSERT_FALSE(events_.encodes.empty());
+            EXPECT_EQ(t.cropWidth, events_.encodes.back().encodeWidth);
+        }
+        else
+        {
+            EXPECT_EQ(nullptr, RuxAppCapturerGetCamera(&capturer_));
+        }
+        RuxVectorDestruct(&modes);
+        RuxAppCapturerDestruct(&capturer_);
+        EXPECT_EQ(0u, allocator_.liveBlocks());
+    }
+}
+
+TEST_F(AppCapturerTest, ScoresAndCropPercentAreLogged)
+{
+    ASSERT_TRUE(Build());
+    RuxVector_RuxVideoCapturerCapability modes = Modes({{"YUYV", 640, 480, 33333333}});
+    LogCapture log("debug");
+    ASSERT_TRUE(RuxAppCapturerSetCamera(&capturer_, &camera_, &modes, false));
+    // Crop percent 75, level 4 (even: pixels before rate), format other than I420 and MJPG.
+    EXPECT_EQ(1u, log.Count(RUX_LOG_DEBUG, "Score = {1, 4, 230400, 30, 1, 75}"));
+    RuxVectorDestruct(&modes);
+    RuxAppCapturerDestruct(&capturer_);
+}
+
+TEST_F(AppCapturerTest, CroppedDimensionsAndStartIntervals)
+{
+    EXPECT_EQ(960u, RuxAppCapturerGetCroppedDimention(1280, 3, 4));
+    EXPECT_EQ(540u, RuxAppCapturerGetCroppedDimention(720, 3, 4));
+    EXPECT_EQ(180u, RuxAppCapturerGetCroppedDimention(360, 1, 2));
+    {
+        LogCapture log("error");
+        EXPECT_EQ(720u, RuxAppCapturerGetCroppedDimention(720, 0, 4));
+        EXPECT_EQ(1u, log.Count(RUX_LOG_ERROR,
+                                "Invalid paramaters used to crop video: up = 0 & down = 4"));
+    }
+    struct Interval
+    {
+        uint32_t height, modeRate, captureRate;
+        RuxTime expected;
+    };
+    for (const Interval& i : std::vector<Interval>{{1080, 60, 60, 33366700},
+                                                   {720, 60, 60, 16666600},
+                                                   {720, 59, 59, 16683300},
+                                                   {720, 30, 30, 33333333},
+                                                   {480, 60, 30, 33333333}})
+    {
+        EXPECT_EQ(i.expected, RuxAppCapturerFrameIntervalFor_(i.height, i.modeRate, i.captureRate))
+            << i.height << "@" << i.modeRate;
+    }
+
+    // The camera is started with the mode's size, format and that interval.
+    ASSERT_TRUE(Build());
+    RuxVector_RuxVideoCapturerCapability modes = Modes({{"YUYV", 1280, 720, 16666666}});
+    ASSERT_TRUE(RuxAppCapturerSetCamera(&capturer_, &camera_, &modes, false));
+    ASSERT_TRUE(RuxAppCapturerStartPreview(&capturer_, Renderer()));
+    const RuxVideoCapturerCapability current = RuxVideoCapturerGetCurrentCapability(&camera_);
+    EXPECT_EQ(1280, current.width);
+    EXPECT_EQ(720, current.height);
+    EXPECT_EQ(16666600, current.frameInterval);
+    RuxVectorDestruct(&modes);
+    RuxAppCapturerDestruct(&capturer_);
+}
+
+TEST_F(AppCapturerTest, ZeroRatesAndTermsAreRefused)
+{
+    EXPECT_EQ(nullptr, RuxAppCapturerConstruct(&capturer_, 16, 0, 82944000, nullptr, nullptr,
+                                               nullptr, nullptr, allocator_.get()));
+    ASSERT_TRUE(Build());
+    EXPECT_FALSE(RuxAppCapturerSetPreviewRate(&capturer_, 0));
+    EXPECT_EQ(30u, capturer_.previewRate.load());
+    EXPECT_TRUE(RuxAppCapturerSetPreviewRate(&capturer_, 15));
+    EXPECT_FALSE(RuxAppCapturerSetUserDownsampling(&capturer_, 3, 0));
+    EXPECT_TRUE(RuxAppCapturerSetUserDownsampling(&capturer_, 3, 4));
+    EXPECT_EQ(uint32_t(RUX_APP_CAPTURER_FLAG_USER_DOWNSAMPLING),
+              RuxAppCapturerGetFlags(&capturer_));
+    EXPECT_TRUE(RuxAppCapturerSetUserDownsampling(&capturer_, 2, 2));
+    EXPECT_EQ(0u, RuxAppCapturerGetFlags(&capturer_));
+    RuxAppCapturerDestruct(&capturer_);
+}
+
+// Frames handed to the frame handler directly, as the capture thread would.
+class AppCapturerFrameTest : public AppCapturerTest
+{
+protected:
+    void Configure(const char* format, int32_t width, int32_t height)
+    {
+        ASSERT_TRUE(Build());
+        RuxVector_RuxVideoCapturerCapability modes = Modes({{format, width, height, 33333333}});
+        ASSERT_TRUE(RuxAppCapturerSetCamera(&capturer_, &camera_, &modes, false));
+        RuxVectorDestruct(&modes);
+    }
+    void Feed(const char* format, const std::vector<uint8_t>& bytes, int32_t width, int32_t height)
+    {
+        RuxVideoFrame frame;
+        const RuxMediaFormat code = CapturerFormat(format);
+        ASSERT_TRUE(RuxVideoFrameConstructFromExternal(&frame, bytes.data(), bytes.size(), &code,
+                                                       width, height, 1, 1, 1000, 2000,
+                                                       RuxMallocAllocatorGetDefault()));
+        RuxAppCapturerProcessVideoSample_(&camera_, &frame, capturer_.videoSource);
+        RuxVideoFrameDestruct(&frame);
+    }
+    const RuxYuv420Image& Last() { return capturer_.videoSource->lastImage; }
+    static void ExpectPlane(const uint8_t* expected, size_t expectedPitch, const uint8_t* actual,
+                            size_t actualPitch, uint32_t width, uint32_t height, const char* name)
+    {
+        for (uint32_t row = 0; row < height; ++row)
+            ASSERT_EQ(0, memcmp(expected + row * expectedPitch, actual + row * actualPitch, width))
+                << name << " row " << row;
+    }
+};
+
+std::vector<uint8_t> CapturerPattern(size_t size, uint32_t seed)
+{
+    std::vector<uint8_t> bytes(size);
+    uint32_t x = seed;
+    for (uint8_t& b : bytes)
+    {
+        x = x * 1103515245u + 12345u;
+        b = uint8_t(x >> 16);
+    }
+    return bytes;
+}
+
+TEST_F(AppCapturerFrameTest, PackedFramesAreConvertedAndScaledFromTheCentreCrop)
+{
+    Configure("YUY2", 1280, 720);
+    ASSERT_TRUE(RuxAppCapturerSetUserDownsampling(&capturer_, 3, 4));
+    const std::vector<uint8_t> bytes = CapturerPattern(1280 * 720 * 2, 7);
+    Feed("YUY2", bytes, 1280, 720);
+    ASSERT_EQ(960u, RuxYuv420ImageGetWidth(&Last()));
+    ASSERT_EQ(540u, RuxYuv420ImageGetHeight(&Last()));
+
+    // The same picture through the converter and the scaler called directly.
+    RuxAllocator* a = RuxMallocAllocatorGetDefault();
+    RuxYuv420Image full, scaled;
+    ASSERT_TRUE(RuxYuv420ImageConstruct(&full, 1280, 720, a, a));
+    RuxVideoCommonYuyvToI420(RuxYuv420ImageGetStartPixelY(&full), RuxYuv420ImageGetPitchY(&full),
+                             RuxYuv420ImageGetStartPixelU(&full), RuxYuv420ImageGetPitchU(&full),
+                             RuxYuv420ImageGetStartPixelV(&full), RuxYuv420ImageGetPitchV(&full),
+                             bytes.data(), 1280 * 2, 1280, 720);
+    ASSERT_TRUE(RuxYuv420ImageConstruct(&scaled, 960, 540, a, a));
+    ASSERT_TRUE(RuxYuv420ImageScale(&full, &scaled, a));
+    ExpectPlane(RuxYuv420ImageGetStartPixelY(&scaled), RuxYuv420ImageGetPitchY(&scaled),
+                RuxYuv420ImageGetStartPixelY(&Last()), RuxYuv420ImageGetPitchY(&Last()), 960, 540,
+                "Y");
+    ExpectPlane(RuxYuv420ImageGetStartPixelU(&scaled), RuxYuv420ImageGetPitchU(&scaled),
+                RuxYuv420ImageGetStartPixelU(&Last()), RuxYuv420ImageGetPitchU(&Last()), 480, 270,
+                "U");
+    ExpectPlane(RuxYuv420ImageGetStartPixelV(&scaled), RuxYuv420ImageGetPitchV(&scaled),
+                RuxYuv420ImageGetStartPixelV(&Last()), RuxYuv420ImageGetPitchV(&Last()), 480, 270,
+                "V");
+    RuxYuv420ImageDestruct(&scaled);
+    RuxYuv420ImageDestruct(&full);
+    RuxAppCapturerDestruct(&capturer_);
+}
+
+TEST_F(AppCapturerFrameTest, I420IsReadInPlaceAtEvenOffsets)
+{
+    // 640 x 480 cropped to 640 x 360: luma from row 60, chroma from row 30.
+    Configure("I420", 640, 480);
+    const std::vector<uint8_t> bytes = CapturerPattern(640 * 480 * 3 / 2, 11);
+    Feed("I420", bytes, 640, 480);
+    ASSERT_EQ(640u, RuxYuv420ImageGetWidth(&Last()));
+    ASSERT_EQ(360u, RuxYuv420ImageGetHeight(&Last()));
+    const uint8_t* y = bytes.data();
+    const uint8_t* u = y + 640 * 480;
+    const uint8_t* v = u + 320 * 240;
+    ExpectPlane(y + 60 * 640, 640, RuxYuv420ImageGetStartPixelY(&Last()),
+                RuxYuv420ImageGetPitchY(&Last()), 640, 360, "Y");
+    ExpectPlane(u + 30 * 320, 320, RuxYuv420ImageGetStartPixelU(&Last()),
+                RuxYuv420ImageGetPitchU(&Last()), 320, 180, "U");
+    ExpectPlane(v + 30 * 320, 320, RuxYuv420ImageGetStartPixelV(&Last()),
+                RuxYuv420ImageGetPitchV(&Last()), 320, 180, "V");
+    RuxAppCapturerDestruct(&capturer_);
+}
+
+TEST_F(AppCapturerFrameTest, BottomUpFramesComeOutUprightAndUnknownFormatsAreDropped)
+{
+    Configure("YUY2", 64, 36);
+    // Each stored row holds its row number as luma; stored bottom-up, the last stored row is the
+    // picture's top row.
+    std::vector<uint8_t> bytes(64 * 36 * 2);
+    for (int row = 0; row < 36; ++row)
+        for (int x = 0; x < 64; ++x)
+        {
+            bytes[size_t(row * 128 + 2 * x)] = uint8_t(100 + row);
+            bytes[size_t(row * 128 + 2 * x + 1)] = 128;
+        }
+    Feed("YUY2", bytes, 64, -36);
+    ASSERT_EQ(36u, RuxYuv420ImageGetHeight(&Last()));
+    for (uint32_t row = 0; row < 36; ++row)
+        EXPECT_EQ(100 + 35 - row,
+                  RuxYuv420ImageGetStartPixelY(&Last())[row * RuxYuv420ImageGetPitchY(&Last())])
+            << row;
+
+    LogCapture log("warning");
+    const RuxYuv420Image before = Last();
+    const uint8_t* pixels = RuxYuv420ImageGetStartPixelY(&before);
+    Feed("NV12", std::vector<uint8_t>(64 * 36 * 3 / 2, 0), 64, 36);
+    EXPECT_EQ(1u, log.Count(RUX_LOG_WARNING, "Unknown Video frame format = 3231564e rejected"));
+    EXPECT_EQ(pixels, RuxYuv420ImageGetStartPixelY(&Last()));
+    RuxAppCapturerDestruct(&capturer_);
+}
+
+TEST_F(AppCapturerTest, PreviewAndVideoShareTheCamera)
+{
+    ASSERT_TRUE(Build(82944000, true));
+    ASSERT_NE(nullptr, participant_);
+    RuxVector_RuxVideoCapturerCapability modes = Modes({{"YUYV", 640, 480, 33333333}});
+    ASSERT_TRUE(RuxAppCapturerSetCamera(&capturer_, &camera_, &modes, false));
+    ASSERT_TRUE(RuxAppCapturerStartPreview(&capturer_, Renderer()));
+    EXPECT_EQ(1, fake_.StreamOns());
+    ASSERT_TRUE(RuxAppCapturerStartVideo(&capturer_));
+    EXPECT_EQ(1, fake_.StreamOns());  // not restarted
+    EXPECT_EQ(2u, capturer_.videoState.load());
+    EXPECT_TRUE(RuxAppCapturerStartVideo(&capturer_));  // already running
+    RuxAppCapturerStopPreview(&capturer_);
+    EXPECT_EQ(0, fake_.StreamOffs());  // still running for video
+    EXPECT_EQ(RUX_VIDEO_CAPTURER_STATE_STARTED, RuxVideoCapturerGetState(&camera_));
+    EXPECT_TRUE(RuxLocalSourceGetSender(&capturer_.videoSource->localSource));
+
+    // A camera change stops both and restores what ran (video only now).
+    ASSERT_TRUE(RuxAppCapturerStartPreview(&capturer_, Renderer()));
+    ASSERT_TRUE(RuxAppCapturerSetCamera(&capturer_, &second_, &modes, false));
+    EXPECT_EQ(&second_, RuxAppCapturerGetCamera(&capturer_));
+    EXPECT_EQ(2u, capturer_.videoState.load());
+    EXPECT_EQ(2u, capturer_.previewState.load());
+    EXPECT_EQ(RUX_VIDEO_CAPTURER_STATE_STARTED, RuxVideoCapturerGetState(&second_));
+    EXPECT_NE(RUX_VIDEO_CAPTURER_STATE_STARTED, RuxVideoCapturerGetState(&camera_));
+
+    RuxAppCapturerStopVideo(&capturer_);
+    EXPECT_EQ(RUX_VIDEO_CAPTURER_STATE_STARTED, RuxVideoCapturerGetState(&second_));
+    RuxAppCapturerStopPreview(&capturer_);
+    EXPECT_NE(RUX_VIDEO_CAPTURER_STATE_STARTED, RuxVideoCapturerGetState(&second_));
+    RuxVectorDestruct(&modes);
+    RuxAppCapturerDestruct(&capturer_);
+    EXPECT_EQ(0u, allocator_.liveBlocks());
+}
+
+TEST_F(AppCapturerTest, AFailedStartLeavesNothingRunning)
+{
+    fake_.Edit(kCapturerCameraPath, [](RuxFakeV4l2::Node& n) { n.streamOnError = EIO; });
+    RuxVector_RuxVideoCapturerCapability modes = Modes({{"YUYV", 640, 480, 33333333}});
+    // Without a participant there is no source to send: video is refused.
+    ASSERT_TRUE(Build());
+    ASSERT_TRUE(RuxAppCapturerSetCamera(&capturer_, &camera_, &modes, false));
+    EXPECT_FALSE(RuxAppCapturerStartVideo(&capturer_));
+    EXPECT_EQ(0u, capturer_.videoState.load());
+    RuxAppCapturerDestruct(&capturer_);
+
+    ASSERT_TRUE(Build(82944000, true));
+    ASSERT_TRUE(RuxAppCapturerSetCamera(&capturer_, &camera_, &modes, false));
+    EXPECT_FALSE(RuxAppCapturerStartVideo(&capturer_));
+    EXPECT_EQ(0u, capturer_.videoState.load());
+    ASSERT_TRUE(capturer_.videoSource->localSourceValid);
+    EXPECT_FALSE(RuxLocalSourceGetSender(&capturer_.videoSource->localSource));
+    EXPECT_FALSE(RuxAppCapturerStartPreview(&capturer_, Renderer()));
+    EXPECT_EQ(0u, capturer_.previewState.load());
+    RuxVectorDestruct(&modes);
+    RuxAppCapturerDestruct(&capturer_);
+    EXPECT_EQ(0u, allocator_.liveBlocks());
+}
+}  // namespace
