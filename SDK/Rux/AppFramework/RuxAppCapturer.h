@@ -36,6 +36,7 @@
 
 struct RuxAppCapturer;
 struct RuxAppParticipant;
+struct RuxEncoder;
 struct RuxAppRenderer;
 struct RuxAudioAES;
 struct RuxLocalParticipant;
@@ -91,6 +92,7 @@ struct RuxAppCapturerVideoSource
     RuxAppCapturer* capturer;
     RuxLocalSource localSource;
     bool localSourceValid;
+    std::atomic<RuxEncoder*> encoder;  // while the media session has one for the source
     RuxVideoCapturerCapability cameraMode;
     bool cameraModeValid;
     uint32_t captureWidth, captureHeight;
@@ -120,14 +122,16 @@ struct RuxAppCapturer
     uint32_t cpuPixelRate;
     bool useCpuLimit;
     bool downsamplingEnabled;
+    std::atomic<uint32_t> maxSendBitRate;  // user limit of the video send bit rate
+    std::atomic<bool> bitRateMode;
     uint32_t maxEncodeRate;
     std::atomic<uint32_t> previewRate;
     uint32_t minEncodeRate;
-    RuxTime lastBandwidthSample;
+    std::atomic<RuxTime> lastBandwidthSample;
     std::atomic<uint32_t> userDsNum, userDsDen;
     std::atomic<uint32_t> bwDsNum, bwDsDen;
     std::atomic<uint32_t> dsNum, dsDen;
-    uint32_t avgSendBandwidth;
+    std::atomic<uint32_t> avgSendBandwidth;
     uint32_t maxEncodeThreads;
     RuxAppCapturerEventCallback eventCallback;
     RuxAppCapturerMjpegDecoder mjpegDecoder;
@@ -144,7 +148,8 @@ struct RuxAppCapturer
     RuxAllocator* allocator;
     uint32_t rotation;
     std::atomic<uint32_t> flags;
-    RuxAppCapturerVideoSource* videoSource;  // the camera's; under lock
+    RuxAppCapturerVideoSource* videoSource;    // the camera's; under lock
+    RuxAppCapturerVideoSource* externalVideo;  // the application's; under lock
 };
 
 // ---- Life cycle ----
@@ -156,8 +161,14 @@ RuxAppCapturer* RuxAppCapturerConstruct(RuxAppCapturer* capturer, uint32_t aspec
                                         RuxAppCapturerEventCallback eventCallback,
                                         RuxAppParticipant** participant, void* userData,
                                         RuxAllocator* allocator);
-// Stops video and preview, drops the camera.
+// Stops video and preview, drops the camera and the external video.
 void RuxAppCapturerDestruct(RuxAppCapturer* capturer);
+// Binds a participant: its local participant carries the capturer's sources from now on. False
+// when one is bound already.
+bool RuxAppCapturerSetParticipant(RuxAppCapturer* capturer, RuxAppParticipant** participant);
+// Stops sending (the camera keeps running for a preview), drops the local sources and forgets the
+// participant; the downsampling and half-rate state start afresh. False when none is bound.
+bool RuxAppCapturerClearParticipant(RuxAppCapturer* capturer);
 
 // ---- Camera ----
 // Chooses the camera's mode from capabilities (null or empty: the camera's own list) and selects
@@ -175,6 +186,24 @@ bool RuxAppCapturerStartVideo(RuxAppCapturer* capturer);
 void RuxAppCapturerStopVideo(RuxAppCapturer* capturer);
 bool RuxAppCapturerStartPreview(RuxAppCapturer* capturer, RuxAppRenderer* renderer);
 void RuxAppCapturerStopPreview(RuxAppCapturer* capturer);
+
+// ---- External video ----
+// Drops the camera and sends the application's frames instead, as a source
+// "Application-External-Video" of that size and rate. A rate of 0 is refused (the encode and
+// preview periods divide by it); so is a start without a bound participant.
+bool RuxAppCapturerStartExternalVideo(RuxAppCapturer* capturer, const RuxMediaFormat* format,
+                                      uint32_t width, uint32_t height, uint32_t frameRate);
+// Runs the frame path on the frame while external video runs; answers whether it did.
+bool RuxAppCapturerSendExternalVideoFrame(RuxAppCapturer* capturer, const RuxVideoFrame* frame);
+void RuxAppCapturerStopExternalVideo(RuxAppCapturer* capturer);
+
+// ---- Send bit rate ----
+// The limit for a w x h picture before the user limit: above 2000000 pixels p/2 + 2000000, above
+// 570000 p/3 + 1200000, above 200000 2p + 250000, else 9p/4 + 200000.
+uint32_t RuxAppCapturerSendBitRateFor(uint32_t width, uint32_t height);
+// Both re-apply the limit to running video when the value changes.
+void RuxAppCapturerSetMaxVideoSendBitRate_(RuxAppCapturer* capturer, uint32_t bitsPerSecond);
+void RuxAppCapturerSetBitRateMode(RuxAppCapturer* capturer, bool mode);
 
 // ---- Setters (taking effect at the next use) ----
 void RuxAppCapturerSetMinEncodeRate(RuxAppCapturer* capturer, uint32_t rate);

@@ -8,6 +8,7 @@
 #include "RuxAppFramework.h"
 #include "RuxAppParticipant.h"
 #include "RuxAppRenderer.h"
+#include "RuxEncoder.h"
 #include "RuxLocalParticipant.h"
 #include "RuxLog.h"
 #include "RuxResourceMonitor.h"
@@ -148,6 +149,7 @@ RuxAppCapturerVideoSource* BuildSource(RuxAppCapturer* c, const char* name)
     s->capturer = c;
     s->localSource.impl = nullptr;
     s->localSourceValid = false;
+    s->encoder = nullptr;
     s->cameraModeValid = false;
     s->captureWidth = s->captureHeight = s->modeFrameRate = 0;
     RuxMediaFormatConstruct(&s->format, 0);
@@ -184,6 +186,7 @@ void FreeSource(RuxAppCapturer* c, RuxAppCapturerVideoSource* s)
         RuxLocalSourceRemove(&s->localSource);
         RuxLocalSourceDestruct(&s->localSource);
     }
+    s->localSourceValid = false;
     RuxStringDestruct(&s->name);
     RuxYuv420ImageDestruct(&s->lastImage);
     RuxRateTrackerDestruct(&s->captureRateTracker);
@@ -237,6 +240,99 @@ void RemoveVideoSource(RuxAppCapturerVideoSource* s)
 {
     if (s->localSourceValid)
         RuxLocalSourceRemove(&s->localSource);
+}
+
+void ApplySendBitRate(RuxAppCapturer* c, RuxAppCapturerVideoSource* s)
+{
+    if (!s->localSourceValid)
+        return;
+    const uint32_t limit = std::min(RuxAppCapturerSendBitRateFor(s->cropWidth, s->cropHeight),
+                                    c->maxSendBitRate.load());
+    RuxLocalSourceSetMaxEncodeBitRate(&s->localSource, limit);
+}
+
+RuxAppCapturer* CapturerOf(RuxLocalParticipant* lp)
+{
+    return static_cast<RuxAppCapturer*>(RuxLocalParticipantGetCapturerData(lp));
+}
+
+// The video record a local source belongs to (the camera's or the external one), under lock.
+RuxAppCapturerVideoSource* VideoRecordOf(RuxAppCapturer* c, RuxLocalSource* source)
+{
+    for (RuxAppCapturerVideoSource* s : {c->videoSource, c->externalVideo})
+        if (s && s->localSourceValid && source && s->localSource.impl == source->impl)
+            return s;
+    return nullptr;
+}
+
+void OnEncoderCreated(RuxLocalParticipant* lp, RuxLocalSource* source, RuxEncoder* encoder, void*)
+{
+    RuxAppCapturer* c = CapturerOf(lp);
+    if (!c)
+        return;
+    RuxAppCapturerVideoSource* s;
+    {
+        RuxMutexGuard lock(&c->lock);
+        s = VideoRecordOf(c, source);
+        if (s)
+            s->encoder = encoder;
+    }
+    if (s)
+        ReportEncodeInfo(c, s);
+}
+
+void OnEncoderDestroyed(RuxLocalParticipant* lp, RuxLocalSource* source, RuxEncoder*, void*)
+{
+    RuxAppCapturer* c = CapturerOf(lp);
+    if (!c)
+        return;
+    // Under sendLock too: a frame on its way to the encoder finishes first.
+    RuxMutexGuard send(&c->sendLock);
+    RuxMutexGuard lock(&c->lock);
+    if (RuxAppCapturerVideoSource* s = VideoRecordOf(c, source))
+        s->encoder = nullptr;
+}
+
+void OnSourceShown(RuxLocalParticipant* lp, RuxLocalSource* source, uint32_t, uint32_t, uint32_t,
+                   void*)
+{
+    RuxAppCapturer* c = CapturerOf(lp);
+    if (!c || !source || RuxLocalSourceGetType(source) != RUX_SOURCETYPE_VIDEO)
+        return;
+    c->lastBandwidthSample = RuxTimeGetCurrentMonotonicTime();
+    c->avgSendBandwidth = kInitialSendBandwidth;
+}
+
+void OnSourceHidden(RuxLocalParticipant*, RuxLocalSource*, void*) {}
+
+void InstallCallbacks(RuxAppCapturer* c)
+{
+    RuxLocalParticipantSetCapturerData(c->localParticipant, c);
+    RuxLocalParticipantSetEncoderCreatedCallback(c->localParticipant, OnEncoderCreated);
+    RuxLocalParticipantSetEncoderDestroyedCallback(c->localParticipant, OnEncoderDestroyed);
+    RuxLocalParticipantSetLocalSourceShowCallback(c->localParticipant, OnSourceShown);
+    RuxLocalParticipantSetLocalSourceHideCallback(c->localParticipant, OnSourceHidden);
+}
+
+void RemoveCallbacks(RuxLocalParticipant* lp)
+{
+    RuxLocalParticipantSetEncoderCreatedCallback(lp, nullptr);
+    RuxLocalParticipantSetEncoderDestroyedCallback(lp, nullptr);
+    RuxLocalParticipantSetLocalSourceShowCallback(lp, nullptr);
+    RuxLocalParticipantSetLocalSourceHideCallback(lp, nullptr);
+    RuxLocalParticipantSetCapturerData(lp, nullptr);
+}
+
+// Drops the record's local source (removing it from the participant first).
+void DropLocalSource(RuxAppCapturerVideoSource* s)
+{
+    if (!s || !s->localSourceValid)
+        return;
+    RuxLocalSourceRemove(&s->localSource);
+    RuxLocalSourceDestruct(&s->localSource);
+    s->localSource.impl = nullptr;
+    s->localSourceValid = false;
+    s->encoder = nullptr;
 }
 
 // The picture of one camera frame, centre-cropped, as a 4:2:0 image of the target size. False when
@@ -536,8 +632,6 @@ RuxAppCapturer* RuxAppCapturerConstruct(RuxAppCapturer* c, uint32_t aspectWidth,
         RuxMutexDestruct(&c->lock);
         return nullptr;
     }
-    if (c->localParticipant)
-        RuxLocalParticipantSetCapturerData(c->localParticipant, c);
     c->aspectWidth = aspectWidth;
     c->aspectHeight = aspectHeight;
     c->maxPixelRate = maxPixelRate;
@@ -569,6 +663,11 @@ RuxAppCapturer* RuxAppCapturerConstruct(RuxAppCapturer* c, uint32_t aspectWidth,
     c->rotation = 0;
     c->flags = 0;
     c->videoSource = nullptr;
+    c->externalVideo = nullptr;
+    c->maxSendBitRate = 0xFFFFFFFFu;
+    c->bitRateMode = true;
+    if (c->localParticipant)
+        InstallCallbacks(c);
     char text[160];
     RuxAppRendererFormatPixelRate(c->cpuPixelRate, text, sizeof text);
     RUX_LOG(RUX_LOG_INFO, g_ruxAppFrameworkLogCategory,
@@ -581,9 +680,10 @@ void RuxAppCapturerDestruct(RuxAppCapturer* c)
 {
     RuxAppCapturerStopVideo(c);
     RuxAppCapturerStopPreview(c);
+    RuxAppCapturerStopExternalVideo(c);
     RuxAppCapturerSetCamera(c, nullptr, nullptr, false);
     if (c->localParticipant)
-        RuxLocalParticipantSetCapturerData(c->localParticipant, nullptr);
+        RemoveCallbacks(c->localParticipant);
     RuxMutexDestruct(&c->cameraLock);
     RuxMutexDestruct(&c->sendLock);
     RuxMutexDestruct(&c->lock);
@@ -611,6 +711,7 @@ bool RuxAppCapturerSetCamera(RuxAppCapturer* c, RuxVideoCapturer* camera,
         c->cameraChanging = true;
     }
     RuxMutexGuard cameraGuard(&c->cameraLock);
+    RuxAppCapturerStopExternalVideo(c);
     bool ok = true;
     if (c->camera)
     {
@@ -676,6 +777,7 @@ bool RuxAppCapturerSetCamera(RuxAppCapturer* c, RuxVideoCapturer* camera,
 
 bool RuxAppCapturerStartVideo(RuxAppCapturer* c)
 {
+    RuxAppCapturerStopExternalVideo(c);
     RuxAppCapturerVideoSource* s;
     bool startCamera;
     {
@@ -703,6 +805,7 @@ bool RuxAppCapturerStartVideo(RuxAppCapturer* c)
         c->videoState = 0;
         return false;
     }
+    ApplySendBitRate(c, s);
     c->videoState = 2;
     return true;
 }
@@ -809,6 +912,15 @@ bool RuxAppCapturerProcessVideoSample_(RuxVideoCapturer*, const RuxVideoFrame* f
         return true;
     RuxVideoFrameSetSource(&out, RuxStringCStr(&s->name), s);
 
+    if (s->encoder.load())
+    {
+        RuxMutexGuard send(&c->sendLock);
+        if (c->videoState == 2 && s->localSourceValid && s->encoder.load() &&
+            !RuxLocalSourceSendFrame(&s->localSource, RuxVideoFrameGetFrameBase(&out)))
+            RUX_LOG(RUX_LOG_DEBUG, g_ruxAppFrameworkLogCategory,
+                    "Video frame send to encoder failed");
+    }
+
     const uint32_t previewPeriod = std::max(1u, s->previewPeriod.load());
     if (n % previewPeriod == 0)
     {
@@ -892,4 +1004,181 @@ void RuxAppCapturerSetVideoHold(RuxAppCapturer* c, bool hold)
 uint32_t RuxAppCapturerGetFlags(const RuxAppCapturer* c)
 {
     return c->flags;
+}
+
+// ---- Participant ----
+
+bool RuxAppCapturerSetParticipant(RuxAppCapturer* c, RuxAppParticipant** participant)
+{
+    if (!participant || !*participant)
+        return false;
+    {
+        RuxMutexGuard lock(&c->lock);
+        if (c->participant)
+            return false;
+        c->participant = participant;
+        c->localParticipant = RuxAppParticipantGetLocalParticipant(participant);
+        c->echoSuppressor = (*participant)->echoSuppressor;
+    }
+    InstallCallbacks(c);
+    return true;
+}
+
+bool RuxAppCapturerClearParticipant(RuxAppCapturer* c)
+{
+    RuxLocalParticipant* lp;
+    {
+        RuxMutexGuard lock(&c->lock);
+        if (!c->participant)
+            return false;
+        lp = c->localParticipant;
+    }
+    RuxAppCapturerStopVideo(c);
+    RuxAppCapturerStopExternalVideo(c);
+    {
+        RuxMutexGuard send(&c->sendLock);
+        RuxMutexGuard lock(&c->lock);
+        DropLocalSource(c->videoSource);
+        if (c->videoSource)
+            c->videoSource->cpuHalfRate = c->videoSource->bwHalfRate = false;
+        c->participant = nullptr;
+        c->localParticipant = nullptr;
+        c->echoSuppressor = nullptr;
+    }
+    RemoveCallbacks(lp);
+    ResetDownsampling(c);
+    return true;
+}
+
+// ---- External video ----
+
+bool RuxAppCapturerStartExternalVideo(RuxAppCapturer* c, const RuxMediaFormat* format,
+                                      uint32_t width, uint32_t height, uint32_t frameRate)
+{
+    if (!format || frameRate == 0 || width == 0 || height == 0)
+        return false;
+    if (RuxAppCapturerGetCamera(c))
+        RuxAppCapturerSetCamera(c, nullptr, nullptr, false);
+    RuxAppCapturerVideoSource* s;
+    {
+        RuxMutexGuard lock(&c->lock);
+        if (c->videoState != 0 || !c->localParticipant)
+            return false;
+        c->videoState = 1;
+    }
+    s = BuildSource(c, "Application-External-Video");
+    if (!s)
+    {
+        c->videoState = 0;
+        return false;
+    }
+    s->format = *format;
+    s->captureWidth = s->cropWidth = width;
+    s->captureHeight = s->cropHeight = height;
+    s->modeFrameRate = s->captureRate = s->cpuFrameRate = s->encodeRate = frameRate;
+    s->encodePeriod = 1;
+    s->previewPeriod = PreviewPeriodFor(frameRate, 1, c->previewRate);
+    {
+        RuxMutexGuard lock(&c->lock);
+        c->externalVideo = s;
+    }
+    if (!AddVideoSource(c, s))
+    {
+        {
+            RuxMutexGuard lock(&c->lock);
+            c->externalVideo = nullptr;
+        }
+        FreeSource(c, s);
+        c->videoState = 0;
+        return false;
+    }
+    ResetDownsampling(c);
+    ReportCameraInfo(c, s);
+    ReportEncodeInfo(c, s);
+    ApplySendBitRate(c, s);
+    c->videoState = 2;
+    return true;
+}
+
+bool RuxAppCapturerSendExternalVideoFrame(RuxAppCapturer* c, const RuxVideoFrame* frame)
+{
+    // sendLock (recursive) keeps a concurrent stop from freeing the record under the frame.
+    RuxMutexGuard send(&c->sendLock);
+    RuxAppCapturerVideoSource* s;
+    {
+        RuxMutexGuard lock(&c->lock);
+        s = c->externalVideo;
+        if (!s || c->videoState != 2)
+            return false;
+    }
+    return RuxAppCapturerProcessVideoSample_(nullptr, frame, s);
+}
+
+void RuxAppCapturerStopExternalVideo(RuxAppCapturer* c)
+{
+    RuxAppCapturerVideoSource* s;
+    {
+        RuxMutexGuard send(&c->sendLock);
+        RuxMutexGuard lock(&c->lock);
+        s = c->externalVideo;
+        if (!s || c->videoState != 2)
+            return;
+        c->videoState = 3;
+        c->externalVideo = nullptr;
+    }
+    FreeSource(c, s);
+    c->videoState = 0;
+}
+
+// ---- Send bit rate ----
+
+uint32_t RuxAppCapturerSendBitRateFor(uint32_t width, uint32_t height)
+{
+    const uint32_t p = width * height;
+    if (p > 2000000)
+        return p / 2 + 2000000;
+    if (p > 570000)
+        return p / 3 + 1200000;
+    if (p > 200000)
+        return 2 * p + 250000;
+    return 9 * p / 4 + 200000;
+}
+
+namespace
+{
+void ReapplySendBitRate(RuxAppCapturer* c)
+{
+    RuxLocalSource reference = {nullptr};
+    uint32_t width = 0, height = 0;
+    {
+        RuxMutexGuard lock(&c->lock);
+        RuxAppCapturerVideoSource* s = c->externalVideo ? c->externalVideo : c->videoSource;
+        if (c->videoState != 2 || !s || !s->localSourceValid ||
+            !RuxLocalSourceConstructCopy(&reference, &s->localSource))
+            return;
+        width = s->cropWidth;
+        height = s->cropHeight;
+    }
+    RuxLocalSourceSetMaxEncodeBitRate(
+        &reference,
+        std::min(RuxAppCapturerSendBitRateFor(width, height), c->maxSendBitRate.load()));
+    RuxLocalSourceDestruct(&reference);
+}
+}  // namespace
+
+void RuxAppCapturerSetMaxVideoSendBitRate_(RuxAppCapturer* c, uint32_t bitsPerSecond)
+{
+    const uint32_t old = c->maxSendBitRate.exchange(bitsPerSecond);
+    if (old == bitsPerSecond)
+        return;
+    RUX_LOG(RUX_LOG_DEBUG, g_ruxAppFrameworkLogCategory,
+            "User request to set encode bitrate to %u from %u", bitsPerSecond, old);
+    ReapplySendBitRate(c);
+}
+
+void RuxAppCapturerSetBitRateMode(RuxAppCapturer* c, bool mode)
+{
+    if (c->bitRateMode.exchange(mode) == mode)
+        return;
+    ReapplySendBitRate(c);
 }

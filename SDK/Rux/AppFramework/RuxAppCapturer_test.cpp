@@ -18,9 +18,11 @@
 #include "RuxAppRendererInternal.h"
 #include "RuxDeviceManagerTesting.h"
 #include "RuxFakeV4l2.h"
+#include "RuxLocalParticipant.h"
 #include "RuxLogCapture.h"
 #include "RuxMallocAllocator.h"
 #include "RuxResourceMonitorInternal.h"
+#include "RuxSceneVideo.h"
 #include "RuxTestAllocator.h"
 #include "RuxVideoCommonPacked422.h"
 #include "RuxYuv420Convert.h"
@@ -635,5 +637,183 @@ TEST_F(AppCapturerTest, AFailedStartLeavesNothingRunning)
     RuxVectorDestruct(&modes);
     RuxAppCapturerDestruct(&capturer_);
     EXPECT_EQ(0u, allocator_.liveBlocks());
+}
+
+TEST_F(AppCapturerTest, BindingAParticipantInstallsTheCapturerCallbacks)
+{
+    ASSERT_TRUE(Build());
+    ASSERT_EQ(nullptr, participant_);
+    ASSERT_NE(nullptr,
+              RuxAppParticipantConstruct(&participant_, "Tester", "127.0.0.1", CapturerFreePort(),
+                                         "127.0.0.1", nullptr, nullptr));
+    RuxLocalParticipant* lp = RuxAppParticipantGetLocalParticipant(&participant_);
+    EXPECT_FALSE(RuxAppCapturerClearParticipant(&capturer_));
+    ASSERT_TRUE(RuxAppCapturerSetParticipant(&capturer_, &participant_));
+    EXPECT_FALSE(RuxAppCapturerSetParticipant(&capturer_, &participant_));
+    EXPECT_EQ(&capturer_, RuxLocalParticipantGetCapturerData(lp));
+    EXPECT_EQ(participant_->echoSuppressor, capturer_.echoSuppressor);
+
+    // A video source shown by the conference starts a new bandwidth average; others do not.
+    RuxLocalSource video, audio;
+    ASSERT_TRUE(RuxLocalSourceConstruct(&video, RUX_SOURCETYPE_VIDEO, "v", nullptr, lp,
+                                        RuxMallocAllocatorGetDefault()));
+    ASSERT_TRUE(RuxLocalSourceConstruct(&audio, RUX_SOURCETYPE_AUDIO, "a", nullptr, lp,
+                                        RuxMallocAllocatorGetDefault()));
+    const auto shown = lp->callbacks.localSourceShow.load();
+    ASSERT_NE(nullptr, shown);
+    capturer_.avgSendBandwidth = 1;
+    capturer_.lastBandwidthSample = 0;
+    shown(lp, &audio, 0, 0, 0, lp->userData);
+    EXPECT_EQ(1u, capturer_.avgSendBandwidth.load());
+    shown(lp, &video, 0, 0, 0, lp->userData);
+    EXPECT_EQ(250000u, capturer_.avgSendBandwidth.load());
+    EXPECT_NE(0, capturer_.lastBandwidthSample.load());
+    RuxLocalSourceDestruct(&video);
+    RuxLocalSourceDestruct(&audio);
+
+    ASSERT_TRUE(RuxAppCapturerSetUserDownsampling(&capturer_, 3, 4));
+    EXPECT_TRUE(RuxAppCapturerClearParticipant(&capturer_));
+    EXPECT_EQ(nullptr, RuxLocalParticipantGetCapturerData(lp));
+    EXPECT_EQ(nullptr, lp->callbacks.localSourceShow.load());
+    EXPECT_EQ(0u, RuxAppCapturerGetFlags(&capturer_));
+    RuxAppCapturerDestruct(&capturer_);
+    EXPECT_EQ(0u, allocator_.liveBlocks());
+}
+
+TEST_F(AppCapturerTest, SendLimitsFollowThePictureSizeAndTheUserLimit)
+{
+    struct Limit
+    {
+        uint32_t width, height, expected;
+    };
+    for (const Limit& l : std::vector<Limit>{{1280, 720, 1507200},
+                                             {320, 180, 329600},
+                                             {640, 360, 710800},
+                                             {1920, 1200, 2000000 + 1152000},
+                                             {2560, 1440, 3843200}})
+    {
+        EXPECT_EQ(l.expected, RuxAppCapturerSendBitRateFor(l.width, l.height))
+            << l.width << "x" << l.height;
+    }
+
+    ASSERT_TRUE(Build(82944000, true));
+    for (const Limit& l : std::vector<Limit>{{1280, 720, 1507200}, {320, 180, 329600}})
+    {
+        RuxVector_RuxVideoCapturerCapability modes =
+            Modes({{"YUYV", int32_t(l.width), int32_t(l.height), 33333333}});
+        ASSERT_TRUE(RuxAppCapturerSetCamera(&capturer_, l.width == 1280 ? &camera_ : &second_,
+                                            &modes, false));
+        ASSERT_TRUE(RuxAppCapturerStartVideo(&capturer_));
+        EXPECT_EQ(l.expected, capturer_.videoSource->localSource.impl->maxEncodeBitRate.load());
+        RuxAppCapturerStopVideo(&capturer_);
+        RuxVectorDestruct(&modes);
+    }
+    // The user limit caps it, at once while video runs.
+    ASSERT_TRUE(RuxAppCapturerStartVideo(&capturer_));
+    RuxAppCapturerSetMaxVideoSendBitRate_(&capturer_, 300000);
+    EXPECT_EQ(300000u, capturer_.videoSource->localSource.impl->maxEncodeBitRate.load());
+    RuxAppCapturerSetMaxVideoSendBitRate_(&capturer_, 0xFFFFFFFFu);
+    EXPECT_EQ(329600u, capturer_.videoSource->localSource.impl->maxEncodeBitRate.load());
+    RuxAppCapturerDestruct(&capturer_);
+    EXPECT_EQ(0u, allocator_.liveBlocks());
+}
+
+TEST_F(AppCapturerTest, ExternalVideoReplacesTheCamera)
+{
+    const RuxMediaFormat i420 = CapturerFormat("I420");
+    ASSERT_TRUE(Build());
+    // Without a participant there is nothing to send through.
+    EXPECT_FALSE(RuxAppCapturerStartExternalVideo(&capturer_, &i420, 320, 180, 15));
+    RuxAppCapturerDestruct(&capturer_);
+
+    ASSERT_TRUE(Build(82944000, true));
+    RuxVector_RuxVideoCapturerCapability modes = Modes({{"YUYV", 640, 480, 33333333}});
+    ASSERT_TRUE(RuxAppCapturerSetCamera(&capturer_, &camera_, &modes, false));
+    EXPECT_FALSE(RuxAppCapturerStartExternalVideo(&capturer_, &i420, 320, 180, 0));
+    EXPECT_EQ(0u, capturer_.videoState.load());
+    ASSERT_TRUE(RuxAppCapturerStartExternalVideo(&capturer_, &i420, 320, 180, 15));
+    EXPECT_EQ(nullptr, RuxAppCapturerGetCamera(&capturer_));
+    EXPECT_EQ(2u, capturer_.videoState.load());
+    ASSERT_NE(nullptr, capturer_.externalVideo);
+    EXPECT_STREQ("Application-External-Video",
+                 RuxLocalSourceGetName(&capturer_.externalVideo->localSource));
+    EXPECT_EQ(329600u, capturer_.externalVideo->localSource.impl->maxEncodeBitRate.load());
+    ASSERT_FALSE(events_.cameras.empty());
+    EXPECT_EQ(15u, events_.cameras.back().captureRate);
+
+    const std::vector<uint8_t> bytes = CapturerPattern(320 * 180 * 3 / 2, 3);
+    RuxVideoFrame frame;
+    ASSERT_TRUE(RuxVideoFrameConstructFromExternal(&frame, bytes.data(), bytes.size(), &i420, 320,
+                                                   180, 1, 1, 0, 0,
+                                                   RuxMallocAllocatorGetDefault()));
+    EXPECT_TRUE(RuxAppCapturerSendExternalVideoFrame(&capturer_, &frame));
+    EXPECT_EQ(320u, RuxYuv420ImageGetWidth(&capturer_.externalVideo->lastImage));
+    EXPECT_EQ(0, memcmp(bytes.data(),
+                        RuxYuv420ImageGetStartPixelY(&capturer_.externalVideo->lastImage), 320));
+    RuxAppCapturerStopExternalVideo(&capturer_);
+    EXPECT_EQ(0u, capturer_.videoState.load());
+    EXPECT_FALSE(RuxAppCapturerSendExternalVideoFrame(&capturer_, &frame));
+    RuxVideoFrameDestruct(&frame);
+    RuxVectorDestruct(&modes);
+    RuxAppCapturerDestruct(&capturer_);
+    EXPECT_EQ(0u, allocator_.liveBlocks());
+}
+
+// With video running: the encoder the media session reports gets the frames, the hold repeats
+// the last picture, and every previewPeriod-th frame reaches the self view.
+TEST_F(AppCapturerFrameTest, HoldEncoderAndPreviewPeriod)
+{
+    ASSERT_TRUE(Build(82944000, true));
+    RuxVector_RuxVideoCapturerCapability modes = Modes({{"YUY2", 64, 36, 33333333}});
+    ASSERT_TRUE(RuxAppCapturerSetCamera(&capturer_, &camera_, &modes, false));
+    RuxVectorDestruct(&modes);
+    ASSERT_TRUE(RuxAppCapturerSetPreviewRate(&capturer_, 15));
+    RuxAppRenderer* renderer = Renderer();
+    ASSERT_NE(nullptr, renderer);
+    ASSERT_TRUE(RuxAppCapturerStartPreview(&capturer_, renderer));
+    ASSERT_TRUE(RuxAppCapturerStartVideo(&capturer_));
+    EXPECT_EQ(2u, capturer_.videoSource->previewPeriod.load());
+    RuxAppRendererSceneOnFrame(nullptr, 0, &renderer->sceneImpl);
+    const int32_t tile = RuxAppRendererSceneStreamGetTileIndex(renderer->previewStream);
+    ASSERT_GE(tile, 0);
+    const RuxSceneVideo& video = renderer->sceneImpl.tiles.at(size_t(tile))->video;
+    const uint64_t before = video.buffer.framesIn;
+
+    // An encoder reported for another source changes nothing; for the camera's it gets frames.
+    RuxLocalParticipant* lp = RuxAppParticipantGetLocalParticipant(&participant_);
+    auto* const stand = reinterpret_cast<RuxEncoder*>(&frequency_);  // never dereferenced
+    RuxLocalSource other;
+    ASSERT_TRUE(RuxLocalSourceConstruct(&other, RUX_SOURCETYPE_VIDEO, "other", nullptr, lp,
+                                        RuxMallocAllocatorGetDefault()));
+    lp->callbacks.encoderCreated.load()(lp, &other, stand, lp->userData);
+    EXPECT_EQ(nullptr, capturer_.videoSource->encoder.load());
+    RuxLocalSourceDestruct(&other);
+    const size_t encodesBefore = events_.encodes.size();
+    lp->callbacks.encoderCreated.load()(lp, &capturer_.videoSource->localSource, stand,
+                                        lp->userData);
+    EXPECT_EQ(stand, capturer_.videoSource->encoder.load());
+    EXPECT_EQ(encodesBefore + 1, events_.encodes.size());
+
+    LogCapture log("debug");
+    const std::vector<uint8_t> first = CapturerPattern(64 * 36 * 2, 1);
+    Feed("YUY2", first, 64, 36);
+    const uint8_t* shownPixels = RuxYuv420ImageGetStartPixelY(&Last());
+    // Outside a call the media session cannot take the frame: the failure is logged.
+    EXPECT_EQ(1u, log.Count(RUX_LOG_DEBUG, "Video frame send to encoder failed"));
+    RuxAppCapturerSetVideoHold(&capturer_, true);
+    for (int i = 0; i < 3; ++i) Feed("YUY2", CapturerPattern(64 * 36 * 2, 2 + i), 64, 36);
+    EXPECT_EQ(shownPixels, RuxYuv420ImageGetStartPixelY(&Last()));
+    EXPECT_EQ(4u, log.Count(RUX_LOG_DEBUG, "Video frame send to encoder failed"));
+    EXPECT_EQ(before + 2, video.buffer.framesIn);  // frames 0 and 2 of 4
+
+    RuxAppCapturerSetVideoHold(&capturer_, false);
+    Feed("YUY2", CapturerPattern(64 * 36 * 2, 9), 64, 36);
+    EXPECT_NE(shownPixels, RuxYuv420ImageGetStartPixelY(&Last()));
+    lp->callbacks.encoderDestroyed.load()(lp, &capturer_.videoSource->localSource, stand,
+                                          lp->userData);
+    EXPECT_EQ(nullptr, capturer_.videoSource->encoder.load());
+    Feed("YUY2", CapturerPattern(64 * 36 * 2, 10), 64, 36);
+    EXPECT_EQ(5u, log.Count(RUX_LOG_DEBUG, "Video frame send to encoder failed"));
+    RuxAppCapturerDestruct(&capturer_);
 }
 }  // namespace
