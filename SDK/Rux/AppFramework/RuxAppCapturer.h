@@ -32,6 +32,7 @@
 #include "RuxVideoCapturer.h"
 #include "RuxVideoCapturerCapability.h"
 #include "RuxVideoFrame.h"
+#include "RuxVideoTemporalFilter.h"
 #include "RuxYuv420Image.h"
 
 struct RuxAppCapturer;
@@ -104,12 +105,13 @@ struct RuxAppCapturerVideoSource
     uint32_t encodeRate;
     uint32_t configuredEncodeRate;
     bool cpuHalfRate, bwHalfRate;
-    std::atomic<uint32_t> encodePeriod;   // every n-th captured frame is processed
-    std::atomic<uint32_t> previewPeriod;  // every n-th processed frame is shown
-    uint32_t frameCount;                  // capture thread only
-    RuxRateTracker captureRateTracker;    // window 1 s
-    RuxYuv420Image lastImage;             // capture thread only
-    std::atomic<bool> holdImage;          // keep sending lastImage
+    std::atomic<uint32_t> encodePeriod;     // every n-th captured frame is processed
+    std::atomic<uint32_t> previewPeriod;    // every n-th processed frame is shown
+    uint32_t frameCount;                    // capture thread only
+    RuxRateTracker captureRateTracker;      // window 1 s
+    RuxVideoTemporalFilter temporalFilter;  // capture thread only
+    RuxYuv420Image lastImage;               // capture thread only
+    std::atomic<bool> holdImage;            // keep sending lastImage
     RuxString name;
 };
 
@@ -139,7 +141,8 @@ struct RuxAppCapturer
     RuxMutex cameraLock;  // camera changes
     std::atomic<uint32_t> videoState, previewState;
     bool cameraChanging;
-    RuxAppRenderer* previewRenderer;  // under lock
+    std::atomic<bool> temporalFilterEnabled;  // camera pictures pass the temporal filter
+    RuxAppRenderer* previewRenderer;          // under lock
     RuxResourceMonitor* resourceMonitor;
     RuxAppParticipant** participant;
     RuxLocalParticipant* localParticipant;
@@ -209,6 +212,7 @@ void RuxAppCapturerSetBitRateMode(RuxAppCapturer* capturer, bool mode);
 void RuxAppCapturerSetMinEncodeRate(RuxAppCapturer* capturer, uint32_t rate);
 void RuxAppCapturerSetUseCpuLimit(RuxAppCapturer* capturer, bool use);
 void RuxAppCapturerSetDownsamplingEnabled(RuxAppCapturer* capturer, bool enabled);
+void RuxAppCapturerSetTemporalFilter(RuxAppCapturer* capturer, bool enabled);
 void RuxAppCapturerSetRotation(RuxAppCapturer* capturer, uint32_t rotation);
 void RuxAppCapturerSetMjpegDecoder(RuxAppCapturer* capturer, RuxAppCapturerMjpegDecoder decoder);
 // 0 is refused (false): the preview period divides by the rate. Recomputes the preview period of

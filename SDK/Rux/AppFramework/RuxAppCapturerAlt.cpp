@@ -167,8 +167,16 @@ RuxAppCapturerVideoSource* BuildSource(RuxAppCapturer* c, const char* name)
         RuxDelete(c->allocator, s);
         return nullptr;
     }
+    if (!RuxVideoTemporalFilterConstruct(&s->temporalFilter, c->allocator))
+    {
+        RuxYuv420ImageDestruct(&s->lastImage);
+        RuxRateTrackerDestruct(&s->captureRateTracker);
+        RuxDelete(c->allocator, s);
+        return nullptr;
+    }
     if (!RuxStringConstructCStr(&s->name, name, c->allocator))
     {
+        RuxVideoTemporalFilterDestruct(&s->temporalFilter);
         RuxYuv420ImageDestruct(&s->lastImage);
         RuxRateTrackerDestruct(&s->captureRateTracker);
         RuxDelete(c->allocator, s);
@@ -188,6 +196,7 @@ void FreeSource(RuxAppCapturer* c, RuxAppCapturerVideoSource* s)
     }
     s->localSourceValid = false;
     RuxStringDestruct(&s->name);
+    RuxVideoTemporalFilterDestruct(&s->temporalFilter);
     RuxYuv420ImageDestruct(&s->lastImage);
     RuxRateTrackerDestruct(&s->captureRateTracker);
     RuxDelete(c->allocator, s);
@@ -657,6 +666,7 @@ RuxAppCapturer* RuxAppCapturerConstruct(RuxAppCapturer* c, uint32_t aspectWidth,
     c->videoState = 0;
     c->previewState = 0;
     c->cameraChanging = false;
+    c->temporalFilterEnabled = false;
     c->previewRenderer = nullptr;
     c->resourceMonitor = monitor;
     c->userData = userData;
@@ -899,6 +909,9 @@ bool RuxAppCapturerProcessVideoSample_(RuxVideoCapturer*, const RuxVideoFrame* f
     RuxYuv420Image image;
     if (!BuildImage(c, s, frame, &image))
         return true;
+    // Without memory for the filter the picture goes out unfiltered.
+    if (c->temporalFilterEnabled)
+        RuxVideoTemporalFilterApply(&s->temporalFilter, &image);
     if (!s->holdImage)
         RuxYuv420ImageAssign(&s->lastImage, &image);
     RuxYuv420ImageDestruct(&image);
@@ -947,6 +960,11 @@ void RuxAppCapturerSetUseCpuLimit(RuxAppCapturer* c, bool use)
 void RuxAppCapturerSetDownsamplingEnabled(RuxAppCapturer* c, bool enabled)
 {
     c->downsamplingEnabled = enabled;
+}
+
+void RuxAppCapturerSetTemporalFilter(RuxAppCapturer* c, bool enabled)
+{
+    c->temporalFilterEnabled = enabled;
 }
 
 void RuxAppCapturerSetRotation(RuxAppCapturer* c, uint32_t rotation)

@@ -816,4 +816,58 @@ TEST_F(AppCapturerFrameTest, HoldEncoderAndPreviewPeriod)
     EXPECT_EQ(5u, log.Count(RUX_LOG_DEBUG, "Video frame send to encoder failed"));
     RuxAppCapturerDestruct(&capturer_);
 }
+
+// A still noisy picture changes less from frame to frame with the filter on; a moving block
+// comes through unchanged.
+TEST_F(AppCapturerFrameTest, TemporalFilterSettlesStillNoise)
+{
+    Configure("YUY2", 64, 36);
+    const auto frameBytes = [](int frame, bool moving)
+    {
+        std::vector<uint8_t> bytes(64 * 36 * 2);
+        uint32_t x = 77u + uint32_t(frame);
+        for (size_t i = 0; i < bytes.size(); i += 2)
+        {
+            x = x * 1103515245u + 12345u;
+            const int px = int((i / 2) % 64), py = int((i / 2) / 64);
+            int luma = 90 + (px * 5 + py * 3) % 60 + int((x >> 16) % 5) - 2;
+            if (moving)
+                luma = (px >= 8 * frame && px < 8 * frame + 16 && py < 16) ? 230 : 40;
+            bytes[i] = uint8_t(luma);
+            bytes[i + 1] = 128;
+        }
+        return bytes;
+    };
+    const auto run = [&](bool filter, bool moving, std::vector<std::vector<uint8_t>>* out)
+    {
+        RuxAppCapturerSetTemporalFilter(&capturer_, filter);
+        RuxVideoTemporalFilterReset(&capturer_.videoSource->temporalFilter);
+        for (int frame = 0; frame < 6; ++frame)
+        {
+            Feed("YUY2", frameBytes(frame, moving), 64, 36);
+            std::vector<uint8_t> luma;
+            for (uint32_t y = 0; y < 36; ++y)
+                for (uint32_t x = 0; x < 64; ++x)
+                    luma.push_back(RuxYuv420ImageGetStartPixelY(
+                        &Last())[y * RuxYuv420ImageGetPitchY(&Last()) + x]);
+            out->push_back(luma);
+        }
+    };
+    const auto change = [](const std::vector<std::vector<uint8_t>>& frames)
+    {
+        long sum = 0;
+        for (size_t f = 3; f < frames.size(); ++f)
+            for (size_t i = 0; i < frames[f].size(); ++i)
+                sum += std::abs(int(frames[f][i]) - int(frames[f - 1][i]));
+        return sum;
+    };
+    std::vector<std::vector<uint8_t>> plain, filtered, movingPlain, movingFiltered;
+    run(false, false, &plain);
+    run(true, false, &filtered);
+    EXPECT_LT(change(filtered) * 2, change(plain));
+    run(false, true, &movingPlain);
+    run(true, true, &movingFiltered);
+    EXPECT_EQ(movingPlain, movingFiltered);
+    RuxAppCapturerDestruct(&capturer_);
+}
 }  // namespace
