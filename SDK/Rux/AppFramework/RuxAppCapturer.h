@@ -23,6 +23,7 @@
 #include <atomic>
 
 #include "RuxAllocator.h"
+#include "RuxH264EncCfg.h"
 #include "RuxLocalSource.h"
 #include "RuxMediaFormat.h"
 #include "RuxMutex.h"
@@ -80,6 +81,10 @@ struct RuxAppCapturerEncodeInfo
     bool bwHalfRate;
 };
 
+// After an encoder was configured (isApplication: a share's encoder).
+typedef void (*RuxAppCapturerEncoderConfiguredCallback)(RuxAppCapturer* capturer,
+                                                        RuxEncoder* encoder, bool isApplication,
+                                                        void* userData);
 typedef void (*RuxAppCapturerEventCallback)(RuxAppCapturer* capturer, uint32_t kind,
                                             const void* record, void* userData);
 // Decodes one MJPEG picture into the three planes of a width x height 4:2:0 image.
@@ -134,6 +139,16 @@ struct RuxAppCapturer
     std::atomic<uint32_t> bwDsNum, bwDsDen;
     std::atomic<uint32_t> dsNum, dsDen;
     std::atomic<uint32_t> avgSendBandwidth;
+    std::atomic<uint32_t> cpuDsNum, cpuDsDen;     // CPU downsampling ratio
+    std::atomic<uint32_t> cpuFrameRateDivisor;    // 1 or 2
+    std::atomic<uint32_t> lastCpuAction;          // 9: none
+    std::atomic<uint32_t> baseLayerBitRateLimit;  // lower bound of the base layer's limit, bps
+    std::atomic<bool> lowRateHdMode;
+    bool paceDisabled;
+    RuxH264OperatingMode paceOperatingMode;
+    uint32_t minPixelRateThreshold;  // 0..2
+    uint32_t gdFrameRatePreference;  // 0, 1
+    RuxAppCapturerEncoderConfiguredCallback encoderConfiguredCallback;
     uint32_t maxEncodeThreads;
     RuxAppCapturerEventCallback eventCallback;
     RuxAppCapturerMjpegDecoder mjpegDecoder;
@@ -158,9 +173,11 @@ struct RuxAppCapturer
 // ---- Life cycle ----
 // Binds the participant when one is given (its local participant and echo suppressor). Null,
 // with everything undone, on failure.
+// paceOperatingMode null: the default operating mode, and paceDisabled is not taken.
 RuxAppCapturer* RuxAppCapturerConstruct(RuxAppCapturer* capturer, uint32_t aspectWidth,
                                         uint32_t aspectHeight, uint32_t maxPixelRate,
-                                        RuxResourceMonitor* resourceMonitor,
+                                        const RuxH264OperatingMode* paceOperatingMode,
+                                        bool paceDisabled, RuxResourceMonitor* resourceMonitor,
                                         RuxAppCapturerEventCallback eventCallback,
                                         RuxAppParticipant** participant, void* userData,
                                         RuxAllocator* allocator);
@@ -224,6 +241,31 @@ bool RuxAppCapturerSetUserDownsampling(RuxAppCapturer* capturer, uint32_t num, u
 // Stored in the camera source's holdImage while video runs.
 void RuxAppCapturerSetVideoHold(RuxAppCapturer* capturer, bool hold);
 uint32_t RuxAppCapturerGetFlags(const RuxAppCapturer* capturer);
+void RuxAppCapturerSetEncoderConfiguredCallback(RuxAppCapturer* capturer,
+                                                RuxAppCapturerEncoderConfiguredCallback callback);
+
+// ---- Encoder side ----
+// Configures a camera or external-video encoder (the H.264 SVC plug-in): threads, frame rate,
+// operating mode and PACE, and for pictures above 50000 pixels the PACE callback and the largest
+// input. pixels is the crop's pixel count.
+void RuxAppCapturerConfigureVideoEncoder_(RuxAppCapturer* capturer, RuxEncoder* encoder,
+                                          uint32_t sourceType, uint32_t pixels);
+// The encoder's PACE callback (callbackData: the capturer).
+struct RuxPaceInfo;
+void RuxAppCapturerOnPaceInfo_(void* capturer, const RuxPaceInfo* info);
+// Applies the smaller of the bandwidth and CPU ratios (ties go to the CPU).
+void RuxAppCapturerSetDownsamplingLevel_(RuxAppCapturer* capturer);
+// Keeps the encode period in step with the measured capture rate (after every captured frame).
+void RuxAppCapturerRateShape_(RuxAppCapturerVideoSource* source);
+// CPU adaptation actions 1..6 (halve the rate, 3/4 and 1/2 resolution, full rate, full and 3/4
+// resolution).
+bool RuxAppCapturerSetCpuChangeEncodeRecommendation(RuxAppCapturer* capturer, uint32_t action);
+bool RuxAppCapturerUpdateEncoderParamaters(RuxAppCapturer* capturer);
+void RuxAppCapturerSetMaxEncodeRate_(RuxAppCapturer* capturer, uint32_t fps);
+void RuxAppCapturerSetLowRateHDMode(RuxAppCapturer* capturer, bool on);
+void RuxAppCapturerSetEncoderBaseBaseLayerBwLimit(RuxAppCapturer* capturer, uint32_t bps);
+void RuxAppCapturerSetMinPixelRateThreshold(RuxAppCapturer* capturer, uint32_t level);
+void RuxAppCapturerSetGdFrameRatePreference(RuxAppCapturer* capturer, uint32_t preference);
 
 // ---- Pieces with their own tests ----
 // ((dimension / 2) / down) x up x 2; a zero term logs an ERROR and answers dimension.
@@ -237,6 +279,11 @@ bool RuxAppCapturerConfigureCamera_(RuxAppCapturer* capturer, RuxAppCapturerVide
 // The frame interval the camera is started with for a mode (ns).
 RuxTime RuxAppCapturerFrameIntervalFor_(uint32_t height, uint32_t modeFrameRate,
                                         uint32_t captureRate);
+// Pieces shared by the capturer's files.
+void RuxAppCapturerReportEncodeInfo_(RuxAppCapturer* capturer, RuxAppCapturerVideoSource* source);
+uint32_t RuxAppCapturerPeriod_(uint32_t rate, uint32_t limit);
+uint32_t RuxAppCapturerPreviewPeriod_(uint32_t captureRate, uint32_t encodePeriod,
+                                      uint32_t previewRate);
 // The camera frame handler (public so tests can feed frames without a capture thread).
 bool RuxAppCapturerProcessVideoSample_(RuxVideoCapturer* camera, const RuxVideoFrame* frame,
                                        void* sourceRecord);

@@ -284,7 +284,13 @@ void OnEncoderCreated(RuxLocalParticipant* lp, RuxLocalSource* source, RuxEncode
         RuxMutexGuard lock(&c->lock);
         s = VideoRecordOf(c, source);
         if (s)
+        {
+            RuxAppCapturerConfigureVideoEncoder_(c, encoder, RUX_SOURCETYPE_VIDEO,
+                                                 s->cropWidth * s->cropHeight);
             s->encoder = encoder;
+            RUX_LOG(RUX_LOG_DEBUG, g_ruxAppFrameworkLogCategory,
+                    "Video Encoder configuration is completed");
+        }
     }
     if (s)
         ReportEncodeInfo(c, s);
@@ -449,6 +455,22 @@ bool BuildImage(RuxAppCapturer* c, RuxAppCapturerVideoSource* s, const RuxVideoF
     return ok;
 }
 }  // namespace
+
+void RuxAppCapturerReportEncodeInfo_(RuxAppCapturer* c, RuxAppCapturerVideoSource* s)
+{
+    ReportEncodeInfo(c, s);
+}
+
+uint32_t RuxAppCapturerPeriod_(uint32_t rate, uint32_t limit)
+{
+    return CapturePeriod(rate, limit);
+}
+
+uint32_t RuxAppCapturerPreviewPeriod_(uint32_t captureRate, uint32_t encodePeriod,
+                                      uint32_t previewRate)
+{
+    return PreviewPeriodFor(captureRate, encodePeriod, previewRate);
+}
 
 uint32_t RuxAppCapturerGetCroppedDimention(uint32_t dimension, uint32_t up, uint32_t down)
 {
@@ -615,7 +637,8 @@ bool RuxAppCapturerConfigureCamera_(RuxAppCapturer* c, RuxAppCapturerVideoSource
 
 RuxAppCapturer* RuxAppCapturerConstruct(RuxAppCapturer* c, uint32_t aspectWidth,
                                         uint32_t aspectHeight, uint32_t maxPixelRate,
-                                        RuxResourceMonitor* monitor,
+                                        const RuxH264OperatingMode* paceOperatingMode,
+                                        bool paceDisabled, RuxResourceMonitor* monitor,
                                         RuxAppCapturerEventCallback eventCallback,
                                         RuxAppParticipant** participant, void* userData,
                                         RuxAllocator* allocator)
@@ -674,6 +697,21 @@ RuxAppCapturer* RuxAppCapturerConstruct(RuxAppCapturer* c, uint32_t aspectWidth,
     c->flags = 0;
     c->videoSource = nullptr;
     c->externalVideo = nullptr;
+    c->cpuDsNum = c->cpuDsDen = 1;
+    c->cpuFrameRateDivisor = 1;
+    c->lastCpuAction = 9;
+    c->baseLayerBitRateLimit = 93000;
+    c->lowRateHdMode = false;
+    c->minPixelRateThreshold = 0;
+    c->gdFrameRatePreference = 0;
+    c->encoderConfiguredCallback = nullptr;
+    RuxH264OperatingModeConstructDefault(&c->paceOperatingMode);
+    c->paceDisabled = false;
+    if (paceOperatingMode)
+    {
+        RuxH264OperatingModeAssign(&c->paceOperatingMode, paceOperatingMode);
+        c->paceDisabled = paceDisabled;
+    }
     c->maxSendBitRate = 0xFFFFFFFFu;
     c->bitRateMode = true;
     if (c->localParticipant)
@@ -901,14 +939,17 @@ bool RuxAppCapturerProcessVideoSample_(RuxVideoCapturer*, const RuxVideoFrame* f
         return true;
     RuxAppCapturer* c = s->capturer;
     RuxRateTrackerUpdate(&s->captureRateTracker, 1);
-    const uint32_t n = s->frameCount++;
+    const uint32_t n = s->frameCount;
     const uint32_t encodePeriod = std::max(1u, s->encodePeriod.load());
     if (n % encodePeriod != 0)
+    {
+        RuxAppCapturerRateShape_(s);
         return true;
+    }
 
     RuxYuv420Image image;
     if (!BuildImage(c, s, frame, &image))
-        return true;
+        return true;  // dropped: no rate shaping
     // Without memory for the filter the picture goes out unfiltered.
     if (c->temporalFilterEnabled)
         RuxVideoTemporalFilterApply(&s->temporalFilter, &image);
@@ -942,6 +983,7 @@ bool RuxAppCapturerProcessVideoSample_(RuxVideoCapturer*, const RuxVideoFrame* f
             RuxAppRendererRenderPreviewFrame(c->previewRenderer, &out);
     }
     RuxVideoFrameDestruct(&out);
+    RuxAppCapturerRateShape_(s);
     return true;
 }
 
@@ -1022,6 +1064,12 @@ void RuxAppCapturerSetVideoHold(RuxAppCapturer* c, bool hold)
 uint32_t RuxAppCapturerGetFlags(const RuxAppCapturer* c)
 {
     return c->flags;
+}
+
+void RuxAppCapturerSetEncoderConfiguredCallback(RuxAppCapturer* c,
+                                                RuxAppCapturerEncoderConfiguredCallback callback)
+{
+    c->encoderConfiguredCallback = callback;
 }
 
 // ---- Participant ----

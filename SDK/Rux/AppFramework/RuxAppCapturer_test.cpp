@@ -18,12 +18,15 @@
 #include "RuxAppRendererInternal.h"
 #include "RuxDeviceManagerTesting.h"
 #include "RuxFakeV4l2.h"
+#include "RuxH264SvcEncoderPlugIn.h"
 #include "RuxLocalParticipant.h"
 #include "RuxLogCapture.h"
 #include "RuxMallocAllocator.h"
+#include "RuxPace.h"
 #include "RuxResourceMonitorInternal.h"
 #include "RuxSceneVideo.h"
 #include "RuxTestAllocator.h"
+#include "RuxTestClock.h"
 #include "RuxVideoCommonPacked422.h"
 #include "RuxYuv420Convert.h"
 
@@ -112,6 +115,12 @@ protected:
     }
     void TearDown() override
     {
+        if (encoder_)
+        {
+            RuxH264SvcEncoderPlugInGetOps()->destroy(encoder_);
+            RuxMediaDestruct(&codec_);
+            RuxSourceDestruct(&source_);
+        }
         if (renderer_)
             RuxAppRendererDestruct(&rendererStorage_);
         if (participant_)
@@ -121,7 +130,8 @@ protected:
         RuxVideoCapturerSetPollTimeoutForTest(0);
         RuxAppFrameworkUninitialize();
     }
-    RuxAppCapturer* Build(uint32_t maxPixelRate = 82944000, bool withParticipant = false)
+    RuxAppCapturer* Build(uint32_t maxPixelRate = 82944000, bool withParticipant = false,
+                          RuxResourceMonitor* monitor = nullptr)
     {
         if (withParticipant && !participant_)
         {
@@ -130,8 +140,35 @@ protected:
                                                           nullptr));
         }
         return RuxAppCapturerConstruct(
-            &capturer_, 16, 9, maxPixelRate, nullptr, CapturerEvents::Callback,
+            &capturer_, 16, 9, maxPixelRate, nullptr, false, monitor, CapturerEvents::Callback,
             withParticipant ? &participant_ : nullptr, &events_, allocator_.get());
+    }
+    // A real H.264 SVC encoder plug-in instance, as the media session would create for a source.
+    RuxEncoder* Encoder()
+    {
+        if (encoder_)
+            return encoder_;
+        RuxAllocator* a = RuxMallocAllocatorGetDefault();
+        EXPECT_TRUE(RuxMediaConstruct(&codec_, 96, "H264-SVC", a));
+        codec_.clockRate = 90000;
+        EXPECT_TRUE(RuxSourceConstruct(&source_, RUX_SOURCETYPE_VIDEO, 7, a));
+        encoder_ = RuxH264SvcEncoderPlugInGetOps()->create(&source_, &codec_, nullptr, nullptr, a);
+        EXPECT_NE(nullptr, encoder_);
+        return encoder_;
+    }
+    // A monitor of `cores` cores.
+    RuxResourceMonitor* Monitor(uint32_t cores)
+    {
+        RuxResourceMonitorProcessorFacts facts = {};
+        facts.generation = 16;
+        facts.vendor = RUX_PROCESSOR_VENDOR_INTEL;
+        facts.model = 23;
+        facts.brand = facts.vendorId = facts.modelName = "Test";
+        facts.numCores = cores;
+        facts.maxFrequency = CapturerFrequency;
+        facts.maxFrequencyContext = &frequency_;
+        RuxResourceMonitorConstructWithFacts_(&encodeMonitor_, &facts);
+        return &encodeMonitor_;
     }
     RuxAppRenderer* Renderer()
     {
@@ -178,7 +215,11 @@ protected:
     RuxAppRenderer rendererStorage_{};
     RuxAppRenderer* renderer_ = nullptr;
     RuxResourceMonitor monitor_{};
+    RuxResourceMonitor encodeMonitor_{};
     unsigned frequency_ = 2400;
+    RuxEncoder* encoder_ = nullptr;
+    RuxMedia codec_{};
+    RuxSource source_{};
 };
 
 TEST_F(AppCapturerTest, CameraModesFollowTheCropTheCpuLimitAndTheScore)
@@ -441,8 +482,8 @@ TEST_F(AppCapturerTest, CroppedDimensionsAndStartIntervals)
 
 TEST_F(AppCapturerTest, ZeroRatesAndTermsAreRefused)
 {
-    EXPECT_EQ(nullptr, RuxAppCapturerConstruct(&capturer_, 16, 0, 82944000, nullptr, nullptr,
-                                               nullptr, nullptr, allocator_.get()));
+    EXPECT_EQ(nullptr, RuxAppCapturerConstruct(&capturer_, 16, 0, 82944000, nullptr, false, nullptr,
+                                               nullptr, nullptr, nullptr, allocator_.get()));
     ASSERT_TRUE(Build());
     EXPECT_FALSE(RuxAppCapturerSetPreviewRate(&capturer_, 0));
     EXPECT_EQ(30u, capturer_.previewRate.load());
@@ -781,7 +822,7 @@ TEST_F(AppCapturerFrameTest, HoldEncoderAndPreviewPeriod)
 
     // An encoder reported for another source changes nothing; for the camera's it gets frames.
     RuxLocalParticipant* lp = RuxAppParticipantGetLocalParticipant(&participant_);
-    auto* const stand = reinterpret_cast<RuxEncoder*>(&frequency_);  // never dereferenced
+    RuxEncoder* const stand = Encoder();
     RuxLocalSource other;
     ASSERT_TRUE(RuxLocalSourceConstruct(&other, RUX_SOURCETYPE_VIDEO, "other", nullptr, lp,
                                         RuxMallocAllocatorGetDefault()));
@@ -793,6 +834,7 @@ TEST_F(AppCapturerFrameTest, HoldEncoderAndPreviewPeriod)
                                         lp->userData);
     EXPECT_EQ(stand, capturer_.videoSource->encoder.load());
     EXPECT_EQ(encodesBefore + 1, events_.encodes.size());
+    EXPECT_EQ(30u, capturer_.videoSource->configuredEncodeRate);
 
     LogCapture log("debug");
     const std::vector<uint8_t> first = CapturerPattern(64 * 36 * 2, 1);
@@ -868,6 +910,254 @@ TEST_F(AppCapturerFrameTest, TemporalFilterSettlesStillNoise)
     run(false, true, &movingPlain);
     run(true, true, &movingFiltered);
     EXPECT_EQ(movingPlain, movingFiltered);
+    RuxAppCapturerDestruct(&capturer_);
+}
+
+// The encoder side against the real H.264 encoder plug-in, the PACE callback called with chosen
+// records.
+class AppCapturerEncoderTest : public AppCapturerTest
+{
+protected:
+    // Video of a width x height camera with the encoder reported for its source.
+    void Run(int32_t width, int32_t height, uint32_t cores = 4)
+    {
+        ASSERT_TRUE(Build(82944000, true, Monitor(cores)));
+        RuxAppCapturerSetUseCpuLimit(&capturer_, false);
+        RuxVector_RuxVideoCapturerCapability modes = Modes({{"YUYV", width, height, 33333333}});
+        ASSERT_TRUE(RuxAppCapturerSetCamera(&capturer_, &camera_, &modes, false));
+        RuxVectorDestruct(&modes);
+        ASSERT_TRUE(RuxAppCapturerStartVideo(&capturer_));
+        RuxLocalParticipant* lp = RuxAppParticipantGetLocalParticipant(&participant_);
+        lp->callbacks.encoderCreated.load()(lp, &capturer_.videoSource->localSource, Encoder(),
+                                            lp->userData);
+        ASSERT_EQ(encoder_, capturer_.videoSource->encoder.load());
+    }
+    static RuxPaceInfo Resolution(uint32_t height, uint32_t previous)
+    {
+        RuxPaceInfo info;
+        RuxPaceInfoConstruct(&info);
+        info.resolutionChanged = 1;
+        info.size = {height * 16 / 9, height};
+        info.prevSize = {previous * 16 / 9, previous};
+        return info;
+    }
+    uint32_t BaseLayerLimit()
+    {
+        RuxH264EncSLyrCfg layer;
+        RuxH264EncSLyrCfgConstructDefault(&layer);
+        RuxH264EncSLyrCfg* layers[RUX_H264_MAX_SLYRS + 1] = {&layer};
+        RuxH264SvcEncoderPlugInGetSLyrCfg(RuxH264SvcEncoderPlugInFromEncoder(encoder_), layers);
+        const uint32_t kbps = layer.qLyr[0].rc.bitrateLimit;
+        RuxH264EncSLyrCfgDestruct(&layer);
+        return kbps;
+    }
+};
+
+TEST_F(AppCapturerEncoderTest, EncodeThreadsFollowThePictureSizeAndTheCores)
+{
+    struct Threads
+    {
+        uint32_t pixels, cores;
+        const char* line;
+    };
+    const char* const tail =
+        " for video source. PACE is enabled, PACE operating mode = Medium, Medium, Medium, Min "
+        "Pixel Rate "
+        "Threshold is low, GD frame rate preference is default, Downsampling is enabled, Low Rate "
+        "HD = 0";
+    Run(1280, 720);
+    for (const Threads& t : std::vector<Threads>{{320 * 180, 4, "Using 1 encode thread"},
+                                                 {640 * 360, 4, "Using 2 encode threads"},
+                                                 {1280 * 720, 4, "Using 3 encode threads"},
+                                                 {1280 * 720, 2, "Using 2 encode threads"}})
+    {
+        capturer_.maxEncodeThreads = t.cores;
+        LogCapture log("info");
+        RuxAppCapturerConfigureVideoEncoder_(&capturer_, encoder_, RUX_SOURCETYPE_VIDEO, t.pixels);
+        EXPECT_EQ(1u, log.Count(RUX_LOG_INFO, std::string(t.line) + tail))
+            << t.line << " / " << ::testing::PrintToString(log.Messages(RUX_LOG_INFO, "Using"));
+    }
+    // The monitor's cores, at most 5, bound the threads.
+    RuxAppCapturerDestruct(&capturer_);
+    ASSERT_TRUE(Build(82944000, false, Monitor(8)));
+    EXPECT_EQ(5u, capturer_.maxEncodeThreads);
+    RuxAppCapturerDestruct(&capturer_);
+}
+
+TEST_F(AppCapturerEncoderTest, PaceResolutionStepsAndTheirGuard)
+{
+    Run(1280, 720);
+    struct Step
+    {
+        uint32_t height, previous, num, den, flags;
+    };
+    for (const Step& t :
+         std::vector<Step>{{540, 720, 3, 4, 0x2}, {360, 540, 1, 2, 0x2}, {700, 360, 1, 1, 0}})
+    {
+        const RuxPaceInfo info = Resolution(t.height, t.previous);
+        RuxAppCapturerOnPaceInfo_(&capturer_, &info);
+        EXPECT_EQ(t.num, capturer_.bwDsNum.load()) << t.height;
+        EXPECT_EQ(t.den, capturer_.bwDsDen.load()) << t.height;
+        EXPECT_EQ(t.num, capturer_.dsNum.load()) << t.height;
+        EXPECT_EQ(t.den, capturer_.dsDen.load()) << t.height;
+        EXPECT_EQ(t.flags, RuxAppCapturerGetFlags(&capturer_)) << t.height;
+    }
+    // A previous height 2 rows off what is encoded: the whole callback is ignored.
+    LogCapture log("info");
+    RuxPaceInfo info = Resolution(540, 722);
+    info.frameRateChanged = 1;
+    info.frameRate = 10;
+    info.bitRateChanged = 1;
+    info.bitRate = 500000;
+    const uint32_t limitBefore = BaseLayerLimit();
+    RuxAppCapturerOnPaceInfo_(&capturer_, &info);
+    EXPECT_EQ(1u, log.Count(RUX_LOG_INFO,
+                            "Resolution does not match to what is being encoded now. "
+                            "PACE reports change height to 540 from 722"));
+    EXPECT_EQ(1u, capturer_.bwDsNum.load());
+    EXPECT_FALSE(capturer_.videoSource->bwHalfRate);
+    EXPECT_EQ(limitBefore, BaseLayerLimit());
+    RuxAppCapturerDestruct(&capturer_);
+}
+
+TEST_F(AppCapturerEncoderTest, PaceRateAndBitRate)
+{
+    Run(1280, 720);
+    // Bit rates below the base layer's bound give the bound.
+    for (const auto& [bitRate, kbps] :
+         std::vector<std::pair<uint32_t, uint32_t>>{{50000, 93}, {120000, 120}})
+    {
+        RuxPaceInfo info;
+        RuxPaceInfoConstruct(&info);
+        info.bitRateChanged = 1;
+        info.bitRate = bitRate;
+        RuxAppCapturerOnPaceInfo_(&capturer_, &info);
+        EXPECT_EQ(kbps, BaseLayerLimit()) << bitRate;
+    }
+    // Half the configured rate or less halves the encode rate; the configured rate restores it.
+    RuxPaceInfo info;
+    RuxPaceInfoConstruct(&info);
+    info.frameRateChanged = 1;
+    info.frameRate = 15;
+    RuxAppCapturerOnPaceInfo_(&capturer_, &info);
+    EXPECT_TRUE(capturer_.videoSource->bwHalfRate);
+    EXPECT_EQ(uint32_t(RUX_APP_CAPTURER_FLAG_BANDWIDTH_HALF_RATE),
+              RuxAppCapturerGetFlags(&capturer_));
+    EXPECT_EQ(15u, events_.encodes.back().encodeRate);
+    RuxAppCapturerDestruct(&capturer_);
+}
+
+TEST_F(AppCapturerEncoderTest, TheSmallerOfBandwidthAndCpuRatiosApplies)
+{
+    Run(1280, 720);
+    struct Case
+    {
+        uint32_t bwNum, bwDen, cpuNum, cpuDen, num, den;
+        const char* line;
+    };
+    for (const Case& t : std::vector<Case>{
+             {3, 4, 1, 2, 1, 2,
+              "Reducing encode resolution to 640x360 due to CPU limits. AVG Send BW = 250000 BPS"},
+             {1, 2, 1, 1, 1, 2,
+              "Reducing encode resolution to 640x360 due to bandwidth limits. AVG Send BW = 250000 "
+              "BPS"},
+             {3, 4, 3, 4, 3, 4,
+              "Encode resolution changed back to 960x540. AVG Send BW = 250000 BPS"}})
+    {
+        capturer_.dsNum = capturer_.dsDen = 1;
+        if (t.num == 3)
+            capturer_.dsNum = 1, capturer_.dsDen = 2;
+        capturer_.bwDsNum = t.bwNum;
+        capturer_.bwDsDen = t.bwDen;
+        capturer_.cpuDsNum = t.cpuNum;
+        capturer_.cpuDsDen = t.cpuDen;
+        LogCapture log("info");
+        RuxAppCapturerSetDownsamplingLevel_(&capturer_);
+        EXPECT_EQ(t.num, capturer_.dsNum.load());
+        EXPECT_EQ(t.den, capturer_.dsDen.load());
+        EXPECT_EQ(1u, log.Count(RUX_LOG_INFO, t.line)) << t.line;
+    }
+    RuxAppCapturerDestruct(&capturer_);
+}
+
+TEST_F(AppCapturerEncoderTest, CpuActions)
+{
+    Run(1280, 720);
+    struct Action
+    {
+        uint32_t action;
+        bool answer;
+        uint32_t level;
+        const char* line;
+    };
+    capturer_.videoSource->encodePeriod = 2;
+    for (const Action& a : std::vector<Action>{
+             {1, false, RUX_LOG_INFO,
+              "Not reducing encode fps by half due to CPU usage change as it is already in half "
+              "fps due to low BW"},
+             {4, false, RUX_LOG_INFO, "Increasing encode fps to full due to CPU usage change"},
+             {7, false, RUX_LOG_ERROR,
+              "Requested to do unknown encoder action (7) due to CPU usage change"},
+             {2, true, RUX_LOG_INFO, "Reducing encode resolution by 3/4th due to CPU usage change"},
+             {5, true, RUX_LOG_INFO,
+              "Increasing encode resolution to full due to CPU usage change"},
+             {5, false, RUX_LOG_INFO,
+              "Increasing encode resolution to full due to CPU usage change"},
+         })
+    {
+        LogCapture log("info");
+        EXPECT_EQ(a.answer, RuxAppCapturerSetCpuChangeEncodeRecommendation(&capturer_, a.action))
+            << a.action;
+        EXPECT_EQ(1u, log.Count(a.level, a.line)) << a.line;
+    }
+    // After action 2 the encoder was updated for 960 x 540.
+    capturer_.videoSource->encodePeriod = 1;
+    {
+        LogCapture log("info");
+        EXPECT_TRUE(RuxAppCapturerSetCpuChangeEncodeRecommendation(&capturer_, 1));
+        EXPECT_EQ(1u, log.Count(RUX_LOG_INFO,
+                                "Updated encoder with 1280x720 resolution and encode rate 15"));
+        EXPECT_TRUE(RuxAppCapturerSetCpuChangeEncodeRecommendation(&capturer_, 4));
+    }
+    EXPECT_FALSE(RuxAppCapturerSetCpuChangeEncodeRecommendation(nullptr, 1));
+    RuxAppCapturerDestruct(&capturer_);
+}
+
+TEST_F(AppCapturerEncoderTest, RateShapeFollowsTheMeasuredCaptureRate)
+{
+    RuxTestClock clock;
+    ASSERT_TRUE(Build(82944000, true, Monitor(4)));
+    RuxAppCapturerSetUseCpuLimit(&capturer_, false);
+    RuxAppCapturerSetMaxEncodeRate_(&capturer_, 15);
+    RuxVector_RuxVideoCapturerCapability modes = Modes({{"YUYV", 64, 36, 33333333}});
+    ASSERT_TRUE(RuxAppCapturerSetCamera(&capturer_, &camera_, &modes, false));
+    RuxVectorDestruct(&modes);
+    ASSERT_TRUE(RuxAppCapturerStartVideo(&capturer_));
+    RuxAppCapturerVideoSource* s = capturer_.videoSource;
+    ASSERT_EQ(30u, s->captureRate);
+    ASSERT_EQ(15u, s->encodeRate);
+    ASSERT_EQ(2u, s->encodePeriod.load());
+    RuxLocalParticipant* lp = RuxAppParticipantGetLocalParticipant(&participant_);
+    lp->callbacks.encoderCreated.load()(lp, &s->localSource, Encoder(), lp->userData);
+    // The camera delivers 15 frames per second instead of 30: every frame is encoded now.
+    LogCapture log("debug");
+    const std::vector<uint8_t> bytes(64 * 36 * 2, 100);
+    RuxVideoFrame frame;
+    const RuxMediaFormat yuy2 = CapturerFormat("YUY2");
+    ASSERT_TRUE(RuxVideoFrameConstructFromExternal(&frame, bytes.data(), bytes.size(), &yuy2, 64,
+                                                   36, 1, 1, 0, 0, RuxMallocAllocatorGetDefault()));
+    for (int i = 0; i < 60; ++i)
+    {
+        clock.AdvanceMilliseconds(67);
+        RuxAppCapturerProcessVideoSample_(&camera_, &frame, s);
+    }
+    RuxVideoFrameDestruct(&frame);
+    EXPECT_EQ(1u, s->encodePeriod.load());
+    EXPECT_EQ(1u, log.CountContaining(RUX_LOG_DEBUG, ". Changing encode period to 1."));
+    const std::vector<std::string> lines =
+        log.Messages(RUX_LOG_DEBUG, "Capture rate = 15. Changing encode period to 1.");
+    EXPECT_EQ(1u, lines.size()) << ::testing::PrintToString(
+        log.Messages(RUX_LOG_DEBUG, "Capture rate"));
     RuxAppCapturerDestruct(&capturer_);
 }
 }  // namespace
