@@ -24,6 +24,7 @@
 
 #include "RuxAllocator.h"
 #include "RuxH264EncCfg.h"
+#include "RuxH264SvcEncoderPlugIn.h"
 #include "RuxLocalSource.h"
 #include "RuxMediaFormat.h"
 #include "RuxMutex.h"
@@ -85,6 +86,16 @@ struct RuxAppCapturerEncodeInfo
 typedef void (*RuxAppCapturerEncoderConfiguredCallback)(RuxAppCapturer* capturer,
                                                         RuxEncoder* encoder, bool isApplication,
                                                         void* userData);
+// Video statistics of the running camera or external video.
+struct RuxAppCapturerVideoStatistics
+{
+    uint32_t sendRate;          // bps, of the video local source
+    uint32_t captureRate;       // captured frames per second
+    uint32_t currentFrameRate;  // of the encoder plug-in (0 without encoder)
+    uint32_t encodedFrameRate;
+    uint32_t intraFrames;
+};
+
 typedef void (*RuxAppCapturerEventCallback)(RuxAppCapturer* capturer, uint32_t kind,
                                             const void* record, void* userData);
 // Decodes one MJPEG picture into the three planes of a width x height 4:2:0 image.
@@ -149,6 +160,7 @@ struct RuxAppCapturer
     uint32_t minPixelRateThreshold;  // 0..2
     uint32_t gdFrameRatePreference;  // 0, 1
     RuxAppCapturerEncoderConfiguredCallback encoderConfiguredCallback;
+    RuxH264SvcEncoderFrameInfo encodedFrameInfo;  // the last encoded frame's; under lock
     uint32_t maxEncodeThreads;
     RuxAppCapturerEventCallback eventCallback;
     RuxAppCapturerMjpegDecoder mjpegDecoder;
@@ -261,6 +273,18 @@ void RuxAppCapturerRateShape_(RuxAppCapturerVideoSource* source);
 // resolution).
 bool RuxAppCapturerSetCpuChangeEncodeRecommendation(RuxAppCapturer* capturer, uint32_t action);
 bool RuxAppCapturerUpdateEncoderParamaters(RuxAppCapturer* capturer);
+// The encode information of the running camera (false without camera or source).
+bool RuxAppCapturerGetCpuPixelRatePerStream(RuxAppCapturer* capturer,
+                                            RuxAppCapturerEncodeInfo* out);
+// True and filled only while video runs and no camera change is under way.
+bool RuxAppCapturerGetVideoStatistics(RuxAppCapturer* capturer, RuxAppCapturerVideoStatistics* out);
+// From the last encoded frame's information: the level 1, 2, or 3 (for 3 and 4), else 0, and the
+// number of spatial layers. A null capturer answers 0.
+uint32_t RuxAppCapturerGetEncodeLevel(RuxAppCapturer* capturer);
+uint32_t RuxAppCapturerGetNumEncodedLayers(RuxAppCapturer* capturer);
+// The encoder's encoded-frame callback (the plug-in's application data is the capturer).
+void RuxAppCapturerOnEncodedFrame_(RuxH264SvcEncoderPlugIn* plugIn,
+                                   const RuxH264SvcEncoderFrameInfo* info);
 void RuxAppCapturerSetMaxEncodeRate_(RuxAppCapturer* capturer, uint32_t fps);
 void RuxAppCapturerSetLowRateHDMode(RuxAppCapturer* capturer, bool on);
 void RuxAppCapturerSetEncoderBaseBaseLayerBwLimit(RuxAppCapturer* capturer, uint32_t bps);

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 #include "RuxAppCapturer.h"
 #include "RuxAppFramework.h"
@@ -287,6 +288,12 @@ void OnEncoderCreated(RuxLocalParticipant* lp, RuxLocalSource* source, RuxEncode
         {
             RuxAppCapturerConfigureVideoEncoder_(c, encoder, RUX_SOURCETYPE_VIDEO,
                                                  s->cropWidth * s->cropHeight);
+            if (encoder && encoder->ops == RuxH264SvcEncoderPlugInGetOps())
+            {
+                RuxH264SvcEncoderPlugIn* p = RuxH264SvcEncoderPlugInFromEncoder(encoder);
+                RuxH264SvcEncoderPlugInSetAppData(p, c);
+                RuxH264SvcEncoderPlugInSetFrameCallback(p, RuxAppCapturerOnEncodedFrame_);
+            }
             s->encoder = encoder;
             RUX_LOG(RUX_LOG_DEBUG, g_ruxAppFrameworkLogCategory,
                     "Video Encoder configuration is completed");
@@ -705,6 +712,7 @@ RuxAppCapturer* RuxAppCapturerConstruct(RuxAppCapturer* c, uint32_t aspectWidth,
     c->minPixelRateThreshold = 0;
     c->gdFrameRatePreference = 0;
     c->encoderConfiguredCallback = nullptr;
+    memset(&c->encodedFrameInfo, 0, sizeof c->encodedFrameInfo);
     RuxH264OperatingModeConstructDefault(&c->paceOperatingMode);
     c->paceDisabled = false;
     if (paceOperatingMode)

@@ -6,6 +6,7 @@
 
 #include "RuxAppCapturer.h"
 #include "RuxAppFramework.h"
+#include "RuxClientSender.h"
 #include "RuxEncoder.h"
 #include "RuxH264SvcEncoderPlugIn.h"
 #include "RuxLocalParticipant.h"
@@ -625,4 +626,90 @@ void RuxAppCapturerSetMinPixelRateThreshold(RuxAppCapturer* c, uint32_t level)
 void RuxAppCapturerSetGdFrameRatePreference(RuxAppCapturer* c, uint32_t preference)
 {
     c->gdFrameRatePreference = preference == 1 ? 1 : 0;
+}
+
+bool RuxAppCapturerGetCpuPixelRatePerStream(RuxAppCapturer* c, RuxAppCapturerEncodeInfo* out)
+{
+    RuxMutexGuard lock(&c->lock);
+    RuxAppCapturerVideoSource* s = c->camera ? c->videoSource : nullptr;
+    if (!s || !out)
+        return false;
+    const uint32_t num = CombinedNum(c), den = CombinedDen(c);
+    out->encodeWidth = EncodeWidth(c, s, num, den);
+    out->encodeHeight = EncodeHeight(c, s, num, den);
+    out->encodeRate = HalvedRate(s);
+    out->scaleNumerator = num * num;
+    out->scaleDenominator = den * den;
+    RuxH264SvcEncoderPlugIn* p = PlugInOf(s->encoder.load());
+    out->spatialLayers = p ? RuxH264SvcEncoderPlugInGetNumSLyrs(p) : 0;
+    out->cpuHalfRate = s->cpuHalfRate;
+    out->bwHalfRate = s->bwHalfRate;
+    return true;
+}
+
+bool RuxAppCapturerGetVideoStatistics(RuxAppCapturer* c, RuxAppCapturerVideoStatistics* out)
+{
+    RuxLocalSource reference = {nullptr};
+    RuxH264SvcEncoderPlugIn* p;
+    uint32_t captureRate;
+    {
+        RuxMutexGuard lock(&c->lock);
+        RuxAppCapturerVideoSource* s = CurrentSource(c);
+        if (!out || c->videoState != 2 || c->cameraChanging || !s)
+            return false;
+        if (s->localSourceValid)
+            RuxLocalSourceConstructCopy(&reference, &s->localSource);
+        p = PlugInOf(s->encoder.load());
+        captureRate = uint32_t(RuxRateTrackerGetRate(&s->captureRateTracker));
+        out->captureRate = captureRate;
+        out->currentFrameRate = p ? RuxH264SvcEncoderPlugInGetCurrentFrameRate(p) : 0;
+        out->encodedFrameRate = p ? RuxH264SvcEncoderPlugInGetEncodedFrameRate(p) : 0;
+        out->intraFrames = p ? RuxH264SvcEncoderPlugInGetNumIntraFrames(p) : 0;
+    }
+    out->sendRate = 0;
+    if (reference.impl)
+    {
+        RuxClientSenderStatistics statistics = {};
+        if (RuxLocalSourceGetStatistics(&reference, &statistics))
+            out->sendRate = statistics.sendBitRate;
+        RuxLocalSourceDestruct(&reference);
+    }
+    return true;
+}
+
+void RuxAppCapturerOnEncodedFrame_(RuxH264SvcEncoderPlugIn* p,
+                                   const RuxH264SvcEncoderFrameInfo* info)
+{
+    auto* c = static_cast<RuxAppCapturer*>(RuxH264SvcEncoderPlugInGetAppData(p));
+    if (!c || !info)
+        return;
+    RuxMutexGuard lock(&c->lock);
+    c->encodedFrameInfo = *info;
+}
+
+uint32_t RuxAppCapturerGetEncodeLevel(RuxAppCapturer* c)
+{
+    if (!c)
+        return 0;
+    RuxMutexGuard lock(&c->lock);
+    switch (c->encodedFrameInfo.temporalLayeringMode)
+    {
+        case 1:
+            return 1;
+        case 2:
+            return 2;
+        case 3:
+        case 4:
+            return 3;
+        default:
+            return 0;
+    }
+}
+
+uint32_t RuxAppCapturerGetNumEncodedLayers(RuxAppCapturer* c)
+{
+    if (!c)
+        return 0;
+    RuxMutexGuard lock(&c->lock);
+    return uint32_t(std::max(0, c->encodedFrameInfo.numSLyrs));
 }

@@ -1160,4 +1160,40 @@ TEST_F(AppCapturerEncoderTest, RateShapeFollowsTheMeasuredCaptureRate)
         log.Messages(RUX_LOG_DEBUG, "Capture rate"));
     RuxAppCapturerDestruct(&capturer_);
 }
+
+TEST_F(AppCapturerEncoderTest, StatisticsEncodeInfoAndLevels)
+{
+    RuxAppCapturerVideoStatistics statistics = {};
+    ASSERT_TRUE(Build());
+    EXPECT_FALSE(RuxAppCapturerGetVideoStatistics(&capturer_, &statistics));
+    RuxAppCapturerEncodeInfo info = {};
+    EXPECT_FALSE(RuxAppCapturerGetCpuPixelRatePerStream(&capturer_, &info));
+    RuxAppCapturerDestruct(&capturer_);
+
+    Run(1280, 720);
+    ASSERT_TRUE(RuxAppCapturerSetUserDownsampling(&capturer_, 3, 4));
+    ASSERT_TRUE(RuxAppCapturerGetCpuPixelRatePerStream(&capturer_, &info));
+    EXPECT_EQ(960u, info.encodeWidth);
+    EXPECT_EQ(540u, info.encodeHeight);
+    EXPECT_EQ(30u, info.encodeRate);
+    EXPECT_EQ(9u, info.scaleNumerator);
+    EXPECT_EQ(16u, info.scaleDenominator);
+    ASSERT_TRUE(RuxAppCapturerGetVideoStatistics(&capturer_, &statistics));
+    EXPECT_EQ(0u, statistics.intraFrames);
+
+    EXPECT_EQ(0u, RuxAppCapturerGetEncodeLevel(nullptr));
+    RuxH264SvcEncoderPlugIn* p = RuxH264SvcEncoderPlugInFromEncoder(encoder_);
+    ASSERT_EQ(&capturer_, RuxH264SvcEncoderPlugInGetAppData(p));
+    for (const auto& [mode, level] :
+         std::vector<std::pair<int32_t, uint32_t>>{{0, 0}, {1, 1}, {2, 2}, {3, 3}, {4, 3}, {5, 0}})
+    {
+        RuxH264SvcEncoderFrameInfo frame = {};
+        frame.temporalLayeringMode = mode;
+        frame.numSLyrs = 2;
+        RuxAppCapturerOnEncodedFrame_(p, &frame);
+        EXPECT_EQ(level, RuxAppCapturerGetEncodeLevel(&capturer_)) << mode;
+        EXPECT_EQ(2u, RuxAppCapturerGetNumEncodedLayers(&capturer_));
+    }
+    RuxAppCapturerDestruct(&capturer_);
+}
 }  // namespace
