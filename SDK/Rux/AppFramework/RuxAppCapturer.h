@@ -118,9 +118,10 @@ struct RuxAppCapturerVideoSource
     uint32_t cropWidth, cropHeight;
     uint32_t captureRate;   // frame rate the camera runs at
     uint32_t cpuFrameRate;  // frame rate the CPU limit allows at the crop size
-    uint32_t encodeRate;
-    uint32_t configuredEncodeRate;
-    bool cpuHalfRate, bwHalfRate;
+    // Read on the capture thread, written by PACE, CPU actions and the user's settings.
+    std::atomic<uint32_t> encodeRate;
+    std::atomic<uint32_t> configuredEncodeRate;
+    std::atomic<bool> cpuHalfRate, bwHalfRate;
     std::atomic<uint32_t> encodePeriod;     // every n-th captured frame is processed
     std::atomic<uint32_t> previewPeriod;    // every n-th processed frame is shown
     uint32_t frameCount;                    // capture thread only

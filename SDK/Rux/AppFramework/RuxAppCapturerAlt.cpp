@@ -124,7 +124,7 @@ void ReportEncodeInfo(RuxAppCapturer* c, const RuxAppCapturerVideoSource* s)
     RuxAppCapturerEncodeInfo info = {};
     info.encodeWidth = RuxAppCapturerGetCroppedDimention(s->cropWidth, num, den);
     info.encodeHeight = RuxAppCapturerGetCroppedDimention(s->cropHeight, num, den);
-    info.encodeRate = (s->cpuHalfRate || s->bwHalfRate) ? s->encodeRate / 2 : s->encodeRate;
+    info.encodeRate = (s->cpuHalfRate || s->bwHalfRate) ? s->encodeRate / 2 : s->encodeRate.load();
     info.scaleNumerator = num * num;
     info.scaleDenominator = den * den;
     info.spatialLayers = 0;
@@ -635,7 +635,7 @@ bool RuxAppCapturerConfigureCamera_(RuxAppCapturer* c, RuxAppCapturerVideoSource
     RUX_LOG(RUX_LOG_INFO, g_ruxAppFrameworkLogCategory,
             "Optimal configuration for %s: %s. Capture %ux%u at %u FPS. Encode %ux%u at %u FPS.",
             cameraName, text, s->captureWidth, s->captureHeight, s->captureRate, s->cropWidth,
-            s->cropHeight, s->encodeRate);
+            s->cropHeight, s->encodeRate.load());
     const uint32_t encodePeriod = CapturePeriod(s->captureRate, s->encodeRate);
     s->encodePeriod = encodePeriod;
     s->previewPeriod = PreviewPeriodFor(s->captureRate, encodePeriod, c->previewRate);

@@ -118,7 +118,7 @@ uint32_t EncodeHeight(const RuxAppCapturer* c, const RuxAppCapturerVideoSource* 
 
 uint32_t HalvedRate(const RuxAppCapturerVideoSource* s)
 {
-    return (s->cpuHalfRate || s->bwHalfRate) ? s->encodeRate / 2 : s->encodeRate;
+    return (s->cpuHalfRate || s->bwHalfRate) ? s->encodeRate / 2 : s->encodeRate.load();
 }
 
 // One layer configuration per spatial layer of the plug-in, read from it, in memory of the
@@ -173,7 +173,7 @@ void RuxAppCapturerConfigureVideoEncoder_(RuxAppCapturer* c, RuxEncoder* encoder
     {
         if (s)
         {
-            s->configuredEncodeRate = s->encodeRate;
+            s->configuredEncodeRate = s->encodeRate.load();
             RuxH264SvcEncoderPlugInSetFrameRate(p, s->encodeRate);
         }
         RuxH264SvcEncoderPlugInSetOperatingMode(p, &c->paceOperatingMode);
@@ -348,7 +348,7 @@ void RuxAppCapturerOnPaceInfo_(void* data, const RuxPaceInfo* info)
         const uint32_t r = RuxPaceInfoGetFrameRate(info);
         RUX_LOG(RUX_LOG_DEBUG, g_ruxAppFrameworkLogCategory,
                 "Suggested to change encode rate to %u from %u due to bandwidth.", r,
-                s->encodeRate);
+                s->encodeRate.load());
         if (r == s->configuredEncodeRate || r == s->encodeRate)
         {
             if (s->bwHalfRate && s->encodeRate < r)
@@ -421,7 +421,7 @@ void RuxAppCapturerRateShape_(RuxAppCapturerVideoSource* s)
     if (rate < 2)
         rate = 1;
     const bool half = s->cpuHalfRate || s->bwHalfRate;
-    const uint32_t target = half ? s->encodeRate / 2 : s->encodeRate;
+    const uint32_t target = half ? s->encodeRate / 2 : s->encodeRate.load();
     const uint32_t p1 = RuxAppCapturerPeriod_(rate, target);
     const uint32_t p2 = RuxAppCapturerPeriod_(s->configuredEncodeRate, s->encodeRate);
     const uint32_t period = half ? std::max(p1, p2) : std::min(p1, p2);

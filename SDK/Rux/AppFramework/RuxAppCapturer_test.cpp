@@ -8,8 +8,11 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "RuxAppFramework.h"
@@ -1195,5 +1198,52 @@ TEST_F(AppCapturerEncoderTest, StatisticsEncodeInfoAndLevels)
         EXPECT_EQ(2u, RuxAppCapturerGetNumEncodedLayers(&capturer_));
     }
     RuxAppCapturerDestruct(&capturer_);
+}
+
+// Frames arrive on the camera's capture thread while the client core's thread changes settings,
+// the encoder comes and goes, and video and preview stop: no frame reaches a freed record or a
+// renderer whose preview is off (run under ThreadSanitizer and AddressSanitizer).
+TEST_F(AppCapturerTest, CaptureThreadFramesWhileSettingsChange)
+{
+    ASSERT_TRUE(Build(82944000, true));
+    RuxVector_RuxVideoCapturerCapability modes = Modes({{"YUYV", 640, 480, 33333333}});
+    ASSERT_TRUE(RuxAppCapturerSetCamera(&capturer_, &camera_, &modes, false));
+    RuxVectorDestruct(&modes);
+    ASSERT_TRUE(RuxAppCapturerStartPreview(&capturer_, Renderer()));
+    ASSERT_TRUE(RuxAppCapturerStartVideo(&capturer_));
+    RuxLocalParticipant* lp = RuxAppParticipantGetLocalParticipant(&participant_);
+    RuxAppCapturerVideoSource* s = capturer_.videoSource;
+    std::atomic<bool> stop{false};
+    std::thread filler(
+        [&]
+        {
+            uint8_t fill = 0;
+            while (!stop)
+            {
+                timeval stamp{};
+                fake_.Fill(kCapturerCameraPath, stamp, fill += 7);
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
+        });
+    for (int i = 0; i < 40; ++i)
+    {
+        RuxAppCapturerSetUserDownsampling(&capturer_, i % 2 ? 3 : 1, i % 2 ? 4 : 1);
+        RuxAppCapturerSetPreviewRate(&capturer_, i % 3 ? 15 : 30);
+        RuxAppCapturerSetVideoHold(&capturer_, i % 5 == 0);
+        RuxAppCapturerSetTemporalFilter(&capturer_, i % 4 == 0);
+        if (i % 10 == 0)
+            lp->callbacks.encoderCreated.load()(lp, &s->localSource, Encoder(), lp->userData);
+        if (i % 10 == 5)
+            lp->callbacks.encoderDestroyed.load()(lp, &s->localSource, Encoder(), lp->userData);
+        RuxAppCapturerSetCpuChangeEncodeRecommendation(&capturer_, 1 + uint32_t(i % 6));
+        std::this_thread::sleep_for(std::chrono::milliseconds(3));
+    }
+    RuxAppCapturerStopPreview(&capturer_);
+    RuxAppCapturerStopVideo(&capturer_);
+    stop = true;
+    filler.join();
+    EXPECT_GT(s->frameCount, 0u);
+    RuxAppCapturerDestruct(&capturer_);
+    EXPECT_EQ(0u, allocator_.liveBlocks());
 }
 }  // namespace
