@@ -254,6 +254,9 @@ bool RuxAppCapturerSetUserDownsampling(RuxAppCapturer* capturer, uint32_t num, u
 // Stored in the camera source's holdImage while video runs.
 void RuxAppCapturerSetVideoHold(RuxAppCapturer* capturer, bool hold);
 uint32_t RuxAppCapturerGetFlags(const RuxAppCapturer* capturer);
+// Computes the CPU pixel-rate limit again from the resource monitor (after its percentages
+// changed) and logs it.
+void RuxAppCapturerUpdateResources_(RuxAppCapturer* capturer);
 void RuxAppCapturerSetEncoderConfiguredCallback(RuxAppCapturer* capturer,
                                                 RuxAppCapturerEncoderConfiguredCallback callback);
 

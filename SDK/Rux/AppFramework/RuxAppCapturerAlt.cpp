@@ -461,7 +461,26 @@ bool BuildImage(RuxAppCapturer* c, RuxAppCapturerVideoSource* s, const RuxVideoF
     RuxYuv420ImageDestruct(&full);
     return ok;
 }
+// The encode budget's share of the monitor's maximum, saturating at 32 bits; no limit without a
+// monitor.
+uint32_t CpuPixelRateOf(const RuxResourceMonitor* monitor)
+{
+    if (!monitor)
+        return 0xFFFFFFFFu;
+    const uint64_t rate = uint64_t(RuxResourceMonitorGetEncodeCpuPercent(monitor)) *
+                          (RuxResourceMonitorGetMaxEncodePixelRate(monitor) / 100);
+    return uint32_t(std::min<uint64_t>(rate, 0xFFFFFFFFu));
+}
 }  // namespace
+
+void RuxAppCapturerUpdateResources_(RuxAppCapturer* c)
+{
+    const uint32_t rate = CpuPixelRateOf(c->resourceMonitor);
+    c->cpuPixelRate = rate;
+    RUX_LOG(RUX_LOG_INFO, g_ruxAppFrameworkLogCategory,
+            "CPU based maximum video encoding is limit is changed to %u.%02u 720p@30 (%u pix/sec)",
+            rate / 27648000, unsigned(uint64_t(rate % 27648000) * 100 / 27648000), rate);
+}
 
 void RuxAppCapturerReportEncodeInfo_(RuxAppCapturer* c, RuxAppCapturerVideoSource* s)
 {

@@ -1246,4 +1246,37 @@ TEST_F(AppCapturerTest, CaptureThreadFramesWhileSettingsChange)
     RuxAppCapturerDestruct(&capturer_);
     EXPECT_EQ(0u, allocator_.liveBlocks());
 }
+
+TEST_F(AppCapturerTest, CpuLimitFollowsTheMonitor)
+{
+    RuxResourceMonitor* monitor = Monitor(2);
+    const uint64_t maximum = RuxResourceMonitorGetMaxEncodePixelRate(monitor);
+    {
+        LogCapture log("info");
+        ASSERT_TRUE(Build(82944000, false, monitor));
+        const uint32_t rate = uint32_t(50 * (maximum / 100));
+        EXPECT_EQ(rate, capturer_.cpuPixelRate);
+        char text[160];
+        RuxAppRendererFormatPixelRate(rate, text, sizeof text);
+        EXPECT_EQ(1u, log.Count(RUX_LOG_INFO,
+                                std::string("CPU based maximum video encoding is limited to ") +
+                                    text + " (" + std::to_string(rate) + " pix/sec)"));
+    }
+    RuxResourceMonitorSetEncodeCpuPercent(monitor, 20);
+    LogCapture log("info");
+    RuxAppCapturerUpdateResources_(&capturer_);
+    const uint32_t rate = uint32_t(20 * (maximum / 100));
+    EXPECT_EQ(rate, capturer_.cpuPixelRate);
+    char expected[160];
+    snprintf(expected, sizeof expected,
+             "CPU based maximum video encoding is limit is changed to %u.%02u 720p@30 (%u pix/sec)",
+             rate / 27648000, unsigned(uint64_t(rate % 27648000) * 100 / 27648000), rate);
+    EXPECT_EQ(1u, log.Count(RUX_LOG_INFO, expected));
+    // The limit chooses the camera mode: at most what the CPU allows per second.
+    RuxVector_RuxVideoCapturerCapability modes = Modes({{"YUYV", 1280, 720, 33333333}});
+    ASSERT_TRUE(RuxAppCapturerSetCamera(&capturer_, &camera_, &modes, false));
+    EXPECT_EQ(rate / (1280 * 720), capturer_.videoSource->cpuFrameRate);
+    RuxVectorDestruct(&modes);
+    RuxAppCapturerDestruct(&capturer_);
+}
 }  // namespace
