@@ -35,6 +35,7 @@
 #include "RuxVideoCapturerCapability.h"
 #include "RuxVideoFrame.h"
 #include "RuxVideoTemporalFilter.h"
+#include "RuxWindowCapturer.h"
 #include "RuxYuv420Image.h"
 
 struct RuxAppCapturer;
@@ -132,6 +133,15 @@ struct RuxAppCapturerVideoSource
     RuxString name;
 };
 
+// One running window share (the window capturer's user data).
+struct RuxAppCapturerShare
+{
+    RuxAppCapturer* capturer;
+    RuxLocalSource localSource;  // type application
+    std::atomic<RuxEncoder*> encoder;
+    uint32_t lastWidth, lastHeight;  // capture thread only
+};
+
 struct RuxAppCapturer
 {
     RuxMutex lock;      // states and source pointers
@@ -181,6 +191,12 @@ struct RuxAppCapturer
     std::atomic<uint32_t> flags;
     RuxAppCapturerVideoSource* videoSource;    // the camera's; under lock
     RuxAppCapturerVideoSource* externalVideo;  // the application's; under lock
+    RuxWindowCapturer* windowCapturer;         // built at the first window share
+    RuxAppCapturerShare* windowShare;          // under lock
+    std::atomic<uint32_t> windowShareState;
+    std::atomic<bool> windowShareGone;  // the window went away; the record waits for a stop
+    std::atomic<uint32_t> windowShareFps;
+    std::atomic<bool> shareActive;
 };
 
 // ---- Life cycle ----
@@ -229,6 +245,19 @@ bool RuxAppCapturerStartExternalVideo(RuxAppCapturer* capturer, const RuxMediaFo
 // Runs the frame path on the frame while external video runs; answers whether it did.
 bool RuxAppCapturerSendExternalVideoFrame(RuxAppCapturer* capturer, const RuxVideoFrame* frame);
 void RuxAppCapturerStopExternalVideo(RuxAppCapturer* capturer);
+
+// ---- Window share ----
+// Shares the window as an application source named `name`, one frame per 1 / windowShareFps s.
+bool RuxAppCapturerStartWindowShare(RuxAppCapturer* capturer, const RuxWindowId* window,
+                                    const char* name);
+void RuxAppCapturerStopWindowShare(RuxAppCapturer* capturer);
+// 1..30, when different; used at the next share start.
+void RuxAppCapturerSetWindowShareFps(RuxAppCapturer* capturer, uint32_t fps);
+// The window capturer's handlers (public for tests).
+bool RuxAppCapturerOnWindowCapturerSample_(RuxWindowCapturer* windowCapturer,
+                                           const RuxVideoFrame* frame, void* share);
+void RuxAppCapturerOnWindowClosed_(RuxWindowCapturer* windowCapturer, int32_t event, int32_t width,
+                                   int32_t height, void* share);
 
 // ---- Send bit rate ----
 // The limit for a w x h picture before the user limit: above 2000000 pixels p/2 + 2000000, above

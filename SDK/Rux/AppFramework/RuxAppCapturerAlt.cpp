@@ -723,6 +723,12 @@ RuxAppCapturer* RuxAppCapturerConstruct(RuxAppCapturer* c, uint32_t aspectWidth,
     c->flags = 0;
     c->videoSource = nullptr;
     c->externalVideo = nullptr;
+    c->windowCapturer = nullptr;
+    c->windowShare = nullptr;
+    c->windowShareState = 0;
+    c->windowShareGone = false;
+    c->windowShareFps = 3;
+    c->shareActive = false;
     c->cpuDsNum = c->cpuDsDen = 1;
     c->cpuFrameRateDivisor = 1;
     c->lastCpuAction = 9;
@@ -756,7 +762,14 @@ void RuxAppCapturerDestruct(RuxAppCapturer* c)
     RuxAppCapturerStopVideo(c);
     RuxAppCapturerStopPreview(c);
     RuxAppCapturerStopExternalVideo(c);
+    RuxAppCapturerStopWindowShare(c);
     RuxAppCapturerSetCamera(c, nullptr, nullptr, false);
+    if (c->windowCapturer)
+    {
+        RuxWindowCapturerDestruct(c->windowCapturer);
+        RuxDelete(c->allocator, c->windowCapturer);
+        c->windowCapturer = nullptr;
+    }
     if (c->localParticipant)
         RemoveCallbacks(c->localParticipant);
     RuxMutexDestruct(&c->cameraLock);

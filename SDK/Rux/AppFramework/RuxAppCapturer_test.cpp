@@ -19,6 +19,7 @@
 #include "RuxAppParticipant.h"
 #include "RuxAppRenderer.h"
 #include "RuxAppRendererInternal.h"
+#include "RuxCaptureTesting.h"
 #include "RuxDeviceManagerTesting.h"
 #include "RuxFakeV4l2.h"
 #include "RuxH264SvcEncoderPlugIn.h"
@@ -86,9 +87,12 @@ struct CapturerEvents
 {
     std::vector<RuxAppCapturerCameraInfo> cameras;
     std::vector<RuxAppCapturerEncodeInfo> encodes;
+    std::atomic<int> windowsGone{0};
     static void Callback(RuxAppCapturer*, uint32_t kind, const void* record, void* data)
     {
         auto* self = static_cast<CapturerEvents*>(data);
+        if (kind == RUX_APP_CAPTURER_EVENT_WINDOW_GONE)
+            ++self->windowsGone;
         if (kind == RUX_APP_CAPTURER_EVENT_CAMERA_INFO)
             self->cameras.push_back(*static_cast<const RuxAppCapturerCameraInfo*>(record));
         else if (kind == RUX_APP_CAPTURER_EVENT_ENCODE_INFO)
@@ -1278,5 +1282,88 @@ TEST_F(AppCapturerTest, CpuLimitFollowsTheMonitor)
     EXPECT_EQ(rate / (1280 * 720), capturer_.videoSource->cpuFrameRate);
     RuxVectorDestruct(&modes);
     RuxAppCapturerDestruct(&capturer_);
+}
+
+TEST_F(AppCapturerTest, WindowShareLimitsAndRate)
+{
+    ASSERT_TRUE(Build(82944000, true));
+    // The share's send limit follows the window's size, at most 800000 bps.
+    RuxLocalParticipant* lp = RuxAppParticipantGetLocalParticipant(&participant_);
+    RuxAppCapturerShare share{};
+    share.capturer = &capturer_;
+    ASSERT_TRUE(RuxLocalSourceConstruct(&share.localSource, RUX_SOURCETYPE_APPLICATION, "w", &share,
+                                        lp, RuxMallocAllocatorGetDefault()));
+    struct Size
+    {
+        int32_t width, height;
+        uint32_t limit;
+        bool warning;
+    };
+    const RuxMediaFormat bgra = CapturerFormat("BGRA");
+    const uint8_t pixels[16] = {};
+    for (const Size& t : std::vector<Size>{
+             {1280, 1024, 755360, false}, {1920, 1200, 800000, false}, {4096, 2560, 800000, true}})
+    {
+        RuxVideoFrame frame;
+        ASSERT_TRUE(RuxVideoFrameConstructFromExternal(&frame, pixels, sizeof pixels, &bgra,
+                                                       t.width, t.height, 1, 1, 0, 0,
+                                                       RuxMallocAllocatorGetDefault()));
+        LogCapture log("warning");
+        RuxAppCapturerOnWindowCapturerSample_(nullptr, &frame, &share);
+        RuxVideoFrameDestruct(&frame);
+        EXPECT_EQ(t.limit, share.localSource.impl->maxEncodeBitRate.load()) << t.width;
+        const std::string warning = "Windows resolution (" + std::to_string(t.height) + "x" +
+                                    std::to_string(t.width) + ") too big to encode/share";
+        EXPECT_EQ(t.warning ? 1u : 0u, log.Count(RUX_LOG_WARNING, warning)) << t.width;
+    }
+    RuxLocalSourceDestruct(&share.localSource);
+
+    // Rates outside 1..30 are ignored; a new one is logged once.
+    LogCapture log("info");
+    RuxAppCapturerSetWindowShareFps(&capturer_, 0);
+    RuxAppCapturerSetWindowShareFps(&capturer_, 31);
+    EXPECT_EQ(3u, capturer_.windowShareFps.load());
+    RuxAppCapturerSetWindowShareFps(&capturer_, 5);
+    RuxAppCapturerSetWindowShareFps(&capturer_, 5);
+    EXPECT_EQ(5u, capturer_.windowShareFps.load());
+    EXPECT_EQ(1u, log.Count(RUX_LOG_INFO, "Window share FPS is set to 5 bps"));
+    RuxAppCapturerDestruct(&capturer_);
+}
+
+// A shared window that goes away ends the share and tells the application; the record is freed
+// only after the window capturer stopped (AddressSanitizer sees a late frame otherwise).
+TEST_F(AppCapturerTest, SharedWindowThatGoesAway)
+{
+    ASSERT_TRUE(Build(82944000, true));
+    RuxTestCaptureDisplay display;
+    ASSERT_NE(nullptr, display.get());
+    const Window window = display.CreateWindow(10, 10, 320, 240);
+    RuxAppCapturerSetWindowShareFps(&capturer_, 30);
+    const RuxWindowId id = {uint64_t(window)};
+    ASSERT_TRUE(RuxAppCapturerStartWindowShare(&capturer_, &id, "Test window"));
+    EXPECT_FALSE(RuxAppCapturerStartWindowShare(&capturer_, &id, "Again"));
+    EXPECT_EQ(RuxTime(1000000000 / 30), capturer_.windowCapturer->frameInterval);
+    RuxAppCapturerShare* share = capturer_.windowShare;
+    ASSERT_NE(nullptr, share);
+    ASSERT_TRUE(RuxTestWaitFor(
+        [&]
+        { return share->localSource.impl->maxEncodeBitRate.load() == 320u * 240 / 2 + 100000; }));
+    XDestroyWindow(display.get(), window);
+    XSync(display.get(), False);
+    ASSERT_TRUE(RuxTestWaitFor([&] { return events_.windowsGone.load() == 1; }));
+    EXPECT_EQ(3u, capturer_.windowShareState.load());
+    EXPECT_FALSE(RuxLocalSourceGetSender(&share->localSource));
+    RuxAppCapturerStopWindowShare(&capturer_);
+    EXPECT_EQ(0u, capturer_.windowShareState.load());
+    EXPECT_EQ(nullptr, capturer_.windowShare);
+
+    // A new share starts cleanly afterwards and stops.
+    const Window second = display.CreateWindow(10, 10, 64, 64);
+    const RuxWindowId secondId = {uint64_t(second)};
+    ASSERT_TRUE(RuxAppCapturerStartWindowShare(&capturer_, &secondId, "Second"));
+    RuxAppCapturerStopWindowShare(&capturer_);
+    EXPECT_EQ(0u, capturer_.windowShareState.load());
+    RuxAppCapturerDestruct(&capturer_);
+    EXPECT_EQ(0u, allocator_.liveBlocks());
 }
 }  // namespace
