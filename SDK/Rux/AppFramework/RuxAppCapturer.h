@@ -23,6 +23,7 @@
 #include <atomic>
 
 #include "RuxAllocator.h"
+#include "RuxDesktopCapturer.h"
 #include "RuxH264EncCfg.h"
 #include "RuxH264SvcEncoderPlugIn.h"
 #include "RuxLocalSource.h"
@@ -197,6 +198,10 @@ struct RuxAppCapturer
     std::atomic<bool> windowShareGone;  // the window went away; the record waits for a stop
     std::atomic<uint32_t> windowShareFps;
     std::atomic<bool> shareActive;
+    RuxDesktopCapturer* desktopCapturer;  // built at the first screen share
+    RuxAppCapturerShare* desktopShare;    // under lock
+    std::atomic<uint32_t> desktopShareState;
+    std::atomic<uint32_t> desktopShareFps;
 };
 
 // ---- Life cycle ----
@@ -253,6 +258,12 @@ bool RuxAppCapturerStartWindowShare(RuxAppCapturer* capturer, const RuxWindowId*
 void RuxAppCapturerStopWindowShare(RuxAppCapturer* capturer);
 // 1..30, when different; used at the next share start.
 void RuxAppCapturerSetWindowShareFps(RuxAppCapturer* capturer, uint32_t fps);
+// Shares a whole screen as the source "Desktop", one frame per 1 / desktopShareFps s. The second
+// argument is not read.
+bool RuxAppCapturerStartScreenShare(RuxAppCapturer* capturer, const void* unused,
+                                    RuxScreen* screen);
+void RuxAppCapturerStopScreenShare(RuxAppCapturer* capturer);
+void RuxAppCapturerSetDesktopShareFps(RuxAppCapturer* capturer, uint32_t fps);
 // The window capturer's handlers (public for tests).
 bool RuxAppCapturerOnWindowCapturerSample_(RuxWindowCapturer* windowCapturer,
                                            const RuxVideoFrame* frame, void* share);

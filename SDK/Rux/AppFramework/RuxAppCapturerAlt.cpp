@@ -729,6 +729,10 @@ RuxAppCapturer* RuxAppCapturerConstruct(RuxAppCapturer* c, uint32_t aspectWidth,
     c->windowShareGone = false;
     c->windowShareFps = 3;
     c->shareActive = false;
+    c->desktopCapturer = nullptr;
+    c->desktopShare = nullptr;
+    c->desktopShareState = 0;
+    c->desktopShareFps = 2;
     c->cpuDsNum = c->cpuDsDen = 1;
     c->cpuFrameRateDivisor = 1;
     c->lastCpuAction = 9;
@@ -762,8 +766,15 @@ void RuxAppCapturerDestruct(RuxAppCapturer* c)
     RuxAppCapturerStopVideo(c);
     RuxAppCapturerStopPreview(c);
     RuxAppCapturerStopExternalVideo(c);
+    RuxAppCapturerStopScreenShare(c);
     RuxAppCapturerStopWindowShare(c);
     RuxAppCapturerSetCamera(c, nullptr, nullptr, false);
+    if (c->desktopCapturer)
+    {
+        RuxDesktopCapturerDestruct(c->desktopCapturer);
+        RuxDelete(c->allocator, c->desktopCapturer);
+        c->desktopCapturer = nullptr;
+    }
     if (c->windowCapturer)
     {
         RuxWindowCapturerDestruct(c->windowCapturer);

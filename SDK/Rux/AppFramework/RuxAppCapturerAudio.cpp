@@ -1,4 +1,4 @@
-// The capturer's window share.
+// The capturer's window and screen shares.
 //
 // A shared window that goes away (event 1 on the window capturer's thread) ends the share at once
 // for the conference (its local source is removed) and tells the application, but the share record
@@ -205,4 +205,127 @@ void RuxAppCapturerOnWindowClosed_(RuxWindowCapturer*, int32_t event, int32_t, i
         c->eventCallback(c, RUX_APP_CAPTURER_EVENT_WINDOW_GONE, nullptr, c->userData);
     fflush(stdout);
     fflush(stderr);
+}
+
+// ---- Screen share ----
+
+namespace
+{
+bool OnDesktopSample(RuxDesktopCapturer*, const RuxVideoFrame* frame, void* share)
+{
+    return RuxAppCapturerOnWindowCapturerSample_(nullptr, frame, share);
+}
+}  // namespace
+
+void RuxAppCapturerSetDesktopShareFps(RuxAppCapturer* c, uint32_t fps)
+{
+    if (fps < 1 || fps > 30 || fps == c->desktopShareFps)
+        return;
+    c->desktopShareFps = fps;
+    RUX_LOG(RUX_LOG_INFO, g_ruxAppFrameworkLogCategory, "Desktop share FPS is set to %d bps",
+            int(fps));
+}
+
+bool RuxAppCapturerStartScreenShare(RuxAppCapturer* c, const void*, RuxScreen* screen)
+{
+    if (!screen)
+    {
+        RUX_LOG_TEXT(RUX_LOG_WARNING, g_ruxAppFrameworkLogCategory,
+                     "Screen share start - Invalid paramater");
+        return false;
+    }
+    {
+        RuxMutexGuard lock(&c->lock);
+        if (c->desktopShareState != 0)
+        {
+            RUX_LOG_TEXT(RUX_LOG_INFO, g_ruxAppFrameworkLogCategory,
+                         "Screen share start - desktopState is already running");
+            return false;
+        }
+        if (!c->localParticipant)
+            return false;
+        c->desktopShareState = 1;
+    }
+    const auto fail = [&](RuxAppCapturerShare* share)
+    {
+        if (share)
+        {
+            RuxLocalSourceDestruct(&share->localSource);
+            RuxDelete(c->allocator, share);
+        }
+        c->desktopShareState = 0;
+        return false;
+    };
+    if (!c->desktopCapturer)
+    {
+        auto* desktopCapturer = RuxNew<RuxDesktopCapturer>(c->allocator);
+        if (!desktopCapturer || !RuxDesktopCapturerConstruct(desktopCapturer, c->allocator))
+        {
+            RuxDelete(c->allocator, desktopCapturer);
+            return fail(nullptr);
+        }
+        c->desktopCapturer = desktopCapturer;
+    }
+    auto* share = RuxNew<RuxAppCapturerShare>(c->allocator);
+    if (!share)
+        return fail(nullptr);
+    share->capturer = c;
+    share->encoder = nullptr;
+    share->lastWidth = share->lastHeight = 0;
+    if (!RuxLocalSourceConstruct(&share->localSource, RUX_SOURCETYPE_APPLICATION, "Desktop", share,
+                                 c->localParticipant, c->allocator))
+    {
+        RuxDelete(c->allocator, share);
+        return fail(nullptr);
+    }
+    c->shareActive = true;
+    if (RuxLocalSourceAdd(&share->localSource) != 0)
+    {
+        RUX_LOG_TEXT(RUX_LOG_INFO, g_ruxAppFrameworkLogCategory,
+                     "Screen share start - local source share failed");
+        return fail(share);
+    }
+    {
+        RuxMutexGuard lock(&c->lock);
+        c->desktopShare = share;
+    }
+    const RuxTime interval = 1000000000 / std::max(1u, c->desktopShareFps.load());
+    if (!RuxDesktopCapturerStart(c->desktopCapturer, screen, OnDesktopSample, 1, interval, share))
+    {
+        RUX_LOG_TEXT(RUX_LOG_INFO, g_ruxAppFrameworkLogCategory,
+                     "Screen share start - RuxDesktopCapturerStart failed");
+        {
+            RuxMutexGuard lock(&c->lock);
+            c->desktopShare = nullptr;
+        }
+        RuxLocalSourceRemove(&share->localSource);
+        return fail(share);
+    }
+    c->desktopShareState = 2;
+    return true;
+}
+
+void RuxAppCapturerStopScreenShare(RuxAppCapturer* c)
+{
+    RuxAppCapturerShare* share;
+    {
+        RuxMutexGuard lock(&c->lock);
+        if (c->desktopShareState != 2)
+        {
+            RUX_LOG(RUX_LOG_INFO, g_ruxAppFrameworkLogCategory,
+                    "Screen share is not stopped because the state is %u",
+                    c->desktopShareState.load());
+            return;
+        }
+        c->desktopShareState = 3;
+        share = c->desktopShare;
+    }
+    RuxDesktopCapturerStop(c->desktopCapturer);
+    {
+        RuxMutexGuard lock(&c->lock);
+        c->desktopShare = nullptr;
+    }
+    FreeShare(c, share);
+    c->desktopShareState = 0;
+    RUX_LOG_TEXT(RUX_LOG_INFO, g_ruxAppFrameworkLogCategory, "Screen share is stopped");
 }

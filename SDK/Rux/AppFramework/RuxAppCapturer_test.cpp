@@ -1366,4 +1366,35 @@ TEST_F(AppCapturerTest, SharedWindowThatGoesAway)
     RuxAppCapturerDestruct(&capturer_);
     EXPECT_EQ(0u, allocator_.liveBlocks());
 }
+
+TEST_F(AppCapturerTest, ScreenShareRunsOnScreenZero)
+{
+    ASSERT_TRUE(Build(82944000, true));
+    LogCapture log("info");
+    EXPECT_FALSE(RuxAppCapturerStartScreenShare(&capturer_, nullptr, nullptr));
+    RuxRect rect;
+    RuxRectConstructFromPositionAndSize(&rect, 0, 0, 320, 240);
+    RuxScreen screen;
+    ASSERT_TRUE(RuxScreenConstruct(&screen, "0:0", "screen", "screen", &rect, &rect, 96, 96, 1, 0,
+                                   RuxMallocAllocatorGetDefault()));
+    RuxAppCapturerSetDesktopShareFps(&capturer_, 10);
+    ASSERT_TRUE(RuxAppCapturerStartScreenShare(&capturer_, nullptr, &screen));
+    EXPECT_FALSE(RuxAppCapturerStartScreenShare(&capturer_, nullptr, &screen));
+    RuxAppCapturerShare* share = capturer_.desktopShare;
+    ASSERT_NE(nullptr, share);
+    EXPECT_STREQ("Desktop", RuxLocalSourceGetName(&share->localSource));
+    // Frames of the screen's size arrive and set the share's limit.
+    ASSERT_TRUE(RuxTestWaitFor(
+        [&]
+        { return share->localSource.impl->maxEncodeBitRate.load() == 320u * 240 / 2 + 100000; }));
+    RuxAppCapturerStopScreenShare(&capturer_);
+    EXPECT_EQ(0u, capturer_.desktopShareState.load());
+    RuxAppCapturerStopScreenShare(&capturer_);
+    EXPECT_EQ(1u, log.Count(RUX_LOG_INFO, "Screen share is stopped"));
+    EXPECT_EQ(1u, log.Count(RUX_LOG_INFO, "Screen share is not stopped because the state is 0"));
+    EXPECT_EQ(1u, log.Count(RUX_LOG_INFO, "Desktop share FPS is set to 10 bps"));
+    RuxAppCapturerDestruct(&capturer_);
+    RuxScreenDestruct(&screen);
+    EXPECT_EQ(0u, allocator_.liveBlocks());
+}
 }  // namespace
