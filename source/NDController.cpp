@@ -1035,6 +1035,9 @@ void NDController::OnPlugInResponse(NDRequestResponse* response)
         case ND_REQUEST_TYPE_GET_FAVORITE_CONTACTS:
             OnReceivedFirstTimeContacts(static_cast<NDRequestResponseBuddyList*>(response));
             return;
+        case ND_REQUEST_TYPE_PORTAL_HISTORY:
+            loginController->CacheLoginInfo(response);
+            return;
         case ND_REQUEST_TYPE_JOIN_LINK_AS_GUEST:
         {
             auto* link = static_cast<NDRequestResponseJoinLinkAsGuest*>(response);

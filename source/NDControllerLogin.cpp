@@ -12,6 +12,7 @@
 #include "NDCustomizationManager.h"
 #include "NDLockGuard.h"
 #include "NDLog.h"
+#include "NDLoginInfoCache.h"
 #include "NDMessageBox.h"
 #include "NDRequestResponseBuddyList.h"
 #include "NDRequestResponseJoinLinkAsGuest.h"
@@ -105,6 +106,7 @@ public:
     {
         loginWindowTimer->stop();
         delete pendingLogin.Get();
+        delete loginInfoCache.Get();
     }
     NDControllerLoginPrivate(const NDControllerLoginPrivate&) = delete;
     NDControllerLoginPrivate& operator=(const NDControllerLoginPrivate&) = delete;
@@ -152,6 +154,7 @@ public:
     QString loggedPortal;
     NDGuarded<QString> displayName;
     NDGuarded<NDRequestResponseLogin*> pendingLogin;
+    NDGuarded<NDLoginInfoCache*> loginInfoCache;
     int contactAttempts = 0;
     NDGuarded<bool> firstContactsReceived;
     QSharedPointer<QTimer> loginWindowTimer;
@@ -979,6 +982,27 @@ NDRequestResponse* NDControllerLogin::GetDeferredRequest() const
 void NDControllerLogin::SetDeferredRequest(NDRequestResponse* value)
 {
     d->deferredRequest = value;
+}
+
+NDLoginInfoCache* NDControllerLogin::GetLoginInfoCache() const
+{
+    return d->loginInfoCache.Get();
+}
+
+void NDControllerLogin::SetLoginInfoCache(NDLoginInfoCache* value)
+{
+    d->loginInfoCache.Set(value);
+}
+
+void NDControllerLogin::CacheLoginInfo(NDRequestResponse* answer)
+{
+    auto* history = answer != nullptr && answer->GetRequestType() == ND_REQUEST_TYPE_PORTAL_HISTORY
+                        ? static_cast<NDRequestResponsePortalHistory*>(answer)
+                        : nullptr;
+    SetLoginInfoCache(new NDLoginInfoCache(history, this));
+    delete answer;
+    // The login window refills its portal list from the new cache once it is part of the
+    // program.
 }
 
 bool NDControllerLogin::IsFirstContactsReceived() const

@@ -13,6 +13,7 @@
 #include "NDRequestResponse.h"
 
 class NDControllerLoginPrivate;
+class NDLoginInfoCache;
 class NDRequestResponseBuddyList;
 class NDRequestResponseJoinLinkAsGuest;
 class NDRequestResponseLogin;
@@ -52,6 +53,9 @@ public:
                             bool addToPortalHistory, bool automaticLogin);
     // Every login answer; what it keeps, sends on or frees is said where it happens.
     void HandleResponseLogin(NDRequestResponseLogin* answer);
+    // A portal-history answer becomes the remembered-logins cache; the answer is freed. The
+    // cache before stays a child of this object until it goes.
+    void CacheLoginInfo(NDRequestResponse* answer);
     // A guest room-link answer of result 0; the caller keeps the answer.
     void HandleResponseGuestLink(NDRequestResponseJoinLinkAsGuest* answer);
     // The first contact list after a sign-in; freed here.
@@ -97,6 +101,8 @@ public:
     // Not owned: reads as none once the request is gone.
     NDRequestResponse* GetDeferredRequest() const;
     void SetDeferredRequest(NDRequestResponse* value);
+    NDLoginInfoCache* GetLoginInfoCache() const;
+    void SetLoginInfoCache(NDLoginInfoCache* value);
     bool IsFirstContactsReceived() const;
     int GetContactAttempts() const;
     // Empties the display name, the tenant and the user name; the logged portal stays.

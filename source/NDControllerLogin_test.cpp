@@ -14,6 +14,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTest>
 #include <QThread>
 #include <QTimer>
 #include <QTranslator>
@@ -29,6 +30,7 @@
 #include "NDController.h"
 #include "NDControllerPrivate.h"
 #include "NDLog.h"
+#include "NDLoginInfoCache.h"
 #include "NDMessageBox.h"
 #include "NDRecordingBridge.h"
 #include "NDRequestResponseBuddyList.h"
@@ -37,10 +39,12 @@
 #include "NDRequestResponseLogin.h"
 #include "NDRequestResponseLoginWelcomeBanner.h"
 #include "NDRequestResponsePluginMessage.h"
+#include "NDRequestResponsePortalHistory.h"
 #include "NDRequestTypes.h"
 #include "NDSettings.h"
 #include "NDShellTestSupport.h"
 #include "NDTestSupport.h"
+#include "NDXProbe.h"
 
 namespace
 {
@@ -1387,4 +1391,81 @@ TEST(NDControllerLoginIdentity, EntityIdPortalAndThreads)
     QCoreApplication::processEvents();
     EXPECT_EQ(kLoginOut, h.login->GetPortalState());
     EXPECT_EQ("e1", h.login->GetLoggedEntityId().toStdString());
+}
+
+TEST(NDControllerLoginBannerX11, DialogOnScreenAndAcknowledgedWithThePointer)
+{
+    LoginHarness h;
+    NDRequestResponseLogin* answer = h.SignIn(false);
+    ASSERT_NE(nullptr, answer);
+    FillLoginAnswer(answer, 1);
+    answer->SetLoginBannerShown(true);
+    answer->SetWelcomeBannerShown(true);
+    answer->SetLoginWelcomeBanner(
+        LoginBannerRecord(QStringLiteral("Authorized use only"),
+                          {{"Success", "192.0.2.1", "2015-03-04T05:06:07.890+01:00"}}));
+    h.Answer(answer);
+    QPointer<QDialog> dialog = h.login->GetBannerDialog();
+    ASSERT_FALSE(dialog.isNull());
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog.data(), 5000));
+    // What the server shows is what the dialog painted.
+    NDXProbe probe;
+    EXPECT_TRUE(probe.SameAsGrab(dialog.data()));
+    EXPECT_TRUE(NDXProbe::Window(dialog.data()).valid);
+    const auto buttons = dialog->findChildren<NDDisaButton*>();
+    ASSERT_EQ(1, buttons.size());
+    ASSERT_TRUE(NDXProbe::MouseMove(buttons[0], buttons[0]->rect().center()));
+    ASSERT_TRUE(NDXProbe::Click());
+    ASSERT_TRUE(NDTestWaitUntil(
+        [&]
+        {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            return dialog.isNull();
+        },
+        5000));
+    EXPECT_EQ(kLoginIn, h.login->GetPortalState());
+    EXPECT_EQ(std::vector<int>{answer->GetRequestId()}, h.handedToLoginWindow);
+}
+
+TEST(NDControllerLoginRemembered, HistoryAnswersBecomeTheCache)
+{
+    auto history = [](std::vector<const char*> entries)
+    {
+        using H = NDRequestResponsePortalHistory;
+        std::vector<std::byte> record(H::kRecordSize);
+        for (size_t i = 0; i < entries.size(); ++i)
+            std::memcpy(record.data() + i * H::kSlotSize, entries[i], std::strlen(entries[i]));
+        const quint32 count = quint32(entries.size());
+        std::memcpy(record.data() + H::kCountOffset, &count, sizeof count);
+        auto* answer = new H();
+        answer->ParseClientHistory(record);
+        answer->SetStatus(1);
+        return answer;
+    };
+    LoginHarness h;
+    EXPECT_EQ(nullptr, h.login->GetLoginInfoCache());
+    QPointer<NDRequestResponse> first = history({"portal=https://p.test&un=alice"});
+    h.Answer(first);
+    EXPECT_TRUE(first.isNull());
+    QPointer<NDLoginInfoCache> firstCache = h.login->GetLoginInfoCache();
+    ASSERT_FALSE(firstCache.isNull());
+    EXPECT_EQ(h.login, firstCache->parent());
+    ASSERT_EQ(1, firstCache->Count());
+    EXPECT_EQ("https://p.test", firstCache->At(0)->GetPortal().toStdString());
+    EXPECT_EQ("alice", firstCache->At(0)->GetUserName().toStdString());
+    EXPECT_EQ("", firstCache->At(0)->GetPassword().toStdString());
+    EXPECT_EQ(nullptr, firstCache->At(1));
+
+    QPointer<NDRequestResponse> second =
+        history({"portal=https://q.test&un=bob", "portal=https://r.test&un=carol"});
+    h.Answer(second);
+    EXPECT_TRUE(second.isNull());
+    NDLoginInfoCache* secondCache = h.login->GetLoginInfoCache();
+    ASSERT_NE(nullptr, secondCache);
+    EXPECT_NE(firstCache.data(), secondCache);
+    EXPECT_EQ(2, secondCache->Count());
+    EXPECT_EQ("carol", secondCache->At(1)->GetUserName().toStdString());
+    // The cache before stays with the login controller.
+    EXPECT_FALSE(firstCache.isNull());
+    EXPECT_EQ(h.login, firstCache->parent());
 }
