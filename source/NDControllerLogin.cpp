@@ -123,6 +123,9 @@ public:
     void StopLoginWindowTimer();
     // Keeps the answer as the pending login; another one kept before is freed.
     void KeepPendingLogin(NDRequestResponseLogin* answer);
+    // Ends the answer's road here; the pending login is forgotten when it is this answer (one
+    // resumed after the banners).
+    void FreeLoginAnswer(NDRequestResponseLogin* answer);
     void CacheCredentials(NDRequestResponseLogin* answer);
     static NDControllerPortalState LoggedInStateFor(NDRequestResponseLogin* answer, bool external);
     void EnterLoggedInState(NDRequestResponseLogin* answer, bool external);
@@ -328,6 +331,13 @@ void NDControllerLoginPrivate::KeepPendingLogin(NDRequestResponseLogin* answer)
         delete before;
 }
 
+void NDControllerLoginPrivate::FreeLoginAnswer(NDRequestResponseLogin* answer)
+{
+    if (pendingLogin.Get() == answer)
+        pendingLogin.Set(nullptr);
+    delete answer;
+}
+
 void NDControllerLoginPrivate::CacheCredentials(NDRequestResponseLogin* answer)
 {
     // The favourites window's portal label follows the name once the controller refreshes it.
@@ -515,7 +525,7 @@ void NDControllerLoginPrivate::HandleResponseForAutoLogin(NDRequestResponseLogin
         ND_LOG(ND_LOG_DEBUG, QStringLiteral("ShowWebProxyWindow is not in this build: answer %1 "
                                             "freed")
                                  .arg(answer->GetRequestId()));
-        delete answer;
+        FreeLoginAnswer(answer);
         return;
     }
     if (answer->GetErrorCode() == 1 && deferredRequest &&
@@ -530,7 +540,7 @@ void NDControllerLoginPrivate::HandleResponseForAutoLogin(NDRequestResponseLogin
         delete prompt;
         if (controller)
             controller->OnStopTrayIconLoginAnimation();
-        delete answer;
+        FreeLoginAnswer(answer);
         return;
     }
     DiscardDeferredRequest();
@@ -542,7 +552,7 @@ void NDControllerLoginPrivate::HandleResponseForAutoLogin(NDRequestResponseLogin
     q->ShowLoginWindow(answer, false);
     q->SendRequest(new NDRequestResponsePortalHistory());
     // The login window shows the error while it is being shown; the answer ends here.
-    delete answer;
+    FreeLoginAnswer(answer);
 }
 
 void NDControllerLoginPrivate::HandleResponseForManualLogin(NDRequestResponseLogin* answer)
@@ -565,7 +575,7 @@ void NDControllerLoginPrivate::HandleResponseForManualLogin(NDRequestResponseLog
         ND_LOG(ND_LOG_DEBUG, QStringLiteral("ShowWebProxyWindow is not in this build: answer %1 "
                                             "freed")
                                  .arg(answer->GetRequestId()));
-        delete answer;
+        FreeLoginAnswer(answer);
         return;
     }
     ND_LOG(ND_LOG_ERROR, QStringLiteral("Logging in failed.Setting Portal state to %1")
@@ -575,7 +585,7 @@ void NDControllerLoginPrivate::HandleResponseForManualLogin(NDRequestResponseLog
     if (controller)
         controller->SendResponseToLoginWindow(answer);
     else
-        delete answer;
+        FreeLoginAnswer(answer);
 }
 
 void NDControllerLoginPrivate::HandleExternalLogin(NDRequestResponseLogin* answer)
@@ -592,7 +602,7 @@ void NDControllerLoginPrivate::HandleExternalLogin(NDRequestResponseLogin* answe
         ND_LOGIN_LOG(
             ND_LOG_DEBUG,
             QStringLiteral("Ignore since portal and state have not changed (%1)").arg(portal));
-        delete answer;
+        FreeLoginAnswer(answer);
         return;
     }
     displayName.Set(answer->GetDisplayName());
@@ -604,7 +614,7 @@ void NDControllerLoginPrivate::HandleExternalLogin(NDRequestResponseLogin* answe
         ND_LOGIN_LOG(ND_LOG_DEBUG, QStringLiteral("Already in call state"));
     else
         SetActionState(ND_CONTROLLER_ACTION_STATE_IDLE_SIGNED_IN);
-    delete answer;
+    FreeLoginAnswer(answer);
 }
 
 void NDControllerLoginPrivate::HandleLoginStarted()
@@ -724,7 +734,7 @@ void NDControllerLogin::HandleResponseLogin(NDRequestResponseLogin* answer)
     if (answer->GetResponseKind() == 1)
     {
         d->HandleLoginStarted();
-        delete answer;
+        d->FreeLoginAnswer(answer);
         return;
     }
     if (answer->GetStatus() == 1)

@@ -1107,6 +1107,25 @@ TEST(NDControllerLoginBanners, WhenTheDialogShowsAndWhatItHolds)
     }
 }
 
+TEST(NDControllerLoginBanners, ExternalSignInResumedAfterTheBanner)
+{
+    // The acknowledged answer takes the external road, which ends it: it is no longer pending.
+    LoginHarness h;
+    auto* answer = new NDRequestResponseLogin(QStringLiteral("u"), QStringLiteral("p"),
+                                              QStringLiteral("https://p.test"), false, false);
+    FillLoginAnswer(answer, 1);
+    answer->SetResponseKind(2);
+    answer->SetLoginBannerShown(true);
+    QPointer<NDRequestResponse> alive(answer);
+    h.Answer(answer);
+    ASSERT_NE(nullptr, h.login->GetBannerDialog());
+    EXPECT_EQ(answer, h.login->GetPendingLogin());
+    h.login->OnBannerAcknowledge();
+    EXPECT_EQ(ND_CONTROLLER_PORTAL_STATE_EXTERNAL_LOGIN, h.login->GetPortalState());
+    EXPECT_TRUE(alive.isNull());
+    EXPECT_EQ(nullptr, h.login->GetPendingLogin());
+}
+
 TEST(NDControllerLoginBanners, NewerBannerAnswerReplacesThePendingOne)
 {
     LoginHarness h;
