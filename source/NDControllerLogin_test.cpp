@@ -641,6 +641,18 @@ TEST(NDControllerLoginAnswers, SuccessesByKind)
     }
 }
 
+TEST(NDControllerLoginAnswers, LoginWindowShownByTheUserStays)
+{
+    LoginHarness h;
+    h.controller->ShowLoginWindow(nullptr, true);
+    NDRequestResponseLogin* answer = h.SignIn(true);
+    ASSERT_NE(nullptr, answer);
+    FillLoginAnswer(answer, 1);
+    h.Answer(answer);
+    EXPECT_EQ(kLoginIn, h.login->GetPortalState());
+    EXPECT_TRUE(h.controller->IsLoginWindowShown());
+}
+
 TEST(NDControllerLoginAnswers, ExternalRepeatsAndStarts)
 {
     LoginHarness h;
