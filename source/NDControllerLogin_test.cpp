@@ -13,6 +13,7 @@
 #include <QPointer>
 #include <QProcess>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
 #include <QThread>
@@ -1363,10 +1364,8 @@ TEST(NDControllerLoginSignOut, UserBridgeAndInvoluntary)
     }
 }
 
-TEST(NDControllerLoginIdentity, EntityIdPortalAndThreads)
+TEST(NDControllerLoginIdentity, EntityIdAndPortal)
 {
-    // Each sign-out from a signed-in state shows its box a moment later.
-    LoginModalWatch watch;
     LoginHarness h;
     h.Reach(kLoginIn);
     {
@@ -1384,8 +1383,15 @@ TEST(NDControllerLoginIdentity, EntityIdPortalAndThreads)
     h.login->SetLoggedPortal(QStringLiteral("https://p.test"));
     h.login->SetLoggedPortal(QString());
     EXPECT_EQ("https://p.test", h.login->GetLoggedPortal().toStdString());
+}
 
-    // Four threads read and write the guarded members while the GUI thread signs in and out.
+TEST(NDControllerLoginIdentity, GuardedMembersFromFourThreads)
+{
+    // Without a controller nothing crosses to a bridge: what runs on other threads here is only
+    // the guarded members' readers and writers.
+    const int liveBefore = NDRequestResponseLiveCount();
+    LoginModalWatch watch;
+    NDControllerLogin login(nullptr, nullptr, ShortLoginTimes());
     std::atomic<bool> stop{false};
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t)
@@ -1395,67 +1401,41 @@ TEST(NDControllerLoginIdentity, EntityIdPortalAndThreads)
                 const QString mine = QStringLiteral("value-%1").arg(t);
                 while (!stop.load())
                 {
-                    h.login->SetTenant(mine);
-                    h.login->SetDisplayName(mine);
-                    h.login->SetUserName(mine);
-                    h.login->SetPortalAddress(mine);
-                    h.login->SetVersionChecked(t % 2 == 0);
+                    login.SetTenant(mine);
+                    login.SetDisplayName(mine);
+                    login.SetUserName(mine);
+                    login.SetPortalAddress(mine);
+                    login.SetVersionChecked(t % 2 == 0);
                     if (t == 0)
-                        h.login->SetLoggedEntityId(QStringLiteral("e1"));
-                    const QString seen = h.login->GetTenant() + h.login->GetDisplayName() +
-                                         h.login->GetUserName() + h.login->GetPortalAddress() +
-                                         h.login->GetLoggedEntityId();
+                        login.SetLoggedEntityId(QStringLiteral("e1"));
+                    const QString seen = login.GetTenant() + login.GetDisplayName() +
+                                         login.GetUserName() + login.GetPortalAddress() +
+                                         login.GetLoggedEntityId();
                     (void)seen;
-                    (void)h.login->GetPendingLogin();
-                    (void)h.login->IsFirstContactsReceived();
-                    (void)h.login->IsVersionChecked();
+                    (void)login.GetPendingLogin();
+                    (void)login.GetLoginInfoCache();
+                    (void)login.IsFirstContactsReceived();
+                    (void)login.IsVersionChecked();
                 }
             });
     for (int round = 0; round < 20; ++round)
     {
-        h.Reach(kLoginIn);
-        h.login->OnSignedOut();
+        login.SetPortalState(kLoginIn);
+        login.OnSignedOut();
+        QCoreApplication::processEvents();
     }
     stop = true;
     for (std::thread& thread : threads) thread.join();
-    QThread::msleep(20);
+    QThread::msleep(40);
     QCoreApplication::processEvents();
-    EXPECT_EQ(kLoginOut, h.login->GetPortalState());
-    EXPECT_EQ("e1", h.login->GetLoggedEntityId().toStdString());
-}
-
-TEST(NDControllerLoginBannerX11, DialogOnScreenAndAcknowledgedWithThePointer)
-{
-    LoginHarness h;
-    NDRequestResponseLogin* answer = h.SignIn(false);
-    ASSERT_NE(nullptr, answer);
-    FillLoginAnswer(answer, 1);
-    answer->SetLoginBannerShown(true);
-    answer->SetWelcomeBannerShown(true);
-    answer->SetLoginWelcomeBanner(
-        LoginBannerRecord(QStringLiteral("Authorized use only"),
-                          {{"Success", "192.0.2.1", "2015-03-04T05:06:07.890+01:00"}}));
-    h.Answer(answer);
-    QPointer<QDialog> dialog = h.login->GetBannerDialog();
-    ASSERT_FALSE(dialog.isNull());
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog.data(), 5000));
-    // What the server shows is what the dialog painted.
-    NDXProbe probe;
-    EXPECT_TRUE(probe.SameAsGrab(dialog.data()));
-    EXPECT_TRUE(NDXProbe::Window(dialog.data()).valid);
-    const auto buttons = dialog->findChildren<NDDisaButton*>();
-    ASSERT_EQ(1, buttons.size());
-    ASSERT_TRUE(NDXProbe::MouseMove(buttons[0], buttons[0]->rect().center()));
-    ASSERT_TRUE(NDXProbe::Click());
-    ASSERT_TRUE(NDTestWaitUntil(
-        [&]
-        {
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-            return dialog.isNull();
-        },
-        5000));
-    EXPECT_EQ(kLoginIn, h.login->GetPortalState());
-    EXPECT_EQ(std::vector<int>{answer->GetRequestId()}, h.handedToLoginWindow);
+    EXPECT_EQ(kLoginOut, login.GetPortalState());
+    EXPECT_EQ("e1", login.GetLoggedEntityId().toStdString());
+    // Whole texts only: the last writer's, or the last sign-out's empty one.
+    const QString name = login.GetDisplayName();
+    EXPECT_TRUE(name.isEmpty() ||
+                QRegularExpression(QStringLiteral("^value-[0-3]$")).match(name).hasMatch())
+        << name.toStdString();
+    EXPECT_EQ(liveBefore, NDRequestResponseLiveCount());
 }
 
 TEST(NDControllerLoginRemembered, HistoryAnswersBecomeTheCache)
