@@ -1438,6 +1438,40 @@ TEST(NDControllerLoginIdentity, GuardedMembersFromFourThreads)
     EXPECT_EQ(liveBefore, NDRequestResponseLiveCount());
 }
 
+TEST(NDControllerLoginBannerX11, DialogOnScreenAndAcknowledgedWithThePointer)
+{
+    LoginHarness h;
+    NDRequestResponseLogin* answer = h.SignIn(false);
+    ASSERT_NE(nullptr, answer);
+    FillLoginAnswer(answer, 1);
+    answer->SetLoginBannerShown(true);
+    answer->SetWelcomeBannerShown(true);
+    answer->SetLoginWelcomeBanner(
+        LoginBannerRecord(QStringLiteral("Authorized use only"),
+                          {{"Success", "192.0.2.1", "2015-03-04T05:06:07.890+01:00"}}));
+    h.Answer(answer);
+    QPointer<QDialog> dialog = h.login->GetBannerDialog();
+    ASSERT_FALSE(dialog.isNull());
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog.data(), 5000));
+    // What the server shows is what the dialog painted.
+    NDXProbe probe;
+    EXPECT_TRUE(probe.SameAsGrab(dialog.data()));
+    EXPECT_TRUE(NDXProbe::Window(dialog.data()).valid);
+    const auto buttons = dialog->findChildren<NDDisaButton*>();
+    ASSERT_EQ(1, buttons.size());
+    ASSERT_TRUE(NDXProbe::MouseMove(buttons[0], buttons[0]->rect().center()));
+    ASSERT_TRUE(NDXProbe::Click());
+    ASSERT_TRUE(NDTestWaitUntil(
+        [&]
+        {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            return dialog.isNull();
+        },
+        5000));
+    EXPECT_EQ(kLoginIn, h.login->GetPortalState());
+    EXPECT_EQ(std::vector<int>{answer->GetRequestId()}, h.handedToLoginWindow);
+}
+
 TEST(NDControllerLoginRemembered, HistoryAnswersBecomeTheCache)
 {
     auto history = [](std::vector<const char*> entries)
