@@ -1399,7 +1399,8 @@ TEST(NDControllerLoginIdentity, GuardedMembersFromFourThreads)
             [&, t]
             {
                 const QString mine = QStringLiteral("value-%1").arg(t);
-                while (!stop.load())
+                // At least some rounds each, however soon the GUI thread is done.
+                for (int round = 0; round < 500 || !stop.load(); ++round)
                 {
                     login.SetTenant(mine);
                     login.SetDisplayName(mine);
