@@ -503,19 +503,18 @@ TEST(NDControllerLoginStartUp, MessageLoggingInWindowAndTimer)
         h.Reach(kLoginOut);
         QSignalSpy loggingIn(h.login, &NDControllerLogin::SigShowLoggingIn);
         h.login->Startup();
-        EXPECT_EQ(std::vector<int>{ND_REQUEST_TYPE_PLUGIN_MESSAGE}, h.Types());
-        EXPECT_EQ(kLoginOut, h.login->GetPortalState());
-        EXPECT_EQ(0, loggingIn.count());
+        // Read before the queue runs: the shortened timer may fire there.
         EXPECT_TRUE(h.login->IsLoginWindowTimerActive());
         EXPECT_EQ(20, h.login->GetLoginWindowTimerInterval());
+        EXPECT_EQ(kLoginOut, h.login->GetPortalState());
+        EXPECT_EQ(0, loggingIn.count());
+        EXPECT_EQ(std::vector<int>{ND_REQUEST_TYPE_PLUGIN_MESSAGE}, h.Types());
     }
     {
         // No session when it fires: NONE and the login window, not at the user's request.
         LoginHarness h;
-        h.login->Startup();
-        h.Drop();
-        h.controller->HideLoginWindow();
         NDTestLogCapture capture;
+        h.login->Startup();
         ASSERT_TRUE(NDTestWaitUntil([&] { return !h.login->IsLoginWindowTimerActive(); }, 5000));
         EXPECT_TRUE(LoginLogged(capture, ND_LOG_DEBUG,
                                 "No indication from backend that we are logged in. So let us take "
@@ -526,10 +525,11 @@ TEST(NDControllerLoginStartUp, MessageLoggingInWindowAndTimer)
     }
     {
         LoginHarness h;
-        h.login->Startup();
         h.Reach(kLoginIn);
-        NDTestLogCapture capture;
         h.controller->HideLoginWindow();
+        NDTestLogCapture capture;
+        h.login->Startup();
+        EXPECT_TRUE(h.Types().empty());
         ASSERT_TRUE(NDTestWaitUntil([&] { return !h.login->IsLoginWindowTimerActive(); }, 5000));
         EXPECT_TRUE(LoginLogged(capture, ND_LOG_DEBUG, "Relax. We are already logged in"));
         EXPECT_EQ(kLoginIn, h.login->GetPortalState());
