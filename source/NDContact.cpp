@@ -2,6 +2,8 @@
 
 #include <QCoreApplication>
 
+#include "NDApplication.h"
+#include "NDController.h"
 #include "NDLog.h"
 
 namespace
@@ -45,14 +47,23 @@ constexpr Presentation kExternal = {
     ND_IMAGES "list_contact_external.png", ND_IMAGES "detail_contact_external.png"};
 #undef ND_IMAGES
 
-// The signed-in user's entity id and display name, or false while nobody can tell them. The
-// application object and its login controller answer this once they exist; until then no
-// contact is the user's or owned by the user.
+// The signed-in user's entity id and display name, or false while nobody can tell them: no
+// application object with a controller, or no id reported yet. An empty id identifies nobody, so
+// a contact without an owner is never counted as the user's before the id is known.
 bool SignedInIdentity(QString* entityId, QString* displayName)
 {
-    Q_UNUSED(entityId);
-    Q_UNUSED(displayName);
-    return false;
+    auto* application = qobject_cast<NDApplication*>(QCoreApplication::instance());
+    NDController* controller = application != nullptr ? application->GetController() : nullptr;
+    if (controller == nullptr)
+        return false;
+    const QString id = controller->GetLoggedEntityID();
+    if (id.isEmpty())
+        return false;
+    if (entityId != nullptr)
+        *entityId = id;
+    if (displayName != nullptr)
+        *displayName = controller->GetDisplayName();
+    return true;
 }
 
 bool IsSignedInEntity(const QString& entityId)

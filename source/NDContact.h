@@ -11,9 +11,10 @@
 // pointer.
 //
 // The identity questions (is this the signed-in user, does the user own this room) compare with
-// the signed-in user's entity id. Until the application object can tell it, there is no signed-in
-// identity: IsOwnedByMe, IsMyself and the owner test of CanEnterRoom answer false, and
-// SetDefaultRoomIfItIs only saves the prior display name.
+// the signed-in user's entity id, read through the application object's controller under the
+// login sub-controller's locks (any thread). Without an application object with a controller, or
+// while the id is empty, there is no signed-in identity: IsOwnedByMe, IsMyself and the owner test
+// of CanEnterRoom answer false, and SetDefaultRoomIfItIs only saves the prior display name.
 
 #include <QMetaType>
 #include <QString>

@@ -66,8 +66,9 @@ TEST(NDControlledWindow, StartsWithControllerStatesAndStoresBeforeHooks)
     EXPECT_TRUE(window.actionHooks.empty());
 
     controller.SetPortalState(ND_CONTROLLER_PORTAL_STATE_LOGGING_OUT);
-    controller.SetPortalState(ND_CONTROLLER_PORTAL_STATE_RESTORING_FROM_SLEEP);
+    // Out of the call first: in a call the portal state does not move to 11-14.
     controller.SetActionState(ND_CONTROLLER_ACTION_STATE_CALLING_LEGACY);
+    controller.SetPortalState(ND_CONTROLLER_PORTAL_STATE_RESTORING_FROM_SLEEP);
     const std::vector<std::pair<int, int>> portal{{9, 9}, {14, 14}};
     const std::vector<std::pair<int, int>> action{{11, 11}};
     EXPECT_EQ(portal, window.portalHooks);

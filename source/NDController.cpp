@@ -22,6 +22,7 @@
 #include "NDLog.h"
 #include "NDPreferencesWindow.h"
 #include "NDRequestResponseAcceptOrDeclineCall.h"
+#include "NDRequestResponseBuddyList.h"
 #include "NDRequestResponseCallJoinInvite.h"
 #include "NDRequestResponseGetOrUpdateConfiguration.h"
 #include "NDRequestResponseJoinLinkAsGuest.h"
@@ -193,7 +194,7 @@ void NDController::Construct()
     settingsController = new NDControllerSettings(this, nullptr);
     if (privatePart.isNull())
         privatePart = QSharedPointer<NDControllerPrivate>::create();
-    loginController = new NDControllerLogin(this, nullptr);
+    loginController = new NDControllerLogin(this, nullptr, privatePart->loginTimes);
     loginController->SetPendingLogin(nullptr);
     loginController->ClearIdentity();
     checkedMessage = QSharedPointer<NDCheckBoxMessage>::create(NDCheckBoxMessageDefs::NoOperation,
@@ -216,6 +217,8 @@ void NDController::Construct()
             &NDController::OnAutoLogInStarted);
     connect(loginController, &NDControllerLogin::SigMenuStatusChanged, this,
             &NDController::OnMenuStatusChanged);
+    connect(loginController, &NDControllerLogin::SigShowLoggingIn, this,
+            &NDController::OnShowLoggingIn);
 
     localVersionTag = NDBuildTag();
     displayNameShown = true;
@@ -231,8 +234,11 @@ void NDController::ConnectBridge()
                   "OnKeyPressedOnVideoRenderWindow()");
     ConnectByName(clientBridge, "RetainLoggedEntityID(QString)", this,
                   "OnRetainLastLoggedEntityID(QString)");
+    ConnectByName(clientBridge, "SendPlugInResponse(NDRequestResponse*)", this,
+                  "OnPlugInResponse(NDRequestResponse*)");
     ConnectByName(clientBridge, "SendPlugInRequest(NDRequestResponse*)", this,
                   "OnRequest(NDRequestResponse*)");
+    ConnectByName(clientBridge, "SignedOut()", this, "OnSignedOut()");
     ConnectByName(clientBridge, "OnPreDirectCallingJoiningOrInvitingComplete()", this,
                   "OnPreDirectCallingJoiningOrInvitingComplete()", Qt::BlockingQueuedConnection);
     ConnectByName(clientBridge, "ConferenceProgressing()", this, "OnConferenceProgressing()");
@@ -915,4 +921,138 @@ void NDController::OnLanguageChanged(NDLanguage language)
 {
     currentLanguage = language;
     emit LanguageChanged(language);
+}
+
+void NDController::ShowLoginWindow(NDRequestResponseLogin* login, bool userDriven)
+{
+    NDLog(__FILE__, __LINE__, Q_FUNC_INFO, ND_LOG_INFO,
+          QStringLiteral("Show login window (answer %1, user driven %2)")
+              .arg(login != nullptr ? login->GetRequestId() : 0)
+              .arg(userDriven ? 1 : 0));
+    loginWindowShown = true;
+    loginWindowUserDriven = userDriven;
+    loginWindowAnswerId = login != nullptr ? login->GetRequestId() : 0;
+}
+
+void NDController::HideLoginWindow()
+{
+    NDLog(__FILE__, __LINE__, Q_FUNC_INFO, ND_LOG_INFO, QStringLiteral("Hide login window"));
+    loginWindowShown = false;
+    DiscardSecondaryWindow();
+}
+
+void NDController::SendResponseToLoginWindow(NDRequestResponse* response)
+{
+    if (response == nullptr)
+        return;
+    if (isSignalConnected(QMetaMethod::fromSignal(&NDController::SigSendResponseToLoginWindow)))
+    {
+        emit SigSendResponseToLoginWindow(response);
+        return;
+    }
+    if (response != loginController->GetPendingLogin())
+        delete response;
+}
+
+void NDController::DiscardContactWindows()
+{
+    // Neither window is made by this build (their classes come with their own code), so there
+    // is nothing to delete yet; the pointers are only forgotten.
+    NDLog(__FILE__, __LINE__, Q_FUNC_INFO, ND_LOG_DEBUG,
+          QStringLiteral("Discarding the favourites and room-details windows"));
+    favoritesWindow = nullptr;
+    roomDetailsWindow = nullptr;
+}
+
+void NDController::SetSecondaryWindow(QWidget* window)
+{
+    secondaryWindow = window;
+}
+
+void NDController::DiscardSecondaryWindow()
+{
+    QWidget* window = secondaryWindow.data();
+    secondaryWindow.clear();
+    if (window == nullptr)
+        return;
+    window->hide();
+    delete window;
+}
+
+void NDController::SendToBridge(NDRequestResponse* request)
+{
+    if (request != nullptr)
+        Forward(request);
+}
+
+void NDController::OnStartTrayIconLoginAnimation()
+{
+    NDLog(__FILE__, __LINE__, Q_FUNC_INFO, ND_LOG_INFO,
+          QStringLiteral("tray icon sign in animation started"));
+    emit StartTrayIconLoginAnimation();
+}
+
+void NDController::OnStopTrayIconLoginAnimation()
+{
+    NDLog(__FILE__, __LINE__, Q_FUNC_INFO, ND_LOG_INFO,
+          QStringLiteral("tray icon sign in animation stopped"));
+    emit StopTrayIconLoginAnimation();
+}
+
+void NDController::OnSignOutRequested()
+{
+    loginController->OnSignOutRequested();
+}
+
+void NDController::OnSignedOut()
+{
+    NDLog(__FILE__, __LINE__, Q_FUNC_INFO, ND_LOG_DEBUG,
+          QStringLiteral("signed-out received from NCP"));
+    loginController->OnSignedOut();
+}
+
+void NDController::OnShowLoggingIn(bool doIShow)
+{
+    NDLog(__FILE__, __LINE__, Q_FUNC_INFO, ND_LOG_DEBUG,
+          QStringLiteral("Logging-in window %1").arg(doIShow ? "shown" : "hidden"));
+}
+
+void NDController::OnReceivedFirstTimeContacts(NDRequestResponseBuddyList* list)
+{
+    NDLog(__FILE__, __LINE__, Q_FUNC_INFO, ND_LOG_INFO, QStringLiteral("Manual Login Successful"));
+    loginController->OnReceivedFirstTimeContacts(list);
+}
+
+void NDController::OnPlugInResponse(NDRequestResponse* response)
+{
+    if (response == nullptr)
+        return;
+    switch (response->GetRequestType())
+    {
+        case ND_REQUEST_TYPE_LOGIN:
+            loginController->HandleResponseLogin(static_cast<NDRequestResponseLogin*>(response));
+            return;
+        case ND_REQUEST_TYPE_GET_FAVORITE_CONTACTS:
+            OnReceivedFirstTimeContacts(static_cast<NDRequestResponseBuddyList*>(response));
+            return;
+        case ND_REQUEST_TYPE_PORTAL_HISTORY:
+            loginController->CacheLoginInfo(response);
+            return;
+        case ND_REQUEST_TYPE_JOIN_LINK_AS_GUEST:
+        {
+            auto* link = static_cast<NDRequestResponseJoinLinkAsGuest*>(response);
+            if (link->GetResult() != 0)
+            {
+                // The prompt, the web-proxy window and the message boxes come with the routing.
+                FreeWaiting(response, "OnPlugInResponse");
+                return;
+            }
+            loginController->HandleResponseGuestLink(link);
+            delete link;
+            return;
+        }
+        default:
+            FreeWaiting(response, "OnPlugInResponse");
+            return;
+    }
 }

@@ -35,6 +35,7 @@ class NDMissedCalls;
 class NDPreferencesWindow;
 class NDProgressWindow;
 class NDRequestResponse;
+class NDRequestResponseBuddyList;
 class NDRequestResponseCallJoinInvite;
 class NDRequestResponseFrameworkResize;
 class NDRequestResponseGetOrUpdateConfiguration;
@@ -216,24 +217,45 @@ public:
     // Whether a window pointer other than the call window's is set.
     bool HasOtherWindows() const;
 
+    // The login window: shown for an answer (its error) or for none (a clean form), by the user
+    // or by the program. The window class comes with its own code; until then the controller
+    // keeps what the window would keep of the call.
+    void ShowLoginWindow(NDRequestResponseLogin* login, bool userDriven);
+    void HideLoginWindow();
+    bool IsLoginWindowShown() const { return loginWindowShown; }
+    bool IsLoginWindowUserDriven() const { return loginWindowUserDriven; }
+    // The request id of the answer the login window was last shown for; 0 for none.
+    int GetLoginWindowAnswerId() const { return loginWindowAnswerId; }
+    // Hands a login answer to the login window. Without a window nobody reads it: it is freed
+    // unless the login sub-controller keeps it as the pending login.
+    void SendResponseToLoginWindow(NDRequestResponse* response);
+    // Deletes the favourites and room-details windows and forgets them.
+    void DiscardContactWindows();
+    // The window kept beside the login window (hidden and deleted by DiscardSecondaryWindow).
+    void SetSecondaryWindow(QWidget* window);
+    QWidget* GetSecondaryWindow() const { return secondaryWindow.data(); }
+    void DiscardSecondaryWindow();
+    // Hands the request to the client bridge, or frees it when there is none.
+    void SendToBridge(NDRequestResponse* request);
+
     // Defined and connected by the code of their own behaviour, added later: answer routing,
     // sign-out, the conference life, the login relays and the windows of calls and dialogs.
-    void OnPlugInResponse(NDRequestResponse* response);
     void OnShowLoginWindow();
     void OnShowContactDetail(NDContact* contact);
-    void OnSignedOut();
     void OnServerSignOut();
     void OnConferenceForming(int numSteps);
     void OnConferenceActive(QString conferenceIndication, bool canControlMeeting);
     void OnConferenceEnded(bool deliberateHangupByOtherParty);
     void OnCallStateIdle();
     void OnJoinConferenceCancel();
-    void OnShowLoggingIn(bool doIShow);
     void OnShowMessageBox(QString text);
     void OnDestroyCallWindow();
     void OnCheckForUpdate(bool isManualCheck);
     void OnShowCheckedMessage(NDCheckBoxMessageDefs::Operation operation, QString text,
                               QString checkBoxText, NDRequestResponse* request);
+
+    // The first contact list after a sign-in, for the login sub-controller.
+    void OnReceivedFirstTimeContacts(NDRequestResponseBuddyList* list);
 
 Q_SIGNALS:
     void SendRequest(NDRequestResponse* request);
@@ -292,6 +314,15 @@ public Q_SLOTS:
     void OnAutoLogInStarted(QString server, QString user);
     void OnMenuStatusChanged(AppMenuState::Options options);
     void OnLanguageChanged(NDLanguage language);
+    void OnStartTrayIconLoginAnimation();
+    void OnStopTrayIconLoginAnimation();
+    void OnSignOutRequested();
+    // The bridge's answers: sign-in, first contacts and guest links go to the login
+    // sub-controller; what belongs to code that is not part of the program yet is freed.
+    void OnPlugInResponse(NDRequestResponse* response);
+    void OnSignedOut();
+    // The logging-in window comes with its own code; the call is logged.
+    void OnShowLoggingIn(bool doIShow);
 
 private:
     void Construct();
@@ -336,6 +367,10 @@ private:
     NDKioskDeviceWarningWindow* kioskWarningWindow = nullptr;
     NDKioskDeviceWarningWindow* networkLossWindow = nullptr;
     NDLoggingInWindow* loggingInWindow = nullptr;
+    bool loginWindowShown = false;
+    bool loginWindowUserDriven = false;
+    int loginWindowAnswerId = 0;
+    QPointer<QWidget> secondaryWindow;
     QSharedPointer<NDSelectCertificate> selectCertificateWindow;
     QSharedPointer<NDMissedCalls> missedCallsWindow;
     QSharedPointer<NDCheckBoxMessage> checkedMessage;

@@ -14,6 +14,7 @@
 #include <QTimer>
 #include <functional>
 
+#include "NDControllerLogin.h"
 #include "NDPlatformServices.h"
 #include "NDStateTexts.h"
 
@@ -84,6 +85,8 @@ public:
     // The call window is in full-screen mode.
     bool conferenceFullScreen = false;
     QSharedPointer<QTimer> wakeDelayTimer;
+    // The login sub-controller's intervals (tests shorten them).
+    NDControllerLoginTimes loginTimes;
     QSet<QString> presentationApplications;
     // The exit status of the last updater run; -1 before one, or when it did not exit normally.
     int updaterExitStatus = -1;

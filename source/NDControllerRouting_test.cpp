@@ -156,6 +156,7 @@ struct Seen
     NDRequestResponse* request;  // the forwarded or kept one
     const NDTestLogCapture& capture;
     int roomLockZero;
+    const std::vector<NDRecordingBridge::Received>& received;
 };
 
 struct RouteCase
@@ -373,9 +374,16 @@ TEST(NDControllerRouting, EachTypeFollowsItsRoad)
          [](const Seen& s)
          {
              EXPECT_EQ(s.request, s.controller->GetLoginController()->GetDeferredRequest());
-             EXPECT_TRUE(NDTestLoggedStart(s.capture, ND_LOG_DEBUG,
-                                           "Internal login ran (user=u1, portal=https://p.example, "
-                                           "history=0, automatic=1)"));
+             // The link waits; the sign-in it needs goes to the bridge in its place.
+             ASSERT_EQ(1u, s.received.size());
+             ASSERT_EQ(ND_REQUEST_TYPE_LOGIN, s.received[0].request->GetRequestType());
+             const auto* login = static_cast<NDRequestResponseLogin*>(s.received[0].request);
+             EXPECT_EQ("u1", login->GetUserName().toStdString());
+             EXPECT_EQ("secret-pw", login->GetPassword().toStdString());
+             EXPECT_EQ("https://p.example", login->GetPortal().toStdString());
+             EXPECT_FALSE(login->IsPortalHistoryRefresh());
+             EXPECT_TRUE(login->IsAutoLogin());
+             EXPECT_TRUE(login->IsInternalLogin());
          },
          {}},
         {"user link, already signed in there",
@@ -476,6 +484,9 @@ TEST(NDControllerRouting, EachTypeFollowsItsRoad)
         RoutingHarness h;
         h.controller->SetPortalState(c.portal);
         h.controller->SetActionState(c.before);
+        // Signing in asks for the first contacts; that request is not the row's.
+        h.Settle();
+        for (NDRequestResponse* contacts : h.bridge->TakeRequests()) delete contacts;
         QSignalSpy lock(h.controller, &NDController::RoomLockStateChanged);
         NDTestLogCapture capture;
         NDRequestResponse* request = c.make();
@@ -503,7 +514,8 @@ TEST(NDControllerRouting, EachTypeFollowsItsRoad)
                 break;
             case KEPT:
                 EXPECT_FALSE(alive.isNull());
-                EXPECT_TRUE(received.empty());
+                for (const NDRecordingBridge::Received& entry : received)
+                    EXPECT_NE(alive.data(), entry.request);
                 seen = alive.data();
                 break;
         }
@@ -514,7 +526,7 @@ TEST(NDControllerRouting, EachTypeFollowsItsRoad)
                 ND_CONTROLLER_ROOM_LOCK_STATE_NO_CONFERENCE)
                 ++roomLockZero;
         if (c.check)
-            c.check(Seen{h.controller, seen, capture, roomLockZero});
+            c.check(Seen{h.controller, seen, capture, roomLockZero, received});
         if (c.fate == KEPT)
             delete alive.data();
     }
@@ -534,6 +546,9 @@ TEST(NDControllerRouting, JoinOptionsFollowTheLastCallJoinOrLink)
 {
     RoutingHarness h;
     h.controller->SetPortalState(IN);
+    // Signing in asks for the first contacts; that request is not this test's.
+    h.Settle();
+    for (NDRequestResponse* contacts : h.bridge->TakeRequests()) delete contacts;
     h.controller->SetActionState(ND_CONTROLLER_ACTION_STATE_IDLE_SIGNED_IN);
     auto pending = [&]
     {

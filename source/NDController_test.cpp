@@ -45,6 +45,7 @@
 #include "NDRequestResponseLeaveConference.h"
 #include "NDRequestResponseLogControl.h"
 #include "NDRequestResponseLogin.h"
+#include "NDRequestResponsePluginMessage.h"
 #include "NDRequestResponsePortalHistory.h"
 #include "NDRequestResponsePromptForRoomLink.h"
 #include "NDRequestTypes.h"
@@ -254,19 +255,22 @@ TEST(NDControllerStartUp, RequestsInOrderThenLoginAndCertificates)
         QFile::remove(bundle);
         h.DrainStartUp();
         const auto received = h.bridge->Requests();
-        ASSERT_EQ(4u, received.size());
-        // Both reads go through the settings queue and so reach the bridge after the prompt and
-        // the history; the first read's answer lets the second go.
+        ASSERT_EQ(5u, received.size());
+        // Both reads go through the settings queue and so reach the bridge after the prompt, the
+        // history and the login start's message; the first read's answer lets the second go.
         EXPECT_EQ(ND_REQUEST_TYPE_ROOM_LINK_NOTIFICATION, received[0].request->GetRequestType());
         EXPECT_TRUE(
             static_cast<NDRequestResponsePromptForRoomLink*>(received[0].request)->IsAtStartUp());
         EXPECT_EQ(ND_REQUEST_TYPE_PORTAL_HISTORY, received[1].request->GetRequestType());
+        ASSERT_EQ(ND_REQUEST_TYPE_PLUGIN_MESSAGE, received[2].request->GetRequestType());
+        EXPECT_EQ(0,
+                  static_cast<NDRequestResponsePluginMessage*>(received[2].request)->GetMessage());
         const int kinds[] = {ND_REQUEST_RESPONSE_GOUC_REQ_TYPE_OPTIONS,
                              ND_REQUEST_RESPONSE_GOUC_REQ_TYPE_NETWORK};
         for (int i = 0; i < 2; ++i)
         {
             auto* read = static_cast<NDRequestResponseGetOrUpdateConfiguration*>(
-                received[size_t(2 + i)].request);
+                received[size_t(3 + i)].request);
             ASSERT_EQ(ND_REQUEST_TYPE_GET_OR_UPDATE_CONFIGURATION, read->GetRequestType());
             EXPECT_EQ(kinds[i], read->GetGoucRequestType());
             EXPECT_EQ(h.controller, read->GetRequester());
@@ -280,7 +284,8 @@ TEST(NDControllerStartUp, RequestsInOrderThenLoginAndCertificates)
         ASSERT_LE(4u, incoming.size());
         EXPECT_EQ((std::vector<std::string>{"1017", "1017", "1053", "1061"}),
                   std::vector<std::string>(incoming.begin(), incoming.begin() + 4));
-        const int login = LoggedAt(debug, "Login startup ran");
+        const int login =
+            LoggedAt(debug, "Controller is still thinking logged out. May be I missed auto login");
         ASSERT_GE(login, 0);
         int lastOfFour = -1;
         int seen = 0;
@@ -494,6 +499,8 @@ TEST(NDControllerSlots, SmallSlotsAndWindows)
         QSignalSpy portal(h.controller, &NDController::SigPortalStateChanged);
         h.controller->SetPortalState(ND_CONTROLLER_PORTAL_STATE_LOGGED_IN);
         ASSERT_EQ(1, portal.count());
+        // Signing in asks for the first contacts; the bridge keeps that request.
+        h.Settle();
         EXPECT_EQ(ND_CONTROLLER_PORTAL_STATE_LOGGED_IN, h.controller->GetPortalState());
         EXPECT_EQ(ND_CONTROLLER_ACTION_STATE_IDLE_SIGNED_IN, h.controller->IdleActionState());
         QSignalSpy started(h.controller, &NDController::SigStartedInternalLogin);

@@ -255,5 +255,17 @@
         <source>APP_STRINGS_UND_CALL_MSG_ACTIVATE_CONF_FAILED</source>
         <translation>Unable to start a conference. Please check your NabroProxy configuration or contact Customer Support.</translation>
     </message>
+    <message>
+        <source>APP_STRINGS_CASWNT_BANNER_ACKNOWLEDGE</source>
+        <translation>Acknowledge</translation>
+    </message>
+    <message>
+        <source>APP_STRINGS_SC_SERVER_CERTIFICATE_VERIFICATION_FAILED</source>
+        <translation>Server certificate verification failed. Nabro could not validate the server&apos;s identity and cannot securely connect. Would you like to connect insecurely?</translation>
+    </message>
+    <message>
+        <source>APP_STRINGS_UND_CONTROLLER_MSG_SIGNED_OUT</source>
+        <translation>You were logged out from the NabroPortal</translation>
+    </message>
 </context>
 </TS>
