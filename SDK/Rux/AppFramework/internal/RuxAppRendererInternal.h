@@ -471,11 +471,10 @@ void RuxFloatingWindowRelease(RuxFloatingWindow* floatingWindow, RuxMutex* lock)
 void RuxFloatingWindowAddReference_(RuxFloatingWindow* floatingWindow, RuxMutex* lock);
 void RuxAppRendererOnFloatingWindowEvent_(RuxWindow* window, uint32_t event, void* data,
                                           void* floatingWindow);
-// The video-mode change into and out of mode 4 (floating): entering builds the window (the one
-// returned, null when the source floats already or has no video source data); leaving releases
-// it. Other modes' list and stream work is the video-mode setter's.
-RuxFloatingWindow* RuxAppRendererSetFloatingMode_(RuxAppRenderer* renderer, RuxRemoteSource* source,
-                                                  uint32_t mode);
+// A floating window of 1280 x 720 for the source, with one reference, for the video-mode setter
+// (mode 4); sets floatingShareOpen. Null when it cannot be built.
+RuxFloatingWindow* RuxAppRendererBuildFloatingWindow_(RuxAppRenderer* renderer,
+                                                      RuxRemoteSource* source);
 // The main window's event handler.
 void RuxAppRendererOnWindowEvent(RuxWindow* window, uint32_t event, void* data, void* renderer);
 // The application share under a point of the main window, as a handle copy in out; false when
