@@ -88,6 +88,8 @@ protected:
                                             -1, &monitor_, nullptr, nullptr, nullptr, nullptr, 0,
                                             RuxMallocAllocatorGetDefault()));
         built_ = true;
+        // The sources come from a conference whose router selects what is shown.
+        RuxAppRendererOnCallStarted(&renderer_, true);
         remotes_ = new Remotes(&renderer_);
         std::lock_guard<std::mutex> lock(g_requestMutex);
         g_sourceRequests = &requests_;
@@ -192,14 +194,14 @@ TEST_F(AppRendererSourcesTest, VideoSourcesJoinTheSelectionAndTheFirstStaysThePa
     EXPECT_FALSE(Holds(&renderer_.dynamicList, p1));
     EXPECT_EQ(RuxAppRendererGetVideoMode(&renderer_, p1), 1u);
 
-    // With the user choosing the sources, a new one is fixed.
-    renderer_.manualSourceSelection = true;
+    // In a direct call (no router choosing), a new one is fixed.
+    RuxAppRendererOnCallStarted(&renderer_, false);
     RuxRemoteSource* p2 = remotes_->Add(RUX_SOURCETYPE_VIDEO, kNot);
     Added(p2);
     EXPECT_EQ(RuxAppRendererGetVideoMode(&renderer_, p2), 3u);
     EXPECT_TRUE(Holds(&renderer_.fixedList, p2));
     EXPECT_EQ(Layout(), (std::vector<std::string>{"p0", "p2"}));
-    renderer_.manualSourceSelection = false;
+    RuxAppRendererOnCallStarted(&renderer_, true);
 
     // The participant's first camera goes: the other one listed takes its place; the record
     // leaves the lists (the window goes with the selection change that follows).
@@ -429,6 +431,8 @@ TEST_F(AppRendererSourcesTest, DirectWindowsAskForTheirStreamSize)
 // (Players need a bound participant: the direct-call tests of the speaker suite see them.)
 TEST_F(AppRendererSourcesTest, AudioSourcesAreAskedForUnlessTheUserChooses)
 {
+    // A direct call: each audio source is asked for.
+    RuxAppRendererOnCallStarted(&renderer_, false);
     RuxRemoteSource* audio = remotes_->Add(RUX_SOURCETYPE_AUDIO, kNot);
     Added(audio);
     std::vector<SourceRequest> got = Requests();
@@ -437,8 +441,8 @@ TEST_F(AppRendererSourcesTest, AudioSourcesAreAskedForUnlessTheUserChooses)
     EXPECT_FALSE(got[0].withParameters);
     EXPECT_EQ(got[0].source, audio->impl);
     Removed(audio);
-    // With the user choosing the sources, audio is not asked for by itself.
-    renderer_.manualSourceSelection = true;
+    // In a conference, audio is not asked for by itself.
+    RuxAppRendererOnCallStarted(&renderer_, true);
     RuxRemoteSource* second = remotes_->Add(RUX_SOURCETYPE_AUDIO, kNot);
     Added(second);
     EXPECT_TRUE(Requests().empty());

@@ -170,6 +170,9 @@ void* RuxAppRendererSetVideoMode(RuxAppRenderer* r, RuxRemoteSource* source, uin
             }
             else
             {
+                // A video in mode 1 draws only in a dynamic window: the stream of its pinned or
+                // fixed window goes.
+                RuxAppVideoSourceDataRemoveStream_(d, &d->layoutStream);
                 if ((old == 0 || old == 4) && d->selected)
                     RuxAppRendererAddSourceToList(r, source, &r->dynamicList);
                 // Requested again by the allocation once it has a window.

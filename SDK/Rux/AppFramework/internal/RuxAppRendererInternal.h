@@ -507,8 +507,8 @@ void RuxAppRendererSourceRemoved_(RuxAppRenderer* renderer, RuxRemoteParticipant
 void RuxAppRendererProbeBandwidth_(RuxAppRenderer* renderer, uint32_t remoteParticipants);
 
 // ---- Source lists and the layout list ----
-// A copy of the handle appended to list (one of the renderer's three source lists); a share in
-// dynamicList counts as docked.
+// A copy of the handle appended to list (one of the renderer's three source lists) unless the list
+// holds the source already; a share in dynamicList counts as docked.
 void RuxAppRendererAddSourceToList(RuxAppRenderer* renderer, RuxRemoteSource* source,
                                    RuxVector_RuxRemoteSource* list);
 // The first entry naming the same source goes; nothing when there is none.
