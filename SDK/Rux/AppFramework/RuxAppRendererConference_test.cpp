@@ -138,7 +138,7 @@ protected:
         if (bob_)
         {
             RuxAppParticipantLeave(&bob_);
-            RuxTestWaitFor([] { return rig_ && rig_->focus->Has("session:terminated"); }, 3000);
+            RuxTestWaitFor([] { return rig_ && rig_->focus->Has("session:ended"); }, 3000);
         }
         // The renderer's lists hold remote sources of the participant's conference: it goes
         // first.
@@ -348,7 +348,9 @@ TEST_F(AppRendererConferenceTest, TheFocusReceivesTheCpuCuts)
     {
         RuxAppRendererSetCpuUtilization(renderer_, utilization);
         now += RuxTimeFromSeconds(5);
-        RuxAppRendererFullResourceCheck_(renderer_, now, 64000);
+        // A check waits while another thread runs an update cycle (the conference's events).
+        EXPECT_TRUE(RuxTestWaitFor(
+            [&] { return RuxAppRendererFullResourceCheck_(renderer_, now, 64000); }));
     };
     check(95);  // counts only
     check(95);  // nothing above 30 fps: step 3 cuts to 15
