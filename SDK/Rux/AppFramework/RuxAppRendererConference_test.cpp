@@ -123,12 +123,17 @@ protected:
                     RuxRemoteSource video = {};
                     if (!Video(name, &video))
                         return false;
-                    const bool ready = RuxRemoteSourceGetUserData(&video) != nullptr;
+                    bool ready = false;
+                    {
+                        // The renderer attaches its record under sourcesLock.
+                        RuxMutexGuard lock(&renderer_->sourcesLock);
+                        ready = RuxRemoteSourceGetUserData(&video) != nullptr;
+                    }
                     RuxRemoteSourceDestruct(&video);
                     if (!ready)
                         return false;
                 }
-                return renderer_->numSelected == 2;
+                return NumSelected() == 2;
             },
             10000))
             << ::testing::PrintToString(rig_->focus->Events());
@@ -190,16 +195,27 @@ protected:
     // One frame of the scene: its slot reports run the update cycle, which sends the show
     // parameters when they changed.
     static void DrawFrame() { RuxAppRendererSceneOnFrame(nullptr, 0, &renderer_->sceneImpl); }
+    static uint64_t NumSelected()
+    {
+        RuxMutexGuard lock(&renderer_->selectionLock);
+        return renderer_->numSelected;
+    }
     // The slots the renderer asks for, in window order (the dynamic windows are the selection's).
     static std::vector<cltest::Focus::Generation> Expected()
     {
         std::vector<cltest::Focus::Generation> slots;
+        uint32_t first = 0, end = 0;
+        {
+            // The layout step sets the bounds under sourcesLock.
+            RuxMutexGuard lock(&renderer_->sourcesLock);
+            first = renderer_->firstDynamicWindow;
+            end = renderer_->endDynamicWindow;
+        }
         RuxMutexGuard lock(&renderer_->windowsLock);
-        for (uint32_t j = renderer_->firstDynamicWindow; j < renderer_->endDynamicWindow; ++j)
-            slots.push_back({j - renderer_->firstDynamicWindow, true,
-                             RuxShowParametersGetWindowWidth(&renderer_->windowShowParams[j]),
-                             RuxShowParametersGetWindowHeight(&renderer_->windowShowParams[j]),
-                             30});
+        for (uint32_t j = first; j < end; ++j)
+            slots.push_back(
+                {j - first, true, RuxShowParametersGetWindowWidth(&renderer_->windowShowParams[j]),
+                 RuxShowParametersGetWindowHeight(&renderer_->windowShowParams[j]), 30});
         return slots;
     }
     static std::vector<cltest::Focus::Generation> HeardOn()
@@ -271,11 +287,11 @@ TEST_F(AppRendererConferenceTest, TheFocusHearsEachSlotAndTheSelectedCount)
     }
 
     RuxAppRendererSetMaxParticipants(renderer_, 1);
-    EXPECT_TRUE(RuxTestWaitFor([] { return renderer_->numSelected == 1; }, 5000));
+    EXPECT_TRUE(RuxTestWaitFor([] { return NumSelected() == 1; }, 5000));
     EXPECT_TRUE(FocusHearsTheSlots(1))
         << "heard " << Print(rig_->focus->LastGenerations()) << " asked " << Print(Expected());
     RuxAppRendererSetMaxParticipants(renderer_, 16);
-    EXPECT_TRUE(RuxTestWaitFor([] { return renderer_->numSelected == 2; }, 5000));
+    EXPECT_TRUE(RuxTestWaitFor([] { return NumSelected() == 2; }, 5000));
     EXPECT_TRUE(FocusHearsTheSlots(2))
         << "heard " << Print(rig_->focus->LastGenerations()) << " asked " << Print(Expected());
 }

@@ -50,6 +50,10 @@ struct RuxAppRendererSceneStream
     RuxConferenceSceneStreamParameters size;
     RuxAppRendererSceneParticipant* participant;
     uint32_t tileIndex;  // RUX_APP_RENDERER_NO_TILE without a tile
+    // The tile of the last frame's decisions, -1 for none: read without the scene's lock (the
+    // main window's hit test holds sourcesLock, which the frame's own callback takes under the
+    // scene's lock).
+    std::atomic<int32_t> shownTile;
 };
 
 struct RuxAppRendererSceneTile
