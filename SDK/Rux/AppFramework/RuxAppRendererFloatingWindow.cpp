@@ -23,12 +23,6 @@ void TellApplication(RuxAppRenderer* r, uint32_t event, void* data,
         callback(r, event, data, const_cast<RuxAppRendererWindowEvent*>(&record), r->userData);
 }
 
-// The source back in the layout in mode 1 after its floating window closed.
-void Dock(RuxAppRenderer* r, RuxRemoteSource* source)
-{
-    RuxAppRendererSetFloatingMode_(r, source, 1);
-}
-
 void ShareClick(RuxAppRenderer* r, const RuxWindowMouseEvent* event)
 {
     RuxRemoteSource share;
@@ -99,84 +93,18 @@ void RuxFloatingWindowRelease(RuxFloatingWindow* f, RuxMutex* lock)
     r->floatingShareOpen = false;
 }
 
-RuxFloatingWindow* RuxAppRendererSetFloatingMode_(RuxAppRenderer* r, RuxRemoteSource* source,
-                                                  uint32_t mode)
+RuxFloatingWindow* RuxAppRendererBuildFloatingWindow_(RuxAppRenderer* r, RuxRemoteSource* source)
 {
-    RuxAppVideoSourceData* d = source ? RuxAppVideoSourceDataGet(r, source) : nullptr;
-    if (!d)
-        return nullptr;
-    RuxFloatingWindow* created = nullptr;
-    if (mode == 4)
-    {
-        bool floating = false;
-        {
-            RuxMutexGuard lock(&d->lock);
-            floating = d->mode == 4;
-        }
-        if (floating)
-        {
-            RuxAppVideoSourceDataRelease(r, d);
-            return nullptr;
-        }
-        void* block = RuxAllocatorAllocate(r->allocator, sizeof(RuxFloatingWindow));
-        created = block ? RuxFloatingWindowConstruct(static_cast<RuxFloatingWindow*>(block), source,
-                                                     kFloatingWidth, kFloatingHeight, r)
-                        : nullptr;
-        if (block && !created)
-            RuxAllocatorDeallocate(r->allocator, block, sizeof(RuxFloatingWindow));
-        if (created)
-            r->floatingShareOpen = true;
-    }
-    RuxFloatingWindow* dropped = nullptr;
-    bool changed = false;
-    {
-        RuxMutexGuard lock(&d->lock);
-        if (d->mode != mode)
-        {
-            changed = true;
-            if (d->mode == 4)
-            {
-                dropped = static_cast<RuxFloatingWindow*>(d->floatingWindow);
-                d->floatingWindow = nullptr;
-            }
-            d->mode = mode;
-            if (mode == 4)
-            {
-                d->floatingWindow = created;
-                created = nullptr;
-                d->layoutLetterBox = d->dynamicLetterBox = false;
-            }
-        }
-    }
-    RuxFloatingWindow* kept =
-        changed && mode == 4 ? static_cast<RuxFloatingWindow*>(d->floatingWindow) : nullptr;
+    void* block = RuxAllocatorAllocate(r->allocator, sizeof(RuxFloatingWindow));
+    RuxFloatingWindow* created =
+        block ? RuxFloatingWindowConstruct(static_cast<RuxFloatingWindow*>(block), source,
+                                           kFloatingWidth, kFloatingHeight, r)
+              : nullptr;
+    if (block && !created)
+        RuxAllocatorDeallocate(r->allocator, block, sizeof(RuxFloatingWindow));
     if (created)
-        RuxFloatingWindowRelease(created, &d->lock);
-    if (dropped)
-        RuxFloatingWindowRelease(dropped, &d->lock);
-    if (changed && mode == 4)
-    {
-        // A floating source draws only in its own window.
-        RuxAppVideoSourceDataRemoveStream_(d, &d->layoutStream);
-        RuxAppVideoSourceDataRemoveStream_(d, &d->dynamicStream);
-    }
-    if (changed)
-    {
-        {
-            RuxMutexGuard lock(&r->sourcesLock);
-            d->layoutWindow = d->dynamicWindow = RUX_APP_RENDERER_NO_WINDOW;
-        }
-        RuxAppRendererCalcNumPreferred(r);
-        RuxAppRendererUpdate(
-            r, RUX_APP_RENDERER_UPDATE_LAYOUT_LIST | RUX_APP_RENDERER_UPDATE_FIT_WINDOW |
-                   RUX_APP_RENDERER_UPDATE_RECALC_LAYOUT | RUX_APP_RENDERER_UPDATE_ASSIGN_WINDOWS |
-                   RUX_APP_RENDERER_UPDATE_REQUEST_VIDEO);
-        RUX_LOG_TEXT(RUX_LOG_DEBUG, g_ruxAppFrameworkLogCategory, "Calling Renderer update");
-        if (RuxRemoteSourceGetType(source) == RUX_SOURCETYPE_APPLICATION)
-            RuxAppRendererSetSelectedParticipantListSize(r);
-    }
-    RuxAppVideoSourceDataRelease(r, d);
-    return kept;
+        r->floatingShareOpen = true;
+    return created;
 }
 
 // ---- Window events ----
@@ -232,7 +160,7 @@ void RuxAppRendererOnFloatingWindowEvent_(RuxWindow* window, uint32_t event, voi
             // destruction); the copy keeps the source for the report.
             RuxRemoteSource source;
             RuxRemoteSourceConstructCopy(&source, &f->source);
-            Dock(r, &source);
+            RuxAppRendererSetVideoMode(r, &source, 1);
             TellApplication(r, event, data, {0, 0, 0, 2, &source});
             RuxRemoteSourceDestruct(&source);
             return;

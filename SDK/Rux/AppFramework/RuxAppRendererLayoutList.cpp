@@ -111,6 +111,12 @@ void RuxAppRendererAddSourceToList(RuxAppRenderer* r, RuxRemoteSource* source,
                                    RuxVector_RuxRemoteSource* list)
 {
     RuxMutexGuard lock(&r->sourcesLock);
+    // The selection's handler and the source handler may both add a source that is selected as
+    // it arrives: a second entry would take a second window, or fall beyond the windows and take
+    // the first one's window and stream away.
+    for (size_t i = 0; i < RuxVector_RuxRemoteSourceSize(list); ++i)
+        if (RuxRemoteSourceEqual(RuxVector_RuxRemoteSourceAt(list, i), source))
+            return;
     if (!RuxVector_RuxRemoteSourcePushBack(list, source))
     {
         RUX_LOG_TEXT(RUX_LOG_ERROR, g_ruxAppFrameworkLogCategory,

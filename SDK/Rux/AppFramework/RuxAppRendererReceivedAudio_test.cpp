@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <memory>
@@ -316,5 +317,69 @@ TEST_F(AppRendererReceivedAudioTest, LipSyncFollowsTheBufferedAudio)
         EXPECT_EQ(d.minimum, RuxTimeFromMilliseconds(minimum)) << buffered;
         EXPECT_EQ(d.maximum, RuxTimeFromMilliseconds(maximum)) << buffered;
     }
+}
+// Received audio on four threads while the speaker is switched off, on, stopped and started again
+// and utilisation reports run resource checks, all at once (run under the tsan preset too). At
+// the end the pipe sink has the player's stream again, and every reference the frames took was
+// given back: the removal frees the stream at once.
+TEST_F(AppRendererReceivedAudioTest, FramesOnFourThreadsWhileTheSpeakerChanges)
+{
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back(
+            [&]
+            {
+                while (!stop) Tone(0.1, false);
+            });
+    threads.emplace_back(
+        [&]
+        {
+            for (int i = 0; i < 60; ++i)
+            {
+                switch (i % 4)
+                {
+                    case 0:
+                        EXPECT_TRUE(RuxAppRendererSetSpeakers(&renderer_, nullptr, false, 0));
+                        break;
+                    case 1:
+                        EXPECT_TRUE(RuxAppRendererSetSpeakers(&renderer_, pipe_, false, 0));
+                        break;
+                    case 2:
+                        EXPECT_TRUE(RuxAppRendererSetSpeakers(&renderer_, nullptr, false, 2));
+                        break;
+                    default:
+                        RuxAppRendererSetSpeakers(&renderer_, nullptr, false, 1);
+                        break;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
+        });
+    threads.emplace_back(
+        [&]
+        {
+            for (int i = 0; i < 200 && !stop; ++i)
+            {
+                RuxAppRendererSetCpuUtilization(&renderer_, uint32_t(i * 7 % 100));
+                {
+                    // Every check a full one.
+                    RuxMutexGuard lock(&renderer_.cpuLock);
+                    renderer_.lastResourceCheckTime = 0;
+                    renderer_.resourceCheckDue = 0;
+                }
+                RuxAppRendererCheckResources(&renderer_);
+            }
+        });
+    threads[4].join();
+    stop = true;
+    for (size_t k = 0; k < threads.size(); ++k)
+        if (k != 4)
+            threads[k].join();
+    ASSERT_TRUE(RuxAppRendererSetSpeakers(&renderer_, pipe_, false, 0));
+    EXPECT_EQ(RuxAppRendererGetSpeakers(&renderer_), pipe_);
+    EXPECT_EQ(RuxAudioPlaybackDeviceGetNumStreams(pipe_), 1u);
+    RemoveAudioPlayerFromRemoteSource(&renderer_, &microphone_, pipe_);
+    EXPECT_EQ(RuxAudioPlaybackDeviceGetNumStreams(pipe_), 0u);
+    EXPECT_EQ(RuxAppRendererGetNumPlaybackStreams(&renderer_), 0u);
 }
 }  // namespace

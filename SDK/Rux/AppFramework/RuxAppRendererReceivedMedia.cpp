@@ -3,6 +3,7 @@
 // floating window, audio to its playback stream and the received level; and a participant's
 // video is held back as far as its audio is buffered (lip sync), at most once per 3 seconds.
 
+#include <algorithm>
 #include <string>
 #include <thread>
 
@@ -149,7 +150,9 @@ void OnAudioFrame(RuxAppRenderer* r, RuxRemoteSource* source, RuxFrameBase* fram
     if (media && speaker && !RuxAudioPlaybackDeviceIsMuted(speaker) &&
         RuxAppAudioPlayerPlay_(r, player, media))
     {
-        const int32_t level = RuxMediaFrameGetVolume(media);
+        // A level in dB of full scale; a frame may carry another measure (the media client
+        // passes a far end's energy report on as it came), which must not overflow the meter.
+        const int32_t level = std::clamp(RuxMediaFrameGetVolume(media), -96, 0);
         r->playbackPeak = level;
         r->playbackLevel = RuxAppRendererSmoothLevel(level, r->playbackLevel);
     }

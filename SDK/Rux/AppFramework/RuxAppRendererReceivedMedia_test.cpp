@@ -469,7 +469,8 @@ TEST_F(AppRendererFloatingWindowTest, AShareFloatsAtItsFrameSizeOnce)
     LogCapture log("info");
     // The share's last frame is 960 x 540: the window takes the size of its first frame.
     Video(&share_, 960, 540);
-    RuxFloatingWindow* f = RuxAppRendererSetFloatingMode_(&renderer_, &share_, 4);
+    RuxFloatingWindow* f =
+        static_cast<RuxFloatingWindow*>(RuxAppRendererSetVideoMode(&renderer_, &share_, 4));
     ASSERT_NE(f, nullptr);
     EXPECT_TRUE(RuxAppRendererIsShareFloating(&renderer_));
     EXPECT_EQ(RuxTestXprop(IdOf(&f->window), "WM_NAME").find("\"Alice\"") != std::string::npos,
@@ -491,13 +492,15 @@ TEST_F(AppRendererFloatingWindowTest, AShareFloatsAtItsFrameSizeOnce)
     usleep(300000);
     EXPECT_EQ(SizeOf(&f->window), std::make_pair(960, 540));
     // A second switch to mode 4 makes no window.
-    EXPECT_EQ(RuxAppRendererSetFloatingMode_(&renderer_, &share_, 4), nullptr);
+    EXPECT_EQ(static_cast<RuxFloatingWindow*>(RuxAppRendererSetVideoMode(&renderer_, &share_, 4)),
+              nullptr);
     EXPECT_EQ(d->floatingWindow, f);
     EXPECT_EQ(log.CountContaining(RUX_LOG_INFO, "is too big"), 0u);
 
     // Back to mode 1: the window goes.
     const unsigned long id = IdOf(&f->window);
-    EXPECT_EQ(RuxAppRendererSetFloatingMode_(&renderer_, &share_, 1), nullptr);
+    EXPECT_EQ(static_cast<RuxFloatingWindow*>(RuxAppRendererSetVideoMode(&renderer_, &share_, 1)),
+              nullptr);
     EXPECT_EQ(d->floatingWindow, nullptr);
     EXPECT_FALSE(RuxAppRendererIsShareFloating(&renderer_));
     EXPECT_TRUE(RuxTestWaitFor([&] { return RuxTestXwininfo(id).empty(); }));
@@ -507,7 +510,8 @@ TEST_F(AppRendererFloatingWindowTest, ATooLargeShareKeepsTheConstructionSize)
 {
     LogCapture log("info");
     Video(&share_, 2560, 1440);
-    RuxFloatingWindow* f = RuxAppRendererSetFloatingMode_(&renderer_, &share_, 4);
+    RuxFloatingWindow* f =
+        static_cast<RuxFloatingWindow*>(RuxAppRendererSetVideoMode(&renderer_, &share_, 4));
     ASSERT_NE(f, nullptr);
     EXPECT_EQ(log.Count(RUX_LOG_INFO,
                         "Actual frame of remote sharing window (2560x1440) is too "
@@ -521,9 +525,11 @@ TEST_F(AppRendererFloatingWindowTest, ATooLargeShareKeepsTheConstructionSize)
 TEST_F(AppRendererFloatingWindowTest, ResizeMinimiseAndClose)
 {
     LogCapture log("info");
-    RuxFloatingWindow* video = RuxAppRendererSetFloatingMode_(&renderer_, &camera_, 4);
+    RuxFloatingWindow* video =
+        static_cast<RuxFloatingWindow*>(RuxAppRendererSetVideoMode(&renderer_, &camera_, 4));
     ASSERT_NE(video, nullptr);
-    RuxFloatingWindow* share = RuxAppRendererSetFloatingMode_(&renderer_, &share_, 4);
+    RuxFloatingWindow* share =
+        static_cast<RuxFloatingWindow*>(RuxAppRendererSetVideoMode(&renderer_, &share_, 4));
     ASSERT_NE(share, nullptr);
     struct Case
     {

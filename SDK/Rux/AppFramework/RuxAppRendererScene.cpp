@@ -179,6 +179,7 @@ RuxConferenceSceneStream* ParticipantAddStream(RuxConferenceSceneParticipant* ba
     stream->size = {0, 0, 0};
     stream->participant = participant;
     stream->tileIndex = RUX_APP_RENDERER_NO_TILE;
+    stream->shownTile.store(-1, std::memory_order_relaxed);
     RuxMutexGuard lock(&impl->sceneLock);
     impl->streams.push_back(stream);
     impl->numStreams += 1;
@@ -202,7 +203,10 @@ void SceneStop(RuxConferenceScene* scene)
         RuxMutexGuard lock(&impl->sceneLock);
         SetTileCount(impl, 0);
         for (RuxAppRendererSceneStream* stream : impl->streams)
+        {
             stream->tileIndex = RUX_APP_RENDERER_NO_TILE;
+            stream->shownTile.store(-1, std::memory_order_relaxed);
+        }
         impl->dirty = true;
     }
     RuxSceneStop(&impl->glScene);
@@ -506,11 +510,7 @@ void RuxAppRendererSceneSetPreviewCorner(RuxAppRendererSceneImpl* impl, uint32_t
 
 int32_t RuxAppRendererSceneStreamGetTileIndex(RuxConferenceSceneStream* base)
 {
-    RuxAppRendererSceneStream* stream = StreamOf(base);
-    RuxAppRendererSceneImpl* impl = stream->participant->scene;
-    RuxMutexGuard lock(&impl->sceneLock);
-    return stream->tileIndex == RUX_APP_RENDERER_NO_TILE ? -1
-                                                         : static_cast<int32_t>(stream->tileIndex);
+    return StreamOf(base)->shownTile.load(std::memory_order_relaxed);
 }
 
 void RuxAppRendererSceneStreamSetLetterBox(RuxConferenceSceneStream* base, bool on)
@@ -673,6 +673,11 @@ void RuxAppRendererSceneOnFrame(RuxScene*, uint32_t, void* data)
         AppendSlotEntry(impl, slot, false, nullptr);
         impl->slotReported[slot] = false;
     }
+    for (RuxAppRendererSceneStream* stream : impl->streams)
+        stream->shownTile.store(stream->tileIndex == RUX_APP_RENDERER_NO_TILE
+                                    ? -1
+                                    : static_cast<int32_t>(stream->tileIndex),
+                                std::memory_order_relaxed);
     if (!impl->sourceEntries.empty() || !impl->slotEntries.empty())
     {
         RuxConferenceSceneNotifyChanges(&impl->scene, impl->sourceEntries.data(),

@@ -101,7 +101,8 @@ void RuxAppRendererSelectionChanged_(RuxAppRenderer* r,
                 {
                     if (oldPositions[i] == kNotSelected)
                     {
-                        if (v->mode != 0)
+                        // Off and floating sources take no window of the layout.
+                        if (v->mode != 0 && v->mode != 4)
                             RuxAppRendererAddSourceToList(r, &video, &r->dynamicList);
                         v->selected = true;
                     }

@@ -86,8 +86,9 @@ void AddVideo(RuxAppRenderer* r, RuxRemoteParticipant* participant, RuxRemoteSou
         }
         ReleaseRuxAppParticipantData(r, p);
     }
-    // The user chooses the sources: a new one is shown whatever the router selects.
-    if (r->manualSourceSelection)
+    // Without a router choosing (a direct call), a new source is shown on its own. The flag is
+    // set for a conference's call: there the router's selection shows it.
+    if (!r->manualSourceSelection)
         RuxAppRendererSetVideoMode(r, source, 3);
     RuxAppVideoSourceDataRelease(r, d);
 }

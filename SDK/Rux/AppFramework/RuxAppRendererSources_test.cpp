@@ -88,6 +88,8 @@ protected:
                                             -1, &monitor_, nullptr, nullptr, nullptr, nullptr, 0,
                                             RuxMallocAllocatorGetDefault()));
         built_ = true;
+        // The sources come from a conference whose router selects what is shown.
+        RuxAppRendererOnCallStarted(&renderer_, true);
         remotes_ = new Remotes(&renderer_);
         std::lock_guard<std::mutex> lock(g_requestMutex);
         g_sourceRequests = &requests_;
@@ -192,14 +194,14 @@ TEST_F(AppRendererSourcesTest, VideoSourcesJoinTheSelectionAndTheFirstStaysThePa
     EXPECT_FALSE(Holds(&renderer_.dynamicList, p1));
     EXPECT_EQ(RuxAppRendererGetVideoMode(&renderer_, p1), 1u);
 
-    // With the user choosing the sources, a new one is fixed.
-    renderer_.manualSourceSelection = true;
+    // In a direct call (no router choosing), a new one is fixed.
+    RuxAppRendererOnCallStarted(&renderer_, false);
     RuxRemoteSource* p2 = remotes_->Add(RUX_SOURCETYPE_VIDEO, kNot);
     Added(p2);
     EXPECT_EQ(RuxAppRendererGetVideoMode(&renderer_, p2), 3u);
     EXPECT_TRUE(Holds(&renderer_.fixedList, p2));
     EXPECT_EQ(Layout(), (std::vector<std::string>{"p0", "p2"}));
-    renderer_.manualSourceSelection = false;
+    RuxAppRendererOnCallStarted(&renderer_, true);
 
     // The participant's first camera goes: the other one listed takes its place; the record
     // leaves the lists (the window goes with the selection change that follows).
@@ -310,10 +312,45 @@ TEST_F(AppRendererSourcesTest, VideoModesPlaceTheSourceAndOffStopsIt)
     EXPECT_EQ(Layout(), (std::vector<std::string>{"p0", "p1", "p2"}));
     EXPECT_NE(Data(sel)->dynamicStream, nullptr);
 
-    // Floating windows are refused; a source without a video record has mode 0.
-    EXPECT_EQ(RuxAppRendererSetVideoMode(&renderer_, x, 4), nullptr);
+    // Floating: the fixed source and the router-selected one leave the layout and their lists,
+    // keep no stream, and a new selection does not bring the selected one back.
+    for (RuxRemoteSource* source : {x, sel})
+    {
+        auto* f =
+            static_cast<RuxFloatingWindow*>(RuxAppRendererSetVideoMode(&renderer_, source, 4));
+        ASSERT_NE(f, nullptr);
+        EXPECT_EQ(Data(source)->floatingWindow, f);
+        EXPECT_EQ(RuxAppRendererGetVideoMode(&renderer_, source), 4u);
+        EXPECT_EQ(
+            static_cast<RuxFloatingWindow*>(RuxAppRendererSetVideoMode(&renderer_, source, 4)),
+            nullptr);
+        EXPECT_EQ(Data(source)->floatingWindow, f);
+        EXPECT_EQ(Data(source)->layoutStream, nullptr);
+        EXPECT_EQ(Data(source)->dynamicStream, nullptr);
+        EXPECT_EQ(Data(source)->dynamicWindow, RUX_APP_RENDERER_NO_WINDOW);
+    }
+    EXPECT_FALSE(Holds(&renderer_.fixedList, x));
+    EXPECT_FALSE(Holds(&renderer_.dynamicList, sel));
+    EXPECT_EQ(Layout(), (std::vector<std::string>{"p1"}));
+    RuxRemoteParticipant* selParticipant = RuxRemoteSourceGetParticipant(sel);
+    RuxClientConferenceSelectionEntry entry = {selParticipant};
+    const uint32_t fromSelected = 0;
+    const uint32_t toNot = kNot;
+    RuxAppRendererSelectionChanged_(&renderer_, &entry, &fromSelected, &toNot, 1, 2);
+    RuxAppRendererSelectionChanged_(&renderer_, &entry, &toNot, &fromSelected, 1, 2);
+    EXPECT_FALSE(Holds(&renderer_.dynamicList, sel));
+    EXPECT_EQ(Layout(), (std::vector<std::string>{"p1"}));
+    // Docked again: the window goes, each source returns to its mode's place.
+    EXPECT_EQ(RuxAppRendererSetVideoMode(&renderer_, sel, 1), nullptr);
+    EXPECT_EQ(RuxAppRendererSetVideoMode(&renderer_, x, 3), nullptr);
+    EXPECT_EQ(Data(sel)->floatingWindow, nullptr);
+    EXPECT_EQ(Data(x)->floatingWindow, nullptr);
+    EXPECT_EQ(Layout(), (std::vector<std::string>{"p0", "p1", "p2"}));
+    EXPECT_NE(Data(sel)->dynamicStream, nullptr);
+    // Modes beyond 4 are refused; a source without a video record has mode 0.
+    EXPECT_EQ(RuxAppRendererSetVideoMode(&renderer_, x, 5), nullptr);
     EXPECT_EQ(RuxAppRendererGetVideoMode(&renderer_, x), 3u);
-    EXPECT_EQ(log.Count(RUX_LOG_WARNING, "Video mode 4 is not supported"), 1u);
+    EXPECT_EQ(log.Count(RUX_LOG_WARNING, "Video mode 5 is not supported"), 1u);
     // An audio source's user data is its player, never read as a video record.
     RuxRemoteSource* audio = remotes_->Add(RUX_SOURCETYPE_AUDIO, kNot);
     uint8_t player[8] = {0xA5, 0xA5, 0xA5, 0xA5, 0xA5, 0xA5, 0xA5, 0xA5};
@@ -394,6 +431,8 @@ TEST_F(AppRendererSourcesTest, DirectWindowsAskForTheirStreamSize)
 // (Players need a bound participant: the direct-call tests of the speaker suite see them.)
 TEST_F(AppRendererSourcesTest, AudioSourcesAreAskedForUnlessTheUserChooses)
 {
+    // A direct call: each audio source is asked for.
+    RuxAppRendererOnCallStarted(&renderer_, false);
     RuxRemoteSource* audio = remotes_->Add(RUX_SOURCETYPE_AUDIO, kNot);
     Added(audio);
     std::vector<SourceRequest> got = Requests();
@@ -402,8 +441,8 @@ TEST_F(AppRendererSourcesTest, AudioSourcesAreAskedForUnlessTheUserChooses)
     EXPECT_FALSE(got[0].withParameters);
     EXPECT_EQ(got[0].source, audio->impl);
     Removed(audio);
-    // With the user choosing the sources, audio is not asked for by itself.
-    renderer_.manualSourceSelection = true;
+    // In a conference, audio is not asked for by itself.
+    RuxAppRendererOnCallStarted(&renderer_, true);
     RuxRemoteSource* second = remotes_->Add(RUX_SOURCETYPE_AUDIO, kNot);
     Added(second);
     EXPECT_TRUE(Requests().empty());
@@ -556,7 +595,7 @@ TEST_F(AppRendererThreadsTest, SelectionSceneCaptureAndSettersAtOnce)
             {
                 RuxAppRendererSetPreviewMode(&renderer_, i % 4);
                 RuxAppRendererEnablePreview(&renderer_, i % 3 != 0, nullptr);
-                RuxAppRendererSetVideoMode(&renderer_, share, 1 + i % 3);
+                RuxAppRendererSetVideoMode(&renderer_, share, 1 + i % 4);
                 RuxAppRendererSetVideoMode(&renderer_, videos[i % 4], i % 2 == 0 ? 3 : 1);
                 RuxAppRendererEnableSafeMode_(&renderer_, i % 2 == 0);
                 RuxAppRendererSetNumPreferredParticipants(&renderer_, i % 5 == 0 ? -1 : 1);

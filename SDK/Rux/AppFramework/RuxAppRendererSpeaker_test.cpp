@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <cmath>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -23,7 +25,9 @@
 #include "RuxLocalSource.h"
 #include "RuxLogCapture.h"
 #include "RuxMallocAllocator.h"
+#include "RuxMediaFrame.h"
 #include "RuxOpenGlTesting.h"
+#include "RuxPcmFrame.h"
 #include "RuxPipeSinkDrain.h"
 #include "RuxResourceMonitorInternal.h"
 #include "RuxTestClock.h"
@@ -529,6 +533,194 @@ TEST_F(AppRendererSpeakerTest, RecordsOfADirectCall)
     RuxAppParticipantDestruct(&a_);
     RuxLocalSourceDestruct(&microphone);
     RuxLocalSourceDestruct(&share);
+}
+// The sizes A's local participant was asked to send its sources at, as "id:WxH".
+std::mutex g_shownMutex;
+std::vector<std::string> g_shown;
+
+// The power of one frequency in 32 kHz samples (Goertzel), normalised by the count.
+double PowerAt(const std::vector<int16_t>& x, double frequency)
+{
+    const double w = 2 * 3.14159265358979323846 * frequency / 32000;
+    const double c = 2 * std::cos(w);
+    double s1 = 0, s2 = 0;
+    for (int16_t v : x)
+    {
+        const double s = v + c * s1 - s2;
+        s2 = s1;
+        s1 = s;
+    }
+    return (s1 * s1 + s2 * s2 - c * s1 * s2) / double(x.size() * x.size());
+}
+
+// A calls B with a camera and a microphone. B floats A's camera (mode 4): its window is titled
+// with A's name and a resize asks A, through the call, for the window's size (half of it in safe
+// mode); the window manager's close docks the camera again. A's 1 kHz tone, sent through her
+// microphone source, comes out of B's pipe sink at its frequency and level.
+TEST_F(AppRendererSpeakerTest, ADirectCallFloatsTheCameraAndPlaysTheTone)
+{
+    const uint16_t portB = FreePort();
+    ASSERT_NE(nullptr, RuxAppParticipantConstruct(&a_, "Alice", "127.0.0.1", FreePort(),
+                                                  "127.0.0.1", nullptr, nullptr));
+    ASSERT_NE(nullptr, RuxAppParticipantConstruct(&b_, "Bob", "127.0.0.1", portB, "127.0.0.1",
+                                                  nullptr, nullptr));
+    RuxLocalParticipant* lpA = RuxAppParticipantGetLocalParticipant(&a_);
+    {
+        std::lock_guard<std::mutex> lock(g_shownMutex);
+        g_shown.clear();
+    }
+    RuxLocalParticipantSetLocalSourceShowCallback(
+        lpA,
+        [](RuxLocalParticipant*, RuxLocalSource* s, uint32_t w, uint32_t h, uint32_t, void*)
+        {
+            std::lock_guard<std::mutex> lock(g_shownMutex);
+            g_shown.push_back(std::to_string(RuxLocalSourceGetSourceId(s)) + ":" +
+                              std::to_string(w) + "x" + std::to_string(h));
+        });
+    RuxLocalSource camera;
+    ASSERT_NE(nullptr, RuxLocalSourceConstruct(&camera, RUX_SOURCETYPE_VIDEO, "camera", nullptr,
+                                               lpA, RuxAllocatorGetDefault()));
+    ASSERT_EQ(0u, RuxLocalSourceAdd(&camera));
+    RuxLocalSource microphone;
+    ASSERT_NE(nullptr, RuxLocalSourceConstruct(&microphone, RUX_SOURCETYPE_AUDIO, "mic", nullptr,
+                                               lpA, RuxAllocatorGetDefault()));
+    ASSERT_EQ(0u, RuxLocalSourceAdd(&microphone));
+    const std::string cameraId = std::to_string(RuxLocalSourceGetSourceId(&camera));
+    const auto asked = [&](const std::string& size)
+    {
+        std::lock_guard<std::mutex> lock(g_shownMutex);
+        return std::find(g_shown.begin(), g_shown.end(), cameraId + ":" + size) != g_shown.end();
+    };
+    ASSERT_TRUE(Build(&b_));
+    RuxLocalParticipant* lpB = RuxAppParticipantGetLocalParticipant(&b_);
+    RuxUri uriB;
+    RuxUriConstructScip(&uriB, nullptr, "127.0.0.1", portB, "TCP", RuxAllocatorGetDefault());
+    ASSERT_TRUE(RuxAppParticipantJoin(&a_, &uriB));
+    RuxUriDestruct(&uriB);
+
+    // A's camera reaches B's renderer with its record.
+    RuxRemoteSource video = {};
+    ASSERT_TRUE(RuxTestWaitFor(
+        [&]
+        {
+            RuxVector_RuxRemoteParticipant peers;
+            RuxVector_RuxRemoteParticipantConstructDefault(&peers, RuxAllocatorGetDefault());
+            RuxLocalParticipantGetRemoteParticipants(lpB, &peers);
+            bool found = false;
+            if (RuxVector_RuxRemoteParticipantSize(&peers) == 1)
+            {
+                RuxVector_RuxRemoteSource sources;
+                RuxVector_RuxRemoteSourceConstructDefault(&sources, RuxAllocatorGetDefault());
+                RuxRemoteParticipantGetRemoteSources(RuxVector_RuxRemoteParticipantAt(&peers, 0),
+                                                     &sources);
+                for (size_t i = 0; !found && i < RuxVector_RuxRemoteSourceSize(&sources); ++i)
+                {
+                    RuxRemoteSource* s = RuxVector_RuxRemoteSourceAt(&sources, i);
+                    if (RuxRemoteSourceGetType(s) == RUX_SOURCETYPE_VIDEO &&
+                        RuxRemoteSourceGetUserData(s))
+                    {
+                        RuxRemoteSourceConstructCopy(&video, s);
+                        found = true;
+                    }
+                }
+                RuxVector_RuxRemoteSourceDestruct(&sources);
+            }
+            RuxVector_RuxRemoteParticipantDestruct(&peers);
+            return found;
+        },
+        10000));
+    // A direct call has no router choosing: the camera is shown on its own.
+    EXPECT_EQ(RuxAppRendererGetVideoMode(&renderer_, &video), 3u);
+
+    auto* f = static_cast<RuxFloatingWindow*>(RuxAppRendererSetVideoMode(&renderer_, &video, 4));
+    ASSERT_NE(f, nullptr);
+    RuxWindowId id;
+    RuxWindowGetId(&f->window, &id);
+    const unsigned long window = static_cast<unsigned long>(id.value);
+    EXPECT_EQ(RuxTestXprop(window, "WM_NAME"), "\"Alice\"");
+    struct Row
+    {
+        bool safeMode;
+        int width, height;
+        const char* asked;
+    };
+    for (const Row& row : {Row{false, 800, 450, "800x450"}, Row{true, 640, 360, "320x180"}})
+    {
+        renderer_.safeMode = row.safeMode;
+        ASSERT_TRUE(RuxTestXdotoolResize(window, row.width, row.height));
+        EXPECT_TRUE(RuxTestWaitFor([&] { return asked(row.asked); }, 5000)) << row.asked;
+    }
+    renderer_.safeMode = false;
+    {
+        RuxTestXConnection x;
+        ASSERT_NE(x.get(), nullptr);
+        x.SendDeleteWindow(window);
+        XFlush(x.get());
+    }
+    EXPECT_TRUE(
+        RuxTestWaitFor([&] { return RuxAppRendererGetVideoMode(&renderer_, &video) == 1; }));
+    EXPECT_TRUE(RuxTestWaitFor([&] { return RuxTestXwininfo(window).empty(); }));
+
+    // A's tone through her microphone source to B's speaker.
+    ASSERT_TRUE(RuxAppRendererSetSpeakers(&renderer_, pipe_, false, 0));
+    g_drain->Record();
+    const double amplitude = 8000;
+    // The call's audio codes PCMU: 20 ms frames at 8 kHz.
+    RuxPcmFrame pcm;
+    RuxPcmFrameConstruct(&pcm, 16, 8000, 1, RuxAllocatorGetDefault());
+    int16_t block[160];
+    uint32_t sent = 0;
+    auto next = std::chrono::steady_clock::now();
+    for (int frame = 0; frame < 75; ++frame)
+    {
+        for (uint32_t i = 0; i < 160; ++i)
+            block[i] = int16_t(
+                amplitude * std::sin(2 * 3.14159265358979323846 * 1000 * (frame * 160 + i) / 8000));
+        RuxPcmFrameSetSamples(&pcm, 160, block);
+        RuxMediaFrame media;
+        RuxMediaFrameConstruct(&media, &pcm, 0, 0, RuxAllocatorGetDefault());
+        sent += RuxLocalSourceSendFrame(&microphone, RuxMediaFrameGetFrameBase(&media)) ? 1 : 0;
+        RuxMediaFrameDestruct(&media);
+        next += std::chrono::milliseconds(20);
+        std::this_thread::sleep_until(next);
+    }
+    RuxPcmFrameDestruct(&pcm);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    std::vector<int16_t> played = g_drain->Take();
+    EXPECT_GT(sent, 60u);
+    ASSERT_GT(played.size(), size_t(32000));
+    // The loudest half second: the end of the tone, before the silence after it.
+    std::vector<int16_t> middle;
+    size_t best = 0;
+    double bestPower = 0;
+    for (size_t at = 0; at + 16000 <= played.size(); at += 1600)
+    {
+        std::vector<int16_t> part(played.begin() + long(at), played.begin() + long(at + 16000));
+        const double power = PowerAt(part, 1000);
+        if (power > bestPower)
+        {
+            bestPower = power;
+            best = at;
+        }
+    }
+    middle.assign(played.begin() + long(best), played.begin() + long(best + 16000));
+    EXPECT_GT(bestPower, 20 * PowerAt(middle, 700));
+    EXPECT_GT(bestPower, 20 * PowerAt(middle, 1300));
+    double sum = 0;
+    for (int16_t v : middle) sum += double(v) * v;
+    const double level =
+        20 * std::log10(std::sqrt(sum / double(middle.size())) / (amplitude / std::sqrt(2.0)));
+    EXPECT_LT(std::fabs(level), 2.0) << level;
+    // The received frames' level is a level in dB of full scale whatever the frames carried.
+    EXPECT_GE(RuxAppRendererGetAudioLevel(&renderer_), -96);
+    EXPECT_LE(RuxAppRendererGetAudioLevel(&renderer_), 0);
+    ASSERT_TRUE(RuxAppRendererSetSpeakers(&renderer_, nullptr, false, 0));
+
+    RuxRemoteSourceDestruct(&video);
+    RuxAppParticipantLeave(&a_);
+    RuxAppParticipantDestruct(&a_);
+    RuxLocalSourceDestruct(&camera);
+    RuxLocalSourceDestruct(&microphone);
 }
 // A media thread adds and removes players while the playback thread runs the mixed-data callback
 // and the application thread switches speakers.

@@ -1,5 +1,6 @@
 // The video mode of a remote video or share source: off, with the router's selection (a share
-// docked in the layout), pinned first, or fixed after the dynamic windows.
+// docked in the layout), pinned first, fixed after the dynamic windows, or floating in a window of
+// its own.
 
 #include "RuxAppFramework.h"
 #include "RuxAppRendererInternal.h"
@@ -18,19 +19,12 @@ bool HasVideoRecord(const RuxRemoteSource* source)
     return type == RUX_SOURCETYPE_VIDEO || type == RUX_SOURCETYPE_APPLICATION;
 }
 
-// Both scene streams of the source go (outside sourcesLock: their removal takes the scene's lock).
-void RemoveStreams(RuxAppRenderer* r, RuxAppVideoSourceData* d)
+// Both scene streams of the source go (outside sourcesLock: their removal takes the scene's lock),
+// after any frame still being drawn on them on a receive thread.
+void RemoveStreams(RuxAppVideoSourceData* d)
 {
-    RuxConferenceSceneStream* streams[2] = {};
-    {
-        RuxMutexGuard lock(&r->sourcesLock);
-        streams[0] = d->layoutStream;
-        streams[1] = d->dynamicStream;
-        d->layoutStream = d->dynamicStream = nullptr;
-    }
-    for (RuxConferenceSceneStream* stream : streams)
-        if (stream)
-            RuxConferenceSceneStreamDestroy(stream);
+    RuxAppVideoSourceDataRemoveStream_(d, &d->layoutStream);
+    RuxAppVideoSourceDataRemoveStream_(d, &d->dynamicStream);
 }
 
 // A docked share draws through a stream of its own, sized 360 x 180 until the scene reports it.
@@ -55,6 +49,7 @@ void DockShare(RuxAppRenderer* r, RuxAppVideoSourceData* d, RuxRemoteSource* sou
         d->streamWidth = kDockedShareWidth;
         d->streamHeight = kDockedShareHeight;
     }
+    RuxAppVideoSourceDataRemoveStream_(d, &d->layoutStream);
     if (sceneParticipant)
     {
         const RuxSource* description = RuxRemoteSourceGetSource(source);
@@ -64,12 +59,14 @@ void DockShare(RuxAppRenderer* r, RuxAppVideoSourceData* d, RuxRemoteSource* sou
             false, d);
         RuxConferenceSceneStream* old = nullptr;
         {
+            // The received-media path reads the stream under the data's lock.
             RuxMutexGuard lock(&r->sourcesLock);
+            RuxMutexGuard dataLock(&d->lock);
             old = d->layoutStream;
             d->layoutStream = stream;
         }
         if (old)
-            RuxConferenceSceneStreamDestroy(old);
+            RuxAppVideoSourceDataRemoveStream_(d, &old);
     }
     ReleaseRuxAppParticipantData(r, p);
 }
@@ -79,9 +76,8 @@ void* RuxAppRendererSetVideoMode(RuxAppRenderer* r, RuxRemoteSource* source, uin
 {
     if (!r || !source)
         return nullptr;
-    if (mode > 3)
+    if (mode > 4)
     {
-        // A floating window of its own is not built by this renderer yet.
         RUX_LOG(RUX_LOG_WARNING, g_ruxAppFrameworkLogCategory, "Video mode %u is not supported",
                 mode);
         return nullptr;
@@ -90,17 +86,50 @@ void* RuxAppRendererSetVideoMode(RuxAppRenderer* r, RuxRemoteSource* source, uin
         HasVideoRecord(source) ? RuxAppVideoSourceDataGet(r, source) : nullptr;
     if (!d)
         return nullptr;
+    RuxFloatingWindow* created = nullptr;
+    if (mode == 4)
+    {
+        bool floating = false;
+        {
+            RuxMutexGuard lock(&d->lock);
+            floating = d->mode == 4;
+        }
+        if (floating)
+        {
+            RuxAppVideoSourceDataRelease(r, d);
+            return nullptr;
+        }
+        created = RuxAppRendererBuildFloatingWindow_(r, source);
+    }
     uint32_t old = 0;
     bool changed = false;
+    RuxFloatingWindow* kept = nullptr;
+    RuxFloatingWindow* dropped = nullptr;
     {
         RuxMutexGuard lock(&d->lock);
         old = d->mode;
         if (old != mode)
         {
-            d->mode = mode;
             changed = true;
+            d->mode = mode;
+            if (old == 4)
+            {
+                dropped = static_cast<RuxFloatingWindow*>(d->floatingWindow);
+                d->floatingWindow = nullptr;
+            }
+            if (mode == 4)
+            {
+                d->floatingWindow = kept = created;
+                created = nullptr;
+                d->layoutLetterBox = d->dynamicLetterBox = false;
+            }
         }
     }
+    // A window built by a call that lost the race to another one, or the one taken out.
+    if (created)
+        RuxFloatingWindowRelease(created, &d->lock);
+    if (dropped)
+        RuxFloatingWindowRelease(dropped, &d->lock);
     if (!changed)
     {
         RuxAppVideoSourceDataRelease(r, d);
@@ -112,12 +141,16 @@ void* RuxAppRendererSetVideoMode(RuxAppRenderer* r, RuxRemoteSource* source, uin
         d->layoutWindow = RUX_APP_RENDERER_NO_WINDOW;
         d->dynamicWindow = RUX_APP_RENDERER_NO_WINDOW;
     }
-    // The old mode's list; a router-selected video source stays in the dynamic list.
+    // The old mode's list; a router-selected video source stays in the dynamic list, unless it
+    // leaves the layout altogether (off or floating): it would otherwise keep its dynamic window
+    // and be asked for again by the next update.
     if (old == 1 && share)
     {
         RuxAppRendererRemoveSourceFromList(r, source, &r->dynamicList);
         RuxAppRendererRemoveSourceFromList(r, source, &r->layoutList);
     }
+    else if (old == 1 && (mode == 0 || mode == 4))
+        RuxAppRendererRemoveSourceFromList(r, source, &r->dynamicList);
     else if (old == 2)
         RuxAppRendererRemoveSourceFromList(r, source, &r->pinnedList);
     else if (old == 3)
@@ -126,11 +159,7 @@ void* RuxAppRendererSetVideoMode(RuxAppRenderer* r, RuxRemoteSource* source, uin
     switch (mode)
     {
         case 0:
-            // A router-selected video source would otherwise keep its dynamic window and be asked
-            // for again by the next update.
-            if (old == 1 && !share)
-                RuxAppRendererRemoveSourceFromList(r, source, &r->dynamicList);
-            RemoveStreams(r, d);
+            RemoveStreams(d);
             RuxRemoteSourceHide(source);
             break;
         case 1:
@@ -141,7 +170,10 @@ void* RuxAppRendererSetVideoMode(RuxAppRenderer* r, RuxRemoteSource* source, uin
             }
             else
             {
-                if (old == 0 && d->selected)
+                // A video in mode 1 draws only in a dynamic window: the stream of its pinned or
+                // fixed window goes.
+                RuxAppVideoSourceDataRemoveStream_(d, &d->layoutStream);
+                if ((old == 0 || old == 4) && d->selected)
                     RuxAppRendererAddSourceToList(r, source, &r->dynamicList);
                 // Requested again by the allocation once it has a window.
                 RuxRemoteSourceHide(source);
@@ -150,8 +182,12 @@ void* RuxAppRendererSetVideoMode(RuxAppRenderer* r, RuxRemoteSource* source, uin
         case 2:
             RuxAppRendererAddSourceToList(r, source, &r->pinnedList);
             break;
-        default:
+        case 3:
             RuxAppRendererAddSourceToList(r, source, &r->fixedList);
+            break;
+        default:
+            // A floating source draws only in its own window.
+            RemoveStreams(d);
             break;
     }
     RuxAppRendererCalcNumPreferred(r);
@@ -160,7 +196,7 @@ void* RuxAppRendererSetVideoMode(RuxAppRenderer* r, RuxRemoteSource* source, uin
     if (share)
         RuxAppRendererSetSelectedParticipantListSize(r);
     RuxAppVideoSourceDataRelease(r, d);
-    return nullptr;
+    return kept;
 }
 
 uint32_t RuxAppRendererGetVideoMode(RuxAppRenderer* r, RuxRemoteSource* source)

@@ -34,6 +34,7 @@ TEST(ScipConferenceTest, NeedsLibopenh264)
 #include "RuxChildProcess.h"
 #include "RuxClient.h"
 #include "RuxClientConference.h"
+#include "RuxClientConferenceRig.h"
 #include "RuxClientFrameSinks.h"
 #include "RuxClientRouterStandIn.h"
 #include "RuxClientScipFocus.h"
@@ -63,13 +64,6 @@ constexpr uint32_t kHeight = 144;
 constexpr uint32_t kPictures = 30;     // per participant, 25 a second
 constexpr uint32_t kAudioFrames = 60;  // per participant, 20 ms each
 constexpr const char* kConference = "conf";
-
-std::string Text(const RuxUri* uri)
-{
-    char text[RUX_URI_MAX_TEXT_LENGTH + 1] = {0};
-    RuxUriPrint(uri, text, sizeof text);
-    return text;
-}
 
 const std::vector<cltest::Party>& Parties()
 {
@@ -157,21 +151,16 @@ protected:
                                              RuxUdpTransportGetTransport(&udp_));
         transport_ = true;
         RuxTimerManager* timers = RuxSocketTimerLoopGetTimerManager(loop_);
-        router_ =
-            new cltest::RouterStandIn(timers, RuxUdpTransportGetTransport(&udp_), kWidth, kHeight);
-        ASSERT_TRUE(router_->ok());
-        focus_ = new cltest::Focus;
-        focus_->router = router_;
+        rig_ = new cltest::ConferenceRig(timers, RuxUdpTransportGetTransport(&udp_), "UDP",
+                                         RuxUdpTransportGetTransport(&udp_), kWidth, kHeight);
+        ASSERT_TRUE(rig_->ok());
+        router_ = rig_->router;
+        focus_ = rig_->focus;
         reports_ = new Reports;
         focus_->parties = Parties();
         focus_->selected = {"scip:q@127.0.0.1", "scip:r@127.0.0.1"};
         focus_->onRequest = [](const std::string& e) { reports_->Note(e); };
         ASSERT_TRUE(Listen(&aStack_, "Alice", &aBuilt_));
-        ASSERT_TRUE(Listen(&focusStack_, "conf", &focusBuilt_));
-        RuxSignalingStackSetPeerListener(RuxScipSignalingStackGetSignalingStack(&focusStack_),
-                                         &focus_->peers.base, nullptr);
-        RuxCmcpSignalingStackSetCallback(&focusStack_.cmcp, &focus_->members.base);
-        RuxCmcpSignalingStackSetSubscriptionHandler(&focusStack_.cmcp, &focus_->subscriptions);
         focus_->selfUri = StackUri(&aStack_);
         ASSERT_TRUE(BuildParticipant());
         iceReports_ = new Reports;
@@ -191,21 +180,13 @@ protected:
         iceStackBuilt_ = false;
         delete iceReports_;
         iceReports_ = nullptr;
-        if (focusBuilt_)
-        {
-            RuxCmcpSignalingStackSetCallback(&focusStack_.cmcp, nullptr);
-            RuxCmcpSignalingStackSetSubscriptionHandler(&focusStack_.cmcp, nullptr);
-            RuxSignalingStackSetPeerListener(RuxScipSignalingStackGetSignalingStack(&focusStack_),
-                                             nullptr, nullptr);
-        }
-        if (focus_)
-            focus_->Release();
-        for (auto [stack, built] : {std::pair{&aStack_, &aBuilt_}, {&focusStack_, &focusBuilt_}})
-            if (*built)
-                RuxScipSignalingStackDestruct(stack);
-        aBuilt_ = focusBuilt_ = false;
-        delete router_;
+        if (aBuilt_)
+            RuxScipSignalingStackDestruct(&aStack_);
+        aBuilt_ = false;
+        delete rig_;
+        rig_ = nullptr;
         router_ = nullptr;
+        focus_ = nullptr;
         if (transport_)
             RuxTransportManagerUnregisterTransport(RuxTransportManagerGetDefault(),
                                                    RuxUdpTransportGetTransport(&udp_));
@@ -218,8 +199,6 @@ protected:
             RuxSocketTimerLoopDestruct(loop_);
         delete loop_;
         loop_ = nullptr;
-        delete focus_;
-        focus_ = nullptr;
         delete reports_;
         reports_ = nullptr;
         RuxH264PlugInUninitialize();
@@ -265,36 +244,12 @@ protected:
 
     static bool Listen(RuxScipSignalingStack* stack, const char* user, bool* built)
     {
-        if (!RuxScipSignalingStackConstruct(stack, RuxSocketTimerLoopGetTimerManager(loop_),
-                                            RuxAllocatorGetDefault()))
-            return false;
-        *built = true;
-        RuxTransportAddress any;
-        RuxTransportAddressConstructFromString(&any, RuxUdpTransportGetTransport(&udp_),
-                                               "127.0.0.1:0", 11);
-        RuxUri uri;
-        const std::string text = std::string("scip:") + user + "@127.0.0.1;transport=UDP";
-        RuxUriConstructCStr(&uri, text.c_str(), RuxAllocatorGetDefault());
-        const bool listening = RuxScipSignalingStackAddListener(stack, &uri, &any);
-        RuxUriDestruct(&uri);
-        RuxTransportAddressDestruct(&any);
-        return listening && RuxScipSignalingStackStart(stack);
+        return cltest::ListenScip(stack, RuxSocketTimerLoopGetTimerManager(loop_),
+                                  RuxUdpTransportGetTransport(&udp_), "UDP", user, built);
     }
-    // The stack's UDP URI with the port it listens on.
     static std::string StackUri(RuxScipSignalingStack* stack)
     {
-        RuxVector_RuxUri uris;
-        RuxVector_RuxUriConstructDefault(&uris, RuxAllocatorGetDefault());
-        RuxSignalingStackGetLocalUris(RuxScipSignalingStackGetSignalingStack(stack), &uris);
-        std::string text;
-        for (size_t i = 0; text.empty() && i < RuxVector_RuxUriSize(&uris); ++i)
-        {
-            const std::string candidate = Text(RuxVector_RuxUriAtConst(&uris, i));
-            if (candidate.find("transport=UDP") != std::string::npos)
-                text = candidate;
-        }
-        RuxVector_RuxUriDestruct(&uris);
-        return text;
+        return cltest::ScipStackUri(stack);
     }
 
     static bool BuildParticipant()
@@ -508,10 +463,9 @@ protected:
     static inline bool transport_ = false;
     static inline RuxScipSignalingStack aStack_;
     static inline bool aBuilt_ = false;
-    static inline RuxScipSignalingStack focusStack_;
-    static inline bool focusBuilt_ = false;
     static inline RuxLocalParticipant lp_;
     static inline bool lpBuilt_ = false;
+    static inline cltest::ConferenceRig* rig_ = nullptr;
     static inline cltest::RouterStandIn* router_ = nullptr;
     static inline cltest::Focus* focus_ = nullptr;
     static inline Reports* reports_ = nullptr;
@@ -526,7 +480,7 @@ TEST_F(ScipConferenceTest, AJoinsHearsTheRosterSeesTheSelectedAndLeaves)
 {
     Reports& reports = *reports_;
     RuxUri uri;
-    RuxUriConstructCStr(&uri, StackUri(&focusStack_).c_str(), RuxAllocatorGetDefault());
+    RuxUriConstructCStr(&uri, rig_->Uri().c_str(), RuxAllocatorGetDefault());
     ASSERT_EQ(RuxLocalParticipantJoin(&lp_, &uri), 0u);
     RuxUriDestruct(&uri);
     ASSERT_TRUE(RuxTestWaitFor([&] { return reports.Has("sourceAdded:r:302"); }, 10000))
@@ -659,7 +613,7 @@ TEST_F(ScipConferenceTest, AJoinsHearsTheRosterSeesTheSelectedAndLeaves)
 TEST_F(ScipConferenceTest, TheFocusCallsAIntoTheConference)
 {
     Reports& reports = *reports_;
-    ASSERT_TRUE(focus_->Call(RuxScipSignalingStackGetSignalingStack(&focusStack_),
+    ASSERT_TRUE(focus_->Call(RuxScipSignalingStackGetSignalingStack(&rig_->stack),
                              StackUri(&aStack_), kConference));
     ASSERT_TRUE(RuxTestWaitFor([&] { return reports.Has("sourceAdded:r:302"); }, 10000))
         << ::testing::PrintToString(reports.Events());
@@ -778,7 +732,7 @@ TEST_F(ScipConferenceTest, AnIceParticipantIsControlledWhenTheFocusCallsAndContr
     {
         IceOffer offer(RuxUdpTransportGetTransport(&udp_));
         focus_->offer = &offer.connections;
-        ASSERT_TRUE(focus_->Call(RuxScipSignalingStackGetSignalingStack(&focusStack_),
+        ASSERT_TRUE(focus_->Call(RuxScipSignalingStackGetSignalingStack(&rig_->stack),
                                  StackUri(&iceStack_), kConference));
         ASSERT_TRUE(RuxTestWaitFor([&] { return reports.Has("joined"); }, 10000))
             << ::testing::PrintToString(reports.Events());
@@ -803,7 +757,7 @@ TEST_F(ScipConferenceTest, AnIceParticipantIsControlledWhenTheFocusCallsAndContr
     IceOffer offer(RuxUdpTransportGetTransport(&udp_));
     focus_->offer = &offer.connections;
     RuxUri uri;
-    RuxUriConstructCStr(&uri, StackUri(&focusStack_).c_str(), RuxAllocatorGetDefault());
+    RuxUriConstructCStr(&uri, rig_->Uri().c_str(), RuxAllocatorGetDefault());
     ASSERT_EQ(RuxLocalParticipantJoin(&iceLp_, &uri), 0u);
     RuxUriDestruct(&uri);
     ASSERT_TRUE(RuxTestWaitFor([&] { return reports.Has("joined"); }, 10000))

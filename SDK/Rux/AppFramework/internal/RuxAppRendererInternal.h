@@ -50,6 +50,10 @@ struct RuxAppRendererSceneStream
     RuxConferenceSceneStreamParameters size;
     RuxAppRendererSceneParticipant* participant;
     uint32_t tileIndex;  // RUX_APP_RENDERER_NO_TILE without a tile
+    // The tile of the last frame's decisions, -1 for none: read without the scene's lock (the
+    // main window's hit test holds sourcesLock, which the frame's own callback takes under the
+    // scene's lock).
+    std::atomic<int32_t> shownTile;
 };
 
 struct RuxAppRendererSceneTile
@@ -471,11 +475,10 @@ void RuxFloatingWindowRelease(RuxFloatingWindow* floatingWindow, RuxMutex* lock)
 void RuxFloatingWindowAddReference_(RuxFloatingWindow* floatingWindow, RuxMutex* lock);
 void RuxAppRendererOnFloatingWindowEvent_(RuxWindow* window, uint32_t event, void* data,
                                           void* floatingWindow);
-// The video-mode change into and out of mode 4 (floating): entering builds the window (the one
-// returned, null when the source floats already or has no video source data); leaving releases
-// it. Other modes' list and stream work is the video-mode setter's.
-RuxFloatingWindow* RuxAppRendererSetFloatingMode_(RuxAppRenderer* renderer, RuxRemoteSource* source,
-                                                  uint32_t mode);
+// A floating window of 1280 x 720 for the source, with one reference, for the video-mode setter
+// (mode 4); sets floatingShareOpen. Null when it cannot be built.
+RuxFloatingWindow* RuxAppRendererBuildFloatingWindow_(RuxAppRenderer* renderer,
+                                                      RuxRemoteSource* source);
 // The main window's event handler.
 void RuxAppRendererOnWindowEvent(RuxWindow* window, uint32_t event, void* data, void* renderer);
 // The application share under a point of the main window, as a handle copy in out; false when
@@ -508,8 +511,8 @@ void RuxAppRendererSourceRemoved_(RuxAppRenderer* renderer, RuxRemoteParticipant
 void RuxAppRendererProbeBandwidth_(RuxAppRenderer* renderer, uint32_t remoteParticipants);
 
 // ---- Source lists and the layout list ----
-// A copy of the handle appended to list (one of the renderer's three source lists); a share in
-// dynamicList counts as docked.
+// A copy of the handle appended to list (one of the renderer's three source lists) unless the list
+// holds the source already; a share in dynamicList counts as docked.
 void RuxAppRendererAddSourceToList(RuxAppRenderer* renderer, RuxRemoteSource* source,
                                    RuxVector_RuxRemoteSource* list);
 // The first entry naming the same source goes; nothing when there is none.

@@ -77,7 +77,16 @@ struct Focus
         std::string uri;
     };
 
+    // One entry of the last show-selected request heard (0 where no parameters came).
+    struct Generation
+    {
+        uint32_t id;
+        bool on;
+        uint32_t width, height, fps;
+    };
+
     std::mutex mutex;
+    std::vector<Generation> lastGenerations;
     RuxConferenceMember* member = nullptr;  // one reference
     RuxSignalingPeer* peer = nullptr;       // one reference
     FocusLog events;
@@ -141,6 +150,7 @@ struct Focus
         joined.clear();
         heard.clear();
         events.clear();
+        lastGenerations.clear();
     }
     static Focus* OfMembers(RuxConferenceMemberListener* l)
     {
@@ -164,6 +174,11 @@ struct Focus
     {
         std::lock_guard l(mutex);
         return std::find(events.begin(), events.end(), e) != events.end();
+    }
+    std::vector<Generation> LastGenerations()
+    {
+        std::lock_guard l(mutex);
+        return lastGenerations;
     }
     RuxConferenceMember* Member()
     {
@@ -274,9 +289,15 @@ struct Focus
         OfMembers(l)->Note("ended:" + std::to_string(reason));
     }
     static bool SourceOn(RuxConferenceMemberListener* l, RuxConferenceMember*, uint32_t source,
-                         const RuxShowParameters*)
+                         const RuxShowParameters* parameters)
     {
-        OfMembers(l)->Note("show:" + std::to_string(source));
+        Focus* self = OfMembers(l);
+        self->Note("show:" + std::to_string(source));
+        // The size asked for, as a second entry.
+        if (parameters && RuxShowParametersHasWindowSize(parameters))
+            self->Note("show:" + std::to_string(source) + ":" +
+                       std::to_string(RuxShowParametersGetWindowWidth(parameters)) + "x" +
+                       std::to_string(RuxShowParametersGetWindowHeight(parameters)));
         return true;
     }
     static bool SourceOff(RuxConferenceMemberListener* l, RuxConferenceMember*, uint32_t source)
@@ -291,6 +312,7 @@ struct Focus
                             const RuxVector_RuxGenerationParameters* generations)
     {
         std::string event = "generations:";
+        std::vector<Generation> seen;
         for (size_t i = 0; i < RuxVector_RuxGenerationParametersSize(generations); ++i)
         {
             auto* g = const_cast<RuxGenerationParameters*>(
@@ -298,11 +320,25 @@ struct Focus
             event += (i ? " " : "") + std::to_string(RuxGenerationParametersGetId(g)) +
                      (RuxGenerationParametersGetOn(g) ? "=on" : "=off");
             const RuxShowParameters* show = RuxGenerationParametersGetShowParameters(g);
+            Generation entry = {uint32_t(RuxGenerationParametersGetId(g)),
+                                RuxGenerationParametersGetOn(g) != 0, 0, 0, 0};
             if (show && RuxShowParametersHasWindowSize(show))
+            {
                 event += ":" + std::to_string(RuxShowParametersGetWindowWidth(show)) + "x" +
                          std::to_string(RuxShowParametersGetWindowHeight(show));
+                entry.width = RuxShowParametersGetWindowWidth(show);
+                entry.height = RuxShowParametersGetWindowHeight(show);
+            }
+            if (show)
+                entry.fps = RuxShowParametersGetFramesPerSec(show);
+            seen.push_back(entry);
         }
-        OfMembers(l)->Note(event);
+        Focus* self = OfMembers(l);
+        {
+            std::lock_guard lock(self->mutex);
+            self->lastGenerations = seen;
+        }
+        self->Note(event);
         return true;
     }
     static void AddPerson(RuxVector_RuxPerson* roster, const std::string& uriText, const char* name,
