@@ -41,6 +41,7 @@ enum BuiltStep : uint32_t
     kSourceWatchDataMutex = 1u << 20,
     kLinkWaitSleeper = 1u << 21,
     kBindUserMonitorSleeper = 1u << 22,
+    kSessionMutex = 1u << 23,
 };
 
 constexpr size_t kParticipantMapBuckets = 5;
@@ -90,6 +91,7 @@ void ReleaseBuilt(AppLogic* logic)
     release(kParticipantList,
             [&] { RuxCsConfClientParticipantListDestruct(&logic->confClientParticipantList); });
     release(kSourceWatchDataMutex, [&] { DestructMutex(&logic->sourceWatchDataMutex); });
+    release(kSessionMutex, [&] { DestructMutex(&logic->sessionMutex); });
     release(kPortalDataCacheMutex, [&] { DestructMutex(&logic->portalDataCacheMutex); });
     release(kParticipantMappingMutex, [&] { DestructMutex(&logic->participantMappingMutex); });
     release(kNetworkInterfaceManager,
@@ -296,6 +298,8 @@ AppLogic* AppLogicConstruct(AppLogic* logic, AppLogicOutEventCallback callback, 
         return Fail(logic, "Failed to contruct local device list mutex");
     if (!BuildMutex(logic, &logic->portalDataCacheMutex, kPortalDataCacheMutex))
         return Fail(logic, "Failed to contruct PortalDataCacheThread mutex");
+    if (!BuildMutex(logic, &logic->sessionMutex, kSessionMutex))
+        return Fail(logic, "Failed to construct session mutex");
     if (!BuildMutex(logic, &logic->sourceWatchDataMutex, kSourceWatchDataMutex))
         return Fail(logic, "Failed to contruct source Watch Data mutex");
 

@@ -9,6 +9,7 @@
 #include "AppLogicDispatch.h"
 #include "AppLogicInternal.h"
 #include "AppLogicPortal.h"
+#include "AppLogicSession.h"
 #include "NabroClientCodes.h"
 
 namespace
@@ -46,7 +47,20 @@ void LoginCancel(AppLogic* logic, const void*, size_t)
         RuxInterruptableSleeperWake(&logic->linkWaitSleeper);
 }
 
+void SignIn(AppLogic* logic, const void* record, size_t)
+{
+    LogicSignIn(logic, static_cast<const NabroClientSignedInRecord*>(record), SIGN_IN_KIND_CLIENT);
+}
+
+void SignOff(AppLogic* logic, const void*, size_t)
+{
+    LogicSignOff(logic, false, SIGN_OFF_REASON_USER);
+    logic->signInState = SIGN_IN_STATE_IDLE;
+}
+
 const InEventRow kInEventRows[] = {
+    {NABRO_CLIENT_IN_EVENT_SIGN_IN, kInfo, kNone, sizeof(NabroClientSignedInRecord), SignIn},
+    {NABRO_CLIENT_IN_EVENT_SIGNOFF, kInfo, kNone, 0, SignOff},
     {NABRO_CLIENT_IN_EVENT_SETUP_CAMERA, kInfo, kNone, 0, nullptr},
     {NABRO_CLIENT_IN_EVENT_SET_ECHO_DETECT, kInfo, kNone, 0, nullptr},
     {NABRO_CLIENT_IN_EVENT_STOP_PLAYING_CONTINUOUS_DIAL_TONE, kInfoApp, kNone, 0, nullptr},
