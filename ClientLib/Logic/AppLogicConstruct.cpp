@@ -8,6 +8,7 @@
 #include "AppConfiguration.h"
 #include "AppLogic.h"
 #include "AppLogicInternal.h"
+#include "AppLogicSession.h"
 #include "DeviceSelectionManager.h"
 #include "NabroClientSoapCore.h"
 #include "RuxCsConfClient.h"
@@ -427,7 +428,10 @@ bool AppLogicInitiateAutoLogin(AppLogic* logic)
 {
     if (!logic || !logic->acceptingEvents.load())
         return false;
-    if (!logic->configuration || !AppConfigurationIsAutoLogInEnabled(logic->configuration))
+    // The library calls this once while it starts, before anything can post a manager event.
+    if (logic->configuration && AppConfigurationIsAutoLogInEnabled(logic->configuration))
+        LogicResetEmcp(logic);
+    else
         RUX_LOG_TEXT(RUX_LOG_INFO, AppLogicCategory(),
                      "Auto login is not started because the end point is configured to disable "
                      "auto login");

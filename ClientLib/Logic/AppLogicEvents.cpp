@@ -166,9 +166,11 @@ intptr_t EventThreadEntry(RuxThread*, void* argument)
                 OnGuiEvent(logic, event->number, event->payload, event->payloadSize);
                 break;
             case EVENT_SOURCE_EMCP:
+                OnEmcpEvent(logic, event->number, event->payload, event->payloadSize);
+                break;
             case EVENT_SOURCE_NCAP:
             case EVENT_SOURCE_HELPER:
-                // Their dispatchers come with the manager-connection, NCAP-request and helper code.
+                // Their dispatchers come with the NCAP-request and helper code.
                 break;
             default:
                 RUX_LOG(RUX_LOG_ERROR, AppLogicCategory(), "queued event had unknown source of %u!",

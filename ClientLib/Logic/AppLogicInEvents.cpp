@@ -4,6 +4,7 @@
 
 #include <string.h>
 
+#include "AppEmcpClient.h"
 #include "AppLogSettings.h"
 #include "AppLogic.h"
 #include "AppLogicDispatch.h"
@@ -58,9 +59,15 @@ void SignOff(AppLogic* logic, const void*, size_t)
     logic->signInState = SIGN_IN_STATE_IDLE;
 }
 
+void SetOffline(AppLogic* logic, const void* record, size_t)
+{
+    OnGuiSetOffline(logic, *static_cast<const uint8_t*>(record) == 1);
+}
+
 const InEventRow kInEventRows[] = {
     {NABRO_CLIENT_IN_EVENT_SIGN_IN, kInfo, kNone, sizeof(NabroClientSignedInRecord), SignIn},
     {NABRO_CLIENT_IN_EVENT_SIGNOFF, kInfo, kNone, 0, SignOff},
+    {NABRO_CLIENT_IN_EVENT_SET_OFFLINE, kInfo, kNone, 1, SetOffline},
     {NABRO_CLIENT_IN_EVENT_SETUP_CAMERA, kInfo, kNone, 0, nullptr},
     {NABRO_CLIENT_IN_EVENT_SET_ECHO_DETECT, kInfo, kNone, 0, nullptr},
     {NABRO_CLIENT_IN_EVENT_STOP_PLAYING_CONTINUOUS_DIAL_TONE, kInfoApp, kNone, 0, nullptr},
@@ -103,7 +110,31 @@ void GetWindowsExt(AppLogic*, const void* record, size_t)
         value);
 }
 
+void StopEmcp(AppLogic* logic, const void*, size_t)
+{
+    logic->managerState = MANAGER_STATE_INACTIVE;
+    if (logic->emcpClient)
+        AppEmcpClientStop(logic->emcpClient);
+}
+
+void RestartEmcpUser(AppLogic* logic, const void*, size_t)
+{
+    {
+        RuxMutexGuard guard(&logic->sessionMutex);
+        logic->currentSignIn.guestLogin = 0;
+    }
+    LogicRestartEmcp(logic);
+}
+
+void RestartEmcp(AppLogic* logic, const void*, size_t)
+{
+    LogicRestartEmcp(logic);
+}
+
 const InEventRow kPrivateInEventRows[] = {
+    {NABRO_CLIENT_PRIVATE_IN_EVENT_STOP_EMCP, kInfo, kNone, 0, StopEmcp},
+    {NABRO_CLIENT_PRIVATE_IN_EVENT_RESTART_EMCP_USER, kInfo, kNone, 0, RestartEmcpUser},
+    {NABRO_CLIENT_PRIVATE_IN_EVENT_RESTART_EMCP, kInfo, kNone, 0, RestartEmcp},
     {NABRO_CLIENT_PRIVATE_IN_EVENT_SHOW_LOG_SETTINGS, kInfo, kNone, 0, ShowLogSettings},
     {NABRO_CLIENT_PRIVATE_IN_EVENT_PORTAL_DATA_CACHE, kInfo, kNone, 0, PortalDataCacheEvent},
     {NABRO_CLIENT_PRIVATE_IN_EVENT_GET_WINDOWS_EXT, kInfo, kNone, sizeof(uint32_t), GetWindowsExt},

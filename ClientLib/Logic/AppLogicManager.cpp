@@ -5,6 +5,8 @@
 #include <string.h>
 #include <strings.h>
 
+#include <mutex>
+
 #include "AppCertificateStore.h"
 #include "AppConfiguration.h"
 #include "AppEmcpClient.h"
@@ -15,6 +17,7 @@
 #include "NabroClientCodes.h"
 #include "NabroClientValues.h"
 #include "RuxMutex.h"
+#include "RuxString.h"
 
 namespace
 {
@@ -417,4 +420,169 @@ bool LogicRestartEmcp(AppLogic* logic)
     if (!started)
         RUX_LOG_TEXT(RUX_LOG_ERROR, AppLogicCategory(), "AppAppEmcpClientStart() returns error");
     return started;
+}
+
+// ---- EMCP events (event thread) ----
+
+namespace
+{
+// A lost connection keeps the user bound as Registered; anything less is Inactive.
+void StepDownManagerState(AppLogic* logic)
+{
+    SubscribeEvent(logic, logic->managerState.load() == MANAGER_STATE_ACTIVE
+                              ? MANAGER_STATE_REGISTERED
+                              : MANAGER_STATE_INACTIVE);
+}
+
+void EmcpRegistered(AppLogic* logic)
+{
+    AppEmcpClient* client = logic->emcpClient;
+    const uint32_t kind = client ? AppEmcpClientGetConnectionType(client) : 0;
+    logic->emcpConnectionKind = kind >= 1 && kind <= 4 ? kind : 0;
+    {
+        std::lock_guard<std::mutex> guard(logic->textLock);
+        logic->sessionAccessKey[0] = '\0';
+    }
+    RuxString id;
+    if (!client || !RuxStringConstructDefault(&id, RuxAllocatorGetDefault()))
+        return;
+    const char* text = AppEmcpClientGetParticipantId(client, &id) ? RuxStringCStr(&id) : "";
+    if (!text[0] || strcmp(text, logic->participantId) != 0)
+    {
+        if (logic->callState.load() != APP_STATE_IDLE)
+            RUX_LOG_TEXT(RUX_LOG_WARNING, AppLogicCategory(),
+                         "Received new participant ID while in non Idle state");
+        if (strlen(text) >= sizeof logic->participantId)
+            RUX_LOG(RUX_LOG_ERROR, AppLogicCategory(), "Participant ID %s too long", text);
+        else
+        {
+            CopyManagerText(logic->participantId, sizeof logic->participantId, text);
+            RUX_LOG(RUX_LOG_INFO, AppLogicCategory(), "Registered using participant ID %s", text);
+        }
+    }
+    RuxStringDestruct(&id);
+}
+
+void ConnectFailed(AppLogic* logic)
+{
+    RUX_LOG_TEXT(RUX_LOG_INFO, AppLogicCategory(), "Connection to NabroManager failed. Retrying.");
+    StepDownManagerState(logic);
+    SetNextEmcpConnectionPath(logic);
+    if (++logic->emcpRetryCount < 5)
+    {
+        LogicRestartEmcp(logic);
+        return;
+    }
+    RUX_LOG_TEXT(RUX_LOG_WARNING, AppLogicCategory(), "Emcp retries exceeded");
+    logic->emcpRetryCount = 0;
+    uint32_t reason = SIGN_OFF_REASON_MANAGER_RETRIES;
+    AppLogicSendEventSignedOutNabroClientThread(logic, &reason, sizeof reason);
+}
+}  // namespace
+
+void OnEmcpEvent(AppLogic* logic, uint32_t event, const void* payload, size_t size)
+{
+    switch (event)
+    {
+        case APP_EMCP_EVENT_ERROR:
+        {
+            RUX_LOG_TEXT(RUX_LOG_INFO, AppLogicCategory(), "EMCP Error reported");
+            SubscribeEvent(logic, MANAGER_STATE_INACTIVE);
+            uint32_t code = 0;
+            if (payload && size >= sizeof code)
+                memcpy(&code, payload, sizeof code);
+            NabroClientOutEventUserMessage message;
+            memset(&message, 0, sizeof message);
+            message.messageType = code == 2 ? 21 : 33;
+            AppLogicSendOutEvent(logic, NABRO_CLIENT_OUT_EVENT_USER_MESSAGE, &message,
+                                 sizeof message);
+            break;
+        }
+        case APP_EMCP_EVENT_REGISTERED:
+        {
+            RUX_LOG_TEXT(RUX_LOG_INFO, AppLogicCategory(),
+                         "Client successfully registered with NabroManager");
+            bool bound;
+            {
+                std::lock_guard<std::mutex> guard(logic->textLock);
+                bound = logic->sessionAccessKey[0] != '\0';
+            }
+            EmcpRegistered(logic);
+            SubscribeEvent(logic, bound ? MANAGER_STATE_ACTIVE : MANAGER_STATE_REGISTERED);
+            if (logic->linkWaitState.load() == APP_LOGIC_WAIT_WAITING)
+                RuxInterruptableSleeperWake(&logic->linkWaitSleeper);
+            break;
+        }
+        case APP_EMCP_EVENT_UNREGISTERED:
+            RUX_LOG_TEXT(RUX_LOG_INFO, AppLogicCategory(), "Client unregistered from NabroManager");
+            logic->emcpConnectionKind = 0;
+            {
+                std::lock_guard<std::mutex> guard(logic->textLock);
+                logic->sessionAccessKey[0] = '\0';
+            }
+            SubscribeEvent(logic, MANAGER_STATE_INACTIVE);
+            break;
+        case APP_EMCP_EVENT_CONNECTION_LOST:
+            RUX_LOG_TEXT(RUX_LOG_INFO, AppLogicCategory(), "Lost connection with NabroManager");
+            StepDownManagerState(logic);
+            break;
+        case APP_EMCP_EVENT_CONNECT_FAILED:
+            ConnectFailed(logic);
+            break;
+        case APP_EMCP_EVENT_NO_NETWORK:
+            RUX_LOG_TEXT(RUX_LOG_INFO, AppLogicCategory(),
+                         "Network connectivity could not be established");
+            StepDownManagerState(logic);
+            break;
+        case APP_EMCP_EVENT_RESET:
+            RUX_LOG_TEXT(RUX_LOG_INFO, AppLogicCategory(),
+                         "Connection NabroManger has problem - reset request received. Retrying");
+            StepDownManagerState(logic);
+            LogicResetEmcp(logic);
+            break;
+        case APP_EMCP_EVENT_INVITE:
+        case APP_EMCP_EVENT_CALLING:
+        case APP_EMCP_EVENT_REJECT:
+        case APP_EMCP_EVENT_CANCEL:
+        case APP_EMCP_EVENT_JOIN:
+        case APP_EMCP_EVENT_LEAVE:
+            // The manager's call and conference requests belong to the call state machine.
+            break;
+        default:
+            RUX_LOG_TEXT(RUX_LOG_ERROR, AppLogicCategory(), "Unexpected EMCP event");
+            break;
+    }
+}
+
+void OnGuiSetOffline(AppLogic* logic, bool offline)
+{
+    const bool idle = logic->callState.load() == APP_STATE_IDLE;
+    if (!offline)
+    {
+        if (idle)
+        {
+            RUX_LOG_TEXT(RUX_LOG_INFO, AppLogicCategory(),
+                         "Set online - Restart EMCP connection as part of going online");
+            if (!logic->emcpPathChosen)
+                SetNextEmcpConnectionPath(logic);
+            LogicRestartEmcp(logic);
+        }
+        logic->offline = false;
+        return;
+    }
+    if (idle)
+    {
+        RUX_LOG_TEXT(RUX_LOG_INFO, AppLogicCategory(),
+                     "Set off ine - No active call. EMCP connection will stop as part of going "
+                     "offline");
+        if (logic->emcpClient)
+            AppEmcpClientStop(logic->emcpClient);
+        logic->offline = true;
+        return;
+    }
+    RUX_LOG_TEXT(RUX_LOG_INFO, AppLogicCategory(),
+                 "Set offline - Terminate ongoing call as part of going offline");
+    logic->offline = true;
+    logic->emcpPathChosen = false;
+    logic->emcpPathState = 0;
 }

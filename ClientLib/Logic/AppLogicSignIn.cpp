@@ -178,27 +178,39 @@ void LogicSignOffCleanup(AppLogic* logic, bool keep, bool unbound)
         AppLogicClearCertificateExceptionIfOtherAccount(logic, "", "");
     logic->bindUserWaitPending = false;
     AppConfiguration* configuration = Configuration(logic);
+    // Each saving writer rewrites config.xml: only what holds something is emptied.
+    auto empty = [configuration](const char* (*getter)(AppConfiguration*),
+                                 bool (*setter)(AppConfiguration*, const char*))
+    {
+        const char* text = getter(configuration);
+        if (text && text[0])
+            setter(configuration, "");
+    };
     if (configuration)
     {
-        AppConfigurationClearNabroProxies(configuration);
-        AppConfigurationClearReverseProxies(configuration);
-        AppConfigurationSetEmcpSecured(configuration, 0);
-        AppConfigurationSetPortalAddress(configuration, "");
+        if (AppConfigurationGetNumNabroProxies(configuration))
+            AppConfigurationClearNabroProxies(configuration);
+        if (AppConfigurationGetNumReverseProxies(configuration))
+            AppConfigurationClearReverseProxies(configuration);
+        if (AppConfigurationGetEmcpSecured(configuration) != 0)
+            AppConfigurationSetEmcpSecured(configuration, 0);
+        empty(AppConfigurationGetPortalAddress, AppConfigurationSetPortalAddress);
     }
     ClearPortalDataCaches(logic);
     ForgetSelfAccountData(logic);
     if (configuration)
     {
-        AppConfigurationSetClientExternalIPAddress(configuration, "");
-        AppConfigurationSetAuthToken(configuration, "");
-        AppConfigurationSetExternalAccessToken(configuration, "");
-        AppConfigurationSetPassphrase(configuration, "");
-        AppConfigurationSetServerAddress(configuration, "");
-        AppConfigurationSetServerPort(configuration, "");
-        AppConfigurationSetUserID(configuration, "");
-        AppConfigurationSetNabroManagerId(configuration, "");
-        AppConfigurationSetEndPointLocationTag(configuration, "");
-        AppConfigurationSetPassword(configuration, "");
+        empty(AppConfigurationGetClientExternalIPAddress,
+              AppConfigurationSetClientExternalIPAddress);
+        empty(AppConfigurationGetAuthToken, AppConfigurationSetAuthToken);
+        empty(AppConfigurationGetExternalAccessToken, AppConfigurationSetExternalAccessToken);
+        empty(AppConfigurationGetPassphrase, AppConfigurationSetPassphrase);
+        empty(AppConfigurationGetServerAddress, AppConfigurationSetServerAddress);
+        empty(AppConfigurationGetServerPort, AppConfigurationSetServerPort);
+        empty(AppConfigurationGetUserID, AppConfigurationSetUserID);
+        empty(AppConfigurationGetNabroManagerId, AppConfigurationSetNabroManagerId);
+        empty(AppConfigurationGetEndPointLocationTag, AppConfigurationSetEndPointLocationTag);
+        empty(AppConfigurationGetPassword, AppConfigurationSetPassword);
     }
     if (keep)
         NabroClientPrivateClearCachedPassword();

@@ -97,5 +97,8 @@ void SetNextEmcpConnectionPath(AppLogic* logic);
 // none, 1 media proxy, 2 reverse proxy.
 void GetConfiguredProxyAddresses(AppLogic* logic, char* proxyHost, char* proxyPort,
                                  char* reverseHost, char* reversePort, uint32_t* type);
+// The EMCP client's events (source EVENT_SOURCE_EMCP) and the desktop program's offline switch.
+void OnEmcpEvent(AppLogic* logic, uint32_t event, const void* payload, size_t size);
+void OnGuiSetOffline(AppLogic* logic, bool offline);
 // False only when the manager is the host the stored certificate exception names.
 bool AppLogicManagerNeedsVerification(AppLogic* logic, const char* managerHost);

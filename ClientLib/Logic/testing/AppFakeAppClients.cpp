@@ -40,6 +40,8 @@ void AppFakeAppClients::Reset()
     emcpIdle = true;
     emcpRegistered = false;
     emcpConnecting = false;
+    connectionType = 0;
+    participantId_.clear();
 }
 
 std::vector<AppFakeCall> AppFakeAppClients::Calls() const
@@ -150,6 +152,31 @@ bool AppEmcpClientStart(AppEmcpClient*, const AppEmcpClientStartParams* p)
     s.nabroProxyTls = p->nabroProxyTls;
     AppFakeAppClients::Get().NoteStart(s);
     return AppFakeAppClients::Get().Record(Call("AppEmcpClientStart"));
+}
+
+void AppFakeAppClients::SetParticipantId(const std::string& id)
+{
+    std::lock_guard<std::mutex> guard(mutex_);
+    participantId_ = id;
+}
+
+std::string AppFakeAppClients::ParticipantId() const
+{
+    std::lock_guard<std::mutex> guard(mutex_);
+    return participantId_;
+}
+
+uint32_t AppEmcpClientGetConnectionType(const AppEmcpClient*)
+{
+    return AppFakeAppClients::Get().connectionType.load();
+}
+
+RuxString* AppEmcpClientGetParticipantId(AppEmcpClient*, RuxString* out)
+{
+    const std::string id = AppFakeAppClients::Get().ParticipantId();
+    if (id.empty())
+        return nullptr;
+    return RuxStringAssignCStr(out, id.c_str());
 }
 
 bool AppEmcpClientIsRegistered(const AppEmcpClient*)

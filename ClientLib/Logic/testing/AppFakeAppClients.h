@@ -49,6 +49,9 @@ public:
     std::atomic<bool> emcpIdle{true};
     std::atomic<bool> emcpRegistered{false};
     std::atomic<bool> emcpConnecting{false};
+    std::atomic<uint32_t> connectionType{0};
+    void SetParticipantId(const std::string& id);  // "" : none
+    std::string ParticipantId() const;
     std::vector<AppFakeEmcpStart> Starts() const;
     void NoteStart(const AppFakeEmcpStart& start);
 
@@ -60,4 +63,5 @@ private:
     std::vector<AppFakeCall> calls_;
     std::vector<std::string> failNext_;
     std::vector<AppFakeEmcpStart> starts_;
+    std::string participantId_;
 };

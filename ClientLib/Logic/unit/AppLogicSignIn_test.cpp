@@ -175,6 +175,21 @@ protected:
                 EXPECT_EQ(line.find(secret), std::string::npos) << line;
     }
     AppLogic* logic() { return core_.logic(); }
+    // Waits until the event thread has handled everything posted so far.
+    void Settle()
+    {
+        const size_t before = log_.Count(RUX_LOG_WARNING, "Received unknown event from GUI!");
+        core_.PostGuiEvent(50);
+        ASSERT_TRUE(RuxTestWaitFor(
+            [&]
+            { return log_.Count(RUX_LOG_WARNING, "Received unknown event from GUI!") > before; }));
+    }
+    // An EMCP event posted as the EMCP client posts it, from a thread of its own.
+    void PostEmcp(int32_t event, const void* payload = nullptr, size_t size = 0)
+    {
+        std::thread([&] { AppLogicOnEmcpEvent(event, payload, size, logic()); }).join();
+        Settle();
+    }
     AppConfiguration* configuration() { return core_.configuration(); }
     size_t Starts() { return AppFakeAppClients::Get().Starts().size(); }
 
@@ -1003,5 +1018,190 @@ TEST_F(AppLogicSignInTest, GettersBesideSignInsAndSignOffs)
     for (auto& reader : readers) reader.join();
     EXPECT_TRUE(done);
     EXPECT_EQ(torn.load(), 0u);
+}
+TEST_F(AppLogicSignInTest, ConnectFailuresCycleThePathsAndGiveUp)
+{
+    NabroClientSignedInRecord r = MakeRecord();
+    LogicSignIn(logic(), &r, SIGN_IN_KIND_CLIENT);
+    AppFakeAppClients::Get().Reset();
+    ASSERT_TRUE(LogicResetEmcp(logic()));
+    for (int i = 0; i < 5; ++i) PostEmcp(APP_EMCP_EVENT_CONNECT_FAILED);
+    Settle();  // the sign-out the fifth failure posted
+    std::vector<uint32_t> paths;
+    for (const auto& start : AppFakeAppClients::Get().Starts())
+        paths.push_back(start.preferredPath);
+    EXPECT_EQ(paths, (std::vector<uint32_t>{1, 2, 3, 1, 2}));
+    EXPECT_EQ(log_.Count(RUX_LOG_WARNING, "Emcp retries exceeded"), 1u);
+    EXPECT_EQ(logic()->emcpRetryCount, 0u);
+    ASSERT_TRUE(core_.recorder().WaitFor(NABRO_CLIENT_OUT_EVENT_SIGNED_OUT));
+    EXPECT_EQ(Payloads32(core_.recorder(), NABRO_CLIENT_OUT_EVENT_SIGNED_OUT).back(), 5u);
+}
+
+TEST_F(AppLogicSignInTest, ManagerStateFollowsTheEmcpEvents)
+{
+    NabroClientSignedInRecord r = MakeRecord();
+    LogicSignIn(logic(), &r, SIGN_IN_KIND_CLIENT);
+    auto lastState = [&]
+    { return Payloads32(core_.recorder(), NABRO_CLIENT_OUT_EVENT_SUBSCRIBING).back(); };
+
+    AppFakeAppClients::Get().SetParticipantId("pid-1");
+    AppFakeAppClients::Get().connectionType = 2;
+    PostEmcp(APP_EMCP_EVENT_REGISTERED);
+    EXPECT_EQ(lastState(), MANAGER_STATE_REGISTERED);
+    EXPECT_EQ(log_.Count(RUX_LOG_INFO, "Client successfully registered with NabroManager"), 1u);
+    EXPECT_EQ(log_.Count(RUX_LOG_INFO, "Registered using participant ID pid-1"), 1u);
+    EXPECT_STREQ(logic()->participantId, "pid-1");
+    EXPECT_EQ(logic()->emcpConnectionKind, 2u);
+    // The same id again logs nothing about it.
+    strcpy(logic()->sessionAccessKey, "sak-1");
+    log_.Clear();
+    PostEmcp(APP_EMCP_EVENT_REGISTERED);
+    EXPECT_EQ(lastState(), MANAGER_STATE_ACTIVE);
+    EXPECT_EQ(log_.Containing("participant ID"), 0u);
+
+    const struct
+    {
+        int32_t event;
+        uint32_t from;
+        uint32_t to;
+        const char* line;
+    } rows[] = {
+        {APP_EMCP_EVENT_UNREGISTERED, MANAGER_STATE_ACTIVE, MANAGER_STATE_INACTIVE,
+         "Client unregistered from NabroManager"},
+        {APP_EMCP_EVENT_CONNECTION_LOST, MANAGER_STATE_ACTIVE, MANAGER_STATE_REGISTERED,
+         "Lost connection with NabroManager"},
+        {APP_EMCP_EVENT_CONNECTION_LOST, MANAGER_STATE_REGISTERED, MANAGER_STATE_INACTIVE,
+         "Lost connection with NabroManager"},
+        {APP_EMCP_EVENT_NO_NETWORK, MANAGER_STATE_ACTIVE, MANAGER_STATE_REGISTERED,
+         "Network connectivity could not be established"},
+        {APP_EMCP_EVENT_NO_NETWORK, MANAGER_STATE_REGISTERED, MANAGER_STATE_INACTIVE,
+         "Network connectivity could not be established"},
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.event * 10 + row.from);
+        logic()->managerState = row.from;
+        strcpy(logic()->sessionAccessKey, "sak-1");
+        log_.Clear();
+        PostEmcp(row.event);
+        EXPECT_EQ(logic()->managerState.load(), row.to);
+        EXPECT_EQ(lastState(), row.to);
+        EXPECT_EQ(log_.Count(RUX_LOG_INFO, row.line), 1u);
+        if (row.event == APP_EMCP_EVENT_UNREGISTERED)
+        {
+            EXPECT_STREQ(logic()->sessionAccessKey, "");
+        }
+    }
+
+    // A reset restarts the connection.
+    const size_t starts = Starts();
+    PostEmcp(APP_EMCP_EVENT_RESET);
+    EXPECT_EQ(log_.Count(RUX_LOG_INFO,
+                         "Connection NabroManger has problem - reset request received. Retrying"),
+              1u);
+    EXPECT_EQ(Starts(), starts + 1);
+
+    // Errors: user message 21 for code 2, else 33, and Inactive.
+    for (uint32_t code : {2u, 7u})
+    {
+        logic()->managerState = MANAGER_STATE_ACTIVE;
+        PostEmcp(APP_EMCP_EVENT_ERROR, &code, sizeof code);
+        EXPECT_EQ(logic()->managerState.load(), MANAGER_STATE_INACTIVE);
+        EXPECT_EQ(Payloads32(core_.recorder(), NABRO_CLIENT_OUT_EVENT_USER_MESSAGE).back(),
+                  code == 2 ? 21u : 33u);
+    }
+    PostEmcp(7);
+    EXPECT_EQ(log_.Count(RUX_LOG_ERROR, "Unexpected EMCP event"), 1u);
+
+    // A new id during a call, and one too long to keep.
+    logic()->callState = APP_STATE_JOINED;
+    AppFakeAppClients::Get().SetParticipantId("pid-2");
+    PostEmcp(APP_EMCP_EVENT_REGISTERED);
+    EXPECT_EQ(log_.Count(RUX_LOG_WARNING, "Received new participant ID while in non Idle state"),
+              1u);
+    logic()->callState = APP_STATE_IDLE;
+    const std::string tooLong(128, 'p');
+    AppFakeAppClients::Get().SetParticipantId(tooLong);
+    PostEmcp(APP_EMCP_EVENT_REGISTERED);
+    EXPECT_EQ(log_.Count(RUX_LOG_ERROR, "Participant ID " + tooLong + " too long"), 1u);
+    EXPECT_STREQ(logic()->participantId, "pid-2");
+
+    // A login waiting for the registration is woken.
+    logic()->linkWaitState = APP_LOGIC_WAIT_WAITING;
+    std::atomic<bool> woke{false};
+    std::thread waiter(
+        [&]
+        {
+            RuxInterruptableSleeperSleep(&logic()->linkWaitSleeper, RuxTimeFromMilliseconds(60000));
+            woke = true;
+        });
+    PostEmcp(APP_EMCP_EVENT_REGISTERED);
+    EXPECT_TRUE(RuxTestWaitFor([&] { return woke.load(); }));
+    waiter.join();
+    logic()->linkWaitState = APP_LOGIC_WAIT_NONE;
+}
+
+TEST_F(AppLogicSignInTest, OfflineOnlineAndThePrivateRestarts)
+{
+    NabroClientSignedInRecord r = MakeRecord();
+    LogicSignIn(logic(), &r, SIGN_IN_KIND_CLIENT);
+    AppFakeAppClients::Get().Reset();
+    logic()->emcpRetryCount = 3;
+
+    uint8_t offline = 1;
+    core_.PostGuiEvent(NABRO_CLIENT_IN_EVENT_SET_OFFLINE, &offline, 1);
+    Settle();
+    EXPECT_EQ(log_.Count(RUX_LOG_INFO,
+                         "Set off ine - No active call. EMCP connection will stop as part of "
+                         "going offline"),
+              1u);
+    EXPECT_TRUE(logic()->offline.load());
+    EXPECT_EQ(AppFakeAppClients::Get().Count("AppEmcpClientStop"), 1u);
+    EXPECT_EQ(Starts(), 0u);
+
+    uint8_t online = 0;
+    core_.PostGuiEvent(NABRO_CLIENT_IN_EVENT_SET_OFFLINE, &online, 1);
+    Settle();
+    EXPECT_EQ(
+        log_.Count(RUX_LOG_INFO, "Set online - Restart EMCP connection as part of going online"),
+        1u);
+    EXPECT_FALSE(logic()->offline.load());
+    EXPECT_EQ(Starts(), 1u);
+    EXPECT_EQ(logic()->emcpRetryCount, 3u);
+
+    // During a call.
+    logic()->callState = APP_STATE_JOINED;
+    logic()->emcpPathChosen = true;
+    logic()->emcpPathState = 2;
+    core_.PostGuiEvent(NABRO_CLIENT_IN_EVENT_SET_OFFLINE, &offline, 1);
+    Settle();
+    EXPECT_TRUE(logic()->offline.load());
+    EXPECT_FALSE(logic()->emcpPathChosen);
+    EXPECT_EQ(logic()->emcpPathState, 0u);
+    core_.PostGuiEvent(NABRO_CLIENT_IN_EVENT_SET_OFFLINE, &online, 1);
+    Settle();
+    EXPECT_FALSE(logic()->offline.load());
+    EXPECT_EQ(Starts(), 1u);
+    logic()->callState = APP_STATE_IDLE;
+
+    logic()->managerState = MANAGER_STATE_ACTIVE;
+    const size_t stops = AppFakeAppClients::Get().Count("AppEmcpClientStop");
+    core_.PostGuiEvent(NABRO_CLIENT_PRIVATE_IN_EVENT_STOP_EMCP);
+    Settle();
+    EXPECT_EQ(logic()->managerState.load(), MANAGER_STATE_INACTIVE);
+    EXPECT_EQ(AppFakeAppClients::Get().Count("AppEmcpClientStop"), stops + 1);
+
+    NabroClientSignedInRecord guest = MakeRecord();
+    guest.guestLogin = 1;
+    LogicSignIn(logic(), &guest, SIGN_IN_KIND_CLIENT);
+    ASSERT_TRUE(AppLogicIsGuestSession(logic()));
+    const size_t starts = Starts();
+    core_.PostGuiEvent(NABRO_CLIENT_PRIVATE_IN_EVENT_RESTART_EMCP_USER);
+    Settle();
+    EXPECT_FALSE(AppLogicIsGuestSession(logic()));
+    EXPECT_EQ(Starts(), starts + 1);
+    core_.PostGuiEvent(NABRO_CLIENT_PRIVATE_IN_EVENT_RESTART_EMCP);
+    Settle();
+    EXPECT_EQ(Starts(), starts + 2);
 }
 }  // namespace
