@@ -6,6 +6,7 @@
 #include <string.h>
 #include <strings.h>
 
+#include <algorithm>
 #include <mutex>
 
 #include "AppConfiguration.h"
@@ -713,4 +714,124 @@ void LogicSignOff(AppLogic* logic, bool keepCertificateException, uint32_t reaso
     const uint32_t cause = AppLogicSignOffCauseOf(reason);
     if (cause != 0)
         SendSignedOut(logic, cause);
+}
+
+// ---- The session's portal requests ----
+
+namespace
+{
+// Appends text unless the address already ends so, never past size - 1 characters.
+void AppendBounded(char* address, size_t size, const char* text)
+{
+    const size_t length = strlen(address);
+    if (length + 1 < size)
+        strncat(address, text, size - 1 - length);
+}
+
+// The host of a portal address, scheme, port and path dropped.
+void PortalHostOf(const char* address, char* out, size_t size)
+{
+    const char* begin = WithoutScheme(address);
+    size_t length = strcspn(begin, ":/?#");
+    if (length > size - 1)
+        length = size - 1;
+    memcpy(out, begin, length);
+    out[length] = '\0';
+}
+}  // namespace
+
+void AppLogicRequestClientVersionOnServer(AppLogic* logic,
+                                          const AppLogicInEventClientVersionOnServer* record)
+{
+    char portal[257];
+    CopyFieldOf(portal, sizeof portal, record->portalAddress);
+    const size_t length = strlen(portal);
+    if (length == 0 || portal[length - 1] != '/')
+        AppendBounded(portal, sizeof portal, "/");
+    if (!strstr(portal, "services/"))
+        AppendBounded(portal, sizeof portal, "services/");
+    NabroClientPrivateSoapInEventClientVersion request{};
+    request.head.requestCode = NABRO_CLIENT_PRIVATE_SOAP_GUEST_CLIENT_VERSION;
+    request.echoFlag = record->flag;
+    request.clientType = record->value;
+    CopySessionText(request.portal, sizeof request.portal, portal);
+    NabroClientSoapInterfaceMakeSoapRequest(logic, &request, sizeof request, portal, nullptr,
+                                            nullptr, nullptr);
+}
+
+void AppLogicRequestClearRaiseHand(AppLogic* logic, uint8_t flag)
+{
+    char portal[512], user[256], password[300];
+    AppLogicGetCurrentPortalAddress(logic, portal, sizeof portal);
+    AppLogicGetCurrentUserId(logic, user, sizeof user);
+    AppLogicGetCurrentPassword(logic, password, sizeof password);
+    NabroClientPrivateSoapInEventConferenceControl request{};
+    request.head.requestCode = NABRO_CLIENT_PRIVATE_SOAP_LECTURE_CLEAR_RAISE_HAND;
+    request.flag = flag;
+    NabroClientSoapInterfaceMakeSoapRequest(logic, &request, sizeof request, portal, user, password,
+                                            nullptr);
+    memset(password, 0, sizeof password);
+}
+
+// Codes 55 and 81 name a portal of their own: the session's credentials go along only when it
+// is the session's portal host.
+void AppLogicRequestPortal(AppLogic* logic, const void* record, size_t size)
+{
+    NabroClientPrivateSoapInEvent head{};
+    if (!record || size < sizeof head)
+        return;
+    memcpy(&head, record, sizeof head);
+    char portal[512], user[256], password[300];
+    AppLogicGetCurrentPortalAddress(logic, portal, sizeof portal);
+    AppLogicGetCurrentUserId(logic, user, sizeof user);
+    AppLogicGetCurrentPassword(logic, password, sizeof password);
+    const char* given = static_cast<const char*>(record) + sizeof head;
+    const size_t givenSpace = size - sizeof head;
+    if (head.requestCode == NABRO_CLIENT_PRIVATE_SOAP_GET_PORTALFEATURES_ANONYMOUS ||
+        head.requestCode == NABRO_CLIENT_PRIVATE_SOAP_GET_LOGIN_TYPE)
+    {
+        char address[257];
+        const size_t length = strnlen(given, std::min(givenSpace, sizeof address - 1));
+        memcpy(address, given, length);
+        address[length] = '\0';
+        AppendBounded(address, sizeof address,
+                      head.requestCode == NABRO_CLIENT_PRIVATE_SOAP_GET_LOGIN_TYPE ? "/services/"
+                                                                                   : "/services");
+        char sessionHost[256], requestHost[256];
+        PortalHostOf(portal, sessionHost, sizeof sessionHost);
+        PortalHostOf(address, requestHost, sizeof requestHost);
+        if (!sessionHost[0] || strcasecmp(sessionHost, requestHost) != 0)
+        {
+            user[0] = '\0';
+            memset(password, 0, sizeof password);
+        }
+        CopySessionText(portal, sizeof portal, address);
+    }
+    else if (!portal[0] && head.requestCode == NABRO_CLIENT_PRIVATE_SOAP_GUEST_LINK)
+    {
+        const size_t length = strnlen(given, std::min(givenSpace, sizeof portal - 1));
+        memcpy(portal, given, length);
+        portal[length] = '\0';
+    }
+    NabroClientSoapInterfaceMakeSoapRequest(logic, record, size, portal, user, password,
+                                            AppLogicSendOutEvent);
+    memset(password, 0, sizeof password);
+}
+
+void AppLogicGetShownUser(AppLogic* logic, char* out, size_t size)
+{
+    if (!out || size == 0)
+        return;
+    out[0] = '\0';
+    if (logic->managerState.load() != MANAGER_STATE_ACTIVE)
+        return;
+    {
+        std::lock_guard<std::mutex> guard(logic->textLock);
+        if (logic->displayName[0])
+        {
+            CopyFieldOf(out, size, logic->displayName);
+            return;
+        }
+    }
+    AppLogicGetCurrentUserId(logic, out, size);
 }

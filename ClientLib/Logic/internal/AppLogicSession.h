@@ -79,6 +79,23 @@ void AppLogicClearCertificateExceptionIfOtherAccount(AppLogic* logic, const char
 // most size - 1 characters. True when it was corrected.
 bool AppLogicCompletePortalAddress(const char* portal, char* out, size_t size);
 
+// ---- The session's portal requests (event thread) ----
+// NABRO_CLIENT_IN_EVENT_CLIENT_VERSION_ON_SERVER's record.
+struct AppLogicInEventClientVersionOnServer
+{
+    char portalAddress[257];
+    uint32_t value;
+    uint8_t flag;
+};
+void AppLogicRequestClientVersionOnServer(AppLogic* logic,
+                                          const AppLogicInEventClientVersionOnServer* record);
+void AppLogicRequestClearRaiseHand(AppLogic* logic, uint8_t flag);
+// A portal request of the desktop program (private in-event NCSOAP), size bytes of its record.
+void AppLogicRequestPortal(AppLogic* logic, const void* record, size_t size);
+// The user the desktop program shows: while the manager state is Active the display name, else
+// the session's user; the empty text otherwise.
+void AppLogicGetShownUser(AppLogic* logic, char* out, size_t size);
+
 // ---- Web proxy (any thread) ----
 // Fills the query and the settings for a destination; true when a proxy method applies.
 bool AppLogicCollectWebProxyConfiguration(AppLogic* logic, AppWpadWebProxyQuery* query,

@@ -1204,4 +1204,151 @@ TEST_F(AppLogicSignInTest, OfflineOnlineAndThePrivateRestarts)
     Settle();
     EXPECT_EQ(Starts(), starts + 2);
 }
+TEST_F(AppLogicSignInTest, PortalRowsOfTheSession)
+{
+    NabroClientSignedInRecord r = MakeRecord();
+    Put(r.portalAddress, "http://p.test/services/");
+    LogicSignIn(logic(), &r, SIGN_IN_KIND_CLIENT);
+    AppFakePortal().Reset();
+
+    // Client version on the server: the address completed, no credentials.
+    const std::string longest(255, 'a');
+    const struct
+    {
+        std::string in;
+        std::string out;
+    } versions[] = {
+        {"http://h:8080", "http://h:8080/services/"},
+        {"http://h/services/x", "http://h/services/x/"},
+        {"http://h/", "http://h/services/"},
+        {"http://h/services/", "http://h/services/"},
+        {"", "/services/"},
+        {longest, longest + "/"},
+    };
+    for (const auto& row : versions)
+    {
+        SCOPED_TRACE(row.in);
+        AppLogicInEventClientVersionOnServer in{};
+        strncpy(in.portalAddress, row.in.c_str(), sizeof in.portalAddress - 1);
+        in.value = 7;
+        in.flag = 1;
+        AppFakePortal().Reset();
+        core_.PostGuiEvent(NABRO_CLIENT_IN_EVENT_CLIENT_VERSION_ON_SERVER, &in, sizeof in);
+        Settle();
+        auto queued = AppFakePortal().Queued();
+        ASSERT_EQ(queued.size(), 1u);
+        EXPECT_EQ(queued[0].code, 60u);
+        EXPECT_EQ(queued[0].portal, row.out);
+        EXPECT_EQ(queued[0].user, "");
+        EXPECT_EQ(queued[0].password, "");
+    }
+
+    // Clear raised hand: the session's portal and credentials.
+    AppFakePortal().Reset();
+    uint8_t flag = 1;
+    core_.PostGuiEvent(NABRO_CLIENT_IN_EVENT_LECTURE_CLEAR_RAISE_HAND, &flag, 1);
+    Settle();
+    auto queued = AppFakePortal().Queued();
+    ASSERT_EQ(queued.size(), 1u);
+    EXPECT_EQ(queued[0].code, 71u);
+    EXPECT_EQ(queued[0].portal, "http://p.test/services/");
+    EXPECT_EQ(queued[0].user, "alice");
+    EXPECT_EQ(queued[0].password, kPassword);
+
+    // NCSOAP: the credentials only to the session's portal host.
+    struct Ncsoap
+    {
+        uint32_t code;
+        uint32_t id;
+        char portal[512];
+    };
+    const struct
+    {
+        uint32_t code;
+        const char* address;
+        const char* portal;
+        bool credentials;
+    } rows[] = {
+        {55, "http://p.test", "http://p.test/services", true},
+        {81, "http://p.test", "http://p.test/services/", true},
+        {55, "http://other.test", "http://other.test/services", false},
+        {81, "https://other.test:8443", "https://other.test:8443/services/", false},
+        {12, "http://ignored.test", "http://p.test/services/", true},
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.code * 1000 + row.credentials);
+        Ncsoap in{};
+        in.code = row.code;
+        strncpy(in.portal, row.address, sizeof in.portal - 1);
+        AppFakePortal().Reset();
+        core_.PostGuiEvent(NABRO_CLIENT_PRIVATE_IN_EVENT_NCSOAP, &in, sizeof in);
+        Settle();
+        auto q = AppFakePortal().Queued();
+        ASSERT_EQ(q.size(), 1u);
+        EXPECT_EQ(q[0].code, row.code);
+        EXPECT_EQ(q[0].portal, row.portal);
+        EXPECT_EQ(q[0].user, row.credentials ? "alice" : "");
+        EXPECT_EQ(q[0].password, row.credentials ? kPassword : "");
+    }
+
+    // Code 57 without a session portal takes the record's.
+    LogicSignOff(logic(), false, SIGN_OFF_REASON_NEW_LOGIN);
+    Ncsoap link{};
+    link.code = 57;
+    strcpy(link.portal, "https://room.test/");
+    AppFakePortal().Reset();
+    core_.PostGuiEvent(NABRO_CLIENT_PRIVATE_IN_EVENT_NCSOAP, &link, sizeof link);
+    Settle();
+    queued = AppFakePortal().Queued();
+    ASSERT_EQ(queued.size(), 1u);
+    EXPECT_EQ(queued[0].portal, "https://room.test/");
+}
+
+TEST_F(AppLogicSignInTest, PrivateRequestsOfTheSession)
+{
+    NabroClientSignedInRecord r = MakeRecord();
+    LogicSignIn(logic(), &r, SIGN_IN_KIND_CLIENT);
+    auto ask = [&](uint32_t code, void* data, uint64_t size)
+    {
+        NabroClientPrivateRequestEnvelope envelope{};
+        envelope.requestType = code;
+        envelope.data = data;
+        envelope.dataSize = size;
+        OnGuiPrivateRequest(logic(), &envelope);
+    };
+    char text[300];
+    memset(text, 'x', sizeof text);
+    ask(NABRO_CLIENT_PRIVATE_REQUEST_GET_CURRENT_USER, text, sizeof text);
+    EXPECT_STREQ(text, "");  // not active
+    logic()->managerState = MANAGER_STATE_ACTIVE;
+    ask(NABRO_CLIENT_PRIVATE_REQUEST_GET_CURRENT_USER, text, sizeof text);
+    EXPECT_STREQ(text, "alice");
+    strcpy(logic()->displayName, "Alice Example");
+    memset(text, 'x', sizeof text);
+    ask(NABRO_CLIENT_PRIVATE_REQUEST_GET_CURRENT_USER, text, 6);
+    EXPECT_STREQ(text, "Alice");
+    EXPECT_EQ(text[6], 'x');
+    logic()->managerState = MANAGER_STATE_REGISTERED;
+    text[0] = 'x';
+    ask(NABRO_CLIENT_PRIVATE_REQUEST_GET_CURRENT_USER, text, 0);
+    EXPECT_EQ(text[0], 'x');
+
+    memset(text, 'x', sizeof text);
+    ask(NABRO_CLIENT_PRIVATE_REQUEST_GET_PORTAL_SERVER_ADDRESS, text, 10);
+    EXPECT_STREQ(text, "http://12");
+    EXPECT_EQ(text[10], 'x');
+    ask(NABRO_CLIENT_PRIVATE_REQUEST_GET_PORTAL_SERVER_ADDRESS, text, sizeof text);
+    EXPECT_STREQ(text, "http://127.0.0.1:5000/services/");
+
+    char info[257];
+    memset(info, 'x', sizeof info);
+    logic()->managerState = MANAGER_STATE_ACTIVE;
+    ask(NABRO_CLIENT_PRIVATE_REQUEST_GET_ENTITY_INFO, info, sizeof info);
+    EXPECT_STREQ(info + 129, "Alice Example");
+    memset(info, 'x', sizeof info);
+    ask(NABRO_CLIENT_PRIVATE_REQUEST_GET_ENTITY_INFO, info, 200);  // too small: untouched
+    EXPECT_EQ(info[0], 'x');
+    logic()->displayName[0] = '\0';
+}
 }  // namespace
