@@ -59,6 +59,43 @@ void HostOf(const char* address, char* out, size_t size)
 }
 }  // namespace
 
+uint8_t AppLogicGetPortalFeature(AppLogic* logic, uint32_t feature, uint8_t fallback)
+{
+    constexpr uint32_t kTlsTunneling = 6, kCdrVersion21 = 11;
+    const bool strict = feature == kTlsTunneling || feature == kCdrVersion21;
+    const bool guest = AppLogicIsGuestSession(logic);
+    const bool valid =
+        guest ? logic->guestPortalFeaturesValid.load() : logic->userPortalFeaturesValid.load();
+    if (!valid)
+    {
+        if (guest)
+            return strict ? 0 : fallback;
+        if (feature == kTlsTunneling)
+            return logic->configuration &&
+                           AppConfigurationIsNabroProxyTlsEnabled(logic->configuration)
+                       ? 1
+                       : 0;
+        return fallback;
+    }
+    std::lock_guard<std::mutex> guard(logic->textLock);
+    const NabroClientPortalFeatureList& list =
+        guest ? logic->guestPortalFeatures : logic->userPortalFeatures;
+    const uint32_t count = list.count < 16 ? list.count : 16;
+    for (uint32_t i = 0; i < count; ++i)
+        if (list.features[i].feature == feature)
+            return list.features[i].enabled;
+    return strict ? 0 : fallback;
+}
+
+bool IsNabroProxyTlsEnabled(AppLogic* logic)
+{
+    const bool enabled = AppLogicGetPortalFeature(logic, 6, 0) != 0;
+    RUX_LOG_TEXT(
+        RUX_LOG_DEBUG, AppLogicCategory(),
+        enabled ? "... Tls debug: Tls is enabled..." : "... Tls debug: Tls is disabled...");
+    return enabled;
+}
+
 void SubscribeEvent(AppLogic* logic, uint32_t state)
 {
     logic->managerState = state;
@@ -310,7 +347,7 @@ bool LogicRestartEmcp(AppLogic* logic)
     AppLogicGetCurrentPortalVersion(logic, version, sizeof version);
     const uint32_t bits = configuration ? AppConfigurationGetProxySettings(configuration) : 0;
     const bool forceProxy = (bits & 0x1) || (bits & 0x1000);
-    const bool proxyTls = configuration && AppConfigurationIsNabroProxyTlsEnabled(configuration);
+    const bool proxyTls = IsNabroProxyTlsEnabled(logic);
     char proxyHost[128], proxyPort[8], reverseHost[128], reversePort[8];
     uint32_t type = 0;
     GetConfiguredProxyAddresses(logic, proxyHost, proxyPort, reverseHost, reversePort, &type);

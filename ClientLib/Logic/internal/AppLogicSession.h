@@ -96,6 +96,12 @@ void AppLogicRequestPortal(AppLogic* logic, const void* record, size_t size);
 // the session's user; the empty text otherwise.
 void AppLogicGetShownUser(AppLogic* logic, char* out, size_t size);
 
+// ---- Portal features (any thread) ----
+// The enabled value of a feature in the session's list (the guest's in a guest session).
+uint8_t AppLogicGetPortalFeature(AppLogic* logic, uint32_t feature, uint8_t fallback);
+// Feature 6 (TLS tunnelling) with default off.
+bool IsNabroProxyTlsEnabled(AppLogic* logic);
+
 // ---- Web proxy (any thread) ----
 // Fills the query and the settings for a destination; true when a proxy method applies.
 bool AppLogicCollectWebProxyConfiguration(AppLogic* logic, AppWpadWebProxyQuery* query,

@@ -1351,4 +1351,36 @@ TEST_F(AppLogicSignInTest, PrivateRequestsOfTheSession)
     EXPECT_EQ(info[0], 'x');
     logic()->displayName[0] = '\0';
 }
+TEST_F(AppLogicSignInTest, PortalFeatureLookup)
+{
+    AppConfigurationEnableNabroProxyTls(configuration());
+    // No list: feature 6 follows the stored switch, others the default.
+    EXPECT_TRUE(IsNabroProxyTlsEnabled(logic()));
+    EXPECT_EQ(AppLogicGetPortalFeature(logic(), 10, 1), 1);
+    AppConfigurationDisableNabroProxyTls(configuration());
+    EXPECT_FALSE(IsNabroProxyTlsEnabled(logic()));
+
+    NabroClientPortalFeatureList list{};
+    list.count = 2;
+    list.features[0] = {6, 1};
+    list.features[1] = {10, 0};
+    logic()->userPortalFeatures = list;
+    logic()->userPortalFeaturesValid = true;
+    EXPECT_TRUE(IsNabroProxyTlsEnabled(logic()));
+    EXPECT_EQ(AppLogicGetPortalFeature(logic(), 10, 1), 0);
+    EXPECT_EQ(AppLogicGetPortalFeature(logic(), 3, 1), 1);
+    EXPECT_EQ(AppLogicGetPortalFeature(logic(), 11, 1), 0);
+
+    // A guest session reads the guest list only.
+    NabroClientSignedInRecord guest = MakeRecord();
+    guest.guestLogin = 1;
+    LogicSignIn(logic(), &guest, SIGN_IN_KIND_CLIENT);
+    EXPECT_FALSE(IsNabroProxyTlsEnabled(logic()));
+    EXPECT_EQ(AppLogicGetPortalFeature(logic(), 10, 1), 1);
+    logic()->guestPortalFeatures = list;
+    logic()->guestPortalFeaturesValid = true;
+    EXPECT_TRUE(IsNabroProxyTlsEnabled(logic()));
+    ASSERT_TRUE(LogicRestartEmcp(logic()));
+    EXPECT_TRUE(AppFakeAppClients::Get().Starts().back().nabroProxyTls);
+}
 }  // namespace
