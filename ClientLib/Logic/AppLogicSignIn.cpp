@@ -514,6 +514,7 @@ void LogicSignIn(AppLogic* logic, const NabroClientSignedInRecord* in, uint32_t 
     char user[sizeof r.userName];
     char password[sizeof r.pak];
     bool serverChanged = false, identityChanged = false, tagChanged = false, userChanged = false;
+    bool passwordChanged = false;
     SignInChanges changes;
     if (in)
     {
@@ -593,13 +594,12 @@ void LogicSignIn(AppLogic* logic, const NabroClientSignedInRecord* in, uint32_t 
         // The old password is what a registered session compares the new one with.
         char previous[sizeof password];
         AppLogicGetCurrentPassword(logic, previous, sizeof previous);
-        const bool passwordChanged = Differs(previous, password);
+        passwordChanged = Differs(previous, password);
         memset(previous, 0, sizeof previous);
         {
             RuxMutexGuard guard(&logic->sessionMutex);
             logic->currentSignIn = r;
         }
-        userChanged = userChanged || passwordChanged;
     }
     else
     {
@@ -618,8 +618,8 @@ void LogicSignIn(AppLogic* logic, const NabroClientSignedInRecord* in, uint32_t 
 
     // The manager connection. A changed password alone only re-announces the registration.
     const bool accountChanged = serverChanged || identityChanged || tagChanged;
-    const bool clearCall = (accountChanged || (in && Differs(user, r.userName))) &&
-                           logic->callState.load() != APP_STATE_IDLE;
+    const bool clearCall =
+        (accountChanged || userChanged) && logic->callState.load() != APP_STATE_IDLE;
     if (clearCall && guest)
         logic->keepGuestSessionAfterCall = true;
     if (!guest && kind == SIGN_IN_KIND_PORTAL && (serverChanged || userChanged))
@@ -646,7 +646,7 @@ void LogicSignIn(AppLogic* logic, const NabroClientSignedInRecord* in, uint32_t 
         }
         else if (client && AppEmcpClientIsRegistered(client))
         {
-            if (userChanged)
+            if (userChanged || passwordChanged)
             {
                 ClearSessionAccessKey(logic);
                 SubscribeEvent(logic, MANAGER_STATE_REGISTERED);
