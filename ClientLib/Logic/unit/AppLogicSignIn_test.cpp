@@ -1383,4 +1383,32 @@ TEST_F(AppLogicSignInTest, PortalFeatureLookup)
     ASSERT_TRUE(LogicRestartEmcp(logic()));
     EXPECT_TRUE(AppFakeAppClients::Get().Starts().back().nabroProxyTls);
 }
+TEST_F(AppLogicSignInTest, InternalSignInEventsAndAutoLogin)
+{
+    // Event 14 carries a record; a short one is dropped.
+    NabroClientSignedInRecord r = MakeRecord();
+    ASSERT_TRUE(AppLogicSendEventSignedInNabroClientThread(logic(), &r, sizeof r));
+    ASSERT_TRUE(core_.recorder().WaitFor(NABRO_CLIENT_OUT_EVENT_SIGN_IN));
+    EXPECT_STREQ(AppConfigurationGetUserID(configuration()), "alice");
+    const size_t signIns = core_.recorder().Count(NABRO_CLIENT_OUT_EVENT_SIGN_IN);
+    ASSERT_TRUE(AppLogicSendEventSignedInNabroClientThread(logic(), &r, 100));
+    Settle();
+    EXPECT_EQ(core_.recorder().Count(NABRO_CLIENT_OUT_EVENT_SIGN_IN), signIns);
+
+    // Event 7 signs in again with what is stored.
+    const size_t starts = Starts();
+    ASSERT_TRUE(
+        OnEvent(EVENT_SOURCE_INTERNAL, APP_INTERNALEVENT_RETRY_SIGNIN, nullptr, 0, logic()));
+    ASSERT_TRUE(core_.recorder().WaitFor(NABRO_CLIENT_OUT_EVENT_SIGN_IN, signIns + 1));
+    EXPECT_EQ(Starts(), starts + 1);
+
+    // Auto login resets the connection only when it is enabled.
+    for (bool enabled : {true, false})
+    {
+        ASSERT_TRUE(AppConfigurationSetAutoLogIn(configuration(), enabled));
+        const size_t before = Starts();
+        EXPECT_TRUE(AppLogicInitiateAutoLogin(logic()));
+        EXPECT_EQ(Starts(), before + (enabled ? 1 : 0)) << enabled;
+    }
+}
 }  // namespace
