@@ -602,7 +602,12 @@ TEST_F(AppLogicSignInTest, SignOffThroughTheInEvent)
     EXPECT_EQ(out.status, 0u);
     EXPECT_EQ(out.guest, 0u);
     EXPECT_EQ(logic()->signInState.load(), SIGN_IN_STATE_IDLE);
-    EXPECT_EQ(AppFakeAppClients::Get().Count("AppEmcpClientStop"), 1u);
+    EXPECT_EQ(AppFakeAppClients::Get().Count("AppEmcpClientStop"), 1u) << []
+    {
+        std::string names;
+        for (const auto& name : AppFakeAppClients::Get().CallNames()) names += name + " ";
+        return names;
+    }();
 
     auto queued = AppFakePortal().Queued();
     ASSERT_EQ(queued.size(), 1u);
