@@ -305,6 +305,7 @@ struct AppLogic
     RuxMutex participantMappingMutex;
     RuxMutex localDeviceListMutex;
     RuxMutex portalDataCacheMutex;
+    RuxMutex sessionMutex;  // currentSignIn: written on the event thread, read by the getters
     RuxMutex sourceWatchDataMutex;
     RuxInterruptableSleeper linkWaitSleeper;
     std::atomic<uint32_t> linkWaitState;

@@ -8,6 +8,7 @@
 #include "AppConfiguration.h"
 #include "AppLogic.h"
 #include "AppLogicInternal.h"
+#include "AppLogicSession.h"
 #include "DeviceSelectionManager.h"
 #include "NabroClientSoapCore.h"
 #include "RuxCsConfClient.h"
@@ -41,6 +42,7 @@ enum BuiltStep : uint32_t
     kSourceWatchDataMutex = 1u << 20,
     kLinkWaitSleeper = 1u << 21,
     kBindUserMonitorSleeper = 1u << 22,
+    kSessionMutex = 1u << 23,
 };
 
 constexpr size_t kParticipantMapBuckets = 5;
@@ -90,6 +92,7 @@ void ReleaseBuilt(AppLogic* logic)
     release(kParticipantList,
             [&] { RuxCsConfClientParticipantListDestruct(&logic->confClientParticipantList); });
     release(kSourceWatchDataMutex, [&] { DestructMutex(&logic->sourceWatchDataMutex); });
+    release(kSessionMutex, [&] { DestructMutex(&logic->sessionMutex); });
     release(kPortalDataCacheMutex, [&] { DestructMutex(&logic->portalDataCacheMutex); });
     release(kParticipantMappingMutex, [&] { DestructMutex(&logic->participantMappingMutex); });
     release(kNetworkInterfaceManager,
@@ -296,6 +299,8 @@ AppLogic* AppLogicConstruct(AppLogic* logic, AppLogicOutEventCallback callback, 
         return Fail(logic, "Failed to contruct local device list mutex");
     if (!BuildMutex(logic, &logic->portalDataCacheMutex, kPortalDataCacheMutex))
         return Fail(logic, "Failed to contruct PortalDataCacheThread mutex");
+    if (!BuildMutex(logic, &logic->sessionMutex, kSessionMutex))
+        return Fail(logic, "Failed to construct session mutex");
     if (!BuildMutex(logic, &logic->sourceWatchDataMutex, kSourceWatchDataMutex))
         return Fail(logic, "Failed to contruct source Watch Data mutex");
 
@@ -423,7 +428,10 @@ bool AppLogicInitiateAutoLogin(AppLogic* logic)
 {
     if (!logic || !logic->acceptingEvents.load())
         return false;
-    if (!logic->configuration || !AppConfigurationIsAutoLogInEnabled(logic->configuration))
+    // The library calls this once while it starts, before anything can post a manager event.
+    if (logic->configuration && AppConfigurationIsAutoLogInEnabled(logic->configuration))
+        LogicResetEmcp(logic);
+    else
         RUX_LOG_TEXT(RUX_LOG_INFO, AppLogicCategory(),
                      "Auto login is not started because the end point is configured to disable "
                      "auto login");

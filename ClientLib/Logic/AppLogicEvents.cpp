@@ -9,6 +9,7 @@
 #include "AppLogic.h"
 #include "AppLogicInternal.h"
 #include "AppLogicPortal.h"
+#include "AppLogicSession.h"
 #include "NabroClientCodes.h"
 #include "NabroClientSoapDispatch.h"
 #include "NabroClientValues.h"
@@ -165,9 +166,11 @@ intptr_t EventThreadEntry(RuxThread*, void* argument)
                 OnGuiEvent(logic, event->number, event->payload, event->payloadSize);
                 break;
             case EVENT_SOURCE_EMCP:
+                OnEmcpEvent(logic, event->number, event->payload, event->payloadSize);
+                break;
             case EVENT_SOURCE_NCAP:
             case EVENT_SOURCE_HELPER:
-                // Their dispatchers come with the manager-connection, NCAP-request and helper code.
+                // Their dispatchers come with the NCAP-request and helper code.
                 break;
             default:
                 RUX_LOG(RUX_LOG_ERROR, AppLogicCategory(), "queued event had unknown source of %u!",
@@ -490,6 +493,26 @@ void OnInternalEvent(AppLogic* logic, uint32_t number, const void* payload, size
         case APP_INTERNALEVENT_NCSOAPTHREADEND:
             ReapPortalRequest(payload, size);
             break;
+        case APP_INTERNALEVENT_RETRY_SIGNIN:
+            LogicSignIn(logic, nullptr, SIGN_IN_KIND_REPEAT);
+            break;
+        case APP_INTERNALEVENT_USER_SIGNED_IN:
+            if (payload && size >= sizeof(NabroClientSignedInRecord))
+                LogicSignIn(logic, static_cast<const NabroClientSignedInRecord*>(payload),
+                            SIGN_IN_KIND_CLIENT);
+            else
+                RUX_LOG(RUX_LOG_WARNING, AppLogicCategory(),
+                        "Sign-in record of %zu bytes dropped, %zu expected", payload ? size : 0,
+                        sizeof(NabroClientSignedInRecord));
+            break;
+        case APP_INTERNALEVENT_USER_SIGNED_OUT:
+        {
+            uint32_t reason = 0;
+            if (payload && size >= sizeof reason)
+                memcpy(&reason, payload, sizeof reason);
+            LogicSignOff(logic, false, reason);
+            break;
+        }
         case APP_INTERNALEVENT_PORTALDATACACHE_THREADEND:
             if (AppLogicHasPortalDataCacheThread(logic))
                 PortalDataCacheDestroyAll(logic);

@@ -4,11 +4,13 @@
 
 #include <string.h>
 
+#include "AppEmcpClient.h"
 #include "AppLogSettings.h"
 #include "AppLogic.h"
 #include "AppLogicDispatch.h"
 #include "AppLogicInternal.h"
 #include "AppLogicPortal.h"
+#include "AppLogicSession.h"
 #include "NabroClientCodes.h"
 
 namespace
@@ -46,7 +48,40 @@ void LoginCancel(AppLogic* logic, const void*, size_t)
         RuxInterruptableSleeperWake(&logic->linkWaitSleeper);
 }
 
+void SignIn(AppLogic* logic, const void* record, size_t)
+{
+    LogicSignIn(logic, static_cast<const NabroClientSignedInRecord*>(record), SIGN_IN_KIND_CLIENT);
+}
+
+void SignOff(AppLogic* logic, const void*, size_t)
+{
+    LogicSignOff(logic, false, SIGN_OFF_REASON_USER);
+    logic->signInState = SIGN_IN_STATE_IDLE;
+}
+
+void SetOffline(AppLogic* logic, const void* record, size_t)
+{
+    OnGuiSetOffline(logic, *static_cast<const uint8_t*>(record) == 1);
+}
+
+void ClientVersionOnServer(AppLogic* logic, const void* record, size_t)
+{
+    AppLogicRequestClientVersionOnServer(
+        logic, static_cast<const AppLogicInEventClientVersionOnServer*>(record));
+}
+
+void ClearRaiseHand(AppLogic* logic, const void* record, size_t)
+{
+    AppLogicRequestClearRaiseHand(logic, *static_cast<const uint8_t*>(record));
+}
+
 const InEventRow kInEventRows[] = {
+    {NABRO_CLIENT_IN_EVENT_SIGN_IN, kInfo, kNone, sizeof(NabroClientSignedInRecord), SignIn},
+    {NABRO_CLIENT_IN_EVENT_SIGNOFF, kInfo, kNone, 0, SignOff},
+    {NABRO_CLIENT_IN_EVENT_SET_OFFLINE, kInfo, kNone, 1, SetOffline},
+    {NABRO_CLIENT_IN_EVENT_CLIENT_VERSION_ON_SERVER, kInfo, kNone,
+     sizeof(AppLogicInEventClientVersionOnServer), ClientVersionOnServer},
+    {NABRO_CLIENT_IN_EVENT_LECTURE_CLEAR_RAISE_HAND, kInfo, kNone, 1, ClearRaiseHand},
     {NABRO_CLIENT_IN_EVENT_SETUP_CAMERA, kInfo, kNone, 0, nullptr},
     {NABRO_CLIENT_IN_EVENT_SET_ECHO_DETECT, kInfo, kNone, 0, nullptr},
     {NABRO_CLIENT_IN_EVENT_STOP_PLAYING_CONTINUOUS_DIAL_TONE, kInfoApp, kNone, 0, nullptr},
@@ -89,7 +124,37 @@ void GetWindowsExt(AppLogic*, const void* record, size_t)
         value);
 }
 
+void StopEmcp(AppLogic* logic, const void*, size_t)
+{
+    logic->managerState = MANAGER_STATE_INACTIVE;
+    if (logic->emcpClient)
+        AppEmcpClientStop(logic->emcpClient);
+}
+
+void RestartEmcpUser(AppLogic* logic, const void*, size_t)
+{
+    {
+        RuxMutexGuard guard(&logic->sessionMutex);
+        logic->currentSignIn.guestLogin = 0;
+    }
+    LogicRestartEmcp(logic);
+}
+
+void RestartEmcp(AppLogic* logic, const void*, size_t)
+{
+    LogicRestartEmcp(logic);
+}
+
+void PortalRequest(AppLogic* logic, const void* record, size_t size)
+{
+    AppLogicRequestPortal(logic, record, size);
+}
+
 const InEventRow kPrivateInEventRows[] = {
+    {NABRO_CLIENT_PRIVATE_IN_EVENT_NCSOAP, kInfo, kNone, 0, PortalRequest},
+    {NABRO_CLIENT_PRIVATE_IN_EVENT_STOP_EMCP, kInfo, kNone, 0, StopEmcp},
+    {NABRO_CLIENT_PRIVATE_IN_EVENT_RESTART_EMCP_USER, kInfo, kNone, 0, RestartEmcpUser},
+    {NABRO_CLIENT_PRIVATE_IN_EVENT_RESTART_EMCP, kInfo, kNone, 0, RestartEmcp},
     {NABRO_CLIENT_PRIVATE_IN_EVENT_SHOW_LOG_SETTINGS, kInfo, kNone, 0, ShowLogSettings},
     {NABRO_CLIENT_PRIVATE_IN_EVENT_PORTAL_DATA_CACHE, kInfo, kNone, 0, PortalDataCacheEvent},
     {NABRO_CLIENT_PRIVATE_IN_EVENT_GET_WINDOWS_EXT, kInfo, kNone, sizeof(uint32_t), GetWindowsExt},

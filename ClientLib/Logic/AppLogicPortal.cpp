@@ -9,9 +9,13 @@
 
 #include <mutex>
 
+#include "AppCertificateStore.h"
+#include "AppConfiguration.h"
 #include "AppLogic.h"
 #include "AppLogicInternal.h"
+#include "AppLogicSession.h"
 #include "NabroClientSoapCore.h"
+#include "NabroClientSoapWebProxy.h"
 #include "RuxTime.h"
 
 namespace
@@ -22,6 +26,16 @@ void CopyOut(AppLogic* logic, const char* field, char* out, size_t size)
         return;
     std::lock_guard<std::mutex> guard(logic->textLock);
     strncpy(out, field, size - 1);
+    out[size - 1] = '\0';
+}
+
+// A stored text of the configuration store, empty without one.
+void CopyStored(AppLogic* logic, const char* (*getter)(AppConfiguration*), char* out, size_t size)
+{
+    if (!out || size == 0)
+        return;
+    const char* text = logic->configuration ? getter(logic->configuration) : nullptr;
+    strncpy(out, text ? text : "", size - 1);
     out[size - 1] = '\0';
 }
 
@@ -175,6 +189,47 @@ NabroClientSoapCoreServices MakeServices()
                             RuxTimeFromMilliseconds(milliseconds));
     };
     s.GetAllocator = [](AppLogic* core) { return core->allocator; };
+
+    // ---- The account session ----
+    s.CollectWebProxyConfiguration = [](AppLogic* core, AppWebProxyConfiguration* configuration,
+                                        NabroClientPrivateWebProxyInfo* info,
+                                        const char* destination)
+    { return AppLogicCollectWebProxyConfiguration(core, configuration, info, destination); };
+    s.GetCurrentPasswordForSoap = [](AppLogic* core, char* out, size_t size)
+    { AppLogicGetCurrentPassword(core, out, size); };
+    s.GetCurrentPassword = [](AppLogic* core, char* out, size_t size)
+    { AppLogicGetCurrentPassword(core, out, size); };
+    s.GetCurrentPortalAddress = [](AppLogic* core, char* out, size_t size)
+    { AppLogicGetCurrentPortalAddress(core, out, size); };
+    s.GetCurrentUserId = [](AppLogic* core, char* out, size_t size)
+    { AppLogicGetCurrentUserId(core, out, size); };
+    s.ClearCertificateExceptionIfOtherAccount =
+        [](AppLogic* core, const char* userName, const char* portalAddress)
+    { AppLogicClearCertificateExceptionIfOtherAccount(core, userName, portalAddress); };
+    s.GetPortalVersion = [](AppLogic* core, char* out, size_t size)
+    { AppLogicGetCurrentPortalVersion(core, out, size); };
+
+    // ---- The configuration and certificate stores ----
+    s.GetAuthToken = [](AppLogic* core, char* out, size_t size)
+    { CopyStored(core, AppConfigurationGetAuthToken, out, size); };
+    s.SetAuthToken = [](AppLogic* core, const char* token)
+    {
+        if (core->configuration)
+            AppConfigurationSetAuthToken(core->configuration, token ? token : "");
+    };
+    s.GetCertificateException = [](AppLogic* core, char* out, size_t size)
+    { CopyStored(core, AppConfigurationGetverifyCertPortalAcct, out, size); };
+    s.SetCertificateException = [](AppLogic* core, const char* text)
+    {
+        if (core->configuration)
+            AppConfigurationSetverifyCertPortalAcct(core->configuration, text ? text : "");
+    };
+    s.GetTrustedCaFile = [](AppLogic*, char* out, size_t size)
+    {
+        if (out && size)
+            AppCertificateStoreGetPath(out, size);
+    };
+    s.GetConfiguration = [](AppLogic* core) { return core->configuration; };
     return s;
 }
 

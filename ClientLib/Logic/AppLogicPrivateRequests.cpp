@@ -12,6 +12,7 @@
 #include "AppLogicDispatch.h"
 #include "AppLogicInternal.h"
 #include "AppLogicPortal.h"
+#include "AppLogicSession.h"
 #include "NabroClientCodes.h"
 #include "NabroClientValues.h"
 
@@ -127,7 +128,7 @@ void GetSignedInfo(AppLogic* logic, const Envelope& envelope)
     if (!Holds(envelope, 2))
         return;
     uint8_t info[2] = {0, 0};
-    if (!logic->currentSignIn.guestLogin && logic->configuration)
+    if (!AppLogicIsGuestSession(logic) && logic->configuration)
     {
         info[0] = AppConfigurationIsShowDialpadEnabled(logic->configuration) ? 1 : 0;
         info[1] = AppConfigurationIsShowStartmeetingEnabled(logic->configuration) ? 1 : 0;
@@ -198,7 +199,36 @@ void SetEnableClientLink(AppLogic* logic, const Envelope& envelope)
         logic->enableClientLink = *static_cast<const uint8_t*>(envelope.data);
 }
 
+void GetCurrentUser(AppLogic* logic, const Envelope& envelope)
+{
+    if (envelope.data && envelope.dataSize)
+        AppLogicGetShownUser(logic, static_cast<char*>(envelope.data),
+                             static_cast<size_t>(envelope.dataSize));
+}
+
+// At most 127 characters, and never past the record.
+void GetPortalServerAddress(AppLogic* logic, const Envelope& envelope)
+{
+    char portal[128];
+    AppLogicGetCurrentPortalAddress(logic, portal, sizeof portal);
+    AnswerText(envelope, portal);
+}
+
+// Two texts: the entity identifier (129) and the shown user (128).
+void GetEntityInfo(AppLogic* logic, const Envelope& envelope)
+{
+    constexpr size_t kIdSize = 129, kNameSize = 128;
+    if (!Holds(envelope, kIdSize + kNameSize))
+        return;
+    char* out = static_cast<char*>(envelope.data);
+    AppLogicGetMyEntityId(logic, out, kIdSize);
+    AppLogicGetShownUser(logic, out + kIdSize, kNameSize);
+}
+
 const PrivateRow kPrivateRows[] = {
+    {NABRO_CLIENT_PRIVATE_REQUEST_GET_CURRENT_USER, kNone, GetCurrentUser},
+    {NABRO_CLIENT_PRIVATE_REQUEST_GET_PORTAL_SERVER_ADDRESS, kNone, GetPortalServerAddress},
+    {NABRO_CLIENT_PRIVATE_REQUEST_GET_ENTITY_INFO, kNone, GetEntityInfo},
     {NABRO_CLIENT_PRIVATE_REQUEST_SET_LAYOUT_RECT, kNone, SetLayoutRect},
     {NABRO_CLIENT_PRIVATE_REQUEST_GET_BW_STATUS, kNone, GetBwStatus},
     {NABRO_CLIENT_PRIVATE_REQUEST_SET_GUEST_TAG, kNone, SetGuestTag},

@@ -36,7 +36,12 @@ void AppFakeAppClients::Reset()
     std::lock_guard<std::mutex> lock(mutex_);
     calls_.clear();
     failNext_.clear();
+    starts_.clear();
     emcpIdle = true;
+    emcpRegistered = false;
+    emcpConnecting = false;
+    connectionType = 0;
+    participantId_.clear();
 }
 
 std::vector<AppFakeCall> AppFakeAppClients::Calls() const
@@ -101,6 +106,87 @@ void AppEmcpClientDestroy(AppEmcpClient* client)
 bool AppEmcpClientStop(AppEmcpClient*)
 {
     return AppFakeAppClients::Get().Record(Call("AppEmcpClientStop"));
+}
+
+std::vector<AppFakeEmcpStart> AppFakeAppClients::Starts() const
+{
+    std::lock_guard<std::mutex> guard(mutex_);
+    return starts_;
+}
+
+void AppFakeAppClients::NoteStart(const AppFakeEmcpStart& start)
+{
+    std::lock_guard<std::mutex> guard(mutex_);
+    starts_.push_back(start);
+}
+
+bool AppEmcpClientStart(AppEmcpClient*, const AppEmcpClientStartParams* p)
+{
+    auto text = [](const char* t) { return std::string(t ? t : "<null>"); };
+    AppFakeEmcpStart s;
+    s.managerAddress = text(p->managerAddress);
+    s.managerId = text(p->managerId);
+    s.locationTag = text(p->locationTag);
+    s.nabroProxyAddress = text(p->nabroProxyAddress);
+    s.nabroProxyPort = text(p->nabroProxyPort);
+    s.reverseProxyAddress = text(p->reverseProxyAddress);
+    s.reverseProxyPort = text(p->reverseProxyPort);
+    s.webProxyAddress = text(p->webProxyAddress);
+    s.webProxyPort = text(p->webProxyPort);
+    s.webProxyUserName = text(p->webProxyUserName);
+    s.webProxyPassword = text(p->webProxyPassword);
+    s.externalAddress = text(p->externalAddress);
+    s.caList = text(p->caList);
+    s.portalVersion = text(p->portalVersion);
+    s.hasServerDiscovery = p->serverDiscovery != nullptr;
+    if (p->serverDiscovery)
+        s.serverDiscovery = *p->serverDiscovery;
+    s.hasProxyDiscovery = p->proxyDiscovery != nullptr;
+    if (p->proxyDiscovery)
+        s.proxyDiscovery = *p->proxyDiscovery;
+    s.proxyType = p->proxyType;
+    s.preferredPath = p->preferredPath;
+    s.heartbeatTimeout = p->heartbeatTimeout;
+    s.verifyServer = p->verifyServer;
+    s.forceProxy = p->forceProxy;
+    s.nabroProxyTls = p->nabroProxyTls;
+    AppFakeAppClients::Get().NoteStart(s);
+    return AppFakeAppClients::Get().Record(Call("AppEmcpClientStart"));
+}
+
+void AppFakeAppClients::SetParticipantId(const std::string& id)
+{
+    std::lock_guard<std::mutex> guard(mutex_);
+    participantId_ = id;
+}
+
+std::string AppFakeAppClients::ParticipantId() const
+{
+    std::lock_guard<std::mutex> guard(mutex_);
+    return participantId_;
+}
+
+uint32_t AppEmcpClientGetConnectionType(const AppEmcpClient*)
+{
+    return AppFakeAppClients::Get().connectionType.load();
+}
+
+RuxString* AppEmcpClientGetParticipantId(AppEmcpClient*, RuxString* out)
+{
+    const std::string id = AppFakeAppClients::Get().ParticipantId();
+    if (id.empty())
+        return nullptr;
+    return RuxStringAssignCStr(out, id.c_str());
+}
+
+bool AppEmcpClientIsRegistered(const AppEmcpClient*)
+{
+    return AppFakeAppClients::Get().emcpRegistered.load();
+}
+
+bool AppEmcpClientIsConnecting(const AppEmcpClient*)
+{
+    return AppFakeAppClients::Get().emcpConnecting.load();
 }
 
 bool AppEmcpClientIsIdle(const AppEmcpClient*)

@@ -24,6 +24,18 @@ struct AppFakeCall
     const void* loop;  // the loop or the timer manager
 };
 
+// AppEmcpClientStartParams with its texts copied (an absent text reads "<null>").
+struct AppFakeEmcpStart
+{
+    std::string managerAddress, managerId, locationTag, nabroProxyAddress, nabroProxyPort,
+        reverseProxyAddress, reverseProxyPort, webProxyAddress, webProxyPort, webProxyUserName,
+        webProxyPassword, externalAddress, caList, portalVersion;
+    bool hasServerDiscovery = false, hasProxyDiscovery = false;
+    AppWpadWebProxyQuery serverDiscovery{}, proxyDiscovery{};
+    uint32_t proxyType = 0, preferredPath = 0, heartbeatTimeout = 0;
+    bool verifyServer = false, forceProxy = false, nabroProxyTls = false;
+};
+
 class AppFakeAppClients
 {
 public:
@@ -35,6 +47,13 @@ public:
     size_t Count(const std::string& function) const;
     void FailNext(const std::string& function);
     std::atomic<bool> emcpIdle{true};
+    std::atomic<bool> emcpRegistered{false};
+    std::atomic<bool> emcpConnecting{false};
+    std::atomic<uint32_t> connectionType{0};
+    void SetParticipantId(const std::string& id);  // "" : none
+    std::string ParticipantId() const;
+    std::vector<AppFakeEmcpStart> Starts() const;
+    void NoteStart(const AppFakeEmcpStart& start);
 
     // Used by the stand-in functions.
     bool Record(const AppFakeCall& call);  // false when this call is to fail
@@ -43,4 +62,6 @@ private:
     mutable std::mutex mutex_;
     std::vector<AppFakeCall> calls_;
     std::vector<std::string> failNext_;
+    std::vector<AppFakeEmcpStart> starts_;
+    std::string participantId_;
 };

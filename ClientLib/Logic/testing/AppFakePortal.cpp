@@ -1,8 +1,12 @@
 #include "AppFakePortal.h"
 
+#include <string.h>
+
 #include "AppLogic.h"
 #include "NabroClientSoapCore.h"
 #include "NabroClientSoapDispatch.h"
+#include "NabroClientSoapWebProxy.h"
+#include "NabroClientSoapWorker.h"
 
 void NabroClientSoapInterfaceSetCoreServices(const NabroClientSoapCoreServices* services)
 {
@@ -24,4 +28,27 @@ void NabroClientSoapInterfaceReapRequestThread(NabroClientSoapRequestCopy* copy)
         RuxThreadJoin(&copy->thread);
         RuxThreadDestruct(&copy->thread);
     }
+}
+
+void NabroClientSoapInterfaceMakeSoapRequest(AppLogic* core, const void* inEvent,
+                                             size_t inEventSize, const char* portalAddress,
+                                             const char* userName, const char* password,
+                                             NabroClientSoapSender)
+{
+    NabroClientPrivateSoapInEvent head{};
+    memcpy(&head, inEvent, inEventSize < sizeof head ? inEventSize : sizeof head);
+    AppFakePortal().recorder.Record("NabroClientSoapInterfaceMakeSoapRequest", core,
+                                    head.requestCode);
+    AppFakePortal().NoteQueued({head.requestCode, portalAddress ? portalAddress : "",
+                                userName ? userName : "", password ? password : ""});
+}
+
+void NabroClientPrivateClearCachedPassword(void)
+{
+    AppFakePortal().recorder.Record("NabroClientPrivateClearCachedPassword", nullptr);
+}
+
+void NabroClientSoapInterfaceClearUsingWebProxy(void)
+{
+    AppFakePortal().recorder.Record("NabroClientSoapInterfaceClearUsingWebProxy", nullptr);
 }

@@ -36,6 +36,15 @@ public:
     void NoteCacheEvent(const void* record, size_t size);
     void NoteCacheRequestRecord(const void* record) { lastCacheRequestRecord_ = record; }
 
+    // Every request the core queued through the portal client's door, with its texts.
+    struct QueuedRequest
+    {
+        uint32_t code;
+        std::string portal, user, password;
+    };
+    std::vector<QueuedRequest> Queued() const;
+    void NoteQueued(const QueuedRequest& request);
+
     void Reset();
     // Puts a cache thread into the core's slot (storage of the stand-in).
     void StartCacheThread(AppLogic* logic);
@@ -44,6 +53,7 @@ public:
 private:
     mutable std::mutex mutex_;
     std::vector<uint8_t> lastCacheEvent_;
+    std::vector<QueuedRequest> queued_;
     std::atomic<const void*> lastCacheRequestRecord_{nullptr};
 };
 

@@ -28,7 +28,20 @@ void AppFakePortalState::Reset()
     std::lock_guard<std::mutex> guard(mutex_);
     lastManagedEntityId.clear();
     lastCacheEvent_.clear();
+    queued_.clear();
     lastCacheRequestRecord_ = nullptr;
+}
+
+std::vector<AppFakePortalState::QueuedRequest> AppFakePortalState::Queued() const
+{
+    std::lock_guard<std::mutex> guard(mutex_);
+    return queued_;
+}
+
+void AppFakePortalState::NoteQueued(const QueuedRequest& request)
+{
+    std::lock_guard<std::mutex> guard(mutex_);
+    queued_.push_back(request);
 }
 
 std::vector<uint8_t> AppFakePortalState::LastCacheEvent() const

@@ -214,7 +214,7 @@ TEST_F(AppLogicConstructTest, DestructionReleasesEverything)
     auto threadsBefore = ThreadsNow();
     AppLogicTestCore core(Unconstructed());
     ASSERT_NE(core.Construct(), nullptr);
-    EXPECT_EQ(LiveMutexes(), 7u);
+    EXPECT_EQ(LiveMutexes(), 8u);
     ASSERT_TRUE(core.Start());
     ASSERT_TRUE(core.Stop());
     size_t before = AppFakeDevices().recorder.Calls().size();
@@ -266,7 +266,8 @@ TEST_F(AppLogicConstructTest, EachFailedStepLeavesNothing)
          "RuxCsConfClientParticipantListConstruct"},
         {"Failed to contruct local device list mutex", 5, nullptr},
         {"Failed to contruct PortalDataCacheThread mutex", 6, nullptr},
-        {"Failed to contruct source Watch Data mutex", 7, nullptr},
+        {"Failed to construct session mutex", 7, nullptr},
+        {"Failed to contruct source Watch Data mutex", 8, nullptr},
     };
     auto threadsBefore = ThreadsNow();
     for (const Row& row : rows)
