@@ -67,18 +67,28 @@ bool IsOwnThreadEndEvent(uint32_t source, uint32_t number)
 // The end of a portal request thread: join it and free its record. A copy shorter than the
 // request record is not one, and what it holds is not ours to join. The copy carries the
 // request's password, so it is wiped before the event is freed.
+// A portal request's end carries the request itself by address: its thread writes into the
+// record until it has ended, so only the record, joined and then released by the portal client,
+// may be reaped; a copy of its bytes would be released twice and leave the record behind.
+struct PortalRequestEnd
+{
+    const void* request;
+    size_t size;
+};
+
 void ReapPortalRequest(const void* payload, size_t size)
 {
-    if (!payload || size < sizeof(NabroClientSoapRequestCopy))
+    PortalRequestEnd end{nullptr, 0};
+    if (payload && size == sizeof end)
+        memcpy(&end, payload, sizeof end);
+    if (!end.request || end.size < sizeof(NabroClientSoapRequestCopy))
     {
         RUX_LOG(RUX_LOG_WARNING, AppLogicCategory(), "Portal request end of %u bytes ignored",
-                static_cast<uint32_t>(size));
+                static_cast<uint32_t>(payload && size == sizeof end ? end.size : size));
         return;
     }
-    auto* copy = static_cast<NabroClientSoapRequestCopy*>(const_cast<void*>(payload));
-    NabroClientSoapInterfaceReapRequestThread(copy);
-    volatile unsigned char* bytes = reinterpret_cast<volatile unsigned char*>(copy->password);
-    for (size_t i = 0; i < sizeof(copy->password); ++i) bytes[i] = 0;
+    NabroClientSoapInterfaceReapRequestThread(
+        static_cast<NabroClientSoapRequestCopy*>(const_cast<void*>(end.request)));
 }
 
 void FreeEvent(AppLogic* logic, AppLogicEvent* event)
@@ -576,7 +586,8 @@ bool AppLogicSendEventPortalDataCacheThreadDestruct(AppLogic* logic)
 
 bool AppLogicSendEventSoapDestructThread(AppLogic* logic, const void* record, size_t size)
 {
-    return Post(logic, APP_INTERNALEVENT_NCSOAPTHREADEND, record, size, RefusedPost::Report);
+    const PortalRequestEnd end{record, size};
+    return Post(logic, APP_INTERNALEVENT_NCSOAPTHREADEND, &end, sizeof end, RefusedPost::Report);
 }
 
 bool AppLogicSendEventSelfAccountDataNabroClientThread(AppLogic* logic, const void* record,

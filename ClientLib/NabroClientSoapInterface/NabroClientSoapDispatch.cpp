@@ -720,6 +720,7 @@ bool IsConferenceOnly(uint32_t code)
 void FreeRequest(NabroClientSoapRequestCopy* copy)
 {
     RuxAllocator* allocator = copy->allocator;
+    OPENSSL_cleanse(copy->password, sizeof copy->password);
     if (copy->record)
         RuxAllocatorDeallocate(allocator, copy->record, copy->recordSize);
     RuxAllocatorDeallocate(allocator, copy, sizeof *copy);

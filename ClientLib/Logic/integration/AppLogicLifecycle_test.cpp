@@ -13,7 +13,9 @@
 #include "AppLogic.h"
 #include "AppLogicInternal.h"
 #include "AppLogicTestCore.h"
+#include "NabroClientCodes.h"
 #include "NabroClientSoapCore.h"
+#include "NabroClientSoapDispatch.h"
 #include "RuxAppFramework.h"
 #include "RuxLogCapture.h"
 #include "RuxTestPulseServer.h"
@@ -129,4 +131,28 @@ TEST_F(AppLogicLifecycleTest, ConstructStartStopDestructLeavesNothing)
         },
         5000))
         << ::testing::PrintToString(threadsAfter);
+}
+
+// A portal request through the real portal client ends on its worker thread, whose end event
+// hands the request itself to the core: it is joined and released once, and nothing is left.
+TEST_F(AppLogicLifecycleTest, APortalRequestIsReapedOnceAndLeavesNothing)
+{
+    AppLogicTestCore core;
+    ASSERT_TRUE(core.Start());
+    {
+        LogCapture log;
+        NabroClientPrivateSoapInEvent logOut{NABRO_CLIENT_PRIVATE_SOAP_LOGOUT, 0};
+        NabroClientSoapInterfaceMakeSoapRequest(core.logic(), &logOut, sizeof logOut,
+                                                "http://127.0.0.1:1/services/", "user", "secret",
+                                                nullptr);
+        EXPECT_TRUE(RuxTestWaitFor(
+            [&]
+            { return log.Count(RUX_LOG_DEBUG, "Received APP_INTERNALEVENT_NCSOAPTHREADEND") == 1; },
+            20000));
+        EXPECT_EQ(log.Count(RUX_LOG_WARNING, "Portal request end of 16 bytes ignored"), 0u);
+    }
+    ASSERT_TRUE(core.Stop());
+    core.Destruct();
+    EXPECT_EQ(core.allocator().liveBlocks(), 0u);
+    EXPECT_EQ(core.allocator().badFrees(), 0u);
 }

@@ -397,7 +397,20 @@ TEST(AppLogicEventTest, PostingFamily)
         auto* event = static_cast<AppLogicEvent*>(item);
         EXPECT_EQ(event->source, EVENT_SOURCE_INTERNAL);
         EXPECT_EQ(event->number, row.event);
-        if (row.withPayload)
+        if (row.event == 10)
+        {
+            // A portal request's end travels by address with its size (the thread writes into
+            // the record until it has ended).
+            const void* address = nullptr;
+            size_t size = 0;
+            ASSERT_EQ(event->payloadSize, sizeof(address) + sizeof(size));
+            memcpy(&address, event->payload, sizeof(address));
+            memcpy(&size, static_cast<const uint8_t*>(event->payload) + sizeof(address),
+                   sizeof(size));
+            EXPECT_EQ(address, static_cast<const void*>(record));
+            EXPECT_EQ(size, sizeof(record));
+        }
+        else if (row.withPayload)
         {
             ASSERT_EQ(event->payloadSize, sizeof(record));
             EXPECT_EQ(memcmp(event->payload, record, sizeof(record)), 0);
