@@ -15,10 +15,12 @@
 #include "NDCheckBoxMessage.h"
 #include "NDConfigurationWindow.h"
 #include "NDContact.h"
+#include "NDContactPinEntryWindow.h"
 #include "NDControllerLogin.h"
 #include "NDControllerPrivate.h"
 #include "NDControllerSettings.h"
 #include "NDCustomizationManager.h"
+#include "NDKioskDeviceWarningWindow.h"
 #include "NDLog.h"
 #include "NDPreferencesWindow.h"
 #include "NDRequestResponseAcceptOrDeclineCall.h"
@@ -32,6 +34,7 @@
 #include "NDRequestResponsePromptForRoomLink.h"
 #include "NDRequestTypes.h"
 #include "NDScreenAppShareManagerBase.h"
+#include "NDStatusWindow.h"
 
 namespace
 {
@@ -205,6 +208,11 @@ void NDController::Construct()
     privatePart->joinTransitionTimer->setSingleShot(true);
     privatePart->joinTransitionTimer->setInterval(minutes * kMinuteMs);
     privatePart->wakeDelayTimer.reset();
+    networkLossTimer = new QTimer(this);
+    networkLossTimer->setObjectName(QStringLiteral("networkLossTimer"));
+    networkLossTimer->setSingleShot(true);
+    networkLossTimer->setInterval(10000);
+    connect(networkLossTimer, &QTimer::timeout, this, &NDController::OnTriggerNetworkLossWindow);
 
     InitializeCallWindow();
     ConnectBridge();
@@ -231,6 +239,8 @@ void NDController::ConnectBridge()
                   "OnKeyPressedOnVideoRenderWindow()");
     ConnectByName(clientBridge, "RetainLoggedEntityID(QString)", this,
                   "OnRetainLastLoggedEntityID(QString)");
+    ConnectByName(clientBridge, "SendPlugInResponse(NDRequestResponse*)", this,
+                  "OnPlugInResponse(NDRequestResponse*)");
     ConnectByName(clientBridge, "SendPlugInRequest(NDRequestResponse*)", this,
                   "OnRequest(NDRequestResponse*)");
     ConnectByName(clientBridge, "OnPreDirectCallingJoiningOrInvitingComplete()", this,
@@ -269,6 +279,12 @@ NDController::~NDController()
 
     delete callWindow;
     callWindow = nullptr;
+    delete pinEntryWindow;
+    pinEntryWindow = nullptr;
+    delete statusWindow;
+    statusWindow = nullptr;
+    delete kioskWarningWindow;
+    kioskWarningWindow = nullptr;
     delete loginController;
     loginController = nullptr;
     // Its thread holds this controller: it ends before the controller goes.
@@ -609,7 +625,7 @@ void NDController::RouteCallJoinInvite(NDRequestResponseCallJoinInvite* request)
                   .arg(static_cast<int>(actionState)));
         request->SetOutcomeType(5);
         request->SetJoinStatus(5);
-        FreeWaiting(request, "OnPlugInResponse");
+        OnPlugInResponse(request);
         return;
     }
     TakeJoinOptions(*request);

@@ -1,6 +1,8 @@
 #include "NDControllerLogin.h"
 
 #include "NDLog.h"
+#include "NDRequestResponseJoinLinkAsGuest.h"
+#include "NDRequestResponseLogin.h"
 
 NDControllerLogin::NDControllerLogin(NDController* controller, QObject* parent)
     : QObject(parent), controller(controller)
@@ -32,6 +34,25 @@ bool NDControllerLogin::StartInternalLogin(const QString& userName, const QStrin
               .arg(addToPortalHistory ? 1 : 0)
               .arg(automaticLogin ? 1 : 0));
     return true;
+}
+
+void NDControllerLogin::HandleResponseLogin(NDRequestResponseLogin* answer)
+{
+    NDLog(__FILE__, __LINE__, Q_FUNC_INFO, ND_LOG_DEBUG, QStringLiteral("Login answer ran"));
+    delete answer;
+}
+
+void NDControllerLogin::CacheLoginInfo(NDRequestResponse* answer)
+{
+    NDLog(__FILE__, __LINE__, Q_FUNC_INFO, ND_LOG_DEBUG, QStringLiteral("Login cache ran"));
+    delete answer;
+}
+
+void NDControllerLogin::HandleResponseGuestLink(NDRequestResponseJoinLinkAsGuest* answer)
+{
+    if (answer == nullptr)
+        return;
+    NDLog(__FILE__, __LINE__, Q_FUNC_INFO, ND_LOG_DEBUG, QStringLiteral("Guest link answer ran"));
 }
 
 NDControllerPortalState NDControllerLogin::GetPortalState() const

@@ -11,6 +11,7 @@
 #include "NDLockGuard.h"
 #include "NDRequestResponse.h"
 
+class NDRequestResponseJoinLinkAsGuest;
 class NDRequestResponseLogin;
 
 class NDControllerLogin : public QObject
@@ -28,6 +29,12 @@ public:
     // A sign-in on behalf of a room link; always true.
     bool StartInternalLogin(const QString& userName, const QString& password, const QString& portal,
                             bool addToPortalHistory, bool automaticLogin);
+    // Every login answer; freed here until the sign-in flow keeps what it needs.
+    void HandleResponseLogin(NDRequestResponseLogin* answer);
+    // A portal-history answer; freed here.
+    void CacheLoginInfo(NDRequestResponse* answer);
+    // A guest room-link answer of result 0; the caller keeps the answer.
+    void HandleResponseGuestLink(NDRequestResponseJoinLinkAsGuest* answer);
 
     NDControllerPortalState GetPortalState() const;
     void SetPortalState(NDControllerPortalState state);
