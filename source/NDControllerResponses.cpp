@@ -709,7 +709,11 @@ void NDController::HandleBackendConnectivity(NDRequestResponse* response)
     // One pending warning at most: a loss reported twice still warns once.
     if (warn && !networkLossWarningShown && QApplication::activeWindow() != nullptr &&
         !networkLossTimer->isActive())
+    {
+        NDLog(__FILE__, __LINE__, Q_FUNC_INFO, ND_LOG_DEBUG,
+              QStringLiteral("Network-loss warning in %1 ms").arg(networkLossTimer->interval()));
         networkLossTimer->start();
+    }
 }
 
 void NDController::HandleChangePasswordPage(NDRequestResponse* response)

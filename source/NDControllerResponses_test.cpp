@@ -427,6 +427,43 @@ TEST(NDControllerResponses, LeavingReturnsToTheIdleStateOfThePortal)
     }
 }
 
+TEST(NDControllerResponses, ConferenceInformationTellsTheOwnRoom)
+{
+    struct InfoRow
+    {
+        int kind;
+        bool myRoom;
+        NDControllerActionState before;
+        NDControllerActionState after;
+        const char* lastJoin;
+    };
+    const InfoRow rows[] = {
+        {3, true, ND_CONTROLLER_ACTION_STATE_JOINING_ROOM,
+         ND_CONTROLLER_ACTION_STATE_JOINING_OWN_ROOM, "room-7"},
+        {3, false, ND_CONTROLLER_ACTION_STATE_JOINING_ROOM, ND_CONTROLLER_ACTION_STATE_JOINING_ROOM,
+         "room-7"},
+        {4, false, ND_CONTROLLER_ACTION_STATE_JOINING_ROOM,
+         ND_CONTROLLER_ACTION_STATE_JOINING_OWN_ROOM, ""},
+        {4, false, ND_CONTROLLER_ACTION_STATE_IN_ROOM, ND_CONTROLLER_ACTION_STATE_IN_OWN_ROOM, ""},
+        {4, false, ND_CONTROLLER_ACTION_STATE_CALLING, ND_CONTROLLER_ACTION_STATE_CALLING, ""},
+        {1, true, ND_CONTROLLER_ACTION_STATE_JOINING_ROOM, ND_CONTROLLER_ACTION_STATE_JOINING_ROOM,
+         ""},
+    };
+    for (const InfoRow& row : rows)
+    {
+        ResponsesHarness harness;
+        harness.controller->SetActionState(row.before);
+        auto* info = new NDRequestResponseUpdateConferenceInfo();
+        info->SetInfoKind(row.kind);
+        info->SetIsMyRoom(row.myRoom);
+        info->SetText(QStringLiteral("room-7"));
+        harness.Send(info);
+        EXPECT_EQ(row.after, harness.controller->GetActionState()) << row.kind;
+        EXPECT_EQ(row.lastJoin, harness.controller->GetLastJoinEntityID().toStdString());
+        EXPECT_EQ(std::vector<std::string>{"call"}, harness.receivers.Names());
+    }
+}
+
 namespace
 {
 NDRequestResponseGetOrUpdateConfiguration* ResponsesConfiguration(int kind, QObject* requester)
@@ -734,12 +771,15 @@ TEST(NDControllerResponses, BackendConnectivity)
             change->SetStatus(0);
             return change;
         };
+        NDTestLogCapture capture;
         harness.Send(loss());
-        const int remaining = timer->remainingTime();
         harness.controller->SetPortalState(in);
         harness.Send(loss());
         EXPECT_TRUE(timer->isActive());
-        EXPECT_LE(timer->remainingTime(), remaining);
+        int armed = 0;
+        for (const NDTestLogRecord& r : capture.Records())
+            armed += r.message.rfind("Network-loss warning in 10000 ms", 0) == 0 ? 1 : 0;
+        EXPECT_EQ(1, armed);
         // The timer's end is the warning.
         timer->stop();
         QMetaObject::invokeMethod(timer, "timeout", Qt::DirectConnection);
@@ -785,6 +825,8 @@ TEST(NDControllerResponses, LocalParticipantAndKioskWarning)
         harness.Send(device(2));
         QPointer<NDKioskDeviceWarningWindow> window = harness.controller->GetKioskWarningWindow();
         ASSERT_FALSE(window.isNull());
+        // It shows after a delay, not at once.
+        EXPECT_FALSE(window->isVisible());
         auto* text = window->findChild<QLabel*>(QStringLiteral("OutgoingCallText"));
         ASSERT_NE(nullptr, text);
         EXPECT_EQ(
