@@ -15,10 +15,12 @@
 #include "NDCheckBoxMessage.h"
 #include "NDConfigurationWindow.h"
 #include "NDContact.h"
+#include "NDContactPinEntryWindow.h"
 #include "NDControllerLogin.h"
 #include "NDControllerPrivate.h"
 #include "NDControllerSettings.h"
 #include "NDCustomizationManager.h"
+#include "NDKioskDeviceWarningWindow.h"
 #include "NDLog.h"
 #include "NDPreferencesWindow.h"
 #include "NDRequestResponseAcceptOrDeclineCall.h"
@@ -33,6 +35,7 @@
 #include "NDRequestResponsePromptForRoomLink.h"
 #include "NDRequestTypes.h"
 #include "NDScreenAppShareManagerBase.h"
+#include "NDStatusWindow.h"
 
 namespace
 {
@@ -206,6 +209,11 @@ void NDController::Construct()
     privatePart->joinTransitionTimer->setSingleShot(true);
     privatePart->joinTransitionTimer->setInterval(minutes * kMinuteMs);
     privatePart->wakeDelayTimer.reset();
+    networkLossTimer = new QTimer(this);
+    networkLossTimer->setObjectName(QStringLiteral("networkLossTimer"));
+    networkLossTimer->setSingleShot(true);
+    networkLossTimer->setInterval(10000);
+    connect(networkLossTimer, &QTimer::timeout, this, &NDController::OnTriggerNetworkLossWindow);
 
     InitializeCallWindow();
     ConnectBridge();
@@ -275,6 +283,12 @@ NDController::~NDController()
 
     delete callWindow;
     callWindow = nullptr;
+    delete pinEntryWindow;
+    pinEntryWindow = nullptr;
+    delete statusWindow;
+    statusWindow = nullptr;
+    delete kioskWarningWindow;
+    kioskWarningWindow = nullptr;
     delete loginController;
     loginController = nullptr;
     // Its thread holds this controller: it ends before the controller goes.
@@ -615,7 +629,7 @@ void NDController::RouteCallJoinInvite(NDRequestResponseCallJoinInvite* request)
                   .arg(static_cast<int>(actionState)));
         request->SetOutcomeType(5);
         request->SetJoinStatus(5);
-        FreeWaiting(request, "OnPlugInResponse");
+        OnPlugInResponse(request);
         return;
     }
     TakeJoinOptions(*request);
@@ -1021,38 +1035,4 @@ void NDController::OnReceivedFirstTimeContacts(NDRequestResponseBuddyList* list)
 {
     NDLog(__FILE__, __LINE__, Q_FUNC_INFO, ND_LOG_INFO, QStringLiteral("Manual Login Successful"));
     loginController->OnReceivedFirstTimeContacts(list);
-}
-
-void NDController::OnPlugInResponse(NDRequestResponse* response)
-{
-    if (response == nullptr)
-        return;
-    switch (response->GetRequestType())
-    {
-        case ND_REQUEST_TYPE_LOGIN:
-            loginController->HandleResponseLogin(static_cast<NDRequestResponseLogin*>(response));
-            return;
-        case ND_REQUEST_TYPE_GET_FAVORITE_CONTACTS:
-            OnReceivedFirstTimeContacts(static_cast<NDRequestResponseBuddyList*>(response));
-            return;
-        case ND_REQUEST_TYPE_PORTAL_HISTORY:
-            loginController->CacheLoginInfo(response);
-            return;
-        case ND_REQUEST_TYPE_JOIN_LINK_AS_GUEST:
-        {
-            auto* link = static_cast<NDRequestResponseJoinLinkAsGuest*>(response);
-            if (link->GetResult() != 0)
-            {
-                // The prompt, the web-proxy window and the message boxes come with the routing.
-                FreeWaiting(response, "OnPlugInResponse");
-                return;
-            }
-            loginController->HandleResponseGuestLink(link);
-            delete link;
-            return;
-        }
-        default:
-            FreeWaiting(response, "OnPlugInResponse");
-            return;
-    }
 }

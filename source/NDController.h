@@ -37,6 +37,8 @@ class NDProgressWindow;
 class NDRequestResponse;
 class NDRequestResponseBuddyList;
 class NDRequestResponseCallJoinInvite;
+class NDRequestResponseDeviceChanged;
+class NDRequestResponseGetAttendeesList;
 class NDRequestResponseFrameworkResize;
 class NDRequestResponseGetOrUpdateConfiguration;
 class NDRequestResponseIncomingCall;
@@ -53,6 +55,7 @@ class NDStatusWindow;
 class NDWebProxyWindow;
 class NDWorkingIndicationAndCancelWindow;
 class QThread;
+class QTimer;
 class QWidget;
 
 // What the user does with calls. 3, 5, 7 and 10 count as in call.
@@ -238,8 +241,27 @@ public:
     // Hands the request to the client bridge, or frees it when there is none.
     void SendToBridge(NDRequestResponse* request);
 
-    // Defined and connected by the code of their own behaviour, added later: answer routing,
-    // sign-out, the conference life, the login relays and the windows of calls and dialogs.
+    // Creates the status window on first use, brings it up and hands it the notice.
+    void ShowStatusWindow(NDRequestResponse* response);
+    // The kiosk alert naming the lost device, shown 6 s later; one window at most.
+    void ShowKioskDeviceWarning(NDRequestResponseDeviceChanged* change);
+    void HideKioskDeviceWarning();
+    // The first participant whose URI begins with the list's local prefix; empty for none.
+    void UpdateLocalParticipantUri(NDRequestResponseGetAttendeesList* list);
+    // Creates the PIN window on first use and fills it for the join; the window sends the join
+    // back with the PIN or as cancelled.
+    void ShowPinEntryWindow(NDRequestResponseCallJoinInvite* request);
+    const QString& GetLocalParticipantUri() const { return localParticipantUri; }
+    bool IsAutoAnswerEnabled() const { return autoAnswerEnabled; }
+    NDStatusWindow* GetStatusWindow() const { return statusWindow; }
+    NDKioskDeviceWarningWindow* GetKioskWarningWindow() const { return kioskWarningWindow; }
+    NDContactPinEntryWindow* GetPinEntryWindow() const { return pinEntryWindow; }
+    // Single shot, armed by a connectivity loss while no warning is shown.
+    QTimer* GetNetworkLossTimer() const { return networkLossTimer; }
+    bool IsNetworkLossWarningShown() const { return networkLossWarningShown; }
+
+    // Defined and connected by the code of their own behaviour, added later: sign-out, the
+    // conference life, the login relays and the windows of calls and dialogs.
     void OnShowLoginWindow();
     void OnShowContactDetail(NDContact* contact);
     void OnServerSignOut();
@@ -317,12 +339,14 @@ public Q_SLOTS:
     void OnStartTrayIconLoginAnimation();
     void OnStopTrayIconLoginAnimation();
     void OnSignOutRequested();
-    // The bridge's answers: sign-in, first contacts and guest links go to the login
-    // sub-controller; what belongs to code that is not part of the program yet is freed.
-    void OnPlugInResponse(NDRequestResponse* response);
     void OnSignedOut();
     // The logging-in window comes with its own code; the call is logged.
     void OnShowLoggingIn(bool doIShow);
+    // The network-loss warning comes with the conference life; until then only its flag is set.
+    void OnTriggerNetworkLossWindow();
+    // Every answer and event of the client bridge, routed by its request type to the window or
+    // handling it belongs to. What no receiver takes over is freed here.
+    void OnPlugInResponse(NDRequestResponse* response);
 
 private:
     void Construct();
@@ -337,6 +361,24 @@ private:
     void RouteConfiguration(NDRequestResponseGetOrUpdateConfiguration* request);
     void RouteJoinLinkAsGuest(NDRequestResponseJoinLinkAsGuest* request);
     void RouteJoinLinkAsUser(NDRequestResponseJoinLinkAsUser* request);
+    // The answer routing's steps.
+    void EmitToWindow(void (NDController::*signal)(NDRequestResponse*),
+                      NDRequestResponse* response);
+    void ReturnToIdle();
+    void ShowModalMessage(const QString& text);
+    bool HandleStartMyConference(NDRequestResponse* response);
+    void HandleLeaveConference(NDRequestResponse* response);
+    void HandleCallJoinOutcome(NDRequestResponseCallJoinInvite* outcome);
+    void HandleConfigurationAnswer(NDRequestResponseGetOrUpdateConfiguration* answer);
+    void HandleConferenceInfo(NDRequestResponse* response);
+    void HandleRoomLock(NDRequestResponse* response);
+    void HandleGuestLinkResult(NDRequestResponseJoinLinkAsGuest* result);
+    void HandleUserLinkResult(NDRequestResponseJoinLinkAsUser* result);
+    void HandleRoomLinkPrompt(NDRequestResponse* response);
+    bool HandleInviteContent(NDRequestResponse* response);
+    void HandleBackendConnectivity(NDRequestResponse* response);
+    void HandleChangePasswordPage(NDRequestResponse* response);
+    void HidePinEntryWindow(bool clearErrors);
     template <typename Request>
     void TakeJoinOptions(const Request& request);
     void ClearJoinOptions();
@@ -380,6 +422,7 @@ private:
     NDRequestResponseStartMyConference* latestStartConferenceRequest = nullptr;
     int latestStartConferenceRequestId = 0;
     bool networkLossWarningShown = false;
+    QTimer* networkLossTimer = nullptr;
     NDControllerActionState actionState = ND_CONTROLLER_ACTION_STATE_IDLE_SIGNED_OUT;
     QSharedPointer<NDControllerPrivate> privatePart;
     NDControllerLogin* loginController = nullptr;

@@ -1006,9 +1006,7 @@ void NDControllerLogin::SetLoginInfoCache(NDLoginInfoCache* value)
 
 void NDControllerLogin::CacheLoginInfo(NDRequestResponse* answer)
 {
-    auto* history = answer != nullptr && answer->GetRequestType() == ND_REQUEST_TYPE_PORTAL_HISTORY
-                        ? static_cast<NDRequestResponsePortalHistory*>(answer)
-                        : nullptr;
+    auto* history = dynamic_cast<NDRequestResponsePortalHistory*>(answer);
     SetLoginInfoCache(new NDLoginInfoCache(history, this));
     delete answer;
     // The login window refills its portal list from the new cache once it is part of the

@@ -227,3 +227,13 @@ bool NDLoginScreenReturnKeyHandler::eventFilter(QObject* watched, QEvent* event)
     }
     return QObject::eventFilter(watched, event);
 }
+
+void NDControllerPrivate::SetProxySettings(const NDProxySettings& settings)
+{
+    proxySettings = settings;
+}
+
+NDProxySettings NDControllerPrivate::GetProxySettings() const
+{
+    return proxySettings;
+}

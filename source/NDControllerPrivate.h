@@ -23,6 +23,16 @@ class NDRequestResponseSoftwareUpdate;
 
 // Success: the installer may run. Continue: the controller goes on to quit (and install, or tell
 // the user to run the file by hand when success is false).
+// The web-proxy settings that downloads go through, as the configuration last reported them.
+struct NDProxySettings
+{
+    bool useProxyServer = false;
+    QString address;
+    int port = 0;
+    QString userName;
+    QString password;
+};
+
 struct NDReturnSuccessAndContinue
 {
     bool success;
@@ -56,6 +66,8 @@ public:
     bool IsCheckStartedByUser() const;
     void SetPortalPrefix(const QString& prefix);
     QString GetPortalPrefix() const;
+    void SetProxySettings(const NDProxySettings& settings);
+    NDProxySettings GetProxySettings() const;
     void SetSavedPortalState(NDControllerPortalState state);
     NDControllerPortalState GetSavedPortalState() const;
     // Deletes the window registered before (if it still exists) and keeps the new one (or none).
@@ -79,6 +91,7 @@ public:
     QDateTime lastVersionCheck;
     bool checkStartedByUser = false;
     QString portalPrefix;
+    NDProxySettings proxySettings;
     NDControllerPortalState savedPortalState = ND_CONTROLLER_PORTAL_STATE_NONE;
     QPointer<QObject> softwareUpdateWindow;
     QSharedPointer<QTimer> joinTransitionTimer;

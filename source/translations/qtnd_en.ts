@@ -267,5 +267,13 @@
         <source>APP_STRINGS_UND_CONTROLLER_MSG_SIGNED_OUT</source>
         <translation>You were logged out from the NabroPortal</translation>
     </message>
+    <message>
+        <source>APP_STRINGS_LAL_CALL_ONGOING</source>
+        <translation>A call is already ongoing. If you wish to join another call, please disconnect and try again.</translation>
+    </message>
+    <message>
+        <source>APP_STRINGS_UND_KIOSK_DEVICE_LOST</source>
+        <translation>Kiosk mode device %1 has been lost. Awaiting its recovery, you may select another device by clicking the button below.</translation>
+    </message>
 </context>
 </TS>

@@ -1,0 +1,26 @@
+#include "NDKioskDeviceWarningWindow.h"
+
+#include <QLabel>
+#include <QPushButton>
+
+#include "NDTranslate.h"
+
+NDKioskDeviceWarningWindow::NDKioskDeviceWarningWindow(QWidget* parent)
+    : NDWindowWidget(parent),
+      messageLabel(new QLabel(NDTranslate("TextLabel"), this)),
+      actionButton(new QPushButton(NDTranslate("Devices..."), this))
+{
+    if (objectName().isEmpty())
+        setObjectName(QStringLiteral("NDKioskDeviceWarningWindow"));
+    messageLabel->setObjectName(QStringLiteral("OutgoingCallText"));
+    actionButton->setObjectName(QStringLiteral("AbortOKActionButton"));
+    setWindowFlags(Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+    connect(actionButton, &QPushButton::clicked, this, &NDKioskDeviceWarningWindow::GoToDevices);
+}
+
+NDKioskDeviceWarningWindow::~NDKioskDeviceWarningWindow() = default;
+
+void NDKioskDeviceWarningWindow::SetMessage(QString text)
+{
+    messageLabel->setText(text);
+}
