@@ -56,6 +56,7 @@ class NDRequestResponsePreviewMode;
 class NDRequestResponsePrivateChatMessage;
 class NDRequestResponseQueryMicVolumeGain;
 class NDRequestResponseScreenSharingAction;
+class NDRequestResponseSetVolumeOrMute;
 class NDRequestResponseVisibleStreams;
 class NDScreenAppShareManager;
 class NDToolBarButton;
@@ -151,6 +152,23 @@ public:
     bool IsClosingForExit() const { return closingForExit; }
     bool WasConferenceActive() const { return conferenceWasActive; }
     bool IsConferenceEnded() const { return conferenceEnded; }
+    // The id of the leave request this window sent; -1 before it sent one.
+    int GetLeaveRequestId() const { return leaveRequestId; }
+    // What the mute status strip shows (it is built from these when it is shown anew).
+    bool IsMicrophoneMutedOnStrip() const { return microphoneMuted; }
+    bool IsSpeakerMutedOnStrip() const { return speakerMuted; }
+    bool IsCameraMutedOnStrip() const { return cameraMuted; }
+    bool IsOrangeAlarmOn() const { return orangeAlarmOn; }
+    bool IsRedAlarmOn() const { return redAlarmOn; }
+    NDCallWindowWidget* GetLargeAlarmIndicator() const { return largeAlarmIndicator; }
+    bool IsRelayoutEnabled() const { return relayoutEnabled; }
+    QSize GetPendingVideoSize() const { return pendingVideoSize; }
+    QTimer* GetResizeVideoTimer() { return &resizeVideoTimer; }
+    QTimer* GetRotationTimer() { return &rotationTimer; }
+    QTimer* GetRotationBusyTimer() { return &rotationBusyTimer; }
+    bool GetPlayToneForParticipants() const { return playToneForParticipants; }
+    bool GetStartConferenceFullScreen() const { return startConferenceFullScreen; }
+    bool GetAutoAdjustMicrophoneLevel() const { return autoAdjustMicrophoneLevel; }
     QDateTime GetConferenceStartTime() const { return conferenceStartTime; }
     QSize GetFirstFloatingToolbarSize() const { return firstFloatingToolbarSize; }
 
@@ -443,6 +461,8 @@ private:
         toolbar = nullptr;
     }
     bool IsInsideWindowOrToolbars(QWidget* widget) const;
+    void ProcessMuteNotification(NDRequestResponseSetVolumeOrMute* notification);
+    void ProcessLevelAnswer(NDRequestResponseQueryMicVolumeGain* answer);
 
     Ui::NDCallWindow* ui = nullptr;
     NDCallWindowIntervals intervals;
@@ -556,6 +576,7 @@ private:
     NDRequestResponseGetOrUpdateConfiguration* pendingConfiguration = nullptr;
     int pendingConfigurationRequestId = -1;
     int lastContactSearchRequestId = -1;
+    int leaveRequestId = -1;
     bool playToneForParticipants = true;
     bool startConferenceFullScreen = false;
 };
