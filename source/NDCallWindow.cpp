@@ -278,6 +278,8 @@ NDCallWindow::~NDCallWindow()
     // The contexts go before the models they show.
     delete inviteesContext;
     inviteesContext = nullptr;
+    delete inviteeSearchModel;
+    inviteeSearchModel = nullptr;
     delete inviteeModel;
     inviteeModel = nullptr;
     delayedResizeTimer.stop();

@@ -162,6 +162,8 @@ public:
     bool IsRedAlarmOn() const { return redAlarmOn; }
     NDCallWindowWidget* GetLargeAlarmIndicator() const { return largeAlarmIndicator; }
     bool IsRelayoutEnabled() const { return relayoutEnabled; }
+    // 0 unknown, 1 unlocked, 2 locked.
+    int GetRoomLockState() const { return roomLockState; }
     QSize GetPendingVideoSize() const { return pendingVideoSize; }
     QTimer* GetResizeVideoTimer() { return &resizeVideoTimer; }
     QTimer* GetRotationTimer() { return &rotationTimer; }
@@ -211,6 +213,7 @@ public:
         return participantsContext;
     }
     NDContactsModel* GetInviteeModel() const { return inviteeModel; }
+    NDContactsModel* GetInviteeSearchModel() const { return inviteeSearchModel; }
     NDInviteesContext* GetInviteesContext() const { return inviteesContext; }
     QSharedPointer<NDCallWindowState> GetWindowState() const { return callWindowState; }
     QTimer* GetJoinFailureTimer() { return &joinFailureTimer; }

@@ -3,6 +3,7 @@
 // otherwise leak, one object per event); room-lock messages and configuration answers asked for
 // by another requester stay with their owners.
 
+#include <QCoreApplication>
 #include <QCursor>
 #include <QGuiApplication>
 #include <QLabel>
@@ -13,20 +14,28 @@
 #include "NDCallWindowAlarmsListWidget.h"
 #include "NDCallWindowState.h"
 #include "NDCallWindowWidget.h"
+#include "NDContact.h"
+#include "NDContactsModel.h"
 #include "NDController.h"
+#include "NDInviteesContext.h"
 #include "NDLog.h"
+#include "NDPopoverButton.h"
 #include "NDRequestResponse.h"
 #include "NDRequestResponseActiveUserAudio.h"
 #include "NDRequestResponseAlarmReporting.h"
 #include "NDRequestResponseConferenceLayout.h"
+#include "NDRequestResponseContactSearch.h"
 #include "NDRequestResponseEvaluateResizeSnap.h"
 #include "NDRequestResponseGetEchoAndGainInfo.h"
 #include "NDRequestResponseGetOrUpdateConfiguration.h"
 #include "NDRequestResponsePreviewMode.h"
 #include "NDRequestResponseQueryMicVolumeGain.h"
+#include "NDRequestResponseRoomLock.h"
 #include "NDRequestResponseSetVolumeOrMute.h"
 #include "NDRequestResponseUpdateConferenceInfo.h"
+#include "NDRequestResponseVideoWidgetMouseEvent.h"
 #include "NDRequestTypes.h"
+#include "NDSearchBarControl.h"
 #include "NDSettings.h"
 #include "NDToolBarButton.h"
 #include "NDToolBarButtonDropDownSliderAndConfig.h"
@@ -78,9 +87,8 @@ void NDCallWindow::OnResponse(NDRequestResponse* response)
     switch (response->GetRequestType())
     {
         case ND_REQUEST_TYPE_SEARCH_CONTACT:
-            // The invitee search results come with the invitation pane; until then the answer is
-            // only freed.
-            break;
+            ProcessSearchResults(static_cast<NDRequestResponseContactSearch*>(owned.release()));
+            return;
         case ND_REQUEST_TYPE_EVALUATE_RESIZE_SNAP:
         {
             const auto* snap = static_cast<NDRequestResponseEvaluateResizeSnap*>(response);
@@ -162,7 +170,18 @@ void NDCallWindow::OnResponse(NDRequestResponse* response)
         case ND_REQUEST_TYPE_VIDEO_MOUSE_EVENT:
             ND_LOG(ND_LOG_DEBUG, QStringLiteral("Received: ND_REQUEST_TYPE_VIDEO_MOUSE_EVENT"));
             lastVideoMouseEvent.restart();
-            // The mouse tracking and the drop-downs' closing come with the video area.
+            // Moves feed the mouse tracking, which comes with the video area.
+            switch (static_cast<NDRequestResponseVideoWidgetMouseEvent*>(response)->GetEventKind())
+            {
+                case 1:
+                    OnVideoMouseEvent(false);
+                    break;
+                case 0:
+                    OnVideoMouseEvent(true);
+                    break;
+                default:
+                    break;
+            }
             break;
         case ND_REQUEST_TYPE_UPDATE_CONFERNCE_INFO:
             ND_LOG(ND_LOG_DEBUG, QStringLiteral("Received: ND_REQUEST_TYPE_UPDATE_CONFERNCE_INFO"));
@@ -184,10 +203,15 @@ void NDCallWindow::OnResponse(NDRequestResponse* response)
             ProcessActiveUserAudio(static_cast<NDRequestResponseActiveUserAudio*>(owned.release()));
             return;
         case ND_REQUEST_TYPE_ROOM_LOCK:
-            // The controller frees it once every window saw it; the lock button's state comes with
-            // the meeting control.
+        {
+            const auto* lock = static_cast<NDRequestResponseRoomLock*>(response);
+            if (lock->GetLockOperation() == 0)
+                roomLockState = lock->IsLocked() ? 2 : 1;
+            // The controller frees it once every window saw it; the lock button follows the state
+            // once the meeting control exists.
             owned.release();
             return;
+        }
         default:
             // Sharing, participant list, attendee data, FECC, pin, chat, lecture and visible
             // streams are handled by operations not built yet; their messages are freed here.
@@ -494,4 +518,77 @@ void NDCallWindow::OnAlarmWidgetClick()
     alarmsList->setGeometry(wanted);
     alarmsList->show();
     alarmsList->raise();
+}
+
+void NDCallWindow::ProcessSearchResults(NDRequestResponseContactSearch* results)
+{
+    if (results == nullptr)
+    {
+        ND_LOG(ND_LOG_ERROR, QStringLiteral("Null searchResults"));
+        return;
+    }
+    // Freed on every road: an answer of an older search would otherwise leak.
+    const std::unique_ptr<NDRequestResponseContactSearch> owned(results);
+    if (results->GetRequestId() != lastContactSearchRequestId)
+    {
+        ND_LOG(ND_LOG_ERROR, QStringLiteral("Mismatching SearchResult ID's between what was last "
+                                            "sent and what is received now."));
+        return;
+    }
+    NDContactsModel* previous = nullptr;
+    if (results->IsFirstBatch())
+    {
+        previous = inviteeSearchModel;
+        inviteeSearchModel = new NDContactsModel(nullptr, ND_CONTACTS_MODEL_INVITEE_SEARCH);
+    }
+    if (inviteeSearchModel == nullptr)
+    {
+        ND_LOG(ND_LOG_INFO,
+               QStringLiteral("Search results ignored, inviteeSearchModel has been terminated."));
+        return;
+    }
+    for (int i = 0; i < results->GetContactCount(); ++i)
+    {
+        NDContact* contact = results->GetContact(i);
+        const int type = contact->GetEntityType();
+        if ((contact->IsMemberEntry() || type == 3 || type == 4 || type == 5) &&
+            !inviteeSearchModel->HasContact(contact->GetEntityID()))
+            inviteeSearchModel->AddContact(contact);
+    }
+    if (results->IsFirstBatch())
+    {
+        inviteesContext->ClearSelection();
+        inviteButton->SetClickable(false);
+        inviteButton->SetText(NDTranslate("APP_STRINGS_UND_INVITE_BTN_TEXT"));
+        inviteButton->repaint();
+        inviteesContext->SetModel(inviteeSearchModel);
+        // The context holds the new model now; the old one has no other user.
+        delete previous;
+        inviteesContext->RefreshView(false);
+        QCoreApplication::processEvents();
+    }
+    if (!results->IsLastBatch())
+        inviteesContext->RefreshView(false);
+    if (results->IsLastBatch() || results->GetContactCount() == 0)
+    {
+        if (inviteeSearchModel->GetCount() == 0)
+            AddTypedInvitee();
+        inviteesContext->RefreshView(false);
+        ui->inviteeSearchBar->AnimateSearchField(false);
+        inviteesContext->SortView();
+    }
+}
+
+void NDCallWindow::AddTypedInvitee()
+{
+    const QString typed = ui->inviteeSearchBar->text();
+    if (typed.size() < 2 || inviteeSearchModel == nullptr)
+        return;
+    NDContact contact;
+    contact.SetDisplayName(typed);
+    contact.SetSpecialAttributes(1);
+    contact.SetEntityType(3);
+    contact.SetMemberStatus(1);
+    contact.SetMemberMode(1);
+    inviteeSearchModel->AddContact(&contact);
 }

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "NDAttendee.h"
 #include "NDAttendeesModel.h"
 #include "NDCallPromptTestSupport.h"
 #include "NDCallStatisticsWindow.h"
@@ -25,8 +26,11 @@
 #include "NDCallWindowState.h"
 #include "NDCallWindowWidget.h"
 #include "NDConfigurationWindow.h"
+#include "NDContact.h"
+#include "NDContactsModel.h"
 #include "NDController.h"
 #include "NDFloatingToolbar.h"
+#include "NDInviteesContext.h"
 #include "NDPreferencesWindow.h"
 #include "NDRecordingBridge.h"
 #include "NDRequestResponse.h"
@@ -58,6 +62,7 @@
 #include "NDRequestResponseVideoWidgetMouseEvent.h"
 #include "NDRequestResponseVisibleStreams.h"
 #include "NDRequestTypes.h"
+#include "NDSearchBarControl.h"
 #include "NDSettings.h"
 #include "NDTestSupport.h"
 #include "NDToolBarButton.h"
@@ -223,6 +228,24 @@ TEST(NDCallWindowResponses, DispatchFreesEveryMessageButTheTwoOwnedElsewhere)
     keptByOwner.clear();
     delete foreignRequester;
     harness.FreeRequests();
+}
+
+TEST(NDCallWindowResponses, RoomLockReportsSetTheLockState)
+{
+    CallWindowResponsesHarness harness;
+    NDRequestResponseRoomLock report;
+    report.SetLockOperation(0);
+    report.SetLocked(true);
+    harness.window->OnResponse(&report);
+    EXPECT_EQ(2, harness.window->GetRoomLockState());
+    report.SetLocked(false);
+    harness.window->OnResponse(&report);
+    EXPECT_EQ(1, harness.window->GetRoomLockState());
+    // A lock command's answer is no report of the state.
+    report.SetLockOperation(1);
+    report.SetLocked(true);
+    harness.window->OnResponse(&report);
+    EXPECT_EQ(1, harness.window->GetRoomLockState());
 }
 
 TEST(NDCallWindowResponses, ResizeSnapStartsTheTimerOnlyForANewSize)
@@ -695,6 +718,13 @@ TEST(NDCallWindowResponses, LocalizeSetsTheToolTipsAndTheParticipantsLabel)
         EXPECT_NE(nullptr, harness.window->GetFloatingToolbar());
     }
     harness.ToolbarWithButtons({{0, 0}, {8, 17}, {20000, 0}, {1, 0}});
+    for (const char* name : {"Ann", "Bob", "Cy"})
+    {
+        NDAttendee attendee;
+        attendee.SetDisplayName(QString::fromLatin1(name));
+        attendee.SetUri(QString::fromLatin1(name));
+        harness.window->GetParticipantsModel()->AddAttendee(&attendee);
+    }
     NDTestLogCapture log;
     harness.window->LocalizeUI();
     EXPECT_EQ(4, CallWindowResponsesLogCount(log, "@@@@@@@ SUCCESS"));
@@ -708,10 +738,30 @@ TEST(NDCallWindowResponses, LocalizeSetsTheToolTipsAndTheParticipantsLabel)
     EXPECT_EQ(QStringLiteral("Show Group Chat"), record.toolTip);
     QLabel* participants = harness.window->findChild<QLabel*>(QStringLiteral("AttendeesLabel"));
     ASSERT_NE(nullptr, participants);
-    EXPECT_EQ(QStringLiteral("Participants:0"), participants->text());
+    EXPECT_EQ(QStringLiteral("Participants:3"), participants->text());
     QLabel* chat = harness.window->findChild<QLabel*>(QStringLiteral("groupChatLabel"));
     ASSERT_NE(nullptr, chat);
     EXPECT_EQ(QStringLiteral("Group Chat"), chat->text());
+    // The texts of the panes, each the catalogue's.
+    const std::vector<std::pair<const char*, const char*>> toolTips = {
+        {"DTMFButton", "APP_STRINGS_UND_CALL_DTMF"},
+        {"emailButton", "APP_STRINGS_UND_EMAIL_INVITE_TO_THIS_CONF"},
+        {"InviteButton", "APP_STRINGS_UND_INVITE_OTHERS_TO_THIS_CONF"},
+        {"attendeeSearchBar", "APP_STRINGS_UND_SEARCH_FOR_PARTICIPANTS"},
+        {"inviteeSearchBar", "APP_STRINGS_UND_SEARCH_FOR_CONTACTS"}};
+    for (const auto& [name, key] : toolTips)
+    {
+        SCOPED_TRACE(name);
+        QWidget* widget = harness.window->findChild<QWidget*>(QString::fromLatin1(name));
+        ASSERT_NE(nullptr, widget);
+        const QString translated = QCoreApplication::translate("QTND", key);
+        EXPECT_NE(QString::fromLatin1(key), translated);
+        EXPECT_EQ(translated, widget->toolTip());
+    }
+    auto* contacts =
+        harness.window->findChild<NDSearchBarControl*>(QStringLiteral("inviteeSearchBar"));
+    EXPECT_EQ(QCoreApplication::translate("QTND", "APP_STRINGS_UND_SEARCH_FOR_CONTACTS"),
+              contacts->placeholderText());
 }
 
 TEST(NDCallWindowResponses, RotationTimeoutStopsBothTimers)
@@ -728,4 +778,78 @@ TEST(NDCallWindowResponses, RotationTimeoutStopsBothTimers)
     EXPECT_FALSE(harness.window->GetRotationBusyTimer()->isActive());
     EXPECT_EQ(1, back.count());
     EXPECT_TRUE(lock->isEnabled());
+}
+
+namespace
+{
+NDContact CallWindowResponsesContact(const char* id, int entityType)
+{
+    NDContact contact;
+    contact.SetEntityID(QString::fromLatin1(id));
+    contact.SetDisplayName(QStringLiteral("Name ") + QString::fromLatin1(id));
+    contact.SetEntityType(entityType);
+    return contact;
+}
+}  // namespace
+
+TEST(NDCallWindowResponses, InviteeSearchFillsTheModelFromTheLatestSearchOnly)
+{
+    CallWindowResponsesHarness harness;
+    NDTestLogCapture log;
+    auto* bar = harness.window->findChild<NDSearchBarControl*>(QStringLiteral("inviteeSearchBar"));
+    ASSERT_NE(nullptr, bar);
+    bar->setText(QStringLiteral("an"));
+    harness.window->SearchContacts(QStringLiteral("an"));
+    ASSERT_EQ(1, harness.requests.count());
+    const int searchId = harness.Request(0)->GetRequestId();
+    auto answer = [&](int id, bool first, bool last, std::vector<NDContact> contacts)
+    {
+        auto* message = new NDRequestResponseContactSearch;
+        message->SetRequestId(id);
+        message->SetFirstBatch(first);
+        message->SetLastBatch(last);
+        for (const NDContact& contact : contacts) message->AddContact(contact);
+        QPointer<NDRequestResponse> watch(message);
+        harness.window->OnResponse(message);
+        EXPECT_TRUE(watch.isNull());
+    };
+
+    answer(searchId + 1000, true, true, {CallWindowResponsesContact("m1", 1)});
+    EXPECT_TRUE(CallWindowResponsesLogged(
+        log, "Mismatching SearchResult ID's between what was last sent and what is received now."));
+    EXPECT_EQ(nullptr, harness.window->GetInviteeSearchModel());
+
+    // Members and the three room kinds, each once; a plain room and an excluded member are not
+    // offered.
+    NDContact excluded = CallWindowResponsesContact("x1", 1);
+    excluded.SetIsExcludedEntry(true);
+    answer(searchId, true, false,
+           {CallWindowResponsesContact("m1", 1), CallWindowResponsesContact("r2", 2),
+            CallWindowResponsesContact("l3", 3), CallWindowResponsesContact("m1", 1), excluded});
+    NDContactsModel* model = harness.window->GetInviteeSearchModel();
+    ASSERT_NE(nullptr, model);
+    EXPECT_EQ(2, model->GetCount());
+    answer(searchId, false, true,
+           {CallWindowResponsesContact("e4", 4), CallWindowResponsesContact("o5", 5),
+            CallWindowResponsesContact("l3", 3)});
+    EXPECT_EQ(model, harness.window->GetInviteeSearchModel());
+    ASSERT_EQ(4, model->GetCount());
+    std::vector<QString> ids;
+    for (int i = 0; i < model->GetCount(); ++i)
+        ids.push_back(model->GetContactAt(i)->GetEntityID());
+    EXPECT_EQ((std::vector<QString>{QStringLiteral("m1"), QStringLiteral("l3"),
+                                    QStringLiteral("e4"), QStringLiteral("o5")}),
+              ids);
+    EXPECT_EQ(model, harness.window->GetInviteesContext()->GetModel());
+
+    // Nothing found: the typed text itself is offered once it has two characters.
+    answer(searchId, true, true, {});
+    ASSERT_EQ(1, harness.window->GetInviteeSearchModel()->GetCount());
+    NDContact* typed = harness.window->GetInviteeSearchModel()->GetContactAt(0);
+    EXPECT_EQ(QStringLiteral("an"), typed->GetDisplayName());
+    EXPECT_EQ(3, typed->GetEntityType());
+    bar->setText(QStringLiteral("a"));
+    answer(searchId, true, true, {});
+    EXPECT_EQ(0, harness.window->GetInviteeSearchModel()->GetCount());
+    harness.FreeRequests();
 }
