@@ -51,6 +51,7 @@ class NDRequestResponseGetOrUpdateConfiguration;
 class NDRequestResponseActiveUserAudio;
 class NDRequestResponseAttendeeData;
 class NDRequestResponseGroupChatMessage;
+class NDRequestResponseInviteContent;
 class NDRequestResponseLecture;
 class NDRequestResponsePreviewMode;
 class NDRequestResponsePrivateChatMessage;
@@ -466,6 +467,7 @@ private:
     bool IsInsideWindowOrToolbars(QWidget* widget) const;
     void ProcessMuteNotification(NDRequestResponseSetVolumeOrMute* notification);
     void ProcessLevelAnswer(NDRequestResponseQueryMicVolumeGain* answer);
+    void SendEmailInvitation(NDRequestResponseInviteContent* invitation);
 
     Ui::NDCallWindow* ui = nullptr;
     NDCallWindowIntervals intervals;

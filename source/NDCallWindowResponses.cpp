@@ -10,6 +10,7 @@
 #include <QScreen>
 #include <memory>
 
+#include "NDBrandedText.h"
 #include "NDCallWindow.h"
 #include "NDCallWindowAlarmsListWidget.h"
 #include "NDCallWindowState.h"
@@ -17,8 +18,10 @@
 #include "NDContact.h"
 #include "NDContactsModel.h"
 #include "NDController.h"
+#include "NDEmailComposer.h"
 #include "NDInviteesContext.h"
 #include "NDLog.h"
+#include "NDMessageBox.h"
 #include "NDPopoverButton.h"
 #include "NDRequestResponse.h"
 #include "NDRequestResponseActiveUserAudio.h"
@@ -28,6 +31,7 @@
 #include "NDRequestResponseEvaluateResizeSnap.h"
 #include "NDRequestResponseGetEchoAndGainInfo.h"
 #include "NDRequestResponseGetOrUpdateConfiguration.h"
+#include "NDRequestResponseInviteContent.h"
 #include "NDRequestResponsePreviewMode.h"
 #include "NDRequestResponseQueryMicVolumeGain.h"
 #include "NDRequestResponseRoomLock.h"
@@ -188,6 +192,9 @@ void NDCallWindow::OnResponse(NDRequestResponse* response)
             // The indicators and the participant count come with the video area and the
             // participants pane.
             break;
+        case ND_REQUEST_TYPE_INVITE_CONTENT:
+            SendEmailInvitation(static_cast<NDRequestResponseInviteContent*>(response));
+            break;
         case ND_REQUEST_TYPE_ALARM_REPORTING:
             ProcessIncomingAlarmUpdate(static_cast<NDRequestResponseAlarmReporting*>(response));
             break;
@@ -305,6 +312,21 @@ void NDCallWindow::ProcessMuteNotification(NDRequestResponseSetVolumeOrMute* not
     // Hiding makes the strip report itself hidden, and it is built anew from the flags.
     if (muteStatusToolbar)
         muteStatusToolbar->HideToolbar(true);
+}
+
+void NDCallWindow::SendEmailInvitation(NDRequestResponseInviteContent* invitation)
+{
+    ND_LOG(ND_LOG_DEBUG, QStringLiteral("About to send invite"));
+    if (invitation->GetErrorCode() != 0)
+    {
+        NDMessageBox box;
+        box.SetMode(0);
+        box.SetText(NDBrandedText("APP_STRINGS_UND_OLD_PORTAL"));
+        box.exec();
+        return;
+    }
+    if (!NDEmailComposer().Compose(invitation->GetSubject(), invitation->GetBody()))
+        ND_LOG(ND_LOG_WARNING, QStringLiteral("Error inviting"));
 }
 
 void NDCallWindow::ProcessLevelAnswer(NDRequestResponseQueryMicVolumeGain* answer)

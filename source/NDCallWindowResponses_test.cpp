@@ -6,11 +6,15 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QPointer>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QSlider>
+#include <QTemporaryDir>
+#include <QTest>
 #include <functional>
 #include <map>
 #include <memory>
@@ -64,6 +68,7 @@
 #include "NDRequestTypes.h"
 #include "NDSearchBarControl.h"
 #include "NDSettings.h"
+#include "NDShellTestSupport.h"
 #include "NDTestSupport.h"
 #include "NDToolBarButton.h"
 #include "NDToolBarButtonDropDownSliderAndConfig.h"
@@ -156,11 +161,60 @@ bool CallWindowResponsesLogged(const NDTestLogCapture& log, const std::string& t
 }
 }  // namespace
 
+namespace
+{
+// PATH and the recorder's output file for one test; both restored at the end.
+class CallWindowEmailRecorder
+{
+public:
+    CallWindowEmailRecorder() : oldPath(qgetenv("PATH"))
+    {
+        const QString bin = folder.path() + QStringLiteral("/bin");
+        QDir().mkpath(bin);
+        QFile script(bin + QStringLiteral("/xdg-email"));
+        if (script.open(QIODevice::WriteOnly))
+            script.write(
+                "#!/bin/sh\n"
+                "for a in \"$@\"; do printf '%s\\0' \"$a\"; done > \"$CW_EMAIL_OUT.part\"\n"
+                "mv \"$CW_EMAIL_OUT.part\" \"$CW_EMAIL_OUT\"\n");
+        script.close();
+        script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        qputenv("CW_EMAIL_OUT", Output().toLocal8Bit());
+        UsePath(bin.toLocal8Bit() + ":/usr/bin:/bin");
+    }
+    ~CallWindowEmailRecorder()
+    {
+        qputenv("PATH", oldPath);
+        qunsetenv("CW_EMAIL_OUT");
+    }
+    CallWindowEmailRecorder(const CallWindowEmailRecorder&) = delete;
+    CallWindowEmailRecorder& operator=(const CallWindowEmailRecorder&) = delete;
+    void UsePath(const QByteArray& path) { qputenv("PATH", path); }
+    QString Output() const { return folder.path() + QStringLiteral("/args"); }
+    // The arguments the recorder received, once it finished.
+    QStringList Arguments() const
+    {
+        QFile file(Output());
+        if (!QTest::qWaitFor([&] { return file.exists(); }, 5000) ||
+            !file.open(QIODevice::ReadOnly))
+            return {};
+        QStringList arguments = QString::fromUtf8(file.readAll()).split(QChar(0));
+        arguments.removeLast();
+        return arguments;
+    }
+
+    QTemporaryDir folder;
+    QByteArray oldPath;
+};
+}  // namespace
+
 // Every row of the answer table: the window frees what it was handed, except a room-lock message
 // (the controller's) and a configuration answer someone else asked for.
 TEST(NDCallWindowResponses, DispatchFreesEveryMessageButTheTwoOwnedElsewhere)
 {
     CallWindowResponsesHarness harness;
+    // The invitation row starts the mail program: the recorder stands in for it.
+    CallWindowEmailRecorder mail;
     struct Row
     {
         const char* name;
@@ -225,6 +279,8 @@ TEST(NDCallWindowResponses, DispatchFreesEveryMessageButTheTwoOwnedElsewhere)
             keptByOwner.emplace_back(watch.data());
     }
     EXPECT_EQ(2u, keptByOwner.size());
+    // The invitation reached its handler: the mail program was started with its four arguments.
+    EXPECT_EQ(4, mail.Arguments().size());
     keptByOwner.clear();
     delete foreignRequester;
     harness.FreeRequests();
@@ -852,4 +908,46 @@ TEST(NDCallWindowResponses, InviteeSearchFillsTheModelFromTheLatestSearchOnly)
     answer(searchId, true, true, {});
     EXPECT_EQ(0, harness.window->GetInviteeSearchModel()->GetCount());
     harness.FreeRequests();
+}
+
+TEST(NDCallWindowResponses, EmailInvitationStartsTheMailProgramOrTellsWhy)
+{
+    NDTestEnglishCatalogue catalogue;
+    ASSERT_TRUE(catalogue.Loaded());
+    CallWindowResponsesHarness harness;
+    CallWindowEmailRecorder recorder;
+    auto invitation = [&](int error)
+    {
+        auto* message = new NDRequestResponseInviteContent(0);
+        message->SetSubject(QStringLiteral("Join \"Team\" $HOME"));
+        message->SetBody(QStringLiteral("Line one\nhttps://p.example/join?key=a&x=1"));
+        message->SetErrorCode(error);
+        QPointer<NDRequestResponse> watch(message);
+        harness.window->OnResponse(message);
+        EXPECT_TRUE(watch.isNull());
+    };
+    invitation(0);
+    EXPECT_EQ((QStringList{QStringLiteral("--subject"), QStringLiteral("Join \"Team\" $HOME"),
+                           QStringLiteral("--body"),
+                           QStringLiteral("Line one\nhttps://p.example/join?key=a&x=1")}),
+              recorder.Arguments());
+
+    {
+        NDTestLogCapture log;
+        recorder.UsePath(recorder.folder.path().toLocal8Bit() + "/none");
+        invitation(0);
+        EXPECT_TRUE(CallWindowResponsesLogged(log, "Error inviting"));
+    }
+
+    QString shown;
+    NDTestOnNextModal(
+        [&](QWidget* box)
+        {
+            for (QLabel* label : box->findChildren<QLabel*>())
+                if (!label->text().isEmpty())
+                    shown = label->text();
+            box->close();
+        });
+    invitation(7);
+    EXPECT_EQ(QStringLiteral("This NabroPortal doesn't support this operation"), shown);
 }

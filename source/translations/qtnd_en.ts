@@ -311,5 +311,9 @@
         <source>APP_STRINGS_UND_CALL_CHAT_SAY_SOMETHING</source>
         <translation>Send a message</translation>
     </message>
+    <message>
+        <source>APP_STRINGS_UND_OLD_PORTAL</source>
+        <translation>This NabroPortal doesn't support this operation</translation>
+    </message>
 </context>
 </TS>
