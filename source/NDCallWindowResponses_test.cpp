@@ -667,14 +667,18 @@ TEST(NDCallWindowResponses, FullScreenAlarmReplacesTheLargeIndicator)
     harness.window->hide();
 }
 
-// The pop-up against the offscreen platform's screen, whatever its size: it fits, it is pushed
-// back by exactly its overshoot, it is cut to the screen's width and top.
-TEST(NDCallWindowResponses, AlarmsPopUpStaysOnTheScreen)
+namespace
+{
+// The pop-up against the one screen of the suite: it fits with the arrow in the middle, it is
+// pushed back by exactly its overshoot with the arrow following, it is cut to the screen's width
+// and top.
+void CallWindowAlarmsPopUpStaysOnTheScreen(const QSize& screenSize)
 {
     CallWindowResponsesHarness harness;
     QScreen* screen = QGuiApplication::primaryScreen();
     ASSERT_NE(nullptr, screen);
     const QRect available = screen->availableGeometry();
+    ASSERT_EQ(QRect(QPoint(0, 0), screenSize), available);
     QCursor::setPos(available.center());
     harness.window->resize(400, 300);
     harness.window->move(available.topLeft() + QPoint(100, 200));
@@ -724,6 +728,17 @@ TEST(NDCallWindowResponses, AlarmsPopUpStaysOnTheScreen)
     EXPECT_EQ(anchor().y() - 1, list->geometry().bottom());
     list->hide();
     harness.window->hide();
+}
+}  // namespace
+
+TEST(NDCallWindowAlarmsPopUpScreen1280x800, StaysOnTheScreen)
+{
+    CallWindowAlarmsPopUpStaysOnTheScreen(QSize(1280, 800));
+}
+
+TEST(NDCallWindowAlarmsPopUpScreen800x600, StaysOnTheScreen)
+{
+    CallWindowAlarmsPopUpStaysOnTheScreen(QSize(800, 600));
 }
 
 TEST(NDCallWindowResponses, SavedBoundsPreferTheRectangleBeforeAShare)
