@@ -258,6 +258,10 @@ void NDCallWindow::ProcessMuteNotification(NDRequestResponseSetVolumeOrMute* not
             }
             record.state = CallWindowNextMuteState(kCallWindowMicrophoneStates, record.state, muted,
                                                    deviceType == 6);
+            // The strip sits at its place for the window before it is shown anew.
+            if (deviceType == ND_VOLUME_OR_MUTE_MICROPHONE_MUTE && muteStatusToolbar)
+                muteStatusToolbar->move(
+                    NDMuteStatusToolbar::GetMuteStatusToolbarRect(pos(), size()).topLeft());
             break;
         case ND_VOLUME_OR_MUTE_CAMERA_MUTE:
         case 7:
