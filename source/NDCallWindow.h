@@ -160,6 +160,13 @@ public:
     bool IsSpeakerMutedOnStrip() const { return speakerMuted; }
     bool IsCameraMutedOnStrip() const { return cameraMuted; }
     bool IsOrangeAlarmOn() const { return orangeAlarmOn; }
+    bool IsRecordingOn() const { return recordingOn; }
+    bool IsWebcastingOn() const { return webcastingOn; }
+    bool IsSecureOn() const { return secureOn; }
+    NDCallWindowWidget* GetFullScreenRecordingIndicator() const
+    {
+        return fullScreenRecordingIndicator;
+    }
     bool IsRedAlarmOn() const { return redAlarmOn; }
     NDCallWindowWidget* GetLargeAlarmIndicator() const { return largeAlarmIndicator; }
     bool IsRelayoutEnabled() const { return relayoutEnabled; }

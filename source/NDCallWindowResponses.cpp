@@ -189,9 +189,15 @@ void NDCallWindow::OnResponse(NDRequestResponse* response)
             break;
         case ND_REQUEST_TYPE_UPDATE_CONFERNCE_INFO:
             ND_LOG(ND_LOG_DEBUG, QStringLiteral("Received: ND_REQUEST_TYPE_UPDATE_CONFERNCE_INFO"));
-            // The indicators and the participant count come with the video area and the
-            // participants pane.
-            break;
+            {
+                const auto* info = static_cast<NDRequestResponseUpdateConferenceInfo*>(response);
+                if (info->GetInfoKind() == 0)
+                    SetRecordingIndicator(info->GetFlag());
+                else if (info->GetInfoKind() == 1)
+                    SetWebcastingIndicator(info->GetFlag());
+                // Kind 2, the participant count, is handled with the participants pane.
+                break;
+            }
         case ND_REQUEST_TYPE_INVITE_CONTENT:
             SendEmailInvitation(static_cast<NDRequestResponseInviteContent*>(response));
             break;

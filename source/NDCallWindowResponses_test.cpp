@@ -966,3 +966,45 @@ TEST(NDCallWindowResponses, EmailInvitationStartsTheMailProgramOrTellsWhy)
     invitation(7);
     EXPECT_EQ(QStringLiteral("This NabroPortal doesn't support this operation"), shown);
 }
+
+// Recording and webcasting reports set the status-bar icons, and in full screen their copies;
+// clearing removes the copies and the flags but leaves the status bar.
+TEST(NDCallWindowResponses, ConferenceInfoSetsTheIndicators)
+{
+    CallWindowResponsesHarness harness;
+    harness.window->show();
+    auto info = [&](int kind, bool flag)
+    {
+        auto* message = new NDRequestResponseUpdateConferenceInfo;
+        message->SetInfoKind(kind);
+        message->SetFlag(flag);
+        QPointer<NDRequestResponse> watch(message);
+        harness.window->OnResponse(message);
+        EXPECT_TRUE(watch.isNull());
+    };
+    info(0, true);
+    EXPECT_TRUE(harness.window->GetRecordingIndicator()->isVisible());
+    EXPECT_TRUE(harness.window->IsRecordingOn());
+    info(1, true);
+    EXPECT_TRUE(harness.window->GetWebcastingIndicator()->isVisible());
+    info(1, false);
+    EXPECT_FALSE(harness.window->GetWebcastingIndicator()->isVisible());
+    EXPECT_FALSE(harness.window->IsWebcastingOn());
+    info(5, true);
+    EXPECT_EQ(nullptr, harness.window->GetFullScreenRecordingIndicator());
+
+    harness.window->showFullScreen();
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(harness.window->IsFullScreen());
+    info(0, true);
+    QPointer<NDCallWindowWidget> copy = harness.window->GetFullScreenRecordingIndicator();
+    ASSERT_FALSE(copy.isNull());
+    EXPECT_EQ(nullptr, copy->parentWidget());
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    EXPECT_EQ(QPoint(screen.width() - 90, screen.height() - 40), copy->pos());
+    harness.window->ClearStatusIndicators();
+    EXPECT_TRUE(copy.isNull());
+    EXPECT_FALSE(harness.window->IsRecordingOn());
+    EXPECT_TRUE(harness.window->GetRecordingIndicator()->isVisible());
+    harness.window->hide();
+}

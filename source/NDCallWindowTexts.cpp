@@ -171,13 +171,10 @@ void NDCallWindow::ProcessIncomingAlarmUpdate(NDRequestResponseAlarmReporting* a
 void NDCallWindow::ClearStatusIndicators()
 {
     // The full-screen copies go; the status bar's own indicators stay as they are.
-    for (NDCallWindowWidget** indicator :
-         {&fullScreenSecureIndicator, &fullScreenRecordingIndicator, &fullScreenWebcastingIndicator,
-          &largeAlarmIndicator})
-    {
-        delete *indicator;
-        *indicator = nullptr;
-    }
+    ToggleFullScreenSecured(false);
+    ToggleFullScreenRecording(false);
+    ToggleFullScreenWebcasting(false);
+    ToggleFullScreenAlarm(false);
     secureOn = false;
     recordingOn = false;
     webcastingOn = false;
