@@ -278,6 +278,8 @@ NDCallWindow::~NDCallWindow()
     // The contexts go before the models they show.
     delete inviteesContext;
     inviteesContext = nullptr;
+    delete inviteeSearchModel;
+    inviteeSearchModel = nullptr;
     delete inviteeModel;
     inviteeModel = nullptr;
     delayedResizeTimer.stop();
@@ -286,6 +288,11 @@ NDCallWindow::~NDCallWindow()
     delete recordingIndicator;
     delete webcastingIndicator;
     delete alarmIndicator;
+    // Top-level windows without a parent.
+    delete largeAlarmIndicator;
+    delete fullScreenSecureIndicator;
+    delete fullScreenRecordingIndicator;
+    delete fullScreenWebcastingIndicator;
     delete alarmsList;
     // Rows of the participants context refer to the model, so the model is detached by deleting
     // its context first.
@@ -438,7 +445,10 @@ void NDCallWindow::EndConference(bool closeWindow)
     joinFailureTimer.stop();
     if (moveWindowTimer.isActive())
         moveWindowTimer.stop();
-    emit SendRequest(new NDRequestResponseLeaveConference);
+    auto* leave = new NDRequestResponseLeaveConference;
+    // Only the answer to this request ends this window.
+    leaveRequestId = leave->GetRequestId();
+    emit SendRequest(leave);
     conferenceEnded = true;
     if (!closeWindow)
         return;

@@ -51,11 +51,13 @@ class NDRequestResponseGetOrUpdateConfiguration;
 class NDRequestResponseActiveUserAudio;
 class NDRequestResponseAttendeeData;
 class NDRequestResponseGroupChatMessage;
+class NDRequestResponseInviteContent;
 class NDRequestResponseLecture;
 class NDRequestResponsePreviewMode;
 class NDRequestResponsePrivateChatMessage;
 class NDRequestResponseQueryMicVolumeGain;
 class NDRequestResponseScreenSharingAction;
+class NDRequestResponseSetVolumeOrMute;
 class NDRequestResponseVisibleStreams;
 class NDScreenAppShareManager;
 class NDToolBarButton;
@@ -151,6 +153,32 @@ public:
     bool IsClosingForExit() const { return closingForExit; }
     bool WasConferenceActive() const { return conferenceWasActive; }
     bool IsConferenceEnded() const { return conferenceEnded; }
+    // The id of the leave request this window sent; -1 before it sent one.
+    int GetLeaveRequestId() const { return leaveRequestId; }
+    // What the mute status strip shows (it is built from these when it is shown anew).
+    bool IsMicrophoneMutedOnStrip() const { return microphoneMuted; }
+    bool IsSpeakerMutedOnStrip() const { return speakerMuted; }
+    bool IsCameraMutedOnStrip() const { return cameraMuted; }
+    bool IsOrangeAlarmOn() const { return orangeAlarmOn; }
+    bool IsRecordingOn() const { return recordingOn; }
+    bool IsWebcastingOn() const { return webcastingOn; }
+    bool IsSecureOn() const { return secureOn; }
+    NDCallWindowWidget* GetFullScreenRecordingIndicator() const
+    {
+        return fullScreenRecordingIndicator;
+    }
+    bool IsRedAlarmOn() const { return redAlarmOn; }
+    NDCallWindowWidget* GetLargeAlarmIndicator() const { return largeAlarmIndicator; }
+    bool IsRelayoutEnabled() const { return relayoutEnabled; }
+    // 0 unknown, 1 unlocked, 2 locked.
+    int GetRoomLockState() const { return roomLockState; }
+    QSize GetPendingVideoSize() const { return pendingVideoSize; }
+    QTimer* GetResizeVideoTimer() { return &resizeVideoTimer; }
+    QTimer* GetRotationTimer() { return &rotationTimer; }
+    QTimer* GetRotationBusyTimer() { return &rotationBusyTimer; }
+    bool GetPlayToneForParticipants() const { return playToneForParticipants; }
+    bool GetStartConferenceFullScreen() const { return startConferenceFullScreen; }
+    bool GetAutoAdjustMicrophoneLevel() const { return autoAdjustMicrophoneLevel; }
     QDateTime GetConferenceStartTime() const { return conferenceStartTime; }
     QSize GetFirstFloatingToolbarSize() const { return firstFloatingToolbarSize; }
 
@@ -193,6 +221,7 @@ public:
         return participantsContext;
     }
     NDContactsModel* GetInviteeModel() const { return inviteeModel; }
+    NDContactsModel* GetInviteeSearchModel() const { return inviteeSearchModel; }
     NDInviteesContext* GetInviteesContext() const { return inviteesContext; }
     QSharedPointer<NDCallWindowState> GetWindowState() const { return callWindowState; }
     QTimer* GetJoinFailureTimer() { return &joinFailureTimer; }
@@ -443,6 +472,9 @@ private:
         toolbar = nullptr;
     }
     bool IsInsideWindowOrToolbars(QWidget* widget) const;
+    void ProcessMuteNotification(NDRequestResponseSetVolumeOrMute* notification);
+    void ProcessLevelAnswer(NDRequestResponseQueryMicVolumeGain* answer);
+    void SendEmailInvitation(NDRequestResponseInviteContent* invitation);
 
     Ui::NDCallWindow* ui = nullptr;
     NDCallWindowIntervals intervals;
@@ -556,6 +588,7 @@ private:
     NDRequestResponseGetOrUpdateConfiguration* pendingConfiguration = nullptr;
     int pendingConfigurationRequestId = -1;
     int lastContactSearchRequestId = -1;
+    int leaveRequestId = -1;
     bool playToneForParticipants = true;
     bool startConferenceFullScreen = false;
 };

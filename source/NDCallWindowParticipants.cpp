@@ -2,6 +2,9 @@
 // Slots without a body here still wait for their behaviour; the window's frame connects them.
 
 #include "NDCallWindow.h"
+#include "NDRequestResponseContactSearch.h"
+#include "NDSearchBarControl.h"
+#include "ui_NDCallWindow.h"
 
 void NDCallWindow::OnDelayedAndFiltered() {}
 
@@ -56,3 +59,19 @@ void NDCallWindow::OnControlMeetingDisconnectParticipant(QString) {}
 void NDCallWindow::OnRequestActiveUsersAudioTimeout() {}
 
 void NDCallWindow::OnConfTimeWidgetModeChange(NDConferenceTimeWidgetMode) {}
+
+void NDCallWindow::SearchContacts(const QString& text)
+{
+    if (text.trimmed().isEmpty())
+    {
+        ui->inviteeSearchBar->AnimateSearchField(false);
+        return;
+    }
+    ui->inviteeSearchBar->AnimateSearchField(true);
+    auto* search = new NDRequestResponseContactSearch;
+    search->SetSearchText(text);
+    search->SetForCallWindow(true);
+    // Only the answer to the latest search fills the invitee list.
+    lastContactSearchRequestId = search->GetRequestId();
+    emit SendRequest(search);
+}

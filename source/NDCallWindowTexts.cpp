@@ -1,21 +1,195 @@
-// The call window's texts, stored bounds, lecture toasts and status indicators.
-// Slots without a body here still wait for their behaviour; the window's frame connects them.
+// The call window's texts, stored bounds and status indicators.
+// The lecture toasts wait for the lecture status toolbar; their slots are empty until then.
 
+#include <QLabel>
+#include <QRect>
+#include <array>
+
+#include "NDAttendeesModel.h"
 #include "NDCallWindow.h"
+#include "NDCallWindowAlarmsListWidget.h"
+#include "NDCallWindowState.h"
+#include "NDCallWindowWidget.h"
+#include "NDChatTextWidget.h"
+#include "NDImageButton.h"
+#include "NDLog.h"
+#include "NDPopoverButton.h"
+#include "NDRequestResponseAlarmReporting.h"
+#include "NDSearchBarControl.h"
+#include "NDSettings.h"
+#include "NDTranslate.h"
+#include "ui_NDCallWindow.h"
 
-// The window's own bounds and texts follow the base until their operations exist.
+namespace
+{
+struct CallWindowToolTipKey
+{
+    uint buttonId;
+    const char* key;
+};
+
+// The order the tool tips are translated in.
+constexpr std::array<CallWindowToolTipKey, 13> kCallWindowToolTipKeys{{
+    {0, "APP_STRINGS_UND_CALL_TB_TIP_ATTENDEES"},
+    {2, "APP_STRINGS_UND_CALL_TB_TIP_LAYOUT"},
+    {3, "APP_STRINGS_UND_CALL_TB_TIP_FULLSCREEN"},
+    {5, "APP_STRINGS_UND_CALL_TB_TIP_SHARE_TOGGLE"},
+    {4, "APP_STRINGS_UND_CALL_TB_TIP_SHARE"},
+    {6, "APP_STRINGS_UND_CALL_TB_TIP_PREVIEW"},
+    {7, "APP_STRINGS_UND_CALL_TB_TIP_VOLUME"},
+    {8, "APP_STRINGS_UND_CALL_TB_TIP_MIC"},
+    {9, "APP_STRINGS_UND_CALL_TB_TIP_CAMERA"},
+    {10, "APP_STRINGS_UND_CALL_TB_TIP_CONFIGURATION"},
+    {11, "APP_STRINGS_UND_CALL_TB_TIP_END_CONF"},
+    {20000, "APP_STRINGS_UND_CLICK_TOGGLE_CONFERENCE_TIME_CLOCK"},
+    {1, "APP_STRINGS_UND_CALL_SHOW_GROUP_CHAT"},
+}};
+
+// Point of the large alarm indicator, from the window's bottom-right corner.
+constexpr int kCallWindowLargeAlarmRight = 170;
+constexpr int kCallWindowLargeAlarmBottom = 40;
+constexpr int kCallWindowAlarmBlinks = 7;
+}  // namespace
+
 void NDCallWindow::SaveWindowBounds()
 {
-    NDControlledWindowWidget::SaveWindowBounds();
+    if (!saveWindowBounds || objectName().isEmpty())
+        return;
+    // A share may have moved the window; the rectangle it had before is the one to keep.
+    const QSharedPointer<QRect> saved = callWindowState->GetPreviousGeometry();
+    const QRect bounds = saved && !saved->isNull() ? *saved : geometry();
+    ND_LOG(ND_LOG_INFO, QStringLiteral("Window ") + objectName() + QStringLiteral(" - X:") +
+                            QString::number(bounds.x()) + QStringLiteral(" - Y:") +
+                            QString::number(bounds.y()) + QStringLiteral(" - W:") +
+                            QString::number(bounds.width()) + QStringLiteral(" - H:") +
+                            QString::number(bounds.height()));
+    NDSettingsWrite(objectName(), QStringLiteral("bounds"), bounds);
 }
 
 void NDCallWindow::LocalizeUI()
 {
-    NDControlledWindowWidget::LocalizeUI();
+    ND_LOG(ND_LOG_INFO, QStringLiteral("Localizing: Language changed!"));
+    ui->retranslateUi(this);
+    for (const CallWindowToolTipKey& entry : kCallWindowToolTipKeys)
+    {
+        NDToolBarButtonState record;
+        if (!GetButtonState(entry.buttonId, record))
+        {
+            ND_LOG(ND_LOG_DEBUG, QStringLiteral("@@@@@@ FAIL"));
+            continue;
+        }
+        record.toolTip = NDTranslate(entry.key);
+        SetButtonState(entry.buttonId, record);
+        ND_LOG(ND_LOG_DEBUG, QStringLiteral("@@@@@@@ SUCCESS"));
+    }
+    setWindowTitle(windowTitleText);
+    // The buttons' pictures and tool tips are set when a toolbar is filled.
+    if (floatingToolbar)
+        CreateFloatingToolbar();
+    // The lecture status toolbar's rebuild comes with that toolbar.
+
+    alarmIndicator->SetToolTipText(NDTranslate("APP_STRINGS_UND_CALL_CLICK_FOR_ACTIVE_ALARMS"));
+    recordingIndicator->SetToolTipText(NDTranslate("APP_STRINGS_MWBT_CONFERENCE_RECORDING"));
+    secureIndicator->SetToolTipText(NDTranslate("APP_STRINGS_CASWST_USING_SECURE_CONNECTION"));
+    webcastingIndicator->SetToolTipText(NDTranslate("APP_STRINGS_MWBT_CONFERENCE_WEBCASTING"));
+
+    ui->groupChatLabel->setText(NDTranslate("APP_STRINGS_UND_GROUP_CHAT"));
+    ui->AttendeesLabel->setText(NDTranslate("APP_STRINGS_ROOMDETAILS_PARTICIPANTS_IN_ROOM") +
+                                QString::number(participantsModel->GetCount()));
+
+    ui->ChatBox->SetPromptText(NDTranslate("APP_STRINGS_UND_CALL_CHAT_SAY_SOMETHING"));
+    const QString participantsSearch = NDTranslate("APP_STRINGS_UND_SEARCH_FOR_PARTICIPANTS");
+    ui->attendeeSearchBar->SetPlaceholderText(participantsSearch);
+    ui->attendeeSearchBar->setToolTip(participantsSearch);
+    const QString contactsSearch = NDTranslate("APP_STRINGS_UND_SEARCH_FOR_CONTACTS");
+    ui->inviteeSearchBar->SetPlaceholderText(contactsSearch);
+    ui->inviteeSearchBar->setToolTip(contactsSearch);
+    ui->DTMFButton->setToolTip(NDTranslate("APP_STRINGS_UND_CALL_DTMF"));
+    ui->emailButton->setToolTip(NDTranslate("APP_STRINGS_UND_EMAIL_INVITE_TO_THIS_CONF"));
+    ui->InviteButton->setToolTip(NDTranslate("APP_STRINGS_UND_INVITE_OTHERS_TO_THIS_CONF"));
+    inviteButton->SetText(NDTranslate("APP_STRINGS_UND_INVITE_BTN_TEXT"));
+}
+
+void NDCallWindow::ProcessIncomingAlarmUpdate(NDRequestResponseAlarmReporting* alarms)
+{
+    if (alarms == nullptr)
+    {
+        ND_LOG(ND_LOG_ERROR, QStringLiteral("Null alarmUpdate object"));
+        return;
+    }
+    const int level = NDRequestResponseAlarmReporting::GetHighestLevel(alarms->GetAlarms());
+    const bool full = IsFullScreen();
+    if (level == 0)
+    {
+        if (!orangeAlarmOn && !redAlarmOn)
+            return;
+        if (!full)
+            alarmIndicator->hide();
+        else if (largeAlarmIndicator != nullptr)
+        {
+            largeAlarmIndicator->hide();
+            delete largeAlarmIndicator;
+            largeAlarmIndicator = nullptr;
+        }
+        orangeAlarmOn = false;
+        redAlarmOn = false;
+        return;
+    }
+
+    const bool red = level == 2;
+    if (!full)
+    {
+        alarmIndicator->SetImage(red ? QStringLiteral(":images/call_icon_alarm_red.png")
+                                     : QStringLiteral(":images/call_icon_alarm_orange.png"));
+        alarmIndicator->show();
+        alarmIndicator->Blink(kCallWindowAlarmBlinks);
+    }
+    else
+    {
+        // A second update replaces the large indicator; keeping the old one would leave it on
+        // the screen with nothing able to remove it.
+        delete largeAlarmIndicator;
+        largeAlarmIndicator = new NDCallWindowWidget(
+            red ? QStringLiteral(":images/call_icon_alarm_red_large.png")
+                : QStringLiteral(":images/call_icon_alarm_orange_large.png"),
+            NDTranslate("APP_STRINGS_UND_CALL_CLICK_FOR_ACTIVE_ALARMS"), nullptr, 400, false);
+        largeAlarmIndicator->show();
+        largeAlarmIndicator->raise();
+        largeAlarmIndicator->move(mapToGlobal(
+            QPoint(width() - kCallWindowLargeAlarmRight, height() - kCallWindowLargeAlarmBottom)));
+        largeAlarmIndicator->Blink(kCallWindowAlarmBlinks);
+        connect(largeAlarmIndicator, &NDCallWindowWidget::Clicked, this,
+                &NDCallWindow::OnAlarmWidgetClick);
+    }
+    if (red)
+        redAlarmOn = true;
+    else
+        orangeAlarmOn = true;
+    alarmsList->SetAlarms(alarms->GetAlarms());
+}
+
+void NDCallWindow::ClearStatusIndicators()
+{
+    // The full-screen copies go; the status bar's own indicators stay as they are.
+    ToggleFullScreenSecured(false);
+    ToggleFullScreenRecording(false);
+    ToggleFullScreenWebcasting(false);
+    ToggleFullScreenAlarm(false);
+    secureOn = false;
+    recordingOn = false;
+    webcastingOn = false;
+    orangeAlarmOn = false;
+    redAlarmOn = false;
 }
 
 void NDCallWindow::OnToastTimeout() {}
 
 void NDCallWindow::OnToast2Timeout() {}
 
-void NDCallWindow::OnRotationTimeout() {}
+void NDCallWindow::OnRotationTimeout()
+{
+    rotationTimer.stop();
+    emit RotateIconBack();
+    rotationBusyTimer.stop();
+    ui->LockRoomButton->setEnabled(true);
+}

@@ -4,6 +4,8 @@
 
 #include "NDCallWindow.h"
 #include "NDFloatingToolbar.h"
+#include "NDLog.h"
+#include "NDToolBarButton.h"
 
 void NDCallWindow::DestroyScreenShareToolbar()
 {
@@ -27,3 +29,28 @@ void NDCallWindow::OnMoveWindowTimerTimeout() {}
 void NDCallWindow::OnHideToolbarsWhenConfigurationShown() {}
 
 void NDCallWindow::OnHideMuteToolbarsWhenWindowDeactivate() {}
+
+void NDCallWindow::ProcessToolbarButtonProxy(NDToolBarButton* button)
+{
+    if (button == nullptr)
+    {
+        ND_LOG(ND_LOG_WARNING, QStringLiteral("NULL button passed."));
+        return;
+    }
+    // Toolbars are rebuilt often; the record makes a state survive the rebuild.
+    if (const auto found = buttonStates.find(button->GetId()); found != buttonStates.end())
+    {
+        const NDToolBarButtonState& record = found->second;
+        button->SetState(record.state);
+        button->setToolTip(record.toolTip);
+        button->SetNotificationCount(record.notificationCount);
+        button->SetControlEnabled(record.clicksEnabled);
+        return;
+    }
+    NDToolBarButtonState record;
+    record.state = button->GetStateId();
+    record.toolTip = button->toolTip();
+    record.notificationCount = button->GetNotificationCount();
+    record.clicksEnabled = button->IsControlEnabled();
+    buttonStates[button->GetId()] = record;
+}

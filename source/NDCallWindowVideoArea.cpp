@@ -1,7 +1,13 @@
 // The call window's video area, full screen and waiting room.
 // Slots without a body here still wait for their behaviour; the window's frame connects them.
 
+#include <QGuiApplication>
+#include <QScreen>
+
 #include "NDCallWindow.h"
+#include "NDCallWindowAlarmsListWidget.h"
+#include "NDCallWindowWidget.h"
+#include "NDTranslate.h"
 
 void NDCallWindow::OnFrameworkResize(uint, uint) {}
 
@@ -26,3 +32,86 @@ void NDCallWindow::ShowVideoContentInWaitingRoom() {}
 void NDCallWindow::OnKeyPressedOnVideoRenderWindow() {}
 
 void NDCallWindow::OnFocusEditBoxes(QWidget*) {}
+
+namespace
+{
+// A full-screen copy of a status indicator at its distance from the primary screen's bottom
+// right; null when off (the previous copy is deleted either way).
+void CallWindowToggleFullScreenIndicator(NDCallWindowWidget*& indicator, bool on,
+                                         const QString& image, const char* toolTipKey, int dx)
+{
+    if (indicator != nullptr)
+    {
+        indicator->hide();
+        delete indicator;
+        indicator = nullptr;
+    }
+    if (!on)
+        return;
+    indicator = new NDCallWindowWidget(image, NDTranslate(toolTipKey), nullptr, 400, false);
+    indicator->show();
+    indicator->raise();
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const QRect area = screen != nullptr ? screen->geometry() : QRect();
+    indicator->move(area.width() - dx, area.height() - 40);
+}
+}  // namespace
+
+void NDCallWindow::ToggleFullScreenSecured(bool on)
+{
+    CallWindowToggleFullScreenIndicator(fullScreenSecureIndicator, on,
+                                        QStringLiteral(":images/call_icon_secure.png"),
+                                        "APP_STRINGS_CASWST_USING_SECURE_CONNECTION", 50);
+}
+
+void NDCallWindow::ToggleFullScreenRecording(bool on)
+{
+    CallWindowToggleFullScreenIndicator(fullScreenRecordingIndicator, on,
+                                        QStringLiteral(":images/call_icon_recording.png"),
+                                        "APP_STRINGS_MWBT_CONFERENCE_RECORDING", 90);
+}
+
+void NDCallWindow::ToggleFullScreenWebcasting(bool on)
+{
+    CallWindowToggleFullScreenIndicator(fullScreenWebcastingIndicator, on,
+                                        QStringLiteral(":images/call_icon_webcasting.png"),
+                                        "APP_STRINGS_MWBT_CONFERENCE_WEBCASTING", 130);
+}
+
+void NDCallWindow::ToggleFullScreenAlarm(bool on)
+{
+    if (!on)
+        alarmsList->hide();
+    CallWindowToggleFullScreenIndicator(
+        largeAlarmIndicator, on,
+        redAlarmOn ? QStringLiteral(":images/call_icon_alarm_red_large.png")
+                   : QStringLiteral(":images/call_icon_alarm_orange_large.png"),
+        "APP_STRINGS_UND_CALL_CLICK_FOR_ACTIVE_ALARMS", 170);
+    if (largeAlarmIndicator != nullptr)
+        connect(largeAlarmIndicator, &NDCallWindowWidget::Clicked, this,
+                &NDCallWindow::OnAlarmWidgetClick);
+}
+
+void NDCallWindow::SetSecureIndicator(bool on)
+{
+    secureIndicator->setVisible(on);
+    secureOn = on;
+    if (IsFullScreen())
+        ToggleFullScreenSecured(on);
+}
+
+void NDCallWindow::SetRecordingIndicator(bool on)
+{
+    recordingIndicator->setVisible(on);
+    recordingOn = on;
+    if (IsFullScreen())
+        ToggleFullScreenRecording(on);
+}
+
+void NDCallWindow::SetWebcastingIndicator(bool on)
+{
+    webcastingIndicator->setVisible(on);
+    webcastingOn = on;
+    if (IsFullScreen())
+        ToggleFullScreenWebcasting(on);
+}

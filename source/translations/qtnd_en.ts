@@ -275,5 +275,65 @@
         <source>APP_STRINGS_UND_KIOSK_DEVICE_LOST</source>
         <translation>Kiosk mode device %1 has been lost. Awaiting its recovery, you may select another device by clicking the button below.</translation>
     </message>
+    <message>
+        <source>APP_STRINGS_UND_CALL_TB_TIP_ATTENDEES</source>
+        <translation>Show Participants</translation>
+    </message>
+    <message>
+        <source>APP_STRINGS_UND_CALL_TB_TIP_LAYOUT</source>
+        <translation>Change Layout</translation>
+    </message>
+    <message>
+        <source>APP_STRINGS_UND_CALL_TB_TIP_FULLSCREEN</source>
+        <translation>Full Screen</translation>
+    </message>
+    <message>
+        <source>APP_STRINGS_UND_CALL_TB_TIP_SHARE_TOGGLE</source>
+        <translation>Toggle Conference Shares</translation>
+    </message>
+    <message>
+        <source>APP_STRINGS_UND_CALL_TB_TIP_PREVIEW</source>
+        <translation>Change Self-view Options</translation>
+    </message>
+    <message>
+        <source>APP_STRINGS_UND_CALL_TB_TIP_VOLUME</source>
+        <translation>Speaker Volume</translation>
+    </message>
+    <message>
+        <source>APP_STRINGS_UND_CALL_TB_TIP_MIC</source>
+        <translation>Microphone Volume</translation>
+    </message>
+    <message>
+        <source>APP_STRINGS_UND_CALL_TB_TIP_CAMERA</source>
+        <translation>Camera Privacy</translation>
+    </message>
+    <message>
+        <source>APP_STRINGS_UND_CALL_TB_TIP_CONFIGURATION</source>
+        <translation>Settings</translation>
+    </message>
+    <message>
+        <source>APP_STRINGS_UND_CALL_TB_TIP_END_CONF</source>
+        <translation>End Call</translation>
+    </message>
+    <message>
+        <source>APP_STRINGS_UND_CLICK_TOGGLE_CONFERENCE_TIME_CLOCK</source>
+        <translation>Toggle conference duration and clock</translation>
+    </message>
+    <message>
+        <source>APP_STRINGS_UND_CALL_SHOW_GROUP_CHAT</source>
+        <translation>Show Group Chat</translation>
+    </message>
+    <message>
+        <source>APP_STRINGS_ROOMDETAILS_PARTICIPANTS_IN_ROOM</source>
+        <translation>Participants:</translation>
+    </message>
+    <message>
+        <source>APP_STRINGS_UND_CALL_CHAT_SAY_SOMETHING</source>
+        <translation>Send a message</translation>
+    </message>
+    <message>
+        <source>APP_STRINGS_UND_OLD_PORTAL</source>
+        <translation>This NabroPortal doesn't support this operation</translation>
+    </message>
 </context>
 </TS>
