@@ -13,10 +13,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <fstream>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -357,4 +359,369 @@ TEST_F(NabroClientTest, RealStartOverAnEmptyFolder)
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     EXPECT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
     close(fd);
+}
+
+namespace
+{
+// The failure report each FATAL line of the start stands for.
+struct StartFailureRow
+{
+    const char* fatalLine;
+    uint32_t type;
+    uint32_t detail;
+};
+constexpr StartFailureRow kStartFailureRows[] = {
+    {"AppStringsConstruct() returned error!", 14, 24},
+    {"RuxProcessorHasSse2() returned FALSE!", 15, 26},
+    {"AppConfigurationConstruct() returned error!", 9, 12},
+    {"AppLogicConstruct() returned error!", 10, 14},
+    {"AppLogicStart() returned error!", 11, 15},
+    {"AppHelperServerConstruct() returned error!", 12, 16},
+    {"AppHelperServerStart() returned error!", 13, 17},
+};
+}  // namespace
+
+// Counts the allocations that reach a test allocator, so that a log listener can read how many
+// the start had made when it logged a line while the core's threads allocate too.
+class CountingLibraryAllocator
+{
+public:
+    explicit CountingLibraryAllocator(RuxTestAllocator& base) : base_(base)
+    {
+        RuxAllocatorConstruct(&allocator_, &Allocate, &Deallocate, RUX_ALLOCATOR_NO_LIMIT, this);
+    }
+    ~CountingLibraryAllocator() { RuxAllocatorDestruct(&allocator_); }
+    RuxAllocator* get() { return &allocator_; }
+    long attempts() const { return attempts_.load(); }
+
+private:
+    static void* Allocate(RuxAllocator* allocator, size_t size)
+    {
+        auto* self = static_cast<CountingLibraryAllocator*>(RuxAllocatorGetState(allocator));
+        self->attempts_.fetch_add(1);
+        return RuxAllocatorAllocate(self->base_.get(), size);
+    }
+    static void Deallocate(RuxAllocator* allocator, void* block, size_t size)
+    {
+        auto* self = static_cast<CountingLibraryAllocator*>(RuxAllocatorGetState(allocator));
+        RuxAllocatorDeallocate(self->base_.get(), block, size);
+    }
+    RuxTestAllocator& base_;
+    RuxAllocator allocator_;
+    std::atomic<long> attempts_{0};
+};
+
+// Notes the allocation count at the start's step lines.
+class StartStepMarks
+{
+public:
+    explicit StartStepMarks(CountingLibraryAllocator& counter) : counter_(counter)
+    {
+        RuxLogListenerConstruct(&listener_, &StartStepMarks::Callback, this,
+                                RuxAllocatorGetDefault());
+        RuxLogListenerSetLevelsAndCategoriesFromCStr(&listener_, "debug", false);
+        RuxLogAddListener(&listener_);
+    }
+    ~StartStepMarks()
+    {
+        RuxLogRemoveListener(&listener_);
+        RuxLogListenerDestruct(&listener_);
+    }
+    std::vector<long> marks()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return marks_;
+    }
+
+private:
+    static void Callback(RuxLogListener* listener, const RuxLogRecord* record)
+    {
+        auto* self = static_cast<StartStepMarks*>(RuxLogListenerGetData(listener));
+        const std::string message = RuxLogRecordGetMessage(record);
+        for (const char* step : {"Build tag is", "will pass NULL for videoRect", "Using instanceId",
+                                 "Using End point ID", "Client started"})
+            if (message.rfind(step, 0) == 0)
+            {
+                std::lock_guard<std::mutex> lock(self->mutex_);
+                self->marks_.push_back(self->counter_.attempts());
+            }
+    }
+    CountingLibraryAllocator& counter_;
+    RuxLogListener listener_;
+    std::mutex mutex_;
+    std::vector<long> marks_;
+};
+
+// Allocations of the start fail once in turn (each step's first few and last few, and a stride
+// through the rest): each start either runs or fails with exactly the one report of the step whose
+// FATAL line it logged, the state uninitialized and nothing left allocated.
+TEST_F(NabroClientTest, FailureReportsSweep)
+{
+    NabroClientStartInfo info{};
+    info.helperPort = FreeLibraryPort();
+    ASSERT_TRUE(NabroClientSetInstanceId("sweep"));
+    std::vector<long> marks;
+    long attempts = 0;
+    {
+        RuxTestAllocator base;
+        CountingLibraryAllocator counter(base);
+        StartStepMarks stepMarks(counter);
+        ASSERT_TRUE(Start(&info, counter.get()));
+        attempts = counter.attempts();
+        marks = stepMarks.marks();
+        ASSERT_TRUE(NabroClientStop());
+        NabroClientUninitialize();
+        EXPECT_EQ(base.liveBlocks(), 0u);
+    }
+    ASSERT_EQ(marks.size(), 5u);
+    std::vector<long> ks;
+    for (long mark : marks)
+        for (long offset = -2; offset <= 3; ++offset)
+            if (mark + offset >= 1 && mark + offset <= attempts)
+                ks.push_back(mark + offset);
+    for (long k = 1; k <= attempts; k += 97) ks.push_back(k);
+
+    std::sort(ks.begin(), ks.end());
+    ks.erase(std::unique(ks.begin(), ks.end()), ks.end());
+
+    std::set<uint32_t> typesSeen;
+    size_t failedStarts = 0;
+    for (long k : ks)
+    {
+        SCOPED_TRACE(k);
+        // A folder of its own: a config.xml left by an earlier start changes the count.
+        const std::string folder = MakeLibraryFolder();
+        NabroClientLogParams params = params_;
+        params.dataDirectory = folder.c_str();
+        LibraryRecorder recorder;
+        RuxTestAllocator allocator;
+        allocator.failOnce(k);
+        LogCapture log("fatal");
+        const bool started =
+            NabroClientStartWith_(&LibraryRecorder::Callback, &recorder, &params, nullptr, nullptr,
+                                  nullptr, &info, false, nullptr, allocator.get());
+        auto reports = recorder.Of(NABRO_CLIENT_OUT_EVENT_USER_MESSAGE);
+        if (started)
+        {
+            // Only the log settings' failure lets the start go on, with its own report.
+            for (const auto& report : reports)
+            {
+                NabroClientOutEventUserMessage message;
+                memcpy(&message, report.payload.data(), sizeof(message));
+                EXPECT_EQ(message.messageType, 3u);
+                EXPECT_EQ(message.detailCode, 0u);
+            }
+            ASSERT_TRUE(NabroClientStop());
+            NabroClientUninitialize();
+        }
+        else
+        {
+            ++failedStarts;
+            EXPECT_EQ(NabroClientLibraryState.load(), NABRO_CLIENT_STATE_UNINITIALIZED);
+            ASSERT_EQ(reports.size(), 1u);
+            ASSERT_EQ(reports[0].payload.size(), 276u);
+            NabroClientOutEventUserMessage message;
+            memcpy(&message, reports[0].payload.data(), sizeof(message));
+            const StartFailureRow* row = nullptr;
+            for (const auto& candidate : kStartFailureRows)
+                if (log.Count(RUX_LOG_FATAL, candidate.fatalLine) == 1)
+                    row = &candidate;
+            ASSERT_NE(row, nullptr);
+            EXPECT_EQ(message.messageType, row->type) << row->fatalLine;
+            EXPECT_EQ(message.detailCode, row->detail) << row->fatalLine;
+            typesSeen.insert(message.messageType);
+        }
+        NabroClientUninitialize();
+        EXPECT_EQ(allocator.liveBlocks(), 0u);
+        EXPECT_EQ(allocator.badFrees(), 0u);
+        RemoveLibraryFolder(folder);
+    }
+    // The configuration store and the core's construction and start are each reached (the
+    // helper's construction allocates nothing through the start's allocator).
+    EXPECT_TRUE(typesSeen.count(9));
+    EXPECT_TRUE(typesSeen.count(10));
+    EXPECT_TRUE(typesSeen.count(11));
+    printf("allocations of a start: %ld, starts run: %zu, failed: %zu, types:", attempts, ks.size(),
+           failedStarts);
+    for (uint32_t type : typesSeen) printf(" %u", type);
+    printf(", marks:");
+    for (long mark : marks) printf(" %ld", mark);
+    printf("\n");
+}
+
+namespace
+{
+// Records level, category name and text of every record of every category.
+class CategoryLogRecorder
+{
+public:
+    struct Entry
+    {
+        uint32_t level;
+        std::string category;
+        std::string message;
+    };
+    CategoryLogRecorder()
+    {
+        RuxLogListenerConstruct(&listener_, &CategoryLogRecorder::Callback, this,
+                                RuxAllocatorGetDefault());
+        RuxLogListenerSetLevelsAndCategoriesFromCStr(&listener_, "debug", false);
+        RuxLogAddListener(&listener_);
+    }
+    ~CategoryLogRecorder()
+    {
+        RuxLogRemoveListener(&listener_);
+        RuxLogListenerDestruct(&listener_);
+    }
+    std::vector<Entry> entries()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return entries_;
+    }
+
+private:
+    static void Callback(RuxLogListener* listener, const RuxLogRecord* record)
+    {
+        auto* self = static_cast<CategoryLogRecorder*>(RuxLogListenerGetData(listener));
+        const char* category = RuxLogGetCategoryName(RuxLogRecordGetCategory(record));
+        std::lock_guard<std::mutex> lock(self->mutex_);
+        self->entries_.push_back({RuxLogRecordGetLevel(record), category ? category : "",
+                                  RuxLogRecordGetMessage(record)});
+    }
+    RuxLogListener listener_;
+    std::mutex mutex_;
+    std::vector<Entry> entries_;
+};
+}  // namespace
+
+// The desktop program logs before it initialises the library; a formatted text longer than the
+// buffer is cut and followed by a warning under "App".
+TEST_F(NabroClientTest, GuiLogBeforeInitialiseAndFormattedCut)
+{
+    CategoryLogRecorder recorder;
+    NabroClientLogGui(RUX_LOG_INFO, "gui.cpp", 10, "Setup", "first set-up step");
+    NabroClientLogGuiUser(RUX_LOG_INFO, "gui.cpp", 11, "Setup", "user pressed start");
+    const std::string longText(2000, 'x');
+    NabroClientLogGuiFormatted(RUX_LOG_INFO, "gui.cpp", 12, "Setup", "%s", longText.c_str());
+    NabroClientLogGuiFormatted(RUX_LOG_INFO, "gui.cpp", 13, "Setup", "short %d", 7);
+    auto entries = recorder.entries();
+    ASSERT_EQ(entries.size(), 5u);
+    EXPECT_EQ(entries[0].category, "AppGui");
+    EXPECT_EQ(entries[0].message, "first set-up step");
+    EXPECT_EQ(entries[1].category, "AppGuiUser");
+    EXPECT_EQ(entries[2].category, "AppGui");
+    EXPECT_EQ(entries[2].message, longText.substr(0, 1023));
+    EXPECT_EQ(entries[3].category, "App");
+    EXPECT_EQ(entries[3].level, static_cast<uint32_t>(RUX_LOG_WARNING));
+    EXPECT_EQ(entries[3].message, "Formatted log message truncated");
+    EXPECT_EQ(entries[4].message, "short 7");
+    // A level not enabled for "AppGui" formats nothing.
+    NabroClientLogGuiFormatted(RUX_LOG_NUM_LEVELS, "gui.cpp", 14, "Setup", "%s", "dropped");
+    EXPECT_EQ(recorder.entries().size(), 5u);
+}
+
+// A full category table: the first category that cannot be registered decides the report.
+TEST_F(NabroClientTest, CategoryRegistrationFailures)
+{
+    struct Row
+    {
+        int freeSlots;
+        uint32_t type;
+        uint32_t detail;
+    };
+    for (const Row row : {Row{0, 6, 7}, Row{1, 7, 9}})
+    {
+        SCOPED_TRACE(row.freeSlots);
+        // A log of its own, so that the library's names are not registered yet.
+        RuxOsUninitialize();
+        ASSERT_EQ(RuxLogGetNumCategories(), 0);
+        ASSERT_TRUE(RuxOsInitialize());
+        // The log keeps the name pointers: the names live as long as the program.
+        static std::vector<std::string>* fillers = []
+        {
+            auto* names = new std::vector<std::string>();
+            for (int i = 0; i < RUX_LOG_MAX_CATEGORIES; ++i)
+                names->push_back("Filler" + std::to_string(i));
+            return names;
+        }();
+        while (RuxLogGetNumCategories() < RUX_LOG_MAX_CATEGORIES - row.freeSlots)
+            ASSERT_GE(
+                RuxLogRegisterCategory((*fillers)[RuxLogGetNumCategories()].c_str(), "filler"), 0);
+        LibraryRecorder recorder;
+        EXPECT_FALSE(
+            NabroClientInitialize(&LibraryRecorder::Callback, &recorder, &params_, nullptr));
+        EXPECT_EQ(NabroClientLibraryState.load(), NABRO_CLIENT_STATE_UNINITIALIZED);
+        auto reports = recorder.Of(NABRO_CLIENT_OUT_EVENT_USER_MESSAGE);
+        ASSERT_EQ(reports.size(), 1u);
+        NabroClientOutEventUserMessage message;
+        memcpy(&message, reports[0].payload.data(), sizeof(message));
+        EXPECT_EQ(message.messageType, row.type);
+        EXPECT_EQ(message.detailCode, row.detail);
+    }
+}
+
+// Another client holding the helper port on both loopbacks: the start fails without a report
+// (the desktop program tells the user itself) and leaves the library uninitialized.
+TEST_F(NabroClientTest, HelperPortHeldFailsWithoutReport)
+{
+    const uint16_t port = FreeLibraryPort();
+    int v4 = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a4{};
+    a4.sin_family = AF_INET;
+    a4.sin_port = htons(port);
+    a4.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(v4, reinterpret_cast<sockaddr*>(&a4), sizeof(a4)), 0);
+    ASSERT_EQ(listen(v4, 1), 0);
+    int v6 = socket(AF_INET6, SOCK_STREAM, 0);
+    int only = 1;
+    setsockopt(v6, IPPROTO_IPV6, IPV6_V6ONLY, &only, sizeof(only));
+    sockaddr_in6 a6{};
+    a6.sin6_family = AF_INET6;
+    a6.sin6_port = htons(port);
+    a6.sin6_addr = in6addr_loopback;
+    const bool haveV6 = bind(v6, reinterpret_cast<sockaddr*>(&a6), sizeof(a6)) == 0;
+    if (haveV6)
+        listen(v6, 1);
+
+    NabroClientStartInfo info{};
+    info.helperPort = port;
+    LogCapture log;
+    EXPECT_FALSE(Start(&info));
+    EXPECT_EQ(log.Count(RUX_LOG_FATAL, "AppHelperServerStart() returned error!"), 1u);
+    EXPECT_TRUE(recorder_.Of(NABRO_CLIENT_OUT_EVENT_USER_MESSAGE).empty());
+    EXPECT_EQ(NabroClientLibraryState.load(), NABRO_CLIENT_STATE_UNINITIALIZED);
+    EXPECT_EQ(NabroClientGetLogic_(), nullptr);
+    close(v4);
+    close(v6);
+}
+
+// Events and requests from another thread while the client is stopped and started again: each
+// either reaches a running core or is refused.
+TEST_F(NabroClientTest, EventsAndRequestsRaceStopAndStart)
+{
+    ASSERT_TRUE(NabroClientInitialize(nullptr, nullptr, &params_, nullptr));
+    ASSERT_TRUE(Start(nullptr));
+    std::atomic<bool> done{false};
+    std::atomic<long> accepted{0};
+    std::thread sender(
+        [&]
+        {
+            char eid[128];
+            while (!done.load())
+            {
+                if (NabroClientSendEvent(50, nullptr, 0))
+                    accepted.fetch_add(1);
+                const NabroUint result = NabroClientSendRequest(100200, eid, sizeof(eid));
+                EXPECT_TRUE(result == 0 || result == 1) << result;
+            }
+        });
+    for (int round = 0; round < 10; ++round)
+    {
+        SCOPED_TRACE(round);
+        ASSERT_TRUE(NabroClientStop());
+        ASSERT_TRUE(Start(nullptr));
+    }
+    done = true;
+    sender.join();
+    EXPECT_GT(accepted.load(), 0);
 }
