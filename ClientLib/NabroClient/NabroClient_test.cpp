@@ -189,6 +189,9 @@ protected:
 // The lifecycle table: refusals and no-ops before, between and after starts.
 TEST_F(NabroClientTest, LifecycleTable)
 {
+    char tag[32];
+    NabroClientGetBuildTag(tag);
+    EXPECT_STREQ(tag, "$Name: TAG_NC_3_4_0_0050 $");
     // Before anything: events refused, requests answer 1 with the record untouched, the mutex
     // cannot be lent, a stop has nothing to do.
     uint8_t record[128];
@@ -724,4 +727,40 @@ TEST_F(NabroClientTest, EventsAndRequestsRaceStopAndStart)
     done = true;
     sender.join();
     EXPECT_GT(accepted.load(), 0);
+}
+
+// The command-line switches of the start information, one start per row: leading '-' characters
+// are skipped, case is ignored, argument 0 is the program and never a switch.
+TEST_F(NabroClientTest, CommandLineSwitches)
+{
+    struct Row
+    {
+        std::vector<const char*> arguments;
+        bool audioOnly;
+        bool logWindow;
+    };
+    const Row rows[] = {
+        {{"/opt/NabroDesktop/AudioOnly", "--audioonly"}, true, false},
+        {{"AudioOnly", "novideo"}, false, true},
+        {{"/usr/bin/NabroDesktop", "-LOGWINDOW", "-x"}, false, true},
+        {{"AudioOnly"}, false, false},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(::testing::PrintToString(row.arguments));
+        std::vector<const char*> arguments = row.arguments;
+        arguments.push_back(nullptr);
+        NabroClientStartInfo info{};
+        info.arguments = arguments.data();
+        ASSERT_TRUE(Start(&info));
+        AppConfiguration* configuration = NabroClientGetConfiguration_();
+        ASSERT_NE(configuration, nullptr);
+        EXPECT_EQ(AppConfigurationIsAudioOnlyEnabled(configuration), row.audioOnly);
+        EXPECT_EQ(AppConfigurationIsLogWindowEnabled(configuration), row.logWindow);
+        ASSERT_TRUE(NabroClientStop());
+    }
+    // The library's own build tag once a start without one has run.
+    char tag[32];
+    NabroClientGetBuildTag(tag);
+    EXPECT_STREQ(tag, "TAG_NC_3_4_0_0050");
 }
