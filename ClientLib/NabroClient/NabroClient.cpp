@@ -462,7 +462,6 @@ bool StartWith(NabroClientOutEventCallback callback, void* userData,
         }
         NabroClientValuesSetState_(NABRO_CLIENT_STATE_INITIALIZED);
     }
-    allocator = library.allocator ? library.allocator : allocator;
     RuxMutexLock(&library.controlMutex);
     NabroClientValuesSetState_(NABRO_CLIENT_STATE_STARTING);
     char tag[32];

@@ -144,6 +144,27 @@ std::string PingLibraryHelper(uint16_t port, suseconds_t waitMicroseconds = 2000
     return got > 0 ? std::string(answer, static_cast<size_t>(got)) : std::string();
 }
 
+// Names of the live threads of this process, sorted.
+std::vector<std::string> LibraryThreadNames()
+{
+    std::vector<std::string> names;
+    if (DIR* dir = opendir("/proc/self/task"))
+    {
+        while (dirent* entry = readdir(dir))
+        {
+            if (entry->d_name[0] == '.')
+                continue;
+            std::ifstream comm(std::string("/proc/self/task/") + entry->d_name + "/comm");
+            std::string name;
+            std::getline(comm, name);
+            names.push_back(name);
+        }
+        closedir(dir);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
 class NabroClientTest : public ::testing::Test
 {
 protected:
@@ -313,6 +334,7 @@ TEST_F(NabroClientTest, RealStartOverAnEmptyFolder)
     info.helperPort = port;
     info.arguments = arguments;
     ASSERT_TRUE(NabroClientSetInstanceId("abcdefghijkl"));
+    const auto threadsBefore = LibraryThreadNames();
     LogCapture log;
     recorder_.log = &log;
     ASSERT_TRUE(Start(&info));
@@ -352,8 +374,29 @@ TEST_F(NabroClientTest, RealStartOverAnEmptyFolder)
     EXPECT_TRUE(AppConfigurationIsAudioOnlyEnabled(configuration));
     EXPECT_TRUE(AppConfigurationIsLogWindowEnabled(configuration));
 
+    auto coreThreads = [](const std::vector<std::string>& names)
+    {
+        return std::count_if(names.begin(), names.end(),
+                             [](const std::string& name)
+                             { return name.rfind("AppLogic", 0) == 0; });
+    };
+    EXPECT_GE(coreThreads(LibraryThreadNames()), 1);
     ASSERT_TRUE(NabroClientStop());
     EXPECT_EQ(PingLibraryHelper(port, 200000), "");
+    EXPECT_EQ(coreThreads(LibraryThreadNames()), 0);
+    // The framework's threads belong to the modules and end with the uninitialisation (the
+    // sound server's client threads may take a moment).
+    NabroClientUninitialize();
+    std::vector<std::string> threadsAfter;
+    EXPECT_TRUE(RuxTestWaitFor(
+        [&]
+        {
+            threadsAfter = LibraryThreadNames();
+            return std::includes(threadsBefore.begin(), threadsBefore.end(), threadsAfter.begin(),
+                                 threadsAfter.end());
+        }))
+        << ::testing::PrintToString(threadsAfter) << " before "
+        << ::testing::PrintToString(threadsBefore);
     // The port is free again for a new listener.
     int fd = socket(AF_INET, SOCK_DGRAM, 0);
     sockaddr_in address{};
