@@ -82,10 +82,59 @@ constexpr CallWindowMuteStates kCallWindowMicrophoneStates{17, 18, 19, 20};
 constexpr CallWindowMuteStates kCallWindowCameraStates{21, 22, 23, 24};
 }  // namespace
 
+namespace
+{
+// Whether the message is of the class its type stands for; the rows read the class's own fields.
+bool CallWindowMessageOfItsClass(NDRequestResponse* r)
+{
+    switch (r->GetRequestType())
+    {
+        case ND_REQUEST_TYPE_SEARCH_CONTACT:
+            return dynamic_cast<NDRequestResponseContactSearch*>(r) != nullptr;
+        case ND_REQUEST_TYPE_EVALUATE_RESIZE_SNAP:
+            return dynamic_cast<NDRequestResponseEvaluateResizeSnap*>(r) != nullptr;
+        case ND_REQUEST_TYPE_SET_VOLUME_OR_MUTE:
+            return dynamic_cast<NDRequestResponseSetVolumeOrMute*>(r) != nullptr;
+        case ND_REQUEST_TYPE_QUERY_VOLUME_OR_MIC_GAIN:
+            return dynamic_cast<NDRequestResponseQueryMicVolumeGain*>(r) != nullptr;
+        case ND_REQUEST_TYPE_GET_OR_UPDATE_CONFIGURATION:
+            return dynamic_cast<NDRequestResponseGetOrUpdateConfiguration*>(r) != nullptr;
+        case ND_REQUEST_TYPE_SET_CONFERENCE_LAYOUT:
+            return dynamic_cast<NDRequestResponseConferenceLayout*>(r) != nullptr;
+        case ND_REQUEST_TYPE_VIDEO_MOUSE_EVENT:
+            return dynamic_cast<NDRequestResponseVideoWidgetMouseEvent*>(r) != nullptr;
+        case ND_REQUEST_TYPE_UPDATE_CONFERNCE_INFO:
+            return dynamic_cast<NDRequestResponseUpdateConferenceInfo*>(r) != nullptr;
+        case ND_REQUEST_TYPE_INVITE_CONTENT:
+            return dynamic_cast<NDRequestResponseInviteContent*>(r) != nullptr;
+        case ND_REQUEST_TYPE_ALARM_REPORTING:
+            return dynamic_cast<NDRequestResponseAlarmReporting*>(r) != nullptr;
+        case ND_REQUEST_TYPE_GET_ECHO_GAIN_INFO:
+            return dynamic_cast<NDRequestResponseGetEchoAndGainInfo*>(r) != nullptr;
+        case ND_REQUEST_TYPE_ACTIVE_USER_AUDIO:
+            return dynamic_cast<NDRequestResponseActiveUserAudio*>(r) != nullptr;
+        case ND_REQUEST_TYPE_ROOM_LOCK:
+            return dynamic_cast<NDRequestResponseRoomLock*>(r) != nullptr;
+        default:
+            return true;
+    }
+}
+}  // namespace
+
 void NDCallWindow::OnResponse(NDRequestResponse* response)
 {
     if (response == nullptr)
         return;
+    if (!CallWindowMessageOfItsClass(response))
+    {
+        ND_LOG(ND_LOG_WARNING, QStringLiteral("Message of type %1 is not of its class; dropped")
+                                   .arg(response->GetRequestType()));
+        // The two kept by their owners (the controller, the configuration window) stay theirs.
+        if (response->GetRequestType() != ND_REQUEST_TYPE_ROOM_LOCK &&
+            response->GetRequestType() != ND_REQUEST_TYPE_GET_OR_UPDATE_CONFIGURATION)
+            delete response;
+        return;
+    }
     // Frees the message at the end of the row unless the row keeps or passed it.
     std::unique_ptr<NDRequestResponse> owned(response);
     switch (response->GetRequestType())
