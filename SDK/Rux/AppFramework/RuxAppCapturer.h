@@ -424,6 +424,10 @@ bool RuxAppCapturerProcessVideoSample_(RuxVideoCapturer* camera, const RuxVideoF
 // Builds and tears down the microphone chain's fields (called by construct and destruct).
 bool RuxAppCapturerAudioConstruct_(RuxAppCapturer* capturer);
 void RuxAppCapturerAudioDestruct_(RuxAppCapturer* capturer);
+// A bound participant gives the selected microphone its local source; clearing it stops audio
+// and external audio and drops that source.
+void RuxAppCapturerAudioSetParticipant_(RuxAppCapturer* capturer);
+void RuxAppCapturerAudioClearParticipant_(RuxAppCapturer* capturer);
 // Selects the microphone (null drops it) with its chain: voice detector, AGC, noise suppressor,
 // noise attenuator; restarts audio when it ran. The same microphone answers true.
 bool RuxAppCapturerSetMicrophone(RuxAppCapturer* capturer, RuxAudioCapturer* microphone,

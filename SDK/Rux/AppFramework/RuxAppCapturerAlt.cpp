@@ -1146,6 +1146,7 @@ bool RuxAppCapturerSetParticipant(RuxAppCapturer* c, RuxAppParticipant** partici
         c->echoSuppressor = (*participant)->echoSuppressor;
     }
     InstallCallbacks(c);
+    RuxAppCapturerAudioSetParticipant_(c);
     return true;
 }
 
@@ -1160,6 +1161,7 @@ bool RuxAppCapturerClearParticipant(RuxAppCapturer* c)
     }
     RuxAppCapturerStopVideo(c);
     RuxAppCapturerStopExternalVideo(c);
+    RuxAppCapturerAudioClearParticipant_(c);
     {
         RuxMutexGuard send(&c->sendLock);
         RuxMutexGuard lock(&c->lock);

@@ -287,6 +287,30 @@ void RuxAppCapturerAudioDestruct_(RuxAppCapturer* c)
     RuxMutexDestruct(&c->microphoneLock);
 }
 
+void RuxAppCapturerAudioSetParticipant_(RuxAppCapturer* c)
+{
+    RuxMutexGuard guard(&c->microphoneLock);
+    RuxAppCapturerAudioSource* s = c->audioSource;
+    if (s && !s->localSourceValid && c->localParticipant)
+        s->localSourceValid = RuxLocalSourceConstruct(&s->localSource, RUX_SOURCETYPE_AUDIO,
+                                                      RuxAudioCapturerGetName(c->microphone), s,
+                                                      c->localParticipant, c->allocator) != nullptr;
+}
+
+void RuxAppCapturerAudioClearParticipant_(RuxAppCapturer* c)
+{
+    RuxAppCapturerStopExternalAudio(c);
+    RuxAppCapturerStopAudio(c, false);
+    RuxMutexGuard guard(&c->microphoneLock);
+    RuxAppCapturerAudioSource* s = c->audioSource;
+    if (s && s->localSourceValid)
+    {
+        RuxLocalSourceRemove(&s->localSource);
+        RuxLocalSourceDestruct(&s->localSource);
+        s->localSourceValid = false;
+    }
+}
+
 bool RuxAppCapturerSetMicrophone(RuxAppCapturer* c, RuxAudioCapturer* microphone,
                                  bool keepCapturing)
 {
@@ -299,8 +323,10 @@ bool RuxAppCapturerSetMicrophone(RuxAppCapturer* c, RuxAudioCapturer* microphone
     if (c->microphone)
     {
         RuxAppCapturerStopAudio(c, keepCapturing);
-        if (!keepCapturing)
-            RuxAudioCapturerStop(c->microphone);
+        // The record its callback reaches goes now: the old microphone stops even when capturing
+        // was to be kept (Stop joins a delivery in progress).
+        RuxAudioCapturerStop(c->microphone);
+        RuxAudioCapturerSetCallbackData(c->microphone, nullptr);
         RuxAppCapturerAudioSource* old;
         {
             RuxMutexGuard lock(&c->lock);

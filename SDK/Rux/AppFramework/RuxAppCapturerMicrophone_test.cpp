@@ -277,11 +277,23 @@ TEST_F(AppCapturerMicrophoneTest, StartUnshareShareAndStop)
     RuxAudioCapturer other;
     ASSERT_TRUE(RuxAudioCapturerConstruct(&other, "Other Microphone", "other-mic", "", nullptr,
                                           false, false, RuxMallocAllocatorGetDefault()));
-    ASSERT_TRUE(RuxAppCapturerSetMicrophone(&capturer_, &other, false));
+    // Even when capturing is to be kept, the old microphone stops: its record goes.
+    ASSERT_TRUE(RuxAppCapturerSetMicrophone(&capturer_, &other, true));
     EXPECT_EQ(&other, RuxAppCapturerGetMicrophone(&capturer_));
+    EXPECT_EQ(nullptr, RuxAudioCapturerGetCallbackData(&mic_));
+    EXPECT_EQ(2, g_micStops.load());
     EXPECT_EQ(2u, capturer_.audioState.load());
     EXPECT_EQ(3, g_micStarts.load());
     EXPECT_STREQ("Other Microphone", RuxLocalSourceGetName(&capturer_.audioSource->localSource));
+    // Clearing the participant stops audio and drops its source; binding one again rebuilds it.
+    ASSERT_TRUE(RuxAppCapturerClearParticipant(&capturer_));
+    EXPECT_EQ(0u, capturer_.audioState.load());
+    EXPECT_EQ(3, g_micStops.load());
+    EXPECT_FALSE(capturer_.audioSource->localSourceValid);
+    ASSERT_TRUE(RuxAppCapturerSetParticipant(&capturer_, &participant_));
+    EXPECT_TRUE(capturer_.audioSource->localSourceValid);
+    ASSERT_TRUE(RuxAppCapturerStartAudio(&capturer_));
+    EXPECT_TRUE(RuxLocalSourceGetSender(&capturer_.audioSource->localSource));
     ASSERT_TRUE(RuxAppCapturerSetMicrophone(&capturer_, nullptr, false));
     EXPECT_EQ(0u, capturer_.audioState.load());
     RuxAudioCapturerDestruct(&other);
