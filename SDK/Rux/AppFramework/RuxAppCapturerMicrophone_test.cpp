@@ -4,6 +4,7 @@
 // and stop; and the master volume against a real PulseAudio daemon with a pipe source.
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -349,8 +350,8 @@ TEST_F(AppCapturerMicrophoneTest, ExternalAudioIsStampedBySamples)
     EXPECT_FALSE(RuxAppCapturerSendExternalAudioFrame(&capturer_, tone.data()));
 }
 
-// The master volume of a real PulseAudio source.
-class AppCapturerMasterVolumeTest : public ::testing::Test
+// A real PulseAudio source: its frames reach the level meter, and its master volume.
+class AppCapturerPulseMicrophoneTest : public ::testing::Test
 {
 protected:
     void SetUp() override
@@ -390,7 +391,30 @@ protected:
     RuxAudioCapturer* pipe_ = nullptr;
 };
 
-TEST_F(AppCapturerMasterVolumeTest, SetReadsBackAndPactlAgrees)
+TEST_F(AppCapturerPulseMicrophoneTest, APipeSourceToneMovesTheLevelMeter)
+{
+    RuxAppCapturer capturer;
+    ASSERT_NE(nullptr,
+              RuxAppCapturerConstruct(&capturer, 16, 9, 82944000, nullptr, false, nullptr, nullptr,
+                                      nullptr, nullptr, RuxMallocAllocatorGetDefault()));
+    ASSERT_TRUE(RuxAppCapturerSetMicrophone(&capturer, pipe_, false));
+    ASSERT_TRUE(RuxAppCapturerStartMicrophoneTest(&capturer));
+    // Half a second of tone fits the pipe's buffer at once.
+    const std::vector<int16_t> tone = MicTone(1000, 3000, kMicRate / 2, 0);
+    const int32_t toneDb = RuxVolumeAdjustGetVolume(tone.data(), kMicFrame, 1, true);
+    const int fd = open((server_->Directory() + "/pipe").c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(ssize_t(tone.size() * 2), write(fd, tone.data(), tone.size() * 2));
+    close(fd);
+    EXPECT_TRUE(RuxTestWaitFor(
+        [&] { return std::abs(RuxAppCapturerGetMicrophoneLevel(&capturer) - toneDb) <= 1; }, 10000))
+        << RuxAppCapturerGetMicrophoneLevel(&capturer) << " " << toneDb;
+    RuxAppCapturerStopAudio(&capturer, false);
+    EXPECT_FALSE(RuxAudioCapturerIsRunning(pipe_));
+    RuxAppCapturerDestruct(&capturer);
+}
+
+TEST_F(AppCapturerPulseMicrophoneTest, SetReadsBackAndPactlAgrees)
 {
     ASSERT_TRUE(RuxAudioCapturerIsPulseAudioBackEndForTest());
     ASSERT_TRUE(RuxAppSetMicrophoneMasterVolume(pipe_, 37));
