@@ -328,6 +328,9 @@ bool RuxAppCapturerStartScreenShare(RuxAppCapturer* capturer, const void* unused
                                     RuxScreen* screen);
 void RuxAppCapturerStopScreenShare(RuxAppCapturer* capturer);
 void RuxAppCapturerSetDesktopShareFps(RuxAppCapturer* capturer, uint32_t fps);
+// While a window share runs: the video statistics of its local source and encoder, capture rate 0.
+bool RuxAppCapturerGetWindowShareStatistics(RuxAppCapturer* capturer,
+                                            RuxAppCapturerVideoStatistics* out);
 // The window capturer's handlers (public for tests).
 bool RuxAppCapturerOnWindowCapturerSample_(RuxWindowCapturer* windowCapturer,
                                            const RuxVideoFrame* frame, void* share);
