@@ -24,12 +24,16 @@
 
 #include "RuxAllocator.h"
 #include "RuxDesktopCapturer.h"
+#include "RuxDtmfGenerator.h"
 #include "RuxH264EncCfg.h"
 #include "RuxH264SvcEncoderPlugIn.h"
 #include "RuxLocalSource.h"
 #include "RuxMediaFormat.h"
+#include "RuxMediaFrame.h"
 #include "RuxMutex.h"
+#include "RuxQueue.h"
 #include "RuxRateTracker.h"
+#include "RuxThread.h"
 #include "RuxTime.h"
 #include "RuxTypes.h"
 #include "RuxVideoCapturer.h"
@@ -44,6 +48,11 @@ struct RuxAppParticipant;
 struct RuxEncoder;
 struct RuxAppRenderer;
 struct RuxAudioAES;
+struct RuxAudioCapturer;
+struct RuxAudioVad;
+struct RuxAudioOldAgc;
+struct RuxAudioNoiseSuppressor;
+struct RuxAudioNoiseAttenuator;
 struct RuxLocalParticipant;
 struct RuxResourceMonitor;
 
@@ -143,6 +152,39 @@ struct RuxAppCapturerShare
     uint32_t lastWidth, lastHeight;  // capture thread only
 };
 
+// One per microphone, or for the application's external audio (the microphone's callback data).
+struct RuxAppCapturerAudioSource
+{
+    RuxAppCapturer* capturer;
+    RuxLocalSource localSource;  // type audio, named after the microphone
+    bool localSourceValid;
+    uint32_t sampleRate;
+    uint32_t channels;
+    uint32_t bitsPerSample;
+    uint32_t packetInterval;  // ms
+};
+
+// The thread "AudioEncoderThread" that hands processed frames to the audio local source.
+struct RuxAppCapturerAudioEncodeThread
+{
+    RuxAllocator* allocator;
+    RuxString name;
+    RuxThread thread;
+    RuxQueue queue;  // 10 events
+    RuxLocalSource localSource;
+};
+
+// A queued frame (type 1: audio frame).
+struct RuxAppCapturerAudioEvent
+{
+    uint32_t type;
+    bool frameValid;
+    RuxMediaFrame frame;
+};
+
+#define RUX_APP_CAPTURER_AUDIO_QUEUE 10
+#define RUX_APP_CAPTURER_DTMF_SCRATCH 3840  // 40 ms of two channels at 48000 Hz
+
 struct RuxAppCapturer
 {
     RuxMutex lock;      // states and source pointers
@@ -202,6 +244,28 @@ struct RuxAppCapturer
     RuxAppCapturerShare* desktopShare;    // under lock
     std::atomic<uint32_t> desktopShareState;
     std::atomic<uint32_t> desktopShareFps;
+    // ---- Microphone chain (RuxAppCapturerMicrophone.cpp) ----
+    RuxMutex microphoneLock;  // microphone changes; taken after releasing lock
+    RuxMutex audioSendLock;   // a frame on its way to the queue, encode-thread stop
+    RuxAudioCapturer* microphone;
+    RuxAppCapturerAudioSource* audioSource;  // the microphone's; under lock
+    RuxAppCapturerAudioSource* externalAudio;
+    std::atomic<uint32_t> audioState, audioSendState;
+    std::atomic<bool> audioMuted;
+    std::atomic<bool> forceCaptureEnergy;
+    std::atomic<int32_t> micLevelDb;
+    RuxAppCapturerAudioEncodeThread* audioEncodeThread;  // under audioSendLock
+    // The chain objects, from microphone selection to microphone change; the frame thread's.
+    RuxAudioVad* vad;
+    uint32_t vadRate, vadChannels;
+    RuxAudioOldAgc* agc;
+    uint32_t agcRate, agcChannels, agcFrame;
+    RuxAudioNoiseSuppressor* noiseSuppressor;
+    RuxAudioNoiseAttenuator* noiseAttenuator;
+    RuxDtmfGenerator dtmf;
+    RuxMutex dtmfLock;
+    int16_t dtmfScratch[RUX_APP_CAPTURER_DTMF_SCRATCH];
+    RuxTime externalAudioTime;  // ns
 };
 
 // ---- Life cycle ----
@@ -264,6 +328,9 @@ bool RuxAppCapturerStartScreenShare(RuxAppCapturer* capturer, const void* unused
                                     RuxScreen* screen);
 void RuxAppCapturerStopScreenShare(RuxAppCapturer* capturer);
 void RuxAppCapturerSetDesktopShareFps(RuxAppCapturer* capturer, uint32_t fps);
+// While a window share runs: the video statistics of its local source and encoder, capture rate 0.
+bool RuxAppCapturerGetWindowShareStatistics(RuxAppCapturer* capturer,
+                                            RuxAppCapturerVideoStatistics* out);
 // The window capturer's handlers (public for tests).
 bool RuxAppCapturerOnWindowCapturerSample_(RuxWindowCapturer* windowCapturer,
                                            const RuxVideoFrame* frame, void* share);
@@ -355,3 +422,49 @@ uint32_t RuxAppCapturerPreviewPeriod_(uint32_t captureRate, uint32_t encodePerio
 // The camera frame handler (public so tests can feed frames without a capture thread).
 bool RuxAppCapturerProcessVideoSample_(RuxVideoCapturer* camera, const RuxVideoFrame* frame,
                                        void* sourceRecord);
+
+// ---- Microphone ----
+// Builds and tears down the microphone chain's fields (called by construct and destruct).
+bool RuxAppCapturerAudioConstruct_(RuxAppCapturer* capturer);
+void RuxAppCapturerAudioDestruct_(RuxAppCapturer* capturer);
+// A bound participant gives the selected microphone its local source; clearing it stops audio
+// and external audio and drops that source.
+void RuxAppCapturerAudioSetParticipant_(RuxAppCapturer* capturer);
+void RuxAppCapturerAudioClearParticipant_(RuxAppCapturer* capturer);
+// Selects the microphone (null drops it) with its chain: voice detector, AGC, noise suppressor,
+// noise attenuator; restarts audio when it ran. The same microphone answers true.
+bool RuxAppCapturerSetMicrophone(RuxAppCapturer* capturer, RuxAudioCapturer* microphone,
+                                 bool keepCapturing);
+RuxAudioCapturer* RuxAppCapturerGetMicrophone(RuxAppCapturer* capturer);
+// Adds the microphone's local source, starts the encode thread and the microphone.
+bool RuxAppCapturerStartAudio(RuxAppCapturer* capturer);
+// Only the microphone (no local source, no encode thread): the level follows, nothing is sent.
+bool RuxAppCapturerStartMicrophoneTest(RuxAppCapturer* capturer);
+void RuxAppCapturerStopAudio(RuxAppCapturer* capturer, bool keepCapturing);
+bool RuxAppCapturerUnshareAudio_(RuxAppCapturer* capturer);
+bool RuxAppCapturerShareAudio(RuxAppCapturer* capturer);
+bool RuxAppCapturerMuteMicrophone(RuxAppCapturer* capturer);
+bool RuxAppCapturerUnmuteMicrophone(RuxAppCapturer* capturer);
+int32_t RuxAppCapturerGetMicrophoneLevel(RuxAppCapturer* capturer);
+bool RuxAppCapturerSetForceCaptureEnergy(RuxAppCapturer* capturer, bool force);
+// The microphone's frame handler (public so tests can feed frames without a capture thread); the
+// samples are processed in place.
+bool RuxAppCapturerProcessAudioFrame_(RuxAudioCapturer* microphone, const RuxMediaFrame* frame,
+                                      void* audioSource);
+// Queues a copy of the frame for the encode thread; a full queue is tried once more after 10 ms.
+bool RuxAppSendAudioFrame(RuxAppCapturer* capturer, const RuxMediaFrame* frame);
+bool RuxAudioEncodeThreadStart(RuxAppCapturer* capturer, RuxLocalSource* localSource);
+void RuxAudioEncodeThreadStop(RuxAppCapturer* capturer);
+bool RuxAppGetMicrophoneMasterVolume(RuxAudioCapturer* microphone, uint32_t* volume);
+bool RuxAppSetMicrophoneMasterVolume(RuxAudioCapturer* microphone, uint32_t volume);
+// DTMF tones mixed into the microphone's frames at its rate.
+void RuxAppCapturerPlayDtmfTone(RuxAppCapturer* capturer, char key, uint32_t durationMs);
+void RuxAppCapturerStartDtmfTone(RuxAppCapturer* capturer, char key);
+void RuxAppCapturerStopDtmfTone(RuxAppCapturer* capturer);
+// External audio: the application's samples instead of a microphone, as the source
+// "Application-External-Audio" (one channel). packetInterval is the samples per frame; the capture
+// time advances by samples x 10^9 / sampleRate per frame.
+bool RuxAppCapturerStartExternalAudio(RuxAppCapturer* capturer, uint32_t sampleRate,
+                                      uint32_t bitsPerSample, uint32_t packetInterval);
+bool RuxAppCapturerSendExternalAudioFrame(RuxAppCapturer* capturer, const int16_t* samples);
+void RuxAppCapturerStopExternalAudio(RuxAppCapturer* capturer);

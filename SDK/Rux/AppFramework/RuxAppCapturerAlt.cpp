@@ -690,6 +690,13 @@ RuxAppCapturer* RuxAppCapturerConstruct(RuxAppCapturer* c, uint32_t aspectWidth,
         RuxMutexDestruct(&c->lock);
         return nullptr;
     }
+    if (!RuxAppCapturerAudioConstruct_(c))
+    {
+        RuxMutexDestruct(&c->cameraLock);
+        RuxMutexDestruct(&c->sendLock);
+        RuxMutexDestruct(&c->lock);
+        return nullptr;
+    }
     c->aspectWidth = aspectWidth;
     c->aspectHeight = aspectHeight;
     c->maxPixelRate = maxPixelRate;
@@ -763,6 +770,7 @@ RuxAppCapturer* RuxAppCapturerConstruct(RuxAppCapturer* c, uint32_t aspectWidth,
 
 void RuxAppCapturerDestruct(RuxAppCapturer* c)
 {
+    RuxAppCapturerAudioDestruct_(c);
     RuxAppCapturerStopVideo(c);
     RuxAppCapturerStopPreview(c);
     RuxAppCapturerStopExternalVideo(c);
@@ -1138,6 +1146,7 @@ bool RuxAppCapturerSetParticipant(RuxAppCapturer* c, RuxAppParticipant** partici
         c->echoSuppressor = (*participant)->echoSuppressor;
     }
     InstallCallbacks(c);
+    RuxAppCapturerAudioSetParticipant_(c);
     return true;
 }
 
@@ -1152,6 +1161,7 @@ bool RuxAppCapturerClearParticipant(RuxAppCapturer* c)
     }
     RuxAppCapturerStopVideo(c);
     RuxAppCapturerStopExternalVideo(c);
+    RuxAppCapturerAudioClearParticipant_(c);
     {
         RuxMutexGuard send(&c->sendLock);
         RuxMutexGuard lock(&c->lock);

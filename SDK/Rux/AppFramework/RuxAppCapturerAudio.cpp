@@ -10,6 +10,8 @@
 
 #include "RuxAppCapturer.h"
 #include "RuxAppFramework.h"
+#include "RuxClientSender.h"
+#include "RuxEncoder.h"
 #include "RuxLog.h"
 
 namespace
@@ -328,4 +330,35 @@ void RuxAppCapturerStopScreenShare(RuxAppCapturer* c)
     FreeShare(c, share);
     c->desktopShareState = 0;
     RUX_LOG_TEXT(RUX_LOG_INFO, g_ruxAppFrameworkLogCategory, "Screen share is stopped");
+}
+
+bool RuxAppCapturerGetWindowShareStatistics(RuxAppCapturer* c, RuxAppCapturerVideoStatistics* out)
+{
+    if (!c || !out)
+        return false;
+    RuxLocalSource reference = {nullptr};
+    {
+        RuxMutexGuard lock(&c->lock);
+        RuxAppCapturerShare* share = c->windowShare;
+        if (c->windowShareState != 2 || !share)
+            return false;
+        RuxLocalSourceConstructCopy(&reference, &share->localSource);
+        RuxEncoder* encoder = share->encoder.load();
+        RuxH264SvcEncoderPlugIn* p = encoder && encoder->ops == RuxH264SvcEncoderPlugInGetOps()
+                                         ? RuxH264SvcEncoderPlugInFromEncoder(encoder)
+                                         : nullptr;
+        out->captureRate = 0;
+        out->currentFrameRate = p ? RuxH264SvcEncoderPlugInGetCurrentFrameRate(p) : 0;
+        out->encodedFrameRate = p ? RuxH264SvcEncoderPlugInGetEncodedFrameRate(p) : 0;
+        out->intraFrames = p ? RuxH264SvcEncoderPlugInGetNumIntraFrames(p) : 0;
+    }
+    out->sendRate = 0;
+    if (reference.impl)
+    {
+        RuxClientSenderStatistics statistics = {};
+        if (RuxLocalSourceGetStatistics(&reference, &statistics))
+            out->sendRate = statistics.sendBitRate;
+        RuxLocalSourceDestruct(&reference);
+    }
+    return true;
 }

@@ -1348,9 +1348,19 @@ TEST_F(AppCapturerTest, SharedWindowThatGoesAway)
     ASSERT_TRUE(RuxTestWaitFor(
         [&]
         { return share->localSource.impl->maxEncodeBitRate.load() == 320u * 240 / 2 + 100000; }));
+    // The running share's statistics: no capture rate, and no encoder before a call has one.
+    RuxAppCapturerVideoStatistics statistics;
+    memset(&statistics, 0xFF, sizeof statistics);
+    ASSERT_TRUE(RuxAppCapturerGetWindowShareStatistics(&capturer_, &statistics));
+    EXPECT_EQ(0u, statistics.captureRate);
+    EXPECT_EQ(0u, statistics.currentFrameRate);
+    EXPECT_EQ(0u, statistics.intraFrames);
+    EXPECT_EQ(0u, statistics.sendRate);
+    EXPECT_FALSE(RuxAppCapturerGetWindowShareStatistics(&capturer_, nullptr));
     XDestroyWindow(display.get(), window);
     XSync(display.get(), False);
     ASSERT_TRUE(RuxTestWaitFor([&] { return events_.windowsGone.load() == 1; }));
+    EXPECT_FALSE(RuxAppCapturerGetWindowShareStatistics(&capturer_, &statistics));
     EXPECT_EQ(3u, capturer_.windowShareState.load());
     EXPECT_FALSE(RuxLocalSourceGetSender(&share->localSource));
     RuxAppCapturerStopWindowShare(&capturer_);

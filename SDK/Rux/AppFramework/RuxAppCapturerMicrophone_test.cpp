@@ -1,0 +1,434 @@
+// The capturer's microphone chain: frames fed to the frame handler as the microphone's thread
+// would (a scripted capture back end starts and stops the microphone), the level meter, mute, the
+// microphone test, the full queue, DTMF mixing found by a DFT, the state machine of start, unshare
+// and stop; and the master volume against a real PulseAudio daemon with a pipe source.
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "RuxAppCapturer.h"
+#include "RuxAppFramework.h"
+#include "RuxAppParticipant.h"
+#include "RuxAudioCapturer.h"
+#include "RuxAudioCapturerBackEnd.h"
+#include "RuxAudioCapturerManager.h"
+#include "RuxAudioVolumeControl.h"
+#include "RuxDeviceManagerTesting.h"
+#include "RuxLogCapture.h"
+#include "RuxMallocAllocator.h"
+#include "RuxPcmFrame.h"
+#include "RuxTestClock.h"
+#include "RuxTestPulseServer.h"
+
+namespace
+{
+constexpr uint32_t kMicRate = 32000;
+constexpr uint32_t kMicFrame = 1280;  // 40 ms
+
+std::atomic<int> g_micStarts{0}, g_micStops{0};
+bool MicBackEndConstruct(RuxAudioCapturer*, void*)
+{
+    return true;
+}
+void MicBackEndDestruct(RuxAudioCapturer*) {}
+bool MicBackEndStart(RuxAudioCapturer*)
+{
+    ++g_micStarts;
+    return true;
+}
+void MicBackEndStop(RuxAudioCapturer*)
+{
+    ++g_micStops;
+}
+bool MicBackEndRestart(RuxAudioCapturer*)
+{
+    return true;
+}
+bool MicBackEndSwitch(RuxAudioCapturer*, RuxAudioCapturer*)
+{
+    return false;
+}
+bool MicBackEndHasVolume(RuxAudioCapturer*, bool* yes)
+{
+    *yes = false;
+    return true;
+}
+bool MicBackEndGetVolume(RuxAudioCapturer*, uint32_t*)
+{
+    return false;
+}
+bool MicBackEndSetVolume(RuxAudioCapturer*, uint32_t)
+{
+    return false;
+}
+const RuxAudioCapturerBackEnd kMicScriptedBackEnd = {
+    MicBackEndConstruct, MicBackEndDestruct,  MicBackEndStart,
+    MicBackEndStop,      MicBackEndRestart,   MicBackEndSwitch,
+    MicBackEndHasVolume, MicBackEndGetVolume, MicBackEndSetVolume};
+
+uint16_t MicrophoneFreePort()
+{
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    socklen_t length = sizeof address;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    close(fd);
+    return ntohs(address.sin_port);
+}
+
+std::vector<int16_t> MicTone(double hz, double amplitude, uint32_t count, uint32_t offset)
+{
+    std::vector<int16_t> s(count);
+    for (uint32_t i = 0; i < count; ++i)
+        s[i] = int16_t(std::lround(amplitude * std::sin(2 * M_PI * hz * (i + offset) / kMicRate)));
+    return s;
+}
+
+// The magnitude of one DFT bin at a frequency, per sample.
+double MicDftMagnitude(const std::vector<int16_t>& s, double hz)
+{
+    double re = 0, im = 0;
+    for (size_t i = 0; i < s.size(); ++i)
+    {
+        re += s[i] * std::cos(2 * M_PI * hz * double(i) / kMicRate);
+        im -= s[i] * std::sin(2 * M_PI * hz * double(i) / kMicRate);
+    }
+    return std::sqrt(re * re + im * im) / double(s.size());
+}
+
+class AppCapturerMicrophoneTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        RuxAudioCapturerSetBackEndForTest(&kMicScriptedBackEnd);
+        ASSERT_TRUE(RuxAppFrameworkInitialize());
+        g_micStarts = g_micStops = 0;
+        ASSERT_TRUE(RuxAudioCapturerConstruct(&mic_, "Test Microphone", "test-mic", "", nullptr,
+                                              false, false, RuxMallocAllocatorGetDefault()));
+    }
+    void TearDown() override
+    {
+        if (built_)
+            RuxAppCapturerDestruct(&capturer_);
+        if (participant_)
+            RuxAppParticipantDestruct(&participant_);
+        RuxAudioCapturerDestruct(&mic_);
+        RuxAppFrameworkUninitialize();
+        RuxAudioCapturerSetBackEndForTest(nullptr);
+    }
+    void Build(bool withParticipant)
+    {
+        if (withParticipant)
+        {
+            ASSERT_NE(nullptr, RuxAppParticipantConstruct(&participant_, "Tester", "127.0.0.1",
+                                                          MicrophoneFreePort(), "127.0.0.1",
+                                                          nullptr, nullptr));
+        }
+        ASSERT_NE(nullptr,
+                  RuxAppCapturerConstruct(&capturer_, 16, 9, 82944000, nullptr, false, nullptr,
+                                          nullptr, participant_ ? &participant_ : nullptr, nullptr,
+                                          RuxMallocAllocatorGetDefault()));
+        built_ = true;
+        ASSERT_TRUE(RuxAppCapturerSetMicrophone(&capturer_, &mic_, false));
+    }
+    // Runs one frame through the handler; answers the processed samples.
+    std::vector<int16_t> Feed(const std::vector<int16_t>& samples, bool* result = nullptr,
+                              int32_t* volume = nullptr)
+    {
+        RuxPcmFrame pcm;
+        EXPECT_TRUE(RuxPcmFrameConstruct(&pcm, 16, kMicRate, 1, RuxMallocAllocatorGetDefault()));
+        EXPECT_TRUE(RuxPcmFrameSetSamples(&pcm, uint32_t(samples.size()), samples.data()));
+        RuxMediaFrame frame;
+        EXPECT_TRUE(RuxMediaFrameConstruct(&frame, &pcm, 0, 0, RuxMallocAllocatorGetDefault()));
+        const bool ok =
+            RuxAppCapturerProcessAudioFrame_(&mic_, &frame, RuxAudioCapturerGetCallbackData(&mic_));
+        if (result)
+            *result = ok;
+        if (volume)
+            *volume = RuxMediaFrameGetVolume(&frame);
+        RuxPcmFrame* out = RuxMediaFrameGetPcmFrame(&frame);
+        const int16_t* data = RuxPcmFrameGetSamples(out);
+        std::vector<int16_t> processed(data, data + RuxPcmFrameGetNumSamples(out));
+        RuxMediaFrameDestruct(&frame);
+        RuxPcmFrameDestruct(&pcm);
+        return processed;
+    }
+    RuxAudioCapturer mic_;
+    RuxAppCapturer capturer_;
+    bool built_ = false;
+    RuxAppParticipant* participant_ = nullptr;
+};
+
+TEST_F(AppCapturerMicrophoneTest, LevelMeterMuteAndTheMicrophoneTest)
+{
+    Build(false);
+    ASSERT_TRUE(RuxAppCapturerStartMicrophoneTest(&capturer_));
+    EXPECT_EQ(1, g_micStarts.load());
+    EXPECT_EQ(2u, capturer_.audioState.load());
+    EXPECT_EQ(2u, capturer_.audioSendState.load());
+    const std::vector<int16_t> tone = MicTone(1000, 3000, kMicFrame, 0);
+    const int32_t toneDb = RuxVolumeAdjustGetVolume(tone.data(), kMicFrame, 1, true);
+    LogCapture log("error");
+    Feed(tone);
+    Feed(MicTone(1000, 3000, kMicFrame, kMicFrame));
+    // Up to the frames' volume within two frames (the detector holds the first 10 ms back).
+    EXPECT_NEAR(RuxAppCapturerGetMicrophoneLevel(&capturer_), toneDb, 1);
+    // No encode thread during the test: every unmuted frame ends in the message, nothing is sent.
+    EXPECT_EQ(2u, log.Count(RUX_LOG_ERROR, "Invalid paramters - no audio frame is send"));
+    // After the tone: down by at most 1 dB per frame.
+    const std::vector<int16_t> silence(kMicFrame, 0);
+    int32_t previous = RuxAppCapturerGetMicrophoneLevel(&capturer_);
+    for (int i = 0; i < 8; ++i)
+    {
+        Feed(silence);
+        const int32_t level = RuxAppCapturerGetMicrophoneLevel(&capturer_);
+        EXPECT_GE(level, previous - 1) << i;
+        EXPECT_LT(level, previous) << i;
+        previous = level;
+    }
+    // Muted: the level still follows, and nothing is handed on.
+    ASSERT_TRUE(RuxAppCapturerMuteMicrophone(&capturer_));
+    bool handedOn = false;
+    for (int i = 0; i < 2; ++i)
+        Feed(MicTone(1000, 3000, kMicFrame, kMicFrame * (2 + i)), &handedOn);
+    EXPECT_NEAR(RuxAppCapturerGetMicrophoneLevel(&capturer_), toneDb, 1);
+    EXPECT_EQ(10u, log.Count(RUX_LOG_ERROR, "Invalid paramters - no audio frame is send"));
+    ASSERT_TRUE(RuxAppCapturerUnmuteMicrophone(&capturer_));
+    // Forced energy marks the frame's volume -1.
+    ASSERT_TRUE(RuxAppCapturerSetForceCaptureEnergy(&capturer_, true));
+    int32_t volume = 0;
+    Feed(tone, &handedOn, &volume);
+    EXPECT_EQ(-1, volume);
+    ASSERT_TRUE(RuxAppCapturerSetForceCaptureEnergy(&capturer_, false));
+    Feed(tone, &handedOn, &volume);
+    EXPECT_NEAR(volume, toneDb, 1);
+    RuxAppCapturerStopAudio(&capturer_, false);
+    EXPECT_EQ(0u, capturer_.audioState.load());
+    EXPECT_EQ(1, g_micStops.load());
+}
+
+TEST_F(AppCapturerMicrophoneTest, DtmfKeysAreMixedInAtTheMicrophoneRate)
+{
+    Build(false);
+    ASSERT_TRUE(RuxAppCapturerStartMicrophoneTest(&capturer_));
+    RuxAppCapturerStartDtmfTone(&capturer_, '1');  // 697 Hz and 1209 Hz
+    const std::vector<int16_t> out = Feed(std::vector<int16_t>(kMicFrame, 0));
+    RuxAppCapturerStopDtmfTone(&capturer_);
+    const double low = MicDftMagnitude(out, 697), high = MicDftMagnitude(out, 1209);
+    EXPECT_GT(low, 1000);
+    EXPECT_GT(high, 1000);
+    for (double other : {770.0, 852.0, 941.0, 1336.0, 1477.0})
+    {
+        EXPECT_LT(MicDftMagnitude(out, other), low / 10) << other;
+        EXPECT_LT(MicDftMagnitude(out, other), high / 10) << other;
+    }
+    // Stopped: the next frame carries no tone.
+    const std::vector<int16_t> after = Feed(std::vector<int16_t>(kMicFrame, 0));
+    EXPECT_LT(MicDftMagnitude(after, 697), 1);
+}
+
+TEST_F(AppCapturerMicrophoneTest, StartUnshareShareAndStop)
+{
+    Build(true);
+    ASSERT_TRUE(RuxAppCapturerStartAudio(&capturer_));
+    ASSERT_NE(nullptr, capturer_.audioEncodeThread);
+    EXPECT_STREQ("AudioEncoderThread", RuxStringCStr(&capturer_.audioEncodeThread->name));
+    EXPECT_EQ(1, g_micStarts.load());
+    EXPECT_TRUE(RuxLocalSourceGetSender(&capturer_.audioSource->localSource));
+    // Frames go into the queue and the thread takes them out.
+    bool queued = false;
+    for (uint32_t i = 0; i < 3; ++i)
+    {
+        Feed(MicTone(1000, 3000, kMicFrame, i * kMicFrame), &queued);
+        EXPECT_TRUE(queued) << i;
+    }
+    EXPECT_TRUE(
+        RuxTestWaitFor([&] { return RuxQueueGetSize(&capturer_.audioEncodeThread->queue) == 0; }));
+    // Unshare keeps the microphone running, frames are no longer processed.
+    ASSERT_TRUE(RuxAppCapturerUnshareAudio_(&capturer_));
+    EXPECT_EQ(0u, capturer_.audioSendState.load());
+    EXPECT_FALSE(RuxLocalSourceGetSender(&capturer_.audioSource->localSource));
+    EXPECT_EQ(0, g_micStops.load());
+    Feed(MicTone(1000, 3000, kMicFrame, 0), &queued);
+    EXPECT_FALSE(queued);
+    ASSERT_TRUE(RuxAppCapturerShareAudio(&capturer_));
+    EXPECT_EQ(2u, capturer_.audioSendState.load());
+    ASSERT_TRUE(RuxAppCapturerUnshareAudio_(&capturer_));
+    // Unshare then stop stops the microphone.
+    RuxAppCapturerStopAudio(&capturer_, false);
+    EXPECT_EQ(1, g_micStops.load());
+    EXPECT_EQ(nullptr, capturer_.audioEncodeThread);
+    EXPECT_EQ(0u, capturer_.audioState.load());
+    // A second start, and a microphone change restarts what ran.
+    ASSERT_TRUE(RuxAppCapturerStartAudio(&capturer_));
+    RuxAudioCapturer other;
+    ASSERT_TRUE(RuxAudioCapturerConstruct(&other, "Other Microphone", "other-mic", "", nullptr,
+                                          false, false, RuxMallocAllocatorGetDefault()));
+    // Even when capturing is to be kept, the old microphone stops: its record goes.
+    ASSERT_TRUE(RuxAppCapturerSetMicrophone(&capturer_, &other, true));
+    EXPECT_EQ(&other, RuxAppCapturerGetMicrophone(&capturer_));
+    EXPECT_EQ(nullptr, RuxAudioCapturerGetCallbackData(&mic_));
+    EXPECT_EQ(2, g_micStops.load());
+    EXPECT_EQ(2u, capturer_.audioState.load());
+    EXPECT_EQ(3, g_micStarts.load());
+    EXPECT_STREQ("Other Microphone", RuxLocalSourceGetName(&capturer_.audioSource->localSource));
+    // Clearing the participant stops audio and drops its source; binding one again rebuilds it.
+    ASSERT_TRUE(RuxAppCapturerClearParticipant(&capturer_));
+    EXPECT_EQ(0u, capturer_.audioState.load());
+    EXPECT_EQ(3, g_micStops.load());
+    EXPECT_FALSE(capturer_.audioSource->localSourceValid);
+    ASSERT_TRUE(RuxAppCapturerSetParticipant(&capturer_, &participant_));
+    EXPECT_TRUE(capturer_.audioSource->localSourceValid);
+    ASSERT_TRUE(RuxAppCapturerStartAudio(&capturer_));
+    EXPECT_TRUE(RuxLocalSourceGetSender(&capturer_.audioSource->localSource));
+    ASSERT_TRUE(RuxAppCapturerSetMicrophone(&capturer_, nullptr, false));
+    EXPECT_EQ(0u, capturer_.audioState.load());
+    RuxAudioCapturerDestruct(&other);
+}
+
+TEST_F(AppCapturerMicrophoneTest, AFullQueueIsTriedOnceMoreThenTheFrameIsDropped)
+{
+    Build(true);
+    ASSERT_TRUE(RuxAppCapturerStartMicrophoneTest(&capturer_));
+    // An encode-thread record whose queue no thread empties.
+    RuxAppCapturerAudioEncodeThread stalled = {};
+    ASSERT_TRUE(RuxQueueConstruct(&stalled.queue, RUX_APP_CAPTURER_AUDIO_QUEUE,
+                                  RuxMallocAllocatorGetDefault()));
+    stalled.allocator = RuxMallocAllocatorGetDefault();
+    int dummy[RUX_APP_CAPTURER_AUDIO_QUEUE];
+    for (int& d : dummy) ASSERT_TRUE(RuxQueueTryPush(&stalled.queue, &d));
+    capturer_.audioEncodeThread = &stalled;
+    LogCapture log("warning");
+    bool queued = true;
+    Feed(MicTone(1000, 3000, kMicFrame, 0), &queued);
+    EXPECT_FALSE(queued);
+    EXPECT_EQ(2u, log.Count(RUX_LOG_ERROR, "RuxQueueTryPush() failed, queue probably full!"));
+    // A stopped queue is given up at once.
+    RuxQueueStop(&stalled.queue);
+    Feed(MicTone(1000, 3000, kMicFrame, 0), &queued);
+    EXPECT_FALSE(queued);
+    EXPECT_EQ(1u, log.Count(RUX_LOG_WARNING, "RuxQueueTryPush() failed, queue stopped!"));
+    EXPECT_EQ(2u, log.Count(RUX_LOG_ERROR, "RuxQueueTryPush() failed, queue probably full!"));
+    capturer_.audioEncodeThread = nullptr;
+    void* item;
+    while (RuxQueueTryPop(&stalled.queue, &item) == RUX_QUEUE_STATUS_STOPPED)
+    {
+    }
+    RuxQueueDestruct(&stalled.queue);
+}
+
+TEST_F(AppCapturerMicrophoneTest, ExternalAudioIsStampedBySamples)
+{
+    Build(true);
+    ASSERT_FALSE(RuxAppCapturerStartExternalAudio(&capturer_, 0, 16, 320));
+    ASSERT_TRUE(RuxAppCapturerStartExternalAudio(&capturer_, kMicRate, 16, 1280));
+    EXPECT_EQ(nullptr, RuxAppCapturerGetMicrophone(&capturer_));
+    ASSERT_NE(nullptr, capturer_.externalAudio);
+    EXPECT_STREQ("Application-External-Audio",
+                 RuxLocalSourceGetName(&capturer_.externalAudio->localSource));
+    const std::vector<int16_t> tone = MicTone(1000, 3000, 1280, 0);
+    ASSERT_TRUE(RuxAppCapturerSendExternalAudioFrame(&capturer_, tone.data()));
+    ASSERT_TRUE(RuxAppCapturerSendExternalAudioFrame(&capturer_, tone.data()));
+    EXPECT_EQ(RuxTime(80000000), capturer_.externalAudioTime);  // 2 x 1280 x 31250 ns
+    EXPECT_NE(-96, RuxAppCapturerGetMicrophoneLevel(&capturer_));
+    RuxAppCapturerStopExternalAudio(&capturer_);
+    EXPECT_EQ(0u, capturer_.audioState.load());
+    EXPECT_FALSE(RuxAppCapturerSendExternalAudioFrame(&capturer_, tone.data()));
+}
+
+// A real PulseAudio source: its frames reach the level meter, and its master volume.
+class AppCapturerPulseMicrophoneTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        server_ = std::make_unique<RuxTestPulseServer>(std::vector<std::string>{
+            "module-pipe-source source_name=pipe file=%T/pipe format=s16le rate=32000 channels=1"});
+        ASSERT_TRUE(server_->Start());
+        ASSERT_EQ(server_->Pactl("set-default-source pipe"), 0);
+        ASSERT_TRUE(RuxAppFrameworkInitialize());
+        RuxAudioCapturerManagerConstruct(&manager_, nullptr);
+        ASSERT_TRUE(RuxAudioCapturerManagerStart(&manager_, nullptr, nullptr));
+        started_ = true;
+        ASSERT_TRUE(RuxTestWaitFor(
+            [&]
+            {
+                for (size_t i = 0; i < RuxAudioCapturerManagerGetNumDevices(&manager_); ++i)
+                    if (RuxAudioCapturer* m = RuxAudioCapturerManagerGetDevice(&manager_, i))
+                        if (std::string("pipe") == RuxAudioCapturerGetId(m))
+                            pipe_ = m;
+                return pipe_ != nullptr;
+            },
+            10000));
+    }
+    void TearDown() override
+    {
+        if (started_)
+        {
+            RuxAudioCapturerManagerStop(&manager_);
+            RuxAudioCapturerManagerDestruct(&manager_);
+        }
+        RuxAppFrameworkUninitialize();
+        server_.reset();
+    }
+    std::unique_ptr<RuxTestPulseServer> server_;
+    RuxAudioCapturerManager manager_;
+    bool started_ = false;
+    RuxAudioCapturer* pipe_ = nullptr;
+};
+
+TEST_F(AppCapturerPulseMicrophoneTest, APipeSourceToneMovesTheLevelMeter)
+{
+    RuxAppCapturer capturer;
+    ASSERT_NE(nullptr,
+              RuxAppCapturerConstruct(&capturer, 16, 9, 82944000, nullptr, false, nullptr, nullptr,
+                                      nullptr, nullptr, RuxMallocAllocatorGetDefault()));
+    ASSERT_TRUE(RuxAppCapturerSetMicrophone(&capturer, pipe_, false));
+    ASSERT_TRUE(RuxAppCapturerStartMicrophoneTest(&capturer));
+    // Half a second of tone fits the pipe's buffer at once.
+    const std::vector<int16_t> tone = MicTone(1000, 3000, kMicRate / 2, 0);
+    const int32_t toneDb = RuxVolumeAdjustGetVolume(tone.data(), kMicFrame, 1, true);
+    const int fd = open((server_->Directory() + "/pipe").c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(ssize_t(tone.size() * 2), write(fd, tone.data(), tone.size() * 2));
+    close(fd);
+    EXPECT_TRUE(RuxTestWaitFor(
+        [&] { return std::abs(RuxAppCapturerGetMicrophoneLevel(&capturer) - toneDb) <= 1; }, 10000))
+        << RuxAppCapturerGetMicrophoneLevel(&capturer) << " " << toneDb;
+    RuxAppCapturerStopAudio(&capturer, false);
+    EXPECT_FALSE(RuxAudioCapturerIsRunning(pipe_));
+    RuxAppCapturerDestruct(&capturer);
+}
+
+TEST_F(AppCapturerPulseMicrophoneTest, SetReadsBackAndPactlAgrees)
+{
+    ASSERT_TRUE(RuxAudioCapturerIsPulseAudioBackEndForTest());
+    ASSERT_TRUE(RuxAppSetMicrophoneMasterVolume(pipe_, 37));
+    uint32_t volume = 0;
+    ASSERT_TRUE(RuxAppGetMicrophoneMasterVolume(pipe_, &volume));
+    EXPECT_EQ(37u, volume);
+    std::string out;
+    ASSERT_EQ(0, server_->Pactl("get-source-volume pipe", &out));
+    EXPECT_NE(std::string::npos, out.find(" 37% ")) << out;
+    LogCapture log("warning");
+    volume = 5;
+    EXPECT_FALSE(RuxAppGetMicrophoneMasterVolume(nullptr, &volume));
+    EXPECT_EQ(0u, volume);
+    EXPECT_FALSE(RuxAppSetMicrophoneMasterVolume(nullptr, 37));
+    EXPECT_EQ(2u, log.Count(RUX_LOG_WARNING, "Invalid audio capturer - cann't set master volume"));
+}
+}  // namespace
