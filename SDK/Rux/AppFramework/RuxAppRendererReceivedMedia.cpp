@@ -150,8 +150,8 @@ void OnAudioFrame(RuxAppRenderer* r, RuxRemoteSource* source, RuxFrameBase* fram
     if (media && speaker && !RuxAudioPlaybackDeviceIsMuted(speaker) &&
         RuxAppAudioPlayerPlay_(r, player, media))
     {
-        // A level in dB of full scale; a frame may carry another measure (the media client
-        // passes a far end's energy report on as it came), which must not overflow the meter.
+        // A level in dB of full scale; a decoder's own frame may carry any value, which must
+        // not overflow the meter.
         const int32_t level = std::clamp(RuxMediaFrameGetVolume(media), -96, 0);
         r->playbackPeak = level;
         r->playbackLevel = RuxAppRendererSmoothLevel(level, r->playbackLevel);

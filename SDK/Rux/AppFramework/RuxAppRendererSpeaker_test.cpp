@@ -556,7 +556,8 @@ double PowerAt(const std::vector<int16_t>& x, double frequency)
 // A calls B with a camera and a microphone. B floats A's camera (mode 4): its window is titled
 // with A's name and a resize asks A, through the call, for the window's size (half of it in safe
 // mode); the window manager's close docks the camera again. A's 1 kHz tone, sent through her
-// microphone source, comes out of B's pipe sink at its frequency and level.
+// microphone source, comes out of B's pipe sink at its frequency and level, and B's level meter
+// reads the tone's level.
 TEST_F(AppRendererSpeakerTest, ADirectCallFloatsTheCameraAndPlaysTheTone)
 {
     const uint16_t portB = FreePort();
@@ -714,6 +715,14 @@ TEST_F(AppRendererSpeakerTest, ADirectCallFloatsTheCameraAndPlaysTheTone)
     // The received frames' level is a level in dB of full scale whatever the frames carried.
     EXPECT_GE(RuxAppRendererGetAudioLevel(&renderer_), -96);
     EXPECT_LE(RuxAppRendererGetAudioLevel(&renderer_), 0);
+    // ... and it is the tone's: the mean power of one sent block in whole dB below full scale
+    // (the step 10^(i/10) at or below it, counted from -96). The call carries A's own reading of
+    // each block in its energy element; the meter ends within a step of it.
+    double blockPower = 0;
+    for (int16_t v : block) blockPower += double(v) * v;
+    const int toneLevel = -96 + int(std::floor(10 * std::log10(blockPower / 160)));
+    EXPECT_EQ(toneLevel, -21);
+    EXPECT_NEAR(RuxAppRendererGetAudioLevel(&renderer_), toneLevel, 1);
     ASSERT_TRUE(RuxAppRendererSetSpeakers(&renderer_, nullptr, false, 0));
 
     RuxRemoteSourceDestruct(&video);

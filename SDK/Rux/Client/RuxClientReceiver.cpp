@@ -1,5 +1,6 @@
 #include "RuxClientReceiver.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstring>
 
@@ -130,8 +131,11 @@ void SetFrameEnergy(RuxClientReceiverRecord* r, RuxMediaFrame* frame)
         return;
     if (r->hasEnergyExtension.load())
     {
-        RuxMediaFrameSetVolume(
-            frame, static_cast<int32_t>(RuxEnergyRankerCandidateGetEnergy(&r->energyCandidate)));
+        // The frame carries a level in dB of full scale, as if measured on its samples: the far
+        // end's reported level, not the ranker's smoothed linear energy (which would overflow
+        // every consumer of the level). The element can say down to -127 dB; -96 is silence.
+        const int32_t level = RuxEnergyRankerCandidateGetLevel(&r->energyCandidate);
+        RuxMediaFrameSetVolume(frame, std::max(level, -96));
         RuxMediaFrameSetSpeech(frame, r->speech.load() != 0);
         return;
     }

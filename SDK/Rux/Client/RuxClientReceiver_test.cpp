@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -206,7 +208,7 @@ bool KeepFrame(RuxClientMediaSession*, uint32_t, void*, void*, uint32_t, RuxFram
     return true;
 }
 
-TEST_F(ReceiverTest, TheEnergyExtensionGivesTheFrameItsEnergyAndSpeechAndRanksTheSource)
+TEST_F(ReceiverTest, TheEnergyExtensionGivesTheFrameItsLevelAndSpeechAndRanksTheSource)
 {
     g_frames.clear();
     script.onPacket = DecodeToPcm;
@@ -220,7 +222,7 @@ TEST_F(ReceiverTest, TheEnergyExtensionGivesTheFrameItsEnergyAndSpeechAndRanksTh
                        Bytes(160, 0xFF)));
     ASSERT_EQ(g_frames.size(), 1u);
     EXPECT_TRUE(g_frames[0].hasVolume);
-    EXPECT_EQ(g_frames[0].volume, static_cast<int32_t>(RuxClientReceiverGetEnergy(r)));
+    EXPECT_EQ(g_frames[0].volume, -20);
     EXPECT_TRUE(g_frames[0].speech);
     EXPECT_EQ(RuxClientReceiverGetSpeech(r), 1u);
     EXPECT_EQ(RuxClientReceiverGetEnergyRank(r), 1);
@@ -237,6 +239,64 @@ TEST_F(ReceiverTest, TheEnergyExtensionGivesTheFrameItsEnergyAndSpeechAndRanksTh
     Deliver(audio, Fields().Seq(99).Pt(0).Ssrc(0x77).Payload(Bytes(160, 0xFF)));
     ASSERT_EQ(g_frames.size(), 3u);
     EXPECT_FALSE(g_frames[2].hasVolume);
+}
+
+// Each packet's energy element gives its decoded frame the level the far end reported, in dB of
+// full scale as a level measured on the samples would be, while the source's ranking energy is
+// the smoothed linear power of those levels (10^((level + 96) / 10), the loudest step 95).
+TEST_F(ReceiverTest, EachEnergyElementSetsItsFrameLevelWhileTheRankingEnergyIsSmoothed)
+{
+    g_frames.clear();
+    script.onPacket = DecodeToPcm;
+    RuxClientMediaSessionSetMediaReceivedCallback(&session, KeepFrame);
+    RuxClientReceiver* r = Register(RUX_SOURCETYPE_AUDIO, 0x78);
+    ASSERT_NE(r, nullptr);
+    // What the decoded samples (a square wave of 3000) measure: the level their sender reports.
+    std::vector<int16_t> samples(160);
+    for (size_t i = 0; i < samples.size(); ++i)
+        samples[i] = static_cast<int16_t>((i % 2 ? 1 : -1) * 3000);
+    const int32_t measured = RuxVolumeAdjustGetVolume(samples.data(), 160, 1, true);
+    ASSERT_EQ(measured, -96 + int32_t(std::floor(10 * std::log10(3000.0 * 3000.0))));
+    struct Row
+    {
+        uint8_t element;  // the one data byte: bit 7 speech, bits 6..0 dB below full scale
+        int32_t volume;
+        bool speech;
+    };
+    const Row rows[] = {
+        {0x80 | 20, -20, true},
+        {0x05, -5, false},
+        {uint8_t(0x80 | -measured), measured, true},
+        {0x80, 0, true},
+        {0x00 | 60, -60, false},
+        {0x80 | 96, -96, true},
+        // The element reaches 127 dB down; a frame's level ends at silence.
+        {0x80 | 127, -96, true},
+        {0x7F, -96, false},
+    };
+    uint64_t energy = 0;
+    uint16_t seq = 10;
+    for (const Row& row : rows)
+    {
+        const size_t before = g_frames.size();
+        Deliver(audio, Fields()
+                           .Seq(seq++)
+                           .Pt(0)
+                           .Ssrc(0x78)
+                           .Ext(true)
+                           .Profile(0xBEDE)
+                           .Body(Bytes{0x80, row.element, 0x00, 0x00})
+                           .Payload(Bytes(160, 0xFF)));
+        ASSERT_EQ(g_frames.size(), before + 1) << int(row.element);
+        EXPECT_TRUE(g_frames.back().hasVolume);
+        EXPECT_EQ(g_frames.back().volume, row.volume) << int(row.element);
+        EXPECT_EQ(g_frames.back().speech, row.speech) << int(row.element);
+        const int32_t level = -int32_t(row.element & 0x7F);
+        const int32_t step = std::clamp(level + 96, 0, 95);
+        energy = energy / 10 * 9 + uint64_t(std::llround(std::pow(10.0, step / 10.0))) / 10;
+        EXPECT_EQ(RuxClientReceiverGetEnergy(r), energy) << int(row.element);
+    }
+    EXPECT_EQ(RuxClientReceiverGetEnergyRank(r), 1);
 }
 
 // ---- Decoder choice ----
