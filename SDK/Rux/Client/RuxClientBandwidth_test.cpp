@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -388,6 +389,7 @@ protected:
             return nullptr;
         }
         senders[id] = sender;
+        handles.push_back(handle);
         if (encoder)
         {
             RuxMedia codec;
@@ -459,9 +461,28 @@ protected:
     }
     // Let the loop thread run what the last clock step made due.
     void Idle() { ASSERT_TRUE(clock.WaitForIdle(1)); }
+    // Every handle comes back before the session closes: a sender whose last reference a run on
+    // another thread drops after the session's stop would release its handle unseen.
+    void TearDown() override
+    {
+        for (const auto& [id, sender] : senders)
+            RuxClientMediaSessionUnregisterLocalSource(&session, id);
+        senders.clear();
+        EXPECT_TRUE(RuxTestWaitFor(
+            [&]
+            {
+                const std::vector<void*> released = owner.Released();
+                for (int* handle : handles)
+                    if (std::find(released.begin(), released.end(), handle) == released.end())
+                        return false;
+                return true;
+            }));
+        MediaSessionTest::TearDown();
+    }
 
     cltest::ranged::Declarations declared;
     std::map<uint32_t, RuxClientSender*> senders;
+    std::vector<int*> handles;  // every local source's, freed by the release callback
     uint16_t seq_ = 1;
 };
 
