@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -491,6 +492,88 @@ TEST_F(AppRendererSpeakerTest, RecordsOfADirectCall)
                     RuxTestWaitFor([&] { return RuxAppRendererHasDockedShare(&renderer_); }));
                 EXPECT_EQ(RuxAppRendererGetVideoMode(&renderer_, const_cast<RuxRemoteSource*>(got)),
                           1u);
+                // Floated, the share's window takes the size of A's first picture through the
+                // call.
+                RuxRemoteSource* floated = const_cast<RuxRemoteSource*>(got);
+                auto* f = static_cast<RuxFloatingWindow*>(
+                    RuxAppRendererSetVideoMode(&renderer_, floated, 4));
+                ASSERT_NE(f, nullptr);
+                RuxWindowId id;
+                RuxWindowGetId(&f->window, &id);
+                const unsigned long window = static_cast<unsigned long>(id.value);
+                RuxYuv420Image image;
+                ASSERT_NE(nullptr,
+                          RuxYuv420ImageConstruct(&image, 960, 540, RuxAllocatorGetDefault(),
+                                                  RuxAllocatorGetDefault()));
+                uint32_t sentFrames = 0;
+                std::map<std::string, std::string> info;
+                const bool sized = RuxTestWaitFor(
+                    [&]
+                    {
+                        RuxVideoFrame frame;
+                        RuxVideoFrameConstruct(&frame, &image, 1, 1,
+                                               RuxTimeGetCurrentMonotonicTime(), 0,
+                                               RuxAllocatorGetDefault());
+                        sentFrames +=
+                            RuxLocalSourceSendFrame(&share, RuxVideoFrameGetFrameBase(&frame)) ? 1
+                                                                                               : 0;
+                        RuxVideoFrameDestruct(&frame);
+                        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                        info = RuxTestXwininfo(window);
+                        return info["Width"] == "960" && info["Height"] == "540";
+                    },
+                    10000);
+                EXPECT_TRUE(sized) << info["Width"] << "x" << info["Height"] << " after "
+                                   << sentFrames << " frames";
+                RuxYuv420ImageDestruct(&image);
+                RuxAppRendererSetVideoMode(&renderer_, floated, 1);
+                EXPECT_TRUE(RuxTestWaitFor([&] { return RuxTestXwininfo(window).empty(); }));
+                // Docked pictures of 2560 x 1440 through the call: a window floated then keeps
+                // its own size.
+                ASSERT_NE(nullptr,
+                          RuxYuv420ImageConstruct(&image, 2560, 1440, RuxAllocatorGetDefault(),
+                                                  RuxAllocatorGetDefault()));
+                EXPECT_TRUE(RuxTestWaitFor(
+                    [&]
+                    {
+                        RuxVideoFrame frame;
+                        RuxVideoFrameConstruct(&frame, &image, 1, 1,
+                                               RuxTimeGetCurrentMonotonicTime(), 0,
+                                               RuxAllocatorGetDefault());
+                        RuxLocalSourceSendFrame(&share, RuxVideoFrameGetFrameBase(&frame));
+                        RuxVideoFrameDestruct(&frame);
+                        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                        return renderer_.shareFrameWidth.load() == 2560 &&
+                               renderer_.shareFrameHeight.load() == 1440;
+                    },
+                    10000))
+                    << renderer_.shareFrameWidth.load() << "x" << renderer_.shareFrameHeight.load();
+                {
+                    LogCapture log("info");
+                    f = static_cast<RuxFloatingWindow*>(
+                        RuxAppRendererSetVideoMode(&renderer_, floated, 4));
+                    ASSERT_NE(f, nullptr);
+                    EXPECT_EQ(log.Count(RUX_LOG_INFO,
+                                        "Actual frame of remote sharing window (2560x1440) is too "
+                                        "big. Hence not using actual size"),
+                              1u);
+                }
+                RuxWindowGetId(&f->window, &id);
+                const unsigned long big = static_cast<unsigned long>(id.value);
+                for (int frames = 0; frames < 10; ++frames)
+                {
+                    RuxVideoFrame frame;
+                    RuxVideoFrameConstruct(&frame, &image, 1, 1, RuxTimeGetCurrentMonotonicTime(),
+                                           0, RuxAllocatorGetDefault());
+                    RuxLocalSourceSendFrame(&share, RuxVideoFrameGetFrameBase(&frame));
+                    RuxVideoFrameDestruct(&frame);
+                    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                }
+                info = RuxTestXwininfo(big);
+                EXPECT_EQ(info["Width"] + "x" + info["Height"], "1280x720");
+                RuxYuv420ImageDestruct(&image);
+                RuxAppRendererSetVideoMode(&renderer_, floated, 1);
+                EXPECT_TRUE(RuxTestWaitFor([&] { return RuxTestXwininfo(big).empty(); }));
             }
             // Asked again, the list is emptied first.
             RuxAppRendererGetWindowShares(&renderer_, &shares);
