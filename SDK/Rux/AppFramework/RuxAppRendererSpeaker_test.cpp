@@ -7,9 +7,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstring>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -30,9 +33,12 @@
 #include "RuxPcmFrame.h"
 #include "RuxPipeSinkDrain.h"
 #include "RuxResourceMonitorInternal.h"
+#include "RuxSceneTesting.h"
 #include "RuxTestClock.h"
 #include "RuxTestPulseServer.h"
 #include "RuxUiTesting.h"
+#include "RuxVideoFrame.h"
+#include "RuxYuv420Image.h"
 
 namespace
 {
@@ -486,6 +492,88 @@ TEST_F(AppRendererSpeakerTest, RecordsOfADirectCall)
                     RuxTestWaitFor([&] { return RuxAppRendererHasDockedShare(&renderer_); }));
                 EXPECT_EQ(RuxAppRendererGetVideoMode(&renderer_, const_cast<RuxRemoteSource*>(got)),
                           1u);
+                // Floated, the share's window takes the size of A's first picture through the
+                // call.
+                RuxRemoteSource* floated = const_cast<RuxRemoteSource*>(got);
+                auto* f = static_cast<RuxFloatingWindow*>(
+                    RuxAppRendererSetVideoMode(&renderer_, floated, 4));
+                ASSERT_NE(f, nullptr);
+                RuxWindowId id;
+                RuxWindowGetId(&f->window, &id);
+                const unsigned long window = static_cast<unsigned long>(id.value);
+                RuxYuv420Image image;
+                ASSERT_NE(nullptr,
+                          RuxYuv420ImageConstruct(&image, 960, 540, RuxAllocatorGetDefault(),
+                                                  RuxAllocatorGetDefault()));
+                uint32_t sentFrames = 0;
+                std::map<std::string, std::string> info;
+                const bool sized = RuxTestWaitFor(
+                    [&]
+                    {
+                        RuxVideoFrame frame;
+                        RuxVideoFrameConstruct(&frame, &image, 1, 1,
+                                               RuxTimeGetCurrentMonotonicTime(), 0,
+                                               RuxAllocatorGetDefault());
+                        sentFrames +=
+                            RuxLocalSourceSendFrame(&share, RuxVideoFrameGetFrameBase(&frame)) ? 1
+                                                                                               : 0;
+                        RuxVideoFrameDestruct(&frame);
+                        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                        info = RuxTestXwininfo(window);
+                        return info["Width"] == "960" && info["Height"] == "540";
+                    },
+                    10000);
+                EXPECT_TRUE(sized) << info["Width"] << "x" << info["Height"] << " after "
+                                   << sentFrames << " frames";
+                RuxYuv420ImageDestruct(&image);
+                RuxAppRendererSetVideoMode(&renderer_, floated, 1);
+                EXPECT_TRUE(RuxTestWaitFor([&] { return RuxTestXwininfo(window).empty(); }));
+                // Docked pictures of 2560 x 1440 through the call: a window floated then keeps
+                // its own size.
+                ASSERT_NE(nullptr,
+                          RuxYuv420ImageConstruct(&image, 2560, 1440, RuxAllocatorGetDefault(),
+                                                  RuxAllocatorGetDefault()));
+                EXPECT_TRUE(RuxTestWaitFor(
+                    [&]
+                    {
+                        RuxVideoFrame frame;
+                        RuxVideoFrameConstruct(&frame, &image, 1, 1,
+                                               RuxTimeGetCurrentMonotonicTime(), 0,
+                                               RuxAllocatorGetDefault());
+                        RuxLocalSourceSendFrame(&share, RuxVideoFrameGetFrameBase(&frame));
+                        RuxVideoFrameDestruct(&frame);
+                        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                        return renderer_.shareFrameWidth.load() == 2560 &&
+                               renderer_.shareFrameHeight.load() == 1440;
+                    },
+                    10000))
+                    << renderer_.shareFrameWidth.load() << "x" << renderer_.shareFrameHeight.load();
+                {
+                    LogCapture log("info");
+                    f = static_cast<RuxFloatingWindow*>(
+                        RuxAppRendererSetVideoMode(&renderer_, floated, 4));
+                    ASSERT_NE(f, nullptr);
+                    EXPECT_EQ(log.Count(RUX_LOG_INFO,
+                                        "Actual frame of remote sharing window (2560x1440) is too "
+                                        "big. Hence not using actual size"),
+                              1u);
+                }
+                RuxWindowGetId(&f->window, &id);
+                const unsigned long big = static_cast<unsigned long>(id.value);
+                for (int frames = 0; frames < 10; ++frames)
+                {
+                    RuxVideoFrame frame;
+                    RuxVideoFrameConstruct(&frame, &image, 1, 1, RuxTimeGetCurrentMonotonicTime(),
+                                           0, RuxAllocatorGetDefault());
+                    RuxLocalSourceSendFrame(&share, RuxVideoFrameGetFrameBase(&frame));
+                    RuxVideoFrameDestruct(&frame);
+                    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                }
+                info = RuxTestXwininfo(big);
+                EXPECT_EQ(info["Width"] + "x" + info["Height"], "1280x720");
+                RuxYuv420ImageDestruct(&image);
+                RuxAppRendererSetVideoMode(&renderer_, floated, 1);
+                EXPECT_TRUE(RuxTestWaitFor([&] { return RuxTestXwininfo(big).empty(); }));
             }
             // Asked again, the list is emptied first.
             RuxAppRendererGetWindowShares(&renderer_, &shares);
@@ -538,6 +626,17 @@ TEST_F(AppRendererSpeakerTest, RecordsOfADirectCall)
 std::mutex g_shownMutex;
 std::vector<std::string> g_shown;
 
+// The shader's conversion of a uniform colour, clamped to 0..255.
+RuxTestRgb ConvertedColour(int y8, int u8, int v8)
+{
+    const double y = y8 / 255.0, u = u8 / 255.0, v = v8 / 255.0;
+    const double yy = 1.164 * y;
+    auto clamp = [](double x)
+    { return static_cast<int>(std::lround(std::clamp(x, 0.0, 1.0) * 255)); };
+    return {clamp(yy + 1.59375 * v - 0.8672), clamp(yy - 0.390625 * u - 0.8125 * v + 0.53125),
+            clamp(yy + 2.015625 * u - 1.078125)};
+}
+
 // The power of one frequency in 32 kHz samples (Goertzel), normalised by the count.
 double PowerAt(const std::vector<int16_t>& x, double frequency)
 {
@@ -555,7 +654,8 @@ double PowerAt(const std::vector<int16_t>& x, double frequency)
 
 // A calls B with a camera and a microphone. B floats A's camera (mode 4): its window is titled
 // with A's name and a resize asks A, through the call, for the window's size (half of it in safe
-// mode); the window manager's close docks the camera again. A's 1 kHz tone, sent through her
+// mode); A's flat-colour camera pictures, through the call's H.264, fill that window; the window
+// manager's close docks the camera again. A's 1 kHz tone, sent through her
 // microphone source, comes out of B's pipe sink at its frequency and level, and B's level meter
 // reads the tone's level.
 TEST_F(AppRendererSpeakerTest, ADirectCallFloatsTheCameraAndPlaysTheTone)
@@ -652,6 +752,59 @@ TEST_F(AppRendererSpeakerTest, ADirectCallFloatsTheCameraAndPlaysTheTone)
         EXPECT_TRUE(RuxTestWaitFor([&] { return asked(row.asked); }, 5000)) << row.asked;
     }
     renderer_.safeMode = false;
+
+    // A's camera pictures, a flat colour through the call's H.264, fill the floating window.
+    {
+        RuxYuv420Image image;
+        ASSERT_NE(nullptr, RuxYuv420ImageConstruct(&image, 320, 180, RuxAllocatorGetDefault(),
+                                                   RuxAllocatorGetDefault()));
+        const uint8_t flat[3] = {120, 160, 70};
+        for (int plane = 0; plane < 3; ++plane)
+        {
+            uint8_t* start = plane == 0   ? RuxYuv420ImageGetStartPixelY(&image)
+                             : plane == 1 ? RuxYuv420ImageGetStartPixelU(&image)
+                                          : RuxYuv420ImageGetStartPixelV(&image);
+            const uint64_t pitch = plane == 0   ? RuxYuv420ImageGetPitchY(&image)
+                                   : plane == 1 ? RuxYuv420ImageGetPitchU(&image)
+                                                : RuxYuv420ImageGetPitchV(&image);
+            const int rows = plane == 0 ? 180 : 90;
+            const int columns = plane == 0 ? 320 : 160;
+            for (int row = 0; row < rows; ++row)
+                std::memset(start + uint64_t(row) * pitch, flat[plane], size_t(columns));
+        }
+        const RuxTestRgb want = ConvertedColour(flat[0], flat[1], flat[2]);
+        RuxTestRgb seen{};
+        RuxTestXConnection x;
+        ASSERT_TRUE(x.get());
+        uint32_t sentFrames = 0;
+        const bool shown = RuxTestWaitFor(
+            [&]
+            {
+                RuxVideoFrame frame;
+                RuxVideoFrameConstruct(&frame, &image, 1, 1, RuxTimeGetCurrentMonotonicTime(), 0,
+                                       RuxAllocatorGetDefault());
+                sentFrames +=
+                    RuxLocalSourceSendFrame(&camera, RuxVideoFrameGetFrameBase(&frame)) ? 1 : 0;
+                RuxVideoFrameDestruct(&frame);
+                std::this_thread::sleep_for(std::chrono::milliseconds(33));
+                XSync(x.get(), False);
+                XWindowAttributes a;
+                if (!XGetWindowAttributes(x.get(), window, &a) || a.map_state != IsViewable ||
+                    a.width < 2 || a.height < 2)
+                    return false;
+                const uint32_t w = uint32_t(a.width), h = uint32_t(a.height);
+                const std::vector<uint8_t> bgra = x.ReadBgra(window, w, h);
+                if (bgra.size() < size_t(w) * h * 4)
+                    return false;
+                const uint8_t* p = &bgra[(size_t(h / 2) * w + w / 2) * 4];
+                seen = {p[2], p[1], p[0]};
+                return RuxTestNear(seen, want, 8);
+            },
+            10000);
+        EXPECT_TRUE(shown) << seen << " want " << want << " after " << sentFrames << " frames";
+        EXPECT_GT(sentFrames, 0u);
+        RuxYuv420ImageDestruct(&image);
+    }
     {
         RuxTestXConnection x;
         ASSERT_NE(x.get(), nullptr);
