@@ -330,6 +330,9 @@ uint32_t UploadV2(RuxOpenGlRenderer* r, const RuxYuv420Image* image)
                                 RuxYuv420ImageGetStartPixelV(image)};
     const uint64_t pitches[3] = {RuxYuv420ImageGetPitchY(image), RuxYuv420ImageGetPitchU(image),
                                  RuxYuv420ImageGetPitchV(image)};
+    // Rows lie exactly one pitch apart: an image without line padding has pitches that are not a
+    // multiple of 4, and the default alignment would read past each plane's end.
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     for (int i = 0; i < 3; ++i)
     {
         glActiveTexture(GL_TEXTURE0 + i);
@@ -340,6 +343,7 @@ uint32_t UploadV2(RuxOpenGlRenderer* r, const RuxYuv420Image* image)
                         planes[i]);
     }
     glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
     const GLenum error = glGetError();
     if (error != GL_NO_ERROR)
         RUX_LOG(RUX_LOG_ERROR, g_ruxUiLogCategory, "OpenGL Rendering texture to image error: %d",

@@ -235,6 +235,41 @@ TEST_F(RuxOpenGlRendererTest, ImageLandsInItsRectangleOnTheBackground)
     EXPECT_RGB_NEAR(At(pixels, 200, 45), back, 1, "redrawn background");
 }
 
+// An image without line padding (chroma rows of 150 bytes, as the placeholder tiler builds them):
+// every row is read at its own pitch, so the chroma halves stay in place down to the last row.
+TEST_F(RuxOpenGlRendererTest, ImageWithoutLinePaddingKeepsItsRows)
+{
+    ASSERT_TRUE(Build());
+    RuxYuv420Image image;
+    ASSERT_TRUE(RuxYuv420ImageConstruct_(&image, kWidth - 20, kHeight - 60, 0, 0,
+                                         RuxMallocAllocatorGetDefault(),
+                                         RuxMallocAllocatorGetDefault()));
+    const int w = kWidth - 20, h = kHeight - 60;
+    ASSERT_EQ(RuxYuv420ImageGetPitchU(&image), uint64_t(w / 2));
+    for (int row = 0; row < h; ++row)
+        std::memset(RuxYuv420ImageGetStartPixelY(&image) + row * RuxYuv420ImageGetPitchY(&image),
+                    128, size_t(w));
+    for (int row = 0; row < h / 2; ++row)
+        for (int col = 0; col < w / 2; ++col)
+        {
+            RuxYuv420ImageGetStartPixelU(&image)[row * RuxYuv420ImageGetPitchU(&image) + col] =
+                col < w / 4 ? 54 : 200;
+            RuxYuv420ImageGetStartPixelV(&image)[row * RuxYuv420ImageGetPitchV(&image) + col] =
+                col < w / 4 ? 34 : 180;
+        }
+    ASSERT_EQ(RenderFull(&image), 1u);
+    const auto pixels = Read();
+    ASSERT_EQ(pixels.size(), size_t(kWidth) * kHeight * 4);
+    const Rgb left = Formula(128, 54, 34);
+    const Rgb right = Formula(128, 200, 180);
+    for (int y : {2, kHeight / 2, kHeight - 3})
+    {
+        EXPECT_RGB_NEAR(At(pixels, 20, y), left, 3, "left at row " << y);
+        EXPECT_RGB_NEAR(At(pixels, kWidth - 20, y), right, 3, "right at row " << y);
+    }
+    RuxYuv420ImageDestruct(&image);
+}
+
 TEST_F(RuxOpenGlRendererTest, TextureLimits)
 {
     ASSERT_TRUE(Build());
