@@ -767,9 +767,11 @@ TEST_F(NabroClientTest, EventsAndRequestsRaceStopAndStart)
         ASSERT_TRUE(NabroClientStop());
         ASSERT_TRUE(Start(nullptr));
     }
+    // Started again: the sender's events are taken (on a loaded machine it may not have run
+    // between the rounds at all).
+    EXPECT_TRUE(RuxTestWaitFor([&] { return accepted.load() > 0; }));
     done = true;
     sender.join();
-    EXPECT_GT(accepted.load(), 0);
 }
 
 // The command-line switches of the start information, one start per row: leading '-' characters
