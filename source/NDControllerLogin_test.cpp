@@ -93,6 +93,9 @@ public:
     {
         Drop();
         delete controller;
+        // A single-shot timer of the gone controller is deleted later: let that run now, or it
+        // stays behind at the program's exit.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QCoreApplication::removeTranslator(&english);
         EXPECT_EQ(liveBefore, NDRequestResponseLiveCount());
     }
