@@ -3,7 +3,9 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <openssl/err.h>
 #include <openssl/pem.h>
+#include <openssl/ssl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -1150,6 +1152,17 @@ struct OldClientCase
     bool accepted;
 };
 
+// Some OpenSSL builds leave out finite-field Diffie-Hellman key exchange altogether; the group
+// size can only be read off a handshake where the library offers it.
+static bool TlsFiniteFieldDheAvailable()
+{
+    SSL_CTX* ctx = SSL_CTX_new(TLS_method());
+    const bool available = ctx && SSL_CTX_set_cipher_list(ctx, "DHE-RSA-AES128-GCM-SHA256") == 1;
+    SSL_CTX_free(ctx);
+    ERR_clear_error();
+    return available;
+}
+
 TEST(TlsServer, ProtocolFloorAndDiffieHellmanGroup)
 {
     const OldClientCase cases[] = {
@@ -1162,6 +1175,11 @@ TEST(TlsServer, ProtocolFloorAndDiffieHellmanGroup)
     for (const OldClientCase& o : cases)
     {
         SCOPED_TRACE(o.name);
+        if (o.accepted && !TlsFiniteFieldDheAvailable())
+        {
+            std::printf("[ SKIPPED  ] %s: this OpenSSL offers no DHE cipher suite\n", o.name);
+            continue;
+        }
         TlsSetup t;
         uint16_t port = 0;
         ClientConfig config;
