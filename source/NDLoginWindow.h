@@ -82,6 +82,9 @@ public:
     const QSet<QString>& GetCacPortals() const { return cacPortals; }
     bool IsLoginReady() const;
     bool IsLoginInputValid() const;
+    // The first empty field of portal, user name (when enabled) and password takes the focus;
+    // none empty: the focus stays.
+    void FocusFirstEmptyField();
 
 Q_SIGNALS:
     void SendRequest(NDRequestResponse* requestResponse);
@@ -112,7 +115,6 @@ private:
     void ApplyBrandedTexts();
     void LoadPortalsFromCache();
     void SelectCacheEntry(int index);
-    void FocusFirstEmptyField();
     void ApplyLoginMode(bool clearPassword);
     void SetCredentialFieldsVisible(bool visible);
     void SetInputsEnabled(bool enable);
