@@ -15,6 +15,7 @@
 #include <QMovie>
 #include <QPointer>
 #include <QProcess>
+#include <QPropertyAnimation>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTranslator>
@@ -80,6 +81,25 @@ std::vector<NDRequestResponse*> LoginWindowTestOfType(
             found.push_back(request.get());
     return found;
 }
+// No shake of the window runs and it stands where it began.
+bool LoginWindowTestShakeOver(QWidget* window, QPoint home)
+{
+    for (auto* animation : window->findChildren<QPropertyAnimation*>())
+        if (animation->targetObject() == window &&
+            animation->state() == QAbstractAnimation::Running)
+            return false;
+    return window->pos() == home;
+}
+
+// The window base's delayed timer, which runs the portal probe.
+class LoginWindowTestPeek : public NDLoginWindow
+{
+public:
+    using NDLoginWindow::NDLoginWindow;
+    bool IsProbePending() const { return delayedTimer->isActive(); }
+    int ProbeDelay() const { return delayedTimer->interval(); }
+};
+
 // Takes the first request of the type out of the list; the rest stay there to be freed.
 NDRequestResponse* LoginWindowTestRelease(std::vector<std::unique_ptr<NDRequestResponse>>& all,
                                           int type)
@@ -511,6 +531,32 @@ TEST(NDLoginWindowModes, ProbeSmartCardAndRememberedSmartCardPortals)
     NDSettingsWrite(QStringLiteral("external"), QStringLiteral("CacPortals"), QString());
 }
 
+TEST(NDLoginWindowModes, ClearingOrHidingStopsThePendingProbe)
+{
+    NDLoginWindowHarness h({}, false);
+    LoginWindowTestPeek window(nullptr, nullptr, h.controller);
+    NDTestRequestCollector sent(&window);
+    Ui_NDLoginWindow& form = window.Form();
+    form.ServerCombo->setEditText(QStringLiteral("portal.test"));
+    EXPECT_TRUE(window.IsProbePending());
+    EXPECT_EQ(2000, window.ProbeDelay());
+    form.ServerCombo->setEditText(QString());
+    EXPECT_FALSE(window.IsProbePending());
+    EXPECT_EQ(QStringLiteral("<font color = gray >Forgot your password?"),
+              form.loginForgotPassword->text());
+    EXPECT_FALSE(form.loginForgotPassword->isEnabled());
+    // A link shown before goes grey again with the next edit.
+    form.loginForgotPassword->setText(QStringLiteral("<a href=\"https://p.test\">x</a>"));
+    form.loginForgotPassword->setEnabled(true);
+    form.ServerCombo->setEditText(QStringLiteral("p"));
+    EXPECT_FALSE(form.loginForgotPassword->isEnabled());
+    window.show();
+    EXPECT_TRUE(window.IsProbePending());
+    window.hide();
+    EXPECT_FALSE(window.IsProbePending());
+    EXPECT_TRUE(sent.Received().empty());
+}
+
 TEST(NDLoginWindowModes, SmartCardLoginCarriesTheFlagAndPlaceholderIsASetting)
 {
     NDSettingsWrite(QStringLiteral("external"), QStringLiteral("CacPortals"),
@@ -566,12 +612,15 @@ TEST(NDLoginWindowAnswers, FailuresAbandonShakeAndAreFreed)
          QStringLiteral("<span style=\"color:red\">Error: Server is unreachable.</span>")},
     };
     NDLoginWindowHarness h;
+    QPoint home = h.window->pos();
     for (const LoginWindowTestAnswerRow& row : rows)
     {
         SCOPED_TRACE(row.name);
         h.Fill(QStringLiteral("portal.test"), QStringLiteral("ann"), QStringLiteral("pw"));
         std::unique_ptr<NDRequestResponse> request = h.SignIn();
         ASSERT_NE(nullptr, request);
+        // The previous row's shake, running while this sign-in started, is over and back home.
+        ASSERT_TRUE(NDTestWaitUntil([&] { return LoginWindowTestShakeOver(h.window, home); }, 300));
         EXPECT_EQ(1, h.window->GetButtonState());
         EXPECT_EQ(request->GetRequestId(), h.window->GetLastLoginRequestId());
         request->SetStatus(row.status);
@@ -585,9 +634,11 @@ TEST(NDLoginWindowAnswers, FailuresAbandonShakeAndAreFreed)
         EXPECT_FALSE(h.window->GetLoginTimer().isActive());
         EXPECT_FALSE(h.window->Form().loginButton->isHidden());
         EXPECT_TRUE(h.window->GetAnimationLabel()->isHidden());
-        EXPECT_TRUE(NDTestWindowShakes(h.window));
+        EXPECT_FALSE(LoginWindowTestShakeOver(h.window, home));
+        EXPECT_TRUE(NDTestWaitUntil([&] { return h.window->pos() != home; }, 100));
         h.Drop();
     }
+    EXPECT_TRUE(NDTestWaitUntil([&] { return LoginWindowTestShakeOver(h.window, home); }, 300));
 }
 
 TEST(NDLoginWindowAnswers, OkStaleHttpsProbesAndIdleAnswers)

@@ -5,6 +5,8 @@
 #include <QLineEdit>
 #include <QPropertyAnimation>
 #include <QPushButton>
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 #include "NDController.h"
@@ -114,15 +116,17 @@ std::unique_ptr<NDRequestResponse> NDLoginWindowHarness::SignIn()
     return login;
 }
 
-bool NDTestWindowShakes(QWidget* window, int timeoutMs)
+bool NDTestWindowShakes(QWidget* window, int timeoutMs, int* widestMove)
 {
     const QPoint start = window->pos();
     bool moved = false;
+    int widest = 0;
     const bool done = NDTestWaitUntil(
         [&]
         {
             if (window->pos().x() != start.x())
                 moved = true;
+            widest = std::max(widest, std::abs(window->pos().x() - start.x()));
             bool running = false;
             for (auto* animation : window->findChildren<QPropertyAnimation*>())
                 if (animation->targetObject() == window &&
@@ -131,5 +135,7 @@ bool NDTestWindowShakes(QWidget* window, int timeoutMs)
             return moved && !running && window->pos() == start;
         },
         timeoutMs);
+    if (widestMove != nullptr)
+        *widestMove = widest;
     return done;
 }

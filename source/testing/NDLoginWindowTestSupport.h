@@ -54,5 +54,5 @@ public:
 };
 
 // Whether the window moves away from where it stood and comes back there, its shake over, within
-// the time.
-bool NDTestWindowShakes(QWidget* window, int timeoutMs = 300);
+// the time; the widest move away from there, sideways, when asked for.
+bool NDTestWindowShakes(QWidget* window, int timeoutMs = 300, int* widestMove = nullptr);
