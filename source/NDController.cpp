@@ -22,6 +22,7 @@
 #include "NDCustomizationManager.h"
 #include "NDKioskDeviceWarningWindow.h"
 #include "NDLog.h"
+#include "NDLoginWindow.h"
 #include "NDPreferencesWindow.h"
 #include "NDRequestResponseAcceptOrDeclineCall.h"
 #include "NDRequestResponseBuddyList.h"
@@ -39,6 +40,7 @@
 
 namespace
 {
+constexpr int kControllerLoginWindowFeature = 4;
 constexpr int kMinuteMs = 60000;
 constexpr const char* kVersionTagPrefix = "TAG_ND_";
 // A pending guest link older than this is not joined any more.
@@ -289,6 +291,8 @@ NDController::~NDController()
     statusWindow = nullptr;
     delete kioskWarningWindow;
     kioskWarningWindow = nullptr;
+    delete loginWindow;
+    loginWindow = nullptr;
     delete loginController;
     loginController = nullptr;
     // Its thread holds this controller: it ends before the controller goes.
@@ -946,13 +950,68 @@ void NDController::ShowLoginWindow(NDRequestResponseLogin* login, bool userDrive
     loginWindowShown = true;
     loginWindowUserDriven = userDriven;
     loginWindowAnswerId = login != nullptr ? login->GetRequestId() : 0;
+    // The external sign-in page of a SAML portal comes with the sign-in page's own code.
+    if (NDCustomizationManager::IsSamlAuthentication())
+        return;
+    if (!userDriven && NDCustomizationManager::IsLoginWindowHidden())
+        return;
+    const bool created = loginWindow == nullptr;
+    if (created)
+    {
+        loginWindow = new NDLoginWindow(nullptr, loginController->GetLoginInfoCache(), this);
+        connect(loginWindow, &NDLoginWindow::SendRequest, this, &NDController::OnRequest);
+        connect(this, &NDController::SigSendResponseToLoginWindow, loginWindow,
+                &NDLoginWindow::OnResponse);
+        connect(loginWindow, &NDLoginWindow::StartTrayIconLoginAnimation, this,
+                &NDController::OnStartTrayIconLoginAnimation);
+        connect(loginWindow, &NDLoginWindow::StopTrayIconLoginAnimation, this,
+                &NDController::OnStopTrayIconLoginAnimation);
+        connect(loginWindow, &NDLoginWindow::InitialBuddies, this,
+                &NDController::OnReceivedFirstTimeContacts);
+        connect(this, &NDController::LanguageChanged, loginWindow,
+                &NDLoginWindow::OnLanguageChanged);
+    }
+    loginWindow->SetShownUserDriven(userDriven);
+    if (!NDCustomizationManager::IsFeatureEnabled(kControllerLoginWindowFeature))
+        return;
+    NDLog(__FILE__, __LINE__, Q_FUNC_INFO, ND_LOG_INFO,
+          QStringLiteral("We are showing login window"));
+    loginWindow->show();
+    OnShowLoggingIn(false);
+    loginWindow->ShowLogo();
+    if (login != nullptr)
+        loginWindow->IndicateAnError(login);
+    else
+        loginWindow->CleanUpForNextUse(created);
 }
 
 void NDController::HideLoginWindow()
 {
     NDLog(__FILE__, __LINE__, Q_FUNC_INFO, ND_LOG_INFO, QStringLiteral("Hide login window"));
     loginWindowShown = false;
+    if (loginWindow != nullptr)
+        loginWindow->hide();
     DiscardSecondaryWindow();
+}
+
+NDLoginInfoCache* NDController::GetLoginInfoCache() const
+{
+    return loginController->GetLoginInfoCache();
+}
+
+void NDController::SetUserDisplayName(const QString& name)
+{
+    loginController->SetDisplayName(name);
+}
+
+void NDController::SetTenant(const QString& tenant)
+{
+    loginController->SetTenant(tenant);
+}
+
+void NDController::SetUserName(const QString& userName)
+{
+    loginController->SetUserName(userName);
 }
 
 void NDController::SendResponseToLoginWindow(NDRequestResponse* response)

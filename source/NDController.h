@@ -30,6 +30,7 @@ class NDFavoritesWindow;
 class NDIncomingCallWindow;
 class NDKioskDeviceWarningWindow;
 class NDLoggingInWindow;
+class NDLoginInfoCache;
 class NDLoginWindow;
 class NDMissedCalls;
 class NDPreferencesWindow;
@@ -221,8 +222,7 @@ public:
     bool HasOtherWindows() const;
 
     // The login window: shown for an answer (its error) or for none (a clean form), by the user
-    // or by the program. The window class comes with its own code; until then the controller
-    // keeps what the window would keep of the call.
+    // or by the program; made and wired on first use.
     void ShowLoginWindow(NDRequestResponseLogin* login, bool userDriven);
     void HideLoginWindow();
     bool IsLoginWindowShown() const { return loginWindowShown; }
@@ -232,6 +232,12 @@ public:
     // Hands a login answer to the login window. Without a window nobody reads it: it is freed
     // unless the login sub-controller keeps it as the pending login.
     void SendResponseToLoginWindow(NDRequestResponse* response);
+    NDLoginWindow* GetLoginWindow() const { return loginWindow; }
+    // Forwards to the login sub-controller; the cache is null while nothing has been cached.
+    NDLoginInfoCache* GetLoginInfoCache() const;
+    void SetUserDisplayName(const QString& name);
+    void SetTenant(const QString& tenant);
+    void SetUserName(const QString& userName);
     // Deletes the favourites and room-details windows and forgets them.
     void DiscardContactWindows();
     // The window kept beside the login window (hidden and deleted by DiscardSecondaryWindow).

@@ -79,15 +79,16 @@ public:
         controller = new NDController(
             nullptr, [this] { return bridge = new NDRecordingBridge; }, privatePart);
         login = controller->GetLoginController();
-        // The test stands in for the login window, which frees what it is handed unless the
-        // login sub-controller keeps it.
-        QObject::connect(controller, &NDController::SigSendResponseToLoginWindow,
-                         [this](NDRequestResponse* response)
-                         {
-                             handedToLoginWindow.push_back(response->GetRequestId());
-                             if (response != login->GetPendingLogin())
-                                 delete response;
-                         });
+        // The test records what the login window is handed; until the controller has made the
+        // window, it also stands in for it, freeing what the login sub-controller does not keep.
+        QObject::connect(
+            controller, &NDController::SigSendResponseToLoginWindow,
+            [this](NDRequestResponse* response)
+            {
+                handedToLoginWindow.push_back(response->GetRequestId());
+                if (controller->GetLoginWindow() == nullptr && response != login->GetPendingLogin())
+                    delete response;
+            });
     }
     ~LoginHarness()
     {
@@ -1229,7 +1230,8 @@ TEST(NDControllerLoginFirstContacts, RetriesAbandonFlagAndSuccess)
                                   "FAiled  check for existence of favorites window"));
     EXPECT_TRUE(h.login->IsFirstContactsReceived());
     EXPECT_FALSE(h.controller->IsLoginWindowShown());
-    EXPECT_EQ(1, trayStop.count());
+    // The login sub-controller's stop, and the login window's as its hide resets the form.
+    EXPECT_EQ(2, trayStop.count());
     ASSERT_EQ(1, loggingIn.count());
     EXPECT_FALSE(loggingIn.at(0).at(0).toBool());
     EXPECT_TRUE(pending.isNull());

@@ -82,13 +82,18 @@ private:
     void Take(NDController* controller, void (NDController::*signal)(NDRequestResponse*),
               const char* name, bool owns)
     {
-        connect(controller, signal, this,
-                [this, name, owns](NDRequestResponse* message)
-                {
-                    seen.emplace_back(name, message);
-                    if (owns && message->GetRequestType() != ND_REQUEST_TYPE_ROOM_LOCK)
-                        delete message;
-                });
+        connect(
+            controller, signal, this,
+            [this, controller, signal, name, owns](NDRequestResponse* message)
+            {
+                seen.emplace_back(name, message);
+                // Once the controller has made the login window, the window frees what it
+                // is handed.
+                const bool windowOwns = signal == &NDController::SigSendResponseToLoginWindow &&
+                                        controller->GetLoginWindow() != nullptr;
+                if (owns && !windowOwns && message->GetRequestType() != ND_REQUEST_TYPE_ROOM_LOCK)
+                    delete message;
+            });
     }
 };
 

@@ -39,3 +39,21 @@ int NDLoginInfoCache::Count()
     QReadLocker locker(&lock);
     return int(entries.size());
 }
+
+int NDLoginInfoCache::IndexOf(const QString& portal, const QString& userName,
+                              const QString& password)
+{
+    QReadLocker locker(&lock);
+    const QString wantedPortal = portal.toLower();
+    const QString wantedUser = userName.toLower();
+    const QString wantedPassword = password.toLower();
+    for (int i = 0; i < int(entries.size()); ++i)
+    {
+        const NDLoginInfo* entry = entries.at(i);
+        if (entry != nullptr && entry->GetUserName().toLower() == wantedUser &&
+            entry->GetPassword().toLower() == wantedPassword &&
+            entry->GetPortal().toLower() == wantedPortal)
+            return i;
+    }
+    return -1;
+}

@@ -25,6 +25,9 @@ public:
     // The entry, owned by the cache; null for an index outside the list.
     NDLoginInfo* At(int index);
     int Count();
+    // The first entry whose portal, user name and password equal the texts, each compared in lower
+    // case; -1 for none.
+    int IndexOf(const QString& portal, const QString& userName, const QString& password);
     // Held for reading across several calls by a caller; the same thread may read-lock again.
     QReadWriteLock* GetLock() { return &lock; }
 

@@ -335,5 +335,69 @@
         <source>APP_STRINGS_UND_OLD_PORTAL</source>
         <translation>This NabroPortal doesn't support this operation</translation>
     </message>
+    <message>
+        <source>APP_STRINGS_UND_LOGIN_WELCOME</source>
+        <translation>Welcome. Please log in to your NabroPortal…</translation>
+    </message>
+    <message>
+        <source>APP_STRINGS_AUTH_FAIL_ACCOUNT_DISABLED</source>
+        <translation>Invalid Username/Password or the user account is disabled</translation>
+    </message>
+    <message>
+        <source>APP_STRINGS_UND_LOGIN_CONNECTING_TO_SERVER</source>
+        <translation>Connecting to the NabroPortal…</translation>
+    </message>
+    <message>
+        <source>APP_STRINGS_UND_LOGIN_CANCELLED</source>
+        <translation>Login cancelled</translation>
+    </message>
+    <message>
+        <source>APP_STRINGS_UND_LOGIN_TIMEOUT</source>
+        <translation>Login timed out. Please try again.</translation>
+    </message>
+    <message>
+        <source>APP_STRINGS_UND_LOGIN_CONNECTED</source>
+        <translation>Connected. Loading contacts…</translation>
+    </message>
+    <message>
+        <source>APP_STRINGS_ERROR_CONTACTING_NABRO_PORTAL</source>
+        <translation>Error contacting NabroPortal</translation>
+    </message>
+    <message>
+        <source>APP_STRINGS_CASWST_NOT_SIGNED_IN</source>
+        <translation>Not logged in</translation>
+    </message>
+    <message>
+        <source>APP_STRINGS_CASWNT_FORGOT_PASSWORD</source>
+        <translation>Forgot your password?</translation>
+    </message>
+    <message>
+        <source>APP_STRINGS_CASWNT_FORGOT_PASSWORD_GUIDE</source>
+        <translation>Please enter your NabroPortal before recovering the password</translation>
+    </message>
+    <message>
+        <source>APP_STRINGS_UND_LOGIN_CONFERENCING_SERVER</source>
+        <translation>NabroPortal:</translation>
+    </message>
+    <message>
+        <source>APP_STRINGS_UND_LOGIN_CAPS_LOCK_WARNING</source>
+        <translation>Warning: Your keyboard has CAPS LOCK on.</translation>
+    </message>
+    <message>
+        <source>APP_STRINGS_TIM_LOGIN</source>
+        <translation>Log in</translation>
+    </message>
+    <message>
+        <source>APP_STRINGS_CASWNT_USERNAME</source>
+        <translation>Username:</translation>
+    </message>
+    <message>
+        <source>APP_STRINGS_CASWNT_PASSWORD</source>
+        <translation>Password:</translation>
+    </message>
+    <message>
+        <source>APP_STRINGS_CASWB_CANCEL</source>
+        <translation>Cancel</translation>
+    </message>
 </context>
 </TS>
