@@ -30,6 +30,7 @@
 #include "NDContactTestSupport.h"
 #include "NDController.h"
 #include "NDControllerPrivate.h"
+#include "NDFavoritesWindow.h"
 #include "NDLog.h"
 #include "NDLoginInfoCache.h"
 #include "NDMessageBox.h"
@@ -1225,8 +1226,10 @@ TEST(NDControllerLoginFirstContacts, RetriesAbandonFlagAndSuccess)
     EXPECT_TRUE(NDTestLoggedStart(capture, ND_LOG_INFO, "Manual Login Successful"));
     EXPECT_TRUE(
         LoginLogged(capture, ND_LOG_INFO, "First time contacts have been received, size =  (3)"));
-    EXPECT_TRUE(NDTestLoggedStart(capture, ND_LOG_FATAL,
-                                  "FAiled  check for existence of favorites window"));
+    EXPECT_FALSE(NDTestLoggedStart(capture, ND_LOG_FATAL,
+                                   "FAiled  check for existence of favorites window"));
+    ASSERT_NE(nullptr, h.controller->GetFavoritesWindow());
+    EXPECT_TRUE(h.controller->GetFavoritesWindow()->isVisible());
     EXPECT_TRUE(h.login->IsFirstContactsReceived());
     EXPECT_FALSE(h.controller->IsLoginWindowShown());
     EXPECT_EQ(1, trayStop.count());

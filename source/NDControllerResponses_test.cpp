@@ -260,7 +260,7 @@ TEST(NDControllerResponses, EachTypeReachesItsReceiver)
         {"licence", [] { return ResponsesOfType(1057); }, none, ND_LOG_WARNING,
          "Deprecated request type : ND_REQUEST_TYPE_LICENSE"},
         {"start of the own conference", [] { return new NDRequestResponseStartMyConference(); },
-         none, ND_LOG_DEBUG, "ResetLastConference is not in this build"},
+         none},
         {"start of the own conference of another class", [] { return ResponsesOfType(1005); }, none,
          ND_LOG_WARNING, "Incoming unprocessed response: "},
         {"logout", [] { return ResponsesOfType(1001); }, none, ND_LOG_WARNING,

@@ -335,5 +335,13 @@
         <source>APP_STRINGS_UND_OLD_PORTAL</source>
         <translation>This NabroPortal doesn't support this operation</translation>
     </message>
+    <message>
+        <source>APP_STRINGS_LAL_JOINING</source>
+        <translation>Joining…</translation>
+    </message>
+    <message>
+        <source>APP_STRINGS_UND_NETWORK_LOSS_WARNING</source>
+        <translation>Network connection lost. NabroDesktop will attempt to reconnect…</translation>
+    </message>
 </context>
 </TS>
