@@ -17,6 +17,7 @@
 #include "NDController.h"
 #include "NDCustomizationManager.h"
 #include "NDFavoritesWindow.h"
+#include "NDLog.h"
 #include "NDRecordingBridge.h"
 #include "NDRequestResponseCallJoinInvite.h"
 #include "NDRequestResponseStartMyConference.h"

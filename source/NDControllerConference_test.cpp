@@ -24,6 +24,7 @@
 #include "NDFavoritesWindow.h"
 #include "NDIncomingCallWindow.h"
 #include "NDKioskDeviceWarningWindow.h"
+#include "NDLog.h"
 #include "NDMissedCalls.h"
 #include "NDRecordingBridge.h"
 #include "NDRequestResponseAcceptOrDeclineCall.h"
