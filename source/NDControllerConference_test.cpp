@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QSignalSpy>
+#include <QTest>
 #include <QTimer>
 #include <memory>
 #include <string>
@@ -244,6 +245,34 @@ TEST(NDControllerConferenceLife, EndedReturnsToIdleAndReplacesTheCallWindow)
         EXPECT_TRUE(old.isNull());
         h.Drop();
     }
+}
+
+TEST(NDControllerConferenceLife, EndAtProgramCloseLeavesTheFavouritesWindowClosed)
+{
+    NDConferenceHarness h;
+    h.SignIn();
+    h.controller->ShowFavoritesWindow(nullptr, false);
+    h.controller->SetActionState(ND_CONTROLLER_ACTION_STATE_JOINING_ROOM);
+    h.Active(QStringLiteral("Room D"), true);
+    NDCallWindow* window = h.controller->GetCallWindow();
+    NDCallWindowIntervals intervals = window->GetIntervals();
+    intervals.quitAfterClose = 20;
+    intervals.hideAfterClose = 5;
+    window->SetIntervalsForTest(intervals);
+    // The program's own close: the window starts the end of the program and sends the leave.
+    EXPECT_FALSE(window->close());
+    ASSERT_TRUE(window->IsClosingForExit());
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(7); });
+    guard.start(5000);
+    EXPECT_EQ(0, QCoreApplication::exec());
+    h.Ended(false);
+    EXPECT_EQ(ND_CONTROLLER_ACTION_STATE_IDLE_SIGNED_IN, h.controller->GetActionState());
+    // Neither the end nor the leave brings the favourites window back.
+    QTest::qWait(900);
+    EXPECT_FALSE(h.controller->GetFavoritesWindow()->isVisible());
+    h.Drop();
 }
 
 TEST(NDControllerConferenceLife, JoinTimeOutSendsOneCancelAndReturnsToIdle)

@@ -1230,6 +1230,10 @@ TEST(NDControllerLoginFirstContacts, RetriesAbandonFlagAndSuccess)
                                    "FAiled  check for existence of favorites window"));
     ASSERT_NE(nullptr, h.controller->GetFavoritesWindow());
     EXPECT_TRUE(h.controller->GetFavoritesWindow()->isVisible());
+    // Titled with the signed-in user's name from the login answer.
+    EXPECT_TRUE(h.controller->GetFavoritesWindow()->windowTitle().contains(
+        QStringLiteral("  - User One - ")))
+        << h.controller->GetFavoritesWindow()->windowTitle().toStdString();
     EXPECT_TRUE(h.login->IsFirstContactsReceived());
     EXPECT_FALSE(h.controller->IsLoginWindowShown());
     EXPECT_EQ(1, trayStop.count());
