@@ -956,6 +956,10 @@ void NDController::InitializeCallWindow()
 
 void NDController::OnPortalStateChanged(NDControllerPortalState state)
 {
+    // Signed in again, normally or externally: the connection is back.
+    if (state >= ND_CONTROLLER_PORTAL_STATE_LOGGED_IN &&
+        state <= ND_CONTROLLER_PORTAL_STATE_EXTERNAL_LOGIN_SECURE && networkLossWindow != nullptr)
+        OnNetworkConnectivityWarningDismiss();
     emit SigPortalStateChanged(state);
 }
 

@@ -485,5 +485,16 @@ TEST(NDControllerNetworkLoss, WarningOnceUntilDismissedOnlyWhenLostAndNotInCall)
         EXPECT_TRUE(window.isNull());
         h.controller->OnTriggerNetworkLossWindow();
         EXPECT_NE(nullptr, h.controller->GetNetworkLossWindow());
+        // Signed in again: the warning goes before the windows hear of the state.
+        window = h.controller->GetNetworkLossWindow();
+        bool goneWhenAnnounced = false;
+        QObject::connect(h.controller, &NDController::SigPortalStateChanged,
+                         [&]
+                         { goneWhenAnnounced = h.controller->GetNetworkLossWindow() == nullptr; });
+        h.controller->SetPortalState(ND_CONTROLLER_PORTAL_STATE_LOGGED_IN);
+        EXPECT_TRUE(goneWhenAnnounced);
+        EXPECT_FALSE(h.controller->IsNetworkLossWarningShown());
+        NDConferenceHarness::RunDeferredDeletes();
+        EXPECT_TRUE(window.isNull());
     }
 }
