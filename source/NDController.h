@@ -287,6 +287,11 @@ public:
     void HandleStartMyConferenceResponse(NDRequestResponseStartMyConference* answer);
     // Replaces the multi-share selection (null clears it).
     void SetSharesList(QSharedPointer<NDScreenAppShareManagerBase> list);
+    // For the tray menu and the windows: the login sub-controller's answers, and action state 3,
+    // 5, 7 or 10.
+    bool IsLoggedIn() const;
+    bool IsSessionActive() const;
+    bool IsExternalOrReconnecting() const;
     bool IsInCall() const { return NDIsInCallActionState(actionState); }
 
     NDFavoritesWindow* GetFavoritesWindow() const { return favoritesWindow; }

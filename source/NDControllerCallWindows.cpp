@@ -217,3 +217,18 @@ void NDController::SetDisplayName(const QString& name)
     if (favoritesWindow != nullptr)
         favoritesWindow->UpdatePortalLabel();
 }
+
+bool NDController::IsLoggedIn() const
+{
+    return loginController->IsLoggedIn();
+}
+
+bool NDController::IsSessionActive() const
+{
+    return loginController->IsSessionActive();
+}
+
+bool NDController::IsExternalOrReconnecting() const
+{
+    return loginController->IsExternalOrReconnecting();
+}

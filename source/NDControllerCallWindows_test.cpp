@@ -240,3 +240,32 @@ TEST(NDControllerFavorites, SignedInUserNamesTheWindowOnce)
     EXPECT_EQ(product + QStringLiteral("  - User Two - portal.example:8443"),
               window->windowTitle());
 }
+
+TEST(NDControllerCallWindows, StateQueriesFollowThePortalState)
+{
+    struct Row
+    {
+        NDControllerPortalState portal;
+        bool loggedIn;
+        bool sessionActive;
+        bool externalOrReconnecting;
+    };
+    const Row rows[] = {
+        {ND_CONTROLLER_PORTAL_STATE_LOGGED_OUT, false, false, false},
+        {ND_CONTROLLER_PORTAL_STATE_LOGGED_IN, true, true, false},
+        {ND_CONTROLLER_PORTAL_STATE_LOGGED_IN_SECURE, true, true, false},
+        {ND_CONTROLLER_PORTAL_STATE_EXTERNAL_LOGIN, false, true, true},
+        {ND_CONTROLLER_PORTAL_STATE_LOST_CONNECTIVITY, false, true, true},
+        {ND_CONTROLLER_PORTAL_STATE_RESTORING_FROM_SLEEP, false, true, true},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE("portal state " + std::to_string(row.portal));
+        NDConferenceHarness h;
+        h.controller->SetPortalState(row.portal);
+        h.Drop();
+        EXPECT_EQ(row.loggedIn, h.controller->IsLoggedIn());
+        EXPECT_EQ(row.sessionActive, h.controller->IsSessionActive());
+        EXPECT_EQ(row.externalOrReconnecting, h.controller->IsExternalOrReconnecting());
+    }
+}
