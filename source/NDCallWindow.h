@@ -151,6 +151,7 @@ public:
     QString GetWindowTitleText() const { return windowTitleText; }
     // Read by the controller after the conference ended.
     bool IsClosingForExit() const { return closingForExit; }
+    bool IsControlAllowed() const { return controlAllowed; }
     bool WasConferenceActive() const { return conferenceWasActive; }
     bool IsConferenceEnded() const { return conferenceEnded; }
     // The id of the leave request this window sent; -1 before it sent one.

@@ -2,6 +2,7 @@
 // Slots without a body here still wait for their behaviour; the window's frame connects them.
 
 #include "NDCallWindow.h"
+#include "NDCustomizationManager.h"
 #include "NDRequestResponseContactSearch.h"
 #include "NDSearchBarControl.h"
 #include "ui_NDCallWindow.h"
@@ -9,6 +10,19 @@
 void NDCallWindow::OnDelayedAndFiltered() {}
 
 void NDCallWindow::OnShowParticipants() {}
+
+void NDCallWindow::SetControlAllowed(bool allowed)
+{
+    controlAllowed = allowed;
+    UpdateManageButton();
+}
+
+void NDCallWindow::UpdateManageButton()
+{
+    const bool shown = NDCustomizationManager::IsFeatureEnabled(2) && controlAllowed;
+    ui->ManageButton->setVisible(shown);
+    ui->ManageButton->setEnabled(shown);
+}
 
 void NDCallWindow::OnUpdateParticipantPanesHeights() {}
 

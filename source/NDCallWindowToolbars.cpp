@@ -3,6 +3,7 @@
 // Slots without a body here still wait for their behaviour; the window's frame connects them.
 
 #include "NDCallWindow.h"
+#include "NDController.h"
 #include "NDFloatingToolbar.h"
 #include "NDLog.h"
 #include "NDToolBarButton.h"
@@ -10,6 +11,31 @@
 void NDCallWindow::DestroyScreenShareToolbar()
 {
     DiscardToolbar(screenShareToolbar);
+}
+
+void NDCallWindow::ShowScreenShareToolbar(bool muteCamera, bool muteMicrophone, bool muteSpeaker,
+                                          bool skipShareChoice)
+{
+    // The toolbar itself and the share choice come with the sharing operations.
+    ND_LOG(ND_LOG_DEBUG, QStringLiteral("Screen-share toolbar asked for (camera off %1, microphone "
+                                        "off %2, speaker off %3, skip choice %4)")
+                             .arg(muteCamera)
+                             .arg(muteMicrophone)
+                             .arg(muteSpeaker)
+                             .arg(skipShareChoice));
+}
+
+void NDCallWindow::PrepareForDestruction()
+{
+    if (NDController* owner = GetController())
+        owner->SetSharesList({});
+    DiscardToolbar(floatingToolbar);
+    DiscardToolbar(lectureStatusToolbar);
+    DiscardToolbar(muteStatusToolbar);
+    if (moveWindowTimer.isActive())
+        moveWindowTimer.stop();
+    hide();
+    RestoreSavedFullScreenGeometry();
 }
 
 void NDCallWindow::OnFloatingToolbarhidden() {}

@@ -20,6 +20,8 @@
 #include "NDControllerPrivate.h"
 #include "NDControllerSettings.h"
 #include "NDCustomizationManager.h"
+#include "NDFavoritesWindow.h"
+#include "NDIncomingCallWindow.h"
 #include "NDKioskDeviceWarningWindow.h"
 #include "NDLog.h"
 #include "NDLoginWindow.h"
@@ -27,7 +29,9 @@
 #include "NDRequestResponseAcceptOrDeclineCall.h"
 #include "NDRequestResponseBuddyList.h"
 #include "NDRequestResponseCallJoinInvite.h"
+#include "NDRequestResponseFrameworkResize.h"
 #include "NDRequestResponseGetOrUpdateConfiguration.h"
+#include "NDRequestResponseIncomingCall.h"
 #include "NDRequestResponseJoinLinkAsGuest.h"
 #include "NDRequestResponseJoinLinkAsUser.h"
 #include "NDRequestResponseLogControl.h"
@@ -37,6 +41,7 @@
 #include "NDRequestTypes.h"
 #include "NDScreenAppShareManagerBase.h"
 #include "NDStatusWindow.h"
+#include "NDWorkingIndicationAndCancelWindow.h"
 
 namespace
 {
@@ -46,6 +51,8 @@ constexpr const char* kVersionTagPrefix = "TAG_ND_";
 // A pending guest link older than this is not joined any more.
 constexpr qint64 kPendingGuestLinkSeconds = 300;
 constexpr const char* kLinkOnRestartKey = "LinkOnRestart";
+// After a leave, the favourites window comes back once the call window has gone.
+constexpr int kFavoritesAfterLeaveMs = 800;
 
 // Minutes of the join time-out: a positive whole number that fits the timer, else one.
 int JoinTimeoutMinutes(const QVariant& stored)
@@ -210,6 +217,8 @@ void NDController::Construct()
     privatePart->joinTransitionTimer = QSharedPointer<QTimer>::create();
     privatePart->joinTransitionTimer->setSingleShot(true);
     privatePart->joinTransitionTimer->setInterval(minutes * kMinuteMs);
+    connect(privatePart->joinTransitionTimer.data(), &QTimer::timeout, this,
+            &NDController::OnJoinConferenceCancel);
     privatePart->wakeDelayTimer.reset();
     networkLossTimer = new QTimer(this);
     networkLossTimer->setObjectName(QStringLiteral("networkLossTimer"));
@@ -252,6 +261,13 @@ void NDController::ConnectBridge()
     ConnectByName(clientBridge, "OnPreDirectCallingJoiningOrInvitingComplete()", this,
                   "OnPreDirectCallingJoiningOrInvitingComplete()", Qt::BlockingQueuedConnection);
     ConnectByName(clientBridge, "ConferenceProgressing()", this, "OnConferenceProgressing()");
+    // The bridge goes on with its join only once the joining window is there.
+    ConnectByName(clientBridge, "ConferenceForming(int)", this, "OnConferenceForming(int)",
+                  Qt::BlockingQueuedConnection);
+    ConnectByName(clientBridge, "ConferenceActive(QString,bool)", this,
+                  "OnConferenceActive(QString,bool)");
+    ConnectByName(clientBridge, "ConferenceEnded(bool)", this, "OnConferenceEnded(bool)");
+    ConnectByName(clientBridge, "IdleCallState()", this, "OnCallStateIdle()");
 }
 
 NDController::~NDController()
@@ -285,6 +301,22 @@ NDController::~NDController()
 
     delete callWindow;
     callWindow = nullptr;
+    delete favoritesWindow;
+    favoritesWindow = nullptr;
+    delete incomingCallWindow;
+    incomingCallWindow = nullptr;
+    delete joiningWindow;
+    joiningWindow = nullptr;
+    delete networkLossWindow;
+    networkLossWindow = nullptr;
+    if (pinEntryWindow != nullptr)
+    {
+        // A prompt still open hands its join back when it closes; nobody needs it any more.
+        disconnect(pinEntryWindow, nullptr, this, nullptr);
+        connect(pinEntryWindow, &NDContactPinEntryWindow::SendRequest,
+                [](NDRequestResponse* request) { delete request; });
+        pinEntryWindow->close();
+    }
     delete pinEntryWindow;
     pinEntryWindow = nullptr;
     delete statusWindow;
@@ -590,18 +622,21 @@ void NDController::OnRequest(NDRequestResponse* request)
             return;
         }
         case ND_REQUEST_TYPE_FRAMEWORK_RESIZE:
-            FreeWaiting(request, "HandleFrameworkResizeRequest");
+            HandleFrameworkResizeRequest(static_cast<NDRequestResponseFrameworkResize*>(request));
             return;
         case ND_REQUEST_TYPE_LEAVE_CONFERENCE:
             Forward(request);
             emit RoomLockStateChanged(ND_CONTROLLER_ROOM_LOCK_STATE_NO_CONFERENCE);
+            if (callWindow == nullptr || !callWindow->IsClosingForExit())
+                QTimer::singleShot(kFavoritesAfterLeaveMs, this,
+                                   &NDController::OnShowFavoritesWindow);
             return;
         case ND_REQUEST_TYPE_CALL_JOIN_INVITE:
             RouteCallJoinInvite(static_cast<NDRequestResponseCallJoinInvite*>(request));
             return;
         case ND_REQUEST_TYPE_INCOMING_CALL:
             ClearJoinOptions();
-            FreeWaiting(request, "HandleIncomingCallRequest");
+            HandleIncomingCallRequest(static_cast<NDRequestResponseIncomingCall*>(request));
             return;
         case ND_REQUEST_TYPE_ACCEPT_OR_DECLINE_INCOMING_CALL:
             if (static_cast<NDRequestResponseAcceptOrDeclineCall*>(request)->GetAction() == 1)
@@ -664,7 +699,7 @@ void NDController::RouteCallJoinInvite(NDRequestResponseCallJoinInvite* request)
             {
                 request->SetJoinStatus(2);
                 SetActionState(IdleActionState());
-                FreeWaiting(request, "ShowPinEntryWindow");
+                ShowPinEntryWindow(request);
                 return;
             }
             SetActionState(own ? ND_CONTROLLER_ACTION_STATE_JOINING_OWN_ROOM
@@ -914,14 +949,21 @@ void NDController::InitializeCallWindow()
             &NDCallWindow::OnKeyPressedOnVideoRenderWindow);
     connect(callWindow, &NDCallWindow::ConferenceFullScreenMode, this,
             &NDController::OnConferenceFullScreenMode);
-    // The bridge starts with the first call window. Handing the video area to it waits for the
-    // bridge class that renders into it.
+    connect(callWindow, &NDCallWindow::DestroyedCallWindow, this,
+            &NDController::OnDestroyCallWindow);
+    // The bridge starts with the first call window; every call window's video area is handed to
+    // it.
     if (clientBridge == nullptr && bridgeFactory)
         clientBridge = bridgeFactory();
+    RegisterCallWindowWithBridge();
 }
 
 void NDController::OnPortalStateChanged(NDControllerPortalState state)
 {
+    // Signed in again, normally or externally: the connection is back.
+    if (state >= ND_CONTROLLER_PORTAL_STATE_LOGGED_IN &&
+        state <= ND_CONTROLLER_PORTAL_STATE_EXTERNAL_LOGIN_SECURE && networkLossWindow != nullptr)
+        OnNetworkConnectivityWarningDismiss();
     emit SigPortalStateChanged(state);
 }
 
@@ -1029,11 +1071,16 @@ void NDController::SendResponseToLoginWindow(NDRequestResponse* response)
 
 void NDController::DiscardContactWindows()
 {
-    // Neither window is made by this build (their classes come with their own code), so there
-    // is nothing to delete yet; the pointers are only forgotten.
+    // The room-details window is not made by this build (its class comes with its own code):
+    // that pointer is only forgotten.
     NDLog(__FILE__, __LINE__, Q_FUNC_INFO, ND_LOG_DEBUG,
           QStringLiteral("Discarding the favourites and room-details windows"));
-    favoritesWindow = nullptr;
+    if (favoritesWindow != nullptr)
+    {
+        favoritesWindow->hide();
+        favoritesWindow->deleteLater();
+        favoritesWindow = nullptr;
+    }
     roomDetailsWindow = nullptr;
 }
 

@@ -267,18 +267,49 @@ public:
     bool IsNetworkLossWarningShown() const { return networkLossWarningShown; }
 
     // Defined and connected by the code of their own behaviour, added later: sign-out, the
-    // conference life, the login relays and the windows of calls and dialogs.
+    // login relays and the windows of dialogs.
     void OnShowLoginWindow();
     void OnShowContactDetail(NDContact* contact);
     void OnServerSignOut();
-    void OnConferenceForming(int numSteps);
-    void OnConferenceActive(QString conferenceIndication, bool canControlMeeting);
-    void OnConferenceEnded(bool deliberateHangupByOtherParty);
-    void OnCallStateIdle();
-    void OnJoinConferenceCancel();
     void OnShowMessageBox(QString text);
-    void OnDestroyCallWindow();
     void OnCheckForUpdate(bool isManualCheck);
+
+    // Shows the call window of a conference that became active and prepares it for the
+    // conference; without a call window only a FATAL line.
+    void ShowCallWindow();
+    // Forgets the start of the own conference in progress (the request is not freed here).
+    void ResetLastConference();
+    // Shows the incoming-call window ringing, or with automatic answer fills it hidden.
+    void ShowIncomingCallWindow(const QString& caller, bool directCall);
+    // The favourites window after a sign-in; with respectUserClose a window the user closed
+    // stays closed. The login answer is not taken over.
+    void ShowFavoritesWindow(NDRequestResponseLogin* login, bool respectUserClose);
+    // Stores the display name; the first non-empty one refreshes the favourites window's title.
+    void SetDisplayName(const QString& name);
+    // Called by OnRequest: the request is freed here.
+    void HandleIncomingCallRequest(NDRequestResponseIncomingCall* request);
+    void HandleFrameworkResizeRequest(NDRequestResponseFrameworkResize* request);
+    // The answer to a start of the own conference: freed here.
+    void HandleStartMyConferenceResponse(NDRequestResponseStartMyConference* answer);
+    // Replaces the multi-share selection (null clears it).
+    void SetSharesList(QSharedPointer<NDScreenAppShareManagerBase> list);
+    // For the tray menu and the windows: the login sub-controller's answers, and action state 3,
+    // 5, 7 or 10.
+    bool IsLoggedIn() const;
+    bool IsSessionActive() const;
+    bool IsExternalOrReconnecting() const;
+    bool IsInCall() const { return NDIsInCallActionState(actionState); }
+
+    NDFavoritesWindow* GetFavoritesWindow() const { return favoritesWindow; }
+    NDIncomingCallWindow* GetIncomingCallWindow() const { return incomingCallWindow; }
+    NDWorkingIndicationAndCancelWindow* GetJoiningWindow() const { return joiningWindow; }
+    NDKioskDeviceWarningWindow* GetNetworkLossWindow() const { return networkLossWindow; }
+    NDRequestResponseStartMyConference* GetLatestStartConferenceRequest() const
+    {
+        return latestStartConferenceRequest;
+    }
+    int GetLatestStartConferenceRequestId() const { return latestStartConferenceRequestId; }
+    bool IsDisplayNameShown() const { return displayNameShown; }
     void OnShowCheckedMessage(NDCheckBoxMessageDefs::Operation operation, QString text,
                               QString checkBoxText, NDRequestResponse* request);
 
@@ -348,8 +379,27 @@ public Q_SLOTS:
     void OnSignedOut();
     // The logging-in window comes with its own code; the call is logged.
     void OnShowLoggingIn(bool doIShow);
-    // The network-loss warning comes with the conference life; until then only its flag is set.
+    // The warning that the portal connection is lost: once until dismissed, never in a call,
+    // only while the connection is lost or being restored.
     void OnTriggerNetworkLossWindow();
+    void OnNetworkConnectivityWarningDismiss();
+    // The conference life as the client bridge reports it. The bridge waits for the forming
+    // step: it is connected blocking.
+    void OnConferenceForming(int numSteps);
+    void OnConferenceActive(QString conferenceIndication, bool canControlMeeting);
+    void OnConferenceEnded(bool deliberateHangupByOtherParty);
+    void OnCallStateIdle();
+    // The joining window's cancel button and the join time-out.
+    void OnJoinConferenceCancel();
+    // Replaces the call window by a new one registered with the bridge; the old one is torn
+    // down and deleted later.
+    void OnDestroyCallWindow();
+    void OnToggleFullScreen();
+    // Starts the user's own conference; one start at a time.
+    void OnStartConference();
+    // Bring the existing favourites window up, the second also in front and in its normal state.
+    void OnShowFavoritesWindow();
+    void OnShowFavoritesWindowAndForceForeground();
     // Every answer and event of the client bridge, routed by its request type to the window or
     // handling it belongs to. What no receiver takes over is freed here.
     void OnPlugInResponse(NDRequestResponse* response);
@@ -373,6 +423,9 @@ private:
     void ReturnToIdle();
     void ShowModalMessage(const QString& text);
     bool HandleStartMyConference(NDRequestResponse* response);
+    void RegisterCallWindowWithBridge();
+    void DiscardJoiningWindow();
+    void ShowExistingFavoritesWindow(bool forced);
     void HandleLeaveConference(NDRequestResponse* response);
     void HandleCallJoinOutcome(NDRequestResponseCallJoinInvite* outcome);
     void HandleConfigurationAnswer(NDRequestResponseGetOrUpdateConfiguration* answer);

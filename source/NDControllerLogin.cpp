@@ -10,6 +10,7 @@
 
 #include "NDBannerWidgets.h"
 #include "NDCustomizationManager.h"
+#include "NDFavoritesWindow.h"
 #include "NDLockGuard.h"
 #include "NDLog.h"
 #include "NDLoginInfoCache.h"
@@ -144,6 +145,9 @@ public:
     void CloseLoginWindowAfterAutoLogin();
     void HandleOffline();
     void ScheduleReattempt(int intervalMs);
+    // Through the controller, which refreshes the favourites window's title with the first
+    // non-empty name.
+    void UpdateUserDisplayName(const QString& name);
 
     NDControllerLogin* q;
     NDControllerPortalState portalState = ND_CONTROLLER_PORTAL_STATE_NONE;
@@ -340,8 +344,7 @@ void NDControllerLoginPrivate::FreeLoginAnswer(NDRequestResponseLogin* answer)
 
 void NDControllerLoginPrivate::CacheCredentials(NDRequestResponseLogin* answer)
 {
-    // The favourites window's portal label follows the name once the controller refreshes it.
-    displayName.Set(answer->GetDisplayName());
+    UpdateUserDisplayName(answer->GetDisplayName());
     tenant.Set(answer->GetTenant());
     userName.Set(answer->GetUserName());
     SetLoggedPortal(answer->GetPortal());
@@ -605,7 +608,7 @@ void NDControllerLoginPrivate::HandleExternalLogin(NDRequestResponseLogin* answe
         FreeLoginAnswer(answer);
         return;
     }
-    displayName.Set(answer->GetDisplayName());
+    UpdateUserDisplayName(answer->GetDisplayName());
     SetLoggedPortal(portal);
     ND_LOGIN_LOG(ND_LOG_INFO,
                  QStringLiteral("Updated sername for external login (%1)").arg(portal));
@@ -630,6 +633,14 @@ void NDControllerLoginPrivate::CloseLoginWindowAfterAutoLogin()
     if (controller->IsLoginWindowShown() && !controller->IsLoginWindowUserDriven())
         controller->HideLoginWindow();
     controller->DiscardSecondaryWindow();
+}
+
+void NDControllerLoginPrivate::UpdateUserDisplayName(const QString& name)
+{
+    if (controller && controller->GetLoginController() == q)
+        controller->SetDisplayName(name);
+    else
+        displayName.Set(name);
 }
 
 void NDControllerLoginPrivate::HandleOffline()
@@ -776,7 +787,7 @@ void NDControllerLogin::HandleResponseGuestLink(NDRequestResponseJoinLinkAsGuest
         return;
     }
     const QString guestName = answer->GetGuestName();
-    SetDisplayName(guestName);
+    d->UpdateUserDisplayName(guestName);
     SetUserName(guestName);
     SetLoggedPortal(portal);
     ND_LOGIN_LOG(ND_LOG_INFO, QStringLiteral("Updated credentials for client guest link (%1, %2)")
@@ -805,8 +816,13 @@ void NDControllerLogin::OnReceivedFirstTimeContacts(NDRequestResponseBuddyList* 
     if (!MenuOptionsFor(d->portalState).testFlag(AppMenuState::External) && d->controller)
         d->controller->OnStopTrayIconLoginAnimation();
     d->HideLoggingInWindow();
-    // The favourites window, which shows the list, is not part of this build.
-    ND_LOG(ND_LOG_FATAL, QStringLiteral("FAiled  check for existence of favorites window"));
+    if (d->controller)
+        d->controller->ShowFavoritesWindow(pending, true);
+    if (d->controller && d->controller->GetFavoritesWindow() != nullptr)
+        // Filling the window's list from the answer comes with the window's contacts code.
+        d->controller->GetFavoritesWindow()->UpdatePortalLabel();
+    else
+        ND_LOG(ND_LOG_FATAL, QStringLiteral("FAiled  check for existence of favorites window"));
     if (pending != nullptr && pending->IsPortalHistoryRefresh())
         SendRequest(new NDRequestResponsePortalHistory());
     d->pendingLogin.Set(nullptr);

@@ -30,6 +30,7 @@
 #include "NDContactTestSupport.h"
 #include "NDController.h"
 #include "NDControllerPrivate.h"
+#include "NDFavoritesWindow.h"
 #include "NDLog.h"
 #include "NDLoginInfoCache.h"
 #include "NDMessageBox.h"
@@ -1226,8 +1227,14 @@ TEST(NDControllerLoginFirstContacts, RetriesAbandonFlagAndSuccess)
     EXPECT_TRUE(NDTestLoggedStart(capture, ND_LOG_INFO, "Manual Login Successful"));
     EXPECT_TRUE(
         LoginLogged(capture, ND_LOG_INFO, "First time contacts have been received, size =  (3)"));
-    EXPECT_TRUE(NDTestLoggedStart(capture, ND_LOG_FATAL,
-                                  "FAiled  check for existence of favorites window"));
+    EXPECT_FALSE(NDTestLoggedStart(capture, ND_LOG_FATAL,
+                                   "FAiled  check for existence of favorites window"));
+    ASSERT_NE(nullptr, h.controller->GetFavoritesWindow());
+    EXPECT_TRUE(h.controller->GetFavoritesWindow()->isVisible());
+    // Titled with the signed-in user's name from the login answer.
+    EXPECT_TRUE(h.controller->GetFavoritesWindow()->windowTitle().contains(
+        QStringLiteral("  - User One - ")))
+        << h.controller->GetFavoritesWindow()->windowTitle().toStdString();
     EXPECT_TRUE(h.login->IsFirstContactsReceived());
     EXPECT_FALSE(h.controller->IsLoginWindowShown());
     // The login sub-controller's stop, and the login window's as its hide resets the form.

@@ -376,17 +376,16 @@ void NDController::ShowModalMessage(const QString& text)
 
 bool NDController::HandleStartMyConference(NDRequestResponse* response)
 {
-    if (dynamic_cast<NDRequestResponseStartMyConference*>(response) == nullptr)
+    auto* answer = dynamic_cast<NDRequestResponseStartMyConference*>(response);
+    if (answer == nullptr)
         return false;
-    // Returning to idle after a failed start belongs to the conference life.
-    delete response;
-    NDLogLaterResponseCall("ResetLastConference");
+    HandleStartMyConferenceResponse(answer);
     return true;
 }
 
 void NDController::HandleLeaveConference(NDRequestResponse* response)
 {
-    NDLogLaterResponseCall("ResetLastConference");
+    ResetLastConference();
     EmitToWindow(&NDController::SendCallWindowResponse, response);
     // A guest who is not signed in stays signed out after the conference.
     ReturnToIdle();
@@ -791,10 +790,4 @@ void NDController::UpdateLocalParticipantUri(NDRequestResponseGetAttendeesList* 
     const int local = list->GetLocalAttendeeIndex();
     if (local >= 0)
         localParticipantUri = list->GetAttendees().at(local).GetUri();
-}
-
-void NDController::OnTriggerNetworkLossWindow()
-{
-    networkLossWarningShown = true;
-    NDLogLaterResponseCall("The network-loss window");
 }

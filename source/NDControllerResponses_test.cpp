@@ -265,7 +265,7 @@ TEST(NDControllerResponses, EachTypeReachesItsReceiver)
         {"licence", [] { return ResponsesOfType(1057); }, none, ND_LOG_WARNING,
          "Deprecated request type : ND_REQUEST_TYPE_LICENSE"},
         {"start of the own conference", [] { return new NDRequestResponseStartMyConference(); },
-         none, ND_LOG_DEBUG, "ResetLastConference is not in this build"},
+         none},
         {"start of the own conference of another class", [] { return ResponsesOfType(1005); }, none,
          ND_LOG_WARNING, "Incoming unprocessed response: "},
         {"logout", [] { return ResponsesOfType(1001); }, none, ND_LOG_WARNING,
@@ -800,13 +800,14 @@ TEST(NDControllerResponses, BackendConnectivity)
         for (const NDTestLogRecord& r : capture.Records())
             armed += r.message.rfind("Network-loss warning in 10000 ms", 0) == 0 ? 1 : 0;
         EXPECT_EQ(1, armed);
-        // The timer's end is the warning.
+        // The timer's end is the warning; signed in again, the warning is gone.
         timer->stop();
         QMetaObject::invokeMethod(timer, "timeout", Qt::DirectConnection);
         EXPECT_TRUE(harness.controller->IsNetworkLossWarningShown());
+        EXPECT_NE(nullptr, harness.controller->GetNetworkLossWindow());
         harness.controller->SetPortalState(in);
-        harness.Send(loss());
-        EXPECT_FALSE(timer->isActive());
+        EXPECT_FALSE(harness.controller->IsNetworkLossWarningShown());
+        EXPECT_EQ(nullptr, harness.controller->GetNetworkLossWindow());
     }
 }
 

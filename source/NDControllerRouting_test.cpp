@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "NDContact.h"
+#include "NDContactPinEntryWindow.h"
 #include "NDContactTestSupport.h"
 #include "NDController.h"
 #include "NDControllerLogin.h"
@@ -148,6 +149,8 @@ enum Fate
     FORWARDED,
     FREED,
     KEPT,
+    // Kept by a window of the controller, which ends its road.
+    HELD,
 };
 
 struct Seen
@@ -230,12 +233,17 @@ TEST(NDControllerRouting, EachTypeFollowsItsRoad)
          IN,
          ND_CONTROLLER_ACTION_STATE_IDLE_SIGNED_IN,
          [] { return Call(3, &kOthersPinRoom); },
-         FREED,
+         HELD,
          ND_CONTROLLER_ACTION_STATE_IDLE_SIGNED_IN,
          [&](const Seen& s)
          {
              lastJoin("r1")(s);
              logged(ND_LOG_INFO, "Room Join Request. ID=r1")(s);
+             // The PIN window holds the join until the user answers it.
+             ASSERT_NE(nullptr, s.controller->GetPinEntryWindow());
+             EXPECT_TRUE(s.controller->GetPinEntryWindow()->isVisible());
+             EXPECT_EQ(2,
+                       static_cast<NDRequestResponseCallJoinInvite*>(s.request)->GetJoinStatus());
          },
          {}},
         {"join of the own PIN room",
@@ -513,6 +521,7 @@ TEST(NDControllerRouting, EachTypeFollowsItsRoad)
                 EXPECT_TRUE(received.empty());
                 break;
             case KEPT:
+            case HELD:
                 EXPECT_FALSE(alive.isNull());
                 for (const NDRecordingBridge::Received& entry : received)
                     EXPECT_NE(alive.data(), entry.request);

@@ -15,7 +15,8 @@ NDKioskDeviceWarningWindow::NDKioskDeviceWarningWindow(QWidget* parent)
     messageLabel->setObjectName(QStringLiteral("OutgoingCallText"));
     actionButton->setObjectName(QStringLiteral("AbortOKActionButton"));
     setWindowFlags(Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
-    connect(actionButton, &QPushButton::clicked, this, &NDKioskDeviceWarningWindow::GoToDevices);
+    buttonRole = connect(actionButton, &QPushButton::clicked, this,
+                         &NDKioskDeviceWarningWindow::GoToDevices);
 }
 
 NDKioskDeviceWarningWindow::~NDKioskDeviceWarningWindow() = default;
@@ -23,4 +24,22 @@ NDKioskDeviceWarningWindow::~NDKioskDeviceWarningWindow() = default;
 void NDKioskDeviceWarningWindow::SetMessage(QString text)
 {
     messageLabel->setText(text);
+}
+
+void NDKioskDeviceWarningWindow::SetButtonText(QString text)
+{
+    actionButton->setText(text);
+    disconnect(buttonRole);
+    buttonRole =
+        connect(actionButton, &QPushButton::clicked, this, &NDKioskDeviceWarningWindow::Dismiss);
+}
+
+QString NDKioskDeviceWarningWindow::GetMessage() const
+{
+    return messageLabel->text();
+}
+
+QString NDKioskDeviceWarningWindow::GetButtonText() const
+{
+    return actionButton->text();
 }

@@ -16,6 +16,12 @@ public:
     ~NDKioskDeviceWarningWindow() override;
 
     void SetMessage(QString text);
+    // Gives the button its caption and its second role: from now on a click emits Dismiss()
+    // only.
+    void SetButtonText(QString text);
+    // Internal, for tests: what the window shows.
+    QString GetMessage() const;
+    QString GetButtonText() const;
 
 Q_SIGNALS:
     void GoToDevices();
@@ -24,4 +30,5 @@ Q_SIGNALS:
 private:
     QLabel* messageLabel;
     QPushButton* actionButton;
+    QMetaObject::Connection buttonRole;
 };

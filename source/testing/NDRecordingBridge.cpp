@@ -5,6 +5,7 @@
 #include <QMetaMethod>
 #include <QMetaObject>
 #include <QMutexLocker>
+#include <QWidget>
 
 #include "NDRequestResponse.h"
 
@@ -25,6 +26,25 @@ NDRecordingBridge::~NDRecordingBridge()
 void NDRecordingBridge::RunOnBridgeThread(const std::function<void()>& function)
 {
     QMetaObject::invokeMethod(this, function, Qt::BlockingQueuedConnection);
+}
+
+void NDRecordingBridge::PostOnBridgeThread(const std::function<void()>& function)
+{
+    QMetaObject::invokeMethod(this, function, Qt::QueuedConnection);
+}
+
+std::vector<NDRecordingBridge::Registration> NDRecordingBridge::Registrations() const
+{
+    QMutexLocker locker(&mutex);
+    return registrations;
+}
+
+bool NDRecordingBridge::RegisterCallWindow(QWidget* window, QRect geometry)
+{
+    QMutexLocker locker(&mutex);
+    registrations.push_back(
+        {QPointer<QWidget>(window), window, geometry, QThread::currentThread()->objectName()});
+    return true;
 }
 
 std::vector<NDRecordingBridge::Received> NDRecordingBridge::Requests() const

@@ -5,12 +5,15 @@
 // bridge's signals from the bridge's thread.
 
 #include <QMutex>
+#include <QPointer>
+#include <QRect>
 #include <QString>
 #include <QThread>
 #include <functional>
 #include <vector>
 
 class NDRequestResponse;
+class QWidget;
 
 class NDRecordingBridge : public QThread
 {
@@ -22,6 +25,15 @@ public:
         NDRequestResponse* request;
         QString threadName;
     };
+    // One RegisterCallWindow call: the video area (null once it is gone), its geometry then, and
+    // the thread that called.
+    struct Registration
+    {
+        QPointer<QWidget> window;
+        QWidget* address;
+        QRect geometry;
+        QString threadName;
+    };
 
     // Started, and living in its own thread, when the constructor returns.
     NDRecordingBridge();
@@ -30,6 +42,10 @@ public:
 
     // Runs the function on the bridge's thread and returns once it has run.
     void RunOnBridgeThread(const std::function<void()>& function);
+    // Queues the function to the bridge's thread and returns at once (for the signals the
+    // controller connects blocking: the GUI thread must be free to handle them).
+    void PostOnBridgeThread(const std::function<void()>& function);
+    std::vector<Registration> Registrations() const;
     // What arrived so far, in order; the bridge keeps owning it.
     std::vector<Received> Requests() const;
     // Waits (running the calling thread's events) until at least count requests have arrived.
@@ -55,8 +71,12 @@ Q_SIGNALS:
 
 public Q_SLOTS:
     void OnIncomingRequest(NDRequestResponse* request);
+    // Called directly on the GUI thread, as the controller does with every bridge; records the
+    // call and says the window was taken.
+    bool RegisterCallWindow(QWidget* window, QRect geometry);
 
 private:
     mutable QMutex mutex;
     std::vector<Received> received;
+    std::vector<Registration> registrations;
 };

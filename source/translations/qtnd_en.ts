@@ -398,6 +398,12 @@
     <message>
         <source>APP_STRINGS_CASWB_CANCEL</source>
         <translation>Cancel</translation>
+        <source>APP_STRINGS_LAL_JOINING</source>
+        <translation>Joining…</translation>
+    </message>
+    <message>
+        <source>APP_STRINGS_UND_NETWORK_LOSS_WARNING</source>
+        <translation>Network connection lost. NabroDesktop will attempt to reconnect…</translation>
     </message>
 </context>
 </TS>

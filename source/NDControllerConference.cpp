@@ -1,0 +1,246 @@
+// The controller's conference life: forming, active and ended as the client bridge reports them,
+// the join cancel, incoming calls, the video area's size and the network-loss warning.
+
+#include <QCoreApplication>
+#include <QTimer>
+
+#include "NDCallWindow.h"
+#include "NDContactPinEntryWindow.h"
+#include "NDController.h"
+#include "NDControllerPrivate.h"
+#include "NDCustomizationManager.h"
+#include "NDFavoritesWindow.h"
+#include "NDIncomingCallWindow.h"
+#include "NDKioskDeviceWarningWindow.h"
+#include "NDLog.h"
+#include "NDMessageBox.h"
+#include "NDRequestResponseCancelConference.h"
+#include "NDRequestResponseFrameworkResize.h"
+#include "NDRequestResponseIncomingCall.h"
+#include "NDRequestResponseStartMyConference.h"
+#include "NDWindowWidget.h"
+#include "NDWorkingIndicationAndCancelWindow.h"
+
+void NDController::OnConferenceForming(int numSteps)
+{
+    NDLog(__FILE__, __LINE__, Q_FUNC_INFO, ND_LOG_DEBUG,
+          QStringLiteral("Conference forming (%1 steps)").arg(numSteps));
+    // A second forming while the first window still shows takes that window over: a new one
+    // would leave the first on the screen, no longer tracked, until the user closed it.
+    if (joiningWindow == nullptr)
+    {
+        joiningWindow = new NDWorkingIndicationAndCancelWindow(nullptr);
+        connect(joiningWindow, &NDWorkingIndicationAndCancelWindow::ButtonClicked, this,
+                &NDController::OnJoinConferenceCancel);
+    }
+    joiningWindow->SetMessage(QCoreApplication::translate("QTND", "APP_STRINGS_LAL_JOINING"));
+    NDCenterOnPrimaryScreen(joiningWindow);
+    joiningWindow->show();
+}
+
+void NDController::DiscardJoiningWindow()
+{
+    if (joiningWindow == nullptr)
+        return;
+    joiningWindow->deleteLater();
+    joiningWindow = nullptr;
+}
+
+void NDController::OnConferenceActive(QString conferenceIndication, bool canControlMeeting)
+{
+    DiscardJoiningWindow();
+    if (pinEntryWindow != nullptr && pinEntryWindow->isVisible())
+        pinEntryWindow->hide();
+    if (callWindow != nullptr)
+    {
+        callWindow->SetWindowTitleText(*NDCustomizationManager::GetProductNameWithTrademark() +
+                                       QStringLiteral(" - ") + conferenceIndication);
+        if (!pendingInstantShare)
+        {
+            NDLog(__FILE__, __LINE__, Q_FUNC_INFO, ND_LOG_INFO,
+                  QStringLiteral("#GUESTSHARE: No Instant Screen sharing"));
+            callWindow->SetActiveConference(ND_CONFERENCE_ACTIVE_STATE_TRUE, false);
+            ShowCallWindow();
+        }
+        else
+        {
+            NDLog(__FILE__, __LINE__, Q_FUNC_INFO, ND_LOG_INFO,
+                  QStringLiteral("#GUESTSHARE: Instant Screen sharing ACTIVE"));
+            callWindow->SetActiveConference(ND_CONFERENCE_ACTIVE_STATE_TRUE, true);
+            ShowCallWindow();
+            callWindow->ShowScreenShareToolbar(pendingMuteCamera, pendingMuteMicrophone,
+                                               pendingMuteSpeaker, false);
+        }
+        callWindow->SetControlAllowed(canControlMeeting);
+    }
+    if (favoritesWindow != nullptr)
+        favoritesWindow->hide();
+    switch (actionState)
+    {
+        case ND_CONTROLLER_ACTION_STATE_IDLE_SIGNED_IN:
+            SetActionState(ND_CONTROLLER_ACTION_STATE_IN_EXTERNAL_CONFERENCE);
+            break;
+        case ND_CONTROLLER_ACTION_STATE_JOINING_OWN_ROOM:
+            SetActionState(ND_CONTROLLER_ACTION_STATE_IN_OWN_ROOM);
+            break;
+        case ND_CONTROLLER_ACTION_STATE_CALLING:
+        case ND_CONTROLLER_ACTION_STATE_INCOMING_CALL:
+        case ND_CONTROLLER_ACTION_STATE_CALLING_LEGACY:
+            SetActionState(ND_CONTROLLER_ACTION_STATE_IN_DIRECT_CALL);
+            break;
+        case ND_CONTROLLER_ACTION_STATE_JOINING_ROOM:
+        case ND_CONTROLLER_ACTION_STATE_INCOMING_INVITE:
+            SetActionState(ND_CONTROLLER_ACTION_STATE_IN_ROOM);
+            break;
+        default:
+            // Signed out, or a conference that is already active, keeps its state.
+            break;
+    }
+}
+
+void NDController::OnConferenceEnded(bool deliberateHangupByOtherParty)
+{
+    NDLog(__FILE__, __LINE__, Q_FUNC_INFO, ND_LOG_DEBUG,
+          QStringLiteral("Reached OnConferenceEnded"));
+    emit RoomLockStateChanged(ND_CONTROLLER_ROOM_LOCK_STATE_NO_CONFERENCE);
+    ResetLastConference();
+    ReturnToIdle();
+    if (callWindow == nullptr || !callWindow->IsClosingForExit())
+        OnShowFavoritesWindow();
+    if (callWindow != nullptr)
+        callWindow->OnConferenceEndedInvoluntarily(
+            deliberateHangupByOtherParty ? ND_CALL_WINDOW_CONCLUSION_OTHER_PARTY_HANGUP
+                                         : ND_CALL_WINDOW_CONCLUSION_CALL_ENDED);
+    OnDestroyCallWindow();
+    DiscardJoiningWindow();
+}
+
+void NDController::OnJoinConferenceCancel()
+{
+    Forward(new NDRequestResponseCancelConference());
+    ReturnToIdle();
+    DiscardJoiningWindow();
+}
+
+void NDController::HandleStartMyConferenceResponse(NDRequestResponseStartMyConference* answer)
+{
+    if (answer == nullptr)
+        return;
+    if (answer->GetStatus() == 2)
+        ReturnToIdle();
+    delete answer;
+    ResetLastConference();
+}
+
+void NDController::OnCallStateIdle()
+{
+    NDLog(__FILE__, __LINE__, Q_FUNC_INFO, ND_LOG_INFO,
+          QStringLiteral("Handling a call state=idle event"));
+    if (actionState != ND_CONTROLLER_ACTION_STATE_CALLING_LEGACY)
+        return;
+    NDLog(__FILE__, __LINE__, Q_FUNC_INFO, ND_LOG_WARNING,
+          QStringLiteral("Recovered from a failed direct dialing for legacy"));
+    SetActionState(ND_CONTROLLER_ACTION_STATE_IDLE_SIGNED_IN);
+}
+
+void NDController::HandleIncomingCallRequest(NDRequestResponseIncomingCall* request)
+{
+    if (request == nullptr)
+    {
+        NDLog(__FILE__, __LINE__, Q_FUNC_INFO, ND_LOG_ERROR,
+              QStringLiteral("Received NULL incomingCallRequest"));
+        return;
+    }
+    NDLog(__FILE__, __LINE__, Q_FUNC_INFO, ND_LOG_INFO,
+          QStringLiteral("Received Incoming Call Request"));
+    switch (request->GetCallEvent())
+    {
+        case 1:
+            if (privatePart->messageBox && privatePart->messageBox->isVisible())
+                privatePart->messageBox->close();
+            ShowIncomingCallWindow(request->GetCallerName(), request->IsDirectCall());
+            if (request->IsDirectCall())
+            {
+                NDLog(__FILE__, __LINE__, Q_FUNC_INFO, ND_LOG_INFO,
+                      QStringLiteral(">> Direct P2P Call"));
+                SetActionState(ND_CONTROLLER_ACTION_STATE_INCOMING_CALL);
+            }
+            else
+            {
+                NDLog(__FILE__, __LINE__, Q_FUNC_INFO, ND_LOG_INFO,
+                      QStringLiteral(">> Direct invitation to room"));
+                SetActionState(ND_CONTROLLER_ACTION_STATE_INCOMING_INVITE);
+            }
+            break;
+        case 2:
+            if (incomingCallWindow != nullptr)
+                incomingCallWindow->ShowCallState(5);
+            ReturnToIdle();
+            break;
+        default:
+            break;
+    }
+    switch (request->GetEndReason())
+    {
+        case 3:
+        case 4:
+            if (incomingCallWindow != nullptr)
+                incomingCallWindow->ShowCallState(request->GetEndReason());
+            ReturnToIdle();
+            break;
+        default:
+            break;
+    }
+    delete request;
+}
+
+void NDController::HandleFrameworkResizeRequest(NDRequestResponseFrameworkResize* request)
+{
+    if (request == nullptr)
+    {
+        NDLog(__FILE__, __LINE__, Q_FUNC_INFO, ND_LOG_ERROR,
+              QStringLiteral("Received NULL frameworkSizeRequest"));
+        return;
+    }
+    NDLog(__FILE__, __LINE__, Q_FUNC_INFO, ND_LOG_INFO,
+          QStringLiteral("Controller received new framework size (w=%1 h=%2)")
+              .arg(request->GetWidth())
+              .arg(request->GetHeight()));
+    emit FrameworkResize(request->GetWidth(), request->GetHeight());
+    delete request;
+}
+
+void NDController::OnTriggerNetworkLossWindow()
+{
+    if (NDIsInCallActionState(actionState))
+    {
+        NDLog(__FILE__, __LINE__, Q_FUNC_INFO, ND_LOG_INFO,
+              QStringLiteral("I am in call and therefore I cant lose connectivity"));
+        return;
+    }
+    const NDControllerPortalState state = GetPortalState();
+    if (state != ND_CONTROLLER_PORTAL_STATE_LOST_CONNECTIVITY &&
+        state != ND_CONTROLLER_PORTAL_STATE_RESTORING_CONNECTIVITY)
+        return;
+    if (networkLossWindow != nullptr)
+        return;
+    networkLossWarningShown = true;
+    networkLossWindow = new NDKioskDeviceWarningWindow(nullptr);
+    networkLossWindow->SetMessage(
+        NDCustomizationManager::GetText("APP_STRINGS_UND_NETWORK_LOSS_WARNING"));
+    networkLossWindow->SetButtonText(QCoreApplication::translate("QTND", "OK"));
+    connect(networkLossWindow, &NDKioskDeviceWarningWindow::Dismiss, this,
+            &NDController::OnNetworkConnectivityWarningDismiss);
+    networkLossWindow->show();
+}
+
+void NDController::OnNetworkConnectivityWarningDismiss()
+{
+    if (networkLossWindow != nullptr)
+    {
+        networkLossWindow->hide();
+        networkLossWindow->deleteLater();
+        networkLossWindow = nullptr;
+    }
+    networkLossWarningShown = false;
+}
