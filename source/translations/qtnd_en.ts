@@ -398,6 +398,8 @@
     <message>
         <source>APP_STRINGS_CASWB_CANCEL</source>
         <translation>Cancel</translation>
+    </message>
+    <message>
         <source>APP_STRINGS_LAL_JOINING</source>
         <translation>Joining…</translation>
     </message>
