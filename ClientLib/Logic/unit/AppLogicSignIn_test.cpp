@@ -840,14 +840,27 @@ TEST_F(AppLogicSignInTest, ManagerVerificationFollowsTheExceptionHost)
         ASSERT_TRUE(AppConfigurationSetverifyCertPortalAcct(configuration(), row.exception));
         EXPECT_EQ(AppLogicManagerNeedsVerification(logic(), row.manager), row.verify);
     }
-    ASSERT_TRUE(AppConfigurationSetverifyCertPortalAcct(configuration(),
-                                                        "https://127.0.0.1/services/;alice"));
-    ASSERT_TRUE(LogicRestartEmcp(logic()));
-    EXPECT_FALSE(AppFakeAppClients::Get().Starts().back().verifyServer);
-    ASSERT_TRUE(AppConfigurationSetverifyCertPortalAcct(configuration(),
-                                                        "https://other.test/services/;alice"));
-    ASSERT_TRUE(LogicRestartEmcp(logic()));
-    EXPECT_TRUE(AppFakeAppClients::Get().Starts().back().verifyServer);
+    // The start parameters carry the exception's certificate only for the host it names.
+    const struct
+    {
+        const char* exception;
+        bool verify;
+        const char* fingerprint;
+    } starts[] = {
+        {"https://127.0.0.1/services/;alice", false, "<null>"},
+        {"https://127.0.0.1/services/;alice;AB:CD:EF", false, "AB:CD:EF"},
+        {"https://other.test/services/;alice;AB:CD:EF", true, "<null>"},
+        {"", true, "<null>"},
+    };
+    for (const auto& row : starts)
+    {
+        SCOPED_TRACE(row.exception);
+        ASSERT_TRUE(AppConfigurationSetverifyCertPortalAcct(configuration(), row.exception));
+        ASSERT_TRUE(LogicRestartEmcp(logic()));
+        EXPECT_EQ(AppFakeAppClients::Get().Starts().back().verifyServer, row.verify);
+        EXPECT_EQ(AppFakeAppClients::Get().Starts().back().serverCertificateFingerprint,
+                  row.fingerprint);
+    }
 }
 
 TEST_F(AppLogicSignInTest, PathCycleAfterReset)
