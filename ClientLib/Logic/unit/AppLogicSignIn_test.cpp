@@ -1290,6 +1290,9 @@ TEST_F(AppLogicSignInTest, PortalRowsOfTheSession)
         {55, "http://p.test", "http://p.test/services", true},
         {81, "http://p.test", "http://p.test/services/", true},
         {55, "http://other.test", "http://other.test/services", false},
+        {55, "HTTP://P.test:80", "HTTP://P.test:80/services", true},
+        {81, "http://p.test:8080", "http://p.test:8080/services/", false},
+        {81, "https://p.test", "https://p.test/services/", false},
         {81, "https://other.test:8443", "https://other.test:8443/services/", false},
         {12, "http://ignored.test", "http://p.test/services/", true},
     };

@@ -1,0 +1,319 @@
+// The account session against real outside peers: the portal stand-in (LogOut at sign-off and
+// the session's portal requests, with the credentials each request carries as the stand-in
+// recorded them) over its HTTPS listener with the test PKI's authority in the certificate store,
+// and the scripted manager for the registration the sign-off ends.
+
+#include <gtest/gtest.h>
+#include <string.h>
+#include <unistd.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "AppCertificateStore.h"
+#include "AppConfiguration.h"
+#include "AppEmcpClient.h"
+#include "AppLogic.h"
+#include "AppLogicInternal.h"
+#include "AppLogicSession.h"
+#include "AppLogicTestCore.h"
+#include "AppNcsoapClient.h"
+#include "AppWpad.h"
+#include "NabroClientCodes.h"
+#include "NabroClientPortalRecords.h"
+#include "NabroClientSoapWorker.h"
+#include "PortalStandin.h"
+#include "RuxAppFramework.h"
+#include "RuxCsEmcp.h"
+#include "RuxCsEmcpScriptedManager.h"
+#include "RuxLogCapture.h"
+#include "RuxTestClock.h"
+#include "RuxTestPulseServer.h"
+
+namespace
+{
+const std::string kAccountPeersPki = PORTAL_TEST_PKI_DIR;
+const char kAccountPeersPassword[] = "pa55-word";
+
+std::string AccountPeersAck(const std::string& content)
+{
+    return std::string("<RuxCsEmcpParser:EmcpMessage "
+                       "xmlns:RuxCsEmcpParser=\"https://schemas.nabro.invalid/ns/"
+                       "RuxCsEmcpParser.xsd\"><Version>") +
+           RuxCsEmcpGetVersionCStr() +
+           "</Version><SenderId>nm-1</SenderId><MessageId>{MessageId}</MessageId>"
+           "<Acknowledgement>" +
+           content + "</Acknowledgement></RuxCsEmcpParser:EmcpMessage>";
+}
+
+// The Basic credentials a recorded request carried ("" without an Authorization header).
+std::string AccountPeersBasic(const StandinRequest& request)
+{
+    const std::string header = request.Header("Authorization");
+    const std::string scheme = "Basic ";
+    if (header.compare(0, scheme.size(), scheme) != 0)
+        return "";
+    return PortalBase64Decode(header.substr(scheme.size()));
+}
+
+// The captured lines up to INFO, for failure messages.
+std::string AccountPeersDump(const LogCapture& log)
+{
+    std::string all;
+    for (uint32_t level = RUX_LOG_FATAL; level <= RUX_LOG_INFO; ++level)
+        for (const std::string& line : log.Messages(level, "")) all += line + "\n";
+    return all;
+}
+
+class AppLogicAccountPeersTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        g_accountPulse = std::make_unique<RuxTestPulseServer>(
+            std::vector<std::string>{"module-null-sink sink_name=accountspeaker",
+                                     "module-null-source source_name=accountmicrophone"});
+        ASSERT_TRUE(g_accountPulse->Start());
+    }
+    static void TearDownTestSuite() { g_accountPulse.reset(); }
+    void SetUp() override
+    {
+        ASSERT_TRUE(standin_.Ready()) << "the portal stand-in fixture did not run";
+        // The certificate store is the test authority, as the library's start would make it
+        // from a data folder holding it.
+        storeDir_ = testing::TempDir() + "applogic-account-" + std::to_string(getpid()) + "/";
+        ASSERT_EQ(system(("mkdir -p '" + storeDir_ + "' && rm -f '" + storeDir_ +
+                          "ca-certificates.crt'")
+                             .c_str()),
+                  0);
+        const std::string ca = kAccountPeersPki + "/ca.pem";
+        const char* bundles[] = {ca.c_str()};
+        ASSERT_TRUE(AppCertificateStoreInitialize_(storeDir_.c_str(), "", bundles, 1));
+        ASSERT_TRUE(RuxAppFrameworkInitialize());
+        ASSERT_TRUE(AppEmcpClientInitialize());
+        ASSERT_TRUE(AppWpadInitialize());
+        ASSERT_TRUE(AppNcsoapClientInitialize());
+    }
+    void TearDown() override
+    {
+        RuxCsEmcpSetCompatibilityMode(0);
+        AppNcsoapClientUninitialize();
+        AppWpadUninitialize();
+        AppEmcpClientUninitialize();
+        RuxAppFrameworkUninitialize();
+        (void)system(("rm -rf '" + storeDir_ + "'").c_str());
+    }
+    // The session's portal on the stand-in's HTTPS listener, as the sign-in record gives it.
+    std::string SessionPortal(const std::string& prefix) const
+    {
+        return "https://127.0.0.1:" + std::to_string(standin_.Port("https")) + prefix;
+    }
+    static NabroClientSignedInRecord Record(const std::string& portal, uint16_t managerPort)
+    {
+        NabroClientSignedInRecord r{};
+        strcpy(r.nmHost, "127.0.0.1");
+        snprintf(r.nmPort, sizeof r.nmPort, "%u", managerPort);
+        strcpy(r.userName, "alice");
+        strcpy(r.pak, kAccountPeersPassword);
+        snprintf(r.portalAddress, sizeof r.portalAddress, "%s", portal.c_str());
+        strcpy(r.portalVersion, "3.0.0");
+        strcpy(r.nmIdentity, "nm-1");
+        strcpy(r.locationTag, "tag-1");
+        return r;
+    }
+    static bool ScriptManager(RuxCsEmcpScriptedManager& manager)
+    {
+        return manager.Ready() &&
+               manager.Answer("ConnCheck", AccountPeersAck("<ConnCheck/>")) &&
+               manager.Answer("Join", AccountPeersAck("<Join><Version>NM-5.1</Version><SessionId>"
+                                                      "S1</SessionId><ParticipantId>P-77"
+                                                      "</ParticipantId></Join>")) &&
+               manager.Answer("Heartbeat", AccountPeersAck("<Heartbeat/>")) &&
+               manager.Answer("EndpointChanged", AccountPeersAck("<EndpointChanged/>")) &&
+               manager.Answer("Exit", AccountPeersAck("<Exit/>"));
+    }
+    // Requests the stand-in recorded under a prefix (any listener), in arrival order.
+    std::vector<StandinRequest> Under(const std::string& prefix)
+    {
+        std::vector<StandinRequest> out;
+        for (auto& request : standin_.Requests())
+            if (request.path.compare(0, prefix.size(), prefix) == 0)
+                out.push_back(request);
+        return out;
+    }
+    bool WaitForRequests(const std::string& prefix, size_t count)
+    {
+        return RuxTestWaitFor([&] { return Under(prefix).size() >= count; }, 20000);
+    }
+
+    PortalStandin standin_{PORTAL_STANDIN_DIR};
+    std::string storeDir_;
+    static inline std::unique_ptr<RuxTestPulseServer> g_accountPulse;
+};
+
+// The sign-off of a registered session: the manager sees its connection close and LogOut reaches
+// the session's portal with the session's user and password; afterwards nothing of the account
+// is left, and no log line held the password.
+TEST_F(AppLogicAccountPeersTest, SignOffLogsOutAtTheSessionsPortal)
+{
+    const std::string prefix = "/acct141-logout";
+    ASSERT_TRUE(standin_.Portal(prefix, std::string("alice:") + kAccountPeersPassword));
+    RuxCsEmcpScriptedManager manager;
+    ASSERT_TRUE(ScriptManager(manager));
+    LogCapture log;
+    {
+        AppLogicTestCore core;
+        ASSERT_TRUE(core.Start());
+        NabroClientSignedInRecord r = Record(SessionPortal(prefix), manager.Port());
+        core.PostGuiEvent(NABRO_CLIENT_IN_EVENT_SIGN_IN, &r, sizeof r);
+        ASSERT_TRUE(core.recorder().WaitFor(NABRO_CLIENT_OUT_EVENT_SIGN_IN));
+        ASSERT_TRUE(RuxTestWaitFor(
+            [&] { return log.Count(RUX_LOG_INFO, "Registered using participant ID P-77") == 1; }));
+        const std::string stored = SessionPortal(prefix) + "/services/";
+        EXPECT_EQ(log.Count(RUX_LOG_WARNING, "Incomplete portal address " + SessionPortal(prefix) +
+                                                 " received in internal Sign-in is corrected to " +
+                                                 stored),
+                  1u);
+        EXPECT_STREQ(AppConfigurationGetPortalAddress(core.configuration()), stored.c_str());
+        EXPECT_TRUE(Under(prefix).empty());
+        // What the portal's sign-in road keeps for the session's later portal requests.
+        NabroClientPrivateSetCachedPassword(kAccountPeersPassword);
+
+        core.PostGuiEvent(NABRO_CLIENT_IN_EVENT_SIGNOFF);
+        ASSERT_TRUE(core.recorder().WaitFor(NABRO_CLIENT_OUT_EVENT_SIGNED_OUT));
+        EXPECT_TRUE(manager.WaitForClosedByOther(0));
+        ASSERT_TRUE(WaitForRequests(prefix, 1)) << AccountPeersDump(log);
+        const auto requests = Under(prefix);
+        ASSERT_EQ(requests.size(), 1u);
+        EXPECT_EQ(requests[0].listener, "https");
+        EXPECT_EQ(requests[0].path, prefix + "/services/NabroPortalUserService");
+        EXPECT_NE(requests[0].body.find("LogOutRequest"), std::string::npos) << requests[0].body;
+        EXPECT_EQ(AccountPeersBasic(requests[0]), std::string("alice:") + kAccountPeersPassword);
+
+        EXPECT_STREQ(AppConfigurationGetPortalAddress(core.configuration()), "");
+        EXPECT_STREQ(AppConfigurationGetPassword(core.configuration()), "");
+        EXPECT_EQ(core.ReadConfigXml().find(kAccountPeersPassword), std::string::npos);
+        ASSERT_TRUE(core.Stop());
+    }
+    for (uint32_t level = 0; level < 8; ++level)
+        EXPECT_EQ(log.CountContaining(level, kAccountPeersPassword), 0u) << level;
+}
+
+// The session's portal requests as the portal receives them: the client version check without
+// credentials, the raised-hand clearing with the session's, and the two requests that name a
+// portal of their own, which carry the session's credentials only to the session's portal; the
+// portal's answer comes back to the desktop program.
+TEST_F(AppLogicAccountPeersTest, PortalRequestsCarryCredentialsOnlyToTheSessionsPortal)
+{
+    const std::string prefix = "/acct141-rows";
+    const std::string otherPrefix = "/acct141-other";
+    const std::string versionPrefix = "/acct141-version";
+    const std::string account = std::string("alice:") + kAccountPeersPassword;
+    ASSERT_TRUE(standin_.Portal(prefix, account));
+    ASSERT_TRUE(standin_.Portal(otherPrefix));
+    ASSERT_TRUE(standin_.Portal(versionPrefix));
+    LogCapture log;
+    {
+        AppLogicTestCore core;
+        ASSERT_TRUE(core.Start());
+        // No manager: the session is the portal's only.
+        NabroClientSignedInRecord r = Record(SessionPortal(prefix) + "/services/", 0);
+        r.nmHost[0] = '\0';
+        r.nmPort[0] = '\0';
+        core.PostGuiEvent(NABRO_CLIENT_IN_EVENT_SIGN_IN, &r, sizeof r);
+        ASSERT_TRUE(RuxTestWaitFor(
+            [&]
+            {
+                return log.Count(RUX_LOG_INFO,
+                                 "No NabroManager address. EMCP connection will not be started") ==
+                       1;
+            }));
+
+        // Another portal: the stand-in's second port (plain HTTP on the "dual" listener).
+        const std::string other =
+            "http://127.0.0.1:" + std::to_string(standin_.Port("dual")) + otherPrefix;
+        struct Ncsoap
+        {
+            uint32_t code;
+            uint32_t id;
+            char portal[512];
+        };
+        // Neither request sends the session's credentials on the wire to any portal (the portal
+        // client's rows for them carry none): the other portal must see neither them nor the
+        // user's name, and the session's portal gets its own request.
+        const struct
+        {
+            uint32_t code;
+            std::string address;
+            std::string prefix;
+            std::string listener;
+        } rows[] = {
+            {55, other, otherPrefix, "dual-http"},
+            {81, other, otherPrefix, "dual-http"},
+            {81, SessionPortal(prefix), prefix, "https"},
+        };
+        size_t answers = core.recorder().Count(NABRO_CLIENT_PRIVATE_OUT_EVENT_NCSOAP);
+        for (const auto& row : rows)
+        {
+            SCOPED_TRACE(std::to_string(row.code) + " " + row.address);
+            const size_t before = Under(row.prefix).size();
+            Ncsoap in{};
+            in.code = row.code;
+            in.id = 41;
+            snprintf(in.portal, sizeof in.portal, "%s", row.address.c_str());
+            core.PostGuiEvent(NABRO_CLIENT_PRIVATE_IN_EVENT_NCSOAP, &in, sizeof in);
+            ASSERT_TRUE(WaitForRequests(row.prefix, before + 1)) << AccountPeersDump(log);
+            const StandinRequest request = Under(row.prefix).back();
+            EXPECT_EQ(request.listener, row.listener);
+            EXPECT_EQ(AccountPeersBasic(request), "") << request.path;
+            EXPECT_EQ(request.body.find("alice"), std::string::npos) << request.body;
+            EXPECT_EQ(request.body.find(kAccountPeersPassword), std::string::npos);
+            // The portal's answer goes back to the desktop program.
+            ++answers;
+            EXPECT_TRUE(RuxTestWaitFor(
+                [&]
+                {
+                    return core.recorder().Count(NABRO_CLIENT_PRIVATE_OUT_EVENT_NCSOAP) >= answers;
+                },
+                20000));
+        }
+
+        // The client version check: to the address given, completed, without credentials.
+        AppLogicInEventClientVersionOnServer version{};
+        snprintf(version.portalAddress, sizeof version.portalAddress, "%s",
+                 SessionPortal(versionPrefix).c_str());
+        version.value = 7;
+        version.flag = 1;
+        core.PostGuiEvent(NABRO_CLIENT_IN_EVENT_CLIENT_VERSION_ON_SERVER, &version,
+                          sizeof version);
+        ASSERT_TRUE(WaitForRequests(versionPrefix, 1));
+        const StandinRequest versionRequest = Under(versionPrefix).back();
+        EXPECT_EQ(versionRequest.path.compare(0, versionPrefix.size() + 10,
+                                              versionPrefix + "/services/"),
+                  0)
+            << versionRequest.path;
+        EXPECT_EQ(AccountPeersBasic(versionRequest), "");
+
+        // Clearing a raised hand (a request of a joined call): the session's portal with its
+        // credentials.
+        const size_t before = Under(prefix).size();
+        core.logic()->callState = APP_STATE_JOINED;
+        NabroClientPrivateSetCachedPassword(kAccountPeersPassword);
+        uint8_t flag = 1;
+        core.PostGuiEvent(NABRO_CLIENT_IN_EVENT_LECTURE_CLEAR_RAISE_HAND, &flag, 1);
+        ASSERT_TRUE(WaitForRequests(prefix, before + 1)) << AccountPeersDump(log);
+        const StandinRequest raise = Under(prefix).back();
+        EXPECT_EQ(raise.listener, "https");
+        EXPECT_EQ(AccountPeersBasic(raise), account) << raise.path << "\n" << raise.body;
+        core.logic()->callState = APP_STATE_IDLE;
+
+        core.PostGuiEvent(NABRO_CLIENT_IN_EVENT_SIGNOFF);
+        ASSERT_TRUE(core.recorder().WaitFor(NABRO_CLIENT_OUT_EVENT_SIGNED_OUT));
+        ASSERT_TRUE(WaitForRequests(prefix, before + 2));  // the sign-off's LogOut
+        ASSERT_TRUE(core.Stop());
+    }
+    for (uint32_t level = 0; level < 8; ++level)
+        EXPECT_EQ(log.CountContaining(level, kAccountPeersPassword), 0u) << level;
+}
+}  // namespace
