@@ -7,8 +7,15 @@
 #include <string.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
+#include <fstream>
 #include <memory>
+#include <optional>
+#include <set>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "AppCertificateStore.h"
@@ -27,6 +34,7 @@
 #include "RuxAppFramework.h"
 #include "RuxCsEmcp.h"
 #include "RuxCsEmcpScriptedManager.h"
+#include "RuxCsNabroScriptedProxy.h"
 #include "RuxLogCapture.h"
 #include "RuxTestClock.h"
 #include "RuxTestPulseServer.h"
@@ -38,9 +46,10 @@ const char kAccountPeersPassword[] = "pa55-word";
 
 std::string AccountPeersAck(const std::string& content)
 {
-    return std::string("<RuxCsEmcpParser:EmcpMessage "
-                       "xmlns:RuxCsEmcpParser=\"https://schemas.nabro.invalid/ns/"
-                       "RuxCsEmcpParser.xsd\"><Version>") +
+    return std::string(
+               "<RuxCsEmcpParser:EmcpMessage "
+               "xmlns:RuxCsEmcpParser=\"https://schemas.nabro.invalid/ns/"
+               "RuxCsEmcpParser.xsd\"><Version>") +
            RuxCsEmcpGetVersionCStr() +
            "</Version><SenderId>nm-1</SenderId><MessageId>{MessageId}</MessageId>"
            "<Acknowledgement>" +
@@ -83,10 +92,10 @@ protected:
         // The certificate store is the test authority, as the library's start would make it
         // from a data folder holding it.
         storeDir_ = testing::TempDir() + "applogic-account-" + std::to_string(getpid()) + "/";
-        ASSERT_EQ(system(("mkdir -p '" + storeDir_ + "' && rm -f '" + storeDir_ +
-                          "ca-certificates.crt'")
-                             .c_str()),
-                  0);
+        ASSERT_EQ(
+            system(("mkdir -p '" + storeDir_ + "' && rm -f '" + storeDir_ + "ca-certificates.crt'")
+                       .c_str()),
+            0);
         const std::string ca = kAccountPeersPki + "/ca.pem";
         const char* bundles[] = {ca.c_str()};
         ASSERT_TRUE(AppCertificateStoreInitialize_(storeDir_.c_str(), "", bundles, 1));
@@ -103,6 +112,11 @@ protected:
         AppEmcpClientUninitialize();
         RuxAppFrameworkUninitialize();
         (void)system(("rm -rf '" + storeDir_ + "'").c_str());
+    }
+    // A path prefix of this run: the stand-in may have served earlier runs of the program.
+    static std::string Unique(const std::string& prefix)
+    {
+        return prefix + "-" + std::to_string(getpid());
     }
     // The session's portal on the stand-in's HTTPS listener, as the sign-in record gives it.
     std::string SessionPortal(const std::string& prefix) const
@@ -124,8 +138,7 @@ protected:
     }
     static bool ScriptManager(RuxCsEmcpScriptedManager& manager)
     {
-        return manager.Ready() &&
-               manager.Answer("ConnCheck", AccountPeersAck("<ConnCheck/>")) &&
+        return manager.Ready() && manager.Answer("ConnCheck", AccountPeersAck("<ConnCheck/>")) &&
                manager.Answer("Join", AccountPeersAck("<Join><Version>NM-5.1</Version><SessionId>"
                                                       "S1</SessionId><ParticipantId>P-77"
                                                       "</ParticipantId></Join>")) &&
@@ -157,7 +170,7 @@ protected:
 // is left, and no log line held the password.
 TEST_F(AppLogicAccountPeersTest, SignOffLogsOutAtTheSessionsPortal)
 {
-    const std::string prefix = "/acct141-logout";
+    const std::string prefix = Unique("/account-logout");
     ASSERT_TRUE(standin_.Portal(prefix, std::string("alice:") + kAccountPeersPassword));
     RuxCsEmcpScriptedManager manager;
     ASSERT_TRUE(ScriptManager(manager));
@@ -206,9 +219,9 @@ TEST_F(AppLogicAccountPeersTest, SignOffLogsOutAtTheSessionsPortal)
 // portal's answer comes back to the desktop program.
 TEST_F(AppLogicAccountPeersTest, PortalRequestsCarryCredentialsOnlyToTheSessionsPortal)
 {
-    const std::string prefix = "/acct141-rows";
-    const std::string otherPrefix = "/acct141-other";
-    const std::string versionPrefix = "/acct141-version";
+    const std::string prefix = Unique("/account-rows");
+    const std::string otherPrefix = Unique("/account-other");
+    const std::string versionPrefix = Unique("/account-version");
     const std::string account = std::string("alice:") + kAccountPeersPassword;
     ASSERT_TRUE(standin_.Portal(prefix, account));
     ASSERT_TRUE(standin_.Portal(otherPrefix));
@@ -273,9 +286,7 @@ TEST_F(AppLogicAccountPeersTest, PortalRequestsCarryCredentialsOnlyToTheSessions
             ++answers;
             EXPECT_TRUE(RuxTestWaitFor(
                 [&]
-                {
-                    return core.recorder().Count(NABRO_CLIENT_PRIVATE_OUT_EVENT_NCSOAP) >= answers;
-                },
+                { return core.recorder().Count(NABRO_CLIENT_PRIVATE_OUT_EVENT_NCSOAP) >= answers; },
                 20000));
         }
 
@@ -285,13 +296,12 @@ TEST_F(AppLogicAccountPeersTest, PortalRequestsCarryCredentialsOnlyToTheSessions
                  SessionPortal(versionPrefix).c_str());
         version.value = 7;
         version.flag = 1;
-        core.PostGuiEvent(NABRO_CLIENT_IN_EVENT_CLIENT_VERSION_ON_SERVER, &version,
-                          sizeof version);
+        core.PostGuiEvent(NABRO_CLIENT_IN_EVENT_CLIENT_VERSION_ON_SERVER, &version, sizeof version);
         ASSERT_TRUE(WaitForRequests(versionPrefix, 1));
         const StandinRequest versionRequest = Under(versionPrefix).back();
-        EXPECT_EQ(versionRequest.path.compare(0, versionPrefix.size() + 10,
-                                              versionPrefix + "/services/"),
-                  0)
+        EXPECT_EQ(
+            versionRequest.path.compare(0, versionPrefix.size() + 10, versionPrefix + "/services/"),
+            0)
             << versionRequest.path;
         EXPECT_EQ(AccountPeersBasic(versionRequest), "");
 
@@ -315,5 +325,197 @@ TEST_F(AppLogicAccountPeersTest, PortalRequestsCarryCredentialsOnlyToTheSessions
     }
     for (uint32_t level = 0; level < 8; ++level)
         EXPECT_EQ(log.CountContaining(level, kAccountPeersPassword), 0u) << level;
+}
+
+// The web-proxy peers' port of a name ("squid-basic"), 0 when the fixture wrote none.
+int AccountPeersProxyPort(const std::string& name)
+{
+    std::ifstream ports(std::string(PORTAL_WEB_PROXY_PEERS_DIR) + "/ports");
+    std::string line;
+    while (std::getline(ports, line))
+        if (line.compare(0, name.size() + 1, name + "=") == 0)
+            return std::stoi(line.substr(name.size() + 1));
+    return 0;
+}
+
+// squid's access-log lines of tunnels it opened to the destination ("CONNECT 127.0.0.1:P"; the
+// 407 challenges before them are not counted).
+std::vector<std::string> AccountPeersTunnels(const std::string& destination)
+{
+    std::ifstream log(std::string(PORTAL_WEB_PROXY_PEERS_DIR) + "/squid-basic/access.log");
+    std::vector<std::string> lines;
+    std::string line;
+    while (std::getline(log, line))
+        if (line.find("TCP_TUNNEL/") != std::string::npos &&
+            line.find("CONNECT " + destination + " ") != std::string::npos)
+            lines.push_back(line);
+    return lines;
+}
+
+// The manager connection's path cycle on the test clock, against a manager that never answers,
+// the scripted media proxy (which refuses every tunnel) in "Nabro Proxies" and squid with Basic as
+// the manually configured web proxy.
+class AppLogicAccountPeersPathTest : public AppLogicAccountPeersTest
+{
+protected:
+    void SetUp() override
+    {
+        // Before any loop or thread of the framework waits on the clock.
+        clock_.emplace();
+        AppLogicAccountPeersTest::SetUp();
+    }
+    void TearDown() override
+    {
+        AppLogicAccountPeersTest::TearDown();
+        clock_.reset();
+    }
+    std::optional<RuxTestClock> clock_;
+};
+
+// After the sign-in's reset the attempts take the paths 1, 2, 3, 1, 2; each reaches the peers its
+// path names (1: the media proxy through squid, 2: the manager directly, 3: the media proxy
+// directly), and the fifth failure signs out with cause 5.
+TEST_F(AppLogicAccountPeersPathTest, EachAttemptReachesThePeersOfItsPath)
+{
+    const int squid = AccountPeersProxyPort("squid-basic");
+    ASSERT_NE(squid, 0) << "the web-proxy peers fixture did not run";
+    RuxCsEmcpScriptedManager manager;  // answers nothing: every join times out
+    ASSERT_TRUE(manager.Ready());
+    RuxCsNabroScriptedProxy proxy;
+    ASSERT_TRUE(proxy.Ready());
+    // The proxy never answers a tunnel's opening: like the silent manager, every attempt holds
+    // its one connection until the join times out, so no retry of an earlier attempt falls into
+    // the next one.
+    ASSERT_TRUE(proxy.Set("opendelay", "600000"));
+    const std::string proxyAddress = "127.0.0.1:" + std::to_string(proxy.Port());
+    const size_t tunnelsBefore = AccountPeersTunnels(proxyAddress).size();
+
+    LogCapture log;
+    {
+        AppLogicTestCore core;
+        AppConfiguration* configuration = core.configuration();
+        ASSERT_TRUE(AppConfigurationSetProxySettings(configuration, 0x8 | 0x20 | 0x800));
+        ASSERT_TRUE(AppConfigurationSetWebProxyAddress(configuration, "127.0.0.1"));
+        ASSERT_TRUE(AppConfigurationSetWebProxyPort(configuration, std::to_string(squid).c_str()));
+        ASSERT_TRUE(AppConfigurationSetWebProxyUsername(configuration, "user"));
+        ASSERT_TRUE(AppConfigurationSetWebProxyPassword(configuration, "pa:ss"));
+        ASSERT_TRUE(core.Start());
+
+        NabroClientSignedInRecord r = Record("", manager.Port());
+        r.proxyKind = 1;
+        r.proxyEntryCount = 1;
+        strcpy(r.proxyHosts[0], "127.0.0.1");
+        snprintf(r.proxyPorts[0], sizeof r.proxyPorts[0], "%u", proxy.Port());
+        core.PostGuiEvent(NABRO_CLIENT_IN_EVENT_SIGN_IN, &r, sizeof r);
+
+        auto proxyConnections = [&]
+        {
+            std::set<size_t> seen;
+            for (const auto& m : proxy.Received()) seen.insert(m.connection);
+            return seen.size();
+        };
+        const char* failed = "Connection to NabroManager failed. Retrying.";
+        const int paths[] = {1, 2, 3, 1, 2};
+        struct Seen
+        {
+            size_t manager, proxy, tunnels;
+        };
+        auto now = [&]
+        {
+            return Seen{manager.Connections(), proxyConnections(),
+                        AccountPeersTunnels(proxyAddress).size()};
+        };
+        // `before`: what the previous attempt had reached before its last clock tick; `settled`:
+        // what the peers had seen once that tick's retry (which may still reach the previous
+        // attempt's peers) and this attempt's first connection were in.
+        Seen before{0, 0, tunnelsBefore};
+        Seen settled = before;
+        for (size_t attempt = 0; attempt < std::size(paths); ++attempt)
+        {
+            const int path = paths[attempt];
+            SCOPED_TRACE("attempt " + std::to_string(attempt + 1) + ", path " +
+                         std::to_string(path));
+            // The attempt's first connection, with the clock standing: the peers of its path see
+            // it (squid writes a tunnel's line only when the tunnel closes).
+            EXPECT_TRUE(RuxTestWaitFor(
+                [&]
+                {
+                    const Seen n = now();
+                    return path == 2 ? n.manager > before.manager : n.proxy > before.proxy;
+                },
+                5000));
+            // Within the join's 30 s the attempt retries its connection on its own path; the
+            // whole attempt is seen before the join times out.
+            for (int second = 0; second < 29; ++second)
+            {
+                clock_->AdvanceSeconds(1);
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            const Seen during = now();
+            if (path == 2)
+            {
+                EXPECT_GT(during.manager, before.manager);
+                EXPECT_EQ(during.proxy, settled.proxy);
+            }
+            else
+            {
+                EXPECT_EQ(during.manager, settled.manager);
+                EXPECT_GT(during.proxy, before.proxy);
+            }
+            bool ended = false;
+            for (int second = 0; second < 60 && !ended; ++second)
+            {
+                clock_->AdvanceSeconds(1);
+                ended =
+                    RuxTestWaitFor([&] { return log.Count(RUX_LOG_INFO, failed) > attempt; }, 50);
+            }
+            EXPECT_TRUE(ended) << AccountPeersDump(log);
+            if (!ended)
+                break;  // the stop below still runs on the test clock
+            // The closed tunnels of a path-1 attempt; no other path goes through squid.
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            const size_t tunnels = AccountPeersTunnels(proxyAddress).size();
+            if (path == 1)
+            {
+                EXPECT_GT(tunnels, before.tunnels);
+            }
+            else
+            {
+                EXPECT_EQ(tunnels, settled.tunnels);
+            }
+            before = during;
+            before.tunnels = tunnels;
+            settled = now();
+        }
+        for (const std::string& line : AccountPeersTunnels(proxyAddress))
+            EXPECT_NE(line.find(" user "), std::string::npos) << line;
+        EXPECT_EQ(log.Count(RUX_LOG_WARNING, "Emcp retries exceeded"), 1u);
+        EXPECT_TRUE(core.recorder().WaitFor(NABRO_CLIENT_OUT_EVENT_SIGNED_OUT));
+        NabroClientOutEventSignedOut out{};
+        for (const auto& event : core.recorder().Events())
+            if (event.number == NABRO_CLIENT_OUT_EVENT_SIGNED_OUT)
+                memcpy(&out, event.payload.data(), sizeof out);
+        EXPECT_EQ(out.cause, 5u);
+        EXPECT_EQ(core.logic()->emcpRetryCount, 0u);
+        // The stop's waits run on the test clock.
+        std::atomic<bool> stopped{false};
+        bool stopResult = false;
+        std::thread stopper(
+            [&]
+            {
+                stopResult = core.Stop();
+                stopped = true;
+            });
+        while (!stopped)
+        {
+            clock_->AdvanceSeconds(1);
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        stopper.join();
+        EXPECT_TRUE(stopResult);
+    }
+    for (uint32_t level = 0; level < 8; ++level)
+        EXPECT_EQ(log.CountContaining(level, "pa:ss"), 0u) << level;
 }
 }  // namespace
