@@ -32,6 +32,7 @@
 #include "NabroClientSoapWorker.h"
 #include "PortalStandin.h"
 #include "RuxAppFramework.h"
+#include "RuxChildProcess.h"
 #include "RuxCsEmcp.h"
 #include "RuxCsEmcpScriptedManager.h"
 #include "RuxCsNabroScriptedProxy.h"
@@ -325,6 +326,94 @@ TEST_F(AppLogicAccountPeersTest, PortalRequestsCarryCredentialsOnlyToTheSessions
     }
     for (uint32_t level = 0; level < 8; ++level)
         EXPECT_EQ(log.CountContaining(level, kAccountPeersPassword), 0u) << level;
+}
+
+// The SHA-256 of a test certificate as "openssl x509 -fingerprint" writes it.
+std::string AccountPeersFingerprint(const std::string& certificate)
+{
+    const std::string out = CommandOutput("openssl x509 -noout -fingerprint -sha256 -in '" +
+                                          kAccountPeersPki + "/" + certificate + ".pem'");
+    const size_t at = out.find('=');
+    std::string hex = at == std::string::npos ? "" : out.substr(at + 1);
+    while (!hex.empty() && (hex.back() == '\n' || hex.back() == '\r')) hex.pop_back();
+    return hex;
+}
+
+// A secured session to the scripted manager over TLS, the test authority in the certificate
+// store: a stored exception for the manager's host lets through the certificate it names when
+// the chain check fails, never one that does not name the host, and nothing without it.
+TEST_F(AppLogicAccountPeersTest, ManagerCertificateExceptionAdmitsOnlyItsCertificate)
+{
+    const std::string prefix = Unique("/account-tls");
+    ASSERT_TRUE(standin_.Portal(prefix));
+    const std::string unknown = AccountPeersFingerprint("unknown");  // from the other authority
+    const std::string mgstar = AccountPeersFingerprint("mgstar");    // names mg*.example.test
+    ASSERT_EQ(unknown.size(), 95u) << unknown;
+    // The desktop's key for the session's portal and user, with the fingerprint the library adds.
+    const std::string key = SessionPortal(prefix) + "/services/;alice;";
+    const struct
+    {
+        const char* certificate;
+        std::string exception;
+        bool registers;
+    } rows[] = {
+        {"mgstar", "", false},
+        {"mgstar", key + mgstar, false},
+        {"unknown", "", false},
+        {"unknown", key + mgstar, false},
+        {"unknown", key + unknown, true},
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(std::string(row.certificate) + " with \"" + row.exception + "\"");
+        RuxCsEmcpScriptedManager::Tls tls{kAccountPeersPki + "/" + row.certificate + ".pem",
+                                          kAccountPeersPki + "/" + row.certificate + ".key", "",
+                                          false};
+        RuxCsEmcpScriptedManager manager(&tls);
+        ASSERT_TRUE(ScriptManager(manager));
+        LogCapture log;
+        AppLogicTestCore core;
+        ASSERT_TRUE(
+            AppConfigurationSetverifyCertPortalAcct(core.configuration(), row.exception.c_str()));
+        ASSERT_TRUE(core.Start());
+        NabroClientSignedInRecord r = Record(SessionPortal(prefix) + "/services/", manager.Port());
+        r.tlsTransport = 1;
+        core.PostGuiEvent(NABRO_CLIENT_IN_EVENT_SIGN_IN, &r, sizeof r);
+        ASSERT_TRUE(core.recorder().WaitFor(NABRO_CLIENT_OUT_EVENT_SIGN_IN));
+        EXPECT_STREQ(AppConfigurationGetverifyCertPortalAcct(core.configuration()),
+                     row.exception.c_str());
+        if (row.registers)
+        {
+            EXPECT_TRUE(RuxTestWaitFor(
+                [&]
+                { return log.Count(RUX_LOG_INFO, "Registered using participant ID P-77") == 1; }))
+                << AccountPeersDump(log);
+            EXPECT_EQ(log.CountContaining(RUX_LOG_WARNING,
+                                          "certificate chain of host 127.0.0.1 not verified"),
+                      1u);
+        }
+        else
+        {
+            // The handshake is refused at the client: the manager reads no document.
+            EXPECT_TRUE(RuxTestWaitFor(
+                [&]
+                {
+                    return log.CountContaining(RUX_LOG_WARNING, "did not verify against server") +
+                               log.CountContaining(RUX_LOG_ERROR, "TLS handshake failed") >
+                           0;
+                },
+                10000))
+                << AccountPeersDump(log);
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            for (size_t c = 0; c < manager.Connections(); ++c)
+                EXPECT_TRUE(manager.Received(c).empty());
+            EXPECT_EQ(log.Count(RUX_LOG_INFO, "Registered using participant ID P-77"), 0u);
+            EXPECT_EQ(log.CountContaining(RUX_LOG_WARNING, "not verified"), 0u);
+        }
+        core.PostGuiEvent(NABRO_CLIENT_IN_EVENT_SIGNOFF);
+        ASSERT_TRUE(core.recorder().WaitFor(NABRO_CLIENT_OUT_EVENT_SIGNED_OUT));
+        ASSERT_TRUE(core.Stop());
+    }
 }
 
 // The web-proxy peers' port of a name ("squid-basic"), 0 when the fixture wrote none.
