@@ -104,15 +104,20 @@ protected:
         ASSERT_TRUE(AppEmcpClientInitialize());
         ASSERT_TRUE(AppWpadInitialize());
         ASSERT_TRUE(AppNcsoapClientInitialize());
+        initialized_ = true;
     }
     void TearDown() override
     {
-        RuxCsEmcpSetCompatibilityMode(0);
-        AppNcsoapClientUninitialize();
-        AppWpadUninitialize();
-        AppEmcpClientUninitialize();
-        RuxAppFrameworkUninitialize();
-        (void)system(("rm -rf '" + storeDir_ + "'").c_str());
+        if (initialized_)
+        {
+            RuxCsEmcpSetCompatibilityMode(0);
+            AppNcsoapClientUninitialize();
+            AppWpadUninitialize();
+            AppEmcpClientUninitialize();
+            RuxAppFrameworkUninitialize();
+        }
+        if (!storeDir_.empty())
+            (void)system(("rm -rf '" + storeDir_ + "'").c_str());
     }
     // A path prefix of this run: the stand-in may have served earlier runs of the program.
     static std::string Unique(const std::string& prefix)
@@ -156,6 +161,17 @@ protected:
                 out.push_back(request);
         return out;
     }
+    // The core's stop does not wait for portal request threads still running: a test lets its
+    // requests end (each posts its end event) before it stops the core.
+    static bool WaitForPortalThreads(const LogCapture& log, size_t count)
+    {
+        return RuxTestWaitFor(
+            [&] {
+                return log.Count(RUX_LOG_DEBUG, "Received APP_INTERNALEVENT_NCSOAPTHREADEND") >=
+                       count;
+            },
+            20000);
+    }
     bool WaitForRequests(const std::string& prefix, size_t count)
     {
         return RuxTestWaitFor([&] { return Under(prefix).size() >= count; }, 20000);
@@ -163,6 +179,7 @@ protected:
 
     PortalStandin standin_{PORTAL_STANDIN_DIR};
     std::string storeDir_;
+    bool initialized_ = false;
     static inline std::unique_ptr<RuxTestPulseServer> g_accountPulse;
 };
 
@@ -208,10 +225,15 @@ TEST_F(AppLogicAccountPeersTest, SignOffLogsOutAtTheSessionsPortal)
         EXPECT_STREQ(AppConfigurationGetPortalAddress(core.configuration()), "");
         EXPECT_STREQ(AppConfigurationGetPassword(core.configuration()), "");
         EXPECT_EQ(core.ReadConfigXml().find(kAccountPeersPassword), std::string::npos);
+        EXPECT_TRUE(WaitForPortalThreads(log, 1));
         ASSERT_TRUE(core.Stop());
     }
+    const std::string basic = PortalBase64Encode(std::string("alice:") + kAccountPeersPassword);
     for (uint32_t level = 0; level < 8; ++level)
+    {
         EXPECT_EQ(log.CountContaining(level, kAccountPeersPassword), 0u) << level;
+        EXPECT_EQ(log.CountContaining(level, basic), 0u) << level;
+    }
 }
 
 // The session's portal requests as the portal receives them: the client version check without
@@ -322,10 +344,15 @@ TEST_F(AppLogicAccountPeersTest, PortalRequestsCarryCredentialsOnlyToTheSessions
         core.PostGuiEvent(NABRO_CLIENT_IN_EVENT_SIGNOFF);
         ASSERT_TRUE(core.recorder().WaitFor(NABRO_CLIENT_OUT_EVENT_SIGNED_OUT));
         ASSERT_TRUE(WaitForRequests(prefix, before + 2));  // the sign-off's LogOut
+        EXPECT_TRUE(WaitForPortalThreads(log, std::size(rows) + 3));
         ASSERT_TRUE(core.Stop());
     }
+    const std::string basic = PortalBase64Encode(std::string("alice:") + kAccountPeersPassword);
     for (uint32_t level = 0; level < 8; ++level)
+    {
         EXPECT_EQ(log.CountContaining(level, kAccountPeersPassword), 0u) << level;
+        EXPECT_EQ(log.CountContaining(level, basic), 0u) << level;
+    }
 }
 
 // The SHA-256 of a test certificate as "openssl x509 -fingerprint" writes it.
@@ -412,6 +439,7 @@ TEST_F(AppLogicAccountPeersTest, ManagerCertificateExceptionAdmitsOnlyItsCertifi
         }
         core.PostGuiEvent(NABRO_CLIENT_IN_EVENT_SIGNOFF);
         ASSERT_TRUE(core.recorder().WaitFor(NABRO_CLIENT_OUT_EVENT_SIGNED_OUT));
+        EXPECT_TRUE(WaitForPortalThreads(log, 1));  // the sign-off's LogOut
         ASSERT_TRUE(core.Stop());
     }
 }
@@ -604,7 +632,11 @@ TEST_F(AppLogicAccountPeersPathTest, EachAttemptReachesThePeersOfItsPath)
         stopper.join();
         EXPECT_TRUE(stopResult);
     }
+    const std::string basic = PortalBase64Encode("user:pa:ss");
     for (uint32_t level = 0; level < 8; ++level)
+    {
         EXPECT_EQ(log.CountContaining(level, "pa:ss"), 0u) << level;
+        EXPECT_EQ(log.CountContaining(level, basic), 0u) << level;
+    }
 }
 }  // namespace
