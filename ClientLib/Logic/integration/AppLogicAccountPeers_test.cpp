@@ -327,6 +327,23 @@ TEST_F(AppLogicAccountPeersTest, PortalRequestsCarryCredentialsOnlyToTheSessions
             0)
             << versionRequest.path;
         EXPECT_EQ(AccountPeersBasic(versionRequest), "");
+        // A 255-character address gets no "services/": only what fits in the portal client's
+        // 256 bytes reaches the portal (the core's "/" is cut there too).
+        std::string longest = SessionPortal(versionPrefix + "-");
+        longest += std::string(255 - longest.size(), 'a');
+        snprintf(version.portalAddress, sizeof version.portalAddress, "%s", longest.c_str());
+        const std::string longPath = longest.substr(longest.find('/', 8));
+        core.PostGuiEvent(NABRO_CLIENT_IN_EVENT_CLIENT_VERSION_ON_SERVER, &version, sizeof version);
+        ASSERT_TRUE(WaitForRequests(longPath, 1)) << [&]
+        {
+            std::string t;
+            for (const auto& r : standin_.Requests())
+                if (r.path.find("aaaa") != std::string::npos)
+                    t += r.path + "\n";
+            return t;
+        }();
+        EXPECT_EQ(Under(longPath).back().path.find("services/"), std::string::npos)
+            << Under(longPath).back().path;
 
         // Clearing a raised hand (a request of a joined call): the session's portal with its
         // credentials.
@@ -344,7 +361,7 @@ TEST_F(AppLogicAccountPeersTest, PortalRequestsCarryCredentialsOnlyToTheSessions
         core.PostGuiEvent(NABRO_CLIENT_IN_EVENT_SIGNOFF);
         ASSERT_TRUE(core.recorder().WaitFor(NABRO_CLIENT_OUT_EVENT_SIGNED_OUT));
         ASSERT_TRUE(WaitForRequests(prefix, before + 2));  // the sign-off's LogOut
-        EXPECT_TRUE(WaitForPortalThreads(log, std::size(rows) + 3));
+        EXPECT_TRUE(WaitForPortalThreads(log, std::size(rows) + 4));
         ASSERT_TRUE(core.Stop());
     }
     const std::string basic = PortalBase64Encode(std::string("alice:") + kAccountPeersPassword);
