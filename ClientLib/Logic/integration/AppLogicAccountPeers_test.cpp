@@ -562,6 +562,22 @@ TEST_F(AppLogicAccountPeersPathTest, EachAttemptReachesThePeersOfItsPath)
         // `before`: what the previous attempt had reached before its last clock tick; `settled`:
         // what the peers had seen once that tick's retry (which may still reach the previous
         // attempt's peers) and this attempt's first connection were in.
+        // What the peers have seen once nothing more arrives for 200 ms (a loaded machine's squid
+        // and scripts may take a while); the clock stands meanwhile.
+        auto quiet = [&]
+        {
+            Seen last = now();
+            for (int i = 0; i < 15; ++i)
+            {
+                std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                const Seen next = now();
+                if (next.manager == last.manager && next.proxy == last.proxy &&
+                    next.tunnels == last.tunnels)
+                    break;
+                last = next;
+            }
+            return last;
+        };
         Seen before{0, 0, tunnelsBefore};
         Seen settled = before;
         for (size_t attempt = 0; attempt < std::size(paths); ++attempt)
@@ -585,8 +601,7 @@ TEST_F(AppLogicAccountPeersPathTest, EachAttemptReachesThePeersOfItsPath)
                 clock_->AdvanceSeconds(1);
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
             }
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
-            const Seen during = now();
+            const Seen during = quiet();
             if (path == 2)
             {
                 EXPECT_GT(during.manager, before.manager);
@@ -608,8 +623,8 @@ TEST_F(AppLogicAccountPeersPathTest, EachAttemptReachesThePeersOfItsPath)
             if (!ended)
                 break;  // the stop below still runs on the test clock
             // The closed tunnels of a path-1 attempt; no other path goes through squid.
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
-            const size_t tunnels = AccountPeersTunnels(proxyAddress).size();
+            const Seen after = quiet();
+            const size_t tunnels = after.tunnels;
             if (path == 1)
             {
                 EXPECT_GT(tunnels, before.tunnels);
@@ -620,7 +635,7 @@ TEST_F(AppLogicAccountPeersPathTest, EachAttemptReachesThePeersOfItsPath)
             }
             before = during;
             before.tunnels = tunnels;
-            settled = now();
+            settled = after;
         }
         for (const std::string& line : AccountPeersTunnels(proxyAddress))
             EXPECT_NE(line.find(" user "), std::string::npos) << line;
