@@ -335,6 +335,22 @@ bool AppLogicManagerNeedsVerification(AppLogic* logic, const char* managerHost)
     return !host[0] || strcasecmp(host, managerHost) != 0;
 }
 
+void AppLogicManagerExceptionFingerprint(AppLogic* logic, char* out, size_t size)
+{
+    if (size == 0)
+        return;
+    out[0] = '\0';
+    AppConfiguration* configuration = logic->configuration;
+    if (!configuration)
+        return;
+    char key[1024];
+    CopyManagerText(key, sizeof key, AppConfigurationGetverifyCertPortalAcct(configuration));
+    const char* user = strchr(key, ';');
+    const char* fingerprint = user ? strchr(user + 1, ';') : nullptr;
+    if (fingerprint)
+        CopyManagerText(out, size, fingerprint + 1);
+}
+
 bool LogicRestartEmcp(AppLogic* logic)
 {
     AppConfiguration* configuration = logic->configuration;
@@ -442,6 +458,11 @@ bool LogicRestartEmcp(AppLogic* logic)
     p.proxyType = type;
     p.preferredPath = logic->emcpPathState;
     p.verifyServer = AppLogicManagerNeedsVerification(logic, host);
+    // The exception admits only the certificate it names, and only on its own host.
+    char fingerprint[160] = "";
+    if (!p.verifyServer)
+        AppLogicManagerExceptionFingerprint(logic, fingerprint, sizeof fingerprint);
+    p.serverCertificateFingerprint = fingerprint[0] ? fingerprint : nullptr;
     logic->emcpHeartbeatTimeout = APP_LOGIC_EMCP_HEARTBEAT_TIMEOUT;
     p.heartbeatTimeout = logic->emcpHeartbeatTimeout;
     p.forceProxy = forceProxy;

@@ -728,15 +728,29 @@ void AppendBounded(char* address, size_t size, const char* text)
         strncat(address, text, size - 1 - length);
 }
 
-// The host of a portal address, scheme, port and path dropped.
-void PortalHostOf(const char* address, char* out, size_t size)
+// The origin of a portal address as "host:port": the port its scheme implies when none is
+// written (an address without a scheme is reached over https), path and query dropped. Another
+// port on the same host is another portal.
+void PortalOriginOf(const char* address, char* out, size_t size)
 {
+    const bool plain = strncasecmp(address, "http://", 7) == 0;
     const char* begin = WithoutScheme(address);
-    size_t length = strcspn(begin, ":/?#");
-    if (length > size - 1)
-        length = size - 1;
-    memcpy(out, begin, length);
-    out[length] = '\0';
+    size_t length = begin[0] == '[' ? strcspn(begin, "]/?#") : strcspn(begin, ":/?#");
+    if (begin[0] == '[' && begin[length] == ']')
+        ++length;
+    const char* port = plain ? "80" : "443";
+    char written[8] = "";
+    if (begin[length] == ':')
+    {
+        const size_t digits = strcspn(begin + length + 1, "/?#");
+        if (digits > 0 && digits < sizeof written)
+        {
+            memcpy(written, begin + length + 1, digits);
+            written[digits] = '\0';
+            port = written;
+        }
+    }
+    snprintf(out, size, "%.*s:%s", static_cast<int>(length), begin, port);
 }
 }  // namespace
 
@@ -774,7 +788,7 @@ void AppLogicRequestClearRaiseHand(AppLogic* logic, uint8_t flag)
 }
 
 // Codes 55 and 81 name a portal of their own: the session's credentials go along only when it
-// is the session's portal host.
+// is the session's portal (same host and port).
 void AppLogicRequestPortal(AppLogic* logic, const void* record, size_t size)
 {
     NabroClientPrivateSoapInEvent head{};
@@ -797,10 +811,10 @@ void AppLogicRequestPortal(AppLogic* logic, const void* record, size_t size)
         AppendBounded(address, sizeof address,
                       head.requestCode == NABRO_CLIENT_PRIVATE_SOAP_GET_LOGIN_TYPE ? "/services/"
                                                                                    : "/services");
-        char sessionHost[256], requestHost[256];
-        PortalHostOf(portal, sessionHost, sizeof sessionHost);
-        PortalHostOf(address, requestHost, sizeof requestHost);
-        if (!sessionHost[0] || strcasecmp(sessionHost, requestHost) != 0)
+        char sessionOrigin[600], requestOrigin[300];
+        PortalOriginOf(portal, sessionOrigin, sizeof sessionOrigin);
+        PortalOriginOf(address, requestOrigin, sizeof requestOrigin);
+        if (!portal[0] || strcasecmp(sessionOrigin, requestOrigin) != 0)
         {
             user[0] = '\0';
             memset(password, 0, sizeof password);

@@ -146,6 +146,10 @@ struct AppEmcpClientStartParams
     uint32_t proxyType;      // APP_EMCP_PROXY_*
     uint32_t preferredPath;  // 1, 2 or 3
     bool verifyServer;
+    // With verifyServer false: the SHA-256 (hex) of the one manager certificate whose failed
+    // chain check a stored exception accepts; the host name is checked in every case, and without
+    // a fingerprint the chain is verified as with verifyServer true.
+    const char* serverCertificateFingerprint;
     uint32_t heartbeatTimeout;  // seconds; 0 means 40
     bool forceProxy;
     bool nabroProxyTls;

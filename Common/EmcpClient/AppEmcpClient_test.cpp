@@ -230,7 +230,8 @@ struct Params
 {
     std::string managerAddress, managerId, locationTag, nabroProxyAddress, nabroProxyPort,
         reverseProxyAddress, reverseProxyPort, webProxyAddress, webProxyPort, webProxyUserName,
-        webProxyPassword, systemVersion, externalAddress, caList, portalVersion;
+        webProxyPassword, systemVersion, externalAddress, caList, portalVersion,
+        serverCertificateFingerprint;
     std::optional<AppWpadWebProxyQuery> serverDiscovery, proxyDiscovery;
     AppEmcpClientStartParams p{};
 
@@ -252,6 +253,7 @@ struct Params
         p.externalAddress = C(externalAddress);
         p.caList = C(caList);
         p.portalVersion = C(portalVersion);
+        p.serverCertificateFingerprint = C(serverCertificateFingerprint);
         p.serverDiscovery = serverDiscovery ? &*serverDiscovery : nullptr;
         p.proxyDiscovery = proxyDiscovery ? &*proxyDiscovery : nullptr;
         return &p;
@@ -963,25 +965,47 @@ protected:
     }
 };
 
+// The SHA-256 of a test certificate as "openssl x509 -fingerprint" writes it.
+std::string EmcpTlsFingerprint(const std::string& certificate)
+{
+    const std::string out = CommandOutput("openssl x509 -noout -fingerprint -sha256 -in '" + kPki +
+                                          "/" + certificate + ".pem'");
+    const size_t at = out.find('=');
+    std::string hex = at == std::string::npos ? "" : out.substr(at + 1);
+    while (!hex.empty() && (hex.back() == '\n' || hex.back() == '\r')) hex.pop_back();
+    return hex;
+}
+
 // TLS to the manager: the test CA vouches for the manager's certificate, with "verify server"
 // on and off alike; a certificate for another host, or one from another authority with "verify
-// server" off, gets no registration and the attempt is reported as failed.
+// server" off, gets no registration and the attempt is reported as failed. A stored exception
+// (verify server off with the certificate's fingerprint) admits the other authority's certificate
+// that names the manager's host, and nothing else.
 TEST_F(EmcpClientTlsTest, ManagerCertificateIsAlwaysVerified)
 {
+    const std::string unknown = EmcpTlsFingerprint("unknown");
+    const std::string mgstar = EmcpTlsFingerprint("mgstar");
+    ASSERT_EQ(unknown.size(), 95u) << unknown;
     const struct
     {
         const char* certificate;
         bool verifyServer;
+        std::string fingerprint;
         bool registers;
     } cases[] = {
-        {"server", true, true},
-        {"server", false, true},
-        {"mgstar", true, false},    // names mg*.example.test only
-        {"unknown", false, false},  // signed by the other CA
+        {"server", true, "", true},
+        {"server", false, "", true},
+        {"mgstar", true, "", false},    // names mg*.example.test only
+        {"unknown", false, "", false},  // signed by the other CA
+        {"unknown", false, unknown, true},
+        {"unknown", true, unknown, false},  // the exception holds only with verify server off
+        {"unknown", false, mgstar, false},
+        {"mgstar", false, mgstar, false},  // excepted, but not the manager's host
     };
     for (const auto& test : cases)
     {
-        SCOPED_TRACE(std::string(test.certificate) + (test.verifyServer ? " verify" : ""));
+        SCOPED_TRACE(std::string(test.certificate) + (test.verifyServer ? " verify" : "") +
+                     (test.fingerprint.empty() ? "" : " excepted " + test.fingerprint));
         RuxCsEmcpScriptedManager::Tls tls{kPki + "/" + test.certificate + ".pem",
                                           kPki + "/" + test.certificate + ".key", "", false};
         ASSERT_NO_FATAL_FAILURE(StartManager(&tls));
@@ -989,6 +1013,7 @@ TEST_F(EmcpClientTlsTest, ManagerCertificateIsAlwaysVerified)
         Params params = Direct();
         params.caList = kPki + "/ca.pem";
         params.p.verifyServer = test.verifyServer;
+        params.serverCertificateFingerprint = test.fingerprint;
         ASSERT_TRUE(AppEmcpClientStart(client, params.get()));
         if (test.registers)
         {

@@ -68,7 +68,8 @@ RuxString* AllStrings(AppEmcpConnectRequest* r, size_t index)
     RuxString* strings[] = {&r->managerAddress,  &r->nabroProxyAddress,   &r->reverseProxyAddress,
                             &r->webProxyAddress, &r->webProxyCredentials, &r->caList,
                             &r->managerId,       &r->locationTag,         &r->scriptUrl,
-                            &r->destUrl,         &r->systemVersion,       &r->externalAddress};
+                            &r->destUrl,         &r->systemVersion,       &r->externalAddress,
+                            &r->serverException};
     return index < sizeof strings / sizeof strings[0] ? strings[index] : nullptr;
 }
 
@@ -213,6 +214,9 @@ bool AppEmcpConnectRequestBuild(AppEmcpConnectRequest* r, const AppEmcpClientSta
         RUX_LOG(RUX_LOG_DEBUG, Category(), "App EMCP Client Start with location tag = %s",
                 p->locationTag);
     r->verifyServer = p->verifyServer;
+    if (!p->verifyServer && Given(p->serverCertificateFingerprint) &&
+        !Assign(&r->serverException, p->serverCertificateFingerprint, "certificate exception"))
+        return fail();
     r->forceProxy = (Given(p->nabroProxyAddress) || Given(p->reverseProxyAddress)) && p->forceProxy;
     r->serverDiscoveryFlags = p->serverDiscovery ? p->serverDiscovery->discoveryMethods : 0;
     r->proxyDiscoveryFlags = p->proxyDiscovery ? p->proxyDiscovery->discoveryMethods : 0;
@@ -530,10 +534,16 @@ void EmcpClientStart(AppEmcpClient* client, AppEmcpConnectRequest* request)
         const RuxString* nmId = StringOrNull(&request->managerId, request->hasManagerId);
         if (tls)
         {
-            // The manager's chain and host name are always checked: the access key goes only to
-            // the manager the CA list vouches for, whatever "verify server" says.
-            if (!RuxCsEpClientChangeNmAddressSecure(epClient, nmId, &request->managerAddress,
-                                                    &request->caList, nullptr, nullptr, nullptr))
+            // The manager's host name is always checked, and its chain unless a stored exception
+            // names the certificate: the access key goes only to that manager.
+            const bool excepted = RuxStringLength(&request->serverException) > 0;
+            if (!RuxCsEpClientSetNmServerException(epClient,
+                                                   excepted ? &request->serverException : nullptr))
+                RUX_LOG_TEXT(RUX_LOG_WARNING, Category(),
+                             "Could not set secured NabroManager address");
+            else if (!RuxCsEpClientChangeNmAddressSecure(epClient, nmId, &request->managerAddress,
+                                                         &request->caList, nullptr, nullptr,
+                                                         nullptr))
                 RUX_LOG_TEXT(RUX_LOG_WARNING, Category(),
                              "Could not set secured NabroManager address");
             else

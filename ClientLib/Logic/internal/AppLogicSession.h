@@ -125,3 +125,5 @@ void OnEmcpEvent(AppLogic* logic, uint32_t event, const void* payload, size_t si
 void OnGuiSetOffline(AppLogic* logic, bool offline);
 // False only when the manager is the host the stored certificate exception names.
 bool AppLogicManagerNeedsVerification(AppLogic* logic, const char* managerHost);
+// The stored exception's certificate fingerprint (its third field) into `out`, "" without one.
+void AppLogicManagerExceptionFingerprint(AppLogic* logic, char* out, size_t size);

@@ -138,6 +138,7 @@ bool AppEmcpClientStart(AppEmcpClient*, const AppEmcpClientStartParams* p)
     s.externalAddress = text(p->externalAddress);
     s.caList = text(p->caList);
     s.portalVersion = text(p->portalVersion);
+    s.serverCertificateFingerprint = text(p->serverCertificateFingerprint);
     s.hasServerDiscovery = p->serverDiscovery != nullptr;
     if (p->serverDiscovery)
         s.serverDiscovery = *p->serverDiscovery;

@@ -29,7 +29,7 @@ struct AppFakeEmcpStart
 {
     std::string managerAddress, managerId, locationTag, nabroProxyAddress, nabroProxyPort,
         reverseProxyAddress, reverseProxyPort, webProxyAddress, webProxyPort, webProxyUserName,
-        webProxyPassword, externalAddress, caList, portalVersion;
+        webProxyPassword, externalAddress, caList, portalVersion, serverCertificateFingerprint;
     bool hasServerDiscovery = false, hasProxyDiscovery = false;
     AppWpadWebProxyQuery serverDiscovery{}, proxyDiscovery{};
     uint32_t proxyType = 0, preferredPath = 0, heartbeatTimeout = 0;

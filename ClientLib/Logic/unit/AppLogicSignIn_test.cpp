@@ -840,14 +840,27 @@ TEST_F(AppLogicSignInTest, ManagerVerificationFollowsTheExceptionHost)
         ASSERT_TRUE(AppConfigurationSetverifyCertPortalAcct(configuration(), row.exception));
         EXPECT_EQ(AppLogicManagerNeedsVerification(logic(), row.manager), row.verify);
     }
-    ASSERT_TRUE(AppConfigurationSetverifyCertPortalAcct(configuration(),
-                                                        "https://127.0.0.1/services/;alice"));
-    ASSERT_TRUE(LogicRestartEmcp(logic()));
-    EXPECT_FALSE(AppFakeAppClients::Get().Starts().back().verifyServer);
-    ASSERT_TRUE(AppConfigurationSetverifyCertPortalAcct(configuration(),
-                                                        "https://other.test/services/;alice"));
-    ASSERT_TRUE(LogicRestartEmcp(logic()));
-    EXPECT_TRUE(AppFakeAppClients::Get().Starts().back().verifyServer);
+    // The start parameters carry the exception's certificate only for the host it names.
+    const struct
+    {
+        const char* exception;
+        bool verify;
+        const char* fingerprint;
+    } starts[] = {
+        {"https://127.0.0.1/services/;alice", false, "<null>"},
+        {"https://127.0.0.1/services/;alice;AB:CD:EF", false, "AB:CD:EF"},
+        {"https://other.test/services/;alice;AB:CD:EF", true, "<null>"},
+        {"", true, "<null>"},
+    };
+    for (const auto& row : starts)
+    {
+        SCOPED_TRACE(row.exception);
+        ASSERT_TRUE(AppConfigurationSetverifyCertPortalAcct(configuration(), row.exception));
+        ASSERT_TRUE(LogicRestartEmcp(logic()));
+        EXPECT_EQ(AppFakeAppClients::Get().Starts().back().verifyServer, row.verify);
+        EXPECT_EQ(AppFakeAppClients::Get().Starts().back().serverCertificateFingerprint,
+                  row.fingerprint);
+    }
 }
 
 TEST_F(AppLogicSignInTest, PathCycleAfterReset)
@@ -1277,6 +1290,9 @@ TEST_F(AppLogicSignInTest, PortalRowsOfTheSession)
         {55, "http://p.test", "http://p.test/services", true},
         {81, "http://p.test", "http://p.test/services/", true},
         {55, "http://other.test", "http://other.test/services", false},
+        {55, "HTTP://P.test:80", "HTTP://P.test:80/services", true},
+        {81, "http://p.test:8080", "http://p.test:8080/services/", false},
+        {81, "https://p.test", "https://p.test/services/", false},
         {81, "https://other.test:8443", "https://other.test:8443/services/", false},
         {12, "http://ignored.test", "http://p.test/services/", true},
     };

@@ -70,6 +70,7 @@ struct AppEmcpConnectRequest
     RuxString locationTag;
     bool hasLocationTag;
     bool verifyServer;
+    RuxString serverException;  // only with verifyServer false ("" for none)
     bool forceProxy;
     RuxString scriptUrl;
     bool hasScriptUrl;

@@ -698,11 +698,25 @@ bool RuxCsConnMgrEstablishConnSecure(RuxCsConnMgr* m, RuxCsConnMgrConn* c, const
                                      const RuxString* privateKey, const RuxString* keyPassword,
                                      bool* established)
 {
+    return RuxCsConnMgrEstablishConnSecureExcepted(m, c, address, abortTime, autoCloseTime, caList,
+                                                   certificate, privateKey, keyPassword, nullptr,
+                                                   established);
+}
+
+bool RuxCsConnMgrEstablishConnSecureExcepted(RuxCsConnMgr* m, RuxCsConnMgrConn* c,
+                                             const RuxString* address, RuxTime abortTime,
+                                             RuxTime autoCloseTime, const RuxString* caList,
+                                             const RuxString* certificate,
+                                             const RuxString* privateKey,
+                                             const RuxString* keyPassword,
+                                             const RuxString* serverException, bool* established)
+{
     if (!m || !c || !m->tlsEnabled || !c->secure)
         return false;
     // The manager's host name is checked during the handshake, before any queued request goes
     // out; the user's own check of the certificate afterwards stays.
-    const RuxCsConnMgrConnTlsSettings tls = {caList, certificate, privateKey, keyPassword, true};
+    const RuxCsConnMgrConnTlsSettings tls = {caList,      certificate, privateKey,
+                                             keyPassword, true,        serverException};
     return RuxCsConnMgrConnEstablish(c, &m->tls.base, &m->receiver.base, address, abortTime,
                                      autoCloseTime, &tls, m->precedence, established);
 }

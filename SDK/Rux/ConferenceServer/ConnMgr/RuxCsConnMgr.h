@@ -131,6 +131,15 @@ bool RuxCsConnMgrEstablishConnSecure(RuxCsConnMgr* manager, RuxCsConnMgrConn* co
                                      RuxTime autoCloseTime, const RuxString* caList,
                                      const RuxString* certificate, const RuxString* privateKey,
                                      const RuxString* keyPassword, bool* established);
+// The same with a stored certificate exception: the SHA-256 of the one certificate whose failed
+// chain check is accepted (the host name is checked all the same); null or empty: none.
+bool RuxCsConnMgrEstablishConnSecureExcepted(RuxCsConnMgr* manager, RuxCsConnMgrConn* connection,
+                                             const RuxString* address, RuxTime abortTime,
+                                             RuxTime autoCloseTime, const RuxString* caList,
+                                             const RuxString* certificate,
+                                             const RuxString* privateKey,
+                                             const RuxString* keyPassword,
+                                             const RuxString* serverException, bool* established);
 // Deletes the connection and drops the list's reference; false when already deleted.
 bool RuxCsConnMgrDeleteConn(RuxCsConnMgr* manager, RuxCsConnMgrConn* connection);
 // A listener on the transport; started now when the manager runs, else at the start. A certificate

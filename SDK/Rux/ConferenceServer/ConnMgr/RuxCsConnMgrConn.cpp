@@ -339,15 +339,19 @@ RuxCsConnMgrConn* RuxCsConnMgrConnCreate(uint64_t id, RuxTimerManager* timerMana
 
 namespace
 {
-// The local address's TLS settings: the server is verified always (the TLS layer falls back to the
-// platform's authorities without a CA list).
+// The local address's TLS settings: the server is verified (the TLS layer falls back to the
+// platform's authorities without a CA list); only a certificate exception lets its one
+// certificate through a failed chain check.
 bool SetTlsSettings(RuxTransportAddress* local, const RuxCsConnMgrConnTlsSettings* tls)
 {
     if (tls == nullptr)
         return false;
+    const bool excepted =
+        tls->serverException != nullptr && RuxStringLength(tls->serverException) > 0;
     if (!RuxCsTlsTransportAddressSetTlsInfo(local, tls->certificate, tls->privateKey,
-                                            tls->keyPassword, tls->caList, false,
-                                            tls->caList != nullptr))
+                                            tls->keyPassword, tls->caList, false, !excepted) ||
+        !RuxCsTlsTransportAddressSetServerException(local,
+                                                    excepted ? tls->serverException : nullptr))
         return false;
     if (tls->checkHostName)
         RuxCsTlsTransportAddressSetVerifyHostName(local);

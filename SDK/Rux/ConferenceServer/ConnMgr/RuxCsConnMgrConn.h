@@ -65,6 +65,9 @@ struct RuxCsConnMgrConnTlsSettings
     const RuxString* privateKey;
     const RuxString* keyPassword;
     bool checkHostName;
+    // The SHA-256 of the one certificate whose failed chain check a stored exception accepts for
+    // this connection (its host name is checked all the same); null or empty: none.
+    const RuxString* serverException;
 };
 
 struct RuxCsConnMgrConn

@@ -76,6 +76,7 @@ struct RuxCsContactMgrTlsStrings
     std::optional<std::string> certificate;
     std::optional<std::string> privateKey;
     std::optional<std::string> keyPassword;
+    std::optional<std::string> serverException;  // SHA-256 of a stored exception's certificate
 };
 
 struct RuxCsContactMgrContact

@@ -31,11 +31,12 @@ bool EstablishSecure(Contact* c, RuxCsConnMgr* connMgr, RuxCsConnMgrConn* connec
                      const RuxString* address, bool* established)
 {
     const std::optional<std::string>* items[] = {&c->tls.caList, &c->tls.certificate,
-                                                 &c->tls.privateKey, &c->tls.keyPassword};
-    RuxString strings[4];
-    const RuxString* given[4] = {};
+                                                 &c->tls.privateKey, &c->tls.keyPassword,
+                                                 &c->tls.serverException};
+    RuxString strings[5];
+    const RuxString* given[5] = {};
     bool ok = true;
-    for (size_t i = 0; i < 4; ++i)
+    for (size_t i = 0; i < 5; ++i)
     {
         if (!*items[i])
             continue;
@@ -48,9 +49,10 @@ bool EstablishSecure(Contact* c, RuxCsConnMgr* connMgr, RuxCsConnMgrConn* connec
         given[i] = &strings[i];
     }
     if (ok)
-        ok = RuxCsConnMgrEstablishConnSecure(connMgr, connection, address, c->abortTime, 0,
-                                             given[0], given[1], given[2], given[3], established);
-    for (size_t i = 0; i < 4; ++i)
+        ok = RuxCsConnMgrEstablishConnSecureExcepted(connMgr, connection, address, c->abortTime, 0,
+                                                     given[0], given[1], given[2], given[3],
+                                                     given[4], established);
+    for (size_t i = 0; i < 5; ++i)
         if (given[i])
             RuxStringDestruct(&strings[i]);
     return ok;
@@ -555,7 +557,7 @@ bool RuxCsContactMgrContactConnectTo(Contact* c, RuxCsConnMgr* connMgr, const Ru
         c->address = Copy(address);
     if (c->secure && tls)
         c->tls = {Copy(tls->caList), Copy(tls->certificate), Copy(tls->privateKey),
-                  Copy(tls->keyPassword)};
+                  Copy(tls->keyPassword), Copy(tls->serverException)};
     c->abortTime = abortTime;
     if (!ConnEstablish(c, connMgr))
     {

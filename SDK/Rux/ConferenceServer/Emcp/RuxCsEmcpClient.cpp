@@ -232,6 +232,8 @@ RuxCsContactMgrContact* GetSendContact(RuxCsEmcpClient* client)
     tls.privateKey = Opt(client->privateKeySet, &client->privateKey);
     tls.keyPassword = Opt(client->keyPasswordSet, &client->keyPassword);
     tls.checkHostName = true;
+    tls.serverException =
+        RuxStringLength(&client->serverException) > 0 ? &client->serverException : nullptr;
     if (!RuxCsContactMgrConnectToContact(&client->contactMgr, contact, &client->nmAddress,
                                          RuxTimeFromSeconds(kReconnectSeconds), true,
                                          kMaxReconnects, &tls))
@@ -327,7 +329,12 @@ bool VerifyNm(RuxCsEmcpClient* client, RuxCsConnMgrConn* connection)
                 Id(client));
         return false;
     }
-    if (verifyResult != 0)
+    // A chain error passes only for the certificate of the stored exception, which the TLS layer
+    // already let through.
+    const bool excepted =
+        verifyResult != 0 && RuxStringLength(&client->serverException) > 0 &&
+        RuxCsTlsCertMatchesFingerprint(certificate, RuxStringCStr(&client->serverException));
+    if (verifyResult != 0 && !excepted)
     {
         X509_free(certificate);
         guard.Unlock();
@@ -976,7 +983,7 @@ RuxCsEmcpClient* RuxCsEmcpClientConstruct(RuxCsEmcpClient* client, const RuxStri
     }
     RuxString* strings[] = {&client->nmHostName,  &client->nmId,        &client->nmAddress,
                             &client->caList,      &client->certificate, &client->privateKey,
-                            &client->keyPassword, &client->nmPeerIp};
+                            &client->keyPassword, &client->nmPeerIp,    &client->serverException};
     size_t built = 0;
     for (; built < sizeof strings / sizeof strings[0]; ++built)
         if (!RuxStringConstructDefault(strings[built], allocator))
@@ -1028,7 +1035,7 @@ void RuxCsEmcpClientDestruct(RuxCsEmcpClient* client)
     RuxCsContactMgrDestruct(&client->contactMgr);
     RuxString* strings[] = {&client->nmHostName,  &client->nmId,        &client->nmAddress,
                             &client->caList,      &client->certificate, &client->privateKey,
-                            &client->keyPassword, &client->nmPeerIp};
+                            &client->keyPassword, &client->nmPeerIp,    &client->serverException};
     for (RuxString* s : strings) RuxStringDestruct(s);
     RuxMutexDestruct(&client->lock);
     RuxStringDestruct(&client->epId);
@@ -1099,6 +1106,7 @@ bool RuxCsEmcpClientChangeNmAddress(RuxCsEmcpClient* client, const RuxString* nm
             Text(nmId), Text(nmAddress));
     const bool ok = SetNmAddress(client, nmId, nmAddress);
     ClearSecurityInfo(client);
+    RuxStringAssignCStr(&client->serverException, "");
     client->secure = false;
     RuxStringAssignCStr(&client->nmHostName, "");
     return ok;
@@ -1133,6 +1141,18 @@ bool RuxCsEmcpClientChangeNmAddressSecure(RuxCsEmcpClient* client, const RuxStri
         ClearSecurityInfo(client);
         RuxStringAssignCStr(&client->nmHostName, "");
     }
+    return ok;
+}
+
+bool RuxCsEmcpClientSetNmServerException(RuxCsEmcpClient* client, const RuxString* fingerprint)
+{
+    if (!client)
+        return false;
+    RuxMutexGuard guard(&client->lock);
+    const bool ok = fingerprint ? RuxStringAssign(&client->serverException, fingerprint)
+                                : RuxStringAssignCStr(&client->serverException, "");
+    if (!ok)
+        RuxStringAssignCStr(&client->serverException, "");
     return ok;
 }
 

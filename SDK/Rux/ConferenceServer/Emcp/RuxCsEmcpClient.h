@@ -111,6 +111,9 @@ struct RuxCsEmcpClient
     uint64_t verifiedConnId;
     bool caListSet, certificateSet, privateKeySet, keyPasswordSet;
     RuxString caList, certificate, privateKey, keyPassword;
+    // SHA-256 of the manager certificate a stored exception admits ("" for none); kept across
+    // secure address changes, emptied by a plain one.
+    RuxString serverException;
     RuxCsContactMgrContact* sendContact;
     RuxString nmPeerIp;  // IP address of the send contact's latest connection ("" before one)
     bool stopped;
@@ -146,6 +149,10 @@ bool RuxCsEmcpClientChangeNmAddressSecure(RuxCsEmcpClient* client, const RuxStri
                                           const RuxString* nmAddress, const RuxString* caList,
                                           const RuxString* certificate, const RuxString* privateKey,
                                           const RuxString* keyPassword);
+// The certificate exception for the secure manager address set next (SHA-256 hex of the one
+// certificate whose failed chain check is accepted; its host name is checked all the same). Null
+// or empty: none, the chain is verified. Touches no existing send contact.
+bool RuxCsEmcpClientSetNmServerException(RuxCsEmcpClient* client, const RuxString* fingerprint);
 // Removes the send contact; its outstanding requests get no callback.
 void RuxCsEmcpClientDisconnectNm(RuxCsEmcpClient* client);
 

@@ -650,6 +650,11 @@ bool RuxCsEpClientChangeNmAddressSecure(RuxCsEpClient* client, const RuxString* 
     return ChangeAddress(client, nmId, nmAddress, true, caList, cert, privateKey, keyPassword);
 }
 
+bool RuxCsEpClientSetNmServerException(RuxCsEpClient* client, const RuxString* fingerprint)
+{
+    return client && RuxCsEmcpClientSetNmServerException(&client->emcpClient, fingerprint);
+}
+
 bool RuxCsEpClientAddListenAddr(RuxCsEpClient* client, const RuxSocketAddress* address)
 {
     return client && RuxCsEmcpClientAddListenAddr(&client->emcpClient, address);

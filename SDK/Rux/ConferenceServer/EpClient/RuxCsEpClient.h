@@ -238,6 +238,9 @@ bool RuxCsEpClientChangeNmAddressSecure(RuxCsEpClient* client, const RuxString* 
                                         const RuxString* nmAddress, const RuxString* caList,
                                         const RuxString* cert, const RuxString* privateKey,
                                         const RuxString* keyPassword);
+// The manager certificate a stored exception admits for the secure address set next (see
+// RuxCsEmcpClientSetNmServerException); null or empty: none.
+bool RuxCsEpClientSetNmServerException(RuxCsEpClient* client, const RuxString* fingerprint);
 bool RuxCsEpClientAddListenAddr(RuxCsEpClient* client, const RuxSocketAddress* address);
 bool RuxCsEpClientAddSecureListenAddr(RuxCsEpClient* client, const RuxSocketAddress* address,
                                       const RuxString* cert, const RuxString* privateKey,

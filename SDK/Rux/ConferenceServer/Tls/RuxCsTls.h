@@ -7,8 +7,9 @@
 // memory buffers. Bytes arriving on the lower connection are pushed into the read buffer and
 // whatever OpenSSL writes goes out in one lower Send. Handshakes run as far as the received bytes
 // allow. TLS 1.2 is the floor, security level 2 is set here (not left to the system's
-// configuration), and outgoing connections always verify the server's chain: against the
-// address's CA list, or the platform's default authorities without one.
+// configuration), and outgoing connections verify the server's chain: against the address's CA
+// list, or the platform's default authorities without one; only an address's certificate exception
+// lets one named certificate through a failed chain check.
 //
 // Ownership: the caller owns the transport storage, registers it with a transport manager if it
 // wants, and destroys its sockets and connections before destructing it. Address settings are made
@@ -75,6 +76,14 @@ bool RuxCsTlsTransportAddressSetTlsInfo(RuxTransportAddress* address, const RuxS
                                         bool verifyServer);
 bool RuxCsTlsTransportAddressSetTlsCipherList(RuxTransportAddress* address,
                                               const RuxString* cipherList);
+// The certificate exception of an address whose "verify server" is false: outgoing connections of
+// a socket made from it accept a chain error only for the certificate with this SHA-256 (hex
+// digits in any case, ':' or ' ' between them ignored), always check the destination's host name
+// (a connection without one is refused) and log a WARNING naming the host when the exception let
+// the certificate through. Without a fingerprint, or with "verify server" true, the chain is
+// verified as usual. Null or empty clears it.
+bool RuxCsTlsTransportAddressSetServerException(RuxTransportAddress* address,
+                                                const RuxString* fingerprint);
 void RuxCsTlsTransportAddressSetVerifyHostName(RuxTransportAddress* address);
 // Empty or null clears the name; switches the host-name check off.
 void RuxCsTlsTransportAddressSetHostName(RuxTransportAddress* address, const RuxString* hostName);
@@ -97,4 +106,7 @@ bool RuxCsTlsCertVerifyHostName(X509* certificate, const RuxString* hostName);
 bool RuxCsTlsCertVerifySubjectAltNameDns(X509* certificate, const RuxString* hostName);
 bool RuxCsTlsCertVerifyCommonName(X509* certificate, const RuxString* hostName);
 const char* RuxCsTlsCertGetVerifyErrorString(long verifyResult);
+// True when the certificate's SHA-256 is the fingerprint given (hex digits in any case, ':' or
+// ' ' between them ignored); false for a null certificate or a null or empty fingerprint.
+bool RuxCsTlsCertMatchesFingerprint(X509* certificate, const char* fingerprint);
 void RuxCsTlsCertRelease(X509* certificate);  // null ignored

@@ -1,4 +1,5 @@
 #include <arpa/inet.h>
+#include <openssl/evp.h>
 #include <openssl/x509v3.h>
 
 #include <string>
@@ -115,6 +116,27 @@ bool RuxCsTlsCertVerifyCommonName(X509* certificate, const RuxString* hostName)
 const char* RuxCsTlsCertGetVerifyErrorString(long verifyResult)
 {
     return X509_verify_cert_error_string(verifyResult);
+}
+
+bool RuxCsTlsCertMatchesFingerprint(X509* certificate, const char* fingerprint)
+{
+    unsigned char md[EVP_MAX_MD_SIZE];
+    unsigned int n = 0;
+    if (certificate == nullptr || fingerprint == nullptr || fingerprint[0] == '\0' ||
+        X509_digest(certificate, EVP_sha256(), md, &n) != 1 || n != 32)
+        return false;
+    static const char kDigits[] = "0123456789abcdef";
+    unsigned int j = 0;  // hex digits matched so far
+    for (const char* p = fingerprint; *p; ++p)
+    {
+        if (*p == ':' || *p == ' ')
+            continue;
+        const char ch = static_cast<char>(*p >= 'A' && *p <= 'F' ? *p + ('a' - 'A') : *p);
+        if (j >= 2 * n || ch != kDigits[(j % 2 == 0) ? (md[j / 2] >> 4) : (md[j / 2] & 15)])
+            return false;
+        ++j;
+    }
+    return j == 2 * n;
 }
 
 void RuxCsTlsCertRelease(X509* certificate)

@@ -28,6 +28,7 @@ struct RuxCsTlsAddressData
     bool verifyHostName = false;
     std::string hostName;
     std::string cipherList;
+    std::string serverException;  // SHA-256 of the one certificate admitted without verifyServer
 };
 
 struct RuxCsTlsTransportSocket;
@@ -50,6 +51,7 @@ struct RuxCsTlsTransportSocket
     bool verifyServer;
     bool verifyHostName;
     std::string cipherList;
+    std::string serverException;  // only used while verifyServer is false
 };
 
 enum : int32_t
@@ -69,7 +71,10 @@ struct RuxCsTlsTransportConnection
     RuxTransportConnection* lower;
     bool verifyHostName;
     std::string expectedHostName;
-    RuxMutex mutex;  // recursive
+    // Outgoing without verifyServer: a chain error is accepted for this certificate only.
+    std::string serverException;
+    bool exceptionAdmitted;  // set by the verify callback, read after the handshake
+    RuxMutex mutex;          // recursive
     RuxTime created;
     void* userData;
     int32_t state;
@@ -293,6 +298,7 @@ bool CopyPlugInData(RuxTransport*, RuxTransportAddress* destination, const RuxTr
     data->verifyHostName = source->verifyHostName;
     data->hostName = source->hostName;
     data->cipherList = source->cipherList;
+    data->serverException = source->serverException;
     if (!RuxTransportAddressSetPlugInData(destination, data))
     {
         FreeData(data);
@@ -354,6 +360,21 @@ int VerifyCb(int preverified, X509_STORE_CTX* store)
         preverified = 0;
         X509_STORE_CTX_set_error(store, X509_V_ERR_CERT_CHAIN_TOO_LONG);
     }
+    if (preverified == 0 && depth <= kMaxVerifyDepth)
+    {
+        // A stored exception turns a chain error into a pass for its one certificate; the host
+        // name is checked after the handshake all the same.
+        auto* ssl = static_cast<SSL*>(
+            X509_STORE_CTX_get_ex_data(store, SSL_get_ex_data_X509_STORE_CTX_idx()));
+        auto* c = ssl ? static_cast<RuxCsTlsTransportConnection*>(SSL_get_app_data(ssl)) : nullptr;
+        if (c != nullptr && !c->serverException.empty() &&
+            RuxCsTlsCertMatchesFingerprint(X509_STORE_CTX_get0_cert(store),
+                                           c->serverException.c_str()))
+        {
+            c->exceptionAdmitted = true;
+            return 1;
+        }
+    }
     if (preverified == 0)
     {
         char subject[256] = "";
@@ -391,6 +412,7 @@ bool SocketContextCreate(RuxCsTlsTransportSocket* s, const RuxCsTlsAddressData* 
     s->verifyServer = data->verifyServer;
     s->verifyHostName = data->verifyHostName;
     s->cipherList = data->cipherList;
+    s->serverException = data->verifyServer ? std::string() : data->serverException;
     auto fail = [s]
     {
         SSL_CTX_free(s->context);
@@ -712,6 +734,21 @@ bool TlsConnect(RuxCsTlsTransportConnection* c, RuxMutexGuard* guard, bool withC
             return fail();
         }
     }
+    if (c->exceptionAdmitted)
+    {
+        // The verdict OpenSSL kept is the chain error: the leaf must be the excepted one.
+        X509* certificate = SSL_get1_peer_certificate(c->ssl);
+        const bool pinned = certificate != nullptr &&
+                            RuxCsTlsCertMatchesFingerprint(certificate, c->serverException.c_str());
+        RuxCsTlsCertRelease(certificate);
+        if (!pinned)
+            return fail();
+        RUX_LOG(RUX_LOG_WARNING, Category(),
+                "TLS connection %p (base %p): certificate chain of host %s not verified (%s); its "
+                "stored exception's certificate is accepted",
+                P(c), P(&c->base), c->expectedHostName.c_str(),
+                RuxCsTlsCertGetVerifyErrorString(SSL_get_verify_result(c->ssl)));
+    }
     c->state = kOpen;
     if (!SendQueuedData(c))
     {
@@ -861,8 +898,12 @@ bool ConnectionSslCreate(RuxCsTlsTransportConnection* c, bool incoming)
     BIO_set_mem_eof_return(c->readBuffer, -1);
     BIO_set_mem_eof_return(c->writeBuffer, -1);
     SSL_set_bio(c->ssl, c->readBuffer, c->writeBuffer);
-    // Outgoing connections verify the server's chain whatever the address asked for.
+    // Outgoing connections verify the server's chain; without "verify server" only a chain error
+    // of the certificate the socket's exception names is let through.
     int mode = SSL_VERIFY_PEER;
+    if (!incoming)
+        c->serverException = s->serverException;
+    SSL_set_app_data(c->ssl, c);
     if (incoming)
         mode = s->requirePeerCertificate
                    ? (SSL_VERIFY_PEER | SSL_VERIFY_FAIL_IF_NO_PEER_CERT | SSL_VERIFY_CLIENT_ONCE)
@@ -1260,8 +1301,9 @@ bool ConnectionConnect(RuxCsTlsTransportConnection* c, const RuxCsTlsAddressData
     // No server name for an IP literal: RFC 6066 allows only host names there.
     if (!remote->hostName.empty() && !RuxCsTlsIsIpLiteral(remote->hostName, nullptr))
         SSL_set_tlsext_host_name(c->ssl, remote->hostName.c_str());
-    // The name is checked when the local address or this remote address asks for it.
-    c->verifyHostName = c->verifyHostName || remote->verifyHostName;
+    // The name is checked when the local address or this remote address asks for it, and always
+    // for a connection that a certificate exception may let through.
+    c->verifyHostName = c->verifyHostName || remote->verifyHostName || !c->serverException.empty();
     if (c->verifyHostName)
         c->expectedHostName = remote->hostName;
     int32_t lowerState = RUX_TRANSPORT_CONNECTION_CLOSED;
@@ -1614,6 +1656,16 @@ bool RuxCsTlsTransportAddressSetTlsCipherList(RuxTransportAddress* address,
     if (data == nullptr)
         return false;
     data->cipherList = Text(cipherList);
+    return true;
+}
+
+bool RuxCsTlsTransportAddressSetServerException(RuxTransportAddress* address,
+                                                const RuxString* fingerprint)
+{
+    RuxCsTlsAddressData* data = DataOf(address);
+    if (data == nullptr)
+        return false;
+    data->serverException = Text(fingerprint);
     return true;
 }
 

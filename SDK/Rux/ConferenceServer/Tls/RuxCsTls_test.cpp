@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -253,6 +254,8 @@ struct ClientConfig
     std::string key;
     std::string password;
     std::string cipherList;
+    bool verifyServer = true;
+    std::string serverException;  // SHA-256 of the certificate a stored exception admits
 };
 
 // A TLS transport over TCP on a running loop, with one socket.
@@ -300,11 +303,14 @@ struct TlsSetup
         const String password(config.password);
         const String ca(config.caList.empty() ? "" : Pki(config.caList + ".pem"));
         const String ciphers(config.cipherList);
+        const String exception(config.serverException);
         return RuxCsTlsTransportAddressSetTlsInfo(
                    a, config.certificate.empty() ? nullptr : &cert, &key,
                    config.password.empty() ? nullptr : &password,
-                   config.caList.empty() ? nullptr : &ca, requirePeer, true) &&
-               RuxCsTlsTransportAddressSetTlsCipherList(a, &ciphers);
+                   config.caList.empty() ? nullptr : &ca, requirePeer, config.verifyServer) &&
+               RuxCsTlsTransportAddressSetTlsCipherList(a, &ciphers) &&
+               RuxCsTlsTransportAddressSetServerException(
+                   a, config.serverException.empty() ? nullptr : &exception);
     }
     // A client socket (no local address); null when creation fails.
     RuxTransportSocket* MakeClient(const ClientConfig& config = {})
@@ -576,6 +582,90 @@ TEST(TlsClient, UntrustedOrMisnamedServersFailTheConnect)
                       1u)
                 << Dump(log);
         }
+    }
+}
+
+// The SHA-256 of a test certificate as "openssl x509 -fingerprint" writes it ("AB:CD:…").
+std::string OpenSslFingerprint(const std::string& certificate)
+{
+    const std::string out = CommandOutput("openssl x509 -noout -fingerprint -sha256 -in '" +
+                                          Pki(certificate + ".pem") + "'");
+    const size_t at = out.find('=');
+    if (at == std::string::npos)
+        return "";
+    std::string hex = out.substr(at + 1);
+    while (!hex.empty() && (hex.back() == '\n' || hex.back() == '\r')) hex.pop_back();
+    return hex;
+}
+
+// Without "verify server" a stored exception lets exactly its certificate through a failed chain
+// check, on a host that certificate names; everything else is refused as with the check on.
+TEST(TlsClient, ACertificateExceptionAdmitsOnlyItsCertificateOnItsHost)
+{
+    const std::string unknown = OpenSslFingerprint("unknown");  // issued by the other CA
+    const std::string mgstar = OpenSslFingerprint("mgstar");    // names mg*.example.test only
+    const std::string server = OpenSslFingerprint("server");
+    ASSERT_EQ(unknown.size(), 95u) << unknown;
+    ASSERT_EQ(mgstar.size(), 95u) << mgstar;
+    std::string bare;  // the same digits in lower case without colons
+    for (char ch : unknown)
+        if (ch != ':')
+            bare += static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    const struct
+    {
+        const char* name;
+        const char* certificate;
+        bool verifyServer;
+        std::string exception;
+        const char* hostName;  // "" checks the address's own host, 127.0.0.1
+        bool connects;
+        bool warns;
+    } cases[] = {
+        {"exception for the other CA's certificate", "unknown", false, unknown, "", true, true},
+        {"fingerprint in lower case", "unknown", false, bare, "", true, true},
+        {"another certificate's fingerprint", "unknown", false, server, "", false, false},
+        {"no fingerprint", "unknown", false, "", "", false, false},
+        {"certificate naming another host", "unknown", false, unknown, "other.example.test", false,
+         false},
+        {"excepted certificate not naming 127.0.0.1", "mgstar", false, mgstar, "", false, false},
+        {"verify server on, other CA", "unknown", true, unknown, "", false, false},
+        {"verify server on, other host", "mgstar", true, mgstar, "127.0.0.1", false, false},
+        {"a verified chain needs no exception", "server", false, unknown, "", true, false},
+    };
+    std::vector<std::unique_ptr<Server>> servers;
+    for (const auto& r : cases)
+        servers.push_back(
+            std::make_unique<Server>(r.certificate, std::vector<std::string>{}, false));
+    for (size_t i = 0; i < std::size(cases); ++i)
+    {
+        const auto& r = cases[i];
+        SCOPED_TRACE(r.name);
+        LogCapture log;
+        Server& peer = *servers[i];
+        ASSERT_TRUE(peer.Ready()) << peer.Text();
+        TlsSetup t;
+        ClientConfig config;
+        config.verifyServer = r.verifyServer;
+        config.serverException = r.exception;
+        ASSERT_NE(t.MakeClient(config), nullptr);
+        RuxTransportConnection* c = t.Connect(peer.Address(), r.hostName);
+        ASSERT_NE(c, nullptr);
+        RuxTransportConnectionSend(c, "secret\n", 7);
+        ASSERT_TRUE(t.CompletedWith(r.connects)) << Dump(log);
+        if (r.connects)
+        {
+            EXPECT_TRUE(RuxTestWaitFor([&] { return t.receiver.Data() == "terces\n"; }))
+                << t.receiver.Data();
+        }
+        else
+        {
+            EXPECT_EQ(RuxTransportConnectionGetState(c), RUX_TRANSPORT_CONNECTION_CLOSED);
+            EXPECT_EQ(t.receiver.Data(), "");
+        }
+        EXPECT_EQ(log.CountContaining(RUX_LOG_WARNING,
+                                      "certificate chain of host 127.0.0.1 not verified"),
+                  r.warns ? 1u : 0u)
+            << Dump(log);
     }
 }
 
@@ -965,11 +1055,13 @@ struct UnreadableCase
 TEST(TlsConfig, UnreadableFilesFailSocketCreationWithOpenSslsText)
 {
     const UnreadableCase cases[] = {
-        {{"missing-ca", "", "", "", ""},
+        {{"missing-ca", "", "", "", "", true, ""},
          "could not load specified certificate authority list from"},
-        {{"ca", "missing-cert", "server", "", ""}, "could not load specified certificate from"},
-        {{"ca", "server", "missing-key", "", ""}, "could not load specified private key from"},
-        {{"ca", "server", "server-encrypted", "wrong", ""},
+        {{"ca", "missing-cert", "server", "", "", true, ""},
+         "could not load specified certificate from"},
+        {{"ca", "server", "missing-key", "", "", true, ""},
+         "could not load specified private key from"},
+        {{"ca", "server", "server-encrypted", "wrong", "", true, ""},
          "could not load specified private key from"},
     };
     for (const UnreadableCase& u : cases)
