@@ -6,8 +6,9 @@
 const NDClientApi& NDRealClientApi()
 {
     static const NDClientApi api{
-        NabroClientInitialize, NabroClientStart,         NabroClientStop,
-        NabroClientUninitialize, NabroClientSendEvent,  NabroClientSendRequest,
+        NabroClientInitialize,     NabroClientStart,
+        NabroClientStop,           NabroClientUninitialize,
+        NabroClientSendEvent,      NabroClientSendRequest,
         NabroClientSetMaxLogFiles, NabroClientSetDeviceListChangePolicy,
     };
     return api;

@@ -8,8 +8,7 @@ size_t NDUtf8CutLength(const char* bytes, size_t size, size_t limit)
         return size;
     size_t cut = limit;
     // A continuation byte (10xxxxxx) at the cut means the character started before it.
-    while (cut > 0 && (static_cast<unsigned char>(bytes[cut]) & 0xC0) == 0x80)
-        --cut;
+    while (cut > 0 && (static_cast<unsigned char>(bytes[cut]) & 0xC0) == 0x80) --cut;
     return cut;
 }
 

@@ -97,7 +97,8 @@ public:
     virtual void CallJoinOrInvite(NDRequestResponseCallJoinInvite* request) = 0;
     virtual void AcceptOrDeclineIncomingCall(NDRequestResponseAcceptOrDeclineCall* request) = 0;
     virtual void AddOrRemoveFromFavorites(NDRequestResponseAddRemoveFromFavorites* request) = 0;
-    virtual void ProcessConfigurationGetOrUpdate(NDRequestResponseGetOrUpdateConfiguration* request) = 0;
+    virtual void ProcessConfigurationGetOrUpdate(
+        NDRequestResponseGetOrUpdateConfiguration* request) = 0;
     virtual void HandleConferenceLayout(NDRequestResponseConferenceLayout* request) = 0;
     virtual void HandleScreenSharingAction(NDRequestResponseScreenSharingAction* request) = 0;
     virtual void HandleGetCallStatistics(NDRequestResponseGetCallStatistics* request) = 0;
@@ -131,12 +132,14 @@ public:
     virtual void HandlePortalHistory(NDRequestResponsePortalHistory* request) = 0;
     virtual void HandleQuitMessage(NDRequestResponseQuit* request) = 0;
     virtual void HandleGetEchoGainInfo(NDRequestResponseGetEchoAndGainInfo* request) = 0;
-    virtual void HandleConferenceStartStatusRequest(NDRequestResponseConferenceStartStatus* request) = 0;
+    virtual void HandleConferenceStartStatusRequest(
+        NDRequestResponseConferenceStartStatus* request) = 0;
     virtual void HandleLectureMode(NDRequestResponseLecture* request) = 0;
     virtual void HandleCancelConference(NDRequestResponseCancelConference* request) = 0;
     virtual void HandleGetContactOwner(NDRequestResponseGetContactOwner* request) = 0;
     virtual void HandleControlMeetingRequest(NDRequestResponseControlMeeting* request) = 0;
-    virtual void HandleGetChangePasswordHtmlUrl(NDRequestResponseGetChangePasswordHtmlUrl* request) = 0;
+    virtual void HandleGetChangePasswordHtmlUrl(
+        NDRequestResponseGetChangePasswordHtmlUrl* request) = 0;
     virtual void HandlePortalLoginType(NDRequestResponsePortalType* request) = 0;
     virtual void HandleGetActiveUserAudio(NDRequestResponseActiveUserAudio* request) = 0;
 

@@ -16,7 +16,6 @@
 #include "NDCustomizationManager.h"
 #include "NDGUIException.h"
 #include "NDLog.h"
-#include "NDUserDirectories.h"
 #include "NDRequestResponseAcceptOrDeclineCall.h"
 #include "NDRequestResponseActiveUserAudio.h"
 #include "NDRequestResponseAddRemoveFromFavorites.h"
@@ -66,6 +65,7 @@
 #include "NDRequestResponseSetVolumeOrMute.h"
 #include "NDRequestResponseSoftwareUpdate.h"
 #include "NDRequestResponseStartMyConference.h"
+#include "NDUserDirectories.h"
 
 Q_DECLARE_METATYPE(NabroClientOutEvent)
 Q_DECLARE_METATYPE(NabroClientPrivateOutEvent)
@@ -141,8 +141,8 @@ void NabroClientOutCallback(NabroClientOutEvent event, const void* param, NabroU
     }
     // An event without payload still gets a block of its own for the slot to free.
     const size_t blockSize = size == 0 ? 1 : size;
-    void* copy = bridge->options.allocate ? bridge->options.allocate(blockSize)
-                                          : std::malloc(blockSize);
+    void* copy =
+        bridge->options.allocate ? bridge->options.allocate(blockSize) : std::malloc(blockSize);
     if (copy == nullptr)
     {
         gNDBridgeCallbacksInFlight.fetch_sub(1);
@@ -194,8 +194,9 @@ void NDNabroClientPlugIn::Construct()
     QString dataPath;
     NDGetUserDataPath(&dataPath);
     userDataPath = dataPath.toUtf8();
-    logFilter = QByteArrayLiteral("FATAL ERROR WARNING INFO@AppGui INFO@AppEmcpClient INFO@RuxApp "
-                                  "INFO@App INFO@AppGuiUser INFO@AppWebProxy");
+    logFilter = QByteArrayLiteral(
+        "FATAL ERROR WARNING INFO@AppGui INFO@AppEmcpClient INFO@RuxApp "
+        "INFO@App INFO@AppGuiUser INFO@AppWebProxy");
     logParams.levelsAndCategories = logFilter.constData();
     logParams.logFileSizeLimit = 50000000;
     logParams.dataDirectory = userDataPath.constData();
@@ -213,8 +214,7 @@ void NDNabroClientPlugIn::Construct()
     // 7. The start parameters, with the program's argument vector.
     for (const QString& argument : QCoreApplication::arguments())
         argumentTexts.push_back(argument.toLocal8Bit());
-    for (const QByteArray& text : argumentTexts)
-        argumentVector.push_back(text.constData());
+    for (const QByteArray& text : argumentTexts) argumentVector.push_back(text.constData());
     argumentVector.push_back(nullptr);
     startInfo.applicationFolder = "\\Nabro\\Nabro Desktop\\";
     startInfo.settingsKey = "SOFTWARE\\Nabro\\Nabro Desktop\\";
@@ -232,8 +232,8 @@ void NDNabroClientPlugIn::Construct()
 
     // 10. The fake portal-event handler joins with its own class.
     const std::function<int64_t()> clock = options.clockMs ? options.clockMs : NDMonotonicMs;
-    registry = QSharedPointer<NDPendingRequestRegistry>::create(clock,
-                                                                 options.timings.registryMaxAgeMs);
+    registry =
+        QSharedPointer<NDPendingRequestRegistry>::create(clock, options.timings.registryMaxAgeMs);
     pendingWork = QSharedPointer<NDPendingRequests>::create();
     FillActionTable();
 
@@ -259,8 +259,7 @@ void NDNabroClientPlugIn::Construct()
             &NDNabroClientPlugIn::OnFileDownloadTimerTimeout);
     callAttemptTimer = new QTimer;
     callAttemptTimer->setInterval(options.timings.callAttemptMs);
-    connect(callAttemptTimer, &QTimer::timeout, this,
-            &NDNabroClientPlugIn::OnCallAttemptCompleted);
+    connect(callAttemptTimer, &QTimer::timeout, this, &NDNabroClientPlugIn::OnCallAttemptCompleted);
     for (QTimer* timer : {shutdownTimer, fileDownloadTimer, callAttemptTimer})
         timer->moveToThread(this);
 
@@ -278,9 +277,8 @@ void NDNabroClientPlugIn::StartLibrary()
     // The library may call back before its start returns: the queued connections of OnStarted
     // must be in place first.
     startedSemaphore.acquire();
-    const bool started =
-        api.start(NabroClientOutCallback, const_cast<char*>(kNDBridgeUserData), &logParams,
-                  nullptr, &videoRect, nullptr, &startInfo, false);
+    const bool started = api.start(NabroClientOutCallback, const_cast<char*>(kNDBridgeUserData),
+                                   &logParams, nullptr, &videoRect, nullptr, &startInfo, false);
     if (started)
     {
         ND_LOG(ND_LOG_INFO, QStringLiteral("Successfully initialized NabroClient"));
@@ -288,8 +286,7 @@ void NDNabroClientPlugIn::StartLibrary()
     }
     ND_LOG(ND_LOG_WARNING, QStringLiteral("FAILED to initialize NabroClient"));
     gNDBridgeInstance.store(nullptr);
-    while (gNDBridgeCallbacksInFlight.load() != 0)
-        std::this_thread::yield();
+    while (gNDBridgeCallbacksInFlight.load() != 0) std::this_thread::yield();
     quit();
     wait();
     // Events the library sent during its failed start are still queued: their copies are ours.
@@ -306,8 +303,7 @@ NDNabroClientPlugIn::~NDNabroClientPlugIn()
     // The library keeps its callback when its stop fails: no event may find this object again.
     if (gNDBridgeInstance.load() == this)
         gNDBridgeInstance.store(nullptr);
-    while (gNDBridgeCallbacksInFlight.load() != 0)
-        std::this_thread::yield();
+    while (gNDBridgeCallbacksInFlight.load() != 0) std::this_thread::yield();
     if (isRunning())
     {
         quit();
@@ -332,8 +328,7 @@ void NDNabroClientPlugIn::run()
     // Out-events still queued here carry copies that only their slots free.
     NDNabroClientPlugIn* self = this;
     gNDBridgeInstance.compare_exchange_strong(self, nullptr);
-    while (gNDBridgeCallbacksInFlight.load() != 0)
-        std::this_thread::yield();
+    while (gNDBridgeCallbacksInFlight.load() != 0) std::this_thread::yield();
     QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
     for (QTimer** timer : {&shutdownTimer, &fileDownloadTimer, &callAttemptTimer})
     {
@@ -376,7 +371,8 @@ void NDNabroClientPlugIn::PrepareToClose()
 int NDNabroClientPlugIn::SendPrivateRequest(int32_t privateRequest, void* data, uint64_t size,
                                             uint64_t index)
 {
-    NabroClientPrivateRequestEnvelope envelope = NDZeroedRecord<NabroClientPrivateRequestEnvelope>();
+    NabroClientPrivateRequestEnvelope envelope =
+        NDZeroedRecord<NabroClientPrivateRequestEnvelope>();
     envelope.requestType = static_cast<uint32_t>(privateRequest);
     envelope.data = data;
     envelope.dataSize = size;
@@ -420,8 +416,8 @@ bool NDNabroClientPlugIn::RegisterCallWindow(QWidget* window, QRect rect)
                                   static_cast<uint32_t>(rect.height())};
         if (SendPrivateRequest(NABRO_CLIENT_PRIVATE_REQUEST_SET_GUI_WINDOW, &windowId,
                                sizeof windowId) != 0 ||
-            SendPrivateRequest(NABRO_CLIENT_PRIVATE_REQUEST_SET_LAYOUT_RECT, &area,
-                               sizeof area) != 0)
+            SendPrivateRequest(NABRO_CLIENT_PRIVATE_REQUEST_SET_LAYOUT_RECT, &area, sizeof area) !=
+                0)
             ND_LOG(ND_LOG_ERROR, QStringLiteral("Failed to set GUI Window"));
         else
             result = true;
@@ -441,9 +437,8 @@ int NDNabroClientPlugIn::GetClientType() const
 {
     struct utsname machine;
     int bits = 32;
-    if (uname(&machine) == 0 &&
-        (std::strstr(machine.machine, "x86_64") != nullptr ||
-         std::strstr(machine.machine, "amd64") != nullptr))
+    if (uname(&machine) == 0 && (std::strstr(machine.machine, "x86_64") != nullptr ||
+                                 std::strstr(machine.machine, "amd64") != nullptr))
         bits = 64;
     const int debian = bits == 64 ? 8 : 6;
     const int rpm = bits == 64 ? 7 : 5;
@@ -451,27 +446,29 @@ int NDNabroClientPlugIn::GetClientType() const
                              ? options.rootFolder
                              : options.rootFolder + QLatin1Char('/');
     int found = 0;
-    if (NDBridgeFileHasLine(root + QStringLiteral("etc/lsb-release"),
-                            [&](const QString& line)
-                            { return NDBridgeContainsAny(line, {"Ubuntu"}) ? debian : 0; },
-                            &found))
+    if (NDBridgeFileHasLine(
+            root + QStringLiteral("etc/lsb-release"),
+            [&](const QString& line) { return NDBridgeContainsAny(line, {"Ubuntu"}) ? debian : 0; },
+            &found))
         return found;
-    if (NDBridgeFileHasLine(root + QStringLiteral("etc/redhat-release"),
-                            [&](const QString& line)
-                            { return NDBridgeContainsAny(line, {"Scientific", "Fedora"}) ? rpm : 0; },
-                            &found))
+    if (NDBridgeFileHasLine(
+            root + QStringLiteral("etc/redhat-release"),
+            [&](const QString& line) {
+                return NDBridgeContainsAny(line, {"Scientific", "Fedora"}) ? rpm : 0;
+            },
+            &found))
         return found;
-    if (NDBridgeFileHasLine(root + QStringLiteral("etc/issue"),
-                            [&](const QString& line)
-                            {
-                                if (NDBridgeContainsAny(line, {"Ubuntu", "Debian"}))
-                                    return debian;
-                                if (NDBridgeContainsAny(
-                                        line, {"Scientific", "openSUSE", "Fedora", "Red Hat"}))
-                                    return rpm;
-                                return 0;
-                            },
-                            &found))
+    if (NDBridgeFileHasLine(
+            root + QStringLiteral("etc/issue"),
+            [&](const QString& line)
+            {
+                if (NDBridgeContainsAny(line, {"Ubuntu", "Debian"}))
+                    return debian;
+                if (NDBridgeContainsAny(line, {"Scientific", "openSUSE", "Fedora", "Red Hat"}))
+                    return rpm;
+                return 0;
+            },
+            &found))
         return found;
     if (QFileInfo::exists(root + QStringLiteral("var/lib/rpm/Name")))
         return rpm;
@@ -573,12 +570,12 @@ void NDNabroClientPlugIn::FillActionTable()
     };
     actions[DoConferenceCleared] = [](NDNabroClientPlugIn& bridge, const SmartNDPendingResponse&)
     { bridge.CallEndedCleanUp(); };
-    actions[DoGridLayout] = later(&NDBridgeTimings::gridLayoutMs,
-                                  &NDNabroClientPlugIn::OnSetGridLayoutIfRequired);
+    actions[DoGridLayout] =
+        later(&NDBridgeTimings::gridLayoutMs, &NDNabroClientPlugIn::OnSetGridLayoutIfRequired);
     actions[DoPreferredLayout] = later(&NDBridgeTimings::preferredLayoutMs,
                                        &NDNabroClientPlugIn::OnSetPreferredLayoutIfRequired);
-    actions[DoStartCallAttemptTimer] = [](NDNabroClientPlugIn& bridge,
-                                          const SmartNDPendingResponse&)
+    actions[DoStartCallAttemptTimer] =
+        [](NDNabroClientPlugIn& bridge, const SmartNDPendingResponse&)
     { bridge.StartCallAttemptTimer(); };
     actions[DoDelayedJoinAsUser] = [](NDNabroClientPlugIn& bridge, const SmartNDPendingResponse&)
     {
@@ -589,8 +586,8 @@ void NDNabroClientPlugIn::FillActionTable()
                                        : bridge.options.timings.delayedJoinAsUserMs,
                         &NDNabroClientPlugIn::OnDelayedReqJoinAsUser);
     };
-    actions[DoGetVisibleAttendees] = later(&NDBridgeTimings::visibleAttendeesMs,
-                                           &NDNabroClientPlugIn::OnGetVisibleAtendees);
+    actions[DoGetVisibleAttendees] =
+        later(&NDBridgeTimings::visibleAttendeesMs, &NDNabroClientPlugIn::OnGetVisibleAtendees);
     actions[DoGetLayoutLater] =
         later(&NDBridgeTimings::getLayoutLaterMs, &NDNabroClientPlugIn::OnGetLayout);
     actions[DoGetAttendeesFromPortal] =
@@ -649,20 +646,20 @@ void NDNabroClientPlugIn::CallEndedCleanUp()
     api.sendEvent(NABRO_CLIENT_IN_EVENT_UNSHARE, nullptr, 0);
 }
 
-void NDNabroClientPlugIn::OnOutEvent(NabroClientOutEvent event, NabroVoidPtr param, NabroUint,
-                                     NabroVoidPtr)
+void NDNabroClientPlugIn::OnOutEvent(NabroClientOutEvent event, NabroVoidPtr param,
+                                     NabroUint paramSize, NabroVoidPtr)
 {
     if (options.outEventSlotHook)
-        options.outEventSlotHook(event);
+        options.outEventSlotHook(false, event, param, paramSize);
     // The published events' dispatch joins with its own code.
     std::free(param);
 }
 
 void NDNabroClientPlugIn::OnPrivateOutEvent(NabroClientPrivateOutEvent event, NabroVoidPtr param,
-                                            NabroUint, NabroVoidPtr)
+                                            NabroUint paramSize, NabroVoidPtr)
 {
     if (options.outEventSlotHook)
-        options.outEventSlotHook(event);
+        options.outEventSlotHook(true, event, param, paramSize);
     // The private events' dispatch joins with its own code.
     std::free(param);
 }
@@ -673,10 +670,10 @@ void NDNabroClientPlugIn::OnDelayedAddShare(SmartNDPendingResponse, int)
 }
 
 // Slots whose routines are built with their own features.
-#define ND_BRIDGE_WAITING_SLOT(Name, ...)                                             \
-    void NDNabroClientPlugIn::Name(__VA_ARGS__)                                       \
-    {                                                                                 \
-        ND_LOG(ND_LOG_DEBUG, QStringLiteral(#Name " waits for its feature"));           \
+#define ND_BRIDGE_WAITING_SLOT(Name, ...)                                     \
+    void NDNabroClientPlugIn::Name(__VA_ARGS__)                               \
+    {                                                                         \
+        ND_LOG(ND_LOG_DEBUG, QStringLiteral(#Name " waits for its feature")); \
     }
 ND_BRIDGE_WAITING_SLOT(OnNotifyOnSignedIn, NabroClientPrivateSoapOutEventLoginWelcomeBanner*)
 ND_BRIDGE_WAITING_SLOT(OnCallAttemptCompleted)
@@ -698,11 +695,11 @@ ND_BRIDGE_WAITING_SLOT(OnRetryPortalFeatures)
 #undef ND_BRIDGE_WAITING_SLOT
 
 // Handlers whose requests are built with their own features: the request's road ends here.
-#define ND_BRIDGE_WAITING_HANDLER(Name, Message)                                      \
-    void NDNabroClientPlugIn::Name(Message* request)                                  \
-    {                                                                                 \
-        ND_LOG(ND_LOG_DEBUG, QStringLiteral(#Name " waits for its feature"));           \
-        delete request;                                                               \
+#define ND_BRIDGE_WAITING_HANDLER(Name, Message)                              \
+    void NDNabroClientPlugIn::Name(Message* request)                          \
+    {                                                                         \
+        ND_LOG(ND_LOG_DEBUG, QStringLiteral(#Name " waits for its feature")); \
+        delete request;                                                       \
     }
 ND_BRIDGE_WAITING_HANDLER(LoginRequest, NDRequestResponseLogin)
 ND_BRIDGE_WAITING_HANDLER(InitialBuddyRequest, NDRequestResponseBuddyList)
@@ -719,7 +716,8 @@ ND_BRIDGE_WAITING_HANDLER(QueryMicVolumeGain, NDRequestResponseQueryMicVolumeGai
 ND_BRIDGE_WAITING_HANDLER(CallJoinOrInvite, NDRequestResponseCallJoinInvite)
 ND_BRIDGE_WAITING_HANDLER(AcceptOrDeclineIncomingCall, NDRequestResponseAcceptOrDeclineCall)
 ND_BRIDGE_WAITING_HANDLER(AddOrRemoveFromFavorites, NDRequestResponseAddRemoveFromFavorites)
-ND_BRIDGE_WAITING_HANDLER(ProcessConfigurationGetOrUpdate, NDRequestResponseGetOrUpdateConfiguration)
+ND_BRIDGE_WAITING_HANDLER(ProcessConfigurationGetOrUpdate,
+                          NDRequestResponseGetOrUpdateConfiguration)
 ND_BRIDGE_WAITING_HANDLER(HandleConferenceLayout, NDRequestResponseConferenceLayout)
 ND_BRIDGE_WAITING_HANDLER(HandleScreenSharingAction, NDRequestResponseScreenSharingAction)
 ND_BRIDGE_WAITING_HANDLER(HandleGetCallStatistics, NDRequestResponseGetCallStatistics)
@@ -752,13 +750,15 @@ ND_BRIDGE_WAITING_HANDLER(HandleDeviceSetup, NDRequestResponseDeviceSetup)
 ND_BRIDGE_WAITING_HANDLER(HandlePlaySound, NDRequestResponsePlaySound)
 ND_BRIDGE_WAITING_HANDLER(HandlePortalHistory, NDRequestResponsePortalHistory)
 ND_BRIDGE_WAITING_HANDLER(HandleGetEchoGainInfo, NDRequestResponseGetEchoAndGainInfo)
-ND_BRIDGE_WAITING_HANDLER(HandleConferenceStartStatusRequest, NDRequestResponseConferenceStartStatus)
+ND_BRIDGE_WAITING_HANDLER(HandleConferenceStartStatusRequest,
+                          NDRequestResponseConferenceStartStatus)
 ND_BRIDGE_WAITING_HANDLER(HandleLectureMode, NDRequestResponseLecture)
 ND_BRIDGE_WAITING_HANDLER(HandleCancelConference, NDRequestResponseCancelConference)
 ND_BRIDGE_WAITING_HANDLER(HandleGetContactOwner, NDRequestResponseGetContactOwner)
 ND_BRIDGE_WAITING_HANDLER(HandleControlMeetingRequest, NDRequestResponseControlMeeting)
 ND_BRIDGE_WAITING_HANDLER(HandleGetChangePasswordHtmlUrl, NDRequestResponseGetChangePasswordHtmlUrl)
 ND_BRIDGE_WAITING_HANDLER(HandlePortalLoginType, NDRequestResponsePortalType)
-ND_BRIDGE_WAITING_HANDLER(HandleGetActiveUserAudio, NDRequestResponseActiveUserAudio)ND_BRIDGE_WAITING_HANDLER(HandleQuitMessage, NDRequestResponseQuit)
+ND_BRIDGE_WAITING_HANDLER(HandleGetActiveUserAudio, NDRequestResponseActiveUserAudio)
+ND_BRIDGE_WAITING_HANDLER(HandleQuitMessage, NDRequestResponseQuit)
 
 #undef ND_BRIDGE_WAITING_HANDLER

@@ -19,8 +19,8 @@
 #include <QByteArray>
 #include <QPointer>
 #include <QRect>
-#include <QSharedPointer>
 #include <QSemaphore>
+#include <QSharedPointer>
 #include <QString>
 #include <QStringList>
 #include <array>
@@ -67,13 +67,13 @@ struct NDBridgeTimings
     int conferenceIdMs = 2000;
     int retryPortalFeaturesMs = 5000;
     int registryMaxAgeMs = 500000;
-    int quitAnswerMs = 5000;       // the longest wait for the quit's answer
-    int feccControlMs = 60000;     // camera control without progress ends
+    int quitAnswerMs = 5000;    // the longest wait for the quit's answer
+    int feccControlMs = 60000;  // camera control without progress ends
 };
 
 class NDNabroClientPlugIn;
-using NDBridgeAction = std::function<void(NDNabroClientPlugIn& bridge,
-                                          const SmartNDPendingResponse& item)>;
+using NDBridgeAction =
+    std::function<void(NDNabroClientPlugIn& bridge, const SmartNDPendingResponse& item)>;
 
 // The internal constructor's settings; the defaults are the program's.
 struct NDBridgeOptions
@@ -84,8 +84,9 @@ struct NDBridgeOptions
     QString rootFolder = QStringLiteral("/");
     // The paged-request registry's clock, milliseconds; null: the steady clock.
     std::function<int64_t()> clockMs;
-    // Called first by both out-event slots with the event number; null in the program.
-    std::function<void(uint32_t event)> outEventSlotHook;
+    // Called first by both out-event slots with the event and its copy; null in the program.
+    std::function<void(bool privateEvent, uint32_t event, const void* param, NabroUint size)>
+        outEventSlotHook;
     // Allocates the callback's copies (freed with free); null: malloc.
     std::function<void*(size_t size)> allocate;
     // Work-type actions that replace the bridge's own (index: work type).
@@ -100,9 +101,15 @@ void NabroClientOutCallback(NabroClientOutEvent event, const void* param, NabroU
                             void* data);
 
 // Declares an inline getter and setter of a plain member.
-#define ND_BRIDGE_ACCESSORS(Type, Name, member)   \
-    Type Get##Name() const { return member; }     \
-    void Set##Name(Type value) { member = value; }
+#define ND_BRIDGE_ACCESSORS(Type, Name, member) \
+    Type Get##Name() const                      \
+    {                                           \
+        return member;                          \
+    }                                           \
+    void Set##Name(Type value)                  \
+    {                                           \
+        member = value;                         \
+    }
 
 class NDNabroClientPlugIn : public NDNCPBase, public NDDelayedResponseTarget
 {
@@ -153,7 +160,8 @@ public:
     QSharedPointer<NDRequestResponseInviteContent> GetPendingInvitation() const;
     void SetPendingInvitation(QSharedPointer<NDRequestResponseInviteContent> value);
     QSharedPointer<NDRequestResponseGetChangePasswordHtmlUrl> GetPendingChangePasswordUrl() const;
-    void SetPendingChangePasswordUrl(QSharedPointer<NDRequestResponseGetChangePasswordHtmlUrl> value);
+    void SetPendingChangePasswordUrl(
+        QSharedPointer<NDRequestResponseGetChangePasswordHtmlUrl> value);
 
     ND_BRIDGE_ACCESSORS(bool, LoginFlag, loginFlag)
     ND_BRIDGE_ACCESSORS(int, LoginState, loginState)
@@ -162,8 +170,7 @@ public:
                         pendingInitialBuddyRequest)
     ND_BRIDGE_ACCESSORS(NDRequestResponseStartMyConference*, PendingStartMyConference,
                         pendingStartMyConference)
-    ND_BRIDGE_ACCESSORS(NDRequestResponseLeaveConference*, PendingLeaveRequest,
-                        pendingLeaveRequest)
+    ND_BRIDGE_ACCESSORS(NDRequestResponseLeaveConference*, PendingLeaveRequest, pendingLeaveRequest)
     ND_BRIDGE_ACCESSORS(NDRequestResponseCallJoinInvite*, PendingCallJoinInvite,
                         pendingCallJoinInvite)
     ND_BRIDGE_ACCESSORS(NDRequestResponsePortalURLNav*, PendingPortalPage, pendingPortalPage)
@@ -243,7 +250,8 @@ public:
     void CallJoinOrInvite(NDRequestResponseCallJoinInvite* request) override;
     void AcceptOrDeclineIncomingCall(NDRequestResponseAcceptOrDeclineCall* request) override;
     void AddOrRemoveFromFavorites(NDRequestResponseAddRemoveFromFavorites* request) override;
-    void ProcessConfigurationGetOrUpdate(NDRequestResponseGetOrUpdateConfiguration* request) override;
+    void ProcessConfigurationGetOrUpdate(
+        NDRequestResponseGetOrUpdateConfiguration* request) override;
     void HandleConferenceLayout(NDRequestResponseConferenceLayout* request) override;
     void HandleScreenSharingAction(NDRequestResponseScreenSharingAction* request) override;
     void HandleGetCallStatistics(NDRequestResponseGetCallStatistics* request) override;
@@ -277,12 +285,14 @@ public:
     void HandlePortalHistory(NDRequestResponsePortalHistory* request) override;
     void HandleQuitMessage(NDRequestResponseQuit* request) override;
     void HandleGetEchoGainInfo(NDRequestResponseGetEchoAndGainInfo* request) override;
-    void HandleConferenceStartStatusRequest(NDRequestResponseConferenceStartStatus* request) override;
+    void HandleConferenceStartStatusRequest(
+        NDRequestResponseConferenceStartStatus* request) override;
     void HandleLectureMode(NDRequestResponseLecture* request) override;
     void HandleCancelConference(NDRequestResponseCancelConference* request) override;
     void HandleGetContactOwner(NDRequestResponseGetContactOwner* request) override;
     void HandleControlMeetingRequest(NDRequestResponseControlMeeting* request) override;
-    void HandleGetChangePasswordHtmlUrl(NDRequestResponseGetChangePasswordHtmlUrl* request) override;
+    void HandleGetChangePasswordHtmlUrl(
+        NDRequestResponseGetChangePasswordHtmlUrl* request) override;
     void HandlePortalLoginType(NDRequestResponsePortalType* request) override;
     void HandleGetActiveUserAudio(NDRequestResponseActiveUserAudio* request) override;
 
@@ -296,8 +306,8 @@ Q_SIGNALS:
     void IdleCallState();
     void OutEvent(NabroClientOutEvent event, NabroVoidPtr param, NabroUint paramSize,
                   NabroVoidPtr data);
-    void PrivateOutEvent(NabroClientPrivateOutEvent event, NabroVoidPtr param,
-                         NabroUint paramSize, NabroVoidPtr data);
+    void PrivateOutEvent(NabroClientPrivateOutEvent event, NabroVoidPtr param, NabroUint paramSize,
+                         NabroVoidPtr data);
     void KeyPressedOnVideoRenderWindow();
 
 public Q_SLOTS:

@@ -36,8 +36,12 @@ bool NDPendingRequests::Contains(int type) const
 
 NDPendingRequest::NDPendingRequest(int32_t operation, int32_t kind, int32_t requestId, QString key,
                                    int64_t createdMs, int32_t extra)
-    : operation(operation), kind(kind), requestId(requestId), key(std::move(key)),
-      createdMs(createdMs), extra(extra)
+    : operation(operation),
+      kind(kind),
+      requestId(requestId),
+      key(std::move(key)),
+      createdMs(createdMs),
+      extra(extra)
 {
 }
 
@@ -53,8 +57,7 @@ void NDPendingRequestRegistry::Add(int32_t operation, int32_t kind, int32_t requ
     QMutexLocker locker(&mutex);
     const int64_t now = clockMs();
     size_t expired = 0;
-    while (expired < entries.size() && now - entries[expired]->GetCreated() > maxAgeMs)
-        ++expired;
+    while (expired < entries.size() && now - entries[expired]->GetCreated() > maxAgeMs) ++expired;
     entries.erase(entries.begin(), entries.begin() + static_cast<std::ptrdiff_t>(expired));
     entries.push_back(
         QSharedPointer<NDPendingRequest>::create(operation, kind, requestId, key, now, extra));

@@ -11,10 +11,10 @@
 // Every operation of both holds the list's own mutex for its whole duration, so either may be
 // used from any thread; the bridge uses them on its own thread.
 
-#include <QMutex>
-#include <QString>
-#include <QSharedPointer>
 #include <QList>
+#include <QMutex>
+#include <QSharedPointer>
+#include <QString>
 #include <cstdint>
 #include <functional>
 #include <vector>
