@@ -22,6 +22,7 @@
 #include "NDCustomizationManager.h"
 #include "NDKioskDeviceWarningWindow.h"
 #include "NDLog.h"
+#include "NDNCPBase.h"
 #include "NDPreferencesWindow.h"
 #include "NDRequestResponseAcceptOrDeclineCall.h"
 #include "NDRequestResponseBuddyList.h"
@@ -910,10 +911,12 @@ void NDController::InitializeCallWindow()
             &NDCallWindow::OnKeyPressedOnVideoRenderWindow);
     connect(callWindow, &NDCallWindow::ConferenceFullScreenMode, this,
             &NDController::OnConferenceFullScreenMode);
-    // The bridge starts with the first call window. Handing the video area to it waits for the
-    // bridge class that renders into it.
+    // The bridge starts with the first call window; every call window hands it its video area.
     if (clientBridge == nullptr && bridgeFactory)
         clientBridge = bridgeFactory();
+    if (auto* bridge = qobject_cast<NDNCPBase*>(clientBridge))
+        bridge->RegisterCallWindow(callWindow->GetVideoWidget(),
+                                   callWindow->GetVideoWidgetGeometry());
 }
 
 void NDController::OnPortalStateChanged(NDControllerPortalState state)
