@@ -1,5 +1,7 @@
 // The client bridge over the scripted client library, with a harness where the controller stands.
 
+#include "NDNabroClientPlugIn.h"
+
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -14,11 +16,12 @@
 #include <mutex>
 
 #include "NDApplication.h"
+#include "NDCallWindow.h"
 #include "NDClientRecordWriter.h"
+#include "NDController.h"
 #include "NDControllerHarness.h"
 #include "NDGUIException.h"
 #include "NDLog.h"
-#include "NDNabroClientPlugIn.h"
 #include "NDRequestResponse.h"
 #include "NDRequestResponseJoinLinkAsGuest.h"
 #include "NDRequestResponseJoinLinkAsUser.h"
@@ -107,13 +110,13 @@ protected:
         }
         previousHandler = qInstallMessageHandler(NDBridgeTestQtHandler);
         options.timings = NDBridgeTestTimings();
-        options.outEventSlotHook = [this](bool privateEvent, uint32_t event, const void* param,
-                                          NabroUint size)
+        options.outEventSlotHook =
+            [this](bool privateEvent, uint32_t event, const void* param, NabroUint size)
         {
-            NDBridgeTestSlotEntry entry{privateEvent, event,
-                                        QByteArray(static_cast<const char*>(param),
-                                                   static_cast<int>(size)),
-                                        param == nullptr, QThread::currentThread()->objectName()};
+            NDBridgeTestSlotEntry entry{
+                privateEvent, event,
+                QByteArray(static_cast<const char*>(param), static_cast<int>(size)),
+                param == nullptr, QThread::currentThread()->objectName()};
             std::lock_guard<std::mutex> lock(slotMutex);
             slotEntries.push_back(std::move(entry));
         };
@@ -224,8 +227,9 @@ TEST_F(NDBridgeLifecycle, StartsTheLibraryOnTheGuiThreadInOrderWithItsParameters
     EXPECT_EQ(calls[2].second, 1u);
 
     const auto started = library.Started();
-    EXPECT_EQ(started.filter, "FATAL ERROR WARNING INFO@AppGui INFO@AppEmcpClient INFO@RuxApp "
-                              "INFO@App INFO@AppGuiUser INFO@AppWebProxy");
+    EXPECT_EQ(started.filter,
+              "FATAL ERROR WARNING INFO@AppGui INFO@AppEmcpClient INFO@RuxApp "
+              "INFO@App INFO@AppGuiUser INFO@AppWebProxy");
     EXPECT_EQ(started.logSize, 50000000u);
     QString dataPath;
     NDGetUserDataPath(&dataPath);
@@ -258,7 +262,8 @@ TEST_F(NDBridgeLifecycle, StartsTheLibraryOnTheGuiThreadInOrderWithItsParameters
 
     // Ended as the controller ends it: the thread first, then the library on this thread.
     EndBridge();
-    EXPECT_FALSE(NDBridgeTestThreadExists());
+    // The system thread may still be leaving for a moment after the wait returned.
+    EXPECT_TRUE(NDBridgeTestWaitUntil([] { return !NDBridgeTestThreadExists(); }, 2000));
     const auto after = library.Calls();
     ASSERT_GE(after.size(), 2u);
     EXPECT_EQ(after[after.size() - 2].function, "Stop");
@@ -283,10 +288,12 @@ TEST_F(NDBridgeLifecycle, AFailedStartThrowsAndLeavesNoThread)
         EXPECT_EQ(exception.secondCode, 3);
         EXPECT_EQ(exception.message,
                   "Unable to start NabroDesktop, most likely because it's already running.");
-        EXPECT_EQ(exception.advice, "If this is not the case, please contact your software vendor.");
+        EXPECT_EQ(exception.advice,
+                  "If this is not the case, please contact your software vendor.");
     }
     EXPECT_TRUE(NDBridgeTestLogged(capture, ND_LOG_WARNING, "FAILED to initialize NabroClient"));
-    EXPECT_FALSE(NDBridgeTestThreadExists());
+    // The system thread may still be leaving for a moment after the wait returned.
+    EXPECT_TRUE(NDBridgeTestWaitUntil([] { return !NDBridgeTestThreadExists(); }, 2000));
     EXPECT_EQ(NDNabroClientPlugIn::GetInstance(), nullptr);
     // The library still holds the callback: a late event is dropped.
     library.Emit(NABRO_CLIENT_OUT_EVENT_FIRST, QByteArray("late", 4));
@@ -312,15 +319,24 @@ TEST_F(NDBridgeLifecycle, TheProgramsTimingsAreTheDesignedOnes)
 {
     const NDBridgeTimings t;
     const std::vector<std::pair<int, int>> values = {
-        {t.shutdownMs, 5000},          {t.fileDownloadMs, 5000},
-        {t.callAttemptMs, 10000},      {t.registerWindowWaitMs, 1000},
-        {t.getLayoutMs, 100},          {t.getSelfViewMs, 100},
-        {t.addShareMs, 3000},          {t.gridLayoutMs, 100},
-        {t.preferredLayoutMs, 100},    {t.delayedJoinAsUserMs, 1000},
-        {t.delayedJoinAsUserSamlMs, 1500}, {t.visibleAttendeesMs, 1000},
-        {t.getLayoutLaterMs, 1000},    {t.attendeesFromPortalMs, 500},
-        {t.conferenceIdMs, 2000},      {t.retryPortalFeaturesMs, 5000},
-        {t.registryMaxAgeMs, 500000},  {t.quitAnswerMs, 5000},
+        {t.shutdownMs, 5000},
+        {t.fileDownloadMs, 5000},
+        {t.callAttemptMs, 10000},
+        {t.registerWindowWaitMs, 1000},
+        {t.getLayoutMs, 100},
+        {t.getSelfViewMs, 100},
+        {t.addShareMs, 3000},
+        {t.gridLayoutMs, 100},
+        {t.preferredLayoutMs, 100},
+        {t.delayedJoinAsUserMs, 1000},
+        {t.delayedJoinAsUserSamlMs, 1500},
+        {t.visibleAttendeesMs, 1000},
+        {t.getLayoutLaterMs, 1000},
+        {t.attendeesFromPortalMs, 500},
+        {t.conferenceIdMs, 2000},
+        {t.retryPortalFeaturesMs, 5000},
+        {t.registryMaxAgeMs, 500000},
+        {t.quitAnswerMs, 5000},
         {t.feccControlMs, 60000},
     };
     for (size_t i = 0; i < values.size(); ++i)
@@ -349,7 +365,8 @@ TEST_F(NDBridgeLifecycle, TheTimersHaveTheirIntervalsAndLiveOnTheBridgeThread)
         EXPECT_FALSE(timer->isActive());
     }
     // A running timer at the end is stopped on its own thread.
-    OnBridge([&] { bridge->SwitchToUi(NDPendingRequestsDefs::DoStartCallAttemptTimer, nullptr, 0); });
+    OnBridge([&]
+             { bridge->SwitchToUi(NDPendingRequestsDefs::DoStartCallAttemptTimer, nullptr, 0); });
     EndBridge();
     EXPECT_FALSE(QtWarned(QStringLiteral("Timers")));
 }
@@ -368,8 +385,7 @@ TEST_F(NDBridgeCallback, EventsDuringAndAfterTheStartReachTheBridgeThread)
     EXPECT_EQ(entries[0].event, 150u);
     EXPECT_EQ(entries[0].payload, "during");
     EXPECT_EQ(entries[1].event, 151u);
-    for (const auto& entry : entries)
-        EXPECT_EQ(entry.thread.toStdString(), kNDBridgeTestThread);
+    for (const auto& entry : entries) EXPECT_EQ(entry.thread.toStdString(), kNDBridgeTestThread);
 }
 
 TEST_F(NDBridgeCallback, NumbersChooseTheSlotOrAreDropped)
@@ -538,8 +554,9 @@ TEST_F(NDBridgeDispatch, EveryTypeOfTheTableReachesItsHandler)
             [&] { return NDBridgeTestLogged(one, ND_LOG_DEBUG, handled, kNDBridgeTestThread); }))
             << row.type;
         const int level = row.type == 1077 ? ND_LOG_DEBUG : ND_LOG_INFO;
-        EXPECT_TRUE(NDBridgeTestLogged(
-            one, level, std::string("controller -> NCP (") + row.enumerator + ")", kNDBridgeTestThread))
+        EXPECT_TRUE(NDBridgeTestLogged(one, level,
+                                       std::string("controller -> NCP (") + row.enumerator + ")",
+                                       kNDBridgeTestThread))
             << row.type;
         EXPECT_EQ(NDBridgeTestLogIndex(one, "controller -> NCP (unhandled"), -1);
     }
@@ -601,8 +618,7 @@ TEST_F(NDBridgeDispatch, ABurstIsHandledInOrderOnTheBridgeThread)
 {
     MakeBridge();
     constexpr int kBurst = 300;
-    for (int i = 0; i < kBurst; ++i)
-        harness->Send(new NDRequestResponse(5000 + i));
+    for (int i = 0; i < kBurst; ++i) harness->Send(new NDRequestResponse(5000 + i));
     ASSERT_TRUE(NDBridgeTestWaitUntil([&] { return NDRequestResponseLiveCount() == liveAtStart; }));
     int next = 5000;
     for (const NDTestLogRecord& record : capture.Records("AppGui"))
@@ -637,16 +653,14 @@ TEST_F(NDBridgeCallWindow, TheFirstWindowAsksForAutoCleanAndEachHandsItsIdAndAre
     EXPECT_EQ(calls[1].privateNumber, 300100u);
     EXPECT_EQ(calls[1].privateData, idBytes);
     EXPECT_EQ(calls[2].privateNumber, 300101u);
-    EXPECT_EQ(calls[2].privateData,
-              NDClientRecordWriter().I32(0).I32(0).U32(640).U32(360).Bytes());
+    EXPECT_EQ(calls[2].privateData, NDClientRecordWriter().I32(0).I32(0).U32(640).U32(360).Bytes());
     EXPECT_EQ(calls[3].privateNumber, 300100u);
-    EXPECT_EQ(calls[4].privateData,
-              NDClientRecordWriter().I32(0).I32(0).U32(320).U32(200).Bytes());
+    EXPECT_EQ(calls[4].privateData, NDClientRecordWriter().I32(0).I32(0).U32(320).U32(200).Bytes());
     for (const auto& call : calls)
         EXPECT_EQ(call.thread, NDScriptedClientLibrary::CurrentThreadName());
-    EXPECT_TRUE(NDBridgeTestLogged(capture, ND_LOG_INFO,
-                                   " Registering call Window winId =(" +
-                                       QString::number(id, 16).toStdString() + ")"));
+    EXPECT_TRUE(NDBridgeTestLogged(
+        capture, ND_LOG_INFO,
+        " Registering call Window winId =(" + QString::number(id, 16).toStdString() + ")"));
     EXPECT_TRUE(NDBridgeTestLogged(capture, ND_LOG_INFO, "Registering call Window... Done"));
 }
 
@@ -681,12 +695,8 @@ TEST_F(NDBridgeCallWindow, PrivateRequestsTravelInTheirEnvelope)
     library.AnswerPrivate(300555, 7);
     EXPECT_EQ(bridge->SendPrivateRequest(300555, data, sizeof data, 9), 7);
     const auto call = PrivateCalls().back();
-    EXPECT_EQ(call.record, NDClientRecordWriter()
-                               .U32(300555)
-                               .Pointer(data)
-                               .U64(sizeof data)
-                               .U64(9)
-                               .Bytes());
+    EXPECT_EQ(call.record,
+              NDClientRecordWriter().U32(300555).Pointer(data).U64(sizeof data).U64(9).Bytes());
     EXPECT_EQ(bridge->SendPrivateRequest(300556, data, sizeof data), 0);
     EXPECT_EQ(PrivateCalls().back().index, 0u);
     EndBridge();
@@ -704,6 +714,40 @@ TEST_F(NDBridgeCallWindow, TheSynchronousQuitRunsOnTheCallersThread)
     EXPECT_LT(handler, last);
     const std::string thread = capture.Records("AppGui")[handler].message;
     EXPECT_EQ(thread.find("ND-NC Plug-In"), std::string::npos);
+}
+
+TEST_F(NDBridgeCallWindow, TheControllerMakesTheBridgeWithItsCallWindowAndRegistersIt)
+{
+    auto* controller = new NDController(
+        nullptr, [this] { return new NDNabroClientPlugIn(library.Api(), options); });
+    auto* made = qobject_cast<NDNabroClientPlugIn*>(controller->GetClientBridge());
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(NDNabroClientPlugIn::GetInstance(), made);
+    const auto calls = PrivateCalls();
+    ASSERT_EQ(calls.size(), 3u);
+    EXPECT_EQ(calls[0].privateNumber, 302524u);
+    EXPECT_EQ(calls[1].privateNumber, 300100u);
+    EXPECT_EQ(calls[2].privateNumber, 300101u);
+    const QRect area = controller->GetCallWindow()->GetVideoWidgetGeometry();
+    EXPECT_EQ(calls[2].privateData, NDClientRecordWriter()
+                                        .I32(0)
+                                        .I32(0)
+                                        .U32(static_cast<uint32_t>(area.width()))
+                                        .U32(static_cast<uint32_t>(area.height()))
+                                        .Bytes());
+    // Requests of the controller reach the bridge's dispatch.
+    emit controller->SendRequest(new NDRequestResponse(ND_REQUEST_TYPE_LOGOUT));
+    EXPECT_TRUE(NDBridgeTestWaitUntil(
+        [&]
+        {
+            return NDBridgeTestLogged(capture, ND_LOG_INFO,
+                                      "controller -> NCP (ND_REQUEST_TYPE_LOGOUT)",
+                                      kNDBridgeTestThread);
+        }));
+    delete controller;
+    EXPECT_EQ(NDNabroClientPlugIn::GetInstance(), nullptr);
+    EXPECT_TRUE(NDBridgeTestLogged(capture, ND_LOG_INFO, "Successfully shutdown NabroClient"));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 // ---- The machine's client type ----
@@ -762,7 +806,8 @@ TEST_F(NDBridgePendingWork, ActionsRunBeforeSwitchToUiReturnsAndNestedItemsRunIn
 {
     std::vector<std::string> order;
     options.actions = {
-        {6, [&](NDNabroClientPlugIn& b, const SmartNDPendingResponse& item)
+        {6,
+         [&](NDNabroClientPlugIn& b, const SmartNDPendingResponse& item)
          {
              order.push_back("A:" + std::string(reinterpret_cast<const char*>(item->GetData())));
              b.SwitchToUi(9, "B", 2);
@@ -823,7 +868,8 @@ TEST(NDBridgeWorkList, TakeFirstContainsAndCopies)
     EXPECT_EQ(list.Count(), 2);
     SmartNDPendingResponse first = list.TakeFirst();
     EXPECT_EQ(first->GetType(), 5);
-    EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(first->GetData()), first->GetSize()), "abcd");
+    EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(first->GetData()), first->GetSize()),
+              "abcd");
     SmartNDPendingResponse second = list.TakeFirst();
     EXPECT_EQ(second->GetData(), nullptr);
     EXPECT_TRUE(list.TakeFirst().isNull());
@@ -848,8 +894,9 @@ TEST_F(NDBridgePendingWork, TheCallEndedCleanUpResetsTheCallAndUnshares)
 {
     MakeBridge();
     std::atomic<int> cleared{0};
-    QObject::connect(bridge.get(), &NDNabroClientPlugIn::FrontendRequestedClearFecc, bridge.get(),
-                     [&] { ++cleared; }, Qt::DirectConnection);
+    QObject::connect(
+        bridge.get(), &NDNabroClientPlugIn::FrontendRequestedClearFecc, bridge.get(),
+        [&] { ++cleared; }, Qt::DirectConnection);
     OnBridge(
         [&]
         {
@@ -860,7 +907,8 @@ TEST_F(NDBridgePendingWork, TheCallEndedCleanUpResetsTheCallAndUnshares)
             bridge->SetOwnCallAttempt(true);
             bridge->SetLayoutState(2);
             bridge->SetPendingJoinAsUser(QSharedPointer<NDRequestResponseJoinLinkAsUser>::create());
-            bridge->SetPendingJoinAsGuest(QSharedPointer<NDRequestResponseJoinLinkAsGuest>::create());
+            bridge->SetPendingJoinAsGuest(
+                QSharedPointer<NDRequestResponseJoinLinkAsGuest>::create());
             bridge->SwitchToUi(NDPendingRequestsDefs::DoStartCallAttemptTimer, nullptr, 0);
             EXPECT_TRUE(bridge->GetCallAttemptTimer()->isActive());
             bridge->SwitchToUi(NDPendingRequestsDefs::DoConferenceCleared, nullptr, 0);
@@ -951,7 +999,7 @@ TEST(NDBridgeRecordText, TextsAreCutAtACharacterBoundaryAndKeepTheirNul)
         NDTextEncoding encoding;
         QByteArray expected;
     };
-    const QString euro = QString::fromUtf8("\xE2\x82\xAC");   // 3 bytes
+    const QString euro = QString::fromUtf8("\xE2\x82\xAC");      // 3 bytes
     const QString clef = QString::fromUtf8("\xF0\x9D\x84\x9E");  // 4 bytes
     const Row rows[] = {
         {"fits", "abc", 8, NDTextEncoding::Utf8, "abc"},
@@ -973,7 +1021,8 @@ TEST(NDBridgeRecordText, TextsAreCutAtACharacterBoundaryAndKeepTheirNul)
         const size_t written = NDPutText(field.data(), row.width, row.text, row.encoding);
         EXPECT_EQ(written, static_cast<size_t>(row.expected.size())) << row.name;
         EXPECT_EQ(field.left(row.expected.size()), row.expected) << row.name;
-        EXPECT_EQ(field.mid(row.expected.size()), QByteArray(field.size() - row.expected.size(), '\0'))
+        EXPECT_EQ(field.mid(row.expected.size()),
+                  QByteArray(field.size() - row.expected.size(), '\0'))
             << row.name;
         EXPECT_TRUE(QString::fromUtf8(field.left(row.expected.size())).toUtf8() ==
                         field.left(row.expected.size()) ||

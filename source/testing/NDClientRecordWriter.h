@@ -28,16 +28,14 @@ public:
     QByteArray Bytes() const
     {
         QByteArray out = bytes;
-        while (out.size() % widest != 0)
-            out.append('\0');
+        while (out.size() % widest != 0) out.append('\0');
         return out;
     }
 
 private:
     NDClientRecordWriter& Put(const void* value, int size, int alignment)
     {
-        while (bytes.size() % alignment != 0)
-            bytes.append('\0');
+        while (bytes.size() % alignment != 0) bytes.append('\0');
         bytes.append(static_cast<const char*>(value), size);
         widest = std::max(widest, alignment);
         return *this;

@@ -104,8 +104,7 @@ void NDScriptedClientLibrary::WaitIdle()
     std::vector<Emitter*> all;
     {
         std::lock_guard<std::mutex> lock(mutex);
-        for (auto& [index, emitter] : emitters)
-            all.push_back(emitter.get());
+        for (auto& [index, emitter] : emitters) all.push_back(emitter.get());
     }
     for (Emitter* emitter : all)
     {
@@ -139,12 +138,14 @@ void NDScriptedClientLibrary::CallCallback(uint32_t event, const QByteArray* pay
 
 void NDScriptedClientLibrary::Emit(uint32_t event, const QByteArray& payload, int thread)
 {
-    Run(thread, [this, event, payload] { CallCallback(event, &payload); }, true);
+    Run(
+        thread, [this, event, payload] { CallCallback(event, &payload); }, true);
 }
 
 void NDScriptedClientLibrary::EmitNull(uint32_t event, int thread)
 {
-    Run(thread, [this, event] { CallCallback(event, nullptr); }, true);
+    Run(
+        thread, [this, event] { CallCallback(event, nullptr); }, true);
 }
 
 void NDScriptedClientLibrary::EmitSequence(uint32_t event, int count, int thread)
@@ -216,8 +217,8 @@ bool NDScriptedClientLibrary::HasCallback() const
 NDClientApi NDScriptedClientLibrary::Api()
 {
     NDClientApi api;
-    api.initialize = [this](NabroClientOutEventCallback cb, void* data,
-                            const NabroClientLogParams* log, void*)
+    api.initialize =
+        [this](NabroClientOutEventCallback cb, void* data, const NabroClientLogParams* log, void*)
     {
         Call call = NDScriptedCallOf("Initialize");
         call.nullCallback = cb == nullptr && data == nullptr;
@@ -262,8 +263,7 @@ NDClientApi NDScriptedClientLibrary::Api()
                 state = State::Initialised;
             events = startEvents;
         }
-        for (const auto& [event, payload] : events)
-            Emit(event, payload);
+        for (const auto& [event, payload] : events) Emit(event, payload);
         std::lock_guard<std::mutex> lock(mutex);
         if (!startResult)
             return false;

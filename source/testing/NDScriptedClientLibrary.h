@@ -50,7 +50,8 @@ public:
     {
         std::string filter, dataDirectory, prefix, secondDirectory;
         uint32_t logSize = 0;
-        std::vector<std::string> texts;  // the six texts of the start information, "<null>" for null
+        std::vector<std::string>
+            texts;  // the six texts of the start information, "<null>" for null
         std::string firstCertificate, secondCertificate;
         uint32_t helperPort = 0;
         std::vector<std::string> arguments;
