@@ -42,9 +42,9 @@ public:
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/.config"));
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         QDir().mkpath(home + QStringLiteral("/run"));
-        QFile::setPermissions(home + QStringLiteral("/run"),
-                              QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                  QFileDevice::ExeOwner);
+        QFile::setPermissions(home + QStringLiteral("/run"), QFileDevice::ReadOwner |
+                                                                 QFileDevice::WriteOwner |
+                                                                 QFileDevice::ExeOwner);
         process.setProcessEnvironment(env);
         process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         process.start(QStringLiteral(ND_TEST_BRIDGE_HOST), {QString::number(helperPort)});
@@ -112,9 +112,10 @@ TEST(NDBridgeHostRealX11, StartsAnswersTheHelperPortRefusesASecondAndEndsInOrder
     ASSERT_NE(port, 0);
 
     NDBridgeHostProcess host(home.path(), port);
-    ASSERT_FALSE(host.WaitForLine(QStringLiteral("control ")).isEmpty()) << host.lines.join('\n').toStdString();
-    EXPECT_FALSE(host.WaitForLine(QStringLiteral("log 3 Successfully initialized NabroClient"))
-                     .isEmpty());
+    ASSERT_FALSE(host.WaitForLine(QStringLiteral("control ")).isEmpty())
+        << host.lines.join('\n').toStdString();
+    EXPECT_FALSE(
+        host.WaitForLine(QStringLiteral("log 3 Successfully initialized NabroClient")).isEmpty());
 
     // The library's own log file in the user's data folder names the build tag.
     QString logFile;
@@ -158,14 +159,14 @@ TEST(NDBridgeHostRealX11, StartsAnswersTheHelperPortRefusesASecondAndEndsInOrder
 
     // A request through the control socket reaches the dispatch; "quit" ends the host in order.
     QTcpSocket control;
-    const quint16 controlPort =
-        host.WaitForLine(QStringLiteral("control ")).mid(8).toUShort();
+    const quint16 controlPort = host.WaitForLine(QStringLiteral("control ")).mid(8).toUShort();
     control.connectToHost(QHostAddress::LocalHost, controlPort);
     ASSERT_TRUE(control.waitForConnected(5000));
     control.write("send 1001\n");
     control.flush();
     EXPECT_FALSE(
-        host.WaitForLine(QStringLiteral("log 3 controller -> NCP (ND_REQUEST_TYPE_LOGOUT)")).isEmpty());
+        host.WaitForLine(QStringLiteral("log 3 controller -> NCP (ND_REQUEST_TYPE_LOGOUT)"))
+            .isEmpty());
     control.write("quit\n");
     control.flush();
     ASSERT_TRUE(host.process.waitForFinished(30000));

@@ -276,7 +276,10 @@ void NDNabroClientPlugIn::StartLibrary()
 
     // The library may call back before its start returns: the queued connections of OnStarted
     // must be in place first.
-    startedSemaphore.acquire();
+    {
+        std::unique_lock<std::mutex> lock(startedMutex);
+        startedCondition.wait(lock, [this] { return threadStarted; });
+    }
     const bool started = api.start(NabroClientOutCallback, const_cast<char*>(kNDBridgeUserData),
                                    &logParams, nullptr, &videoRect, nullptr, &startInfo, false);
     if (started)
@@ -360,7 +363,11 @@ void NDNabroClientPlugIn::OnStarted()
             Qt::QueuedConnection);
     connect(this, &NDNabroClientPlugIn::PrivateOutEvent, this,
             &NDNabroClientPlugIn::OnPrivateOutEvent, Qt::QueuedConnection);
-    startedSemaphore.release();
+    {
+        std::lock_guard<std::mutex> lock(startedMutex);
+        threadStarted = true;
+    }
+    startedCondition.notify_all();
 }
 
 void NDNabroClientPlugIn::PrepareToClose()

@@ -19,14 +19,15 @@
 #include <QByteArray>
 #include <QPointer>
 #include <QRect>
-#include <QSemaphore>
 #include <QSharedPointer>
 #include <QString>
 #include <QStringList>
 #include <array>
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -421,7 +422,10 @@ private:
     std::vector<const char*> argumentVector;
 
     std::array<NDBridgeAction, NDPendingRequestsDefs::RequestTypeCount> actions;
-    QSemaphore startedSemaphore;
+    // OnStarted has made its connections.
+    std::mutex startedMutex;
+    std::condition_variable startedCondition;
+    bool threadStarted = false;
     std::atomic<bool> closing{false};
 };
 

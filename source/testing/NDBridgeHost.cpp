@@ -93,32 +93,32 @@ int main(int argc, char** argv)
             control.listen(QHostAddress::LocalHost, 0);
             size_t reported = 0;
             QTimer answers;
-            QObject::connect(&answers, &QTimer::timeout, &answers,
-                             [&]
-                             {
-                                 const auto received = harness.ReceivedSoFar();
-                                 for (; reported < received.size(); ++reported)
-                                 {
-                                     const auto& r = received[reported];
-                                     NDBridgeHostSay(
-                                         QStringLiteral("answer what=%1 type=%2 id=%3 status=%4 "
-                                                        "error=%5 stamped=%6 thread=%7")
-                                             .arg(r.what)
-                                             .arg(r.type)
-                                             .arg(r.requestId)
-                                             .arg(r.status)
-                                             .arg(r.errorCode)
-                                             .arg(r.answerTimeStamped ? 1 : 0)
-                                             .arg(r.thread));
-                                 }
-                             });
-            answers.start(20);
             QObject::connect(
-                &control, &QTcpServer::newConnection, &control,
+                &answers, &QTimer::timeout, &answers,
                 [&]
                 {
-                    QTcpSocket* peer = control.nextPendingConnection();
-                    QObject::connect(peer, &QTcpSocket::readyRead, peer,
+                    const auto received = harness.ReceivedSoFar();
+                    for (; reported < received.size(); ++reported)
+                    {
+                        const auto& r = received[reported];
+                        NDBridgeHostSay(QStringLiteral("answer what=%1 type=%2 id=%3 status=%4 "
+                                                       "error=%5 stamped=%6 thread=%7")
+                                            .arg(r.what)
+                                            .arg(r.type)
+                                            .arg(r.requestId)
+                                            .arg(r.status)
+                                            .arg(r.errorCode)
+                                            .arg(r.answerTimeStamped ? 1 : 0)
+                                            .arg(r.thread));
+                    }
+                });
+            answers.start(20);
+            QObject::connect(&control, &QTcpServer::newConnection, &control,
+                             [&]
+                             {
+                                 QTcpSocket* peer = control.nextPendingConnection();
+                                 QObject::connect(
+                                     peer, &QTcpSocket::readyRead, peer,
                                      [&, peer]
                                      {
                                          while (peer->canReadLine())
@@ -131,7 +131,7 @@ int main(int argc, char** argv)
                                                      line.mid(5).toInt()));
                                          }
                                      });
-                });
+                             });
             NDBridgeHostSay(QStringLiteral("control %1").arg(control.serverPort()));
             application.exec();
             bridge->quit();
