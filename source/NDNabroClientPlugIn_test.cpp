@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QWidget>
@@ -748,6 +749,40 @@ TEST_F(NDBridgeCallWindow, TheControllerMakesTheBridgeWithItsCallWindowAndRegist
     EXPECT_EQ(NDNabroClientPlugIn::GetInstance(), nullptr);
     EXPECT_TRUE(NDBridgeTestLogged(capture, ND_LOG_INFO, "Successfully shutdown NabroClient"));
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+// Under the test's own X server: the id handed to the library is the video area's own X window,
+// a child of the call window as the X server lists it.
+using NDBridgeCallWindowX11 = NDBridgeFixture;
+
+TEST_F(NDBridgeCallWindowX11, TheIdSentIsTheVideoAreasChildWindow)
+{
+    MakeBridge();
+    QWidget window;
+    window.resize(640, 400);
+    auto* video = new QWidget(&window);
+    video->setGeometry(20, 30, 600, 340);
+    video->setAttribute(Qt::WA_NativeWindow);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_TRUE(bridge->RegisterCallWindow(video, video->geometry()));
+    const auto calls = PrivateCalls();
+    ASSERT_EQ(calls[1].privateNumber, 300100u);
+    uint64_t sent = 0;
+    ASSERT_EQ(calls[1].privateData.size(), 8);
+    std::memcpy(&sent, calls[1].privateData.constData(), sizeof sent);
+
+    QProcess tree;
+    tree.start(QStringLiteral("xwininfo"),
+               {QStringLiteral("-tree"), QStringLiteral("-id"),
+                QStringLiteral("0x") + QString::number(window.winId(), 16)});
+    ASSERT_TRUE(tree.waitForFinished(10000));
+    const QString listing = QString::fromLocal8Bit(tree.readAllStandardOutput());
+    const QString children = listing.mid(listing.indexOf(QStringLiteral("child")));
+    EXPECT_TRUE(
+        children.contains(QStringLiteral("0x") + QString::number(sent, 16) + QLatin1Char(' ')))
+        << listing.toStdString();
+    EXPECT_NE(sent, static_cast<uint64_t>(window.winId()));
 }
 
 // ---- The machine's client type ----
