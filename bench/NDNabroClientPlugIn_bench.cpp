@@ -113,13 +113,12 @@ void NDBenchCallbackToSlot(benchmark::State& state)
                 {
                     const int64_t now = NDBenchNowNs();
                     std::memcpy(payload, &now, sizeof now);
-                    gNDBenchCallback(static_cast<NabroClientOutEvent>(150), payload,
-                                     sizeof payload, gNDBenchUserData);
+                    gNDBenchCallback(static_cast<NabroClientOutEvent>(150), payload, sizeof payload,
+                                     gNDBenchUserData);
                 }
             });
         library.join();
-        while (entered.load() < kNDBenchEvents)
-            std::this_thread::yield();
+        while (entered.load() < kNDBenchEvents) std::this_thread::yield();
         const double seconds = std::chrono::duration<double>(NDBenchClock::now() - start).count();
         state.counters["events_per_s"] = kNDBenchEvents / seconds;
         // Idle latency: one event at a time.
@@ -132,10 +131,9 @@ void NDBenchCallbackToSlot(benchmark::State& state)
                     const int before = entered.load();
                     const int64_t now = NDBenchNowNs();
                     std::memcpy(payload, &now, sizeof now);
-                    gNDBenchCallback(static_cast<NabroClientOutEvent>(150), payload,
-                                     sizeof payload, gNDBenchUserData);
-                    while (entered.load() == before)
-                        std::this_thread::yield();
+                    gNDBenchCallback(static_cast<NabroClientOutEvent>(150), payload, sizeof payload,
+                                     gNDBenchUserData);
+                    while (entered.load() == before) std::this_thread::yield();
                     samples.us.push_back(lastLatencyNs.load() / 1000.0);
                 }
             });
@@ -184,12 +182,10 @@ void NDBenchBareInvoke(benchmark::State& state)
         std::thread library(
             [&]
             {
-                for (int i = 0; i < kNDBenchEvents; ++i)
-                    post();
+                for (int i = 0; i < kNDBenchEvents; ++i) post();
             });
         library.join();
-        while (receiver.entered.load() < kNDBenchEvents)
-            std::this_thread::yield();
+        while (receiver.entered.load() < kNDBenchEvents) std::this_thread::yield();
         const double seconds = std::chrono::duration<double>(NDBenchClock::now() - start).count();
         state.counters["events_per_s"] = kNDBenchEvents / seconds;
         std::thread paced(
@@ -199,8 +195,7 @@ void NDBenchBareInvoke(benchmark::State& state)
                 {
                     const int before = receiver.entered.load();
                     post();
-                    while (receiver.entered.load() == before)
-                        std::this_thread::yield();
+                    while (receiver.entered.load() == before) std::this_thread::yield();
                     samples.us.push_back(receiver.lastLatencyNs.load() / 1000.0);
                 }
             });
@@ -227,8 +222,7 @@ void NDBenchRoundTrip(benchmark::State& state)
     qRegisterMetaType<NDRequestResponse*>();
     NDBenchBridge bridge(NDBenchApi(), NDBridgeOptions());
     NDBenchSender sender;
-    QObject::connect(&sender, &NDBenchSender::SendRequest, &bridge,
-                     &NDNCPBase::OnIncomingRequest);
+    QObject::connect(&sender, &NDBenchSender::SendRequest, &bridge, &NDNCPBase::OnIncomingRequest);
     QObject::connect(&bridge, &NDNCPBase::SendPlugInResponse, &sender,
                      [&sender](NDRequestResponse* response)
                      {
@@ -243,8 +237,7 @@ void NDBenchRoundTrip(benchmark::State& state)
             sender.answered = false;
             const auto start = NDBenchClock::now();
             emit sender.SendRequest(new NDRequestResponse(ND_REQUEST_TYPE_LOGOUT));
-            while (!sender.answered)
-                QCoreApplication::processEvents();
+            while (!sender.answered) QCoreApplication::processEvents();
             samples.us.push_back(
                 std::chrono::duration<double, std::micro>(NDBenchClock::now() - start).count());
         }
@@ -276,8 +269,7 @@ void NDBenchBareRoundTrip(benchmark::State& state)
                         &near, [&answered] { answered = true; }, Qt::QueuedConnection);
                 },
                 Qt::QueuedConnection);
-            while (!answered)
-                QCoreApplication::processEvents();
+            while (!answered) QCoreApplication::processEvents();
             samples.us.push_back(
                 std::chrono::duration<double, std::micro>(NDBenchClock::now() - start).count());
         }
