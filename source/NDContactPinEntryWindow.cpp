@@ -13,7 +13,7 @@
 
 namespace
 {
-constexpr int kLogoImage80 = 1;
+constexpr int kNDContactPinEntryWindowLogoImage80 = 1;
 
 QString Red(const QString& text)
 {
@@ -30,8 +30,9 @@ NDContactPinEntryWindow::NDContactPinEntryWindow(QWidget* parent, NDController* 
     ui->lineEdit->installEventFilter(returnKeyHandler.data());
     connect(ui->okButton, &QPushButton::clicked, this, &NDContactPinEntryWindow::OnOk);
     connect(ui->cancelButton, &QPushButton::clicked, this, &NDContactPinEntryWindow::OnCancel);
-    ui->Logo80x80->setStyleSheet(QStringLiteral("background-image: url(%1)")
-                                     .arg(*NDCustomizationManager::GetImagePath(kLogoImage80)));
+    ui->Logo80x80->setStyleSheet(
+        QStringLiteral("background-image: url(%1)")
+            .arg(*NDCustomizationManager::GetImagePath(kNDContactPinEntryWindowLogoImage80)));
     state = 0;
 }
 

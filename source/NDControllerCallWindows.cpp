@@ -16,6 +16,7 @@
 #include "NDIncomingCallWindow.h"
 #include "NDLog.h"
 #include "NDMessageBox.h"
+#include "NDNCPBase.h"
 #include "NDRequestResponseStartMyConference.h"
 #include "NDWindowWidget.h"
 
@@ -31,10 +32,15 @@ void NDController::RegisterCallWindowWithBridge()
         return;
     // Called directly on the GUI thread: the bridge guards what it hands to the client library.
     bool registered = false;
-    const bool invoked = QMetaObject::invokeMethod(
-        clientBridge, "RegisterCallWindow", Qt::DirectConnection, Q_RETURN_ARG(bool, registered),
-        Q_ARG(QWidget*, callWindow->GetVideoWidget()),
-        Q_ARG(QRect, callWindow->GetVideoWidgetGeometry()));
+    bool invoked = true;
+    if (auto* bridge = qobject_cast<NDNCPBase*>(clientBridge))
+        registered = bridge->RegisterCallWindow(callWindow->GetVideoWidget(),
+                                                callWindow->GetVideoWidgetGeometry());
+    else
+        invoked = QMetaObject::invokeMethod(clientBridge, "RegisterCallWindow",
+                                            Qt::DirectConnection, Q_RETURN_ARG(bool, registered),
+                                            Q_ARG(QWidget*, callWindow->GetVideoWidget()),
+                                            Q_ARG(QRect, callWindow->GetVideoWidgetGeometry()));
     if (!invoked)
         NDLog(__FILE__, __LINE__, Q_FUNC_INFO, ND_LOG_ERROR,
               QStringLiteral("The client bridge has no RegisterCallWindow"));

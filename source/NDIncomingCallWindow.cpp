@@ -15,7 +15,7 @@
 
 namespace
 {
-constexpr int kLogoImage80 = 1;
+constexpr int kNDIncomingCallWindowLogoImage80 = 1;
 constexpr int kRingIntervalMs = 1500;
 
 QString Address(const void* object)
@@ -58,8 +58,9 @@ NDIncomingCallWindow::NDIncomingCallWindow(QWidget* parent, NDController* contro
     ringTimer->setSingleShot(false);
     connect(ringTimer.data(), &QTimer::timeout, this, &NDIncomingCallWindow::OnSoundTimerTimeout);
 
-    ui->Logo80x80->setStyleSheet(QStringLiteral("background-image: url(%1)")
-                                     .arg(*NDCustomizationManager::GetImagePath(kLogoImage80)));
+    ui->Logo80x80->setStyleSheet(
+        QStringLiteral("background-image: url(%1)")
+            .arg(*NDCustomizationManager::GetImagePath(kNDIncomingCallWindowLogoImage80)));
     ui->acceptButton->hide();
     ui->declineButton->hide();
     ui->okButton->hide();

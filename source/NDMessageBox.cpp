@@ -8,7 +8,7 @@
 
 namespace
 {
-constexpr int kLogoImage80 = 1;
+constexpr int kNDMessageBoxLogoImage80 = 1;
 }  // namespace
 
 NDMessageBox::NDMessageBox() : QDialog(nullptr), ui(new Ui::NDMessageBox)
@@ -18,8 +18,9 @@ NDMessageBox::NDMessageBox() : QDialog(nullptr), ui(new Ui::NDMessageBox)
     connect(ui->acceptButton, &QPushButton::clicked, this, &NDMessageBox::OnClickYes);
     connect(ui->declineButton, &QPushButton::clicked, this, &NDMessageBox::OnClickNo);
     connect(ui->okButton, &QPushButton::clicked, this, &NDMessageBox::OnClickYes);
-    ui->Logo80x80->setStyleSheet(QStringLiteral("background-image: url(%1)")
-                                     .arg(*NDCustomizationManager::GetImagePath(kLogoImage80)));
+    ui->Logo80x80->setStyleSheet(
+        QStringLiteral("background-image: url(%1)")
+            .arg(*NDCustomizationManager::GetImagePath(kNDMessageBoxLogoImage80)));
     setResult(0);
     setWindowIcon(QIcon(QStringLiteral(":/images/trayIcon_enabled.png")));
     setWindowFlags(windowFlags() | Qt::Tool | Qt::WindowStaysOnTopHint);

@@ -1,0 +1,179 @@
+// The client bridge over the real client library, in NDBridgeHost processes of the test's own
+// (one library per process), each with its own home, runtime folder and helper port.
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QUdpSocket>
+
+namespace
+{
+// A port on which both UDP and TCP are free at the moment.
+quint16 NDBridgeHostFreePort()
+{
+    for (int attempt = 0; attempt < 50; ++attempt)
+    {
+        QUdpSocket udp;
+        if (!udp.bind(QHostAddress::LocalHost, 0))
+            continue;
+        const quint16 port = udp.localPort();
+        QTcpServer tcp;
+        if (port != 63457 && tcp.listen(QHostAddress::LocalHost, port))
+            return port;
+    }
+    return 0;
+}
+
+class NDBridgeHostProcess
+{
+public:
+    NDBridgeHostProcess(const QString& home, quint16 helperPort)
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("HOME"), home);
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home + QStringLiteral("/run"));
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/.config"));
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        QDir().mkpath(home + QStringLiteral("/run"));
+        QFile::setPermissions(home + QStringLiteral("/run"), QFileDevice::ReadOwner |
+                                                                 QFileDevice::WriteOwner |
+                                                                 QFileDevice::ExeOwner);
+        process.setProcessEnvironment(env);
+        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process.start(QStringLiteral(ND_TEST_BRIDGE_HOST), {QString::number(helperPort)});
+    }
+    ~NDBridgeHostProcess()
+    {
+        if (process.state() != QProcess::NotRunning)
+        {
+            process.kill();
+            process.waitForFinished(5000);
+        }
+    }
+
+    // Reads output until a line starts with the text; the line, or empty after the time-out.
+    QString WaitForLine(const QString& start, int timeoutMs = 30000)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        for (;;)
+        {
+            for (const QString& line : lines)
+                if (line.startsWith(start))
+                    return line;
+            if (clock.elapsed() > timeoutMs || process.state() == QProcess::NotRunning)
+            {
+                ReadAll();
+                for (const QString& line : lines)
+                    if (line.startsWith(start))
+                        return line;
+                return QString();
+            }
+            process.waitForReadyRead(100);
+            ReadAll();
+        }
+    }
+
+    QProcess process;
+    QStringList lines;
+
+private:
+    void ReadAll()
+    {
+        while (process.canReadLine())
+            lines.append(QString::fromLocal8Bit(process.readLine()).trimmed());
+    }
+};
+
+QString NDBridgeHostFindLog(const QString& home, const QString& text)
+{
+    const QDir folder(home + QStringLiteral("/.nabro/NabroDesktop/"));
+    for (const QString& name : folder.entryList({QStringLiteral("NabroDesktop_*")}, QDir::Files))
+    {
+        QFile file(folder.filePath(name));
+        if (file.open(QIODevice::ReadOnly) && file.readAll().contains(text.toUtf8()))
+            return name;
+    }
+    return QString();
+}
+
+TEST(NDBridgeHostRealX11, StartsAnswersTheHelperPortRefusesASecondAndEndsInOrder)
+{
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    const quint16 port = NDBridgeHostFreePort();
+    ASSERT_NE(port, 0);
+
+    NDBridgeHostProcess host(home.path(), port);
+    ASSERT_FALSE(host.WaitForLine(QStringLiteral("control ")).isEmpty())
+        << host.lines.join('\n').toStdString();
+    EXPECT_FALSE(
+        host.WaitForLine(QStringLiteral("log 3 Successfully initialized NabroClient")).isEmpty());
+
+    // The library's own log file in the user's data folder names the build tag.
+    QString logFile;
+    QElapsedTimer clock;
+    clock.start();
+    while (logFile.isEmpty() && clock.elapsed() < 10000)
+    {
+        logFile = NDBridgeHostFindLog(home.path(), QStringLiteral("Build tag is TAG_ND_3_6_3_017"));
+        if (logFile.isEmpty())
+            QThread::msleep(50);
+    }
+    EXPECT_TRUE(logFile.startsWith(QStringLiteral("NabroDesktop_"))) << logFile.toStdString();
+
+    // The local helper endpoint answers a real UDP peer.
+    QUdpSocket peer;
+    ASSERT_TRUE(peer.bind(QHostAddress::LocalHost, 0));
+    QByteArray reply;
+    for (int attempt = 0; attempt < 20 && reply.isEmpty(); ++attempt)
+    {
+        peer.writeDatagram(QByteArrayLiteral("ping"), QHostAddress::LocalHost, port);
+        if (peer.waitForReadyRead(250))
+        {
+            reply.resize(static_cast<int>(peer.pendingDatagramSize()));
+            peer.readDatagram(reply.data(), reply.size());
+        }
+    }
+    EXPECT_EQ(reply, "ACK");
+
+    {
+        // A second client on the same helper port does not start.
+        QTemporaryDir secondHome;
+        NDBridgeHostProcess second(secondHome.path(), port);
+        EXPECT_EQ(second.WaitForLine(QStringLiteral("exception ")),
+                  "exception Unable to start NabroDesktop, most likely because it's already "
+                  "running.");
+        EXPECT_EQ(second.WaitForLine(QStringLiteral("advice ")),
+                  "advice If this is not the case, please contact your software vendor.");
+        ASSERT_TRUE(second.process.waitForFinished(30000));
+        EXPECT_EQ(second.process.exitCode(), 1);
+    }
+
+    // A request through the control socket reaches the dispatch; "quit" ends the host in order.
+    QTcpSocket control;
+    const quint16 controlPort = host.WaitForLine(QStringLiteral("control ")).mid(8).toUShort();
+    control.connectToHost(QHostAddress::LocalHost, controlPort);
+    ASSERT_TRUE(control.waitForConnected(5000));
+    control.write("send 1001\n");
+    control.flush();
+    EXPECT_FALSE(
+        host.WaitForLine(QStringLiteral("log 3 controller -> NCP (ND_REQUEST_TYPE_LOGOUT)"))
+            .isEmpty());
+    control.write("quit\n");
+    control.flush();
+    ASSERT_TRUE(host.process.waitForFinished(30000));
+    EXPECT_EQ(host.process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(host.process.exitCode(), 0);
+    EXPECT_FALSE(host.WaitForLine(QStringLiteral("log 3 Successfully shutdown NabroClient"), 1000)
+                     .isEmpty());
+    EXPECT_FALSE(host.WaitForLine(QStringLiteral("ended"), 1000).isEmpty());
+}
+}  // namespace

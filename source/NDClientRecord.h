@@ -1,0 +1,60 @@
+#pragma once
+// The helpers through which the client bridge writes client-library records: a zeroed record of
+// the interface header's structure, texts put into fixed-width byte fields, numbers in the
+// machine's byte order (the library runs in the same process).
+//
+// A text is cut so that it fits the field with its NUL, at a character boundary of its encoding:
+// never inside a UTF-8 sequence, so the library and the far end never receive half a character.
+// At most three bytes below the field's limit stay unused that way.
+
+#include <QString>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <type_traits>
+
+enum class NDTextEncoding
+{
+    Utf8,
+    Latin1,
+};
+
+// A record of the type with every byte 0.
+template <typename Record>
+Record NDZeroedRecord()
+{
+    static_assert(std::is_trivially_copyable_v<Record>);
+    Record record;
+    std::memset(&record, 0, sizeof record);
+    return record;
+}
+
+// Writes the text into the field of width bytes and NUL-terminates it; the bytes after the NUL
+// are zeroed. Returns the number of text bytes written. A width of 0 writes nothing. Latin-1
+// turns characters outside it into "?".
+size_t NDPutText(char* field, size_t width, const QString& text, NDTextEncoding encoding);
+
+template <size_t Width>
+size_t NDPutText(char (&field)[Width], const QString& text, NDTextEncoding encoding)
+{
+    return NDPutText(field, Width, text, encoding);
+}
+
+// The length of the longest prefix of bytes[0, size) that ends at a UTF-8 character boundary and
+// holds no more than limit bytes.
+size_t NDUtf8CutLength(const char* bytes, size_t size, size_t limit);
+
+// The record of NABRO_CLIENT_REQUEST_GET_WINDOW_SHARES and ..._SET_WINDOW_SHARES: the remote
+// shares (entry i for share i, 1 to 39; entry 0 holds none) and the current one. The interface
+// header does not declare it; the library checks its size (20836 bytes).
+struct NabroClientRequestWindowShares
+{
+    uint32_t operation;  // 1 select the share at newIndex; other values further operations
+    char shareUris[40][257];
+    char sharerNames[40][257];
+    uint32_t count;
+    uint32_t currentIndex;  // 1-based; 0 none
+    char application[257];
+    uint32_t newIndex;
+};
+static_assert(sizeof(NabroClientRequestWindowShares) == 20836);

@@ -1,0 +1,432 @@
+#pragma once
+// The client bridge: the one object between the desktop program and the client library. It is a
+// thread object living in its own thread "ND-NC Plug-In", whose event loop runs every slot of the
+// bridge: requests of the controller (OnIncomingRequest), out-events of the library, pending work
+// items, delayed slots and the bridge's three timers.
+//
+// Threads:
+// - the GUI thread constructs and destroys it (initialising, starting, stopping and
+//   uninitialising the library) and calls RegisterCallWindow directly;
+// - the bridge thread runs every slot;
+// - client-library threads only call NabroClientOutCallback, which copies the payload and emits a
+//   queued signal; the slot owns the copy and frees it on every path.
+// Members are touched only on the bridge thread, except the three lock-guarded shared pointers
+// and what the constructor sets before the thread runs anything.
+//
+// The library is reached only through an NDClientApi table: the real one in the program, a
+// scripted one in tests (through the internal constructor).
+
+#include <QByteArray>
+#include <QPointer>
+#include <QRect>
+#include <QSharedPointer>
+#include <QString>
+#include <QStringList>
+#include <array>
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include "NDClientApi.h"
+#include "NDClientRecord.h"
+#include "NDDelayedResponse.h"
+#include "NDLockGuard.h"
+#include "NDNCPBase.h"
+#include "NDPendingRequests.h"
+#include "NDRequestResponseGetAttendeesList.h"
+
+class NDFeccFsm;
+class NDLectureModeState;
+class NDTmpRequestHandler;
+class NDRequestResponseLoginWelcomeBanner;
+class QTimer;
+
+using NabroVoidPtr = void*;
+
+// Every timer and delay of the bridge, in milliseconds, with the program's values. Tests pass
+// shorter ones.
+struct NDBridgeTimings
+{
+    int shutdownMs = 5000;            // shutdown timer, single shot
+    int fileDownloadMs = 5000;        // file-download timer, repeating
+    int callAttemptMs = 10000;        // call-attempt timer, repeating
+    int registerWindowWaitMs = 1000;  // before the call window's id goes to the library
+    int getLayoutMs = 100;
+    int getSelfViewMs = 100;
+    int addShareMs = 3000;
+    int gridLayoutMs = 100;
+    int preferredLayoutMs = 100;
+    int delayedJoinAsUserMs = 1000;
+    int delayedJoinAsUserSamlMs = 1500;  // the join waits for a browser sign-in
+    int visibleAttendeesMs = 1000;
+    int getLayoutLaterMs = 1000;
+    int attendeesFromPortalMs = 500;
+    int conferenceIdMs = 2000;
+    int retryPortalFeaturesMs = 5000;
+    int registryMaxAgeMs = 500000;
+    int quitAnswerMs = 5000;    // the longest wait for the quit's answer
+    int feccControlMs = 60000;  // camera control without progress ends
+};
+
+class NDNabroClientPlugIn;
+using NDBridgeAction =
+    std::function<void(NDNabroClientPlugIn& bridge, const SmartNDPendingResponse& item)>;
+
+// The internal constructor's settings; the defaults are the program's.
+struct NDBridgeOptions
+{
+    uint32_t helperPort = 63457;
+    NDBridgeTimings timings;
+    // GetClientType reads etc/… and var/lib/… below this folder.
+    QString rootFolder = QStringLiteral("/");
+    // The paged-request registry's clock, milliseconds; null: the steady clock.
+    std::function<int64_t()> clockMs;
+    // Called first by both out-event slots with the event and its copy; null in the program.
+    std::function<void(bool privateEvent, uint32_t event, const void* param, NabroUint size)>
+        outEventSlotHook;
+    // Allocates the callback's copies (freed with free); null: malloc.
+    std::function<void*(size_t size)> allocate;
+    // Work-type actions that replace the bridge's own (index: work type).
+    std::vector<std::pair<int, NDBridgeAction>> actions;
+};
+
+// Sets the text to the per-user data directory.
+void NDGetUserDataPath(QString* path);
+
+// The out-event callback handed to the client library; any thread.
+void NabroClientOutCallback(NabroClientOutEvent event, const void* param, NabroUint size,
+                            void* data);
+
+// Declares an inline getter and setter of a plain member.
+#define ND_BRIDGE_ACCESSORS(Type, Name, member) \
+    Type Get##Name() const                      \
+    {                                           \
+        return member;                          \
+    }                                           \
+    void Set##Name(Type value)                  \
+    {                                           \
+        member = value;                         \
+    }
+
+class NDNabroClientPlugIn : public NDNCPBase, public NDDelayedResponseTarget
+{
+    Q_OBJECT
+
+public:
+    // The program's bridge over the linked client library. Throws NDGUIException when the
+    // library does not start; no bridge thread is left running then.
+    NDNabroClientPlugIn();
+    // Internal: another client library and other settings (tests).
+    NDNabroClientPlugIn(const NDClientApi& api, NDBridgeOptions options);
+    // On the owner's thread after the bridge thread has ended: stops and uninitialises the
+    // library. No out-event reaches the bridge once this has begun.
+    ~NDNabroClientPlugIn() override;
+
+    static NDNabroClientPlugIn* GetInstance();
+    // Internal: forget that the call window's automatic clean-up was asked for (tests).
+    static void ResetCallWindowAutoCleanForTest();
+
+    // Wraps a private request: {number, data, size, index} as NABRO_CLIENT_REQUEST_PRIVATE.
+    // The library's result unchanged: 0 done, 1 not started.
+    int SendPrivateRequest(int32_t privateRequest, void* data, uint64_t size, uint64_t index = 0);
+    // For objects answering on the bridge's behalf (the camera-control machine).
+    void SendResponseFromHelper(NDRequestResponse* response);
+    // The portal's client-type code of this machine: 8/6 Debian family 64/32 bits, 7/5 RPM
+    // family, 4 nothing recognised.
+    int GetClientType() const;
+    void SetConferenceEntity(const QString& entityId, const QString& displayName);
+    // Queues a work item with a copy of the payload and drains the list at once, on the calling
+    // (bridge) thread. The caller keeps its payload.
+    void SwitchToUi(int type, const void* payload, int size);
+    // Stops the call-attempt timer (on the bridge thread).
+    void StopCallAttemptTimer(bool notify);
+    // The lecture flag, the signed-in join flag, conference id wanted and ownership-check-pending
+    // become false.
+    void ResetCallAttemptFlags();
+    // The controller calls it first when it ends: the bridge skips its blocking emissions and
+    // drops out-events from then on.
+    void PrepareToClose();
+    bool IsClosing() const { return closing.load(); }
+
+    // From the delayed add-share items.
+    void OnDelayedAddShare(SmartNDPendingResponse item, int pendingCount) override;
+
+    // Lock-guarded shared pointers.
+    QSharedPointer<NDRequestResponseConferenceStartStatus> GetConferenceStartStatus() const;
+    void SetConferenceStartStatus(QSharedPointer<NDRequestResponseConferenceStartStatus> value);
+    QSharedPointer<NDRequestResponseInviteContent> GetPendingInvitation() const;
+    void SetPendingInvitation(QSharedPointer<NDRequestResponseInviteContent> value);
+    QSharedPointer<NDRequestResponseGetChangePasswordHtmlUrl> GetPendingChangePasswordUrl() const;
+    void SetPendingChangePasswordUrl(
+        QSharedPointer<NDRequestResponseGetChangePasswordHtmlUrl> value);
+
+    ND_BRIDGE_ACCESSORS(bool, LoginFlag, loginFlag)
+    ND_BRIDGE_ACCESSORS(int, LoginState, loginState)
+    ND_BRIDGE_ACCESSORS(NDRequestResponseLogin*, CurrentLoginRequest, currentLoginRequest)
+    ND_BRIDGE_ACCESSORS(NDRequestResponseBuddyList*, PendingInitialBuddyRequest,
+                        pendingInitialBuddyRequest)
+    ND_BRIDGE_ACCESSORS(NDRequestResponseStartMyConference*, PendingStartMyConference,
+                        pendingStartMyConference)
+    ND_BRIDGE_ACCESSORS(NDRequestResponseLeaveConference*, PendingLeaveRequest, pendingLeaveRequest)
+    ND_BRIDGE_ACCESSORS(NDRequestResponseCallJoinInvite*, PendingCallJoinInvite,
+                        pendingCallJoinInvite)
+    ND_BRIDGE_ACCESSORS(NDRequestResponsePortalURLNav*, PendingPortalPage, pendingPortalPage)
+    ND_BRIDGE_ACCESSORS(QSharedPointer<NDRequestResponseJoinLinkAsUser>, PendingJoinAsUser,
+                        pendingJoinAsUser)
+    ND_BRIDGE_ACCESSORS(QSharedPointer<NDRequestResponseJoinLinkAsGuest>, PendingJoinAsGuest,
+                        pendingJoinAsGuest)
+    ND_BRIDGE_ACCESSORS(int, MyContactsRequestId, myContactsRequestId)
+    ND_BRIDGE_ACCESSORS(int, MyRoomsRequestId, myRoomsRequestId)
+    ND_BRIDGE_ACCESSORS(int, ContactSearchRequestId, contactSearchRequestId)
+    ND_BRIDGE_ACCESSORS(bool, LeaveFlag, leaveFlag)
+    ND_BRIDGE_ACCESSORS(int, SharingHandle, sharingHandle)
+    ND_BRIDGE_ACCESSORS(QSharedPointer<NDFeccFsm>, FeccMachine, feccMachine)
+    ND_BRIDGE_ACCESSORS(QSharedPointer<NDLectureModeState>, LectureMachine, lectureMachine)
+    ND_BRIDGE_ACCESSORS(QString, LastPinnedAttendee, lastPinnedAttendee)
+    ND_BRIDGE_ACCESSORS(int, LayoutState, layoutState)
+    ND_BRIDGE_ACCESSORS(int, ShutdownState, shutdownState)
+    ND_BRIDGE_ACCESSORS(int, InvitationCaller, invitationCaller)
+    ND_BRIDGE_ACCESSORS(bool, OwnCallAttempt, ownCallAttempt)
+    ND_BRIDGE_ACCESSORS(bool, GuestPortalFeatures, guestPortalFeatures)
+    ND_BRIDGE_ACCESSORS(QString, GuestPortalAddress, guestPortalAddress)
+    ND_BRIDGE_ACCESSORS(int, LastDownloadProgress, lastDownloadProgress)
+    ND_BRIDGE_ACCESSORS(int, BackwardProgressCount, backwardProgressCount)
+    ND_BRIDGE_ACCESSORS(bool, UpdateCancelled, updateCancelled)
+    ND_BRIDGE_ACCESSORS(bool, PortalFeatureFlag, html5ModeratorFlag)
+    ND_BRIDGE_ACCESSORS(int, AutoLoginOutcome, autoLoginOutcome)
+    ND_BRIDGE_ACCESSORS(QString, LockRoomEntityId, lockRoomEntityId)
+    ND_BRIDGE_ACCESSORS(int, LectureState, lectureState)
+    ND_BRIDGE_ACCESSORS(bool, LectureFlag, lectureFlag)
+    ND_BRIDGE_ACCESSORS(bool, SignedInJoinFlag, signedInJoinFlag)
+    ND_BRIDGE_ACCESSORS(QString, LastRoomLink, lastRoomLink)
+    ND_BRIDGE_ACCESSORS(bool, ConferenceIdWanted, conferenceIdWanted)
+    ND_BRIDGE_ACCESSORS(bool, OwnershipCheckPending, ownershipCheckPending)
+    ND_BRIDGE_ACCESSORS(bool, SingleScreenShareMode, singleScreenShareMode)
+    ND_BRIDGE_ACCESSORS(bool, LoginTypeAnswerWanted, loginTypeAnswerWanted)
+    ND_BRIDGE_ACCESSORS(QStringList, LocalScreens, localScreens)
+    QString GetConferenceEntityId() const { return conferenceEntityId; }
+    QString GetConferenceDisplayName() const { return conferenceDisplayName; }
+    NDRequestResponseGetAttendeesList* GetAttendeeListInPipeline() const
+    {
+        return attendeeListInPipeline.data();
+    }
+    void SetAttendeeListInPipeline(NDRequestResponseGetAttendeesList* value)
+    {
+        attendeeListInPipeline = value;
+    }
+    std::optional<int> GetAbortedAttendeeListCount() const { return abortedAttendeeListCount; }
+    void SetAbortedAttendeeListCount(int value) { abortedAttendeeListCount = value; }
+    NabroClientRequestWindowShares& WindowShares() { return windowShares; }
+    QSharedPointer<NDPendingRequestRegistry> GetRegistry() const { return registry; }
+    QSharedPointer<NDPendingRequests> GetPendingWork() const { return pendingWork; }
+    QSharedPointer<NDTmpRequestHandler> GetFakePortalEventHandler() const
+    {
+        return fakePortalEventHandler;
+    }
+    QTimer* GetShutdownTimer() const { return shutdownTimer; }
+    QTimer* GetFileDownloadTimer() const { return fileDownloadTimer; }
+    QTimer* GetCallAttemptTimer() const { return callAttemptTimer; }
+    QByteArray GetBuildTag() const { return buildTag; }
+    const NDBridgeTimings& Timings() const { return options.timings; }
+    const NDClientApi& Api() const { return api; }
+
+    bool RegisterCallWindow(QWidget* window, QRect rect) override;
+    void SynchronousQuit(NDRequestResponseQuit* request) override;
+    void LoginRequest(NDRequestResponseLogin* request) override;
+    void InitialBuddyRequest(NDRequestResponseBuddyList* request) override;
+    void ContactSearchRequest(NDRequestResponseContactSearch* request) override;
+    void RoomsForContactRequest(NDRequestResponseRoomList* request) override;
+    void StartMyConferenceRequest(NDRequestResponseStartMyConference* request) override;
+    void EvaluateResizeSnap(NDRequestResponseEvaluateResizeSnap* request) override;
+    void LogoutRequest(NDRequestResponse* request) override;
+    void ResizeVideo(NDRequestResponseResizeVideo* request) override;
+    void LeaveConference(NDRequestResponseLeaveConference* request) override;
+    void SetPreviewMode(NDRequestResponsePreviewMode* request) override;
+    void SetVolumeOrMute(NDRequestResponseSetVolumeOrMute* request) override;
+    void QueryMicVolumeGain(NDRequestResponseQueryMicVolumeGain* request) override;
+    void CallJoinOrInvite(NDRequestResponseCallJoinInvite* request) override;
+    void AcceptOrDeclineIncomingCall(NDRequestResponseAcceptOrDeclineCall* request) override;
+    void AddOrRemoveFromFavorites(NDRequestResponseAddRemoveFromFavorites* request) override;
+    void ProcessConfigurationGetOrUpdate(
+        NDRequestResponseGetOrUpdateConfiguration* request) override;
+    void HandleConferenceLayout(NDRequestResponseConferenceLayout* request) override;
+    void HandleScreenSharingAction(NDRequestResponseScreenSharingAction* request) override;
+    void HandleGetCallStatistics(NDRequestResponseGetCallStatistics* request) override;
+    void HandleLogControl(NDRequestResponseLogControl* request) override;
+    void HandleUpdate(NDRequestResponseSoftwareUpdate* request) override;
+    void HandleWebProxy(NDRequestResponse* request) override;
+    void HandleGetAttendeesListRequest(NDRequestResponseGetAttendeesList* request) override;
+    void HandleAttendeeFecc(NDRequestResponse* request) override;
+    void HandlePin(NDRequestResponse* request) override;
+    void HandleAttendeeFeccControl(NDRequestResponse* request) override;
+    void HandleDtmf(NDRequestResponse* request) override;
+    void HandleEchoCancellation(NDRequestResponse* request) override;
+    void HandlePortalURLNav(NDRequestResponsePortalURLNav* request) override;
+    void HandleGroupChatMessage(NDRequestResponseGroupChatMessage* request) override;
+    void HandlePrivateChatMessage(NDRequestResponsePrivateChatMessage* request) override;
+    void HandleAudioDebug(NDRequestResponseAudioDebug* request) override;
+    void HandleRoomLock(NDRequestResponseRoomLock* request) override;
+    void HandleRoomUrlSetting(NDRequestResponseRoomUrlSetting* request) override;
+    void HandleRoomWebcastUrl(NDRequestResponseRoomWebcastUrlSetting* request) override;
+    void HandleRoomPin(NDRequestResponseRoomPinSetting* request) override;
+    void HandleRoomInviteContents(NDRequestResponseInviteContent* request) override;
+    void HandleRoomWebcastPin(NDRequestResponseRoomWebcastPinSetting* request) override;
+    void HandleRoomModeratorPin(NDRequestResponseRoomModeratorPinSetting* request) override;
+    void HandleRoomModeratorMode(NDRequestResponseModeratorMode* request) override;
+    void HandleJoinLinkAsUser(NDRequestResponseJoinLinkAsUser* request) override;
+    void HandleJoinLinkAsGuest(NDRequestResponseJoinLinkAsGuest* request) override;
+    void HandleRoomLinkNotification(NDRequestResponsePromptForRoomLink* request) override;
+    void HandlePluginMessage(NDRequestResponsePluginMessage* request) override;
+    void HandleDeviceSetup(NDRequestResponseDeviceSetup* request) override;
+    void HandlePlaySound(NDRequestResponsePlaySound* request) override;
+    void HandlePortalHistory(NDRequestResponsePortalHistory* request) override;
+    void HandleQuitMessage(NDRequestResponseQuit* request) override;
+    void HandleGetEchoGainInfo(NDRequestResponseGetEchoAndGainInfo* request) override;
+    void HandleConferenceStartStatusRequest(
+        NDRequestResponseConferenceStartStatus* request) override;
+    void HandleLectureMode(NDRequestResponseLecture* request) override;
+    void HandleCancelConference(NDRequestResponseCancelConference* request) override;
+    void HandleGetContactOwner(NDRequestResponseGetContactOwner* request) override;
+    void HandleControlMeetingRequest(NDRequestResponseControlMeeting* request) override;
+    void HandleGetChangePasswordHtmlUrl(
+        NDRequestResponseGetChangePasswordHtmlUrl* request) override;
+    void HandlePortalLoginType(NDRequestResponsePortalType* request) override;
+    void HandleGetActiveUserAudio(NDRequestResponseActiveUserAudio* request) override;
+
+Q_SIGNALS:
+    void FrontendRequestedFecc();
+    void FeccPinned();
+    void FeccGotLayout();
+    void FeccSetLayout();
+    void FrontendRequestedClearFecc();
+    void CloseApp();
+    void IdleCallState();
+    void OutEvent(NabroClientOutEvent event, NabroVoidPtr param, NabroUint paramSize,
+                  NabroVoidPtr data);
+    void PrivateOutEvent(NabroClientPrivateOutEvent event, NabroVoidPtr param, NabroUint paramSize,
+                         NabroVoidPtr data);
+    void KeyPressedOnVideoRenderWindow();
+
+public Q_SLOTS:
+    void OnSwitchToUi();
+    void OnStarted();
+    void OnNotifyOnSignedIn(NabroClientPrivateSoapOutEventLoginWelcomeBanner* banner);
+    void OnCallAttemptCompleted();
+    void OnGetLayout();
+    void OnGetSelfView();
+    void OnSetPreferredLayoutIfRequired();
+    void OnSetGridLayoutIfRequired();
+    void OnShutdownProceed();
+    void OnFavoriteRequestTimedout();
+    void OnGetVisibleAtendees();
+    // Own the payload copy: free it on every path.
+    void OnOutEvent(NabroClientOutEvent event, NabroVoidPtr param, NabroUint paramSize,
+                    NabroVoidPtr data);
+    void OnPrivateOutEvent(NabroClientPrivateOutEvent event, NabroVoidPtr param,
+                           NabroUint paramSize, NabroVoidPtr data);
+    void OnDelayedReqJoinAsUser();
+    void OnGetAttendeesListFromPortalDelayed();
+    void OnFileDownloadTimerTimeout();
+    void OnHandleAnonymousPortalFeatures(
+        NabroClientPrivateSoapOutEventGetPortalFeaturesAnonymous* features);
+    void OnHandleLoginType(NabroClientPrivateSoapOutEventGetLoginType* loginType);
+    void OnGetConferenceId();
+    void OnRetryPortalFeatures();
+
+protected:
+    // The thread's event loop; the timers are stopped and released on this thread when it ends.
+    void run() override;
+
+private:
+    friend void NabroClientOutCallback(NabroClientOutEvent, const void*, NabroUint, void*);
+
+    void Construct();
+    void StartLibrary();
+    void FillActionTable();
+    // Runs the slot of the bridge once, after delayMs, on the bridge thread.
+    void RunLater(int delayMs, void (NDNabroClientPlugIn::*slot)());
+    void CallEndedCleanUp();
+    void StartCallAttemptTimer();
+
+    NDClientApi api;
+    NDBridgeOptions options;
+
+    bool loginFlag = true;
+    int loginState = 0;
+    NDRequestResponseLogin* currentLoginRequest = nullptr;
+    NDRequestResponseBuddyList* pendingInitialBuddyRequest = nullptr;
+    NDGuarded<QSharedPointer<NDRequestResponseConferenceStartStatus>> conferenceStartStatus;
+    NDGuarded<QSharedPointer<NDRequestResponseInviteContent>> pendingInvitation;
+    NDGuarded<QSharedPointer<NDRequestResponseGetChangePasswordHtmlUrl>> pendingChangePasswordUrl;
+    NDRequestResponseStartMyConference* pendingStartMyConference = nullptr;
+    // Owned.
+    NDRequestResponseContactSearch* pendingContactSearch = nullptr;
+    NDRequestResponseLeaveConference* pendingLeaveRequest = nullptr;
+    NDRequestResponseCallJoinInvite* pendingCallJoinInvite = nullptr;
+    NDRequestResponsePortalURLNav* pendingPortalPage = nullptr;
+    QSharedPointer<NDRequestResponseJoinLinkAsUser> pendingJoinAsUser;
+    QSharedPointer<NDRequestResponseJoinLinkAsGuest> pendingJoinAsGuest;
+    QPointer<NDRequestResponseGetAttendeesList> attendeeListInPipeline;
+    std::optional<int> abortedAttendeeListCount;
+    int myContactsRequestId = 0;
+    int myRoomsRequestId = 0;
+    int contactSearchRequestId = 0;
+    bool leaveFlag = false;
+    int sharingHandle = 0;
+    NabroClientRequestWindowShares windowShares;
+    QSharedPointer<NDFeccFsm> feccMachine;
+    QSharedPointer<NDLectureModeState> lectureMachine;
+    QString lastPinnedAttendee;
+    int layoutState = 0;
+    QString conferenceEntityId;
+    QString conferenceDisplayName;
+    QSharedPointer<NDTmpRequestHandler> fakePortalEventHandler;
+    QSharedPointer<NDPendingRequestRegistry> registry;
+    QSharedPointer<NDPendingRequests> pendingWork;
+    int shutdownState = 0;
+    QTimer* shutdownTimer = nullptr;
+    int invitationCaller = 0;
+    bool ownCallAttempt = false;
+    bool guestPortalFeatures = false;
+    QString guestPortalAddress;
+    int lastDownloadProgress = 0;
+    int backwardProgressCount = 0;
+    bool updateCancelled = false;
+    bool html5ModeratorFlag = false;
+    int autoLoginOutcome = 1;
+    QString lockRoomEntityId;
+    int lectureState = 7;
+    bool lectureFlag = false;
+    bool signedInJoinFlag = false;
+    QString lastRoomLink;
+    bool conferenceIdWanted = false;
+    bool ownershipCheckPending = false;
+    QTimer* fileDownloadTimer = nullptr;
+    QTimer* callAttemptTimer = nullptr;
+    bool singleScreenShareMode = false;
+    bool loginTypeAnswerWanted = false;
+    QStringList localScreens;
+    QByteArray buildTag;
+
+    // What the library was started with; kept for its life.
+    NabroClientVideoRect videoRect{};
+    QByteArray logFilter;
+    QByteArray userDataPath;
+    NabroClientLogParams logParams{};
+    NabroClientStartInfo startInfo{};
+    std::vector<QByteArray> argumentTexts;
+    std::vector<const char*> argumentVector;
+
+    std::array<NDBridgeAction, NDPendingRequestsDefs::RequestTypeCount> actions;
+    // OnStarted has made its connections.
+    std::mutex startedMutex;
+    std::condition_variable startedCondition;
+    bool threadStarted = false;
+    std::atomic<bool> closing{false};
+};
+
+#undef ND_BRIDGE_ACCESSORS

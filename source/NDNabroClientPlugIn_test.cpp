@@ -1,0 +1,1068 @@
+// The client bridge over the scripted client library, with a harness where the controller stands.
+
+#include "NDNabroClientPlugIn.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QWidget>
+#include <cstring>
+#include <memory>
+#include <mutex>
+
+#include "NDApplication.h"
+#include "NDCallWindow.h"
+#include "NDClientRecordWriter.h"
+#include "NDController.h"
+#include "NDControllerHarness.h"
+#include "NDGUIException.h"
+#include "NDLog.h"
+#include "NDRequestResponse.h"
+#include "NDRequestResponseJoinLinkAsGuest.h"
+#include "NDRequestResponseJoinLinkAsUser.h"
+#include "NDRequestResponseQuit.h"
+#include "NDScriptedClientLibrary.h"
+#include "NDTestSupport.h"
+
+namespace
+{
+const std::string kNDBridgeTestThread = "ND-NC Plug-In";
+
+// Qt's own warnings (timers of another thread and the like) while a test runs.
+std::mutex gNDBridgeTestQtMutex;
+std::vector<QString> gNDBridgeTestQtMessages;
+void NDBridgeTestQtHandler(QtMsgType, const QMessageLogContext&, const QString& message)
+{
+    std::lock_guard<std::mutex> lock(gNDBridgeTestQtMutex);
+    gNDBridgeTestQtMessages.push_back(message);
+}
+
+bool NDBridgeTestThreadExists()
+{
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+    {
+        QFile comm(tasks.filePath(task) + QStringLiteral("/comm"));
+        if (comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == "ND-NC Plug-In")
+            return true;
+    }
+    return false;
+}
+
+NDBridgeTimings NDBridgeTestTimings()
+{
+    NDBridgeTimings t;
+    t.registerWindowWaitMs = 20;
+    t.getLayoutMs = 30;
+    t.callAttemptMs = 10000;
+    return t;
+}
+
+// Logged by the bridge at the level, with the text as the whole message before the thread name.
+bool NDBridgeTestLogged(const NDTestLogCapture& capture, int level, const std::string& text,
+                        const std::string& thread = std::string())
+{
+    for (const NDTestLogRecord& record : capture.Records("AppGui"))
+    {
+        if (static_cast<int>(record.level) != level)
+            continue;
+        const std::string whole = text + "\t[" + thread;
+        if (record.message.compare(0, whole.size(), whole) == 0)
+            return true;
+    }
+    return false;
+}
+
+int NDBridgeTestLogIndex(const NDTestLogCapture& capture, const std::string& start)
+{
+    const std::vector<NDTestLogRecord> records = capture.Records("AppGui");
+    for (size_t i = 0; i < records.size(); ++i)
+        if (records[i].message.compare(0, start.size(), start) == 0)
+            return static_cast<int>(i);
+    return -1;
+}
+
+struct NDBridgeTestSlotEntry
+{
+    bool privateEvent;
+    uint32_t event;
+    QByteArray payload;
+    bool nullParam;
+    QString thread;
+};
+
+// One bridge over one scripted library; ended as the controller ends it.
+class NDBridgeFixture : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        liveAtStart = NDRequestResponseLiveCount();
+        NDNabroClientPlugIn::ResetCallWindowAutoCleanForTest();
+        {
+            std::lock_guard<std::mutex> lock(gNDBridgeTestQtMutex);
+            gNDBridgeTestQtMessages.clear();
+        }
+        previousHandler = qInstallMessageHandler(NDBridgeTestQtHandler);
+        options.timings = NDBridgeTestTimings();
+        options.outEventSlotHook =
+            [this](bool privateEvent, uint32_t event, const void* param, NabroUint size)
+        {
+            NDBridgeTestSlotEntry entry{
+                privateEvent, event,
+                QByteArray(static_cast<const char*>(param), static_cast<int>(size)),
+                param == nullptr, QThread::currentThread()->objectName()};
+            std::lock_guard<std::mutex> lock(slotMutex);
+            slotEntries.push_back(std::move(entry));
+        };
+    }
+
+    void TearDown() override
+    {
+        EndBridge();
+        qInstallMessageHandler(previousHandler);
+        EXPECT_EQ(NDRequestResponseLiveCount(), liveAtStart);
+    }
+
+    void MakeBridge()
+    {
+        bridge = std::make_unique<NDNabroClientPlugIn>(library.Api(), options);
+        harness = std::make_unique<NDControllerHarness>(bridge.get());
+    }
+
+    void EndBridge()
+    {
+        if (!bridge)
+            return;
+        bridge->quit();
+        bridge->wait();
+        bridge.reset();
+        harness.reset();
+    }
+
+    // Runs the function on the bridge thread and waits for it.
+    void OnBridge(const std::function<void()>& function)
+    {
+        QMetaObject::invokeMethod(bridge.get(), function, Qt::BlockingQueuedConnection);
+    }
+
+    std::vector<NDBridgeTestSlotEntry> SlotEntries()
+    {
+        std::lock_guard<std::mutex> lock(slotMutex);
+        return slotEntries;
+    }
+
+    bool WaitForSlots(size_t count, int timeoutMs = 5000)
+    {
+        return NDBridgeTestWaitUntil([&] { return SlotEntries().size() >= count; }, timeoutMs);
+    }
+
+    std::vector<NDScriptedClientLibrary::Call> CallsOf(const std::string& function)
+    {
+        std::vector<NDScriptedClientLibrary::Call> found;
+        for (const auto& call : library.Calls())
+            if (call.function == function)
+                found.push_back(call);
+        return found;
+    }
+
+    std::vector<NDScriptedClientLibrary::Call> PrivateCalls()
+    {
+        std::vector<NDScriptedClientLibrary::Call> found;
+        for (const auto& call : CallsOf("SendRequest"))
+            if (call.number == NABRO_CLIENT_REQUEST_PRIVATE)
+                found.push_back(call);
+        return found;
+    }
+
+    static bool QtWarned(const QString& part)
+    {
+        std::lock_guard<std::mutex> lock(gNDBridgeTestQtMutex);
+        for (const QString& message : gNDBridgeTestQtMessages)
+            if (message.contains(part))
+                return true;
+        return false;
+    }
+
+    int liveAtStart = 0;
+    QtMessageHandler previousHandler = nullptr;
+    NDTestLogCapture capture;
+    NDScriptedClientLibrary library;
+    NDBridgeOptions options;
+    std::unique_ptr<NDNabroClientPlugIn> bridge;
+    std::unique_ptr<NDControllerHarness> harness;
+    std::mutex slotMutex;
+    std::vector<NDBridgeTestSlotEntry> slotEntries;
+};
+
+// ---- Construction, start failure, teardown ----
+
+using NDBridgeLifecycle = NDBridgeFixture;
+
+TEST_F(NDBridgeLifecycle, StartsTheLibraryOnTheGuiThreadInOrderWithItsParameters)
+{
+    MakeBridge();
+    EXPECT_TRUE(NDBridgeTestThreadExists());
+    EXPECT_EQ(bridge->thread(), bridge.get());
+    EXPECT_EQ(NDNabroClientPlugIn::GetInstance(), bridge.get());
+
+    const QString gui = NDScriptedClientLibrary::CurrentThreadName();
+    const auto calls = library.Calls();
+    ASSERT_GE(calls.size(), 4u);
+    const std::vector<std::string> order = {"SetMaxLogFiles", "Initialize",
+                                            "SetDeviceListChangePolicy", "Start"};
+    for (size_t i = 0; i < order.size(); ++i)
+    {
+        EXPECT_EQ(calls[i].function, order[i]);
+        EXPECT_EQ(calls[i].thread, gui) << order[i];
+    }
+    EXPECT_EQ(calls[0].number, 10u);
+    EXPECT_TRUE(calls[1].nullCallback);
+    EXPECT_EQ(calls[2].number, 0u);
+    EXPECT_EQ(calls[2].second, 1u);
+
+    const auto started = library.Started();
+    EXPECT_EQ(started.filter,
+              "FATAL ERROR WARNING INFO@AppGui INFO@AppEmcpClient INFO@RuxApp "
+              "INFO@App INFO@AppGuiUser INFO@AppWebProxy");
+    EXPECT_EQ(started.logSize, 50000000u);
+    QString dataPath;
+    NDGetUserDataPath(&dataPath);
+    EXPECT_EQ(started.dataDirectory, dataPath.toStdString());
+    EXPECT_TRUE(QString::fromStdString(started.dataDirectory).endsWith("/.nabro/NabroDesktop/"));
+    EXPECT_EQ(started.secondDirectory, started.dataDirectory);
+    EXPECT_EQ(started.prefix, "NabroDesktop_");
+    const std::vector<std::string> texts = {"\\Nabro\\Nabro Desktop\\",
+                                            "SOFTWARE\\Nabro\\Nabro Desktop\\",
+                                            "NabroDesktop",
+                                            "TAG_ND_3_6_3_017",
+                                            "\\Nabro Desktop\\",
+                                            "\\Nabro"};
+    EXPECT_EQ(started.texts, texts);
+    EXPECT_EQ(started.firstCertificate, "<null>");
+    EXPECT_EQ(started.secondCertificate, "<null>");
+    EXPECT_EQ(started.helperPort, 63457u);
+    std::vector<std::string> arguments;
+    for (const QString& argument : QCoreApplication::arguments())
+        arguments.push_back(argument.toStdString());
+    EXPECT_EQ(started.arguments, arguments);
+    EXPECT_EQ(started.videoRect.x, 0);
+    EXPECT_EQ(started.videoRect.y, 0);
+    EXPECT_EQ(started.videoRect.width, 800u);
+    EXPECT_EQ(started.videoRect.height, 400u);
+    EXPECT_EQ(started.userData, "Dummy data");
+    EXPECT_FALSE(started.roomSystemMode);
+    EXPECT_TRUE(NDBridgeTestLogged(capture, ND_LOG_INFO, "Successfully initialized NabroClient"));
+    EXPECT_EQ(library.GetState(), NDScriptedClientLibrary::State::Started);
+
+    // Ended as the controller ends it: the thread first, then the library on this thread.
+    EndBridge();
+    // The system thread may still be leaving for a moment after the wait returned.
+    EXPECT_TRUE(NDBridgeTestWaitUntil([] { return !NDBridgeTestThreadExists(); }, 2000));
+    const auto after = library.Calls();
+    ASSERT_GE(after.size(), 2u);
+    EXPECT_EQ(after[after.size() - 2].function, "Stop");
+    EXPECT_EQ(after.back().function, "Uninitialize");
+    EXPECT_EQ(after.back().thread, gui);
+    EXPECT_TRUE(NDBridgeTestLogged(capture, ND_LOG_INFO, "Successfully shutdown NabroClient"));
+    EXPECT_EQ(NDNabroClientPlugIn::GetInstance(), nullptr);
+    EXPECT_FALSE(QtWarned(QStringLiteral("Timers")));
+}
+
+TEST_F(NDBridgeLifecycle, AFailedStartThrowsAndLeavesNoThread)
+{
+    library.SetStartResult(false);
+    try
+    {
+        MakeBridge();
+        FAIL() << "no exception";
+    }
+    catch (const NDGUIException& exception)
+    {
+        EXPECT_EQ(exception.kind, 2);
+        EXPECT_EQ(exception.secondCode, 3);
+        EXPECT_EQ(exception.message,
+                  "Unable to start NabroDesktop, most likely because it's already running.");
+        EXPECT_EQ(exception.advice,
+                  "If this is not the case, please contact your software vendor.");
+    }
+    EXPECT_TRUE(NDBridgeTestLogged(capture, ND_LOG_WARNING, "FAILED to initialize NabroClient"));
+    // The system thread may still be leaving for a moment after the wait returned.
+    EXPECT_TRUE(NDBridgeTestWaitUntil([] { return !NDBridgeTestThreadExists(); }, 2000));
+    EXPECT_EQ(NDNabroClientPlugIn::GetInstance(), nullptr);
+    // The library still holds the callback: a late event is dropped.
+    library.Emit(NABRO_CLIENT_OUT_EVENT_FIRST, QByteArray("late", 4));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(SlotEntries().empty());
+}
+
+TEST_F(NDBridgeLifecycle, AFailedStopKeepsTheLibraryAndLaterEventsFindNoBridge)
+{
+    library.SetStopResult(false);
+    MakeBridge();
+    EndBridge();
+    EXPECT_TRUE(NDBridgeTestLogged(capture, ND_LOG_WARNING, "FAILED to shutdown NabroClient"));
+    EXPECT_TRUE(CallsOf("Uninitialize").empty());
+    ASSERT_TRUE(library.HasCallback());
+    // Would touch the destroyed bridge (AddressSanitizer) if the callback still found it.
+    library.Emit(150, QByteArray(16, 'x'));
+    library.Emit(200200, QByteArray(16, 'y'));
+    EXPECT_TRUE(SlotEntries().empty());
+}
+
+TEST_F(NDBridgeLifecycle, TheProgramsTimingsAreTheDesignedOnes)
+{
+    const NDBridgeTimings t;
+    const std::vector<std::pair<int, int>> values = {
+        {t.shutdownMs, 5000},
+        {t.fileDownloadMs, 5000},
+        {t.callAttemptMs, 10000},
+        {t.registerWindowWaitMs, 1000},
+        {t.getLayoutMs, 100},
+        {t.getSelfViewMs, 100},
+        {t.addShareMs, 3000},
+        {t.gridLayoutMs, 100},
+        {t.preferredLayoutMs, 100},
+        {t.delayedJoinAsUserMs, 1000},
+        {t.delayedJoinAsUserSamlMs, 1500},
+        {t.visibleAttendeesMs, 1000},
+        {t.getLayoutLaterMs, 1000},
+        {t.attendeesFromPortalMs, 500},
+        {t.conferenceIdMs, 2000},
+        {t.retryPortalFeaturesMs, 5000},
+        {t.registryMaxAgeMs, 500000},
+        {t.quitAnswerMs, 5000},
+        {t.feccControlMs, 60000},
+    };
+    for (size_t i = 0; i < values.size(); ++i)
+        EXPECT_EQ(values[i].first, values[i].second) << "entry " << i;
+    const NDBridgeOptions program;
+    EXPECT_EQ(program.helperPort, 63457u);
+    EXPECT_EQ(program.rootFolder, "/");
+    EXPECT_FALSE(program.outEventSlotHook);
+    EXPECT_FALSE(program.allocate);
+}
+
+TEST_F(NDBridgeLifecycle, TheTimersHaveTheirIntervalsAndLiveOnTheBridgeThread)
+{
+    options.timings = NDBridgeTimings();
+    MakeBridge();
+    EXPECT_EQ(bridge->GetShutdownTimer()->interval(), 5000);
+    EXPECT_TRUE(bridge->GetShutdownTimer()->isSingleShot());
+    EXPECT_EQ(bridge->GetFileDownloadTimer()->interval(), 5000);
+    EXPECT_FALSE(bridge->GetFileDownloadTimer()->isSingleShot());
+    EXPECT_EQ(bridge->GetCallAttemptTimer()->interval(), 10000);
+    EXPECT_FALSE(bridge->GetCallAttemptTimer()->isSingleShot());
+    for (QTimer* timer : {bridge->GetShutdownTimer(), bridge->GetFileDownloadTimer(),
+                          bridge->GetCallAttemptTimer()})
+    {
+        EXPECT_EQ(timer->thread(), bridge.get());
+        EXPECT_FALSE(timer->isActive());
+    }
+    // A running timer at the end is stopped on its own thread.
+    OnBridge([&]
+             { bridge->SwitchToUi(NDPendingRequestsDefs::DoStartCallAttemptTimer, nullptr, 0); });
+    EndBridge();
+    EXPECT_FALSE(QtWarned(QStringLiteral("Timers")));
+}
+
+// ---- The out-event callback ----
+
+using NDBridgeCallback = NDBridgeFixture;
+
+TEST_F(NDBridgeCallback, EventsDuringAndAfterTheStartReachTheBridgeThread)
+{
+    library.EmitDuringStart(150, QByteArray("during", 6));
+    MakeBridge();
+    library.Emit(151, QByteArray("after", 5));
+    ASSERT_TRUE(WaitForSlots(2));
+    const auto entries = SlotEntries();
+    EXPECT_EQ(entries[0].event, 150u);
+    EXPECT_EQ(entries[0].payload, "during");
+    EXPECT_EQ(entries[1].event, 151u);
+    for (const auto& entry : entries) EXPECT_EQ(entry.thread.toStdString(), kNDBridgeTestThread);
+}
+
+TEST_F(NDBridgeCallback, NumbersChooseTheSlotOrAreDropped)
+{
+    MakeBridge();
+    struct Row
+    {
+        uint32_t event;
+        int slot;  // 0 dropped, 1 published, 2 private
+    };
+    const Row rows[] = {{98, 0},     {99, 1},     {99999, 1},  {100000, 0},
+                        {200099, 0}, {200100, 2}, {299999, 2}, {300000, 0}};
+    size_t expected = 0;
+    for (const Row& row : rows)
+    {
+        // The payload names the event; the library overwrites its buffer right after the call.
+        library.Emit(row.event, QByteArray::number(row.event));
+        if (row.slot != 0)
+            ++expected;
+    }
+    ASSERT_TRUE(WaitForSlots(expected));
+    QTest::qWait(20);
+    const auto entries = SlotEntries();
+    ASSERT_EQ(entries.size(), expected);
+    size_t next = 0;
+    for (const Row& row : rows)
+    {
+        if (row.slot == 0)
+            continue;
+        EXPECT_EQ(entries[next].event, row.event);
+        EXPECT_EQ(entries[next].privateEvent, row.slot == 2) << row.event;
+        EXPECT_EQ(entries[next].payload, QByteArray::number(row.event));
+        ++next;
+    }
+}
+
+TEST_F(NDBridgeCallback, AnEventWithoutPayloadGetsAnEmptyBlockOfItsOwn)
+{
+    MakeBridge();
+    library.EmitNull(160);
+    ASSERT_TRUE(WaitForSlots(1));
+    EXPECT_EQ(SlotEntries()[0].event, 160u);
+    EXPECT_FALSE(SlotEntries()[0].nullParam);
+    EXPECT_TRUE(SlotEntries()[0].payload.isEmpty());
+}
+
+TEST_F(NDBridgeCallback, AFailedCopyDropsTheEventWithAnError)
+{
+    std::atomic<bool> fail{true};
+    options.allocate = [&fail](size_t size) { return fail.load() ? nullptr : std::malloc(size); };
+    MakeBridge();
+    library.Emit(170, QByteArray(16, 'a'));
+    EXPECT_TRUE(NDBridgeTestLogged(capture, ND_LOG_ERROR,
+                                   "Cannot allocate buffer for private or published OUT event"));
+    fail = false;
+    library.Emit(171, QByteArray(16, 'b'));
+    ASSERT_TRUE(WaitForSlots(1));
+    EXPECT_EQ(SlotEntries().size(), 1u);
+    EXPECT_EQ(SlotEntries()[0].event, 171u);
+}
+
+TEST_F(NDBridgeCallback, EventsOfTwoThreadsArriveInEachThreadsOrder)
+{
+    MakeBridge();
+    constexpr int kCount = 5000;
+    library.EmitSequence(180, kCount, 0);
+    library.EmitSequence(200300, kCount, 1);
+    library.WaitIdle();
+    ASSERT_TRUE(WaitForSlots(2 * kCount, 20000));
+    uint32_t next[2] = {0, 0};
+    for (const auto& entry : SlotEntries())
+    {
+        ASSERT_EQ(entry.payload.size(), 8);
+        uint32_t words[2];
+        std::memcpy(words, entry.payload.constData(), sizeof words);
+        ASSERT_LT(words[1], 2u);
+        EXPECT_EQ(entry.privateEvent, words[1] == 1);
+        ASSERT_EQ(words[0], next[words[1]]) << "thread " << words[1];
+        ++next[words[1]];
+    }
+    EXPECT_EQ(next[0], static_cast<uint32_t>(kCount));
+    EXPECT_EQ(next[1], static_cast<uint32_t>(kCount));
+}
+
+// ---- Request dispatch ----
+
+using NDBridgeDispatch = NDBridgeFixture;
+
+struct NDBridgeDispatchRow
+{
+    int type;
+    const char* enumerator;
+    const char* handler;
+};
+
+const NDBridgeDispatchRow kNDBridgeDispatchRows[] = {
+    {1000, "ND_REQUEST_TYPE_LOGIN", "LoginRequest"},
+    {1001, "ND_REQUEST_TYPE_LOGOUT", "LogoutRequest"},
+    {1002, "ND_REQUEST_TYPE_GET_FAVORITE_CONTACTS", "InitialBuddyRequest"},
+    {1003, "ND_REQUEST_TYPE_SEARCH_CONTACT", "ContactSearchRequest"},
+    {1004, "ND_REQUEST_TYPE_UPDATE_FAVORITE_CONTACTS", "InitialBuddyRequest"},
+    {1005, "ND_REQUEST_TYPE_START_MY_CONFERENCE", "StartMyConferenceRequest"},
+    {1006, "ND_REQUEST_TYPE_EVALUATE_RESIZE_SNAP", "EvaluateResizeSnap"},
+    {1008, "ND_REQUEST_TYPE_RESIZE_VIDEO", "ResizeVideo"},
+    {1009, "ND_REQUEST_TYPE_LEAVE_CONFERENCE", "LeaveConference"},
+    {1010, "ND_REQUEST_TYPE_SET_PREVIEW_MODE", "SetPreviewMode"},
+    {1011, "ND_REQUEST_TYPE_SET_VOLUME_OR_MUTE", "SetVolumeOrMute"},
+    {1012, "ND_REQUEST_TYPE_QUERY_VOLUME_OR_MIC_GAIN", "QueryMicVolumeGain"},
+    {1013, "ND_REQUEST_TYPE_CALL_JOIN_INVITE", "CallJoinOrInvite"},
+    {1015, "ND_REQUEST_TYPE_ACCEPT_OR_DECLINE_INCOMING_CALL", "AcceptOrDeclineIncomingCall"},
+    {1016, "ND_REQUEST_TYPE_ADD_REMOVE_FAVORITES", "AddOrRemoveFromFavorites"},
+    {1017, "ND_REQUEST_TYPE_GET_OR_UPDATE_CONFIGURATION", "ProcessConfigurationGetOrUpdate"},
+    {1018, "ND_REQUEST_TYPE_SET_CONFERENCE_LAYOUT", "HandleConferenceLayout"},
+    {1019, "ND_REQUEST_TYPE_SCREEN_SHARING_ACTION", "HandleScreenSharingAction"},
+    {1021, "ND_REQUEST_TYPE_GET_CALL_STATISTICS", "HandleGetCallStatistics"},
+    {1024, "ND_REQUEST_TYPE_LOG_CONTROL", "HandleLogControl"},
+    {1027, "ND_REQUEST_TYPE_SOFTWARE_UPDATE", "HandleUpdate"},
+    {1028, "ND_REQUEST_TYPE_WEB_PROXY", "HandleWebProxy"},
+    {1029, "ND_REQUEST_TYPE_GET_ATTENDEE_LIST", "HandleGetAttendeesListRequest"},
+    {1031, "ND_REQUEST_TYPE_ATTENDEE_FECC", "HandleAttendeeFecc"},
+    {1033, "ND_REQUEST_TYPE_PIN", "HandlePin"},
+    {1036, "ND_REQUEST_TYPE_ATTENDEE_FECC_CONTROL", "HandleAttendeeFeccControl"},
+    {1037, "ND_REQUEST_TYPE_DTMF", "HandleDtmf"},
+    {1038, "ND_REQUEST_TYPE_ECHO_CANCELLATION", "HandleEchoCancellation"},
+    {1039, "ND_REQUEST_TYPE_PORTAL_URL_NAV", "HandlePortalURLNav"},
+    {1040, "ND_REQUEST_TYPE_GROUP_CHAT_MESSAGE", "HandleGroupChatMessage"},
+    {1041, "ND_REQUEST_TYPE_PRIVATE_CHAT_MESSAGE", "HandlePrivateChatMessage"},
+    {1042, "ND_REQUEST_TYPE_AUDIO_DEBUG", "HandleAudioDebug"},
+    {1043, "ND_REQUEST_TYPE_ROOM_LOCK", "HandleRoomLock"},
+    {1044, "ND_REQUEST_TYPE_ROOM_URL_SETTING", "HandleRoomUrlSetting"},
+    {1045, "ND_REQUEST_TYPE_ROOM_WEBCAST_URL_SETTING", "HandleRoomWebcastUrl"},
+    {1046, "ND_REQUEST_TYPE_ROOM_PIN", "HandleRoomPin"},
+    {1047, "ND_REQUEST_TYPE_ROOM_WEBCAST_PIN", "HandleRoomWebcastPin"},
+    {1048, "ND_REQUEST_TYPE_ROOM_MODERATOR_PIN", "HandleRoomModeratorPin"},
+    {1049, "ND_REQUEST_TYPE_ROOM_MODERATOR_MODE", "HandleRoomModeratorMode"},
+    {1051, "ND_REQUEST_TYPE_JOIN_LINK_AS_GUEST", "HandleJoinLinkAsGuest"},
+    {1052, "ND_REQUEST_TYPE_JOIN_LINK_AS_USER", "HandleJoinLinkAsUser"},
+    {1053, "ND_REQUEST_TYPE_ROOM_LINK_NOTIFICATION", "HandleRoomLinkNotification"},
+    {1054, "ND_REQUEST_TYPE_PLUGIN_MESSAGE", "HandlePluginMessage"},
+    {1055, "ND_REQUEST_TYPE_INVITE_CONTENT", "HandleRoomInviteContents"},
+    {1056, "ND_REQUEST_TYPE_DEVICE_SETUP", "HandleDeviceSetup"},
+    {1058, "ND_REQUEST_TYPE_SEARCH_ROOMS", "RoomsForContactRequest"},
+    {1059, "ND_REQUEST_TYPE_PLAY_SOUND", "HandlePlaySound"},
+    {1061, "ND_REQUEST_TYPE_PORTAL_HISTORY", "HandlePortalHistory"},
+    {1062, "ND_REQUEST_TYPE_CONFERENCE_START_STATUS", "HandleConferenceStartStatusRequest"},
+    {1063, "ND_REQUEST_TYPE_QUIT", "HandleQuitMessage"},
+    {1064, "ND_REQUEST_TYPE_GET_ECHO_GAIN_INFO", "HandleGetEchoGainInfo"},
+    {1068, "ND_REQUEST_TYPE_CANCEL_CONFERENCE", "HandleCancelConference"},
+    {1069, "ND_REQUEST_TYPE_LECTURE", "HandleLectureMode"},
+    {1071, "ND_REQUEST_TYPE_GET_CONTACT_OWNER", "HandleGetContactOwner"},
+    {1072, "ND_REQUEST_TYPE_CONTROL_MEETING", "HandleControlMeetingRequest"},
+    {1074, "ND_REQUEST_TYPE_GET_CHANGE_PASSWORD_HTML_URL", "HandleGetChangePasswordHtmlUrl"},
+    {1076, "ND_REQUEST_TYPE_PORTAL_LOGIN_TYPE", "HandlePortalLoginType"},
+    {1077, "ND_REQUEST_TYPE_ACTIVE_USER_AUDIO", "HandleGetActiveUserAudio"},
+};
+
+TEST_F(NDBridgeDispatch, EveryTypeOfTheTableReachesItsHandler)
+{
+    MakeBridge();
+    for (const NDBridgeDispatchRow& row : kNDBridgeDispatchRows)
+    {
+        NDTestLogCapture one;
+        harness->Send(NDControllerHarness::MakeRequest(row.type));
+        const std::string handled = std::string(row.handler) + " waits for its feature";
+        ASSERT_TRUE(NDBridgeTestWaitUntil(
+            [&] { return NDBridgeTestLogged(one, ND_LOG_DEBUG, handled, kNDBridgeTestThread); }))
+            << row.type;
+        const int level = row.type == 1077 ? ND_LOG_DEBUG : ND_LOG_INFO;
+        EXPECT_TRUE(NDBridgeTestLogged(one, level,
+                                       std::string("controller -> NCP (") + row.enumerator + ")",
+                                       kNDBridgeTestThread))
+            << row.type;
+        EXPECT_EQ(NDBridgeTestLogIndex(one, "controller -> NCP (unhandled"), -1);
+    }
+    EXPECT_EQ(std::size(kNDBridgeDispatchRows), 58u);
+    EXPECT_TRUE(NDBridgeTestWaitUntil([&] { return NDRequestResponseLiveCount() == liveAtStart; }));
+    EXPECT_TRUE(harness->ReceivedSoFar().empty());
+}
+
+TEST_F(NDBridgeDispatch, TypesWithoutAHandlerAreLoggedAndDeletedWithoutAnswer)
+{
+    MakeBridge();
+    for (int type : {999, 1020, 1030, 1078, 1007, 1075})
+    {
+        harness->Send(NDControllerHarness::MakeRequest(type));
+        const std::string line = "controller -> NCP (unhandled " + std::to_string(type) + ")";
+        EXPECT_TRUE(NDBridgeTestWaitUntil(
+            [&] { return NDBridgeTestLogged(capture, ND_LOG_INFO, line, kNDBridgeTestThread); }))
+            << type;
+    }
+    // A request object that is not of its type's class never reaches the handler.
+    harness->Send(new NDRequestResponse(ND_REQUEST_TYPE_LOGIN));
+    EXPECT_TRUE(NDBridgeTestWaitUntil([&] { return NDRequestResponseLiveCount() == liveAtStart; }));
+    EXPECT_FALSE(NDBridgeTestLogged(capture, ND_LOG_DEBUG, "LoginRequest waits for its feature",
+                                    kNDBridgeTestThread));
+    EXPECT_TRUE(harness->ReceivedSoFar().empty());
+}
+
+TEST_F(NDBridgeDispatch, AnswersAreStampedAndArriveOnTheGuiThread)
+{
+    MakeBridge();
+    auto* answer = new NDRequestResponse(ND_REQUEST_TYPE_LOGOUT);
+    const int id = answer->GetRequestId();
+    OnBridge([&] { bridge->SendResponse(answer); });
+    ASSERT_TRUE(harness->WaitFor(1));
+    const auto received = harness->ReceivedSoFar()[0];
+    EXPECT_EQ(received.what, "response");
+    EXPECT_EQ(received.requestId, id);
+    EXPECT_TRUE(received.answerTimeStamped);
+    EXPECT_EQ(received.thread, "GUI");
+
+    OnBridge([&] { bridge->SendResponse(nullptr); });
+    EXPECT_TRUE(NDBridgeTestLogged(capture, ND_LOG_WARNING,
+                                   "null response encoutered - response not sent",
+                                   kNDBridgeTestThread));
+    QTest::qWait(20);
+    EXPECT_EQ(harness->ReceivedSoFar().size(), 1u);
+
+    auto* helped = new NDRequestResponse(ND_REQUEST_TYPE_PIN);
+    const QString address = QString::number(reinterpret_cast<quintptr>(helped), 16);
+    OnBridge([&] { bridge->SendResponseFromHelper(helped); });
+    ASSERT_TRUE(harness->WaitFor(2));
+    EXPECT_TRUE(NDBridgeTestLogged(capture, ND_LOG_DEBUG,
+                                   " SendResponseFromHelper! (" + address.toStdString() + ")",
+                                   kNDBridgeTestThread));
+    EXPECT_TRUE(harness->ReceivedSoFar()[1].answerTimeStamped);
+}
+
+TEST_F(NDBridgeDispatch, ABurstIsHandledInOrderOnTheBridgeThread)
+{
+    MakeBridge();
+    constexpr int kBurst = 300;
+    for (int i = 0; i < kBurst; ++i) harness->Send(new NDRequestResponse(5000 + i));
+    ASSERT_TRUE(NDBridgeTestWaitUntil([&] { return NDRequestResponseLiveCount() == liveAtStart; }));
+    int next = 5000;
+    for (const NDTestLogRecord& record : capture.Records("AppGui"))
+    {
+        const std::string start = "controller -> NCP (unhandled ";
+        if (record.message.compare(0, start.size(), start) != 0)
+            continue;
+        EXPECT_EQ(record.message, start + std::to_string(next) + ")\t[ND-NC Plug-In]");
+        ++next;
+    }
+    EXPECT_EQ(next, 5000 + kBurst);
+}
+
+// ---- The call window, private requests, the synchronous quit ----
+
+using NDBridgeCallWindow = NDBridgeFixture;
+
+TEST_F(NDBridgeCallWindow, TheFirstWindowAsksForAutoCleanAndEachHandsItsIdAndArea)
+{
+    MakeBridge();
+    QWidget window;
+    window.resize(640, 360);
+    ASSERT_TRUE(bridge->RegisterCallWindow(&window, QRect(10, 20, 640, 360)));
+    ASSERT_TRUE(bridge->RegisterCallWindow(&window, QRect(0, 0, 320, 200)));
+    const auto calls = PrivateCalls();
+    ASSERT_EQ(calls.size(), 5u);
+    EXPECT_EQ(calls[0].privateNumber, 302524u);
+    EXPECT_EQ(calls[0].privateData, QByteArray(1, '\1'));
+    EXPECT_TRUE(NDBridgeTestLogged(capture, ND_LOG_INFO, "We want auto cleanup of call window"));
+    const uint64_t id = static_cast<uint64_t>(window.winId());
+    const QByteArray idBytes = NDClientRecordWriter().U64(id).Bytes();
+    EXPECT_EQ(calls[1].privateNumber, 300100u);
+    EXPECT_EQ(calls[1].privateData, idBytes);
+    EXPECT_EQ(calls[2].privateNumber, 300101u);
+    EXPECT_EQ(calls[2].privateData, NDClientRecordWriter().I32(0).I32(0).U32(640).U32(360).Bytes());
+    EXPECT_EQ(calls[3].privateNumber, 300100u);
+    EXPECT_EQ(calls[4].privateData, NDClientRecordWriter().I32(0).I32(0).U32(320).U32(200).Bytes());
+    for (const auto& call : calls)
+        EXPECT_EQ(call.thread, NDScriptedClientLibrary::CurrentThreadName());
+    EXPECT_TRUE(NDBridgeTestLogged(
+        capture, ND_LOG_INFO,
+        " Registering call Window winId =(" + QString::number(id, 16).toStdString() + ")"));
+    EXPECT_TRUE(NDBridgeTestLogged(capture, ND_LOG_INFO, "Registering call Window... Done"));
+}
+
+TEST_F(NDBridgeCallWindow, NoWindowARefusedWindowAndAudioOnlyAnswerFalse)
+{
+    MakeBridge();
+    EXPECT_FALSE(bridge->RegisterCallWindow(nullptr, QRect(0, 0, 100, 100)));
+    EXPECT_TRUE(NDBridgeTestLogged(capture, ND_LOG_ERROR, "NULL window passed"));
+
+    QWidget window;
+    library.AnswerPrivate(NABRO_CLIENT_PRIVATE_REQUEST_SET_GUI_WINDOW, 1);
+    EXPECT_FALSE(bridge->RegisterCallWindow(&window, QRect(0, 0, 100, 100)));
+    EXPECT_TRUE(NDBridgeTestLogged(capture, ND_LOG_ERROR, "Failed to set GUI Window"));
+    // The area is not sent after a refused window.
+    EXPECT_EQ(PrivateCalls().back().privateNumber, 300100u);
+
+    NDNabroClientPlugIn::ResetCallWindowAutoCleanForTest();
+    const size_t before = PrivateCalls().size();
+    NDAudioOnlyMode = true;
+    const bool result = bridge->RegisterCallWindow(&window, QRect(0, 0, 100, 100));
+    NDAudioOnlyMode = false;
+    EXPECT_FALSE(result);
+    const auto calls = PrivateCalls();
+    ASSERT_EQ(calls.size(), before + 1);
+    EXPECT_EQ(calls.back().privateNumber, 302524u);
+}
+
+TEST_F(NDBridgeCallWindow, PrivateRequestsTravelInTheirEnvelope)
+{
+    MakeBridge();
+    uint32_t data[3] = {1, 2, 3};
+    library.AnswerPrivate(300555, 7);
+    EXPECT_EQ(bridge->SendPrivateRequest(300555, data, sizeof data, 9), 7);
+    const auto call = PrivateCalls().back();
+    EXPECT_EQ(call.record,
+              NDClientRecordWriter().U32(300555).Pointer(data).U64(sizeof data).U64(9).Bytes());
+    EXPECT_EQ(bridge->SendPrivateRequest(300556, data, sizeof data), 0);
+    EXPECT_EQ(PrivateCalls().back().index, 0u);
+    EndBridge();
+}
+
+TEST_F(NDBridgeCallWindow, TheSynchronousQuitRunsOnTheCallersThread)
+{
+    MakeBridge();
+    bridge->SynchronousQuit(new NDRequestResponseQuit());
+    const int first = NDBridgeTestLogIndex(capture, "Starting synchronous quit");
+    const int handler = NDBridgeTestLogIndex(capture, "HandleQuitMessage waits for its feature");
+    const int last = NDBridgeTestLogIndex(capture, "Completed synchronous quit");
+    ASSERT_GE(first, 0);
+    EXPECT_LT(first, handler);
+    EXPECT_LT(handler, last);
+    const std::string thread = capture.Records("AppGui")[handler].message;
+    EXPECT_EQ(thread.find("ND-NC Plug-In"), std::string::npos);
+}
+
+TEST_F(NDBridgeCallWindow, TheControllerMakesTheBridgeWithItsCallWindowAndRegistersIt)
+{
+    auto* controller = new NDController(
+        nullptr, [this] { return new NDNabroClientPlugIn(library.Api(), options); });
+    auto* made = qobject_cast<NDNabroClientPlugIn*>(controller->GetClientBridge());
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(NDNabroClientPlugIn::GetInstance(), made);
+    const auto calls = PrivateCalls();
+    ASSERT_EQ(calls.size(), 3u);
+    EXPECT_EQ(calls[0].privateNumber, 302524u);
+    EXPECT_EQ(calls[1].privateNumber, 300100u);
+    EXPECT_EQ(calls[2].privateNumber, 300101u);
+    const QRect area = controller->GetCallWindow()->GetVideoWidgetGeometry();
+    EXPECT_EQ(calls[2].privateData, NDClientRecordWriter()
+                                        .I32(0)
+                                        .I32(0)
+                                        .U32(static_cast<uint32_t>(area.width()))
+                                        .U32(static_cast<uint32_t>(area.height()))
+                                        .Bytes());
+    // Requests of the controller reach the bridge's dispatch.
+    emit controller->SendRequest(new NDRequestResponse(ND_REQUEST_TYPE_LOGOUT));
+    EXPECT_TRUE(NDBridgeTestWaitUntil(
+        [&]
+        {
+            return NDBridgeTestLogged(capture, ND_LOG_INFO,
+                                      "controller -> NCP (ND_REQUEST_TYPE_LOGOUT)",
+                                      kNDBridgeTestThread);
+        }));
+    delete controller;
+    EXPECT_EQ(NDNabroClientPlugIn::GetInstance(), nullptr);
+    EXPECT_TRUE(NDBridgeTestLogged(capture, ND_LOG_INFO, "Successfully shutdown NabroClient"));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+// Under the test's own X server: the id handed to the library is the video area's own X window,
+// a child of the call window as the X server lists it.
+using NDBridgeCallWindowX11 = NDBridgeFixture;
+
+TEST_F(NDBridgeCallWindowX11, TheIdSentIsTheVideoAreasChildWindow)
+{
+    MakeBridge();
+    QWidget window;
+    window.resize(640, 400);
+    auto* video = new QWidget(&window);
+    video->setGeometry(20, 30, 600, 340);
+    video->setAttribute(Qt::WA_NativeWindow);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_TRUE(bridge->RegisterCallWindow(video, video->geometry()));
+    const auto calls = PrivateCalls();
+    ASSERT_EQ(calls[1].privateNumber, 300100u);
+    uint64_t sent = 0;
+    ASSERT_EQ(calls[1].privateData.size(), 8);
+    std::memcpy(&sent, calls[1].privateData.constData(), sizeof sent);
+
+    QProcess tree;
+    tree.start(QStringLiteral("xwininfo"),
+               {QStringLiteral("-tree"), QStringLiteral("-id"),
+                QStringLiteral("0x") + QString::number(window.winId(), 16)});
+    ASSERT_TRUE(tree.waitForFinished(10000));
+    const QString listing = QString::fromLocal8Bit(tree.readAllStandardOutput());
+    const QString children = listing.mid(listing.indexOf(QStringLiteral("child")));
+    EXPECT_TRUE(
+        children.contains(QStringLiteral("0x") + QString::number(sent, 16) + QLatin1Char(' ')))
+        << listing.toStdString();
+    EXPECT_NE(sent, static_cast<uint64_t>(window.winId()));
+}
+
+// ---- The machine's client type ----
+
+TEST(NDBridgeClientType, ReleaseFilesNameTheFamily)
+{
+    struct Row
+    {
+        const char* name;
+        std::vector<std::pair<const char*, const char*>> files;
+        int expected;  // on this 64-bit machine
+    };
+    const Row rows[] = {
+        {"lsb Ubuntu", {{"etc/lsb-release", "DISTRIB_ID=Ubuntu\n"}}, 8},
+        {"lsb other, redhat Fedora",
+         {{"etc/lsb-release", "DISTRIB_ID=Other\n"}, {"etc/redhat-release", "Fedora release 38\n"}},
+         7},
+        {"redhat Scientific", {{"etc/redhat-release", "Scientific Linux 7\n"}}, 7},
+        {"issue Debian", {{"etc/issue", "Debian GNU/Linux 12 \\n \\l\n"}}, 8},
+        {"issue openSUSE", {{"etc/issue", "Welcome to openSUSE\n"}}, 7},
+        {"issue Red Hat", {{"etc/issue", "Red Hat Enterprise\n"}}, 7},
+        {"issue lines in order", {{"etc/issue", "Fedora first\nUbuntu later\n"}}, 7},
+        {"issue Debian family first in a line", {{"etc/issue", "Fedora or Ubuntu\n"}}, 8},
+        {"rpm database only", {{"var/lib/rpm/Name", ""}}, 7},
+        {"dpkg status only", {{"var/lib/dpkg/status", ""}}, 8},
+        {"both databases", {{"var/lib/rpm/Name", ""}, {"var/lib/dpkg/status", ""}}, 7},
+        {"unknown release files", {{"etc/issue", "Something\n"}}, 4},
+        {"empty root", {}, 4},
+    };
+    NDScriptedClientLibrary library;
+    for (const Row& row : rows)
+    {
+        QTemporaryDir root;
+        for (const auto& [path, content] : row.files)
+        {
+            const QString full = root.filePath(QString::fromLatin1(path));
+            QDir().mkpath(QFileInfo(full).path());
+            QFile file(full);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(content);
+        }
+        NDBridgeOptions options;
+        options.rootFolder = root.path();
+        NDNabroClientPlugIn bridge(library.Api(), options);
+        EXPECT_EQ(bridge.GetClientType(), row.expected) << row.name;
+        bridge.quit();
+        bridge.wait();
+    }
+}
+
+// ---- Pending work ----
+
+using NDBridgePendingWork = NDBridgeFixture;
+
+TEST_F(NDBridgePendingWork, ActionsRunBeforeSwitchToUiReturnsAndNestedItemsRunInside)
+{
+    std::vector<std::string> order;
+    options.actions = {
+        {6,
+         [&](NDNabroClientPlugIn& b, const SmartNDPendingResponse& item)
+         {
+             order.push_back("A:" + std::string(reinterpret_cast<const char*>(item->GetData())));
+             b.SwitchToUi(9, "B", 2);
+             order.push_back("A end");
+         }},
+        {9, [&](NDNabroClientPlugIn&, const SmartNDPendingResponse& item)
+         { order.push_back("B:" + std::string(reinterpret_cast<const char*>(item->GetData()))); }},
+        {10, [&](NDNabroClientPlugIn&, const SmartNDPendingResponse&) { order.push_back("C"); }},
+    };
+    MakeBridge();
+    OnBridge(
+        [&]
+        {
+            char payload[] = "x";
+            bridge->SwitchToUi(6, payload, 2);
+            payload[0] = 'z';  // the item has its own copy
+            order.push_back("returned");
+        });
+    EXPECT_EQ(order, (std::vector<std::string>{"A:x", "B:B", "A end", "returned"}));
+
+    order.clear();
+    OnBridge(
+        [&]
+        {
+            bridge->GetPendingWork()->Add(6, 0, "y", 2);
+            bridge->GetPendingWork()->Add(10, 0, nullptr, 0);
+            bridge->OnSwitchToUi();
+            order.push_back("outer end");
+        });
+    // The nested drain takes what was left before its own item; the outer one finds nothing.
+    EXPECT_EQ(order, (std::vector<std::string>{"A:y", "C", "B:B", "A end", "outer end"}));
+    EXPECT_TRUE(NDBridgeTestLogged(capture, ND_LOG_DEBUG, "Switched to UI (pending tasks=2)",
+                                   kNDBridgeTestThread));
+    EXPECT_TRUE(NDBridgeTestLogged(capture, ND_LOG_INFO, "Switched to UI (nextUiAction=10)",
+                                   kNDBridgeTestThread));
+
+    // Types outside the table are taken and do nothing.
+    OnBridge(
+        [&]
+        {
+            bridge->SwitchToUi(50, nullptr, 0);
+            bridge->SwitchToUi(-1, "p", 1);
+            bridge->SwitchToUi(8, nullptr, 0);
+            EXPECT_EQ(bridge->GetPendingWork()->Count(), 0);
+        });
+}
+
+TEST(NDBridgeWorkList, TakeFirstContainsAndCopies)
+{
+    NDPendingRequests list;
+    EXPECT_TRUE(list.TakeFirst().isNull());
+    char payload[4] = {'a', 'b', 'c', 'd'};
+    list.Add(5, 0, payload, 4);
+    list.Add(7, 0, nullptr, 0);
+    payload[0] = 'z';
+    EXPECT_TRUE(list.Contains(7));
+    EXPECT_FALSE(list.Contains(6));
+    EXPECT_EQ(list.Count(), 2);
+    SmartNDPendingResponse first = list.TakeFirst();
+    EXPECT_EQ(first->GetType(), 5);
+    EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(first->GetData()), first->GetSize()),
+              "abcd");
+    SmartNDPendingResponse second = list.TakeFirst();
+    EXPECT_EQ(second->GetData(), nullptr);
+    EXPECT_TRUE(list.TakeFirst().isNull());
+}
+
+TEST_F(NDBridgePendingWork, ADelayedTypeRunsItsSlotOnTheBridgeThreadAfterItsDelay)
+{
+    MakeBridge();
+    QElapsedTimer clock;
+    clock.start();
+    OnBridge([&] { bridge->SwitchToUi(NDPendingRequestsDefs::DoGetLayout, nullptr, 0); });
+    ASSERT_TRUE(NDBridgeTestWaitUntil(
+        [&]
+        {
+            return NDBridgeTestLogged(capture, ND_LOG_DEBUG, "OnGetLayout waits for its feature",
+                                      kNDBridgeTestThread);
+        }));
+    EXPECT_GE(clock.elapsed(), 30);
+}
+
+TEST_F(NDBridgePendingWork, TheCallEndedCleanUpResetsTheCallAndUnshares)
+{
+    MakeBridge();
+    std::atomic<int> cleared{0};
+    QObject::connect(
+        bridge.get(), &NDNabroClientPlugIn::FrontendRequestedClearFecc, bridge.get(),
+        [&] { ++cleared; }, Qt::DirectConnection);
+    OnBridge(
+        [&]
+        {
+            bridge->SetLectureFlag(true);
+            bridge->SetSignedInJoinFlag(true);
+            bridge->SetConferenceIdWanted(true);
+            bridge->SetOwnershipCheckPending(true);
+            bridge->SetOwnCallAttempt(true);
+            bridge->SetLayoutState(2);
+            bridge->SetPendingJoinAsUser(QSharedPointer<NDRequestResponseJoinLinkAsUser>::create());
+            bridge->SetPendingJoinAsGuest(
+                QSharedPointer<NDRequestResponseJoinLinkAsGuest>::create());
+            bridge->SwitchToUi(NDPendingRequestsDefs::DoStartCallAttemptTimer, nullptr, 0);
+            EXPECT_TRUE(bridge->GetCallAttemptTimer()->isActive());
+            bridge->SwitchToUi(NDPendingRequestsDefs::DoConferenceCleared, nullptr, 0);
+            EXPECT_FALSE(bridge->GetCallAttemptTimer()->isActive());
+            EXPECT_FALSE(bridge->GetLectureFlag());
+            EXPECT_FALSE(bridge->GetSignedInJoinFlag());
+            EXPECT_FALSE(bridge->GetConferenceIdWanted());
+            EXPECT_FALSE(bridge->GetOwnershipCheckPending());
+            EXPECT_FALSE(bridge->GetOwnCallAttempt());
+            EXPECT_EQ(bridge->GetLayoutState(), 0);
+            EXPECT_TRUE(bridge->GetPendingJoinAsUser().isNull());
+            EXPECT_TRUE(bridge->GetPendingJoinAsGuest().isNull());
+            EXPECT_TRUE(bridge->GetFeccMachine().isNull());
+            EXPECT_TRUE(bridge->GetLectureMachine().isNull());
+        });
+    EXPECT_EQ(cleared.load(), 1);
+    EXPECT_TRUE(NDBridgeTestLogged(capture, ND_LOG_INFO,
+                                   ">> ND_REQUEST_RESPONSE_SSA_STOP_SHARING in case we are sharing",
+                                   kNDBridgeTestThread));
+    const auto events = CallsOf("SendEvent");
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].number, 601u);
+    EXPECT_TRUE(events[0].record.isEmpty());
+    EXPECT_EQ(events[0].thread.toStdString(), kNDBridgeTestThread);
+}
+
+// ---- The paged-request registry ----
+
+TEST(NDBridgeRegistry, TakeFindsTheLaterEntryAndAgeCountsOnTheGivenClock)
+{
+    std::atomic<int64_t> now{1000};
+    NDPendingRequestRegistry registry([&] { return now.load(); }, 500000);
+    registry.Add(10, 1, 42, QStringLiteral("first"), 0);
+    registry.Add(10, 2, 42, QStringLiteral("second"), 0);
+    EXPECT_EQ(registry.Take(42)->GetKey(), "second");
+    EXPECT_EQ(registry.Count(), 1);
+    EXPECT_TRUE(registry.Take(43).isNull());
+
+    // 500000 ms old stays; one millisecond older goes with the next Add.
+    now = 1000 + 500000;
+    registry.Add(11, 0, 50, QString(), 0);
+    EXPECT_EQ(registry.Count(), 2);
+    now = 1000 + 500001;
+    registry.Add(12, 0, 51, QString(), 0);
+    EXPECT_EQ(registry.Count(), 2);
+    EXPECT_TRUE(registry.Take(42).isNull());
+    ASSERT_FALSE(registry.Take(50).isNull());
+    // The clock never runs backwards: an entry made before midnight ages like any other.
+    const auto entry = registry.Take(51);
+    EXPECT_EQ(entry->GetOperation(), 12);
+    EXPECT_EQ(entry->GetCreated(), 1000 + 500001);
+}
+
+TEST(NDBridgeRegistry, ListsUsedFromTwoThreads)
+{
+    NDPendingRequestRegistry registry(NDMonotonicMs, 500000);
+    NDPendingRequests list;
+    std::thread other(
+        [&]
+        {
+            for (int i = 0; i < 2000; ++i)
+            {
+                registry.Add(1, 0, i, QString(), 0);
+                list.Add(i % 20, 0, &i, sizeof i);
+            }
+        });
+    int taken = 0;
+    while (taken < 2000)
+    {
+        if (list.TakeFirst())
+            ++taken;
+        registry.Take(taken);
+        list.Contains(3);
+    }
+    other.join();
+    EXPECT_EQ(list.Count(), 0);
+}
+
+// ---- Texts into records ----
+
+TEST(NDBridgeRecordText, TextsAreCutAtACharacterBoundaryAndKeepTheirNul)
+{
+    struct Row
+    {
+        const char* name;
+        QString text;
+        size_t width;
+        NDTextEncoding encoding;
+        QByteArray expected;
+    };
+    const QString euro = QString::fromUtf8("\xE2\x82\xAC");      // 3 bytes
+    const QString clef = QString::fromUtf8("\xF0\x9D\x84\x9E");  // 4 bytes
+    const Row rows[] = {
+        {"fits", "abc", 8, NDTextEncoding::Utf8, "abc"},
+        {"exactly width - 1", "abcdefg", 8, NDTextEncoding::Utf8, "abcdefg"},
+        {"cut ascii", "abcdefghij", 8, NDTextEncoding::Utf8, "abcdefg"},
+        {"three-byte character kept whole", "abcd" + euro, 8, NDTextEncoding::Utf8,
+         QByteArray("abcd\xE2\x82\xAC")},
+        {"three-byte character dropped whole", "abcde" + euro, 8, NDTextEncoding::Utf8, "abcde"},
+        {"four-byte character dropped whole", "abcd" + clef, 8, NDTextEncoding::Utf8, "abcd"},
+        {"two-byte at the limit", QString::fromUtf8("abcdef\xC3\xA9"), 8, NDTextEncoding::Utf8,
+         "abcdef"},
+        {"latin-1 one byte each", QString::fromUtf8("\xC3\xA9\xC3\xA9\xC3\xA9"), 3,
+         NDTextEncoding::Latin1, QByteArray("\xE9\xE9")},
+        {"width one", "abc", 1, NDTextEncoding::Utf8, ""},
+    };
+    for (const Row& row : rows)
+    {
+        QByteArray field(static_cast<int>(row.width), '\x7F');
+        const size_t written = NDPutText(field.data(), row.width, row.text, row.encoding);
+        EXPECT_EQ(written, static_cast<size_t>(row.expected.size())) << row.name;
+        EXPECT_EQ(field.left(row.expected.size()), row.expected) << row.name;
+        EXPECT_EQ(field.mid(row.expected.size()),
+                  QByteArray(field.size() - row.expected.size(), '\0'))
+            << row.name;
+        EXPECT_TRUE(QString::fromUtf8(field.left(row.expected.size())).toUtf8() ==
+                        field.left(row.expected.size()) ||
+                    row.encoding == NDTextEncoding::Latin1)
+            << row.name;
+    }
+}
+}  // namespace

@@ -1,0 +1,147 @@
+// One client bridge over the real client library in a process of its own, for the tests that need
+// the library itself (one library per process). Started by the test with its own HOME,
+// XDG_RUNTIME_DIR and helper port:
+//   NDBridgeHost <helper port>
+// Standard output, one line each, flushed at once:
+//   "log <level> <message>"          every desktop log line (category "AppGui")
+//   "lib <level> <category> <message>"   the library's warnings and failures
+//   "exception <headline>", "advice <advice>"   when the bridge does not start (status 1)
+//   "control <port>"                 the line-based control socket on 127.0.0.1
+//   "answer what=<kind> type=<n> id=<n> status=<n> error=<n> stamped=<0|1> thread=<name>"
+//                                    each answer, notification or question the harness records
+//   "ended"                          after the bridge is gone (status 0)
+// Control commands, one per line: "send <type>" sends a request of the type's message class;
+// "quit" ends the host in order.
+
+#include <stdio.h>
+
+#include <QApplication>
+#include <QHostAddress>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
+#include <memory>
+
+#include "NDControllerHarness.h"
+#include "NDGUIException.h"
+#include "NDNabroClientPlugIn.h"
+#include "RuxAllocator.h"
+#include "RuxLog.h"
+#include "RuxOs.h"
+
+// fontconfig keeps its configuration state for the process (as in the test program).
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libdbus-1.so\nleak:libfontconfig.so\n";
+}
+
+namespace
+{
+void NDBridgeHostSay(const QString& line)
+{
+    printf("%s\n", line.toLocal8Bit().constData());
+    fflush(stdout);
+}
+
+void NDBridgeHostLog(RuxLogListener*, const RuxLogRecord* record)
+{
+    const char* category = RuxLogGetCategoryName(record->category);
+    if (category == nullptr || qstrcmp(category, "AppGui") != 0)
+    {
+        // The library's own warnings and failures tell why a start failed.
+        if (record->level <= 2)
+            NDBridgeHostSay(QStringLiteral("lib %1 %2 %3")
+                                .arg(record->level)
+                                .arg(QString::fromLatin1(category ? category : ""))
+                                .arg(QString::fromLocal8Bit(record->message)));
+        return;
+    }
+    NDBridgeHostSay(QStringLiteral("log %1 %2")
+                        .arg(record->level)
+                        .arg(QString::fromLocal8Bit(record->message)));
+}
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (!RuxOsInitialize())
+        return 3;
+    RuxLogListener listener;
+    RuxLogListenerConstruct(&listener, &NDBridgeHostLog, nullptr, RuxAllocatorGetDefault());
+    RuxLogListenerSetLevelsAndCategoriesFromCStr(&listener, "all", false);
+    RuxLogAddListener(&listener);
+    int status = 0;
+    {
+        QApplication application(argc, argv);
+        NDBridgeOptions options;
+        options.helperPort = argc > 1 ? QByteArray(argv[1]).toUInt() : 63457;
+        std::unique_ptr<NDNabroClientPlugIn> bridge;
+        try
+        {
+            bridge = std::make_unique<NDNabroClientPlugIn>(NDRealClientApi(), options);
+        }
+        catch (const NDGUIException& exception)
+        {
+            NDBridgeHostSay(QStringLiteral("exception ") + exception.message);
+            NDBridgeHostSay(QStringLiteral("advice ") + exception.advice);
+            status = 1;
+        }
+        if (bridge)
+        {
+            NDControllerHarness harness(bridge.get());
+            QTcpServer control;
+            control.listen(QHostAddress::LocalHost, 0);
+            size_t reported = 0;
+            QTimer answers;
+            QObject::connect(
+                &answers, &QTimer::timeout, &answers,
+                [&]
+                {
+                    const auto received = harness.ReceivedSoFar();
+                    for (; reported < received.size(); ++reported)
+                    {
+                        const auto& r = received[reported];
+                        NDBridgeHostSay(QStringLiteral("answer what=%1 type=%2 id=%3 status=%4 "
+                                                       "error=%5 stamped=%6 thread=%7")
+                                            .arg(r.what)
+                                            .arg(r.type)
+                                            .arg(r.requestId)
+                                            .arg(r.status)
+                                            .arg(r.errorCode)
+                                            .arg(r.answerTimeStamped ? 1 : 0)
+                                            .arg(r.thread));
+                    }
+                });
+            answers.start(20);
+            QObject::connect(&control, &QTcpServer::newConnection, &control,
+                             [&]
+                             {
+                                 QTcpSocket* peer = control.nextPendingConnection();
+                                 QObject::connect(
+                                     peer, &QTcpSocket::readyRead, peer,
+                                     [&, peer]
+                                     {
+                                         while (peer->canReadLine())
+                                         {
+                                             const QByteArray line = peer->readLine().trimmed();
+                                             if (line == "quit")
+                                                 QCoreApplication::quit();
+                                             else if (line.startsWith("send "))
+                                                 harness.Send(NDControllerHarness::MakeRequest(
+                                                     line.mid(5).toInt()));
+                                         }
+                                     });
+                             });
+            NDBridgeHostSay(QStringLiteral("control %1").arg(control.serverPort()));
+            application.exec();
+            bridge->quit();
+            bridge->wait();
+            bridge.reset();
+            NDBridgeHostSay(QStringLiteral("ended"));
+        }
+    }
+    RuxLogRemoveListener(&listener);
+    RuxLogListenerDestruct(&listener);
+    RuxOsUninitialize();
+    return status;
+}
