@@ -361,8 +361,13 @@ TEST_F(AppRendererTwoScreensTest, FullScreenWindowsOnTheScreensAskedFor)
     ASSERT_TRUE(RuxTestWaitFor(
         [&]
         {
-            return RuxRectGetWidth(RuxWindowGetRect(&group->windows[0])) == 1280 &&
-                   RuxRectGetWidth(RuxWindowGetRect(&group->windows[1])) == 1024;
+            // The window's thread writes its rectangle under the queue's lock.
+            const auto width = [&](RuxWindow* w)
+            {
+                RuxMutexGuard lock(&w->queueMutex);
+                return RuxRectGetWidth(RuxWindowGetRect(w));
+            };
+            return width(&group->windows[0]) == 1280 && width(&group->windows[1]) == 1024;
         }));
     LogCapture log("debug");
     renderer_.numLayoutWindows = 5;

@@ -2,7 +2,6 @@
 // and the delivery of the current frame's picture with its freshness and clock-rate rules.
 
 #include <algorithm>
-#include <cstring>
 
 #include "RuxH264DqTable.h"
 #include "RuxH264PlugIn.h"
@@ -369,33 +368,6 @@ DisplayDecision DisplayCurrentFrame(RuxSvcDecoder* d, const RuxH264DecodedImageI
 
 namespace
 {
-// A copy of the decoder's picture in planes of the plug-in's allocator. The decoder's pictures
-// live on an allocator inside the decoder, and whoever receives a frame may keep it after the
-// decoder is released (a renderer's video buffer holds frames until newer ones push them out):
-// such a frame would then be given back through the released decoder.
-bool CopyPicture(const RuxYuv420Image* from, RuxYuv420Image* to, RuxAllocator* allocator)
-{
-    const uint64_t width = RuxPlaneGetWidth(&from->y);
-    const uint64_t height = RuxPlaneGetHeight(&from->y);
-    if (width == 0 || height == 0)
-        return RuxYuv420ImageConstructDefault(to, allocator) != nullptr;
-    if (!RuxYuv420ImageConstruct(to, width, height, allocator, allocator))
-        return false;
-    const RuxPlane* source[3] = {&from->y, &from->u, &from->v};
-    RuxPlane* target[3] = {&to->y, &to->u, &to->v};
-    for (int k = 0; k < 3; ++k)
-    {
-        const uint64_t rows = std::min(RuxPlaneGetHeight(source[k]), RuxPlaneGetHeight(target[k]));
-        const uint64_t columns = std::min(RuxPlaneGetWidth(source[k]), RuxPlaneGetWidth(target[k]));
-        const uint8_t* in = RuxPlaneGetStartPixel(source[k]);
-        uint8_t* out = RuxPlaneGetStartPixel(target[k]);
-        for (uint64_t row = 0; row < rows; ++row)
-            std::memcpy(out + row * RuxPlaneGetPitch(target[k]),
-                        in + row * RuxPlaneGetPitch(source[k]), columns);
-    }
-    return true;
-}
-
 // Builds the layer report, the frame around the image, and hands it to the receiver.
 void DeliverPicture(RuxSvcDecoder* d, RuxYuv420Image* image, const RuxH264DecodedImageInfo* info,
                     uint32_t layer, RuxTime now, uint64_t rate)
@@ -457,14 +429,9 @@ void DeliverPicture(RuxSvcDecoder* d, RuxYuv420Image* image, const RuxH264Decode
         aspectW = aspectH = 1;
     }
     const RuxTime wallClock = RuxDecoderGetCaptureTime(&d->baseClass, ts);
-    RuxYuv420Image own;
-    const bool copied = CopyPicture(image, &own, d->allocator);
     RuxVideoFrame frame;
-    if (!copied ||
-        !RuxVideoFrameConstruct(&frame, &own, aspectW, aspectH, elapsed, wallClock, d->allocator))
+    if (!RuxVideoFrameConstruct(&frame, image, aspectW, aspectH, elapsed, wallClock, d->allocator))
     {
-        if (copied)
-            RuxYuv420ImageDestruct(&own);
         RUX_SVC_LOG(RUX_LOG_ERROR,
                     "Unable to construct video frame for frame from source %u with timestamp %lu: "
                     "not displayed.",
@@ -479,7 +446,6 @@ void DeliverPicture(RuxSvcDecoder* d, RuxYuv420Image* image, const RuxH264Decode
                                         RuxH264DecodedImageInfoGetQp(info, layer))));
     RuxDecoderProcessMedia(&d->baseClass, RuxVideoFrameGetFrameBase(&frame));
     RuxVideoFrameDestruct(&frame);
-    RuxYuv420ImageDestruct(&own);
     RuxH264SvcFrameLayerInfoDestruct(&layers);
     const Seconds at = Split(elapsed);
     RUX_SVC_LOG(RUX_LOG_DEBUG,
