@@ -730,10 +730,19 @@ TEST_F(AppRendererSpeakerTest, ADirectCallFloatsTheCameraAndPlaysTheTone)
             return found;
         },
         10000));
-    // A direct call has no router choosing: the camera is shown on its own.
-    EXPECT_EQ(RuxAppRendererGetVideoMode(&renderer_, &video), 3u);
+    // A direct call has no router choosing: the camera is shown on its own (its record starts in
+    // mode 1 and is fixed right after).
+    EXPECT_TRUE(
+        RuxTestWaitFor([&] { return RuxAppRendererGetVideoMode(&renderer_, &video) == 3; }));
     auto* data = static_cast<RuxAppVideoSourceData*>(RuxRemoteSourceGetUserData(&video));
     ASSERT_NE(data, nullptr);
+    // The mode's update cycle gives it its window and stream.
+    ASSERT_TRUE(RuxTestWaitFor(
+        [&]
+        {
+            RuxMutexGuard lock(&renderer_.sourcesLock);
+            return data->layoutStream != nullptr;
+        }));
 
     // A's camera pictures: a flat colour, through the call's H.264.
     RuxYuv420Image flatImage;
@@ -778,7 +787,6 @@ TEST_F(AppRendererSpeakerTest, ADirectCallFloatsTheCameraAndPlaysTheTone)
         RuxMutexGuard lock(&renderer_.sourcesLock);
         EXPECT_EQ(data->layoutWindow, 0u);
         EXPECT_EQ(data->dynamicWindow, RUX_APP_RENDERER_NO_WINDOW);
-        ASSERT_NE(data->layoutStream, nullptr);
         EXPECT_EQ(data->dynamicStream, nullptr);
         EXPECT_TRUE(RuxConferenceSceneStreamIsShown(data->layoutStream));
         EXPECT_FALSE(RuxConferenceSceneStreamKeepsParameters(data->layoutStream));
