@@ -326,6 +326,7 @@ void RuxAppRendererAssignWindows(RuxAppRenderer* r)
         RuxConferenceSceneParticipant* participant;
         std::string name;
         int32_t type;
+        bool direct;  // the stream of a pinned, fixed or docked window, sized on its own
     };
     std::vector<NewStream> created;
     // Sources that lose their window (the stream in that slot goes), and sources whose lip sync
@@ -389,24 +390,32 @@ void RuxAppRendererAssignWindows(RuxAppRenderer* r)
                 if (window < RUX_APP_RENDERER_LAYOUT_WINDOWS)
                     order[window] = sceneParticipant;
                 const std::string name = NameOf(participant);
+                const bool direct = RuxAppRendererIsDirectWindow(r, i);
+                // A source's first dynamic window gives it a stream sized through the router's
+                // selection slots; a direct window (pinned or fixed, whatever the router selects)
+                // needs a stream of its own as long as it has none, sized by its tile and no slot,
+                // or nothing would ever draw or request its video.
+                const bool needsStream =
+                    r->renderMode != 1 && sceneParticipant &&
+                    (direct ? !d->layoutStream
+                            : !d->dynamicStream && previous == RUX_APP_RENDERER_NO_WINDOW);
+                if (needsStream)
+                {
+                    const RuxSource* description = RuxRemoteSourceGetSource(source);
+                    const char* streamName =
+                        description ? RuxSourceGetNameCStr(description) : nullptr;
+                    ++d->refs;
+                    {
+                        RuxMutexGuard dataLock(&r->participantDataLock);
+                        ++p->refs;
+                    }
+                    created.push_back({d, p, sceneParticipant, streamName ? streamName : "",
+                                       int32_t(RuxRemoteSourceGetType(source)), direct});
+                }
                 if (previous == RUX_APP_RENDERER_NO_WINDOW)
                 {
                     RUX_LOG(RUX_LOG_INFO, g_ruxAppFrameworkLogCategory,
                             "#%u: %s assigned to window %u", position, name.c_str(), window);
-                    if (r->renderMode != 1 && !RuxAppRendererIsDirectWindow(r, i) &&
-                        !d->dynamicStream && sceneParticipant)
-                    {
-                        const RuxSource* description = RuxRemoteSourceGetSource(source);
-                        const char* streamName =
-                            description ? RuxSourceGetNameCStr(description) : nullptr;
-                        ++d->refs;
-                        {
-                            RuxMutexGuard dataLock(&r->participantDataLock);
-                            ++p->refs;
-                        }
-                        created.push_back({d, p, sceneParticipant, streamName ? streamName : "",
-                                           int32_t(RuxRemoteSourceGetType(source))});
-                    }
                     if (!d->hasSource)
                     {
                         RuxRemoteSourceConstructCopy(&d->source, source);
@@ -454,21 +463,22 @@ void RuxAppRendererAssignWindows(RuxAppRenderer* r)
         RuxAppVideoSourceDataRemoveStream_(d, direct ? &d->layoutStream : &d->dynamicStream);
         RuxAppVideoSourceDataRelease(r, d);
     }
-    // A source's first dynamic window gives it a scene stream, unless it lost the window (or got
-    // a stream) meanwhile.
+    // The new scene streams, unless the source lost the window (or got a stream) meanwhile.
     for (NewStream& c : created)
     {
         RuxConferenceSceneStream* stream = RuxConferenceSceneParticipantCreateStream(
-            c.participant, c.name.c_str(), c.type, true, true, c.data);
+            c.participant, c.name.c_str(), c.type, true, !c.direct, c.data);
         bool kept = false;
         {
             RuxMutexGuard lock(&r->sourcesLock);
-            if (stream && !c.data->dynamicStream &&
-                c.data->dynamicWindow != RUX_APP_RENDERER_NO_WINDOW)
+            RuxConferenceSceneStream*& field =
+                c.direct ? c.data->layoutStream : c.data->dynamicStream;
+            const uint32_t window = c.direct ? c.data->layoutWindow : c.data->dynamicWindow;
+            if (stream && !field && window != RUX_APP_RENDERER_NO_WINDOW)
             {
                 // The received-media path reads the stream under the data's lock.
                 RuxMutexGuard dataLock(&c.data->lock);
-                c.data->dynamicStream = stream;
+                field = stream;
                 kept = true;
             }
         }

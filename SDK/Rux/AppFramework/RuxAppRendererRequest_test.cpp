@@ -962,6 +962,45 @@ TEST_F(AppRendererRequestTest, LayoutListOrdersTheSourcesAndBoundsTheWindows)
             const bool direct = k < row.firstDynamic || (row.endDynamic <= k && k < row.endFixed);
             EXPECT_EQ(RuxAppRendererIsDirectWindow(&renderer_, k), direct) << k;
         }
+        // The whole cycle and the scene's frame: every video source with a window has a stream
+        // for it, the pinned and fixed ones their own (tiled, sized on their own), the selected
+        // ones the dynamic kind; the sources past the windows have none; and only the selected
+        // ones that got tiles are slots of the router's selection.
+        std::vector<RuxRemoteSource*> videos = pinned;
+        videos.insert(videos.end(), selected.begin(), selected.end());
+        videos.insert(videos.end(), fixed.begin(), fixed.end());
+        for (RuxRemoteSource* v : videos)
+            ASSERT_NE(RuxAppVideoSourceDataAttach_(&renderer_, v), nullptr);
+        RuxAppRendererUpdate(&renderer_, 0xFF);
+        RuxAppRendererSceneOnFrame(nullptr, 0, &renderer_.sceneImpl);
+        uint32_t dynamicTiles = 0, directTiles = 0;
+        for (uint32_t k = 0; k < total; ++k)
+        {
+            if (RuxRemoteSourceGetType(at(k)) != RUX_SOURCETYPE_VIDEO)
+                continue;
+            auto* d = static_cast<RuxAppVideoSourceData*>(RuxRemoteSourceGetUserData(at(k)));
+            ASSERT_NE(d, nullptr);
+            const bool direct = RuxAppRendererIsDirectWindow(&renderer_, k);
+            RuxConferenceSceneStream* mine = direct ? d->layoutStream : d->dynamicStream;
+            if (k >= row.layoutSources)
+            {
+                EXPECT_EQ(mine, nullptr) << k;
+                continue;
+            }
+            ASSERT_NE(mine, nullptr) << k;
+            EXPECT_EQ(direct ? d->dynamicStream : d->layoutStream, nullptr) << k;
+            EXPECT_TRUE(RuxConferenceSceneStreamIsShown(mine)) << k;
+            EXPECT_EQ(RuxConferenceSceneStreamKeepsParameters(mine), !direct) << k;
+            if (RuxAppRendererSceneStreamGetTileIndex(mine) >= 0)
+                ++(direct ? directTiles : dynamicTiles);
+        }
+        EXPECT_EQ(directTiles, row.pinned + (row.endFixed - row.endDynamic)) << "all kept";
+        EXPECT_GT(dynamicTiles, 0u);
+        {
+            RuxMutexGuard lock(&renderer_.windowsLock);
+            EXPECT_EQ(renderer_.numWindows, dynamicTiles);
+        }
+        for (RuxRemoteSource* v : videos) RuxAppVideoSourceDataDetach_(&renderer_, v);
         // Removing a docked share counts it off; a source not in the list changes nothing.
         if (row.shares)
         {

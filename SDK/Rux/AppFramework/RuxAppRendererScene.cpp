@@ -350,6 +350,14 @@ bool OrderedBefore(const RuxAppRendererSceneStream* a, const RuxAppRendererScene
     return pa->orderIndex < pb->orderIndex;
 }
 
+// A tiled video stream that is sized through the dynamic slots: one of the router's selection.
+// A share, or a tiled stream that keeps no parameters (a pinned or fixed source), is shown at its
+// own size instead.
+bool IsSelectionSlot(const RuxAppRendererSceneStream* stream)
+{
+    return stream->base.shown && stream->base.kind != 2 && stream->base.keepsParameters;
+}
+
 void AppendStreamEntry(RuxAppRendererSceneImpl* impl, RuxAppRendererSceneStream* stream,
                        uint32_t state, const RuxConferenceSceneStreamParameters* size)
 {
@@ -560,8 +568,16 @@ void RuxAppRendererSceneOnFrame(RuxScene*, uint32_t, void* data)
     }
     std::stable_sort(impl->tiledList.begin(), impl->tiledList.end(), OrderedBefore);
     std::stable_sort(impl->untiledList.begin(), impl->untiledList.end(), OrderedBefore);
-    if (impl->tiledList.size() > impl->appliedMaxTiles)
-        impl->tiledList.resize(impl->appliedMaxTiles);
+    // The tile limit counts the router's selection: a tiled stream sized on its own (a pinned
+    // or fixed source) is no slot of it and keeps its tile.
+    {
+        uint32_t slots = 0;
+        size_t kept = 0;
+        for (RuxAppRendererSceneStream* stream : impl->tiledList)
+            if (!IsSelectionSlot(stream) || ++slots <= impl->appliedMaxTiles)
+                impl->tiledList[kept++] = stream;
+        impl->tiledList.resize(kept);
+    }
     while (impl->shareList.size() + impl->tiledList.size() + impl->untiledList.size() >
            RUX_APP_RENDERER_SCENE_MAX_TILES)
     {
@@ -623,7 +639,7 @@ void RuxAppRendererSceneOnFrame(RuxScene*, uint32_t, void* data)
         {
             const RuxRect& r = rects[stream->tileIndex];
             size = {r.right - r.left, r.bottom - r.top, 30};
-            const bool tiled = stream->base.shown && stream->base.kind != 2;
+            const bool tiled = IsSelectionSlot(stream);
             if (tiled && slot < RUX_APP_RENDERER_SCENE_MAX_TILES)
             {
                 RuxAppRendererSceneSlotSize& reported = impl->reportedSlotSizes[slot];

@@ -238,6 +238,60 @@ TEST_F(AppRendererSceneTest, TileLimitKeepsTheFirstDynamicStreams)
     EXPECT_TRUE(RuxConferenceSceneStreamAddFrame(videos[0], &frame->frame));
 }
 
+// A pinned or fixed source's stream is tiled but sized on its own: it takes a tile beside the
+// router's selection, is reported with its tile's size, is no slot and is not cut by the tile
+// limit, which counts the selection only.
+TEST_F(AppRendererSceneTest, TiledStreamsOutsideTheSelectionAreNoSlots)
+{
+    RuxConferenceSceneSetMaxSlots(scene_, 2);
+    RuxConferenceSceneParticipant* pinned = Participant("P");
+    RuxConferenceSceneStream* direct = Stream(pinned, 0, true, false);
+    std::vector<RuxConferenceSceneParticipant*> order = {pinned};
+    std::vector<RuxConferenceSceneStream*> selected;
+    for (const char* name : {"A", "B", "C"})
+    {
+        order.push_back(Participant(name));
+        selected.push_back(Stream(order.back(), 0, true, true));
+    }
+    RuxConferenceSceneParticipant* fixedOwner = Participant("F");
+    order.push_back(fixedOwner);
+    RuxConferenceSceneStream* fixed = Stream(fixedOwner, 0, true, false);
+    RuxConferenceSceneSetParticipantOrder(scene_, order.data(), order.size());
+    Frame();
+
+    // The pinned one first, two of the selection, then the fixed one: four tiles.
+    EXPECT_EQ(impl_->tiles.size(), 4u);
+    EXPECT_EQ(Tile(direct), 0);
+    EXPECT_EQ(Tile(selected[0]), 1);
+    EXPECT_EQ(Tile(selected[1]), 2);
+    EXPECT_EQ(Tile(selected[2]), -1);
+    EXPECT_EQ(Tile(fixed), 3);
+    const std::vector<RuxRect> expected = Layout(4);
+    ASSERT_EQ(reports_.size(), 1u);
+    const Report& report = reports_[0];
+    // Only the two shown selected streams are slots, numbered from 0.
+    ASSERT_EQ(report.slots.size(), 2u);
+    EXPECT_EQ(report.slots[0].index, 0);
+    EXPECT_EQ(report.slots[0].parameters.width, expected[1].right - expected[1].left);
+    EXPECT_EQ(report.slots[1].index, 1);
+    EXPECT_EQ(report.slots[1].parameters.width, expected[2].right - expected[2].left);
+    // The direct streams are reported shown at their own tile's size.
+    ASSERT_EQ(report.streams.size(), 2u);
+    EXPECT_EQ(report.streams[0].stream, direct);
+    EXPECT_EQ(report.streams[0].state, 1);
+    EXPECT_EQ(report.streams[0].parameters.width, expected[0].right - expected[0].left);
+    EXPECT_EQ(report.streams[0].parameters.height, expected[0].bottom - expected[0].top);
+    EXPECT_EQ(report.streams[1].stream, fixed);
+    EXPECT_EQ(report.streams[1].state, 1);
+    EXPECT_EQ(report.streams[1].parameters.width, expected[3].right - expected[3].left);
+    // The pinned stream gone, the fixed one moves up; the slots stay the selection's two.
+    Remove(direct);
+    Frame();
+    EXPECT_EQ(Tile(fixed), 2);
+    for (const Report& later : reports_)
+        for (const auto& slot : later.slots) EXPECT_LT(slot.index, 2) << slot.index;
+}
+
 TEST_F(AppRendererSceneTest, SizeChangesOfOnePixelAreNotReported)
 {
     Stream(Participant("A"), 0, true, true);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <string>
@@ -373,15 +374,45 @@ TEST_F(AppRendererSourcesTest, DirectWindowsAskForTheirStreamSize)
     Added(fixed);
     RuxAppRendererSetVideoMode(&renderer_, fixed, 3);
     ASSERT_EQ(Layout(), (std::vector<std::string>{"p0", "p1"}));
+    // The fixed source's window brings a stream of its own, tiled but sized on its own.
+    RuxConferenceSceneStream* stream = Data(fixed)->layoutStream;
+    ASSERT_NE(stream, nullptr);
+    EXPECT_EQ(Data(fixed)->dynamicStream, nullptr);
+    EXPECT_EQ(Data(fixed)->layoutWindow, 1u);
+    EXPECT_TRUE(RuxConferenceSceneStreamIsShown(stream));
+    EXPECT_FALSE(RuxConferenceSceneStreamKeepsParameters(stream));
     Requests();
-    // The scene reports both streams at 640 x 360, as its frame would.
+    // The scene's own frame: both get tiles, no slot of the router's selection is used, and each
+    // is asked for by its tile's size.
+    Frame();
+    {
+        RuxMutexGuard lock(&renderer_.windowsLock);
+        EXPECT_EQ(renderer_.numWindows, 0u);
+    }
+    const auto tileWidth = [&](RuxConferenceSceneStream* s)
+    {
+        const int32_t tile = RuxAppRendererSceneStreamGetTileIndex(s);
+        EXPECT_GE(tile, 0);
+        const RuxSceneVideo& v = renderer_.sceneImpl.tiles.at(size_t(tile))->video;
+        return uint32_t(v.x1 - v.x0);
+    };
+    const uint32_t shareTile = tileWidth(Data(share)->layoutStream);
+    const uint32_t fixedTile = tileWidth(stream);
+    EXPECT_EQ(Data(fixed)->streamWidth, fixedTile);
+    std::vector<SourceRequest> framed = Requests();
+    const auto askedFor = [&](RuxRemoteSource* source, uint32_t width)
+    {
+        return std::any_of(framed.begin(), framed.end(),
+                           [&](const SourceRequest& q)
+                           { return q.source == source->impl && q.show && q.width == width; });
+    };
+    EXPECT_TRUE(askedFor(share, shareTile * 3 / 2)) << shareTile;
+    EXPECT_TRUE(askedFor(fixed, fixedTile / 2)) << fixedTile;
+    // The scene reports both streams at 640 x 360.
     RuxConferenceSceneStreamChange changes[2];
     const RuxConferenceSceneStreamParameters size = {640, 360, 30};
     RuxConferenceSceneStreamChangeConstruct(&changes[0], Data(share)->layoutStream, 1, &size);
     RuxConferenceSceneStreamChange* second = &changes[1];
-    // The fixed source has no stream of its own yet: a stream of the test carries its record.
-    RuxConferenceSceneStream* stream = RuxConferenceSceneParticipantCreateStream(
-        remotes_->DataOf(fixed)->sceneParticipant, "f", 0, false, false, Data(fixed));
     RuxConferenceSceneStreamChangeConstruct(second, stream, 1, &size);
     RuxAppRendererTakeStreamSizes_(changes, 2);
     EXPECT_EQ(Data(fixed)->streamWidth, 640u);
@@ -425,7 +456,6 @@ TEST_F(AppRendererSourcesTest, DirectWindowsAskForTheirStreamSize)
     EXPECT_FALSE(got[0].show);
     EXPECT_FALSE(got[1].show);
     renderer_.mainWindowWidth = 1280;
-    RuxConferenceSceneStreamDestroy(stream);
 }
 
 // (Players need a bound participant: the direct-call tests of the speaker suite see them.)

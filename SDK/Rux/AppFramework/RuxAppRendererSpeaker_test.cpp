@@ -730,8 +730,101 @@ TEST_F(AppRendererSpeakerTest, ADirectCallFloatsTheCameraAndPlaysTheTone)
             return found;
         },
         10000));
-    // A direct call has no router choosing: the camera is shown on its own.
-    EXPECT_EQ(RuxAppRendererGetVideoMode(&renderer_, &video), 3u);
+    // A direct call has no router choosing: the camera is shown on its own (its record starts in
+    // mode 1 and is fixed right after).
+    EXPECT_TRUE(
+        RuxTestWaitFor([&] { return RuxAppRendererGetVideoMode(&renderer_, &video) == 3; }));
+    auto* data = static_cast<RuxAppVideoSourceData*>(RuxRemoteSourceGetUserData(&video));
+    ASSERT_NE(data, nullptr);
+    // The mode's update cycle gives it its window and stream.
+    ASSERT_TRUE(RuxTestWaitFor(
+        [&]
+        {
+            RuxMutexGuard lock(&renderer_.sourcesLock);
+            return data->layoutStream != nullptr;
+        }));
+
+    // A's camera pictures: a flat colour, through the call's H.264.
+    RuxYuv420Image flatImage;
+    ASSERT_NE(nullptr, RuxYuv420ImageConstruct(&flatImage, 320, 180, RuxAllocatorGetDefault(),
+                                               RuxAllocatorGetDefault()));
+    const uint8_t flat[3] = {120, 160, 70};
+    for (int plane = 0; plane < 3; ++plane)
+    {
+        uint8_t* start = plane == 0   ? RuxYuv420ImageGetStartPixelY(&flatImage)
+                         : plane == 1 ? RuxYuv420ImageGetStartPixelU(&flatImage)
+                                      : RuxYuv420ImageGetStartPixelV(&flatImage);
+        const uint64_t pitch = plane == 0   ? RuxYuv420ImageGetPitchY(&flatImage)
+                               : plane == 1 ? RuxYuv420ImageGetPitchU(&flatImage)
+                                            : RuxYuv420ImageGetPitchV(&flatImage);
+        const int rows = plane == 0 ? 180 : 90;
+        const int columns = plane == 0 ? 320 : 160;
+        for (int row = 0; row < rows; ++row)
+            std::memset(start + uint64_t(row) * pitch, flat[plane], size_t(columns));
+    }
+    const RuxTestRgb want = ConvertedColour(flat[0], flat[1], flat[2]);
+    uint32_t sentFrames = 0;
+    const auto sendPicture = [&]
+    {
+        RuxVideoFrame frame;
+        RuxVideoFrameConstruct(&frame, &flatImage, 1, 1, RuxTimeGetCurrentMonotonicTime(), 0,
+                               RuxAllocatorGetDefault());
+        sentFrames += RuxLocalSourceSendFrame(&camera, RuxVideoFrameGetFrameBase(&frame)) ? 1 : 0;
+        RuxVideoFrameDestruct(&frame);
+    };
+    // The scene's frame decisions (this renderer's scene has no thread of its own).
+    const auto sceneFrame = [&] { RuxAppRendererSceneOnFrame(nullptr, 0, &renderer_.sceneImpl); };
+    const auto layoutTile = [&]
+    {
+        RuxMutexGuard lock(&data->lock);
+        return data->layoutStream ? RuxAppRendererSceneStreamGetTileIndex(data->layoutStream) : -1;
+    };
+
+    // Fixed, the camera has a window of B's layout and a stream of its own there, which is no
+    // slot of a router's selection: the scene shows it in B's main window, B asks A for it at
+    // half its tile (the main window's 160 x 90), and no selected participant is asked for.
+    {
+        RuxMutexGuard lock(&renderer_.sourcesLock);
+        EXPECT_EQ(data->layoutWindow, 0u);
+        EXPECT_EQ(data->dynamicWindow, RUX_APP_RENDERER_NO_WINDOW);
+        EXPECT_EQ(data->dynamicStream, nullptr);
+        EXPECT_TRUE(RuxConferenceSceneStreamIsShown(data->layoutStream));
+        EXPECT_FALSE(RuxConferenceSceneStreamKeepsParameters(data->layoutStream));
+    }
+    EXPECT_TRUE(RuxTestWaitFor(
+        [&]
+        {
+            sceneFrame();
+            return layoutTile() == 0 && asked("80x45");
+        },
+        5000));
+    {
+        RuxMutexGuard lock(&renderer_.windowsLock);
+        EXPECT_EQ(renderer_.numWindows, 0u);
+    }
+    {
+        RuxTestXConnection x;
+        ASSERT_TRUE(x.get());
+        const Window main = static_cast<Window>(renderer_.window.windowId.value);
+        RuxTestRgb seen{};
+        const bool shown = RuxTestWaitFor(
+            [&]
+            {
+                sendPicture();
+                std::this_thread::sleep_for(std::chrono::milliseconds(33));
+                sceneFrame();
+                RuxSceneRenderAndSwap(&renderer_.sceneImpl.glScene);
+                XSync(x.get(), False);
+                const std::vector<uint8_t> bgra = x.ReadBgra(main, 160, 90);
+                if (bgra.size() < size_t(160) * 90 * 4)
+                    return false;
+                const uint8_t* p = &bgra[(size_t(45) * 160 + 80) * 4];
+                seen = {p[2], p[1], p[0]};
+                return RuxTestNear(seen, want, 8);
+            },
+            10000);
+        EXPECT_TRUE(shown) << seen << " want " << want << " after " << sentFrames << " frames";
+    }
 
     auto* f = static_cast<RuxFloatingWindow*>(RuxAppRendererSetVideoMode(&renderer_, &video, 4));
     ASSERT_NE(f, nullptr);
@@ -753,39 +846,15 @@ TEST_F(AppRendererSpeakerTest, ADirectCallFloatsTheCameraAndPlaysTheTone)
     }
     renderer_.safeMode = false;
 
-    // A's camera pictures, a flat colour through the call's H.264, fill the floating window.
+    // The same pictures fill the floating window.
     {
-        RuxYuv420Image image;
-        ASSERT_NE(nullptr, RuxYuv420ImageConstruct(&image, 320, 180, RuxAllocatorGetDefault(),
-                                                   RuxAllocatorGetDefault()));
-        const uint8_t flat[3] = {120, 160, 70};
-        for (int plane = 0; plane < 3; ++plane)
-        {
-            uint8_t* start = plane == 0   ? RuxYuv420ImageGetStartPixelY(&image)
-                             : plane == 1 ? RuxYuv420ImageGetStartPixelU(&image)
-                                          : RuxYuv420ImageGetStartPixelV(&image);
-            const uint64_t pitch = plane == 0   ? RuxYuv420ImageGetPitchY(&image)
-                                   : plane == 1 ? RuxYuv420ImageGetPitchU(&image)
-                                                : RuxYuv420ImageGetPitchV(&image);
-            const int rows = plane == 0 ? 180 : 90;
-            const int columns = plane == 0 ? 320 : 160;
-            for (int row = 0; row < rows; ++row)
-                std::memset(start + uint64_t(row) * pitch, flat[plane], size_t(columns));
-        }
-        const RuxTestRgb want = ConvertedColour(flat[0], flat[1], flat[2]);
         RuxTestRgb seen{};
         RuxTestXConnection x;
         ASSERT_TRUE(x.get());
-        uint32_t sentFrames = 0;
         const bool shown = RuxTestWaitFor(
             [&]
             {
-                RuxVideoFrame frame;
-                RuxVideoFrameConstruct(&frame, &image, 1, 1, RuxTimeGetCurrentMonotonicTime(), 0,
-                                       RuxAllocatorGetDefault());
-                sentFrames +=
-                    RuxLocalSourceSendFrame(&camera, RuxVideoFrameGetFrameBase(&frame)) ? 1 : 0;
-                RuxVideoFrameDestruct(&frame);
+                sendPicture();
                 std::this_thread::sleep_for(std::chrono::milliseconds(33));
                 XSync(x.get(), False);
                 XWindowAttributes a;
@@ -803,7 +872,6 @@ TEST_F(AppRendererSpeakerTest, ADirectCallFloatsTheCameraAndPlaysTheTone)
             10000);
         EXPECT_TRUE(shown) << seen << " want " << want << " after " << sentFrames << " frames";
         EXPECT_GT(sentFrames, 0u);
-        RuxYuv420ImageDestruct(&image);
     }
     {
         RuxTestXConnection x;
@@ -814,9 +882,33 @@ TEST_F(AppRendererSpeakerTest, ADirectCallFloatsTheCameraAndPlaysTheTone)
     EXPECT_TRUE(
         RuxTestWaitFor([&] { return RuxAppRendererGetVideoMode(&renderer_, &video) == 1; }));
     EXPECT_TRUE(RuxTestWaitFor([&] { return RuxTestXwininfo(window).empty(); }));
+    // Fixed again: back in the main window with a stream of its own.
+    RuxAppRendererSetVideoMode(&renderer_, &video, 3);
+    EXPECT_TRUE(RuxTestWaitFor(
+        [&]
+        {
+            sceneFrame();
+            return layoutTile() == 0;
+        },
+        5000));
 
-    // A's tone through her microphone source to B's speaker.
+    // A's tone through her microphone source to B's speaker, her camera's pictures beside it.
     ASSERT_TRUE(RuxAppRendererSetSpeakers(&renderer_, pipe_, false, 0));
+    ASSERT_EQ(RuxAudioPlaybackDeviceGetNumStreams(pipe_), 1u);
+    RuxAudioPlaybackStream* aliceStream = RuxAudioPlaybackDeviceGetStreamAt(pipe_, 0);
+    const auto bufferedMs = [&]
+    { return uint32_t(RuxAudioPlaybackStreamGetBufferedTime(aliceStream) / 1000000); };
+    RuxAppParticipantData* alice =
+        GetRuxAppParticipantData(&renderer_, RuxRemoteSourceGetParticipant(&video));
+    ASSERT_NE(alice, nullptr);
+    const auto lipSyncTime = [&]
+    {
+        RuxMutexGuard lock(&renderer_.participantDataLock);
+        return alice->lastLipSyncTime;
+    };
+    // The buffered audio just before the lip sync is asked for again and just after it ran.
+    uint32_t before = 0, after = 0;
+    bool asking = false, ran = false, playing = false;
     g_drain->Record();
     const double amplitude = 8000;
     // The call's audio codes PCMU: 20 ms frames at 8 kHz.
@@ -835,10 +927,51 @@ TEST_F(AppRendererSpeakerTest, ADirectCallFloatsTheCameraAndPlaysTheTone)
         RuxMediaFrameConstruct(&media, &pcm, 0, 0, RuxAllocatorGetDefault());
         sent += RuxLocalSourceSendFrame(&microphone, RuxMediaFrameGetFrameBase(&media)) ? 1 : 0;
         RuxMediaFrameDestruct(&media);
+        if (frame % 4 == 0)
+            sendPicture();
+        if (asking && !ran && lipSyncTime() != 0)
+        {
+            after = bufferedMs();
+            ran = true;
+        }
+        // Once B has played the tone for a second, the next received frame syncs again.
+        if (frame == 50)
+        {
+            playing = RuxAudioPlaybackStreamIsPlaying(aliceStream);
+            before = bufferedMs();
+            RuxMutexGuard lock(&renderer_.participantDataLock);
+            alice->lastLipSyncTime = 0;
+            asking = true;
+        }
         next += std::chrono::milliseconds(20);
         std::this_thread::sleep_until(next);
     }
     RuxPcmFrameDestruct(&pcm);
+    ReleaseRuxAppParticipantData(&renderer_, alice);
+    // The camera's tile holds its video back by the table's bounds for A's buffered audio (her
+    // one started stream) at that run, which lies between the two readings around it.
+    EXPECT_TRUE(playing);
+    ASSERT_TRUE(ran);
+    {
+        uint32_t lowMin = 0, lowMax = 0, highMin = 0, highMax = 0;
+        RuxAppRendererLipSyncBounds_(std::min(before, after), &lowMin, &lowMax);
+        RuxAppRendererLipSyncBounds_(std::max(before, after), &highMin, &highMax);
+        RuxMutexGuard lock(&renderer_.sceneImpl.sceneLock);
+        const int32_t tile = layoutTile();
+        ASSERT_EQ(tile, 0);
+        RuxVideoBuffer& buffer = renderer_.sceneImpl.tiles.at(size_t(tile))->video.buffer;
+        RuxMutexGuard bufferLock(&buffer.lock);
+        EXPECT_GE(buffer.minDelay, RuxTimeFromMilliseconds(lowMin)) << before << " " << after;
+        EXPECT_LE(buffer.minDelay, RuxTimeFromMilliseconds(highMin)) << before << " " << after;
+        EXPECT_GE(buffer.maxDelay, RuxTimeFromMilliseconds(lowMax)) << before << " " << after;
+        EXPECT_LE(buffer.maxDelay, RuxTimeFromMilliseconds(highMax)) << before << " " << after;
+        // Bounds of one row of the table: the window is 150 ms wide above 150 ms, else 0..70.
+        EXPECT_TRUE(buffer.maxDelay - buffer.minDelay == RuxTimeFromMilliseconds(150) ||
+                    (buffer.minDelay == 0 && buffer.maxDelay == RuxTimeFromMilliseconds(70)))
+            << buffer.minDelay << " " << buffer.maxDelay;
+        // What this run read (the rows above 150 ms are the stalled-sink test's).
+        RecordProperty("bufferedAudioMs", std::to_string(before) + ".." + std::to_string(after));
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     std::vector<int16_t> played = g_drain->Take();
     EXPECT_GT(sent, 60u);
@@ -878,6 +1011,7 @@ TEST_F(AppRendererSpeakerTest, ADirectCallFloatsTheCameraAndPlaysTheTone)
     EXPECT_NEAR(RuxAppRendererGetAudioLevel(&renderer_), toneLevel, 1);
     ASSERT_TRUE(RuxAppRendererSetSpeakers(&renderer_, nullptr, false, 0));
 
+    RuxYuv420ImageDestruct(&flatImage);
     RuxRemoteSourceDestruct(&video);
     RuxAppParticipantLeave(&a_);
     RuxAppParticipantDestruct(&a_);

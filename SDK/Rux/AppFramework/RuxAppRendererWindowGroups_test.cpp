@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "RuxResourceMonitorInternal.h"
 #include "RuxSceneTesting.h"
 #include "RuxTestAllocator.h"
+#include "RuxTestXServer.h"
 #include "RuxUiTesting.h"
 
 namespace
@@ -289,6 +291,105 @@ TEST_F(AppRendererWindowGroupsTest, SafeModeTwiceRunsOneUpdateAndHalvesTheSizes)
     EXPECT_EQ(log.Count(RUX_LOG_DEBUG, "Calling Renderer update"), 2u);
     EXPECT_EQ(RuxShowParametersGetWindowWidth(&renderer_.showParams[0]), 640u);
 }
+// An X server of two screens (1280 x 1024 and 1024 x 768), each with its one output.
+class AppRendererTwoScreensTest : public AppRendererWindowGroupsTest
+{
+protected:
+    void SetUp() override
+    {
+        server_ = std::make_unique<RuxTestXServer>(
+            std::vector<RuxTestXScreen>{{1280, 1024, 24}, {1024, 768, 24}});
+        ASSERT_TRUE(server_->Running());
+        AppRendererWindowGroupsTest::SetUp();
+    }
+    // The X screen a window was made on.
+    static int ScreenOf(RuxWindow* window)
+    {
+        RuxTestXConnection x;
+        XWindowAttributes a;
+        if (!x.get() || !XGetWindowAttributes(x.get(), XidOf(window), &a))
+            return -1;
+        return XScreenNumberOfScreen(a.screen);
+    }
+    std::unique_ptr<RuxTestXServer> server_;
+};
+
+// Full-screen windows are made on the screens they are asked for; without a list, one per screen;
+// the window manager's full-screen sizes drive the layout over both.
+TEST_F(AppRendererTwoScreensTest, FullScreenWindowsOnTheScreensAskedFor)
+{
+    EXPECT_EQ(RuxWindowGetScreenCount(), 2u);
+    struct Row
+    {
+        uint32_t count;
+        std::vector<uint32_t> screens;
+        std::vector<int> expected;
+    };
+    for (const Row& row :
+         {Row{2, {0, 1}, {0, 1}}, Row{2, {1, 0}, {1, 0}}, Row{0, {}, {0, 1}}, Row{1, {1}, {1}}})
+    {
+        SCOPED_TRACE(row.expected.front());
+        RuxAppRendererCreateFullScreenWindows(&renderer_, row.count,
+                                              row.screens.empty() ? nullptr : row.screens.data());
+        RuxAppWindowGroup* group = Group();
+        ASSERT_NE(group, renderer_.defaultWindowGroup);
+        ASSERT_EQ(group->numWindows, row.expected.size());
+        for (uint32_t k = 0; k < group->numWindows; ++k)
+        {
+            EXPECT_EQ(ScreenOf(&group->windows[k]), row.expected[k]) << k;
+            EXPECT_EQ(RuxTestXprop(XidOf(&group->windows[k]), "WM_NAME"), "\"Nabro\"");
+            EXPECT_EQ(RuxTestXprop(XidOf(&group->windows[k]), "_NET_WM_STATE"),
+                      "_NET_WM_STATE_FULLSCREEN");
+            EXPECT_TRUE(RuxTestWaitFor([&] { return Viewable(&group->windows[k]); })) << k;
+        }
+        RuxAppRendererRestoreDefaultWindowGroup(&renderer_);
+    }
+
+    // The window manager makes each window as large as its screen; five windows, no preferred
+    // participant and the first layout flag clear: one on the first screen, four on the second.
+    const uint32_t screens[] = {0, 1};
+    RuxAppRendererCreateFullScreenWindows(&renderer_, 2, screens);
+    RuxAppWindowGroup* group = Group();
+    ASSERT_EQ(group->numWindows, 2u);
+    {
+        RuxTestXConnection x;
+        ASSERT_TRUE(x.get());
+        x.SendConfigure(XidOf(&group->windows[0]), 0, 0, 1280, 1024);
+        x.SendConfigure(XidOf(&group->windows[1]), 0, 0, 1024, 768);
+        XFlush(x.get());
+    }
+    ASSERT_TRUE(RuxTestWaitFor(
+        [&]
+        {
+            // The window's thread writes its rectangle under the queue's lock.
+            const auto width = [&](RuxWindow* w)
+            {
+                RuxMutexGuard lock(&w->queueMutex);
+                return RuxRectGetWidth(RuxWindowGetRect(w));
+            };
+            return width(&group->windows[0]) == 1280 && width(&group->windows[1]) == 1024;
+        }));
+    LogCapture log("debug");
+    renderer_.numLayoutWindows = 5;
+    renderer_.numPreferred = 0;
+    renderer_.layoutOptions.optionFlag1 = false;
+    RuxAppRendererRecalcLayout(&renderer_);
+    EXPECT_EQ(log.Messages(RUX_LOG_ERROR, "-> Screen 0.").size(), 1u);
+    EXPECT_EQ(log.Messages(RUX_LOG_ERROR, "-> Screen 1.").size(), 4u);
+    const auto fits = [&](uint32_t w, int32_t width, int32_t height)
+    {
+        const RuxRect& r = renderer_.layoutRects[w];
+        return r.left >= 0 && r.top >= 0 && r.right <= width && r.bottom <= height &&
+               r.right > r.left && r.bottom > r.top;
+    };
+    EXPECT_TRUE(fits(0, 1280, 1024));
+    // Wider than the second screen: laid out on the first one's size.
+    EXPECT_GT(renderer_.layoutRects[0].right - renderer_.layoutRects[0].left, 1024);
+    for (uint32_t w = 1; w < 5; ++w) EXPECT_TRUE(fits(w, 1024, 768)) << w;
+    renderer_.numLayoutWindows = 0;
+    RuxAppRendererRestoreDefaultWindowGroup(&renderer_);
+}
+
 class AppRendererWindowGroupsMemoryTest : public AppRendererWindowGroupsTest
 {
 protected:

@@ -229,7 +229,15 @@ RuxOpenGlContext* RuxOpenGlContextConstructEx(RuxOpenGlContext* context,
         return nullptr;
     {
         DisplayLock lock;
-        const int screen = DefaultScreen(display);
+        // The context is made for the drawable's X screen (a full-screen window may be on
+        // another than the default one).
+        int screen = DefaultScreen(display);
+        XWindowAttributes attributesOfWindow;
+        if (windowId && windowId->value &&
+            XGetWindowAttributes(display, static_cast<Window>(windowId->value),
+                                 &attributesOfWindow) &&
+            attributesOfWindow.screen)
+            screen = XScreenNumberOfScreen(attributesOfWindow.screen);
         if (!glXQueryExtension(display, nullptr, nullptr))
             return nullptr;
         int attributes[8];

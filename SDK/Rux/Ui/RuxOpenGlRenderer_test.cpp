@@ -505,6 +505,81 @@ TEST(RuxOpenGlRenderer16BitTest, WindowOnASixteenBitScreenDraws)
     RuxUiUninitialize();
 }
 
+// Two X screens, each with its output: the back end counts two screens, a full-screen window
+// asked for the second is made there (on its output's origin) and draws through a GL context of
+// that screen; an index past the screens falls back to the default screen.
+TEST(RuxOpenGlRendererTwoScreensTest, FullScreenWindowOnTheSecondScreenDraws)
+{
+    RuxTestXServer server({{320, 240, 24}, {256, 192, 24}});
+    ASSERT_TRUE(server.Running());
+    ASSERT_TRUE(RuxUiInitialize());
+    {
+        EXPECT_EQ(RuxWindowGetScreenCount(), 2u);
+        RuxTestXConnection x;
+        ASSERT_TRUE(x.get());
+        const auto screenOf = [&](RuxWindow* w)
+        {
+            XWindowAttributes a;
+            if (!XGetWindowAttributes(x.get(), static_cast<Window>(w->windowId.value), &a))
+                return -1;
+            return XScreenNumberOfScreen(a.screen);
+        };
+        for (uint32_t index : {0u, 1u, 2u})
+        {
+            SCOPED_TRACE(index);
+            LogCapture log("warning");
+            RuxWindow window{};
+            ASSERT_TRUE(RuxWindowConstructFullScreen(&window, index, "Full", nullptr, nullptr,
+                                                     RuxMallocAllocatorGetDefault()));
+            EXPECT_EQ(screenOf(&window), index == 1 ? 1 : 0);
+            EXPECT_EQ(
+                log.Count(RUX_LOG_WARNING,
+                          "No screen 2 (2 screens): full-screen window on the default screen"),
+                index == 2 ? 1u : 0u);
+            RuxWindowDestruct(&window);
+        }
+        RuxWindow window{};
+        ASSERT_TRUE(RuxWindowConstructFullScreen(&window, 1, "Full", nullptr, nullptr,
+                                                 RuxMallocAllocatorGetDefault()));
+        const auto id = static_cast<Window>(window.windowId.value);
+        // As the window manager would: the screen's size.
+        XResizeWindow(x.get(), id, 64, 48);
+        RuxWindowShow(&window);
+        ASSERT_TRUE(RuxTestWaitFor(
+            [&]
+            {
+                XWindowAttributes a;
+                return XGetWindowAttributes(x.get(), id, &a) && a.map_state == IsViewable &&
+                       a.width == 64;
+            }));
+        ASSERT_TRUE(
+            RuxTestWaitFor([&] { return RuxRectGetWidth(RuxWindowGetRect(&window)) == 64; }));
+        auto frame = RuxTestFrame::I420(64, 48, 0);
+        auto* image = const_cast<RuxYuv420Image*>(frame->image());
+        for (int row = 0; row < 48; ++row)
+            std::memset(RuxYuv420ImageGetStartPixelY(image) + row * RuxYuv420ImageGetPitchY(image),
+                        145, 64);
+        for (int row = 0; row < 24; ++row)
+        {
+            std::memset(RuxYuv420ImageGetStartPixelU(image) + row * RuxYuv420ImageGetPitchU(image),
+                        54, 32);
+            std::memset(RuxYuv420ImageGetStartPixelV(image) + row * RuxYuv420ImageGetPitchV(image),
+                        34, 32);
+        }
+        EXPECT_EQ(RuxWindowRenderVideoFrameAndWait(&window, &frame->frame), 1u);
+        XSync(x.get(), False);
+        const auto pixels = x.ReadBgra(id, 64, 48);
+        ASSERT_EQ(pixels.size(), 64u * 48 * 4);
+        const Rgb expected = Formula(145, 54, 34);
+        const uint8_t* p = &pixels[(24 * 64 + 32) * 4];
+        EXPECT_NEAR(p[2], expected.r, 2);
+        EXPECT_NEAR(p[1], expected.g, 2);
+        EXPECT_NEAR(p[0], expected.b, 2);
+        RuxWindowDestruct(&window);
+    }
+    RuxUiUninitialize();
+}
+
 TEST(RuxOpenGlNoiseTableTest, BinomialValuesWithoutCorrelation)
 {
     const uint8_t* t = g_ruxOpenGlNoiseTable;

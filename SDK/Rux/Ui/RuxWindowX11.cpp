@@ -5,8 +5,10 @@
 #include <X11/Xresource.h>
 #include <X11/Xutil.h>
 #include <X11/cursorfont.h>
+#include <X11/extensions/Xrandr.h>
 
 #include <cstring>
+#include <vector>
 
 #include "RuxLog.h"
 #include "RuxOpenGlRenderer.h"
@@ -357,9 +359,52 @@ void DestroyModuleLocks()
     RuxMutexDestruct(&g_displayLock);
 }
 
+// A screen as full-screen windows count them: an active output of an X screen (its CRTC's area
+// on that screen's root), or the whole X screen when XRandR lists no active output for it. X
+// screens in order, each one's outputs in the order of its screen resources (the screen manager's
+// order).
+struct ScreenArea
+{
+    int xScreen;
+    int x;
+    int y;
+};
+
+std::vector<ScreenArea> Screens(Display* d)
+{
+    std::vector<ScreenArea> screens;
+    int eventBase = 0, errorBase = 0;
+    const bool randr = XRRQueryExtension(d, &eventBase, &errorBase) != 0;
+    for (int s = 0; s < ScreenCount(d); ++s)
+    {
+        const size_t before = screens.size();
+        XRRScreenResources* resources =
+            randr ? XRRGetScreenResourcesCurrent(d, RootWindow(d, s)) : nullptr;
+        for (int i = 0; resources && i < resources->noutput; ++i)
+        {
+            XRROutputInfo* output = XRRGetOutputInfo(d, resources, resources->outputs[i]);
+            if (!output)
+                continue;
+            if (output->connection == RR_Connected && output->crtc)
+                if (XRRCrtcInfo* crtc = XRRGetCrtcInfo(d, resources, output->crtc))
+                {
+                    if (crtc->mode != None && crtc->width > 0 && crtc->height > 0)
+                        screens.push_back({s, crtc->x, crtc->y});
+                    XRRFreeCrtcInfo(crtc);
+                }
+            XRRFreeOutputInfo(output);
+        }
+        if (resources)
+            XRRFreeScreenResources(resources);
+        if (screens.size() == before)
+            screens.push_back({s, 0, 0});
+    }
+    return screens;
+}
+
 RuxWindowPlatform* X11Create(RuxWindowPlatform* p, RuxWindow* window, const Window* parent,
                              uint32_t width, uint32_t height, const char* title,
-                             uint8_t borderWidth, bool fullScreen)
+                             uint8_t borderWidth, bool fullScreen, uint32_t screenIndex = 0)
 {
     Display* d = g_display;
     if (!d)
@@ -367,7 +412,23 @@ RuxWindowPlatform* X11Create(RuxWindowPlatform* p, RuxWindow* window, const Wind
     std::memset(p, 0, sizeof(*p));
     p->display = d;
     p->cursorShape = -1;
-    const int screen = DefaultScreen(d);
+    int screen = DefaultScreen(d);
+    int left = 0, top = 0;
+    if (fullScreen)
+    {
+        // The window starts on its screen, where the window manager makes it full screen.
+        const std::vector<ScreenArea> screens = Screens(d);
+        if (screenIndex < screens.size())
+        {
+            screen = screens[screenIndex].xScreen;
+            left = screens[screenIndex].x;
+            top = screens[screenIndex].y;
+        }
+        else
+            RUX_LOG(RUX_LOG_WARNING, g_ruxUiLogCategory,
+                    "No screen %u (%u screens): full-screen window on the default screen",
+                    screenIndex, static_cast<uint32_t>(screens.size()));
+    }
     if (!XMatchVisualInfo(d, screen, 24, TrueColor, &p->visualInfo) &&
         !XMatchVisualInfo(d, screen, 16, TrueColor, &p->visualInfo))
     {
@@ -391,7 +452,7 @@ RuxWindowPlatform* X11Create(RuxWindowPlatform* p, RuxWindow* window, const Wind
     // An explicit border pixel keeps a parent of another depth from refusing the window.
     attributes.border_pixel = 0;
     g_lastError = 0;
-    p->window = XCreateWindow(d, p->parent, 0, 0, width ? width : 1, height ? height : 1,
+    p->window = XCreateWindow(d, p->parent, left, top, width ? width : 1, height ? height : 1,
                               borderWidth, p->visualInfo.depth, InputOutput, p->visualInfo.visual,
                               CWEventMask | CWColormap | CWBorderPixel, &attributes);
     XSync(d, False);
@@ -439,7 +500,7 @@ void X11Destroy(RuxWindowPlatform* p)
 }
 
 bool ConstructPlatform(RuxWindow* w, const Window* parent, const char* title, uint8_t border,
-                       bool fullScreen)
+                       bool fullScreen, uint32_t screenIndex = 0)
 {
     if (!g_started)
         return false;
@@ -451,7 +512,7 @@ bool ConstructPlatform(RuxWindow* w, const Window* parent, const char* title, ui
     const bool made =
         X11Create(p, w, parent, static_cast<uint32_t>(RuxRectGetWidth(&w->clientRect)),
                   static_cast<uint32_t>(RuxRectGetHeight(&w->clientRect)), title, border,
-                  fullScreen) != nullptr;
+                  fullScreen, screenIndex) != nullptr;
     if (made)
         w->platform = p;
     RuxWindowPlatformUnlock_();
@@ -569,9 +630,10 @@ bool RuxWindowPlatformConstructChild_(RuxWindow* window, uint32_t borderWidth)
     return ConstructPlatform(window, &parent, nullptr, static_cast<uint8_t>(borderWidth), false);
 }
 
-bool RuxWindowPlatformConstructFullScreen_(RuxWindow* window, uint32_t, const char* title)
+bool RuxWindowPlatformConstructFullScreen_(RuxWindow* window, uint32_t screenIndex,
+                                           const char* title)
 {
-    return ConstructPlatform(window, nullptr, title, 0, true);
+    return ConstructPlatform(window, nullptr, title, 0, true, screenIndex);
 }
 
 void RuxWindowPlatformDetachCallbacks_(RuxWindow* window)
@@ -728,7 +790,12 @@ void RuxWindowSetBackgroundColor(RuxWindow* w, const RuxColor* color)
 
 uint32_t RuxWindowGetScreenCount(void)
 {
-    return 1;
+    if (!g_started)
+        return 1;
+    RuxWindowPlatformLock_();
+    const size_t count = g_display ? Screens(g_display).size() : 1;
+    RuxWindowPlatformUnlock_();
+    return count > 0 ? static_cast<uint32_t>(count) : 1;
 }
 
 void RuxWindowSetFullScreen_(RuxWindow* w, bool on)

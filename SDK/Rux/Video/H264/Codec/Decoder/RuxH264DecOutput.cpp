@@ -35,7 +35,7 @@ RuxH264FrameInterpolator* Interpolator(RuxH264Decoder* d)
         RuxAllocatorAllocate(d->allocator, sizeof(RuxH264FrameInterpolator)));
     if (!fi)
         return nullptr;
-    if (!RuxH264FrameInterpolatorConstruct(fi, &d->alignedAllocator))
+    if (!RuxH264FrameInterpolatorConstruct(fi, RuxH264DecoderAllocatorGetAligned_(d->allocator)))
     {
         RuxAllocatorDeallocate(d->allocator, fi, sizeof(RuxH264FrameInterpolator));
         return nullptr;

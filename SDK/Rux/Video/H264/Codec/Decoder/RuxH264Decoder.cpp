@@ -1,6 +1,8 @@
 #include "RuxH264Decoder.h"
 
+#include <atomic>
 #include <cstring>
+#include <new>
 
 #include "RuxH264CodecFnTable.h"
 #include "RuxH264DecoderTesting.h"
@@ -14,6 +16,47 @@
 
 namespace
 {
+// A block of its own, so that it outlives the decoder while pictures hold blocks of it: one
+// reference for the decoder and one per live block.
+struct RuxH264DecoderAllocator_
+{
+    RuxAllocator base;
+    RuxAlignedAllocator aligned;  // 16, over the underlying allocator
+    RuxAlignedAllocator outer;    // 16, over base: the frame interpolator's
+    RuxAllocator* underlying;
+    std::atomic<uint64_t> refs;
+};
+
+void UnrefDecoderAllocator(RuxH264DecoderAllocator_* a)
+{
+    if (a->refs.fetch_sub(1, std::memory_order_acq_rel) != 1)
+        return;
+    RuxAllocator* underlying = a->underlying;
+    RuxAlignedAllocatorDestruct(&a->outer);
+    RuxAlignedAllocatorDestruct(&a->aligned);
+    RuxAllocatorDestruct(&a->base);
+    a->~RuxH264DecoderAllocator_();
+    RuxAllocatorDeallocate(underlying, a, sizeof(RuxH264DecoderAllocator_));
+}
+
+void* DecoderAllocate(RuxAllocator* allocator, size_t size)
+{
+    auto* a = static_cast<RuxH264DecoderAllocator_*>(RuxAllocatorGetState(allocator));
+    void* block = RuxAllocatorAllocate(RuxAlignedAllocatorGetAllocator(&a->aligned), size);
+    if (block)
+        a->refs.fetch_add(1, std::memory_order_relaxed);
+    return block;
+}
+
+void DecoderDeallocate(RuxAllocator* allocator, void* block, size_t size)
+{
+    if (!block)
+        return;
+    auto* a = static_cast<RuxH264DecoderAllocator_*>(RuxAllocatorGetState(allocator));
+    RuxAllocatorDeallocate(RuxAlignedAllocatorGetAllocator(&a->aligned), block, size);
+    UnrefDecoderAllocator(a);
+}
+
 RuxLogCategory g_category = -1;
 int32_t g_initCount = 0;
 
@@ -140,7 +183,8 @@ void Release(RuxH264Decoder* decoder, const Built& built)
     if (built.allocator)
     {
         FreeSliceContext(decoder->allocator, decoder->poolSliceCtx);
-        RuxAlignedAllocatorDestruct(&decoder->alignedAllocator);
+        RuxH264DecoderAllocatorRelease_(decoder->allocator);
+        decoder->allocator = nullptr;
     }
 }
 
@@ -289,10 +333,10 @@ RuxH264Decoder* RuxH264DecoderConstruct(RuxH264Decoder* decoder, const RuxH264De
     decoder->numSLyrsToDecode = cfg->maxSLyrs;
     decoder->activeCodecVersion = RUX_H264_DEC_CODEC_VERSION;
 
-    if (!RuxAlignedAllocatorConstruct(&decoder->alignedAllocator, 16, allocator))
+    decoder->allocator = RuxH264DecoderAllocatorConstruct_(allocator);
+    if (!decoder->allocator)
         return FailConstruct(decoder, built, "Decoder construct: constructing aligned allocator");
     built.allocator = true;
-    decoder->allocator = RuxAlignedAllocatorGetAllocator(&decoder->alignedAllocator);
 
     decoder->sliceCtx[0] = NewSliceContext(decoder->allocator);
     if (!decoder->sliceCtx[0] || !NewLayerList(decoder, decoder->sqLyrDataList))
@@ -312,8 +356,9 @@ RuxH264Decoder* RuxH264DecoderConstruct(RuxH264Decoder* decoder, const RuxH264De
         if (!decoder->frameInterpolation)
             return FailConstruct(decoder, built,
                                  "Decoder construct: allocating memory for frame interpolation");
-        if (!RuxH264FrameInterpolatorConstruct(decoder->frameInterpolation,
-                                               &decoder->alignedAllocator))
+        if (!RuxH264FrameInterpolatorConstruct(
+                decoder->frameInterpolation,
+                RuxH264DecoderAllocatorGetAligned_(decoder->allocator)))
         {
             RuxAllocatorDeallocate(decoder->allocator, decoder->frameInterpolation,
                                    sizeof(RuxH264FrameInterpolator));
@@ -438,4 +483,43 @@ void RuxH264DecoderDropCurrentPicture(RuxH264Decoder* decoder)
 void RuxH264DecoderDropPictureInProgress(RuxH264Decoder* decoder)
 {
     DropPicture(decoder, true);
+}
+
+RuxAllocator* RuxH264DecoderAllocatorConstruct_(RuxAllocator* underlying)
+{
+    void* block = RuxAllocatorAllocate(underlying, sizeof(RuxH264DecoderAllocator_));
+    if (!block)
+        return nullptr;
+    auto* a = new (block) RuxH264DecoderAllocator_();
+    a->underlying = underlying;
+    a->refs.store(1, std::memory_order_relaxed);
+    if (!RuxAlignedAllocatorConstruct(&a->aligned, 16, underlying))
+    {
+        a->~RuxH264DecoderAllocator_();
+        RuxAllocatorDeallocate(underlying, block, sizeof(RuxH264DecoderAllocator_));
+        return nullptr;
+    }
+    RuxAllocatorConstruct(&a->base, DecoderAllocate, DecoderDeallocate,
+                          RuxAllocatorGetMaxSize(underlying), a);
+    if (!RuxAlignedAllocatorConstruct(&a->outer, 16, &a->base))
+    {
+        RuxAllocatorDestruct(&a->base);
+        RuxAlignedAllocatorDestruct(&a->aligned);
+        a->~RuxH264DecoderAllocator_();
+        RuxAllocatorDeallocate(underlying, block, sizeof(RuxH264DecoderAllocator_));
+        return nullptr;
+    }
+    return &a->base;
+}
+
+void RuxH264DecoderAllocatorRelease_(RuxAllocator* allocator)
+{
+    if (allocator)
+        UnrefDecoderAllocator(
+            static_cast<RuxH264DecoderAllocator_*>(RuxAllocatorGetState(allocator)));
+}
+
+RuxAlignedAllocator* RuxH264DecoderAllocatorGetAligned_(RuxAllocator* allocator)
+{
+    return &static_cast<RuxH264DecoderAllocator_*>(RuxAllocatorGetState(allocator))->outer;
 }

@@ -210,8 +210,9 @@ struct RuxH264Decoder
     RuxH264SQLyrData* decodingLayer[RUX_H264_DEC_MAX_THREADS];
     RuxH264FrameInterpolator* frameInterpolation;
     RuxH264DecodedImageInfo imageInfo;
-    RuxAllocator* allocator;  // &alignedAllocator.base
-    RuxAlignedAllocator alignedAllocator;
+    // Aligned to 16 and counted (RuxH264DecoderAllocator_): the pictures the decoder hands out
+    // keep blocks of it after the decoder is gone, and the last of them frees it.
+    RuxAllocator* allocator;
     RuxMutex mutex;
     uint8_t prefixNalSeen;
     uint8_t interpolatedOut;
@@ -304,3 +305,10 @@ uint32_t RuxH264DecoderGetActiveCodecVersion(RuxH264Decoder* decoder);
 // 1 after storing a version 0..3; 0, nothing changed, above that.
 uint32_t RuxH264DecoderSetActiveCodecVersion(RuxH264Decoder* decoder, uint32_t version);
 uint32_t RuxH264DecoderGetMaxCodecVersion(void);
+
+// The decoder's counted allocator: built over underlying with one reference for its owner; null
+// when memory runs out. The owner's release frees it once no block of it is left.
+RuxAllocator* RuxH264DecoderAllocatorConstruct_(RuxAllocator* underlying);
+void RuxH264DecoderAllocatorRelease_(RuxAllocator* allocator);
+// Its aligned allocator for the frame interpolator (blocks counted the same way).
+RuxAlignedAllocator* RuxH264DecoderAllocatorGetAligned_(RuxAllocator* allocator);

@@ -151,6 +151,8 @@ TEST(H264DecoderLifecycle, NewDecoderHoldsWhatItWasBuiltFor)
 
 // Each construction step's message, in the order construction takes them.
 const char* const kSteps[] = {
+    // The decoder's own allocator is a block of the caller's (pictures may outlive the decoder).
+    "Decoder construct: constructing aligned allocator",
     "Decoder construct: allocating memory",
     "Decoder construct: allocating memory for frame interpolation",
     "Decoder construct: constructing frame interpolation",
@@ -180,7 +182,7 @@ TEST(H264DecoderLifecycle, EveryFailedAllocationLeavesNothing)
         size_t step = 0;
         while (step < std::size(kSteps) && lines[0] != kSteps[step]) ++step;
         ASSERT_LT(step, std::size(kSteps)) << lines[0];
-        const bool poolStep = step == 3;
+        const bool poolStep = step == 4;
         EXPECT_EQ(log.Count(RUX_LOG_ERROR, "Error constructing Threadpool"), poolStep ? 1u : 0u);
         stepsSeen.push_back(step);
     }
@@ -190,7 +192,7 @@ TEST(H264DecoderLifecycle, EveryFailedAllocationLeavesNothing)
         EXPECT_NE(std::find(stepsSeen.begin(), stepsSeen.end(), step), stepsSeen.end()) << step;
     size_t i = 0;
     while (i + 1 < stepsSeen.size() && stepsSeen[i] <= stepsSeen[i + 1]) ++i;
-    for (size_t j = i + 1; j < stepsSeen.size(); ++j) EXPECT_EQ(stepsSeen[j], 0u) << j;
+    for (size_t j = i + 1; j < stepsSeen.size(); ++j) EXPECT_EQ(stepsSeen[j], 1u) << j;
 }
 
 TEST(H264DecoderLayers, NumberToDecodeBoundsAndLinks)

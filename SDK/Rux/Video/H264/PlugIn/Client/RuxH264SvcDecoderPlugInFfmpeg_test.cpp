@@ -31,6 +31,9 @@ constexpr uint32_t kTicksPerFrame = 90000 / 25;
 // Delivered pictures by RTP timestamp, as packed I420 bytes.
 std::map<uint32_t, Bytes> g_pictures;
 std::mutex g_picturesMutex;
+// The last delivered frame, kept as a receiver that queues frames would keep it.
+RuxVideoFrame g_kept;
+bool g_keeping = false;
 
 Bytes Packed(const RuxYuv420Image* image)
 {
@@ -92,6 +95,11 @@ protected:
             // The elapsed time the recording receiver answers is the RTP timestamp itself.
             g_pictures[static_cast<uint32_t>(RuxVideoFrameGetCaptureTime(frame))] =
                 Packed(static_cast<const RuxYuv420Image*>(RuxVideoFrameGetData(frame)));
+            if (g_keeping)
+            {
+                RuxVideoFrameDestruct(&g_kept);
+                RuxVideoFrameConstructCopy(&g_kept, frame);
+            }
         }
         return RuxRecordingReceiver::ProcessMedia(r, base);
     }
@@ -220,6 +228,29 @@ TEST_F(SvcDecoderPlugInFfmpeg, EveryFrameMatchesFfmpegsDecode)
         ASSERT_LT(k, expected_.size());
         EXPECT_TRUE(picture == expected_[k]);
     }
+}
+
+// A frame the receiver keeps stays whole after the decoder is gone, and giving it back then
+// touches nothing of the decoder (an address sanitizer run reports a use after free otherwise).
+TEST_F(SvcDecoderPlugInFfmpeg, AKeptFrameOutlivesTheDecoder)
+{
+    MakeStream("keyint=12:bframes=0:slices=1");
+    {
+        std::lock_guard<std::mutex> lock(g_picturesMutex);
+        RuxVideoFrameConstructDefault(&g_kept, RuxAllocatorGetDefault());
+        g_keeping = true;
+    }
+    const uint32_t firstTs = Run([](const Bytes&) { return false; });
+    RuxH264SvcDecoderPlugInGetOps()->destroy(decoder_);
+    decoder_ = nullptr;
+    std::lock_guard<std::mutex> lock(g_picturesMutex);
+    g_keeping = false;
+    const auto* image = static_cast<const RuxYuv420Image*>(RuxVideoFrameGetData(&g_kept));
+    ASSERT_NE(image, nullptr);
+    const size_t k = Index(static_cast<uint32_t>(RuxVideoFrameGetCaptureTime(&g_kept)), firstTs);
+    ASSERT_LT(k, expected_.size());
+    EXPECT_TRUE(Packed(image) == expected_[k]) << k;
+    RuxVideoFrameDestruct(&g_kept);
 }
 
 TEST_F(SvcDecoderPlugInFfmpeg, LostFragmentAsksForIntraAndRecoversAtNextIdr)
