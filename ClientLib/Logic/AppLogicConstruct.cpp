@@ -11,6 +11,7 @@
 #include "AppLogicSession.h"
 #include "DeviceSelectionManager.h"
 #include "NabroClientSoapCore.h"
+#include "NabroClientSoapDispatch.h"
 #include "RuxCsConfClient.h"
 
 namespace
@@ -322,6 +323,11 @@ void AppLogicDestruct(AppLogic* logic)
 {
     if (!logic || !logic->constructed.load())
         return;
+    // A core whose event thread was stopped without the core's stop still must not leave a
+    // portal request thread on the record; the door then forgets the record's address.
+    NabroClientSoapInterfaceCancelRequests(logic);
+    NabroClientSoapInterfaceJoinRequests(logic);
+    NabroClientSoapInterfaceOpenRequests(logic);
     AppLogicUnregisterPortalServices(logic);
     if (Built(logic, kParticipantMap))
         RuxUnorderedMapClear(&logic->participantMap);

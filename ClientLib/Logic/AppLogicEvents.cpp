@@ -52,6 +52,7 @@ bool IsOwnThreadEndEvent(uint32_t source, uint32_t number)
         case 6:
         case 8:
         case 9:
+        case 10:
         case 11:
         case 16:
         case 21:

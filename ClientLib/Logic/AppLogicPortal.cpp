@@ -15,6 +15,7 @@
 #include "AppLogicInternal.h"
 #include "AppLogicSession.h"
 #include "NabroClientSoapCore.h"
+#include "NabroClientSoapDispatch.h"
 #include "NabroClientSoapWebProxy.h"
 #include "RuxTime.h"
 
@@ -184,9 +185,19 @@ NabroClientSoapCoreServices MakeServices()
         RuxInterruptableSleeperSleep(&core->linkWaitSleeper,
                                      RuxTimeFromMilliseconds(uint64_t{seconds} * 1000));
     };
-    s.Pause = [](AppLogic*, uint32_t milliseconds) {
-        RuxThreadSleepUntil(RuxTimeGetCurrentMonotonicTime() +
-                            RuxTimeFromMilliseconds(milliseconds));
+    // A retry's pause ends early once stop has cancelled the request.
+    s.Pause = [](AppLogic*, uint32_t milliseconds)
+    {
+        const RuxTime end =
+            RuxTimeGetCurrentMonotonicTime() + RuxTimeFromMilliseconds(milliseconds);
+        while (!NabroClientSoapInterfaceCurrentRequestCancelled())
+        {
+            const RuxTime now = RuxTimeGetCurrentMonotonicTime();
+            if (now >= end)
+                break;
+            const RuxTime slice = now + RuxTimeFromMilliseconds(25);
+            RuxThreadSleepUntil(slice < end ? slice : end);
+        }
     };
     s.GetAllocator = [](AppLogic* core) { return core->allocator; };
 

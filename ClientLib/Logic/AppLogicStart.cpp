@@ -10,6 +10,7 @@
 #include "AppLogicInternal.h"
 #include "AppLogicPortal.h"
 #include "AppNcapClient.h"
+#include "NabroClientSoapDispatch.h"
 #include "NabroClientValues.h"
 #include "RuxAppFramework.h"
 #include "RuxTime.h"
@@ -78,6 +79,7 @@ bool AppLogicStart(AppLogic* logic, const char* endpointId)
 {
     if (logic->acceptingEvents.load())
         return true;
+    NabroClientSoapInterfaceOpenRequests(logic);
     if (!AppLogicEventsStart(logic))
         return false;
     RuxSocketTimerLoop* loop = RuxAppFrameworkGetSocketTimerLoop();
@@ -144,6 +146,13 @@ bool AppLogicStop(AppLogic* logic)
         RUX_LOG_TEXT(RUX_LOG_INFO, AppLogicCategory(), "Emcp client is not idle at vc stop");
         wait = true;
     }
+    // A portal request thread works on this record until it is joined: a sign-off's LogOut may
+    // still be on its way when the program quits. It gets the same grace as the rest.
+    if (NabroClientSoapInterfaceLiveRequests(logic) != 0)
+    {
+        RUX_LOG_TEXT(RUX_LOG_INFO, AppLogicCategory(), "Portal requests are not done at vc stop");
+        wait = true;
+    }
     AppLogicClearServerAddressUnlessAutoLogIn(logic);
     RuxNetworkInterfaceManagerStop(&logic->networkInterfaceManager);
     AppEmcpClientStop(logic->emcpClient);
@@ -154,7 +163,8 @@ bool AppLogicStop(AppLogic* logic)
             {
                 return !AppLogicHasPortalDataCacheThread(logic) &&
                        AppEmcpClientIsIdle(logic->emcpClient) &&
-                       logic->callState.load() == APP_STATE_IDLE;
+                       logic->callState.load() == APP_STATE_IDLE &&
+                       NabroClientSoapInterfaceLiveRequests(logic) == 0;
             });
     if (AppLogicHasPortalDataCacheThread(logic))
     {
@@ -162,9 +172,22 @@ bool AppLogicStop(AppLogic* logic)
                      "Portal data cache is not idle at vc stop even after wait");
         PortalDataCacheDestroyAll(logic);
     }
+    // What is still out is cancelled (its exchange ends within about a second, and it still
+    // answers its requester), and no further request starts on this record.
+    const size_t cancelled = NabroClientSoapInterfaceCancelRequests(logic);
+    if (cancelled != 0)
+        RUX_LOG(RUX_LOG_WARNING, AppLogicCategory(),
+                "%u portal requests not done at vc stop even after wait are cancelled",
+                static_cast<uint32_t>(cancelled));
     AppLogicEventsStopQueue(logic);
     WakeWaiters(logic);
     AppLogicEventsStop(logic);
+    // The event thread reaped every end it took; the ends the stopped queue refused are
+    // joined here, before anybody may free the record their threads use.
+    const size_t joined = NabroClientSoapInterfaceJoinRequests(logic);
+    if (joined != 0)
+        RUX_LOG(RUX_LOG_INFO, AppLogicCategory(), "%u portal request threads joined at vc stop",
+                static_cast<uint32_t>(joined));
     DestroyClients(logic);
     RUX_LOG_TEXT(RUX_LOG_INFO, AppLogicCategory(), "Finished AppLogic stop");
     return true;

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <vector>
 
 #include "AppMachine.h"
 #include "AppNcsoapRecords.h"
@@ -37,6 +38,33 @@ std::atomic<uint32_t> g_sequence{0};
 // synchronisation object inside a copy the other may free.
 std::mutex g_startedLock;
 std::condition_variable g_startedChanged;
+
+// Started workers until their reaping, and the cores that take no further requests (stopping).
+std::mutex g_liveLock;
+std::vector<NabroClientSoapRequestCopy*> g_live;
+std::vector<AppLogic*> g_closedCores;
+thread_local NabroClientSoapRequestCopy* t_currentRequest = nullptr;
+
+bool IsClosed(AppLogic* core)
+{
+    return std::find(g_closedCores.begin(), g_closedCores.end(), core) != g_closedCores.end();
+}
+
+// Adds the copy unless its core is stopping.
+bool AddLive(NabroClientSoapRequestCopy* copy)
+{
+    std::lock_guard<std::mutex> lock(g_liveLock);
+    if (IsClosed(copy->core))
+        return false;
+    g_live.push_back(copy);
+    return true;
+}
+
+void RemoveLive(NabroClientSoapRequestCopy* copy)
+{
+    std::lock_guard<std::mutex> lock(g_liveLock);
+    g_live.erase(std::remove(g_live.begin(), g_live.end(), copy), g_live.end());
+}
 
 const NabroClientSoapCoreServices* Services()
 {
@@ -924,6 +952,13 @@ void NabroClientSoapInterfaceMakeSoapRequest(AppLogic* core, const void* inEvent
     recordHead->sequenceNumber = sequenceNumber;  // the second word in every layout
     copy->core = core;
 
+    if (!AddLive(copy))
+    {
+        RUX_LOG(RUX_LOG_WARNING, AppCategory(), "Soap request %d refused: the client is stopping",
+                static_cast<int>(code));
+        FreeRequest(copy);
+        return refuse();
+    }
     char name[RUX_THREAD_NAME_SIZE];
     snprintf(name, sizeof name, "%s_%i", "NabroClientNcsoapThread",
              static_cast<int>(sequenceNumber));
@@ -931,6 +966,7 @@ void NabroClientSoapInterfaceMakeSoapRequest(AppLogic* core, const void* inEvent
     if (!RuxThreadConstruct(&copy->thread, name, priority, 0, NcSoapRequestThreadEntry, copy))
     {
         RUX_LOG(RUX_LOG_ERROR, AppCategory(), "RuxThreadConstruct() returned error!");
+        RemoveLive(copy);
         FreeRequest(copy);
         return refuse();
     }
@@ -938,6 +974,7 @@ void NabroClientSoapInterfaceMakeSoapRequest(AppLogic* core, const void* inEvent
     {
         RuxThreadDestruct(&copy->thread);
         RUX_LOG(RUX_LOG_ERROR, AppCategory(), "RuxThreadStart() returned error!");
+        RemoveLive(copy);
         FreeRequest(copy);
         refuse();
         return;
@@ -959,8 +996,70 @@ void NabroClientSoapInterfaceReapRequestThread(NabroClientSoapRequestCopy* copy)
 {
     if (!copy)
         return;
+    RemoveLive(copy);
     RuxThreadDestruct(&copy->thread);
     FreeRequest(copy);
+}
+
+size_t NabroClientSoapInterfaceLiveRequests(AppLogic* core)
+{
+    std::lock_guard<std::mutex> lock(g_liveLock);
+    return static_cast<size_t>(std::count_if(g_live.begin(), g_live.end(),
+                                             [core](auto* copy) { return copy->core == core; }));
+}
+
+size_t NabroClientSoapInterfaceCancelRequests(AppLogic* core)
+{
+    std::lock_guard<std::mutex> lock(g_liveLock);
+    if (!IsClosed(core))
+        g_closedCores.push_back(core);
+    size_t cancelled = 0;
+    for (NabroClientSoapRequestCopy* copy : g_live)
+        if (copy->core == core && !copy->cancelled)
+        {
+            copy->cancelled = true;
+            ++cancelled;
+        }
+    return cancelled;
+}
+
+size_t NabroClientSoapInterfaceJoinRequests(AppLogic* core)
+{
+    size_t joined = 0;
+    for (;;)
+    {
+        NabroClientSoapRequestCopy* found = nullptr;
+        {
+            std::lock_guard<std::mutex> lock(g_liveLock);
+            auto it = std::find_if(g_live.begin(), g_live.end(),
+                                   [core](auto* copy) { return copy->core == core; });
+            if (it == g_live.end())
+                return joined;
+            found = *it;
+        }
+        NabroClientSoapInterfaceReapRequestThread(found);
+        ++joined;
+    }
+}
+
+void NabroClientSoapInterfaceOpenRequests(AppLogic* core)
+{
+    std::lock_guard<std::mutex> lock(g_liveLock);
+    g_closedCores.erase(std::remove(g_closedCores.begin(), g_closedCores.end(), core),
+                        g_closedCores.end());
+}
+
+bool NabroClientSoapInterfaceCurrentRequestCancelled(void)
+{
+    if (!t_currentRequest)
+        return false;
+    std::lock_guard<std::mutex> lock(g_liveLock);
+    return t_currentRequest->cancelled;
+}
+
+void NabroClientPrivateSoapSetCurrentRequest(NabroClientSoapRequestCopy* copy)
+{
+    t_currentRequest = copy;
 }
 
 void NabroClientPrivateSoapStartMyConference(

@@ -352,6 +352,8 @@ struct NabroClientSoapRequestCopy
     // Set once the door is done with the thread object; until then the worker keeps the copy
     // from being reaped.
     bool started;
+    // Set when the core stops while the request runs: its network exchange is ended early.
+    bool cancelled;
 };
 
 // The worker's wait, before it asks for its reaping, until the door's thread start has returned
@@ -370,6 +372,25 @@ bool IsPortalInterfaceInvalidInCurrentState(AppLogic* core, uint32_t requestCode
 // Joins the finished worker and frees its record and copy; on the core's event thread. Null is
 // ignored.
 void NabroClientSoapInterfaceReapRequestThread(NabroClientSoapRequestCopy* copy);
+
+// ---- A stopping core's requests ----
+// Every started worker stays counted until it is reaped, so that a core that stops can wait for,
+// cancel and join the ones still working on its record before that record is freed.
+// Workers of the core not reaped yet.
+size_t NabroClientSoapInterfaceLiveRequests(AppLogic* core);
+// Refuses the core's further requests (each gets its refused reply) and cancels the running
+// ones: their network exchange ends within about a second and they answer and end as usual.
+// Answers how many were cancelled.
+size_t NabroClientSoapInterfaceCancelRequests(AppLogic* core);
+// Joins and frees the core's workers that nobody reaped (their end event was refused by the
+// stopped queue). Only once nothing else reaps them: the core's event thread has ended.
+size_t NabroClientSoapInterfaceJoinRequests(AppLogic* core);
+// Takes the core's requests again (a start after a stop); also forgets a destroyed core.
+void NabroClientSoapInterfaceOpenRequests(AppLogic* core);
+// On a worker's thread: whether its request was cancelled (false on any other thread).
+bool NabroClientSoapInterfaceCurrentRequestCancelled(void);
+// The worker's own request, for the check above; null when it leaves.
+void NabroClientPrivateSoapSetCurrentRequest(NabroClientSoapRequestCopy* copy);
 
 // Answers a request that has a sender and is refused or fails before its worker answers, so that
 // a requester waiting for each reply is never left waiting: the payload of its code (13's for

@@ -1713,9 +1713,17 @@ NabroClientSoapServiceOutcome NabroClientPrivateSoapSelectService(
     return NABRO_CLIENT_SOAP_SERVICE_OK;
 }
 
+// libcurl asks this while a request of the worker's thread is on the network.
+int AbortIfCancelled(void*, double, double, double, double)
+{
+    return NabroClientSoapInterfaceCurrentRequestCancelled() ? 1 : 0;
+}
+
 intptr_t NcSoapRequestThreadEntry(RuxThread*, void* argument)
 {
     auto* copy = static_cast<NabroClientSoapRequestCopy*>(argument);
+    NabroClientPrivateSoapSetCurrentRequest(copy);
+    AppNcsoapClientSetThreadAbortCheck(&AbortIfCancelled, nullptr);
     NabroClientSoapServiceSelection selection;
     NabroClientSoapServiceOutcome outcome =
         NabroClientPrivateSoapSelectService(copy->core, copy, &selection);
@@ -1728,6 +1736,8 @@ intptr_t NcSoapRequestThreadEntry(RuxThread*, void* argument)
             copy->core, copy->requestCode,
             NabroClientPrivateSoapRecordRequestId(copy->requestCode, copy->record), copy->sender);
     NabroClientPrivateSoapClearSelection(&selection);
+    AppNcsoapClientSetThreadAbortCheck(nullptr, nullptr);
+    NabroClientPrivateSoapSetCurrentRequest(nullptr);
     PostReap(copy);
     return 0;
 }
@@ -1736,7 +1746,8 @@ int NabroClientPrivateDownloadProgress(void* core, double downloadTotal, double 
                                        double)
 {
     auto* logic = static_cast<AppLogic*>(core);
-    if (!logic || Services()->GetDownloadCancel(logic))
+    if (!logic || Services()->GetDownloadCancel(logic) ||
+        NabroClientSoapInterfaceCurrentRequestCancelled())
         return 1;
     AppNcsoapFileDownloadRecord record;
     memset(&record, 0, sizeof record);

@@ -46,7 +46,7 @@ typedef int (*HttpProgressCallback)(void* data, double downloadTotal, double dow
 struct HttpProperties
 {
     RuxUnordered_RuxString__RuxProperty map;  // key -> property whose name is the key
-    // Filled by the owner directly; read only when "FileDownload" is "True".
+    // Filled by the owner directly: a download's progress, or a request's way to end early.
     HttpProgressCallback progressCallback;
     void* progressData;
     FILE* downloadFile;

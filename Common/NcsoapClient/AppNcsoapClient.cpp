@@ -18,6 +18,9 @@ struct Module
     void (*releaseSession)(HttpSession*) = nullptr;  // the plug-in's release of a session
 };
 Module g_module;
+// The abort check of the requests made on this thread (see AppNcsoapClientSetThreadAbortCheck).
+thread_local HttpProgressCallback t_abortCheck = nullptr;
+thread_local void* t_abortData = nullptr;
 
 template <size_t N>
 void CopyField(char (&field)[N], const char* text)
@@ -113,6 +116,12 @@ RuxLogCategory AppNcsoapClientCategory(void)
 HttpStack* AppNcsoapClientStackBase(void)
 {
     return g_module.stack;
+}
+
+void AppNcsoapClientSetThreadAbortCheck(HttpProgressCallback check, void* data)
+{
+    t_abortCheck = check;
+    t_abortData = data;
 }
 
 void AppNcsoapClientReleaseSession(HttpSession* session)
@@ -326,6 +335,8 @@ uint32_t AppNcsoapDoSoapRequest(AppNcsoapContext* context, const char* action,
                 result = APP_NCSOAP_RESULT_LOCAL_FAILURE;
             else
             {
+                properties.progressCallback = t_abortCheck;
+                properties.progressData = t_abortData;
                 if (!SetSoapRequestProperties(allocator, &properties, context, action, &credentials,
                                               secure) ||
                     (!logRequest &&

@@ -57,6 +57,10 @@ RuxLogCategory AppNcsoapClientCategory(void);
 // the one exchange that is not SOAP: the file download.
 HttpStack* AppNcsoapClientStackBase(void);
 void AppNcsoapClientReleaseSession(HttpSession* session);
+// A check that the SOAP exchanges of the calling thread ask while they wait on the network
+// (about once a second and on every transfer step): non-zero ends the exchange at once with
+// libcurl's "aborted by callback" (42). Null removes it.
+void AppNcsoapClientSetThreadAbortCheck(HttpProgressCallback check, void* data);
 
 // ---- Context ----
 // Each setter copies its texts with the field's bound; a null text gives an empty field.

@@ -29,6 +29,7 @@
 #include "AppWpad.h"
 #include "NabroClientCodes.h"
 #include "NabroClientPortalRecords.h"
+#include "NabroClientSoapDispatch.h"
 #include "NabroClientSoapWorker.h"
 #include "PortalStandin.h"
 #include "RuxAppFramework.h"
@@ -161,8 +162,8 @@ protected:
                 out.push_back(request);
         return out;
     }
-    // The core's stop does not wait for portal request threads still running: a test lets its
-    // requests end (each posts its end event) before it stops the core.
+    // A test that reads what its requests did lets them end (each posts its end event) before it
+    // stops the core, which would cancel them.
     static bool WaitForPortalThreads(const LogCapture& log, size_t count)
     {
         return RuxTestWaitFor(
@@ -234,6 +235,51 @@ TEST_F(AppLogicAccountPeersTest, SignOffLogsOutAtTheSessionsPortal)
         EXPECT_EQ(log.CountContaining(level, kAccountPeersPassword), 0u) << level;
         EXPECT_EQ(log.CountContaining(level, basic), 0u) << level;
     }
+}
+
+// Sign off, then quit at once: the LogOut is still waiting for the portal's answer when the core
+// stops and is freed. Stop gives it its grace, cancels it, and joins its thread before it
+// returns, well before the portal would answer; the request ends exactly once and nothing of it
+// is left behind.
+TEST_F(AppLogicAccountPeersTest, StopCancelsAndJoinsAPortalRequestThePortalHolds)
+{
+    const std::string prefix = Unique("/account-quit");
+    ASSERT_TRUE(standin_.Portal(prefix, std::string("alice:") + kAccountPeersPassword));
+    ASSERT_TRUE(
+        standin_.Script(prefix + "/services/NabroPortalUserService", {StandinAnswer().Delay(20)}));
+    RuxCsEmcpScriptedManager manager;
+    ASSERT_TRUE(ScriptManager(manager));
+    LogCapture log;
+    AppLogicTestCore core;
+    ASSERT_TRUE(core.Start());
+    NabroClientSignedInRecord r = Record(SessionPortal(prefix), manager.Port());
+    core.PostGuiEvent(NABRO_CLIENT_IN_EVENT_SIGN_IN, &r, sizeof r);
+    ASSERT_TRUE(RuxTestWaitFor(
+        [&] { return log.Count(RUX_LOG_INFO, "Registered using participant ID P-77") == 1; }));
+    NabroClientPrivateSetCachedPassword(kAccountPeersPassword);
+    core.PostGuiEvent(NABRO_CLIENT_IN_EVENT_SIGNOFF);
+    ASSERT_TRUE(WaitForRequests(prefix, 1)) << AccountPeersDump(log);
+    ASSERT_EQ(NabroClientSoapInterfaceLiveRequests(core.logic()), 1u);
+
+    const auto started = std::chrono::steady_clock::now();
+    ASSERT_TRUE(core.Stop());
+    const auto took = std::chrono::steady_clock::now() - started;
+    EXPECT_LT(took, std::chrono::seconds(6));
+    EXPECT_EQ(NabroClientSoapInterfaceLiveRequests(core.logic()), 0u);
+    for (const std::string& name : AppLogicTestThreadNames())
+        EXPECT_EQ(name.rfind("NabroClientNcsoap", 0), std::string::npos) << name;
+    EXPECT_EQ(log.Count(RUX_LOG_INFO, "Portal requests are not done at vc stop"), 1u);
+    EXPECT_EQ(log.Count(RUX_LOG_WARNING,
+                        "1 portal requests not done at vc stop even after wait are cancelled"),
+              1u)
+        << AccountPeersDump(log);
+    // Its one end: reaped by the event thread, or joined by stop once the queue refused it.
+    EXPECT_EQ(log.Count(RUX_LOG_DEBUG, "Received APP_INTERNALEVENT_NCSOAPTHREADEND") +
+                  log.Count(RUX_LOG_INFO, "1 portal request threads joined at vc stop"),
+              1u);
+    core.Destruct();
+    EXPECT_EQ(core.allocator().liveBlocks(), 0u);
+    EXPECT_EQ(core.allocator().badFrees(), 0u);
 }
 
 // The session's portal requests as the portal receives them: the client version check without

@@ -30,6 +30,31 @@ void NabroClientSoapInterfaceReapRequestThread(NabroClientSoapRequestCopy* copy)
     }
 }
 
+// The stand-in starts no worker threads: nothing to wait for, cancel or join.
+size_t NabroClientSoapInterfaceLiveRequests(AppLogic*)
+{
+    return 0;
+}
+
+size_t NabroClientSoapInterfaceCancelRequests(AppLogic*)
+{
+    return 0;
+}
+
+size_t NabroClientSoapInterfaceJoinRequests(AppLogic*)
+{
+    return 0;
+}
+
+void NabroClientSoapInterfaceOpenRequests(AppLogic*) {}
+
+bool NabroClientSoapInterfaceCurrentRequestCancelled(void)
+{
+    return false;
+}
+
+void NabroClientPrivateSoapSetCurrentRequest(NabroClientSoapRequestCopy*) {}
+
 void NabroClientSoapInterfaceMakeSoapRequest(AppLogic* core, const void* inEvent,
                                              size_t inEventSize, const char* portalAddress,
                                              const char* userName, const char* password,

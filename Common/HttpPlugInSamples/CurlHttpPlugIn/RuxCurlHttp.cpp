@@ -440,6 +440,13 @@ bool RuxCurlHttpSessionSendRequest_(HttpSession* base, HttpRequest* request,
             curl_easy_setopt(curl, CURLOPT_USERPWD, userPass);
         }
         curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, limits->totalMs);
+        // The owner's way to end an exchange that waits on a silent server.
+        if (properties->progressCallback)
+        {
+            curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+            curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &Progress);
+            curl_easy_setopt(curl, CURLOPT_XFERINFODATA, properties);
+        }
     }
 
     const char* proxy = HttpPropertiesGet(properties, HTTP_PROPERTY_WEB_PROXY_ADDRESS);
