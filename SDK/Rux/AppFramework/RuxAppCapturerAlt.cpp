@@ -275,11 +275,43 @@ RuxAppCapturerVideoSource* VideoRecordOf(RuxAppCapturer* c, RuxLocalSource* sour
     return nullptr;
 }
 
+// The running share record a local source belongs to (window or screen), under lock.
+RuxAppCapturerShare* ShareRecordOf(RuxAppCapturer* c, RuxLocalSource* source)
+{
+    for (RuxAppCapturerShare* share : {c->windowShare, c->desktopShare})
+        if (share && source && share->localSource.impl == source->impl)
+            return share;
+    return nullptr;
+}
+
+// An encoder for an application share: configured for the share while one runs, else kept to one
+// encode thread.
+void OnShareEncoderCreated(RuxAppCapturer* c, RuxLocalSource* source, RuxEncoder* encoder)
+{
+    RuxMutexGuard lock(&c->lock);
+    if (!c->shareActive)
+    {
+        if (encoder && encoder->ops == RuxH264SvcEncoderPlugInGetOps())
+            RuxH264SvcEncoderPlugInSetNumThreads(RuxH264SvcEncoderPlugInFromEncoder(encoder), 1);
+        return;
+    }
+    RuxAppCapturerConfigureVideoEncoder_(c, encoder, RUX_SOURCETYPE_APPLICATION, 0);
+    if (RuxAppCapturerShare* share = ShareRecordOf(c, source))
+        share->encoder = encoder;
+    RUX_LOG_TEXT(RUX_LOG_DEBUG, g_ruxAppFrameworkLogCategory,
+                 "Application Encoder configuration is completed");
+}
+
 void OnEncoderCreated(RuxLocalParticipant* lp, RuxLocalSource* source, RuxEncoder* encoder, void*)
 {
     RuxAppCapturer* c = CapturerOf(lp);
     if (!c)
         return;
+    if (source && RuxLocalSourceGetType(source) == RUX_SOURCETYPE_APPLICATION)
+    {
+        OnShareEncoderCreated(c, source, encoder);
+        return;
+    }
     RuxAppCapturerVideoSource* s;
     {
         RuxMutexGuard lock(&c->lock);
@@ -313,6 +345,8 @@ void OnEncoderDestroyed(RuxLocalParticipant* lp, RuxLocalSource* source, RuxEnco
     RuxMutexGuard lock(&c->lock);
     if (RuxAppCapturerVideoSource* s = VideoRecordOf(c, source))
         s->encoder = nullptr;
+    if (RuxAppCapturerShare* share = ShareRecordOf(c, source))
+        share->encoder = nullptr;
 }
 
 void OnSourceShown(RuxLocalParticipant* lp, RuxLocalSource* source, uint32_t, uint32_t, uint32_t,

@@ -168,8 +168,15 @@ void RuxAppCapturerConfigureVideoEncoder_(RuxAppCapturer* c, RuxEncoder* encoder
     if (RuxH264SvcEncoderPlugInGetNumThreads(p) != threads)
         RuxH264SvcEncoderPlugInSetNumThreads(p, threads);
 
-    RuxAppCapturerVideoSource* s = video ? CurrentSource(c) : nullptr;
-    if (video)
+    if (!video)
+    {
+        // A share's encoder takes only its threads here; the rest is the camera's.
+        if (c->encoderConfiguredCallback)
+            c->encoderConfiguredCallback(c, encoder, sourceType == RUX_SOURCETYPE_APPLICATION,
+                                         c->userData);
+        return;
+    }
+    RuxAppCapturerVideoSource* s = CurrentSource(c);
     {
         if (s)
         {

@@ -1377,6 +1377,54 @@ TEST_F(AppCapturerTest, SharedWindowThatGoesAway)
     EXPECT_EQ(0u, allocator_.liveBlocks());
 }
 
+// A share's encoder: kept to one thread before any share ran; while a window share runs it is
+// configured for the share (two threads, the application's callback told) and kept in the share's
+// record until the media session destroys it.
+TEST_F(AppCapturerEncoderTest, ShareEncodersAreConfiguredWhileAShareRuns)
+{
+    ASSERT_TRUE(Build(82944000, true, Monitor(4)));
+    static std::atomic<int> applicationCalls{0};
+    applicationCalls = 0;
+    RuxAppCapturerSetEncoderConfiguredCallback(
+        &capturer_, [](RuxAppCapturer*, RuxEncoder*, bool isApplication, void*)
+        { applicationCalls += isApplication ? 1 : 0; });
+    RuxLocalParticipant* lp = RuxAppParticipantGetLocalParticipant(&participant_);
+    RuxEncoder* encoder = Encoder();
+    RuxH264SvcEncoderPlugIn* p = RuxH264SvcEncoderPlugInFromEncoder(encoder);
+    RuxH264SvcEncoderPlugInSetNumThreads(p, 3);
+    RuxLocalSource early;
+    ASSERT_TRUE(RuxLocalSourceConstruct(&early, RUX_SOURCETYPE_APPLICATION, "early", nullptr, lp,
+                                        RuxMallocAllocatorGetDefault()));
+    lp->callbacks.encoderCreated.load()(lp, &early, encoder, lp->userData);
+    EXPECT_EQ(1u, RuxH264SvcEncoderPlugInGetNumThreads(p));
+    EXPECT_EQ(0, applicationCalls.load());
+    RuxLocalSourceDestruct(&early);
+
+    RuxTestCaptureDisplay display;
+    ASSERT_NE(nullptr, display.get());
+    const Window window = display.CreateWindow(10, 10, 320, 240);
+    const RuxWindowId id = {uint64_t(window)};
+    ASSERT_TRUE(RuxAppCapturerStartWindowShare(&capturer_, &id, "Test window"));
+    RuxAppCapturerShare* share = capturer_.windowShare;
+    ASSERT_NE(nullptr, share);
+    {
+        LogCapture log("debug");
+        lp->callbacks.encoderCreated.load()(lp, &share->localSource, encoder, lp->userData);
+        EXPECT_EQ(1u, log.Count(RUX_LOG_DEBUG, "Application Encoder configuration is completed"));
+        // Only a camera's encoder is described by the configuration line.
+        EXPECT_EQ(0u, log.Count(RUX_LOG_INFO, "Using 2 encode threads for application source"));
+    }
+    EXPECT_EQ(encoder, share->encoder.load());
+    EXPECT_EQ(2u, RuxH264SvcEncoderPlugInGetNumThreads(p));
+    EXPECT_EQ(1, applicationCalls.load());
+    // The camera's record is not touched by a share's encoder.
+    EXPECT_EQ(nullptr, capturer_.videoSource);
+    lp->callbacks.encoderDestroyed.load()(lp, &share->localSource, encoder, lp->userData);
+    EXPECT_EQ(nullptr, share->encoder.load());
+    RuxAppCapturerStopWindowShare(&capturer_);
+    RuxAppCapturerDestruct(&capturer_);
+}
+
 TEST_F(AppCapturerTest, ScreenShareRunsOnScreenZero)
 {
     ASSERT_TRUE(Build(82944000, true));
