@@ -292,13 +292,17 @@ TEST_F(AppCapturerCallTest, CameraAndExternalAudioOfAReachB)
                 capturer->videoSource ? capturer->videoSource->encoder.load() : nullptr;
             if (!encoder || encoder->ops != RuxH264SvcEncoderPlugInGetOps())
                 return false;
-            RuxH264SvcEncoderPlugIn* p = RuxH264SvcEncoderPlugInFromEncoder(encoder);
-            askedWidth = p->lastSizeWidth;
-            askedHeight = p->lastSizeHeight;
-            return askedWidth == 240 && askedHeight == 135;
+            auto* sender = reinterpret_cast<RuxClientSenderRecord*>(
+                RuxLocalSourceGetSender(&capturer->videoSource->localSource));
+            if (!sender)
+                return false;
+            RuxMutexGuard senderLock(&sender->mutex);
+            askedWidth = sender->resolution.width;
+            askedHeight = sender->resolution.height;
+            return sender->encoder == encoder && askedWidth == 240 && askedHeight == 135;
         },
         10000);
-    EXPECT_TRUE(configured) << "A's encoder was asked for " << askedWidth << "x" << askedHeight;
+    EXPECT_TRUE(configured) << "A's camera was asked for " << askedWidth << "x" << askedHeight;
     EXPECT_EQ(1u, log.Count(RUX_LOG_INFO, "Window resized. Requesting new video size 240x135."));
     EXPECT_EQ(1u, log.Count(RUX_LOG_INFO, "Setting encoder for 320x180 and encode rate 30"));
     EXPECT_EQ(1u, log.Count(RUX_LOG_INFO,
