@@ -288,7 +288,6 @@ RuxAppCapturerShare* ShareRecordOf(RuxAppCapturer* c, RuxLocalSource* source)
 // encode thread.
 void OnShareEncoderCreated(RuxAppCapturer* c, RuxLocalSource* source, RuxEncoder* encoder)
 {
-    RuxMutexGuard lock(&c->lock);
     if (!c->shareActive)
     {
         if (encoder && encoder->ops == RuxH264SvcEncoderPlugInGetOps())
@@ -296,6 +295,7 @@ void OnShareEncoderCreated(RuxAppCapturer* c, RuxLocalSource* source, RuxEncoder
         return;
     }
     RuxAppCapturerConfigureVideoEncoder_(c, encoder, RUX_SOURCETYPE_APPLICATION, 0);
+    RuxMutexGuard lock(&c->lock);
     if (RuxAppCapturerShare* share = ShareRecordOf(c, source))
         share->encoder = encoder;
     RUX_LOG_TEXT(RUX_LOG_DEBUG, g_ruxAppFrameworkLogCategory,
@@ -312,20 +312,30 @@ void OnEncoderCreated(RuxLocalParticipant* lp, RuxLocalSource* source, RuxEncode
         OnShareEncoderCreated(c, source, encoder);
         return;
     }
+    // The plug-in is configured without the capturer's lock: its PACE callback takes that lock
+    // with the PACE lock held, so holding it here while the plug-in takes the PACE lock could
+    // deadlock. The media session keeps the encoder alive for this call.
+    uint32_t pixels = 0;
+    {
+        RuxMutexGuard lock(&c->lock);
+        RuxAppCapturerVideoSource* s = VideoRecordOf(c, source);
+        if (!s)
+            return;
+        pixels = s->cropWidth * s->cropHeight;
+    }
+    RuxAppCapturerConfigureVideoEncoder_(c, encoder, RUX_SOURCETYPE_VIDEO, pixels);
+    if (encoder && encoder->ops == RuxH264SvcEncoderPlugInGetOps())
+    {
+        RuxH264SvcEncoderPlugIn* p = RuxH264SvcEncoderPlugInFromEncoder(encoder);
+        RuxH264SvcEncoderPlugInSetAppData(p, c);
+        RuxH264SvcEncoderPlugInSetFrameCallback(p, RuxAppCapturerOnEncodedFrame_);
+    }
     RuxAppCapturerVideoSource* s;
     {
         RuxMutexGuard lock(&c->lock);
         s = VideoRecordOf(c, source);
         if (s)
         {
-            RuxAppCapturerConfigureVideoEncoder_(c, encoder, RUX_SOURCETYPE_VIDEO,
-                                                 s->cropWidth * s->cropHeight);
-            if (encoder && encoder->ops == RuxH264SvcEncoderPlugInGetOps())
-            {
-                RuxH264SvcEncoderPlugIn* p = RuxH264SvcEncoderPlugInFromEncoder(encoder);
-                RuxH264SvcEncoderPlugInSetAppData(p, c);
-                RuxH264SvcEncoderPlugInSetFrameCallback(p, RuxAppCapturerOnEncodedFrame_);
-            }
             s->encoder = encoder;
             RUX_LOG(RUX_LOG_DEBUG, g_ruxAppFrameworkLogCategory,
                     "Video Encoder configuration is completed");
