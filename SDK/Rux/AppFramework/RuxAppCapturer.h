@@ -215,15 +215,6 @@ struct RuxAppCapturer
     uint32_t gdFrameRatePreference;  // 0, 1
     RuxAppCapturerEncoderConfiguredCallback encoderConfiguredCallback;
     RuxH264SvcEncoderFrameInfo encodedFrameInfo;  // the last encoded frame's; under lock
-    // PACE's operating-mode and bit-rate recommendations, applied to the encoder on the capture
-    // thread before the next frame goes to it (the callback runs with the PACE lock held, and the
-    // encoder's own lock is taken before the PACE lock when it encodes). Under lock; the flag is
-    // read first without it.
-    std::atomic<bool> pacePending;
-    bool paceModePending;
-    RuxH264OperatingMode paceModeRecommended;
-    bool paceBitRatePending;
-    uint32_t paceBitRateRecommended;
     uint32_t maxEncodeThreads;
     RuxAppCapturerEventCallback eventCallback;
     RuxAppCapturerMjpegDecoder mjpegDecoder;
@@ -385,9 +376,6 @@ void RuxAppCapturerConfigureVideoEncoder_(RuxAppCapturer* capturer, RuxEncoder* 
 // The encoder's PACE callback (callbackData: the capturer).
 struct RuxPaceInfo;
 void RuxAppCapturerOnPaceInfo_(void* capturer, const RuxPaceInfo* info);
-// Applies what OnPaceInfo left for the encoder (the capture thread calls it before a frame goes to
-// the encoder; tests call it after the callback).
-void RuxAppCapturerApplyPaceRecommendations_(RuxAppCapturer* capturer);
 // Applies the smaller of the bandwidth and CPU ratios (ties go to the CPU).
 void RuxAppCapturerSetDownsamplingLevel_(RuxAppCapturer* capturer);
 // Keeps the encode period in step with the measured capture rate (after every captured frame).

@@ -793,10 +793,6 @@ RuxAppCapturer* RuxAppCapturerConstruct(RuxAppCapturer* c, uint32_t aspectWidth,
     c->gdFrameRatePreference = 0;
     c->encoderConfiguredCallback = nullptr;
     memset(&c->encodedFrameInfo, 0, sizeof c->encodedFrameInfo);
-    c->pacePending = false;
-    c->paceModePending = c->paceBitRatePending = false;
-    c->paceModeRecommended = {};
-    c->paceBitRateRecommended = 0;
     RuxH264OperatingModeConstructDefault(&c->paceOperatingMode);
     c->paceDisabled = false;
     if (paceOperatingMode)
@@ -1075,7 +1071,6 @@ bool RuxAppCapturerProcessVideoSample_(RuxVideoCapturer*, const RuxVideoFrame* f
 
     if (s->encoder.load())
     {
-        RuxAppCapturerApplyPaceRecommendations_(c);
         RuxMutexGuard send(&c->sendLock);
         if (c->videoState == 2 && s->localSourceValid && s->encoder.load() &&
             !RuxLocalSourceSendFrame(&s->localSource, RuxVideoFrameGetFrameBase(&out)))

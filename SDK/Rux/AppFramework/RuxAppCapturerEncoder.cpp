@@ -415,72 +415,36 @@ void RuxAppCapturerOnPaceInfo_(void* data, const RuxPaceInfo* info)
             RuxAppCapturerReportEncodeInfo_(c, s);
         }
     }
-    // The encoder is changed on the capture thread (see pacePending).
+    RuxH264SvcEncoderPlugIn* p = PlugInOf(encoder);
     if (RuxPaceInfoGetOperatingModeChanged(info))
     {
-        {
-            RuxMutexGuard lock(&c->lock);
-            c->paceModeRecommended = *RuxPaceInfoGetOperatingMode(info);
-            c->paceModeRecommended.complexity = 2;
-            c->paceModePending = true;
-            c->pacePending = true;
-        }
+        RuxH264OperatingMode mode = *RuxPaceInfoGetOperatingMode(info);
+        mode.complexity = 2;
+        if (p)
+            RuxH264SvcEncoderPlugInSetOperatingMode(p, &mode);
         RuxAppCapturerReportEncodeInfo_(c, s);
     }
-    if (RuxPaceInfoGetBitRateChanged(info))
+    if (RuxPaceInfoGetBitRateChanged(info) && p)
     {
-        RuxMutexGuard lock(&c->lock);
-        c->paceBitRateRecommended = RuxPaceInfoGetBitRate(info);
-        c->paceBitRatePending = true;
-        c->pacePending = true;
+        const uint32_t b = RuxPaceInfoGetBitRate(info);
+        RuxH264EncCfg cfg;
+        RuxH264EncCfgConstructDefault(&cfg);
+        CapturerLayerConfigs layers;
+        if (!RuxH264SvcEncoderPlugInGetEncCfg(p, &cfg) || !layers.Read(p))
+            RUX_LOG(RUX_LOG_ERROR, g_ruxAppFrameworkLogCategory,
+                    "PACE callback failed trying to allocate RuxH264EncSLyrCfg objects.");
+        else
+        {
+            const uint32_t limit = std::max(c->baseLayerBitRateLimit.load(), b);
+            RuxH264EncSLyrCfgSetBitRateLimit(layers.array[0],
+                                             uint32_t((uint64_t(limit) + 500) / 1000));
+            if (!RuxH264SvcEncoderPlugInSetParams(p, &cfg, layers.array))
+                RUX_LOG(RUX_LOG_WARNING, g_ruxAppFrameworkLogCategory,
+                        "PACE callback failed trying to set the bitrate limit on the base spatial "
+                        "layer.");
+        }
+        RuxH264EncCfgDestruct(&cfg);
     }
-    (void)encoder;
-}
-
-void RuxAppCapturerApplyPaceRecommendations_(RuxAppCapturer* c)
-{
-    if (!c->pacePending.load())
-        return;
-    bool modePending = false, bitRatePending = false;
-    RuxH264OperatingMode mode = {};
-    uint32_t b = 0;
-    std::optional<CapturerHeldEncoder> held;
-    {
-        RuxMutexGuard lock(&c->lock);
-        RuxAppCapturerVideoSource* s = CurrentSource(c);
-        if (!s || !s->encoder.load())
-            return;  // kept for the encoder to come
-        modePending = c->paceModePending;
-        bitRatePending = c->paceBitRatePending;
-        mode = c->paceModeRecommended;
-        b = c->paceBitRateRecommended;
-        c->paceModePending = c->paceBitRatePending = false;
-        c->pacePending = false;
-        held.emplace(s->encoder.load());
-    }
-    RuxH264SvcEncoderPlugIn* p = held->plugIn;
-    if (!p)
-        return;
-    if (modePending)
-        RuxH264SvcEncoderPlugInSetOperatingMode(p, &mode);
-    if (!bitRatePending)
-        return;
-    RuxH264EncCfg cfg;
-    RuxH264EncCfgConstructDefault(&cfg);
-    CapturerLayerConfigs layers;
-    if (!RuxH264SvcEncoderPlugInGetEncCfg(p, &cfg) || !layers.Read(p))
-        RUX_LOG(RUX_LOG_ERROR, g_ruxAppFrameworkLogCategory,
-                "PACE callback failed trying to allocate RuxH264EncSLyrCfg objects.");
-    else
-    {
-        const uint32_t limit = std::max(c->baseLayerBitRateLimit.load(), b);
-        RuxH264EncSLyrCfgSetBitRateLimit(layers.array[0], uint32_t((uint64_t(limit) + 500) / 1000));
-        if (!RuxH264SvcEncoderPlugInSetParams(p, &cfg, layers.array))
-            RUX_LOG(RUX_LOG_WARNING, g_ruxAppFrameworkLogCategory,
-                    "PACE callback failed trying to set the bitrate limit on the base spatial "
-                    "layer.");
-    }
-    RuxH264EncCfgDestruct(&cfg);
 }
 
 void RuxAppCapturerRateShape_(RuxAppCapturerVideoSource* s)

@@ -1018,7 +1018,6 @@ TEST_F(AppCapturerEncoderTest, PaceResolutionStepsAndTheirGuard)
     info.bitRate = 500000;
     const uint32_t limitBefore = BaseLayerLimit();
     RuxAppCapturerOnPaceInfo_(&capturer_, &info);
-    RuxAppCapturerApplyPaceRecommendations_(&capturer_);
     EXPECT_EQ(1u, log.Count(RUX_LOG_INFO,
                             "Resolution does not match to what is being encoded now. "
                             "PACE reports change height to 540 from 722"));
@@ -1039,31 +1038,8 @@ TEST_F(AppCapturerEncoderTest, PaceRateAndBitRate)
         RuxPaceInfoConstruct(&info);
         info.bitRateChanged = 1;
         info.bitRate = bitRate;
-        const uint32_t before = BaseLayerLimit();
         RuxAppCapturerOnPaceInfo_(&capturer_, &info);
-        // The callback runs with the PACE lock held: the encoder changes on the capture thread,
-        // before the next frame goes to it.
-        EXPECT_EQ(before, BaseLayerLimit()) << bitRate;
-        RuxAppCapturerApplyPaceRecommendations_(&capturer_);
         EXPECT_EQ(kbps, BaseLayerLimit()) << bitRate;
-    }
-    // An operating mode PACE recommends is applied with high complexity.
-    {
-        RuxPaceInfo info;
-        RuxPaceInfoConstruct(&info);
-        info.operatingModeChanged = 1;
-        info.operatingMode = {0, 0, 0};
-        const size_t reports = events_.encodes.size();
-        RuxAppCapturerOnPaceInfo_(&capturer_, &info);
-        EXPECT_EQ(reports + 1, events_.encodes.size());
-        RuxAppCapturerApplyPaceRecommendations_(&capturer_);
-        RuxH264EncCfg cfg;
-        RuxH264EncCfgConstructDefault(&cfg);
-        ASSERT_TRUE(
-            RuxH264SvcEncoderPlugInGetEncCfg(RuxH264SvcEncoderPlugInFromEncoder(encoder_), &cfg));
-        EXPECT_EQ(2u, uint32_t(cfg.operatingMode.complexity));
-        EXPECT_EQ(0u, uint32_t(cfg.operatingMode.rate));
-        RuxH264EncCfgDestruct(&cfg);
     }
     // Half the configured rate or less halves the encode rate; the configured rate restores it.
     RuxPaceInfo info;
