@@ -186,13 +186,21 @@ RuxAppCapturerVideoSource* BuildSource(RuxAppCapturer* c, const char* name)
     return s;
 }
 
+// Removing a source tells the conference the new capabilities, even for one that was not added:
+// only an added source is removed.
+void RemoveIfAdded(RuxLocalSource* source)
+{
+    if (RuxLocalSourceGetSender(source))
+        RuxLocalSourceRemove(source);
+}
+
 void FreeSource(RuxAppCapturer* c, RuxAppCapturerVideoSource* s)
 {
     if (!s)
         return;
     if (s->localSourceValid)
     {
-        RuxLocalSourceRemove(&s->localSource);
+        RemoveIfAdded(&s->localSource);
         RuxLocalSourceDestruct(&s->localSource);
     }
     s->localSourceValid = false;
@@ -394,7 +402,7 @@ void DropLocalSource(RuxAppCapturerVideoSource* s)
 {
     if (!s || !s->localSourceValid)
         return;
-    RuxLocalSourceRemove(&s->localSource);
+    RemoveIfAdded(&s->localSource);
     RuxLocalSourceDestruct(&s->localSource);
     s->localSource.impl = nullptr;
     s->localSourceValid = false;

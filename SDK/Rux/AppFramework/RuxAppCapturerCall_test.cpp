@@ -226,8 +226,13 @@ protected:
             for (size_t i = 0; !found && i < RuxVector_RuxRemoteSourceSize(&sources); ++i)
             {
                 RuxRemoteSource* s = RuxVector_RuxRemoteSourceAt(&sources, i);
-                if (RuxRemoteSourceGetType(s) == RUX_SOURCETYPE_VIDEO &&
-                    RuxRemoteSourceGetUserData(s))
+                bool withRecord = false;
+                {
+                    // The renderer attaches its record under this lock.
+                    RuxMutexGuard lock(&b_.renderer.sourcesLock);
+                    withRecord = RuxRemoteSourceGetUserData(s) != nullptr;
+                }
+                if (RuxRemoteSourceGetType(s) == RUX_SOURCETYPE_VIDEO && withRecord)
                 {
                     RuxRemoteSourceConstructCopy(out, s);
                     found = true;
@@ -390,6 +395,20 @@ TEST_F(AppCapturerCallTest, CameraAndExternalAudioOfAReachB)
     RuxRemoteSourceDestruct(&video);
     feeding_ = false;
     feeder_.join();
+    // A's sources go while the call runs: a source removed after the call ended would announce
+    // capabilities while the ended call's media session restarts its connections.
+    RuxAppCapturerStopExternalAudio(capturer);
+    RuxAppCapturerStopVideo(capturer);
     RuxAppParticipantLeave(&a_.participant);
+    // Both ends have ended the call (A once B acknowledged it) before the renderers go: the end of
+    // a call reaches the participant's renderer.
+    for (Endpoint* e : {&b_, &a_})
+    {
+        RuxLocalParticipant* lp = RuxAppParticipantGetLocalParticipant(&e->participant);
+        EXPECT_TRUE(RuxTestWaitFor(
+            [&]
+            { return RuxLocalParticipantGetCallState(lp) == RUX_LOCALPARTICIPANTCALLSTATE_IDLE; },
+            10000));
+    }
 }
 }  // namespace

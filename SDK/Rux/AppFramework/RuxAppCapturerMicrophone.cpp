@@ -113,7 +113,9 @@ void FreeAudioSource(RuxAppCapturer* c, RuxAppCapturerAudioSource* s)
         return;
     if (s->localSourceValid)
     {
-        RuxLocalSourceRemove(&s->localSource);
+        // A removal announces new capabilities even for a source that was not added.
+        if (RuxLocalSourceGetSender(&s->localSource))
+            RuxLocalSourceRemove(&s->localSource);
         RuxLocalSourceDestruct(&s->localSource);
     }
     RuxDelete(c->allocator, s);

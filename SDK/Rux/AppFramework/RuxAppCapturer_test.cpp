@@ -1041,6 +1041,23 @@ TEST_F(AppCapturerEncoderTest, PaceRateAndBitRate)
         RuxAppCapturerOnPaceInfo_(&capturer_, &info);
         EXPECT_EQ(kbps, BaseLayerLimit()) << bitRate;
     }
+    // An operating mode PACE recommends is applied with high complexity and reported.
+    {
+        RuxPaceInfo info;
+        RuxPaceInfoConstruct(&info);
+        info.operatingModeChanged = 1;
+        info.operatingMode = {0, 0, 0};
+        const size_t reports = events_.encodes.size();
+        RuxAppCapturerOnPaceInfo_(&capturer_, &info);
+        EXPECT_EQ(reports + 1, events_.encodes.size());
+        RuxH264EncCfg cfg;
+        RuxH264EncCfgConstructDefault(&cfg);
+        ASSERT_TRUE(
+            RuxH264SvcEncoderPlugInGetEncCfg(RuxH264SvcEncoderPlugInFromEncoder(encoder_), &cfg));
+        EXPECT_EQ(2u, uint32_t(cfg.operatingMode.complexity));
+        EXPECT_EQ(0u, uint32_t(cfg.operatingMode.rate));
+        RuxH264EncCfgDestruct(&cfg);
+    }
     // Half the configured rate or less halves the encode rate; the configured rate restores it.
     RuxPaceInfo info;
     RuxPaceInfoConstruct(&info);
