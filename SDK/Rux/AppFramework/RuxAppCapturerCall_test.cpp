@@ -14,7 +14,9 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -25,6 +27,7 @@
 #include "RuxAppRenderer.h"
 #include "RuxAppRendererInternal.h"
 #include "RuxAudioPlaybackManager.h"
+#include "RuxClientRecordingPlugIns.h"
 #include "RuxClientSender.h"
 #include "RuxDeviceManagerTesting.h"
 #include "RuxFakeV4l2.h"
@@ -39,6 +42,8 @@
 #include "RuxTestClock.h"
 #include "RuxTestPulseServer.h"
 #include "RuxUiTesting.h"
+#include "RuxVideoCommonPacked422.h"
+#include "RuxYuv420Convert.h"
 
 namespace
 {
@@ -243,6 +248,22 @@ protected:
         RuxVector_RuxRemoteParticipantDestruct(&peers);
         return found;
     }
+    // Both ends have ended the call (A once B acknowledged it) before the renderers go: the end of
+    // a call reaches the participant's renderer.
+    void WaitUntilBothEndsAreIdle()
+    {
+        for (Endpoint* e : {&b_, &a_})
+        {
+            RuxLocalParticipant* lp = RuxAppParticipantGetLocalParticipant(&e->participant);
+            EXPECT_TRUE(RuxTestWaitFor(
+                [&] {
+                    return RuxLocalParticipantGetCallState(lp) ==
+                           RUX_LOCALPARTICIPANTCALLSTATE_IDLE;
+                },
+                10000));
+        }
+    }
+
     RuxFakeV4l2 fake_;
     std::unique_ptr<RuxTestPulseServer> server_;
     std::unique_ptr<RuxPipeSinkDrain> drain_;
@@ -400,15 +421,146 @@ TEST_F(AppCapturerCallTest, CameraAndExternalAudioOfAReachB)
     RuxAppCapturerStopExternalAudio(capturer);
     RuxAppCapturerStopVideo(capturer);
     RuxAppParticipantLeave(&a_.participant);
-    // Both ends have ended the call (A once B acknowledged it) before the renderers go: the end of
-    // a call reaches the participant's renderer.
-    for (Endpoint* e : {&b_, &a_})
+    WaitUntilBothEndsAreIdle();
+}
+
+// A's camera pictures reach the encoder the call made for A's camera: a recording encoder
+// registered for "H264-SVC" after construction stands for the real one. A 1280 x 720 YUY2 picture
+// with the user's 3/4 downsampling arrives as 960 x 540, plane by plane the converter's and the
+// scaler's result on the centre crop.
+TEST_F(AppCapturerCallTest, TheCallsEncoderGetsTheCroppedAndScaledPicture)
+{
+    const uint16_t portB = CallFreePort();
+    ASSERT_TRUE(Build(&a_, "Alice", CallFreePort()));
+    ASSERT_TRUE(Build(&b_, "Bob", portB));
+    RuxAppCapturer* capturer = &a_.capturer;
+    RuxLocalParticipant* lpA = RuxAppParticipantGetLocalParticipant(&a_.participant);
+    ASSERT_TRUE(RuxLocalParticipantRegisterEncoderPlugIn(
+        lpA, "H264-SVC", cltest::recording::RecordingEncoderOps(), nullptr));
+    RuxVector_RuxVideoCapturerCapability modes;
+    RuxVectorConstructDefault(&modes, RuxMallocAllocatorGetDefault());
+    RuxVideoCapturerCapability mode;
+    RuxMediaFormatConstructCStr(&mode.format, "YUY2");
+    mode.width = 1280;
+    mode.height = 720;
+    mode.frameInterval = 33333333;
+    RuxVectorPushBack(&modes, &mode);
+    ASSERT_TRUE(RuxAppCapturerSetCamera(capturer, &camera_, &modes, false));
+    RuxVectorDestruct(&modes);
+    ASSERT_TRUE(RuxAppCapturerSetUserDownsampling(capturer, 3, 4));
+    ASSERT_TRUE(RuxAppCapturerStartVideo(capturer));
+
+    RuxUri uriB;
+    RuxUriConstructScip(&uriB, nullptr, "127.0.0.1", portB, "TCP", RuxAllocatorGetDefault());
+    ASSERT_TRUE(RuxAppParticipantJoin(&a_.participant, &uriB));
+    RuxUriDestruct(&uriB);
+    // B asks for A's camera (floated, its window asks at its size): A's sender sends.
+    RuxRemoteSource video = {};
+    ASSERT_TRUE(RuxTestWaitFor([&] { return FindVideo(&video); }, 10000));
+    auto* f = static_cast<RuxFloatingWindow*>(RuxAppRendererSetVideoMode(&b_.renderer, &video, 4));
+    ASSERT_NE(f, nullptr);
+    RuxWindowId id;
+    RuxWindowGetId(&f->window, &id);
+    ASSERT_TRUE(RuxTestXdotoolResize(static_cast<unsigned long>(id.value), 480, 270));
+    bool recording = false, enabled = false;
+    ASSERT_TRUE(RuxTestWaitFor(
+        [&]
+        {
+            RuxMutexGuard lock(&capturer->lock);
+            RuxEncoder* encoder =
+                capturer->videoSource ? capturer->videoSource->encoder.load() : nullptr;
+            RuxClientSender* sender =
+                encoder ? RuxLocalSourceGetSender(&capturer->videoSource->localSource) : nullptr;
+            recording = encoder && encoder->ops == cltest::recording::RecordingEncoderOps();
+            enabled = sender && RuxClientSenderIsEnabled(sender);
+            return recording && enabled;
+        },
+        10000))
+        << "recording encoder " << recording << ", sender enabled " << enabled;
+
+    // One picture, handed to the frame handler as the camera's thread would.
+    std::mutex seenMutex;
+    std::vector<std::vector<uint8_t>> planes;
+    uint32_t seenWidth = 0, seenHeight = 0;
+    cltest::recording::gOnFrame = [&](const RuxFrameBase* base)
     {
-        RuxLocalParticipant* lp = RuxAppParticipantGetLocalParticipant(&e->participant);
-        EXPECT_TRUE(RuxTestWaitFor(
-            [&]
-            { return RuxLocalParticipantGetCallState(lp) == RUX_LOCALPARTICIPANTCALLSTATE_IDLE; },
-            10000));
+        const RuxVideoFrame* frame = RuxFrameBaseGetVideoFrame(const_cast<RuxFrameBase*>(base));
+        const auto* image =
+            frame ? static_cast<const RuxYuv420Image*>(RuxVideoFrameGetData(frame)) : nullptr;
+        if (!image)
+            return;
+        std::lock_guard<std::mutex> lock(seenMutex);
+        seenWidth = uint32_t(RuxYuv420ImageGetWidth(image));
+        seenHeight = uint32_t(RuxYuv420ImageGetHeight(image));
+        planes.clear();
+        const uint8_t* starts[3] = {RuxYuv420ImageGetStartPixelY(image),
+                                    RuxYuv420ImageGetStartPixelU(image),
+                                    RuxYuv420ImageGetStartPixelV(image)};
+        const uint64_t pitches[3] = {RuxYuv420ImageGetPitchY(image), RuxYuv420ImageGetPitchU(image),
+                                     RuxYuv420ImageGetPitchV(image)};
+        for (int p = 0; p < 3; ++p)
+        {
+            const uint32_t w = p == 0 ? seenWidth : seenWidth / 2;
+            const uint32_t h = p == 0 ? seenHeight : seenHeight / 2;
+            std::vector<uint8_t> rows(size_t(w) * h);
+            for (uint32_t r = 0; r < h; ++r)
+                std::memcpy(&rows[size_t(r) * w], starts[p] + r * pitches[p], w);
+            planes.push_back(std::move(rows));
+        }
+    };
+    std::vector<uint8_t> bytes(1280 * 720 * 2);
+    uint32_t x = 7;
+    for (uint8_t& b : bytes)
+    {
+        x = x * 1103515245u + 12345u;
+        b = uint8_t(x >> 16);
     }
+    RuxVideoFrame frame;
+    RuxMediaFormat yuy2;
+    RuxMediaFormatConstructCStr(&yuy2, "YUY2");
+    ASSERT_TRUE(RuxVideoFrameConstructFromExternal(&frame, bytes.data(), bytes.size(), &yuy2, 1280,
+                                                   720, 1, 1, 1000, 2000,
+                                                   RuxMallocAllocatorGetDefault()));
+    RuxAppCapturerProcessVideoSample_(&camera_, &frame, capturer->videoSource);
+    RuxVideoFrameDestruct(&frame);
+    cltest::recording::gOnFrame = nullptr;
+
+    // The same picture through the converter and the scaler called directly.
+    RuxAllocator* a = RuxMallocAllocatorGetDefault();
+    RuxYuv420Image full, scaled;
+    ASSERT_TRUE(RuxYuv420ImageConstruct(&full, 1280, 720, a, a));
+    RuxVideoCommonYuyvToI420(RuxYuv420ImageGetStartPixelY(&full), RuxYuv420ImageGetPitchY(&full),
+                             RuxYuv420ImageGetStartPixelU(&full), RuxYuv420ImageGetPitchU(&full),
+                             RuxYuv420ImageGetStartPixelV(&full), RuxYuv420ImageGetPitchV(&full),
+                             bytes.data(), 1280 * 2, 1280, 720);
+    ASSERT_TRUE(RuxYuv420ImageConstruct(&scaled, 960, 540, a, a));
+    ASSERT_TRUE(RuxYuv420ImageScale(&full, &scaled, a));
+    {
+        std::lock_guard<std::mutex> lock(seenMutex);
+        EXPECT_EQ(960u, seenWidth);
+        EXPECT_EQ(540u, seenHeight);
+        ASSERT_EQ(3u, planes.size());
+        const uint8_t* starts[3] = {RuxYuv420ImageGetStartPixelY(&scaled),
+                                    RuxYuv420ImageGetStartPixelU(&scaled),
+                                    RuxYuv420ImageGetStartPixelV(&scaled)};
+        const uint64_t pitches[3] = {RuxYuv420ImageGetPitchY(&scaled),
+                                     RuxYuv420ImageGetPitchU(&scaled),
+                                     RuxYuv420ImageGetPitchV(&scaled)};
+        for (int p = 0; p < 3; ++p)
+        {
+            const uint32_t w = p == 0 ? 960 : 480, h = p == 0 ? 540 : 270;
+            for (uint32_t r = 0; r < h; ++r)
+                ASSERT_EQ(0, std::memcmp(starts[p] + r * pitches[p],
+                                         &planes[size_t(p)][size_t(r) * w], w))
+                    << "plane " << p << " row " << r;
+        }
+    }
+    RuxYuv420ImageDestruct(&scaled);
+    RuxYuv420ImageDestruct(&full);
+
+    RuxRemoteSourceDestruct(&video);
+    RuxAppCapturerStopVideo(capturer);
+    RuxAppParticipantLeave(&a_.participant);
+    WaitUntilBothEndsAreIdle();
 }
 }  // namespace
