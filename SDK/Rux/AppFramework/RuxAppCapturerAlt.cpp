@@ -59,20 +59,24 @@ bool FormatAccepted(const RuxAppCapturer* c, uint32_t code)
     return code == Code("ARGB");
 }
 
-// Packed camera formats and their converters; all write a 4:2:0 image from one packed plane.
+// Packed camera formats and their converters; all write a 4:2:0 image from one packed plane. The
+// two Bayer formats are the picture-conversion layer's: "BYR1" its blue-first mosaic, "BYR2" its
+// blue-first four-byte order.
 struct PackedFormat
 {
     const char* code;
     uint32_t bytesPerPixel;
     void (*convert)(uint8_t*, size_t, uint8_t*, size_t, uint8_t*, size_t, const uint8_t*, int32_t,
                     uint32_t, int32_t);
+    bool mosaic;  // a 2 x 2 pattern: the crop starts on even rows and columns
 };
 const PackedFormat kPackedFormats[] = {
-    {"YUY2", 2, RuxVideoCommonYuyvToI420}, {"yuvs", 2, RuxVideoCommonYuyvToI420},
-    {"YUYV", 2, RuxVideoCommonYuyvToI420}, {"RGBA", 4, RuxVideoCommonRgbaToI420},
-    {"BGRA", 4, RuxVideoCommonBgraToI420}, {"ARGB", 4, RuxVideoCommonArgbToI420},
-    {"HDYC", 2, RuxVideoCommonUyvyToI420}, {"UYVY", 2, RuxVideoCommonUyvyToI420},
-    {"2vuy", 2, RuxVideoCommonUyvyToI420}, {"24BG", 3, RuxVideoCommonBgr24ToI420},
+    {"BYR1", 4, RuxYuv420ConvertBayerBggr, true}, {"BYR2", 4, RuxVideoCommonBgraToI420, false},
+    {"YUY2", 2, RuxVideoCommonYuyvToI420, false}, {"yuvs", 2, RuxVideoCommonYuyvToI420, false},
+    {"YUYV", 2, RuxVideoCommonYuyvToI420, false}, {"RGBA", 4, RuxVideoCommonRgbaToI420, false},
+    {"BGRA", 4, RuxVideoCommonBgraToI420, false}, {"ARGB", 4, RuxVideoCommonArgbToI420, false},
+    {"HDYC", 2, RuxVideoCommonUyvyToI420, false}, {"UYVY", 2, RuxVideoCommonUyvyToI420, false},
+    {"2vuy", 2, RuxVideoCommonUyvyToI420, false}, {"24BG", 3, RuxVideoCommonBgr24ToI420, false},
 };
 
 const PackedFormat* FindPacked(uint32_t code)
@@ -488,8 +492,10 @@ bool BuildImage(RuxAppCapturer* c, RuxAppCapturerVideoSource* s, const RuxVideoF
         const uint64_t pitch = uint64_t(frameWidth) * packed->bytesPerPixel;
         if (size < pitch * uint64_t(frameHeight))
             return false;
-        if (packed->bytesPerPixel == 2)
+        if (packed->bytesPerPixel == 2 || packed->mosaic)
             xOffset &= ~1u;
+        if (packed->mosaic)
+            yOffset &= ~1u;
         if (!RuxYuv420ImageConstruct(&full, cw, ch, c->allocator, c->allocator))
             return false;
         const uint8_t* start = data + yOffset * pitch + uint64_t(xOffset) * packed->bytesPerPixel;

@@ -33,6 +33,7 @@
 #include "RuxTestClock.h"
 #include "RuxVideoCommonPacked422.h"
 #include "RuxYuv420Convert.h"
+#include "RuxYuv420ImageFormats.h"
 
 namespace
 {
@@ -626,6 +627,43 @@ TEST_F(AppCapturerFrameTest, BottomUpFramesComeOutUprightAndUnknownFormatsAreDro
     EXPECT_EQ(1u, log.Count(RUX_LOG_WARNING, "Unknown Video frame format = 3231564e rejected"));
     EXPECT_EQ(pixels, RuxYuv420ImageGetStartPixelY(&Last()));
     RuxAppCapturerDestruct(&capturer_);
+}
+
+// The Bayer formats: four bytes per pixel as the camera lays them out, the mosaic cropped from an
+// even row so its pattern keeps its phase; the same picture as the picture-conversion layer's own
+// constructors make of the centre crop.
+TEST_F(AppCapturerFrameTest, BayerFramesAreConvertedFromTheCentreCrop)
+{
+    struct Bayer
+    {
+        const char* format;
+        RuxYuv420Image* (*construct)(RuxYuv420Image*, const uint8_t*, int32_t, int32_t, int32_t,
+                                     RuxAllocator*, RuxAllocator*);
+    };
+    for (const Bayer& b : {Bayer{"BYR1", RuxYuv420ImageConstructFromBYR1},
+                           Bayer{"BYR2", RuxYuv420ImageConstructFromBYR2}})
+    {
+        // 64 x 52 crops to 64 x 36 from row 8.
+        Configure(b.format, 64, 52);
+        const std::vector<uint8_t> bytes = CapturerPattern(64 * 52 * 4, 5);
+        Feed(b.format, bytes, 64, 52);
+        ASSERT_EQ(64u, RuxYuv420ImageGetWidth(&Last())) << b.format;
+        ASSERT_EQ(36u, RuxYuv420ImageGetHeight(&Last())) << b.format;
+        RuxAllocator* a = RuxMallocAllocatorGetDefault();
+        RuxYuv420Image expected;
+        ASSERT_NE(nullptr, b.construct(&expected, bytes.data() + 8 * 64 * 4, 64 * 4, 64, 36, a, a));
+        ExpectPlane(RuxYuv420ImageGetStartPixelY(&expected), RuxYuv420ImageGetPitchY(&expected),
+                    RuxYuv420ImageGetStartPixelY(&Last()), RuxYuv420ImageGetPitchY(&Last()), 64, 36,
+                    "Y");
+        ExpectPlane(RuxYuv420ImageGetStartPixelU(&expected), RuxYuv420ImageGetPitchU(&expected),
+                    RuxYuv420ImageGetStartPixelU(&Last()), RuxYuv420ImageGetPitchU(&Last()), 32, 18,
+                    "U");
+        ExpectPlane(RuxYuv420ImageGetStartPixelV(&expected), RuxYuv420ImageGetPitchV(&expected),
+                    RuxYuv420ImageGetStartPixelV(&Last()), RuxYuv420ImageGetPitchV(&Last()), 32, 18,
+                    "V");
+        RuxYuv420ImageDestruct(&expected);
+        RuxAppCapturerDestruct(&capturer_);
+    }
 }
 
 TEST_F(AppCapturerTest, PreviewAndVideoShareTheCamera)
