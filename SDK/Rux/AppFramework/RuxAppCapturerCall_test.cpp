@@ -363,7 +363,9 @@ TEST_F(AppCapturerCallTest, CameraAndExternalAudioOfAReachB)
             10000);
         EXPECT_TRUE(shown) << seen << " want " << want;
     }
+    // Docked again: the floating window and its render thread go.
     RuxAppRendererSetVideoMode(&b_.renderer, &video, 1);
+    EXPECT_TRUE(RuxTestWaitFor([&] { return RuxTestXwininfo(window).empty(); }));
 
     // A's tone as external audio. Her audio sender sends once B's renderer has asked for the
     // source; frames before that are not the far end's to hear.
@@ -461,7 +463,8 @@ TEST_F(AppCapturerCallTest, TheCallsEncoderGetsTheCroppedAndScaledPicture)
     ASSERT_NE(f, nullptr);
     RuxWindowId id;
     RuxWindowGetId(&f->window, &id);
-    ASSERT_TRUE(RuxTestXdotoolResize(static_cast<unsigned long>(id.value), 480, 270));
+    const unsigned long floated = static_cast<unsigned long>(id.value);
+    ASSERT_TRUE(RuxTestXdotoolResize(floated, 480, 270));
     bool recording = false, enabled = false;
     ASSERT_TRUE(RuxTestWaitFor(
         [&]
@@ -558,6 +561,9 @@ TEST_F(AppCapturerCallTest, TheCallsEncoderGetsTheCroppedAndScaledPicture)
     RuxYuv420ImageDestruct(&scaled);
     RuxYuv420ImageDestruct(&full);
 
+    // Docked again: the floating window and its render thread go.
+    RuxAppRendererSetVideoMode(&b_.renderer, &video, 1);
+    EXPECT_TRUE(RuxTestWaitFor([&] { return RuxTestXwininfo(floated).empty(); }));
     RuxRemoteSourceDestruct(&video);
     RuxAppCapturerStopVideo(capturer);
     RuxAppParticipantLeave(&a_.participant);
