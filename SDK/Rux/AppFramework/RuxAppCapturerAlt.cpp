@@ -324,6 +324,11 @@ void OnEncoderCreated(RuxLocalParticipant* lp, RuxLocalSource* source, RuxEncode
         OnShareEncoderCreated(c, source, encoder);
         return;
     }
+    if (source && RuxLocalSourceGetType(source) == RUX_SOURCETYPE_AUDIO)
+    {
+        RuxAppCapturerOnAudioEncoderCreated_(c, source, encoder);
+        return;
+    }
     // The plug-in is configured without the capturer's lock: its PACE callback takes that lock
     // with the PACE lock held, so holding it here while the plug-in takes the PACE lock could
     // deadlock. The media session keeps the encoder alive for this call.
