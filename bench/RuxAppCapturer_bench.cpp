@@ -54,8 +54,9 @@ std::vector<uint8_t> Picture()
 // The framework's modules (the kernel tables among them) open the display at initialisation.
 bool Initialise()
 {
-    static RuxTestXServer* server = new RuxTestXServer({{1280, 720, 24}});
-    return server->Running() && RuxAppFrameworkInitialize();
+    // Stopped at exit (every benchmark uninitialises the framework before).
+    static RuxTestXServer server({{1280, 720, 24}});
+    return server.Running() && RuxAppFrameworkInitialize();
 }
 
 void BM_FrameHandler(benchmark::State& state)
