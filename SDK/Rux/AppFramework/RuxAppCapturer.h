@@ -431,6 +431,10 @@ void RuxAppCapturerAudioDestruct_(RuxAppCapturer* capturer);
 // and external audio and drops that source.
 void RuxAppCapturerAudioSetParticipant_(RuxAppCapturer* capturer);
 void RuxAppCapturerAudioClearParticipant_(RuxAppCapturer* capturer);
+// The media session made an encoder for an audio source: a microphone whose rate or channels
+// differ from the encoder's restarts with the encoder's (media thread).
+void RuxAppCapturerOnAudioEncoderCreated_(RuxAppCapturer* capturer, RuxLocalSource* source,
+                                          RuxEncoder* encoder);
 // Selects the microphone (null drops it) with its chain: voice detector, AGC, noise suppressor,
 // noise attenuator; restarts audio when it ran. The same microphone answers true.
 bool RuxAppCapturerSetMicrophone(RuxAppCapturer* capturer, RuxAudioCapturer* microphone,

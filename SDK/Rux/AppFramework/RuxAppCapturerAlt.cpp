@@ -59,20 +59,24 @@ bool FormatAccepted(const RuxAppCapturer* c, uint32_t code)
     return code == Code("ARGB");
 }
 
-// Packed camera formats and their converters; all write a 4:2:0 image from one packed plane.
+// Packed camera formats and their converters; all write a 4:2:0 image from one packed plane. The
+// two Bayer formats are the picture-conversion layer's: "BYR1" its blue-first mosaic, "BYR2" its
+// blue-first four-byte order.
 struct PackedFormat
 {
     const char* code;
     uint32_t bytesPerPixel;
     void (*convert)(uint8_t*, size_t, uint8_t*, size_t, uint8_t*, size_t, const uint8_t*, int32_t,
                     uint32_t, int32_t);
+    bool mosaic;  // a 2 x 2 pattern: the crop starts on even rows and columns
 };
 const PackedFormat kPackedFormats[] = {
-    {"YUY2", 2, RuxVideoCommonYuyvToI420}, {"yuvs", 2, RuxVideoCommonYuyvToI420},
-    {"YUYV", 2, RuxVideoCommonYuyvToI420}, {"RGBA", 4, RuxVideoCommonRgbaToI420},
-    {"BGRA", 4, RuxVideoCommonBgraToI420}, {"ARGB", 4, RuxVideoCommonArgbToI420},
-    {"HDYC", 2, RuxVideoCommonUyvyToI420}, {"UYVY", 2, RuxVideoCommonUyvyToI420},
-    {"2vuy", 2, RuxVideoCommonUyvyToI420}, {"24BG", 3, RuxVideoCommonBgr24ToI420},
+    {"BYR1", 4, RuxYuv420ConvertBayerBggr, true}, {"BYR2", 4, RuxVideoCommonBgraToI420, false},
+    {"YUY2", 2, RuxVideoCommonYuyvToI420, false}, {"yuvs", 2, RuxVideoCommonYuyvToI420, false},
+    {"YUYV", 2, RuxVideoCommonYuyvToI420, false}, {"RGBA", 4, RuxVideoCommonRgbaToI420, false},
+    {"BGRA", 4, RuxVideoCommonBgraToI420, false}, {"ARGB", 4, RuxVideoCommonArgbToI420, false},
+    {"HDYC", 2, RuxVideoCommonUyvyToI420, false}, {"UYVY", 2, RuxVideoCommonUyvyToI420, false},
+    {"2vuy", 2, RuxVideoCommonUyvyToI420, false}, {"24BG", 3, RuxVideoCommonBgr24ToI420, false},
 };
 
 const PackedFormat* FindPacked(uint32_t code)
@@ -186,13 +190,21 @@ RuxAppCapturerVideoSource* BuildSource(RuxAppCapturer* c, const char* name)
     return s;
 }
 
+// Removing a source tells the conference the new capabilities, even for one that was not added:
+// only an added source is removed.
+void RemoveIfAdded(RuxLocalSource* source)
+{
+    if (RuxLocalSourceGetSender(source))
+        RuxLocalSourceRemove(source);
+}
+
 void FreeSource(RuxAppCapturer* c, RuxAppCapturerVideoSource* s)
 {
     if (!s)
         return;
     if (s->localSourceValid)
     {
-        RuxLocalSourceRemove(&s->localSource);
+        RemoveIfAdded(&s->localSource);
         RuxLocalSourceDestruct(&s->localSource);
     }
     s->localSourceValid = false;
@@ -275,25 +287,72 @@ RuxAppCapturerVideoSource* VideoRecordOf(RuxAppCapturer* c, RuxLocalSource* sour
     return nullptr;
 }
 
+// The running share record a local source belongs to (window or screen), under lock.
+RuxAppCapturerShare* ShareRecordOf(RuxAppCapturer* c, RuxLocalSource* source)
+{
+    for (RuxAppCapturerShare* share : {c->windowShare, c->desktopShare})
+        if (share && source && share->localSource.impl == source->impl)
+            return share;
+    return nullptr;
+}
+
+// An encoder for an application share: configured for the share while one runs, else kept to one
+// encode thread.
+void OnShareEncoderCreated(RuxAppCapturer* c, RuxLocalSource* source, RuxEncoder* encoder)
+{
+    if (!c->shareActive)
+    {
+        if (encoder && encoder->ops == RuxH264SvcEncoderPlugInGetOps())
+            RuxH264SvcEncoderPlugInSetNumThreads(RuxH264SvcEncoderPlugInFromEncoder(encoder), 1);
+        return;
+    }
+    RuxAppCapturerConfigureVideoEncoder_(c, encoder, RUX_SOURCETYPE_APPLICATION, 0);
+    RuxMutexGuard lock(&c->lock);
+    if (RuxAppCapturerShare* share = ShareRecordOf(c, source))
+        share->encoder = encoder;
+    RUX_LOG_TEXT(RUX_LOG_DEBUG, g_ruxAppFrameworkLogCategory,
+                 "Application Encoder configuration is completed");
+}
+
 void OnEncoderCreated(RuxLocalParticipant* lp, RuxLocalSource* source, RuxEncoder* encoder, void*)
 {
     RuxAppCapturer* c = CapturerOf(lp);
     if (!c)
         return;
+    if (source && RuxLocalSourceGetType(source) == RUX_SOURCETYPE_APPLICATION)
+    {
+        OnShareEncoderCreated(c, source, encoder);
+        return;
+    }
+    if (source && RuxLocalSourceGetType(source) == RUX_SOURCETYPE_AUDIO)
+    {
+        RuxAppCapturerOnAudioEncoderCreated_(c, source, encoder);
+        return;
+    }
+    // The plug-in is configured without the capturer's lock: its PACE callback takes that lock
+    // with the PACE lock held, so holding it here while the plug-in takes the PACE lock could
+    // deadlock. The media session keeps the encoder alive for this call.
+    uint32_t pixels = 0;
+    {
+        RuxMutexGuard lock(&c->lock);
+        RuxAppCapturerVideoSource* s = VideoRecordOf(c, source);
+        if (!s)
+            return;
+        pixels = s->cropWidth * s->cropHeight;
+    }
+    RuxAppCapturerConfigureVideoEncoder_(c, encoder, RUX_SOURCETYPE_VIDEO, pixels);
+    if (encoder && encoder->ops == RuxH264SvcEncoderPlugInGetOps())
+    {
+        RuxH264SvcEncoderPlugIn* p = RuxH264SvcEncoderPlugInFromEncoder(encoder);
+        RuxH264SvcEncoderPlugInSetAppData(p, c);
+        RuxH264SvcEncoderPlugInSetFrameCallback(p, RuxAppCapturerOnEncodedFrame_);
+    }
     RuxAppCapturerVideoSource* s;
     {
         RuxMutexGuard lock(&c->lock);
         s = VideoRecordOf(c, source);
         if (s)
         {
-            RuxAppCapturerConfigureVideoEncoder_(c, encoder, RUX_SOURCETYPE_VIDEO,
-                                                 s->cropWidth * s->cropHeight);
-            if (encoder && encoder->ops == RuxH264SvcEncoderPlugInGetOps())
-            {
-                RuxH264SvcEncoderPlugIn* p = RuxH264SvcEncoderPlugInFromEncoder(encoder);
-                RuxH264SvcEncoderPlugInSetAppData(p, c);
-                RuxH264SvcEncoderPlugInSetFrameCallback(p, RuxAppCapturerOnEncodedFrame_);
-            }
             s->encoder = encoder;
             RUX_LOG(RUX_LOG_DEBUG, g_ruxAppFrameworkLogCategory,
                     "Video Encoder configuration is completed");
@@ -313,6 +372,8 @@ void OnEncoderDestroyed(RuxLocalParticipant* lp, RuxLocalSource* source, RuxEnco
     RuxMutexGuard lock(&c->lock);
     if (RuxAppCapturerVideoSource* s = VideoRecordOf(c, source))
         s->encoder = nullptr;
+    if (RuxAppCapturerShare* share = ShareRecordOf(c, source))
+        share->encoder = nullptr;
 }
 
 void OnSourceShown(RuxLocalParticipant* lp, RuxLocalSource* source, uint32_t, uint32_t, uint32_t,
@@ -350,7 +411,7 @@ void DropLocalSource(RuxAppCapturerVideoSource* s)
 {
     if (!s || !s->localSourceValid)
         return;
-    RuxLocalSourceRemove(&s->localSource);
+    RemoveIfAdded(&s->localSource);
     RuxLocalSourceDestruct(&s->localSource);
     s->localSource.impl = nullptr;
     s->localSourceValid = false;
@@ -436,8 +497,10 @@ bool BuildImage(RuxAppCapturer* c, RuxAppCapturerVideoSource* s, const RuxVideoF
         const uint64_t pitch = uint64_t(frameWidth) * packed->bytesPerPixel;
         if (size < pitch * uint64_t(frameHeight))
             return false;
-        if (packed->bytesPerPixel == 2)
+        if (packed->bytesPerPixel == 2 || packed->mosaic)
             xOffset &= ~1u;
+        if (packed->mosaic)
+            yOffset &= ~1u;
         if (!RuxYuv420ImageConstruct(&full, cw, ch, c->allocator, c->allocator))
             return false;
         const uint8_t* start = data + yOffset * pitch + uint64_t(xOffset) * packed->bytesPerPixel;

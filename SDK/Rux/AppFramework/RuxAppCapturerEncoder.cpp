@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <optional>
 
 #include "RuxAppCapturer.h"
 #include "RuxAppFramework.h"
@@ -121,6 +122,31 @@ uint32_t HalvedRate(const RuxAppCapturerVideoSource* s)
     return (s->cpuHalfRate || s->bwHalfRate) ? s->encodeRate / 2 : s->encodeRate.load();
 }
 
+// A counted reference to a source's encoder, taken under the capturer's lock so that the plug-in
+// can be called after the lock is released (the PACE callback takes the lock with the PACE lock
+// held; the plug-in's setters take the PACE lock).
+struct CapturerHeldEncoder
+{
+    RuxEncoder* encoder = nullptr;
+    RuxH264SvcEncoderPlugIn* plugIn = nullptr;
+    explicit CapturerHeldEncoder(RuxEncoder* e)
+    {
+        plugIn = PlugInOf(e);
+        if (plugIn)
+        {
+            encoder = e;
+            RuxEncoderAcquire(encoder);
+        }
+    }
+    ~CapturerHeldEncoder()
+    {
+        if (encoder)
+            RuxEncoderRelease(encoder);
+    }
+    CapturerHeldEncoder(const CapturerHeldEncoder&) = delete;
+    CapturerHeldEncoder& operator=(const CapturerHeldEncoder&) = delete;
+};
+
 // One layer configuration per spatial layer of the plug-in, read from it, in memory of the
 // plug-in's allocator; a null-terminated array as the plug-in takes it. Freed on scope exit.
 struct CapturerLayerConfigs
@@ -168,14 +194,39 @@ void RuxAppCapturerConfigureVideoEncoder_(RuxAppCapturer* c, RuxEncoder* encoder
     if (RuxH264SvcEncoderPlugInGetNumThreads(p) != threads)
         RuxH264SvcEncoderPlugInSetNumThreads(p, threads);
 
-    RuxAppCapturerVideoSource* s = video ? CurrentSource(c) : nullptr;
-    if (video)
+    if (!video)
     {
-        if (s)
+        // A share's encoder takes only its threads here; the rest is the camera's.
+        if (c->encoderConfiguredCallback)
+            c->encoderConfiguredCallback(c, encoder, sourceType == RUX_SOURCETYPE_APPLICATION,
+                                         c->userData);
+        return;
+    }
+    // What the configuration needs of the running source, taken under the lock; the plug-in is
+    // called without it (its PACE callback takes the lock with the PACE lock held).
+    bool haveSource = false;
+    uint32_t encodeRate = 0, width = 0, height = 0;
+    bool userDownsampled = false;
+    {
+        RuxMutexGuard lock(&c->lock);
+        if (RuxAppCapturerVideoSource* s = CurrentSource(c))
         {
+            haveSource = true;
             s->configuredEncodeRate = s->encodeRate.load();
-            RuxH264SvcEncoderPlugInSetFrameRate(p, s->encodeRate);
+            encodeRate = s->encodeRate;
+            width = s->cropWidth;
+            height = s->cropHeight;
+            if (c->userDsNum != c->userDsDen)
+            {
+                userDownsampled = true;
+                width = EncodeWidth(c, s, c->userDsNum, c->userDsDen);
+                height = EncodeHeight(c, s, c->userDsNum, c->userDsDen);
+            }
         }
+    }
+    {
+        if (haveSource)
+            RuxH264SvcEncoderPlugInSetFrameRate(p, encodeRate);
         RuxH264SvcEncoderPlugInSetOperatingMode(p, &c->paceOperatingMode);
         if (c->paceDisabled)
             RuxH264SvcEncoderPlugInDisablePace(p);
@@ -192,7 +243,7 @@ void RuxAppCapturerConfigureVideoEncoder_(RuxAppCapturer* c, RuxEncoder* encoder
             RuxH264SvcEncoderPlugInSetPaceFullResolutionOnly(p, true);
             RuxH264SvcEncoderPlugInSetPaceMaxNumberOfFrameRatePoints(p, 1);
         }
-        if (s && s->encodeRate <= 15)
+        if (haveSource && encodeRate <= 15)
             RuxH264SvcEncoderPlugInSetPaceMaxNumberOfFrameRatePoints(p, 1);
 
         RuxH264EncCfg cfg;
@@ -224,24 +275,19 @@ void RuxAppCapturerConfigureVideoEncoder_(RuxAppCapturer* c, RuxEncoder* encoder
     if (c->encoderConfiguredCallback)
         c->encoderConfiguredCallback(c, encoder, sourceType == RUX_SOURCETYPE_APPLICATION,
                                      c->userData);
-    if (video && pixels > 50000)
+    if (pixels > 50000)
     {
         RuxH264SvcEncoderPlugInSetPaceCallbackData(p, c);
         RuxH264SvcEncoderPlugInSetPaceCallback(p, RuxAppCapturerOnPaceInfo_);
-        if (s)
+        if (haveSource)
         {
-            uint32_t width = s->cropWidth, height = s->cropHeight;
-            if (c->userDsNum != c->userDsDen)
-            {
-                width = EncodeWidth(c, s, c->userDsNum, c->userDsDen);
-                height = EncodeHeight(c, s, c->userDsNum, c->userDsDen);
+            if (userDownsampled)
                 RUX_LOG(RUX_LOG_INFO, g_ruxAppFrameworkLogCategory,
                         "Using user configured downsampling %dx%d", int(width), int(height));
-            }
-            RuxH264SvcEncoderPlugInSetMaxInputParams(p, width, height, s->encodeRate);
+            RuxH264SvcEncoderPlugInSetMaxInputParams(p, width, height, encodeRate);
             RUX_LOG(RUX_LOG_INFO, g_ruxAppFrameworkLogCategory,
                     "Setting encoder for %dx%d and encode rate %d", int(width), int(height),
-                    int(s->encodeRate));
+                    int(encodeRate));
         }
     }
 }
@@ -435,31 +481,35 @@ void RuxAppCapturerRateShape_(RuxAppCapturerVideoSource* s)
 
 bool RuxAppCapturerUpdateEncoderParamaters(RuxAppCapturer* c)
 {
-    RuxMutexGuard lock(&c->lock);
-    if (!c->camera && !c->externalVideo)
+    uint32_t width = 0, height = 0, rate = 0;
+    std::optional<CapturerHeldEncoder> held;
     {
-        RUX_LOG(RUX_LOG_ERROR, g_ruxAppFrameworkLogCategory,
-                "Failed to update encoder parameters when no valid video capturer");
-        return false;
+        RuxMutexGuard lock(&c->lock);
+        if (!c->camera && !c->externalVideo)
+        {
+            RUX_LOG(RUX_LOG_ERROR, g_ruxAppFrameworkLogCategory,
+                    "Failed to update encoder parameters when no valid video capturer");
+            return false;
+        }
+        RuxAppCapturerVideoSource* s = CurrentSource(c);
+        if (!s)
+        {
+            RUX_LOG(RUX_LOG_ERROR, g_ruxAppFrameworkLogCategory,
+                    "Failed to update encoder parameters when no valid video capturer information");
+            return false;
+        }
+        held.emplace(s->encoder.load());
+        if (!held->plugIn)
+        {
+            RUX_LOG(RUX_LOG_ERROR, g_ruxAppFrameworkLogCategory,
+                    "Failed to update encoder parameters when no valid video encoder information");
+            return false;
+        }
+        width = EncodeWidth(c, s, CombinedNum(c), CombinedDen(c));
+        height = EncodeHeight(c, s, CombinedNum(c), CombinedDen(c));
+        rate = HalvedRate(s);
     }
-    RuxAppCapturerVideoSource* s = CurrentSource(c);
-    if (!s)
-    {
-        RUX_LOG(RUX_LOG_ERROR, g_ruxAppFrameworkLogCategory,
-                "Failed to update encoder parameters when no valid video capturer information");
-        return false;
-    }
-    RuxH264SvcEncoderPlugIn* p = PlugInOf(s->encoder.load());
-    if (!p)
-    {
-        RUX_LOG(RUX_LOG_ERROR, g_ruxAppFrameworkLogCategory,
-                "Failed to update encoder parameters when no valid video encoder information");
-        return false;
-    }
-    const uint32_t width = EncodeWidth(c, s, CombinedNum(c), CombinedDen(c));
-    const uint32_t height = EncodeHeight(c, s, CombinedNum(c), CombinedDen(c));
-    const uint32_t rate = HalvedRate(s);
-    RuxH264SvcEncoderPlugInSetMaxInputParams(p, width, height, rate);
+    RuxH264SvcEncoderPlugInSetMaxInputParams(held->plugIn, width, height, rate);
     RUX_LOG(RUX_LOG_INFO, g_ruxAppFrameworkLogCategory,
             "Updated encoder with %dx%d resolution and encode rate %d", int(width), int(height),
             int(rate));
@@ -564,17 +614,20 @@ void RuxAppCapturerSetMaxEncodeRate_(RuxAppCapturer* c, uint32_t fps)
     RUX_LOG(RUX_LOG_DEBUG, g_ruxAppFrameworkLogCategory,
             "User request to set encode rate to %u from %u", fps, c->maxEncodeRate);
     RuxAppCapturerVideoSource* s = nullptr;
+    uint32_t width = 0, height = 0, rate = 0;
+    std::optional<CapturerHeldEncoder> held;
     {
         RuxMutexGuard lock(&c->lock);
         c->maxEncodeRate = fps;
         if (c->videoState != 2 || !(s = CurrentSource(c)) || s->captureRate == 0)
             return;
-        const uint32_t rate =
+        rate =
             s->captureRate / RuxAppCapturerPeriod_(s->captureRate, std::min(s->cpuFrameRate, fps));
         if (rate == s->encodeRate)
             return;
         s->encodeRate = rate;
-        uint32_t width = s->cropWidth, height = s->cropHeight;
+        width = s->cropWidth;
+        height = s->cropHeight;
         if (c->userDsNum != c->userDsDen)
         {
             width = EncodeWidth(c, s, c->userDsNum, c->userDsDen);
@@ -583,28 +636,36 @@ void RuxAppCapturerSetMaxEncodeRate_(RuxAppCapturer* c, uint32_t fps)
         s->encodePeriod = RuxAppCapturerPeriod_(s->captureRate, rate);
         s->previewPeriod =
             RuxAppCapturerPreviewPeriod_(s->captureRate, s->encodePeriod, c->previewRate);
-        if (RuxH264SvcEncoderPlugIn* p = PlugInOf(s->encoder.load()))
-        {
-            RuxH264SvcEncoderPlugInSetMaxInputParams(p, width, height, rate);
-            RUX_LOG(RUX_LOG_INFO, g_ruxAppFrameworkLogCategory,
-                    "Changing encoder setting to %dx%d and encode rate %d based on user "
-                    "reconfiguration",
-                    int(width), int(height), int(rate));
-        }
+        held.emplace(s->encoder.load());
+    }
+    if (held->plugIn)
+    {
+        RuxH264SvcEncoderPlugInSetMaxInputParams(held->plugIn, width, height, rate);
+        RUX_LOG(RUX_LOG_INFO, g_ruxAppFrameworkLogCategory,
+                "Changing encoder setting to %dx%d and encode rate %d based on user "
+                "reconfiguration",
+                int(width), int(height), int(rate));
     }
     RuxAppCapturerReportEncodeInfo_(c, s);
 }
 
 void RuxAppCapturerSetLowRateHDMode(RuxAppCapturer* c, bool on)
 {
-    RuxMutexGuard lock(&c->lock);
-    RuxAppCapturerVideoSource* s = CurrentSource(c);
-    RuxH264SvcEncoderPlugIn* p = s ? PlugInOf(s->encoder.load()) : nullptr;
-    if (!p || c->lowRateHdMode == on)
-        return;
-    c->lowRateHdMode = on;
-    RuxH264SvcEncoderPlugInSetPaceFullResolutionOnly(p, on);
-    RuxH264SvcEncoderPlugInSetPaceLowRateHdMode(p, on);
+    std::optional<CapturerHeldEncoder> held;
+    {
+        RuxMutexGuard lock(&c->lock);
+        RuxAppCapturerVideoSource* s = CurrentSource(c);
+        if (!s)
+            return;
+        if (c->lowRateHdMode == on)
+            return;
+        held.emplace(s->encoder.load());
+        if (!held->plugIn)
+            return;
+        c->lowRateHdMode = on;
+    }
+    RuxH264SvcEncoderPlugInSetPaceFullResolutionOnly(held->plugIn, on);
+    RuxH264SvcEncoderPlugInSetPaceLowRateHdMode(held->plugIn, on);
     RUX_LOG_TEXT(RUX_LOG_INFO, g_ruxAppFrameworkLogCategory,
                  on ? "Changed encoder setting to trun on low rate HD mode"
                     : "Changed encoder setting to trun off low rate HD mode");

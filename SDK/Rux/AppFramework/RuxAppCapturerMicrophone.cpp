@@ -20,6 +20,7 @@
 #include "RuxAudioOldAgc.h"
 #include "RuxAudioVad.h"
 #include "RuxAudioVolumeControl.h"
+#include "RuxEncoder.h"
 #include "RuxLog.h"
 #include "RuxPcmFrame.h"
 
@@ -113,7 +114,9 @@ void FreeAudioSource(RuxAppCapturer* c, RuxAppCapturerAudioSource* s)
         return;
     if (s->localSourceValid)
     {
-        RuxLocalSourceRemove(&s->localSource);
+        // A removal announces new capabilities even for a source that was not added.
+        if (RuxLocalSourceGetSender(&s->localSource))
+            RuxLocalSourceRemove(&s->localSource);
         RuxLocalSourceDestruct(&s->localSource);
     }
     RuxDelete(c->allocator, s);
@@ -235,6 +238,37 @@ bool StartAudio(RuxAppCapturer* c, bool withSending)
     return ok;
 }
 }  // namespace
+
+void RuxAppCapturerOnAudioEncoderCreated_(RuxAppCapturer* c, RuxLocalSource* source,
+                                          RuxEncoder* encoder)
+{
+    const RuxMedia* codec = encoder && source ? RuxEncoderGetCodec(encoder) : nullptr;
+    if (!codec)
+        return;
+    const uint32_t rate = RuxMediaGetClockRate(codec);
+    const uint32_t channels = std::max(1u, RuxMediaGetChannels(codec));
+    if (rate == 0)
+        return;
+    // A device change: after the lock, as the microphone changes take it.
+    RuxMutexGuard device(&c->microphoneLock);
+    RuxAppCapturerAudioSource* s;
+    {
+        RuxMutexGuard lock(&c->lock);
+        s = c->audioSource;
+        if (!s || !c->microphone || !s->localSourceValid || s->localSource.impl != source->impl ||
+            (s->sampleRate == rate && s->channels == channels))
+            return;
+        RUX_LOG_TEXT(RUX_LOG_DEBUG, g_ruxAppFrameworkLogCategory,
+                     "Restarting microphone due audio Encoder configuration callback");
+        s->sampleRate = rate;
+        s->channels = channels;
+        // A microphone that is not running starts with these values.
+        if (c->audioState != 2)
+            return;
+    }
+    RuxAudioCapturerStop(c->microphone);
+    c->audioState = StartMicrophone(c, s) ? 2 : 0;
+}
 
 bool RuxAppCapturerAudioConstruct_(RuxAppCapturer* c)
 {

@@ -23,7 +23,9 @@
 #include "RuxAudioCapturerBackEnd.h"
 #include "RuxAudioCapturerManager.h"
 #include "RuxAudioVolumeControl.h"
+#include "RuxClientRecordingPlugIns.h"
 #include "RuxDeviceManagerTesting.h"
+#include "RuxLocalParticipant.h"
 #include "RuxLogCapture.h"
 #include "RuxMallocAllocator.h"
 #include "RuxPcmFrame.h"
@@ -298,6 +300,39 @@ TEST_F(AppCapturerMicrophoneTest, StartUnshareShareAndStop)
     ASSERT_TRUE(RuxAppCapturerSetMicrophone(&capturer_, nullptr, false));
     EXPECT_EQ(0u, capturer_.audioState.load());
     RuxAudioCapturerDestruct(&other);
+}
+
+// The call's audio encoder codes another rate (PCMU at 8000 Hz): the running microphone restarts
+// at the encoder's rate once; an encoder of the same rate changes nothing.
+TEST_F(AppCapturerMicrophoneTest, AnAudioEncoderOfAnotherRateRestartsTheMicrophone)
+{
+    Build(true);
+    ASSERT_TRUE(RuxAppCapturerStartAudio(&capturer_));
+    ASSERT_EQ(1, g_micStarts.load());
+    RuxAllocator* a = RuxMallocAllocatorGetDefault();
+    RuxMedia codec;
+    ASSERT_TRUE(RuxMediaConstruct(&codec, 0, "PCMU", a));
+    RuxMediaSetClockRate(&codec, 8000);
+    RuxSource source;
+    ASSERT_TRUE(RuxSourceConstruct(&source, RUX_SOURCETYPE_AUDIO, 9, a));
+    RuxEncoder* encoder = cltest::recording::EncoderCreate(&source, &codec, nullptr, nullptr, a);
+    ASSERT_NE(nullptr, encoder);
+    RuxLocalParticipant* lp = RuxAppParticipantGetLocalParticipant(&participant_);
+    LogCapture log("debug");
+    for (int call = 0; call < 2; ++call)
+        lp->callbacks.encoderCreated.load()(lp, &capturer_.audioSource->localSource, encoder,
+                                            lp->userData);
+    EXPECT_EQ(1u, log.Count(RUX_LOG_DEBUG,
+                            "Restarting microphone due audio Encoder configuration callback"));
+    EXPECT_EQ(1, g_micStops.load());
+    EXPECT_EQ(2, g_micStarts.load());
+    EXPECT_EQ(8000u, capturer_.audioSource->sampleRate);
+    EXPECT_EQ(1u, capturer_.audioSource->channels);
+    EXPECT_EQ(2u, capturer_.audioState.load());
+    cltest::recording::RecordingEncoderOps()->destroy(encoder);
+    RuxSourceDestruct(&source);
+    RuxMediaDestruct(&codec);
+    RuxAppCapturerStopAudio(&capturer_, false);
 }
 
 TEST_F(AppCapturerMicrophoneTest, AFullQueueIsTriedOnceMoreThenTheFrameIsDropped)

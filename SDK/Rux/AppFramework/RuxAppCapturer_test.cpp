@@ -33,6 +33,7 @@
 #include "RuxTestClock.h"
 #include "RuxVideoCommonPacked422.h"
 #include "RuxYuv420Convert.h"
+#include "RuxYuv420ImageFormats.h"
 
 namespace
 {
@@ -628,6 +629,43 @@ TEST_F(AppCapturerFrameTest, BottomUpFramesComeOutUprightAndUnknownFormatsAreDro
     RuxAppCapturerDestruct(&capturer_);
 }
 
+// The Bayer formats: four bytes per pixel as the camera lays them out, the mosaic cropped from an
+// even row so its pattern keeps its phase; the same picture as the picture-conversion layer's own
+// constructors make of the centre crop.
+TEST_F(AppCapturerFrameTest, BayerFramesAreConvertedFromTheCentreCrop)
+{
+    struct Bayer
+    {
+        const char* format;
+        RuxYuv420Image* (*construct)(RuxYuv420Image*, const uint8_t*, int32_t, int32_t, int32_t,
+                                     RuxAllocator*, RuxAllocator*);
+    };
+    for (const Bayer& b : {Bayer{"BYR1", RuxYuv420ImageConstructFromBYR1},
+                           Bayer{"BYR2", RuxYuv420ImageConstructFromBYR2}})
+    {
+        // 64 x 52 crops to 64 x 36 from row 8.
+        Configure(b.format, 64, 52);
+        const std::vector<uint8_t> bytes = CapturerPattern(64 * 52 * 4, 5);
+        Feed(b.format, bytes, 64, 52);
+        ASSERT_EQ(64u, RuxYuv420ImageGetWidth(&Last())) << b.format;
+        ASSERT_EQ(36u, RuxYuv420ImageGetHeight(&Last())) << b.format;
+        RuxAllocator* a = RuxMallocAllocatorGetDefault();
+        RuxYuv420Image expected;
+        ASSERT_NE(nullptr, b.construct(&expected, bytes.data() + 8 * 64 * 4, 64 * 4, 64, 36, a, a));
+        ExpectPlane(RuxYuv420ImageGetStartPixelY(&expected), RuxYuv420ImageGetPitchY(&expected),
+                    RuxYuv420ImageGetStartPixelY(&Last()), RuxYuv420ImageGetPitchY(&Last()), 64, 36,
+                    "Y");
+        ExpectPlane(RuxYuv420ImageGetStartPixelU(&expected), RuxYuv420ImageGetPitchU(&expected),
+                    RuxYuv420ImageGetStartPixelU(&Last()), RuxYuv420ImageGetPitchU(&Last()), 32, 18,
+                    "U");
+        ExpectPlane(RuxYuv420ImageGetStartPixelV(&expected), RuxYuv420ImageGetPitchV(&expected),
+                    RuxYuv420ImageGetStartPixelV(&Last()), RuxYuv420ImageGetPitchV(&Last()), 32, 18,
+                    "V");
+        RuxYuv420ImageDestruct(&expected);
+        RuxAppCapturerDestruct(&capturer_);
+    }
+}
+
 TEST_F(AppCapturerTest, PreviewAndVideoShareTheCamera)
 {
     ASSERT_TRUE(Build(82944000, true));
@@ -1041,6 +1079,23 @@ TEST_F(AppCapturerEncoderTest, PaceRateAndBitRate)
         RuxAppCapturerOnPaceInfo_(&capturer_, &info);
         EXPECT_EQ(kbps, BaseLayerLimit()) << bitRate;
     }
+    // An operating mode PACE recommends is applied with high complexity and reported.
+    {
+        RuxPaceInfo info;
+        RuxPaceInfoConstruct(&info);
+        info.operatingModeChanged = 1;
+        info.operatingMode = {0, 0, 0};
+        const size_t reports = events_.encodes.size();
+        RuxAppCapturerOnPaceInfo_(&capturer_, &info);
+        EXPECT_EQ(reports + 1, events_.encodes.size());
+        RuxH264EncCfg cfg;
+        RuxH264EncCfgConstructDefault(&cfg);
+        ASSERT_TRUE(
+            RuxH264SvcEncoderPlugInGetEncCfg(RuxH264SvcEncoderPlugInFromEncoder(encoder_), &cfg));
+        EXPECT_EQ(2u, uint32_t(cfg.operatingMode.complexity));
+        EXPECT_EQ(0u, uint32_t(cfg.operatingMode.rate));
+        RuxH264EncCfgDestruct(&cfg);
+    }
     // Half the configured rate or less halves the encode rate; the configured rate restores it.
     RuxPaceInfo info;
     RuxPaceInfoConstruct(&info);
@@ -1375,6 +1430,54 @@ TEST_F(AppCapturerTest, SharedWindowThatGoesAway)
     EXPECT_EQ(0u, capturer_.windowShareState.load());
     RuxAppCapturerDestruct(&capturer_);
     EXPECT_EQ(0u, allocator_.liveBlocks());
+}
+
+// A share's encoder: kept to one thread before any share ran; while a window share runs it is
+// configured for the share (two threads, the application's callback told) and kept in the share's
+// record until the media session destroys it.
+TEST_F(AppCapturerEncoderTest, ShareEncodersAreConfiguredWhileAShareRuns)
+{
+    ASSERT_TRUE(Build(82944000, true, Monitor(4)));
+    static std::atomic<int> applicationCalls{0};
+    applicationCalls = 0;
+    RuxAppCapturerSetEncoderConfiguredCallback(
+        &capturer_, [](RuxAppCapturer*, RuxEncoder*, bool isApplication, void*)
+        { applicationCalls += isApplication ? 1 : 0; });
+    RuxLocalParticipant* lp = RuxAppParticipantGetLocalParticipant(&participant_);
+    RuxEncoder* encoder = Encoder();
+    RuxH264SvcEncoderPlugIn* p = RuxH264SvcEncoderPlugInFromEncoder(encoder);
+    RuxH264SvcEncoderPlugInSetNumThreads(p, 3);
+    RuxLocalSource early;
+    ASSERT_TRUE(RuxLocalSourceConstruct(&early, RUX_SOURCETYPE_APPLICATION, "early", nullptr, lp,
+                                        RuxMallocAllocatorGetDefault()));
+    lp->callbacks.encoderCreated.load()(lp, &early, encoder, lp->userData);
+    EXPECT_EQ(1u, RuxH264SvcEncoderPlugInGetNumThreads(p));
+    EXPECT_EQ(0, applicationCalls.load());
+    RuxLocalSourceDestruct(&early);
+
+    RuxTestCaptureDisplay display;
+    ASSERT_NE(nullptr, display.get());
+    const Window window = display.CreateWindow(10, 10, 320, 240);
+    const RuxWindowId id = {uint64_t(window)};
+    ASSERT_TRUE(RuxAppCapturerStartWindowShare(&capturer_, &id, "Test window"));
+    RuxAppCapturerShare* share = capturer_.windowShare;
+    ASSERT_NE(nullptr, share);
+    {
+        LogCapture log("debug");
+        lp->callbacks.encoderCreated.load()(lp, &share->localSource, encoder, lp->userData);
+        EXPECT_EQ(1u, log.Count(RUX_LOG_DEBUG, "Application Encoder configuration is completed"));
+        // Only a camera's encoder is described by the configuration line.
+        EXPECT_EQ(0u, log.Count(RUX_LOG_INFO, "Using 2 encode threads for application source"));
+    }
+    EXPECT_EQ(encoder, share->encoder.load());
+    EXPECT_EQ(2u, RuxH264SvcEncoderPlugInGetNumThreads(p));
+    EXPECT_EQ(1, applicationCalls.load());
+    // The camera's record is not touched by a share's encoder.
+    EXPECT_EQ(nullptr, capturer_.videoSource);
+    lp->callbacks.encoderDestroyed.load()(lp, &share->localSource, encoder, lp->userData);
+    EXPECT_EQ(nullptr, share->encoder.load());
+    RuxAppCapturerStopWindowShare(&capturer_);
+    RuxAppCapturerDestruct(&capturer_);
 }
 
 TEST_F(AppCapturerTest, ScreenShareRunsOnScreenZero)

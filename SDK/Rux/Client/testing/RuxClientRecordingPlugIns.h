@@ -227,6 +227,9 @@ inline uint64_t gSlotResult = 0;  // what every slot with a result answers
 inline std::atomic<int> gDestroyCount{0};
 inline std::atomic<int> gDestroyFoundMutexFree{0};
 inline std::string gNameSeenByDestroy;
+// Called by the encoder's frame slot with the frame, on the sender's thread, before the slot notes
+// it (a test that must see the picture copies it here: the frame is gone after the call).
+inline std::function<void(const RuxFrameBase*)> gOnFrame;
 
 inline uint64_t Note(int slot, const void* instance, std::vector<uint64_t> values = {},
                      std::vector<const void*> pointers = {})
@@ -360,7 +363,12 @@ inline uint32_t U32(uint64_t v)
 inline const RuxEncoderPlugInOps kEncoderOps = {
     EncoderCreate,
     EncoderDestroy,
-    [](RuxEncoder* e, const RuxFrameBase* f) { return Note(2, e, {}, {f}) != 0; },
+    [](RuxEncoder* e, const RuxFrameBase* f)
+    {
+        if (gOnFrame)
+            gOnFrame(f);
+        return Note(2, e, {}, {f}) != 0;
+    },
     [](RuxEncoder* e, RuxVector_RuxMediaFormat* v) { return Note(3, e, {}, {v}) != 0; },
     [](RuxEncoder* e, RuxVector_RuxMediaFormat* v) { return Note(4, e, {}, {v}) != 0; },
     [](RuxEncoder* e, const RuxSize* s) { Note(5, e, {}, {s}); },

@@ -205,6 +205,18 @@ void RuxH264PictureSetCropping(RuxH264Picture* picture, uint32_t top, uint32_t b
                                uint32_t left, uint32_t right)
 {
     RuxYuv420Image* image = &picture->image;
+    // A decoded picture's planes may still be held by a consumer (a window drawing it): every
+    // IDR sets the cropping again, and an unchanged window must not be written under its reader.
+    if (image->y.startPixel == picture->lumaStart + 2 * top * picture->lumaPitch + 2 * left &&
+        image->y.record->width == picture->width - 2 * (left + right) &&
+        image->y.record->height == picture->height - 2 * (top + bottom) &&
+        image->u.startPixel == picture->chromaStart[0] + top * picture->chromaPitch + left &&
+        image->v.startPixel == picture->chromaStart[1] + top * picture->chromaPitch + left &&
+        image->u.record->width == picture->width / 2 - left - right &&
+        image->u.record->height == picture->height / 2 - top - bottom &&
+        image->v.record->width == picture->width / 2 - left - right &&
+        image->v.record->height == picture->height / 2 - top - bottom)
+        return;
     image->y.startPixel = picture->lumaStart + 2 * top * picture->lumaPitch + 2 * left;
     image->y.record->width = picture->width - 2 * (left + right);
     image->y.record->height = picture->height - 2 * (top + bottom);
