@@ -352,6 +352,20 @@ struct AppLogic
     std::atomic<bool> waitForLeaveAck;
     std::atomic<uint8_t> userCancelCode;
     bool callWindowAutoClean;
+    // Whether each worker's thread object exists (built and not yet joined): a worker that ended
+    // by itself keeps its object until the event thread joins it. Event thread only.
+    bool answerThreadBuilt;
+    bool callingThreadBuilt;
+    bool waitCallingThreadBuilt;
+    bool joinThreadBuilt;
+    bool leaveThreadBuilt;
+    bool cleanupThreadBuilt;
+    bool startFwThreadBuilt;
+    // Counts the calling threads; each one's end event names its own, so that the late end of a
+    // previous call cannot end the next one.
+    std::atomic<uint32_t> callingGeneration;
+    // The renderer's high CPU threshold of the participant being built (read by statistics).
+    std::atomic<uint32_t> cpuHighThreshold;
 
     // ---- Joining ----
     RuxThread joinThread;
