@@ -4,6 +4,7 @@
 
 #include <string.h>
 
+#include <atomic>
 #include <mutex>
 
 #include "AppConfiguration.h"
@@ -14,9 +15,6 @@
 #include "AppLogicInternal.h"
 #include "AppLogicSession.h"
 #include "NabroClientCodes.h"
-#include "RuxAppCapturer.h"
-#include "RuxAppRenderer.h"
-#include "RuxLocalParticipant.h"
 #include "RuxThread.h"
 
 namespace
@@ -299,13 +297,14 @@ void JoinGood(AppLogic* logic)
     }
     UpdateState(logic, APP_STATE_JOINED);
     RUX_LOG_TEXT(RUX_LOG_INFO, AppLogicCategory(), "Now in conference");
-    RuxAppCapturer* capturer = logic->appFramework->appCapturer;
-    if ((logic->micMuted.load() || logic->micMutedByServer.load()) && capturer &&
-        RuxAppCapturerGetMicrophone(capturer))
+    const AppLogicCallMedia* media = AppLogicGetCallMedia();
+    const uint32_t devices = media->capturerDevices ? media->capturerDevices(logic) : 0;
+    if ((logic->micMuted.load() || logic->micMutedByServer.load()) && (devices & 1))
     {
         RUX_LOG_TEXT(RUX_LOG_DEBUG, AppLogicCategory(),
                      "calling RuxAppCapturerUnshareAudio_() to enforce server side muting");
-        RuxAppCapturerUnshareAudio_(capturer);
+        if (media->unshareAudio)
+            media->unshareAudio(logic);
         if (logic->micMutedByServer.load())
             Send(logic, NABRO_CLIENT_OUT_EVENT_MUTED_SERVER_AUDIO_IN);
         if (logic->micMuted.load())
@@ -315,10 +314,10 @@ void JoinGood(AppLogic* logic)
             Send(logic, NABRO_CLIENT_OUT_EVENT_MUTED_AUDIO_IN);
         }
     }
-    if ((logic->videoPrivacy.load() || logic->videoMutedByServer.load()) && capturer &&
-        RuxAppCapturerGetCamera(capturer))
+    if ((logic->videoPrivacy.load() || logic->videoMutedByServer.load()) && (devices & 2))
     {
-        RuxAppCapturerStopVideo(capturer);
+        if (media->stopVideo)
+            media->stopVideo(logic);
         if (logic->videoPrivacy.load())
             Send(logic, NABRO_CLIENT_OUT_EVENT_MUTED_VIDEO);
         if (logic->videoMutedByServer.load())
@@ -328,8 +327,8 @@ void JoinGood(AppLogic* logic)
         Send(logic, NABRO_CLIENT_OUT_EVENT_MUTED_AUDIO_OUT);
     const bool names = logic->configuration &&
                        AppConfigurationIsShowConfParticipantNameEnabled(logic->configuration);
-    if (logic->appFramework->appRenderer)
-        RuxAppRendererShowParticipantNames(logic->appFramework->appRenderer, names);
+    if (media->showParticipantNames)
+        media->showParticipantNames(logic, names);
     RUX_LOG(RUX_LOG_INFO, AppLogicCategory(), "Display name is tuned %s", names ? "on" : "off");
     Send(logic, NABRO_CLIENT_OUT_EVENT_CONFERENCE_ACTIVE);
 }
@@ -770,11 +769,25 @@ bool StartFw(AppLogic* logic)
 
 // ---- Dispatch of the call's internal events ----
 
+namespace
+{
+std::atomic<AppLogicCallTestHook> g_testHook{nullptr};
+}
+
+void AppLogicSetCallTestHookForTest(AppLogicCallTestHook hook)
+{
+    g_testHook = hook;
+}
+
 bool AppLogicHandleCallInternalEvent(AppLogic* logic, uint32_t number, const void* payload,
                                      size_t size)
 {
     switch (number)
     {
+        case APP_LOGIC_CALL_TEST_EVENT:
+            if (AppLogicCallTestHook hook = g_testHook.load())
+                hook(logic, payload, size);
+            return true;
         case APP_INTERNALEVENT_JOINTHREADEND_GOOD:
         case APP_INTERNALEVENT_JOINTHREADEND_BAD:
         case APP_INTERNALEVENT_JOINTHREADEND_RETRY:
@@ -874,16 +887,11 @@ void OnJoinAck(RuxAppParticipant**, void* user)
 {
     AppLogic* logic = static_cast<AppLogic*>(user);
     RUX_LOG_TEXT(RUX_LOG_INFO, AppLogicCategory(), "got connect callback");
-    RuxLocalParticipant* local =
-        logic->appFramework ? logic->appFramework->localParticipant : nullptr;
-    if (local && logic->configuration)
-        RuxLocalParticipantSetSelfViewLoopbackPolicy(
-            local,
-            static_cast<int32_t>(AppConfigurationGetSelfViewLoopbackPolicy(logic->configuration)));
     const uint32_t state = logic->callState.load();
-    if (local && logic->speakerMuted.load() &&
-        (state == APP_STATE_JOINING || state == APP_STATE_JOINED))
-        RuxLocalParticipantSetReceiveAudio(local, 0);
+    const AppLogicCallMedia* media = AppLogicGetCallMedia();
+    if (media->joinAcknowledged)
+        media->joinAcknowledged(logic, logic->speakerMuted.load() && (state == APP_STATE_JOINING ||
+                                                                      state == APP_STATE_JOINED));
     if (state == APP_STATE_JOINING)
     {
         logic->joinAcked = true;
@@ -1008,6 +1016,28 @@ void ForceTerminatecall(AppLogic* logic)
             RUX_LOG(RUX_LOG_WARNING, AppLogicCategory(), "in state %s, will terminate call", name);
             break;
     }
+}
+
+void AppLogicJoinCallWorkers(AppLogic* logic)
+{
+    logic->answerThreadRunning = false;
+    logic->callingThreadRunning = false;
+    logic->waitCallingThreadRunning = false;
+    logic->stopJoinRequested = true;
+    Wake(&logic->joinQueue, logic);
+    Wake(&logic->leaveQueue, logic);
+    ReleaseThread(&logic->answerThread, &logic->answerThreadBuilt);
+    ReleaseThread(&logic->callingThread, &logic->callingThreadBuilt);
+    ReleaseThread(&logic->waitCallingThread, &logic->waitCallingThreadBuilt);
+    ReleaseThread(&logic->joinThread, &logic->joinThreadBuilt);
+    ReleaseThread(&logic->leaveThread, &logic->leaveThreadBuilt);
+    ReleaseThread(&logic->cleanupThread, &logic->cleanupThreadBuilt);
+    ReleaseThread(&logic->startFwThread, &logic->startFwThreadBuilt);
+    logic->joinThreadRunning = false;
+    logic->leaveThreadRunning = false;
+    logic->cleanupThreadRunning = false;
+    logic->startFwThreadRunning = false;
+    logic->stopJoinRequested = false;
 }
 
 void AppLogicForceEndCall(AppLogic* logic)

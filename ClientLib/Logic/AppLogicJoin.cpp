@@ -17,17 +17,7 @@
 #include "AppLogicSession.h"
 #include "AppWpad.h"
 #include "NabroClientCodes.h"
-#include "RuxAppCapturer.h"
-#include "RuxAppFramework.h"
-#include "RuxAppParticipant.h"
-#include "RuxAppRenderer.h"
-#include "RuxHost.h"
-#include "RuxLocalParticipant.h"
-#include "RuxRedPlugIn.h"
-#include "RuxSocketTimerLoop.h"
-#include "RuxSpeexPlugIn.h"
 #include "RuxThread.h"
-#include "RuxTimer.h"
 #include "RuxUri.h"
 
 namespace
@@ -103,227 +93,7 @@ void CopyCut(char* out, size_t size, const char* text, size_t limit)
     out[length] = '\0';
 }
 
-// ---- The core's own media steps ----
-
-struct JoinTimer
-{
-    RuxTimer timer;
-    AppLogic* logic;
-    AppLogicTimerExpiry expiry;
-};
-
-void JoinTimerFired(RuxTimer*, void* user)
-{
-    JoinTimer* timer = static_cast<JoinTimer*>(user);
-    timer->expiry(timer->logic);
-}
-
-void* DefaultStartTimer(AppLogic* logic, RuxTime delay, AppLogicTimerExpiry expiry)
-{
-    RuxSocketTimerLoop* loop = RuxAppFrameworkGetSocketTimerLoop();
-    RuxTimerManager* manager = loop ? RuxSocketTimerLoopGetTimerManager(loop) : nullptr;
-    JoinTimer* timer =
-        static_cast<JoinTimer*>(RuxAllocatorAllocate(logic->allocator, sizeof(JoinTimer)));
-    if (!manager || !timer)
-    {
-        RUX_LOG_TEXT(RUX_LOG_ERROR, AppLogicCategory(), "RuxTimerConstruct() returned error!");
-        if (timer)
-            RuxAllocatorDeallocate(logic->allocator, timer, sizeof(JoinTimer));
-        return nullptr;
-    }
-    timer->logic = logic;
-    timer->expiry = expiry;
-    RuxTimerConstruct(&timer->timer, JoinTimerFired, timer, manager);
-    if (!RuxTimerStart(&timer->timer, delay))
-    {
-        RUX_LOG_TEXT(RUX_LOG_ERROR, AppLogicCategory(), "RuxTimerStart() returned RUX_FALSE!");
-        RuxTimerDestruct(&timer->timer);
-        RuxAllocatorDeallocate(logic->allocator, timer, sizeof(JoinTimer));
-        return nullptr;
-    }
-    return timer;
-}
-
-void DefaultStopTimer(AppLogic* logic, void* handle)
-{
-    JoinTimer* timer = static_cast<JoinTimer*>(handle);
-    RuxTimerDestruct(&timer->timer);
-    RuxAllocatorDeallocate(logic->allocator, timer, sizeof(JoinTimer));
-}
-
-bool DefaultJoin(AppLogic* logic, const RuxUri* uri)
-{
-    RuxAppObj* obj = logic->appFramework;
-    return obj && obj->appParticipant && RuxAppParticipantJoin(&obj->appParticipant, uri);
-}
-
-void DefaultLeave(AppLogic* logic)
-{
-    RuxAppObj* obj = logic->appFramework;
-    if (obj && obj->appParticipant)
-        RuxAppParticipantLeave(&obj->appParticipant);
-}
-
-void OnRemoteDisconnectFlag(RuxAppParticipant** participant, bool flag, void* logic)
-{
-    OnRemoteDisconnect(participant, flag ? 1u : 0u, logic);
-}
-
-void OnParticipantNotify(RuxAppParticipant**, uint32_t, void*) {}
-
-void DefaultConfigureParticipant(AppLogic* logic)
-{
-    RuxAppObj* obj = logic->appFramework;
-    AppConfiguration* configuration = logic->configuration;
-    if (!obj || !obj->appParticipant)
-        return;
-    RuxAppParticipant** participant = &obj->appParticipant;
-    RuxLocalParticipant* local = RuxAppParticipantGetLocalParticipant(participant);
-    obj->localParticipant = local;
-    if (local)
-        RuxLocalParticipantSetDecoderCacheSize(local, 20);
-    if (obj->appCapturer)
-    {
-        if (configuration)
-            RuxAppCapturerSetEncoderBaseBaseLayerBwLimit(
-                obj->appCapturer, AppConfigurationGetBaseBaseLayerEncodeBWLimit(configuration));
-        RuxAppCapturerSetParticipant(obj->appCapturer, participant);
-    }
-    if (obj->appRenderer)
-    {
-        if (configuration)
-            RuxAppRendererSetMinimumRemoteSourceBw(
-                obj->appRenderer,
-                static_cast<int32_t>(AppConfigurationGetMinimumShowBW(configuration)));
-        RuxAppRendererSetParticipant(obj->appRenderer, participant);
-    }
-    RuxAppParticipantSetJoinAckCallback(participant, OnJoinAck);
-    RuxAppParticipantSetJoinNackCallback(participant, OnJoinNAck);
-    RuxAppParticipantSetRemoteDisconnectCallback(participant, OnRemoteDisconnectFlag);
-    RuxAppParticipantSetLeaveAckCallback(participant, OnLeaveAck);
-    RuxAppParticipantSetNotifyCallback(participant, OnParticipantNotify);
-    RuxAppParticipantSetConnectivityFailedCallback(participant,
-                                                   OnRtpSessionConnectivityCheckFailed);
-    RuxAppParticipantRegisterEncoderPlugIn(participant, "RED", RuxRedEncoderPlugInGetOps(),
-                                           nullptr);
-    RuxAppParticipantRegisterDecoderPlugIn(participant, "RED", RuxRedDecoderPlugInGetOps(),
-                                           nullptr);
-    RuxAppParticipantRegisterEncoderPlugIn(participant, "SPEEX", RuxSpeexEncoderPlugInGetOps(),
-                                           nullptr);
-    RuxAppParticipantRegisterDecoderPlugIn(participant, "SPEEX", RuxSpeexDecoderPlugInGetOps(),
-                                           nullptr);
-    if (local && logic->maxReceiveBitrate.load() >= 0)
-    {
-        const uint32_t receive = static_cast<uint32_t>(logic->maxReceiveBitrate.load());
-        RuxLocalParticipantSetMaxReceiveBandwidth(local, receive < kNoLimit ? receive : kNoLimit);
-    }
-    if (local && logic->maxSendBitrate.load() >= 0)
-        RuxLocalParticipantSetMaxSendBandwidth(local,
-                                               static_cast<uint32_t>(logic->maxSendBitrate.load()));
-    if (obj->appRenderer && configuration)
-    {
-        bool temporal;
-        if (logic->roomSystemMode)
-            temporal = AppConfigurationIsHighReceiveFrameRateEnabled(configuration);
-        else
-        {
-            const uint32_t preference = AppConfigurationGetVideoPreferences(configuration);
-            temporal = preference == 1 || preference == 10 || preference == 12 || preference == 20;
-        }
-        RuxAppRendererSetTemporalSpatialPreference(obj->appRenderer, temporal ? 1 : 0);
-        RuxAppRendererCpuResourceConfiguration cpu{};
-        cpu.dualCoreHighPercent = AppConfigurationGetDualCoreHighCPUThreshold(configuration);
-        cpu.quadCoreHighPercent = AppConfigurationGetQuadCoreHighCPUThreshold(configuration);
-        cpu.minQuadCoreScore = AppConfigurationGetMinQuadCoreCPUScore(configuration);
-        cpu.checkIntervalSeconds = AppConfigurationGetResourceMonitoringWindowSize(configuration);
-        cpu.checksToAct = AppConfigurationGetResourceMonitoringProvingWindowSize(configuration);
-        logic->cpuHighThreshold =
-            RuxAppRendererSetCpuResourceManagerConfiguration(obj->appRenderer, &cpu);
-        RuxAppRendererSetNumPreferredParticipants(
-            obj->appRenderer, AppConfigurationIsPreferredLayoutEnabled(configuration) ? 1 : 0);
-        RuxAppRendererAllowLetterBoxScaling_(
-            obj->appRenderer, AppConfigurationIsLetterBoxScalingAllowed(configuration));
-    }
-}
-
-void DefaultBandwidth(AppLogic* logic, uint32_t step, uint32_t value)
-{
-    RuxAppObj* obj = logic->appFramework;
-    if (!obj)
-        return;
-    RuxLocalParticipant* local = obj->localParticipant;
-    switch (step)
-    {
-        case APP_LOGIC_BW_RENDERER_RECEIVE:
-            if (obj->appRenderer)
-                RuxAppRendererResetReceiveBandwidth(obj->appRenderer, value);
-            break;
-        case APP_LOGIC_BW_SEND_IF_NO_ESTIMATE:
-            if (local)
-                RuxLocalParticipantSetSendBandwidthIfNoEstimate(local, value);
-            break;
-        case APP_LOGIC_BW_LOCAL_MAX_SEND:
-            if (local)
-                RuxLocalParticipantSetMaxSendBandwidth(local, value);
-            break;
-        case APP_LOGIC_BW_LOCAL_MAX_RECEIVE:
-            if (local)
-                RuxLocalParticipantSetMaxReceiveBandwidth(local, value);
-            break;
-        case APP_LOGIC_BW_UNLIMITED_PIXEL_RATE:
-            if (obj->appRenderer)
-                RuxAppRendererSetUnlimitedPixelRate(obj->appRenderer, value != 0);
-            break;
-        case APP_LOGIC_BW_CAPTURER_MAX_VIDEO:
-            if (obj->appCapturer)
-                RuxAppCapturerSetMaxVideoSendBitRate_(obj->appCapturer, value);
-            break;
-        default:
-            break;
-    }
-}
-
-uint32_t DefaultResolveFamilies(RuxAllocator* allocator, const char* hostAndPort)
-{
-    RuxHost host;
-    if (!RuxHostConstructFromName(&host, hostAndPort, allocator))
-        return 0;
-    uint32_t families = 0;
-    const size_t count = RuxHostGetNumAddresses(&host);
-    for (size_t i = 0; i < count; ++i)
-    {
-        const RuxSocketAddress* address = RuxHostGetAddress(&host, i);
-        const RuxIpAddress* ip = address ? RuxSocketAddressGetIpAddress(address) : nullptr;
-        if (ip && RuxIpAddressIsV4(ip))
-            families |= 1;
-        else if (ip && RuxIpAddressIsV6(ip))
-            families |= 2;
-    }
-    RuxHostDestruct(&host);
-    return families;
-}
-
-// The media framework object's own steps come from the framework-object work; until they are
-// linked in, their entries stay null and count as failed steps.
-const AppLogicCallMedia kDefaultMedia = {
-    nullptr,  // createAppObj
-    nullptr,  // destroyAppObj
-    nullptr,  // startMedia
-    nullptr,  // stopMedia
-    nullptr,  // buildParticipant
-    nullptr,  // destroyParticipant
-    DefaultConfigureParticipant,
-    DefaultBandwidth,
-    DefaultJoin,
-    DefaultLeave,
-    DefaultStartTimer,
-    DefaultStopTimer,
-    nullptr,  // raiseAlarm
-    nullptr,  // clearAlarm
-    DefaultResolveFamilies,
-};
-
-std::atomic<const AppLogicCallMedia*> g_media{&kDefaultMedia};
+std::atomic<const AppLogicCallMedia*> g_media{nullptr};
 
 // ---- The join thread ----
 
@@ -470,6 +240,10 @@ public:
                 SendJoinEvent(logic_,
                               retry_ ? kJoinRetryProgress : NABRO_CLIENT_OUT_EVENT_JOIN_PROGRESS);
         }
+        // A stop that is not the user's (the manager's leave, the core's stop) ends the join
+        // here; it is not a failed join the user must be told about.
+        if (!cancelled_ && Stopped())
+            return Fail();
         if (logic_->joinAcked.load())
             return Succeed(APP_INTERNALEVENT_JOINTHREADEND_GOOD);
         if (cancelled_)
@@ -633,17 +407,13 @@ void FailJoinCommand(AppLogic* logic)
 
 const AppLogicCallMedia* AppLogicGetCallMedia(void)
 {
-    return g_media.load();
+    const AppLogicCallMedia* media = g_media.load();
+    return media ? media : AppLogicDefaultCallMedia();
 }
 
 void AppLogicSetCallMediaForTest(const AppLogicCallMedia* media)
 {
-    g_media = media ? media : &kDefaultMedia;
-}
-
-const AppLogicCallMedia* AppLogicDefaultCallMedia(void)
-{
-    return &kDefaultMedia;
+    g_media = media;
 }
 
 void AppLogicResetJoinDeferrals(void)
@@ -982,14 +752,12 @@ void DestroyRuxAppParticipant(AppLogic* logic)
     if (!obj)
         return;
     RUX_LOG_TEXT(RUX_LOG_INFO, AppLogicCategory(), "Detaching AppParticipant");
-    if (obj->appCapturer)
-        RuxAppCapturerClearParticipant(obj->appCapturer);
-    if (obj->appRenderer)
-        RuxAppRendererClearParticipant(obj->appRenderer);
+    const AppLogicCallMedia* media = AppLogicGetCallMedia();
+    if (media->unbindParticipant)
+        media->unbindParticipant(logic);
     if (obj->localParticipant || obj->appParticipant)
     {
         obj->localParticipant = nullptr;
-        const AppLogicCallMedia* media = AppLogicGetCallMedia();
         if (media->destroyParticipant)
             media->destroyParticipant(logic);
     }

@@ -181,6 +181,7 @@ bool AppLogicStop(AppLogic* logic)
     AppLogicEventsStopQueue(logic);
     WakeWaiters(logic);
     AppLogicEventsStop(logic);
+    AppLogicJoinCallWorkers(logic);
     DestroyClients(logic);
     RUX_LOG_TEXT(RUX_LOG_INFO, AppLogicCategory(), "Finished AppLogic stop");
     return true;

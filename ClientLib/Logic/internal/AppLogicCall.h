@@ -79,6 +79,9 @@ void ForceTerminatecall(AppLogic* logic);
 // AppLogicStop's last resort when the call did not become idle: media stopped, workers joined,
 // conference cleared.
 void AppLogicForceEndCall(AppLogic* logic);
+// Joins every worker thread object that still exists (AppLogicStop, once the event thread is
+// gone): a worker that ended by itself is otherwise joined only by the next call.
+void AppLogicJoinCallWorkers(AppLogic* logic);
 // The manager's call events 10-15 (payload: the record's address).
 void AppLogicOnEmcpCallEvent(AppLogic* logic, uint32_t event, const void* payload, size_t size);
 
@@ -164,9 +167,25 @@ struct AppLogicCallMedia
     void (*clearAlarm)(AppLogic* logic, uint32_t alarm);
     // The address families a host name resolves to: bit 0 IPv4, bit 1 IPv6.
     uint32_t (*resolveFamilies)(RuxAllocator* allocator, const char* hostAndPort);
+    // The capturer's devices (bit 0 microphone, bit 1 camera); the server-side mutes at the
+    // join; the names in the video; the participant's settings once the router acknowledged the
+    // join (the self-view policy, and no received audio when asked); unbinding capturer and
+    // renderer from the participant.
+    uint32_t (*capturerDevices)(AppLogic* logic);
+    void (*unshareAudio)(AppLogic* logic);
+    void (*stopVideo)(AppLogic* logic);
+    void (*showParticipantNames)(AppLogic* logic, bool on);
+    void (*joinAcknowledged)(AppLogic* logic, bool stopReceivedAudio);
+    void (*unbindParticipant)(AppLogic* logic);
 };
 // The table in force; a null table puts back the core's own.
 const AppLogicCallMedia* AppLogicGetCallMedia(void);
 void AppLogicSetCallMediaForTest(const AppLogicCallMedia* media);
-// The core's own table (entries the framework object does not provide yet are null).
+// The core's own table (entries the framework object does not provide yet are null); the unit
+// tests' stand-in defines it in their program instead.
 const AppLogicCallMedia* AppLogicDefaultCallMedia(void);
+// Tests run work on the event thread as internal event APP_LOGIC_CALL_TEST_EVENT, whose payload
+// the hook receives; without a hook the event is ignored.
+#define APP_LOGIC_CALL_TEST_EVENT 0x7fff0001u
+typedef void (*AppLogicCallTestHook)(AppLogic* logic, const void* payload, size_t size);
+void AppLogicSetCallTestHookForTest(AppLogicCallTestHook hook);

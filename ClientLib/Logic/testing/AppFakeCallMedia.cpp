@@ -124,6 +124,36 @@ uint32_t FakeResolveFamilies(RuxAllocator*, const char* hostAndPort)
     return M().Families(hostAndPort ? hostAndPort : "");
 }
 
+uint32_t FakeCapturerDevices(AppLogic*)
+{
+    return M().capturerDevices.load();
+}
+
+void FakeUnshareAudio(AppLogic*)
+{
+    M().Record("unshareAudio");
+}
+
+void FakeStopVideo(AppLogic*)
+{
+    M().Record("stopVideo");
+}
+
+void FakeShowParticipantNames(AppLogic*, bool on)
+{
+    M().Record(on ? "showParticipantNames on" : "showParticipantNames off");
+}
+
+void FakeJoinAcknowledged(AppLogic*, bool stopReceivedAudio)
+{
+    M().Record(stopReceivedAudio ? "joinAcknowledged no audio" : "joinAcknowledged");
+}
+
+void FakeUnbindParticipant(AppLogic*)
+{
+    M().Record("unbindParticipant");
+}
+
 const AppLogicCallMedia kFakeMedia = {
     FakeCreateAppObj,
     FakeDestroyAppObj,
@@ -140,8 +170,20 @@ const AppLogicCallMedia kFakeMedia = {
     FakeRaiseAlarm,
     FakeClearAlarm,
     FakeResolveFamilies,
+    FakeCapturerDevices,
+    FakeUnshareAudio,
+    FakeStopVideo,
+    FakeShowParticipantNames,
+    FakeJoinAcknowledged,
+    FakeUnbindParticipant,
 };
 }  // namespace
+
+// In the unit program the stand-in is the core's own table.
+const AppLogicCallMedia* AppLogicDefaultCallMedia(void)
+{
+    return &kFakeMedia;
+}
 
 AppFakeCallMedia& AppFakeCallMedia::Get()
 {
@@ -186,6 +228,7 @@ void AppFakeCallMedia::Reset()
     lastTimerSeconds_ = 0;
     lastProxyHost_.clear();
     lastJoinUri_.clear();
+    capturerDevices = 0;
 }
 
 std::vector<std::string> AppFakeCallMedia::Calls() const

@@ -51,6 +51,7 @@ public:
     std::atomic<Answer> joinAnswer{Answer::None};
     std::atomic<Answer> leaveAnswer{Answer::None};
     std::atomic<uint32_t> disconnectValue{0};
+    std::atomic<uint32_t> capturerDevices{0};  // bit 0 microphone, bit 1 camera
     // Families (bit 0 IPv4, bit 1 IPv6) per host-and-port text; others resolve to IPv4.
     void SetFamilies(const std::string& hostAndPort, uint32_t families);
 
