@@ -242,7 +242,7 @@ public:
         }
         // A stop that is not the user's (the manager's leave, the core's stop) ends the join
         // here; it is not a failed join the user must be told about.
-        if (!cancelled_ && Stopped())
+        if (!cancelled_ && !logic_->joinAcked.load() && Stopped())
             return Fail();
         if (logic_->joinAcked.load())
             return Succeed(APP_INTERNALEVENT_JOINTHREADEND_GOOD);

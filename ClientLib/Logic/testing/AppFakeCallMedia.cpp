@@ -229,6 +229,8 @@ void AppFakeCallMedia::Reset()
     lastProxyHost_.clear();
     lastJoinUri_.clear();
     capturerDevices = 0;
+    stopAt_.clear();
+    stopLogic_ = nullptr;
 }
 
 std::vector<std::string> AppFakeCallMedia::Calls() const
@@ -249,10 +251,24 @@ void AppFakeCallMedia::FailNext(const std::string& step)
     failNext_.push_back(step);
 }
 
+void AppFakeCallMedia::StopJoinAt(const std::string& step, AppLogic* logic, uint8_t userCancelCode)
+{
+    std::lock_guard<std::mutex> guard(mutex_);
+    stopAt_ = step;
+    stopLogic_ = logic;
+    stopCode_ = userCancelCode;
+}
+
 bool AppFakeCallMedia::Record(const std::string& step)
 {
     std::lock_guard<std::mutex> guard(mutex_);
     calls_.push_back(step);
+    if (!stopAt_.empty() && step == stopAt_ && stopLogic_)
+    {
+        stopLogic_->userCancelCode = stopCode_;
+        StopJoin(stopLogic_);
+        stopAt_.clear();
+    }
     auto it = std::find(failNext_.begin(), failNext_.end(), step);
     if (it == failNext_.end())
         return true;

@@ -52,6 +52,9 @@ public:
     std::atomic<Answer> leaveAnswer{Answer::None};
     std::atomic<uint32_t> disconnectValue{0};
     std::atomic<uint32_t> capturerDevices{0};  // bit 0 microphone, bit 1 camera
+    // When the named step is taken, the join is stopped as the user's cancel (code 1) or as
+    // the manager's stop (code 0) would stop it, from the join thread itself.
+    void StopJoinAt(const std::string& step, AppLogic* logic, uint8_t userCancelCode);
     // Families (bit 0 IPv4, bit 1 IPv6) per host-and-port text; others resolve to IPv4.
     void SetFamilies(const std::string& hostAndPort, uint32_t families);
 
@@ -87,5 +90,8 @@ private:
     std::atomic<uint32_t> lastKind_{0};
     std::atomic<uint64_t> lastTimerSeconds_{0};
     std::string lastProxyHost_;
+    std::string stopAt_;
+    AppLogic* stopLogic_ = nullptr;
+    uint8_t stopCode_ = 0;
     std::string lastJoinUri_;
 };
