@@ -425,8 +425,10 @@ struct AppLogic
     bool systemFontLoaded;
 
     // ---- Transport addresses ----
+    // Both under validAddressLock: the event thread replaces them while a join thread copies them.
     RuxSocketAddress validAddresses[APP_LOGIC_VALID_ADDRESS_COUNT];
     uint32_t validAddressCount;
+    std::mutex validAddressLock;
     std::atomic<bool> networkChanged;
 
     // ---- NCAP application requests ----
