@@ -9,9 +9,11 @@
 #include "AppLogic.h"
 #include "AppLogicInternal.h"
 #include "AppLogicSession.h"
+#include "AppLogicTransports.h"
 #include "DeviceSelectionManager.h"
 #include "NabroClientSoapCore.h"
 #include "RuxCsConfClient.h"
+#include "RuxNetworkInterface.h"
 
 namespace
 {
@@ -304,6 +306,7 @@ AppLogic* AppLogicConstruct(AppLogic* logic, AppLogicOutEventCallback callback, 
     if (!BuildMutex(logic, &logic->sourceWatchDataMutex, kSourceWatchDataMutex))
         return Fail(logic, "Failed to contruct source Watch Data mutex");
 
+    LogicStoreInitialValidAddresses(logic, RuxNetworkInterfaceGetInterfaces);
     logic->constructed = true;
     CopyText(logic->displayName, sizeof(logic->displayName),
              logic->configuration ? AppConfigurationGetUserID(logic->configuration) : "");

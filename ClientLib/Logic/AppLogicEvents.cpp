@@ -10,6 +10,7 @@
 #include "AppLogicInternal.h"
 #include "AppLogicPortal.h"
 #include "AppLogicSession.h"
+#include "AppLogicTransports.h"
 #include "NabroClientCodes.h"
 #include "NabroClientSoapDispatch.h"
 #include "NabroClientValues.h"
@@ -542,7 +543,6 @@ void OnInternalEvent(AppLogic* logic, uint32_t number, const void* payload, size
 
 void OnCallbackEvent(AppLogic* logic, uint32_t number, const void* payload, size_t size)
 {
-    (void)logic;
     (void)payload;
     (void)size;
     if (number > APP_CALLBACKEVENT_NWTWORK_INTERFACE_MANAGER)
@@ -551,6 +551,8 @@ void OnCallbackEvent(AppLogic* logic, uint32_t number, const void* payload, size
         return;
     }
     RUX_LOG(RUX_LOG_INFO, AppLogicCategory(), "Received %s", AppCallbackEventGetName(number));
+    if (number == APP_CALLBACKEVENT_NWTWORK_INTERFACE_MANAGER)
+        NabroClientHandleNetworkInterfaceChangeEvent(logic);
 }
 
 // ---- Entry functions ----

@@ -246,9 +246,48 @@ bool RefreshStoredValidIpAddressFrom(AppLogic* logic, RuxNetworkInterfaceEnumera
     return true;
 }
 
+bool LogicStoreInitialValidAddresses(AppLogic* logic, RuxNetworkInterfaceEnumerator enumerator)
+{
+    RuxSocketAddress fresh[kMaxAddresses];
+    memset(fresh, 0, sizeof fresh);
+    uint32_t count = 0;
+    if (!LogicGetAllValidNetworkInferfaceAddressesFrom(logic, logic->allocator, enumerator, fresh,
+                                                       &count))
+    {
+        RUX_LOG_TEXT(RUX_LOG_WARNING, Cat(), "LogicGetAllValidNetworkInferfaceAddresses Failed!");
+        return false;
+    }
+    std::lock_guard<std::mutex> guard(logic->validAddressLock);
+    logic->validAddressCount = count;
+    memcpy(logic->validAddresses, fresh, sizeof fresh);
+    return true;
+}
+
 bool RefreshStoredValidIpAddress(AppLogic* logic)
 {
     return RefreshStoredValidIpAddressFrom(logic, RuxNetworkInterfaceGetInterfaces);
+}
+
+void NabroClientHandleNetworkInterfaceChangeEvent(AppLogic* logic)
+{
+    NabroClientHandleNetworkInterfaceChangeEventFrom(logic, RuxNetworkInterfaceGetInterfaces);
+}
+
+void NabroClientHandleNetworkInterfaceChangeEventFrom(AppLogic* logic,
+                                                      RuxNetworkInterfaceEnumerator enumerator)
+{
+    if (!RefreshStoredValidIpAddressFrom(logic, enumerator) ||
+        logic->callState.load() != APP_STATE_IDLE)
+        return;
+    logic->networkChanged = false;
+    const uint32_t state = logic->managerState.load();
+    if (state != MANAGER_STATE_REGISTERED && state != MANAGER_STATE_ACTIVE)
+        return;
+    RUX_LOG(RUX_LOG_INFO, Cat(),
+            "Network interface changed when call fsm is idle and endpoint status = %d. Reset EMCP "
+            "connection & refresh Portal communication",
+            static_cast<int>(state));
+    LogicResetEmcp(logic);
 }
 
 uint32_t LogicCopyValidAddresses(AppLogic* logic,

@@ -36,6 +36,14 @@ bool LogicValidAddressesChanged(AppLogic* logic, const RuxSocketAddress* address
 // `networkChanged` set); true when it was replaced.
 bool RefreshStoredValidIpAddress(AppLogic* logic);
 bool RefreshStoredValidIpAddressFrom(AppLogic* logic, RuxNetworkInterfaceEnumerator enumerator);
+// Callback event 6 (event thread): a changed list while idle resets the manager connection when
+// the endpoint is registered; during a call `networkChanged` stays set for the call's end.
+void NabroClientHandleNetworkInterfaceChangeEvent(AppLogic* logic);
+void NabroClientHandleNetworkInterfaceChangeEventFrom(AppLogic* logic,
+                                                      RuxNetworkInterfaceEnumerator enumerator);
+// The first fill at construction: stored without an out-event and without `networkChanged` (no
+// network has changed yet); false, list left empty, when nothing usable was found.
+bool LogicStoreInitialValidAddresses(AppLogic* logic, RuxNetworkInterfaceEnumerator enumerator);
 // A copy of the stored list taken under the lock; answers the count.
 uint32_t LogicCopyValidAddresses(AppLogic* logic,
                                  RuxSocketAddress (&out)[APP_LOGIC_VALID_ADDRESS_COUNT]);

@@ -7,13 +7,16 @@
 #include <string.h>
 
 #include <algorithm>
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "AppConfiguration.h"
 #include "AppFakeFramework.h"
 #include "AppLogicAppObj.h"
 #include "AppLogicInternal.h"
+#include "AppLogicSession.h"
 #include "AppLogicTestCore.h"
 #include "NabroClientCodes.h"
 #include "RuxAppFramework.h"
@@ -122,6 +125,9 @@ protected:
         app_ = new RuxAppObj{};
         logic()->appFramework = app_;
         strcpy(logic()->participantId, "pid-7");
+        // Construction stored this machine's list without reporting it.
+        EXPECT_EQ(core_.recorder().Count(NABRO_CLIENT_OUT_EVENT_NETWORK_INFO_REFRESHED), 0u);
+        EXPECT_FALSE(logic()->networkChanged);
         g_transportsTestInterfaces = {{"eth0", "192.0.2.10:0", kWired},
                                       {"eth1", "[2001:db8::5]:0", kWired}};
         ASSERT_TRUE(RefreshStoredValidIpAddressFrom(logic(), TransportsTestEnumerator));
@@ -275,6 +281,75 @@ TEST_F(AppLogicTransportsTest, RefreshReplacesOnlyAChangedList)
     RuxSocketAddress copy[APP_LOGIC_VALID_ADDRESS_COUNT];
     ASSERT_EQ(LogicCopyValidAddresses(logic(), copy), 2u);
     EXPECT_EQ(SocketAddressText(copy[1]), "[2001:db8::6]:0");
+}
+
+TEST_F(AppLogicTransportsTest, InterfaceChangeWhileIdleResetsARegisteredEndpoint)
+{
+    ASSERT_TRUE(core_.Start());
+    logic()->managerState = MANAGER_STATE_REGISTERED;
+    {
+        LogCapture log;
+        g_transportsTestInterfaces = {{"eth0", "192.0.2.99:0", kWired}};
+        NabroClientHandleNetworkInterfaceChangeEventFrom(logic(), TransportsTestEnumerator);
+        EXPECT_EQ(log.Count(RUX_LOG_INFO,
+                            "Network interface changed when call fsm is idle and endpoint status = "
+                            "1. Reset EMCP connection & refresh Portal communication"),
+                  1u);
+        EXPECT_FALSE(logic()->networkChanged);
+        EXPECT_EQ(log.Count(RUX_LOG_INFO, "NabroManager connection path reset"), 1u);
+    }
+    {
+        // The same list again: nothing.
+        LogCapture log;
+        NabroClientHandleNetworkInterfaceChangeEventFrom(logic(), TransportsTestEnumerator);
+        EXPECT_EQ(log.CountContaining(RUX_LOG_INFO, "Network interface changed"), 0u);
+    }
+    // During a call the change waits for the call's end.
+    logic()->callState = APP_STATE_JOINED;
+    g_transportsTestInterfaces = {{"eth0", "192.0.2.98:0", kWired}};
+    LogCapture log;
+    NabroClientHandleNetworkInterfaceChangeEventFrom(logic(), TransportsTestEnumerator);
+    EXPECT_TRUE(logic()->networkChanged);
+    EXPECT_EQ(log.Count(RUX_LOG_INFO, "NabroManager connection path reset"), 0u);
+    logic()->callState = APP_STATE_IDLE;
+    logic()->managerState = MANAGER_STATE_INACTIVE;
+    ASSERT_TRUE(core_.Stop());
+}
+
+// The join thread copies the list while the event thread replaces it.
+TEST_F(AppLogicTransportsTest, CopiesNeverSeeAHalfReplacedList)
+{
+    std::atomic<bool> done{false};
+    std::atomic<int> torn{0};
+    std::thread reader(
+        [&]
+        {
+            while (!done.load())
+            {
+                RuxSocketAddress copy[APP_LOGIC_VALID_ADDRESS_COUNT];
+                const uint32_t count = LogicCopyValidAddresses(logic(), copy);
+                // Every list the writer stores holds one family throughout.
+                for (uint32_t i = 1; i < count; ++i)
+                    if (RuxIpAddressGetFamily(RuxSocketAddressGetIpAddress(&copy[i])) !=
+                        RuxIpAddressGetFamily(RuxSocketAddressGetIpAddress(&copy[0])))
+                        ++torn;
+            }
+        });
+    for (int round = 0; round < 200; ++round)
+    {
+        if (round % 2)
+            g_transportsTestInterfaces = {{"eth0", "192.0.2.1:0", kWired},
+                                          {"eth1", "192.0.2.2:0", kWired},
+                                          {"eth2", "192.0.2.3:0", kWired}};
+        else
+            g_transportsTestInterfaces = {{"eth0", "[2001:db8::1]:0", kWired},
+                                          {"eth1", "[2001:db8::2]:0", kWired},
+                                          {"eth2", "[2001:db8::3]:0", kWired}};
+        RefreshStoredValidIpAddressFrom(logic(), TransportsTestEnumerator);
+    }
+    done = true;
+    reader.join();
+    EXPECT_EQ(torn.load(), 0);
 }
 
 // ---- Certificate checks of the router ----
