@@ -413,6 +413,7 @@ struct AppLogic
     std::atomic<bool> appFrameworkReady;
     std::atomic<uint8_t> alarmRaised[APP_LOGIC_ALARM_COUNT];
     std::atomic<uint32_t> alarmValue[APP_LOGIC_ALARM_COUNT];
+    std::mutex alarmLock;  // raising and clearing, with their out-events
     void* cameraEncoder;
     std::atomic<uint32_t> participantLimitByBandwidth;
     std::atomic<uint32_t> participantLimitSecond;

@@ -393,6 +393,7 @@ void AppLogicClearAlarms(AppLogic* logic)
 {
     if (!logic)
         return;
+    std::lock_guard<std::mutex> guard(logic->alarmLock);
     for (size_t i = 0; i < APP_LOGIC_ALARM_COUNT; ++i)
     {
         logic->alarmRaised[i] = 0;

@@ -1,0 +1,24 @@
+#pragma once
+// The media framework object's side of the client core: the alarm table and the view counts the
+// renderer is built with. Alarms are raised and cleared from the SDK's callback threads and the
+// event thread alike, so every change of the table and its out-events happens under
+// `alarmLock`.
+
+#include <stdint.h>
+
+#include "AppLogic.h"
+
+// The name of an alarm as the table gives it ("" outside the 14).
+const char* AppLogicAlarmName(uint32_t alarm);
+// Nothing when already raised; else WARNING "%s alarm raised", flag and value stored, out-events
+// 2700 and 200300.
+void RaiseAlarm(AppLogic* logic, uint32_t alarm, uint32_t value);
+// Nothing when not raised; else WARNING "%s alarm cleared", flag and value cleared, and when no
+// alarm is raised any more out-events 2701 and 200301.
+void ClearAlarm(AppLogic* logic, uint32_t alarm);
+bool AppLogicIsAlarmRaised(AppLogic* logic, uint32_t alarm);
+
+// 16 when the portal has feature 13 ("16_TILES"), else 9.
+uint32_t LogicGetMaxViewCount(AppLogic* logic);
+// min(viewCount, LogicGetMaxViewCount).
+uint32_t LogicGetViewCount(AppLogic* logic);

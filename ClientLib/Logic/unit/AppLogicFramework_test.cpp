@@ -1,0 +1,130 @@
+// Alarms and view counts of the media framework's side of the client core.
+
+#include "AppLogicFramework.h"
+
+#include <gtest/gtest.h>
+#include <string.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include "AppLogicInternal.h"
+#include "AppLogicTestCore.h"
+#include "NabroClientCodes.h"
+#include "RuxLogCapture.h"
+
+namespace
+{
+// GET_ALARMS's record: raised flags, then values.
+struct AppLogicFrameworkAlarms
+{
+    uint8_t raised[APP_LOGIC_ALARM_COUNT];
+    uint32_t value[APP_LOGIC_ALARM_COUNT];
+};
+
+class AppLogicFrameworkTest : public ::testing::Test
+{
+protected:
+    AppLogic* logic() { return core_.logic(); }
+    size_t Sent(uint32_t event) { return core_.recorder().Count(event); }
+    AppLogicFrameworkAlarms Alarms()
+    {
+        AppLogicFrameworkAlarms r;
+        memset(&r, 0xff, sizeof r);
+        EXPECT_EQ(AppLogicOnGuiRequest(NABRO_CLIENT_REQUEST_GET_ALARMS, &r, sizeof r, logic()), 0u);
+        return r;
+    }
+    AppLogicTestCore core_;
+};
+
+TEST_F(AppLogicFrameworkTest, AlarmsReportTheirFirstRaiseAndTheLastClear)
+{
+    LogCapture log;
+    RaiseAlarm(logic(), 1, 2);
+    RaiseAlarm(logic(), 1, 3);
+    EXPECT_EQ(Sent(NABRO_CLIENT_OUT_EVENT_ALARM_RAISED), 1u);
+    EXPECT_EQ(Sent(NABRO_CLIENT_PRIVATE_OUT_EVENT_ALARM_RAISED), 1u);
+    EXPECT_EQ(
+        log.Count(RUX_LOG_WARNING,
+                  "Encode resolution downsampling due to insuffient TX bandwidth alarm raised"),
+        1u);
+    EXPECT_TRUE(AppLogicIsAlarmRaised(logic(), 1));
+    EXPECT_EQ(Alarms().raised[1], 1);
+    EXPECT_EQ(Alarms().value[1], 2u);  // the first raise holds
+
+    RaiseAlarm(logic(), 13, 1);
+    EXPECT_EQ(Sent(NABRO_CLIENT_OUT_EVENT_ALARM_RAISED), 2u);
+    ClearAlarm(logic(), 13);
+    EXPECT_EQ(log.Count(RUX_LOG_WARNING, "Using proxy alarm cleared"), 1u);
+    EXPECT_EQ(Sent(NABRO_CLIENT_OUT_EVENT_ALARM_CLEARED), 0u);  // alarm 1 is still raised
+    ClearAlarm(logic(), 13);
+    ClearAlarm(logic(), 1);
+    EXPECT_EQ(Sent(NABRO_CLIENT_OUT_EVENT_ALARM_CLEARED), 1u);
+    EXPECT_EQ(Sent(NABRO_CLIENT_PRIVATE_OUT_EVENT_ALARM_CLEARED), 1u);
+    EXPECT_FALSE(AppLogicIsAlarmRaised(logic(), 1));
+    const AppLogicFrameworkAlarms after = Alarms();
+    EXPECT_EQ(after.raised[1], 0);
+    EXPECT_EQ(after.value[1], 0u);
+    // Outside the table: nothing.
+    RaiseAlarm(logic(), APP_LOGIC_ALARM_COUNT, 1);
+    ClearAlarm(logic(), APP_LOGIC_ALARM_COUNT);
+    EXPECT_FALSE(AppLogicIsAlarmRaised(logic(), APP_LOGIC_ALARM_COUNT));
+    EXPECT_EQ(Sent(NABRO_CLIENT_OUT_EVENT_ALARM_RAISED), 2u);
+}
+
+// Callback threads and the event thread raise and clear at once: the events still pair up, and
+// the last one tells the table's state.
+TEST_F(AppLogicFrameworkTest, ConcurrentRaisesAndClearsLoseNoEvent)
+{
+    std::vector<std::thread> threads;
+    for (uint32_t t = 0; t < 4; ++t)
+        threads.emplace_back(
+            [this, t]
+            {
+                for (int i = 0; i < 300; ++i)
+                {
+                    RaiseAlarm(logic(), t, 1);
+                    ClearAlarm(logic(), t);
+                }
+            });
+    for (std::thread& t : threads) t.join();
+    for (uint32_t t = 0; t < 4; ++t) EXPECT_FALSE(AppLogicIsAlarmRaised(logic(), t));
+    // Each "all cleared" follows a raise since the previous one, and the table ends clear.
+    uint32_t raisedSinceClear = 0;
+    uint32_t lastKind = 0;
+    for (const AppLogicRecordedEvent& e : core_.recorder().Events())
+    {
+        if (e.number == NABRO_CLIENT_OUT_EVENT_ALARM_RAISED)
+            ++raisedSinceClear;
+        if (e.number == NABRO_CLIENT_OUT_EVENT_ALARM_CLEARED)
+        {
+            EXPECT_GT(raisedSinceClear, 0u);
+            raisedSinceClear = 0;
+        }
+        if (e.number == NABRO_CLIENT_OUT_EVENT_ALARM_RAISED ||
+            e.number == NABRO_CLIENT_OUT_EVENT_ALARM_CLEARED)
+            lastKind = e.number;
+    }
+    EXPECT_EQ(lastKind, static_cast<uint32_t>(NABRO_CLIENT_OUT_EVENT_ALARM_CLEARED));
+    EXPECT_EQ(Sent(NABRO_CLIENT_OUT_EVENT_ALARM_RAISED), 1200u);
+}
+
+TEST_F(AppLogicFrameworkTest, ViewCountIsCappedByThePortalFeature)
+{
+    logic()->viewCount = 12;
+    EXPECT_EQ(LogicGetMaxViewCount(logic()), 9u);
+    EXPECT_EQ(LogicGetViewCount(logic()), 9u);
+    {
+        std::lock_guard<std::mutex> guard(logic()->textLock);
+        logic()->userPortalFeatures.count = 1;
+        logic()->userPortalFeatures.features[0].feature = 13;
+        logic()->userPortalFeatures.features[0].enabled = 1;
+    }
+    logic()->userPortalFeaturesValid = true;
+    EXPECT_EQ(LogicGetMaxViewCount(logic()), 16u);
+    EXPECT_EQ(LogicGetViewCount(logic()), 12u);
+    logic()->viewCount = 20;
+    EXPECT_EQ(LogicGetViewCount(logic()), 16u);
+}
+}  // namespace
