@@ -671,3 +671,34 @@ TEST_F(AppLogicTransportsTest, RegistrationFailureUndoesTheChains)
     ExpectNothingLeft();
 }
 }  // namespace
+
+namespace
+{
+// A layer that cannot be built undoes its chain: the proxy address texts below name no host the
+// layers accept.
+TEST_F(AppLogicTransportsTest, LayerFailuresUndoTheirChains)
+{
+    const struct
+    {
+        const char* what;
+        const char* proxyHost;
+        const char* webProxyHost;
+        const char* error;
+    } rows[] = {
+        {"web proxy", nullptr, "[", "RuxCsWebProxyTransportConstruct() returned error!"},
+        {"media proxy", "[", nullptr, "RuxCsNabroProxyUdpTransportConstruct() returned error!"},
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.what);
+        LogCapture log;
+        EXPECT_FALSE(CreateLocalParticipantProxied(logic(), "pid-7", "Alice", 50000, 50100,
+                                                   row.proxyHost, "8443", row.webProxyHost, "3128",
+                                                   "", ""));
+        EXPECT_EQ(log.Count(RUX_LOG_ERROR, row.error), 1u);
+        ExpectNothingLeft();
+        EXPECT_EQ(core_.liveBlocksSinceConstruction(), 0u);
+        app_->viaNabroProxy = app_->viaWebProxy = false;
+    }
+}
+}  // namespace
