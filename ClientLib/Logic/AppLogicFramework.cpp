@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <mutex>
 
+#include "AppLogicAppObj.h"
 #include "AppLogicInternal.h"
 #include "AppLogicSession.h"
 #include "NabroClientCodes.h"
@@ -80,4 +81,20 @@ uint32_t LogicGetMaxViewCount(AppLogic* logic)
 uint32_t LogicGetViewCount(AppLogic* logic)
 {
     return std::min(logic->viewCount.load(), LogicGetMaxViewCount(logic));
+}
+
+bool AppLogicIsUsingProxy(AppLogic* logic)
+{
+    const RuxAppObj* app = logic->appFramework;
+    if (app && app->appParticipant)
+        return app->viaNabroProxy;
+    return logic->emcpConnectionKind == 2 || logic->emcpConnectionKind == 4;
+}
+
+bool AppLogicIsUsingWebProxy(AppLogic* logic)
+{
+    const RuxAppObj* app = logic->appFramework;
+    if (app && app->appParticipant)
+        return app->viaWebProxy;
+    return logic->emcpConnectionKind == 3 || logic->emcpConnectionKind == 4;
 }

@@ -22,3 +22,9 @@ bool AppLogicIsAlarmRaised(AppLogic* logic, uint32_t alarm);
 uint32_t LogicGetMaxViewCount(AppLogic* logic);
 // min(viewCount, LogicGetMaxViewCount).
 uint32_t LogicGetViewCount(AppLogic* logic);
+
+// Whether the conference goes through the media proxy (GET_USING_PROXY) or a web proxy
+// (GET_WEB_PROXY_STATE): the participant's chains while one exists, else the manager
+// connection's path (kinds 2 and 4, and 3 and 4).
+bool AppLogicIsUsingProxy(AppLogic* logic);
+bool AppLogicIsUsingWebProxy(AppLogic* logic);

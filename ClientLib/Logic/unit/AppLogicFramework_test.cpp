@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "AppLogicAppObj.h"
 #include "AppLogicInternal.h"
 #include "AppLogicTestCore.h"
 #include "NabroClientCodes.h"
@@ -126,5 +127,43 @@ TEST_F(AppLogicFrameworkTest, ViewCountIsCappedByThePortalFeature)
     EXPECT_EQ(LogicGetViewCount(logic()), 12u);
     logic()->viewCount = 20;
     EXPECT_EQ(LogicGetViewCount(logic()), 16u);
+}
+
+TEST_F(AppLogicFrameworkTest, ProxyStateFollowsTheChainsElseTheManagerPath)
+{
+    auto ask = [&](uint32_t code) -> uint32_t
+    {
+        uint32_t value = 0xffffffffu;
+        NabroClientPrivateRequestEnvelope envelope{};
+        envelope.requestType = code;
+        envelope.data = &value;
+        envelope.dataSize = code == NABRO_CLIENT_PRIVATE_REQUEST_GET_USING_PROXY ? 1 : 4;
+        OnGuiPrivateRequest(logic(), &envelope);
+        return code == NABRO_CLIENT_PRIVATE_REQUEST_GET_USING_PROXY ? (value & 0xff) : value;
+    };
+    const struct
+    {
+        uint32_t kind;
+        uint32_t proxy;
+        uint32_t web;
+    } rows[] = {{0, 0, 0}, {1, 0, 0}, {2, 1, 0}, {3, 0, 1}, {4, 1, 1}};
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.kind);
+        logic()->emcpConnectionKind = row.kind;
+        EXPECT_EQ(ask(NABRO_CLIENT_PRIVATE_REQUEST_GET_USING_PROXY), row.proxy);
+        EXPECT_EQ(ask(NABRO_CLIENT_PRIVATE_REQUEST_GET_WEB_PROXY_STATE), row.web);
+    }
+    // With a participant, its chains tell.
+    RuxAppObj app{};
+    uint64_t token = 0;
+    app.appParticipant = reinterpret_cast<RuxAppParticipant*>(&token);
+    app.viaNabroProxy = false;
+    app.viaWebProxy = true;
+    logic()->appFramework = &app;
+    logic()->emcpConnectionKind = 2;
+    EXPECT_EQ(ask(NABRO_CLIENT_PRIVATE_REQUEST_GET_USING_PROXY), 0u);
+    EXPECT_EQ(ask(NABRO_CLIENT_PRIVATE_REQUEST_GET_WEB_PROXY_STATE), 1u);
+    logic()->appFramework = nullptr;
 }
 }  // namespace
