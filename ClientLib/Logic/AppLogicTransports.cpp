@@ -362,6 +362,8 @@ bool LogicCreateMediaTransportAddress(AppLogic* logic, RuxVector_RuxTransportAdd
                                       uint16_t lowPort, uint16_t highPort)
 {
     RuxAppObj* app = logic->appFramework;
+    if (!app || !app->mediaTransport)
+        return false;
     if (app->viaNabroProxy)
         return LogicCreateNabroProxyMediaTransportAddress(logic, addresses, lowPort, highPort);
     RuxSocketAddress stored[APP_LOGIC_VALID_ADDRESS_COUNT];
@@ -731,6 +733,8 @@ bool CreateCsMediaTransport(AppLogic* logic, const char* proxyHost, const char* 
                             const char* webProxyUser, const char* webProxyPassword, bool proxyTls)
 {
     RuxAppObj* app = logic->appFramework;
+    if (!app)
+        return false;
     AppLogicCsTransportStorage* s = Storage(logic);
     if (!s)
         return false;
@@ -844,6 +848,8 @@ bool CreateCsSignalingTransport(AppLogic* logic, const char* proxyHost, const ch
                                 bool proxyTls)
 {
     RuxAppObj* app = logic->appFramework;
+    if (!app)
+        return false;
     AppLogicCsTransportStorage* s = Storage(logic);
     if (!s)
         return false;

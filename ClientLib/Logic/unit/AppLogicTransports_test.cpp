@@ -547,7 +547,8 @@ TEST_F(AppLogicTransportsTest, ProxiedChainsFollowTheWebProxyPort)
                                         " for conference control signaling  with WebProxy TLS = " +
                                         std::to_string(row.tls)),
             1u);
-        EXPECT_EQ(log.CountContaining(RUX_LOG_DEBUG, "s3cret"), 0u);
+        for (uint32_t level = RUX_LOG_FATAL; level <= RUX_LOG_DEBUG; ++level)
+            EXPECT_EQ(log.CountContaining(level, "s3cret"), 0u) << level;
         EXPECT_TRUE(app_->viaNabroProxy);
         EXPECT_TRUE(app_->viaWebProxy);
         const auto records = AppFakeFrameworkParticipants();
