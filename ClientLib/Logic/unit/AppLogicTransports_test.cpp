@@ -319,6 +319,9 @@ TEST_F(AppLogicTransportsTest, InterfaceChangeWhileIdleResetsARegisteredEndpoint
 // The join thread copies the list while the event thread replaces it.
 TEST_F(AppLogicTransportsTest, CopiesNeverSeeAHalfReplacedList)
 {
+    // The set-up's list mixes the families: start from one that does not.
+    g_transportsTestInterfaces = {{"eth0", "192.0.2.7:0", kWired}};
+    ASSERT_TRUE(RefreshStoredValidIpAddressFrom(logic(), TransportsTestEnumerator));
     std::atomic<bool> done{false};
     std::atomic<int> torn{0};
     std::thread reader(
