@@ -98,3 +98,82 @@ bool AppLogicIsUsingWebProxy(AppLogic* logic)
         return app->viaWebProxy;
     return logic->emcpConnectionKind == 3 || logic->emcpConnectionKind == 4;
 }
+
+uint32_t LogicGetEncodeReductionLevel(uint32_t numerator, uint32_t denominator)
+{
+    const uint64_t r = numerator == 0 ? 100 : static_cast<uint64_t>(denominator) * 100 / numerator;
+    if (r <= 100)
+        return 0;
+    return r < 200 ? 1 : 2;
+}
+
+namespace
+{
+constexpr uint32_t kCpuDownsamplingFlag = 0x1;
+
+void OnEncodeInfo(AppLogic* logic, RuxAppCapturer* capturer, const RuxAppCapturerEncodeInfo& info)
+{
+    if (RuxAppObj* app = logic->appFramework)
+        app->encodeConfiguration = {info.encodeWidth,    info.encodeHeight,     info.encodeRate,
+                                    info.scaleNumerator, info.scaleDenominator, info.spatialLayers,
+                                    info.cpuHalfRate,    info.bwHalfRate};
+    if (info.scaleNumerator == info.scaleDenominator)
+    {
+        if (info.bwHalfRate)
+            RaiseAlarm(logic, 2, 1);
+        else if (info.cpuHalfRate)
+            RaiseAlarm(logic, 4, 2);
+        else
+            for (uint32_t alarm : {2u, 4u, 1u, 3u}) ClearAlarm(logic, alarm);
+        return;
+    }
+    // Read from the record itself: the flags are an atomic of the capturer.
+    const uint32_t flags = capturer ? capturer->flags.load() : 0;
+    if (flags & RUX_APP_CAPTURER_FLAG_BANDWIDTH_DOWNSAMPLING)
+    {
+        RaiseAlarm(
+            logic, 1,
+            LogicGetEncodeReductionLevel(capturer->bwDsNum.load(), capturer->bwDsDen.load()));
+        ClearAlarm(logic, 2);
+    }
+    else
+        ClearAlarm(logic, 1);
+    if (flags & kCpuDownsamplingFlag)
+    {
+        RaiseAlarm(
+            logic, 3,
+            LogicGetEncodeReductionLevel(capturer->cpuDsNum.load(), capturer->cpuDsDen.load()));
+        ClearAlarm(logic, 0);
+    }
+    else
+        ClearAlarm(logic, 3);
+}
+}  // namespace
+
+void LogicOnCapturerEvent(RuxAppCapturer* capturer, uint32_t kind, const void* record, void* user)
+{
+    auto* logic = static_cast<AppLogic*>(user);
+    switch (kind)
+    {
+        case RUX_APP_CAPTURER_EVENT_CAMERA_INFO:
+            if (record && logic->appFramework)
+            {
+                const auto* info = static_cast<const RuxAppCapturerCameraInfo*>(record);
+                logic->appFramework->captureInfo = {info->captureWidth, info->captureHeight,
+                                                    info->captureRate, info->format};
+            }
+            break;
+        case RUX_APP_CAPTURER_EVENT_ENCODE_INFO:
+            if (record)
+                OnEncodeInfo(logic, capturer,
+                             *static_cast<const RuxAppCapturerEncodeInfo*>(record));
+            break;
+        case RUX_APP_CAPTURER_EVENT_WINDOW_GONE:
+            // The code the desktop program knows as the end of a window share.
+            AppLogicSendOutEvent(logic, NABRO_CLIENT_OUT_EVENT_SCREEN_ADDED, nullptr, 0);
+            logic->sharingActive = false;
+            break;
+        default:
+            break;
+    }
+}

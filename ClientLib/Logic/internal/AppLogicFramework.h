@@ -7,6 +7,7 @@
 #include <stdint.h>
 
 #include "AppLogic.h"
+#include "RuxAppCapturer.h"
 
 // The name of an alarm as the table gives it ("" outside the 14).
 const char* AppLogicAlarmName(uint32_t alarm);
@@ -28,3 +29,10 @@ uint32_t LogicGetViewCount(AppLogic* logic);
 // connection's path (kinds 2 and 4, and 3 and 4).
 bool AppLogicIsUsingProxy(AppLogic* logic);
 bool AppLogicIsUsingWebProxy(AppLogic* logic);
+
+// The capturer's events (SDK threads; the user data is the core): 0 stores the camera
+// information, 1 stores the encode configuration and raises or clears the encode alarms 0 to 4,
+// 2 (the shared window went away) sends out-event 2850 and ends the window share.
+void LogicOnCapturerEvent(RuxAppCapturer* capturer, uint32_t kind, const void* record, void* logic);
+// 0 for no reduction, 1 down to half, 2 beyond (from the scale's numerator and denominator).
+uint32_t LogicGetEncodeReductionLevel(uint32_t numerator, uint32_t denominator);

@@ -166,4 +166,93 @@ TEST_F(AppLogicFrameworkTest, ProxyStateFollowsTheChainsElseTheManagerPath)
     EXPECT_EQ(ask(NABRO_CLIENT_PRIVATE_REQUEST_GET_WEB_PROXY_STATE), 1u);
     logic()->appFramework = nullptr;
 }
+
+// The capturer's encode events raise and clear the encode alarms; its window-gone event ends the
+// window share.
+TEST_F(AppLogicFrameworkTest, CapturerEventsDriveTheEncodeAlarms)
+{
+    RuxAppObj app{};
+    logic()->appFramework = &app;
+    RuxAppCapturer capturer{};
+    auto encode = [&](uint32_t num, uint32_t den, bool cpuHalf, bool bwHalf)
+    {
+        RuxAppCapturerEncodeInfo info{1280, 720, 30, num, den, 3, cpuHalf, bwHalf};
+        LogicOnCapturerEvent(&capturer, RUX_APP_CAPTURER_EVENT_ENCODE_INFO, &info, logic());
+    };
+    auto raised = [&](uint32_t alarm) { return AppLogicIsAlarmRaised(logic(), alarm); };
+    auto value = [&](uint32_t alarm) { return logic()->alarmValue[alarm].load(); };
+
+    encode(1, 1, false, true);
+    EXPECT_TRUE(raised(2));
+    EXPECT_EQ(value(2), 1u);
+    EXPECT_EQ(app.encodeConfiguration.croppedWidth, 1280u);
+    EXPECT_EQ(app.encodeConfiguration.frameRateReducedForBandwidth, 1);
+    encode(1, 1, true, false);  // CPU-reduced now: alarm 4 joins alarm 2
+    EXPECT_TRUE(raised(4));
+    EXPECT_EQ(value(4), 2u);
+    EXPECT_TRUE(raised(2));
+    encode(1, 1, false, false);
+    EXPECT_FALSE(raised(2));
+    EXPECT_FALSE(raised(4));
+
+    // Reduced resolution: the capturer's bits and fractions tell the reason and the level.
+    const struct
+    {
+        uint32_t flags, bwNum, bwDen, cpuNum, cpuDen;
+        bool alarm1;
+        uint32_t level1;
+        bool alarm3;
+        uint32_t level3;
+    } rows[] = {
+        {0x2, 3, 4, 1, 1, true, 1, false, 0},  {0x2, 1, 2, 1, 1, true, 2, false, 0},
+        {0x1, 1, 1, 3, 4, false, 0, true, 1},  {0x3, 1, 2, 1, 2, true, 2, true, 2},
+        {0x0, 1, 1, 1, 1, false, 0, false, 0},
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.flags);
+        RaiseAlarm(logic(), 2, 1);
+        RaiseAlarm(logic(), 0, 1);
+        capturer.flags = row.flags;
+        capturer.bwDsNum = row.bwNum;
+        capturer.bwDsDen = row.bwDen;
+        capturer.cpuDsNum = row.cpuNum;
+        capturer.cpuDsDen = row.cpuDen;
+        encode(9, 16, false, false);
+        EXPECT_EQ(raised(1), row.alarm1);
+        if (row.alarm1)
+        {
+            EXPECT_EQ(value(1), row.level1);
+        }
+        EXPECT_EQ(raised(3), row.alarm3);
+        if (row.alarm3)
+        {
+            EXPECT_EQ(value(3), row.level3);
+        }
+        EXPECT_EQ(raised(2), !(row.flags & 0x2));  // bandwidth downscaling replaces alarm 2
+        EXPECT_EQ(raised(0), !(row.flags & 0x1));  // CPU downscaling clears alarm 0
+        for (uint32_t alarm = 0; alarm < 5; ++alarm) ClearAlarm(logic(), alarm);
+    }
+
+    RuxAppCapturerCameraInfo camera{640, 480, 30, 7};
+    LogicOnCapturerEvent(&capturer, RUX_APP_CAPTURER_EVENT_CAMERA_INFO, &camera, logic());
+    EXPECT_EQ(app.captureInfo.width, 640u);
+    EXPECT_EQ(app.captureInfo.format, 7u);
+
+    logic()->sharingActive = true;
+    LogicOnCapturerEvent(&capturer, RUX_APP_CAPTURER_EVENT_WINDOW_GONE, nullptr, logic());
+    EXPECT_EQ(Sent(2850), 1u);
+    EXPECT_FALSE(logic()->sharingActive);
+    logic()->appFramework = nullptr;
+}
+
+TEST(AppLogicFrameworkLevels, ReductionLevelFollowsTheScale)
+{
+    EXPECT_EQ(LogicGetEncodeReductionLevel(1, 1), 0u);
+    EXPECT_EQ(LogicGetEncodeReductionLevel(0, 5), 0u);
+    EXPECT_EQ(LogicGetEncodeReductionLevel(3, 4), 1u);
+    EXPECT_EQ(LogicGetEncodeReductionLevel(101, 200), 1u);
+    EXPECT_EQ(LogicGetEncodeReductionLevel(1, 2), 2u);
+    EXPECT_EQ(LogicGetEncodeReductionLevel(1, 4), 2u);
+}
 }  // namespace
