@@ -427,6 +427,7 @@ struct AppLogic
     std::atomic<bool> appFrameworkReady;
     std::atomic<uint8_t> alarmRaised[APP_LOGIC_ALARM_COUNT];
     std::atomic<uint32_t> alarmValue[APP_LOGIC_ALARM_COUNT];
+    std::mutex alarmLock;  // raising and clearing, with their out-events
     void* cameraEncoder;
     std::atomic<uint32_t> participantLimitByBandwidth;
     std::atomic<uint32_t> participantLimitSecond;
@@ -439,8 +440,10 @@ struct AppLogic
     bool systemFontLoaded;
 
     // ---- Transport addresses ----
+    // Both under validAddressLock: the event thread replaces them while a join thread copies them.
     RuxSocketAddress validAddresses[APP_LOGIC_VALID_ADDRESS_COUNT];
     uint32_t validAddressCount;
+    std::mutex validAddressLock;
     std::atomic<bool> networkChanged;
 
     // ---- NCAP application requests ----

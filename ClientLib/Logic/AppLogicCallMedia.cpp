@@ -8,7 +8,9 @@
 #include "AppLogic.h"
 #include "AppLogicAppObj.h"
 #include "AppLogicCall.h"
+#include "AppLogicFramework.h"
 #include "AppLogicInternal.h"
+#include "AppLogicTransports.h"
 #include "RuxAppCapturer.h"
 #include "RuxAppFramework.h"
 #include "RuxAppParticipant.h"
@@ -276,23 +278,51 @@ void DefaultUnbindParticipant(AppLogic* logic)
         RuxAppRendererClearParticipant(obj->appRenderer);
 }
 
-// The media framework object's own steps come from the framework-object work; until they are
-// linked in, their entries stay null and count as failed steps.
+bool DefaultBuildParticipant(AppLogic* logic, uint32_t kind, const AppLogicParticipantArgs* a)
+{
+    const uint16_t low = static_cast<uint16_t>(a->mediaLowPort);
+    const uint16_t high = static_cast<uint16_t>(a->mediaHighPort);
+    switch (kind)
+    {
+        case APP_LOGIC_PARTICIPANT_SECURE_PROXIED:
+            return CreateSecureProxiedLocalParticipant(
+                logic, a->displayName, a->proxyHost, a->proxyPort, a->webProxyHost, a->webProxyPort,
+                a->webProxyUser, a->webProxyPassword);
+        case APP_LOGIC_PARTICIPANT_SECURE:
+            return CreateSecureLocalParticipant(logic, a->endpointId, a->displayName, low, high);
+        case APP_LOGIC_PARTICIPANT_PROXIED:
+            return CreateLocalParticipantProxied(
+                logic, a->endpointId, a->displayName, low, high, a->proxyHost, a->proxyPort,
+                a->webProxyHost, a->webProxyPort, a->webProxyUser, a->webProxyPassword);
+        default:
+            return CreateLocalParticipant(logic, a->endpointId, a->displayName, low, high);
+    }
+}
+
+void DefaultDestroyParticipant(AppLogic* logic)
+{
+    if (logic->appFramework)
+        LogicDestroyParticipantAndTransports(logic->appFramework);
+}
+
+// The media framework object's creation, destruction and media start and stop come with the
+// framework object's own work; until they are linked in, their entries stay null and count as
+// failed steps.
 const AppLogicCallMedia kDefaultMedia = {
     nullptr,  // createAppObj
     nullptr,  // destroyAppObj
     nullptr,  // startMedia
     nullptr,  // stopMedia
-    nullptr,  // buildParticipant
-    nullptr,  // destroyParticipant
+    DefaultBuildParticipant,
+    DefaultDestroyParticipant,
     DefaultConfigureParticipant,
     DefaultBandwidth,
     DefaultJoin,
     DefaultLeave,
     DefaultStartTimer,
     DefaultStopTimer,
-    nullptr,  // raiseAlarm
-    nullptr,  // clearAlarm
+    RaiseAlarm,
+    ClearAlarm,
     DefaultResolveFamilies,
     DefaultCapturerDevices,
     DefaultUnshareAudio,

@@ -561,15 +561,24 @@ void ClearConferenceStatus(AppLogic* logic)
     logic->cleanupThreadRunning = false;
     logic->participantLimitByBandwidth = logic->viewCount.load();
     logic->participantLimitSecond = logic->viewCount.load();
-    bool raised = false;
-    for (uint32_t i = 0; i < APP_LOGIC_ALARM_COUNT; ++i)
-        raised = raised || logic->alarmRaised[i].load() != 0;
-    if (raised)
     {
-        Send(logic, NABRO_CLIENT_OUT_EVENT_ALARM_CLEARED);
-        Send(logic, NABRO_CLIENT_PRIVATE_OUT_EVENT_ALARM_CLEARED);
+        // Under the alarm table's lock, so that a raise on a callback thread is not lost
+        // between the check and the clearing.
+        std::lock_guard<std::mutex> guard(logic->alarmLock);
+        bool raised = false;
+        for (uint32_t i = 0; i < APP_LOGIC_ALARM_COUNT; ++i)
+            raised = raised || logic->alarmRaised[i].load() != 0;
+        if (raised)
+        {
+            Send(logic, NABRO_CLIENT_OUT_EVENT_ALARM_CLEARED);
+            Send(logic, NABRO_CLIENT_PRIVATE_OUT_EVENT_ALARM_CLEARED);
+        }
+        for (uint32_t i = 0; i < APP_LOGIC_ALARM_COUNT; ++i)
+        {
+            logic->alarmRaised[i] = 0;
+            logic->alarmValue[i] = 0;
+        }
     }
-    AppLogicClearAlarms(logic);
     logic->sessionDisplayType = APP_LOGIC_NO_SESSION_DISPLAY;
     logic->isPointToPointCall = false;
     logic->joinRetry = false;

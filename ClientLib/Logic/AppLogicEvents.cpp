@@ -11,6 +11,7 @@
 #include "AppLogicInternal.h"
 #include "AppLogicPortal.h"
 #include "AppLogicSession.h"
+#include "AppLogicTransports.h"
 #include "NabroClientCodes.h"
 #include "NabroClientSoapDispatch.h"
 #include "NabroClientValues.h"
@@ -564,6 +565,8 @@ void OnCallbackEvent(AppLogic* logic, uint32_t number, const void* payload, size
     RUX_LOG(RUX_LOG_INFO, AppLogicCategory(), "Received %s", AppCallbackEventGetName(number));
     if (number == APP_CALLBACKEVENT_REMOTEDISCONNECT)
         RemoteDisconnect(logic, payload, size);
+    if (number == APP_CALLBACKEVENT_NWTWORK_INTERFACE_MANAGER)
+        NabroClientHandleNetworkInterfaceChangeEvent(logic);
 }
 
 // ---- Entry functions ----
