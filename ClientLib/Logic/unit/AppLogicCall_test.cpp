@@ -721,16 +721,6 @@ TEST_F(CallTest, TransitionTable)
          {},
          {kEndProcessing, kEndCalling, kCleared},
          {"CancelCall", "Leave"}},
-        {"CALLING not answered in 35 s",
-         calling,
-         [](CallTest& t) { t.AdvanceSteps(36); },
-         APP_STATE_IDLE,
-         {0},
-         {},
-         {801, 801, 801, 801, 801, 801, 801, 801, 801, 801,         801,     801, 801,
-          801, 801, 801, 801, 801, 801, 801, 801, 801, 801,         801,     801, 801,
-          801, 801, 801, 801, 801, 801, 801, 801, 801, kEndCalling, kCleared},
-         {"CancelCall", "Leave"}},
         {"JOINING acknowledged",
          joining,
          [](CallTest& t) { t.AnswerJoin(Answer::Ack); },
@@ -1547,6 +1537,26 @@ TEST_F(CallTest, RingLimitsAndAutoAnswer)
         EXPECT_EQ(0u, CallWorkerThreads());
         EXPECT_EQ(0u, logic()->ringTimeoutSeconds);
     }
+}
+
+TEST_F(CallTest, OutgoingCallRingsAtMostThirtyFiveSeconds)
+{
+    Calling();
+    Mark();
+    AdvanceSteps(34);
+    EXPECT_EQ(APP_STATE_CALLING, logic()->callState.load());
+    AdvanceSteps(2);
+    ASSERT_TRUE(WaitState(APP_STATE_IDLE));
+    Settle();
+    size_t progress = 0, endCalling = 0;
+    for (uint32_t e : OtherEventsSinceMark())
+    {
+        progress += e == NABRO_CLIENT_OUT_EVENT_CALL_PROGRESS;
+        endCalling += e == NABRO_CLIENT_OUT_EVENT_END_CALLING;
+    }
+    EXPECT_EQ(35u, progress);
+    EXPECT_EQ(1u, endCalling);
+    EXPECT_EQ((std::vector<std::string>{"CancelCall", "Leave"}), ReportsSinceMark());
 }
 
 TEST_F(CallTest, LeaveWaitsAtMostThirtySeconds)
