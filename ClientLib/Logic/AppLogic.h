@@ -330,8 +330,8 @@ struct AppLogic
     char calleeName[190];
     char conferenceId[190];  // also the portal's conference identifier (textLock)
     char routerId[64];
-    char routerAddress[128];  // textLock (requests read it)
-    uint32_t ringTimeoutSeconds;
+    char routerAddress[128];                   // textLock (requests read it)
+    std::atomic<uint32_t> ringTimeoutSeconds;  // the answer thread reads and ends it
     RuxThread answerThread;
     std::atomic<bool> answerThreadRunning;
     RuxThread callingThread;

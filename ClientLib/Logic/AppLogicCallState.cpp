@@ -659,8 +659,11 @@ void ClearConferenceStatus(AppLogic* logic)
 
 bool StartAnswer(AppLogic* logic)
 {
+    // The previous call's thread sets the ring time to 0 as it ends; this call's stays.
+    const uint32_t ring = logic->ringTimeoutSeconds.load();
     logic->answerThreadRunning = false;
     ReleaseThread(&logic->answerThread, &logic->answerThreadBuilt);
+    logic->ringTimeoutSeconds = ring;
     logic->answerThreadRunning = true;
     if (!BuildThread(&logic->answerThread, "AppLogicAnsweringThread", AnswerThreadEntry, logic))
     {

@@ -295,8 +295,10 @@ public:
     void Joining()
     {
         AppFakeCallMedia::Get().joinAnswer = Answer::None;
+        const size_t joins = AppFakeCallMedia::Get().Count("join");
         Emcp(APP_EMCP_EVENT_JOIN, &req().join);
-        ASSERT_TRUE(RuxTestWaitFor([&] { return AppFakeCallMedia::Get().Count("join") == 1; }));
+        ASSERT_TRUE(
+            RuxTestWaitFor([&] { return AppFakeCallMedia::Get().Count("join") == joins + 1; }));
         ASSERT_EQ(APP_STATE_JOINING, logic()->callState.load());
     }
     void AnswerJoin(Answer answer)
@@ -1539,6 +1541,25 @@ TEST_F(CallTest, RingLimitsAndAutoAnswer)
     }
 }
 
+// The first call's answer thread, still asleep when the next call rings, ends while the next
+// one starts; the next call keeps its own ring time.
+TEST_F(CallTest, ASecondRingKeepsItsRingTime)
+{
+    Ring();
+    Gui(NABRO_CLIENT_IN_EVENT_ANSWER);
+    ASSERT_TRUE(WaitState(APP_STATE_ACCEPTED));
+    Emcp(APP_EMCP_EVENT_CANCEL, &req().cancel);
+    ASSERT_TRUE(WaitState(APP_STATE_IDLE));
+    Ring("Call:carl", 30);
+    Mark();
+    AdvanceSteps(25);
+    EXPECT_EQ(APP_STATE_ANSWERING, logic()->callState.load());
+    AdvanceSteps(8);
+    ASSERT_TRUE(WaitState(APP_STATE_IDLE));
+    Settle();
+    EXPECT_EQ((std::vector<std::string>{"90 carl"}), MessagesSinceMark());
+}
+
 TEST_F(CallTest, OutgoingCallRingsAtMostThirtyFiveSeconds)
 {
     Calling();
@@ -1666,6 +1687,45 @@ TEST_F(CallTest, TwentyCallsLeaveNoThreadBehind)
     ReleaseWorkers();
     Settle();
     EXPECT_EQ(0u, CallWorkerThreads());
+}
+
+// The participant's callbacks, the join, leave and cleanup threads and the event thread through
+// many scripted cycles (also run under the thread sanitizer).
+TEST_F(CallTest, HundredJoinCycles)
+{
+    auto& media = AppFakeCallMedia::Get();
+    for (int i = 0; i < 100; ++i)
+    {
+        SCOPED_TRACE(i);
+        switch (i % 4)
+        {
+            case 0:  // joined and left
+                Joined();
+                media.leaveAnswer = Answer::Ack;
+                Gui(NABRO_CLIENT_IN_EVENT_LEAVE);
+                break;
+            case 1:  // refused
+                Joining();
+                AnswerJoin(Answer::Nack);
+                break;
+            case 2:  // joined and disconnected by the router
+                Joined();
+                media.disconnectValue = 0;
+                media.AnswerFromThread(logic(), Answer::Disconnect, false);
+                break;
+            case 3:  // cancelled by the user while joining
+                Joining();
+                Gui(NABRO_CLIENT_IN_EVENT_CANCEL);
+                break;
+        }
+        ASSERT_TRUE(WaitState(APP_STATE_IDLE));
+        ASSERT_TRUE(RuxTestWaitFor([&] { return !logic()->joinThreadRunning.load(); }));
+        Settle();
+        media.JoinAnswerThreads();
+        media.leaveAnswer = Answer::None;
+    }
+    EXPECT_EQ(100u, rec().Count(kCleared));
+    EXPECT_EQ(0u, media.PendingTimers());
 }
 
 TEST_F(CallTest, RejectFollowedByANewCallKeepsTheNewCall)
