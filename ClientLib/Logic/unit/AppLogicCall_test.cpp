@@ -1118,28 +1118,40 @@ TEST_F(CallTest, ParticipantBuildFailuresAndTheirMessages)
 {
     struct Row
     {
+        bool secure;
         bool proxied;
+        uint32_t kind;
         const char* log;
         uint32_t message;
     };
     const Row rows[] = {
-        {false, "CreateLocalParticipant() returned error!", 33},
-        {true, "CreateLocalParticipantProxied() returned error!", 84},
+        {false, false, APP_LOGIC_PARTICIPANT_DIRECT, "CreateLocalParticipant() returned error!",
+         33},
+        {true, false, APP_LOGIC_PARTICIPANT_SECURE,
+         "CreateSecureLocalParticipant() returned error!", 33},
+        {false, true, APP_LOGIC_PARTICIPANT_PROXIED,
+         "CreateLocalParticipantProxied() returned error!", 84},
+        {true, true, APP_LOGIC_PARTICIPANT_SECURE_PROXIED,
+         "CreateSecureProxiedLocalParticipant() returned error!", 84},
     };
     for (const Row& row : rows)
     {
         SCOPED_TRACE(row.log);
+        AppConfigurationSetEmcpSecured(core_->configuration(), row.secure ? 1 : 0);
         if (row.proxied)
         {
             AppConfigurationAddNabroProxy(core_->configuration(), "127.0.0.1:7000");
             AppConfigurationSetProxySettings(core_->configuration(), 1);
         }
         LogCapture log;
+        // The object exists already, so the builder's variant follows the session's security.
+        ASSERT_TRUE(AppLogicGetCallMedia()->createAppObj(logic()));
         AppFakeCallMedia::Get().FailNext("buildParticipant");
         Mark();
         Emcp(APP_EMCP_EVENT_JOIN, &req().join);
         ASSERT_TRUE(rec().WaitFor(kCleared));
         Settle();
+        EXPECT_EQ(row.kind, AppFakeCallMedia::Get().LastParticipantKind());
         EXPECT_EQ(1u, log.Count(RUX_LOG_ERROR, row.log));
         EXPECT_EQ(1u, log.Count(RUX_LOG_ERROR, "CreateRuxAppParticipant() returned error!"));
         EXPECT_EQ((std::vector<std::string>{std::to_string(row.message)}), MessagesSinceMark());
