@@ -330,8 +330,8 @@ struct AppLogic
     char calleeName[190];
     char conferenceId[190];  // also the portal's conference identifier (textLock)
     char routerId[64];
-    char routerAddress[128];  // textLock (requests read it)
-    uint32_t ringTimeoutSeconds;
+    char routerAddress[128];                   // textLock (requests read it)
+    std::atomic<uint32_t> ringTimeoutSeconds;  // the answer thread reads and ends it
     RuxThread answerThread;
     std::atomic<bool> answerThreadRunning;
     RuxThread callingThread;
@@ -352,6 +352,20 @@ struct AppLogic
     std::atomic<bool> waitForLeaveAck;
     std::atomic<uint8_t> userCancelCode;
     bool callWindowAutoClean;
+    // Whether each worker's thread object exists (built and not yet joined): a worker that ended
+    // by itself keeps its object until the event thread joins it. Event thread only.
+    bool answerThreadBuilt;
+    bool callingThreadBuilt;
+    bool waitCallingThreadBuilt;
+    bool joinThreadBuilt;
+    bool leaveThreadBuilt;
+    bool cleanupThreadBuilt;
+    bool startFwThreadBuilt;
+    // Counts the calling threads; each one's end event names its own, so that the late end of a
+    // previous call cannot end the next one.
+    std::atomic<uint32_t> callingGeneration;
+    // The renderer's high CPU threshold of the participant being built (read by statistics).
+    std::atomic<uint32_t> cpuHighThreshold;
 
     // ---- Joining ----
     RuxThread joinThread;
@@ -413,6 +427,7 @@ struct AppLogic
     std::atomic<bool> appFrameworkReady;
     std::atomic<uint8_t> alarmRaised[APP_LOGIC_ALARM_COUNT];
     std::atomic<uint32_t> alarmValue[APP_LOGIC_ALARM_COUNT];
+    std::mutex alarmLock;  // raising and clearing, with their out-events
     void* cameraEncoder;
     std::atomic<uint32_t> participantLimitByBandwidth;
     std::atomic<uint32_t> participantLimitSecond;
@@ -425,8 +440,10 @@ struct AppLogic
     bool systemFontLoaded;
 
     // ---- Transport addresses ----
+    // Both under validAddressLock: the event thread replaces them while a join thread copies them.
     RuxSocketAddress validAddresses[APP_LOGIC_VALID_ADDRESS_COUNT];
     uint32_t validAddressCount;
+    std::mutex validAddressLock;
     std::atomic<bool> networkChanged;
 
     // ---- NCAP application requests ----

@@ -9,10 +9,12 @@
 #include "AppLogic.h"
 #include "AppLogicInternal.h"
 #include "AppLogicSession.h"
+#include "AppLogicTransports.h"
 #include "DeviceSelectionManager.h"
 #include "NabroClientSoapCore.h"
 #include "NabroClientSoapDispatch.h"
 #include "RuxCsConfClient.h"
+#include "RuxNetworkInterface.h"
 
 namespace
 {
@@ -305,6 +307,7 @@ AppLogic* AppLogicConstruct(AppLogic* logic, AppLogicOutEventCallback callback, 
     if (!BuildMutex(logic, &logic->sourceWatchDataMutex, kSourceWatchDataMutex))
         return Fail(logic, "Failed to contruct source Watch Data mutex");
 
+    LogicStoreInitialValidAddresses(logic, RuxNetworkInterfaceGetInterfaces);
     logic->constructed = true;
     CopyText(logic->displayName, sizeof(logic->displayName),
              logic->configuration ? AppConfigurationGetUserID(logic->configuration) : "");
@@ -396,6 +399,7 @@ void AppLogicClearAlarms(AppLogic* logic)
 {
     if (!logic)
         return;
+    std::lock_guard<std::mutex> guard(logic->alarmLock);
     for (size_t i = 0; i < APP_LOGIC_ALARM_COUNT; ++i)
     {
         logic->alarmRaised[i] = 0;

@@ -7,9 +7,11 @@
 #include <mutex>
 
 #include "AppLogic.h"
+#include "AppLogicCall.h"
 #include "AppLogicInternal.h"
 #include "AppLogicPortal.h"
 #include "AppLogicSession.h"
+#include "AppLogicTransports.h"
 #include "NabroClientCodes.h"
 #include "NabroClientSoapDispatch.h"
 #include "NabroClientValues.h"
@@ -392,6 +394,17 @@ void AppLogicSetThreadFunctionsForTest(AppLogicThreadConstructFunction construct
     g_threadStart = start;
 }
 
+RuxThread* AppLogicConstructThread(RuxThread* thread, const char* name, int32_t priority,
+                                   RuxThreadEntry entry, void* argument)
+{
+    return ConstructThread(thread, name, priority, entry, argument);
+}
+
+bool AppLogicStartThread(RuxThread* thread)
+{
+    return StartThread(thread);
+}
+
 bool AppLogicEventsStart(AppLogic* logic)
 {
     if (!RuxQueueConstruct(&logic->eventQueue,
@@ -490,6 +503,8 @@ void OnGuiEvent(AppLogic* logic, uint32_t number, const void* payload, size_t si
 void OnInternalEvent(AppLogic* logic, uint32_t number, const void* payload, size_t size)
 {
     RUX_LOG(RUX_LOG_DEBUG, AppLogicCategory(), "Received %s", AppInternalEventGetName(number));
+    if (AppLogicHandleCallInternalEvent(logic, number, payload, size))
+        return;
     switch (number)
     {
         case APP_INTERNALEVENT_SOUNDTHREADEND:
@@ -543,15 +558,16 @@ void OnInternalEvent(AppLogic* logic, uint32_t number, const void* payload, size
 
 void OnCallbackEvent(AppLogic* logic, uint32_t number, const void* payload, size_t size)
 {
-    (void)logic;
-    (void)payload;
-    (void)size;
     if (number > APP_CALLBACKEVENT_NWTWORK_INTERFACE_MANAGER)
     {
         RUX_LOG_TEXT(RUX_LOG_WARNING, AppLogicCategory(), "Got an unhandled AppCallbackEvent!");
         return;
     }
     RUX_LOG(RUX_LOG_INFO, AppLogicCategory(), "Received %s", AppCallbackEventGetName(number));
+    if (number == APP_CALLBACKEVENT_REMOTEDISCONNECT)
+        RemoteDisconnect(logic, payload, size);
+    if (number == APP_CALLBACKEVENT_NWTWORK_INTERFACE_MANAGER)
+        NabroClientHandleNetworkInterfaceChangeEvent(logic);
 }
 
 // ---- Entry functions ----

@@ -7,6 +7,7 @@
 #include "AppEmcpClient.h"
 #include "AppLogSettings.h"
 #include "AppLogic.h"
+#include "AppLogicCall.h"
 #include "AppLogicDispatch.h"
 #include "AppLogicInternal.h"
 #include "AppLogicPortal.h"
@@ -75,7 +76,58 @@ void ClearRaiseHand(AppLogic* logic, const void* record, size_t)
     AppLogicRequestClearRaiseHand(logic, *static_cast<const uint8_t*>(record));
 }
 
+// ---- Call rows ----
+void EndProcessing(AppLogic* logic, uint32_t event)
+{
+    const uint32_t record[2] = {event, 0};
+    AppLogicSendOutEvent(logic, NABRO_CLIENT_OUT_EVENT_END_PROCESSING, record, sizeof record);
+}
+void CallCancel(AppLogic* logic, const void*, size_t)
+{
+    Cancel(logic, 1);
+    EndProcessing(logic, NABRO_CLIENT_IN_EVENT_CANCEL);
+}
+void CallLeave(AppLogic* logic, const void*, size_t)
+{
+    Leave(logic);
+}
+void CallAnswer(AppLogic* logic, const void*, size_t)
+{
+    EmcpAnswer(logic);
+}
+void CallDecline(AppLogic* logic, const void*, size_t)
+{
+    EmcpDecline(logic);
+    EndProcessing(logic, NABRO_CLIENT_IN_EVENT_DECLINE);
+}
+void CallStartFramework(AppLogic* logic, const void*, size_t)
+{
+    StartFw(logic);
+}
+void CallChangeBandwidths(AppLogic* logic, const void* record, size_t)
+{
+    int32_t level = 0;
+    memcpy(&level, record, sizeof level);
+    ChangeBandwidths(logic, level);
+}
+void CallJoinSvcs(AppLogic* logic, const void* record, size_t)
+{
+    JoinSvcs(logic, static_cast<const NabroClientPrivateInEventJoinSvcs*>(record));
+}
+void CallLowMemory(AppLogic* logic, const void*, size_t)
+{
+    HandleLowMemory(logic);
+}
+constexpr size_t kBandwidthRecordSize = sizeof(int32_t) + sizeof(uint32_t);
+
 const InEventRow kInEventRows[] = {
+    {NABRO_CLIENT_IN_EVENT_CANCEL, kInfo, kNone, 0, CallCancel},
+    {NABRO_CLIENT_IN_EVENT_LEAVE, kInfo, kNone, 0, CallLeave},
+    {NABRO_CLIENT_IN_EVENT_ANSWER, kInfo, kNone, 0, CallAnswer},
+    {NABRO_CLIENT_IN_EVENT_DECLINE, kInfo, kNone, 0, CallDecline},
+    {NABRO_CLIENT_IN_EVENT_START_FRAMEWORK, kInfoApp, kNone, 0, CallStartFramework},
+    {NABRO_CLIENT_IN_EVENT_SET_SEND_BANDWIDTH, kInfoApp, AppLogicDispatchGuard::SendBandwidthRange,
+     kBandwidthRecordSize, CallChangeBandwidths},
     {NABRO_CLIENT_IN_EVENT_SIGN_IN, kInfo, kNone, sizeof(NabroClientSignedInRecord), SignIn},
     {NABRO_CLIENT_IN_EVENT_SIGNOFF, kInfo, kNone, 0, SignOff},
     {NABRO_CLIENT_IN_EVENT_SET_OFFLINE, kInfo, kNone, 1, SetOffline},
@@ -148,9 +200,21 @@ void RestartEmcp(AppLogic* logic, const void*, size_t)
 void PortalRequest(AppLogic* logic, const void* record, size_t size)
 {
     AppLogicRequestPortal(logic, record, size);
+    // A direct call (by entity 18, by display name 19) waits for the manager's calling
+    // indication.
+    uint32_t code = 0;
+    if (record && size >= sizeof code)
+        memcpy(&code, record, sizeof code);
+    if (code == 18 || code == 19)
+        StartWaitCallingIfIdle(logic);
 }
 
 const InEventRow kPrivateInEventRows[] = {
+    {NABRO_CLIENT_PRIVATE_IN_EVENT_CHANGE_BANDWIDTHS, kInfo, kNone, kBandwidthRecordSize,
+     CallChangeBandwidths},
+    {NABRO_CLIENT_PRIVATE_IN_EVENT_JOIN_SVCS, kInfo, kNone,
+     sizeof(NabroClientPrivateInEventJoinSvcs), CallJoinSvcs},
+    {NABRO_CLIENT_PRIVATE_IN_EVENT_LOW_MEMORY, kInfo, kNone, 0, CallLowMemory},
     {NABRO_CLIENT_PRIVATE_IN_EVENT_NCSOAP, kInfo, kNone, 0, PortalRequest},
     {NABRO_CLIENT_PRIVATE_IN_EVENT_STOP_EMCP, kInfo, kNone, 0, StopEmcp},
     {NABRO_CLIENT_PRIVATE_IN_EVENT_RESTART_EMCP_USER, kInfo, kNone, 0, RestartEmcpUser},

@@ -11,6 +11,7 @@
 #include "AppConfiguration.h"
 #include "AppEmcpClient.h"
 #include "AppLogic.h"
+#include "AppLogicCall.h"
 #include "AppLogicInternal.h"
 #include "AppLogicSession.h"
 #include "AppWpad.h"
@@ -604,7 +605,7 @@ void OnEmcpEvent(AppLogic* logic, uint32_t event, const void* payload, size_t si
         case APP_EMCP_EVENT_CANCEL:
         case APP_EMCP_EVENT_JOIN:
         case APP_EMCP_EVENT_LEAVE:
-            // The manager's call and conference requests belong to the call state machine.
+            AppLogicOnEmcpCallEvent(logic, event, payload, size);
             break;
         default:
             RUX_LOG_TEXT(RUX_LOG_ERROR, AppLogicCategory(), "Unexpected EMCP event");
@@ -641,6 +642,7 @@ void OnGuiSetOffline(AppLogic* logic, bool offline)
     RUX_LOG_TEXT(RUX_LOG_INFO, AppLogicCategory(),
                  "Set offline - Terminate ongoing call as part of going offline");
     logic->offline = true;
+    Logout(logic);
     logic->emcpPathChosen = false;
     logic->emcpPathState = 0;
 }

@@ -10,6 +10,7 @@
 #include "AppConfiguration.h"
 #include "AppLogic.h"
 #include "AppLogicDispatch.h"
+#include "AppLogicFramework.h"
 #include "AppLogicInternal.h"
 #include "AppLogicPortal.h"
 #include "AppLogicSession.h"
@@ -225,7 +226,22 @@ void GetEntityInfo(AppLogic* logic, const Envelope& envelope)
     AppLogicGetShownUser(logic, out + kIdSize, kNameSize);
 }
 
+// ---- The media framework's rows ----
+void GetUsingProxy(AppLogic* logic, const Envelope& envelope)
+{
+    Answer<uint8_t>(envelope, AppLogicIsUsingProxy(logic) ? 1 : 0);
+}
+
+void GetWebProxyState(AppLogic* logic, const Envelope& envelope)
+{
+    Answer<uint32_t>(envelope, AppLogicIsUsingWebProxy(logic) ? 1 : 0);
+}
+
 const PrivateRow kPrivateRows[] = {
+    // The media framework's rows.
+    {NABRO_CLIENT_PRIVATE_REQUEST_GET_USING_PROXY, kNone, GetUsingProxy},
+    {NABRO_CLIENT_PRIVATE_REQUEST_GET_WEB_PROXY_STATE, kNone, GetWebProxyState},
+
     {NABRO_CLIENT_PRIVATE_REQUEST_GET_CURRENT_USER, kNone, GetCurrentUser},
     {NABRO_CLIENT_PRIVATE_REQUEST_GET_PORTAL_SERVER_ADDRESS, kNone, GetPortalServerAddress},
     {NABRO_CLIENT_PRIVATE_REQUEST_GET_ENTITY_INFO, kNone, GetEntityInfo},

@@ -12,6 +12,7 @@
 #include "AppConfiguration.h"
 #include "AppEmcpClient.h"
 #include "AppLogic.h"
+#include "AppLogicCall.h"
 #include "AppLogicInternal.h"
 #include "AppLogicPortal.h"
 #include "AppLogicSession.h"
@@ -669,6 +670,8 @@ void LogicSignIn(AppLogic* logic, const NabroClientSignedInRecord* in, uint32_t 
         RUX_LOG(RUX_LOG_WARNING, AppLogicCategory(),
                 "Sign-in received when client is in %s state. Clearing the ongoing call.",
                 CallStateName(logic->callState.load()));
+    if (clearCall)
+        Logout(logic);
 
     if (in && !guest)
     {
@@ -709,6 +712,7 @@ void LogicSignIn(AppLogic* logic, const NabroClientSignedInRecord* in, uint32_t 
 
 void LogicSignOff(AppLogic* logic, bool keepCertificateException, uint32_t reason)
 {
+    Logout(logic);
     RUX_LOG_TEXT(RUX_LOG_INFO, AppLogicCategory(), "Sending request to sign-out");
     LogicSignOffCleanup(logic, keepCertificateException, reason == SIGN_OFF_REASON_UNBOUND);
     const uint32_t cause = AppLogicSignOffCauseOf(reason);

@@ -7,6 +7,7 @@
 
 #include "AppEmcpClient.h"
 #include "AppLogic.h"
+#include "AppLogicCall.h"
 #include "AppLogicInternal.h"
 #include "AppLogicPortal.h"
 #include "AppNcapClient.h"
@@ -134,6 +135,14 @@ bool AppLogicStop(AppLogic* logic)
     if (!logic->acceptingEvents.load())
         return true;
     bool wait = false;
+    if (logic->callState.load() != APP_STATE_IDLE)
+    {
+        RUX_LOG(RUX_LOG_ERROR, AppLogicCategory(),
+                "application not in idle state, state = %u! Terminating the call",
+                logic->callState.load());
+        ForceTerminatecall(logic);
+        wait = true;
+    }
     if (AppLogicHasPortalDataCacheThread(logic))
     {
         RUX_LOG_TEXT(RUX_LOG_INFO, AppLogicCategory(), "Portal data cache is not idle at vc stop");
@@ -166,6 +175,13 @@ bool AppLogicStop(AppLogic* logic)
                        logic->callState.load() == APP_STATE_IDLE &&
                        NabroClientSoapInterfaceLiveRequests(logic) == 0;
             });
+    if (logic->callState.load() != APP_STATE_IDLE)
+    {
+        RUX_LOG(RUX_LOG_ERROR, AppLogicCategory(),
+                "application not in idle state even after wait, state = %u!",
+                logic->callState.load());
+        AppLogicForceEndCall(logic);
+    }
     if (AppLogicHasPortalDataCacheThread(logic))
     {
         RUX_LOG_TEXT(RUX_LOG_ERROR, AppLogicCategory(),
@@ -188,6 +204,7 @@ bool AppLogicStop(AppLogic* logic)
     if (joined != 0)
         RUX_LOG(RUX_LOG_INFO, AppLogicCategory(), "%u portal request threads joined at vc stop",
                 static_cast<uint32_t>(joined));
+    AppLogicJoinCallWorkers(logic);
     DestroyClients(logic);
     RUX_LOG_TEXT(RUX_LOG_INFO, AppLogicCategory(), "Finished AppLogic stop");
     return true;

@@ -11,6 +11,7 @@
 
 struct RuxAppCapturer;
 struct RuxAppRenderer;
+struct AppLogicCsTransportStorage;
 struct RuxAppParticipant;
 struct RuxAudioDebugDialog;
 struct RuxCryptoPlugIn;
@@ -66,7 +67,10 @@ struct RuxAppObj
     bool viaNabroProxy;
     bool viaWebProxy;
     bool secure;
-    RuxCryptoPlugIn* srtpPlugIn;
+    RuxCryptoPlugIn* srtpPlugIn;  // the SRTP factory's own plug-in
+    RuxAllocator* srtpAllocator;  // where the factory came from
+    // The loops and concrete transports behind the pointers above; null while no chain exists.
+    AppLogicCsTransportStorage* csStorage;
     RuxAppParticipant* appParticipant;
     RuxLocalParticipant* localParticipant;
 

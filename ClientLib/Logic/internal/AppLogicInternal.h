@@ -26,6 +26,10 @@ typedef RuxThread* (*AppLogicThreadConstructFunction)(RuxThread* thread, const c
 typedef bool (*AppLogicThreadStartFunction)(RuxThread* thread);
 void AppLogicSetThreadFunctionsForTest(AppLogicThreadConstructFunction construct,
                                        AppLogicThreadStartFunction start);
+// Build and start a thread through the functions above (the core's workers use them too).
+RuxThread* AppLogicConstructThread(RuxThread* thread, const char* name, int32_t priority,
+                                   RuxThreadEntry entry, void* argument);
+bool AppLogicStartThread(RuxThread* thread);
 
 // Builds the event queue and "AppLogicEventThread" and starts accepting events; on failure logs
 // the failed call, undoes what it built and answers FALSE.

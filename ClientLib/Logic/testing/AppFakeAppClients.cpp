@@ -251,3 +251,104 @@ bool AppNcapClientReceiveMessage(AppNcapClient*, const char* bytes, size_t lengt
     call.text.assign(bytes, length);
     return AppFakeAppClients::Get().Record(call);
 }
+
+// ---- The endpoint's reports and the request records (the call commands) ----
+// The records stay the test's: a close is recorded with the record's address in `a`.
+namespace
+{
+bool RecordEndpointCall(const char* function, const std::string& text = "",
+                        const void* record = nullptr)
+{
+    AppFakeCall call = Call(function);
+    call.text = text;
+    call.a = record;
+    return AppFakeAppClients::Get().Record(call);
+}
+}  // namespace
+
+bool AppEmcpEndpointReportJoin(AppEmcpEndpoint*, const char* conferenceId, const char* routerId)
+{
+    return RecordEndpointCall(
+        "AppEmcpEndpointReportJoin",
+        std::string(conferenceId ? conferenceId : "") + "|" + (routerId ? routerId : ""));
+}
+
+bool AppEmcpEndpointReportAnswer(AppEmcpEndpoint*, uint32_t lastRing)
+{
+    return RecordEndpointCall("AppEmcpEndpointReportAnswer", std::to_string(lastRing));
+}
+
+bool AppEmcpEndpointReportCancelCall(AppEmcpEndpoint*)
+{
+    return RecordEndpointCall("AppEmcpEndpointReportCancelCall");
+}
+
+bool AppEmcpEndpointReportLeave(AppEmcpEndpoint*)
+{
+    return RecordEndpointCall("AppEmcpEndpointReportLeave");
+}
+
+bool AppEmcpEndpointInviteClose(AppEmcpEndpoint*, AppEmcpEndpointInviteRequest* record)
+{
+    return RecordEndpointCall("AppEmcpEndpointInviteClose", "", record);
+}
+
+bool AppEmcpEndpointCancelClose(AppEmcpEndpoint*, AppEmcpEndpointCancelRequest* record)
+{
+    return RecordEndpointCall("AppEmcpEndpointCancelClose", "", record);
+}
+
+bool AppEmcpEndpointCallingClose(AppEmcpEndpoint*, AppEmcpEndpointCallingRequest* record)
+{
+    return RecordEndpointCall("AppEmcpEndpointCallingClose", "", record);
+}
+
+bool AppEmcpEndpointRejectClose(AppEmcpEndpoint*, AppEmcpEndpointRejectRequest* record)
+{
+    return RecordEndpointCall("AppEmcpEndpointRejectClose", "", record);
+}
+
+bool AppEmcpEndpointJoinClose(AppEmcpEndpoint*, AppEmcpEndpointJoinRequest* record)
+{
+    return RecordEndpointCall("AppEmcpEndpointJoinClose", "", record);
+}
+
+bool AppEmcpEndpointLeaveClose(AppEmcpEndpoint*, AppEmcpEndpointLeaveRequest* record)
+{
+    return RecordEndpointCall("AppEmcpEndpointLeaveClose", "", record);
+}
+
+const RuxString* AppEmcpEndpointJoinRequestGetConferenceId(const AppEmcpEndpointJoinRequest* r)
+{
+    return r ? &r->conferenceId : nullptr;
+}
+
+const RuxString* AppEmcpEndpointJoinRequestGetRouterAddress(const AppEmcpEndpointJoinRequest* r)
+{
+    return r ? &r->routerAddress : nullptr;
+}
+
+const RuxString* AppEmcpEndpointJoinRequestGetRouterId(const AppEmcpEndpointJoinRequest* r)
+{
+    return r ? &r->routerId : nullptr;
+}
+
+const RuxString* AppEmcpEndpointInviteRequestGetSource(const AppEmcpEndpointInviteRequest* r)
+{
+    return r ? &r->source : nullptr;
+}
+
+uint32_t AppEmcpEndpointInviteRequestGetDuration(const AppEmcpEndpointInviteRequest* r)
+{
+    return r ? r->duration : 0;
+}
+
+const RuxString* AppEmcpEndpointCallingRequestGetTarget(const AppEmcpEndpointCallingRequest* r)
+{
+    return r ? &r->target : nullptr;
+}
+
+uint32_t AppEmcpEndpointRejectRequestGetReason(const AppEmcpEndpointRejectRequest* r)
+{
+    return r ? r->reason : 0;
+}

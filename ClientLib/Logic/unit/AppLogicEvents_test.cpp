@@ -302,8 +302,18 @@ TEST(AppLogicEventTest, DispatcherLogLines)
     EXPECT_STREQ(AppInternalEventGetName(37), "APP_INTERNALEVENT_LEAVE_AND_RETRY");
     EXPECT_STREQ(AppCallbackEventGetName(6), "APP_CALLBACKEVENT_NWTWORK_INTERFACE_MANAGER");
     EXPECT_STREQ(AppEventSourceGetName(6), "unknown");
-    // The rows without action (18, 19, 32, 36) send nothing.
-    EXPECT_TRUE(core.recorder().Events().empty());
+    // The rows without action (18, 19, 32, 36) send nothing; the call's end events, met in
+    // the idle state, clear the call again and say so.
+    for (const auto& event : core.recorder().Events())
+    {
+        EXPECT_TRUE(event.number == NABRO_CLIENT_OUT_EVENT_USER_MESSAGE ||
+                    event.number == NABRO_CLIENT_OUT_EVENT_CALL_STATE ||
+                    event.number == NABRO_CLIENT_OUT_EVENT_CONFERENCE_CLEARED ||
+                    event.number == NABRO_CLIENT_OUT_EVENT_CONFERENCE_ENDED ||
+                    event.number == NABRO_CLIENT_OUT_EVENT_END_CALLING ||
+                    event.number == NABRO_CLIENT_OUT_EVENT_SUBSCRIBING)
+            << event.number;
+    }
 }
 
 TEST(AppLogicEventTest, EntriesActOnlyWhileStarted)

@@ -313,6 +313,40 @@ void Undo(RuxAppParticipant** handle, const Built& built)
     *handle = nullptr;
 }
 
+// An address in active mode only ever connects out. The stack still needs a listener record to
+// make its outgoing entities, but that record must accept no one: it is made on the transport's
+// default address (which binds no socket), and one whose transport bound a port anyway is
+// refused, since whoever reached that port would be answered without the application asking.
+bool AddSignalingAddress(RuxAppParticipant* p, const RuxUri* uri,
+                         const RuxTransportAddress* address, size_t index)
+{
+    const int32_t* mode = RuxTransportAddressGetConnectionMode(address);
+    if (!mode || *mode != RUX_TRANSPORT_ADDRESS_CONNECTION_MODE_ACTIVE)
+        return RuxScipSignalingStackAddListener(&p->signalingStack, uri, address);
+    RuxTransportAddress outgoing;
+    const RuxTransportAddress* used = address;
+    const bool replaced = RuxTransportAddressGetAddress(address) != nullptr;
+    if (replaced)
+    {
+        if (!RuxTransportAddressConstructDefault(&outgoing,
+                                                 RuxTransportAddressGetTransport(address)))
+            return false;
+        RuxTransportAddressSetConnectionMode(&outgoing,
+                                             RUX_TRANSPORT_ADDRESS_CONNECTION_MODE_ACTIVE);
+        used = &outgoing;
+    }
+    bool ok = RuxScipSignalingStackAddListener(&p->signalingStack, uri, used);
+    if (replaced)
+        RuxTransportAddressDestruct(&outgoing);
+    if (ok && RuxScipSignalingStackGetListenerPort(&p->signalingStack, index) != 0)
+    {
+        RUX_LOG_TEXT(RUX_LOG_ERROR, g_ruxAppFrameworkLogCategory,
+                     "Signaling address in active mode would accept incoming connections");
+        ok = false;
+    }
+    return ok;
+}
+
 int Fail(RuxAppParticipant** handle, const Built& built, int code)
 {
     Undo(handle, built);
@@ -354,9 +388,8 @@ int RuxAppParticipantConstructEx(RuxAppParticipant** handle, const char* display
     const size_t listeners =
         listenAddresses ? RuxVector_RuxTransportAddressSize(listenAddresses) : 0;
     for (size_t i = 0; i < listeners; ++i)
-        if (!RuxScipSignalingStackAddListener(
-                &p->signalingStack, scipUri,
-                RuxVector_RuxTransportAddressAtConst(listenAddresses, i)))
+        if (!AddSignalingAddress(p, scipUri,
+                                 RuxVector_RuxTransportAddressAtConst(listenAddresses, i), i))
         {
             RUX_LOG_TEXT(RUX_LOG_ERROR, g_ruxAppFrameworkLogCategory,
                          "Signaling stack add listner failed");

@@ -87,7 +87,9 @@ struct RuxAppParticipant
 
 // Builds the participant into *handle; 0 on success, else an error code above with *handle null
 // and nothing left behind. mediaAddresses may be null (the local participant then finds
-// addresses itself); stunServer and cryptoPlugIn may be null.
+// addresses itself); stunServer and cryptoPlugIn may be null. A listen address in active mode
+// opens no listener: the stack only connects out from it (error 1 when its transport would bind
+// a port for it all the same).
 int RuxAppParticipantConstructEx(RuxAppParticipant** handle, const char* displayName,
                                  const RuxUri* scipUri,
                                  const RuxVector_RuxTransportAddress* listenAddresses,

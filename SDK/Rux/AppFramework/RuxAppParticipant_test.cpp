@@ -94,6 +94,44 @@ bool CanBind(uint16_t port)
     return bound;
 }
 
+// Ports of this process's listening TCP sockets (IPv4 and IPv6): /proc/net/tcp and tcp6 list the
+// namespace's sockets, /proc/self/fd names this process's inodes.
+std::set<uint16_t> ListeningTcpPorts()
+{
+    std::set<std::string> inodes;
+    if (DIR* fds = opendir("/proc/self/fd"))
+    {
+        while (dirent* entry = readdir(fds))
+        {
+            char target[64] = "";
+            const std::string path = std::string("/proc/self/fd/") + entry->d_name;
+            const ssize_t n = readlink(path.c_str(), target, sizeof target - 1);
+            const std::string text(target, n > 0 ? static_cast<size_t>(n) : 0);
+            if (text.rfind("socket:[", 0) == 0)
+                inodes.insert(text.substr(8, text.size() - 9));
+        }
+        closedir(fds);
+    }
+    std::set<uint16_t> ports;
+    for (const char* file : {"/proc/net/tcp", "/proc/net/tcp6"})
+    {
+        std::ifstream table(file);
+        std::string line;
+        std::getline(table, line);
+        while (std::getline(table, line))
+        {
+            std::istringstream fields(line);
+            std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
+            fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >>
+                timeout >> inode;
+            if (state == "0A" && inodes.count(inode))
+                ports.insert(static_cast<uint16_t>(
+                    std::stoul(local.substr(local.find(':') + 1), nullptr, 16)));
+        }
+    }
+    return ports;
+}
+
 size_t ThreadCount()
 {
     size_t count = 0;
@@ -890,5 +928,63 @@ TEST_F(AppParticipantTest, SignalingDscpMarksTheListenerSegments)
     EXPECT_GT(unmarked, 0u) << ReadFileText(out);
     RuxAppParticipantDestruct(&a);
     RuxAppParticipantDestruct(&b);
+}
+}  // namespace
+
+namespace
+{
+// An address in active mode only connects out: nobody can reach the participant through it, and
+// a transport that would bind a port for it is refused.
+TEST_F(AppParticipantTest, ActiveAddressesOpenNoListener)
+{
+    App appA, appB;
+    Addresses atB;
+    RuxAppParticipant* b = nullptr;
+    ASSERT_EQ(0, Build(&b, atB, &appB));
+    EXPECT_EQ(1u, ListeningTcpPorts().count(atB.port));  // an address without mode listens
+
+    Addresses atA;
+    ASSERT_TRUE(
+        RuxTransportAddressSetConnectionMode(RuxVector_RuxTransportAddressAt(&atA.listen, 0),
+                                             RUX_TRANSPORT_ADDRESS_CONNECTION_MODE_ACTIVE));
+    const std::set<uint16_t> before = ListeningTcpPorts();
+    RuxAppParticipant* a = nullptr;
+    ASSERT_EQ(0, Build(&a, atA, &appA));
+    EXPECT_EQ(before, ListeningTcpPorts());
+    EXPECT_TRUE(CanBind(atA.port));
+    {
+        const int fd = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in to = {};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(atA.port);
+        inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
+        EXPECT_NE(0, connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to));
+        close(fd);
+    }
+    // It still calls out.
+    RuxUri uriB;
+    RuxUriConstructScip(&uriB, nullptr, "127.0.0.1", atB.port, "TCP", RuxAllocatorGetDefault());
+    ASSERT_TRUE(RuxAppParticipantJoin(&a, &uriB));
+    RuxUriDestruct(&uriB);
+    EXPECT_TRUE(WaitFor([&] { return appA.Count("ack") == 1 && appB.Count("ack") == 1; }));
+    RuxAppParticipantLeave(&a);
+    EXPECT_TRUE(WaitFor([&] { return appA.Count("leave") == 1; }));
+    RuxAppParticipantDestruct(&a);
+    RuxAppParticipantDestruct(&b);
+
+    // A datagram transport binds a socket for any address: in active mode that is refused.
+    Addresses atU;
+    RuxVector_RuxTransportAddressClear(&atU.listen);
+    RuxTransportAddress udp;
+    ASSERT_NE(nullptr, RuxTransportAddressConstructFromString(
+                           &udp, RuxAppFrameworkGetUdpTransport(), "127.0.0.1:0", 11));
+    RuxTransportAddressSetConnectionMode(&udp, RUX_TRANSPORT_ADDRESS_CONNECTION_MODE_ACTIVE);
+    RuxVector_RuxTransportAddressPushBack(&atU.listen, &udp);
+    RuxTransportAddressDestruct(&udp);
+    const std::vector<uint16_t> udpBefore = LoopbackUdpPorts();
+    RuxAppParticipant* u = nullptr;
+    EXPECT_EQ(RUX_APP_PARTICIPANT_NO_STACK, Build(&u, atU, &appA));
+    EXPECT_EQ(nullptr, u);
+    EXPECT_EQ(udpBefore, LoopbackUdpPorts());
 }
 }  // namespace

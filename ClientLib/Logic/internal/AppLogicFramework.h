@@ -1,0 +1,38 @@
+#pragma once
+// The media framework object's side of the client core: the alarm table and the view counts the
+// renderer is built with. Alarms are raised and cleared from the SDK's callback threads and the
+// event thread alike, so every change of the table and its out-events happens under
+// `alarmLock`.
+
+#include <stdint.h>
+
+#include "AppLogic.h"
+#include "RuxAppCapturer.h"
+
+// The name of an alarm as the table gives it ("" outside the 14).
+const char* AppLogicAlarmName(uint32_t alarm);
+// Nothing when already raised; else WARNING "%s alarm raised", flag and value stored, out-events
+// 2700 and 200300.
+void RaiseAlarm(AppLogic* logic, uint32_t alarm, uint32_t value);
+// Nothing when not raised; else WARNING "%s alarm cleared", flag and value cleared, and when no
+// alarm is raised any more out-events 2701 and 200301.
+void ClearAlarm(AppLogic* logic, uint32_t alarm);
+bool AppLogicIsAlarmRaised(AppLogic* logic, uint32_t alarm);
+
+// 16 when the portal has feature 13 ("16_TILES"), else 9.
+uint32_t LogicGetMaxViewCount(AppLogic* logic);
+// min(viewCount, LogicGetMaxViewCount).
+uint32_t LogicGetViewCount(AppLogic* logic);
+
+// Whether the conference goes through the media proxy (GET_USING_PROXY) or a web proxy
+// (GET_WEB_PROXY_STATE): the participant's chains while one exists, else the manager
+// connection's path (kinds 2 and 4, and 3 and 4).
+bool AppLogicIsUsingProxy(AppLogic* logic);
+bool AppLogicIsUsingWebProxy(AppLogic* logic);
+
+// The capturer's events (SDK threads; the user data is the core): 0 stores the camera
+// information, 1 stores the encode configuration and raises or clears the encode alarms 0 to 4,
+// 2 (the shared window went away) sends out-event 2850 and ends the window share.
+void LogicOnCapturerEvent(RuxAppCapturer* capturer, uint32_t kind, const void* record, void* logic);
+// 0 for no reduction, 1 down to half, 2 beyond (from the scale's numerator and denominator).
+uint32_t LogicGetEncodeReductionLevel(uint32_t numerator, uint32_t denominator);
