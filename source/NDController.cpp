@@ -279,7 +279,13 @@ NDController::~NDController()
 
     if (clientBridge != nullptr)
     {
-        clientBridge->quit();
+        // Requests sent to the bridge are owned by it only once it has taken them: a quit() from
+        // here would end its loop with the last ones still queued, and lose them. Queued behind
+        // them, the quit lets the bridge take everything it was sent first.
+        if (clientBridge->thread() == clientBridge && clientBridge->isRunning())
+            QMetaObject::invokeMethod(clientBridge, &QThread::quit, Qt::QueuedConnection);
+        else
+            clientBridge->quit();
         clientBridge->wait();
         NDLog(__FILE__, __LINE__, Q_FUNC_INFO, ND_LOG_INFO, QStringLiteral("BEFRRE delete"));
         delete clientBridge;

@@ -392,7 +392,10 @@ TEST(NDControllerResponses, CallAndJoinOutcomes)
                   harness.receivers.Names() == std::vector<std::string>{"favourites"});
         if (row.pin)
         {
-            // The window sends the join back as cancelled: it reaches the bridge.
+            // The window sends the join back as cancelled: it reaches the bridge. The sign-in's
+            // own first-contacts request may still be on its way there; it is not this test's.
+            harness.bridge->RunOnBridgeThread([] {});
+            for (NDRequestResponse* sent : harness.bridge->TakeRequests()) delete sent;
             pin->OnCancel();
             QCoreApplication::processEvents();
             ASSERT_TRUE(harness.bridge->WaitForRequests(1));
