@@ -7,6 +7,7 @@
 
 #include "AppConfiguration.h"
 #include "AppLogic.h"
+#include "AppLogicFramework.h"
 #include "AppLogicInternal.h"
 #include "AppLogicSession.h"
 #include "AppLogicTransports.h"
@@ -325,6 +326,8 @@ void AppLogicDestruct(AppLogic* logic)
 {
     if (!logic || !logic->constructed.load())
         return;
+    DestroyRuxAppObj(logic);
+    LogicReleaseSystemFont(logic);
     AppLogicUnregisterPortalServices(logic);
     if (Built(logic, kParticipantMap))
         RuxUnorderedMapClear(&logic->participantMap);
