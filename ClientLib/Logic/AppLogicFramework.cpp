@@ -19,6 +19,10 @@
 #include "RuxAudioDebugDialog.h"
 #include "RuxFont.h"
 #include "RuxLocalParticipant.h"
+#include "RuxRemoteParticipant.h"
+#include "RuxSource.h"
+#include "RuxString.h"
+#include "RuxUri.h"
 
 namespace
 {
@@ -307,6 +311,112 @@ void LogicSetSelfViewLabelText(AppLogic* logic, uint32_t labelNumber, const char
         LogicApplySelfViewLabel(logic, logic->selfViewLabel);
 }
 
+// ---- The renderer's callbacks ----
+
+void LogicOnRendererWindowResized(RuxAppRenderer*, uint32_t width, uint32_t height, void* user)
+{
+    auto* logic = static_cast<AppLogic*>(user);
+    RuxRect& rect = logic->videoRect;
+    const bool rectSet = rect.left || rect.top || rect.right || rect.bottom;
+    if (rectSet && (width || height))
+    {
+        rect.right = rect.left + static_cast<int32_t>(width);
+        rect.bottom = rect.top + static_cast<int32_t>(height);
+    }
+    const uint32_t size[2] = {width, height};
+    AppLogicSendOutEvent(logic, NABRO_CLIENT_OUT_EVENT_RESIZE, size, sizeof(size));
+}
+
+void LogicReportParticipantsChanged(AppLogic* logic)
+{
+    RuxAppObj* app = logic->appFramework;
+    if (!app || !app->appRenderer)
+        return;
+    RuxVector_RuxRemoteParticipant participants;
+    RuxVector_RuxRemoteParticipantConstructDefault(&participants, logic->allocator);
+    RuxAppRendererGetRemoteParticipants(app->appRenderer, &participants);
+    const uint32_t count = static_cast<uint32_t>(RuxVector_RuxRemoteParticipantSize(&participants));
+    RuxVector_RuxRemoteParticipantDestruct(&participants);
+    AppLogicSendOutEvent(logic, NABRO_CLIENT_PRIVATE_OUT_EVENT_PARTICIPANTS_CHANGED, &count,
+                         sizeof(count));
+    AppLogicSendOutEvent(logic, NABRO_CLIENT_OUT_EVENT_PARTICIPANTS_CHANGED, &count, sizeof(count));
+}
+
+namespace
+{
+void AppFrameworkOnParticipantsChanged(RuxAppRenderer*, RuxRemoteParticipant*, void* user)
+{
+    LogicReportParticipantsChanged(static_cast<AppLogic*>(user));
+}
+
+// Out-events 1210 and 1211 for a remote video or audio source of a participant.
+void AppFrameworkReportRemoteSource(AppLogic* logic, uint32_t event, uint32_t sourceType,
+                                    RuxRemoteSource* source)
+{
+    if (!source || (sourceType != RUX_SOURCETYPE_VIDEO && sourceType != RUX_SOURCETYPE_AUDIO))
+        return;
+    const RuxRemoteParticipant* participant = RuxRemoteSourceGetParticipant(source);
+    if (!participant)
+        return;
+    AppRemoteSourceRecord record;
+    memset(&record, 0, sizeof(record));
+    record.mediaKind = sourceType == RUX_SOURCETYPE_VIDEO ? 0 : 2;
+    RuxString uri;
+    if (!RuxStringConstructDefault(&uri, logic->allocator))
+        return;
+    if (const RuxUri* participantUri = RuxRemoteParticipantGetUri(participant))
+        if (RuxUriAsString(participantUri, &uri))
+            snprintf(record.uri, sizeof(record.uri), "%s", RuxStringCStr(&uri));
+    RuxStringDestruct(&uri);
+    if (const char* name = RuxRemoteParticipantGetName(participant))
+        snprintf(record.displayName, sizeof(record.displayName), "%s", name);
+    if (const RuxSource* description = RuxRemoteSourceGetSource(source))
+        if (const char* name = RuxSourceGetNameCStr(description))
+            snprintf(record.sourceName, sizeof(record.sourceName), "%s", name);
+    AppLogicSendOutEvent(logic, event, &record, sizeof(record));
+}
+
+void AppFrameworkOnRemoteSourceAdded(RuxAppRenderer*, uint32_t sourceType, RuxRemoteSource* source,
+                                     void* user)
+{
+    AppFrameworkReportRemoteSource(static_cast<AppLogic*>(user),
+                                   NABRO_CLIENT_OUT_EVENT_REMOTE_VIDEO_SOURCE_ADDED, sourceType,
+                                   source);
+}
+
+void AppFrameworkOnRemoteSourceRemoved(RuxAppRenderer*, uint32_t sourceType,
+                                       RuxRemoteSource* source, void* user)
+{
+    AppFrameworkReportRemoteSource(static_cast<AppLogic*>(user),
+                                   NABRO_CLIENT_OUT_EVENT_REMOTE_VIDEO_SOURCE_REMOVED, sourceType,
+                                   source);
+}
+}  // namespace
+
+uint32_t LogicOnCpuUsageImpact(RuxAppRenderer*, const void* impact, void* user)
+{
+    auto* logic = static_cast<AppLogic*>(user);
+    if (!impact)
+        return RUX_APP_RENDERER_CPU_NOT_TAKEN;
+    const auto* record = static_cast<const RuxAppRendererCpuUsageImpact*>(impact);
+    if (record->action == RUX_APP_RENDERER_CPU_NOT_TAKEN)
+        return RUX_APP_RENDERER_CPU_NOT_TAKEN;
+    // The event thread works on its own copy; the renderer builds a new record per report.
+    if (!AppLogicSendEventCpuUsageImpact(logic, record, sizeof(*record)))
+        return RUX_APP_RENDERER_CPU_NOT_TAKEN;
+    return record->action;
+}
+
+void LogicInstallRendererCallbacks(AppLogic*, RuxAppRenderer* renderer)
+{
+    RuxAppRendererSetWindowResizedCallback(renderer, LogicOnRendererWindowResized);
+    RuxAppRendererSetParticipantAddedCallback(renderer, AppFrameworkOnParticipantsChanged);
+    RuxAppRendererSetParticipantRemovedCallback(renderer, AppFrameworkOnParticipantsChanged);
+    RuxAppRendererSetRemoteSourceAddedCallback(renderer, AppFrameworkOnRemoteSourceAdded);
+    RuxAppRendererSetRemoteSourceRemovedCallback(renderer, AppFrameworkOnRemoteSourceRemoved);
+    RuxAppRendererSetCpuUsageImpactCallback(renderer, LogicOnCpuUsageImpact);
+}
+
 bool CreateRuxAppObj(AppLogic* logic)
 {
     DestroyRuxAppObj(logic);
@@ -415,6 +525,7 @@ bool CreateRuxAppObj(AppLogic* logic)
     logic->appFrameworkReady = true;
     AppConfigurationDisablePreferredLayout(logic->configuration);
 
+    LogicInstallRendererCallbacks(logic, app->appRenderer);
     if (logic->selfViewLabelSet)
         LogicApplySelfViewLabel(logic, logic->selfViewLabel);
     RuxAppRendererShowParticipantNames(

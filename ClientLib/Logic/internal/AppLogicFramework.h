@@ -62,3 +62,23 @@ void LogicOnRendererEvent(RuxAppRenderer* renderer, uint32_t kind,
 // Only label 0, at most 32 characters; applied at once while the object exists.
 void LogicSetSelfViewLabelText(AppLogic* logic, uint32_t labelNumber, const char* text);
 void LogicApplySelfViewLabel(AppLogic* logic, const char* text);
+
+// Payload of out-events 1210 and 1211 (texts NUL-terminated, cut to their fields).
+struct AppRemoteSourceRecord
+{
+    uint32_t mediaKind;  // 0 video, 2 audio
+    char uri[257];
+    char displayName[128];
+    char sourceName[128];
+};
+// The renderer's callbacks installed at creation (the user data is the core; SDK threads).
+void LogicInstallRendererCallbacks(AppLogic* logic, RuxAppRenderer* renderer);
+// A non-zero rectangle takes the new size; out-event 1700 {width, height}.
+void LogicOnRendererWindowResized(RuxAppRenderer* renderer, uint32_t width, uint32_t height,
+                                  void* logic);
+// The renderer's remote participants counted: 200600 and 1202.
+void LogicReportParticipantsChanged(AppLogic* logic);
+// 9 (not taken) for action 9 or when the copy could not be queued (internal event 25), else the
+// action.
+uint32_t LogicOnCpuUsageImpact(RuxAppRenderer* renderer, const void* impact, void* logic);
+static_assert(sizeof(AppRemoteSourceRecord) == 520, "the record the desktop program reads");

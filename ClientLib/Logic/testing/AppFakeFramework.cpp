@@ -31,6 +31,7 @@ struct FakeFrameworkState
     uint32_t monitorCores = 2;
     bool monitorHyperThreading = false;
     size_t participantListSize = 0;
+    size_t remoteParticipants = 0;
 };
 
 FakeFrameworkState& State()
@@ -69,6 +70,7 @@ void AppFakeFrameworkSetUp()
     s.monitorCores = 2;
     s.monitorHyperThreading = false;
     s.participantListSize = 0;
+    s.remoteParticipants = 0;
     if (s.built)
         return;
     RuxAllocator* allocator = RuxAllocatorGetDefault();
@@ -93,6 +95,7 @@ void AppFakeFrameworkTearDown()
     s.monitorCores = 2;
     s.monitorHyperThreading = false;
     s.participantListSize = 0;
+    s.remoteParticipants = 0;
     if (!s.built)
         return;
     RuxTransportManagerUnregisterTransport(RuxTransportManagerGetDefault(),
@@ -551,3 +554,48 @@ void RuxAudioDebugDialogDestruct(RuxAudioDebugDialog*)
 }
 
 void RuxAudioDebugDialogSetPlaybackDevice(RuxAudioDebugDialog*, RuxAudioPlaybackDevice*) {}
+
+void AppFakeFrameworkSetRemoteParticipantCount(size_t count)
+{
+    std::lock_guard<std::mutex> guard(State().lock);
+    State().remoteParticipants = count;
+}
+
+void RuxAppRendererGetRemoteParticipants(RuxAppRenderer*, RuxVector_RuxRemoteParticipant* out)
+{
+    size_t count = 0;
+    {
+        std::lock_guard<std::mutex> guard(State().lock);
+        count = State().remoteParticipants;
+    }
+    RuxVector_RuxRemoteParticipantClear(out);
+    for (size_t i = 0; i < count; ++i)
+    {
+        const std::string text = "scip:p" + std::to_string(i) + "@127.0.0.1";
+        RuxUri uri;
+        RuxUriConstructCStr(&uri, text.c_str(), RuxAllocatorGetDefault());
+        RuxRemoteParticipant participant;
+        if (RuxRemoteParticipantConstruct(&participant, "P", &uri, nullptr, nullptr, nullptr,
+                                          RuxAllocatorGetDefault()))
+        {
+            RuxVector_RuxRemoteParticipantPushBack(out, &participant);
+            RuxRemoteParticipantDestruct(&participant);
+        }
+        RuxUriDestruct(&uri);
+    }
+}
+
+#define APP_FAKE_FRAMEWORK_SETTER(Name, Type, field)                       \
+    void RuxAppRendererSet##Name##Callback(RuxAppRenderer*, Type callback) \
+    {                                                                      \
+        std::lock_guard<std::mutex> guard(State().lock);                   \
+        State().objects.field = callback;                                  \
+    }
+APP_FAKE_FRAMEWORK_SETTER(WindowResized, RuxAppRendererWindowResizedCallback, onResized)
+APP_FAKE_FRAMEWORK_SETTER(ParticipantAdded, RuxAppRendererParticipantCallback, onParticipantAdded)
+APP_FAKE_FRAMEWORK_SETTER(ParticipantRemoved, RuxAppRendererParticipantCallback,
+                          onParticipantRemoved)
+APP_FAKE_FRAMEWORK_SETTER(RemoteSourceAdded, RuxAppRendererRemoteSourceCallback, onSourceAdded)
+APP_FAKE_FRAMEWORK_SETTER(RemoteSourceRemoved, RuxAppRendererRemoteSourceCallback, onSourceRemoved)
+APP_FAKE_FRAMEWORK_SETTER(CpuUsageImpact, RuxAppRendererCpuUsageImpactCallback, onCpuUsageImpact)
+#undef APP_FAKE_FRAMEWORK_SETTER

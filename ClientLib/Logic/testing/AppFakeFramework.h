@@ -86,6 +86,12 @@ struct AppFakeFrameworkObjects
     std::string appliedLabel;
     std::vector<uint8_t> labelColors;
     int speakersCleared = 0;
+    RuxAppRendererWindowResizedCallback onResized = nullptr;
+    RuxAppRendererParticipantCallback onParticipantAdded = nullptr;
+    RuxAppRendererParticipantCallback onParticipantRemoved = nullptr;
+    RuxAppRendererRemoteSourceCallback onSourceAdded = nullptr;
+    RuxAppRendererRemoteSourceCallback onSourceRemoved = nullptr;
+    RuxAppRendererCpuUsageImpactCallback onCpuUsageImpact = nullptr;
 
     int capturersLive = 0;
     uint32_t aspectWidth = 0, aspectHeight = 0, maxPixelRate = 0;
@@ -108,3 +114,5 @@ void AppFakeFrameworkSetMonitorFacts(uint32_t numCores, bool coreIxHyperThreadin
 AppFakeFrameworkObjects AppFakeFrameworkGetObjects();
 // The entries of every participant's participant list (the client's own included).
 void AppFakeFrameworkSetParticipantListSize(size_t count);
+// The stand-in renderer's remote participants.
+void AppFakeFrameworkSetRemoteParticipantCount(size_t count);

@@ -6,6 +6,7 @@
 #include <string.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "AppFakeFramework.h"
@@ -17,6 +18,9 @@
 #include "NabroClientCodes.h"
 #include "RuxFont.h"
 #include "RuxLogCapture.h"
+#include "RuxRemoteParticipant.h"
+#include "RuxSource.h"
+#include "RuxUri.h"
 
 namespace
 {
@@ -371,3 +375,140 @@ TEST(AppLogicFrameworkObjectFontTest, DestructionReleasesTheSystemFont)
     AppFakeFrameworkTearDown();
 }
 }  // namespace
+
+namespace
+{
+// A remote participant of the stand-in with a camera, a microphone and a share.
+struct AppLogicFrameworkObjectPeer
+{
+    RuxRemoteParticipant participant;
+    RuxVector_RuxRemoteSource sources;
+
+    explicit AppLogicFrameworkObjectPeer(const std::string& uriText)
+    {
+        RuxVector_RuxSource descriptions;
+        RuxVector_RuxSourceConstructDefault(&descriptions, RuxAllocatorGetDefault());
+        const struct
+        {
+            RuxSourceType type;
+            uint32_t id;
+            std::string name;
+        } list[] = {{RUX_SOURCETYPE_VIDEO, 1, std::string(140, 'c')},
+                    {RUX_SOURCETYPE_AUDIO, 2, "Mic"},
+                    {RUX_SOURCETYPE_APPLICATION, 3, "Share"}};
+        for (const auto& entry : list)
+        {
+            RuxSource source;
+            RuxSourceConstruct(&source, entry.type, entry.id, RuxAllocatorGetDefault());
+            RuxSourceSetNameCStr(&source, entry.name.c_str());
+            RuxVector_RuxSourcePushBack(&descriptions, &source);
+            RuxSourceDestruct(&source);
+        }
+        RuxUri uri;
+        EXPECT_NE(RuxUriConstructCStr(&uri, uriText.c_str(), RuxAllocatorGetDefault()), nullptr);
+        RuxRemoteParticipantConstruct(&participant, "Far End", &uri, &descriptions, nullptr,
+                                      nullptr, RuxAllocatorGetDefault());
+        RuxUriDestruct(&uri);
+        RuxVector_RuxSourceDestruct(&descriptions);
+        RuxVector_RuxRemoteSourceConstructDefault(&sources, RuxAllocatorGetDefault());
+        // Taking the sources breaks the cycle between the record and its sources.
+        RuxRemoteParticipantTakeRemoteSources(&participant, &sources);
+    }
+    ~AppLogicFrameworkObjectPeer()
+    {
+        RuxVector_RuxRemoteSourceDestruct(&sources);
+        RuxRemoteParticipantDestruct(&participant);
+    }
+    RuxRemoteSource* At(size_t i) { return RuxVector_RuxRemoteSourceAt(&sources, i); }
+};
+}  // namespace
+
+// The stand-in renderer calls the installed callbacks from a thread of its own.
+TEST_F(AppLogicFrameworkObjectTest, RendererCallbacksReportResizesParticipantsAndSources)
+{
+    ASSERT_TRUE(CreateRuxAppObj(logic()));
+    const AppFakeFrameworkObjects o = AppFakeFrameworkGetObjects();
+    ASSERT_NE(o.onResized, nullptr);
+    ASSERT_NE(o.onParticipantAdded, nullptr);
+    ASSERT_NE(o.onParticipantRemoved, nullptr);
+    ASSERT_NE(o.onSourceAdded, nullptr);
+    ASSERT_NE(o.onSourceRemoved, nullptr);
+    ASSERT_NE(o.onCpuUsageImpact, nullptr);
+    AppFakeFrameworkSetRemoteParticipantCount(3);
+    // A URI holds at most 255 characters, so only the source's name needs cutting.
+    const std::string uri = "scip:" + std::string(200, 'u') + "@127.0.0.1";
+    AppLogicFrameworkObjectPeer peer(uri);
+    ASSERT_EQ(RuxVector_RuxRemoteSourceSize(&peer.sources), 3u);
+    std::thread renderer(
+        [&]
+        {
+            o.onResized(nullptr, 640, 360, logic());
+            o.onParticipantAdded(nullptr, &peer.participant, logic());
+            AppFakeFrameworkSetRemoteParticipantCount(2);
+            o.onParticipantRemoved(nullptr, &peer.participant, logic());
+            o.onSourceAdded(nullptr, RUX_SOURCETYPE_VIDEO, peer.At(0), logic());
+            o.onSourceAdded(nullptr, RUX_SOURCETYPE_AUDIO, peer.At(1), logic());
+            o.onSourceAdded(nullptr, RUX_SOURCETYPE_APPLICATION, peer.At(2), logic());
+            o.onSourceRemoved(nullptr, RUX_SOURCETYPE_AUDIO, peer.At(1), logic());
+        });
+    renderer.join();
+    EXPECT_EQ(LastWords(NABRO_CLIENT_OUT_EVENT_RESIZE), (std::vector<uint32_t>{640, 360}));
+    EXPECT_EQ(logic()->videoRect.right, 650);
+    EXPECT_EQ(logic()->videoRect.bottom, 380);
+    std::vector<std::vector<uint32_t>> changed;
+    for (const AppLogicRecordedEvent& e : core_.recorder().Events())
+        if (e.number == NABRO_CLIENT_OUT_EVENT_PARTICIPANTS_CHANGED ||
+            e.number == NABRO_CLIENT_PRIVATE_OUT_EVENT_PARTICIPANTS_CHANGED)
+        {
+            uint32_t count = 0;
+            ASSERT_EQ(e.payload.size(), 4u);
+            memcpy(&count, e.payload.data(), 4);
+            changed.push_back({e.number, count});
+        }
+    EXPECT_EQ(changed, (std::vector<std::vector<uint32_t>>{
+                           {NABRO_CLIENT_PRIVATE_OUT_EVENT_PARTICIPANTS_CHANGED, 3},
+                           {NABRO_CLIENT_OUT_EVENT_PARTICIPANTS_CHANGED, 3},
+                           {NABRO_CLIENT_PRIVATE_OUT_EVENT_PARTICIPANTS_CHANGED, 2},
+                           {NABRO_CLIENT_OUT_EVENT_PARTICIPANTS_CHANGED, 2}}));
+    std::vector<AppRemoteSourceRecord> added, removed;
+    for (const AppLogicRecordedEvent& e : core_.recorder().Events())
+        if (e.number == NABRO_CLIENT_OUT_EVENT_REMOTE_VIDEO_SOURCE_ADDED ||
+            e.number == NABRO_CLIENT_OUT_EVENT_REMOTE_VIDEO_SOURCE_REMOVED)
+        {
+            AppRemoteSourceRecord record;
+            ASSERT_EQ(e.payload.size(), sizeof(record));
+            memcpy(&record, e.payload.data(), sizeof(record));
+            (e.number == NABRO_CLIENT_OUT_EVENT_REMOTE_VIDEO_SOURCE_ADDED ? added : removed)
+                .push_back(record);
+        }
+    ASSERT_EQ(added.size(), 2u);  // the share's source is no camera or microphone
+    ASSERT_EQ(removed.size(), 1u);
+    EXPECT_EQ(added[0].mediaKind, 0u);
+    EXPECT_EQ(added[1].mediaKind, 2u);
+    EXPECT_EQ(removed[0].mediaKind, 2u);
+    EXPECT_EQ(std::string(added[0].uri), uri);
+    EXPECT_EQ(std::string(added[0].displayName), "Far End");
+    EXPECT_EQ(std::string(added[0].sourceName), std::string(127, 'c'));
+    EXPECT_EQ(std::string(added[1].sourceName), "Mic");
+
+    // A zero rectangle keeps its size; the event still reports the window's.
+    logic()->videoRect = {0, 0, 0, 0};
+    o.onResized(nullptr, 320, 180, logic());
+    EXPECT_EQ(logic()->videoRect.right, 0);
+    EXPECT_EQ(LastWords(NABRO_CLIENT_OUT_EVENT_RESIZE), (std::vector<uint32_t>{320, 180}));
+}
+
+TEST_F(AppLogicFrameworkObjectTest, CpuUsageImpactIsTakenOnlyWhenQueued)
+{
+    ASSERT_TRUE(CreateRuxAppObj(logic()));
+    const AppFakeFrameworkObjects o = AppFakeFrameworkGetObjects();
+    RuxAppRendererCpuUsageImpact impact{};
+    impact.action = RUX_APP_RENDERER_CPU_DECODE_STREAMS;
+    // The event thread is not running: the post is refused.
+    EXPECT_EQ(o.onCpuUsageImpact(nullptr, &impact, logic()), RUX_APP_RENDERER_CPU_NOT_TAKEN);
+    ASSERT_TRUE(core_.StartEvents());
+    EXPECT_EQ(o.onCpuUsageImpact(nullptr, &impact, logic()), RUX_APP_RENDERER_CPU_DECODE_STREAMS);
+    impact.action = RUX_APP_RENDERER_CPU_NOT_TAKEN;
+    EXPECT_EQ(o.onCpuUsageImpact(nullptr, &impact, logic()), RUX_APP_RENDERER_CPU_NOT_TAKEN);
+    core_.StopEvents();
+}
