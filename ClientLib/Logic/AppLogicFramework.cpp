@@ -10,6 +10,7 @@
 
 #include "AppConfiguration.h"
 #include "AppLogicAppObj.h"
+#include "AppLogicDispatch.h"
 #include "AppLogicInternal.h"
 #include "AppLogicSession.h"
 #include "AppLogicTransports.h"
@@ -316,12 +317,13 @@ void LogicSetSelfViewLabelText(AppLogic* logic, uint32_t labelNumber, const char
 void LogicOnRendererWindowResized(RuxAppRenderer*, uint32_t width, uint32_t height, void* user)
 {
     auto* logic = static_cast<AppLogic*>(user);
-    RuxRect& rect = logic->videoRect;
+    RuxRect rect = AppLogicGetVideoRect(logic);
     const bool rectSet = rect.left || rect.top || rect.right || rect.bottom;
     if (rectSet && (width || height))
     {
         rect.right = rect.left + static_cast<int32_t>(width);
         rect.bottom = rect.top + static_cast<int32_t>(height);
+        AppLogicSetVideoRect(logic, &rect);
     }
     const uint32_t size[2] = {width, height};
     AppLogicSendOutEvent(logic, NABRO_CLIENT_OUT_EVENT_RESIZE, size, sizeof(size));
@@ -471,6 +473,7 @@ bool CreateRuxAppObj(AppLogic* logic)
     logic->speakerSelected = false;
 
     const char* label = logic->selfViewLabelSet ? logic->selfViewLabel : "";
+    const RuxRect videoRect = AppLogicGetVideoRect(logic);
     const uint32_t viewCount = LogicGetViewCount(logic);
     void* rendererStorage = RuxAllocatorAllocate(logic->allocator, RuxAppRendererStorageSize());
     app->appRenderer = static_cast<RuxAppRenderer*>(rendererStorage);
@@ -478,7 +481,7 @@ bool CreateRuxAppObj(AppLogic* logic)
     const bool rendererMayBuild = app->appRenderer != nullptr;
     if (logic->guiWindow)
     {
-        const RuxRect& rect = logic->videoRect;
+        const RuxRect& rect = videoRect;
         RUX_LOG(RUX_LOG_DEBUG, AppLogicCategory(), "layoutRect: l = %d t = %d r = %u b = %u",
                 rect.left, rect.top, static_cast<unsigned>(rect.right),
                 static_cast<unsigned>(rect.bottom));
@@ -657,4 +660,85 @@ void LogicReleaseSystemFont(AppLogic* logic)
     RuxDelete(logic->allocator, font);
     logic->systemFont = nullptr;
     logic->systemFontLoaded = false;
+}
+
+// ---- Window handle, rectangle, font and freeze ----
+
+void UseUpdatedGuiWindowHandle(AppLogic* logic)
+{
+    DestroyRuxAppObj(logic);
+    RUX_LOG(RUX_LOG_INFO, AppLogicCategory(), "Using the updated GUI Window handle %p",
+            reinterpret_cast<void*>(static_cast<uintptr_t>(logic->guiWindow)));
+}
+
+void SetGuiWindow(AppLogic* logic, uint64_t windowHandle)
+{
+    if (!logic->appFramework)
+    {
+        logic->guiWindow = windowHandle;
+        return;
+    }
+    const uint32_t state = logic->callState.load();
+    if (state != APP_STATE_IDLE && state != APP_STATE_ANSWERING &&
+        state != APP_STATE_WAIT_CALLING && state != APP_STATE_CALLING)
+    {
+        RUX_LOG(RUX_LOG_WARNING, AppLogicCategory(),
+                "GUI Window handle cannot be changed when in state %d", static_cast<int>(state));
+        return;
+    }
+    if (windowHandle == logic->guiWindow)
+    {
+        RUX_LOG(RUX_LOG_DEBUG, AppLogicCategory(),
+                "Ignoring the request to change GUI Window handle as window handle remain "
+                "unchanged (%x)",
+                static_cast<unsigned>(windowHandle));
+        return;
+    }
+    logic->guiWindow = windowHandle;
+    UseUpdatedGuiWindowHandle(logic);
+}
+
+void ResizeChildWindow(AppLogic* logic, int32_t x, int32_t y, uint32_t width, uint32_t height)
+{
+    RuxAppObj* app = logic->appFramework;
+    if (!app)
+        return;
+    if (width && height)
+    {
+        const RuxRect rect = {x, y, x + static_cast<int32_t>(width),
+                              y + static_cast<int32_t>(height)};
+        AppLogicSetVideoRect(logic, &rect);
+    }
+    if (logic->callState.load() == APP_STATE_JOINED)
+    {
+        const RuxRect rect = AppLogicGetVideoRect(logic);
+        RuxAppRendererSetVideoWindowPosition(app->appRenderer, &rect);
+    }
+}
+
+void OnGuiSetFontFile(AppLogic* logic, const char* path)
+{
+    if (!path || !*path)
+        return;
+    LogicReleaseSystemFont(logic);
+    RuxFont* font = RuxNew<RuxFont>(logic->allocator);
+    if (!font || !RuxFontConstruct(font, path, 0, logic->allocator))
+    {
+        if (font)
+        {
+            RuxFontDestruct(font);  // an empty handle: harmless
+            RuxDelete(logic->allocator, font);
+        }
+        RUX_LOG(RUX_LOG_ERROR, AppLogicCategory(), "Failed to set system font!");
+        return;
+    }
+    logic->systemFont = font;
+    logic->systemFontLoaded = true;
+    RUX_LOG(RUX_LOG_INFO, AppLogicCategory(), "Successfully set system font to %s", path);
+}
+
+void LogicSetFreezeImage(AppLogic* logic, bool freeze)
+{
+    if (RuxAppObj* app = logic->appFramework)
+        RuxAppCapturerSetVideoHold(app->appCapturer, freeze);
 }

@@ -82,3 +82,14 @@ void LogicReportParticipantsChanged(AppLogic* logic);
 // action.
 uint32_t LogicOnCpuUsageImpact(RuxAppRenderer* renderer, const void* impact, void* logic);
 static_assert(sizeof(AppRemoteSourceRecord) == 520, "the record the desktop program reads");
+
+// SET_GUI_WINDOW: without the object the handle is only stored; else it may change only before a
+// call is accepted, and a new one destroys the object so that the next creation uses it.
+void SetGuiWindow(AppLogic* logic, uint64_t windowHandle);
+void UseUpdatedGuiWindowHandle(AppLogic* logic);
+// RESIZE: a rectangle with both sizes replaces `videoRect`; while joined the window moves.
+void ResizeChildWindow(AppLogic* logic, int32_t x, int32_t y, uint32_t width, uint32_t height);
+// SET_FONT_FILE: loads the renderer font file (the previous one released first).
+void OnGuiSetFontFile(AppLogic* logic, const char* path);
+// SET_FREEZE_IMAGE: the capturer holds (or releases) the sent picture.
+void LogicSetFreezeImage(AppLogic* logic, bool freeze);

@@ -599,3 +599,15 @@ APP_FAKE_FRAMEWORK_SETTER(RemoteSourceAdded, RuxAppRendererRemoteSourceCallback,
 APP_FAKE_FRAMEWORK_SETTER(RemoteSourceRemoved, RuxAppRendererRemoteSourceCallback, onSourceRemoved)
 APP_FAKE_FRAMEWORK_SETTER(CpuUsageImpact, RuxAppRendererCpuUsageImpactCallback, onCpuUsageImpact)
 #undef APP_FAKE_FRAMEWORK_SETTER
+
+void RuxAppRendererSetVideoWindowPosition(RuxAppRenderer*, const RuxRect* rect)
+{
+    std::lock_guard<std::mutex> guard(State().lock);
+    State().objects.windowPositions.push_back(*rect);
+}
+
+void RuxAppCapturerSetVideoHold(RuxAppCapturer*, bool hold)
+{
+    std::lock_guard<std::mutex> guard(State().lock);
+    State().objects.videoHold.push_back(hold);
+}

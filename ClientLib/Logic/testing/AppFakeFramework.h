@@ -86,6 +86,8 @@ struct AppFakeFrameworkObjects
     std::string appliedLabel;
     std::vector<uint8_t> labelColors;
     int speakersCleared = 0;
+    std::vector<RuxRect> windowPositions;
+    std::vector<bool> videoHold;
     RuxAppRendererWindowResizedCallback onResized = nullptr;
     RuxAppRendererParticipantCallback onParticipantAdded = nullptr;
     RuxAppRendererParticipantCallback onParticipantRemoved = nullptr;

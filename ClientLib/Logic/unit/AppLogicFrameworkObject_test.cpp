@@ -11,6 +11,7 @@
 
 #include "AppFakeFramework.h"
 #include "AppLogicAppObj.h"
+#include "AppLogicDispatch.h"
 #include "AppLogicFramework.h"
 #include "AppLogicInternal.h"
 #include "AppLogicSession.h"
@@ -511,4 +512,92 @@ TEST_F(AppLogicFrameworkObjectTest, CpuUsageImpactIsTakenOnlyWhenQueued)
     impact.action = RUX_APP_RENDERER_CPU_NOT_TAKEN;
     EXPECT_EQ(o.onCpuUsageImpact(nullptr, &impact, logic()), RUX_APP_RENDERER_CPU_NOT_TAKEN);
     core_.StopEvents();
+}
+
+namespace
+{
+void AppLogicFrameworkObjectSetGuiWindow(AppLogic* logic, uint64_t handle)
+{
+    NabroClientPrivateRequestEnvelope envelope{NABRO_CLIENT_PRIVATE_REQUEST_SET_GUI_WINDOW, &handle,
+                                               sizeof(handle), 0};
+    OnGuiPrivateRequest(logic, &envelope);
+}
+}  // namespace
+
+TEST_F(AppLogicFrameworkObjectTest, TheGuiWindowChangesOnlyBeforeACallIsAccepted)
+{
+    LogCapture log;
+    AppLogicFrameworkObjectSetGuiWindow(logic(), 0x100);  // no object: only stored
+    EXPECT_EQ(logic()->guiWindow, 0x100u);
+    ASSERT_TRUE(CreateRuxAppObj(logic()));
+    EXPECT_EQ(AppFakeFrameworkGetObjects().parentWindow, 0x100u);
+
+    AppLogicFrameworkObjectSetGuiWindow(logic(), 0x100);
+    EXPECT_EQ(log.Count(RUX_LOG_DEBUG,
+                        "Ignoring the request to change GUI Window handle as window handle "
+                        "remain unchanged (100)"),
+              1u);
+    EXPECT_NE(logic()->appFramework, nullptr);
+
+    logic()->callState = APP_STATE_JOINED;
+    AppLogicFrameworkObjectSetGuiWindow(logic(), 0x200);
+    EXPECT_EQ(log.Count(RUX_LOG_WARNING, "GUI Window handle cannot be changed when in state 6"),
+              1u);
+    EXPECT_EQ(logic()->guiWindow, 0x100u);
+    EXPECT_NE(logic()->appFramework, nullptr);
+
+    logic()->callState = APP_STATE_IDLE;
+    AppLogicFrameworkObjectSetGuiWindow(logic(), 0x200);
+    EXPECT_EQ(logic()->appFramework, nullptr);
+    EXPECT_EQ(log.CountContaining(RUX_LOG_INFO, "Using the updated GUI Window handle 0x200"), 1u);
+    ASSERT_TRUE(CreateRuxAppObj(logic()));
+    EXPECT_EQ(AppFakeFrameworkGetObjects().parentWindow, 0x200u);
+}
+
+TEST_F(AppLogicFrameworkObjectTest, ResizeFreezeAndFontRows)
+{
+    struct
+    {
+        int32_t x, y;
+        uint32_t width, height;
+    } resize = {5, 6, 400, 300};
+    // Without the object nothing changes.
+    logic()->callState = APP_STATE_JOINED;
+    OnInEvent(logic(), NABRO_CLIENT_IN_EVENT_RESIZE, &resize, sizeof(resize));
+    EXPECT_EQ(AppLogicGetVideoRect(logic()).right, 650);
+    ASSERT_TRUE(CreateRuxAppObj(logic()));
+    OnInEvent(logic(), NABRO_CLIENT_IN_EVENT_RESIZE, &resize, sizeof(resize));
+    RuxRect rect = AppLogicGetVideoRect(logic());
+    EXPECT_EQ(rect.left, 5);
+    EXPECT_EQ(rect.top, 6);
+    EXPECT_EQ(rect.right, 405);
+    EXPECT_EQ(rect.bottom, 306);
+    ASSERT_EQ(AppFakeFrameworkGetObjects().windowPositions.size(), 1u);
+    EXPECT_EQ(AppFakeFrameworkGetObjects().windowPositions[0].right, 405);
+    // A zero size keeps the rectangle; outside the call states the row does nothing.
+    resize = {1, 1, 0, 300};
+    OnInEvent(logic(), NABRO_CLIENT_IN_EVENT_RESIZE, &resize, sizeof(resize));
+    EXPECT_EQ(AppLogicGetVideoRect(logic()).right, 405);
+    logic()->callState = APP_STATE_IDLE;
+    resize = {0, 0, 100, 100};
+    OnInEvent(logic(), NABRO_CLIENT_IN_EVENT_RESIZE, &resize, sizeof(resize));
+    EXPECT_EQ(AppLogicGetVideoRect(logic()).right, 405);
+
+    // The freeze reaches the capturer only while joined.
+    const uint8_t on = 1;
+    OnInEvent(logic(), NABRO_CLIENT_IN_EVENT_SET_FREEZE_IMAGE, &on, 1);
+    EXPECT_TRUE(AppFakeFrameworkGetObjects().videoHold.empty());
+    logic()->callState = APP_STATE_JOINED;
+    OnInEvent(logic(), NABRO_CLIENT_IN_EVENT_SET_FREEZE_IMAGE, &on, 1);
+    EXPECT_EQ(AppFakeFrameworkGetObjects().videoHold, std::vector<bool>{true});
+    logic()->callState = APP_STATE_IDLE;
+
+    // A file that is no renderer font.
+    LogCapture log;
+    const std::string path = core_.directory() + "/config.xml";
+    OnInEvent(logic(), NABRO_CLIENT_IN_EVENT_SET_FONT_FILE, path.c_str(), path.size() + 1);
+    EXPECT_EQ(log.Count(RUX_LOG_ERROR, "Failed to set system font!"), 1u);
+    EXPECT_FALSE(logic()->systemFontLoaded);
+    OnInEvent(logic(), NABRO_CLIENT_IN_EVENT_SET_FONT_FILE, "", 1);  // empty: nothing
+    EXPECT_EQ(log.Count(RUX_LOG_ERROR, "Failed to set system font!"), 1u);
 }
