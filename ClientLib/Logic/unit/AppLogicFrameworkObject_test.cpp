@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <string.h>
 
+#include <atomic>
 #include <string>
 #include <thread>
 #include <vector>
@@ -600,4 +601,39 @@ TEST_F(AppLogicFrameworkObjectTest, ResizeFreezeAndFontRows)
     EXPECT_FALSE(logic()->systemFontLoaded);
     OnInEvent(logic(), NABRO_CLIENT_IN_EVENT_SET_FONT_FILE, "", 1);  // empty: nothing
     EXPECT_EQ(log.Count(RUX_LOG_ERROR, "Failed to set system font!"), 1u);
+}
+
+// The renderer's threads report sizes and limits while the event thread moves the window and
+// clears alarms.
+TEST_F(AppLogicFrameworkObjectTest, RendererThreadsAndTheEventThreadShareTheRectangleAndAlarms)
+{
+    ASSERT_TRUE(CreateRuxAppObj(logic()));
+    const AppFakeFrameworkObjects o = AppFakeFrameworkGetObjects();
+    logic()->appFramework->appParticipant = reinterpret_cast<RuxAppParticipant*>(logic());
+    AppFakeFrameworkSetParticipantListSize(10);
+    logic()->callState = APP_STATE_JOINED;
+    std::atomic<bool> stop{false};
+    std::thread renderer(
+        [&]
+        {
+            for (uint32_t i = 0; !stop.load(); ++i)
+            {
+                o.onResized(nullptr, 320 + i % 7, 180, logic());
+                const RuxAppRendererDecodeLimit record{i % 2 ? 3u : 12u, 2};
+                LogicOnRendererEvent(nullptr, 1, &record, logic());
+            }
+        });
+    for (int i = 0; i < 200; ++i)
+    {
+        ResizeChildWindow(logic(), i, i, 640, 360);
+        ClearAlarm(logic(), 5);
+    }
+    stop = true;
+    renderer.join();
+    const RuxRect rect = AppLogicGetVideoRect(logic());
+    EXPECT_GT(rect.right, rect.left);
+    const int32_t height = rect.bottom - rect.top;  // one writer's whole rectangle
+    EXPECT_TRUE(height == 180 || height == 360) << height;
+    logic()->appFramework->appParticipant = nullptr;
+    logic()->callState = APP_STATE_IDLE;
 }
