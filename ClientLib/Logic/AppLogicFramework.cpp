@@ -742,3 +742,32 @@ void LogicSetFreezeImage(AppLogic* logic, bool freeze)
     if (RuxAppObj* app = logic->appFramework)
         RuxAppCapturerSetVideoHold(app->appCapturer, freeze);
 }
+
+namespace
+{
+uint32_t AppFrameworkLayerCount(uint32_t count)
+{
+    if (count == 4)
+        return 3;
+    return count >= 1 && count <= 3 ? count : 0;
+}
+}  // namespace
+
+void AppLogicGetVideoEncoderLayers(AppLogic* logic, uint32_t* level, uint32_t* layers)
+{
+    *level = 0;
+    *layers = 0;
+    RuxAppObj* app = logic->appFramework;
+    if (!app || !app->appCapturer)
+        return;
+    *level = AppFrameworkLayerCount(RuxAppCapturerGetEncodeLevel(app->appCapturer));
+    const uint32_t second = RuxAppCapturerGetNumEncodedLayers(app->appCapturer);
+    *layers = second >= 1 && second <= 3 ? second : 0;
+}
+
+void AppLogicShowAudioDebugWindow(AppLogic* logic)
+{
+    RuxAppObj* app = logic->appFramework;
+    if (app && app->audioDebugDialog)
+        RuxAudioDebugDialogShow(app->audioDebugDialog);
+}

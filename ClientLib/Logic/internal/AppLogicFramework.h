@@ -93,3 +93,8 @@ void ResizeChildWindow(AppLogic* logic, int32_t x, int32_t y, uint32_t width, ui
 void OnGuiSetFontFile(AppLogic* logic, const char* path);
 // SET_FREEZE_IMAGE: the capturer holds (or releases) the sent picture.
 void LogicSetFreezeImage(AppLogic* logic, bool freeze);
+// GET_VIDEO_ENCODER_LAYERS: the capturer's level (4 counts as 3) and its encoded-layer count,
+// each 1..3 or 0; both 0 without the object.
+void AppLogicGetVideoEncoderLayers(AppLogic* logic, uint32_t* level, uint32_t* layers);
+// SHOW_AUDIO_DEBUG_WINDOW: shows the object's audio debug window.
+void AppLogicShowAudioDebugWindow(AppLogic* logic);

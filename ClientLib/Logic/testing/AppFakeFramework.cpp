@@ -611,3 +611,28 @@ void RuxAppCapturerSetVideoHold(RuxAppCapturer*, bool hold)
     std::lock_guard<std::mutex> guard(State().lock);
     State().objects.videoHold.push_back(hold);
 }
+
+uint32_t RuxAppCapturerGetEncodeLevel(RuxAppCapturer*)
+{
+    std::lock_guard<std::mutex> guard(State().lock);
+    return State().objects.encodeLevel;
+}
+
+uint32_t RuxAppCapturerGetNumEncodedLayers(RuxAppCapturer*)
+{
+    std::lock_guard<std::mutex> guard(State().lock);
+    return State().objects.encodedLayers;
+}
+
+void RuxAudioDebugDialogShow(RuxAudioDebugDialog*)
+{
+    std::lock_guard<std::mutex> guard(State().lock);
+    ++State().objects.dialogShows;
+}
+
+void AppFakeFrameworkSetEncodeLayers(uint32_t level, uint32_t layers)
+{
+    std::lock_guard<std::mutex> guard(State().lock);
+    State().objects.encodeLevel = level;
+    State().objects.encodedLayers = layers;
+}

@@ -108,7 +108,11 @@ struct AppFakeFrameworkObjects
     int monitorsLive = 0;
     uint32_t encodeCpuPercent = 0;
     int dialogsLive = 0;
+    int dialogShows = 0;
+    uint32_t encodeLevel = 0, encodedLayers = 0;
 };
+// What the stand-in capturer reports as its encode level and encoded-layer count.
+void AppFakeFrameworkSetEncodeLayers(uint32_t level, uint32_t layers);
 // The next creation of this layer fails.
 void AppFakeFrameworkFailLayer(AppFakeFrameworkLayer layer);
 // The resource monitor's facts the next construction reports.

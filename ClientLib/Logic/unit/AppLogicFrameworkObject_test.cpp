@@ -637,3 +637,37 @@ TEST_F(AppLogicFrameworkObjectTest, RendererThreadsAndTheEventThreadShareTheRect
     logic()->appFramework->appParticipant = nullptr;
     logic()->callState = APP_STATE_IDLE;
 }
+
+TEST_F(AppLogicFrameworkObjectTest, EncoderLayersAndTheAudioDebugWindowRows)
+{
+    auto layers = [&]
+    {
+        uint32_t answer[2] = {7, 7};
+        NabroClientPrivateRequestEnvelope envelope{
+            NABRO_CLIENT_PRIVATE_REQUEST_GET_VIDEO_ENCODER_LAYERS, answer, sizeof(answer), 0};
+        OnGuiPrivateRequest(logic(), &envelope);
+        return std::vector<uint32_t>{answer[0], answer[1]};
+    };
+    logic()->callState = APP_STATE_JOINED;
+    EXPECT_EQ(layers(), (std::vector<uint32_t>{0, 0}));  // no object
+    ASSERT_TRUE(CreateRuxAppObj(logic()));
+    struct Row
+    {
+        uint32_t level, count;
+        std::vector<uint32_t> answer;
+    };
+    for (const Row& row :
+         {Row{4, 2, {3, 2}}, Row{2, 3, {2, 3}}, Row{5, 4, {0, 0}}, Row{0, 1, {0, 1}}})
+    {
+        AppFakeFrameworkSetEncodeLayers(row.level, row.count);
+        EXPECT_EQ(layers(), row.answer) << row.level << "/" << row.count;
+    }
+    logic()->callState = APP_STATE_IDLE;
+    AppFakeFrameworkSetEncodeLayers(2, 2);
+    EXPECT_EQ(layers(), (std::vector<uint32_t>{7, 7}));  // only while joined
+
+    NabroClientPrivateRequestEnvelope show{NABRO_CLIENT_PRIVATE_REQUEST_SHOW_AUDIO_DEBUG_WINDOW,
+                                           nullptr, 0, 0};
+    OnGuiPrivateRequest(logic(), &show);
+    EXPECT_EQ(AppFakeFrameworkGetObjects().dialogShows, 1);
+}
