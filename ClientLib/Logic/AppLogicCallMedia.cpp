@@ -305,14 +305,18 @@ void DefaultDestroyParticipant(AppLogic* logic)
         LogicDestroyParticipantAndTransports(logic->appFramework);
 }
 
-// The media framework object's creation, destruction and media start and stop come with the
-// framework object's own work; until they are linked in, their entries stay null and count as
-// failed steps.
+// Media start reports nothing back: once the object exists, starting it cannot fail.
+bool DefaultStartMedia(AppLogic* logic)
+{
+    StartMedia(logic);
+    return true;
+}
+
 const AppLogicCallMedia kDefaultMedia = {
-    nullptr,  // createAppObj
-    nullptr,  // destroyAppObj
-    nullptr,  // startMedia
-    nullptr,  // stopMedia
+    CreateRuxAppObj,
+    DestroyRuxAppObj,
+    DefaultStartMedia,
+    StopMedia,
     DefaultBuildParticipant,
     DefaultDestroyParticipant,
     DefaultConfigureParticipant,

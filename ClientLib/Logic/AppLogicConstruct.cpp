@@ -7,6 +7,7 @@
 
 #include "AppConfiguration.h"
 #include "AppLogic.h"
+#include "AppLogicFramework.h"
 #include "AppLogicInternal.h"
 #include "AppLogicSession.h"
 #include "AppLogicTransports.h"
@@ -331,6 +332,8 @@ void AppLogicDestruct(AppLogic* logic)
     NabroClientSoapInterfaceCancelRequests(logic);
     NabroClientSoapInterfaceJoinRequests(logic);
     NabroClientSoapInterfaceOpenRequests(logic);
+    DestroyRuxAppObj(logic);
+    LogicReleaseSystemFont(logic);
     AppLogicUnregisterPortalServices(logic);
     if (Built(logic, kParticipantMap))
         RuxUnorderedMapClear(&logic->participantMap);

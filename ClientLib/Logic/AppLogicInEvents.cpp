@@ -9,6 +9,7 @@
 #include "AppLogic.h"
 #include "AppLogicCall.h"
 #include "AppLogicDispatch.h"
+#include "AppLogicFramework.h"
 #include "AppLogicInternal.h"
 #include "AppLogicPortal.h"
 #include "AppLogicSession.h"
@@ -120,6 +121,32 @@ void CallLowMemory(AppLogic* logic, const void*, size_t)
 }
 constexpr size_t kBandwidthRecordSize = sizeof(int32_t) + sizeof(uint32_t);
 
+// ---- The media framework's rows ----
+void Resize(AppLogic* logic, const void* record, size_t)
+{
+    int32_t x = 0, y = 0;
+    uint32_t size[2] = {0, 0};
+    const auto* bytes = static_cast<const uint8_t*>(record);
+    memcpy(&x, bytes, 4);
+    memcpy(&y, bytes + 4, 4);
+    memcpy(size, bytes + 8, 8);
+    ResizeChildWindow(logic, x, y, size[0], size[1]);
+}
+
+void SetFreezeImage(AppLogic* logic, const void* record, size_t)
+{
+    LogicSetFreezeImage(logic, *static_cast<const uint8_t*>(record) != 0);
+}
+
+// The font file's name, NUL-terminated within the record.
+void SetFontFile(AppLogic* logic, const void* record, size_t size)
+{
+    const auto* text = static_cast<const char*>(record);
+    if (!text || size == 0 || !memchr(text, '\0', size))
+        return;
+    OnGuiSetFontFile(logic, text);
+}
+
 const InEventRow kInEventRows[] = {
     {NABRO_CLIENT_IN_EVENT_CANCEL, kInfo, kNone, 0, CallCancel},
     {NABRO_CLIENT_IN_EVENT_LEAVE, kInfo, kNone, 0, CallLeave},
@@ -128,6 +155,13 @@ const InEventRow kInEventRows[] = {
     {NABRO_CLIENT_IN_EVENT_START_FRAMEWORK, kInfoApp, kNone, 0, CallStartFramework},
     {NABRO_CLIENT_IN_EVENT_SET_SEND_BANDWIDTH, kInfoApp, AppLogicDispatchGuard::SendBandwidthRange,
      kBandwidthRecordSize, CallChangeBandwidths},
+    // The media framework's rows.
+    {NABRO_CLIENT_IN_EVENT_RESIZE, kInfo, AppLogicDispatchGuard::JoinedJoiningOrLeaving, 16,
+     Resize},
+    {NABRO_CLIENT_IN_EVENT_SET_FREEZE_IMAGE, kInfo, AppLogicDispatchGuard::Joined, 1,
+     SetFreezeImage},
+    {NABRO_CLIENT_IN_EVENT_SET_FONT_FILE, kNoLine, kNone, 0, SetFontFile},
+
     {NABRO_CLIENT_IN_EVENT_SIGN_IN, kInfo, kNone, sizeof(NabroClientSignedInRecord), SignIn},
     {NABRO_CLIENT_IN_EVENT_SIGNOFF, kInfo, kNone, 0, SignOff},
     {NABRO_CLIENT_IN_EVENT_SET_OFFLINE, kInfo, kNone, 1, SetOffline},

@@ -11,12 +11,14 @@
 #include "AppConfiguration.h"
 #include "AppEmcpClient.h"
 #include "AppLogic.h"
+#include "AppLogicAppObj.h"
 #include "AppLogicCall.h"
 #include "AppLogicInternal.h"
 #include "AppLogicSession.h"
 #include "AppWpad.h"
 #include "NabroClientCodes.h"
 #include "NabroClientValues.h"
+#include "RuxAppRenderer.h"
 #include "RuxMutex.h"
 #include "RuxString.h"
 
@@ -641,6 +643,8 @@ void OnGuiSetOffline(AppLogic* logic, bool offline)
     }
     RUX_LOG_TEXT(RUX_LOG_INFO, AppLogicCategory(),
                  "Set offline - Terminate ongoing call as part of going offline");
+    if (logic->appFramework && logic->appFramework->appRenderer)
+        RuxAppRendererStop(logic->appFramework->appRenderer);
     logic->offline = true;
     Logout(logic);
     logic->emcpPathChosen = false;

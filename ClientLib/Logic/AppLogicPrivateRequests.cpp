@@ -237,8 +237,45 @@ void GetWebProxyState(AppLogic* logic, const Envelope& envelope)
     Answer<uint32_t>(envelope, AppLogicIsUsingWebProxy(logic) ? 1 : 0);
 }
 
+// A native window handle of 64 or 32 bits.
+void SetGuiWindowRow(AppLogic* logic, const Envelope& envelope)
+{
+    uint64_t handle = 0;
+    if (Holds(envelope, sizeof(uint64_t)))
+        memcpy(&handle, envelope.data, sizeof(uint64_t));
+    else if (Holds(envelope, sizeof(uint32_t)))
+    {
+        uint32_t narrow = 0;
+        memcpy(&narrow, envelope.data, sizeof(narrow));
+        handle = narrow;
+    }
+    else
+        return;
+    SetGuiWindow(logic, handle);
+}
+
+// The capturer's spatial layers: its level (a fourth layer counts as the third) and its count of
+// encoded layers, each 1..3 or 0.
+void GetVideoEncoderLayers(AppLogic* logic, const Envelope& envelope)
+{
+    if (!Holds(envelope, 2 * sizeof(uint32_t)))
+        return;
+    uint32_t layers[2] = {0, 0};
+    AppLogicGetVideoEncoderLayers(logic, &layers[0], &layers[1]);
+    memcpy(envelope.data, layers, sizeof(layers));
+}
+
+void ShowAudioDebugWindow(AppLogic* logic, const Envelope&)
+{
+    AppLogicShowAudioDebugWindow(logic);
+}
+
 const PrivateRow kPrivateRows[] = {
     // The media framework's rows.
+    {NABRO_CLIENT_PRIVATE_REQUEST_GET_VIDEO_ENCODER_LAYERS, AppLogicDispatchGuard::Joined,
+     GetVideoEncoderLayers},
+    {NABRO_CLIENT_PRIVATE_REQUEST_SHOW_AUDIO_DEBUG_WINDOW, kNone, ShowAudioDebugWindow},
+    {NABRO_CLIENT_PRIVATE_REQUEST_SET_GUI_WINDOW, kNone, SetGuiWindowRow},
     {NABRO_CLIENT_PRIVATE_REQUEST_GET_USING_PROXY, kNone, GetUsingProxy},
     {NABRO_CLIENT_PRIVATE_REQUEST_GET_WEB_PROXY_STATE, kNone, GetWebProxyState},
 

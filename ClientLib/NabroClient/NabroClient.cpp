@@ -30,6 +30,7 @@
 #include "RuxProcessor.h"
 #include "RuxStdCLib.h"
 #include "RuxThread.h"
+#include "SrtpPlugIn.h"
 
 namespace
 {
@@ -93,7 +94,7 @@ const RuxInitTable kNabroClientModules[] = {
     {RuxCsNabroProxyInitialize, RuxCsNabroProxyUninitialize},
     {RuxCsWebProxyInitialize, RuxCsWebProxyUninitialize},
     {RuxCsTlsInitialize, RuxCsTlsUninitialize},
-    {nullptr, nullptr},  // SRTP crypto plug-in
+    {SrtpPlugInInitialize, SrtpPlugInUninitialize},
     {AppEmcpClientInitialize, AppEmcpClientUninitialize},
     {AppNcapClientInitialize, AppNcapClientUninitialize},
     {AppNcsoapClientInitialize, AppNcsoapClientUninitialize},

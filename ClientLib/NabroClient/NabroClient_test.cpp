@@ -27,11 +27,13 @@
 #include "AppLogic.h"
 #include "NabroClientInternal.h"
 #include "RuxLogCapture.h"
+#include "RuxMallocAllocator.h"
 #include "RuxOs.h"
 #include "RuxTestAllocator.h"
 #include "RuxTestClock.h"
 #include "RuxTestPulseServer.h"
 #include "RuxTestXServerEnvironment.h"
+#include "SrtpPlugIn.h"
 
 extern "C" const char* __tsan_default_suppressions()
 {
@@ -381,6 +383,13 @@ TEST_F(NabroClientTest, RealStartOverAnEmptyFolder)
                              { return name.rfind("AppLogic", 0) == 0; });
     };
     EXPECT_GE(coreThreads(LibraryThreadNames()), 1);
+    // A secure participant's SRTP plug-in comes from the factory the library initialised.
+    {
+        SrtpFactory factory;
+        ASSERT_NE(SrtpFactoryConstruct(&factory, RuxMallocAllocatorGetDefault()), nullptr);
+        EXPECT_NE(SrtpFactoryGetCryptoPlugIn(&factory), nullptr);
+        SrtpFactoryDestruct(&factory);
+    }
     ASSERT_TRUE(NabroClientStop());
     EXPECT_EQ(PingLibraryHelper(port, 200000), "");
     EXPECT_EQ(coreThreads(LibraryThreadNames()), 0);
@@ -397,6 +406,10 @@ TEST_F(NabroClientTest, RealStartOverAnEmptyFolder)
         }))
         << ::testing::PrintToString(threadsAfter) << " before "
         << ::testing::PrintToString(threadsBefore);
+    {
+        SrtpFactory factory;
+        EXPECT_EQ(SrtpFactoryConstruct(&factory, RuxMallocAllocatorGetDefault()), nullptr);
+    }
     // The port is free again for a new listener.
     int fd = socket(AF_INET, SOCK_DGRAM, 0);
     sockaddr_in address{};

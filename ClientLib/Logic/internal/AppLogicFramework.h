@@ -8,6 +8,8 @@
 
 #include "AppLogic.h"
 #include "RuxAppCapturer.h"
+#include "RuxAppRenderer.h"
+#include "RuxH264EncCfg.h"
 
 // The name of an alarm as the table gives it ("" outside the 14).
 const char* AppLogicAlarmName(uint32_t alarm);
@@ -36,3 +38,63 @@ bool AppLogicIsUsingWebProxy(AppLogic* logic);
 void LogicOnCapturerEvent(RuxAppCapturer* capturer, uint32_t kind, const void* record, void* logic);
 // 0 for no reduction, 1 down to half, 2 beyond (from the scale's numerator and denominator).
 uint32_t LogicGetEncodeReductionLevel(uint32_t numerator, uint32_t denominator);
+
+// ---- The framework object's life and media ----
+// The capturer's PACE preferences.
+RuxH264OperatingMode* AppEncodePreferencesInit(RuxH264OperatingMode* preferences,
+                                               uint32_t complexity, uint32_t rate,
+                                               uint32_t scalability);
+// Destroys any object first; builds the resource monitor, the capturer (16:9, 82944000, PACE
+// (2, 1, 1)), the renderer (a child of `guiWindow` at `videoRect`, else a top-level "Conference"
+// window of its size) in its stopped state and the audio debug dialog (optional). A failure sends
+// user message 33 (42 for the renderer) and leaves no object.
+bool CreateRuxAppObj(AppLogic* logic);
+// Tears down the participant and its transports, the capturer, the renderer and the monitor.
+void DestroyRuxAppObj(AppLogic* logic);
+void StartMedia(AppLogic* logic);
+void StopMedia(AppLogic* logic);
+void LogicStartRenderer(AppLogic* logic);
+// Releases the font SET_FONT_FILE loaded.
+void LogicReleaseSystemFont(AppLogic* logic);
+// The renderer's participant limits (the user data is the core).
+void LogicOnRendererEvent(RuxAppRenderer* renderer, uint32_t kind,
+                          const RuxAppRendererDecodeLimit* record, void* logic);
+// Only label 0, at most 32 characters; applied at once while the object exists.
+void LogicSetSelfViewLabelText(AppLogic* logic, uint32_t labelNumber, const char* text);
+void LogicApplySelfViewLabel(AppLogic* logic, const char* text);
+
+// Payload of out-events 1210 and 1211 (texts NUL-terminated, cut to their fields).
+struct AppRemoteSourceRecord
+{
+    uint32_t mediaKind;  // 0 video, 2 audio
+    char uri[257];
+    char displayName[128];
+    char sourceName[128];
+};
+// The renderer's callbacks installed at creation (the user data is the core; SDK threads).
+void LogicInstallRendererCallbacks(AppLogic* logic, RuxAppRenderer* renderer);
+// A non-zero rectangle takes the new size; out-event 1700 {width, height}.
+void LogicOnRendererWindowResized(RuxAppRenderer* renderer, uint32_t width, uint32_t height,
+                                  void* logic);
+// The renderer's remote participants counted: 200600 and 1202.
+void LogicReportParticipantsChanged(AppLogic* logic);
+// 9 (not taken) for action 9 or when the copy could not be queued (internal event 25), else the
+// action.
+uint32_t LogicOnCpuUsageImpact(RuxAppRenderer* renderer, const void* impact, void* logic);
+static_assert(sizeof(AppRemoteSourceRecord) == 520, "the record the desktop program reads");
+
+// SET_GUI_WINDOW: without the object the handle is only stored; else it may change only before a
+// call is accepted, and a new one destroys the object so that the next creation uses it.
+void SetGuiWindow(AppLogic* logic, uint64_t windowHandle);
+void UseUpdatedGuiWindowHandle(AppLogic* logic);
+// RESIZE: a rectangle with both sizes replaces `videoRect`; while joined the window moves.
+void ResizeChildWindow(AppLogic* logic, int32_t x, int32_t y, uint32_t width, uint32_t height);
+// SET_FONT_FILE: loads the renderer font file (the previous one released first).
+void OnGuiSetFontFile(AppLogic* logic, const char* path);
+// SET_FREEZE_IMAGE: the capturer holds (or releases) the sent picture.
+void LogicSetFreezeImage(AppLogic* logic, bool freeze);
+// GET_VIDEO_ENCODER_LAYERS: the capturer's level (4 counts as 3) and its encoded-layer count,
+// each 1..3 or 0; both 0 without the object.
+void AppLogicGetVideoEncoderLayers(AppLogic* logic, uint32_t* level, uint32_t* layers);
+// SHOW_AUDIO_DEBUG_WINDOW: shows the object's audio debug window.
+void AppLogicShowAudioDebugWindow(AppLogic* logic);
