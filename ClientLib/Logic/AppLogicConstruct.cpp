@@ -7,6 +7,7 @@
 
 #include "AppConfiguration.h"
 #include "AppLogic.h"
+#include "AppLogicDevices.h"
 #include "AppLogicInternal.h"
 #include "AppLogicSession.h"
 #include "AppLogicTransports.h"
@@ -318,6 +319,7 @@ AppLogic* AppLogicConstruct(AppLogic* logic, AppLogicOutEventCallback callback, 
     if (RuxInterruptableSleeperConstruct(&logic->bindUserMonitorSleeper))
         logic->builtSteps |= kBindUserMonitorSleeper;
     AppLogicRegisterPortalServices(logic);
+    UpdateDeviceSelectionManager(logic);
     return logic;
 }
 

@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "AppLogic.h"
+#include "AppLogicDevices.h"
 #include "AppLogicInternal.h"
 #include "AppLogicPortal.h"
 #include "AppLogicSession.h"
@@ -528,6 +529,11 @@ void OnInternalEvent(AppLogic* logic, uint32_t number, const void* payload, size
             if (AppLogicHasPortalDataCacheThread(logic))
                 PortalDataCacheDestroyAll(logic);
             break;
+        // The camera's rows.
+        case APP_INTERNALEVENT_RECONFIGURE_AND_RESTART_CAMERA:
+            LogicReconfigureAndRestartCamera(logic);
+            break;
+
         case APP_INTERNALEVENT_DELAYED_START_CAMERA:
         case APP_INTERNALEVENT_DELAYED_STOP_CAMERA:
         case APP_INTERNALEVENT_BACKGROUND_TRANSCIENT_CALL:

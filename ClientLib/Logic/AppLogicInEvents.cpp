@@ -7,6 +7,7 @@
 #include "AppEmcpClient.h"
 #include "AppLogSettings.h"
 #include "AppLogic.h"
+#include "AppLogicDevices.h"
 #include "AppLogicDispatch.h"
 #include "AppLogicInternal.h"
 #include "AppLogicPortal.h"
@@ -75,7 +76,22 @@ void ClearRaiseHand(AppLogic* logic, const void* record, size_t)
     AppLogicRequestClearRaiseHand(logic, *static_cast<const uint8_t*>(record));
 }
 
+// ---- The camera's handlers ----
+void PreviewEvent(AppLogic* logic, const void* record, size_t)
+{
+    Preview(logic, record);
+}
+
+void MuteVideo(AppLogic* logic, const void* record, size_t)
+{
+    SetVideoPrivacy(logic, record);
+}
+
 const InEventRow kInEventRows[] = {
+    // The camera's rows.
+    {NABRO_CLIENT_IN_EVENT_PREVIEW, kInfo, kNone, 2 * sizeof(uint32_t), PreviewEvent},
+    {NABRO_CLIENT_IN_EVENT_MUTE_VIDEO, kInfo, kNone, 1, MuteVideo},
+
     {NABRO_CLIENT_IN_EVENT_SIGN_IN, kInfo, kNone, sizeof(NabroClientSignedInRecord), SignIn},
     {NABRO_CLIENT_IN_EVENT_SIGNOFF, kInfo, kNone, 0, SignOff},
     {NABRO_CLIENT_IN_EVENT_SET_OFFLINE, kInfo, kNone, 1, SetOffline},
