@@ -71,6 +71,10 @@ protected:
                     const std::vector<Scripted>& speakers = {}, const std::string& configXml = "",
                     bool roomSystem = false)
     {
+        if (core_)
+            core_->logic()->appFramework = nullptr;
+        core_.reset();
+        AppFakeDevices().Reset();
         AppFakeDevices().SetScriptedDevices(AppFakeDeviceType::Camera, cameras);
         AppFakeDevices().SetScriptedDevices(AppFakeDeviceType::Microphone, mics);
         AppFakeDevices().SetScriptedDevices(AppFakeDeviceType::Speaker, speakers);
@@ -304,6 +308,158 @@ TEST_F(AppLogicDevicesTest, SelectionMethodSwitchesClearTheirKeys)
                   row.osDefaultCleared ? "" : "osmic");
         EXPECT_EQ(std::string(AppConfigurationGetSelectedSpkOsDefaultMode(config())),
                   row.osDefaultCleared ? "" : "osspk");
+    }
+}
+
+// ---- Start-up and the echo decision ----
+
+// Lines of one echo decision, at any level.
+size_t DevicesEchoLines(const LogCapture& log)
+{
+    size_t n = 0;
+    for (uint32_t level : {RUX_LOG_DEBUG, RUX_LOG_INFO, RUX_LOG_WARNING})
+        n += log.CountContaining(level, "cho cancellation");
+    return n;
+}
+
+TEST_F(AppLogicDevicesTest, OldStoredListIsRewrittenAndTheEchoDecisionRunsOnce)
+{
+    // A list in the new form is left alone.
+    Build({Dev("Cam A")}, {Dev("Mic A", "mic-a"), Dev("Mic B", "mic-b")}, {Dev("Speakers")});
+    {
+        std::string before = core_->ReadConfigXml();
+        LogCapture log;
+        AppLogicValidateDeviceList(logic());
+        EXPECT_EQ(
+            log.Count(RUX_LOG_DEBUG, "Stored device details for microphone is in new format."), 1u);
+        EXPECT_EQ(DevicesEchoLines(log), 0u);
+        EXPECT_EQ(core_->ReadConfigXml(), before);
+    }
+    // A store of an earlier version: the microphones by name only.
+    std::string oldStore = core_->ReadConfigXml();
+    size_t at = oldStore.find("<value name=\"MicrophonesV01\">");
+    ASSERT_NE(at, std::string::npos);
+    size_t end = oldStore.find("</value>", at);
+    oldStore.replace(at, end - at,
+                     "<value name=\"MicrophonesV01\"><valueItem>Mic B</valueItem>"
+                     "<valueItem>Mic A</valueItem>");
+    core_->logic()->appFramework = nullptr;
+    core_.reset();
+    AppFakeDevices().Reset();
+    AppFakeDevices().SetScriptedDevices(AppFakeDeviceType::Camera, {Dev("Cam A")});
+    AppFakeDevices().SetScriptedDevices(AppFakeDeviceType::Microphone,
+                                        {Dev("Mic A", "mic-a"), Dev("Mic B", "mic-b")});
+    AppFakeDevices().SetScriptedDevices(AppFakeDeviceType::Speaker, {Dev("Speakers")});
+    AppLogicTestCore::Options options;
+    options.configXml = oldStore;
+    options.construct = false;
+    core_ = std::make_unique<AppLogicTestCore>(options);
+    std::string before = core_->ReadConfigXml();
+    LogCapture log;
+    ASSERT_NE(core_->Construct(), nullptr);
+    AppLogicValidateDeviceList(logic());
+    EXPECT_EQ(log.Count(RUX_LOG_DEBUG, "Stored device details for microphone is in old format."),
+              1u);
+    EXPECT_EQ(DevicesEchoLines(log), 1u);
+    EXPECT_NE(core_->ReadConfigXml(), before);
+    ASSERT_GT(AppConfigurationGetNumMicrophones(config()), 0u);
+    for (uint32_t i = 0; i < AppConfigurationGetNumMicrophones(config()); ++i)
+    {
+        std::string text = AppConfigurationGetMicrophoneAt(config(), i);
+        EXPECT_NE(text.find(":DevId=mic-"), std::string::npos) << text;
+        EXPECT_NE(text.find(":DevType="), std::string::npos) << text;
+    }
+}
+
+TEST_F(AppLogicDevicesTest, StartUpKeepsAStoredSelectionThatIsStillPresent)
+{
+    Build({Dev("Cam A", "a"), Dev("Cam B", "b")}, {Dev("Mic A")}, {Dev("Speakers")});
+    ASSERT_TRUE(DeviceSelectionManagerSetSelectedDevice(DEVICE_TYPE_CAMERA, 1, false));
+    std::string stored = core_->ReadConfigXml();
+    // The next run starts with the same store and the cameras in another order.
+    core_->logic()->appFramework = nullptr;
+    core_.reset();
+    AppFakeDevices().Reset();
+    AppFakeDevices().SetScriptedDevices(AppFakeDeviceType::Camera,
+                                        {Dev("Cam B", "b"), Dev("Cam C", "c"), Dev("Cam A", "a")});
+    AppFakeDevices().SetScriptedDevices(AppFakeDeviceType::Microphone, {Dev("Mic A")});
+    AppFakeDevices().SetScriptedDevices(AppFakeDeviceType::Speaker, {Dev("Speakers")});
+    AppLogicTestCore::Options options;
+    options.configXml = stored;
+    options.construct = false;
+    core_ = std::make_unique<AppLogicTestCore>(options);
+    LogCapture log;
+    ASSERT_NE(core_->Construct(), nullptr);
+    EXPECT_EQ(LogicSelectDevice(logic(), DEVICE_TYPE_CAMERA), 0u);
+    EXPECT_EQ(log.Count(RUX_LOG_INFO, "Device camera at index 0 (Cam B) is selected"), 1u);
+    // The audio pair did not change, so no echo decision ran.
+    EXPECT_EQ(DevicesEchoLines(log), 0u);
+}
+
+TEST_F(AppLogicDevicesTest, EchoDecisionFollowsThePairAndTheMethod)
+{
+    struct Row
+    {
+        const char* what;
+        const char* microphone;  // empty: none
+        const char* speaker;
+        bool echoOn;
+        uint32_t method;
+        bool force;
+        uint32_t level;
+        const char* line;
+        int stored;  // -1: not written
+    };
+    const Row rows[] = {
+        {"recommended pair, on", "Microsoft LifeChat LX-3000", "Microsoft LifeChat LX-3000", true,
+         0, false, RUX_LOG_INFO,
+         "Echo cancellation is disabled for the selected pair of recommended audio devices", 0},
+        {"recommended pair, off", "Microsoft LifeChat LX-3000", "Microsoft LifeChat LX-3000", false,
+         0, false, RUX_LOG_INFO,
+         "Echo cancellation kept disabled for the selected pair of recommended audio devices", 0},
+        {"other pair, on", "Mic", "Speakers", true, 0, false, RUX_LOG_INFO,
+         "Selected pair of audio devices are not recommended. Echo cancellation remain "
+         "enabled(default or current user setting)",
+         -1},
+        {"other pair, off", "Mic", "Speakers", false, 0, false, RUX_LOG_INFO,
+         "Selected pair of audio devices are not recommended. Echo cancellation is kept "
+         "disabled(default or current user setting)",
+         -1},
+        {"other pair, off, forced", "Mic", "Speakers", false, 0, true, RUX_LOG_INFO,
+         "Echo cancellation is enabled for the selected pair of non-recommended audio devices", 1},
+        {"other pair, off, method 3", "Mic", "Speakers", false, 3, false, RUX_LOG_INFO,
+         "Echo cancellation is enabled for the selected pair of non-recommended audio devices", 1},
+        // The selection manager answers no selected device at all then, so the decision ends
+        // before it looks at the index.
+        {"no microphone", "", "Speakers", true, 0, false, RUX_LOG_WARNING,
+         "Failed to get selected device for microphone.", -1},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.what);
+        std::vector<Scripted> mics;
+        if (*row.microphone)
+            mics.push_back(Dev(row.microphone));
+        Build({}, mics, {Dev(row.speaker)});
+        if (!*row.microphone)
+            DeviceSelectionManagerSetSelectedDevice(DEVICE_TYPE_MICROPHONE, 30, false);
+        DeviceSelectionManagerSetAudioSetting(row.echoOn, false, false);
+        AppConfigurationSetEchoCancellation(config(), !row.echoOn);  // tells whether it was written
+        AppConfigurationSetDeviceSelectionMethod(config(), row.method);
+        LogCapture log;
+        LogicUpdateEchoCancellationSetting(logic(), row.force);
+        EXPECT_EQ(log.Count(row.level, row.line), 1u);
+        EXPECT_EQ(DevicesEchoLines(log), *row.microphone ? 1u : 0u);
+        bool stored = AppConfigurationIsEchoCancellationEnabled(config());
+        if (row.stored >= 0)
+        {
+            EXPECT_EQ(stored, row.stored == 1);
+            EXPECT_EQ(DeviceSelectionManagerEchoCancellationEnabled(), row.stored == 1);
+        }
+        else
+        {
+            EXPECT_EQ(stored, !row.echoOn);
+        }
     }
 }
 
