@@ -7,8 +7,10 @@
 #include <gtest/gtest.h>
 #include <string.h>
 
+#include <atomic>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "AppFakeDevices.h"
@@ -1078,5 +1080,40 @@ TEST_F(AppLogicDevicesTest, SetDevicesAddsItsStatusBits)
     auto wrong = std::make_unique<DevicesWithState>();
     wrong->deviceType = 1;
     EXPECT_EQ(OnGuiSetDevicesWithState(logic(), wrong.get()), APP_LOGIC_DEVICES_WRONG_TYPE);
+}
+}  // namespace
+
+namespace
+{
+// Request threads read the camera list with its state and the local lists while the event thread
+// refreshes them and selects devices.
+TEST_F(AppLogicDevicesTest, RequestThreadsReadWhileTheEventThreadSelects)
+{
+    Build({Dev("Cam A", "a"), Dev("Cam S", "s", true), Dev("Cam B", "b")}, {Dev("Mic")},
+          {Dev("Speakers")});
+    std::atomic<bool> stop{false};
+    std::atomic<int> reads{0};
+    std::thread reader(
+        [&]
+        {
+            auto record = std::make_unique<DevicesWithState>();
+            while (!stop.load())
+            {
+                record->deviceType = DEVICE_TYPE_CAMERA;
+                EXPECT_EQ(OnGuiGetDevicesWithState(logic(), record.get()), 0u);
+                EXPECT_LE(record->count, 3u);
+                EXPECT_TRUE(LogicIsLocalCameraSuspended(logic(), "Cam S"));
+                reads.fetch_add(1);
+            }
+        });
+    for (int i = 0; i < 40 || reads.load() < 5; ++i)
+    {
+        LogicRefreshLocalDeviceList(logic(), DEVICE_TYPE_CAMERA);
+        LogicRefreshLocalDeviceList(logic(), DEVICE_TYPE_MICROPHONE);
+        EXPECT_NE(LogicSelectDevice(logic(), DEVICE_TYPE_CAMERA), 30u);
+        SetVideoCaptureDevice(logic(), i % 2);
+    }
+    stop = true;
+    reader.join();
 }
 }  // namespace
