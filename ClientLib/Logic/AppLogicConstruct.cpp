@@ -8,6 +8,7 @@
 #include "AppConfiguration.h"
 #include "AppLogic.h"
 #include "AppLogicDevices.h"
+#include "AppLogicFramework.h"
 #include "AppLogicInternal.h"
 #include "AppLogicSession.h"
 #include "AppLogicTransports.h"
@@ -327,6 +328,8 @@ void AppLogicDestruct(AppLogic* logic)
 {
     if (!logic || !logic->constructed.load())
         return;
+    DestroyRuxAppObj(logic);
+    LogicReleaseSystemFont(logic);
     AppLogicUnregisterPortalServices(logic);
     if (Built(logic, kParticipantMap))
         RuxUnorderedMapClear(&logic->participantMap);

@@ -2,13 +2,23 @@
 
 #include "AppLogicFramework.h"
 
+#include <stdio.h>
+#include <string.h>
+
 #include <algorithm>
 #include <mutex>
 
+#include "AppConfiguration.h"
 #include "AppLogicAppObj.h"
 #include "AppLogicInternal.h"
 #include "AppLogicSession.h"
+#include "AppLogicTransports.h"
 #include "NabroClientCodes.h"
+#include "RuxAppRenderer.h"
+#include "RuxAppWrappers.h"
+#include "RuxAudioDebugDialog.h"
+#include "RuxFont.h"
+#include "RuxLocalParticipant.h"
 
 namespace
 {
@@ -176,4 +186,364 @@ void LogicOnCapturerEvent(RuxAppCapturer* capturer, uint32_t kind, const void* r
         default:
             break;
     }
+}
+
+// ---- The framework object's life ----
+
+RuxH264OperatingMode* AppEncodePreferencesInit(RuxH264OperatingMode* preferences,
+                                               uint32_t complexity, uint32_t rate,
+                                               uint32_t scalability)
+{
+    preferences->complexity = complexity;
+    preferences->rate = rate;
+    preferences->scalability = scalability;
+    return preferences;
+}
+
+namespace
+{
+constexpr uint32_t kAppFrameworkBuildFailedMessage = 33;
+constexpr uint32_t kAppFrameworkRendererFailedMessage = 42;
+
+void AppFrameworkSendUserMessage(AppLogic* logic, uint32_t type)
+{
+    NabroClientOutEventUserMessage message;
+    memset(&message, 0, sizeof(message));
+    message.messageType = type;
+    AppLogicSendOutEvent(logic, NABRO_CLIENT_OUT_EVENT_USER_MESSAGE, &message, sizeof(message));
+}
+
+void AppFrameworkFreeCapturer(AppLogic* logic, RuxAppObj* app, bool built)
+{
+    if (!app->appCapturer)
+        return;
+    if (built)
+        RuxAppCapturerDestruct(app->appCapturer);
+    RuxDelete(logic->allocator, app->appCapturer);
+    app->appCapturer = nullptr;
+}
+
+void AppFrameworkFreeRenderer(AppLogic* logic, RuxAppObj* app, bool built)
+{
+    if (!app->appRenderer)
+        return;
+    if (built)
+        RuxAppRendererDestruct(app->appRenderer);
+    RuxAllocatorDeallocate(logic->allocator, app->appRenderer, RuxAppRendererStorageSize());
+    app->appRenderer = nullptr;
+}
+
+// Undoes a creation that stopped after the block was allocated.
+void AppFrameworkUnwind(AppLogic* logic, RuxAppObj* app, bool capturerBuilt, bool monitorBuilt)
+{
+    AppFrameworkFreeRenderer(logic, app, false);
+    AppFrameworkFreeCapturer(logic, app, capturerBuilt);
+    if (monitorBuilt)
+        RuxResourceMonitorDestruct(&app->resourceMonitor);
+    RuxDelete(logic->allocator, app);
+}
+}  // namespace
+
+namespace
+{
+// The limit check of a participant limit: the alarm stands while the renderer shows fewer
+// participants than both the view count and the conference's others.
+void AppFrameworkCheckParticipantLimit(AppLogic* logic, uint32_t count, uint32_t alarm)
+{
+    RuxAppObj* app = logic->appFramework;
+    size_t n = app && app->appParticipant
+                   ? RuxAppParticipantGetParticipantListSize(&app->appParticipant)
+                   : 0;
+    if (n != 0)
+        --n;  // the client's own entry
+    if (count < LogicGetViewCount(logic) && count < n)
+        RaiseAlarm(logic, alarm, 1);
+    else
+        ClearAlarm(logic, alarm);
+}
+}  // namespace
+
+void LogicOnRendererEvent(RuxAppRenderer*, uint32_t kind, const RuxAppRendererDecodeLimit* record,
+                          void* user)
+{
+    auto* logic = static_cast<AppLogic*>(user);
+    if (kind != RUX_APP_RENDERER_DECODE_STREAM_LIMIT || !record || !logic)
+        return;
+    const uint32_t count = record->limit;
+    const uint32_t reason = record->reason;
+    if (reason == RUX_APP_RENDERER_LIMIT_BANDWIDTH)
+    {
+        logic->participantLimitByBandwidth = count;
+        AppFrameworkCheckParticipantLimit(logic, count, 5);
+    }
+    else if (reason == RUX_APP_RENDERER_LIMIT_CPU)
+        AppFrameworkCheckParticipantLimit(logic, count, 6);
+    const uint32_t viewCount = LogicGetViewCount(logic);
+    const uint32_t limit = std::min(count, viewCount);
+    AppLogicSendOutEvent(logic, NABRO_CLIENT_PRIVATE_OUT_EVENT_PARTICIPANTS_LIMIT, &limit,
+                         sizeof(limit));
+    const uint32_t report[3] = {logic->participantLimitByBandwidth.load(),
+                                logic->participantLimitSecond.load(), viewCount};
+    AppLogicSendOutEvent(logic, NABRO_CLIENT_OUT_EVENT_PARTICIPANTS_LIMIT, report, sizeof(report));
+}
+
+void LogicApplySelfViewLabel(AppLogic* logic, const char* text)
+{
+    RuxAppObj* app = logic->appFramework;
+    if (!app || !app->appRenderer)
+        return;
+    static const uint8_t kForeground[3] = {250, 250, 250};
+    static const uint8_t kBackground[3] = {50, 50, 50};
+    RuxAppRendererSetSelfViewLabel(app->appRenderer, text, kForeground, kBackground);
+}
+
+void LogicSetSelfViewLabelText(AppLogic* logic, uint32_t labelNumber, const char* text)
+{
+    if (labelNumber != 0 || !text)
+        return;
+    logic->selfViewLabelSet = true;
+    snprintf(logic->selfViewLabel, sizeof(logic->selfViewLabel), "%.32s", text);
+    if (logic->appFramework)
+        LogicApplySelfViewLabel(logic, logic->selfViewLabel);
+}
+
+bool CreateRuxAppObj(AppLogic* logic)
+{
+    DestroyRuxAppObj(logic);
+    RuxAppRenderer2dLayoutOptions options;
+    if (!RuxAppRenderer2dLayoutOptionsConstruct(&options, 16, 9, 30, 0, true, true, true))
+    {
+        RUX_LOG(RUX_LOG_ERROR, AppLogicCategory(),
+                "RuxAppRenderer2dLayoutOptionsConstruct() returned error!");
+        AppFrameworkSendUserMessage(logic, kAppFrameworkBuildFailedMessage);
+        return false;
+    }
+    RuxAppObj* app = RuxNew<RuxAppObj>(logic->allocator);
+    if (!app)
+    {
+        RUX_LOG(RUX_LOG_ERROR, AppLogicCategory(), "could not allocate RuxApp object!");
+        AppFrameworkSendUserMessage(logic, kAppFrameworkBuildFailedMessage);
+        return false;
+    }
+    if (!RuxResourceMonitorConstruct(&app->resourceMonitor))
+    {
+        RUX_LOG(RUX_LOG_ERROR, AppLogicCategory(), "RuxResourceMonitorConstruct() returned error!");
+        AppFrameworkSendUserMessage(logic, kAppFrameworkBuildFailedMessage);
+        AppFrameworkUnwind(logic, app, false, false);
+        return false;
+    }
+    RuxProcessorLoadSampleRead(&logic->cpuLoadSample);
+    app->viaNabroProxy = false;
+    app->viaWebProxy = false;
+    app->secure = AppLogicIsCurrentConnectionSecured(logic);
+    logic->cameraSelected = false;
+    logic->micSelected = false;
+    logic->videoPreference = AppConfigurationGetVideoPreferences(logic->configuration);
+    RuxResourceMonitorSetEncodeCpuPercent(&app->resourceMonitor, 55);
+
+    RuxH264OperatingMode pace;
+    AppEncodePreferencesInit(&pace, 2, 1, 1);
+    app->appCapturer = RuxNew<RuxAppCapturer>(logic->allocator);
+    if (!app->appCapturer ||
+        !RuxAppCapturerConstruct(app->appCapturer, 16, 9, 82944000, &pace, false,
+                                 &app->resourceMonitor, LogicOnCapturerEvent, nullptr, logic,
+                                 logic->allocator))
+    {
+        RUX_LOG(RUX_LOG_ERROR, AppLogicCategory(), "RuxAppCapturerConstruct() returned error!");
+        AppFrameworkSendUserMessage(logic, kAppFrameworkBuildFailedMessage);
+        AppFrameworkUnwind(logic, app, false, true);
+        return false;
+    }
+    RuxAppCapturerSetForceCaptureEnergy(
+        app->appCapturer, AppConfigurationGetForceAudioCaptureEnergy(logic->configuration));
+    app->maxSendBandwidth = -1;
+    app->maxReceiveBandwidth = -1;
+    logic->speakerSelected = false;
+
+    const char* label = logic->selfViewLabelSet ? logic->selfViewLabel : "";
+    const uint32_t viewCount = LogicGetViewCount(logic);
+    void* rendererStorage = RuxAllocatorAllocate(logic->allocator, RuxAppRendererStorageSize());
+    app->appRenderer = static_cast<RuxAppRenderer*>(rendererStorage);
+    bool rendererBuilt = false;
+    const bool rendererMayBuild = app->appRenderer != nullptr;
+    if (logic->guiWindow)
+    {
+        const RuxRect& rect = logic->videoRect;
+        RUX_LOG(RUX_LOG_DEBUG, AppLogicCategory(), "layoutRect: l = %d t = %d r = %u b = %u",
+                rect.left, rect.top, static_cast<unsigned>(rect.right),
+                static_cast<unsigned>(rect.bottom));
+        RuxWindowId parent{logic->guiWindow};
+        rendererBuilt =
+            rendererMayBuild && RuxAppRendererConstructChild(
+                                    app->appRenderer, &parent, &rect, 0, 0, &options, viewCount,
+                                    static_cast<int32_t>(viewCount), &app->resourceMonitor, label,
+                                    LogicOnRendererEvent, nullptr, logic, 0, logic->allocator);
+        if (!rendererBuilt)
+            RUX_LOG(RUX_LOG_ERROR, AppLogicCategory(),
+                    "RuxAppRendererConstructChild() returned error!");
+    }
+    else
+    {
+        RUX_LOG(RUX_LOG_DEBUG, AppLogicCategory(), "about to call RuxAppRendererConstruct()");
+        const uint32_t width =
+            static_cast<uint32_t>(logic->videoRect.right - logic->videoRect.left);
+        const uint32_t height =
+            static_cast<uint32_t>(logic->videoRect.bottom - logic->videoRect.top);
+        rendererBuilt =
+            rendererMayBuild &&
+            RuxAppRendererConstruct(app->appRenderer, width, height, 0, &options, viewCount,
+                                    static_cast<int32_t>(viewCount), &app->resourceMonitor, label,
+                                    LogicOnRendererEvent, nullptr, logic, 0, logic->allocator);
+        if (!rendererBuilt)
+            RUX_LOG(RUX_LOG_ERROR, AppLogicCategory(), "RuxAppRendererConstruct() returned error!");
+    }
+    if (!rendererBuilt)
+    {
+        AppFrameworkSendUserMessage(logic, kAppFrameworkRendererFailedMessage);
+        AppFrameworkUnwind(logic, app, true, true);
+        return false;
+    }
+    if (RuxResourceMonitorIsCoreIxHyperThreading(&app->resourceMonitor) &&
+        RuxResourceMonitorGetNumCores(&app->resourceMonitor) > 3)
+    {
+        RUX_LOG(RUX_LOG_INFO, AppLogicCategory(), "Found high end system");
+        RuxAppRendererSetHighEndMachine(app->appRenderer, true);
+    }
+    RuxAppRendererStop(app->appRenderer);
+
+    logic->appFramework = app;
+    logic->appFrameworkReady = true;
+    AppConfigurationDisablePreferredLayout(logic->configuration);
+
+    if (logic->selfViewLabelSet)
+        LogicApplySelfViewLabel(logic, logic->selfViewLabel);
+    RuxAppRendererShowParticipantNames(
+        app->appRenderer, AppConfigurationIsShowConfParticipantNameEnabled(logic->configuration));
+    RuxAppRendererControlResourceMonitoring(app->appRenderer, logic->cpuMonitoring.load(),
+                                            logic->rxBandwidthMonitoring.load());
+
+    app->audioDebugDialog = RuxNew<RuxAudioDebugDialog>(logic->allocator);
+    if (!app->audioDebugDialog ||
+        !RuxAudioDebugDialogConstruct(app->audioDebugDialog, nullptr, nullptr, logic->allocator))
+    {
+        RUX_LOG(RUX_LOG_ERROR, AppLogicCategory(),
+                "RuxAudioDebugDialogConstruct() failed to construct debug dialog!");
+        RuxDelete(logic->allocator, app->audioDebugDialog);
+        app->audioDebugDialog = nullptr;
+    }
+    return true;
+}
+
+void DestroyRuxAppObj(AppLogic* logic)
+{
+    RuxAppObj* app = logic->appFramework;
+    if (!app)
+        return;
+    RUX_LOG(RUX_LOG_INFO, AppLogicCategory(), "Destroying AppFramework object");
+    logic->cameraEncoder = nullptr;
+    logic->appFramework = nullptr;
+    logic->appFrameworkReady = false;
+    if (app->audioDebugDialog)
+    {
+        RuxAudioDebugDialogDestruct(app->audioDebugDialog);
+        RuxDelete(logic->allocator, app->audioDebugDialog);
+        app->audioDebugDialog = nullptr;
+    }
+    if (app->localParticipant)
+        LogicDestroyParticipantAndTransports(app);
+    AppFrameworkFreeCapturer(logic, app, true);
+    AppFrameworkFreeRenderer(logic, app, true);
+    RuxResourceMonitorDestruct(&app->resourceMonitor);
+    RuxDelete(logic->allocator, app);
+}
+
+void StartMedia(AppLogic* logic)
+{
+    RUX_LOG(RUX_LOG_INFO, AppLogicCategory(), "StartMedia Entry");
+    RuxAppObj* app = logic->appFramework;
+    if (!app)
+        return;
+    // The device selections, the captures and the speaker volume come with the device and audio
+    // settings; the renderer runs from here on.
+    if (app->audioDebugDialog)
+    {
+        RuxAudioDebugDialogSetPlaybackDevice(app->audioDebugDialog,
+                                             RuxAppRendererGetSpeakers(app->appRenderer));
+    }
+    if (!RuxAppRendererGetSpeakers(app->appRenderer) && logic->speakerSelected.load())
+        RUX_LOG(RUX_LOG_ERROR, AppLogicCategory(), "No audio playback object in framework!");
+    RuxAppRendererStart(app->appRenderer);
+    RUX_LOG(RUX_LOG_INFO, AppLogicCategory(), "   The renderer is started");
+    RUX_LOG(RUX_LOG_INFO, AppLogicCategory(), "StartMedia Exit");
+}
+
+void StopMedia(AppLogic* logic)
+{
+    RUX_LOG(RUX_LOG_INFO, AppLogicCategory(), "StopMedia Entry");
+    RuxAppObj* app = logic->appFramework;
+    if (!app)
+        return;
+    RuxAppRendererStop(app->appRenderer);
+    if (logic->previewMode.load() != 0)
+    {
+        RuxAppCapturerStopPreview(app->appCapturer);
+        logic->previewMode = 0;
+    }
+    logic->cameraEncoder = nullptr;
+    if (logic->roomSystemMode)
+    {
+        const uint32_t muted[2] = {0, 0};
+        AppLogicSendOutEvent(logic, NABRO_CLIENT_OUT_EVENT_MUTED_SERVER_AUDIO_IN, muted,
+                             sizeof(muted));
+    }
+    if (app->externalShareActive)
+    {
+        if (app->externalShareSource)
+        {
+            if (app->localParticipant)
+                RuxLocalParticipantRemoveLocalSource(app->localParticipant,
+                                                     app->externalShareSource);
+            RuxLocalSourceDestruct(app->externalShareSource);
+            RuxDelete(logic->allocator, app->externalShareSource);
+            app->externalShareSource = nullptr;
+        }
+        app->externalShareActive = false;
+    }
+    RuxAppCapturerUnshareAudio_(app->appCapturer);
+    RUX_LOG(RUX_LOG_INFO, AppLogicCategory(), "Stopping camera");
+    RuxAppCapturerStopVideo(app->appCapturer);
+    RUX_LOG(RUX_LOG_INFO, AppLogicCategory(), "Stopping microphone");
+    RuxAppCapturerStopAudio(app->appCapturer, false);
+    RuxAppCapturerStopPreview(app->appCapturer);
+    RUX_LOG(RUX_LOG_INFO, AppLogicCategory(), "Stopping share");
+    RuxAppCapturerStopScreenShare(app->appCapturer);
+    RuxAppCapturerStopWindowShare(app->appCapturer);
+    logic->sharingActive = false;
+    RUX_LOG(RUX_LOG_INFO, AppLogicCategory(), "Capturers stopped");
+    RuxAppRendererSetSpeakers(app->appRenderer, nullptr, false, 0);
+    RUX_LOG(RUX_LOG_INFO, AppLogicCategory(), "Speaker stopped");
+    RUX_LOG(RUX_LOG_INFO, AppLogicCategory(), "StopMedia Exit");
+}
+
+void LogicStartRenderer(AppLogic* logic)
+{
+    RuxAppObj* app = logic->appFramework;
+    if (!app)
+        return;
+    RuxAppRendererStart(app->appRenderer);
+    const bool names = AppConfigurationIsShowConfParticipantNameEnabled(logic->configuration);
+    RuxAppRendererShowParticipantNames(app->appRenderer, names);
+    RUX_LOG(RUX_LOG_INFO, AppLogicCategory(), "Display name is tuned %s after renderer start",
+            names ? "on" : "off");
+}
+
+void LogicReleaseSystemFont(AppLogic* logic)
+{
+    if (!logic->systemFontLoaded)
+        return;
+    auto* font = static_cast<RuxFont*>(logic->systemFont);
+    RuxFontDestruct(font);
+    RuxDelete(logic->allocator, font);
+    logic->systemFont = nullptr;
+    logic->systemFontLoaded = false;
 }

@@ -11,11 +11,13 @@
 #include "AppConfiguration.h"
 #include "AppEmcpClient.h"
 #include "AppLogic.h"
+#include "AppLogicAppObj.h"
 #include "AppLogicInternal.h"
 #include "AppLogicSession.h"
 #include "AppWpad.h"
 #include "NabroClientCodes.h"
 #include "NabroClientValues.h"
+#include "RuxAppRenderer.h"
 #include "RuxMutex.h"
 #include "RuxString.h"
 
@@ -619,6 +621,8 @@ void OnGuiSetOffline(AppLogic* logic, bool offline)
     }
     RUX_LOG_TEXT(RUX_LOG_INFO, AppLogicCategory(),
                  "Set offline - Terminate ongoing call as part of going offline");
+    if (logic->appFramework && logic->appFramework->appRenderer)
+        RuxAppRendererStop(logic->appFramework->appRenderer);
     logic->offline = true;
     logic->emcpPathChosen = false;
     logic->emcpPathState = 0;

@@ -7,6 +7,7 @@
 
 #include <atomic>
 
+#include "RuxAllocator.h"
 #include "RuxResourceMonitor.h"
 
 struct RuxAppCapturer;

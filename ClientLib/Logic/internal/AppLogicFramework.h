@@ -8,6 +8,8 @@
 
 #include "AppLogic.h"
 #include "RuxAppCapturer.h"
+#include "RuxAppRenderer.h"
+#include "RuxH264EncCfg.h"
 
 // The name of an alarm as the table gives it ("" outside the 14).
 const char* AppLogicAlarmName(uint32_t alarm);
@@ -36,3 +38,27 @@ bool AppLogicIsUsingWebProxy(AppLogic* logic);
 void LogicOnCapturerEvent(RuxAppCapturer* capturer, uint32_t kind, const void* record, void* logic);
 // 0 for no reduction, 1 down to half, 2 beyond (from the scale's numerator and denominator).
 uint32_t LogicGetEncodeReductionLevel(uint32_t numerator, uint32_t denominator);
+
+// ---- The framework object's life and media ----
+// The capturer's PACE preferences.
+RuxH264OperatingMode* AppEncodePreferencesInit(RuxH264OperatingMode* preferences,
+                                               uint32_t complexity, uint32_t rate,
+                                               uint32_t scalability);
+// Destroys any object first; builds the resource monitor, the capturer (16:9, 82944000, PACE
+// (2, 1, 1)), the renderer (a child of `guiWindow` at `videoRect`, else a top-level "Conference"
+// window of its size) in its stopped state and the audio debug dialog (optional). A failure sends
+// user message 33 (42 for the renderer) and leaves no object.
+bool CreateRuxAppObj(AppLogic* logic);
+// Tears down the participant and its transports, the capturer, the renderer and the monitor.
+void DestroyRuxAppObj(AppLogic* logic);
+void StartMedia(AppLogic* logic);
+void StopMedia(AppLogic* logic);
+void LogicStartRenderer(AppLogic* logic);
+// Releases the font SET_FONT_FILE loaded.
+void LogicReleaseSystemFont(AppLogic* logic);
+// The renderer's participant limits (the user data is the core).
+void LogicOnRendererEvent(RuxAppRenderer* renderer, uint32_t kind,
+                          const RuxAppRendererDecodeLimit* record, void* logic);
+// Only label 0, at most 32 characters; applied at once while the object exists.
+void LogicSetSelfViewLabelText(AppLogic* logic, uint32_t labelNumber, const char* text);
+void LogicApplySelfViewLabel(AppLogic* logic, const char* text);

@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "RuxAppFramework.h"
+#include "RuxAudioDebugDialog.h"
 #include "RuxCsTls.h"
 #include "RuxSocketTimerLoop.h"
 #include "RuxTcpTransport.h"
@@ -25,6 +26,11 @@ struct FakeFrameworkState
     int failWith = 0;
     int live = 0;
     std::vector<AppFakeParticipantRecord> records;
+    AppFakeFrameworkObjects objects;
+    AppFakeFrameworkLayer failLayer = APP_FAKE_FRAMEWORK_NONE;
+    uint32_t monitorCores = 2;
+    bool monitorHyperThreading = false;
+    size_t participantListSize = 0;
 };
 
 FakeFrameworkState& State()
@@ -58,6 +64,11 @@ void AppFakeFrameworkSetUp()
     std::lock_guard<std::mutex> guard(s.lock);
     s.records.clear();
     s.failWith = 0;
+    s.objects = {};
+    s.failLayer = APP_FAKE_FRAMEWORK_NONE;
+    s.monitorCores = 2;
+    s.monitorHyperThreading = false;
+    s.participantListSize = 0;
     if (s.built)
         return;
     RuxAllocator* allocator = RuxAllocatorGetDefault();
@@ -77,6 +88,11 @@ void AppFakeFrameworkTearDown()
     std::lock_guard<std::mutex> guard(s.lock);
     s.records.clear();
     s.failWith = 0;
+    s.objects = {};
+    s.failLayer = APP_FAKE_FRAMEWORK_NONE;
+    s.monitorCores = 2;
+    s.monitorHyperThreading = false;
+    s.participantListSize = 0;
     if (!s.built)
         return;
     RuxTransportManagerUnregisterTransport(RuxTransportManagerGetDefault(),
@@ -222,13 +238,312 @@ void RuxAppParticipantDestruct(RuxAppParticipant** handle)
     --State().live;
 }
 
+// ---- The media framework object's parts ----
+
+namespace
+{
+// True when the layer is the one scripted to fail (the script is then spent).
+bool FakeFrameworkFails(FakeFrameworkState& s, AppFakeFrameworkLayer layer)
+{
+    if (s.failLayer != layer)
+        return false;
+    s.failLayer = APP_FAKE_FRAMEWORK_NONE;
+    return true;
+}
+
+void FakeFrameworkRecordRenderer(FakeFrameworkState& s, uint32_t renderMode,
+                                 const RuxAppRenderer2dLayoutOptions* options,
+                                 uint32_t maxParticipants, int32_t numPreferred, const char* label,
+                                 RuxAppRendererDecodeLimitCallback onDecodeLimit, void* userData)
+{
+    AppFakeFrameworkObjects& o = s.objects;
+    ++o.renderersBuilt;
+    ++o.renderersLive;
+    o.renderMode = renderMode;
+    o.layoutOptions = *options;
+    o.maxParticipants = maxParticipants;
+    o.numPreferred = numPreferred;
+    o.selfViewLabel = label ? label : "(null)";
+    o.onDecodeLimit = onDecodeLimit;
+    o.rendererUserData = userData;
+    o.running = true;
+}
+}  // namespace
+
+void AppFakeFrameworkFailLayer(AppFakeFrameworkLayer layer)
+{
+    std::lock_guard<std::mutex> guard(State().lock);
+    State().failLayer = layer;
+}
+
+void AppFakeFrameworkSetMonitorFacts(uint32_t numCores, bool coreIxHyperThreading)
+{
+    std::lock_guard<std::mutex> guard(State().lock);
+    State().monitorCores = numCores;
+    State().monitorHyperThreading = coreIxHyperThreading;
+}
+
+AppFakeFrameworkObjects AppFakeFrameworkGetObjects()
+{
+    std::lock_guard<std::mutex> guard(State().lock);
+    return State().objects;
+}
+
+void AppFakeFrameworkSetParticipantListSize(size_t count)
+{
+    std::lock_guard<std::mutex> guard(State().lock);
+    State().participantListSize = count;
+}
+
+RuxAppRenderer2dLayoutOptions* RuxAppRenderer2dLayoutOptionsConstruct(
+    RuxAppRenderer2dLayoutOptions* options, int32_t aspectWidth, int32_t aspectHeight,
+    int32_t firstPercent, int32_t secondPercent, bool optionFlag1, bool optionFlag2,
+    bool optionFlag3)
+{
+    FakeFrameworkState& s = State();
+    std::lock_guard<std::mutex> guard(s.lock);
+    if (FakeFrameworkFails(s, APP_FAKE_FRAMEWORK_LAYOUT_OPTIONS))
+        return nullptr;
+    *options = {aspectWidth, aspectHeight, firstPercent, secondPercent,
+                optionFlag1, optionFlag2,  optionFlag3};
+    return options;
+}
+
+RuxResourceMonitor* RuxResourceMonitorConstruct(RuxResourceMonitor* monitor)
+{
+    FakeFrameworkState& s = State();
+    std::lock_guard<std::mutex> guard(s.lock);
+    if (FakeFrameworkFails(s, APP_FAKE_FRAMEWORK_RESOURCE_MONITOR))
+        return nullptr;
+    *monitor = {};
+    monitor->numCores = s.monitorCores;
+    monitor->coreIxHyperThreading = s.monitorHyperThreading;
+    monitor->encodeCpuPercent = monitor->decodeCpuPercent = 50;
+    ++s.objects.monitorsLive;
+    return monitor;
+}
+
+void RuxResourceMonitorDestruct(RuxResourceMonitor*)
+{
+    std::lock_guard<std::mutex> guard(State().lock);
+    --State().objects.monitorsLive;
+}
+
+void RuxResourceMonitorSetEncodeCpuPercent(RuxResourceMonitor* monitor, uint32_t percent)
+{
+    std::lock_guard<std::mutex> guard(State().lock);
+    monitor->encodeCpuPercent = percent;
+    State().objects.encodeCpuPercent = percent;
+}
+
+bool RuxResourceMonitorIsCoreIxHyperThreading(const RuxResourceMonitor* monitor)
+{
+    return monitor->coreIxHyperThreading;
+}
+
+uint32_t RuxResourceMonitorGetNumCores(const RuxResourceMonitor* monitor)
+{
+    return monitor->numCores;
+}
+
+RuxAppCapturer* RuxAppCapturerConstruct(RuxAppCapturer* capturer, uint32_t aspectWidth,
+                                        uint32_t aspectHeight, uint32_t maxPixelRate,
+                                        const RuxH264OperatingMode* paceOperatingMode,
+                                        bool paceDisabled, RuxResourceMonitor*,
+                                        RuxAppCapturerEventCallback eventCallback,
+                                        RuxAppParticipant**, void* userData, RuxAllocator*)
+{
+    FakeFrameworkState& s = State();
+    std::lock_guard<std::mutex> guard(s.lock);
+    if (FakeFrameworkFails(s, APP_FAKE_FRAMEWORK_CAPTURER))
+        return nullptr;
+    AppFakeFrameworkObjects& o = s.objects;
+    ++o.capturersLive;
+    o.aspectWidth = aspectWidth;
+    o.aspectHeight = aspectHeight;
+    o.maxPixelRate = maxPixelRate;
+    o.paceGiven = paceOperatingMode != nullptr;
+    if (paceOperatingMode)
+        o.pace = *paceOperatingMode;
+    o.paceDisabled = paceDisabled;
+    o.capturerCallback = eventCallback;
+    o.capturerUserData = userData;
+    return capturer;
+}
+
+void RuxAppCapturerDestruct(RuxAppCapturer*)
+{
+    std::lock_guard<std::mutex> guard(State().lock);
+    --State().objects.capturersLive;
+}
+
+bool RuxAppCapturerSetForceCaptureEnergy(RuxAppCapturer*, bool force)
+{
+    std::lock_guard<std::mutex> guard(State().lock);
+    State().objects.forceCaptureEnergy = force;
+    return true;
+}
+
+namespace
+{
+void FakeFrameworkCapturerCall(const char* name)
+{
+    std::lock_guard<std::mutex> guard(State().lock);
+    State().objects.capturerCalls.push_back(name);
+}
+}  // namespace
+
+void RuxAppCapturerStopPreview(RuxAppCapturer* capturer)
+{
+    FakeFrameworkCapturerCall("StopPreview");
+    AppFakeMedia().recorder.Record("RuxAppCapturerStopPreview", capturer);
+}
+bool RuxAppCapturerUnshareAudio_(RuxAppCapturer*)
+{
+    FakeFrameworkCapturerCall("UnshareAudio");
+    return true;
+}
+void RuxAppCapturerStopVideo(RuxAppCapturer* capturer)
+{
+    FakeFrameworkCapturerCall("StopVideo");
+    AppFakeMedia().recorder.Record("RuxAppCapturerStopVideo", capturer);
+}
+void RuxAppCapturerStopAudio(RuxAppCapturer* capturer, bool keepCapturing)
+{
+    FakeFrameworkCapturerCall("StopAudio");
+    AppFakeMedia().recorder.Record("RuxAppCapturerStopAudio", capturer, keepCapturing ? 1 : 0);
+}
+void RuxAppCapturerStopScreenShare(RuxAppCapturer*)
+{
+    FakeFrameworkCapturerCall("StopScreenShare");
+}
+void RuxAppCapturerStopWindowShare(RuxAppCapturer*)
+{
+    FakeFrameworkCapturerCall("StopWindowShare");
+}
+
+size_t RuxAppRendererStorageSize(void)
+{
+    return 64;
+}
+
+RuxAppRenderer* RuxAppRendererConstruct(RuxAppRenderer* renderer, uint32_t width, uint32_t height,
+                                        uint32_t renderMode,
+                                        const RuxAppRenderer2dLayoutOptions* layoutOptions,
+                                        uint32_t maxParticipants, int32_t numPreferred,
+                                        const RuxResourceMonitor*, const char* selfViewLabel,
+                                        RuxAppRendererDecodeLimitCallback onDecodeLimit,
+                                        RuxAppParticipant**, void* userData, int32_t, RuxAllocator*)
+{
+    FakeFrameworkState& s = State();
+    std::lock_guard<std::mutex> guard(s.lock);
+    if (FakeFrameworkFails(s, APP_FAKE_FRAMEWORK_RENDERER))
+        return nullptr;
+    FakeFrameworkRecordRenderer(s, renderMode, layoutOptions, maxParticipants, numPreferred,
+                                selfViewLabel, onDecodeLimit, userData);
+    s.objects.child = false;
+    s.objects.width = width;
+    s.objects.height = height;
+    return renderer;
+}
+
+RuxAppRenderer* RuxAppRendererConstructChild(
+    RuxAppRenderer* renderer, const RuxWindowId* parentWindowId, const RuxRect* layoutRect,
+    uint32_t, uint32_t renderMode, const RuxAppRenderer2dLayoutOptions* layoutOptions,
+    uint32_t maxParticipants, int32_t numPreferred, const RuxResourceMonitor*,
+    const char* selfViewLabel, RuxAppRendererDecodeLimitCallback onDecodeLimit, RuxAppParticipant**,
+    void* userData, int32_t, RuxAllocator*)
+{
+    FakeFrameworkState& s = State();
+    std::lock_guard<std::mutex> guard(s.lock);
+    if (FakeFrameworkFails(s, APP_FAKE_FRAMEWORK_RENDERER))
+        return nullptr;
+    FakeFrameworkRecordRenderer(s, renderMode, layoutOptions, maxParticipants, numPreferred,
+                                selfViewLabel, onDecodeLimit, userData);
+    s.objects.child = true;
+    s.objects.parentWindow = parentWindowId->value;
+    s.objects.layoutRect = *layoutRect;
+    return renderer;
+}
+
+void RuxAppRendererDestruct(RuxAppRenderer*)
+{
+    std::lock_guard<std::mutex> guard(State().lock);
+    --State().objects.renderersLive;
+}
+
+void RuxAppRendererStart(RuxAppRenderer*)
+{
+    std::lock_guard<std::mutex> guard(State().lock);
+    State().objects.running = true;
+    ++State().objects.starts;
+}
+
+void RuxAppRendererStop(RuxAppRenderer*)
+{
+    std::lock_guard<std::mutex> guard(State().lock);
+    State().objects.running = false;
+    ++State().objects.stops;
+}
+
+void RuxAppRendererSetHighEndMachine(RuxAppRenderer*, bool on)
+{
+    std::lock_guard<std::mutex> guard(State().lock);
+    State().objects.highEnd = on;
+}
+
+void RuxAppRendererShowParticipantNames(RuxAppRenderer*, bool on)
+{
+    std::lock_guard<std::mutex> guard(State().lock);
+    State().objects.showNames = on;
+}
+
+void RuxAppRendererControlResourceMonitoring(RuxAppRenderer*, bool disableCpu,
+                                             bool disableRxBandwidth)
+{
+    std::lock_guard<std::mutex> guard(State().lock);
+    State().objects.disableCpu = disableCpu;
+    State().objects.disableRxBandwidth = disableRxBandwidth;
+}
+
+void RuxAppRendererSetSelfViewLabel(RuxAppRenderer*, const char* text, const uint8_t* colorA,
+                                    const uint8_t* colorB)
+{
+    std::lock_guard<std::mutex> guard(State().lock);
+    State().objects.appliedLabel = text;
+    State().objects.labelColors.assign(colorA, colorA + 3);
+    State().objects.labelColors.insert(State().objects.labelColors.end(), colorB, colorB + 3);
+}
+
+size_t RuxAppParticipantGetParticipantListSize(RuxAppParticipant**)
+{
+    std::lock_guard<std::mutex> guard(State().lock);
+    return State().participantListSize;
+}
+
+RuxAudioDebugDialog* RuxAudioDebugDialogConstruct(RuxAudioDebugDialog* dialog,
+                                                  RuxAudioPlaybackDevice*, RuxAudioCapturer*,
+                                                  RuxAllocator*)
+{
+    FakeFrameworkState& s = State();
+    std::lock_guard<std::mutex> guard(s.lock);
+    if (FakeFrameworkFails(s, APP_FAKE_FRAMEWORK_AUDIO_DEBUG_DIALOG))
+        return nullptr;
+    ++s.objects.dialogsLive;
+    return dialog;
+}
+
+void RuxAudioDebugDialogDestruct(RuxAudioDebugDialog*)
+{
+    std::lock_guard<std::mutex> guard(State().lock);
+    --State().objects.dialogsLive;
+}
+
 // ---- Capturer, renderer and audio debug window ----
 
 #include "RuxAppCapturer.h"
 #include "RuxAppRenderer.h"
 #include "RuxAudioDebugDialog.h"
-#include "RuxLocalParticipant.h"
-
 void AppFakeMediaState::Reset()
 {
     recorder.Reset();
@@ -280,19 +595,9 @@ bool RuxAppCapturerStartVideo(RuxAppCapturer* capturer)
     return ok && left == 0;
 }
 
-void RuxAppCapturerStopVideo(RuxAppCapturer* capturer)
-{
-    AppFakeMedia().recorder.Record("RuxAppCapturerStopVideo", capturer);
-}
-
 bool RuxAppCapturerStartPreview(RuxAppCapturer* capturer, RuxAppRenderer*)
 {
     return AppFakeMedia().recorder.Record("RuxAppCapturerStartPreview", capturer);
-}
-
-void RuxAppCapturerStopPreview(RuxAppCapturer* capturer)
-{
-    AppFakeMedia().recorder.Record("RuxAppCapturerStopPreview", capturer);
 }
 
 void RuxAppCapturerSetMaxEncodeRate_(RuxAppCapturer* capturer, uint32_t fps)
@@ -339,11 +644,6 @@ RuxAudioCapturer* RuxAppCapturerGetMicrophone(RuxAppCapturer*)
     return AppFakeMedia().microphone;
 }
 
-void RuxAppCapturerStopAudio(RuxAppCapturer* capturer, bool keepCapturing)
-{
-    AppFakeMedia().recorder.Record("RuxAppCapturerStopAudio", capturer, keepCapturing ? 1 : 0);
-}
-
 RuxAudioPlaybackDevice* RuxAppRendererGetSpeakers(RuxAppRenderer*)
 {
     return AppFakeMedia().speaker;
@@ -362,6 +662,11 @@ bool RuxAppRendererSetSpeakers(RuxAppRenderer* renderer, RuxAudioPlaybackDevice*
     }
     if (ok && mode == 0)
         media.speaker = speaker;
+    if (!speaker && mode == 0)
+    {
+        std::lock_guard<std::mutex> guard(State().lock);
+        ++State().objects.speakersCleared;
+    }
     return ok;
 }
 
@@ -384,9 +689,4 @@ void RuxAudioDebugDialogSetPlaybackDevice(RuxAudioDebugDialog* dialog, RuxAudioP
 void RuxAudioDebugDialogSetCapturer(RuxAudioDebugDialog* dialog, RuxAudioCapturer*)
 {
     AppFakeMedia().recorder.Record("RuxAudioDebugDialogSetCapturer", dialog);
-}
-
-bool RuxLocalParticipantSetReceiveAudio(RuxLocalParticipant* participant, uint32_t count)
-{
-    return AppFakeMedia().recorder.Record("RuxLocalParticipantSetReceiveAudio", participant, count);
 }

@@ -9,7 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "RuxAppCapturer.h"
 #include "RuxAppParticipant.h"
+#include "RuxAppRenderer.h"
+#include "RuxAppWrappers.h"
 #include "RuxTransport.h"
 
 struct AppFakeParticipantRecord
@@ -46,12 +49,72 @@ int AppFakeFrameworkLiveParticipants();
 RuxTransport* AppFakeFrameworkTcp();
 RuxTransport* AppFakeFrameworkUdp();
 
+// ---- The media framework object's parts ----
+// The layers of the framework object a test can make fail.
+enum AppFakeFrameworkLayer
+{
+    APP_FAKE_FRAMEWORK_NONE,
+    APP_FAKE_FRAMEWORK_LAYOUT_OPTIONS,
+    APP_FAKE_FRAMEWORK_RESOURCE_MONITOR,
+    APP_FAKE_FRAMEWORK_CAPTURER,
+    APP_FAKE_FRAMEWORK_RENDERER,
+    APP_FAKE_FRAMEWORK_AUDIO_DEBUG_DIALOG,
+};
+
+// What the stand-in's renderer, capturer, resource monitor and dialog were built with and what
+// was called on them since the set-up.
+struct AppFakeFrameworkObjects
+{
+    int renderersBuilt = 0;
+    int renderersLive = 0;
+    bool child = false;
+    uint64_t parentWindow = 0;
+    RuxRect layoutRect{};
+    uint32_t width = 0, height = 0;
+    uint32_t renderMode = 99;
+    uint32_t maxParticipants = 0;
+    int32_t numPreferred = 0;
+    std::string selfViewLabel;
+    RuxAppRendererDecodeLimitCallback onDecodeLimit = nullptr;
+    void* rendererUserData = nullptr;
+    RuxAppRenderer2dLayoutOptions layoutOptions{};
+    bool running = true;
+    int starts = 0, stops = 0;
+    bool highEnd = false;
+    bool showNames = false;
+    bool disableCpu = true, disableRxBandwidth = true;
+    std::string appliedLabel;
+    std::vector<uint8_t> labelColors;
+    int speakersCleared = 0;
+
+    int capturersLive = 0;
+    uint32_t aspectWidth = 0, aspectHeight = 0, maxPixelRate = 0;
+    RuxH264OperatingMode pace{};
+    bool paceGiven = false;
+    bool paceDisabled = true;
+    RuxAppCapturerEventCallback capturerCallback = nullptr;
+    void* capturerUserData = nullptr;
+    bool forceCaptureEnergy = false;
+    std::vector<std::string> capturerCalls;  // the stop calls in order
+
+    int monitorsLive = 0;
+    uint32_t encodeCpuPercent = 0;
+    int dialogsLive = 0;
+};
+// The next creation of this layer fails.
+void AppFakeFrameworkFailLayer(AppFakeFrameworkLayer layer);
+// The resource monitor's facts the next construction reports.
+void AppFakeFrameworkSetMonitorFacts(uint32_t numCores, bool coreIxHyperThreading);
+AppFakeFrameworkObjects AppFakeFrameworkGetObjects();
+// The entries of every participant's participant list (the client's own included).
+void AppFakeFrameworkSetParticipantListSize(size_t count);
+
 // ---- Capturer, renderer and audio debug window ----
-// The calls of the capturer, renderer, audio debug window and local participant that the core's
+// The calls of the capturer, renderer and audio debug window that the core's
 // device and camera code makes, each recorded with its object and one number (the flag, rate,
 // level or mode it carried). The capturer keeps what it was given: its camera with the mode list
 // and the strict flag, its microphone, the renderer's speaker. Failures are scripted through the
-// counters below..
+// counters below.
 #include <atomic>
 
 #include "AppFakeRecorder.h"
@@ -70,9 +133,8 @@ struct AppFakeMediaState
     bool skipSlowModes = false;
     RuxAudioCapturer* microphone = nullptr;
     RuxAudioPlaybackDevice* speaker = nullptr;
-    unsigned speakerSwitchFailures = 0;
-    std::atomic<unsigned> videoStartFailures{
-        0};  // the next n video starts fail  // the next n switches (mode 0) of the renderer fail
+    unsigned speakerSwitchFailures = 0;  // the next n switches (mode 0) of the renderer fail
+    std::atomic<unsigned> videoStartFailures{0};  // the next n video starts fail
     void Reset();
 };
 AppFakeMediaState& AppFakeMedia();

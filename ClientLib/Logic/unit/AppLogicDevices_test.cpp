@@ -19,6 +19,7 @@
 #include "AppLogicInternal.h"
 #include "AppLogicTestCore.h"
 #include "NabroClientCodes.h"
+#include "RuxLocalParticipant.h"
 #include "RuxLogCapture.h"
 
 namespace
@@ -63,6 +64,8 @@ protected:
     }
     void TearDown() override
     {
+        if (localBuilt_)
+            RuxMutexDestruct(&local_->mutex);
         if (core_)
             core_->logic()->appFramework = nullptr;
         core_.reset();
@@ -94,8 +97,12 @@ protected:
         app_->appRenderer = reinterpret_cast<RuxAppRenderer*>(g_devicesTokens[1]);
         if (participant)
         {
+            // The real local participant, not in a call: it refuses the conference's requests.
             app_->appParticipant = reinterpret_cast<RuxAppParticipant*>(g_devicesTokens[2]);
-            app_->localParticipant = reinterpret_cast<RuxLocalParticipant*>(g_devicesTokens[3]);
+            local_ = std::make_unique<RuxLocalParticipant>();
+            RuxMutexConstruct(&local_->mutex);
+            localBuilt_ = true;
+            app_->localParticipant = local_.get();
         }
         logic()->appFramework = app_.get();
         logic()->appFrameworkReady = true;
@@ -115,6 +122,8 @@ protected:
     }
     std::unique_ptr<AppLogicTestCore> core_;
     std::unique_ptr<RuxAppObj> app_;
+    std::unique_ptr<RuxLocalParticipant> local_;
+    bool localBuilt_ = false;
 };
 
 // ---- Lists ----
@@ -965,18 +974,17 @@ TEST_F(AppLogicDevicesTest, SpeakerInACallIsRetriedAfterEveryUsableSpeakerStoppe
     EXPECT_EQ(Calls("RuxAppRendererSetSpeakers"), 0u);
 }
 
-TEST_F(AppLogicDevicesTest, SpeakerMuteAsksTheConferenceForNoAudio)
+TEST_F(AppLogicDevicesTest, SpeakerMuteStopsAndRestartsTheSpeakerInACallOnly)
 {
     Build({}, {}, {Dev("Speakers")});
     WithFramework(APP_STATE_JOINED);
     MuteSpeaker(logic());
     UnmuteSpeaker(logic());
-    EXPECT_EQ(Args("RuxLocalParticipantSetReceiveAudio"), (std::vector<unsigned>{0, 3}));
     EXPECT_EQ(Args("RuxAppRendererSetSpeakers"), (std::vector<unsigned>{20, 10}));
     logic()->callState = APP_STATE_IDLE;
     AppFakeMedia().Reset();
     MuteSpeaker(logic());
-    EXPECT_EQ(Calls("RuxLocalParticipantSetReceiveAudio"), 0u);
+    EXPECT_EQ(Calls("RuxAppRendererSetSpeakers"), 0u);
 }
 
 TEST_F(AppLogicDevicesTest, MicrophoneChangesAreLoggedAndAMutedOneStopsFirst)

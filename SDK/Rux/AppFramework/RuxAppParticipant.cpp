@@ -635,6 +635,12 @@ RuxLocalParticipant* RuxAppParticipantGetLocalParticipant(RuxAppParticipant** ha
     return p ? &p->localParticipant : nullptr;
 }
 
+size_t RuxAppParticipantGetParticipantListSize(RuxAppParticipant** handle)
+{
+    RuxAppParticipant* p = RecordOf(handle);
+    return p ? RuxLocalParticipantGetParticipantListSize(&p->localParticipant) : 0;
+}
+
 void* RuxAppParticipantGetUserData(RuxAppParticipant** handle)
 {
     RuxAppParticipant* p = RecordOf(handle);

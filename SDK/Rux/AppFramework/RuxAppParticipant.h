@@ -116,6 +116,9 @@ void RuxAppParticipantDestruct(RuxAppParticipant** handle);
 bool RuxAppParticipantJoin(RuxAppParticipant** handle, const RuxUri* conferenceUri);
 void RuxAppParticipantLeave(RuxAppParticipant** handle);
 RuxLocalParticipant* RuxAppParticipantGetLocalParticipant(RuxAppParticipant** handle);
+// The entries of the conference's participant list, the client's own included (0 outside a
+// conference call).
+size_t RuxAppParticipantGetParticipantListSize(RuxAppParticipant** handle);
 void* RuxAppParticipantGetUserData(RuxAppParticipant** handle);
 bool RuxAppParticipantRegisterEncoderPlugIn(RuxAppParticipant** handle, const char* codecName,
                                             const RuxEncoderPlugInOps* ops, void* userData);

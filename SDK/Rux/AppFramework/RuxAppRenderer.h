@@ -24,6 +24,7 @@
 // Callbacks receive the renderer and the userData given at construction; a null one is skipped.
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 
 #include "RuxAllocator.h"
@@ -111,6 +112,8 @@ RuxAppRenderer* RuxAppRendererConstructChild(
     const char* selfViewLabel, RuxAppRendererDecodeLimitCallback onDecodeLimit,
     RuxAppParticipant** appParticipant, void* userData, int32_t ignoredInteger,
     RuxAllocator* allocator);
+// Bytes a caller must provide for a renderer whose record it cannot see (maximum alignment).
+size_t RuxAppRendererStorageSize(void);
 // Stops the scene's thread and destroys the main window before the scene and the locks, so that
 // no window event reaches a destroyed scene.
 void RuxAppRendererDestruct(RuxAppRenderer* renderer);

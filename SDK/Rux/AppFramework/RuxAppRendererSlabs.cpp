@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cinttypes>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -490,6 +491,12 @@ RuxAppRenderer* RuxAppRendererConstructChild(
         return nullptr;
     }
     return renderer;
+}
+
+size_t RuxAppRendererStorageSize(void)
+{
+    static_assert(alignof(RuxAppRenderer) <= alignof(std::max_align_t));
+    return sizeof(RuxAppRenderer);
 }
 
 void RuxAppRendererDestruct(RuxAppRenderer* r)

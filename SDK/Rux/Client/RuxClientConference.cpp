@@ -1110,6 +1110,12 @@ bool RuxClientConferenceHideSource(RuxClientConference* c, RuxRemoteSource* sour
         c, [id](RuxConferenceMembership* m) { return RuxConferenceMembershipHideSource(m, id); });
 }
 
+size_t RuxClientConferenceGetParticipantCount(RuxClientConference* c)
+{
+    RuxMutexGuard guard(&c->mutex);
+    return RuxUnorderedMapSize(&c->participants);
+}
+
 void RuxClientConferenceGetRemoteParticipants(RuxClientConference* c,
                                               RuxVector_RuxRemoteParticipant* out)
 {

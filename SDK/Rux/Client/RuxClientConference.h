@@ -267,6 +267,8 @@ bool RuxClientConferenceShowSource(RuxClientConference* conference, RuxRemoteSou
 bool RuxClientConferenceShowSourceAuto(RuxClientConference* conference, RuxRemoteSource* source);
 bool RuxClientConferenceHideSource(RuxClientConference* conference, RuxRemoteSource* source);
 
+// The roster's entries, the client's own included.
+size_t RuxClientConferenceGetParticipantCount(RuxClientConference* conference);
 // Appends a copy of every participant, in map order.
 void RuxClientConferenceGetRemoteParticipants(RuxClientConference* conference,
                                               RuxVector_RuxRemoteParticipant* out);

@@ -497,6 +497,7 @@ TEST_F(ScipConferenceTest, AJoinsHearsTheRosterSeesTheSelectedAndLeaves)
     EXPECT_EQ(events[1], "joined");
     EXPECT_EQ(Starting(events, "added:"),
               (Log{"added:Alice:self", "added:p", "added:q", "added:r"}));
+    EXPECT_EQ(RuxLocalParticipantGetParticipantListSize(&lp_), 4u);  // A's own entry counts
     for (const cltest::Party& p : Parties())
         for (uint32_t id : {p.video, p.audio})
         {
@@ -597,6 +598,7 @@ TEST_F(ScipConferenceTest, AJoinsHearsTheRosterSeesTheSelectedAndLeaves)
     ASSERT_TRUE(Idle());
     const Log left = reports.Events();
     EXPECT_EQ(Starting(left, "ended:"), (Log{"ended:0"}));
+    EXPECT_EQ(RuxLocalParticipantGetParticipantListSize(&lp_), 0u);  // no conference call
     Log removed = Starting(left, "removed:");
     std::sort(removed.begin(), removed.end());
     EXPECT_EQ(removed, (Log{"removed:Alice", "removed:p", "removed:q", "removed:r"}));

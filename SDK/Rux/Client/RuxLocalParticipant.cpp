@@ -2640,6 +2640,18 @@ void RuxLocalParticipantSetSelectedParticipantListSize(RuxLocalParticipant* lp, 
                    });
 }
 
+size_t RuxLocalParticipantGetParticipantListSize(RuxLocalParticipant* lp)
+{
+    size_t size = 0;
+    WithConference(lp,
+                   [&size](RuxClientConference* c)
+                   {
+                       size = RuxClientConferenceGetParticipantCount(c);
+                       return true;
+                   });
+    return size;
+}
+
 void RuxLocalParticipantSetSelfViewLoopbackPolicy(RuxLocalParticipant* lp, int32_t policy)
 {
     WithConference(lp,

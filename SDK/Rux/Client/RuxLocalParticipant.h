@@ -572,6 +572,9 @@ RuxClientConference* RuxLocalParticipantGetConference(RuxLocalParticipant* parti
 // answer false otherwise).
 void RuxLocalParticipantSetSelectedParticipantListSize(RuxLocalParticipant* participant,
                                                        uint64_t size);
+// The conference's participant list (the client's own entry included); 0 without a connected
+// conference call.
+size_t RuxLocalParticipantGetParticipantListSize(RuxLocalParticipant* participant);
 void RuxLocalParticipantSetSelfViewLoopbackPolicy(RuxLocalParticipant* participant, int32_t policy);
 void RuxLocalParticipantSetDynamicViewPolicy(RuxLocalParticipant* participant, int32_t policy);
 bool RuxLocalParticipantSetReceiveAudio(RuxLocalParticipant* participant, uint32_t count);

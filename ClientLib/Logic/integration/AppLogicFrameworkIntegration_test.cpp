@@ -1,0 +1,114 @@
+// The media framework object against the real framework under the tests' own X server: the
+// renderer's "Conference" window, as a top-level window or as a child of a host window at the
+// video rectangle, gone again after the destruction; media start and stop run the real renderer.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "AppLogicAppObj.h"
+#include "AppLogicFramework.h"
+#include "AppLogicTestCore.h"
+#include "RuxAppFramework.h"
+#include "RuxLogCapture.h"
+#include "RuxMallocAllocator.h"
+#include "RuxOpenGlTesting.h"
+#include "RuxTestClock.h"
+#include "RuxTestXServer.h"
+#include "RuxUiTesting.h"
+#include "RuxWindow.h"
+
+namespace
+{
+class AppLogicFrameworkIntegrationTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite() { xServer_ = new RuxTestXServer(); }
+    static void TearDownTestSuite()
+    {
+        delete xServer_;
+        xServer_ = nullptr;
+    }
+    void SetUp() override
+    {
+        ASSERT_TRUE(xServer_->Running());
+        ASSERT_TRUE(RuxAppFrameworkInitialize());
+        logic()->guiWindow = 0;
+        logic()->videoRect = {30, 40, 350, 220};
+        blocksBefore_ = core_.allocator().liveBlocks();
+    }
+    void TearDown() override
+    {
+        DestroyRuxAppObj(logic());
+        RuxAppFrameworkUninitialize();
+    }
+    AppLogic* logic() { return core_.logic(); }
+    // The renderer's main window (the renderer's record begins with it).
+    unsigned long RendererWindow()
+    {
+        RuxWindowId id;
+        RuxWindowGetId(reinterpret_cast<RuxWindow*>(logic()->appFramework->appRenderer), &id);
+        return static_cast<unsigned long>(id.value);
+    }
+
+    static RuxTestXServer* xServer_;
+    AppLogicTestCore core_;
+    size_t blocksBefore_ = 0;
+};
+
+RuxTestXServer* AppLogicFrameworkIntegrationTest::xServer_ = nullptr;
+
+TEST_F(AppLogicFrameworkIntegrationTest, WithoutAHostTheConferenceWindowStandsAlone)
+{
+    LogCapture log;
+    ASSERT_TRUE(CreateRuxAppObj(logic()));
+    const unsigned long window = RendererWindow();
+    ASSERT_NE(window, 0u);
+    EXPECT_EQ(RuxTestXprop(window, "WM_NAME"), "\"Conference\"");
+    EXPECT_EQ(RuxTestXwininfo(window)["Width"], "320");
+    EXPECT_EQ(RuxTestXwininfo(window)["Height"], "180");
+    EXPECT_FALSE(AppConfigurationIsPreferredLayoutEnabled(core_.configuration()));
+    EXPECT_EQ(log.Count(RUX_LOG_ERROR, "RuxAppRendererConstruct() returned error!"), 0u);
+
+    StartMedia(logic());
+    StopMedia(logic());
+    EXPECT_EQ(log.Count(RUX_LOG_INFO, "   The renderer is started"), 1u);
+    EXPECT_EQ(log.Count(RUX_LOG_INFO, "StopMedia Exit"), 1u);
+
+    DestroyRuxAppObj(logic());
+    EXPECT_EQ(log.Count(RUX_LOG_INFO, "Destroying AppFramework object"), 1u);
+    EXPECT_EQ(logic()->appFramework, nullptr);
+    EXPECT_EQ(RuxTestXwininfo(window).count("Width"), 0u);  // the window is gone
+    EXPECT_EQ(core_.allocator().liveBlocks(), blocksBefore_);
+}
+
+TEST_F(AppLogicFrameworkIntegrationTest, AHostWindowHoldsTheRendererAtTheVideoRectangle)
+{
+    RuxWindow host;
+    ASSERT_TRUE(RuxWindowConstruct(&host, "Host", 500, 400, nullptr, nullptr,
+                                   RuxMallocAllocatorGetDefault()));
+    RuxWindowShow(&host);
+    logic()->guiWindow = host.windowId.value;
+    ASSERT_TRUE(CreateRuxAppObj(logic()));
+    const unsigned long window = RendererWindow();
+    const std::vector<unsigned long> children = RuxTestXwininfoChildren(host.windowId.value);
+    EXPECT_NE(std::find(children.begin(), children.end(), window), children.end());
+    // The window takes the rectangle's size (the window layer places a new child at the host's
+    // origin; the host moves it with RESIZE).
+    EXPECT_TRUE(RuxTestWaitFor(
+        [&]
+        {
+            std::map<std::string, std::string> info = RuxTestXwininfo(window);
+            return info["Width"] == "320" && info["Height"] == "180";
+        }));
+    DestroyRuxAppObj(logic());
+    const std::vector<unsigned long> after = RuxTestXwininfoChildren(host.windowId.value);
+    EXPECT_EQ(std::find(after.begin(), after.end(), window), after.end());
+    EXPECT_EQ(core_.allocator().liveBlocks(), blocksBefore_);
+    RuxWindowDestruct(&host);
+}
+}  // namespace

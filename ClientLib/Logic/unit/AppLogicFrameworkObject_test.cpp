@@ -1,0 +1,373 @@
+// The media framework object's life against the framework stand-in: what the renderer, the
+// capturer and the resource monitor are built with, every failing layer, media start and stop,
+// and the renderer's participant limits.
+
+#include <gtest/gtest.h>
+#include <string.h>
+
+#include <string>
+#include <vector>
+
+#include "AppFakeFramework.h"
+#include "AppLogicAppObj.h"
+#include "AppLogicFramework.h"
+#include "AppLogicInternal.h"
+#include "AppLogicSession.h"
+#include "AppLogicTestCore.h"
+#include "NabroClientCodes.h"
+#include "RuxFont.h"
+#include "RuxLogCapture.h"
+
+namespace
+{
+class AppLogicFrameworkObjectTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        AppFakeFrameworkSetUp();
+        logic()->guiWindow = 0;  // the test core's host window is not a real one
+        logic()->videoRect = {10, 20, 650, 380};
+        logic()->viewCount = 9;
+        blocksBefore_ = core_.allocator().liveBlocks();
+    }
+    void TearDown() override
+    {
+        DestroyRuxAppObj(logic());
+        AppFakeFrameworkTearDown();
+    }
+    AppLogic* logic() { return core_.logic(); }
+    size_t Sent(uint32_t event) { return core_.recorder().Count(event); }
+    // The payload of the last event of that number as 32-bit values.
+    std::vector<uint32_t> LastWords(uint32_t event)
+    {
+        std::vector<uint32_t> words;
+        for (const AppLogicRecordedEvent& e : core_.recorder().Events())
+            if (e.number == event)
+            {
+                words.assign(e.payload.size() / 4, 0);
+                if (!words.empty())
+                    memcpy(words.data(), e.payload.data(), words.size() * 4);
+            }
+        return words;
+    }
+    void ExpectNothingLeft()
+    {
+        const AppFakeFrameworkObjects o = AppFakeFrameworkGetObjects();
+        EXPECT_EQ(logic()->appFramework, nullptr);
+        EXPECT_FALSE(logic()->appFrameworkReady.load());
+        EXPECT_EQ(o.renderersLive, 0);
+        EXPECT_EQ(o.capturersLive, 0);
+        EXPECT_EQ(o.monitorsLive, 0);
+        EXPECT_EQ(o.dialogsLive, 0);
+        EXPECT_EQ(core_.allocator().liveBlocks(), blocksBefore_);
+    }
+
+    AppLogicTestCore core_;
+    size_t blocksBefore_ = 0;
+};
+
+TEST_F(AppLogicFrameworkObjectTest, CreationBuildsTheLayersFromTheCoresSettings)
+{
+    LogCapture log;
+    LogicSetSelfViewLabelText(logic(), 1, "not this one");
+    EXPECT_FALSE(logic()->selfViewLabelSet);
+    LogicSetSelfViewLabelText(logic(), 0, "A label of forty characters, far too long");
+    ASSERT_TRUE(CreateRuxAppObj(logic()));
+    ASSERT_NE(logic()->appFramework, nullptr);
+    EXPECT_TRUE(logic()->appFrameworkReady.load());
+    const AppFakeFrameworkObjects o = AppFakeFrameworkGetObjects();
+    // Without a host window: a top-level window of the rectangle's size, stopped.
+    EXPECT_FALSE(o.child);
+    EXPECT_EQ(o.width, 640u);
+    EXPECT_EQ(o.height, 360u);
+    EXPECT_FALSE(o.running);
+    EXPECT_EQ(o.renderMode, 0u);
+    EXPECT_EQ(o.layoutOptions.aspectWidth, 16);
+    EXPECT_EQ(o.layoutOptions.aspectHeight, 9);
+    EXPECT_EQ(o.layoutOptions.firstPercent, 30);
+    EXPECT_EQ(o.layoutOptions.secondPercent, 0);
+    EXPECT_TRUE(o.layoutOptions.optionFlag1 && o.layoutOptions.optionFlag2 &&
+                o.layoutOptions.optionFlag3);
+    EXPECT_EQ(o.maxParticipants, 9u);
+    EXPECT_EQ(o.numPreferred, 9);
+    EXPECT_EQ(o.selfViewLabel, std::string("A label of forty characters, far").substr(0, 32));
+    EXPECT_EQ(o.appliedLabel, o.selfViewLabel);
+    EXPECT_EQ(o.labelColors, (std::vector<uint8_t>{250, 250, 250, 50, 50, 50}));
+    EXPECT_EQ(o.onDecodeLimit, &LogicOnRendererEvent);
+    EXPECT_EQ(o.rendererUserData, logic());
+    // The capturer and the monitor.
+    EXPECT_EQ(o.aspectWidth, 16u);
+    EXPECT_EQ(o.aspectHeight, 9u);
+    EXPECT_EQ(o.maxPixelRate, 82944000u);
+    ASSERT_TRUE(o.paceGiven);
+    EXPECT_EQ(o.pace.complexity, 2u);
+    EXPECT_EQ(o.pace.rate, 1u);
+    EXPECT_EQ(o.pace.scalability, 1u);
+    EXPECT_FALSE(o.paceDisabled);
+    EXPECT_EQ(o.capturerCallback, &LogicOnCapturerEvent);
+    EXPECT_EQ(o.capturerUserData, logic());
+    EXPECT_EQ(o.encodeCpuPercent, 55u);
+    EXPECT_EQ(o.dialogsLive, 1);
+    EXPECT_EQ(logic()->appFramework->maxSendBandwidth.load(), -1);
+    EXPECT_EQ(logic()->appFramework->maxReceiveBandwidth.load(), -1);
+    EXPECT_EQ(log.Count(RUX_LOG_DEBUG, "about to call RuxAppRendererConstruct()"), 1u);
+    EXPECT_NE(core_.ReadConfigXml().find("Enable Preferred Layout"), std::string::npos);
+    EXPECT_FALSE(AppConfigurationIsPreferredLayoutEnabled(core_.configuration()));
+
+    // A second creation replaces the object.
+    ASSERT_TRUE(CreateRuxAppObj(logic()));
+    EXPECT_EQ(log.Count(RUX_LOG_INFO, "Destroying AppFramework object"), 1u);
+    EXPECT_EQ(AppFakeFrameworkGetObjects().renderersLive, 1);
+
+    DestroyRuxAppObj(logic());
+    EXPECT_EQ(log.Count(RUX_LOG_INFO, "Destroying AppFramework object"), 2u);
+    ExpectNothingLeft();
+    DestroyRuxAppObj(logic());  // nothing to destroy
+    EXPECT_EQ(log.Count(RUX_LOG_INFO, "Destroying AppFramework object"), 2u);
+}
+
+TEST_F(AppLogicFrameworkObjectTest, AHostWindowTakesTheRendererAsAChildAtTheVideoRectangle)
+{
+    LogCapture log;
+    logic()->guiWindow = 0x2a00007;
+    ASSERT_TRUE(CreateRuxAppObj(logic()));
+    const AppFakeFrameworkObjects o = AppFakeFrameworkGetObjects();
+    EXPECT_TRUE(o.child);
+    EXPECT_EQ(o.parentWindow, 0x2a00007u);
+    EXPECT_EQ(o.layoutRect.left, 10);
+    EXPECT_EQ(o.layoutRect.top, 20);
+    EXPECT_EQ(o.layoutRect.right, 650);
+    EXPECT_EQ(o.layoutRect.bottom, 380);
+    EXPECT_EQ(log.Count(RUX_LOG_DEBUG, "layoutRect: l = 10 t = 20 r = 650 b = 380"), 1u);
+    EXPECT_EQ(o.selfViewLabel, "");
+}
+
+TEST_F(AppLogicFrameworkObjectTest, HighEndFollowsTheResourceMonitorsFacts)
+{
+    struct Row
+    {
+        uint32_t cores;
+        bool hyperThreading;
+        bool highEnd;
+    };
+    for (const Row& row : {Row{4, true, true}, Row{3, true, false}, Row{8, false, false}})
+    {
+        SCOPED_TRACE(row.cores);
+        LogCapture log;
+        AppFakeFrameworkSetMonitorFacts(row.cores, row.hyperThreading);
+        ASSERT_TRUE(CreateRuxAppObj(logic()));
+        EXPECT_EQ(AppFakeFrameworkGetObjects().highEnd, row.highEnd);
+        EXPECT_EQ(log.Count(RUX_LOG_INFO, "Found high end system"), row.highEnd ? 1u : 0u);
+        DestroyRuxAppObj(logic());
+        AppFakeFrameworkSetUp();  // forgets the records
+    }
+}
+
+TEST_F(AppLogicFrameworkObjectTest, EveryFailingLayerLeavesNoObject)
+{
+    struct Row
+    {
+        AppFakeFrameworkLayer layer;
+        long allocation;  // the allocation that fails instead (1 = the object's block)
+        const char* error;
+        uint32_t message;
+    };
+    const Row rows[] = {
+        {APP_FAKE_FRAMEWORK_LAYOUT_OPTIONS, 0,
+         "RuxAppRenderer2dLayoutOptionsConstruct() returned error!", 33},
+        {APP_FAKE_FRAMEWORK_NONE, 1, "could not allocate RuxApp object!", 33},
+        {APP_FAKE_FRAMEWORK_RESOURCE_MONITOR, 0, "RuxResourceMonitorConstruct() returned error!",
+         33},
+        {APP_FAKE_FRAMEWORK_CAPTURER, 0, "RuxAppCapturerConstruct() returned error!", 33},
+        {APP_FAKE_FRAMEWORK_NONE, 2, "RuxAppCapturerConstruct() returned error!", 33},
+        {APP_FAKE_FRAMEWORK_RENDERER, 0, "RuxAppRendererConstruct() returned error!", 42},
+        {APP_FAKE_FRAMEWORK_NONE, 3, "RuxAppRendererConstruct() returned error!", 42},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.error);
+        LogCapture log;
+        const size_t messagesBefore = Sent(NABRO_CLIENT_OUT_EVENT_USER_MESSAGE);
+        AppFakeFrameworkFailLayer(row.layer);
+        if (row.allocation)
+            core_.allocator().failOnce(row.allocation);
+        EXPECT_FALSE(CreateRuxAppObj(logic()));
+        if (row.allocation)
+            core_.allocator().failOnce(0);
+        EXPECT_EQ(log.Count(RUX_LOG_ERROR, row.error), 1u);
+        ASSERT_EQ(Sent(NABRO_CLIENT_OUT_EVENT_USER_MESSAGE), messagesBefore + 1);
+        EXPECT_EQ(LastWords(NABRO_CLIENT_OUT_EVENT_USER_MESSAGE).at(0), row.message);
+        ExpectNothingLeft();
+    }
+    // The host-window variant names its own constructor.
+    LogCapture log;
+    logic()->guiWindow = 0x77;
+    AppFakeFrameworkFailLayer(APP_FAKE_FRAMEWORK_RENDERER);
+    EXPECT_FALSE(CreateRuxAppObj(logic()));
+    EXPECT_EQ(log.Count(RUX_LOG_ERROR, "RuxAppRendererConstructChild() returned error!"), 1u);
+    ExpectNothingLeft();
+}
+
+TEST_F(AppLogicFrameworkObjectTest, AFailedAudioDebugDialogOnlyLogs)
+{
+    LogCapture log;
+    AppFakeFrameworkFailLayer(APP_FAKE_FRAMEWORK_AUDIO_DEBUG_DIALOG);
+    ASSERT_TRUE(CreateRuxAppObj(logic()));
+    EXPECT_EQ(log.Count(RUX_LOG_ERROR,
+                        "RuxAudioDebugDialogConstruct() failed to construct debug dialog!"),
+              1u);
+    EXPECT_EQ(logic()->appFramework->audioDebugDialog, nullptr);
+    EXPECT_EQ(Sent(NABRO_CLIENT_OUT_EVENT_USER_MESSAGE), 0u);
+    DestroyRuxAppObj(logic());
+    ExpectNothingLeft();
+}
+
+TEST_F(AppLogicFrameworkObjectTest, MediaStartsAndStopsTheRendererInItsOrder)
+{
+    LogCapture log;
+    StartMedia(logic());  // no object: only the entry line
+    StopMedia(logic());
+    EXPECT_EQ(log.Messages(RUX_LOG_INFO, "Media"),
+              (std::vector<std::string>{"StartMedia Entry", "StopMedia Entry"}));
+    ASSERT_TRUE(CreateRuxAppObj(logic()));
+    StartMedia(logic());
+    EXPECT_TRUE(AppFakeFrameworkGetObjects().running);
+    logic()->appFramework->externalShareActive = true;
+    logic()->previewMode = 1;
+    StopMedia(logic());
+    const AppFakeFrameworkObjects o = AppFakeFrameworkGetObjects();
+    EXPECT_FALSE(o.running);
+    EXPECT_FALSE(logic()->appFramework->externalShareActive);
+    EXPECT_EQ(logic()->previewMode.load(), 0u);
+    EXPECT_EQ(o.speakersCleared, 1);
+    EXPECT_EQ(o.capturerCalls,
+              (std::vector<std::string>{"StopPreview", "UnshareAudio", "StopVideo", "StopAudio",
+                                        "StopPreview", "StopScreenShare", "StopWindowShare"}));
+    const std::vector<std::string> expected = {
+        "StartMedia Entry", "StopMedia Entry",   "StartMedia Entry", "   The renderer is started",
+        "StartMedia Exit",  "StopMedia Entry",   "Stopping camera",  "Stopping microphone",
+        "Stopping share",   "Capturers stopped", "Speaker stopped",  "StopMedia Exit"};
+    std::vector<std::string> seen;
+    for (const std::string& line : log.Messages(RUX_LOG_INFO, ""))
+        for (const std::string& e : expected)
+            if (line == e)
+            {
+                seen.push_back(line);
+                break;
+            }
+    EXPECT_EQ(seen, expected);
+    EXPECT_EQ(Sent(NABRO_CLIENT_OUT_EVENT_MUTED_SERVER_AUDIO_IN), 0u);  // not a room system
+}
+
+TEST(AppLogicFrameworkObjectRoomTest, StopMediaInRoomSystemModeReportsTheServerMuteCleared)
+{
+    AppLogicTestCore::Options options;
+    options.roomSystemMode = true;
+    AppLogicTestCore core(options);
+    AppFakeFrameworkSetUp();
+    core.logic()->guiWindow = 0;
+    core.logic()->videoRect = {0, 0, 320, 180};
+    ASSERT_TRUE(CreateRuxAppObj(core.logic()));
+    core.logic()->cameraEncoder = core.logic();
+    StopMedia(core.logic());
+    EXPECT_EQ(core.logic()->cameraEncoder, nullptr);
+    std::vector<AppLogicRecordedEvent> muted;
+    for (const AppLogicRecordedEvent& e : core.recorder().Events())
+        if (e.number == NABRO_CLIENT_OUT_EVENT_MUTED_SERVER_AUDIO_IN)
+            muted.push_back(e);
+    ASSERT_EQ(muted.size(), 1u);
+    EXPECT_EQ(muted[0].payload, std::vector<uint8_t>(8, 0));
+    DestroyRuxAppObj(core.logic());
+    AppFakeFrameworkTearDown();
+}
+
+TEST_F(AppLogicFrameworkObjectTest, RendererStartShowsTheNamesAsConfigured)
+{
+    LogCapture log;
+    ASSERT_TRUE(CreateRuxAppObj(logic()));
+    LogicStartRenderer(logic());
+    EXPECT_TRUE(AppFakeFrameworkGetObjects().running);
+    const bool names = AppConfigurationIsShowConfParticipantNameEnabled(core_.configuration());
+    EXPECT_EQ(AppFakeFrameworkGetObjects().showNames, names);
+    EXPECT_EQ(log.Count(RUX_LOG_INFO, std::string("Display name is tuned ") +
+                                          (names ? "on" : "off") + " after renderer start"),
+              1u);
+}
+
+TEST_F(AppLogicFrameworkObjectTest, GoingOfflineDuringACallStopsTheRenderer)
+{
+    ASSERT_TRUE(CreateRuxAppObj(logic()));
+    LogicStartRenderer(logic());
+    logic()->callState = APP_STATE_JOINED;
+    OnGuiSetOffline(logic(), true);
+    EXPECT_FALSE(AppFakeFrameworkGetObjects().running);
+    EXPECT_TRUE(logic()->offline.load());
+    logic()->callState = APP_STATE_IDLE;
+}
+
+TEST_F(AppLogicFrameworkObjectTest, ParticipantLimitsFollowTheRenderersReports)
+{
+    ASSERT_TRUE(CreateRuxAppObj(logic()));
+    RuxAppParticipant* participant = reinterpret_cast<RuxAppParticipant*>(logic());
+    logic()->appFramework->appParticipant = participant;  // only its list size is asked
+    AppFakeFrameworkSetParticipantListSize(10);           // nine others
+    logic()->participantLimitSecond = 9;
+    struct Row
+    {
+        uint32_t kind, count, reason;
+        bool alarm5, alarm6;
+        std::vector<uint32_t> limit;   // 200400, empty: not sent
+        std::vector<uint32_t> report;  // 1800
+    };
+    const Row rows[] = {
+        {1, 3, 2, true, false, {3}, {3, 9, 9}},   {1, 12, 2, false, false, {9}, {12, 9, 9}},
+        {1, 4, 1, false, true, {4}, {12, 9, 9}},  {1, 9, 1, false, false, {9}, {12, 9, 9}},
+        {1, 2, 0, false, false, {2}, {12, 9, 9}}, {0, 2, 2, false, false, {}, {}},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(::testing::Message() << row.kind << "/" << row.count << "/" << row.reason);
+        const size_t before = Sent(NABRO_CLIENT_OUT_EVENT_PARTICIPANTS_LIMIT);
+        const RuxAppRendererDecodeLimit record{row.count, row.reason};
+        LogicOnRendererEvent(nullptr, row.kind, &record, logic());
+        EXPECT_EQ(AppLogicIsAlarmRaised(logic(), 5), row.alarm5);
+        EXPECT_EQ(AppLogicIsAlarmRaised(logic(), 6), row.alarm6);
+        if (row.limit.empty())
+        {
+            EXPECT_EQ(Sent(NABRO_CLIENT_OUT_EVENT_PARTICIPANTS_LIMIT), before);
+            continue;
+        }
+        EXPECT_EQ(LastWords(NABRO_CLIENT_PRIVATE_OUT_EVENT_PARTICIPANTS_LIMIT), row.limit);
+        EXPECT_EQ(LastWords(NABRO_CLIENT_OUT_EVENT_PARTICIPANTS_LIMIT), row.report);
+    }
+    // Fewer others than the count: no alarm.
+    AppFakeFrameworkSetParticipantListSize(3);
+    const RuxAppRendererDecodeLimit record{3, 2};
+    LogicOnRendererEvent(nullptr, 1, &record, logic());
+    EXPECT_FALSE(AppLogicIsAlarmRaised(logic(), 5));
+    logic()->appFramework->appParticipant = nullptr;
+}
+
+TEST(AppLogicFrameworkObjectFontTest, DestructionReleasesTheSystemFont)
+{
+    AppLogicTestCore core;
+    AppFakeFrameworkSetUp();
+    AppLogic* logic = core.logic();
+    logic->guiWindow = 0;
+    logic->videoRect = {0, 0, 320, 180};
+    ASSERT_TRUE(CreateRuxAppObj(logic));
+    RuxFont* font = RuxNew<RuxFont>(logic->allocator);
+    ASSERT_NE(font, nullptr);
+    ASSERT_NE(RuxFontConstruct(font, nullptr, 0, logic->allocator), nullptr);
+    logic->systemFont = font;
+    logic->systemFontLoaded = true;
+    LogCapture log;
+    core.Destruct();
+    EXPECT_EQ(log.Count(RUX_LOG_INFO, "Destroying AppFramework object"), 1u);
+    EXPECT_FALSE(logic->systemFontLoaded);
+    EXPECT_EQ(logic->systemFont, nullptr);
+    EXPECT_EQ(core.liveBlocksSinceConstruction(), 0u);
+    AppFakeFrameworkTearDown();
+}
+}  // namespace
