@@ -16,6 +16,7 @@
 #include "AppFakeDevices.h"
 #include "AppFakeFramework.h"
 #include "AppLogicAppObj.h"
+#include "AppLogicFramework.h"
 #include "AppLogicInternal.h"
 #include "AppLogicTestCore.h"
 #include "NabroClientCodes.h"
@@ -1123,5 +1124,30 @@ TEST_F(AppLogicDevicesTest, RequestThreadsReadWhileTheEventThreadSelects)
     }
     stop = true;
     reader.join();
+}
+}  // namespace
+
+namespace
+{
+// The framework object's creation selects the camera, and says when there is none.
+TEST_F(AppLogicDevicesTest, FrameworkCreationSelectsTheCameraOrReportsNone)
+{
+    for (bool withCamera : {true, false})
+    {
+        SCOPED_TRACE(withCamera);
+        std::vector<Scripted> cameras;
+        if (withCamera)
+            cameras.push_back(Cam("Cam A", {{"I420", 640, 480, 30}}));
+        Build(cameras, {Dev("Mic")}, {Dev("Speakers")});
+        AppFakeFrameworkSetUp();
+        AppFakeMedia().Reset();
+        ASSERT_TRUE(CreateRuxAppObj(logic()));
+        EXPECT_EQ(logic()->cameraSelected.load(), withCamera);
+        EXPECT_EQ(AppFakeMedia().camera != nullptr, withCamera);
+        EXPECT_EQ(core_->recorder().Count(NABRO_CLIENT_OUT_EVENT_DEVICE_SELECT),
+                  withCamera ? 0u : 1u);
+        DestroyRuxAppObj(logic());
+        AppFakeFrameworkTearDown();
+    }
 }
 }  // namespace
