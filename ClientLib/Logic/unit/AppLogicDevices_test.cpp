@@ -1086,6 +1086,12 @@ TEST_F(AppLogicDevicesTest, SetDevicesAddsItsStatusBits)
         OnGuiGetDevicesWithState(logic(), after.get());
         EXPECT_EQ(after->selectedIndex, row.selectedAfter);
     }
+    // A count past the 30 entries does not let an index reach beyond them.
+    auto beyond = std::make_unique<DevicesWithState>();
+    beyond->deviceType = 3;
+    beyond->count = 0xFFFFFFFFu;
+    beyond->selectedIndex = 1000;
+    EXPECT_EQ(OnGuiSetDevicesWithState(logic(), beyond.get()), 128u);
     auto wrong = std::make_unique<DevicesWithState>();
     wrong->deviceType = 1;
     EXPECT_EQ(OnGuiSetDevicesWithState(logic(), wrong.get()), APP_LOGIC_DEVICES_WRONG_TYPE);
