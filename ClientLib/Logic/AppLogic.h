@@ -577,6 +577,11 @@ bool AppLogicSendNcapOverEmcp(const char* text, size_t length, void* logic,
 void OnNetworkInterfaceChangedCb(RuxNetworkInterfaceManager* manager,
                                  const RuxVector_RuxNetworkInterface* interfaces, void* logic);
 
+// ---- Devices ----
+// Called once by the client library's start: stored device lists of the old text form are
+// rewritten in the new one (and the echo-cancellation decision runs again when an audio list was).
+void AppLogicValidateDeviceList(AppLogic* logic);
+
 // ---- Out-event path ----
 // Calls the out-event callback on the calling thread; nothing when there is none.
 void AppLogicSendOutEvent(AppLogic* logic, uint32_t event, const void* payload, size_t size);

@@ -7,6 +7,7 @@
 
 #include "AppConfiguration.h"
 #include "AppLogic.h"
+#include "AppLogicDevices.h"
 #include "AppLogicFramework.h"
 #include "AppLogicInternal.h"
 #include "AppLogicSession.h"
@@ -320,6 +321,7 @@ AppLogic* AppLogicConstruct(AppLogic* logic, AppLogicOutEventCallback callback, 
     if (RuxInterruptableSleeperConstruct(&logic->bindUserMonitorSleeper))
         logic->builtSteps |= kBindUserMonitorSleeper;
     AppLogicRegisterPortalServices(logic);
+    UpdateDeviceSelectionManager(logic);
     return logic;
 }
 

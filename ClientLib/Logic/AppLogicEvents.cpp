@@ -8,6 +8,7 @@
 
 #include "AppLogic.h"
 #include "AppLogicCall.h"
+#include "AppLogicDevices.h"
 #include "AppLogicInternal.h"
 #include "AppLogicPortal.h"
 #include "AppLogicSession.h"
@@ -543,6 +544,11 @@ void OnInternalEvent(AppLogic* logic, uint32_t number, const void* payload, size
             if (AppLogicHasPortalDataCacheThread(logic))
                 PortalDataCacheDestroyAll(logic);
             break;
+        // The camera's rows.
+        case APP_INTERNALEVENT_RECONFIGURE_AND_RESTART_CAMERA:
+            LogicReconfigureAndRestartCamera(logic);
+            break;
+
         case APP_INTERNALEVENT_DELAYED_START_CAMERA:
         case APP_INTERNALEVENT_DELAYED_STOP_CAMERA:
         case APP_INTERNALEVENT_BACKGROUND_TRANSCIENT_CALL:

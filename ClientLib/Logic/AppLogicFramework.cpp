@@ -10,6 +10,7 @@
 
 #include "AppConfiguration.h"
 #include "AppLogicAppObj.h"
+#include "AppLogicDevices.h"
 #include "AppLogicDispatch.h"
 #include "AppLogicInternal.h"
 #include "AppLogicSession.h"
@@ -526,6 +527,7 @@ bool CreateRuxAppObj(AppLogic* logic)
 
     logic->appFramework = app;
     logic->appFrameworkReady = true;
+    uint32_t cameraIndex = AppLogicSelectCameraForNewFramework(logic);
     AppConfigurationDisablePreferredLayout(logic->configuration);
 
     LogicInstallRendererCallbacks(logic, app->appRenderer);
@@ -536,6 +538,7 @@ bool CreateRuxAppObj(AppLogic* logic)
     RuxAppRendererControlResourceMonitoring(app->appRenderer, logic->cpuMonitoring.load(),
                                             logic->rxBandwidthMonitoring.load());
 
+    AppLogicReportCameraNotSelected(logic, cameraIndex);
     app->audioDebugDialog = RuxNew<RuxAudioDebugDialog>(logic->allocator);
     if (!app->audioDebugDialog ||
         !RuxAudioDebugDialogConstruct(app->audioDebugDialog, nullptr, nullptr, logic->allocator))
@@ -577,17 +580,14 @@ void StartMedia(AppLogic* logic)
     RuxAppObj* app = logic->appFramework;
     if (!app)
         return;
-    // The device selections, the captures and the speaker volume come with the device and audio
-    // settings; the renderer runs from here on.
-    if (app->audioDebugDialog)
-    {
-        RuxAudioDebugDialogSetPlaybackDevice(app->audioDebugDialog,
-                                             RuxAppRendererGetSpeakers(app->appRenderer));
-    }
+    // The audio capture and the speaker volume come with the audio settings; the renderer runs
+    // from here on.
+    AppLogicSelectDevicesForMediaStart(logic);
     if (!RuxAppRendererGetSpeakers(app->appRenderer) && logic->speakerSelected.load())
         RUX_LOG(RUX_LOG_ERROR, AppLogicCategory(), "No audio playback object in framework!");
     RuxAppRendererStart(app->appRenderer);
     RUX_LOG(RUX_LOG_INFO, AppLogicCategory(), "   The renderer is started");
+    AppLogicStoreDeviceSelectionInConference(logic);
     RUX_LOG(RUX_LOG_INFO, AppLogicCategory(), "StartMedia Exit");
 }
 

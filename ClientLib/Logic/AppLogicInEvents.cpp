@@ -8,6 +8,7 @@
 #include "AppLogSettings.h"
 #include "AppLogic.h"
 #include "AppLogicCall.h"
+#include "AppLogicDevices.h"
 #include "AppLogicDispatch.h"
 #include "AppLogicFramework.h"
 #include "AppLogicInternal.h"
@@ -147,6 +148,17 @@ void SetFontFile(AppLogic* logic, const void* record, size_t size)
     OnGuiSetFontFile(logic, text);
 }
 
+// ---- The camera's handlers ----
+void PreviewEvent(AppLogic* logic, const void* record, size_t)
+{
+    Preview(logic, record);
+}
+
+void MuteVideo(AppLogic* logic, const void* record, size_t)
+{
+    SetVideoPrivacy(logic, record);
+}
+
 const InEventRow kInEventRows[] = {
     {NABRO_CLIENT_IN_EVENT_CANCEL, kInfo, kNone, 0, CallCancel},
     {NABRO_CLIENT_IN_EVENT_LEAVE, kInfo, kNone, 0, CallLeave},
@@ -161,6 +173,9 @@ const InEventRow kInEventRows[] = {
     {NABRO_CLIENT_IN_EVENT_SET_FREEZE_IMAGE, kInfo, AppLogicDispatchGuard::Joined, 1,
      SetFreezeImage},
     {NABRO_CLIENT_IN_EVENT_SET_FONT_FILE, kNoLine, kNone, 0, SetFontFile},
+    // The camera's rows.
+    {NABRO_CLIENT_IN_EVENT_PREVIEW, kInfo, kNone, 2 * sizeof(uint32_t), PreviewEvent},
+    {NABRO_CLIENT_IN_EVENT_MUTE_VIDEO, kInfo, kNone, 1, MuteVideo},
 
     {NABRO_CLIENT_IN_EVENT_SIGN_IN, kInfo, kNone, sizeof(NabroClientSignedInRecord), SignIn},
     {NABRO_CLIENT_IN_EVENT_SIGNOFF, kInfo, kNone, 0, SignOff},

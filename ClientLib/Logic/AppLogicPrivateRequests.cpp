@@ -9,6 +9,7 @@
 
 #include "AppConfiguration.h"
 #include "AppLogic.h"
+#include "AppLogicDevices.h"
 #include "AppLogicDispatch.h"
 #include "AppLogicFramework.h"
 #include "AppLogicInternal.h"
@@ -270,7 +271,26 @@ void ShowAudioDebugWindow(AppLogic* logic, const Envelope&)
     AppLogicShowAudioDebugWindow(logic);
 }
 
+// ---- The devices' rows ----
+// The status of the two camera requests has no way back through the envelope; the record is the
+// answer.
+void GetDevices(AppLogic* logic, const Envelope& envelope)
+{
+    if (Holds(envelope, sizeof(DevicesWithState)))
+        OnGuiGetDevicesWithState(logic, static_cast<DevicesWithState*>(envelope.data));
+}
+
+void SetDevices(AppLogic* logic, const Envelope& envelope)
+{
+    if (Holds(envelope, sizeof(DevicesWithState)))
+        OnGuiSetDevicesWithState(logic, static_cast<DevicesWithState*>(envelope.data));
+}
+
 const PrivateRow kPrivateRows[] = {
+    // The devices' rows.
+    {NABRO_CLIENT_PRIVATE_REQUEST_GET_DEVICES, kNone, GetDevices},
+    {NABRO_CLIENT_PRIVATE_REQUEST_SET_DEVICES, kNone, SetDevices},
+
     // The media framework's rows.
     {NABRO_CLIENT_PRIVATE_REQUEST_GET_VIDEO_ENCODER_LAYERS, AppLogicDispatchGuard::Joined,
      GetVideoEncoderLayers},

@@ -599,6 +599,7 @@ bool StartWith(NabroClientOutEventCallback callback, void* userData,
         library.helperBuilt = true;
     }
 
+    AppLogicValidateDeviceList(logic);
     RUX_LOG_TEXT(RUX_LOG_INFO, AppCategory(), "Client started");
     if (startInfo)
     {

@@ -1,5 +1,6 @@
 #include "AppFakeDevices.h"
 
+#include <algorithm>
 #include <mutex>
 #include <thread>
 
@@ -13,19 +14,21 @@
 
 namespace
 {
-constexpr size_t kMaxDevices = 9;  // eight scripted and one added from a thread
+constexpr size_t kMaxDevices = 40;  // 39 scripted and one added from a thread
 
 // A stand-in device: the managers hand out its address as their device type.
 struct FakeDevice
 {
     std::string name;
     RuxString rname;
+    RuxString rid;
     bool built = false;
+    AppFakeScriptedDevice script;
 };
 
 struct TypeState
 {
-    std::vector<std::string> names;
+    std::vector<AppFakeScriptedDevice> names;
     FakeDevice devices[kMaxDevices];
     size_t count = 0;
     void* startedManager = nullptr;
@@ -41,17 +44,38 @@ TypeState& State(AppFakeDeviceType type)
     return g_types[static_cast<int>(type)];
 }
 
-FakeDevice* MakeDevice(TypeState& state, const std::string& name)
+AppFakeScriptedDevice Completed(AppFakeScriptedDevice script)
+{
+    if (script.id.empty())
+        script.id = script.name;
+    if (script.physicalName.empty())
+        script.physicalName = script.name;
+    return script;
+}
+
+FakeDevice* MakeDevice(TypeState& state, const AppFakeScriptedDevice& script)
 {
     if (state.count == kMaxDevices)
         return nullptr;
     FakeDevice& device = state.devices[state.count++];
     if (device.built)
+    {
         RuxStringDestruct(&device.rname);
-    device.name = name;
+        RuxStringDestruct(&device.rid);
+    }
+    device.script = Completed(script);
+    device.name = device.script.name;
     RuxStringConstructCStr(&device.rname, device.name.c_str(), RuxAllocatorGetDefault());
+    RuxStringConstructCStr(&device.rid, device.script.id.c_str(), RuxAllocatorGetDefault());
     device.built = true;
     return &device;
+}
+
+FakeDevice* MakeDevice(TypeState& state, const std::string& name)
+{
+    AppFakeScriptedDevice script;
+    script.name = name;
+    return MakeDevice(state, script);
 }
 
 const FakeDevice* AsDevice(const void* device)
@@ -70,8 +94,8 @@ bool Start(AppFakeDeviceType type, const char* function, Manager* manager, Callb
         std::lock_guard<std::mutex> lock(g_lock);
         TypeState& state = State(type);
         state.count = 0;
-        for (const auto& name : state.names)
-            if (FakeDevice* device = MakeDevice(state, name))
+        for (const auto& script : state.names)
+            if (FakeDevice* device = MakeDevice(state, script))
                 added.push_back(device);
         state.startedManager = manager;
         state.callback = reinterpret_cast<void*>(callback);
@@ -110,7 +134,7 @@ size_t GetNumDevices(AppFakeDeviceType type, void* manager)
 
 bool CopyId(const void* device, RuxString* out)
 {
-    return RuxStringAssignCStr(out, AsDevice(device)->name.c_str()) != nullptr;
+    return RuxStringAssignCStr(out, AsDevice(device)->script.id.c_str()) != nullptr;
 }
 }  // namespace
 
@@ -135,8 +159,43 @@ void AppFakeDevicesState::Reset()
 void AppFakeDevicesState::SetDevices(AppFakeDeviceType type, const std::vector<std::string>& names)
 {
     std::lock_guard<std::mutex> lock(g_lock);
-    State(type).names.assign(names.begin(),
-                             names.begin() + static_cast<long>(std::min<size_t>(names.size(), 8)));
+    auto& scripted = State(type).names;
+    scripted.clear();
+    for (size_t i = 0; i < std::min<size_t>(names.size(), 8); ++i)
+    {
+        AppFakeScriptedDevice script;
+        script.name = names[i];
+        scripted.push_back(script);
+    }
+}
+
+void AppFakeDevicesState::SetScriptedDevices(AppFakeDeviceType type,
+                                             const std::vector<AppFakeScriptedDevice>& scriptedList)
+{
+    std::lock_guard<std::mutex> lock(g_lock);
+    State(type).names.assign(
+        scriptedList.begin(),
+        scriptedList.begin() + static_cast<long>(std::min<size_t>(scriptedList.size(), 39)));
+}
+
+bool AppFakeDevicesState::ReplaceLiveDevices(AppFakeDeviceType type,
+                                             const std::vector<AppFakeScriptedDevice>& scriptedList)
+{
+    std::lock_guard<std::mutex> lock(g_lock);
+    TypeState& state = State(type);
+    if (!state.startedManager)
+        return false;
+    state.count = 0;
+    for (size_t i = 0; i < std::min<size_t>(scriptedList.size(), 39); ++i)
+        MakeDevice(state, scriptedList[i]);
+    return true;
+}
+
+void* AppFakeDevicesState::LiveDevice(AppFakeDeviceType type, size_t index)
+{
+    std::lock_guard<std::mutex> lock(g_lock);
+    TypeState& state = State(type);
+    return index < state.count ? &state.devices[index] : nullptr;
 }
 
 bool AppFakeDevicesState::AddDeviceFromThread(AppFakeDeviceType type, const std::string& name)
@@ -258,6 +317,35 @@ const RuxString* RuxVideoCapturerGetName(const RuxVideoCapturer* camera)
     return &AsDevice(camera)->rname;
 }
 
+const RuxString* RuxVideoCapturerGetId(const RuxVideoCapturer* camera)
+{
+    return &AsDevice(camera)->rid;
+}
+
+bool RuxVideoCapturerIsDisabled(RuxVideoCapturer* camera)
+{
+    std::lock_guard<std::mutex> lock(g_lock);
+    return AsDevice(camera)->script.suspended;
+}
+
+bool RuxVideoCapturerGetCapabilities(RuxVideoCapturer* camera,
+                                     RuxVector_RuxVideoCapturerCapability* capabilities)
+{
+    if (!AppFakeDevices().recorder.Record("RuxVideoCapturerGetCapabilities", camera))
+        return false;
+    RuxVector_RuxVideoCapturerCapabilityClear(capabilities);
+    for (const AppFakeCameraMode& mode : AsDevice(camera)->script.modes)
+    {
+        RuxVideoCapturerCapability capability{};
+        RuxMediaFormatConstructCStr(&capability.format, mode.format);
+        capability.width = mode.width;
+        capability.height = mode.height;
+        capability.frameInterval = mode.rate ? 1000000000 / mode.rate : 0;
+        RuxVector_RuxVideoCapturerCapabilityPushBack(capabilities, &capability);
+    }
+    return true;
+}
+
 // ---- Microphone manager ----
 
 RuxAudioCapturerManager* RuxAudioCapturerManagerConstruct(RuxAudioCapturerManager* handle,
@@ -308,7 +396,12 @@ const char* RuxAudioCapturerGetName(RuxAudioCapturer* capturer)
 
 const char* RuxAudioCapturerGetId(const RuxAudioCapturer* capturer)
 {
-    return AsDevice(capturer)->name.c_str();
+    return AsDevice(capturer)->script.id.c_str();
+}
+
+const char* RuxAudioCapturerGetPhysicalName(RuxAudioCapturer* capturer)
+{
+    return AsDevice(capturer)->script.physicalName.c_str();
 }
 
 bool RuxAudioCapturerCopyPhysicalId(const RuxAudioCapturer* capturer, RuxString* out)
@@ -367,7 +460,22 @@ const char* RuxAudioPlaybackDeviceGetName(RuxAudioPlaybackDevice* speaker)
 
 const char* RuxAudioPlaybackDeviceGetId(const RuxAudioPlaybackDevice* speaker)
 {
-    return AsDevice(speaker)->name.c_str();
+    return AsDevice(speaker)->script.id.c_str();
+}
+
+const char* RuxAudioPlaybackDeviceGetPhysicalName(RuxAudioPlaybackDevice* speaker)
+{
+    return AsDevice(speaker)->script.physicalName.c_str();
+}
+
+int32_t RuxAudioPlaybackDeviceGetState(RuxAudioPlaybackDevice* speaker)
+{
+    return AsDevice(speaker)->script.state;
+}
+
+void RuxAudioPlaybackDeviceStop(RuxAudioPlaybackDevice* speaker)
+{
+    AppFakeDevices().recorder.Record("RuxAudioPlaybackDeviceStop", speaker);
 }
 
 bool RuxAudioPlaybackDeviceCopyPhysicalId(const RuxAudioPlaybackDevice* speaker, RuxString* out)

@@ -13,11 +13,31 @@
 
 #include "AppFakeRecorder.h"
 
+// A camera's capture mode: four-character format, size and frame rate (interval 1e9 / rate).
+struct AppFakeCameraMode
+{
+    const char* format;
+    int32_t width;
+    int32_t height;
+    uint32_t rate;
+};
+
 enum class AppFakeDeviceType
 {
     Camera,
     Microphone,
     Speaker,
+};
+
+// One scripted device: its id defaults to the name, its physical name to the name as well.
+struct AppFakeScriptedDevice
+{
+    std::string name;
+    std::string id;
+    std::string physicalName;
+    bool suspended = false;                // cameras
+    std::vector<AppFakeCameraMode> modes;  // cameras
+    int32_t state = 0;                     // speakers: 0 usable
 };
 
 class AppFakeDevicesState
@@ -27,6 +47,15 @@ public:
     void Reset();
     // The devices a start reports (at most 8 per type).
     void SetDevices(AppFakeDeviceType type, const std::vector<std::string>& names);
+    // The devices a start reports, with ids, suspended flags and modes (at most 39 per type).
+    void SetScriptedDevices(AppFakeDeviceType type,
+                            const std::vector<AppFakeScriptedDevice>& scriptedList);
+    // Replaces the started manager's devices at once, without reporting them (a reordered or
+    // changed list as the next read sees it). False when no manager of that type is started.
+    bool ReplaceLiveDevices(AppFakeDeviceType type,
+                            const std::vector<AppFakeScriptedDevice>& scriptedList);
+    // The device the started manager lists at index (null past its end).
+    void* LiveDevice(AppFakeDeviceType type, size_t index);
     // Calls the started manager's callback with "added" for a new device, on a thread of its own,
     // and waits for that thread. False when no manager of that type is started.
     bool AddDeviceFromThread(AppFakeDeviceType type, const std::string& name);

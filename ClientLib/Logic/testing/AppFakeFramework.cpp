@@ -396,22 +396,25 @@ void FakeFrameworkCapturerCall(const char* name)
 }
 }  // namespace
 
-void RuxAppCapturerStopPreview(RuxAppCapturer*)
+void RuxAppCapturerStopPreview(RuxAppCapturer* capturer)
 {
     FakeFrameworkCapturerCall("StopPreview");
+    AppFakeMedia().recorder.Record("RuxAppCapturerStopPreview", capturer);
 }
 bool RuxAppCapturerUnshareAudio_(RuxAppCapturer*)
 {
     FakeFrameworkCapturerCall("UnshareAudio");
     return true;
 }
-void RuxAppCapturerStopVideo(RuxAppCapturer*)
+void RuxAppCapturerStopVideo(RuxAppCapturer* capturer)
 {
     FakeFrameworkCapturerCall("StopVideo");
+    AppFakeMedia().recorder.Record("RuxAppCapturerStopVideo", capturer);
 }
-void RuxAppCapturerStopAudio(RuxAppCapturer*, bool)
+void RuxAppCapturerStopAudio(RuxAppCapturer* capturer, bool keepCapturing)
 {
     FakeFrameworkCapturerCall("StopAudio");
+    AppFakeMedia().recorder.Record("RuxAppCapturerStopAudio", capturer, keepCapturing ? 1 : 0);
 }
 void RuxAppCapturerStopScreenShare(RuxAppCapturer*)
 {
@@ -515,20 +518,6 @@ void RuxAppRendererSetSelfViewLabel(RuxAppRenderer*, const char* text, const uin
     State().objects.labelColors.insert(State().objects.labelColors.end(), colorB, colorB + 3);
 }
 
-RuxAudioPlaybackDevice* RuxAppRendererGetSpeakers(RuxAppRenderer*)
-{
-    return nullptr;
-}
-
-bool RuxAppRendererSetSpeakers(RuxAppRenderer*, RuxAudioPlaybackDevice* speaker, bool,
-                               uint32_t mode)
-{
-    std::lock_guard<std::mutex> guard(State().lock);
-    if (!speaker && mode == 0)
-        ++State().objects.speakersCleared;
-    return true;
-}
-
 size_t RuxAppParticipantGetParticipantListSize(RuxAppParticipant**)
 {
     std::lock_guard<std::mutex> guard(State().lock);
@@ -552,8 +541,6 @@ void RuxAudioDebugDialogDestruct(RuxAudioDebugDialog*)
     std::lock_guard<std::mutex> guard(State().lock);
     --State().objects.dialogsLive;
 }
-
-void RuxAudioDebugDialogSetPlaybackDevice(RuxAudioDebugDialog*, RuxAudioPlaybackDevice*) {}
 
 void AppFakeFrameworkSetRemoteParticipantCount(size_t count)
 {
@@ -635,4 +622,156 @@ void AppFakeFrameworkSetEncodeLayers(uint32_t level, uint32_t layers)
     std::lock_guard<std::mutex> guard(State().lock);
     State().objects.encodeLevel = level;
     State().objects.encodedLayers = layers;
+}
+
+// ---- Capturer, renderer and audio debug window ----
+
+#include "RuxAppCapturer.h"
+#include "RuxAppRenderer.h"
+#include "RuxAudioDebugDialog.h"
+void AppFakeMediaState::Reset()
+{
+    recorder.Reset();
+    camera = nullptr;
+    cameraModes.clear();
+    cameraModesGiven = false;
+    skipSlowModes = false;
+    microphone = nullptr;
+    speaker = nullptr;
+    speakerSwitchFailures = 0;
+    videoStartFailures = 0;
+}
+
+AppFakeMediaState& AppFakeMedia()
+{
+    static AppFakeMediaState state;
+    return state;
+}
+
+bool RuxAppCapturerSetCamera(RuxAppCapturer* capturer, RuxVideoCapturer* camera,
+                             const RuxVector_RuxVideoCapturerCapability* capabilities,
+                             bool skipSlowModes)
+{
+    AppFakeMediaState& media = AppFakeMedia();
+    bool ok = media.recorder.Record("RuxAppCapturerSetCamera", capturer, camera ? 1 : 0);
+    media.camera = camera;
+    media.cameraModes.clear();
+    media.cameraModesGiven = capabilities != nullptr;
+    for (size_t i = 0; capabilities && i < RuxVector_RuxVideoCapturerCapabilitySize(capabilities);
+         ++i)
+        media.cameraModes.push_back(*RuxVector_RuxVideoCapturerCapabilityAtConst(capabilities, i));
+    media.skipSlowModes = skipSlowModes;
+    return ok;
+}
+
+RuxVideoCapturer* RuxAppCapturerGetCamera(RuxAppCapturer*)
+{
+    return AppFakeMedia().camera;
+}
+
+bool RuxAppCapturerStartVideo(RuxAppCapturer* capturer)
+{
+    AppFakeMediaState& media = AppFakeMedia();
+    bool ok = media.recorder.Record("RuxAppCapturerStartVideo", capturer);
+    unsigned left = media.videoStartFailures.load();
+    while (ok && left > 0 && !media.videoStartFailures.compare_exchange_weak(left, left - 1))
+    {
+    }
+    return ok && left == 0;
+}
+
+bool RuxAppCapturerStartPreview(RuxAppCapturer* capturer, RuxAppRenderer*)
+{
+    return AppFakeMedia().recorder.Record("RuxAppCapturerStartPreview", capturer);
+}
+
+void RuxAppCapturerSetMaxEncodeRate_(RuxAppCapturer* capturer, uint32_t fps)
+{
+    AppFakeMedia().recorder.Record("RuxAppCapturerSetMaxEncodeRate_", capturer, fps);
+}
+
+void RuxAppCapturerSetMinPixelRateThreshold(RuxAppCapturer* capturer, uint32_t level)
+{
+    AppFakeMedia().recorder.Record("RuxAppCapturerSetMinPixelRateThreshold", capturer, level);
+}
+
+void RuxAppCapturerSetGdFrameRatePreference(RuxAppCapturer* capturer, uint32_t preference)
+{
+    AppFakeMedia().recorder.Record("RuxAppCapturerSetGdFrameRatePreference", capturer, preference);
+}
+
+void RuxAppCapturerSetMinEncodeRate(RuxAppCapturer* capturer, uint32_t rate)
+{
+    AppFakeMedia().recorder.Record("RuxAppCapturerSetMinEncodeRate", capturer, rate);
+}
+
+void RuxAppCapturerSetUseCpuLimit(RuxAppCapturer* capturer, bool use)
+{
+    AppFakeMedia().recorder.Record("RuxAppCapturerSetUseCpuLimit", capturer, use ? 1 : 0);
+}
+
+void RuxAppCapturerSetDownsamplingEnabled(RuxAppCapturer* capturer, bool enabled)
+{
+    AppFakeMedia().recorder.Record("RuxAppCapturerSetDownsamplingEnabled", capturer,
+                                   enabled ? 1 : 0);
+}
+
+bool RuxAppCapturerSetMicrophone(RuxAppCapturer* capturer, RuxAudioCapturer* microphone,
+                                 bool missing)
+{
+    AppFakeMediaState& media = AppFakeMedia();
+    media.microphone = microphone;
+    return media.recorder.Record("RuxAppCapturerSetMicrophone", capturer, missing ? 1 : 0);
+}
+
+RuxAudioCapturer* RuxAppCapturerGetMicrophone(RuxAppCapturer*)
+{
+    return AppFakeMedia().microphone;
+}
+
+RuxAudioPlaybackDevice* RuxAppRendererGetSpeakers(RuxAppRenderer*)
+{
+    return AppFakeMedia().speaker;
+}
+
+bool RuxAppRendererSetSpeakers(RuxAppRenderer* renderer, RuxAudioPlaybackDevice* speaker,
+                               bool keepRunning, uint32_t mode)
+{
+    AppFakeMediaState& media = AppFakeMedia();
+    bool ok = media.recorder.Record("RuxAppRendererSetSpeakers", renderer,
+                                    mode * 10 + (keepRunning ? 1 : 0));
+    if (ok && mode == 0 && media.speakerSwitchFailures > 0)
+    {
+        --media.speakerSwitchFailures;
+        ok = false;
+    }
+    if (ok && mode == 0)
+        media.speaker = speaker;
+    if (!speaker && mode == 0)
+    {
+        std::lock_guard<std::mutex> guard(State().lock);
+        ++State().objects.speakersCleared;
+    }
+    return ok;
+}
+
+void RuxAppRendererSetPreviewMode(RuxAppRenderer* renderer, uint32_t mode)
+{
+    AppFakeMedia().recorder.Record("RuxAppRendererSetPreviewMode", renderer, mode);
+}
+
+void RuxAppRendererSetPreviewOnFirstWindow(RuxAppRenderer* renderer, bool first)
+{
+    AppFakeMedia().recorder.Record("RuxAppRendererSetPreviewOnFirstWindow", renderer,
+                                   first ? 1 : 0);
+}
+
+void RuxAudioDebugDialogSetPlaybackDevice(RuxAudioDebugDialog* dialog, RuxAudioPlaybackDevice*)
+{
+    AppFakeMedia().recorder.Record("RuxAudioDebugDialogSetPlaybackDevice", dialog);
+}
+
+void RuxAudioDebugDialogSetCapturer(RuxAudioDebugDialog* dialog, RuxAudioCapturer*)
+{
+    AppFakeMedia().recorder.Record("RuxAudioDebugDialogSetCapturer", dialog);
 }

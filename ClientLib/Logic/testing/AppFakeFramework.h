@@ -122,3 +122,33 @@ AppFakeFrameworkObjects AppFakeFrameworkGetObjects();
 void AppFakeFrameworkSetParticipantListSize(size_t count);
 // The stand-in renderer's remote participants.
 void AppFakeFrameworkSetRemoteParticipantCount(size_t count);
+
+// ---- Capturer, renderer and audio debug window ----
+// The calls of the capturer, renderer and audio debug window that the core's
+// device and camera code makes, each recorded with its object and one number (the flag, rate,
+// level or mode it carried). The capturer keeps what it was given: its camera with the mode list
+// and the strict flag, its microphone, the renderer's speaker. Failures are scripted through the
+// counters below.
+#include <atomic>
+
+#include "AppFakeRecorder.h"
+#include "RuxVideoCapturerCapability.h"
+
+struct RuxAudioCapturer;
+struct RuxAudioPlaybackDevice;
+struct RuxVideoCapturer;
+
+struct AppFakeMediaState
+{
+    AppFakeRecorder recorder;
+    RuxVideoCapturer* camera = nullptr;
+    std::vector<RuxVideoCapturerCapability> cameraModes;
+    bool cameraModesGiven = false;  // false: SetCamera was given no list
+    bool skipSlowModes = false;
+    RuxAudioCapturer* microphone = nullptr;
+    RuxAudioPlaybackDevice* speaker = nullptr;
+    unsigned speakerSwitchFailures = 0;  // the next n switches (mode 0) of the renderer fail
+    std::atomic<unsigned> videoStartFailures{0};  // the next n video starts fail
+    void Reset();
+};
+AppFakeMediaState& AppFakeMedia();

@@ -157,7 +157,10 @@ TEST_F(AppLogicConstructTest, EveryFieldStartsAtItsInitialValue)
     EXPECT_EQ(logic->userLanguageIndex, 18u);
     EXPECT_EQ(logic->pendingBrowserSignIn, nullptr);
     EXPECT_EQ(logic->watchedSourceCount, 0u);
-    EXPECT_EQ(logic->localMicList.count, 0u);
+    // Construction ends with the selection manager's update, which fills the local lists.
+    EXPECT_EQ(logic->localMicList.count, 1u);
+    EXPECT_STREQ(logic->localMicList.entries[0].name, "mic-a");
+    EXPECT_EQ(logic->localCameraList.count, 2u);
     EXPECT_EQ(logic->pendingLostDevices[15].inUse, 0u);
     EXPECT_TRUE(logic->portalSecondFlag.load());
     EXPECT_FALSE(logic->portalIsCac2.load());

@@ -246,7 +246,8 @@ TEST_F(AppLogicFrameworkObjectTest, MediaStartsAndStopsTheRendererInItsOrder)
     EXPECT_FALSE(o.running);
     EXPECT_FALSE(logic()->appFramework->externalShareActive);
     EXPECT_EQ(logic()->previewMode.load(), 0u);
-    EXPECT_EQ(o.speakersCleared, 1);
+    // The start found no speaker to select (the stand-in lists none), the stop clears it again.
+    EXPECT_EQ(o.speakersCleared, 2);
     EXPECT_EQ(o.capturerCalls,
               (std::vector<std::string>{"StopPreview", "UnshareAudio", "StopVideo", "StopAudio",
                                         "StopPreview", "StopScreenShare", "StopWindowShare"}));
