@@ -105,8 +105,8 @@ protected:
         RuxFakeV4l2::Node node;
         node.card = "Fake Camera";
         node.formats = {{v4l2_fourcc('Y', 'U', 'Y', 'V'),
-                         {RuxFakeV4l2::Size(320, 240, {RuxFakeV4l2::Discrete(1, 30)})}}};
-        node.bufferLength = 320 * 240 * 2;
+                         {RuxFakeV4l2::Size(640, 480, {RuxFakeV4l2::Discrete(1, 30)})}}};
+        node.bufferLength = 640 * 480 * 2;
         fake_.AddNode(kCallCameraPath, node);
         server_ = std::make_unique<RuxTestPulseServer>(std::vector<std::string>{
             "module-pipe-sink sink_name=pipe file=%T/pipe format=s16le rate=32000 channels=1"});
@@ -308,7 +308,7 @@ TEST_F(AppCapturerCallTest, CameraAndExternalAudioOfAReachB)
     RuxWindowId id;
     RuxWindowGetId(&f->window, &id);
     const unsigned long window = static_cast<unsigned long>(id.value);
-    ASSERT_TRUE(RuxTestXdotoolResize(window, 240, 135));
+    ASSERT_TRUE(RuxTestXdotoolResize(window, 480, 270));
     uint32_t askedWidth = 0, askedHeight = 0;
     const bool configured = RuxTestWaitFor(
         [&]
@@ -325,14 +325,14 @@ TEST_F(AppCapturerCallTest, CameraAndExternalAudioOfAReachB)
             RuxMutexGuard senderLock(&sender->mutex);
             askedWidth = sender->resolution.width;
             askedHeight = sender->resolution.height;
-            return sender->encoder == encoder && askedWidth == 240 && askedHeight == 135;
+            return sender->encoder == encoder && askedWidth == 480 && askedHeight == 270;
         },
         10000);
     EXPECT_TRUE(configured) << "A's camera was asked for " << askedWidth << "x" << askedHeight;
-    EXPECT_EQ(1u, log.Count(RUX_LOG_INFO, "Window resized. Requesting new video size 240x135."));
-    EXPECT_EQ(1u, log.Count(RUX_LOG_INFO, "Setting encoder for 320x180 and encode rate 30"));
+    EXPECT_EQ(1u, log.Count(RUX_LOG_INFO, "Window resized. Requesting new video size 480x270."));
+    EXPECT_EQ(1u, log.Count(RUX_LOG_INFO, "Setting encoder for 640x360 and encode rate 30"));
     EXPECT_EQ(1u, log.Count(RUX_LOG_INFO,
-                            "Using 1 encode thread for video source. PACE is enabled, PACE "
+                            "Using 2 encode threads for video source. PACE is enabled, PACE "
                             "operating mode = Medium, Medium, Medium, Min Pixel Rate Threshold is "
                             "low, GD frame rate preference is default, Downsampling is enabled, "
                             "Low Rate HD = 0"));

@@ -12,6 +12,7 @@
 #include <functional>
 #include <iterator>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "RuxH264Deblock.h"
@@ -507,6 +508,102 @@ TEST_F(H264EncConceal, RefusedBufferLeavesTheLayerAsItWas)
     EXPECT_EQ(upper->sliceList[0].byteCount, 0u);
     EXPECT_EQ(upper->sliceList[0].numMbsDone, 0u);
     EXPECT_FALSE(seen_[1].reference || !seen_[1].planes.empty());
+}
+
+// What a packetiser sees of each layer picture on the tasks' threads: the task count the encoder
+// reports while delivering, and the slices that close a task's range. The two must agree or the
+// packetiser keeps the layer open and holds back its tail slice for good.
+struct H264EncConcealTaskCount
+{
+    RuxH264Encoder* x = nullptr;
+    RuxH264EncTestSink* sink = nullptr;
+    std::mutex mutex;
+    uint32_t reported[3] = {};  // the largest count reported during the layer's delivery
+    uint32_t closed[3] = {};
+    uint32_t slices[3] = {};
+
+    static RuxDataBuffer* Lend(uint32_t task, uint32_t* size, void* userData)
+    {
+        return RuxH264EncTestSink::Lend(task, size,
+                                        static_cast<H264EncConcealTaskCount*>(userData)->sink);
+    }
+    static void Deliver(uint32_t task, RuxDataBuffer* buffer, void* userData)
+    {
+        auto* self = static_cast<H264EncConcealTaskCount*>(userData);
+        const uint32_t n = RuxH264EncoderGetNumSliceThreads(self->x);
+        const uint32_t k = RuxH264EncoderGetSliceThreadSLyr(self->x, task);
+        const bool last = RuxH264EncoderIsSliceThreadDone(self->x, task) != 0;
+        {
+            std::lock_guard<std::mutex> lock(self->mutex);
+            if (k < 3)
+            {
+                self->reported[k] = std::max(self->reported[k], n);
+                self->closed[k] += last ? 1 : 0;
+                ++self->slices[k];
+            }
+        }
+        RuxH264EncTestSink::Deliver(task, buffer, self->sink);
+    }
+};
+
+// Two tasks, the capturer's resize from 640 x 360 to 480 x 270 between pictures, and the upper
+// layer left out on some pictures of each size: every layer picture closes exactly as many task
+// ranges as the encoder reports tasks while it delivers.
+TEST_F(H264EncConceal, ReportedTaskCountMatchesTheRangesEachLayerCloses)
+{
+    ASSERT_NE(Build(640, 360, 2, 0), nullptr);
+    ASSERT_EQ(x_->numSlices, 2u);
+    RuxH264EncSLyrCfg* layers[3] = {&layers_[0], &layers_[1], nullptr};
+    struct Step
+    {
+        uint32_t width;
+        uint32_t height;
+        uint32_t concealed;
+    };
+    const Step steps[] = {{640, 360, 0}, {640, 360, ~0u}, {640, 360, 0},   {480, 270, ~0u},
+                          {480, 270, 0}, {480, 270, ~0u}, {640, 360, ~0u}, {640, 360, 0}};
+    uint32_t concealedPictures = 0;
+    for (uint32_t frame = 0; frame < std::size(steps); ++frame)
+    {
+        const Step& step = steps[frame];
+        SCOPED_TRACE(testing::Message()
+                     << "frame " << frame << ", " << step.width << "x" << step.height);
+        if (step.width != cfg_.width)
+        {
+            RuxH264EncCfgSetResolution(&cfg_, step.width, step.height);
+            bool rebuilt = false;
+            ASSERT_EQ(RuxH264EncoderSetEncCfgs(x_, &cfg_, layers, &rebuilt), 0u);
+            ASSERT_TRUE(rebuilt);
+            ASSERT_EQ(x_->numSlices, 2u);
+            for (uint32_t t = 0; t < 4; ++t)
+            {
+                RuxH264EncoderSetGdDegradeQp(x_, t, 52);
+                RuxH264EncoderSetGdFastDegradeQp(x_, t, 52);
+            }
+        }
+        x_->sLyrCfg[0].qLyr[0].rc.initQp = 30;
+        for (uint8_t& coded : x_->gd->classCoded[1]) coded = step.concealed ? 0 : 1;
+        H264EncConcealTaskCount count;
+        count.x = x_;
+        count.sink = &sink_;
+        sink_.units.clear();
+        MovingPicture picture(cfg_.width, cfg_.height, frame);
+        ASSERT_EQ(RuxH264EncoderEncodeFromYuv420Image(
+                      x_, nullptr, &picture.image, H264EncConcealTaskCount::Lend,
+                      H264EncConcealTaskCount::Deliver, &count, 0, nullptr, 0),
+                  0u);
+        const bool concealed = x_->slicesInUse == 1;
+        EXPECT_EQ(concealed, step.concealed != 0);
+        concealedPictures += concealed;
+        for (uint32_t k = 0; k < 2; ++k)
+        {
+            SCOPED_TRACE(testing::Message() << "layer " << k);
+            EXPECT_GE(count.slices[k], count.closed[k]);
+            EXPECT_EQ(count.closed[k], count.reported[k]);
+            EXPECT_EQ(count.closed[k], k == 1 && concealed ? 1u : 2u);
+        }
+    }
+    EXPECT_EQ(concealedPictures, 4u);
 }
 
 }  // namespace

@@ -119,6 +119,7 @@ uint32_t RuxH264EncSliceTasksConstruct_(RuxH264Encoder* x)
         if (x->sqLyr[k]->sMode != RUX_H264_SMODE_OneToTwo)
             return RUX_H264_STATUS_InvalidSize;
     x->numSlices = n;
+    x->slicesInUse = n;
     x->preprocessRows = rows;
     const int32_t middle = (RuxThreadGetPriorityMin() + RuxThreadGetPriorityMax()) / 2;
     for (uint32_t i = 0; i < RUX_H264_MAX_SLICE_TASKS; ++i) InitTask(x, i, middle);

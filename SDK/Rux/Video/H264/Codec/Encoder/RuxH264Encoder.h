@@ -291,7 +291,9 @@ struct RuxH264Encoder
     std::atomic<uint32_t> nominalMaxKbps;
     // Written only while no picture runs; the slice-task queries read it from the tasks' threads.
     std::atomic<uint32_t> numSlices;
-    uint32_t slicesInUse;
+    // The tasks that deliver slices of the layer picture being coded: numSlices, or 1 while a
+    // left-out layer goes out as a single skipped slice. Read by the delivery callback too.
+    std::atomic<uint32_t> slicesInUse;
     RuxH264Picture* pictures[3];
     RuxH264EncSliceTask tasks[RUX_H264_MAX_SLICE_TASKS];
     uint32_t finishedTasks;  // under taskLock
@@ -409,9 +411,10 @@ uint32_t RuxH264EncoderGetSQLyrQp(RuxH264Encoder* x, uint32_t k);
 uint32_t RuxH264EncoderGetSQLyrBitRate(RuxH264Encoder* x, uint32_t s, uint32_t q);
 // tMode of the first spatial layer.
 uint32_t RuxH264EncoderGetTemporalLayeringMode(RuxH264Encoder* x);
-// Slice tasks: their number, and of task i (0 for i beyond them) whether it has written the last
-// macroblock of its range and the SQ layer it codes. No lock, so that the delivery callback may
-// ask them while a picture runs.
+// Slice tasks: the number that deliver slices of the current layer picture (all of them, or one
+// for a layer left out as a single skipped slice), and of task i (0 for i beyond them) whether it
+// has written the last macroblock of its range and the SQ layer it codes. No lock, so that the
+// delivery callback may ask them while a picture runs.
 uint32_t RuxH264EncoderGetNumSliceThreads(RuxH264Encoder* x);
 uint32_t RuxH264EncoderIsSliceThreadDone(RuxH264Encoder* x, uint32_t i);
 uint32_t RuxH264EncoderGetSliceThreadSLyr(RuxH264Encoder* x, uint32_t i);

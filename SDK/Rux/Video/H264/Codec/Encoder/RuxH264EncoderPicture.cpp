@@ -43,7 +43,7 @@ void ApplyGdSettings(RuxH264Encoder* x)
         }
     for (uint32_t k = 0; k < x->numSQLyrs; ++k)
         RuxRCSetThinTopLayer_(x->rc[k], gd->active && x->cfg.thinTopLayer == 1);
-    x->slicesInUse = x->numSlices;
+    x->slicesInUse = x->numSlices.load();
 }
 
 // Group positions 0, 1, 2, 3 give temporal ids 0, 3, 2, 3.

@@ -88,7 +88,9 @@ uint32_t RuxH264EncoderGetTemporalLayeringMode(RuxH264Encoder* x)
 // callback, on a task's thread, while the picture entry holds the encoder lock.
 uint32_t RuxH264EncoderGetNumSliceThreads(RuxH264Encoder* x)
 {
-    return x->numSlices;
+    // A packetiser counts the tasks' last slices against this to close a layer picture: a left-out
+    // layer has only task 0's one slice, and waiting for the others left it open for good.
+    return x->slicesInUse;
 }
 
 uint32_t RuxH264EncoderIsSliceThreadDone(RuxH264Encoder* x, uint32_t i)

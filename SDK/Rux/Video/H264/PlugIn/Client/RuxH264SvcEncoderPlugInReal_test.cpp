@@ -22,6 +22,7 @@
 #include "RuxClientTesting.h"
 #include "RuxH264DecCfg.h"
 #include "RuxH264Decoder.h"
+#include "RuxH264EncGd.h"
 #include "RuxH264EncStreamSupport.h"
 #include "RuxH264FfmpegOutput.h"
 #include "RuxH264MovingPicture.h"
@@ -588,4 +589,77 @@ TEST_F(RealEncoderPlugIn, TsharkShowsTheNalUnitsSizesAndPacsiFieldsWeSent)
     EXPECT_EQ(d[0]["h264.nal_unit_hdr"][2], "7");
     EXPECT_EQ(d[0]["h264.pacsi.s"], V{"1"});
 }
+
+// Two slice threads, two spatial layers, the input resized from 640 x 360 to 480 x 270 and back
+// as a far end's window asks, and graceful degradation leaving the upper layer out of every other
+// picture: the left-out layer is one skipped slice, and each frame still closes with the marker
+// and leaves no tail slice held for aggregation.
+TEST_F(RealEncoderPlugIn, LeftOutUpperLayerClosesTheFrameWithTwoSliceThreadsAcrossResizes)
+{
+    Make("H264-SVC");
+    {
+        RuxH264EncCfg cfg;
+        RuxH264EncCfgConstructDefault(&cfg);
+        RuxH264SvcEncoderPlugInGetEncCfg(p_, &cfg);
+        RuxH264EncCfgSetResolution(&cfg, 640, 360);
+        RuxH264EncCfgSetNumThreads(&cfg, 2);
+        cfg.gd.enable = 1;
+        RuxH264EncSLyrCfg base;
+        RuxH264EncSLyrCfgConstructDefault(&base);
+        RuxH264EncSLyrCfg* layers[RUX_H264_MAX_SLYRS + 1] = {&base, nullptr};
+        RuxH264SvcEncoderPlugInGetSLyrCfg(p_, layers);
+        // Fixed QPs keep the lower layer at or below 37, where a left-out upper layer is allowed.
+        base.qLyr[0].rc.rcMethod = 0;
+        base.qLyr[0].rc.initQp = 30;
+        RuxH264EncSLyrCfg upper;
+        RuxH264EncSLyrCfgConstructDefault(&upper);
+        RuxH264EncSLyrCfgCopy(&upper, &base);
+        layers[1] = &upper;
+        ASSERT_TRUE(RuxH264SvcEncoderPlugInSetParams(p_, &cfg, layers));
+        RuxH264EncSLyrCfgDestruct(&upper);
+        RuxH264EncSLyrCfgDestruct(&base);
+        RuxH264EncCfgDestruct(&cfg);
+    }
+    ASSERT_EQ(RuxH264SvcEncoderPlugInGetNumSLyrs(p_), 2u);
+    ASSERT_EQ(RuxH264EncoderGetNumSliceThreads(&p_->encoder), 2u);
+    struct Step
+    {
+        uint32_t width;
+        uint32_t height;
+    };
+    const Step steps[] = {{640, 360}, {640, 360}, {480, 270}, {480, 270},
+                          {480, 270}, {480, 270}, {640, 360}, {640, 360}};
+    RuxAllocator* a = RuxMallocAllocatorGetDefault();
+    std::vector<size_t> upperSlices;
+    for (uint32_t i = 0; i < std::size(steps); ++i)
+    {
+        SCOPED_TRACE(testing::Message() << "frame " << i);
+        const bool leaveOut = i % 2 == 1;
+        // Degradation never decides on its own here; the test switches the upper layer's classes.
+        for (uint32_t t = 0; t < 4; ++t)
+        {
+            RuxH264EncoderSetGdDegradeQp(&p_->encoder, t, 52);
+            RuxH264EncoderSetGdFastDegradeQp(&p_->encoder, t, 52);
+        }
+        for (uint8_t& coded : p_->encoder.gd->classCoded[1]) coded = leaveOut ? 0 : 1;
+        sender_.ClearPayloads();
+        RuxYuv420Image image;
+        ASSERT_TRUE(RuxYuv420ImageConstruct(&image, steps[i].width, steps[i].height, a, a));
+        RuxH264PaintMovingPicture(&image, steps[i].width, steps[i].height, i);
+        SendImage(&image, i);
+        RuxYuv420ImageDestruct(&image);
+        EXPECT_TRUE(RuxVectorEmpty(&p_->pendingSlices));
+        const auto sent = sender_.Payloads();
+        ASSERT_FALSE(sent.empty());
+        EXPECT_TRUE(sent.back().info.marker);
+        size_t upper = 0;
+        for (const auto& payload : sent)
+            for (const Bytes& nal : NalsOf(payload.bytes)) upper += (nal[0] & 0x1F) == 20 ? 1 : 0;
+        if (leaveOut)
+            EXPECT_EQ(upper, 1u);
+        else
+            EXPECT_GE(upper, 2u);
+    }
+}
+
 }  // namespace
