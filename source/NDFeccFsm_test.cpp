@@ -4,7 +4,9 @@
 
 #include <QPointer>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
+#include <atomic>
 
 #include "NDLog.h"
 #include "NDMachineTestSupport.h"
@@ -216,5 +218,43 @@ TEST_F(NDFeccControl, ASecondControlRollsTheFirstBackOnlyWhenItControls)
     EXPECT_EQ(answers[1].text, kNDFeccFsmTestUri);
     EXPECT_EQ(answers[2].text, QStringLiteral("scip:u3@r"));
     EXPECT_EQ(answers[2].status, 2);
+    EndBridge();
+}
+
+// The pin answer comes from one of the library's own threads and the windows read the layout
+// from the GUI thread meanwhile; the machine is only ever touched on the bridge thread.
+using NDBridgeFeccThreads = NDMachineFixture;
+
+TEST_F(NDBridgeFeccThreads, TheControlRoadWithTheLibrarysThreadAndTheWindowsReads)
+{
+    std::atomic<bool> offBridge{false};
+    options.outEventSlotHook = [this, &offBridge](bool, uint32_t event, const void*, NabroUint)
+    {
+        if (event != NABRO_CLIENT_OUT_EVENT_SET_PARTICIPANT_VIDEO_MODE_DONE)
+            return;
+        if (QThread::currentThread() != bridge.get())
+            offBridge = true;
+        PlayPinResult(kNDFeccFsmTestUri, 0, true);
+    };
+    MakeBridge();
+    Control(kNDFeccFsmTestUri);
+    for (int i = 0; i < 5; ++i)
+    {
+        auto* read = new NDRequestResponseConferenceLayout();
+        read->SetLayoutOperation(4);
+        harness->Send(read);
+    }
+    library.Emit(NABRO_CLIENT_OUT_EVENT_SET_PARTICIPANT_VIDEO_MODE_DONE, QByteArray(8, '\0'), 1);
+    ASSERT_TRUE(WaitForAnswers(ND_REQUEST_TYPE_ATTENDEE_FECC_CONTROL, 1));
+    for (int i = 0; i < 5; ++i)
+    {
+        auto* read = new NDRequestResponseConferenceLayout();
+        read->SetLayoutOperation(4);
+        harness->Send(read);
+    }
+    ASSERT_TRUE(WaitForAnswers(ND_REQUEST_TYPE_SET_CONFERENCE_LAYOUT, 5));
+    EXPECT_FALSE(offBridge.load());
+    EXPECT_EQ(AnswersOf(ND_REQUEST_TYPE_ATTENDEE_FECC_CONTROL).front().status, 1);
+    EXPECT_FALSE(OnBridgeGet<bool>([&] { return bridge->IsFeccInTransition(); }));
     EndBridge();
 }

@@ -106,26 +106,27 @@ protected:
             });
     }
 
-    // The in-call handler of the client's pin answer while a machine prepares.
+    // The in-call handler of the client's pin answer while a machine prepares (bridge thread).
+    void PlayPinResult(const QString& uri, int action, bool success)
+    {
+        if (!bridge->IsFeccInTransition())
+            return;
+        if (!success)
+        {
+            Q_EMIT bridge->FrontendRequestedClearFecc();
+            return;
+        }
+        auto* copy = new NDRequestResponsePin();
+        copy->SetAttendeeUri(uri);
+        copy->SetPinAction(action);
+        copy->SetStatus(1);
+        bridge->GetFeccMachine()->SetBridgeResponse(copy);
+        Q_EMIT bridge->FeccPinned();
+    }
+
     void PinResult(const QString& uri, int action, bool success)
     {
-        OnBridge(
-            [&]
-            {
-                if (!bridge->IsFeccInTransition())
-                    return;
-                if (!success)
-                {
-                    Q_EMIT bridge->FrontendRequestedClearFecc();
-                    return;
-                }
-                auto* copy = new NDRequestResponsePin();
-                copy->SetAttendeeUri(uri);
-                copy->SetPinAction(action);
-                copy->SetStatus(1);
-                bridge->GetFeccMachine()->SetBridgeResponse(copy);
-                Q_EMIT bridge->FeccPinned();
-            });
+        OnBridge([&] { PlayPinResult(uri, action, success); });
     }
 
     // Lets the bridge thread's event loop run once (a queued start of a machine, for instance).
