@@ -12,7 +12,7 @@
 #include "NDMachineTestSupport.h"
 #include "NDRequestResponseConferenceLayout.h"
 
-using NDFeccControl = NDMachineFixture;
+using NDBridgeFeccControl = NDMachineFixture;
 
 namespace
 {
@@ -43,7 +43,7 @@ bool NDFeccFsmTestLoggedAddress(const NDTestLogCapture& capture, const std::stri
 }  // namespace
 
 // Control, pin answer, layout saved and narrowed, answer; then the windows' reads are theirs again.
-TEST_F(NDFeccControl, ThePinResultLeadsToTheLayoutReadWriteAndOneAnswer)
+TEST_F(NDBridgeFeccControl, ThePinResultLeadsToTheLayoutReadWriteAndOneAnswer)
 {
     MakeBridge();
     Control(kNDFeccFsmTestUri);
@@ -95,7 +95,7 @@ TEST_F(NDFeccControl, ThePinResultLeadsToTheLayoutReadWriteAndOneAnswer)
 
 // Each road that clears a controlling machine: unpin, saved limit with the current preferred
 // flag, a second answer with status 1, ReceivedClearRequest; then the slot is emptied.
-TEST_F(NDFeccControl, AClearInControllingUnpinsRestoresAndAnswersAgain)
+TEST_F(NDBridgeFeccControl, AClearInControllingUnpinsRestoresAndAnswersAgain)
 {
     enum ClearRoad
     {
@@ -140,7 +140,7 @@ TEST_F(NDFeccControl, AClearInControllingUnpinsRestoresAndAnswersAgain)
     }
 }
 
-TEST_F(NDFeccControl, WithoutItsOwnPinTheMachineTimesOutRollsBackAndAnswersError)
+TEST_F(NDBridgeFeccControl, WithoutItsOwnPinTheMachineTimesOutRollsBackAndAnswersError)
 {
     options.timings.feccControlMs = 250;
     enum Case
@@ -184,7 +184,7 @@ TEST_F(NDFeccControl, WithoutItsOwnPinTheMachineTimesOutRollsBackAndAnswersError
     }
 }
 
-TEST_F(NDFeccControl, ASecondControlRollsTheFirstBackOnlyWhenItControls)
+TEST_F(NDBridgeFeccControl, ASecondControlRollsTheFirstBackOnlyWhenItControls)
 {
     options.timings.feccControlMs = 200;
     MakeBridge();

@@ -14,7 +14,7 @@ namespace
 const QString kNDLectureModeStateTestPresenter = QStringLiteral("scip:p@r");
 }
 
-class NDLectureMachineFixture : public NDMachineFixture
+class NDBridgeLectureMachine : public NDMachineFixture
 {
 protected:
     // Creates the machine on the bridge thread with a lecture request naming the presenter (or
@@ -52,7 +52,7 @@ protected:
     }
 };
 
-TEST_F(NDLectureMachineFixture, StartingSavesTheLayoutSetsTheLimitAndSettlesInOneRun)
+TEST_F(NDBridgeLectureMachine, StartingSavesTheLayoutSetsTheLimitAndSettlesInOneRun)
 {
     for (bool withPresenter : {true, false})
     {
@@ -80,7 +80,7 @@ TEST_F(NDLectureMachineFixture, StartingSavesTheLayoutSetsTheLimitAndSettlesInOn
     }
 }
 
-TEST_F(NDLectureMachineFixture, PresenterUpdatesMoveBetweenTheLectureStates)
+TEST_F(NDBridgeLectureMachine, PresenterUpdatesMoveBetweenTheLectureStates)
 {
     MakeBridge();
     StartLecture(nullptr);
@@ -103,7 +103,7 @@ TEST_F(NDLectureMachineFixture, PresenterUpdatesMoveBetweenTheLectureStates)
     EndBridge();
 }
 
-TEST_F(NDLectureMachineFixture, AResetFromEitherLectureStateRestoresAndEnds)
+TEST_F(NDBridgeLectureMachine, AResetFromEitherLectureStateRestoresAndEnds)
 {
     for (bool withPresenter : {false, true})
     {
@@ -141,7 +141,7 @@ TEST_F(NDLectureMachineFixture, AResetFromEitherLectureStateRestoresAndEnds)
 
 // A camera-control machine waiting for its pin takes the lecture machine's read, so the lecture
 // machine stays in its first transition; windows' reads and writes then reach both machines.
-TEST_F(NDLectureMachineFixture, WithBothBusyEveryObjectIsDeletedOnceAndResetsAreLost)
+TEST_F(NDBridgeLectureMachine, WithBothBusyEveryObjectIsDeletedOnceAndResetsAreLost)
 {
     MakeBridge();
     Control(QStringLiteral("scip:u1@r"));
