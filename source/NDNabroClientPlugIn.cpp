@@ -717,7 +717,6 @@ ND_BRIDGE_WAITING_HANDLER(EvaluateResizeSnap, NDRequestResponseEvaluateResizeSna
 ND_BRIDGE_WAITING_HANDLER(LogoutRequest, NDRequestResponse)
 ND_BRIDGE_WAITING_HANDLER(ResizeVideo, NDRequestResponseResizeVideo)
 ND_BRIDGE_WAITING_HANDLER(LeaveConference, NDRequestResponseLeaveConference)
-ND_BRIDGE_WAITING_HANDLER(SetPreviewMode, NDRequestResponsePreviewMode)
 ND_BRIDGE_WAITING_HANDLER(SetVolumeOrMute, NDRequestResponseSetVolumeOrMute)
 ND_BRIDGE_WAITING_HANDLER(QueryMicVolumeGain, NDRequestResponseQueryMicVolumeGain)
 ND_BRIDGE_WAITING_HANDLER(CallJoinOrInvite, NDRequestResponseCallJoinInvite)
@@ -725,7 +724,6 @@ ND_BRIDGE_WAITING_HANDLER(AcceptOrDeclineIncomingCall, NDRequestResponseAcceptOr
 ND_BRIDGE_WAITING_HANDLER(AddOrRemoveFromFavorites, NDRequestResponseAddRemoveFromFavorites)
 ND_BRIDGE_WAITING_HANDLER(ProcessConfigurationGetOrUpdate,
                           NDRequestResponseGetOrUpdateConfiguration)
-ND_BRIDGE_WAITING_HANDLER(HandleConferenceLayout, NDRequestResponseConferenceLayout)
 ND_BRIDGE_WAITING_HANDLER(HandleScreenSharingAction, NDRequestResponseScreenSharingAction)
 ND_BRIDGE_WAITING_HANDLER(HandleGetCallStatistics, NDRequestResponseGetCallStatistics)
 ND_BRIDGE_WAITING_HANDLER(HandleLogControl, NDRequestResponseLogControl)

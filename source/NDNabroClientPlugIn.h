@@ -38,6 +38,7 @@
 #include "NDNCPBase.h"
 #include "NDPendingRequests.h"
 #include "NDRequestResponseGetAttendeesList.h"
+#include "NDRequestResponseLecture.h"
 
 class NDFeccFsm;
 class NDLectureModeState;
@@ -135,6 +136,26 @@ public:
     int SendPrivateRequest(int32_t privateRequest, void* data, uint64_t size, uint64_t index = 0);
     // For objects answering on the bridge's behalf (the camera-control machine).
     void SendResponseFromHelper(NDRequestResponse* response);
+
+    // ---- Pins, layout and lecture notices, also called by the two machines (bridge thread) ----
+    // True while the camera-control slot holds a machine that prepares or rolls back.
+    bool IsFeccInTransition() const;
+    // True while the lecture slot holds a machine that is between two lecture states.
+    bool IsLectureModeActive() const;
+    // Sends the pin or unpin of the request's participant (in-event 1401); sets its status. The
+    // request stays the caller's.
+    void HandleAttendeePinInternal(NDRequestResponse* request);
+    // Keeps the last pinned participant; a pin of another one first unpins the one kept.
+    void ClearLastAttendeePin(NDRequestResponse* request);
+    // Reads the layout into the request (status 1 read, 2 failed); answers nothing.
+    void GetConferenceLayoutInternal(NDRequestResponseConferenceLayout* request);
+    // Reads the layout and answers the request, or hands it to a preparing camera-control
+    // machine. Takes the request over in both cases.
+    void GetConferenceLayout(NDRequestResponseConferenceLayout* request);
+    // Applies the request's operation; the request stays the caller's.
+    void SetConferenceLayout(NDRequestResponseConferenceLayout* request);
+    // Sends a lecture notice with the value to the windows.
+    void LectureModeResponse(NDRequestResponseLectureDefs::Notification value);
     // The portal's client-type code of this machine: 8/6 Debian family 64/32 bits, 7/5 RPM
     // family, 4 nothing recognised.
     int GetClientType() const;
@@ -342,6 +363,8 @@ protected:
     void run() override;
 
 private:
+    // In-event 1401 for the participant with the video mode of the pin action; false when not sent.
+    bool SendVideoModeEvent(const QString& uri, int pinAction);
     friend void NabroClientOutCallback(NabroClientOutEvent, const void*, NabroUint, void*);
 
     void Construct();

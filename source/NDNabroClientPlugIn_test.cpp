@@ -550,9 +550,18 @@ TEST_F(NDBridgeDispatch, EveryTypeOfTheTableReachesItsHandler)
     {
         NDTestLogCapture one;
         harness->Send(NDControllerHarness::MakeRequest(row.type));
-        const std::string handled = std::string(row.handler) + " waits for its feature";
+        // Handlers already built are known by their own first line.
+        const bool built = row.type == 1010 || row.type == 1018;
+        const std::string handled =
+            row.type == 1010   ? std::string("Plug-in: Set Preview Mode request received")
+            : row.type == 1018 ? std::string("layout subfunction = 0")
+                               : std::string(row.handler) + " waits for its feature";
         ASSERT_TRUE(NDBridgeTestWaitUntil(
-            [&] { return NDBridgeTestLogged(one, ND_LOG_DEBUG, handled, kNDBridgeTestThread); }))
+            [&]
+            {
+                return NDBridgeTestLogged(one, built ? ND_LOG_INFO : ND_LOG_DEBUG, handled,
+                                          kNDBridgeTestThread);
+            }))
             << row.type;
         const int level = row.type == 1077 ? ND_LOG_DEBUG : ND_LOG_INFO;
         EXPECT_TRUE(NDBridgeTestLogged(one, level,

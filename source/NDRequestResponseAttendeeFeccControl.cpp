@@ -9,6 +9,7 @@ NDRequestResponseAttendeeFeccControl::NDRequestResponseAttendeeFeccControl(
     const NDRequestResponseAttendeeFeccControl* other)
     : NDRequestResponseAttendeeData(ND_REQUEST_TYPE_ATTENDEE_FECC_CONTROL)
 {
+    SetControl(other->GetControl());
     SetAttendeeUri(other->GetAttendeeUri());
     SetStatus(other->GetStatus());
 }

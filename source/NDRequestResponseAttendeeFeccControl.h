@@ -8,7 +8,14 @@ class NDRequestResponseAttendeeFeccControl : public NDRequestResponseAttendeeDat
 {
 public:
     NDRequestResponseAttendeeFeccControl();
-    // A new message (id and times of its own) with the other's URI and status.
+    // A new message (id and times of its own) with the other's control flag, URI and status.
     explicit NDRequestResponseAttendeeFeccControl(
         const NDRequestResponseAttendeeFeccControl* other);
+
+    // True: take control of the camera.
+    bool GetControl() const { return control; }
+    void SetControl(bool value) { control = value; }
+
+private:
+    bool control = false;
 };

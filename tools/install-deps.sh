@@ -12,6 +12,8 @@ packages=(
   libyuv-dev
   # desktop application
   qt6-base-dev qt6-tools-dev qt6-l10n-tools
+  # the camera-control and lecture-mode state machines
+  qt6-scxml-dev
   # TLS, HTTP, SRTP, audio codecs
   libssl-dev openssl libcurl4-openssl-dev libsrtp2-dev libspeex-dev libspeexdsp-dev
   # the system CA bundle that the certificate store links to

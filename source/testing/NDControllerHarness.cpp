@@ -153,6 +153,10 @@ void NDControllerHarness::OnResponse(NDRequestResponse* response, const QString&
         item.status = response->GetStatus();
         item.errorCode = response->GetErrorCode();
         item.answerTimeStamped = response->GetAnswerTime().isValid();
+        if (const auto* attendee = dynamic_cast<const NDRequestResponseAttendeeData*>(response))
+            item.text = attendee->GetAttendeeUri();
+        if (const auto* lecture = dynamic_cast<const NDRequestResponseLecture*>(response))
+            item.number = lecture->GetNotification();
     }
     delete response;
     Keep(std::move(item));

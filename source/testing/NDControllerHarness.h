@@ -30,7 +30,8 @@ public:
         int errorCode = 0;
         bool answerTimeStamped = false;
         QString thread;
-        QString text;  // a signal's text argument
+        QString text;  // a signal's text argument; an answer's participant URI
+        // A signal's number argument; a lecture answer's notification.
         int number = 0;
     };
 

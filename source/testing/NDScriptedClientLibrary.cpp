@@ -202,6 +202,12 @@ std::vector<NDScriptedClientLibrary::Call> NDScriptedClientLibrary::Calls() cons
     return calls;
 }
 
+void NDScriptedClientLibrary::ClearCalls()
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    calls.clear();
+}
+
 NDScriptedClientLibrary::StartCapture NDScriptedClientLibrary::Started() const
 {
     std::lock_guard<std::mutex> lock(mutex);

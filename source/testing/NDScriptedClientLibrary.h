@@ -87,6 +87,8 @@ public:
 
     State GetState() const;
     std::vector<Call> Calls() const;
+    // Forgets the calls recorded so far.
+    void ClearCalls();
     StartCapture Started() const;
     bool HasCallback() const;
 
