@@ -209,6 +209,12 @@ TEST_F(PortalDataCacheThreadTest, ManageTheEntityIdList)
 {
     LogCapture log("debug");
     PortalDataCacheSendRequest(core_.Core(), NABRO_CLIENT_PRIVATE_PORTAL_DATA_CACHE_START, 3);
+    // The refused search's answer is queued by the new thread itself once it runs, so a STOP sent
+    // now can come before it: wait for the answer to be handled, then let the handler finish.
+    ASSERT_TRUE(RuxTestWaitFor(
+        [&]
+        { return log.CountContaining(RUX_LOG_ERROR, "Search response received with result") > 0; },
+        30000));
     Barrier();
     PortalDataCacheEntityId* list = PortalDataCacheObjects()->entityIds;
     ASSERT_NE(list, nullptr);

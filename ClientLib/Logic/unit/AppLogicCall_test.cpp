@@ -169,7 +169,7 @@ public:
     AppLogicOutEventRecorder& rec() { return core_->recorder(); }
 
     // Runs f on the event thread and waits for it.
-    void Post(std::function<void(AppLogic*)> f)
+    void Post(std::function<void(AppLogic*)> f, bool moveClock = true)
     {
         work_ = std::move(f);
         done_ = false;
@@ -181,16 +181,23 @@ public:
             {
                 if (done_.load())
                     return true;
-                if (++blockedPolls_ % 20 == 0)
+                if (moveClock && ++blockedPolls_ % 20 == 0)
                     clock()->AdvanceSeconds(1);
                 return false;
-            }));
+            },
+            moveClock ? 5000 : 30000));
     }
 
     // Waits until the event queue is drained and the event thread is between events.
     void Settle()
     {
         for (int i = 0; i < 3; ++i) Post([](AppLogic*) {});
+    }
+    // Settle for a row that means the clock to stand still: on a loaded machine Settle's nudges
+    // give a sleeping worker its next second before the row looks.
+    void SettleHeld()
+    {
+        for (int i = 0; i < 3; ++i) Post([](AppLogic*) {}, false);
     }
 
     void Emcp(int32_t event, void* record)
@@ -718,7 +725,7 @@ TEST_F(CallTest, TransitionTable)
          [](CallTest& t)
          {
              t.Gui(NABRO_CLIENT_IN_EVENT_CANCEL);
-             t.Settle();
+             t.SettleHeld();
              EXPECT_EQ(APP_STATE_CALLING, t.logic()->callState.load());
              t.AdvanceSteps(1);
          },

@@ -352,6 +352,9 @@ class SvcDecoderFixture : public ::testing::Test
 protected:
     ~SvcDecoderFixture() override
     {
+        // A test that stopped at an assertion while a decode call was held would otherwise leave
+        // the decoder's worker waiting for ever, and Destroy would hang on it.
+        scripted_.Release();
         Destroy();
         if (poolBuilt_)
             RuxThreadPoolDestruct(&pool_);
