@@ -2,6 +2,8 @@
 
 #include <string.h>
 
+#include <mutex>
+
 #include "AppConfiguration.h"
 #include "AppLogic.h"
 #include "AppLogicInternal.h"
@@ -32,7 +34,10 @@ bool LogicReconnectSignedInUser(AppLogic* logic)
                  "Initiating request for link end point after Guest user is disconnected");
     NabroClientPrivateSoapInEventLinkEndpoint request{};
     request.head.requestCode = NABRO_CLIENT_PRIVATE_SOAP_LINK_ENDPOINT;
-    strncpy(request.EID, logic->endpointId, sizeof request.EID - 1);
+    {
+        std::lock_guard<std::mutex> lock(logic->textLock);
+        strncpy(request.EID, logic->endpointId, sizeof request.EID - 1);
+    }
     NabroClientSoapInterfaceMakeSoapRequest(logic, &request, sizeof request, portal, user, password,
                                             nullptr);
     memset(password, 0, sizeof password);

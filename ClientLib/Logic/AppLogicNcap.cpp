@@ -209,7 +209,10 @@ void LogicRequestGenerateAuthToken(AppLogic* logic)
     NabroClientPrivateSoapInEventAuthToken request{};
     request.head.requestCode = NABRO_CLIENT_PRIVATE_SOAP_GENERATE_AUTHTOKEN;
     request.value = 0;
-    NcapCopy(request.userName, logic->endpointId);
+    {
+        std::lock_guard<std::mutex> lock(logic->textLock);
+        NcapCopy(request.userName, logic->endpointId);  // the record's endpoint field
+    }
     NabroClientSoapInterfaceMakeSoapRequest(logic, &request, sizeof request, portal, user, password,
                                             nullptr);
     memset(password, 0, sizeof password);
@@ -488,11 +491,6 @@ void ProcessMediaCommand(AppLogic* logic, const NabroClientOutEventMediaControl*
                          "Unrecognized media command from server");
             break;
     }
-}
-
-bool LogicCameraInUse(AppLogic* logic)
-{
-    return logic->appFramework != nullptr && logic->appFrameworkReady.load();
 }
 
 void SetMicrophoneMuteByServer(AppLogic* logic, bool mute)

@@ -33,7 +33,6 @@ void NcapMediaControlRequest(AppLogic* logic, AppNcapTransaction* transaction);
 void ProcessMediaCommand(AppLogic* logic, const NabroClientOutEventMediaControl* record);
 void SetMicrophoneMuteByServer(AppLogic* logic, bool mute);
 void SetVideoMuteByServer(AppLogic* logic, bool mute);
-bool LogicCameraInUse(AppLogic* logic);
 
 // The response to a challenge with a key (the session password): 2n lower-case hexadecimal
 // characters, n the key's length up to 16 and 64 beyond; empty when either is empty. The
