@@ -578,6 +578,8 @@ TEST_F(AppLogicNcapBindWaitTest, StopJoinsAWaitingThread)
     ticker.join();
     ASSERT_TRUE(stop);
     EXPECT_EQ(Monitors(), 0u);
+    // The stop joined and freed it: nothing is left to join.
+    EXPECT_EQ(NcapJoinBindUserMonitors(logic()), 0u);
     EXPECT_EQ(logic()->bindUserMonitorState.load(), 0u);
     EXPECT_EQ(core_.recorder().Count(NABRO_CLIENT_OUT_EVENT_SIGNED_OUT), 0u);
 }
