@@ -94,8 +94,8 @@ struct AppNcapTransaction
     bool respondFails = false;
 
     // What the core answered.
-    int responds = 0;
-    int closes = 0;  // ended without an answer
+    std::atomic<int> responds{0};
+    std::atomic<int> closes{0};  // ended without an answer
     int32_t respondCode = 0;
     std::string challengeResponse;
 

@@ -105,12 +105,10 @@ protected:
         std::thread([&] { AppLogicOnNcapEvent(event, value, logic()); }).join();
         Settle();
     }
-    static AppNcapTransaction BindUser()
+    static void BindUser(AppNcapTransaction& t)
     {
-        AppNcapTransaction t;
         t.username = "alice";
         t.challenge = "Ch4llenge";
-        return t;
     }
     std::vector<AppLogicRecordedEvent> EventsOf(uint32_t number)
     {
@@ -168,7 +166,8 @@ TEST_F(AppLogicNcapTest, ChallengeResponseMatchesTheHandshake)
 
 TEST_F(AppLogicNcapTest, BindUserAnswersAndStoresTheProfile)
 {
-    AppNcapTransaction t = BindUser();
+    AppNcapTransaction t;
+    BindUser(t);
     t.displayName = "Alice A";
     t.language = "zh_CN";
     t.limits = {{APPNCAP_MEDIA_SOURCE_LOCAL, APPNCAP_MEDIA_TYPE_NONE, 512000},
@@ -244,7 +243,8 @@ TEST_F(AppLogicNcapTest, BindUserTable)
     for (const Row& row : rows)
     {
         SCOPED_TRACE(row.what);
-        AppNcapTransaction t = BindUser();
+        AppNcapTransaction t;
+        BindUser(t);
         t.challenge.reset();  // the configured default challenge
         t.displayName = row.displayName;
         t.language = row.language;
@@ -266,7 +266,8 @@ TEST_F(AppLogicNcapTest, BindUserTable)
     // Room-system mode with a manager identity: the challenge is reversed first.
     logic()->roomSystemMode = true;
     ASSERT_TRUE(AppConfigurationSetNabroManagerId(core_.configuration(), "nm-1"));
-    AppNcapTransaction reversed = BindUser();
+    AppNcapTransaction reversed;
+    BindUser(reversed);
     Post(4, &reversed);
     EXPECT_EQ(reversed.challengeResponse,
               NcapReferenceResponse("egnell4hC", kNcapPassword, Multiplier()));
@@ -278,7 +279,8 @@ TEST_F(AppLogicNcapTest, BindUserTable)
     ASSERT_TRUE(AppConfigurationSetAuthToken(core_.configuration(), "tok-1"));
     logic()->signInState = SIGN_IN_STATE_IDLE + 1;
     AppFakePortal().Reset();
-    AppNcapTransaction duringLogin = BindUser();
+    AppNcapTransaction duringLogin;
+    BindUser(duringLogin);
     Post(4, &duringLogin);
     secrets_.push_back(duringLogin.challengeResponse);
     EXPECT_EQ(core_.recorder().Count(NABRO_CLIENT_OUT_EVENT_SIGNED_IN), signedIn);
@@ -289,7 +291,8 @@ TEST_F(AppLogicNcapTest, BindUserTable)
 TEST_F(AppLogicNcapTest, BindUserThatIsNotAnswered)
 {
     // A failed answer keeps the profile but reports nothing.
-    AppNcapTransaction failing = BindUser();
+    AppNcapTransaction failing;
+    BindUser(failing);
     failing.respondFails = true;
     const size_t events = core_.recorder().Events().size();
     Post(4, &failing);
@@ -303,7 +306,8 @@ TEST_F(AppLogicNcapTest, BindUserThatIsNotAnswered)
 
     // No manager address: signed off, left unanswered.
     ASSERT_TRUE(AppConfigurationSetServerAddress(core_.configuration(), ""));
-    AppNcapTransaction signedOff = BindUser();
+    AppNcapTransaction signedOff;
+    BindUser(signedOff);
     signedOff.username = "bob";
     Post(4, &signedOff);
     EXPECT_EQ(log_.Count(RUX_LOG_INFO, "BindUser request received in signed off state"), 1u);
@@ -314,7 +318,8 @@ TEST_F(AppLogicNcapTest, BindUserThatIsNotAnswered)
     // An empty password gives an empty response, still sent.
     ASSERT_TRUE(AppConfigurationSetServerAddress(core_.configuration(), "nm.test"));
     ASSERT_TRUE(AppConfigurationSetPassword(core_.configuration(), ""));
-    AppNcapTransaction empty = BindUser();
+    AppNcapTransaction empty;
+    BindUser(empty);
     Post(4, &empty);
     EXPECT_EQ(empty.responds, 1);
     EXPECT_EQ(empty.challengeResponse, "");
