@@ -10,6 +10,7 @@
 #include "AppLogicCall.h"
 #include "AppLogicDevices.h"
 #include "AppLogicInternal.h"
+#include "AppLogicNcap.h"
 #include "AppLogicPortal.h"
 #include "AppLogicSession.h"
 #include "AppLogicTransports.h"
@@ -183,8 +184,16 @@ intptr_t EventThreadEntry(RuxThread*, void* argument)
                 OnEmcpEvent(logic, event->number, event->payload, event->payloadSize);
                 break;
             case EVENT_SOURCE_NCAP:
+            {
+                uint64_t value = 0;
+                if (event->payloadSize >= sizeof value)
+                    memcpy(&value, event->payload, sizeof value);
+                OnNcapEvent(logic, event->number,
+                            reinterpret_cast<AppNcapTransaction*>(static_cast<uintptr_t>(value)));
+                break;
+            }
             case EVENT_SOURCE_HELPER:
-                // Their dispatchers come with the NCAP-request and helper code.
+                // Its dispatcher comes with the helper code.
                 break;
             default:
                 RUX_LOG(RUX_LOG_ERROR, AppLogicCategory(), "queued event had unknown source of %u!",
@@ -549,6 +558,9 @@ void OnInternalEvent(AppLogic* logic, uint32_t number, const void* payload, size
             LogicReconfigureAndRestartCamera(logic);
             break;
 
+        case APP_INTERNALEVENT_BIND_USER_MONITOR_THREADEND:
+            LogicBindUserTimeout(logic, payload, size);
+            break;
         case APP_INTERNALEVENT_DELAYED_START_CAMERA:
         case APP_INTERNALEVENT_DELAYED_STOP_CAMERA:
         case APP_INTERNALEVENT_BACKGROUND_TRANSCIENT_CALL:

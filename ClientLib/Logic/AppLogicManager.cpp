@@ -14,6 +14,7 @@
 #include "AppLogicAppObj.h"
 #include "AppLogicCall.h"
 #include "AppLogicInternal.h"
+#include "AppLogicNcap.h"
 #include "AppLogicSession.h"
 #include "AppWpad.h"
 #include "NabroClientCodes.h"
@@ -570,6 +571,7 @@ void OnEmcpEvent(AppLogic* logic, uint32_t event, const void* payload, size_t si
             }
             EmcpRegistered(logic);
             SubscribeEvent(logic, bound ? MANAGER_STATE_ACTIVE : MANAGER_STATE_REGISTERED);
+            LogicStartBindUserWait(logic);
             if (logic->linkWaitState.load() == APP_LOGIC_WAIT_WAITING)
                 RuxInterruptableSleeperWake(&logic->linkWaitSleeper);
             break;

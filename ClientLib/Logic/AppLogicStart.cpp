@@ -9,6 +9,7 @@
 #include "AppLogic.h"
 #include "AppLogicCall.h"
 #include "AppLogicInternal.h"
+#include "AppLogicNcap.h"
 #include "AppLogicPortal.h"
 #include "AppNcapClient.h"
 #include "NabroClientSoapDispatch.h"
@@ -205,6 +206,7 @@ bool AppLogicStop(AppLogic* logic)
         RUX_LOG(RUX_LOG_INFO, AppLogicCategory(), "%u portal request threads joined at vc stop",
                 static_cast<uint32_t>(joined));
     AppLogicJoinCallWorkers(logic);
+    NcapJoinBindUserMonitors(logic);
     DestroyClients(logic);
     RUX_LOG_TEXT(RUX_LOG_INFO, AppLogicCategory(), "Finished AppLogic stop");
     return true;

@@ -1,5 +1,7 @@
 #include "AppFakeAppClients.h"
 
+#include <string.h>
+
 #include <algorithm>
 
 struct AppEmcpClient
@@ -351,4 +353,112 @@ const RuxString* AppEmcpEndpointCallingRequestGetTarget(const AppEmcpEndpointCal
 uint32_t AppEmcpEndpointRejectRequestGetReason(const AppEmcpEndpointRejectRequest* r)
 {
     return r ? r->reason : 0;
+}
+
+// ---- NCAP transactions ----
+
+#include "AppNcapTransaction.h"
+#include "RuxAllocator.h"
+
+namespace
+{
+const RuxString* AppFakeNcapText(const AppNcapTransaction* t, int slot,
+                                 const std::optional<std::string>& text)
+{
+    if (!text)
+        return nullptr;
+    RuxString* out = &const_cast<AppNcapTransaction*>(t)->texts[slot];
+    if (out->buffer)
+        RuxStringDestruct(out);
+    RuxStringConstructCStr(out, text->c_str(), RuxAllocatorGetDefault());
+    return out;
+}
+
+bool AppFakeNcapRespond(AppNcapTransaction* t, int32_t code, const char* response)
+{
+    if (t->respondFails)
+        return false;
+    ++t->responds;
+    t->respondCode = code;
+    t->challengeResponse = response ? response : "";
+    return true;
+}
+}  // namespace
+
+AppNcapTransaction::~AppNcapTransaction()
+{
+    for (RuxString& text : texts)
+        if (text.buffer)
+            RuxStringDestruct(&text);
+}
+
+const RuxString* AppNcapBindUserTransactionGetUsername(const AppNcapTransaction* t)
+{
+    return AppFakeNcapText(t, 0, t->username);
+}
+const RuxString* AppNcapBindUserTransactionGetChallenge(const AppNcapTransaction* t)
+{
+    return AppFakeNcapText(t, 1, t->challenge);
+}
+const RuxString* AppNcapBindUserTransactionGetDisplayName(const AppNcapTransaction* t)
+{
+    return AppFakeNcapText(t, 2, t->displayName);
+}
+const RuxString* AppNcapBindUserTransactionGetLanguage(const AppNcapTransaction* t)
+{
+    return AppFakeNcapText(t, 3, t->language);
+}
+const uint32_t* AppNcapBindUserTransactionGetBitrateLimit(const AppNcapTransaction* t,
+                                                          int32_t source, int32_t type)
+{
+    for (const AppNcapTransaction::Limit& limit : t->limits)
+        if (limit.source == source && limit.type == type)
+        {
+            const_cast<AppNcapTransaction*>(t)->bitrate = limit.bitrate;
+            return &t->bitrate;
+        }
+    return nullptr;
+}
+bool AppNcapBindUserTransactionGetDscpValues(const AppNcapTransaction* t, uint32_t values[5])
+{
+    if (!t->hasDscp)
+        return false;
+    memcpy(values, t->dscp, sizeof t->dscp);
+    return true;
+}
+bool AppNcapBindUserTransactionRespond(AppNcapTransaction* t, int32_t code, const char*,
+                                       const char* challengeResponse)
+{
+    return AppFakeNcapRespond(t, code, challengeResponse);
+}
+bool AppNcapUnbindUserTransactionRespond(AppNcapTransaction* t, int32_t code, const char*)
+{
+    return AppFakeNcapRespond(t, code, nullptr);
+}
+uint32_t AppNcapMediaControlTransactionGetNumChannels(const AppNcapTransaction* t)
+{
+    return static_cast<uint32_t>(t->channels.size());
+}
+int32_t AppNcapMediaControlTransactionGetCommand(const AppNcapTransaction* t)
+{
+    return t->command;
+}
+int32_t AppNcapMediaControlTransactionGetChannelMediaType(const AppNcapTransaction* t,
+                                                          uint32_t index)
+{
+    return index < t->channels.size() ? t->channels[index].type : APPNCAP_MEDIA_TYPE_UNKNOWN;
+}
+int32_t AppNcapMediaControlTransactionGetChannelMediaSource(const AppNcapTransaction* t,
+                                                            uint32_t index)
+{
+    return index < t->channels.size() ? t->channels[index].source : APPNCAP_MEDIA_SOURCE_UNKNOWN;
+}
+bool AppNcapMediaControlTransactionRespond(AppNcapTransaction* t, int32_t code, const char*)
+{
+    return AppFakeNcapRespond(t, code, nullptr);
+}
+bool AppNcapTransactionClose(AppNcapTransaction* t)
+{
+    ++t->closes;
+    return true;
 }

@@ -65,3 +65,42 @@ private:
     std::vector<AppFakeEmcpStart> starts_;
     std::string participantId_;
 };
+
+// ---- NCAP transactions ----
+// A scripted transaction: the getters of AppNcapTransaction.h answer from these fields, and each
+// Respond records what it was given (and fails when respondFails is set). Absent texts are empty
+// optionals.
+#include <optional>
+
+#include "RuxString.h"
+
+struct AppNcapTransaction
+{
+    struct Limit
+    {
+        int32_t source, type;
+        uint32_t bitrate;
+    };
+    struct Channel
+    {
+        int32_t type, source;
+    };
+    std::optional<std::string> username, challenge, displayName, language;
+    std::vector<Limit> limits;
+    bool hasDscp = false;
+    uint32_t dscp[5] = {};
+    int32_t command = 0;
+    std::vector<Channel> channels;
+    bool respondFails = false;
+
+    // What the core answered.
+    std::atomic<int> responds{0};
+    std::atomic<int> closes{0};  // ended without an answer
+    int32_t respondCode = 0;
+    std::string challengeResponse;
+
+    // Storage of the texts the getters hand out.
+    RuxString texts[4] = {};
+    uint32_t bitrate = 0;
+    ~AppNcapTransaction();
+};
