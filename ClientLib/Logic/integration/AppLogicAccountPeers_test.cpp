@@ -668,7 +668,18 @@ TEST_F(AppLogicAccountPeersPathTest, EachAttemptReachesThePeersOfItsPath)
             EXPECT_TRUE(ended) << AccountPeersDump(log);
             if (!ended)
                 break;  // the stop below still runs on the test clock
-            // The closed tunnels of a path-1 attempt; no other path goes through squid.
+            // The closed tunnels of a path-1 attempt; no other path goes through squid. Squid
+            // writes a tunnel's line only once it has closed, which on a loaded machine can be
+            // well after the attempt: every proxy connection of a path-1 attempt came through
+            // squid, so its lines are all in once there are as many as connections.
+            if (path == 1)
+                RuxTestWaitFor(
+                    [&]
+                    {
+                        const Seen n = now();
+                        return n.tunnels - settled.tunnels >= n.proxy - settled.proxy;
+                    },
+                    10000);
             const Seen after = quiet();
             const size_t tunnels = after.tunnels;
             if (path == 1)

@@ -13,19 +13,12 @@
 #include <stdint.h>
 
 #include "AppLogic.h"
+#include "AppLogicMuteState.h"
 #include "DeviceSelectionManager.h"
 #include "RuxVideoCapturerCapability.h"
 
 #define APP_LOGIC_NO_DEVICE 30u
 
-// The mute reports' record (out-events 1500-1504): the muted flag and a result, 0 here.
-struct AppMuteStateRecord
-{
-    uint8_t muted;
-    uint8_t reserved[3];
-    uint32_t result;
-};
-static_assert(sizeof(AppMuteStateRecord) == 8);
 
 // ---- Lists and selection ----
 const char* AppLogicDeviceTypeName(uint32_t type);

@@ -7,6 +7,8 @@
 
 #include <string>
 
+#include "AppLogicMuteState.h"
+
 struct AppLogic;
 struct AppNcapTransaction;
 
@@ -16,13 +18,6 @@ struct NabroClientOutEventMediaControl
     uint32_t command;      // 0 mute, 1 unmute, 2 silence
     uint32_t mediaType;    // 0 video, 1 application, 2 audio, 3 other
     uint32_t mediaSource;  // 0 local, 1 remote, 2 other
-};
-
-// The mute reports' record (muted flag, result).
-struct AppMuteStateRecord
-{
-    uint8_t muted;
-    int32_t result;
 };
 
 // The NCAP client's events 4, 5 and 6 with their transaction; on the event thread.
