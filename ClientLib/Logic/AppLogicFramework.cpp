@@ -165,6 +165,96 @@ void OnEncodeInfo(AppLogic* logic, RuxAppCapturer* capturer, const RuxAppCapture
 }
 }  // namespace
 
+void EncoderCallback(RuxAppCapturer*, RuxEncoder* encoder, bool isWindowShare, void* user)
+{
+    auto* logic = static_cast<AppLogic*>(user);
+    if (!logic || !encoder || encoder->ops != RuxH264SvcEncoderPlugInGetOps())
+        return;
+    RuxH264SvcEncoderPlugIn* plugIn = RuxH264SvcEncoderPlugInFromEncoder(encoder);
+    if (!plugIn)
+        return;
+    const bool room = logic->roomSystemMode;
+    if (room)
+    {
+        RUX_LOG(RUX_LOG_INFO, AppLogicCategory(), "isWindowShare %d", isWindowShare ? 1 : 0);
+        if (!isWindowShare)
+        {
+            logic->cameraEncoder = encoder;
+            RuxAppObj* app = logic->appFramework;
+            const uint32_t processors = app ? app->resourceMonitor.numCores : 0;
+            const bool hyperThreading = app && app->resourceMonitor.coreIxHyperThreading;
+            const uint32_t wanted = processors > 4 || (processors == 4 && hyperThreading) ? 5 : 2;
+            const uint32_t current = RuxH264SvcEncoderPlugInGetNumThreads(plugIn);
+            if (current != wanted)
+            {
+                RuxH264SvcEncoderPlugInSetNumThreads(plugIn, wanted);
+                RUX_LOG(RUX_LOG_INFO, AppLogicCategory(), "Encode threads: %u -> %u", current,
+                        wanted);
+            }
+        }
+    }
+    RuxH264EncCfg cfg;
+    if (!RuxH264EncCfgConstructDefault(&cfg))
+    {
+        RUX_LOG_TEXT(RUX_LOG_ERROR, AppLogicCategory(),
+                     "RuxH264EncCfgConstructDefault() returned error");
+        return;
+    }
+    // Two layers are all a desktop client sends; a room system may use every layer up to eight.
+    uint32_t count = std::min<uint32_t>(RuxH264SvcEncoderPlugInGetNumSLyrs(plugIn), room ? 8 : 2);
+    count = std::min<uint32_t>(count, RUX_H264_MAX_SLYRS);
+    RuxH264EncSLyrCfg* layers[RUX_H264_MAX_SLYRS + 1] = {};
+    uint32_t built = 0;
+    bool ok = true;
+    for (; built < count; ++built)
+    {
+        auto* layer = static_cast<RuxH264EncSLyrCfg*>(
+            RuxAllocatorAllocate(logic->allocator, sizeof(RuxH264EncSLyrCfg)));
+        if (!layer || !RuxH264EncSLyrCfgConstructDefault(layer))
+        {
+            if (layer)
+                RuxAllocatorDeallocate(logic->allocator, layer, sizeof(RuxH264EncSLyrCfg));
+            RUX_LOG_TEXT(RUX_LOG_ERROR, AppLogicCategory(),
+                         "RuxH264EncSLyrCfgConstructDefault() returned error");
+            ok = false;
+            break;
+        }
+        layers[built] = layer;
+    }
+    if (ok && !RuxH264SvcEncoderPlugInGetEncCfg(plugIn, &cfg))
+    {
+        RUX_LOG_TEXT(RUX_LOG_ERROR, AppLogicCategory(),
+                     "RuxH264SvcEncoderPlugInGetEncCfg() returned error");
+        ok = false;
+    }
+    if (ok && !RuxH264SvcEncoderPlugInGetSLyrCfg(plugIn, layers))
+    {
+        RUX_LOG_TEXT(RUX_LOG_ERROR, AppLogicCategory(),
+                     "RuxH264SvcEncoderPlugInGetSLyrCfg() returned error");
+        ok = false;
+    }
+    if (ok)
+    {
+        cfg.ppsMode = 1;
+        if (!RuxH264SvcEncoderPlugInSetParams(plugIn, &cfg, layers))
+        {
+            RUX_LOG_TEXT(RUX_LOG_ERROR, AppLogicCategory(),
+                         "RuxH264SvcEncoderPlugInSetParams() returned error");
+            ok = false;
+        }
+        else
+            RUX_LOG_TEXT(RUX_LOG_DEBUG, AppLogicCategory(), "Set encodeer succeeded");
+    }
+    for (uint32_t i = 0; i < built; ++i)
+    {
+        RuxH264EncSLyrCfgDestruct(layers[i]);
+        RuxAllocatorDeallocate(logic->allocator, layers[i], sizeof(RuxH264EncSLyrCfg));
+    }
+    RuxH264EncCfgDestruct(&cfg);
+    if (ok && room && !isWindowShare)
+        AppLogicSendEventVideoEncoderCreated(logic);
+}
+
 void LogicOnCapturerEvent(RuxAppCapturer* capturer, uint32_t kind, const void* record, void* user)
 {
     auto* logic = static_cast<AppLogic*>(user);
@@ -468,6 +558,7 @@ bool CreateRuxAppObj(AppLogic* logic)
     }
     RuxAppCapturerSetForceCaptureEnergy(
         app->appCapturer, AppConfigurationGetForceAudioCaptureEnergy(logic->configuration));
+    RuxAppCapturerSetEncoderConfiguredCallback(app->appCapturer, EncoderCallback);
     app->maxSendBandwidth = -1;
     app->maxReceiveBandwidth = -1;
     logic->speakerSelected = false;

@@ -36,6 +36,11 @@ bool AppLogicIsUsingWebProxy(AppLogic* logic);
 // information, 1 stores the encode configuration and raises or clears the encode alarms 0 to 4,
 // 2 (the shared window went away) sends out-event 2850 and ends the window share.
 void LogicOnCapturerEvent(RuxAppCapturer* capturer, uint32_t kind, const void* record, void* logic);
+// The capturer's encoder-configured callback (encoder thread; the user data is the core): sets
+// the camera encoder's threads in room-system mode, and switches the encoder's parameter-set
+// mode on, reading at most 2 layers back outside room-system mode.
+void EncoderCallback(RuxAppCapturer* capturer, RuxEncoder* encoder, bool isWindowShare,
+                     void* logic);
 // 0 for no reduction, 1 down to half, 2 beyond (from the scale's numerator and denominator).
 uint32_t LogicGetEncodeReductionLevel(uint32_t numerator, uint32_t denominator);
 

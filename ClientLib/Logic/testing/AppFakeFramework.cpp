@@ -387,6 +387,13 @@ bool RuxAppCapturerSetForceCaptureEnergy(RuxAppCapturer*, bool force)
     return true;
 }
 
+void RuxAppCapturerSetEncoderConfiguredCallback(RuxAppCapturer*,
+                                                RuxAppCapturerEncoderConfiguredCallback callback)
+{
+    std::lock_guard<std::mutex> guard(State().lock);
+    State().objects.encoderCallback = callback;
+}
+
 namespace
 {
 void FakeFrameworkCapturerCall(const char* name)

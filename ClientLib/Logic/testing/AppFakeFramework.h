@@ -103,6 +103,7 @@ struct AppFakeFrameworkObjects
     RuxAppCapturerEventCallback capturerCallback = nullptr;
     void* capturerUserData = nullptr;
     bool forceCaptureEnergy = false;
+    RuxAppCapturerEncoderConfiguredCallback encoderCallback = nullptr;
     std::vector<std::string> capturerCalls;  // the stop calls in order
 
     int monitorsLive = 0;

@@ -18,10 +18,15 @@
 #include "AppLogicSession.h"
 #include "AppLogicTestCore.h"
 #include "NabroClientCodes.h"
+#include "RuxClientTesting.h"
 #include "RuxFont.h"
+#include "RuxH264PlugIn.h"
+#include "RuxH264SvcEncoderPlugIn.h"
 #include "RuxLogCapture.h"
+#include "RuxMedia.h"
 #include "RuxRemoteParticipant.h"
 #include "RuxSource.h"
+#include "RuxTestAllocator.h"
 #include "RuxUri.h"
 
 namespace
@@ -671,3 +676,153 @@ TEST_F(AppLogicFrameworkObjectTest, EncoderLayersAndTheAudioDebugWindowRows)
     OnGuiPrivateRequest(logic(), &show);
     EXPECT_EQ(AppFakeFrameworkGetObjects().dialogShows, 1);
 }
+
+namespace
+{
+// A real encoder plug-in over a recording sender, configured with `layers` spatial layers.
+class AppLogicFrameworkEncoderTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(RuxH264PlugInInitialize());
+        ASSERT_TRUE(RuxMediaConstruct(&codec_, 96, "H264-SVC", encoderAllocator_.get()));
+        codec_.clockRate = 90000;
+        ASSERT_TRUE(RuxSourceConstruct(&source_, RUX_SOURCETYPE_VIDEO, 7, encoderAllocator_.get()));
+        encoder_ = RuxH264SvcEncoderPlugInGetOps()->create(&source_, &codec_, sender_.Get(),
+                                                           nullptr, encoderAllocator_.get());
+        ASSERT_NE(encoder_, nullptr);
+        plugIn_ = RuxH264SvcEncoderPlugInFromEncoder(encoder_);
+    }
+    void TearDown() override
+    {
+        if (encoder_)
+            RuxH264SvcEncoderPlugInGetOps()->destroy(encoder_);
+        RuxMediaDestruct(&codec_);
+        RuxSourceDestruct(&source_);
+        RuxH264PlugInUninitialize();
+    }
+    void Configure(uint32_t layers, uint32_t threads)
+    {
+        RuxH264EncCfg cfg;
+        RuxH264EncCfgConstructDefault(&cfg);
+        RuxH264SvcEncoderPlugInGetEncCfg(plugIn_, &cfg);
+        RuxH264EncCfgSetResolution(&cfg, 176, 144);
+        RuxH264EncCfgSetNumThreads(&cfg, threads);
+        cfg.ppsMode = 0;
+        RuxH264EncSLyrCfg built[3];
+        RuxH264EncSLyrCfg* list[RUX_H264_MAX_SLYRS + 1] = {};
+        for (uint32_t i = 0; i < layers; ++i) RuxH264EncSLyrCfgConstructDefault(&built[i]);
+        list[0] = &built[0];
+        RuxH264SvcEncoderPlugInGetSLyrCfg(plugIn_, list);
+        for (uint32_t i = 1; i < layers; ++i)
+        {
+            RuxH264EncSLyrCfgCopy(&built[i], &built[0]);
+            list[i] = &built[i];
+        }
+        ASSERT_TRUE(RuxH264SvcEncoderPlugInSetParams(plugIn_, &cfg, list));
+        for (uint32_t i = 0; i < layers; ++i) RuxH264EncSLyrCfgDestruct(&built[i]);
+        RuxH264EncCfgDestruct(&cfg);
+        ASSERT_EQ(RuxH264SvcEncoderPlugInGetNumSLyrs(plugIn_), layers);
+    }
+    uint32_t PpsMode()
+    {
+        RuxH264EncCfg cfg;
+        RuxH264EncCfgConstructDefault(&cfg);
+        RuxH264SvcEncoderPlugInGetEncCfg(plugIn_, &cfg);
+        const uint32_t mode = cfg.ppsMode;
+        RuxH264EncCfgDestruct(&cfg);
+        return mode;
+    }
+
+    RuxTestAllocator encoderAllocator_;
+    RuxRecordingSender sender_;
+    RuxMedia codec_{};
+    RuxSource source_{};
+    RuxEncoder* encoder_ = nullptr;
+    RuxH264SvcEncoderPlugIn* plugIn_ = nullptr;
+};
+
+TEST_F(AppLogicFrameworkEncoderTest, CreationInstallsTheCallback)
+{
+    AppLogicTestCore core;
+    AppFakeFrameworkSetUp();
+    core.logic()->guiWindow = 0;
+    ASSERT_TRUE(CreateRuxAppObj(core.logic()));
+    EXPECT_EQ(AppFakeFrameworkGetObjects().encoderCallback, &EncoderCallback);
+    DestroyRuxAppObj(core.logic());
+    AppFakeFrameworkTearDown();
+}
+
+TEST_F(AppLogicFrameworkEncoderTest, OutsideRoomSystemsTwoLayersAreSetBackWithTheNewMode)
+{
+    AppLogicTestCore core;
+    const size_t before = core.allocator().liveBlocks();
+    Configure(3, 1);
+    ASSERT_EQ(PpsMode(), 0u);
+    LogCapture log;
+    EncoderCallback(nullptr, encoder_, false, core.logic());
+    EXPECT_EQ(PpsMode(), 1u);
+    EXPECT_EQ(RuxH264SvcEncoderPlugInGetNumSLyrs(plugIn_), 2u);
+    EXPECT_EQ(RuxH264SvcEncoderPlugInGetNumThreads(plugIn_), 1u);  // threads stay
+    EXPECT_EQ(core.logic()->cameraEncoder, nullptr);
+    EXPECT_EQ(log.Count(RUX_LOG_DEBUG, "Set encodeer succeeded"), 1u);
+    EXPECT_EQ(log.CountContaining(RUX_LOG_INFO, "isWindowShare"), 0u);
+    EXPECT_EQ(core.allocator().liveBlocks(), before);
+
+    // A layer configuration that cannot be built: nothing is set and nothing is left.
+    Configure(2, 1);
+    core.allocator().failOnce(2);
+    EncoderCallback(nullptr, encoder_, false, core.logic());
+    EXPECT_EQ(log.Count(RUX_LOG_ERROR, "RuxH264EncSLyrCfgConstructDefault() returned error"), 1u);
+    EXPECT_EQ(PpsMode(), 0u);
+    EXPECT_EQ(core.allocator().liveBlocks(), before);
+    EXPECT_EQ(core.allocator().badFrees(), 0u);
+
+    // Not an encoder of the plug-in: ignored.
+    EncoderCallback(nullptr, nullptr, false, core.logic());
+    EXPECT_EQ(log.Count(RUX_LOG_DEBUG, "Set encodeer succeeded"), 1u);
+}
+
+TEST_F(AppLogicFrameworkEncoderTest, RoomSystemsSetTheCameraEncodersThreads)
+{
+    struct Row
+    {
+        uint32_t cores;
+        bool hyperThreading;
+        uint32_t threads;
+    };
+    for (const Row& row : {Row{2, false, 2}, Row{4, false, 2}, Row{4, true, 5}, Row{6, false, 5}})
+    {
+        SCOPED_TRACE(std::to_string(row.cores) + (row.hyperThreading ? " HT" : ""));
+        AppLogicTestCore::Options options;
+        options.roomSystemMode = true;
+        AppLogicTestCore core(options);
+        AppFakeFrameworkSetUp();
+        core.logic()->guiWindow = 0;
+        ASSERT_TRUE(CreateRuxAppObj(core.logic()));
+        core.logic()->appFramework->resourceMonitor.numCores = row.cores;
+        core.logic()->appFramework->resourceMonitor.coreIxHyperThreading = row.hyperThreading;
+        Configure(3, 1);
+        LogCapture log;
+        EncoderCallback(nullptr, encoder_, false, core.logic());
+        EXPECT_EQ(core.logic()->cameraEncoder, encoder_);
+        EXPECT_EQ(RuxH264SvcEncoderPlugInGetNumThreads(plugIn_), row.threads);
+        EXPECT_EQ(log.Count(RUX_LOG_INFO, "Encode threads: 1 -> " + std::to_string(row.threads)),
+                  1u);
+        EXPECT_EQ(log.Count(RUX_LOG_INFO, "isWindowShare 0"), 1u);
+        EXPECT_EQ(RuxH264SvcEncoderPlugInGetNumSLyrs(plugIn_), 3u);  // every layer kept
+        EXPECT_EQ(PpsMode(), 1u);
+        // The same count again is not set a second time.
+        EncoderCallback(nullptr, encoder_, false, core.logic());
+        EXPECT_EQ(log.CountContaining(RUX_LOG_INFO, "Encode threads:"), 1u);
+        // A share's encoder does not become the camera's.
+        core.logic()->cameraEncoder = nullptr;
+        EncoderCallback(nullptr, encoder_, true, core.logic());
+        EXPECT_EQ(core.logic()->cameraEncoder, nullptr);
+        EXPECT_EQ(log.Count(RUX_LOG_INFO, "isWindowShare 1"), 1u);
+        DestroyRuxAppObj(core.logic());
+        AppFakeFrameworkTearDown();
+    }
+}
+}  // namespace
