@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <string>
 
 #include "AppConfiguration.h"
 #include "AppLogicAppObj.h"
@@ -485,6 +486,109 @@ void AppFrameworkOnRemoteSourceRemoved(RuxAppRenderer*, uint32_t sourceType,
 }
 }  // namespace
 
+namespace
+{
+constexpr size_t kAppFrameworkShareUriField = 257;
+
+// The URI text of the participant offering a share; false (with its ERROR) when it cannot be
+// built.
+bool AppFrameworkShareUri(AppLogic* logic, RuxRemoteSource* source, std::string* text)
+{
+    const RuxRemoteParticipant* participant =
+        source ? RuxRemoteSourceGetParticipant(source) : nullptr;
+    const RuxUri* uri = participant ? RuxRemoteParticipantGetUri(participant) : nullptr;
+    RuxString string;
+    if (!RuxStringConstructDefault(&string, logic->allocator))
+    {
+        RUX_LOG_TEXT(RUX_LOG_ERROR, AppLogicCategory(), "RuxStringConstruct() returned error!");
+        return false;
+    }
+    const bool converted = uri && RuxUriAsString(uri, &string);
+    if (converted)
+        text->assign(RuxStringCStr(&string));
+    RuxStringDestruct(&string);
+    if (!converted)
+        RUX_LOG_TEXT(RUX_LOG_ERROR, AppLogicCategory(), "RuxUriAsString() returned error!");
+    return converted;
+}
+
+void AppFrameworkSendShare(AppLogic* logic, const std::string& uri, bool added)
+{
+    // The private event carries the text with its terminator, the public one a fixed field.
+    AppLogicSendOutEvent(logic,
+                         added ? NABRO_CLIENT_PRIVATE_OUT_EVENT_SHARE_ADDED
+                               : NABRO_CLIENT_PRIVATE_OUT_EVENT_SHARE_REMOVED,
+                         uri.c_str(), uri.size() + 1);
+    char field[kAppFrameworkShareUriField] = {};
+    memcpy(field, uri.data(), std::min(uri.size(), sizeof field - 1));
+    AppLogicSendOutEvent(
+        logic, added ? NABRO_CLIENT_OUT_EVENT_ADD_SHARE : NABRO_CLIENT_OUT_EVENT_REMOVE_SHARE,
+        field, sizeof field);
+}
+
+// What the renderer does with a share it was told about: the client's own share is not shown.
+int32_t AppFrameworkShareMode(RuxRemoteSource* source)
+{
+    const RuxRemoteParticipant* participant =
+        source ? RuxRemoteSourceGetParticipant(source) : nullptr;
+    return participant && RuxRemoteParticipantIsSelf(participant) ? 0 : 1;
+}
+
+void AppFrameworkReportShare(AppLogic* logic, RuxRemoteSource* source, bool added, bool noAction)
+{
+    const char* name = added ? (noAction ? "ShareAddEventNoAction" : "ShareAddEvent")
+                             : (noAction ? "ShareRemEventNoAction" : "ShareRemEvent");
+    if (noAction)
+        RUX_LOG(RUX_LOG_ERROR, AppLogicCategory(), "in %s", name);
+    std::string uri;
+    if (!AppFrameworkShareUri(logic, source, &uri))
+        return;
+    if (uri.size() >= kAppFrameworkShareUriField)
+    {
+        RUX_LOG(RUX_LOG_ERROR, AppLogicCategory(), "%s - URI is too long = %u", name,
+                static_cast<unsigned>(uri.size()));
+        return;
+    }
+    if (noAction)
+    {
+        // With share events held back only other participants' shares are reported.
+        char own[sizeof logic->participantId];
+        {
+            std::lock_guard<std::mutex> guard(logic->textLock);
+            memcpy(own, logic->participantId, sizeof own);
+        }
+        own[sizeof own - 1] = '\0';
+        if (!own[0] || uri.find(own) == std::string::npos)
+            AppFrameworkSendShare(logic, uri, added);
+        RUX_LOG(RUX_LOG_ERROR, AppLogicCategory(), "leaving %s", name);
+        return;
+    }
+    AppFrameworkSendShare(logic, uri, added);
+}
+}  // namespace
+
+int32_t ShareAddEvent(RuxAppRenderer*, RuxRemoteSource* source, void* user)
+{
+    AppFrameworkReportShare(static_cast<AppLogic*>(user), source, true, false);
+    return AppFrameworkShareMode(source);
+}
+
+void ShareRemEvent(RuxAppRenderer*, RuxRemoteSource* source, void* user)
+{
+    AppFrameworkReportShare(static_cast<AppLogic*>(user), source, false, false);
+}
+
+int32_t ShareAddEventNoAction(RuxAppRenderer*, RuxRemoteSource* source, void* user)
+{
+    AppFrameworkReportShare(static_cast<AppLogic*>(user), source, true, true);
+    return AppFrameworkShareMode(source);
+}
+
+void ShareRemEventNoAction(RuxAppRenderer*, RuxRemoteSource* source, void* user)
+{
+    AppFrameworkReportShare(static_cast<AppLogic*>(user), source, false, true);
+}
+
 uint32_t LogicOnCpuUsageImpact(RuxAppRenderer*, const void* impact, void* user)
 {
     auto* logic = static_cast<AppLogic*>(user);
@@ -499,8 +603,12 @@ uint32_t LogicOnCpuUsageImpact(RuxAppRenderer*, const void* impact, void* user)
     return record->action;
 }
 
-void LogicInstallRendererCallbacks(AppLogic*, RuxAppRenderer* renderer)
+void LogicInstallRendererCallbacks(AppLogic* logic, RuxAppRenderer* renderer)
 {
+    const bool disabled = logic->shareEventsDisabled.load();
+    RuxAppRendererSetShareAddedCallback(renderer, disabled ? ShareAddEventNoAction : ShareAddEvent);
+    RuxAppRendererSetShareRemovedCallback(renderer,
+                                          disabled ? ShareRemEventNoAction : ShareRemEvent);
     RuxAppRendererSetWindowResizedCallback(renderer, LogicOnRendererWindowResized);
     RuxAppRendererSetParticipantAddedCallback(renderer, AppFrameworkOnParticipantsChanged);
     RuxAppRendererSetParticipantRemovedCallback(renderer, AppFrameworkOnParticipantsChanged);

@@ -36,6 +36,15 @@ bool AppLogicIsUsingWebProxy(AppLogic* logic);
 // information, 1 stores the encode configuration and raises or clears the encode alarms 0 to 4,
 // 2 (the shared window went away) sends out-event 2850 and ends the window share.
 void LogicOnCapturerEvent(RuxAppCapturer* capturer, uint32_t kind, const void* record, void* logic);
+// The renderer's share callbacks: out-events 200200/1600 (added) and 200201/1601 (removed) with
+// the offering participant's URI. The NoAction variants, installed while share events are
+// disabled, report only shares whose URI does not contain the client's participant id. The added
+// callbacks answer the renderer's video mode for the share (0 for the client's own).
+int32_t ShareAddEvent(RuxAppRenderer* renderer, RuxRemoteSource* source, void* logic);
+void ShareRemEvent(RuxAppRenderer* renderer, RuxRemoteSource* source, void* logic);
+int32_t ShareAddEventNoAction(RuxAppRenderer* renderer, RuxRemoteSource* source, void* logic);
+void ShareRemEventNoAction(RuxAppRenderer* renderer, RuxRemoteSource* source, void* logic);
+
 // The capturer's encoder-configured callback (encoder thread; the user data is the core): sets
 // the camera encoder's threads in room-system mode, and switches the encoder's parameter-set
 // mode on, reading at most 2 layers back outside room-system mode.

@@ -605,6 +605,8 @@ APP_FAKE_FRAMEWORK_SETTER(ParticipantRemoved, RuxAppRendererParticipantCallback,
 APP_FAKE_FRAMEWORK_SETTER(RemoteSourceAdded, RuxAppRendererRemoteSourceCallback, onSourceAdded)
 APP_FAKE_FRAMEWORK_SETTER(RemoteSourceRemoved, RuxAppRendererRemoteSourceCallback, onSourceRemoved)
 APP_FAKE_FRAMEWORK_SETTER(CpuUsageImpact, RuxAppRendererCpuUsageImpactCallback, onCpuUsageImpact)
+APP_FAKE_FRAMEWORK_SETTER(ShareAdded, RuxAppRendererShareAddedCallback, onShareAdded)
+APP_FAKE_FRAMEWORK_SETTER(ShareRemoved, RuxAppRendererShareRemovedCallback, onShareRemoved)
 #undef APP_FAKE_FRAMEWORK_SETTER
 
 void RuxAppRendererSetVideoWindowPosition(RuxAppRenderer*, const RuxRect* rect)

@@ -94,6 +94,8 @@ struct AppFakeFrameworkObjects
     RuxAppRendererRemoteSourceCallback onSourceAdded = nullptr;
     RuxAppRendererRemoteSourceCallback onSourceRemoved = nullptr;
     RuxAppRendererCpuUsageImpactCallback onCpuUsageImpact = nullptr;
+    RuxAppRendererShareAddedCallback onShareAdded = nullptr;
+    RuxAppRendererShareRemovedCallback onShareRemoved = nullptr;
 
     int capturersLive = 0;
     uint32_t aspectWidth = 0, aspectHeight = 0, maxPixelRate = 0;

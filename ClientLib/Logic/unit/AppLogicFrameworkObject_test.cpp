@@ -826,3 +826,90 @@ TEST_F(AppLogicFrameworkEncoderTest, RoomSystemsSetTheCameraEncodersThreads)
     }
 }
 }  // namespace
+
+namespace
+{
+// The payload of every event of that number, as text up to its first NUL.
+std::vector<std::string> AppLogicFrameworkShareTexts(AppLogicTestCore& core, uint32_t event,
+                                                     size_t* lastSize = nullptr)
+{
+    std::vector<std::string> texts;
+    for (const AppLogicRecordedEvent& e : core.recorder().Events())
+        if (e.number == event)
+        {
+            texts.emplace_back(
+                reinterpret_cast<const char*>(e.payload.data()),
+                strnlen(reinterpret_cast<const char*>(e.payload.data()), e.payload.size()));
+            if (lastSize)
+                *lastSize = e.payload.size();
+        }
+    return texts;
+}
+}  // namespace
+
+TEST_F(AppLogicFrameworkObjectTest, ShareCallbacksReportTheOfferingParticipant)
+{
+    ASSERT_TRUE(CreateRuxAppObj(logic()));
+    AppFakeFrameworkObjects o = AppFakeFrameworkGetObjects();
+    ASSERT_EQ(o.onShareAdded, &ShareAddEvent);
+    ASSERT_EQ(o.onShareRemoved, &ShareRemEvent);
+    // The longest URI text there is (RUX_URI_MAX_TEXT_LENGTH); the length check above 256 cannot
+    // be reached through a participant's URI.
+    const std::string fits = "scip:" + std::string(240, 'u') + "@127.0.0.1";
+    ASSERT_EQ(fits.size(), size_t{RUX_URI_MAX_TEXT_LENGTH});
+    AppLogicFrameworkObjectPeer fitting(fits);
+    LogCapture log;
+    std::thread renderer(
+        [&]
+        {
+            EXPECT_EQ(o.onShareAdded(nullptr, fitting.At(2), logic()), 1);
+            o.onShareRemoved(nullptr, fitting.At(2), logic());
+        });
+    renderer.join();
+    size_t privateSize = 0, publicSize = 0;
+    EXPECT_EQ(AppLogicFrameworkShareTexts(core_, NABRO_CLIENT_PRIVATE_OUT_EVENT_SHARE_ADDED,
+                                          &privateSize),
+              std::vector<std::string>{fits});
+    EXPECT_EQ(privateSize, fits.size() + 1);
+    EXPECT_EQ(AppLogicFrameworkShareTexts(core_, NABRO_CLIENT_OUT_EVENT_ADD_SHARE, &publicSize),
+              std::vector<std::string>{fits});
+    EXPECT_EQ(publicSize, 257u);
+    EXPECT_EQ(AppLogicFrameworkShareTexts(core_, NABRO_CLIENT_PRIVATE_OUT_EVENT_SHARE_REMOVED),
+              std::vector<std::string>{fits});
+    EXPECT_EQ(AppLogicFrameworkShareTexts(core_, NABRO_CLIENT_OUT_EVENT_REMOVE_SHARE),
+              std::vector<std::string>{fits});
+    // A source without a participant gives no URI.
+    EXPECT_EQ(o.onShareAdded(nullptr, nullptr, logic()), 1);
+    EXPECT_EQ(log.Count(RUX_LOG_ERROR, "RuxUriAsString() returned error!"), 1u);
+
+    // With share events disabled the next object reports other participants' shares only.
+    logic()->shareEventsDisabled = true;
+    strcpy(logic()->participantId, "pid-own");
+    ASSERT_TRUE(CreateRuxAppObj(logic()));
+    o = AppFakeFrameworkGetObjects();
+    ASSERT_EQ(o.onShareAdded, &ShareAddEventNoAction);
+    ASSERT_EQ(o.onShareRemoved, &ShareRemEventNoAction);
+    const uint32_t shareEvents[] = {
+        NABRO_CLIENT_OUT_EVENT_ADD_SHARE, NABRO_CLIENT_PRIVATE_OUT_EVENT_SHARE_ADDED,
+        NABRO_CLIENT_OUT_EVENT_REMOVE_SHARE, NABRO_CLIENT_PRIVATE_OUT_EVENT_SHARE_REMOVED};
+    std::vector<size_t> earlier;
+    for (uint32_t event : shareEvents)
+        earlier.push_back(AppLogicFrameworkShareTexts(core_, event).size());
+    AppLogicFrameworkObjectPeer own("scip:pid-own@127.0.0.1");
+    AppLogicFrameworkObjectPeer other("scip:pid-far@127.0.0.1");
+    o.onShareAdded(nullptr, own.At(2), logic());
+    o.onShareAdded(nullptr, other.At(2), logic());
+    o.onShareRemoved(nullptr, own.At(2), logic());
+    o.onShareRemoved(nullptr, other.At(2), logic());
+    const std::vector<std::string> far{"scip:pid-far@127.0.0.1"};
+    for (size_t i = 0; i < 4; ++i)
+    {
+        std::vector<std::string> texts = AppLogicFrameworkShareTexts(core_, shareEvents[i]);
+        texts.erase(texts.begin(), texts.begin() + static_cast<std::ptrdiff_t>(earlier[i]));
+        EXPECT_EQ(texts, far) << shareEvents[i];
+    }
+    EXPECT_EQ(log.Count(RUX_LOG_ERROR, "in ShareAddEventNoAction"), 2u);
+    EXPECT_EQ(log.Count(RUX_LOG_ERROR, "leaving ShareAddEventNoAction"), 2u);
+    EXPECT_EQ(log.Count(RUX_LOG_ERROR, "in ShareRemEventNoAction"), 2u);
+    EXPECT_EQ(log.Count(RUX_LOG_ERROR, "leaving ShareRemEventNoAction"), 2u);
+}
