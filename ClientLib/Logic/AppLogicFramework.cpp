@@ -25,6 +25,7 @@
 #include "RuxSource.h"
 #include "RuxString.h"
 #include "RuxUri.h"
+#include "RuxWindow.h"
 
 namespace
 {
@@ -589,6 +590,103 @@ void ShareRemEventNoAction(RuxAppRenderer*, RuxRemoteSource* source, void* user)
     AppFrameworkReportShare(static_cast<AppLogic*>(user), source, false, true);
 }
 
+namespace
+{
+// The tile names a remote application share.
+RuxRemoteSource* AppFrameworkShareTile(const RuxAppRendererWindowEvent* tile)
+{
+    if (!tile || tile->target != 2 || !tile->source)
+        return nullptr;
+    const RuxSource* description = RuxRemoteSourceGetSource(tile->source);
+    return description && RuxSourceGetType(description) == RUX_SOURCETYPE_APPLICATION ? tile->source
+                                                                                      : nullptr;
+}
+
+void AppFrameworkSendPointer(AppLogic* logic, uint32_t event, const RuxWindowMouseEvent* mouse)
+{
+    AppWindowPointerRecord record{};
+    record.button = mouse->button;
+    record.clicks = mouse->clicks;
+    record.x = mouse->x;
+    record.y = mouse->y;
+    record.shift = mouse->shift;
+    record.control = mouse->control;
+    record.alt = mouse->alt;
+    record.mod2 = mouse->mod2;
+    record.wheelUp = mouse->wheelUp;
+    record.wheelDown = mouse->wheelDown;
+    record.extra = mouse->extra;
+    AppLogicSendOutEvent(logic, event, &record, sizeof(record));
+}
+
+void AppFrameworkSendFloatingWindow(AppLogic* logic, uint64_t id)
+{
+    AppLogicSendOutEvent(logic, NABRO_CLIENT_OUT_EVENT_FLOATING_WINDOW, &id, sizeof(id));
+}
+}  // namespace
+
+void LogicOnVideoWindowEvent(RuxAppRenderer* renderer, uint32_t kind, void* event, void* tileRecord,
+                             void* user)
+{
+    auto* logic = static_cast<AppLogic*>(user);
+    if (!logic || !event)
+        return;
+    const auto* tile = static_cast<const RuxAppRendererWindowEvent*>(tileRecord);
+    switch (kind)
+    {
+        case RUX_WINDOW_EVENT_CLOSE:
+            if (AppFrameworkShareTile(tile))
+                AppFrameworkSendFloatingWindow(logic, 0);
+            break;
+        case RUX_WINDOW_EVENT_KEY_DOWN:
+        case RUX_WINDOW_EVENT_KEY_UP:
+        {
+            const auto* key = static_cast<const RuxWindowKeyEvent*>(event);
+            const bool down = kind == RUX_WINDOW_EVENT_KEY_DOWN;
+            const uint32_t values[2] = {key->key, down ? key->count : 0};
+            AppLogicSendOutEvent(
+                logic, down ? NABRO_CLIENT_OUT_EVENT_KEYDOWN : NABRO_CLIENT_OUT_EVENT_KEYUP, values,
+                sizeof(values));
+            break;
+        }
+        case RUX_WINDOW_EVENT_MOUSE_DOWN:
+        {
+            const auto* mouse = static_cast<const RuxWindowMouseEvent*>(event);
+            if (RuxRemoteSource* share = mouse->button == 2 ? AppFrameworkShareTile(tile) : nullptr)
+            {
+                // The middle button on a share moves it between the layout and its own window.
+                auto* window = static_cast<RuxWindow*>(
+                    RuxAppRendererSetVideoMode(renderer, share, tile->inRendererWindow ? 4 : 1));
+                RuxWindowId id{0};
+                if (window)
+                    RuxWindowGetId(window, &id);
+                AppFrameworkSendFloatingWindow(logic, id.value);
+            }
+            AppFrameworkSendPointer(logic, NABRO_CLIENT_OUT_EVENT_MOUSE_DOWN, mouse);
+            break;
+        }
+        case RUX_WINDOW_EVENT_MOUSE_UP:
+            AppFrameworkSendPointer(logic, NABRO_CLIENT_OUT_EVENT_MOUSE_UP,
+                                    static_cast<const RuxWindowMouseEvent*>(event));
+            break;
+        case RUX_WINDOW_EVENT_MOUSE_MOVE:
+            AppFrameworkSendPointer(logic, NABRO_CLIENT_OUT_EVENT_MOUSE_OTHER,
+                                    static_cast<const RuxWindowMouseEvent*>(event));
+            break;
+        case RUX_WINDOW_EVENT_AUX:
+        {
+            const auto* aux = static_cast<const RuxWindowAuxEvent*>(event);
+            const uint32_t values[4] = {aux->value1, aux->value2, aux->value3,
+                                        aux->kind <= 2 ? aux->kind : 3};
+            AppLogicSendOutEvent(logic, NABRO_CLIENT_OUT_EVENT_WINDOW_INPUT, values,
+                                 sizeof(values));
+            break;
+        }
+        default:
+            break;
+    }
+}
+
 uint32_t LogicOnCpuUsageImpact(RuxAppRenderer*, const void* impact, void* user)
 {
     auto* logic = static_cast<AppLogic*>(user);
@@ -609,6 +707,7 @@ void LogicInstallRendererCallbacks(AppLogic* logic, RuxAppRenderer* renderer)
     RuxAppRendererSetShareAddedCallback(renderer, disabled ? ShareAddEventNoAction : ShareAddEvent);
     RuxAppRendererSetShareRemovedCallback(renderer,
                                           disabled ? ShareRemEventNoAction : ShareRemEvent);
+    RuxAppRendererSetWindowEventCallback(renderer, LogicOnVideoWindowEvent);
     RuxAppRendererSetWindowResizedCallback(renderer, LogicOnRendererWindowResized);
     RuxAppRendererSetParticipantAddedCallback(renderer, AppFrameworkOnParticipantsChanged);
     RuxAppRendererSetParticipantRemovedCallback(renderer, AppFrameworkOnParticipantsChanged);

@@ -85,6 +85,25 @@ struct AppRemoteSourceRecord
     char displayName[128];
     char sourceName[128];
 };
+// Payload of out-events 2002, 2003 and 2004: the pointer event's values after its action.
+struct AppWindowPointerRecord
+{
+    int32_t button;
+    uint32_t clicks;
+    int32_t x;
+    int32_t y;
+    uint8_t shift;
+    uint8_t control;
+    uint8_t alt;
+    uint8_t mod2;
+    int32_t wheelUp;
+    int32_t wheelDown;
+    int32_t extra;
+};
+// The renderer's window input (renderer and window threads): keys 2000/2001, pointer
+// 2002/2003/2004, the auxiliary event 2006, and 2007 for a share's floating window.
+void LogicOnVideoWindowEvent(RuxAppRenderer* renderer, uint32_t kind, void* event, void* tile,
+                             void* logic);
 // The renderer's callbacks installed at creation (the user data is the core; SDK threads).
 void LogicInstallRendererCallbacks(AppLogic* logic, RuxAppRenderer* renderer);
 // A non-zero rectangle takes the new size; out-event 1700 {width, height}.

@@ -11,6 +11,7 @@
 #include "RuxTcpTransport.h"
 #include "RuxTransportManager.h"
 #include "RuxUdpTransport.h"
+#include "RuxWindow.h"
 
 namespace
 {
@@ -607,7 +608,22 @@ APP_FAKE_FRAMEWORK_SETTER(RemoteSourceRemoved, RuxAppRendererRemoteSourceCallbac
 APP_FAKE_FRAMEWORK_SETTER(CpuUsageImpact, RuxAppRendererCpuUsageImpactCallback, onCpuUsageImpact)
 APP_FAKE_FRAMEWORK_SETTER(ShareAdded, RuxAppRendererShareAddedCallback, onShareAdded)
 APP_FAKE_FRAMEWORK_SETTER(ShareRemoved, RuxAppRendererShareRemovedCallback, onShareRemoved)
+APP_FAKE_FRAMEWORK_SETTER(WindowEvent, RuxAppRendererWindowEventCallback, onWindowEvent)
 #undef APP_FAKE_FRAMEWORK_SETTER
+
+// The stand-in renderer makes no windows; its window ids are none.
+void RuxWindowGetId(RuxWindow*, RuxWindowId* id)
+{
+    if (id)
+        id->value = 0;
+}
+
+void* RuxAppRendererSetVideoMode(RuxAppRenderer*, RuxRemoteSource*, uint32_t mode)
+{
+    std::lock_guard<std::mutex> guard(State().lock);
+    State().objects.videoModes.push_back(mode);
+    return nullptr;  // no floating window: the stand-in draws nothing
+}
 
 void RuxAppRendererSetVideoWindowPosition(RuxAppRenderer*, const RuxRect* rect)
 {

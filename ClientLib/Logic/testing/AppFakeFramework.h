@@ -96,6 +96,8 @@ struct AppFakeFrameworkObjects
     RuxAppRendererCpuUsageImpactCallback onCpuUsageImpact = nullptr;
     RuxAppRendererShareAddedCallback onShareAdded = nullptr;
     RuxAppRendererShareRemovedCallback onShareRemoved = nullptr;
+    RuxAppRendererWindowEventCallback onWindowEvent = nullptr;
+    std::vector<uint32_t> videoModes;  // RuxAppRendererSetVideoMode's modes in order
 
     int capturersLive = 0;
     uint32_t aspectWidth = 0, aspectHeight = 0, maxPixelRate = 0;

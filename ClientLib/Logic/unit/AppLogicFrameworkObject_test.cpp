@@ -28,6 +28,7 @@
 #include "RuxSource.h"
 #include "RuxTestAllocator.h"
 #include "RuxUri.h"
+#include "RuxWindow.h"
 
 namespace
 {
@@ -912,4 +913,91 @@ TEST_F(AppLogicFrameworkObjectTest, ShareCallbacksReportTheOfferingParticipant)
     EXPECT_EQ(log.Count(RUX_LOG_ERROR, "leaving ShareAddEventNoAction"), 2u);
     EXPECT_EQ(log.Count(RUX_LOG_ERROR, "in ShareRemEventNoAction"), 2u);
     EXPECT_EQ(log.Count(RUX_LOG_ERROR, "leaving ShareRemEventNoAction"), 2u);
+}
+
+TEST_F(AppLogicFrameworkObjectTest, WindowInputBecomesKeyPointerAndWindowEvents)
+{
+    ASSERT_TRUE(CreateRuxAppObj(logic()));
+    const AppFakeFrameworkObjects o = AppFakeFrameworkGetObjects();
+    ASSERT_EQ(o.onWindowEvent, &LogicOnVideoWindowEvent);
+    AppLogicFrameworkObjectPeer peer("scip:pid-far@127.0.0.1");
+    RuxAppRendererWindowEvent camera{1, 0, 0, 2, peer.At(0)};
+    RuxAppRendererWindowEvent share{1, 0, 0, 2, peer.At(2)};
+    RuxAppRendererWindowEvent floating{0, 0, 0, 2, peer.At(2)};
+    RuxAppRendererWindowEvent none{1, 0, 0, 0, nullptr};
+    // The records as the window layer lays them out (its constructors live with the real
+    // screens, which the stand-ins replace in this program).
+    RuxWindowKeyEvent down{0, 0x61, 1};
+    RuxWindowKeyEvent up{1, 0x62, 1};
+    RuxWindowMouseEvent press{0, 2, 1, 30, 40, 1, 0, 1, 0, 0, 0, 0};
+    RuxWindowMouseEvent release{1, 1, 1, 31, 41, 1, 0, 1, 0, 0, 0, 0};
+    RuxWindowMouseEvent move{2, 0, 0, 32, 42, 1, 0, 1, 0, 0, 0, 0};
+    RuxWindowAuxEvent aux{7, nullptr, 11, 12, 13};
+    RuxWindowResizeEvent resized{1};
+    std::thread window(
+        [&]
+        {
+            o.onWindowEvent(nullptr, RUX_WINDOW_EVENT_KEY_DOWN, &down, &none, logic());
+            o.onWindowEvent(nullptr, RUX_WINDOW_EVENT_KEY_UP, &up, &none, logic());
+            o.onWindowEvent(nullptr, RUX_WINDOW_EVENT_MOUSE_DOWN, &press, &camera, logic());
+            o.onWindowEvent(nullptr, RUX_WINDOW_EVENT_MOUSE_DOWN, &press, &share, logic());
+            o.onWindowEvent(nullptr, RUX_WINDOW_EVENT_MOUSE_DOWN, &press, &floating, logic());
+            o.onWindowEvent(nullptr, RUX_WINDOW_EVENT_MOUSE_UP, &release, &none, logic());
+            o.onWindowEvent(nullptr, RUX_WINDOW_EVENT_MOUSE_MOVE, &move, &none, logic());
+            o.onWindowEvent(nullptr, RUX_WINDOW_EVENT_AUX, &aux, &none, logic());
+            o.onWindowEvent(nullptr, RUX_WINDOW_EVENT_CLOSE, &resized, &camera, logic());
+            o.onWindowEvent(nullptr, RUX_WINDOW_EVENT_CLOSE, &resized, &share, logic());
+            o.onWindowEvent(nullptr, RUX_WINDOW_EVENT_RESIZED, &resized, &share, logic());
+            o.onWindowEvent(nullptr, 1, &resized, &share, logic());
+            o.onWindowEvent(nullptr, RUX_WINDOW_EVENT_MOUSE_WHEEL, &move, &share, logic());
+        });
+    window.join();
+    std::vector<uint32_t> numbers;
+    for (const AppLogicRecordedEvent& e : core_.recorder().Events())
+        if (e.number >= 2000 && e.number <= 2007)
+            numbers.push_back(e.number);
+    EXPECT_EQ(numbers, (std::vector<uint32_t>{2000, 2001, 2002, 2007, 2002, 2007, 2002, 2003, 2004,
+                                              2006, 2007}));
+    EXPECT_EQ(LastWords(NABRO_CLIENT_OUT_EVENT_KEYUP), (std::vector<uint32_t>{0x62, 0}));
+    EXPECT_EQ(LastWords(NABRO_CLIENT_OUT_EVENT_WINDOW_INPUT),
+              (std::vector<uint32_t>{11, 12, 13, 3}));
+    // Layout tile to its own window (1), floating window back to the layout (4).
+    EXPECT_EQ(AppFakeFrameworkGetObjects().videoModes, (std::vector<uint32_t>{4, 1}));
+    std::vector<uint32_t> firstKey;
+    std::vector<AppWindowPointerRecord> pointers;
+    std::vector<uint64_t> floatingIds;
+    for (const AppLogicRecordedEvent& e : core_.recorder().Events())
+    {
+        if (e.number == NABRO_CLIENT_OUT_EVENT_KEYDOWN)
+        {
+            firstKey.assign(e.payload.size() / 4, 0);
+            memcpy(firstKey.data(), e.payload.data(), e.payload.size());
+        }
+        if (e.number >= NABRO_CLIENT_OUT_EVENT_MOUSE_DOWN &&
+            e.number <= NABRO_CLIENT_OUT_EVENT_MOUSE_OTHER)
+        {
+            AppWindowPointerRecord r;
+            ASSERT_EQ(e.payload.size(), sizeof(r));
+            memcpy(&r, e.payload.data(), sizeof(r));
+            pointers.push_back(r);
+        }
+        if (e.number == NABRO_CLIENT_OUT_EVENT_FLOATING_WINDOW)
+        {
+            uint64_t id = 7;
+            ASSERT_EQ(e.payload.size(), 8u);
+            memcpy(&id, e.payload.data(), 8);
+            floatingIds.push_back(id);
+        }
+    }
+    EXPECT_EQ(firstKey, (std::vector<uint32_t>{0x61, 1}));
+    EXPECT_EQ(floatingIds, (std::vector<uint64_t>{0, 0, 0}));
+    ASSERT_EQ(pointers.size(), 5u);
+    EXPECT_EQ(pointers[0].button, 2);
+    EXPECT_EQ(pointers[0].clicks, 1u);
+    EXPECT_EQ(pointers[0].x, 30);
+    EXPECT_EQ(pointers[0].y, 40);
+    EXPECT_EQ(pointers[0].shift, 1);
+    EXPECT_EQ(pointers[0].alt, 1);
+    EXPECT_EQ(pointers[3].x, 31);
+    EXPECT_EQ(pointers[4].y, 42);
 }
