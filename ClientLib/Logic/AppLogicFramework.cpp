@@ -687,6 +687,19 @@ void LogicOnVideoWindowEvent(RuxAppRenderer* renderer, uint32_t kind, void* even
     }
 }
 
+void LogicPlayDtmfTone(AppLogic* logic, char key, uint32_t durationMs)
+{
+    RuxAppObj* app = logic->appFramework;
+    if (!app || !app->appCapturer || !app->appRenderer)
+        return;
+    // Heard locally and sent with the microphone audio, or not at all.
+    RuxAudioPlaybackDevice* speakers = RuxAppRendererGetSpeakers(app->appRenderer);
+    if (!speakers || !RuxAppCapturerGetMicrophone(app->appCapturer))
+        return;
+    RuxAudioPlaybackDevicePlayDtmfTone(speakers, key, durationMs);
+    RuxAppCapturerPlayDtmfTone(app->appCapturer, key, durationMs);
+}
+
 uint32_t LogicOnCpuUsageImpact(RuxAppRenderer*, const void* impact, void* user)
 {
     auto* logic = static_cast<AppLogic*>(user);

@@ -36,6 +36,11 @@ bool AppLogicIsUsingWebProxy(AppLogic* logic);
 // information, 1 stores the encode configuration and raises or clears the encode alarms 0 to 4,
 // 2 (the shared window went away) sends out-event 2850 and ends the window share.
 void LogicOnCapturerEvent(RuxAppCapturer* capturer, uint32_t kind, const void* record, void* logic);
+// In-events 1300 and 1301: the key on the speakers' and the capturer's DTMF generators for the
+// duration; nothing without both a microphone and speakers.
+void LogicPlayDtmfTone(AppLogic* logic, char key, uint32_t durationMs);
+constexpr uint32_t kAppLogicContinuousDialToneMs = 120;
+
 // The renderer's share callbacks: out-events 200200/1600 (added) and 200201/1601 (removed) with
 // the offering participant's URI. The NoAction variants, installed while share events are
 // disabled, report only shares whose URI does not contain the client's participant id. The added

@@ -525,7 +525,34 @@ void RuxAppRendererSetSelfViewLabel(RuxAppRenderer*, const char* text, const uin
 
 RuxAudioPlaybackDevice* RuxAppRendererGetSpeakers(RuxAppRenderer*)
 {
-    return nullptr;
+    std::lock_guard<std::mutex> guard(State().lock);
+    return State().objects.speakers;
+}
+
+RuxAudioCapturer* RuxAppCapturerGetMicrophone(RuxAppCapturer*)
+{
+    std::lock_guard<std::mutex> guard(State().lock);
+    return State().objects.microphone;
+}
+
+void RuxAppCapturerPlayDtmfTone(RuxAppCapturer*, char key, uint32_t durationMs)
+{
+    std::lock_guard<std::mutex> guard(State().lock);
+    State().objects.capturerTones.push_back({key, durationMs});
+}
+
+bool RuxAudioPlaybackDevicePlayDtmfTone(RuxAudioPlaybackDevice*, char key, uint32_t durationMs)
+{
+    std::lock_guard<std::mutex> guard(State().lock);
+    State().objects.speakerTones.push_back({key, durationMs});
+    return true;
+}
+
+void AppFakeFrameworkSetAudioDevices(RuxAudioPlaybackDevice* speakers, RuxAudioCapturer* microphone)
+{
+    std::lock_guard<std::mutex> guard(State().lock);
+    State().objects.speakers = speakers;
+    State().objects.microphone = microphone;
 }
 
 bool RuxAppRendererSetSpeakers(RuxAppRenderer*, RuxAudioPlaybackDevice* speaker, bool,

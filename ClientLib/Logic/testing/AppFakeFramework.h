@@ -7,6 +7,7 @@
 #include <stdint.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "RuxAppCapturer.h"
@@ -97,6 +98,9 @@ struct AppFakeFrameworkObjects
     RuxAppRendererShareAddedCallback onShareAdded = nullptr;
     RuxAppRendererShareRemovedCallback onShareRemoved = nullptr;
     RuxAppRendererWindowEventCallback onWindowEvent = nullptr;
+    RuxAudioPlaybackDevice* speakers = nullptr;  // what the renderer and capturer answer
+    RuxAudioCapturer* microphone = nullptr;
+    std::vector<std::pair<char, uint32_t>> speakerTones, capturerTones;  // DTMF key, duration
     std::vector<uint32_t> videoModes;  // RuxAppRendererSetVideoMode's modes in order
 
     int capturersLive = 0;
@@ -120,6 +124,9 @@ struct AppFakeFrameworkObjects
 void AppFakeFrameworkSetEncodeLayers(uint32_t level, uint32_t layers);
 // The next creation of this layer fails.
 void AppFakeFrameworkFailLayer(AppFakeFrameworkLayer layer);
+// The speakers and microphone the stand-in renderer and capturer answer (null: none).
+void AppFakeFrameworkSetAudioDevices(RuxAudioPlaybackDevice* speakers,
+                                     RuxAudioCapturer* microphone);
 // The resource monitor's facts the next construction reports.
 void AppFakeFrameworkSetMonitorFacts(uint32_t numCores, bool coreIxHyperThreading);
 AppFakeFrameworkObjects AppFakeFrameworkGetObjects();

@@ -1001,3 +1001,39 @@ TEST_F(AppLogicFrameworkObjectTest, WindowInputBecomesKeyPointerAndWindowEvents)
     EXPECT_EQ(pointers[3].x, 31);
     EXPECT_EQ(pointers[4].y, 42);
 }
+
+TEST_F(AppLogicFrameworkObjectTest, DialTonesReachBothGeneratorsOnlyWithBothDevices)
+{
+    struct
+    {
+        int8_t key;
+        uint32_t durationMs;
+    } tone = {'5', 250};
+    const int8_t continuous = '#';
+    using Tones = std::vector<std::pair<char, uint32_t>>;
+    // Without the object nothing happens.
+    OnInEvent(logic(), NABRO_CLIENT_IN_EVENT_PLAY_DIAL_TONE, &tone, sizeof(tone));
+    ASSERT_TRUE(CreateRuxAppObj(logic()));
+    int speakerStorage = 0, microphoneStorage = 0;
+    auto* speakers = reinterpret_cast<RuxAudioPlaybackDevice*>(&speakerStorage);
+    auto* microphone = reinterpret_cast<RuxAudioCapturer*>(&microphoneStorage);
+    // One device missing: nothing on either generator.
+    for (const auto& devices :
+         {std::make_pair(speakers, static_cast<RuxAudioCapturer*>(nullptr)),
+          std::make_pair(static_cast<RuxAudioPlaybackDevice*>(nullptr), microphone)})
+    {
+        AppFakeFrameworkSetAudioDevices(devices.first, devices.second);
+        OnInEvent(logic(), NABRO_CLIENT_IN_EVENT_PLAY_DIAL_TONE, &tone, sizeof(tone));
+        OnInEvent(logic(), NABRO_CLIENT_IN_EVENT_START_PLAYING_CONTINUOUS_DIAL_TONE, &continuous,
+                  1);
+    }
+    EXPECT_TRUE(AppFakeFrameworkGetObjects().speakerTones.empty());
+    EXPECT_TRUE(AppFakeFrameworkGetObjects().capturerTones.empty());
+    AppFakeFrameworkSetAudioDevices(speakers, microphone);
+    OnInEvent(logic(), NABRO_CLIENT_IN_EVENT_PLAY_DIAL_TONE, &tone, sizeof(tone));
+    OnInEvent(logic(), NABRO_CLIENT_IN_EVENT_START_PLAYING_CONTINUOUS_DIAL_TONE, &continuous, 1);
+    const Tones expected{{'5', 250}, {'#', 120}};
+    EXPECT_EQ(AppFakeFrameworkGetObjects().speakerTones, expected);
+    EXPECT_EQ(AppFakeFrameworkGetObjects().capturerTones, expected);
+    AppFakeFrameworkSetAudioDevices(nullptr, nullptr);
+}
