@@ -321,6 +321,7 @@
     X(NABRO_CLIENT_OUT_EVENT_MOUSE_DOWN, 2002)                                                \
     X(NABRO_CLIENT_OUT_EVENT_MOUSE_UP, 2003)                                                  \
     X(NABRO_CLIENT_OUT_EVENT_MOUSE_OTHER, 2004) /* ours: 2004, a third mouse event */         \
+    X(NABRO_CLIENT_OUT_EVENT_WINDOW_INPUT, 2006)                                              \
     X(NABRO_CLIENT_OUT_EVENT_FLOATING_WINDOW, 2007)                                           \
     X(NABRO_CLIENT_OUT_EVENT_FECC_LIST_UPDATED, 2100)                                         \
     X(NABRO_CLIENT_OUT_EVENT_CONTROL_CAMERA, 2101)                                            \

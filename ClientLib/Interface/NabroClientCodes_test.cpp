@@ -486,6 +486,7 @@ const CodeRow kOutEvents[] = {
     {NABRO_CLIENT_OUT_EVENT_MOUSE_DOWN, 2002, "NABRO_CLIENT_OUT_EVENT_MOUSE_DOWN", 0},
     {NABRO_CLIENT_OUT_EVENT_MOUSE_UP, 2003, "NABRO_CLIENT_OUT_EVENT_MOUSE_UP", 0},
     {NABRO_CLIENT_OUT_EVENT_MOUSE_OTHER, 2004, "NABRO_CLIENT_OUT_EVENT_MOUSE_OTHER", 0},
+    {NABRO_CLIENT_OUT_EVENT_WINDOW_INPUT, 2006, "NABRO_CLIENT_OUT_EVENT_WINDOW_INPUT", 0},
     {NABRO_CLIENT_OUT_EVENT_FLOATING_WINDOW, 2007, "NABRO_CLIENT_OUT_EVENT_FLOATING_WINDOW", 0},
     {NABRO_CLIENT_OUT_EVENT_FECC_LIST_UPDATED, 2100, "NABRO_CLIENT_OUT_EVENT_FECC_LIST_UPDATED", 0},
     {NABRO_CLIENT_OUT_EVENT_CONTROL_CAMERA, 2101, "NABRO_CLIENT_OUT_EVENT_CONTROL_CAMERA", 0},
@@ -599,7 +600,7 @@ const Family kFamilies[] = {
      NabroClientPrivateInEventToCStr, 200100, 250001, 0},
     {"private requests", kPrivateRequests, Count(kPrivateRequests), 78,
      NabroClientPrivateRequestToCStr, 300100, 350002, 0},
-    {"out-events", kOutEvents, Count(kOutEvents), 70, NabroClientOutEventToCStr, 100, 3000, 0},
+    {"out-events", kOutEvents, Count(kOutEvents), 71, NabroClientOutEventToCStr, 100, 3000, 0},
     {"private out-events", kPrivateOutEvents, Count(kPrivateOutEvents), 21,
      NabroClientPrivateOutEventToCStr, 200200, 250006, 0},
 };

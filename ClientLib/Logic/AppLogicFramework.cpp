@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <string>
 
 #include "AppConfiguration.h"
 #include "AppLogicAppObj.h"
@@ -25,6 +26,7 @@
 #include "RuxSource.h"
 #include "RuxString.h"
 #include "RuxUri.h"
+#include "RuxWindow.h"
 
 namespace
 {
@@ -165,6 +167,96 @@ void OnEncodeInfo(AppLogic* logic, RuxAppCapturer* capturer, const RuxAppCapture
         ClearAlarm(logic, 3);
 }
 }  // namespace
+
+void EncoderCallback(RuxAppCapturer*, RuxEncoder* encoder, bool isWindowShare, void* user)
+{
+    auto* logic = static_cast<AppLogic*>(user);
+    if (!logic || !encoder || encoder->ops != RuxH264SvcEncoderPlugInGetOps())
+        return;
+    RuxH264SvcEncoderPlugIn* plugIn = RuxH264SvcEncoderPlugInFromEncoder(encoder);
+    if (!plugIn)
+        return;
+    const bool room = logic->roomSystemMode;
+    if (room)
+    {
+        RUX_LOG(RUX_LOG_INFO, AppLogicCategory(), "isWindowShare %d", isWindowShare ? 1 : 0);
+        if (!isWindowShare)
+        {
+            logic->cameraEncoder = encoder;
+            RuxAppObj* app = logic->appFramework;
+            const uint32_t processors = app ? app->resourceMonitor.numCores : 0;
+            const bool hyperThreading = app && app->resourceMonitor.coreIxHyperThreading;
+            const uint32_t wanted = processors > 4 || (processors == 4 && hyperThreading) ? 5 : 2;
+            const uint32_t current = RuxH264SvcEncoderPlugInGetNumThreads(plugIn);
+            if (current != wanted)
+            {
+                RuxH264SvcEncoderPlugInSetNumThreads(plugIn, wanted);
+                RUX_LOG(RUX_LOG_INFO, AppLogicCategory(), "Encode threads: %u -> %u", current,
+                        wanted);
+            }
+        }
+    }
+    RuxH264EncCfg cfg;
+    if (!RuxH264EncCfgConstructDefault(&cfg))
+    {
+        RUX_LOG_TEXT(RUX_LOG_ERROR, AppLogicCategory(),
+                     "RuxH264EncCfgConstructDefault() returned error");
+        return;
+    }
+    // Two layers are all a desktop client sends; a room system may use every layer up to eight.
+    uint32_t count = std::min<uint32_t>(RuxH264SvcEncoderPlugInGetNumSLyrs(plugIn), room ? 8 : 2);
+    count = std::min<uint32_t>(count, RUX_H264_MAX_SLYRS);
+    RuxH264EncSLyrCfg* layers[RUX_H264_MAX_SLYRS + 1] = {};
+    uint32_t built = 0;
+    bool ok = true;
+    for (; built < count; ++built)
+    {
+        auto* layer = static_cast<RuxH264EncSLyrCfg*>(
+            RuxAllocatorAllocate(logic->allocator, sizeof(RuxH264EncSLyrCfg)));
+        if (!layer || !RuxH264EncSLyrCfgConstructDefault(layer))
+        {
+            if (layer)
+                RuxAllocatorDeallocate(logic->allocator, layer, sizeof(RuxH264EncSLyrCfg));
+            RUX_LOG_TEXT(RUX_LOG_ERROR, AppLogicCategory(),
+                         "RuxH264EncSLyrCfgConstructDefault() returned error");
+            ok = false;
+            break;
+        }
+        layers[built] = layer;
+    }
+    if (ok && !RuxH264SvcEncoderPlugInGetEncCfg(plugIn, &cfg))
+    {
+        RUX_LOG_TEXT(RUX_LOG_ERROR, AppLogicCategory(),
+                     "RuxH264SvcEncoderPlugInGetEncCfg() returned error");
+        ok = false;
+    }
+    if (ok && !RuxH264SvcEncoderPlugInGetSLyrCfg(plugIn, layers))
+    {
+        RUX_LOG_TEXT(RUX_LOG_ERROR, AppLogicCategory(),
+                     "RuxH264SvcEncoderPlugInGetSLyrCfg() returned error");
+        ok = false;
+    }
+    if (ok)
+    {
+        cfg.ppsMode = 1;
+        if (!RuxH264SvcEncoderPlugInSetParams(plugIn, &cfg, layers))
+        {
+            RUX_LOG_TEXT(RUX_LOG_ERROR, AppLogicCategory(),
+                         "RuxH264SvcEncoderPlugInSetParams() returned error");
+            ok = false;
+        }
+        else
+            RUX_LOG_TEXT(RUX_LOG_DEBUG, AppLogicCategory(), "Set encodeer succeeded");
+    }
+    for (uint32_t i = 0; i < built; ++i)
+    {
+        RuxH264EncSLyrCfgDestruct(layers[i]);
+        RuxAllocatorDeallocate(logic->allocator, layers[i], sizeof(RuxH264EncSLyrCfg));
+    }
+    RuxH264EncCfgDestruct(&cfg);
+    if (ok && room && !isWindowShare)
+        AppLogicSendEventVideoEncoderCreated(logic);
+}
 
 void LogicOnCapturerEvent(RuxAppCapturer* capturer, uint32_t kind, const void* record, void* user)
 {
@@ -396,6 +488,219 @@ void AppFrameworkOnRemoteSourceRemoved(RuxAppRenderer*, uint32_t sourceType,
 }
 }  // namespace
 
+namespace
+{
+constexpr size_t kAppFrameworkShareUriField = 257;
+
+// The URI text of the participant offering a share; false (with its ERROR) when it cannot be
+// built.
+bool AppFrameworkShareUri(AppLogic* logic, RuxRemoteSource* source, std::string* text)
+{
+    const RuxRemoteParticipant* participant =
+        source ? RuxRemoteSourceGetParticipant(source) : nullptr;
+    const RuxUri* uri = participant ? RuxRemoteParticipantGetUri(participant) : nullptr;
+    RuxString string;
+    if (!RuxStringConstructDefault(&string, logic->allocator))
+    {
+        RUX_LOG_TEXT(RUX_LOG_ERROR, AppLogicCategory(), "RuxStringConstruct() returned error!");
+        return false;
+    }
+    const bool converted = uri && RuxUriAsString(uri, &string);
+    if (converted)
+        text->assign(RuxStringCStr(&string));
+    RuxStringDestruct(&string);
+    if (!converted)
+        RUX_LOG_TEXT(RUX_LOG_ERROR, AppLogicCategory(), "RuxUriAsString() returned error!");
+    return converted;
+}
+
+void AppFrameworkSendShare(AppLogic* logic, const std::string& uri, bool added)
+{
+    // The private event carries the text with its terminator, the public one a fixed field.
+    AppLogicSendOutEvent(logic,
+                         added ? NABRO_CLIENT_PRIVATE_OUT_EVENT_SHARE_ADDED
+                               : NABRO_CLIENT_PRIVATE_OUT_EVENT_SHARE_REMOVED,
+                         uri.c_str(), uri.size() + 1);
+    char field[kAppFrameworkShareUriField] = {};
+    memcpy(field, uri.data(), std::min(uri.size(), sizeof field - 1));
+    AppLogicSendOutEvent(
+        logic, added ? NABRO_CLIENT_OUT_EVENT_ADD_SHARE : NABRO_CLIENT_OUT_EVENT_REMOVE_SHARE,
+        field, sizeof field);
+}
+
+// What the renderer does with a share it was told about: the client's own share is not shown.
+int32_t AppFrameworkShareMode(RuxRemoteSource* source)
+{
+    const RuxRemoteParticipant* participant =
+        source ? RuxRemoteSourceGetParticipant(source) : nullptr;
+    return participant && RuxRemoteParticipantIsSelf(participant) ? 0 : 1;
+}
+
+void AppFrameworkReportShare(AppLogic* logic, RuxRemoteSource* source, bool added, bool noAction)
+{
+    const char* name = added ? (noAction ? "ShareAddEventNoAction" : "ShareAddEvent")
+                             : (noAction ? "ShareRemEventNoAction" : "ShareRemEvent");
+    if (noAction)
+        RUX_LOG(RUX_LOG_ERROR, AppLogicCategory(), "in %s", name);
+    std::string uri;
+    if (!AppFrameworkShareUri(logic, source, &uri))
+        return;
+    if (uri.size() >= kAppFrameworkShareUriField)
+    {
+        RUX_LOG(RUX_LOG_ERROR, AppLogicCategory(), "%s - URI is too long = %u", name,
+                static_cast<unsigned>(uri.size()));
+        return;
+    }
+    if (noAction)
+    {
+        // With share events held back only other participants' shares are reported.
+        char own[sizeof logic->participantId];
+        {
+            std::lock_guard<std::mutex> guard(logic->textLock);
+            memcpy(own, logic->participantId, sizeof own);
+        }
+        own[sizeof own - 1] = '\0';
+        if (!own[0] || uri.find(own) == std::string::npos)
+            AppFrameworkSendShare(logic, uri, added);
+        RUX_LOG(RUX_LOG_ERROR, AppLogicCategory(), "leaving %s", name);
+        return;
+    }
+    AppFrameworkSendShare(logic, uri, added);
+}
+}  // namespace
+
+int32_t ShareAddEvent(RuxAppRenderer*, RuxRemoteSource* source, void* user)
+{
+    AppFrameworkReportShare(static_cast<AppLogic*>(user), source, true, false);
+    return AppFrameworkShareMode(source);
+}
+
+void ShareRemEvent(RuxAppRenderer*, RuxRemoteSource* source, void* user)
+{
+    AppFrameworkReportShare(static_cast<AppLogic*>(user), source, false, false);
+}
+
+int32_t ShareAddEventNoAction(RuxAppRenderer*, RuxRemoteSource* source, void* user)
+{
+    AppFrameworkReportShare(static_cast<AppLogic*>(user), source, true, true);
+    return AppFrameworkShareMode(source);
+}
+
+void ShareRemEventNoAction(RuxAppRenderer*, RuxRemoteSource* source, void* user)
+{
+    AppFrameworkReportShare(static_cast<AppLogic*>(user), source, false, true);
+}
+
+namespace
+{
+// The tile names a remote application share.
+RuxRemoteSource* AppFrameworkShareTile(const RuxAppRendererWindowEvent* tile)
+{
+    if (!tile || tile->target != 2 || !tile->source)
+        return nullptr;
+    const RuxSource* description = RuxRemoteSourceGetSource(tile->source);
+    return description && RuxSourceGetType(description) == RUX_SOURCETYPE_APPLICATION ? tile->source
+                                                                                      : nullptr;
+}
+
+void AppFrameworkSendPointer(AppLogic* logic, uint32_t event, const RuxWindowMouseEvent* mouse)
+{
+    AppWindowPointerRecord record{};
+    record.button = mouse->button;
+    record.clicks = mouse->clicks;
+    record.x = mouse->x;
+    record.y = mouse->y;
+    record.shift = mouse->shift;
+    record.control = mouse->control;
+    record.alt = mouse->alt;
+    record.mod2 = mouse->mod2;
+    record.wheelUp = mouse->wheelUp;
+    record.wheelDown = mouse->wheelDown;
+    record.extra = mouse->extra;
+    AppLogicSendOutEvent(logic, event, &record, sizeof(record));
+}
+
+void AppFrameworkSendFloatingWindow(AppLogic* logic, uint64_t id)
+{
+    AppLogicSendOutEvent(logic, NABRO_CLIENT_OUT_EVENT_FLOATING_WINDOW, &id, sizeof(id));
+}
+}  // namespace
+
+void LogicOnVideoWindowEvent(RuxAppRenderer* renderer, uint32_t kind, void* event, void* tileRecord,
+                             void* user)
+{
+    auto* logic = static_cast<AppLogic*>(user);
+    if (!logic || !event)
+        return;
+    const auto* tile = static_cast<const RuxAppRendererWindowEvent*>(tileRecord);
+    switch (kind)
+    {
+        case RUX_WINDOW_EVENT_CLOSE:
+            if (AppFrameworkShareTile(tile))
+                AppFrameworkSendFloatingWindow(logic, 0);
+            break;
+        case RUX_WINDOW_EVENT_KEY_DOWN:
+        case RUX_WINDOW_EVENT_KEY_UP:
+        {
+            const auto* key = static_cast<const RuxWindowKeyEvent*>(event);
+            const bool down = kind == RUX_WINDOW_EVENT_KEY_DOWN;
+            const uint32_t values[2] = {key->key, down ? key->count : 0};
+            AppLogicSendOutEvent(
+                logic, down ? NABRO_CLIENT_OUT_EVENT_KEYDOWN : NABRO_CLIENT_OUT_EVENT_KEYUP, values,
+                sizeof(values));
+            break;
+        }
+        case RUX_WINDOW_EVENT_MOUSE_DOWN:
+        {
+            const auto* mouse = static_cast<const RuxWindowMouseEvent*>(event);
+            if (RuxRemoteSource* share = mouse->button == 2 ? AppFrameworkShareTile(tile) : nullptr)
+            {
+                // The middle button on a share moves it between the layout and its own window.
+                auto* window = static_cast<RuxWindow*>(
+                    RuxAppRendererSetVideoMode(renderer, share, tile->inRendererWindow ? 4 : 1));
+                RuxWindowId id{0};
+                if (window)
+                    RuxWindowGetId(window, &id);
+                AppFrameworkSendFloatingWindow(logic, id.value);
+            }
+            AppFrameworkSendPointer(logic, NABRO_CLIENT_OUT_EVENT_MOUSE_DOWN, mouse);
+            break;
+        }
+        case RUX_WINDOW_EVENT_MOUSE_UP:
+            AppFrameworkSendPointer(logic, NABRO_CLIENT_OUT_EVENT_MOUSE_UP,
+                                    static_cast<const RuxWindowMouseEvent*>(event));
+            break;
+        case RUX_WINDOW_EVENT_MOUSE_MOVE:
+            AppFrameworkSendPointer(logic, NABRO_CLIENT_OUT_EVENT_MOUSE_OTHER,
+                                    static_cast<const RuxWindowMouseEvent*>(event));
+            break;
+        case RUX_WINDOW_EVENT_AUX:
+        {
+            const auto* aux = static_cast<const RuxWindowAuxEvent*>(event);
+            const uint32_t values[4] = {aux->value1, aux->value2, aux->value3,
+                                        aux->kind <= 2 ? aux->kind : 3};
+            AppLogicSendOutEvent(logic, NABRO_CLIENT_OUT_EVENT_WINDOW_INPUT, values,
+                                 sizeof(values));
+            break;
+        }
+        default:
+            break;
+    }
+}
+
+void LogicPlayDtmfTone(AppLogic* logic, char key, uint32_t durationMs)
+{
+    RuxAppObj* app = logic->appFramework;
+    if (!app || !app->appCapturer || !app->appRenderer)
+        return;
+    // Heard locally and sent with the microphone audio, or not at all.
+    RuxAudioPlaybackDevice* speakers = RuxAppRendererGetSpeakers(app->appRenderer);
+    if (!speakers || !RuxAppCapturerGetMicrophone(app->appCapturer))
+        return;
+    RuxAudioPlaybackDevicePlayDtmfTone(speakers, key, durationMs);
+    RuxAppCapturerPlayDtmfTone(app->appCapturer, key, durationMs);
+}
+
 uint32_t LogicOnCpuUsageImpact(RuxAppRenderer*, const void* impact, void* user)
 {
     auto* logic = static_cast<AppLogic*>(user);
@@ -410,8 +715,13 @@ uint32_t LogicOnCpuUsageImpact(RuxAppRenderer*, const void* impact, void* user)
     return record->action;
 }
 
-void LogicInstallRendererCallbacks(AppLogic*, RuxAppRenderer* renderer)
+void LogicInstallRendererCallbacks(AppLogic* logic, RuxAppRenderer* renderer)
 {
+    const bool disabled = logic->shareEventsDisabled.load();
+    RuxAppRendererSetShareAddedCallback(renderer, disabled ? ShareAddEventNoAction : ShareAddEvent);
+    RuxAppRendererSetShareRemovedCallback(renderer,
+                                          disabled ? ShareRemEventNoAction : ShareRemEvent);
+    RuxAppRendererSetWindowEventCallback(renderer, LogicOnVideoWindowEvent);
     RuxAppRendererSetWindowResizedCallback(renderer, LogicOnRendererWindowResized);
     RuxAppRendererSetParticipantAddedCallback(renderer, AppFrameworkOnParticipantsChanged);
     RuxAppRendererSetParticipantRemovedCallback(renderer, AppFrameworkOnParticipantsChanged);
@@ -469,6 +779,7 @@ bool CreateRuxAppObj(AppLogic* logic)
     }
     RuxAppCapturerSetForceCaptureEnergy(
         app->appCapturer, AppConfigurationGetForceAudioCaptureEnergy(logic->configuration));
+    RuxAppCapturerSetEncoderConfiguredCallback(app->appCapturer, EncoderCallback);
     app->maxSendBandwidth = -1;
     app->maxReceiveBandwidth = -1;
     logic->speakerSelected = false;

@@ -139,6 +139,27 @@ void SetFreezeImage(AppLogic* logic, const void* record, size_t)
     LogicSetFreezeImage(logic, *static_cast<const uint8_t*>(record) != 0);
 }
 
+// PLAY_DIAL_TONE {signed 8-bit key, 32-bit duration in ms} in natural alignment;
+// START_PLAYING_CONTINUOUS_DIAL_TONE {signed 8-bit key}.
+struct AppLogicDialToneRecord
+{
+    int8_t key;
+    uint32_t durationMs;
+};
+
+void PlayDialTone(AppLogic* logic, const void* record, size_t)
+{
+    AppLogicDialToneRecord tone;
+    memcpy(&tone, record, sizeof tone);
+    LogicPlayDtmfTone(logic, static_cast<char>(tone.key), tone.durationMs);
+}
+
+void StartContinuousDialTone(AppLogic* logic, const void* record, size_t)
+{
+    LogicPlayDtmfTone(logic, static_cast<char>(*static_cast<const int8_t*>(record)),
+                      kAppLogicContinuousDialToneMs);
+}
+
 // The font file's name, NUL-terminated within the record.
 void SetFontFile(AppLogic* logic, const void* record, size_t size)
 {
@@ -176,6 +197,10 @@ const InEventRow kInEventRows[] = {
     // The camera's rows.
     {NABRO_CLIENT_IN_EVENT_PREVIEW, kInfo, kNone, 2 * sizeof(uint32_t), PreviewEvent},
     {NABRO_CLIENT_IN_EVENT_MUTE_VIDEO, kInfo, kNone, 1, MuteVideo},
+    {NABRO_CLIENT_IN_EVENT_PLAY_DIAL_TONE, kInfoApp, kNone, sizeof(AppLogicDialToneRecord),
+     PlayDialTone},
+    {NABRO_CLIENT_IN_EVENT_START_PLAYING_CONTINUOUS_DIAL_TONE, kInfoApp, kNone, 1,
+     StartContinuousDialTone},
 
     {NABRO_CLIENT_IN_EVENT_SIGN_IN, kInfo, kNone, sizeof(NabroClientSignedInRecord), SignIn},
     {NABRO_CLIENT_IN_EVENT_SIGNOFF, kInfo, kNone, 0, SignOff},

@@ -509,21 +509,29 @@ bool LogicCreateSecureSignalingTransportAddress(AppLogic* logic, int32_t,
     char routerHost[sizeof logic->routerAddress];
     LogicGetRouterHost(logic, routerHost, sizeof routerHost);
     const bool verify = LogicRouterNeedsVerification(logic, routerHost);
-    RuxString empty, caList, hostName;
+    // Without verification the transport still refuses every certificate but the one whose
+    // fingerprint the stored exception carries; an exception without one admits nothing.
+    char fingerprint[160] = "";
+    if (!verify)
+        AppLogicManagerExceptionFingerprint(logic, fingerprint, sizeof fingerprint);
+    RuxString empty{}, caList{}, hostName{}, exception{};
     const bool texts = RuxStringConstructDefault(&empty, logic->allocator) &&
                        RuxStringConstructCStr(&caList, caFile, logic->allocator) &&
-                       RuxStringConstructCStr(&hostName, routerHost, logic->allocator);
+                       RuxStringConstructCStr(&hostName, routerHost, logic->allocator) &&
+                       RuxStringConstructCStr(&exception, fingerprint, logic->allocator);
     if (!texts)
     {
         RUX_LOG_TEXT(RUX_LOG_ERROR, Cat(), "RuxStringConstructCStr() returned error!");
         RuxStringDestruct(&empty);
         RuxStringDestruct(&caList);
         RuxStringDestruct(&hostName);
+        RuxStringDestruct(&exception);
         RuxTransportAddressDestruct(&address);
         return false;
     }
     const bool info = RuxCsTlsTransportAddressSetTlsInfo(&address, &empty, &empty, &empty, &caList,
-                                                         false, verify);
+                                                         false, verify) &&
+                      RuxCsTlsTransportAddressSetServerException(&address, &exception);
     if (info)
     {
         // The router's name is checked whether or not the chain is: an exception admits one
@@ -535,6 +543,7 @@ bool LogicCreateSecureSignalingTransportAddress(AppLogic* logic, int32_t,
     RuxStringDestruct(&empty);
     RuxStringDestruct(&caList);
     RuxStringDestruct(&hostName);
+    RuxStringDestruct(&exception);
     if (!info)
     {
         RUX_LOG_TEXT(RUX_LOG_ERROR, Cat(), "RuxCsTlsTransportAddressSetTlsInfo() returned error!");

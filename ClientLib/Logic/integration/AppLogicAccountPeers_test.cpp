@@ -626,6 +626,7 @@ TEST_F(AppLogicAccountPeersPathTest, EachAttemptReachesThePeersOfItsPath)
         };
         Seen before{0, 0, tunnelsBefore};
         Seen settled = before;
+        size_t unloggedTunnels = 0;
         for (size_t attempt = 0; attempt < std::size(paths); ++attempt)
         {
             const int path = paths[attempt];
@@ -669,17 +670,10 @@ TEST_F(AppLogicAccountPeersPathTest, EachAttemptReachesThePeersOfItsPath)
             if (!ended)
                 break;  // the stop below still runs on the test clock
             // The closed tunnels of a path-1 attempt; no other path goes through squid. Squid
-            // writes a tunnel's line only once it has closed, which on a loaded machine can be
-            // well after the attempt: every proxy connection of a path-1 attempt came through
-            // squid, so its lines are all in once there are as many as connections.
-            if (path == 1)
-                RuxTestWaitFor(
-                    [&]
-                    {
-                        const Seen n = now();
-                        return n.tunnels - settled.tunnels >= n.proxy - settled.proxy;
-                    },
-                    10000);
+            // writes a tunnel's line only once it has closed, and the core may hold a path-1
+            // attempt's last tunnel open until the next attempt starts: those late lines (at most
+            // one per proxy connection of that attempt still without its line) may appear
+            // during the next attempt.
             const Seen after = quiet();
             const size_t tunnels = after.tunnels;
             if (path == 1)
@@ -688,8 +682,12 @@ TEST_F(AppLogicAccountPeersPathTest, EachAttemptReachesThePeersOfItsPath)
             }
             else
             {
-                EXPECT_EQ(tunnels, settled.tunnels);
+                EXPECT_GE(tunnels, settled.tunnels);
+                EXPECT_LE(tunnels, settled.tunnels + unloggedTunnels);
             }
+            unloggedTunnels = 0;
+            if (path == 1 && after.proxy - settled.proxy > tunnels - settled.tunnels)
+                unloggedTunnels = (after.proxy - settled.proxy) - (tunnels - settled.tunnels);
             before = during;
             before.tunnels = tunnels;
             settled = after;

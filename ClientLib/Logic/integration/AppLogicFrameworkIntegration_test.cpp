@@ -3,6 +3,7 @@
 // video rectangle, gone again after the destruction; media start and stop run the real renderer.
 
 #include <gtest/gtest.h>
+#include <string.h>
 
 #include <algorithm>
 #include <map>
@@ -11,8 +12,11 @@
 #include <vector>
 
 #include "AppLogicAppObj.h"
+#include "AppLogicDispatch.h"
 #include "AppLogicFramework.h"
+#include "AppLogicInternal.h"
 #include "AppLogicTestCore.h"
+#include "NabroClientCodes.h"
 #include "RuxAppFramework.h"
 #include "RuxLogCapture.h"
 #include "RuxMallocAllocator.h"
@@ -110,5 +114,57 @@ TEST_F(AppLogicFrameworkIntegrationTest, AHostWindowHoldsTheRendererAtTheVideoRe
     EXPECT_EQ(std::find(after.begin(), after.end(), window), after.end());
     EXPECT_EQ(core_.allocator().liveBlocks(), blocksBefore_);
     RuxWindowDestruct(&host);
+}
+// The real renderer calls the core's window-input callback from its window thread: a pointer
+// motion and a release sent to its window become out-events 2004 and 2003 with the position.
+// RESIZE while joined moves that window, read back from the server.
+TEST_F(AppLogicFrameworkIntegrationTest, TheRealRendererReportsInputAndFollowsResize)
+{
+    ASSERT_TRUE(CreateRuxAppObj(logic()));
+    const unsigned long window = RendererWindow();
+    ASSERT_NE(window, 0u);
+    ASSERT_TRUE(RuxTestWaitFor([&] { return RuxTestXwininfo(window)["Width"] == "320"; }));
+    RuxTestXConnection x;
+    ASSERT_NE(x.get(), nullptr);
+    // The pointer record's position, after its button and click count.
+    auto position = [&](uint32_t event)
+    {
+        std::vector<int32_t> xy;
+        for (const AppLogicRecordedEvent& e : core_.recorder().Events())
+            if (e.number == event && e.payload.size() >= 16)
+            {
+                xy.assign(2, 0);
+                memcpy(xy.data(), e.payload.data() + 8, 8);
+            }
+        return xy;
+    };
+    EXPECT_TRUE(RuxTestWaitFor(
+        [&]
+        {
+            x.SendMotion(window, 21, 34, 0, CurrentTime);
+            return core_.recorder().Count(NABRO_CLIENT_OUT_EVENT_MOUSE_OTHER) > 0;
+        }));
+    EXPECT_EQ(position(NABRO_CLIENT_OUT_EVENT_MOUSE_OTHER), (std::vector<int32_t>{21, 34}));
+    x.SendButton(window, ButtonRelease, 1, 55, 66, 0, CurrentTime);
+    EXPECT_TRUE(RuxTestWaitFor(
+        [&] { return core_.recorder().Count(NABRO_CLIENT_OUT_EVENT_MOUSE_UP) > 0; }));
+    EXPECT_EQ(position(NABRO_CLIENT_OUT_EVENT_MOUSE_UP), (std::vector<int32_t>{55, 66}));
+
+    struct
+    {
+        int32_t x, y;
+        uint32_t width, height;
+    } resize = {0, 0, 400, 240};
+    logic()->callState = APP_STATE_JOINED;
+    OnInEvent(logic(), NABRO_CLIENT_IN_EVENT_RESIZE, &resize, sizeof(resize));
+    EXPECT_TRUE(RuxTestWaitFor(
+        [&]
+        {
+            std::map<std::string, std::string> info = RuxTestXwininfo(window);
+            return info["Width"] == "400" && info["Height"] == "240";
+        }));
+    logic()->callState = APP_STATE_IDLE;
+    DestroyRuxAppObj(logic());
+    EXPECT_EQ(core_.allocator().liveBlocks(), blocksBefore_);
 }
 }  // namespace

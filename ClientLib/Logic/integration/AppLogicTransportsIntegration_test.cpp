@@ -2,6 +2,7 @@
 // builder listens nowhere, and the secure signaling address takes the router's certificate only
 // when it names the router, checked against openssl s_server with the test PKI.
 
+#include <ctype.h>
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <string.h>
@@ -90,6 +91,31 @@ std::set<uint16_t> TransportsListeningPorts()
         }
     }
     return ports;
+}
+
+std::string ToLowerTransports(std::string text)
+{
+    for (char& c : text) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+// The SHA-256 of a test certificate as `openssl x509 -fingerprint` prints it ("AB:CD:...").
+std::string TransportsFingerprint(const std::string& cert)
+{
+    const std::string out =
+        ::testing::TempDir() + "applogic-fp-" + std::to_string(getpid()) + "-" + cert + ".txt";
+    RunProgram({"openssl", "x509", "-noout", "-fingerprint", "-sha256", "-in",
+                TransportsPki(cert + ".pem")},
+               out);
+    const std::string text = ReadFileText(out);
+    unlink(out.c_str());
+    const size_t at = text.find('=');
+    if (at == std::string::npos)
+        return std::string();
+    std::string fingerprint = text.substr(at + 1);
+    while (!fingerprint.empty() && (fingerprint.back() == '\n' || fingerprint.back() == '\r'))
+        fingerprint.pop_back();
+    return fingerprint;
 }
 
 // openssl s_server on a port it picks, ready once it printed it.
@@ -227,10 +253,22 @@ TEST_F(AppLogicTransportsIntegrationTest, SecureAddressTakesOnlyACertificateNami
 {
     if (access("/usr/bin/openssl", X_OK) != 0)
         GTEST_SKIP() << "openssl is not installed";
-    TransportsTlsServer naming("server");  // names 127.0.0.1
-    TransportsTlsServer other("cnonly");   // names mgr.example.test only
+    TransportsTlsServer naming("server");    // names 127.0.0.1
+    TransportsTlsServer other("cnonly");     // names mgr.example.test only
+    TransportsTlsServer foreign("unknown");  // names 127.0.0.1, signed by another authority
     ASSERT_NE(naming.port, 0);
     ASSERT_NE(other.port, 0);
+    ASSERT_NE(foreign.port, 0);
+    const std::string foreignPrint = TransportsFingerprint("unknown");
+    const std::string otherPrint = TransportsFingerprint("cnonly");
+    const std::string namingPrint = TransportsFingerprint("server");
+    ASSERT_EQ(foreignPrint.size(), 95u) << foreignPrint;
+    ASSERT_EQ(otherPrint.size(), 95u);
+    const std::string routerException = "https://127.0.0.1/services/;alice;";
+    const std::string foreignException = routerException + foreignPrint;
+    const std::string otherException = routerException + otherPrint;
+    const std::string wrongException = routerException + namingPrint;
+    const std::string elsewhereException = "https://10.9.9.9/services/;alice;" + foreignPrint;
     app_->secure = true;
     ASSERT_TRUE(
         CreateCsTransports(logic(), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, false));
@@ -238,18 +276,33 @@ TEST_F(AppLogicTransportsIntegrationTest, SecureAddressTakesOnlyACertificateNami
     ASSERT_EQ(tls, app_->tlsTransport);
     const struct
     {
-        const char* exception;
+        std::string exception;
         TransportsTlsServer* server;
         bool connects;
     } rows[] = {
         {"", &naming, true},
         {"", &other, false},
         {"https://127.0.0.1/services/;alice", &other, false},
+        // The other authority's certificate: refused without the exception, with an exception
+        // for another host or for another certificate, or with one carrying no fingerprint.
+        {"", &foreign, false},
+        {"https://127.0.0.1/services/;alice", &foreign, false},
+        {wrongException, &foreign, false},
+        {elsewhereException, &foreign, false},
+        // Its own fingerprint on the router's host admits it, in either case of hex digits.
+        {foreignException, &foreign, true},
+        {routerException + ToLowerTransports(foreignPrint), &foreign, true},
+        // The exception never lifts the name check: a certificate that does not name the
+        // router stays refused even with its own fingerprint.
+        {otherException, &other, false},
+        // The exception names one certificate; the router's proper one still passes.
+        {foreignException, &naming, true},
     };
     for (const auto& row : rows)
     {
-        SCOPED_TRACE(std::string(row.exception) + " " + std::to_string(row.server->port));
-        ASSERT_TRUE(AppConfigurationSetverifyCertPortalAcct(logic()->configuration, row.exception));
+        SCOPED_TRACE(row.exception + " " + std::to_string(row.server->port));
+        ASSERT_TRUE(
+            AppConfigurationSetverifyCertPortalAcct(logic()->configuration, row.exception.c_str()));
         RuxUri uri;
         RuxVector_RuxTransportAddress addresses;
         ASSERT_TRUE(

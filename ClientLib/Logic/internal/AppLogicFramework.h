@@ -36,6 +36,25 @@ bool AppLogicIsUsingWebProxy(AppLogic* logic);
 // information, 1 stores the encode configuration and raises or clears the encode alarms 0 to 4,
 // 2 (the shared window went away) sends out-event 2850 and ends the window share.
 void LogicOnCapturerEvent(RuxAppCapturer* capturer, uint32_t kind, const void* record, void* logic);
+// In-events 1300 and 1301: the key on the speakers' and the capturer's DTMF generators for the
+// duration; nothing without both a microphone and speakers.
+void LogicPlayDtmfTone(AppLogic* logic, char key, uint32_t durationMs);
+constexpr uint32_t kAppLogicContinuousDialToneMs = 120;
+
+// The renderer's share callbacks: out-events 200200/1600 (added) and 200201/1601 (removed) with
+// the offering participant's URI. The NoAction variants, installed while share events are
+// disabled, report only shares whose URI does not contain the client's participant id. The added
+// callbacks answer the renderer's video mode for the share (0 for the client's own).
+int32_t ShareAddEvent(RuxAppRenderer* renderer, RuxRemoteSource* source, void* logic);
+void ShareRemEvent(RuxAppRenderer* renderer, RuxRemoteSource* source, void* logic);
+int32_t ShareAddEventNoAction(RuxAppRenderer* renderer, RuxRemoteSource* source, void* logic);
+void ShareRemEventNoAction(RuxAppRenderer* renderer, RuxRemoteSource* source, void* logic);
+
+// The capturer's encoder-configured callback (encoder thread; the user data is the core): sets
+// the camera encoder's threads in room-system mode, and switches the encoder's parameter-set
+// mode on, reading at most 2 layers back outside room-system mode.
+void EncoderCallback(RuxAppCapturer* capturer, RuxEncoder* encoder, bool isWindowShare,
+                     void* logic);
 // 0 for no reduction, 1 down to half, 2 beyond (from the scale's numerator and denominator).
 uint32_t LogicGetEncodeReductionLevel(uint32_t numerator, uint32_t denominator);
 
@@ -71,6 +90,25 @@ struct AppRemoteSourceRecord
     char displayName[128];
     char sourceName[128];
 };
+// Payload of out-events 2002, 2003 and 2004: the pointer event's values after its action.
+struct AppWindowPointerRecord
+{
+    int32_t button;
+    uint32_t clicks;
+    int32_t x;
+    int32_t y;
+    uint8_t shift;
+    uint8_t control;
+    uint8_t alt;
+    uint8_t mod2;
+    int32_t wheelUp;
+    int32_t wheelDown;
+    int32_t extra;
+};
+// The renderer's window input (renderer and window threads): keys 2000/2001, pointer
+// 2002/2003/2004, the auxiliary event 2006, and 2007 for a share's floating window.
+void LogicOnVideoWindowEvent(RuxAppRenderer* renderer, uint32_t kind, void* event, void* tile,
+                             void* logic);
 // The renderer's callbacks installed at creation (the user data is the core; SDK threads).
 void LogicInstallRendererCallbacks(AppLogic* logic, RuxAppRenderer* renderer);
 // A non-zero rectangle takes the new size; out-event 1700 {width, height}.

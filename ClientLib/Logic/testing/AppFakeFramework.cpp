@@ -11,6 +11,7 @@
 #include "RuxTcpTransport.h"
 #include "RuxTransportManager.h"
 #include "RuxUdpTransport.h"
+#include "RuxWindow.h"
 
 namespace
 {
@@ -387,6 +388,13 @@ bool RuxAppCapturerSetForceCaptureEnergy(RuxAppCapturer*, bool force)
     return true;
 }
 
+void RuxAppCapturerSetEncoderConfiguredCallback(RuxAppCapturer*,
+                                                RuxAppCapturerEncoderConfiguredCallback callback)
+{
+    std::lock_guard<std::mutex> guard(State().lock);
+    State().objects.encoderCallback = callback;
+}
+
 namespace
 {
 void FakeFrameworkCapturerCall(const char* name)
@@ -518,6 +526,26 @@ void RuxAppRendererSetSelfViewLabel(RuxAppRenderer*, const char* text, const uin
     State().objects.labelColors.insert(State().objects.labelColors.end(), colorB, colorB + 3);
 }
 
+void RuxAppCapturerPlayDtmfTone(RuxAppCapturer*, char key, uint32_t durationMs)
+{
+    std::lock_guard<std::mutex> guard(State().lock);
+    State().objects.capturerTones.push_back({key, durationMs});
+}
+
+bool RuxAudioPlaybackDevicePlayDtmfTone(RuxAudioPlaybackDevice*, char key, uint32_t durationMs)
+{
+    std::lock_guard<std::mutex> guard(State().lock);
+    State().objects.speakerTones.push_back({key, durationMs});
+    return true;
+}
+
+// The devices' own stand-in keeps the renderer's speakers and the capturer's microphone.
+void AppFakeFrameworkSetAudioDevices(RuxAudioPlaybackDevice* speakers, RuxAudioCapturer* microphone)
+{
+    AppFakeMedia().speaker = speakers;
+    AppFakeMedia().microphone = microphone;
+}
+
 size_t RuxAppParticipantGetParticipantListSize(RuxAppParticipant**)
 {
     std::lock_guard<std::mutex> guard(State().lock);
@@ -585,7 +613,24 @@ APP_FAKE_FRAMEWORK_SETTER(ParticipantRemoved, RuxAppRendererParticipantCallback,
 APP_FAKE_FRAMEWORK_SETTER(RemoteSourceAdded, RuxAppRendererRemoteSourceCallback, onSourceAdded)
 APP_FAKE_FRAMEWORK_SETTER(RemoteSourceRemoved, RuxAppRendererRemoteSourceCallback, onSourceRemoved)
 APP_FAKE_FRAMEWORK_SETTER(CpuUsageImpact, RuxAppRendererCpuUsageImpactCallback, onCpuUsageImpact)
+APP_FAKE_FRAMEWORK_SETTER(ShareAdded, RuxAppRendererShareAddedCallback, onShareAdded)
+APP_FAKE_FRAMEWORK_SETTER(ShareRemoved, RuxAppRendererShareRemovedCallback, onShareRemoved)
+APP_FAKE_FRAMEWORK_SETTER(WindowEvent, RuxAppRendererWindowEventCallback, onWindowEvent)
 #undef APP_FAKE_FRAMEWORK_SETTER
+
+// The stand-in renderer makes no windows; its window ids are none.
+void RuxWindowGetId(RuxWindow*, RuxWindowId* id)
+{
+    if (id)
+        id->value = 0;
+}
+
+void* RuxAppRendererSetVideoMode(RuxAppRenderer*, RuxRemoteSource*, uint32_t mode)
+{
+    std::lock_guard<std::mutex> guard(State().lock);
+    State().objects.videoModes.push_back(mode);
+    return nullptr;  // no floating window: the stand-in draws nothing
+}
 
 void RuxAppRendererSetVideoWindowPosition(RuxAppRenderer*, const RuxRect* rect)
 {

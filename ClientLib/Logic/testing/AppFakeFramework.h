@@ -7,6 +7,7 @@
 #include <stdint.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "RuxAppCapturer.h"
@@ -94,6 +95,11 @@ struct AppFakeFrameworkObjects
     RuxAppRendererRemoteSourceCallback onSourceAdded = nullptr;
     RuxAppRendererRemoteSourceCallback onSourceRemoved = nullptr;
     RuxAppRendererCpuUsageImpactCallback onCpuUsageImpact = nullptr;
+    RuxAppRendererShareAddedCallback onShareAdded = nullptr;
+    RuxAppRendererShareRemovedCallback onShareRemoved = nullptr;
+    RuxAppRendererWindowEventCallback onWindowEvent = nullptr;
+    std::vector<std::pair<char, uint32_t>> speakerTones, capturerTones;  // DTMF key, duration
+    std::vector<uint32_t> videoModes;  // RuxAppRendererSetVideoMode's modes in order
 
     int capturersLive = 0;
     uint32_t aspectWidth = 0, aspectHeight = 0, maxPixelRate = 0;
@@ -103,6 +109,7 @@ struct AppFakeFrameworkObjects
     RuxAppCapturerEventCallback capturerCallback = nullptr;
     void* capturerUserData = nullptr;
     bool forceCaptureEnergy = false;
+    RuxAppCapturerEncoderConfiguredCallback encoderCallback = nullptr;
     std::vector<std::string> capturerCalls;  // the stop calls in order
 
     int monitorsLive = 0;
@@ -115,6 +122,9 @@ struct AppFakeFrameworkObjects
 void AppFakeFrameworkSetEncodeLayers(uint32_t level, uint32_t layers);
 // The next creation of this layer fails.
 void AppFakeFrameworkFailLayer(AppFakeFrameworkLayer layer);
+// The speakers and microphone the stand-in renderer and capturer answer (null: none).
+void AppFakeFrameworkSetAudioDevices(RuxAudioPlaybackDevice* speakers,
+                                     RuxAudioCapturer* microphone);
 // The resource monitor's facts the next construction reports.
 void AppFakeFrameworkSetMonitorFacts(uint32_t numCores, bool coreIxHyperThreading);
 AppFakeFrameworkObjects AppFakeFrameworkGetObjects();

@@ -225,8 +225,9 @@ TEST(AppLogicEventTest, QueuedPayloadCopies)
     uint32_t value = 9;
     // A pointer with size 0 queues no payload.
     core.PostGuiEvent(300, &value, 0);
-    // The NCAP entry queues a copy of its 64-bit value.
-    AppLogicOnNcapEvent(4, 0xA1B2C3D4E5F60718ull, core.logic());
+    // The NCAP entry queues a copy of its 64-bit value. Event 3 carries no transaction the core
+    // would act on, so the made-up value is never taken for one when the thread dispatches it.
+    AppLogicOnNcapEvent(3, 0xA1B2C3D4E5F60718ull, core.logic());
     // A payload is a private copy of its full size.
     uint8_t record[37];
     for (size_t i = 0; i < sizeof(record); ++i) record[i] = static_cast<uint8_t>(i * 7);

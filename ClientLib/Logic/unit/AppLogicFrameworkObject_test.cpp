@@ -18,11 +18,17 @@
 #include "AppLogicSession.h"
 #include "AppLogicTestCore.h"
 #include "NabroClientCodes.h"
+#include "RuxClientTesting.h"
 #include "RuxFont.h"
+#include "RuxH264PlugIn.h"
+#include "RuxH264SvcEncoderPlugIn.h"
 #include "RuxLogCapture.h"
+#include "RuxMedia.h"
 #include "RuxRemoteParticipant.h"
 #include "RuxSource.h"
+#include "RuxTestAllocator.h"
 #include "RuxUri.h"
+#include "RuxWindow.h"
 
 namespace
 {
@@ -671,4 +677,364 @@ TEST_F(AppLogicFrameworkObjectTest, EncoderLayersAndTheAudioDebugWindowRows)
                                            nullptr, 0, 0};
     OnGuiPrivateRequest(logic(), &show);
     EXPECT_EQ(AppFakeFrameworkGetObjects().dialogShows, 1);
+}
+
+namespace
+{
+// A real encoder plug-in over a recording sender, configured with `layers` spatial layers.
+class AppLogicFrameworkEncoderTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(RuxH264PlugInInitialize());
+        ASSERT_TRUE(RuxMediaConstruct(&codec_, 96, "H264-SVC", encoderAllocator_.get()));
+        codec_.clockRate = 90000;
+        ASSERT_TRUE(RuxSourceConstruct(&source_, RUX_SOURCETYPE_VIDEO, 7, encoderAllocator_.get()));
+        encoder_ = RuxH264SvcEncoderPlugInGetOps()->create(&source_, &codec_, sender_.Get(),
+                                                           nullptr, encoderAllocator_.get());
+        ASSERT_NE(encoder_, nullptr);
+        plugIn_ = RuxH264SvcEncoderPlugInFromEncoder(encoder_);
+    }
+    void TearDown() override
+    {
+        if (encoder_)
+            RuxH264SvcEncoderPlugInGetOps()->destroy(encoder_);
+        RuxMediaDestruct(&codec_);
+        RuxSourceDestruct(&source_);
+        RuxH264PlugInUninitialize();
+    }
+    void Configure(uint32_t layers, uint32_t threads)
+    {
+        RuxH264EncCfg cfg;
+        RuxH264EncCfgConstructDefault(&cfg);
+        RuxH264SvcEncoderPlugInGetEncCfg(plugIn_, &cfg);
+        RuxH264EncCfgSetResolution(&cfg, 176, 144);
+        RuxH264EncCfgSetNumThreads(&cfg, threads);
+        cfg.ppsMode = 0;
+        RuxH264EncSLyrCfg built[3];
+        RuxH264EncSLyrCfg* list[RUX_H264_MAX_SLYRS + 1] = {};
+        for (uint32_t i = 0; i < layers; ++i) RuxH264EncSLyrCfgConstructDefault(&built[i]);
+        list[0] = &built[0];
+        RuxH264SvcEncoderPlugInGetSLyrCfg(plugIn_, list);
+        for (uint32_t i = 1; i < layers; ++i)
+        {
+            RuxH264EncSLyrCfgCopy(&built[i], &built[0]);
+            list[i] = &built[i];
+        }
+        ASSERT_TRUE(RuxH264SvcEncoderPlugInSetParams(plugIn_, &cfg, list));
+        for (uint32_t i = 0; i < layers; ++i) RuxH264EncSLyrCfgDestruct(&built[i]);
+        RuxH264EncCfgDestruct(&cfg);
+        ASSERT_EQ(RuxH264SvcEncoderPlugInGetNumSLyrs(plugIn_), layers);
+    }
+    uint32_t PpsMode()
+    {
+        RuxH264EncCfg cfg;
+        RuxH264EncCfgConstructDefault(&cfg);
+        RuxH264SvcEncoderPlugInGetEncCfg(plugIn_, &cfg);
+        const uint32_t mode = cfg.ppsMode;
+        RuxH264EncCfgDestruct(&cfg);
+        return mode;
+    }
+
+    RuxTestAllocator encoderAllocator_;
+    RuxRecordingSender sender_;
+    RuxMedia codec_{};
+    RuxSource source_{};
+    RuxEncoder* encoder_ = nullptr;
+    RuxH264SvcEncoderPlugIn* plugIn_ = nullptr;
+};
+
+TEST_F(AppLogicFrameworkEncoderTest, CreationInstallsTheCallback)
+{
+    AppLogicTestCore core;
+    AppFakeFrameworkSetUp();
+    core.logic()->guiWindow = 0;
+    ASSERT_TRUE(CreateRuxAppObj(core.logic()));
+    EXPECT_EQ(AppFakeFrameworkGetObjects().encoderCallback, &EncoderCallback);
+    DestroyRuxAppObj(core.logic());
+    AppFakeFrameworkTearDown();
+}
+
+TEST_F(AppLogicFrameworkEncoderTest, OutsideRoomSystemsTwoLayersAreSetBackWithTheNewMode)
+{
+    AppLogicTestCore core;
+    const size_t before = core.allocator().liveBlocks();
+    Configure(3, 1);
+    ASSERT_EQ(PpsMode(), 0u);
+    LogCapture log;
+    EncoderCallback(nullptr, encoder_, false, core.logic());
+    EXPECT_EQ(PpsMode(), 1u);
+    EXPECT_EQ(RuxH264SvcEncoderPlugInGetNumSLyrs(plugIn_), 2u);
+    EXPECT_EQ(RuxH264SvcEncoderPlugInGetNumThreads(plugIn_), 1u);  // threads stay
+    EXPECT_EQ(core.logic()->cameraEncoder, nullptr);
+    EXPECT_EQ(log.Count(RUX_LOG_DEBUG, "Set encodeer succeeded"), 1u);
+    EXPECT_EQ(log.CountContaining(RUX_LOG_INFO, "isWindowShare"), 0u);
+    EXPECT_EQ(core.allocator().liveBlocks(), before);
+
+    // A layer configuration that cannot be built: nothing is set and nothing is left.
+    Configure(2, 1);
+    core.allocator().failOnce(2);
+    EncoderCallback(nullptr, encoder_, false, core.logic());
+    EXPECT_EQ(log.Count(RUX_LOG_ERROR, "RuxH264EncSLyrCfgConstructDefault() returned error"), 1u);
+    EXPECT_EQ(PpsMode(), 0u);
+    EXPECT_EQ(core.allocator().liveBlocks(), before);
+    EXPECT_EQ(core.allocator().badFrees(), 0u);
+
+    // Not an encoder of the plug-in: ignored.
+    EncoderCallback(nullptr, nullptr, false, core.logic());
+    EXPECT_EQ(log.Count(RUX_LOG_DEBUG, "Set encodeer succeeded"), 1u);
+}
+
+TEST_F(AppLogicFrameworkEncoderTest, RoomSystemsSetTheCameraEncodersThreads)
+{
+    struct Row
+    {
+        uint32_t cores;
+        bool hyperThreading;
+        uint32_t threads;
+    };
+    for (const Row& row : {Row{2, false, 2}, Row{4, false, 2}, Row{4, true, 5}, Row{6, false, 5}})
+    {
+        SCOPED_TRACE(std::to_string(row.cores) + (row.hyperThreading ? " HT" : ""));
+        AppLogicTestCore::Options options;
+        options.roomSystemMode = true;
+        AppLogicTestCore core(options);
+        AppFakeFrameworkSetUp();
+        core.logic()->guiWindow = 0;
+        ASSERT_TRUE(CreateRuxAppObj(core.logic()));
+        core.logic()->appFramework->resourceMonitor.numCores = row.cores;
+        core.logic()->appFramework->resourceMonitor.coreIxHyperThreading = row.hyperThreading;
+        Configure(3, 1);
+        LogCapture log;
+        EncoderCallback(nullptr, encoder_, false, core.logic());
+        EXPECT_EQ(core.logic()->cameraEncoder, encoder_);
+        EXPECT_EQ(RuxH264SvcEncoderPlugInGetNumThreads(plugIn_), row.threads);
+        EXPECT_EQ(log.Count(RUX_LOG_INFO, "Encode threads: 1 -> " + std::to_string(row.threads)),
+                  1u);
+        EXPECT_EQ(log.Count(RUX_LOG_INFO, "isWindowShare 0"), 1u);
+        EXPECT_EQ(RuxH264SvcEncoderPlugInGetNumSLyrs(plugIn_), 3u);  // every layer kept
+        EXPECT_EQ(PpsMode(), 1u);
+        // The same count again is not set a second time.
+        EncoderCallback(nullptr, encoder_, false, core.logic());
+        EXPECT_EQ(log.CountContaining(RUX_LOG_INFO, "Encode threads:"), 1u);
+        // A share's encoder does not become the camera's.
+        core.logic()->cameraEncoder = nullptr;
+        EncoderCallback(nullptr, encoder_, true, core.logic());
+        EXPECT_EQ(core.logic()->cameraEncoder, nullptr);
+        EXPECT_EQ(log.Count(RUX_LOG_INFO, "isWindowShare 1"), 1u);
+        DestroyRuxAppObj(core.logic());
+        AppFakeFrameworkTearDown();
+    }
+}
+}  // namespace
+
+namespace
+{
+// The payload of every event of that number, as text up to its first NUL.
+std::vector<std::string> AppLogicFrameworkShareTexts(AppLogicTestCore& core, uint32_t event,
+                                                     size_t* lastSize = nullptr)
+{
+    std::vector<std::string> texts;
+    for (const AppLogicRecordedEvent& e : core.recorder().Events())
+        if (e.number == event)
+        {
+            texts.emplace_back(
+                reinterpret_cast<const char*>(e.payload.data()),
+                strnlen(reinterpret_cast<const char*>(e.payload.data()), e.payload.size()));
+            if (lastSize)
+                *lastSize = e.payload.size();
+        }
+    return texts;
+}
+}  // namespace
+
+TEST_F(AppLogicFrameworkObjectTest, ShareCallbacksReportTheOfferingParticipant)
+{
+    ASSERT_TRUE(CreateRuxAppObj(logic()));
+    AppFakeFrameworkObjects o = AppFakeFrameworkGetObjects();
+    ASSERT_EQ(o.onShareAdded, &ShareAddEvent);
+    ASSERT_EQ(o.onShareRemoved, &ShareRemEvent);
+    // The longest URI text there is (RUX_URI_MAX_TEXT_LENGTH); the length check above 256 cannot
+    // be reached through a participant's URI.
+    const std::string fits = "scip:" + std::string(240, 'u') + "@127.0.0.1";
+    ASSERT_EQ(fits.size(), size_t{RUX_URI_MAX_TEXT_LENGTH});
+    AppLogicFrameworkObjectPeer fitting(fits);
+    LogCapture log;
+    std::thread renderer(
+        [&]
+        {
+            EXPECT_EQ(o.onShareAdded(nullptr, fitting.At(2), logic()), 1);
+            o.onShareRemoved(nullptr, fitting.At(2), logic());
+        });
+    renderer.join();
+    size_t privateSize = 0, publicSize = 0;
+    EXPECT_EQ(AppLogicFrameworkShareTexts(core_, NABRO_CLIENT_PRIVATE_OUT_EVENT_SHARE_ADDED,
+                                          &privateSize),
+              std::vector<std::string>{fits});
+    EXPECT_EQ(privateSize, fits.size() + 1);
+    EXPECT_EQ(AppLogicFrameworkShareTexts(core_, NABRO_CLIENT_OUT_EVENT_ADD_SHARE, &publicSize),
+              std::vector<std::string>{fits});
+    EXPECT_EQ(publicSize, 257u);
+    EXPECT_EQ(AppLogicFrameworkShareTexts(core_, NABRO_CLIENT_PRIVATE_OUT_EVENT_SHARE_REMOVED),
+              std::vector<std::string>{fits});
+    EXPECT_EQ(AppLogicFrameworkShareTexts(core_, NABRO_CLIENT_OUT_EVENT_REMOVE_SHARE),
+              std::vector<std::string>{fits});
+    // A source without a participant gives no URI.
+    EXPECT_EQ(o.onShareAdded(nullptr, nullptr, logic()), 1);
+    EXPECT_EQ(log.Count(RUX_LOG_ERROR, "RuxUriAsString() returned error!"), 1u);
+
+    // With share events disabled the next object reports other participants' shares only.
+    logic()->shareEventsDisabled = true;
+    strcpy(logic()->participantId, "pid-own");
+    ASSERT_TRUE(CreateRuxAppObj(logic()));
+    o = AppFakeFrameworkGetObjects();
+    ASSERT_EQ(o.onShareAdded, &ShareAddEventNoAction);
+    ASSERT_EQ(o.onShareRemoved, &ShareRemEventNoAction);
+    const uint32_t shareEvents[] = {
+        NABRO_CLIENT_OUT_EVENT_ADD_SHARE, NABRO_CLIENT_PRIVATE_OUT_EVENT_SHARE_ADDED,
+        NABRO_CLIENT_OUT_EVENT_REMOVE_SHARE, NABRO_CLIENT_PRIVATE_OUT_EVENT_SHARE_REMOVED};
+    std::vector<size_t> earlier;
+    for (uint32_t event : shareEvents)
+        earlier.push_back(AppLogicFrameworkShareTexts(core_, event).size());
+    AppLogicFrameworkObjectPeer own("scip:pid-own@127.0.0.1");
+    AppLogicFrameworkObjectPeer other("scip:pid-far@127.0.0.1");
+    o.onShareAdded(nullptr, own.At(2), logic());
+    o.onShareAdded(nullptr, other.At(2), logic());
+    o.onShareRemoved(nullptr, own.At(2), logic());
+    o.onShareRemoved(nullptr, other.At(2), logic());
+    const std::vector<std::string> far{"scip:pid-far@127.0.0.1"};
+    for (size_t i = 0; i < 4; ++i)
+    {
+        std::vector<std::string> texts = AppLogicFrameworkShareTexts(core_, shareEvents[i]);
+        texts.erase(texts.begin(), texts.begin() + static_cast<std::ptrdiff_t>(earlier[i]));
+        EXPECT_EQ(texts, far) << shareEvents[i];
+    }
+    EXPECT_EQ(log.Count(RUX_LOG_ERROR, "in ShareAddEventNoAction"), 2u);
+    EXPECT_EQ(log.Count(RUX_LOG_ERROR, "leaving ShareAddEventNoAction"), 2u);
+    EXPECT_EQ(log.Count(RUX_LOG_ERROR, "in ShareRemEventNoAction"), 2u);
+    EXPECT_EQ(log.Count(RUX_LOG_ERROR, "leaving ShareRemEventNoAction"), 2u);
+}
+
+TEST_F(AppLogicFrameworkObjectTest, WindowInputBecomesKeyPointerAndWindowEvents)
+{
+    ASSERT_TRUE(CreateRuxAppObj(logic()));
+    const AppFakeFrameworkObjects o = AppFakeFrameworkGetObjects();
+    ASSERT_EQ(o.onWindowEvent, &LogicOnVideoWindowEvent);
+    AppLogicFrameworkObjectPeer peer("scip:pid-far@127.0.0.1");
+    RuxAppRendererWindowEvent camera{1, 0, 0, 2, peer.At(0)};
+    RuxAppRendererWindowEvent share{1, 0, 0, 2, peer.At(2)};
+    RuxAppRendererWindowEvent floating{0, 0, 0, 2, peer.At(2)};
+    RuxAppRendererWindowEvent none{1, 0, 0, 0, nullptr};
+    // The records as the window layer lays them out (its constructors live with the real
+    // screens, which the stand-ins replace in this program).
+    RuxWindowKeyEvent down{0, 0x61, 1};
+    RuxWindowKeyEvent up{1, 0x62, 1};
+    RuxWindowMouseEvent press{0, 2, 1, 30, 40, 1, 0, 1, 0, 0, 0, 0};
+    RuxWindowMouseEvent release{1, 1, 1, 31, 41, 1, 0, 1, 0, 0, 0, 0};
+    RuxWindowMouseEvent move{2, 0, 0, 32, 42, 1, 0, 1, 0, 0, 0, 0};
+    RuxWindowAuxEvent aux{7, nullptr, 11, 12, 13};
+    RuxWindowResizeEvent resized{1};
+    std::thread window(
+        [&]
+        {
+            o.onWindowEvent(nullptr, RUX_WINDOW_EVENT_KEY_DOWN, &down, &none, logic());
+            o.onWindowEvent(nullptr, RUX_WINDOW_EVENT_KEY_UP, &up, &none, logic());
+            o.onWindowEvent(nullptr, RUX_WINDOW_EVENT_MOUSE_DOWN, &press, &camera, logic());
+            o.onWindowEvent(nullptr, RUX_WINDOW_EVENT_MOUSE_DOWN, &press, &share, logic());
+            o.onWindowEvent(nullptr, RUX_WINDOW_EVENT_MOUSE_DOWN, &press, &floating, logic());
+            o.onWindowEvent(nullptr, RUX_WINDOW_EVENT_MOUSE_UP, &release, &none, logic());
+            o.onWindowEvent(nullptr, RUX_WINDOW_EVENT_MOUSE_MOVE, &move, &none, logic());
+            o.onWindowEvent(nullptr, RUX_WINDOW_EVENT_AUX, &aux, &none, logic());
+            o.onWindowEvent(nullptr, RUX_WINDOW_EVENT_CLOSE, &resized, &camera, logic());
+            o.onWindowEvent(nullptr, RUX_WINDOW_EVENT_CLOSE, &resized, &share, logic());
+            o.onWindowEvent(nullptr, RUX_WINDOW_EVENT_RESIZED, &resized, &share, logic());
+            o.onWindowEvent(nullptr, 1, &resized, &share, logic());
+            o.onWindowEvent(nullptr, RUX_WINDOW_EVENT_MOUSE_WHEEL, &move, &share, logic());
+        });
+    window.join();
+    std::vector<uint32_t> numbers;
+    for (const AppLogicRecordedEvent& e : core_.recorder().Events())
+        if (e.number >= 2000 && e.number <= 2007)
+            numbers.push_back(e.number);
+    EXPECT_EQ(numbers, (std::vector<uint32_t>{2000, 2001, 2002, 2007, 2002, 2007, 2002, 2003, 2004,
+                                              2006, 2007}));
+    EXPECT_EQ(LastWords(NABRO_CLIENT_OUT_EVENT_KEYUP), (std::vector<uint32_t>{0x62, 0}));
+    EXPECT_EQ(LastWords(NABRO_CLIENT_OUT_EVENT_WINDOW_INPUT),
+              (std::vector<uint32_t>{11, 12, 13, 3}));
+    // Layout tile to its own window (1), floating window back to the layout (4).
+    EXPECT_EQ(AppFakeFrameworkGetObjects().videoModes, (std::vector<uint32_t>{4, 1}));
+    std::vector<uint32_t> firstKey;
+    std::vector<AppWindowPointerRecord> pointers;
+    std::vector<uint64_t> floatingIds;
+    for (const AppLogicRecordedEvent& e : core_.recorder().Events())
+    {
+        if (e.number == NABRO_CLIENT_OUT_EVENT_KEYDOWN)
+        {
+            firstKey.assign(e.payload.size() / 4, 0);
+            memcpy(firstKey.data(), e.payload.data(), e.payload.size());
+        }
+        if (e.number >= NABRO_CLIENT_OUT_EVENT_MOUSE_DOWN &&
+            e.number <= NABRO_CLIENT_OUT_EVENT_MOUSE_OTHER)
+        {
+            AppWindowPointerRecord r;
+            ASSERT_EQ(e.payload.size(), sizeof(r));
+            memcpy(&r, e.payload.data(), sizeof(r));
+            pointers.push_back(r);
+        }
+        if (e.number == NABRO_CLIENT_OUT_EVENT_FLOATING_WINDOW)
+        {
+            uint64_t id = 7;
+            ASSERT_EQ(e.payload.size(), 8u);
+            memcpy(&id, e.payload.data(), 8);
+            floatingIds.push_back(id);
+        }
+    }
+    EXPECT_EQ(firstKey, (std::vector<uint32_t>{0x61, 1}));
+    EXPECT_EQ(floatingIds, (std::vector<uint64_t>{0, 0, 0}));
+    ASSERT_EQ(pointers.size(), 5u);
+    EXPECT_EQ(pointers[0].button, 2);
+    EXPECT_EQ(pointers[0].clicks, 1u);
+    EXPECT_EQ(pointers[0].x, 30);
+    EXPECT_EQ(pointers[0].y, 40);
+    EXPECT_EQ(pointers[0].shift, 1);
+    EXPECT_EQ(pointers[0].alt, 1);
+    EXPECT_EQ(pointers[3].x, 31);
+    EXPECT_EQ(pointers[4].y, 42);
+}
+
+TEST_F(AppLogicFrameworkObjectTest, DialTonesReachBothGeneratorsOnlyWithBothDevices)
+{
+    struct
+    {
+        int8_t key;
+        uint32_t durationMs;
+    } tone = {'5', 250};
+    const int8_t continuous = '#';
+    using Tones = std::vector<std::pair<char, uint32_t>>;
+    // Without the object nothing happens.
+    OnInEvent(logic(), NABRO_CLIENT_IN_EVENT_PLAY_DIAL_TONE, &tone, sizeof(tone));
+    ASSERT_TRUE(CreateRuxAppObj(logic()));
+    int speakerStorage = 0, microphoneStorage = 0;
+    auto* speakers = reinterpret_cast<RuxAudioPlaybackDevice*>(&speakerStorage);
+    auto* microphone = reinterpret_cast<RuxAudioCapturer*>(&microphoneStorage);
+    // One device missing: nothing on either generator.
+    for (const auto& devices :
+         {std::make_pair(speakers, static_cast<RuxAudioCapturer*>(nullptr)),
+          std::make_pair(static_cast<RuxAudioPlaybackDevice*>(nullptr), microphone)})
+    {
+        AppFakeFrameworkSetAudioDevices(devices.first, devices.second);
+        OnInEvent(logic(), NABRO_CLIENT_IN_EVENT_PLAY_DIAL_TONE, &tone, sizeof(tone));
+        OnInEvent(logic(), NABRO_CLIENT_IN_EVENT_START_PLAYING_CONTINUOUS_DIAL_TONE, &continuous,
+                  1);
+    }
+    EXPECT_TRUE(AppFakeFrameworkGetObjects().speakerTones.empty());
+    EXPECT_TRUE(AppFakeFrameworkGetObjects().capturerTones.empty());
+    AppFakeFrameworkSetAudioDevices(speakers, microphone);
+    OnInEvent(logic(), NABRO_CLIENT_IN_EVENT_PLAY_DIAL_TONE, &tone, sizeof(tone));
+    OnInEvent(logic(), NABRO_CLIENT_IN_EVENT_START_PLAYING_CONTINUOUS_DIAL_TONE, &continuous, 1);
+    const Tones expected{{'5', 250}, {'#', 120}};
+    EXPECT_EQ(AppFakeFrameworkGetObjects().speakerTones, expected);
+    EXPECT_EQ(AppFakeFrameworkGetObjects().capturerTones, expected);
+    AppFakeFrameworkSetAudioDevices(nullptr, nullptr);
 }
