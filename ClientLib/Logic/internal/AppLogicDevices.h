@@ -19,7 +19,6 @@
 
 #define APP_LOGIC_NO_DEVICE 30u
 
-
 // ---- Lists and selection ----
 const char* AppLogicDeviceTypeName(uint32_t type);
 // Fills a list of its type from the SDK manager; 2 when size is not that of DeviceListRecord.
