@@ -56,6 +56,16 @@ protected:
             self->hits_ += 1;
     }
 
+    // A frame drawn by a thread of its own, as the scene's thread would. The software OpenGL
+    // compiles its shaders with libLLVM, whose thread-local block a drawing thread gets from
+    // glibc's dynamic TLS. A thread that ends gives it back, but the main thread keeps it until
+    // LeakSanitizer scans it at exit, and that scan misreads a block that lies 16 bytes past a
+    // page boundary as an old glibc header and reads a range it makes up (the tracer crashes).
+    void FrameOnADrawingThread()
+    {
+        std::thread([this] { Frame(); }).join();
+    }
+
     RuxSceneText text_;
     std::atomic<bool> live_{false};  // picks only between building and destroying the scene
     std::atomic<int> picks_{0};
@@ -129,13 +139,13 @@ TEST_F(RuxSceneStressTest, PickingATextBuildsNoOpenGlFontOffTheDrawingThread)
 {
     ASSERT_TRUE(RuxSceneGroupAdd(&wall_, &text_.item));
     RuxSceneItemSetVisible(&text_.item, false);
-    Frame();  // the extents, without drawing the text
+    FrameOnADrawingThread();  // the extents, without drawing the text
     RuxSceneItemSetVisible(&text_.item, true);
     bool picked = false;
     std::thread([&] { picked = RuxScenePick(&scene_, 160, 120, nullptr); }).join();
     EXPECT_TRUE(picked);
     EXPECT_EQ(0u, RuxVectorSize(&scene_.impl->fonts));
-    Frame();
+    FrameOnADrawingThread();
     EXPECT_EQ(1u, RuxVectorSize(&scene_.impl->fonts));  // the drawing makes it
 }
 }  // namespace
