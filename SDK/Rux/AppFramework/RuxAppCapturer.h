@@ -424,8 +424,8 @@ uint32_t RuxAppCapturerPreviewPeriod_(uint32_t captureRate, uint32_t encodePerio
 bool RuxAppCapturerProcessVideoSample_(RuxVideoCapturer* camera, const RuxVideoFrame* frame,
                                        void* sourceRecord);
 // The other camera frame handler (not installed by the capturer): the crop is narrowed once to the
-// first frame's pixel aspect ratio (a PAR of w:h below 1 keeps h x w/h of the crop's height, above
-// 1 keeps h/w of its width, both rounded down to even), the centre crop is scaled to the target
+// first frame's pixel aspect ratio w:h (below 1 the crop height is multiplied by w/h, above 1 the
+// crop width by h/w, both rounded down to even), the centre crop is scaled to the target
 // size, then turned by the capturer's rotation (1: 180, 2: 270, 3: 90 degrees clockwise; a
 // mirrored frame turns 2 and 3 the other way), and every processed frame reaches the preview.
 bool RuxAppCapturerProcessVideoSampleWithScaleAndRotate_(RuxVideoCapturer* camera,
