@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -359,7 +360,7 @@ TEST_F(AppCapturerMicrophoneTest, AMicrophoneRateChangeRebuildsTheSharedEchoSupp
                 RuxAudioAESUpdateReferenceInformation(aes, tone.data(), 480, &speech, &voiced,
                                                       &activity, 1, 48000, 1);
                 blocks.fetch_add(1);
-                std::this_thread::yield();
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
             }
         });
     for (uint32_t rate : {16000u, 32000u, 16000u})

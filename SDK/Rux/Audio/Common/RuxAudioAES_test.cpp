@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <memory>
 #include <random>
@@ -870,7 +871,7 @@ TEST_F(RuxAudioAesTest, RateChangesRebuildTheSuppressorWhileThePlayoutThreadRuns
             {
                 Reference(a, tone.data(), 1, 48000, 480);
                 blocks.fetch_add(1);
-                std::this_thread::yield();
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
             }
         });
     const std::vector<int16_t> mic = Noise(32000, 2000, 5);
