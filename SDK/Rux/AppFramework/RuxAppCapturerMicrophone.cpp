@@ -511,15 +511,19 @@ namespace
 {
 // The suppressor belongs to the participant and the speaker's playback thread feeds it under its
 // own lock, so a rate change rebuilds it in place through that lock rather than destroying it.
-// Switched on again (which resets it) after a rebuild; false leaves the frame unsuppressed.
-bool MicEchoSuppressorAtRate(RuxAudioAES* aes, uint32_t rate)
+// Switched on again (which resets it) after a rebuild; false leaves the frame unsuppressed. The
+// suppressor reads and writes whole 40 ms frames, so a frame of any other length passes
+// unsuppressed rather than being read and written past its end. The frame length is only changed on
+// this thread.
+bool MicEchoSuppressorAtRate(RuxAudioAES* aes, uint32_t rate, uint32_t samples)
 {
-    if (RuxAudioAesGetRate(aes) == rate)
-        return true;
-    if (!rate || !RuxAudioAESReconfigure(aes, rate * 40 / 1000, rate, rate * 50 / 1000))
-        return false;
-    RuxAudioAesSetAesOn(aes);
-    return true;
+    if (RuxAudioAesGetRate(aes) != rate)
+    {
+        if (!rate || !RuxAudioAESReconfigure(aes, rate * 40 / 1000, rate, rate * 50 / 1000))
+            return false;
+        RuxAudioAesSetAesOn(aes);
+    }
+    return samples == aes->frameLength;
 }
 }  // namespace
 
@@ -549,7 +553,7 @@ bool RuxAppCapturerProcessAudioFrame_(RuxAudioCapturer*, const RuxMediaFrame* fr
     if (c->agc && c->agc->hold)
     {
         // Muted by the client core: the suppressor still learns the room, nothing goes out.
-        if (aesOn && MicEchoSuppressorAtRate(aes, rate))
+        if (aesOn && MicEchoSuppressorAtRate(aes, rate, n))
         {
             int32_t none[RUX_AUDIO_VAD_FLAG_CAPACITY] = {};
             RuxAudioAESRunEchoSuppressor(aes, samples, speech, voiced, none, samples);
@@ -590,7 +594,7 @@ bool RuxAppCapturerProcessAudioFrame_(RuxAudioCapturer*, const RuxMediaFrame* fr
         {
             int32_t speaker[16] = {};
             RuxAudioAesGetLatestSpeakerVadInfo(aes, speaker, 16);
-            if (MicEchoSuppressorAtRate(aes, rate))
+            if (MicEchoSuppressorAtRate(aes, rate, n))
             {
                 RuxAudioAESRunEchoSuppressor(aes, samples, speech, voiced, activity, samples);
                 int32_t echo[16] = {};

@@ -379,6 +379,11 @@ TEST_F(AppCapturerMicrophoneTest, AMicrophoneRateChangeRebuildsTheSharedEchoSupp
         EXPECT_TRUE(RuxAudioAesIsAesOn(aes));
         while (blocks.load() < before + 4) std::this_thread::yield();
     }
+    // A 20 ms frame is not the suppressor's: it passes unsuppressed, and nothing is read or
+    // written past its end (AddressSanitizer watches the frame's buffer).
+    const std::vector<int16_t> shortFrame = MicTone(1000, 3000, 640, 0);
+    EXPECT_EQ(Feed(shortFrame, nullptr, nullptr, 32000).size(), shortFrame.size());
+    EXPECT_EQ(RuxAudioAesGetRate(aes), 32000u);
     playing = false;
     playback.join();
 }
