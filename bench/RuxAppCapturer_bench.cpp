@@ -6,11 +6,14 @@
 // (voice detector, noise suppressor, gain control, noise attenuator, level; the echo suppressor
 // off; the microphone muted so that nothing is queued) beside speexdsp's preprocessor with
 // denoise, VAD and AGC on the same frames (two 20 ms frames). The signal is a 1 kHz tone at
-// -20 dBFS over seeded white noise 30 dB below; the cost of either hardly depends on it.
+// -20 dBFS over seeded white noise 30 dB below; the cost of either hardly depends on it. With the
+// echo suppressor on, beside speexdsp's echo canceller with that preprocessor, both given the
+// frame itself as the loudspeaker audio.
 //
 // Run on one core: taskset -c 2 build/bench/bench/RuxAppCapturer_bench
 //   (cmake --preset bench && cmake --build build/bench --target RuxAppCapturer_bench)
 #include <benchmark/benchmark.h>
+#include <speex/speex_echo.h>
 #include <speex/speex_preprocess.h>
 
 #include <cmath>
@@ -19,6 +22,7 @@
 
 #include "RuxAppCapturer.h"
 #include "RuxAppFramework.h"
+#include "RuxAudioAES.h"
 #include "RuxAudioCapturer.h"
 #include "RuxAudioCapturerBackEnd.h"
 #include "RuxAudioOldAgc.h"
@@ -213,7 +217,10 @@ std::vector<std::vector<int16_t>> MicFrames()
     return frames;
 }
 
-void BM_MicrophoneChain(benchmark::State& state)
+// With echoSuppressor, a suppressor of the participant's size (40 ms frames, 50 ms tail) is on and
+// each frame's 40 ms of loudspeaker audio (the same signal, as a full echo) goes in first as four
+// 10 ms blocks, timed with the frame, as the playback thread would hand it over.
+void RunMicrophoneChain(benchmark::State& state, bool echoSuppressor)
 {
     RuxAudioCapturerSetBackEndForTest(&kBenchMicBackEnd);
     if (!Initialise())
@@ -235,9 +242,17 @@ void BM_MicrophoneChain(benchmark::State& state)
     // The gain control is on, as the client core runs it; the noise suppressor runs with it.
     if (built && capturer.agc)
         RuxAudioOldAgcEnable(capturer.agc);
+    RuxAudioAES aes{};
+    const bool aesBuilt =
+        echoSuppressor && RuxAudioAESConstruct(&aes, kMicFrame, kMicRate, kMicRate / 20, a);
+    if (aesBuilt)
+    {
+        RuxAudioAesSetAesOn(&aes);
+        capturer.echoSuppressor = &aes;
+    }
     const std::vector<std::vector<int16_t>> frames = MicFrames();
     RuxPcmFrame pcm;
-    if (!built || !RuxPcmFrameConstruct(&pcm, 16, kMicRate, 1, a))
+    if (!built || echoSuppressor != aesBuilt || !RuxPcmFrameConstruct(&pcm, 16, kMicRate, 1, a))
         state.SkipWithError("set-up failed");
     else
     {
@@ -249,6 +264,15 @@ void BM_MicrophoneChain(benchmark::State& state)
             RuxMediaFrame frame;
             RuxMediaFrameConstruct(&frame, &pcm, 0, 0, a);
             state.ResumeTiming();
+            if (aesBuilt)
+            {
+                const int16_t* far = frames[(i - 1) % frames.size()].data();
+                int32_t speech = 1, voiced = 1, activity = 1;
+                for (uint32_t b = 0; b < 4; ++b)
+                    RuxAudioAESUpdateReferenceInformation(&aes, far + b * kMicFrame / 4,
+                                                          kMicFrame / 4, &speech, &voiced,
+                                                          &activity, 1, kMicRate, 1);
+            }
             RuxAppCapturerProcessAudioFrame_(&mic, &frame, RuxAudioCapturerGetCallbackData(&mic));
             state.PauseTiming();
             RuxMediaFrameDestruct(&frame);
@@ -258,12 +282,25 @@ void BM_MicrophoneChain(benchmark::State& state)
         state.counters["level_dB"] = RuxAppCapturerGetMicrophoneLevel(&capturer);
     }
     RuxAppCapturerStopAudio(&capturer, false);
+    capturer.echoSuppressor = nullptr;
     RuxAppCapturerDestruct(&capturer);
+    if (aesBuilt)
+        RuxAudioAESDestruct(&aes);
     RuxAudioCapturerDestruct(&mic);
     RuxAppFrameworkUninitialize();
     RuxAudioCapturerSetBackEndForTest(nullptr);
 }
+void BM_MicrophoneChain(benchmark::State& state)
+{
+    RunMicrophoneChain(state, false);
+}
 BENCHMARK(BM_MicrophoneChain)->Unit(benchmark::kMicrosecond);
+
+void BM_MicrophoneChainWithEchoSuppressor(benchmark::State& state)
+{
+    RunMicrophoneChain(state, true);
+}
+BENCHMARK(BM_MicrophoneChainWithEchoSuppressor)->Unit(benchmark::kMicrosecond);
 
 // speexdsp's preprocessor on the same 40 ms frames, as two 20 ms frames.
 void BM_SpeexPreprocessor(benchmark::State& state)
@@ -290,4 +327,42 @@ void BM_SpeexPreprocessor(benchmark::State& state)
     speex_preprocess_state_destroy(st);
 }
 BENCHMARK(BM_SpeexPreprocessor)->Unit(benchmark::kMicrosecond);
+
+// speexdsp's echo canceller (20 ms frames, 50 ms tail) with its preprocessor (denoise, VAD, AGC,
+// residual echo) on the same frames and the same loudspeaker audio.
+void BM_SpeexEchoCancellerAndPreprocessor(benchmark::State& state)
+{
+    const int half = int(kMicFrame / 2);
+    SpeexEchoState* echo = speex_echo_state_init(half, int(kMicRate / 20));
+    int rate = int(kMicRate);
+    speex_echo_ctl(echo, SPEEX_ECHO_SET_SAMPLING_RATE, &rate);
+    SpeexPreprocessState* st = speex_preprocess_state_init(half, int(kMicRate));
+    int on = 1;
+    speex_preprocess_ctl(st, SPEEX_PREPROCESS_SET_DENOISE, &on);
+    speex_preprocess_ctl(st, SPEEX_PREPROCESS_SET_VAD, &on);
+    speex_preprocess_ctl(st, SPEEX_PREPROCESS_SET_AGC, &on);
+    float level = 7079.0f;
+    speex_preprocess_ctl(st, SPEEX_PREPROCESS_SET_AGC_LEVEL, &level);
+    speex_preprocess_ctl(st, SPEEX_PREPROCESS_SET_ECHO_STATE, echo);
+    const std::vector<std::vector<int16_t>> frames = MicFrames();
+    std::vector<int16_t> work(kMicFrame), out(kMicFrame);
+    size_t i = 0;
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        work = frames[i % frames.size()];
+        const int16_t* far = frames[i++ % frames.size()].data();
+        state.ResumeTiming();
+        for (int k = 0; k < 2; ++k)
+        {
+            speex_echo_cancellation(echo, work.data() + k * half, far + k * half,
+                                    out.data() + k * half);
+            speex_preprocess_run(st, out.data() + k * half);
+        }
+        benchmark::DoNotOptimize(out.data());
+    }
+    speex_preprocess_state_destroy(st);
+    speex_echo_state_destroy(echo);
+}
+BENCHMARK(BM_SpeexEchoCancellerAndPreprocessor)->Unit(benchmark::kMicrosecond);
 }  // namespace

@@ -141,6 +141,7 @@ struct RuxAppCapturerVideoSource
     RuxYuv420Image lastImage;               // capture thread only
     std::atomic<bool> holdImage;            // keep sending lastImage
     RuxString name;
+    bool parCropAdjusted;  // capture thread only: the crop follows the first frame's PAR
 };
 
 // One running window share (the window capturer's user data).
@@ -422,6 +423,16 @@ uint32_t RuxAppCapturerPreviewPeriod_(uint32_t captureRate, uint32_t encodePerio
 // The camera frame handler (public so tests can feed frames without a capture thread).
 bool RuxAppCapturerProcessVideoSample_(RuxVideoCapturer* camera, const RuxVideoFrame* frame,
                                        void* sourceRecord);
+// The other camera frame handler (not installed by the capturer): the crop is narrowed once to the
+// first frame's pixel aspect ratio w:h (below 1 the crop height is multiplied by w/h, above 1 the
+// crop width by h/w, both rounded down to even), the centre crop is scaled to the target
+// size, then turned by the capturer's rotation (1: 180, 2: 270, 3: 90 degrees clockwise; a
+// mirrored frame turns 2 and 3 the other way), and every processed frame reaches the preview.
+bool RuxAppCapturerProcessVideoSampleWithScaleAndRotate_(RuxVideoCapturer* camera,
+                                                         const RuxVideoFrame* frame, void* record);
+// Sets the source's crop size; with an encoder its maximum input follows (w, h, encode rate).
+void RuxAppCapturerUpdateVideoCropInfo(RuxAppCapturerVideoSource* source, uint32_t width,
+                                       uint32_t height);
 
 // ---- Microphone ----
 // Builds and tears down the microphone chain's fields (called by construct and destruct).

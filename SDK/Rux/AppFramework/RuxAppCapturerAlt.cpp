@@ -14,6 +14,7 @@
 #include "RuxLog.h"
 #include "RuxResourceMonitor.h"
 #include "RuxVideoCommonPacked422.h"
+#include "RuxVideoCommonRearrange.h"
 #include "RuxVideoCommonRgbToI420.h"
 #include "RuxYuv420Convert.h"
 
@@ -159,6 +160,7 @@ RuxAppCapturerVideoSource* BuildSource(RuxAppCapturer* c, const char* name)
     s->captureWidth = s->captureHeight = s->modeFrameRate = 0;
     RuxMediaFormatConstruct(&s->format, 0);
     s->cropWidth = s->cropHeight = s->captureRate = s->cpuFrameRate = s->encodeRate = 0;
+    s->parCropAdjusted = false;
     s->configuredEncodeRate = 1;
     s->cpuHalfRate = s->bwHalfRate = false;
     s->encodePeriod = 1;
@@ -1099,6 +1101,132 @@ bool RuxAppCapturerProcessVideoSample_(RuxVideoCapturer*, const RuxVideoFrame* f
 
     const uint32_t previewPeriod = std::max(1u, s->previewPeriod.load());
     if (n % previewPeriod == 0)
+    {
+        RuxMutexGuard lock(&c->lock);
+        if (c->previewRenderer && c->previewState == 2)
+            RuxAppRendererRenderPreviewFrame(c->previewRenderer, &out);
+    }
+    RuxVideoFrameDestruct(&out);
+    RuxAppCapturerRateShape_(s);
+    return true;
+}
+
+namespace
+{
+uint32_t CapturerRotationAngle(uint32_t rotation, bool mirrored)
+{
+    switch (rotation)
+    {
+        case 1:
+            return 180;
+        case 2:
+            return mirrored ? 90 : 270;
+        case 3:
+            return mirrored ? 270 : 90;
+        default:
+            return 0;
+    }
+}
+
+bool CapturerRotateImage(RuxAllocator* a, const RuxYuv420Image* in, uint32_t angle,
+                         RuxYuv420Image* out)
+{
+    const auto w = uint32_t(RuxYuv420ImageGetWidth(in));
+    const auto h = uint32_t(RuxYuv420ImageGetHeight(in));
+    const bool turned = angle == 90 || angle == 270;
+    if (!RuxYuv420ImageConstruct(out, int32_t(turned ? h : w), int32_t(turned ? w : h), a, a))
+        return false;
+    RuxVideoCommonRotatePlane(
+        RuxYuv420ImageGetStartPixelY(in), int32_t(RuxYuv420ImageGetPitchY(in)),
+        RuxYuv420ImageGetStartPixelY(out), RuxYuv420ImageGetPitchY(out), w, h, angle);
+    RuxVideoCommonRotatePlane(RuxYuv420ImageGetStartPixelU(in),
+                              int32_t(RuxYuv420ImageGetPitchU(in)),
+                              RuxYuv420ImageGetStartPixelU(out), RuxYuv420ImageGetPitchU(out),
+                              (w + 1) / 2, (h + 1) / 2, angle);
+    RuxVideoCommonRotatePlane(RuxYuv420ImageGetStartPixelV(in),
+                              int32_t(RuxYuv420ImageGetPitchV(in)),
+                              RuxYuv420ImageGetStartPixelV(out), RuxYuv420ImageGetPitchV(out),
+                              (w + 1) / 2, (h + 1) / 2, angle);
+    return true;
+}
+
+void CapturerAdjustCropToPar(RuxAppCapturerVideoSource* s, uint32_t parNum, uint32_t parDen)
+{
+    s->parCropAdjusted = true;
+    if (parNum == 0 || parDen == 0 || parNum == parDen)
+        return;
+    if (parNum < parDen)
+    {
+        const uint32_t height = uint32_t(uint64_t(s->cropHeight) * parNum / parDen) & ~1u;
+        RUX_LOG(RUX_LOG_INFO, g_ruxAppFrameworkLogCategory,
+                "Updated cropped height to = %u from %u PAR = %u:%u", height, s->cropHeight, parNum,
+                parDen);
+        RuxAppCapturerUpdateVideoCropInfo(s, s->cropWidth, height);
+    }
+    else
+    {
+        const uint32_t width = uint32_t(uint64_t(s->cropWidth) * parDen / parNum) & ~1u;
+        RUX_LOG(RUX_LOG_INFO, g_ruxAppFrameworkLogCategory,
+                "Updated cropped width to = %u from %u PAR = %u:%u", width, s->cropWidth, parNum,
+                parDen);
+        RuxAppCapturerUpdateVideoCropInfo(s, width, s->cropHeight);
+    }
+}
+}  // namespace
+
+bool RuxAppCapturerProcessVideoSampleWithScaleAndRotate_(RuxVideoCapturer*,
+                                                         const RuxVideoFrame* frame, void* record)
+{
+    auto* s = static_cast<RuxAppCapturerVideoSource*>(record);
+    if (!s || !frame)
+        return true;
+    RuxAppCapturer* c = s->capturer;
+    RuxRateTrackerUpdate(&s->captureRateTracker, 1);
+    const uint32_t n = s->frameCount;
+    const uint32_t encodePeriod = std::max(1u, s->encodePeriod.load());
+    if (n % encodePeriod != 0)
+    {
+        RuxAppCapturerRateShape_(s);
+        return true;
+    }
+    uint32_t parNum = 1, parDen = 1;
+    RuxVideoFrameGetPixelAspectRatio(frame, &parNum, &parDen);
+    if (!s->parCropAdjusted)
+        CapturerAdjustCropToPar(s, parNum, parDen);
+
+    RuxYuv420Image scaled;
+    if (!BuildImage(c, s, frame, &scaled))
+        return true;  // dropped: no rate shaping
+    const uint32_t angle = CapturerRotationAngle(c->rotation, RuxVideoFrameGetMirrored(frame) != 0);
+    RuxYuv420Image turned;
+    if (angle != 0)
+    {
+        const bool built = CapturerRotateImage(c->allocator, &scaled, angle, &turned);
+        RuxYuv420ImageDestruct(&scaled);
+        if (!built)
+            return true;
+    }
+    RuxYuv420Image& image = angle != 0 ? turned : scaled;
+    if (c->temporalFilterEnabled)
+        RuxVideoTemporalFilterApply(&s->temporalFilter, &image);
+    if (!s->holdImage)
+        RuxYuv420ImageAssign(&s->lastImage, &image);
+    RuxYuv420ImageDestruct(&image);
+
+    RuxVideoFrame out;
+    if (!RuxVideoFrameConstruct(&out, &s->lastImage, parNum, parDen,
+                                RuxVideoFrameGetCaptureTime(frame),
+                                RuxVideoFrameGetWallClockTime(frame), c->allocator))
+        return true;
+    RuxVideoFrameSetSource(&out, RuxStringCStr(&s->name), s);
+    if (s->encoder.load())
+    {
+        RuxMutexGuard send(&c->sendLock);
+        if (c->videoState == 2 && s->localSourceValid && s->encoder.load() &&
+            !RuxLocalSourceSendFrame(&s->localSource, RuxVideoFrameGetFrameBase(&out)))
+            RUX_LOG(RUX_LOG_DEBUG, g_ruxAppFrameworkLogCategory,
+                    "Video frame send to encoder failed");
+    }
     {
         RuxMutexGuard lock(&c->lock);
         if (c->previewRenderer && c->previewState == 2)

@@ -298,35 +298,93 @@ TEST_F(AppCapturerCallTest, CameraAndExternalAudioOfAReachB)
     ASSERT_TRUE(RuxAppParticipantJoin(&a_.participant, &uriB));
     RuxUriDestruct(&uriB);
 
-    // A's camera reaches B's renderer. Floated, its window asks A, through the call, for the
-    // window's size; the encoder the call made for A's camera was configured by her capturer and
-    // is asked for that size.
+    // A's camera reaches B's renderer. A direct call fixes it in B's main window with a stream of
+    // its own; B asks A for half of its tile, and the encoder the call made for A's camera, which
+    // her capturer configured, is asked for that size.
     RuxRemoteSource video = {};
     ASSERT_TRUE(RuxTestWaitFor([&] { return FindVideo(&video); }, 10000));
+    EXPECT_TRUE(
+        RuxTestWaitFor([&] { return RuxAppRendererGetVideoMode(&b_.renderer, &video) == 3; }));
+    auto* data = static_cast<RuxAppVideoSourceData*>(RuxRemoteSourceGetUserData(&video));
+    ASSERT_NE(data, nullptr);
+    // B's scene has no thread of its own: the test runs its frames.
+    const auto sceneFrame = [&] { RuxAppRendererSceneOnFrame(nullptr, 0, &b_.renderer.sceneImpl); };
+    const auto tile = [&]
+    {
+        RuxMutexGuard lock(&data->lock);
+        return data->layoutStream ? RuxAppRendererSceneStreamGetTileIndex(data->layoutStream) : -1;
+    };
+    // What A's camera encoder is asked for, once the call has made and configured it.
+    const auto askedOfA = [&](uint32_t* width, uint32_t* height)
+    {
+        RuxMutexGuard lock(&capturer->lock);
+        RuxEncoder* encoder =
+            capturer->videoSource ? capturer->videoSource->encoder.load() : nullptr;
+        if (!encoder || encoder->ops != RuxH264SvcEncoderPlugInGetOps())
+            return false;
+        auto* sender = reinterpret_cast<RuxClientSenderRecord*>(
+            RuxLocalSourceGetSender(&capturer->videoSource->localSource));
+        if (!sender)
+            return false;
+        RuxMutexGuard senderLock(&sender->mutex);
+        *width = sender->resolution.width;
+        *height = sender->resolution.height;
+        return sender->encoder == encoder;
+    };
+    uint32_t tileWidth = 0, tileHeight = 0, askedWidth = 0, askedHeight = 0;
+    const bool dockedAsked = RuxTestWaitFor(
+        [&]
+        {
+            sceneFrame();
+            if (tile() != 0)
+                return false;
+            {
+                RuxMutexGuard lock(&data->lock);
+                tileWidth = data->streamWidth;
+                tileHeight = data->streamHeight;
+            }
+            return tileWidth > 0 && askedOfA(&askedWidth, &askedHeight) &&
+                   askedWidth == tileWidth / 2 && askedHeight == tileHeight / 2;
+        },
+        10000);
+    EXPECT_TRUE(dockedAsked) << "tile " << tileWidth << "x" << tileHeight << ", A asked for "
+                             << askedWidth << "x" << askedHeight;
+    // A's flat pictures, through the call's H.264, fill B's docked tile (read back at the main
+    // window's centre, where the only tile sits).
+    const RuxTestRgb want = CallConverted(kCallFill, kCallFill, kCallFill);
+    {
+        RuxTestXConnection x;
+        ASSERT_TRUE(x.get());
+        const Window main = static_cast<Window>(b_.renderer.window.windowId.value);
+        RuxTestRgb seen{};
+        const bool shown = RuxTestWaitFor(
+            [&]
+            {
+                std::this_thread::sleep_for(std::chrono::milliseconds(33));
+                sceneFrame();
+                RuxSceneRenderAndSwap(&b_.renderer.sceneImpl.glScene);
+                XSync(x.get(), False);
+                const std::vector<uint8_t> bgra = x.ReadBgra(main, 640, 360);
+                if (bgra.size() < size_t(640) * 360 * 4)
+                    return false;
+                const uint8_t* p = &bgra[(size_t(180) * 640 + 320) * 4];
+                seen = {p[2], p[1], p[0]};
+                return RuxTestNear(seen, want, 8);
+            },
+            10000);
+        EXPECT_TRUE(shown) << seen << " want " << want;
+    }
+
+    // Floated, its window asks A for the window's own size.
     auto* f = static_cast<RuxFloatingWindow*>(RuxAppRendererSetVideoMode(&b_.renderer, &video, 4));
     ASSERT_NE(f, nullptr);
     RuxWindowId id;
     RuxWindowGetId(&f->window, &id);
     const unsigned long window = static_cast<unsigned long>(id.value);
     ASSERT_TRUE(RuxTestXdotoolResize(window, 480, 270));
-    uint32_t askedWidth = 0, askedHeight = 0;
     const bool configured = RuxTestWaitFor(
         [&]
-        {
-            RuxMutexGuard lock(&capturer->lock);
-            RuxEncoder* encoder =
-                capturer->videoSource ? capturer->videoSource->encoder.load() : nullptr;
-            if (!encoder || encoder->ops != RuxH264SvcEncoderPlugInGetOps())
-                return false;
-            auto* sender = reinterpret_cast<RuxClientSenderRecord*>(
-                RuxLocalSourceGetSender(&capturer->videoSource->localSource));
-            if (!sender)
-                return false;
-            RuxMutexGuard senderLock(&sender->mutex);
-            askedWidth = sender->resolution.width;
-            askedHeight = sender->resolution.height;
-            return sender->encoder == encoder && askedWidth == 480 && askedHeight == 270;
-        },
+        { return askedOfA(&askedWidth, &askedHeight) && askedWidth == 480 && askedHeight == 270; },
         10000);
     EXPECT_TRUE(configured) << "A's camera was asked for " << askedWidth << "x" << askedHeight;
     EXPECT_EQ(1u, log.Count(RUX_LOG_INFO, "Window resized. Requesting new video size 480x270."));
@@ -337,9 +395,8 @@ TEST_F(AppCapturerCallTest, CameraAndExternalAudioOfAReachB)
                             "low, GD frame rate preference is default, Downsampling is enabled, "
                             "Low Rate HD = 0"));
 
-    // A's flat pictures, through the call's H.264, fill B's window (read back at its centre).
+    // The same pictures fill the floating window (read back at its centre).
     {
-        const RuxTestRgb want = CallConverted(kCallFill, kCallFill, kCallFill);
         RuxTestRgb seen{};
         RuxTestXConnection x;
         ASSERT_TRUE(x.get());

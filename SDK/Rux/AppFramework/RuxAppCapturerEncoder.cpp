@@ -649,6 +649,31 @@ void RuxAppCapturerSetMaxEncodeRate_(RuxAppCapturer* c, uint32_t fps)
     RuxAppCapturerReportEncodeInfo_(c, s);
 }
 
+void RuxAppCapturerUpdateVideoCropInfo(RuxAppCapturerVideoSource* s, uint32_t width,
+                                       uint32_t height)
+{
+    if (!s)
+        return;
+    RuxAppCapturer* c = s->capturer;
+    uint32_t rate = 0;
+    std::optional<CapturerHeldEncoder> held;
+    {
+        RuxMutexGuard lock(&c->lock);
+        s->cropWidth = width;
+        s->cropHeight = height;
+        rate = s->encodeRate;
+        held.emplace(s->encoder.load());
+    }
+    if (held->plugIn)
+    {
+        RuxH264SvcEncoderPlugInSetMaxInputParams(held->plugIn, width, height, rate);
+        RUX_LOG(RUX_LOG_INFO, g_ruxAppFrameworkLogCategory,
+                "Changing encoder setting to %dx%d and encode rate %d", int(width), int(height),
+                int(rate));
+    }
+    RuxAppCapturerReportEncodeInfo_(c, s);
+}
+
 void RuxAppCapturerSetLowRateHDMode(RuxAppCapturer* c, bool on)
 {
     std::optional<CapturerHeldEncoder> held;

@@ -507,6 +507,26 @@ bool RuxAppCapturerSetForceCaptureEnergy(RuxAppCapturer* c, bool force)
     return true;
 }
 
+namespace
+{
+// The suppressor belongs to the participant and the speaker's playback thread feeds it under its
+// own lock, so a rate change rebuilds it in place through that lock rather than destroying it.
+// Switched on again (which resets it) after a rebuild; false leaves the frame unsuppressed. The
+// suppressor reads and writes whole 40 ms frames, so a frame of any other length passes
+// unsuppressed rather than being read and written past its end. The frame length is only changed on
+// this thread.
+bool MicEchoSuppressorAtRate(RuxAudioAES* aes, uint32_t rate, uint32_t samples)
+{
+    if (RuxAudioAesGetRate(aes) != rate)
+    {
+        if (!rate || !RuxAudioAESReconfigure(aes, rate * 40 / 1000, rate, rate * 50 / 1000))
+            return false;
+        RuxAudioAesSetAesOn(aes);
+    }
+    return samples == aes->frameLength;
+}
+}  // namespace
+
 bool RuxAppCapturerProcessAudioFrame_(RuxAudioCapturer*, const RuxMediaFrame* frame,
                                       void* sourceRecord)
 {
@@ -533,7 +553,7 @@ bool RuxAppCapturerProcessAudioFrame_(RuxAudioCapturer*, const RuxMediaFrame* fr
     if (c->agc && c->agc->hold)
     {
         // Muted by the client core: the suppressor still learns the room, nothing goes out.
-        if (aesOn && aes->rate == rate)
+        if (aesOn && MicEchoSuppressorAtRate(aes, rate, n))
         {
             int32_t none[RUX_AUDIO_VAD_FLAG_CAPACITY] = {};
             RuxAudioAESRunEchoSuppressor(aes, samples, speech, voiced, none, samples);
@@ -572,10 +592,10 @@ bool RuxAppCapturerProcessAudioFrame_(RuxAudioCapturer*, const RuxMediaFrame* fr
         }
         if (aesOn)
         {
-            if (aes->rate == rate)
+            int32_t speaker[16] = {};
+            RuxAudioAesGetLatestSpeakerVadInfo(aes, speaker, 16);
+            if (MicEchoSuppressorAtRate(aes, rate, n))
             {
-                int32_t speaker[16] = {};
-                RuxAudioAesGetLatestSpeakerVadInfo(aes, speaker, 16);
                 RuxAudioAESRunEchoSuppressor(aes, samples, speech, voiced, activity, samples);
                 int32_t echo[16] = {};
                 uint32_t echoCount = 0;

@@ -11,14 +11,17 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "RuxAppCapturer.h"
 #include "RuxAppFramework.h"
 #include "RuxAppParticipant.h"
+#include "RuxAudioAES.h"
 #include "RuxAudioCapturer.h"
 #include "RuxAudioCapturerBackEnd.h"
 #include "RuxAudioCapturerManager.h"
@@ -149,10 +152,10 @@ protected:
     }
     // Runs one frame through the handler; answers the processed samples.
     std::vector<int16_t> Feed(const std::vector<int16_t>& samples, bool* result = nullptr,
-                              int32_t* volume = nullptr)
+                              int32_t* volume = nullptr, uint32_t rate = kMicRate)
     {
         RuxPcmFrame pcm;
-        EXPECT_TRUE(RuxPcmFrameConstruct(&pcm, 16, kMicRate, 1, RuxMallocAllocatorGetDefault()));
+        EXPECT_TRUE(RuxPcmFrameConstruct(&pcm, 16, rate, 1, RuxMallocAllocatorGetDefault()));
         EXPECT_TRUE(RuxPcmFrameSetSamples(&pcm, uint32_t(samples.size()), samples.data()));
         RuxMediaFrame frame;
         EXPECT_TRUE(RuxMediaFrameConstruct(&frame, &pcm, 0, 0, RuxMallocAllocatorGetDefault()));
@@ -333,6 +336,56 @@ TEST_F(AppCapturerMicrophoneTest, AnAudioEncoderOfAnotherRateRestartsTheMicropho
     RuxSourceDestruct(&source);
     RuxMediaDestruct(&codec);
     RuxAppCapturerStopAudio(&capturer_, false);
+}
+
+// The participant's echo suppressor is fed by the speaker's playback thread under its own lock; a
+// microphone frame at another rate rebuilds it through that lock while the playback thread goes on.
+TEST_F(AppCapturerMicrophoneTest, AMicrophoneRateChangeRebuildsTheSharedEchoSuppressor)
+{
+    Build(true);
+    ASSERT_TRUE(RuxAppCapturerStartMicrophoneTest(&capturer_));
+    RuxAudioAES* aes = capturer_.echoSuppressor;
+    ASSERT_NE(aes, nullptr);
+    RuxAudioAesSetAesOn(aes);
+    ASSERT_EQ(RuxAudioAesGetRate(aes), 32000u);
+    std::atomic<bool> playing{true};
+    std::atomic<uint32_t> blocks{0};
+    std::thread playback(
+        [&]
+        {
+            const std::vector<int16_t> tone = MicTone(500, 4000, 480, 0);
+            int32_t speech = 1, voiced = 1, activity = 1;
+            while (playing.load())
+            {
+                RuxAudioAESUpdateReferenceInformation(aes, tone.data(), 480, &speech, &voiced,
+                                                      &activity, 1, 48000, 1);
+                blocks.fetch_add(1);
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        });
+    for (uint32_t rate : {16000u, 32000u, 16000u})
+    {
+        SCOPED_TRACE(rate);
+        const uint32_t before = blocks.load();
+        bool sent = false;
+        for (int i = 0; i < 3; ++i)
+        {
+            const std::vector<int16_t> out =
+                Feed(MicTone(1000, 3000, rate * 40 / 1000, 0), &sent, nullptr, rate);
+            EXPECT_EQ(out.size(), size_t(rate * 40 / 1000));
+        }
+        EXPECT_EQ(RuxAudioAesGetRate(aes), rate);
+        EXPECT_EQ(aes->frameLength, rate * 40 / 1000);
+        EXPECT_TRUE(RuxAudioAesIsAesOn(aes));
+        while (blocks.load() < before + 4) std::this_thread::yield();
+    }
+    // A 20 ms frame is not the suppressor's: it passes unsuppressed, and nothing is read or
+    // written past its end (AddressSanitizer watches the frame's buffer).
+    const std::vector<int16_t> shortFrame = MicTone(1000, 3000, 640, 0);
+    EXPECT_EQ(Feed(shortFrame, nullptr, nullptr, 32000).size(), shortFrame.size());
+    EXPECT_EQ(RuxAudioAesGetRate(aes), 32000u);
+    playing = false;
+    playback.join();
 }
 
 TEST_F(AppCapturerMicrophoneTest, AFullQueueIsTriedOnceMoreThenTheFrameIsDropped)

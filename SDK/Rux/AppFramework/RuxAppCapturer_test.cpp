@@ -581,6 +581,111 @@ TEST_F(AppCapturerFrameTest, PackedFramesAreConvertedAndScaledFromTheCentreCrop)
     RuxAppCapturerDestruct(&capturer_);
 }
 
+// The other frame handler: the crop follows the first frame's pixel aspect ratio once, then the
+// picture is turned. Checked against the YUY2 converter on the narrowed centre crop, turned by
+// plain index arithmetic.
+TEST_F(AppCapturerFrameTest, ScaleAndRotateNarrowsTheCropToTheParAndTurns)
+{
+    struct Row
+    {
+        uint32_t rotation;
+        bool mirrored;
+        uint32_t parNum, parDen;
+        uint32_t angle, cropWidth, cropHeight;
+        const char* line;
+    };
+    const Row rows[] = {
+        {3, false, 3, 4, 90, 640, 270, "Updated cropped height to = 270 from 360 PAR = 3:4"},
+        {2, true, 3, 4, 90, 640, 270, "Updated cropped height to = 270 from 360 PAR = 3:4"},
+        {2, false, 4, 3, 270, 480, 360, "Updated cropped width to = 480 from 640 PAR = 4:3"},
+        {1, false, 4, 3, 180, 480, 360, "Updated cropped width to = 480 from 640 PAR = 4:3"},
+        {0, true, 1, 1, 0, 640, 360, nullptr},
+    };
+    RuxAllocator* a = RuxMallocAllocatorGetDefault();
+    const std::vector<uint8_t> bytes = CapturerPattern(640 * 360 * 2, 11);
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.angle);
+        Configure("YUY2", 640, 360);
+        RuxAppCapturerSetRotation(&capturer_, row.rotation);
+        LogCapture log("info");
+        const size_t encodesBefore = events_.encodes.size();
+        const RuxMediaFormat code = CapturerFormat("YUY2");
+        for (int i = 0; i < 2; ++i)
+        {
+            RuxVideoFrame frame;
+            ASSERT_TRUE(RuxVideoFrameConstructFromExternal(&frame, bytes.data(), bytes.size(),
+                                                           &code, 640, 360, row.parNum, row.parDen,
+                                                           1000, 2000, a));
+            RuxVideoFrameSetMirrored(&frame, row.mirrored ? 1 : 0);
+            RuxAppCapturerProcessVideoSampleWithScaleAndRotate_(&camera_, &frame,
+                                                                capturer_.videoSource);
+            RuxVideoFrameDestruct(&frame);
+        }
+        EXPECT_EQ(row.cropWidth, capturer_.videoSource->cropWidth);
+        EXPECT_EQ(row.cropHeight, capturer_.videoSource->cropHeight);
+        if (row.line)
+        {
+            // Once, not per frame; the application hears the new encode size.
+            EXPECT_EQ(1u, log.Count(RUX_LOG_INFO, row.line));
+            ASSERT_GT(events_.encodes.size(), encodesBefore);
+            EXPECT_EQ(row.cropWidth, events_.encodes.back().encodeWidth);
+            EXPECT_EQ(row.cropHeight, events_.encodes.back().encodeHeight);
+        }
+        else
+            EXPECT_EQ(0u, log.CountContaining(RUX_LOG_INFO, "Updated cropped"));
+
+        // The narrowed centre crop through the converter, then turned clockwise.
+        const uint32_t cw = row.cropWidth, ch = row.cropHeight;
+        RuxYuv420Image crop;
+        ASSERT_TRUE(RuxYuv420ImageConstruct(&crop, int32_t(cw), int32_t(ch), a, a));
+        const uint8_t* start = bytes.data() + size_t((360 - ch) / 2) * 1280 + ((640 - cw) / 2) * 2;
+        RuxVideoCommonYuyvToI420(
+            RuxYuv420ImageGetStartPixelY(&crop), RuxYuv420ImageGetPitchY(&crop),
+            RuxYuv420ImageGetStartPixelU(&crop), RuxYuv420ImageGetPitchU(&crop),
+            RuxYuv420ImageGetStartPixelV(&crop), RuxYuv420ImageGetPitchV(&crop), start, 1280, cw,
+            int32_t(ch));
+        const bool turned = row.angle == 90 || row.angle == 270;
+        ASSERT_EQ(turned ? ch : cw, RuxYuv420ImageGetWidth(&Last()));
+        ASSERT_EQ(turned ? cw : ch, RuxYuv420ImageGetHeight(&Last()));
+        for (int plane = 0; plane < 3; ++plane)
+        {
+            const uint32_t w = plane ? cw / 2 : cw, h = plane ? ch / 2 : ch;
+            const auto pick = [&](const RuxYuv420Image* i)
+            {
+                return plane == 0   ? RuxYuv420ImageGetStartPixelY(i)
+                       : plane == 1 ? RuxYuv420ImageGetStartPixelU(i)
+                                    : RuxYuv420ImageGetStartPixelV(i);
+            };
+            const auto pitch = [&](const RuxYuv420Image* i)
+            {
+                return plane == 0   ? RuxYuv420ImageGetPitchY(i)
+                       : plane == 1 ? RuxYuv420ImageGetPitchU(i)
+                                    : RuxYuv420ImageGetPitchV(i);
+            };
+            const uint8_t* in = pick(&crop);
+            const uint8_t* out = pick(&Last());
+            uint32_t mismatches = 0;
+            for (uint32_t y = 0; y < h; ++y)
+                for (uint32_t x = 0; x < w; ++x)
+                {
+                    // Where source pixel (x, y) lands after a clockwise turn.
+                    uint32_t ox = x, oy = y;
+                    if (row.angle == 90)
+                        ox = h - 1 - y, oy = x;
+                    else if (row.angle == 180)
+                        ox = w - 1 - x, oy = h - 1 - y;
+                    else if (row.angle == 270)
+                        ox = y, oy = w - 1 - x;
+                    mismatches += in[y * pitch(&crop) + x] != out[oy * pitch(&Last()) + ox];
+                }
+            EXPECT_EQ(0u, mismatches) << "plane " << plane;
+        }
+        RuxYuv420ImageDestruct(&crop);
+        RuxAppCapturerDestruct(&capturer_);
+    }
+}
+
 TEST_F(AppCapturerFrameTest, I420IsReadInPlaceAtEvenOffsets)
 {
     // 640 x 480 cropped to 640 x 360: luma from row 60, chroma from row 30.
@@ -997,6 +1102,24 @@ protected:
         return kbps;
     }
 };
+
+TEST_F(AppCapturerEncoderTest, ANewCropReachesTheEncoderAndTheApplication)
+{
+    Run(640, 360);
+    RuxAppCapturerVideoSource* s = capturer_.videoSource;
+    LogCapture log("info");
+    const size_t encodesBefore = events_.encodes.size();
+    RuxAppCapturerUpdateVideoCropInfo(s, 480, 360);
+    EXPECT_EQ(480u, s->cropWidth);
+    EXPECT_EQ(360u, s->cropHeight);
+    EXPECT_EQ(1u,
+              log.Count(RUX_LOG_INFO, "Changing encoder setting to 480x360 and encode rate 30"));
+    ASSERT_EQ(encodesBefore + 1, events_.encodes.size());
+    EXPECT_EQ(480u, events_.encodes.back().encodeWidth);
+    EXPECT_EQ(360u, events_.encodes.back().encodeHeight);
+    RuxAppCapturerUpdateVideoCropInfo(nullptr, 480, 360);
+    RuxAppCapturerDestruct(&capturer_);
+}
 
 TEST_F(AppCapturerEncoderTest, EncodeThreadsFollowThePictureSizeAndTheCores)
 {

@@ -677,6 +677,46 @@ void RuxAudioAESDestruct(RuxAudioAES* aes)
     RuxMutexDestruct(&aes->mutex);
 }
 
+bool RuxAudioAESReconfigure(RuxAudioAES* aes, uint32_t frameLength, uint32_t rate,
+                            uint32_t maxDelay)
+{
+    if (!aes)
+        return false;
+    RuxAllocator* allocator = aes->allocator;
+    auto* fresh = AllocateObject<RuxAudioAES>(allocator);
+    if (!fresh)
+        return false;
+    if (!RuxAudioAESConstruct(fresh, frameLength, rate, maxDelay, allocator))
+    {
+        RuxAllocatorDeallocate(allocator, fresh, sizeof(*fresh));
+        return false;
+    }
+    {
+        // Everything from the rate on is state; the lock, the on flag (read without the lock) and
+        // the stream count lie before it and stay where they are.
+        RuxMutexGuard guard(&aes->mutex);
+        auto* a = reinterpret_cast<unsigned char*>(aes);
+        auto* b = reinterpret_cast<unsigned char*>(fresh);
+        const size_t from = size_t(reinterpret_cast<unsigned char*>(&aes->rate) - a);
+        for (size_t i = from; i < sizeof(RuxAudioAES); ++i) std::swap(a[i], b[i]);
+        aes->nr.rfft = &aes->transform;
+        fresh->nr.rfft = &fresh->transform;
+    }
+    // The old state goes with the object it now sits in, outside the suppressor's lock.
+    RuxAudioAESDestruct(fresh);
+    RuxAllocatorDeallocate(allocator, fresh, sizeof(*fresh));
+    AES_LOG(RUX_LOG_INFO, "Echo suppressor rebuilt for frame %u at %u Hz.", frameLength, rate);
+    return true;
+}
+
+uint32_t RuxAudioAesGetRate(RuxAudioAES* aes)
+{
+    if (!aes)
+        return 0;
+    RuxMutexGuard guard(&aes->mutex);
+    return aes->rate;
+}
+
 void RuxAudioAESReset(RuxAudioAES* aes, uint32_t reason)
 {
     if (!aes)

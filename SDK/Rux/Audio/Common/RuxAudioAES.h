@@ -149,6 +149,14 @@ struct RuxAudioAES
 RuxAudioAES* RuxAudioAESConstruct(RuxAudioAES* aes, uint32_t frameLength, uint32_t rate,
                                   uint32_t maxDelay, RuxAllocator* allocator);
 void RuxAudioAESDestruct(RuxAudioAES* aes);
+// Rebuilds the suppressor for another frame length, rate and maximum delay while the other thread
+// may be using it: the new state is built aside, then exchanged for the old under the suppressor's
+// lock, so the lock itself, the on flag and the stream count stay. The new state starts reset.
+// False, the old state kept, for the sizes the constructor refuses or when memory runs out.
+bool RuxAudioAESReconfigure(RuxAudioAES* aes, uint32_t frameLength, uint32_t rate,
+                            uint32_t maxDelay);
+// The rate the suppressor works at (0 for null).
+uint32_t RuxAudioAesGetRate(RuxAudioAES* aes);
 // Forgets the delay, the coupling and every spectral estimate; the reason is logged only.
 void RuxAudioAESReset(RuxAudioAES* aes, uint32_t reason);
 void RuxAudioAesSetAesOn(RuxAudioAES* aes);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <memory>
 #include <random>
@@ -846,6 +847,70 @@ TEST_F(RuxAudioAesSceneTest, TwoThreadsShareTheSuppressorWithoutAllocating)
     EXPECT_EQ(median(levels), -10);
     EXPECT_NEAR(median(couplings), 0.09f, 0.005f);
     EXPECT_EQ(allocator.sizes().size(), allocations) << "nothing allocates after construction";
+}
+
+// A rate change on the capture thread while the play-out thread keeps delivering the reference:
+// the suppressor is rebuilt under its own lock, keeps its lock, on flag and stream count, works at
+// the new rate at once, and a refused size keeps the old state. Nothing leaks (the fixture counts).
+TEST_F(RuxAudioAesTest, RateChangesRebuildTheSuppressorWhileThePlayoutThreadRuns)
+{
+    RuxAudioAES* a = Make(32000);
+    ASSERT_NE(a, nullptr);
+    RuxAudioAesSetStreamNum(a, 2);
+    std::atomic<bool> playing{true};
+    std::atomic<size_t> blocks{0};
+    std::thread playout(
+        [&]
+        {
+            // 10 ms of a 48 kHz tone per block, converted to whatever rate the suppressor has.
+            std::vector<int16_t> tone(480);
+            for (size_t i = 0; i < tone.size(); ++i)
+                tone[i] =
+                    static_cast<int16_t>(6000 * std::sin(2 * M_PI * 1000 * double(i) / 48000));
+            while (playing.load())
+            {
+                Reference(a, tone.data(), 1, 48000, 480);
+                blocks.fetch_add(1);
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        });
+    const std::vector<int16_t> mic = Noise(32000, 2000, 5);
+    const auto runFrames = [&](uint32_t rate)
+    {
+        const uint32_t f = rate * 40 / 1000;
+        std::vector<int16_t> out(f);
+        int32_t speech[4] = {1, 1, 1, 1}, voiced[4] = {1, 1, 1, 1}, activity[4] = {1, 1, 1, 1};
+        for (int i = 0; i < 3; ++i)
+        {
+            const uint32_t delay =
+                RuxAudioAESRunEchoSuppressor(a, mic.data(), speech, voiced, activity, out.data());
+            EXPECT_GE(delay, 10u);
+            EXPECT_LE(delay, 300u);
+        }
+    };
+    for (uint32_t rate : {16000u, 32000u, 8000u, 48000u, 16000u, 32000u})
+    {
+        SCOPED_TRACE(rate);
+        const size_t before = blocks.load();
+        ASSERT_TRUE(RuxAudioAESReconfigure(a, rate * 40 / 1000, rate, rate * 50 / 1000));
+        EXPECT_EQ(RuxAudioAesGetRate(a), rate);
+        EXPECT_EQ(a->frameLength, rate * 40 / 1000);
+        EXPECT_EQ(a->blocks, 4u);
+        EXPECT_TRUE(RuxAudioAesIsAesOn(a));
+        EXPECT_EQ(RuxAudioAesGetStreamNum(a), 2u);
+        runFrames(rate);
+        // The play-out thread went on through the rebuild.
+        while (blocks.load() < before + 4) std::this_thread::yield();
+    }
+    // Sizes the constructor refuses leave the working state alone.
+    EXPECT_FALSE(RuxAudioAESReconfigure(a, 1000, 12345, 600));
+    EXPECT_FALSE(RuxAudioAESReconfigure(a, 32000 * 40 / 1000 * 3, 32000, 1600));
+    EXPECT_FALSE(RuxAudioAESReconfigure(nullptr, 1280, 32000, 1600));
+    EXPECT_EQ(RuxAudioAesGetRate(a), 32000u);
+    runFrames(32000);
+    playing = false;
+    playout.join();
+    EXPECT_EQ(RuxAudioAesGetRate(nullptr), 0u);
 }
 
 }  // namespace
