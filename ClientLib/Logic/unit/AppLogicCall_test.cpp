@@ -353,13 +353,22 @@ public:
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
 
+    // Threads that wait on the clock: the core's own loop in every state, and one more while a
+    // one-second worker (answer, calling, wait-calling thread) sleeps.
+    static constexpr int32_t kWorkerClockWaiters = 2;
+
+    // A nudge of the waits while the row set up wakes the worker, but the worker may run its step
+    // only later, inside the row: wait until it has taken every second it was given and sleeps
+    // again.
+    void WorkerAsleep() { ASSERT_TRUE(clock()->WaitForIdle(kWorkerClockWaiters, 30000)); }
+
     // The calling thread's next second, once the call left CALLING or its flag was cleared: the
     // thread sends END_CALLING and ends. Waits for that END_CALLING, which comes from the
     // thread's own schedule, not the event thread's.
     void StepCallingThreadToItsEnd()
     {
         const size_t ends = EventCount(NABRO_CLIENT_OUT_EVENT_END_CALLING);
-        AdvanceSteps(1);
+        AdvanceSteps(1, kWorkerClockWaiters);
         ASSERT_TRUE(RuxTestWaitFor(
             [&] { return EventCount(NABRO_CLIENT_OUT_EVENT_END_CALLING) > ends; }, 30000));
     }
@@ -617,7 +626,7 @@ TEST_F(CallTest, TransitionTable)
          {"Answer 3", "Leave"}},
         {"ANSWERING ring time-out",
          ring,
-         [](CallTest& t) { t.AdvanceSteps(30); },
+         [](CallTest& t) { t.AdvanceSteps(30, CallTest::kWorkerClockWaiters); },
          APP_STATE_IDLE,
          {0},
          {"90 bob"},
@@ -673,7 +682,7 @@ TEST_F(CallTest, TransitionTable)
          {}},
         {"WAIT_CALLING time-out",
          waitCalling,
-         [](CallTest& t) { t.AdvanceSteps(30); },
+         [](CallTest& t) { t.AdvanceSteps(30, CallTest::kWorkerClockWaiters); },
          APP_STATE_IDLE,
          {0},
          {},
@@ -713,6 +722,7 @@ TEST_F(CallTest, TransitionTable)
          calling,
          [&](CallTest& t)
          {
+             t.WorkerAsleep();
              media.joinAnswer = Answer::Ack;
              t.Emcp(APP_EMCP_EVENT_JOIN, &t.req().join);
              ASSERT_TRUE(t.WaitStateHeld(APP_STATE_JOINED));
@@ -740,6 +750,7 @@ TEST_F(CallTest, TransitionTable)
          calling,
          [](CallTest& t)
          {
+             t.WorkerAsleep();
              t.req().reject.reason = 3;
              t.Emcp(APP_EMCP_EVENT_REJECT, &t.req().reject);
              // The handler only clears the calling thread's flag: a second taken before the
@@ -757,6 +768,7 @@ TEST_F(CallTest, TransitionTable)
          calling,
          [](CallTest& t)
          {
+             t.WorkerAsleep();
              t.Gui(NABRO_CLIENT_IN_EVENT_CANCEL);
              t.SettleHeld();
              EXPECT_EQ(APP_STATE_CALLING, t.logic()->callState.load());
