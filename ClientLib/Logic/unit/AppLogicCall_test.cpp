@@ -226,6 +226,20 @@ public:
             });
     }
 
+    // WaitState for a row whose expectations assume that no worker takes a step meanwhile: the
+    // clock stands still, so the state must come without a worker's second.
+    bool WaitStateHeld(uint32_t state)
+    {
+        return RuxTestWaitFor([&] { return logic()->callState.load() == state; }, 30000);
+    }
+
+    size_t EventCount(uint32_t number)
+    {
+        size_t n = 0;
+        for (const auto& e : rec().Events()) n += e.number == number;
+        return n;
+    }
+
     std::vector<uint32_t> CallStates()
     {
         std::vector<uint32_t> states;
@@ -337,6 +351,26 @@ public:
             clock()->AdvanceSeconds(1);
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+
+    // Threads that wait on the clock: the core's own loop in every state, and one more while a
+    // one-second worker (answer, calling, wait-calling thread) sleeps.
+    static constexpr int32_t kWorkerClockWaiters = 2;
+
+    // A nudge of the waits while the row set up wakes the worker, but the worker may run its step
+    // only later, inside the row: wait until it has taken every second it was given and sleeps
+    // again.
+    void WorkerAsleep() { ASSERT_TRUE(clock()->WaitForIdle(kWorkerClockWaiters, 30000)); }
+
+    // The calling thread's next second, once the call left CALLING or its flag was cleared: the
+    // thread sends END_CALLING and ends. Waits for that END_CALLING, which comes from the
+    // thread's own schedule, not the event thread's.
+    void StepCallingThreadToItsEnd()
+    {
+        const size_t ends = EventCount(NABRO_CLIENT_OUT_EVENT_END_CALLING);
+        AdvanceSteps(1, kWorkerClockWaiters);
+        ASSERT_TRUE(RuxTestWaitFor(
+            [&] { return EventCount(NABRO_CLIENT_OUT_EVENT_END_CALLING) > ends; }, 30000));
     }
 
     // Out-event and report marks, so that a check sees only what followed them.
@@ -592,7 +626,7 @@ TEST_F(CallTest, TransitionTable)
          {"Answer 3", "Leave"}},
         {"ANSWERING ring time-out",
          ring,
-         [](CallTest& t) { t.AdvanceSteps(30); },
+         [](CallTest& t) { t.AdvanceSteps(30, CallTest::kWorkerClockWaiters); },
          APP_STATE_IDLE,
          {0},
          {"90 bob"},
@@ -648,7 +682,7 @@ TEST_F(CallTest, TransitionTable)
          {}},
         {"WAIT_CALLING time-out",
          waitCalling,
-         [](CallTest& t) { t.AdvanceSteps(30); },
+         [](CallTest& t) { t.AdvanceSteps(30, CallTest::kWorkerClockWaiters); },
          APP_STATE_IDLE,
          {0},
          {},
@@ -682,17 +716,23 @@ TEST_F(CallTest, TransitionTable)
          {},
          {kJoiningEv, kProgress, kProgress, kProgress, kProgress, kProgress, kActive},
          {"Join conf1|r1"}},
-        {"CALLING manager join",
+        // The join leaves the calling thread asleep; its next second ends it with END_CALLING,
+        // and the joined call stays.
+        {"CALLING manager join, then the calling thread's end",
          calling,
          [&](CallTest& t)
          {
+             t.WorkerAsleep();
              media.joinAnswer = Answer::Ack;
              t.Emcp(APP_EMCP_EVENT_JOIN, &t.req().join);
+             ASSERT_TRUE(t.WaitStateHeld(APP_STATE_JOINED));
+             t.SettleHeld();
+             t.StepCallingThreadToItsEnd();
          },
          APP_STATE_JOINED,
          {3, 4},
          {},
-         {kJoiningEv, kProgress, kProgress, kProgress, kProgress, kProgress, kActive},
+         {kJoiningEv, kProgress, kProgress, kProgress, kProgress, kProgress, kActive, kEndCalling},
          {"Join conf1|r1"}},
         {"ACCEPTED manager join",
          accept,
@@ -710,10 +750,14 @@ TEST_F(CallTest, TransitionTable)
          calling,
          [](CallTest& t)
          {
+             t.WorkerAsleep();
              t.req().reject.reason = 3;
              t.Emcp(APP_EMCP_EVENT_REJECT, &t.req().reject);
-             ASSERT_TRUE(t.WaitState(APP_STATE_IDLE));
-             t.AdvanceSteps(1);  // the calling thread notices within a second
+             // The handler only clears the calling thread's flag: a second taken before the
+             // clearing is done would put END_CALLING ahead of CONFERENCE_CLEARED.
+             ASSERT_TRUE(t.WaitStateHeld(APP_STATE_IDLE));
+             t.SettleHeld();
+             t.StepCallingThreadToItsEnd();  // the calling thread notices within a second
          },
          APP_STATE_IDLE,
          {0},
@@ -724,10 +768,11 @@ TEST_F(CallTest, TransitionTable)
          calling,
          [](CallTest& t)
          {
+             t.WorkerAsleep();
              t.Gui(NABRO_CLIENT_IN_EVENT_CANCEL);
              t.SettleHeld();
              EXPECT_EQ(APP_STATE_CALLING, t.logic()->callState.load());
-             t.AdvanceSteps(1);
+             t.StepCallingThreadToItsEnd();
          },
          APP_STATE_IDLE,
          {0},
@@ -944,7 +989,10 @@ TEST_F(CallTest, TransitionTable)
         EXPECT_TRUE(WaitState(row.finalState));
         RuxTestWaitFor([&] { return StatesSinceMark().size() >= row.callStates.size(); }, 2000);
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        Settle();
+        // Every worker join a row's handlers make comes before their state change, so nothing
+        // left needs the clock; a second here would be a step the row did not mean (a ring or a
+        // wait counted down, a calling thread's end).
+        SettleHeld();
         EXPECT_EQ(row.callStates, StatesSinceMark());
         EXPECT_EQ(row.messages, MessagesSinceMark());
         EXPECT_EQ(row.events, OtherEventsSinceMark());
