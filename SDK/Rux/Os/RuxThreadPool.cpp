@@ -82,10 +82,15 @@ intptr_t WorkerBody(RuxThread*, void* argument)
             Free(tp, item);
             return 0;
         }
-        // Items handed out by a stopped queue are dropped unrun.
-        if (status == RUX_QUEUE_STATUS_OK)
-            item->function(item->argument);
+        // The item goes back to the spare list before its function runs: once the function's
+        // effects are visible, the next submit finds the item and needs no allocation (a refused
+        // allocation there would refuse the work). Items handed out by a stopped queue are
+        // dropped unrun.
+        const RuxThreadPoolFunction function = item->function;
+        void* const functionArgument = item->argument;
         Recycle(tp, item);
+        if (status == RUX_QUEUE_STATUS_OK)
+            function(functionArgument);
     }
 }
 

@@ -277,6 +277,42 @@ TEST_F(RuxThreadPoolTest, SteadyUseAllocatesNoWorkItems)
     EXPECT_EQ(work.finished, 404);
 }
 
+// A caller that waits for a work item's effects and submits the next item at once must find the
+// finished item's storage spare: the item is handed back before its function runs, so even a
+// submit from inside the function needs no allocation.
+namespace
+{
+struct RuxThreadPoolResubmit
+{
+    RuxThreadPool* pool;
+    BudgetAllocator* allocator;
+    Work* work;
+    std::atomic<int> accepted{-1};
+
+    static void Run(void* argument)
+    {
+        auto* r = static_cast<RuxThreadPoolResubmit*>(argument);
+        r->allocator->budget = 0;
+        r->accepted = RuxThreadPoolTryExecute(r->pool, Work::Run, r->work) ? 1 : 0;
+    }
+};
+}  // namespace
+
+TEST_F(RuxThreadPoolTest, AFinishedItemIsSpareBeforeItsEffectsShow)
+{
+    BudgetAllocator allocator;
+    RuxThreadPool tp;
+    ASSERT_TRUE(RuxThreadPoolConstruct(&tp, "Spare", 0, 0, 1, 4, &allocator.base));
+    Work work;
+    RuxThreadPoolResubmit resubmit{&tp, &allocator, &work};
+    ASSERT_TRUE(RuxThreadPoolExecute(&tp, RuxThreadPoolResubmit::Run, &resubmit));
+    ASSERT_TRUE(RuxTestWaitFor([&] { return resubmit.accepted.load() >= 0; }));
+    EXPECT_EQ(resubmit.accepted, 1);
+    ASSERT_TRUE(work.WaitFinished(resubmit.accepted));
+    allocator.budget = -1;
+    RuxThreadPoolDestruct(&tp);
+}
+
 TEST_F(RuxThreadPoolTest, AFailedGrowKeepsTheWorkersItStartedAndCountsThem)
 {
     // Whichever allocation fails, the pool stays consistent: its count names the workers that
