@@ -373,6 +373,13 @@ void NDNabroClientPlugIn::OnStarted()
 void NDNabroClientPlugIn::PrepareToClose()
 {
     closing.store(true);
+    // An emission that began before the flag was set waits for this (GUI) thread's slot; deliver
+    // it here, since the thread runs no event loop any more once the teardown goes on.
+    while (blockingEmissions.load() > 0)
+    {
+        QCoreApplication::sendPostedEvents();
+        QThread::yieldCurrentThread();
+    }
 }
 
 int NDNabroClientPlugIn::SendPrivateRequest(int32_t privateRequest, void* data, uint64_t size,
@@ -651,15 +658,6 @@ void NDNabroClientPlugIn::CallEndedCleanUp()
     ND_LOG(ND_LOG_INFO,
            QStringLiteral(">> ND_REQUEST_RESPONSE_SSA_STOP_SHARING in case we are sharing"));
     api.sendEvent(NABRO_CLIENT_IN_EVENT_UNSHARE, nullptr, 0);
-}
-
-void NDNabroClientPlugIn::OnOutEvent(NabroClientOutEvent event, NabroVoidPtr param,
-                                     NabroUint paramSize, NabroVoidPtr)
-{
-    if (options.outEventSlotHook)
-        options.outEventSlotHook(false, event, param, paramSize);
-    // The published events' dispatch joins with its own code.
-    std::free(param);
 }
 
 void NDNabroClientPlugIn::OnPrivateOutEvent(NabroClientPrivateOutEvent event, NabroVoidPtr param,

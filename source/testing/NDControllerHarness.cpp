@@ -153,6 +153,8 @@ void NDControllerHarness::OnResponse(NDRequestResponse* response, const QString&
         item.status = response->GetStatus();
         item.errorCode = response->GetErrorCode();
         item.answerTimeStamped = response->GetAnswerTime().isValid();
+        if (describe)
+            item.fields = describe(response);
     }
     delete response;
     Keep(std::move(item));

@@ -32,7 +32,12 @@ public:
         QString thread;
         QString text;  // a signal's text argument
         int number = 0;
+        QString fields;  // what describe gave for a message
     };
+
+    // Set before anything arrives: turns a message into a text of its fields, for the tests that
+    // read more than the common ones.
+    std::function<QString(const NDRequestResponse*)> describe;
 
     explicit NDControllerHarness(NDNabroClientPlugIn* bridge);
 
