@@ -6,14 +6,19 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "NDCustomizationManager.h"
 #include "NDLog.h"
 #include "NDNabroClientPlugIn.h"
 #include "NDRequestResponseBackendConnectivityStatusChange.h"
 #include "NDRequestResponseCallJoinInvite.h"
+#include "NDRequestResponseChatMessage.h"
 #include "NDRequestResponseConferenceStartStatus.h"
+#include "NDRequestResponseContactSearch.h"
 #include "NDRequestResponseFrameworkResize.h"
+#include "NDRequestResponseGetOrUpdateConfiguration.h"
 #include "NDRequestResponseIncomingCall.h"
 #include "NDRequestResponseLeaveConference.h"
+#include "NDRequestResponseLogin.h"
 #include "NDRequestResponseSetVolumeOrMute.h"
 #include "NDRequestResponseShareFloatingEvent.h"
 #include "NDRequestResponseSoftwareUpdate.h"
@@ -70,6 +75,8 @@ NabroUint NDOutEventMinimumSize(uint32_t event)
             return 4 + 1;
         case 2306:  // result, version text, download link
             return 4 + 32 + 257;
+        case 602:  // kind, replacement found, previous and new device names
+            return 4 + 4 + 128 + 128;
         default:
             return 0;
     }
@@ -376,6 +383,88 @@ void NDNabroClientPlugIn::DispatchOutEvent(uint32_t event, const char* param, Na
             auto* floating = new NDRequestResponseShareFloatingEvent();
             floating->SetWindowId(NDOutEventRead<uint64_t>(param, 0));
             SendResponse(floating);
+            break;
+        }
+        case 600:
+        {
+            NDOutEventCommonLine(event);
+            auto* select = new NDRequestResponseGetOrUpdateConfiguration();
+            select->SetGoucRequestType(6);
+            emit SendPlugInResponse(select);
+            break;
+        }
+        case 601:
+            NDOutEventCommonLine(event);
+            SwitchToUi(NDPendingRequestsDefs::DoDeviceChanged, param, static_cast<int>(size));
+            break;
+        case 602:
+        {
+            NDOutEventCommonLine(event);
+            auto* change = new NDRequestResponseGetOrUpdateConfiguration();
+            change->SetGoucRequestType(7);
+            change->SetDeviceEventKind(NDOutEventRead<uint32_t>(param, 4) == 1 ? 0 : 1);
+            change->SetLostDeviceName(QString::fromUtf8(NDOutEventText(param, 8, 128)));
+            change->SetReplacementDeviceName(QString::fromUtf8(NDOutEventText(param, 136, 128)));
+            emit SendPlugInResponse(change);
+            break;
+        }
+        case 603:
+        {
+            NDOutEventCommonLine(event);
+            auto* change = new NDRequestResponseGetOrUpdateConfiguration();
+            change->SetDeviceEventKind(2);
+            change->SetGoucRequestType(8);
+            emit SendPlugInResponse(change);
+            break;
+        }
+        case 1200:
+            NDOutEventCommonLine(event);
+            SwitchToUi(NDPendingRequestsDefs::DoConferenceActive, nullptr, 0);
+            break;
+        case 1600:
+        case 1601:
+            NDOutEventCommonLine(event);
+            ND_LOG(ND_LOG_INFO,
+                   QStringLiteral("delayed handling of ") + QLatin1String(NDOutEventName(event)));
+            SwitchToUi(event == 1600 ? NDPendingRequestsDefs::DoAddShare
+                                     : NDPendingRequestsDefs::DoRemoveShare,
+                       param, static_cast<int>(size));
+            break;
+        case 2304:
+            NDOutEventCommonLine(event);
+            // The search's request is the bridge's own; it is not answered any more.
+            delete pendingContactSearch;
+            pendingContactSearch = nullptr;
+            if (currentLoginRequest != nullptr)
+                currentLoginRequest->SetBannerAcknowledged(false);
+            break;
+        case 2600:
+        case 2601:
+        {
+            NDOutEventCommonLine(event);
+            const bool allowed =
+                event == 2600 ? NDCustomizationManager::IsPublicChatEnabled()
+                              : NDCustomizationManager::IsPrivateChatEnabled() && !lectureFlag;
+            // The chat record: sender URI, display name, text.
+            constexpr NabroUint kChatRecordSize = 257 + 128 + 1025;
+            if (!allowed || size == 0)
+                break;
+            if (size < kChatRecordSize)
+            {
+                ND_LOG(ND_LOG_WARNING, QStringLiteral("Short payload for out-event %1 (%2 bytes)")
+                                           .arg(event)
+                                           .arg(size));
+                break;
+            }
+            const QString uri = QString::fromLatin1(NDOutEventText(param, 0, 257));
+            const QString name = QString::fromUtf8(NDOutEventText(param, 257, 128));
+            const QString text = QString::fromUtf8(NDOutEventText(param, 385, 1025));
+            if (event == 2600)
+                emit SendPlugInResponse(
+                    new NDRequestResponseGroupChatMessage(uri, name, text, true));
+            else
+                emit SendPlugInResponse(
+                    new NDRequestResponsePrivateChatMessage(uri, name, text, true));
             break;
         }
         default:

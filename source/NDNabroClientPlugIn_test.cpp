@@ -22,13 +22,16 @@
 #include "NDClientRecordWriter.h"
 #include "NDController.h"
 #include "NDControllerHarness.h"
+#include "NDCustomizationManager.h"
 #include "NDGUIException.h"
 #include "NDLog.h"
 #include "NDRequestResponse.h"
 #include "NDRequestResponseBackendConnectivityStatusChange.h"
 #include "NDRequestResponseCallJoinInvite.h"
+#include "NDRequestResponseChatMessage.h"
 #include "NDRequestResponseConferenceStartStatus.h"
 #include "NDRequestResponseFrameworkResize.h"
+#include "NDRequestResponseGetOrUpdateConfiguration.h"
 #include "NDRequestResponseIncomingCall.h"
 #include "NDRequestResponseJoinLinkAsGuest.h"
 #include "NDRequestResponseJoinLinkAsUser.h"
@@ -40,6 +43,7 @@
 #include "NDRequestResponseUpdateConferenceInfo.h"
 #include "NDRequestResponseUserMessage.h"
 #include "NDScriptedClientLibrary.h"
+#include "NDSettings.h"
 #include "NDTestSupport.h"
 
 namespace
@@ -1110,6 +1114,15 @@ QString NDOutEventTestDescribe(const NDRequestResponse* message)
         return QStringLiteral("operation %1 version %2 link %3 server %4")
             .arg(m->GetOperation())
             .arg(m->GetPortalVersion(), m->GetDownloadUrl(), m->GetServer());
+    if (auto* m = dynamic_cast<const NDRequestResponseChatMessage*>(message))
+        return QStringLiteral("uri %1 name %2 text %3 incoming %4")
+            .arg(m->GetParticipantUri(), m->GetSenderName(), m->GetText())
+            .arg(m->IsIncoming());
+    if (auto* m = dynamic_cast<const NDRequestResponseGetOrUpdateConfiguration*>(message))
+        return QStringLiteral("kind %1 change %2 lost %3 new %4")
+            .arg(m->GetGoucRequestType())
+            .arg(m->GetDeviceEventKind())
+            .arg(m->GetLostDeviceName(), m->GetReplacementDeviceName());
     if (auto* m = dynamic_cast<const NDRequestResponseCallJoinInvite*>(message))
         return QStringLiteral("outcome %1").arg(m->GetOutcomeType());
     return QString();
@@ -1344,4 +1357,74 @@ TEST_F(NDBridgeOutEvents, ATeardownDuringJoiningEndsAndFormsAtMostOnce)
     EXPECT_LT(clock.elapsed(), 1000);
     EXPECT_LE(formedAtClose, 1u);
     EXPECT_EQ(formedAtEnd, formedAtClose);
+}
+
+TEST_F(NDBridgeOutEvents, ChatAndDeviceEventsFollowTheirSettings)
+{
+    QObject parent;
+    NDSettingsWrite("general", "Features", 15);
+    NDCustomizationManager manager(&parent);
+    MakeBridge();
+    harness->describe = NDOutEventTestDescribe;
+    const QByteArray chat = NDClientRecordWriter()
+                                .Text("sip:b\xe9@p.example", 257)
+                                .Text("B\xc3\xa9", 128)
+                                .Text("hi", 1025)
+                                .Bytes();
+    struct Row
+    {
+        uint32_t event;
+        bool publicChat;
+        bool privateChat;
+        bool lecture;
+        QByteArray payload;
+        std::string received;  // "" nothing
+    };
+    const Row rows[] = {
+        {2600, true, false, false, chat,
+         "response 1040 uri sip:b\xc3\xa9@p.example name B\xc3\xa9 text hi incoming 1"},
+        {2600, false, true, false, chat, ""},
+        {2600, true, true, false, chat.left(300), ""},
+        {2601, true, true, true, chat, ""},
+        {2601, false, true, false, chat,
+         "response 1041 uri sip:b\xc3\xa9@p.example name B\xc3\xa9 text hi incoming 1"},
+        {602, true, true, false,
+         NDClientRecordWriter().U32(1).U32(0).Text("Old", 128).Text("New", 128).Bytes(),
+         "response 1017 kind 7 change 1 lost Old new New"},
+        {602, true, true, false,
+         NDClientRecordWriter().U32(1).U32(1).Text("Old", 128).Text("New", 128).Bytes(),
+         "response 1017 kind 7 change 0 lost Old new New"},
+        {603, true, true, false, QByteArray(), "response 1017 kind 8 change 2 lost  new "},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(testing::Message() << row.event << " public " << row.publicChat << " private "
+                                        << row.privateChat << " lecture " << row.lecture);
+        NDCustomizationManager::SetPublicChatEnabledForPortal(row.publicChat);
+        NDCustomizationManager::SetPrivateChatEnabledForPortal(row.privateChat);
+        OnBridge([&] { bridge->SetLectureFlag(row.lecture); });
+        const size_t before = harness->ReceivedSoFar().size();
+        if (row.payload.isEmpty())
+            library.EmitNull(row.event);
+        else
+            library.Emit(row.event, row.payload);
+        OnBridge([] {});
+        if (row.received.empty())
+        {
+            QTest::qWait(10);
+            EXPECT_EQ(harness->ReceivedSoFar().size(), before);
+            continue;
+        }
+        ASSERT_TRUE(harness->WaitFor(before + 1));
+        const auto got = harness->ReceivedSoFar().back();
+        EXPECT_EQ(got.what.toStdString() + " " + std::to_string(got.type) + " " +
+                      got.fields.toStdString(),
+                  row.received);
+    }
+    EXPECT_TRUE(NDBridgeTestLogged(capture, ND_LOG_WARNING,
+                                   "Short payload for out-event 2600 (300 bytes)",
+                                   kNDBridgeTestThread));
+    NDCustomizationManager::SetPublicChatEnabledForPortal(true);
+    NDCustomizationManager::SetPrivateChatEnabledForPortal(true);
+    NDSettings()->remove("general/Features");
 }
