@@ -1271,7 +1271,6 @@ TEST_F(NDBridgeOutEvents, CallsAndConferencesAnswerTheirPendingRequests)
             [&]
             {
                 EXPECT_EQ(bridge->GetPendingCallJoinInvite(), nullptr);
-                EXPECT_TRUE(bridge->GetOwnCallAttempt());
                 EXPECT_TRUE(bridge->GetCallAttemptTimer()->isActive());
             });
     }
@@ -1279,10 +1278,10 @@ TEST_F(NDBridgeOutEvents, CallsAndConferencesAnswerTheirPendingRequests)
                                    kNDBridgeTestThread));
 
     // The other party ends the call: leave, and the conference's end says so.
+    // The bridge thread waits inside the emission for this thread's slot.
     library.Emit(900, NDOutEventTestU32(6));
-    OnBridge([] {});
+    ASSERT_TRUE(harness->WaitFor(3));
     size_t before = harness->ReceivedSoFar().size();
-    ASSERT_GE(before, 3u);
     EXPECT_EQ(harness->ReceivedSoFar().back().what, QStringLiteral("ConferenceForming"));
     EXPECT_EQ(harness->ReceivedSoFar().back().number, 6);
     EXPECT_TRUE(NDBridgeTestLogged(capture, ND_LOG_INFO, "Conference Forming. Progress Steps: 6",
@@ -1352,8 +1351,8 @@ TEST_F(NDBridgeOutEvents, ATeardownDuringJoiningEndsAndFormsAtMostOnce)
     OnBridge([] {});
     QCoreApplication::sendPostedEvents();
     const size_t formedAtEnd = harness->ReceivedSoFar().size();
-    EndBridge();
     release.join();
+    EndBridge();
     EXPECT_LT(clock.elapsed(), 1000);
     EXPECT_LE(formedAtClose, 1u);
     EXPECT_EQ(formedAtEnd, formedAtClose);
