@@ -373,8 +373,11 @@ void NDNabroClientPlugIn::OnStarted()
 void NDNabroClientPlugIn::PrepareToClose()
 {
     closing.store(true);
-    // An emission that began before the flag was set waits for this (GUI) thread's slot; deliver
-    // it here, since the thread runs no event loop any more once the teardown goes on.
+    // What the bridge posted to this (GUI) thread before the flag was set is delivered now, while
+    // the controller is still whole: its loop no longer runs once the teardown goes on, and a
+    // message left posted would go unowned. An emission that began before the flag was set waits
+    // for its slot in the same way.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
     while (blockingEmissions.load() > 0)
     {
         QCoreApplication::sendPostedEvents();

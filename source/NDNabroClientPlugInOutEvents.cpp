@@ -179,7 +179,7 @@ void NDNabroClientPlugIn::DispatchOutEvent(uint32_t event, const char* param, Na
             auto* change = new NDRequestResponseBackendConnectivityStatusChange();
             if (status <= 2)
                 change->SetStatus(static_cast<int>(status));
-            emit SendPlugInResponse(change);
+            PostToController(change);
             SwitchToUi(NDPendingRequestsDefs::DoSubscribing, param, static_cast<int>(size));
             break;
         }
@@ -325,7 +325,7 @@ void NDNabroClientPlugIn::DispatchOutEvent(uint32_t event, const char* param, Na
             auto* info = new NDRequestResponseUpdateConferenceInfo();
             info->SetInfoKind(what == 1 ? 0 : 1);
             info->SetFlag(param[4] != 0);
-            emit SendPlugInResponse(info);
+            PostToController(info);
             break;
         }
         case 1400:
@@ -357,7 +357,7 @@ void NDNabroClientPlugIn::DispatchOutEvent(uint32_t event, const char* param, Na
             const uint8_t muted = static_cast<uint8_t>(param[0]);
             if (auto store = GetConferenceStartStatus(); !store.isNull())
                 store->SetMuted(type, muted == 1);
-            emit SendPlugInResponse(NDRequestResponseSetVolumeOrMute::FromMuteReport(type, muted));
+            PostToController(NDRequestResponseSetVolumeOrMute::FromMuteReport(type, muted));
             break;
         }
         case 1700:
@@ -390,7 +390,7 @@ void NDNabroClientPlugIn::DispatchOutEvent(uint32_t event, const char* param, Na
             NDOutEventCommonLine(event);
             auto* select = new NDRequestResponseGetOrUpdateConfiguration();
             select->SetGoucRequestType(6);
-            emit SendPlugInResponse(select);
+            PostToController(select);
             break;
         }
         case 601:
@@ -405,7 +405,7 @@ void NDNabroClientPlugIn::DispatchOutEvent(uint32_t event, const char* param, Na
             change->SetDeviceEventKind(NDOutEventRead<uint32_t>(param, 4) == 1 ? 0 : 1);
             change->SetLostDeviceName(QString::fromUtf8(NDOutEventText(param, 8, 128)));
             change->SetReplacementDeviceName(QString::fromUtf8(NDOutEventText(param, 136, 128)));
-            emit SendPlugInResponse(change);
+            PostToController(change);
             break;
         }
         case 603:
@@ -414,7 +414,7 @@ void NDNabroClientPlugIn::DispatchOutEvent(uint32_t event, const char* param, Na
             auto* change = new NDRequestResponseGetOrUpdateConfiguration();
             change->SetDeviceEventKind(2);
             change->SetGoucRequestType(8);
-            emit SendPlugInResponse(change);
+            PostToController(change);
             break;
         }
         case 1200:
@@ -460,11 +460,9 @@ void NDNabroClientPlugIn::DispatchOutEvent(uint32_t event, const char* param, Na
             const QString name = QString::fromUtf8(NDOutEventText(param, 257, 128));
             const QString text = QString::fromUtf8(NDOutEventText(param, 385, 1025));
             if (event == 2600)
-                emit SendPlugInResponse(
-                    new NDRequestResponseGroupChatMessage(uri, name, text, true));
+                PostToController(new NDRequestResponseGroupChatMessage(uri, name, text, true));
             else
-                emit SendPlugInResponse(
-                    new NDRequestResponsePrivateChatMessage(uri, name, text, true));
+                PostToController(new NDRequestResponsePrivateChatMessage(uri, name, text, true));
             break;
         }
         default:
@@ -478,7 +476,7 @@ void NDNabroClientPlugIn::OnUserMessageOutEvent(const char* param, NabroUint)
 {
     const uint32_t code = NDOutEventRead<uint32_t>(param, 0);
     const auto notifyKind = [this](int kind)
-    { emit SendPlugInResponse(new NDRequestResponseUserMessage(kind)); };
+    { PostToController(new NDRequestResponseUserMessage(kind)); };
     const auto askEnded = [this](int reason)
     {
         auto* call = new NDRequestResponseIncomingCall();
@@ -583,7 +581,7 @@ void NDNabroClientPlugIn::OnConferenceClearedOutEvent()
         pendingLeaveRequest->SetStatus(1);
         NDRequestResponse* leave = pendingLeaveRequest;
         pendingLeaveRequest = nullptr;
-        emit SendPlugInResponse(leave);
+        PostToController(leave);
     }
     else
     {

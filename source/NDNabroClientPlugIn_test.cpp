@@ -1358,6 +1358,42 @@ TEST_F(NDBridgeOutEvents, ATeardownDuringJoiningEndsAndFormsAtMostOnce)
     EXPECT_EQ(formedAtEnd, formedAtClose);
 }
 
+// The GUI thread runs no loop during the teardown: what the bridge posted to the controller
+// before and after PrepareToClose still reaches it once, and nothing is left alive.
+TEST_F(NDBridgeOutEvents, MessagesStillQueuedAtTheEndAreDeliveredOnce)
+{
+    MakeBridge();
+    library.Emit(400, NDOutEventTestU32(2));
+    OnBridge([] {});
+    EXPECT_TRUE(harness->ReceivedSoFar().empty());
+    bridge->PrepareToClose();
+    auto received = harness->ReceivedSoFar();
+    ASSERT_EQ(received.size(), 1u);
+    EXPECT_EQ(received[0].type, 1066);
+
+    // An answer the bridge sends while it ends, after the controller's last look at its queue.
+    OnBridge([&] { bridge->SendResponse(new NDRequestResponse(ND_REQUEST_TYPE_LOGOUT)); });
+    bridge->quit();
+    bridge->wait();
+    bridge.reset();
+    EXPECT_EQ(harness->ReceivedSoFar().size(), 1u);
+    EXPECT_EQ(NDRequestResponseLiveCount(), liveAtStart + 1);
+    harness.reset();
+    EXPECT_EQ(NDRequestResponseLiveCount(), liveAtStart);
+}
+
+// The library reports from its start on, before the controller has connected to the bridge.
+TEST_F(NDBridgeOutEvents, AMessageBeforeTheControllerListensIsDeleted)
+{
+    bridge = std::make_unique<NDNabroClientPlugIn>(library.Api(), options);
+    library.Emit(400, NDOutEventTestU32(2));
+    OnBridge([] {});
+    EXPECT_EQ(NDRequestResponseLiveCount(), liveAtStart);
+    EXPECT_TRUE(NDBridgeTestLogged(capture, ND_LOG_WARNING,
+                                   "No controller for message type 1066 - deleted",
+                                   kNDBridgeTestThread));
+}
+
 TEST_F(NDBridgeOutEvents, ChatAndDeviceEventsFollowTheirSettings)
 {
     QObject parent;

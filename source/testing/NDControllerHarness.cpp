@@ -143,6 +143,11 @@ void NDControllerHarness::Keep(Received item)
     received.push_back(std::move(item));
 }
 
+NDControllerHarness::~NDControllerHarness()
+{
+    QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+}
+
 void NDControllerHarness::OnResponse(NDRequestResponse* response, const QString& what)
 {
     Received item = NDHarnessItem(what);

@@ -40,6 +40,9 @@ public:
     std::function<QString(const NDRequestResponse*)> describe;
 
     explicit NDControllerHarness(NDNabroClientPlugIn* bridge);
+    // Delivers what the bridge posted here and this thread's loop did not reach, so that each
+    // message is still deleted once (the posted calls would otherwise go with this object).
+    ~NDControllerHarness() override;
 
     // Sends the request to the bridge (which owns it from then on).
     void Send(NDRequestResponse* request);
