@@ -122,6 +122,17 @@ const char* NDOutEventName(uint32_t event)
             return "NABRO_CLIENT_OUT_EVENT_FLOATING_WINDOW";
         case 2500:
             return "NABRO_CLIENT_OUT_EVENT_CALL_STATE";
+        // Rows whose routines come with their own features; until then only their line.
+        case 200:
+            return "NABRO_CLIENT_OUT_EVENT_LOGIC_STARTED";
+        case 300:
+            return "NABRO_CLIENT_OUT_EVENT_SIGN_IN";
+        case 2102:
+            return "NABRO_CLIENT_OUT_EVENT_SET_PARTICIPANT_VIDEO_MODE_DONE";
+        case 2300:
+            return "NABRO_CLIENT_OUT_EVENT_LOGIN";
+        case 2303:
+            return "NABRO_CLIENT_OUT_EVENT_SIGNED_IN";
         default:
             return nullptr;
     }
@@ -465,6 +476,33 @@ void NDNabroClientPlugIn::DispatchOutEvent(uint32_t event, const char* param, Na
                 PostToController(new NDRequestResponsePrivateChatMessage(uri, name, text, true));
             break;
         }
+        case 200:
+        case 300:
+        case 2102:
+        case 2300:
+        case 2303:
+            NDOutEventCommonLine(event);
+            break;
+        case 2101:
+        case 2104:
+            ND_LOG(ND_LOG_INFO,
+                   QStringLiteral(
+                       "ND <- NABRO_CLIENT_OUT_EVENT_CONTROL_CAMERA or FECC_STATUS_UPDATE"));
+            break;
+        case 2800:
+            ND_LOG(ND_LOG_INFO, QStringLiteral("..... NABRO_CLIENT_OUT_EVENT_LECTURE_MODE_STAGE "));
+            break;
+        case 2802:
+            ND_LOG(ND_LOG_INFO,
+                   QStringLiteral("..... NABRO_CLIENT_OUT_EVENT_LECTURE_MODE_PRESENTER_CHANGED "));
+            break;
+        case 2803:
+            ND_LOG(ND_LOG_INFO,
+                   QStringLiteral("..... NABRO_CLIENT_OUT_EVENT_LECTURE_HAND_CLEARED "));
+            break;
+        case 3000:
+            ND_LOG(ND_LOG_INFO, QStringLiteral("..... NABRO_CLIENT_OUT_EVENT_PORTAL_SERVICE "));
+            break;
         default:
             ND_LOG(ND_LOG_WARNING,
                    QStringLiteral("ND <- Unknown NABRO_CLIENT_OUT_EVENT Code: %1").arg(event));

@@ -1394,6 +1394,35 @@ TEST_F(NDBridgeOutEvents, AMessageBeforeTheControllerListensIsDeleted)
                                    kNDBridgeTestThread));
 }
 
+// Rows whose routines belong to later features give their own line and nothing else yet.
+TEST_F(NDBridgeOutEvents, RowsWithoutTheirRoutineYetLogTheirLine)
+{
+    const std::vector<std::pair<uint32_t, std::string>> rows = {
+        {200, "ND <- NABRO_CLIENT_OUT_EVENT_LOGIC_STARTED"},
+        {300, "ND <- NABRO_CLIENT_OUT_EVENT_SIGN_IN"},
+        {2102, "ND <- NABRO_CLIENT_OUT_EVENT_SET_PARTICIPANT_VIDEO_MODE_DONE"},
+        {2300, "ND <- NABRO_CLIENT_OUT_EVENT_LOGIN"},
+        {2303, "ND <- NABRO_CLIENT_OUT_EVENT_SIGNED_IN"},
+        {2101, "ND <- NABRO_CLIENT_OUT_EVENT_CONTROL_CAMERA or FECC_STATUS_UPDATE"},
+        {2800, "..... NABRO_CLIENT_OUT_EVENT_LECTURE_MODE_STAGE "},
+        {2802, "..... NABRO_CLIENT_OUT_EVENT_LECTURE_MODE_PRESENTER_CHANGED "},
+        {2803, "..... NABRO_CLIENT_OUT_EVENT_LECTURE_HAND_CLEARED "},
+        {3000, "..... NABRO_CLIENT_OUT_EVENT_PORTAL_SERVICE "},
+    };
+    MakeBridge();
+    for (const auto& [event, line] : rows)
+    {
+        library.Emit(event, NDOutEventTestU32(0));
+        OnBridge([] {});
+        EXPECT_TRUE(NDBridgeTestLogged(capture, ND_LOG_INFO, line, kNDBridgeTestThread)) << event;
+    }
+    library.Emit(2104, NDOutEventTestU32(0));
+    OnBridge([] {});
+    EXPECT_EQ(NDBridgeTestLogIndex(capture, "ND <- Unknown NABRO_CLIENT_OUT_EVENT"), -1);
+    QTest::qWait(20);
+    EXPECT_TRUE(harness->ReceivedSoFar().empty());
+}
+
 TEST_F(NDBridgeOutEvents, ChatAndDeviceEventsFollowTheirSettings)
 {
     QObject parent;
