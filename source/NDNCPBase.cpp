@@ -1,5 +1,6 @@
 #include "NDNCPBase.h"
 
+#include <QMetaMethod>
 #include <algorithm>
 #include <iterator>
 
@@ -164,7 +165,19 @@ void NDNCPBase::SendResponse(NDRequestResponse* response)
         return;
     }
     response->SetAnswerTime();
-    emit SendPlugInResponse(response);
+    PostToController(response);
+}
+
+void NDNCPBase::PostToController(NDRequestResponse* message)
+{
+    if (isSignalConnected(QMetaMethod::fromSignal(&NDNCPBase::SendPlugInResponse)))
+    {
+        emit SendPlugInResponse(message);
+        return;
+    }
+    ND_LOG(ND_LOG_WARNING, QStringLiteral("No controller for message type %1 - deleted")
+                               .arg(message->GetRequestType()));
+    delete message;
 }
 
 void NDNCPBase::OnIncomingRequest(NDRequestResponse* request)

@@ -76,6 +76,10 @@ public:
     // The one way a handler answers: stamps the answer time and emits SendPlugInResponse, which
     // takes the object to the controller. A null request is not sent.
     void SendResponse(NDRequestResponse* response);
+    // Emits SendPlugInResponse when a controller listens; otherwise the message has no road to
+    // an owner (the library starts, and reports, before the controller has connected) and is
+    // deleted here with a WARNING.
+    void PostToController(NDRequestResponse* message);
 
     // Called directly (not queued) by the controller on the GUI thread for each call window;
     // true when the client library has the window and its area.

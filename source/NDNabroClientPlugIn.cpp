@@ -373,6 +373,16 @@ void NDNabroClientPlugIn::OnStarted()
 void NDNabroClientPlugIn::PrepareToClose()
 {
     closing.store(true);
+    // What the bridge posted to this (GUI) thread before the flag was set is delivered now, while
+    // the controller is still whole: its loop no longer runs once the teardown goes on, and a
+    // message left posted would go unowned. An emission that began before the flag was set waits
+    // for its slot in the same way.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+    while (blockingEmissions.load() > 0)
+    {
+        QCoreApplication::sendPostedEvents();
+        QThread::yieldCurrentThread();
+    }
 }
 
 int NDNabroClientPlugIn::SendPrivateRequest(int32_t privateRequest, void* data, uint64_t size,
@@ -651,15 +661,6 @@ void NDNabroClientPlugIn::CallEndedCleanUp()
     ND_LOG(ND_LOG_INFO,
            QStringLiteral(">> ND_REQUEST_RESPONSE_SSA_STOP_SHARING in case we are sharing"));
     api.sendEvent(NABRO_CLIENT_IN_EVENT_UNSHARE, nullptr, 0);
-}
-
-void NDNabroClientPlugIn::OnOutEvent(NabroClientOutEvent event, NabroVoidPtr param,
-                                     NabroUint paramSize, NabroVoidPtr)
-{
-    if (options.outEventSlotHook)
-        options.outEventSlotHook(false, event, param, paramSize);
-    // The published events' dispatch joins with its own code.
-    std::free(param);
 }
 
 void NDNabroClientPlugIn::OnPrivateOutEvent(NabroClientPrivateOutEvent event, NabroVoidPtr param,

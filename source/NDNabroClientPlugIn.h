@@ -374,6 +374,14 @@ private:
     void RunLater(int delayMs, void (NDNabroClientPlugIn::*slot)());
     void CallEndedCleanUp();
     void StartCallAttemptTimer();
+    // Published out-events (NDNabroClientPlugInOutEvents.cpp). The payload stays the caller's.
+    void DispatchOutEvent(uint32_t event, const char* param, NabroUint size);
+    void OnUserMessageOutEvent(const char* param, NabroUint size);
+    void OnEndProcessingOutEvent();
+    void OnConferenceClearedOutEvent();
+    void OnEndCallingOutEvent();
+    // Alarm events are taken before the dispatch; true when the event was one.
+    bool HandleAlerts(uint32_t event, const void* param, NabroUint size);
 
     NDClientApi api;
     NDBridgeOptions options;
@@ -450,6 +458,8 @@ private:
     std::condition_variable startedCondition;
     bool threadStarted = false;
     std::atomic<bool> closing{false};
+    // Blocking emissions under way on the bridge thread; PrepareToClose lets them return.
+    std::atomic<int> blockingEmissions{0};
 };
 
 #undef ND_BRIDGE_ACCESSORS

@@ -15,19 +15,35 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 #include "NDApplication.h"
 #include "NDCallWindow.h"
 #include "NDClientRecordWriter.h"
 #include "NDController.h"
 #include "NDControllerHarness.h"
+#include "NDCustomizationManager.h"
 #include "NDGUIException.h"
 #include "NDLog.h"
 #include "NDRequestResponse.h"
+#include "NDRequestResponseBackendConnectivityStatusChange.h"
+#include "NDRequestResponseCallJoinInvite.h"
+#include "NDRequestResponseChatMessage.h"
+#include "NDRequestResponseConferenceStartStatus.h"
+#include "NDRequestResponseFrameworkResize.h"
+#include "NDRequestResponseGetOrUpdateConfiguration.h"
+#include "NDRequestResponseIncomingCall.h"
 #include "NDRequestResponseJoinLinkAsGuest.h"
 #include "NDRequestResponseJoinLinkAsUser.h"
 #include "NDRequestResponseQuit.h"
+#include "NDRequestResponseSetVolumeOrMute.h"
+#include "NDRequestResponseShareFloatingEvent.h"
+#include "NDRequestResponseSoftwareUpdate.h"
+#include "NDRequestResponseStartMyConference.h"
+#include "NDRequestResponseUpdateConferenceInfo.h"
+#include "NDRequestResponseUserMessage.h"
 #include "NDScriptedClientLibrary.h"
+#include "NDSettings.h"
 #include "NDTestSupport.h"
 
 namespace
@@ -1075,3 +1091,413 @@ TEST(NDBridgeRecordText, TextsAreCutAtACharacterBoundaryAndKeepTheirNul)
     }
 }
 }  // namespace
+
+// ---- Published out-events ----
+
+namespace
+{
+// The fields of the messages the out-events make, as one text.
+QString NDOutEventTestDescribe(const NDRequestResponse* message)
+{
+    if (auto* m = dynamic_cast<const NDRequestResponseBackendConnectivityStatusChange*>(message))
+        return QStringLiteral("connectivity %1").arg(m->GetStatus());
+    if (auto* m = dynamic_cast<const NDRequestResponseIncomingCall*>(message))
+        return QStringLiteral("call %1 end %2 caller %3 direct %4")
+            .arg(m->GetCallEvent())
+            .arg(m->GetEndReason())
+            .arg(m->GetCallerName())
+            .arg(m->IsDirectCall());
+    if (auto* m = dynamic_cast<const NDRequestResponseFrameworkResize*>(message))
+        return QStringLiteral("resize %1x%2").arg(m->GetWidth()).arg(m->GetHeight());
+    if (auto* m = dynamic_cast<const NDRequestResponseUpdateConferenceInfo*>(message))
+        return QStringLiteral("info %1 flag %2").arg(m->GetInfoKind()).arg(m->GetFlag());
+    if (auto* m = dynamic_cast<const NDRequestResponseSetVolumeOrMute*>(message))
+        return QStringLiteral("device %1 value %2")
+            .arg(static_cast<int>(m->GetDeviceType()))
+            .arg(m->GetValue());
+    if (auto* m = dynamic_cast<const NDRequestResponseShareFloatingEvent*>(message))
+        return QStringLiteral("window %1").arg(m->GetWindowId(), 0, 16);
+    if (auto* m = dynamic_cast<const NDRequestResponseUserMessage*>(message))
+        return QStringLiteral("kind %1").arg(m->GetMessageKind());
+    if (auto* m = dynamic_cast<const NDRequestResponseSoftwareUpdate*>(message))
+        return QStringLiteral("operation %1 version %2 link %3 server %4")
+            .arg(m->GetOperation())
+            .arg(m->GetPortalVersion(), m->GetDownloadUrl(), m->GetServer());
+    if (auto* m = dynamic_cast<const NDRequestResponseChatMessage*>(message))
+        return QStringLiteral("uri %1 name %2 text %3 incoming %4")
+            .arg(m->GetParticipantUri(), m->GetSenderName(), m->GetText())
+            .arg(m->IsIncoming());
+    if (auto* m = dynamic_cast<const NDRequestResponseGetOrUpdateConfiguration*>(message))
+        return QStringLiteral("kind %1 change %2 lost %3 new %4")
+            .arg(m->GetGoucRequestType())
+            .arg(m->GetDeviceEventKind())
+            .arg(m->GetLostDeviceName(), m->GetReplacementDeviceName());
+    if (auto* m = dynamic_cast<const NDRequestResponseCallJoinInvite*>(message))
+        return QStringLiteral("outcome %1").arg(m->GetOutcomeType());
+    return QString();
+}
+
+QByteArray NDOutEventTestU32(uint32_t value)
+{
+    return NDClientRecordWriter().U32(value).Bytes();
+}
+
+struct NDOutEventTestRow
+{
+    uint32_t event;
+    QByteArray payload;
+    // What the harness receives: "" for nothing, else what/type/fields.
+    std::string received;
+    int level;  // of the line, -1 none looked for
+    std::string line;
+};
+}  // namespace
+
+using NDBridgeOutEvents = NDBridgeFixture;
+
+TEST_F(NDBridgeOutEvents, EachEventReachesTheControllerAsItsMessage)
+{
+    const NDOutEventTestRow rows[] = {
+        {400, NDOutEventTestU32(2), "response 1066 connectivity 2", ND_LOG_INFO,
+         "ND <- NABRO_CLIENT_OUT_EVENT_SUBSCRIBING param = (2)"},
+        {400, NDOutEventTestU32(7), "response 1066 connectivity 0", ND_LOG_INFO,
+         "ND <- NABRO_CLIENT_OUT_EVENT_SUBSCRIBING param = (7)"},
+        {2500, NDOutEventTestU32(0), "IdleCallState", ND_LOG_INFO,
+         "NABRO_CLIENT_OUT_EVENT_CALL_STATE: Idle"},
+        {2500, NDOutEventTestU32(3), "", ND_LOG_INFO, "NABRO_CLIENT_OUT_EVENT_CALL_STATE: Joining"},
+        {1300, NDClientRecordWriter().Text("Bob", 382).U8(1).Bytes(),
+         "request 1014 call 1 end 0 caller Bob direct 1", ND_LOG_INFO,
+         "Creating a new SmartConferenceStartStatus on incoming call"},
+        {1301, QByteArray(), "request 1014 call 2 end 0 caller  direct 1", ND_LOG_INFO,
+         "ND <- NABRO_CLIENT_OUT_EVENT_END_INCOMING_CALL"},
+        {1700, NDClientRecordWriter().U32(640).U32(360).Bytes(), "request 1007 resize 640x360",
+         ND_LOG_INFO, "Resized (640, 360)"},
+        {1700, QByteArray(), "", ND_LOG_INFO, "ND <- NABRO_CLIENT_OUT_EVENT_RESIZE"},
+        {901, QByteArray(), "ConferenceProgressing", -1, ""},
+        {2103, NDClientRecordWriter().U32(1).U8(1).Bytes(), "response 1022 info 0 flag 1",
+         ND_LOG_INFO, "ND <- NABRO_CLIENT_OUT_EVENT_CONFERENCE_INFO_UPDATE (Recording)"},
+        {2103, NDClientRecordWriter().U32(0).U8(0).Bytes(), "response 1022 info 1 flag 0",
+         ND_LOG_INFO, "ND <- NABRO_CLIENT_OUT_EVENT_CONFERENCE_INFO_UPDATE (Webcasting)"},
+        {2103, NDClientRecordWriter().U32(5).U8(1).Bytes(), "", ND_LOG_WARNING,
+         "Unknown conference info update 5"},
+        {1500, QByteArray(1, '\1'), "response 1011 device 4 value 1", -1, ""},
+        {1501, QByteArray(1, '\1'), "response 1011 device 3 value 1", -1, ""},
+        {1502, QByteArray(1, '\1'), "response 1011 device 5 value 1", -1, ""},
+        {1503, QByteArray(1, '\1'), "response 1011 device 6 value 1", -1, ""},
+        {1504, QByteArray(1, '\2'), "response 1011 device 7 value 0", -1, ""},
+        {2007, NDClientRecordWriter().U64(0x100000002ULL).Bytes(), "response 1065 window 100000002",
+         -1, ""},
+        {2007, NDClientRecordWriter().U64(0).Bytes(), "response 1065 window 0", -1, ""},
+        {2000, QByteArray(), "KeyPressedOnVideoRenderWindow", -1, ""},
+        {2001, QByteArray(), "", -1, ""},
+        {2306,
+         NDClientRecordWriter()
+             .I32(0)
+             .Text("3.6.3.018", 32)
+             .Text("https://dl.p.example/x.run", 257)
+             .Bytes(),
+         "response 1027 operation 1 version 3.6.3.018 link https://dl.p.example/x.run server "
+         "dl.p.example",
+         ND_LOG_INFO, "..... NABRO_CLIENT_OUT_EVENT_CLIENT_VERSION_ON_SERVER returns 0"},
+        {100, NDOutEventTestU32(34), "response 1025 kind 0", ND_LOG_INFO, "Video internal error"},
+        {100, NDOutEventTestU32(101), "response 1025 kind 2", ND_LOG_WARNING,
+         "NABRO_CLIENT_USER_MESSAGE_TYPE_BAD_STUN_SERVER"},
+        {100, NDOutEventTestU32(103), "response 1025 kind 4", ND_LOG_WARNING,
+         "NABRO_CLIENT_USER_MESSAGE_TYPE_FAILED_OPEN_MEDIA_CONNECTION"},
+        {100, NDOutEventTestU32(46), "request 1014 call 0 end 3 caller  direct 1", ND_LOG_INFO,
+         "ND <- called cancelled"},
+        {100, NDOutEventTestU32(90), "request 1014 call 0 end 4 caller  direct 1", ND_LOG_INFO,
+         "ND <- incoming call timed out"},
+        {100, NDOutEventTestU32(55), "", ND_LOG_WARNING, "ND <- unprocessed USER_MESSAGE type: 55"},
+        {1000, QByteArray(), "", ND_LOG_WARNING, "ND <- Unknown NABRO_CLIENT_OUT_EVENT Code: 1000"},
+        {2850, QByteArray(), "", ND_LOG_WARNING, "ND <- Unknown NABRO_CLIENT_OUT_EVENT Code: 2850"},
+        // Shorter than the fields its reader needs.
+        {1300, QByteArray("Bob"), "", ND_LOG_WARNING, "Short payload for out-event 1300 (3 bytes)"},
+        {2500, QByteArray(2, '\0'), "", ND_LOG_WARNING,
+         "Short payload for out-event 2500 (2 bytes)"},
+    };
+    MakeBridge();
+    harness->describe = NDOutEventTestDescribe;
+    for (const NDOutEventTestRow& row : rows)
+    {
+        SCOPED_TRACE(testing::Message() << row.event << " " << row.payload.toHex().left(16).data());
+        const size_t before = harness->ReceivedSoFar().size();
+        const size_t slotsBefore = SlotEntries().size();
+        if (row.payload.isEmpty())
+            library.EmitNull(row.event);
+        else
+            library.Emit(row.event, row.payload);
+        ASSERT_TRUE(WaitForSlots(slotsBefore + 1));
+        // One more trip through the bridge's loop so its queued signals have been sent.
+        OnBridge([] {});
+        if (!row.received.empty())
+            ASSERT_TRUE(harness->WaitFor(before + 1));
+        else
+            QTest::qWait(10);
+        const auto received = harness->ReceivedSoFar();
+        if (row.received.empty())
+        {
+            EXPECT_EQ(received.size(), before);
+        }
+        else
+        {
+            ASSERT_EQ(received.size(), before + 1);
+            const auto& got = received.back();
+            std::string text = got.what.toStdString();
+            if (got.type != 0)
+                text += " " + std::to_string(got.type) + " " + got.fields.toStdString();
+            EXPECT_EQ(text, row.received);
+            EXPECT_EQ(got.thread.toStdString(), "GUI");
+        }
+        if (row.level >= 0)
+        {
+            EXPECT_TRUE(NDBridgeTestLogged(capture, row.level, row.line, kNDBridgeTestThread))
+                << row.line;
+        }
+    }
+    EXPECT_EQ(NDBridgeTestLogIndex(capture, "ND <- NABRO_CLIENT_OUT_EVENT_KEYUP"), -1);
+}
+
+TEST_F(NDBridgeOutEvents, CallsAndConferencesAnswerTheirPendingRequests)
+{
+    MakeBridge();
+    harness->describe = NDOutEventTestDescribe;
+    // A declined call, then one that ended without a user message.
+    for (const bool declined : {true, false})
+    {
+        const size_t before = harness->ReceivedSoFar().size();
+        OnBridge([&] { bridge->SetPendingCallJoinInvite(new NDRequestResponseCallJoinInvite()); });
+        if (declined)
+            library.Emit(100, NDOutEventTestU32(47));
+        library.EmitNull(802);
+        ASSERT_TRUE(harness->WaitFor(before + 1));
+        const auto got = harness->ReceivedSoFar().back();
+        EXPECT_EQ(got.type, 1013);
+        EXPECT_EQ(got.status, 1);
+        EXPECT_TRUE(got.answerTimeStamped);
+        EXPECT_EQ(got.fields, declined ? QStringLiteral("outcome 1") : QStringLiteral("outcome 3"));
+        OnBridge(
+            [&]
+            {
+                EXPECT_EQ(bridge->GetPendingCallJoinInvite(), nullptr);
+                EXPECT_TRUE(bridge->GetCallAttemptTimer()->isActive());
+            });
+    }
+    EXPECT_TRUE(NDBridgeTestLogged(capture, ND_LOG_INFO, "Call accepted by other party",
+                                   kNDBridgeTestThread));
+
+    // The other party ends the call: leave, and the conference's end says so.
+    // The bridge thread waits inside the emission for this thread's slot.
+    library.Emit(900, NDOutEventTestU32(6));
+    ASSERT_TRUE(harness->WaitFor(3));
+    size_t before = harness->ReceivedSoFar().size();
+    EXPECT_EQ(harness->ReceivedSoFar().back().what, QStringLiteral("ConferenceForming"));
+    EXPECT_EQ(harness->ReceivedSoFar().back().number, 6);
+    EXPECT_TRUE(NDBridgeTestLogged(capture, ND_LOG_INFO, "Conference Forming. Progress Steps: 6",
+                                   kNDBridgeTestThread));
+    OnBridge([&] { EXPECT_FALSE(bridge->GetConferenceStartStatus().isNull()); });
+    library.Emit(1500, QByteArray(1, '\1'));
+    OnBridge([&] { EXPECT_TRUE(bridge->GetConferenceStartStatus()->IsMutedKind4()); });
+    library.Emit(100, NDOutEventTestU32(39));
+    library.EmitNull(1203);
+    ASSERT_TRUE(harness->WaitFor(before + 2));
+    const auto got = harness->ReceivedSoFar().back();
+    EXPECT_EQ(got.what, QStringLiteral("ConferenceEnded"));
+    EXPECT_EQ(got.number, 1);
+    OnBridge(
+        [&]
+        {
+            EXPECT_TRUE(bridge->GetConferenceStartStatus().isNull());
+            EXPECT_TRUE(bridge->GetConferenceEntityId().isEmpty());
+        });
+    const auto events = CallsOf("SendEvent");
+    ASSERT_GE(events.size(), 2u);
+    EXPECT_EQ(events[events.size() - 2].number, 201u);
+    EXPECT_EQ(events.back().number, 601u);
+}
+
+TEST_F(NDBridgeOutEvents, DuringAQuitOnlyTheEndOfProcessingIsDispatched)
+{
+    MakeBridge();
+    OnBridge(
+        [&]
+        {
+            bridge->SetShutdownState(1);
+            bridge->SetPendingStartMyConference(new NDRequestResponseStartMyConference());
+        });
+    library.Emit(400, NDOutEventTestU32(1));
+    library.Emit(2500, NDOutEventTestU32(0));
+    library.EmitNull(1100);
+    ASSERT_TRUE(harness->WaitFor(1));
+    QTest::qWait(20);
+    const auto received = harness->ReceivedSoFar();
+    ASSERT_EQ(received.size(), 1u);
+    EXPECT_EQ(received[0].type, 1005);
+    EXPECT_EQ(received[0].status, 2);
+    EXPECT_EQ(NDBridgeTestLogIndex(capture, "ND <- NABRO_CLIENT_OUT_EVENT_SUBSCRIBING"), -1);
+    EXPECT_TRUE(NDBridgeTestLogged(
+        capture, ND_LOG_INFO, "NABRO_CLIENT_OUT_EVENT_END_PROCESSING received during shutdown time",
+        kNDBridgeTestThread));
+}
+
+TEST_F(NDBridgeOutEvents, ATeardownDuringJoiningEndsAndFormsAtMostOnce)
+{
+    MakeBridge();
+    harness->Hold();
+    library.Emit(900, NDOutEventTestU32(6));
+    QElapsedTimer clock;
+    clock.start();
+    // The GUI thread no longer runs its loop from here on, as in the controller's teardown.
+    std::thread release(
+        [this]
+        {
+            QThread::msleep(20);
+            harness->Release();
+        });
+    bridge->PrepareToClose();
+    const size_t formedAtClose = harness->ReceivedSoFar().size();
+    library.Emit(900, NDOutEventTestU32(7));
+    OnBridge([] {});
+    QCoreApplication::sendPostedEvents();
+    const size_t formedAtEnd = harness->ReceivedSoFar().size();
+    release.join();
+    EndBridge();
+    EXPECT_LT(clock.elapsed(), 1000);
+    EXPECT_LE(formedAtClose, 1u);
+    EXPECT_EQ(formedAtEnd, formedAtClose);
+}
+
+// The GUI thread runs no loop during the teardown: what the bridge posted to the controller
+// before and after PrepareToClose still reaches it once, and nothing is left alive.
+TEST_F(NDBridgeOutEvents, MessagesStillQueuedAtTheEndAreDeliveredOnce)
+{
+    MakeBridge();
+    library.Emit(400, NDOutEventTestU32(2));
+    OnBridge([] {});
+    EXPECT_TRUE(harness->ReceivedSoFar().empty());
+    bridge->PrepareToClose();
+    auto received = harness->ReceivedSoFar();
+    ASSERT_EQ(received.size(), 1u);
+    EXPECT_EQ(received[0].type, 1066);
+
+    // An answer the bridge sends while it ends, after the controller's last look at its queue.
+    OnBridge([&] { bridge->SendResponse(new NDRequestResponse(ND_REQUEST_TYPE_LOGOUT)); });
+    bridge->quit();
+    bridge->wait();
+    bridge.reset();
+    EXPECT_EQ(harness->ReceivedSoFar().size(), 1u);
+    EXPECT_EQ(NDRequestResponseLiveCount(), liveAtStart + 1);
+    harness.reset();
+    EXPECT_EQ(NDRequestResponseLiveCount(), liveAtStart);
+}
+
+// The library reports from its start on, before the controller has connected to the bridge.
+TEST_F(NDBridgeOutEvents, AMessageBeforeTheControllerListensIsDeleted)
+{
+    bridge = std::make_unique<NDNabroClientPlugIn>(library.Api(), options);
+    library.Emit(400, NDOutEventTestU32(2));
+    OnBridge([] {});
+    EXPECT_EQ(NDRequestResponseLiveCount(), liveAtStart);
+    EXPECT_TRUE(NDBridgeTestLogged(capture, ND_LOG_WARNING,
+                                   "No controller for message type 1066 - deleted",
+                                   kNDBridgeTestThread));
+}
+
+// Rows whose routines belong to later features give their own line and nothing else yet.
+TEST_F(NDBridgeOutEvents, RowsWithoutTheirRoutineYetLogTheirLine)
+{
+    const std::vector<std::pair<uint32_t, std::string>> rows = {
+        {200, "ND <- NABRO_CLIENT_OUT_EVENT_LOGIC_STARTED"},
+        {300, "ND <- NABRO_CLIENT_OUT_EVENT_SIGN_IN"},
+        {2102, "ND <- NABRO_CLIENT_OUT_EVENT_SET_PARTICIPANT_VIDEO_MODE_DONE"},
+        {2300, "ND <- NABRO_CLIENT_OUT_EVENT_LOGIN"},
+        {2303, "ND <- NABRO_CLIENT_OUT_EVENT_SIGNED_IN"},
+        {2101, "ND <- NABRO_CLIENT_OUT_EVENT_CONTROL_CAMERA or FECC_STATUS_UPDATE"},
+        {2800, "..... NABRO_CLIENT_OUT_EVENT_LECTURE_MODE_STAGE "},
+        {2802, "..... NABRO_CLIENT_OUT_EVENT_LECTURE_MODE_PRESENTER_CHANGED "},
+        {2803, "..... NABRO_CLIENT_OUT_EVENT_LECTURE_HAND_CLEARED "},
+        {3000, "..... NABRO_CLIENT_OUT_EVENT_PORTAL_SERVICE "},
+    };
+    MakeBridge();
+    for (const auto& [event, line] : rows)
+    {
+        library.Emit(event, NDOutEventTestU32(0));
+        OnBridge([] {});
+        EXPECT_TRUE(NDBridgeTestLogged(capture, ND_LOG_INFO, line, kNDBridgeTestThread)) << event;
+    }
+    library.Emit(2104, NDOutEventTestU32(0));
+    OnBridge([] {});
+    EXPECT_EQ(NDBridgeTestLogIndex(capture, "ND <- Unknown NABRO_CLIENT_OUT_EVENT"), -1);
+    QTest::qWait(20);
+    EXPECT_TRUE(harness->ReceivedSoFar().empty());
+}
+
+TEST_F(NDBridgeOutEvents, ChatAndDeviceEventsFollowTheirSettings)
+{
+    QObject parent;
+    NDSettingsWrite("general", "Features", 15);
+    NDCustomizationManager manager(&parent);
+    MakeBridge();
+    harness->describe = NDOutEventTestDescribe;
+    const QByteArray chat = NDClientRecordWriter()
+                                .Text("sip:b\xe9@p.example", 257)
+                                .Text("B\xc3\xa9", 128)
+                                .Text("hi", 1025)
+                                .Bytes();
+    struct Row
+    {
+        uint32_t event;
+        bool publicChat;
+        bool privateChat;
+        bool lecture;
+        QByteArray payload;
+        std::string received;  // "" nothing
+    };
+    const Row rows[] = {
+        {2600, true, false, false, chat,
+         "response 1040 uri sip:b\xc3\xa9@p.example name B\xc3\xa9 text hi incoming 1"},
+        {2600, false, true, false, chat, ""},
+        {2600, true, true, false, chat.left(300), ""},
+        {2601, true, true, true, chat, ""},
+        {2601, false, true, false, chat,
+         "response 1041 uri sip:b\xc3\xa9@p.example name B\xc3\xa9 text hi incoming 1"},
+        {602, true, true, false,
+         NDClientRecordWriter().U32(1).U32(0).Text("Old", 128).Text("New", 128).Bytes(),
+         "response 1017 kind 7 change 1 lost Old new New"},
+        {602, true, true, false,
+         NDClientRecordWriter().U32(1).U32(1).Text("Old", 128).Text("New", 128).Bytes(),
+         "response 1017 kind 7 change 0 lost Old new New"},
+        {603, true, true, false, QByteArray(), "response 1017 kind 8 change 2 lost  new "},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(testing::Message() << row.event << " public " << row.publicChat << " private "
+                                        << row.privateChat << " lecture " << row.lecture);
+        NDCustomizationManager::SetPublicChatEnabledForPortal(row.publicChat);
+        NDCustomizationManager::SetPrivateChatEnabledForPortal(row.privateChat);
+        OnBridge([&] { bridge->SetLectureFlag(row.lecture); });
+        const size_t before = harness->ReceivedSoFar().size();
+        if (row.payload.isEmpty())
+            library.EmitNull(row.event);
+        else
+            library.Emit(row.event, row.payload);
+        OnBridge([] {});
+        if (row.received.empty())
+        {
+            QTest::qWait(10);
+            EXPECT_EQ(harness->ReceivedSoFar().size(), before);
+            continue;
+        }
+        ASSERT_TRUE(harness->WaitFor(before + 1));
+        const auto got = harness->ReceivedSoFar().back();
+        EXPECT_EQ(got.what.toStdString() + " " + std::to_string(got.type) + " " +
+                      got.fields.toStdString(),
+                  row.received);
+    }
+    EXPECT_TRUE(NDBridgeTestLogged(capture, ND_LOG_WARNING,
+                                   "Short payload for out-event 2600 (300 bytes)",
+                                   kNDBridgeTestThread));
+    NDCustomizationManager::SetPublicChatEnabledForPortal(true);
+    NDCustomizationManager::SetPrivateChatEnabledForPortal(true);
+    NDSettings()->remove("general/Features");
+}

@@ -134,6 +134,8 @@ int main(int argc, char** argv)
                              });
             NDBridgeHostSay(QStringLiteral("control %1").arg(control.serverPort()));
             application.exec();
+            // The controller's order: the bridge learns first that its receiver is going.
+            bridge->PrepareToClose();
             bridge->quit();
             bridge->wait();
             bridge.reset();

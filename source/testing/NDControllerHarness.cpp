@@ -143,6 +143,11 @@ void NDControllerHarness::Keep(Received item)
     received.push_back(std::move(item));
 }
 
+NDControllerHarness::~NDControllerHarness()
+{
+    QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+}
+
 void NDControllerHarness::OnResponse(NDRequestResponse* response, const QString& what)
 {
     Received item = NDHarnessItem(what);
@@ -157,6 +162,8 @@ void NDControllerHarness::OnResponse(NDRequestResponse* response, const QString&
             item.text = attendee->GetAttendeeUri();
         if (const auto* lecture = dynamic_cast<const NDRequestResponseLecture*>(response))
             item.number = lecture->GetNotification();
+        if (describe)
+            item.fields = describe(response);
     }
     delete response;
     Keep(std::move(item));

@@ -33,9 +33,17 @@ public:
         QString text;  // a signal's text argument; an answer's participant URI
         // A signal's number argument; a lecture answer's notification.
         int number = 0;
+        QString fields;  // what describe gave for a message
     };
 
+    // Set before anything arrives: turns a message into a text of its fields, for the tests that
+    // read more than the common ones.
+    std::function<QString(const NDRequestResponse*)> describe;
+
     explicit NDControllerHarness(NDNabroClientPlugIn* bridge);
+    // Delivers what the bridge posted here and this thread's loop did not reach, so that each
+    // message is still deleted once (the posted calls would otherwise go with this object).
+    ~NDControllerHarness() override;
 
     // Sends the request to the bridge (which owns it from then on).
     void Send(NDRequestResponse* request);

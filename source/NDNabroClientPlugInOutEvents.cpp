@@ -1,0 +1,650 @@
+// The published out-events of the client library: what the bridge reads from each payload and what
+// it hands to the controller. Every reader checks the payload's size first; the slot frees it.
+
+#include <QCoreApplication>
+#include <QThread>
+#include <cstdlib>
+#include <cstring>
+
+#include "NDCustomizationManager.h"
+#include "NDLog.h"
+#include "NDNabroClientPlugIn.h"
+#include "NDRequestResponseBackendConnectivityStatusChange.h"
+#include "NDRequestResponseCallJoinInvite.h"
+#include "NDRequestResponseChatMessage.h"
+#include "NDRequestResponseConferenceStartStatus.h"
+#include "NDRequestResponseContactSearch.h"
+#include "NDRequestResponseFrameworkResize.h"
+#include "NDRequestResponseGetOrUpdateConfiguration.h"
+#include "NDRequestResponseIncomingCall.h"
+#include "NDRequestResponseLeaveConference.h"
+#include "NDRequestResponseLogin.h"
+#include "NDRequestResponseSetVolumeOrMute.h"
+#include "NDRequestResponseShareFloatingEvent.h"
+#include "NDRequestResponseSoftwareUpdate.h"
+#include "NDRequestResponseStartMyConference.h"
+#include "NDRequestResponseUpdateConferenceInfo.h"
+#include "NDRequestResponseUserMessage.h"
+#include "NDStateTexts.h"
+
+namespace
+{
+template <typename T>
+T NDOutEventRead(const char* param, size_t offset)
+{
+    T value;
+    std::memcpy(&value, param + offset, sizeof value);
+    return value;
+}
+
+// A text field of width bytes; a text without its NUL ends at the field's end.
+QByteArray NDOutEventText(const char* param, size_t offset, size_t width)
+{
+    const char* start = param + offset;
+    const void* nul = std::memchr(start, '\0', width);
+    const size_t length = nul ? static_cast<const char*>(nul) - start : width;
+    return QByteArray(start, static_cast<qsizetype>(length));
+}
+
+// The fewest bytes each handled event's reader needs (the records' fields up to the last one
+// read); 0 for events whose payload is not read.
+NabroUint NDOutEventMinimumSize(uint32_t event)
+{
+    switch (event)
+    {
+        case 100:   // message code
+        case 400:   // endpoint status
+        case 900:   // progress steps
+        case 1202:  // participant count
+        case 2302:  // linked state
+        case 2500:  // call state
+        case 1400:  // self-view mode
+            return 4;
+        case 1300:  // caller text, direct-call flag
+            return 382 + 1;
+        case 1500:
+        case 1501:
+        case 1502:
+        case 1503:
+        case 1504:  // muted flag
+            return 1;
+        case 1800:  // two counts
+        case 2007:  // native window handle
+            return 8;
+        case 2103:  // what changed, state
+            return 4 + 1;
+        case 2306:  // result, version text, download link
+            return 4 + 32 + 257;
+        case 602:  // kind, replacement found, previous and new device names
+            return 4 + 4 + 128 + 128;
+        default:
+            return 0;
+    }
+}
+
+const char* NDOutEventName(uint32_t event)
+{
+    switch (event)
+    {
+        case 100:
+            return "NABRO_CLIENT_OUT_EVENT_USER_MESSAGE";
+        case 500:
+            return "NABRO_CLIENT_OUT_EVENT_APP_EXIT";
+        case 800:
+            return "NABRO_CLIENT_OUT_EVENT_CALLING";
+        case 801:
+            return "NABRO_CLIENT_OUT_EVENT_CALL_PROGRESS";
+        case 802:
+            return "NABRO_CLIENT_OUT_EVENT_END_CALLING";
+        case 900:
+            return "NABRO_CLIENT_OUT_EVENT_JOINING";
+        case 901:
+            return "NABRO_CLIENT_OUT_EVENT_JOIN_PROGRESS";
+        case 1100:
+            return "NABRO_CLIENT_OUT_EVENT_END_PROCESSING";
+        case 1201:
+            return "NABRO_CLIENT_OUT_EVENT_CONFERENCE_ENDED";
+        case 1202:
+            return "NABRO_CLIENT_OUT_EVENT_PARTICIPANTS_CHANGED";
+        case 1203:
+            return "NABRO_CLIENT_OUT_EVENT_CONFERENCE_CLEARED";
+        case 1300:
+            return "NABRO_CLIENT_OUT_EVENT_INCOMING_CALL";
+        case 1301:
+            return "NABRO_CLIENT_OUT_EVENT_END_INCOMING_CALL";
+        case 1700:
+            return "NABRO_CLIENT_OUT_EVENT_RESIZE";
+        case 1800:
+            return "NABRO_CLIENT_OUT_EVENT_PARTICIPANTS_LIMIT";
+        case 2000:
+            return "NABRO_CLIENT_OUT_EVENT_KEYDOWN";
+        case 2007:
+            return "NABRO_CLIENT_OUT_EVENT_FLOATING_WINDOW";
+        case 2500:
+            return "NABRO_CLIENT_OUT_EVENT_CALL_STATE";
+        // Rows whose routines come with their own features; until then only their line.
+        case 200:
+            return "NABRO_CLIENT_OUT_EVENT_LOGIC_STARTED";
+        case 300:
+            return "NABRO_CLIENT_OUT_EVENT_SIGN_IN";
+        case 2102:
+            return "NABRO_CLIENT_OUT_EVENT_SET_PARTICIPANT_VIDEO_MODE_DONE";
+        case 2300:
+            return "NABRO_CLIENT_OUT_EVENT_LOGIN";
+        case 2303:
+            return "NABRO_CLIENT_OUT_EVENT_SIGNED_IN";
+        default:
+            return nullptr;
+    }
+}
+
+void NDOutEventCommonLine(uint32_t event)
+{
+    ND_LOG(ND_LOG_INFO, QStringLiteral("ND <- ") + QLatin1String(NDOutEventName(event)));
+}
+}  // namespace
+
+void NDNabroClientPlugIn::OnOutEvent(NabroClientOutEvent event, NabroVoidPtr param,
+                                     NabroUint paramSize, NabroVoidPtr)
+{
+    if (options.outEventSlotHook)
+        options.outEventSlotHook(false, event, param, paramSize);
+    // A controller that is going takes nothing more but the release of the quit.
+    const bool quitting = shutdownState != 0 || closing.load();
+    if (!quitting || event == 1100)
+    {
+        if (!HandleAlerts(event, param, paramSize))
+        {
+            const NabroUint minimum = NDOutEventMinimumSize(event);
+            if (paramSize < minimum || (minimum > 0 && param == nullptr))
+                ND_LOG(ND_LOG_WARNING, QStringLiteral("Short payload for out-event %1 (%2 bytes)")
+                                           .arg(event)
+                                           .arg(paramSize));
+            else
+                DispatchOutEvent(event, static_cast<const char*>(param), paramSize);
+        }
+    }
+    std::free(param);
+}
+
+bool NDNabroClientPlugIn::HandleAlerts(uint32_t event, const void* param, NabroUint size)
+{
+    if (event != 2700 && event != 2701)
+        return false;
+    ND_LOG(ND_LOG_INFO,
+           event == 2700 ? QStringLiteral("Alarm(s) raised") : QStringLiteral("Alarm(s) cleared"));
+    SwitchToUi(NDPendingRequestsDefs::DoAlarmUpdate, param, static_cast<int>(size));
+    return true;
+}
+
+void NDNabroClientPlugIn::DispatchOutEvent(uint32_t event, const char* param, NabroUint size)
+{
+    switch (event)
+    {
+        case 400:
+        {
+            const uint32_t status = NDOutEventRead<uint32_t>(param, 0);
+            ND_LOG(ND_LOG_INFO,
+                   QStringLiteral("ND <- NABRO_CLIENT_OUT_EVENT_SUBSCRIBING param = (%1)")
+                       .arg(status));
+            auto* change = new NDRequestResponseBackendConnectivityStatusChange();
+            if (status <= 2)
+                change->SetStatus(static_cast<int>(status));
+            PostToController(change);
+            SwitchToUi(NDPendingRequestsDefs::DoSubscribing, param, static_cast<int>(size));
+            break;
+        }
+        case 500:
+            NDOutEventCommonLine(event);
+            shutdownState = 1;
+            OnShutdownProceed();
+            break;
+        case 1100:
+            NDOutEventCommonLine(event);
+            OnEndProcessingOutEvent();
+            break;
+        case 2302:
+            ND_LOG(ND_LOG_INFO, QStringLiteral("ND <- NABRO_CLIENT_OUT_EVENT_LINKE = %1")
+                                    .arg(NDOutEventRead<uint32_t>(param, 0)));
+            break;
+        case 2306:
+        {
+            const int32_t result = NDOutEventRead<int32_t>(param, 0);
+            ND_LOG(
+                ND_LOG_INFO,
+                QStringLiteral("..... NABRO_CLIENT_OUT_EVENT_CLIENT_VERSION_ON_SERVER returns %1")
+                    .arg(result));
+            auto* update = new NDRequestResponseSoftwareUpdate();
+            update->SetOperation(1);
+            update->SetErrorCode(result);
+            if (result == 0)
+            {
+                update->SetPortalVersion(QString::fromLatin1(NDOutEventText(param, 4, 32)));
+                const QString link = QString::fromLatin1(NDOutEventText(param, 36, 257));
+                update->SetDownloadUrl(link);
+                update->SetServer(NDRequestResponseSoftwareUpdate::HostOfUrl(link));
+            }
+            SendResponse(update);
+            break;
+        }
+        case 100:
+            NDOutEventCommonLine(event);
+            OnUserMessageOutEvent(param, size);
+            break;
+        case 800:
+            NDOutEventCommonLine(event);
+            if (pendingCallJoinInvite != nullptr && size >= 4)
+                ND_LOG(ND_LOG_INFO,
+                       QStringLiteral("Progress Steps %1").arg(NDOutEventRead<uint32_t>(param, 0)));
+            break;
+        case 801:
+        case 1201:
+            NDOutEventCommonLine(event);
+            break;
+        case 802:
+            NDOutEventCommonLine(event);
+            OnEndCallingOutEvent();
+            break;
+        case 1300:
+        {
+            NDOutEventCommonLine(event);
+            auto* call = new NDRequestResponseIncomingCall();
+            call->SetCallEvent(1);
+            call->SetCallerName(QString::fromUtf8(NDOutEventText(param, 0, 382)));
+            call->SetDirectCall(param[382] != 0);
+            ND_LOG(ND_LOG_INFO,
+                   QStringLiteral("Creating a new SmartConferenceStartStatus on incoming call"));
+            SetConferenceStartStatus(
+                QSharedPointer<NDRequestResponseConferenceStartStatus>::create());
+            emit SendPlugInRequest(call);
+            break;
+        }
+        case 1301:
+        {
+            NDOutEventCommonLine(event);
+            auto* call = new NDRequestResponseIncomingCall();
+            call->SetCallEvent(2);
+            emit SendPlugInRequest(call);
+            break;
+        }
+        case 2500:
+        {
+            NDOutEventCommonLine(event);
+            static const char* const kStates[] = {"Idle",    "Ringing",       "Calling",
+                                                  "Joining", "In Conference", "Disconnecting"};
+            const uint32_t state = NDOutEventRead<uint32_t>(param, 0);
+            if (state <= 5)
+                ND_LOG(ND_LOG_INFO, QStringLiteral("NABRO_CLIENT_OUT_EVENT_CALL_STATE: ") +
+                                        QLatin1String(kStates[state]));
+            if (state == 0)
+                emit IdleCallState();
+            break;
+        }
+        case 900:
+        {
+            NDOutEventCommonLine(event);
+            const uint32_t steps = NDOutEventRead<uint32_t>(param, 0);
+            ND_LOG(ND_LOG_INFO,
+                   QStringLiteral("Conference Forming. Progress Steps: %1").arg(steps));
+            if (GetConferenceStartStatus().isNull())
+                SetConferenceStartStatus(
+                    QSharedPointer<NDRequestResponseConferenceStartStatus>::create());
+            // The emission blocks until the GUI thread has run the slot; a controller that is
+            // going no longer runs it.
+            ++blockingEmissions;
+            if (closing.load())
+                ND_LOG(ND_LOG_INFO, QStringLiteral("ConferenceForming skipped: the client closes"));
+            else
+                emit ConferenceForming(static_cast<int>(steps));
+            --blockingEmissions;
+            break;
+        }
+        case 901:
+            NDOutEventCommonLine(event);
+            emit ConferenceProgressing();
+            break;
+        case 1202:
+            NDOutEventCommonLine(event);
+            ND_LOG(ND_LOG_INFO,
+                   QStringLiteral("---> Participants: %1").arg(NDOutEventRead<uint32_t>(param, 0)));
+            break;
+        case 1203:
+            NDOutEventCommonLine(event);
+            OnConferenceClearedOutEvent();
+            break;
+        case 1800:
+            NDOutEventCommonLine(event);
+            ND_LOG(ND_LOG_INFO, QStringLiteral("---> Limit Participants %1 (CPU) %2 (Bandwidth)")
+                                    .arg(NDOutEventRead<uint32_t>(param, 4))
+                                    .arg(NDOutEventRead<uint32_t>(param, 0)));
+            break;
+        case 2103:
+        {
+            const uint32_t what = NDOutEventRead<uint32_t>(param, 0);
+            if (what != 0 && what != 1)
+            {
+                ND_LOG(ND_LOG_WARNING,
+                       QStringLiteral("Unknown conference info update %1").arg(what));
+                break;
+            }
+            ND_LOG(ND_LOG_INFO,
+                   what == 1
+                       ? QStringLiteral(
+                             "ND <- NABRO_CLIENT_OUT_EVENT_CONFERENCE_INFO_UPDATE (Recording)")
+                       : QStringLiteral(
+                             "ND <- NABRO_CLIENT_OUT_EVENT_CONFERENCE_INFO_UPDATE (Webcasting)"));
+            auto* info = new NDRequestResponseUpdateConferenceInfo();
+            info->SetInfoKind(what == 1 ? 0 : 1);
+            info->SetFlag(param[4] != 0);
+            PostToController(info);
+            break;
+        }
+        case 1400:
+        {
+            const uint32_t mode = NDOutEventRead<uint32_t>(param, 0);
+            const char* text = mode == 0   ? "None"
+                               : mode == 1 ? "PIP"
+                               : mode == 2 ? "Dock"
+                               : mode == 4 ? "Other"
+                                           : nullptr;
+            if (text != nullptr)
+                ND_LOG(ND_LOG_INFO,
+                       QStringLiteral("NABRO_CLIENT_OUT_EVENT_PREVIEW: ") + QLatin1String(text));
+            break;
+        }
+        case 1500:
+        case 1501:
+        case 1502:
+        case 1503:
+        case 1504:
+        {
+            ND_LOG(
+                ND_LOG_INFO,
+                QStringLiteral("ND <- NABRO_CLIENT_OUT_EVENT_MUTED_AUDIO_OUT/IN OR MUTED_NABRO / "
+                               "NABRO_CLIENT_OUT_EVENT_MUTED_SERVER_AUDIO_IN/"
+                               "NABRO_CLIENT_OUT_EVENT_MUTED_SERVER_VIDEO"));
+            const auto type = static_cast<NDRequestResponseSetVolumeOrMuteType>(
+                NDMuteDeviceTypeFromOutEvent(static_cast<int>(event)));
+            const uint8_t muted = static_cast<uint8_t>(param[0]);
+            if (auto store = GetConferenceStartStatus(); !store.isNull())
+                store->SetMuted(type, muted == 1);
+            PostToController(NDRequestResponseSetVolumeOrMute::FromMuteReport(type, muted));
+            break;
+        }
+        case 1700:
+        {
+            NDOutEventCommonLine(event);
+            if (size < 8)
+                break;
+            const uint32_t width = NDOutEventRead<uint32_t>(param, 0);
+            const uint32_t height = NDOutEventRead<uint32_t>(param, 4);
+            ND_LOG(ND_LOG_INFO, QStringLiteral("Resized (%1, %2)").arg(width).arg(height));
+            emit SendPlugInRequest(new NDRequestResponseFrameworkResize(width, height));
+            break;
+        }
+        case 2000:
+            NDOutEventCommonLine(event);
+            emit KeyPressedOnVideoRenderWindow();
+            break;
+        case 2001:
+            break;
+        case 2007:
+        {
+            NDOutEventCommonLine(event);
+            auto* floating = new NDRequestResponseShareFloatingEvent();
+            floating->SetWindowId(NDOutEventRead<uint64_t>(param, 0));
+            SendResponse(floating);
+            break;
+        }
+        case 600:
+        {
+            NDOutEventCommonLine(event);
+            auto* select = new NDRequestResponseGetOrUpdateConfiguration();
+            select->SetGoucRequestType(6);
+            PostToController(select);
+            break;
+        }
+        case 601:
+            NDOutEventCommonLine(event);
+            SwitchToUi(NDPendingRequestsDefs::DoDeviceChanged, param, static_cast<int>(size));
+            break;
+        case 602:
+        {
+            NDOutEventCommonLine(event);
+            auto* change = new NDRequestResponseGetOrUpdateConfiguration();
+            change->SetGoucRequestType(7);
+            change->SetDeviceEventKind(NDOutEventRead<uint32_t>(param, 4) == 1 ? 0 : 1);
+            change->SetLostDeviceName(QString::fromUtf8(NDOutEventText(param, 8, 128)));
+            change->SetReplacementDeviceName(QString::fromUtf8(NDOutEventText(param, 136, 128)));
+            PostToController(change);
+            break;
+        }
+        case 603:
+        {
+            NDOutEventCommonLine(event);
+            auto* change = new NDRequestResponseGetOrUpdateConfiguration();
+            change->SetDeviceEventKind(2);
+            change->SetGoucRequestType(8);
+            PostToController(change);
+            break;
+        }
+        case 1200:
+            NDOutEventCommonLine(event);
+            SwitchToUi(NDPendingRequestsDefs::DoConferenceActive, nullptr, 0);
+            break;
+        case 1600:
+        case 1601:
+            NDOutEventCommonLine(event);
+            ND_LOG(ND_LOG_INFO,
+                   QStringLiteral("delayed handling of ") + QLatin1String(NDOutEventName(event)));
+            SwitchToUi(event == 1600 ? NDPendingRequestsDefs::DoAddShare
+                                     : NDPendingRequestsDefs::DoRemoveShare,
+                       param, static_cast<int>(size));
+            break;
+        case 2304:
+            NDOutEventCommonLine(event);
+            // The search's request is the bridge's own; it is not answered any more.
+            delete pendingContactSearch;
+            pendingContactSearch = nullptr;
+            if (currentLoginRequest != nullptr)
+                currentLoginRequest->SetBannerAcknowledged(false);
+            break;
+        case 2600:
+        case 2601:
+        {
+            NDOutEventCommonLine(event);
+            const bool allowed =
+                event == 2600 ? NDCustomizationManager::IsPublicChatEnabled()
+                              : NDCustomizationManager::IsPrivateChatEnabled() && !lectureFlag;
+            // The chat record: sender URI, display name, text.
+            constexpr NabroUint kChatRecordSize = 257 + 128 + 1025;
+            if (!allowed || size == 0)
+                break;
+            if (size < kChatRecordSize)
+            {
+                ND_LOG(ND_LOG_WARNING, QStringLiteral("Short payload for out-event %1 (%2 bytes)")
+                                           .arg(event)
+                                           .arg(size));
+                break;
+            }
+            const QString uri = QString::fromLatin1(NDOutEventText(param, 0, 257));
+            const QString name = QString::fromUtf8(NDOutEventText(param, 257, 128));
+            const QString text = QString::fromUtf8(NDOutEventText(param, 385, 1025));
+            if (event == 2600)
+                PostToController(new NDRequestResponseGroupChatMessage(uri, name, text, true));
+            else
+                PostToController(new NDRequestResponsePrivateChatMessage(uri, name, text, true));
+            break;
+        }
+        case 200:
+        case 300:
+        case 2102:
+        case 2300:
+        case 2303:
+            NDOutEventCommonLine(event);
+            break;
+        case 2101:
+        case 2104:
+            ND_LOG(ND_LOG_INFO,
+                   QStringLiteral(
+                       "ND <- NABRO_CLIENT_OUT_EVENT_CONTROL_CAMERA or FECC_STATUS_UPDATE"));
+            break;
+        case 2800:
+            ND_LOG(ND_LOG_INFO, QStringLiteral("..... NABRO_CLIENT_OUT_EVENT_LECTURE_MODE_STAGE "));
+            break;
+        case 2802:
+            ND_LOG(ND_LOG_INFO,
+                   QStringLiteral("..... NABRO_CLIENT_OUT_EVENT_LECTURE_MODE_PRESENTER_CHANGED "));
+            break;
+        case 2803:
+            ND_LOG(ND_LOG_INFO,
+                   QStringLiteral("..... NABRO_CLIENT_OUT_EVENT_LECTURE_HAND_CLEARED "));
+            break;
+        case 3000:
+            ND_LOG(ND_LOG_INFO, QStringLiteral("..... NABRO_CLIENT_OUT_EVENT_PORTAL_SERVICE "));
+            break;
+        default:
+            ND_LOG(ND_LOG_WARNING,
+                   QStringLiteral("ND <- Unknown NABRO_CLIENT_OUT_EVENT Code: %1").arg(event));
+            break;
+    }
+}
+
+void NDNabroClientPlugIn::OnUserMessageOutEvent(const char* param, NabroUint)
+{
+    const uint32_t code = NDOutEventRead<uint32_t>(param, 0);
+    const auto notifyKind = [this](int kind)
+    { PostToController(new NDRequestResponseUserMessage(kind)); };
+    const auto askEnded = [this](int reason)
+    {
+        auto* call = new NDRequestResponseIncomingCall();
+        call->SetEndReason(reason);
+        emit SendPlugInRequest(call);
+    };
+    switch (code)
+    {
+        case 34:
+            ND_LOG(ND_LOG_INFO, QStringLiteral("Video internal error"));
+            notifyKind(0);
+            break;
+        case 35:
+            ND_LOG(ND_LOG_WARNING, QStringLiteral("Audio internal error"));
+            notifyKind(1);
+            break;
+        case 37:
+            if (pendingCallJoinInvite != nullptr)
+            {
+                pendingCallJoinInvite->SetOutcomeType(2);
+                ND_LOG(ND_LOG_INFO, QStringLiteral("ND <- Callee not answered"));
+            }
+            break;
+        case 39:
+            if (pendingCallJoinInvite == nullptr)
+            {
+                ND_LOG(ND_LOG_INFO, QStringLiteral("Other party has ended the call"));
+                leaveFlag = true;
+                api.sendEvent(NABRO_CLIENT_IN_EVENT_LEAVE, nullptr, 0);
+            }
+            break;
+        case 46:
+            ND_LOG(ND_LOG_INFO, QStringLiteral("ND <- called cancelled"));
+            askEnded(3);
+            break;
+        case 47:
+            if (pendingCallJoinInvite != nullptr)
+            {
+                pendingCallJoinInvite->SetOutcomeType(1);
+                ND_LOG(ND_LOG_INFO, QStringLiteral("ND <- Callee declined"));
+            }
+            break;
+        case 77:
+        case 78:
+        case 80:
+            if (pendingCallJoinInvite == nullptr)
+            {
+                ND_LOG(ND_LOG_INFO,
+                       QStringLiteral("disconnected from conference, or lost server connection"));
+                api.sendEvent(NABRO_CLIENT_IN_EVENT_LEAVE, nullptr, 0);
+            }
+            break;
+        case 83:
+        case 90:
+            ND_LOG(ND_LOG_INFO, QStringLiteral("ND <- incoming call timed out"));
+            askEnded(4);
+            break;
+        case 101:
+            ND_LOG(ND_LOG_WARNING,
+                   QStringLiteral("NABRO_CLIENT_USER_MESSAGE_TYPE_BAD_STUN_SERVER"));
+            notifyKind(2);
+            break;
+        case 102:
+            ND_LOG(ND_LOG_WARNING,
+                   QStringLiteral("NABRO_CLIENT_USER_MESSAGE_TYPE_NO_NW_INTERFACES"));
+            notifyKind(3);
+            break;
+        case 103:
+            ND_LOG(ND_LOG_WARNING,
+                   QStringLiteral("NABRO_CLIENT_USER_MESSAGE_TYPE_FAILED_OPEN_MEDIA_CONNECTION"));
+            notifyKind(4);
+            break;
+        default:
+            ND_LOG(ND_LOG_WARNING,
+                   QStringLiteral("ND <- unprocessed USER_MESSAGE type: %1").arg(code));
+            break;
+    }
+}
+
+void NDNabroClientPlugIn::OnEndCallingOutEvent()
+{
+    if (pendingCallJoinInvite == nullptr)
+        return;
+    NDRequestResponseCallJoinInvite* call = pendingCallJoinInvite;
+    call->SetEndCallingProcessed();
+    if (call->GetOutcomeType() == 0)
+        call->SetOutcomeType(3);
+    call->SetStatus(1);
+    pendingCallJoinInvite = nullptr;
+    SendResponse(call);
+    ND_LOG(ND_LOG_INFO, QStringLiteral("Call accepted by other party"));
+    StopCallAttemptTimer(true);
+    SwitchToUi(NDPendingRequestsDefs::DoStartCallAttemptTimer, nullptr, 0);
+}
+
+void NDNabroClientPlugIn::OnConferenceClearedOutEvent()
+{
+    conferenceEntityId.clear();
+    SetConferenceStartStatus({});
+    if (pendingLeaveRequest != nullptr)
+    {
+        pendingLeaveRequest->SetStatus(1);
+        NDRequestResponse* leave = pendingLeaveRequest;
+        pendingLeaveRequest = nullptr;
+        PostToController(leave);
+    }
+    else
+    {
+        emit ConferenceEnded(leaveFlag);
+    }
+    SwitchToUi(NDPendingRequestsDefs::DoConferenceCleared, nullptr, 0);
+}
+
+void NDNabroClientPlugIn::OnEndProcessingOutEvent()
+{
+    if (pendingStartMyConference != nullptr)
+    {
+        pendingStartMyConference->SetStatus(2);
+        NDRequestResponse* start = pendingStartMyConference;
+        pendingStartMyConference = nullptr;
+        SendResponse(start);
+    }
+    if (shutdownState == 0)
+        return;
+    ND_LOG(ND_LOG_INFO,
+           QStringLiteral("NABRO_CLIENT_OUT_EVENT_END_PROCESSING received during shutdown time"));
+    const auto entry = registry->Take(1100);
+    if (entry && entry->GetOperation() == 1100 && shutdownTimer != nullptr)
+    {
+        shutdownTimer->stop();
+        OnShutdownProceed();
+    }
+}
