@@ -680,11 +680,14 @@ TEST_F(AppLogicAccountPeersPathTest, EachAttemptReachesThePeersOfItsPath)
             {
                 EXPECT_GT(tunnels, before.tunnels);
             }
-            else
+            else if (path == 3)
             {
+                // A direct proxy attempt opens no tunnel of its own.
                 EXPECT_GE(tunnels, settled.tunnels);
                 EXPECT_LE(tunnels, settled.tunnels + unloggedTunnels);
             }
+            // A path-2 attempt reaches only the manager (checked above): the tunnel lines to the
+            // proxy that appear meanwhile are late lines of the path-1 attempt before it.
             unloggedTunnels = 0;
             if (path == 1 && after.proxy - settled.proxy > tunnels - settled.tunnels)
                 unloggedTunnels = (after.proxy - settled.proxy) - (tunnels - settled.tunnels);
