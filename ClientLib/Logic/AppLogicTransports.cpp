@@ -221,17 +221,26 @@ bool LogicValidAddressesChanged(AppLogic* logic, const RuxSocketAddress* address
     return false;
 }
 
+// The machine's valid addresses as they are now; a failed collection is logged and changes
+// nothing stored.
+static bool CollectValidAddresses(AppLogic* logic, RuxNetworkInterfaceEnumerator enumerator,
+                                  RuxSocketAddress (&fresh)[kMaxAddresses], uint32_t* count)
+{
+    memset(fresh, 0, sizeof fresh);
+    *count = 0;
+    if (LogicGetAllValidNetworkInferfaceAddressesFrom(logic, logic->allocator, enumerator, fresh,
+                                                      count))
+        return true;
+    RUX_LOG_TEXT(RUX_LOG_WARNING, Cat(), "LogicGetAllValidNetworkInferfaceAddresses Failed!");
+    return false;
+}
+
 bool RefreshStoredValidIpAddressFrom(AppLogic* logic, RuxNetworkInterfaceEnumerator enumerator)
 {
     RuxSocketAddress fresh[kMaxAddresses];
-    memset(fresh, 0, sizeof fresh);
     uint32_t count = 0;
-    if (!LogicGetAllValidNetworkInferfaceAddressesFrom(logic, logic->allocator, enumerator, fresh,
-                                                       &count))
-    {
-        RUX_LOG_TEXT(RUX_LOG_WARNING, Cat(), "LogicGetAllValidNetworkInferfaceAddresses Failed!");
+    if (!CollectValidAddresses(logic, enumerator, fresh, &count))
         return false;
-    }
     {
         std::lock_guard<std::mutex> guard(logic->validAddressLock);
         if (!LogicValidAddressesChanged(logic, fresh, count))
@@ -249,14 +258,9 @@ bool RefreshStoredValidIpAddressFrom(AppLogic* logic, RuxNetworkInterfaceEnumera
 bool LogicStoreInitialValidAddresses(AppLogic* logic, RuxNetworkInterfaceEnumerator enumerator)
 {
     RuxSocketAddress fresh[kMaxAddresses];
-    memset(fresh, 0, sizeof fresh);
     uint32_t count = 0;
-    if (!LogicGetAllValidNetworkInferfaceAddressesFrom(logic, logic->allocator, enumerator, fresh,
-                                                       &count))
-    {
-        RUX_LOG_TEXT(RUX_LOG_WARNING, Cat(), "LogicGetAllValidNetworkInferfaceAddresses Failed!");
+    if (!CollectValidAddresses(logic, enumerator, fresh, &count))
         return false;
-    }
     std::lock_guard<std::mutex> guard(logic->validAddressLock);
     logic->validAddressCount = count;
     memcpy(logic->validAddresses, fresh, sizeof fresh);
