@@ -80,6 +80,54 @@ struct Allocation
 };
 using Allocations = std::vector<Allocation, RuxStdAllocator<Allocation>>;
 
+// Visits the senders `pick` chooses with counted references taken under the senders lock, and
+// without the lock: an encoder plug-in calls back into the session from under its own lock (its
+// send path sums the other senders' minima), so asking an encoder while holding the senders lock
+// closes a lock-order cycle with the encoder's thread. Only when the references cannot be
+// stored are the senders visited under the lock, so that no sender is left out.
+template <typename Pick, typename Visit>
+void VisitPicked(RuxClientMediaSession* s, Pick pick, Visit visit)
+{
+    using Entry = std::pair<uint32_t, RuxClientSender*>;
+    std::vector<Entry, RuxStdAllocator<Entry>> picked{RuxStdAllocator<Entry>(s->allocator)};
+    {
+        RuxMutexGuard guard(&s->sendersLock);
+        auto& map = Senders(s);
+        try
+        {
+            picked.reserve(map.size());
+        }
+        catch (const std::bad_alloc&)
+        {
+            for (auto& [key, sender] : map)
+                if (pick(key, sender))
+                    visit(key, sender);
+            return;
+        }
+        for (auto& [key, sender] : map)
+            if (pick(key, sender))
+            {
+                RuxClientSenderAcquire(sender);
+                picked.emplace_back(key, sender);
+            }
+    }
+    for (auto& [key, sender] : picked)
+    {
+        visit(key, sender);
+        RuxClientSenderRelease(sender);
+    }
+}
+
+template <typename Visit>
+void ForEachPrimary(RuxClientMediaSession* s, RuxSourceType type, Visit visit)
+{
+    VisitPicked(
+        s,
+        [type](uint32_t key, RuxClientSender* sender)
+        { return IsPrimaryEntry(key, sender) && RuxClientSenderGetSourceType(sender) == type; },
+        visit);
+}
+
 struct Totals
 {
     uint64_t sumMax = 0;
@@ -89,8 +137,32 @@ struct Totals
     uint64_t borrowed = 0;
 };
 
-// Under the senders lock: a reference to every started primary sender of the type, or, for a
-// target of 0, every such sender set to 0 and paused where it may be.
+// Every started primary sender of the type set to 0 and paused where it may be.
+void ZeroAll(RuxClientMediaSession* s, RuxSourceType type)
+{
+    {
+        RuxMutexGuard guard(&s->sendersLock);
+        s->bandwidth.lastTargets[type] = 0;
+    }
+    VisitPicked(
+        s,
+        [type](uint32_t key, RuxClientSender* sender)
+        {
+            return IsPrimaryEntry(key, sender) && RuxClientSenderGetSourceType(sender) == type &&
+                   RuxClientSenderIsEnabled(sender);
+        },
+        [](uint32_t key, RuxClientSender* sender)
+        {
+            RuxClientSenderSetTargetBitRate(sender, 0);
+            if (!RuxClientSenderIsPaused(sender) && MayPause(sender))
+                RuxClientSenderPause(sender);
+            RUX_LOG(RUX_LOG_DEBUG, BitRate(),
+                    "Bit rate set to 0 (out of %u kbps) on source %u [%s]", 0u, key,
+                    NameOf(sender));
+        });
+}
+
+// Under the senders lock: a reference to every started primary sender of the type.
 void Collect(RuxClientMediaSession* s, RuxSourceType type, uint32_t target, Allocations* records)
 {
     RuxMutexGuard guard(&s->sendersLock);
@@ -98,7 +170,7 @@ void Collect(RuxClientMediaSession* s, RuxSourceType type, uint32_t target, Allo
     auto& map = Senders(s);
     // Records that cannot be had are not made: the senders without one sit this run out, and
     // the others share the target.
-    for (size_t wanted = target != 0 ? map.size() : 0; wanted > 0; wanted /= 2)
+    for (size_t wanted = map.size(); wanted > 0; wanted /= 2)
     {
         try
         {
@@ -114,16 +186,6 @@ void Collect(RuxClientMediaSession* s, RuxSourceType type, uint32_t target, Allo
         if (!IsPrimaryEntry(key, sender) || RuxClientSenderGetSourceType(sender) != type ||
             !RuxClientSenderIsEnabled(sender))
             continue;
-        if (target == 0)
-        {
-            RuxClientSenderSetTargetBitRate(sender, 0);
-            if (!RuxClientSenderIsPaused(sender) && MayPause(sender))
-                RuxClientSenderPause(sender);
-            RUX_LOG(RUX_LOG_DEBUG, BitRate(),
-                    "Bit rate set to 0 (out of %u kbps) on source %u [%s]", 0u, key,
-                    NameOf(sender));
-            continue;
-        }
         if (records->size() == records->capacity())
             continue;
         RuxClientSenderAcquire(sender);
@@ -261,14 +323,6 @@ void RoundThree(Allocations& records, Totals& totals, uint64_t target)
     }
 }
 
-template <typename Visit>
-void ForEachPrimary(RuxClientMediaSession* s, RuxSourceType type, Visit visit)
-{
-    RuxMutexGuard guard(&s->sendersLock);
-    for (auto& [key, sender] : Senders(s))
-        if (IsPrimaryEntry(key, sender) && RuxClientSenderGetSourceType(sender) == type)
-            visit(key, sender);
-}
 }  // namespace
 
 // ---- Division of a type's target among its senders ----
@@ -278,9 +332,14 @@ void RuxClientMediaSessionSetTargetEncodeBitRate(RuxClientMediaSession* s, RuxSo
 {
     if (type >= RUX_CLIENT_MEDIA_SESSION_TYPES)
         return;
+    if (target == 0)
+    {
+        ZeroAll(s, type);
+        return;
+    }
     Allocations records{RuxStdAllocator<Allocation>(s->allocator)};
     Collect(s, type, target, &records);
-    if (records.empty() || target == 0)
+    if (records.empty())
         return;
     // The map's order is the hash's; the id order gives every run the same one.
     std::sort(records.begin(), records.end(),
@@ -461,10 +520,12 @@ uint32_t RuxClientMediaSessionGetVideoEncodedFrameRate(RuxClientMediaSession* s)
 uint32_t RuxClientMediaSessionGetMaxQualityLevel(RuxClientMediaSession* s, RuxSourceType type)
 {
     uint32_t level = 0;
-    RuxMutexGuard guard(&s->sendersLock);
-    for (auto& [key, sender] : Senders(s))
-        if (RuxClientSenderGetSourceType(sender) == type)
-            level = std::max(level, RuxClientSenderGetQualityLevel(sender));
+    VisitPicked(
+        s,
+        [type](uint32_t, RuxClientSender* sender)
+        { return RuxClientSenderGetSourceType(sender) == type; },
+        [&](uint32_t, RuxClientSender* sender)
+        { level = std::max(level, RuxClientSenderGetQualityLevel(sender)); });
     return level;
 }
 

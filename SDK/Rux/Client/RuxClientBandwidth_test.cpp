@@ -6,12 +6,14 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "RuxBandwidthReallocation.h"
 #include "RuxClientMediaSession.h"
 #include "RuxClientRangedEncoders.h"
 #include "RuxClientSender.h"
@@ -684,6 +686,91 @@ TEST_F(BandwidthTest, ASenderWithoutARecordSitsTheRunOut)
     EXPECT_EQ(events[0], std::to_string(served) + " rate 1000000");
     EXPECT_EQ(RuxClientSenderGetTargetBitRate(senders[served]), 1000000u);
     EXPECT_EQ(RuxClientSenderGetTargetBitRate(senders[3 - served]), 0u);
+}
+
+// An encoder plug-in calls back into the session from under its own lock (its send path sums
+// the other senders' minima), so the session must never ask an encoder while it holds its
+// senders lock: the two threads would wait on each other.
+TEST_F(BandwidthTest, EncodersAreAskedWithoutTheSendersLockHeld)
+{
+    ASSERT_NE(Local(RUX_SOURCETYPE_VIDEO, 1, {100000, 1000000, 5, 30}), nullptr);
+    ASSERT_NE(Local(RUX_SOURCETYPE_VIDEO, 2, {200000, 2000000, 7, 15}), nullptr);
+    Start(1);
+    Start(2);
+    Send(1, 10000);
+    Send(2, 10000);
+    std::atomic<int> calls{0};
+    std::atomic<int> underLock{0};
+    {
+        std::lock_guard<std::mutex> l(declared.mutex);
+        declared.onCall = [&]
+        {
+            ++calls;
+            // Another thread finds the lock taken exactly when a caller up this stack holds it.
+            std::thread probe(
+                [&]
+                {
+                    if (pthread_mutex_trylock(&session.sendersLock.mutex) != 0)
+                        ++underLock;
+                    else
+                        pthread_mutex_unlock(&session.sendersLock.mutex);
+                });
+            probe.join();
+        };
+    }
+    struct Ask
+    {
+        const char* what;
+        std::function<void()> run;
+    };
+    const Ask asks[] = {
+        {"maximum quality level",
+         [&] {
+             EXPECT_EQ(RuxClientMediaSessionGetMaxQualityLevel(&session, RUX_SOURCETYPE_VIDEO), 7u);
+         }},
+        {"sum of maxima",
+         [&] {
+             EXPECT_EQ(RuxClientMediaSessionGetSumOfMaxBitRates(&session, RUX_SOURCETYPE_VIDEO),
+                       3000000u);
+         }},
+        {"sum of minima",
+         [&] {
+             EXPECT_EQ(RuxClientMediaSessionGetSumOfMinBitRates(&session, RUX_SOURCETYPE_VIDEO),
+                       300000u);
+         }},
+        {"bit-rate range",
+         [&]
+         {
+             uint32_t lo = 0, hi = 0;
+             RuxClientMediaSessionGetBitRateRange(&session, RUX_SOURCETYPE_VIDEO, &lo, &hi);
+             EXPECT_EQ(lo, 300000u);
+             EXPECT_EQ(hi, 3000000u);
+         }},
+        {"a target shared out", [&]
+         { RuxClientMediaSessionSetTargetEncodeBitRate(&session, RUX_SOURCETYPE_VIDEO, 1500000); }},
+        {"a target of 0",
+         [&]
+         {
+             RuxClientMediaSessionSetTargetEncodeBitRate(&session, RUX_SOURCETYPE_VIDEO, 0);
+             EXPECT_EQ(RuxClientSenderGetTargetBitRate(senders[1]), 0u);
+             EXPECT_EQ(RuxClientSenderGetTargetBitRate(senders[2]), 0u);
+         }},
+        {"a whole reallocation", [&] { RuxBandwidthReallocationCalculate(&session); }},
+    };
+    for (const Ask& ask : asks)
+    {
+        SCOPED_TRACE(ask.what);
+        calls = 0;
+        underLock = 0;
+        ask.run();
+        if (std::string(ask.what) != "a whole reallocation")
+        {
+            EXPECT_GT(calls.load(), 0);
+        }
+        EXPECT_EQ(underLock.load(), 0);
+    }
+    std::lock_guard<std::mutex> l(declared.mutex);
+    declared.onCall = nullptr;
 }
 
 TEST_F(BandwidthTest, TheRoundsOfOneRunReadAsTyped)

@@ -35,6 +35,9 @@ struct Declarations
     // Runs after every noted event, on the encoder's caller's thread and without the record's
     // lock (a test's way to hold a reallocation inside an encoder slot).
     std::function<void(const std::string& event)> onEvent;
+    // Runs on every call an encoder gets, before it answers, on the caller's thread and without
+    // the record's lock (a test's way to check what the caller holds while it asks).
+    std::function<void()> onCall;
 
     void Declare(uint32_t source, Declared d)
     {
@@ -71,12 +74,25 @@ inline Encoder* Of(RuxEncoder* e)
 {
     return reinterpret_cast<Encoder*>(e);
 }
+inline void Called(RuxEncoder* e)
+{
+    Declarations* d = Of(e)->declarations;
+    std::function<void()> hook;
+    {
+        std::lock_guard<std::mutex> l(d->mutex);
+        hook = d->onCall;
+    }
+    if (hook)
+        hook();
+}
 inline Declared DeclaredOf(RuxEncoder* e)
 {
+    Called(e);
     return Of(e)->declarations->Of(Of(e)->source);
 }
 inline void Note(RuxEncoder* e, const std::string& what)
 {
+    Called(e);
     Declarations* d = Of(e)->declarations;
     const std::string event = std::to_string(Of(e)->source) + " " + what;
     d->Note(event);
