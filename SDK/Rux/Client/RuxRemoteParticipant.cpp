@@ -234,13 +234,16 @@ uint32_t RuxRemoteSourceGetSourceId(const RuxRemoteSource* handle)
     return RuxSourceGetId(&handle->impl->source);
 }
 
+// The renderer attaches its record on the signaling thread while its own threads read it.
 void RuxRemoteSourceSetUserData(RuxRemoteSource* handle, void* data)
 {
+    RuxMutexGuard guard(&handle->impl->mutex);
     handle->impl->userData = data;
 }
 
 void* RuxRemoteSourceGetUserData(const RuxRemoteSource* handle)
 {
+    RuxMutexGuard guard(&handle->impl->mutex);
     return handle->impl->userData;
 }
 

@@ -409,17 +409,21 @@ void ServerResponse(RuxPace* pace, RuxTime now)
     }
 }
 
-// Hands the set change flags to the callback, then clears them with their log lines.
-void Report(RuxPace* pace)
+// Under the PACE lock: a copy of the set change flags for the callback, which is answered, and the
+// flags cleared with their log lines (kept set while there is no callback). The callback runs
+// after the lock is released: it reconfigures the encoder, whose lock the encoder's own picture
+// step holds while it tells PACE of a resolution change.
+RuxPaceCallback TakeReport(RuxPace* pace, RuxPaceInfo* report, void** callbackData)
 {
     RuxPaceInfo* info = &pace->info;
     if (!info->resolutionChanged && !info->frameRateChanged && !info->bitRateChanged &&
         !info->operatingModeChanged)
-        return;
+        return nullptr;
     const RuxPaceCallback callback = pace->callback.load(std::memory_order_acquire);
     if (callback == nullptr)
-        return;
-    callback(pace->callbackData, info);
+        return nullptr;
+    *report = *info;
+    *callbackData = pace->callbackData;
     if (info->resolutionChanged)
     {
         RUX_LOG(RUX_LOG_INFO, PaceLog(), "\nPACE UPDATE: Resolution change to %u x %u recommended.",
@@ -448,6 +452,7 @@ void Report(RuxPace* pace)
                 pace->serverParams.BWmin, pace->serverParams.BWmax);
         info->bitRateChanged = 0;
     }
+    return callback;
 }
 
 void ResetHisteresisLocked(RuxPace* pace)
@@ -820,22 +825,29 @@ void RuxPaceSetServerParams(RuxPace* pace, const RuxSize* RESmin, const RuxSize*
 
 void RuxPaceUpdate(RuxPace* pace, const uint32_t* layerBitRates, uint32_t count)
 {
-    RuxMutexGuard guard(&pace->lock);
-    if (!pace->enabled)
-        return;
-    count = std::min<uint32_t>(count, RUX_PACE_MAX_LAYER_RATES);
-    if (layerBitRates != nullptr)
-        std::copy(layerBitRates, layerBitRates + count, pace->layerRates);
-    const RuxTime now = RuxTimeGetCurrentMonotonicTime();
-    if (now - pace->lastServerResponseTime > kDecisionInterval)
+    RuxPaceInfo changes;
+    void* callbackData = nullptr;
+    RuxPaceCallback report = nullptr;
     {
-        UpdateMinPixelRate(pace, pace->serverParams.PRmin, now);
-        UpdateBWmin(pace, pace->serverParams.BWmin, now);
-        UpdateTargetBitrate(pace, pace->encoderParams.targetBitrate, now);
-        ServerResponse(pace, now);
+        RuxMutexGuard guard(&pace->lock);
+        if (!pace->enabled)
+            return;
+        count = std::min<uint32_t>(count, RUX_PACE_MAX_LAYER_RATES);
+        if (layerBitRates != nullptr)
+            std::copy(layerBitRates, layerBitRates + count, pace->layerRates);
+        const RuxTime now = RuxTimeGetCurrentMonotonicTime();
+        if (now - pace->lastServerResponseTime > kDecisionInterval)
+        {
+            UpdateMinPixelRate(pace, pace->serverParams.PRmin, now);
+            UpdateBWmin(pace, pace->serverParams.BWmin, now);
+            UpdateTargetBitrate(pace, pace->encoderParams.targetBitrate, now);
+            ServerResponse(pace, now);
+        }
+        pace->numLayerRates = count;
+        report = TakeReport(pace, &changes, &callbackData);
     }
-    pace->numLayerRates = count;
-    Report(pace);
+    if (report)
+        report(callbackData, &changes);
 }
 
 void RuxPaceSetGdParams(RuxPace* pace, uint32_t value0, uint32_t value1, int32_t kind,

@@ -549,6 +549,7 @@ TEST_F(PaceTest, BestEffortRecommendsTwoLayers)
 struct Reported
 {
     int calls = 0;
+    int underLock = 0;  // calls made while PACE's lock was held
     RuxPaceInfo seen{};
     RuxPace* pace = nullptr;
 };
@@ -557,6 +558,17 @@ void RecordReport(void* data, const RuxPaceInfo* info)
 {
     auto* reported = static_cast<Reported*>(data);
     ++reported->calls;
+    // The application reconfigures its encoder from here, whose own lock the encoder's picture
+    // step holds while it tells PACE of a resolution change: PACE's lock must be free.
+    std::thread probe(
+        [reported]
+        {
+            if (pthread_mutex_trylock(&reported->pace->lock.mutex) != 0)
+                ++reported->underLock;
+            else
+                pthread_mutex_unlock(&reported->pace->lock.mutex);
+        });
+    probe.join();
     reported->seen = *info;
     // What the application does with a recommendation: reconfigure, which comes back here.
     RuxPaceSetEncoderParams(reported->pace, RuxPaceInfoGetWidth(info), RuxPaceInfoGetHeight(info),
@@ -587,6 +599,7 @@ TEST_F(PaceTest, ChangeFlagsAccumulateUntilACallbackIsSet)
     clock.AdvanceSeconds(1);
     Frame();  // no decision, but the flags go out
     ASSERT_EQ(reported.calls, 1);
+    EXPECT_EQ(reported.underLock, 0);
     EXPECT_EQ(RuxPaceInfoGetResolutionChanged(&reported.seen), 1);
     EXPECT_EQ(RuxPaceInfoGetOperatingModeChanged(&reported.seen), 1);
     EXPECT_EQ(RuxPaceInfoGetBitRateChanged(&reported.seen), 1);
