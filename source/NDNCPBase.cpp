@@ -155,7 +155,17 @@ const NDNCPBaseRow kNDNCPBaseDispatch[] = {
 
 NDNCPBase::NDNCPBase() = default;
 
-NDNCPBase::~NDNCPBase() = default;
+NDNCPBase::~NDNCPBase()
+{
+    std::lock_guard<std::recursive_mutex> lock(m_heldLock);
+    for (NDRequestResponse* message : m_held)
+    {
+        ND_LOG(ND_LOG_WARNING, QStringLiteral("No controller for message type %1 - deleted")
+                                   .arg(message->GetRequestType()));
+        delete message;
+    }
+    m_held.clear();
+}
 
 void NDNCPBase::SendResponse(NDRequestResponse* response)
 {
@@ -170,14 +180,44 @@ void NDNCPBase::SendResponse(NDRequestResponse* response)
 
 void NDNCPBase::PostToController(NDRequestResponse* message)
 {
-    if (isSignalConnected(QMetaMethod::fromSignal(&NDNCPBase::SendPlugInResponse)))
+    std::lock_guard<std::recursive_mutex> lock(m_heldLock);
+    if (!m_controllerListens)
     {
-        emit SendPlugInResponse(message);
+        m_held.push_back(message);
         return;
     }
-    ND_LOG(ND_LOG_WARNING, QStringLiteral("No controller for message type %1 - deleted")
-                               .arg(message->GetRequestType()));
-    delete message;
+    // Held messages go first: the connection's own flush may not have run yet.
+    EmitHeldLocked();
+    emit SendPlugInResponse(message);
+}
+
+void NDNCPBase::EmitHeldLocked()
+{
+    while (!m_held.empty())
+    {
+        NDRequestResponse* message = m_held.front();
+        m_held.pop_front();
+        emit SendPlugInResponse(message);
+    }
+}
+
+void NDNCPBase::connectNotify(const QMetaMethod& signal)
+{
+    if (signal != QMetaMethod::fromSignal(&NDNCPBase::SendPlugInResponse))
+        return;
+    std::lock_guard<std::recursive_mutex> lock(m_heldLock);
+    if (m_controllerListens)
+        return;
+    m_controllerListens = true;
+    // Not emitted from inside connect(): the controller may still be constructing itself.
+    QMetaObject::invokeMethod(
+        this,
+        [this]
+        {
+            std::lock_guard<std::recursive_mutex> flush(m_heldLock);
+            EmitHeldLocked();
+        },
+        Qt::QueuedConnection);
 }
 
 void NDNCPBase::OnIncomingRequest(NDRequestResponse* request)

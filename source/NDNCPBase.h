@@ -11,6 +11,8 @@
 
 #include <QRect>
 #include <QThread>
+#include <deque>
+#include <mutex>
 
 class NDRequestResponse;
 class NDRequestResponseAcceptOrDeclineCall;
@@ -76,9 +78,9 @@ public:
     // The one way a handler answers: stamps the answer time and emits SendPlugInResponse, which
     // takes the object to the controller. A null request is not sent.
     void SendResponse(NDRequestResponse* response);
-    // Emits SendPlugInResponse when a controller listens; otherwise the message has no road to
-    // an owner (the library starts, and reports, before the controller has connected) and is
-    // deleted here with a WARNING.
+    // Emits SendPlugInResponse once a controller listens. The library starts, and reports, before
+    // the controller has connected: what comes before is held, in order, and goes out as the
+    // controller connects; what is still held when the bridge ends is deleted with a WARNING.
     void PostToController(NDRequestResponse* message);
 
     // Called directly (not queued) by the controller on the GUI thread for each call window;
@@ -163,4 +165,17 @@ public Q_SLOTS:
     // Dispatches by request type; a type without a handler (or a request object of another class
     // than its type's) is logged and deleted without an answer.
     void OnIncomingRequest(NDRequestResponse* request);
+
+protected:
+    void connectNotify(const QMetaMethod& signal) override;
+
+private:
+    // Emits what is held, oldest first; under m_heldLock.
+    void EmitHeldLocked();
+
+    // Recursive: a directly connected slot may answer through PostToController while the held
+    // messages go out under the lock.
+    std::recursive_mutex m_heldLock;
+    bool m_controllerListens = false;
+    std::deque<NDRequestResponse*> m_held;
 };

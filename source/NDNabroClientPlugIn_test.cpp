@@ -1391,16 +1391,36 @@ TEST_F(NDBridgeOutEvents, MessagesStillQueuedAtTheEndAreDeliveredOnce)
     EXPECT_EQ(NDRequestResponseLiveCount(), liveAtStart);
 }
 
-// The library reports from its start on, before the controller has connected to the bridge.
-TEST_F(NDBridgeOutEvents, AMessageBeforeTheControllerListensIsDeleted)
+// The library reports from its start on, before the controller has connected to the bridge: what
+// comes before is held and reaches the controller first, in order, once it connects; a bridge
+// that ends with nobody listening deletes what it holds.
+TEST_F(NDBridgeOutEvents, MessagesBeforeTheControllerListensWaitForIt)
 {
     bridge = std::make_unique<NDNabroClientPlugIn>(library.Api(), options);
     library.Emit(400, NDOutEventTestU32(2));
+    OnBridge([&] { bridge->SendResponse(new NDRequestResponse(ND_REQUEST_TYPE_LOGOUT)); });
+    EXPECT_EQ(NDRequestResponseLiveCount(), liveAtStart + 2);
+    harness = std::make_unique<NDControllerHarness>(bridge.get());
+    // A message sent as the controller connects goes behind the held ones.
+    library.Emit(400, NDOutEventTestU32(1));
     OnBridge([] {});
+    ASSERT_TRUE(harness->WaitFor(3, 5000));
+    const auto received = harness->ReceivedSoFar();
+    ASSERT_EQ(received.size(), 3u);
+    EXPECT_EQ(received[0].type, 1066);
+    EXPECT_EQ(received[1].type, ND_REQUEST_TYPE_LOGOUT);
+    EXPECT_EQ(received[2].type, 1066);
+    EXPECT_EQ(NDBridgeTestLogIndex(capture, "No controller for message type"), -1);
+    EndBridge();
+
+    bridge = std::make_unique<NDNabroClientPlugIn>(library.Api(), options);
+    library.Emit(400, NDOutEventTestU32(2));
+    OnBridge([] {});
+    bridge->quit();
+    bridge->wait();
+    bridge.reset();
     EXPECT_EQ(NDRequestResponseLiveCount(), liveAtStart);
-    EXPECT_TRUE(NDBridgeTestLogged(capture, ND_LOG_WARNING,
-                                   "No controller for message type 1066 - deleted",
-                                   kNDBridgeTestThread));
+    EXPECT_NE(NDBridgeTestLogIndex(capture, "No controller for message type 1066 - deleted"), -1);
 }
 
 // Rows whose routines belong to later features give their own line and nothing else yet.
