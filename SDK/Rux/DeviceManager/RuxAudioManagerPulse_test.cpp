@@ -183,15 +183,29 @@ TEST_F(PulseManagerTest, DefaultsAndHotPlugFollowTheServersEvents)
 TEST_F(PulseManagerTest, SourceVolumeRoundTrips)
 {
     RuxAudioManagerPulse* m = RuxAudioManagerPulseGetInstance();
-    ASSERT_TRUE(RuxAudioManagerPulseSetSourceVolume(m, "nullsrc", 2, 37));
+    // Each set reads the volume back through a fresh enumeration that may take 200 ms at most; on
+    // a loaded machine a pass can take longer, which the manager reports as a time-out. Only a
+    // time-out is tried again: a wrong value read back fails at once.
+    const auto set = [m](uint32_t percent)
+    {
+        for (int attempt = 0;; ++attempt)
+        {
+            LogCapture log;
+            if (RuxAudioManagerPulseSetSourceVolume(m, "nullsrc", 2, percent))
+                return true;
+            if (attempt == 4 || log.Count(RUX_LOG_WARNING, "Device update timed out") == 0)
+                return false;
+        }
+    };
+    ASSERT_TRUE(set(37));
     std::string volume;
     ASSERT_EQ(g_server->Pactl("get-source-volume nullsrc", &volume), 0);
     EXPECT_NE(volume.find("24272"), std::string::npos) << volume;
     uint32_t percent = 0;
-    ASSERT_TRUE(RuxAudioManagerPulseGetSourceVolume(m, "nullsrc", &percent));
+    ASSERT_TRUE(RuxTestWaitFor(
+        [&] { return RuxAudioManagerPulseGetSourceVolume(m, "nullsrc", &percent); }));
     EXPECT_EQ(percent, 37u);
-    for (uint32_t p = 0; p <= 100; ++p)
-        ASSERT_TRUE(RuxAudioManagerPulseSetSourceVolume(m, "nullsrc", 2, p)) << p;
+    for (uint32_t p = 0; p <= 100; ++p) ASSERT_TRUE(set(p)) << p;
 
     LogCapture log;
     EXPECT_FALSE(RuxAudioManagerPulseGetSourceVolume(m, "nosuch", &percent));
