@@ -10,6 +10,7 @@
 
 #include "AppLogSettings.h"
 #include "AppLogic.h"
+#include "AppLogicConfiguration.h"
 #include "AppLogicDispatch.h"
 #include "AppLogicInternal.h"
 #include "AppLogicStatistics.h"
@@ -232,7 +233,20 @@ constexpr AppLogicDispatchGuard kJoined = AppLogicDispatchGuard::Joined;
             nullptr                                                                          \
     }
 
+// IS_WEBPROXY_SKIPPED: nothing is done.
+uint32_t IsWebProxySkipped(AppLogic*, void*, size_t)
+{
+    return kOk;
+}
+
 const RequestRow kRequestRows[] = {
+    // The configuration's rows.
+    {NABRO_CLIENT_REQUEST_GET_CONFIGURATION, kDebug, kNone, OnGuiGetConfigurationRequest, nullptr},
+    {NABRO_CLIENT_REQUEST_SET_CONFIGURATION, kDebug, kNone, OnGuiSetConfigurationRequest, nullptr},
+    {NABRO_CLIENT_REQUEST_GET_WEB_PROXY_SETTING_VALID, kDebug, kNone, GetWebProxySettings, nullptr},
+    {NABRO_CLIENT_REQUEST_IS_WEBPROXY_SKIPPED, kDebug, kNone, IsWebProxySkipped, nullptr},
+    {NABRO_CLIENT_REQUEST_SET_WEBPROXY_USERNAME_PASSWORD, kDebug, kNone,
+     OnGuiSetWebProxyUsernamePassword, nullptr},
     // The statistics' rows.
     APP_LOGIC_STATISTICS_ROW(STATISTICS_ENABLE, kNone),
     APP_LOGIC_STATISTICS_ROW(STATISTICS_DISABLE, kNone),

@@ -884,3 +884,9 @@ bool RuxAppCapturerGetVideoStatistics(RuxAppCapturer*, RuxAppCapturerVideoStatis
 {
     return false;
 }
+
+void RuxAppRendererAllowLetterBoxScaling_(RuxAppRenderer*, bool allowed)
+{
+    std::lock_guard<std::mutex> guard(State().lock);
+    State().objects.letterBoxScaling.push_back(allowed);
+}

@@ -132,6 +132,7 @@ struct AppFakeFrameworkObjects
     };
     std::vector<PixelRateCall> pixelRateCalls;  // RuxAppRendererRecalculateCpuPixelRatePerStream
     int resourceMonitoringCalls = 0;            // RuxAppRendererControlResourceMonitoring
+    std::vector<bool> letterBoxScaling;         // RuxAppRendererAllowLetterBoxScaling_ in order
 };
 // The statistics' script: the capturer's pixel-rate figures and whether it refuses the CPU
 // recommendations.
